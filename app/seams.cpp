@@ -53,11 +53,6 @@ constexpr const char* kOwnerNames[] = {
 static_assert(std::size(kOwnerNames) == static_cast<size_t>(O::kCount));
 
 constexpr SeamRow kRows[] = {
-    {S::kStartup_CameraRecord, O::kCamera, "start-up: CameraRecord_Construct and the three fields beside it"},
-    {S::kStartup_CameraNameBuffer, O::kCamera,
-     "start-up: NameBuffer::Format, a 56-byte name holding \"None\""},
-    {S::kStartup_CameraQueryBuffers, O::kCamera,
-     "start-up: CameraQueryBuffer_Construct x2 (4096 bytes each from the current heap)"},
     {S::kStartup_WadAvailabilityRecords, O::kLuaWorldApi,
      "start-up: wad availability records x64 (1462 slots each)"},
     {S::kStartup_NavMeshLibrary_Reset, O::kLuaWorldApi, "start-up: the Lua navigation-mesh library's tables"},
@@ -102,7 +97,25 @@ constexpr SeamRow kRows[] = {
     {S::kLevelRestore_EntityTimers, O::kLevelEntities,
      "the level's entity (kind 17) by identity hash takes its restored trigger times and count"},
     {S::kSpawnQueue_DropPackage, O::kLuaWorldApi, "SpawnQueue_DropPackage"},
-    {S::kCamera_DropPackage, O::kCamera, "CameraSystem_DropPackage, CameraScripts_DropPackage"},
+    {S::kCamera_DropPackage, O::kCamera, "CameraScripts_DropPackage (the camera script nodes of a package)"},
+    {S::kCamera_Blender, O::kCamera,
+     "camera::Blender: its construction (Camera_SetUp step 4), its frame update and end-of-frame latch (the "
+     "camera server's step 7), a camera client's release from it (output camera, active entries, "
+     "submissions: ReleaseCamera), a package's requests (CameraSystem_DropPackage), and the start of the "
+     "camera script clients with their back link"},
+    {S::kCamera_UICamera, O::kCamera,
+     "camera::UpdateUICamera and the behaviour blenders: the \"CameraBehaviour\" blender's pending entries "
+     "on frames the camera blender holds"},
+    {S::kCamera_Targets, O::kCamera,
+     "camera targets: the target clients and their visibility requests (rays of the "
+     "\"CameraTargetVisibilityTask\" group), the dynamic camera-target pool (Camera_SetUp step 9)"},
+    {S::kCamera_ScriptNodes, O::kScriptNodes,
+     "the camera script-node registrations (\"SCR_CameraAvoid\", \"SCR_ActionCameraObject\") into the "
+     "script-node registry"},
+    {S::kCamera_MapCamera, O::kUserInterface, "MapCamera_Update and whether the world-map camera exists"},
+    {S::kCamera_TargetFrameInfo, O::kCreatures,
+     "camera::BuildTargetFrameInfo: the player, its move target and its companion (no player: null "
+     "fields, no aim ray)"},
     {S::kPlayerPackage, O::kCreatures,
      "Player_Exists, Player_Spawn, Player_Despawn, Player_FindCreatureTweak, DetachFromParent, the rig "
      "variant"},
@@ -120,7 +133,7 @@ constexpr SeamRow kRows[] = {
      "and SCR_FlagTrophy's first starts are script/trophy_nodes.h, registered by nothing), fxRumble"},
     {S::kGameplay_Vehicles, O::kVehicles, "VehicleKinds_Register (Car, Helicopter)"},
     {S::kGameplay_Camera, O::kCamera,
-     "BehaviourBlender channels 14 and 21, CameraViews_Create, CameraBlender_Init, the current view"},
+     "BehaviourBlender channels 14 and 21, CameraBlender_Init, the current view"},
     {S::kGameplay_LuaApi, O::kLuaWorldApi,
      "the Lua level library's values, goProp_GetPool, SpawnQueue_Get, AchievementCounters_Init"},
     {S::kGameplay_GameObjects, O::kGameObjects, "the global-data object in the object pool"},
@@ -149,10 +162,8 @@ constexpr SeamRow kRows[] = {
      "nav/link_route_search.cpp: wypTraverseLinkGraph, the traverse links' graph the route search reads, has "
      "no links until navigation registers its links"},
     {S::kServer_camera, O::kCamera,
-     "server 7 camera::Server: its contexts make the camera clients; its own Update (map camera, targets "
-     "and their visibility job, the camera blender, the UI camera, the aim-assist reset), the camera-target "
-     "clients (kind 1: templates carry their records, Create makes none from them) and \"SCR_CameraAvoid\" "
-     "are not built"},
+     "server 7 camera::Server: the camera-target clients (kind 1: templates carry their records, "
+     "Create makes none from them)"},
     {S::kServer_fxServer, O::kParticles, "server 8 fxServer"},
     {S::kServer_EntityServer, O::kLevelEntities,
      "server 17 EntityServer (script/entity_server.h holds its pools, heap, contexts and marker release; "
@@ -215,9 +226,6 @@ constexpr SeamRow kRows[] = {
      "UpdatePointOfInterest"},
     {S::kVoiceOver_UpdateLanguageSwitch, O::kSound, "VoiceOver_UpdateLanguageSwitch"},
     {S::kRenViewNearFar_Update, O::kPostEffects, "renViewNearFar_Update"},
-    {S::kCameraViews_Update, O::kCamera,
-     "the renderer's four camera::View records (the frame updates those in the view table; none is made "
-     "yet), view fade"},
     {S::kCameraAttachedObjects_Follow, O::kNavigation, "CameraAttachedObjects_Follow"},
     {S::kRenLightServer_FrameInputs, O::kPostEffects,
      "renLightServer::SetFrameInputs and SetMainViewParameters: the frame time step (fog flow), the view's "
@@ -824,7 +832,6 @@ constexpr SeamRow kRows[] = {
     {S::kBanterSeam_LevelEntities, O::kLevelEntities,
      "cinematics/banter/banter_neighbours.h: the entity server's clients (speakers by name), "
      "\"CompletedCineNumber\""},
-    {S::kBanterSeam_Camera, O::kCamera, "cinematics/banter/banter_neighbours.h: the main view's axes"},
     {S::kBanterSeam_Markers, O::kUserInterface,
      "cinematics/banter/banter_neighbours.h: the hero marker's skip-prompt entries "
      "(UIMarkerElement::AddEntry / RemoveEntries)"},
@@ -885,8 +892,7 @@ constexpr SeamRow kRows[] = {
      "ui/ui_neighbours.h: stand-alone context objects from a creation record with component requests "
      "(the switch-pause contexts), the pooled-state reset of released UI objects"},
     {S::kUiSeam_Camera, O::kCamera,
-     "ui/ui_neighbours.h: the active camera's world matrix (UI_GetViewPoints), PhotoMode_IsActive (the "
-     "subtitles hide in photo mode)"},
+     "ui/ui_neighbours.h: PhotoMode_IsActive (the subtitles hide in photo mode)"},
     {S::kUiSeam_PlayerHold, O::kCreatures,
      "ui/ui_neighbours.h: the player's hold operation and its seven hold reasons (the UI's reason and their "
      "any-flag), its prompt state (flag 0x400) and its death-state test (UI_UpdateMessages)"},
@@ -934,7 +940,7 @@ constexpr SeamRow kRows[] = {
      "the world reset: creatures' pickups and attributes, inventory, compass markers, wallet, "
      "beams, navigation queries, the spawn queue and the script tables"},
     {S::kLuaHook_GameObjectApi, O::kLuaGameObjectApi,
-     "lua/lua_neighbours.h: toGameObject, pushGameObject (plain boxes stand in), the object script "
+     "lua/lua_neighbours.h: the object script "
      "client look-up (the Lua host's own stands in), refTablesPurge's reference-table purge (the hook "
      "serves only the spawn fiber's yield), "
      "refTrackerScanning, refTrackerAttach, referencePosition (the player's position: no sub-object with a "
@@ -949,11 +955,6 @@ constexpr SeamRow kRows[] = {
     {S::kLuaHook_Navigation, O::kNavigation, "lua/lua_neighbours.h: cleanUpWaypoints"},
     {S::kLuaHook_Camera, O::kCamera, "lua/lua_neighbours.h: cameraMode"},
     {S::kLuaHook_Cinematics, O::kCinematics, "lua/lua_neighbours.h: puppeteerStep"},
-    {S::kLuaHook_CrashReport, O::kPlatform,
-     "lua/lua_neighbours.h: recordError (the crash report's copy of a Lua panic)"},
-    {S::kLuaHook_MonitorCamera, O::kCamera,
-     "lua/lua_neighbours.h: onScreenWeight (camera view 1) and cameraPosition (the game camera's position) "
-     "for look-at monitors"},
     {S::kLuaHook_EntityVariables, O::kLevelEntities,
      "lua/lua_neighbours.h: entityVariable (entity variables by name hash)"},
     {S::kLuaHook_AnimationTime, O::kAnimation,
@@ -962,11 +963,23 @@ constexpr SeamRow kRows[] = {
      "lua/lua_neighbours.h: photoMode (photo mode's pending, active and paused flags)"},
     {S::kLuaHook_EngineClasses, O::kLuaGameObjectApi,
      "lua/lua_neighbours.h: registerMatrixAndDebugDraw (engine.Matrix, debug drawing); the "
-     "\"GameObject\" class's methods and attributes but \"MayaLuaTable\""},
+     "\"GameObject\" class's methods and attributes other than its queries, show and hide methods, "
+     "placement methods and the properties of lua/api/lua_game_object_methods.h (the names read as nil)"},
     {S::kLuaHook_AnimDriverValue, O::kLuaCreatureApi,
      "lua/lua_neighbours.h: animDriverValue (AnimDriver_ReadValue: the \"AnimDriver\" getters read nothing)"},
     {S::kLuaHook_BlendIsLive, O::kPostEffects,
      "lua/lua_neighbours.h: blendIsLive (fxBlend_IsLive; every Blender handle reads as nil)"},
+    {S::kLuaGoApi_SoldierAndPoi, O::kLuaCreatureApi,
+     "lua/api/lua_game_object.h: soldierObject (GameObjectId::GetSoldier) and poiObject (LuaToPOI): "
+     "\"Creature\", \"Player\" and \"POI\" values stand for no game object"},
+    {S::kLuaGoApi_Effects, O::kLuaWorldApi,
+     "lua/api/lua_game_object.h: fxObject (the \"FX\" resolver): an \"FX\" value stands for no game object"},
+    {S::kLuaGoApi_EmissiveScale, O::kRenderJobs,
+     "lua/api/lua_game_object.h: setEmissiveScale (the render instance's 16-bit emissive scale is not "
+     "stored)"},
+    {S::kLuaGoApi_MarkerElements, O::kLevelEntities,
+     "lua/api/lua_game_object.h: spawnedEventHandler and spawnerOf (\"WasSpawned\" is false, \"Spawner\" "
+     "gives nothing)"},
     {S::kAnmSeam_Renderer, O::kRenderer,
      "anim/anm_seams.h: anmSeam_CurrentViewCamera and anmSeam_SphereInViews (the renderer's views and "
      "frustums: billboard joints stay as posed, every view-culled client counts as seen), "

@@ -1,9 +1,12 @@
 // Matrix product, point transform, general inverse and quaternion slerp: ours against GLM
 // (with its SSE paths) and Eigen, all built with the same flags. Each iteration runs the
-// operation over the same 64 inputs (in L1), so the ratios compare throughput.
+// operation over the same 64 inputs (in L1), so the ratios compare throughput. The blend of two
+// rigid matrices (two matrix-to-quaternion conversions, a slerp, a rebuild and the translation
+// lerp) runs over 100,000 pairs beside GLM's quat_cast, slerp and mat4_cast.
 #define GLM_FORCE_INTRINSICS
 #define GLM_FORCE_DEFAULT_ALIGNED_GENTYPES
 #include "core/math/mat44.h"
+#include "core/math/mat44_build.h"
 #include "core/math/quat.h"
 #include "core/math/ranmar.h"
 
@@ -14,6 +17,7 @@
 #include <glm/gtc/quaternion.hpp>
 #include <pcg_random.hpp>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -200,6 +204,86 @@ void Slerp_Eigen(benchmark::State& state) {
     }
 }
 
+// Rigid transforms: a unit quaternion's matrix with a translation row, the same 16 floats for
+// both libraries (our rows are GLM's columns).
+constexpr int kPairs = 100000;
+
+struct RigidPairs {
+    std::vector<float> a, b; // kPairs · 16
+    std::vector<float> weights;
+    RigidPairs() {
+        RanmarState random;
+        Ranmar_Init(&random, 4321, 8765);
+        auto next = [&random](float lo, float hi) { return Ranmar_RandomFloatRange(&random, lo, hi); };
+        auto rigid = [&](std::vector<float>& out) {
+            float q[4] = {next(-1, 1), next(-1, 1), next(-1, 1), next(-1, 1)};
+            const float n = 1.0f / std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
+            Mat44 m;
+            Mat44_FromQuatPos(&m, Quat_Set(q[0] * n, q[1] * n, q[2] * n, q[3] * n),
+                              Vec4_Set(next(-50, 50), next(-50, 50), next(-50, 50), 1));
+            const float* f = reinterpret_cast<const float*>(&m);
+            out.insert(out.end(), f, f + 16);
+        };
+        for (int i = 0; i < kPairs; ++i) {
+            rigid(a);
+            rigid(b);
+            weights.push_back(next(0, 1));
+        }
+    }
+};
+
+const RigidPairs& Pairs() {
+    static const RigidPairs pairs;
+    return pairs;
+}
+
+template <class M> std::vector<M> LoadPairs(const std::vector<float>& source) {
+    std::vector<M> out(kPairs);
+    for (int i = 0; i < kPairs; ++i) std::memcpy(static_cast<void*>(&out[i]), &source[size_t(i) * 16], 64);
+    return out;
+}
+
+glm::mat4 GlmInterpolate(const glm::mat4& a, const glm::mat4& b, float t) {
+    glm::mat4 m = glm::mat4_cast(glm::slerp(glm::quat_cast(a), glm::quat_cast(b), t));
+    m[3] = glm::mix(a[3], b[3], t);
+    return m;
+}
+
+void Interpolate_Ours(benchmark::State& state) {
+    const auto a = LoadPairs<Mat44>(Pairs().a), b = LoadPairs<Mat44>(Pairs().b);
+    const std::vector<float>& t = Pairs().weights;
+    std::vector<Mat44> out(kPairs);
+    // Both sides blend to the same matrices (up to the quaternion's sign and rounding).
+    const auto ga = LoadPairs<glm::mat4>(Pairs().a), gb = LoadPairs<glm::mat4>(Pairs().b);
+    for (int i = 0; i < kPairs; i += 997) {
+        Mat44_Interpolate(&out[size_t(i)], a[size_t(i)], b[size_t(i)], t[size_t(i)]);
+        const glm::mat4 g = GlmInterpolate(ga[size_t(i)], gb[size_t(i)], t[size_t(i)]);
+        const float* ours = reinterpret_cast<const float*>(&out[size_t(i)]);
+        for (int k = 0; k < 16; ++k)
+            if (std::fabs(ours[k] - g[k / 4][k % 4]) > 1e-3f) state.SkipWithError("the two blends disagree");
+    }
+    for (auto _ : state) {
+        for (int i = 0; i < kPairs; ++i)
+            Mat44_Interpolate(&out[size_t(i)], a[size_t(i)], b[size_t(i)], t[size_t(i)]);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kPairs);
+}
+
+void Interpolate_Glm(benchmark::State& state) {
+    const auto a = LoadPairs<glm::mat4>(Pairs().a), b = LoadPairs<glm::mat4>(Pairs().b);
+    const std::vector<float>& t = Pairs().weights;
+    std::vector<glm::mat4> out(kPairs);
+    for (auto _ : state) {
+        for (int i = 0; i < kPairs; ++i)
+            out[size_t(i)] = GlmInterpolate(a[size_t(i)], b[size_t(i)], t[size_t(i)]);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kPairs);
+}
+
 // The program-wide RANMAR draw beside pcg32 into the same [0, 1) float.
 constexpr int kDraws = 10'000'000;
 
@@ -239,3 +323,5 @@ BENCHMARK(Inverse_Eigen)->Name("Mat44Inverse/peer:eigen");
 BENCHMARK(Slerp_Ours)->Name("QuatSlerp/ours");
 BENCHMARK(Slerp_Glm)->Name("QuatSlerp/peer:glm");
 BENCHMARK(Slerp_Eigen)->Name("QuatSlerp/peer:eigen");
+BENCHMARK(Interpolate_Ours)->Name("Mat44Interpolate100k/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(Interpolate_Glm)->Name("Mat44Interpolate100k/peer:glm")->Unit(benchmark::kMillisecond);

@@ -21,6 +21,7 @@
 #include "gameobjects/kinds/go_kind_statics.h"
 #include "gameobjects/kinds/go_zipline.h"
 #include "gameobjects/server/go_package_hooks.h"
+#include "gameplay/camera/camera_statics.h"
 #include "gameplay/compass/compass_system.h"
 #include "generated/data_kinds.h"
 #include "lua/lua_monitor.h"
@@ -96,6 +97,12 @@ void ConstructRenderThread() {
 }
 
 // The compass state lives in static storage; this empties its tables, pools and flags.
+// The camera probe's two query buffers; their blocks go at exit.
+void ConstructCameraQueryBuffers() {
+    camera::CameraStatics_ConstructQueryBuffers();
+    ExitList_Add("the camera query buffers", &camera::CameraStatics_DestroyQueryBuffers);
+}
+
 void ConstructCompass() {
     CompassSystem::Instance().Construct();
 }
@@ -155,14 +162,14 @@ constinit const StartupStep kStartupSteps[] = {
     {"EarlyBoot", &FirstBootObject},
     {"AsyncFileQueue_Construct (3 queues)", &AsyncFile_ConstructDefaultQueues},
     {"RenderViewRecords_Setup", &renRenderViewRecords_Setup},
-    {"CameraRecord_Construct", &SeamRow<S::kStartup_CameraRecord>},
+    {"CameraRecord_Construct", &camera::CameraStatics_ConstructRecord},
     // The 256 transform-slot records are the program file's (gameobjects/go_transform_slots.h).
-    {"NameBuffer::Format \"None\"", &SeamRow<S::kStartup_CameraNameBuffer>},
+    {"NameBuffer::Format \"None\"", &camera::CameraStatics_FormatNoneName},
     {"Ranmar_Init (renderer)", &SeedRendererRandom},
     {"LevelDataModule", &LevelDataModule_StartUp},
     {"GlobalDataModule", &GlobalDataModule_StartUp},
     {"Ranmar_Init (telemetry sampling)", &SeedTelemetryRandom},
-    {"CameraQueryBuffer_Construct (2 buffers)", &SeamRow<S::kStartup_CameraQueryBuffers>},
+    {"CameraQueryBuffer_Construct (2 buffers)", &ConstructCameraQueryBuffers},
     {"LuaCodeSideClasses_Register (engine .. AIUtil)", &LuaCodeSideClasses_Register},
     {"Monitor_ResetAll (255 monitor slots and 512 triggers set free)", &Monitor_ResetAll},
     {"WadAvailabilityRecord_Construct (64 records)", &SeamRow<S::kStartup_WadAvailabilityRecords>},

@@ -6,6 +6,7 @@
 #include "gameobjects/go_controller.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
+#include "lua/api/lua_game_object.h"
 #include "lua/lua_api.h"
 #include "lua/lua_class.h"
 #include "lua/lua_client_base.h"
@@ -188,10 +189,7 @@ void LuaPushGameObject(lua_State* L, goGameObjectController* controller) {
 
 goClient* LuaToObjectArg(lua_State* L, int index) {
     index = lua_absindex(L, index);
-    const LuaNeighbourHooks& hooks = LuaNeighbours();
-    if (hooks.toGameObject != nullptr) {
-        if (goGameObject* object = hooks.toGameObject(L, index)) return object;
-    }
+    if (goGameObject* object = LuaToGameObject(L, index)) return object;
     const LuaUntagged box = LuaUntagUserdata(L, index);
     if (box.body == nullptr || lua_rawlen(L, index) < kLuaBoxSize) return nullptr;
     const uint64_t id = static_cast<const LuaBoxBody*>(box.body)->word1;
@@ -300,11 +298,17 @@ bool LuaIsRegistryValue(lua_State* L, const void* key) {
     return same;
 }
 
-const char* LuaGetArgTypeName(lua_State* L, int index) {
+namespace {
+
+// A number "CLASSNAME" as its text: the slot lives until the next number name on this thread.
+thread_local char t_numberClassName[32];
+
+} // namespace
+
+const char* LuaGetClassName(lua_State* L, int index) {
     if (index > lua_gettop(L) || (index < 0 && -index > lua_gettop(L))) return "(no argument)";
     index = lua_absindex(L, index);
-    const char* name = nullptr;
-    if (!lua_getmetatable(L, index)) return luaL_typename(L, index);
+    if (!lua_getmetatable(L, index)) return nullptr;
     const int type = lua_type(L, index);
     if (type == LUA_TUSERDATA || type == LUA_TLIGHTUSERDATA) {
         lua_getfield(L, -1, "__codesideluaclass");
@@ -315,18 +319,28 @@ const char* LuaGetArgTypeName(lua_State* L, int index) {
             bool gone = false;
             if (lua_isfunction(L, -1)) {
                 lua_pushvalue(L, index);
-                lua_call(L, 1, 1);
+                lua_call(L, 1, 1); // unprotected: an error in it is the caller's
                 gone = lua_toboolean(L, -1) != 0;
             }
             lua_pop(L, 2);
-            return gone ? "(nil reference)" : desc != nullptr ? desc->m_name : luaL_typename(L, index);
+            return gone ? "(nil reference)" : desc != nullptr ? desc->m_name : nullptr;
         }
         lua_pop(L, 1);
     }
     lua_getfield(L, -1, "CLASSNAME");
-    // Strings only: the metatable keeps them alive after the pop.
-    if (lua_type(L, -1) == LUA_TSTRING) name = lua_tostring(L, -1);
+    const char* name = nullptr;
+    if (lua_type(L, -1) == LUA_TSTRING) {
+        name = lua_tostring(L, -1); // the metatable keeps it alive after the pop
+    } else if (lua_type(L, -1) == LUA_TNUMBER) {
+        std::snprintf(t_numberClassName, sizeof t_numberClassName, LUA_NUMBER_FMT, lua_tonumber(L, -1));
+        name = t_numberClassName;
+    }
     lua_pop(L, 2);
+    return name;
+}
+
+const char* LuaGetArgTypeName(lua_State* L, int index) {
+    const char* name = LuaGetClassName(L, index);
     return name != nullptr ? name : luaL_typename(L, index);
 }
 
@@ -353,14 +367,12 @@ void LuaRaiseExpectedOneOfError(lua_State* L, int arg, std::span<const LuaClassD
 }
 
 LuaSubObjectClient* LuaToSubObjectClient(lua_State* L) {
-    const LuaNeighbourHooks& hooks = LuaNeighbours();
-    goGameObject* object = hooks.toGameObject != nullptr ? hooks.toGameObject(L, 1) : nullptr;
+    goGameObject* object = LuaToGameObject(L, 1);
     return object != nullptr ? LuaSubObjectClientOf(object) : nullptr;
 }
 
 LuaSubObjectClient* LuaCheckSubObjectClient(lua_State* L) {
-    const LuaNeighbourHooks& hooks = LuaNeighbours();
-    goGameObject* object = hooks.toGameObject != nullptr ? hooks.toGameObject(L, 1) : nullptr;
+    goGameObject* object = LuaToGameObject(L, 1);
     if (object == nullptr) LuaRaiseUnboxError(L, 1, &g_LuaClassGameObject);
     LuaSubObjectClient* client = LuaSubObjectClientOf(object);
     if (client == nullptr)

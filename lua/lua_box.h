@@ -115,9 +115,12 @@ bool LuaOptBoolean(lua_State* L, int index, bool fallback);
 void* LuaToUserdataOfClass(lua_State* L, int index, const LuaClassDesc* desc);
 /// Whether the top value is raw-equal to the registry entry under the light-userdata key.
 bool LuaIsRegistryValue(lua_State* L, const void* key);
-/// A printable name of an argument: "(no argument)" beyond the top, a box's class name (or
-/// "(nil reference)" when its "__isnil" says its object is gone), a "CLASSNAME" of its
-/// metatable, else the Lua type name.
+/// The class name of a value: "(no argument)" beyond the top; for a userdata whose metatable
+/// names a code-side class, "(nil reference)" when the metatable's "__isnil" (called
+/// unprotected) says its object is gone, else the class's name; else its metatable's
+/// "CLASSNAME" (a number as its text); null when none. The stack is left as found.
+const char* LuaGetClassName(lua_State* L, int index);
+/// LuaGetClassName when it gives a name, else the Lua type name of the value.
 const char* LuaGetArgTypeName(lua_State* L, int index);
 /// The sub-object client of the game object that argument 1 stands for, or null.
 LuaSubObjectClient* LuaToSubObjectClient(lua_State* L);

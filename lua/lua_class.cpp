@@ -60,8 +60,8 @@ void PushMetatableName(lua_State* L, const char* format, const char* name) {
 
 // On the metatable on top: __index and __newindex closures over `key`, the metatable hidden from
 // scripts, and its identity text.
-void SetGuardedAccess(lua_State* L, void* key, lua_CFunction index, lua_CFunction newIndex, const char* identity,
-                      const char* name) {
+void SetGuardedAccess(lua_State* L, void* key, lua_CFunction index, lua_CFunction newIndex,
+                      const char* identity, const char* name) {
     lua_pushlightuserdata(L, key);
     lua_pushcclosure(L, index, 1);
     lua_setfield(L, -2, "__index");
@@ -259,21 +259,6 @@ bool LuaDescribeArg(lua_State* L, int index, const LuaClassDesc* first, char* bu
 
 namespace {
 
-// A metatable's "CLASSNAME" (a string, or a number as its text) of the value; null when none.
-const char* ScriptClassName(lua_State* L, int index, char* number, size_t size) {
-    if (!lua_getmetatable(L, index)) return nullptr;
-    lua_getfield(L, -1, "CLASSNAME");
-    const char* name = nullptr;
-    if (lua_type(L, -1) == LUA_TSTRING) {
-        name = lua_tostring(L, -1); // the metatable keeps it alive after the pop
-    } else if (lua_type(L, -1) == LUA_TNUMBER) {
-        std::snprintf(number, size, LUA_NUMBER_FMT, lua_tonumber(L, -1));
-        name = number;
-    }
-    lua_pop(L, 2);
-    return name;
-}
-
 // The length snprintf wrote into a buffer of `size`: nothing on failure, at most size - 1.
 size_t Fitted(int written, size_t size) {
     return written < 0 ? 0 : (static_cast<size_t>(written) < size ? static_cast<size_t>(written) : size - 1);
@@ -309,8 +294,7 @@ uint32_t LuaValuesToText(lua_State* L, int count, char (&buffer)[kLuaValuesTextS
             break;
         }
         case LUA_TTABLE: {
-            char number[32];
-            if (const char* name = ScriptClassName(L, i, number, sizeof number))
+            if (const char* name = LuaGetClassName(L, i))
                 append(name, std::strlen(name));
             else
                 append(piece,

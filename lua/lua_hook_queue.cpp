@@ -1,10 +1,12 @@
 // The hook queues: queueing a call in the caller's registry, and the drains that deliver the
 // calls to their receivers' VMs.
 #include "core/system/debug_output.h"
+#include "lua/api/lua_game_object.h"
 #include "lua/lua_api.h"
 #include "lua/lua_client_base.h"
 #include "lua/lua_hooks.h"
 #include "lua/lua_neighbours.h"
+#include "lua/lua_object_hooks.h"
 #include "lua/lua_script_chunk.h"
 #include "lua/lua_values.h"
 #include "lua/request.h"
@@ -48,10 +50,9 @@ struct Receiver {
 Receiver ResolveReceiver(lua_State* S, int target) {
     const LuaNeighbourHooks& hooks = LuaNeighbours();
     Receiver r;
-    if (hooks.toGameObject != nullptr) r.object = hooks.toGameObject(S, target);
+    r.object = LuaToGameObject(S, target);
     if (r.object != nullptr) {
-        if (hooks.findGameObjectClient != nullptr)
-            r.client = hooks.findGameObjectClient(r.object, &r.subObject);
+        r.client = LuaFindGameObjectClient(r.object, &r.subObject);
         return r;
     }
     if (hooks.toLevelPackage != nullptr) r.package = hooks.toLevelPackage(S, target);
@@ -166,7 +167,7 @@ int LuaQueueHookCall(lua_State* L, const char* queueName, int chainValue, int ho
     const int hookType = lua_type(L, hookIndex);
     if (hookType != LUA_TSTRING && hookType != LUA_TNUMBER) return luaL_error(L, "Expected hook name");
     const LuaNeighbourHooks& hooks = LuaNeighbours();
-    const bool isObject = hooks.toGameObject != nullptr && hooks.toGameObject(L, targetIndex) != nullptr;
+    const bool isObject = LuaToGameObject(L, targetIndex) != nullptr;
     const bool isLevel =
         !isObject && hooks.toLevelPackage != nullptr && hooks.toLevelPackage(L, targetIndex) != nullptr;
     if (!isObject && !isLevel)

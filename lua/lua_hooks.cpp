@@ -2,10 +2,12 @@
 #include "lua/lua_hooks.h"
 
 #include "gameobjects/go_pool.h"
+#include "lua/api/lua_game_object.h"
 #include "lua/lua_box.h"
 
 #include "lua/lua_api.h"
 #include "lua/lua_client_base.h"
+#include "lua/lua_error_report.h"
 #include "lua/lua_neighbours.h"
 #include "lua/scoped_lua_request_queue.h"
 
@@ -58,7 +60,7 @@ void LuaPushGameObjectOrNil(lua_State* L, goGameObject* object) {
     } else if (hooks.pushGameObject != nullptr) {
         if (!hooks.pushGameObject(L, object)) lua_pushnil(L);
     } else {
-        BoxAndMemoize(L, GameObjectId_Of(object));
+        LuaPushGameObjectHandle(L, object);
     }
 }
 
@@ -84,6 +86,7 @@ bool LuaPushHookWithGameObject(LuaClientBase* client, goGameObject* object, cons
 void LuaCallHook(LuaClientBase* client, LuaSubObjectClient* subObject, const char* name, int nargs,
                  int savedTop) {
     lua_State* L = client->state;
+    LuaRunningStateScope running(L);
     if (subObject == nullptr) {
         lua_call(L, nargs + 1, 1);
     } else {

@@ -2,6 +2,7 @@
 // late-start batch, the per-frame update, and its teardown.
 #include "lua/lua_level_client.h"
 #include "framework/script/code_side_classes.h"
+#include "lua/api/lua_game_object.h"
 #include "lua/lua_box.h"
 #include "lua/lua_progress_hooks.h"
 
@@ -32,8 +33,7 @@ namespace {
 constexpr int kLevelObjectsArg = 2;
 
 int LevelObjects_Index(lua_State* L) {
-    const LuaNeighbourHooks& hooks = LuaNeighbours();
-    goGameObject* object = hooks.toGameObject != nullptr ? hooks.toGameObject(L, kLevelObjectsArg) : nullptr;
+    goGameObject* object = LuaToGameObject(L, kLevelObjectsArg);
     if (object == nullptr) LuaRaiseUnboxError(L, kLevelObjectsArg, &g_LuaClassGameObject);
     for (goClient* c = object->FirstClient(kLuaServerId); c != nullptr; c = c->objectLink) {
         if (c->Kind() != kLuaClientSubObject) continue;

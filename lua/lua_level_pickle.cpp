@@ -4,6 +4,7 @@
 // under the box of the same object. Entries not delivered yet are carried into the next pickle.
 // Main thread.
 #include "gameobjects/go_game_object.h"
+#include "lua/api/lua_game_object.h"
 #include "lua/lua_api.h"
 #include "lua/lua_blob.h"
 #include "lua/lua_box.h"
@@ -84,8 +85,6 @@ template <class Wanted> bool CarryEntries(lua_State* L, int into, Wanted&& wante
 }
 
 goGameObject* ObjectOfValue(lua_State* L, int index) {
-    const LuaNeighbourHooks& hooks = LuaNeighbours();
-    if (hooks.toGameObject != nullptr) return hooks.toGameObject(L, index);
     goClient* client = LuaToObjectArg(L, index);
     return client != nullptr && client->IsGameObject() ? static_cast<goGameObject*>(client) : nullptr;
 }
@@ -150,8 +149,10 @@ void LuaLevelClient::SavePickleTable(LuaPickleOutput* out, const char* name, boo
             lua_pop(L, 1);
             lua_pushnil(L);
         }
-        if (lua_isnil(L, -2)) lua_pop(L, 2); // no box for the object: no key to store under
-        else lua_rawset(L, subObjects);
+        if (lua_isnil(L, -2))
+            lua_pop(L, 2); // no box for the object: no key to store under
+        else
+            lua_rawset(L, subObjects);
         if (clearSoft) subObject->flags &= ~kSubObjectSoftPickled;
     });
 

@@ -1,6 +1,7 @@
 // The "Monitor" class: the three creating functions, the 17 methods and the metamethods.
 #include "core/text/string_hash.h"
 #include "framework/script/code_side_classes.h"
+#include "lua/api/lua_game_object.h"
 #include "lua/lua_api.h"
 #include "lua/lua_box.h"
 #include "lua/lua_class.h"
@@ -18,7 +19,7 @@ int CreateLookAtMonitor(lua_State* L) {
     float position[4] = {0.0f, 0.0f, 0.0f, 1.0f};
     if (!LuaToVector(L, 1, position)) {
         const LuaNeighbourHooks& hooks = LuaNeighbours();
-        goGameObject* object = hooks.toGameObject != nullptr ? hooks.toGameObject(L, 1) : nullptr;
+        goGameObject* object = LuaToGameObject(L, 1);
         if (object == nullptr) {
             static const LuaClassDesc* const kAccepted[] = {&g_LuaClassVector, &g_LuaClassGameObject};
             LuaRaiseExpectedOneOfError(L, 1, kAccepted);
@@ -63,8 +64,7 @@ int CreateEntityVariableMonitor(lua_State* L) {
 }
 
 int CreateAnimFrameMonitor(lua_State* L) {
-    const LuaNeighbourHooks& hooks = LuaNeighbours();
-    goGameObject* object = hooks.toGameObject != nullptr ? hooks.toGameObject(L, 1) : nullptr;
+    goGameObject* object = LuaToGameObject(L, 1);
     if (object == nullptr) LuaRaiseUnboxError(L, 1, &g_LuaClassGameObject);
     MonitorSlot* monitor = Monitor_Create(L, kMonitorKindAnimFrame);
     monitor->target = object;

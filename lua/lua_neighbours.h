@@ -15,10 +15,13 @@ class LuaSubObjectClient;
 class wadContext;
 
 struct LuaNeighbourHooks {
-    // Lua game-object API
-    /// LuaToGameObject: the game object a Lua value stands for; null: none.
+    // Lua game-object API: stand-ins a test installs for the real LuaToGameObject and
+    // LuaPushGameObjectHandle (lua/api/lua_game_object.h), which are used while these are null
+    /// The game object a Lua value stands for, asked before LuaToGameObject resolves it; null:
+    /// the real resolution decides.
     goGameObject* (*toGameObject)(lua_State* L, int index);
-    /// Stands in for the object's box (BoxAndMemoize when null); false: nothing pushed (nil).
+    /// Stands in for the object's box (LuaPushGameObjectHandle when null); false: nothing pushed
+    /// (nil).
     bool (*pushGameObject)(lua_State* L, goGameObject* object);
 
     // Lua world API
@@ -78,8 +81,6 @@ struct LuaNeighbourHooks {
     /// The game flow's "gameplay has started" (set once its start level is up); PostUpdate runs
     /// only while it answers true. Null: the server's own flag (SetGameplayStarted).
     bool (*gameplayStarted)();
-    /// Keeps the text of an unrecoverable Lua error for the crash report; null: not kept.
-    void (*recordError)(const char* text);
 
     // Creatures and AI
     /// The AI controller of the object's creature controller (AsAI); null: none.

@@ -13,18 +13,17 @@
 
 namespace {
 
-// A machine that may run scripts: it exists and its context has started.
-bool ObjectScriptMayRun(const LuaClientBase* client) {
-    const auto* owning = static_cast<const LuaContext*>(client->context);
-    return client->state != nullptr && owning != nullptr && owning->started;
-}
-
 goGameObject* CreatureObjectOf(goAI* ai) {
     const LuaNeighbourHooks& hooks = LuaNeighbours();
     return ai != nullptr && hooks.aiCreatureObject != nullptr ? hooks.aiCreatureObject(ai) : nullptr;
 }
 
 } // namespace
+
+bool LuaObjectScriptMayRun(const LuaClientBase* client) {
+    const auto* owning = client != nullptr ? static_cast<const LuaContext*>(client->context) : nullptr;
+    return client != nullptr && client->state != nullptr && owning != nullptr && owning->started;
+}
 
 LuaClientBase* LuaFindGameObjectClient(goGameObject* object, LuaSubObjectClient** subObject) {
     if (subObject != nullptr) *subObject = nullptr;
@@ -47,11 +46,10 @@ namespace {
 
 // Runs the hook of the object's script, or of its sub-object's in the level's script; `push`
 // pushes the object script's hook and its argument.
-template <typename PushHook>
-void RunOwnHook(goGameObject* object, const char* name, PushHook push) {
+template <typename PushHook> void RunOwnHook(goGameObject* object, const char* name, PushHook push) {
     LuaSubObjectClient* subObject = nullptr;
     LuaClientBase* client = LuaFindGameObjectClient(object, &subObject);
-    if (client == nullptr || !ObjectScriptMayRun(client)) return;
+    if (client == nullptr || !LuaObjectScriptMayRun(client)) return;
     if (subObject != nullptr) {
         LuaSubObjectCallHook(subObject, client, name);
         return;
@@ -63,7 +61,8 @@ void RunOwnHook(goGameObject* object, const char* name, PushHook push) {
 } // namespace
 
 void LuaRunObjectHook(goGameObject* object, const char* name) {
-    RunOwnHook(object, name, [&](LuaClientBase* client) { return LuaPushHookWithGameObject(client, object, name); });
+    RunOwnHook(object, name,
+               [&](LuaClientBase* client) { return LuaPushHookWithGameObject(client, object, name); });
 }
 
 bool LuaPushHookWithClientOwner(LuaClientBase* client, goAI* ai, const char* name) {

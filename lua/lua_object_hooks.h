@@ -14,6 +14,8 @@ class LuaSubObjectClient;
 /// The object's script client: its first Lua client of kind 0, else of kind 2, else the level
 /// client of its sub-object (`*subObject` set); the findGameObjectClient hook when installed.
 LuaClientBase* LuaFindGameObjectClient(goGameObject* object, LuaSubObjectClient** subObject);
+/// Whether the client's script may run: it has a VM and its Lua context has started.
+bool LuaObjectScriptMayRun(const LuaClientBase* client);
 /// The hook with the object (or the sub-object's method), when the object's script may run; no
 /// further arguments, results dropped.
 void LuaRunObjectHook(goGameObject* object, const char* name);

@@ -6,6 +6,7 @@
 #include "framework/script/data_type_classes.h"
 #include "lua/api/lua_game_object_class.h"
 #include "lua/api/lua_level.h"
+#include "lua/api/lua_vector.h"
 #include "lua/lua_api.h"
 #include "lua/lua_binding.h"
 #include "lua/lua_blend_handle.h"
@@ -47,6 +48,7 @@ void LuaRootNamespaces_Register() {
         LuaMonitor_RegisterClass();
         LuaBlendHandle_RegisterClass();
         LuaLevelClassInit();
+        LuaVectorClassInit();
         LuaGameObjectClassInit();
         // Before the game library: the classes registered with this base take its kind.
         g_LuaClassGameObject.m_kind = kLuaClassDcHandle;

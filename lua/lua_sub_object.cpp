@@ -7,6 +7,7 @@
 #include "gameobjects/go_game_object.h"
 #include "lua/lua_api.h"
 #include "lua/lua_context.h"
+#include "lua/lua_error_report.h"
 #include "lua/lua_hooks.h"
 #include "lua/lua_level_client.h"
 #include "lua/lua_neighbours.h"
@@ -208,6 +209,7 @@ int LuaSubObjectCallHookArgs(LuaSubObjectClient* subObject, LuaClientBase* level
     lua_State* L = level->state;
     const int base = lua_gettop(L) - (nargs + 3);
     ScopedCurrentSubObject current(level, subObject);
+    LuaRunningStateScope running(L);
     lua_call(L, nargs + 2, results);
     return lua_gettop(L) - base;
 }

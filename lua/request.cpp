@@ -64,6 +64,18 @@ void RequestQueue::ExecuteAll(RequestContext* context) {
     for (RequestNode* node = head; node != nullptr; node = node->next) node->request->Execute(context);
 }
 
+Request* RequestQueue::FindNextOfType(const RequestNode* from, int32_t typeId) {
+    for (const RequestNode* node = from; node != nullptr; node = node->next)
+        if (node->request->typeId == typeId) return node->request;
+    return nullptr;
+}
+
+uint32_t RequestQueue::Count() const {
+    uint32_t count = 0;
+    for (const RequestNode* node = head; node != nullptr; node = node->next) ++count;
+    return count;
+}
+
 RequestQueue* NewFrameRequestQueue() {
     return CarveQueue<DMARequestAllocator>("NewFrameRequestQueue");
 }

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <new>
+#include <type_traits>
 
 /// One zeroed word per run of a queue, passed to every Execute of that run.
 struct RequestContext {
@@ -20,7 +21,6 @@ struct RequestContext {
 
 class Request {
 public:
-    virtual ~Request() = default;
     virtual void Execute(RequestContext* context) = 0;
 
     int32_t typeId = -1; // the static type id of the concrete class
@@ -29,6 +29,8 @@ protected:
     Request() = default;
     Request(const Request&) = default;
     Request& operator=(const Request&) = default;
+    // Never destroyed through the base: queued copies are dropped with their frame memory.
+    ~Request() = default;
 };
 
 /// Takes the next request type id (one per request class, before main). Main thread.
@@ -99,12 +101,19 @@ struct RequestQueue {
     /// Runs every request from head to tail, following the links as it goes: a request appended
     /// during the run also runs.
     void ExecuteAll(RequestContext* context);
+    /// The first request of the type id at the link `from` or after it (pass the head to search
+    /// the whole queue); null when none.
+    static Request* FindNextOfType(const RequestNode* from, int32_t typeId);
+    /// How many requests the queue holds (walks the links).
+    uint32_t Count() const;
     /// Logs a request that found no memory.
     static void ReportDropped(uint32_t size);
 };
 
 template <class T> T* RequestQueue::Push(const T& request) {
     static_assert(sizeof(T) <= UINT32_MAX / 2);
+    static_assert(std::is_trivially_destructible_v<T>,
+                  "a queued request is never destroyed: it must own nothing");
     // The node lives right after its request, in the same piece.
     constexpr uint32_t kNodeOffset =
         (static_cast<uint32_t>(sizeof(T)) + alignof(RequestNode) - 1) & ~uint32_t(alignof(RequestNode) - 1);

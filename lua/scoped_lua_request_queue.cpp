@@ -1,5 +1,6 @@
 #include "lua/scoped_lua_request_queue.h"
 
+#include "core/system/debug_output.h"
 #include "lua/lua_api.h"
 #include "lua/lua_client_base.h"
 
@@ -40,7 +41,12 @@ ScopedLuaRequestQueue::~ScopedLuaRequestQueue() {
     // Raw set of an existing key: nothing is allocated, so this cannot raise while unwinding.
     lua_pushboolean(state, 0);
     lua_setfield(state, LUA_REGISTRYINDEX, kLuaRequestQueueKey);
-    if (std::uncaught_exceptions() > unwinding_) return;
+    if (std::uncaught_exceptions() > unwinding_) {
+        if (queue != nullptr && queue->head != nullptr)
+            tb::DebugPrintf("ScopedLuaRequestQueue: a Lua error in %s dropped %u queued requests\n",
+                            name != nullptr ? name : "a Lua call", queue->Count());
+        return;
+    }
     if (mode == kLuaRequestScopeImmediate && queue != nullptr) queue->ExecuteAll(&context);
 }
 

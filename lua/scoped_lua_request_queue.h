@@ -32,7 +32,8 @@ public:
                           RequestQueue* scopeQueue);
     /// Clears the slot (false) and, for an immediate scope, runs the queue; a scope that did not
     /// install the queue does nothing. While a Lua error unwinds through it, the slot is cleared
-    /// but nothing runs: the call it surrounded failed.
+    /// but nothing runs: the call it surrounded failed, and the requests it queued are dropped
+    /// (one log line naming `name`).
     virtual ~ScopedLuaRequestQueue();
     ScopedLuaRequestQueue(const ScopedLuaRequestQueue&) = delete;
     ScopedLuaRequestQueue& operator=(const ScopedLuaRequestQueue&) = delete;
@@ -43,6 +44,8 @@ public:
     LuaClientBase* owner;
     int32_t mode;
     uint8_t installed;
+    /// What the scope surrounds (a hook name), for the log line of a failed call; may be null.
+    const char* name = nullptr;
 
 private:
     int32_t unwinding_; // exceptions in flight when the scope began

@@ -10,6 +10,7 @@
 #include "app/flow/ui_request_ring.h"
 #include "app/seams.h"
 #include "app/services/breakable_services.h"
+#include "app/services/camera_services.h"
 #include "app/services/cinematics_services.h"
 #include "app/services/compass_services.h"
 #include "app/services/map_icon_services.h"
@@ -209,7 +210,7 @@ bool Step06_CameraBlenders() {
     return true;
 }
 bool Step07_CameraViews() {
-    Seam(S::kGameplay_Camera);
+    CameraServices_CreateViews();
     return true;
 }
 bool Step08_Tables() {
@@ -278,7 +279,7 @@ bool Step13_Streaming() {
     VehicleControl_CreateSystems(); // the two pad controllers, on "CTRL_Systems" of the permanent package
     WorldPrompt_InitTables();       // the prompts' button icon hashes
     Seam(S::kGameplay_Particles);   // the wind volume
-    Seam(S::kGameplay_Camera);      // the camera blender
+    CameraServices_SetUp(WadStream_PermContext());
     fxBlender_NotifyAll(WadStream_PermContext());
     CompassServices_Install();
     Compass_ApplyGlobals();
@@ -370,9 +371,11 @@ void Gameplay_Release() {
     if (!g_started) return;
     GameModule_Shutdown();
     VehicleControl_DestroySystems();
-    if (!WorldPrompt_DestroyPool()) tb::DebugPrintf("Gameplay_Release: world prompts still out; their pool is kept\n");
+    if (!WorldPrompt_DestroyPool())
+        tb::DebugPrintf("Gameplay_Release: world prompts still out; their pool is kept\n");
     Lams_UnloadTextTable(); // its tables live in the language package's heap
     TextSystem_Shutdown();
+    CameraServices_ShutDown(); // before the packages: the permanent cameras live in the permanent one
     WadStream_Release();
     FreeTable(g_tables.luaAnimCommands);
     FreeTable(g_tables.luaCombat);

@@ -7,6 +7,7 @@
 #include "app/flow/game_flow.h"
 #include "app/flow/pause_manager.h"
 #include "app/services/animation_services.h"
+#include "app/services/camera_services.h"
 #include "app/services/cinematics_services.h"
 #include "app/services/sound_neighbours.h"
 #include "app/streaming/wad_stream.h"
@@ -14,6 +15,7 @@
 #include "core/memory/heap_stack.h"
 #include "core/memory/heap_zone.h"
 
+#include "cinematics/visibility.h"
 #include "core/math/mat44.h"
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
@@ -31,14 +33,18 @@
 #include "gameobjects/server/evt_server.h"
 #include "gameobjects/server/go_server.h"
 #include "gameplay/camera/camera_client.h"
+#include "gameplay/camera/camera_context.h"
+#include "lua/api/lua_game_object.h"
 #include "lua/lua_neighbours.h"
 #include "lua/lua_server.h"
 #include "platform/time/frame_clock.h"
 #include "render/ren/lights/ren_light_server.h"
+#include "render/ren/materials/ren_material_swaps.h"
 #include "render/ren/reflections/ren_cubemap_regions.h"
 #include "render/ren/scene/ren_decal_server.h"
 #include "render/ren/scene/ren_particle_server.h"
 #include "render/ren/scene/ren_wind.h"
+#include "render/streaming/ren_model.h"
 #include "render/streaming/ren_model_server.h"
 #include "resources/dc/dc_client.h"
 #include "resources/wad_chunk.h"
@@ -126,11 +132,22 @@ svrServerBase* CreateLuaServer() {
         BlackboardMap_Get().Remove(GameObjectId_Of(object));
     };
     // Look-at monitors' line of sight leaves the player out.
+    // Look-at monitors see through camera view 1.
+    hooks.onScreenWeight = &CameraServices_OnScreenWeight;
+    hooks.cameraPosition = &CameraServices_CameraPosition;
     hooks.castHitsBefore = [](const float eye[4], const float position[4]) {
         auto* player = static_cast<goGameObject*>(const_cast<void*>(WadNeighbour_PlayerObject()));
         return collision::LookAtObstructed(eye, position, player);
     };
     LuaNeighbours_Set(&hooks);
+    // The game-object API's requests show and hide clients, swap materials and stream mips.
+    LuaGameObjectServices services = LuaGameObjectServices_Get();
+    services.setClientsActive = &Go_SetClientsActive;
+    services.recordMaterialSwap = &goGameObject_RecordMaterialSwap;
+    services.requestHighMips = [](goClient* model, bool load) {
+        renModel_RequestHighMips(static_cast<renModel*>(model), load);
+    };
+    LuaGameObjectServices_Set(&services);
     return server;
 }
 
@@ -141,7 +158,11 @@ constinit svrServerKind g_kinds[kSvrCreationKinds] = {
     {3, 4, "collision::Server", S::kCount, []() -> svrServerBase* { return new collision::Server; }},
     {4, 5, "goScriptServer", S::kCount, &CreateScriptServer},
     {5, 6, "wypServer", S::kServer_wypServer, nullptr},
-    {6, 7, "camera::Server", S::kCount, &camera::Server_Create},
+    {6, 7, "camera::Server", S::kCount,
+     []() -> svrServerBase* {
+         CameraServices_Install(); // the server's construction registers through it
+         return camera::Server_Create();
+     }},
     {7, 8, "fxServer", S::kServer_fxServer, nullptr},
     {8, 9, "renLightServer", S::kCount, &renLightServer_Create},
     {9, 10, "renMaterialServer", S::kCount, &MaterialServer_Create},

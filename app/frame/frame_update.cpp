@@ -3,6 +3,7 @@
 #include "app/boot/crash_metadata.h"
 #include "app/boot/engine_main.h"
 #include "app/boot/exit_list.h"
+#include "app/boot/present_capture.h"
 #include "app/boot/run_report.h"
 #include "app/boot/server_creation.h"
 #include "app/boot/step_list.h"
@@ -11,16 +12,16 @@
 #include "app/flow/game_flow.h"
 #include "app/frame/frame_state.h"
 #include "app/frame/frame_timer.h"
-#include "app/boot/present_capture.h"
-#include "app/services/animation_services.h"
-#include "app/services/cinematics_services.h"
-#include "app/window/display.h"
-#include "app/window/input.h"
-#include "app/window/input_replay.h"
 #include "app/seams.h"
+#include "app/services/animation_services.h"
+#include "app/services/camera_services.h"
+#include "app/services/cinematics_services.h"
 #include "app/services/sound_neighbours.h"
 #include "app/services/video_services.h"
 #include "app/streaming/wad_stream.h"
+#include "app/window/display.h"
+#include "app/window/input.h"
+#include "app/window/input_replay.h"
 #include "app/window/window.h"
 #include "cinematics/video/video_player.h"
 #include "core/memory/alloc_scope.h"
@@ -371,9 +372,7 @@ void StartSoundJob() {
 }
 void UpdateCameraViews() {
     Seam(S::kRenViewNearFar_Update);
-    Seam(S::kCameraViews_Update);
-    for (int32_t i = 0; i < camera::kViewTableSize; ++i)
-        if (camera::View* view = camera::GetView(i)) view->Update();
+    CameraServices_UpdateViews(Frame_Number(), FrameClock_TimeGroupStep(0));
 }
 const renCamera& SampleTestCamera();
 // What the custom targets' views follow this frame: the test camera while gameplay runs; no

@@ -67,7 +67,8 @@ bool TakeVariantRow(anmSkeleton* s, uint64_t* visible, int32_t count) {
     return true;
 }
 void CopyJointFlags(const anmSkeleton* s, uint8_t* out, int32_t count) {
-    if (s->visibility != nullptr && count > 0) std::memcpy(out, s->visibility, std::min<size_t>(count, s->jointCount));
+    if (s->visibility != nullptr && count > 0)
+        std::memcpy(out, s->visibility, std::min<size_t>(count, s->jointCount));
 }
 const Mat44* InverseBinds(const anmSkeleton* s, Mat44* root) {
     s->GetRootOffsetMatrix(root);

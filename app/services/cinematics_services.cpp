@@ -6,6 +6,7 @@
 #include "app/flow/game_variables.h"
 #include "app/frame/frame_update.h"
 #include "app/seams.h"
+#include "app/services/camera_services.h"
 #include "app/services/save_capture_services.h"
 #include "app/streaming/wad_stream.h"
 #include "app/streaming/wad_stream_tables.h"
@@ -200,6 +201,13 @@ svrServerBase* CinematicsServices_CreateBanterServer() {
     hooks.gameRunning = &InGame;
     hooks.gameTimeStep = &GameTimeStep;
     hooks.loadedLevelNames = &LoadedLevelNames;
+    hooks.mainView = [](BanterVec3* x, BanterVec3* z) {
+        float xs[3], zs[3];
+        if (!CameraServices_MainViewAxes(xs, zs)) return false;
+        *x = BanterVec3{xs[0], xs[1], xs[2]};
+        *z = BanterVec3{zs[0], zs[1], zs[2]};
+        return true;
+    };
     BanterNeighbours_Install(&hooks);
     BanterConversations_Install(&BanterConversation_Hooks());
     InstallBanterVoice();

@@ -8,12 +8,12 @@
 #include "app/flow/pause_manager.h"
 #include "app/flow/ui_request_ring.h"
 #include "app/frame/frame_update.h"
+#include "app/services/camera_services.h"
 #include "app/services/cinematics_services.h"
 #include "app/streaming/wad_stream.h"
 #include "cinematics/game_module.h"
 #include "cinematics/visibility.h"
 #include "framework/schema/schema_types.h"
-#include "gameobjects/creatures/creature_seams.h"
 #include "platform/input/raw_input_pad.h"
 #include "platform/time/frame_clock.h"
 #include "shim/soundkit/soundkit.h"
@@ -118,6 +118,7 @@ void UiServices_Install() {
     hooks.requestMenu = &PostMenuRequest;
     hooks.requestExtra = &PostExtraRequest;
     hooks.voicePlayPosition = &VoicePlayPosition;
+    hooks.activeCameraMatrix = &CameraServices_ActiveCameraMatrix;
     UiNeighbours_Install(&hooks);
     // The creatures' health meter is the HUD's.
     goCreatureSeamHooks creatures{};

@@ -6,6 +6,7 @@
 #include "app/frame/frame_update.h"
 #include "app/seams.h"
 #include "app/services/animation_services.h"
+#include "app/services/camera_services.h"
 #include "core/memory/heap_zone.h"
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
@@ -266,7 +267,8 @@ void WadStream_Disconnect(wadContext* context) {
     server->Deactivate(context);
     Seam(eSeam::kSpawnQueue_DropPackage);
     (void)AnimationServices_DropPackageItems(context, true);
-    Seam(eSeam::kCamera_DropPackage);
+    CameraServices_DropPackage(context);
+    Seam(eSeam::kCamera_DropPackage); // the camera script nodes of the package
     fxBlender_RemoveOwnerFromAll(context);
 }
 

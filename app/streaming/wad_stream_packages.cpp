@@ -98,12 +98,14 @@ bool KeepAnInstalledLanguage() {
     const bool loaded = s.languageContext != nullptr;
     const int32_t kept = loaded ? s.languageLoaded : FirstInstalledLanguage();
     if (kept < 0 || kept == wanted) return false;
-    const char* code = LanguageCode(wanted);
+    const char* wantedCode = LanguageCode(wanted);
+    const char* keptCode = LanguageCode(kept);
+    if (wantedCode == nullptr) wantedCode = "";
+    if (keptCode == nullptr) keptCode = "";
     WadStream_Log("WadStream: text language %d (\"%s\") has no package; %s language %d (\"%s\") %s", wanted,
-                  code != nullptr ? code : "", loaded ? "the loaded" : "the first installed", kept,
-                  LanguageCode(kept), loaded ? "stays" : "is loaded");
-    RunReport_Line("text: language \"%s\" is not installed; \"%s\" is shown", code != nullptr ? code : "",
-                   LanguageCode(kept));
+                  wantedCode, loaded ? "the loaded" : "the first installed", kept, keptCode,
+                  loaded ? "stays" : "is loaded");
+    RunReport_Line("text: language \"%s\" is not installed; \"%s\" is shown", wantedCode, keptCode);
     Language_SetText(kept);
     if (!loaded) return false;
     WadStream_EndTask();

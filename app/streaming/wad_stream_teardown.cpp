@@ -5,6 +5,7 @@
 
 #include "app/boot/step_list.h"
 #include "app/services/animation_services.h"
+#include "app/services/camera_services.h"
 #include "app/services/cinematics_services.h"
 #include "app/streaming/wad_stream_neighbours.h"
 #include "cinematics/banter/banter_server.h"
@@ -55,7 +56,8 @@ void StepEncounters() {
     Drop(eSeam::kEncounter_OnPackageGone);
 }
 void StepCamera() {
-    Drop(eSeam::kCamera_DropPackage);
+    CameraServices_DropPackage(g_teardownCall.context);
+    Drop(eSeam::kCamera_DropPackage); // the camera script nodes of the package
 }
 void StepCreatures() {
     Drop(eSeam::kCreatures_OnPackageGone);

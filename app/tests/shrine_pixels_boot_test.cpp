@@ -33,8 +33,8 @@
 namespace {
 
 // Frames with the main view before the targets are read: the model's geometry and material
-// are resident well before then.
-constexpr uint32_t kFramesWithTheView = 40;
+// are resident well before then, and the shrine's script has not yet moved it (its 30th update).
+constexpr uint32_t kFramesWithTheView = 24;
 constexpr int32_t kGBufferTarget = 8;
 constexpr int32_t kSceneDepth = 2;
 constexpr int32_t kResolvedDepth = 4; // the float depth the G-buffer readers take

@@ -1,5 +1,6 @@
 // Matrix constructions and row-wise operations on Mat44 beside mat44.h: rigid transforms from a
-// quaternion and a position or an axis and an angle, row stores, sums and lane scaling.
+// quaternion and a position, an axis and an angle, or a pitch and a yaw; the blend of two rigid
+// transforms; row stores, sums and lane scaling.
 // Pure functions, any thread.
 #pragma once
 
@@ -11,6 +12,12 @@ Mat44* Mat44_FromQuatPos(Mat44* out, const Quat& q, Vec4 p);
 /// Rotation by `angle` radians about the unit `axis` (x, y, z), in the row-vector form of
 /// Mat44_FromQuat; translation zero, w column (0, 0, 0, 1).
 Mat44* Mat44_FromAxisAngle(Mat44* out, Vec4 axis, float angle);
+/// Rx(pitch) × Ry(yaw) (radians) with zero translation: Rx has rows (1, 0, 0), (0, cos p, sin p),
+/// (0, -sin p, cos p) and Ry rows (cos y, 0, -sin y), (0, 1, 0), (sin y, 0, cos y).
+Mat44* Mat44_FromPitchYaw(Mat44* out, float pitch, float yaw);
+/// The rotation slerped between the quaternions of a and b (Quat_FromMatrix, Quat_Slerp) and
+/// the translation a + (b - a) t, as a rigid matrix (Mat44_FromQuatPos). out may be a or b.
+Mat44* Mat44_Interpolate(Mat44* out, const Mat44& a, const Mat44& b, float t);
 /// rows[index] = row, for an array of 16-byte rows.
 inline void Mat44_SetRow(Vec4* rows, int index, Vec4 row) {
     rows[index] = row;

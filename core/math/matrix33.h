@@ -18,6 +18,7 @@ inline Matrix33 Matrix33_FromMat44(const Mat44& m) {
 }
 
 /// The rotation's quaternion (x, y, z, w): the w form while the trace is not negative (a trace
-/// of −0 counts as not negative), else the form of the largest diagonal element (z before y
-/// before x on ties). Not normalised again.
+/// of −0 counts as not negative), else the form of the largest diagonal element: z only when it
+/// is greater than both others, else y when it is greater than x, else x (so y wins a tie with
+/// z, and x a tie with y). Not normalised again.
 Quat Quat_FromMatrix33(const Matrix33& m);

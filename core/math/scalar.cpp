@@ -11,6 +11,33 @@ uint32_t RoundUpToMultiple(uint32_t a, uint32_t b) {
     return rest == 0 ? a : a + b - rest;
 }
 
+int32_t Math_RoundUpToMultiple(int32_t a, int32_t b) {
+    TB_ASSERT(b > 0, "Math_RoundUpToMultiple of %d by %d", a, b);
+    if (b <= 0) return a;
+    const int32_t rest = a % b;
+    return rest == 0 ? a : a + b - rest;
+}
+
+float Math_DampFactor(float a, float t) {
+    const float keep = 1.0f - a;
+    // Written so that a NaN takes the first branch.
+    if (!(keep != 0.0f) || Float_IsNaN(keep)) return 1.0f;
+    return 1.0f - std::pow(keep, 60.0f * t);
+}
+
+float Math_DampRemainder(float a, float t) {
+    if (!(a != 0.0f) || Float_IsNaN(a)) return 0.0f;
+    return std::pow(a, 60.0f * t);
+}
+
+float Math_Tan(float angle) {
+    return std::sin(angle) / std::cos(angle);
+}
+
+float Math_AsinClamped(float x) {
+    return std::asin(Float_Clamp(x, -1.0f, 1.0f));
+}
+
 float Float_Hypot(float a, float b) {
     if (a == 0) return std::fabs(b);
     float r = b / a;

@@ -54,6 +54,41 @@ inline float DegToRad(float x) {
 }
 /// a rounded up to a multiple of b; b must not be 0.
 uint32_t RoundUpToMultiple(uint32_t a, uint32_t b);
+/// The signed form: a when a is a multiple of b (> 0), else a + b - (a mod b).
+int32_t Math_RoundUpToMultiple(int32_t a, int32_t b);
+
+// Frame-rate independent blending (rates tuned per 60 Hz frame) and small clamps.
+/// 1 - (1 - a)^(60 t): the fraction a per-frame blend of rate a covers in t seconds; 1 when
+/// 1 - a is 0 or not a number.
+float Math_DampFactor(float a, float t);
+/// a^(60 t): what a decay of factor a per frame leaves after t seconds; 0 when a is 0 or not a
+/// number.
+float Math_DampRemainder(float a, float t);
+/// sin / cos of the angle (radians).
+float Math_Tan(float angle);
+/// asin of x clamped to [-1, 1].
+float Math_AsinClamped(float x);
+/// *p = *q when *q < *p.
+inline void Math_MinAssign(float* p, const float* q) {
+    if (*q < *p) *p = *q;
+}
+/// x clamped to [0, 1] (Float_Clamp01).
+inline float Math_Clamp01(float x) {
+    return Float_Clamp01(x);
+}
+inline float Math_Max0(float x) {
+    return Float_Max(x, 0.0f);
+}
+inline float Math_Min1(float x) {
+    return Float_Min(x, 1.0f);
+}
+/// min(a, b) raised to at least 0.
+inline int32_t Math_ClampInt(int32_t a, int32_t b) {
+    return Int_Max(Int_Min(a, b), 0);
+}
+inline int64_t Math_MaxI64(int64_t a, int64_t b) {
+    return a > b ? a : b;
+}
 inline uint32_t Float_Bits(float x) {
     uint32_t bits;
     std::memcpy(&bits, &x, sizeof(bits));

@@ -16,6 +16,9 @@
 namespace {
 
 CameraRegistry g_cameraRegistry{nullptr, 0, 0, 1, 1, 0};
+// A refused append is logged once until the registry changes shape (a registry without rows
+// refuses every camera of a run).
+bool g_refusalLogged = false;
 // Behind the entries in the same block: an open-addressing index from a hash to the first
 // entry holding it (twice as many slots as entries, so probes
 // stay short). A find reads an index slot or two and the entry it names instead of bisecting
@@ -132,6 +135,7 @@ const CameraRegistry& CameraRegistry_Get() {
 void CameraRegistry_Reset() {
     if (g_cameraRegistry.entries != nullptr) Mem_Free(g_cameraRegistry.entries);
     g_cameraRegistry = CameraRegistry{nullptr, 0, 0, 1, 1, 0};
+    g_refusalLogged = false;
     g_index = nullptr;
     g_indexMask = 0;
 }
@@ -153,11 +157,13 @@ void CameraRegistry_Allocate(uint32_t capacity) {
     g_cameraRegistry.capacity = capacity;
     g_cameraRegistry.count = 0;
     g_cameraRegistry.sorted = 1;
+    g_refusalLogged = false;
     BuildIndex();
 }
 
 void CameraRegistry_Open() {
     g_cameraRegistry.closed = 0;
+    g_refusalLogged = false;
 }
 
 void CameraRegistry_Close() {
@@ -166,8 +172,11 @@ void CameraRegistry_Close() {
 
 void CameraRegistry_Add(const CameraRegistryEntry& entry) {
     if (g_cameraRegistry.closed || g_cameraRegistry.count >= g_cameraRegistry.capacity) {
-        tb::DebugPrintf("CameraRegistry: %s; \"%s\" is not added\n",
-                        g_cameraRegistry.closed ? "closed" : "full", entry.name != nullptr ? entry.name : "");
+        if (!g_refusalLogged)
+            tb::DebugPrintf("CameraRegistry: %s (%u rows); \"%s\" and any later entries are not added\n",
+                            g_cameraRegistry.closed ? "closed" : "full", g_cameraRegistry.capacity,
+                            entry.name != nullptr ? entry.name : "");
+        g_refusalLogged = true;
         return;
     }
     g_cameraRegistry.entries[g_cameraRegistry.count++] = entry;

@@ -47,7 +47,8 @@ void CameraRegistry_Open();
 /// Refuses appends again (the registry starts closed).
 void CameraRegistry_Close();
 
-/// Appends; dropped with a log when the registry is closed or full.
+/// Appends; dropped when the registry is closed or full (logged for the first refusal until the
+/// registry is reset, allocated or opened again).
 void CameraRegistry_Add(const CameraRegistryEntry& entry);
 /// {hash of the name, the data, the package server's current package}.
 void CameraRegistry_AddNamedData(const char* name, const void* data);

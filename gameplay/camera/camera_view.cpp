@@ -5,6 +5,7 @@
 #include "core/memory/mem_startup.h"
 #include "core/system/debug_output.h"
 #include "gameplay/camera/camera_client.h"
+#include "gameplay/camera/camera_context.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,6 +21,9 @@ constexpr float kDefaultTanY = 0.31906688f;
 ScreenInputs g_screen;
 View* g_views[kViewTableSize] = {};
 MemPool* g_nodePool = nullptr;
+View* g_listHead = nullptr;
+View* g_defaultViews[kViewTableSize] = {};
+constexpr uint32_t kStackNodePoolSize = 32;
 
 float X(Vec4 v) {
     return Vec4_GetX(v);
@@ -40,7 +44,9 @@ MemPool* NodePool() {
     if (g_nodePool == nullptr) {
         HeapZone* heap = Mem_GetRootHeap();
         if (heap == nullptr) heap = Mem_GetCurrentHeap();
-        if (heap != nullptr) g_nodePool = Mem_CreatePool(heap, sizeof(ClientStackNode), 32, 32, 16, 0, 0);
+        if (heap != nullptr)
+            g_nodePool = Mem_CreatePool(heap, sizeof(ClientStackNode), kStackNodePoolSize, kStackNodePoolSize,
+                                        16, 0, 0);
     }
     return g_nodePool;
 }
@@ -322,6 +328,131 @@ void View::SetListenerModeFromFlags(uint32_t flags) {
         ListenerMode = 3;
     else
         ListenerMode = 0;
+}
+
+bool View::CreateDefaultViews() {
+    if (g_defaultViews[0] != nullptr) return true;
+    if (NodePool() == nullptr) {
+        tb::DebugPrintf("camera::View: no pool for the views' client stacks\n");
+        return false;
+    }
+    HeapZone* root = Mem_GetRootHeap();
+    for (int32_t i = 0; i < kViewTableSize; ++i) {
+        if (root != nullptr) Mem_PushHeap(root);
+        View* view = new (std::nothrow) View;
+        if (root != nullptr) Mem_PopHeapScope();
+        if (view == nullptr) {
+            tb::DebugPrintf("camera::View: no memory for view %d\n", i);
+            return false;
+        }
+        g_defaultViews[i] = view;
+        SetView(i, view);
+        // Appended to the global list of views.
+        View** at = &g_listHead;
+        View* previous = nullptr;
+        while (*at != nullptr) {
+            previous = *at;
+            at = &(*at)->listNext;
+        }
+        view->listPrev = previous;
+        *at = view;
+    }
+    return true;
+}
+
+void View::DestroyDefaultViews() {
+    for (int32_t i = 0; i < kViewTableSize; ++i) {
+        View* view = g_defaultViews[i];
+        if (view == nullptr) continue;
+        if (GetView(i) == view) SetView(i, nullptr);
+        if (view->listPrev != nullptr)
+            view->listPrev->listNext = view->listNext;
+        else if (g_listHead == view)
+            g_listHead = view->listNext;
+        if (view->listNext != nullptr) view->listNext->listPrev = view->listPrev;
+        delete view;
+        g_defaultViews[i] = nullptr;
+    }
+}
+
+ViewFade& View_Fade() {
+    static ViewFade fade;
+    return fade;
+}
+
+void ViewFade_Request() {
+    View_Fade().requested = true;
+}
+
+void ViewFade_Advance(float timeStep) {
+    ViewFade& f = View_Fade();
+    const bool raised = f.requested;
+    if (raised != f.wasRequested) f.progress = raised ? f.output * 0.5f : 1.0f - f.output;
+    f.progress = std::min(f.progress + timeStep, raised ? 0.5f : 1.0f);
+    f.output = raised ? 2.0f * f.progress : 1.0f - f.progress;
+    f.wasRequested = raised;
+    f.requested = false;
+}
+
+void View_ReleaseNodePool() {
+    if (g_nodePool != nullptr) Mem_DestroyPool(g_nodePool);
+    g_nodePool = nullptr;
+}
+
+View* View_ListHead() {
+    return g_listHead;
+}
+
+void UpdateViews() {
+    for (int32_t i = 0; i < kViewTableSize; ++i)
+        if (View* view = GetView(i)) view->Update();
+    for (int32_t i = 0; i < kViewTableSize; ++i)
+        if (View* view = GetView(i)) view->NotifyListeners();
+}
+
+Client* Camera_FindByHash(uint64_t nameHash) {
+    Server* server = Server_Get();
+    if (server == nullptr || nameHash == 0) return nullptr;
+    for (int32_t i = 0; i < server->activeContexts.count; ++i) {
+        auto* context = static_cast<Context*>(server->activeContexts.entries[i]);
+        for (auto* chunk = context->active.stacks[kClientKindCamera].First(); chunk != nullptr;
+             chunk = chunk->newer)
+            for (uint32_t k = 0; k < chunk->count; ++k) {
+                auto* camera = static_cast<Client*>(
+                    static_cast<goClient*>(static_cast<svrClientList*>(chunk->items[k])));
+                if (camera->nameHash == nameHash) return camera;
+            }
+    }
+    return nullptr;
+}
+
+void Camera_GetViewRay(uint64_t nameHash, Vec4* origin, Vec4* direction) {
+    const View* main = GetView(1);
+    if (main == nullptr) {
+        *origin = Vec4_Zero();
+        *direction = Vec4_Set(0, 0, -1, 0);
+        return;
+    }
+    Client* camera = Camera_FindByHash(nameHash);
+    const View* projecting = GetView(2) != nullptr ? GetView(2) : main;
+    if (camera == nullptr) {
+        *origin = Vec4_SetW(main->CameraMatrix.r[3], Vec4_Splat(1.0f));
+        *direction = Vec4_SetW(main->CameraMatrix.r[2], Vec4_Zero());
+        return;
+    }
+    Mat44 world;
+    camera->transform.GetWorldMatrix(&world);
+    const Vec4 screen = projecting->WorldToScreenPoint(world.r[3]);
+    const float x = 2.0f * Vec4_GetX(screen) - 1.0f, y = 1.0f - 2.0f * Vec4_GetY(screen);
+    // Depth is 1 at the near plane and 0 at the far plane; each point divided by its w.
+    const auto unproject = [&](float depth) {
+        const Vec4 view = Mat44_Transform(Vec4_Set(x, y, depth, 1.0f), main->InverseProjection);
+        const Vec4 local = Vec4_Scale(view, 1.0f / Vec4_GetW(view));
+        return Mat44_Transform(Vec4_SetW(local, Vec4_Splat(1.0f)), main->CameraMatrix);
+    };
+    const Vec4 nearPoint = unproject(1.0f), farPoint = unproject(0.0f);
+    *origin = Vec4_SetW(nearPoint, Vec4_Splat(1.0f));
+    *direction = Vec4_SetW(Vec4_Normalize3(Vec4_Sub(farPoint, nearPoint)), Vec4_Zero());
 }
 
 void SetView(int32_t index, View* view) {

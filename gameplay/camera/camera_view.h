@@ -65,6 +65,13 @@ struct ScreenRect {
 
 class alignas(16) View {
 public:
+    /// The renderer's four views (CameraViews_Create): the stack-node pool (32 nodes, alignment
+    /// 16) first, then views 0 to 3, each entered in the view table and appended to the global
+    /// list of views. False (logged) when one cannot be made; later calls do nothing.
+    static bool CreateDefaultViews();
+    /// Takes the four views out of the table and the list and destroys them.
+    static void DestroyDefaultViews();
+
     /// The defaults, nine identity matrices, an empty stack, then one Update.
     View();
     /// Gives the stack's nodes back.
@@ -191,6 +198,35 @@ inline bool View::IsSphereCulledWorld(Vec4 centre, float r) const {
 constexpr int32_t kViewTableSize = 4;
 void SetView(int32_t index, View* view);
 View* GetView(int32_t index);
+/// The view fade: its progress grows by the time step up to 0.5 while the fade was asked for this
+/// frame (the output 2 × progress) and up to 1 otherwise (the output 1 − progress); a change of
+/// request restarts the progress from the current output. The request holds for one frame.
+struct ViewFade {
+    float progress = 1.0f;
+    float output = 0.0f;
+    bool requested = false;
+    bool wasRequested = false;
+};
+ViewFade& View_Fade();
+void ViewFade_Request();
+void ViewFade_Advance(float timeStep);
+
+/// Gives the client stacks' node pool back (at exit, once no view holds a node); the next push
+/// makes a new one.
+void View_ReleaseNodePool();
+/// The first view of the global list of views (ListLinks), null when there is none.
+View* View_ListHead();
+/// Every view of the table: updated, then (kinds 1 and 4) their listeners told.
+void UpdateViews();
+
+/// The view ray toward the camera of that name hash: its position projected through view 2,
+/// then the main view's world points through that screen point at the near and far planes
+/// (origin the near one, direction the unit way to the far one, w 0). For a name no camera
+/// has: the main view's position and backward axis. Without a main view: zero origin, -z.
+void Camera_GetViewRay(uint64_t nameHash, Vec4* origin, Vec4* direction);
+/// The first camera client of that name hash, over the camera contexts in order and their
+/// clients; null when none.
+Client* Camera_FindByHash(uint64_t nameHash);
 
 Mat44 BuildPerspectiveProjection(float tanX, float tanY, float negNear, float negFar);
 Mat44 BuildOrthoProjection(float width, float height, float negNear, float negFar);

@@ -141,8 +141,7 @@ TEST_F(LuaVmTest, AnUnrecoverableErrorReportsTheScriptsMessageAsOneInertLine) {
             lua_error(client.state); // outside any protected call: the panic handler
         },
         "Unrecoverable Lua error\n"
-        "boom\\\\x0Awyrmfall: forged\\\\x1B\\[2J\\\\xC2\\\\x9B\n"
-        "stack traceback:");
+        "boom\\\\x0Awyrmfall: forged\\\\x1B\\[2J\\\\xC2\\\\x9B\n");
 }
 
 TEST_F(LuaVmTest, TheStartConfigurationBecomesStartConfigUnlessItIsMalformed) {

@@ -31,10 +31,11 @@ TEST(Matrix33Test, QuaternionFromMatrixBranches) {
         float q[4];
     } rows[] = {
         {Rows(1, 0, 0, 0, 1, 0, 0, 0, 1), {0, 0, 0, 1}},
-        {Rows(-1, 0, 0, 0, -1, 0, 0, 0, 1), {0, 0, 1, 0}},              // half turn about z
-        {Rows(-1, 0, 0, 0, 1, 0, 0, 0, -1), {0, 1, 0, 0}},              // about y
-        {Rows(1, 0, 0, 0, -1, 0, 0, 0, -1), {1, 0, 0, 0}},              // about x
-        {Rows(-0.0f, 0, 0, 0, -0.0f, 0, 0, 0, -0.0f), {0, 0, 0, 0.5f}}, // trace −0 is not negative
+        {Rows(-1, 0, 0, 0, -1, 0, 0, 0, 1), {0, 0, 1, 0}},                  // half turn about z
+        {Rows(-1, 0, 0, 0, 1, 0, 0, 0, -1), {0, 1, 0, 0}},                  // about y
+        {Rows(1, 0, 0, 0, -1, 0, 0, 0, -1), {1, 0, 0, 0}},                  // about x
+        {Rows(-0.0f, 0, 0, 0, -0.0f, 0, 0, 0, -0.0f), {0, 0, 0, 0.5f}},     // trace −0 is not negative
+        {Rows(-1, 0, 0, 0, 0.25f, 0, 0, 0, 0.25f), {0, 0.70710677f, 0, 0}}, // y wins a tie with z
     };
     for (const Row& row : rows) {
         const Quat q = Quat_FromMatrix33(row.m);

@@ -1,4 +1,5 @@
 #include "core/math/perlin.h"
+#include "core/math/random_source.h"
 #include "core/math/ranmar.h"
 #include "core/math/sample_sequences.h"
 
@@ -31,6 +32,49 @@ TEST(Ranmar, PublishedReferenceSequence) {
     Ranmar_Init(&fresh, 1802, 9373);
     EXPECT_EQ(std::memcmp(compiled.lag, fresh.lag, sizeof fresh.lag), 0);
     EXPECT_EQ(compiled.c, fresh.c);
+}
+
+TEST(RandomSources, TheDefaultSourceDrawsTheProgramWideSequence) {
+    RanmarState saved = *Ranmar_Global();
+    Ranmar_Init(Ranmar_Global(), 4711, 815);
+    RanmarState reference;
+    Ranmar_Init(&reference, 4711, 815);
+    dtRandomEncapsulate& source = wypRandom_Default();
+    EXPECT_EQ(&source, &wypRandom_Default());
+    EXPECT_EQ(source.NextFloat(), Ranmar::Next(&reference));
+    EXPECT_EQ(source.NextFloat(), Ranmar::Next(&reference));
+    // Any other draw from the program-wide generator in between shifts the source's sequence.
+    (void)Ranmar_Uniform();
+    (void)Ranmar::Next(&reference);
+    for (int i = 0; i < 100; ++i) {
+        const float u = source.NextFloat();
+        EXPECT_EQ(u, Ranmar::Next(&reference));
+        EXPECT_TRUE(u >= 0.0f && u < 1.0f);
+    }
+    *Ranmar_Global() = saved;
+}
+
+TEST(RandomSources, UnitFloatIsFifteenBitsAndReachesBothEnds) {
+    EXPECT_EQ(Random_UnitFloatOf(0), 0.0f);
+    EXPECT_EQ(Random_UnitFloatOf(32767), 1.0f);
+    EXPECT_EQ(Random_UnitFloatOf(16384), 16384.0f * (32769.0f / 1073741824.0f));
+    // Seeded, the draws repeat; over a period they stay within 0..32767 and touch both ends.
+    Random_SeedUnitFloat(99);
+    const int32_t first = Random_Next15();
+    Random_SeedUnitFloat(99);
+    EXPECT_EQ(Random_Next15(), first);
+    bool zero = false, top = false;
+    for (int i = 0; i < 1 << 20; ++i) {
+        const int32_t r = Random_Next15();
+        ASSERT_TRUE(r >= 0 && r <= 32767) << r;
+        zero |= r == 0;
+        top |= r == 32767;
+    }
+    EXPECT_TRUE(zero && top);
+    for (int i = 0; i < 1000; ++i) {
+        const float u = Random_UnitFloat();
+        EXPECT_TRUE(u >= 0.0f && u <= 1.0f);
+    }
 }
 
 // The generator as published: its own state and init, one step at a time.
@@ -160,9 +204,15 @@ TEST(Ranmar, ProgramWideDrawsStepOnceEach) {
     for (int i = 0; i < 20000; ++i) {
         const float u = Ranmar::Next(&reference);
         switch (i % 3) {
-        case 0: ASSERT_EQ(Ranmar_Uniform(), u); break;
-        case 1: ASSERT_EQ(Ranmar_RandomInt(1000), static_cast<int32_t>(1000.0f * u)); break;
-        default: ASSERT_EQ(Ranmar_RandomRange(-3.0f, 5.0f), -3.0f + 8.0f * u); break;
+        case 0:
+            ASSERT_EQ(Ranmar_Uniform(), u);
+            break;
+        case 1:
+            ASSERT_EQ(Ranmar_RandomInt(1000), static_cast<int32_t>(1000.0f * u));
+            break;
+        default:
+            ASSERT_EQ(Ranmar_RandomRange(-3.0f, 5.0f), -3.0f + 8.0f * u);
+            break;
         }
     }
     const float expected[6] = {6533892.0f, 14220222.0f, 7275067.0f, 6172232.0f, 8354498.0f, 10633180.0f};

@@ -66,6 +66,43 @@ TEST(Scalar, IntegersClassificationAndAngles) {
     for (const Case& c : cases) EXPECT_FLOAT_EQ(Math_Atan2(c.y, c.x), c.expected) << c.y << "," << c.x;
 }
 
+TEST(Scalar, DampingRoundingAndSmallClamps) {
+    struct Case {
+        float a, t, factor;
+    } cases[] = {
+        {0.1f, 1.0f / 60.0f, 0.1f}, {0.1f, 1.0f / 30.0f, 0.19f}, {1.0f, 0.5f, 1.0f},
+        {1.0f, 0.0f, 1.0f},         {0.0f, 0.25f, 0.0f},         {kNaN, 0.1f, 1.0f},
+    };
+    for (const Case& c : cases) EXPECT_NEAR(Math_DampFactor(c.a, c.t), c.factor, 1e-6f) << c.a << " " << c.t;
+    // The same curve at any frame rate: two steps of a 30 Hz frame equal four of 60 Hz.
+    const float at30 = Math_DampFactor(0.2f, 1.0f / 30.0f), at60 = Math_DampFactor(0.2f, 1.0f / 60.0f);
+    EXPECT_NEAR(1 - (1 - at30) * (1 - at30), 1 - std::pow(1 - at60, 4.0f), 1e-6f);
+    EXPECT_NEAR(Math_DampRemainder(0.5f, 1.0f / 30.0f), 0.25f, 1e-7f);
+    EXPECT_EQ(Math_DampRemainder(0.0f, 1.0f), 0.0f);
+    EXPECT_EQ(Math_DampRemainder(kNaN, 1.0f), 0.0f);
+
+    EXPECT_EQ(Math_RoundUpToMultiple(16384, 16384), 16384);
+    EXPECT_EQ(Math_RoundUpToMultiple(16385, 16384), 32768);
+    EXPECT_EQ(Math_RoundUpToMultiple(262145, 16384), 278528);
+    EXPECT_EQ(Math_RoundUpToMultiple(0, 16), 0);
+
+    EXPECT_NEAR(Math_Tan(0.5f), std::tan(0.5f), 1e-6f);
+    EXPECT_FLOAT_EQ(Math_AsinClamped(1.5f), 1.5707964f);
+    EXPECT_FLOAT_EQ(Math_AsinClamped(-7.0f), -1.5707964f);
+    float p = 3.0f;
+    const float q = 2.0f, r = 5.0f;
+    Math_MinAssign(&p, &r);
+    EXPECT_EQ(p, 3.0f);
+    Math_MinAssign(&p, &q);
+    EXPECT_EQ(p, 2.0f);
+    EXPECT_EQ(Math_Clamp01(1.5f), 1.0f);
+    EXPECT_EQ(Math_Max0(-2.0f), 0.0f);
+    EXPECT_EQ(Math_Min1(3.0f), 1.0f);
+    EXPECT_EQ(Math_ClampInt(7, 3), 3);
+    EXPECT_EQ(Math_ClampInt(-4, 3), 0);
+    EXPECT_EQ(Math_MaxI64(-5, int64_t{1} << 40), int64_t{1} << 40);
+}
+
 TEST(Scalar, Packers) {
     EXPECT_EQ(PackSnorm16(1.0f), 32767);
     EXPECT_EQ(PackSnorm16(-1.0f), -32768);

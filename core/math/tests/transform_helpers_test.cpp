@@ -116,6 +116,59 @@ TEST(Vec4Ops, LinearFalloffAndTrailingZeros) {
     static_assert(CountTrailingZeros32(0x80000000u) == 31);
 }
 
+TEST(Mat44Build, PitchYawAndInterpolation) {
+    Mat44 m;
+    ExpectMatrixNear(*Mat44_FromPitchYaw(&m, 0, 0), Mat44_Identity(), 0);
+    // Rx(p) × Ry(y): a point on +z goes up by the pitch, then turns by the yaw.
+    const float p = 0.3f, y = -1.1f;
+    Mat44_FromPitchYaw(&m, p, y);
+    Mat44 rx, ry, product;
+    Mat44_FromAxisAngle(&rx, Vec4_UnitX(), p);
+    Mat44_FromAxisAngle(&ry, Vec4_UnitY(), y);
+    ExpectMatrixNear(m, Mat44::Mul(rx, product, ry), 1e-6f);
+    ExpectRow(m.r[1], std::sin(p) * std::sin(y), std::cos(p), std::sin(p) * std::cos(y), 0, 1e-6f);
+
+    // Rotation by slerp, translation by lerp; the ends give the inputs back.
+    Mat44 a, b;
+    Mat44_FromAxisAngle(&a, Vec4_UnitY(), 0.2f);
+    a.r[3] = Vec4_Set(1, 2, 3, 1);
+    Mat44_FromAxisAngle(&b, Vec4_UnitY(), 1.4f);
+    b.r[3] = Vec4_Set(-3, 2, 7, 1);
+    ExpectMatrixNear(*Mat44_Interpolate(&m, a, b, 0), a, 1e-6f);
+    ExpectMatrixNear(*Mat44_Interpolate(&m, a, b, 1), b, 1e-6f);
+    Mat44 half;
+    Mat44_FromAxisAngle(&half, Vec4_UnitY(), 0.8f);
+    half.r[3] = Vec4_Set(-1, 2, 5, 1);
+    ExpectMatrixNear(*Mat44_Interpolate(&m, a, b, 0.5f), half, 1e-6f);
+    // The shorter arc: a quarter turn each way from the same start meets in the middle.
+    Mat44_FromAxisAngle(&b, Vec4_UnitY(), 0.2f - 3.0f);
+    Mat44_FromAxisAngle(&half, Vec4_UnitY(), 0.2f - 1.5f);
+    b.r[3] = a.r[3];
+    half.r[3] = a.r[3];
+    ExpectMatrixNear(*Mat44_Interpolate(&m, a, b, 0.5f), half, 1e-5f);
+}
+
+TEST(Vec4Ops, SignsOutsideTheDeadZoneAndScalarBlends) {
+    struct Case {
+        Vec4 v;
+        float s[4];
+    } cases[] = {
+        {Vec4_Set(0.5f, 0, 0, 0), {1, 1, 1, 1}},
+        {Vec4_Set(1e-7f, 0, 0, -1e-7f), {0, 0, 0, 0}},            // every lane inside 10 FLT_EPSILON
+        {Vec4_Set(-0.0f, 2, 0, 0), {1, 1, 1, 1}},                 // -0 is not negative
+        {Vec4_Set(-1.1920929e-6f, 0, -1e-9f, 0), {-1, 1, -1, 1}}, // the threshold lane counts
+        {Vec4_Set(-3, 4, -1e-9f, 5), {-1, 1, -1, 1}},
+    };
+    for (const Case& c : cases) ExpectRow(Vec4_SignOutsideEpsilon(c.v), c.s[0], c.s[1], c.s[2], c.s[3]);
+
+    const Vec4 a = Vec4_Set(1, 2, 3, 4), b = Vec4_Set(3, 6, -1, 8);
+    ExpectRow(Vec3_Lerp(a, b, 0.25f), 1.5f, 3, 2, 0);
+    ExpectRow(Vec4_Lerp(a, b, 0.25f), 1.5f, 3, 2, 5);
+    ExpectRow(Vec3_MulAdd(a, b, 0.5f), 2.5f, 5, 2.5f, 0);
+    ExpectRow(Vec3_LengthSplat(Vec4_Set(3, 4, 12, 9)), 13, 13, 13, 13);
+    ExpectRow(Vec3_LengthSplat(Vec4_Set(1e-20f, 0, 0, 1)), 0, 0, 0, 0); // squared below the smallest normal
+}
+
 TEST(TransformKeyPair, ResetTargetsAndEvaluation) {
     TransformKeyPair keys;
     keys.Reset();

@@ -53,7 +53,9 @@ TEST_F(CameraRegistryTest, PackagesTellEqualNamesApartAndDependenciesAnswerMisse
     EXPECT_EQ(registry.peak, 4u);
     EXPECT_EQ(CameraRegistry_Find(H("intro"), a)->package, a);
     EXPECT_EQ(CameraRegistry_Find(H("Intro"), b)->package, b);
-    ASSERT_NE(CameraRegistry_FindByName("INTRO"), nullptr); // either package's
+    // Without a package the higher package address wins the tie (the order is the addresses').
+    ASSERT_NE(CameraRegistry_FindByName("INTRO"), nullptr);
+    EXPECT_EQ(CameraRegistry_FindByName("INTRO")->package, uintptr_t(a) > uintptr_t(b) ? a : b);
     // A miss in the package is answered by its dependency; b has none.
     EXPECT_EQ(CameraRegistry_Find(H("Shared"), a)->package, c);
     EXPECT_EQ(CameraRegistry_Find(H("Shared"), b), nullptr);

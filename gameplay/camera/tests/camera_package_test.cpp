@@ -1,10 +1,11 @@
 // Cameras of a package: the camera records of a loaded package become camera parms, their
 // clients register under the package, and what is not a whole camera record makes none.
-#include "gameplay/camera/camera_client.h"
+#include "gameplay/camera/camera_context.h"
 
 #include "core/text/string_hash.h"
 #include "framework/schema/schema.h"
 #include "gameobjects/server/go_camera_registry.h"
+#include "gameplay/camera/tests/camera_test_support.h"
 #include "resources/tests/resources_test_support.h"
 
 #include <cstring>
@@ -33,7 +34,8 @@ ClientRecordFields CameraRecord(bool registerName, uint32_t dataSize = sizeof(dc
 // Keeps the parms the package's records gave.
 class RecordingContext : public camera::Context {
 public:
-    using camera::Context::Context;
+    RecordingContext(const svrMultiClientParm* parm, const cameratest::ContextPools& pools)
+        : camera::Context(parm, pools.clients, pools.targets) {}
     svrClientParm* CreateClientParm(const void* chunkHeader, const svrClientType* record) override {
         svrClientParm* parm = camera::Context::CreateClientParm(chunkHeader, record);
         ScopedHeap outside(nullptr); // a package heap is current while it loads
@@ -83,7 +85,8 @@ protected:
     }
 
     svrMultiClientParm contextParm{};
-    RecordingContext context{&contextParm};
+    cameratest::ContextPools pools;
+    RecordingContext context{&contextParm, pools};
     camera::Server* server = nullptr;
 };
 

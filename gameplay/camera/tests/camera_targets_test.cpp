@@ -7,8 +7,8 @@
 #include "framework/schema/schema.h"
 #include "gameobjects/go_records.h"
 #include "gameobjects/tests/go_package_fixture.h"
-#include "gameplay/camera/tests/camera_target_records.h"
 #include "gameplay/camera/camera_client.h"
+#include "gameplay/camera/tests/camera_target_records.h"
 #include "resources/wad_package.h"
 
 #include <cstring>
@@ -19,8 +19,8 @@ namespace {
 
 using namespace gotest;
 using cameratest::Creature;
-using cameratest::TargetsOf;
 using cameratest::kCreatureBytes;
+using cameratest::TargetsOf;
 
 // The template "TPL_Wolf" with one child object, so that it has a component list, and the
 // package's creature records.

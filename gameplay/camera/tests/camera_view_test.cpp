@@ -3,10 +3,13 @@
 // built from a view.
 #include "gameplay/camera/camera_view.h"
 
+#include "core/text/string_hash.h"
 #include "framework/schema/schema.h"
 #include "framework/server/tests/svr_test_support.h"
 #include "gameobjects/server/go_camera_registry.h"
 #include "gameplay/camera/camera_client.h"
+#include "gameplay/camera/camera_context.h"
+#include "gameplay/camera/tests/camera_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -392,6 +395,78 @@ TEST_F(CameraViewTest, TheFrustumOfAViewFollowsItsLens) {
 // Culling views' matrices and planes against hand-computed ones: a view at the origin with a
 // right-angled lens, and one turned to look along world +x from (10, 2, -3) with tanY 0.5 and
 // aspect 2 (its view matrix maps (12, 2, -3) to (0, 0, -2)).
+TEST_F(CameraViewTest, TheFourDefaultViewsFillTheTableAndTheList) {
+    ASSERT_TRUE(camera::View::CreateDefaultViews());
+    std::vector<camera::View*> listed;
+    for (camera::View* v = camera::View_ListHead(); v != nullptr; v = v->listNext) listed.push_back(v);
+    ASSERT_EQ(listed.size(), 4u);
+    for (int32_t i = 0; i < camera::kViewTableSize; ++i) {
+        EXPECT_EQ(camera::GetView(i), listed[size_t(i)]) << i;
+        EXPECT_EQ(listed[size_t(i)]->listPrev, i == 0 ? nullptr : listed[size_t(i) - 1]);
+    }
+    EXPECT_TRUE(camera::View::CreateDefaultViews()) << "made once";
+    EXPECT_EQ(camera::GetView(0), listed[0]);
+    // A client pushed on the main view drives it from the next update on.
+    camera::Client* c = Camera(60.0f, Turned(0.5f, Vec4_Set(1, 2, 3, 1)));
+    ASSERT_TRUE(camera::GetView(1)->PushClient(c, 5));
+    camera::UpdateViews();
+    EXPECT_TRUE(Vec4_AlmostEqual(camera::GetView(1)->CameraMatrix.r[3], Vec4_Set(1, 2, 3, 1), 1e-6f, 0));
+    clients_.clear(); // a client that goes leaves the views' stacks
+    EXPECT_EQ(camera::GetView(1)->CurrentClient, nullptr);
+    camera::View::DestroyDefaultViews();
+    EXPECT_EQ(camera::GetView(1), nullptr);
+    EXPECT_EQ(camera::View_ListHead(), nullptr);
+}
+
+TEST_F(CameraViewTest, TheViewRayGoesThroughTheNamedCameraOrBackFromTheMainView) {
+    camera::Server server; // its contexts hold the cameras a name finds
+    ASSERT_TRUE(camera::View::CreateDefaultViews());
+    const Mat44 eye = Turned(0.3f, Vec4_Set(0, 1, 8, 1));
+    camera::Client* main = Camera(60.0f, eye);
+    camera::GetView(1)->PushClient(main, 0);
+    camera::GetView(2)->PushClient(main, 0);
+    camera::UpdateViews();
+    Vec4 origin, direction;
+    camera::Camera_GetViewRay(StringHash64NoCase("CAM_Nobody"), &origin, &direction);
+    EXPECT_TRUE(Vec4_AlmostEqual(origin, Vec4_Set(0, 1, 8, 1), 1e-6f, 0));
+    EXPECT_TRUE(
+        Vec4_AlmostEqual(direction, Vec4_SetW(camera::GetView(1)->CameraMatrix.r[2], Vec4_Zero()), 1e-6f, 0))
+        << "a name no camera has: the main view's backward axis";
+
+    // A camera of a context, in front of the main view: the ray from the near plane passes it.
+    cameratest::ContextPools pools;
+    svrMultiClientParm contextParm{};
+    contextParm.typeWord = kSvrContextBit | camera::kServerId;
+    camera::Context context(&contextParm, pools.clients, pools.targets);
+    auto& record = records_.emplace_back();
+    auto& parm = parms_.emplace_back();
+    ASSERT_TRUE(dc::InitTypeParm(&parm, camera::kServerId, "CAM_Target", &record, camera::kCameraRecordType));
+    auto* target =
+        static_cast<camera::Client*>(static_cast<goClient*>(context.AddClientToContext(&parm, nullptr)));
+    ASSERT_NE(target, nullptr);
+    const Vec4 at = Mat44_Transform(Vec4_Set(1.5f, -0.5f, -10.0f, 1.0f), eye);
+    target->SetWorldMatrix(Mat44_FromRows(Vec4_UnitX(), Vec4_UnitY(), Vec4_UnitZ(), at));
+    context.activeClientCount = 0;
+    {
+        svrImmediateScope immediate;
+        ASSERT_TRUE(context.ActivateClient(target));
+    }
+    server.activeContexts.Append(&context);
+    EXPECT_EQ(camera::Camera_FindByHash(StringHash64NoCase("CAM_Target")), target);
+    camera::Camera_GetViewRay(StringHash64NoCase("CAM_Target"), &origin, &direction);
+    EXPECT_NEAR(Vec4_GetW(direction), 0.0f, 0.0f);
+    EXPECT_NEAR(Vec4_GetX(Vec4_Length3(direction)), 1.0f, 1e-5f);
+    const Vec4 toTarget = Vec4_Sub(at, origin);
+    const Vec4 along = Vec4_Scale(direction, Vec4_GetX(Vec4_Dot3(toTarget, direction)));
+    EXPECT_LT(Vec4_GetX(Vec4_Length3(Vec4_Sub(toTarget, along))), 1e-3f) << "the ray passes the camera";
+    const Vec4 eyeToOrigin = Vec4_Sub(origin, eye.r[3]);
+    EXPECT_NEAR(-Vec4_GetX(Vec4_Dot3(eyeToOrigin, eye.r[2])), 0.1f, 1e-4f) << "it starts on the near plane";
+    server.activeContexts.count = 0;
+    context.RemoveClient(target);
+    clients_.clear();
+    camera::View::DestroyDefaultViews();
+}
+
 TEST(CameraCullViewProjection, MatricesAndPlanesOfTwoViews) {
     const float r = std::sqrt(0.5f), v = 1.0f / std::sqrt(5.0f);
     struct Case {

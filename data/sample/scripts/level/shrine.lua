@@ -1,10 +1,22 @@
 -- The shrine's own script, hosted in the level's VM: it reads the table its template gives it,
--- and, listening to the main quest, tells the level what it heard.
+-- and, listening to the main quest, tells the level what it heard. At its 30th update it steps
+-- back one unit; at its 60th its model goes (its materials stay).
+local Vector = engine.Vector
+
 function OnStart(level, shrine)
     local t = shrine.MayaLuaTable
     builtin_print(string.format("GO_Shrine: %s (%d bells, glow %.2f, lit %s; %d attributes) in %s",
         t.Greeting, t.Bells, t.Glow, tostring(t.Lit), #t, level.Name))
     shrineGreeting = t.Greeting
+end
+
+function OnUpdate(level, shrine)
+    shrineUpdates = (shrineUpdates or 0) + 1
+    if shrineUpdates == 30 then
+        shrine:SetWorldPosition(Vector.New(-4, 0, 21))
+    elseif shrineUpdates == 60 then
+        shrine:HideModel()
+    end
 end
 
 function Handle_Quest_Active(level, self, quest, root) NoteQuestHeard("Active", quest, root) end

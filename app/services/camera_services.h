@@ -1,0 +1,38 @@
+// The camera module's host: the game's pause and suspension, the pause-switch context of the
+// permanent package, and listed seams for what is not built yet (the camera blender and its
+// script-client starts, the behaviour blenders and the UI camera, the camera targets, the
+// script-node registry, the world-map camera, the player). Also the camera's start-up and
+// frame work: its set-up from the permanent package, the four views fed from the display and
+// settings each frame with the view fade, the run report's camera lines, and what other
+// modules ask of the camera views. Main thread.
+#pragma once
+
+#include "core/math/mat44.h"
+
+#include <cstdint>
+
+class wadContext;
+
+/// Installs the host; before the camera server is made.
+void CameraServices_Install();
+/// The renderer set-up's four views (CameraViews_Create), reported.
+void CameraServices_CreateViews();
+/// Camera_SetUp of the permanent package, reported.
+void CameraServices_SetUp(wadContext* permanent);
+/// The frame's camera views: the screen inputs from the display and settings, every view's
+/// update and listeners, the view fade; the run report's camera lines.
+void CameraServices_UpdateViews(uint32_t frame, float timeStep);
+/// The camera module's release at exit: its set-up undone, the views and their node pool gone.
+void CameraServices_ShutDown();
+/// A package goes: its camera directory rows and the blender's requests of it.
+void CameraServices_DropPackage(wadContext* package);
+
+// What other modules read of the views.
+/// The on-screen weight of a point in camera view 1 (0 without it).
+float CameraServices_OnScreenWeight(const float position[4]);
+/// The game camera's position: view 1's, while a camera drives it; false otherwise.
+bool CameraServices_CameraPosition(float out[4]);
+/// The main view's x and z axes; false without a main view.
+bool CameraServices_MainViewAxes(float x[3], float z[3]);
+/// The active camera's world matrix: view 1's camera while a camera drives it; false otherwise.
+bool CameraServices_ActiveCameraMatrix(Mat44* out);

@@ -1,0 +1,278 @@
+#include "gameplay/camera/camera_context.h"
+
+#include "core/memory/frame_allocator.h"
+#include "core/memory/global_operators.h"
+#include "core/memory/heap_stack.h"
+#include "core/memory/mem_pool.h"
+#include "core/system/debug_output.h"
+#include "core/threads/job_group.h"
+#include "core/threads/scheduler.h"
+#include "framework/schema/schema.h"
+#include "gameobjects/server/go_camera_registry.h"
+#include "gameplay/camera/camera_host.h"
+#include "gameplay/camera/camera_setup.h"
+#include "gameplay/camera/camera_targets.h"
+#include "resources/wad_chunk.h"
+#include "resources/wad_context.h"
+#include "resources/wad_server.h"
+
+#include <emmintrin.h>
+
+#include <new>
+
+namespace camera {
+
+namespace {
+
+Server* g_server = nullptr;
+VisibilityTask g_visibility;
+AimAssistFrame g_aimAssist;
+// The group when no frame memory is up (tests, the first frames before the frame regions).
+alignas(tb::Scheduler::JobGroup) unsigned char g_ownGroup[sizeof(tb::Scheduler::JobGroup)];
+constexpr uint16_t kVisibilityJobTag = 7;
+
+static_assert(sizeof(Client) <= kClientBlockSize, "a camera client must fit its pool's block");
+
+// `base` or a type whose base chain reaches it.
+bool RecordTypeDerivesFrom(int32_t type, int32_t base) {
+    return dc::IsA(type, base);
+}
+
+// The two pools of the package current when a context is made: the recorded ones, else new.
+bool PackagePools(MemPool** clients, MemPool** targets) {
+    wadServer* wads = wadServer_Get();
+    wadContext* package = wads != nullptr ? wads->CurrentWad() : nullptr;
+    if (package == nullptr) {
+        tb::DebugPrintf("camera::Server: a context made without a current package has no pools\n");
+        return false;
+    }
+    MemPool* pools[2] = {nullptr, nullptr};
+    if (package->TrackedPools(kContextPoolKind, pools, 2) >= 2) {
+        *clients = pools[0];
+        *targets = pools[1];
+        return true;
+    }
+    *clients = package->AllocTracked(kContextPoolKind, kClientBlockSize, 16, kContextPoolGrowth);
+    *targets = *clients != nullptr
+                   ? package->AllocTracked(kContextPoolKind, kTargetBlockSize, 16, kContextPoolGrowth)
+                   : nullptr;
+    if (*clients == nullptr || *targets == nullptr) {
+        tb::DebugPrintf("camera::Server: no camera pools in package '%s'\n", package->ChunkName());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void BuildTargetFrameInfo(TargetFrameInfo* out) {
+    *out = TargetFrameInfo{};
+    Host().fillFrameInfo(out);
+    // Without a player there is nothing to aim.
+    if (out->Player == nullptr) {
+        out->PlayerMoveTarget = nullptr;
+        out->HasAimRay = false;
+    }
+}
+
+VisibilityTask& Visibility() {
+    return g_visibility;
+}
+
+void StartTargetVisibilityTask() {
+    VisibilityTask& task = g_visibility;
+    task.count = 0;
+    AtomicFrameAllocator* frame = FrameRegion_Current();
+    void* memory = frame != nullptr ? frame->Allocate(sizeof(tb::Scheduler::JobGroup), 64) : nullptr;
+    BumpRange* range = frame != nullptr && memory != nullptr ? &frame->range : JobGroup_FrameMemory();
+    if (memory == nullptr) memory = g_ownGroup;
+    // Without frame memory the group carves no job records: it can only be kicked and waited for.
+    task.group = JobGroup_Construct(memory, range, kVisibilityJobTag,
+                                    range != nullptr ? kVisibilityRequestCapacity : 0, 1, false,
+                                    "CameraTargetVisibilityTask");
+}
+
+void FinishTargetVisibilityTask() {
+    VisibilityTask& task = g_visibility;
+    if (task.group == nullptr) return;
+    task.group->Kick();
+    uint32_t cursor = 0;
+    while (!JobGroup_IsDone(task.group))
+        if (!Scheduler_RunOneJob(&cursor, 1)) _mm_pause();
+    ++task.waits;
+    for (uint32_t i = 0; i < task.count; ++i) {
+        VisibilityRequest& request = task.requests[i];
+        if (request.history == nullptr) continue;
+        *request.history = (*request.history << 1) | (request.blocked == 0 ? 1u : 0u);
+    }
+    task.group = nullptr;
+    task.count = 0;
+}
+
+AimAssistFrame& AimAssist() {
+    return g_aimAssist;
+}
+
+void AimAssist_ResetCandidates() {
+    g_aimAssist = AimAssistFrame{};
+}
+
+Context::Context(const svrMultiClientParm* parm, MemPool* clients, MemPool* targets)
+    : svrContext<svrArrayListContainer<2>>(parm), ClientPool(clients), TargetPool(targets) {}
+
+void Context::UpdateClients(void*) {
+    // Cameras first, then targets (list order), each once.
+    for (int32_t kind = 0; kind < 2; ++kind) {
+        for (auto* chunk = active.stacks[kind].First(); chunk != nullptr; chunk = chunk->newer) {
+            for (uint32_t i = 0; i < chunk->count; ++i) {
+                auto* client = static_cast<svrClientList*>(chunk->items[i]);
+                if (kind == kClientKindCamera) {
+                    auto* camera = static_cast<Client*>(static_cast<goClient*>(client));
+                    if (camera->hasLensChannels != 0) camera->ApplyLensChannels();
+                }
+            }
+        }
+    }
+}
+
+svrClientParm* Context::CreateClientParm(const void* chunkHeader, const svrClientType* record) {
+    if (chunkHeader == nullptr || record == nullptr) return nullptr;
+    if (record->Kind() != kClientKindCamera) return nullptr; // camera targets are not made here
+    void* memory = Mem_GlobalAlloc(sizeof(ClientParm), 16);
+    if (memory == nullptr) return nullptr;
+    auto* parm = new (memory) ClientParm;
+    const bool made = dc::InitClientParm(parm, static_cast<const WadChunkHeader*>(chunkHeader), record);
+    // The client reads the whole tCamera part of the record: anything shorter or of another
+    // type makes no client.
+    if (!made || !RecordTypeDerivesFrom(int32_t(parm->typeIndex), kCameraRecordType) ||
+        parm->defaultData == nullptr || parm->dataSize < uint32_t(sizeof(dc::tCamera))) {
+        if (made)
+            tb::DebugPrintf("camera::Context: a record of schema type %u and %u bytes is no camera\n",
+                            parm->typeIndex, parm->dataSize);
+        dc::ReleaseClientParm(parm);
+        parm->~ClientParm();
+        Mem_GlobalFree(parm);
+        return nullptr;
+    }
+    auto* cameraRecord = static_cast<dc::tCamera*>(parm->defaultData);
+    if (CameraType_DerivesFrom(cameraRecord->CameraType, kDynamicCamera) &&
+        RecordTypeDerivesFrom(int32_t(parm->typeIndex), kDynamicCameraRecordType) &&
+        parm->dataSize >= uint32_t(sizeof(dc::tDynamicCamera))) {
+        const auto* table = static_cast<const uint8_t*>(parm->defaultData);
+        const uint32_t bytes = parm->defaultLength > parm->dataSize ? parm->defaultLength : parm->dataSize;
+        DynamicCamera_Validate(static_cast<dc::tDynamicCamera*>(cameraRecord),
+                               WadDataView{table, table + bytes});
+    }
+    return parm;
+}
+
+void Context::ReleaseClientParm(const void*, svrClientParm* clientParm) {
+    if (clientParm == nullptr) return;
+    auto* parm = static_cast<ClientParm*>(clientParm);
+    dc::ReleaseClientParm(parm);
+    parm->~ClientParm();
+    Mem_GlobalFree(parm);
+}
+
+bool Context::CanActivateClient(svrClientList*) {
+    return true;
+}
+
+bool Context::CanDeactivateClient(svrClientList*) {
+    return true;
+}
+
+svrClientList* Context::CreateClient(const svrClientParm* clientParm, void* owner) {
+    const auto* parm = static_cast<const dc::ClientBase::ClientParmBase*>(clientParm);
+    if (parm == nullptr || parm->Kind() != kClientKindCamera || parm->defaultData == nullptr) return nullptr;
+    void* block = ClientPool != nullptr ? Mem_PoolAlloc(ClientPool) : nullptr;
+    if (block == nullptr) {
+        tb::DebugPrintf("camera::Context: no block for the camera '%s'\n",
+                        parm->name != nullptr ? parm->name : "");
+        return nullptr;
+    }
+    return new (block) Client(parm, static_cast<goGameObject*>(owner), Setup_ModuleParmOf(clientParm));
+}
+
+void Context::DestroyClient(svrClientList* client) {
+    if (client == nullptr) return;
+    if (client->Kind() != kClientKindCamera) return;
+    auto* camera = static_cast<Client*>(static_cast<goClient*>(client));
+    camera->~Client();
+    Mem_PoolFree(ClientPool, camera);
+}
+
+Server::Server() : svrMultiContext(kServerId) {
+    g_server = this;
+    HeapZone* heap = Mem_GetCurrentHeap();
+    targetEntryPool = heap != nullptr
+                          ? Mem_CreatePool(heap, kTargetEntryBlockSize, 0, kTargetEntriesPerChunk, 16, 0, 1)
+                          : nullptr;
+    if (targetEntryPool == nullptr) tb::DebugPrintf("camera::Server: no target-entry pool\n");
+    ScrCameraAvoid_Register();
+}
+
+Server::~Server() {
+    if (targetEntryPool != nullptr) Mem_DestroyPool(targetEntryPool);
+    if (g_server == this) g_server = nullptr;
+}
+
+void Server::Update(void* updateArg) {
+    (void)updateArg;
+    const CameraHost& host = Host();
+    host.updateMapCamera();
+    StartTargetVisibilityTask();
+    TargetFrameInfo info;
+    BuildTargetFrameInfo(&info);
+    // The framework's update: deferred requests, then the contexts by its pause rule.
+    svrMultiContext::Update(&info);
+    FinishTargetVisibilityTask();
+    if (host.worldSuspended() || host.gamePaused() || host.inPauseMenu()) {
+        host.freePendingBehaviourEntries();
+        if (!Camera_Module().idle) host.blenderEndFrameLatch();
+    } else if (!Camera_Module().idle) {
+        host.updateBlender();
+    }
+    if (!host.mapCameraExists()) host.startUiBehaviour(1.0f, 7, "test");
+    host.updateUiCamera();
+    AimAssist_ResetCandidates();
+    ++updates;
+}
+
+svrClient* Server::Create(const svrClientParm* parm, void* owner) {
+    if (parm != nullptr && !parm->IsContext() && parm->Kind() == kClientKindTarget) return nullptr;
+    return svrMultiContext::Create(parm, owner);
+}
+
+svrContextBase* Server::NewContext(const svrMultiClientParm* parm, void*) {
+    MemPool* clients = nullptr;
+    MemPool* targets = nullptr;
+    if (!PackagePools(&clients, &targets)) return nullptr;
+    return new (std::nothrow) Context(parm, clients, targets);
+}
+
+void Server::DeleteContext(svrContextBase* context) {
+    delete context;
+}
+
+Server* Server_Get() {
+    return g_server;
+}
+
+svrServerBase* Server_Create() {
+    // Templates take their camera targets from here on.
+    Targets_Install();
+    return new (std::nothrow) Server;
+}
+
+void UpdateAllTargets() {
+    // The targets' own update is theirs; no target client is made yet.
+}
+
+void CameraSystem_DropPackage(wadContext* package) {
+    if (package == nullptr) return;
+    CameraRegistry_RemovePackage(package);
+    Host().dropPackage(package);
+}
+
+} // namespace camera

@@ -1,0 +1,48 @@
+#include "gameplay/camera/camera_host.h"
+
+namespace camera {
+
+namespace {
+
+// Every entry set: an unset one does nothing and answers no.
+constexpr CameraHost Completed(const CameraHost* given) {
+    CameraHost host = given != nullptr ? *given : CameraHost{};
+    if (host.constructBlender == nullptr) host.constructBlender = [] {};
+    if (host.updateBlender == nullptr) host.updateBlender = [] {};
+    if (host.blenderEndFrameLatch == nullptr) host.blenderEndFrameLatch = [] {};
+    if (host.forgetCamera == nullptr) host.forgetCamera = [](Client*) {};
+    if (host.dropPackage == nullptr) host.dropPackage = [](wadContext*) {};
+    if (host.linkScriptClient == nullptr) host.linkScriptClient = [](svrClient*, Client*) {};
+    if (host.freePendingBehaviourEntries == nullptr) host.freePendingBehaviourEntries = [] {};
+    if (host.startUiBehaviour == nullptr) host.startUiBehaviour = [](float, int32_t, const char*) {};
+    if (host.updateUiCamera == nullptr) host.updateUiCamera = [] {};
+    if (host.setUpDynamicTargets == nullptr) host.setUpDynamicTargets = [] {};
+    if (host.updateMapCamera == nullptr) host.updateMapCamera = [] {};
+    if (host.mapCameraExists == nullptr) host.mapCameraExists = [] { return false; };
+    if (host.worldSuspended == nullptr) host.worldSuspended = [] { return false; };
+    if (host.gamePaused == nullptr) host.gamePaused = [] { return false; };
+    if (host.inPauseMenu == nullptr) host.inPauseMenu = [] { return false; };
+    if (host.fillFrameInfo == nullptr) host.fillFrameInfo = [](TargetFrameInfo*) {};
+    if (host.createPauseContext == nullptr)
+        host.createPauseContext = [](const char*, wadContext*) -> svrContextBase* { return nullptr; };
+    if (host.packageLuaState == nullptr)
+        host.packageLuaState = [](wadContext*) -> lua_State* { return nullptr; };
+    if (host.scriptNodeRegistered == nullptr) host.scriptNodeRegistered = [](const char*) { return false; };
+    if (host.registerScriptNode == nullptr)
+        host.registerScriptNode = [](const ScriptNodeRegistration&) { return false; };
+    return host;
+}
+
+constinit CameraHost g_host = Completed(nullptr);
+
+} // namespace
+
+const CameraHost& Host() {
+    return g_host;
+}
+
+void CameraHost_Install(const CameraHost* host) {
+    g_host = Completed(host);
+}
+
+} // namespace camera

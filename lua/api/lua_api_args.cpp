@@ -1,0 +1,28 @@
+#include "lua/api/lua_api_args.h"
+
+#include "lua/lua_api.h"
+
+#include <cmath>
+
+int64_t LuaNumberToInt64(double value) {
+    if (std::isnan(value)) return 0;
+    // 2^63 is exact in a double; every double below it and above -2^63 truncates into range.
+    if (value >= 9223372036854775808.0) return INT64_MAX;
+    if (value <= -9223372036854775808.0) return INT64_MIN;
+    return static_cast<int64_t>(value);
+}
+
+int32_t LuaNumberToInt32(double value) {
+    if (std::isnan(value)) return 0;
+    if (value >= 2147483647.0) return INT32_MAX;
+    if (value <= -2147483648.0) return INT32_MIN;
+    return static_cast<int32_t>(value);
+}
+
+int64_t LuaCheckInt64(lua_State* L, int arg) {
+    return LuaNumberToInt64(luaL_checknumber(L, arg));
+}
+
+int32_t LuaCheckInt32(lua_State* L, int arg) {
+    return LuaNumberToInt32(luaL_checknumber(L, arg));
+}

@@ -1,0 +1,18 @@
+// Lua numbers into engine integers: one checked conversion for the whole Lua API, so that a
+// script's NaN, infinity or huge number never reaches a C++ cast (undefined) or an index. Lua
+// numbers are doubles here. VM thread.
+//
+//   const int32_t joint = LuaCheckInt32(L, 2);   // "number expected" for a non-number
+#pragma once
+
+#include <cstdint>
+
+struct lua_State;
+
+/// Truncated toward zero; NaN gives 0 and values beyond the type's range its nearest limit.
+int64_t LuaNumberToInt64(double value);
+int32_t LuaNumberToInt32(double value);
+/// luaL_checknumber (a number or a numeric string, else the standard argument error), then the
+/// conversion.
+int64_t LuaCheckInt64(lua_State* L, int arg);
+int32_t LuaCheckInt32(lua_State* L, int arg);
