@@ -14,8 +14,8 @@ WYRM_BUILD_PACKAGES=(
 )
 # The test tree is built with clang: libFuzzer and clang's sanitizer runtimes come with
 # libclang-rt-dev, the symbolizer of their reports with llvm; the rasteriser is checked against
-# OpenGL through OSMesa (libosmesa6-dev).
-WYRM_TEST_PACKAGES=(libgtest-dev libgmock-dev clang libclang-rt-dev llvm libosmesa6-dev)
+# OpenGL through OSMesa (libosmesa6-dev); the test trees link with lld (cmake/wyrmfall.cmake).
+WYRM_TEST_PACKAGES=(libgtest-dev libgmock-dev clang libclang-rt-dev llvm libosmesa6-dev lld)
 
 wyrm_install() {
     local missing=()

@@ -518,8 +518,10 @@ const renCamera& SampleTestCamera() {
         Vec4_Set(Mat44_Get(p, 0, 0) / aspect, Mat44_Get(p, 0, 1), Mat44_Get(p, 0, 2), Mat44_Get(p, 0, 3));
     return camera;
 }
-// The test camera draws the scene only (pass flag 2): no clear test, transparents or fade.
-constexpr uint32_t kSampleTestCameraPassFlags = 0x4;
+// The test camera draws the scene (pass flag 2) after the depth and test clears (flag 0): a scene
+// frame has no other clear of the scene depth, so without it the depth and the G-buffer keep what
+// earlier frames drew, and a hidden or moved object stays on the picture. No transparents or fade.
+constexpr uint32_t kSampleTestCameraPassFlags = 0x5;
 
 void RenderFrame() {
     if (!Dx_Running()) return;
