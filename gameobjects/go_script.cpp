@@ -384,6 +384,10 @@ void goScript_SetDataApply(goScriptDataApply apply) {
     g_scriptDataApply = apply;
 }
 
+goScriptDataApply goScript_DataApply() {
+    return g_scriptDataApply;
+}
+
 svrContextBase* goScript_GetOwnerContext(const goScript* object) {
     auto* server = static_cast<svrMultiContext*>(svrGetServer(kGoScriptServerId));
     svrContextBase* context = server != nullptr ? server->ContextAtSlot(object->ownerIndex) : nullptr;

@@ -13,9 +13,9 @@ struct NamedPoolType;
 struct DataKindRow {
     const char* name;
     uint32_t alignment;
-    uint32_t size;        // sizeof the class; 0 while the class is not built
-    NamedPoolType** slot; // the class's kind pointer; null while the class is not built
-    const char* owner;    // the subsystem that owns the class
+    uint32_t size;                 // sizeof the class; 0 while the class is not built
+    NamedPoolType** slot;          // the class's kind pointer; null while the class is not built
+    const char* owner;             // the subsystem that owns the class
     const char* unbuilt = nullptr; // why the row stays without a class (null: its owner builds it)
 };
 

@@ -6,7 +6,7 @@
 //   if (MapToken* token = MapIconTable::Find(pickedId)) token->PushLuaTable(L);
 #pragma once
 
-#include "core/text/string_hash.h"
+#include "generated/name_ids.h"
 
 #include <cstdint>
 
@@ -38,10 +38,10 @@ MapToken* FindForObject(const goGameObject* object);
 /// letter case matches. The code that measures an icon's extent (the map cursor's or the menu
 /// pointer's pick, neither on main yet) asks this for each part's joint.
 namespace map_pick {
+using name_ids::operator""_id64nc;
 inline constexpr uint64_t kExcludedJoints[] = {
-    StringHash64NoCase("Glow1"),         StringHash64NoCase("select_flare1"),
-    StringHash64NoCase("select_flare2"), StringHash64NoCase("select_flare3"),
-    StringHash64NoCase("select_flare4"),
+    "Glow1"_id64nc,         "select_flare1"_id64nc, "select_flare2"_id64nc,
+    "select_flare3"_id64nc, "select_flare4"_id64nc,
 };
 } // namespace map_pick
 constexpr bool MapPick_IsExcludedJoint(uint64_t jointId) {
