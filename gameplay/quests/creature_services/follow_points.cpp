@@ -43,6 +43,7 @@ inline Vec4 PlaceAt(float psi, float radius, Vec4 target) {
 
 void FollowPointFrame_Prepare(FollowPointFrame* frame) {
     frame->facingYaw = Vec_YawBetween(Vec4_UnitZ(), frame->facingReference);
+    frame->targetSpeed = Vec4_GetX(Vec4_Length3(frame->targetVelocity));
 }
 
 FollowPointFrame FollowPointFrame_Make(const dc::tAIFollowPointCloud& cloud, Vec4 targetPosition,
@@ -84,12 +85,16 @@ void FollowPoint_Evaluate(FollowPointEvaluation* out, void* stateEntry,
     const Vec4 position =
         PlaceAt((placedInWorld ? 0.0f : frame.facingYaw) + angle, radius, frame.targetPosition);
 
-    const float speed = Vec4_GetX(Vec4_Length3(frame.targetVelocity));
     const float reach = Max(Max(frame.futureDistance, attributes.FutureDistance),
-                            speed * Max(frame.futureTime, attributes.FutureTime));
+                            frame.targetSpeed * Max(frame.futureTime, attributes.FutureTime));
     const Vec4 ahead = Vec4_Scale(frame.motionDirection, reach);
     const Vec4 toPoint = Vec4_Sub(position, frame.followerPosition);
-    const float distance = Vec4_GetX(Vec4_Length3(toPoint));
+    // One reciprocal square root for the distance (Vec4_Length3) and the direction
+    // (Vec4_Normalize3): the same values, each with its own threshold.
+    const float squared = Vec4_GetX(Vec4_LengthSquared3(toPoint));
+    const float inverse = Vec4_GetX(Vec4{vec4_detail::RsqrtRefined(_mm_set_ss(squared))});
+    const float distance = squared >= 1.1754944e-38f ? squared * inverse : 0.0f;
+    const Vec4 direction = squared > 1e-30f ? Vec4_Scale(toPoint, inverse) : toPoint;
 
     float arcDistance = 0.0f;
     float arcPriority = 0.0f;
@@ -103,7 +108,7 @@ void FollowPoint_Evaluate(FollowPointEvaluation* out, void* stateEntry,
             arcPriority += arcs[i].PriorityWeight;
         }
     }
-    const float dot = Vec4_GetX(Vec4_Dot3(Vec4_Normalize3(toPoint), frame.followerAxis));
+    const float dot = Vec4_GetX(Vec4_Dot3(direction, frame.followerAxis));
 
     out->outsideArcs = arcsApply && !held ? 1 : 0;
     out->state = 0;

@@ -79,9 +79,11 @@ struct alignas(16) FollowPointFrame {
     float priorityWeight;   // the cloud's PriorityWeight
     float facingWeight;     // the cloud's FacingWeight
     uint8_t pointPlacement; // the cloud's PointPlacement
-    /// Vec_YawBetween(+Z, facing reference), taken once for every point of the request;
-    /// FollowPointFrame_Make fills it (a frame built field by field calls FollowPointFrame_Prepare).
+    /// Vec_YawBetween(+Z, facing reference) and the fast length of the target velocity, taken once
+    /// for every point of the request; FollowPointFrame_Make fills them (a frame built field by
+    /// field calls FollowPointFrame_Prepare).
     float facingYaw;
+    float targetSpeed;
 };
 
 /// One candidate point, written by FollowPoint_Evaluate; the job keeps the fields marked so.
@@ -117,7 +119,7 @@ FollowPointFrame FollowPointFrame_Make(const dc::tAIFollowPointCloud& cloud, Vec
                                        Vec4 facingReference, Vec4 targetVelocity, Vec4 followerPosition,
                                        Vec4 followerAxis, Vec4 recentVelocity);
 
-/// Takes the frame's facing yaw from its facing reference.
+/// Takes the frame's facing yaw from its facing reference and its target speed from its velocity.
 void FollowPointFrame_Prepare(FollowPointFrame* frame);
 
 /// The point at the angle (radians) and radius around the target: target + radius x (-sin psi, 0,
