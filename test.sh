@@ -31,6 +31,8 @@ phase() {
 }
 
 wyrm_install "${WYRM_BUILD_PACKAGES[@]}" "${WYRM_TEST_PACKAGES[@]}"
+# Runs here are headless whatever the terminal has: a test that wants a display makes its own.
+unset DISPLAY WAYLAND_DISPLAY
 # A tree configured with another compiler starts again.
 if [ -f "$build/CMakeCache.txt" ] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++' "$build/CMakeCache.txt"; then
     rm -rf "$build"

@@ -72,9 +72,16 @@ void DxWriteCapture(dxgi::IDXGISwapChain1* swapChain) {
     if (wanted == 0 || g_dxCaptureWritten.load(std::memory_order_relaxed)) return;
     if (DxGetRenderThread().FramesPresented() + 1 != wanted) return;
     errno = 0;
-    if (d3d11::WriteTexturePng(swapChain->CurrentBuffer(), g_dxCapturePath, swapChain->ColorSpace()))
+    if (d3d11::WriteTexturePng(swapChain->CurrentBuffer(), g_dxCapturePath, swapChain->ColorSpace())) {
         g_dxCaptureWritten.store(true, std::memory_order_release);
-    else if (errno == ELOOP)
+        // A real display shows this present next: what its window shows goes beside the capture.
+        char shown[sizeof g_dxCapturePath + 16];
+        std::snprintf(shown, sizeof shown, "%s", g_dxCapturePath);
+        if (char* dot = std::strrchr(shown, '.'); dot != nullptr && std::strcmp(dot, ".png") == 0) {
+            std::snprintf(dot, sizeof shown - static_cast<size_t>(dot - shown), "-window.png");
+            d3d11::RequestShownCopy(shown);
+        }
+    } else if (errno == ELOOP)
         tb::DebugPrintf("capture: \"%s\" is a symbolic link; nothing is written\n", g_dxCapturePath);
     else if (errno == EMLINK)
         tb::DebugPrintf("capture: \"%s\" has other names (hard links); nothing is written\n",
