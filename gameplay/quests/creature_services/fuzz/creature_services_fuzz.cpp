@@ -22,7 +22,6 @@ namespace {
 
 void Quiet(const char*) {}
 
-constexpr uint64_t kFixupTag = 0x000A11CE;
 constexpr size_t kTuningAt = 0;
 constexpr size_t kRatesAt = 128;
 constexpr size_t kCloudAt = 144;
@@ -81,13 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     questtest::RecordArena arena(arenaBytes);
     uint8_t* base = arena.Raw(arenaBytes);
     if (size != 0) std::memcpy(base, data, size);
-    for (size_t at = 0; at + 8 <= arenaBytes; at += 8) {
-        uint64_t word;
-        std::memcpy(&word, base + at, 8);
-        if (word >> 32 != kFixupTag) continue;
-        const uintptr_t fixed = reinterpret_cast<uintptr_t>(base) + (word & 0xFFFFFFFF);
-        std::memcpy(base + at, &fixed, 8);
-    }
+    arena.FixUpPointers(arenaBytes);
     g_view = arena.View();
     g_matrix = Mat44_Identity();
     g_guard = false;
