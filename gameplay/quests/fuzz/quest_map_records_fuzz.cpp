@@ -22,7 +22,6 @@ namespace {
 
 void Quiet(const char*) {}
 
-
 void Query(QuestManager& quests, uint64_t id, questtest::BumpAllocator& frame) {
     int32_t a, b;
     const uint64_t* markers;
