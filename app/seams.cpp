@@ -230,6 +230,25 @@ constexpr SeamRow kRows[] = {
      "Loot_GiveAward, LootConditionTable::Apply, Loot_ApplyConditionSet, LootAward::GetDisplayInfo (quest "
      "loot)"},
     {S::kQuest_Player, O::kCreatures, "the player creature that quest loot goes to"},
+    {S::kFreeze_Creature, O::kCreatures,
+     "a freeze meter's creature: the player test, time step, default hit points, goSoldier::SetHealth, the "
+     "frost-hit flag, the attacker's controller handle, the shatter guard bit, CanDieNow, FinishDeath, "
+     "RemoveDead, goSoldier_DisableClientsForDeath, the killer test"},
+    {S::kFreeze_PlayerController, O::kCreatures,
+     "the frozen player's controller: the kind-43 prompt test, the \"PB_StickShake\" prompt, the stick-shake "
+     "strength and its reset, the freeze-ended call"},
+    {S::kFreeze_BreakOutThreshold, O::kPickups, "the player data's stick-shake break-out threshold"},
+    {S::kFreeze_Moves, O::kMovement,
+     "the freeze meter's moves: the move-system tag bits of Tags, ms::MoveRequest::Execute of the freeze "
+     "move, the break flag of a running kind-43 move, the no-freeze flag"},
+    {S::kFreeze_LevelEvent, O::kLevelEntities,
+     "Event_Post of the frozen and break-out level events with the entity's suppression"},
+    {S::kFreeze_Effects, O::kParticles, "the freezing and shatter effect-list players (start, stop)"},
+    {S::kFreeze_Orbs, O::kPickups, "the shatter system's orb emitter and its bonus statistic"},
+    {S::kFreeze_Sound, O::kCreatures,
+     "the creature's sound emitter for the break-out and shatter sounds (WwiseEmitter::PostEventByName)"},
+    {S::kFreeze_ShatterList, O::kCreatures,
+     "the shatter list object: piece rendering refresh, its entries, playing the pieces"},
     {S::kPlayer, O::kCreatures,
      "goPlayer: UpdateAutoTarget, targeting and move query groups, ExecuteQueuedMove, UpdatePrompts, "
      "UpdatePointOfInterest"},
