@@ -1,7 +1,8 @@
 // The navigation world: the tile-coordinate set's probing, the pools' choice at their block
 // boundaries and an empty pool, a graph alone linked in place with no build job, a dynamic
-// graph's private mesh of its layers + 32 tiles, the 101st build job flushing the first 100, and
-// every kind's live blocks back at zero once the world shuts down.
+// graph's private mesh of its layers + 32 tiles, the 101st build job flushing the first 100, two
+// overlapping graphs on their prebuilt merged tile and the one that stays back on its own tiles,
+// and every kind's live blocks back at zero once the world shuts down.
 #include "nav/wyp_server.h"
 
 #include "core/memory/alloc_scope.h"
@@ -14,6 +15,7 @@
 #include "resources/tests/resources_test_support.h"
 #include "resources/wad_chunk.h"
 #include "testsupport/nav_fixture.h"
+#include "tools/wad_writer.h"
 
 #include <recastnavigation/DetourNavMesh.h>
 
@@ -223,6 +225,103 @@ TEST_F(NavWorldTest, TheHundredAndFirstJobFlushesTheFirstHundred) {
     const dtTileCacheLayerHeader* header = graph->tileCache.TileOf(ref)->header;
     EXPECT_EQ(world.staticMesh.RemoveTilesAt(header->tx, header->ty), 1);
     EXPECT_EQ(world.staticMesh.TileCount(), 0);
+}
+
+// The fixture's ground and building graphs in packages of their own ("WAD_Ground" brings the
+// merged tile of both at (1, 1)): with both active, (1, 1) holds the prebuilt merged tile (no
+// Recast build); when the building goes, the ground's own tile comes back there.
+TEST_F(NavWorldTest, TwoOverlappingGraphsTakeTheirPrebuiltMergedTileAndTheOneThatStaysGetsItsOwnBack) {
+    const testsupport::NavFixture& nav = testsupport::NavFixtures();
+    struct Package {
+        const char* name;
+        const char* graph;
+        const ByteVector* record;
+        const ByteVector* source;
+        uint32_t guid;
+        bool merged;
+    };
+    const Package packages[] = {
+        {"Ground", "NAV_Ground", &nav.ground.record, &nav.ground.sourceRecord, 0x300, true},
+        {"Building", "NAV_Building", &nav.building.record, &nav.building.sourceRecord, 0x700, false}};
+    wadContext* loaded[2] = {};
+    wypServerContext* contexts[2] = {};
+    wypGraphClient* graphs[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        const Package& p = packages[i];
+        const std::string wad = std::string("WAD_") + p.name;
+        tools::WadWriter w;
+        w.BeginScope(wad.c_str(), 4 << 20, 16)
+            .BeginChildren()
+            .WadParm(wad.c_str(), tools::MakeGuid(0x1000, 1, 2, 3 + uint32_t(i)), 0, 5,
+                     {{kWypServerId, 0, 0, 1}, {kWypServerId, 6, 1, 1}, {kWypServerId, 7, 2, 1}})
+            .ClientParm("", {}, restest::Record(kWypServerId, 0, 0, true))
+            .EndChildren()
+            .BeginContext(wad.c_str())
+            .ClientParm(p.graph, tools::MakeGuid(0x5D3A0007, 0x4000, 0x80000000, p.guid), *p.record)
+            .ClientParm((std::string(p.graph) + "_Source").c_str(),
+                        tools::MakeGuid(0x5D3A0007, 0x4000, 0x80000000, p.guid + 0x100), *p.source);
+        if (p.merged)
+            w.ClientParm((std::string(p.graph) + "_Merged").c_str(),
+                         tools::MakeGuid(0x5D3A0007, 0x4000, 0x80000000, p.guid + 0x200),
+                         tools::WaypointRawBlobRecordBytes({nav.merged}));
+        w.EndScope();
+        Write(p.name, w);
+        loaded[i] = LoadSync(p.name);
+        ASSERT_NE(loaded[i], nullptr) << p.name;
+        wypServerContext* waypoints = contexts[i] = wypServer_PackageContext(loaded[i]);
+        ASSERT_NE(waypoints, nullptr) << p.name;
+        auto* parm = static_cast<svrClientParm*>(
+            wadContext::FindByGuid(loaded[i], Guid{0x5D3A0007, 0x4000, 0x80000000, p.guid}, 0));
+        ASSERT_NE(parm, nullptr) << p.name;
+        wads->PushContext(loaded[i]);
+        graphs[i] = static_cast<wypGraphClient*>(waypoints->AddClientToContext(parm, nullptr));
+        wads->PopContext();
+        ASSERT_NE(graphs[i], nullptr) << p.name;
+        EXPECT_NE(graphs[i]->sourceData, nullptr) << p.name << ": its source meshes were found";
+    }
+    wypNavWorld& world = wypNavWorld::Get();
+    EXPECT_EQ(world.tileCount, 1) << "the ground's package brings one merged entry";
+    // How many of the tiles at (x, y) have their data in the graph's tile blob, and how many there are.
+    auto ownTilesAt = [&](int32_t x, int32_t y, const wypGraphClient* g, int* total) {
+        const dtMeshTile* tiles[8];
+        *total = world.staticMesh.mesh->getTilesAt(x, y, tiles, 8);
+        int own = 0;
+        for (int i = 0; i < *total; ++i)
+            own += tiles[i]->data >= g->tileData && tiles[i]->data < g->tileData + g->tileBytes ? 1 : 0;
+        return own;
+    };
+    int total = 0;
+    {
+        // The clients' activation prepares the merged tiles, the contexts' puts the tiles in.
+        svrImmediateScope immediate;
+        for (int i = 0; i < 2; ++i) {
+            wads->PushContext(loaded[i]);
+            EXPECT_TRUE(contexts[i]->ActivateClient(graphs[i]));
+            EXPECT_TRUE(server->Activate(contexts[i]));
+            wads->PopContext();
+        }
+    }
+    EXPECT_EQ(world.mergedEntriesBuilt, 0) << "the entry was prebuilt";
+    EXPECT_EQ(world.jobsRun, 0);
+    EXPECT_EQ(ownTilesAt(1, 1, graphs[0], &total) + ownTilesAt(1, 1, graphs[1], &total), 0)
+        << "(1, 1) holds the merged tiles";
+    EXPECT_EQ(total, int(nav.merged.tiles.size()));
+    EXPECT_EQ(ownTilesAt(0, 0, graphs[0], &total), total) << "the ground alone keeps its own tiles";
+    EXPECT_GT(total, 0);
+    {
+        svrImmediateScope immediate;
+        EXPECT_TRUE(server->Deactivate(contexts[1]));
+    }
+    EXPECT_EQ(ownTilesAt(1, 1, graphs[0], &total), total) << "the ground's own tiles are back at (1, 1)";
+    EXPECT_GT(total, 0);
+    EXPECT_EQ(world.mergedEntriesBuilt, 0);
+    {
+        svrImmediateScope immediate;
+        EXPECT_TRUE(server->Deactivate(contexts[0]));
+    }
+    EXPECT_EQ(world.staticMesh.TileCount(), 0);
+    for (wadContext* package : loaded) Destroy(package);
+    EXPECT_EQ(world.tileCount, 0) << "the entry went with the graph that brought it";
 }
 
 } // namespace
