@@ -3,10 +3,19 @@
 #include "core/text/string_hash.h"
 #include "resources/tests/resources_test_support.h"
 #include "sound/banks.h"
+#include "sound/tests/server_memory.h"
 
 namespace {
 
-class FindByNameTest : public restest::PackageTest {};
+// The sound tests' memory first: a process starts its memory once, and the others of this binary
+// need the root heap's room for "WwiseHeap".
+class FindByNameTest : public restest::PackageTest {
+protected:
+    void SetUp() override {
+        sound::wwise::testing::StartServerMemory();
+        PackageTest::SetUp();
+    }
+};
 
 TEST_F(FindByNameTest, CaseFoldsOnlyLettersAndGoesPastTheCurrentPackage) {
     wadContext* current = MakeContext("WAD_Current");
