@@ -126,7 +126,6 @@ constexpr SeamRow kRows[] = {
     {S::kWindContext_CollectResourceWads, O::kParticles, "WindContext_CollectResourceWads"},
     {S::kEffects_DropPackageLookups, O::kParticles, "Effects_DropPackageLookups"},
     {S::kBhvrServer_RunImmediate, O::kAI, "bhvrServer_RunImmediate (a level's start)"},
-    {S::kPickupDb_Init, O::kPickups, "PickupDb_FindIndexByHash (\"Explosive\"), PickupDb_Init"},
     {S::kGameplay_AI, O::kAI,
      "the wave generator's table and seed, EncounterTable, five HFSM creators, TokenOwnership_Init, "
      "EncounterSystem_Init"},
@@ -183,7 +182,8 @@ constexpr SeamRow kRows[] = {
      "it is not registered)"},
     {S::kServer_proceduralCreatureAnimation, O::kProcAnim, "server 18 proceduralCreatureAnimation::Server"},
     {S::kCubemapRegion_ShapeUpdate, O::kParticles,
-     "render/ren/reflections/ren_cubemap_regions.h: the cubemap-region client's shape update (its box or sphere into its "
+     "render/ren/reflections/ren_cubemap_regions.h: the cubemap-region client's shape update (its box or "
+     "sphere into its "
      "GPU slot)"},
     {S::kEffectTrigger_GatherViewHits, O::kNavigation,
      "EffectTrigger_GatherViewHits (the per-view query job)"},
@@ -266,16 +266,19 @@ constexpr SeamRow kRows[] = {
      "its instance's animation client), a set's LOD groups are one always-drawn record per position "
      "(so its streamed primitives ask for their blocks at distance 0)"},
     {S::kRenSeam_DecalDraws, O::kRenderPasses,
-     "render/ren/scene/ren_decal_server.h: a decal pair's depth range reaches the command builder's tracker but "
+     "render/ren/scene/ren_decal_server.h: a decal pair's depth range reaches the command builder's tracker "
+     "but "
      "no depth-bounds test (Direct3D 11 has none; the decal program's box test rejects the same pixels), "
      "its two depth-stencil words are read as the default decal state (tested, never written), not "
      "decoded"},
     {S::kRenSeam_DecalOwnerValues, O::kAnimation,
-     "render/ren/scene/ren_decal_server.h: renDecal_FillPerDraw: no frame table of skinned objects exists, so a "
+     "render/ren/scene/ren_decal_server.h: renDecal_FillPerDraw: no frame table of skinned objects exists, "
+     "so a "
      "skinned-owner decal finds no palette (offsets 0, index -1), and owners carry no per-object value, so "
      "every decal's per-draw record holds 1.0"},
     {S::kRenSeam_PortalTable, O::kCamera,
-     "render/ren/views/ren_view_clip.h: renSetPortalTable (the main camera's portal records): none are set, so "
+     "render/ren/views/ren_view_clip.h: renSetPortalTable (the main camera's portal records): none are set, "
+     "so "
      "renClipSecondaryViews adds no planes to mirror and portal views"},
     {S::kRenSeam_PostEffectKinds, O::kPostEffects,
      "render/passes/ren_post_chain.h: each chain member's own fold of its blends into the published block "
@@ -307,7 +310,8 @@ constexpr SeamRow kRows[] = {
      "passes 51 and 52, the wind "
      "pass 82 and the voxel pass 111, whose compute shaders the system package carries)"},
     {S::kRenSeam_ParticleSystem, O::kParticles,
-     "render/passes/ren_fx_seams.h, ren_pass_particles.h: particle::UploadFrameBuffers, the particle server's "
+     "render/passes/ren_fx_seams.h, ren_pass_particles.h: particle::UploadFrameBuffers, the particle "
+     "server's "
      "dispatch record and draw hand-over to tb::PassParticles (none arrive: the pass runs the decay-counter "
      "and "
      "volume clears alone), the decay-counter buffer, and the light table and shadow maps its Prepare copies "
@@ -335,7 +339,8 @@ constexpr SeamRow kRows[] = {
      "the frame's main camera: a fixed test camera over the sample's shrine gives the main 3D view until the "
      "camera system's current view reaches the renderer (while gameplay runs)"},
     {S::kRenCustomTargetViewInputs, O::kCamera,
-     "render/ren/materials/ren_custom_target_views.h: what the custom targets' views follow: no player object, "
+     "render/ren/materials/ren_custom_target_views.h: what the custom targets' views follow: no player "
+     "object, "
      "photo-mode camera, second global camera or first level's package reaches CustomTargetViews_Inputs "
      "(the player's boxes follow the test camera; the views' second reference position is the main "
      "camera's)"},
@@ -397,7 +402,8 @@ constexpr SeamRow kRows[] = {
      "camera_CullViewProjection)"},
     {S::kRenCullBoxTests, O::kRenderPasses,
      "the culling shaders' box and occlusion tests (\"cullingCommon.hlsl\", the system shader package's; "
-     "render/passes/programs/ren_depth_programs.h, programs 78 and 79): every object of both sets reads back \"no "
+     "render/passes/programs/ren_depth_programs.h, programs 78 and 79): every object of both sets reads back "
+     "\"no "
      "result\" "
      "(all ones), so the draws that read GPU visibility test on the CPU"},
     {S::kCameraAttached_ResetOrientation, O::kGameObjects, "camera-attached orientations, MarkChanged"},
@@ -429,8 +435,8 @@ constexpr SeamRow kRows[] = {
     {S::kCreatureFrameJobs, O::kCreatures, "CreatureFrameJobs_Start, Wildlife_StartJobs / FinishJobs"},
     {S::kUIThreatIndicators_Update, O::kLuaSystemsApi, "UIThreatIndicators_Update"},
     {S::kPickupsAndCombat, O::kPickups,
-     "EnvironmentEvents_Deliver, CombatStatus_Update, Pickups_Update, PickupSlots_Refresh, "
-     "CharacterFxPickups_Update, BeamAttack, WalletResources_Update"},
+     "EnvironmentEvents_Deliver, CombatStatus_Update, Pickups_Update, CharacterFxPickups_Update, BeamAttack, "
+     "WalletResources_Update"},
     {S::kCollisionDeferred, O::kLuaGameObjectApi, "CollisionDeferred_StartJobs / Finish"},
     {S::kTraversalLocomotion, O::kMovement,
      "TraversalController::*, LocomotionController::Update / PostUpdate"},
@@ -498,10 +504,9 @@ constexpr SeamRow kRows[] = {
      "drives the reactive hooks, and its factory are not built), goCreatureController_PossessBody (a "
      "vehicle's control kind, the display name), goAI_TeardownBody, goVehicleController_SharedTeardown"},
     {S::kGoSeam_GlobalGameData, O::kPickups,
-     "gameobjects/creatures/creature_seams.h: GlobalGameData_CurrentDifficulty / _OverrideFactor / "
-     "_Invulnerable / "
-     "_PlayerImmortal / _TagTable / _PickupSlotName (\"Unnamed\"), PickupSlots_RefreshSummary, the pickup "
-     "features' own RemoveFromSlot"},
+     "gameobjects/creatures/creature_seams.h: GlobalGameData_OverrideFactor / _Invulnerable / "
+     "_PlayerImmortal / "
+     "_TagTable, the pickup features' own RemoveFromSlot"},
     {S::kGoSeam_PickupDatabaseLists, O::kPickups,
      "gameobjects/creatures/creature_seams.h: PickupDatabase_Lists (the named pickup lists; the wallet "
      "dictionary "
@@ -517,10 +522,6 @@ constexpr SeamRow kRows[] = {
     {S::kGoSeam_EffectMonitorRelease, O::kScriptNodes,
      "gameobjects/creatures/support_seams.h: EffectMonitor_Release (effect-monitor handle lists end their "
      "monitors)"},
-    {S::kGoSeam_AttributeScale, O::kPickups,
-     "gameobjects/creatures/support_seams.h: AttributeScale_EvaluateTerms (a meter's regeneration tick "
-     "amount, "
-     "term 0)"},
     {S::kGoSeam_CreatureMeters, O::kMovement,
      "gameobjects/creatures/support_seams.h: msCreatureMeter_SetValue (a meter reset's Initial value), "
      "msMoveSystemMutable_CleanUpBody"},
@@ -664,11 +665,7 @@ constexpr SeamRow kRows[] = {
     {S::kLevelScript_CallHandler, O::kLevelEntities,
      "LevelScript_CallString, LevelScript_CallTyped (\"TweakName\", \"InitialMove\", \"Team\")"},
     {S::kCompanion_Despawn, O::kCreatures, "SpawnRequests_CancelHandle"},
-    {S::kPickupSlots, O::kPickups,
-     "PickupSlots_AssignPickup (also gameobjects/creatures/creature_seams.h, for profile loadouts), "
-     "ClearAll, "
-     "ActivatePickup, Refresh, HeroWallet_GrantItems, the pickup "
-     "records"},
+    {S::kPickupSlots, O::kPickups, "HeroWallet_GrantItems (the companion's restored pickups)"},
     {S::kCompanion_SaveItem, O::kSaveGames,
      "SaveItem_Make, Enemy_SaveListItem (the companion's saved creature)"},
     {S::kGameInput_BlockedMask, O::kMovement, "GameInputState: the blocked-input mask"},
@@ -704,7 +701,8 @@ constexpr SeamRow kRows[] = {
      "render/ren/draw/ren_area_flag.h: PlayerSoldier_CurrentAreaName (the player soldier's current area "
      "record): no player soldier, so renUpdateSpecialAreaFlag keeps the special-area flag at 0"},
     {S::kRenSeam_EntityServer, O::kLevelEntities,
-     "render/ren/scene/ren_entity_data.h: the entity clients (EntityClientBase) of server 17 and the entity data "
+     "render/ren/scene/ren_entity_data.h: the entity clients (EntityClientBase) of server 17 and the entity "
+     "data "
      "table (EntityDataTable_Install): the lookups find nothing, each level saves an empty count"},
     {S::kRenSeam_SaveBitStream, O::kSaveGames,
      "render/ren/scene/ren_entity_data.h: the level save that writes and reads the entity data through its "
@@ -713,14 +711,17 @@ constexpr SeamRow kRows[] = {
      "anim/anm_anim_set.h: anmAnimSet::CheckGroupChain (anmAnimSet_InstallGroupCheck): every group passes, "
      "so GetAnimationById with its check never falls back to the first animation"},
     {S::kMatSeam_CustomTargetViews, O::kRenderPasses,
-     "render/ren/materials/ren_material_seams.h: the upload of the materials' custom-target buffers on the material "
+     "render/ren/materials/ren_material_seams.h: the upload of the materials' custom-target buffers on the "
+     "material "
      "server's upload list"},
     {S::kMatSeam_AncestorSwapKeys, O::kGameObjects,
-     "render/ren/materials/ren_material_seams.h: renMaterialSwap_AncestorKeys (the swap keys an ancestor's data record "
+     "render/ren/materials/ren_material_seams.h: renMaterialSwap_AncestorKeys (the swap keys an ancestor's "
+     "data record "
      "lists "
      "as kind-7 components)"},
     {S::kMatSeam_SkeletonRebuild, O::kAnimation,
-     "render/ren/materials/ren_material_seams.h: renMaterialSwap_RequestRebuild (the skeleton record's flag 0x200 "
+     "render/ren/materials/ren_material_seams.h: renMaterialSwap_RequestRebuild (the skeleton record's flag "
+     "0x200 "
      "after a material swap)"},
     {S::kSoundSeam_LaterParts, O::kSound,
      "sound/sound_seams.h: the emitters' ContainingZoneOverrides, the cinematic-mode flag"},
@@ -800,9 +801,8 @@ constexpr SeamRow kRows[] = {
     {S::kCineSeam_Lights, O::kRenderer,
      "cinematics/cine_neighbours.h: the light server's contexts walked for a template's light client"},
     {S::kCineSeam_Pickups, O::kPickups,
-     "cinematics/cine_neighbours.h: the pickup database and slot list (data tables 2 and 3, stage "
-     "attributes): DataTable_Count answers 0, DataTable_Int -1 (no record), DataTable_String null for "
-     "table 2 and \"Unnamed\" for table 3, the PickupStage_ queries 0"},
+     "cinematics/cine_neighbours.h: the avatar inventory's stored values of a pickup (PickupStage_RefValue "
+     "answers 0)"},
     {S::kCineSeam_Player, O::kCreatures,
      "cinematics/cine_neighbours.h: the player's object (Player_GetLevelPackageId answers true: no player)"},
     {S::kCineSeam_InterfaceLua, O::kLuaSystemsApi,
@@ -878,8 +878,8 @@ constexpr SeamRow kRows[] = {
      "ui/ui_neighbours.h: creatures of \"#\" UI proxies: spawned from their CRT_ asset, started for UI "
      "display, their controllers destroyed"},
     {S::kUiSeam_Pickups, O::kPickups,
-     "ui/ui_neighbours.h: PickupDb_FindSlotIdByName, the player's item in a slot, an item's template "
-     "(attribute kind 9, asset kind 818) and its object name"},
+     "ui/ui_neighbours.h: the player's item in a slot, an item's template (attribute kind 9, asset kind 818) "
+     "and its object name"},
     {S::kUiSeam_RenderComponents, O::kRenderer,
      "ui/ui_neighbours.h: the layer, view and outline fields of model and material components, the "
      "skeleton's UI flag 0x400 and the object's view"},
@@ -914,13 +914,7 @@ constexpr SeamRow kRows[] = {
      "event-suppression answers)"},
     {S::kFlow_Sound, O::kSound, "SoundParameterTable and SetRTPCValue"},
     {S::kFlow_Cinematics, O::kCinematics, "the playing cinematic"},
-    {S::kProfile_PickupDatabase, O::kPickups,
-     "PickupDb_FindIndexByName, the pickup database's names and loadout slots (the profile's classes and "
-     "upgrades), the pickup block feature's value (BlockRegistry_Collect)"},
-    {S::kDifficulty_Tuning, O::kPickups,
-     "the difficulty tuning records of the tuning tables (Difficulty_Set)"},
-    {S::kDifficulty_Creatures, O::kCreatures,
-     "the soldier and creature lists: CreatureAttributes_Recompute on each live creature (Difficulty_Set)"},
+    {S::kProfile_PickupDatabase, O::kPickups, "the pickup block feature's value (BlockRegistry_Collect)"},
     {S::kGameState_UiGlobal, O::kLuaGameObjectApi, "LuaUI_CallGlobal (\"EVT_NewGamePlusMessage\")"},
     {S::kProfile_SavingEvent, O::kUserInterface, "BhvrEvent_Send343 (the profile's saving indicator)"},
     {S::kSaveGame_ProgressFacts, O::kSaveGames,
@@ -1084,6 +1078,26 @@ constexpr SeamRow kRows[] = {
      "save/async_spawn.h: Marker_Create / _RemoveFromGameObject (\"SpawnedAI\", \"SpawnedVehicle\"), "
      "Enemy_SaveListItem::Respawn of a vehicle, Go_DespawnLevelEntity, the level's unloading flag, "
      "AIDeathCallbacks_Remove"},
+    {S::kPickupSlot_Instances, O::kPickups,
+     "the slot objects' pickup instances: PickupSlot::Apply / IsLoading, RestartTimers, their destruction "
+     "and "
+     "update (goCreatureController::CreatePickupInstance, pickup::Base)"},
+    {S::kPickups_CreatureLists, O::kGameObjects,
+     "the soldier and creature-controller lists (GameObjectKindLists) that CreatureAttributes_RecomputeAll "
+     "and "
+     "PickupSlots_UpdateAll / _RefreshAll walk"},
+    {S::kPickups_CreatureFields, O::kCreatures,
+     "a soldier's last-attacker GameObjectId (GameObjectId::GetSoldier) and its telemetry name"},
+    {S::kPickups_MoveSystem, O::kMovement,
+     "ms::MoveSystem::GetTargetCreature (kRCTarget terms, Target conditions) and the move system's group "
+     "values "
+     "(CreatureFilter_Matches)"},
+    {S::kPickups_LevelEntities, O::kLevelEntities,
+     "Event_Post (10103, the slots' packages ready) while the level-event system runs; the marker of a "
+     "creature's object (CreatureFilter_Matches)"},
+    {S::kPickups_ModelJoints, O::kAnimation,
+     "showing a joint on a creature's model with its visibility refresh "
+     "(PickupSlots_RefreshMaterialSwapJoints)"},
 };
 static_assert(std::size(kRows) == static_cast<size_t>(S::kCount));
 

@@ -8,6 +8,10 @@ void goCreatureSeams_Install(const goCreatureSeamHooks* hooks) {
     g_hooks = hooks != nullptr ? *hooks : goCreatureSeamHooks{};
 }
 
+const goCreatureSeamHooks& goCreatureSeams_Installed() {
+    return g_hooks;
+}
+
 void goCreatureSeams_InstallPickups(const goDifficultyEntry* (*difficulty)(),
                                     const char* (*pickupSlotName)(int32_t),
                                     void (*refreshSummary)(Inventory*),

@@ -193,6 +193,8 @@ struct goCreatureSeamHooks {
 
 /// Installs test doubles (null restores the neutral answers).
 void goCreatureSeams_Install(const goCreatureSeamHooks* hooks);
+/// The hooks installed so far, for an installer that sets some and keeps the others.
+const goCreatureSeamHooks& goCreatureSeams_Installed();
 /// Sets only the pickups' four hooks (the difficulty entry, slot names, the table's summary and
 /// the assignment), leaving the others: the pickup module installs them once it is bound.
 void goCreatureSeams_InstallPickups(const goDifficultyEntry* (*difficulty)(),

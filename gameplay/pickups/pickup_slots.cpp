@@ -6,6 +6,7 @@
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/go_inventory.h"
+#include "gameobjects/go_pool.h"
 #include "gameplay/pickups/pickup_db.h"
 #include "gameplay/pickups/pickups_host.h"
 #include "platform/telemetry/telemetry.h"
@@ -184,7 +185,10 @@ void PickupSlots_Write(Inventory* table, int32_t slot, int32_t pickup, int32_t s
     const uint32_t word = (flags & 0xFFu) << kPickupSlotFlagsShift |
                           (uint32_t(stage) & 0x7Fu) << kPickupSlotStageShift |
                           (uint32_t(pickup) & kPickupSlotIndexMask);
-    const uint64_t giverId = giver != nullptr && host.gameObjectId != nullptr ? host.gameObjectId(giver) : 0;
+    uint64_t giverId = 0;
+    if (giver != nullptr)
+        giverId =
+            host.gameObjectId != nullptr ? host.gameObjectId(giver) : GameObjectId_Of(giver->gameObject);
     const uint32_t compared = kPickupSlotIndexMask | 0x7Fu << kPickupSlotStageShift | kPickupSlotActivated;
     goSoldier* owner = table->creature;
     if ((table->slotWords[slot] & compared) == (word & compared)) {

@@ -46,8 +46,8 @@ struct PickupsHost {
     void (*postLevelEvent)(int32_t id);
     /// "PickupActivated" with its four fields; null sends it through platform telemetry.
     void (*pickupActivated)(const char* creatureName, const char* name, const char* slot, int32_t stage);
-    /// The GameObjectId of the creature's game object, 0 when its handle is not valid; and its
-    /// controller's handle; 0.
+    /// The GameObjectId of the creature's game object (null: GameObjectId_Of, 0 for an object
+    /// without a pool slot); and its controller's handle (0).
     uint64_t (*gameObjectId)(goSoldier* creature);
     uint64_t (*controllerHandle)(goSoldier* creature);
     /// The id of the level-script marker of the creature's game object; -1 (none).
