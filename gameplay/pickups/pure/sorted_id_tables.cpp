@@ -13,16 +13,17 @@ size_t RoundUp(size_t bytes, size_t multiple) {
     return (bytes + multiple - 1) / multiple * multiple;
 }
 
+/// The first position whose key is greater, without branches on the keys (a random key would
+/// mispredict half the steps of a branching search).
 int32_t UpperBound(const int32_t* keys, int32_t count, int32_t key) {
-    int32_t low = 0, high = count;
-    while (low < high) {
-        const int32_t mid = low + (high - low) / 2;
-        if (key < keys[mid])
-            high = mid;
-        else
-            low = mid + 1;
+    if (count <= 0) return 0;
+    const int32_t* base = keys;
+    for (int32_t length = count; length > 1;) {
+        const int32_t half = length / 2;
+        base = key < base[half] ? base : base + half;
+        length -= half;
     }
-    return low;
+    return int32_t(base - keys) + (key < *base ? 0 : 1);
 }
 
 int32_t FindKey(const int32_t* keys, int32_t count, int32_t key) {
@@ -67,10 +68,9 @@ SortedIntMap* SortedIntMap::Init(void* block, uint32_t valueSize, int32_t capaci
     return table;
 }
 
-void* SortedIntMap::Insert(SortedIntMap* table, int32_t key) {
+void* SortedIntMap::InsertSorted(SortedIntMap* table, int32_t key) {
     if (table->count >= table->capacity || RefuseEndMarker(key, "SortedIntMap")) return nullptr;
     const int32_t n = table->count;
-    // Keys mostly come in ascending order: append unless the last key is above the new one.
     const int32_t at = n == 0 || !(key < table->keys[n - 1]) ? n : UpperBound(table->keys, n, key);
     const size_t s = table->valueSize;
     if (at < n) {

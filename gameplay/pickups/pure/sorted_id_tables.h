@@ -26,8 +26,18 @@ struct SortedIntMap {
     /// Lays the header and arrays out in `block` (SortedIntMap_BlockSize bytes, 8-aligned), empty.
     static SortedIntMap* Init(void* block, uint32_t valueSize, int32_t capacity);
     /// The new entry's value slot for the caller to fill, after every key not greater; null when
-    /// full or for the key -1 (logged).
-    static void* Insert(SortedIntMap* table, int32_t key);
+    /// full or for the key -1 (logged). Keys mostly come in ascending order: an append is inline.
+    static void* Insert(SortedIntMap* table, int32_t key) {
+        const int32_t n = table->count;
+        if (n < table->capacity && key != kSortedIdNone && (n == 0 || !(key < table->keys[n - 1]))) {
+            table->keys[n] = key;
+            table->count = n + 1;
+            return table->values + size_t(n) * table->valueSize;
+        }
+        return InsertSorted(table, key);
+    }
+    /// Insert past the fast path: the refusals and the insertion inside the keys.
+    static void* InsertSorted(SortedIntMap* table, int32_t key);
     /// The index of the first entry with the key, or -1.
     static int32_t Find(const SortedIntMap* table, int32_t key);
     /// The key at the index, -1 outside [0, count).
