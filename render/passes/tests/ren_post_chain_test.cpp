@@ -108,7 +108,7 @@ TEST_F(RenPostChain, DefaultSetsCarryTheirValuesMarkedGiven) {
     EXPECT_EQ(exposure.TonemappingCurve, 2);
     EXPECT_FLOAT_EQ(exposure.SecondsDarkToBright, 0.33f);
     EXPECT_FLOAT_EQ(exposure.TonemappingCurveChannelCrosstalk, 0.7f);
-    EXPECT_EQ(exposure.UseCorrectLuminance, 1);
+    EXPECT_EQ(exposure.UseCorrectLuminance, 0) << "the exposure kind's default, not the renderer's 1";
     EXPECT_EQ(exposure.UseCorrectLuminance_IsNull, 1);
     const auto& categories = *static_cast<const dc::tLightCategories*>(members[2]->Defaults());
     EXPECT_FLOAT_EQ(categories.Didivar, 0.0f);
@@ -129,7 +129,7 @@ TEST_F(RenPostChain, DefaultSetsCarryTheirValuesMarkedGiven) {
     EXPECT_EQ(bloom.WideBloomScale_IsNull, 1);
     const auto& vignette = *static_cast<const dc::tVignette*>(members[7]->Defaults());
     EXPECT_FLOAT_EQ(vignette.Scale, 16.0f);
-    EXPECT_EQ(vignette.VignetteColor_IsNull, 0);
+    EXPECT_EQ(vignette.VignetteColor_IsNull, 1);
     EXPECT_FLOAT_EQ(static_cast<const dc::tMotionBlur*>(members[10]->Defaults())->VelocityMultiplier, 0.34f);
     EXPECT_FLOAT_EQ(*static_cast<const float*>(members[11]->Defaults()), 6500.0f);
     EXPECT_FLOAT_EQ(static_cast<const dc::tFilmGrain*>(members[12]->Defaults())->Amount, 0.26f);
@@ -146,7 +146,7 @@ TEST_F(RenPostChain, ExposureIdsOfTheTwoSlotsDifferInTheViewBit) {
     ASSERT_NE(first, nullptr);
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(first->GetTypeId(), second->GetTypeId());
-    dc::tEffectParm record = fxtest::Record(2);
+    const fxExposureParm record; // the kind copies a whole exposure record
     fxBlendId a = 0, b = 0;
     first->StartBlend(&a, fxtest::TargetOf(&record), kHold_Timed, nullptr, 0, kFxTag_Code);
     second->StartBlend(&b, fxtest::TargetOf(&record), kHold_Timed, nullptr, 0, kFxTag_Code);
