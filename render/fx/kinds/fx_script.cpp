@@ -11,7 +11,9 @@
 namespace {
 
 constinit const goScriptDesc* g_types[kFxBlendChannels] = {};
+constinit bool g_registered[kFxBlendChannels] = {};
 constinit char g_names[kFxBlendChannels][kFxBlendNameSize] = {};
+constinit char g_typeNames[kFxBlendChannels][kFxBlendNameSize] = {}; // the registry keeps the pointer
 constinit int32_t g_registrations = 0;
 constinit bool g_contributionsOff = false;
 
@@ -51,10 +53,11 @@ void OnUpdate(goScript* object) {
 } // namespace
 
 void fxScript_RegisterKindType(const char* kindName, int32_t channel) {
-    if (kindName == nullptr || channel < 0 || channel >= kFxBlendChannels || g_types[channel] != nullptr)
-        return;
-    char typeName[kFxBlendNameSize];
-    std::snprintf(typeName, sizeof typeName, "SCR_%s", kindName);
+    if (kindName == nullptr || channel < 0 || channel >= kFxBlendChannels || g_registered[channel]) return;
+    g_registered[channel] = true;
+    ++g_registrations;
+    char* typeName = g_typeNames[channel];
+    std::snprintf(typeName, kFxBlendNameSize, "SCR_%s", kindName);
     goScriptDesc* desc = goScriptDesc_RegisterNamed(typeName);
     if (desc == nullptr) {
         tb::DebugPrintf("fxScript: the script type %s could not be registered\n", typeName);
@@ -65,7 +68,6 @@ void fxScript_RegisterKindType(const char* kindName, int32_t channel) {
     desc->onInitParm = &OnRegister;
     desc->onUpdate = &OnUpdate;
     g_types[channel] = desc;
-    ++g_registrations;
 }
 
 const goScriptDesc* fxScript_KindType(int32_t channel) {
@@ -78,6 +80,7 @@ int32_t fxScript_RegistrationCount() {
 
 void fxScript_ResetKindTypes() {
     for (const goScriptDesc*& type : g_types) type = nullptr;
+    for (bool& registered : g_registered) registered = false;
     g_registrations = 0;
 }
 

@@ -11,7 +11,7 @@ struct goScriptDesc;
 
 /// The type of the channel, or null before its kind registered one.
 const goScriptDesc* fxScript_KindType(int32_t channel);
-/// How many times a kind type was registered since the last reset (tests).
+/// How many kind types were registered (tried once per channel) since the last reset (tests).
 int32_t fxScript_RegistrationCount();
 /// Forgets the registrations (the descriptors stay with the script registry; tests).
 void fxScript_ResetKindTypes();

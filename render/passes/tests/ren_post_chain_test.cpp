@@ -159,6 +159,26 @@ TEST_F(RenPostChain, ExposureIdsOfTheTwoSlotsDifferInTheViewBit) {
     for (int i = 0; i < 16; ++i) renPostEffectChain_Update();
 }
 
+// Both views drawn: a contribution to both reaches both outputs. View 1 not drawn: its
+// contribution is dropped, and it publishes nothing of it the next time it is drawn.
+TEST_F(RenPostChain, ViewsNotDrawnDropTheirContributions) {
+    ASSERT_TRUE(renCreateBuiltinViews());
+    fxFogParm both;
+    both.ViewMask = 3;
+    both.StartDistance = 400.0f;
+    ASSERT_TRUE(fxBlend_Contribute(&both, 1.0f, 0, kFxTag_Code, "FSE_Both", false));
+    renPostEffectChain_Process(true, true);
+    EXPECT_FLOAT_EQ(fxFog_GetParams(0).StartDistance, 400.0f);
+    EXPECT_FLOAT_EQ(fxFog_GetParams(1).StartDistance, 400.0f);
+
+    ASSERT_TRUE(fxBlend_Contribute(&both, 1.0f, 0, kFxTag_Code, "FSE_Both", false));
+    renPostEffectChain_Process(true, false);
+    EXPECT_EQ(fxBlender_Find(7, 1)->PendingCount(), 0) << "the undrawn view released its entries";
+    renPostEffectChain_Process(true, true);
+    EXPECT_FLOAT_EQ(fxFog_GetParams(0).StartDistance, 200.0f) << "no contribution: the defaults";
+    EXPECT_FLOAT_EQ(fxFog_GetParams(1).StartDistance, 200.0f);
+}
+
 TEST_F(RenPostChain, MotionBlurMemberResetsTheEffectGlobals) {
     const float saved = Options_Live().motionBlur;
     Options_Live().motionBlur = 0.25f;
