@@ -278,10 +278,12 @@ constexpr SeamRow kRows[] = {
      "render/ren/views/ren_view_clip.h: renSetPortalTable (the main camera's portal records): none are set, so "
      "renClipSecondaryViews adds no planes to mirror and portal views"},
     {S::kRenSeam_PostEffectKinds, O::kPostEffects,
-     "render/passes/ren_post_chain.h: each chain member's own fold of its blends into the published block "
-     "(the members advance their entries and publish their default sets), the default records of colour "
-     "correction, lighting environment, fog and volumetric fog (the header only), the adaptive exposure's "
-     "step, the primary view's blender of type 1 and the members' \"SCR_\" script nodes"},
+     "render/passes/ren_post_chain.h: the colour-correction, lighting-environment, ambient-wind and "
+     "particle-settings members' own folds (they advance their entries and publish their default sets; "
+     "colour correction and lighting environment the header only) and the primary view's blender of type 1"},
+    {S::kFxScript_ContributionsSwitch, O::kPostEffects,
+     "render/fx/kinds/fx_script.h: fxScript_SetContributionsOff (the global switch that turns every "
+     "effect script object's contributions off): nothing sets it, so script objects always contribute"},
     {S::kDecayFx_FrameJobs, O::kWeapons, "DecayFx_StartFrameJobs (the frame's two effect jobs)"},
     {S::kRenCubemapRegionCandidates, O::kRenderer,
      "renView::BuildCubemapRegions (the main view's region records from the region contexts, with the "

@@ -171,6 +171,7 @@ enum class eSeam : uint16_t {
     kRenSeam_DecalOwnerValues,
     kRenSeam_PortalTable,
     kRenSeam_PostEffectKinds,
+    kFxScript_ContributionsSwitch,
     kDecayFx_FrameJobs,
     kRenCubemapRegionCandidates,
     kParticle_FrameJobs,
