@@ -693,8 +693,6 @@ constexpr SeamRow kRows[] = {
      "(the first step of fxBlender_RemoveAllOfPackage)"},
     {S::kFxSeam_LuaHost, O::kLuaHost,
      "render/fx/fx_seams.h: the level record of a Lua state looks a blender target's name up"},
-    {S::kFxSeam_PostEffects, O::kPostEffects,
-     "render/fx/fx_seams.h: fxFindBlenderClient (a blender record by name, the \"FSE_\" prefixes)"},
     {S::kFxSeam_Renderer, O::kRenderer,
      "render/fx/fx_seams.h: the mirror/portal list and the effect triggers drop a package that goes"},
     {S::kFxSeam_Particles, O::kParticles,

@@ -325,7 +325,6 @@ enum class eSeam : uint16_t {
     kTexSeam_LaterParts,
     kFxSeam_Camera,
     kFxSeam_LuaHost,
-    kFxSeam_PostEffects,
     kFxSeam_Renderer,
     kFxSeam_Particles,
     // Level-of-detail streaming's calls into later parts (render/streaming/lod_seams.h)

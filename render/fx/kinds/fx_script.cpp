@@ -1,12 +1,18 @@
 #include "render/fx/kinds/fx_script.h"
 
 #include "core/system/debug_output.h"
+#include "core/text/string_hash.h"
 #include "framework/schema/schema.h"
 #include "gameobjects/go_script.h"
 #include "render/fx/blend/fx_blender_template.h"
+#include "render/fx/fx_seams.h"
 #include "render/fx/kinds/fx_kinds.h"
+#include "resources/name_registry.h"
+#include "resources/wad_context.h"
+#include "resources/wad_lookup.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -34,11 +40,34 @@ const dc::tEffectParm* RecordOf(const void* data, uint64_t bytes) {
     return need != 0 && bytes >= need ? record : nullptr;
 }
 
+// A definition "SCR_<name>" is found as "FSE_<name>": the current scope's entry points at the
+// newest record, and the record is entered in the current package under the same name.
 void OnRegister(goScriptParm* parm) {
     if (parm == nullptr) return;
     const dc::tEffectParm* record = RecordOf(parm->data, parm->dataSize);
-    if (record != nullptr && record->Type == kFxShadows && goScriptParm::OwnsData(parm))
+    if (record == nullptr) return;
+    if (record->Type == kFxShadows && goScriptParm::OwnsData(parm))
         fxShadows_FixSplits(static_cast<dc::tShadows*>(parm->data));
+    const char* tag = parm->tag;
+    if (std::strncmp(tag, "SCR_", 4) != 0) return;
+    char effectName[kFxBlendNameSize];
+    std::snprintf(effectName, sizeof effectName, "FSE_%s", tag + 4);
+    void* value = const_cast<dc::tEffectParm*>(record);
+    if (NameRegistry* scope = NameRegistry_Current()) {
+        const bool entered =
+            scope->Contains(effectName) ? scope->SetClient(effectName, value) : scope->Add(effectName, value);
+        if (!entered) tb::DebugPrintf("fxScript: %s could not be named in the current scope\n", effectName);
+    }
+    if (wadContext* package = wadCurrentContext();
+        package != nullptr && package->registry != nullptr && package->registry != NameRegistry_Current())
+        if (!package->registry->SetClient(effectName, value) && !package->registry->Add(effectName, value))
+            tb::DebugPrintf("fxScript: %s could not be entered in its package\n", effectName);
+}
+
+bool HasKnownPrefix(const char* name) {
+    for (const char* prefix : {"FSE_", "FFB_", "CSH_", "MIX_"})
+        if (std::strncmp(name, prefix, 4) == 0) return true;
+    return false;
 }
 
 void OnUpdate(goScript* object) {
@@ -68,6 +97,32 @@ void fxScript_RegisterKindType(const char* kindName, int32_t channel) {
     desc->onInitParm = &OnRegister;
     desc->onUpdate = &OnUpdate;
     g_types[channel] = desc;
+}
+
+const dc::tEffectParm* fxFindBlenderClient(const char* name, wadContext* package) {
+    if (name == nullptr || name[0] == '\0') return nullptr;
+    char full[kFxBlendNameSize + 4];
+    std::snprintf(full, sizeof full, HasKnownPrefix(name) ? "%s" : "FSE_%s", name);
+    const uint64_t hash = StringHash64NoCase(full);
+    void* found = nullptr;
+    if (package != nullptr) {
+        found =
+            wadContext::LookupInTree(package, hash, nullptr, kWadLookupPermanent | kWadLookupDependencies);
+    } else {
+        found = wadLookupByHash(hash);
+    }
+    if (found == nullptr) found = Wad_FindAsset(hash, package, 39);
+    return static_cast<const dc::tEffectParm*>(found);
+}
+
+const char* fxFindBlenderClient_FullName(const char* name, char (&out)[kFxBlendNameSize + 4]) {
+    std::snprintf(out, sizeof out, name != nullptr && HasKnownPrefix(name) ? "%s" : "FSE_%s",
+                  name != nullptr ? name : "");
+    return out;
+}
+
+const dc::tEffectParm* fxFindBlenderRecord(const char* name) {
+    return fxFindBlenderClient(name, nullptr);
 }
 
 const goScriptDesc* fxScript_KindType(int32_t channel) {

@@ -7,7 +7,20 @@
 
 #include <cstdint>
 
+#include "render/fx/blend/fx_blend_entry.h"
+
 struct goScriptDesc;
+class wadContext;
+
+/// The name a lookup uses: "FSE_" in front unless it starts with "FSE_", "FFB_", "CSH_" or
+/// "MIX_" (case-sensitive).
+const char* fxFindBlenderClient_FullName(const char* name, char (&out)[kFxBlendNameSize + 4]);
+/// An effect record by name (fxFindBlenderClient_FullName): with a package in it, its
+/// dependencies and the permanent scope, without one in the current scope and the current
+/// package; then the package's type-39 asset of that name hash. Null when none.
+const dc::tEffectParm* fxFindBlenderClient(const char* name, wadContext* package);
+/// The same in the current scope.
+const dc::tEffectParm* fxFindBlenderRecord(const char* name);
 
 /// The type of the channel, or null before its kind registered one.
 const goScriptDesc* fxScript_KindType(int32_t channel);

@@ -6,6 +6,7 @@
 #include "render/fx/kinds/fx_kinds.h"
 #include "render/fx/kinds/fx_script.h"
 #include "render/fx/tests/blend_test_support.h"
+#include "resources/name_registry.h"
 
 #include <gtest/gtest.h>
 
@@ -315,6 +316,28 @@ TEST_F(FxKinds, ALuaTableNeverChangesTheChannel) {
     EXPECT_EQ(state->GetOwnParams(), nullptr);
     EXPECT_EQ(state->GetParams(), &r);
     vignette.DestroyState(state);
+}
+
+TEST_F(FxKinds, LookupsPutTheScriptPrefixInFrontOfBareNames) {
+    NameRegistry* scope = NameRegistry_New();
+    ASSERT_NE(scope, nullptr);
+    NameRegistry_Push(scope);
+    fxExposureParm placed, mixed, lower;
+    ASSERT_TRUE(scope->Add("FSE_Exposure", &placed));
+    ASSERT_TRUE(scope->Add("MIX_X", &mixed));
+    ASSERT_TRUE(scope->Add("FSE_mix_Y", &lower));
+    EXPECT_EQ(fxFindBlenderRecord("Exposure"), &placed);
+    EXPECT_EQ(fxFindBlenderRecord("FSE_Exposure"), &placed);
+    EXPECT_EQ(fxFindBlenderRecord("MIX_X"), &mixed) << "a known prefix is looked up unchanged";
+    EXPECT_EQ(fxFindBlenderRecord("mix_X"), nullptr) << "prefixes compare case-sensitively";
+    EXPECT_EQ(fxFindBlenderRecord("mix_Y"), &lower);
+    EXPECT_EQ(fxFindBlenderRecord(""), nullptr);
+    // A request by name starts the record it finds.
+    fxExposure exposure(0);
+    EXPECT_NE(fxBlend_StartByName("Exposure"), 0u);
+    exposure.Clear();
+    EXPECT_EQ(NameRegistry_Pop(), scope);
+    NameRegistry_Delete(scope);
 }
 
 } // namespace
