@@ -177,7 +177,6 @@ constexpr SeamRow kRows[] = {
     {S::kServer_camera, O::kCamera,
      "server 7 camera::Server: the camera-target clients (kind 1: templates carry their records, "
      "Create makes none from them)"},
-    {S::kServer_fxServer, O::kParticles, "server 8 fxServer"},
     {S::kServer_EntityServer, O::kLevelEntities,
      "server 17 EntityServer (script/entity_server.h holds its pools, heap, contexts and marker release; "
      "it is not registered)"},
@@ -966,8 +965,6 @@ constexpr SeamRow kRows[] = {
      "placement methods and the properties of lua/api/lua_game_object_methods.h (the names read as nil)"},
     {S::kLuaHook_AnimDriverValue, O::kLuaCreatureApi,
      "lua/lua_neighbours.h: animDriverValue (AnimDriver_ReadValue: the \"AnimDriver\" getters read nothing)"},
-    {S::kLuaHook_BlendIsLive, O::kPostEffects,
-     "lua/lua_neighbours.h: blendIsLive (fxBlend_IsLive; every Blender handle reads as nil)"},
     {S::kLuaGoApi_SoldierAndPoi, O::kLuaCreatureApi,
      "lua/api/lua_game_object.h: soldierObject (GameObjectId::GetSoldier) and poiObject (LuaToPOI): "
      "\"Creature\", \"Player\" and \"POI\" values stand for no game object"},

@@ -123,7 +123,6 @@ enum class eSeam : uint16_t {
     kNavSeam_WaypointClients,
     kNavSeam_TraverseLinkGraph,
     kServer_camera,
-    kServer_fxServer,
     kServer_EntityServer,
     kServer_proceduralCreatureAnimation,
     kCubemapRegion_ShapeUpdate,
@@ -439,7 +438,6 @@ enum class eSeam : uint16_t {
     kLuaHook_PhotoMode,
     kLuaHook_EngineClasses,
     kLuaHook_AnimDriverValue,
-    kLuaHook_BlendIsLive,
     // The Lua game-object API's services (lua/api/lua_game_object.h) that nothing installs yet
     kLuaGoApi_SoldierAndPoi,
     kLuaGoApi_Effects,

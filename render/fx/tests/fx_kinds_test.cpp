@@ -341,3 +341,19 @@ TEST_F(FxKinds, LookupsPutTheScriptPrefixInFrontOfBareNames) {
 }
 
 } // namespace
+
+#include "render/fx/fx_server.h"
+
+namespace {
+
+TEST(FxServer, HasIdEightAndItsItemArray) {
+    testsupport::StartSmallMemory();
+    svrMultiContext* server = fxServer_Create();
+    ASSERT_NE(server, nullptr);
+    EXPECT_EQ(server->serverId, 8);
+    EXPECT_EQ(static_cast<fxServer*>(server)->itemCapacity, kFxServerItems);
+    EXPECT_EQ(static_cast<fxServer*>(server)->itemCount, 0);
+    delete server;
+}
+
+} // namespace
