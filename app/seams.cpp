@@ -238,10 +238,6 @@ constexpr SeamRow kRows[] = {
     {S::kVoiceOver_UpdateLanguageSwitch, O::kSound, "VoiceOver_UpdateLanguageSwitch"},
     {S::kRenViewNearFar_Update, O::kPostEffects, "renViewNearFar_Update"},
     {S::kCameraAttachedObjects_Follow, O::kNavigation, "CameraAttachedObjects_Follow"},
-    {S::kRenLightServer_FrameInputs, O::kPostEffects,
-     "renLightServer::SetFrameInputs and SetMainViewParameters: the frame time step (fog flow), the view's "
-     "exposure, its light categories (fxLightCategories) and exposure bias "
-     "(fxAdaptiveExposure_GetExposureBias); step 0, exposure 0, the zero block and bias 0 meanwhile"},
     {S::kRenLightServer_PhotoModeCamera, O::kCamera,
      "renLightServer::SetPhotoModeCamera: PhotoModeSavedCamera's position while photo mode is on"},
     {S::kAttachmentJointDrivers_Update, O::kWeapons, "AttachmentJointDrivers_Update (passes 1 and 0)"},
@@ -379,13 +375,12 @@ constexpr SeamRow kRows[] = {
      "values and exposure, mode flag 0, no renderer texture)"},
     {S::kRenFogInputs, O::kRenderer,
      "the volumetric fog's inputs (renFogSettingsRef): the 208-byte fog constant block (c0 5, c1 100 / 31, "
-     "scale 1.0), the views' fog parameter blocks (static defaults), density-map records (none), the "
+     "scale 1.0), density-map records (none), the "
      "transmittance view (the frame view's camera), the view selector, frame number and time, and the "
      "graphics preset (1)"},
     {S::kRenColourGradingInputs, O::kPostEffects,
      "the colour-correction blender's layers (renColourLayersRef: none, so no table is blended), photo "
-     "mode's filter and strength (renPhotoFilterRef: off) and the adaptive exposure bias of the lens flares "
-     "(0)"},
+     "mode's filter and strength (renPhotoFilterRef: off)"},
     {S::kRenLensFlareSources, O::kScriptNodes,
      "SCR_SpriteLensFlare: no node adds flare sources (PassLensFlare_AddSource), and the servers' paused "
      "state does not reach renLensFlareSettingsRef"},

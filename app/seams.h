@@ -155,7 +155,6 @@ enum class eSeam : uint16_t {
     kVoiceOver_UpdateLanguageSwitch,
     kRenViewNearFar_Update,
     kCameraAttachedObjects_Follow,
-    kRenLightServer_FrameInputs,
     kRenLightServer_PhotoModeCamera,
     kAttachmentJointDrivers_Update,
     kRenMainViewTarget_Prepare,

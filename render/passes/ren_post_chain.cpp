@@ -6,9 +6,13 @@
 #include "framework/schema/schema_types.h"
 #include "platform/options/options_record.h"
 #include "render/fx/blend/fx_blend.h"
+#include "render/passes/ren_pass_fog.h"
+#include "render/passes/ren_pass_lens_flare.h"
 #include "render/passes/ren_pass_luminance.h"
 #include "render/ren/views/ren_helpers.h"
 
+#include <cstddef>
+#include <cstring>
 #include <new>
 
 namespace renchain {
@@ -273,6 +277,21 @@ void InstallHooks() {
         hooks.setCorrectLuminance = [](bool on) { g_correctLuminance = on; };
 }
 
+// The fog passes' per-view parameter words are the volumetric fog output's values from
+// `Density` on (offset 80), one float a word; the words past the record stay 0.
+void PublishFogParameters() {
+    renFogSettings& fog = renFogSettingsRef();
+    constexpr size_t kFirst = 80; // the schema offset of `Density`
+    constexpr size_t kWords = (sizeof(fxVolumetricFogParm) - kFirst) / sizeof(float);
+    static_assert(kWords <= kRenFogParameterCount);
+    for (int32_t view = 0; view < 2; ++view) {
+        const auto* record = reinterpret_cast<const uint8_t*>(&fxVolumetricFog_GetParams(view));
+        std::memset(fog.parameters[view], 0, sizeof fog.parameters[view]);
+        std::memcpy(fog.parameters[view], record + kFirst, kWords * sizeof(float));
+        fog.hasParameters[view] = true;
+    }
+}
+
 } // namespace renchain
 
 bool renCorrectLuminance() {
@@ -298,6 +317,10 @@ void renPostEffectChain_Process(bool drawView0, bool drawView1) {
         for (renFXLink* node = head.next; node != &head; node = node->next)
             renFXProcessOf(node)->ReleaseEntries();
     }
+    renchain::PublishFogParameters();
+    // The lens flares fade with each view's adapted exposure.
+    for (int32_t view = 0; view < 2; ++view)
+        renLensFlareSettingsRef().exposureBias[view] = fxAdaptiveExposure_GetExposureBias(view);
 }
 
 void renPostEffectChain_Update() {

@@ -4,6 +4,8 @@
 #include "platform/options/options_record.h"
 #include "render/fx/blend/fx_blend.h"
 #include "render/fx/tests/blend_test_support.h"
+#include "render/passes/ren_pass_fog.h"
+#include "render/passes/ren_pass_lens_flare.h"
 #include "render/passes/ren_post_chain.h"
 #include "render/ren/views/ren_helpers.h"
 
@@ -16,6 +18,9 @@ namespace {
 class RenPostChain : public fxtest::BlendTest {
 protected:
     void TearDown() override {
+        // What the processing published for the passes goes back to the passes' defaults.
+        renFogSettingsRef().hasParameters[0] = renFogSettingsRef().hasParameters[1] = false;
+        renLensFlareSettingsRef().exposureBias[0] = renLensFlareSettingsRef().exposureBias[1] = 0.0f;
         renDestroyBuiltinViews();
         renSetPostChainAllocator(nullptr);
         BlendTest::TearDown();
@@ -177,6 +182,22 @@ TEST_F(RenPostChain, ViewsNotDrawnDropTheirContributions) {
     renPostEffectChain_Process(true, true);
     EXPECT_FLOAT_EQ(fxFog_GetParams(0).StartDistance, 200.0f) << "no contribution: the defaults";
     EXPECT_FLOAT_EQ(fxFog_GetParams(1).StartDistance, 200.0f);
+}
+
+// The fog passes' parameter words follow each view's volumetric fog output.
+TEST_F(RenPostChain, FogParameterWordsComeFromTheBlendedOutputs) {
+    ASSERT_TRUE(renCreateBuiltinViews());
+    fxVolumetricFogParm fog;
+    fog.Density = 0.5f;
+    fog.FogStartDistance = 7.0f;
+    ASSERT_TRUE(fxBlend_Contribute(&fog, 1.0f, 0, kFxTag_Code, "FSE_Fog", false));
+    renPostEffectChain_Process(true, true);
+    const float* q = renFogParameters(0);
+    EXPECT_FLOAT_EQ(q[0], 0.5f);
+    EXPECT_FLOAT_EQ(q[13], 7.0f);
+    EXPECT_FLOAT_EQ(q[15], 1.0f) << "FogShadowFade's default";
+    EXPECT_FLOAT_EQ(renFogParameters(1)[0], 0.0f) << "view 1 had no contribution";
+    EXPECT_FLOAT_EQ(renFogParameters(1)[8], 1.0f) << "the albedo's default";
 }
 
 TEST_F(RenPostChain, MotionBlurMemberResetsTheEffectGlobals) {
