@@ -4,6 +4,8 @@
 #include "core/system/debug_output.h"
 #include "framework/schema/schema.h"
 
+#include <emmintrin.h>
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -34,11 +36,18 @@ struct LerpStep {
 constexpr int32_t kMaxSteps = 96;
 constexpr int32_t kMaxPlans = 48;
 constexpr int32_t kMaxDepth = 8;
+constexpr int32_t kMaskWords = 64; // records of up to 256 bytes get the flat word list
 
 struct LerpPlan {
     int32_t type;
     int32_t count;
+    bool floatsOnly; // every step a run of floats at 4-byte offsets: 16-byte chunks with masks
+    int32_t chunks;  // floats-only plans: the chunks inside the record that hold blended words
+    int32_t words;   // and the blended words past the last whole chunk
     LerpStep steps[kMaxSteps];
+    alignas(16) uint32_t masks[kMaskWords / 4][4]; // ~0 for each blended word of a chunk
+    uint8_t chunkList[kMaskWords / 4];             // the chunks, offset / 16
+    uint8_t wordList[4];                           // the tail words, offset / 4
 };
 
 constinit LerpPlan g_plans[kMaxPlans] = {};
@@ -46,6 +55,15 @@ constinit int32_t g_planCount = 0;
 constinit int16_t g_planOf[dc::kTypeCount] = {}; // plan index + 1; 0: not built
 
 bool Add(LerpPlan* plan, uint32_t offset, uint8_t op, uint32_t size) {
+    // Adjacent floats become one run (`size` counts the floats of a run).
+    if (op == kOp_F32 && plan->count > 0) {
+        LerpStep& last = plan->steps[plan->count - 1];
+        if (last.op == kOp_F32 && last.size < 0xFF && last.offset + 4u * last.size == offset) {
+            ++last.size;
+            return true;
+        }
+    }
+    if (op == kOp_F32) size = 1;
     if (plan->count >= kMaxSteps || offset > 0xFFFF || size > 0xFF) return false;
     plan->steps[plan->count++] = {static_cast<uint16_t>(offset), op, static_cast<uint8_t>(size)};
     return true;
@@ -149,6 +167,25 @@ const LerpPlan* PlanOf(int32_t type) {
         g_planOf[type] = -1;
         return nullptr;
     }
+    const dc::TypeDesc* desc = dc::TypeByNumber(type);
+    plan->floatsOnly = desc != nullptr && desc->size <= 4u * kMaskWords;
+    for (int32_t i = 0; i < plan->count; ++i)
+        if (plan->steps[i].op != kOp_F32 || plan->steps[i].offset % 4 != 0) plan->floatsOnly = false;
+    if (plan->floatsOnly) {
+        bool blended[kMaskWords] = {};
+        for (int32_t i = 0; i < plan->count; ++i)
+            for (uint32_t k = 0; k < plan->steps[i].size; ++k) blended[plan->steps[i].offset / 4 + k] = true;
+        const uint32_t whole = static_cast<uint32_t>(desc->size / 16);
+        plan->chunks = plan->words = 0;
+        for (uint32_t c = 0; c < whole; ++c) {
+            const bool any = blended[4 * c] || blended[4 * c + 1] || blended[4 * c + 2] || blended[4 * c + 3];
+            if (!any) continue;
+            for (uint32_t k = 0; k < 4; ++k) plan->masks[plan->chunks][k] = blended[4 * c + k] ? ~0u : 0u;
+            plan->chunkList[plan->chunks++] = static_cast<uint8_t>(c);
+        }
+        for (uint32_t w = 4 * whole; w < desc->size / 4; ++w)
+            if (blended[w]) plan->wordList[plan->words++] = static_cast<uint8_t>(w);
+    }
     g_planOf[type] = static_cast<int16_t>(++g_planCount);
     return plan;
 }
@@ -187,11 +224,33 @@ bool fxSchema_LerpSelects(int32_t type, const dc::FieldDesc& field) {
 }
 
 void fxSchema_Lerp(int32_t type, void* out, const void* a, const void* b, float t) {
-    const LerpPlan* plan = PlanOf(type);
+    const int16_t built = type >= 0 && type < dc::kTypeCount ? g_planOf[type] : int16_t{-1};
+    const LerpPlan* plan = built > 0 ? &g_plans[built - 1] : PlanOf(type);
     if (plan == nullptr) return;
     auto* o = static_cast<uint8_t*>(out);
     const auto* pa = static_cast<const uint8_t*>(a);
     const auto* pb = static_cast<const uint8_t*>(b);
+    if (plan->floatsOnly) {
+        // Sixteen bytes at a time over the chunks that hold blended words: those words from
+        // a + (b - a) t, the others out's own (out may be a or b).
+        const __m128 tt = _mm_set1_ps(t);
+        for (int32_t i = 0; i < plan->chunks; ++i) {
+            const uint32_t at = 16u * plan->chunkList[i];
+            const __m128 mask = _mm_load_ps(reinterpret_cast<const float*>(plan->masks[i]));
+            const __m128 va = _mm_loadu_ps(reinterpret_cast<const float*>(pa + at));
+            const __m128 vb = _mm_loadu_ps(reinterpret_cast<const float*>(pb + at));
+            const __m128 vo = _mm_loadu_ps(reinterpret_cast<const float*>(o + at));
+            const __m128 lerp = _mm_add_ps(va, _mm_mul_ps(_mm_sub_ps(vb, va), tt));
+            _mm_storeu_ps(reinterpret_cast<float*>(o + at),
+                          _mm_or_ps(_mm_and_ps(mask, lerp), _mm_andnot_ps(mask, vo)));
+        }
+        for (int32_t i = 0; i < plan->words; ++i) {
+            const uint32_t at = 4u * plan->wordList[i];
+            const float fa = Load<float>(pa + at);
+            Store<float>(o + at, fa + (Load<float>(pb + at) - fa) * t);
+        }
+        return;
+    }
     const bool second = t >= 0.5f;
     for (int32_t i = 0; i < plan->count; ++i) {
         const LerpStep& s = plan->steps[i];
@@ -199,11 +258,12 @@ void fxSchema_Lerp(int32_t type, void* out, const void* a, const void* b, float 
         const uint8_t* y = pb + s.offset;
         uint8_t* z = o + s.offset;
         switch (s.op) {
-        case kOp_F32: {
-            const float fa = Load<float>(x);
-            Store<float>(z, fa + (Load<float>(y) - fa) * t);
+        case kOp_F32:
+            for (uint32_t k = 0; k < s.size; ++k) {
+                const float fa = Load<float>(x + 4 * k);
+                Store<float>(z + 4 * k, fa + (Load<float>(y + 4 * k) - fa) * t);
+            }
             break;
-        }
         case kOp_F16: {
             const float fa = HalfToFloat(Load<uint16_t>(x));
             Store<uint16_t>(z, HalfFromFloat(fa + (HalfToFloat(Load<uint16_t>(y)) - fa) * t));

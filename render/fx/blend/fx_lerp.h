@@ -21,5 +21,6 @@ bool fxSchema_LerpSelects(int32_t type, const dc::FieldDesc& field);
 /// out may be a or b. An unknown type changes nothing.
 void fxSchema_Lerp(int32_t type, void* out, const void* a, const void* b, float t);
 
-/// The number of operations of the type's plan (tests, diagnostics); -1 for an unknown type.
+/// The number of steps of the type's plan (adjacent floats make one step; tests, diagnostics);
+/// -1 for an unknown type.
 int32_t fxSchema_LerpOperationCount(int32_t type);

@@ -67,8 +67,19 @@ TEST_F(FxKinds, LerpSelectsOnlyTheKindsOwnValueFields) {
         ASSERT_NE(f, nullptr) << c.field;
         EXPECT_EQ(fxSchema_LerpSelects(c.type, *f), c.selected) << c.field;
     }
-    // tFog: ten floats and two colours of four components.
-    EXPECT_EQ(fxSchema_LerpOperationCount(fog), 18);
+    // tFog: ten floats and two colours of four components are blended, no other word.
+    alignas(16) float a[56] = {}, b[56], out[56] = {};
+    for (float& w : b) w = 1.0f;
+    fxSchema_Lerp(fog, out, a, b, 0.5f);
+    int32_t blended = 0;
+    for (int32_t w = 0; w < 56; ++w) {
+        if (out[w] == 0.0f) continue;
+        EXPECT_FLOAT_EQ(out[w], 0.5f) << "word " << w;
+        ++blended;
+    }
+    EXPECT_EQ(blended, 18);
+    EXPECT_EQ(out[100 / 4], 0.5f) << "LightIntensity";
+    EXPECT_EQ(out[104 / 4], 0.0f) << "its flag";
 }
 
 TEST_F(FxKinds, LerpInterpolatesValuesAndSwitchesTheRest) {
