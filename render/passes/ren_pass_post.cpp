@@ -469,14 +469,14 @@ void PassCombinedPostEffects::Execute(renPassContext& context, renFrameView& vie
         full.Float(kRenFullResExposureScale, std::exp2(fxAdaptiveExposure_GetExposure(0)));
         const fxBlender* blender = fxBlender_Find(kFxVignette, 0);
         const fxVignetteParm& v = fxVignette_GetParams(0);
-        const float vignette[kRenFullResVignetteFloats] = {
-            blender != nullptr && blender->active != 0 ? 1.0f : 0.0f,
-            v.Brightness,
-            v.Falloff,
-            v.Scale,
-            v.VignetteColor.R,
-            v.VignetteColor.G,
-            v.VignetteColor.B};
+        const float vignette[kRenFullResVignetteFloats] = {blender != nullptr && blender->active != 0 ? 1.0f
+                                                                                                      : 0.0f,
+                                                           v.Brightness,
+                                                           v.Falloff,
+                                                           v.Scale,
+                                                           v.VignetteColor.R,
+                                                           v.VignetteColor.G,
+                                                           v.VignetteColor.B};
         full.Floats(kRenFullResVignette, vignette, kRenFullResVignetteFloats);
     }
     {

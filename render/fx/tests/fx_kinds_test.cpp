@@ -6,10 +6,12 @@
 #include "render/fx/kinds/fx_kinds.h"
 #include "render/fx/kinds/fx_script.h"
 #include "render/fx/tests/blend_test_support.h"
+#include "core/text/hash_id_tree.h"
 #include "resources/name_registry.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -330,6 +332,13 @@ TEST_F(FxKinds, ALuaTableNeverChangesTheChannel) {
 }
 
 TEST_F(FxKinds, LookupsPutTheScriptPrefixInFrontOfBareNames) {
+    // The registries' trees take their nodes from the process's pool (game initialisation's).
+    static void* pool = [] {
+        void* block = std::aligned_alloc(16, 1 << 16);
+        HashIdNodePool_Init(block, 1 << 16);
+        return block;
+    }();
+    (void)pool;
     NameRegistry* scope = NameRegistry_New();
     ASSERT_NE(scope, nullptr);
     NameRegistry_Push(scope);
