@@ -24,18 +24,6 @@ public:
     void Refresh() override {}
 };
 
-// The header every default set starts with, in the layout the blend entries read.
-void InitHeader(dc::tEffectParm* record, int32_t typeNumber) {
-    record->ID = 24;
-    record->Type = static_cast<uint32_t>(typeNumber);
-    record->ViewMask = 1;
-    record->Hold = 0;
-    record->Priority = 0;
-    record->TweenIn = {0.0f, 0.0f, 0.0f, 1.0f, 1.0f};
-    record->Duration = -1.0f;
-    record->TweenOut = {0.0f, 0.0f, 0.0f, 1.0f, 1.0f};
-}
-
 // A value with the byte beside it that marks it given.
 template <class T, class U> void Give(T& value, uint8_t& given, U v) {
     value = static_cast<T>(v);
@@ -59,7 +47,7 @@ void Fill(dc::tParticleSettings& d) {
 template <class Record> class Member final : public fxBlender, public renFXProcess {
 public:
     Member(int32_t typeNumber, int32_t viewSlot, const char* memberName) : fxBlender(typeNumber, viewSlot) {
-        InitHeader(&defaults, typeNumber);
+        fxEffectParm_InitHeader(&defaults, typeNumber);
         Fill(defaults);
         if (fxBlender_Find(typeNumber, viewSlot) != nullptr) return;
         name = memberName;

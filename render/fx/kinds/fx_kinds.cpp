@@ -7,18 +7,6 @@
 
 namespace {
 
-// The header every default record starts with; the channel is the kind's.
-void InitHeader(dc::tEffectParm* record, int32_t channel) {
-    record->ID = 24;
-    record->Type = static_cast<uint32_t>(channel);
-    record->ViewMask = 1;
-    record->Hold = 0;
-    record->Priority = 0;
-    record->TweenIn = {0.0f, 0.0f, 0.0f, 1.0f, 1.0f};
-    record->Duration = -1.0f;
-    record->TweenOut = {0.0f, 0.0f, 0.0f, 1.0f, 1.0f};
-}
-
 // A value with its "not set" flag (1 in every default record).
 template <class T, class U> void Def(T& value, uint8_t& isNull, U v) {
     value = static_cast<T>(v);
@@ -48,7 +36,7 @@ float Clamp(float v, float lo, float hi) {
 // --- the records' defaults --------------------------------------------------------------------
 
 template <> fxParm<dc::tExposure>::fxParm() : dc::tExposure{} {
-    InitHeader(this, kFxExposure);
+    fxEffectParm_InitHeader(this, kFxExposure);
     Def(Exposure, Exposure_IsNull, 0.0f);
     Def(Bias, Bias_IsNull, 0.0f);
     Def(Range, Range_IsNull, 0.0f);
@@ -70,7 +58,7 @@ template <> fxParm<dc::tExposure>::fxParm() : dc::tExposure{} {
 }
 
 template <> fxParm<dc::tShadows>::fxParm() : dc::tShadows{} {
-    InitHeader(this, kFxShadows);
+    fxEffectParm_InitHeader(this, kFxShadows);
     Def(Split1Distance, Split1Distance_IsNull, 14.0f);
     Def(Split2Distance, Split2Distance_IsNull, 40.0f);
     Def(Split3Distance, Split3Distance_IsNull, 80.0f);
@@ -80,7 +68,7 @@ template <> fxParm<dc::tShadows>::fxParm() : dc::tShadows{} {
 }
 
 template <> fxParm<dc::tBloom>::fxParm() : dc::tBloom{} {
-    InitHeader(this, kFxBloom);
+    fxEffectParm_InitHeader(this, kFxBloom);
     Def(StartLuminance, StartLuminance_IsNull, 0.9f);
     Def(HdrStartOffset, HdrStartOffset_IsNull, 1.0f);
     Def(FullLuminance, FullLuminance_IsNull, 8.0f);
@@ -96,7 +84,7 @@ template <> fxParm<dc::tBloom>::fxParm() : dc::tBloom{} {
 }
 
 template <> fxParm<dc::tFog>::fxParm() : dc::tFog{} {
-    InitHeader(this, kFxFog);
+    fxEffectParm_InitHeader(this, kFxFog);
     DefColor(LightColor, LightColor_IsNull, 1.0f, 1.0f, 1.0f, 0.0f);
     Def(LightIntensity, LightIntensity_IsNull, 2.0f);
     Def(LightElevation, LightElevation_IsNull, 0.0f);
@@ -112,7 +100,7 @@ template <> fxParm<dc::tFog>::fxParm() : dc::tFog{} {
 }
 
 template <> fxParm<dc::tVignette>::fxParm() : dc::tVignette{} {
-    InitHeader(this, kFxVignette);
+    fxEffectParm_InitHeader(this, kFxVignette);
     Def(Brightness, Brightness_IsNull, 1.0f);
     Def(Falloff, Falloff_IsNull, 0.1f);
     Def(Scale, Scale_IsNull, 16.0f);
@@ -120,17 +108,17 @@ template <> fxParm<dc::tVignette>::fxParm() : dc::tVignette{} {
 }
 
 template <> fxParm<dc::tMotionBlur>::fxParm() : dc::tMotionBlur{} {
-    InitHeader(this, kFxMotionBlur);
+    fxEffectParm_InitHeader(this, kFxMotionBlur);
     Def(VelocityMultiplier, VelocityMultiplier_IsNull, 0.34f);
 }
 
 template <> fxParm<dc::tFilmGrain>::fxParm() : dc::tFilmGrain{} {
-    InitHeader(this, kFxFilmGrain);
+    fxEffectParm_InitHeader(this, kFxFilmGrain);
     Def(Amount, Amount_IsNull, 0.26f);
 }
 
 template <> fxParm<dc::tVolumetricFog>::fxParm() : dc::tVolumetricFog{} {
-    InitHeader(this, kFxVolumetricFog);
+    fxEffectParm_InitHeader(this, kFxVolumetricFog);
     Def(FogEffectiveDistance, FogEffectiveDistance_IsNull, 150.0f);
     Def(Density, Density_IsNull, 0.0f);
     Def(DensityOpacity, DensityOpacity_IsNull, 0.0f);
@@ -146,7 +134,7 @@ template <> fxParm<dc::tVolumetricFog>::fxParm() : dc::tVolumetricFog{} {
 }
 
 template <> fxParm<dc::tVolumetricScattering>::fxParm() : dc::tVolumetricScattering{} {
-    InitHeader(this, kFxVolumetricScattering);
+    fxEffectParm_InitHeader(this, kFxVolumetricScattering);
     Def(VolumetricScatteringAnisotropy, VolumetricScatteringAnisotropy_IsNull, 0.3f);
     Def(VolumetricSpecularScatteringAnisotropy, VolumetricSpecularScatteringAnisotropy_IsNull, 0.9f);
     Def(VolumetricScatteringNormalDistort, VolumetricScatteringNormalDistort_IsNull, 0.05f);
@@ -154,7 +142,7 @@ template <> fxParm<dc::tVolumetricScattering>::fxParm() : dc::tVolumetricScatter
 }
 
 template <> fxParm<dc::tLightCategories>::fxParm() : dc::tLightCategories{} {
-    InitHeader(this, kFxLightCategories);
+    fxEffectParm_InitHeader(this, kFxLightCategories);
     // 21 offsets at 72 + 8 i; three categories start switched off.
     auto* base = reinterpret_cast<uint8_t*>(static_cast<dc::tLightCategories*>(this));
     for (int32_t i = 0; i < 21; ++i) {
@@ -165,7 +153,7 @@ template <> fxParm<dc::tLightCategories>::fxParm() : dc::tLightCategories{} {
 }
 
 template <> fxParm<dc::tScreenspaceReflections>::fxParm() : dc::tScreenspaceReflections{} {
-    InitHeader(this, kFxScreenspaceReflections);
+    fxEffectParm_InitHeader(this, kFxScreenspaceReflections);
     Def(EnableSSR, EnableSSR_IsNull, 0.0f);
     Def(SSRMinimumGloss, SSRMinimumGloss_IsNull, 0.6f);
     Def(RayDistance, RayDistance_IsNull, 128);
@@ -174,7 +162,7 @@ template <> fxParm<dc::tScreenspaceReflections>::fxParm() : dc::tScreenspaceRefl
 }
 
 template <> fxParm<dc::tSSAndCapsuleAO>::fxParm() : dc::tSSAndCapsuleAO{} {
-    InitHeader(this, kFxSSAndCapsuleAO);
+    fxEffectParm_InitHeader(this, kFxSSAndCapsuleAO);
     Def(SSAOStrength, SSAOStrength_IsNull, 1.0f);
     Def(SSAORadius, SSAORadius_IsNull, 0.33f);
     Def(SSAOPowerExponent, SSAOPowerExponent_IsNull, 1.0f);
@@ -200,6 +188,17 @@ void fxReadOverridesFromLua(void* record, size_t bytes, int32_t type, lua_State*
     const uint32_t channel = header->Type;
     LuaReadStructFromTable(record, bytes, type, L, index, nullptr, index);
     header->Type = channel;
+}
+
+void fxEffectParm_InitHeader(dc::tEffectParm* record, int32_t channel) {
+    record->ID = 24;
+    record->Type = static_cast<uint32_t>(channel);
+    record->ViewMask = 1;
+    record->Hold = 0;
+    record->Priority = 0;
+    record->TweenIn = {0.0f, 0.0f, 0.0f, 1.0f, 1.0f};
+    record->Duration = -1.0f;
+    record->TweenOut = {0.0f, 0.0f, 0.0f, 1.0f, 1.0f};
 }
 
 // --- neighbours -------------------------------------------------------------------------------

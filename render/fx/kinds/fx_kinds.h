@@ -37,6 +37,10 @@ enum eFxEffectType : int32_t {
     kFxSSAndCapsuleAO = 22,
 };
 
+/// The header every effect record's defaults start with: `ID` 24, the channel as `Type`,
+/// `ViewMask` 1, no hold, priority 0, tweens {0, 0, 0, 1, 1}, no duration.
+void fxEffectParm_InitHeader(dc::tEffectParm* record, int32_t channel);
+
 using fxExposureParm = fxParm<dc::tExposure>;
 using fxShadowsParm = fxParm<dc::tShadows>;
 using fxBloomParm = fxParm<dc::tBloom>;
