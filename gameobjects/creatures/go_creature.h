@@ -32,7 +32,8 @@ class Controller;
 }
 namespace ms {
 struct CreatureMeter;
-}
+class MoveSystem;
+} // namespace ms
 namespace dc {
 struct tAttachments;
 struct tCreature;
@@ -279,6 +280,7 @@ public:
     tHandleSystem* handleSystem = nullptr;
     tFlyingSystem* flyingSystem = nullptr;
     tIOSystem* ioSystem = nullptr;
+    ms::MoveSystem* moveSystem = nullptr; // the movement code's; null until it makes one
 };
 
 class goWildlife final : public goGameObjectController, public goPooledClass<goWildlife> {
