@@ -334,7 +334,7 @@ bool ScriptNodeType_SelectPool(ScriptNodeType* type, uint32_t helperSize) {
     if (type == nullptr || context == nullptr) return false;
     type->dataPool = context->pools[4];
     for (int32_t i = 1; i <= 3; ++i) {
-        if (context->pools[i] != nullptr && context->pools[i]->blockSize >= helperSize) {
+        if (context->pools[i] != nullptr && kGoScriptPoolShapes[i].blockSize >= helperSize) {
             type->instancePool = context->pools[i];
             break;
         }
