@@ -12,6 +12,7 @@
 #include "gameobjects/go_pool.h"
 #include "gameobjects/go_script_server.h"
 #include "script/script_registry.h"
+#include "script/script_support.h"
 
 #include <cmath>
 #include <cstring>
@@ -418,12 +419,7 @@ bool ScriptNode_WindowMeets(float from, float to, float on, float off) {
 
 float ScriptNode_GetProgress(const ms::script::HelperBase* helper) {
     const ScriptMove* move = helper != nullptr && helper->node != nullptr ? helper->Params().move : nullptr;
-    if (move == nullptr) return 0.0f;
-    const float duration = move->clock.duration;
-    if (duration == 0.0f) return 1.0f;
-    const float p = move->clock.time / duration;
-    if (std::isnan(p)) return 0.0f;
-    return p < 0.0f ? 0.0f : p > 1.0f ? 1.0f : p;
+    return move != nullptr ? ScriptClock_GetProgressAt(move->clock, 0.0f) : 0.0f;
 }
 
 float ScriptNode_GetOnTime(const ms::script::HelperBase* helper) {

@@ -89,7 +89,7 @@ struct ScriptClock {
     float time = 0.0f;
     float duration = 0.0f;
     float rate = 1.0f;
-    float relative = 0.0f;
+    bool relative = false; // time runs back from the end
 };
 
 /// What a node's `move` points at: the move system first, then the move's clock.

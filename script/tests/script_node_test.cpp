@@ -250,13 +250,13 @@ TEST_F(ScriptNodeTest, ListSpawnTakesTheObjectOfTheMovesSystem) {
     EXPECT_EQ(ScriptNode_Params(node).objectId, 42u);
     EXPECT_EQ(ScriptNode_Params(node).move, &m);
     EXPECT_EQ(PtrList_Count(&c.system.activeScriptNodes), 1);
-    m.clock = {0.5f, 2.0f, 1.0f, 0.0f};
+    m.clock = {0.5f, 2.0f, 1.0f, false};
     EXPECT_FLOAT_EQ(ScriptNode_GetProgress(ScriptNode_Helper(node)), 0.25f);
     m.clock.duration = 0.0f;
     EXPECT_EQ(ScriptNode_GetProgress(ScriptNode_Helper(node)), 1.0f);
-    m.clock = {std::numeric_limits<float>::quiet_NaN(), 2.0f, 1.0f, 0.0f};
+    m.clock = {std::numeric_limits<float>::quiet_NaN(), 2.0f, 1.0f, false};
     EXPECT_EQ(ScriptNode_GetProgress(ScriptNode_Helper(node)), 0.0f);
-    m.clock = {3.0f, 2.0f, 1.0f, 0.0f};
+    m.clock = {3.0f, 2.0f, 1.0f, false};
     EXPECT_EQ(ScriptNode_GetProgress(ScriptNode_Helper(node)), 1.0f);
     ScriptNodeList_DeactivateAll(&list, kScriptNodeDestroyNow);
 }
