@@ -503,7 +503,7 @@ void DeactivateGroupLevel(ScriptNodeList* list, const ActionBase* group, int32_t
     }
     if (group == nullptr || group->Type != kTContainer) return;
     const auto* container = reinterpret_cast<const ActionContainer*>(group);
-    if (container->Children == nullptr) return;
+    if (container->ActionList == nullptr) return;
     if (depth >= kScriptGroupDepth || walk.containersLeft <= 0) {
         if (!walk.logged)
             tb::DebugPrintf(
@@ -514,7 +514,7 @@ void DeactivateGroupLevel(ScriptNodeList* list, const ActionBase* group, int32_t
         return;
     }
     --walk.containersLeft;
-    uint32_t count = container->ChildCount;
+    uint32_t count = container->ActionCount;
     if (count > kScriptGroupChildren) {
         if (!walk.logged)
             tb::DebugPrintf("ScriptNodeList_DeactivateGroup: a container holds %u events; %u are walked\n",
@@ -523,7 +523,7 @@ void DeactivateGroupLevel(ScriptNodeList* list, const ActionBase* group, int32_t
         count = kScriptGroupChildren;
     }
     for (uint32_t i = 0; i < count; ++i) {
-        const ActionBase* child = container->Children[i];
+        const ActionBase* child = container->ActionList[i];
         if (child != nullptr && child->Type == kTContainer)
             DeactivateGroupLevel(list, child, depth + 1, walk);
     }

@@ -76,13 +76,24 @@ struct ActionScript : ActionBase {
 static_assert(sizeof(ActionScript) == 24 && offsetof(ActionScript, CreateMode) == 8 &&
               offsetof(ActionScript, ScriptName) == 16);
 
-/// A container event (kTContainer): its child events, read in place.
+/// A container event (kTContainer, schema type 144): its child events, read in place.
 struct ActionContainer : ActionBase {
-    uint8_t reserved[8];
-    const ActionBase* const* Children;
-    uint32_t ChildCount;
+    uint32_t IgnoreFlags;
+    uint8_t Filter;
+    uint8_t reserved0[3];
+    float Chance;
+    uint8_t reserved1[4];
+    const void* Decision;
+    const ActionBase* const* ActionList; // a list: pointer and count
+    uint32_t ActionCount;
+    uint8_t reserved2[4];
+    const uint8_t* SkuList;
+    uint32_t SkuCount;
+    uint8_t reserved3[4];
 };
-static_assert(offsetof(ActionContainer, Children) == 16 && offsetof(ActionContainer, ChildCount) == 24);
+static_assert(sizeof(ActionContainer) == 64 && offsetof(ActionContainer, ActionList) == 32 &&
+              offsetof(ActionContainer, ActionCount) == 40);
+constexpr int32_t kAssetKindActionContainer = 144;
 
 /// The clock of a running move: time in clip units, its duration and rate.
 struct ScriptClock {

@@ -4,6 +4,7 @@
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
 #include "framework/server/svr_context_base.h"
+#include "framework/server/svr_globals.h"
 #include "gameobjects/go_script_server.h"
 #include "resources/name_registry.h"
 #include "script/nodes/flag_nodes.h"
@@ -386,6 +387,42 @@ int32_t ScriptNodeRegistry_RegisterAll(const svrContextBase* permanentPackage) {
     for (const char* name : kScriptNodeTypeNames)
         if (const Family* family = FamilyOf(name))
             if (family->registerType(name)) ++registered;
+    return registered;
+}
+
+svrContextBase* ScriptNodes_ContextOfPackage(const svrContextBase* package) {
+    goScriptServer* server = goScriptServer_Get();
+    if (server == nullptr || package == nullptr) return nullptr;
+    for (svrContextArray* array : {&server->activeContexts, &server->inactiveContexts})
+        for (int32_t i = 0; i < array->count; ++i)
+            if (array->entries[i]->ownerPackage == package) return array->entries[i];
+    return nullptr;
+}
+
+int32_t ScriptNodes_RegisterAllInPackage(svrContextBase* permanentPackage) {
+    goScriptServer* server = goScriptServer_Get();
+    svrServerBase* packages = svrGetServer(kSvrWadServerId);
+    if (server == nullptr || packages == nullptr || permanentPackage == nullptr) return 0;
+    svrContextBase* context = ScriptNodes_ContextOfPackage(permanentPackage);
+    if (context == nullptr) {
+        // The records' pools must live as long as the program: the permanent package's context.
+        static svrMultiClientParm parm{};
+        parm.typeWord = kGoScriptServerId | kSvrContextBit;
+        packages->PushContext(permanentPackage);
+        context = static_cast<svrContextBase*>(server->Create(&parm, nullptr));
+        if (context != nullptr) {
+            svrImmediateScope immediate;
+            (void)server->Activate(context);
+        }
+        (void)packages->PopContext();
+        if (context == nullptr) {
+            tb::DebugPrintf("ScriptNodes: no script context for the permanent package; no node type is registered\n");
+            return 0;
+        }
+    }
+    server->PushContext(context);
+    const int32_t registered = ScriptNodeRegistry_RegisterAll(permanentPackage);
+    (void)server->PopContext();
     return registered;
 }
 

@@ -45,6 +45,12 @@ ScriptNodeType* ScriptNodeType_Insert(const char* name, const char* key);
 /// permanent package's script context is current (asserted when a package is given). Answers
 /// how many types it registered.
 int32_t ScriptNodeRegistry_RegisterAll(const svrContextBase* permanentPackage);
+/// The game's registration: ScriptNodeRegistry_RegisterAll with the package's script context
+/// current (made for it when the package has none). Answers how many types it registered; 0
+/// without the script server or a package.
+int32_t ScriptNodes_RegisterAllInPackage(svrContextBase* permanentPackage);
+/// The script context whose owner package is the one given; null when there is none.
+svrContextBase* ScriptNodes_ContextOfPackage(const svrContextBase* package);
 /// Whether a name of the list has a family registered by ScriptNodeRegistry_RegisterAll.
 bool ScriptNodeRegistry_IsBuilt(const char* name);
 

@@ -150,9 +150,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (int j = 0; j < 8 && r[8 + j] != 0xFF; ++j) kids.push_back(records[size_t(r[8 + j] % count)]);
         auto* container =
             const_cast<ActionContainer*>(static_cast<const ActionContainer*>(records[size_t(i)]));
-        container->Children = kids.data();
-        container->ChildCount = r[16] == 0xEE ? 0xFFFFFFFFu : uint32_t(kids.size());
-        if (container->ChildCount > kids.size()) container->ChildCount = uint32_t(kids.size());
+        container->ActionList = kids.data();
+        container->ActionCount = r[16] == 0xEE ? 0xFFFFFFFFu : uint32_t(kids.size());
+        if (container->ActionCount > kids.size()) container->ActionCount = uint32_t(kids.size());
         ++k;
     }
 
@@ -168,8 +168,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (int32_t j = 0; j < count && group == nullptr; ++j)
             if (records[size_t(j)]->Type == kTContainer) {
                 const auto* container = static_cast<const ActionContainer*>(records[size_t(j)]);
-                for (uint32_t k = 0; k < container->ChildCount; ++k)
-                    if (container->Children[k] == record) group = container;
+                for (uint32_t k = 0; k < container->ActionCount; ++k)
+                    if (container->ActionList[k] == record) group = container;
             }
         ScriptMove& move = moves[size_t(i) % moves.size()];
         const auto* definition = static_cast<const ActionScript*>(record);

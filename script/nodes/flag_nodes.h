@@ -22,7 +22,7 @@ struct ActionBlockBlends {
     ActionScript head;
     uint8_t BlockBlendFlags;
 };
-static_assert(offsetof(ActionBlockBlends, BlockBlendFlags) == 24);
+static_assert(offsetof(ActionBlockBlends, BlockBlendFlags) == 24 && sizeof(ActionBlockBlends) == 32);
 
 class SCR_KillPlayerGroup : public ms::script::Helper {
 public:

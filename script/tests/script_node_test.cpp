@@ -215,10 +215,10 @@ TEST_F(ScriptNodeTest, WindowAndGroupWalks) {
     outer.Type = inner.Type = kTContainer;
     const ActionBase* outerChildren[] = {&inner};
     const ActionBase* innerChildren[] = {&outer, &inner};
-    outer.Children = outerChildren;
-    outer.ChildCount = 1;
-    inner.Children = innerChildren;
-    inner.ChildCount = 2;
+    outer.ActionList = outerChildren;
+    outer.ActionCount = 1;
+    inner.ActionList = innerChildren;
+    inner.ActionCount = 2;
     ScriptNodeList list;
     PtrList_Init(&list);
     const Definition d = Def("TST_Log", 0, 1);
