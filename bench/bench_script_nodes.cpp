@@ -44,7 +44,8 @@ struct NodeWorld {
         alignas(16) static unsigned char hashNodes[1 << 20];
         HashIdNodePool_Init(hashNodes, sizeof hashNodes);
         Scheduler_SetThreadSlot(0);
-        if (!Scheduler_Start(0, std::aligned_alloc(16384, Scheduler_MemorySize(0))) || !FrameRegion_Init(16u << 20))
+        if (!Scheduler_Start(0, std::aligned_alloc(16384, Scheduler_MemorySize(0))) ||
+            !FrameRegion_Init(16u << 20))
             std::abort();
         NameRegistry_CreatePermanent();
         server = new scripttest::TestScriptServer;
@@ -82,7 +83,8 @@ void NodeLifeCycle_Ours(benchmark::State& state) {
     params.definition = &world.definition.head;
     params.typeHash = world.definition.head.ScriptName;
     for (auto _ : state) {
-        for (int32_t i = 0; i < kNodesPerFrame; ++i) world.nodes.push_back(ms::script::Create(params, nullptr));
+        for (int32_t i = 0; i < kNodesPerFrame; ++i)
+            world.nodes.push_back(ms::script::Create(params, nullptr));
         AtomicPair::Exchange(&FrameRegion_Current()->range); // last frame's job records
         world.server->Update(nullptr);
         for (goScript* node : world.nodes) ScriptNode_Deactivate(node, kScriptNodeDestroyNow);

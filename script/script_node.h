@@ -23,6 +23,7 @@
 
 class goSoldier;
 class goCreatureController;
+struct MemPool;
 class svrContextBase;
 namespace ms {
 class MoveSystem;
@@ -192,6 +193,7 @@ public:
     float Off() const;
 
     goScript* node = nullptr;
+    MemPool* pool = nullptr; // the helper pool its block came from (it may move to another node)
     bool finished = false;
     // Move-bound helpers only (kept here so the paths above need no cast).
     bool pendingStart = false;

@@ -416,7 +416,8 @@ int32_t ScriptNodes_RegisterAllInPackage(svrContextBase* permanentPackage) {
         }
         (void)packages->PopContext();
         if (context == nullptr) {
-            tb::DebugPrintf("ScriptNodes: no script context for the permanent package; no node type is registered\n");
+            tb::DebugPrintf(
+                "ScriptNodes: no script context for the permanent package; no node type is registered\n");
             return 0;
         }
     }
@@ -431,23 +432,6 @@ bool ScriptNodeRegistry_IsBuilt(const char* name) {
 }
 
 namespace script_registry_detail {
-
-void FreeHelperBlock(goScript* node, void* block) {
-    MemPool* own = node->desc.instancePool;
-    if (own != nullptr && Mem_PoolOwns(own, block)) {
-        Mem_PoolFree(own, block);
-        return;
-    }
-    // A helper that came over in a take-over of another type: the pool that holds it.
-    if (goScriptContext* context = CurrentScriptContext())
-        for (int32_t i = 1; i <= 3; ++i)
-            if (context->pools[i] != nullptr && Mem_PoolOwns(context->pools[i], block)) {
-                Mem_PoolFree(context->pools[i], block);
-                return;
-            }
-    tb::DebugPrintf("ScriptNode: a helper of \"%s\" belongs to no helper pool and is not freed\n",
-                    node->desc.name != nullptr ? node->desc.name : "");
-}
 
 namespace {
 bool g_createFailed = false;
@@ -474,9 +458,11 @@ void LogPoolExhausted(const goScript* node) {
 }
 
 namespace {
+// Back to the pool it came from: after a take-over of another type that is not the node's.
 void ReleaseHelper(goScript* node, ms::script::HelperBase* helper) {
+    MemPool* pool = helper->pool;
     helper->~HelperBase();
-    FreeHelperBlock(node, helper);
+    Mem_PoolFree(pool, helper);
     node->instance = nullptr;
 }
 } // namespace

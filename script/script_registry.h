@@ -56,8 +56,6 @@ bool ScriptNodeRegistry_IsBuilt(const char* name);
 
 namespace script_registry_detail {
 
-/// A block of the helper pools of the node's context that owns the helper, back to its pool.
-void FreeHelperBlock(goScript* node, void* block);
 void LogPoolExhausted(const goScript* node);
 /// Whether the last create callback failed to make its helper (and forgets it).
 void NoteCreateFailure();
@@ -74,6 +72,7 @@ template <class T> void CreateHelper(goScript* node) {
     }
     std::memset(block, 0, sizeof(T));
     T* helper = new (block) T();
+    helper->pool = pool;
     node->instance = static_cast<ms::script::HelperBase*>(helper);
     if constexpr (std::is_base_of_v<ms::script::DetachedHelper, T>)
         ms::script::DetachedHelper::Attach(helper, node);
@@ -81,7 +80,7 @@ template <class T> void CreateHelper(goScript* node) {
         ms::script::HelperBase::Attach(helper, node);
     if (node->instance == nullptr) { // attaching failed: the helper goes back unused
         helper->~T();
-        FreeHelperBlock(node, block);
+        Mem_PoolFree(pool, block);
         NoteCreateFailure();
     }
 }

@@ -36,12 +36,12 @@ constexpr int kSteps = kRuns * kStepsPerRun;
 constexpr uint8_t kUnset = kCreatureTeamUnset;
 
 struct Step {
-    float from, to;       // the move-time range the step evaluated
-    uint8_t team;         // the override as the step found it (before it reset it)
-    uint8_t spawned;      // nodes the step made
-    uint8_t ended;        // nodes the step ended (left their window)
-    int8_t activeNodes;   // the creature's active list after the step
-    int8_t listedNodes;   // the move's node list after the step
+    float from, to;     // the move-time range the step evaluated
+    uint8_t team;       // the override as the step found it (before it reset it)
+    uint8_t spawned;    // nodes the step made
+    uint8_t ended;      // nodes the step ended (left their window)
+    int8_t activeNodes; // the creature's active list after the step
+    int8_t listedNodes; // the move's node list after the step
     uint16_t progress3, progress4;
 };
 
@@ -80,13 +80,16 @@ bool g_spawnedThisRun[8] = {};
 ScriptCreatureAccess ShrineAccess() {
     ScriptCreatureAccess a{};
     a.resolve = [](uint64_t id) {
-        return g_creature != nullptr && id == g_creature->objectId ? g_creature->Token() : g_engine.resolve(id);
+        return g_creature != nullptr && id == g_creature->objectId ? g_creature->Token()
+                                                                   : g_engine.resolve(id);
     };
     a.controller = [](goSoldier* s) {
-        return g_creature != nullptr && s == g_creature->Token() ? &g_creature->controller : g_engine.controller(s);
+        return g_creature != nullptr && s == g_creature->Token() ? &g_creature->controller
+                                                                 : g_engine.controller(s);
     };
     a.moveSystem = [](goSoldier* s) {
-        return g_creature != nullptr && s == g_creature->Token() ? &g_creature->system : g_engine.moveSystem(s);
+        return g_creature != nullptr && s == g_creature->Token() ? &g_creature->system
+                                                                 : g_engine.moveSystem(s);
     };
     a.scriptContext = [](goSoldier* s) {
         return g_creature != nullptr && s == g_creature->Token() ? g_context : g_engine.scriptContext(s);
@@ -167,7 +170,8 @@ void StepTheMove() {
         if (g_spawnedThisRun[i] || event->Type != kTScript) continue;
         if (!ScriptNode_WindowMeets(from, to, ActionScript_On(event), ActionScript_Off(event))) continue;
         g_spawnedThisRun[i] = true;
-        if (ScriptNodeList_Spawn(&g_list, &g_move, event->ScriptName, event, g_graph) != nullptr) ++step.spawned;
+        if (ScriptNodeList_Spawn(&g_list, &g_move, event->ScriptName, event, g_graph) != nullptr)
+            ++step.spawned;
     }
     step.activeNodes = int8_t(PtrList_Count(&g_creature->system.activeScriptNodes));
     step.listedNodes = int8_t(PtrList_Count(&g_list));
@@ -183,7 +187,8 @@ void StepTheMove() {
 }
 
 void Observe(const char* list, const char* step) {
-    if (std::strcmp(list, "frame") != 0 || std::strcmp(step, "KickCrossFrameGroups") != 0 || g_run.done) return;
+    if (std::strcmp(list, "frame") != 0 || std::strcmp(step, "KickCrossFrameGroups") != 0 || g_run.done)
+        return;
     const GameFlowState& flow = GameFlow_State();
     if (flow.levelStarted == 0 || apptest::FramesOfTurn(kTurn) < 2) return;
     if (!g_started) {
@@ -201,10 +206,10 @@ void Observe(const char* list, const char* step) {
     g_run.done = true;
 }
 
-const bool kJoined = apptest::JoinSampleRun(
-    {"level", "script graph", kTurn, [] { g_run = GraphRun{}; }, &Observe,
-     [] { return g_run.done || apptest::FramesOfTurn(kTurn) >= kFramesOfTheTurn; },
-     [](apptest::SampleRecord& record) { record.Put("scriptGraph.run", g_run); }});
+const bool kJoined =
+    apptest::JoinSampleRun({"level", "script graph", kTurn, [] { g_run = GraphRun{}; }, &Observe,
+                            [] { return g_run.done || apptest::FramesOfTurn(kTurn) >= kFramesOfTheTurn; },
+                            [](apptest::SampleRecord& record) { record.Put("scriptGraph.run", g_run); }});
 
 TEST(SampleScriptGraph, TheLevelsGraphPlaysThreeTimesOnTheShrinesCreatureThroughTheScriptServer) {
     WYRM_SAMPLE_RUN(record, "level");

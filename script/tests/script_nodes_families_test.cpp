@@ -37,7 +37,7 @@ struct Small : ms::script::Helper {
     unsigned char pad[64 - sizeof(ms::script::Helper)];
 };
 struct JustOver : ms::script::Helper { // fields may start in the base's tail padding
-    unsigned char pad[48];
+    unsigned char pad[64 - sizeof(ms::script::Helper) + 8];
 };
 struct Large : ms::script::Helper {
     unsigned char pad[2048 - sizeof(ms::script::Helper)];
