@@ -94,7 +94,9 @@ void NodeLifeCycle_Ours(benchmark::State& state) {
     benchmark::DoNotOptimize(g_executes);
     state.SetItemsProcessed(state.iterations() * kNodesPerFrame);
 }
-BENCHMARK(NodeLifeCycle_Ours)->Unit(benchmark::kMicrosecond);
+BENCHMARK(NodeLifeCycle_Ours)
+    ->Name("NodeLifeCycle1000/ours:create-execute-deactivate")
+    ->Unit(benchmark::kMicrosecond);
 
 // The floor: the same blocks and links with Boost's pool and intrusive list.
 struct PeerNode : boost::intrusive::list_base_hook<> {
@@ -151,6 +153,8 @@ void NodeLifeCycle_BoostPoolAndIntrusiveList(benchmark::State& state) {
     benchmark::DoNotOptimize(g_executes);
     state.SetItemsProcessed(state.iterations() * kNodesPerFrame);
 }
-BENCHMARK(NodeLifeCycle_BoostPoolAndIntrusiveList)->Unit(benchmark::kMicrosecond);
+BENCHMARK(NodeLifeCycle_BoostPoolAndIntrusiveList)
+    ->Name("NodeLifeCycle1000/floor:boost-object_pool-intrusive-list")
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace
