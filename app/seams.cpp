@@ -128,8 +128,21 @@ constexpr SeamRow kRows[] = {
     {S::kGameplay_ScriptNodes, O::kScriptNodes,
      "the registration of SCR_UI's and SCR_UIProxy's callbacks (ScrUI_Start, ScrUI_Update, ScrUIProxy_Start "
      "in ui/ui_frame.h), the callbacks of SCR_SpriteLensFlare, SCR_AutomaticWetnessFromHeight, "
-     "SCR_Outline and SCR_CounterAdjust (registered without them), ScriptNodes_RegisterAll (SCR_IncTrophy "
-     "and SCR_FlagTrophy's first starts are script/trophy_nodes.h, registered by nothing), fxRumble"},
+     "SCR_Outline and SCR_CounterAdjust (registered without them), fxRumble"},
+    {S::kScriptNodes_Families, O::kScriptNodes,
+     "ScriptNodes_RegisterAll: the families of the 281 names not built yet (script/script_registry.cpp "
+     "registers SCR_IncTrophy, SCR_FlagTrophy, SCR_InheritTeam, SCR_SetTeam, SCR_KillPlayerGroup, "
+     "SCR_DeathMenuPause, SCR_BlockBlends, SCR_SetPuppeteerApproachStopComplete, SCR_AutoAimUntilFailed)"},
+    {S::kScriptNodes_SecondPartServices, O::kScriptNodes,
+     "Collision_LineBlocked, HeadTracking_Construct / _Update, ms::script::FindInterestingTargetDirection, "
+     "StickyBomb::AttachToCreature (subsystem 25's services to the node families)"},
+    {S::kScriptNodes_CreatureFields, O::kCreatures,
+     "script/nodes/node_creature.h: the creature's blockBlendFlags, puppeteer flag byte, synchronised "
+     "partner and data team, the game options' gameplay flags (none answered: the nodes change nothing "
+     "there); script/script_node.h: the creature's move system (goSoldier::moveSystem, made by no one "
+     "yet) and messageListeners"},
+    {S::kScriptNodes_AutoAimSearch, O::kMovement,
+     "script/nodes/node_creature.h: ms::MoveSystem::FindAutoAimTarget (answers a target found)"},
     {S::kGameplay_Vehicles, O::kVehicles, "VehicleKinds_Register (Car, Helicopter)"},
     {S::kGameplay_Camera, O::kCamera,
      "BehaviourBlender channels 14 and 21, CameraBlender_Init, the current view"},
@@ -459,7 +472,7 @@ constexpr SeamRow kRows[] = {
     {S::kLookAt_Update, O::kAI, "LookAt_Update"},
     {S::kWypObstacles_FinishFrame, O::kNavigation, "wypObstacles_FinishFrame"},
     {S::kGameObjects_EndFrameStep, O::kParticles, "GameObjects_EndFrameStep"},
-    {S::kEffectMonitors_Deactivate, O::kScriptNodes, "EffectMonitorList, ScriptNode_Deactivate"},
+    {S::kEffectMonitors_Deactivate, O::kScriptNodes, "EffectMonitorList (the detached nodes are deactivated)"},
     {S::kGoSeam_LaterSteps, O::kGameObjects, "gameobjects/seams.h: goGameObject_FlagModelClients"},
     {S::kGoSeam_EffectPlay, O::kParticles,
      "gameobjects/seams.h: fxPlayHandle_PlayOnGameObject (effect lists play nothing)"},
