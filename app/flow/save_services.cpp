@@ -168,6 +168,7 @@ void SaveServices_InstallSections() {
         *length = name != nullptr ? static_cast<uint32_t>(std::strlen(name)) : 0;
         return name;
     };
+    services.progressValues = &LuaProgressHooks_Values;
     services.progressClear = &LuaProgressHooks_Clear;
     services.progressAddName = [](int32_t list, const char* name, uint32_t length) {
         char text[kLuaProgressHookNameSize];
