@@ -158,6 +158,9 @@ struct LuaNeighbourHooks {
     /// Null: none.
     void (*forEachWaypointClient)(wadContext* level, uint8_t kind,
                                   bool (*visit)(goClient* client, const char* name, void* user), void* user);
+    /// The index of the package's level record in the streaming manager's table (what the
+    /// progress hooks count per level); -1: none. Null: the package's wad id.
+    int32_t (*levelRecordIndex)(const wadContext* package);
     /// The two version numbers of the package header of the level's slot in the streaming
     /// manager's table (the second stored first in `out`): 1 with the version flag, 0 without,
     /// -1 when the level has no slot. Null: -1.

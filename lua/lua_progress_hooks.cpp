@@ -2,6 +2,7 @@
 
 #include "core/system/debug_output.h"
 #include "lua/lua_level_client.h"
+#include "lua/lua_neighbours.h"
 #include "lua/lua_server.h"
 #include "lua/scoped_lua_request_queue.h"
 #include "resources/wad_context.h"
@@ -91,7 +92,10 @@ uint8_t LuaProgressHooks_Delivered(int32_t wadId, bool post) {
 void LuaProgressHooks_Deliver(LuaLevelClient* level, bool post) {
     if (level == nullptr || level->state == nullptr) return;
     wadContext* package = level->GetWadContext();
-    const int32_t wadId = package != nullptr ? package->wadId : -1;
+    const LuaNeighbourHooks& hooks = LuaNeighbours();
+    const int32_t wadId = package == nullptr                  ? -1
+                          : hooks.levelRecordIndex != nullptr ? hooks.levelRecordIndex(package)
+                                                              : package->wadId;
     const bool global = wadId >= 0 && wadId < kLuaProgressLevelCount;
     uint8_t& own = level->progressHooksDelivered[post ? 1 : 0];
     const int32_t count = LuaProgressHooks_Count(post);

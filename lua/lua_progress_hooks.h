@@ -2,8 +2,10 @@
 // a level has loaded (pre: before its "OnScriptLoaded"; post: after "OnStart" and
 // "OnLevelObjectsStarted"). Levels already started when a name is added run it at once; levels
 // that start later run every name listed so far. Each level runs each name once: a level keeps,
-// by its wad id, how many names of each list it was given (512 counter pairs, saved with
-// checkpoints). A name the script does not define counts as run.
+// by its level record's index (its wad id without a streaming manager), how many names of each
+// list it was given (512 counter pairs, saved with checkpoints); a level without an index in
+// 0..511 keeps its own pair for its client's life. A name the script does not define counts as
+// run.
 //
 //   engine.AddPreProgressHook("OnLoadedForTutorial")  -- queued, then added when the scope ends
 //
@@ -21,7 +23,7 @@ constexpr int32_t kLuaProgressHookNameSize = 64; // 63 characters and the termin
 constexpr int32_t kLuaProgressHookCapacity = 255;
 /// The arena both lists copy their names into (16-byte aligned copies).
 constexpr uint32_t kLuaProgressHookArenaSize = 4096;
-/// Counter pairs, indexed by a level's wad id.
+/// Counter pairs, indexed by a level's record index.
 constexpr int32_t kLuaProgressLevelCount = 512;
 
 /// Adds a name (cut to 63 characters) unless the list holds that whole name already; a full
@@ -33,8 +35,8 @@ const char* LuaProgressHooks_Name(bool post, int32_t index);
 void LuaProgressHooks_Clear();
 /// The 512 counter pairs, pre-load count in the low byte: the checkpoint's values.
 uint16_t* LuaProgressHooks_Values();
-/// The counter of a wad id's level (0 outside 0..511).
-uint8_t LuaProgressHooks_Delivered(int32_t wadId, bool post);
+/// The counter of a level record index (0 outside 0..511).
+uint8_t LuaProgressHooks_Delivered(int32_t levelIndex, bool post);
 /// Calls, as level hooks with the Level, the names the level was not given yet, in one
 /// immediate request scope (so what they post runs before the next level's hooks), and stores
 /// the list's count (at most 255) as the level's counter.

@@ -4,6 +4,7 @@
 #include "core/text/string_hash.h"
 #include "framework/script/code_side_classes.h"
 #include "framework/script/data_type_classes.h"
+#include "lua/api/lua_curve.h"
 #include "lua/api/lua_game_object_class.h"
 #include "lua/api/lua_large_integer.h"
 #include "lua/api/lua_level.h"
@@ -50,6 +51,7 @@ void LuaRootNamespaces_Register() {
         LuaBlendHandle_RegisterClass();
         LuaLevelClassInit();
         LuaLargeIntegerClassInit();
+        LuaCurveClassInit();
         LuaVectorClassInit();
         LuaGameObjectClassInit();
         // Before the game library: the classes registered with this base take its kind.

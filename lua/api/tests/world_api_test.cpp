@@ -624,3 +624,145 @@ TEST_F(LevelMethodsTest, SkyNamesMaterialOptionsAndTheFramesUnitTime) {
 }
 
 } // namespace
+
+#include "core/math/cubic_curve.h"
+#include "lua/api/lua_curve.h"
+#include "lua/api/tests/api_test_support.h"
+
+namespace {
+
+// Two segments over [0, 2] and [2, 4]: (t, t^2) then (2 + t, 4 + 4t), w 1.
+CubicCurve* MakeTestCurve() {
+    CubicCurve* curve = CubicCurve_Create(2, 4, 0);
+    Vec4* rows = curve->Rows();
+    rows[0] = Vec4_Set(0, 0, 0, 0);
+    rows[1] = Vec4_Set(0, 1, 0, 0);
+    rows[2] = Vec4_Set(1, 0, 0, 0);
+    rows[3] = Vec4_Set(0, 0, 0, 1);
+    rows[4] = Vec4_Set(0, 0, 0, 0);
+    rows[5] = Vec4_Set(0, 0, 0, 0);
+    rows[6] = Vec4_Set(1, 4, 0, 0);
+    rows[7] = Vec4_Set(2, 4, 0, 1);
+    curve->Knots()[0] = 2;
+    curve->Knots()[1] = 4;
+    curve->UpdateEnd();
+    return curve;
+}
+
+double Dist(Vec4 a, Vec4 b) {
+    const double dx = Vec4_GetX(a) - Vec4_GetX(b), dy = Vec4_GetY(a) - Vec4_GetY(b),
+                 dz = Vec4_GetZ(a) - Vec4_GetZ(b);
+    return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+// The brute-force sampler: the curve at n + 1 even parameters.
+std::vector<Vec4> Samples(const CubicCurve& curve, double lo, double hi, int n) {
+    std::vector<Vec4> points;
+    for (int i = 0; i <= n; ++i) points.push_back(curve.Evaluate(static_cast<float>(lo + (hi - lo) * i / n)));
+    return points;
+}
+
+double BruteLength(const CubicCurve& curve, double lo, double hi) {
+    const std::vector<Vec4> p = Samples(curve, lo, hi, 20000);
+    double sum = 0;
+    for (size_t i = 1; i < p.size(); ++i) sum += Dist(p[i - 1], p[i]);
+    return sum;
+}
+
+TEST(WorldApiCurve, LengthAdvanceAndProgressionAgreeWithABruteForceSampler) {
+    CubicCurve* curve = MakeTestCurve();
+    const double L = curve->endParam;
+    ASSERT_EQ(L, 4.0);
+    EXPECT_NEAR(LuaCurve_Length(*curve, false, 0, 0), BruteLength(*curve, 0, L), 2e-3);
+    EXPECT_NEAR(LuaCurve_Length(*curve, true, 0.5, 0.25), BruteLength(*curve, 1, 2), 2e-3)
+        << "ends in any order";
+    // Progression of points near the curve: the brute-force closest sample.
+    for (const Vec4 point :
+         {Vec4_Set(1.2f, 1.0f, 0, 1), Vec4_Set(3.5f, 9.0f, 0.5f, 1), Vec4_Set(0.1f, 0, 0, 1)}) {
+        const std::vector<Vec4> p = Samples(*curve, 0, L, 40000);
+        size_t best = 0;
+        for (size_t i = 1; i < p.size(); ++i)
+            if (Dist(p[i], point) < Dist(p[best], point)) best = i;
+        EXPECT_NEAR(LuaCurve_Progression(*curve, point), double(best) / 40000, 2e-3);
+        EXPECT_NEAR(LuaCurve_Distance(*curve, point), Dist(p[best], point), 2e-3);
+    }
+    EXPECT_DOUBLE_EQ(LuaCurve_Progression(*curve, Vec4_Set(50, 200, 0, 1)), 1.0) << "beyond the end";
+    // Advance by 1.5 from 0.1: where the brute-force arc reaches 1.5.
+    {
+        const std::vector<Vec4> p = Samples(*curve, 0.4, L, 40000);
+        double arc = 0;
+        size_t i = 1;
+        for (; i < p.size() && arc + Dist(p[i - 1], p[i]) < 1.5; ++i) arc += Dist(p[i - 1], p[i]);
+        const double expected = (0.4 + (L - 0.4) * double(i) / 40000) / L;
+        EXPECT_NEAR(LuaCurve_Advance(*curve, 0.1, 1.5), expected, 2e-3);
+        EXPECT_NEAR(LuaCurve_Advance(*curve, expected, -1.5), 0.1, 2e-3) << "back again";
+    }
+    EXPECT_NEAR(LuaCurve_Advance(*curve, 0.3, 0), 0.3, 1e-6);
+    EXPECT_DOUBLE_EQ(LuaCurve_Advance(*curve, 0.9, 100), 1.0);
+    EXPECT_DOUBLE_EQ(LuaCurve_Advance(*curve, 0.1, -100), 0.0);
+    const Vec4 beyond = LuaCurve_Position(*curve, 2.0);
+    EXPECT_NEAR(Vec4_GetX(beyond), 2 + 6, 1e-4) << "the last segment at u = 2L, not clamped";
+    EXPECT_NEAR(Vec4_GetY(beyond), 4 + 24, 1e-4);
+    // A curve of parameter length 0 measures 0 and has progression 0.
+    curve->Knots()[0] = 0;
+    curve->Knots()[1] = 0;
+    curve->UpdateEnd();
+    EXPECT_EQ(LuaCurve_Length(*curve, false, 0, 1), 0.0);
+    EXPECT_EQ(LuaCurve_Progression(*curve, Vec4_Set(1, 1, 0, 1)), 0.0);
+    CubicCurve_Release(curve);
+}
+
+CubicCurve* g_testCurve = nullptr;
+goGameObject* g_curveObject = nullptr;
+
+class CurveClassTest : public apitest::ApiTest {
+protected:
+    void SetUp() override {
+        ApiTest::SetUp();
+        LuaCurveClassInit();
+        g_testCurve = MakeTestCurve();
+        const LuaCurveServices services{[](goGameObject* object) -> const CubicCurve* {
+            return object == g_curveObject ? g_testCurve : nullptr;
+        }};
+        LuaCurveServices_Set(&services);
+    }
+    void TearDown() override {
+        LuaCurveServices_Set(nullptr);
+        CubicCurve_Release(g_testCurve);
+        g_curveObject = nullptr;
+        ApiTest::TearDown();
+    }
+};
+
+TEST_F(CurveClassTest, CurveMethodsReadTheirArgumentsAndAnswerFromTheRecord) {
+    g_curveObject = Spawn("CRV_Ridge");
+    goGameObject* plain = Spawn("CRV_Flat");
+    LuaPushCurve(L, g_curveObject);
+    lua_setglobal(L, "c");
+    LuaPushCurve(L, plain);
+    lua_setglobal(L, "flat");
+    const struct {
+        const char* script;
+        std::string result;
+    } cases[] = {
+        {"return c:GetName()", "CRV_Ridge"},
+        {"return tostring(c)", "Curve 'CRV_Ridge'"},
+        {"return c:Length() == c:Length(0, 1) and c:Length(0.2) == c:Length()",
+         "true"}, // two arguments: whole
+        {"return c:GetProgression(Vector.New(50, 200, 0))", "1"},
+        {"return c:Advance(0.3, 0)", "0.3"},
+        {"local p = c:GetPosition(0.5) return string.format('%.3f', p.x)", "2.000"},
+        {"local t = c:GetTangent(0.25) return t.x .. ',' .. t.y", "1,2"},
+        {"return select('#', c:Draw())", "0"},
+        {"return flat:Length()", "as a 'Curve' during method call"},
+        {"return c:GetProgression(3)", "as a 'Vector' during method call"},
+        {"return c:Advance(0.1, 0/0)", "number that is not finite"},
+        {"return c:GetPosition('x')", "number expected"},
+    };
+    for (const auto& c : cases) {
+        const std::string got = Run(c.script);
+        EXPECT_NE(got.find(c.result), std::string::npos) << c.script << " gave " << got;
+    }
+}
+
+} // namespace
