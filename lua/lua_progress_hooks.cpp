@@ -101,16 +101,15 @@ void LuaProgressHooks_Deliver(LuaLevelClient* level, bool post) {
     const int32_t count = LuaProgressHooks_Count(post);
     const int32_t done = global ? CounterByte(wadId, post) : own;
     if (count == 0 || done >= count) return;
-    {
-        ScopedLuaRequestQueueImmediate scope(level);
-        // A hook may add names: those wait for the next run.
-        for (int32_t i = done; i < count; ++i) LuaRunLevelHook(package, LuaProgressHooks_Name(post, i));
-    }
+    // The counter moves before the names run: a name a hook adds is delivered from there (by the
+    // add's own run when this scope ends), never the names of this run again.
     const uint8_t reached = static_cast<uint8_t>(count < 255 ? count : 255);
     if (global)
         SetCounterByte(wadId, post, reached);
     else
         own = reached;
+    ScopedLuaRequestQueueImmediate scope(level);
+    for (int32_t i = done; i < count; ++i) LuaRunLevelHook(package, LuaProgressHooks_Name(post, i));
 }
 
 void LuaProgressHooks_DeliverToStartedLevels(bool post) {
