@@ -53,8 +53,6 @@ constexpr const char* kOwnerNames[] = {
 static_assert(std::size(kOwnerNames) == static_cast<size_t>(O::kCount));
 
 constexpr SeamRow kRows[] = {
-    {S::kStartup_TransformSlotRecords, O::kGameObjects,
-     "start-up: TransformSlotRecord_Construct x256 (64 identity slots each)"},
     {S::kStartup_WadAvailabilityRecords, O::kLuaWorldApi,
      "start-up: wad availability records x64 (1462 slots each)"},
     {S::kStartup_NavMeshLibrary_Reset, O::kLuaWorldApi, "start-up: the Lua navigation-mesh library's tables"},
@@ -69,8 +67,6 @@ constexpr SeamRow kRows[] = {
     {S::kStartup_AttachmentSystemRecord, O::kWeapons, "start-up: the attachment system record"},
     {S::kStartup_SystemRequestContainers, O::kLuaWorldApi,
      "start-up: four containers of 32 Lua system requests"},
-    {S::kStartup_ReactiveControllerTable, O::kGameObjects,
-     "start-up: the reactive controller table (12 x 32 slots, 1026 records)"},
     {S::kStartup_SoldierCallbackContainer, O::kLuaGameObjectApi,
      "start-up: a container of 91 Lua soldier callbacks"},
     {S::kUiEvents_Get, O::kLuaSystemsApi, "UiEvents_Get"},
@@ -234,6 +230,25 @@ constexpr SeamRow kRows[] = {
      "Loot_GiveAward, LootConditionTable::Apply, Loot_ApplyConditionSet, LootAward::GetDisplayInfo (quest "
      "loot)"},
     {S::kQuest_Player, O::kCreatures, "the player creature that quest loot goes to"},
+    {S::kFreeze_Creature, O::kCreatures,
+     "a freeze meter's creature: the player test, time step, default hit points, goSoldier::SetHealth, the "
+     "frost-hit flag, the attacker's controller handle, the shatter guard bit, CanDieNow, FinishDeath, "
+     "RemoveDead, goSoldier_DisableClientsForDeath, the killer test"},
+    {S::kFreeze_PlayerController, O::kCreatures,
+     "the frozen player's controller: the kind-43 prompt test, the \"PB_StickShake\" prompt, the stick-shake "
+     "strength and its reset, the freeze-ended call"},
+    {S::kFreeze_BreakOutThreshold, O::kPickups, "the player data's stick-shake break-out threshold"},
+    {S::kFreeze_Moves, O::kMovement,
+     "the freeze meter's moves: the move-system tag bits of Tags, ms::MoveRequest::Execute of the freeze "
+     "move, the break flag of a running kind-43 move, the no-freeze flag"},
+    {S::kFreeze_LevelEvent, O::kLevelEntities,
+     "Event_Post of the frozen and break-out level events with the entity's suppression"},
+    {S::kFreeze_Effects, O::kParticles, "the freezing and shatter effect-list players (start, stop)"},
+    {S::kFreeze_Orbs, O::kPickups, "the shatter system's orb emitter and its bonus statistic"},
+    {S::kFreeze_Sound, O::kCreatures,
+     "the creature's sound emitter for the break-out and shatter sounds (WwiseEmitter::PostEventByName)"},
+    {S::kFreeze_ShatterList, O::kCreatures,
+     "the shatter list object: piece rendering refresh, its entries, playing the pieces"},
     {S::kPlayer, O::kCreatures,
      "goPlayer: UpdateAutoTarget, targeting and move query groups, ExecuteQueuedMove, UpdatePrompts, "
      "UpdatePointOfInterest"},
@@ -361,7 +376,9 @@ constexpr SeamRow kRows[] = {
      "the renderer core's shared samplers, shared UAV and HTILE buffers and the light server's light sets: "
      "the "
      "passes bind null handles, the chunk tables carry no light data and the HTILE expansion dispatches "
-     "nothing; the luminance and depth downsample settings (luminance constant 1, no exposure mode, zero "
+     "nothing; the chunk tables' renderer values by role (renPassSettings: the override flag and the three "
+     "view words, the shading and global constant rows, the mirror table's camera rows) stay zero; the "
+     "luminance and depth downsample settings (luminance constant 1, no exposure mode, zero "
      "tuning rows, frame counter 0) and the shadow HTILE buffer and pitch (none, 0); "
      "the shadow view records of the prime and the ESM resolve (renShadowPassViews: none filled, so passes "
      "37 and 40 record nothing) and the ESM sampler; the culling pass's secondary depth, view count, "

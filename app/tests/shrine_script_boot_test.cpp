@@ -1,17 +1,16 @@
-// The running sample, in a child process: the shrine's script moves its object through the
-// game-object API at its 30th update (SetWorldPosition) and hides its model at its 60th
-// (HideModel). Each frame the test reads the script's update count and what GO_Shrine has
-// become: its world translation is (-4, 0, 20) until the 30th update and (-4, 0, 21) after it;
-// its render models are active until the 60th update and inactive after it, its materials still
-// active. Around the 60th update the test reads the frame each frame drew: the last frame with the
-// models active shows the shrine's rings in the frame buffer and the scene depth, the next one
-// shows neither, nor does any frame after it. A present captured before the 60th update shows the
-// shrine's model in front of the test camera, one captured after it does not.
-// A small boot of its own, to be folded into the shared boot record once there is one.
-#include "app/boot/program_entry.h"
-#include "app/boot/step_list.h"
+// The running sample (the shared run "pixels", app/tests/sample_run.h): the shrine's script moves
+// its object through the game-object API at its 30th update (SetWorldPosition) and hides its model at its
+// 60th (HideModel). Each frame the test reads the script's update count and what GO_Shrine has become: its
+// world translation is (-4, 0, 20) until the 30th update and (-4, 0, 21) after it; its render models are
+// active until the 60th update and inactive after it, its materials still active. Around the 60th update the
+// test reads the frame each frame drew: the last frame with the models active shows the shrine's rings in the
+// frame buffer and the scene depth, the next one shows neither, nor does any frame after it. A present
+// captured before the 60th update shows the shrine's model in front of the test camera, one captured after it
+// does not. The script is held until the part's turn (after the parts that read the shrine and its rings), so
+// its updates count from there.
 #include "app/flow/game_flow.h"
 #include "app/tests/app_test_support.h"
+#include "app/tests/sample_run.h"
 #include "gameobjects/go_client_types.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
@@ -33,6 +32,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -72,6 +73,8 @@ struct ShrineRun {
     bool capturedBefore, capturedAfter;
     DrawnFrame drawn[kFramesRead];
     uint32_t drawnCount;
+    int32_t updatesAtRelease; // the script's count when its hold ended (-1: none yet)
+    uint32_t releasedAt;      // the frame it ended in
 };
 ShrineRun g_run{};
 goGameObject* g_shrine = nullptr;
@@ -150,9 +153,6 @@ void Observe(const char* list, const char* step) {
     g_run.found = true;
     const int32_t updates = ShrineUpdates(g_shrine);
     if (updates < 0) return;
-    // Keep the run going until the updates watched are seen.
-    if (updates < kUpdatesWatched && Engine_Options().frameCount < apptest::kFramesWaitedForTheLevel)
-        ++Engine_Options().frameCount;
     g_run.lastUpdates = updates;
     Mat44 world;
     g_shrine->transform.GetWorldMatrix(&world);
@@ -203,15 +203,76 @@ void Observe(const char* list, const char* step) {
     }
 }
 
-void RunTheSample() {
+// After the shrine's pixels and the decal, which read the shrine and its rings: until then the
+// script is held (no "OnUpdate"), so it neither moves nor hides them under those parts.
+constexpr int kTurn = 2;
+constexpr uint32_t kFramesOfTheTurn = 160; // at most
+LuaSubObjectClient* g_held = nullptr;
+bool g_released = false;
+
+// From the start, at every step: the shrine's script is held until the turn, then let go.
+void HoldTheScript(const char*, const char*) {
+    if (g_released) return;
+    if (apptest::CurrentSampleRun().turn >= kTurn) {
+        if (g_held != nullptr) g_held->flags &= static_cast<uint8_t>(~kSubObjectHeld);
+        g_released = true;
+        g_run.updatesAtRelease = g_held != nullptr ? ShrineUpdates(g_held->object) : -1;
+        g_run.releasedAt = Frame_Number();
+        return;
+    }
+    if (g_held == nullptr) {
+        goGameObject* shrine = FindShrine();
+        g_held = shrine != nullptr ? LuaSubObjectClientOf(shrine) : nullptr;
+    }
+    if (g_held != nullptr) g_held->flags |= kSubObjectHeld;
+}
+
+void Prepare() {
     g_run = ShrineRun{};
-    ASSERT_TRUE(apptest::PrepareQuietRun(120, WYRM_SAMPLE_ROOT));
+    g_shrine = nullptr;
+    g_held = nullptr;
+    g_released = false;
     std::snprintf(g_beforePath, sizeof g_beforePath, "%s/shrine_before.png", apptest::QuietRunSaveDir());
     std::snprintf(g_afterPath, sizeof g_afterPath, "%s/shrine_after.png", apptest::QuietRunSaveDir());
-    StepTrace_SetHook(&Observe);
-    apptest::BootAndExit();
-    StepTrace_SetHook(nullptr);
-    ASSERT_EQ(Program_Finish(), 0);
+}
+
+struct CaptureSize {
+    int width, height;
+};
+
+// The captures are read back in the run's child: its save folder goes with it.
+void Finish(apptest::SampleRecord& record) {
+    record.Put("shrine script.run", g_run);
+    for (const char* path : {g_beforePath, g_afterPath}) {
+        const std::string name = path == g_beforePath ? "shrine script.before" : "shrine script.after";
+        CaptureSize size{};
+        int channels = 0;
+        unsigned char* pixels = stbi_load(path, &size.width, &size.height, &channels, 4);
+        record.Put(name + " size", size);
+        record.PutArray(name, pixels, pixels != nullptr ? size_t(size.width) * size_t(size.height) * 4 : 0);
+        record.PutText(name + " path", path);
+        stbi_image_free(pixels);
+    }
+}
+
+const bool kHoldJoined = apptest::JoinSampleRun({"pixels", "shrine script hold", 0, nullptr, &HoldTheScript,
+                                                 [] { return true; }, [](apptest::SampleRecord&) {}});
+
+const bool kJoined =
+    apptest::JoinSampleRun({"pixels", "shrine script", kTurn, &Prepare, &Observe,
+                            [] {
+                                return (g_run.lastUpdates >= kUpdatesWatched && g_run.capturedAfter) ||
+                                       apptest::FramesOfTurn(kTurn) >= kFramesOfTheTurn;
+                            },
+                            &Finish});
+
+TEST(ShrineScriptBoot, TheShrinesScriptMovesItAtItsThirtiethUpdateAndHidesItsModelAtItsSixtieth) {
+    WYRM_SAMPLE_RUN(record, "pixels");
+    ASSERT_EQ(record.Get<int>("run.status"), 0);
+    // The checks below read what the run recorded.
+    g_run = record.Get<ShrineRun>("shrine script.run");
+    std::printf("shrine script: held until frame %u at %d updates; %d updates seen\n", g_run.releasedAt,
+                g_run.updatesAtRelease, g_run.lastUpdates);
     ASSERT_TRUE(g_run.found) << "GO_Shrine is one of the level's objects";
     ASSERT_GE(g_run.lastUpdates, kUpdatesWatched) << "the shrine's script did not run long enough";
     EXPECT_GT(g_run.framesBeforeMove, 0u);
@@ -245,11 +306,13 @@ void RunTheSample() {
 
     // The shrine stands in front of the test camera: its model's pixels are in the middle
     // columns, below the middle row, in the capture before the hide and not in the one after.
-    int width = 0, height = 0, channels = 0, width2 = 0, height2 = 0;
-    unsigned char* before = stbi_load(g_beforePath, &width, &height, &channels, 4);
-    unsigned char* after = stbi_load(g_afterPath, &width2, &height2, &channels, 4);
-    ASSERT_NE(before, nullptr) << g_beforePath;
-    ASSERT_NE(after, nullptr) << g_afterPath;
+    const std::vector<unsigned char> before = record.Array<unsigned char>("shrine script.before");
+    const std::vector<unsigned char> after = record.Array<unsigned char>("shrine script.after");
+    const CaptureSize shown = record.Get<CaptureSize>("shrine script.before size");
+    const CaptureSize hidden = record.Get<CaptureSize>("shrine script.after size");
+    const int width = shown.width, height = shown.height, width2 = hidden.width, height2 = hidden.height;
+    ASSERT_FALSE(before.empty()) << record.Text("shrine script.before path");
+    ASSERT_FALSE(after.empty()) << record.Text("shrine script.after path");
     ASSERT_EQ(width, width2);
     ASSERT_EQ(height, height2);
     // Pixels of the shrine's patch that differ from the background (the top-left pixel).
@@ -264,16 +327,10 @@ void RunTheSample() {
             }
         return count;
     };
-    const uint32_t shownPixels = shrinePixels(before);
-    const uint32_t hiddenPixels = shrinePixels(after);
-    stbi_image_free(before);
-    stbi_image_free(after);
+    const uint32_t shownPixels = shrinePixels(before.data());
+    const uint32_t hiddenPixels = shrinePixels(after.data());
     EXPECT_GT(shownPixels, 100u) << "the capture before the hide shows the shrine's model";
     EXPECT_EQ(hiddenPixels, 0u) << "the capture after the hide still shows the shrine's model";
-}
-
-TEST(ShrineScriptBoot, TheShrinesScriptMovesItAtItsThirtiethUpdateAndHidesItsModelAtItsSixtieth) {
-    apptest::RunInChild(&RunTheSample);
 }
 
 } // namespace
