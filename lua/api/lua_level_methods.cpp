@@ -123,22 +123,23 @@ const char* LevelCheckName(lua_State* L, int index) {
     return luaL_checkstring(L, index);
 }
 
-int LevelFindGameObjectsLua(lua_State* L) {
+// Reads (level, name, position, radius) and collects.
+void LevelFindFromArguments(lua_State* L, bool single, LuaObjectList* list) {
     wadContext* level = LuaCheckLevel(L, 1);
     const char* name = LevelCheckName(L, 2);
-    const LevelFindRange range = LevelReadRange(L);
+    LevelFindGameObjects(level, name, LevelReadRange(L), single, list);
+}
+
+int LevelFindGameObjectsLua(lua_State* L) {
     LuaObjectList list;
-    LevelFindGameObjects(level, name, range, false, &list);
+    LevelFindFromArguments(L, false, &list);
     LuaPushGameObjectArray(L, &list);
     return 1;
 }
 
 int LevelFindGameObjectLua(lua_State* L) {
-    wadContext* level = LuaCheckLevel(L, 1);
-    const char* name = LevelCheckName(L, 2);
-    const LevelFindRange range = LevelReadRange(L);
     LuaObjectList list;
-    LevelFindGameObjects(level, name, range, true, &list);
+    LevelFindFromArguments(L, true, &list);
     if (list.top < 0) return 0;
     LuaPushGameObjectOrNil(L, list.objects[0]);
     return 1;

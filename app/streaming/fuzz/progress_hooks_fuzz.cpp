@@ -2,6 +2,7 @@
 // into the Lua host's lists and counters through the save section's reader. A block is taken
 // whole or not at all; what was taken holds at most 255 names a list, none longer than 63
 // characters and none twice, and writing it, reading that back and writing again agree.
+#include "app/flow/save_services.h"
 #include "core/system/debug_output.h"
 #include "lua/lua_progress_hooks.h"
 #include "save/save_sections.h"
@@ -19,23 +20,7 @@ void Quiet(const char*) {}
 
 void Install() {
     SaveSectionServices services{};
-    services.progressValues = &LuaProgressHooks_Values;
-    services.progressNameCount = [](int32_t list) {
-        return static_cast<uint32_t>(LuaProgressHooks_Count(list == 1));
-    };
-    services.progressName = [](int32_t list, uint32_t index, uint32_t* length) -> const char* {
-        const char* name = LuaProgressHooks_Name(list == 1, static_cast<int32_t>(index));
-        *length = name != nullptr ? static_cast<uint32_t>(std::strlen(name)) : 0;
-        return name;
-    };
-    services.progressClear = &LuaProgressHooks_Clear;
-    services.progressAddName = [](int32_t list, const char* name, uint32_t length) {
-        char text[kLuaProgressHookNameSize];
-        const uint32_t kept = length < sizeof text ? length : sizeof text - 1;
-        std::memcpy(text, name, kept);
-        text[kept] = '\0';
-        LuaProgressHooks_Add(list == 1, text);
-    };
+    SaveServices_FillProgressHooks(&services);
     SaveSections_SetServices(&services);
 }
 
