@@ -988,8 +988,6 @@ constexpr SeamRow kRows[] = {
     {S::kLuaHook_MaterialAnimation, O::kLuaGameObjectApi,
      "lua/api/lua_level.h: LuaMaterialAnimationServices (the shared material instance's animation client, "
      "its play, jump, rate and done-callback operations, the level save's Material_SaveListItem)"},
-    {S::kLuaHook_PersistentLevels, O::kLevelStreaming,
-     "lua/lua_neighbours.h: persistentLevel (Level.GetHeroPersistentLevel and GetSonPersistentLevel: nil)"},
     {S::kLuaHook_AppMasterVersion, O::kLevelStreaming,
      "lua/lua_neighbours.h: appMasterVersion (Level:GetAppMasterVersion: the package header's version "
      "numbers)"},

@@ -444,7 +444,6 @@ enum class eSeam : uint16_t {
     kLuaHook_LevelPools,
     kLuaHook_LevelCurves,
     kLuaHook_MaterialAnimation,
-    kLuaHook_PersistentLevels,
     kLuaHook_AppMasterVersion,
     kLuaHook_Camera,
     kLuaHook_Cinematics,

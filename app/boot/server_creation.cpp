@@ -58,6 +58,8 @@
 #include <initializer_list>
 
 #include <cstdlib>
+#include <strings.h>
+
 #include <cstring>
 #include <iterator>
 
@@ -193,6 +195,17 @@ svrServerBase* CreateLuaServer() {
     hooks.unitTime = [] { return FrameStartCounter == 0 ? 1.0f / 60.0f : TimeGroupSteps[0]; };
     hooks.setVisible = [](goGameObject* object, bool visible) { Go_SetVisible(object, visible, true, 0); };
     hooks.forEachWaypointClient = &LevelWaypointClients;
+    hooks.persistentLevel = [](int32_t which) -> wadContext* {
+        if (which == 0) return WadStream_PlayerContext();
+        // The loaded resource package named "Son00", in any case.
+        for (WadRsrcSlot* slot = WadStream_FirstRsrcSlot(); slot != nullptr;
+             slot = WadStream_NextRsrcSlot(slot)) {
+            const WadRsrcRecord* record = WadStream_RsrcSlotRecord(slot);
+            if (slot->context != nullptr && record != nullptr && strcasecmp(record->name, "Son00") == 0)
+                return slot->context;
+        }
+        return nullptr;
+    };
     hooks.levelRecordIndex = [](const wadContext* package) -> int32_t {
         const WadLevelSlot* slot = WadStream_FindSlotByContext(package);
         return slot != nullptr ? slot->record : -1;

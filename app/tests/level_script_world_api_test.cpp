@@ -3,7 +3,8 @@
 // until its objects have started and the post-load progress hook it registered has run. The
 // Level class finds the four "GO_Phys*" objects, Level.GetVariable gives no value (no entity
 // client has loaded the level's variables), LargeInteger.HashString prints the case-insensitive
-// name hash, and "OnWorldApiLoaded" runs once, after "OnLevelObjectsStarted".
+// name hash, Level.GetHeroPersistentLevel gives the player's package, and "OnWorldApiLoaded" runs
+// once, after "OnLevelObjectsStarted".
 #include "app/tests/sample_run.h"
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
@@ -71,6 +72,8 @@ TEST(LevelScriptWorldApi, TheLevelScriptFindsItsObjectsHashesANameAndHearsItsPos
     EXPECT_NE(LineAt(lines, "Level.GetVariable doorOpen 0 values"), std::string::npos) << lines;
     const std::string hash = std::to_string(static_cast<int64_t>(StringHash64NoCase("GO_Shrine")));
     EXPECT_NE(LineAt(lines, "LargeInteger.HashString GO_Shrine " + hash), std::string::npos) << lines;
+    EXPECT_NE(lines.find(std::string(kPrefix) + "Level.GetHeroPersistentLevel Level '"), std::string::npos)
+        << "the player's package: " << lines;
     const size_t hook = LineAt(lines, "OnWorldApiLoaded 1");
     ASSERT_NE(hook, std::string::npos) << lines;
     EXPECT_GT(hook, started) << "the post-load hook runs after the start hooks";

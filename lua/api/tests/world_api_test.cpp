@@ -397,6 +397,8 @@ protected:
         lua_pushglobaltable(L);
         LuaPushModuleTable(&g_LuaClassVector, L, -1);
         LuaPushModuleTable(&g_LuaClassLevel, L, -2);
+        LuaLargeIntegerClassInit();
+        LuaPushModuleTable(&g_LuaClassLargeInteger, L, -3);
         lua_settop(L, 0);
         LuaPushLevel(L, wad->wadId);
         lua_setglobal(L, "level");
@@ -587,6 +589,14 @@ TEST_F(LevelMethodsTest, SkyNamesMaterialOptionsAndTheFramesUnitTime) {
     EXPECT_EQ(Run("return #level:GetSkyFxManagerObjects('VesFog')"), "0");
     EXPECT_NEAR(std::stod(Run("return level:GetUnitTime()")), 1.0 / 60.0, 1e-6);
     EXPECT_EQ(Run("return select('#', level:GetAppMasterVersion())"), "0") << "not a streaming package";
+    EXPECT_NE(Run("level:Broadcast('OnHeard', 1)")
+                  .find("Selected level Lvl is not connected. Did you disconnect the wad somehow?"),
+              std::string::npos);
+    EXPECT_EQ(Run("return select('#', LargeInteger.LookupConstant(level, 'CONST_None'))"), "0")
+        << "no value, not nil";
+    EXPECT_NE(Run("return LargeInteger.LookupConstant(level, {})")
+                  .find("Expected name of constant as argument #2, got a 'table' instead"),
+              std::string::npos);
 
     const struct {
         const char* table;

@@ -26,6 +26,7 @@ function OnLevelObjectsStarted(level)
     Say(string.format("FindGameObjects GO_Phys* %d", #level:FindGameObjects("GO_Phys*")))
     Say(string.format("Level.GetVariable doorOpen %d values", select("#", Level.GetVariable("doorOpen"))))
     Say("LargeInteger.HashString GO_Shrine " .. tostring(LargeInteger.HashString("GO_Shrine")))
+    Say("Level.GetHeroPersistentLevel " .. tostring(Level.GetHeroPersistentLevel()))
 end
 -- The post-load progress hook: once, after OnLevelObjectsStarted.
 worldApiLoadedRuns = 0
