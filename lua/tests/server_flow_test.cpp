@@ -1,11 +1,14 @@
 // The game flow's hold on the Lua contexts: pending client work run when the contexts are
 // deactivated and activated again, the server's lock, and the typed handle of a script client.
+#include "lua/api/lua_level.h"
 #include "lua/lua_context.h"
 #include "lua/lua_level_client.h"
+#include "lua/lua_neighbours.h"
 #include "lua/lua_progress_hooks.h"
 #include "lua/lua_server.h"
 #include "lua/tests/lua_test_support.h"
 
+#include "core/text/string_hash.h"
 #include "framework/server/svr_globals.h"
 #include "gameobjects/typed_handle.h"
 
@@ -99,6 +102,7 @@ function OnScriptLoaded(level) Note("OnScriptLoaded") end
 function Added(level) Note("Added") engine.AddPostProgressHook("Chained") end
 function Chained(level) Note("Chained") end
 function Early(level) Note("Early") end
+function OnVar(level, name, value) Note("OnVar " .. name .. " " .. tostring(value)) end
 )";
 
 std::vector<std::string>& SharedLog() {
@@ -168,6 +172,48 @@ TEST_F(ProgressHooksTest, AHookAddedWhileLevelsRunRunsInEachAndWhatItPostsRunsBe
     EXPECT_EQ(LuaProgressHooks_Count(true), 3);
     LuaProgressHooks_Clear();
     EXPECT_EQ(LuaProgressHooks_Delivered(5, true), 0) << "a new game state clears the counters";
+}
+
+TEST_F(ProgressHooksTest, ASetVariableRequestWritesThenCallsItsTargetsHookWithTheNameAndValue) {
+    LuaLevelClient* a = StartLevel("LvlA", 5);
+    ASSERT_NE(a, nullptr);
+    (void)Order(a);
+    static std::vector<uint64_t> writes;
+    writes.clear();
+    struct Restore {
+        LuaNeighbourHooks saved = LuaNeighbours();
+        ~Restore() { LuaNeighbours_Set(&saved); }
+    } restore;
+    LuaNeighbourHooks hooks = LuaNeighbours(); // the server's, with the variables of a double
+    hooks.levelVariable = [](wadContext*, uint32_t hash, uint64_t* value) {
+        *value = 0;
+        return hash == StringHash32NoCase("count")   ? int32_t(kLevelVariableInt)
+               : hash == StringHash32NoCase("title") ? int32_t(kLevelVariableString)
+                                                     : int32_t(kLevelVariableNone);
+    };
+    hooks.setLevelVariable = [](wadContext*, uint32_t, uint64_t value) { writes.push_back(value); };
+    LuaNeighbours_Set(&hooks);
+    LevelSetVariableRequest request;
+    request.targetKind = LuaCallbackTarget::kLevel;
+    request.targetValue = 5;
+    std::snprintf(request.hook, sizeof request.hook, "OnVar");
+    std::snprintf(request.name, sizeof request.name, "count");
+    const int32_t three = 3;
+    std::memcpy(request.value, &three, 4);
+    request.Execute(nullptr);
+    EXPECT_EQ(writes, (std::vector<uint64_t>{3}));
+    EXPECT_EQ(Order(a), (std::vector<std::string>{"OnVar count 3"}));
+    // No hook for a string variable, nor for a target that is gone or has no such hook.
+    std::snprintf(request.name, sizeof request.name, "title");
+    request.Execute(nullptr);
+    std::snprintf(request.name, sizeof request.name, "count");
+    request.targetValue = 77;
+    request.Execute(nullptr);
+    request.targetValue = 5;
+    std::snprintf(request.hook, sizeof request.hook, "NoSuchHook");
+    request.Execute(nullptr);
+    EXPECT_EQ(writes.size(), 4u) << "every request writes";
+    EXPECT_TRUE(Order(a).empty());
 }
 
 TEST(LuaProgressHookLists, NamesFillTheArenaAndTheListsWithinTheirLimits) {
