@@ -966,10 +966,21 @@ constexpr SeamRow kRows[] = {
     {S::kLuaHook_ActiveLevels, O::kLevelStreaming,
      "lua/lua_neighbours.h: activeLevels (the engine's active level contexts that "
      "CallLevelHookWithIntOnAllLevels calls)"},
-    {S::kLuaHook_WorldApi, O::kLuaWorldApi,
-     "the \"Level\" class's methods and static functions (FindGameObjects ... GetAppMasterVersion, "
-     "GetVariable, SetVariable, the persistent-level getters; lua/api/lua_level.h has its box, Name, "
-     "__eq and __isnil)"},
+    {S::kLuaHook_LevelBoats, O::kVehicles,
+     "Level:FindGameObjects(\"Boat00\"): the level's boats (owners of the physics server's vehicle clients "
+     "of "
+     "kind 3)"},
+    {S::kLuaHook_LevelMarkers, O::kLevelEntities,
+     "Level:FindGameObjectsByMarker: the entity contexts' markers (an empty table)"},
+    {S::kLuaHook_LevelPools, O::kGameObjects, "Level:PoolCount: the level's object pools by template (0)"},
+    {S::kLuaHook_LevelCurves, O::kParticles,
+     "the NURBS curve client: Level:FindCurve (nil) and the \"Curve\" class's evaluation record"},
+    {S::kLuaHook_MaterialAnimation, O::kLuaGameObjectApi,
+     "lua/api/lua_level.h: LuaMaterialAnimationServices (the shared material instance's animation client, "
+     "its play, jump, rate and done-callback operations, the level save's Material_SaveListItem)"},
+    {S::kLuaHook_AppMasterVersion, O::kLevelStreaming,
+     "lua/lua_neighbours.h: appMasterVersion (Level:GetAppMasterVersion: the package header's version "
+     "numbers)"},
     {S::kLuaHook_Camera, O::kCamera, "lua/lua_neighbours.h: cameraMode"},
     {S::kLuaHook_Cinematics, O::kCinematics, "lua/lua_neighbours.h: puppeteerStep"},
     {S::kLuaHook_EntityVariables, O::kLevelEntities,

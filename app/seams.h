@@ -437,7 +437,12 @@ enum class eSeam : uint16_t {
     // The Lua host's neighbour hooks (lua/lua_neighbours.h) that nothing installs yet
     kLuaHook_GameObjectApi,
     kLuaHook_ActiveLevels,
-    kLuaHook_WorldApi,
+    kLuaHook_LevelBoats,
+    kLuaHook_LevelMarkers,
+    kLuaHook_LevelPools,
+    kLuaHook_LevelCurves,
+    kLuaHook_MaterialAnimation,
+    kLuaHook_AppMasterVersion,
     kLuaHook_Camera,
     kLuaHook_Cinematics,
     kLuaHook_EntityVariables,
