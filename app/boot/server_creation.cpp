@@ -17,6 +17,7 @@
 #include "core/memory/heap_zone.h"
 
 #include "anim/anm_skeleton.h"
+#include "cinematics/level_data_module.h"
 #include "cinematics/visibility.h"
 #include "core/math/mat44.h"
 #include "core/system/debug_output.h"
@@ -39,9 +40,12 @@
 #include "lua/api/lua_game_object.h"
 #include "lua/lua_neighbours.h"
 #include "lua/lua_server.h"
+#include "nav/wyp_clients.h"
 #include "nav/wyp_nav_world.h"
 #include "nav/wyp_server.h"
 #include "platform/time/frame_clock.h"
+#include "render/fx/blend/fx_blend_entry.h"
+#include "render/fx/fx_server.h"
 #include "render/ren/lights/ren_light_server.h"
 #include "render/ren/materials/ren_material_swaps.h"
 #include "render/ren/reflections/ren_cubemap_regions.h"
@@ -56,6 +60,8 @@
 #include <initializer_list>
 
 #include <cstdlib>
+#include <strings.h>
+
 #include <cstring>
 #include <iterator>
 
@@ -89,6 +95,22 @@ bool ObjectWorldPosition(goGameObject* object, float out[4]) {
     object->transform.GetWorldMatrix(&world);
     std::memcpy(out, &world.r[3], sizeof(float) * 4);
     return true;
+}
+
+// A level's waypoint clients of a kind: the active ones in bucket order, then the inactive list.
+void LevelWaypointClients(wadContext* level, uint8_t kind,
+                          bool (*visit)(goClient* client, const char* name, void* user), void* user) {
+    wypServerContext* waypoints = wypServer_PackageContext(level);
+    if (waypoints == nullptr || kind >= kWypClientKinds) return;
+    for (uint32_t i = 0, n = waypoints->ActiveCount(kind); i < n; ++i) {
+        auto* client = static_cast<wypClient*>(waypoints->ActiveAt(kind, i));
+        if (client != nullptr && !visit(client, client->name, user)) return;
+    }
+    for (svrClientList* c = waypoints->inactive.head; c != nullptr; c = c->next) {
+        if (c->Kind() != kind) continue;
+        auto* client = static_cast<wypClient*>(c);
+        if (!visit(client, client->name, user)) return;
+    }
 }
 
 // The waypoint server: graphs follow their owner's skeleton root, and what it makes and releases
@@ -157,9 +179,38 @@ svrServerBase* CreateLuaServer() {
     // Look-at monitors see through camera view 1.
     hooks.onScreenWeight = &CameraServices_OnScreenWeight;
     hooks.cameraPosition = &CameraServices_CameraPosition;
+    hooks.blendIsLive = [](uint64_t handle) { return fxBlend_IsLive(handle); };
     hooks.castHitsBefore = [](const float eye[4], const float position[4]) {
         auto* player = static_cast<goGameObject*>(const_cast<void*>(WadNeighbour_PlayerObject()));
         return collision::LookAtObstructed(eye, position, player);
+    };
+    // The Level class: level-script variables, the frame's time, showing sky lists, the level's
+    // waypoint clients and its record in the streaming manager's table.
+    hooks.levelVariable = [](wadContext* level, uint32_t nameHash, uint64_t* value) {
+        const sliContext context{0, level};
+        return LevelDataModule_Instance().GetVariable(&context, nameHash, value, 0);
+    };
+    hooks.setLevelVariable = [](wadContext* level, uint32_t nameHash, uint64_t value) {
+        const sliContext context{0, level};
+        (void)LevelDataModule_Instance().SetVariable(&context, nameHash, value, 0);
+    };
+    hooks.unitTime = [] { return FrameStartCounter == 0 ? 1.0f / 60.0f : TimeGroupSteps[0]; };
+    hooks.setVisible = [](goGameObject* object, bool visible) { Go_SetVisible(object, visible, true, 0); };
+    hooks.forEachWaypointClient = &LevelWaypointClients;
+    hooks.persistentLevel = [](int32_t which) -> wadContext* {
+        if (which == 0) return WadStream_PlayerContext();
+        // The loaded resource package named "Son00", in any case.
+        for (WadRsrcSlot* slot = WadStream_FirstRsrcSlot(); slot != nullptr;
+             slot = WadStream_NextRsrcSlot(slot)) {
+            const WadRsrcRecord* record = WadStream_RsrcSlotRecord(slot);
+            if (slot->context != nullptr && record != nullptr && strcasecmp(record->name, "Son00") == 0)
+                return slot->context;
+        }
+        return nullptr;
+    };
+    hooks.levelRecordIndex = [](const wadContext* package) -> int32_t {
+        const WadLevelSlot* slot = WadStream_FindSlotByContext(package);
+        return slot != nullptr ? slot->record : -1;
     };
     LuaNeighbours_Set(&hooks);
     // The game-object API's requests show and hide clients, swap materials and stream mips.
@@ -185,7 +236,7 @@ constinit svrServerKind g_kinds[kSvrCreationKinds] = {
          CameraServices_Install(); // the server's construction registers through it
          return camera::Server_Create();
      }},
-    {7, 8, "fxServer", S::kServer_fxServer, nullptr},
+    {7, 8, "fxServer", S::kCount, []() -> svrServerBase* { return fxServer_Create(); }},
     {8, 9, "renLightServer", S::kCount, &renLightServer_Create},
     {9, 10, "renMaterialServer", S::kCount, &MaterialServer_Create},
     {10, 11, "sound::wwise::Server", S::kCount, &SoundServer_Create},
