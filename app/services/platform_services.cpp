@@ -281,11 +281,7 @@ OptionsServices OptionsSeamServices() {
         ssao.customReflections = live.reflectionQuality;
     };
     services.applyToOwners = [](const OptionsLive& live) {
-        // Music, dialogue and effects, and the panning rule (headphones or speakers).
-        sound::wwise::SetGameRtpc(sound::wwise::eBus::kMusic, live.soundParams[0]);
-        sound::wwise::SetGameRtpc(sound::wwise::eBus::kDialog, live.soundParams[1]);
-        sound::wwise::SetGameRtpc(sound::wwise::eBus::kSFX, live.soundParams[2]);
-        sound::wwise::SetPanningMode(live.headphoneMode);
+        PlatformServices_ApplySoundOptions(live);
         Seam(S::kOptions_CameraValues);
         Seam(S::kOptions_HudValues);
         // The subtitle box's speaker policy and sizes are the interface's.
@@ -300,6 +296,19 @@ OptionsServices OptionsSeamServices() {
 }
 
 } // namespace
+
+void PlatformServices_ApplySoundOptions(const OptionsLive& live) {
+    sound::wwise::SetGameRtpc(sound::wwise::eBus::kMusic, live.soundParams[0]);
+    sound::wwise::SetGameRtpc(sound::wwise::eBus::kDialog, live.soundParams[1]);
+    sound::wwise::SetGameRtpc(sound::wwise::eBus::kSFX, live.soundParams[2]);
+    sound::wwise::SetPanningMode(live.headphoneMode);
+}
+
+const char* PlatformServices_VoiceFolder() {
+    // A switched game reads its banks from the new language's folder.
+    const char* name = sound::wwise::GetVoiceLanguageName();
+    return name[0] != '\0' ? name : Language_GetSpeechName();
+}
 
 void PlatformServices_Install() {
     SaveData_SetServices(SeamServices());
@@ -317,11 +326,7 @@ void PlatformServices_Install() {
     sound::wwise::VoiceSwitchHooks voice;
     voice.requested = &Language_GetSpeech;
     sound::wwise::SetVoiceSwitchHooks(voice);
-    // The sound banks' folder follows the switch once a voice language is set.
-    wadSetVoiceLanguageFolderSource([] {
-        const char* name = sound::wwise::GetVoiceLanguageName();
-        return name[0] != '\0' ? name : Language_GetSpeechName();
-    });
+    wadSetVoiceLanguageFolderSource(&PlatformServices_VoiceFolder);
     Pads_SetServices(PadSeamServices());
     Options_SetServices(OptionsSeamServices());
     OptionsMenu_Register(); // the options menu's Lua functions, before any VM exists
