@@ -1,5 +1,6 @@
 #include "sound/voice_language.h"
 
+#include "core/memory/global_operators.h"
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
 #include "core/threads/critical_section.h"
@@ -9,6 +10,7 @@
 #include "resources/wad_server.h"
 #include "shim/soundkit/soundkit.h"
 #include "shim/win32/text_conversion.h"
+#include "sound/bank_record.h"
 #include "sound/banks.h"
 #include "sound/emitter.h"
 
@@ -53,7 +55,6 @@ constinit const char* const VoiceLanguageNames[kVoiceLanguageCount] = {"japanese
 namespace {
 
 constexpr size_t kBankNameSize = sizeof(SoundBankRecord::bankName);
-constexpr uint32_t kBankReadBuffer = 0x10000;
 
 struct VoiceState {
     int32_t requested = -1;
@@ -65,6 +66,9 @@ struct VoiceState {
     wadContext* reloadingPackage = nullptr;
     uint32_t waitUpdates = 0;
     bool readIssued = false;
+    void* buffer = nullptr; // the file being read
+    uint32_t bufferSize = 0;
+    void* parked = nullptr; // a read given up while the loader still held it: freed once idle
 };
 constinit VoiceState g_voice{};
 std::atomic<uint32_t> g_stopFinished{0};
@@ -89,11 +93,8 @@ void RealForEachBank(bool (*fn)(SoundBankRecord*, void*), void* user) {
         },
         &walk);
 }
-bool RealReadBank(SoundBankRecord* bank) {
-    // Read into the bank's own kit bytes, bounded by them: the kit loads them in place again.
-    auto* bytes = reinterpret_cast<uint8_t*>(bank) + bank->bankOffset;
-    const uint32_t size = bank->bankSize < kBankReadBuffer ? bank->bankSize : kBankReadBuffer;
-    return ExternalFileLoader_ReadExternalInto(bank->bankName, bytes, size);
+bool RealReadBank(const char* name, void* buffer, uint32_t size) {
+    return ExternalFileLoader_ReadExternalInto(name, buffer, size);
 }
 bool RealLoaderStep(wadContext* package) {
     wadServer* wads = wadServer_Get();
@@ -165,9 +166,43 @@ SoundBankRecord* FirstUnloadedLocalizedBank() {
     return found;
 }
 
+void ReleaseBuffer() {
+    Mem_GlobalFree(g_voice.buffer);
+    g_voice.buffer = nullptr;
+    g_voice.bufferSize = 0;
+}
+
 void FailBank(SoundBankRecord* bank, const char* why) {
     tb::DebugPrintf("sound: voice bank %u not read again: %s\n", bank->bankId, why);
     bank->state = kBankFailed;
+    if (g_voice.readIssued) {
+        // The loader may still write into it.
+        Mem_GlobalFree(g_voice.parked);
+        g_voice.parked = g_voice.buffer;
+        g_voice.buffer = nullptr;
+        g_voice.bufferSize = 0;
+        g_voice.readIssued = false;
+    }
+    ReleaseBuffer();
+}
+
+// The new language's record, checked: its kit bytes replace the old ones (gone from the kit).
+bool AdoptReadBank(SoundBankRecord* bank) {
+    BankRecordView view;
+    const char* why = nullptr;
+    if (!SoundBankRecord_Check(g_voice.buffer, g_voice.bufferSize, &view, &why)) {
+        FailBank(bank, why);
+        return false;
+    }
+    if (view.bankSize > bank->bankSize) {
+        FailBank(bank, "the new language's bank is larger than the old one");
+        return false;
+    }
+    std::memcpy(reinterpret_cast<uint8_t*>(bank) + bank->bankOffset, view.bank, view.bankSize);
+    bank->bankSize = view.bankSize;
+    bank->bankId = view.bankId;
+    ReleaseBuffer();
+    return true;
 }
 
 void StepSetLanguage() {
@@ -178,13 +213,19 @@ void StepSetLanguage() {
         return;
     }
     if (!g_hooks.loaderIdle()) return; // no request slot is taken while the loader is busy
+    Mem_GlobalFree(g_voice.parked);
+    g_voice.parked = nullptr;
     g_voice.reloading = bank;
     g_voice.reloadingPackage = bank->package;
     g_voice.waitUpdates = 0;
     g_voice.readIssued = false;
+    const uint64_t size = uint64_t{bank->bankOffset} + bank->bankSize;
     if (!BankNameUsable(bank)) {
         FailBank(bank, "its name does not end inside the record");
-    } else if (!g_hooks.readBank(bank)) {
+    } else if (size > UINT32_MAX || (g_voice.buffer = Mem_GlobalAlloc(size, 16)) == nullptr) {
+        FailBank(bank, "no memory for its file");
+    } else if (g_voice.bufferSize = static_cast<uint32_t>(size);
+               !g_hooks.readBank(bank->bankName, g_voice.buffer, g_voice.bufferSize)) {
         FailBank(bank, "its file could not be opened");
     } else {
         g_voice.readIssued = true;
@@ -199,18 +240,19 @@ void StepReloadBank() {
         g_voice.state = kVoiceSetLanguage;
         return;
     }
+    // Queued in the kit: its callback comes, and the frame's bank step registers it.
+    if (!g_voice.readIssued) return;
     if (++g_voice.waitUpdates > kVoiceUnloadWaitUpdates) {
-        FailBank(bank, "its reload did not come back");
+        FailBank(bank, "its file read did not come back");
         return;
     }
-    if (!g_voice.readIssued) return; // queued in the kit: the frame's bank step registers it
     if (g_hooks.loaderStep(g_voice.reloadingPackage)) return;
     g_voice.readIssued = false;
     if (g_hooks.readFailed()) {
         FailBank(bank, "its file could not be read");
         return;
     }
-    (void)RequeueBankLoad(bank); // a refusal marks it failed
+    if (AdoptReadBank(bank)) (void)RequeueBankLoad(bank); // a refusal marks it failed
 }
 
 void StepFinish() {
@@ -339,6 +381,8 @@ void SetVoiceSwitchHooks(const VoiceSwitchHooks& hooks) {
 }
 
 void ResetVoiceLanguage() {
+    Mem_GlobalFree(g_voice.buffer);
+    Mem_GlobalFree(g_voice.parked);
     g_voice = VoiceState{};
     g_stopFinished.store(0);
 }

@@ -36,7 +36,8 @@ enum eVoiceSwitchState : int32_t {
 
 /// The wait for the localized banks to leave the kit gives up after this many updates (the
 /// banks that did not unload stay loaded); a bank read that does not come back after as many
-/// is marked failed.
+/// is marked failed. A bank's file of the new language is read whole into a buffer of the
+/// bank's block size; its kit bytes, checked, replace the old ones in place, so they must fit.
 constexpr uint32_t kVoiceUnloadWaitUpdates = 600;
 
 /// Not null, not empty, at most 32 characters.
@@ -71,8 +72,9 @@ struct VoiceSwitchHooks {
     /// Calls fn for every sound bank record of every package until it answers false.
     void (*forEachBank)(bool (*fn)(SoundBankRecord* bank, void* user), void* user) = nullptr;
     bool (*loaderIdle)() = nullptr;
-    /// Issues the read of a bank's file into its kit bytes; false when it could not be issued.
-    bool (*readBank)(SoundBankRecord* bank) = nullptr;
+    /// Issues the read of a bank file (its base name) into the buffer; false when it could not
+    /// be issued.
+    bool (*readBank)(const char* name, void* buffer, uint32_t size) = nullptr;
     /// One loader step with the bank's package current; true while the read goes on.
     bool (*loaderStep)(wadContext* package) = nullptr;
     /// Whether the last read ended with an error.

@@ -4,8 +4,10 @@
 #include "resources/name_registry.h"
 #include "sound/tests/emitter_fixture.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -15,7 +17,8 @@ namespace {
 // The localized banks the packages hold, in package order.
 std::vector<SoundBankRecord*> g_banks;
 bool g_loaderBusy = false;
-std::vector<std::string> g_reads; // bank names read again, in order
+std::vector<std::string> g_reads;                    // bank names read again, in order
+std::map<std::string, std::vector<uint8_t>> g_files; // the new language's bank files
 int g_stepsPerRead = 2;
 int g_stepsLeft = 0;
 bool g_openFails = false; // the next read cannot be issued
@@ -42,6 +45,7 @@ protected:
         EmitterTest::SetUp();
         g_banks.clear();
         g_reads.clear();
+        g_files.clear();
         g_loaderBusy = g_openFails = g_readFails = g_lastReadFailed = false;
         g_stepsLeft = 0;
         g_requested = -1;
@@ -55,9 +59,11 @@ protected:
                 if (!fn(bank, user)) return;
         };
         hooks.loaderIdle = [] { return !g_loaderBusy && g_stepsLeft == 0; };
-        hooks.readBank = [](SoundBankRecord* bank) {
+        hooks.readBank = [](const char* name, void* buffer, uint32_t size) {
             if (g_openFails) return false;
-            g_reads.emplace_back(bank->bankName);
+            g_reads.emplace_back(name);
+            const std::vector<uint8_t>& file = g_files[name];
+            std::memcpy(buffer, file.data(), std::min<size_t>(size, file.size()));
             g_stepsLeft = g_stepsPerRead;
             return true;
         };
@@ -83,15 +89,31 @@ protected:
         ResetVoiceLanguage();
         EmitterTest::TearDown();
     }
-    // A localized bank of the package, loaded and its events registered.
-    SoundBankRecord* AddBank(uint32_t bankId, const char* name) {
-        const std::vector<uint8_t> bank = BankWriter(bankId).AuxBus("Cave").Build();
-        const uint32_t offset = (kBankRecordHeaderBytes + kSoundEventClientBytes + 15) & ~15u;
-        const size_t bytes = offset + bank.size();
-        auto* block = static_cast<uint8_t*>(std::aligned_alloc(16, (bytes + 15) & ~size_t{15}));
-        std::memset(block, 0, bytes);
-        std::memcpy(block + offset, bank.data(), bank.size());
+    // A localized bank of the package, loaded and its events registered; its file in the new
+    // language names the bank id + 100 (and the aux bus `other`).
+    SoundBankRecord* AddBank(uint32_t bankId, const char* name, const char* other = "Hall") {
+        g_files[name] = Block(bankId + 100, name, other);
+        std::vector<uint8_t> bytes = Block(bankId, name, "Cave");
+        auto* block = static_cast<uint8_t*>(std::aligned_alloc(16, (bytes.size() + 15) & ~size_t{15}));
+        std::memcpy(block, bytes.data(), bytes.size());
         auto* record = reinterpret_cast<SoundBankRecord*>(block);
+        EXPECT_EQ(LoadPackageBank(nullptr, block, bytes.size(), nullptr, 0), record);
+        test::Drain();
+        ProcessFinishedBankLoads();
+        EXPECT_EQ(record->state, kBankRegistered);
+        g_banks.push_back(record);
+        return record;
+    }
+    static std::vector<uint8_t> Block(uint32_t bankId, const char* name, const char* aux) {
+        BankWriter writer(bankId);
+        writer.AuxBus(aux);
+        if (std::strcmp(aux, "Bigger") == 0)
+            for (const char* more : {"Two", "Three", "Four", "Five"}) writer.AuxBus(more);
+        const std::vector<uint8_t> bank = writer.Build();
+        const uint32_t offset = (kBankRecordHeaderBytes + kSoundEventClientBytes + 15) & ~15u;
+        std::vector<uint8_t> out(offset + bank.size(), 0);
+        std::memcpy(out.data() + offset, bank.data(), bank.size());
+        auto* record = reinterpret_cast<SoundBankRecord*>(out.data());
         record->typeWord = kSoundServerByte | (uint32_t{kSoundKindBank} << 16);
         record->eventCount = 1;
         record->bankOffset = offset;
@@ -100,12 +122,7 @@ protected:
         std::snprintf(record->bankName, sizeof record->bankName, "%s", name);
         record->Events()[0].nameHash = StringHash64NoCase(name);
         record->Events()[0].kind = 1;
-        EXPECT_EQ(LoadPackageBank(nullptr, block, bytes, nullptr, 0), record);
-        test::Drain();
-        ProcessFinishedBankLoads();
-        EXPECT_EQ(record->state, kBankRegistered);
-        g_banks.push_back(record);
-        return record;
+        return out;
     }
     // One switch frame: the update, then the kit's callbacks and the frame's bank step.
     static eVoiceSwitchState Frame() {
@@ -245,6 +262,8 @@ TEST_F(VoiceLanguageTest, TheLinesStopAndEveryLocalizedBankIsReadAgainOneAtATime
     EXPECT_EQ(g_reads, (std::vector<std::string>{"VO_Shrine", "VO_Camp"}));
     EXPECT_EQ(a->state, kBankRegistered);
     EXPECT_EQ(b->state, kBankRegistered);
+    EXPECT_EQ(a->bankId, 141u) << "the new language's kit bytes";
+    EXPECT_EQ(b->bankId, 142u);
     EXPECT_EQ(registry_.Find(StringHash64NoCase("VO_Camp") + 1), &b->Events()[0]) << "its events again";
     EXPECT_EQ(LoadedLocalizedBankCount(), 2u);
     EXPECT_EQ(unloads_.count, 2) << "no second unloader";
@@ -258,6 +277,10 @@ TEST_F(VoiceLanguageTest, ABankThatCannotBeReadIsPassedOver) {
     SoundBankRecord* b = AddBank(52, "VO_B");
     SoundBankRecord* c = AddBank(53, "VO_C");
     std::memset(c->bankName, 'n', sizeof c->bankName); // no NUL inside its field
+    SoundBankRecord* d = AddBank(54, "VO_D", "Bigger");
+    SoundBankRecord* e = AddBank(55, "VO_E");
+    std::fill(g_files["VO_E"].begin(), g_files["VO_E"].begin() + 16, uint8_t{0xFF}); // not a record
+    SoundBankRecord* f = AddBank(56, "VO_F");
     SetInitialVoiceLanguage(1);
     g_requested = 3;
     while (VoiceSwitchState() != kVoiceSetLanguage) Frame();
@@ -270,9 +293,12 @@ TEST_F(VoiceLanguageTest, ABankThatCannotBeReadIsPassedOver) {
     while (b->state != kBankFailed && VoiceSwitchState() != kVoiceSwitchIdle) Frame();
     g_readFails = false;
     EXPECT_EQ(b->state, kBankFailed);
-    EXPECT_LT(RunToIdle(), 10);
+    EXPECT_LT(RunToIdle(), 30);
     EXPECT_EQ(c->state, kBankFailed) << "its name runs past the field";
-    EXPECT_EQ(g_reads, (std::vector<std::string>{"VO_B"}));
+    EXPECT_EQ(d->state, kBankFailed) << "its new kit bytes do not fit the old ones";
+    EXPECT_EQ(e->state, kBankFailed) << "its file is not a bank record";
+    EXPECT_EQ(f->state, kBankRegistered) << "the next bank still comes";
+    EXPECT_EQ(g_reads, (std::vector<std::string>{"VO_B", "VO_D", "VO_E", "VO_F"}));
     EXPECT_EQ(GetVoiceLanguageIndex(), 3);
 }
 
