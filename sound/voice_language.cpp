@@ -138,11 +138,16 @@ void StartStop() {
         g_stopFinished.exchange(1);
         return;
     }
+    // Kit object 0, shared with the pause sounds (the same listeners).
+    (void)soundkit::RegisterGameObj(0, "pause sounds", 3);
     g_stopFinished.exchange(0);
     const soundkit::PlayingId id =
         soundkit::PostEvent(stop->kitEvent, 0, soundkit::kEndOfEvent, &OnStopFinished, &g_stopFinished);
     // A post the kit refuses never calls back.
-    if (id == 0) g_stopFinished.exchange(1);
+    if (id == soundkit::kInvalidPlayingId) {
+        tb::DebugPrintf("sound: the kit refused \"SND_Stop_All_VO\"; the voice switch goes on\n");
+        g_stopFinished.exchange(1);
+    }
 }
 
 void UnloadLocalizedBanks() {
