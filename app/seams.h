@@ -75,7 +75,6 @@ enum class eSeam : uint16_t {
     kPlayer_SaveConditions,
     kEntityClock_Time,
     kLuaUi_CallEvent,
-    kVoiceOver_SetLanguage,
     // Level streaming and the gameplay start-up
     kGameFlowState,
     kCheckpointSave_OnDisconnect,
@@ -163,7 +162,6 @@ enum class eSeam : uint16_t {
     kFreeze_Sound,
     kFreeze_ShatterList,
     kPlayer,
-    kVoiceOver_UpdateLanguageSwitch,
     kRenViewNearFar_Update,
     kCameraAttachedObjects_Follow,
     kRenLightServer_PhotoModeCamera,
@@ -326,7 +324,6 @@ enum class eSeam : uint16_t {
     kUiState_HudVisible,
     kMoveRequest_Execute,
     // The options record's neighbours
-    kOptions_SoundValues,
     kOptions_CameraValues,
     kOptions_HudValues,
     // The renderer's texture and mirror code's calls into later parts (render/textures/tex_seams.h)
@@ -419,7 +416,6 @@ enum class eSeam : uint16_t {
     kFlow_Player,
     kFlow_Camera,
     kFlow_UserInterface,
-    kFlow_Sound,
     kFlow_Cinematics,
     // The game state's and the profile's neighbours
     kProfile_PickupDatabase,
