@@ -102,11 +102,30 @@ constexpr SeamRow kRows[] = {
      "the level's entity (kind 17) by identity hash takes its restored trigger times and count"},
     {S::kSpawnQueue_DropPackage, O::kLuaWorldApi, "SpawnQueue_DropPackage"},
     {S::kCamera_DropPackage, O::kCamera, "CameraScripts_DropPackage (the camera script nodes of a package)"},
-    {S::kCamera_Blender, O::kCamera,
-     "camera::Blender: its construction (Camera_SetUp step 4), its frame update and end-of-frame latch (the "
-     "camera server's step 7), a camera client's release from it (output camera, active entries, "
-     "submissions: ReleaseCamera), a package's requests (CameraSystem_DropPackage), and the start of the "
-     "camera script clients with their back link"},
+    {S::kCamera_ControlState, O::kCamera,
+     "camera::ControlState: the blender's output update through the control and soft-constraint records "
+     "(the blended view angles pass through), camera::BuildControlParams and the look-control speeds "
+     "(blocks stay cleared), StartRecenter"},
+    {S::kCamera_BehaviourStage, O::kCamera,
+     "the camera blender's behaviour stage (\"CameraBehaviour\": no offsets) and its collision step (the "
+     "probe stays reset: no shortening, keep-in-frame or view penetration)"},
+    {S::kCamera_AimStep, O::kCamera, "the camera blender's aim step (aim offsets stay 0)"},
+    {S::kCamera_RigAndCombat, O::kCamera,
+     "camera::Rig and camera::CombatState: StartAnimatedCamera answers null"},
+    {S::kCamera_StateClasses, O::kCamera,
+     "the player, vehicle, dynamic and track-to-frame camera states: the factory gives no state for types 2, "
+     "3, 6 and 7"},
+    {S::kCamera_StateTargetLists, O::kCamera,
+     "the camera states' target lists (AddTarget, OfferAllTargets, AcceptsTarget, the weighted pivot, the "
+     "activated-target sum): states keep no targets"},
+    {S::kCamera_DriveRailCurves, O::kParticles,
+     "the NURBS curves a camera's drive rail follows (fxNurbsCurve_Find): no drive rail"},
+    {S::kCamera_PlayerServices, O::kCreatures,
+     "the camera's player: its object, focus joint, active camera target, movement-state flags, nearest "
+     "hostile, markers, control system 0 and the camera zones at its focus joint (no player)"},
+    {S::kCamera_ScriptClientStart, O::kLuaHost,
+     "a camera's script client started by the camera blender: its start hooks and one OnUpdate inside a "
+     "request queue"},
     {S::kCamera_UICamera, O::kCamera,
      "camera::UpdateUICamera and the behaviour blenders: the \"CameraBehaviour\" blender's pending entries "
      "on frames the camera blender holds"},
@@ -174,7 +193,8 @@ constexpr SeamRow kRows[] = {
      "it is not registered)"},
     {S::kServer_proceduralCreatureAnimation, O::kProcAnim, "server 18 proceduralCreatureAnimation::Server"},
     {S::kCubemapRegion_ShapeUpdate, O::kParticles,
-     "render/ren/reflections/ren_cubemap_regions.h: the cubemap-region client's shape update (its box or sphere into its "
+     "render/ren/reflections/ren_cubemap_regions.h: the cubemap-region client's shape update (its box or "
+     "sphere into its "
      "GPU slot)"},
     {S::kEffectTrigger_GatherViewHits, O::kNavigation,
      "EffectTrigger_GatherViewHits (the per-view query job)"},
@@ -257,16 +277,19 @@ constexpr SeamRow kRows[] = {
      "its instance's animation client), a set's LOD groups are one always-drawn record per position "
      "(so its streamed primitives ask for their blocks at distance 0)"},
     {S::kRenSeam_DecalDraws, O::kRenderPasses,
-     "render/ren/scene/ren_decal_server.h: a decal pair's depth range reaches the command builder's tracker but "
+     "render/ren/scene/ren_decal_server.h: a decal pair's depth range reaches the command builder's tracker "
+     "but "
      "no depth-bounds test (Direct3D 11 has none; the decal program's box test rejects the same pixels), "
      "its two depth-stencil words are read as the default decal state (tested, never written), not "
      "decoded"},
     {S::kRenSeam_DecalOwnerValues, O::kAnimation,
-     "render/ren/scene/ren_decal_server.h: renDecal_FillPerDraw: no frame table of skinned objects exists, so a "
+     "render/ren/scene/ren_decal_server.h: renDecal_FillPerDraw: no frame table of skinned objects exists, "
+     "so a "
      "skinned-owner decal finds no palette (offsets 0, index -1), and owners carry no per-object value, so "
      "every decal's per-draw record holds 1.0"},
     {S::kRenSeam_PortalTable, O::kCamera,
-     "render/ren/views/ren_view_clip.h: renSetPortalTable (the main camera's portal records): none are set, so "
+     "render/ren/views/ren_view_clip.h: renSetPortalTable (the main camera's portal records): none are set, "
+     "so "
      "renClipSecondaryViews adds no planes to mirror and portal views"},
     {S::kRenSeam_PostEffectKinds, O::kPostEffects,
      "render/passes/ren_post_chain.h: each chain member's own fold of its blends into the published block "
@@ -298,7 +321,8 @@ constexpr SeamRow kRows[] = {
      "passes 51 and 52, the wind "
      "pass 82 and the voxel pass 111, whose compute shaders the system package carries)"},
     {S::kRenSeam_ParticleSystem, O::kParticles,
-     "render/passes/ren_fx_seams.h, ren_pass_particles.h: particle::UploadFrameBuffers, the particle server's "
+     "render/passes/ren_fx_seams.h, ren_pass_particles.h: particle::UploadFrameBuffers, the particle "
+     "server's "
      "dispatch record and draw hand-over to tb::PassParticles (none arrive: the pass runs the decay-counter "
      "and "
      "volume clears alone), the decay-counter buffer, and the light table and shadow maps its Prepare copies "
@@ -322,13 +346,11 @@ constexpr SeamRow kRows[] = {
      "constants; C carries a decal pair's per-draw record), draws sample through the shared "
      "sampler; a forward-lit draw's lighting block (renBuildForwardLighting) takes the pixel set's "
      "resource C but, like the packet's, is not bound"},
-    {S::kRenSampleTestCamera, O::kCamera,
-     "the frame's main camera: a fixed test camera over the sample's shrine gives the main 3D view until the "
-     "camera system's current view reaches the renderer (while gameplay runs)"},
-    {S::kRenCustomTargetViewInputs, O::kCamera,
-     "render/ren/materials/ren_custom_target_views.h: what the custom targets' views follow: no player object, "
+    {S::kRenCustomTargetViewInputs, O::kCreatures,
+     "render/ren/materials/ren_custom_target_views.h: what the custom targets' views follow: no player "
+     "object, "
      "photo-mode camera, second global camera or first level's package reaches CustomTargetViews_Inputs "
-     "(the player's boxes follow the test camera; the views' second reference position is the main "
+     "(the player's boxes follow the main camera; the views' second reference position is the main "
      "camera's)"},
     {S::kRenDrawOwnerData, O::kRenderer,
      "the render models' draw-owner data (skeleton-owner flags, object chain, animated material parameter "
@@ -382,13 +404,10 @@ constexpr SeamRow kRows[] = {
     {S::kRenFogTimerBindings, O::kLuaWorldApi,
      "the Lua functions FadeInDensityMap and CorrectDensityAtFogLights (their C++ entry points are "
      "renFogFadeInDensityMap and renFogCorrectDensityAtFogLights)"},
-    {S::kCamera_CullView, O::kCamera,
-     "the camera library's culling view (renCullSettingsRef().cullView): none is set, so the culling pass's "
-     "EndFrame adds no view beside the camera's (a set one takes its projection and planes from "
-     "camera_CullViewProjection)"},
     {S::kRenCullBoxTests, O::kRenderPasses,
      "the culling shaders' box and occlusion tests (\"cullingCommon.hlsl\", the system shader package's; "
-     "render/passes/programs/ren_depth_programs.h, programs 78 and 79): every object of both sets reads back \"no "
+     "render/passes/programs/ren_depth_programs.h, programs 78 and 79): every object of both sets reads back "
+     "\"no "
      "result\" "
      "(all ones), so the draws that read GPU visibility test on the CPU"},
     {S::kCameraAttached_ResetOrientation, O::kGameObjects, "camera-attached orientations, MarkChanged"},
@@ -695,7 +714,8 @@ constexpr SeamRow kRows[] = {
      "render/ren/draw/ren_area_flag.h: PlayerSoldier_CurrentAreaName (the player soldier's current area "
      "record): no player soldier, so renUpdateSpecialAreaFlag keeps the special-area flag at 0"},
     {S::kRenSeam_EntityServer, O::kLevelEntities,
-     "render/ren/scene/ren_entity_data.h: the entity clients (EntityClientBase) of server 17 and the entity data "
+     "render/ren/scene/ren_entity_data.h: the entity clients (EntityClientBase) of server 17 and the entity "
+     "data "
      "table (EntityDataTable_Install): the lookups find nothing, each level saves an empty count"},
     {S::kRenSeam_SaveBitStream, O::kSaveGames,
      "render/ren/scene/ren_entity_data.h: the level save that writes and reads the entity data through its "
@@ -704,14 +724,17 @@ constexpr SeamRow kRows[] = {
      "anim/anm_anim_set.h: anmAnimSet::CheckGroupChain (anmAnimSet_InstallGroupCheck): every group passes, "
      "so GetAnimationById with its check never falls back to the first animation"},
     {S::kMatSeam_CustomTargetViews, O::kRenderPasses,
-     "render/ren/materials/ren_material_seams.h: the upload of the materials' custom-target buffers on the material "
+     "render/ren/materials/ren_material_seams.h: the upload of the materials' custom-target buffers on the "
+     "material "
      "server's upload list"},
     {S::kMatSeam_AncestorSwapKeys, O::kGameObjects,
-     "render/ren/materials/ren_material_seams.h: renMaterialSwap_AncestorKeys (the swap keys an ancestor's data record "
+     "render/ren/materials/ren_material_seams.h: renMaterialSwap_AncestorKeys (the swap keys an ancestor's "
+     "data record "
      "lists "
      "as kind-7 components)"},
     {S::kMatSeam_SkeletonRebuild, O::kAnimation,
-     "render/ren/materials/ren_material_seams.h: renMaterialSwap_RequestRebuild (the skeleton record's flag 0x200 "
+     "render/ren/materials/ren_material_seams.h: renMaterialSwap_RequestRebuild (the skeleton record's flag "
+     "0x200 "
      "after a material swap)"},
     {S::kSoundSeam_LaterParts, O::kSound,
      "sound/sound_seams.h: the emitters' ContainingZoneOverrides, the cinematic-mode flag"},
@@ -898,8 +921,6 @@ constexpr SeamRow kRows[] = {
      "goPlayer (MoveToSpawnPoint, OnRespawn, ResetMove, SetInvulnerable, the hold reasons, the controller "
      "override), Player_Spawn / Player_Despawn, the player's and its vehicle's script variables, the spawn "
      "objects of the player and the companion"},
-    {S::kFlow_Camera, O::kCamera,
-     "CameraSystem: StartGameCamera, the view request and ready mark, EndTransition, its state"},
     {S::kFlow_UserInterface, O::kUserInterface,
      "UiState (the HUD flag, the display flag and timer of the session reset, the main-menu and "
      "event-suppression answers)"},
