@@ -15,6 +15,7 @@
 #include "gameplay/camera/camera_view.h"
 #include "platform/options/display_settings.h"
 #include "platform/options/options_record.h"
+#include "platform/time/frame_clock.h"
 #include "render/fx/fx_seams.h"
 #include "render/ren/culling/ren_culling.h"
 #include "render/ren/reflections/ren_mirror_view.h"

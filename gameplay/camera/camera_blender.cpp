@@ -1,6 +1,7 @@
 #include "gameplay/camera/camera_blender.h"
 
 #include "core/math/vec4_ops.h"
+#include "core/memory/heap_stack.h"
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
 #include "core/text/string_utils.h"
@@ -148,7 +149,10 @@ float Camera_TargetActivatedHysteresis() {
 // --- life ---------------------------------------------------------------------------------------
 
 Blender::Blender() : blender::Blender(0, 0) {
-    if (!InitStatePool(Camera_Module().heap, kStateBlockBytes, 16))
+    // The states come from the camera heap; before the camera set-up made one (tests), from the
+    // heap that is current.
+    HeapZone* heap = Camera_Module().heap != nullptr ? Camera_Module().heap : Mem_GetCurrentHeap();
+    if (!InitStatePool(heap, kStateBlockBytes, 16))
         tb::DebugPrintf("camera: the blender has no state pool; no camera state can be made\n");
     // The output camera: a client of its own over the built-in default record.
     outputRecord_ = new (std::nothrow) dc::tCamera{};

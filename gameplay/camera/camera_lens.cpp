@@ -108,13 +108,14 @@ void CameraFrame_SetChannel(DriverValueRecord* record, int32_t channel, float va
 }
 
 void CameraFrame_HeadingPitch(const Mat44& m, float a, float b, float* heading, float* pitch) {
-    // The forward axis is -z.
-    const float fx = -Vec4_GetX(m.r[2]), fy = -Vec4_GetY(m.r[2]), fz = -Vec4_GetZ(m.r[2]);
-    const bool vertical = fy > 0.9998f || fy < -0.9998f;
-    const float hx = vertical ? -Vec4_GetZ(m.r[0]) : fx;
-    const float hz = vertical ? Vec4_GetX(m.r[0]) : fz;
+    // The matrix's forward axis is its z row (the camera looks down -z): heading and pitch are
+    // the camera's yaw and pitch, as MatrixToAngles reads them.
+    const float zx = Vec4_GetX(m.r[2]), zy = Vec4_GetY(m.r[2]), zz = Vec4_GetZ(m.r[2]);
+    const bool vertical = zy > 0.9998f || zy < -0.9998f;
+    const float hx = vertical ? -Vec4_GetZ(m.r[0]) : zx;
+    const float hz = vertical ? Vec4_GetX(m.r[0]) : zz;
     *heading = a - std::atan2(hx, hz) * kLensRadToDeg;
-    *pitch = std::asin(std::clamp(-fy, -1.0f, 1.0f)) * kLensRadToDeg - b;
+    *pitch = std::asin(std::clamp(-zy, -1.0f, 1.0f)) * kLensRadToDeg - b;
 }
 
 void CameraFrame_WriteFrom(DriverValueRecord* record, const Mat44& outputMatrix, const Mat44& objectMatrix,

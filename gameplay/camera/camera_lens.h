@@ -50,8 +50,8 @@ constexpr int32_t kChannelOutputHeading = 21;
 
 void CameraFrame_SetChannel(DriverValueRecord* record, int32_t channel, float value, float second);
 void CameraFrame_InitChannel(DriverChannel* channel, float value, float second);
-/// Heading (A − atan2 of the forward axis (x, z), the first axis (−z, x) when the forward axis
-/// is within 0.9998 of vertical) and pitch (asin(−forward.y) − B), in degrees, of a matrix.
+/// Heading (A − atan2 of the forward (z) axis's (x, z), the first axis's (−z, x) when the z axis
+/// is within 0.9998 of vertical) and pitch (asin(−z.y) − B), in degrees, of a matrix.
 void CameraFrame_HeadingPitch(const Mat44& m, float a, float b, float* heading, float* pitch);
 /// Channels 21/20 from the output matrix and 19/18 from the object matrix, A and B the sums of
 /// the rotation and elevation of the two orbit records.
