@@ -291,7 +291,7 @@ bool CameraServices_BuildMainView(const camera::View& view, renCamera* main, ren
         *main = renCamera{};
         main->name = "gameCamera";
         main->flags = 0x1;
-        main->kind = view.Kind;
+        main->kind = 0; // the renderer's main-view kind
         main->camera = view.CameraMatrix;
         main->view = view.ViewMatrix;
         main->projection = view.Projection;

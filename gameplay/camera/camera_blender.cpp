@@ -1076,7 +1076,10 @@ void Blender::Weight(float dt) {
         s->ApplyEffects(sw);
         if (candidate == nullptr || sw > candidate->accumulatedWeight) candidate = s;
     }
-    if (candidate != nullptr && candidate != primaryState_ && candidate->CameraClient() != primaryCamera_)
+    // The start names the default camera as the primary client before any state exists; its
+    // first state still becomes the primary state, so that the primary name follows it.
+    if (candidate != nullptr && candidate != primaryState_ &&
+        (candidate->CameraClient() != primaryCamera_ || primaryState_ == nullptr))
         SetPrimaryState(candidate);
 }
 
