@@ -7,30 +7,56 @@ set -euo pipefail
 source "$(dirname "$0")/scripts/setup.sh"
 
 build=$WYRM_ROOT/build/test
+# The C++ lines of the checkout that the test tree compiles (bench/ is built by bench.sh only),
+# sources and tests: each phase's cost per 1,000 of them is what the run's length grows by.
+cxx_lines() {
+    find "$WYRM_ROOT" \( -path "$WYRM_ROOT/build" -o -path "$WYRM_ROOT/.git" -o -path "$WYRM_ROOT/bench" \) -prune \
+        -o \( -name '*.cpp' -o -name '*.h' -o -name '*.c' -o -name '*.cc' \) -type f -print0 |
+        grep -z "$@" | xargs -0 cat | wc -l
+}
+source_lines=$(cxx_lines -v /tests/)
+test_lines=$(cxx_lines /tests/)
+all_lines=$((source_lines + test_lines))
+# Each phase's time and its cost per 1,000 lines, printed as it ends and again at the end.
+phase_figures=()
 phase_start=$SECONDS
 phase() {
-    echo "== $1: $((SECONDS - phase_start)) s" >&2
+    local seconds=$((SECONDS - phase_start)) what=$1
+    local line
+    line=$(awk -v name="$what" -v s="$seconds" -v n="$all_lines" -v detail="${2:-}" \
+        'BEGIN { printf "== %s: %d s, %.2f s per 1,000 lines%s", name, s, s * 1000 / n, detail }')
+    echo "$line" >&2
+    phase_figures+=("$line")
     phase_start=$SECONDS
 }
 
 wyrm_install "${WYRM_BUILD_PACKAGES[@]}" "${WYRM_TEST_PACKAGES[@]}"
+# Runs here are headless whatever the terminal has: a test that wants a display makes its own.
+unset DISPLAY WAYLAND_DISPLAY
 # A tree configured with another compiler starts again.
 if [ -f "$build/CMakeCache.txt" ] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++' "$build/CMakeCache.txt"; then
     rm -rf "$build"
 fi
-wyrm_configure build/test -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
-    -DCMAKE_C_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+# Line tables are what the sanitizers' stacks need; WYRM_FULL_DEBUG=1 gives the trees full debug
+# information for a debugger (a tree configured either way is reconfigured to match).
+debug_flags="-O1 -gline-tables-only"
+[ "${WYRM_FULL_DEBUG:-0}" = 1 ] && debug_flags="-O1 -g"
+wyrm_configure build/test -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="$debug_flags" \
+    -DCMAKE_C_FLAGS_DEBUG="$debug_flags" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DWYRM_TESTS=ON -DWYRM_SANITIZE=ON -DWYRM_UNITY=ON -DWYRM_FUZZ=ON -DWYRM_CHECKS=ON -DWYRM_WERROR=ON \
     -DWYRM_TEST_SHARDS="$(nproc)"
 phase configure
 cmake --build "$build"
-phase build
+phase build "; $((all_lines / 1000))k lines compiled ($((source_lines / 1000))k source, $((test_lines / 1000))k tests)"
 cd "$build"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # Each test binary runs as a few shards (cmake/wyrmfall.cmake); each process writes its cases'
 # results as XML, from which the report checks that every case ran and lists the slowest.
 rm -rf "$build/test-results/xml"
+# Each boot of the program adds a line (scripts/test_report.sh counts them).
+export WYRM_BOOT_LOG=$build/test-results/boots.log
+rm -f "$WYRM_BOOT_LOG"
 ctest_status=0
 # A failed shard's output keeps its start and its end (the failed cases' summary).
 ctest --output-on-failure --test-output-truncation middle -j "$(nproc)" "$@" 2>&1 | tee "$build/ctest.log" || ctest_status=$?
@@ -42,19 +68,20 @@ phase tests
 [ $ctest_status -eq 0 ] || exit $ctest_status
 
 # ThreadSanitizer over the threads', jobs', memory system's, framework's and physics tasks' tests,
-# the game objects' level-of-detail states, script scratch blocks and parallel behaviour events,
-# the UI notification list's reader/writer word, the materials' concurrent writers and request
-# words and the TexStream reader's hand-over, cancels and stops under reads, in a
-# tree of its own that builds only those. Under it the run time keeps its own operator new, so the
+# the game objects' level-of-detail states, script scratch blocks, parallel behaviour events and
+# transform caches read without their lock, the UI notification list's reader/writer word, the
+# materials' concurrent writers and request words, the TexStream reader's hand-over, cancels and
+# stops under reads and the render thread's ring under several producers, in a tree of its own
+# that builds only those. Under it the run time keeps its own operator new, so the
 # tests of the engine's replacement operators stay out.
 tsan=$WYRM_ROOT/build/tsan
-wyrm_configure build/tsan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
-    -DCMAKE_C_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+wyrm_configure build/tsan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="$debug_flags" \
+    -DCMAKE_C_FLAGS_DEBUG="$debug_flags" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DWYRM_TESTS=ON -DWYRM_TSAN=ON -DWYRM_UNITY=ON
 cmake --build "$tsan" --target wyrm_core_tsan_tests wyrm_framework_tests wyrm_shim_soundkit_tests \
-    wyrm_external_kinemotion2.0_tsan_tests wyrm_engine_physics_tsan_tests wyrm_gameobjects_tests wyrm_ui_tsan_tests \
-    wyrm_render_ren_tests wyrm_render_passes_tests wyrm_render_streaming_tests wyrm_filesystem_tests \
-    wyrm_shim_win32_tests
+    wyrm_external_kinemotion2.0_tsan_tests wyrm_engine_physics_tsan_tests wyrm_gameobjects_tsan_tests wyrm_ui_tsan_tests \
+    wyrm_render_ren_tsan_tests wyrm_render_passes_tsan_tests wyrm_render_streaming_tests wyrm_render_dx11_tests \
+    wyrm_filesystem_tests wyrm_shim_win32_tests
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 "$tsan/core/wyrm_core_tsan_tests" --gtest_brief=1 \
     --gtest_filter='-GlobalOperators.*:HeapStackTest.GlobalOperators*:FrameStackTest.AStackZoneServesTheEntryPointsForAScope'
@@ -63,14 +90,15 @@ export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 "$tsan/external/kinemotion2.0/wyrm_external_kinemotion2.0_tsan_tests" --gtest_brief=1 \
     --gtest_filter='-*DeathTest*'
 "$tsan/engine/physics/wyrm_engine_physics_tsan_tests" --gtest_brief=1
-"$tsan/gameobjects/wyrm_gameobjects_tests" --gtest_brief=1 \
-    --gtest_filter='LodGroupTest.*:Workers/ScriptScratchTest.*:Workers/ParallelExecutorTest.*'
+"$tsan/wyrm_gameobjects_tsan_tests" --gtest_brief=1 \
+    --gtest_filter='LodGroupTest.*:Workers/ScriptScratchTest.*:Workers/ParallelExecutorTest.*:GameObjectTest.ReadersWithoutTheLock*'
 "$tsan/ui/wyrm_ui_tsan_tests" --gtest_brief=1
-"$tsan/render/ren/wyrm_render_ren_tests" --gtest_brief=1 \
+"$tsan/wyrm_render_ren_tsan_tests" --gtest_brief=1 \
     --gtest_filter='RenMaterialInstance.ConcurrentWritersShareOneCopy:RenMaterialSwaps.RequestWordsRiseBytewise'
-"$tsan/render/passes/wyrm_render_passes_tests" --gtest_brief=1 \
+"$tsan/wyrm_render_passes_tsan_tests" --gtest_brief=1 \
     --gtest_filter='RenPSD.SubmitDrawFromEightWorkers*:RenPSD.OneRecordSubmittedByEightJobs*'
 "$tsan/render/streaming/wyrm_render_streaming_tests" --gtest_brief=1
+"$tsan/render/dx11/wyrm_render_dx11_tests" --gtest_brief=1 --gtest_filter='DxRenderThreadTest.Producers*'
 "$tsan/filesystem/wyrm_filesystem_tests" --gtest_brief=1
 "$tsan/shim/win32/wyrm_shim_win32_tests" --gtest_brief=1
 cd "$build"
@@ -157,6 +185,7 @@ WYRM_FUZZ_RUNS=(
     "gameplay/compass/compass_block_fuzz 10 -use_value_profile=1 -max_len=4096"
     "gameplay/vehicles/boat_data_fuzz 10 -max_len=4096"
     "gameplay/camera/camera_record_fuzz 10 -max_len=2048"
+    "nav/waypoint_record_fuzz 15 -max_len=8192"
     "gameplay/voice/voice_layers_fuzz 10 -use_value_profile=1 -max_len=2048"
     "gameobjects/fuzz/override_fuzz 20 -max_len=4096"
     "gameobjects/fuzz/script_record_fuzz 15 -use_value_profile=1 -max_len=1024"
@@ -255,6 +284,11 @@ seed_save_sections_fuzz() {
         printf '\004\000\011\000\000\000'
         tail -c +136 "$1/loaded_save"
     } >"$1/owned_blocks"
+}
+# Waypoint records of every kind that makes a parameter record, the sample's curve and obstacle
+# among them.
+seed_waypoint_record_fuzz() {
+    "$build/nav/waypoint_record_seeds" "$1"
 }
 # Pickles of a few pickle tables.
 seed_pickle_fuzz() {
@@ -600,6 +634,7 @@ done
 wait
 phase "fuzz runs"
 cat "$build/test-report.txt"
+printf '%s\n' "${phase_figures[@]}"
 if [ -s "$fuzz_dir/failed" ]; then
     while read -r failed; do
         echo "== fuzz target $failed failed:" >&2

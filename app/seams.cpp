@@ -180,7 +180,16 @@ constexpr SeamRow kRows[] = {
     {S::kPlayer_EvadeActsAsInteract, O::kCreatures,
      "the player's test that turns the evade key into the interact button"},
     {S::kServer_bhvrServer, O::kAI, "server 3 bhvrServer"},
-    {S::kServer_wypServer, O::kNavigation, "server 6 wypServer"},
+    {S::kNavSeam_NavWorld, O::kNavigation,
+     "nav/wyp_nav_world.h: wypNavWorld::Init and Shutdown (the static navigation mesh, the shared tile "
+     "caches, the tile table and pools) and UpdateObstacles (\"kWypObstaclesTask\") do nothing yet"},
+    {S::kNavSeam_GraphTileSteps, O::kNavigation,
+     "nav/wyp_clients.h: wypGraphClient::Activate, Deactivate and PrepareMergedTiles (the graphs' tiles "
+     "in the navigation meshes)"},
+    {S::kNavSeam_WaypointClients, O::kNavigation,
+     "nav/wyp_server.h: wypServerContext::CreateClient makes no wypObstacleClient (kind 2), "
+     "wypTraversePathClient (kind 3) or wypTraverseLinkClient (kind 4) yet; their parameter records are "
+     "made"},
     {S::kNavSeam_TraverseLinkGraph, O::kNavigation,
      "nav/link_route_search.cpp: wypTraverseLinkGraph, the traverse links' graph the route search reads, has "
      "no links until navigation registers its links"},
@@ -964,7 +973,6 @@ constexpr SeamRow kRows[] = {
      "the \"Level\" class's methods and static functions (FindGameObjects ... GetAppMasterVersion, "
      "GetVariable, SetVariable, the persistent-level getters; lua/api/lua_level.h has its box, Name, "
      "__eq and __isnil)"},
-    {S::kLuaHook_Navigation, O::kNavigation, "lua/lua_neighbours.h: cleanUpWaypoints"},
     {S::kLuaHook_Camera, O::kCamera, "lua/lua_neighbours.h: cameraMode"},
     {S::kLuaHook_Cinematics, O::kCinematics, "lua/lua_neighbours.h: puppeteerStep"},
     {S::kLuaHook_EntityVariables, O::kLevelEntities,

@@ -126,7 +126,9 @@ enum class eSeam : uint16_t {
     kPlayer_EvadeActsAsInteract,
     // Servers not built yet (creation kinds of svrCreateServer)
     kServer_bhvrServer,
-    kServer_wypServer,
+    kNavSeam_NavWorld,
+    kNavSeam_GraphTileSteps,
+    kNavSeam_WaypointClients,
     kNavSeam_TraverseLinkGraph,
     kServer_camera,
     kServer_fxServer,
@@ -435,7 +437,6 @@ enum class eSeam : uint16_t {
     kLuaHook_GameObjectApi,
     kLuaHook_ActiveLevels,
     kLuaHook_WorldApi,
-    kLuaHook_Navigation,
     kLuaHook_Camera,
     kLuaHook_Cinematics,
     kLuaHook_EntityVariables,

@@ -6,19 +6,14 @@
 // the processor time of the idle engine. The streaming manager's update with a full catalogue
 // against the floor of an update with an empty one, and the loading fiber's yield (unwinding and
 // rebuilding the package, game-object and heap stacks) against a bare fiber switch.
-#include "app/boot/engine_main.h"
-#include "app/boot/exit_list.h"
-#include "app/boot/program_entry.h"
 #include "app/flow/game_flow.h"
-#include "app/frame/frame_update.h"
 #include "app/streaming/detail/wad_stream_state.h"
+#include "bench/sample_boot.h"
 #include "core/memory/frame_allocator.h"
 #include "core/memory/heap_stack.h"
 #include "core/threads/fiber.h"
 #include "framework/server/svr_globals.h"
 #include "framework/server/svr_multi_context.h"
-#include "generated/startup.h"
-#include "testsupport/small_memory.h"
 
 #include <benchmark/benchmark.h>
 
@@ -41,66 +36,11 @@ public:
     void DeleteContext(svrContextBase*) override {}
 };
 
-// The save folder of the run, made under /tmp at boot and removed at exit (a boot that fails
-// removes it before it stops the run).
-char g_saveDir[] = "/tmp/wyrm-bench-XXXXXX";
+using benchsample::RunFrame;
+using benchsample::SettleStreaming;
 
-void RemoveSaveDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(g_saveDir, ignored);
-}
-
-void StopEngine() {
-    Engine_Stop();
-    ExitList_Run();
-    RemoveSaveDir();
-}
-
-void RunFrame() {
-    Game_UpdateFrame();
-    Game_EndFrame();
-}
-
-/// Frames until the streaming manager has nothing left to do (the boot's packages are in).
-void SettleStreaming() {
-    int idle = 0;
-    for (int frame = 0; frame < 100000 && idle < 10; ++frame) {
-        RunFrame();
-        idle = WadStream_IsIdle() ? idle + 1 : 0;
-    }
-}
-
-[[noreturn]] void FailBoot(const char* why) {
-    std::fprintf(stderr, "bench_app: %s\n", why);
-    RemoveSaveDir();
-    std::abort();
-}
-
-// The engine up to its main loop and the sample level up, once per process, with the memory
-// ranges of the boot tests and no frame limiter.
 void BootOnce() {
-    static bool booted = [] {
-        testsupport::ShrinkMemoryConfigForProgram();
-        if (mkdtemp(g_saveDir) == nullptr) std::abort();
-        CommandLine line;
-        line.frames = 0;
-        line.fixedStep = true;
-        line.fpsLimit = 0;
-        line.saveDir = g_saveDir;
-        line.quiet = true;
-        CommandLine_Apply(line);
-        setenv("PUB_PATH", WYRM_SAMPLE_ROOT, 1); // the sample data set with its packages
-        Startup_Run();
-        Engine_Start();
-        std::atexit(&StopEngine);
-        // Frames of a failed boot measure nothing.
-        if (!Engine_GameReady()) FailBoot("the engine did not get ready");
-        for (int frame = 0; frame < 100000 && GameFlow_State().gameStarted == 0; ++frame) RunFrame();
-        if (GameFlow_State().gameStarted == 0) FailBoot("the game flow did not start its level");
-        SettleStreaming();
-        return true;
-    }();
-    (void)booted;
+    benchsample::BootOnce("bench_app");
 }
 
 void RunFrames(benchmark::State& state) {

@@ -10,8 +10,8 @@
 #include "shim/d3d11/raster.h"
 #include "shim/d3d11/sampling.h"
 
-#include <GL/glcorearb.h>
-#include <GL/osmesa.h>
+#include "bench/llvmpipe_context.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -80,9 +80,8 @@ std::vector<Vertex> Scene(int triangles, float size, float alpha) {
         for (int k = 0; k < 3; ++k) {
             const float x = cx + (next() - 0.5f) * size, y = cy + (next() - 0.5f) * size;
             // About 1.5 texels per pixel: trilinear between the two most detailed mips.
-            vertices.push_back({{x, y, z, 1.0f},
-                                {next(), next(), next(), alpha},
-                                {(x + 1) * 5.6f, (y + 1) * 3.2f}});
+            vertices.push_back(
+                {{x, y, z, 1.0f}, {next(), next(), next(), alpha}, {(x + 1) * 5.6f, (y + 1) * 3.2f}});
         }
     }
     return vertices;
@@ -293,25 +292,9 @@ struct Gl {
 
 class Llvmpipe {
 public:
-    Llvmpipe(bool blend, bool textured, const std::vector<Vertex>& vertices) : buffer_(kWidth * kHeight * 4) {
-        setenv("LP_NUM_THREADS", "8", 1);
-        const int attributes[] = {OSMESA_FORMAT,
-                                  OSMESA_RGBA,
-                                  OSMESA_DEPTH_BITS,
-                                  24,
-                                  OSMESA_STENCIL_BITS,
-                                  8,
-                                  OSMESA_PROFILE,
-                                  OSMESA_CORE_PROFILE,
-                                  OSMESA_CONTEXT_MAJOR_VERSION,
-                                  4,
-                                  OSMESA_CONTEXT_MINOR_VERSION,
-                                  5,
-                                  0};
-        context_ = OSMesaCreateContextAttribs(attributes, nullptr);
-        if (context_ == nullptr ||
-            !OSMesaMakeCurrent(context_, buffer_.data(), GL_UNSIGNED_BYTE, kWidth, kHeight))
-            return;
+    Llvmpipe(bool blend, bool textured, const std::vector<Vertex>& vertices) {
+        context_ = MakeLlvmpipeContext(buffer_, kWidth, kHeight, kThreads);
+        if (context_ == nullptr) return;
         gl_.glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
         const char* coloured[2] = {
             "#version 330 core\nlayout(location = 0) in vec4 p;\nlayout(location = 1) in vec4 "
@@ -357,8 +340,9 @@ public:
             gl_.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
             for (UINT mip = 0; mip < kMips; ++mip)
                 gl_.glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(mip), GL_RGBA8,
-                                 static_cast<GLsizei>(kTextureSize >> mip), static_cast<GLsizei>(kTextureSize >> mip),
-                                 0, GL_RGBA, GL_UNSIGNED_BYTE, Texture()[mip].data());
+                                 static_cast<GLsizei>(kTextureSize >> mip),
+                                 static_cast<GLsizei>(kTextureSize >> mip), 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                                 Texture()[mip].data());
             gl_.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
             gl_.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
             gl_.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);

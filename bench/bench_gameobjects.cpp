@@ -1,7 +1,9 @@
-// A transform node's parent world matrix with a warm cache (a lock, a copy, two atomic reads)
-// against recomputing the chain of local matrices with GLM, for chains of 1, 8 and 16 levels,
-// on one thread and with 8 concurrent readers of the same node. And resolving GameObjectIds
-// through the pool table (a scan of 64 slots and an index) against std::unordered_map. The
+// A transform node's parent world matrix with a warm cache (the parent test, the validated
+// generation read around a copy and compared with the global one, no lock) against recomputing
+// the chain of local matrices with GLM, for chains of 1, 8 and 16 levels, on one thread and with
+// 8 concurrent readers of the same node; and beside the least such a read can do (the parent
+// test, the two generations compared, the copy): a chain of one level is a copy for GLM. And resolving
+// GameObjectIds through the pool table (a scan of 64 slots and an index) against std::unordered_map. The
 // activation flush, steady and gathering nested trees, against std::unordered_set. A pooled
 // class's allocation and delete against mimalloc, and warm LOD states from 8 threads against
 // computing the state on every call. The script server's phase 0 over 10,000 objects against
@@ -110,6 +112,21 @@ void ParentWorld_Ours(benchmark::State& state) {
     Mat44 out;
     for (auto _ : state) {
         node.GetParentWorldMatrix(&out, false);
+        benchmark::DoNotOptimize(out);
+    }
+}
+
+// The cached read's own work with nothing around it: the parent test, the validated and the
+// global generation compared, the matrix copied.
+void ParentWorld_Floor(benchmark::State& state) {
+    Chain& chain = ChainOf(int(state.range(0)));
+    goTransformNode& node = chain.Leaf()->transform.node;
+    Mat44 out;
+    for (auto _ : state) {
+        if ((node.kind == kTransformParentObject || node.kind == kTransformParentModelRoot) &&
+            node.parent != nullptr &&
+            std::atomic_ref<uint64_t>(node.validatedGeneration).load() == TransformGeneration_Read())
+            out = node.cachedParentWorld;
         benchmark::DoNotOptimize(out);
     }
 }
@@ -284,6 +301,12 @@ BENCHMARK(ParentWorld_Ours)
     ->Arg(1)
     ->Arg(8)
     ->Arg(16)
+    ->Threads(8)
+    ->UseRealTime();
+BENCHMARK(ParentWorld_Floor)->Name("ParentWorld/floor:parent-test-generations-copy")->Arg(1);
+BENCHMARK(ParentWorld_Floor)
+    ->Name("ParentWorld/floor:parent-test-generations-copy")
+    ->Arg(1)
     ->Threads(8)
     ->UseRealTime();
 BENCHMARK(ParentWorld_GlmNaive)

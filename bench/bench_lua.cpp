@@ -2,7 +2,10 @@
 // on its package heap, beside the floor of pushing the same C function as a closure and calling
 // it from C; and pushing requests onto a frame request queue and draining it, beside a vector
 // of std::function. A level's sub-object scheduler over 1,600 scripted things, a tenth of them
-// near the player, beside the floor of calling the near ones' "OnUpdate" directly.
+// near the player, beside the floor of calling the near ones' "OnUpdate" directly. The hook
+// lookup every creature's update asks for each frame (a global function found, and a name that
+// names nothing), beside the floor of its three lookups written plainly on the same VM, and
+// lua_getglobal alone.
 #include "bench/lua_bench_client.h"
 #include "core/memory/frame_allocator.h"
 #include "core/memory/heap_stack.h"
@@ -12,6 +15,7 @@
 #include "lua/lua_api.h"
 #include "lua/lua_context.h"
 #include "lua/lua_heap.h"
+#include "lua/lua_hooks.h"
 #include "lua/lua_level_client.h"
 #include "lua/lua_neighbours.h"
 #include "lua/lua_plain_client.h"
@@ -290,8 +294,83 @@ void SubObjectFrameFloor(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kSubObjects);
 }
 
+// A VM as a script client's: the weak "__hook_thunks" table (without the hook) and a global
+// update hook.
+constexpr int kHookLookups = 1000;
+constexpr char kHit[] = "OnCreatureUpdate";
+constexpr char kMiss[] = "OnCreatureUpdateNone";
+
+lua_State* HookState() {
+    static lua_State* L = [] {
+        lua_State* made = luaL_newstate();
+        luaL_openlibs(made);
+        luaL_dostring(made, "__hook_thunks = setmetatable({OnAIUpdate = function() end}, {__mode = 'v'}) "
+                            "function OnCreatureUpdate(creature) end");
+        return made;
+    }();
+    return L;
+}
+
+void PushHook(benchmark::State& state, const char* name) {
+    lua_State* L = HookState();
+    int64_t found = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < kHookLookups; ++i) {
+            if (LuaPushHookFunction(L, name)) {
+                ++found;
+                lua_pop(L, 1);
+            }
+        }
+    }
+    benchmark::DoNotOptimize(found);
+    state.SetItemsProcessed(state.iterations() * kHookLookups);
+}
+void PushHookHit(benchmark::State& state) {
+    PushHook(state, kHit);
+}
+void PushHookMiss(benchmark::State& state) {
+    PushHook(state, kMiss);
+}
+
+// The floor: the thunk table, its field and the global, each popped.
+void ThreeLookups(benchmark::State& state, const char* name) {
+    lua_State* L = HookState();
+    for (auto _ : state) {
+        for (int i = 0; i < kHookLookups; ++i) {
+            lua_getglobal(L, "__hook_thunks");
+            lua_getfield(L, -1, name);
+            lua_pop(L, 2);
+            lua_getglobal(L, name);
+            lua_pop(L, 1);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kHookLookups);
+}
+void ThreeLookupsHit(benchmark::State& state) {
+    ThreeLookups(state, kHit);
+}
+void ThreeLookupsMiss(benchmark::State& state) {
+    ThreeLookups(state, kMiss);
+}
+
+void GetGlobalAlone(benchmark::State& state) {
+    lua_State* L = HookState();
+    for (auto _ : state) {
+        for (int i = 0; i < kHookLookups; ++i) {
+            lua_getglobal(L, kHit);
+            lua_pop(L, 1);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kHookLookups);
+}
+
 } // namespace
 
+BENCHMARK(PushHookHit)->Name("PushHookHit1000/ours:LuaPushHookFunction")->Unit(benchmark::kMicrosecond);
+BENCHMARK(ThreeLookupsHit)->Name("PushHookHit1000/floor:three-lookups")->Unit(benchmark::kMicrosecond);
+BENCHMARK(GetGlobalAlone)->Name("PushHookHit1000/floor:getglobal-alone")->Unit(benchmark::kMicrosecond);
+BENCHMARK(PushHookMiss)->Name("PushHookMiss1000/ours:LuaPushHookFunction")->Unit(benchmark::kMicrosecond);
+BENCHMARK(ThreeLookupsMiss)->Name("PushHookMiss1000/floor:three-lookups")->Unit(benchmark::kMicrosecond);
 BENCHMARK(SubObjectFrame)
     ->Name("SubObjectFrame1600/ours:scheduler-run-and-ranges")
     ->Unit(benchmark::kMicrosecond);

@@ -2,15 +2,18 @@
 // (btBvhTriangleMeshShape with quantised box compression) on the same 100k-triangle grid. Both
 // start from the caller's arrays and end with a mesh they can collide against: ours runs the
 // whole build pass (facets, edges and neighbours, edge geometry, island tree, facet trees,
-// quantised records); Bullet computes the mesh box and builds its tree over the triangles.
+// quantised records); Bullet computes the mesh box and builds its tree over the triangles. The
+// build with automatic thickness also beside a floor of the work that pass cannot leave out.
 #include "bench/physics_mesh_grid.h"
 #include "external/kinemotion2.0/src/util/knm_mesh_creator.h"
+#include "external/kinemotion2.0/src/util/knm_mesh_internal.h"
 #include "external/kinemotion2.0/tests/knm_mesh_fixtures.h"
 
 #include <BulletCollision/CollisionShapes/btBvhTriangleMeshShape.h>
 #include <BulletCollision/CollisionShapes/btTriangleIndexVertexArray.h>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -55,6 +58,52 @@ void PeerBuild(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations() * (g.indices.size() / 3)));
 }
 
+// What the automatic thickness pass must add to a type-3 build whatever its pair search: the
+// island tree it walks (built a second time, as the build with the pass does) and the corner
+// tilts, whose steps and arithmetic are fixed (raises of 0.2618 until the corner line leans past
+// half the fold). The facet pairs' slab tests and the thinning come on top of this floor.
+struct ThicknessFloor {
+    KnmMeshInternal analysis;
+    KnmLargeMeshParam param;
+    std::vector<KnmMeshEdge> untilted;
+
+    explicit ThicknessFloor(const KnmLargeMeshParam& p) : param(p) {
+        if (!analysis.Create() || analysis.Build(param) != KNM_OK) std::abort();
+        untilted.assign(analysis.edges.data(), analysis.edges.data() + analysis.edges.size());
+    }
+    ~ThicknessFloor() { analysis.Destroy(); }
+};
+
+void FloorThickness(benchmark::State& state) {
+    const knm_fixtures::Triangles& g = Grid();
+    const KnmLargeMeshParam param{kKnmMeshFlagIslandBvh | kKnmMeshFlagQuantize | kKnmMeshFlagIndex32,
+                                  g.verts.data(),
+                                  uint32_t(g.verts.size()),
+                                  g.indices.data(),
+                                  nullptr,
+                                  uint32_t(g.indices.size() / 3),
+                                  sizeof(KnmFloat3),
+                                  12,
+                                  64,
+                                  0.0f,
+                                  0.25f,
+                                  "grid"};
+    static ThicknessFloor floor(param);
+    for (auto _ : state) {
+        KnmLargeTriMesh mesh{};
+        if (KnmCreateLargeTriMesh(&mesh, param) != KNM_OK) std::abort();
+        benchmark::DoNotOptimize(mesh.m_facetBuffer);
+        KnmReleaseLargeTriMesh(&mesh);
+        if (floor.analysis.BuildIslandTree(floor.param) != KNM_OK) std::abort();
+        state.PauseTiming(); // the edges as they were before any tilt
+        std::copy(floor.untilted.begin(), floor.untilted.end(), floor.analysis.edges.data());
+        state.ResumeTiming();
+        floor.analysis.TiltRidgeCorners();
+        benchmark::DoNotOptimize(floor.analysis.edges.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations() * (g.indices.size() / 3)));
+}
+
 } // namespace
 
 BENCHMARK_CAPTURE(OursBuild, x, kKnmMeshFlagIslandBvh | kKnmMeshFlagQuantize)
@@ -67,3 +116,4 @@ BENCHMARK_CAPTURE(OursBuild, x, kKnmMeshFlagIslandBvh | kKnmMeshFlagQuantize | k
     ->Name("MeshBuild100k/ours:type3_thickness")
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(PeerBuild)->Name("MeshBuild100k/peer:bullet")->Unit(benchmark::kMillisecond);
+BENCHMARK(FloorThickness)->Name("MeshBuild100k/floor:type3_tree_and_tilts")->Unit(benchmark::kMillisecond);

@@ -24,6 +24,15 @@ if(WYRM_WERROR)
 endif()
 find_package(Threads REQUIRED)
 
+# clang's trees link with lld when it is there (test.sh installs it): the sanitizer builds' test
+# binaries are large, and the default linker took a good part of each build's last minutes.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    find_program(WYRM_LLD ld.lld)
+    if(WYRM_LLD)
+        add_link_options(-fuse-ld=lld)
+    endif()
+endif()
+
 if(WYRM_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=address,undefined)
@@ -128,6 +137,37 @@ function(wyrm_fresh_process target)
             ENVIRONMENT "GTEST_OUTPUT=xml:${WYRM_TEST_RESULTS}/xml/${target}-${file}.xml")
         set_property(TARGET ${target} APPEND PROPERTY WYRM_FRESH_PROCESS ${case})
     endforeach()
+endfunction()
+
+# wyrm_shared_process(<target> <name> <Suite.Case or Suite.*>...): the checks of one shared run of
+# the sample (app/tests/sample_run.h), in one CTest process named <name> that boots the run once,
+# left out of the shards.
+function(wyrm_shared_process target name)
+    list(JOIN ARGN ":" filter)
+    add_test(NAME ${name} COMMAND ${target} --gtest_filter=${filter})
+    set_tests_properties(${name} PROPERTIES TIMEOUT 1800 FAIL_REGULAR_EXPRESSION "Running 0 tests"
+        ENVIRONMENT "GTEST_OUTPUT=xml:${WYRM_TEST_RESULTS}/xml/${target}-${name}.xml")
+    set_property(TARGET ${target} APPEND PROPERTY WYRM_FRESH_PROCESS ${ARGN})
+endfunction()
+
+# wyrm_tsan_binary(<module folder> <test file>...): wyrm_<name>_tsan_tests, a test binary of the
+# module's test files named (found under its folder, wherever they lie) over its library, for the
+# ThreadSanitizer tree (test.sh runs a few of its cases there): the whole test binary would build
+# every test file of the module for them. A name that matches no file, or two, stops the configure.
+function(wyrm_tsan_binary folder)
+    string(REPLACE "/" "_" name "${folder}")
+    set(files "")
+    foreach(file ${ARGN})
+        file(GLOB_RECURSE found ${PROJECT_SOURCE_DIR}/${folder}/${file})
+        list(LENGTH found count)
+        if(NOT count EQUAL 1)
+            message(FATAL_ERROR "wyrm_tsan_binary(${folder}): ${file} matches ${count} files")
+        endif()
+        list(APPEND files ${found})
+    endforeach()
+    add_executable(wyrm_${name}_tsan_tests ${files})
+    target_link_libraries(wyrm_${name}_tsan_tests PRIVATE wyrm_${name} wyrm::tools)
+    wyrm_test_binary(wyrm_${name}_tsan_tests)
 endfunction()
 
 # wyrm_module(<folder> [DEPS targets...] [TEST_DEPS targets...] [EXCLUDE files...])

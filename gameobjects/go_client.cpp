@@ -28,7 +28,7 @@ int32_t ListIndexOf(const goClient* client) {
 
 // A whole-package unload takes its registry with it: entries are not removed one by one.
 bool PackageGoesAsAWhole(const wadContext* wad) {
-    return (wad->wadFlags & kWadFlagUnloadRequested) != 0 && (wad->wadFlags & kWadFlagUnloadingInPlace) == 0;
+    return wad->GoesAsAWhole();
 }
 
 } // namespace

@@ -7,13 +7,14 @@
 #include "gameobjects/seams.h"
 
 #include <atomic>
+#include <cstring>
+
+constinit transform_detail::Generation transform_detail::g_generation{0};
 
 namespace {
 
-constinit uint64_t g_transformGeneration = 0;
-
 std::atomic_ref<uint64_t> Generation() {
-    return std::atomic_ref<uint64_t>(g_transformGeneration);
+    return std::atomic_ref<uint64_t>(transform_detail::g_generation.value);
 }
 
 bool SkeletonJointInRange(const anmSkeleton* skeleton, int32_t joint) {
@@ -42,10 +43,6 @@ struct NodeSnapshot {
 };
 
 } // namespace
-
-uint64_t TransformGeneration_Read() {
-    return Generation().load();
-}
 
 uint64_t TransformGeneration_Advance() {
     return Generation().fetch_add(1) + 1;
@@ -88,7 +85,7 @@ bool goTransformNode::IsCacheValid(uint64_t cacheGen) {
     return true;
 }
 
-void goTransformNode::GetParentWorldMatrix(Mat44* out, bool main) {
+void goTransformNode::GetParentWorldMatrixSlow(Mat44* out, bool main) {
     *out = Mat44_Identity();
     if (kind < kTransformParentObject || kind > kTransformParentRecord) return;
     if (!HasActiveParent()) return;
@@ -144,9 +141,19 @@ void goTransformNode::GetParentWorldMatrix(Mat44* out, bool main) {
 
     SpinLock_Acquire(&lock, LockRank::kTransform);
     if (changeGeneration == seen.change && cacheGeneration == seen.cache) {
-        cachedParentWorld = *out;
-        cacheGeneration = generation;
-        Validated().store(generation); // confirms this cache, not the one it replaced
+        // The validated generation's nonzero values only rise, so a lock-free reader that finds
+        // it unchanged around its copy saw no rewrite. A cache already confirmed at this
+        // generation or a later one stands as it is (no change came between: the generations
+        // still match).
+        if (Validated().load(std::memory_order_relaxed) < generation) {
+            Validated().store(0, std::memory_order_relaxed);
+            std::atomic_thread_fence(std::memory_order_release);
+            uint64_t words[8];
+            std::memcpy(words, out, sizeof(words));
+            for (int i = 0; i < 8; ++i) CachedWord(i).store(words[i], std::memory_order_relaxed);
+            cacheGeneration = generation;
+            Validated().store(generation, std::memory_order_release); // confirms this cache
+        }
         SpinLock_Release(&lock);
     } else {
         // A writer changed the node meanwhile: do not cache, make every reader revalidate.

@@ -11,7 +11,9 @@
 //
 // Readers: any thread. Writers (every operation that changes a local matrix or a link): the
 // main thread, or code that keeps off nodes other threads are reading. No node's spin lock is
-// held while another is taken.
+// held while another is taken. A reader whose cache was confirmed at the current generation
+// takes no lock: it copies the matrix between two reads of the validated generation, which is
+// 0 while the matrix is rewritten and never comes back to a value it has left.
 #pragma once
 
 #include "core/math/mat44.h"
@@ -19,6 +21,17 @@
 
 #include <atomic>
 #include <cstdint>
+
+#if defined(__SANITIZE_THREAD__)
+#define WYRM_TRANSFORM_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define WYRM_TRANSFORM_TSAN 1
+#endif
+#endif
+#ifndef WYRM_TRANSFORM_TSAN
+#define WYRM_TRANSFORM_TSAN 0
+#endif
 
 class goGameObject;
 class AttachmentRecord;
@@ -37,8 +50,18 @@ constexpr uint16_t kTransformNodeLinked = 0x2;         // in the parent's child 
 /// The joint word's bit that asks for the model root (kind 3).
 constexpr uint16_t kTransformJointModelRoot = 0x8000;
 
+namespace transform_detail {
+/// The process-wide transform generation, on a line of its own: readers share it.
+struct alignas(64) Generation {
+    uint64_t value;
+};
+extern constinit Generation g_generation;
+} // namespace transform_detail
+
 /// The process-wide transform generation: an atomic read.
-uint64_t TransformGeneration_Read();
+inline uint64_t TransformGeneration_Read() {
+    return std::atomic_ref<uint64_t>(transform_detail::g_generation.value).load();
+}
 /// Advances the generation by one (locked add); returns the new value.
 uint64_t TransformGeneration_Advance();
 
@@ -79,7 +102,9 @@ struct alignas(16) goTransformNode {
 
     // Queries (any thread; main: the caller is the main thread)
     /// The parent's world matrix; identity without an active parent. Fills the cache.
-    void GetParentWorldMatrix(Mat44* out, bool main);
+    void GetParentWorldMatrix(Mat44* out, bool main) {
+        if (!ReadConfirmedCache(out)) GetParentWorldMatrixSlow(out, main);
+    }
     /// Node local × parent world.
     void GetWorldMatrix(Mat44* out);
     void GetWorldMatrixAs(Mat44* out, bool main);
@@ -129,6 +154,42 @@ struct alignas(16) goTransformNode {
 private:
     bool HasLiveRecord() const;
     std::atomic_ref<uint64_t> Validated() { return std::atomic_ref<uint64_t>(validatedGeneration); }
+    /// The cached matrix as eight words: lock-free readers load them while a holder of the lock
+    /// may store them.
+    std::atomic_ref<uint64_t> CachedWord(int i) {
+        return std::atomic_ref<uint64_t>(reinterpret_cast<uint64_t*>(&cachedParentWorld)[i]);
+    }
+    /// A row of the cached matrix read without the lock. The read may meet a rewrite; the
+    /// validated generation read after it tells, and the row is then dropped. Plain 16-byte
+    /// loads (eight-byte atomic loads put together in a register cost about three times the
+    /// common call); under ThreadSanitizer the atomic words, so that it checks the protocol.
+    Vec4 CachedRow(int i) {
+#if WYRM_TRANSFORM_TSAN
+        const uint64_t low = CachedWord(2 * i).load(std::memory_order_relaxed);
+        const uint64_t high = CachedWord(2 * i + 1).load(std::memory_order_relaxed);
+        return Vec4{_mm_castsi128_ps(_mm_set_epi64x(int64_t(high), int64_t(low)))};
+#else
+        return cachedParentWorld.r[i];
+#endif
+    }
+    /// The common call: a parent, and a cache confirmed at the current generation, copied
+    /// without the lock. False sends the caller to the full path (out may then hold anything).
+    bool ReadConfirmedCache(Mat44* out) {
+        if (!HasActiveParent()) return false;
+        const uint64_t validated = Validated().load(std::memory_order_acquire);
+        if (validated != TransformGeneration_Read()) return false;
+        const Vec4 r0 = CachedRow(0), r1 = CachedRow(1), r2 = CachedRow(2), r3 = CachedRow(3);
+        // A rewrite of the matrix that these loads saw has zeroed the validated generation
+        // before it began.
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (Validated().load(std::memory_order_relaxed) != validated) return false;
+        out->r[0] = r0;
+        out->r[1] = r1;
+        out->r[2] = r2;
+        out->r[3] = r3;
+        return true;
+    }
+    void GetParentWorldMatrixSlow(Mat44* out, bool main);
 };
 
 /// A local matrix and its node.

@@ -148,6 +148,14 @@ void* TypedHandle_Resolve(TypedHandle handle) {
     return e != nullptr ? e->object : nullptr;
 }
 
+goSoldier* TypedHandle_GetSoldier(TypedHandle handle) {
+    // Creature handles hold their goSoldier (goSoldier::InitForPlay); any other class's object is
+    // not one.
+    const uint32_t tag = TypedHandle_CreatureTag();
+    if (tag == 0 || TypedHandle_Tag(handle) != tag) return nullptr;
+    return static_cast<goSoldier*>(TypedHandle_Resolve(handle));
+}
+
 goGameObject* TypedHandle_GetOwner(TypedHandle handle) {
     HandleEntry* e = LiveEntry(handle);
     return e != nullptr ? e->owner : nullptr;

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 class goGameObject;
+class goSoldier;
 class wadContext;
 
 using TypedHandle = uint64_t;
@@ -69,6 +70,8 @@ void TypedHandle_ReleaseObjectRefsOfPackage(const wadContext* package);
 
 /// The object named by the handle, or null when the handle is stale.
 void* TypedHandle_Resolve(TypedHandle handle);
+/// The soldier of a live creature handle; null for a stale handle or one of another class.
+goSoldier* TypedHandle_GetSoldier(TypedHandle handle);
 /// The owner stored with a live handle, or null.
 goGameObject* TypedHandle_GetOwner(TypedHandle handle);
 /// Frees the entry (and the owner's list node); a stale handle does nothing.

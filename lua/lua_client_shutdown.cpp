@@ -12,6 +12,7 @@
 #include "lua/lua_hooks.h"
 #include "lua/lua_monitor.h"
 #include "lua/lua_neighbours.h"
+#include "lua/lua_object_hooks.h"
 #include "lua/lua_script_chunk.h"
 #include "lua/lua_values.h"
 #include "lua/scoped_lua_request_queue.h"
@@ -125,9 +126,9 @@ void LuaClientBase::EndVM(wadContext* package, bool fromDestructor) {
            started ? "started" : "NOT started", inUse, heap != nullptr ? static_cast<int>(heap->size) : 0);
     {
         ScopedLuaRequestQueueImmediate scope(this);
-        if (ClientKind() == kLuaClientObject && owner != nullptr && hooks.findGameObjectClient != nullptr) {
+        if (ClientKind() == kLuaClientObject && owner != nullptr) {
             LuaSubObjectClient* subObject = nullptr;
-            LuaClientBase* script = hooks.findGameObjectClient(owner, &subObject);
+            LuaClientBase* script = LuaFindGameObjectClient(owner, &subObject);
             if (script != nullptr && script->IsLive()) {
                 const int top = lua_gettop(script->state);
                 if (subObject != nullptr)

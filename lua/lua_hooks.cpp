@@ -39,9 +39,10 @@ bool LuaPushHookFunction(lua_State* L, const char* name) {
             lua_remove(L, -2);
             return true;
         }
+        lua_pop(L, 2); // the entry and the table at once
+    } else {
         lua_pop(L, 1);
     }
-    lua_pop(L, 1);
     lua_getglobal(L, name);
     if (lua_isfunction(L, -1)) return true;
     lua_pop(L, 1);
@@ -62,6 +63,10 @@ void LuaPushGameObjectOrNil(lua_State* L, goGameObject* object) {
     } else {
         LuaPushGameObjectHandle(L, object);
     }
+}
+
+void LuaPush_String(lua_State* L, const char* text) {
+    lua_pushstring(L, text);
 }
 
 void LuaPushLevelCounted(lua_State* L, int* counter, wadContext* package) {

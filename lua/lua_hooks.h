@@ -39,6 +39,17 @@ bool LuaPushHookWithLevel(LuaClientBase* client, wadContext* package, const char
 bool LuaPushHookWithGameObject(LuaClientBase* client, goGameObject* object, const char* name);
 void LuaPushLevelOrNil(lua_State* L, wadContext* package);
 void LuaPushGameObjectOrNil(lua_State* L, goGameObject* object);
+// The push helpers under their hook-site names.
+/// The text (lua_pushstring).
+void LuaPush_String(lua_State* L, const char* text);
+/// The object's memoized GameObjectId box (its id 0 when unregistered), nil for null.
+inline void LuaPush_GameObject(lua_State* L, goGameObject* object) {
+    LuaPushGameObjectOrNil(L, object);
+}
+/// The Level of the package's wad id, nil for null.
+inline void LuaPush_Level(lua_State* L, wadContext* package) {
+    LuaPushLevelOrNil(L, package);
+}
 /// Adds 1 to the counter and pushes the package's Level or nil.
 void LuaPushLevelCounted(lua_State* L, int* counter, wadContext* package);
 

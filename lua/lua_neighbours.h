@@ -39,10 +39,11 @@ struct LuaNeighbourHooks {
     int32_t (*activeLevels)(wadContext** out, int32_t capacity);
 
     // Waypoints and navigation
-    /// LuaFindGameObjectClient: the object's script client and, for a sub-object, its link;
-    /// null: none.
+    /// Stands in for LuaFindGameObjectClient's walk of the object's client lists (tests); null:
+    /// the walk.
     LuaClientBase* (*findGameObjectClient)(goGameObject* object, LuaSubObjectClient** subObject);
-    /// The waypoint context clean-up of the VM's package at shutdown; null: nothing.
+    /// The waypoint context clean-up of the VM's package at shutdown (the waypoint server
+    /// installs wypServer_CleanUpPackage); null: nothing.
     void (*cleanUpWaypoints)(wadContext* package);
 
     // Sub-objects

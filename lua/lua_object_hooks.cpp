@@ -1,7 +1,9 @@
 // An object script's creation hooks and the object and AI hook helpers.
 #include "lua/lua_object_hooks.h"
 
+#include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/go_game_object.h"
+#include "gameobjects/go_pool.h"
 #include "lua/lua_api.h"
 #include "lua/lua_context.h"
 #include "lua/lua_hooks.h"
@@ -10,6 +12,8 @@
 #include "lua/lua_script_clients.h"
 #include "lua/lua_sub_object.h"
 #include "lua/scoped_lua_request_queue.h"
+#include "resources/wad_context.h"
+#include "resources/wad_server.h"
 
 namespace {
 
@@ -28,6 +32,9 @@ bool LuaObjectScriptMayRun(const LuaClientBase* client) {
 LuaClientBase* LuaFindGameObjectClient(goGameObject* object, LuaSubObjectClient** subObject) {
     if (subObject != nullptr) *subObject = nullptr;
     if (object == nullptr) return nullptr;
+    // The scripts of a package that is not connected do not run.
+    const wadContext* package = goGameObject_GetPackageContext(object);
+    if (package != nullptr && !package->IsActive()) return nullptr;
     const LuaNeighbourHooks& hooks = LuaNeighbours();
     if (hooks.findGameObjectClient != nullptr) return hooks.findGameObjectClient(object, subObject);
     for (uint8_t kind : {kLuaClientObject, kLuaClientLevel})
@@ -40,6 +47,43 @@ LuaClientBase* LuaFindGameObjectClient(goGameObject* object, LuaSubObjectClient*
         return sub->Level();
     }
     return nullptr;
+}
+
+LuaClientBase* LuaFindPackageClient(wadContext* package, LuaSubObjectClient** subObject) {
+    if (subObject != nullptr) *subObject = nullptr;
+    const LuaNeighbourHooks& hooks = LuaNeighbours();
+    return package != nullptr && hooks.levelClient != nullptr ? hooks.levelClient(package) : nullptr;
+}
+
+LuaClientBase* LuaFindClientForTarget(const LuaScriptTarget& target, LuaSubObjectClient** subObject) {
+    if (subObject != nullptr) *subObject = nullptr;
+    if (target.kind == kLuaTargetObject) {
+        const GameObjectIdParts parts = GameObjectId_Unpack(target.value);
+        if (!parts.valid || parts.kind != 0) return nullptr; // the object itself only
+        goGameObject* object = GameObjectPool_Lookup(parts.poolId, parts.slot, parts.spawnArray);
+        return object != nullptr ? LuaFindGameObjectClient(object, subObject) : nullptr;
+    }
+    if (target.kind == kLuaTargetLevel) {
+        wadServer* wads = wadServer_Get();
+        wadContext* package = wads != nullptr
+                                  ? wads->FindContextById(static_cast<int32_t>(uint32_t(target.value)), true)
+                                  : nullptr;
+        return package != nullptr ? LuaFindPackageClient(package, subObject) : nullptr;
+    }
+    return nullptr;
+}
+
+LuaClientBase* LuaFindClientOfController(goGameObjectController* controller, LuaSubObjectClient** subObject) {
+    if (subObject != nullptr) *subObject = nullptr;
+    return controller != nullptr ? LuaFindGameObjectClient(controller->gameObject, subObject) : nullptr;
+}
+
+LuaClientBase* LuaFindClientOfHolder(const LuaControllerHolder* holder, LuaSubObjectClient** subObject) {
+    return LuaFindClientOfController(holder != nullptr ? holder->controller : nullptr, subObject);
+}
+
+bool LuaPushHookWithSoldier(LuaClientBase* client, goSoldier* soldier, const char* name) {
+    return LuaPushHookWithGameObject(client, soldier != nullptr ? soldier->gameObject : nullptr, name);
 }
 
 namespace {

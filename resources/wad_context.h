@@ -185,6 +185,11 @@ public:
     bool UsesHeap(const HeapZone* heap) const;
     /// Keeps a block this package holds in a heap it does not own; freed with the package.
     bool TrackBlock(void* block);
+    /// Unload requested and not in place: the package goes as a whole, its clients' one-by-one
+    /// withdrawals (registry entries, references, navigation) are not needed.
+    bool GoesAsAWhole() const {
+        return (wadFlags & kWadFlagUnloadRequested) != 0 && (wadFlags & kWadFlagUnloadingInPlace) == 0;
+    }
 
     // Fields
     WadPackage* packages = nullptr; // load order

@@ -11,11 +11,16 @@ WYRM_BUILD_PACKAGES=(
     g++ cmake ninja-build ccache pkg-config
     zlib1g-dev liblua5.2-dev lua-socket-dev libmsgpack-dev libboost-context-dev
     libcurl4-openssl-dev rapidjson-dev librecast-dev libstb-dev liblz4-dev
+    libsdl2-dev libx11-dev
 )
 # The test tree is built with clang: libFuzzer and clang's sanitizer runtimes come with
 # libclang-rt-dev, the symbolizer of their reports with llvm; the rasteriser is checked against
-# OpenGL through OSMesa (libosmesa6-dev).
-WYRM_TEST_PACKAGES=(libgtest-dev libgmock-dev clang libclang-rt-dev llvm libosmesa6-dev)
+# OpenGL through OSMesa (libosmesa6-dev); the test trees link with lld (cmake/wyrmfall.cmake).
+# The desktop run hosts the program's window on Xvfb, types and clicks into it with xdotool,
+# reads its screen with Xlib and its sound with sox; x11-apps brings xwd for looking at the
+# window by hand.
+WYRM_TEST_PACKAGES=(libgtest-dev libgmock-dev clang libclang-rt-dev llvm libosmesa6-dev
+    lld xvfb xdotool x11-apps sox)
 
 wyrm_install() {
     local missing=()

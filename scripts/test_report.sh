@@ -44,6 +44,22 @@ if [ "$check" = --check ]; then
     [ $status -eq 0 ] && echo "every listed case ran once: $(cat "$results"/xml/*.xml | grep -c '<testcase ')"
 fi
 
+# The program's boots, one line each in the boot log (app/tests/app_test_support.h): those that
+# brought the sample's start level up and the start-up runs that ended before it. The checks of the
+# running sample share a few named runs (app/tests/sample_run.h): a full run boots the level at most
+# WYRM_MOST_SAMPLE_BOOTS times.
+boots=${WYRM_BOOT_LOG:-$results/boots.log}
+if [ -f "$boots" ]; then
+    level_boots=$(grep -c '^level' "$boots")
+    echo "sample boots: $level_boots with the start level up, $(grep -c '^start-up' "$boots") start-up runs without it"
+    awk -F '\t' '$1 == "level" { print $3 }' "$boots" | sort | uniq -c | sed 's/^ */  /'
+    most=${WYRM_MOST_SAMPLE_BOOTS:-10}
+    if [ "$check" = --check ] && [ "$level_boots" -gt "$most" ]; then
+        echo "== more than $most boots of the sample level: a new check joins a shared run" >&2
+        status=1
+    fi
+fi
+
 echo "the ten slowest test cases (seconds):"
 awk '/<testsuite /{ match($0, / name="[^"]*"/); suite = substr($0, RSTART + 7, RLENGTH - 8) }
      /<testcase /{ match($0, / name="[^"]*"/); name = substr($0, RSTART + 7, RLENGTH - 8)

@@ -336,11 +336,13 @@ void* goFindClientByHash(uint64_t hash, int32_t kind, wadContext* package) {
     if (Server* server = GetServer(); server != nullptr)
         current = static_cast<wadContext*>(server->currentPackage);
     if (current == nullptr && wads != nullptr) current = wads->CurrentWad();
-    if (current != nullptr) return wadContext::LookupByHash(current, key);
+    if (current != nullptr)
+        if (void* found = wadContext::LookupByHash(current, key)) return found;
+    // Then the other loaded packages.
     if (wads == nullptr) return nullptr;
     for (int32_t i = 0; i < wads->activeContexts.count; ++i) {
         auto* wad = static_cast<wadContext*>(wads->activeContexts.entries[i]);
-        if (wad == nullptr || wad->registry == nullptr) continue;
+        if (wad == nullptr || wad == current || wad->registry == nullptr) continue;
         if (void* found = wad->registry->Find(key)) return found;
     }
     return nullptr;

@@ -121,11 +121,13 @@ private:
     bool Run(uint64_t now);
 };
 
-/// The registered record of (hash, kind): in the package, else the sound server's or the
-/// package server's current package, else the first active package that holds it.
+/// The registered record of (hash, kind): in the package, else in the sound server's or the
+/// package server's current package, then in the first other active package that holds it.
 void* goFindClientByHash(uint64_t hash, int32_t kind, wadContext* package);
 
 } // namespace sound::wwise
 
-/// The record of the case-insensitive name and kind in any package; null for no name.
+/// The record of the case-insensitive name and kind in any package (goFindClientByHash of the
+/// name's upper-case 64-bit hash; bytes of 0x80 and above are hashed as they are); null for a
+/// null or empty name.
 void* Registry_FindByName(const char* name, int32_t kind);

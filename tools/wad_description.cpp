@@ -13,6 +13,7 @@
 #include "tools/shader_pack.h"
 #include "tools/sound_bank_record.h"
 #include "tools/wad_writer.h"
+#include "tools/waypoint_records.h"
 
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
@@ -22,6 +23,7 @@
 #include <map>
 #include <sstream>
 #include <tuple>
+#include <utility>
 
 namespace tools {
 
@@ -602,6 +604,17 @@ struct Reader {
             out->push_back(0);
         } else if (part.HasMember("dcRecord")) {
             if (!DcRecord(part["dcRecord"], out)) return false;
+        } else if (part.HasMember("waypointCurve")) {
+            if (!WaypointCurve(part["waypointCurve"], out)) return false;
+        } else if (part.HasMember("navObstacle")) {
+            // {"shape": 0 cylinder, 1 cone, 2 box; "zoneFlags": NoEnemy 1, NoSon 2, NoVarek 4, LeashZone 8}
+            const Value& o = part["navObstacle"];
+            if (!o.IsObject()) return Fail("\"navObstacle\" is not an object");
+            uint32_t shape = 0, zoneFlags = 0;
+            if (!Small(o, "shape", 2, &shape) || !Small(o, "zoneFlags", 15, &zoneFlags)) return false;
+            const ByteVector record =
+                WaypointObstacleRecordBytes(static_cast<uint8_t>(shape), static_cast<uint8_t>(zoneFlags));
+            out->insert(out->end(), record.begin(), record.end());
         } else if (part.HasMember("scriptRecord")) {
             if (!ScriptRecord(part["scriptRecord"], out)) return false;
         } else if (part.HasMember("align")) {
@@ -626,8 +639,38 @@ struct Reader {
             return Fail("a bytes part needs \"hex\", \"text\", \"u16\", \"u32\", \"i32\", \"u64\", \"f32\", "
                         "\"hash\", \"hashExact\", \"zeros\", \"align\", \"soundBank\", \"banterRules\", "
                         "\"animRecord\", \"material\", \"model\", \"staticMesh\", \"glyphTexture\", "
-                        "\"msgsTxt\", \"dcRecord\", \"scriptRecord\", \"customTarget\", \"label\" or \"ptr\"");
+                        "\"msgsTxt\", \"dcRecord\", \"scriptRecord\", \"customTarget\", \"waypointCurve\", "
+                        "\"navObstacle\", \"label\" or \"ptr\"");
         }
+        return true;
+    }
+
+    // A waypoint curve record: {"name" (the curve object's name, hashed upper-cased), "radiusScale",
+    // "secondScale", "radius": [[x, y] ...], "second": [[x, y] ...]}.
+    bool WaypointCurve(const Value& v, ByteVector* out) {
+        if (!v.IsObject()) return Fail("\"waypointCurve\" is not an object");
+        WaypointCurveDesc curve;
+        std::string name;
+        if (!String(v, "name", &name, false)) return false;
+        if (!name.empty()) curve.nameHash = NameHash64(name);
+        for (auto [key, scale] :
+             {std::pair{"radiusScale", &curve.radiusScale}, std::pair{"secondScale", &curve.secondScale}}) {
+            if (!v.HasMember(key)) continue;
+            if (!v[key].IsNumber()) return Fail(std::string("\"") + key + "\" is not a number");
+            *scale = v[key].GetFloat();
+        }
+        for (auto [key, points] : {std::pair{"radius", &curve.radius}, std::pair{"second", &curve.second}}) {
+            if (!v.HasMember(key)) continue;
+            if (!v[key].IsArray() || v[key].Size() > 0xFFFF)
+                return Fail(std::string("\"") + key + "\" is not a list of at most 65535 points");
+            for (const Value& p : v[key].GetArray()) {
+                if (!p.IsArray() || p.Size() != 2 || !p[0].IsNumber() || !p[1].IsNumber())
+                    return Fail(std::string("a point of \"") + key + "\" is not [x, y]");
+                points->push_back({p[0].GetFloat(), p[1].GetFloat()});
+            }
+        }
+        const ByteVector record = WaypointCurveRecordBytes(curve);
+        out->insert(out->end(), record.begin(), record.end());
         return true;
     }
 

@@ -71,11 +71,14 @@ bool Boot_IsPackage();
 
 /// What the command line asks of a run.
 struct EngineOptions {
-    int32_t frameCount = 300;    // the main loop quits after this many frames; 0: until quit
-    bool quiet = false;          // no per-second lines
-    const char* level = nullptr; // wanted by the streaming manager once the game is ready
-    uint32_t screenShotFrame = 0; // frame after which the screenshot pass takes one; 0: none
-    int32_t workers = 0;         // scheduler workers; 0: Engine_WorkerCount of the processors
+    int32_t frameCount = 300;           // the main loop quits after this many frames; 0: until quit
+    bool quiet = false;                 // no per-second lines
+    const char* level = nullptr;        // wanted by the streaming manager once the game is ready
+    uint32_t screenShotFrame = 0;       // frame after which the screenshot pass takes one; 0: none
+    int32_t workers = 0;                // scheduler workers; 0: Engine_WorkerCount of the processors
+    uint8_t desktop = 0;                // desktop::Request: 0 as settings.ini says, 1 --window, 2 --headless
+    const char* captureAudio = nullptr; // the mix written to this WAV file; null: none
+    bool inputReplay = false;           // a replay drives the input: the desktop's devices do not
 };
 EngineOptions& Engine_Options();
 

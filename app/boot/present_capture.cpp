@@ -1,7 +1,7 @@
 #include "app/boot/present_capture.h"
 
-#include "app/flow/game_flow.h"
 #include "app/boot/run_report.h"
+#include "app/flow/game_flow.h"
 #include "render/dx11/dx_render_thread.h"
 #include "shim/win32/known_folder.h"
 
@@ -128,6 +128,7 @@ void PresentCapture_FrameStep() {
     if (g_levelNoted || GameFlow_State().levelStarted == 0) return;
     g_levelNoted = true;
     const GameFlowState& flow = GameFlow_State();
+    RunReport_SetSceneStart(flow.levelStartedFrame);
     // This frame has not been handed over yet: its present is the next one begun.
     const uint64_t present = DxGetRenderThread().FramesBegun() + 1;
     const uint64_t armed = PresentCapture_NoteLevelUp(&g_capture, flow.levelStartedFrame, present);

@@ -10,6 +10,7 @@
 #include "app/seams.h"
 #include "app/window/input_replay.h"
 #include "core/system/process.h"
+#include "platform/input/raw_input_pad.h"
 #include "platform/save/save_data.h"
 #include "platform/time/frame_clock.h"
 
@@ -32,8 +33,8 @@ void Usage() {
     std::fprintf(
         stderr,
         "usage: wyrmfall [frames] [--fixed-step] [--fps-limit N] [--no-limit] "
-        "[--save-dir DIR] [--level NAME] [--replay FILE] [--capture N|level+N] [--screenshot N] [--seams] "
-        "[--quiet]\n"
+        "[--save-dir DIR] [--level NAME] [--replay FILE] [--capture N|level+N] [--screenshot N] [--window] "
+        "[--headless] [--capture-audio FILE] [--seams] [--quiet] [--frame-profile]\n"
         "  frames: how many frames to run before quitting (default 300; 0: until quit)\n"
         "  --save-dir: the save folder in place of ~/.local/share/Wyrmfall (saves, captures, screenshots)\n"
         "  --capture: present N (1, 2, ...) is written to the save folder as capture_N.png;\n"
@@ -41,7 +42,11 @@ void Usage() {
         "    drawn with it), as capture_level+N.png\n"
         "  --screenshot: after frame N the screenshot pass writes Pictures/Wyrmfall/ScreenShot-*.png "
         "in the save folder\n"
-        "  --replay: lines \"<frame> message|keyboard|mouse|quit <values>\" posted to the window\n");
+        "  --window: a window on the display (DISPLAY or WAYLAND_DISPLAY) with sound and input; "
+        "--headless: none, whatever settings.ini says\n"
+        "  --capture-audio: the run's mixed sound is written to FILE as WAV\n"
+        "  --replay: lines \"<frame> message|keyboard|mouse|quit <values>\" posted to the window\n"
+        "  --frame-profile: a line per presented frame, the headless layer's work by program and kind\n");
 }
 
 } // namespace
@@ -71,10 +76,18 @@ bool CommandLine_Parse(int argc, const char* const* argv, CommandLine* out) {
         } else if (std::strcmp(arg, "--screenshot") == 0 && i + 1 < argc &&
                    ParseCount(argv[i + 1], &out->screenShot)) {
             ++i;
+        } else if (std::strcmp(arg, "--window") == 0) {
+            out->desktop = 1;
+        } else if (std::strcmp(arg, "--headless") == 0) {
+            out->desktop = 2;
+        } else if (std::strcmp(arg, "--capture-audio") == 0 && i + 1 < argc && argv[i + 1][0] != '\0') {
+            out->captureAudio = argv[++i];
         } else if (std::strcmp(arg, "--seams") == 0) {
             out->printSeams = true;
         } else if (std::strcmp(arg, "--quiet") == 0) {
             out->quiet = true;
+        } else if (std::strcmp(arg, "--frame-profile") == 0) {
+            out->frameProfile = true;
         } else if (!framesGiven && ParseCount(arg, &out->frames)) {
             framesGiven = true;
         } else {
@@ -92,7 +105,11 @@ void CommandLine_Apply(const CommandLine& line) {
     Engine_Options().level = line.level;
     PresentCapture_SetRequest(line.capture);
     Engine_Options().screenShotFrame = static_cast<uint32_t>(line.screenShot);
+    Engine_Options().desktop = line.desktop;
+    Engine_Options().captureAudio = line.captureAudio;
+    Engine_Options().inputReplay = line.replay != nullptr;
     RunReport_SetQuiet(line.quiet);
+    RunReport_SetFrameProfile(line.frameProfile);
     FixedStepMode = line.fixedStep;
     FrameLimiter_SetLimit(line.fpsLimit);
     if (line.saveDir != nullptr && !EarlyBoot_SetSaveFolder(line.saveDir))
@@ -120,6 +137,10 @@ int Program_Entry() {
 
 int Program_Finish() {
     PresentCapture_ReportAtExit();
+    const RawInputPadCounts input = RawInputPad_Counts();
+    RunReport_Line("keyboard-and-mouse pad: %llu key presses, %llu mouse-button presses",
+                   static_cast<unsigned long long>(input.keyPresses),
+                   static_cast<unsigned long long>(input.buttonPresses));
     const uint64_t leaked = RunReport_CheckHeaps();
     size_t seams = 0;
     Seam_Table(&seams);

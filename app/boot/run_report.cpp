@@ -7,6 +7,8 @@
 #include "core/system/timer.h"
 #include "core/text/hash_id_tree.h"
 #include "core/threads/critical_section.h"
+#include "shim/d3d11/raster.h"
+#include "shim/d3d11/work_profile.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -24,21 +26,6 @@ constinit double g_groupWorstMs = 0.0;
 constinit double g_groupWorkSumMs = 0.0;
 constinit double g_groupWorkWorstMs = 0.0;
 
-void PrintGroup() {
-    if (g_groupFrames == 0) return;
-    if (!g_quiet)
-        std::printf("wyrmfall: frames %u-%u: mean %.3f ms, worst %.3f ms (work before pacing: mean %.3f ms, "
-                    "worst %.3f ms)\n",
-                    g_groupFirst, g_groupFirst + g_groupFrames - 1, g_groupSumMs / g_groupFrames,
-                    g_groupWorstMs, g_groupWorkSumMs / g_groupFrames, g_groupWorkWorstMs);
-    g_groupFirst += g_groupFrames;
-    g_groupFrames = 0;
-    g_groupSumMs = 0.0;
-    g_groupWorstMs = 0.0;
-    g_groupWorkSumMs = 0.0;
-    g_groupWorkWorstMs = 0.0;
-}
-
 /// Appends to a terminated text of `capacity` bytes, cut at its end.
 __attribute__((format(printf, 4, 5))) void Append(char* out, size_t capacity, size_t* used,
                                                   const char* format, ...) {
@@ -48,6 +35,99 @@ __attribute__((format(printf, 4, 5))) void Append(char* out, size_t capacity, si
     const int n = std::vsnprintf(out + *used, capacity - *used, format, args);
     va_end(args);
     if (n > 0) *used += std::min(static_cast<size_t>(n), capacity - 1 - *used);
+}
+
+// The headless layer's work over some presented frames.
+struct LayerWork {
+    uint64_t frames = 0;
+    uint64_t wallNs = 0;
+    uint64_t cpuNs = 0;
+    uint64_t capacityNs = 0;
+    void Add(const d3d11::WorkTotals& frame) {
+        ++frames;
+        wallNs += frame.wallNs;
+        cpuNs += frame.cpuNs;
+        capacityNs += frame.capacityNs;
+    }
+    double MeanMs() const { return frames != 0 ? static_cast<double>(wallNs) / 1.0e6 / frames : 0.0; }
+    double BusyPercent() const {
+        return capacityNs != 0 ? 100.0 * static_cast<double>(cpuNs) / static_cast<double>(capacityNs) : 0.0;
+    }
+};
+
+constinit LayerWork g_groupLayer{};
+constinit bool g_frameProfile = false;
+constinit uint32_t g_sceneStart = 0;
+constinit uint32_t g_sceneFrames = 0;
+constinit double g_sceneSumMs = 0.0;
+constinit double g_sceneWorstMs = 0.0;
+constinit LayerWork g_sceneLayer{};
+d3d11::WorkTotals g_lastNoted{};
+bool g_haveNoted = false;
+
+// One presented frame's work by key, the largest first (those of 0.05 ms or more).
+void PrintFrameProfile(const d3d11::WorkTotals& frame) {
+    uint32_t order[d3d11::kWorkKeyCount];
+    uint32_t count = 0;
+    for (uint32_t key = 0; key < d3d11::kWorkKeyCount; ++key)
+        if (frame.rows[key].calls != 0 && frame.rows[key].wallNs >= 50000) order[count++] = key;
+    std::sort(order, order + count,
+              [&](uint32_t a, uint32_t b) { return frame.rows[a].wallNs > frame.rows[b].wallNs; });
+    char text[4096];
+    size_t used = 0;
+    Append(text, sizeof text, &used,
+           "wyrmfall: frame profile: present %llu: %.3f ms since the last; the headless layer's work %.3f "
+           "ms, raster "
+           "threads busy %.0f%%",
+           static_cast<unsigned long long>(g_lastNoted.present), static_cast<double>(frame.atNs) / 1.0e6,
+           static_cast<double>(frame.wallNs) / 1.0e6, 100.0 * frame.BusyShare());
+    for (uint32_t i = 0; i < count; ++i) {
+        const d3d11::WorkRow& row = frame.rows[order[i]];
+        char name[80];
+        d3d11::WorkKeyName(order[i], name, sizeof name);
+        Append(text, sizeof text, &used, "%s %s %.3f ms (%llu, busy %.0f%%)", i == 0 ? ":" : ";", name,
+               static_cast<double>(row.wallNs) / 1.0e6, static_cast<unsigned long long>(row.calls),
+               row.capacityNs != 0
+                   ? 100.0 * static_cast<double>(row.cpuNs) / static_cast<double>(row.capacityNs)
+                   : 0.0);
+    }
+    Append(text, sizeof text, &used, "\n");
+    tb::WriteToTerminal(stdout, text);
+}
+
+// The frames the render thread presented since the last call.
+void TakePresentedFrames(bool scene) {
+    d3d11::WorkTotals noted;
+    while (d3d11::TakePresentedWork(&noted)) {
+        if (g_haveNoted && noted.present > g_lastNoted.present) {
+            const d3d11::WorkTotals frame = d3d11::WorkDifference(noted, g_lastNoted);
+            g_lastNoted = noted;
+            g_groupLayer.Add(frame);
+            if (scene) g_sceneLayer.Add(frame);
+            if (g_frameProfile && !g_quiet) PrintFrameProfile(frame);
+        }
+        g_lastNoted = noted;
+        g_haveNoted = true;
+    }
+}
+
+void PrintGroup() {
+    if (g_groupFrames == 0) return;
+    if (!g_quiet)
+        std::printf(
+            "wyrmfall: frames %u-%u: mean %.3f ms, worst %.3f ms (work before pacing: mean %.3f ms, "
+            "worst %.3f ms); the headless layer: %.3f ms of work a presented frame, raster threads busy "
+            "%.0f%% of it\n",
+            g_groupFirst, g_groupFirst + g_groupFrames - 1, g_groupSumMs / g_groupFrames, g_groupWorstMs,
+            g_groupWorkSumMs / g_groupFrames, g_groupWorkWorstMs, g_groupLayer.MeanMs(),
+            g_groupLayer.BusyPercent());
+    g_groupFirst += g_groupFrames;
+    g_groupFrames = 0;
+    g_groupSumMs = 0.0;
+    g_groupWorstMs = 0.0;
+    g_groupWorkSumMs = 0.0;
+    g_groupWorkWorstMs = 0.0;
+    g_groupLayer = LayerWork{};
 }
 
 double TicksToMs(int64_t ticks) {
@@ -89,9 +169,10 @@ size_t RunReport_DescribeBlocks(HeapZone* heap, uint64_t bytes, char* out, size_
     for (uint32_t i = 0; i < count && used < capacity; ++i) {
         // A heap made inside the block names it.
         const HeapZone* inner = Mem_FindHeap(reinterpret_cast<const void*>(found[i] + 64));
-        const int n = std::snprintf(out + used, capacity - used, "wyrmfall: a block of %llu bytes at %#llx (%s)\n",
-                                    static_cast<unsigned long long>(bytes), static_cast<unsigned long long>(found[i]),
-                                    inner != nullptr && inner != heap ? inner->name : "no heap inside");
+        const int n =
+            std::snprintf(out + used, capacity - used, "wyrmfall: a block of %llu bytes at %#llx (%s)\n",
+                          static_cast<unsigned long long>(bytes), static_cast<unsigned long long>(found[i]),
+                          inner != nullptr && inner != heap ? inner->name : "no heap inside");
         if (n < 0) break;
         used += static_cast<size_t>(n) < capacity - used ? static_cast<size_t>(n) : capacity - used - 1;
     }
@@ -155,11 +236,32 @@ void RunReport_Frame(int64_t ticks, int64_t workTicks) {
     ++g_groupFrames;
     g_groupSumMs += ms;
     if (ms > g_groupWorstMs) g_groupWorstMs = ms;
+    const bool scene = g_sceneStart != 0 && g_framesCounted >= g_sceneStart;
+    if (scene) {
+        ++g_sceneFrames;
+        g_sceneSumMs += ms;
+        if (ms > g_sceneWorstMs) g_sceneWorstMs = ms;
+    }
+    TakePresentedFrames(scene);
     if (g_groupFrames == kRunReportFramesPerLine) PrintGroup();
 }
 
 void RunReport_EndFrames() {
     PrintGroup();
+    if (g_quiet || g_sceneFrames == 0) return;
+    RunReport_Line("scene frames %u-%u: mean %.3f ms, worst %.3f ms; the headless layer: %.3f ms of work a "
+                   "presented frame, raster threads busy %.0f%% of it (%u threads)",
+                   g_sceneStart, g_sceneStart + g_sceneFrames - 1, g_sceneSumMs / g_sceneFrames,
+                   g_sceneWorstMs, g_sceneLayer.MeanMs(), g_sceneLayer.BusyPercent(),
+                   d3d11::RasterThreadCount(nullptr));
+}
+
+void RunReport_SetSceneStart(uint32_t frame) {
+    if (g_sceneStart == 0) g_sceneStart = frame;
+}
+
+void RunReport_SetFrameProfile(bool on) {
+    g_frameProfile = on;
 }
 
 HeapBlockCount Heap_CountAllocated(HeapZone* heap) {

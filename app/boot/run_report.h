@@ -1,6 +1,7 @@
 // What a run prints on standard output: what start-up loaded, one line per second of frames
-// (60 frames: their count, mean and worst frame time), the shutdown, and what the heaps still
-// hold at exit compared with right after they were created. Main thread.
+// (60 frames: their count, mean and worst frame time, the headless layer's work and the raster
+// threads' busy share), the scene frames' line, the shutdown, and what the heaps still hold at
+// exit compared with right after they were created. Main thread.
 #pragma once
 
 #include <cstddef>
@@ -15,10 +16,15 @@ void RunReport_SetQuiet(bool quiet);
 /// One line "wyrmfall: <text>".
 void RunReport_Line(const char* format, ...) __attribute__((format(printf, 1, 2)));
 /// Counts a frame of `ticks`, `workTicks` of them before the frame limiter; every 60 frames
-/// prints their line.
+/// prints their line, with the headless layer's work of the frames presented meanwhile and the
+/// raster threads' busy share of it.
 void RunReport_Frame(int64_t ticks, int64_t workTicks);
-/// Prints the line of the frames not yet reported.
+/// Prints the line of the frames not yet reported, and the scene frames' line.
 void RunReport_EndFrames();
+/// Frames from `frame` on (the one the start level came up in) are the scene frames.
+void RunReport_SetSceneStart(uint32_t frame);
+/// `--frame-profile`: one line per presented frame, the layer's work by program and kind.
+void RunReport_SetFrameProfile(bool on);
 /// The start-up's one line, without its "wyrmfall: " prefix, on what the system package does not
 /// carry: `shaders` shader names the passes missed, from the files named (the first of them, as
 /// many as fit), and the system textures not found. Empty when nothing is missing. The length.

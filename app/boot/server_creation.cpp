@@ -2,6 +2,7 @@
 
 #include "app/boot/boot_packages.h"
 #include "app/boot/material_startup.h"
+#include "app/boot/run_report.h"
 #include "app/boot/step_list.h"
 #include "app/boot/texture_startup.h"
 #include "app/flow/game_flow.h"
@@ -15,6 +16,7 @@
 #include "core/memory/heap_stack.h"
 #include "core/memory/heap_zone.h"
 
+#include "anim/anm_skeleton.h"
 #include "cinematics/visibility.h"
 #include "core/math/mat44.h"
 #include "core/system/debug_output.h"
@@ -37,6 +39,8 @@
 #include "lua/api/lua_game_object.h"
 #include "lua/lua_neighbours.h"
 #include "lua/lua_server.h"
+#include "nav/wyp_nav_world.h"
+#include "nav/wyp_server.h"
 #include "platform/time/frame_clock.h"
 #include "render/ren/lights/ren_light_server.h"
 #include "render/ren/materials/ren_material_swaps.h"
@@ -87,6 +91,23 @@ bool ObjectWorldPosition(goGameObject* object, float out[4]) {
     return true;
 }
 
+// The waypoint server: graphs follow their owner's skeleton root, their tile steps are seams until
+// the navigation meshes exist, and what it makes and releases goes into the run report.
+svrServerBase* CreateWypServer() {
+    wypNeighbourHooks hooks{};
+    hooks.rootJointWorldMatrix = [](goGameObject* owner, Mat44* out) {
+        anmSkeleton* skeleton = owner->skeleton;
+        if (skeleton == nullptr) return false;
+        skeleton->UpdateWorldMatrices(false, false); // mode 0, no force
+        skeleton->GetJointWorldMatrix(out, skeleton->rootJoint);
+        return true;
+    };
+    hooks.graphStep = [](wypGraphClient*, eWypGraphStep) { Seam(S::kNavSeam_GraphTileSteps); };
+    hooks.report = [](const char* text) { RunReport_Line("%s", text); };
+    wypNeighbours_Set(&hooks);
+    return wypServer_Create();
+}
+
 // The Lua server; its GC collects the UI package fully while a menu pauses the game.
 svrServerBase* CreateLuaServer() {
     svrServerBase* server = LuaServer_Create();
@@ -114,6 +135,8 @@ svrServerBase* CreateLuaServer() {
     AsyncSpawnHooks spawn{};
     spawn.frameTime = [] { return FrameStep; }; // retry delays count down in game time
     AsyncSpawn_InstallHooks(&spawn);
+    // A VM's shutdown cleans up the waypoint context of its package.
+    hooks.cleanUpWaypoints = &wypServer_CleanUpPackage;
     hooks.permanentPackage = &WadStream_PermContext;
     hooks.uiPackage = &WadStream_FirstResidentContext;
     // The level scripts' per-frame work waits for the game flow's start.
@@ -157,7 +180,7 @@ constinit svrServerKind g_kinds[kSvrCreationKinds] = {
     {2, 3, "bhvrServer", S::kServer_bhvrServer, nullptr},
     {3, 4, "collision::Server", S::kCount, []() -> svrServerBase* { return new collision::Server; }},
     {4, 5, "goScriptServer", S::kCount, &CreateScriptServer},
-    {5, 6, "wypServer", S::kServer_wypServer, nullptr},
+    {5, 6, "wypServer", S::kCount, &CreateWypServer},
     {6, 7, "camera::Server", S::kCount,
      []() -> svrServerBase* {
          CameraServices_Install(); // the server's construction registers through it

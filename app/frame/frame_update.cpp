@@ -507,8 +507,10 @@ void InstallRenderJobSteps() {
     });
 }
 
-// The main view draws the scene only (pass flag 2): no clear test, transparents or fade.
-constexpr uint32_t kMainViewPassFlags = 0x4;
+// The main view draws the scene (pass flag 2) after the depth and test clears (flag 0): a scene
+// frame has no other clear of the scene depth, so without it the depth and the G-buffer keep what
+// earlier frames drew, and a hidden or moved object stays on the picture. No transparents or fade.
+constexpr uint32_t kMainViewPassFlags = 0x5;
 
 void RenderFrame() {
     if (!Dx_Running()) return;

@@ -1,13 +1,14 @@
-// The running sample, in a child process: once the start level is up, "GO_Bridge" fades out
-// over a second and blends to a new placement through the game module's update, and text
-// references resolve against the sample's messages and game variables. Meanwhile a test
-// listener walks from the lantern's room through the door into the other room, and the kit's
-// log of the lantern shows what the sound graph made of it.
+// The running sample (the shared run "level", app/tests/sample_run.h): once its turn comes, "GO_Bridge" fades
+// out over a second and blends to a new placement through the game module's update, and text references
+// resolve against the sample's messages and game variables. Meanwhile a test listener walks from the
+// lantern's room through the door into the other room, and the kit's log of the lantern shows what the sound
+// graph made of it.
 #include "app/boot/program_entry.h"
 #include "app/boot/step_list.h"
 #include "app/flow/game_flow.h"
 #include "app/frame/frame_update.h"
 #include "app/tests/app_test_support.h"
+#include "app/tests/sample_run.h"
 #include "cinematics/alpha_fades.h"
 #include "cinematics/script_references.h"
 #include "cinematics/sli_module.h"
@@ -32,8 +33,10 @@
 namespace {
 
 constexpr uint32_t kPoolSlotsSearched = 256;
-// The frames the run has once its start level is up (the frames before it wait for the level).
+// The frames of its turn in the run (once the start level is up). It moves the listener, after the
+// part that sees the lantern's first post, and the bridge: beside the conversation.
 constexpr int32_t kRunFrames = 120;
+constexpr int kTurn = 1;
 
 struct BridgeRun {
     bool started;
@@ -108,8 +111,7 @@ float WalkZ(uint32_t sinceLevel) {
     return kRoomAz + t * (kRoomBz - kRoomAz);
 }
 
-void MoveListener() {
-    if (g_levelFrame == 0) return;
+void PlaceListener(float z) {
     static bool playerSet = false;
     if (!playerSet) {
         sound::wwise::SpatialNeighbours n = sound::wwise::SpatialNeighboursNow();
@@ -117,9 +119,22 @@ void MoveListener() {
         sound::wwise::SetSpatialNeighbours(n);
         playerSet = true;
     }
-    const float z = WalkZ(Frame_Number() - g_levelFrame);
     sound::wwise::Listener().offset = Mat44_FromRows(Vec4_Set(1, 0, 0, 0), Vec4_Set(0, 1, 0, 0),
                                                      Vec4_Set(0, 0, 1, 0), Vec4_Set(0, 1, z, 1));
+}
+
+// Until the walk's turn the listener stands in the lantern's room from the level's start, as the
+// walk begins: occlusion eases in and out over frames, so a lantern heard from the other room
+// before the walk would still be muffled as it starts.
+void StandInRoomA(const char* list, const char* step) {
+    if (apptest::CurrentSampleRun().turn >= kTurn || GameFlow_State().levelStarted == 0) return;
+    if (std::strcmp(list, "frame") == 0 && std::strcmp(step, "StartSoundJob") == 0) PlaceListener(kRoomAz);
+}
+
+void MoveListener() {
+    if (g_levelFrame == 0) return;
+    const float z = WalkZ(Frame_Number() - g_levelFrame);
+    PlaceListener(z);
 }
 
 void SampleLantern() {
@@ -143,7 +158,9 @@ void SampleLantern() {
 }
 
 void Observe(const char* list, const char* step) {
-    if (std::strcmp(list, "frame") != 0) return;
+    // Its frames are over: the walk's room is spent.
+    if (std::strcmp(list, "frame") != 0 || apptest::FramesOfTurn(kTurn) > static_cast<uint32_t>(kRunFrames))
+        return;
     if (std::strcmp(step, "StartSoundJob") == 0) return MoveListener();
     if (std::strcmp(step, "ResetCameraAttached") == 0) return SampleLantern();
     if (std::strcmp(step, "KickCrossFrameGroups") != 0) return;
@@ -176,7 +193,7 @@ void Observe(const char* list, const char* step) {
     g_run.landed = std::memcmp(&g_bridge->transform.local, &kTarget, sizeof kTarget) == 0;
 }
 
-void RunTheSample() {
+void Prepare() {
     g_walk.clear();
     // At most a sample a frame once the level is up: grown during the run, the walk would take a
     // block from the engine's heaps.
@@ -184,42 +201,62 @@ void RunTheSample() {
     g_levelFrame = 0;
     g_run = BridgeRun{};
     g_bridge = nullptr;
-    ASSERT_TRUE(apptest::PrepareQuietRun(kRunFrames, WYRM_SAMPLE_ROOT));
-    StepTrace_SetHook(&Observe);
-    apptest::BootAndExit();
-    StepTrace_SetHook(nullptr);
-    ASSERT_EQ(Program_Finish(), 0);
-    ASSERT_TRUE(g_run.started) << "the start level never came up";
-    EXPECT_EQ(g_run.msgType, kSliString);
-    EXPECT_STREQ(g_run.msg, "The bridge is out.\nFind another way across.");
-    EXPECT_EQ(g_run.lineType, kSliString);
-    EXPECT_STREQ(g_run.line, "Find another way across.");
-    EXPECT_EQ(g_run.variableType, kSliString) << "a game variable";
-    EXPECT_STREQ(g_run.variable, "The shrine remembers you.");
-    EXPECT_EQ(g_run.intType, kSliInt);
-    EXPECT_STREQ(g_run.lookup, "The bridge is out.") << "the text layout's values come the same way";
-    ASSERT_TRUE(g_run.found) << "GO_Bridge is one of the level's objects";
-    EXPECT_TRUE(g_run.fadeMade && g_run.blendMade);
-    EXPECT_GT(g_run.framesRunning, 2u) << "a second of frames";
-    EXPECT_FALSE(g_run.alphaRose);
-    EXPECT_GT(g_run.alphaMid, 0.0f);
-    EXPECT_LT(g_run.alphaMid, 1.0f);
-    EXPECT_EQ(g_run.alphaEnd, 0.0f);
-    EXPECT_TRUE(g_run.landed) << "the blend ends on its target";
+}
+
+void Finish(apptest::SampleRecord& record) {
+    record.Put("alpha fades.bridge", g_run);
+    record.PutArray("alpha fades.walk", g_walk.data(), g_walk.size());
+}
+
+const bool kListenerJoined =
+    apptest::JoinSampleRun({"level", "alpha fades listener", 0, nullptr, &StandInRoomA, [] { return true; },
+                            [](apptest::SampleRecord&) {}});
+
+const bool kJoined = apptest::JoinSampleRun(
+    {"level", "alpha fades", kTurn, &Prepare, &Observe,
+     [] {
+         // Done once the bridge has landed and the walk has ended in the other room (or its frames are over).
+         const bool walked = g_walk.size() > static_cast<size_t>(kWalkStart + kWalkFrames + 5);
+         return (g_run.landed && walked) || apptest::FramesOfTurn(kTurn) >= static_cast<uint32_t>(kRunFrames);
+     },
+     &Finish});
+
+TEST(AlphaFadesBoot, TheSampleFadesAndBlendsItsBridgeAndResolvesItsReferences) {
+    WYRM_SAMPLE_RUN(record, "level");
+    ASSERT_EQ(record.Get<int>("run.status"), 0);
+    const BridgeRun run = record.Get<BridgeRun>("alpha fades.bridge");
+    const std::vector<WalkSample> walk = record.Array<WalkSample>("alpha fades.walk");
+    ASSERT_TRUE(run.started) << "the start level never came up";
+    EXPECT_EQ(run.msgType, kSliString);
+    EXPECT_STREQ(run.msg, "The bridge is out.\nFind another way across.");
+    EXPECT_EQ(run.lineType, kSliString);
+    EXPECT_STREQ(run.line, "Find another way across.");
+    EXPECT_EQ(run.variableType, kSliString) << "a game variable";
+    EXPECT_STREQ(run.variable, "The shrine remembers you.");
+    EXPECT_EQ(run.intType, kSliInt);
+    EXPECT_STREQ(run.lookup, "The bridge is out.") << "the text layout's values come the same way";
+    ASSERT_TRUE(run.found) << "GO_Bridge is one of the level's objects";
+    EXPECT_TRUE(run.fadeMade && run.blendMade);
+    EXPECT_GT(run.framesRunning, 2u) << "a second of frames";
+    EXPECT_FALSE(run.alphaRose);
+    EXPECT_GT(run.alphaMid, 0.0f);
+    EXPECT_LT(run.alphaMid, 1.0f);
+    EXPECT_EQ(run.alphaEnd, 0.0f);
+    EXPECT_TRUE(run.landed) << "the blend ends on its target";
 
     // The walk, as the kit saw the lantern: in its own room its true position (kit coordinates
     // (-x, y, z)) and the room's one aux send; in the other room the door's virtual position
     // (from the listener toward the door, as far as the lantern is), crossed over as the listener
     // leaves the door's plane, both rooms' sends and the path's occlusion.
-    ASSERT_GT(g_walk.size(), static_cast<size_t>(kWalkStart + kWalkFrames + 5)) << "the level came up late";
-    const WalkSample& inA = g_walk[kWalkStart - 1];
+    ASSERT_GT(walk.size(), static_cast<size_t>(kWalkStart + kWalkFrames + 5)) << "the level came up late";
+    const WalkSample& inA = walk[kWalkStart - 1];
     EXPECT_STREQ(inA.region, "Room_A");
     EXPECT_FLOAT_EQ(inA.sent.x, -2.0f);
     EXPECT_FLOAT_EQ(inA.sent.y, 0.0f);
     EXPECT_FLOAT_EQ(inA.sent.z, 5.0f);
     EXPECT_EQ(inA.auxSends, 1u);
     EXPECT_EQ(inA.occlusion, 0.0f);
-    const WalkSample& inB = g_walk.back();
+    const WalkSample& inB = walk.back();
     EXPECT_FLOAT_EQ(inB.listenerZ, kRoomBz);
     EXPECT_STREQ(inB.region, "Room_B");
     const float reach = std::sqrt(2.0f * 2.0f + 1.0f + (kRoomBz - 5.0f) * (kRoomBz - 5.0f));
@@ -229,17 +266,13 @@ void RunTheSample() {
     EXPECT_EQ(inB.auxSends, 2u);
     EXPECT_GT(inB.occlusion, 0.0f);
     // Past the plane, inside the cross-fade distance: between the two.
-    const auto crossing = std::find_if(g_walk.begin(), g_walk.end(), [](const WalkSample& w) {
+    const auto crossing = std::find_if(walk.begin(), walk.end(), [](const WalkSample& w) {
         return w.listenerZ > 10.5f && w.listenerZ < 12.5f;
     });
-    ASSERT_NE(crossing, g_walk.end());
+    ASSERT_NE(crossing, walk.end());
     EXPECT_STREQ(crossing->region, "Room_B");
     EXPECT_GT(crossing->sent.x, -2.0f);
     EXPECT_LT(crossing->sent.x, inB.sent.x - 0.1f);
-}
-
-TEST(AlphaFadesBoot, TheSampleFadesAndBlendsItsBridgeAndResolvesItsReferences) {
-    apptest::RunInChild(&RunTheSample);
 }
 
 } // namespace

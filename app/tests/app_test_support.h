@@ -50,6 +50,16 @@ inline void UseTestFrame() {
     win32::SetMonitors(&monitor, 1);
 }
 
+/// The frame of a run none of whose checks reads what was drawn, after PrepareQuietRun: the
+/// frame's pixels are most of a frame's cost under the sanitizers (a run of the sample level at it
+/// takes a sixth of its time at the test frame).
+constexpr int32_t kSmallFrameWidth = 160;
+constexpr int32_t kSmallFrameHeight = 90;
+inline void UseSmallFrame() {
+    const win32::RECT monitor = {0, 0, kSmallFrameWidth, kSmallFrameHeight};
+    win32::SetMonitors(&monitor, 1);
+}
+
 /// For a boot that checks full-size output, after PrepareQuietRun: the default desktop (one
 /// 1920 x 1080 monitor).
 inline void UseFullSizeFrame() {
@@ -90,11 +100,36 @@ inline bool WaitingForTheLevel() {
     return true;
 }
 
+/// What the boot log calls the process's boot: a shared run's name, else the check's.
+inline std::string& BootName() {
+    static std::string name;
+    return name;
+}
+
+/// A line for each boot of the program in the file WYRM_BOOT_LOG names (test.sh counts them at the
+/// end): who booted, the frames it ran and whether the start level came up in it.
+inline void NoteBoot(uint32_t frames, bool levelUp) {
+    const char* log = std::getenv("WYRM_BOOT_LOG");
+    if (log == nullptr || log[0] == '\0') return;
+    std::string who = BootName();
+    if (who.empty()) {
+        const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+        who = test != nullptr ? std::string(test->test_suite_name()) + "." + test->name() : "?";
+    }
+    if (FILE* file = std::fopen(log, "a")) {
+        std::fprintf(file, "%s\t%u\t%s\n", levelUp ? "level" : "start-up", frames, who.c_str());
+        std::fclose(file);
+    }
+}
+
 /// Start-up, the program and the exit list, as main runs them.
 inline void BootAndExit() {
     Startup_Run();
     Program_Entry();
+    const bool levelUp = GameFlow_State().levelStartedFrame != 0;
+    const uint32_t frames = Engine_FramesRun();
     ExitList_Run();
+    NoteBoot(frames, levelUp);
 }
 
 /// Memory once per process (for tests that do not boot the program).

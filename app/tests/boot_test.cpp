@@ -1,5 +1,7 @@
-// The whole program on the sample data, each run in a child process of its own: the start-up
-// table, program entry, the engine's start, frames, the shutdown and the exit actions.
+// The whole program on the sample data: the start-up table, program entry, the engine's start,
+// frames, the shutdown and the exit actions. The checks of the running sample read the shared run
+// "level" (app/tests/sample_run.h); those that change how the program starts or ends (a replay,
+// a setting, broken data, a signal) run in a child process of their own.
 #include "anim/anm_client.h"
 #include "anim/anm_events.h"
 #include "anim/anm_server.h"
@@ -20,6 +22,7 @@
 #include "app/streaming/fast_travel.h"
 #include "app/streaming/wad_stream.h"
 #include "app/tests/app_test_support.h"
+#include "app/tests/sample_run.h"
 #include "app/window/input_keys.h"
 #include "app/window/input_replay.h"
 #include "app/window/key_events.h"
@@ -118,9 +121,11 @@ using apptest::ServerEvent;
 using apptest::ServerEvents;
 
 /// Runs the program as main does, on the sample data (or another mount root), quietly, with a
-/// fixed step and no limiter; returns its exit status.
+/// fixed step and no limiter, at the small frame (nothing its checks read is drawn); returns its
+/// exit status.
 int RunProgram(int32_t frames, const char* root = WYRM_SAMPLE_ROOT) {
     EXPECT_TRUE(apptest::PrepareQuietRun(frames, root));
+    apptest::UseSmallFrame();
     apptest::BootAndExit();
     return Program_Finish();
 }
@@ -214,6 +219,16 @@ int FactValue(const char* name) {
     return -2;
 }
 
+/// The facts as the shared run recorded them.
+void ReadFacts(const apptest::SampleRecord& record) {
+    const std::vector<int> facts = record.Array<int>("sample data.facts");
+    if (facts.size() != std::size(g_facts)) {
+        ADD_FAILURE() << "the run recorded " << facts.size() << " facts, not " << std::size(g_facts);
+        return;
+    }
+    for (size_t i = 0; i < facts.size(); ++i) g_facts[i].value = facts[i];
+}
+
 bool Is(const char* list, const char* step, const char* wantList, const char* wantStep) {
     return std::strcmp(list, wantList) == 0 && std::strcmp(step, wantStep) == 0;
 }
@@ -285,6 +300,7 @@ LuaClientBase* SampleLevelClient() {
 // quits once it has seen both checks.
 uint32_t g_questChainFrame = 0;
 uint32_t g_questLaborFrame = 0;
+bool g_questChainEnded = false; // the run saw both checks
 
 /// The loaded level's object whose script is a sub-object of the level (the shrine), or null.
 goGameObject* ShrineOf(wadContext* package) {
@@ -341,7 +357,7 @@ void ObserveQuests(const char* list, const char* step) {
         g_questLaborFrame = Frame_Number();
     } else if (Frame_Number() == g_questLaborFrame + 1) {
         SetFact("frame/quest all completed after the labor", (quests.Flags() & kQuestAllCompleted) != 0);
-        Engine_RequestQuit(0);
+        g_questChainEnded = true;
     }
 }
 
@@ -810,23 +826,33 @@ TEST(Boot, WithTheStoresUtilitiesQueryYesTheStoredOptionsHoldAtmosphereZero) {
     apptest::RunInChild(&BootWithTheStoresQueryYes);
 }
 
-void BootQuestChain() {
-    StepTrace_SetHook(&ObserveQuests);
-    ASSERT_TRUE(apptest::PrepareQuietRun(1200, WYRM_SAMPLE_ROOT));
-    apptest::BootAndExit();
-    ASSERT_EQ(Program_Finish(), 0) << "the heaps hold nothing the engine made";
-    StepTrace_SetHook(nullptr);
+// The quest chain's turn: its proposals reach the level's script and the UI's announcements.
+constexpr int kQuestTurn = 5;
+constexpr uint32_t kQuestFrames = 1200; // of its turn, at most
+
+void ObserveQuestTurn(const char* list, const char* step) {
+    if (g_questChainEnded) return;
+    ObserveQuests(list, step);
+}
+
+const bool kQuestsJoined = apptest::JoinSampleRun(
+    {"level", "quest chain", kQuestTurn, [] { g_questChainFrame = g_questLaborFrame = 0; }, &ObserveQuestTurn,
+     [] { return g_questChainEnded || apptest::FramesOfTurn(kQuestTurn) >= kQuestFrames; },
+     [](apptest::SampleRecord& record) {
+         record.Put("quest chain.ui calls", Seam_CallCount(eSeam::kQuest_LuaUiCalls));
+     }});
+
+TEST(Boot, TheSampleMainChainCompletesThroughProposalsAndTheFrameSeesTheStoryEnd) {
+    WYRM_SAMPLE_RUN(record, "level");
+    ASSERT_EQ(record.Get<int>("run.status"), 0) << "the heaps hold nothing the engine made";
+    ReadFacts(record);
     EXPECT_EQ(FactValue("frame/quest chain driven"), 1);
     EXPECT_EQ(FactValue("frame/quest chain root complete"), 1) << "the last step completed the chain";
     EXPECT_EQ(FactValue("frame/quest shrine heard"), 1)
         << "the shrine's script heard the step start and complete, then the root complete";
     EXPECT_EQ(FactValue("frame/quest all completed before the labor"), 0) << "the woods' summary is open";
     EXPECT_EQ(FactValue("frame/quest all completed after the labor"), 1);
-    EXPECT_GE(Seam_CallCount(eSeam::kQuest_LuaUiCalls), 1u) << "the UI was told to announce the end";
-}
-
-TEST(Boot, TheSampleMainChainCompletesThroughProposalsAndTheFrameSeesTheStoryEnd) {
-    apptest::RunInChild(&BootQuestChain);
+    EXPECT_GE(record.Get<uint64_t>("quest chain.ui calls"), 1u) << "the UI was told to announce the end";
 }
 
 TEST(Boot, StartUpFramesAndShutdownRunInTheirOrder) {
@@ -834,12 +860,8 @@ TEST(Boot, StartUpFramesAndShutdownRunInTheirOrder) {
 }
 
 // Streaming keeps to wall-clock budgets, so the frame the level comes up in depends on the
-// machine (about 50 here, later on a busy one): the run ends a few frames after what it checks
-// has happened, not at a fixed frame.
-constexpr uint32_t kSampleRunFrameLimit = 600;
-constexpr uint32_t kFramesAfterSettled = 6;
-uint32_t g_sampleRunQuitFrame = 0;
-
+// machine (about 50 here, later on a busy one): the run ends a few frames after its parts are
+// done, the sample settled among them, not at a fixed frame.
 bool SampleRunSettled() {
     const SampleLanternSound lantern = SoundServer_SampleLantern();
     return FactValue("frame/fast travel arrived") > 0 && FactValue("frame/shrine table read") >= 0 &&
@@ -848,47 +870,125 @@ bool SampleRunSettled() {
            g_shrineEventFrames.chimePostFrame > 0;
 }
 
-void ObserveSampleRun(const char* list, const char* step) {
+/// What the run left behind, read once it ended (and the lantern's sound once the sample settled:
+/// later turns play lines on its emitter).
+struct SampleDataRun {
+    bool settled;
+    SampleLanternSound lantern;
+    uint32_t framesRun, frameNumber;
+    int32_t quitCode;
+    bool shuttingDown;
+    eBootOptionsResult bootOptions;
+    uint32_t saveBuild, executableBuild;
+    char titleId[16], dataBranch[16];
+    char mountRoot[kMountPathSize];
+    int32_t firstOverlayType, installGroups, texturePacks;
+    uint32_t texturePackKeys, sampleTextureBytes;
+    int32_t lodTables;
+    uint32_t lodSampleBlock;
+    bool fieldIndexLeft, preStreamBusy, loaderInitialised;
+    uint32_t displayChanges, outputWidth;
+    uint64_t framesBegun, framesPresented, presents, executedLists, clearStates, indexedDraws;
+    bool deviceInitialised, renderThreadRunning, leaksReported, schedulerRunning;
+    int64_t liveNodes;
+    int32_t exitActions;
+    renModelDrawTotals models;
+    uint32_t sampleStreamedFrame;
+    ShrineEventFrames shrine;
+};
+SampleDataRun g_sampleData{};
+
+void ObserveSampleData(const char* list, const char* step) {
     ObserveStep(list, step);
-    if (!Is(list, step, "frame", "DispatchRawInput")) return;
-    const uint32_t frame = Frame_Number();
-    if (g_sampleRunQuitFrame == 0 && SampleRunSettled()) g_sampleRunQuitFrame = frame + kFramesAfterSettled;
-    if (frame == g_sampleRunQuitFrame) Window_RequestQuit();
+    if (!g_sampleData.settled && Is(list, step, "frame", "DispatchRawInput") && SampleRunSettled()) {
+        g_sampleData.settled = true;
+        g_sampleData.lantern = SoundServer_SampleLantern();
+    }
 }
 
-void BootSampleData() {
-    g_sampleRunQuitFrame = 0;
-    StepTrace_SetHook(&ObserveSampleRun);
-    // Room for the sound kit's heap too.
-    ASSERT_TRUE(apptest::PrepareQuietRun(kSampleRunFrameLimit, WYRM_SAMPLE_ROOT));
-    apptest::BootAndExit();
-    ASSERT_EQ(Program_Finish(), 0) << "the heaps hold nothing the engine made";
-    StepTrace_SetHook(nullptr);
-    const uint32_t frames = g_sampleRunQuitFrame;
-    ASSERT_GT(frames, 0u) << "the level came up and settled within " << kSampleRunFrameLimit << " frames";
-    EXPECT_EQ(Engine_FramesRun(), frames);
-    EXPECT_EQ(Frame_Number(), frames);
-    EXPECT_EQ(Engine_QuitCode(), 1) << "the window's quit code";
-    EXPECT_TRUE(Engine_IsShuttingDown());
-    EXPECT_EQ(BootOptions_LastResult(), eBootOptionsResult::kRead);
-    EXPECT_EQ(SaveData_GetBuildNumber(), ver::getBuildNumber())
-        << "the save headers carry the executable's build";
-    EXPECT_NE(SaveData_GetBuildNumber(), kUnknownBuildNumber);
-    EXPECT_STREQ(BootOptions_Get().titleId, "WYRM00001");
-    EXPECT_STREQ(BootOptions_Get().build.dataBranch, "sample");
-    EXPECT_STREQ(g_mountRoot, WYRM_SAMPLE_ROOT);
-    EXPECT_EQ(g_firstOverlayType, kMOT_Writable) << "the sample's configuration.pcpath was read";
-    EXPECT_EQ(InstallGroups_Count(), 5) << "the sample's group list was read";
-    EXPECT_EQ(g_texturePacks, 2)
+void RecordSampleData(apptest::SampleRecord& record) {
+    SampleDataRun& r = g_sampleData;
+    r.framesRun = Engine_FramesRun();
+    r.frameNumber = Frame_Number();
+    r.quitCode = Engine_QuitCode();
+    r.shuttingDown = Engine_IsShuttingDown();
+    r.bootOptions = BootOptions_LastResult();
+    r.saveBuild = SaveData_GetBuildNumber();
+    r.executableBuild = ver::getBuildNumber();
+    std::snprintf(r.titleId, sizeof r.titleId, "%s", BootOptions_Get().titleId);
+    std::snprintf(r.dataBranch, sizeof r.dataBranch, "%s", BootOptions_Get().build.dataBranch);
+    std::memcpy(r.mountRoot, g_mountRoot, sizeof r.mountRoot);
+    r.firstOverlayType = g_firstOverlayType;
+    r.installGroups = InstallGroups_Count();
+    r.texturePacks = g_texturePacks;
+    r.texturePackKeys = g_texturePackKeys;
+    r.sampleTextureBytes = g_sampleTextureBytes;
+    r.lodTables = g_lodTables;
+    r.lodSampleBlock = g_lodSampleBlock;
+    r.fieldIndexLeft = dc::TypeByNumber(dc::TypeNumberOf<dc::tTween>::value)->fieldIndex != nullptr;
+    r.preStreamBusy = renTravelPreStreamBusy();
+    r.loaderInitialised = ExternalFileLoader_IsInitialised();
+    r.displayChanges = DxDisplay_ChangeCount();
+    r.outputWidth = DxGetDisplayState().outputWidth;
+    r.framesBegun = DxGetRenderThread().FramesBegun();
+    r.framesPresented = DxGetRenderThread().FramesPresented();
+    r.presents = d3d11::CallCount(d3d11::Method::kPresent);
+    r.executedLists = DxExecutor_ExecutedLists();
+    r.clearStates = d3d11::CallCount(d3d11::Method::kClearState);
+    r.indexedDraws = d3d11::CallCount(d3d11::Method::kDrawIndexedInstanced);
+    r.deviceInitialised = DxIsInitialized();
+    r.renderThreadRunning = DxGetRenderThread().IsRunning();
+    r.leaksReported = !d3d11::GetLastLeakReport().empty();
+    r.schedulerRunning = Scheduler_IsRunning();
+    r.liveNodes = HashIdTree_LiveNodes();
+    r.exitActions = ExitList_Count();
+    r.models = renModel_DrawTotals();
+    r.sampleStreamedFrame = TextureStreaming_SampleStreamedFrame();
+    r.shrine = g_shrineEventFrames;
+    record.Put("sample data.run", r);
+    int facts[std::size(g_facts)];
+    for (size_t i = 0; i < std::size(g_facts); ++i) facts[i] = g_facts[i].value;
+    record.PutArray("sample data.facts", facts, std::size(facts));
+}
+
+// The sample data's part watches from the start (the fast travel is chosen in the first frame); a
+// sample that never settles gives up its frames this long after the level came up.
+constexpr uint32_t kSampleDataFrames = 600;
+const bool kSampleDataJoined = apptest::JoinSampleRun(
+    {"level", "sample data", 0, [] { g_sampleData = SampleDataRun{}; }, &ObserveSampleData,
+     [] { return g_sampleData.settled || apptest::FramesOfTurn(0) >= kSampleDataFrames; },
+     &RecordSampleData});
+
+TEST(Boot, TheSampleDataBootsRunsUntilTheLevelIsUpAndShutsDownClean) {
+    WYRM_SAMPLE_RUN(record, "level");
+    ASSERT_EQ(record.Get<int>("run.status"), 0) << "the heaps hold nothing the engine made";
+    ReadFacts(record);
+    const SampleDataRun run = record.Get<SampleDataRun>("sample data.run");
+    ASSERT_TRUE(run.settled) << "the level came up and settled within the run's frames";
+    const uint32_t frames = record.Get<uint32_t>("run.quitFrame");
+    ASSERT_GT(frames, 0u) << "the level came up and settled within " << apptest::kSampleRunFrameBudget
+                          << " frames";
+    EXPECT_EQ(run.framesRun, frames);
+    EXPECT_EQ(run.frameNumber, frames);
+    EXPECT_EQ(run.quitCode, 1) << "the window's quit code";
+    EXPECT_TRUE(run.shuttingDown);
+    EXPECT_EQ(run.bootOptions, eBootOptionsResult::kRead);
+    EXPECT_EQ(run.saveBuild, run.executableBuild) << "the save headers carry the executable's build";
+    EXPECT_NE(run.saveBuild, kUnknownBuildNumber);
+    EXPECT_STREQ(run.titleId, "WYRM00001");
+    EXPECT_STREQ(run.dataBranch, "sample");
+    EXPECT_STREQ(run.mountRoot, WYRM_SAMPLE_ROOT);
+    EXPECT_EQ(run.firstOverlayType, kMOT_Writable) << "the sample's configuration.pcpath was read";
+    EXPECT_EQ(run.installGroups, 5) << "the sample's group list was read";
+    EXPECT_EQ(run.texturePacks, 2)
         << "the two level groups with packs; languages and \"02_Orsk_01\" bring none";
-    EXPECT_EQ(g_texturePackKeys, 3u) << "the key both packs list is indexed once";
-    EXPECT_EQ(g_sampleTextureBytes, 22656u); // two mip chunks, each behind its 64-byte head
-    EXPECT_EQ(g_lodTables, 1) << "the first level group's LOD pack";
-    EXPECT_EQ(g_lodSampleBlock, 1u);
+    EXPECT_EQ(run.texturePackKeys, 3u) << "the key both packs list is indexed once";
+    EXPECT_EQ(run.sampleTextureBytes, 22656u); // two mip chunks, each behind its 64-byte head
+    EXPECT_EQ(run.lodTables, 1) << "the first level group's LOD pack";
+    EXPECT_EQ(run.lodSampleBlock, 1u);
     EXPECT_EQ(FactValue("engine/MainLoop field index in Root"), 1)
         << "the engine's first step sorts the fields by name hash, in the current heap";
-    EXPECT_EQ(dc::TypeByNumber(dc::TypeNumberOf<dc::tTween>::value)->fieldIndex, nullptr)
-        << "and the index went back at exit";
+    EXPECT_FALSE(run.fieldIndexLeft) << "and the index went back at exit";
     // Both packages came in through the package layer and lived until the servers went.
     const struct {
         const char* name;
@@ -932,62 +1032,58 @@ void BootSampleData() {
     EXPECT_EQ(FactValue("frame/level sound bank event registered"), 1);
     EXPECT_GT(FactValue("frame/fast travel arrived"), 1) << "the level's script heard the journey's end";
     EXPECT_EQ(FactValue("frame/shrine table read"), 1) << "the shrine's script read its table client";
-    EXPECT_FALSE(renTravelPreStreamBusy()) << "the journey's pre-stream finished";
-    EXPECT_FALSE(ExternalFileLoader_IsInitialised());
+    EXPECT_FALSE(run.preStreamBusy) << "the journey's pre-stream finished";
+    EXPECT_FALSE(run.loaderInitialised);
     EXPECT_EQ(FactValue("exit/the hash-id node pool zones"), FactValue("gameinit/Check zones"))
         << "the package heaps went with their packages";
     // Every frame went through the render thread to a present of the headless swap chain, and
     // the device went with nothing left alive.
     // The first display update sized the swap chain for the window; nothing changed after it.
-    EXPECT_GE(DxDisplay_ChangeCount(), 1u);
-    EXPECT_GT(DxGetDisplayState().outputWidth, 0u);
+    EXPECT_GE(run.displayChanges, 1u);
+    EXPECT_GT(run.outputWidth, 0u);
     // The last frame may still be in flight when shutdown stops the render thread (each frame
     // waits only until the thread is at most one frame behind), so its present may not happen.
-    EXPECT_EQ(DxGetRenderThread().FramesBegun(), frames);
-    EXPECT_GE(DxGetRenderThread().FramesPresented(), frames - 1);
-    EXPECT_EQ(d3d11::CallCount(d3d11::Method::kPresent), DxGetRenderThread().FramesPresented());
+    EXPECT_EQ(run.framesBegun, frames);
+    EXPECT_GE(run.framesPresented, frames - 1);
+    EXPECT_EQ(run.presents, run.framesPresented);
     // Each presented frame executed its main list, which starts by clearing the device's state.
-    EXPECT_GE(DxExecutor_ExecutedLists(), DxGetRenderThread().FramesPresented());
-    EXPECT_GE(d3d11::CallCount(d3d11::Method::kClearState), DxGetRenderThread().FramesPresented());
-    EXPECT_FALSE(DxIsInitialized());
-    EXPECT_FALSE(DxGetRenderThread().IsRunning());
-    EXPECT_TRUE(d3d11::GetLastLeakReport().empty());
-    EXPECT_FALSE(Scheduler_IsRunning());
-    EXPECT_EQ(HashIdTree_LiveNodes(), 0);
-    EXPECT_EQ(ExitList_Count(), 0);
+    EXPECT_GE(run.executedLists, run.framesPresented);
+    EXPECT_GE(run.clearStates, run.framesPresented);
+    EXPECT_FALSE(run.deviceInitialised);
+    EXPECT_FALSE(run.renderThreadRunning);
+    EXPECT_FALSE(run.leaksReported);
+    EXPECT_FALSE(run.schedulerRunning);
+    EXPECT_EQ(run.liveNodes, 0);
+    EXPECT_EQ(run.exitActions, 0);
     // The shrine's ring model went through the model jobs into draw items once the level was up,
     // and, once gameplay gave the frame its main view, each item into a packet of that view's
     // depth pre-pass bucket and one of its opaque bucket, which the recording jobs turned into
     // the layer's indexed draws.
-    const renModelDrawTotals models = renModel_DrawTotals();
+    const renModelDrawTotals models = run.models;
     EXPECT_GT(models.submitted, 0u);
     // The text sign's quad is the frame its text object draws in: no item of its own.
     EXPECT_GT(models.textMeshes, 0u);
     EXPECT_EQ(models.items + models.textMeshes, models.parts) << "one primitive a part";
     EXPECT_GT(models.packets, 0u);
     EXPECT_LE(models.packets, 2 * models.items);
-    EXPECT_GT(d3d11::CallCount(d3d11::Method::kDrawIndexedInstanced), 0u);
+    EXPECT_GT(run.indexedDraws, 0u);
     // The shrine stone's streamed texture: the model's mip requests reached its material, and
     // the streamer read both chunks of "01_Uzazi_01" into the whole chain within a few frames.
-    EXPECT_GT(TextureStreaming_SampleStreamedFrame(), 0u) << "\"TEX_SampleStreamed\" streamed in";
+    EXPECT_GT(run.sampleStreamedFrame, 0u) << "\"TEX_SampleStreamed\" streamed in";
     // Each sound job after the shrine's first tick read its animation events as this frame's:
     // nothing advances the engine frame between the animation update and the next sound job.
-    EXPECT_GT(g_shrineEventFrames.ticked, 0u);
-    EXPECT_EQ(g_shrineEventFrames.current, g_shrineEventFrames.ticked);
+    EXPECT_GT(run.shrine.ticked, 0u);
+    EXPECT_EQ(run.shrine.current, run.shrine.ticked);
     // The tag listed by one frame's animation update posted the chime in the next frame's sound
     // job (the frame number advanced once in between).
-    ASSERT_GT(g_shrineEventFrames.tagFrame, 0u) << "the shrine ticked with its emitter and the bank loaded";
-    EXPECT_EQ(g_shrineEventFrames.chimePostFrame, g_shrineEventFrames.tagFrame);
+    ASSERT_GT(run.shrine.tagFrame, 0u) << "the shrine ticked with its emitter and the bank loaded";
+    EXPECT_EQ(run.shrine.chimePostFrame, run.shrine.tagFrame);
     // The lantern's emitter (its template's record) posted its start event once, and the kit
     // mixed it.
-    const SampleLanternSound lantern = SoundServer_SampleLantern();
+    const SampleLanternSound lantern = run.lantern;
     EXPECT_EQ(lantern.posts, 1u);
     EXPECT_GT(lantern.firstPostFrame, 0u);
     EXPECT_GT(lantern.blackScreenEndedFrame, 0u) << "the game flow's fade-in ended the black screen";
-}
-
-TEST(Boot, TheSampleDataBootsRunsUntilTheLevelIsUpAndShutsDownClean) {
-    apptest::RunInChild(&BootSampleData);
 }
 
 /// What a run did with its window and its input, seen from the frame's stages.
@@ -1346,6 +1442,7 @@ TEST(Boot, AnExecutableFolderOfAnyLengthLinuxAllowsIsTheMountRoot) {
         (deep / "wyrmfall").string() + "' 2 --quiet --fixed-step --no-limit --save-dir '" +
         (base / "save").string() + "' >'" + (base / "output.txt").string() + "' 2>&1";
     const int status = std::system(command.c_str());
+    apptest::NoteBoot(2, false);
     if (!(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
         // What the child said, for a failure that does not repeat.
         std::ifstream output(base / "output.txt");
@@ -1418,6 +1515,8 @@ TEST(Boot, TheRunReportOnARedirectedOutputSurvivesATerminationSignal) {
         out.string() +
         "' && break; kill -0 $pid 2>/dev/null || break; sleep 0.1; done; kill -TERM $pid; wait $pid";
     const int status = std::system(command.c_str());
+    // Counted as a boot of the level: it runs 60 frames or more, which may bring the level up.
+    apptest::NoteBoot(60, true);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "ended by the program, not the signal";
     std::ifstream report(out);
     const std::string text((std::istreambuf_iterator<char>(report)), std::istreambuf_iterator<char>());

@@ -1,5 +1,5 @@
-// The running sample, in a child process: the level's "GO_ShrineDecal" brings a decal into the
-// decal server's context of the level package, linked to the shrine's stone material; once the
+// The running sample (the shared run "pixels", app/tests/sample_run.h): the level's "GO_ShrineDecal" brings a
+// decal into the decal server's context of the level package, linked to the shrine's stone material; once the
 // level is up it is recorded every frame and the frame's decal jobs draw it in the main view.
 // Its box sits on the static ring: the first G-buffer target with the decal and, a few frames
 // after its owner is hidden, without it differ only where the box projects. The level's custom
@@ -10,6 +10,7 @@
 #include "app/flow/game_flow.h"
 #include "app/frame/frame_update.h"
 #include "app/tests/app_test_support.h"
+#include "app/tests/sample_run.h"
 #include "framework/server/svr_context.h"
 #include "gameobjects/go_game_object.h"
 #include "render/dx11/dx_render_target.h"
@@ -32,6 +33,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include <sys/mman.h>
 
@@ -233,69 +235,89 @@ void Observe(const char* list, const char* step) {
     ObservePixels();
 }
 
-void RunTheSample() {
+constexpr int kTurn = 1;                  // after the shrine's pixels: it hides its owner
+constexpr uint32_t kFramesOfTheTurn = 80; // its frames once the level is up, at most
+uint64_t g_pairsBefore = 0;
+
+void Prepare() {
     g_run = DecalRun{};
     g_owner = nullptr;
-    // Frames once the level is up (the frames before it wait for the level).
-    ASSERT_TRUE(apptest::PrepareQuietRun(80, WYRM_SAMPLE_ROOT));
-    const uint64_t pairsBefore = renDecal_DrawnPairs();
-    StepTrace_SetHook(&Observe);
-    apptest::BootAndExit();
-    StepTrace_SetHook(nullptr);
-    ASSERT_EQ(Program_Finish(), 0) << "the decal and its slot went with the level";
-    ASSERT_TRUE(g_run.levelUp) << "the start level never came up";
-    EXPECT_EQ(g_run.decals, 1);
-    EXPECT_TRUE(g_run.linked);
-    EXPECT_STREQ(g_run.material, "MTL_Zez100_ShrineStone");
-    EXPECT_STREQ(g_run.owner, "GO_ShrineDecal");
-    EXPECT_GT(g_run.framesRecorded, 10u);
-    EXPECT_FLOAT_EQ(g_run.opacity, 0.8f) << "the record's data opacity";
-    EXPECT_GT(renDecal_DrawnPairs(), pairsBefore) << "the decal jobs drew it in a bucket";
+    g_pairsBefore = renDecal_DrawnPairs();
+}
+
+bool Done() {
+    return (g_run.without.width != 0 && g_run.logged) || apptest::FramesOfTurn(kTurn) >= kFramesOfTheTurn;
+}
+
+void Finish(apptest::SampleRecord& record) {
+    DecalRun run = g_run;
+    run.with.bytes = run.without.bytes = nullptr;
+    record.Put("decal.run", run);
+    record.PutArray("decal.with", g_run.with.bytes, g_run.with.bytes != nullptr ? g_run.with.size : 0);
+    record.PutArray("decal.without", g_run.without.bytes,
+                    g_run.without.bytes != nullptr ? g_run.without.size : 0);
+    record.Put("decal.pairsDrawn", renDecal_DrawnPairs() - g_pairsBefore);
+    g_run.with.Release();
+    g_run.without.Release();
+}
+
+const bool kJoined = apptest::JoinSampleRun({"pixels", "decal", kTurn, &Prepare, &Observe, &Done, &Finish});
+
+TEST(DecalBoot, TheSampleDecalIsLinkedRecordedAndDrawnEachFrame) {
+    WYRM_SAMPLE_RUN(record, "pixels");
+    ASSERT_EQ(record.Get<int>("run.status"), 0) << "the decal and its slot went with the level";
+    const DecalRun run = record.Get<DecalRun>("decal.run");
+    const std::vector<uint8_t> with = record.Array<uint8_t>("decal.with");
+    const std::vector<uint8_t> without = record.Array<uint8_t>("decal.without");
+    ASSERT_TRUE(run.levelUp) << "the start level never came up";
+    EXPECT_EQ(run.decals, 1);
+    EXPECT_TRUE(run.linked);
+    EXPECT_STREQ(run.material, "MTL_Zez100_ShrineStone");
+    EXPECT_STREQ(run.owner, "GO_ShrineDecal");
+    EXPECT_GT(run.framesRecorded, 10u);
+    EXPECT_FLOAT_EQ(run.opacity, 0.8f) << "the record's data opacity";
+    EXPECT_GT(record.Get<uint64_t>("decal.pairsDrawn"), 0u) << "the decal jobs drew it in a bucket";
 
     // The custom target: one registered under its file's GUID, drawn in "CustomRT0" whose pass
     // clears its colour target (clear method 1) every frame of the log.
-    EXPECT_EQ(g_run.targets, 1);
-    EXPECT_TRUE(g_run.targetGuidMatches);
-    EXPECT_TRUE(g_run.logged) << "the frames with the target were never logged";
-    EXPECT_STREQ(g_run.firstPass, "CustomRT0");
-    EXPECT_GE(g_run.targetViews, kFramesLogged - 1) << "its view ran in its pass";
-    EXPECT_GE(g_run.targetClears, kFramesLogged - 1) << "its colour target was cleared each frame";
+    EXPECT_EQ(run.targets, 1);
+    EXPECT_TRUE(run.targetGuidMatches);
+    EXPECT_TRUE(run.logged) << "the frames with the target were never logged";
+    EXPECT_STREQ(run.firstPass, "CustomRT0");
+    EXPECT_GE(run.targetViews, kFramesLogged - 1) << "its view ran in its pass";
+    EXPECT_GE(run.targetClears, kFramesLogged - 1) << "its colour target was cleared each frame";
 
     // Its pixels: changed where the box projects (a pixel of slack for the jitter), nowhere else
     // on the static ring's side of the picture. The box projects onto the scene depth: where that
     // holds nothing but the far plane, nothing lies inside it to change.
-    ASSERT_NE(g_run.hiddenAt, 0u) << "the texture never became resident with the decal drawn";
-    ASSERT_EQ(g_run.without.width, g_run.with.width) << "no picture without the decal";
-    ASSERT_EQ(g_run.without.size, g_run.with.size);
-    const Picture& a = g_run.with;
+    ASSERT_NE(run.hiddenAt, 0u) << "the texture never became resident with the decal drawn";
+    ASSERT_EQ(run.without.width, run.with.width) << "no picture without the decal";
+    ASSERT_EQ(run.without.size, run.with.size);
+    ASSERT_EQ(with.size(), run.with.size);
+    ASSERT_EQ(without.size(), run.without.size);
+    const Picture& a = run.with;
     uint64_t inside = 0, outside = 0;
     for (uint32_t y = 0; y < a.height; ++y)
         for (uint32_t x = static_cast<uint32_t>(kStaticRingSide * static_cast<float>(a.width)); x < a.width;
              ++x) {
             const size_t at = (size_t{y} * a.width + x) * a.element;
-            if (std::memcmp(&a.bytes[at], &g_run.without.bytes[at], a.element) == 0) continue;
-            const bool inBox = static_cast<float>(x) + 0.5f >= g_run.box[0] - 1.5f &&
-                               static_cast<float>(x) + 0.5f <= g_run.box[2] + 1.5f &&
-                               static_cast<float>(y) + 0.5f >= g_run.box[1] - 1.5f &&
-                               static_cast<float>(y) + 0.5f <= g_run.box[3] + 1.5f;
+            if (std::memcmp(&with[at], &without[at], a.element) == 0) continue;
+            const bool inBox = static_cast<float>(x) + 0.5f >= run.box[0] - 1.5f &&
+                               static_cast<float>(x) + 0.5f <= run.box[2] + 1.5f &&
+                               static_cast<float>(y) + 0.5f >= run.box[1] - 1.5f &&
+                               static_cast<float>(y) + 0.5f <= run.box[3] + 1.5f;
             ++(inBox ? inside : outside);
         }
     printf("decal pixels: %llu changed inside its box [%.1f..%.1f] x [%.1f..%.1f] of %u x %u, %llu outside; "
            "%llu scene depth pixels in the box\n",
-           static_cast<unsigned long long>(inside), g_run.box[0], g_run.box[2], g_run.box[1], g_run.box[3],
-           a.width, a.height, static_cast<unsigned long long>(outside),
-           static_cast<unsigned long long>(g_run.depthInBox));
+           static_cast<unsigned long long>(inside), run.box[0], run.box[2], run.box[1], run.box[3], a.width,
+           a.height, static_cast<unsigned long long>(outside),
+           static_cast<unsigned long long>(run.depthInBox));
     // The static ring under the box writes the scene depth, so the cube drawn from its vertex
     // stream must change pixels there.
-    ASSERT_GT(g_run.depthInBox, 0u) << "no scene depth under the box";
+    ASSERT_GT(run.depthInBox, 0u) << "no scene depth under the box";
     EXPECT_GT(inside, 0u) << "the decal changed nothing in the G-buffer";
     EXPECT_EQ(outside, 0u) << "the decal changed pixels outside its box";
-    g_run.with.Release();
-    g_run.without.Release();
-}
-
-TEST(DecalBoot, TheSampleDecalIsLinkedRecordedAndDrawnEachFrame) {
-    apptest::RunInChild(&RunTheSample);
 }
 
 } // namespace

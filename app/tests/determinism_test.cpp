@@ -4,7 +4,8 @@
 // index's totals. Streaming keeps to wall-clock budgets, so the hash waits for the streaming
 // manager to be idle with the level in, not for a frame number (and for the sample's boxes to reach
 // the floor, whose substeps must all have gone through the solver's parallel form). A later
-// subsystem adds its state to StateHash.
+// subsystem adds its state to StateHash. The two runs are the shared runs "one-worker" and
+// "most-workers" (app/tests/sample_run.h).
 #include "anim/anm_client.h"
 #include "anim/anm_server.h"
 #include "anim/anm_skeleton.h"
@@ -14,6 +15,7 @@
 #include "app/frame/frame_update.h"
 #include "app/streaming/wad_stream.h"
 #include "app/tests/app_test_support.h"
+#include "app/tests/sample_run.h"
 #include "core/math/mat44.h"
 #include "engine/physics/collision_server.h"
 #include "engine/physics/physics_server.h"
@@ -41,7 +43,6 @@
 
 namespace {
 
-constexpr int32_t kFrameLimit = 6000;   // a run that never settles ends here, unhashed
 constexpr uint32_t kSettledFrames = 30; // frames run after the level is in, before the hash
 
 struct Hasher {
@@ -197,7 +198,12 @@ uint64_t StateHash(std::string* summary) {
     return h.value;
 }
 
-std::string g_hashFile;
+/// The hash and what the solver did until then.
+struct HashRun {
+    char text[512]; // "<hash> <summary>"
+    uint64_t parallel, serial, fallbacks;
+};
+HashRun g_hash{};
 bool g_hashed = false;
 uint32_t g_settledAt = 0; // the frame the level was first seen in and streaming idle
 
@@ -225,49 +231,53 @@ void HashOnceSettled(const char* list, const char* step) {
     g_hashed = true;
     // At any worker count world 0 solves every substep in the solver's parallel form.
     const physics::SolverFormCounts& forms = (*world)->SolverForms();
-    EXPECT_GT(forms.parallel, 0u);
-    EXPECT_EQ(forms.serial, 0u) << "substeps the context sent to the serial form";
-    EXPECT_EQ(forms.fallbacks, 0u) << "substeps the parallel form refused";
+    g_hash.parallel = forms.parallel;
+    g_hash.serial = forms.serial;
+    g_hash.fallbacks = forms.fallbacks;
     std::string summary;
     const uint64_t hash = StateHash(&summary);
-    if (FILE* file = std::fopen(g_hashFile.c_str(), "w")) {
-        std::fprintf(file, "%016llx %s\n", static_cast<unsigned long long>(hash), summary.c_str());
-        std::fclose(file);
-    }
-    Engine_RequestQuit(0);
+    std::snprintf(g_hash.text, sizeof g_hash.text, "%016llx %s\n", static_cast<unsigned long long>(hash),
+                  summary.c_str());
 }
 
-// In the test's working folder (the build tree): the child runs are processes of their own.
-std::string HashFile(int32_t workers) {
-    return "determinism-" + std::to_string(workers) + ".hash";
+// Both runs: the hash once the level has settled (a run that never settles ends at its budget).
+void Prepare() {
+    g_hash = HashRun{};
+    g_hashed = false;
+    g_settledAt = 0;
 }
 
-void RunSampleLevel(int32_t workers) {
-    ASSERT_TRUE(apptest::PrepareQuietRun(kFrameLimit, WYRM_SAMPLE_ROOT, "Zez100_Uzazi"));
-    Engine_Options().workers = workers;
-    g_hashFile = HashFile(workers);
-    StepTrace_SetHook(&HashOnceSettled);
-    apptest::BootAndExit();
-    StepTrace_SetHook(nullptr);
-    EXPECT_EQ(Program_Finish(), 0);
-    EXPECT_TRUE(g_hashed) << "the level never settled in " << kFrameLimit << " frames";
+void Finish(apptest::SampleRecord& record) {
+    record.Put("determinism.hashed", g_hashed);
+    record.Put("determinism.hash", g_hash);
 }
 
-std::string ReadHash(int32_t workers) {
-    char text[512] = {};
-    if (FILE* file = std::fopen(HashFile(workers).c_str(), "r")) {
-        if (std::fgets(text, sizeof text, file) == nullptr) text[0] = '\0';
-        std::fclose(file);
-    }
-    std::remove(HashFile(workers).c_str());
-    return text;
+const bool kOneJoined = apptest::JoinSampleRun(
+    {"one-worker", "determinism", 0, &Prepare, &HashOnceSettled, [] { return g_hashed; }, &Finish});
+const bool kMostJoined = apptest::JoinSampleRun(
+    {"most-workers", "determinism", 0, &Prepare, &HashOnceSettled, [] { return g_hashed; }, &Finish});
+
+std::string ReadHash(const apptest::SampleRecord& record) {
+    EXPECT_EQ(record.Get<int>("run.status"), 0) << record.run;
+    EXPECT_TRUE(record.Get<bool>("determinism.hashed"))
+        << record.run << ": the level never settled in " << apptest::kSampleRunFrameBudget << " frames";
+    // At any worker count world 0 solves every substep in the solver's parallel form.
+    const HashRun hash = record.Get<HashRun>("determinism.hash");
+    EXPECT_GT(hash.parallel, 0u) << record.run;
+    EXPECT_EQ(hash.serial, 0u) << record.run << ": substeps the context sent to the serial form";
+    EXPECT_EQ(hash.fallbacks, 0u) << record.run << ": substeps the parallel form refused";
+    return hash.text;
 }
 
 TEST(Determinism, TheSampleLevelEndsTheSameAtOneWorkerAndAtTheMost) {
     const int32_t most = ClampWorkersHigh(1000);
-    for (int32_t workers : {1, most}) apptest::RunInChild([workers] { RunSampleLevel(workers); });
-    const std::string one = ReadHash(1);
-    const std::string many = ReadHash(most);
+    // Both runs are read before either is checked: each run's child runs this check up to its own.
+    const apptest::SampleRecord& oneWorker = apptest::SampleRun("one-worker");
+    const apptest::SampleRecord& mostWorkers = apptest::SampleRun("most-workers");
+    ASSERT_TRUE(oneWorker.Ran()) << oneWorker.failure;
+    ASSERT_TRUE(mostWorkers.Ran()) << mostWorkers.failure;
+    const std::string one = ReadHash(oneWorker);
+    const std::string many = ReadHash(mostWorkers);
     ASSERT_FALSE(one.empty());
     EXPECT_NE(one.find("Zez100_Uzazi"), std::string::npos) << one;
     EXPECT_NE(one.find(", 1 skeletons"), std::string::npos) << "the shrine's skeleton is hashed: " << one;

@@ -347,10 +347,12 @@ TEST(CommandLine, FramesAndSwitches) {
     EXPECT_EQ(line.frames, 300);
     EXPECT_EQ(line.fpsLimit, -1) << "not given: the options' setting rules";
     EXPECT_FALSE(line.fixedStep);
+    EXPECT_FALSE(line.frameProfile);
 
     const char* full[] = {"wyrmfall", "60",      "--fixed-step", "--no-limit", "--save-dir",
-                          "/tmp/s",   "--quiet", "--screenshot", "12"};
-    ASSERT_TRUE(CommandLine_Parse(9, full, &line));
+                          "/tmp/s",   "--quiet", "--screenshot", "12",         "--frame-profile"};
+    ASSERT_TRUE(CommandLine_Parse(10, full, &line));
+    EXPECT_TRUE(line.frameProfile);
     EXPECT_EQ(line.screenShot, 12);
     EXPECT_EQ(line.frames, 60);
     EXPECT_TRUE(line.fixedStep);

@@ -6,6 +6,8 @@
 // at other brightnesses is the renderer's pass test, with the same gamma program. The same run
 // takes a screenshot through the screenshot pass after frame 1: the frame buffer as it stands
 // before the gamma pass, the clear colour, in "Pictures/Wyrmfall" of the save folder.
+#include "app/tests/app_test_support.h"
+
 #include <gtest/gtest.h>
 #include <stb/stb_image.h>
 #include <unistd.h>
@@ -29,7 +31,9 @@ TEST(FirstFrame, TheThirdPresentIsTheClearedFrameThroughTheGammaPass) {
     const std::string command =
         "ASAN_OPTIONS=detect_leaks=0 '" + binary.string() + "' 3 --fixed-step --no-limit " +
         "--capture 3 --screenshot 1 --quiet --save-dir '" + save.string() + "' > '" + log.string() + "' 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    const int status = std::system(command.c_str());
+    apptest::NoteBoot(3, false);
+    ASSERT_EQ(status, 0);
     std::ifstream in(log);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(text.find("no shader \"gammaadjust"), std::string::npos) << text;

@@ -1,11 +1,12 @@
-// The game module in the running sample game, in a child process: the start comes up from
-// black through the screen fade, the level's "GO_Lantern" is hidden and shown again, and the
+// The game module in the running sample game (the shared run "level", app/tests/sample_run.h): the start
+// comes up from black through the screen fade, the level's "GO_Lantern" is hidden and shown again, and the
 // module's save block goes into a slot of the sample's save container and back.
 #include "app/boot/engine_main.h"
 #include "app/boot/program_entry.h"
 #include "app/boot/step_list.h"
 #include "app/flow/game_flow.h"
 #include "app/tests/app_test_support.h"
+#include "app/tests/sample_run.h"
 #include "cinematics/game_module.h"
 #include "cinematics/screen_fade.h"
 #include "cinematics/script_timers.h"
@@ -113,43 +114,67 @@ void RoundTripTheBlock() {
     Trophy_Progress()[7] = 0;
 }
 
-void Observe(const char* list, const char* step) {
-    if (g_run.done || std::strcmp(list, "frame") != 0 || std::strcmp(step, "KickCrossFrameGroups") != 0)
-        return;
-    if (apptest::WaitingForTheLevel()) return;
-    g_run.done = true;
+bool AtTheLevelsFrame(const char* list, const char* step) {
+    return std::strcmp(list, "frame") == 0 && std::strcmp(step, "KickCrossFrameGroups") == 0 &&
+           !apptest::WaitingForTheLevel();
+}
+
+// The fade as the start level comes up, seen from the start of the run.
+bool g_fadeSeen = false;
+
+void ObserveTheFade(const char* list, const char* step) {
+    if (g_fadeSeen || !AtTheLevelsFrame(list, step)) return;
+    g_fadeSeen = true;
     g_run.fadeAlphaAtStart = ScreenFade().outputAlpha;
     g_run.fadeStateAtStart = ScreenFade().state;
+}
+
+// The lantern and the block, in a turn of their own: the hide and the show happen in one step.
+constexpr int kTurn = 3;
+constexpr uint32_t kFramesOfTheTurn = 80;
+
+void Observe(const char* list, const char* step) {
+    if (g_run.done || !AtTheLevelsFrame(list, step)) return;
+    g_run.done = true;
     HideAndShowTheLantern();
     RoundTripTheBlock();
 }
 
-void RunTheSample() {
+void Prepare() {
     g_run = LanternRun{};
-    // Frames once the level is up (the frames before it wait for the level).
-    ASSERT_TRUE(apptest::PrepareQuietRun(80, WYRM_SAMPLE_ROOT));
-    StepTrace_SetHook(&Observe);
-    apptest::BootAndExit();
-    StepTrace_SetHook(nullptr);
-    ASSERT_EQ(Program_Finish(), 0) << "the heaps hold nothing the engine made";
-    ASSERT_TRUE(g_run.done) << "the start level never came up";
-    EXPECT_EQ(g_run.fadeStateAtStart, kFadeNone) << "the new game's fade-in ran";
-    EXPECT_EQ(g_run.fadeAlphaAtStart, 0.0f);
-    ASSERT_TRUE(g_run.found) << "GO_Lantern is one of the level's objects";
-    EXPECT_TRUE(g_run.maskBefore);
-    EXPECT_TRUE(g_run.hiddenOwn);
-    EXPECT_FALSE(g_run.hiddenMask) << "hidden: its models are off";
-    EXPECT_FALSE(g_run.shownOwn);
-    EXPECT_TRUE(g_run.shownMask);
-    EXPECT_TRUE(g_run.saved);
-    EXPECT_TRUE(g_run.read) << "slot 19 holds the save";
-    EXPECT_EQ(g_run.readLength, kGameModuleSaveBytes);
-    EXPECT_EQ(g_run.streamError, kSaveStreamOk);
-    EXPECT_TRUE(g_run.blocksEqual) << "the block read back is the block written";
+    g_fadeSeen = false;
 }
 
+void Finish(apptest::SampleRecord& record) {
+    record.Put("game module.lantern", g_run);
+    record.Put("game module.fade seen", g_fadeSeen);
+}
+
+const bool kJoined = apptest::JoinSampleRun(
+    {"level", "game module", kTurn, &Prepare, &Observe,
+     [] { return g_run.done || apptest::FramesOfTurn(kTurn) >= kFramesOfTheTurn; }, &Finish});
+const bool kFadeJoined = apptest::JoinSampleRun({"level", "game module fade", 0, nullptr, &ObserveTheFade,
+                                                 [] { return g_fadeSeen; }, [](apptest::SampleRecord&) {}});
+
 TEST(GameModuleBoot, TheSampleHidesAndShowsItsLanternAndKeepsTheModulesBlockInItsSaveContainer) {
-    apptest::RunInChild(&RunTheSample);
+    WYRM_SAMPLE_RUN(record, "level");
+    ASSERT_EQ(record.Get<int>("run.status"), 0) << "the heaps hold nothing the engine made";
+    const LanternRun run = record.Get<LanternRun>("game module.lantern");
+    ASSERT_TRUE(run.done) << "the start level never came up";
+    ASSERT_TRUE(record.Get<bool>("game module.fade seen")) << "the start level never came up";
+    EXPECT_EQ(run.fadeStateAtStart, kFadeNone) << "the new game's fade-in ran";
+    EXPECT_EQ(run.fadeAlphaAtStart, 0.0f);
+    ASSERT_TRUE(run.found) << "GO_Lantern is one of the level's objects";
+    EXPECT_TRUE(run.maskBefore);
+    EXPECT_TRUE(run.hiddenOwn);
+    EXPECT_FALSE(run.hiddenMask) << "hidden: its models are off";
+    EXPECT_FALSE(run.shownOwn);
+    EXPECT_TRUE(run.shownMask);
+    EXPECT_TRUE(run.saved);
+    EXPECT_TRUE(run.read) << "slot 19 holds the save";
+    EXPECT_EQ(run.readLength, kGameModuleSaveBytes);
+    EXPECT_EQ(run.streamError, kSaveStreamOk);
+    EXPECT_TRUE(run.blocksEqual) << "the block read back is the block written";
 }
 
 } // namespace

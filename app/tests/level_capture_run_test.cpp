@@ -1,4 +1,5 @@
-// The running sample game's level state: once the level is up, three of its objects are changed
+// The running sample game's level state (the shared run "level", app/tests/sample_run.h): in the
+// run's last turn, three of its objects are changed
 // (one hidden through the engine's visibility service, one moved, one faded), the level's state
 // is captured, and the GOState items its save slot made, with its presence and breakable items,
 // come back unchanged from the level's full block through the bit stream.
@@ -9,6 +10,7 @@
 #include "app/streaming/detail/wad_stream_state.h"
 #include "app/streaming/level_capture.h"
 #include "app/tests/app_test_support.h"
+#include "app/tests/sample_run.h"
 #include "cinematics/visibility.h"
 #include "core/memory/frame_stack.h"
 #include "core/reflection/half_float.h"
@@ -243,15 +245,22 @@ void Drive(const char* list, const char* step) {
     if (GameFlow_State().levelStarted == 0) return;
     g_run.done = true;
     Capture();
-    Engine_RequestQuit(0);
 }
 
-void CaptureTheSampleLevel() {
-    ASSERT_TRUE(apptest::PrepareQuietRun(20000, WYRM_SAMPLE_ROOT));
-    StepTrace_SetHook(&Drive);
-    apptest::BootAndExit();
-    StepTrace_SetHook(nullptr);
-    ASSERT_EQ(Program_Finish(), 0) << "the heaps hold nothing the engine made";
+// It hides, moves and fades objects of the level: the run's last turn.
+constexpr int kTurn = 7;
+constexpr uint32_t kFramesOfTheTurn = 200; // once the level is up, at most
+
+const bool kJoined =
+    apptest::JoinSampleRun({"level", "level capture", kTurn, [] { g_run = CaptureRun{}; }, &Drive,
+                            [] { return g_run.done || apptest::FramesOfTurn(kTurn) >= kFramesOfTheTurn; },
+                            [](apptest::SampleRecord& record) { record.Put("level capture.run", g_run); }});
+
+TEST(LevelCaptureRun, TheSampleLevelsChangedObjectsComeBackFromItsSaveSlotsBlock) {
+    WYRM_SAMPLE_RUN(record, "level");
+    ASSERT_EQ(record.Get<int>("run.status"), 0) << "the heaps hold nothing the engine made";
+    // The checks below read what the run recorded.
+    g_run = record.Get<CaptureRun>("level capture.run");
     ASSERT_TRUE(g_run.done) << "the level came up";
     ASSERT_GE(g_run.candidates, 3) << "the sample level places objects from templates";
     EXPECT_EQ(g_run.foundByIdentity, g_run.candidates) << "each is found again by its identity";
@@ -289,10 +298,6 @@ void CaptureTheSampleLevel() {
     EXPECT_EQ(g_run.slotAfter, g_run.slotBefore) << "registered in its saved slot";
     EXPECT_EQ(g_run.ownerKey, 0xA11CEu);
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(g_run.respawnedAt[i], g_run.placed[i], 1e-3f) << "axis " << i;
-}
-
-TEST(LevelCaptureRun, TheSampleLevelsChangedObjectsComeBackFromItsSaveSlotsBlock) {
-    apptest::RunInChild(&CaptureTheSampleLevel);
 }
 
 } // namespace

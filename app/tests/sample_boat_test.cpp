@@ -1,14 +1,16 @@
-// The running sample, in a child process: a boat made by the registered "Boat" kind with the
-// level's "BOAT_Rowboat" record, its casts going to world 0, where the level's "GO_BoatWater" (a
-// fixed 30 x 1 x 30 box, its top at y = -20) is the water's bed. A scripted pad rows it ahead,
-// turns it, and the creature's part (not built: the test plays it, with a beach finder that
-// knows the water's west edge) runs it up onto the beach.
+// The running sample (the shared run "level", app/tests/sample_run.h): a boat made by the registered "Boat"
+// kind with the level's "BOAT_Rowboat" record, its casts going to world 0, where the level's "GO_BoatWater"
+// (a fixed 30 x 1 x 30 box, its top at y = -20) is the water's bed. A scripted pad rows it ahead, turns it,
+// and the creature's part (not built: the test plays it, with a beach finder that knows the water's west
+// edge) runs it up onto the beach. The trip is the test's own world over the level's, within one frame of the
+// run.
 #include "app/boot/engine_main.h"
 #include "app/boot/program_entry.h"
 #include "app/boot/step_list.h"
 #include "app/flow/game_flow.h"
 #include "app/frame/frame_update.h"
 #include "app/tests/app_test_support.h"
+#include "app/tests/sample_run.h"
 #include "core/text/string_hash.h"
 #include "engine/physics/collision_casts.h"
 #include "engine/physics/collision_client.h"
@@ -35,10 +37,10 @@ namespace bm = tb::boatmath;
 
 constexpr int32_t kBoatVehicleType = 817; // tBoatVehicle's schema type
 constexpr float kBedTop = -20.0f;
-constexpr float kShoreX = -15.0f;    // the bed's west edge
-constexpr float kBeachReach = 20.0f; // the finder sees the shore from this far
-const V3 kStart{5, -19.5f, -66};     // over the bed's east half, bow to -z
-constexpr int kFramesAfterLevel = 4; // the level's bodies are in the world by then
+constexpr float kShoreX = -15.0f;         // the bed's west edge
+constexpr float kBeachReach = 20.0f;      // the finder sees the shore from this far
+const V3 kStart{5, -19.5f, -66};          // over the bed's east half, bow to -z
+constexpr uint32_t kFramesAfterLevel = 4; // the level's bodies are in the world by then
 constexpr float kDt = 1.0f / 30.0f;
 
 struct BoatRun {
@@ -219,23 +221,28 @@ void RowTheSampleBoat() {
     tb::Boat_Globals() = gameGlobals;
 }
 
+// Before the level capture moves objects of the level (the water's bed among them, maybe).
+constexpr int kTurn = 6;
+constexpr uint32_t kFramesOfTheTurn = 200;
+
 void Observe(const char* list, const char* step) {
     if (std::strcmp(list, "frame") != 0 || std::strcmp(step, "KickCrossFrameGroups") != 0) return;
     const GameFlowState& flow = GameFlow_State();
-    if (flow.levelStarted == 0 || Frame_Number() < flow.levelStartedFrame + kFramesAfterLevel || g_run.done)
-        return;
+    if (flow.levelStarted == 0 || apptest::FramesOfTurn(kTurn) < kFramesAfterLevel || g_run.done) return;
     g_run.done = true;
     RowTheSampleBoat();
-    Engine_RequestQuit(0);
 }
 
-void RunTheSample() {
-    g_run = BoatRun{};
-    ASSERT_TRUE(apptest::PrepareQuietRun(200, WYRM_SAMPLE_ROOT));
-    StepTrace_SetHook(&Observe);
-    apptest::BootAndExit();
-    StepTrace_SetHook(nullptr);
-    ASSERT_EQ(Program_Finish(), 0) << "the heaps hold nothing the engine made";
+const bool kJoined =
+    apptest::JoinSampleRun({"level", "boat", kTurn, [] { g_run = BoatRun{}; }, &Observe,
+                            [] { return g_run.done || apptest::FramesOfTurn(kTurn) >= kFramesOfTheTurn; },
+                            [](apptest::SampleRecord& record) { record.Put("boat.run", g_run); }});
+
+TEST(SampleBoat, APadRowsTheSampleBoatOverTheLevelsWaterToItsSpeedTurnsItAndBeachesItWithOneHalfTurn) {
+    WYRM_SAMPLE_RUN(record, "level");
+    ASSERT_EQ(record.Get<int>("run.status"), 0) << "the heaps hold nothing the engine made";
+    // The checks below read what the run recorded.
+    g_run = record.Get<BoatRun>("boat.run");
     ASSERT_TRUE(g_run.done) << "the start level never came up";
     ASSERT_TRUE(g_run.recordFound) << "BOAT_Rowboat is in the level's data package";
     ASSERT_TRUE(g_run.ran) << "no boat: the kind or the activation was missing";
@@ -265,10 +272,6 @@ void RunTheSample() {
     ASSERT_EQ(g_run.exits, 1);
     EXPECT_TRUE(g_run.exitOnBeach);
     EXPECT_NEAR(g_run.exitTime, 5.0f, 0.05f) << "the trip's time";
-}
-
-TEST(SampleBoat, APadRowsTheSampleBoatOverTheLevelsWaterToItsSpeedTurnsItAndBeachesItWithOneHalfTurn) {
-    apptest::RunInChild(&RunTheSample);
 }
 
 } // namespace

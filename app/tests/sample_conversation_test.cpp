@@ -1,14 +1,15 @@
-// The running sample's two-line conversation, in a child process. Creatures have no code: the
-// test stands in a hero and a companion (two handles whose bodies and mouths are the shrine's and
-// the lantern's objects and emitters), registers them as voice speakers, gives the idle time the
-// level's rule "Zez100_IdleShrine" asks for and raises "Banter Tick" with a finish callback in the
-// level's script. The lines play on the sound kit from the level's bank.
+// The running sample's two-line conversation (the shared run "level", app/tests/sample_run.h). Creatures have
+// no code: the test stands in a hero and a companion (two handles whose bodies and mouths are the shrine's
+// and the lantern's objects and emitters), registers them as voice speakers, gives the idle time the level's
+// rule "Zez100_IdleShrine" asks for and raises "Banter Tick" with a finish callback in the level's script.
+// The lines play on the sound kit from the level's bank.
 #include "app/boot/engine_main.h"
 #include "app/boot/program_entry.h"
 #include "app/boot/step_list.h"
 #include "app/flow/game_flow.h"
 #include "app/frame/frame_update.h"
 #include "app/tests/app_test_support.h"
+#include "app/tests/sample_run.h"
 #include "cinematics/banter/banter_conversation.h"
 #include "cinematics/banter/banter_rules.h"
 #include "core/text/string_hash.h"
@@ -39,6 +40,9 @@ constexpr uint64_t kCallbackOwner = 0x5C01;
 constexpr int kFramesAfterLevel = 4;
 constexpr int kFramesAfterEnd = 20; // a second run of the callback would show by then
 constexpr int kFrameBudget = 240;   // after the raise
+// Its lines play on the shrine's and the lantern's emitters: after the sample data's part has seen
+// the lantern's one post, beside the bridge's fade, before the game module hides the lantern.
+constexpr int kTurn = 1;
 
 // What the sample's bank gives the lines.
 constexpr float kHeroLineMs = 1200.0f;
@@ -78,10 +82,10 @@ struct ConversationRun {
     int finishCalls; // counted by the callback itself
     int finishCallsAtEnd;
     bool callbackEntryLeft;
-    std::vector<LipSync> lipSyncs;
     int moveCommands;
 };
 ConversationRun g_run{};
+std::vector<LipSync> g_lipSyncs;
 
 WwiseEmitter* g_heroMouth = nullptr;
 WwiseEmitter* g_sonMouth = nullptr;
@@ -130,7 +134,7 @@ void* MouthOf(const SpeakerRef& ref) {
 bool FidgetAssetOf(uint64_t creature, uint64_t hash, uint32_t kind, FidgetAsset* out) {
     static const int asset = 0;
     if (kind != kFidgetAssetKind) return false;
-    g_run.lipSyncs.push_back(LipSync{creature, hash});
+    g_lipSyncs.push_back(LipSync{creature, hash});
     *out = FidgetAsset{&asset, 0, 1.0f};
     return true;
 }
@@ -284,7 +288,6 @@ void Follow() {
     g_run.callbackEntryLeft = CallbackEntryLeft(g_finish.id);
     RemoveStandIns();
     g_run.done = true;
-    Engine_RequestQuit(0);
 }
 
 void Observe(const char* list, const char* step) {
@@ -292,28 +295,37 @@ void Observe(const char* list, const char* step) {
         return;
     const GameFlowState& flow = GameFlow_State();
     if (!g_run.raised) {
-        if (flow.levelStarted == 0 || Frame_Number() < flow.levelStartedFrame + kFramesAfterLevel) return;
+        if (flow.levelStarted == 0 || apptest::FramesOfTurn(kTurn) < kFramesAfterLevel) return;
         g_run.raised = true;
         g_run.raiseFrame = static_cast<int>(Frame_Number());
         g_run.step = Banter_GameTimeStep();
         g_run.ready = Raise();
-        if (!g_run.ready) {
-            g_run.done = true;
-            Engine_RequestQuit(0);
-        }
+        if (!g_run.ready) g_run.done = true;
         return;
     }
     Follow();
 }
 
-void RunTheConversation() {
+void Prepare() {
     g_run = ConversationRun{};
-    g_run.lipSyncs.reserve(16);
-    ASSERT_TRUE(apptest::PrepareQuietRun(400, WYRM_SAMPLE_ROOT));
-    StepTrace_SetHook(&Observe);
-    apptest::BootAndExit();
-    StepTrace_SetHook(nullptr);
-    ASSERT_EQ(Program_Finish(), 0) << "the heaps hold nothing the engine made";
+    g_lipSyncs.clear();
+    g_lipSyncs.reserve(16);
+}
+
+void Finish(apptest::SampleRecord& record) {
+    record.Put("conversation.run", g_run);
+    record.PutArray("conversation.lip syncs", g_lipSyncs.data(), g_lipSyncs.size());
+}
+
+const bool kJoined = apptest::JoinSampleRun(
+    {"level", "conversation", kTurn, &Prepare, &Observe, [] { return g_run.done; }, &Finish});
+
+TEST(SampleConversation, TheIdleShrineRulePlaysBothBankLinesInTurnWithLipSyncAndRunsItsFinishCallbackOnce) {
+    WYRM_SAMPLE_RUN(record, "level");
+    ASSERT_EQ(record.Get<int>("run.status"), 0) << "the heaps hold nothing the engine made";
+    // The checks below read what the run recorded.
+    g_run = record.Get<ConversationRun>("conversation.run");
+    g_lipSyncs = record.Array<LipSync>("conversation.lip syncs");
     ASSERT_TRUE(g_run.raised) << "the start level never came up";
     ASSERT_TRUE(g_run.ready) << "the shrine's and the lantern's emitters and the level's script";
     ASSERT_TRUE(g_run.started) << "the raised concept started no conversation of the rule";
@@ -342,18 +354,14 @@ void RunTheConversation() {
     EXPECT_GT(g_run.endClock, end);
     EXPECT_LE(g_run.endClock, end + 2 * dt + 1e-4f);
 
-    ASSERT_EQ(g_run.lipSyncs.size(), 1u) << "one marker, on the hero's line";
-    EXPECT_EQ(g_run.lipSyncs[0].creature, kHero);
-    EXPECT_EQ(g_run.lipSyncs[0].hash, StringHash64NoCase(kLipSyncMove)) << "the bank marker's label";
+    ASSERT_EQ(g_lipSyncs.size(), 1u) << "one marker, on the hero's line";
+    EXPECT_EQ(g_lipSyncs[0].creature, kHero);
+    EXPECT_EQ(g_lipSyncs[0].hash, StringHash64NoCase(kLipSyncMove)) << "the bank marker's label";
     EXPECT_EQ(g_run.moveCommands, 1);
 
     EXPECT_EQ(g_run.finishCallsAtEnd, 1) << "the finish callback runs as the conversation ends";
     EXPECT_EQ(g_run.finishCalls, 1) << "and never again";
     EXPECT_FALSE(g_run.callbackEntryLeft) << "its script entry is removed once run";
-}
-
-TEST(SampleConversation, TheIdleShrineRulePlaysBothBankLinesInTurnWithLipSyncAndRunsItsFinishCallbackOnce) {
-    apptest::RunInChild(&RunTheConversation);
 }
 
 } // namespace

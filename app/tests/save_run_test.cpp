@@ -2,13 +2,15 @@
 // advanced, a map marker discovered, a compass marker shown, the difficulty raised) and an
 // automatic save is made, the save-data step writes it into slot 0; the game is changed again and
 // the slot is loaded back (read), parsed by level streaming's load phase and restored through a
-// restart from the checkpoint, after which the level is up again with the saved changes.
+// restart from the checkpoint, after which the level is up again with the saved changes. It is the
+// shared run "save-load" (app/tests/sample_run.h): a check that needs a save and its load joins it.
 #include "app/boot/engine_main.h"
 #include "app/boot/program_entry.h"
 #include "app/boot/step_list.h"
 #include "app/flow/game_flow.h"
 #include "app/flow/save_services.h"
 #include "app/tests/app_test_support.h"
+#include "app/tests/sample_run.h"
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
 #include "gameplay/compass/compass_system.h"
@@ -138,7 +140,6 @@ void DriveSave(const char* list, const char* step) {
             SaveGame_LoadPhase() == 0 && g_run.connects >= 2) {
             g_run.loaded = ShapeNow();
             g_run.step = 3;
-            Engine_RequestQuit(0);
         }
         return;
     default:
@@ -163,16 +164,24 @@ const SaveSectionCodec& CountingCodec() {
     return codec;
 }
 
-void SaveAndLoadTheSampleGame() {
-    SaveGame_SetSectionCodec(&CountingCodec());
-    ASSERT_TRUE(apptest::PrepareQuietRun(20000, WYRM_SAMPLE_ROOT));
-    tb::SetDebugSink(&KeepLines);
-    StepTrace_SetHook(&DriveSave);
-    apptest::BootAndExit();
-    StepTrace_SetHook(nullptr);
-    tb::SetDebugSink(nullptr);
-    SaveGame_SetSectionCodec(nullptr);
-    ASSERT_EQ(Program_Finish(), 0) << "the heaps hold nothing the engine made";
+const bool kJoined = apptest::JoinSampleRun({"save-load", "save and load", 0,
+                                             [] {
+                                                 g_run = SaveRun{};
+                                                 SaveGame_SetSectionCodec(&CountingCodec());
+                                                 tb::SetDebugSink(&KeepLines);
+                                             },
+                                             &DriveSave, [] { return g_run.step == 3; },
+                                             [](apptest::SampleRecord& record) {
+                                                 tb::SetDebugSink(nullptr);
+                                                 SaveGame_SetSectionCodec(nullptr);
+                                                 record.Put("save and load.run", g_run);
+                                             }});
+
+TEST(SaveRun, AnAutosaveOfTheSampleGameLandsInSlotZeroAndLoadsBack) {
+    WYRM_SAMPLE_RUN(record, "save-load");
+    ASSERT_EQ(record.Get<int>("run.status"), 0) << "the heaps hold nothing the engine made";
+    // The checks below read what the run recorded.
+    g_run = record.Get<SaveRun>("save and load.run");
     EXPECT_EQ(g_run.step, 3) << "the run ended after the load";
     EXPECT_GT(g_run.written, 0);
     EXPECT_TRUE(g_run.headerValid) << "slot 0 holds a committed save";
@@ -204,10 +213,6 @@ void SaveAndLoadTheSampleGame() {
     EXPECT_EQ(g_run.changed.visits, 9);
     EXPECT_EQ(g_run.loaded.visits, g_run.saved.visits) << "the level's Lua state, pickled into its record";
     EXPECT_GE(g_run.levelPickles, 1) << "the save's capture pickled the level's Lua client";
-}
-
-TEST(SaveRun, AnAutosaveOfTheSampleGameLandsInSlotZeroAndLoadsBack) {
-    apptest::RunInChild(&SaveAndLoadTheSampleGame);
 }
 
 } // namespace

@@ -1,15 +1,15 @@
-// The running sample, in a child process: once gameplay gives the frame the fixed test camera,
-// the depth pre-pass and the opaque pass draw the shrine's ring model into the scene depth and the
-// first G-buffer target, in the region of the screen where the shrine stands in front of the
-// camera, and the shrine's static ring set to its right (two instances of one ring, drawn as one
-// instanced packet, each where its own record puts it); the depth downsample copies the scene
-// depth into the float depth the lighting reads; the lighting (the level's sun, fed to the light
-// set by the light server) and the combined post passes bring them to the frame buffer, lit, over
-// the background.
+// The running sample (the shared run "pixels", app/tests/sample_run.h): once gameplay gives the frame the
+// fixed test camera, the depth pre-pass and the opaque pass draw the shrine's ring model into the scene depth
+// and the first G-buffer target, in the region of the screen where the shrine stands in front of the camera,
+// and the shrine's static ring set to its right (two instances of one ring, drawn as one instanced packet,
+// each where its own record puts it); the depth downsample copies the scene depth into the float depth the
+// lighting reads; the lighting (the level's sun, fed to the light set by the light server) and the combined
+// post passes bring them to the frame buffer, lit, over the background.
 #include "app/boot/program_entry.h"
 #include "app/boot/step_list.h"
 #include "app/flow/game_flow.h"
 #include "app/tests/app_test_support.h"
+#include "app/tests/sample_run.h"
 #include "gameplay/camera/camera_view.h"
 #include "render/dx11/dx_render_target.h"
 #include "render/dx11/dx_render_thread.h"
@@ -645,13 +645,19 @@ void ExpectRingDepth(const DepthValues& v, uint64_t ringPixels, const char* what
 
 void ExpectTheTextSign();
 
-void RunTheSample() {
-    g_run = PixelRun{};
-    ASSERT_TRUE(apptest::PrepareQuietRun(120, WYRM_SAMPLE_ROOT));
-    StepTrace_SetHook(&Observe);
-    apptest::BootAndExit();
-    StepTrace_SetHook(nullptr);
-    ASSERT_EQ(Program_Finish(), 0);
+// It only reads the targets: it watches from the start, beside the other parts that only watch.
+constexpr uint32_t kFramesOfTheRun = 120; // once the level is up, at most
+
+const bool kJoined = apptest::JoinSampleRun(
+    {"pixels", "shrine pixels", 0, [] { g_run = PixelRun{}; }, &Observe,
+     [] { return g_run.framesWithView > kFramesWithTheView || apptest::FramesOfTurn(0) >= kFramesOfTheRun; },
+     [](apptest::SampleRecord& record) { record.Put("shrine pixels.run", g_run); }});
+
+TEST(ShrinePixelsBoot, TheOpaquePassDrawsTheShrineWhereTheTestCameraSeesIt) {
+    WYRM_SAMPLE_RUN(record, "pixels");
+    ASSERT_EQ(record.Get<int>("run.status"), 0);
+    // The checks below read what the run recorded.
+    g_run = record.Get<PixelRun>("shrine pixels.run");
     ASSERT_GT(g_run.framesWithView, kFramesWithTheView) << "gameplay never ran long enough";
     // The shrine's model at x = -4, on the camera's axis; the static ring 2.5 to its right.
     ExpectRingRegion(g_run.colour, 0.5f, "the shrine in the G-buffer's first target");
@@ -848,10 +854,6 @@ void ExpectTheTextSign() {
     EXPECT_EQ(g_run.textGlyphsOffDepth, 0u) << "glyph texels without depth";
     // Lit, its style's dark blue shows on the white background.
     EXPECT_GT(g_run.textBluePixels, c.changed / 2);
-}
-
-TEST(ShrinePixelsBoot, TheOpaquePassDrawsTheShrineWhereTheTestCameraSeesIt) {
-    apptest::RunInChild(&RunTheSample);
 }
 
 } // namespace

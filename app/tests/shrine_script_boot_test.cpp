@@ -3,8 +3,10 @@
 // (HideModel). Each frame the test reads the script's update count and what GO_Shrine has
 // become: its world translation is (-4, 0, 20) until the 30th update and (-4, 0, 21) after it;
 // its render models are active until the 60th update and inactive after it, its materials still
-// active. A present captured before the 60th update shows the shrine's model in front of the
-// test camera (the one after it is measured and printed: see the note at its check).
+// active. Around the 60th update the test reads the frame each frame drew: the last frame with the
+// models active shows the shrine's rings in the frame buffer and the scene depth, the next one
+// shows neither, nor does any frame after it. A present captured before the 60th update shows the
+// shrine's model in front of the test camera, one captured after it does not.
 // A small boot of its own, to be folded into the shared boot record once there is one.
 #include "app/boot/program_entry.h"
 #include "app/boot/step_list.h"
@@ -16,9 +18,12 @@
 #include "lua/lua_api.h"
 #include "lua/lua_level_client.h"
 #include "lua/lua_sub_object.h"
+#include "render/dx11/dx_render_target.h"
 #include "render/dx11/dx_render_thread.h"
+#include "render/ren/views/ren_targets.h"
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"
+#include "shim/d3d11/resources.h"
 
 #include <gtest/gtest.h>
 #include <stb/stb_image.h>
@@ -38,6 +43,21 @@ constexpr int32_t kMoveUpdate = 30;
 constexpr int32_t kHideUpdate = 60;
 constexpr int32_t kCaptureBefore = 50; // presents captured at these updates
 constexpr int32_t kCaptureAfter = 66;
+// The updates around the hide whose frames are read, and the targets read.
+constexpr int32_t kFramesReadFrom = kHideUpdate - 3;
+constexpr int32_t kFramesReadTo = kHideUpdate + 4;
+constexpr uint32_t kFramesRead = 24;
+constexpr int32_t kFrameBuffer = 0;
+constexpr int32_t kSceneDepth = 2;
+
+/// One frame as it was drawn: the shrine's state it was drawn with and the texels of the rings'
+/// band (the lower 0.6 of the picture, where the shrine's model and its static rings stand and
+/// nothing else draws) that differ from what the frame's clears left (the top-left element).
+struct DrawnFrame {
+    int32_t updates;
+    bool modelsActive, modelsInactive;
+    uint64_t framePixels, depthTexels;
+};
 
 struct ShrineRun {
     bool found;
@@ -50,6 +70,8 @@ struct ShrineRun {
     int32_t models, materials;
     float lastTranslation[3];
     bool capturedBefore, capturedAfter;
+    DrawnFrame drawn[kFramesRead];
+    uint32_t drawnCount;
 };
 ShrineRun g_run{};
 goGameObject* g_shrine = nullptr;
@@ -95,6 +117,24 @@ void CountClients(goGameObject* object, int32_t type, int32_t* all, int32_t* act
         ++*all;
         *active += c->IsActive() ? 1 : 0;
     }
+}
+
+// The texels of the rings' band of a target that differ from its top-left element; -1: unread.
+int64_t BandTexels(int32_t target) {
+    const DxRenderTarget* descriptor = renGetTargetDescriptor(target, false);
+    if (descriptor == nullptr || descriptor->texture == nullptr) return -1;
+    const d3d11::ID3D11Resource* texture = descriptor->texture;
+    const d3d11::SubresourceLayout* layout = texture->Layout(0);
+    const uint8_t* bytes = texture->Bytes();
+    if (layout == nullptr || bytes == nullptr || layout->width == 0) return -1;
+    const uint32_t element = layout->rowPitch / layout->width;
+    const uint8_t* first = bytes + layout->offset;
+    int64_t changed = 0;
+    for (uint32_t y = layout->height * 2 / 5; y < layout->height; ++y)
+        for (uint32_t x = 0; x < layout->width; ++x)
+            changed +=
+                std::memcmp(first + size_t{y} * layout->rowPitch + size_t{x} * element, first, element) != 0;
+    return changed;
 }
 
 void Capture(const char* path) {
@@ -144,6 +184,15 @@ void Observe(const char* list, const char* step) {
         g_run.modelsOnAfterHide += modelsActive == 0 ? 0 : 1;
         g_run.materialsOffAfterHide += materialsActive == materials ? 0 : 1;
     }
+    // Read at the start of a frame, the shrine is as the previous frame's update left it, which is
+    // what that frame drew; once that frame is presented its targets hold what it drew.
+    if (updates >= kFramesReadFrom && updates <= kFramesReadTo && g_run.drawnCount < kFramesRead) {
+        DxGetRenderThread().WaitAllPresented();
+        const int64_t frame = BandTexels(kFrameBuffer), depth = BandTexels(kSceneDepth);
+        g_run.drawn[g_run.drawnCount++] = {updates, modelsActive == models, modelsActive == 0,
+                                           frame < 0 ? ~uint64_t{0} : uint64_t(frame),
+                                           depth < 0 ? ~uint64_t{0} : uint64_t(depth)};
+    }
     if (updates == kCaptureBefore && !g_run.capturedBefore) {
         g_run.capturedBefore = true;
         Capture(g_beforePath);
@@ -177,6 +226,23 @@ void RunTheSample() {
     EXPECT_EQ(g_run.modelsOnAfterHide, 0u) << "its models are still active after the 60th update";
     EXPECT_EQ(g_run.materialsOffAfterHide, 0u) << "hiding the model leaves its materials active";
 
+    // The frames around the hide: drawn with the models, then, from the next frame on, without.
+    uint32_t lastShown = kFramesRead;
+    for (uint32_t i = 0; i + 1 < g_run.drawnCount; ++i)
+        if (g_run.drawn[i].modelsActive && g_run.drawn[i + 1].modelsInactive) lastShown = i;
+    ASSERT_LT(lastShown, kFramesRead) << "no frame drawn with the models active followed by one without";
+    for (uint32_t i = 0; i < g_run.drawnCount; ++i) {
+        const DrawnFrame& f = g_run.drawn[i];
+        SCOPED_TRACE(testing::Message() << "the frame of update " << f.updates);
+        if (i <= lastShown) {
+            EXPECT_GT(f.framePixels, 1000u) << "the frame buffer shows the shrine's rings";
+            EXPECT_GT(f.depthTexels, 1000u) << "the scene depth holds the shrine's rings";
+        } else {
+            EXPECT_EQ(f.framePixels, 0u) << "the frame after the hide still shows the shrine's rings";
+            EXPECT_EQ(f.depthTexels, 0u) << "the scene depth keeps the rings of an earlier frame";
+        }
+    }
+
     // The shrine stands in front of the test camera: its model's pixels are in the middle
     // columns, below the middle row, in the capture before the hide and not in the one after.
     int width = 0, height = 0, channels = 0, width2 = 0, height2 = 0;
@@ -203,9 +269,7 @@ void RunTheSample() {
     stbi_image_free(before);
     stbi_image_free(after);
     EXPECT_GT(shownPixels, 100u) << "the capture before the hide shows the shrine's model";
-    // Not asserted yet: the renderer is no longer handed the shrine's models once they are
-    // inactive, but the presented frame still shows them (the renderer draws what it kept).
-    std::fprintf(stderr, "shrine pixels before the hide %u, after it %u\n", shownPixels, hiddenPixels);
+    EXPECT_EQ(hiddenPixels, 0u) << "the capture after the hide still shows the shrine's model";
 }
 
 TEST(ShrineScriptBoot, TheShrinesScriptMovesItAtItsThirtiethUpdateAndHidesItsModelAtItsSixtieth) {

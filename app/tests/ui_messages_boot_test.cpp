@@ -1,6 +1,7 @@
 // The interface's messages in the app: the request ring's posts reach UI_ShowMessage one a
 // frame, a checkpoint's ring and message state bring a shown message back, and the running
-// sample shows one of its language's messages through the ring.
+// sample (the shared run "level", app/tests/sample_run.h) shows one of its language's messages
+// through the ring.
 #include "app/boot/engine_main.h"
 #include "app/boot/program_entry.h"
 #include "app/boot/step_list.h"
@@ -11,6 +12,7 @@
 #include "app/frame/frame_update.h"
 #include "app/services/ui_services.h"
 #include "app/tests/app_test_support.h"
+#include "app/tests/sample_run.h"
 #include "tools/msgs_txt_writer.h"
 #include "ui/lams_text.h"
 #include "ui/ui_event.h"
@@ -101,6 +103,7 @@ struct SampleRun {
     uint32_t shownAt;
     char text[64]; // kept without allocating: the run's heaps must end empty
     int32_t messages, subtitles, tips;
+    bool posted;
 };
 SampleRun g_sample{};
 
@@ -121,27 +124,38 @@ void PostOnceRunning(const char* list, const char* step) {
     g_sample.subtitles = Lams_Tables().subtitleCount;
     g_sample.tips = Lams_Tables().tipCount;
     UIEvents_SetObserver(&RecordSampleShown);
-    EXPECT_TRUE(UiRequestQueue_PostMessage(77, 4.0f, 0));
+    g_sample.posted = UiRequestQueue_PostMessage(77, 4.0f, 0);
 }
 
-void RunTheSample() {
+constexpr int kTurn = 2;                  // its message would hold up others' frames
+constexpr uint32_t kFramesOfTheTurn = 80; // once the level is up, at most
+
+void Prepare() {
     g_sample = SampleRun{};
-    // Frames once the level is up (the frames before it wait for the level).
-    ASSERT_TRUE(apptest::PrepareQuietRun(80, WYRM_SAMPLE_ROOT));
-    StepTrace_SetHook(&PostOnceRunning);
-    apptest::BootAndExit();
-    StepTrace_SetHook(nullptr);
-    ASSERT_EQ(Program_Finish(), 0) << "the heaps hold nothing the engine made";
-    ASSERT_NE(g_sample.postedAt, 0u) << "the start level never came up";
-    EXPECT_GE(g_sample.messages, 5);
-    EXPECT_EQ(g_sample.subtitles, 1);
-    EXPECT_EQ(g_sample.tips, 1);
-    EXPECT_EQ(g_sample.shownAt, g_sample.postedAt + 1) << "the next running frame's UI step";
-    EXPECT_STREQ(g_sample.text, "The shrine remembers you.");
 }
+
+bool Done() {
+    return g_sample.shownAt != 0 || apptest::FramesOfTurn(kTurn) >= kFramesOfTheTurn;
+}
+
+void Finish(apptest::SampleRecord& record) {
+    record.Put("ui.sample", g_sample);
+}
+
+const bool kJoined =
+    apptest::JoinSampleRun({"level", "ui messages", kTurn, &Prepare, &PostOnceRunning, &Done, &Finish});
 
 TEST(UiMessagesBoot, TheSampleShowsAMessageOfItsLanguageThroughTheRequestRing) {
-    apptest::RunInChild(&RunTheSample);
+    WYRM_SAMPLE_RUN(record, "level");
+    ASSERT_EQ(record.Get<int>("run.status"), 0) << "the heaps hold nothing the engine made";
+    const SampleRun sample = record.Get<SampleRun>("ui.sample");
+    ASSERT_NE(sample.postedAt, 0u) << "the start level never came up";
+    EXPECT_TRUE(sample.posted);
+    EXPECT_GE(sample.messages, 5);
+    EXPECT_EQ(sample.subtitles, 1);
+    EXPECT_EQ(sample.tips, 1);
+    EXPECT_EQ(sample.shownAt, sample.postedAt + 1) << "the next running frame's UI step";
+    EXPECT_STREQ(sample.text, "The shrine remembers you.");
 }
 
 } // namespace

@@ -55,7 +55,12 @@ void* FrameStack_AllocSlow(FrameStackAllocator* stack, uint32_t size, uint32_t a
 }
 
 FrameStackBookmark FrameStackBookmark_Take(FrameStackAllocator* stack) {
-    return FrameStackBookmark{stack, stack != nullptr ? stack->offset : 0};
+    return FrameStackBookmark{stack, stack != nullptr ? stack->offset : 0, -1};
+}
+
+FrameStackBookmark* FrameBookmark_Init(FrameStackBookmark* bookmark) {
+    *bookmark = FrameStackBookmark_Take(FrameStack_Current());
+    return bookmark;
 }
 
 void FrameStackBookmark_Restore(const FrameStackBookmark* bookmark) {

@@ -22,6 +22,7 @@ struct FrameStackAllocator {
 struct FrameStackBookmark {
     FrameStackAllocator* stack;
     int32_t savedOffset;
+    int32_t mark = -1; // not read: the bookmark record's third word
 };
 
 void FrameStack_Init(FrameStackAllocator* stack, void* base, uint32_t capacity);
@@ -48,6 +49,9 @@ inline void* FrameStack_Alloc(FrameStackAllocator* stack, uint32_t size, uint32_
 FrameStackBookmark FrameStackBookmark_Take(FrameStackAllocator* stack);
 /// The frame stack's offset becomes the saved offset.
 void FrameStackBookmark_Restore(const FrameStackBookmark* bookmark);
+/// The calling thread's current frame stack and its offset (null and 0 when it has none), the
+/// third word -1; restoring it later gives back what was allocated after. Returns `bookmark`.
+FrameStackBookmark* FrameBookmark_Init(FrameStackBookmark* bookmark);
 
 namespace tb {
 

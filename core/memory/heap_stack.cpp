@@ -49,6 +49,10 @@ void Mem_PopHeapScope() {
     Mem_PopHeap();
 }
 
+void HeapStack_Pop(int32_t count) {
+    for (int32_t i = 0; i < count; ++i) Mem_PopHeap();
+}
+
 HeapZone* Mem_GetCurrentHeap() {
     HeapStack& stack = Stack();
     return stack.top >= 0 ? stack.entries[stack.top] : nullptr;

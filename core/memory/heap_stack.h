@@ -28,6 +28,8 @@ void Mem_PushHeap(HeapZone* zone);
 HeapZone* Mem_PopHeap();
 /// The scope-exit step of a block that pushed a heap.
 void Mem_PopHeapScope();
+/// Lowers the calling thread's stack by `count` entries (Mem_PopHeap `count` times).
+void HeapStack_Pop(int32_t count);
 /// The zone on top, or null when the stack is empty.
 HeapZone* Mem_GetCurrentHeap();
 int Mem_GetHeapStackDepth();
@@ -39,6 +41,10 @@ void Mem_SwapHeapStack(HeapStackSave* record);
 
 /// Mem_HeapAlloc on the current heap. Null on an empty stack without an active block region.
 void* Mem_Alloc(uint32_t size, uint32_t alignment);
+/// Mem_Alloc aligned to 16: what the navigation code and its records take from the current heap.
+inline void* Mem_AllocCurrent(uint32_t size) {
+    return Mem_Alloc(size, 16);
+}
 /// The current heap's allocate-high routine. Null on an empty stack.
 void* Mem_AllocHigh(uint32_t size, uint32_t alignment);
 /// The sized release of objects built in place: releases nothing.

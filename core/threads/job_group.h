@@ -53,6 +53,8 @@ public:
     /// Returns when nothing is deferred, pending or being kicked and the counter is done; with
     /// `help` it runs queued jobs of the group's priority or more urgent meanwhile. Never kicks.
     void Wait(bool help);
+    /// The kicked flag: callers wait only for a group that was kicked.
+    uint8_t IsKicked() const { return kicked.load(std::memory_order_acquire); }
 
     BumpRange* frame;
     uint16_t tag; // stored, not interpreted

@@ -315,6 +315,66 @@ TEST_F(GameObjectTest, AReaderThatLosesTheRaceToAWriterDoesNotCache) {
     (void)skeleton;
 }
 
+TEST_F(GameObjectTest, ReadersWithoutTheLockSeeNoTornOrStaleCache) {
+    // The joint's matrix holds one value k in all four rows; readers on eight threads copy the
+    // cache without the lock while others rewrite and revalidate it. A copy that met a rewrite
+    // would mix two values of k.
+    static std::atomic<int> s_k{1};
+    s_k.store(1);
+    goSeamHooks hooks = gotest::Doubles();
+    hooks.skeletonComputeJointWorldMatrix = [](const anmSkeleton*, Mat44* out, int32_t) {
+        const float k = float(s_k.load());
+        *out = Mat44_FromRows(Vec4_Set(k, 0, 0, 0), Vec4_Set(0, k, 0, 0), Vec4_Set(0, 0, k, 0),
+                              Vec4_Set(k, k, k, 1));
+    };
+    goSeams_Install(&hooks);
+    goGameObject* body = Make("GO_Body");
+    GiveSkeleton(body, {Translation(0, 2, 0)}, {-1});
+    goGameObject* hat = Make("GO_Hat");
+    hat->transform.node.AttachToObject(body, 0);
+
+    constexpr int kWrites = 2000;
+    std::atomic<int> published{1};
+    std::atomic<bool> done{false};
+    std::atomic<int> torn{0}, stale{0}, reads{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 8; ++t) {
+        readers.emplace_back([&] {
+            while (!done.load()) {
+                const int atLeast = published.load();
+                Mat44 m;
+                hat->transform.node.GetParentWorldMatrix(&m, false);
+                const float k = Vec4_GetX(m.r[0]);
+                const float row[4][4] = {{k, 0, 0, 0}, {0, k, 0, 0}, {0, 0, k, 0}, {k, k, k, 1}};
+                for (int r = 0; r < 4; ++r)
+                    for (int c = 0; c < 4; ++c)
+                        if (Mat44_Get(m, r, c) != row[r][c]) ++torn;
+                if (k < float(atLeast)) ++stale;
+                ++reads;
+            }
+        });
+    }
+    int k = 1;
+    for (int step = 1; step <= kWrites; ++step) {
+        // The parent's mark, the node's own, or (every third step) the generation alone:
+        // readers then revalidate the cache they hold while others copy it.
+        if (step % 3 == 0) {
+            TransformGeneration_Advance();
+        } else {
+            s_k.store(++k);
+            TransformGeneration_Advance();
+            (step % 3 == 1 ? body : hat)->transform.node.MarkChanged();
+        }
+        published.store(k);
+        const int seen = reads.load();
+        for (int spin = 0; spin < 20000 && reads.load() < seen + 16; ++spin) CpuPause();
+    }
+    done.store(true);
+    for (std::thread& t : readers) t.join();
+    EXPECT_EQ(torn.load(), 0) << "of " << reads.load() << " reads";
+    EXPECT_EQ(stale.load(), 0);
+}
+
 TEST_F(GameObjectTest, TheSaveRecordStoresTheLinkAndRestoresTheSameAttachment) {
     ASSERT_TRUE(GameObjectPool_CreateWithId(5));
     goGameObject* parent = Make("GO_Parent");

@@ -43,6 +43,23 @@ TEST_F(TypedHandleTest, TagsSerialsAndStaleHandles) {
     EXPECT_EQ(TypedHandle_Resolve(~0ull), nullptr) << "a slot outside the table";
 }
 
+TEST_F(TypedHandleTest, ASoldierComesOnlyFromALiveCreatureHandle) {
+    auto* soldier = reinterpret_cast<goSoldier*>(&a_); // never dereferenced
+    TypedHandle creature = 0;
+    TypedHandle_CreateCreature(&creature, nullptr, soldier);
+    ASSERT_NE(creature, 0u);
+    EXPECT_EQ(TypedHandle_GetSoldier(creature), soldier);
+    // A handle of another class names no soldier, even for the same object.
+    uint32_t otherType = TypedHandle_CreatureTag() == 5 ? 6 : 5;
+    TypedHandle other = 0;
+    TypedHandle_CreateTracked(&other, nullptr, &a_, &otherType);
+    EXPECT_EQ(TypedHandle_Resolve(other), &a_);
+    EXPECT_EQ(TypedHandle_GetSoldier(other), nullptr);
+    TypedHandle_Release(creature);
+    EXPECT_EQ(TypedHandle_GetSoldier(creature), nullptr) << "a stale handle";
+    EXPECT_EQ(TypedHandle_GetSoldier(0), nullptr);
+}
+
 TEST_F(TypedHandleTest, WeakEntriesAreReusedOldestFirst) {
     uint32_t type = 0;
     TypedHandle weak = 0;

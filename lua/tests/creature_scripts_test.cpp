@@ -14,6 +14,7 @@
 #include "gameobjects/creatures/go_passive_ai.h"
 #include "gameobjects/creatures/go_reactive_controller.h"
 #include "gameobjects/go_pool.h"
+#include "resources/tests/resources_test_support.h"
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"
 
@@ -263,6 +264,96 @@ TEST_F(CreatureScriptsTest, ObjectAndAIHooksReachACreaturesSubObjectScript) {
     EXPECT_EQ(Order(levelClient), (std::vector<std::string>{"ping 3", "ping 3"}))
         << "the sub-object's method, once for the object and once for its AI";
     ai.creature = nullptr;
+}
+
+// The script client of an object: kind 0 before kind 2 whatever their order, else the level of
+// a sub-object (reported in out), nothing while the object's package is not connected; targets
+// by object id (the object itself only) and by wad id.
+TEST_F(CreatureScriptsTest, AnObjectsScriptClientFollowsKindOrderAndItsPackagesConnection) {
+    wadContext* wad = LoadLevelPackage("return {}", kSubObjectScript, kLevelScript);
+    ASSERT_NE(wad, nullptr);
+    LuaContext* context = ContextOf(wad);
+    ASSERT_TRUE(context->CreateClientPool(1));
+    svrImmediateScope immediate;
+
+    // The object lies in a game-object context of the package (a stand-in server 1).
+    restest::RecordServer objects(1);
+    objects.Register();
+    svrtest::TestParm objectsParm = svrtest::ContextParm(1, "objects");
+    wads->PushContext(wad);
+    auto* objectContext = static_cast<svrContextBase*>(objects.Create(&objectsParm, nullptr));
+    wads->PopContext();
+    ASSERT_NE(objectContext, nullptr);
+    goGameObject* object = World::MakeObject(7);
+    object->ownerIndex = objectContext->slotIndex;
+
+    const svrClientParm levelRecord = LuaStandaloneRecord(kLuaStandaloneLevelRecord);
+    const svrClientParm objectRecord = LuaStandaloneRecord(kLuaStandaloneObjectRecord);
+    // A kind-2 client first in the object's list, then its own (kind 0).
+    svrClientList* second = context->AddClientToContext(&levelRecord, nullptr);
+    ASSERT_NE(second, nullptr);
+    goGameObject_AddClient(object, static_cast<goClient*>(second));
+    svrClientList* own = context->AddClientToContext(&objectRecord, object);
+    ASSERT_NE(own, nullptr);
+    ASSERT_EQ(object->FirstClient(kLuaServerId), static_cast<goClient*>(second));
+    auto* garbage = reinterpret_cast<LuaSubObjectClient*>(uintptr_t{0x10});
+    LuaSubObjectClient* out = garbage;
+    EXPECT_EQ(LuaFindGameObjectClient(object, &out), nullptr) << "the package is not connected";
+    EXPECT_EQ(out, nullptr) << "out is cleared all the same";
+    ASSERT_TRUE(wads->Activate(wad));
+    out = garbage;
+    EXPECT_EQ(LuaFindGameObjectClient(object, &out),
+              static_cast<LuaClientBase*>(static_cast<goClient*>(own)));
+    EXPECT_EQ(out, nullptr);
+    ASSERT_TRUE(context->RemoveClient(own));
+    EXPECT_EQ(LuaFindGameObjectClient(object, nullptr),
+              static_cast<LuaClientBase*>(static_cast<goClient*>(second)));
+    ASSERT_TRUE(context->RemoveClient(second));
+
+    // Only a sub-object: the level client of its package, the sub-object in out.
+    svrClientList* level = AddLevelClient(wad, context);
+    luatest::SubObjectRecord record("sub.thing");
+    svrClientList* sub = context->AddClientToContext(record.Parm(), object);
+    ASSERT_TRUE(level != nullptr && sub != nullptr);
+    LuaClientBase* levelClient = static_cast<LuaClientBase*>(static_cast<goClient*>(level));
+    EXPECT_EQ(LuaFindGameObjectClient(object, &out), levelClient);
+    EXPECT_EQ(out, static_cast<LuaSubObjectClient*>(static_cast<goClient*>(sub)));
+
+    // Targets.
+    constexpr int32_t kPool = 11;
+    ASSERT_TRUE(GameObjectPool_CreateWithId(kPool));
+    ASSERT_TRUE(GameObjectPool_Register(object, kPool, nullptr));
+    const uint64_t id = GameObjectId_Of(object);
+    ASSERT_NE(id, 0u);
+    wad->wadId = 42;
+    struct Case {
+        const char* what;
+        LuaScriptTarget target;
+        LuaClientBase* client;
+        bool sub;
+    };
+    const Case cases[] = {
+        {"the object's id", {id, kLuaTargetObject}, levelClient, true},
+        {"a sub-object of it", {id | uint64_t{6} << 38, kLuaTargetObject}, nullptr, false},
+        {"an id without its valid bit", {id & ~uint64_t{1}, kLuaTargetObject}, nullptr, false},
+        {"an id of an empty slot", {id + (uint64_t{1} << 18), kLuaTargetObject}, nullptr, false},
+        {"the level's wad id", {42, kLuaTargetLevel}, levelClient, false},
+        {"a wad id of no package", {43, kLuaTargetLevel}, nullptr, false},
+        {"no kind", {id, 0}, nullptr, false},
+    };
+    for (const Case& c : cases) {
+        out = garbage;
+        EXPECT_EQ(LuaFindClientForTarget(c.target, &out), c.client) << c.what;
+        EXPECT_EQ(out != nullptr, c.sub) << c.what;
+    }
+    ASSERT_TRUE(wads->Deactivate(wad));
+    EXPECT_EQ(LuaFindClientForTarget({42, kLuaTargetLevel}, &out), levelClient)
+        << "inactive packages are searched";
+    GameObjectPool_Unregister(object);
+    GameObjectPool_ReleaseId(kPool, false);
+    ASSERT_TRUE(context->RemoveClient(sub));
+    object->ownerIndex = kSvrNoIndex;
+    objects.DestroyAllContexts();
 }
 
 } // namespace

@@ -116,6 +116,41 @@ TEST_F(LuaHookTest, HooksAreFoundInTheThunksThenTheGlobalsAndCalledWithTheirFirs
     EXPECT_EQ(lua_gettop(L), top);
 }
 
+// The hook found for a name: a thunk function first, the global otherwise; nothing (and the
+// stack as it was) for anything that is not a function.
+TEST(LuaPushHookFunction, ThunksWinOnlyAsFunctionsAndAMissLeavesTheStackAlone) {
+    struct Case {
+        const char* setup;
+        const char* found; // what the function pushed returns; null: nothing found
+    };
+    const Case cases[] = {
+        {"__hook_thunks = {Hook = function() return 'thunk' end} function Hook() return 'global' end",
+         "thunk"},
+        {"__hook_thunks = {Hook = 7} function Hook() return 'global' end", "global"},
+        {"__hook_thunks = {} function Hook() return 'global' end", "global"},
+        {"__hook_thunks = {} Hook = {}", nullptr},
+        {"__hook_thunks = {Hook = 'text'}", nullptr},
+        {"function Hook() return 'global' end", "global"}, // no thunk table at all
+    };
+    for (const Case& c : cases) {
+        lua_State* L = luaL_newstate();
+        ASSERT_EQ(luaL_dostring(L, c.setup), 0) << c.setup;
+        lua_pushinteger(L, 99);
+        const int top = lua_gettop(L);
+        const bool found = LuaPushHookFunction(L, "Hook");
+        EXPECT_EQ(found, c.found != nullptr) << c.setup;
+        if (found) {
+            EXPECT_EQ(lua_gettop(L), top + 1) << c.setup;
+            lua_call(L, 0, 1);
+            EXPECT_STREQ(lua_tostring(L, -1), c.found) << c.setup;
+            lua_pop(L, 1);
+        }
+        EXPECT_EQ(lua_gettop(L), top) << c.setup;
+        EXPECT_EQ(lua_tointeger(L, -1), 99) << c.setup;
+        lua_close(L);
+    }
+}
+
 TEST_F(LuaHookTest, CreatureAndIntegerLevelHooksRunTheirRequestsBeforeReturning) {
     ASSERT_EQ(object->Run("function OnCreatureUpdate(self) Note('update ' .. self.object) RaiseNote(3) end"),
               "");

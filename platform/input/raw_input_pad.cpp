@@ -275,8 +275,38 @@ void ApplyGameKey(int32_t key, bool pressed, PadSample* sample, FrameSums* sums,
 
 } // namespace
 
+namespace {
+
+constinit RawInputPadCounts g_padCounts = {};
+
+/// Presses new this frame: keys not held in the last latch, buttons not down in it.
+void CountPresses(const KeyboardEvent* events, uint32_t count) {
+    int32_t heldButtons = 0, buttons = 0;
+    for (uint32_t i = 0; i < g_keyboardFrame.latchedCount; ++i)
+        heldButtons |= g_keyboardFrame.latched[i].mouseFlags & 0x1F;
+    for (uint32_t i = 0; i < count; ++i) {
+        const KeyboardEvent& event = events[i];
+        if (event.mouseFlags != 0x20 && event.mouseFlags != 0x40) buttons |= event.mouseFlags & 0x1F;
+        if ((event.key == 0 && event.modifiers == 0) || (event.keyFlags & 1) != 0) continue;
+        bool held = false;
+        for (uint32_t j = 0; j < g_keyboardFrame.latchedCount && !held; ++j)
+            held = g_keyboardFrame.latched[j].key == event.key &&
+                   g_keyboardFrame.latched[j].modifiers == event.modifiers;
+        if (!held) ++g_padCounts.keyPresses;
+    }
+    g_padCounts.buttonPresses +=
+        static_cast<uint64_t>(__builtin_popcount(static_cast<uint32_t>(buttons & ~heldButtons)));
+}
+
+} // namespace
+
+RawInputPadCounts RawInputPad_Counts() {
+    return g_padCounts;
+}
+
 void RawInputPad_LatchEvents(const KeyboardEvent* events, uint32_t count) {
     const uint32_t kept = std::min(count, kKeyboardEventRing);
+    if (events != nullptr) CountPresses(events, kept);
     if (kept != 0 && events != nullptr)
         std::memcpy(g_keyboardFrame.latched, events, sizeof(KeyboardEvent) * kept);
     g_keyboardFrame.latchedCount = events != nullptr ? kept : 0;
@@ -287,6 +317,7 @@ uint16_t RawInputPad_UiKeyEvent() {
 }
 
 void RawInputPad_ResetFrameState() {
+    g_padCounts = {};
     g_keyboardFrame = {{}, 0, 0, 0, kNoButtonBit, kNoButtonBit, 0, false};
 }
 

@@ -38,7 +38,14 @@ constexpr uint16_t kUiKeyPrint = 10154;
 void RawInputPad_LatchEvents(const KeyboardEvent* events, uint32_t count);
 /// The published user-interface key event (0: none); the UI posts each new non-zero id.
 uint16_t RawInputPad_UiKeyEvent();
-/// Forgets the latched events, the pending and published events and a running chord (tests).
+/// Key and mouse-button presses the latched events brought since the last reset (a key or button
+/// that was not held in the latch before).
+struct RawInputPadCounts {
+    uint64_t keyPresses;
+    uint64_t buttonPresses;
+};
+RawInputPadCounts RawInputPad_Counts();
+/// Forgets the counts, the latched events, the pending and published events and a running chord (tests).
 void RawInputPad_ResetFrameState();
 
 class RawInputPad final : public HwPad {

@@ -27,6 +27,8 @@ namespace {
 
 constexpr uint32_t kDxRenderThreadSlot = 10;
 constexpr uint32_t kSpinBeforeWait = 2048;
+constexpr uint32_t kSpinBeforeSleep = 64;
+constexpr uint32_t kReleaseBatch = 32;
 constexpr const char* kDxDeviceCrashTitle = "Wyr: D3D Device Crash";
 
 char g_dxSupportAddress[256] = "https://support.wyrmfall.invalid";
@@ -70,9 +72,16 @@ void DxWriteCapture(dxgi::IDXGISwapChain1* swapChain) {
     if (wanted == 0 || g_dxCaptureWritten.load(std::memory_order_relaxed)) return;
     if (DxGetRenderThread().FramesPresented() + 1 != wanted) return;
     errno = 0;
-    if (d3d11::WriteTexturePng(swapChain->CurrentBuffer(), g_dxCapturePath, swapChain->ColorSpace()))
+    if (d3d11::WriteTexturePng(swapChain->CurrentBuffer(), g_dxCapturePath, swapChain->ColorSpace())) {
         g_dxCaptureWritten.store(true, std::memory_order_release);
-    else if (errno == ELOOP)
+        // A real display shows this present next: what its window shows goes beside the capture.
+        char shown[sizeof g_dxCapturePath + 16];
+        std::snprintf(shown, sizeof shown, "%s", g_dxCapturePath);
+        if (char* dot = std::strrchr(shown, '.'); dot != nullptr && std::strcmp(dot, ".png") == 0) {
+            std::snprintf(dot, sizeof shown - static_cast<size_t>(dot - shown), "-window.png");
+            d3d11::RequestShownCopy(shown);
+        }
+    } else if (errno == ELOOP)
         tb::DebugPrintf("capture: \"%s\" is a symbolic link; nothing is written\n", g_dxCapturePath);
     else if (errno == EMLINK)
         tb::DebugPrintf("capture: \"%s\" has other names (hard links); nothing is written\n",
@@ -126,11 +135,24 @@ void DxRenderThread::Reset() {
 }
 
 void DxRenderThread::Submit(uint8_t kind, void* pointer) {
-    // A ticket fixes the entry's place in the order before its slot is known to be free, so a
-    // producer that stalls cannot land behind the consumer or ahead of an earlier ticket.
-    const uint32_t ticket = writeIndex_.fetch_add(1, std::memory_order_acq_rel);
-    const uint32_t slot = ticket & kRingMask;
-    while (sequence_[slot].load(std::memory_order_acquire) != ticket) _mm_pause();
+    // An entry's place in the order is taken only once its slot is free: the write index moves
+    // from a ticket to the next by compare-and-swap while the ticket's slot reads free for it.
+    // A producer that finds the ring full holds no place meanwhile, so one that sleeps there
+    // cannot hold up the entries of the others; nor can a stale index land an entry behind the
+    // consumer (the slot's sequence word names the one ticket it is free for).
+    uint32_t ticket = writeIndex_.load(std::memory_order_relaxed);
+    uint32_t slot;
+    for (;;) {
+        slot = ticket & kRingMask;
+        const int32_t lag = static_cast<int32_t>(sequence_[slot].load(std::memory_order_acquire) - ticket);
+        if (lag == 0) {
+            if (writeIndex_.compare_exchange_weak(ticket, ticket + 1, std::memory_order_relaxed)) break;
+        } else if (lag < 0) {
+            ticket = WaitForRoom(slot, ticket);
+        } else {
+            ticket = writeIndex_.load(std::memory_order_relaxed); // taken by another producer
+        }
+    }
     pointers_[slot].store(pointer, std::memory_order_relaxed);
     kinds_[slot].store(kind, std::memory_order_relaxed);
     sequence_[slot].store(ticket + 1, std::memory_order_release);
@@ -139,6 +161,35 @@ void DxRenderThread::Submit(uint8_t kind, void* pointer) {
     std::atomic_thread_fence(std::memory_order_seq_cst);
     if (waiting_.load(std::memory_order_relaxed) && waiting_.exchange(false, std::memory_order_acq_rel))
         Event_Set(&eventAdd_);
+}
+
+uint32_t DxRenderThread::WaitForRoom(uint32_t slot, uint32_t ticket) {
+    // A full ring. A short spin, then the producer sleeps until the consumer releases slots: a
+    // spinning producer would take a processor from the consumer it waits for, and on a busy
+    // machine the consumer then runs a fraction of the time.
+    auto room = [&] {
+        return sequence_[slot].load(std::memory_order_acquire) == ticket ||
+               writeIndex_.load(std::memory_order_relaxed) != ticket;
+    };
+    for (uint32_t spin = 0; spin < kSpinBeforeSleep; ++spin) {
+        if (room()) return writeIndex_.load(std::memory_order_relaxed);
+        _mm_pause();
+    }
+    for (;;) {
+        // Slots are released before the read index moves (a sequentially consistent store), so
+        // a release after this read changes the word the sleep waits on.
+        const uint32_t read = readIndex_.load(std::memory_order_seq_cst);
+        if (room()) return writeIndex_.load(std::memory_order_relaxed);
+        readIndex_.wait(read, std::memory_order_seq_cst);
+    }
+}
+
+void DxRenderThread::ReleaseSlots(uint32_t from, uint32_t to) {
+    if (from == to) return;
+    for (uint32_t ticket = from; ticket != to; ++ticket)
+        sequence_[ticket & kRingMask].store(ticket + kRingSize, std::memory_order_release);
+    readIndex_.store(to, std::memory_order_seq_cst);
+    readIndex_.notify_all(); // a test of the waiter count unless a producer sleeps
 }
 
 void DxRenderThread::SubmitCommandList(DxGfxContext* context) {
@@ -235,15 +286,19 @@ void DxRenderThread::ProcessQueue() {
     auto published = [&] { return sequence_[next & kRingMask].load(std::memory_order_acquire) == next + 1; };
     // A short spin first: entries that follow closely need no wake-up.
     for (uint32_t spin = 0; spin < kSpinBeforeWait && !published(); ++spin) _mm_pause();
-    waiting_.store(true, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    if (quit_.load(std::memory_order_acquire) == 0 && !published()) WaitOn(&eventAdd_, win32::INFINITE);
-    waiting_.store(false, std::memory_order_relaxed);
+    // The wait is announced only when it may happen: producers read the word after every entry.
+    if (!published()) {
+        waiting_.store(true, std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        if (quit_.load(std::memory_order_acquire) == 0 && !published()) WaitOn(&eventAdd_, win32::INFINITE);
+        waiting_.store(false, std::memory_order_relaxed);
+    }
     DxGetResourceQueue().SetActive(false);
     if (quit_.load(std::memory_order_acquire) != 0) return;
     uint32_t read = readIndex_.load(std::memory_order_relaxed);
     if (read == writeIndex_.load(std::memory_order_acquire)) return;
-    bool any = false;
+    const uint32_t first = read;
+    uint32_t released = read;
     for (;;) {
         const uint32_t slot = read & kRingMask;
         // A claimed ticket whose entry is not stored yet ends this turn; its producer signals.
@@ -253,11 +308,15 @@ void DxRenderThread::ProcessQueue() {
         Execute(kind, pointer);
         kinds_[slot].store(kDxRingEmpty, std::memory_order_relaxed);
         pointers_[slot].store(nullptr, std::memory_order_relaxed);
-        sequence_[slot].store(read + kRingSize, std::memory_order_release);
-        readIndex_.store(++read, std::memory_order_release);
-        any = true;
+        // Cleared slots go back to the producers a few lines at a time: one by one, a producer
+        // waiting on a full ring would write each slot's lines while this loop reads the next.
+        if (++read - released == kReleaseBatch) {
+            ReleaseSlots(released, read);
+            released = read;
+        }
     }
-    if (any) {
+    ReleaseSlots(released, read);
+    if (read != first) {
         drains_.fetch_add(1, std::memory_order_relaxed);
         Event_Set(&eventDone_);
     }

@@ -42,8 +42,9 @@ public:
     DxRenderThread(const DxRenderThread&) = delete;
     DxRenderThread& operator=(const DxRenderThread&) = delete;
 
-    // Submission: any thread, no lock, no allocation. A full ring makes the producer spin. The
-    // thread is signalled when it may be waiting (not for entries it will see anyway).
+    // Submission: any thread, no lock, no allocation. A full ring makes the producer spin a
+    // little, then sleep until slots are released. The thread is signalled when it may be
+    // waiting (not for entries it will see anyway).
     void Submit(uint8_t kind, void* pointer);
     void SubmitCommandList(DxGfxContext* context);
     /// Submits, then (unless `skip`) waits as WaitFrameLatency does.
@@ -95,6 +96,11 @@ public:
 private:
     static void ThreadMain(void* self);
     void Execute(uint8_t kind, void* pointer);
+    /// A full ring: until `ticket`'s slot is free or another producer took the ticket; returns
+    /// the write index then.
+    [[gnu::noinline]] uint32_t WaitForRoom(uint32_t slot, uint32_t ticket);
+    /// Frees the slots of tickets [from, to) and moves the read index to `to`.
+    void ReleaseSlots(uint32_t from, uint32_t to);
     void Present();
     bool WaitOn(sysEvent* event, uint32_t milliseconds);
 
@@ -106,16 +112,21 @@ private:
     sysEvent eventPresent_;
     sysCriticalSection lock_; // kept with the record; no operation takes it
     std::atomic<uint8_t> quit_{0};
-    std::atomic<bool> waiting_{false}; // the consumer may be asleep on eventAdd_
     bool started_ = false;
+    // Every producer reads it after each entry: on a line the consumer writes only around a
+    // sleep.
+    alignas(64) std::atomic<bool> waiting_{false}; // the consumer may be asleep on eventAdd_
 
     // Slot s is free for ticket t when sequence[s] == t, holds ticket t's entry when it is t + 1.
-    std::atomic<uint8_t> kinds_[kRingSize];
+    // The write index counts the tickets taken; a ticket is taken only while its slot is free.
+    alignas(64) std::atomic<uint8_t> kinds_[kRingSize];
     std::atomic<void*> pointers_[kRingSize];
     std::atomic<uint32_t> sequence_[kRingSize];
-    std::atomic<uint32_t> readIndex_{0};
-    std::atomic<uint32_t> writeIndex_{0}; // tickets handed out
-    std::atomic<uint64_t> framesBegun_{0};
+    // The producers' index and the consumer's each on a line of its own: a store of the one
+    // would take the line from under every producer's increment of the other.
+    alignas(64) std::atomic<uint32_t> readIndex_{0};
+    alignas(64) std::atomic<uint32_t> writeIndex_{0}; // tickets handed out
+    alignas(64) std::atomic<uint64_t> framesBegun_{0};
     std::atomic<uint64_t> framesEnded_{0};
     std::atomic<uint64_t> framesPresented_{0};
     std::atomic<uint64_t> drains_{0};

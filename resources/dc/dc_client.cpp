@@ -118,10 +118,7 @@ ClientBase::~ClientBase() {
     if (links == nullptr) return;
     // A package that goes as a whole takes its pending references with it.
     if (linkPackage != nullptr && PackageStillLoaded(linkPackage)) {
-        const uint32_t flags = linkPackage->wadFlags;
-        const bool wholeUnload =
-            (flags & kWadFlagUnloadRequested) != 0 && (flags & kWadFlagUnloadingInPlace) == 0;
-        if (!wholeUnload) {
+        if (!linkPackage->GoesAsAWhole()) {
             for (uint32_t i = 0; i < parm->linkCount; ++i)
                 while (linkPackage->TrackClient(this, nullptr, nullptr, &links[i], false)) {
                 }

@@ -168,6 +168,10 @@ bool InitClientParm(ClientBase::ClientParmBase* parm, const WadChunkHeader* head
 /// GUID; `dataTable` is the caller's (at least the type's size). False for an unknown type.
 bool InitTypeParm(ClientBase::ClientParmBase* parm, uint32_t identity, const char* name, void* dataTable,
                   int32_t typeIndex);
+/// A client's name: the chunk name (at most 71 characters) after its first underscore, the whole
+/// name when it has none, copied into the current heap (Mem_GlobalFree frees it). Null without
+/// memory.
+char* CopyClientName(const char* chunkName);
 /// Frees what InitClientParm allocated (name and data table); not for InitTypeParm parms,
 /// whose name and data table are the caller's.
 void ReleaseClientParm(ClientBase::ClientParmBase* parm);

@@ -26,7 +26,9 @@ namespace {
 /// A GUID value is a GUID text, or a dotted path of them; longer values are refused.
 constexpr uint32_t kGuidValueMax = kGuidListCapacity * (kGuidTextLength + 1);
 
-char* CopyName(const char* chunkName) {
+} // namespace
+
+char* CopyClientName(const char* chunkName) {
     const size_t length = strnlen(chunkName, sizeof(WadChunkHeader::name) - 1);
     const char* underscore = static_cast<const char*>(std::memchr(chunkName, '_', length));
     const char* from = underscore != nullptr ? underscore + 1 : chunkName;
@@ -37,6 +39,8 @@ char* CopyName(const char* chunkName) {
     copy[size] = '\0';
     return copy;
 }
+
+namespace {
 
 // Finds "DCClientGUID" in the current registry, the current package and its dependencies,
 // then the permanent registry; the registry it was found in gets it removed.
@@ -206,7 +210,7 @@ bool InitClientParm(ClientBase::ClientParmBase* parm, const WadChunkHeader* head
     parm->auxIndex = view.auxIndex;
     parm->animChannelFirst = view.animChannelFirst;
     parm->localTransform = TaggedMat44_PackFloats(view.transform);
-    parm->name = CopyName(name);
+    parm->name = CopyClientName(name);
     TakeClientGuid(&parm->guid, name);
 
     // The link table, padded so that the default data keeps its alignment, then the default

@@ -7,6 +7,7 @@
 #include "shim/d3d11/detail/raster_internal.h"
 #include "shim/d3d11/format_info.h"
 #include "shim/d3d11/raster.h"
+#include "shim/d3d11/work_profile.h"
 
 #include <algorithm>
 #include <cstring>
@@ -189,6 +190,7 @@ void ID3D11DeviceContext::UpdateSubresource(ID3D11Resource* destination, UINT su
                                             UINT depthPitch) {
     const Method method = Method::kUpdateSubresource;
     ContextCall call(this, method);
+    const detail::WorkScope work(kWorkUpdate, RasterThreadCount(Device()));
     if (destination == nullptr || data == nullptr) return void(DropCall(method, "no resource or no data"));
     const SubresourceLayout* layout = destination->Layout(subresource);
     if (layout == nullptr) return void(DropCall(method, "no such subresource"));
@@ -224,6 +226,7 @@ void ID3D11DeviceContext::UpdateSubresource(ID3D11Resource* destination, UINT su
 void ID3D11DeviceContext::CopyResource(ID3D11Resource* destination, ID3D11Resource* source) {
     const Method method = Method::kCopyResource;
     ContextCall call(this, method);
+    const detail::WorkScope work(kWorkCopy, RasterThreadCount(Device()));
     if (destination == nullptr || source == nullptr) return void(DropCall(method, "a null resource"));
     if (destination == source) return void(DropCall(method, "source and destination are the same resource"));
     const ResourceShape& to = destination->Shape();
@@ -244,6 +247,7 @@ void ID3D11DeviceContext::CopySubresourceRegion(ID3D11Resource* destination, UIN
                                                 UINT sourceSubresource, const D3D11_BOX* box) {
     const Method method = Method::kCopySubresourceRegion;
     ContextCall call(this, method);
+    const detail::WorkScope work(kWorkCopy, RasterThreadCount(Device()));
     if (destination == nullptr || source == nullptr) return void(DropCall(method, "a null resource"));
     const SubresourceLayout* to = destination->Layout(destinationSubresource);
     const SubresourceLayout* from = source->Layout(sourceSubresource);
@@ -308,6 +312,7 @@ void ID3D11DeviceContext::CopyStructureCount(ID3D11Buffer* destination, UINT ali
 void ID3D11DeviceContext::ClearRenderTargetView(ID3D11RenderTargetView* view, const FLOAT color[4]) {
     const Method method = Method::kClearRenderTargetView;
     ContextCall call(this, method);
+    const detail::WorkScope work(kWorkClearTarget, RasterThreadCount(Device()));
     if (view == nullptr || color == nullptr) return void(DropCall(method, "no view or no colour"));
     uint8_t element[16] = {};
     if (!EncodeColor(view->Format(), color, element))
@@ -320,6 +325,7 @@ void ID3D11DeviceContext::ClearDepthStencilView(ID3D11DepthStencilView* view, UI
                                                 UINT8 stencil) {
     const Method method = Method::kClearDepthStencilView;
     ContextCall call(this, method);
+    const detail::WorkScope work(kWorkClearDepth, RasterThreadCount(Device()));
     if (view == nullptr) return void(DropCall(method, "no view"));
     if (flags == 0 || (flags & ~(D3D11_CLEAR_DEPTH | D3D11_CLEAR_STENCIL)) != 0)
         return void(DropCall(method, "bad clear flags"));
@@ -418,6 +424,7 @@ void ID3D11DeviceContext::ClearUnorderedAccessViewUint(ID3D11UnorderedAccessView
                                                        const UINT values[4]) {
     const Method method = Method::kClearUnorderedAccessViewUint;
     ContextCall call(this, method);
+    const detail::WorkScope work(kWorkClearUnordered, RasterThreadCount(Device()));
     if (view == nullptr || values == nullptr) return void(DropCall(method, "no view or no values"));
     // Raw and structured buffers take the first value in every 32-bit word.
     if (view->Format() == DXGI_FORMAT_UNKNOWN || view->Format() == DXGI_FORMAT_R32_TYPELESS) {
@@ -434,6 +441,7 @@ void ID3D11DeviceContext::ClearUnorderedAccessViewFloat(ID3D11UnorderedAccessVie
                                                         const FLOAT values[4]) {
     const Method method = Method::kClearUnorderedAccessViewFloat;
     ContextCall call(this, method);
+    const detail::WorkScope work(kWorkClearUnordered, RasterThreadCount(Device()));
     if (view == nullptr || values == nullptr) return void(DropCall(method, "no view or no values"));
     uint8_t element[16] = {};
     if (view->Format() == DXGI_FORMAT_UNKNOWN || view->Format() == DXGI_FORMAT_R32_TYPELESS ||

@@ -6,6 +6,7 @@
 #include "shim/d3d11/cpu_programs.h"
 #include "shim/d3d11/detail/context_call.h"
 #include "shim/d3d11/raster.h"
+#include "shim/d3d11/work_profile.h"
 
 #include <chrono>
 #include <cstring>
@@ -154,6 +155,13 @@ void ID3D11DeviceContext::Execute(Method method, std::initializer_list<uint64_t>
     detail::LogCall(method, LayerId(), args, IsCallLogging() ? TakeSnapshot() : -1);
     // A whole-draw program of the pixel (or compute) shader wins; otherwise stage programs run.
     const ShaderObject* shader = state_.stages[compute ? kStageCompute : kStagePixel].shader;
+    const ShaderObject* vertex = compute ? nullptr : state_.stages[kStageVertex].shader;
+    const auto programOf = [](const ShaderObject* s) {
+        const UINT id = s != nullptr ? s->Program().cpuProgram : 0;
+        return id != 0 && id < kWorkDrawNoProgram ? id : 0u;
+    };
+    const UINT named = programOf(shader) != 0 ? programOf(shader) : programOf(vertex);
+    const detail::WorkScope work(named != 0 ? named : UINT{kWorkDrawNoProgram}, RasterThreadCount(Device()));
     if (shader != nullptr && shader->Program().cpuProgram != 0) {
         if (CpuProgram program = FindCpuProgram(shader->Program().cpuProgram)) {
             CpuInvocation invocation{method, {counts[0], counts[1], counts[2]}};

@@ -1,7 +1,10 @@
 #include "shim/d3d11/cpu_programs.h"
 
+#include "shim/d3d11/detail/raster_internal.h"
 #include "shim/d3d11/format_info.h"
+#include "shim/d3d11/raster.h"
 #include "shim/d3d11/sampling.h"
+#include "shim/d3d11/work_profile.h"
 
 #include <algorithm>
 #include <atomic>
@@ -46,10 +49,12 @@ void Fill(ID3D11DeviceContext& context, const CpuInvocation&) {
     const UINT bytes = GetFormatInfo(format).bytes;
     const size_t stride = GetFormatInfo(target.resource->Shape().format).bytes;
     const D3D11_RECT rect = CoveredRect(state, target.width, target.height);
-    for (LONG y = rect.top; y < rect.bottom; ++y) {
-        uint8_t* at = target.resource->ElementAt(target.subresource, rect.left, y, 0);
-        for (LONG x = rect.left; x < rect.right; ++x, at += stride) std::memcpy(at, element, bytes);
-    }
+    ForEachBand(context, rect, [&](const D3D11_RECT& band) {
+        for (LONG y = band.top; y < band.bottom; ++y) {
+            uint8_t* at = target.resource->ElementAt(target.subresource, rect.left, y, 0);
+            for (LONG x = rect.left; x < rect.right; ++x, at += stride) std::memcpy(at, element, bytes);
+        }
+    });
 }
 
 // Fixed sizes compile to plain compares instead of a library call per texel.
@@ -69,9 +74,9 @@ bool SameBytes(const uint8_t* a, const uint8_t* b, UINT bytes) {
 // A source known to hold one element everywhere (a cleared target nothing drew into) gives
 // one element everywhere: encoded once and filled, or nothing at all when a whole target
 // already holds it. False when the copy must go texel by texel.
-bool CopyKnownFill(const ID3D11Resource& source, UINT sourceBytes, DXGI_FORMAT from, size_t sourceStride,
-                   const Target& target, DXGI_FORMAT to, UINT bytes, size_t targetStride,
-                   const D3D11_RECT& rect, float power) {
+bool CopyKnownFill(ID3D11DeviceContext& context, const ID3D11Resource& source, UINT sourceBytes,
+                   DXGI_FORMAT from, size_t sourceStride, const Target& target, DXGI_FORMAT to, UINT bytes,
+                   size_t targetStride, const D3D11_RECT& rect, float power) {
     uint8_t texel[16];
     if (sourceBytes == 0 || sourceStride != sourceBytes || source.KnownFill(texel) != sourceBytes)
         return false;
@@ -97,8 +102,11 @@ bool CopyKnownFill(const ID3D11Resource& source, UINT sourceBytes, DXGI_FORMAT f
     const size_t rowBytes = static_cast<size_t>(rect.right - rect.left) * bytes;
     uint8_t* first = resource->ElementAt(target.subresource, rect.left, rect.top, 0);
     for (size_t at = 0; at < rowBytes; at += bytes) std::memcpy(first + at, element, bytes);
-    for (LONG y = rect.top + 1; y < rect.bottom; ++y)
-        std::memcpy(resource->ElementAt(target.subresource, rect.left, y, 0), first, rowBytes);
+    const D3D11_RECT rest{rect.left, rect.top + 1, rect.right, rect.bottom};
+    ForEachBand(context, rest, [&](const D3D11_RECT& band) {
+        for (LONG y = band.top; y < band.bottom; ++y)
+            std::memcpy(resource->ElementAt(target.subresource, rect.left, y, 0), first, rowBytes);
+    });
     if (whole) resource->SetFilledWith(element, bytes);
     return true;
 }
@@ -126,42 +134,45 @@ void CopyRaised(ID3D11DeviceContext& context, float power) {
     UINT sourceBytes = GetFormatInfo(input->Format()).bytes;
     if (sourceBytes > 16) sourceBytes = 0;
     const ID3D11Resource* from = source.resource; // reads keep the source's known fill
-    if (CopyKnownFill(*from, sourceBytes, input->Format(), sourceStride, target, to, bytes, targetStride,
-                      rect, power))
+    if (CopyKnownFill(context, *from, sourceBytes, input->Format(), sourceStride, target, to, bytes,
+                      targetStride, rect, power))
         return;
-    uint8_t lastTexel[16] = {};
-    bool haveLast = false;
-    uint8_t element[16] = {};
-    for (LONG y = rect.top; y < rect.bottom; ++y) {
-        const UINT sy =
-            std::min<UINT>(static_cast<UINT>((y - rect.top) * static_cast<int64_t>(source.height) / height),
-                           source.height - 1);
-        if (rows) {
-            std::memcpy(target.resource->ElementAt(target.subresource, rect.left, y, 0),
-                        from->ElementAt(source.subresource, 0, sy, 0), static_cast<size_t>(width) * bytes);
-            continue;
-        }
-        // Row starts once a row: the texel offsets within a row are plain multiples.
-        const uint8_t* sourceRow = from->ElementAt(source.subresource, 0, sy, 0);
-        uint8_t* targetAt = target.resource->ElementAt(target.subresource, rect.left, y, 0);
-        for (LONG x = rect.left; x < rect.right; ++x, targetAt += targetStride) {
-            const UINT sx = std::min<UINT>(
-                static_cast<UINT>((x - rect.left) * static_cast<int64_t>(source.width) / width),
-                source.width - 1);
-            const uint8_t* texel = sourceRow + size_t{sx} * sourceStride;
-            if (!haveLast || sourceBytes == 0 || !SameBytes(texel, lastTexel, sourceBytes)) {
-                float color[4];
-                DecodeColor(input->Format(), texel, color);
-                if (power != 1.0f)
-                    for (int c = 0; c < 3; ++c) color[c] = std::pow(std::max(color[c], 0.0f), power);
-                std::memset(element, 0, sizeof element);
-                EncodeColor(to, color, element);
-                if (sourceBytes != 0) std::memcpy(lastTexel, texel, sourceBytes);
-                haveLast = true;
+    ForEachBand(context, rect, [&](const D3D11_RECT& band) {
+        uint8_t lastTexel[16] = {};
+        bool haveLast = false;
+        uint8_t element[16] = {};
+        for (LONG y = band.top; y < band.bottom; ++y) {
+            const UINT sy = std::min<UINT>(
+                static_cast<UINT>((y - rect.top) * static_cast<int64_t>(source.height) / height),
+                source.height - 1);
+            if (rows) {
+                std::memcpy(target.resource->ElementAt(target.subresource, rect.left, y, 0),
+                            from->ElementAt(source.subresource, 0, sy, 0),
+                            static_cast<size_t>(width) * bytes);
+                continue;
             }
-            std::memcpy(targetAt, element, bytes);
+            // Row starts once a row: the texel offsets within a row are plain multiples.
+            const uint8_t* sourceRow = from->ElementAt(source.subresource, 0, sy, 0);
+            uint8_t* targetAt = target.resource->ElementAt(target.subresource, rect.left, y, 0);
+            for (LONG x = rect.left; x < rect.right; ++x, targetAt += targetStride) {
+                const UINT sx = std::min<UINT>(
+                    static_cast<UINT>((x - rect.left) * static_cast<int64_t>(source.width) / width),
+                    source.width - 1);
+                const uint8_t* texel = sourceRow + size_t{sx} * sourceStride;
+                if (!haveLast || sourceBytes == 0 || !SameBytes(texel, lastTexel, sourceBytes)) {
+                    float color[4];
+                    DecodeColor(input->Format(), texel, color);
+                    if (power != 1.0f)
+                        for (int c = 0; c < 3; ++c) color[c] = std::pow(std::max(color[c], 0.0f), power);
+                    std::memset(element, 0, sizeof element);
+                    EncodeColor(to, color, element);
+                    if (sourceBytes != 0) std::memcpy(lastTexel, texel, sourceBytes);
+                    haveLast = true;
+                }
+                std::memcpy(targetAt, element, bytes);
+            }
         }
-    }
+    });
 }
 
 void Copy(ID3D11DeviceContext& context, const CpuInvocation&) {
@@ -184,10 +195,12 @@ void ClearDepth(ID3D11DeviceContext& context, const CpuInvocation&) {
     if (state.stages[kStagePixel].constantBuffers[0] != nullptr)
         ReadFloats(state.stages[kStagePixel].constantBuffers[0], &depth, 1);
     const D3D11_RECT rect = CoveredRect(state, target.width, target.height);
-    for (LONG y = rect.top; y < rect.bottom; ++y)
-        for (LONG x = rect.left; x < rect.right; ++x)
-            EncodeDepthStencil(view->Format(), true, depth, false, 0,
-                               target.resource->ElementAt(target.subresource, x, y, 0));
+    ForEachBand(context, rect, [&](const D3D11_RECT& band) {
+        for (LONG y = band.top; y < band.bottom; ++y)
+            for (LONG x = rect.left; x < rect.right; ++x)
+                EncodeDepthStencil(view->Format(), true, depth, false, 0,
+                                   target.resource->ElementAt(target.subresource, x, y, 0));
+    });
 }
 
 void TransformTextured(const VertexStageInput& in, VertexStageOutput& out) {
@@ -223,6 +236,11 @@ struct Registry {
         stages[kCpuProgramTexturedMesh].vertex = &TransformTextured;
         stages[kCpuProgramTexturedMesh].pixel = &SampleTextured;
         stages[kCpuProgramTexturedMesh].varyingCount = 1;
+        NameCpuProgram(kCpuProgramFill, "fill");
+        NameCpuProgram(kCpuProgramCopy, "copy");
+        NameCpuProgram(kCpuProgramClearDepth, "clearDepth");
+        NameCpuProgram(kCpuProgramTexturedMesh, "texturedMesh");
+        NameCpuProgram(kCpuProgramGamma, "gammaAdjust");
     }
 };
 
@@ -304,6 +322,23 @@ bool ComparisonPasses(D3D11_COMPARISON_FUNC func, float a, float b) {
     default:
         return true;
     }
+}
+
+void ForEachBand(ID3D11DeviceContext& context, const D3D11_RECT& rect,
+                 const std::function<void(const D3D11_RECT& band)>& band) {
+    if (rect.right <= rect.left || rect.bottom <= rect.top) return;
+    const uint64_t rows = static_cast<uint64_t>(rect.bottom - rect.top);
+    const uint64_t pixels = rows * static_cast<uint64_t>(rect.right - rect.left);
+    constexpr uint64_t kParallelPixels = 16384; // below this, waking the pool costs more
+    const UINT threads = RasterThreadCount(context.Device());
+    if (threads <= 1 || rows < 2 || pixels < kParallelPixels) return band(rect);
+    // A few bands a thread, at least four rows each, so that uneven rows even out.
+    const UINT bands = static_cast<UINT>(std::min<uint64_t>(uint64_t{threads} * 8, rows / 4 + 1));
+    detail::RunParallel(bands, threads, [&](UINT i) {
+        const D3D11_RECT part{rect.left, static_cast<LONG>(rect.top + rows * i / bands), rect.right,
+                              static_cast<LONG>(rect.top + rows * (i + 1) / bands)};
+        if (part.bottom > part.top) band(part);
+    });
 }
 
 void ReadFloats(ID3D11Buffer* buffer, float* out, UINT count) {

@@ -9,6 +9,8 @@
 
 #include "shim/d3d11/context.h"
 
+#include <functional>
+
 namespace d3d11 {
 
 struct CpuInvocation {
@@ -115,12 +117,16 @@ struct ComputeGroup {
     uint8_t* groupShared;
     UINT groupSharedBytes;
     StageResources bound;
+    uint8_t* result = nullptr; // the group's own CpuStages::groupResultBytes, zeroed (null without)
 };
 
 using VertexStage = void (*)(const VertexStageInput& in, VertexStageOutput& out);
 /// Returns false to discard the pixel.
 using PixelStage = bool (*)(const PixelStageInput& in, PixelStageOutput& out);
 using ComputeStage = void (*)(const ComputeGroup& group);
+/// After every group of a dispatch: the groups' results, `groups` of them in group order (x
+/// fastest, then y, then z), on the calling thread. `group` gives the bound state (its id is 0).
+using ComputeResults = void (*)(const ComputeGroup& group, const uint8_t* results, uint64_t groups);
 
 struct CpuStages {
     VertexStage vertex = nullptr;
@@ -129,6 +135,14 @@ struct CpuStages {
     UINT varyingCount = 0;     // varyings the vertex stage writes (at most kMaxVaryings)
     bool writesDepth = false;  // the pixel stage writes PixelStageOutput::depth
     UINT groupSharedBytes = 0; // group-shared memory of the compute stage
+    /// The groups of a dispatch may run in any order and at once on the layer's threads: no group
+    /// reads or writes what another group of the dispatch writes (what they fold together goes
+    /// through their results). Without it groups run one after the other in order.
+    bool groupsApart = false;
+    /// Each group's own result bytes (at most 256), handed to `results` in group order, so that a
+    /// fold over the groups comes out as the ordered one whatever ran first.
+    UINT groupResultBytes = 0;
+    ComputeResults results = nullptr;
 };
 
 /// Render target 0 takes the colour in the first 16 bytes of pixel constant buffer 0.
@@ -172,5 +186,11 @@ void ReadFloats(ID3D11Buffer* buffer, float* out, UINT count);
 /// A depth or stencil test as the output merger makes it: `a` FUNC `b` (for programs that apply
 /// the bound tests themselves).
 bool ComparisonPasses(D3D11_COMPARISON_FUNC func, float a, float b);
+/// Runs `band` over `rect` cut into bands of whole rows on the layer's threads, the calling
+/// thread among them (a small rect on the calling thread alone), and returns when all are done.
+/// For whole-draw programs that write each pixel from inputs no band writes: the bytes are the
+/// same for any cut and thread count.
+void ForEachBand(ID3D11DeviceContext& context, const D3D11_RECT& rect,
+                 const std::function<void(const D3D11_RECT& band)>& band);
 
 } // namespace d3d11

@@ -434,6 +434,38 @@ bool EncodeColorFast(DXGI_FORMAT format, const float rgba[4], uint8_t* element) 
     case DXGI_FORMAT_R32G32B32A32_FLOAT:
         std::memcpy(element, rgba, 16);
         return true;
+    case DXGI_FORMAT_R32G32_FLOAT:
+        std::memcpy(element, rgba, 8);
+        return true;
+    case DXGI_FORMAT_R32_FLOAT:
+        std::memcpy(element, rgba, 4);
+        return true;
+    case DXGI_FORMAT_R16G16_FLOAT:
+    case DXGI_FORMAT_R16_FLOAT:
+        for (int c = 0; c < (format == DXGI_FORMAT_R16_FLOAT ? 1 : 2); ++c) {
+            const uint16_t half = FloatToHalf(rgba[c]);
+            std::memcpy(element + 2 * c, &half, 2);
+        }
+        return true;
+    case DXGI_FORMAT_R16G16_UNORM:
+    case DXGI_FORMAT_R16_UNORM:
+        for (int c = 0; c < (format == DXGI_FORMAT_R16_UNORM ? 1 : 2); ++c) {
+            const uint16_t word = static_cast<uint16_t>(Unorm(rgba[c], 65535.0));
+            std::memcpy(element + 2 * c, &word, 2);
+        }
+        return true;
+    case DXGI_FORMAT_R8G8_SNORM:
+        for (int c = 0; c < 2; ++c) {
+            const double v = std::isnan(rgba[c]) ? 0.0 : rgba[c];
+            element[c] = static_cast<uint8_t>(std::llround(std::clamp(v, -1.0, 1.0) * 127.0) & 0xFF);
+        }
+        return true;
+    case DXGI_FORMAT_R8G8_UNORM:
+        element[1] = static_cast<uint8_t>(Unorm(rgba[1], 255.0));
+        [[fallthrough]];
+    case DXGI_FORMAT_R8_UNORM:
+        element[0] = static_cast<uint8_t>(Unorm(rgba[0], 255.0));
+        return true;
     default:
         return false;
     }
@@ -477,6 +509,50 @@ bool DecodeColorFast(DXGI_FORMAT format, const uint8_t* element, float rgba[4]) 
         std::memcpy(rgba, element, 16);
         return true;
     default:
+        break;
+    }
+    // One or two channels: the rest reads 0, alpha 1.
+    rgba[1] = rgba[2] = 0.0f;
+    rgba[3] = 1.0f;
+    switch (format) {
+    case DXGI_FORMAT_R32G32_FLOAT:
+        std::memcpy(rgba, element, 8);
+        return true;
+    case DXGI_FORMAT_R32_FLOAT:
+        std::memcpy(rgba, element, 4);
+        return true;
+    case DXGI_FORMAT_R16G16_FLOAT:
+    case DXGI_FORMAT_R16_FLOAT:
+        for (int c = 0; c < (format == DXGI_FORMAT_R16_FLOAT ? 1 : 2); ++c) {
+            uint16_t half;
+            std::memcpy(&half, element + 2 * c, 2);
+            rgba[c] = HalfToFloat(half);
+        }
+        return true;
+    case DXGI_FORMAT_R16G16_UNORM:
+    case DXGI_FORMAT_R16_UNORM:
+        for (int c = 0; c < (format == DXGI_FORMAT_R16_UNORM ? 1 : 2); ++c) {
+            uint16_t word;
+            std::memcpy(&word, element + 2 * c, 2);
+            rgba[c] = static_cast<float>(word / 65535.0);
+        }
+        return true;
+    case DXGI_FORMAT_R8G8_SNORM:
+        for (int c = 0; c < 2; ++c)
+            rgba[c] = static_cast<float>(std::max(-1.0, static_cast<int8_t>(element[c]) / 127.0));
+        return true;
+    case DXGI_FORMAT_R8G8_UNORM:
+        rgba[1] = Unorm8Values()[element[1]];
+        [[fallthrough]];
+    case DXGI_FORMAT_R8_UNORM:
+        rgba[0] = Unorm8Values()[element[0]];
+        return true;
+    case DXGI_FORMAT_R24_UNORM_X8_TYPELESS:
+        rgba[0] = static_cast<float>((Load32(element) & 0xFFFFFF) / 16777215.0);
+        return true;
+    default:
+        rgba[0] = 0.0f;
+        rgba[3] = 1.0f;
         return false;
     }
 }
@@ -591,7 +667,8 @@ float HalfToFloat(uint16_t half) {
     } else if (exponent != 0) {
         bits = sign | static_cast<uint32_t>(exponent + 112) << 23 | (mantissa << 13);
     } else {
-        const float value = std::ldexp(static_cast<float>(mantissa), -24);
+        // A subnormal half: the mantissa times 2^-24, exact in a float (no library call).
+        const float value = static_cast<float>(mantissa) * (1.0f / 16777216.0f);
         std::memcpy(&bits, &value, 4);
         bits |= sign;
     }

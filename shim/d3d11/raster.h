@@ -2,7 +2,7 @@
 // fetch from the bound input layout and buffers, the vertex stage, clipping against the near and
 // far planes and a guard band, the viewport transform, triangle, line and point rasterisation
 // with the top-left rule at 8 sub-pixel bits, the pixel stage, depth, stencil, blending and
-// sRGB. The target is cut into 64 x 64 tiles that a small pool of the layer's threads works on;
+// sRGB. The target is cut into 32 x 32 tiles that a small pool of the layer's threads works on;
 // each tile takes the primitives in submission order, so the bytes are the same for any thread
 // count. Dispatches run the compute stage group by group.
 #pragma once
@@ -27,8 +27,8 @@ bool RasteriseDraw(ID3D11DeviceContext& context, Method method, const DrawArgs& 
 /// Runs a dispatch through the bound compute stage program. False without one.
 bool RunComputeDispatch(ID3D11DeviceContext& context, const UINT groups[3]);
 
-/// Threads that draws of `device` use: 1 for single-threaded devices, else WYRM_D3D_THREADS or
-/// the machine's cores (at most 8), unless tests set a count.
+/// Threads that draws of `device` use: 1 for single-threaded devices, else WYRM_D3D_THREADS (at
+/// most 16) or the machine's cores (at most 8), unless tests set a count (at most 16).
 UINT RasterThreadCount(const ID3D11Device* device);
 /// Tests: the thread count for every device (0 returns to the default).
 void SetRasterThreads(UINT threads);

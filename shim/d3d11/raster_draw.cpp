@@ -19,7 +19,8 @@ using detail::Primitive;
 using detail::PrimKind;
 using detail::VertexStore;
 
-constexpr int32_t kTileSize = 64;
+// 32 x 32: a few meshes over part of the frame still give every thread tiles of its own.
+constexpr int32_t kTileSize = 32;
 constexpr float kMinW = 1.0e-6f;
 // Screen coordinates stay within this many pixels of the origin (the guard band).
 constexpr double kGuardPixels = 1 << 20;
@@ -815,22 +816,44 @@ bool RunComputeDispatch(ID3D11DeviceContext& context, const UINT groups[3]) {
             MessageSeverity::kWarning, Method::kDispatch, "%llu thread groups; the layer runs none past %llu",
             static_cast<unsigned long long>(total), static_cast<unsigned long long>(kMaxDrawVertices));
     }
-    std::vector<uint8_t> shared(stages.groupSharedBytes);
+    const uint64_t run = std::min(total, kMaxDrawVertices);
     ComputeGroup group{};
     for (int i = 0; i < 3; ++i) group.threads[i] = std::max<UINT>(shader->Program().threadGroup[i], 1);
-    group.groupShared = shared.empty() ? nullptr : shared.data();
     group.groupSharedBytes = stages.groupSharedBytes;
     group.bound = Bound(state, kStageCompute);
-    uint64_t run = 0;
-    for (UINT z = 0; z < groups[2]; ++z)
-        for (UINT y = 0; y < groups[1]; ++y)
-            for (UINT x = 0; x < groups[0] && run < kMaxDrawVertices; ++x, ++run) {
-                std::fill(shared.begin(), shared.end(), uint8_t{0});
-                group.groupId[0] = x;
-                group.groupId[1] = y;
-                group.groupId[2] = z;
-                stages.compute(group);
-            }
+    const size_t resultBytes = stages.results != nullptr ? std::min<UINT>(stages.groupResultBytes, 256) : 0;
+    std::vector<uint8_t> results(resultBytes * run);
+    // Group i of the dispatch, x fastest: the order the groups run in one after the other.
+    const auto runGroup = [&](ComputeGroup& g, std::vector<uint8_t>& shared, uint64_t i) {
+        std::fill(shared.begin(), shared.end(), uint8_t{0});
+        g.groupId[0] = static_cast<UINT>(i % groups[0]);
+        g.groupId[1] = static_cast<UINT>(i / groups[0] % groups[1]);
+        g.groupId[2] = static_cast<UINT>(i / groups[0] / groups[1]);
+        g.result = resultBytes != 0 ? results.data() + i * resultBytes : nullptr;
+        stages.compute(g);
+    };
+    const UINT threads = RasterThreadCount(context.Device());
+    if (!stages.groupsApart || threads <= 1 || run < 2) {
+        std::vector<uint8_t> shared(stages.groupSharedBytes);
+        group.groupShared = shared.empty() ? nullptr : shared.data();
+        for (uint64_t i = 0; i < run; ++i) runGroup(group, shared, i);
+    } else {
+        // Runs of neighbouring groups, a few per thread so that uneven groups even out.
+        const UINT jobs = static_cast<UINT>(std::min<uint64_t>(run, uint64_t{threads} * 16));
+        detail::RunParallel(jobs, threads, [&](UINT job) {
+            ComputeGroup g = group;
+            std::vector<uint8_t> shared(stages.groupSharedBytes);
+            g.groupShared = shared.empty() ? nullptr : shared.data();
+            const uint64_t first = run * job / jobs, end = run * (job + 1) / jobs;
+            for (uint64_t i = first; i < end; ++i) runGroup(g, shared, i);
+        });
+    }
+    if (stages.results != nullptr) {
+        group.groupId[0] = group.groupId[1] = group.groupId[2] = 0;
+        group.groupShared = nullptr;
+        group.result = nullptr;
+        stages.results(group, results.data(), run);
+    }
     return true;
 }
 

@@ -2,33 +2,36 @@
 // engine's scheduler. One job set runs at a time; the calling thread works on it too.
 #include "shim/d3d11/detail/raster_internal.h"
 #include "shim/d3d11/raster.h"
+#include "shim/d3d11/work_profile.h"
+
+#include <emmintrin.h>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <new>
 #include <thread>
 
 namespace d3d11 {
 namespace {
 
-constexpr UINT kMaxThreads = 8;
+// The default stays at 8 (more gives little on the frames the game draws); WYRM_D3D_THREADS and
+// tests may ask for up to 16.
+constexpr UINT kDefaultThreads = 8;
+constexpr UINT kMaxThreads = 16;
+constexpr int kSpins = 1000; // about 50 us of pauses
 
+// The caller waits only for the jobs that were taken, not for every helper to check in: a helper
+// that a busy machine wakes late finds the jobs gone (each claim names its run, so it cannot take
+// one of a later run by mistake), and nobody waits for it.
 class Pool {
 public:
-    ~Pool() {
-        {
-            std::lock_guard guard(lock_);
-            stop_ = true;
-        }
-        wake_.notify_all();
-        for (std::thread& worker : workers_) worker.join();
-    }
-
     void Run(UINT jobs, UINT threads, const std::function<void(UINT)>& job) {
         std::lock_guard serial(runLock_);
         const UINT helpers = std::min(threads, jobs) - 1;
+        uint64_t generation;
         {
             std::lock_guard guard(lock_);
             while (workers_.size() < helpers) {
@@ -36,36 +39,57 @@ public:
                 workers_.emplace_back([this, index] { Work(index); });
             }
             job_ = &job;
-            jobs_ = jobs;
-            next_.store(0, std::memory_order_relaxed);
-            finished_ = 0;
+            jobs_.store(jobs, std::memory_order_relaxed);
+            completed_.store(0, std::memory_order_relaxed);
             helpers_ = helpers;
-            ++generation_;
+            generation = generation_.load(std::memory_order_relaxed) + 1;
+            next_.store(generation << 32, std::memory_order_release);
+            generation_.store(generation, std::memory_order_release);
         }
         wake_.notify_all();
-        Drain();
+        Drain(generation, false);
         std::unique_lock guard(lock_);
-        done_.wait(guard, [&] { return finished_ == helpers_; });
+        done_.wait(guard, [&] { return completed_.load(std::memory_order_acquire) == jobs; });
         job_ = nullptr;
     }
 
 private:
-    void Drain() {
-        for (UINT i; (i = next_.fetch_add(1, std::memory_order_relaxed)) < jobs_;) (*job_)(i);
+    // Takes and runs jobs of run `generation` until none is left. A helper's CPU time is counted
+    // job by job, before the job counts as done, so the caller's work scope includes it.
+    void Drain(uint64_t generation, bool helper) {
+        uint64_t claim = next_.load(std::memory_order_acquire);
+        for (;;) {
+            if ((claim >> 32) != generation ||
+                static_cast<UINT>(claim) >= jobs_.load(std::memory_order_relaxed))
+                return;
+            if (!next_.compare_exchange_weak(claim, claim + 1, std::memory_order_acq_rel)) continue;
+            const uint64_t cpu = helper ? detail::ThreadCpuNs() : 0;
+            (*job_)(static_cast<UINT>(claim));
+            if (helper) detail::AddHelperCpu(detail::ThreadCpuNs() - cpu);
+            if (completed_.fetch_add(1, std::memory_order_acq_rel) + 1 ==
+                jobs_.load(std::memory_order_relaxed)) {
+                std::lock_guard guard(lock_);
+                done_.notify_all();
+            }
+            claim = next_.load(std::memory_order_acquire);
+        }
     }
 
     void Work(UINT index) {
         uint64_t seen = 0;
-        std::unique_lock guard(lock_);
         for (;;) {
-            wake_.wait(guard, [&] { return stop_ || generation_ != seen; });
-            if (stop_) return;
-            seen = generation_;
-            if (index >= helpers_) continue;
-            guard.unlock();
-            Drain();
-            guard.lock();
-            if (++finished_ == helpers_) done_.notify_all();
+            // A short spin before sleeping: a frame's draws and dispatches come microseconds
+            // apart, and a thread woken from sleep on a busy machine comes late to the next one.
+            for (int spin = 0; spin < kSpins && generation_.load(std::memory_order_acquire) == seen; ++spin)
+                _mm_pause();
+            bool takesPart;
+            {
+                std::unique_lock guard(lock_);
+                wake_.wait(guard, [&] { return generation_.load(std::memory_order_relaxed) != seen; });
+                seen = generation_.load(std::memory_order_relaxed);
+                takesPart = index < helpers_;
+            }
+            if (takesPart) Drain(seen, true);
         }
     }
 
@@ -75,17 +99,19 @@ private:
     std::condition_variable done_;
     std::vector<std::thread> workers_;
     const std::function<void(UINT)>* job_ = nullptr;
-    UINT jobs_ = 0;
-    std::atomic<UINT> next_{0};
-    UINT finished_ = 0;
+    std::atomic<UINT> jobs_{0};
+    std::atomic<uint64_t> next_{0}; // the run's generation above, its next job below
+    std::atomic<UINT> completed_{0};
     UINT helpers_ = 0;
-    uint64_t generation_ = 0;
-    bool stop_ = false;
+    std::atomic<uint64_t> generation_{0};
 };
 
+// Never destroyed: a draw on another thread (the render thread of an engine that is still
+// shutting down) may be inside it while the process's statics go.
 Pool& GetPool() {
-    static Pool pool;
-    return pool;
+    alignas(Pool) static unsigned char storage[sizeof(Pool)];
+    static Pool* pool = new (storage) Pool;
+    return *pool;
 }
 
 std::atomic<UINT> g_threadOverride{0};
@@ -97,7 +123,7 @@ UINT DefaultThreads() {
             if (value >= 1) return static_cast<UINT>(std::min<long>(value, kMaxThreads));
         }
         const UINT cores = std::thread::hardware_concurrency();
-        return std::clamp<UINT>(cores, 1, kMaxThreads);
+        return std::clamp<UINT>(cores, 1, kDefaultThreads);
     }();
     return threads;
 }

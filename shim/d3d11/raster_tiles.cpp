@@ -331,6 +331,28 @@ void WriteTarget(const DrawSetup& setup, const OmTarget& target, const Float4& s
         }
         return;
     }
+    if (target.pure && mask == 0xF && !target.blend.BlendEnable) {
+        // Neighbouring pixels mostly write one colour (a facet's normal, a target the stage leaves
+        // at zero): the last colour's encoding, kept per thread and target, is copied again.
+        struct Last {
+            DXGI_FORMAT format;
+            uint32_t bits[4];
+            uint8_t bytes[16];
+        };
+        static thread_local Last last[8] = {};
+        Last& kept = last[&target - setup.targets];
+        uint32_t bits[4];
+        std::memcpy(bits, src, sizeof bits);
+        if (kept.format == target.format && std::memcmp(bits, kept.bits, sizeof bits) == 0) {
+            std::memcpy(element, kept.bytes, target.bytes);
+            return;
+        }
+        EncodeTarget(target.format, src, mask, element);
+        kept.format = target.format;
+        std::memcpy(kept.bits, bits, sizeof bits);
+        std::memcpy(kept.bytes, element, target.bytes);
+        return;
+    }
     if (target.blend.BlendEnable && !integer) {
         float src1[4];
         std::memcpy(src1, source1.v, sizeof(src1));
@@ -1322,6 +1344,14 @@ void PrepareTiles(DrawSetup& setup) {
                       desc.SrcBlend == D3D11_BLEND_SRC_ALPHA && desc.DestBlend == D3D11_BLEND_INV_SRC_ALPHA &&
                       desc.BlendOp == D3D11_BLEND_OP_ADD && desc.SrcBlendAlpha == D3D11_BLEND_ONE &&
                       desc.DestBlendAlpha == D3D11_BLEND_ZERO && desc.BlendOpAlpha == D3D11_BLEND_OP_ADD;
+        const FormatInfo& info = GetFormatInfo(target.format);
+        unsigned bits = 0;
+        bool colour = info.channelCount > 0;
+        for (int c = 0; c < info.channelCount; ++c) {
+            colour = colour && info.channels[c].component <= 3;
+            bits += info.channels[c].bits;
+        }
+        target.pure = colour && target.bytes >= 1 && target.bytes <= 16 && bits == target.bytes * 8u;
     }
     const OmTarget& first = setup.targets[0];
     const int order = ByteOrder(first.format);

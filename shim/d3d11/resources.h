@@ -88,7 +88,11 @@ public:
     bool IsFilledWith(const uint8_t* element, UINT bytes) const;
     /// After a clear of the whole resource; ignored while a subresource is mapped.
     void SetFilledWith(const uint8_t* element, UINT bytes);
-    void ForgetFill() { fillBytes_.store(0, std::memory_order_relaxed); }
+    // Stored only when known: the raster threads take writable bytes of one target at once, and a
+    // store by each would move the line between them on every access.
+    void ForgetFill() {
+        if (fillBytes_.load(std::memory_order_relaxed) != 0) fillBytes_.store(0, std::memory_order_relaxed);
+    }
     /// Where element (x, y, z) of a subresource starts (the block holding it for compressed
     /// formats; the byte x for buffers). The caller keeps the coordinates inside the layout.
     uint8_t* ElementAt(UINT subresource, UINT x, UINT y, UINT z);

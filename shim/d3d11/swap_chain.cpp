@@ -6,13 +6,15 @@
 #include "shim/d3d11/diagnostics.h"
 #include "shim/d3d11/dxgi_config.h"
 #include "shim/d3d11/swap_chain_capture.h"
+#include "shim/d3d11/work_profile.h"
 
 #include <cstdio>
 #include <mutex>
 #include <set>
 
 namespace d3d11::detail {
-void CapturePresent(ID3D11Texture2D* buffer, dxgi::DXGI_COLOR_SPACE_TYPE colorSpace, uint64_t presentNumber);
+void CapturePresent(ID3D11Texture2D* buffer, dxgi::DXGI_COLOR_SPACE_TYPE colorSpace, uint64_t presentNumber,
+                    win32::HWND window);
 } // namespace d3d11::detail
 
 namespace dxgi {
@@ -156,9 +158,10 @@ HRESULT IDXGISwapChain::Present(UINT syncInterval, UINT flags) {
     AdvancePresentIndex();
     lastInterval_ = syncInterval;
     lastFlags_ = flags;
-    d3d11::detail::CapturePresent(buffers_[0], colorSpace_, CurrentPresentIndex());
+    d3d11::detail::CapturePresent(buffers_[0], colorSpace_, CurrentPresentIndex(), window_);
     // The shown buffer goes to the back of the queue; the next one becomes buffer 0.
     for (size_t i = 0; i + 1 < buffers_.size(); ++i) buffers_[i]->SwapBytes(*buffers_[i + 1]);
+    d3d11::detail::NotePresent(CurrentPresentIndex());
     d3d11::detail::LogCall(Method::kPresent, LayerId(), {syncInterval, flags, presents_});
     return S_OK;
 }

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -28,6 +29,10 @@ struct Capture {
     std::basic_string<char, std::char_traits<char>, win32::ProcessAllocator<char>> directory;
     uint32_t every = 0;
     std::atomic<uint64_t> written{0};
+    std::atomic<PresentSink> sink{nullptr};
+    std::atomic<void*> sinkContext{nullptr};
+    // The path the next present's shown copy goes to ("" for none); the presenting thread's.
+    char shownCopy[4096] = {};
 };
 
 Capture& GetCapture() {
@@ -68,6 +73,38 @@ void ToSrgb(DXGI_FORMAT format, DXGI_COLOR_SPACE_TYPE colorSpace, float rgba[4],
         out[i] = static_cast<uint8_t>(std::lround(std::clamp(rgba[i], 0.0f, 1.0f) * 255.0f));
 }
 
+/// round(v x 255 / 1023) for a 10-bit v, as the float path rounds it (no 10-bit value lies on a
+/// half): (v x 1021 + 2041) >> 12 gives it for every v, in a form the loop below vectorises.
+constexpr uint32_t TenBitToByte(uint32_t v) {
+    return (v * 1021 + 2041) >> 12;
+}
+static_assert([] {
+    for (uint32_t v = 0; v < 1024; ++v)
+        if (TenBitToByte(v) != (v * 255 + 511) / 1023) return false;
+    return true;
+}());
+
+// Chosen at load time: the wider form where the processor has it (not under the sanitizers,
+// whose run time is not up yet when the choice is made).
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define WYRM_NO_TARGET_CLONES 1
+#endif
+#endif
+#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) &&                \
+    !defined(WYRM_NO_TARGET_CLONES)
+[[gnu::target_clones("avx2", "default")]]
+#endif
+void TenBitRowToRgba8(const uint8_t* __restrict from, uint8_t* __restrict to, const size_t width) {
+    for (size_t x = 0; x < width; ++x) {
+        uint32_t v;
+        std::memcpy(&v, from + x * 4, 4);
+        const uint32_t rgba = TenBitToByte(v & 0x3FF) | (TenBitToByte((v >> 10) & 0x3FF) << 8) |
+                              (TenBitToByte((v >> 20) & 0x3FF) << 16) | (((v >> 30) * 85) << 24);
+        std::memcpy(to + x * 4, &rgba, 4);
+    }
+}
+
 } // namespace
 
 void SetPresentCapture(const char* directory, uint32_t every) {
@@ -77,31 +114,69 @@ void SetPresentCapture(const char* directory, uint32_t every) {
     capture.every = capture.directory.empty() ? 0 : std::max<uint32_t>(every, 1);
 }
 
+void RequestShownCopy(const char* path) {
+    Capture& capture = GetCapture();
+    std::lock_guard guard(capture.lock);
+    std::snprintf(capture.shownCopy, sizeof capture.shownCopy, "%s", path != nullptr ? path : "");
+}
+
+void SetPresentSink(PresentSink sink, void* context) {
+    Capture& capture = GetCapture();
+    capture.sink.store(nullptr, std::memory_order_release);
+    capture.sinkContext.store(context, std::memory_order_relaxed);
+    capture.sink.store(sink, std::memory_order_release);
+}
+
 uint64_t CapturedPresentCount() {
     return GetCapture().written.load();
 }
 
-bool WriteTexturePng(ID3D11Texture2D* texture, const char* path, DXGI_COLOR_SPACE_TYPE colorSpace) {
-    if (texture == nullptr || path == nullptr) return false;
+bool ReadTextureRgba8(const ID3D11Texture2D* texture, DXGI_COLOR_SPACE_TYPE colorSpace, uint8_t* out,
+                      size_t pitch) {
+    if (texture == nullptr || out == nullptr) return false;
     const DXGI_FORMAT format = texture->Shape().format;
     if (GetFormatInfo(format).channelCount == 0 || HasFormatFlag(format, kFormatDepth)) return false;
     const SubresourceLayout& layout = *texture->Layout(0);
-    std::vector<uint8_t> pixels(static_cast<size_t>(layout.width) * layout.height * 4);
+    if (pitch < static_cast<size_t>(layout.width) * 4) return false;
+    const bool pq = colorSpace == DXGI_COLOR_SPACE_RGB_FULL_G2084_NONE_P2020;
     for (UINT y = 0; y < layout.height; ++y) {
-        for (UINT x = 0; x < layout.width; ++x) {
-            float rgba[4];
-            DecodeColor(format, texture->ElementAt(0, x, y, 0), rgba);
-            ToSrgb(format, colorSpace, rgba, &pixels[(static_cast<size_t>(y) * layout.width + x) * 4]);
+        const uint8_t* row = texture->ElementAt(0, 0, y, 0);
+        uint8_t* to = out + y * pitch;
+        if (format == DXGI_FORMAT_R8G8B8A8_UNORM && !pq) {
+            std::memcpy(to, row, static_cast<size_t>(layout.width) * 4);
+        } else if (format == DXGI_FORMAT_R10G10B10A2_UNORM && !pq) {
+            TenBitRowToRgba8(row, to, layout.width);
+        } else {
+            for (UINT x = 0; x < layout.width; ++x) {
+                float rgba[4];
+                DecodeColor(format, texture->ElementAt(0, x, y, 0), rgba);
+                ToSrgb(format, colorSpace, rgba, to + x * 4);
+            }
         }
     }
+    return true;
+}
+
+bool WriteTexturePng(ID3D11Texture2D* texture, const char* path, DXGI_COLOR_SPACE_TYPE colorSpace) {
+    if (texture == nullptr || path == nullptr) return false;
+    const SubresourceLayout& layout = *texture->Layout(0);
+    std::vector<uint8_t> pixels(static_cast<size_t>(layout.width) * layout.height * 4);
+    if (!ReadTextureRgba8(texture, colorSpace, pixels.data(), static_cast<size_t>(layout.width) * 4))
+        return false;
+    return WriteRgba8Png(pixels.data(), layout.width, layout.height, static_cast<size_t>(layout.width) * 4,
+                         path);
+}
+
+bool WriteRgba8Png(const uint8_t* rgba, UINT width, UINT height, size_t pitch, const char* path) {
+    if (rgba == nullptr || path == nullptr || width == 0 || height == 0) return false;
     std::vector<uint8_t> png;
     const auto append = [](void* context, void* data, int size) {
         auto* out = static_cast<std::vector<uint8_t>*>(context);
         const auto* bytes = static_cast<const uint8_t*>(data);
         out->insert(out->end(), bytes, bytes + size);
     };
-    if (stbi_write_png_to_func(append, &png, static_cast<int>(layout.width), static_cast<int>(layout.height),
-                               4, pixels.data(), static_cast<int>(layout.width * 4)) == 0)
+    if (stbi_write_png_to_func(append, &png, static_cast<int>(width), static_cast<int>(height), 4, rgba,
+                               static_cast<int>(pitch)) == 0)
         return false;
     // Nothing in the file's place leads the bytes elsewhere (a symbolic or hard link) or holds the
     // presenting thread (a named pipe).
@@ -123,8 +198,18 @@ bool WriteTexturePng(ID3D11Texture2D* texture, const char* path, DXGI_COLOR_SPAC
 namespace detail {
 
 /// Called by Present with the buffer being shown and the present's number.
-void CapturePresent(ID3D11Texture2D* buffer, DXGI_COLOR_SPACE_TYPE colorSpace, uint64_t presentNumber) {
+void CapturePresent(ID3D11Texture2D* buffer, DXGI_COLOR_SPACE_TYPE colorSpace, uint64_t presentNumber,
+                    HWND window) {
     Capture& capture = GetCapture();
+    char shownCopy[sizeof capture.shownCopy];
+    {
+        std::lock_guard guard(capture.lock);
+        std::memcpy(shownCopy, capture.shownCopy, sizeof shownCopy);
+        capture.shownCopy[0] = '\0';
+    }
+    if (const PresentSink sink = capture.sink.load(std::memory_order_acquire))
+        sink({window, buffer, colorSpace, presentNumber, shownCopy[0] != '\0' ? shownCopy : nullptr},
+             capture.sinkContext.load(std::memory_order_relaxed));
     std::string path;
     {
         std::lock_guard guard(capture.lock);

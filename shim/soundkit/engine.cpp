@@ -1,5 +1,6 @@
 #include "shim/soundkit/bank_format.h"
 #include "shim/soundkit/kit_internal.h"
+#include "shim/soundkit/mix_output.h"
 #include "shim/soundkit/test_view.h"
 
 #include <algorithm>
@@ -155,6 +156,13 @@ std::recursive_mutex& Lock() {
     return detail::KitLock();
 }
 
+// Where mixed frames go besides the buffer; under the kit's lock.
+struct OutputTarget {
+    OutputSink sink;
+    void* context;
+};
+OutputTarget g_sinks[kMaxOutputSinks] = {};
+
 // The first loaded bank's definition (banks in load order). Under the kit's lock.
 const BankEntry* FindDef(BankEntryKind kind, uint32_t id, uint32_t group = 0, bool useGroup = false) {
     if (g_engine == nullptr || id == 0) return nullptr;
@@ -289,6 +297,8 @@ void MixFrame(MVec<Pending>& out) {
     std::erase_if(e.instances, [](const Instance& in) { return in.id == kInvalidPlayingId; });
     e.samplesMixed += frame;
     g_samplesMixed = e.samplesMixed;
+    for (const OutputTarget& target : g_sinks)
+        if (target.sink != nullptr) target.sink(e.mix.data(), frame, target.context);
 }
 
 void Deliver(MVec<Pending>& pending) {
@@ -822,6 +832,22 @@ Result RenderAudio(bool) {
     }
     Deliver(pending);
     return kSuccess;
+}
+
+bool AddOutputSink(OutputSink sink, void* context) {
+    std::lock_guard guard(Lock());
+    for (OutputTarget& target : g_sinks)
+        if (target.sink == nullptr) {
+            target = {sink, context};
+            return sink != nullptr;
+        }
+    return false;
+}
+
+void RemoveOutputSink(OutputSink sink, void* context) {
+    std::lock_guard guard(Lock());
+    for (OutputTarget& target : g_sinks)
+        if (target.sink == sink && target.context == context) target = {};
 }
 
 Result LoadBank(const void* memory, uint32_t size, BankCallback callback, void* cookie, BankId& outBank) {

@@ -248,16 +248,20 @@ int MonitorIndexFor(const RECT& rect, DWORD flags) {
     return best;
 }
 
+// The client area before the show state changes: minimising empties it, so WM_SIZE follows.
 void Minimise(WindowRecord* record) {
     if (record->style & WS_MINIMIZE) return;
+    const RECT before = ClientOnScreen(*record);
     if (!(record->style & WS_MAXIMIZE)) record->normalRect = record->rect;
     record->style = (record->style | WS_MINIMIZE) & ~WS_MAXIMIZE;
     Relayout(record,
-             {kMinimizedPosition, kMinimizedPosition, kMinimizedPosition + 160, kMinimizedPosition + 28});
+             {kMinimizedPosition, kMinimizedPosition, kMinimizedPosition + 160, kMinimizedPosition + 28},
+             before);
 }
 
 void Maximise(WindowRecord* record) {
     if (record->style & WS_MAXIMIZE) return;
+    const RECT before = ClientOnScreen(*record);
     if (!(record->style & WS_MINIMIZE)) record->normalRect = record->rect;
     record->style = (record->style | WS_MAXIMIZE) & ~WS_MINIMIZE;
     const int index = MonitorIndexFor(record->normalRect, MONITOR_DEFAULTTONEAREST);
@@ -265,13 +269,15 @@ void Maximise(WindowRecord* record) {
     // The sizing frame lies outside the monitor; the caption stays on it.
     const RECT insets = detail::FrameInsets(record->style);
     Relayout(record,
-             {m.left - insets.left, m.top - insets.left, m.right + insets.right, m.bottom + insets.bottom});
+             {m.left - insets.left, m.top - insets.left, m.right + insets.right, m.bottom + insets.bottom},
+             before);
 }
 
 void Restore(WindowRecord* record) {
     if (!(record->style & (WS_MINIMIZE | WS_MAXIMIZE))) return;
+    const RECT before = ClientOnScreen(*record);
     record->style &= ~(WS_MINIMIZE | WS_MAXIMIZE);
-    Relayout(record, record->normalRect);
+    Relayout(record, record->normalRect, before);
 }
 
 } // namespace

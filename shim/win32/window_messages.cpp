@@ -129,6 +129,8 @@ BOOL PeekMessageA(MSG* message, HWND window, UINT filterMin, UINT filterMax, UIN
     Desktop& desktop = GetDesktop();
     MSG found = {};
     bool have = TakePosted(&found, window, filterMin, filterMax, removing);
+    // The system's events become posted messages only when the program asks for more.
+    if (!have && detail::PumpBackend()) have = TakePosted(&found, window, filterMin, filterMax, removing);
     if (!have && detail::QuitPending(nullptr)) {
         found.message = WM_QUIT;
         found.wParam = static_cast<WPARAM>(g_quitCode.load(std::memory_order_relaxed));

@@ -1,4 +1,4 @@
-// The game flow on the sample data, in a child process (start-up runs once per process): the
+// The game flow on the sample data, the shared run "flow" (app/tests/sample_run.h): the
 // first start asks for the start level once the boot, player and companion packages are in and
 // starts it; a quit returns to the first start, which asks for the level again; a checkpoint
 // restart runs its hold, fades and release. The quit unloads the level, and the level's streamed
@@ -14,6 +14,7 @@
 #include "app/flow/game_flow.h"
 #include "app/flow/game_flow_neighbours.h"
 #include "app/tests/app_test_support.h"
+#include "app/tests/sample_run.h"
 #include "core/system/debug_output.h"
 #include "core/system/timer.h"
 #include "generated/startup.h"
@@ -30,7 +31,7 @@ namespace {
 
 constexpr int kFlowRoom = 512;
 struct FlowRecord {
-    const char* stages[kFlowRoom];
+    char stages[kFlowRoom][40]; // copies: the record is read in another process
     int stageCount;
     eFlowCall calls[kFlowRoom * 4];
     int32_t arguments[kFlowRoom * 4];
@@ -48,6 +49,7 @@ struct FlowRecord {
     uint32_t groupsLinkedAtQuit, groupsReleasedAtQuit, groupsLinkedAfter, groupsReleasedAfter;
 };
 FlowRecord g_rec{};
+constexpr int kRefused = 5; // the quit was refused: the scenario ends there
 
 void KeepFlowLines(const char* text) {
     std::fputs(text, stderr);
@@ -68,7 +70,8 @@ bool CheckpointAvailable() {
 
 void DriveFlow(const char* list, const char* step) {
     if (std::strcmp(list, kGameFlowTraceList) == 0) {
-        if (g_rec.stageCount < kFlowRoom) g_rec.stages[g_rec.stageCount++] = step;
+        if (g_rec.stageCount < kFlowRoom)
+            std::snprintf(g_rec.stages[g_rec.stageCount++], sizeof g_rec.stages[0], "%s", step);
         return;
     }
     if (std::strcmp(list, "frame") != 0 || std::strcmp(step, "KickCrossFrameGroups") != 0) return;
@@ -82,8 +85,7 @@ void DriveFlow(const char* list, const char* step) {
             g_rec.groupsLinkedAtQuit = anim->Streamer().LoadedCount();
             g_rec.groupsReleasedAtQuit = anim->Streamer().ReleasedCount();
         }
-        if (!GameFlow_RequestQuitWithLevel("Zez100_Uzazi")) Engine_RequestQuit(0);
-        g_rec.phase = 1;
+        g_rec.phase = GameFlow_RequestQuitWithLevel("Zez100_Uzazi") ? 1 : kRefused;
         return;
     case 1: // the quit ran the first start again
         if (flow.levelStarted == 0) {
@@ -103,7 +105,6 @@ void DriveFlow(const char* list, const char* step) {
         return;
     case 3: // the player is released once the restart is over
         if (flow.restartInProgress != 0 || flow.playerHeldForRestart != 0) return;
-        Engine_RequestQuit(0);
         g_rec.phase = 4;
         return;
     default:
@@ -128,21 +129,33 @@ std::vector<std::string> Calls(int from, int count) {
     return out;
 }
 
-void RunTheFlow() {
+void Prepare() {
+    g_rec = FlowRecord{};
     testing::internal::CaptureStdout(); // the run report, for the streamed group's lines
-    ASSERT_TRUE(apptest::PrepareQuietRun(60000, WYRM_SAMPLE_ROOT)); // the scenario ends the run long before
     RunReport_SetQuiet(false);
     tb::SetDebugSink(&KeepFlowLines);
-    StepTrace_SetHook(&DriveFlow);
-    GameFlowNeighbourHooks hooks{};
+    static GameFlowNeighbourHooks hooks{};
     hooks.note = &NoteCall;
     hooks.checkpointAvailable = &CheckpointAvailable;
     GameFlowNeighbours_Install(&hooks);
-    apptest::BootAndExit();
-    StepTrace_SetHook(nullptr);
+}
+
+void Finish(apptest::SampleRecord& record) {
     GameFlowNeighbours_Install(nullptr);
-    ASSERT_EQ(Program_Finish(), 0) << "the heaps hold nothing the engine made";
-    const std::string report = testing::internal::GetCapturedStdout();
+    tb::SetDebugSink(nullptr);
+    record.PutText("flow.report", testing::internal::GetCapturedStdout());
+    record.Put("flow.record", g_rec);
+}
+
+const bool kJoined = apptest::JoinSampleRun(
+    {"flow", "game flow", 0, &Prepare, &DriveFlow, [] { return g_rec.phase >= 4; }, &Finish});
+
+TEST(GameFlow, FirstStartQuitAndRestartRunTheirStagesInOrderOnTheSample) {
+    WYRM_SAMPLE_RUN(record, "flow");
+    ASSERT_EQ(record.Get<int>("run.status"), 0) << "the heaps hold nothing the engine made";
+    const std::string report = record.Text("flow.report");
+    // The checks below read what the run recorded.
+    g_rec = record.Get<FlowRecord>("flow.record");
     ASSERT_EQ(g_rec.phase, 4) << "the scenario did not run to its end";
 
     // First start, quit and the first start again; the level script hears each start.
@@ -187,10 +200,6 @@ void RunTheFlow() {
                                         "session world resets", "sound emitters flushed", "UI event 331",
                                         "UI event 332", "environment flags", "world resets", "music stopped",
                                         "sound emitters flushed", "save state quit reset"}));
-}
-
-TEST(GameFlow, FirstStartQuitAndRestartRunTheirStagesInOrderOnTheSample) {
-    apptest::RunInChild(&RunTheFlow);
 }
 
 TEST(GameFlow, LevelNamesThatDoNotFitARecordAreRefused) {

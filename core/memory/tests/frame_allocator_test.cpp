@@ -342,6 +342,15 @@ TEST_F(FrameStackTest, BookmarksGiveBackEverythingTakenSinceThem) {
     FrameStack_Alloc(&stack_, 500, 8);
     FrameStackBookmark_Restore(&mark);
     EXPECT_EQ(stack_.offset, 10);
+    // The thread's own frame stack, taken through the current scope.
+    FrameStackBookmark current{};
+    EXPECT_EQ(FrameBookmark_Init(&current), &current);
+    EXPECT_EQ(current.stack, &stack_);
+    EXPECT_EQ(current.savedOffset, 10);
+    EXPECT_EQ(current.mark, -1);
+    FrameStack_Alloc(&stack_, 300, 16);
+    FrameStackBookmark_Restore(&current);
+    EXPECT_EQ(stack_.offset, 10);
 
     memtest::AssertCapture asserts;
     EXPECT_EQ(FrameStack_Alloc(&stack_, sizeof(memory_), 8), nullptr);

@@ -66,6 +66,25 @@ TEST_F(HeapStackTest, ScopedHeapsPopOnEveryWayOut) {
     EXPECT_EQ(Mem_GetHeapStackDepth(), depth);
 }
 
+TEST_F(HeapStackTest, PopsByCountAndCurrentAllocationsTakeTheTopOrNothing) {
+    HeapStackSave empty{};
+    Mem_RestoreHeapStack(&empty);
+    EXPECT_EQ(Mem_AllocCurrent(64), nullptr) << "an empty stack gives no block";
+    Mem_PushHeap(a_);
+    Mem_PushHeap(b_);
+    Mem_PushHeap(a_);
+    void* p = Mem_AllocCurrent(24);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u);
+    EXPECT_EQ(Mem_FindHeap(p), a_);
+    Mem_Free(p);
+    HeapStack_Pop(2);
+    EXPECT_EQ(Mem_GetHeapStackDepth(), 1);
+    EXPECT_EQ(Mem_GetCurrentHeap(), a_);
+    HeapStack_Pop(3); // past the bottom: the stack stays empty
+    EXPECT_EQ(Mem_GetHeapStackDepth(), 0);
+}
+
 TEST_F(HeapStackTest, SaveAndRestoreGiveBackTheStackExactly) {
     HeapStackSave empty{};
     Mem_RestoreHeapStack(&empty);

@@ -113,10 +113,11 @@ TEST(JobGroup, AnEmptyKickCompletesOnceAndNeverBeforeTheGroupsJobs) {
     Completions emptyDone;
     empty.Init(frame.range(), 0, 0, 1, false, nullptr);
     JobGroup_SetCompletion(&empty, &CountCompletion, &emptyDone);
+    EXPECT_EQ(empty.IsKicked(), 0) << "a group is waited for only once kicked";
     empty.Kick();
     EXPECT_EQ(emptyDone.count.load(), 1);
     EXPECT_EQ(emptyDone.thread, win32::GetCurrentThreadId());
-    EXPECT_TRUE(empty.kicked.load());
+    EXPECT_EQ(empty.IsKicked(), 1);
     KickGroupIfNotKicked(&empty); // already kicked: nothing
     KickGroupIfNotKicked(nullptr);
     EXPECT_EQ(emptyDone.count.load(), 1);

@@ -386,6 +386,68 @@ TEST(KnmMeshCreatorTest, AutomaticThickness) {
     for (uint32_t i = 0; i < flat.obj.edges.size(); ++i) EXPECT_EQ(flat.obj.edges.At(i)->angle, 0.0f);
 }
 
+TEST(KnmMeshCreatorTest, AutomaticThicknessThroughBlocksMatchesThePairByPairPass) {
+    // The pass skips pairs by a four-lane filter; thinning depends on the order the pairs come
+    // in, so every thickness and edge angle must come out as the facet-by-facet pass leaves it.
+    Triangles layered = knm_fixtures::Grid(12);
+    const uint32_t base = uint32_t(layered.verts.size()), count = uint32_t(layered.indices.size());
+    for (uint32_t i = 0; i < base; ++i) {
+        const KnmFloat3 v = layered.verts[i];
+        layered.verts.push_back({v.x + 0.3f, v.y - 0.12f, v.z + 0.2f});
+    }
+    for (uint32_t i = 0; i < count; ++i) layered.indices.push_back(base + layered.indices[i]);
+    Triangles soup;
+    std::mt19937 rng(226);
+    std::uniform_real_distribution<float> coord(0.0f, 3.0f), jitter(-0.4f, 0.4f);
+    for (uint32_t i = 0; i < 300; ++i) {
+        const KnmFloat3 c{coord(rng), coord(rng), coord(rng)};
+        for (int k = 0; k < 3; ++k)
+            soup.verts.push_back({c.x + jitter(rng), c.y + 0.2f * jitter(rng), c.z + jitter(rng)});
+        for (uint32_t k = 0; k < 3; ++k) soup.indices.push_back(3 * i + k);
+    }
+    struct Case {
+        const char* what;
+        const Triangles* mesh;
+        uint32_t limit;
+        float thickness;
+        bool thins; // a one-layer grid's slabs meet only neighbours
+    };
+    const Triangles grid = knm_fixtures::Grid(20);
+    const Case cases[] = {
+        {"bumpy grid", &grid, 64, 0.25f, false},
+        {"bumpy grid, small islands", &grid, 8, 1.0f, false},
+        {"two layers", &layered, 64, 0.25f, true},
+        {"two layers, small islands", &layered, 5, 1.0f, true},
+        {"soup", &soup, 64, 1.0f, true},
+        {"soup, islands too large for a mask", &soup, 100, 1.0f, true},
+    };
+    for (const Case& c : cases) {
+        const KnmLargeMeshParam p = Param(*c.mesh, 0, c.limit, c.thickness);
+        KnmMeshInternal blocked, pairwise;
+        ASSERT_TRUE(blocked.Create() && pairwise.Create());
+        ASSERT_EQ(blocked.Build(p), KNM_OK);
+        ASSERT_EQ(pairwise.Build(p), KNM_OK);
+        ASSERT_EQ(blocked.BuildIslandTree(p), KNM_OK);
+        ASSERT_EQ(pairwise.BuildIslandTree(p), KNM_OK);
+        ASSERT_EQ(blocked.AdjustThicknessWith(c.thickness, true), KNM_OK);
+        ASSERT_EQ(pairwise.AdjustThicknessWith(c.thickness, false), KNM_OK);
+        uint32_t thinned = 0;
+        for (uint32_t f = 0; f < blocked.facets.size(); ++f) {
+            const float t = blocked.facets.At(f)->thickness;
+            ASSERT_EQ(std::memcmp(&t, &pairwise.facets.At(f)->thickness, sizeof(t)), 0)
+                << c.what << " facet " << f;
+            thinned += t < c.thickness;
+        }
+        for (uint32_t e = 0; e < blocked.edges.size(); ++e) {
+            ASSERT_EQ(blocked.edges.At(e)->angle, pairwise.edges.At(e)->angle) << c.what << " edge " << e;
+            ASSERT_EQ(blocked.edges.At(e)->type, pairwise.edges.At(e)->type) << c.what << " edge " << e;
+        }
+        if (c.thins) EXPECT_GT(thinned, 10u) << c.what;
+        blocked.Destroy();
+        pairwise.Destroy();
+    }
+}
+
 constexpr uint32_t kTypeFlags[] = {0, kKnmMeshFlagQuantize, kKnmMeshFlagIslandBvh,
                                    kKnmMeshFlagIslandBvh | kKnmMeshFlagQuantize,
                                    kKnmMeshFlagIslandBvh | kKnmMeshFlagQuantize | kKnmMeshFlagCompact};

@@ -4,6 +4,7 @@
 
 #include "core/memory/heap_stack.h"
 #include "core/memory/mem_pool.h"
+#include "framework/server/tests/svr_test_support.h"
 #include "gameplay/camera/camera_context.h"
 #include "gameplay/camera/camera_host.h"
 
@@ -15,6 +16,9 @@ namespace cameratest {
 
 /// The pools of a context made outside a package.
 struct ContextPools {
+    // A fixture may make its pools before its own set-up starts the memory (the first test of
+    // a process): the memory comes first.
+    bool memory = (svrtest::StartMemory(), true);
     MemPool* clients = Mem_CreatePool(Mem_GetCurrentHeap(), camera::kClientBlockSize, 4, 4, 16, 0, 0);
     MemPool* targets = Mem_CreatePool(Mem_GetCurrentHeap(), camera::kTargetBlockSize, 4, 4, 16, 0, 0);
     ContextPools() = default;

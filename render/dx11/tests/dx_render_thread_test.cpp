@@ -78,6 +78,47 @@ TEST_F(DxRenderThreadTest, ProducersEntriesRunOnceEachInTheirSubmissionOrder) {
     EXPECT_FALSE(thread.IsRunning());
 }
 
+// A consumer that pauses now and then: the ring fills, producers find no free slot and sleep
+// until slots are released. Every entry still runs once, each producer's in its order.
+std::atomic<uint32_t> g_mostQueued{0};
+
+void RecordExecutedSlowly(DxGfxContext* context) {
+    const DxRenderThread& thread = DxGetRenderThread();
+    const uint32_t queued = thread.WriteIndex() - thread.ReadIndex();
+    if (queued > g_mostQueued.load(std::memory_order_relaxed))
+        g_mostQueued.store(queued, std::memory_order_relaxed);
+    if (g_executed.size() % 256 == 0) std::this_thread::sleep_for(std::chrono::microseconds(300));
+    RecordExecuted(context);
+}
+
+TEST_F(DxRenderThreadTest, ProducersThatFindTheRingFullWaitAndLoseNoEntry) {
+    DxGfxContext_SetExecuteHook(&RecordExecutedSlowly);
+    g_mostQueued.store(0);
+    DxRenderThread& thread = DxGetRenderThread();
+    thread.Reset();
+    ASSERT_TRUE(thread.Start());
+    constexpr uintptr_t kProducers = 6;
+    constexpr uintptr_t kEach = 2000;
+    std::vector<std::thread> producers;
+    for (uintptr_t p = 1; p <= kProducers; ++p)
+        producers.emplace_back([&thread, p] {
+            for (uintptr_t i = 0; i < kEach; ++i) thread.SubmitCommandList(Tag(p, i));
+        });
+    for (std::thread& producer : producers) producer.join();
+    thread.WaitIdle();
+    thread.Stop();
+    EXPECT_GE(g_mostQueued.load(), DxRenderThread::kRingSize - 8) << "the ring was full";
+    ASSERT_EQ(g_executed.size(), kProducers * kEach);
+    std::vector<uintptr_t> next(kProducers + 1, 1);
+    for (uintptr_t value : g_executed) {
+        const uintptr_t producer = value >> 32;
+        ASSERT_GE(producer, 1u);
+        ASSERT_LE(producer, kProducers);
+        ASSERT_EQ(value & 0xFFFFFFFFu, next[producer]) << "producer " << producer;
+        ++next[producer];
+    }
+}
+
 TEST_F(DxRenderThreadTest, CountersStayOrderedAndTheLatencyWaitHoldsOneFrame) {
     ASSERT_TRUE(DxInitialize(64, 32));
     DxRenderThread& thread = DxGetRenderThread();

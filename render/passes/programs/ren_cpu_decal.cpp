@@ -104,32 +104,35 @@ void Decal(ID3D11DeviceContext& context, const CpuInvocation&) {
     D3D11_RECT rect =
         CoveredRect(state, std::min(depth.width, target.width), std::min(depth.height, target.height));
     rect = BoxRect(toClip, corners, viewport, rect);
-    for (LONG y = rect.top; y < rect.bottom; ++y) {
-        for (LONG x = rect.left; x < rect.right; ++x) {
-            float stored = 0.0f;
-            uint8_t stencil = 0;
-            DecodeDepthStencil(depth.format, depth.first + size_t(y) * depth.pitch + size_t(x) * depth.bytes,
-                               &stored, &stencil);
-            const float clip[4] = {
-                ((static_cast<float>(x) + 0.5f - viewport.TopLeftX) / viewport.Width) * 2.0f - 1.0f,
-                1.0f - ((static_cast<float>(y) + 0.5f - viewport.TopLeftY) / viewport.Height) * 2.0f, stored,
-                1.0f};
-            float box[4];
-            Apply(toBox, clip, box);
-            // Cleared depth (the far plane of reversed depth) lies at infinity: w is 0 there.
-            if (!(std::fabs(box[3]) > 1e-12f)) continue;
-            bool inside = true;
-            for (int k = 0; k < 3 && inside; ++k) inside = std::fabs(box[k] / box[3]) <= 0.5f;
-            if (!inside) continue;
-            uint8_t* at = target.first + size_t(y) * target.pitch + size_t(x) * target.bytes;
-            float rgba[4];
-            if (!DecodeColor(target.format, at, rgba)) continue;
-            for (int c = 0; c < 4; ++c)
-                if ((writeMask & (1u << c)) != 0 && c < 3) rgba[c] += (tint[c] - rgba[c]) * opacity;
-            uint8_t encoded[16] = {};
-            if (EncodeColor(target.format, rgba, encoded)) std::memcpy(at, encoded, target.bytes);
+    ForEachBand(context, rect, [&](const D3D11_RECT& band) {
+        for (LONG y = band.top; y < band.bottom; ++y) {
+            for (LONG x = rect.left; x < rect.right; ++x) {
+                float stored = 0.0f;
+                uint8_t stencil = 0;
+                DecodeDepthStencil(depth.format,
+                                   depth.first + size_t(y) * depth.pitch + size_t(x) * depth.bytes, &stored,
+                                   &stencil);
+                const float clip[4] = {
+                    ((static_cast<float>(x) + 0.5f - viewport.TopLeftX) / viewport.Width) * 2.0f - 1.0f,
+                    1.0f - ((static_cast<float>(y) + 0.5f - viewport.TopLeftY) / viewport.Height) * 2.0f,
+                    stored, 1.0f};
+                float box[4];
+                Apply(toBox, clip, box);
+                // Cleared depth (the far plane of reversed depth) lies at infinity: w is 0 there.
+                if (!(std::fabs(box[3]) > 1e-12f)) continue;
+                bool inside = true;
+                for (int k = 0; k < 3 && inside; ++k) inside = std::fabs(box[k] / box[3]) <= 0.5f;
+                if (!inside) continue;
+                uint8_t* at = target.first + size_t(y) * target.pitch + size_t(x) * target.bytes;
+                float rgba[4];
+                if (!DecodeColor(target.format, at, rgba)) continue;
+                for (int c = 0; c < 4; ++c)
+                    if ((writeMask & (1u << c)) != 0 && c < 3) rgba[c] += (tint[c] - rgba[c]) * opacity;
+                uint8_t encoded[16] = {};
+                if (EncodeColor(target.format, rgba, encoded)) std::memcpy(at, encoded, target.bytes);
+            }
         }
-    }
+    });
 }
 
 } // namespace rencpudecal

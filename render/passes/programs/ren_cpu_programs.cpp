@@ -8,10 +8,12 @@
 #include "shim/d3d11/format_info.h"
 #include "shim/d3d11/resources.h"
 #include "shim/d3d11/sampling.h"
+#include "shim/d3d11/work_profile.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 
 namespace rencpu {
@@ -312,6 +314,37 @@ template <uint32_t C> void DeferredTile(const ComputeGroup& group) {
     Element16 lastAlbedo, lastNormal;
     bool haveLast = false;
     float out[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    // A tile of one G-buffer texel throughout (the background), or with no light: one colour,
+    // lit once and written row by row.
+    const uint32_t left = tileX * kTilePixels, top = tileY * kTilePixels;
+    if (light.Valid() && left < light.width && top < light.height) {
+        const uint32_t right = std::min(left + kTilePixels, light.width),
+                       bottom = std::min(top + kTilePixels, light.height);
+        bool one = count == 0;
+        if (!one && raw && right <= diffuse.width && bottom <= diffuse.height && right <= normals.width &&
+            bottom <= normals.height) {
+            const Element16 a = diffuse.Raw(left, top), b = normals.Raw(left, top);
+            one = true;
+            for (uint32_t y = top; y < bottom && one; ++y)
+                for (uint32_t x = left; x < right; ++x)
+                    if (!(diffuse.Raw(x, y) == a) || !(normals.Raw(x, y) == b)) {
+                        one = false;
+                        break;
+                    }
+            if (one) {
+                float albedo[4], n[4];
+                diffuse.Read(left, top, albedo);
+                normals.Read(left, top, n);
+                const float normal[3] = {2.0f * n[0] - 1.0f, 2.0f * n[1] - 1.0f, 2.0f * n[2] - 1.0f};
+                renDeferredLightPixel(albedo, normal, &directional[0][0], count, out);
+            }
+        }
+        if (one) {
+            const Element16 element = light.Encode(out);
+            for (uint32_t y = top; y < bottom; ++y) light.FillRun(left, right, y, element);
+            return;
+        }
+    }
     for (uint32_t j = 0; j < kTilePixels; ++j)
         for (uint32_t i = 0; i < kTilePixels; ++i) {
             const uint32_t x = tileX * kTilePixels + i, y = tileY * kTilePixels + j;
@@ -378,8 +411,8 @@ void GBufferSkinnedVertex(const VertexStageInput& in, VertexStageOutput& out) {
     const float* weights = in.inputCount > 3 ? in.inputs[3].v : kNone;
     float world[4];
     renSkinnedPlace(block != nullptr ? block->Bytes() : nullptr, block != nullptr ? block->ByteSize() : 0,
-                    in.resources != nullptr ? in.resources[0] : nullptr, in.instanceId, position, indices, weights,
-                    world, out.position);
+                    in.resources != nullptr ? in.resources[0] : nullptr, in.instanceId, position, indices,
+                    weights, world, out.position);
     out.varyings[0] = {{in.inputs[1].v[0], in.inputs[1].v[1], 0.0f, 0.0f}};
     out.varyings[1] = {{world[0], world[1], world[2], 0.0f}};
 }
@@ -427,29 +460,34 @@ void FullScreen(ID3D11DeviceContext& context, const ID3D11ShaderResourceView* in
     const int64_t width = std::max<int64_t>(rect.right - rect.left, 1);
     const int64_t height = std::max<int64_t>(rect.bottom - rect.top, 1);
     const bool sameSize = source.width == width && source.height == height;
-    Element16 lastIn, lastOut;
-    bool haveLast = false;
-    for (LONG y = rect.top; y < rect.bottom; ++y) {
-        const UINT sy =
-            static_cast<UINT>(std::min<int64_t>((y - rect.top) * source.height / height, source.height - 1));
-        for (LONG x = rect.left; x < rect.right; ++x) {
-            const UINT sx = sameSize ? static_cast<UINT>(x - rect.left)
-                                     : static_cast<UINT>(std::min<int64_t>(
-                                           (x - rect.left) * source.width / width, source.width - 1));
-            // The target's element depends only on the source's: a texel equal to the last one
-            // stores the last result.
-            const Element16 in = source.Raw(sx, sy);
-            if (!haveLast || !(in == lastIn)) {
-                float rgba[4];
-                source.Read(sx, sy, rgba);
-                shade(rgba);
-                lastOut = target.Encode(rgba);
-                lastIn = in;
-                haveLast = true;
+    ForEachBand(context, rect, [&](const D3D11_RECT& band) {
+        // Each band keeps its own last texel (the planes' own caches are per band too).
+        const Plane from = source;
+        Plane to = target;
+        Element16 lastIn, lastOut;
+        bool haveLast = false;
+        for (LONG y = band.top; y < band.bottom; ++y) {
+            const UINT sy = static_cast<UINT>(
+                std::min<int64_t>((y - rect.top) * source.height / height, source.height - 1));
+            for (LONG x = rect.left; x < rect.right; ++x) {
+                const UINT sx = sameSize ? static_cast<UINT>(x - rect.left)
+                                         : static_cast<UINT>(std::min<int64_t>(
+                                               (x - rect.left) * source.width / width, source.width - 1));
+                // The target's element depends only on the source's: a texel equal to the last one
+                // stores the last result.
+                const Element16 in = from.Raw(sx, sy);
+                if (!haveLast || !(in == lastIn)) {
+                    float rgba[4];
+                    from.Read(sx, sy, rgba);
+                    shade(rgba);
+                    lastOut = to.Encode(rgba);
+                    lastIn = in;
+                    haveLast = true;
+                }
+                to.Store(static_cast<UINT>(x), static_cast<UINT>(y), lastOut);
             }
-            target.Store(static_cast<UINT>(x), static_cast<UINT>(y), lastOut);
         }
-    }
+    });
 }
 
 // Full-resolution draw: the lit scene into the temporal target. Left out: depth of field, bloom,
@@ -590,39 +628,43 @@ void SetColour(ID3D11DeviceContext& context, const CpuInvocation& invocation) {
                                encoded[t]);
     };
     if (!testing) {
-        for (LONG y = rect.top; y < rect.bottom; ++y) fill(rect.left, rect.right, y);
+        ForEachBand(context, rect, [&](const D3D11_RECT& band) {
+            for (LONG y = band.top; y < band.bottom; ++y) fill(rect.left, rect.right, y);
+        });
         return;
     }
     if (depthBytes == nullptr || elementBytes == 0 || elementBytes > 16) return;
-    Element16 last;
-    bool haveLast = false, lastPasses = true;
     const LONG right = std::min<LONG>(rect.right, static_cast<LONG>(depthLayout->width));
     const LONG bottom = std::min<LONG>(rect.bottom, static_cast<LONG>(depthLayout->height));
-    for (LONG y = rect.top; y < bottom; ++y) {
-        const uint8_t* row = depthBytes + size_t(y) * depthLayout->rowPitch;
-        LONG runStart = rect.left;
-        for (LONG x = rect.left; x < right; ++x) {
-            const uint8_t* at = row + size_t(x) * elementBytes;
-            Element16 element;
-            element.Load(at, elementBytes);
-            if (!haveLast || !(element == last)) {
-                float stored = 0.0f;
-                uint8_t stencil = 0;
-                DecodeDepthStencil(depthView->Format(), at, &stored, &stencil);
-                lastPasses = (!desc.StencilEnable ||
-                              ComparisonPasses(desc.FrontFace.StencilFunc, static_cast<float>(reference),
-                                               static_cast<float>(stencil & desc.StencilReadMask))) &&
-                             (!desc.DepthEnable || ComparisonPasses(desc.DepthFunc, 0.0f, stored));
-                last = element;
-                haveLast = true;
+    ForEachBand(context, {rect.left, rect.top, right, bottom}, [&](const D3D11_RECT& band) {
+        Element16 last;
+        bool haveLast = false, lastPasses = true;
+        for (LONG y = band.top; y < band.bottom; ++y) {
+            const uint8_t* row = depthBytes + size_t(y) * depthLayout->rowPitch;
+            LONG runStart = rect.left;
+            for (LONG x = rect.left; x < right; ++x) {
+                const uint8_t* at = row + size_t(x) * elementBytes;
+                Element16 element;
+                element.Load(at, elementBytes);
+                if (!haveLast || !(element == last)) {
+                    float stored = 0.0f;
+                    uint8_t stencil = 0;
+                    DecodeDepthStencil(depthView->Format(), at, &stored, &stencil);
+                    lastPasses = (!desc.StencilEnable ||
+                                  ComparisonPasses(desc.FrontFace.StencilFunc, static_cast<float>(reference),
+                                                   static_cast<float>(stencil & desc.StencilReadMask))) &&
+                                 (!desc.DepthEnable || ComparisonPasses(desc.DepthFunc, 0.0f, stored));
+                    last = element;
+                    haveLast = true;
+                }
+                if (!lastPasses) {
+                    fill(runStart, x, y);
+                    runStart = x + 1;
+                }
             }
-            if (!lastPasses) {
-                fill(runStart, x, y);
-                runStart = x + 1;
-            }
+            fill(runStart, right, y);
         }
-        fill(runStart, right, y);
-    }
+    });
 }
 
 } // namespace rencpu
@@ -683,6 +725,7 @@ void renRegisterCpuPrograms() {
     for (uint32_t c = 0; c < 8; ++c) {
         CpuStages stages;
         stages.compute = deferred[c];
+        stages.groupsApart = true; // each group lights its own tile of the list
         RegisterCpuStages(kRenCpuDeferredLighting + c, stages);
     }
     CpuStages gbuffer;
@@ -700,9 +743,27 @@ void renRegisterCpuPrograms() {
     RegisterCpuStages(kRenCpuTextMesh, text);
     CpuStages temporal;
     temporal.compute = &rencpu::PostTemporal;
+    temporal.groupsApart = true; // each group resolves its own 8 x 8 texels
     RegisterCpuStages(kRenCpuPostTemporal, temporal);
     RegisterCpuProgram(kRenCpuPostFullRes, &rencpu::PostFullRes);
     RegisterCpuProgram(kRenCpuPostFinal, &rencpu::PostFinal);
     RegisterCpuProgram(kRenCpuSetColour, &rencpu::SetColour);
     renRegisterCpuDecalProgram();
+    // The run report's names of the work (by the shader and the pass that runs it).
+    NameCpuProgram(kRenCpuForwardPlusCull, "forwardPlusCullPass (PassForwardPlus)");
+    NameCpuProgram(kRenCpuFineCompaction, "compactCullingResults (PassForwardPlus)");
+    for (uint32_t c = 0; c < 8; ++c) {
+        char name[64];
+        std::snprintf(name, sizeof name, "forwardPlusDeferredCompute %u (PassForwardPlusLighting)", c);
+        NameCpuProgram(kRenCpuDeferredLighting + c, name);
+    }
+    NameCpuProgram(kRenCpuPostFullRes, "posteffectscombined full resolution (PassCombinedPostEffects)");
+    NameCpuProgram(kRenCpuPostTemporal, "posteffectscombined temporal (PassCombinedPostEffects)");
+    NameCpuProgram(kRenCpuPostFinal, "posteffectscombined final (PassCombinedPostEffects)");
+    NameCpuProgram(kRenCpuSetColour, "setcolor (PassClear, clearBackground)");
+    NameCpuProgram(kRenCpuDecal, "decal (decal draws)");
+    NameCpuProgram(kRenCpuGBufferMesh, "gbufferMesh (mesh draws)");
+    NameCpuProgram(kRenCpuGBufferSkinnedMesh, "gbufferSkinnedMesh (mesh draws)");
+    NameCpuProgram(kRenCpuTextMesh, "textMesh (text draws)");
+    NameCpuProgram(kRenCpuInstancedMesh, "instancedMesh (mesh draws)");
 }

@@ -8,6 +8,7 @@
 #include "shim/d3d11/cpu_programs.h"
 #include "shim/d3d11/format_info.h"
 #include "shim/d3d11/resources.h"
+#include "shim/d3d11/work_profile.h"
 
 #include <algorithm>
 #include <bit>
@@ -267,28 +268,6 @@ void EighthDepth(const ComputeGroup& group, const DepthTile& tile, float scale, 
         }
 }
 
-// Groups run in order, so the first resets the words and each later one folds its texels in.
-void LastValues(const ComputeGroup& group, const DepthTile& tile, const renTexelRect& rect, uint32_t frame) {
-    size_t words = 0;
-    uint32_t* out = renCpuBufferWords(group.bound.uavs[kLastValues], &words);
-    if (out == nullptr || words < 4) return;
-    constexpr float kInf = std::numeric_limits<float>::infinity();
-    renDownsampleLastValues values{-kInf, kInf, 0, frame};
-    if (group.groupId[0] != 0 || group.groupId[1] != 0 || group.groupId[2] != 0)
-        std::memcpy(&values, out, sizeof values);
-    float farthest = tile.depth[0], nearest = tile.depth[0];
-    if (!tile.uniform) tile.Range(rect, &farthest, &nearest);
-    values.nearest = std::max(values.nearest, nearest);
-    values.farthest = std::min(values.farthest, farthest);
-    if (tile.uniform)
-        values.geometry += tile.depth[0] != 0.0f ? (rect.x1 - rect.x0) * (rect.y1 - rect.y0) : 0u;
-    else
-        for (UINT y = rect.y0; y < rect.y1; ++y)
-            for (UINT x = rect.x0; x < rect.x1; ++x) values.geometry += tile.At(x, y) != 0.0f ? 1u : 0u;
-    values.frame = frame;
-    std::memcpy(out, &values, sizeof values);
-}
-
 /// The constants' word at `offset` (0 without a block that long).
 template <typename T> T ConstantAt(const ID3D11Buffer* buffer, size_t offset) {
     const ID3D11Resource* resource = buffer;
@@ -296,6 +275,56 @@ template <typename T> T ConstantAt(const ID3D11Buffer* buffer, size_t offset) {
     if (resource != nullptr && resource->Bytes() != nullptr && resource->ByteSize() >= offset + sizeof v)
         std::memcpy(&v, resource->Bytes() + offset, sizeof v);
     return v;
+}
+
+// The last-value buffer: each group's nearest, farthest and geometry count as its result; the
+// fold over them in group order starts from the reset words (the first group's) and writes the
+// buffer once, as groups run one after the other would leave it.
+struct LastValuesPart {
+    float nearest;
+    float farthest;
+    uint32_t geometry;
+    uint32_t valid;
+};
+static_assert(sizeof(LastValuesPart) == 16);
+
+void LastValues(const ComputeGroup& group, const DepthTile& tile, const renTexelRect& rect) {
+    if (group.result == nullptr) return;
+    LastValuesPart part{tile.depth[0], tile.depth[0], 0, 1};
+    if (!tile.uniform) tile.Range(rect, &part.farthest, &part.nearest);
+    if (tile.uniform)
+        part.geometry = tile.depth[0] != 0.0f ? (rect.x1 - rect.x0) * (rect.y1 - rect.y0) : 0u;
+    else
+        for (UINT y = rect.y0; y < rect.y1; ++y)
+            for (UINT x = rect.x0; x < rect.x1; ++x) part.geometry += tile.At(x, y) != 0.0f ? 1u : 0u;
+    std::memcpy(group.result, &part, sizeof part);
+}
+
+void FoldLastValues(const ComputeGroup& group, const uint8_t* results, uint64_t groups) {
+    size_t words = 0;
+    uint32_t* out = renCpuBufferWords(group.bound.uavs[kLastValues], &words);
+    if (out == nullptr || words < 4) return;
+    const uint32_t frame = ConstantAt<uint32_t>(group.bound.constantBuffers[0], 36);
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    renDownsampleLastValues values{};
+    bool have = false;
+    for (uint64_t i = 0; i < groups; ++i) {
+        LastValuesPart part;
+        std::memcpy(&part, results + i * sizeof part, sizeof part);
+        if (part.valid == 0) continue;
+        if (!have) {
+            if (i == 0)
+                values = {-kInf, kInf, 0, frame};
+            else
+                std::memcpy(&values, out, sizeof values);
+            have = true;
+        }
+        values.nearest = std::max(values.nearest, part.nearest);
+        values.farthest = std::min(values.farthest, part.farthest);
+        values.geometry += part.geometry;
+        values.frame = frame;
+    }
+    if (have) std::memcpy(out, &values, sizeof values);
 }
 
 void Downsample(const ComputeGroup& group) {
@@ -323,7 +352,7 @@ void Downsample(const ComputeGroup& group) {
     HalfNormals(group, tile, source.width, source.height);
     EighthDepth(group, tile, ConstantAt<float>(constants, 8), ConstantAt<float>(constants, 12), source.width,
                 source.height);
-    LastValues(group, tile, rect, ConstantAt<uint32_t>(constants, 36));
+    LastValues(group, tile, rect);
 }
 
 // The culling pass's depth steps (its own 1/32 depth, pyramid and secondary view), each texel the
@@ -409,12 +438,85 @@ void MipChain(const ComputeGroup& group) {
     Pyramid(group, tile, in.width, in.height, kDxFirstUavSlot, 1);
 }
 
-float FirstChannel(const Plane& plane, UINT x, UINT y) {
-    float texel[4] = {};
-    if (plane.Valid() && x < plane.width && y < plane.height)
-        DecodeColor(plane.format, plane.At(x, y), texel);
-    return texel[0] == texel[0] ? texel[0] : 0.0f;
+/// The first channel of an element as DecodeColor gives it, non-numbers as 0; the float formats
+/// depth comes in are read directly.
+float FirstOf(DXGI_FORMAT format, const uint8_t* at) {
+    float value;
+    if (format == DXGI_FORMAT_R32_FLOAT) {
+        std::memcpy(&value, at, 4);
+    } else if (format == DXGI_FORMAT_R16_FLOAT) {
+        uint16_t half;
+        std::memcpy(&half, at, 2);
+        value = HalfToFloat(half);
+    } else {
+        float texel[4] = {};
+        DecodeColor(format, at, texel);
+        value = texel[0];
+    }
+    return value == value ? value : 0.0f;
 }
+
+/// FirstOf over texels x0..x1-1 of row y (inside the plane) into `out`, the format's case picked
+/// once for the row.
+void FirstOfRow(const Plane& plane, UINT x0, UINT x1, UINT y, float* out) {
+    const uint8_t* at = plane.At(x0, y);
+    const auto numbers = [&](auto read) {
+        for (UINT x = x0; x < x1; ++x, at += plane.bytes) {
+            const float value = read(at);
+            *out++ = value == value ? value : 0.0f;
+        }
+    };
+    if (plane.format == DXGI_FORMAT_R32_FLOAT)
+        numbers([](const uint8_t* p) {
+            float v;
+            std::memcpy(&v, p, 4);
+            return v;
+        });
+    else if (plane.format == DXGI_FORMAT_R16_FLOAT)
+        numbers([](const uint8_t* p) {
+            uint16_t half;
+            std::memcpy(&half, p, 2);
+            return HalfToFloat(half);
+        });
+    else
+        for (UINT x = x0; x < x1; ++x, at += plane.bytes) *out++ = FirstOf(plane.format, at);
+}
+
+float FirstChannel(const Plane& plane, UINT x, UINT y) {
+    if (!plane.Valid() || x >= plane.width || y >= plane.height) return 0.0f;
+    return FirstOf(plane.format, plane.At(x, y));
+}
+
+/// Decodes elements of one plane and encodes them for another, keeping the last pair: runs of one
+/// stored value (the still background's velocity) cost a compare each.
+class Recode {
+public:
+    Recode(const Plane& from, Writer& to) : from_(from), to_(to) {}
+    void Put(UINT toX, UINT toY, UINT fromX, UINT fromY) {
+        float value[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        if (!from_.Valid() || fromX >= from_.width || fromY >= from_.height) {
+            to_.Put(toX, toY, value);
+            return;
+        }
+        const uint8_t* at = from_.At(fromX, fromY);
+        if (from_.bytes == 4 && haveLast_ && std::memcmp(at, last_, 4) == 0)
+            return to_.Put(toX, toY, decoded_);
+        DecodeColor(from_.format, at, value);
+        if (from_.bytes == 4) {
+            std::memcpy(last_, at, 4);
+            std::memcpy(decoded_, value, sizeof value);
+            haveLast_ = true;
+        }
+        to_.Put(toX, toY, value);
+    }
+
+private:
+    const Plane& from_;
+    Writer& to_;
+    bool haveLast_ = false;
+    uint8_t last_[4] = {};
+    float decoded_[4] = {};
+};
 
 // The tile flags: resources 0 the half-size normals, 1 the float depth (the G-buffer table's
 // first texture); writable 0 the eighth-size flags; constants: the inverse view-projection at 64,
@@ -441,9 +543,11 @@ void TileFlags(const ComputeGroup& group) {
                          std::min(depth.height, ty * 8 + 8)};
     uint32_t flags = 0;
     float nearest = std::numeric_limits<float>::infinity(), farthest = 0.0f;
-    for (UINT y = r.y0; y < r.y1; ++y)
+    for (UINT y = r.y0; y < r.y1; ++y) {
+        float row[8];
+        FirstOfRow(depth, r.x0, r.x1, y, row);
         for (UINT x = r.x0; x < r.x1; ++x) {
-            const float d = FirstChannel(depth, x, y);
+            const float d = row[x - r.x0];
             if (!(d > 0.0f)) {
                 flags |= kRenTileFarPlane;
                 continue;
@@ -465,6 +569,7 @@ void TileFlags(const ComputeGroup& group) {
             nearest = std::min(nearest, distance);
             farthest = std::max(farthest, distance);
         }
+    }
     if ((flags & kRenTileGeometry) != 0 && farthest > scale * nearest) flags |= kRenTileDepthEdge;
     // The half-size normals under the tile's geometry, compared as stored.
     const Plane normals(group.bound.resources[kFlagsNormals]);
@@ -535,17 +640,73 @@ void Bilateral(const ComputeGroup& group) {
     const UINT rx0 = x0 > 0 ? x0 - 1 : 0, ry0 = y0 > 0 ? y0 - 1 : 0;
     const UINT rx1 = std::min(depth.width, x1 + 1), ry1 = std::min(depth.height, y1 + 1);
     float tile[kBilateralTile][kBilateralTile];
-    for (UINT y = ry0; y < ry1; ++y)
-        for (UINT x = rx0; x < rx1; ++x) tile[y - ry0][x - rx0] = FirstChannel(depth, x, y);
+    for (UINT y = ry0; y < ry1; ++y) FirstOfRow(depth, rx0, rx1, y, tile[y - ry0]);
     const auto at = [&](UINT x, UINT y) { return tile[y - ry0][x - rx0]; };
-    const auto motion = [&](UINT x, UINT y, float out[4]) {
-        out[0] = out[1] = out[2] = out[3] = 0.0f;
-        if (velocity.Valid() && x < velocity.width && y < velocity.height)
-            DecodeColor(velocity.format, velocity.At(x, y), out);
-    };
 
     Writer vectors(group.bound.uavs[kBilateralVectors]), dilated(group.bound.uavs[kVelocityDilated]),
         halfVelocity(group.bound.uavs[kVelocityHalf]);
+    Recode toDilated(velocity, dilated), toHalf(velocity, halfVelocity);
+    // The half-size depth under the group and its neighbours (clamped), read once.
+    const bool halfValid = half.Valid() && half.width > 0 && half.height > 0;
+    const UINT hx0 = halfValid ? std::min(x0 / 2, half.width - 1) : 0,
+               hy0 = halfValid ? std::min(y0 / 2, half.height - 1) : 0;
+    float halfTile[kBilateralTile][kBilateralTile];
+    const UINT hrx0 = hx0 > 0 ? hx0 - 1 : 0, hry0 = hy0 > 0 ? hy0 - 1 : 0;
+    UINT hrx1 = 0, hry1 = 0;
+    if (halfValid) {
+        hrx1 = std::min(half.width, std::min((x1 - 1) / 2, half.width - 1) + 2);
+        hry1 = std::min(half.height, std::min((y1 - 1) / 2, half.height - 1) + 2);
+        for (UINT y = hry0; y < hry1; ++y) FirstOfRow(half, hrx0, hrx1, y, halfTile[y - hry0]);
+    }
+    // One depth over the group and its ring, and one half-size depth under it (the still
+    // background): no texel is nearer than another, so each takes its own velocity, and every
+    // candidate is as close as its own half-size texel, so every step is (0, 0).
+    bool flat = true;
+    for (UINT y = ry0; y < ry1 && flat; ++y)
+        for (UINT x = rx0; x < rx1; ++x)
+            if (!(at(x, y) == at(rx0, ry0))) {
+                flat = false;
+                break;
+            }
+    for (UINT y = hry0; y < hry1 && flat; ++y)
+        for (UINT x = hrx0; x < hrx1; ++x)
+            if (!(halfTile[y - hry0][x - hrx0] == halfTile[0][0])) {
+                flat = false;
+                break;
+            }
+    if (flat) {
+        const float still[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+        if (vectors.Valid()) vectors.Fill({x0, y0, x1, y1}, still);
+        // One stored velocity over the group (or none bound): both velocity products are filled
+        // with it, the half-size one over the 2 x 2s whose first texel is the group's.
+        bool oneVelocity = !velocity.Valid();
+        float value[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        if (velocity.Valid() && x1 <= velocity.width && y1 <= velocity.height) {
+            const uint8_t* first = velocity.At(x0, y0);
+            oneVelocity = true;
+            for (UINT y = y0; y < y1 && oneVelocity; ++y) {
+                const uint8_t* element = velocity.At(x0, y);
+                for (UINT x = x0; x < x1; ++x, element += velocity.bytes)
+                    if (!SameElement(element, first, velocity.bytes)) {
+                        oneVelocity = false;
+                        break;
+                    }
+            }
+            if (oneVelocity) DecodeColor(velocity.format, first, value);
+        }
+        if (oneVelocity) {
+            if (dilated.Valid()) dilated.Fill({x0, y0, x1, y1}, value);
+            if (halfVelocity.Valid())
+                halfVelocity.Fill({(x0 + 1) / 2, (y0 + 1) / 2, (x1 + 1) / 2, (y1 + 1) / 2}, value);
+            return;
+        }
+        for (UINT y = y0; y < y1; ++y)
+            for (UINT x = x0; x < x1; ++x) {
+                if (dilated.Valid()) toDilated.Put(x, y, x, y);
+                if (halfVelocity.Valid() && (x & 1) == 0 && (y & 1) == 0) toHalf.Put(x / 2, y / 2, x, y);
+            }
+        return;
+    }
     for (UINT y = y0; y < y1; ++y)
         for (UINT x = x0; x < x1; ++x) {
             // The dilated velocity: that of the nearest texel of the 3 x 3 (the first of equals).
@@ -553,24 +714,21 @@ void Bilateral(const ComputeGroup& group) {
             for (UINT sy = y > 0 ? y - 1 : 0; sy < std::min(y + 2, depth.height); ++sy)
                 for (UINT sx = x > 0 ? x - 1 : 0; sx < std::min(x + 2, depth.width); ++sx)
                     if (at(sx, sy) > at(bx, by)) bx = sx, by = sy;
-            float v[4];
-            motion(bx, by, v);
-            if (dilated.Valid()) dilated.Put(x, y, v);
+            if (dilated.Valid()) toDilated.Put(x, y, bx, by);
             // The half-size velocity, at each 2 x 2's first texel: that of its nearest.
             if (halfVelocity.Valid() && (x & 1) == 0 && (y & 1) == 0) {
                 bx = x, by = y;
                 for (UINT sy = y; sy < std::min(y + 2, depth.height); ++sy)
                     for (UINT sx = x; sx < std::min(x + 2, depth.width); ++sx)
                         if (at(sx, sy) > at(bx, by)) bx = sx, by = sy;
-                motion(bx, by, v);
-                halfVelocity.Put(x / 2, y / 2, v);
+                toHalf.Put(x / 2, y / 2, bx, by);
             }
             // The bilateral vector: of the half-size texel under this one and its neighbours
             // toward it, the step to the one whose depth is closest to this texel's (the first
             // of equals, in the order own, across, down, diagonal).
             if (!vectors.Valid()) continue;
             float step[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-            if (half.Valid()) {
+            if (halfValid) {
                 const UINT hx = std::min(x / 2, half.width - 1), hy = std::min(y / 2, half.height - 1);
                 const int sx = (x & 1) != 0 ? 1 : -1, sy = (y & 1) != 0 ? 1 : -1;
                 const int candidates[4][2] = {{0, 0}, {sx, 0}, {0, sy}, {sx, sy}};
@@ -578,8 +736,7 @@ void Bilateral(const ComputeGroup& group) {
                 for (const auto& c : candidates) {
                     const int64_t cx = int64_t{hx} + c[0], cy = int64_t{hy} + c[1];
                     if (cx < 0 || cy < 0 || cx >= half.width || cy >= half.height) continue;
-                    const float difference = std::fabs(
-                        FirstChannel(half, static_cast<UINT>(cx), static_cast<UINT>(cy)) - at(x, y));
+                    const float difference = std::fabs(halfTile[cy - hry0][cx - hrx0] - at(x, y));
                     if (difference < best) best = difference, step[0] = float(c[0]), step[1] = float(c[1]);
                 }
             }
@@ -601,8 +758,29 @@ void FullScreenTriangle(const VertexStageInput& in, VertexStageOutput& out) {
 // The first texel of those the pixel covers, taken from the corner of its footprint (its centre
 // less half the coordinates' step across a pixel): on a half-size target the top-left of each
 // 2 x 2, clear of the texel edge a pixel centre falls on there.
+/// The plane of a view, kept per thread while the view (by its layer id) and its resource's
+/// bytes stay: the pixel stage asks for it at every pixel.
+const Plane& PlaneOf(const ID3D11View* view) {
+    struct Kept {
+        const ID3D11View* view = nullptr;
+        uint64_t id = 0;
+        const uint8_t* storage = nullptr;
+        Plane plane{nullptr};
+    };
+    static thread_local Kept kept;
+    const ID3D11Resource* resource = view != nullptr ? view->Resource() : nullptr;
+    const uint8_t* storage = resource != nullptr ? resource->Bytes() : nullptr;
+    if (view == nullptr || view != kept.view || view->LayerId() != kept.id || storage != kept.storage) {
+        kept.plane = Plane(view);
+        kept.view = view;
+        kept.id = view != nullptr ? view->LayerId() : 0;
+        kept.storage = storage;
+    }
+    return kept.plane;
+}
+
 bool DepthFromTexture(const PixelStageInput& in, PixelStageOutput& out) {
-    const Plane source(in.bound.resources[0]);
+    const Plane& source = PlaneOf(in.bound.resources[0]);
     float texel[4] = {};
     const float u = in.varyings[0].v[0] - 0.5f * std::fabs(Ddx(in, 0).v[0]);
     const float v = in.varyings[0].v[1] - 0.5f * std::fabs(Ddy(in, 0).v[1]);
@@ -690,12 +868,19 @@ renTexelRect renPyramidBaseFootprint(uint32_t x, uint32_t y, uint32_t width, uin
 }
 
 void renRegisterDepthPrograms() {
+    // Each group writes only its own texels (and words), so the groups run at once.
     const auto compute = [](uint32_t id, d3d11::ComputeStage stage) {
         d3d11::CpuStages stages;
         stages.compute = stage;
+        stages.groupsApart = true;
         d3d11::RegisterCpuStages(id, stages);
     };
-    compute(kRenCpuDownsampleDepth, &rendepthcpu::Downsample);
+    d3d11::CpuStages downsample;
+    downsample.compute = &rendepthcpu::Downsample;
+    downsample.groupsApart = true;
+    downsample.groupResultBytes = sizeof(rendepthcpu::LastValuesPart);
+    downsample.results = &rendepthcpu::FoldLastValues;
+    d3d11::RegisterCpuStages(kRenCpuDownsampleDepth, downsample);
     compute(kRenCpuCullDownsample, &rendepthcpu::DownsampleBy32);
     compute(kRenCpuCullSecondaryDownsample, &rendepthcpu::DownsampleBy64);
     compute(kRenCpuCullMipChain, &rendepthcpu::MipChain);
@@ -710,4 +895,15 @@ void renRegisterDepthPrograms() {
     fromTexture.writesDepth = true;
     fromTexture.varyingCount = 1;
     d3d11::RegisterCpuStages(kRenCpuDepthFromTexture, fromTexture);
+    // The run report's names of the work (by the shader and the pass that runs it).
+    d3d11::NameCpuProgram(kRenCpuDownsampleDepth, "downsampleDepth (PassDownsampleDepth)");
+    d3d11::NameCpuProgram(kRenCpuCullDownsample, "downsampleDepth 1/32 (PassCullBoundingBoxes)");
+    d3d11::NameCpuProgram(kRenCpuCullSecondaryDownsample, "downsampleDepth 1/64 (PassCullBoundingBoxes)");
+    d3d11::NameCpuProgram(kRenCpuCullMipChain, "downsampleDepth mips (PassCullBoundingBoxes)");
+    d3d11::NameCpuProgram(kRenCpuCullPyramidBase, "downsampleDepth base (PassCullBoundingBoxes)");
+    d3d11::NameCpuProgram(kRenCpuBilateralVectors, "bilateralVectors (PassDownsampleDepth)");
+    d3d11::NameCpuProgram(kRenCpuTileFlags, "downsampleFlags (PassDownsampleDepth)");
+    d3d11::NameCpuProgram(kRenCpuCullBoxesA, "cullingCommon A (PassCullBoundingBoxes)");
+    d3d11::NameCpuProgram(kRenCpuCullBoxesB, "cullingCommon B (PassCullBoundingBoxes)");
+    d3d11::NameCpuProgram(kRenCpuDepthFromTexture, "depthFromTex (PassDownsampleDepth)");
 }

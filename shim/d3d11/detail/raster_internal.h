@@ -48,6 +48,7 @@ struct OmTarget {
     NumberType type; // of the first channel: integer targets are not blended
     D3D11_RENDER_TARGET_BLEND_DESC blend;
     bool over = false; // the source-alpha "over" blend into 8-bit UNORM (PrepareTiles)
+    bool pure = false; // every bit is a colour channel's: an unblended write is a function of the colour
 };
 
 /// Everything a tile needs of the draw, read-only while the tiles run.

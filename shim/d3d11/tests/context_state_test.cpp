@@ -1,6 +1,7 @@
 // The context's bindings, the hazard rule, the checks of draws and dispatches, their snapshots,
 // CPU programs, queries and the one-thread rule.
 #include "shim/d3d11/cpu_programs.h"
+#include "shim/d3d11/raster.h"
 #include "shim/d3d11/tests/d3d11_fixture.h"
 
 #include <cstring>
@@ -370,6 +371,70 @@ TEST_F(DeviceTest, ASecondThreadInsideTheContextIsReportedAsCorruption) {
     context_->Flush(); // one at a time again
     EXPECT_EQ(CountDebugMessages(MessageSeverity::kCorruption), 1u);
     EXPECT_EQ(context_->ExecutedDraws(), 1u);
+}
+
+} // namespace
+} // namespace d3d11::testing
+
+namespace d3d11::testing {
+namespace {
+
+// The built-in whole-draw programs cut their rectangle into bands over the layer's threads: a
+// scaled copy into another format, the gamma copy and the fill write the same bytes at 1, 2, 4
+// and 13 threads, over pictures large enough to be cut.
+TEST_F(DeviceTest, WholeDrawProgramsWriteTheSameBytesAtAnyThreadCount) {
+    constexpr UINT kW = 301, kH = 157;
+    ID3D11Texture2D* picture =
+        Texture2D(kW, kH, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE);
+    for (UINT y = 0; y < kH; ++y)
+        for (UINT x = 0; x < kW; ++x) {
+            uint8_t* texel = picture->ElementAt(0, x, y, 0);
+            // Runs of one value (which the copies reuse) beside texels that change every step.
+            texel[0] = static_cast<uint8_t>(x < 120 ? 40 : x * 7 + y);
+            texel[1] = static_cast<uint8_t>(y * 3);
+            texel[2] = static_cast<uint8_t>(x / 9);
+            texel[3] = 255;
+        }
+    auto* input = MakeView<ID3D11ShaderResourceView>(
+        [&](ID3D11ShaderResourceView** v) { return device_->CreateShaderResourceView(picture, nullptr, v); });
+    struct Case {
+        UINT program;
+        DXGI_FORMAT to;
+        UINT width, height;
+        float constant;
+    };
+    const Case cases[] = {{kCpuProgramCopy, DXGI_FORMAT_B8G8R8A8_UNORM, 250, 190, 0.0f},
+                          {kCpuProgramGamma, DXGI_FORMAT_R10G10B10A2_UNORM, kW, kH, 2.2f},
+                          {kCpuProgramFill, DXGI_FORMAT_R16G16B16A16_FLOAT, kW, kH, 0.3f}};
+    for (const Case& c : cases) {
+        ID3D11Texture2D* target = Texture2D(c.width, c.height, c.to, D3D11_BIND_RENDER_TARGET);
+        auto* view = MakeView<ID3D11RenderTargetView>(
+            [&](ID3D11RenderTargetView** v) { return device_->CreateRenderTargetView(target, nullptr, v); });
+        const float constants[4] = {c.constant, 0.5f, 0.7f, 1.0f};
+        ID3D11Buffer* block = Buffer(16, D3D11_BIND_CONSTANT_BUFFER, D3D11_USAGE_DEFAULT, 0, 0, 0, constants);
+        std::vector<uint8_t> first;
+        for (UINT threads : {1u, 2u, 4u, 13u}) {
+            SetRasterThreads(threads);
+            std::memset(target->Bytes(), 0xAB, target->ByteSize());
+            context_->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+            context_->VSSetShader(VertexShader(), nullptr, 0);
+            context_->PSSetShader(PixelShader(c.program), nullptr, 0);
+            context_->PSSetConstantBuffers(0, 1, &block);
+            context_->PSSetShaderResources(0, 1, &input);
+            context_->OMSetRenderTargets(1, &view, nullptr);
+            context_->RSSetViewports(0, nullptr);
+            context_->Draw(3, 0);
+            ID3D11RenderTargetView* none = nullptr;
+            context_->OMSetRenderTargets(1, &none, nullptr);
+            const std::vector<uint8_t> bytes(target->Bytes(), target->Bytes() + target->ByteSize());
+            if (first.empty())
+                first = bytes;
+            else
+                EXPECT_TRUE(bytes == first) << "program " << c.program << " at " << threads << " threads";
+        }
+        EXPECT_NE(first[5], 0xAB) << "program " << c.program << " wrote its target";
+    }
+    SetRasterThreads(0);
 }
 
 } // namespace

@@ -18,6 +18,10 @@ using namespace dxgi;
 constexpr DXGI_FORMAT kFastFormats[] = {
     DXGI_FORMAT_R8G8B8A8_UNORM,      DXGI_FORMAT_B8G8R8A8_UNORM,     DXGI_FORMAT_R10G10B10A2_UNORM,
     DXGI_FORMAT_R11G11B10_FLOAT,     DXGI_FORMAT_R16G16B16A16_FLOAT, DXGI_FORMAT_R32G32B32A32_FLOAT,
+    DXGI_FORMAT_R32G32_FLOAT,        DXGI_FORMAT_R32_FLOAT,          DXGI_FORMAT_R16G16_FLOAT,
+    DXGI_FORMAT_R16_FLOAT,           DXGI_FORMAT_R16G16_UNORM,       DXGI_FORMAT_R16_UNORM,
+    DXGI_FORMAT_R8G8_UNORM,          DXGI_FORMAT_R8_UNORM,           DXGI_FORMAT_R24_UNORM_X8_TYPELESS,
+    DXGI_FORMAT_R8G8_SNORM,
     DXGI_FORMAT_R8G8B8A8_UNORM_SRGB, // table-driven: the dispatch must leave it to the table
 };
 
@@ -48,13 +52,19 @@ TEST(FormatConversion, FastPathsMatchTheChannelTable) {
             ASSERT_EQ(std::memcmp(fast, table, bytes), 0) << "encode of value " << i;
             ASSERT_EQ(std::memcmp(masked, table, bytes), 0) << "masked encode of value " << i;
         }
-        // Every byte value in each place, then random elements (NaN payloads included).
-        for (int i = 0; i < 256 + 4000; ++i) {
+        // Every byte value in each place, every 16-bit pattern in the first two bytes (all of a
+        // small element), then random elements (NaN payloads included).
+        for (int i = 0; i < 256 + 65536 + 4000; ++i) {
             uint8_t element[16];
-            if (i < 256)
+            if (i < 256) {
                 std::memset(element, i, sizeof element);
-            else
+            } else if (i < 256 + 65536) {
                 for (uint8_t& b : element) b = static_cast<uint8_t>(random());
+                element[0] = static_cast<uint8_t>(i - 256);
+                element[1] = static_cast<uint8_t>((i - 256) >> 8);
+            } else {
+                for (uint8_t& b : element) b = static_cast<uint8_t>(random());
+            }
             float fast[4], table[4];
             EXPECT_EQ(DecodeColor(format, element, fast), DecodeColorGeneric(format, element, table));
             ASSERT_EQ(std::memcmp(fast, table, sizeof fast), 0) << "decode of element " << i;

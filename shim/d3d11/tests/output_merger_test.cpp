@@ -2,6 +2,7 @@
 // render-target formats, compute and pixel UAV writes, and the same bytes for any thread count.
 #include "shim/d3d11/detail/raster_internal.h"
 #include "shim/d3d11/tests/raster_fixture.h"
+#include "shim/d3d11/work_profile.h"
 
 #include <cmath>
 #include <cstring>
@@ -625,6 +626,78 @@ bool CountIntoUav(const PixelStageInput& in, PixelStageOutput& out) {
     std::memcpy(buffer->Bytes() + x * 4, &value, 4);
     out.targets[0] = in.varyings[0];
     return true;
+}
+
+// Groups that run apart: each writes its own word and hands its number on as its result; the
+// fold sees the results in group order and writes where they came in order.
+void OwnWord(const ComputeGroup& group) {
+    const UINT i = group.groupId[0] + 37 * (group.groupId[1] + 3 * group.groupId[2]);
+    const UINT value = i * 7 + group.groupShared[0]; // shared memory starts zeroed
+    group.groupShared[0] = 0xFF;
+    std::memcpy(group.bound.uavs[0]->Resource()->Bytes() + i * 4, &value, 4);
+    std::memcpy(group.result, &i, 4);
+}
+void FoldInOrder(const ComputeGroup& group, const uint8_t* results, uint64_t groups) {
+    UINT inOrder = 0;
+    for (uint64_t i = 0; i < groups; ++i) {
+        UINT value;
+        std::memcpy(&value, results + i * 8, 4);
+        inOrder += value == i ? 1u : 0u;
+    }
+    std::memcpy(group.bound.uavs[1]->Resource()->Bytes(), &inOrder, 4);
+}
+
+TEST_F(MergerTest, GroupsThatRunApartWriteTheSameAtAnyThreadCount) {
+    CpuStages stages;
+    stages.compute = &OwnWord;
+    stages.groupSharedBytes = 4;
+    stages.groupsApart = true;
+    stages.groupResultBytes = 8;
+    stages.results = &FoldInOrder;
+    RegisterCpuStages(206, stages);
+    ShaderProgram program;
+    program.type = D3D11_SHVER_COMPUTE_SHADER;
+    program.cpuProgram = 206;
+    const std::vector<uint8_t> code = WriteShaderBlob(program);
+    ID3D11ComputeShader* shader = nullptr;
+    ASSERT_EQ(device_->CreateComputeShader(code.data(), code.size(), nullptr, &shader), S_OK);
+    constexpr UINT kGroups = 37 * 3 * 2;
+    ID3D11UnorderedAccessView* views[2];
+    ID3D11Buffer* buffers[2];
+    for (int b = 0; b < 2; ++b) {
+        buffers[b] = Buffer(kGroups * 4, D3D11_BIND_UNORDERED_ACCESS);
+        D3D11_UNORDERED_ACCESS_VIEW_DESC desc{DXGI_FORMAT_R32_UINT, D3D11_UAV_DIMENSION_BUFFER, {}};
+        desc.Buffer = {0, kGroups, 0};
+        views[b] = MakeView<ID3D11UnorderedAccessView>([&](ID3D11UnorderedAccessView** v) {
+            return device_->CreateUnorderedAccessView(buffers[b], &desc, v);
+        });
+    }
+    context_->CSSetShader(Own(shader), nullptr, 0);
+    context_->CSSetUnorderedAccessViews(0, 2, views, nullptr);
+    WorkTotals before;
+    ReadWorkTotals(&before);
+    for (UINT threads : {1u, 2u, 4u, 13u}) {
+        SetRasterThreads(threads);
+        std::memset(buffers[0]->Bytes(), 0, kGroups * 4);
+        context_->Dispatch(37, 3, 2);
+        for (UINT i = 0; i < kGroups; ++i) {
+            UINT value;
+            std::memcpy(&value, buffers[0]->Bytes() + i * 4, 4);
+            ASSERT_EQ(value, i * 7) << threads << " threads, group " << i;
+        }
+        UINT inOrder;
+        std::memcpy(&inOrder, buffers[1]->Bytes(), 4);
+        EXPECT_EQ(inOrder, kGroups) << threads << " threads";
+    }
+    SetRasterThreads(0);
+    // The work profile counted the four dispatches under their program, within the totals.
+    WorkTotals after;
+    ReadWorkTotals(&after);
+    const WorkTotals work = WorkDifference(after, before);
+    EXPECT_EQ(work.rows[206].calls, 4u);
+    EXPECT_GT(work.rows[206].wallNs, 0u);
+    EXPECT_GE(work.wallNs, work.rows[206].wallNs);
+    EXPECT_GE(work.capacityNs, work.rows[206].wallNs);
 }
 
 TEST_F(MergerTest, ComputeGroupsAndPixelsWriteUnorderedAccessViews) {

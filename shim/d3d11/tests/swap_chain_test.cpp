@@ -1,5 +1,6 @@
 // The DXGI factory over scripted adapters and outputs, and flip-model swap chains: creation and
 // resize rules, tearing, presents that rotate buffers, the present latch and PNG output.
+#include "shim/d3d11/format_info.h"
 #include "shim/d3d11/swap_chain_capture.h"
 #include "shim/d3d11/tests/d3d11_fixture.h"
 #include "testsupport/stale_names.h"
@@ -7,7 +8,9 @@
 #include <stb/stb_image.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -300,6 +303,63 @@ TEST_F(SwapChainTest, PresentedFramesAreWrittenAsPngAndReadBack) {
     }
     buffer->Release();
     std::filesystem::remove_all(directory);
+}
+
+} // namespace
+} // namespace d3d11::testing
+
+namespace d3d11::testing {
+namespace {
+
+struct SeenPresent {
+    HWND window = nullptr;
+    uint64_t number = 0;
+    uint32_t calls = 0;
+    std::vector<uint8_t> rgba;
+};
+
+void SeePresent(const PresentedFrame& frame, void* context) {
+    auto* seen = static_cast<SeenPresent*>(context);
+    seen->window = frame.window;
+    seen->number = frame.presentNumber;
+    ++seen->calls;
+    const SubresourceLayout& layout = *frame.buffer->Layout(0);
+    seen->rgba.assign(static_cast<size_t>(layout.width) * layout.height * 4, 0);
+    EXPECT_TRUE(ReadTextureRgba8(frame.buffer, frame.colorSpace, seen->rgba.data(), layout.width * 4));
+}
+
+TEST_F(SwapChainTest, APresentSinkGetsEachShownBufferAsThePngsBytes) {
+    ASSERT_EQ(Create(Desc()), S_OK);
+    ID3D11Texture2D* buffer = Buffer0();
+    // Every 10-bit value of each channel and every alpha, through the integer path.
+    const SubresourceLayout& layout = *buffer->Layout(0);
+    for (UINT y = 0; y < layout.height; ++y)
+        for (UINT x = 0; x < layout.width; ++x) {
+            const uint32_t i = y * layout.width + x;
+            const uint32_t v =
+                (i % 1024) | (((i * 7) % 1024) << 10) | (((i * 13) % 1024) << 20) | ((i % 4) << 30);
+            std::memcpy(buffer->ElementAt(0, x, y, 0), &v, 4);
+        }
+    std::vector<uint8_t> expected(static_cast<size_t>(layout.width) * layout.height * 4);
+    for (size_t i = 0; i < expected.size() / 4; ++i) {
+        float rgba[4];
+        DecodeColor(
+            DXGI_FORMAT_R10G10B10A2_UNORM,
+            buffer->ElementAt(0, static_cast<UINT>(i % layout.width), static_cast<UINT>(i / layout.width), 0),
+            rgba);
+        for (int c = 0; c < 4; ++c) expected[i * 4 + c] = static_cast<uint8_t>(std::lround(rgba[c] * 255.0f));
+    }
+    buffer->Release();
+
+    SeenPresent seen;
+    SetPresentSink(&SeePresent, &seen);
+    ASSERT_EQ(swapChain_->Present(0, 0), S_OK);
+    SetPresentSink(nullptr, nullptr);
+    ASSERT_EQ(swapChain_->Present(0, 0), S_OK);
+    EXPECT_EQ(seen.calls, 1u) << "no sink, no call";
+    EXPECT_EQ(seen.window, window_);
+    EXPECT_GT(seen.number, 0u);
+    EXPECT_EQ(seen.rgba, expected) << "the integer path rounds as the PNG's float path";
 }
 
 } // namespace

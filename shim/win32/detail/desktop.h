@@ -87,5 +87,7 @@ bool QuitPending(int* code);
 /// Sends WM_ACTIVATE: WA_INACTIVE to the active window, then WA_ACTIVE to `window` (null only
 /// deactivates). Nothing when `window` is already active.
 void Activate(HWND window);
+/// Runs the installed desktop back end's pump; false when there is none.
+bool PumpBackend();
 
 } // namespace win32::detail

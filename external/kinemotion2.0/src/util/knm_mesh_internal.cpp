@@ -4,6 +4,12 @@
 #include "external/kinemotion2.0/include/kine_motion/base_level/collision/knm_quantization.h"
 #include "external/kinemotion2.0/include/kine_motion/util/knm_radix_sort.h"
 
+#include "core/math/detail/cpu_variants.h"
+
+#if WYRM_MATH_CPU_HAS_AVX2
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -676,11 +682,368 @@ struct NodePair {
     KnmMeshIslandNode* b;
 };
 
+// The slab test's inputs for the facets of the first tree's leaves, four facets to a block with
+// each field in four lanes; a leaf's facets fill blocks of their own, in list order. The side
+// directions are worked out once per facet here, where the test would work them out per pair.
+struct alignas(16) SlabBlock {
+    float p[3][3][4]; // corner, axis, lane
+    float n[3][4];
+    float o[3][3][4]; // side i: Unit((p[i + 1] - p[i]) × n), as the test makes it
+    float thickness[4];
+    float lo[3], hi[3];     // the box of the block's corners
+    float scale;            // the largest corner coordinate's size; infinite when one is not a number
+    KnmMeshFacet* facet[4]; // null past the leaf's last facet
+};
+
+float Axis(KnmFloat3 v, int a) {
+    return a == 0 ? v.x : (a == 1 ? v.y : v.z);
+}
+
+void FillLane(SlabBlock* b, uint32_t lane, KnmMeshFacet* f) {
+    b->facet[lane] = f;
+    b->thickness[lane] = f->thickness;
+    for (int a = 0; a < 3; ++a) {
+        for (int i = 0; i < 3; ++i) {
+            const KnmFloat3 p0 = f->v[i]->position, p1 = f->v[(i + 1) % 3]->position;
+            const float c = Axis(p0, a);
+            b->p[i][a][lane] = c;
+            b->o[i][a][lane] = Axis(Unit(KnmFloat3_Cross(p1 - p0, f->normal)), a);
+            b->lo[a] = std::min(b->lo[a], c);
+            b->hi[a] = std::max(b->hi[a], c);
+            b->scale = std::isfinite(c) ? std::max(b->scale, std::fabs(c)) : INFINITY;
+        }
+        b->n[a][lane] = Axis(f->normal, a);
+        if (!std::isfinite(b->n[a][lane])) b->scale = INFINITY;
+    }
+}
+
+// Every leaf's blocks; a leaf's first block is leafBlock[node index].
+struct SlabBlocks {
+    KnmArray<SlabBlock> blocks;
+    KnmArray<uint32_t> leafBlock;
+
+    bool Build(KnmMeshInternal& mesh) {
+        KnmMeshIslandNode* first = mesh.nodes.At(0);
+        uint32_t count = 0;
+        for (uint32_t k = 0; k < mesh.numBvhNodes; ++k)
+            if (IsLeaf(first + k)) count += (first[k].numFacets + 3) / 4;
+        if (!blocks.Create(std::max(count, 1u)) || !leafBlock.Create(mesh.numBvhNodes)) return false;
+        for (uint32_t k = 0; k < mesh.numBvhNodes; ++k) {
+            leafBlock.m_data[k] = blocks.m_numData;
+            if (!IsLeaf(first + k)) continue;
+            uint32_t lane = 4, listed = 0;
+            for (KnmMeshFacet* f = first[k].facets; f != nullptr; f = f->next, ++listed) {
+                if (lane == 4) {
+                    if (blocks.m_numData == blocks.m_maxData) return false; // a list longer than its count
+                    SlabBlock* b = &blocks.m_data[blocks.m_numData++];
+                    std::memset(b, 0, sizeof(*b));
+                    for (int a = 0; a < 3; ++a) {
+                        b->lo[a] = kBig;
+                        b->hi[a] = -kBig;
+                    }
+                    lane = 0;
+                }
+                FillLane(&blocks.m_data[blocks.m_numData - 1], lane++, f);
+            }
+            // A leaf's blocks are found by its count: a list of another length takes the pass
+            // facet by facet.
+            if (listed != first[k].numFacets) return false;
+        }
+        return true;
+    }
+    void Destroy() {
+        blocks.Destroy();
+        leafBlock.Destroy();
+    }
+    uint32_t BlocksOf(const KnmMeshInternal& mesh, const KnmMeshIslandNode* leaf, uint32_t* end) const {
+        const uint32_t k = uint32_t(leaf - mesh.nodes.At(0));
+        *end = leafBlock.m_data[k] + (leaf->numFacets + 3) / 4;
+        return leafBlock.m_data[k];
+    }
+};
+
+// knmMeshFacetLiesUnder with plane facet A against four corner facets B at once: the lanes'
+// arithmetic is the test's own, operation for operation (no contraction in this library), so a
+// lane dropped here is one the test drops; a lane whose heights are not numbers is kept. Kept
+// lanes go to the test itself.
+
+[[gnu::always_inline]] inline __m128 Dot3(__m128 ax, __m128 ay, __m128 az, __m128 bx, __m128 by, __m128 bz) {
+    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(ax, bx), _mm_mul_ps(ay, by)), _mm_mul_ps(az, bz));
+}
+
+// Plane facet A in all four lanes: its first corner, its normal and the lowest height its slab
+// reaches (-T), and beside them the same values as numbers for the box test.
+struct PlaneLanes {
+    __m128 p0[3];
+    __m128 n[3];
+    __m128 lowest;
+    float scalarN[3];
+    float offset; // p[0] · n
+    float scale;
+};
+
+PlaneLanes Broadcast(const SlabBlock& b, uint32_t lane) {
+    PlaneLanes f;
+    for (int a = 0; a < 3; ++a) {
+        f.p0[a] = _mm_set1_ps(b.p[0][a][lane]);
+        f.n[a] = _mm_set1_ps(b.n[a][lane]);
+        f.scalarN[a] = b.n[a][lane];
+    }
+    f.lowest = _mm_sub_ps(_mm_setzero_ps(), _mm_set1_ps(b.thickness[lane]));
+    f.offset =
+        b.p[0][0][lane] * b.n[0][lane] + b.p[0][1][lane] * b.n[1][lane] + b.p[0][2][lane] * b.n[2][lane];
+    f.scale = std::max(std::fabs(b.p[0][0][lane]),
+                       std::max(std::fabs(b.p[0][1][lane]), std::fabs(b.p[0][2][lane])));
+    return f;
+}
+
+// Whether some corner of the block may lie in A's slab: the heights of the block's box, worked
+// out another way (q · n - p · n), with room for that way's rounding (about 80 of its units in
+// the last place).
+struct CornerBox {
+    float lo[3], hi[3];
+    float scale;
+};
+
+bool BoxMayMeetSlab(const PlaneLanes& a, float thickness, const CornerBox& b) {
+    float low = -a.offset, high = -a.offset;
+    for (int k = 0; k < 3; ++k) {
+        const float x = a.scalarN[k] * b.lo[k], y = a.scalarN[k] * b.hi[k];
+        low += std::min(x, y);
+        high += std::max(x, y);
+    }
+    const float room = 1e-4f + 1e-5f * (a.scale + b.scale + std::fabs(a.offset));
+    // Not a number anywhere: no comparison holds and the block stays.
+    return !(high < -thickness - room || low > -1e-5f + room);
+}
+
+CornerBox BoxOf(const SlabBlock& b) {
+    return {{b.lo[0], b.lo[1], b.lo[2]}, {b.hi[0], b.hi[1], b.hi[2]}, b.scale};
+}
+
+// Coordinates below this size keep every height a number (no product overflows).
+constexpr float kTameScale = 1e18f;
+
+// Steps 1-4 of the test for the four lanes of a block: the lanes still standing. Heights of
+// tame coordinates are numbers, so no lane's comparison meets one that is not.
+[[gnu::always_inline]] inline int HeightLanes(const PlaneLanes& a, const SlabBlock& block) {
+    __m128 h[3];
+    for (int j = 0; j < 3; ++j)
+        h[j] = Dot3(_mm_sub_ps(_mm_load_ps(block.p[j][0]), a.p0[0]),
+                    _mm_sub_ps(_mm_load_ps(block.p[j][1]), a.p0[1]),
+                    _mm_sub_ps(_mm_load_ps(block.p[j][2]), a.p0[2]), a.n[0], a.n[1], a.n[2]);
+    const __m128 hmin = _mm_min_ps(_mm_min_ps(h[0], h[1]), h[2]);
+    const __m128 hmax = _mm_max_ps(_mm_max_ps(h[0], h[1]), h[2]);
+    // Steps 2 and 3 keep a pair with hmin <= -1e-5 and -T <= hmax <= 0.
+    const __m128 keep =
+        _mm_and_ps(_mm_and_ps(_mm_cmple_ps(hmin, _mm_set1_ps(-1e-5f)), _mm_cmpge_ps(hmax, a.lowest)),
+                   _mm_cmple_ps(hmax, _mm_setzero_ps()));
+    return _mm_movemask_ps(keep);
+}
+
+// Step 5 on the lanes in `keep`, plane facet `lane` of `row`: a lane whose B lies on or outside
+// one side of A (every corner of it farther out than -1e-5) goes.
+[[gnu::noinline]] int SideLanes(const SlabBlock& row, uint32_t lane, const SlabBlock& block, int keep) {
+    const __m128 edge = _mm_set1_ps(-1e-5f);
+    for (int i = 0; i < 3 && keep != 0; ++i) {
+        const __m128 p[3] = {_mm_set1_ps(row.p[i][0][lane]), _mm_set1_ps(row.p[i][1][lane]),
+                             _mm_set1_ps(row.p[i][2][lane])};
+        const __m128 o[3] = {_mm_set1_ps(row.o[i][0][lane]), _mm_set1_ps(row.o[i][1][lane]),
+                             _mm_set1_ps(row.o[i][2][lane])};
+        __m128 outside = _mm_castsi128_ps(_mm_set1_epi32(-1));
+        for (int j = 0; j < 3; ++j) {
+            const __m128 d = Dot3(_mm_sub_ps(_mm_load_ps(block.p[j][0]), p[0]),
+                                  _mm_sub_ps(_mm_load_ps(block.p[j][1]), p[1]),
+                                  _mm_sub_ps(_mm_load_ps(block.p[j][2]), p[2]), o[0], o[1], o[2]);
+            outside = _mm_and_ps(outside, _mm_cmpgt_ps(d, edge));
+        }
+        keep &= ~_mm_movemask_ps(outside);
+    }
+    return keep;
+}
+
+void RefreshThickness(SlabBlock* b, uint32_t lane) {
+    b->thickness[lane] = b->facet[lane]->thickness;
+}
+
+CornerBox BoxOfAll(const SlabBlock* cols, uint32_t colBlocks) {
+    CornerBox all = BoxOf(cols[0]);
+    for (uint32_t c = 1; c < colBlocks; ++c)
+        for (int k = 0; k < 3; ++k) {
+            all.lo[k] = std::min(all.lo[k], cols[c].lo[k]);
+            all.hi[k] = std::max(all.hi[k], cols[c].hi[k]);
+            all.scale = std::max(all.scale, cols[c].scale);
+        }
+    return all;
+}
+
+bool TameRow(const SlabBlock& row, uint32_t lane) {
+    return row.scale < kTameScale && std::fabs(row.thickness[lane]) < kTameScale;
+}
+
+// Marks in under[i] the facets j of the column blocks that may lie under facet i of the row
+// blocks (bit j counts the column facets in list order). The box of all the column corners is
+// tested first: most row facets' slabs miss it whole.
+#if WYRM_MATH_CPU_HAS_AVX2
+// Two row facets at once, one in each half, against each column block in both halves: the
+// same lanes as the baseline's, eight heights to an instruction.
+WYRM_MATH_CPU_AVX2 void MarkMayLieUnder(const SlabBlock* rows, uint32_t rowBlocks, const SlabBlock* cols,
+                                        uint32_t colBlocks, uint64_t* under) {
+    const CornerBox all = BoxOfAll(cols, colBlocks);
+    uint32_t count = 0;
+    uint32_t at[64];
+    for (uint32_t r = 0; r < rowBlocks; ++r)
+        for (uint32_t lane = 0; lane < 4 && rows[r].facet[lane] != nullptr; ++lane)
+            at[count++] = 4 * r + lane;
+    for (uint32_t x = 0; x < count; x += 2) {
+        const uint32_t n = std::min(count - x, 2u);
+        PlaneLanes a[2];
+        bool live[2] = {false, false}, tame[2] = {false, false};
+        uint64_t bits[2] = {0, 0};
+        for (uint32_t k = 0; k < n; ++k) {
+            const SlabBlock& row = rows[at[x + k] / 4];
+            const uint32_t lane = at[x + k] % 4;
+            a[k] = Broadcast(row, lane);
+            live[k] = BoxMayMeetSlab(a[k], row.thickness[lane], all);
+            tame[k] = live[k] && TameRow(row, lane);
+        }
+        if (n == 1) a[1] = a[0];
+        if (tame[0] || tame[1]) {
+            __m256 p0[3], nn[3];
+            for (int k = 0; k < 3; ++k) {
+                p0[k] = _mm256_set_m128(a[1].p0[k], a[0].p0[k]);
+                nn[k] = _mm256_set_m128(a[1].n[k], a[0].n[k]);
+            }
+            const __m256 lowest = _mm256_set_m128(a[1].lowest, a[0].lowest);
+            const __m256 floorH = _mm256_set1_ps(-1e-5f), zero = _mm256_setzero_ps();
+            for (uint32_t c = 0; c < colBlocks; ++c) {
+                const SlabBlock& block = cols[c];
+                int keep[2] = {15, 15}; // where a height may not be a number, the test decides
+                if (block.scale < kTameScale) {
+                    __m256 h[3];
+                    for (int j = 0; j < 3; ++j) {
+                        const __m256 dx = _mm256_sub_ps(
+                            _mm256_broadcast_ps(reinterpret_cast<const __m128*>(block.p[j][0])), p0[0]);
+                        const __m256 dy = _mm256_sub_ps(
+                            _mm256_broadcast_ps(reinterpret_cast<const __m128*>(block.p[j][1])), p0[1]);
+                        const __m256 dz = _mm256_sub_ps(
+                            _mm256_broadcast_ps(reinterpret_cast<const __m128*>(block.p[j][2])), p0[2]);
+                        h[j] =
+                            _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(dx, nn[0]), _mm256_mul_ps(dy, nn[1])),
+                                          _mm256_mul_ps(dz, nn[2]));
+                    }
+                    const __m256 hmin = _mm256_min_ps(_mm256_min_ps(h[0], h[1]), h[2]);
+                    const __m256 hmax = _mm256_max_ps(_mm256_max_ps(h[0], h[1]), h[2]);
+                    const int both = _mm256_movemask_ps(
+                        _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(hmin, floorH, _CMP_LE_OQ),
+                                                    _mm256_cmp_ps(hmax, lowest, _CMP_GE_OQ)),
+                                      _mm256_cmp_ps(hmax, zero, _CMP_LE_OQ)));
+                    keep[0] = both & 15;
+                    keep[1] = both >> 4;
+                }
+                for (uint32_t k = 0; k < n; ++k) {
+                    if (!live[k]) continue;
+                    int kept = tame[k] ? keep[k] : 15;
+                    if (tame[k] && block.scale < kTameScale && kept != 0)
+                        kept = SideLanes(rows[at[x + k] / 4], at[x + k] % 4, block, kept);
+                    bits[k] |= uint64_t(kept) << (4 * c);
+                }
+            }
+        } else {
+            for (uint32_t k = 0; k < n; ++k)
+                if (live[k]) bits[k] = colBlocks >= 16 ? ~uint64_t(0) : (uint64_t(1) << (4 * colBlocks)) - 1;
+        }
+        for (uint32_t k = 0; k < n; ++k) under[at[x + k]] = bits[k];
+    }
+}
+#endif
+
+WYRM_MATH_CPU_BASELINE void MarkMayLieUnder(const SlabBlock* rows, uint32_t rowBlocks, const SlabBlock* cols,
+                                            uint32_t colBlocks, uint64_t* under) {
+    const CornerBox all = BoxOfAll(cols, colBlocks);
+    for (uint32_t r = 0; r < rowBlocks; ++r)
+        for (uint32_t lane = 0; lane < 4 && rows[r].facet[lane] != nullptr; ++lane) {
+            const PlaneLanes a = Broadcast(rows[r], lane);
+            uint64_t bits = 0;
+            if (BoxMayMeetSlab(a, rows[r].thickness[lane], all)) {
+                const bool tameRow = TameRow(rows[r], lane);
+                for (uint32_t c = 0; c < colBlocks; ++c) {
+                    int keep = 15; // where a height may not be a number, the test decides
+                    if (tameRow && cols[c].scale < kTameScale) {
+                        keep = HeightLanes(a, cols[c]);
+                        if (keep != 0) keep = SideLanes(rows[r], lane, cols[c], keep);
+                    }
+                    bits |= uint64_t(keep) << (4 * c);
+                }
+            }
+            under[4 * r + lane] = bits;
+        }
+}
+
+// Adds to may[i] every facet j with bit i in under[j].
+void MarkTransposed(const uint64_t* under, uint32_t count, uint64_t* may) {
+    for (uint32_t j = 0; j < count; ++j)
+        for (uint64_t bits = under[j]; bits != 0; bits &= bits - 1)
+            may[__builtin_ctzll(bits)] |= uint64_t(1) << j;
+}
+
 } // namespace knm_mesh_build_detail
 using namespace knm_mesh_build_detail;
 
+// The pairs of one leaf with another, or with itself (every ordered pair of its list), in list
+// order. Through the blocks (when there are blocks and a leaf's facets fit one mask word) the
+// pairs for which neither facet may lie under the other are known beforehand and skipped: they
+// would pass MayThin by no thickness the pass can still lower to.
+void KnmMeshInternal::ThinLeafPairs(KnmMeshIslandNode* a, KnmMeshIslandNode* b, float limit,
+                                    void* slabBlocks) {
+    auto visit = [&](KnmMeshFacet* f1, KnmMeshFacet* f2) {
+        if (!f1->removed && !f2->removed && MayThin(*f1, *f2) &&
+            !knmMeshFacetsAreNeighbours(*f1, *f2, *this)) {
+            knmMeshThinFacetPair(*f1, *f2, limit);
+            return true;
+        }
+        return false;
+    };
+    auto* blocks = static_cast<SlabBlocks*>(slabBlocks);
+    if (blocks == nullptr || a->numFacets > 64 || b->numFacets > 64) {
+        for (KnmMeshFacet* f1 = a->facets; f1 != nullptr; f1 = f1->next)
+            for (KnmMeshFacet* f2 = b->facets; f2 != nullptr; f2 = f2->next) visit(f1, f2);
+        return;
+    }
+    uint32_t rowEnd, colEnd;
+    const uint32_t rowFirst = blocks->BlocksOf(*this, a, &rowEnd),
+                   colFirst = blocks->BlocksOf(*this, b, &colEnd);
+    SlabBlock* rows = blocks->blocks.m_data + rowFirst;
+    SlabBlock* cols = blocks->blocks.m_data + colFirst;
+    uint64_t may[64] = {};   // may[i]: the facets of b whose pair with facet i of a may thin
+    uint64_t under[64] = {}; // under[j]: the facets of a that may lie under facet j of b
+    MarkMayLieUnder(rows, rowEnd - rowFirst, cols, colEnd - colFirst, may);
+    if (a == b) {
+        std::memcpy(under, may, sizeof(may));
+    } else {
+        MarkMayLieUnder(cols, colEnd - colFirst, rows, rowEnd - rowFirst, under);
+    }
+    MarkTransposed(under, b->numFacets, may);
+    // The lanes past a leaf's last facet hold no facet.
+    const uint64_t listed = b->numFacets == 64 ? ~uint64_t(0) : (uint64_t(1) << b->numFacets) - 1;
+    for (uint32_t i = 0; i < a->numFacets; ++i)
+        for (uint64_t bits = may[i] & listed; bits != 0; bits &= bits - 1) {
+            const uint32_t j = uint32_t(__builtin_ctzll(bits));
+            SlabBlock* row = &rows[i / 4];
+            SlabBlock* col = &cols[j / 4];
+            if (visit(row->facet[i % 4], col->facet[j % 4])) {
+                RefreshThickness(row, i % 4);
+                RefreshThickness(col, j % 4);
+            }
+        }
+}
+
 // The work stacks grow rather than stop at a fixed size: a deep tree never skips pairs.
 KnmStatus KnmMeshInternal::AdjustThickness(float limit) {
+    return AdjustThicknessWith(limit, true);
+}
+
+void KnmMeshInternal::TiltRidgeCorners() {
     for (uint32_t i = 0; i < vertices.size(); ++i) {
         if (vertices.At(i)->merged) continue;
         for (KnmMeshFacetLink* x = vertexFacets.m_data[i]; x != nullptr; x = x->next)
@@ -697,7 +1060,16 @@ KnmStatus KnmMeshInternal::AdjustThickness(float limit) {
                 q.TiltCornerEdges(theta, q.FindCorner(i));
             }
     }
+}
+
+KnmStatus KnmMeshInternal::AdjustThicknessWith(float limit, bool useBlocks) {
+    TiltRidgeCorners();
     if (numBvhNodes == 0) return KNM_OK;
+    // The blocks are a faster form of the same tests: without the memory for them the pass
+    // runs facet by facet.
+    SlabBlocks blocks;
+    const bool blocked = useBlocks && blocks.Build(*this);
+    void* slab = blocked ? &blocks : nullptr;
     KnmArray<NodePair> pairs;
     KnmArray<KnmMeshIslandNode*> stack;
     KnmStatus status = KNM_OK;
@@ -732,11 +1104,7 @@ KnmStatus KnmMeshInternal::AdjustThickness(float limit) {
             push(a, b->child[0]);
             push(a, b->child[1]);
         } else {
-            for (KnmMeshFacet* f1 = a->facets; f1 != nullptr; f1 = f1->next)
-                for (KnmMeshFacet* f2 = b->facets; f2 != nullptr; f2 = f2->next)
-                    if (!f1->removed && !f2->removed && MayThin(*f1, *f2) &&
-                        !knmMeshFacetsAreNeighbours(*f1, *f2, *this))
-                        knmMeshThinFacetPair(*f1, *f2, limit);
+            ThinLeafPairs(a, b, limit, slab);
         }
     }
     auto pushNode = [&](KnmMeshIslandNode* node) {
@@ -751,13 +1119,10 @@ KnmStatus KnmMeshInternal::AdjustThickness(float limit) {
             pushNode(n->child[1]);
             continue;
         }
-        for (KnmMeshFacet* f1 = n->facets; f1 != nullptr; f1 = f1->next)
-            for (KnmMeshFacet* f2 = n->facets; f2 != nullptr; f2 = f2->next)
-                if (!f1->removed && !f2->removed && MayThin(*f1, *f2) &&
-                    !knmMeshFacetsAreNeighbours(*f1, *f2, *this))
-                    knmMeshThinFacetPair(*f1, *f2, limit);
+        ThinLeafPairs(n, n, limit, slab);
     }
     stack.Destroy();
     pairs.Destroy();
+    blocks.Destroy();
     return status;
 }

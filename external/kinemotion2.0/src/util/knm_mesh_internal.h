@@ -110,6 +110,14 @@ struct KnmMeshInternal {
                               uint32_t begin);
     void ComputeEdgeAndVertexInfo();
     KnmStatus AdjustThickness(float limit);
+    /// AdjustThickness facet pair by facet pair, as the pass is defined, when `useBlocks` is
+    /// false (the form the faster one must match; exposed so tests compare the two).
+    KnmStatus AdjustThicknessWith(float limit, bool useBlocks);
+    /// The pass's first step: around every vertex where two facets form a ridge, the facets'
+    /// corner edges are raised.
+    void TiltRidgeCorners();
+    /// The facet pairs of leaf a with leaf b, or of a leaf with itself (a = b).
+    void ThinLeafPairs(KnmMeshIslandNode* a, KnmMeshIslandNode* b, float limit, void* slabBlocks);
     void ComputeFacetBounds();
 };
 

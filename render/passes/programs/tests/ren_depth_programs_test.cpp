@@ -5,6 +5,7 @@
 
 #include "render/dx11/dx_commands.h"
 #include "shim/d3d11/format_info.h"
+#include "shim/d3d11/raster.h"
 #include "shim/d3d11/resources.h"
 #include "shim/d3d11/tests/d3d11_fixture.h"
 
@@ -750,6 +751,133 @@ TEST_F(RenCullBoxPrograms, EachSetsCountedObjectsReadNoResult) {
     ID3D11UnorderedAccessView* none[2] = {};
     context_->CSSetUnorderedAccessViews(kDxFirstUavSlot, 2, none, nullptr);
     context_->Dispatch(2, 1, 1); // no buffers: nothing to write, no fault
+}
+
+} // namespace
+
+namespace {
+
+using namespace d3d11;
+
+// The downsample and the bilateral step over a frame-like depth of many groups (a flat far
+// region, a flat near slab and a ramp with edges), run at 1, 2, 4 and 13 of the layer's threads:
+// every product, the last values included, holds the same bytes at each count.
+class RenDepthThreads : public d3d11::testing::DeviceTest {
+protected:
+    static constexpr UINT kW = 203, kH = 117;
+
+    void SetUp() override {
+        DeviceTest::SetUp();
+        renRegisterDepthPrograms();
+        const UINT uav = D3D11_BIND_UNORDERED_ACCESS | D3D11_BIND_SHADER_RESOURCE;
+        depth_ = Texture2D(kW, kH, DXGI_FORMAT_R32_FLOAT);
+        normals_ = Texture2D(kW, kH, DXGI_FORMAT_R10G10B10A2_UNORM);
+        velocity_ = Texture2D(kW, kH, DXGI_FORMAT_R16G16_FLOAT);
+        outputs_ = {Texture2D(kW, kH, DXGI_FORMAT_R32_FLOAT, uav),
+                    Texture2D(kW, kH, DXGI_FORMAT_R32_FLOAT, uav),
+                    Texture2D(kW, kH, DXGI_FORMAT_R16_FLOAT, uav, D3D11_USAGE_DEFAULT, 0, 4),
+                    Texture2D((kW + 1) / 2, (kH + 1) / 2, DXGI_FORMAT_R8G8B8A8_UNORM, uav),
+                    Texture2D((kW + 7) / 8, (kH + 7) / 8, DXGI_FORMAT_R32G32B32A32_FLOAT, uav),
+                    Texture2D(kW, kH, DXGI_FORMAT_R8G8_SNORM, uav),
+                    Texture2D(kW, kH, DXGI_FORMAT_R16G16_FLOAT, uav),
+                    Texture2D((kW + 1) / 2, (kH + 1) / 2, DXGI_FORMAT_R16G16_FLOAT, uav)};
+        last_ = Buffer(16, D3D11_BIND_UNORDERED_ACCESS);
+        for (UINT y = 0; y < kH; ++y)
+            for (UINT x = 0; x < kW; ++x) {
+                const float d = x < 70              ? 0.0f
+                                : x < 120 && y < 60 ? 0.75f
+                                                    : 0.2f + 0.003f * ((x * 5 + y * 11) % 97);
+                const float depth[4] = {d, 0, 0, 1};
+                EncodeColor(DXGI_FORMAT_R32_FLOAT, depth, At(depth_, 0, x, y));
+                const float normal[4] = {(x % 9) / 8.0f, (y % 5) / 4.0f, 0.5f, 1.0f};
+                EncodeColor(DXGI_FORMAT_R10G10B10A2_UNORM, normal, At(normals_, 0, x, y));
+                const float motion[4] = {x < 100 ? 0.0f : x / 256.0f, y / 512.0f, 0, 1};
+                EncodeColor(DXGI_FORMAT_R16G16_FLOAT, motion, At(velocity_, 0, x, y));
+            }
+    }
+    static uint8_t* At(ID3D11Resource* t, UINT mip, UINT x, UINT y) {
+        const SubresourceLayout* layout = t->Layout(mip);
+        return t->Bytes() + layout->offset + size_t{y} * layout->rowPitch +
+               size_t{x} * GetFormatInfo(t->Shape().format).bytes;
+    }
+    ID3D11UnorderedAccessView* Uav(ID3D11Resource* t, UINT mip = 0) {
+        D3D11_UNORDERED_ACCESS_VIEW_DESC desc{t->Shape().format, D3D11_UAV_DIMENSION_TEXTURE2D, {}};
+        desc.Texture2D.MipSlice = mip;
+        return MakeView<ID3D11UnorderedAccessView>(
+            [&](ID3D11UnorderedAccessView** v) { return device_->CreateUnorderedAccessView(t, &desc, v); });
+    }
+    ID3D11ShaderResourceView* Srv(ID3D11Resource* t) {
+        return MakeView<ID3D11ShaderResourceView>(
+            [&](ID3D11ShaderResourceView** v) { return device_->CreateShaderResourceView(t, nullptr, v); });
+    }
+    // Both dispatches, then every product's bytes.
+    std::vector<uint8_t> Run(UINT threads) {
+        SetRasterThreads(threads);
+        for (ID3D11Texture2D* t : outputs_) std::memset(t->Bytes(), 0xCD, t->ByteSize());
+        std::memset(last_->Bytes(), 0xCD, last_->ByteSize());
+        uint8_t constants[112] = {};
+        renFillDownsampleConstants(constants, kW, kH, 0.5f, 100.0f);
+        ID3D11Buffer* block =
+            Buffer(sizeof constants, D3D11_BIND_CONSTANT_BUFFER, D3D11_USAGE_DEFAULT, 0, 0, 0, constants);
+        ID3D11ShaderResourceView* inputs[2] = {Srv(depth_), Srv(normals_)};
+        D3D11_UNORDERED_ACCESS_VIEW_DESC words{DXGI_FORMAT_R32_UINT, D3D11_UAV_DIMENSION_BUFFER, {}};
+        words.Buffer = {0, 4, 0};
+        ID3D11Texture2D* pyramid = outputs_[2];
+        ID3D11UnorderedAccessView* uavs[12] = {Uav(outputs_[0]), Uav(pyramid),     Uav(pyramid, 0),
+                                               Uav(pyramid, 1),  Uav(pyramid, 2),  Uav(pyramid, 3),
+                                               Uav(outputs_[3]), Uav(outputs_[1]), Uav(outputs_[4]),
+                                               nullptr,          nullptr,          nullptr};
+        uavs[11] = MakeView<ID3D11UnorderedAccessView>([&](ID3D11UnorderedAccessView** v) {
+            return device_->CreateUnorderedAccessView(last_, &words, v);
+        });
+        context_->CSSetShader(ComputeShader(kRenCpuDownsampleDepth), nullptr, 0);
+        context_->CSSetConstantBuffers(0, 1, &block);
+        context_->CSSetShaderResources(0, 2, inputs);
+        context_->CSSetUnorderedAccessViews(kDxFirstUavSlot, 12, uavs, nullptr);
+        const renDispatchShape downsample = renDownsampleDepthGroups(kW, kH);
+        context_->Dispatch(downsample.x, downsample.y, downsample.z);
+        ID3D11UnorderedAccessView* none[12] = {};
+        context_->CSSetUnorderedAccessViews(kDxFirstUavSlot, 12, none, nullptr);
+
+        ShaderProgram program;
+        program.type = D3D11_SHVER_COMPUTE_SHADER;
+        program.cpuProgram = kRenCpuBilateralVectors;
+        program.threadGroup[0] = program.threadGroup[1] = 8;
+        program.threadGroup[2] = 1;
+        const std::vector<uint8_t> code = WriteShaderBlob(program);
+        ID3D11ComputeShader* bilateral = nullptr;
+        EXPECT_EQ(device_->CreateComputeShader(code.data(), code.size(), nullptr, &bilateral), S_OK);
+        Own(bilateral);
+        ID3D11ShaderResourceView* reads[3] = {Srv(outputs_[0]), Srv(pyramid), Srv(velocity_)};
+        ID3D11UnorderedAccessView* writes[3] = {Uav(outputs_[5]), Uav(outputs_[6]), Uav(outputs_[7])};
+        context_->CSSetShader(bilateral, nullptr, 0);
+        context_->CSSetShaderResources(0, 3, reads);
+        context_->CSSetUnorderedAccessViews(kDxFirstUavSlot, 3, writes, nullptr);
+        const renDispatchShape tiles = renDownsampleTileGroups(kW, kH);
+        context_->Dispatch(tiles.x, tiles.y, tiles.z);
+        context_->CSSetUnorderedAccessViews(kDxFirstUavSlot, 3, none, nullptr);
+        ID3D11ShaderResourceView* unbound[3] = {};
+        context_->CSSetShaderResources(0, 3, unbound);
+        SetRasterThreads(0);
+
+        std::vector<uint8_t> bytes;
+        for (ID3D11Texture2D* t : outputs_) bytes.insert(bytes.end(), t->Bytes(), t->Bytes() + t->ByteSize());
+        bytes.insert(bytes.end(), last_->Bytes(), last_->Bytes() + last_->ByteSize());
+        return bytes;
+    }
+
+    ID3D11Texture2D *depth_ = nullptr, *normals_ = nullptr, *velocity_ = nullptr;
+    std::vector<ID3D11Texture2D*> outputs_;
+    ID3D11Buffer* last_ = nullptr;
+};
+
+TEST_F(RenDepthThreads, EveryProductHoldsTheSameBytesAtAnyThreadCount) {
+    const std::vector<uint8_t> one = Run(1);
+    renDownsampleLastValues last;
+    std::memcpy(&last, one.data() + one.size() - sizeof last, sizeof last);
+    EXPECT_EQ(last.nearest, 0.75f); // the products were written, not left as the fill
+    EXPECT_EQ(last.farthest, 0.0f);
+    for (UINT threads : {2u, 4u, 13u}) EXPECT_TRUE(Run(threads) == one) << threads << " threads";
 }
 
 } // namespace

@@ -1,0 +1,108 @@
+// libFuzzer target of the waypoint records: the input's first byte chooses the client kind
+// (graph, curve, obstacle, traverse path, traverse link, source mesh, raw blob) and whether the
+// entry lets the data stay in place (flag 0x2000); the rest is the record. Whatever it holds,
+// the check and the parameter record built from it must stay inside the record: every layer's
+// grids, every tile and mesh the check let through are read, the graph's layers and tiles
+// through the parm, and the parm and its client are released again.
+#include "core/memory/global_operators.h"
+#include "core/memory/heap_stack.h"
+#include "core/system/byte_order.h"
+#include "core/system/debug_output.h"
+#include "framework/schema/schema.h"
+#include "nav/wyp_clients.h"
+#include "nav/wyp_server.h"
+#include "resources/wad_chunk.h"
+#include "testsupport/small_memory.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+void Quiet(const char*) {}
+
+constexpr uint8_t kKinds[] = {0, 1, 2, 3, 4, 6, 7};
+
+// Sums every byte of the layers' grids and of the tiles, where the parm says they are.
+uint32_t Touch(const wypGraphClientParm* graph) {
+    uint32_t sum = 0;
+    for (uint32_t c = 0; c < graph->columns; ++c) {
+        const uint8_t* column = graph->layers + LoadLe32(graph->layers + c * 4);
+        for (uint32_t l = 0; l < LoadLe32(column); ++l) {
+            const uint8_t* layer = graph->layers + LoadLe32(column + 4 + l * 4);
+            const uint8_t* grids = wypLayer_Payload(layer);
+            const uint32_t compressed = LoadLe32(layer + 4 + 60);
+            for (uint32_t i = 0; i < compressed; ++i) sum += grids[i];
+        }
+        const uint8_t* tiles = graph->tiles + LoadLe32(graph->tiles + c * 4);
+        for (uint32_t t = 0; t < LoadLe32(tiles); ++t) {
+            const uint32_t at = LoadLe32(tiles + 4 + t * 4);
+            if (at == 0) continue;
+            const uint32_t bytes = LoadLe32(graph->tiles + at);
+            for (uint32_t i = 0; i < bytes; ++i) sum += graph->tiles[at + 4 + i];
+        }
+    }
+    return sum;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static HeapZone* zone = [] {
+        HeapZone* made = testsupport::FuzzHeapZone("WaypointFuzz");
+        dc::InstallSchema();
+        tb::SetDebugSink(&Quiet);
+        return made;
+    }();
+    if (size < 5 || size > (1u << 20)) return 0;
+    ScopedHeap scoped(zone);
+    const uint8_t kind = kKinds[(data[0] & 7) % sizeof kKinds];
+    const bool inPlace = (data[0] & 8) != 0;
+    const uint32_t length = static_cast<uint32_t>(size - 1);
+
+    // The record in a heap block, as the loader hands one over; its id word names server 6 and
+    // the chosen kind.
+    auto* record = static_cast<uint8_t*>(Mem_Alloc(length < 16 ? 16 : length, 256));
+    if (record == nullptr) return 0;
+    std::memcpy(record, data + 1, length);
+    StoreLe32(record, kWypServerId | uint32_t{kind} << 16);
+
+    WadChunkHeader header{};
+    header.type = kWadChunkClientParm;
+    header.length = length;
+    header.flags = inPlace ? kWypEntryUsableInPlace : 0;
+    header.guid[0] = 0x5D3A0007;
+    header.guid[3] = 0x1234;
+    std::strcpy(header.name, "WYP_Fuzz_Record");
+    svrMultiClientParm contextParm{};
+    contextParm.typeWord = kWypServerId;
+    auto* context = new wypServerContext(&contextParm);
+    svrClientParm* parm = context->CreateClientParm(&header, reinterpret_cast<const svrClientType*>(record));
+    volatile uint32_t sum = 0;
+    if (parm != nullptr) {
+        if (kind == kWypKindGraph) sum = sum + Touch(static_cast<const wypGraphClientParm*>(parm));
+        if (kind == kWypKindCurve) {
+            // Every byte of both point arrays (as bytes: the floats may be anything).
+            const wypCurveHeader* curve = static_cast<const wypCurveClientParm*>(parm)->curve;
+            const auto* radius = reinterpret_cast<const uint8_t*>(curve->radiusPoints);
+            const auto* second = reinterpret_cast<const uint8_t*>(curve->secondPoints);
+            for (uint32_t i = 0; i < curve->radiusCount * 8u; ++i) sum = sum + radius[i];
+            for (uint32_t i = 0; i < curve->secondCount * 8u; ++i) sum = sum + second[i];
+        }
+        if (kind == kWypKindSourceMesh) {
+            const auto* mesh = static_cast<const wypSourceMeshClientParm*>(parm);
+            for (int32_t i = 0; mesh->data != nullptr && i < mesh->size; ++i) sum = sum + mesh->data[i];
+        }
+        if (kind == kWypKindRawBlob) {
+            const auto* blob = static_cast<const wypRawBlobParm*>(parm);
+            for (int32_t i = 0; blob->data != nullptr && i < blob->Size(); ++i) sum = sum + blob->data[i];
+        }
+        if (svrClientList* client = context->AddClientToContext(parm, nullptr)) context->RemoveClient(client);
+        context->ReleaseClientParm(&header, parm);
+    }
+    delete context;
+    // A block the parm took over went with it.
+    if ((header.flags & kWypEntryReferenced) == 0) Mem_Free(record);
+    (void)sum;
+    return 0;
+}
