@@ -155,8 +155,7 @@ constexpr SeamRow kRows[] = {
      "SCR_Outline and SCR_CounterAdjust (registered without them), ScriptNodes_RegisterAll (SCR_IncTrophy "
      "and SCR_FlagTrophy's first starts are script/trophy_nodes.h, registered by nothing), fxRumble"},
     {S::kGameplay_Vehicles, O::kVehicles, "VehicleKinds_Register (Car, Helicopter)"},
-    {S::kGameplay_Camera, O::kCamera,
-     "BehaviourBlender channels 14 and 21, CameraBlender_Init, the current view"},
+    {S::kGameplay_Camera, O::kCamera, "BehaviourBlender channels 14 and 21"},
     {S::kGameplay_LuaApi, O::kLuaWorldApi,
      "the Lua level library's values, goProp_GetPool, SpawnQueue_Get, AchievementCounters_Init"},
     {S::kGameplay_GameObjects, O::kGameObjects, "the global-data object in the object pool"},
@@ -202,12 +201,11 @@ constexpr SeamRow kRows[] = {
      "it is not registered)"},
     {S::kServer_proceduralCreatureAnimation, O::kProcAnim, "server 18 proceduralCreatureAnimation::Server"},
     {S::kCubemapRegion_ShapeUpdate, O::kParticles,
-     "render/ren/reflections/ren_cubemap_regions.h: the cubemap-region client's shape update (its box or "
-     "sphere into its "
+     "render/ren/reflections/ren_cubemap_regions.h: the cubemap-region client's shape update (its box or sphere into its "
      "GPU slot)"},
     {S::kEffectTrigger_GatherViewHits, O::kNavigation,
      "EffectTrigger_GatherViewHits (the per-view query job)"},
-    {S::kFrameStart_Snapshot, O::kCamera, "aim and target record, main view position, field-of-view scale"},
+    {S::kFrameStart_Snapshot, O::kCamera, "the frame start's aim and target record"},
     {S::kPhotoMode_Update, O::kCamera, "PhotoMode_Update"},
     {S::kEffectTrigger_Update, O::kNavigation, "EffectTrigger_Update"},
     {S::kUIMarkers, O::kUserInterface, "UIMarkers_Update, UIMarkers_UpdatePositions"},
@@ -286,19 +284,16 @@ constexpr SeamRow kRows[] = {
      "its instance's animation client), a set's LOD groups are one always-drawn record per position "
      "(so its streamed primitives ask for their blocks at distance 0)"},
     {S::kRenSeam_DecalDraws, O::kRenderPasses,
-     "render/ren/scene/ren_decal_server.h: a decal pair's depth range reaches the command builder's tracker "
-     "but "
+     "render/ren/scene/ren_decal_server.h: a decal pair's depth range reaches the command builder's tracker but "
      "no depth-bounds test (Direct3D 11 has none; the decal program's box test rejects the same pixels), "
      "its two depth-stencil words are read as the default decal state (tested, never written), not "
      "decoded"},
     {S::kRenSeam_DecalOwnerValues, O::kAnimation,
-     "render/ren/scene/ren_decal_server.h: renDecal_FillPerDraw: no frame table of skinned objects exists, "
-     "so a "
+     "render/ren/scene/ren_decal_server.h: renDecal_FillPerDraw: no frame table of skinned objects exists, so a "
      "skinned-owner decal finds no palette (offsets 0, index -1), and owners carry no per-object value, so "
      "every decal's per-draw record holds 1.0"},
     {S::kRenSeam_PortalTable, O::kCamera,
-     "render/ren/views/ren_view_clip.h: renSetPortalTable (the main camera's portal records): none are set, "
-     "so "
+     "render/ren/views/ren_view_clip.h: renSetPortalTable (the main camera's portal records): none are set, so "
      "renClipSecondaryViews adds no planes to mirror and portal views"},
     {S::kRenSeam_PostEffectKinds, O::kPostEffects,
      "render/passes/ren_post_chain.h: each chain member's own fold of its blends into the published block "
@@ -330,8 +325,7 @@ constexpr SeamRow kRows[] = {
      "passes 51 and 52, the wind "
      "pass 82 and the voxel pass 111, whose compute shaders the system package carries)"},
     {S::kRenSeam_ParticleSystem, O::kParticles,
-     "render/passes/ren_fx_seams.h, ren_pass_particles.h: particle::UploadFrameBuffers, the particle "
-     "server's "
+     "render/passes/ren_fx_seams.h, ren_pass_particles.h: particle::UploadFrameBuffers, the particle server's "
      "dispatch record and draw hand-over to tb::PassParticles (none arrive: the pass runs the decay-counter "
      "and "
      "volume clears alone), the decay-counter buffer, and the light table and shadow maps its Prepare copies "
@@ -356,8 +350,7 @@ constexpr SeamRow kRows[] = {
      "sampler; a forward-lit draw's lighting block (renBuildForwardLighting) takes the pixel set's "
      "resource C but, like the packet's, is not bound"},
     {S::kRenCustomTargetViewInputs, O::kCreatures,
-     "render/ren/materials/ren_custom_target_views.h: what the custom targets' views follow: no player "
-     "object, "
+     "render/ren/materials/ren_custom_target_views.h: what the custom targets' views follow: no player object, "
      "photo-mode camera, second global camera or first level's package reaches CustomTargetViews_Inputs "
      "(the player's boxes follow the main camera; the views' second reference position is the main "
      "camera's)"},
@@ -415,8 +408,7 @@ constexpr SeamRow kRows[] = {
      "renFogFadeInDensityMap and renFogCorrectDensityAtFogLights)"},
     {S::kRenCullBoxTests, O::kRenderPasses,
      "the culling shaders' box and occlusion tests (\"cullingCommon.hlsl\", the system shader package's; "
-     "render/passes/programs/ren_depth_programs.h, programs 78 and 79): every object of both sets reads back "
-     "\"no "
+     "render/passes/programs/ren_depth_programs.h, programs 78 and 79): every object of both sets reads back \"no "
      "result\" "
      "(all ones), so the draws that read GPU visibility test on the CPU"},
     {S::kCameraAttached_ResetOrientation, O::kGameObjects, "camera-attached orientations, MarkChanged"},
@@ -469,9 +461,7 @@ constexpr SeamRow kRows[] = {
     {S::kGoSeam_SoldierTransform, O::kCreatures, "gameobjects/seams.h: goSoldier_SetTransform"},
     {S::kGoSeam_ContextGroups, O::kPackages,
      "gameobjects/seams.h: wadContext_FindContextGroup (a package's context groups by 128-bit key)"},
-    {S::kGoSeam_CameraView, O::kCamera,
-     "gameobjects/seams.h: camera_GetCurrentMatrix, camera_GetLodScale (the LOD groups' view: identity, 1), "
-     "CameraTarget_StopClient (action targets)"},
+    {S::kGoSeam_CameraView, O::kCamera, "gameobjects/seams.h: CameraTarget_StopClient (action targets)"},
     {S::kGoSeam_PlayerFocus, O::kCreatures, "gameobjects/seams.h: goPlayer_GetFocusJointMatrix (anchors)"},
     {S::kGoSeam_ClientRecycling, O::kRenderer,
      "gameobjects/seams.h: mdlClient_Recycle / _MarkRecycled / _ApplyVariant, renMaterialSlot_Release, "
@@ -668,7 +658,6 @@ constexpr SeamRow kRows[] = {
     {S::kScriptNode_DeactivateStreaming, O::kScriptNodes,
      "ScriptNode_Deactivate (mode 1) of the streaming list's pending nodes"},
     {S::kWaveGen_ResetLevels, O::kAI, "WaveGen_LevelEntries cleared, the game's random seed"},
-    {S::kCameraSystem_EndTransition, O::kCamera, "CameraSystem_EndTransition"},
     {S::kEntityServer_Reset, O::kLevelEntities, "EntityServer_Reset"},
     {S::kRestart_AI, O::kAI, "LookAt_GetSystem reset, AiReactionTable cleared"},
     {S::kPlayer_Location, O::kCreatures,
@@ -706,8 +695,8 @@ constexpr SeamRow kRows[] = {
      "render/textures/tex_seams.h: the portal owners' visibility and world matrix (a mirror's local plane "
      "is taken as its world plane), the mirror module's node callback, the texture contexts' clients"},
     {S::kFxSeam_Camera, O::kCamera,
-     "render/fx/fx_seams.h: camera::Blender and camera::Scripts drop a package's camera blends and scripts "
-     "(the first step of fxBlender_RemoveAllOfPackage)"},
+     "render/fx/fx_seams.h: camera::Scripts drop a package's camera scripts (the first step of "
+     "fxBlender_RemoveAllOfPackage, after the camera blender's)"},
     {S::kFxSeam_LuaHost, O::kLuaHost,
      "render/fx/fx_seams.h: the level record of a Lua state looks a blender target's name up"},
     {S::kFxSeam_PostEffects, O::kPostEffects,
@@ -723,8 +712,7 @@ constexpr SeamRow kRows[] = {
      "render/ren/draw/ren_area_flag.h: PlayerSoldier_CurrentAreaName (the player soldier's current area "
      "record): no player soldier, so renUpdateSpecialAreaFlag keeps the special-area flag at 0"},
     {S::kRenSeam_EntityServer, O::kLevelEntities,
-     "render/ren/scene/ren_entity_data.h: the entity clients (EntityClientBase) of server 17 and the entity "
-     "data "
+     "render/ren/scene/ren_entity_data.h: the entity clients (EntityClientBase) of server 17 and the entity data "
      "table (EntityDataTable_Install): the lookups find nothing, each level saves an empty count"},
     {S::kRenSeam_SaveBitStream, O::kSaveGames,
      "render/ren/scene/ren_entity_data.h: the level save that writes and reads the entity data through its "
@@ -733,17 +721,14 @@ constexpr SeamRow kRows[] = {
      "anim/anm_anim_set.h: anmAnimSet::CheckGroupChain (anmAnimSet_InstallGroupCheck): every group passes, "
      "so GetAnimationById with its check never falls back to the first animation"},
     {S::kMatSeam_CustomTargetViews, O::kRenderPasses,
-     "render/ren/materials/ren_material_seams.h: the upload of the materials' custom-target buffers on the "
-     "material "
+     "render/ren/materials/ren_material_seams.h: the upload of the materials' custom-target buffers on the material "
      "server's upload list"},
     {S::kMatSeam_AncestorSwapKeys, O::kGameObjects,
-     "render/ren/materials/ren_material_seams.h: renMaterialSwap_AncestorKeys (the swap keys an ancestor's "
-     "data record "
+     "render/ren/materials/ren_material_seams.h: renMaterialSwap_AncestorKeys (the swap keys an ancestor's data record "
      "lists "
      "as kind-7 components)"},
     {S::kMatSeam_SkeletonRebuild, O::kAnimation,
-     "render/ren/materials/ren_material_seams.h: renMaterialSwap_RequestRebuild (the skeleton record's flag "
-     "0x200 "
+     "render/ren/materials/ren_material_seams.h: renMaterialSwap_RequestRebuild (the skeleton record's flag 0x200 "
      "after a material swap)"},
     {S::kSoundSeam_LaterParts, O::kSound,
      "sound/sound_seams.h: the emitters' ContainingZoneOverrides, the cinematic-mode flag"},
@@ -767,7 +752,6 @@ constexpr SeamRow kRows[] = {
      "and a creature's targeting record, its current target's handle (goSoldier_GetLinkedSoldier)"},
     {S::kSoundSeam_Curves, O::kLevelEntities,
      "sound/sound_seams.h: an emitter's curve object by name and its nearest-point query"},
-    {S::kSoundSeam_Camera, O::kCamera, "sound/sound_seams.h: the camera position (\"Distance_To_Camera\")"},
     {S::kSoundSeam_ModelSlots, O::kRenderer,
      "sound/sound_seams.h: the visibility of an emitter's slot in its owner's model (visible)"},
     {S::kSoundSeam_PlayerController, O::kCreatures,

@@ -44,6 +44,7 @@
 #include "gameobjects/kinds/go_clone_pose.h"
 #include "gameobjects/kinds/go_zipline.h"
 #include "gameobjects/server/evt_server.h"
+#include "gameplay/camera/camera_client.h"
 #include "gameplay/camera/camera_view.h"
 #include "gameplay/compass/compass_system.h"
 #include "gameplay/quests/quest_manager.h"
@@ -304,7 +305,13 @@ void KickDeferredJobGroups() {
     renKickDeferredGroupList();
 }
 void SnapshotFrameStart() {
-    Seam(S::kFrameStart_Snapshot);
+    Seam(S::kFrameStart_Snapshot); // the aim and target record
+    FrameOwnState& own = Frame_OwnState();
+    const camera::View* view = camera::GetView(1);
+    own.fovScale = 1.0f;
+    if (view == nullptr) return;
+    Vec4_Store(view->CameraMatrix.r[3], own.mainViewPosition);
+    if (view->CurrentClient != nullptr) own.fovScale = view->CurrentClient->GetFovTanScale();
 }
 void TelemetrySample() {
     TelemetrySampling sampling;

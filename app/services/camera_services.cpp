@@ -6,6 +6,7 @@
 #include "app/seams.h"
 #include "core/text/string_hash.h"
 #include "framework/server/svr_globals.h"
+#include "gameobjects/seams.h"
 #include "gameobjects/server/go_camera_registry.h"
 #include "gameplay/camera/camera_blender.h"
 #include "gameplay/camera/camera_client.h"
@@ -16,6 +17,7 @@
 #include "platform/options/display_settings.h"
 #include "platform/options/options_record.h"
 #include "platform/time/frame_clock.h"
+#include "render/fx/blend/fx_blend.h"
 #include "render/fx/fx_seams.h"
 #include "render/ren/culling/ren_culling.h"
 #include "render/ren/reflections/ren_mirror_view.h"
@@ -176,6 +178,16 @@ void CameraServices_Install() {
         return false;
     };
     camera::CameraHost_Install(&host);
+    // A package's removal from the blenders drops the camera blender's entries and requests of it.
+    fxBlender_SetCameraPackageDrop([](wadContext* package) {
+        if (camera::Blender* blender = camera::Blender_Get()) blender->ReleaseWadContext(package);
+    });
+    // The LOD groups measure from the game camera, scaled by its lens (1 at the default angle).
+    goSeams_InstallCamera(&CameraServices_ActiveCameraMatrix, [] {
+        const camera::View* view = camera::GetView(1);
+        return view != nullptr && view->CurrentClient != nullptr ? view->CurrentClient->GetFovTanScale()
+                                                                 : 1.0f;
+    });
 }
 
 void CameraServices_CreateViews() {
@@ -216,6 +228,8 @@ void CameraServices_UpdateViews(uint32_t frame, float timeStep) {
 }
 
 void CameraServices_ShutDown() {
+    goSeams_InstallCamera(nullptr, nullptr);
+    fxBlender_SetCameraPackageDrop(nullptr);
     camera::Blender_Destroy();
     camera::Camera_ShutDown();
     camera::View::DestroyDefaultViews();
@@ -269,6 +283,19 @@ void CameraServices_StopGameCamera() {
 
 void CameraServices_RestartGameCamera() {
     if (camera::Blender* blender = camera::Blender_Get()) blender->Restart();
+}
+
+void CameraServices_EndTransition() {
+    if (camera::Blender* blender = camera::Blender_Get()) blender->EndTransition();
+}
+
+const char* CameraServices_GameCameraName() {
+    const camera::Blender* blender = camera::Blender_Get();
+    return blender != nullptr ? blender->PrimaryName() : "None";
+}
+
+int32_t CameraServices_ReadyFrame() {
+    return g_readyFrame;
 }
 
 bool CameraServices_ViewReady() {

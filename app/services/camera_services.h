@@ -51,10 +51,17 @@ void CameraServices_StartGameCamera();
 void CameraServices_StopGameCamera();
 /// A running camera back to its start (run state 1).
 void CameraServices_RestartGameCamera();
+/// CameraSystem_EndTransition: the game camera's shot back to "None", its submissions, blend
+/// entries and requests released and its blend state neutral (the run state stays).
+void CameraServices_EndTransition();
 /// The camera-ready mark: the blender runs and its camera-ready event has been sent.
 bool CameraServices_ViewReady();
 /// The blender's run state (0 without a blender).
 int32_t CameraServices_RunState();
+/// What the run report names of the game camera: its primary camera ("None" without a blender)
+/// and the frame its camera-ready event went out in (-1 before).
+const char* CameraServices_GameCameraName();
+int32_t CameraServices_ReadyFrame();
 
 /// The renderer's main view from a camera view: camera, view and projection matrices, near and
 /// far, the driving client's field-of-view scale; the mirror set-up's camera of the same view;

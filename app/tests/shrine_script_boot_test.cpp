@@ -3,10 +3,12 @@
 // (HideModel). Each frame the test reads the script's update count and what GO_Shrine has
 // become: its world translation is (-4, 0, 20) until the 30th update and (-4, 0, 21) after it;
 // its render models are active until the 60th update and inactive after it, its materials still
-// active. Around the 60th update the test reads the frame each frame drew: the last frame with the
-// models active shows the shrine's rings in the frame buffer and the scene depth, the next one
-// shows neither, nor does any frame after it. A present captured before the 60th update shows the
-// shrine's model in front of the test camera, one captured after it does not.
+// active. Around the 60th update the test reads the frame each frame drew through the game camera
+// ("CAM_Zez100_Overview", camera view 1): some 30 units away the shrine's model is under the
+// models' screen-size limit, so no frame shows it in the region where the view projects it,
+// before the hide or after, and the hide leaves the rest of the picture (the floor, the boxes, the
+// static rings, the sign) as it was, in the frame buffer and the scene depth; the presents
+// captured before and after the 60th update show nothing in the shrine's region either.
 // A small boot of its own, to be folded into the shared boot record once there is one.
 #include "app/boot/program_entry.h"
 #include "app/boot/step_list.h"
@@ -15,6 +17,7 @@
 #include "gameobjects/go_client_types.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
+#include "gameplay/camera/camera_view.h"
 #include "lua/lua_api.h"
 #include "lua/lua_level_client.h"
 #include "lua/lua_sub_object.h"
@@ -50,13 +53,19 @@ constexpr uint32_t kFramesRead = 24;
 constexpr int32_t kFrameBuffer = 0;
 constexpr int32_t kSceneDepth = 2;
 
-/// One frame as it was drawn: the shrine's state it was drawn with and the texels of the rings'
-/// band (the lower 0.6 of the picture, where the shrine's model and its static rings stand and
-/// nothing else draws) that differ from what the frame's clears left (the top-left element).
+/// One frame as it was drawn: the shrine's state it was drawn with, and the texels that differ
+/// from what the frame's clears left (the top-left element): over the whole frame, and in the
+/// region view 1 projects the shrine's ring to.
 struct DrawnFrame {
     int32_t updates;
     bool modelsActive, modelsInactive;
     uint64_t framePixels, depthTexels;
+    uint64_t shrineFramePixels, shrineDepthTexels;
+};
+/// The shrine's region of the frame (fractions, y down), from its ring's box through view 1.
+struct Region {
+    bool valid;
+    float x0, x1, y0, y1;
 };
 
 struct ShrineRun {
@@ -72,6 +81,7 @@ struct ShrineRun {
     bool capturedBefore, capturedAfter;
     DrawnFrame drawn[kFramesRead];
     uint32_t drawnCount;
+    Region captureRegion; // the shrine's region when the capture after the hide was asked for
 };
 ShrineRun g_run{};
 goGameObject* g_shrine = nullptr;
@@ -119,8 +129,27 @@ void CountClients(goGameObject* object, int32_t type, int32_t* all, int32_t* act
     }
 }
 
-// The texels of the rings' band of a target that differ from its top-left element; -1: unread.
-int64_t BandTexels(int32_t target) {
+// The shrine's ring (0.93 from its centre in x and z, 0.28 in y) where view 1 projects it, a few
+// pixels wider on each side.
+Region ShrineRegion(const float at[3]) {
+    Region r{false, 1.0f, 0.0f, 1.0f, 0.0f};
+    const camera::View* view = camera::GetView(1);
+    if (view == nullptr || view->CurrentClient == nullptr) return r;
+    r.valid = true;
+    for (int corner = 0; corner < 8; ++corner) {
+        const Vec4 p = view->WorldToScreenPoint(Vec4_Set(at[0] + ((corner & 1) != 0 ? 0.93f : -0.93f),
+                                                         at[1] + ((corner & 2) != 0 ? 0.28f : -0.28f),
+                                                         at[2] + ((corner & 4) != 0 ? 0.93f : -0.93f), 1.0f));
+        r.x0 = std::min(r.x0, Vec4_GetX(p)), r.x1 = std::max(r.x1, Vec4_GetX(p));
+        r.y0 = std::min(r.y0, Vec4_GetY(p)), r.y1 = std::max(r.y1, Vec4_GetY(p));
+    }
+    r.x0 = std::clamp(r.x0 - 0.01f, 0.0f, 1.0f), r.x1 = std::clamp(r.x1 + 0.01f, 0.0f, 1.0f);
+    r.y0 = std::clamp(r.y0 - 0.01f, 0.0f, 1.0f), r.y1 = std::clamp(r.y1 + 0.01f, 0.0f, 1.0f);
+    return r;
+}
+
+// The texels of a region of a target that differ from its top-left element; -1: unread.
+int64_t BandTexels(int32_t target, const Region& region = Region{true, 0.0f, 1.0f, 0.0f, 1.0f}) {
     const DxRenderTarget* descriptor = renGetTargetDescriptor(target, false);
     if (descriptor == nullptr || descriptor->texture == nullptr) return -1;
     const d3d11::ID3D11Resource* texture = descriptor->texture;
@@ -130,8 +159,12 @@ int64_t BandTexels(int32_t target) {
     const uint32_t element = layout->rowPitch / layout->width;
     const uint8_t* first = bytes + layout->offset;
     int64_t changed = 0;
-    for (uint32_t y = layout->height * 2 / 5; y < layout->height; ++y)
-        for (uint32_t x = 0; x < layout->width; ++x)
+    const auto x0 = static_cast<uint32_t>(region.x0 * float(layout->width)),
+               x1 = static_cast<uint32_t>(region.x1 * float(layout->width));
+    const auto y0 = static_cast<uint32_t>(region.y0 * float(layout->height)),
+               y1 = static_cast<uint32_t>(region.y1 * float(layout->height));
+    for (uint32_t y = y0; y < y1; ++y)
+        for (uint32_t x = x0; x < x1; ++x)
             changed +=
                 std::memcmp(first + size_t{y} * layout->rowPitch + size_t{x} * element, first, element) != 0;
     return changed;
@@ -188,10 +221,14 @@ void Observe(const char* list, const char* step) {
     // what that frame drew; once that frame is presented its targets hold what it drew.
     if (updates >= kFramesReadFrom && updates <= kFramesReadTo && g_run.drawnCount < kFramesRead) {
         DxGetRenderThread().WaitAllPresented();
+        const Region region = ShrineRegion(t);
         const int64_t frame = BandTexels(kFrameBuffer), depth = BandTexels(kSceneDepth);
-        g_run.drawn[g_run.drawnCount++] = {updates, modelsActive == models, modelsActive == 0,
-                                           frame < 0 ? ~uint64_t{0} : uint64_t(frame),
-                                           depth < 0 ? ~uint64_t{0} : uint64_t(depth)};
+        const int64_t shrineFrame = region.valid ? BandTexels(kFrameBuffer, region) : -1,
+                      shrineDepth = region.valid ? BandTexels(kSceneDepth, region) : -1;
+        const auto count = [](int64_t n) { return n < 0 ? ~uint64_t{0} : uint64_t(n); };
+        g_run.drawn[g_run.drawnCount++] = {updates,           modelsActive == models, modelsActive == 0,
+                                           count(frame),      count(depth),           count(shrineFrame),
+                                           count(shrineDepth)};
     }
     if (updates == kCaptureBefore && !g_run.capturedBefore) {
         g_run.capturedBefore = true;
@@ -199,6 +236,7 @@ void Observe(const char* list, const char* step) {
     }
     if (updates == kCaptureAfter && !g_run.capturedAfter) {
         g_run.capturedAfter = true;
+        g_run.captureRegion = ShrineRegion(t);
         Capture(g_afterPath);
     }
 }
@@ -226,25 +264,27 @@ void RunTheSample() {
     EXPECT_EQ(g_run.modelsOnAfterHide, 0u) << "its models are still active after the 60th update";
     EXPECT_EQ(g_run.materialsOffAfterHide, 0u) << "hiding the model leaves its materials active";
 
-    // The frames around the hide: drawn with the models, then, from the next frame on, without.
+    // The frames around the hide, drawn with the models and then without: the shrine's region
+    // empty in each (its model is past the view's screen-size limit), the rest of the picture
+    // the same on both sides of the hide.
     uint32_t lastShown = kFramesRead;
     for (uint32_t i = 0; i + 1 < g_run.drawnCount; ++i)
         if (g_run.drawn[i].modelsActive && g_run.drawn[i + 1].modelsInactive) lastShown = i;
     ASSERT_LT(lastShown, kFramesRead) << "no frame drawn with the models active followed by one without";
+    const DrawnFrame& shown = g_run.drawn[lastShown];
+    EXPECT_GT(shown.framePixels, 1000u) << "the frame buffer shows the level";
+    EXPECT_GT(shown.depthTexels, 1000u) << "the scene depth holds the level";
     for (uint32_t i = 0; i < g_run.drawnCount; ++i) {
         const DrawnFrame& f = g_run.drawn[i];
         SCOPED_TRACE(testing::Message() << "the frame of update " << f.updates);
-        if (i <= lastShown) {
-            EXPECT_GT(f.framePixels, 1000u) << "the frame buffer shows the shrine's rings";
-            EXPECT_GT(f.depthTexels, 1000u) << "the scene depth holds the shrine's rings";
-        } else {
-            EXPECT_EQ(f.framePixels, 0u) << "the frame after the hide still shows the shrine's rings";
-            EXPECT_EQ(f.depthTexels, 0u) << "the scene depth keeps the rings of an earlier frame";
-        }
+        EXPECT_EQ(f.shrineFramePixels, 0u) << "the frame buffer shows the shrine's model from the overview";
+        EXPECT_EQ(f.shrineDepthTexels, 0u) << "the scene depth holds the shrine's model from the overview";
+        EXPECT_EQ(f.framePixels, shown.framePixels) << "the hide changed the rest of the frame buffer";
+        EXPECT_EQ(f.depthTexels, shown.depthTexels) << "the hide changed the rest of the scene depth";
     }
 
-    // The shrine stands in front of the test camera: its model's pixels are in the middle
-    // columns, below the middle row, in the capture before the hide and not in the one after.
+    // The captures: nothing in the shrine's region before the hide or after it.
+    ASSERT_TRUE(g_run.captureRegion.valid) << "no game camera view when the capture was asked for";
     int width = 0, height = 0, channels = 0, width2 = 0, height2 = 0;
     unsigned char* before = stbi_load(g_beforePath, &width, &height, &channels, 4);
     unsigned char* after = stbi_load(g_afterPath, &width2, &height2, &channels, 4);
@@ -252,11 +292,12 @@ void RunTheSample() {
     ASSERT_NE(after, nullptr) << g_afterPath;
     ASSERT_EQ(width, width2);
     ASSERT_EQ(height, height2);
-    // Pixels of the shrine's patch that differ from the background (the top-left pixel).
+    // Pixels of the shrine's region that differ from the background (the top-left pixel).
+    const Region& r = g_run.captureRegion;
     const auto shrinePixels = [&](const unsigned char* p) {
         uint32_t count = 0;
-        for (int y = height / 2; y < height * 4 / 5; ++y)
-            for (int x = width * 2 / 5; x < width * 3 / 5; ++x) {
+        for (int y = int(r.y0 * float(height)); y < int(r.y1 * float(height)); ++y)
+            for (int x = int(r.x0 * float(width)); x < int(r.x1 * float(width)); ++x) {
                 const unsigned char* at = p + (size_t(y) * size_t(width) + size_t(x)) * 4;
                 int spread = 0;
                 for (int c = 0; c < 3; ++c) spread = std::max(spread, std::abs(int(at[c]) - int(p[c])));
@@ -264,12 +305,12 @@ void RunTheSample() {
             }
         return count;
     };
-    const uint32_t shownPixels = shrinePixels(before);
-    const uint32_t hiddenPixels = shrinePixels(after);
+    const uint32_t beforePixels = shrinePixels(before);
+    const uint32_t afterPixels = shrinePixels(after);
     stbi_image_free(before);
     stbi_image_free(after);
-    EXPECT_GT(shownPixels, 100u) << "the capture before the hide shows the shrine's model";
-    EXPECT_EQ(hiddenPixels, 0u) << "the capture after the hide still shows the shrine's model";
+    EXPECT_EQ(beforePixels, 0u) << "the capture before the hide shows the shrine's model from the overview";
+    EXPECT_EQ(afterPixels, 0u) << "the capture after the hide shows the shrine's model";
 }
 
 TEST(ShrineScriptBoot, TheShrinesScriptMovesItAtItsThirtiethUpdateAndHidesItsModelAtItsSixtieth) {

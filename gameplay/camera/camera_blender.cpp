@@ -241,6 +241,22 @@ void Blender::Reset() {
     pendingScriptCount_ = 0;
 }
 
+void Blender::EndTransition() {
+    std::strcpy(primaryName_, "None");
+    ReleaseSubmissions();
+    while (top_ != nullptr) RemoveEntry(top_);
+    while (requests_ != nullptr) {
+        fxBlendEntry* e = requests_;
+        requests_ = e->next;
+        fxBlendEntry_Release(e);
+    }
+    aggression_ = 0.0f;
+    pendingTransformSet_ = false;
+    cut_ = 0;
+    primaryCamera_ = nullptr;
+    primaryState_ = nullptr;
+}
+
 void Blender::Start() {
     if (runState_ != kRunIdle) return;
     runState_ = kRunStarting;

@@ -77,6 +77,10 @@ public:
     }
 
     void Reset();
+    /// The running transition ends: the shot name back to "None", every submission, entry and
+    /// request released, the aggression, cut and pending transform neutral. The run state and
+    /// the last output stay until the next update composes again.
+    void EndTransition();
     void ResetTracking();
     void Start();
     void Stop();

@@ -334,3 +334,23 @@ TEST_F(CameraBlenderTest, TheFactoryBuildsAnimatedStatesOnlyAndTheVelocityBandRa
 }
 
 } // namespace
+
+TEST_F(CameraBlenderTest, TheTransitionsEndReleasesEveryEntryAndTheNextFrameComposesAgain) {
+    camera::Client* base = Camera("CAM_Base", At(0, 2, 0));
+    camera::Client* once = Camera("CAM_Once", At(10, 2, 0), 0, 0.5f);
+    Submit(once, 5000000, 1.0f, 0.0f, 0.5f);
+    Submit(base, 1000000);
+    Frame();
+    ASSERT_EQ(blender_->StackCount(), 2);
+    ASSERT_STRNE(blender_->PrimaryName(), "None");
+    const int32_t runState = int32_t(blender_->RunState());
+    blender_->EndTransition();
+    EXPECT_EQ(blender_->StackTop(), nullptr);
+    EXPECT_EQ(blender_->StackCount(), 0);
+    EXPECT_STREQ(blender_->PrimaryName(), "None");
+    EXPECT_EQ(int32_t(blender_->RunState()), runState);
+    // The released entries went back to the one pool: the next submission gets one again.
+    Submit(base, 1000000);
+    Frame();
+    EXPECT_EQ(StackCameras(), std::vector<camera::Client*>{base});
+}
