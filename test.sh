@@ -70,10 +70,11 @@ phase tests
 # ThreadSanitizer over the threads', jobs', memory system's, framework's and physics tasks' tests,
 # the game objects' level-of-detail states, script scratch blocks, parallel behaviour events and
 # transform caches read without their lock, the UI notification list's reader/writer word, the
-# materials' concurrent writers and request words, the TexStream reader's hand-over, cancels and
-# stops under reads and the render thread's ring under several producers, in a tree of its own
-# that builds only those. Under it the run time keeps its own operator new, so the
-# tests of the engine's replacement operators stay out.
+# materials' concurrent writers, first set-up and request words, the TexStream reader's
+# hand-over, cancels and stops under reads, the render thread's ring under several producers and
+# follow point requests on the scheduler's workers, in a tree of its own that builds only those.
+# Under it the run time keeps its own operator new, so the tests of the engine's replacement
+# operators stay out.
 tsan=$WYRM_ROOT/build/tsan
 wyrm_configure build/tsan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="$debug_flags" \
     -DCMAKE_C_FLAGS_DEBUG="$debug_flags" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
@@ -81,7 +82,7 @@ wyrm_configure build/tsan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="$deb
 cmake --build "$tsan" --target wyrm_core_tsan_tests wyrm_framework_tests wyrm_shim_soundkit_tests \
     wyrm_external_kinemotion2.0_tsan_tests wyrm_engine_physics_tsan_tests wyrm_gameobjects_tsan_tests wyrm_ui_tsan_tests \
     wyrm_render_ren_tsan_tests wyrm_render_passes_tsan_tests wyrm_render_streaming_tests wyrm_render_dx11_tests \
-    wyrm_filesystem_tests wyrm_shim_win32_tests
+    wyrm_filesystem_tests wyrm_shim_win32_tests wyrm_gameplay_quests_creature_services_tsan_tests
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 "$tsan/core/wyrm_core_tsan_tests" --gtest_brief=1 \
     --gtest_filter='-GlobalOperators.*:HeapStackTest.GlobalOperators*:FrameStackTest.AStackZoneServesTheEntryPointsForAScope'
@@ -94,13 +95,14 @@ export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
     --gtest_filter='LodGroupTest.*:Workers/ScriptScratchTest.*:Workers/ParallelExecutorTest.*:GameObjectTest.ReadersWithoutTheLock*'
 "$tsan/ui/wyrm_ui_tsan_tests" --gtest_brief=1
 "$tsan/wyrm_render_ren_tsan_tests" --gtest_brief=1 \
-    --gtest_filter='RenMaterialInstance.ConcurrentWritersShareOneCopy:RenMaterialSwaps.RequestWordsRiseBytewise'
+    --gtest_filter='RenMaterialInstance.ConcurrentWritersShareOneCopy:RenMaterialSharedEmpty.*:RenMaterialSwaps.RequestWordsRiseBytewise'
 "$tsan/wyrm_render_passes_tsan_tests" --gtest_brief=1 \
     --gtest_filter='RenPSD.SubmitDrawFromEightWorkers*:RenPSD.OneRecordSubmittedByEightJobs*'
 "$tsan/render/streaming/wyrm_render_streaming_tests" --gtest_brief=1
 "$tsan/render/dx11/wyrm_render_dx11_tests" --gtest_brief=1 --gtest_filter='DxRenderThreadTest.Producers*'
 "$tsan/filesystem/wyrm_filesystem_tests" --gtest_brief=1
 "$tsan/shim/win32/wyrm_shim_win32_tests" --gtest_brief=1
+"$tsan/gameplay/quests/creature_services/wyrm_gameplay_quests_creature_services_tsan_tests" --gtest_brief=1
 cd "$build"
 phase "thread sanitizer"
 
@@ -174,6 +176,7 @@ WYRM_FUZZ_RUNS=(
     "gameplay/quests/quest_map_records_fuzz 20 -use_value_profile=1 -max_len=8192"
     "gameplay/quests/map_state_fuzz 10 -max_len=1024"
     "gameplay/quests/quest_block_fuzz 10 -use_value_profile=1 -max_len=1024"
+    "gameplay/quests/creature_services/creature_services_fuzz 10 -use_value_profile=1 -max_len=2048"
     "render/ren/shader_record_fuzz 5 -max_len=256"
     "render/ren/material_record_fuzz 20 -use_value_profile=1 -max_len=4096"
     "ui/text_markup_fuzz 20 -max_len=2048"

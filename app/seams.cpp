@@ -53,8 +53,6 @@ constexpr const char* kOwnerNames[] = {
 static_assert(std::size(kOwnerNames) == static_cast<size_t>(O::kCount));
 
 constexpr SeamRow kRows[] = {
-    {S::kStartup_TransformSlotRecords, O::kGameObjects,
-     "start-up: TransformSlotRecord_Construct x256 (64 identity slots each)"},
     {S::kStartup_WadAvailabilityRecords, O::kLuaWorldApi,
      "start-up: wad availability records x64 (1462 slots each)"},
     {S::kStartup_NavMeshLibrary_Reset, O::kLuaWorldApi, "start-up: the Lua navigation-mesh library's tables"},
@@ -69,8 +67,6 @@ constexpr SeamRow kRows[] = {
     {S::kStartup_AttachmentSystemRecord, O::kWeapons, "start-up: the attachment system record"},
     {S::kStartup_SystemRequestContainers, O::kLuaWorldApi,
      "start-up: four containers of 32 Lua system requests"},
-    {S::kStartup_ReactiveControllerTable, O::kGameObjects,
-     "start-up: the reactive controller table (12 x 32 slots, 1026 records)"},
     {S::kStartup_SoldierCallbackContainer, O::kLuaGameObjectApi,
      "start-up: a container of 91 Lua soldier callbacks"},
     {S::kUiEvents_Get, O::kLuaSystemsApi, "UiEvents_Get"},
@@ -201,7 +197,8 @@ constexpr SeamRow kRows[] = {
      "it is not registered)"},
     {S::kServer_proceduralCreatureAnimation, O::kProcAnim, "server 18 proceduralCreatureAnimation::Server"},
     {S::kCubemapRegion_ShapeUpdate, O::kParticles,
-     "render/ren/reflections/ren_cubemap_regions.h: the cubemap-region client's shape update (its box or sphere into its "
+     "render/ren/reflections/ren_cubemap_regions.h: the cubemap-region client's shape update (its box or "
+     "sphere into its "
      "GPU slot)"},
     {S::kEffectTrigger_GatherViewHits, O::kNavigation,
      "EffectTrigger_GatherViewHits (the per-view query job)"},
@@ -251,6 +248,25 @@ constexpr SeamRow kRows[] = {
      "Loot_GiveAward, LootConditionTable::Apply, Loot_ApplyConditionSet, LootAward::GetDisplayInfo (quest "
      "loot)"},
     {S::kQuest_Player, O::kCreatures, "the player creature that quest loot goes to"},
+    {S::kFreeze_Creature, O::kCreatures,
+     "a freeze meter's creature: the player test, time step, default hit points, goSoldier::SetHealth, the "
+     "frost-hit flag, the attacker's controller handle, the shatter guard bit, CanDieNow, FinishDeath, "
+     "RemoveDead, goSoldier_DisableClientsForDeath, the killer test"},
+    {S::kFreeze_PlayerController, O::kCreatures,
+     "the frozen player's controller: the kind-43 prompt test, the \"PB_StickShake\" prompt, the stick-shake "
+     "strength and its reset, the freeze-ended call"},
+    {S::kFreeze_BreakOutThreshold, O::kPickups, "the player data's stick-shake break-out threshold"},
+    {S::kFreeze_Moves, O::kMovement,
+     "the freeze meter's moves: the move-system tag bits of Tags, ms::MoveRequest::Execute of the freeze "
+     "move, the break flag of a running kind-43 move, the no-freeze flag"},
+    {S::kFreeze_LevelEvent, O::kLevelEntities,
+     "Event_Post of the frozen and break-out level events with the entity's suppression"},
+    {S::kFreeze_Effects, O::kParticles, "the freezing and shatter effect-list players (start, stop)"},
+    {S::kFreeze_Orbs, O::kPickups, "the shatter system's orb emitter and its bonus statistic"},
+    {S::kFreeze_Sound, O::kCreatures,
+     "the creature's sound emitter for the break-out and shatter sounds (WwiseEmitter::PostEventByName)"},
+    {S::kFreeze_ShatterList, O::kCreatures,
+     "the shatter list object: piece rendering refresh, its entries, playing the pieces"},
     {S::kPlayer, O::kCreatures,
      "goPlayer: UpdateAutoTarget, targeting and move query groups, ExecuteQueuedMove, UpdatePrompts, "
      "UpdatePointOfInterest"},
@@ -284,16 +300,19 @@ constexpr SeamRow kRows[] = {
      "its instance's animation client), a set's LOD groups are one always-drawn record per position "
      "(so its streamed primitives ask for their blocks at distance 0)"},
     {S::kRenSeam_DecalDraws, O::kRenderPasses,
-     "render/ren/scene/ren_decal_server.h: a decal pair's depth range reaches the command builder's tracker but "
+     "render/ren/scene/ren_decal_server.h: a decal pair's depth range reaches the command builder's tracker "
+     "but "
      "no depth-bounds test (Direct3D 11 has none; the decal program's box test rejects the same pixels), "
      "its two depth-stencil words are read as the default decal state (tested, never written), not "
      "decoded"},
     {S::kRenSeam_DecalOwnerValues, O::kAnimation,
-     "render/ren/scene/ren_decal_server.h: renDecal_FillPerDraw: no frame table of skinned objects exists, so a "
+     "render/ren/scene/ren_decal_server.h: renDecal_FillPerDraw: no frame table of skinned objects exists, "
+     "so a "
      "skinned-owner decal finds no palette (offsets 0, index -1), and owners carry no per-object value, so "
      "every decal's per-draw record holds 1.0"},
     {S::kRenSeam_PortalTable, O::kCamera,
-     "render/ren/views/ren_view_clip.h: renSetPortalTable (the main camera's portal records): none are set, so "
+     "render/ren/views/ren_view_clip.h: renSetPortalTable (the main camera's portal records): none are set, "
+     "so "
      "renClipSecondaryViews adds no planes to mirror and portal views"},
     {S::kRenSeam_PostEffectKinds, O::kPostEffects,
      "render/passes/ren_post_chain.h: each chain member's own fold of its blends into the published block "
@@ -325,7 +344,8 @@ constexpr SeamRow kRows[] = {
      "passes 51 and 52, the wind "
      "pass 82 and the voxel pass 111, whose compute shaders the system package carries)"},
     {S::kRenSeam_ParticleSystem, O::kParticles,
-     "render/passes/ren_fx_seams.h, ren_pass_particles.h: particle::UploadFrameBuffers, the particle server's "
+     "render/passes/ren_fx_seams.h, ren_pass_particles.h: particle::UploadFrameBuffers, the particle "
+     "server's "
      "dispatch record and draw hand-over to tb::PassParticles (none arrive: the pass runs the decay-counter "
      "and "
      "volume clears alone), the decay-counter buffer, and the light table and shadow maps its Prepare copies "
@@ -350,7 +370,8 @@ constexpr SeamRow kRows[] = {
      "sampler; a forward-lit draw's lighting block (renBuildForwardLighting) takes the pixel set's "
      "resource C but, like the packet's, is not bound"},
     {S::kRenCustomTargetViewInputs, O::kCreatures,
-     "render/ren/materials/ren_custom_target_views.h: what the custom targets' views follow: no player object, "
+     "render/ren/materials/ren_custom_target_views.h: what the custom targets' views follow: no player "
+     "object, "
      "photo-mode camera, second global camera or first level's package reaches CustomTargetViews_Inputs "
      "(the player's boxes follow the main camera; the views' second reference position is the main "
      "camera's)"},
@@ -370,7 +391,9 @@ constexpr SeamRow kRows[] = {
      "the renderer core's shared samplers, shared UAV and HTILE buffers and the light server's light sets: "
      "the "
      "passes bind null handles, the chunk tables carry no light data and the HTILE expansion dispatches "
-     "nothing; the luminance and depth downsample settings (luminance constant 1, no exposure mode, zero "
+     "nothing; the chunk tables' renderer values by role (renPassSettings: the override flag and the three "
+     "view words, the shading and global constant rows, the mirror table's camera rows) stay zero; the "
+     "luminance and depth downsample settings (luminance constant 1, no exposure mode, zero "
      "tuning rows, frame counter 0) and the shadow HTILE buffer and pitch (none, 0); "
      "the shadow view records of the prime and the ESM resolve (renShadowPassViews: none filled, so passes "
      "37 and 40 record nothing) and the ESM sampler; the culling pass's secondary depth, view count, "
@@ -408,7 +431,8 @@ constexpr SeamRow kRows[] = {
      "renFogFadeInDensityMap and renFogCorrectDensityAtFogLights)"},
     {S::kRenCullBoxTests, O::kRenderPasses,
      "the culling shaders' box and occlusion tests (\"cullingCommon.hlsl\", the system shader package's; "
-     "render/passes/programs/ren_depth_programs.h, programs 78 and 79): every object of both sets reads back \"no "
+     "render/passes/programs/ren_depth_programs.h, programs 78 and 79): every object of both sets reads back "
+     "\"no "
      "result\" "
      "(all ones), so the draws that read GPU visibility test on the CPU"},
     {S::kCameraAttached_ResetOrientation, O::kGameObjects, "camera-attached orientations, MarkChanged"},
@@ -712,7 +736,8 @@ constexpr SeamRow kRows[] = {
      "render/ren/draw/ren_area_flag.h: PlayerSoldier_CurrentAreaName (the player soldier's current area "
      "record): no player soldier, so renUpdateSpecialAreaFlag keeps the special-area flag at 0"},
     {S::kRenSeam_EntityServer, O::kLevelEntities,
-     "render/ren/scene/ren_entity_data.h: the entity clients (EntityClientBase) of server 17 and the entity data "
+     "render/ren/scene/ren_entity_data.h: the entity clients (EntityClientBase) of server 17 and the entity "
+     "data "
      "table (EntityDataTable_Install): the lookups find nothing, each level saves an empty count"},
     {S::kRenSeam_SaveBitStream, O::kSaveGames,
      "render/ren/scene/ren_entity_data.h: the level save that writes and reads the entity data through its "
@@ -721,14 +746,17 @@ constexpr SeamRow kRows[] = {
      "anim/anm_anim_set.h: anmAnimSet::CheckGroupChain (anmAnimSet_InstallGroupCheck): every group passes, "
      "so GetAnimationById with its check never falls back to the first animation"},
     {S::kMatSeam_CustomTargetViews, O::kRenderPasses,
-     "render/ren/materials/ren_material_seams.h: the upload of the materials' custom-target buffers on the material "
+     "render/ren/materials/ren_material_seams.h: the upload of the materials' custom-target buffers on the "
+     "material "
      "server's upload list"},
     {S::kMatSeam_AncestorSwapKeys, O::kGameObjects,
-     "render/ren/materials/ren_material_seams.h: renMaterialSwap_AncestorKeys (the swap keys an ancestor's data record "
+     "render/ren/materials/ren_material_seams.h: renMaterialSwap_AncestorKeys (the swap keys an ancestor's "
+     "data record "
      "lists "
      "as kind-7 components)"},
     {S::kMatSeam_SkeletonRebuild, O::kAnimation,
-     "render/ren/materials/ren_material_seams.h: renMaterialSwap_RequestRebuild (the skeleton record's flag 0x200 "
+     "render/ren/materials/ren_material_seams.h: renMaterialSwap_RequestRebuild (the skeleton record's flag "
+     "0x200 "
      "after a material swap)"},
     {S::kSoundSeam_LaterParts, O::kSound,
      "sound/sound_seams.h: the emitters' ContainingZoneOverrides, the cinematic-mode flag"},

@@ -52,7 +52,6 @@ enum class eSeamOwner : uint8_t {
 
 enum class eSeam : uint16_t {
     // The start-up table: statics of modules not built yet, in the table's order
-    kStartup_TransformSlotRecords,
     kStartup_WadAvailabilityRecords,
     kStartup_NavMeshLibrary_Reset,
     kStartup_CreatureSmallArray,
@@ -62,7 +61,6 @@ enum class eSeam : uint16_t {
     kStartup_AnimationDriverRecords,
     kStartup_AttachmentSystemRecord,
     kStartup_SystemRequestContainers,
-    kStartup_ReactiveControllerTable,
     kStartup_SoldierCallbackContainer,
     // Program entry and early boot
     // Engine main
@@ -160,6 +158,16 @@ enum class eSeam : uint16_t {
     kQuest_BanterTrigger,
     kQuest_Loot,
     kQuest_Player,
+    // What the creature freeze meters ask of subsystems not built yet
+    kFreeze_Creature,
+    kFreeze_PlayerController,
+    kFreeze_BreakOutThreshold,
+    kFreeze_Moves,
+    kFreeze_LevelEvent,
+    kFreeze_Effects,
+    kFreeze_Orbs,
+    kFreeze_Sound,
+    kFreeze_ShatterList,
     kPlayer,
     kVoiceOver_UpdateLanguageSwitch,
     kRenViewNearFar_Update,

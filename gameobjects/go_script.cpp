@@ -3,6 +3,7 @@
 #include "core/memory/global_operators.h"
 #include "core/memory/heap_stack.h"
 #include "core/memory/mem_pool.h"
+#include "core/reflection/owned_strings.h"
 #include "core/system/debug_output.h"
 #include "framework/server/svr_context_base.h"
 #include "framework/server/svr_globals.h"
@@ -345,7 +346,11 @@ goScript::goScript(const goScriptParm* parm, goGameObject* ownerObject)
 
 goScript::~goScript() {
     if (desc.onDestroy != nullptr) desc.onDestroy(this);
-    if ((flags & kGoScriptOwnsData) != 0) goScriptDesc::FreeData(&desc, data);
+    if ((flags & kGoScriptOwnsData) != 0) {
+        // Texts an override wrote into the copy are the owned-string registry's.
+        if (data != nullptr) (void)Field_ReleaseOwnedStrings(data, dataSize);
+        goScriptDesc::FreeData(&desc, data);
+    }
     data = nullptr;
     dataSize = 0;
 }
@@ -377,6 +382,10 @@ void goScript::RefreshData() {
 
 void goScript_SetDataApply(goScriptDataApply apply) {
     g_scriptDataApply = apply;
+}
+
+goScriptDataApply goScript_DataApply() {
+    return g_scriptDataApply;
 }
 
 svrContextBase* goScript_GetOwnerContext(const goScript* object) {

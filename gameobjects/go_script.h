@@ -164,9 +164,12 @@ public:
 };
 
 /// The typed-data layer's field write: applies the record to `data` of the schema type within
-/// `size` bytes; true when something changed. The start-up installs it (null: nothing applies).
+/// `size` bytes; true when something changed. The start-up installs the data components' script
+/// form, which writes no reference field (the classes follow those as pointers); null: nothing applies.
 using goScriptDataApply = bool (*)(int32_t type, void* data, uint32_t size, const dc::ValueRecord& record);
 void goScript_SetDataApply(goScriptDataApply apply);
+/// The installed field write (null: none).
+goScriptDataApply goScript_DataApply();
 
 /// The owning package or level context of the script context the object lives in.
 svrContextBase* goScript_GetOwnerContext(const goScript* object);

@@ -1,5 +1,7 @@
 #include "generated/data_kinds.h"
 
+#include "core/system/debug_output.h"
+#include "core/text/string_hash.h"
 #include "framework/pools/named_pool_registry.h"
 #include "gameobjects/creatures/go_anim_system.h"
 #include "gameobjects/creatures/go_attachment_set.h"
@@ -9,7 +11,11 @@
 #include "gameobjects/creatures/go_zad_io.h"
 #include "gameobjects/creatures/ms_move_system.h"
 #include "gameobjects/go_class_pool.h"
+#include "gameobjects/kinds/go_chained_object.h"
 
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <iterator>
 
 namespace {
@@ -28,14 +34,16 @@ constexpr const char* kScriptNodes = "Script-node framework and nodes";
 constexpr DataKindRow kRows[] = {
     {"goGameObject::HandleList", 8, 0, nullptr, kGameObjects},
     {"bhvrHFSMClient", 8, 0, nullptr, kAI},
-    {"CustomDriverData", 8, 0, nullptr, kAnimation},
+    // No record of the animation code is pooled under this kind: the driver nodes use the named
+    // drivers (anim/anm_named_driver.h). Left so on purpose, not waiting for an owner.
+    {"CustomDriverData", 8, 0, nullptr, kAnimation, "no record to pool"},
     {"fxBoneData", 8, 0, nullptr, kEffects},
     {"CreatureTraversal", 16, 0, nullptr, kMovement},
     {"attachment::AttachmentSystem", 16, 0, nullptr, kWeapons},
     {"attachment::tSet", 16, sizeof(AttachmentList), &AttachmentList::s_kind, kWeapons},
     {"attachment::tThrowable", 16, 0, nullptr, kWeapons},
     {"CreatureLocomotion", 16, 0, nullptr, kMovement},
-    {"goChainedObject", 16, 0, nullptr, kGameObjects},
+    {"goChainedObject", 16, sizeof(goChainedObject), &goChainedObject::s_kind, kGameObjects},
     {"goWildlife", 16, sizeof(goWildlife), &goWildlife::s_kind, kCreatures},
     {"tIOSystem", 16, sizeof(tIOSystem), &tIOSystem::s_kind, kGameObjects},
     {"goSoldier", 16, sizeof(goSoldier), &goSoldier::s_kind, kCreatures},
@@ -75,6 +83,30 @@ constexpr DataKindRow kRows[] = {
 static_assert(std::size(kRows) == kDataKindRowCount);
 static_assert(kDataKindRowCount <= kNamedPoolRegistrations);
 
+// Kinds are found by their upper-cased name id: no two rows may share one.
+consteval bool RowIdsDistinct() {
+    for (size_t i = 0; i < std::size(kRows); ++i)
+        for (size_t j = i + 1; j < std::size(kRows); ++j)
+            if (StringHash64NoCase(kRows[i].name) == StringHash64NoCase(kRows[j].name)) return false;
+    return true;
+}
+static_assert(RowIdsDistinct(), "two data kinds share an upper-cased name id");
+
+// The run report's words, cut (and terminated) at the buffer's end.
+struct Words {
+    char* out;
+    size_t capacity;
+    size_t at;
+};
+__attribute__((format(printf, 2, 3))) void Append(Words* words, const char* format, ...) {
+    if (words->at + 1 >= words->capacity) return;
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(words->out + words->at, words->capacity - words->at, format, args);
+    va_end(args);
+    words->at = n < 0 ? words->capacity : std::min(words->capacity - 1, words->at + static_cast<size_t>(n));
+}
+
 } // namespace
 
 const DataKindRow* DataKinds_Rows(size_t* count) {
@@ -86,9 +118,40 @@ int32_t DataKinds_Register() {
     int32_t registered = 0;
     for (const DataKindRow& row : kRows) {
         if (row.size == 0 || row.slot == nullptr) continue;
+        if (NamedPoolRegistry_RegistrationCount() >= kNamedPoolRegistrations) {
+            tb::DebugPrintf("DataKinds_Register: \"%s\" is refused: the registry's %d entries are used\n",
+                            row.name, kNamedPoolRegistrations);
+            continue;
+        }
+        if (NamedPool_IsRegistered(StringHash64NoCase(row.name))) {
+            tb::DebugPrintf(
+                "DataKinds_Register: \"%s\" is refused: a kind of that upper-cased name is registered\n",
+                row.name);
+            continue;
+        }
         if (NamedPool_Register(row.slot, row.name, row.alignment, row.size)) ++registered;
     }
     return registered;
+}
+
+void DataKinds_Describe(int32_t registered, char* out, size_t capacity) {
+    if (out == nullptr || capacity == 0) return;
+    out[0] = '\0';
+    Words words{out, capacity, 0};
+    Append(&words, "%d of %zu registered", registered, std::size(kRows));
+    int32_t waiting = 0;
+    const char* separator = " (";
+    for (const DataKindRow& row : kRows) {
+        if (row.size != 0 && row.slot != nullptr) continue;
+        if (row.unbuilt == nullptr) {
+            ++waiting;
+            continue;
+        }
+        Append(&words, "%s'%s': %s", separator, row.name, row.unbuilt);
+        separator = "; ";
+    }
+    if (waiting != 0) Append(&words, "%s%d wait for their classes", separator, waiting);
+    if (separator[0] != ' ' || waiting != 0) Append(&words, ")");
 }
 
 int32_t DataKinds_Missing() {

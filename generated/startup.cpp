@@ -1,12 +1,15 @@
 #include "generated/startup.h"
 
+#include "app/boot/boot_packages.h"
 #include "app/boot/early_boot.h"
 #include "app/boot/exit_list.h"
+#include "app/boot/run_report.h"
 #include "app/boot/step_list.h"
 #include "app/seams.h"
 #include "app/window/key_events.h"
 #include "cinematics/level_data_module.h"
 #include "core/math/ranmar.h"
+#include "core/system/timer.h"
 #include "core/threads/thread.h"
 #include "core/threads/thread_init.h"
 #include "filesystem/async_file.h"
@@ -78,7 +81,14 @@ void SeedProgramRandom() {
 }
 
 void RegisterDataKinds() {
-    DataKinds_Register();
+    char words[200];
+    DataKinds_Describe(DataKinds_Register(), words, sizeof words);
+    RunReport_Line("data kinds: %s", words);
+}
+
+// The game flow's last timing point: its package steps measure from here.
+void SetLastTimingPoint() {
+    PackageSteps_SetTimingPoint(Timer_GetTicks());
 }
 
 // The render thread's events, lock and ring exist before any other thread does.
@@ -153,7 +163,7 @@ constinit const StartupStep kStartupSteps[] = {
     {"AsyncFileQueue_Construct (3 queues)", &AsyncFile_ConstructDefaultQueues},
     {"RenderViewRecords_Setup", &renRenderViewRecords_Setup},
     {"CameraRecord_Construct", &camera::CameraStatics_ConstructRecord},
-    {"TransformSlotRecord_Construct (256 records)", &SeamRow<S::kStartup_TransformSlotRecords>},
+    // The 256 transform-slot records are the program file's (gameobjects/go_transform_slots.h).
     {"NameBuffer::Format \"None\"", &camera::CameraStatics_FormatNoneName},
     {"Ranmar_Init (renderer)", &SeedRendererRandom},
     {"LevelDataModule", &LevelDataModule_StartUp},
@@ -173,7 +183,7 @@ constinit const StartupStep kStartupSteps[] = {
     {"AnimationDriverRecords", &SeamRow<S::kStartup_AnimationDriverRecords>},
     {"AttachmentSystemRecord_Construct", &SeamRow<S::kStartup_AttachmentSystemRecord>},
     {"SystemRequestContainers (4 of 32)", &SeamRow<S::kStartup_SystemRequestContainers>},
-    {"ReactiveControllerTable", &SeamRow<S::kStartup_ReactiveControllerTable>},
+    // So is the reactive controller table (gameobjects/creatures/go_reactive_controller.h).
     {"SoldierCallbackContainer (91)", &SeamRow<S::kStartup_SoldierCallbackContainer>},
     {"DxRenderThread_Construct", &ConstructRenderThread},
     {"DxDlss_SetupStatics", &DxDlss_SetupStatics},
@@ -187,6 +197,7 @@ constinit const StartupStep kStartupSteps[] = {
     {"fxBlender_InstallPackageHooks", &fxBlender_InstallPackageHooks},
     {"DataKinds_Register", &RegisterDataKinds},
     {"Ranmar_SeedGlobalFromTime", &SeedProgramRandom},
+    {"GameFlow last timing point", &SetLastTimingPoint},
     {"goGameObject_InstallPackageHooks", &goGameObject_InstallPackageHooks},
     {"goChainedObject pool (8) and the chained-object registry (64)", &ChainedObjectPool},
     {"goClonePose pool (200)", &ClonePosePool},

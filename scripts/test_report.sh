@@ -58,6 +58,14 @@ if [ -f "$boots" ]; then
         echo "== more than $most boots of the sample level: a new check joins a shared run" >&2
         status=1
     fi
+    # A shared run boots once: a second boot is a check of it left out of its run's process
+    # (wyrm_shared_process in app/CMakeLists.txt), which booted the run again in a shard.
+    again=$(awk -F '\t' '$3 ~ /^sample run / { print $3 }' "$boots" | sort | uniq -d)
+    if [ "$check" = --check ] && [ -n "$again" ]; then
+        echo "== booted more than once (a check of the run is missing from its wyrm_shared_process line):" >&2
+        echo "$again" | sed 's/^/   /' >&2
+        status=1
+    fi
 fi
 
 echo "the ten slowest test cases (seconds):"

@@ -4,6 +4,7 @@
 #include "app/boot/run_report.h"
 #include "app/streaming/wad_stream.h"
 #include "core/system/debug_output.h"
+#include "core/system/timer.h"
 #include "core/text/format.h"
 #include "framework/server/svr_globals.h"
 #include "resources/external_file_loader.h"
@@ -19,8 +20,26 @@ namespace {
 constexpr char kBootPackageName[] = "WAD_R_System";
 
 constinit wadContext* g_bootWad = nullptr;
+constinit int64_t g_lastTimingPoint = 0;
 
 } // namespace
+
+void PackageSteps_SetTimingPoint(int64_t ticks) {
+    g_lastTimingPoint = ticks;
+}
+
+int64_t PackageSteps_TimingPoint() {
+    return g_lastTimingPoint;
+}
+
+uint32_t PackageSteps_Report(const char* name) {
+    const int64_t now = Timer_GetTicks();
+    const double ms = Timer_ElapsedMicroseconds(now, g_lastTimingPoint) / 1000.0;
+    const uint32_t whole = ms < 4294967295.0 ? static_cast<uint32_t>(ms + 0.5) : 4294967295u;
+    RunReport_Line("package step %s: %u ms", name, whole);
+    g_lastTimingPoint = now;
+    return whole;
+}
 
 wadContext* BootPackages_LoadBlocking(const char* name) {
     // A quit requested before the read stops it at once.

@@ -39,3 +39,11 @@ bool BootPackages_Holds(const void* address, uint32_t bytes);
 
 /// Forgets the boot context (the package server destroys it; tests boot again).
 void BootPackages_Forget();
+
+/// The last timing point: a performance-counter reading, set by the start-up table right after
+/// the early boot. Each package step of game initialisation reports the time since it
+/// ("package step <name>: n ms", whole milliseconds) and moves it to the current reading.
+void PackageSteps_SetTimingPoint(int64_t ticks);
+int64_t PackageSteps_TimingPoint();
+/// The step's line; the whole milliseconds it reported.
+uint32_t PackageSteps_Report(const char* name);

@@ -213,12 +213,15 @@ bool StepPads() {
     RunReport_Line("pads: %d back end%s", pads, pads == 1 ? "" : "s");
     return true;
 }
+// The package steps: each reports the time since the last timing point and moves it.
 bool StepTexturePacks() {
     TexturePacks_Open();
+    PackageSteps_Report("TexturePack_Open");
     return true;
 }
 bool StepLodToc() {
     LodPacks_Open();
+    PackageSteps_Report("LodPack_OpenToc");
     return true;
 }
 bool StepPermanentRegistry() {
@@ -277,7 +280,9 @@ bool StepTypedHandles() {
     return true;
 }
 bool StepBootPackage() {
-    if (BootPackage_Load()) return true;
+    const bool loaded = BootPackage_Load();
+    PackageSteps_Report("Load_R_System");
+    if (loaded) return true;
     if (!Engine_IsQuitting()) std::printf("Can't load R_System.wad !!!\n");
     return false;
 }
@@ -299,6 +304,7 @@ bool StepPhysicsSetup() {
 bool StepActivateBootContext() {
     if (!BootPackage_Activate())
         tb::DebugPrintf("Game_Init: the boot package's context could not be activated\n");
+    PackageSteps_Report("ActivateBootContext");
     return true;
 }
 /// One line for what the passes looked up at start and the system package does not carry.

@@ -13,6 +13,7 @@
 #include "app/services/camera_services.h"
 #include "app/services/cinematics_services.h"
 #include "app/services/compass_services.h"
+#include "app/services/freeze_services.h"
 #include "app/services/map_icon_services.h"
 #include "app/services/quest_services.h"
 #include "app/services/save_capture_services.h"
@@ -155,6 +156,7 @@ void QuestsPermData_Load() {
         WadStream_PermContext(), kQuestTableAsset, kQuestTableType, sizeof(dc::tQuestTable)));
     QuestManager& quests = QuestManager::Instance();
     QuestServices_Install();
+    FreezeServices_Install();
     quests.Load(table, WadData_ViewOf(table), FlagRegistry_Get(kFlagRegistryQuest), GameHeap());
     if (quests.IsLoaded())
         RunReport_Line("quests: %llu", static_cast<unsigned long long>(quests.ItemCount()));
@@ -401,6 +403,7 @@ void Gameplay_Release() {
     CharacterFx_SetJointMappings(nullptr);
     QuestManager::Instance().Release();
     QuestServices_Remove();
+    FreezeServices_Remove();
     WorldMapData::Instance().Release();
     WorldMapData::Instance().postNotification = nullptr;
     WorldMapData::Instance().fastTravelHost = {};

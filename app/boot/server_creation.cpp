@@ -79,7 +79,7 @@ svrServerBase* CreateGoServer() {
 
 // The script-object server; records write script objects' typed data through the data components.
 svrServerBase* CreateScriptServer() {
-    goScript_SetDataApply(&dc::ClientBase::ApplyTypeDataBounded);
+    goScript_SetDataApply(&dc::ClientBase::ApplyScriptTypeData);
     return new goScriptServer;
 }
 

@@ -1522,6 +1522,11 @@ TEST(Boot, TheRunReportOnARedirectedOutputSurvivesATerminationSignal) {
     const std::string text((std::istreambuf_iterator<char>(report)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("wyrmfall: shut down after"), std::string::npos) << text;
     EXPECT_NE(text.find("heaps clean"), std::string::npos) << text;
+    // The start-up's data kinds, and each package step of game initialisation with its time.
+    EXPECT_NE(text.find(" of 45 registered ('CustomDriverData': no record to pool"), std::string::npos)
+        << text;
+    for (const char* step : {"TexturePack_Open", "LodPack_OpenToc", "Load_R_System", "ActivateBootContext"})
+        EXPECT_NE(text.find(std::string("wyrmfall: package step ") + step + ": "), std::string::npos) << step;
     std::filesystem::remove_all(base);
 }
 

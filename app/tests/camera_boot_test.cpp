@@ -1,12 +1,10 @@
-// The camera module in the running sample game, in a child process: its heap sized from the
-// permanent package's "CAM_GlobalsMem", the tuning record "CAM_Globals" with its film back and
-// default camera, the renderer's four views, the camera server updating every frame, and the
-// level's "GO_Camera", whose overview camera the directory finds by name with its lens. (A small
-// boot of its own: it joins the shared boot of the sample once that exists.)
-#include "app/boot/engine_main.h"
-#include "app/boot/program_entry.h"
-#include "app/boot/step_list.h"
+// The camera module in the running sample game (the shared run "level", app/tests/sample_run.h):
+// its heap sized from the permanent package's "CAM_GlobalsMem", the tuning record "CAM_Globals"
+// with its film back and default camera, the renderer's four views, the camera server updating
+// every frame, and the level's "GO_Camera", whose overview camera the directory finds by name with
+// its lens.
 #include "app/tests/app_test_support.h"
+#include "app/tests/sample_run.h"
 #include "core/memory/heap_zone.h"
 #include "gameobjects/server/go_camera_registry.h"
 #include "gameplay/camera/camera_client.h"
@@ -76,13 +74,22 @@ void Observe(const char* list, const char* step) {
     g_run.updatesLast = updates;
 }
 
-void RunTheSample() {
-    g_run = CameraRun{};
-    ASSERT_TRUE(apptest::PrepareQuietRun(10, WYRM_SAMPLE_ROOT));
-    StepTrace_SetHook(&Observe);
-    apptest::BootAndExit();
-    StepTrace_SetHook(nullptr);
-    ASSERT_EQ(Program_Finish(), 0) << "the heaps hold nothing the engine made";
+// It only watches, from the level's first frame: beside the other parts that only watch.
+constexpr uint32_t kFramesOfTheRun = 10; // once the level is up, at most
+
+const bool kJoined =
+    apptest::JoinSampleRun({"level", "camera", 0, [] { g_run = CameraRun{}; }, &Observe,
+                            [] {
+                                return (g_run.done && g_run.updatesLast != g_run.updatesFirst) ||
+                                       apptest::FramesOfTurn(0) >= kFramesOfTheRun;
+                            },
+                            [](apptest::SampleRecord& record) { record.Put("camera.run", g_run); }});
+
+TEST(CameraBoot, TheSampleSetsTheCameraUpAndItsLevelCameraIsFoundByName) {
+    WYRM_SAMPLE_RUN(record, "level");
+    ASSERT_EQ(record.Get<int>("run.status"), 0) << "the heaps hold nothing the engine made";
+    // The checks below read what the run recorded.
+    g_run = record.Get<CameraRun>("camera.run");
     ASSERT_TRUE(g_run.done) << "the start level never came up";
     EXPECT_TRUE(g_run.heapNamed);
     EXPECT_EQ(g_run.heapBytes, 262144u) << "\"CAM_GlobalsMem\" asks 262144 bytes, a multiple of 16384";
@@ -99,10 +106,6 @@ void RunTheSample() {
     EXPECT_FLOAT_EQ(g_run.fov, 60.0f);
     EXPECT_NEAR(g_run.focalLength, 1.417f * 12.7f / std::tan(30.0f * 3.14159265f / 180.0f), 1e-3f);
     EXPECT_TRUE(g_run.foundByObject) << "and on its object \"GO_Camera\"";
-}
-
-TEST(CameraBoot, TheSampleSetsTheCameraUpAndItsLevelCameraIsFoundByName) {
-    apptest::RunInChild(&RunTheSample);
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 #include "app/seams.h"
 #include "app/tests/app_test_support.h"
 #include "framework/server/svr_globals.h"
+#include "gameobjects/go_script.h"
+#include "resources/dc/dc_client.h"
 #include "resources/wad_server.h"
 
 #include <gtest/gtest.h>
@@ -122,6 +124,8 @@ TEST_F(ServerCreation, ThePackageServerIsBuiltAndCreatedUnderItsId) {
     EXPECT_EQ(packages, wadServer_Get());
     EXPECT_EQ(packages->serverId, 22);
     EXPECT_NE(packages->flags & kSvrFlagSwitchPackage, 0) << "the update makes each package current";
+    // Overrides of script objects' typed data take the form that writes no reference field.
+    EXPECT_EQ(goScript_DataApply(), &dc::ClientBase::ApplyScriptTypeData);
 }
 
 TEST_F(ServerCreation, AServerWhoseModuleIsNotBuiltLeavesItsEntryEmpty) {

@@ -1,19 +1,18 @@
-// The running sample, in a child process: the shrine's script moves its object through the
-// game-object API at its 30th update (SetWorldPosition) and hides its model at its 60th
-// (HideModel). Each frame the test reads the script's update count and what GO_Shrine has
-// become: its world translation is (-4, 0, 20) until the 30th update and (-4, 0, 21) after it;
-// its render models are active until the 60th update and inactive after it, its materials still
-// active. Around the 60th update the test reads the frame each frame drew through the game camera
-// ("CAM_Zez100_Overview", camera view 1): some 30 units away the shrine's model is under the
-// models' screen-size limit, so no frame shows it in the region where the view projects it,
-// before the hide or after, and the hide leaves the rest of the picture (the floor, the boxes, the
-// static rings, the sign) as it was, in the frame buffer and the scene depth; the presents
-// captured before and after the 60th update show nothing in the shrine's region either.
-// A small boot of its own, to be folded into the shared boot record once there is one.
-#include "app/boot/program_entry.h"
-#include "app/boot/step_list.h"
+// The running sample (the shared run "pixels", app/tests/sample_run.h): the shrine's script moves
+// its object through the game-object API at its 30th update (SetWorldPosition) and hides its model at its
+// 60th (HideModel). Each frame the test reads the script's update count and what GO_Shrine has become: its
+// world translation is (-4, 0, 20) until the 30th update and (-4, 0, 21) after it; its render models are
+// active until the 60th update and inactive after it, its materials still active. Around the 60th update the
+// test reads the frame each frame drew through the game camera ("CAM_Zez100_Overview", camera view 1), in the
+// region where the view projects the shrine and its static ring set: the last frame with the models active
+// shows the set's rings there in the frame buffer and the scene depth (the shrine's own model, some 30 units
+// away, is under the models' screen-size limit), the next one shows nothing there, nor does any frame after
+// it, and the rest of the picture stays as it was. A present captured before the 60th update shows the rings
+// in that region, one captured after it does not. The script is held until the part's turn (after the parts
+// that read the shrine and its rings), so its updates count from there.
 #include "app/flow/game_flow.h"
 #include "app/tests/app_test_support.h"
+#include "app/tests/sample_run.h"
 #include "gameobjects/go_client_types.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
@@ -36,6 +35,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -55,14 +56,14 @@ constexpr int32_t kSceneDepth = 2;
 
 /// One frame as it was drawn: the shrine's state it was drawn with, and the texels that differ
 /// from what the frame's clears left (the top-left element): over the whole frame, and in the
-/// region view 1 projects the shrine's ring to.
+/// region view 1 projects the shrine and its static ring set to.
 struct DrawnFrame {
     int32_t updates;
     bool modelsActive, modelsInactive;
     uint64_t framePixels, depthTexels;
-    uint64_t shrineFramePixels, shrineDepthTexels;
+    uint64_t ringsFramePixels, ringsDepthTexels;
 };
-/// The shrine's region of the frame (fractions, y down), from its ring's box through view 1.
+/// The rings' region of the frame (fractions, y down), from their box through view 1.
 struct Region {
     bool valid;
     float x0, x1, y0, y1;
@@ -81,7 +82,9 @@ struct ShrineRun {
     bool capturedBefore, capturedAfter;
     DrawnFrame drawn[kFramesRead];
     uint32_t drawnCount;
-    Region captureRegion; // the shrine's region when the capture after the hide was asked for
+    Region captureRegion;     // the rings' region when the capture after the hide was asked for
+    int32_t updatesAtRelease; // the script's count when its hold ended (-1: none yet)
+    uint32_t releasedAt;      // the frame it ended in
 };
 ShrineRun g_run{};
 goGameObject* g_shrine = nullptr;
@@ -129,17 +132,20 @@ void CountClients(goGameObject* object, int32_t type, int32_t* all, int32_t* act
     }
 }
 
-// The shrine's ring (0.93 from its centre in x and z, 0.28 in y) where view 1 projects it, a few
+// The box of the shrine's ring at `at` and of its static set's two rings (x -1.5 and 1 at z 20),
+// each reaching 0.93 from its centre in x and z and 0.28 in y, where view 1 projects it, a few
 // pixels wider on each side.
-Region ShrineRegion(const float at[3]) {
+Region RingsRegion(const float at[3]) {
     Region r{false, 1.0f, 0.0f, 1.0f, 0.0f};
     const camera::View* view = camera::GetView(1);
     if (view == nullptr || view->CurrentClient == nullptr) return r;
     r.valid = true;
+    const float lo[3] = {std::min(at[0], -1.5f) - 0.93f, at[1] - 0.28f, std::min(at[2], 20.0f) - 0.93f};
+    const float hi[3] = {std::max(at[0], 1.0f) + 0.93f, at[1] + 0.28f, std::max(at[2], 20.0f) + 0.93f};
     for (int corner = 0; corner < 8; ++corner) {
-        const Vec4 p = view->WorldToScreenPoint(Vec4_Set(at[0] + ((corner & 1) != 0 ? 0.93f : -0.93f),
-                                                         at[1] + ((corner & 2) != 0 ? 0.28f : -0.28f),
-                                                         at[2] + ((corner & 4) != 0 ? 0.93f : -0.93f), 1.0f));
+        const Vec4 p = view->WorldToScreenPoint(Vec4_Set((corner & 1) != 0 ? hi[0] : lo[0],
+                                                         (corner & 2) != 0 ? hi[1] : lo[1],
+                                                         (corner & 4) != 0 ? hi[2] : lo[2], 1.0f));
         r.x0 = std::min(r.x0, Vec4_GetX(p)), r.x1 = std::max(r.x1, Vec4_GetX(p));
         r.y0 = std::min(r.y0, Vec4_GetY(p)), r.y1 = std::max(r.y1, Vec4_GetY(p));
     }
@@ -183,9 +189,6 @@ void Observe(const char* list, const char* step) {
     g_run.found = true;
     const int32_t updates = ShrineUpdates(g_shrine);
     if (updates < 0) return;
-    // Keep the run going until the updates watched are seen.
-    if (updates < kUpdatesWatched && Engine_Options().frameCount < apptest::kFramesWaitedForTheLevel)
-        ++Engine_Options().frameCount;
     g_run.lastUpdates = updates;
     Mat44 world;
     g_shrine->transform.GetWorldMatrix(&world);
@@ -221,14 +224,14 @@ void Observe(const char* list, const char* step) {
     // what that frame drew; once that frame is presented its targets hold what it drew.
     if (updates >= kFramesReadFrom && updates <= kFramesReadTo && g_run.drawnCount < kFramesRead) {
         DxGetRenderThread().WaitAllPresented();
-        const Region region = ShrineRegion(t);
+        const Region region = RingsRegion(t);
         const int64_t frame = BandTexels(kFrameBuffer), depth = BandTexels(kSceneDepth);
-        const int64_t shrineFrame = region.valid ? BandTexels(kFrameBuffer, region) : -1,
-                      shrineDepth = region.valid ? BandTexels(kSceneDepth, region) : -1;
+        const int64_t ringsFrame = region.valid ? BandTexels(kFrameBuffer, region) : -1,
+                      ringsDepth = region.valid ? BandTexels(kSceneDepth, region) : -1;
         const auto count = [](int64_t n) { return n < 0 ? ~uint64_t{0} : uint64_t(n); };
-        g_run.drawn[g_run.drawnCount++] = {updates,           modelsActive == models, modelsActive == 0,
-                                           count(frame),      count(depth),           count(shrineFrame),
-                                           count(shrineDepth)};
+        g_run.drawn[g_run.drawnCount++] = {updates,          modelsActive == models, modelsActive == 0,
+                                           count(frame),     count(depth),           count(ringsFrame),
+                                           count(ringsDepth)};
     }
     if (updates == kCaptureBefore && !g_run.capturedBefore) {
         g_run.capturedBefore = true;
@@ -236,20 +239,81 @@ void Observe(const char* list, const char* step) {
     }
     if (updates == kCaptureAfter && !g_run.capturedAfter) {
         g_run.capturedAfter = true;
-        g_run.captureRegion = ShrineRegion(t);
+        g_run.captureRegion = RingsRegion(t);
         Capture(g_afterPath);
     }
 }
 
-void RunTheSample() {
+// After the shrine's pixels and the decal, which read the shrine and its rings: until then the
+// script is held (no "OnUpdate"), so it neither moves nor hides them under those parts.
+constexpr int kTurn = 2;
+constexpr uint32_t kFramesOfTheTurn = 160; // at most
+LuaSubObjectClient* g_held = nullptr;
+bool g_released = false;
+
+// From the start, at every step: the shrine's script is held until the turn, then let go.
+void HoldTheScript(const char*, const char*) {
+    if (g_released) return;
+    if (apptest::CurrentSampleRun().turn >= kTurn) {
+        if (g_held != nullptr) g_held->flags &= static_cast<uint8_t>(~kSubObjectHeld);
+        g_released = true;
+        g_run.updatesAtRelease = g_held != nullptr ? ShrineUpdates(g_held->object) : -1;
+        g_run.releasedAt = Frame_Number();
+        return;
+    }
+    if (g_held == nullptr) {
+        goGameObject* shrine = FindShrine();
+        g_held = shrine != nullptr ? LuaSubObjectClientOf(shrine) : nullptr;
+    }
+    if (g_held != nullptr) g_held->flags |= kSubObjectHeld;
+}
+
+void Prepare() {
     g_run = ShrineRun{};
-    ASSERT_TRUE(apptest::PrepareQuietRun(120, WYRM_SAMPLE_ROOT));
+    g_shrine = nullptr;
+    g_held = nullptr;
+    g_released = false;
     std::snprintf(g_beforePath, sizeof g_beforePath, "%s/shrine_before.png", apptest::QuietRunSaveDir());
     std::snprintf(g_afterPath, sizeof g_afterPath, "%s/shrine_after.png", apptest::QuietRunSaveDir());
-    StepTrace_SetHook(&Observe);
-    apptest::BootAndExit();
-    StepTrace_SetHook(nullptr);
-    ASSERT_EQ(Program_Finish(), 0);
+}
+
+struct CaptureSize {
+    int width, height;
+};
+
+// The captures are read back in the run's child: its save folder goes with it.
+void Finish(apptest::SampleRecord& record) {
+    record.Put("shrine script.run", g_run);
+    for (const char* path : {g_beforePath, g_afterPath}) {
+        const std::string name = path == g_beforePath ? "shrine script.before" : "shrine script.after";
+        CaptureSize size{};
+        int channels = 0;
+        unsigned char* pixels = stbi_load(path, &size.width, &size.height, &channels, 4);
+        record.Put(name + " size", size);
+        record.PutArray(name, pixels, pixels != nullptr ? size_t(size.width) * size_t(size.height) * 4 : 0);
+        record.PutText(name + " path", path);
+        stbi_image_free(pixels);
+    }
+}
+
+const bool kHoldJoined = apptest::JoinSampleRun({"pixels", "shrine script hold", 0, nullptr, &HoldTheScript,
+                                                 [] { return true; }, [](apptest::SampleRecord&) {}});
+
+const bool kJoined =
+    apptest::JoinSampleRun({"pixels", "shrine script", kTurn, &Prepare, &Observe,
+                            [] {
+                                return (g_run.lastUpdates >= kUpdatesWatched && g_run.capturedAfter) ||
+                                       apptest::FramesOfTurn(kTurn) >= kFramesOfTheTurn;
+                            },
+                            &Finish});
+
+TEST(ShrineScriptBoot, TheShrinesScriptMovesItAtItsThirtiethUpdateAndHidesItsModelAtItsSixtieth) {
+    WYRM_SAMPLE_RUN(record, "pixels");
+    ASSERT_EQ(record.Get<int>("run.status"), 0);
+    // The checks below read what the run recorded.
+    g_run = record.Get<ShrineRun>("shrine script.run");
+    std::printf("shrine script: held until frame %u at %d updates; %d updates seen\n", g_run.releasedAt,
+                g_run.updatesAtRelease, g_run.lastUpdates);
     ASSERT_TRUE(g_run.found) << "GO_Shrine is one of the level's objects";
     ASSERT_GE(g_run.lastUpdates, kUpdatesWatched) << "the shrine's script did not run long enough";
     EXPECT_GT(g_run.framesBeforeMove, 0u);
@@ -264,35 +328,43 @@ void RunTheSample() {
     EXPECT_EQ(g_run.modelsOnAfterHide, 0u) << "its models are still active after the 60th update";
     EXPECT_EQ(g_run.materialsOffAfterHide, 0u) << "hiding the model leaves its materials active";
 
-    // The frames around the hide, drawn with the models and then without: the shrine's region
-    // empty in each (its model is past the view's screen-size limit), the rest of the picture
-    // the same on both sides of the hide.
+    // The frames around the hide: drawn with the models, then, from the next frame on, without:
+    // the rings' region shows the static set's rings and then nothing, the rest of the picture
+    // stays the same.
     uint32_t lastShown = kFramesRead;
     for (uint32_t i = 0; i + 1 < g_run.drawnCount; ++i)
         if (g_run.drawn[i].modelsActive && g_run.drawn[i + 1].modelsInactive) lastShown = i;
     ASSERT_LT(lastShown, kFramesRead) << "no frame drawn with the models active followed by one without";
-    const DrawnFrame& shown = g_run.drawn[lastShown];
-    EXPECT_GT(shown.framePixels, 1000u) << "the frame buffer shows the level";
-    EXPECT_GT(shown.depthTexels, 1000u) << "the scene depth holds the level";
+    const DrawnFrame& last = g_run.drawn[lastShown];
+    const auto rest = [](uint64_t all, uint64_t rings) { return all - rings; };
     for (uint32_t i = 0; i < g_run.drawnCount; ++i) {
         const DrawnFrame& f = g_run.drawn[i];
         SCOPED_TRACE(testing::Message() << "the frame of update " << f.updates);
-        EXPECT_EQ(f.shrineFramePixels, 0u) << "the frame buffer shows the shrine's model from the overview";
-        EXPECT_EQ(f.shrineDepthTexels, 0u) << "the scene depth holds the shrine's model from the overview";
-        EXPECT_EQ(f.framePixels, shown.framePixels) << "the hide changed the rest of the frame buffer";
-        EXPECT_EQ(f.depthTexels, shown.depthTexels) << "the hide changed the rest of the scene depth";
+        if (i <= lastShown) {
+            EXPECT_GT(f.ringsFramePixels, 100u) << "the frame buffer shows the static set's rings";
+            EXPECT_GT(f.ringsDepthTexels, 100u) << "the scene depth holds the static set's rings";
+        } else {
+            EXPECT_EQ(f.ringsFramePixels, 0u) << "the frame after the hide still shows the shrine's rings";
+            EXPECT_EQ(f.ringsDepthTexels, 0u) << "the scene depth keeps the rings of an earlier frame";
+        }
+        EXPECT_EQ(rest(f.framePixels, f.ringsFramePixels), rest(last.framePixels, last.ringsFramePixels))
+            << "the hide changed the frame buffer outside the rings";
+        EXPECT_EQ(rest(f.depthTexels, f.ringsDepthTexels), rest(last.depthTexels, last.ringsDepthTexels))
+            << "the hide changed the scene depth outside the rings";
     }
 
-    // The captures: nothing in the shrine's region before the hide or after it.
+    // The captures: the rings in their region before the hide, nothing there after it.
     ASSERT_TRUE(g_run.captureRegion.valid) << "no game camera view when the capture was asked for";
-    int width = 0, height = 0, channels = 0, width2 = 0, height2 = 0;
-    unsigned char* before = stbi_load(g_beforePath, &width, &height, &channels, 4);
-    unsigned char* after = stbi_load(g_afterPath, &width2, &height2, &channels, 4);
-    ASSERT_NE(before, nullptr) << g_beforePath;
-    ASSERT_NE(after, nullptr) << g_afterPath;
+    const std::vector<unsigned char> before = record.Array<unsigned char>("shrine script.before");
+    const std::vector<unsigned char> after = record.Array<unsigned char>("shrine script.after");
+    const CaptureSize shown = record.Get<CaptureSize>("shrine script.before size");
+    const CaptureSize hidden = record.Get<CaptureSize>("shrine script.after size");
+    const int width = shown.width, height = shown.height, width2 = hidden.width, height2 = hidden.height;
+    ASSERT_FALSE(before.empty()) << record.Text("shrine script.before path");
+    ASSERT_FALSE(after.empty()) << record.Text("shrine script.after path");
     ASSERT_EQ(width, width2);
     ASSERT_EQ(height, height2);
-    // Pixels of the shrine's region that differ from the background (the top-left pixel).
+    // Pixels of the rings' region that differ from the background (the top-left pixel).
     const Region& r = g_run.captureRegion;
     const auto shrinePixels = [&](const unsigned char* p) {
         uint32_t count = 0;
@@ -305,16 +377,10 @@ void RunTheSample() {
             }
         return count;
     };
-    const uint32_t beforePixels = shrinePixels(before);
-    const uint32_t afterPixels = shrinePixels(after);
-    stbi_image_free(before);
-    stbi_image_free(after);
-    EXPECT_EQ(beforePixels, 0u) << "the capture before the hide shows the shrine's model from the overview";
-    EXPECT_EQ(afterPixels, 0u) << "the capture after the hide shows the shrine's model";
-}
-
-TEST(ShrineScriptBoot, TheShrinesScriptMovesItAtItsThirtiethUpdateAndHidesItsModelAtItsSixtieth) {
-    apptest::RunInChild(&RunTheSample);
+    const uint32_t beforePixels = shrinePixels(before.data());
+    const uint32_t afterPixels = shrinePixels(after.data());
+    EXPECT_GT(beforePixels, 100u) << "the capture before the hide shows the static set's rings";
+    EXPECT_EQ(afterPixels, 0u) << "the capture after the hide still shows the shrine's rings";
 }
 
 } // namespace

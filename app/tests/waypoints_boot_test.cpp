@@ -1,11 +1,10 @@
-// The waypoint server in the running sample game, in a child process: the level package's
-// waypoint context is there and active once the level is up, with the parameter records of its
-// curve and obstacle and the curve's client on "GO_Path", and all of them go with the level.
-// (A check of the sample's boot that a shared boot record can take in.)
-#include "app/boot/program_entry.h"
-#include "app/boot/step_list.h"
+// The waypoint server in the running sample game (the shared run "level", app/tests/sample_run.h):
+// the level package's waypoint context is there and active once the level is up, with the
+// parameter records of its curve and obstacle and the curve's client on "GO_Path", and all of them
+// go with the level.
 #include "app/flow/game_flow.h"
 #include "app/tests/app_test_support.h"
+#include "app/tests/sample_run.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "nav/wyp_clients.h"
@@ -66,13 +65,24 @@ void Observe(const char* list, const char* step) {
     }
 }
 
-void RunTheSample() {
-    g_run = WaypointRun{};
-    ASSERT_TRUE(apptest::PrepareQuietRun(4, WYRM_SAMPLE_ROOT));
-    StepTrace_SetHook(&Observe);
-    apptest::BootAndExit();
-    StepTrace_SetHook(nullptr);
-    ASSERT_EQ(Program_Finish(), 0) << "the heaps hold nothing the engine made";
+// It only watches, on the level's first frame: beside the other parts that only watch.
+constexpr uint32_t kFramesOfTheRun = 10; // once the level is up, at most
+
+const bool kJoined = apptest::JoinSampleRun(
+    {"level", "waypoints", 0, [] { g_run = WaypointRun{}; }, &Observe,
+     [] { return g_run.done || apptest::FramesOfTurn(0) >= kFramesOfTheRun; },
+     [](apptest::SampleRecord& record) {
+         record.Put("waypoints.run", g_run);
+         // After the run: the level went at shutdown.
+         record.Put("waypoints.curves after", wypClientParm_LiveCount(kWypKindCurve));
+         record.Put("waypoints.obstacles after", wypClientParm_LiveCount(kWypKindObstacle));
+     }});
+
+TEST(WaypointsBoot, TheSampleLevelsWaypointContextHoldsItsCurveAndObstacleAndReleasesThemWithTheLevel) {
+    WYRM_SAMPLE_RUN(record, "level");
+    ASSERT_EQ(record.Get<int>("run.status"), 0) << "the heaps hold nothing the engine made";
+    // The checks below read what the run recorded.
+    g_run = record.Get<WaypointRun>("waypoints.run");
     ASSERT_TRUE(g_run.done) << "the start level never came up";
     ASSERT_TRUE(g_run.contextFound) << "the level declares a waypoint context";
     EXPECT_TRUE(g_run.contextActive) << "active with its connected level";
@@ -85,12 +95,8 @@ void RunTheSample() {
     EXPECT_EQ(g_run.obstacleClients, 0u) << "obstacle clients come with their part";
     EXPECT_TRUE(g_run.pathHasItsCurve) << "GO_Path carries the curve client of its template's record";
     // The level went at shutdown, and its records with it.
-    EXPECT_EQ(wypClientParm_LiveCount(kWypKindCurve), 0);
-    EXPECT_EQ(wypClientParm_LiveCount(kWypKindObstacle), 0);
-}
-
-TEST(WaypointsBoot, TheSampleLevelsWaypointContextHoldsItsCurveAndObstacleAndReleasesThemWithTheLevel) {
-    apptest::RunInChild(&RunTheSample);
+    EXPECT_EQ(record.Get<int32_t>("waypoints.curves after"), 0);
+    EXPECT_EQ(record.Get<int32_t>("waypoints.obstacles after"), 0);
 }
 
 } // namespace

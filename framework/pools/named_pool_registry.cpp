@@ -199,6 +199,12 @@ int32_t NamedPoolRegistry_RegistrationCount() {
     return g_registrationCount;
 }
 
+bool NamedPool_IsRegistered(uint64_t nameHash) {
+    for (int32_t i = 0; i < g_registrationCount; ++i)
+        if (StringHash64NoCase(g_registrations[i].name) == nameHash) return true;
+    return false;
+}
+
 void NamedPoolRegistry_ForEach(void (*visit)(NamedPoolType* type, void* user), void* user) {
     ForEachType([&](NamedPoolType* type) { visit(type, user); });
 }

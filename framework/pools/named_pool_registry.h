@@ -71,5 +71,7 @@ uint32_t NamedPoolRegistry_PoolGeneration();
 void NamedPoolRegistry_Release();
 /// Registrations in the table.
 int32_t NamedPoolRegistry_RegistrationCount();
+/// Whether a registration's name has this case-insensitive name hash.
+bool NamedPool_IsRegistered(uint64_t nameHash);
 /// Visits the registry's types in pre-order (a node, its left subtree, its right subtree).
 void NamedPoolRegistry_ForEach(void (*visit)(NamedPoolType* type, void* user), void* user);

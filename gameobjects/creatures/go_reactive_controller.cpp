@@ -27,6 +27,21 @@ TypedHandle goControllerHandleType::FindHandleOf(const void* controller) const {
 }
 
 namespace {
+
+consteval ReactiveControllerTable MakeReactiveControllerTable() {
+    ReactiveControllerTable table{};
+    (void)ReactiveControllerTable_Setup(&table);
+    return table;
+}
+constinit ReactiveControllerTable g_reactiveTable = MakeReactiveControllerTable();
+
+} // namespace
+
+ReactiveControllerTable& ReactiveControllerTable_Get() {
+    return g_reactiveTable;
+}
+
+namespace {
 constinit goControllerHandleType g_reactiveHandles{};
 constinit goControllerHandleType g_vehicleHandles{};
 constinit goControllerHandleType g_uiCreatureHandles{};

@@ -55,6 +55,37 @@ goControllerHandleType& goReactiveController_Handles();
 goControllerHandleType& goVehicleController_Handles();
 goControllerHandleType& goUICreatureController_Handles();
 
+/// The reactive controllers' static table: a first word, 12 records of 32 slots and 1026
+/// entries {two words, an index, flags}, then three fields. It starts as the program file holds
+/// it (first word -1, every slot -1, each entry {0, 0, -1, 0}, the three fields 0): no start-up
+/// code builds it. Nothing on main reads it yet; the reactive controllers' next growth does, and
+/// names the fields. Main thread.
+constexpr int32_t kReactiveTableSlotRecords = 12;
+constexpr int32_t kReactiveTableSlots = 32;
+constexpr int32_t kReactiveTableEntries = 1026;
+struct ReactiveControllerEntry {
+    int32_t words[2];
+    int32_t index; // -1: none
+    uint32_t flags;
+};
+struct ReactiveControllerTable {
+    int32_t first;
+    int32_t slots[kReactiveTableSlotRecords][kReactiveTableSlots];
+    ReactiveControllerEntry entries[kReactiveTableEntries];
+    int32_t trailing[3];
+};
+/// The start values above; the table.
+constexpr ReactiveControllerTable* ReactiveControllerTable_Setup(ReactiveControllerTable* table) {
+    table->first = -1;
+    for (auto& record : table->slots)
+        for (int32_t& slot : record) slot = -1;
+    for (ReactiveControllerEntry& entry : table->entries) entry = {{0, 0}, -1, 0};
+    for (int32_t& field : table->trailing) field = 0;
+    return table;
+}
+/// The process's table.
+ReactiveControllerTable& ReactiveControllerTable_Get();
+
 class goReactiveController : public goCreatureController {
 public:
     goReactiveController() = default;

@@ -229,7 +229,7 @@ bool goChainedObject_TryAttach(goGameObject* object, uint64_t jointHash, float l
 
 void goChainedObjects_Construct() {
     if (g_slotsBuilt) return;
-    for (int32_t i = 0; i < kChainSlotCount; ++i) new (g_slotStorage[i]) goChainedObject();
+    for (int32_t i = 0; i < kChainSlotCount; ++i) ::new (g_slotStorage[i]) goChainedObject();
     g_slotsBuilt = true;
     g_activeCount = 0;
     g_link = LinkObject{};

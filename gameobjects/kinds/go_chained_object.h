@@ -10,6 +10,7 @@
 //   ChainedObject_DropByObject(beam, true);        // falls as a straight line
 #pragma once
 
+#include "gameobjects/go_class_pool.h"
 #include "gameobjects/go_controller.h"
 #include "gameobjects/kinds/chain_sim.h"
 
@@ -63,8 +64,15 @@ struct ChainGrip {
     float handHeight;
 };
 
-class goChainedObject : public goGameObjectController {
+/// Two sources serve chained objects. The static pool of eight (built at start-up) serves every
+/// bind of the chain points (goChainedObject_TryAttach, the registry's update): at most eight
+/// are bound at once. The "goChainedObject" data kind's pools hold the blocks packages reserve in
+/// their heaps (made and destroyed with the heap); new (package) goChainedObject takes one, for a
+/// chained object a package keeps beside the eight (nothing on main asks for one yet).
+class goChainedObject : public goGameObjectController, public goPooledClass<goChainedObject> {
 public:
+    static inline NamedPoolType* s_kind = nullptr;
+
     /// A free slot: its chain empty, its fields reset.
     goChainedObject();
     ~goChainedObject() override;

@@ -1,6 +1,7 @@
 // Pooled classes over a loaded package's heap: no request, no object (and no constructor);
 // blocks come from the class's pool of the package and go back to the pool of the owning heap.
 #include "gameobjects/go_class_pool.h"
+#include "gameobjects/kinds/go_chained_object.h"
 
 #include "core/memory/heap_zone.h"
 #include "core/memory/mem_pool.h"
@@ -17,6 +18,8 @@ protected:
         GoServerTest::SetUp();
         ASSERT_TRUE(NamedPool_Register(&tFlyingSystem::s_kind, "tFlyingSystem", 16, sizeof(tFlyingSystem)));
         ASSERT_TRUE(NamedPool_Register(&tIOSystem::s_kind, "tIOSystem", 16, sizeof(tIOSystem)));
+        ASSERT_TRUE(
+            NamedPool_Register(&goChainedObject::s_kind, "goChainedObject", 16, sizeof(goChainedObject)));
         NamedPoolRegistry_Build();
         wad = LoadAndConstruct(LevelPackage([](tools::WadWriter&) {}));
         ASSERT_NE(wad, nullptr);
@@ -94,6 +97,31 @@ TEST_F(ClassPoolTest, SubSystemsFollowTheirNavigationFlags) {
     EXPECT_EQ(flying, made) << "its block came back";
     tFlyingSystem_Follow(&flying, 0, wad);
     EXPECT_EQ(tHandleSystem_Create(true, false, wad), nullptr) << "no skeleton";
+}
+
+// A package that reserves three chained objects has a pool of three blocks in its heap, which
+// `new (package)` takes from (the static eight serve the chain points' binds), until the package
+// and its heap go.
+TEST_F(ClassPoolTest, ThreeReservedChainedObjectsAreAPoolOfThreeInThePackageHeapUntilItGoes) {
+    Request("goChainedObject", 3);
+    MemPool* pool = ClassPool_FindPool(goChainedObject::s_kind, heap);
+    ASSERT_NE(pool, nullptr);
+    EXPECT_EQ(pool->blockSize, (sizeof(goChainedObject) + 15) / 16 * 16);
+    EXPECT_EQ(pool->initialRunSize, 3 * pool->blockSize);
+    goChainedObject* made[3] = {};
+    for (goChainedObject*& chain : made) {
+        chain = new (wad) goChainedObject;
+        ASSERT_NE(chain, nullptr);
+        EXPECT_TRUE(Mem_PoolOwns(pool, chain));
+        EXPECT_EQ(chain->radiusSquared, kChainDefaultRadiusSquared) << "constructed as a free slot";
+    }
+    for (goChainedObject* chain : made) goChainedObject::Destroy(chain, kGoDestroyFree);
+    {
+        svrImmediateScope immediate;
+        wads->DestroyAllContexts();
+    }
+    EXPECT_EQ(goChainedObject::s_kind->FindPool(heap), nullptr) << "the pool went with the package's heap";
+    heap = nullptr;
 }
 
 } // namespace

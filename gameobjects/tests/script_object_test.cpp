@@ -7,20 +7,27 @@
 #include "core/memory/heap_stack.h"
 #include "core/memory/heap_zone.h"
 #include "core/memory/mem_pool.h"
+#include "core/reflection/schema_records.h"
+#include "core/text/string_hash.h"
 #include "core/threads/tests/job_test_support.h"
+#include "framework/schema/schema.h"
 #include "framework/server/tests/svr_test_support.h"
 #include "gameobjects/creatures/bhvr_executor.h"
 #include "gameobjects/creatures/bhvr_server.h"
+#include "gameobjects/go_instance_overrides.h"
 #include "gameobjects/go_script_server.h"
 #include "gameobjects/seams.h"
 #include "gameobjects/server/go_activation_sets.h"
+#include "gameobjects/server/go_server.h"
 #include "gameobjects/tests/go_test_support.h"
+#include "gameobjects/tests/override_table_builder.h"
 #include "gameobjects/typed_record.h"
 #include "resources/dc/dc_client.h"
 #include "resources/name_registry.h"
 #include "resources/tests/resources_test_support.h"
 #include "resources/wad_chunk.h"
 #include "resources/wad_context.h"
+#include "testsupport/log_capture.h"
 #include "testsupport/thread_frame_stack.h"
 
 #include <gtest/gtest.h>
@@ -422,6 +429,92 @@ std::vector<uint8_t> Packed(uint32_t fixupAt, uint64_t target) {
     std::memcpy(&bytes[kTypedRecordHeader], &fixupAt, 4);
     if (fixupAt + 8 <= 16) std::memcpy(&bytes[kTypedRecordHeader + 4 + fixupAt], &target, 8);
     return bytes;
+}
+
+// Instance overrides write a script object's typed data through the data components' script
+// form: a reference field its class follows as a pointer (the text sign's Camera, a name hash in
+// the schema that the sign reads as the camera's name) is refused and stays what unpacking left;
+// the other fields of the same table are written.
+std::vector<svrClient*> g_overrideTargets;
+void EveryTarget(wadContext*, bool, uint64_t, goOverrideVisit visit, void* user) {
+    for (svrClient* c : g_overrideTargets)
+        if (!visit(c, user)) return;
+}
+
+TEST_F(ScriptTest, AnOverrideTableCannotWriteAHashWhereTheScriptReadsAPointer) {
+    dc::InstallSchema();
+    goScript_SetDataApply(&dc::ClientBase::ApplyScriptTypeData);
+    const dc::TypeDesc* textObject = dc::FindType("tTextObject");
+    ASSERT_NE(textObject, nullptr);
+    const int32_t type = static_cast<int32_t>(textObject - Reflection_Tables()->types);
+    // The sign as a package packs it: "Wyrmfall" at 48 and "TXS_Sign" at 57, no camera.
+    std::vector<uint8_t> payload(72, 0);
+    const uint64_t textAt = 48, styleAt = 57;
+    std::memcpy(&payload[8], &textAt, 8);
+    std::memcpy(&payload[16], &styleAt, 8);
+    std::memcpy(&payload[48], "Wyrmfall", 9);
+    std::memcpy(&payload[57], "TXS_Sign", 9);
+    const uint32_t fixups[2] = {8, 16};
+    std::vector<uint8_t> record(kTypedRecordHeader + sizeof fixups);
+    const uint32_t header[5] = {uint32_t(type), uint32_t(payload.size()), 2, uint32_t(record.size() / 4), 8};
+    std::memcpy(record.data(), header, sizeof header);
+    std::memcpy(record.data() + kTypedRecordHeader, fixups, sizeof fixups);
+    record.insert(record.end(), payload.begin(), payload.end());
+    goScriptParm parm{};
+    ASSERT_TRUE(
+        goScriptParm::InitFromDesc(&parm, &desc, "sign", kGoScriptPackedData, record.data(), record.size()));
+    ASSERT_EQ(parm.dataType, type);
+    auto* sign = static_cast<goScript*>(context->AddClientToContext(&parm, nullptr));
+    ASSERT_NE(sign, nullptr);
+
+    // One table entry per field: Camera (a reference), Size (a float), Text (a text).
+    auto entry = [&](const char* field, const void* value, size_t bytes) {
+        dc::TextValueRecord r{};
+        const uint16_t kind[2] = {sign->ClientType(), sign->SubKind()};
+        std::memcpy(&r.record.unused0, kind, sizeof kind);
+        r.record.nameHash = StringHash64NoCase(field);
+        std::memcpy(r.record.value.text, value, bytes);
+        return gotest::OverrideEntrySpec{kGoOverrideParameters, "", gotest::Bytes(r)};
+    };
+    const float size = 2.5f;
+    const std::vector<gotest::OverrideEntrySpec> entries = {
+        entry("Camera", "MainCam", 8), entry("Size", &size, sizeof size), entry("Text", "Sign", 5)};
+    const std::vector<uint8_t> table = gotest::OverrideTableBytes("", {{"", entries}});
+    svrClientParm* relocated = goServer_CopyRelocatedRecord(table.data(), uint32_t(table.size()));
+    ASSERT_NE(relocated, nullptr);
+    gotest::Record rootRecord("GO_Root");
+    rootRecord.record.registered = relocated;
+    goSeamHooks hooks = gotest::Doubles();
+    goSeams_Install(&hooks);
+    {
+        goGameObject root(rootRecord.Parm(), nullptr, nullptr);
+        g_overrideTargets = {sign};
+        goOverrides_SetLookup(&EveryTarget);
+        testsupport::LogCapture log;
+        goGameObject_ApplyInstanceOverrides(&root, true);
+        goOverrides_SetLookup(nullptr);
+        g_overrideTargets.clear();
+
+        const auto* data = static_cast<const uint8_t*>(sign->data);
+        ASSERT_NE(sign->data, parm.data) << "the object's own copy took the writes";
+        uint64_t cameraWord;
+        std::memcpy(&cameraWord, data + 40, 8);
+        EXPECT_EQ(cameraWord, 0u) << "no hash where the sign reads the camera's name";
+        EXPECT_TRUE(log.Contains("'Camera' is a reference its reader follows as a pointer")) << log.All();
+        float written;
+        std::memcpy(&written, data + 24, 4);
+        EXPECT_EQ(written, 2.5f);
+        const char* signText;
+        std::memcpy(&signText, data + 8, 8);
+        EXPECT_STREQ(signText, "Sign") << "a text field points at the table's text";
+    }
+    goSeams_Install(nullptr);
+    {
+        svrImmediateScope immediate;
+        server->Destroy(sign);
+    }
+    goScriptParm::ReleaseData(&parm);
+    Mem_GlobalFree(relocated);
 }
 
 TEST_F(ScriptTest, PackageRecordsBecomeParmsOrAreRefused) {

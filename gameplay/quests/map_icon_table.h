@@ -6,6 +6,8 @@
 //   if (MapToken* token = MapIconTable::Find(pickedId)) token->PushLuaTable(L);
 #pragma once
 
+#include "generated/name_ids.h"
+
 #include <cstdint>
 
 class MapToken;
@@ -30,6 +32,23 @@ void Clear();
 MapToken* FindForObject(const goGameObject* object);
 
 } // namespace MapIconTable
+
+/// The map-model joints whose parts a map icon's screen extent for picking leaves out: the glow
+/// and the four highlight flares of a selectable item, by their upper-cased name ids, so any
+/// letter case matches. The code that measures an icon's extent (the map cursor's or the menu
+/// pointer's pick, neither on main yet) asks this for each part's joint.
+namespace map_pick {
+using name_ids::operator""_id64nc;
+inline constexpr uint64_t kExcludedJoints[] = {
+    "Glow1"_id64nc,         "select_flare1"_id64nc, "select_flare2"_id64nc,
+    "select_flare3"_id64nc, "select_flare4"_id64nc,
+};
+} // namespace map_pick
+constexpr bool MapPick_IsExcludedJoint(uint64_t jointId) {
+    for (const uint64_t id : map_pick::kExcludedJoints)
+        if (id == jointId) return true;
+    return false;
+}
 
 /// What the icons need of the map scene and the game objects; the game installs it. A missing
 /// entry does nothing (spawning then gives no icon).

@@ -4,16 +4,23 @@
 #include "generated/name_ids.h"
 #include "generated/startup.h"
 
+#include "app/boot/boot_packages.h"
 #include "app/boot/exit_list.h"
 #include "app/seams.h"
 #include "core/math/ranmar.h"
+#include "core/system/timer.h"
 #include "core/text/string_hash.h"
+#include "framework/pools/named_pool_registry.h"
+#include "framework/server/tests/svr_test_support.h"
+#include "gameobjects/creatures/go_reactive_controller.h"
+#include "gameobjects/go_transform_slots.h"
 #include "gameobjects/kinds/go_chained_object.h"
 #include "gameobjects/kinds/go_clone_pose.h"
 #include "gameobjects/kinds/go_kind_statics.h"
 #include "render/fx/blend/fx_blend.h"
 #include "render/fx/curve_lookup_table.h"
 #include "render/fx/fx_client_factory.h"
+#include "testsupport/log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -56,7 +63,6 @@ const char* const kModuleRows[] = {
     "AsyncFileQueue_Construct (3 queues)",
     "RenderViewRecords_Setup",
     "CameraRecord_Construct",
-    "TransformSlotRecord_Construct (256 records)",
     "NameBuffer::Format \"None\"",
     "Ranmar_Init (renderer)",
     "LevelDataModule",
@@ -76,7 +82,6 @@ const char* const kModuleRows[] = {
     "AnimationDriverRecords",
     "AttachmentSystemRecord_Construct",
     "SystemRequestContainers (4 of 32)",
-    "ReactiveControllerTable",
     "SoldierCallbackContainer (91)",
     "DxRenderThread_Construct",
     "DxDlss_SetupStatics",
@@ -119,6 +124,7 @@ const char* const kBuiltRows[] = {"Thread_RegisterMain",
                                   "fxBlender_InstallPackageHooks",
                                   "DataKinds_Register",
                                   "Ranmar_SeedGlobalFromTime",
+                                  "GameFlow last timing point",
                                   "goGameObject_InstallPackageHooks",
                                   "goChainedObject pool (8) and the chained-object registry (64)",
                                   "goClonePose pool (200)",
@@ -273,6 +279,139 @@ TEST(DataKinds, FortyFiveDistinctKindsInTheirOrder) {
     EXPECT_EQ(StringHash64NoCase("HFSMplayer"), StringHash64NoCase("hfsmPlayer"));
     int32_t built = static_cast<int32_t>(count) - DataKinds_Missing();
     EXPECT_GE(built, 0);
+}
+
+// The transform-slot records and the reactive controller table are the program file's: they
+// hold their start values before any start-up step has run.
+TEST(StartupData, TheTransformSlotRecordsAndTheReactiveTableStartAsTheProgramFileHoldsThem) {
+    const TransformSlotRecordArray& records = TransformSlotRecords();
+    EXPECT_EQ(records.count, 0);
+    for (const int32_t r : {0, kTransformSlotRecordCount - 1}) {
+        for (const TransformSlot& slot : records.records[r].slots) {
+            EXPECT_EQ(slot.rotation[0], 0.0f);
+            EXPECT_EQ(slot.rotation[1], 0.0f);
+            EXPECT_EQ(slot.rotation[2], 0.0f);
+            EXPECT_EQ(slot.rotation[3], 1.0f) << "record " << r;
+            for (const float p : slot.position) EXPECT_EQ(p, 0.0f) << "record " << r;
+        }
+        for (const uint32_t t : records.records[r].trailing) EXPECT_EQ(t, 0u);
+    }
+    const ReactiveControllerTable& table = ReactiveControllerTable_Get();
+    EXPECT_EQ(table.first, -1);
+    for (const int32_t slot : table.slots[kReactiveTableSlotRecords - 1]) EXPECT_EQ(slot, -1);
+    const ReactiveControllerEntry& last = table.entries[kReactiveTableEntries - 1];
+    EXPECT_EQ(last.words[0], 0);
+    EXPECT_EQ(last.words[1], 0);
+    EXPECT_EQ(last.index, -1);
+    EXPECT_EQ(last.flags, 0u);
+    for (const int32_t field : table.trailing) EXPECT_EQ(field, 0);
+}
+
+class DataKindRegistry : public svrtest::FrameworkTest {
+protected:
+    void SetUp() override {
+        FrameworkTest::SetUp();
+        NamedPoolRegistry_Release();
+    }
+    void TearDown() override {
+        NamedPoolRegistry_Release();
+        FrameworkTest::TearDown();
+    }
+};
+
+// After start-up every built row is registered; "CustomDriverData" is the one row left without a
+// class on purpose, the others without one wait for their owners; "goChainedObject" stores its
+// size rounded to its alignment. The run report says so in one line.
+TEST_F(DataKindRegistry, TheBuiltRowsAreRegisteredAndTheOneLeftOnPurposeIsNamed) {
+    size_t count = 0;
+    const DataKindRow* rows = DataKinds_Rows(&count);
+    std::vector<std::string> onPurpose;
+    for (size_t i = 0; i < count; ++i)
+        if (rows[i].unbuilt != nullptr) onPurpose.emplace_back(rows[i].name);
+    EXPECT_EQ(onPurpose, std::vector<std::string>{"CustomDriverData"});
+    const int32_t registered = DataKinds_Register();
+    EXPECT_EQ(registered, static_cast<int32_t>(count) - DataKinds_Missing());
+    EXPECT_EQ(NamedPoolRegistry_RegistrationCount(), registered);
+    NamedPoolRegistry_Build();
+    ASSERT_NE(goChainedObject::s_kind, nullptr);
+    EXPECT_EQ(goChainedObject::s_kind->registration->blockSize, (sizeof(goChainedObject) + 15) / 16 * 16);
+    EXPECT_EQ(goChainedObject::s_kind->registration->alignment, 16u);
+    EXPECT_EQ(NamedPoolRegistry_Find(StringHash64NoCase("GOCHAINEDOBJECT")), goChainedObject::s_kind);
+
+    char words[200];
+    DataKinds_Describe(registered, words, sizeof words);
+    const int32_t waiting = DataKinds_Missing() - 1;
+    const std::string expected =
+        std::to_string(registered) + " of 45 registered ('CustomDriverData': no record to pool" +
+        (waiting != 0 ? "; " + std::to_string(waiting) + " wait for their classes)" : ")");
+    EXPECT_EQ(words, expected);
+    DataKinds_Describe(44, words, sizeof words);
+    EXPECT_EQ(std::string(words).rfind("44 of 45 registered ('CustomDriverData': no record to pool", 0), 0u);
+    char small[8];
+    DataKinds_Describe(registered, small, sizeof small);
+    EXPECT_EQ(std::strlen(small), sizeof small - 1) << "cut, terminated";
+}
+
+// Registration refuses a row past the registry's 64 entries and a row whose upper-cased name is
+// registered already, each with one line.
+TEST_F(DataKindRegistry, ARowPastTheSixtyFourOrOfATakenNameIsRefused) {
+    NamedPoolType* early = nullptr;
+    ASSERT_TRUE(NamedPool_Register(&early, "GOCHAINEDOBJECT", 16, 64));
+    {
+        testsupport::LogCapture log;
+        const int32_t registered = DataKinds_Register();
+        EXPECT_EQ(registered, static_cast<int32_t>(kDataKindRowCount) - DataKinds_Missing() - 1);
+        EXPECT_TRUE(
+            log.Contains("\"goChainedObject\" is refused: a kind of that upper-cased name is registered"))
+            << log.All();
+        EXPECT_EQ(testsupport::LogCapture::Lines().size(), 1u);
+    }
+    NamedPoolRegistry_Release();
+    std::vector<NamedPoolType*> fillers(kNamedPoolRegistrations - 2);
+    std::vector<std::string> names;
+    for (size_t i = 0; i < fillers.size(); ++i) names.push_back("filler" + std::to_string(i));
+    for (size_t i = 0; i < fillers.size(); ++i)
+        ASSERT_TRUE(NamedPool_Register(&fillers[i], names[i].c_str(), 8, 8));
+    testsupport::LogCapture log;
+    EXPECT_EQ(DataKinds_Register(), 2);
+    EXPECT_EQ(NamedPoolRegistry_RegistrationCount(), kNamedPoolRegistrations);
+    const int32_t refused = static_cast<int32_t>(kDataKindRowCount) - DataKinds_Missing() - 2;
+    EXPECT_EQ(static_cast<int32_t>(testsupport::LogCapture::Lines().size()), refused);
+    EXPECT_TRUE(log.Contains("the registry's 64 entries are used")) << log.All();
+}
+
+// The start-up row sets the last timing point from the counter; each package step reports the
+// time since it and moves it to now.
+TEST(PackageSteps, TheTimingPointMovesAcrossTwoPackageSteps) {
+    size_t count = 0;
+    const StartupStep* steps = Startup_Steps(&count);
+    const int64_t before = Timer_GetTicks();
+    int ran = 0;
+    for (size_t i = 0; i < count; ++i)
+        if (std::strcmp(steps[i].name, "GameFlow last timing point") == 0) {
+            steps[i].run();
+            ++ran;
+        }
+    ASSERT_EQ(ran, 1);
+    EXPECT_GE(PackageSteps_TimingPoint(), before);
+    EXPECT_LE(PackageSteps_TimingPoint(), Timer_GetTicks());
+
+    // A point 250 ms back: the first step reports at least that, the second only its own time.
+    const int64_t quarter = static_cast<int64_t>(Timer_GetFrequency() / 4);
+    PackageSteps_SetTimingPoint(Timer_GetTicks() - quarter);
+    testing::internal::CaptureStdout();
+    const uint32_t first = PackageSteps_Report("Load_R_System");
+    const int64_t afterFirst = PackageSteps_TimingPoint();
+    const uint32_t second = PackageSteps_Report("ActivateBootContext");
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_GE(first, 250u);
+    EXPECT_LT(second, first);
+    EXPECT_GE(PackageSteps_TimingPoint(), afterFirst);
+    EXPECT_NE(out.find("package step Load_R_System: " + std::to_string(first) + " ms"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("package step ActivateBootContext: " + std::to_string(second) + " ms"),
+              std::string::npos)
+        << out;
 }
 
 TEST(NameIds, BuildTimeIdsEqualRunTimeHashes) {

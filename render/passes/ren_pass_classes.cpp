@@ -110,8 +110,20 @@ const void* ShadowViewRecord(int32_t index) {
     return index < kRenShadowPassViews ? &renShadowPassViews()[index] : nullptr;
 }
 
-constexpr renPassClasses kClasses{&RegisterPrograms, &MakePass, &renLoadVolumeClearShaders, &renReleaseClearPassState,
-                                  &ShadowViewRecord};
+const void* FogVolume(int32_t which) {
+    const DxTexture* volume = which == 0   ? renFogIntegratedVolume()
+                              : which == 1 ? renFogCurrentVolumeA()
+                                           : nullptr;
+    return volume != nullptr ? volume->srv : nullptr;
+}
+
+constexpr renPassClasses kClasses{&RegisterPrograms,
+                                  &MakePass,
+                                  &renLoadVolumeClearShaders,
+                                  &renReleaseClearPassState,
+                                  &ShadowViewRecord,
+                                  &renBuildVolumetricFogGlobals,
+                                  &FogVolume};
 
 } // namespace renpassclasses
 

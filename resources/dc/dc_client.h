@@ -103,6 +103,11 @@ public:
     /// As ApplyTypeData, writing nothing that would reach past `dataSize` bytes of data.
     static bool ApplyTypeDataBounded(int32_t typeIndex, void* data, uint32_t dataSize,
                                      const ValueRecord& record);
+    /// As ApplyTypeDataBounded for a script object's typed data, whose class reads a reference
+    /// (name-hash) field as the address of the name it refers to: such a field is refused
+    /// (logged) rather than given a hash that would be followed as a pointer.
+    static bool ApplyScriptTypeData(int32_t typeIndex, void* data, uint32_t dataSize,
+                                    const ValueRecord& record);
     /// Binds the owner's data animators to the client's data; true when any were bound.
     bool BindDataAnimators(goGameObject* owner);
     /// The client that link `index` resolved to; null while unresolved, past the parm's link

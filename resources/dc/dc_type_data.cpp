@@ -28,11 +28,13 @@ bool Refuse(const char* what, const FieldDesc& field) {
     return false;
 }
 
-bool ApplyField(void* data, uint32_t dataSize, const FieldDesc& field, const ValueRecord& record) {
+bool ApplyField(void* data, uint32_t dataSize, const FieldDesc& field, const ValueRecord& record,
+                bool referencesArePointers) {
     const uint8_t typeByte = field.kindAndFlags;
     const uint8_t code = typeByte & 0xFC;
     if (!FitsData(field, dataSize)) return Refuse("lies outside the data", field);
     if (code == kFK_NameHash << 2) {
+        if (referencesArePointers) return Refuse("is a reference its reader follows as a pointer", field);
         if (field.size != 8) return Refuse("is a name hash that is not 8 bytes wide", field);
         SetNameHashField(data, &field, record.value.text);
         return true;
@@ -101,8 +103,10 @@ bool ClientBase::ApplyTypeData(int32_t typeIndex, void* data, const ValueRecord&
     return ApplyTypeDataBounded(typeIndex, data, static_cast<uint32_t>(size), record);
 }
 
-bool ClientBase::ApplyTypeDataBounded(int32_t typeIndex, void* data, uint32_t dataSize,
-                                      const ValueRecord& record) {
+namespace {
+
+bool ApplyTyped(int32_t typeIndex, void* data, uint32_t dataSize, const ValueRecord& record,
+                bool referencesArePointers) {
     const SchemaTables* tables = Reflection_Tables();
     if (tables == nullptr || typeIndex < 0 || typeIndex >= tables->typeCount || data == nullptr) {
         tb::DebugPrintf("dc::ClientBase::ApplyTypeData: no type %d; nothing set\n", typeIndex);
@@ -135,12 +139,24 @@ bool ClientBase::ApplyTypeDataBounded(int32_t typeIndex, void* data, uint32_t da
             continue;
         }
         if (StringHash64NoCase(field.flatName) == record.nameHash)
-            return ApplyField(data, dataSize, field, record);
+            return ApplyField(data, dataSize, field, record, referencesArePointers);
     }
     tb::DebugPrintf(
         "dc::ClientBase::ApplyTypeData: type '%s' has no field or flag of hash %016llx; nothing set\n",
         type.name, static_cast<unsigned long long>(record.nameHash));
     return false;
+}
+
+} // namespace
+
+bool ClientBase::ApplyTypeDataBounded(int32_t typeIndex, void* data, uint32_t dataSize,
+                                      const ValueRecord& record) {
+    return ApplyTyped(typeIndex, data, dataSize, record, false);
+}
+
+bool ClientBase::ApplyScriptTypeData(int32_t typeIndex, void* data, uint32_t dataSize,
+                                     const ValueRecord& record) {
+    return ApplyTyped(typeIndex, data, dataSize, record, true);
 }
 
 } // namespace dc

@@ -22,8 +22,6 @@ namespace {
 
 void Quiet(const char*) {}
 
-constexpr uint64_t kFixupTag = 0x000A11CE;
-
 void Query(QuestManager& quests, uint64_t id, questtest::BumpAllocator& frame) {
     int32_t a, b;
     const uint64_t* markers;
@@ -59,13 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     questtest::RecordArena arena(arenaBytes);
     uint8_t* base = arena.Raw(arenaBytes);
     if (size != 0) std::memcpy(base, data, size);
-    for (size_t at = 0; at + 8 <= arenaBytes; at += 8) {
-        uint64_t word;
-        std::memcpy(&word, base + at, 8);
-        if (word >> 32 != kFixupTag) continue;
-        const uintptr_t fixed = reinterpret_cast<uintptr_t>(base) + (word & 0xFFFFFFFF);
-        std::memcpy(base + at, &fixed, 8);
-    }
+    arena.FixUpPointers(arenaBytes);
     const WadDataView view = arena.View();
 
     auto global = std::make_unique<dc::tGlobal>();

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
 
 class MapIconTableTest : public ::testing::Test {
@@ -64,6 +66,18 @@ TEST_F(MapIconTableTest, AFullTableDropsFurtherIconsWithOneLogLine) {
     MapIconTable::Add(7, b); // a known id still updates in place
     EXPECT_EQ(MapIconTable::Find(7), b);
     EXPECT_EQ(testsupport::LogCapture::Lines().size(), 1u);
+}
+
+// A map icon's picking extent leaves out the glow and flare joints by their upper-cased ids,
+// computed when the program is built: any letter case matches, other joints count.
+static_assert(MapPick_IsExcludedJoint(StringHash64NoCase("select_flare4")));
+TEST(MapPick, TheGlowAndFlareJointsAreLeftOutInAnyCase) {
+    std::string name = "GLOW1";
+    EXPECT_TRUE(MapPick_IsExcludedJoint(StringHash64NoCase(name.c_str())));
+    name = "Select_Flare3";
+    EXPECT_TRUE(MapPick_IsExcludedJoint(StringHash64NoCase(name.c_str())));
+    for (const char* kept : {"Glow2", "select_flare5", "Glow", ""})
+        EXPECT_FALSE(MapPick_IsExcludedJoint(StringHash64NoCase(kept))) << kept;
 }
 
 } // namespace

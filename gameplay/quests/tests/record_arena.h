@@ -45,6 +45,18 @@ public:
         array.Set(at, uint32_t(values.size()));
     }
     uint8_t* Raw(size_t bytes) { return New<uint8_t>(uint32_t(bytes)); }
+    /// A fuzz input's fix-up, as the package loader does it: every 8-byte word of the first
+    /// `bytes` whose high half is 0x000A11CE becomes a pointer to the arena + its low half.
+    void FixUpPointers(size_t bytes) {
+        constexpr uint64_t kFixupTag = 0x000A11CE;
+        for (size_t at = 0; at + 8 <= bytes && at + 8 <= size_; at += 8) {
+            uint64_t word;
+            std::memcpy(&word, base_ + at, 8);
+            if (word >> 32 != kFixupTag) continue;
+            const uintptr_t fixed = reinterpret_cast<uintptr_t>(base_) + (word & 0xFFFFFFFF);
+            std::memcpy(base_ + at, &fixed, 8);
+        }
+    }
     WadDataView View() const { return {base_, base_ + size_}; }
     uint8_t* Base() const { return base_; }
     size_t Used() const { return used_; }

@@ -110,7 +110,15 @@ public:
             uint8_t raw[16];
             std::memcpy(raw, element.word, 16);
             if (!DecodeColor(format_, raw, read_)) read_[0] = read_[1] = read_[2] = read_[3] = 0.0f;
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+// gcc 12 takes the copy of the local's words for a kept pointer to it.
+#pragma GCC diagnostic ignored "-Wdangling-pointer"
+#endif
             readBytes_ = element;
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
             haveRead_ = true;
         }
         rgba[0] = read_[0], rgba[1] = read_[1], rgba[2] = read_[2], rgba[3] = read_[3];

@@ -129,6 +129,21 @@ TEST_F(RenMirrorFrame, AMirrorInViewBringsTheMirrorViewsAndTheReflectionDispatch
     const std::vector<int32_t> ids = ViewIds();
     for (const int32_t id : {73, 75, 77, 78, 79})
         EXPECT_NE(std::find(ids.begin(), ids.end(), id), ids.end()) << "view " << id;
+    // The reflected geometry's table carries the active mirror's plane.
+    const renFrameView* reflected = FindView(77);
+    ASSERT_NE(reflected, nullptr);
+    ASSERT_NE(reflected->vertexData, nullptr);
+    float tablePlane[4];
+    std::memcpy(tablePlane,
+                static_cast<const uint8_t*>(static_cast<const void* const*>(reflected->vertexData)[0]) + 1392,
+                sizeof tablePlane);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(tablePlane[i], plane[i]) << i;
+    // So does the mirror stencil's 72-byte table, at its start.
+    const renFrameView* stencil = FindView(75);
+    ASSERT_NE(stencil, nullptr);
+    ASSERT_NE(stencil->vertexData, nullptr);
+    std::memcpy(tablePlane, static_cast<const void* const*>(stencil->vertexData)[0], sizeof tablePlane);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(tablePlane[i], plane[i]) << i;
     EXPECT_STREQ(renGetPassSlot(78)->pass->ClassName(), "PassReflection");
     EXPECT_STREQ(renGetPassSlot(79)->pass->ClassName(), "PassWaitForReflection");
 

@@ -620,6 +620,74 @@ TEST_F(RenPassDraw, MirrorChunkTakesTheFirstShadowedLightOrElseTheFirst) {
     EXPECT_EQ(mirrorLight(), 9);
 }
 
+// The renderer core's values by role land at their offsets (the view words chosen by the
+// override flag and view index 1), the forward table carries the two volumes the fog passes
+// published, and setting up a mirror view builds the fog globals for the main view.
+TEST_F(RenPassDraw, ChunkTablesCarryTheRendererValuesTheFogVolumesAndTheMirrorsFogGlobals) {
+    renPassSettings& settings = renPassSettingsRef();
+    const renPassSettings saved = settings;
+    for (uint32_t o = 0; o < 2; ++o)
+        for (uint32_t v = 0; v < 2; ++v)
+            for (uint32_t w = 0; w < 3; ++w) settings.chunkViewValues[o][v][w] = 100 * o + 10 * v + w + 1;
+    settings.shadingConstants[7][3] = 5.0f;
+    settings.globalConstants[1][0] = 6.0f;
+    settings.mirrorCameraRows[1][2] = 4.0f;
+    auto word = [](const uint8_t* data, uint32_t offset) {
+        uint32_t value;
+        std::memcpy(&value, data + offset, sizeof value);
+        return value;
+    };
+    auto tableOf = [](const renFrameView* view) {
+        return static_cast<const uint8_t*>(static_cast<const renChunkTableHeader*>(view->vertexData)->data);
+    };
+    // The fog volumes as the fog pass publishes them once its frame starts.
+    renFrameView* fog = AddView(67);
+    renGetPassSlot(67)->pass->BeginFrame(*fog);
+    ASSERT_NE(renFogIntegratedVolume(), nullptr);
+    ASSERT_NE(renFogCurrentVolumeA(), nullptr);
+    const void* integrated = renFogIntegratedVolume()->srv;
+    const void* scattering = renFogCurrentVolumeA()->srv;
+    ASSERT_NE(integrated, nullptr);
+    EXPECT_NE(integrated, scattering);
+
+    struct Row {
+        bool overrideFlag;
+        int32_t viewId;
+        uint32_t first; // the first of the three words
+    } rows[] = {{false, 0, 1}, {false, 1, 11}, {true, 0, 101}, {true, 1, 111}, {true, 4, 101}};
+    for (const Row& row : rows) {
+        settings.overrideFlag = row.overrideFlag;
+        renView view{};
+        view.viewId = row.viewId;
+        const uint8_t* forward = tableOf(AddView(46, &view));
+        for (uint32_t w = 0; w < 3; ++w)
+            EXPECT_EQ(word(forward, 13564 + 4 * w), row.first + w) << row.overrideFlag << " " << row.viewId;
+        EXPECT_EQ(word(tableOf(AddView(20, &view)), 76), row.first) << "the 272-byte table's words";
+    }
+    const uint8_t* forward = tableOf(AddView(46));
+    EXPECT_EQ(FloatAt(forward, 13584 + 7 * 16 + 12), 5.0f);
+    EXPECT_EQ(FloatAt(forward, 13712 + 16), 6.0f);
+    EXPECT_EQ(PointerAt(forward, 13744 + 9 * 8), integrated);
+    EXPECT_EQ(PointerAt(forward, 13744 + 10 * 8), scattering);
+
+    // The mirror's table: the camera rows, no plane without an active mirror, the main view's fog.
+    renView* main = renGetFixedView(0);
+    ASSERT_NE(main, nullptr);
+    const Vec4 savedPosition = main->camera.r[3];
+    main->camera.r[3] = Vec4_Set(7.0f, 8.0f, 9.0f, 1.0f);
+    const void* before = renFogCommonBlock();
+    const uint8_t* mirror = tableOf(AddView(77));
+    EXPECT_EQ(FloatAt(mirror, 1296 + 16 + 8), 4.0f);
+    for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(FloatAt(mirror, 1392 + 4 * i), 0.0f);
+    const auto* common = static_cast<const uint8_t*>(renFogCommonBlock());
+    ASSERT_NE(common, nullptr);
+    EXPECT_NE(common, before) << "built again by the mirror's set-up";
+    EXPECT_EQ(FloatAt(common, 352), 7.0f) << "for the main view";
+    EXPECT_EQ(FloatAt(common, 360), 9.0f);
+    main->camera.r[3] = savedPosition;
+    settings = saved;
+}
+
 TEST_F(RenPassDraw, ChunkExecuteBindsTargetsAndClearsDepthBias) {
     renFrameView* view = AddView(77);
     renPassContext pass{context_.get()};

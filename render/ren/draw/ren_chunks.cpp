@@ -5,6 +5,7 @@
 #include "render/dx11/dx_render_target.h"
 #include "render/dx11/dx_texture.h"
 #include "render/ren/draw/ren_draw_list.h"
+#include "render/ren/reflections/ren_mirror_view.h"
 #include "render/ren/ren_shader.h"
 #include "render/ren/views/ren_scene.h"
 #include "render/ren/views/ren_targets.h"
@@ -26,11 +27,16 @@ constexpr uint32_t kLightDataBytes = 12240;
 constexpr uint32_t kViewConstants = 13168;
 constexpr uint32_t kViewMatrix = 13488;
 constexpr uint32_t kViewPosition = 13552;
+constexpr uint32_t kViewValues = 13564;
+constexpr uint32_t kShadingConstants = 13584;
+constexpr uint32_t kGlobalConstants = 13712;
 constexpr uint32_t kTextures = 13744;
 constexpr uint32_t kShadowTextures = kTextures + 11 * 8;
 constexpr uint32_t kUav = 13864;
 // Mirror table (slot 9).
 constexpr uint32_t kMirrorLight = 896;
+constexpr uint32_t kMirrorCameraRows = 1296;
+constexpr uint32_t kMirrorPlane = 1392;
 constexpr uint32_t kLightEntryBytes = 80;
 constexpr int32_t kLightListEntries = 64;
 constexpr uint32_t kSceneRows = 320;
@@ -108,6 +114,25 @@ const renChunkLightSet* LightSetOf(const renFrameView& view) {
     const int32_t set =
         record != nullptr && record->cameraRecord != nullptr ? record->cameraRecord->lightingIndex : 0;
     return set == 2 || set == 3 ? g_set23 : g_set0;
+}
+
+// The three words the renderer core chose for the view: by its override flag and by whether
+// the view's index is 1.
+void PutViewValues(uint8_t* data, uint32_t offset, const renView& view, const renPassSettings& settings) {
+    const uint32_t(&words)[3] =
+        settings.chunkViewValues[settings.overrideFlag ? 1 : 0][view.viewId == 1 ? 1 : 0];
+    std::memcpy(data + offset, words, sizeof words);
+}
+// The active mirror's plane (normal, distance); zero while no mirror is active.
+void PutMirrorPlane(uint8_t* data, uint32_t offset) {
+    const renMirrorViewState& mirror = renMirrorView_Get();
+    const float none[4] = {};
+    std::memcpy(data + offset, mirror.active != 0 ? mirror.worldPlane : none, sizeof none);
+}
+// A volume the fog passes published (null: none, or no fog passes).
+const void* FogVolume(int32_t which) {
+    const renPassClasses& classes = renPassClassesInUse();
+    return classes.fogVolume != nullptr ? classes.fogVolume(which) : nullptr;
 }
 
 uint8_t* DataOf(const void* table) {
@@ -195,6 +220,9 @@ void DrawChunks::SetupView(renFrameView& view) {
         renAmbientSH_FromEnvironment(data + kLightEnvironment, renLightingEnvironment_Get(v.lightingIndex));
         PutSceneRows(data, kViewConstants, v);
         PutViewMatrixAndPosition(data, kViewMatrix, kViewPosition, v);
+        PutViewValues(data, kViewValues, v, settings);
+        std::memcpy(data + kShadingConstants, settings.shadingConstants, sizeof settings.shadingConstants);
+        std::memcpy(data + kGlobalConstants, settings.globalConstants, sizeof settings.globalConstants);
         const void* textures[11] = {SourceA(view),
                                     SourceB(view),
                                     nullptr,
@@ -204,8 +232,8 @@ void DrawChunks::SetupView(renFrameView& view) {
                                     nullptr,
                                     DefaultTexture(),
                                     nullptr,
-                                    nullptr,
-                                    nullptr};
+                                    FogVolume(0),
+                                    FogVolume(1)};
         std::memcpy(data + kTextures, textures, sizeof textures);
         for (uint32_t i = 0; i < 4; ++i) Put(data, kShadowTextures + 8 * i, DefaultTexture());
         Put(data, kUav, uav);
@@ -225,6 +253,7 @@ void DrawChunks::SetupView(renFrameView& view) {
             for (int32_t i = 0; i < 4; ++i) Put(data, handles + 16 + 8 * (7 + i), Uav(targets[i]));
         } else {
             PutViewMatrixAndPosition(data, 0, 64, v);
+            PutViewValues(data, 76, v, settings);
             Put(data, handles, SourceA(view));
             Put(data, handles + 8, SourceB(view));
             Put(data, handles + 16 + 16, uav);
@@ -240,14 +269,21 @@ void DrawChunks::SetupView(renFrameView& view) {
         PutSceneRows(data, 0, v);
         Put(data, 328, uav);
         break;
-    case 9:
+    case 9: {
         renAmbientSH_FromEnvironment(data, renLightingEnvironment_Get(0));
         PutSceneRows(data, 976, v);
+        std::memcpy(data + kMirrorCameraRows, settings.mirrorCameraRows, sizeof settings.mirrorCameraRows);
         PutViewMatrixAndPosition(data, 1328, 1408, v);
+        PutMirrorPlane(data, kMirrorPlane);
         Put(data, 1424, DefaultTexture());
         Put(data, 1432, uav);
+        // The mirror's geometry reads the main view's fog: its globals are built for that view.
+        const renPassClasses& classes = renPassClassesInUse();
+        if (classes.buildFogGlobals != nullptr) (void)classes.buildFogGlobals(renGetFixedView(0));
         break;
+    }
     case 10:
+        PutMirrorPlane(data, 0);
         Put(data, 28, int32_t{1});
         Put(data, 32, SourceA(view));
         Put(data, 40, view.passId == 75 ? Uav(30) : view.passId == 126 ? Uav(31) : nullptr);

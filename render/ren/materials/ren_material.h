@@ -269,7 +269,10 @@ struct alignas(64) renCustomTargetBuffer {
     DxBuffer buffer;
 };
 
-/// The 512-byte zero buffer every material without custom-target constants points to.
+/// The 512-byte zero buffer every material without custom-target constants points to: set up
+/// once by the material server's start-up (any thread may come first; the set-up is guarded).
+renCustomTargetBuffer* renMaterial_CreateSharedEmptyBuffer();
+/// The same buffer, set up.
 renCustomTargetBuffer* renMaterial_SharedEmptyBuffer();
 
 /// Where the next piece of a one-block layout goes: the position and the largest alignment

@@ -25,6 +25,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <utility>
 
@@ -33,10 +34,9 @@ namespace {
 constexpr float kPi = 3.14159265358979323846f;
 constexpr uint32_t kBlockDataAlignment = 64;
 
-renCustomTargetBuffer* SharedEmpty() {
-    alignas(64) static constinit renCustomTargetBuffer buffer{};
-    return &buffer;
-}
+alignas(64) constinit renCustomTargetBuffer g_sharedEmpty{};
+// Set up once, whichever thread comes first: materials are made on the loading threads too.
+constinit std::once_flag g_sharedEmptyMade;
 
 uint64_t RoundUpTo(uint64_t value, uint64_t alignment) {
     return (value + alignment - 1) & ~(alignment - 1);
@@ -159,14 +159,17 @@ uintptr_t renLayoutCursor::Take(uint64_t size, uint32_t alignment) {
     return at;
 }
 
+renCustomTargetBuffer* renMaterial_CreateSharedEmptyBuffer() {
+    std::call_once(g_sharedEmptyMade, [] {
+        g_sharedEmpty.buffer.source = g_sharedEmpty.data;
+        g_sharedEmpty.buffer.size = kRenCustomTargetBufferBytes;
+        g_sharedEmpty.buffer.usage = kDxBufUsageCpuWrite;
+    });
+    return &g_sharedEmpty;
+}
+
 renCustomTargetBuffer* renMaterial_SharedEmptyBuffer() {
-    renCustomTargetBuffer* empty = SharedEmpty();
-    if (empty->buffer.source == nullptr) {
-        empty->buffer.source = empty->data;
-        empty->buffer.size = kRenCustomTargetBufferBytes;
-        empty->buffer.usage = kDxBufUsageCpuWrite;
-    }
-    return empty;
+    return renMaterial_CreateSharedEmptyBuffer();
 }
 
 const char* goClient_GetNameOrNull(const goClient* client) {

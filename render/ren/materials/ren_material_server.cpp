@@ -173,7 +173,7 @@ renMaterialServer::renMaterialServer() : svrMultiContext(kMaterialServerId) {
         listPool_ = Mem_CreatePool(heap, kRenListChunkBytes, 16, 64, 16, 1, 0);
     listAllocator_ = PoolAllocator(listPool_);
     (void)CustomTargetRegistry_Get();
-    (void)renMaterial_SharedEmptyBuffer();
+    (void)renMaterial_CreateSharedEmptyBuffer();
     g_server = this;
     const WadMaterialHooks hooks{&NewWadContext, &DestroyWadContext, &ReleaseWadHandles};
     Wad_SetMaterialHooks(&hooks);

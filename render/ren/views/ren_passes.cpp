@@ -460,6 +460,10 @@ void renDestroyPasses() {
     renFrameBlocks_Release();
 }
 
+const renPassClasses& renPassClassesInUse() {
+    return renpasses::g_classes;
+}
+
 const int32_t* renCreatedPassOrder(int32_t* count) {
     *count = PassState().createdCount;
     return PassState().created;

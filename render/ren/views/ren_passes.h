@@ -46,6 +46,7 @@ const char* renGetPassName(int32_t id);
 
 struct renFrameView;
 struct renPassSlot;
+struct renView;
 struct renPassContext {
     DxGfxContext* context;
     const renFrameView* view = nullptr; // the view whose entries are being recorded
@@ -182,10 +183,17 @@ struct renPassClasses {
     void (*release)() = nullptr;     // after the objects went (renDestroyPasses)
     // The record the prime's and the ESM resolve's views of shadow view i carry (null: none).
     const void* (*shadowViewRecord)(int32_t index) = nullptr;
+    // What the fog passes publish for the chunk tables: the frame's fog common block built for a
+    // view, and the shader-resource handle of a published volume (0 the integrated volume, 1 the
+    // current in-scattering volume). Null, or a null answer: none.
+    const void* (*buildFogGlobals)(const renView* view) = nullptr;
+    const void* (*fogVolume)(int32_t which) = nullptr;
 };
 /// One-time set-up: the slots and the pass objects, in the listed order; the classes are kept
 /// for renReloadPassShaders and renDestroyPasses. Without classes, the core's own passes only.
 void renCreatePassTable(const renPassClasses& classes = renPassClasses{});
+/// The classes the table was last made with (the neutral defaults before the first).
+const renPassClasses& renPassClassesInUse();
 /// The default-shader lookups again (pixel shaders straight from the system package) and every
 /// pass's LoadShaders; the shader list's total starts again at 0.
 void renReloadPassShaders();
@@ -233,6 +241,13 @@ struct renPassSettings {
     bool videoToTarget = false;   // the renderer's video flag: the same
     bool showShadowSplits = false; // debug: the cascade-split overlay
     bool debugCubes = false;       // debug: the state for the debug cube draws
+    // Values of the renderer core the chunk tables copy by role; their owners set them (zero
+    // until then).
+    bool overrideFlag = false;
+    uint32_t chunkViewValues[2][2][3] = {}; // [override flag][view index is 1]: three words
+    float shadingConstants[8][4] = {};      // the global shading rows of the forward table
+    float globalConstants[2][4] = {};       // the two further global constants after them
+    float mirrorCameraRows[2][4] = {};      // the mirror table's camera and projection rows
 };
 renPassSettings& renPassSettingsRef();
 /// Frame memory the passes build per-view tables in at view set-up (null: none are built).

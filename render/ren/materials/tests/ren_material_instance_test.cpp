@@ -351,6 +351,42 @@ TEST_F(RenMaterialInstance, ConcurrentWritersShareOneCopy) {
     }
 }
 
+// Materials made at once on several threads before any material server started share one empty
+// buffer, set up once. The case runs in a fresh process, where no earlier case set the buffer
+// up; under ThreadSanitizer a set-up by plain stores on first use ends that process with a race.
+TEST(RenMaterialSharedEmpty, MaterialsMadeAtOnceFirstShareOneEmptyBufferSetUpOnce) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            constexpr int kThreads = 8;
+            struct alignas(renMaterial) Storage {
+                unsigned char bytes[sizeof(renMaterial)];
+            };
+            std::vector<Storage> storage(kThreads);
+            std::vector<renMaterial*> made(kThreads, nullptr);
+            std::atomic<int> ready{0};
+            std::vector<std::thread> threads;
+            for (int i = 0; i < kThreads; ++i)
+                threads.emplace_back([&, i] {
+                    ready.fetch_add(1);
+                    while (ready.load() < kThreads) {
+                    }
+                    made[size_t(i)] =
+                        ::new (storage[size_t(i)].bytes) renMaterial(nullptr, nullptr, false, false);
+                });
+            for (std::thread& t : threads) t.join();
+            const renCustomTargetBuffer* empty = renMaterial_SharedEmptyBuffer();
+            bool same =
+                empty->buffer.source == empty->data && empty->buffer.size == kRenCustomTargetBufferBytes;
+            for (renMaterial* m : made) {
+                same = same && m->customTargetBufferA == empty && m->customTargetBufferB == empty;
+                m->~renMaterial();
+            }
+            std::exit(same ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
 TEST_F(RenMaterialInstance, SavedAnimationStateIsSanitized) {
     const float inf = std::numeric_limits<float>::infinity();
     const float nan = std::numeric_limits<float>::quiet_NaN();
