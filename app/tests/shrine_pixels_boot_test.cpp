@@ -828,7 +828,7 @@ const bool kJoined = apptest::JoinSampleRun(
      [] { return g_run.framesWithView > kFramesWithTheView || apptest::FramesOfTurn(0) >= kFramesOfTheRun; },
      [](apptest::SampleRecord& record) { record.Put("shrine pixels.run", g_run); }});
 
-TEST(ShrinePixelsBoot, TheOpaquePassDrawsTheShrineWhereTheGameCameraSeesIt) {
+TEST(ShrinePixelsBoot, TheOpaquePassDrawsTheStaticRingsWhereTheGameCameraSeesThem) {
     WYRM_SAMPLE_RUN(record, "pixels");
     ASSERT_EQ(record.Get<int>("run.status"), 0);
     // The checks below read what the run recorded.
