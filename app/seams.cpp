@@ -141,7 +141,6 @@ constexpr SeamRow kRows[] = {
     {S::kWindContext_CollectResourceWads, O::kParticles, "WindContext_CollectResourceWads"},
     {S::kEffects_DropPackageLookups, O::kParticles, "Effects_DropPackageLookups"},
     {S::kBhvrServer_RunImmediate, O::kAI, "bhvrServer_RunImmediate (a level's start)"},
-    {S::kPickupDb_Init, O::kPickups, "PickupDb_FindIndexByHash (\"Explosive\"), PickupDb_Init"},
     {S::kGameplay_AI, O::kAI,
      "the wave generator's table and seed, EncounterTable, five HFSM creators, TokenOwnership_Init, "
      "EncounterSystem_Init"},
@@ -191,7 +190,6 @@ constexpr SeamRow kRows[] = {
     {S::kServer_camera, O::kCamera,
      "server 7 camera::Server: the camera-target clients (kind 1: templates carry their records, "
      "Create makes none from them)"},
-    {S::kServer_fxServer, O::kParticles, "server 8 fxServer"},
     {S::kServer_EntityServer, O::kLevelEntities,
      "server 17 EntityServer (script/entity_server.h holds its pools, heap, contexts and marker release; "
      "it is not registered)"},
@@ -273,10 +271,6 @@ constexpr SeamRow kRows[] = {
     {S::kVoiceOver_UpdateLanguageSwitch, O::kSound, "VoiceOver_UpdateLanguageSwitch"},
     {S::kRenViewNearFar_Update, O::kPostEffects, "renViewNearFar_Update"},
     {S::kCameraAttachedObjects_Follow, O::kNavigation, "CameraAttachedObjects_Follow"},
-    {S::kRenLightServer_FrameInputs, O::kPostEffects,
-     "renLightServer::SetFrameInputs and SetMainViewParameters: the frame time step (fog flow), the view's "
-     "exposure, its light categories (fxLightCategories) and exposure bias "
-     "(fxAdaptiveExposure_GetExposureBias); step 0, exposure 0, the zero block and bias 0 meanwhile"},
     {S::kRenLightServer_PhotoModeCamera, O::kCamera,
      "renLightServer::SetPhotoModeCamera: PhotoModeSavedCamera's position while photo mode is on"},
     {S::kAttachmentJointDrivers_Update, O::kWeapons, "AttachmentJointDrivers_Update (passes 1 and 0)"},
@@ -315,10 +309,12 @@ constexpr SeamRow kRows[] = {
      "so "
      "renClipSecondaryViews adds no planes to mirror and portal views"},
     {S::kRenSeam_PostEffectKinds, O::kPostEffects,
-     "render/passes/ren_post_chain.h: each chain member's own fold of its blends into the published block "
-     "(the members advance their entries and publish their default sets), the default records of colour "
-     "correction, lighting environment, fog and volumetric fog (the header only), the adaptive exposure's "
-     "step, the primary view's blender of type 1 and the members' \"SCR_\" script nodes"},
+     "render/passes/ren_post_chain.h: the colour-correction, lighting-environment, ambient-wind and "
+     "particle-settings members' own folds (they advance their entries and publish their default sets; "
+     "colour correction and lighting environment the header only) and the primary view's blender of type 1"},
+    {S::kFxScript_ContributionsSwitch, O::kPostEffects,
+     "render/fx/kinds/fx_script.h: fxScript_SetContributionsOff (the global switch that turns every "
+     "effect script object's contributions off): nothing sets it, so script objects always contribute"},
     {S::kDecayFx_FrameJobs, O::kWeapons, "DecayFx_StartFrameJobs (the frame's two effect jobs)"},
     {S::kRenCubemapRegionCandidates, O::kRenderer,
      "renView::BuildCubemapRegions (the main view's region records from the region contexts, with the "
@@ -416,13 +412,12 @@ constexpr SeamRow kRows[] = {
      "values and exposure, mode flag 0, no renderer texture)"},
     {S::kRenFogInputs, O::kRenderer,
      "the volumetric fog's inputs (renFogSettingsRef): the 208-byte fog constant block (c0 5, c1 100 / 31, "
-     "scale 1.0), the views' fog parameter blocks (static defaults), density-map records (none), the "
+     "scale 1.0), density-map records (none), the "
      "transmittance view (the frame view's camera), the view selector, frame number and time, and the "
      "graphics preset (1)"},
     {S::kRenColourGradingInputs, O::kPostEffects,
      "the colour-correction blender's layers (renColourLayersRef: none, so no table is blended), photo "
-     "mode's filter and strength (renPhotoFilterRef: off) and the adaptive exposure bias of the lens flares "
-     "(0)"},
+     "mode's filter and strength (renPhotoFilterRef: off)"},
     {S::kRenLensFlareSources, O::kScriptNodes,
      "SCR_SpriteLensFlare: no node adds flare sources (PassLensFlare_AddSource), and the servers' paused "
      "state does not reach renLensFlareSettingsRef"},
@@ -464,8 +459,8 @@ constexpr SeamRow kRows[] = {
     {S::kCreatureFrameJobs, O::kCreatures, "CreatureFrameJobs_Start, Wildlife_StartJobs / FinishJobs"},
     {S::kUIThreatIndicators_Update, O::kLuaSystemsApi, "UIThreatIndicators_Update"},
     {S::kPickupsAndCombat, O::kPickups,
-     "EnvironmentEvents_Deliver, CombatStatus_Update, Pickups_Update, PickupSlots_Refresh, "
-     "CharacterFxPickups_Update, BeamAttack, WalletResources_Update"},
+     "EnvironmentEvents_Deliver, CombatStatus_Update, Pickups_Update, CharacterFxPickups_Update, BeamAttack, "
+     "WalletResources_Update"},
     {S::kCollisionDeferred, O::kLuaGameObjectApi, "CollisionDeferred_StartJobs / Finish"},
     {S::kTraversalLocomotion, O::kMovement,
      "TraversalController::*, LocomotionController::Update / PostUpdate"},
@@ -531,10 +526,9 @@ constexpr SeamRow kRows[] = {
      "drives the reactive hooks, and its factory are not built), goCreatureController_PossessBody (a "
      "vehicle's control kind, the display name), goAI_TeardownBody, goVehicleController_SharedTeardown"},
     {S::kGoSeam_GlobalGameData, O::kPickups,
-     "gameobjects/creatures/creature_seams.h: GlobalGameData_CurrentDifficulty / _OverrideFactor / "
-     "_Invulnerable / "
-     "_PlayerImmortal / _TagTable / _PickupSlotName (\"Unnamed\"), PickupSlots_RefreshSummary, the pickup "
-     "features' own RemoveFromSlot"},
+     "gameobjects/creatures/creature_seams.h: GlobalGameData_OverrideFactor / _Invulnerable / "
+     "_PlayerImmortal / "
+     "_TagTable, the pickup features' own RemoveFromSlot"},
     {S::kGoSeam_PickupDatabaseLists, O::kPickups,
      "gameobjects/creatures/creature_seams.h: PickupDatabase_Lists (the named pickup lists; the wallet "
      "dictionary "
@@ -550,10 +544,6 @@ constexpr SeamRow kRows[] = {
     {S::kGoSeam_EffectMonitorRelease, O::kScriptNodes,
      "gameobjects/creatures/support_seams.h: EffectMonitor_Release (effect-monitor handle lists end their "
      "monitors)"},
-    {S::kGoSeam_AttributeScale, O::kPickups,
-     "gameobjects/creatures/support_seams.h: AttributeScale_EvaluateTerms (a meter's regeneration tick "
-     "amount, "
-     "term 0)"},
     {S::kGoSeam_CreatureMeters, O::kMovement,
      "gameobjects/creatures/support_seams.h: msCreatureMeter_SetValue (a meter reset's Initial value), "
      "msMoveSystemMutable_CleanUpBody"},
@@ -696,11 +686,7 @@ constexpr SeamRow kRows[] = {
     {S::kLevelScript_CallHandler, O::kLevelEntities,
      "LevelScript_CallString, LevelScript_CallTyped (\"TweakName\", \"InitialMove\", \"Team\")"},
     {S::kCompanion_Despawn, O::kCreatures, "SpawnRequests_CancelHandle"},
-    {S::kPickupSlots, O::kPickups,
-     "PickupSlots_AssignPickup (also gameobjects/creatures/creature_seams.h, for profile loadouts), "
-     "ClearAll, "
-     "ActivatePickup, Refresh, HeroWallet_GrantItems, the pickup "
-     "records"},
+    {S::kPickupSlots, O::kPickups, "HeroWallet_GrantItems (the companion's restored pickups)"},
     {S::kCompanion_SaveItem, O::kSaveGames,
      "SaveItem_Make, Enemy_SaveListItem (the companion's saved creature)"},
     {S::kGameInput_BlockedMask, O::kMovement, "GameInputState: the blocked-input mask"},
@@ -723,8 +709,6 @@ constexpr SeamRow kRows[] = {
      "fxBlender_RemoveAllOfPackage, after the camera blender's)"},
     {S::kFxSeam_LuaHost, O::kLuaHost,
      "render/fx/fx_seams.h: the level record of a Lua state looks a blender target's name up"},
-    {S::kFxSeam_PostEffects, O::kPostEffects,
-     "render/fx/fx_seams.h: fxFindBlenderClient (a blender record by name, the \"FSE_\" prefixes)"},
     {S::kFxSeam_Renderer, O::kRenderer,
      "render/fx/fx_seams.h: the mirror/portal list and the effect triggers drop a package that goes"},
     {S::kFxSeam_Particles, O::kParticles,
@@ -835,9 +819,8 @@ constexpr SeamRow kRows[] = {
     {S::kCineSeam_Lights, O::kRenderer,
      "cinematics/cine_neighbours.h: the light server's contexts walked for a template's light client"},
     {S::kCineSeam_Pickups, O::kPickups,
-     "cinematics/cine_neighbours.h: the pickup database and slot list (data tables 2 and 3, stage "
-     "attributes): DataTable_Count answers 0, DataTable_Int -1 (no record), DataTable_String null for "
-     "table 2 and \"Unnamed\" for table 3, the PickupStage_ queries 0"},
+     "cinematics/cine_neighbours.h: the avatar inventory's stored values of a pickup (PickupStage_RefValue "
+     "answers 0)"},
     {S::kCineSeam_Player, O::kCreatures,
      "cinematics/cine_neighbours.h: the player's object (Player_GetLevelPackageId answers true: no player)"},
     {S::kCineSeam_InterfaceLua, O::kLuaSystemsApi,
@@ -913,8 +896,8 @@ constexpr SeamRow kRows[] = {
      "ui/ui_neighbours.h: creatures of \"#\" UI proxies: spawned from their CRT_ asset, started for UI "
      "display, their controllers destroyed"},
     {S::kUiSeam_Pickups, O::kPickups,
-     "ui/ui_neighbours.h: PickupDb_FindSlotIdByName, the player's item in a slot, an item's template "
-     "(attribute kind 9, asset kind 818) and its object name"},
+     "ui/ui_neighbours.h: the player's item in a slot, an item's template (attribute kind 9, asset kind 818) "
+     "and its object name"},
     {S::kUiSeam_RenderComponents, O::kRenderer,
      "ui/ui_neighbours.h: the layer, view and outline fields of model and material components, the "
      "skeleton's UI flag 0x400 and the object's view"},
@@ -947,13 +930,7 @@ constexpr SeamRow kRows[] = {
      "event-suppression answers)"},
     {S::kFlow_Sound, O::kSound, "SoundParameterTable and SetRTPCValue"},
     {S::kFlow_Cinematics, O::kCinematics, "the playing cinematic"},
-    {S::kProfile_PickupDatabase, O::kPickups,
-     "PickupDb_FindIndexByName, the pickup database's names and loadout slots (the profile's classes and "
-     "upgrades), the pickup block feature's value (BlockRegistry_Collect)"},
-    {S::kDifficulty_Tuning, O::kPickups,
-     "the difficulty tuning records of the tuning tables (Difficulty_Set)"},
-    {S::kDifficulty_Creatures, O::kCreatures,
-     "the soldier and creature lists: CreatureAttributes_Recompute on each live creature (Difficulty_Set)"},
+    {S::kProfile_PickupDatabase, O::kPickups, "the pickup block feature's value (BlockRegistry_Collect)"},
     {S::kGameState_UiGlobal, O::kLuaGameObjectApi, "LuaUI_CallGlobal (\"EVT_NewGamePlusMessage\")"},
     {S::kProfile_SavingEvent, O::kUserInterface, "BhvrEvent_Send343 (the profile's saving indicator)"},
     {S::kSaveGame_ProgressFacts, O::kSaveGames,
@@ -999,8 +976,6 @@ constexpr SeamRow kRows[] = {
      "placement methods and the properties of lua/api/lua_game_object_methods.h (the names read as nil)"},
     {S::kLuaHook_AnimDriverValue, O::kLuaCreatureApi,
      "lua/lua_neighbours.h: animDriverValue (AnimDriver_ReadValue: the \"AnimDriver\" getters read nothing)"},
-    {S::kLuaHook_BlendIsLive, O::kPostEffects,
-     "lua/lua_neighbours.h: blendIsLive (fxBlend_IsLive; every Blender handle reads as nil)"},
     {S::kLuaGoApi_SoldierAndPoi, O::kLuaCreatureApi,
      "lua/api/lua_game_object.h: soldierObject (GameObjectId::GetSoldier) and poiObject (LuaToPOI): "
      "\"Creature\", \"Player\" and \"POI\" values stand for no game object"},
@@ -1117,6 +1092,26 @@ constexpr SeamRow kRows[] = {
      "save/async_spawn.h: Marker_Create / _RemoveFromGameObject (\"SpawnedAI\", \"SpawnedVehicle\"), "
      "Enemy_SaveListItem::Respawn of a vehicle, Go_DespawnLevelEntity, the level's unloading flag, "
      "AIDeathCallbacks_Remove"},
+    {S::kPickupSlot_Instances, O::kPickups,
+     "the slot objects' pickup instances: PickupSlot::Apply / IsLoading, RestartTimers, their destruction "
+     "and "
+     "update (goCreatureController::CreatePickupInstance, pickup::Base)"},
+    {S::kPickups_CreatureLists, O::kGameObjects,
+     "the soldier and creature-controller lists (GameObjectKindLists) that CreatureAttributes_RecomputeAll "
+     "and "
+     "PickupSlots_UpdateAll / _RefreshAll walk"},
+    {S::kPickups_CreatureFields, O::kCreatures,
+     "a soldier's last-attacker GameObjectId (GameObjectId::GetSoldier) and its telemetry name"},
+    {S::kPickups_MoveSystem, O::kMovement,
+     "ms::MoveSystem::GetTargetCreature (kRCTarget terms, Target conditions) and the move system's group "
+     "values "
+     "(CreatureFilter_Matches)"},
+    {S::kPickups_LevelEntities, O::kLevelEntities,
+     "Event_Post (10103, the slots' packages ready) while the level-event system runs; the marker of a "
+     "creature's object (CreatureFilter_Matches)"},
+    {S::kPickups_ModelJoints, O::kAnimation,
+     "showing a joint on a creature's model with its visibility refresh "
+     "(PickupSlots_RefreshMaterialSwapJoints)"},
 };
 static_assert(std::size(kRows) == static_cast<size_t>(S::kCount));
 

@@ -104,7 +104,6 @@ enum class eSeam : uint16_t {
     kWindContext_CollectResourceWads,
     kEffects_DropPackageLookups,
     kBhvrServer_RunImmediate,
-    kPickupDb_Init,
     kGameplay_AI,
     kGameplay_ScriptNodes,
     kGameplay_Vehicles,
@@ -129,7 +128,6 @@ enum class eSeam : uint16_t {
     kNavSeam_WaypointClients,
     kNavSeam_TraverseLinkGraph,
     kServer_camera,
-    kServer_fxServer,
     kServer_EntityServer,
     kServer_proceduralCreatureAnimation,
     kCubemapRegion_ShapeUpdate,
@@ -172,7 +170,6 @@ enum class eSeam : uint16_t {
     kVoiceOver_UpdateLanguageSwitch,
     kRenViewNearFar_Update,
     kCameraAttachedObjects_Follow,
-    kRenLightServer_FrameInputs,
     kRenLightServer_PhotoModeCamera,
     kAttachmentJointDrivers_Update,
     kRenMainViewTarget_Prepare,
@@ -187,6 +184,7 @@ enum class eSeam : uint16_t {
     kRenSeam_DecalOwnerValues,
     kRenSeam_PortalTable,
     kRenSeam_PostEffectKinds,
+    kFxScript_ContributionsSwitch,
     kDecayFx_FrameJobs,
     kRenCubemapRegionCandidates,
     kParticle_FrameJobs,
@@ -267,7 +265,6 @@ enum class eSeam : uint16_t {
     kGoSeam_AnimNodeAccess,
     kGoSeam_AnimSystemProcess,
     kGoSeam_EffectMonitorRelease,
-    kGoSeam_AttributeScale,
     kGoSeam_CreatureMeters,
     kGoSeam_ObjectJoints,
     kGoSeam_ObjectBodies,
@@ -337,7 +334,6 @@ enum class eSeam : uint16_t {
     kTexSeam_LaterParts,
     kFxSeam_Camera,
     kFxSeam_LuaHost,
-    kFxSeam_PostEffects,
     kFxSeam_Renderer,
     kFxSeam_Particles,
     // Level-of-detail streaming's calls into later parts (render/streaming/lod_seams.h)
@@ -426,8 +422,6 @@ enum class eSeam : uint16_t {
     kFlow_Cinematics,
     // The game state's and the profile's neighbours
     kProfile_PickupDatabase,
-    kDifficulty_Tuning,
-    kDifficulty_Creatures,
     kGameState_UiGlobal,
     kProfile_SavingEvent,
     kSaveGame_ProgressFacts,
@@ -450,7 +444,6 @@ enum class eSeam : uint16_t {
     kLuaHook_PhotoMode,
     kLuaHook_EngineClasses,
     kLuaHook_AnimDriverValue,
-    kLuaHook_BlendIsLive,
     // The Lua game-object API's services (lua/api/lua_game_object.h) that nothing installs yet
     kLuaGoApi_SoldierAndPoi,
     kLuaGoApi_Effects,
@@ -488,6 +481,13 @@ enum class eSeam : uint16_t {
     kAsyncSpawn_LuaClient,
     kAsyncSpawn_Park,
     kAsyncSpawn_Teardown,
+    // What the pickup code asks of subsystems not built yet
+    kPickupSlot_Instances,
+    kPickups_CreatureLists,
+    kPickups_CreatureFields,
+    kPickups_MoveSystem,
+    kPickups_LevelEntities,
+    kPickups_ModelJoints,
     kCount
 };
 

@@ -47,6 +47,7 @@
 #include "gameplay/camera/camera_client.h"
 #include "gameplay/camera/camera_view.h"
 #include "gameplay/compass/compass_system.h"
+#include "gameplay/pickups/pickup_slots.h"
 #include "gameplay/quests/quest_manager.h"
 #include "gameplay/quests/world_map.h"
 #include "lua/frame_request_queues.h"
@@ -62,6 +63,7 @@
 #include "render/dx11/dx_display.h"
 #include "render/dx11/dx_dlss.h"
 #include "render/dx11/dx_frame.h"
+#include "render/fx/kinds/fx_kinds.h"
 #include "render/passes/ren_pass_esm.h"
 #include "render/passes/ren_pass_post.h"
 #include "render/passes/ren_pass_screen.h"
@@ -440,7 +442,13 @@ void BeginDrawSubmission() {
     renSetDrawSubmissionOpen(true);
 }
 void UpdateMaterialDecalLight() {
-    Seam(S::kRenLightServer_FrameInputs);
+    // The primary view's blended light categories and adapted exposure reach the lights.
+    if (renLightServer* server = renLightServer_Get()) {
+        const int32_t view = fxPrimaryView();
+        server->SetFrameInputs(FrameStep, fxAdaptiveExposure_GetExposure(view));
+        server->SetMainViewParameters(
+            {&fxLightCategories_GetParams(view), fxAdaptiveExposure_GetExposureBias(view)});
+    }
     Seam(S::kRenLightServer_PhotoModeCamera);
     renLightServer_CollectFrameViews();
     Seam(S::kRenLightServer_ViewLists);
@@ -822,6 +830,7 @@ void CreaturesAndLateGameplay() {
     if (LuaServer* lua = LuaServer_Get()) ReportFirstLevelUpdate(lua->PostUpdate());
     Seam(S::kUIThreatIndicators_Update);
     Seam(S::kPickupsAndCombat);
+    PickupSlots_UpdateAll(); // every controller's instances, then its slot table
     DrainDeferredHooks();
     Seam(S::kCollisionDeferred);
     Seam(S::kTraversalLocomotion);
