@@ -122,7 +122,6 @@ constexpr SeamRow kRows[] = {
     {S::kWindContext_CollectResourceWads, O::kParticles, "WindContext_CollectResourceWads"},
     {S::kEffects_DropPackageLookups, O::kParticles, "Effects_DropPackageLookups"},
     {S::kBhvrServer_RunImmediate, O::kAI, "bhvrServer_RunImmediate (a level's start)"},
-    {S::kPickupDb_Init, O::kPickups, "PickupDb_FindIndexByHash (\"Explosive\"), PickupDb_Init"},
     {S::kGameplay_AI, O::kAI,
      "the wave generator's table and seed, EncounterTable, five HFSM creators, TokenOwnership_Init, "
      "EncounterSystem_Init"},
@@ -453,8 +452,8 @@ constexpr SeamRow kRows[] = {
     {S::kCreatureFrameJobs, O::kCreatures, "CreatureFrameJobs_Start, Wildlife_StartJobs / FinishJobs"},
     {S::kUIThreatIndicators_Update, O::kLuaSystemsApi, "UIThreatIndicators_Update"},
     {S::kPickupsAndCombat, O::kPickups,
-     "EnvironmentEvents_Deliver, CombatStatus_Update, Pickups_Update, PickupSlots_Refresh, "
-     "CharacterFxPickups_Update, BeamAttack, WalletResources_Update"},
+     "EnvironmentEvents_Deliver, CombatStatus_Update, Pickups_Update, CharacterFxPickups_Update, BeamAttack, "
+     "WalletResources_Update"},
     {S::kCollisionDeferred, O::kLuaGameObjectApi, "CollisionDeferred_StartJobs / Finish"},
     {S::kTraversalLocomotion, O::kMovement,
      "TraversalController::*, LocomotionController::Update / PostUpdate"},
@@ -522,10 +521,9 @@ constexpr SeamRow kRows[] = {
      "drives the reactive hooks, and its factory are not built), goCreatureController_PossessBody (a "
      "vehicle's control kind, the display name), goAI_TeardownBody, goVehicleController_SharedTeardown"},
     {S::kGoSeam_GlobalGameData, O::kPickups,
-     "gameobjects/creatures/creature_seams.h: GlobalGameData_CurrentDifficulty / _OverrideFactor / "
-     "_Invulnerable / "
-     "_PlayerImmortal / _TagTable / _PickupSlotName (\"Unnamed\"), PickupSlots_RefreshSummary, the pickup "
-     "features' own RemoveFromSlot"},
+     "gameobjects/creatures/creature_seams.h: GlobalGameData_OverrideFactor / _Invulnerable / "
+     "_PlayerImmortal / "
+     "_TagTable, the pickup features' own RemoveFromSlot"},
     {S::kGoSeam_PickupDatabaseLists, O::kPickups,
      "gameobjects/creatures/creature_seams.h: PickupDatabase_Lists (the named pickup lists; the wallet "
      "dictionary "
@@ -541,10 +539,6 @@ constexpr SeamRow kRows[] = {
     {S::kGoSeam_EffectMonitorRelease, O::kScriptNodes,
      "gameobjects/creatures/support_seams.h: EffectMonitor_Release (effect-monitor handle lists end their "
      "monitors)"},
-    {S::kGoSeam_AttributeScale, O::kPickups,
-     "gameobjects/creatures/support_seams.h: AttributeScale_EvaluateTerms (a meter's regeneration tick "
-     "amount, "
-     "term 0)"},
     {S::kGoSeam_CreatureMeters, O::kMovement,
      "gameobjects/creatures/support_seams.h: msCreatureMeter_SetValue (a meter reset's Initial value), "
      "msMoveSystemMutable_CleanUpBody"},
@@ -688,11 +682,7 @@ constexpr SeamRow kRows[] = {
     {S::kLevelScript_CallHandler, O::kLevelEntities,
      "LevelScript_CallString, LevelScript_CallTyped (\"TweakName\", \"InitialMove\", \"Team\")"},
     {S::kCompanion_Despawn, O::kCreatures, "SpawnRequests_CancelHandle"},
-    {S::kPickupSlots, O::kPickups,
-     "PickupSlots_AssignPickup (also gameobjects/creatures/creature_seams.h, for profile loadouts), "
-     "ClearAll, "
-     "ActivatePickup, Refresh, HeroWallet_GrantItems, the pickup "
-     "records"},
+    {S::kPickupSlots, O::kPickups, "HeroWallet_GrantItems (the companion's restored pickups)"},
     {S::kCompanion_SaveItem, O::kSaveGames,
      "SaveItem_Make, Enemy_SaveListItem (the companion's saved creature)"},
     {S::kGameInput_BlockedMask, O::kMovement, "GameInputState: the blocked-input mask"},
@@ -828,9 +818,8 @@ constexpr SeamRow kRows[] = {
     {S::kCineSeam_Lights, O::kRenderer,
      "cinematics/cine_neighbours.h: the light server's contexts walked for a template's light client"},
     {S::kCineSeam_Pickups, O::kPickups,
-     "cinematics/cine_neighbours.h: the pickup database and slot list (data tables 2 and 3, stage "
-     "attributes): DataTable_Count answers 0, DataTable_Int -1 (no record), DataTable_String null for "
-     "table 2 and \"Unnamed\" for table 3, the PickupStage_ queries 0"},
+     "cinematics/cine_neighbours.h: the avatar inventory's stored values of a pickup (PickupStage_RefValue "
+     "answers 0)"},
     {S::kCineSeam_Player, O::kCreatures,
      "cinematics/cine_neighbours.h: the player's object (Player_GetLevelPackageId answers true: no player)"},
     {S::kCineSeam_InterfaceLua, O::kLuaSystemsApi,
@@ -906,8 +895,8 @@ constexpr SeamRow kRows[] = {
      "ui/ui_neighbours.h: creatures of \"#\" UI proxies: spawned from their CRT_ asset, started for UI "
      "display, their controllers destroyed"},
     {S::kUiSeam_Pickups, O::kPickups,
-     "ui/ui_neighbours.h: PickupDb_FindSlotIdByName, the player's item in a slot, an item's template "
-     "(attribute kind 9, asset kind 818) and its object name"},
+     "ui/ui_neighbours.h: the player's item in a slot, an item's template (attribute kind 9, asset kind 818) "
+     "and its object name"},
     {S::kUiSeam_RenderComponents, O::kRenderer,
      "ui/ui_neighbours.h: the layer, view and outline fields of model and material components, the "
      "skeleton's UI flag 0x400 and the object's view"},
@@ -942,13 +931,7 @@ constexpr SeamRow kRows[] = {
      "event-suppression answers)"},
     {S::kFlow_Sound, O::kSound, "SoundParameterTable and SetRTPCValue"},
     {S::kFlow_Cinematics, O::kCinematics, "the playing cinematic"},
-    {S::kProfile_PickupDatabase, O::kPickups,
-     "PickupDb_FindIndexByName, the pickup database's names and loadout slots (the profile's classes and "
-     "upgrades), the pickup block feature's value (BlockRegistry_Collect)"},
-    {S::kDifficulty_Tuning, O::kPickups,
-     "the difficulty tuning records of the tuning tables (Difficulty_Set)"},
-    {S::kDifficulty_Creatures, O::kCreatures,
-     "the soldier and creature lists: CreatureAttributes_Recompute on each live creature (Difficulty_Set)"},
+    {S::kProfile_PickupDatabase, O::kPickups, "the pickup block feature's value (BlockRegistry_Collect)"},
     {S::kGameState_UiGlobal, O::kLuaGameObjectApi, "LuaUI_CallGlobal (\"EVT_NewGamePlusMessage\")"},
     {S::kProfile_SavingEvent, O::kUserInterface, "BhvrEvent_Send343 (the profile's saving indicator)"},
     {S::kSaveGame_ProgressFacts, O::kSaveGames,
@@ -1112,6 +1095,26 @@ constexpr SeamRow kRows[] = {
      "save/async_spawn.h: Marker_Create / _RemoveFromGameObject (\"SpawnedAI\", \"SpawnedVehicle\"), "
      "Enemy_SaveListItem::Respawn of a vehicle, Go_DespawnLevelEntity, the level's unloading flag, "
      "AIDeathCallbacks_Remove"},
+    {S::kPickupSlot_Instances, O::kPickups,
+     "the slot objects' pickup instances: PickupSlot::Apply / IsLoading, RestartTimers, their destruction "
+     "and "
+     "update (goCreatureController::CreatePickupInstance, pickup::Base)"},
+    {S::kPickups_CreatureLists, O::kGameObjects,
+     "the soldier and creature-controller lists (GameObjectKindLists) that CreatureAttributes_RecomputeAll "
+     "and "
+     "PickupSlots_UpdateAll / _RefreshAll walk"},
+    {S::kPickups_CreatureFields, O::kCreatures,
+     "a soldier's last-attacker GameObjectId (GameObjectId::GetSoldier) and its telemetry name"},
+    {S::kPickups_MoveSystem, O::kMovement,
+     "ms::MoveSystem::GetTargetCreature (kRCTarget terms, Target conditions) and the move system's group "
+     "values "
+     "(CreatureFilter_Matches)"},
+    {S::kPickups_LevelEntities, O::kLevelEntities,
+     "Event_Post (10103, the slots' packages ready) while the level-event system runs; the marker of a "
+     "creature's object (CreatureFilter_Matches)"},
+    {S::kPickups_ModelJoints, O::kAnimation,
+     "showing a joint on a creature's model with its visibility refresh "
+     "(PickupSlots_RefreshMaterialSwapJoints)"},
 };
 static_assert(std::size(kRows) == static_cast<size_t>(S::kCount));
 

@@ -96,7 +96,6 @@ enum class eSeam : uint16_t {
     kWindContext_CollectResourceWads,
     kEffects_DropPackageLookups,
     kBhvrServer_RunImmediate,
-    kPickupDb_Init,
     kGameplay_AI,
     kGameplay_ScriptNodes,
     kGameplay_Vehicles,
@@ -261,7 +260,6 @@ enum class eSeam : uint16_t {
     kGoSeam_AnimNodeAccess,
     kGoSeam_AnimSystemProcess,
     kGoSeam_EffectMonitorRelease,
-    kGoSeam_AttributeScale,
     kGoSeam_CreatureMeters,
     kGoSeam_ObjectJoints,
     kGoSeam_ObjectBodies,
@@ -423,8 +421,6 @@ enum class eSeam : uint16_t {
     kFlow_Cinematics,
     // The game state's and the profile's neighbours
     kProfile_PickupDatabase,
-    kDifficulty_Tuning,
-    kDifficulty_Creatures,
     kGameState_UiGlobal,
     kProfile_SavingEvent,
     kSaveGame_ProgressFacts,
@@ -485,6 +481,13 @@ enum class eSeam : uint16_t {
     kAsyncSpawn_LuaClient,
     kAsyncSpawn_Park,
     kAsyncSpawn_Teardown,
+    // What the pickup code asks of subsystems not built yet
+    kPickupSlot_Instances,
+    kPickups_CreatureLists,
+    kPickups_CreatureFields,
+    kPickups_MoveSystem,
+    kPickups_LevelEntities,
+    kPickups_ModelJoints,
     kCount
 };
 

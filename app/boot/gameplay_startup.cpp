@@ -15,6 +15,7 @@
 #include "app/services/compass_services.h"
 #include "app/services/freeze_services.h"
 #include "app/services/map_icon_services.h"
+#include "app/services/pickup_services.h"
 #include "app/services/quest_services.h"
 #include "app/services/save_capture_services.h"
 #include "app/services/ui_services.h"
@@ -173,6 +174,7 @@ void FreeStateTable() {
 
 bool Step01_Streaming() {
     GameFlow_LinkStreaming();
+    PickupServices_Install(); // before any creature controller or slot table is made
     WadStream_Init();
     g_started = true;
     ExitList_Add("the gameplay start-up", &Gameplay_Release);
@@ -261,6 +263,7 @@ bool Step12_TextNodes() {
 }
 bool Step13_Streaming() {
     if (!WadStream_Start()) return false;
+    PickupServices_Report();
     const dc::tGlobal* global = WadStream_GlobalTable();
     FlagRegistries_Build(global, WadData_ViewOf(global));
     // The character-effect records live in the permanent package, which exists from here on.

@@ -341,6 +341,11 @@ GameFlowState& GameFlow_State() {
     return FlowStateRef();
 }
 
+bool GameFlow_IsNewGamePlus() {
+    const GameFlowState& g = GameFlow_State();
+    return g.newGamePlusPending != 0 || g.newGamePlusActive != 0;
+}
+
 void GameFlow_Reset() {
     g_flow = GameFlowState{};
     std::memcpy(g_flow.startLevelName, kDefaultStartLevel, sizeof kDefaultStartLevel);

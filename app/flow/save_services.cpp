@@ -11,6 +11,8 @@
 #include "core/system/debug_output.h"
 #include "framework/schema/schema_types.h"
 #include "gameplay/compass/compass_system.h"
+#include "gameplay/pickups/attribute_scale.h"
+#include "gameplay/pickups/pickup_db.h"
 #include "lua/lua_progress_hooks.h"
 #include "render/fx/blend/fx_blend.h"
 #include "save/game_state.h"
@@ -39,18 +41,11 @@ ProfileServices ProfileSeamServices() {
         const dc::tGlobal* global = WadStream_GlobalTable();
         return global != nullptr ? global->ProfileVersion : 0;
     };
-    services.pickupIndexByName = [](const char*) {
-        Seam(S::kProfile_PickupDatabase);
-        return -1;
+    services.pickupIndexByName = &PickupDb_FindIndexByName;
+    services.pickupName = [](int32_t id) -> const char* {
+        return PickupDb_IsValidId(id) ? PickupDb_GetName(id) : nullptr;
     };
-    services.pickupName = [](int32_t) -> const char* {
-        Seam(S::kProfile_PickupDatabase);
-        return nullptr;
-    };
-    services.pickupSlot = [](int32_t) {
-        Seam(S::kProfile_PickupDatabase);
-        return -1;
-    };
+    services.pickupSlot = [](int32_t id) { return PickupDb_IsValidId(id) ? PickupDb_GetSlot(id) : -1; };
     services.sendEvent343 = [](uint8_t) { Seam(S::kProfile_SavingEvent); };
     services.blockFeatureValue = [](const void*) {
         Seam(S::kProfile_PickupDatabase);
@@ -61,11 +56,11 @@ ProfileServices ProfileSeamServices() {
 
 GameStateServices GameStateSeamServices() {
     GameStateServices services{};
-    services.difficultyTuning = [](int32_t) -> const void* {
-        Seam(S::kDifficulty_Tuning);
-        return nullptr;
+    services.difficultyTuning = &PickupDb_GetDifficultyStage;
+    services.reapplyDifficulty = [](const void* previous) {
+        const auto* stage = static_cast<const dc::tGlobal_tDifficulty_tStage*>(previous);
+        CreatureAttributes_RecomputeAll(stage != nullptr ? stage->DifficultyName : 0);
     };
-    services.reapplyDifficulty = [](const void*) { Seam(S::kDifficulty_Creatures); };
     services.lookupText = &Lams_CopyText;
     services.callUiGlobal = [](const char*) { Seam(S::kGameState_UiGlobal); };
     return services;

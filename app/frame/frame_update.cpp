@@ -46,6 +46,7 @@
 #include "gameobjects/server/evt_server.h"
 #include "gameplay/camera/camera_view.h"
 #include "gameplay/compass/compass_system.h"
+#include "gameplay/pickups/pickup_slots.h"
 #include "gameplay/quests/quest_manager.h"
 #include "gameplay/quests/world_map.h"
 #include "lua/frame_request_queues.h"
@@ -827,6 +828,7 @@ void CreaturesAndLateGameplay() {
     if (LuaServer* lua = LuaServer_Get()) ReportFirstLevelUpdate(lua->PostUpdate());
     Seam(S::kUIThreatIndicators_Update);
     Seam(S::kPickupsAndCombat);
+    PickupSlots_UpdateAll(); // every controller's instances, then its slot table
     DrainDeferredHooks();
     Seam(S::kCollisionDeferred);
     Seam(S::kTraversalLocomotion);
