@@ -513,7 +513,8 @@ constexpr SeamRow kRows[] = {
      "gameobjects/creatures/creature_seams.h: msMoveSystem_SetTarget / _PlayMoveByHash / _PlayMove / "
      "_StopMoveByHash "
      "/ _StopCurrentMove / _CarriesNotFreezable, CreatureMotionList_SetDesiredFacing, "
-     "goCreature_UpdateMeters, goSoldier_BroadcastStimulus (target 0)"},
+     "goCreature_UpdateMeters, goSoldier_BroadcastStimulus (target 0), msMoveSystem_SpeedOverrideWindow (no "
+     "speed-override move: no time-scale factor is released)"},
     {S::kGoSeam_BankStack, O::kWeapons, "gameobjects/creatures/creature_seams.h: BankStack_Reset"},
     {S::kGoSeam_ReactiveMachine, O::kAI,
      "gameobjects/creatures/creature_seams.h: HFSM_Reactive_DefaultStateRequest (the reactive state machine, "
@@ -535,7 +536,8 @@ constexpr SeamRow kRows[] = {
     {S::kGoSeam_AnimSystemProcess, O::kProcAnim,
      "gameobjects/creatures/support_seams.h: tAnimSystem_ProcessBody (the animation-system component's "
      "per-frame "
-     "work)"},
+     "work); creature_seams.h: tAnimSystem_Objects (the animation system's objects, which a creature's "
+     "time-scale push writes: none)"},
     {S::kGoSeam_EffectMonitorRelease, O::kScriptNodes,
      "gameobjects/creatures/support_seams.h: EffectMonitor_Release (effect-monitor handle lists end their "
      "monitors)"},

@@ -172,3 +172,10 @@ const goBreadthFirstEntry* GlobalGameData_TagTable(uint32_t* count) {
     *count = 0;
     return nullptr;
 }
+
+bool msMoveSystem_SpeedOverrideWindow(goCreature* creature, CreatureSpeedWindow* out) {
+    return g_hooks.speedWindow != nullptr && g_hooks.speedWindow(creature, out);
+}
+int32_t tAnimSystem_Objects(goCreature* creature, goGameObject** out, int32_t capacity) {
+    return g_hooks.animObjects != nullptr ? g_hooks.animObjects(creature, out, capacity) : 0;
+}

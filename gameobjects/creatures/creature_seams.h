@@ -26,6 +26,7 @@ namespace ws {
 class Controller;
 }
 struct PickupDatabaseList;
+struct CreatureSpeedWindow;
 namespace dc {
 struct tCreature;
 struct tTargetTest;
@@ -97,6 +98,12 @@ void msMoveSystem_StopCurrentMove(goSoldier* creature);
 /// Whether the move system or one of its running moves carries CmbtNotFreezable; false.
 bool msMoveSystem_CarriesNotFreezable(goSoldier* creature);
 void CreatureMotionList_SetDesiredFacing(goSoldier* creature, const Vec4& facing);
+/// The speed window of the creature's first running move with the speed-override flag (4);
+/// false (no such move).
+bool msMoveSystem_SpeedOverrideWindow(goCreature* creature, CreatureSpeedWindow* out);
+/// The game objects of the creature's animation system (the one it holds, then its list), at
+/// most capacity of them; 0 (none).
+int32_t tAnimSystem_Objects(goCreature* creature, goGameObject** out, int32_t capacity);
 void goCreature_UpdateMeters(goCreature* creature);
 /// The best-ranked creature within radius and angle of the creature by the picker entries; 0.
 TypedHandle goSoldier_BroadcastStimulus(goSoldier* creature, float radius, float angle, uint32_t count,
@@ -189,6 +196,8 @@ struct goCreatureSeamHooks {
     void (*assignPickup)(Inventory*, int32_t, int32_t, void*, int32_t);
     const PickupDatabaseList* (*pickupLists)(int32_t*);
     void (*setTriple312)(int32_t, int32_t, int32_t);
+    bool (*speedWindow)(goCreature*, CreatureSpeedWindow*);
+    int32_t (*animObjects)(goCreature*, goGameObject**, int32_t);
 };
 
 /// Installs test doubles (null restores the neutral answers).

@@ -15,6 +15,7 @@
 
 #include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/creatures/go_creature_support.h"
+#include "gameobjects/creatures/go_creature_time.h"
 #include "gameobjects/creatures/go_creature_transform.h"
 #include "gameobjects/go_class_pool.h"
 
@@ -158,6 +159,28 @@ public:
     }
     virtual void* LookupResource(uint64_t nameHash);
     virtual void ResetCollision(uint32_t collisionFlags);
+
+    // Time scales and the hit pause (go_creature_time.cpp).
+    /// Stores the factor and its release point; with an object, pushes GetMoveSpeedScale (0).
+    void SetTimeScale(int32_t index, float factor, float window);
+    /// With an object, pushes GetMoveSpeedScale (speed).
+    void ApplyMoveSpeedScale(float speed);
+    /// The rate with the factors a running speed-override move releases at this speed.
+    float GetMoveSpeedScale(float speed);
+    /// The product of the seven factors, times the freeze scale while a freeze state has progress.
+    float GetSlowestTimeScale() const;
+    /// The product of the factors times the time scales inherited up the object's parents, times
+    /// the frame step of the time group reached.
+    float GetScaledDeltaTime() const;
+    void StartHitPause(float duration, bool holdFirstFrame);
+    void EndHitPause();
+    /// The hit pause's frame step (the creature update runs it).
+    void UpdateHitPause();
+
+    float timeScaleFactors[kCreatureTimeScaleCount] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
+    float timeScaleWindows[kCreatureTimeScaleCount] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
+    CreatureHitPause hitPause;
+    FreezeStates freeze;
 
     goCreatureController* brain = nullptr;
     const dc::tCreature* spawnRecord = nullptr;
