@@ -1070,10 +1070,6 @@ constexpr SeamRow kRows[] = {
     {S::kSavedPlacement_Entities, O::kLevelEntities,
      "save/saved_placement.h: a level entity's game object and joint word as a SavedPlacementEntity for "
      "goTransformNode_ParentToEntity (no entity server gives one; callers have only the no-entity form)"},
-    {S::kSavedPlacement_SoldierModes, O::kCreatures,
-     "gameobjects/creatures/creature_seams.h: goSoldier_PlaceByModeBody, the placement modes of "
-     "goSoldier::SetTransformFromParts other than 16 and 17 (goSoldier::SetWorldTransform / "
-     "SetObjectWorldMatrix with the blend state; the object is re-parented, the creature not placed)"},
     {S::kMonitoredEffects_Monitor, O::kScriptNodes,
      "save/monitored_effect_list.h: EffectMonitor's monitored flag 0x20 cleared before its release "
      "(EffectMonitor_Release and the class's tag are gameobjects')"},

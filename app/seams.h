@@ -473,7 +473,6 @@ enum class eSeam : uint16_t {
     kGOStateCapture_Particles,
     kObjectRespawn_Entities,
     kSavedPlacement_Entities,
-    kSavedPlacement_SoldierModes,
     kMonitoredEffects_Monitor,
     kAsyncSpawn_Objects,
     kAsyncSpawn_Behaviour,

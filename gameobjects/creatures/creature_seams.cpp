@@ -73,11 +73,6 @@ void goSoldier_UpdateCapsule(goSoldier* soldier) {
 void goSoldier_FillMotionSnapshot(void* record, goSoldier* soldier) {
     if (g_hooks.fillMotionSnapshot != nullptr) g_hooks.fillMotionSnapshot(record, soldier);
 }
-void goSoldier_PlaceByModeBody(goSoldier* soldier, uint32_t mode, const Mat44& matrix,
-                               const Mat44& creatureWorld, const Mat44& objectWorld) {
-    if (g_hooks.placeByMode != nullptr)
-        g_hooks.placeByMode(soldier, mode, matrix, creatureWorld, objectWorld);
-}
 goPlayer* goPlayer_Current() {
     return g_hooks.currentPlayer != nullptr ? g_hooks.currentPlayer() : nullptr;
 }

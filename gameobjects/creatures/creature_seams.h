@@ -73,11 +73,6 @@ float goSoldier_GetMotionRateBody(goSoldier* soldier);
 /// The collision capsule from the stance and the body scale; nothing.
 void goSoldier_UpdateCapsule(goSoldier* soldier);
 void goSoldier_FillMotionSnapshot(void* record, goSoldier* soldier);
-/// The placement modes of goSoldier::SetTransformFromParts other than 16 and 17, given the
-/// creature's and the object's world matrices as they were before any re-parenting (the world
-/// transform and object world matrix setters with their blend state); nothing.
-void goSoldier_PlaceByModeBody(goSoldier* soldier, uint32_t mode, const Mat44& matrix,
-                               const Mat44& creatureWorld, const Mat44& objectWorld);
 /// The local player's controller; null (no player).
 goPlayer* goPlayer_Current();
 /// The player's and the AI's own teardowns; nothing.
@@ -167,7 +162,6 @@ struct goCreatureSeamHooks {
     float (*motionRate)(goSoldier*);
     void (*updateCapsule)(goSoldier*);
     void (*fillMotionSnapshot)(void*, goSoldier*);
-    void (*placeByMode)(goSoldier*, uint32_t, const Mat44&, const Mat44&, const Mat44&);
     goPlayer* (*currentPlayer)();
     void (*playerTeardown)(goPlayer*);
     void (*aiTeardown)(goAI*);

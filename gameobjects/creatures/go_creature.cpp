@@ -243,7 +243,7 @@ int32_t goSoldier::SetTransformFromParts(const goTransformNode& node, uint32_t m
     } else if (mode == kPlaceCreature) {
         localTransform = matrix;
     } else {
-        goSoldier_PlaceByModeBody(this, mode, matrix, creatureWorld, objectWorld);
+        PlaceByMode(mode, matrix, creatureWorld, objectWorld);
     }
     return reparent ? 1 : 0;
 }

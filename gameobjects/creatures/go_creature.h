@@ -177,6 +177,16 @@ public:
     /// The hit pause's frame step (the creature update runs it).
     void UpdateHitPause();
 
+    /// Bakes the world placement into the controller transform and detaches the object.
+    void DetachKeepingPlacement();
+
+    uint64_t placementWord = 0; // cleared by DetachKeepingPlacement
+    float objectScale = 1.0f;   // applied to the object's axes
+    CreatureBlend rotationBlend;
+    CreatureBlend positionBlend;
+    float uprightTilt[2] = {0.0f, 0.0f}; // x and z of the upright axis
+    uint8_t blendFlags = 0;              // kBlend*
+
     float timeScaleFactors[kCreatureTimeScaleCount] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
     float timeScaleWindows[kCreatureTimeScaleCount] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
     CreatureHitPause hitPause;
@@ -270,9 +280,38 @@ public:
     void GetWorldZAxis(Vec4* out) const;
     /// Re-parents the object to the node's parent unless it already hangs there, then places
     /// the creature by the mode: 16 both the object's local matrix and the controller transform
-    /// are the matrix, 17 the controller transform alone; other modes go to the creature code's
-    /// placement setters (goSoldier_PlaceByModeBody). 1 when the object was re-parented.
+    /// are the matrix, 17 the controller transform alone, 18 the controller transform and the
+    /// object's kept world, 32 both worlds the matrix, 33 the creature's world alone, 34 the
+    /// creature's world and the object's kept world; any other mode keeps the creature's world
+    /// (or its controller transform with a bit of 0x33) and the object's (with 0 or 0x02).
+    /// 1 when the object was re-parented.
     int32_t SetTransformFromParts(const goTransformNode& node, uint32_t mode, const Mat44& matrix);
+
+    // Placement and blending (go_soldier_placement.cpp). Every write of the object's local
+    // matrix advances the transform generation and marks its node changed.
+    /// Kinds 2 and 3 with a parent object; kind 4 with the attachment record's active bit.
+    bool IsRelativelyPlaced() const;
+    /// The inverse of the parent world matrix; a parent within 1.00016594e-4 of the identity
+    /// is returned as it is.
+    void GetParentInverse(Mat44* out) const;
+    /// The controller transform from a world matrix (rotation re-orthonormalised): 0 when
+    /// relatively placed, else the node kind.
+    int32_t SetWorldTransform(const Mat44& matrix);
+    void SetRootPosition(Vec4 point);
+    /// The object's local matrix for the world matrix (rebuilt about the upright axis with
+    /// kBlendUprightLock), its axes times objectScale.
+    void SetObjectWorldMatrix(const Mat44& matrix);
+    void SetObjectWorldPosition(Vec4 point);
+    void SetObjectLocalMatrix(const Mat44& matrix);
+    void StartPositionBlend();
+    void StartRotationBlend(float progress, float rate);
+    void BlendPositionStep(Vec4 previousRoot, Vec4 root, Vec4 base, Vec4 offset, float dt);
+    void BlendPositionTowards(Vec4 anchor, Vec4 goal, Vec4 offset, float dt);
+    void BlendRotationStep(const Mat44& matrix, float dt);
+    /// The setters of a placement mode other than 16 and 17, given the creature's and the
+    /// object's world matrices from before any re-parenting.
+    void PlaceByMode(uint32_t mode, const Mat44& matrix, const Mat44& creatureWorld,
+                     const Mat44& objectWorld);
 
     /// Death record states 1-3, 2-3 and 3.
     bool IsDeadOrDying() const { return deathState >= 1 && deathState <= 3; }

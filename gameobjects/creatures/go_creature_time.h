@@ -43,6 +43,49 @@ struct CreatureSpeedWindow {
     float denominator;
 };
 
+// Placement blends: a progress and a rate; finished at progress 1.
+struct CreatureBlend {
+    float progress = 1.0f;
+    float rate = 1.0f;
+};
+constexpr uint8_t kBlendKeepHeight = 0x01;
+constexpr uint8_t kBlendRotationStarted = 0x02;
+constexpr uint8_t kBlendPositionStarted = 0x04;
+constexpr uint8_t kBlendSnap = 0x08;
+constexpr uint8_t kBlendUprightLock = 0x10;
+constexpr uint8_t kBlendLocked = 0x20;
+constexpr float kPositionBlendStart = 0.001f;
+constexpr float kPositionBlendRate = 1.111f;
+/// Done: progress 1 or more, or not a number.
+inline bool CreatureBlend_Done(const CreatureBlend& blend) {
+    return !(blend.progress < 1.0f);
+}
+/// The step weight 1 - (1 - p)^n with n = dt x 60.
+float CreatureBlend_Weight(const CreatureBlend& blend, float dt);
+/// p x (2 - (2 - r)^n), the rate clamped to [0, 2]; true (and progress and rate 1) once done.
+bool CreatureBlend_Advance(CreatureBlend* blend, float dt);
+
+// The placement modes of goSoldier::SetTransformFromParts.
+constexpr uint32_t kPlacementKeepBits = 0x33;
+inline bool PlacementMode_WantsObjectWorld(uint32_t mode) {
+    return mode == 0 || (mode & 0x02) != 0;
+}
+inline bool PlacementMode_UsesCreatureWorld(uint32_t mode) {
+    return mode == 0 || (mode & kPlacementKeepBits) == 0;
+}
+inline bool PlacementMode_IsPlain(uint32_t mode) {
+    return (mode & 0x20) != 0 || mode == 0 || (mode & kPlacementKeepBits) == 0;
+}
+inline bool PlacementMode_IsDirect(uint32_t mode) {
+    return (mode & 0x10) != 0;
+}
+inline uint32_t PlacementMode_SetDirect(uint32_t mode) {
+    return (mode | 0x10) & ~0x20u;
+}
+inline uint32_t PlacementMode_SetWorld(uint32_t mode) {
+    return (mode | 0x20) & ~0x10u;
+}
+
 // The freeze states.
 constexpr int32_t kFreezeStateCount = 3;
 constexpr int32_t kFreezeStone = 0;
