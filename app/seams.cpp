@@ -506,6 +506,10 @@ constexpr SeamRow kRows[] = {
      "_LookupResourceBody / _ResetCollisionBody / _OnObjectReleasedBody, goCreatureCollision_TeardownBody, "
      "goPlayer_Current (no player) / _TeardownBody / _ActivatePickupBody; nothing makes creatures or sets "
      "their death state yet"},
+    {S::kGoSeam_CreatureCamera, O::kCamera,
+     "gameobjects/creatures/creature_seams.h: CameraState_Mode (0) and CameraState_ApplyTeleport (the "
+     "player's teleport in camera mode 3 hands the camera its relative change), InputSource_MarkPlaced "
+     "(flag 0x10 of the input source record after a placement)"},
     {S::kGoSeam_CreatureScripts, O::kCreatures,
      "creature set-up: LuaServer::AttachScriptClient for every creature whose controller kind is not 4; "
      "creature destruction: LuaServer::DestroyObjectClients"},

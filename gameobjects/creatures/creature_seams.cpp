@@ -174,3 +174,12 @@ bool msMoveSystem_SpeedOverrideWindow(goCreature* creature, CreatureSpeedWindow*
 int32_t tAnimSystem_Objects(goCreature* creature, goGameObject** out, int32_t capacity) {
     return g_hooks.animObjects != nullptr ? g_hooks.animObjects(creature, out, capacity) : 0;
 }
+int32_t CameraState_Mode() {
+    return g_hooks.cameraMode != nullptr ? g_hooks.cameraMode() : 0;
+}
+void CameraState_ApplyTeleport(const Mat44& delta) {
+    if (g_hooks.cameraTeleport != nullptr) g_hooks.cameraTeleport(delta);
+}
+void InputSource_MarkPlaced(goCreatureController* controller) {
+    if (g_hooks.inputPlaced != nullptr) g_hooks.inputPlaced(controller);
+}

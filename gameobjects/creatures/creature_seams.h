@@ -73,6 +73,12 @@ float goSoldier_GetMotionRateBody(goSoldier* soldier);
 /// The collision capsule from the stance and the body scale; nothing.
 void goSoldier_UpdateCapsule(goSoldier* soldier);
 void goSoldier_FillMotionSnapshot(void* record, goSoldier* soldier);
+/// The camera state's mode; 0 (no camera state).
+int32_t CameraState_Mode();
+/// The camera's teleport flag set and the relative change stored for it to apply; nothing.
+void CameraState_ApplyTeleport(const Mat44& delta);
+/// Flag 0x10 of the input source record of the controller that receives input; nothing.
+void InputSource_MarkPlaced(goCreatureController* controller);
 /// The local player's controller; null (no player).
 goPlayer* goPlayer_Current();
 /// The player's and the AI's own teardowns; nothing.
@@ -192,6 +198,9 @@ struct goCreatureSeamHooks {
     void (*setTriple312)(int32_t, int32_t, int32_t);
     bool (*speedWindow)(goCreature*, CreatureSpeedWindow*);
     int32_t (*animObjects)(goCreature*, goGameObject**, int32_t);
+    int32_t (*cameraMode)();
+    void (*cameraTeleport)(const Mat44&);
+    void (*inputPlaced)(goCreatureController*);
 };
 
 /// Installs test doubles (null restores the neutral answers).

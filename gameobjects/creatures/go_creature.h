@@ -179,6 +179,18 @@ public:
 
     /// Bakes the world placement into the controller transform and detaches the object.
     void DetachKeepingPlacement();
+    /// scaleVector = (x / m, y / m, z / m, m) with m the largest of the three when above 0,
+    /// else (x, y, z, m).
+    void SetScale(float x, float y, float z);
+    void SetUniformScale(float s) { scaleVector = Vec4_Set(1.0f, 1.0f, 1.0f, s); }
+
+    Vec4 placedPosition = Vec4_Zero();
+    Vec4 rootDelta = Vec4_Zero();
+    Vec4 lastRootPosition = Vec4_Zero();
+    Vec4 rootOffset = Vec4_Zero();
+    float poseBlend[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    uint8_t poseBlendFlags = 0;
+    uint32_t teleportFrame = 0; // the engine frame of the last teleport
 
     uint64_t placementWord = 0; // cleared by DetachKeepingPlacement
     float objectScale = 1.0f;   // applied to the object's axes
@@ -308,6 +320,20 @@ public:
     void BlendPositionStep(Vec4 previousRoot, Vec4 root, Vec4 base, Vec4 offset, float dt);
     void BlendPositionTowards(Vec4 anchor, Vec4 goal, Vec4 offset, float dt);
     void BlendRotationStep(const Mat44& matrix, float dt);
+    /// The creature placed at the matrix: pose blend reset, both placements set, the placed and
+    /// last root positions taken; the input source told.
+    void PlaceAt(const Mat44& matrix);
+    /// PlaceAt with the rotation re-orthonormalised; the player's camera in mode 3 gets the
+    /// relative change; the teleport frame stamped; ResetCollision (collisionFlags).
+    void Teleport(const Mat44& matrix, uint32_t collisionFlags);
+    /// The matrix's rotation relative to the current one unless isWorld; the spawn transform
+    /// stored, then Teleport with flags 1 (keepCollisionMode) or 3.
+    void TeleportRelative(const Mat44& matrix, bool isWorld, bool keepCollisionMode);
+    /// One blended step of root motion towards the target, the root kept at its height along
+    /// the tilted up axis (rootHeight: the animation system's kept root height).
+    void MoveRootTowards(Vec4 target, Vec4 rootPosition, const Mat44& orientation, float dt,
+                         float rootHeight);
+    void BlendTowards(Vec4 target, Vec4 start, const Mat44& orientation, float dt);
     /// The setters of a placement mode other than 16 and 17, given the creature's and the
     /// object's world matrices from before any re-parenting.
     void PlaceByMode(uint32_t mode, const Mat44& matrix, const Mat44& creatureWorld,

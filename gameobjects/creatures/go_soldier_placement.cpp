@@ -2,8 +2,10 @@
 // blended steps that glide the object towards a target, and the placement modes.
 #include "core/math/mat44_build.h"
 #include "core/math/quat.h"
+#include "core/system/engine_frame.h"
 #include "core/threads/thread.h"
 #include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/go_client.h"
 #include "gameobjects/go_game_object.h"
 
@@ -244,4 +246,97 @@ void goSoldier::PlaceByMode(uint32_t mode, const Mat44& matrix, const Mat44& cre
         SetObjectWorldMatrix(objectWorld);
         break;
     }
+}
+
+// Placement, teleport and scale
+
+namespace {
+
+// rootOffset through the axes and translation row of the matrix (its w weighs row 3).
+Vec4 OffsetThrough(Vec4 offset, const Mat44& m) {
+    Vec4 out = Vec4_Scale(m.r[0], Vec4_GetX(offset));
+    out = Vec4_Add(out, Vec4_Scale(m.r[1], Vec4_GetY(offset)));
+    out = Vec4_Add(out, Vec4_Scale(m.r[2], Vec4_GetZ(offset)));
+    return Vec4_Add(out, Vec4_Scale(m.r[3], Vec4_GetW(offset)));
+}
+
+} // namespace
+
+void goCreature::SetScale(float x, float y, float z) {
+    const float m = std::max({x, y, z});
+    scaleVector = m > 0.0f ? Vec4_Set(x / m, y / m, z / m, m) : Vec4_Set(x, y, z, m);
+}
+
+void goSoldier::PlaceAt(const Mat44& matrix) {
+    poseBlendFlags = 0;
+    std::fill(std::begin(poseBlend), std::end(poseBlend), 1.0f);
+    SetWorldTransform(matrix);
+    SetObjectWorldMatrix(matrix);
+    placedPosition = matrix.r[3];
+    rootDelta = Vec4_Zero();
+    Mat44 world;
+    GetWorldMatrix(&world);
+    lastRootPosition = Vec4_Add(OffsetThrough(rootOffset, world), matrix.r[3]);
+    if (brain != nullptr) {
+        goCreatureController* input = brain->AsPlayer() != nullptr    ? brain
+                                      : brain->AsVehicle() != nullptr ? brain
+                                                                      : nullptr;
+        if (input != nullptr) InputSource_MarkPlaced(input);
+    }
+}
+
+void goSoldier::Teleport(const Mat44& matrix, uint32_t collisionFlags) {
+    Mat44 placed;
+    Mat44_Orthonormalize(&placed, matrix);
+    Mat44 old;
+    GetWorldMatrix(&old);
+    PlaceAt(placed);
+    goPlayer* player = goPlayer_Current();
+    if (player != nullptr && brain == player && CameraState_Mode() == 3) {
+        // The old placement is rigid: its inverse is the transposed rotation with the negated,
+        // rotated translation.
+        Mat44 inverse;
+        Mat44_InverseAffine(&inverse, old);
+        Mat44 delta;
+        Mat44::Mul(placed, delta, inverse);
+        CameraState_ApplyTeleport(delta);
+    }
+    teleportFrame = Engine_FrameNumber();
+    ResetCollision(collisionFlags);
+}
+
+void goSoldier::TeleportRelative(const Mat44& matrix, bool isWorld, bool keepCollisionMode) {
+    Mat44 m = matrix;
+    if (!isWorld) {
+        Mat44 world;
+        GetWorldMatrix(&world);
+        for (int i = 0; i < 3; ++i) m.r[i] = Mat44_Transform(world.r[i], matrix);
+    }
+    SetSpawnTransform(m, true);
+    Teleport(m, keepCollisionMode ? 1u : 3u);
+}
+
+void goSoldier::BlendTowards(Vec4 target, Vec4 start, const Mat44& orientation, float dt) {
+    BlendRotationStep(orientation, dt);
+    BlendPositionTowards(target, start, placedPosition, dt);
+}
+
+void goSoldier::MoveRootTowards(Vec4 target, Vec4 rootPosition, const Mat44& orientation, float dt,
+                                float rootHeight) {
+    if (gameObject == nullptr) return;
+    rootDelta = Vec4_Sub(rootPosition, lastRootPosition);
+    lastRootPosition = rootPosition;
+    Mat44 world;
+    GetWorldMatrix(&world);
+    const Vec4 origin = Vec4_Sub(rootPosition, OffsetThrough(rootOffset, world));
+    BlendRotationStep(orientation, dt);
+    BlendPositionTowards(target, origin, placedPosition, dt);
+    Mat44 current, placed;
+    gameObject->transform.GetWorldMatrix(&current);
+    Mat44_Orthonormalize(&placed, current);
+    placedPosition = placed.r[3];
+    const float e = Vec4_GetY(rootOffset);
+    placed.r[3] = Vec4_Add(Vec4_Add(placed.r[3], Vec4_Scale(placed.r[1], e - rootHeight)),
+                           Vec4_Set(0.0f, rootHeight - e, 0.0f, 0.0f));
+    SetObjectWorldMatrix(placed);
 }

@@ -188,4 +188,83 @@ TEST_F(SoldierPlacementTest, RotationBlendTurnsTowardsTheGoalAndArrives) {
     goBody_Destroy(s, kGoDestroyInPlace);
 }
 
+TEST_F(SoldierPlacementTest, ScaleVectors) {
+    goSoldier* s = Soldier("Giant");
+    struct Case {
+        float x, y, z;
+        float want[4];
+    } cases[] = {{2, 1, 1, {1, 0.5f, 0.5f, 2}}, {0, 0, 0, {0, 0, 0, 0}}, {-1, -2, -1, {-1, -2, -1, -1}}};
+    for (const Case& c : cases) {
+        s->SetScale(c.x, c.y, c.z);
+        float got[4];
+        Vec4_Store(s->scaleVector, got);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(got[i], c.want[i]) << c.x << " lane " << i;
+    }
+    s->SetUniformScale(3.0f);
+    EXPECT_EQ(s->GetUniformScale(), 3.0f);
+    goBody_Destroy(s, kGoDestroyInPlace);
+}
+
+struct CameraRecord {
+    int32_t mode = 0;
+    int teleports = 0;
+    Mat44 delta;
+    int placedInputs = 0;
+};
+CameraRecord g_camera;
+
+TEST_F(SoldierPlacementTest, TeleportsMoveBothPlacementsAndTellTheCameraOnlyForThePlayer) {
+    goCreatureSeamHooks hooks = goCreatureSeams_Installed();
+    hooks.cameraMode = [] { return g_camera.mode; };
+    hooks.cameraTeleport = [](const Mat44& delta) {
+        ++g_camera.teleports;
+        g_camera.delta = delta;
+    };
+    hooks.inputPlaced = [](goCreatureController*) { ++g_camera.placedInputs; };
+    hooks.resetCollision = [](goCreature*, uint32_t flags) {
+        CreatureDoubles::Note("collision " + std::to_string(flags));
+    };
+    goCreatureSeams_Install(&hooks);
+    g_camera = {};
+    g_camera.mode = 3;
+
+    goSoldier* s = Soldier("Wolf");
+    const Mat44 start = Placement(0.5f, 1.0f, 0.0f, 0.0f);
+    s->PlaceAt(start);
+    EXPECT_EQ(Vec4_GetX(s->lastRootPosition), 1.0f) << "root offset 0: the translation";
+    const Mat44 there = Placement(1.0f, 4.0f, 0.0f, 2.0f);
+    s->Teleport(there, 2);
+    EXPECT_EQ(g_camera.teleports, 0) << "not the player";
+    Mat44 world;
+    s->GetWorldMatrix(&world);
+    ExpectNear(world, there);
+    s->gameObject->transform.GetWorldMatrix(&world);
+    ExpectNear(world, there);
+    EXPECT_EQ(doubles().Taken("collision"), std::vector<std::string>{"collision 2"});
+
+    // Relative: an identity rotation keeps the facing and moves to the translation.
+    s->TeleportRelative(Translation(0.0f, 0.0f, 9.0f), false, true);
+    s->GetWorldMatrix(&world);
+    ExpectNear(world, Placement(1.0f, 0.0f, 0.0f, 9.0f));
+    EXPECT_EQ(doubles().Taken("collision").back(), "collision 1");
+
+    // The player's creature in camera mode 3: D = M x Old^-1 takes the old placement to the new.
+    goPlayer player;
+    doubles().player = &player;
+    s->brain = &player;
+    s->Teleport(there, 3);
+    EXPECT_EQ(g_camera.teleports, 1);
+    EXPECT_EQ(g_camera.placedInputs, 1);
+    Mat44 moved;
+    const Mat44 old = Placement(1.0f, 0.0f, 0.0f, 9.0f);
+    Mat44::Mul(g_camera.delta, moved, old);
+    ExpectNear(moved, there);
+    g_camera.mode = 2;
+    s->Teleport(start, 3);
+    EXPECT_EQ(g_camera.teleports, 1) << "another camera mode";
+    s->brain = nullptr;
+    doubles().player = nullptr;
+    goBody_Destroy(s, kGoDestroyInPlace);
+}
+
 } // namespace
