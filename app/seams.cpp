@@ -502,7 +502,7 @@ constexpr SeamRow kRows[] = {
      "motion: "
      "goSoldier_ConstructBody / _InitForPlayBody / _TeardownBody / _UpdateBody / _GetMotionRateBody / "
      "_UpdateCapsule / _FillMotionSnapshot, goCreature_TeardownBody / _ResetToSpawnBody / "
-     "_SetSpawnTransformBody / _FindTrackedSlotBody / _StopMotionBody / _ApplyImpulseBody / "
+     "_SetSpawnTransformBody / _StopMotionBody / _ApplyImpulseBody / "
      "_LookupResourceBody / _ResetCollisionBody / _OnObjectReleasedBody, goCreatureCollision_TeardownBody, "
      "goPlayer_Current (no player) / _TeardownBody / _ActivatePickupBody; nothing makes creatures or sets "
      "their death state yet"},

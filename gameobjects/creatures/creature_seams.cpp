@@ -46,9 +46,6 @@ void goCreature_ResetToSpawnBody(goCreature* creature) {
 void goCreature_SetSpawnTransformBody(goCreature* creature, const Mat44& matrix, bool store) {
     if (g_hooks.setSpawnTransform != nullptr) g_hooks.setSpawnTransform(creature, matrix, store);
 }
-int32_t goCreature_FindTrackedSlotBody(goCreature* creature, uint64_t key) {
-    return g_hooks.findTrackedSlot != nullptr ? g_hooks.findTrackedSlot(creature, key) : -1;
-}
 void goCreature_StopMotionBody(goCreature* creature) {
     if (g_hooks.stopMotion != nullptr) g_hooks.stopMotion(creature);
 }

@@ -60,8 +60,6 @@ void goCreatureCollision_TeardownBody(goCreatureCollision* creature);
 bool goSoldier_UpdateBody(goSoldier* soldier);
 void goCreature_ResetToSpawnBody(goCreature* creature);
 void goCreature_SetSpawnTransformBody(goCreature* creature, const Mat44& matrix, bool store);
-/// The tracked slot of the key among the creature's 16; -1.
-int32_t goCreature_FindTrackedSlotBody(goCreature* creature, uint64_t key);
 void goCreature_StopMotionBody(goCreature* creature);
 void goCreature_ApplyImpulseBody(goCreature* creature, const Vec4& direction, float strength);
 /// A resource of the creature by name hash; null.
@@ -159,7 +157,6 @@ struct goCreatureSeamHooks {
     bool (*soldierUpdate)(goSoldier*);
     void (*resetToSpawn)(goCreature*);
     void (*setSpawnTransform)(goCreature*, const Mat44&, bool);
-    int32_t (*findTrackedSlot)(goCreature*, uint64_t);
     void (*stopMotion)(goCreature*);
     void (*applyImpulse)(goCreature*, const Vec4&, float);
     void* (*lookupResource)(goCreature*, uint64_t);

@@ -92,6 +92,8 @@ constexpr uint8_t kSoldierNoLayerOverride = 255;
 constexpr int32_t kSoldierLinkedObjects = 12;
 /// The attribute catalogue's positions: a soldier keeps a base and a bonus value for each.
 constexpr int32_t kCreatureAttributeCount = 128;
+/// The meter records a creature keeps, the health meter first.
+constexpr int32_t kCreatureMeterCount = 16;
 
 /// A breadth-first table's entry of the key, or -1 (stops at an empty key on the path).
 int32_t BreadthFirstTable_Find(const goBreadthFirstEntry* entries, uint64_t key, uint32_t count);
@@ -116,6 +118,8 @@ public:
     void GetVelocity(float out[4]) override;
     /// Whether the global tag table knows the tag and its mask shares a bit with the body's.
     bool HasTag(uint64_t key) override;
+    /// The registered Lua class of LuaClassName (null when none is registered).
+    const LuaClassDesc* GetLuaClass() override;
 
     virtual void Update() = 0;
     virtual void ResetToSpawn();
@@ -124,7 +128,9 @@ public:
     virtual void SetSpawnTransform(const Mat44& matrix, bool store);
     virtual void EmptyHookA() {}
     virtual void OnObjectReleased(goGameObject* object);
-    virtual int32_t FindTrackedSlot(uint64_t key);
+    /// The meter record of the key among the creature's 16, in order; the first record without
+    /// a definition ends the search and is returned; null after 16 others. (FindTrackedSlot.)
+    virtual ms::CreatureMeter* FindMeter(uint64_t key);
     /// Clears the velocity, then the creature code's stop.
     virtual void StopMotion();
     virtual void ApplyImpulse(const Vec4& direction, float strength) = 0;
@@ -176,6 +182,17 @@ public:
     void EndHitPause();
     /// The hit pause's frame step (the creature update runs it).
     void UpdateHitPause();
+
+    /// previousCollisionMode takes the current mode always, savedCollisionMode only on a change.
+    void SetCollisionMode(int32_t mode);
+    void ResetCollisionMode() { collisionMode = previousCollisionMode = savedCollisionMode = 1; }
+    /// The Lua class's name: "AI" for an AI controller, "Player" for the player's, else
+    /// "Creature".
+    const char* LuaClassName() const;
+
+    int32_t collisionMode = 1;
+    int32_t previousCollisionMode = 1;
+    int32_t savedCollisionMode = 1;
 
     /// Bakes the world placement into the controller transform and detaches the object.
     void DetachKeepingPlacement();

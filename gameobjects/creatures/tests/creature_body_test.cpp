@@ -2,6 +2,7 @@
 // the destructor chain and its flags, and the wildlife list.
 #include "gameobjects/creatures/go_creature.h"
 
+#include "gameobjects/creatures/ms_meter.h"
 #include "gameobjects/creatures/tests/creature_test_support.h"
 
 namespace {
@@ -258,6 +259,46 @@ TEST_F(CreatureBodyTest, DestructorFlagsFreeIntoTheClassPoolOrNothing) {
 } // namespace
 
 namespace {
+
+TEST_F(CreatureBodyTest, MetersCollisionModesAndTheLuaClass) {
+    goSoldier* s = Soldier("Guard");
+    // A ring of 16 meter records whose definitions start with their keys 100..115.
+    ms::CreatureMeter ring[kCreatureMeterCount];
+    alignas(8) uint64_t keys[kCreatureMeterCount][4] = {};
+    for (int32_t i = 0; i < kCreatureMeterCount; ++i) {
+        ring[i].next = &ring[(i + 1) % kCreatureMeterCount];
+        ring[i].previous = &ring[(i + kCreatureMeterCount - 1) % kCreatureMeterCount];
+        keys[i][0] = 100 + uint64_t(i);
+        ring[i].definition = reinterpret_cast<const dc::tMeterBase*>(keys[i]);
+    }
+    s->meters = ring;
+    EXPECT_EQ(s->FindMeter(103), &ring[3]);
+    EXPECT_EQ(s->FindMeter(7), nullptr) << "16 others";
+    ring[5].definition = nullptr;
+    EXPECT_EQ(s->FindMeter(7), &ring[5]) << "the first empty record ends the search";
+    EXPECT_EQ(s->FindMeter(110), &ring[5]);
+    s->meters = nullptr;
+    EXPECT_EQ(s->FindMeter(103), nullptr);
+
+    EXPECT_EQ(s->collisionMode, 1);
+    s->SetCollisionMode(6);
+    EXPECT_EQ(s->previousCollisionMode, 1);
+    EXPECT_EQ(s->savedCollisionMode, 1);
+    s->SetCollisionMode(4);
+    EXPECT_EQ(s->savedCollisionMode, 6);
+    s->SetCollisionMode(4);
+    EXPECT_EQ(s->previousCollisionMode, 4) << "copied always";
+    EXPECT_EQ(s->savedCollisionMode, 6) << "kept without a change";
+    s->ResetCollisionMode();
+    EXPECT_EQ(s->collisionMode + s->previousCollisionMode + s->savedCollisionMode, 3);
+
+    EXPECT_STREQ(s->LuaClassName(), "Creature");
+    goPlayer player;
+    s->brain = &player;
+    EXPECT_STREQ(s->LuaClassName(), "Player");
+    s->brain = nullptr;
+    goBody_Destroy(s, kGoDestroyInPlace);
+}
 
 TEST_F(CreatureBodyTest, SetTransformFromPartsReparentsOnceAndPlacesByItsMode) {
     goSoldier* s = Soldier("Rider");
