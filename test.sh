@@ -147,6 +147,7 @@ WYRM_FUZZ_RUNS=(
     "render/ren/light_texture_name_fuzz 10 -max_len=128 -dict=$WYRM_ROOT/render/ren/fuzz/light_texture_name.dict"
     "render/ren/psd_block_fuzz 10 -max_len=8192"
     "render/passes/lens_flare_record_fuzz 10 -max_len=4096"
+    "render/fx/effect_record_fuzz 10 -max_len=1024"
     "lua/fuzz/object_ref_fuzz 10 -max_len=64"
     "lua/fuzz/lua_api_args_fuzz 20 -max_len=1024"
     "app/fuzz/boot_options_fuzz 20 -max_len=4096 -dict=$WYRM_ROOT/app/fuzz/boot_options.dict"

@@ -172,7 +172,6 @@ constexpr SeamRow kRows[] = {
     {S::kServer_camera, O::kCamera,
      "server 7 camera::Server: the camera-target clients (kind 1: templates carry their records, "
      "Create makes none from them)"},
-    {S::kServer_fxServer, O::kParticles, "server 8 fxServer"},
     {S::kServer_EntityServer, O::kLevelEntities,
      "server 17 EntityServer (script/entity_server.h holds its pools, heap, contexts and marker release; "
      "it is not registered)"},
@@ -254,10 +253,6 @@ constexpr SeamRow kRows[] = {
     {S::kVoiceOver_UpdateLanguageSwitch, O::kSound, "VoiceOver_UpdateLanguageSwitch"},
     {S::kRenViewNearFar_Update, O::kPostEffects, "renViewNearFar_Update"},
     {S::kCameraAttachedObjects_Follow, O::kNavigation, "CameraAttachedObjects_Follow"},
-    {S::kRenLightServer_FrameInputs, O::kPostEffects,
-     "renLightServer::SetFrameInputs and SetMainViewParameters: the frame time step (fog flow), the view's "
-     "exposure, its light categories (fxLightCategories) and exposure bias "
-     "(fxAdaptiveExposure_GetExposureBias); step 0, exposure 0, the zero block and bias 0 meanwhile"},
     {S::kRenLightServer_PhotoModeCamera, O::kCamera,
      "renLightServer::SetPhotoModeCamera: PhotoModeSavedCamera's position while photo mode is on"},
     {S::kAttachmentJointDrivers_Update, O::kWeapons, "AttachmentJointDrivers_Update (passes 1 and 0)"},
@@ -296,10 +291,12 @@ constexpr SeamRow kRows[] = {
      "so "
      "renClipSecondaryViews adds no planes to mirror and portal views"},
     {S::kRenSeam_PostEffectKinds, O::kPostEffects,
-     "render/passes/ren_post_chain.h: each chain member's own fold of its blends into the published block "
-     "(the members advance their entries and publish their default sets), the default records of colour "
-     "correction, lighting environment, fog and volumetric fog (the header only), the adaptive exposure's "
-     "step, the primary view's blender of type 1 and the members' \"SCR_\" script nodes"},
+     "render/passes/ren_post_chain.h: the colour-correction, lighting-environment, ambient-wind and "
+     "particle-settings members' own folds (they advance their entries and publish their default sets; "
+     "colour correction and lighting environment the header only) and the primary view's blender of type 1"},
+    {S::kFxScript_ContributionsSwitch, O::kPostEffects,
+     "render/fx/kinds/fx_script.h: fxScript_SetContributionsOff (the global switch that turns every "
+     "effect script object's contributions off): nothing sets it, so script objects always contribute"},
     {S::kDecayFx_FrameJobs, O::kWeapons, "DecayFx_StartFrameJobs (the frame's two effect jobs)"},
     {S::kRenCubemapRegionCandidates, O::kRenderer,
      "renView::BuildCubemapRegions (the main view's region records from the region contexts, with the "
@@ -400,13 +397,12 @@ constexpr SeamRow kRows[] = {
      "values and exposure, mode flag 0, no renderer texture)"},
     {S::kRenFogInputs, O::kRenderer,
      "the volumetric fog's inputs (renFogSettingsRef): the 208-byte fog constant block (c0 5, c1 100 / 31, "
-     "scale 1.0), the views' fog parameter blocks (static defaults), density-map records (none), the "
+     "scale 1.0), density-map records (none), the "
      "transmittance view (the frame view's camera), the view selector, frame number and time, and the "
      "graphics preset (1)"},
     {S::kRenColourGradingInputs, O::kPostEffects,
      "the colour-correction blender's layers (renColourLayersRef: none, so no table is blended), photo "
-     "mode's filter and strength (renPhotoFilterRef: off) and the adaptive exposure bias of the lens flares "
-     "(0)"},
+     "mode's filter and strength (renPhotoFilterRef: off)"},
     {S::kRenLensFlareSources, O::kScriptNodes,
      "SCR_SpriteLensFlare: no node adds flare sources (PassLensFlare_AddSource), and the servers' paused "
      "state does not reach renLensFlareSettingsRef"},
@@ -711,8 +707,6 @@ constexpr SeamRow kRows[] = {
      "(the first step of fxBlender_RemoveAllOfPackage)"},
     {S::kFxSeam_LuaHost, O::kLuaHost,
      "render/fx/fx_seams.h: the level record of a Lua state looks a blender target's name up"},
-    {S::kFxSeam_PostEffects, O::kPostEffects,
-     "render/fx/fx_seams.h: fxFindBlenderClient (a blender record by name, the \"FSE_\" prefixes)"},
     {S::kFxSeam_Renderer, O::kRenderer,
      "render/fx/fx_seams.h: the mirror/portal list and the effect triggers drop a package that goes"},
     {S::kFxSeam_Particles, O::kParticles,
@@ -983,8 +977,6 @@ constexpr SeamRow kRows[] = {
      "placement methods and the properties of lua/api/lua_game_object_methods.h (the names read as nil)"},
     {S::kLuaHook_AnimDriverValue, O::kLuaCreatureApi,
      "lua/lua_neighbours.h: animDriverValue (AnimDriver_ReadValue: the \"AnimDriver\" getters read nothing)"},
-    {S::kLuaHook_BlendIsLive, O::kPostEffects,
-     "lua/lua_neighbours.h: blendIsLive (fxBlend_IsLive; every Blender handle reads as nil)"},
     {S::kLuaGoApi_SoldierAndPoi, O::kLuaCreatureApi,
      "lua/api/lua_game_object.h: soldierObject (GameObjectId::GetSoldier) and poiObject (LuaToPOI): "
      "\"Creature\", \"Player\" and \"POI\" values stand for no game object"},

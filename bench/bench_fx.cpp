@@ -4,13 +4,16 @@
 // the frame's update does. Beside our own floor: one pass that touches each of the 2,048
 // entries once (advance the active entry, write its copy), with no lists, phases or sorting.
 #include "core/memory/heap_stack.h"
+#include "framework/schema/schema.h"
 #include "platform/time/frame_clock.h"
 #include "render/fx/blend/fx_blend.h"
+#include "render/fx/kinds/fx_kinds.h"
 #include "testsupport/small_memory.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -110,5 +113,132 @@ void UpdateBlends2048_Floor(benchmark::State& state) {
     }
 }
 BENCHMARK(UpdateBlends2048_Floor)->Name("UpdateBlends2048/floor:one_touch_per_entry");
+
+} // namespace
+
+// The schema-driven blend of two fog records (224 bytes: ten floats and two colours) beside a
+// hand-written blend of the same eighteen floats (the floor: the same reads and writes).
+namespace {
+
+void HandLerp(dc::tFog* out, const dc::tFog& a, const dc::tFog& b, float t) {
+    const auto mix = [t](float x, float y) { return x + (y - x) * t; };
+    const auto colour = [&](dc::tColor* o, const dc::tColor& x, const dc::tColor& y) {
+        o->R = mix(x.R, y.R);
+        o->G = mix(x.G, y.G);
+        o->B = mix(x.B, y.B);
+        o->A = mix(x.A, y.A);
+    };
+    colour(&out->LightColor, a.LightColor, b.LightColor);
+    out->LightIntensity = mix(a.LightIntensity, b.LightIntensity);
+    out->LightElevation = mix(a.LightElevation, b.LightElevation);
+    out->LightAngle = mix(a.LightAngle, b.LightAngle);
+    out->LightDirectionalityPower = mix(a.LightDirectionalityPower, b.LightDirectionalityPower);
+    colour(&out->HazeColor, a.HazeColor, b.HazeColor);
+    out->HazeIntensity = mix(a.HazeIntensity, b.HazeIntensity);
+    out->VerticalFalloff = mix(a.VerticalFalloff, b.VerticalFalloff);
+    out->VerticalRelativePosition = mix(a.VerticalRelativePosition, b.VerticalRelativePosition);
+    out->DensityMultiplier = mix(a.DensityMultiplier, b.DensityMultiplier);
+    out->StartDistance = mix(a.StartDistance, b.StartDistance);
+    out->OverrideSkyDepth = mix(a.OverrideSkyDepth, b.OverrideSkyDepth);
+}
+
+struct FogPair {
+    fxFogParm a, b, out;
+    FogPair() {
+        b.StartDistance = 400.0f;
+        b.HazeColor = {0.2f, 0.3f, 0.4f, 1.0f};
+        b.DensityMultiplier = 0.7f;
+    }
+};
+
+void FogLerp_Ours(benchmark::State& state) {
+    static FogPair p;
+    float t = 0.25f;
+    for (auto _ : state) {
+        fxSchema_Lerp(fxFogParm::kType, &p.out, &p.a, &p.b, t);
+        benchmark::DoNotOptimize(&p.out);
+        benchmark::ClobberMemory();
+        t = t < 0.75f ? t + 0.01f : 0.25f;
+    }
+}
+BENCHMARK(FogLerp_Ours)->Name("FogLerp224/ours:schema_lerp");
+
+void FogLerp_Floor(benchmark::State& state) {
+    static FogPair p;
+    float t = 0.25f;
+    for (auto _ : state) {
+        HandLerp(&p.out, p.a, p.b, t);
+        benchmark::DoNotOptimize(&p.out);
+        benchmark::ClobberMemory();
+        t = t < 0.75f ? t + 0.01f : 0.25f;
+    }
+}
+BENCHMARK(FogLerp_Floor)->Name("FogLerp224/floor:hand_written_lerp");
+
+// The per-view processing of the twelve simple kinds in both views with 8 started blends and 4
+// contributions each per frame: the time per frame in microseconds, no peer.
+void SimpleKindsFrame(benchmark::State& state) {
+    static std::vector<renFXProcess*>* processes = [] {
+        Blends(); // memory and the entry pool
+        fxBlender_ClearAll();
+        for (auto& kind : Blends().kinds) fxBlenderTable_Unregister(kind.get());
+        auto* list = new std::vector<renFXProcess*>;
+        for (int32_t view = 0; view < 2; ++view) {
+            list->push_back(new fxExposure(view));
+            list->push_back(new fxShadows(view));
+            list->push_back(new fxBloom(view));
+            list->push_back(new fxFog(view));
+            list->push_back(new fxVignette(view));
+            list->push_back(new fxVolumetricFog(view));
+            list->push_back(new fxVolumetricScattering(view));
+            list->push_back(new fxMotionBlur(view));
+            list->push_back(new fxAdaptiveExposure(view));
+            list->push_back(new fxFilmGrain(view));
+            list->push_back(new fxScreenspaceReflections(view));
+            list->push_back(new fxSSAndCapsuleAO(view));
+            list->push_back(new fxLightCategories(view));
+        }
+        return list;
+    }();
+    // Eight started blends of a record per kind and view, at four priorities.
+    struct alignas(16) Record {
+        uint8_t bytes[256];
+    };
+    static std::vector<Record> records;
+    if (records.empty()) {
+        records.reserve(8 * processes->size());
+        for (renFXProcess* p : *processes) {
+            fxBlender* blender = p->AsBlender();
+            if (blender == nullptr) continue;
+            const auto* type = dc::TypeByNumber(blender->GetTypeId());
+            for (int32_t i = 0; i < 8; ++i) {
+                records.emplace_back();
+                std::memcpy(records.back().bytes, p->Defaults(), type->size);
+                auto* r = reinterpret_cast<dc::tEffectParm*>(records.back().bytes);
+                r->Priority = (i % 4) * 10;
+                r->ViewMask = blender->view == 0 ? 1u : 2u;
+                fxBlenderTarget target;
+                target.Init("FSE_Bench", r, nullptr, nullptr, nullptr, nullptr);
+                fxBlendId id = 0;
+                fxBlend_Start(&id, target, kHold_Forever, nullptr, 0, kFxTag_Code);
+            }
+        }
+    }
+    for (auto _ : state) {
+        for (size_t i = 0; i < records.size(); i += 2) {
+            const auto* r = reinterpret_cast<const dc::tEffectParm*>(records[i].bytes);
+            fxBlend_Contribute(r, 0.5f, r->Priority + 5, kFxTag_ScriptNode, "FSE_Bench", false);
+        }
+        for (renFXProcess* p : *processes) {
+            const fxBlender* blender = p->AsBlender();
+            const auto* eye = dynamic_cast<fxAdaptiveExposure*>(p);
+            p->Process(blender != nullptr ? blender->view : eye->view);
+        }
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(SimpleKindsFrame)
+    ->Name("PostEffectsSimpleKinds/ours:two_views_8_blends_4_contributions")
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -42,6 +42,8 @@
 #include "nav/wyp_nav_world.h"
 #include "nav/wyp_server.h"
 #include "platform/time/frame_clock.h"
+#include "render/fx/blend/fx_blend_entry.h"
+#include "render/fx/fx_server.h"
 #include "render/ren/lights/ren_light_server.h"
 #include "render/ren/materials/ren_material_swaps.h"
 #include "render/ren/reflections/ren_cubemap_regions.h"
@@ -158,6 +160,7 @@ svrServerBase* CreateLuaServer() {
     // Look-at monitors see through camera view 1.
     hooks.onScreenWeight = &CameraServices_OnScreenWeight;
     hooks.cameraPosition = &CameraServices_CameraPosition;
+    hooks.blendIsLive = [](uint64_t handle) { return fxBlend_IsLive(handle); };
     hooks.castHitsBefore = [](const float eye[4], const float position[4]) {
         auto* player = static_cast<goGameObject*>(const_cast<void*>(WadNeighbour_PlayerObject()));
         return collision::LookAtObstructed(eye, position, player);
@@ -186,7 +189,7 @@ constinit svrServerKind g_kinds[kSvrCreationKinds] = {
          CameraServices_Install(); // the server's construction registers through it
          return camera::Server_Create();
      }},
-    {7, 8, "fxServer", S::kServer_fxServer, nullptr},
+    {7, 8, "fxServer", S::kCount, []() -> svrServerBase* { return fxServer_Create(); }},
     {8, 9, "renLightServer", S::kCount, &renLightServer_Create},
     {9, 10, "renMaterialServer", S::kCount, &MaterialServer_Create},
     {10, 11, "sound::wwise::Server", S::kCount, &SoundServer_Create},

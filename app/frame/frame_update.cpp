@@ -62,6 +62,7 @@
 #include "render/dx11/dx_display.h"
 #include "render/dx11/dx_dlss.h"
 #include "render/dx11/dx_frame.h"
+#include "render/fx/kinds/fx_kinds.h"
 #include "render/passes/ren_pass_esm.h"
 #include "render/passes/ren_pass_post.h"
 #include "render/passes/ren_pass_screen.h"
@@ -420,7 +421,13 @@ void BeginDrawSubmission() {
     renSetDrawSubmissionOpen(true);
 }
 void UpdateMaterialDecalLight() {
-    Seam(S::kRenLightServer_FrameInputs);
+    // The primary view's blended light categories and adapted exposure reach the lights.
+    if (renLightServer* server = renLightServer_Get()) {
+        const int32_t view = fxPrimaryView();
+        server->SetFrameInputs(FrameStep, fxAdaptiveExposure_GetExposure(view));
+        server->SetMainViewParameters(
+            {&fxLightCategories_GetParams(view), fxAdaptiveExposure_GetExposureBias(view)});
+    }
     Seam(S::kRenLightServer_PhotoModeCamera);
     renLightServer_CollectFrameViews();
     Seam(S::kRenLightServer_ViewLists);

@@ -152,10 +152,11 @@ TEST_F(ServerCreation, AServerWhoseModuleIsNotBuiltLeavesItsEntryEmpty) {
     EXPECT_NE(svrGetServer(14), nullptr) << "the decal server is built";
     EXPECT_NE(svrGetServer(7), nullptr) << "the camera server is built";
     EXPECT_NE(svrGetServer(6), nullptr) << "the waypoint server is built";
+    EXPECT_NE(svrGetServer(8), nullptr) << "the effect server is built";
     for (uint32_t id = 0; id < 25; ++id) {
         if (id != 11 && id != 1 && id != 19 && id != 21 && id != 5 && id != 10 && id != 2 && id != 12 &&
             id != 23 && id != 4 && id != 15 && id != 9 && id != 20 && id != 13 && id != 16 && id != 14 &&
-            id != 7 && id != 6) {
+            id != 7 && id != 6 && id != 8) {
             EXPECT_EQ(svrGetServer(id), nullptr) << id;
         }
     }

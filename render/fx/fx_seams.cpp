@@ -8,7 +8,6 @@ namespace {
 constexpr const char* kNames[] = {
     "camera::Blender and camera::Scripts: a package's camera blends and scripts",
     "the level record of a Lua state: a blender target's name",
-    "fxFindBlenderClient: a blender record by name",
     "the mirror/portal list and the effect triggers: a package that goes",
     "the NURBS-curve and poly-line parms and clients",
 };
@@ -31,10 +30,5 @@ const char* FxSeam_Name(eFxSeam seam) {
 
 wadContext* FxSeam_LuaLevelLookup(lua_State*, const char*) {
     FxSeam(eFxSeam::kLua_LevelLookup);
-    return nullptr;
-}
-
-const dc::tEffectParm* fxFindBlenderClient(const char*, wadContext*) {
-    FxSeam(eFxSeam::kFindBlenderClient);
     return nullptr;
 }

@@ -1,7 +1,7 @@
 // Stand-ins for what the blenders and the effect statics call in subsystems not built yet: the
-// camera's blends and scripts of a package, the Lua state's level lookup, the blender records
-// found by name, the renderer's lists that drop a package, and the curve clients. Each does
-// nothing but count its calls and answers the neutral value; app/seams.cpp lists them. Main thread.
+// camera's blends and scripts of a package, the Lua state's level lookup, the renderer's lists
+// that drop a package, and the curve clients. Each does nothing but count its calls and answers
+// the neutral value; app/seams.cpp lists them. Main thread.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +15,6 @@ struct tEffectParm;
 enum class eFxSeam : uint8_t {
     kCamera_RemovePackage, // camera::Blender and camera::Scripts: the package's blends and scripts
     kLua_LevelLookup,      // the level record of a Lua state looks a name up
-    kFindBlenderClient,    // fxFindBlenderClient: a blender record by name in a package
     kRenderer_DropPackage, // the mirror/portal list and the effect triggers drop a package
     kCurveClients,         // the NURBS-curve and poly-line parms and clients of the factories
     kCount
@@ -27,5 +26,5 @@ const char* FxSeam_Name(eFxSeam seam);
 
 /// The package the Lua state's level resolves the name in: none.
 wadContext* FxSeam_LuaLevelLookup(lua_State* state, const char* name);
-/// The blender record of that name in the package: none.
+/// The blender record of that name in the package (render/fx/kinds/fx_script.h).
 const dc::tEffectParm* fxFindBlenderClient(const char* name, wadContext* package);

@@ -6,6 +6,7 @@
 #include "render/dx11/dx_gfx_context.h"
 #include "render/dx11/dx_render_target.h"
 #include "render/dx11/dx_texture.h"
+#include "render/fx/kinds/fx_kinds.h"
 #include "render/passes/programs/ren_cpu_programs.h"
 #include "render/passes/ren_fsr.h"
 #include "render/ren/ren_shader.h"
@@ -464,6 +465,20 @@ void PassCombinedPostEffects::Execute(renPassContext& context, renFrameView& vie
     full.Float(kRenFullResScale + 1, 1.0f);
     full.Float(kRenFullResTemporalFlag, 1.0f);
     FrameConstants(full, 104);
+    {
+        full.Float(kRenFullResExposureScale, std::exp2(fxAdaptiveExposure_GetExposure(0)));
+        const fxBlender* blender = fxBlender_Find(kFxVignette, 0);
+        const fxVignetteParm& v = fxVignette_GetParams(0);
+        const float vignette[kRenFullResVignetteFloats] = {blender != nullptr && blender->active != 0 ? 1.0f
+                                                                                                      : 0.0f,
+                                                           v.Brightness,
+                                                           v.Falloff,
+                                                           v.Scale,
+                                                           v.VignetteColor.R,
+                                                           v.VignetteColor.G,
+                                                           v.VignetteColor.B};
+        full.Floats(kRenFullResVignette, vignette, kRenFullResVignetteFloats);
+    }
     {
         const DxRenderTarget* textures[18] = {viewDepth,
                                               Target(kDepthBuffer),

@@ -59,6 +59,11 @@ constexpr uint32_t kRenFullResViewportSize = 28; // floats 28, 29
 constexpr uint32_t kRenFullResScale = 30;        // floats 30, 31
 constexpr uint32_t kRenFullResTemporalFlag = 67;
 constexpr uint32_t kRenFullResOutputHandle = 81;
+/// The final combine's exposure scale (2 to the main view's adapted exposure) and the vignette:
+/// on (1 while the main view's vignette blender contributes), brightness, falloff, scale, colour.
+constexpr uint32_t kRenFullResExposureScale = 120;
+constexpr uint32_t kRenFullResVignette = 121;
+constexpr uint32_t kRenFullResVignetteFloats = 7;
 
 class PassCombinedPostEffectsExtendCoC final : public tb::Pass {
 public:

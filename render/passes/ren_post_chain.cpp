@@ -6,8 +6,13 @@
 #include "framework/schema/schema_types.h"
 #include "platform/options/options_record.h"
 #include "render/fx/blend/fx_blend.h"
+#include "render/passes/ren_pass_fog.h"
+#include "render/passes/ren_pass_lens_flare.h"
+#include "render/passes/ren_pass_luminance.h"
 #include "render/ren/views/ren_helpers.h"
 
+#include <cstddef>
+#include <cstring>
 #include <new>
 
 namespace renchain {
@@ -19,141 +24,16 @@ public:
     void Refresh() override {}
 };
 
-// The header every default set starts with, in the layout the blend entries read.
-void InitHeader(dc::tEffectParm* record, int32_t typeNumber) {
-    record->ID = 24;
-    record->Type = static_cast<uint32_t>(typeNumber);
-    record->ViewMask = 1;
-    record->Hold = 0;
-    record->Priority = 0;
-    record->TweenIn = {0.0f, 0.0f, 0.0f, 1.0f, 1.0f};
-    record->Duration = -1.0f;
-    record->TweenOut = {0.0f, 0.0f, 0.0f, 1.0f, 1.0f};
-}
-
 // A value with the byte beside it that marks it given.
 template <class T, class U> void Give(T& value, uint8_t& given, U v) {
     value = static_cast<T>(v);
     given = 1;
 }
 
-void Fill(dc::tExposure& d) {
-    Give(d.Exposure, d.Exposure_IsNull, 0.0f);
-    Give(d.Bias, d.Bias_IsNull, 0.0f);
-    Give(d.Range, d.Range_IsNull, 0.0f);
-    Give(d.LocalAdaptationShadows, d.LocalAdaptationShadows_IsNull, 0.0f);
-    Give(d.LocalAdaptationHighlights, d.LocalAdaptationHighlights_IsNull, 0.0f);
-    Give(d.WhiteBalanceMin, d.WhiteBalanceMin_IsNull, 6500.0f);
-    Give(d.WhiteBalanceMax, d.WhiteBalanceMax_IsNull, 6500.0f);
-    Give(d.WhiteBalanceBias, d.WhiteBalanceBias_IsNull, 0.0f);
-    Give(d.TonemappingCurve, d.TonemappingCurve_IsNull, 2);
-    Give(d.SecondsBrightToDark, d.SecondsBrightToDark_IsNull, 1.5f);
-    Give(d.SecondsDarkToBright, d.SecondsDarkToBright_IsNull, 0.33f);
-    Give(d.AutoExposureCharacterWeight, d.AutoExposureCharacterWeight_IsNull, 1.0f);
-    Give(d.AutoExposureDepthWeight, d.AutoExposureDepthWeight_IsNull, 0.0f);
-    Give(d.AutoExposureDepthWeightExponent, d.AutoExposureDepthWeightExponent_IsNull, 0.1f);
-    Give(d.TonemappingCurveContrast, d.TonemappingCurveContrast_IsNull, 1.3f);
-    Give(d.TonemappingCurveShoulder, d.TonemappingCurveShoulder_IsNull, 1.3f);
-    Give(d.TonemappingCurveChannelCrosstalk, d.TonemappingCurveChannelCrosstalk_IsNull, 0.7f);
-    Give(d.UseCorrectLuminance, d.UseCorrectLuminance_IsNull, 1);
-}
-// The colour-correction, lighting-environment, fog and volumetric-fog defaults are the blender
-// kinds' own initialisers (the seam row kRenSeam_PostEffectKinds); until then: the header alone.
+// The colour-correction and lighting-environment defaults are their kinds' own (the seam row
+// kRenSeam_PostEffectKinds); until then: the header alone.
 void Fill(dc::tColorCorrection&) {}
 void Fill(dc::tLightingEnvironment&) {}
-void Fill(dc::tFog&) {}
-void Fill(dc::tVolumetricFog&) {}
-void Fill(dc::tLightCategories& d) {
-    float* const values[] = {&d.Default,
-                             &d.NaturalSunSky,
-                             &d.InteriorOrArtificial,
-                             &d.GameplayCombat,
-                             &d.CinematicKey,
-                             &d.CinematicRimShaping,
-                             &d.SpecialFXEnvironmentFX,
-                             &d.SpecialFXMagic,
-                             &d.SpecialFXCharacters,
-                             &d.SpecialFXBosses,
-                             &d.Didivar,
-                             &d.Didivar2,
-                             &d.Didivar3,
-                             &d.VisualLanguage,
-                             &d.CharacterReadability,
-                             &d.DirLight,
-                             &d.Navigation,
-                             &d.Custom1,
-                             &d.Custom2,
-                             &d.Custom3,
-                             &d._unnamed232};
-    uint8_t* const given[] = {&d.Default_IsNull,
-                              &d.NaturalSunSky_IsNull,
-                              &d.InteriorOrArtificial_IsNull,
-                              &d.GameplayCombat_IsNull,
-                              &d.CinematicKey_IsNull,
-                              &d.CinematicRimShaping_IsNull,
-                              &d.SpecialFXEnvironmentFX_IsNull,
-                              &d.SpecialFXMagic_IsNull,
-                              &d.SpecialFXCharacters_IsNull,
-                              &d.SpecialFXBosses_IsNull,
-                              &d.Didivar_IsNull,
-                              &d.Didivar2_IsNull,
-                              &d.Didivar3_IsNull,
-                              &d.VisualLanguage_IsNull,
-                              &d.CharacterReadability_IsNull,
-                              &d.DirLight_IsNull,
-                              &d.Navigation_IsNull,
-                              &d.Custom1_IsNull,
-                              &d.Custom2_IsNull,
-                              &d.Custom3_IsNull,
-                              &d._unnamed232_IsNull};
-    for (size_t i = 0; i < sizeof values / sizeof values[0]; ++i) {
-        // Eleven categories at 0, two at -40, seven at 0, the last at -40.
-        const bool low = i == 11 || i == 12 || i == 20;
-        Give(*values[i], *given[i], low ? -40.0f : 0.0f);
-    }
-}
-void Fill(dc::tShadows& d) {
-    Give(d.Split1Distance, d.Split1Distance_IsNull, 14.0f);
-    Give(d.Split2Distance, d.Split2Distance_IsNull, 40.0f);
-    Give(d.Split3Distance, d.Split3Distance_IsNull, 80.0f);
-    Give(d.Split4Distance, d.Split4Distance_IsNull, 256.0f);
-    Give(d.LightCameraOffsetLightDirection, d.LightCameraOffsetLightDirection_IsNull, 1000.0f);
-    Give(d.LightCameraRange, d.LightCameraRange_IsNull, 2000.0f);
-}
-void Fill(dc::tBloom& d) {
-    Give(d.StartLuminance, d.StartLuminance_IsNull, 0.9f);
-    Give(d.HdrStartOffset, d.HdrStartOffset_IsNull, 1.0f);
-    Give(d.FullLuminance, d.FullLuminance_IsNull, 8.0f);
-    Give(d.ContributionFalloff, d.ContributionFalloff_IsNull, 0.85f);
-    Give(d.MaxLuminance, d.MaxLuminance_IsNull, 128.0f);
-    Give(d.MaxFalloff, d.MaxFalloff_IsNull, 0.2f);
-    Give(d.FinalScale, d.FinalScale_IsNull, 1.0f);
-    Give(d.HdrMultiplier, d.HdrMultiplier_IsNull, 0.5f);
-    Give(d.NarrowBloomSigma, d.NarrowBloomSigma_IsNull, 4.5f);
-    Give(d.NarrowBloomScale, d.NarrowBloomScale_IsNull, 1.0f);
-    Give(d.WideBloomSigma, d.WideBloomSigma_IsNull, 9.0f);
-    Give(d.WideBloomScale, d.WideBloomScale_IsNull, 0.7f);
-}
-void Fill(dc::tVignette& d) {
-    Give(d.Brightness, d.Brightness_IsNull, 1.0f);
-    Give(d.Falloff, d.Falloff_IsNull, 0.1f);
-    Give(d.Scale, d.Scale_IsNull, 16.0f);
-    d.VignetteColor = {}; // a zero colour, not marked given
-    d.VignetteColor_IsNull = 0;
-}
-void Fill(dc::tVolumetricScattering& d) {
-    Give(d.VolumetricScatteringAnisotropy, d.VolumetricScatteringAnisotropy_IsNull, 0.3f);
-    Give(d.VolumetricSpecularScatteringAnisotropy, d.VolumetricSpecularScatteringAnisotropy_IsNull, 0.9f);
-    Give(d.VolumetricScatteringNormalDistort, d.VolumetricScatteringNormalDistort_IsNull, 0.05f);
-    Give(d.VolumetricSpecularScatteringNormalDistort, d.VolumetricSpecularScatteringNormalDistort_IsNull,
-         0.333f);
-}
-void Fill(dc::tMotionBlur& d) {
-    Give(d.VelocityMultiplier, d.VelocityMultiplier_IsNull, 0.34f);
-}
-void Fill(dc::tFilmGrain& d) {
-    Give(d.Amount, d.Amount_IsNull, 0.26f);
-}
 void Fill(dc::tAmbientWind& d) {
     Give(d.Strength, d.Strength_IsNull, 1.0f);
     Give(d.GustFactor, d.GustFactor_IsNull, 0.8f);
@@ -162,26 +42,12 @@ void Fill(dc::tParticleSettings& d) {
     Give(d.EmissionModulate, d.EmissionModulate_IsNull, 1.0f);
     Give(d.AlphaModulate, d.AlphaModulate_IsNull, 1.0f);
 }
-void Fill(dc::tScreenspaceReflections& d) {
-    Give(d.EnableSSR, d.EnableSSR_IsNull, 0.0f);
-    Give(d.SSRMinimumGloss, d.SSRMinimumGloss_IsNull, 0.6f);
-    Give(d.RayDistance, d.RayDistance_IsNull, 128);
-    Give(d.ScreenBorder, d.ScreenBorder_IsNull, 0.15f);
-    Give(d.ObjectThickness, d.ObjectThickness_IsNull, 0.6f);
-}
-void Fill(dc::tSSAndCapsuleAO& d) {
-    Give(d.SSAOStrength, d.SSAOStrength_IsNull, 1.0f);
-    Give(d.SSAORadius, d.SSAORadius_IsNull, 0.33f);
-    Give(d.SSAOPowerExponent, d.SSAOPowerExponent_IsNull, 1.0f);
-    Give(d.CapsuleStrength, d.CapsuleStrength_IsNull, 1.0f);
-}
-
-// A chain member over the kind's record: the blender base with the type number as its channel,
-// its default set, and the registration unless the view's slot for the type is taken.
+// A placeholder member for a kind not built yet: the blender base with the type number as its
+// channel, its default set, and the registration unless the view's slot for the type is taken.
 template <class Record> class Member final : public fxBlender, public renFXProcess {
 public:
     Member(int32_t typeNumber, int32_t viewSlot, const char* memberName) : fxBlender(typeNumber, viewSlot) {
-        InitHeader(&defaults, typeNumber);
+        fxEffectParm_InitHeader(&defaults, typeNumber);
         Fill(defaults);
         if (fxBlender_Find(typeNumber, viewSlot) != nullptr) return;
         name = memberName;
@@ -202,7 +68,8 @@ public:
         EndEvaluate();
     }
 
-    void Process() override { Update(false); }
+    void Process(int32_t) override { Update(false); }
+    void ReleaseEntries() override { FreePendingEntries(); }
     int32_t TypeNumber() const override { return channel; }
     const char* ProcessName() const override { return name != nullptr ? name : "(unregistered)"; }
     fxBlender* AsBlender() override { return this; }
@@ -224,6 +91,10 @@ template <class Record> renFXProcess* Make(void* memory, int32_t typeNumber, int
     return new (memory) Member<Record>(typeNumber, view, name);
 }
 
+template <class Kind> renFXProcess* MakeKind(void* memory, int32_t view) {
+    return new (memory) Kind(view);
+}
+
 #define REN_CHAIN_ROW(Record, type, label, globalNew)                                                        \
     {                                                                                                        \
         type, label, sizeof(Member<dc::Record>), alignof(Member<dc::Record>),                                \
@@ -231,26 +102,29 @@ template <class Record> renFXProcess* Make(void* memory, int32_t typeNumber, int
             globalNew                                                                                        \
     }
 
+#define REN_KIND_ROW(Kind, type, label, globalNew)                                                           \
+    { type, label, sizeof(Kind), alignof(Kind), &MakeKind<Kind>, globalNew }
+
 const MemberRow kMembers[kRenPostChainMembers] = {
-    REN_CHAIN_ROW(tExposure, 2, "Exposure", false),
+    REN_KIND_ROW(fxExposure, 2, "Exposure", false),
     REN_CHAIN_ROW(tColorCorrection, 3, "ColorCorrection", false),
-    REN_CHAIN_ROW(tLightCategories, 17, "LightCategories", false),
+    REN_KIND_ROW(fxLightCategories, 17, "LightCategories", false),
     REN_CHAIN_ROW(tLightingEnvironment, 4, "LightingEnvironment", false),
-    REN_CHAIN_ROW(tShadows, 5, "Shadows", false),
-    REN_CHAIN_ROW(tBloom, 6, "Bloom", false),
-    REN_CHAIN_ROW(tFog, 7, "Fog", false),
-    REN_CHAIN_ROW(tVignette, 8, "Vignette", false),
-    REN_CHAIN_ROW(tVolumetricFog, 15, "VolumetricFog", false),
-    REN_CHAIN_ROW(tVolumetricScattering, 16, "VolumetricScattering", false),
-    REN_CHAIN_ROW(tMotionBlur, 9, "MotionBlur", false),
-    {-1, "AdaptiveExposure", sizeof(fxAdaptiveExposure), alignof(fxAdaptiveExposure),
-     [](void* m, int32_t v) -> renFXProcess* { return new (m) fxAdaptiveExposure(v); }, false},
-    REN_CHAIN_ROW(tFilmGrain, 10, "FilmGrain", false),
+    REN_KIND_ROW(fxShadows, 5, "Shadows", false),
+    REN_KIND_ROW(fxBloom, 6, "Bloom", false),
+    REN_KIND_ROW(fxFog, 7, "Fog", false),
+    REN_KIND_ROW(fxVignette, 8, "Vignette", false),
+    REN_KIND_ROW(fxVolumetricFog, 15, "VolumetricFog", false),
+    REN_KIND_ROW(fxVolumetricScattering, 16, "VolumetricScattering", false),
+    REN_KIND_ROW(fxMotionBlur, 9, "MotionBlur", false),
+    REN_KIND_ROW(fxAdaptiveExposure, -1, "AdaptiveExposure", false),
+    REN_KIND_ROW(fxFilmGrain, 10, "FilmGrain", false),
     REN_CHAIN_ROW(tAmbientWind, 18, "AmbientWind", true),
     REN_CHAIN_ROW(tParticleSettings, 19, "ParticleSettings", true),
-    REN_CHAIN_ROW(tScreenspaceReflections, 20, "ScreenspaceReflections", true),
-    REN_CHAIN_ROW(tSSAndCapsuleAO, 22, "SSAndCapsuleAO", true),
+    REN_KIND_ROW(fxScreenspaceReflections, 20, "ScreenspaceReflections", true),
+    REN_KIND_ROW(fxSSAndCapsuleAO, 22, "SSAndCapsuleAO", true),
 };
+#undef REN_KIND_ROW
 #undef REN_CHAIN_ROW
 
 constinit renPostChainAllocator g_allocator = nullptr;
@@ -291,8 +165,6 @@ void renFXList_Append(renFXLink* head, renFXLink* node) {
     head->prev->next = node;
     head->prev = node;
 }
-
-void fxAdaptiveExposure::Process() {}
 
 renMotionBlurGlobals& renMotionBlur() {
     static renMotionBlurGlobals globals;
@@ -373,9 +245,75 @@ renCameraView* renBuiltinView(int32_t i) {
     return i >= 0 && i < kRenBuiltinViews ? renchain::g_builtin[i] : nullptr;
 }
 
-void renPostEffectChain_Update() {
+namespace renchain {
+
+constinit bool g_correctLuminance = false;
+constinit bool g_hooksInstalled = false;
+
+bool Luminance(int32_t view, float out[4]) {
+    if (view < 0 || view > 1) return false;
+    for (int32_t i = 0; i < 4; ++i) out[i] = renGetLuminanceResults().entries[view][i];
+    return true;
+}
+
+void InstallHooks() {
+    if (g_hooksInstalled) return;
+    g_hooksInstalled = true;
+    fxKindHooks& hooks = fxKindHooksRef();
+    if (hooks.luminance == nullptr) hooks.luminance = &Luminance;
+    if (hooks.setCorrectLuminance == nullptr)
+        hooks.setCorrectLuminance = [](bool on) { g_correctLuminance = on; };
+}
+
+// The fog passes' per-view parameter words are the volumetric fog output's values from
+// `Density` on (offset 80), one float a word; the words past the record stay 0.
+void PublishFogParameters() {
+    renFogSettings& fog = renFogSettingsRef();
+    constexpr size_t kFirst = 80; // the schema offset of `Density`
+    constexpr size_t kWords = (sizeof(fxVolumetricFogParm) - kFirst) / sizeof(float);
+    static_assert(kWords <= kRenFogParameterCount);
+    for (int32_t view = 0; view < 2; ++view) {
+        const auto* record = reinterpret_cast<const uint8_t*>(&fxVolumetricFog_GetParams(view));
+        std::memset(fog.parameters[view], 0, sizeof fog.parameters[view]);
+        std::memcpy(fog.parameters[view], record + kFirst, kWords * sizeof(float));
+        fog.hasParameters[view] = true;
+    }
+}
+
+} // namespace renchain
+
+bool renCorrectLuminance() {
+    return renchain::g_correctLuminance;
+}
+
+void renPostEffectChain_Process(bool drawView0, bool drawView1) {
     renCameraView* primary = renchain::g_builtin[0];
     if (primary == nullptr) return;
-    for (renFXLink& head : primary->postEffects)
-        for (renFXLink* node = head.next; node != &head; node = node->next) renFXProcessOf(node)->Process();
+    renchain::InstallHooks();
+    const bool drawn[2] = {drawView0, drawView1};
+    // Every drawn view folds its own list first; only then do the others drop their entries,
+    // so a contribution to both views is still pending when the second drawn view runs.
+    for (int32_t view = 0; view < 2; ++view) {
+        if (!drawn[view]) continue;
+        renFXLink& head = primary->postEffects[view];
+        for (renFXLink* node = head.next; node != &head; node = node->next)
+            renFXProcessOf(node)->Process(view);
+    }
+    for (int32_t view = 0; view < 2; ++view) {
+        if (drawn[view]) continue;
+        renFXLink& head = primary->postEffects[view];
+        for (renFXLink* node = head.next; node != &head; node = node->next)
+            renFXProcessOf(node)->ReleaseEntries();
+    }
+    renchain::PublishFogParameters();
+    // The lens flares fade with each view's adapted exposure.
+    for (int32_t view = 0; view < 2; ++view)
+        renLensFlareSettingsRef().exposureBias[view] = fxAdaptiveExposure_GetExposureBias(view);
+}
+
+void renPostEffectChain_Update() {
+    bool drawn[2] = {};
+    for (renCameraView* v = renCameraViews().Begin(); v != renCameraViews().End(); v = v->next)
+        if (v->kind == kRenCameraViewMain || v->kind == kRenCameraViewSecond) drawn[v->kind] = true;
+    renPostEffectChain_Process(drawn[0], drawn[1]);
 }

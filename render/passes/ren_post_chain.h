@@ -1,13 +1,15 @@
 // The renderer's built-in camera views and the primary view's post-effect chains: per view slot
-// (0 and 1) an ordered ring of the post-effect processes (the seventeen blenders and the
-// adaptive exposure) the renderer walks once a frame so each publishes its parameters. The
+// (0 and 1) an ordered ring of the post-effect processes (the blender kinds of render/fx/kinds,
+// four placeholders for kinds not built yet, and the adaptive exposure) the renderer walks
+// once a frame so each publishes its parameters. The
 // members are made once at start-up and live for the run. Main thread.
 //
 //   if (!renCreateBuiltinViews()) return false;   // start-up stops: a member was not made
 //   renPostEffectChain_Update();                   // once a frame
 #pragma once
 
-#include "render/fx/blend/fx_blender.h"
+#include "render/fx/fx_process.h"
+#include "render/fx/kinds/fx_kinds.h"
 #include "render/ren/views/ren_helpers.h"
 
 #include <cstddef>
@@ -19,44 +21,6 @@ constexpr int32_t kRenBuiltinViews = 4;
 void renFXList_Init(renFXLink* head);
 /// The node goes in before the sentinel: the new last member.
 void renFXList_Append(renFXLink* head, renFXLink* node);
-
-/// One member of a post-effect chain: its links follow its vtable pointer.
-class renFXProcess : public renFXLink {
-public:
-    renFXProcess() : renFXLink{nullptr, nullptr} {}
-    virtual ~renFXProcess() = default;
-    renFXProcess(const renFXProcess&) = delete;
-    renFXProcess& operator=(const renFXProcess&) = delete;
-
-    /// This frame's step: a blender advances and folds its entries.
-    virtual void Process() = 0;
-    /// The blender's type number; -1 for a process that is not a blender.
-    virtual int32_t TypeNumber() const = 0;
-    virtual const char* ProcessName() const = 0;
-    /// The blender behind the process, or null.
-    virtual fxBlender* AsBlender() { return nullptr; }
-    /// The default parameter set the member publishes (a blender's record), or null.
-    virtual const void* Defaults() const = 0;
-};
-
-/// The member behind a list node (never the sentinel).
-inline renFXProcess* renFXProcessOf(renFXLink* node) {
-    return static_cast<renFXProcess*>(node);
-}
-
-/// The adaptive exposure: a process of its own, not a blender.
-class fxAdaptiveExposure final : public renFXProcess {
-public:
-    explicit fxAdaptiveExposure(int32_t viewSlot) : view(viewSlot) {}
-    void Process() override;
-    int32_t TypeNumber() const override { return -1; }
-    const char* ProcessName() const override { return "AdaptiveExposure"; }
-    const void* Defaults() const override { return &colourTemperature; }
-
-    int32_t view;
-    float exposure = 0.0f;
-    float colourTemperature = 6500.0f;
-};
 
 /// The motion-blur effect's globals, reset when a motion-blur member is made.
 struct renMotionBlurGlobals {
@@ -86,5 +50,12 @@ void renDestroyBuiltinViews();
 /// The built-in view i (0..3), or null before start-up.
 renCameraView* renBuiltinView(int32_t i);
 
-/// Every member of the primary view's two chains, in list order.
+/// The frame's per-view processing: every camera view of kind main (0) or second (1) draws
+/// that index, whose list on the primary view runs Process in list order; afterwards the lists
+/// of the indices no view draws release their entries, so a contribution to both views reaches
+/// both drawn outputs. Installs the kinds' renderer hooks on first use.
 void renPostEffectChain_Update();
+/// The same with the drawn indices given (tests, benchmarks).
+void renPostEffectChain_Process(bool drawView0, bool drawView1);
+/// The renderer's correct-luminance switch, written by the primary view's adaptive exposure.
+bool renCorrectLuminance();

@@ -13,17 +13,17 @@ size_t RoundUp(size_t bytes, size_t multiple) {
     return (bytes + multiple - 1) / multiple * multiple;
 }
 
-/// The first position whose key is greater, without branches on the keys (a random key would
-/// mispredict half the steps of a branching search).
+/// The first position whose key is greater.
 int32_t UpperBound(const int32_t* keys, int32_t count, int32_t key) {
-    if (count <= 0) return 0;
-    const int32_t* base = keys;
-    for (int32_t length = count; length > 1;) {
-        const int32_t half = length / 2;
-        base = key < base[half] ? base : base + half;
-        length -= half;
+    int32_t low = 0, high = count;
+    while (low < high) {
+        const int32_t mid = low + (high - low) / 2;
+        if (key < keys[mid])
+            high = mid;
+        else
+            low = mid + 1;
     }
-    return int32_t(base - keys) + (key < *base ? 0 : 1);
+    return low;
 }
 
 int32_t FindKey(const int32_t* keys, int32_t count, int32_t key) {
@@ -68,30 +68,15 @@ SortedIntMap* SortedIntMap::Init(void* block, uint32_t valueSize, int32_t capaci
     return table;
 }
 
-void* SortedIntMap::InsertSorted(SortedIntMap* table, int32_t key) {
-    if (table->count >= table->capacity || RefuseEndMarker(key, "SortedIntMap")) return nullptr;
-    const int32_t n = table->count;
-    const int32_t at = n == 0 || !(key < table->keys[n - 1]) ? n : UpperBound(table->keys, n, key);
-    const size_t s = table->valueSize;
-    if (at < n) {
-        std::memmove(table->keys + at + 1, table->keys + at, size_t(n - at) * sizeof(int32_t));
-        std::memmove(table->values + (at + 1) * s, table->values + at * s, size_t(n - at) * s);
-    }
-    table->keys[at] = key;
-    table->count = n + 1;
-    return table->values + at * s;
-}
-
-int32_t SortedIntMap::Find(const SortedIntMap* table, int32_t key) {
-    return FindKey(table->keys, table->count, key);
+void* SortedIntMap::Refuse(const SortedIntMap* table, int32_t key) {
+    if (!RefuseEndMarker(key, "SortedIntMap"))
+        tb::DebugPrintf("SortedIntMap: the table is full (%d entries); key %d is not stored\n",
+                        table->capacity, key);
+    return nullptr;
 }
 
 int32_t SortedIntMap::KeyAt(const SortedIntMap* table, int32_t index) {
     return index >= 0 && index < table->count ? table->keys[index] : -1;
-}
-
-void* SortedIntMap::ValueAt(const SortedIntMap* table, int32_t index) {
-    return index >= 0 && index < table->count ? table->values + size_t(index) * table->valueSize : nullptr;
 }
 
 bool SortedIntMap::CopyFrom(SortedIntMap* table, const SortedIntMap* other) {

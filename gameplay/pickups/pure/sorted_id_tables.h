@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 /// The key -1: the walk's end marker, refused as a key.
 constexpr int32_t kSortedIdNone = -1;
@@ -26,24 +27,53 @@ struct SortedIntMap {
     /// Lays the header and arrays out in `block` (SortedIntMap_BlockSize bytes, 8-aligned), empty.
     static SortedIntMap* Init(void* block, uint32_t valueSize, int32_t capacity);
     /// The new entry's value slot for the caller to fill, after every key not greater; null when
-    /// full or for the key -1 (logged). Keys mostly come in ascending order: an append is inline.
+    /// full or for the key -1 (logged). Inline: jobs insert in their inner loops.
     static void* Insert(SortedIntMap* table, int32_t key) {
         const int32_t n = table->count;
-        if (n < table->capacity && key != kSortedIdNone && (n == 0 || !(key < table->keys[n - 1]))) {
-            table->keys[n] = key;
-            table->count = n + 1;
-            return table->values + size_t(n) * table->valueSize;
+        if (n >= table->capacity || key == kSortedIdNone) return Refuse(table, key);
+        int32_t at = n;
+        // Keys mostly come in ascending order: an append unless the last key is above the new one,
+        // which then need not be searched.
+        if (n != 0 && key < table->keys[n - 1]) {
+            int32_t high = n - 1;
+            for (at = 0; at < high;) {
+                const int32_t mid = at + (high - at) / 2;
+                if (key < table->keys[mid])
+                    high = mid;
+                else
+                    at = mid + 1;
+            }
+            const size_t s = table->valueSize;
+            std::memmove(table->keys + at + 1, table->keys + at, size_t(n - at) * sizeof(int32_t));
+            std::memmove(table->values + (at + 1) * s, table->values + at * s, size_t(n - at) * s);
         }
-        return InsertSorted(table, key);
+        table->keys[at] = key;
+        table->count = n + 1;
+        return table->values + size_t(at) * table->valueSize;
     }
-    /// Insert past the fast path: the refusals and the insertion inside the keys.
-    static void* InsertSorted(SortedIntMap* table, int32_t key);
+    /// Insert's refusal of a full table or the key -1 (logged): null.
+    static void* Refuse(const SortedIntMap* table, int32_t key);
     /// The index of the first entry with the key, or -1.
-    static int32_t Find(const SortedIntMap* table, int32_t key);
+    static int32_t Find(const SortedIntMap* table, int32_t key) {
+        // Without branches on the keys: a job's lookups come in no order a predictor could follow.
+        const int32_t* base = table->keys;
+        const int32_t n = table->count;
+        if (n <= 0) return -1;
+        for (int32_t length = n; length > 1;) {
+            const int32_t half = length / 2;
+            base = base[half - 1] < key ? base + half : base;
+            length -= half;
+        }
+        const int32_t at = int32_t(base - table->keys) + (*base < key ? 1 : 0);
+        return at < n && table->keys[at] == key ? at : -1;
+    }
     /// The key at the index, -1 outside [0, count).
     static int32_t KeyAt(const SortedIntMap* table, int32_t index);
     /// The value slot at the index, null outside [0, count).
-    static void* ValueAt(const SortedIntMap* table, int32_t index);
+    static void* ValueAt(const SortedIntMap* table, int32_t index) {
+        return index >= 0 && index < table->count ? table->values + size_t(index) * table->valueSize
+                                                  : nullptr;
+    }
     /// Takes the other table's count, keys and values; false (nothing copied, logged) when the
     /// value sizes differ or the other holds more than this capacity.
     static bool CopyFrom(SortedIntMap* table, const SortedIntMap* other);

@@ -47,7 +47,8 @@ protected:
     goSoldier* Soldier(const char* name, const dc::tCreature* spawn = nullptr) {
         blocks_.push_back(std::make_unique<Block>());
         auto* soldier = new (blocks_.back()->bytes) goSoldier(Make(name), spawn);
-        soldiers_.push_back(std::unique_ptr<goSoldier, void (*)(goSoldier*)>(soldier, [](goSoldier* s) { s->~goSoldier(); }));
+        soldiers_.push_back(
+            std::unique_ptr<goSoldier, void (*)(goSoldier*)>(soldier, [](goSoldier* s) { s->~goSoldier(); }));
         return soldier;
     }
     dc::tModFloat* Value(uint8_t type, float base, std::initializer_list<dc::tAttributeMod> terms) {
@@ -105,7 +106,8 @@ protected:
         status->CheckAttribute.Set(list, uint32_t(checks.size()));
         return status;
     }
-    dc::tDefaultStats* Defaults(uint64_t attribute, std::initializer_list<std::pair<const char*, float>> settings) {
+    dc::tDefaultStats* Defaults(uint64_t attribute,
+                                std::initializer_list<std::pair<const char*, float>> settings) {
         auto* entry = f_.New<dc::tDefaultStats>();
         entry->Attribute = attribute;
         auto** list = f_.New<dc::tStatsSetting*>(settings.size());
@@ -152,7 +154,8 @@ TEST_F(AttributeTest, ApplyScalesOrOffsetsBaseThenClampsWithMaxLast) {
     auto* scaled = Value(kMFScale, 4.0f, {{kStrength, 0.2f, kRCSelf, {}}});
     auto* ignoredScaled = Value(kMFScale, 4.0f, {{kStrength, 0.2f, kRCSelf, {}}});
     ignoredScaled->IgnoreAppliedScale = 1;
-    auto* offset = Value(kMFOffset, 4.0f, {{kStrength, 2.0f, kRCSelf, {}}, {kDefense, 9.0f, kRCPickupOwner, {}}});
+    auto* offset =
+        Value(kMFOffset, 4.0f, {{kStrength, 2.0f, kRCSelf, {}}, {kDefense, 9.0f, kRCPickupOwner, {}}});
     auto* inverted = Value(kMFOffset, 4.0f, {{kStrength, 2.0f, kRCSelf, {}}});
     inverted->Invert = 1;
     inverted->ScaleResult = 2.0f;
@@ -178,7 +181,8 @@ TEST_F(AttributeTest, ApplyScalesOrOffsetsBaseThenClampsWithMaxLast) {
         {"Max wins over a larger Min", crossed, 2.0f},
         {"another type answers 0 unclamped", otherType, 0.0f},
     };
-    for (const Case& c : cases) EXPECT_FLOAT_EQ(AttributeScale_Apply(hero, c.value, nullptr), c.expected) << c.what;
+    for (const Case& c : cases)
+        EXPECT_FLOAT_EQ(AttributeScale_Apply(hero, c.value, nullptr), c.expected) << c.what;
     EXPECT_FLOAT_EQ(AttributeScale_Apply(nullptr, scaled, nullptr), 4.0f) << "no creature: no attributes";
 }
 
@@ -212,7 +216,8 @@ TEST_F(AttributeTest, EasingNormalisesByEaseResultMaxWithEachEaseType) {
     auto* negative = Value(kMFOffset, 0.0f, {{kRunic, -1.0f, kRCSelf, {}}});
     negative->EaseType = kESQuadratic;
     negative->EaseResultMax = 4.0f;
-    EXPECT_NEAR(AttributeScale_EvaluateTerms(hero, negative, nullptr), -c * c * 4.0f, 1e-5f) << "the sign is kept";
+    EXPECT_NEAR(AttributeScale_EvaluateTerms(hero, negative, nullptr), -c * c * 4.0f, 1e-5f)
+        << "the sign is kept";
     auto* record = Value(kMFOffset, 0.0f, {});
     record->EaseType = kESLog;
     record->LogEase = 0.0f;
@@ -246,9 +251,9 @@ TEST_F(AttributeTest, UserCurvesInterpolateAndHoldTheirEnds) {
         float x, y;
     };
     const Case cases[] = {
-        {one, -5.0f, 7.0f}, {one, 2.0f, 7.0f},    {one, 50.0f, 7.0f},    {curve, -1.0f, 0.0f},
-        {curve, 0.5f, 5.0f}, {curve, 1.0f, 10.0f}, {curve, 2.0f, 30.0f},  {curve, 9.0f, 40.0f},
-        {empty, 3.5f, 3.5f},
+        {one, -5.0f, 7.0f},   {one, 2.0f, 7.0f},    {one, 50.0f, 7.0f},
+        {curve, -1.0f, 0.0f}, {curve, 0.5f, 5.0f},  {curve, 1.0f, 10.0f},
+        {curve, 2.0f, 30.0f}, {curve, 9.0f, 40.0f}, {empty, 3.5f, 3.5f},
     };
     for (const Case& c : cases) EXPECT_FLOAT_EQ(UserCurve_Evaluate(c.x, c.curve), c.y) << c.x;
     // Equal neighbouring X: the later point's Y, no division by the empty span.
@@ -272,8 +277,10 @@ TEST_F(AttributeTest, StatProductsTakeMatchingStatsAndScaleDamage) {
     goSoldier* attacker = Soldier("Attacker", Tuning({strong}));
     attacker->attributeBase[0] = 5.0f;
 
-    EXPECT_FLOAT_EQ(CreatureStats_Product(victim, nullptr, kGFDefense, 0, 0), 0.5f * 3.0f) << "hit flags 0 take all";
-    EXPECT_FLOAT_EQ(CreatureStats_Product(victim, nullptr, kGFDefense, 2, 0), 0.5f) << "a throw is no projectile";
+    EXPECT_FLOAT_EQ(CreatureStats_Product(victim, nullptr, kGFDefense, 0, 0), 0.5f * 3.0f)
+        << "hit flags 0 take all";
+    EXPECT_FLOAT_EQ(CreatureStats_Product(victim, nullptr, kGFDefense, 2, 0), 0.5f)
+        << "a throw is no projectile";
     EXPECT_FLOAT_EQ(CreatureStats_Product(victim, nullptr, kGFDefense, 4, 0), 1.5f);
     EXPECT_FLOAT_EQ(CreatureStats_Product(victim, nullptr, kGFCooldown, 0, 0), 0.25f)
         << "a curve without a ModFloat gives the curve's value at 0";
@@ -357,7 +364,8 @@ TEST_F(AttributeTest, ConditionsCompareOwnAgainstOtherAndStopAtTheFirstFailure) 
     EXPECT_FALSE(AttributeCondition_Evaluate(hero, nullptr, nullptr, Status({own, victimStat})))
         << "a VictimStat without a victim fails the list";
     EXPECT_TRUE(AttributeCondition_Evaluate(hero, nullptr, wolf, Status({own, victimStat})));
-    EXPECT_TRUE(AttributeCondition_Evaluate(nullptr, nullptr, nullptr, Status({victimStat}))) << "no creature";
+    EXPECT_TRUE(AttributeCondition_Evaluate(nullptr, nullptr, nullptr, Status({victimStat})))
+        << "no creature";
     EXPECT_TRUE(AttributeCondition_Evaluate(hero, nullptr, nullptr, nullptr)) << "no status";
     EXPECT_TRUE(AttributeCondition_Compare(1.0f, 2.0f, 0));
     EXPECT_FALSE(AttributeCondition_Compare(1.0f, 2.0f, 1));
@@ -366,8 +374,9 @@ TEST_F(AttributeTest, ConditionsCompareOwnAgainstOtherAndStopAtTheFirstFailure) 
 }
 
 TEST_F(AttributeTest, DifficultyDefaultsMoveBaseByNewMinusOldAndNewGamePlusAddsOne) {
-    dc::tCreature* tuning = Tuning({}, {Defaults(kStrength, {{nullptr, 10.0f}, {"Hard", 14.0f}}),
-                                        Defaults(kDefense, {{"Easy", 3.0f}}), Defaults(777, {{nullptr, 50.0f}})});
+    dc::tCreature* tuning =
+        Tuning({}, {Defaults(kStrength, {{nullptr, 10.0f}, {"Hard", 14.0f}}),
+                    Defaults(kDefense, {{"Easy", 3.0f}}), Defaults(777, {{nullptr, 50.0f}})});
     goSoldier* guard = Soldier("Guard", tuning);
     guard->attributeBase[0] = 1.0f;
     // From scratch on Easy: the defaults apply as new - old = 0 for Strength; Defense new 3, old 0.

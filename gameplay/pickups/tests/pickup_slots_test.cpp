@@ -59,14 +59,16 @@ protected:
         host.slotRestartTimers = [](Inventory*, int32_t slot) {
             Seen::Current().calls.push_back("restart " + std::to_string(slot));
         };
-        host.slotChangedBanter = [](uint64_t, uint64_t, int32_t pickup, int32_t stage, int32_t slot, uint32_t flags) {
-            Seen::Current().calls.push_back("banter " + std::to_string(pickup) + " " + std::to_string(stage) + " " +
-                                            std::to_string(slot) + " " + std::to_string(flags));
+        host.slotChangedBanter = [](uint64_t, uint64_t, int32_t pickup, int32_t stage, int32_t slot,
+                                    uint32_t flags) {
+            Seen::Current().calls.push_back("banter " + std::to_string(pickup) + " " + std::to_string(stage) +
+                                            " " + std::to_string(slot) + " " + std::to_string(flags));
         };
         host.slotApply = [](Inventory*, int32_t slot, int32_t pickup, int32_t stage, bool activated) {
             if (pickup >= 0)
-                Seen::Current().calls.push_back("apply " + std::to_string(slot) + " " + std::to_string(pickup) + " " +
-                                                std::to_string(stage) + (activated ? " on" : " off"));
+                Seen::Current().calls.push_back("apply " + std::to_string(slot) + " " +
+                                                std::to_string(pickup) + " " + std::to_string(stage) +
+                                                (activated ? " on" : " off"));
         };
         host.slotIsLoading = [](Inventory*, int32_t) { return Seen::Current().loading; };
         host.levelEventsRunning = [] { return Seen::Current().eventsRunning; };
@@ -232,8 +234,8 @@ TEST_F(PickupSlotsTest, RefreshAppliesEveryEntryAndPosts10103OnlyWhenLoadingEnds
         size_t events;
     };
     const Step steps[] = {
-        {false, true, 0}, {true, true, 0},  {true, true, 0}, {false, true, 1}, {false, true, 1},
-        {true, true, 1},  {false, false, 1}, // not running: the transition passes unposted
+        {false, true, 0}, {true, true, 0},  {true, true, 0},   {false, true, 1},
+        {false, true, 1}, {true, true, 1},  {false, false, 1}, // not running: the transition passes unposted
         {true, true, 1},  {false, true, 2},
     };
     for (const Step& s : steps) {

@@ -330,10 +330,8 @@ TEST_F(BlendRequests, UniqueAndRepeatedStartsReuseALiveBlend) {
     EXPECT_NE(fresh, unique);
     EXPECT_EQ(kind->ActiveCount(), 2);
 
-    // Without a finder for blender records a name starts nothing.
-    const uint64_t finds = FxSeam_CallCount(eFxSeam::kFindBlenderClient);
+    // A name no scope or package holds starts nothing.
     EXPECT_EQ(fxBlend_StartByName("FSE_Unknown"), 0u);
-    EXPECT_EQ(FxSeam_CallCount(eFxSeam::kFindBlenderClient), finds + 1);
     fxBlender_ClearAll();
     EXPECT_EQ(kind->ActiveCount(), 0);
     EXPECT_EQ(kind->StateCount(), 0);

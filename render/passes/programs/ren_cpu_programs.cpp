@@ -505,18 +505,67 @@ void PostFullRes(ID3D11DeviceContext& context, const CpuInvocation&) {
                [](float*) {});
 }
 
-// Final combine: this frame's resolved colour through the tone curve of the frame's tone mode
-// into the frame buffer. Left out: the published exposure and colour grading (no blender
-// publishes them yet), film grain, vignette, lens distortion and the HDR output forms.
+/// As FullScreen, with the pixel's place in the covered rectangle (0..1 from its top left
+/// corner, at the pixel's centre) given to `shade`; every pixel is shaded on its own.
+template <typename Shade>
+void FullScreenAt(ID3D11DeviceContext& context, const ID3D11ShaderResourceView* input, Shade shade) {
+    const PipelineState& state = context.State();
+    const Plane source(input);
+    Plane target(state.renderTargets[0]);
+    if (!source.Valid() || !target.Valid()) return;
+    const D3D11_RECT rect = CoveredRect(state, target.width, target.height);
+    const int64_t width = std::max<int64_t>(rect.right - rect.left, 1);
+    const int64_t height = std::max<int64_t>(rect.bottom - rect.top, 1);
+    ForEachBand(context, rect, [&](const D3D11_RECT& band) {
+        const Plane from = source;
+        Plane to = target;
+        for (LONG y = band.top; y < band.bottom; ++y) {
+            const UINT sy = static_cast<UINT>(
+                std::min<int64_t>((y - rect.top) * source.height / height, source.height - 1));
+            const float v = (static_cast<float>(y - rect.top) + 0.5f) / static_cast<float>(height);
+            for (LONG x = rect.left; x < rect.right; ++x) {
+                const UINT sx = static_cast<UINT>(
+                    std::min<int64_t>((x - rect.left) * source.width / width, source.width - 1));
+                float rgba[4];
+                from.Read(sx, sy, rgba);
+                shade(rgba, (static_cast<float>(x - rect.left) + 0.5f) / static_cast<float>(width), v);
+                to.Write(static_cast<UINT>(x), static_cast<UINT>(y), rgba);
+            }
+        }
+    });
+}
+
+// Final combine: this frame's resolved colour scaled by the published exposure, through the
+// tone curve of the frame's tone mode, darkened toward the corners by the vignette while one is
+// blended, into the frame buffer. Left out: colour grading, film grain, lens distortion and the
+// HDR output forms.
 void PostFinal(ID3D11DeviceContext& context, const CpuInvocation&) {
-    const uint8_t* constants =
-        Constants(context.State().stages[kStagePixel].constantBuffers[0], kFeedbackAt + 4);
+    const uint8_t* constants = Constants(context.State().stages[kStagePixel].constantBuffers[0],
+                                         4 * (kRenFullResVignette + kRenFullResVignetteFloats));
     const float toneMode = constants != nullptr ? FloatAt(constants, kToneModeAt) : 0.0f;
-    FullScreen(context, context.State().stages[kStagePixel].resources[kResolvedOutput],
-               [toneMode](float* rgba) {
-                   for (int c = 0; c < 3; ++c) rgba[c] = renPostToneCurve(rgba[c], toneMode);
-                   rgba[3] = 1.0f;
-               });
+    float exposure = constants != nullptr ? FloatAt(constants, 4 * kRenFullResExposureScale) : 1.0f;
+    if (!(exposure > 0.0f && exposure < 1e30f)) exposure = 1.0f; // a block without one: unscaled
+    float vignette[kRenFullResVignetteFloats] = {};
+    if (constants != nullptr)
+        for (uint32_t i = 0; i < kRenFullResVignetteFloats; ++i)
+            vignette[i] = FloatAt(constants, 4 * (kRenFullResVignette + i));
+    const auto tone = [toneMode, exposure](float* rgba) {
+        for (int c = 0; c < 3; ++c) rgba[c] = renPostToneCurve(rgba[c] * exposure, toneMode);
+        rgba[3] = 1.0f;
+    };
+    const ID3D11ShaderResourceView* input = context.State().stages[kStagePixel].resources[kResolvedOutput];
+    if (vignette[0] == 0.0f) {
+        FullScreen(context, input, tone);
+        return;
+    }
+    FullScreenAt(context, input, [&](float* rgba, float u, float v) {
+        tone(rgba);
+        const float w = renVignetteWeight(u, v, vignette[2], vignette[3]);
+        for (int c = 0; c < 3; ++c) {
+            const float lit = rgba[c] * vignette[1];
+            rgba[c] = lit + (vignette[4 + c] - lit) * w;
+        }
+    });
 }
 
 // Temporal resolve, one 8 x 8 tile a group: last frame's resolved colour held to this frame's
@@ -709,6 +758,14 @@ float renPostToneCurve(float value, float toneMode) {
     if (!(value > 0.0f) || !std::isfinite(value)) return 0.0f;
     if (toneMode == 0.0f) return std::min(value, 1.0f);
     return value / (1.0f + value);
+}
+
+float renVignetteWeight(float u, float v, float falloff, float scale) {
+    const float exponent = falloff * scale;
+    if (!(exponent > 0.0f) || !std::isfinite(exponent)) return 0.0f;
+    const float x = 2.0f * u - 1.0f, y = 2.0f * v - 1.0f;
+    const float r = std::min(std::sqrt(0.5f * (x * x + y * y)), 1.0f);
+    return std::pow(r, exponent);
 }
 
 float renTemporalResolve(float current, float history, float lo, float hi, float feedback) {

@@ -47,6 +47,10 @@ void renFacetNormal(const float dx[3], const float dy[3], float out[3]);
 /// The final combine's tone curve: tone mode 0 clamps to 0..1, any other mode maps x to x / (1 + x);
 /// negative and non-finite values give 0.
 float renPostToneCurve(float value, float toneMode);
+/// The final combine's vignette weight at (u, v) (0..1 across the picture): r^(scale x falloff)
+/// with r the distance from the centre, 1 at the corners; 0 at the centre, 1 at the corners. An
+/// exponent that is not positive and finite gives no vignette.
+float renVignetteWeight(float u, float v, float falloff, float scale);
 /// The temporal resolve of one channel: the history held inside the current neighbourhood's
 /// [lo, hi], blended in by `feedback` (0..1; anything else keeps the current value).
 float renTemporalResolve(float current, float history, float lo, float hi, float feedback);

@@ -4,6 +4,8 @@
 #include "platform/options/options_record.h"
 #include "render/fx/blend/fx_blend.h"
 #include "render/fx/tests/blend_test_support.h"
+#include "render/passes/ren_pass_fog.h"
+#include "render/passes/ren_pass_lens_flare.h"
 #include "render/passes/ren_post_chain.h"
 #include "render/ren/views/ren_helpers.h"
 
@@ -16,6 +18,9 @@ namespace {
 class RenPostChain : public fxtest::BlendTest {
 protected:
     void TearDown() override {
+        // What the processing published for the passes goes back to the passes' defaults.
+        renFogSettingsRef().hasParameters[0] = renFogSettingsRef().hasParameters[1] = false;
+        renLensFlareSettingsRef().exposureBias[0] = renLensFlareSettingsRef().exposureBias[1] = 0.0f;
         renDestroyBuiltinViews();
         renSetPostChainAllocator(nullptr);
         BlendTest::TearDown();
@@ -108,7 +113,7 @@ TEST_F(RenPostChain, DefaultSetsCarryTheirValuesMarkedGiven) {
     EXPECT_EQ(exposure.TonemappingCurve, 2);
     EXPECT_FLOAT_EQ(exposure.SecondsDarkToBright, 0.33f);
     EXPECT_FLOAT_EQ(exposure.TonemappingCurveChannelCrosstalk, 0.7f);
-    EXPECT_EQ(exposure.UseCorrectLuminance, 1);
+    EXPECT_EQ(exposure.UseCorrectLuminance, 0) << "the exposure kind's default, not the renderer's 1";
     EXPECT_EQ(exposure.UseCorrectLuminance_IsNull, 1);
     const auto& categories = *static_cast<const dc::tLightCategories*>(members[2]->Defaults());
     EXPECT_FLOAT_EQ(categories.Didivar, 0.0f);
@@ -129,7 +134,7 @@ TEST_F(RenPostChain, DefaultSetsCarryTheirValuesMarkedGiven) {
     EXPECT_EQ(bloom.WideBloomScale_IsNull, 1);
     const auto& vignette = *static_cast<const dc::tVignette*>(members[7]->Defaults());
     EXPECT_FLOAT_EQ(vignette.Scale, 16.0f);
-    EXPECT_EQ(vignette.VignetteColor_IsNull, 0);
+    EXPECT_EQ(vignette.VignetteColor_IsNull, 1);
     EXPECT_FLOAT_EQ(static_cast<const dc::tMotionBlur*>(members[10]->Defaults())->VelocityMultiplier, 0.34f);
     EXPECT_FLOAT_EQ(*static_cast<const float*>(members[11]->Defaults()), 6500.0f);
     EXPECT_FLOAT_EQ(static_cast<const dc::tFilmGrain*>(members[12]->Defaults())->Amount, 0.26f);
@@ -146,7 +151,7 @@ TEST_F(RenPostChain, ExposureIdsOfTheTwoSlotsDifferInTheViewBit) {
     ASSERT_NE(first, nullptr);
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(first->GetTypeId(), second->GetTypeId());
-    dc::tEffectParm record = fxtest::Record(2);
+    const fxExposureParm record; // the kind copies a whole exposure record
     fxBlendId a = 0, b = 0;
     first->StartBlend(&a, fxtest::TargetOf(&record), kHold_Timed, nullptr, 0, kFxTag_Code);
     second->StartBlend(&b, fxtest::TargetOf(&record), kHold_Timed, nullptr, 0, kFxTag_Code);
@@ -157,6 +162,42 @@ TEST_F(RenPostChain, ExposureIdsOfTheTwoSlotsDifferInTheViewBit) {
     EXPECT_EQ(fxBlendId_Channel(a), fxBlendId_Channel(b));
     // The frame's walk advances and evaluates both.
     for (int i = 0; i < 16; ++i) renPostEffectChain_Update();
+}
+
+// Both views drawn: a contribution to both reaches both outputs. View 1 not drawn: its
+// contribution is dropped, and it publishes nothing of it the next time it is drawn.
+TEST_F(RenPostChain, ViewsNotDrawnDropTheirContributions) {
+    ASSERT_TRUE(renCreateBuiltinViews());
+    fxFogParm both;
+    both.ViewMask = 3;
+    both.StartDistance = 400.0f;
+    ASSERT_TRUE(fxBlend_Contribute(&both, 1.0f, 0, kFxTag_Code, "FSE_Both", false));
+    renPostEffectChain_Process(true, true);
+    EXPECT_FLOAT_EQ(fxFog_GetParams(0).StartDistance, 400.0f);
+    EXPECT_FLOAT_EQ(fxFog_GetParams(1).StartDistance, 400.0f);
+
+    ASSERT_TRUE(fxBlend_Contribute(&both, 1.0f, 0, kFxTag_Code, "FSE_Both", false));
+    renPostEffectChain_Process(true, false);
+    EXPECT_EQ(fxBlender_Find(7, 1)->PendingCount(), 0) << "the undrawn view released its entries";
+    renPostEffectChain_Process(true, true);
+    EXPECT_FLOAT_EQ(fxFog_GetParams(0).StartDistance, 200.0f) << "no contribution: the defaults";
+    EXPECT_FLOAT_EQ(fxFog_GetParams(1).StartDistance, 200.0f);
+}
+
+// The fog passes' parameter words follow each view's volumetric fog output.
+TEST_F(RenPostChain, FogParameterWordsComeFromTheBlendedOutputs) {
+    ASSERT_TRUE(renCreateBuiltinViews());
+    fxVolumetricFogParm fog;
+    fog.Density = 0.5f;
+    fog.FogStartDistance = 7.0f;
+    ASSERT_TRUE(fxBlend_Contribute(&fog, 1.0f, 0, kFxTag_Code, "FSE_Fog", false));
+    renPostEffectChain_Process(true, true);
+    const float* q = renFogParameters(0);
+    EXPECT_FLOAT_EQ(q[0], 0.5f);
+    EXPECT_FLOAT_EQ(q[13], 7.0f);
+    EXPECT_FLOAT_EQ(q[15], 1.0f) << "FogShadowFade's default";
+    EXPECT_FLOAT_EQ(renFogParameters(1)[0], 0.0f) << "view 1 had no contribution";
+    EXPECT_FLOAT_EQ(renFogParameters(1)[8], 1.0f) << "the albedo's default";
 }
 
 TEST_F(RenPostChain, MotionBlurMemberResetsTheEffectGlobals) {

@@ -217,8 +217,9 @@ renGrainValues renFilmGrain(const renGrainInputs& in) {
 
 float renGaussianKernel(float* weights, float* scaled, int32_t radius, float width, float scale) {
     const int32_t count = 2 * radius + 1;
-    if (!(width > 0.0f)) {
-        // No width: all weight on the centre tap (the formula would divide by zero).
+    if (!(width > 1e-6f)) {
+        // No width (or one so small that 2 sigma^2 underflows and 0 / 0 poisons the centre): all
+        // weight on the centre tap.
         for (int32_t i = 0; i < count; ++i) weights[i] = i == radius ? 1.0f : 0.0f;
     } else {
         const float twoS2 = 2.0f * width * width;

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "core/math/vec4.h"
+#include "render/fx/fx_process.h"
 
 #include <cstdint>
 
@@ -20,14 +21,9 @@ struct PooledListNode;
 
 enum eRenCameraViewKind : int32_t {
     kRenCameraViewMain = 0,
+    kRenCameraViewSecond = 1, // draws the second view's post-effect list
     kRenCameraViewScreen = 2,
     kRenCameraViewOverlay = 3,
-};
-
-/// A link of a post-effect ring (ren_post_chain.h); a list head is one linked to itself.
-struct renFXLink {
-    renFXLink* next;
-    renFXLink* prev;
 };
 
 /// One camera the renderer draws from; its list links come first.

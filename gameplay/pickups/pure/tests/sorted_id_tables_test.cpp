@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 #include <vector>
 
 namespace {
@@ -78,6 +80,36 @@ TEST(SortedIntMap, KeysOfOppositeSignFarApartSortAsNumbers) {
     EXPECT_EQ(SortedIntMap::Find(map, INT32_MAX), 5);
     EXPECT_EQ(SortedIntMap::Insert(map, -1), nullptr) << "-1 ends a walk and is no key";
     EXPECT_EQ(map->count, 6);
+}
+
+TEST(SortedIntMap, RandomInsertsMatchAStableSortAndFindAnswersTheFirstOfEqualKeys) {
+    for (int32_t n : {1, 2, 7, 64, 200}) {
+        std::mt19937 random{uint32_t(n)};
+        Block block(SortedIntMap_BlockSize(sizeof(Value12), n));
+        SortedIntMap* map = SortedIntMap::Init(block.Data(), sizeof(Value12), n);
+        std::vector<std::pair<int32_t, int32_t>> expected; // key, insertion order
+        for (int32_t i = 0; i < n; ++i) {
+            const int32_t key =
+                int32_t(random() % uint32_t(n / 2 + 1)) * 3 - 11; // repeats, some negative, never -1
+            const Value12 value{{key, i, 0}};
+            std::memcpy(SortedIntMap::Insert(map, key), &value, sizeof value);
+            expected.emplace_back(key, i);
+        }
+        std::stable_sort(expected.begin(), expected.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        ASSERT_EQ(map->count, n);
+        for (int32_t i = 0; i < n; ++i) {
+            const auto* value = static_cast<const Value12*>(SortedIntMap::ValueAt(map, i));
+            ASSERT_EQ(SortedIntMap::KeyAt(map, i), expected[size_t(i)].first) << n << " " << i;
+            EXPECT_EQ(value->words[1], expected[size_t(i)].second) << "equal keys in insertion order";
+        }
+        for (int32_t key = -14; key <= 3 * n; ++key) {
+            const auto first =
+                std::find_if(expected.begin(), expected.end(), [&](const auto& e) { return e.first == key; });
+            const int32_t want = first == expected.end() ? -1 : int32_t(first - expected.begin());
+            EXPECT_EQ(SortedIntMap::Find(map, key), want) << n << " " << key;
+        }
+    }
 }
 
 TEST(SortedIntMap, CopyFromTakesCountKeysAndValuesOfTheSameSize) {

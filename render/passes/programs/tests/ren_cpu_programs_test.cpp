@@ -100,3 +100,16 @@ TEST(RenCpuPrograms, TemporalResolveHoldsTheHistoryToTheNeighbourhood) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(RenCpuPrograms, VignetteWeightGrowsFromTheCentreToTheCorners) {
+    EXPECT_FLOAT_EQ(renVignetteWeight(0.5f, 0.5f, 0.1f, 16.0f), 0.0f);
+    EXPECT_FLOAT_EQ(renVignetteWeight(0.0f, 0.0f, 0.1f, 16.0f), 1.0f);
+    EXPECT_FLOAT_EQ(renVignetteWeight(1.0f, 1.0f, 0.1f, 16.0f), 1.0f);
+    EXPECT_NEAR(renVignetteWeight(1.0f, 0.5f, 0.1f, 16.0f), std::pow(std::sqrt(0.5f), 1.6f), 1e-6f);
+    EXPECT_FLOAT_EQ(renVignetteWeight(0.0f, 0.0f, 0.0f, 16.0f), 0.0f) << "no exponent: no vignette";
+    EXPECT_FLOAT_EQ(renVignetteWeight(0.0f, 0.0f, kNaN, 16.0f), 0.0f);
+}
+
+} // namespace

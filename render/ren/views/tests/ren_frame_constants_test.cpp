@@ -176,9 +176,12 @@ TEST(RenFrameConstants, GaussianKernelsAndTheBloomBlock) {
     }
     EXPECT_NEAR(w[13] / w[12], std::exp(-1.0f / 18.0f), 1e-6f);
     EXPECT_EQ(last, k[24]);
-    renGaussianKernel(w, k, 12, 0.0f, 1.0f); // no width: the centre alone, never NaN
-    EXPECT_EQ(w[12], 1.0f);
-    EXPECT_EQ(w[0], 0.0f);
+    for (const float width : {0.0f, 1e-6f, 1e-25f, -2.0f}) {
+        renGaussianKernel(w, k, 12, width, 1.0f); // no width: the centre alone, never NaN
+        EXPECT_EQ(w[12], 1.0f) << width;
+        EXPECT_EQ(w[0], 0.0f) << width;
+        EXPECT_EQ(w[11], 0.0f) << width;
+    }
 
     renBloomInputs in{{0.9f, 0.2f, 2.0f, 0.4f, 3.0f, 0.5f, 0.8f, 1.5f, 4.0f, 0.6f, 8.0f, 0.7f},
                       false,
