@@ -252,29 +252,19 @@ bool Creature_IsFreezable(goSoldier* creature, uint32_t kindFlags) {
 // Attribute values
 
 namespace {
-constinit const CreatureAttributeEntry* g_attributeTable = nullptr;
-constinit void (*g_recompute)(goSoldier*) = nullptr;
+constinit CreatureAttributeCatalogue g_catalogue{};
 } // namespace
 
-void CreatureAttributes_SetTable(const CreatureAttributeEntry* table) {
-    g_attributeTable = table;
-}
-
-void CreatureAttributes_SetRecompute(void (*recompute)(goSoldier*)) {
-    g_recompute = recompute;
-}
-
-int32_t CreatureAttributes_UsedCount() {
-    if (g_attributeTable == nullptr) return 0;
-    int32_t n = 0;
-    while (n < kCreatureAttributeTableSize && g_attributeTable[n].nameHash != 0) ++n;
-    return n;
+void CreatureAttributes_InstallCatalogue(const CreatureAttributeCatalogue* catalogue) {
+    g_catalogue = catalogue != nullptr ? *catalogue : CreatureAttributeCatalogue{};
 }
 
 void CreatureAttributes_Reset(goSoldier* creature) {
-    const int32_t used = CreatureAttributes_UsedCount();
+    const int32_t used = g_catalogue.usedCount != nullptr
+                             ? std::clamp(g_catalogue.usedCount(), 0, kCreatureAttributeCount)
+                             : 0;
     for (int32_t i = 0; i < used; ++i) creature->attributeBase[i] = creature->attributeBonus[i] = 0.0f;
-    if (g_recompute != nullptr) g_recompute(creature);
+    if (g_catalogue.recompute != nullptr) g_catalogue.recompute(creature);
 }
 
 void CreatureAttributes_ClearBonus(goSoldier* creature) {
@@ -296,12 +286,9 @@ float CreatureAttributes_GetBonus(const goSoldier* creature, int32_t index) {
 }
 
 float CreatureAttributes_GetByHash(const goSoldier* creature, uint64_t nameHash) {
-    if (nameHash == 0) return 1.0f;
-    const int32_t used = CreatureAttributes_UsedCount();
-    for (int32_t i = 0; i < used; ++i)
-        if (g_attributeTable[i].nameHash == nameHash)
-            return creature->attributeBase[i] + creature->attributeBonus[i];
-    return 1.0f;
+    const int32_t i = nameHash != 0 && g_catalogue.find != nullptr ? g_catalogue.find(nameHash) : -1;
+    if (i < 0 || i >= kCreatureAttributeCount) return 1.0f;
+    return creature->attributeBase[i] + creature->attributeBonus[i];
 }
 
 // The debug name

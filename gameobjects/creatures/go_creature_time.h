@@ -143,22 +143,23 @@ void FreezeStates_DamageHeld(FreezeStates* block, float damage);
 /// False for a kind with kCreatureDataNotFreezable or while a move carries CmbtNotFreezable.
 bool Creature_IsFreezable(goSoldier* creature, uint32_t kindFlags);
 
-// Attribute values: a global table of 128 entries of 16 bytes from the tuning data, each with
-// the attribute's name hash first; the used entries end at the first zero hash.
-struct CreatureAttributeEntry {
-    uint64_t nameHash;
-    uint64_t data;
+// Attribute values, indexed like the tuning data's attribute catalogue (128 entries of 16 bytes,
+// the name hash first; the used entries end at the first zero hash), which the pickups' database
+// keeps and installs here with the rebuild of the base values.
+struct CreatureAttributeCatalogue {
+    /// The used entries (the position of the first zero hash).
+    int32_t (*usedCount)();
+    /// The entry of the hash, -1 for 0 or none.
+    int32_t (*find)(uint64_t nameHash);
+    /// The base values rebuilt from equipment, perks and difficulty.
+    void (*recompute)(goSoldier* creature);
 };
-constexpr int32_t kCreatureAttributeTableSize = 128;
-static_assert(sizeof(CreatureAttributeEntry) * kCreatureAttributeTableSize == 128 * 16);
-/// The table the lookups read (null: none; the engine installs the tuning data's).
-void CreatureAttributes_SetTable(const CreatureAttributeEntry* table);
-/// The used entries of the table.
-int32_t CreatureAttributes_UsedCount();
+static_assert(sizeof(dc::tAttributeType) == 16, "the attribute catalogue's entries are 16 bytes");
+/// Null: no catalogue (no attribute is known, nothing is rebuilt).
+void CreatureAttributes_InstallCatalogue(const CreatureAttributeCatalogue* catalogue);
 /// Zero base and bonus of every used attribute, then the base values rebuilt from equipment and
-/// perks (the pickups' attribute-scaled values, installed with CreatureAttributes_SetRecompute).
+/// perks.
 void CreatureAttributes_Reset(goSoldier* creature);
-void CreatureAttributes_SetRecompute(void (*recompute)(goSoldier*));
 void CreatureAttributes_ClearBonus(goSoldier* creature);
 int32_t CreatureAttributes_AddBonus(goSoldier* creature, int32_t index, float amount);
 int32_t CreatureAttributes_AddBase(goSoldier* creature, int32_t index, float amount);

@@ -34,8 +34,7 @@ protected:
     }
     void TearDown() override {
         FreezeMeter_Host() = FreezeMeterHost{};
-        CreatureAttributes_SetTable(nullptr);
-        CreatureAttributes_SetRecompute(nullptr);
+        CreatureAttributes_InstallCatalogue(nullptr);
         Current() = nullptr;
         CreatureWorld::TearDown();
     }
@@ -365,12 +364,18 @@ TEST_F(FreezeStatesTest, DamageEqualToTheFreezeHealthBreaksAHeldCreature) {
     }
 }
 
+// A catalogue of five used entries (hashes 100..104).
+int32_t FiveUsed() {
+    return 5;
+}
+int32_t FindOfFive(uint64_t hash) {
+    return hash >= 100 && hash < 105 ? int32_t(hash - 100) : -1;
+}
+
 TEST_F(CreatureTimeTest, AttributesAreReadByNameHashAndResetWithinTheUsedEntries) {
-    CreatureAttributeEntry table[kCreatureAttributeTableSize] = {};
-    for (int32_t i = 0; i < 5; ++i) table[i].nameHash = 100 + uint64_t(i);
-    table[6].nameHash = 200; // past the first zero hash: not in the table
-    CreatureAttributes_SetTable(table);
-    CreatureAttributes_SetRecompute([](goSoldier* s) { CreatureAttributes_AddBase(s, 0, 7.0f); });
+    const CreatureAttributeCatalogue catalogue{&FiveUsed, &FindOfFive,
+                                               [](goSoldier* s) { CreatureAttributes_AddBase(s, 0, 7.0f); }};
+    CreatureAttributes_InstallCatalogue(&catalogue);
     goSoldier* s = Soldier("Guard");
     for (int32_t i = 0; i < kCreatureAttributeCount; ++i) s->attributeBase[i] = s->attributeBonus[i] = 1.0f;
 
@@ -385,7 +390,6 @@ TEST_F(CreatureTimeTest, AttributesAreReadByNameHashAndResetWithinTheUsedEntries
     EXPECT_EQ(CreatureAttributes_GetByHash(s, 102), 2.5f);
     EXPECT_EQ(CreatureAttributes_GetByHash(s, 0), 1.0f);
     EXPECT_EQ(CreatureAttributes_GetByHash(s, 999), 1.0f);
-    EXPECT_EQ(CreatureAttributes_GetByHash(s, 200), 1.0f);
     CreatureAttributes_ClearBonus(s);
     EXPECT_EQ(CreatureAttributes_GetByHash(s, 102), 2.0f);
     EXPECT_EQ(s->attributeBonus[kCreatureAttributeCount - 1], 0.0f);
