@@ -83,7 +83,6 @@ constexpr SeamRow kRows[] = {
     {S::kPlayer_SaveConditions, O::kCreatures, "goSoldier::IsDeadOrDying, goSoldier::IsSaveable"},
     {S::kEntityClock_Time, O::kLevelEntities, "EntityClockTime"},
     {S::kLuaUi_CallEvent, O::kLuaSystemsApi, "LuaUI_CallEvent"},
-    {S::kVoiceOver_SetLanguage, O::kSound, "sound::wwise::SetVoiceLanguage"},
     {S::kGameFlowState, O::kLevelStreaming, "the current player record of the global table"},
     {S::kCheckpointSave_OnDisconnect, O::kSaveGames, "CheckpointSave_OnDisconnect"},
     {S::kLevelIdRefs_Renumber, O::kLevelStreaming,
@@ -128,8 +127,21 @@ constexpr SeamRow kRows[] = {
     {S::kGameplay_ScriptNodes, O::kScriptNodes,
      "the registration of SCR_UI's and SCR_UIProxy's callbacks (ScrUI_Start, ScrUI_Update, ScrUIProxy_Start "
      "in ui/ui_frame.h), the callbacks of SCR_SpriteLensFlare, SCR_AutomaticWetnessFromHeight, "
-     "SCR_Outline and SCR_CounterAdjust (registered without them), ScriptNodes_RegisterAll (SCR_IncTrophy "
-     "and SCR_FlagTrophy's first starts are script/trophy_nodes.h, registered by nothing), fxRumble"},
+     "SCR_Outline and SCR_CounterAdjust (registered without them), fxRumble"},
+    {S::kScriptNodes_Families, O::kScriptNodes,
+     "ScriptNodes_RegisterAll: the families of the 281 names not built yet (script/script_registry.cpp "
+     "registers SCR_IncTrophy, SCR_FlagTrophy, SCR_InheritTeam, SCR_SetTeam, SCR_KillPlayerGroup, "
+     "SCR_DeathMenuPause, SCR_BlockBlends, SCR_SetPuppeteerApproachStopComplete, SCR_AutoAimUntilFailed)"},
+    {S::kScriptNodes_SecondPartServices, O::kScriptNodes,
+     "Collision_LineBlocked, HeadTracking_Construct / _Update, ms::script::FindInterestingTargetDirection, "
+     "StickyBomb::AttachToCreature (subsystem 25's services to the node families)"},
+    {S::kScriptNodes_CreatureFields, O::kCreatures,
+     "script/nodes/node_creature.h: the creature's blockBlendFlags, puppeteer flag byte, synchronised "
+     "partner and data team, the game options' gameplay flags (none answered: the nodes change nothing "
+     "there); script/script_node.h: the creature's move system (goSoldier::moveSystem, made by no one "
+     "yet) and messageListeners"},
+    {S::kScriptNodes_AutoAimSearch, O::kMovement,
+     "script/nodes/node_creature.h: ms::MoveSystem::FindAutoAimTarget (answers a target found)"},
     {S::kGameplay_Vehicles, O::kVehicles, "VehicleKinds_Register (Car, Helicopter)"},
     {S::kGameplay_Camera, O::kCamera,
      "BehaviourBlender channels 14 and 21, CameraBlender_Init, the current view"},
@@ -250,7 +262,6 @@ constexpr SeamRow kRows[] = {
     {S::kPlayer, O::kCreatures,
      "goPlayer: UpdateAutoTarget, targeting and move query groups, ExecuteQueuedMove, UpdatePrompts, "
      "UpdatePointOfInterest"},
-    {S::kVoiceOver_UpdateLanguageSwitch, O::kSound, "VoiceOver_UpdateLanguageSwitch"},
     {S::kRenViewNearFar_Update, O::kPostEffects, "renViewNearFar_Update"},
     {S::kCameraAttachedObjects_Follow, O::kNavigation, "CameraAttachedObjects_Follow"},
     {S::kRenLightServer_PhotoModeCamera, O::kCamera,
@@ -459,7 +470,7 @@ constexpr SeamRow kRows[] = {
     {S::kLookAt_Update, O::kAI, "LookAt_Update"},
     {S::kWypObstacles_FinishFrame, O::kNavigation, "wypObstacles_FinishFrame"},
     {S::kGameObjects_EndFrameStep, O::kParticles, "GameObjects_EndFrameStep"},
-    {S::kEffectMonitors_Deactivate, O::kScriptNodes, "EffectMonitorList, ScriptNode_Deactivate"},
+    {S::kEffectMonitors_Deactivate, O::kScriptNodes, "EffectMonitorList (the detached nodes are deactivated)"},
     {S::kGoSeam_LaterSteps, O::kGameObjects, "gameobjects/seams.h: goGameObject_FlagModelClients"},
     {S::kGoSeam_EffectPlay, O::kParticles,
      "gameobjects/seams.h: fxPlayHandle_PlayOnGameObject (effect lists play nothing)"},
@@ -691,9 +702,6 @@ constexpr SeamRow kRows[] = {
     {S::kUiState_HudVisible, O::kUserInterface, "UiState: the HUD-visible flag"},
     {S::kMoveRequest_Execute, O::kMovement,
      "ms::MoveRequest::Execute for the player with empty actor records"},
-    {S::kOptions_SoundValues, O::kSound,
-     "sound::wwise::SetGameRtpc 0-2 (music, dialogue, effects) and the headphone mode of an applied options "
-     "record"},
     {S::kOptions_CameraValues, O::kCamera,
      "the camera's options of an applied record: speed steps, inversion, sway, shake, lock-on, recentre, aim "
      "assists"},
@@ -929,7 +937,6 @@ constexpr SeamRow kRows[] = {
     {S::kFlow_UserInterface, O::kUserInterface,
      "UiState (the HUD flag, the display flag and timer of the session reset, the main-menu and "
      "event-suppression answers)"},
-    {S::kFlow_Sound, O::kSound, "SoundParameterTable and SetRTPCValue"},
     {S::kFlow_Cinematics, O::kCinematics, "the playing cinematic"},
     {S::kProfile_PickupDatabase, O::kPickups, "the pickup block feature's value (BlockRegistry_Collect)"},
     {S::kGameState_UiGlobal, O::kLuaGameObjectApi, "LuaUI_CallGlobal (\"EVT_NewGamePlusMessage\")"},
@@ -959,10 +966,21 @@ constexpr SeamRow kRows[] = {
     {S::kLuaHook_ActiveLevels, O::kLevelStreaming,
      "lua/lua_neighbours.h: activeLevels (the engine's active level contexts that "
      "CallLevelHookWithIntOnAllLevels calls)"},
-    {S::kLuaHook_WorldApi, O::kLuaWorldApi,
-     "the \"Level\" class's methods and static functions (FindGameObjects ... GetAppMasterVersion, "
-     "GetVariable, SetVariable, the persistent-level getters; lua/api/lua_level.h has its box, Name, "
-     "__eq and __isnil)"},
+    {S::kLuaHook_LevelBoats, O::kVehicles,
+     "Level:FindGameObjects(\"Boat00\"): the level's boats (owners of the physics server's vehicle clients "
+     "of "
+     "kind 3)"},
+    {S::kLuaHook_LevelMarkers, O::kLevelEntities,
+     "Level:FindGameObjectsByMarker: the entity contexts' markers (an empty table)"},
+    {S::kLuaHook_LevelPools, O::kGameObjects, "Level:PoolCount: the level's object pools by template (0)"},
+    {S::kLuaHook_LevelCurves, O::kParticles,
+     "the NURBS curve client: Level:FindCurve (nil) and the \"Curve\" class's evaluation record"},
+    {S::kLuaHook_MaterialAnimation, O::kLuaGameObjectApi,
+     "lua/api/lua_level.h: LuaMaterialAnimationServices (the shared material instance's animation client, "
+     "its play, jump, rate and done-callback operations, the level save's Material_SaveListItem)"},
+    {S::kLuaHook_AppMasterVersion, O::kLevelStreaming,
+     "lua/lua_neighbours.h: appMasterVersion (Level:GetAppMasterVersion: the package header's version "
+     "numbers)"},
     {S::kLuaHook_Camera, O::kCamera, "lua/lua_neighbours.h: cameraMode"},
     {S::kLuaHook_Cinematics, O::kCinematics, "lua/lua_neighbours.h: puppeteerStep"},
     {S::kLuaHook_EntityVariables, O::kLevelEntities,

@@ -75,7 +75,6 @@ enum class eSeam : uint16_t {
     kPlayer_SaveConditions,
     kEntityClock_Time,
     kLuaUi_CallEvent,
-    kVoiceOver_SetLanguage,
     // Level streaming and the gameplay start-up
     kGameFlowState,
     kCheckpointSave_OnDisconnect,
@@ -98,6 +97,10 @@ enum class eSeam : uint16_t {
     kBhvrServer_RunImmediate,
     kGameplay_AI,
     kGameplay_ScriptNodes,
+    kScriptNodes_Families,
+    kScriptNodes_SecondPartServices,
+    kScriptNodes_CreatureFields,
+    kScriptNodes_AutoAimSearch,
     kGameplay_Vehicles,
     kGameplay_Camera,
     kGameplay_LuaApi,
@@ -159,7 +162,6 @@ enum class eSeam : uint16_t {
     kFreeze_Sound,
     kFreeze_ShatterList,
     kPlayer,
-    kVoiceOver_UpdateLanguageSwitch,
     kRenViewNearFar_Update,
     kCameraAttachedObjects_Follow,
     kRenLightServer_PhotoModeCamera,
@@ -323,7 +325,6 @@ enum class eSeam : uint16_t {
     kUiState_HudVisible,
     kMoveRequest_Execute,
     // The options record's neighbours
-    kOptions_SoundValues,
     kOptions_CameraValues,
     kOptions_HudValues,
     // The renderer's texture and mirror code's calls into later parts (render/textures/tex_seams.h)
@@ -416,7 +417,6 @@ enum class eSeam : uint16_t {
     kFlow_Player,
     kFlow_Camera,
     kFlow_UserInterface,
-    kFlow_Sound,
     kFlow_Cinematics,
     // The game state's and the profile's neighbours
     kProfile_PickupDatabase,
@@ -434,7 +434,12 @@ enum class eSeam : uint16_t {
     // The Lua host's neighbour hooks (lua/lua_neighbours.h) that nothing installs yet
     kLuaHook_GameObjectApi,
     kLuaHook_ActiveLevels,
-    kLuaHook_WorldApi,
+    kLuaHook_LevelBoats,
+    kLuaHook_LevelMarkers,
+    kLuaHook_LevelPools,
+    kLuaHook_LevelCurves,
+    kLuaHook_MaterialAnimation,
+    kLuaHook_AppMasterVersion,
     kLuaHook_Camera,
     kLuaHook_Cinematics,
     kLuaHook_EntityVariables,

@@ -79,6 +79,34 @@ void SortedInsert_Peer(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * n);
 }
 
+// The insert's required work in its plainest form: the keys and the values (of the size given at
+// run time) in two arrays, as the block lays them out, a search past the equal keys and two
+// moves up. The peer moves one array of 16-byte pairs, which the block's layout cannot.
+void SortedInsert_Floor(benchmark::State& state) {
+    const int32_t n = int32_t(state.range(0));
+    const std::vector<int32_t> keys = Keys(n, state.range(1) != 0);
+    std::vector<int32_t> held(static_cast<size_t>(n));
+    std::vector<uint8_t> values(static_cast<size_t>(n) * sizeof(Value12));
+    size_t valueSize = sizeof(Value12);
+    benchmark::DoNotOptimize(valueSize);
+    for (auto _ : state) {
+        size_t count = 0;
+        for (int32_t key : keys) {
+            const size_t at = size_t(std::upper_bound(held.data(), held.data() + count, key) - held.data());
+            std::memmove(held.data() + at + 1, held.data() + at, (count - at) * sizeof(int32_t));
+            std::memmove(values.data() + (at + 1) * valueSize, values.data() + at * valueSize,
+                         (count - at) * valueSize);
+            held[at] = key;
+            const Value12 value{key, key + 1, key + 2};
+            std::memcpy(values.data() + at * valueSize, &value, sizeof value);
+            ++count;
+        }
+        benchmark::DoNotOptimize(held[0]);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
 void SortedFind_Ours(benchmark::State& state) {
     const int32_t n = int32_t(state.range(0));
     const std::vector<int32_t> keys = Keys(n, state.range(1) != 0);
@@ -117,6 +145,7 @@ void SortedFind_Peer(benchmark::State& state) {
 
 BENCHMARK(SortedInsert_Ours)->Name("SortedIntMapInsert/ours:block")->Apply(Args);
 BENCHMARK(SortedInsert_Peer)->Name("SortedIntMapInsert/peer:boost_flat_multimap")->Apply(Args);
+BENCHMARK(SortedInsert_Floor)->Name("SortedIntMapInsert/floor:two_arrays")->Apply(Args);
 BENCHMARK(SortedFind_Ours)->Name("SortedIntMapFind/ours:block")->Apply(Args);
 BENCHMARK(SortedFind_Peer)->Name("SortedIntMapFind/peer:boost_flat_multimap")->Apply(Args);
 

@@ -51,6 +51,7 @@
 #include "lua/lua_binding.h"
 #include "platform/input/controller_layouts.h"
 #include "platform/options/options_record.h"
+#include "script/script_registry.h"
 #include "render/fx/blend/fx_blend.h"
 #include "resources/wad_context.h"
 #include "save/save_stream.h"
@@ -275,7 +276,10 @@ bool Step13_Streaming() {
     goAttachmentSet_SetSpawnWadResolver(&ResolveSpawnWad);
     Seam(S::kGameplay_GameObjects); // the global-data object, interaction zones
     Seam(S::kGameplay_LevelEntities);
-    Seam(S::kGameplay_ScriptNodes); // ScriptNodes_RegisterAll, the rumble blender
+    // The node families that are built, with the permanent package's script context current.
+    if (ScriptNodes_RegisterAllInPackage(WadStream_PermContext()) == 0)
+        tb::DebugPrintf("Game_Init: no script-node type was registered\n");
+    Seam(S::kGameplay_ScriptNodes); // the families not built yet, the raw types' callbacks, the rumble blender
     Seam(S::kGameplay_Pickups);     // reticle defaults, combat status
     Seam(S::kGameplay_Weapons);
     Seam(S::kGameplay_ProcAnim);

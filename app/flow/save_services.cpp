@@ -96,6 +96,28 @@ const SaveSectionCodec& SaveServices_SectionCodec() {
     return SaveGame_GameCodec();
 }
 
+void SaveServices_FillProgressHooks(SaveSectionServices* servicesOut) {
+    SaveSectionServices& services = *servicesOut;
+    // M19's name lists (list 0 the pre-load hooks, 1 the post-load ones).
+    services.progressNameCount = [](int32_t list) {
+        return static_cast<uint32_t>(LuaProgressHooks_Count(list == 1));
+    };
+    services.progressName = [](int32_t list, uint32_t index, uint32_t* length) -> const char* {
+        const char* name = LuaProgressHooks_Name(list == 1, static_cast<int32_t>(index));
+        *length = name != nullptr ? static_cast<uint32_t>(std::strlen(name)) : 0;
+        return name;
+    };
+    services.progressValues = &LuaProgressHooks_Values;
+    services.progressClear = &LuaProgressHooks_Clear;
+    services.progressAddName = [](int32_t list, const char* name, uint32_t length) {
+        char text[kLuaProgressHookNameSize];
+        const uint32_t kept = length < sizeof text ? length : sizeof text - 1;
+        std::memcpy(text, name, kept);
+        text[kept] = '\0';
+        LuaProgressHooks_Add(list == 1, text);
+    };
+}
+
 void SaveServices_FillSoundAndDialogueBlocks(SaveSectionServices* servicesOut) {
     SaveSectionServices& services = *servicesOut;
     // M5: the music event the level asked to keep.
@@ -154,23 +176,7 @@ void SaveServices_InstallSections() {
         [](const uint8_t* bytes, uint32_t length) { (void)UINotification_Load(bytes, length); }};
     // The blender table's 46 entries: each blender is cleared (its reset).
     services.resetBlenderSources = &fxBlender_ClearAll;
-    // M19's name lists (list 0 the pre-load hooks, 1 the post-load ones).
-    services.progressNameCount = [](int32_t list) {
-        return static_cast<uint32_t>(LuaProgressHooks_Count(list == 1));
-    };
-    services.progressName = [](int32_t list, uint32_t index, uint32_t* length) -> const char* {
-        const char* name = LuaProgressHooks_Name(list == 1, static_cast<int32_t>(index));
-        *length = name != nullptr ? static_cast<uint32_t>(std::strlen(name)) : 0;
-        return name;
-    };
-    services.progressClear = &LuaProgressHooks_Clear;
-    services.progressAddName = [](int32_t list, const char* name, uint32_t length) {
-        char text[kLuaProgressHookNameSize];
-        const uint32_t kept = length < sizeof text ? length : sizeof text - 1;
-        std::memcpy(text, name, kept);
-        text[kept] = '\0';
-        LuaProgressHooks_Add(list == 1, text);
-    };
+    SaveServices_FillProgressHooks(&services);
     SaveSections_SetServices(&services);
 }
 

@@ -96,6 +96,7 @@
 #include "sound/banks.h"
 #include "sound/obstruction.h"
 #include "sound/sound_server.h"
+#include "sound/voice_language.h"
 #include "ui/text_client.h"
 #include "ui/text_object.h"
 #include "ui/text_render.h"
@@ -367,7 +368,7 @@ void FlushSoundRequests() {
     sound::wwise::ProcessFinishedBankLoads();
 }
 void StartSoundJob() {
-    Seam(S::kVoiceOver_UpdateLanguageSwitch);
+    sound::wwise::UpdateVoiceLanguage(); // main thread, before the sound job reads the banks
     svrServerBase* packages = svrGetServer(kIdPackage);
     g_frame.soundJob =
         StartServerJob(kIdSound, packages != nullptr ? packages->GetCurrentContext() : nullptr);

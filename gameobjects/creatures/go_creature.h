@@ -33,7 +33,8 @@ class Controller;
 }
 namespace ms {
 struct CreatureMeter;
-}
+class MoveSystem;
+} // namespace ms
 namespace dc {
 struct tAttachments;
 struct tCreature;
@@ -390,6 +391,7 @@ public:
     /// of catalogue position i is attributeBase[i] + attributeBonus[i].
     float attributeBase[kCreatureAttributeCount] = {};
     float attributeBonus[kCreatureAttributeCount] = {};
+    ms::MoveSystem* moveSystem = nullptr; // the movement code's; null until it makes one
 };
 
 class goWildlife final : public goGameObjectController, public goPooledClass<goWildlife> {

@@ -8,6 +8,7 @@
 //   if (void* value = SortedIntMap::Insert(map, id)) std::memcpy(value, &record, 12);
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -35,14 +36,7 @@ struct SortedIntMap {
         // Keys mostly come in ascending order: an append unless the last key is above the new one,
         // which then need not be searched.
         if (n != 0 && key < table->keys[n - 1]) {
-            int32_t high = n - 1;
-            for (at = 0; at < high;) {
-                const int32_t mid = at + (high - at) / 2;
-                if (key < table->keys[mid])
-                    high = mid;
-                else
-                    at = mid + 1;
-            }
+            at = int32_t(std::upper_bound(table->keys, table->keys + n - 1, key) - table->keys);
             const size_t s = table->valueSize;
             std::memmove(table->keys + at + 1, table->keys + at, size_t(n - at) * sizeof(int32_t));
             std::memmove(table->values + (at + 1) * s, table->values + at * s, size_t(n - at) * s);
