@@ -83,7 +83,6 @@ constexpr SeamRow kRows[] = {
     {S::kPlayer_SaveConditions, O::kCreatures, "goSoldier::IsDeadOrDying, goSoldier::IsSaveable"},
     {S::kEntityClock_Time, O::kLevelEntities, "EntityClockTime"},
     {S::kLuaUi_CallEvent, O::kLuaSystemsApi, "LuaUI_CallEvent"},
-    {S::kVoiceOver_SetLanguage, O::kSound, "sound::wwise::SetVoiceLanguage"},
     {S::kGameFlowState, O::kLevelStreaming, "the current player record of the global table"},
     {S::kCheckpointSave_OnDisconnect, O::kSaveGames, "CheckpointSave_OnDisconnect"},
     {S::kLevelIdRefs_Renumber, O::kLevelStreaming,
@@ -122,15 +121,27 @@ constexpr SeamRow kRows[] = {
     {S::kWindContext_CollectResourceWads, O::kParticles, "WindContext_CollectResourceWads"},
     {S::kEffects_DropPackageLookups, O::kParticles, "Effects_DropPackageLookups"},
     {S::kBhvrServer_RunImmediate, O::kAI, "bhvrServer_RunImmediate (a level's start)"},
-    {S::kPickupDb_Init, O::kPickups, "PickupDb_FindIndexByHash (\"Explosive\"), PickupDb_Init"},
     {S::kGameplay_AI, O::kAI,
      "the wave generator's table and seed, EncounterTable, five HFSM creators, TokenOwnership_Init, "
      "EncounterSystem_Init"},
     {S::kGameplay_ScriptNodes, O::kScriptNodes,
      "the registration of SCR_UI's and SCR_UIProxy's callbacks (ScrUI_Start, ScrUI_Update, ScrUIProxy_Start "
      "in ui/ui_frame.h), the callbacks of SCR_SpriteLensFlare, SCR_AutomaticWetnessFromHeight, "
-     "SCR_Outline and SCR_CounterAdjust (registered without them), ScriptNodes_RegisterAll (SCR_IncTrophy "
-     "and SCR_FlagTrophy's first starts are script/trophy_nodes.h, registered by nothing), fxRumble"},
+     "SCR_Outline and SCR_CounterAdjust (registered without them), fxRumble"},
+    {S::kScriptNodes_Families, O::kScriptNodes,
+     "ScriptNodes_RegisterAll: the families of the 281 names not built yet (script/script_registry.cpp "
+     "registers SCR_IncTrophy, SCR_FlagTrophy, SCR_InheritTeam, SCR_SetTeam, SCR_KillPlayerGroup, "
+     "SCR_DeathMenuPause, SCR_BlockBlends, SCR_SetPuppeteerApproachStopComplete, SCR_AutoAimUntilFailed)"},
+    {S::kScriptNodes_SecondPartServices, O::kScriptNodes,
+     "Collision_LineBlocked, HeadTracking_Construct / _Update, ms::script::FindInterestingTargetDirection, "
+     "StickyBomb::AttachToCreature (subsystem 25's services to the node families)"},
+    {S::kScriptNodes_CreatureFields, O::kCreatures,
+     "script/nodes/node_creature.h: the creature's blockBlendFlags, puppeteer flag byte, synchronised "
+     "partner and data team, the game options' gameplay flags (none answered: the nodes change nothing "
+     "there); script/script_node.h: the creature's move system (goSoldier::moveSystem, made by no one "
+     "yet) and messageListeners"},
+    {S::kScriptNodes_AutoAimSearch, O::kMovement,
+     "script/nodes/node_creature.h: ms::MoveSystem::FindAutoAimTarget (answers a target found)"},
     {S::kGameplay_Vehicles, O::kVehicles, "VehicleKinds_Register (Car, Helicopter)"},
     {S::kGameplay_Camera, O::kCamera,
      "BehaviourBlender channels 14 and 21, CameraBlender_Init, the current view"},
@@ -251,7 +262,6 @@ constexpr SeamRow kRows[] = {
     {S::kPlayer, O::kCreatures,
      "goPlayer: UpdateAutoTarget, targeting and move query groups, ExecuteQueuedMove, UpdatePrompts, "
      "UpdatePointOfInterest"},
-    {S::kVoiceOver_UpdateLanguageSwitch, O::kSound, "VoiceOver_UpdateLanguageSwitch"},
     {S::kRenViewNearFar_Update, O::kPostEffects, "renViewNearFar_Update"},
     {S::kCameraAttachedObjects_Follow, O::kNavigation, "CameraAttachedObjects_Follow"},
     {S::kRenLightServer_PhotoModeCamera, O::kCamera,
@@ -449,8 +459,8 @@ constexpr SeamRow kRows[] = {
     {S::kCreatureFrameJobs, O::kCreatures, "CreatureFrameJobs_Start, Wildlife_StartJobs / FinishJobs"},
     {S::kUIThreatIndicators_Update, O::kLuaSystemsApi, "UIThreatIndicators_Update"},
     {S::kPickupsAndCombat, O::kPickups,
-     "EnvironmentEvents_Deliver, CombatStatus_Update, Pickups_Update, PickupSlots_Refresh, "
-     "CharacterFxPickups_Update, BeamAttack, WalletResources_Update"},
+     "EnvironmentEvents_Deliver, CombatStatus_Update, Pickups_Update, CharacterFxPickups_Update, BeamAttack, "
+     "WalletResources_Update"},
     {S::kCollisionDeferred, O::kLuaGameObjectApi, "CollisionDeferred_StartJobs / Finish"},
     {S::kTraversalLocomotion, O::kMovement,
      "TraversalController::*, LocomotionController::Update / PostUpdate"},
@@ -460,7 +470,7 @@ constexpr SeamRow kRows[] = {
     {S::kLookAt_Update, O::kAI, "LookAt_Update"},
     {S::kWypObstacles_FinishFrame, O::kNavigation, "wypObstacles_FinishFrame"},
     {S::kGameObjects_EndFrameStep, O::kParticles, "GameObjects_EndFrameStep"},
-    {S::kEffectMonitors_Deactivate, O::kScriptNodes, "EffectMonitorList, ScriptNode_Deactivate"},
+    {S::kEffectMonitors_Deactivate, O::kScriptNodes, "EffectMonitorList (the detached nodes are deactivated)"},
     {S::kGoSeam_LaterSteps, O::kGameObjects, "gameobjects/seams.h: goGameObject_FlagModelClients"},
     {S::kGoSeam_EffectPlay, O::kParticles,
      "gameobjects/seams.h: fxPlayHandle_PlayOnGameObject (effect lists play nothing)"},
@@ -518,10 +528,9 @@ constexpr SeamRow kRows[] = {
      "drives the reactive hooks, and its factory are not built), goCreatureController_PossessBody (a "
      "vehicle's control kind, the display name), goAI_TeardownBody, goVehicleController_SharedTeardown"},
     {S::kGoSeam_GlobalGameData, O::kPickups,
-     "gameobjects/creatures/creature_seams.h: GlobalGameData_CurrentDifficulty / _OverrideFactor / "
-     "_Invulnerable / "
-     "_PlayerImmortal / _TagTable / _PickupSlotName (\"Unnamed\"), PickupSlots_RefreshSummary, the pickup "
-     "features' own RemoveFromSlot"},
+     "gameobjects/creatures/creature_seams.h: GlobalGameData_OverrideFactor / _Invulnerable / "
+     "_PlayerImmortal / "
+     "_TagTable, the pickup features' own RemoveFromSlot"},
     {S::kGoSeam_PickupDatabaseLists, O::kPickups,
      "gameobjects/creatures/creature_seams.h: PickupDatabase_Lists (the named pickup lists; the wallet "
      "dictionary "
@@ -537,10 +546,6 @@ constexpr SeamRow kRows[] = {
     {S::kGoSeam_EffectMonitorRelease, O::kScriptNodes,
      "gameobjects/creatures/support_seams.h: EffectMonitor_Release (effect-monitor handle lists end their "
      "monitors)"},
-    {S::kGoSeam_AttributeScale, O::kPickups,
-     "gameobjects/creatures/support_seams.h: AttributeScale_EvaluateTerms (a meter's regeneration tick "
-     "amount, "
-     "term 0)"},
     {S::kGoSeam_CreatureMeters, O::kMovement,
      "gameobjects/creatures/support_seams.h: msCreatureMeter_SetValue (a meter reset's Initial value), "
      "msMoveSystemMutable_CleanUpBody"},
@@ -684,20 +689,13 @@ constexpr SeamRow kRows[] = {
     {S::kLevelScript_CallHandler, O::kLevelEntities,
      "LevelScript_CallString, LevelScript_CallTyped (\"TweakName\", \"InitialMove\", \"Team\")"},
     {S::kCompanion_Despawn, O::kCreatures, "SpawnRequests_CancelHandle"},
-    {S::kPickupSlots, O::kPickups,
-     "PickupSlots_AssignPickup (also gameobjects/creatures/creature_seams.h, for profile loadouts), "
-     "ClearAll, "
-     "ActivatePickup, Refresh, HeroWallet_GrantItems, the pickup "
-     "records"},
+    {S::kPickupSlots, O::kPickups, "HeroWallet_GrantItems (the companion's restored pickups)"},
     {S::kCompanion_SaveItem, O::kSaveGames,
      "SaveItem_Make, Enemy_SaveListItem (the companion's saved creature)"},
     {S::kGameInput_BlockedMask, O::kMovement, "GameInputState: the blocked-input mask"},
     {S::kUiState_HudVisible, O::kUserInterface, "UiState: the HUD-visible flag"},
     {S::kMoveRequest_Execute, O::kMovement,
      "ms::MoveRequest::Execute for the player with empty actor records"},
-    {S::kOptions_SoundValues, O::kSound,
-     "sound::wwise::SetGameRtpc 0-2 (music, dialogue, effects) and the headphone mode of an applied options "
-     "record"},
     {S::kOptions_CameraValues, O::kCamera,
      "the camera's options of an applied record: speed steps, inversion, sway, shake, lock-on, recentre, aim "
      "assists"},
@@ -822,9 +820,8 @@ constexpr SeamRow kRows[] = {
     {S::kCineSeam_Lights, O::kRenderer,
      "cinematics/cine_neighbours.h: the light server's contexts walked for a template's light client"},
     {S::kCineSeam_Pickups, O::kPickups,
-     "cinematics/cine_neighbours.h: the pickup database and slot list (data tables 2 and 3, stage "
-     "attributes): DataTable_Count answers 0, DataTable_Int -1 (no record), DataTable_String null for "
-     "table 2 and \"Unnamed\" for table 3, the PickupStage_ queries 0"},
+     "cinematics/cine_neighbours.h: the avatar inventory's stored values of a pickup (PickupStage_RefValue "
+     "answers 0)"},
     {S::kCineSeam_Player, O::kCreatures,
      "cinematics/cine_neighbours.h: the player's object (Player_GetLevelPackageId answers true: no player)"},
     {S::kCineSeam_InterfaceLua, O::kLuaSystemsApi,
@@ -900,8 +897,8 @@ constexpr SeamRow kRows[] = {
      "ui/ui_neighbours.h: creatures of \"#\" UI proxies: spawned from their CRT_ asset, started for UI "
      "display, their controllers destroyed"},
     {S::kUiSeam_Pickups, O::kPickups,
-     "ui/ui_neighbours.h: PickupDb_FindSlotIdByName, the player's item in a slot, an item's template "
-     "(attribute kind 9, asset kind 818) and its object name"},
+     "ui/ui_neighbours.h: the player's item in a slot, an item's template (attribute kind 9, asset kind 818) "
+     "and its object name"},
     {S::kUiSeam_RenderComponents, O::kRenderer,
      "ui/ui_neighbours.h: the layer, view and outline fields of model and material components, the "
      "skeleton's UI flag 0x400 and the object's view"},
@@ -934,15 +931,8 @@ constexpr SeamRow kRows[] = {
     {S::kFlow_UserInterface, O::kUserInterface,
      "UiState (the HUD flag, the display flag and timer of the session reset, the main-menu and "
      "event-suppression answers)"},
-    {S::kFlow_Sound, O::kSound, "SoundParameterTable and SetRTPCValue"},
     {S::kFlow_Cinematics, O::kCinematics, "the playing cinematic"},
-    {S::kProfile_PickupDatabase, O::kPickups,
-     "PickupDb_FindIndexByName, the pickup database's names and loadout slots (the profile's classes and "
-     "upgrades), the pickup block feature's value (BlockRegistry_Collect)"},
-    {S::kDifficulty_Tuning, O::kPickups,
-     "the difficulty tuning records of the tuning tables (Difficulty_Set)"},
-    {S::kDifficulty_Creatures, O::kCreatures,
-     "the soldier and creature lists: CreatureAttributes_Recompute on each live creature (Difficulty_Set)"},
+    {S::kProfile_PickupDatabase, O::kPickups, "the pickup block feature's value (BlockRegistry_Collect)"},
     {S::kGameState_UiGlobal, O::kLuaGameObjectApi, "LuaUI_CallGlobal (\"EVT_NewGamePlusMessage\")"},
     {S::kProfile_SavingEvent, O::kUserInterface, "BhvrEvent_Send343 (the profile's saving indicator)"},
     {S::kSaveGame_ProgressFacts, O::kSaveGames,
@@ -970,10 +960,21 @@ constexpr SeamRow kRows[] = {
     {S::kLuaHook_ActiveLevels, O::kLevelStreaming,
      "lua/lua_neighbours.h: activeLevels (the engine's active level contexts that "
      "CallLevelHookWithIntOnAllLevels calls)"},
-    {S::kLuaHook_WorldApi, O::kLuaWorldApi,
-     "the \"Level\" class's methods and static functions (FindGameObjects ... GetAppMasterVersion, "
-     "GetVariable, SetVariable, the persistent-level getters; lua/api/lua_level.h has its box, Name, "
-     "__eq and __isnil)"},
+    {S::kLuaHook_LevelBoats, O::kVehicles,
+     "Level:FindGameObjects(\"Boat00\"): the level's boats (owners of the physics server's vehicle clients "
+     "of "
+     "kind 3)"},
+    {S::kLuaHook_LevelMarkers, O::kLevelEntities,
+     "Level:FindGameObjectsByMarker: the entity contexts' markers (an empty table)"},
+    {S::kLuaHook_LevelPools, O::kGameObjects, "Level:PoolCount: the level's object pools by template (0)"},
+    {S::kLuaHook_LevelCurves, O::kParticles,
+     "the NURBS curve client: Level:FindCurve (nil) and the \"Curve\" class's evaluation record"},
+    {S::kLuaHook_MaterialAnimation, O::kLuaGameObjectApi,
+     "lua/api/lua_level.h: LuaMaterialAnimationServices (the shared material instance's animation client, "
+     "its play, jump, rate and done-callback operations, the level save's Material_SaveListItem)"},
+    {S::kLuaHook_AppMasterVersion, O::kLevelStreaming,
+     "lua/lua_neighbours.h: appMasterVersion (Level:GetAppMasterVersion: the package header's version "
+     "numbers)"},
     {S::kLuaHook_Camera, O::kCamera, "lua/lua_neighbours.h: cameraMode"},
     {S::kLuaHook_Cinematics, O::kCinematics, "lua/lua_neighbours.h: puppeteerStep"},
     {S::kLuaHook_EntityVariables, O::kLevelEntities,
@@ -1104,6 +1105,26 @@ constexpr SeamRow kRows[] = {
      "save/async_spawn.h: Marker_Create / _RemoveFromGameObject (\"SpawnedAI\", \"SpawnedVehicle\"), "
      "Enemy_SaveListItem::Respawn of a vehicle, Go_DespawnLevelEntity, the level's unloading flag, "
      "AIDeathCallbacks_Remove"},
+    {S::kPickupSlot_Instances, O::kPickups,
+     "the slot objects' pickup instances: PickupSlot::Apply / IsLoading, RestartTimers, their destruction "
+     "and "
+     "update (goCreatureController::CreatePickupInstance, pickup::Base)"},
+    {S::kPickups_CreatureLists, O::kGameObjects,
+     "the soldier and creature-controller lists (GameObjectKindLists) that CreatureAttributes_RecomputeAll "
+     "and "
+     "PickupSlots_UpdateAll / _RefreshAll walk"},
+    {S::kPickups_CreatureFields, O::kCreatures,
+     "a soldier's last-attacker GameObjectId (GameObjectId::GetSoldier) and its telemetry name"},
+    {S::kPickups_MoveSystem, O::kMovement,
+     "ms::MoveSystem::GetTargetCreature (kRCTarget terms, Target conditions) and the move system's group "
+     "values "
+     "(CreatureFilter_Matches)"},
+    {S::kPickups_LevelEntities, O::kLevelEntities,
+     "Event_Post (10103, the slots' packages ready) while the level-event system runs; the marker of a "
+     "creature's object (CreatureFilter_Matches)"},
+    {S::kPickups_ModelJoints, O::kAnimation,
+     "showing a joint on a creature's model with its visibility refresh "
+     "(PickupSlots_RefreshMaterialSwapJoints)"},
 };
 static_assert(std::size(kRows) == static_cast<size_t>(S::kCount));
 

@@ -75,7 +75,6 @@ enum class eSeam : uint16_t {
     kPlayer_SaveConditions,
     kEntityClock_Time,
     kLuaUi_CallEvent,
-    kVoiceOver_SetLanguage,
     // Level streaming and the gameplay start-up
     kGameFlowState,
     kCheckpointSave_OnDisconnect,
@@ -96,9 +95,12 @@ enum class eSeam : uint16_t {
     kWindContext_CollectResourceWads,
     kEffects_DropPackageLookups,
     kBhvrServer_RunImmediate,
-    kPickupDb_Init,
     kGameplay_AI,
     kGameplay_ScriptNodes,
+    kScriptNodes_Families,
+    kScriptNodes_SecondPartServices,
+    kScriptNodes_CreatureFields,
+    kScriptNodes_AutoAimSearch,
     kGameplay_Vehicles,
     kGameplay_Camera,
     kGameplay_LuaApi,
@@ -160,7 +162,6 @@ enum class eSeam : uint16_t {
     kFreeze_Sound,
     kFreeze_ShatterList,
     kPlayer,
-    kVoiceOver_UpdateLanguageSwitch,
     kRenViewNearFar_Update,
     kCameraAttachedObjects_Follow,
     kRenLightServer_PhotoModeCamera,
@@ -260,7 +261,6 @@ enum class eSeam : uint16_t {
     kGoSeam_AnimNodeAccess,
     kGoSeam_AnimSystemProcess,
     kGoSeam_EffectMonitorRelease,
-    kGoSeam_AttributeScale,
     kGoSeam_CreatureMeters,
     kGoSeam_ObjectJoints,
     kGoSeam_ObjectBodies,
@@ -324,7 +324,6 @@ enum class eSeam : uint16_t {
     kUiState_HudVisible,
     kMoveRequest_Execute,
     // The options record's neighbours
-    kOptions_SoundValues,
     kOptions_CameraValues,
     kOptions_HudValues,
     // The renderer's texture and mirror code's calls into later parts (render/textures/tex_seams.h)
@@ -417,12 +416,9 @@ enum class eSeam : uint16_t {
     kFlow_Player,
     kFlow_Camera,
     kFlow_UserInterface,
-    kFlow_Sound,
     kFlow_Cinematics,
     // The game state's and the profile's neighbours
     kProfile_PickupDatabase,
-    kDifficulty_Tuning,
-    kDifficulty_Creatures,
     kGameState_UiGlobal,
     kProfile_SavingEvent,
     kSaveGame_ProgressFacts,
@@ -437,7 +433,12 @@ enum class eSeam : uint16_t {
     // The Lua host's neighbour hooks (lua/lua_neighbours.h) that nothing installs yet
     kLuaHook_GameObjectApi,
     kLuaHook_ActiveLevels,
-    kLuaHook_WorldApi,
+    kLuaHook_LevelBoats,
+    kLuaHook_LevelMarkers,
+    kLuaHook_LevelPools,
+    kLuaHook_LevelCurves,
+    kLuaHook_MaterialAnimation,
+    kLuaHook_AppMasterVersion,
     kLuaHook_Camera,
     kLuaHook_Cinematics,
     kLuaHook_EntityVariables,
@@ -482,6 +483,13 @@ enum class eSeam : uint16_t {
     kAsyncSpawn_LuaClient,
     kAsyncSpawn_Park,
     kAsyncSpawn_Teardown,
+    // What the pickup code asks of subsystems not built yet
+    kPickupSlot_Instances,
+    kPickups_CreatureLists,
+    kPickups_CreatureFields,
+    kPickups_MoveSystem,
+    kPickups_LevelEntities,
+    kPickups_ModelJoints,
     kCount
 };
 

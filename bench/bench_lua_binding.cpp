@@ -5,7 +5,11 @@
 // functions); the call alone beside lua_pushcfunction + lua_call of the hand-written one; and
 // the __index member lookup (bisection of the sorted rows) in classes of 5 and 200 methods beside a per-class
 // table that caches the resolved functions. New of a camera with its defaults beside a userdata filled by
-// copying a prepared record (a floor), and the keyed-list search beside std::lower_bound.
+// copying a prepared record (a floor), and the keyed-list search beside std::lower_bound. A
+// method call on a box from a Lua loop (the class's __index closure: the key's name hash, the
+// bisection of the 200 sorted rows, the call) beside the floor of a C __index closure doing one
+// lua_rawget in the method table it keeps as upvalue, and a plain metatable whose __index is that
+// table (Lua 5.2, the same run).
 #include "core/text/string_hash.h"
 #include "framework/schema/schema.h"
 #include "framework/script/code_side_classes.h"
@@ -180,6 +184,63 @@ void LookupCached(benchmark::State& state, SizedClass* c) {
     lua_settop(L, 0);
 }
 
+// The Lua loop of 1,000 calls of the 200-method class's last method on the global box.
+constexpr const char kCallLoop[] = "local b = box for i = 1, 1000 do b:Method199() end";
+
+void TimeCallLoop(benchmark::State& state, lua_State* L) {
+    lua_setglobal(L, "box");
+    if (luaL_loadstring(L, kCallLoop) != LUA_OK) state.SkipWithError("the loop does not load");
+    for (auto _ : state) {
+        lua_pushvalue(L, -1);
+        lua_call(L, 0, 0);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * 1000);
+    lua_settop(L, 0);
+}
+
+void MethodLoopOurs(benchmark::State& state) {
+    lua_State* L = BindingState();
+    lua_settop(L, 0);
+    lua_newuserdata(L, 24);
+    LuaPushClassMetatable(L, &g_class200.desc);
+    lua_setmetatable(L, -2);
+    TimeCallLoop(state, L);
+}
+
+int RawgetIndex(lua_State* L) {
+    lua_pushvalue(L, 2);
+    lua_rawget(L, lua_upvalueindex(1));
+    return 1;
+}
+
+// A userdata whose metatable's __index is the method table (plain) or a C closure over it.
+void PushTableBox(lua_State* L, bool closure) {
+    lua_newuserdata(L, 24);
+    lua_createtable(L, 0, 1);
+    lua_createtable(L, 0, int(g_class200.desc.m_methodCount));
+    for (uint32_t i = 0; i < g_class200.desc.m_methodCount; ++i) {
+        lua_pushcfunction(L, g_class200.desc.m_methods[i].function);
+        lua_setfield(L, -2, g_class200.desc.m_methods[i].name);
+    }
+    if (closure) lua_pushcclosure(L, &RawgetIndex, 1);
+    lua_setfield(L, -2, "__index");
+    lua_setmetatable(L, -2);
+}
+
+void MethodLoopFloor(benchmark::State& state) {
+    lua_State* L = BindingState();
+    lua_settop(L, 0);
+    PushTableBox(L, true);
+    TimeCallLoop(state, L);
+}
+
+void MethodLoopPlain(benchmark::State& state) {
+    lua_State* L = BindingState();
+    lua_settop(L, 0);
+    PushTableBox(L, false);
+    TimeCallLoop(state, L);
+}
+
 void NewCameraOurs(benchmark::State& state) {
     lua_State* L = BindingState();
     lua_settop(L, 0);
@@ -242,6 +303,9 @@ void FindKeyPeer(benchmark::State& state) {
 
 } // namespace
 
+BENCHMARK(MethodLoopOurs)->Name("LuaMethodCallLoop200/ours:index-closure-hash-bisect");
+BENCHMARK(MethodLoopFloor)->Name("LuaMethodCallLoop200/floor:c-index-rawget-upvalue");
+BENCHMARK(MethodLoopPlain)->Name("LuaMethodCallLoop200/peer:lua-index-table");
 BENCHMARK(NewCameraOurs)->Name("LuaNewCamera/ours:New-defaults");
 BENCHMARK(NewCameraFloor)->Name("LuaNewCamera/floor:newuserdata-memcpy");
 BENCHMARK(FindKeyOurs)->Name("KeyedListFind1023/ours:EytzingerFindKey");

@@ -72,7 +72,7 @@ void* OwnerAnimationTree(goGameObject* owner) {
 } // namespace
 
 goScriptDesc goScriptDesc_Default = {nullptr, nullptr,      nullptr, nullptr, nullptr, nullptr,
-                                     nullptr, &EmptyUpdate, nullptr, nullptr, nullptr};
+                                     nullptr, &EmptyUpdate, nullptr, nullptr, nullptr, nullptr};
 
 // Descriptors
 
@@ -111,7 +111,8 @@ goScriptDesc* Registry_AllocEntry() {
             Mem_CreatePool(heap, sizeof(goScriptDesc), kScriptDescPoolBlocks, kScriptDescPoolBlocks, 8, 0, 0);
         if (g_scriptDescPool == nullptr) return nullptr;
     }
-    return static_cast<goScriptDesc*>(Mem_PoolAlloc(g_scriptDescPool));
+    void* block = Mem_PoolAlloc(g_scriptDescPool);
+    return block != nullptr ? new (block) goScriptDesc{} : nullptr;
 }
 
 void Registry_FreeEntry(goScriptDesc* block) {
@@ -154,6 +155,16 @@ const goScriptDesc* goScriptDesc_Find(const char* name) {
     // Package data names the class: a name that holds anything but a descriptor is none.
     const void* found = wadLookupByName(name);
     return IsScriptDesc(found) ? static_cast<const goScriptDesc*>(found) : nullptr;
+}
+
+const goScriptDesc* goScriptDesc_FindByHash(uint64_t nameHash) {
+    if (nameHash == 0) return nullptr;
+    const void* found = wadLookupByHash(nameHash);
+    return IsScriptDesc(found) ? static_cast<const goScriptDesc*>(found) : nullptr;
+}
+
+bool goScriptDesc_IsDesc(const void* value) {
+    return IsScriptDesc(value);
 }
 
 // Parms

@@ -51,7 +51,11 @@ using goScriptCallback = void (*)(goScript* object);
 /// change (null and 0 when its whole context changes).
 using goScriptActivation = void (*)(goScript* object, svrClient* client, uintptr_t a, uintptr_t b);
 
-/// The class descriptor: eleven slots; a null callback is skipped wherever it would be called.
+/// The class descriptor: twelve slots; a null callback is skipped wherever it would be called.
+/// Script nodes name the slots otherwise (script/script_registry.h): instancePool is the
+/// helper pool, dataPool the params pool, onCreate `create`, onActivate `onClientActivate`,
+/// onUpdateJob `update`, onUpdate `execute`, onDeactivate `onClientDeactivate`, onDestroy
+/// `destroy`.
 struct goScriptDesc {
     MemPool* instancePool; // the callbacks' own instances; the object never uses it
     MemPool* dataPool;     // the private data copies; null: the calling thread's current heap
@@ -64,6 +68,9 @@ struct goScriptDesc {
     goScriptCallback onDataChanged;
     goScriptActivation onDeactivate;
     goScriptCallback onDestroy;
+    /// Run once when a script node is deactivated, then cleared in the object's copy (also
+    /// called a node type's "update" by the creature code).
+    goScriptCallback deactivate;
 
     /// A copy of the block from dataPool (or the current heap at the alignment); null when
     /// none can be had.
@@ -71,13 +78,14 @@ struct goScriptDesc {
     /// Back to dataPool, else to the heap that owns the block.
     static void FreeData(const goScriptDesc* desc, void* block);
 };
-static_assert(sizeof(goScriptDesc) == 88);
+static_assert(sizeof(goScriptDesc) == 96);
 
 /// The descriptor of any class name that is not registered: an empty onUpdate only.
 extern goScriptDesc goScriptDesc_Default;
 
-/// A fresh descriptor block of the process's descriptor pool (not zeroed), null when none can
-/// be had; Registry_FreeEntry gives one back. Main thread.
+/// A fresh, zeroed descriptor block of the process's descriptor pool (96-byte blocks, 32 a
+/// chunk, never freed while classes are known), null when none can be had; Registry_FreeEntry
+/// gives one back. Main thread.
 goScriptDesc* Registry_AllocEntry();
 void Registry_FreeEntry(goScriptDesc* block);
 /// Destroys the descriptor pool and forgets every class (the game's release, and tests).
@@ -89,6 +97,10 @@ bool goScriptDesc_Register(const char* name, goScriptDesc* desc);
 goScriptDesc* goScriptDesc_RegisterNamed(const char* name);
 /// The descriptor registered under a class name; null for a name that holds anything else.
 const goScriptDesc* goScriptDesc_Find(const char* name);
+/// The same by no-case name hash; null for 0.
+const goScriptDesc* goScriptDesc_FindByHash(uint64_t nameHash);
+/// Whether a registry value is a descriptor (of the pool or a listed table).
+bool goScriptDesc_IsDesc(const void* value);
 
 /// The creation record of a script object.
 struct goScriptParm : svrClientParm {
@@ -160,7 +172,7 @@ public:
     uint16_t flags;
     // The data block is goClient::data.
     uint64_t dataSize = 0;
-    void* spare[2] = {}; // not used by the object
+    void* spare[1] = {}; // not used by the object (its second word became the descriptor's twelfth slot)
 };
 
 /// The typed-data layer's field write: applies the record to `data` of the schema type within

@@ -172,8 +172,11 @@ void goScriptContext::UpdateClients(void* phaseRecord) {
     walkOrder = nullptr;
     walkOrderCount = 0;
     for (uint32_t i = 0; i < orderCount && i < kWalkAhead; ++i) PrefetchForUpdate(order[i]);
+    // Objects made during the walk join the list's tail and run first in the next update; ended
+    // ones stay linked until the server's next pass over its requests.
+    const uint32_t snapshot = active.count;
     uint32_t index = 0;
-    for (svrClientList* c = active.head; c != nullptr; ++index) {
+    for (svrClientList* c = active.head; c != nullptr && index < snapshot; ++index) {
         if (index + kWalkAhead < orderCount) PrefetchForUpdate(order[index + kWalkAhead]);
         svrClientList* next = c->next; // an update may end its own object
         auto* object = static_cast<goScript*>(c);

@@ -14,6 +14,8 @@
 
 namespace {
 
+constexpr int32_t kGameObjectKind = LuaCallbackTarget::kGameObject;
+
 bool ObjectScriptRuns(const LuaClientBase* client) {
     const auto* owning = static_cast<const LuaContext*>(client->context);
     return client->state != nullptr && owning != nullptr && owning->started;
@@ -36,7 +38,8 @@ void InvokeOnLevel(uint64_t id, const char* name) {
     wadContext* package =
         server != nullptr ? server->FindContextById(static_cast<int32_t>(id & 0xFFFFFFFFu), true) : nullptr;
     const LuaNeighbourHooks& hooks = LuaNeighbours();
-    LuaClientBase* client = package != nullptr && hooks.levelClient != nullptr ? hooks.levelClient(package) : nullptr;
+    LuaClientBase* client =
+        package != nullptr && hooks.levelClient != nullptr ? hooks.levelClient(package) : nullptr;
     if (client == nullptr || !client->IsLive()) return;
     const int top = lua_gettop(client->state);
     if (!LuaPushHookWithLevel(client, package, name)) return;
@@ -64,4 +67,33 @@ void LuaCallbackDescriptor::Invoke() const {
     default:
         break;
     }
+}
+
+LuaCallbackDescriptor LuaCallbackDescriptor::ForGameObject(uint64_t id, const char* hook) {
+    return Make({kGameObjectKind, id}, hook);
+}
+
+LuaCallbackDescriptor LuaCallbackDescriptor::ForLevel(int32_t wadId, const char* hook) {
+    return Make({LuaCallbackTarget::kLevel, uint64_t(uint32_t(wadId))}, hook);
+}
+
+LuaCallbackDescriptor LuaCallbackDescriptor::Make(const LuaCallbackTarget& to, const char* hook) {
+    LuaCallbackDescriptor record;
+    if (to.IsSet()) record.Set(to, hook);
+    return record;
+}
+
+void LuaCallbackDescriptor::Clear() {
+    target = LuaCallbackTarget{};
+    std::memset(name, 0, sizeof name);
+}
+
+void LuaCallbackDescriptor::CopyFrom(const LuaCallbackDescriptor& source) {
+    target = source.target;
+    if (source.IsSet()) std::memcpy(name, source.name, sizeof name);
+}
+
+bool operator==(const LuaCallbackDescriptor& a, const LuaCallbackDescriptor& b) {
+    return a.target.target == b.target.target &&
+           std::strncmp(a.name, b.name, LuaCallbackDescriptor::kNameSize) == 0;
 }

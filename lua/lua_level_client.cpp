@@ -438,7 +438,7 @@ void LuaLevelClient::Attach(LuaContext* attachTo) {
         RegisterSubObjects();
         LuaClearSubObjectChunks(L);
     }
-    LuaProgressHooks_Deliver(this, false, &progressHooksDelivered[0]);
+    LuaProgressHooks_Deliver(this, false);
     // The pending list becomes this start's batch: an enabled sub-object starts with an update
     // slot or not at all.
     uint32_t refused = 0;
@@ -484,7 +484,7 @@ void LuaLevelClient::Attach(LuaContext* attachTo) {
         ScopedLuaRequestQueueImmediate scope(this);
         LuaRunLevelHook(package_, "OnLevelObjectsStarted");
     }
-    LuaProgressHooks_Deliver(this, true, &progressHooksDelivered[1]);
+    LuaProgressHooks_Deliver(this, true);
     levelFlags = static_cast<uint8_t>((levelFlags & ~kFirstStartPending) | kStarted);
     // Passive creatures spawned before the level's script ran hear of it now.
     LuaRunPassiveSpawnedHooks(package_);

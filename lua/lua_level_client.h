@@ -186,7 +186,8 @@ public:
     ChunkedStack pendingStarts;
     SubObjectScheduler scheduler;
     uint8_t levelFlags = kFirstStartPending;
-    uint8_t progressHooksDelivered[2] = {}; // pre- and post-load names this level was given
+    /// The progress-hook counters of a level whose wad id has no global pair (outside 0..511).
+    uint8_t progressHooksDelivered[2] = {};
 
 private:
     wadContext* package_;

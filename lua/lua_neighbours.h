@@ -9,6 +9,7 @@
 
 struct lua_State;
 class goAI;
+class goClient;
 class goGameObject;
 class LuaClientBase;
 class LuaSubObjectClient;
@@ -137,6 +138,33 @@ struct LuaNeighbourHooks {
     int32_t (*entityVariable)(uint64_t nameHash, uint64_t* value);
     /// The followed animation player's time and its clip's length, in seconds; false (null): none.
     bool (*animationTime)(goGameObject* object, float* time, float* length);
+
+    // The Level class's neighbours
+    /// LevelData_GetVariable: the type of the level-script variable of the 32-bit upper-case
+    /// name hash (0 float bits, 1 int, 2 bool, 3 string: a pointer to text whose preceding byte
+    /// is its length; 8 none) and its value; `level` is the calling script's, or null. Null: 8.
+    int32_t (*levelVariable)(wadContext* level, uint32_t nameHash, uint64_t* value);
+    /// LevelData_SetVariable of the same encoding; null: nothing is stored.
+    void (*setLevelVariable)(wadContext* level, uint32_t nameHash, uint64_t value);
+    /// The streaming manager's persistent packages: 0 the hero's, 1 the loaded "Son00"; null:
+    /// none.
+    wadContext* (*persistentLevel)(int32_t which);
+    /// The frame's scaled time step in seconds; null: 1/60.
+    float (*unitTime)();
+    /// Go_SetVisible (immediate, the whole tree); null: nothing changes.
+    void (*setVisible)(goGameObject* object, bool visible);
+    /// Visits the waypoint context's clients of a kind (1 navigation curve, 3 traverse path):
+    /// its active clients in bucket order, then its inactive list, until `visit` answers false.
+    /// Null: none.
+    void (*forEachWaypointClient)(wadContext* level, uint8_t kind,
+                                  bool (*visit)(goClient* client, const char* name, void* user), void* user);
+    /// The index of the package's level record in the streaming manager's table (what the
+    /// progress hooks count per level); -1: none. Null: the package's wad id.
+    int32_t (*levelRecordIndex)(const wadContext* package);
+    /// The two version numbers of the package header of the level's slot in the streaming
+    /// manager's table (the second stored first in `out`): 1 with the version flag, 0 without,
+    /// -1 when the level has no slot. Null: -1.
+    int32_t (*appMasterVersion)(wadContext* level, uint32_t out[2]);
 };
 
 /// Photo mode changes asked by engine.PhotoModeActivate and PhotoModeDeactivate.

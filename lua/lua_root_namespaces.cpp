@@ -4,7 +4,9 @@
 #include "core/text/string_hash.h"
 #include "framework/script/code_side_classes.h"
 #include "framework/script/data_type_classes.h"
+#include "lua/api/lua_curve.h"
 #include "lua/api/lua_game_object_class.h"
+#include "lua/api/lua_large_integer.h"
 #include "lua/api/lua_level.h"
 #include "lua/api/lua_vector.h"
 #include "lua/lua_api.h"
@@ -48,6 +50,8 @@ void LuaRootNamespaces_Register() {
         LuaMonitor_RegisterClass();
         LuaBlendHandle_RegisterClass();
         LuaLevelClassInit();
+        LuaLargeIntegerClassInit();
+        LuaCurveClassInit();
         LuaVectorClassInit();
         LuaGameObjectClassInit();
         // Before the game library: the classes registered with this base take its kind.

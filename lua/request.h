@@ -45,7 +45,11 @@ public:
     static const int32_t s_typeId;
 
 protected:
-    RequestWithType() { typeId = s_typeId; }
+    RequestWithType() {
+        // Queued copies are dropped with their frame memory, never destroyed.
+        static_assert(std::is_trivially_destructible_v<T>, "a request must own nothing");
+        typeId = s_typeId;
+    }
 };
 
 template <class T> const int32_t RequestWithType<T>::s_typeId = Request_NextTypeId();

@@ -66,3 +66,11 @@ public:
 RequestQueue* LuaGetRequestQueue(lua_State* L);
 /// The installed queue, or null (no error).
 RequestQueue* LuaFindRequestQueue(lua_State* L);
+
+/// Posts a request a bound function built as a local prototype, after every argument was read:
+/// an error raised before this call unwinds through the local and leaves nothing queued; one
+/// raised after it leaves the request queued. Raises "No active request queue available"
+/// without a scope. The queued copy, or null when frame memory ran out (logged).
+template <class T> T* LuaPostRequest(lua_State* L, const T& prototype) {
+    return LuaGetRequestQueue(L)->Push(prototype);
+}

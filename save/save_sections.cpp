@@ -768,10 +768,41 @@ uint32_t MainSection_WriteProgress(uint8_t* out, uint32_t capacity) {
     return at;
 }
 
+// The whole block before anything of it is applied: n <= 512 pairs, two lists of at most 512
+// names of at most 63 bytes, all inside the block.
+bool ProgressBlockIsWhole(const uint8_t* bytes, uint32_t length) {
+    if (bytes == nullptr) return false;
+    uint64_t at = 0;
+    const auto word = [&](uint32_t* out) {
+        if (at + 4 > length) return false;
+        std::memcpy(out, bytes + at, 4);
+        at += 4;
+        return true;
+    };
+    uint32_t count = 0;
+    if (!word(&count) || count > kProgressValueCount || at + uint64_t(count) * 2 > length) return false;
+    at += uint64_t(count) * 2;
+    for (int32_t list = 0; list < 2; ++list) {
+        uint32_t names = 0;
+        if (!word(&names) || names > kProgressValueCount) return false;
+        for (uint32_t i = 0; i < names; ++i) {
+            uint32_t size = 0;
+            if (!word(&size) || size > kProgressNameMaxLength || at + size > length) return false;
+            at += size;
+        }
+    }
+    return true;
+}
+
 void MainSection_ApplyProgress(const uint8_t* bytes, uint32_t length) {
     const SaveSectionServices& services = g_sections.services;
     uint16_t* values = services.progressValues != nullptr ? services.progressValues() : nullptr;
     if (values == nullptr && services.progressNameCount == nullptr) return;
+    if (!ProgressBlockIsWhole(bytes, length)) {
+        tb::DebugPrintf("SaveGame: the progress hooks' block (%u bytes) is malformed; the lists are kept\n",
+                        length);
+        return;
+    }
     if (services.progressClear != nullptr)
         services.progressClear();
     else if (values != nullptr)

@@ -121,6 +121,8 @@ void MainSection_ApplyUiRequest(const uint8_t* bytes, uint32_t length);
 const uint8_t* MainSection_ThrownWeaponReference(const uint8_t* bytes, uint32_t length, uint32_t* size);
 
 constexpr uint32_t kProgressValueCount = 512;
+/// The longest progress-hook name a checkpoint may hold.
+constexpr uint32_t kProgressNameMaxLength = 63;
 /// M19: u32 count and the values up to the last non-zero one, then each name list as u32 n and
 /// n entries of u32 length and the characters.
 uint32_t MainSection_WriteProgress(uint8_t* out, uint32_t capacity);

@@ -179,7 +179,8 @@ struct Reader {
             if (!m.IsObject() || !m.HasMember("ms") || !m["ms"].IsUint() || !String(m, "label", &label))
                 return Fail("a marker needs an unsigned \"ms\" and a \"label\"");
             if (m["ms"].GetUint() >= event->milliseconds) return Fail("a marker lies past its event's tone");
-            if (label.empty() || label.size() > 63) return Fail("a marker label is empty or above 63 characters");
+            if (label.empty() || label.size() > 63)
+                return Fail("a marker label is empty or above 63 characters");
             event->markers.emplace_back(m["ms"].GetUint(), label);
         }
         return true;
@@ -192,6 +193,8 @@ struct Reader {
             return Fail("\"soundBank\" needs an unsigned \"id\"");
         out->bankId = v["id"].GetUint();
         out->localized = v.HasMember("localized") && v["localized"].IsTrue();
+        if (!String(v, "file", &out->file, false)) return Fail("\"file\" is not a name");
+        if (out->file.size() > 55) return Fail("\"file\" is longer than 55 characters");
         if (v.HasMember("events")) {
             if (!v["events"].IsArray()) return Fail("\"events\" is not an array");
             for (const Value& e : v["events"].GetArray()) {
@@ -252,8 +255,7 @@ struct Reader {
             !Small(v, "height", 0x7FFF, &height))
             return false;
         WadGuid named;
-        if (!ParseGuid(out->file, &named))
-            return Fail("\"file\" is not a GUID text");
+        if (!ParseGuid(out->file, &named)) return Fail("\"file\" is not a GUID text");
         if (v.HasMember("depth")) {
             if (!v["depth"].IsBool()) return Fail("\"depth\" is not true or false");
             out->depth = v["depth"].GetBool();
@@ -267,7 +269,8 @@ struct Reader {
         auto floats = [&](const Value& o, const char* key, float* dst, uint32_t n) {
             if (!o.HasMember(key)) return true;
             if (!o[key].IsArray() || o[key].Size() != n)
-                return Fail(std::string("\"") + key + "\" is not a list of " + std::to_string(n) + " numbers");
+                return Fail(std::string("\"") + key + "\" is not a list of " + std::to_string(n) +
+                            " numbers");
             for (uint32_t i = 0; i < n; ++i) {
                 if (!o[key][i].IsNumber()) return Fail(std::string("\"") + key + "\" holds a non-number");
                 dst[i] = o[key][i].GetFloat();

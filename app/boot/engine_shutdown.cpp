@@ -44,6 +44,7 @@
 #include "ui/ui_notification.h"
 
 #include "cinematics/video/video_player.h"
+#include "script/script_node.h"
 #include <iterator>
 
 namespace {
@@ -148,7 +149,8 @@ void VideoPlayer() {
     VideoPlayer_Shutdown();
 }
 void EffectMonitors() {
-    Seam(S::kEffectMonitors_Deactivate);
+    Seam(S::kEffectMonitors_Deactivate); // the effect monitors' own list
+    ScriptNode_DeactivateAllDetached();   // every detached node, the monitors among them
 }
 void SoundServer() {
     const bool existed = svrGetServer(11) != nullptr;

@@ -15,6 +15,7 @@
 #include "app/services/compass_services.h"
 #include "app/services/freeze_services.h"
 #include "app/services/map_icon_services.h"
+#include "app/services/pickup_services.h"
 #include "app/services/quest_services.h"
 #include "app/services/save_capture_services.h"
 #include "app/services/ui_services.h"
@@ -50,6 +51,7 @@
 #include "lua/lua_binding.h"
 #include "platform/input/controller_layouts.h"
 #include "platform/options/options_record.h"
+#include "script/script_registry.h"
 #include "render/fx/blend/fx_blend.h"
 #include "resources/wad_context.h"
 #include "save/save_stream.h"
@@ -173,6 +175,7 @@ void FreeStateTable() {
 
 bool Step01_Streaming() {
     GameFlow_LinkStreaming();
+    PickupServices_Install(); // before any creature controller or slot table is made
     WadStream_Init();
     g_started = true;
     ExitList_Add("the gameplay start-up", &Gameplay_Release);
@@ -261,6 +264,7 @@ bool Step12_TextNodes() {
 }
 bool Step13_Streaming() {
     if (!WadStream_Start()) return false;
+    PickupServices_Report();
     const dc::tGlobal* global = WadStream_GlobalTable();
     FlagRegistries_Build(global, WadData_ViewOf(global));
     // The character-effect records live in the permanent package, which exists from here on.
@@ -272,7 +276,10 @@ bool Step13_Streaming() {
     goAttachmentSet_SetSpawnWadResolver(&ResolveSpawnWad);
     Seam(S::kGameplay_GameObjects); // the global-data object, interaction zones
     Seam(S::kGameplay_LevelEntities);
-    Seam(S::kGameplay_ScriptNodes); // ScriptNodes_RegisterAll, the rumble blender
+    // The node families that are built, with the permanent package's script context current.
+    if (ScriptNodes_RegisterAllInPackage(WadStream_PermContext()) == 0)
+        tb::DebugPrintf("Game_Init: no script-node type was registered\n");
+    Seam(S::kGameplay_ScriptNodes); // the families not built yet, the raw types' callbacks, the rumble blender
     Seam(S::kGameplay_Pickups);     // reticle defaults, combat status
     Seam(S::kGameplay_Weapons);
     Seam(S::kGameplay_ProcAnim);

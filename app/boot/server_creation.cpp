@@ -17,6 +17,7 @@
 #include "core/memory/heap_zone.h"
 
 #include "anim/anm_skeleton.h"
+#include "cinematics/level_data_module.h"
 #include "cinematics/visibility.h"
 #include "core/math/mat44.h"
 #include "core/system/debug_output.h"
@@ -39,6 +40,7 @@
 #include "lua/api/lua_game_object.h"
 #include "lua/lua_neighbours.h"
 #include "lua/lua_server.h"
+#include "nav/wyp_clients.h"
 #include "nav/wyp_nav_world.h"
 #include "nav/wyp_server.h"
 #include "platform/time/frame_clock.h"
@@ -58,6 +60,8 @@
 #include <initializer_list>
 
 #include <cstdlib>
+#include <strings.h>
+
 #include <cstring>
 #include <iterator>
 
@@ -91,6 +95,22 @@ bool ObjectWorldPosition(goGameObject* object, float out[4]) {
     object->transform.GetWorldMatrix(&world);
     std::memcpy(out, &world.r[3], sizeof(float) * 4);
     return true;
+}
+
+// A level's waypoint clients of a kind: the active ones in bucket order, then the inactive list.
+void LevelWaypointClients(wadContext* level, uint8_t kind,
+                          bool (*visit)(goClient* client, const char* name, void* user), void* user) {
+    wypServerContext* waypoints = wypServer_PackageContext(level);
+    if (waypoints == nullptr || kind >= kWypClientKinds) return;
+    for (uint32_t i = 0, n = waypoints->ActiveCount(kind); i < n; ++i) {
+        auto* client = static_cast<wypClient*>(waypoints->ActiveAt(kind, i));
+        if (client != nullptr && !visit(client, client->name, user)) return;
+    }
+    for (svrClientList* c = waypoints->inactive.head; c != nullptr; c = c->next) {
+        if (c->Kind() != kind) continue;
+        auto* client = static_cast<wypClient*>(c);
+        if (!visit(client, client->name, user)) return;
+    }
 }
 
 // The waypoint server: graphs follow their owner's skeleton root, their tile steps are seams until
@@ -164,6 +184,34 @@ svrServerBase* CreateLuaServer() {
     hooks.castHitsBefore = [](const float eye[4], const float position[4]) {
         auto* player = static_cast<goGameObject*>(const_cast<void*>(WadNeighbour_PlayerObject()));
         return collision::LookAtObstructed(eye, position, player);
+    };
+    // The Level class: level-script variables, the frame's time, showing sky lists, the level's
+    // waypoint clients and its record in the streaming manager's table.
+    hooks.levelVariable = [](wadContext* level, uint32_t nameHash, uint64_t* value) {
+        const sliContext context{0, level};
+        return LevelDataModule_Instance().GetVariable(&context, nameHash, value, 0);
+    };
+    hooks.setLevelVariable = [](wadContext* level, uint32_t nameHash, uint64_t value) {
+        const sliContext context{0, level};
+        (void)LevelDataModule_Instance().SetVariable(&context, nameHash, value, 0);
+    };
+    hooks.unitTime = [] { return FrameStartCounter == 0 ? 1.0f / 60.0f : TimeGroupSteps[0]; };
+    hooks.setVisible = [](goGameObject* object, bool visible) { Go_SetVisible(object, visible, true, 0); };
+    hooks.forEachWaypointClient = &LevelWaypointClients;
+    hooks.persistentLevel = [](int32_t which) -> wadContext* {
+        if (which == 0) return WadStream_PlayerContext();
+        // The loaded resource package named "Son00", in any case.
+        for (WadRsrcSlot* slot = WadStream_FirstRsrcSlot(); slot != nullptr;
+             slot = WadStream_NextRsrcSlot(slot)) {
+            const WadRsrcRecord* record = WadStream_RsrcSlotRecord(slot);
+            if (slot->context != nullptr && record != nullptr && strcasecmp(record->name, "Son00") == 0)
+                return slot->context;
+        }
+        return nullptr;
+    };
+    hooks.levelRecordIndex = [](const wadContext* package) -> int32_t {
+        const WadLevelSlot* slot = WadStream_FindSlotByContext(package);
+        return slot != nullptr ? slot->record : -1;
     };
     LuaNeighbours_Set(&hooks);
     // The game-object API's requests show and hide clients, swap materials and stream mips.

@@ -83,6 +83,9 @@ struct GameFlowState {
 };
 
 GameFlowState& GameFlow_State();
+/// New Game Plus: either of the flow's two flags (the pending and the active run) is set; the one
+/// query of the pickups, the economy and the loot.
+bool GameFlow_IsNewGamePlus();
 /// The initial state: nothing requested, start level "Zez100_Uzazi", first start of the run.
 void GameFlow_Reset();
 /// Hands the streaming manager the flow's answers it asks for (app/streaming/stream_flow.h): the

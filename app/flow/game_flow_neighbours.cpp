@@ -15,6 +15,7 @@
 #include "save/game_state.h"
 #include "save/profile.h"
 #include "save/save_game.h"
+#include "shim/soundkit/soundkit.h"
 #include "sound/builtin_emitters.h"
 #include "sound/global_controls.h"
 #include "sound/pause_sounds.h"
@@ -43,8 +44,8 @@ constexpr FlowCallRow kFlowCalls[] = {
     {"loading screen", S::kCount},
     {"engine event", S::kCount},
     {"sound command", S::kCount},
-    {"sound parameter", S::kFlow_Sound},
-    {"sound emitters flushed", S::kFlow_Sound},
+    {"sound parameter", S::kCount},
+    {"sound emitters flushed", S::kCount},
     {"music reposted", S::kCount},
     {"music stopped", S::kCount},
     {"Lua contexts deactivated", S::kCount},
@@ -86,9 +87,9 @@ constexpr FlowCallRow kFlowCalls[] = {
     {"video pause", S::kCount},
     {"UI message shown", S::kCount},
     {"UI menu opened", S::kCount},
-    {"sound parameter sent", S::kFlow_Sound},
+    {"sound parameter sent", S::kCount},
     {"difficulty set", S::kCount},
-    {"voice-over language", S::kVoiceOver_SetLanguage},
+    {"voice-over language", S::kCount}, // the voice switch reads the speech id itself
     {"player health set", S::kFlow_Player},
     {"player settings applied", S::kFlow_Player},
     {"profile changed", S::kCount},
@@ -268,8 +269,39 @@ bool FlowNeighbour_PhotoModeActive() {
 bool FlowNeighbour_VideoPaused() {
     return g_flowHooks.videoPaused != nullptr ? g_flowHooks.videoPaused() : VideoPlayer_IsPaused();
 }
+namespace {
+constexpr int32_t kBusCount = static_cast<int32_t>(sound::wwise::eBus::kNumBusses);
+SoundParameterEntry g_busEntries[kBusCount] = {};
+float g_busHandedOut[kBusCount] = {};
+bool g_busTableMade = false;
+SoundParameterTable g_busTable{g_busEntries, kBusCount, false};
+} // namespace
+
 SoundParameterTable* FlowNeighbour_SoundParameters() {
-    return FlowAsk(g_flowHooks.soundParameters, S::kFlow_Sound, static_cast<SoundParameterTable*>(nullptr));
+    if (g_flowHooks.soundParameters != nullptr) return g_flowHooks.soundParameters();
+    using sound::wwise::eBus;
+    for (int32_t i = 0; i < kBusCount; ++i) {
+        const auto bus = static_cast<eBus>(i);
+        SoundParameterEntry& entry = g_busEntries[i];
+        // A volume the flow wrote while the buses were muted is kept, not lost to the refresh.
+        if (g_busTableMade && entry.value != g_busHandedOut[i]) sound::wwise::SetGameRtpc(bus, entry.value);
+        entry.kind = static_cast<uint8_t>(i);
+        entry.value = g_busHandedOut[i] = sound::wwise::GetBusVolume(bus);
+        entry.name = sound::wwise::GetBusParameterName(bus);
+        entry.engineId =
+            entry.name != nullptr && entry.name[0] != '\0' ? soundkit::GetIDFromString(entry.name) : 0;
+    }
+    g_busTableMade = true;
+    g_busTable.muted = sound::wwise::BusesMuted();
+    return &g_busTable;
+}
+bool FlowNeighbour_SoundMute(bool mute) {
+    if (g_flowHooks.soundParameters != nullptr) return false;
+    if (mute)
+        sound::wwise::MuteBuses();
+    else
+        sound::wwise::RestoreBuses();
+    return true;
 }
 bool FlowNeighbour_PlayerVariables(FlowPlayerVariables* out) {
     return FlowAsk(g_flowHooks.playerVariables, S::kFlow_Player, false, out);
@@ -293,8 +325,16 @@ int32_t FlowNeighbour_RestartPermission() {
                                                     : SaveGame_Bookkeeping().restartPermission;
 }
 void FlowNeighbour_SoundParameter(const SoundParameterEntry& entry, float value) {
-    Seam(S::kFlow_Sound);
-    if (g_flowHooks.soundParameter != nullptr) g_flowHooks.soundParameter(entry, value);
+    if (g_flowHooks.soundParameter != nullptr) {
+        g_flowHooks.soundParameter(entry, value);
+        return;
+    }
+    if (entry.kind >= kBusCount) return;
+    const auto bus = static_cast<sound::wwise::eBus>(entry.kind);
+    sound::wwise::SetGameRtpc(bus, value);
+    // The entry handed out is the table's own: it now reads what was stored.
+    if (&entry == &g_busEntries[entry.kind])
+        g_busEntries[entry.kind].value = g_busHandedOut[entry.kind] = sound::wwise::GetBusVolume(bus);
 }
 const char* FlowNeighbour_UiLine(bool tutorial, int32_t index) {
     return g_flowHooks.uiLine != nullptr ? g_flowHooks.uiLine(tutorial, index)

@@ -5,6 +5,7 @@
 #include "app/streaming/wad_stream_neighbours.h"
 #include "cinematics/screen_fade.h"
 #include "filesystem/async_file.h"
+#include "lua/lua_progress_hooks.h"
 #include "platform/save/save_data.h"
 #include "save/save_game.h"
 #include "sound/emitter.h"
@@ -31,12 +32,13 @@ void GameFlow_StartGame(int32_t slot) {
 }
 
 void GameFlow_StartNewGame() {
-    Fade_BeginFadeIn(0.0f, 0.0f); // at once, from a screen faded out before
+    Fade_BeginFadeIn(0.0f, 0.0f);            // at once, from a screen faded out before
     sound::wwise::SetBlackScreenEnded(true); // emitters send positions from the fade-in on
     if (!WadNeighbour_UiEventsSuppressed()) UI_PostEvent(kUiEvtLoading, 1);
     SaveData_ClearPendingRequest();
     SaveGame_Bookkeeping().restartPermission = 0;
     SaveGame_EnableAutoSave(true); // every new game saves again
+    LuaProgressHooks_Clear();      // a new game state: no progress hooks, no level has run any
     GameFlowState& flow = GameFlow_State();
     flow.saveLoadInProgress = 0;
     flow.restartInProgress = 0;

@@ -11,6 +11,8 @@
 #include "core/system/debug_output.h"
 #include "framework/schema/schema_types.h"
 #include "gameplay/compass/compass_system.h"
+#include "gameplay/pickups/attribute_scale.h"
+#include "gameplay/pickups/pickup_db.h"
 #include "lua/lua_progress_hooks.h"
 #include "render/fx/blend/fx_blend.h"
 #include "save/game_state.h"
@@ -39,18 +41,11 @@ ProfileServices ProfileSeamServices() {
         const dc::tGlobal* global = WadStream_GlobalTable();
         return global != nullptr ? global->ProfileVersion : 0;
     };
-    services.pickupIndexByName = [](const char*) {
-        Seam(S::kProfile_PickupDatabase);
-        return -1;
+    services.pickupIndexByName = &PickupDb_FindIndexByName;
+    services.pickupName = [](int32_t id) -> const char* {
+        return PickupDb_IsValidId(id) ? PickupDb_GetName(id) : nullptr;
     };
-    services.pickupName = [](int32_t) -> const char* {
-        Seam(S::kProfile_PickupDatabase);
-        return nullptr;
-    };
-    services.pickupSlot = [](int32_t) {
-        Seam(S::kProfile_PickupDatabase);
-        return -1;
-    };
+    services.pickupSlot = [](int32_t id) { return PickupDb_IsValidId(id) ? PickupDb_GetSlot(id) : -1; };
     services.sendEvent343 = [](uint8_t) { Seam(S::kProfile_SavingEvent); };
     services.blockFeatureValue = [](const void*) {
         Seam(S::kProfile_PickupDatabase);
@@ -61,11 +56,11 @@ ProfileServices ProfileSeamServices() {
 
 GameStateServices GameStateSeamServices() {
     GameStateServices services{};
-    services.difficultyTuning = [](int32_t) -> const void* {
-        Seam(S::kDifficulty_Tuning);
-        return nullptr;
+    services.difficultyTuning = &PickupDb_GetDifficultyStage;
+    services.reapplyDifficulty = [](const void* previous) {
+        const auto* stage = static_cast<const dc::tGlobal_tDifficulty_tStage*>(previous);
+        CreatureAttributes_RecomputeAll(stage != nullptr ? stage->DifficultyName : 0);
     };
-    services.reapplyDifficulty = [](const void*) { Seam(S::kDifficulty_Creatures); };
     services.lookupText = &Lams_CopyText;
     services.callUiGlobal = [](const char*) { Seam(S::kGameState_UiGlobal); };
     return services;
@@ -99,6 +94,28 @@ void SaveServices_BindGameFlow() {
 
 const SaveSectionCodec& SaveServices_SectionCodec() {
     return SaveGame_GameCodec();
+}
+
+void SaveServices_FillProgressHooks(SaveSectionServices* servicesOut) {
+    SaveSectionServices& services = *servicesOut;
+    // M19's name lists (list 0 the pre-load hooks, 1 the post-load ones).
+    services.progressNameCount = [](int32_t list) {
+        return static_cast<uint32_t>(LuaProgressHooks_Count(list == 1));
+    };
+    services.progressName = [](int32_t list, uint32_t index, uint32_t* length) -> const char* {
+        const char* name = LuaProgressHooks_Name(list == 1, static_cast<int32_t>(index));
+        *length = name != nullptr ? static_cast<uint32_t>(std::strlen(name)) : 0;
+        return name;
+    };
+    services.progressValues = &LuaProgressHooks_Values;
+    services.progressClear = &LuaProgressHooks_Clear;
+    services.progressAddName = [](int32_t list, const char* name, uint32_t length) {
+        char text[kLuaProgressHookNameSize];
+        const uint32_t kept = length < sizeof text ? length : sizeof text - 1;
+        std::memcpy(text, name, kept);
+        text[kept] = '\0';
+        LuaProgressHooks_Add(list == 1, text);
+    };
 }
 
 void SaveServices_FillSoundAndDialogueBlocks(SaveSectionServices* servicesOut) {
@@ -159,23 +176,7 @@ void SaveServices_InstallSections() {
         [](const uint8_t* bytes, uint32_t length) { (void)UINotification_Load(bytes, length); }};
     // The blender table's 46 entries: each blender is cleared (its reset).
     services.resetBlenderSources = &fxBlender_ClearAll;
-    // M19's name lists (list 0 the pre-load hooks, 1 the post-load ones).
-    services.progressNameCount = [](int32_t list) {
-        return static_cast<uint32_t>(LuaProgressHooks_Count(list == 1));
-    };
-    services.progressName = [](int32_t list, uint32_t index, uint32_t* length) -> const char* {
-        const char* name = LuaProgressHooks_Name(list == 1, static_cast<int32_t>(index));
-        *length = name != nullptr ? static_cast<uint32_t>(std::strlen(name)) : 0;
-        return name;
-    };
-    services.progressClear = &LuaProgressHooks_Clear;
-    services.progressAddName = [](int32_t list, const char* name, uint32_t length) {
-        char text[kLuaProgressHookNameSize];
-        const uint32_t kept = length < sizeof text ? length : sizeof text - 1;
-        std::memcpy(text, name, kept);
-        text[kept] = '\0';
-        LuaProgressHooks_Add(list == 1, text);
-    };
+    SaveServices_FillProgressHooks(&services);
     SaveSections_SetServices(&services);
 }
 

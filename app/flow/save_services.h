@@ -23,3 +23,5 @@ void SaveServices_InstallSections();
 /// The main blocks of the sound and dialogue layers: the remembered music event (M5), the game
 /// statistics (M12) and the story time (M22). A block its owner refuses restores nothing (logged).
 void SaveServices_FillSoundAndDialogueBlocks(SaveSectionServices* services);
+/// M19: the Lua host's progress-hook lists and level counters (lua/lua_progress_hooks.h).
+void SaveServices_FillProgressHooks(SaveSectionServices* services);

@@ -46,6 +46,7 @@
 #include "gameobjects/server/evt_server.h"
 #include "gameplay/camera/camera_view.h"
 #include "gameplay/compass/compass_system.h"
+#include "gameplay/pickups/pickup_slots.h"
 #include "gameplay/quests/quest_manager.h"
 #include "gameplay/quests/world_map.h"
 #include "lua/frame_request_queues.h"
@@ -95,6 +96,7 @@
 #include "sound/banks.h"
 #include "sound/obstruction.h"
 #include "sound/sound_server.h"
+#include "sound/voice_language.h"
 #include "ui/text_client.h"
 #include "ui/text_object.h"
 #include "ui/text_render.h"
@@ -366,7 +368,7 @@ void FlushSoundRequests() {
     sound::wwise::ProcessFinishedBankLoads();
 }
 void StartSoundJob() {
-    Seam(S::kVoiceOver_UpdateLanguageSwitch);
+    sound::wwise::UpdateVoiceLanguage(); // main thread, before the sound job reads the banks
     svrServerBase* packages = svrGetServer(kIdPackage);
     g_frame.soundJob =
         StartServerJob(kIdSound, packages != nullptr ? packages->GetCurrentContext() : nullptr);
@@ -834,6 +836,7 @@ void CreaturesAndLateGameplay() {
     if (LuaServer* lua = LuaServer_Get()) ReportFirstLevelUpdate(lua->PostUpdate());
     Seam(S::kUIThreatIndicators_Update);
     Seam(S::kPickupsAndCombat);
+    PickupSlots_UpdateAll(); // every controller's instances, then its slot table
     DrainDeferredHooks();
     Seam(S::kCollisionDeferred);
     Seam(S::kTraversalLocomotion);

@@ -7,6 +7,7 @@
 #include "app/frame/frame_update.h"
 #include "app/seams.h"
 #include "app/services/camera_services.h"
+#include "app/services/pickup_services.h"
 #include "app/services/save_capture_services.h"
 #include "app/streaming/wad_stream.h"
 #include "app/streaming/wad_stream_tables.h"
@@ -240,6 +241,7 @@ void CinematicsServices_Install() {
     hooks.achievementsEnabled = &AchievementsEnabled;
     hooks.markSaveState = &SaveCaptureServices_MarkSaveState;
     hooks.breakableSaveSync = &SaveCaptureServices_SyncBreakable;
+    PickupServices_FillCineHooks(&hooks);
     CineNeighbours_Install(&hooks);
     // Props hide their objects through the engine's one visibility service.
     goKindSeamHooks kinds = goKindSeams_Installed();

@@ -14,6 +14,7 @@
 #include "cinematics/game_module.h"
 #include "cinematics/visibility.h"
 #include "framework/schema/schema_types.h"
+#include "gameplay/pickups/pickup_db.h"
 #include "platform/input/raw_input_pad.h"
 #include "platform/time/frame_clock.h"
 #include "shim/soundkit/soundkit.h"
@@ -119,9 +120,10 @@ void UiServices_Install() {
     hooks.requestExtra = &PostExtraRequest;
     hooks.voicePlayPosition = &VoicePlayPosition;
     hooks.activeCameraMatrix = &CameraServices_ActiveCameraMatrix;
+    hooks.findSlotIdByName = &PickupDb_FindSlotIdByName;
     UiNeighbours_Install(&hooks);
-    // The creatures' health meter is the HUD's.
-    goCreatureSeamHooks creatures{};
+    // The creatures' health meter is the HUD's; the pickup hooks installed before stay.
+    goCreatureSeamHooks creatures = goCreatureSeams_Installed();
     creatures.setTriple312 = &BhvrEvent_SetTriple312;
     goCreatureSeams_Install(&creatures);
     UIEvents_ResetCounts();

@@ -5,6 +5,7 @@
 #include "app/streaming/wad_stream_neighbours.h"
 #include "core/system/byte_order.h"
 #include "core/text/string_hash.h"
+#include "gameplay/pickups/pickup_db.h"
 #include "lua/lua_server.h"
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"
@@ -243,17 +244,18 @@ bool Companion_CheckPickupImage(const uint8_t* image, size_t size, int32_t picku
 void Companion_RestorePickups(const uint8_t* image, size_t size) {
     if (g_companion.creature == nullptr) return;
     uint32_t count = 0;
-    if (!Companion_CheckPickupImage(image, size, StreamState().pickupIdCount, &count)) {
+    if (!Companion_CheckPickupImage(image, size, PickupDb_GetPickupCount(), &count)) {
         WadStream_Log("WadStream: the companion's pickup image (%zu bytes) is ignored", size);
         return;
     }
-    Seam(eSeam::kPickupSlots); // PickupSlots_ClearAll
+    WadNeighbour_ClearPickups(g_companion.creature);
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t* record = image + 4 + i * kCompanionPickupRecordBytes;
         WadNeighbour_AssignPickup(g_companion.creature, static_cast<int32_t>(LoadLe32(record)),
                                   static_cast<int32_t>(LoadLe32(record + 4)), record[8] != 0);
     }
-    Seam(eSeam::kPickupSlots); // HeroWallet_GrantItems, PickupSlots_Refresh
+    Seam(eSeam::kPickupSlots); // HeroWallet_GrantItems
+    WadNeighbour_RefreshPickups(g_companion.creature);
 }
 
 uint32_t Companion_Save(uint8_t* out, size_t outSize) {

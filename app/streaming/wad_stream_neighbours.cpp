@@ -14,6 +14,15 @@ void WadNeighbours_Install(const WadNeighbourHooks* hooks) {
     g_wadNeighbours = hooks != nullptr ? *hooks : WadNeighbourHooks{};
 }
 
+void WadNeighbours_InstallPickups(bool (*pickupSlots)(void*, WadPickupSlotEntry*),
+                                  void (*assignPickup)(void*, int32_t, int32_t, bool),
+                                  void (*clearPickups)(void*), void (*refreshPickups)(void*)) {
+    g_wadNeighbours.pickupSlots = pickupSlots;
+    g_wadNeighbours.assignPickup = assignPickup;
+    g_wadNeighbours.clearPickups = clearPickups;
+    g_wadNeighbours.refreshPickups = refreshPickups;
+}
+
 void WadNeighbour_Note(eSeam seam, wadContext* context) {
     Seam(seam);
     if (g_wadNeighbours.note != nullptr) g_wadNeighbours.note(seam, context);
@@ -97,13 +106,17 @@ bool WadNeighbour_CallHandler(void* entity, const char* handler, char* out, size
            g_wadNeighbours.callHandler(entity, handler, out, outSize);
 }
 bool WadNeighbour_PickupSlots(void* creature, WadPickupSlotEntry* out) {
-    Seam(eSeam::kPickupSlots);
     return g_wadNeighbours.pickupSlots != nullptr && g_wadNeighbours.pickupSlots(creature, out);
 }
 void WadNeighbour_AssignPickup(void* creature, int32_t pickup, int32_t stage, bool activate) {
-    Seam(eSeam::kPickupSlots);
     if (g_wadNeighbours.assignPickup != nullptr)
         g_wadNeighbours.assignPickup(creature, pickup, stage, activate);
+}
+void WadNeighbour_ClearPickups(void* creature) {
+    if (g_wadNeighbours.clearPickups != nullptr) g_wadNeighbours.clearPickups(creature);
+}
+void WadNeighbour_RefreshPickups(void* creature) {
+    if (g_wadNeighbours.refreshPickups != nullptr) g_wadNeighbours.refreshPickups(creature);
 }
 uint32_t WadNeighbour_CompanionSaveSize() {
     Seam(eSeam::kCompanion_SaveItem);

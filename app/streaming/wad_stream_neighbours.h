@@ -60,6 +60,8 @@ struct WadNeighbourHooks {
     bool (*callHandler)(void* entity, const char* handler, char* out, size_t outSize);
     bool (*pickupSlots)(void* creature, WadPickupSlotEntry* out);
     void (*assignPickup)(void* creature, int32_t pickup, int32_t stage, bool activate);
+    void (*clearPickups)(void* creature);
+    void (*refreshPickups)(void* creature);
     uint32_t (*companionSaveSize)();
     uint32_t (*saveCompanion)(void* creature, uint8_t* out, size_t outSize);
     void* (*restoreCreature)(const uint8_t* data, uint32_t size, wadContext* package);
@@ -70,6 +72,11 @@ struct WadNeighbourHooks {
 
 /// Installs test doubles (null restores the neutral answers).
 void WadNeighbours_Install(const WadNeighbourHooks* hooks);
+/// Sets only the four hooks of the creature's pickup slot table, leaving the others: the pickups
+/// install theirs at start-up.
+void WadNeighbours_InstallPickups(bool (*pickupSlots)(void*, WadPickupSlotEntry*),
+                                  void (*assignPickup)(void*, int32_t, int32_t, bool),
+                                  void (*clearPickups)(void*), void (*refreshPickups)(void*));
 
 /// The package-shaped drops and resets: traced, counted, no effect.
 void WadNeighbour_Note(eSeam seam, wadContext* context);
@@ -106,6 +113,9 @@ bool WadNeighbour_CallHandler(void* entity, const char* handler, char* out, size
 bool WadNeighbour_PickupSlots(void* creature, WadPickupSlotEntry* out);
 /// PickupSlots_AssignPickup, then PickupSlots_ActivatePickup when asked.
 void WadNeighbour_AssignPickup(void* creature, int32_t pickup, int32_t stage, bool activate);
+/// PickupSlots_ClearAll and PickupSlots_Refresh of the creature's table.
+void WadNeighbour_ClearPickups(void* creature);
+void WadNeighbour_RefreshPickups(void* creature);
 /// The size of the companion's saved creature record (SaveItem_Make); 0.
 uint32_t WadNeighbour_CompanionSaveSize();
 /// SaveItem_Make of the creature, its data copied to `out`, the item deleted: the size written,

@@ -9,6 +9,7 @@
 #include "app/seams.h"
 #include "core/memory/heap_zone.h"
 #include "gameobjects/server/go_spawn_pool.h"
+#include "gameplay/pickups/pickup_db.h"
 #include "lua/lua_server.h"
 #include "platform/language/language_list.h"
 #include "resources/external_file_loader.h"
@@ -587,9 +588,8 @@ bool WadStream_PickupFailed(int32_t pickupId, int32_t variant) {
 }
 
 bool WadStream_PickupPackageName(int32_t pickupId, int32_t variant, char* out, size_t outSize) {
-    const WadStreamState& s = StreamState();
-    if (pickupId < 0 || pickupId >= kWadPickupIndexSize || s.pickupIndex[pickupId] < 0) return false;
-    const char* name = WadTables_PickupPackage(s.globalTable, s.globalView, s.pickupIndex[pickupId], variant);
+    if (!PickupDb_IsValidId(pickupId)) return false;
+    const char* name = PickupDb_GetStageRequiredWad(pickupId, variant);
     if (name == nullptr || !WadStream_IsPackageName(name, kWadLevelNameSize - 1, "a pickup")) return false;
     std::snprintf(out, outSize, "%s", name);
     return true;

@@ -1,5 +1,5 @@
 // Streaming start-up: the catalogue emptied, the permanent package "R_Perm" read and connected,
-// the size, load and global tables, the pickup index and the pickup slots' heaps; a package's
+// the size, load and global tables, the pickup database with the pickup slots' heaps; a package's
 // own tWadInfo (memory pools, Lua memory, pooled objects); and the release at exit.
 #include "app/streaming/companion.h"
 #include "app/streaming/detail/wad_stream_state.h"
@@ -17,6 +17,7 @@
 #include "framework/pools/named_pool_registry.h"
 #include "framework/schema/schema_types.h"
 #include "gameobjects/server/go_spawn_pool.h"
+#include "gameplay/pickups/pickup_db.h"
 #include "lua/lua_server.h"
 #include "resources/external_file_loader.h"
 #include "resources/wad_context.h"
@@ -38,7 +39,6 @@ constexpr int32_t kAssetGlobal = 237;
 constexpr int32_t kAssetWadInfo = 271;
 constexpr const char kPermName[] = "R_Perm";
 constexpr int32_t kMaxTableEntries = 256;
-constexpr uint32_t kSlotHeapAlignment = 0x4000;
 
 template <class T> const T* FindTable(wadContext* wad, const char* name, int32_t type, WadDataView* view) {
     const void* asset = BootPackages_FindAsset(wad, name, type, sizeof(T));
@@ -46,32 +46,14 @@ template <class T> const T* FindTable(wadContext* wad, const char* name, int32_t
     return static_cast<const T*>(asset);
 }
 
-void MakeSlotHeaps() {
+/// The pickup database over "GBL_Global", with the slot heaps it makes in the permanent
+/// package's memory; the streaming slots load into those heaps.
+void BindPickupDatabase() {
     WadStreamState& s = StreamState();
-    HeapZone* permHeap = WadStream_HeapOf(s.permContext);
-    WadSlotMemory entries[kWadPickupSlotCount];
-    const int32_t count = WadTables_PlayerMemory(s.globalTable, s.globalView, entries, kWadPickupSlotCount);
-    for (int32_t i = 0; i < count; ++i) {
-        const int32_t slot = entries[i].slot;
-        if (s.slotHeaps[slot] != nullptr) {
-            WadStream_Log("WadStream: PlayerMemory names pickup slot %d twice; the first heap stays", slot);
-            continue;
-        }
-        void* block =
-            permHeap != nullptr ? Mem_HeapAlloc(permHeap, entries[i].size, kSlotHeapAlignment) : nullptr;
-        char name[32];
-        std::snprintf(name, sizeof name, "PickupSlot%02d", slot);
-        HeapZone* heap = block != nullptr ? Mem_CreateHeap(block, entries[i].size, name, nullptr) : nullptr;
-        if (heap == nullptr) {
-            WadStream_Log("WadStream: no room in 'R_Perm' for the %u-byte heap of pickup slot %d",
-                          entries[i].size, slot);
-            if (block != nullptr) Mem_Free(block);
-            continue;
-        }
-        s.slotHeaps[slot] = heap;
-        s.slotHeapBlocks[slot] = block;
-        s.pickupSlots[slot].heap = heap;
-    }
+    PickupDb_Init({s.globalTable, s.globalView, s.sizeTable, s.sizeView, WadStream_HeapOf(s.permContext),
+                   s.permContext});
+    for (int32_t slot = 0; slot < kWadPickupSlotCount; ++slot)
+        s.pickupSlots[slot].heap = PickupDb_GetSlotHeap(slot);
 }
 
 void ReleaseSlotHeaps() {
@@ -81,11 +63,8 @@ void ReleaseSlotHeaps() {
         if (s.pickupSlots[slot].context != nullptr) WadStream_Unload(s.pickupSlots[slot].context);
         WadStream_ResetPickupSlot(&s.pickupSlots[slot]);
         s.pickupSlots[slot].heap = nullptr;
-        if (s.slotHeaps[slot] != nullptr) Mem_DestroyHeap(s.slotHeaps[slot]);
-        if (s.slotHeapBlocks[slot] != nullptr) Mem_Free(s.slotHeapBlocks[slot]);
-        s.slotHeaps[slot] = nullptr;
-        s.slotHeapBlocks[slot] = nullptr;
     }
+    PickupDb_Release();
 }
 
 bool WadNameOf(const char* name, char* out, size_t size) {
@@ -170,10 +149,7 @@ bool WadStream_Start() {
 
     if (Boot_IsPackage()) WadStream_ReloadDependencyGraph();
 
-    s.pickupIdCount = WadTables_BuildPickupIndex(s.globalTable, s.globalView, s.pickupIndex);
-    Seam(eSeam::kPickupDb_Init);
-    s.explosiveIndex = -1;
-    MakeSlotHeaps();
+    BindPickupDatabase();
 
     const char* residents[] = {"UI"};
     WadStream_SetResidentList(1, residents);

@@ -7,9 +7,6 @@
 
 namespace {
 
-constexpr uint64_t kEmptyMapKey = ~uint64_t(0);
-constexpr uint32_t kMapSlotBytes = 16; // the value pointer, then the key
-
 template <class T> bool Read(const WadDataView& view, const void* address, T* out) {
     if (!view.Holds(address, sizeof(T))) return false;
     std::memcpy(static_cast<void*>(out), address, sizeof(T));
@@ -56,18 +53,6 @@ int64_t RowOf(const dc::tWadSizeTable* table, const WadDataView& view, uint64_t 
     return -1;
 }
 
-bool PickupAt(const dc::tGlobal* global, const WadDataView& view, int32_t mapSlot, dc::tPickup* out) {
-    if (global == nullptr || mapSlot < 0 || uint32_t(mapSlot) >= global->PickupMap.SlotCount()) return false;
-    const auto* slots = static_cast<const uint8_t*>(global->PickupMap.Slots());
-    if (!view.Holds(slots, uint64_t(global->PickupMap.SlotCount()) * kMapSlotBytes)) return false;
-    const uint8_t* slot = slots + uint64_t(mapSlot) * kMapSlotBytes;
-    uint64_t key;
-    const dc::tPickup* pickup;
-    std::memcpy(&key, slot + 8, sizeof key);
-    std::memcpy(&pickup, slot, sizeof pickup);
-    return key != kEmptyMapKey && Read(view, pickup, out);
-}
-
 bool PlayerAt(const dc::tGlobal* global, const WadDataView& view, int32_t record, dc::tGlobal_tPlayer* out) {
     if (global == nullptr || record < 0) return false;
     uint32_t count = 0;
@@ -109,48 +94,6 @@ int32_t WadTables_Group(const dc::tWadSizeTable* table, const WadDataView& view,
     return uint64_t(row) < count ? ElementAt<int32_t>(groups, uint32_t(row)) : -1;
 }
 
-int32_t WadTables_BuildPickupIndex(const dc::tGlobal* global, const WadDataView& view, int32_t* index) {
-    for (int32_t i = 0; i < kWadPickupIndexSize; ++i) index[i] = -1;
-    if (global == nullptr) return 0;
-    int32_t used = 0;
-    const uint32_t slots = global->PickupMap.SlotCount();
-    if (slots != 0 && !view.Holds(global->PickupMap.Slots(), uint64_t(slots) * kMapSlotBytes)) {
-        tb::DebugPrintf("WadStream: the pickup map of GBL_Global (%u slots) lies outside its package\n",
-                        slots);
-        return 0;
-    }
-    for (uint32_t i = 0; i < slots && i < uint32_t(INT32_MAX); ++i) {
-        dc::tPickup pickup;
-        if (!PickupAt(global, view, int32_t(i), &pickup)) continue;
-        if (pickup.Pickup < 0 || pickup.Pickup >= kWadPickupIndexSize) {
-            tb::DebugPrintf(
-                "WadStream: pickup map slot %u has the short id %d, outside 0..%d; it is passed over\n", i,
-                pickup.Pickup, kWadPickupIndexSize - 1);
-            continue;
-        }
-        index[pickup.Pickup] = int32_t(i);
-        if (pickup.Pickup + 1 > used) used = pickup.Pickup + 1;
-    }
-    return used;
-}
-
-const char* WadTables_PickupPackage(const dc::tGlobal* global, const WadDataView& view, int32_t mapSlot,
-                                    int32_t variant) {
-    dc::tPickup pickup;
-    if (!PickupAt(global, view, mapSlot, &pickup)) return nullptr;
-    uint32_t count = 0;
-    const uint8_t* stages = Elements(view, pickup.StageList, &count);
-    if (variant >= 0 && uint32_t(variant) < count) {
-        dc::tPickupStage stage;
-        const auto* stagePointer = ElementAt<const dc::tPickupStage*>(stages, uint32_t(variant));
-        if (Read(view, stagePointer, &stage))
-            if (const char* name = view.Text(stage.RequiredWad); name != nullptr && name[0] != '\0')
-                return name;
-    }
-    const char* name = view.Text(pickup.RequiredWad);
-    return name != nullptr && name[0] != '\0' ? name : nullptr;
-}
-
 const char* WadTables_PlayerWadName(const dc::tGlobal* global, const WadDataView& view, int32_t record) {
     dc::tGlobal_tPlayer player;
     if (!PlayerAt(global, view, record, &player)) return nullptr;
@@ -161,26 +104,6 @@ const char* WadTables_PlayerWadName(const dc::tGlobal* global, const WadDataView
 uint64_t WadTables_PlayerConfiguration(const dc::tGlobal* global, const WadDataView& view, int32_t record) {
     dc::tGlobal_tPlayer player;
     return PlayerAt(global, view, record, &player) ? player.ConfigurationName : 0;
-}
-
-int32_t WadTables_PlayerMemory(const dc::tGlobal* global, const WadDataView& view, WadSlotMemory* out,
-                               int32_t capacity) {
-    dc::tPlayerMemory memory;
-    if (global == nullptr || global->PlayerMemory == nullptr || !Read(view, global->PlayerMemory, &memory))
-        return 0;
-    uint32_t count = 0;
-    const uint8_t* slots = Elements(view, memory.Slots, &count);
-    int32_t taken = 0;
-    for (uint32_t i = 0; i < count && taken < capacity; ++i) {
-        const auto entry = ElementAt<dc::tSlotMemory>(slots, i);
-        if (entry.Slot < 0 || entry.Slot >= kWadPickupSlotCount || entry.HeapSize <= 0) {
-            tb::DebugPrintf("WadStream: PlayerMemory entry %u (slot %d, %d bytes) is passed over\n", i,
-                            entry.Slot, entry.HeapSize);
-            continue;
-        }
-        out[taken++] = {entry.Slot, uint32_t(entry.HeapSize)};
-    }
-    return taken;
 }
 
 int32_t WadTables_RequiredPickups(const dc::tWadInfo* info, const WadDataView& view, int32_t* out,

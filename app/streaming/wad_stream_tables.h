@@ -1,6 +1,6 @@
 // Readers of the global table assets the streaming manager uses: the size table "WST_Global"
-// (heap sizes and groups), the global table "GBL_Global" (player records, the pickup map and
-// the pickup slots' memory) and a package's tWadInfo. The tables are package data: every
+// (heap sizes and groups), the global table "GBL_Global" (player records; its pickups are the
+// pickup database's) and a package's tWadInfo. The tables are package data: every
 // array, record and text they point at is checked to lie inside the data block that holds the
 // table before it is read, and every value is checked before it is used. Any thread.
 #pragma once
@@ -23,27 +23,10 @@ int32_t WadTables_Row(const dc::tWadSizeTable* table, const WadDataView& view, u
 /// The row's group, -1 when the hash has no row or the table no group for it.
 int32_t WadTables_Group(const dc::tWadSizeTable* table, const WadDataView& view, uint64_t hash);
 
-/// Fills index (kWadPickupIndexSize entries, -1 where unused) from the pickup map: each pickup's
-/// short id to its slot in the map. Ids outside the index are logged and passed over. The count
-/// of ids in use (the highest id + 1).
-int32_t WadTables_BuildPickupIndex(const dc::tGlobal* global, const WadDataView& view, int32_t* index);
-/// The package name of (pickup, variant) from the map slot: the variant's name when it is set
-/// and not empty, else the pickup's default. Null when there is none or it lies outside.
-const char* WadTables_PickupPackage(const dc::tGlobal* global, const WadDataView& view, int32_t mapSlot,
-                                    int32_t variant);
 /// The package name (without "R_") of player record `record`, or null.
 const char* WadTables_PlayerWadName(const dc::tGlobal* global, const WadDataView& view, int32_t record);
 /// The rig variant (ConfigurationName) of player record `record`, 0 when none.
 uint64_t WadTables_PlayerConfiguration(const dc::tGlobal* global, const WadDataView& view, int32_t record);
-
-struct WadSlotMemory {
-    int32_t slot;
-    uint32_t size;
-};
-/// The pickup slots' heaps from PlayerMemory: up to `capacity` entries whose slot is below 64
-/// and whose size is positive; the others are logged and passed over. Their number.
-int32_t WadTables_PlayerMemory(const dc::tGlobal* global, const WadDataView& view, WadSlotMemory* out,
-                               int32_t capacity);
 
 /// The entries of a tWadInfo's arrays, each checked to lie in the block (else none).
 int32_t WadTables_RequiredPickups(const dc::tWadInfo* info, const WadDataView& view, int32_t* out,

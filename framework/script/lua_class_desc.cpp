@@ -46,9 +46,14 @@ void LuaClass_AttachRows(LuaClassDesc* desc, eLuaClassRows which, LuaClassFuncti
     uint32_t count = 0;
     if (rows != nullptr) {
         while (rows[count].function != nullptr) ++count;
-        std::stable_sort(rows, rows + count, [](const LuaClassFunctionEntry& a, const LuaClassFunctionEntry& b) {
-            return a.hash < b.hash;
-        });
+        std::stable_sort(
+            rows, rows + count,
+            [](const LuaClassFunctionEntry& a, const LuaClassFunctionEntry& b) { return a.hash < b.hash; });
+        // The halving search finds one row per hash: two names of one hash are a table bug.
+        for (uint32_t i = 1; i < count; ++i)
+            TB_ASSERT(rows[i - 1].hash != rows[i].hash,
+                      "LuaClass_AttachRows: '%s' and '%s' share a hash in %s", rows[i - 1].name, rows[i].name,
+                      desc->m_name);
     }
     switch (which) {
     case kLuaRowsFunctions:

@@ -28,6 +28,7 @@ enum eLuaClassKind : int32_t {
 
 using LuaClassFunction = int (*)(lua_State*);
 
+// LuaMethodEntry: a row of a sorted method table.
 /// One entry of a function table; a zero hash ends the table.
 struct LuaClassFunctionEntry {
     uint64_t hash;
@@ -42,6 +43,7 @@ struct LuaClassEnumEntry {
     const int64_t* values;
 };
 
+// LuaMetaMethodEntry: a row of a metamethod list (it ends at a null function).
 struct LuaClassMetamethodEntry {
     const char* name;
     LuaClassFunction function;
@@ -84,7 +86,8 @@ struct LuaClassDesc {
     /// length in *length); false: this class has none for it.
     bool (*m_toString)(lua_State* L, int index, char* buffer, uint32_t capacity, uint32_t* length) = nullptr;
     /// The same for the script debugger.
-    bool (*m_toStringDebugger)(lua_State* L, int index, char* buffer, uint32_t capacity, uint32_t* length) = nullptr;
+    bool (*m_toStringDebugger)(lua_State* L, int index, char* buffer, uint32_t capacity,
+                               uint32_t* length) = nullptr;
     int32_t m_typeIndex = -1;
     int32_t m_typeId = -1;
     int32_t m_kind = kLuaClassPlain;

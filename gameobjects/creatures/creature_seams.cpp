@@ -8,6 +8,20 @@ void goCreatureSeams_Install(const goCreatureSeamHooks* hooks) {
     g_hooks = hooks != nullptr ? *hooks : goCreatureSeamHooks{};
 }
 
+const goCreatureSeamHooks& goCreatureSeams_Installed() {
+    return g_hooks;
+}
+
+void goCreatureSeams_InstallPickups(const goDifficultyEntry* (*difficulty)(),
+                                    const char* (*pickupSlotName)(int32_t),
+                                    void (*refreshSummary)(Inventory*),
+                                    void (*assignPickup)(Inventory*, int32_t, int32_t, void*, int32_t)) {
+    g_hooks.difficulty = difficulty;
+    g_hooks.pickupSlotName = pickupSlotName;
+    g_hooks.refreshSummary = refreshSummary;
+    g_hooks.assignPickup = assignPickup;
+}
+
 void goSoldier_ConstructBody(goSoldier* soldier, const dc::tCreature* spawnRecord) {
     if (g_hooks.soldierConstruct != nullptr) g_hooks.soldierConstruct(soldier, spawnRecord);
 }
@@ -141,9 +155,9 @@ const char* GlobalGameData_PickupSlotName(int32_t slot) {
 void PickupSlots_RefreshSummary(Inventory* inventory) {
     if (g_hooks.refreshSummary != nullptr) g_hooks.refreshSummary(inventory);
 }
-void PickupSlots_AssignPickup(Inventory* inventory, int32_t pickup, int32_t stage, void* source,
-                              int32_t activate) {
-    if (g_hooks.assignPickup != nullptr) g_hooks.assignPickup(inventory, pickup, stage, source, activate);
+void goInventory_AssignPickup(Inventory* inventory, int32_t pickup, int32_t stage, void* source,
+                              int32_t reason) {
+    if (g_hooks.assignPickup != nullptr) g_hooks.assignPickup(inventory, pickup, stage, source, reason);
 }
 const PickupDatabaseList* PickupDatabase_Lists(int32_t* count) {
     if (g_hooks.pickupLists != nullptr) return g_hooks.pickupLists(count);

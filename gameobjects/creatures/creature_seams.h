@@ -129,9 +129,10 @@ const goBreadthFirstEntry* GlobalGameData_TagTable(uint32_t* count);
 /// The name of the pickup slot definition of the index; null ("Unnamed").
 const char* GlobalGameData_PickupSlotName(int32_t slot);
 void PickupSlots_RefreshSummary(Inventory* inventory);
-/// Puts the pickup of the database index into the inventory; nothing.
-void PickupSlots_AssignPickup(Inventory* inventory, int32_t pickup, int32_t stage, void* source,
-                              int32_t activate);
+/// Puts the pickup of the database index into the inventory (PickupSlots_AssignPickup with the
+/// write reason, source the giving goSoldier or null); nothing.
+void goInventory_AssignPickup(Inventory* inventory, int32_t pickup, int32_t stage, void* source,
+                              int32_t reason);
 /// The pickup database's named lists; null, 0 (no database).
 const PickupDatabaseList* PickupDatabase_Lists(int32_t* count);
 
@@ -192,3 +193,11 @@ struct goCreatureSeamHooks {
 
 /// Installs test doubles (null restores the neutral answers).
 void goCreatureSeams_Install(const goCreatureSeamHooks* hooks);
+/// The hooks installed so far, for an installer that sets some and keeps the others.
+const goCreatureSeamHooks& goCreatureSeams_Installed();
+/// Sets only the pickups' four hooks (the difficulty entry, slot names, the table's summary and
+/// the assignment), leaving the others: the pickup module installs them once it is bound.
+void goCreatureSeams_InstallPickups(const goDifficultyEntry* (*difficulty)(),
+                                    const char* (*pickupSlotName)(int32_t),
+                                    void (*refreshSummary)(Inventory*),
+                                    void (*assignPickup)(Inventory*, int32_t, int32_t, void*, int32_t));

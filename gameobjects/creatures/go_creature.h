@@ -32,7 +32,8 @@ class Controller;
 }
 namespace ms {
 struct CreatureMeter;
-}
+class MoveSystem;
+} // namespace ms
 namespace dc {
 struct tAttachments;
 struct tCreature;
@@ -89,6 +90,8 @@ constexpr uint32_t kCreatureLifeSolidWhileDying = 1u << 13;
 constexpr uint32_t kCreatureSheetCollisionDefault = 8;
 constexpr uint8_t kSoldierNoLayerOverride = 255;
 constexpr int32_t kSoldierLinkedObjects = 12;
+/// The attribute catalogue's positions: a soldier keeps a base and a bonus value for each.
+constexpr int32_t kCreatureAttributeCount = 128;
 
 /// A breadth-first table's entry of the key, or -1 (stops at an empty key on the path).
 int32_t BreadthFirstTable_Find(const goBreadthFirstEntry* entries, uint64_t key, uint32_t count);
@@ -279,6 +282,11 @@ public:
     tHandleSystem* handleSystem = nullptr;
     tFlyingSystem* flyingSystem = nullptr;
     tIOSystem* ioSystem = nullptr;
+    /// The attribute store (the pickups' attribute-scaled values read it): the effective value
+    /// of catalogue position i is attributeBase[i] + attributeBonus[i].
+    float attributeBase[kCreatureAttributeCount] = {};
+    float attributeBonus[kCreatureAttributeCount] = {};
+    ms::MoveSystem* moveSystem = nullptr; // the movement code's; null until it makes one
 };
 
 class goWildlife final : public goGameObjectController, public goPooledClass<goWildlife> {

@@ -19,7 +19,9 @@ Inventory::Inventory(goCreatureController* controller) {
         slot.owner = controller;
         slot.index = i;
         slot.feature = nullptr;
+        slot.inUse = 0;
         slotWords[i] = kPickupSlotEmpty;
+        givers[i] = 0;
     }
 }
 
@@ -36,6 +38,7 @@ void PickupSlots_ClearAll(Inventory* inventory) {
         if ((inventory->slotWords[i] & kPickupSlotActivated) != 0 && feature != nullptr)
             feature->RemoveFromSlot(inventory, i);
         inventory->slotWords[i] = kPickupSlotEmpty;
+        inventory->givers[i] = 0;
     }
     PickupSlots_RefreshSummary(inventory);
 }

@@ -45,11 +45,15 @@ constexpr uint32_t kPickupSlotActivated = 1u << 19;
 /// An empty slot: pickup index and stage all ones, not activated.
 constexpr uint32_t kPickupSlotEmpty = 0x7FFFF;
 
+/// A slot object: its name, the owning controller, its index, the slot's current pickup
+/// instance (its pickup id and stage, null when none) and the in-use byte the resource
+/// components read (clear at construction).
 struct PickupSlotRecord {
     char name[kInventoryNameSize];
     goCreatureController* owner;
     int32_t index;
     pickup::PickupFeature* feature; // null: the slot carries none
+    uint8_t inUse;
 };
 
 class Inventory : public goPooledClass<Inventory> {
@@ -63,10 +67,14 @@ public:
 
     static inline NamedPoolType* s_kind = nullptr;
     PickupSlotRecord slots[kInventorySlots];
+    // The entries: the packed word (pickup bits 0-11, stage 12-18, activated 19, further flags
+    // 20-26) and the GameObjectId of the creature that gave the pickup (0: none).
     uint32_t slotWords[kInventorySlots];
-    goSoldier* creature = nullptr;
+    uint64_t givers[kInventorySlots];
+    goSoldier* creature = nullptr; // the owner; null while the controller has no creature
+    uint8_t loadingSummary = 0;    // the last answer of PickupSlots_IsLoading
 };
 
-/// Every activated slot's feature leaves it, every slot word becomes empty and the table's
-/// summary is recomputed.
+/// Every activated slot's feature leaves it, every entry becomes empty (giver 0) and the
+/// table's summary is recomputed.
 void PickupSlots_ClearAll(Inventory* inventory);

@@ -168,7 +168,7 @@ void ApplyProfileLoadout(int32_t key, const ProfileBlock& block, Inventory* play
                 pickup, loadout.key);
             continue;
         }
-        PickupSlots_AssignPickup(playerInventory, pickup, 0, nullptr, 1);
+        goInventory_AssignPickup(playerInventory, pickup, 0, nullptr, 1); // reason 1: a loadout
     }
     // No second emptying here: the pickups just assigned are the loadout.
 }

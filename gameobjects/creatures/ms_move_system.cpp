@@ -25,11 +25,17 @@ void SharedMoveRecord_Release(SharedMoveRecord* record) {
 MoveSystem::MoveSystem(goSoldier* creature) : owner(creature), stunMeter(this) {
     PtrList_Init(&pendingEvents);
     PtrList_Init(&moveInstances);
+    PtrList_Init(&activeScriptNodes);
 }
 
 MoveSystem::~MoveSystem() {
     PtrList_Clear(&pendingEvents);
     PtrList_Clear(&moveInstances);
+    PtrList_Clear(&activeScriptNodes);
+}
+
+void MoveSystem_ClearScriptNodes(MoveSystem* system) {
+    if (system != nullptr) PtrList_Clear(&system->activeScriptNodes);
 }
 
 MoveSystemMutable::~MoveSystemMutable() {

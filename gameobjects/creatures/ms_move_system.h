@@ -32,6 +32,9 @@ constexpr uint64_t kDebugMarkerPattern = 0xf0e1d2c3b4a59687ull;
 // Schema type ids the package records of moves and branches carry.
 constexpr int32_t kAssetKindMove = 970;
 constexpr int32_t kAssetKindBranch = 972;
+// Bits of the move system's state flags.
+constexpr uint32_t kMoveSystemInheritTeam = 0x10;
+constexpr uint32_t kMoveSystemKillPlayerGroup = 0x800;
 
 /// A queued request of the move system (the movement code reads and executes them).
 struct MoveRequest {
@@ -57,8 +60,8 @@ void SharedMoveRecord_Release(SharedMoveRecord* record);
 class MoveSystem {
 public:
     explicit MoveSystem(goSoldier* creature);
-    /// Every pending event's node back to the pool, the move-instance list emptied, the four
-    /// requests destroyed.
+    /// Every pending event's node back to the pool, the move-instance and active script-node
+    /// lists emptied, the four requests destroyed.
     virtual ~MoveSystem();
     MoveSystem(const MoveSystem&) = delete;
     MoveSystem& operator=(const MoveSystem&) = delete;
@@ -67,6 +70,10 @@ public:
     tStunMeter stunMeter;
     PtrList pendingEvents;
     PtrList moveInstances;
+    /// Every move-bound script node of the creature, in attach order (the nodes are the script
+    /// server's; a reset and the destruction free the entries).
+    PtrList activeScriptNodes;
+    uint32_t stateFlags = 0;
     MoveRequest requests[kMoveRequestCount];
     const void* moveSet = nullptr;
     void* target = nullptr;
@@ -89,6 +96,9 @@ public:
 /// The deleting form: a MoveSystem frees through the engine heap, a MoveSystemMutable into its
 /// class pool; bit 2 destroys in place.
 void MoveSystem_Destroy(MoveSystem* system, uint32_t flags);
+/// The reset's share of the lists the move system keeps for others: the active script-node
+/// entries freed (the nodes are not touched).
+void MoveSystem_ClearScriptNodes(MoveSystem* system);
 
 namespace move {
 

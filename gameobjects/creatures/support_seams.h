@@ -58,6 +58,8 @@ struct goSupportSeamHooks {
 
 /// Installs test doubles (null restores the neutral answers).
 void goSupportSeams_Install(const goSupportSeamHooks* hooks);
+/// Sets only the attribute-term hook (null: none), leaving the others: the pickups install it.
+void goSupportSeams_InstallAttributeScale(float (*evaluateTerms)(const dc::tModFloat*, const goCreature*));
 /// Sets only the three model-instance hooks (null: none), leaving the others: the model server
 /// installs them while it exists.
 void goSupportSeams_InstallModelParams(float* (*paramTable)(goClient*),

@@ -141,6 +141,7 @@ void LuaLevelClassInit() {
     if (g_levelClassReady) return;
     g_levelClassReady = true;
     LuaClass_AttachRows(&g_LuaClassLevel, kLuaRowsGetters, g_levelGetters);
+    LuaLevelMethodsInit();
     g_LuaClassLevel.m_metamethods = kLevelMetamethods;
     g_LuaClassLevel.m_toString = &LevelText;
     g_LuaClassLevel.m_toStringDebugger = &LevelText;

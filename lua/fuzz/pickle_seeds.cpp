@@ -17,6 +17,7 @@ const char* const kPickleTables[] = {
     "{stringref_to_string = {'', 'Obj', 'name', 'list'}, tableref_to_table = {"
     " {name = 'Obj', list = {tableref = 2}, [3] = true, [7] = {classref = 9}},"
     " {Token(41), Token(7), [0.5] = false}}, tableref_to_classname = {[2] = 'Obj'}, tableref_root = 1}",
+    "{stringref_to_string = {'lvl'}, tableref_to_table = {{lvl = Level(0), Level(1)}}, tableref_root = 1}",
     "(function() local t, s = {}, {} for i = 1, 40 do s[i] = 'k' .. i; t[s[i]] = {tableref = i % 3 + 1} end"
     " return {stringref_to_string = s, tableref_to_table = {t, {}, {Token(1)}}, tableref_root = 1} end)()",
 };

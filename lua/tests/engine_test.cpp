@@ -110,7 +110,7 @@ TEST_F(LuaEngineTest, PrintIsSilentErrorJoinsItsArgumentsAndTheOriginalsStay) {
         {"select(2, pcall(error, nil, true, 1.23456))", "<nil>true1.23"},
         {"'[' .. select(2, pcall(error)) .. ']'", "[]"},
         {"select(2, pcall(error, setmetatable({}, {CLASSNAME = 'Door'}), ':', engine.Hash('x')))",
-         "Door:LargeInteger"},
+         "Door:91609"}, // a LargeInteger by its value, StringHash64NoCase("x")
         {"select(2, pcall(error, {})):match('^<table 0x%x+>$') ~= nil", "true"},
         {"#select(2, pcall(error, string.rep('x', 3000), 'y'))", "2047"},
         {"select(2, pcall(engine.Error, 'b'))", "b"},

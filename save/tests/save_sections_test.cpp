@@ -315,10 +315,24 @@ TEST_F(SaveSectionsTest, ProgressValuesDropTheirTrailingZerosAndNamesStayWithinT
     EXPECT_EQ(Hooks().values[7], 0) << "cleared first";
     EXPECT_EQ(Hooks().names[1], (std::vector<std::string>{"Gate", "Bridge"}));
 
-    // A name longer than the block is not taken; what came before it stays.
+    // A block that breaks anywhere (a name past its end, a name of 64 bytes, more than 512
+    // values) is refused whole: the lists and values stay as they were.
+    Hooks().values[7] = 1;
     MainSection_ApplyProgress(block, length - 1);
-    EXPECT_EQ(Hooks().names[1], std::vector<std::string>{"Gate"});
-    EXPECT_EQ(Hooks().values[0], 5);
+    EXPECT_EQ(Hooks().names[1], (std::vector<std::string>{"Gate", "Bridge"}));
+    EXPECT_EQ(Hooks().values[7], 1);
+    uint8_t broken[256];
+    std::memcpy(broken, block, length);
+    const uint32_t longName = 64;
+    std::memcpy(broken + 4 + 3 * 2 + 4 + 4, &longName, 4);
+    MainSection_ApplyProgress(broken, length);
+    EXPECT_EQ(Hooks().values[7], 1);
+    const uint32_t tooMany = 513;
+    std::memcpy(broken, block, length);
+    std::memcpy(broken, &tooMany, 4);
+    MainSection_ApplyProgress(broken, length);
+    EXPECT_EQ(Hooks().values[7], 1);
+    Hooks().values[7] = 0;
 
     // Without the values the names travel behind a count of 0, and a saved count's values are
     // stepped over.

@@ -1,6 +1,7 @@
 // The package writer's byte layout and its JSON descriptions.
 #include "tools/material_record.h"
 #include "tools/shader_pack.h"
+#include "tools/sound_bank_record.h"
 #include "tools/wad_writer.h"
 
 #include <gtest/gtest.h>
@@ -161,7 +162,9 @@ TEST(WadWriterTest, BadDescriptionsSayWhatIsWrong) {
          Row{R"({"chunks":[{"kind":"namedBlob","name":"S","bytes":{"soundBank":{"id":1,"events":[{"name":"e","gain":1,"tone":440,"markers":[{"ms":0,"label":""}]}]}}}]})",
              "label is empty"},
          Row{R"({"chunks":[{"kind":"namedBlob","name":"S","bytes":{"soundBank":{"id":1,"events":[{"name":"e","gain":1,"tone":440,"loop":1}]}}}]})",
-             "\"loop\" is not true or false"}}) {
+             "\"loop\" is not true or false"},
+         Row{R"({"chunks":[{"kind":"namedBlob","name":"S","bytes":{"soundBank":{"id":1,"file":"0123456789012345678901234567890123456789012345678901234567"}}}]})",
+             "\"file\" is longer than 55 characters"}}) {
         WadWriter w;
         std::string error;
         EXPECT_FALSE(tools::WadDescription_Build(row.json, &w, &error)) << row.json;
@@ -196,9 +199,10 @@ TEST(WadWriterTest, DcRecordsPlaceTheirTextsThroughFixups) {
     byHand.NamedBlob("R", tools::ClientRecordBytes(fields));
     EXPECT_EQ(fromJson.Bytes(), byHand.Bytes());
 
-    for (const char* bad : {R"({"chunks":[{"kind":"namedBlob","name":"R","bytes":{"dcRecord":{"server":11,"kind":2,
+    for (const char* bad :
+         {R"({"chunks":[{"kind":"namedBlob","name":"R","bytes":{"dcRecord":{"server":11,"kind":2,
                                "type":31,"size":8,"data":{"ptr":"nowhere"}}}}]})",
-                            R"({"chunks":[{"kind":"namedBlob","name":"R","bytes":{"dcRecord":{"server":11,"kind":2,
+          R"({"chunks":[{"kind":"namedBlob","name":"R","bytes":{"dcRecord":{"server":11,"kind":2,
                                "type":31,"size":8,"joint":-9,"data":{"zeros":8}}}}]})"}) {
         WadWriter w;
         EXPECT_FALSE(tools::WadDescription_Build(bad, &w, &error)) << bad;
@@ -410,3 +414,17 @@ TEST(WadWriterTest, CompressedFilesCarryTheSizeAndAZlibStream) {
 }
 
 } // namespace
+
+// The bank record names its file in bytes 48-103, NUL-terminated and zero-filled.
+TEST(WadWriterTest, ASoundBankRecordNamesItsFile) {
+    for (const std::string& file : {std::string("VO_Zez100"), std::string(55, 'n'), std::string()}) {
+        tools::SoundBankDesc desc;
+        desc.bankId = 3;
+        desc.localized = true;
+        desc.file = file;
+        const ByteVector bytes = tools::SoundBankRecordBytes(desc);
+        ASSERT_GE(bytes.size(), 104u);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data() + 48)), file);
+        for (size_t i = 48 + file.size(); i < 104; ++i) ASSERT_EQ(bytes[i], 0) << i;
+    }
+}

@@ -5,6 +5,7 @@
 
 #include "cinematics/banter/banter_facts.h"
 #include "cinematics/banter/banter_save.h"
+#include "lua/lua_progress_hooks.h"
 #include "save/save_sections.h"
 #include "save/save_stream.h"
 #include "save/tests/save_game_test_support.h"
@@ -99,8 +100,7 @@ TEST_F(SaveServicesTest, ABlockItsOwnerRefusesRestoresNothingAndIsLogged) {
         uint32_t firstWord; // M12's version
     };
     const Case cases[] = {
-        {"M5", 5, 7, 0},    {"M5", 5, 9, 0},     {"M12", 12, 111, 5},
-        {"M12", 12, 112, 4}, {"M22", 22, 3, 0},
+        {"M5", 5, 7, 0}, {"M5", 5, 9, 0}, {"M12", 12, 111, 5}, {"M12", 12, 112, 4}, {"M22", 22, 3, 0},
     };
     for (const Case& c : cases) {
         // M0-M23 empty but the block under test.
@@ -131,6 +131,34 @@ TEST_F(SaveServicesTest, ABlockItsOwnerRefusesRestoresNothingAndIsLogged) {
                                  " bytes is refused"))
             << log.All();
     }
+}
+
+} // namespace
+
+namespace {
+
+// The progress hooks' lists and the level counters go into the checkpoint and come back; a
+// checkpoint whose counters are all 0 carries none.
+TEST_F(SaveServicesTest, ProgressHookNamesAndLevelCountersMakeTheRoundTrip) {
+    LuaProgressHooks_Clear();
+    uint8_t block[512];
+    EXPECT_EQ(MainSection_WriteProgress(block, sizeof block), 12u) << "n = 0 and two empty lists";
+    LuaProgressHooks_Add(false, "OnLoadFoo");
+    LuaProgressHooks_Add(false, "OnLoad");
+    LuaProgressHooks_Add(true, "OnAfter");
+    LuaProgressHooks_Values()[18] = 0x0102; // level record 18: two pre-load names, one post-load
+    const uint32_t length = MainSection_WriteProgress(block, sizeof block);
+    ASSERT_EQ(length, 4u + 19 * 2 + (4 + 4 + 9 + 4 + 6) + (4 + 4 + 7));
+    LuaProgressHooks_Clear();
+    LuaProgressHooks_Add(true, "Stale");
+    MainSection_ApplyProgress(block, length);
+    EXPECT_EQ(LuaProgressHooks_Delivered(18, false), 2);
+    EXPECT_EQ(LuaProgressHooks_Delivered(18, true), 1);
+    ASSERT_EQ(LuaProgressHooks_Count(false), 2);
+    EXPECT_STREQ(LuaProgressHooks_Name(false, 1), "OnLoad");
+    ASSERT_EQ(LuaProgressHooks_Count(true), 1);
+    EXPECT_STREQ(LuaProgressHooks_Name(true, 0), "OnAfter") << "reading starts from a reset";
+    LuaProgressHooks_Clear();
 }
 
 } // namespace

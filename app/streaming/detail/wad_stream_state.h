@@ -112,11 +112,6 @@ struct WadStreamState {
     WadDataView globalView;
     WadDataView loadView;
     bool batchPending; // a load batch waits for its levels
-    int32_t pickupIndex[kWadPickupIndexSize];
-    int32_t pickupIdCount;
-    int32_t explosiveIndex;
-    HeapZone* slotHeaps[kWadPickupSlotCount];
-    void* slotHeapBlocks[kWadPickupSlotCount];
 
     // The dependency graph of a package build
     void* graph;      // the parsed document, or null

@@ -86,16 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 3: {
         auto words = Block(data, size, sizeof(dc::tGlobal), &view);
         const auto* global = reinterpret_cast<const dc::tGlobal*>(words.data());
-        static int32_t index[kWadPickupIndexSize];
-        WadTables_BuildPickupIndex(global, view, index);
-        for (int32_t slot = 0; slot < 4; ++slot)
-            for (int32_t variant = -1; variant < 2; ++variant)
-                if (const char* name = WadTables_PickupPackage(global, view, slot, variant))
-                    Need(name, nullptr);
         if (const char* name = WadTables_PlayerWadName(global, view, 0)) Need(name, nullptr);
         WadTables_PlayerConfiguration(global, view, 1);
-        WadSlotMemory memory[kWadPickupSlotCount];
-        WadTables_PlayerMemory(global, view, memory, kWadPickupSlotCount);
         break;
     }
     case 5: {

@@ -7,6 +7,7 @@
 #include "app/streaming/companion.h"
 #include "app/streaming/wad_stream_neighbours.h"
 #include "filesystem/async_file.h"
+#include "gameplay/pickups/tests/pickup_fixture.h"
 #include "platform/save/save_data.h"
 #include "resources/wad_context.h"
 #include "save/save_game.h"
@@ -17,6 +18,17 @@
 #include <vector>
 
 namespace {
+
+/// A pickup database whose ids run below 10 (the highest is 9) while it lives.
+struct PickupIdsBelowTen {
+    PickupIdsBelowTen() {
+        fixture.AddPickup("Nine", 9, -1);
+        fixture.Finish();
+        PickupDb_Init(fixture.Source());
+    }
+    ~PickupIdsBelowTen() { PickupDb_Release(); }
+    pickuptest::PickupFixture fixture{1u << 16};
+};
 
 using streamtest::StreamTest;
 
@@ -178,7 +190,7 @@ std::vector<uint8_t> Image(int32_t count, std::vector<std::vector<int32_t>> reco
 }
 
 TEST_F(CompanionTest, APickupImageIsRestoredOnlyWhenItHoldsItsWholeCountOfSaneRecords) {
-    WadStream_State().pickupIdCount = 10;
+    const PickupIdsBelowTen pickups;
     const uint8_t saved[16] = {};
     Companion_Restore(saved, sizeof saved);
     ASSERT_NE(Companion_Creature(), nullptr);
@@ -207,7 +219,7 @@ TEST_F(CompanionTest, APickupImageIsRestoredOnlyWhenItHoldsItsWholeCountOfSaneRe
 }
 
 TEST_F(CompanionTest, SavedPickupsRoundTripThroughTheImage) {
-    WadStream_State().pickupIdCount = 10;
+    const PickupIdsBelowTen pickups;
     const uint8_t saved[16] = {};
     Companion_Restore(saved, sizeof saved);
     WadNeighbourHooks hooks{};

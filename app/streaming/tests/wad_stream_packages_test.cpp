@@ -5,6 +5,7 @@
 
 #include "core/memory/heap_zone.h"
 #include "framework/schema/schema_types.h"
+#include "gameplay/pickups/pickup_db.h"
 #include "resources/external_file_loader.h"
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"
@@ -44,7 +45,7 @@ struct TestGlobal {
         WadStreamState& s = WadStream_State();
         s.globalTable = &global;
         s.globalView = {reinterpret_cast<const uint8_t*>(this), reinterpret_cast<const uint8_t*>(this + 1)};
-        s.pickupIdCount = WadTables_BuildPickupIndex(&global, s.globalView, s.pickupIndex);
+        PickupDb_Init({&global, s.globalView, nullptr, {}, nullptr, nullptr});
     }
 };
 
@@ -52,6 +53,7 @@ class WadStreamPackagesTest : public StreamTest {
 protected:
     void TearDown() override {
         WadStream_State().globalTable = nullptr;
+        PickupDb_Release();
         StreamTest::TearDown();
     }
     TestGlobal table;

@@ -95,57 +95,6 @@ TEST(WadStreamTables, HeapSizesRoundUpToTwoMegabytesAndRefuseWhatIsNotASize) {
     EXPECT_EQ(WadTables_Group(&block.table, view, WadHash("P2")), -1);
 }
 
-TEST(WadStreamTables, PickupIdsAndSlotMemoryOutsideTheirRangesArePassedOver) {
-    struct MapSlot {
-        const dc::tPickup* value;
-        uint64_t key;
-    };
-    struct Block {
-        dc::tGlobal global{};
-        MapSlot slots[5]{};
-        dc::tPickup pickups[5]{};
-        dc::tPlayerMemory memory{};
-        dc::tSlotMemory slotMemory[4]{};
-        char names[2][8]{};
-    } block;
-    const int16_t ids[] = {0, 1025, 1026, -1, 7};
-    for (int i = 0; i < 5; ++i) {
-        block.pickups[i].Pickup = ids[i];
-        block.slots[i] = {&block.pickups[i], uint64_t(i + 1)};
-    }
-    block.slots[4].key = ~uint64_t(0); // an empty slot
-    std::strcpy(block.names[0], "R_Axe");
-    block.pickups[0].RequiredWad = block.names[0];
-    block.global.PickupMap.Set(block.slots, 5);
-    block.slotMemory[0] = {63, {}, 1 << 20};
-    block.slotMemory[1] = {64, {}, 1 << 20};
-    block.slotMemory[2] = {5, {}, 0};
-    block.slotMemory[3] = {-1, {}, 4096};
-    block.memory.Slots.Set(block.slotMemory, 4);
-    block.global.PlayerMemory = &block.memory;
-    const WadDataView view = ViewOf(block);
-
-    Messages messages;
-    int32_t index[kWadPickupIndexSize];
-    EXPECT_EQ(WadTables_BuildPickupIndex(&block.global, view, index), 1026);
-    EXPECT_EQ(index[0], 0);
-    EXPECT_EQ(index[1025], 1);
-    EXPECT_EQ(index[7], -1); // its slot is empty
-    EXPECT_NE(messages.All().find("short id 1026"), std::string::npos);
-    EXPECT_NE(messages.All().find("short id -1"), std::string::npos);
-    EXPECT_STREQ(WadTables_PickupPackage(&block.global, view, 0, 3), "R_Axe"); // no such variant: the default
-    EXPECT_EQ(WadTables_PickupPackage(&block.global, view, 1, 0), nullptr);
-
-    WadSlotMemory memory[kWadPickupSlotCount];
-    ASSERT_EQ(WadTables_PlayerMemory(&block.global, view, memory, kWadPickupSlotCount), 1);
-    EXPECT_EQ(memory[0].slot, 63);
-    EXPECT_EQ(memory[0].size, 1u << 20);
-
-    // A map whose slots run past the data gives no pickups.
-    block.global.PickupMap.Set(block.slots, 100000);
-    EXPECT_EQ(WadTables_BuildPickupIndex(&block.global, view, index), 0);
-}
-
 struct Needs {
     std::vector<std::string> names;
     static void Add(const char* name, void* user) { static_cast<Needs*>(user)->names.push_back(name); }

@@ -1,11 +1,18 @@
--- The level script of Zez100_Uzazi: a line per start hook, and one per 60 updates.
+-- The level script of Zez100_Uzazi: a line per start hook, and one per 60 updates. Once its
+-- objects have started it asks the Level class for its physics objects and a level variable,
+-- hashes a name, and hears the post-load progress hook it registered as its script loaded.
 local updates = 0
+local Level = game.Level
+local LargeInteger = game.LargeInteger
 
 local function Say(text)
     builtin_print("Zez100_Uzazi: " .. text)
 end
 
-function OnScriptLoaded(level) Say("OnScriptLoaded") end
+function OnScriptLoaded(level)
+    Say("OnScriptLoaded")
+    engine.AddPostProgressHook("OnWorldApiLoaded")
+end
 function OnFirstPreStart(level) Say("OnFirstPreStart") end
 function OnPreStart(level) Say("OnPreStart") end
 function OnFirstStart(level) Say("OnFirstStart") end
@@ -14,7 +21,19 @@ function OnStart(level)
     -- A bound data type built with its defaults.
     Say(string.format("tCamera.New().AngleOfView %.4f", tweaks.tCamera.New().AngleOfView))
 end
-function OnLevelObjectsStarted(level) Say("OnLevelObjectsStarted") end
+function OnLevelObjectsStarted(level)
+    Say("OnLevelObjectsStarted")
+    Say(string.format("FindGameObjects GO_Phys* %d", #level:FindGameObjects("GO_Phys*")))
+    Say(string.format("Level.GetVariable doorOpen %d values", select("#", Level.GetVariable("doorOpen"))))
+    Say("LargeInteger.HashString GO_Shrine " .. tostring(LargeInteger.HashString("GO_Shrine")))
+    Say("Level.GetHeroPersistentLevel " .. tostring(Level.GetHeroPersistentLevel()))
+end
+-- The post-load progress hook: once, after OnLevelObjectsStarted.
+worldApiLoadedRuns = 0
+function OnWorldApiLoaded(level)
+    worldApiLoadedRuns = worldApiLoadedRuns + 1
+    Say("OnWorldApiLoaded " .. worldApiLoadedRuns)
+end
 function OnStartGameFromThisLevel(level) Say("OnStartGameFromThisLevel") end
 
 function OnUpdate(level)

@@ -1,0 +1,245 @@
+#include "app/services/pickup_services.h"
+
+#include "app/boot/run_report.h"
+#include "app/flow/game_flow.h"
+#include "app/seams.h"
+#include "app/streaming/wad_stream_neighbours.h"
+#include "cinematics/banter/banter_conversation.h"
+#include "cinematics/cine_neighbours.h"
+#include "core/memory/heap_zone.h"
+#include "framework/schema/schema_types.h"
+#include "gameobjects/creatures/creature_seams.h"
+#include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/go_creature_controller.h"
+#include "gameobjects/creatures/go_inventory.h"
+#include "gameobjects/creatures/support_seams.h"
+#include "gameplay/pickups/attribute_scale.h"
+#include "gameplay/pickups/pickup_db.h"
+#include "gameplay/pickups/pickup_slots.h"
+#include "gameplay/pickups/pickups_host.h"
+#include "save/game_state.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+using S = eSeam;
+
+// The host: real services where they exist, seams for the rest.
+
+goSoldier* MoveTarget(goSoldier*) {
+    Seam(S::kPickups_MoveSystem);
+    return nullptr;
+}
+uint64_t GroupValue(goSoldier*) {
+    Seam(S::kPickups_MoveSystem);
+    return 0;
+}
+goSoldier* LastAttacker(goSoldier*) {
+    Seam(S::kPickups_CreatureFields);
+    return nullptr;
+}
+const char* CreatureName(goSoldier*) {
+    Seam(S::kPickups_CreatureFields);
+    return "";
+}
+void ForEachSoldier(void (*)(goSoldier*, void*), void*) {
+    Seam(S::kPickups_CreatureLists);
+}
+void ForEachController(void (*)(goCreatureController*, void*), void*) {
+    Seam(S::kPickups_CreatureLists);
+}
+void UpdateInstances(goCreatureController*) {
+    Seam(S::kPickupSlot_Instances);
+}
+void SlotApply(Inventory*, int32_t, int32_t pickup, int32_t, bool) {
+    if (pickup >= 0) Seam(S::kPickupSlot_Instances);
+}
+bool SlotIsLoading(Inventory*, int32_t) {
+    Seam(S::kPickupSlot_Instances);
+    return false;
+}
+void SlotRestartTimers(Inventory*, int32_t) {
+    Seam(S::kPickupSlot_Instances);
+}
+void SlotDestroyInstance(Inventory*, int32_t) {
+    Seam(S::kPickupSlot_Instances);
+}
+bool LevelEventsRunning() {
+    Seam(S::kPickups_LevelEntities);
+    return false;
+}
+void PostLevelEvent(int32_t) {
+    Seam(S::kPickups_LevelEntities);
+}
+int64_t MarkerId(goSoldier*) {
+    Seam(S::kPickups_LevelEntities);
+    return -1;
+}
+void ShowJoint(goSoldier*, uint64_t) {
+    Seam(S::kPickups_ModelJoints);
+}
+uint64_t CreatureHandle(goSoldier* creature) {
+    return creature != nullptr ? creature->handle : 0;
+}
+void SlotChangedBanter(uint64_t owner, uint64_t giver, int32_t pickup, int32_t stage, int32_t slot,
+                       uint32_t flags) {
+    (void)Banter_RaisePickupAcquired(owner, giver, pickup, stage, slot, (flags & 1) != 0);
+}
+
+// The creature code's pickup hooks.
+
+/// The difficulty entry: the factors of the current difficulty stage's modifier set.
+const goDifficultyEntry* CurrentDifficulty() {
+    static goDifficultyEntry entry;
+    const auto* stage =
+        static_cast<const dc::tGlobal_tDifficulty_tStage*>(PickupDb_GetDifficultyStage(Difficulty_Get()));
+    const auto* modifiers = stage != nullptr && stage->ModifierSet != nullptr
+                                ? PickupDb_View().Record<dc::tModifierSet>(stage->ModifierSet)
+                                : nullptr;
+    if (modifiers == nullptr) return nullptr;
+    entry = {modifiers->DamageMult, modifiers->AIDamageMult, modifiers->StunMult};
+    return &entry;
+}
+const char* SlotName(int32_t slot) {
+    return PickupDb_GetSlotName(slot);
+}
+void AssignPickup(Inventory* inventory, int32_t pickup, int32_t stage, void* source, int32_t reason) {
+    PickupSlots_AssignPickup(inventory, pickup, stage, static_cast<goSoldier*>(source), reason);
+}
+float EvaluateTerms(const dc::tModFloat* value, const goCreature* owner) {
+    // Every creature body is a soldier (goSoldier is the one concrete creature class).
+    return AttributeScale_EvaluateTerms(const_cast<goSoldier*>(static_cast<const goSoldier*>(owner)), value,
+                                        nullptr);
+}
+
+// The level-script data tables: table 2 lists the pickups by id, table 3 the slots.
+
+int32_t RecordOfRow(int32_t row) {
+    return PickupDb_IsValidId(row) ? row : -1;
+}
+const char* SlotOfRow(int32_t row) {
+    const dc::tPickupSlot* slot = PickupDb_GetSlotRecord(row);
+    return slot != nullptr ? PickupDb_GetSlotName(row) : nullptr;
+}
+int32_t StageCount(int32_t record) {
+    return PickupDb_IsValidId(record) ? PickupDb_GetStageCount(record) : 0;
+}
+/// The stage's unlock conditions as the tables read them, in one frame-long buffer.
+const PickupStageAttribute* StageAttributes(int32_t record, int32_t stage, int32_t* count) {
+    static PickupStageAttribute out[32];
+    *count = 0;
+    const dc::tPickupStage* record_ = PickupDb_IsValidId(record) ? PickupDb_GetStage(record, stage) : nullptr;
+    if (record_ == nullptr) return nullptr;
+    uint32_t n = 0;
+    const dc::tUnlockCondition* conditions = PickupDb_View().Elements(record_->UnlockConditions, &n);
+    for (uint32_t i = 0; i < n && *count < int32_t(std::size(out)); ++i)
+        out[(*count)++] = {conditions[i].Type, conditions[i].Value, conditions[i].Id.Hash};
+    return out;
+}
+int32_t StoredValue(int32_t, uint8_t) {
+    Seam(S::kCineSeam_Pickups);
+    return 0;
+}
+
+// The companion's slot table (its creature is a soldier).
+
+Inventory* TableOf(void* creature) {
+    auto* soldier = static_cast<goSoldier*>(creature);
+    return soldier != nullptr && soldier->brain != nullptr ? soldier->brain->inventory : nullptr;
+}
+bool CompanionSlots(void* creature, WadPickupSlotEntry* out) {
+    const Inventory* table = TableOf(creature);
+    if (table == nullptr) return false;
+    for (int32_t slot = 0; slot < kWadPickupSlotTableSize; ++slot) {
+        const uint32_t word = PickupSlots_GetEntry(table, slot).word;
+        const int32_t pickup = PickupSlotWord_Pickup(word);
+        const bool known = PickupDb_IsValidId(pickup);
+        out[slot] = {pickup, PickupSlotWord_Stage(word), PickupSlotWord_Activated(word),
+                     known && PickupDb_GetLifetime(pickup) != 0,
+                     known && (PickupDb_GetFlags(pickup) & 0x10) != 0};
+    }
+    return true;
+}
+void CompanionAssign(void* creature, int32_t pickup, int32_t stage, bool activate) {
+    Inventory* table = TableOf(creature);
+    PickupSlots_AssignPickup(table, pickup, stage, nullptr, kPickupReasonLoadout);
+    if (activate)
+        PickupSlots_ActivatePickup(table, pickup, stage);
+    else
+        PickupSlots_DeactivatePickup(table, pickup, stage);
+}
+void CompanionClear(void* creature) {
+    PickupSlots_ClearAll(TableOf(creature));
+}
+void CompanionRefresh(void* creature) {
+    PickupSlots_Refresh(TableOf(creature));
+}
+
+} // namespace
+
+void PickupServices_Install() {
+    PickupsHost host{};
+    host.newGamePlus = &GameFlow_IsNewGamePlus;
+    host.currentDifficulty = &Difficulty_Get;
+    host.moveTarget = &MoveTarget;
+    host.lastAttacker = &LastAttacker;
+    host.forEachSoldier = &ForEachSoldier;
+    host.forEachController = &ForEachController;
+    host.updateInstances = &UpdateInstances;
+    host.slotApply = &SlotApply;
+    host.slotIsLoading = &SlotIsLoading;
+    host.slotDestroyInstance = &SlotDestroyInstance;
+    host.slotRestartTimers = &SlotRestartTimers;
+    host.slotChangedBanter = &SlotChangedBanter;
+    host.levelEventsRunning = &LevelEventsRunning;
+    host.postLevelEvent = &PostLevelEvent;
+    host.controllerHandle = &CreatureHandle;
+    host.markerId = &MarkerId;
+    host.groupValue = &GroupValue;
+    host.showJoint = &ShowJoint;
+    host.creatureName = &CreatureName;
+    PickupsHost_Install(host);
+    goCreatureSeams_InstallPickups(&CurrentDifficulty, &SlotName, &PickupSlots_StoreSummary, &AssignPickup);
+    goSupportSeams_InstallAttributeScale(&EvaluateTerms);
+    WadNeighbours_InstallPickups(&CompanionSlots, &CompanionAssign, &CompanionClear, &CompanionRefresh);
+}
+
+void PickupServices_FillCineHooks(CineNeighbourHooks* hooks) {
+    hooks->pickupCount = &PickupDb_GetPickupCount;
+    hooks->pickupSlotCount = &PickupDb_GetSlotCount;
+    hooks->pickupRecordOfRow = &RecordOfRow;
+    hooks->pickupColumn = &PickupDb_GetInfo;
+    hooks->pickupName = [](int32_t record) {
+        return PickupDb_IsValidId(record) ? PickupDb_GetName(record) : nullptr;
+    };
+    hooks->pickupSlotName = &SlotOfRow;
+    hooks->pickupStageCount = &StageCount;
+    hooks->pickupStageAttributes = &StageAttributes;
+    hooks->pickupFindIndexByHash = &PickupDb_FindIndexByHash;
+    hooks->pickupStoredValue = &StoredValue;
+}
+
+void PickupServices_Report() {
+    if (!PickupDb_IsBound()) return;
+    int32_t pickups = 0;
+    for (int32_t id = 0; id < PickupDb_GetPickupCount(); ++id) pickups += PickupDb_IsValidId(id) ? 1 : 0;
+    int32_t slots = 0;
+    for (int32_t slot = 0; slot < PickupDb_GetSlotCount(); ++slot)
+        slots += PickupDb_GetSlotRecord(slot) ? 1 : 0;
+    RunReport_Line("pickups: %d (ids below %d), %d slots (ids below %d), %d attributes, explosive id %d",
+                   pickups, PickupDb_GetPickupCount(), slots, PickupDb_GetSlotCount(),
+                   PickupDb_GetAttributeCount(), PickupDb_ExplosiveId());
+    std::string heaps;
+    for (int32_t slot = 0; slot < kPickupSlotIdCount; ++slot) {
+        const HeapZone* heap = PickupDb_GetSlotHeap(slot);
+        if (heap == nullptr) continue;
+        char line[96];
+        std::snprintf(line, sizeof line, "%sslot %d \"%s\"", heaps.empty() ? "" : ", ", slot, heap->name);
+        heaps += line;
+    }
+    RunReport_Line("pickup slot heaps: %d%s%s%s", PickupDb_GetSlotHeapCount(), heaps.empty() ? "" : " (",
+                   heaps.c_str(), heaps.empty() ? "" : ")");
+}

@@ -1,0 +1,14 @@
+// The pickups' neighbours: the host of the pickup code (the game flow's New Game Plus and
+// difficulty, banter, telemetry, the creature and controller lists and the slot objects'
+// instances as seams where their subsystems are not built), the pickup answers the game-object,
+// cinematics, interface and profile code ask for, and the run report's pickup lines.
+#pragma once
+
+struct CineNeighbourHooks;
+
+/// Installs the host and the pickup hooks of the creature code (before any controller is made).
+void PickupServices_Install();
+/// The pickup database's answers to the level-script data tables (tables 2 and 3).
+void PickupServices_FillCineHooks(CineNeighbourHooks* hooks);
+/// "pickups: ..." lines once the database is bound.
+void PickupServices_Report();

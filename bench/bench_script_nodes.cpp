@@ -1,0 +1,160 @@
+// The script-node life cycle: 1,000 nodes a frame made with ms::script::Create (a small move-
+// bound helper, kCSMImmediate, on a creature with a controller: registry lookup, goScript,
+// params and helper blocks, the context's and the creature's lists, both starts), one phase-1
+// execute each through the script server's update, then ScriptNode_Deactivate mode 1 and the
+// server's release. The peer is the floor of the same work: boost::object_pool blocks of the
+// goScript, helper and params sizes and boost::intrusive::list links for the context list and
+// activeScriptNodes (three allocations, two links, one virtual execute, two unlinks, three frees).
+#include "core/memory/frame_allocator.h"
+#include "core/memory/mem_startup.h"
+#include "core/text/hash_id_tree.h"
+#include "core/threads/scheduler.h"
+#include "script/tests/script_test_world.h"
+
+#include <benchmark/benchmark.h>
+#include <boost/intrusive/list.hpp>
+#include <boost/pool/object_pool.hpp>
+
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+constexpr int32_t kNodesPerFrame = 1000;
+constexpr uint64_t kCreatureId = 77;
+
+int64_t g_executes = 0;
+
+class BenchHelper : public ms::script::Helper {
+public:
+    void OnExecute(goSoldier*) override { ++g_executes; }
+};
+
+struct NodeWorld {
+    scripttest::TestScriptServer* server = nullptr;
+    svrMultiClientParm parm{};
+    goScriptContext* context = nullptr;
+    goCreatureController controller;
+    scripttest::Definition definition = scripttest::Def("BENCH_Node", 0, 1, kCSMImmediate);
+    ScriptMove move{};
+    std::vector<goScript*> nodes;
+
+    NodeWorld() {
+        Mem_Startup();
+        alignas(16) static unsigned char hashNodes[1 << 20];
+        HashIdNodePool_Init(hashNodes, sizeof hashNodes);
+        Scheduler_SetThreadSlot(0);
+        if (!Scheduler_Start(0, std::aligned_alloc(16384, Scheduler_MemorySize(0))) ||
+            !FrameRegion_Init(16u << 20))
+            std::abort();
+        NameRegistry_CreatePermanent();
+        server = new scripttest::TestScriptServer;
+        server->Register();
+        parm.typeWord = kGoScriptServerId | kSvrContextBit;
+        context = static_cast<goScriptContext*>(server->Create(&parm, nullptr));
+        {
+            svrImmediateScope immediate;
+            server->Activate(context);
+        }
+        server->PushContext(context);
+        server->ClearBusy();
+        scripttest::Creature& c = scripttest::World::Get().creatures.emplace_back(kCreatureId);
+        c.controller = &controller;
+        move.system = &c.system;
+        const ScriptCreatureAccess access = scripttest::Access();
+        ScriptCreatures_Install(&access);
+        ScriptNodes_SetMainThread();
+        if (!ScriptNodeType_Register<BenchHelper>("BENCH_Node")) std::abort();
+        nodes.reserve(kNodesPerFrame);
+    }
+};
+
+NodeWorld& Nodes() {
+    static NodeWorld world;
+    return world;
+}
+
+void NodeLifeCycle_Ours(benchmark::State& state) {
+    NodeWorld& world = Nodes();
+    testsupport::ThreadFrameStack stack(1u << 20);
+    ScriptNodeParams params;
+    params.objectId = kCreatureId;
+    params.move = &world.move;
+    params.definition = &world.definition.head;
+    params.typeHash = world.definition.head.ScriptName;
+    for (auto _ : state) {
+        for (int32_t i = 0; i < kNodesPerFrame; ++i)
+            world.nodes.push_back(ms::script::Create(params, nullptr));
+        AtomicPair::Exchange(&FrameRegion_Current()->range); // last frame's job records
+        world.server->Update(nullptr);
+        for (goScript* node : world.nodes) ScriptNode_Deactivate(node, kScriptNodeDestroyNow);
+        world.nodes.clear();
+        world.server->FlushRequests();
+    }
+    benchmark::DoNotOptimize(g_executes);
+    state.SetItemsProcessed(state.iterations() * kNodesPerFrame);
+}
+BENCHMARK(NodeLifeCycle_Ours)
+    ->Name("NodeLifeCycle1000/ours:create-execute-deactivate")
+    ->Unit(benchmark::kMicrosecond);
+
+// The floor: the same blocks and links with Boost's pool and intrusive list.
+struct PeerNode : boost::intrusive::list_base_hook<> {
+    unsigned char body[232 - sizeof(boost::intrusive::list_base_hook<>)];
+};
+struct PeerEntry : boost::intrusive::list_base_hook<> {
+    PeerNode* node = nullptr;
+};
+struct PeerHelper {
+    virtual ~PeerHelper() = default;
+    virtual void OnExecute() { ++g_executes; }
+    unsigned char body[40];
+};
+struct PeerParams {
+    uint64_t words[5];
+};
+
+void NodeLifeCycle_BoostPoolAndIntrusiveList(benchmark::State& state) {
+    boost::object_pool<PeerNode> nodePool;
+    boost::object_pool<PeerEntry> entryPool;
+    boost::object_pool<PeerHelper> helperPool;
+    boost::object_pool<PeerParams> paramsPool;
+    boost::intrusive::list<PeerNode> contextList;
+    boost::intrusive::list<PeerEntry> activeList;
+    std::vector<std::pair<PeerNode*, std::pair<PeerHelper*, PeerParams*>>> made;
+    std::vector<PeerEntry*> entries;
+    made.reserve(kNodesPerFrame);
+    entries.reserve(kNodesPerFrame);
+    for (auto _ : state) {
+        for (int32_t i = 0; i < kNodesPerFrame; ++i) {
+            PeerNode* node = nodePool.construct();
+            PeerParams* p = paramsPool.construct(PeerParams{{kCreatureId, 0, 0, 0, 1}});
+            PeerHelper* helper = helperPool.construct();
+            PeerEntry* entry = entryPool.construct();
+            entry->node = node;
+            contextList.push_back(*node);
+            activeList.push_back(*entry);
+            made.push_back({node, {helper, p}});
+            entries.push_back(entry);
+        }
+        for (auto& m : made) m.second.first->OnExecute();
+        // Freed last-made first: the pools' ordered free then inserts each block at the head.
+        for (size_t i = made.size(); i-- > 0;) {
+            activeList.erase(activeList.iterator_to(*entries[i]));
+            contextList.erase(contextList.iterator_to(*made[i].first));
+            entryPool.destroy(entries[i]);
+            helperPool.destroy(made[i].second.first);
+            paramsPool.destroy(made[i].second.second);
+            nodePool.destroy(made[i].first);
+        }
+        made.clear();
+        entries.clear();
+    }
+    benchmark::DoNotOptimize(g_executes);
+    state.SetItemsProcessed(state.iterations() * kNodesPerFrame);
+}
+BENCHMARK(NodeLifeCycle_BoostPoolAndIntrusiveList)
+    ->Name("NodeLifeCycle1000/floor:boost-object_pool-intrusive-list")
+    ->Unit(benchmark::kMicrosecond);
+
+} // namespace

@@ -1,0 +1,45 @@
+// The "Curve" class: a level's curve object (a game object with a spline curve client whose
+// control points are other objects' positions) as a box {tag, object id, 0}. Before every query
+// the curve client rebuilds its evaluation record from the control points' world positions;
+// progressions p in [0, 1] stand for the parameter p x L, L the curve's parameter length. VM
+// thread.
+//
+//   local c = level:FindCurve("Ridge")
+//   local p = c:Advance(c:GetProgression(pos), 5)   -- 5 m further along
+#pragma once
+
+#include "core/math/vec4.h"
+
+#include <cstdint>
+
+struct CubicCurve;
+struct lua_State;
+class goGameObject;
+
+/// The curve client's evaluation record of a curve object, rebuilt from its control points;
+/// null when the object has no curve or fewer than four control points (no segment). Null
+/// service: none (the curve client is the effects module's).
+struct LuaCurveServices {
+    const CubicCurve* (*evaluation)(goGameObject* object);
+};
+void LuaCurveServices_Set(const LuaCurveServices* services);
+
+/// The class's rows, metamethods and text; once, before any VM exists.
+void LuaCurveClassInit();
+/// Pushes the Curve box of a curve object (nil for null).
+void LuaPushCurve(lua_State* L, goGameObject* object);
+
+// The queries, over an evaluation record with at least one segment.
+/// The position and tangent at u = progression x L (no clamping: the end segments extrapolate).
+Vec4 LuaCurve_Position(const CubicCurve& curve, double progression);
+Vec4 LuaCurve_Tangent(const CubicCurve& curve, double progression);
+/// The progression of the closest point (0 for L = 0), in [0, 1].
+double LuaCurve_Progression(const CubicCurve& curve, Vec4 point);
+/// The distance from the point to the closest point.
+double LuaCurve_Distance(const CubicCurve& curve, Vec4 point);
+/// The progression reached by an arc walk of `distance` (250 steps), in [0, 1]; 0 for L = 0.
+double LuaCurve_Advance(const CubicCurve& curve, double progression, double distance);
+/// The chord length between two progressions (both ends: the whole curve when `ranged` is
+/// false), in max(10, 10 x trunc(r)) chords, at most 10,000.
+double LuaCurve_Length(const CubicCurve& curve, bool ranged, double from, double to);
+constexpr int32_t kLuaCurveMaxChords = 10000;

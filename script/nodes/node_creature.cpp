@@ -1,0 +1,61 @@
+#include "script/nodes/node_creature.h"
+
+#include "gameobjects/creatures/creature_seams.h"
+#include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/go_creature_controller.h"
+#include "gameobjects/creatures/ms_move_system.h"
+#include "script/script_node.h"
+
+namespace {
+
+uint8_t* NoByte(goSoldier*) {
+    return nullptr;
+}
+goSoldier* NoPartner(goSoldier*) {
+    return nullptr;
+}
+uint8_t NoDataTeam(goSoldier*) {
+    return kCreatureTeamUnset;
+}
+uint32_t* StatusFlags(goSoldier* creature) {
+    return creature != nullptr ? &creature->statusFlags : nullptr;
+}
+bool TargetFound(goSoldier*) {
+    return true; // no search yet: the node sees a target and changes nothing
+}
+bool NoOption() {
+    return false;
+}
+
+constexpr NodeCreatureFields kEngineFields = {&NoByte,      &NoByte,      &NoPartner, &NoDataTeam,
+                                              &StatusFlags, &TargetFound, &NoOption,  &goPlayer_Current};
+constinit NodeCreatureFields g_fields = kEngineFields;
+
+} // namespace
+
+void NodeCreature_Install(const NodeCreatureFields* fields) {
+    g_fields = fields != nullptr ? *fields : kEngineFields;
+}
+
+const NodeCreatureFields& NodeCreature() {
+    return g_fields;
+}
+
+uint8_t Creature_GetTeam(goSoldier* creature) {
+    goCreatureController* controller = creature != nullptr ? ScriptCreatures().controller(creature) : nullptr;
+    if (controller == nullptr) return kCreatureTeamUnset;
+    if (controller->teamOverride != kCreatureTeamUnset) return controller->teamOverride;
+    ms::MoveSystem* system = ScriptCreatures().moveSystem(creature);
+    if (system != nullptr && (system->stateFlags & ms::kMoveSystemInheritTeam) != 0) {
+        goSoldier* partner = g_fields.syncPartner(creature);
+        if (partner != nullptr && partner != creature) {
+            goCreatureController* theirs = ScriptCreatures().controller(partner);
+            if (theirs != nullptr) {
+                if (theirs->teamOverride != kCreatureTeamUnset) return theirs->teamOverride;
+                if (theirs->baseTeam != kCreatureTeamUnset) return theirs->baseTeam;
+            }
+            return g_fields.dataTeam(partner);
+        }
+    }
+    return controller->baseTeam != kCreatureTeamUnset ? controller->baseTeam : g_fields.dataTeam(creature);
+}

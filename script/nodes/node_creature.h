@@ -1,0 +1,38 @@
+// What the node families read and write of creatures beyond the framework's access: fields
+// the creature code does not hold yet come through this table (the engine's answers leave
+// them alone: seams of `wyrmfall --seams`), the rest is the creature's own. Main thread.
+//
+//   if (uint8_t* bits = NodeCreature().blockBlendFlags(creature)) *bits |= 4;
+#pragma once
+
+#include <cstdint>
+
+class goSoldier;
+class goPlayer;
+
+struct NodeCreatureFields {
+    /// The creature's blockBlendFlags byte of a full soldier; null otherwise.
+    uint8_t* (*blockBlendFlags)(goSoldier* creature);
+    /// The creature's puppeteer flag byte; null when it has none.
+    uint8_t* (*puppeteerFlags)(goSoldier* creature);
+    /// The creature's synchronised-move partner, or null.
+    goSoldier* (*syncPartner)(goSoldier* creature);
+    /// The creature data's own team (10: unset).
+    uint8_t (*dataTeam)(goSoldier* creature);
+    /// The creature's aim flags (kSoldierStatusAutoAimFailed is the auto-aim failed bit).
+    uint32_t* (*aimFlags)(goSoldier* creature);
+    /// The move system's auto-aim search: true when it finds a target.
+    bool (*findAutoAimTarget)(goSoldier* creature);
+    /// Whether any of the game options' seven gameplay flags is set.
+    bool (*anyGameplayOption)();
+    /// The player's controller, or null.
+    goPlayer* (*player)();
+};
+/// Installs a table (null: the engine's).
+void NodeCreature_Install(const NodeCreatureFields* fields);
+const NodeCreatureFields& NodeCreature();
+
+/// The team a creature fights for: its controller's override, else with the inherit-team flag
+/// of its move system its synchronised partner's team, else its controller's base team, else
+/// its data's; 10 without a controller.
+uint8_t Creature_GetTeam(goSoldier* creature);

@@ -1,0 +1,505 @@
+#include "script/script_registry.h"
+
+#include "core/system/assert.h"
+#include "core/system/debug_output.h"
+#include "core/text/string_hash.h"
+#include "framework/server/svr_context_base.h"
+#include "framework/server/svr_globals.h"
+#include "gameobjects/go_script_server.h"
+#include "resources/name_registry.h"
+#include "script/nodes/flag_nodes.h"
+#include "script/nodes/trophy_nodes.h"
+
+#include <cstring>
+
+const char* const kScriptNodeTypeNames[kScriptNodeTypeNameCount] = {
+    "SCR_ApplyImpulse",
+    "SCR_InterestingTargetRedirect",
+    "SCR_AddSynchPartner",
+    "SCR_AddSynchObject",
+    "SCR_RemoveSynchObject",
+    "SCR_SynchForceReferenceCreature",
+    "SCR_JoinSynchMove",
+    "SCR_SynchAnimTime",
+    "SCR_CancelMove",
+    "SCR_CancelAllReplaceMoves",
+    "SCR_ClearVelocity",
+    "SCR_RestrictTimescale",
+    "SCR_MaterialAnim",
+    "SCR_PlayReplace",
+    "SCR_SelectCharConfig",
+    "SCR_SendEvent",
+    "SCR_SetPhase",
+    "SCR_SetVisibilityOverlay",
+    "SCR_ResetHealthThreshold",
+    "SCR_CircleIcon",
+    "SCR_AddMarker",
+    "SCR_XXXAllowUseWorldHack",
+    "SCR_ReportCombatMove",
+    "SCR_SetMinCombatDistance",
+    "SCR_TrigCustIfTarLost",
+    "SCR_TurnOnSpot",
+    "SCR_VisJoint",
+    "SCR_Tag",
+    "SCR_PlayChildAnimation",
+    "SCR_FadeAlpha",
+    "SCR_SynchPlaybackModifier",
+    "SCR_FrozenPose",
+    "SCR_ApplyFreezing",
+    "SCR_ApplyFreezingToTarget",
+    "SCR_BurningCustomFlag",
+    "SCR_IncTrophy",
+    "SCR_FlagTrophy",
+    "SCR_MeterAdjust",
+    "SCR_ForceShowMeterDisplay",
+    "SCR_UseHitModifier",
+    "SCR_MeterPause",
+    "SCR_InheritTeam",
+    "SCR_TimeBubble",
+    "SCR_AttachStickyBomb",
+    "SCR_CreatureSlowdown",
+    "SCR_ZeroTimeOnTrigger",
+    "SCR_OverrideStickDamping",
+    "SCR_SetTeam",
+    "SCR_OverrideDamage",
+    "SCR_Timer",
+    "SCR_ClothControl",
+    "SCR_IgnoreCulling",
+    "SCR_SuckToTarget",
+    "SCR_CSMoveFindSafeSpot",
+    "SCR_KillPlayerGroup",
+    "SCR_DeathMenuPause",
+    "SCR_BlockBlends",
+    "SCR_SimpleTranslationWarp",
+    "SCR_Ragdoll",
+    "SCR_SetAttackerCombatFaceImpulseRedirectPercent",
+    "SCR_SetVictimResistCombatFaceImpulseRedirect",
+    "SCR_SetCanBouncePendulum",
+    "SCR_SetCanHitPendulum",
+    "SCR_SetPuppeteerApproachStopComplete",
+    "SCR_AutoAimUntilFailed",
+    "SCR_LedgeProbe",
+    "SCR_Rumble",
+    "SCR_AllowPostSynchLockOn",
+    "SCR_Pickup",
+    "SCR_ChooseAllegiance",
+    "SCR_RefreshCooldown",
+    "SCR_SetCrankPos",
+    "SCR_Sound",
+    "SCR_SoundTracker",
+    "SCR_SoundCamCuts",
+    "SCR_ActionSoundEvent",
+    "SCR_FlashSprite",
+    "SCR_NoPlayerBars",
+    "SCR_ForceHUDState",
+    "SCR_MPIcon",
+    "SCR_MPIconSlotVis",
+    "SCR_OverrideTargetingWeight",
+    "SCR_Targeting",
+    "SCR_TargetingParameters",
+    "SCR_UpdateReticle",
+    "SCR_ForceTargetToSonsTarget",
+    "SCR_ForcePlayerToFilteredTarget",
+    "SCR_PlayerApproachTarget",
+    "SCR_DisableLockOn",
+    "SCR_ClearLockOnRequest",
+    "SCR_DisableLockOnToMe",
+    "SCR_EmitterSize",
+    "SCR_FullScreenEffect",
+    "SCR_TimedBranchDelegate",
+    "SCR_TimedBranch",
+    "SCR_CancelTimedBranch",
+    "SCR_FollowPlayer",
+    "SCR_FollowPlayerUpdate",
+    "SCR_ModulateDelegate",
+    "SCR_Modulate",
+    "SCR_ClearRadius",
+    "SCR_FleeceIsActive",
+    "SCR_SuckPlayerOrbs",
+    "SCR_AlignToStickDir",
+    "SCR_PlayerMaxPadVelocityOverride",
+    "SCR_AttachToHero",
+    "SCR_RestoreMarkedPlayerWeapon",
+    "SCR_MarkCurrentPlayerWeapon",
+    "SCR_OntoTraversalPositionAdjustment",
+    "SCR_UpTraversalPositionAdjustment",
+    "SCR_DownTraversalPositionAdjustment",
+    "SCR_OverTraversalPositionAdjustment",
+    "SCR_JumpTraversalPositionAdjustment",
+    "SCR_TraversalSetForcePlayerToTargetPosition",
+    "SCR_ShowTraverseLinkPrompts",
+    "SCR_TraversalDragonBreath",
+    "SCR_TraversalForceToTargetPosition",
+    "SCR_TraversalForceLocomotion",
+    "SCR_ShowTraversalPrompts",
+    "SCR_ShowInTraversePathPrompts",
+    "SCR_EngageZiplineRopeSim",
+    "SCR_DisablePuppeteersForZipline",
+    "SCR_TraversalApproach",
+    "SCR_TraversalSetWeapon",
+    "SCR_TraversalRestoreWeapon",
+    "SCR_TraverseLinkEnter",
+    "SCR_TraverseLinkExit",
+    "SCR_TraversePathSynch",
+    "SCR_TraversePathIdle",
+    "SCR_TraversePathAdditive",
+    "SCR_AimLeftRight",
+    "SCR_AimDownUp",
+    "SCR_Aim8Way",
+    "SCR_AimMelee",
+    "SCR_CountDownTimer",
+    "SCR_ChoiceDriver",
+    "SCR_SetDriver",
+    "SCR_AimWithCamera",
+    "SCR_AimWithStickDirect",
+    "SCR_AimTwinStick",
+    "SCR_Lean",
+    "SCR_Teleport",
+    "SCR_TeleportToId",
+    "SCR_TargetRadiusTeleport",
+    "SCR_Align",
+    "SCR_JumpToPosition",
+    "SCR_AbsorbOrbs",
+    "SCR_Fade",
+    "SCR_BroadcastReaction",
+    "SCR_ConcussionScript",
+    "SCR_Concussion",
+    "SCR_RepeatPress",
+    "SCR_TimedPress",
+    "SCR_ChargedPress",
+    "SCR_MashModifier",
+    "SCR_SonicScream",
+    "SCR_SonicSphere",
+    "SCR_ArrowRain",
+    "SCR_RainPayload",
+    "SCR_SpawnProjectile",
+    "SCR_PlayFX",
+    "SCR_LeaveEffectMonitor",
+    "SCR_SendBreakEvent",
+    "SCR_MFXTrigger",
+    "SCR_CharacterFX",
+    "SCR_SetCharacterEmissiveScale",
+    "SCR_DecayFX",
+    "SCR_IgnoreHitResponse",
+    "SCR_FlightHeightAdjust",
+    "SCR_SetFlightHeight",
+    "SCR_EnterFlight",
+    "SCR_ExitFlight",
+    "SCR_LifeCycleBeam",
+    "SCR_LifeCycleCancel",
+    "SCR_EyeBeam",
+    "SCR_Tether",
+    "SCR_GlowSet",
+    "SCR_AttachToTarget",
+    "SCR_AttachToTargetAsPuppet",
+    "SCR_AttachToLastAttackerAsPuppet",
+    "SCR_AttachToID",
+    "SCR_Spawn",
+    "SCR_SpawnPickup",
+    "SCR_StanceShift",
+    "SCR_IOAction",
+    "SCR_LumaranFlashlight",
+    "SCR_Breathing",
+    "SCR_BeamAttack",
+    "SCR_BeamAttackChasePlayer",
+    "SCR_Throwable",
+    "SCR_ThrowableCaught",
+    "SCR_ThrowableReticle",
+    "SCR_ThrowablePin",
+    "SCR_ThrowableDrop",
+    "SCR_ThrowableForceEquip",
+    "SCR_WeaponDrop",
+    "SCR_PaintTarget",
+    "SCR_SetWeaponMode",
+    "SCR_WallSyncProbe",
+    "SCR_ChainedWeapon",
+    "SCR_ChainedWeaponCollide",
+    "SCR_ChainedWeaponDamp",
+    "SCR_ChainedWeaponSlack",
+    "SCR_ChainedWeaponAllowEmbed",
+    "SCR_ChainBlendSlackToTaut",
+    "SCR_GlowChains",
+    "SCR_ChainTrails",
+    "SCR_ChainWhip",
+    "SCR_ChainFX",
+    "SCR_WeaponTrail",
+    "SCR_ChainVirtualDrive",
+    "SCR_EnableLookAt",
+    "SCR_ForceAirState",
+    "SCR_SetInteract",
+    "SCR_InteractLerpToJoint",
+    "SCR_EnableAllIndividualInteractTags",
+    "SCR_EnableIndividualInteractTags",
+    "SCR_DisableIndividualInteractTags",
+    "SCR_ExclusiveEnableInteractTags",
+    "SCR_ClearExclusiveEnableInteractTags",
+    "SCR_DisableAllInteracts",
+    "SCR_ReenableAllInteracts",
+    "SCR_InteractLuaHook",
+    "SCR_InteractRestoreWeaponModeOnExit",
+    "SCR_InteractFinishKeepWeaponMode",
+    "SCR_InteractAbortKeepWeaponMode",
+    "SCR_InteractFinishSetWeaponMode",
+    "SCR_InteractAbortSetWeaponMode",
+    "SCR_InteractWeaponRecalledDuringInteraction",
+    "SCR_InteractWeaponThrownDuringInteraction",
+    "SCR_ScaleCollision",
+    "SCR_EffectMonitor",
+    "SCR_SnapJoint",
+    "SCR_StatsBuffAdd",
+    "SCR_StatsBuffRemove",
+    "SCR_QueueEnvironmentEvent",
+    "SCR_VehicleDriveTruck",
+    "SCR_VehicleHelicopter",
+    "SCR_VehicleExternalForce",
+    "SCR_VehicleResetToLastGood",
+    "SCR_VehicleShoot",
+    "SCR_VehicleMorph",
+    "SCR_VehicleStop",
+    "SCR_EnterVehicle",
+    "SCR_ExitVehicle",
+    "SCR_ApplyVehicleForce",
+    "SCR_DisableBoatControl",
+    "SCR_OverrideBoatDampingScale",
+    "SCR_BoatDisableEnvironmentControl",
+    "SCR_SetControllerLED",
+    "SCR_EdgeOutline",
+    "SCR_ShowTalkIcons",
+    "SCR_WorldUse",
+    "SCR_HeadTracking",
+    "SCR_SetJointRotation",
+    "SCR_AgentAction",
+    "SCR_ForceAttachment",
+    "SCR_ModifyAttachment",
+    "SCR_EnableWeapon",
+    "SCR_AllowWpnSwitching",
+    "SCR_SetAttachmentMode",
+    "SCR_WeaponSnap",
+    "SCR_ExplosiveArrowTrigger",
+    "SCR_RainStandalone",
+    "SCR_PropAttach",
+    "SCR_PropDrop",
+    "SCR_PropSync",
+    "SCR_PropSpawn",
+    "SCR_IKTarget",
+    "SCR_IKClearStick",
+    "SCR_IKDisableHitReact",
+    "SCR_EnableLowerBodyIK",
+    "SCR_WeaponAttach",
+    "SCR_ActionCamera",
+    "SCR_ActionTarget",
+    "SCR_LocomotionParams",
+    "SCR_LocomotionOverrideTargetDir",
+    "SCR_LocomotionSetQuickTurnDir",
+    "SCR_RestrictFacingDir",
+    "SCR_ChangeHealthBarDisplay",
+    "SCR_CombatIndicatorDisplayParam"};
+
+namespace {
+
+// The families that are built, by registered name.
+struct Family {
+    const char* name;
+    bool (*registerType)(const char* name);
+};
+template <class T> bool Register(const char* name) {
+    return ScriptNodeType_Register<T>(name);
+}
+constexpr Family kFamilies[] = {
+    {"SCR_IncTrophy", &Register<SCR_IncTrophy>},
+    {"SCR_FlagTrophy", &Register<SCR_FlagTrophy>},
+    {"SCR_InheritTeam", &Register<SCR_InheritTeam>},
+    {"SCR_SetTeam", &Register<SCR_SetTeam>},
+    {"SCR_KillPlayerGroup", &Register<SCR_KillPlayerGroup>},
+    {"SCR_DeathMenuPause", &Register<SCR_DeathMenuPause>},
+    {"SCR_BlockBlends", &Register<SCR_BlockBlends>},
+    {"SCR_SetPuppeteerApproachStopComplete", &Register<SCR_SetPuppeteerApproachStopComplete>},
+    {"SCR_AutoAimUntilFailed", &Register<SCR_AutoAimUntilFailed>},
+};
+
+const Family* FamilyOf(const char* name) {
+    for (const Family& family : kFamilies)
+        if (std::strcmp(family.name, name) == 0) return &family;
+    return nullptr;
+}
+
+goScriptContext* CurrentScriptContext() {
+    goScriptServer* server = goScriptServer_Get();
+    return server != nullptr ? static_cast<goScriptContext*>(server->GetCurrentContext()) : nullptr;
+}
+
+} // namespace
+
+bool ScriptNodeType_SelectPool(ScriptNodeType* type, uint32_t helperSize) {
+    goScriptContext* context = CurrentScriptContext();
+    if (type == nullptr || context == nullptr) return false;
+    type->dataPool = context->pools[4];
+    for (int32_t i = 1; i <= 3; ++i) {
+        if (context->pools[i] != nullptr && kGoScriptPoolShapes[i].blockSize >= helperSize) {
+            type->instancePool = context->pools[i];
+            break;
+        }
+    }
+    return true;
+}
+
+const ScriptNodeType* ScriptNodeType_Find(uint64_t typeHash) {
+    return goScriptDesc_FindByHash(typeHash);
+}
+
+ScriptNodeType* ScriptNodeType_Insert(const char* name, const char* key) {
+    NameRegistry* registry = NameRegistry_Current();
+    if (name == nullptr || key == nullptr || registry == nullptr) return nullptr;
+    const uint64_t hash = StringHash64NoCase(key);
+    if (registry->ContainsHash(hash)) return nullptr; // the first registration wins
+    ScriptNodeType* type = Registry_AllocEntry();
+    if (type == nullptr) {
+        tb::DebugPrintf("ScriptNodeType: no record for \"%s\"\n", name);
+        return nullptr;
+    }
+    type->name = name;
+    if (!registry->AddHash(hash, type)) {
+        Registry_FreeEntry(type);
+        return nullptr;
+    }
+    return type;
+}
+
+bool ScriptNodeType_RegisterWithoutPool(const char* name, goScriptCallback create, goScriptCallback execute,
+                                        goScriptCallback destroy) {
+    ScriptNodeType* type = ScriptNodeType_Insert(name, name);
+    if (type == nullptr) return false;
+    type->onCreate = create;
+    type->onUpdate = execute;
+    type->onDestroy = destroy;
+    return true;
+}
+
+int32_t ScriptNodeRegistry_RegisterAll(const svrContextBase* permanentPackage) {
+    goScriptContext* context = CurrentScriptContext();
+    // The records point into the current context's pools: they must outlive every level.
+    TB_ASSERT(context != nullptr &&
+                  (permanentPackage == nullptr || context->ownerPackage == permanentPackage),
+              "script nodes register while the permanent package's script context is current");
+    if (context == nullptr) return 0;
+    ScriptNodes_SetMainThread();
+    int32_t registered = 0;
+    for (const char* name : kScriptNodeTypeNames)
+        if (const Family* family = FamilyOf(name))
+            if (family->registerType(name)) ++registered;
+    return registered;
+}
+
+svrContextBase* ScriptNodes_ContextOfPackage(const svrContextBase* package) {
+    goScriptServer* server = goScriptServer_Get();
+    if (server == nullptr || package == nullptr) return nullptr;
+    for (svrContextArray* array : {&server->activeContexts, &server->inactiveContexts})
+        for (int32_t i = 0; i < array->count; ++i)
+            if (array->entries[i]->ownerPackage == package) return array->entries[i];
+    return nullptr;
+}
+
+int32_t ScriptNodes_RegisterAllInPackage(svrContextBase* permanentPackage) {
+    goScriptServer* server = goScriptServer_Get();
+    svrServerBase* packages = svrGetServer(kSvrWadServerId);
+    if (server == nullptr || packages == nullptr || permanentPackage == nullptr) return 0;
+    svrContextBase* context = ScriptNodes_ContextOfPackage(permanentPackage);
+    if (context == nullptr) {
+        // The records' pools must live as long as the program: the permanent package's context.
+        static svrMultiClientParm parm{};
+        parm.typeWord = kGoScriptServerId | kSvrContextBit;
+        packages->PushContext(permanentPackage);
+        context = static_cast<svrContextBase*>(server->Create(&parm, nullptr));
+        if (context != nullptr) {
+            svrImmediateScope immediate;
+            (void)server->Activate(context);
+        }
+        (void)packages->PopContext();
+        if (context == nullptr) {
+            tb::DebugPrintf(
+                "ScriptNodes: no script context for the permanent package; no node type is registered\n");
+            return 0;
+        }
+    }
+    server->PushContext(context);
+    const int32_t registered = ScriptNodeRegistry_RegisterAll(permanentPackage);
+    (void)server->PopContext();
+    return registered;
+}
+
+bool ScriptNodeRegistry_IsBuilt(const char* name) {
+    return name != nullptr && FamilyOf(name) != nullptr;
+}
+
+namespace script_registry_detail {
+
+namespace {
+bool g_createFailed = false;
+}
+
+void NoteCreateFailure() {
+    g_createFailed = true;
+}
+
+bool TakeCreateFailure() {
+    const bool failed = g_createFailed;
+    g_createFailed = false;
+    return failed;
+}
+
+void LogPoolExhausted(const goScript* node) {
+    const MemPool* pool = node->desc.instancePool;
+    tb::DebugPrintf("ScriptNode: the %s helper pool of \"%s\" is exhausted; the node is not made\n",
+                    pool == nullptr          ? "(no)"
+                    : pool->blockSize <= 64  ? "small"
+                    : pool->blockSize <= 256 ? "medium"
+                                             : "large",
+                    node->desc.name != nullptr ? node->desc.name : "");
+}
+
+namespace {
+// Back to the pool it came from: after a take-over of another type that is not the node's.
+void ReleaseHelper(goScript* node, ms::script::HelperBase* helper) {
+    MemPool* pool = helper->pool;
+    helper->~HelperBase();
+    Mem_PoolFree(pool, helper);
+    node->instance = nullptr;
+}
+} // namespace
+
+void DestroyHelper(goScript* node) {
+    auto* helper = static_cast<ms::script::HelperBase*>(node->instance);
+    if (helper == nullptr) return;
+    ms::script::HelperBase::Exit(helper);
+    ReleaseHelper(node, helper);
+}
+
+void DestroyDetachedHelper(goScript* node) {
+    auto* helper =
+        static_cast<ms::script::DetachedHelper*>(static_cast<ms::script::HelperBase*>(node->instance));
+    if (helper == nullptr) return;
+    ms::script::DetachedHelper::Exit(helper, node);
+    ReleaseHelper(node, helper);
+}
+
+void ExecuteHelper(goScript* node) {
+    if (auto* helper = static_cast<ms::script::HelperBase*>(node->instance))
+        ms::script::HelperBase::Execute(helper, node);
+}
+
+void DeactivateHelper(goScript* node) {
+    if (auto* helper = static_cast<ms::script::HelperBase*>(node->instance))
+        ms::script::HelperBase::Deactivate(helper);
+}
+
+void ExecuteDetachedHelper(goScript* node) {
+    if (auto* helper = static_cast<ms::script::HelperBase*>(node->instance))
+        ms::script::DetachedHelper::Execute(static_cast<ms::script::DetachedHelper*>(helper));
+}
+
+void DeactivateDetachedHelper(goScript* node) {
+    if (auto* helper = static_cast<ms::script::HelperBase*>(node->instance))
+        ms::script::DetachedHelper::Deactivate(static_cast<ms::script::DetachedHelper*>(helper));
+}
+
+} // namespace script_registry_detail
