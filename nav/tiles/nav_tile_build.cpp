@@ -1,5 +1,6 @@
 #include "nav/tiles/nav_tile_build.h"
 
+#include "core/system/debug_output.h"
 #include "nav/tiles/nav_layer_record.h"
 
 #include <recastnavigation/DetourCommon.h>
@@ -42,6 +43,99 @@ void ClipConnections(dtTileCacheLayer* layer) {
         }
 }
 
+// Detour's region pass keeps a fixed 16 neighbours a monotone region and stores more without a
+// test, over the next region's record and, for the last region, past its array.
+constexpr int kRegionNeighbourRoom = 16;
+
+bool RegionCellsJoin(const dtTileCacheLayer& layer, int a, int b, int climb) {
+    if (layer.areas[a] != layer.areas[b]) return false;
+    const int rise = int(layer.heights[a]) - int(layer.heights[b]);
+    return rise <= climb && -rise <= climb;
+}
+
+struct OverfullRegion {
+    int region = -1;
+    int neighbours = 0;
+};
+
+// The monotone partition of the region pass, made the same way: each row is swept along x; a
+// sweep takes its region from the row below when that region is its only neighbour there and
+// no other sweep touches it, else it opens a region. Neighbours are counted as the pass records
+// them: each change of the connected region below a cell, for the cell's region and that one.
+// Uses the layer's region grid as scratch (the pass clears it first). A layer past 255 regions
+// is left to the pass, which refuses it.
+OverfullRegion FirstOverfullRegion(dtTileCacheLayer& layer, int climb) {
+    const int w = layer.header->width, h = layer.header->height;
+    uint8_t* regs = layer.regs;
+    std::memset(regs, 0xff, size_t(w) * size_t(h));
+    struct Sweep {
+        int ns;
+        uint8_t nei, id;
+    };
+    Sweep sweeps[256];
+    int below[256];
+    int regions = 0;
+    for (int y = 0; y < h; ++y) {
+        std::memset(below, 0, sizeof below);
+        int count = 0;
+        for (int x = 0; x < w; ++x) {
+            const int i = x + y * w;
+            if (layer.areas[i] == DT_TILECACHE_NULL_AREA) continue;
+            int sid = 0xff;
+            if (x > 0 && RegionCellsJoin(layer, i, i - 1, climb) && regs[i - 1] != 0xff) sid = regs[i - 1];
+            if (sid == 0xff) {
+                sid = count++;
+                sweeps[sid] = {0, 0xff, 0};
+            }
+            if (y > 0 && RegionCellsJoin(layer, i, i - w, climb) && regs[i - w] != 0xff) {
+                const uint8_t nr = regs[i - w];
+                Sweep& s = sweeps[sid];
+                if (s.ns == 0) s.nei = nr;
+                if (s.nei == nr) {
+                    ++s.ns;
+                    ++below[nr];
+                } else {
+                    s.nei = 0xff;
+                }
+            }
+            regs[i] = uint8_t(sid);
+        }
+        for (int s = 0; s < count; ++s) {
+            if (sweeps[s].nei != 0xff && below[sweeps[s].nei] == sweeps[s].ns) {
+                sweeps[s].id = sweeps[s].nei;
+            } else {
+                if (regions == 255) return {};
+                sweeps[s].id = uint8_t(regions++);
+            }
+        }
+        for (int x = 0; x < w; ++x) {
+            uint8_t& r = regs[x + y * w];
+            if (r != 0xff) r = sweeps[r].id;
+        }
+    }
+    int neighbours[255] = {};
+    int last[255];
+    std::memset(last, 0xff, sizeof last);
+    const auto add = [&](int region, int other) {
+        if (neighbours[region] > 0 && last[region] == other) return;
+        last[region] = other;
+        ++neighbours[region];
+    };
+    for (int y = 1; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int i = x + y * w;
+            const int r = regs[i], under = regs[i - w];
+            if (r == 0xff || under == 0xff || under == r || !RegionCellsJoin(layer, i, i - w, climb))
+                continue;
+            add(r, under);
+            add(under, r);
+        }
+    OverfullRegion worst;
+    for (int r = 0; r < regions; ++r)
+        if (neighbours[r] > kRegionNeighbourRoom && worst.region < 0) worst = {r, neighbours[r]};
+    return worst;
+}
+
 } // namespace
 
 uint16_t NavArea_Flags(uint8_t area) {
@@ -71,6 +165,13 @@ dtStatus NavTile_BuildDecoded(dtTileCacheAlloc* alloc, const NavTileBuildParams&
     ClipConnections(layer);
     if (hook != nullptr) hook(hookUser, layer, header);
     const int climb = int(params.walkableClimb / params.ch);
+    if (const OverfullRegion over = FirstOverfullRegion(*layer, climb); over.region >= 0) {
+        tb::DebugPrintf(
+            "navigation: the layer of tile (%d, %d, %d) makes a region of %d neighbours, past the "
+            "%d Detour's builder holds; the tile is not built\n",
+            header->tx, header->ty, header->tlayer, over.neighbours, kRegionNeighbourRoom);
+        return DT_FAILURE | DT_INVALID_PARAM;
+    }
     dtStatus status = dtBuildTileCacheRegions(alloc, *layer, climb);
     if (dtStatusFailed(status)) return status;
     BuildScratch scratch{alloc};

@@ -2,6 +2,7 @@
 // the block, or moved to their boundary) decodes to the layer it was made from; records that
 // lie about their grids, magic or size are refused; the slope rule of the rasterisation; tiles
 // built from a real layer pass the tile check, and broken tiles do not.
+#include "core/system/debug_output.h"
 #include "nav/tiles/fastlz.h"
 #include "nav/tiles/nav_layer_build.h"
 #include "nav/tiles/nav_layer_record.h"
@@ -13,8 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -192,6 +195,79 @@ TEST(NavTileCheck, ARealTilePassesAndBrokenOnesDoNot) {
         EXPECT_NE(NavTile_Check(bad.data(), int32_t(tile.size()) - c.sizeCut, c.maxPolys), nullptr) << c.what;
     }
     EXPECT_NE(NavTile_Check(good.data() + 2, int32_t(tile.size()) - 4, 2048), nullptr) << "misaligned";
+}
+
+// Detour's builder is not built with the sanitizers: guard bytes after every block it takes
+// show its writes past one.
+class GuardedAlloc final : public dtTileCacheAlloc {
+public:
+    bool damaged = false;
+    void* alloc(const size_t size) override {
+        auto* block = static_cast<uint8_t*>(std::malloc(size + kHead + kGuard));
+        std::memcpy(block, &size, sizeof size);
+        std::memset(block + kHead + size, kFill, kGuard);
+        return block + kHead;
+    }
+    void free(void* ptr) override {
+        if (ptr == nullptr) return;
+        uint8_t* block = static_cast<uint8_t*>(ptr) - kHead;
+        size_t size;
+        std::memcpy(&size, block, sizeof size);
+        for (size_t i = 0; i < kGuard; ++i) damaged |= block[kHead + size + i] != kFill;
+        std::free(block);
+    }
+
+private:
+    static constexpr size_t kHead = 16;
+    static constexpr size_t kGuard = 64;
+    static constexpr uint8_t kFill = 0xCD;
+};
+
+std::string g_logged;
+void Capture(const char* text) {
+    g_logged += text;
+}
+
+TEST(NavTileBuild, ARegionOfMoreNeighboursThanDetourHoldsIsRefused) {
+    // A comb: teeth 3 cells wide and 3 rows high with holes between, a bar of 3 rows over them.
+    // The bar is the last region, and every tooth is its neighbour.
+    struct Case {
+        int teeth;
+        bool built;
+    };
+    const NavTileBuildParams params{0.2f, 0.2f, 2.0f, 0.85f, 0.5f, 1.0f};
+    for (const Case c : {Case{16, true}, Case{17, false}, Case{24, false}}) {
+        const int w = 4 * c.teeth - 1, cells = 6 * w;
+        dtTileCacheLayerHeader header = Header(uint8_t(w), 6);
+        Bytes heights(size_t(cells), 0), areas(size_t(cells), kNavAreaWalkable), cons(size_t(cells), 0x0f),
+            regs(size_t(cells), 0);
+        for (int y = 0; y < 3; ++y)
+            for (int x = 3; x < w; x += 4) areas[size_t(x + y * w)] = DT_TILECACHE_NULL_AREA;
+        dtTileCacheLayer layer{&header, 0, heights.data(), areas.data(), cons.data(), regs.data()};
+        GuardedAlloc alloc;
+        DefaultMeshProcess process;
+        uint8_t* tile = nullptr;
+        int32_t size = 0;
+        g_logged.clear();
+        const tb::DebugSink previous = tb::SetDebugSink(&Capture);
+        const dtStatus status =
+            NavTile_BuildDecoded(&alloc, params, &layer, nullptr, nullptr, &process, &tile, &size);
+        tb::SetDebugSink(previous);
+        EXPECT_FALSE(alloc.damaged) << c.teeth << " teeth: written past a block";
+        EXPECT_EQ(dtStatusFailed(status), !c.built) << c.teeth << " teeth";
+        if (c.built) {
+            EXPECT_NE(tile, nullptr) << c.teeth << " teeth";
+            if (tile != nullptr) EXPECT_EQ(NavTile_Check(tile, size, 2048), nullptr);
+            EXPECT_EQ(g_logged, "");
+        } else {
+            EXPECT_EQ(tile, nullptr);
+            EXPECT_EQ(g_logged,
+                      "navigation: the layer of tile (2, -1, 1) makes a region of " +
+                          std::to_string(c.teeth) +
+                          " neighbours, past the 16 Detour's builder holds; the tile is not built\n");
+        }
+        dtFree(tile);
+    }
 }
 
 } // namespace
