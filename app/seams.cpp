@@ -83,7 +83,6 @@ constexpr SeamRow kRows[] = {
     {S::kPlayer_SaveConditions, O::kCreatures, "goSoldier::IsDeadOrDying, goSoldier::IsSaveable"},
     {S::kEntityClock_Time, O::kLevelEntities, "EntityClockTime"},
     {S::kLuaUi_CallEvent, O::kLuaSystemsApi, "LuaUI_CallEvent"},
-    {S::kVoiceOver_SetLanguage, O::kSound, "sound::wwise::SetVoiceLanguage"},
     {S::kGameFlowState, O::kLevelStreaming, "the current player record of the global table"},
     {S::kCheckpointSave_OnDisconnect, O::kSaveGames, "CheckpointSave_OnDisconnect"},
     {S::kLevelIdRefs_Renumber, O::kLevelStreaming,
@@ -98,11 +97,30 @@ constexpr SeamRow kRows[] = {
      "the level's entity (kind 17) by identity hash takes its restored trigger times and count"},
     {S::kSpawnQueue_DropPackage, O::kLuaWorldApi, "SpawnQueue_DropPackage"},
     {S::kCamera_DropPackage, O::kCamera, "CameraScripts_DropPackage (the camera script nodes of a package)"},
-    {S::kCamera_Blender, O::kCamera,
-     "camera::Blender: its construction (Camera_SetUp step 4), its frame update and end-of-frame latch (the "
-     "camera server's step 7), a camera client's release from it (output camera, active entries, "
-     "submissions: ReleaseCamera), a package's requests (CameraSystem_DropPackage), and the start of the "
-     "camera script clients with their back link"},
+    {S::kCamera_ControlState, O::kCamera,
+     "camera::ControlState: the blender's output update through the control and soft-constraint records "
+     "(the blended view angles pass through), camera::BuildControlParams and the look-control speeds "
+     "(blocks stay cleared), StartRecenter"},
+    {S::kCamera_BehaviourStage, O::kCamera,
+     "the camera blender's behaviour stage (\"CameraBehaviour\": no offsets) and its collision step (the "
+     "probe stays reset: no shortening, keep-in-frame or view penetration)"},
+    {S::kCamera_AimStep, O::kCamera, "the camera blender's aim step (aim offsets stay 0)"},
+    {S::kCamera_RigAndCombat, O::kCamera,
+     "camera::Rig and camera::CombatState: StartAnimatedCamera answers null"},
+    {S::kCamera_StateClasses, O::kCamera,
+     "the player, vehicle, dynamic and track-to-frame camera states: the factory gives no state for types 2, "
+     "3, 6 and 7"},
+    {S::kCamera_StateTargetLists, O::kCamera,
+     "the camera states' target lists (AddTarget, OfferAllTargets, AcceptsTarget, the weighted pivot, the "
+     "activated-target sum): states keep no targets"},
+    {S::kCamera_DriveRailCurves, O::kParticles,
+     "the NURBS curves a camera's drive rail follows (fxNurbsCurve_Find): no drive rail"},
+    {S::kCamera_PlayerServices, O::kCreatures,
+     "the camera's player: its object, focus joint, active camera target, movement-state flags, nearest "
+     "hostile, markers, control system 0 and the camera zones at its focus joint (no player)"},
+    {S::kCamera_ScriptClientStart, O::kLuaHost,
+     "a camera's script client started by the camera blender: its start hooks and one OnUpdate inside a "
+     "request queue"},
     {S::kCamera_UICamera, O::kCamera,
      "camera::UpdateUICamera and the behaviour blenders: the \"CameraBehaviour\" blender's pending entries "
      "on frames the camera blender holds"},
@@ -144,8 +162,7 @@ constexpr SeamRow kRows[] = {
     {S::kScriptNodes_AutoAimSearch, O::kMovement,
      "script/nodes/node_creature.h: ms::MoveSystem::FindAutoAimTarget (answers a target found)"},
     {S::kGameplay_Vehicles, O::kVehicles, "VehicleKinds_Register (Car, Helicopter)"},
-    {S::kGameplay_Camera, O::kCamera,
-     "BehaviourBlender channels 14 and 21, CameraBlender_Init, the current view"},
+    {S::kGameplay_Camera, O::kCamera, "BehaviourBlender channels 14 and 21"},
     {S::kGameplay_LuaApi, O::kLuaWorldApi,
      "the Lua level library's values, goProp_GetPool, SpawnQueue_Get, AchievementCounters_Init"},
     {S::kGameplay_GameObjects, O::kGameObjects, "the global-data object in the object pool"},
@@ -195,7 +212,7 @@ constexpr SeamRow kRows[] = {
      "GPU slot)"},
     {S::kEffectTrigger_GatherViewHits, O::kNavigation,
      "EffectTrigger_GatherViewHits (the per-view query job)"},
-    {S::kFrameStart_Snapshot, O::kCamera, "aim and target record, main view position, field-of-view scale"},
+    {S::kFrameStart_Snapshot, O::kCamera, "the frame start's aim and target record"},
     {S::kPhotoMode_Update, O::kCamera, "PhotoMode_Update"},
     {S::kEffectTrigger_Update, O::kNavigation, "EffectTrigger_Update"},
     {S::kUIMarkers, O::kUserInterface, "UIMarkers_Update, UIMarkers_UpdatePositions"},
@@ -263,7 +280,6 @@ constexpr SeamRow kRows[] = {
     {S::kPlayer, O::kCreatures,
      "goPlayer: UpdateAutoTarget, targeting and move query groups, ExecuteQueuedMove, UpdatePrompts, "
      "UpdatePointOfInterest"},
-    {S::kVoiceOver_UpdateLanguageSwitch, O::kSound, "VoiceOver_UpdateLanguageSwitch"},
     {S::kRenViewNearFar_Update, O::kPostEffects, "renViewNearFar_Update"},
     {S::kCameraAttachedObjects_Follow, O::kNavigation, "CameraAttachedObjects_Follow"},
     {S::kRenLightServer_PhotoModeCamera, O::kCamera,
@@ -360,14 +376,11 @@ constexpr SeamRow kRows[] = {
      "constants; C carries a decal pair's per-draw record), draws sample through the shared "
      "sampler; a forward-lit draw's lighting block (renBuildForwardLighting) takes the pixel set's "
      "resource C but, like the packet's, is not bound"},
-    {S::kRenSampleTestCamera, O::kCamera,
-     "the frame's main camera: a fixed test camera over the sample's shrine gives the main 3D view until the "
-     "camera system's current view reaches the renderer (while gameplay runs)"},
-    {S::kRenCustomTargetViewInputs, O::kCamera,
+    {S::kRenCustomTargetViewInputs, O::kCreatures,
      "render/ren/materials/ren_custom_target_views.h: what the custom targets' views follow: no player "
      "object, "
      "photo-mode camera, second global camera or first level's package reaches CustomTargetViews_Inputs "
-     "(the player's boxes follow the test camera; the views' second reference position is the main "
+     "(the player's boxes follow the main camera; the views' second reference position is the main "
      "camera's)"},
     {S::kRenDrawOwnerData, O::kRenderer,
      "the render models' draw-owner data (skeleton-owner flags, object chain, animated material parameter "
@@ -422,10 +435,6 @@ constexpr SeamRow kRows[] = {
     {S::kRenFogTimerBindings, O::kLuaWorldApi,
      "the Lua functions FadeInDensityMap and CorrectDensityAtFogLights (their C++ entry points are "
      "renFogFadeInDensityMap and renFogCorrectDensityAtFogLights)"},
-    {S::kCamera_CullView, O::kCamera,
-     "the camera library's culling view (renCullSettingsRef().cullView): none is set, so the culling pass's "
-     "EndFrame adds no view beside the camera's (a set one takes its projection and planes from "
-     "camera_CullViewProjection)"},
     {S::kRenCullBoxTests, O::kRenderPasses,
      "the culling shaders' box and occlusion tests (\"cullingCommon.hlsl\", the system shader package's; "
      "render/passes/programs/ren_depth_programs.h, programs 78 and 79): every object of both sets reads back "
@@ -482,9 +491,7 @@ constexpr SeamRow kRows[] = {
     {S::kGoSeam_SoldierTransform, O::kCreatures, "gameobjects/seams.h: goSoldier_SetTransform"},
     {S::kGoSeam_ContextGroups, O::kPackages,
      "gameobjects/seams.h: wadContext_FindContextGroup (a package's context groups by 128-bit key)"},
-    {S::kGoSeam_CameraView, O::kCamera,
-     "gameobjects/seams.h: camera_GetCurrentMatrix, camera_GetLodScale (the LOD groups' view: identity, 1), "
-     "CameraTarget_StopClient (action targets)"},
+    {S::kGoSeam_CameraView, O::kCamera, "gameobjects/seams.h: CameraTarget_StopClient (action targets)"},
     {S::kGoSeam_PlayerFocus, O::kCreatures, "gameobjects/seams.h: goPlayer_GetFocusJointMatrix (anchors)"},
     {S::kGoSeam_ClientRecycling, O::kRenderer,
      "gameobjects/seams.h: mdlClient_Recycle / _MarkRecycled / _ApplyVariant, renMaterialSlot_Release, "
@@ -511,10 +518,14 @@ constexpr SeamRow kRows[] = {
      "motion: "
      "goSoldier_ConstructBody / _InitForPlayBody / _TeardownBody / _UpdateBody / _GetMotionRateBody / "
      "_UpdateCapsule / _FillMotionSnapshot, goCreature_TeardownBody / _ResetToSpawnBody / "
-     "_SetSpawnTransformBody / _FindTrackedSlotBody / _StopMotionBody / _ApplyImpulseBody / "
+     "_SetSpawnTransformBody / _StopMotionBody / _ApplyImpulseBody / "
      "_LookupResourceBody / _ResetCollisionBody / _OnObjectReleasedBody, goCreatureCollision_TeardownBody, "
      "goPlayer_Current (no player) / _TeardownBody / _ActivatePickupBody; nothing makes creatures or sets "
      "their death state yet"},
+    {S::kGoSeam_CreatureCamera, O::kCamera,
+     "gameobjects/creatures/creature_seams.h: CameraState_Mode (0) and CameraState_ApplyTeleport (the "
+     "player's teleport in camera mode 3 hands the camera its relative change), InputSource_MarkPlaced "
+     "(flag 0x10 of the input source record after a placement)"},
     {S::kGoSeam_CreatureScripts, O::kCreatures,
      "creature set-up: LuaServer::AttachScriptClient for every creature whose controller kind is not 4; "
      "creature destruction: LuaServer::DestroyObjectClients"},
@@ -522,7 +533,8 @@ constexpr SeamRow kRows[] = {
      "gameobjects/creatures/creature_seams.h: msMoveSystem_SetTarget / _PlayMoveByHash / _PlayMove / "
      "_StopMoveByHash "
      "/ _StopCurrentMove / _CarriesNotFreezable, CreatureMotionList_SetDesiredFacing, "
-     "goCreature_UpdateMeters, goSoldier_BroadcastStimulus (target 0)"},
+     "goCreature_UpdateMeters, goSoldier_BroadcastStimulus (target 0), msMoveSystem_SpeedOverrideWindow (no "
+     "speed-override move: no time-scale factor is released)"},
     {S::kGoSeam_BankStack, O::kWeapons, "gameobjects/creatures/creature_seams.h: BankStack_Reset"},
     {S::kGoSeam_ReactiveMachine, O::kAI,
      "gameobjects/creatures/creature_seams.h: HFSM_Reactive_DefaultStateRequest (the reactive state machine, "
@@ -544,7 +556,8 @@ constexpr SeamRow kRows[] = {
     {S::kGoSeam_AnimSystemProcess, O::kProcAnim,
      "gameobjects/creatures/support_seams.h: tAnimSystem_ProcessBody (the animation-system component's "
      "per-frame "
-     "work)"},
+     "work); creature_seams.h: tAnimSystem_Objects (the animation system's objects, which a creature's "
+     "time-scale push writes: none)"},
     {S::kGoSeam_EffectMonitorRelease, O::kScriptNodes,
      "gameobjects/creatures/support_seams.h: EffectMonitor_Release (effect-monitor handle lists end their "
      "monitors)"},
@@ -676,7 +689,6 @@ constexpr SeamRow kRows[] = {
     {S::kScriptNode_DeactivateStreaming, O::kScriptNodes,
      "ScriptNode_Deactivate (mode 1) of the streaming list's pending nodes"},
     {S::kWaveGen_ResetLevels, O::kAI, "WaveGen_LevelEntries cleared, the game's random seed"},
-    {S::kCameraSystem_EndTransition, O::kCamera, "CameraSystem_EndTransition"},
     {S::kEntityServer_Reset, O::kLevelEntities, "EntityServer_Reset"},
     {S::kRestart_AI, O::kAI, "LookAt_GetSystem reset, AiReactionTable cleared"},
     {S::kPlayer_Location, O::kCreatures,
@@ -698,9 +710,6 @@ constexpr SeamRow kRows[] = {
     {S::kUiState_HudVisible, O::kUserInterface, "UiState: the HUD-visible flag"},
     {S::kMoveRequest_Execute, O::kMovement,
      "ms::MoveRequest::Execute for the player with empty actor records"},
-    {S::kOptions_SoundValues, O::kSound,
-     "sound::wwise::SetGameRtpc 0-2 (music, dialogue, effects) and the headphone mode of an applied options "
-     "record"},
     {S::kOptions_CameraValues, O::kCamera,
      "the camera's options of an applied record: speed steps, inversion, sway, shake, lock-on, recentre, aim "
      "assists"},
@@ -710,8 +719,8 @@ constexpr SeamRow kRows[] = {
      "render/textures/tex_seams.h: the portal owners' visibility and world matrix (a mirror's local plane "
      "is taken as its world plane), the mirror module's node callback, the texture contexts' clients"},
     {S::kFxSeam_Camera, O::kCamera,
-     "render/fx/fx_seams.h: camera::Blender and camera::Scripts drop a package's camera blends and scripts "
-     "(the first step of fxBlender_RemoveAllOfPackage)"},
+     "render/fx/fx_seams.h: camera::Scripts drop a package's camera scripts (the first step of "
+     "fxBlender_RemoveAllOfPackage, after the camera blender's)"},
     {S::kFxSeam_LuaHost, O::kLuaHost,
      "render/fx/fx_seams.h: the level record of a Lua state looks a blender target's name up"},
     {S::kFxSeam_Renderer, O::kRenderer,
@@ -769,7 +778,6 @@ constexpr SeamRow kRows[] = {
      "and a creature's targeting record, its current target's handle (goSoldier_GetLinkedSoldier)"},
     {S::kSoundSeam_Curves, O::kLevelEntities,
      "sound/sound_seams.h: an emitter's curve object by name and its nearest-point query"},
-    {S::kSoundSeam_Camera, O::kCamera, "sound/sound_seams.h: the camera position (\"Distance_To_Camera\")"},
     {S::kSoundSeam_ModelSlots, O::kRenderer,
      "sound/sound_seams.h: the visibility of an emitter's slot in its owner's model (visible)"},
     {S::kSoundSeam_PlayerController, O::kCreatures,
@@ -931,12 +939,9 @@ constexpr SeamRow kRows[] = {
      "goPlayer (MoveToSpawnPoint, OnRespawn, ResetMove, SetInvulnerable, the hold reasons, the controller "
      "override), Player_Spawn / Player_Despawn, the player's and its vehicle's script variables, the spawn "
      "objects of the player and the companion"},
-    {S::kFlow_Camera, O::kCamera,
-     "CameraSystem: StartGameCamera, the view request and ready mark, EndTransition, its state"},
     {S::kFlow_UserInterface, O::kUserInterface,
      "UiState (the HUD flag, the display flag and timer of the session reset, the main-menu and "
      "event-suppression answers)"},
-    {S::kFlow_Sound, O::kSound, "SoundParameterTable and SetRTPCValue"},
     {S::kFlow_Cinematics, O::kCinematics, "the playing cinematic"},
     {S::kProfile_PickupDatabase, O::kPickups, "the pickup block feature's value (BlockRegistry_Collect)"},
     {S::kGameState_UiGlobal, O::kLuaGameObjectApi, "LuaUI_CallGlobal (\"EVT_NewGamePlusMessage\")"},
@@ -1084,10 +1089,6 @@ constexpr SeamRow kRows[] = {
     {S::kSavedPlacement_Entities, O::kLevelEntities,
      "save/saved_placement.h: a level entity's game object and joint word as a SavedPlacementEntity for "
      "goTransformNode_ParentToEntity (no entity server gives one; callers have only the no-entity form)"},
-    {S::kSavedPlacement_SoldierModes, O::kCreatures,
-     "gameobjects/creatures/creature_seams.h: goSoldier_PlaceByModeBody, the placement modes of "
-     "goSoldier::SetTransformFromParts other than 16 and 17 (goSoldier::SetWorldTransform / "
-     "SetObjectWorldMatrix with the blend state; the object is re-parented, the creature not placed)"},
     {S::kMonitoredEffects_Monitor, O::kScriptNodes,
      "save/monitored_effect_list.h: EffectMonitor's monitored flag 0x20 cleared before its release "
      "(EffectMonitor_Release and the class's tag are gameobjects')"},

@@ -115,7 +115,9 @@ void goTransformNode::GetParentWorldMatrixSlow(Mat44* out, bool main) {
 
     switch (kind) {
     case kTransformParentObject:
-        if (joint < 0) {
+        // Joint 0 of an object without a skeleton (a render model's default place) is the
+        // object itself: the client follows it instead of staying at the origin.
+        if (joint < 0 || (joint == 0 && parent->skeleton == nullptr)) {
             parent->transform.GetWorldMatrixAs(out, main);
         } else if (SkeletonJointInRange(parent->skeleton, joint)) {
             JointWorldMatrix(parent->skeleton, joint, main, out);

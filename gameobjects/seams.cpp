@@ -13,6 +13,11 @@ void goSeams_InstallBodies(uint32_t (*stateFlags)(const goClient*), void (*setHe
     g_goSeams.bodySetHeld = setHeld;
 }
 
+void goSeams_InstallCamera(bool (*currentMatrix)(Mat44*), float (*lodScale)()) {
+    g_goSeams.cameraMatrix = currentMatrix;
+    g_goSeams.cameraLodScale = lodScale;
+}
+
 void goSeams_InstallSoundEmitters(const goSoundEmitterOps* ops) {
     const goSoundEmitterOps o = ops != nullptr ? *ops : goSoundEmitterOps{};
     g_goSeams.emitterNameHash = o.nameHash;

@@ -275,6 +275,9 @@ struct goSeamHooks {
 void goSeams_Install(const goSeamHooks* hooks);
 /// The physics module's rigid-body state flags and held switch (null: the neutral answers).
 void goSeams_InstallBodies(uint32_t (*stateFlags)(const goClient*), void (*setHeld)(goClient*, bool));
+/// The camera's answers for the LOD groups: the active camera's world matrix (false while no
+/// camera drives the main view) and the LOD distance scale (null: identity and 1).
+void goSeams_InstallCamera(bool (*currentMatrix)(Mat44*), float (*lodScale)());
 /// The animation module's skeleton, animation-client and start-animation operations behind
 /// the seams above (null: the neutral answers again).
 struct goAnimationOps {

@@ -188,6 +188,27 @@ SoundBankRecord* LoadPackageBank(wadContext* package, void* block, size_t blockB
     return record;
 }
 
+bool RequeueBankLoad(SoundBankRecord* record) {
+    BankLock lock;
+    if (record->state != kBankUnloaded) return false;
+    bool held = false;
+    for (uint32_t i = 0; i < g_heldCount; ++i) held = held || g_held[i] == record;
+    if (g_pendingCount == kPendingBankCapacity || BankIdHeld(record->bankId) ||
+        (!held && g_heldCount == kHeldBankCapacity)) {
+        tb::DebugPrintf("sound: bank %u refused again: no room or its id is held\n", record->bankId);
+        record->state = kBankFailed;
+        return false;
+    }
+    record->loadFailed = 0;
+    if (!QueueBankLoad(record)) {
+        tb::DebugPrintf("sound: the kit refused bank %u again\n", record->bankId);
+        return false;
+    }
+    g_pending[g_pendingCount++] = record;
+    if (!held) g_held[g_heldCount++] = record;
+    return true;
+}
+
 void OnBankLoaded(soundkit::BankId, const void*, soundkit::Result result, soundkit::PoolId, void* cookie) {
     auto* record = static_cast<SoundBankRecord*>(cookie);
     if (record == nullptr) return;

@@ -47,7 +47,7 @@ struct SoundBankRecord {
     uint32_t bankId;       // byte 12 of the bank bytes
     uint32_t state;        // eSoundBankState
     wadContext* package;
-    uint8_t reserved1[56];
+    char bankName[56]; // the bank file's base name, NUL-terminated within the field (the voice reload)
 
     SoundEventClient* Events() { return reinterpret_cast<SoundEventClient*>(this + 1); }
     const uint8_t* Bank() const { return reinterpret_cast<const uint8_t*>(this) + bankOffset; }
@@ -87,6 +87,10 @@ void RegisterBankEvents(SoundBankRecord* record);
 void UnregisterBankEvents(SoundBankRecord* record);
 bool QueueBankLoad(SoundBankRecord* record);
 bool QueueBankUnload(SoundBankRecord* record);
+/// A localized bank whose kit bytes were read again (the voice switch): queued in the kit and
+/// listed pending as at its first load, with no second unloader. False (state kBankFailed) when
+/// the kit, the pending list or another record of its id refuses it.
+bool RequeueBankLoad(SoundBankRecord* record);
 
 /// The kit's bank callbacks (bank thread); cookie = the record.
 void OnBankLoaded(soundkit::BankId bank, const void* memory, soundkit::Result result, soundkit::PoolId pool,

@@ -10,9 +10,34 @@
 #include "sound/impact_emitters.h"
 #include "sound/sound_server.h"
 
+#include <cstddef>
+#include <iterator>
 #include <new>
 
 namespace sound::wwise {
+
+constinit const dc::tSoundEmitter kDefaultSoundEmitter = [] {
+    dc::tSoundEmitter e{};
+    e.Radius = 3.0f;
+    e.ObstructionCasts = 3;
+    e.ObstructionRate = 4.0f;
+    e.ObstructionPriority = 8;
+    e.SeperatedChannelsEmittersRadius = 3.0f;
+    e.SeperatedChannelCollapseDistanceStart = 10.0f;
+    e.SeperatedChannelCollapseDistanceEnd = 15.0f;
+    e.CullRadius = 50.0f;
+    return e;
+}();
+static_assert(sizeof(dc::tSoundEmitter) == 544 && alignof(dc::tSoundEmitter) == 8);
+static_assert(offsetof(dc::tSoundEmitter, Radius) == 40 &&
+              offsetof(dc::tSoundEmitter, ObstructionCasts) == 44);
+static_assert(offsetof(dc::tSoundEmitter, ObstructionRate) == 48 &&
+              offsetof(dc::tSoundEmitter, ObstructionPriority) == 52);
+static_assert(offsetof(dc::tSoundEmitter, SeperatedChannelsEmittersRadius) == 108 &&
+              offsetof(dc::tSoundEmitter, SeperatedChannelCollapseDistanceStart) == 112 &&
+              offsetof(dc::tSoundEmitter, SeperatedChannelCollapseDistanceEnd) == 116);
+static_assert(offsetof(dc::tSoundEmitter, CullRadius) == 540);
+
 namespace {
 
 struct BuiltinRecord {
@@ -20,7 +45,7 @@ struct BuiltinRecord {
     dc::ClientBase::ClientParmBase parm;
     bool made = false;
 };
-BuiltinRecord g_builtin[4];
+BuiltinRecord g_builtin[5];
 
 WwiseEmitter* g_defaultEmitter = nullptr;
 
@@ -86,7 +111,8 @@ bool HasInstances(const WwiseEmitter* e) {
     return e->sentinel.next != &e->sentinel;
 }
 
-constexpr const char* kBuiltinNames[] = {"default", "pooled", "music", "ambience bed"};
+constexpr const char* kBuiltinNames[] = {"default", "pooled", "music", "ambience bed", "static"};
+static_assert(std::size(kBuiltinNames) == std::size(g_builtin));
 constexpr char kBedVolume[] = "SND_Global_Amb_Bed_Volume_RTPC";
 
 } // namespace
@@ -94,7 +120,7 @@ constexpr char kBedVolume[] = "SND_Global_Amb_Bed_Volume_RTPC";
 const dc::ClientBase::ClientParmBase* BuiltinEmitterParm(eBuiltinEmitter which) {
     BuiltinRecord& b = g_builtin[static_cast<uint32_t>(which)];
     if (!b.made) {
-        b.record = tSoundEmitter{};
+        b.record = kDefaultSoundEmitter;
         b.record.NeverCull = 1;
         const char* name = kBuiltinNames[static_cast<uint32_t>(which)];
         b.made = dc::InitTypeParm(&b.parm, uint32_t(kSoundServerId) | (2u << 16), name, &b.record,

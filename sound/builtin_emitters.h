@@ -7,6 +7,7 @@
 // Game thread.
 #pragma once
 
+#include "framework/schema/schema_types.h"
 #include "resources/dc/dc_client.h"
 
 #include <cstdint>
@@ -40,8 +41,14 @@ private:
     uint32_t count_ = 0;
 };
 
-enum class eBuiltinEmitter : uint8_t { kDefault, kPooled, kMusic, kAmbienceBed };
-/// The built-in record's parm (server 11, kind 2); the record is all defaults but NeverCull.
+/// The data of an emitter no package record supplies: radius 3, three obstruction casts at
+/// rate 4 and priority 8, separated channels of radius 3 collapsing from 10 to 15, cull radius
+/// 50; everything else zero.
+extern const dc::tSoundEmitter kDefaultSoundEmitter;
+
+enum class eBuiltinEmitter : uint8_t { kDefault, kPooled, kMusic, kAmbienceBed, kStatic };
+/// The built-in record's parm (server 11, kind 2, the data-component mark, type 31); its
+/// record is kDefaultSoundEmitter with NeverCull set.
 const dc::ClientBase::ClientParmBase* BuiltinEmitterParm(eBuiltinEmitter which);
 
 // ---- the DefaultEmitter ---------------------------------------------------------------------

@@ -121,6 +121,10 @@ int32_t GetBusEntryIndex(eBus bus) {
     return -1;
 }
 
+const char* GetBusParameterName(eBus bus) {
+    return EntryName(GetBusEntryIndex(bus));
+}
+
 void SetGameRtpc(eBus bus, float value) {
     const int32_t index = GetBusEntryIndex(bus);
     if (index < 0) return;

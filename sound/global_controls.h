@@ -41,6 +41,8 @@ void SetGameRtpc(eBus bus, float value);
 float GetBusVolume(eBus bus);
 /// The first globals entry of the bus, or -1.
 int32_t GetBusEntryIndex(eBus bus);
+/// The game parameter of the bus's entry; null when the bus has none.
+const char* GetBusParameterName(eBus bus);
 void MuteBuses();
 void RestoreBuses();
 bool BusesMuted();

@@ -40,7 +40,7 @@ bool ParseMeshDesc(const std::string& text, MeshDesc* desc, std::string* error) 
         std::string keyword;
         if (!(words >> keyword)) continue;
         bool read = false;
-        if (keyword == "torus" || keyword == "quad") {
+        if (keyword == "torus" || keyword == "quad" || keyword == "box") {
             if (shape) return Fail(error, number, "a second shape");
         }
         if (keyword == "quad") {
@@ -50,6 +50,13 @@ bool ParseMeshDesc(const std::string& text, MeshDesc* desc, std::string* error) 
             if (read && !(desc->quadWidth > 0.0f && desc->quadWidth < 1000.0f && desc->quadHeight > 0.0f &&
                           desc->quadHeight < 1000.0f))
                 return Fail(error, number, "the quad needs 0 < width, height < 1000");
+        } else if (keyword == "box") {
+            desc->shape = Shape::kBox;
+            read = static_cast<bool>(words >> desc->boxSize[0] >> desc->boxSize[1] >> desc->boxSize[2]);
+            shape = read;
+            for (const float size : desc->boxSize)
+                if (read && !(size > 0.0f && size < 1000.0f))
+                    return Fail(error, number, "the box needs 0 < size < 1000");
         } else if (keyword == "torus") {
             desc->shape = Shape::kTorus;
             read = static_cast<bool>(words >> desc->majorRadius >> desc->minorRadius);
@@ -105,10 +112,48 @@ std::vector<uint8_t> BuildQuad(const MeshDesc& desc) {
     return out;
 }
 
+std::vector<uint8_t> BuildBox(const MeshDesc& desc) {
+    std::vector<uint8_t> out;
+    out.insert(out.end(), {'W', 'M', 'S', 'H'});
+    Put32(out, kMeshVersion);
+    Put32(out, 24);
+    Put32(out, 36);
+    const float h[3] = {desc.boxSize[0] / 2, desc.boxSize[1] / 2, desc.boxSize[2] / 2};
+    // Each face: its outward axis n, then u and v with u x v = n (both unit axes, signed).
+    struct Face {
+        int n, u, v;
+        float sn, su, sv;
+    };
+    const Face faces[6] = {{0, 2, 1, 1, -1, 1}, {0, 2, 1, -1, 1, 1}, {1, 0, 2, 1, 1, -1},
+                           {1, 0, 2, -1, 1, 1}, {2, 0, 1, 1, 1, 1},  {2, 0, 1, -1, -1, 1}};
+    for (const Face& f : faces) {
+        // Corners bottom-left, bottom-right, top-left, top-right, as the quad's.
+        const float corners[4][2] = {{-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
+        for (const auto& c : corners) {
+            float p[3];
+            p[f.n] = f.sn * h[f.n];
+            p[f.u] = c[0] * f.su * h[f.u];
+            p[f.v] = c[1] * f.sv * h[f.v];
+            for (const float value :
+                 {p[0], p[1], p[2], (c[0] + 1) / 2 * desc.repeatU, (1 - c[1]) / 2 * desc.repeatV})
+                PutFloat(out, value);
+        }
+    }
+    // Clockwise seen from outside, as the torus's faces (the renderer's front faces).
+    for (uint32_t face = 0; face < 6; ++face)
+        for (const uint32_t index : {0u, 3u, 1u, 0u, 2u, 3u}) {
+            const uint32_t i = face * 4 + index;
+            out.push_back(static_cast<uint8_t>(i));
+            out.push_back(0);
+        }
+    return out;
+}
+
 } // namespace
 
 std::vector<uint8_t> BuildMesh(const MeshDesc& desc) {
     if (desc.shape == Shape::kQuad) return BuildQuad(desc);
+    if (desc.shape == Shape::kBox) return BuildBox(desc);
     const uint32_t ring = desc.ringSegments, tube = desc.tubeSegments;
     const uint32_t vertices = (ring + 1) * (tube + 1);
     const uint32_t indices = ring * tube * 6;

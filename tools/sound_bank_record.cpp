@@ -4,6 +4,7 @@
 #include "shim/soundkit/bank_writer.h"
 #include "shim/soundkit/soundkit.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tools {
@@ -12,13 +13,16 @@ namespace {
 
 constexpr uint32_t kHeadBytes = 104;
 constexpr uint32_t kEventBytes = 72;
+constexpr size_t kNameOffset = 48;
+constexpr size_t kNameBytes = 56;
 constexpr uint32_t kSampleRate = 48000;
 constexpr int32_t kEventKind = 1;
 
 std::vector<int16_t> Tone(float hz, uint32_t milliseconds) {
     std::vector<int16_t> pcm(static_cast<size_t>(kSampleRate) * milliseconds / 1000);
     const double step = 2.0 * 3.14159265358979323846 * hz / kSampleRate;
-    for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<int16_t>(std::lround(12000.0 * std::sin(step * double(i))));
+    for (size_t i = 0; i < pcm.size(); ++i)
+        pcm[i] = static_cast<int16_t>(std::lround(12000.0 * std::sin(step * double(i))));
     return pcm;
 }
 
@@ -26,7 +30,8 @@ std::vector<int16_t> Tone(float hz, uint32_t milliseconds) {
 
 ByteVector SoundBankRecordBytes(const SoundBankDesc& desc) {
     soundkit::BankWriter writer(desc.bankId);
-    for (const SoundBankParameterDesc& p : desc.parameters) writer.GameParameter(p.name, p.defaultValue, p.gainPerUnit);
+    for (const SoundBankParameterDesc& p : desc.parameters)
+        writer.GameParameter(p.name, p.defaultValue, p.gainPerUnit);
     for (const std::string& bus : desc.auxBusses) writer.AuxBus(bus);
     for (const SoundBankEventDesc& e : desc.events) {
         std::vector<std::pair<uint32_t, std::string>> markers;
@@ -46,7 +51,9 @@ ByteVector SoundBankRecordBytes(const SoundBankDesc& desc) {
     Put32(&out, offset);
     Put32(&out, static_cast<uint32_t>(bank.size()));
     Put32(&out, desc.localized ? 1u : 0u);
-    out.resize(kHeadBytes, 0); // the fields the loader fills
+    out.resize(kNameOffset, 0); // the fields the loader fills
+    out.insert(out.end(), desc.file.begin(), desc.file.begin() + std::min(desc.file.size(), kNameBytes - 1));
+    out.resize(kHeadBytes, 0);
     for (const SoundBankEventDesc& e : desc.events) {
         Put64(&out, StringHash64NoCase(e.name.c_str()));
         Put32(&out, static_cast<uint32_t>(kEventKind));

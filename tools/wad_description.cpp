@@ -179,7 +179,8 @@ struct Reader {
             if (!m.IsObject() || !m.HasMember("ms") || !m["ms"].IsUint() || !String(m, "label", &label))
                 return Fail("a marker needs an unsigned \"ms\" and a \"label\"");
             if (m["ms"].GetUint() >= event->milliseconds) return Fail("a marker lies past its event's tone");
-            if (label.empty() || label.size() > 63) return Fail("a marker label is empty or above 63 characters");
+            if (label.empty() || label.size() > 63)
+                return Fail("a marker label is empty or above 63 characters");
             event->markers.emplace_back(m["ms"].GetUint(), label);
         }
         return true;
@@ -192,6 +193,8 @@ struct Reader {
             return Fail("\"soundBank\" needs an unsigned \"id\"");
         out->bankId = v["id"].GetUint();
         out->localized = v.HasMember("localized") && v["localized"].IsTrue();
+        if (!String(v, "file", &out->file, false)) return Fail("\"file\" is not a name");
+        if (out->file.size() > 55) return Fail("\"file\" is longer than 55 characters");
         if (v.HasMember("events")) {
             if (!v["events"].IsArray()) return Fail("\"events\" is not an array");
             for (const Value& e : v["events"].GetArray()) {
@@ -252,8 +255,7 @@ struct Reader {
             !Small(v, "height", 0x7FFF, &height))
             return false;
         WadGuid named;
-        if (!ParseGuid(out->file, &named))
-            return Fail("\"file\" is not a GUID text");
+        if (!ParseGuid(out->file, &named)) return Fail("\"file\" is not a GUID text");
         if (v.HasMember("depth")) {
             if (!v["depth"].IsBool()) return Fail("\"depth\" is not true or false");
             out->depth = v["depth"].GetBool();
@@ -267,7 +269,8 @@ struct Reader {
         auto floats = [&](const Value& o, const char* key, float* dst, uint32_t n) {
             if (!o.HasMember(key)) return true;
             if (!o[key].IsArray() || o[key].Size() != n)
-                return Fail(std::string("\"") + key + "\" is not a list of " + std::to_string(n) + " numbers");
+                return Fail(std::string("\"") + key + "\" is not a list of " + std::to_string(n) +
+                            " numbers");
             for (uint32_t i = 0; i < n; ++i) {
                 if (!o[key][i].IsNumber()) return Fail(std::string("\"") + key + "\" holds a non-number");
                 dst[i] = o[key][i].GetFloat();
@@ -718,15 +721,17 @@ struct Reader {
     // total size, four id words, the class name in 44 bytes, capacity, value, first node, node
     // count, flags} and its data as a packed typed record {type, payload size, fix-up count, head
     // words, alignment; the fix-ups; the payload}, whose "ptr" parts the fix-ups name. Keys:
-    // "class", "kind" (2), "type" (-1), "align" (8), "node" (-1), "data".
+    // "class", "kind" (2), "type" (-1), "align" (8), "node" (-1), "flags" (0: the object's flags,
+    // the packed-data bit always added; 4 keeps its updates off), "data".
     bool ScriptRecord(const Value& v, ByteVector* out) {
         if (!v.IsObject()) return Fail("\"scriptRecord\" is not an object");
         std::string className;
-        uint32_t kind = 2, align = 8;
+        uint32_t kind = 2, align = 8, flags = 0;
         int32_t type = -1, node = -1;
         if (!String(v, "class", &className) || !U32(v, "kind", &kind, false) ||
-            !U32(v, "align", &align, false))
+            !U32(v, "align", &align, false) || !U32(v, "flags", &flags, false))
             return false;
+        if (flags > 0xFFFF) return Fail("\"flags\" is over 65535");
         if (v.HasMember("type") && !I32(v, "type", &type)) return false;
         if (v.HasMember("node") && !I32(v, "node", &node)) return false;
         if (className.empty() || className.size() > 43) return Fail("\"class\" needs 1 to 43 characters");
@@ -760,7 +765,7 @@ struct Reader {
         Put16(&record, 0);                           // value
         Put16(&record, static_cast<uint16_t>(node)); // first node
         Put16(&record, 0);                           // node count
-        Put16(&record, 1);                           // flags: packed typed data
+        Put16(&record, static_cast<uint16_t>(flags | 1)); // flags: the record's and packed typed data
         Put32(&record, static_cast<uint32_t>(type));
         Put32(&record, static_cast<uint32_t>(payload.size()));
         Put32(&record, static_cast<uint32_t>(fixups.size()));

@@ -532,7 +532,8 @@ void GameFlow_UpdateBackgroundMute(bool windowActive) {
     // The mute lasts while its reason holds, and ends when it no longer does.
     if (wantMute == (g.backgroundMuted != 0)) return;
     FlowTrace("background mute");
-    SoundParameterTable* table = FlowNeighbour_SoundParameters();
+    SoundParameterTable* table =
+        FlowNeighbour_SoundMute(wantMute) ? nullptr : FlowNeighbour_SoundParameters();
     if (table != nullptr) {
         for (int32_t kind = 0; kind < kSoundParameterKinds; ++kind)
             QueueSoundParameter(table, kind, wantMute);

@@ -1,5 +1,7 @@
 #include "app/flow/game_flow_neighbours.h"
 
+#include "app/services/camera_services.h"
+
 #include "app/flow/save_services.h"
 #include "app/streaming/wad_stream.h"
 #include "cinematics/banter/banter_conversation.h"
@@ -15,6 +17,7 @@
 #include "save/game_state.h"
 #include "save/profile.h"
 #include "save/save_game.h"
+#include "shim/soundkit/soundkit.h"
 #include "sound/builtin_emitters.h"
 #include "sound/global_controls.h"
 #include "sound/pause_sounds.h"
@@ -43,8 +46,8 @@ constexpr FlowCallRow kFlowCalls[] = {
     {"loading screen", S::kCount},
     {"engine event", S::kCount},
     {"sound command", S::kCount},
-    {"sound parameter", S::kFlow_Sound},
-    {"sound emitters flushed", S::kFlow_Sound},
+    {"sound parameter", S::kCount},
+    {"sound emitters flushed", S::kCount},
     {"music reposted", S::kCount},
     {"music stopped", S::kCount},
     {"Lua contexts deactivated", S::kCount},
@@ -56,10 +59,10 @@ constexpr FlowCallRow kFlowCalls[] = {
     {"player move reset", S::kFlow_Player},
     {"player recreated", S::kFlow_Player},
     {"player controller reset", S::kFlow_Player},
-    {"game camera started", S::kFlow_Camera},
-    {"camera view request", S::kFlow_Camera},
-    {"camera reset", S::kFlow_Camera},
-    {"camera state to 1", S::kFlow_Camera},
+    {"game camera started", S::kCount},
+    {"camera view request", S::kCount},
+    {"camera reset", S::kCount},
+    {"camera state to 1", S::kCount},
     {"spawn marker bit 0 cleared", S::kFlow_Player},
     {"fade out", S::kCount},
     {"fade in", S::kCount},
@@ -86,9 +89,9 @@ constexpr FlowCallRow kFlowCalls[] = {
     {"video pause", S::kCount},
     {"UI message shown", S::kCount},
     {"UI menu opened", S::kCount},
-    {"sound parameter sent", S::kFlow_Sound},
+    {"sound parameter sent", S::kCount},
     {"difficulty set", S::kCount},
-    {"voice-over language", S::kVoiceOver_SetLanguage},
+    {"voice-over language", S::kCount}, // the voice switch reads the speech id itself
     {"player health set", S::kFlow_Player},
     {"player settings applied", S::kFlow_Player},
     {"profile changed", S::kCount},
@@ -126,41 +129,83 @@ void FlowNeighbour_Note(eFlowCall call, int32_t argument) {
     if (g_flowHooks.note != nullptr) g_flowHooks.note(call, argument);
     // Telemetry is built: its calls run (and do nothing until it is set up and on).
     switch (call) {
-    case eFlowCall::kTelemetryGameStart: Telemetry_GameStart(Timer_GetTicks(), Timer_GetFrequency()); break;
-    case eFlowCall::kTelemetryGameEnd: Telemetry_GameEnd(argument != 0); break;
-    case eFlowCall::kTelemetryNewGamePlus: Telemetry_NewGamePlusBegan(); break;
+    case eFlowCall::kTelemetryGameStart:
+        Telemetry_GameStart(Timer_GetTicks(), Timer_GetFrequency());
+        break;
+    case eFlowCall::kTelemetryGameEnd:
+        Telemetry_GameEnd(argument != 0);
+        break;
+    case eFlowCall::kTelemetryNewGamePlus:
+        Telemetry_NewGamePlusBegan();
+        break;
     // The fades are the game module's.
-    case eFlowCall::kScreenFadeFull: Fade_SetFull(); break;
-    case eFlowCall::kFadeOut: Fade_BeginFadeOut(0.0f, 0.0f, 0.0f, 0.0f); break;
-    case eFlowCall::kFadeIn: Fade_BeginFadeIn(1.0f, 1.0f); break;
-    case eFlowCall::kFadeLayer2Out: MasterFade_BeginFadeOut(0.0f, 0.0f, 0.0f, 0.0f); break;
-    case eFlowCall::kFadeLayer2In: MasterFade_BeginFadeIn(2.0f, 1.5f); break;
+    case eFlowCall::kScreenFadeFull:
+        Fade_SetFull();
+        break;
+    case eFlowCall::kFadeOut:
+        Fade_BeginFadeOut(0.0f, 0.0f, 0.0f, 0.0f);
+        break;
+    case eFlowCall::kFadeIn:
+        Fade_BeginFadeIn(1.0f, 1.0f);
+        break;
+    case eFlowCall::kFadeLayer2Out:
+        MasterFade_BeginFadeOut(0.0f, 0.0f, 0.0f, 0.0f);
+        break;
+    case eFlowCall::kFadeLayer2In:
+        MasterFade_BeginFadeIn(2.0f, 1.5f);
+        break;
     // The save game's bookkeeping, the profile and the difficulty are built.
-    case eFlowCall::kSaveStateStart: SaveGame_NoteStart(); break;
-    case eFlowCall::kSaveStateSettle: SaveGame_NoteSettle(); break;
-    case eFlowCall::kSaveStateEndLoad: SaveGame_NoteEndLoad(); break;
-    case eFlowCall::kSaveQuitReset: SaveGame_NoteQuit(); break;
-    case eFlowCall::kProfileLoad: SaveServices_LoadProfile(); break;
+    case eFlowCall::kSaveStateStart:
+        SaveGame_NoteStart();
+        break;
+    case eFlowCall::kSaveStateSettle:
+        SaveGame_NoteSettle();
+        break;
+    case eFlowCall::kSaveStateEndLoad:
+        SaveGame_NoteEndLoad();
+        break;
+    case eFlowCall::kSaveQuitReset:
+        SaveGame_NoteQuit();
+        break;
+    case eFlowCall::kProfileLoad:
+        SaveServices_LoadProfile();
+        break;
     case eFlowCall::kNewGamePlusApply:
         if (SaveGame_ReadCarryOver(argument)) (void)SaveGame_ApplyBuffer();
         break;
-    case eFlowCall::kDifficultySet: Difficulty_Set(argument); break;
-    case eFlowCall::kProfileChanged: Profile_MarkChanged(); break;
+    case eFlowCall::kDifficultySet:
+        Difficulty_Set(argument);
+        break;
+    case eFlowCall::kProfileChanged:
+        Profile_MarkChanged();
+        break;
     // The lingering weapon trails stop with the session's and the world's resets.
-    case eFlowCall::kSessionResets: WeaponTrail_ClearLingering(); break;
+    case eFlowCall::kSessionResets:
+        WeaponTrail_ClearLingering();
+        break;
     case eFlowCall::kWorldResets:
         WeaponTrail_ClearLingering();
         BanterConversation_InterruptAll();
         break;
     // The banter memory goes on quitting.
-    case eFlowCall::kBanterFactsClear: BanterMemory_Clear(); break;
+    case eFlowCall::kBanterFactsClear:
+        BanterMemory_Clear();
+        break;
     // Every server emitter's pending event (the music emitter's too) and the UI emitter's.
-    case eFlowCall::kSoundFlushEmitters: sound::wwise::FlushPendingEmitters(); break;
+    case eFlowCall::kSoundFlushEmitters:
+        sound::wwise::FlushPendingEmitters();
+        break;
     // The pause sounds' command ring; the remembered music event posted again on a restart and
     // gone with the running world.
-    case eFlowCall::kSoundCommand: SoundPauseCommand(argument); break;
-    case eFlowCall::kSoundMusicRepost: sound::wwise::RestartRememberedMusic(); break;
-    case eFlowCall::kSoundMusicStop: sound::wwise::StopMusic(); break;
+    case eFlowCall::kSoundCommand:
+        SoundPauseCommand(argument);
+        break;
+    case eFlowCall::kSoundMusicRepost:
+        sound::wwise::RestartRememberedMusic();
+        break;
+    case eFlowCall::kSoundMusicStop:
+        sound::wwise::StopMusic();
+        break;
     case eFlowCall::kEngineEvent:
         if (evtServer* events = evtServer_Get()) events->SendEvent(argument);
         break;
@@ -171,10 +216,21 @@ void FlowNeighbour_Note(eFlowCall call, int32_t argument) {
     case eFlowCall::kUiLoading:
         UI_PostLoading(argument);
         break;
+    // The game camera: started with gameplay, stopped with the world, back to its start.
+    case eFlowCall::kCameraStart:
+        CameraServices_StartGameCamera();
+        break;
+    case eFlowCall::kCameraReset:
+        CameraServices_StopGameCamera();
+        break;
+    case eFlowCall::kCameraRunningToOne:
+        CameraServices_RestartGameCamera();
+        break;
     case eFlowCall::kSessionWorldResets:
         UI_HideMessageAndMenu(); // the UI's display flag and timer are still the seam's
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -209,10 +265,11 @@ bool FlowNeighbour_InMainMenu() {
     return FlowAsk(g_flowHooks.inMainMenu, S::kFlow_UserInterface, false);
 }
 bool FlowNeighbour_CameraViewReady() {
-    return FlowAsk(g_flowHooks.cameraViewReady, S::kFlow_Camera, true);
+    return g_flowHooks.cameraViewReady != nullptr ? g_flowHooks.cameraViewReady()
+                                                  : CameraServices_ViewReady();
 }
 int32_t FlowNeighbour_CameraState() {
-    return FlowAsk(g_flowHooks.cameraState, S::kFlow_Camera, 0);
+    return g_flowHooks.cameraState != nullptr ? g_flowHooks.cameraState() : CameraServices_RunState();
 }
 bool FlowNeighbour_RendererReady() {
     return FlowAsk(g_flowHooks.rendererReady, S::kFlow_Renderer, true);
@@ -268,8 +325,39 @@ bool FlowNeighbour_PhotoModeActive() {
 bool FlowNeighbour_VideoPaused() {
     return g_flowHooks.videoPaused != nullptr ? g_flowHooks.videoPaused() : VideoPlayer_IsPaused();
 }
+namespace {
+constexpr int32_t kBusCount = static_cast<int32_t>(sound::wwise::eBus::kNumBusses);
+SoundParameterEntry g_busEntries[kBusCount] = {};
+float g_busHandedOut[kBusCount] = {};
+bool g_busTableMade = false;
+SoundParameterTable g_busTable{g_busEntries, kBusCount, false};
+} // namespace
+
 SoundParameterTable* FlowNeighbour_SoundParameters() {
-    return FlowAsk(g_flowHooks.soundParameters, S::kFlow_Sound, static_cast<SoundParameterTable*>(nullptr));
+    if (g_flowHooks.soundParameters != nullptr) return g_flowHooks.soundParameters();
+    using sound::wwise::eBus;
+    for (int32_t i = 0; i < kBusCount; ++i) {
+        const auto bus = static_cast<eBus>(i);
+        SoundParameterEntry& entry = g_busEntries[i];
+        // A volume the flow wrote while the buses were muted is kept, not lost to the refresh.
+        if (g_busTableMade && entry.value != g_busHandedOut[i]) sound::wwise::SetGameRtpc(bus, entry.value);
+        entry.kind = static_cast<uint8_t>(i);
+        entry.value = g_busHandedOut[i] = sound::wwise::GetBusVolume(bus);
+        entry.name = sound::wwise::GetBusParameterName(bus);
+        entry.engineId =
+            entry.name != nullptr && entry.name[0] != '\0' ? soundkit::GetIDFromString(entry.name) : 0;
+    }
+    g_busTableMade = true;
+    g_busTable.muted = sound::wwise::BusesMuted();
+    return &g_busTable;
+}
+bool FlowNeighbour_SoundMute(bool mute) {
+    if (g_flowHooks.soundParameters != nullptr) return false;
+    if (mute)
+        sound::wwise::MuteBuses();
+    else
+        sound::wwise::RestoreBuses();
+    return true;
 }
 bool FlowNeighbour_PlayerVariables(FlowPlayerVariables* out) {
     return FlowAsk(g_flowHooks.playerVariables, S::kFlow_Player, false, out);
@@ -293,8 +381,16 @@ int32_t FlowNeighbour_RestartPermission() {
                                                     : SaveGame_Bookkeeping().restartPermission;
 }
 void FlowNeighbour_SoundParameter(const SoundParameterEntry& entry, float value) {
-    Seam(S::kFlow_Sound);
-    if (g_flowHooks.soundParameter != nullptr) g_flowHooks.soundParameter(entry, value);
+    if (g_flowHooks.soundParameter != nullptr) {
+        g_flowHooks.soundParameter(entry, value);
+        return;
+    }
+    if (entry.kind >= kBusCount) return;
+    const auto bus = static_cast<sound::wwise::eBus>(entry.kind);
+    sound::wwise::SetGameRtpc(bus, value);
+    // The entry handed out is the table's own: it now reads what was stored.
+    if (&entry == &g_busEntries[entry.kind])
+        g_busEntries[entry.kind].value = g_busHandedOut[entry.kind] = sound::wwise::GetBusVolume(bus);
 }
 const char* FlowNeighbour_UiLine(bool tutorial, int32_t index) {
     return g_flowHooks.uiLine != nullptr ? g_flowHooks.uiLine(tutorial, index)

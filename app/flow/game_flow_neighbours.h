@@ -186,8 +186,13 @@ int32_t FlowNeighbour_UiCurrentSpecial();
 bool FlowNeighbour_UiAcceptsRequests();
 bool FlowNeighbour_PhotoModeActive();
 bool FlowNeighbour_VideoPaused();
-/// The sound integration's parameter table: none (null).
+/// The sound integration's parameter table: one entry a bus (kind = the bus, value = its stored
+/// volume, name = its game parameter, muted = the buses' mute). A value the flow wrote into the
+/// table since the last call is stored first (as SetGameRtpc does, sent unless muted).
 SoundParameterTable* FlowNeighbour_SoundParameters();
+/// The background mute: the sound integration's MuteBuses / RestoreBuses, true. With a table of
+/// the hooks: false, and the flow sends the table's parameters itself.
+bool FlowNeighbour_SoundMute(bool mute);
 /// No player: false.
 bool FlowNeighbour_PlayerVariables(FlowPlayerVariables* out);
 const char* FlowNeighbour_LookupText(int32_t id);
@@ -197,4 +202,5 @@ int32_t FlowNeighbour_RestartPermission();
 const char* FlowNeighbour_UiLine(bool tutorial, int32_t index);
 const int32_t* FlowNeighbour_Statistics();
 int32_t FlowNeighbour_ProgressBar();
+/// SetGameRtpc of the entry's bus (none for a kind past the six buses).
 void FlowNeighbour_SoundParameter(const SoundParameterEntry& entry, float value);

@@ -157,6 +157,10 @@ struct FrameOwnState {
     FrameImpactList impacts;
     ChainEventLatch chainEvents;
     FramePhotoCapture capture;
+    // The frame start's snapshot: the main camera view's position and the frame's field-of-view
+    // scale (its camera client's; 1 without a main view).
+    float mainViewPosition[4];
+    float fovScale;
 };
 FrameOwnState& Frame_OwnState();
 /// Back to the state of a fresh start (also the display values).

@@ -44,6 +44,7 @@
 #include "gameobjects/kinds/go_clone_pose.h"
 #include "gameobjects/kinds/go_zipline.h"
 #include "gameobjects/server/evt_server.h"
+#include "gameplay/camera/camera_client.h"
 #include "gameplay/camera/camera_view.h"
 #include "gameplay/compass/compass_system.h"
 #include "gameplay/pickups/pickup_slots.h"
@@ -96,6 +97,7 @@
 #include "sound/banks.h"
 #include "sound/obstruction.h"
 #include "sound/sound_server.h"
+#include "sound/voice_language.h"
 #include "ui/text_client.h"
 #include "ui/text_object.h"
 #include "ui/text_render.h"
@@ -306,7 +308,13 @@ void KickDeferredJobGroups() {
     renKickDeferredGroupList();
 }
 void SnapshotFrameStart() {
-    Seam(S::kFrameStart_Snapshot);
+    Seam(S::kFrameStart_Snapshot); // the aim and target record
+    FrameOwnState& own = Frame_OwnState();
+    const camera::View* view = camera::GetView(1);
+    own.fovScale = 1.0f;
+    if (view == nullptr) return;
+    Vec4_Store(view->CameraMatrix.r[3], own.mainViewPosition);
+    if (view->CurrentClient != nullptr) own.fovScale = view->CurrentClient->GetFovTanScale();
 }
 void TelemetrySample() {
     TelemetrySampling sampling;
@@ -367,7 +375,7 @@ void FlushSoundRequests() {
     sound::wwise::ProcessFinishedBankLoads();
 }
 void StartSoundJob() {
-    Seam(S::kVoiceOver_UpdateLanguageSwitch);
+    sound::wwise::UpdateVoiceLanguage(); // main thread, before the sound job reads the banks
     svrServerBase* packages = svrGetServer(kIdPackage);
     g_frame.soundJob =
         StartServerJob(kIdSound, packages != nullptr ? packages->GetCurrentContext() : nullptr);
@@ -376,15 +384,29 @@ void UpdateCameraViews() {
     Seam(S::kRenViewNearFar_Update);
     CameraServices_UpdateViews(Frame_Number(), FrameClock_TimeGroupStep(0));
 }
-const renCamera& SampleTestCamera();
-// What the custom targets' views follow this frame: the test camera while gameplay runs; no
-// player object reaches the renderer yet, so the player's boxes follow the camera.
+// The frame's main view from the game camera (camera view 1), while it shows one: built once a
+// frame, read by the custom targets' views and the renderer's frame set-up.
+struct MainViewFrame {
+    renCamera camera;
+    renMirrorCamera mirror;
+    renCullView cull;
+    bool present = false;
+};
+MainViewFrame g_frameMainView;
+
+void BuildMainView() {
+    g_frameMainView.present =
+        CameraServices_MainView(&g_frameMainView.camera, &g_frameMainView.mirror, &g_frameMainView.cull);
+}
+
+// What the custom targets' views follow this frame: the game camera's main view; no player
+// object reaches the renderer yet, so the player's boxes follow the camera.
 void SetCustomTargetViewInputs() {
     renCustomTargetViewInputs& in = CustomTargetViews_Inputs();
-    const bool levelUp = GameFlow_State().gameStarted != 0;
+    BuildMainView();
     in = renCustomTargetViewInputs{};
-    in.camera = levelUp ? &SampleTestCamera() : nullptr;
-    in.mainViewEnabled = levelUp;
+    in.camera = g_frameMainView.present ? &g_frameMainView.camera : nullptr;
+    in.mainViewEnabled = g_frameMainView.present;
     in.pauseMenu = GameFlow_State().inPauseMenu != 0;
     in.worldReset = GameFlow_State().worldResetPending != 0;
     in.frameMemory = FrameMem_CurrentDmaAllocator();
@@ -501,51 +523,25 @@ void InstallRenderJobSteps() {
     });
 }
 
-// Until the camera system hands the renderer its current view, a fixed test camera looks at
-// the sample level's shrine (at -4, 0, 20) from six units in front of it, down -z, while
-// gameplay runs. Its vertical field has cotangent 1/0.6; the horizontal one follows the frame's
-// aspect, so the shrine is not stretched sideways.
-const renCamera& SampleTestCamera() {
-    static renCamera camera = [] {
-        renCamera c;
-        c.name = "sampleTestCamera";
-        c.flags = 0x1;
-        c.nearClip = 0.1f;
-        c.farClip = 200.0f;
-        c.camera =
-            Mat44_FromRows(Vec4_UnitX(), Vec4_UnitY(), Vec4_UnitZ(), Vec4_Set(-4.0f, 1.0f, 26.0f, 1.0f));
-        c.view = Mat44_Inverse(c.camera);
-        return c;
-    }();
-    const uint32_t width = renRenderWidth(), height = renRenderHeight();
-    const float aspect =
-        width > 0 && height > 0 ? static_cast<float>(width) / static_cast<float>(height) : 1.0f;
-    camera.projection = renShadowPerspective(1.0f / 0.6f, camera.nearClip, camera.farClip);
-    const Mat44& p = camera.projection;
-    camera.projection.r[0] =
-        Vec4_Set(Mat44_Get(p, 0, 0) / aspect, Mat44_Get(p, 0, 1), Mat44_Get(p, 0, 2), Mat44_Get(p, 0, 3));
-    return camera;
-}
-// The test camera draws the scene (pass flag 2) after the depth and test clears (flag 0): a scene
+// The main view draws the scene (pass flag 2) after the depth and test clears (flag 0): a scene
 // frame has no other clear of the scene depth, so without it the depth and the G-buffer keep what
 // earlier frames drew, and a hidden or moved object stays on the picture. No transparents or fade.
-constexpr uint32_t kSampleTestCameraPassFlags = 0x5;
+constexpr uint32_t kMainViewPassFlags = 0x5;
 
 void RenderFrame() {
     if (!Dx_Running()) return;
     InstallRenderJobSteps();
-    Seam(S::kRenSampleTestCamera);
+    BuildMainView();
     renFrameViewsInput views;
     views.setup.frameMemory = FrameMem_CurrentDmaAllocator();
     renFrameShape shape{};
-    // The camera looks at the level only once gameplay has started (menus and movies have none).
-    const bool levelUp = GameFlow_State().gameStarted != 0;
+    // The game camera's view while it runs (menus, movies and the camera's start have none).
+    const bool present = g_frameMainView.present;
     shape.mainView =
-        renFrameViews_Update(levelUp ? &SampleTestCamera() : nullptr, levelUp ? 1 : 0, views).main >= 0;
-    if (shape.mainView) shape.mainPassFlags = kSampleTestCameraPassFlags;
-    // The sample's test camera serves the main view only: no mirror or refraction view is set up.
-    renMirrorView_Update(nullptr);
-    renOpaqueRefraction_Update(nullptr);
+        renFrameViews_Update(present ? &g_frameMainView.camera : nullptr, present ? 1 : 0, views).main >= 0;
+    if (shape.mainView) shape.mainPassFlags = kMainViewPassFlags;
+    renMirrorView_Update(present ? &g_frameMainView.mirror : nullptr);
+    renOpaqueRefraction_Update(present ? &g_frameMainView.mirror : nullptr);
     shape.amd = DxGetVendor() == kDxVendorAmd;
     Display_SyncRendererUpscaling();
     Seam(S::kFxObjectRegistry);
@@ -586,7 +582,7 @@ void RenderFrame() {
     Seam(S::kRenColourGradingInputs);
     Seam(S::kRenLensFlareSources);
     renCullSettingsRef().cullProjection = &CullViewProjection;
-    Seam(S::kCamera_CullView);
+    renCullSettingsRef().cullView = present ? &g_frameMainView.cull : nullptr;
     Seam(S::kRenCullBoxTests);
     // The frame's jobs may take and free GPU slots until the frame end has waited for them.
     renGpuSlotTable::SetConcurrent(true);

@@ -6,23 +6,83 @@
 #include "app/seams.h"
 #include "core/text/string_hash.h"
 #include "framework/server/svr_globals.h"
+#include "gameobjects/seams.h"
 #include "gameobjects/server/go_camera_registry.h"
+#include "gameplay/camera/camera_blender.h"
+#include "gameplay/camera/camera_client.h"
 #include "gameplay/camera/camera_context.h"
 #include "gameplay/camera/camera_host.h"
 #include "gameplay/camera/camera_setup.h"
 #include "gameplay/camera/camera_view.h"
 #include "platform/options/display_settings.h"
 #include "platform/options/options_record.h"
+#include "platform/time/frame_clock.h"
+#include "render/fx/blend/fx_blend.h"
 #include "render/fx/fx_seams.h"
+#include "render/ren/culling/ren_culling.h"
+#include "render/ren/reflections/ren_mirror_view.h"
 #include "render/ren/views/ren_targets.h"
+#include "render/ren/views/ren_view.h"
 #include "resources/wad_context.h"
+#include "ui/ui_event.h"
 #include "ui/ui_frame.h"
+
+#include <cmath>
 
 namespace {
 
 using S = eSeam;
 
 bool g_overviewReported = false;
+bool g_runReported = false;
+int32_t g_readyFrame = -1;
+uint32_t g_cameraFrame = 0;
+
+void Unbuilt(camera::Unbuilt step) {
+    switch (step) {
+    case camera::Unbuilt::kControlState:
+        Seam(S::kCamera_ControlState);
+        break;
+    case camera::Unbuilt::kBehaviourStage:
+    case camera::Unbuilt::kCollisionStep:
+        Seam(S::kCamera_BehaviourStage);
+        break;
+    case camera::Unbuilt::kAimStep:
+        Seam(S::kCamera_AimStep);
+        break;
+    case camera::Unbuilt::kTargetLists:
+        Seam(S::kCamera_StateTargetLists);
+        break;
+    case camera::Unbuilt::kRigAndCombat:
+        Seam(S::kCamera_RigAndCombat);
+        break;
+    case camera::Unbuilt::kCameraStates:
+        Seam(S::kCamera_StateClasses);
+        break;
+    case camera::Unbuilt::kDriveRail:
+        Seam(S::kCamera_DriveRailCurves);
+        break;
+    case camera::Unbuilt::kPlayerServices:
+        Seam(S::kCamera_PlayerServices);
+        break;
+    }
+}
+
+// The game camera, once it runs: its name, run state and the frame of its camera-ready event.
+void ReportGameCamera(uint32_t frame) {
+    const camera::Blender* blender = camera::Blender_Get();
+    if (g_runReported || blender == nullptr || g_readyFrame < 0) return;
+    g_runReported = true;
+    const camera::Client* primary = blender->PrimaryCamera();
+    const Mat44 m = blender->GetOutputMatrix();
+    RunReport_Line(
+        "frame %u: game camera '%s' (run state %u, camera-ready event 10093 at frame %d): at (%.2f, %.2f, "
+        "%.2f) looking along (%.3f, %.3f, %.3f), %.1f degrees",
+        frame, blender->PrimaryName(), blender->RunState(), g_readyFrame, double(Vec4_GetX(m.r[3])),
+        double(Vec4_GetY(m.r[3])), double(Vec4_GetZ(m.r[3])), double(-Vec4_GetX(m.r[2])),
+        double(-Vec4_GetY(m.r[2])), double(-Vec4_GetZ(m.r[2])),
+        double(primary != nullptr ? blender->Output().FieldOfView : 0.0f));
+}
 
 svrContextBase* CreatePauseContext(const char* name, wadContext* package) {
     // Paused with the game: the camera's UI behaviour objects move into it while a menu runs.
@@ -64,12 +124,32 @@ void ReportServer(uint32_t frame) {
 
 void CameraServices_Install() {
     camera::CameraHost host;
-    host.constructBlender = [] { Seam(S::kCamera_Blender); };
-    host.updateBlender = [] { Seam(S::kCamera_Blender); };
-    host.blenderEndFrameLatch = [] { Seam(S::kCamera_Blender); };
-    host.forgetCamera = [](camera::Client*) { Seam(S::kCamera_Blender); };
-    host.dropPackage = [](wadContext*) { Seam(S::kCamera_Blender); };
-    host.linkScriptClient = [](svrClient*, camera::Client*) { Seam(S::kCamera_Blender); };
+    host.constructBlender = [] { (void)camera::Blender_Construct(); };
+    host.updateBlender = [] {
+        if (camera::Blender* blender = camera::Blender_Get()) blender->Update(FrameClock_TimeGroupStep(0));
+    };
+    host.blenderEndFrameLatch = [] {
+        if (camera::Blender* blender = camera::Blender_Get()) blender->UpdateWhilePaused();
+    };
+    host.forgetCamera = [](camera::Client* client) {
+        if (camera::Blender* blender = camera::Blender_Get()) blender->ReleaseCamera(client);
+    };
+    host.dropPackage = [](wadContext* package) {
+        if (camera::Blender* blender = camera::Blender_Get()) blender->ReleaseWadContext(package);
+    };
+    // The back link is the client's own; its start is the blender's (startScriptClient).
+    host.linkScriptClient = [](svrClient*, camera::Client*) {};
+    host.startScriptClient = [](svrClient*) { Seam(S::kCamera_ScriptClientStart); };
+    host.broadcastEvent = [](int32_t id) {
+        if (id == camera::kCameraReadyEvent && g_readyFrame < 0) g_readyFrame = int32_t(g_cameraFrame);
+        UI_PostEvent(id);
+    };
+    host.unbuilt = &Unbuilt;
+    host.playerExists = [] {
+        Seam(S::kCamera_PlayerServices);
+        return false;
+    };
+    host.inFrontEnd = [] { return GameFlow_State().gameStarted == 0; };
     host.freePendingBehaviourEntries = [] { Seam(S::kCamera_UICamera); };
     host.startUiBehaviour = [](float, int32_t, const char*) {
         // The blend starts only on the blender record "FSE_UI_BEHAVIOUR", which the effect
@@ -98,6 +178,16 @@ void CameraServices_Install() {
         return false;
     };
     camera::CameraHost_Install(&host);
+    // A package's removal from the blenders drops the camera blender's entries and requests of it.
+    fxBlender_SetCameraPackageDrop([](wadContext* package) {
+        if (camera::Blender* blender = camera::Blender_Get()) blender->ReleaseWadContext(package);
+    });
+    // The LOD groups measure from the game camera, scaled by its lens (1 at the default angle).
+    goSeams_InstallCamera(&CameraServices_ActiveCameraMatrix, [] {
+        const camera::View* view = camera::GetView(1);
+        return view != nullptr && view->CurrentClient != nullptr ? view->CurrentClient->GetFovTanScale()
+                                                                 : 1.0f;
+    });
 }
 
 void CameraServices_CreateViews() {
@@ -131,15 +221,22 @@ void CameraServices_UpdateViews(uint32_t frame, float timeStep) {
     screen.verticalPosition = options.screenOffsetY;
     camera::UpdateViews();
     camera::ViewFade_Advance(timeStep);
+    g_cameraFrame = frame;
     ReportDefaultCamera(frame);
     ReportServer(frame);
+    ReportGameCamera(frame);
 }
 
 void CameraServices_ShutDown() {
+    goSeams_InstallCamera(nullptr, nullptr);
+    fxBlender_SetCameraPackageDrop(nullptr);
+    camera::Blender_Destroy();
     camera::Camera_ShutDown();
     camera::View::DestroyDefaultViews();
     camera::View_ReleaseNodePool();
     g_overviewReported = false;
+    g_runReported = false;
+    g_readyFrame = -1;
 }
 
 void CameraServices_DropPackage(wadContext* package) {
@@ -174,4 +271,85 @@ bool CameraServices_ActiveCameraMatrix(Mat44* out) {
     if (view == nullptr || view->CurrentClient == nullptr) return false;
     *out = view->CameraMatrix;
     return true;
+}
+
+void CameraServices_StartGameCamera() {
+    if (camera::Blender* blender = camera::Blender_Get()) blender->Start();
+}
+
+void CameraServices_StopGameCamera() {
+    if (camera::Blender* blender = camera::Blender_Get()) blender->Stop();
+}
+
+void CameraServices_RestartGameCamera() {
+    if (camera::Blender* blender = camera::Blender_Get()) blender->Restart();
+}
+
+void CameraServices_EndTransition() {
+    if (camera::Blender* blender = camera::Blender_Get()) blender->EndTransition();
+}
+
+const char* CameraServices_GameCameraName() {
+    const camera::Blender* blender = camera::Blender_Get();
+    return blender != nullptr ? blender->PrimaryName() : "None";
+}
+
+int32_t CameraServices_ReadyFrame() {
+    return g_readyFrame;
+}
+
+bool CameraServices_ViewReady() {
+    const camera::Blender* blender = camera::Blender_Get();
+    return blender != nullptr && blender->IsRunning() && blender->RunningFrames() >= 2;
+}
+
+int32_t CameraServices_RunState() {
+    const camera::Blender* blender = camera::Blender_Get();
+    return blender != nullptr ? int32_t(blender->RunState()) : 0;
+}
+
+bool CameraServices_BuildMainView(const camera::View& view, renCamera* main, renMirrorCamera* mirror,
+                                  renCullView* cull) {
+    const camera::Client* client = view.CurrentClient;
+    if (client == nullptr) return false;
+    const float nearClip = -Vec4_GetX(view.NegNear), farClip = -Vec4_GetX(view.NegFar);
+    const float tanX = Vec4_GetX(view.TanX), tanY = Vec4_GetX(view.TanY);
+    if (main != nullptr) {
+        *main = renCamera{};
+        main->name = "gameCamera";
+        main->flags = 0x1;
+        main->kind = 0; // the renderer's main-view kind
+        main->camera = view.CameraMatrix;
+        main->view = view.ViewMatrix;
+        main->projection = view.Projection;
+        main->nearClip = nearClip;
+        main->farClip = farClip;
+        main->fovScale = client->GetFovTanScale();
+    }
+    if (mirror != nullptr) {
+        *mirror = renMirrorCamera{};
+        mirror->camera = view.CameraMatrix;
+        mirror->view = view.ViewMatrix;
+        mirror->projection = view.Projection;
+        mirror->tangents[0] = tanX;
+        mirror->tangents[1] = tanY;
+        mirror->nearClip = nearClip;
+        mirror->farClip = farClip;
+        mirror->viewKind = view.Kind;
+    }
+    if (cull != nullptr) {
+        *cull = renCullView{};
+        cull->camera = view.CameraMatrix;
+        cull->nearDistance = nearClip;
+        cull->farDistance = farClip;
+        cull->fieldOfView = 2.0f * std::atan(tanY);
+        cull->aspect = tanY != 0.0f ? tanX / tanY : 1.0f;
+    }
+    return true;
+}
+
+bool CameraServices_MainView(renCamera* main, renMirrorCamera* mirror, renCullView* cull) {
+    const camera::View* view = camera::GetView(1);
+    if (view == nullptr || !view->Visible) return false;
+    return CameraServices_BuildMainView(*view, main, mirror, cull);
 }

@@ -12,6 +12,13 @@
 #include <cstdint>
 
 class wadContext;
+struct renCamera;
+struct renMirrorCamera;
+struct renCullView;
+
+namespace camera {
+class View;
+}
 
 /// Installs the host; before the camera server is made.
 void CameraServices_Install();
@@ -36,3 +43,31 @@ bool CameraServices_CameraPosition(float out[4]);
 bool CameraServices_MainViewAxes(float x[3], float z[3]);
 /// The active camera's world matrix: view 1's camera while a camera drives it; false otherwise.
 bool CameraServices_ActiveCameraMatrix(Mat44* out);
+
+// The game camera (the camera blender) for the game flow.
+/// The flow's game start: the blender starts ("StartGameCamera").
+void CameraServices_StartGameCamera();
+/// The camera reset of the flow: the blender stops (run state 0, views hidden).
+void CameraServices_StopGameCamera();
+/// A running camera back to its start (run state 1).
+void CameraServices_RestartGameCamera();
+/// CameraSystem_EndTransition: the game camera's shot back to "None", its submissions, blend
+/// entries and requests released and its blend state neutral (the run state stays).
+void CameraServices_EndTransition();
+/// The camera-ready mark: the blender runs and its camera-ready event has been sent.
+bool CameraServices_ViewReady();
+/// The blender's run state (0 without a blender).
+int32_t CameraServices_RunState();
+/// What the run report names of the game camera: its primary camera ("None" without a blender)
+/// and the frame its camera-ready event went out in (-1 before).
+const char* CameraServices_GameCameraName();
+int32_t CameraServices_ReadyFrame();
+
+/// The renderer's main view from a camera view: camera, view and projection matrices, near and
+/// far, the driving client's field-of-view scale; the mirror set-up's camera of the same view;
+/// and its culling view. False (nothing written) without a driving client.
+bool CameraServices_BuildMainView(const camera::View& view, renCamera* main, renMirrorCamera* mirror,
+                                  renCullView* cull);
+/// The same from camera view 1 while it is visible and a client drives it; false otherwise
+/// (menus, movies, the camera not running).
+bool CameraServices_MainView(renCamera* main, renMirrorCamera* mirror, renCullView* cull);

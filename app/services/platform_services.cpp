@@ -37,6 +37,8 @@
 #include "resources/wad_context.h"
 #include "resources/wad_package.h"
 #include "save/save_game.h"
+#include "sound/global_controls.h"
+#include "sound/voice_language.h"
 #include "ui/lams_text.h"
 #include "ui/subtitles.h"
 
@@ -279,7 +281,7 @@ OptionsServices OptionsSeamServices() {
         ssao.customReflections = live.reflectionQuality;
     };
     services.applyToOwners = [](const OptionsLive& live) {
-        Seam(S::kOptions_SoundValues);
+        PlatformServices_ApplySoundOptions(live);
         Seam(S::kOptions_CameraValues);
         Seam(S::kOptions_HudValues);
         // The subtitle box's speaker policy and sizes are the interface's.
@@ -295,17 +297,36 @@ OptionsServices OptionsSeamServices() {
 
 } // namespace
 
+void PlatformServices_ApplySoundOptions(const OptionsLive& live) {
+    sound::wwise::SetGameRtpc(sound::wwise::eBus::kMusic, live.soundParams[0]);
+    sound::wwise::SetGameRtpc(sound::wwise::eBus::kDialog, live.soundParams[1]);
+    sound::wwise::SetGameRtpc(sound::wwise::eBus::kSFX, live.soundParams[2]);
+    sound::wwise::SetPanningMode(live.headphoneMode);
+}
+
+const char* PlatformServices_VoiceFolder() {
+    // A switched game reads its banks from the new language's folder.
+    const char* name = sound::wwise::GetVoiceLanguageName();
+    return name[0] != '\0' ? name : Language_GetSpeechName();
+}
+
 void PlatformServices_Install() {
     SaveData_SetServices(SeamServices());
     SaveGame_SetServices(SaveGameSeamServices());
     SaveServices_Install();
-    LanguageList_SetServices({[](const char*) { Seam(S::kVoiceOver_SetLanguage); },
-                              [] {
-                                  Options_Live().subtitles = true;
-                                  Subtitle_ApplyBootFlag();
-                              }});
+    // The first speech name starts the voice language; later changes of the speech id are the
+    // voice switch's, read every frame.
+    LanguageList_SetServices(
+        {[](const char*) { sound::wwise::SetInitialVoiceLanguage(Language_GetSpeech()); },
+         [] {
+             Options_Live().subtitles = true;
+             Subtitle_ApplyBootFlag();
+         }});
     Store_SetRawInputClear([] { KeyEvents_Clear(); });
-    wadSetVoiceLanguageFolderSource(&Language_GetSpeechName);
+    sound::wwise::VoiceSwitchHooks voice;
+    voice.requested = &Language_GetSpeech;
+    sound::wwise::SetVoiceSwitchHooks(voice);
+    wadSetVoiceLanguageFolderSource(&PlatformServices_VoiceFolder);
     Pads_SetServices(PadSeamServices());
     Options_SetServices(OptionsSeamServices());
     OptionsMenu_Register(); // the options menu's Lua functions, before any VM exists

@@ -1,5 +1,7 @@
 #include "app/services/sound_neighbours.h"
 
+#include "app/services/camera_services.h"
+
 #include "app/boot/boot_packages.h"
 #include "app/boot/run_report.h"
 #include "app/frame/frame_update.h"
@@ -103,6 +105,13 @@ svrServerBase* SoundServer_Create() {
     sound::wwise::SetNeighbours(neighbours);
     sound::wwise::EmitterNeighbours emitters;
     emitters.frameTimeStep = [] { return FrameClock_TimeGroupStep(0); }; // the world group
+    // "Distance_To_Camera": the game camera's position (camera view 1 while a camera drives it).
+    emitters.cameraPosition = [](Float3* out) {
+        float p[4];
+        if (!CameraServices_CameraPosition(p)) return false;
+        *out = Float3{p[0], p[1], p[2]};
+        return true;
+    };
     // Voice lines and their marker labels reach the interface's subtitle slots.
     emitters.subtitleRegister = [](const char* name, const sound::wwise::EventInstance* instance) {
         VOSubtitle_Register(name, instance, instance != nullptr ? instance->playingId : 0);

@@ -265,7 +265,7 @@ void WadStream_LoadGame(const char* saveName) {
 void WadStream_RequestRestart() {
     WadStreamState& s = StreamState();
     if (s.levelCount == 0) return;
-    WadNeighbour_Note(eSeam::kCameraSystem_EndTransition, nullptr);
+    CameraServices_EndTransition();
     WadStream_SetWanted(0, nullptr);
     WadStream_ResetLocation();
     s.restartRequested = true;

@@ -43,8 +43,10 @@ constexpr int32_t kGBufferTarget = 8;
 constexpr int32_t kSceneDepth = 2;
 constexpr uint32_t kFramesWithTheView = 40; // the model and ring are drawn well before
 constexpr uint32_t kFramesHidden = 8;       // past the frames in flight
-constexpr float kStaticRingSide = 0.6f;     // the columns right of the animated shrine model
-constexpr uint32_t kFramesLogged = 3;       // the call log's frames for the custom target
+// The columns compared: the whole picture (from the game camera the shrine's animated model lies
+// past the models' screen-size limit and draws nothing).
+constexpr float kStaticRingSide = 0.0f;
+constexpr uint32_t kFramesLogged = 3; // the call log's frames for the custom target
 constexpr int32_t kFirstCustomTargetPass = 83;
 
 // Outside the game's heaps (a whole target does not fit their budget beside the level).
@@ -288,7 +290,7 @@ TEST(DecalBoot, TheSampleDecalIsLinkedRecordedAndDrawnEachFrame) {
     EXPECT_GE(run.targetClears, kFramesLogged - 1) << "its colour target was cleared each frame";
 
     // Its pixels: changed where the box projects (a pixel of slack for the jitter), nowhere else
-    // on the static ring's side of the picture. The box projects onto the scene depth: where that
+    // on the picture. The box projects onto the scene depth: where that
     // holds nothing but the far plane, nothing lies inside it to change.
     ASSERT_NE(run.hiddenAt, 0u) << "the texture never became resident with the decal drawn";
     ASSERT_EQ(run.without.width, run.with.width) << "no picture without the decal";

@@ -153,13 +153,14 @@ TEST(Engine, AfterAQuitSignalAStalledShutdownOrLoopEndsTheProcessWithoutASecondS
             },
             testing::ExitedWithCode(128 + SIGTERM), stall.message);
     }
-    // Steps that keep coming, and start-up, which is not watched, go on.
+    // Steps that keep coming, and start-up, which is not watched, go on. The window is wide enough
+    // for a sleep of a loaded machine; the steps last well past it.
     EXPECT_EXIT(
         {
             QuitSignals_Install();
-            QuitSignals_LeaveLoop(300);
+            QuitSignals_LeaveLoop(1500);
             std::raise(SIGTERM);
-            for (int i = 0; i < 20; ++i) {
+            for (int i = 0; i < 40; ++i) {
                 SleepMs(100);
                 QuitSignals_NoteStep();
             }

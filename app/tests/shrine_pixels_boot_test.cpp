@@ -1,15 +1,19 @@
-// The running sample (the shared run "pixels", app/tests/sample_run.h): once gameplay gives the frame the
-// fixed test camera, the depth pre-pass and the opaque pass draw the shrine's ring model into the scene depth
-// and the first G-buffer target, in the region of the screen where the shrine stands in front of the camera,
-// and the shrine's static ring set to its right (two instances of one ring, drawn as one instanced packet,
-// each where its own record puts it); the depth downsample copies the scene depth into the float depth the
-// lighting reads; the lighting (the level's sun, fed to the light set by the light server) and the combined
-// post passes bring them to the frame buffer, lit, over the background.
+// The running sample (the shared run "pixels", app/tests/sample_run.h): once the game camera
+// ("CAM_Zez100_Overview", camera view 1) gives the frame its main view, the depth pre-pass and the opaque
+// pass draw the shrine's ring model into the scene depth and the first G-buffer target, in the region of the
+// screen where view 1 projects it, and the shrine's static ring set beside it (two instances of one ring,
+// drawn as one instanced packet, each where its own record puts it); the depth downsample copies the scene
+// depth into the float depth the lighting reads; the lighting (the level's sun, fed to the light set by the
+// light server) and the combined post passes bring them to the frame buffer, lit, over the background. The
+// second check reads the level's floor and boxes through the same view.
 #include "app/boot/program_entry.h"
 #include "app/boot/step_list.h"
 #include "app/flow/game_flow.h"
+#include "app/services/camera_services.h"
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
+#include "gameobjects/go_game_object.h"
+#include "gameobjects/go_pool.h"
 #include "gameplay/camera/camera_view.h"
 #include "render/dx11/dx_render_target.h"
 #include "render/dx11/dx_render_thread.h"
@@ -19,6 +23,8 @@
 #include "render/ren/culling/ren_gpu_slots.h"
 #include "render/ren/views/ren_passes.h"
 #include "render/ren/views/ren_targets.h"
+#include "resources/wad_context.h"
+#include "resources/wad_server.h"
 #include "shim/d3d11/format_info.h"
 #include "shim/d3d11/resources.h"
 #include "ui/text_object.h"
@@ -99,8 +105,43 @@ struct DownsampleProducts {
     uint64_t flagTiles, flagMismatches, edgeTiles;
 };
 
+/// A world box seen through camera view 1: its rectangle on the frame (fractions, y down), where
+/// its centre and its x extent at the centre's depth fall, and the reversed depths and view-axis
+/// distances of its nearest and farthest corners.
+struct Projected {
+    bool valid;
+    float x0, x1, y0, y1;
+    float cx, cy, width; // width: the centre's x extent, a fraction of the frame's width
+    float nearDepth, farDepth;
+    float nearDistance, farDistance;
+};
+
+/// What a point of the level shows through view 1: the texels of a small window around where it
+/// projects that hold a surface in the scene depth and in the first G-buffer target.
+struct Probe {
+    bool projected;
+    float x, y;
+    uint32_t texels, depthTexels, colourTexels;
+};
+constexpr int kProbes = 6; // the floor, three boxes and the static set's two rings
+constexpr const char* kProbeNames[kProbes] = {"GO_PhysFloor", "GO_PhysBox1", "GO_PhysBox2",
+                                              "GO_PhysBox3",  "ring 1",      "ring 2"};
+
 struct PixelRun {
     uint32_t framesWithView;
+    bool viewReady; // the camera-ready mark stood when the targets were read
+    int32_t runState;
+    char cameraName[56];     // the game camera's primary camera, as the run report names it
+    int32_t readyFrame;      // the frame of its camera-ready event
+    uint32_t firstViewFrame; // the first frame with the view
+    float viewNear, viewFar;
+    Projected shrineBox, staticBox, secondBox, textBox;
+    float textTop, textBottom;             // rows of the sign's line's edges (y 2.775 and 2.175)
+    float textLeftColumn, textRightColumn; // columns of the laid-out extent's two ends
+    Probe probes[kProbes];
+    float objectAt[kProbes][3]; // where the probed objects stood
+    float horizonRow;           // where the view puts the horizon (y = 0 far away)
+    uint64_t aboveHorizonTexels, aboveHorizonDepth, aboveHorizonColour;
     Coverage colour, depth, frame;
     DepthValues sceneDepth, resolvedDepth, staticSceneDepth, staticResolvedDepth;
     uint64_t resolvedMismatches;                     // texels where the resolved depth is not the scene depth
@@ -109,6 +150,7 @@ struct PixelRun {
     float frameCorner[4];                            // the frame buffer's top-left pixel: the background
     Shading shrineShading;
     DownsampleProducts downsample;
+    float sceneNearest;  // the largest scene depth of the frame
     bool cullProjection; // the culling pass's hook answers as camera_CullViewProjection
     // The visibility words the culling pass read back last frame (computed three frames before),
     // and those of them and of the slot masks over them (last handed on) other than "no result".
@@ -123,23 +165,16 @@ struct PixelRun {
     uint32_t textGlyphs, textLines, textDraws;
     float textLeft, textRight; // the laid-out glyphs' extent in world x
 };
-// The shrine's columns; the static ring (at x = -1.5, 2.5 to the right) lies past them: at
-// 0.5 + 0.5 x (2.5 / 6) x (1 / 0.6) / (16 / 9) of the width.
-constexpr float kShrineColumnsEnd = 0.6f;
-constexpr float kStaticRingColumn = 0.695f;
-// The set's second instance at x = 1: 5 to the right of the shrine.
-constexpr float kStaticRingsSplit = 0.8f;
-constexpr float kSecondRingColumn = 0.891f;
-constexpr float kOffAxisWidth = 0.4f;
-// The sample's text sign hangs above the shrine (its top edge at y = 2.775, 1.775 above the
-// camera: 0.25 of the height down); the rings lie below 0.4 of the height, where the ring
-// measures start.
-constexpr float kRingRowsStart = 0.4f;
-constexpr float kTextRowsStart = 0.2f;
+// The ring's torus reaches 0.93 from its centre in x and z, 0.28 in y.
+constexpr float kRingHalf[3] = {0.93f, 0.28f, 0.93f};
+constexpr float kShrineAt[3] = {-4.0f, 0.0f, 20.0f};
+constexpr float kStaticAt[3] = {-1.5f, 0.0f, 20.0f};
+constexpr float kSecondAt[3] = {1.0f, 0.0f, 20.0f};
+// Pixels around a projected box that its measure takes in.
+constexpr float kMarginPixels = 3.0f;
 PixelRun g_run{};
 
-Coverage Measure(int32_t target, float fromColumn, float toColumn, float fromRow = kRingRowsStart,
-                 float toRow = 1.0f) {
+Coverage Measure(int32_t target, float fromColumn, float toColumn, float fromRow, float toRow) {
     Coverage c{};
     const DxRenderTarget* descriptor = renGetTargetDescriptor(target, false);
     if (descriptor == nullptr || descriptor->texture == nullptr) return c;
@@ -243,14 +278,6 @@ Shading Shade(const Coverage& box) {
     return s;
 }
 
-// The test camera's clip distances and the depths its projection gives: n (f - d) / (d (f - n)).
-constexpr float kNear = 0.1f, kFar = 200.0f;
-float ProjectedDepth(float distance) {
-    return kNear * (kFar - distance) / (distance * (kFar - kNear));
-}
-// Both rings lie six units down the view axis; the torus reaches 0.93 from its centre.
-const float kRingNearest = ProjectedDepth(6.0f - 0.95f), kRingFarthest = ProjectedDepth(6.0f + 0.95f);
-
 /// The depth of texel (x, y): the 24-bit UNORM part of a depth-stencil element, or a float.
 float DepthAt(const d3d11::ID3D11Resource* texture, uint32_t x, uint32_t y) {
     const d3d11::SubresourceLayout* layout = texture->Layout(0);
@@ -278,8 +305,9 @@ const d3d11::ID3D11Resource* TargetTexture(int32_t target) {
     return layout->rowPitch / layout->width == 4 ? texture : nullptr;
 }
 
-DepthValues MeasureDepth(int32_t target, float fromColumn, float toColumn, float fromRow = kRingRowsStart,
-                         float toRow = 1.0f) {
+// Depths of a box's region: those between its farthest and nearest corners' depths are its surface's.
+DepthValues MeasureDepth(int32_t target, const Projected& box) {
+    const float fromColumn = box.x0, toColumn = box.x1, fromRow = box.y0, toRow = box.y1;
     DepthValues v{false, 0, 0, 0, 1.0f, 0.0f};
     const d3d11::ID3D11Resource* texture = TargetTexture(target);
     if (texture == nullptr) return v;
@@ -299,7 +327,7 @@ DepthValues MeasureDepth(int32_t target, float fromColumn, float toColumn, float
             v.least = std::min(v.least, d);
             v.most = std::max(v.most, d);
             // The rasteriser's depth for a covered pixel is the surface's, to the 24-bit step.
-            if (d >= kRingFarthest - 1e-6f && d <= kRingNearest + 1e-6f)
+            if (d >= box.farDepth - 1e-6f && d <= box.nearDepth + 1e-6f)
                 ++v.inRange;
             else
                 ++v.other;
@@ -562,27 +590,161 @@ void MeasureCullingReadBack() {
     }
 }
 
+// A world box through view 1: the corners' screen points (fractions, y down) and depths.
+Projected ProjectBox(const camera::View& view, const float centre[3], const float half[3]) {
+    Projected p{true, 1.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 1e30f, 0.0f};
+    for (int corner = 0; corner < 8; ++corner) {
+        const Vec4 at = Vec4_Set(centre[0] + ((corner & 1) != 0 ? half[0] : -half[0]),
+                                 centre[1] + ((corner & 2) != 0 ? half[1] : -half[1]),
+                                 centre[2] + ((corner & 4) != 0 ? half[2] : -half[2]), 1.0f);
+        const Vec4 s = view.WorldToScreenPoint(at);
+        const float distance = -Vec4_GetZ(Mat44_Transform(at, view.ViewMatrix));
+        p.valid = p.valid && distance > 0.0f;
+        p.x0 = std::min(p.x0, Vec4_GetX(s)), p.x1 = std::max(p.x1, Vec4_GetX(s));
+        p.y0 = std::min(p.y0, Vec4_GetY(s)), p.y1 = std::max(p.y1, Vec4_GetY(s));
+        p.nearDepth = std::max(p.nearDepth, Vec4_GetZ(s)), p.farDepth = std::min(p.farDepth, Vec4_GetZ(s));
+        p.nearDistance = std::min(p.nearDistance, distance),
+        p.farDistance = std::max(p.farDistance, distance);
+    }
+    const Vec4 c = view.WorldToScreenPoint(Vec4_Set(centre[0], centre[1], centre[2], 1.0f));
+    const Vec4 l = view.WorldToScreenPoint(Vec4_Set(centre[0] - half[0], centre[1], centre[2], 1.0f));
+    const Vec4 r = view.WorldToScreenPoint(Vec4_Set(centre[0] + half[0], centre[1], centre[2], 1.0f));
+    p.cx = Vec4_GetX(c), p.cy = Vec4_GetY(c), p.width = std::fabs(Vec4_GetX(r) - Vec4_GetX(l));
+    // A few pixels more on each side: the rasteriser's coverage of the silhouette's edge.
+    const camera::ScreenInputs& screen = camera::ScreenInputs_Get();
+    const float mx = kMarginPixels / float(std::max(screen.width, 1)),
+                my = kMarginPixels / float(std::max(screen.height, 1));
+    p.x0 = std::clamp(p.x0 - mx, 0.0f, 1.0f), p.x1 = std::clamp(p.x1 + mx, 0.0f, 1.0f);
+    p.y0 = std::clamp(p.y0 - my, 0.0f, 1.0f), p.y1 = std::clamp(p.y1 + my, 0.0f, 1.0f);
+    return p;
+}
+
+Coverage Measure(int32_t target, const Projected& box) {
+    return Measure(target, box.x0, box.x1, box.y0, box.y1);
+}
+
+goGameObject* FindLevelObject(const char* name) {
+    wadServer* wads = wadServer_Get();
+    wadContext* level = wads != nullptr ? wads->FindContextByName("WAD_Zez100_Uzazi") : nullptr;
+    if (level == nullptr || level->wadId < 0) return nullptr;
+    for (uint32_t slot = 0; slot < 256; ++slot) {
+        goGameObject* object = GameObjectPool_Lookup(static_cast<uint16_t>(level->wadId), slot, false);
+        if (object != nullptr && std::strcmp(object->GetName(), name) == 0) return object;
+    }
+    return nullptr;
+}
+
+// The texels of a 5 x 5 window around a point's projection holding a surface: a scene depth
+// nearer than the far plane, a G-buffer texel other than the clear's.
+Probe ProbeAt(const camera::View& view, const float at[3]) {
+    Probe probe{};
+    const Vec4 world = Vec4_Set(at[0], at[1], at[2], 1.0f);
+    if (!(-Vec4_GetZ(Mat44_Transform(world, view.ViewMatrix)) > 0.0f)) return probe;
+    const Vec4 s = view.WorldToScreenPoint(world);
+    probe.projected = true;
+    probe.x = Vec4_GetX(s), probe.y = Vec4_GetY(s);
+    const d3d11::ID3D11Resource* depth = TargetTexture(kSceneDepth);
+    const d3d11::ID3D11Resource* colour = TargetTexture(kGBufferTarget);
+    if (depth == nullptr || colour == nullptr) return probe;
+    const d3d11::SubresourceLayout* layout = colour->Layout(0);
+    const uint8_t* clear = colour->Bytes() + layout->offset;
+    const auto px = static_cast<int64_t>(probe.x * float(layout->width)),
+               py = static_cast<int64_t>(probe.y * float(layout->height));
+    for (int64_t y = py - 2; y <= py + 2; ++y)
+        for (int64_t x = px - 2; x <= px + 2; ++x) {
+            if (x < 0 || y < 0 || x >= int64_t(layout->width) || y >= int64_t(layout->height)) continue;
+            ++probe.texels;
+            probe.depthTexels += DepthAt(depth, uint32_t(x), uint32_t(y)) != 0.0f ? 1u : 0u;
+            probe.colourTexels +=
+                std::memcmp(clear + size_t(y) * layout->rowPitch + size_t(x) * 4, clear, 4) != 0;
+        }
+    return probe;
+}
+
+// The level through view 1: its floor's centre (the top face's), each box where its object
+// stands and each ring of the static set; and the rows above the horizon, the background.
+void ProbeTheLevel(const camera::View& view) {
+    for (int i = 0; i < 4; ++i) {
+        goGameObject* object = FindLevelObject(kProbeNames[i]);
+        if (object == nullptr) continue;
+        Mat44 world;
+        object->transform.GetWorldMatrix(&world);
+        float at[4];
+        Vec4_Store(world.r[3], at);
+        if (i == 0) at[1] += 0.5f; // the floor's top face
+        std::memcpy(g_run.objectAt[i], at, sizeof g_run.objectAt[i]);
+        g_run.probes[i] = ProbeAt(view, at);
+    }
+    std::memcpy(g_run.objectAt[4], kStaticAt, sizeof kStaticAt);
+    std::memcpy(g_run.objectAt[5], kSecondAt, sizeof kSecondAt);
+    g_run.probes[4] = ProbeAt(view, kStaticAt);
+    g_run.probes[5] = ProbeAt(view, kSecondAt);
+    // The horizon: a point of the ground far along the view's heading.
+    const Vec4 forward = view.CameraMatrix.r[2];
+    const Vec4 eye = view.CameraMatrix.r[3];
+    const Vec4 far = Vec4_Set(Vec4_GetX(eye) - 1000.0f * Vec4_GetX(forward), 0.0f,
+                              Vec4_GetZ(eye) - 1000.0f * Vec4_GetZ(forward), 1.0f);
+    g_run.horizonRow = Vec4_GetY(view.WorldToScreenPoint(far));
+    const d3d11::ID3D11Resource* depth = TargetTexture(kSceneDepth);
+    const d3d11::ID3D11Resource* colour = TargetTexture(kGBufferTarget);
+    if (depth == nullptr || colour == nullptr || !(g_run.horizonRow > 0.0f)) return;
+    const d3d11::SubresourceLayout* layout = colour->Layout(0);
+    const uint8_t* clear = colour->Bytes() + layout->offset;
+    const auto rows = static_cast<uint32_t>(std::min(g_run.horizonRow, 1.0f) * float(layout->height));
+    for (uint32_t y = 0; y + 1 < rows; ++y)
+        for (uint32_t x = 0; x < layout->width; ++x) {
+            ++g_run.aboveHorizonTexels;
+            g_run.aboveHorizonDepth += DepthAt(depth, x, y) != 0.0f ? 1u : 0u;
+            g_run.aboveHorizonColour +=
+                std::memcmp(clear + size_t{y} * layout->rowPitch + size_t{x} * 4, clear, 4) != 0;
+        }
+}
+
 void Observe(const char* list, const char* step) {
     if (std::strcmp(list, "frame") != 0 || std::strcmp(step, "KickCrossFrameGroups") != 0) return;
-    if (GameFlow_State().gameStarted == 0 || g_run.framesWithView > kFramesWithTheView) return;
+    // Frames with the game camera's main view: from its camera-ready mark.
+    if (!CameraServices_ViewReady() || g_run.framesWithView > kFramesWithTheView) return;
+    if (g_run.framesWithView == 0) g_run.firstViewFrame = Frame_Number();
     if (++g_run.framesWithView <= kFramesWithTheView) return;
+    const camera::View* view = camera::GetView(1);
+    if (view == nullptr) return;
     // The previous frame was handed over whole: once it is presented, its targets hold what it
-    // drew and nothing writes them until this frame's lists run.
+    // drew and nothing writes them until this frame's lists run. The view is as that frame's.
     DxGetRenderThread().WaitAllPresented();
-    g_run.colour = Measure(kGBufferTarget, 0.0f, kShrineColumnsEnd);
-    g_run.depth = Measure(kSceneDepth, 0.0f, kShrineColumnsEnd);
-    g_run.frame = Measure(kFrameBuffer, 0.0f, kShrineColumnsEnd);
-    g_run.staticColour = Measure(kGBufferTarget, kShrineColumnsEnd, kStaticRingsSplit);
-    g_run.staticDepth = Measure(kSceneDepth, kShrineColumnsEnd, kStaticRingsSplit);
-    g_run.staticFrame = Measure(kFrameBuffer, kShrineColumnsEnd, kStaticRingsSplit);
-    g_run.secondColour = Measure(kGBufferTarget, kStaticRingsSplit, 1.0f);
-    g_run.secondFrame = Measure(kFrameBuffer, kStaticRingsSplit, 1.0f);
-    g_run.sceneDepth = MeasureDepth(kSceneDepth, 0.0f, kShrineColumnsEnd);
-    g_run.resolvedDepth = MeasureDepth(kResolvedDepth, 0.0f, kShrineColumnsEnd);
-    g_run.staticSceneDepth = MeasureDepth(kSceneDepth, kShrineColumnsEnd, 1.0f);
-    g_run.staticResolvedDepth = MeasureDepth(kResolvedDepth, kShrineColumnsEnd, 1.0f);
+    g_run.viewReady = CameraServices_ViewReady();
+    g_run.runState = CameraServices_RunState();
+    std::strncpy(g_run.cameraName, CameraServices_GameCameraName(), sizeof g_run.cameraName - 1);
+    g_run.readyFrame = CameraServices_ReadyFrame();
+    g_run.viewNear = -Vec4_GetX(view->NegNear);
+    g_run.viewFar = -Vec4_GetX(view->NegFar);
+    g_run.shrineBox = ProjectBox(*view, kShrineAt, kRingHalf);
+    g_run.staticBox = ProjectBox(*view, kStaticAt, kRingHalf);
+    g_run.secondBox = ProjectBox(*view, kSecondAt, kRingHalf);
+    // Both rings of the set in one box, for their depths.
+    const float setCentre[3] = {0.5f * (kStaticAt[0] + kSecondAt[0]), 0.0f, 20.0f};
+    const float setHalf[3] = {0.5f * (kSecondAt[0] - kStaticAt[0]) + kRingHalf[0], kRingHalf[1],
+                              kRingHalf[2]};
+    const Projected set = ProjectBox(*view, setCentre, setHalf);
+    g_run.colour = Measure(kGBufferTarget, g_run.shrineBox);
+    g_run.depth = Measure(kSceneDepth, g_run.shrineBox);
+    g_run.frame = Measure(kFrameBuffer, g_run.shrineBox);
+    g_run.staticColour = Measure(kGBufferTarget, g_run.staticBox);
+    g_run.staticDepth = Measure(kSceneDepth, g_run.staticBox);
+    g_run.staticFrame = Measure(kFrameBuffer, g_run.staticBox);
+    g_run.secondColour = Measure(kGBufferTarget, g_run.secondBox);
+    g_run.secondFrame = Measure(kFrameBuffer, g_run.secondBox);
+    g_run.sceneDepth = MeasureDepth(kSceneDepth, g_run.shrineBox);
+    g_run.resolvedDepth = MeasureDepth(kResolvedDepth, g_run.shrineBox);
+    g_run.staticSceneDepth = MeasureDepth(kSceneDepth, set);
+    g_run.staticResolvedDepth = MeasureDepth(kResolvedDepth, set);
     g_run.resolvedMismatches = ResolvedMismatches();
     g_run.downsample = MeasureDownsample();
+    if (const d3d11::ID3D11Resource* scene = TargetTexture(kSceneDepth)) {
+        const uint32_t w = scene->Layout(0)->width, h = scene->Layout(0)->height;
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x)
+                g_run.sceneNearest = std::max(g_run.sceneNearest, DepthAt(scene, x, y));
+    }
     g_run.cullProjection = CullProjectionFromTheCameraLibrary();
     MeasureCullingReadBack();
     const DxRenderTarget* frame = renGetTargetDescriptor(kFrameBuffer, false);
@@ -591,16 +753,8 @@ void Observe(const char* list, const char* step) {
         d3d11::DecodeColor(texture->Shape().format, texture->Bytes() + texture->Layout(0)->offset,
                            g_run.frameCorner);
     }
-    g_run.shrineShading = Shade(g_run.frame);
-    g_run.textColour = Measure(kGBufferTarget, 0.0f, kShrineColumnsEnd, kTextRowsStart, kRingRowsStart);
-    g_run.textDepth = Measure(kSceneDepth, 0.0f, kShrineColumnsEnd, kTextRowsStart, kRingRowsStart);
-    g_run.textFrame = Measure(kFrameBuffer, 0.0f, kShrineColumnsEnd, kTextRowsStart, kRingRowsStart);
-    g_run.textSceneDepth = MeasureDepth(kSceneDepth, 0.0f, kShrineColumnsEnd, kTextRowsStart, kRingRowsStart);
-    g_run.textBluePixels = BluePixels(kFrameBuffer, 0.0f, kShrineColumnsEnd, kTextRowsStart, kRingRowsStart);
-    g_run.textDepthOffGlyphs =
-        ChangedOutside(kSceneDepth, kGBufferTarget, 0.0f, kShrineColumnsEnd, kTextRowsStart, kRingRowsStart);
-    g_run.textGlyphsOffDepth =
-        ChangedOutside(kGBufferTarget, kSceneDepth, 0.0f, kShrineColumnsEnd, kTextRowsStart, kRingRowsStart);
+    // The set's ring at x = 1: the shrine's decal (at x = -1.5) colours the other.
+    g_run.shrineShading = Shade(g_run.secondFrame);
     for (const TextObject* o = TextObjects_FirstActive(); o != nullptr; o = o->next) {
         if (o->nodeWorld == nullptr) continue; // made by a text client
         g_run.textGlyphs = o->glyphs.count;
@@ -610,32 +764,53 @@ void Observe(const char* list, const char* step) {
         g_run.textLeft = o->minX * m[0] + m[12];
         g_run.textRight = o->maxRight * m[0] + m[12];
     }
+    // The sign's line: 0.6 high under its top edge at y = 2.775, on the shrine's plane; its box a
+    // little wider and taller, clear of the rings below.
+    const float signCentre[3] = {0.5f * (g_run.textLeft + g_run.textRight), 2.475f, kShrineAt[2]};
+    const float signHalf[3] = {0.5f * (g_run.textRight - g_run.textLeft) + 0.3f, 0.45f, 0.05f};
+    g_run.textBox = ProjectBox(*view, signCentre, signHalf);
+    const auto row = [&](float y) {
+        return Vec4_GetY(view->WorldToScreenPoint(Vec4_Set(signCentre[0], y, kShrineAt[2], 1.0f)));
+    };
+    const auto column = [&](float x) {
+        return Vec4_GetX(view->WorldToScreenPoint(Vec4_Set(x, 2.475f, kShrineAt[2], 1.0f)));
+    };
+    g_run.textTop = row(2.775f), g_run.textBottom = row(2.175f);
+    g_run.textLeftColumn = column(g_run.textLeft), g_run.textRightColumn = column(g_run.textRight);
+    const Projected& t = g_run.textBox;
+    g_run.textColour = Measure(kGBufferTarget, t);
+    g_run.textDepth = Measure(kSceneDepth, t);
+    g_run.textFrame = Measure(kFrameBuffer, t);
+    g_run.textSceneDepth = MeasureDepth(kSceneDepth, t);
+    g_run.textBluePixels = BluePixels(kFrameBuffer, t.x0, t.x1, t.y0, t.y1);
+    g_run.textDepthOffGlyphs = ChangedOutside(kSceneDepth, kGBufferTarget, t.x0, t.x1, t.y0, t.y1);
+    g_run.textGlyphsOffDepth = ChangedOutside(kGBufferTarget, kSceneDepth, t.x0, t.x1, t.y0, t.y1);
+    ProbeTheLevel(*view);
 }
 
-// A ring of radius 0.93 at z = 20 seen from six units in front and one above its centre: a small
-// patch below the vertical middle, centred on the column its x puts it at.
-void ExpectRingRegion(const Coverage& c, float centreColumn, const char* what, float widthTolerance = 0.1f) {
+// A ring of radius 0.93 where view 1 projects it: a patch centred where its centre falls, as wide
+// as its x extent at the centre's depth, inside its box's rectangle.
+void ExpectRingRegion(const Coverage& c, const Projected& box, const char* what) {
+    ASSERT_TRUE(box.valid) << what << ": behind the camera";
     ASSERT_TRUE(c.read) << what;
     ASSERT_GT(c.changed, 0u) << what << ": nothing drew into it";
-    const float cx = 0.5f * static_cast<float>(c.minX + c.maxX) / static_cast<float>(c.width);
-    const float cy = 0.5f * static_cast<float>(c.minY + c.maxY) / static_cast<float>(c.height);
-    EXPECT_NEAR(cx, centreColumn, 0.05f) << what;
-    EXPECT_GT(cy, 0.5f) << what;
-    EXPECT_LT(cy, 0.8f) << what;
-    EXPECT_LT(c.maxX - c.minX, c.width / 3) << what << ": the patch is the ring's, not the frame's";
-    EXPECT_LT(c.maxY - c.minY, c.height / 3) << what;
-    // Seen from six units away the ring's 2 x 0.93 spans 2 x 0.93 / 6 x (1 / 0.6) half-heights of
-    // the frame across: as many pixels as the same length upright would, whatever the aspect.
-    const float expectedWidth = 2.0f * 0.93f / 6.0f / 0.6f * 0.5f * static_cast<float>(c.height);
-    EXPECT_NEAR(static_cast<float>(c.maxX - c.minX), expectedWidth, widthTolerance * expectedWidth)
+    const float w = static_cast<float>(c.width), h = static_cast<float>(c.height);
+    const float cx = 0.5f * static_cast<float>(c.minX + c.maxX + 1) / w;
+    const float cy = 0.5f * static_cast<float>(c.minY + c.maxY + 1) / h;
+    EXPECT_NEAR(cx, box.cx, 2.0f / w) << what;
+    EXPECT_NEAR(cy, box.cy, 2.0f / h + 0.1f * (box.y1 - box.y0)) << what;
+    // As wide as the ring's 2 x 0.93 at its depth: the perspective is the view's, not stretched.
+    EXPECT_NEAR(static_cast<float>(c.maxX - c.minX + 1), box.width * w, 0.1f * box.width * w + 2.0f)
         << what << ": the ring is stretched sideways";
+    EXPECT_GE(static_cast<float>(c.minY), box.y0 * h) << what;
+    EXPECT_LE(static_cast<float>(c.maxY), box.y1 * h) << what;
 }
 
-// The ring's pixels hold the depth its distance gives, every other pixel the far plane: as many
-// near the ring's depth as the G-buffer has ring pixels, give or take the silhouette's edge.
-void ExpectRingDepth(const DepthValues& v, uint64_t ringPixels, const char* what) {
+// The ring's pixels hold a depth between its box's nearest and farthest, every other pixel the far
+// plane: as many in that range as the G-buffer has ring pixels, give or take the silhouette's edge.
+void ExpectRingDepth(const DepthValues& v, const Projected& box, uint64_t ringPixels, const char* what) {
     ASSERT_TRUE(v.read) << what;
-    EXPECT_EQ(v.other, 0u) << what << ": depths outside the ring's " << kRingFarthest << ".." << kRingNearest
+    EXPECT_EQ(v.other, 0u) << what << ": depths outside the ring's " << box.farDepth << ".." << box.nearDepth
                            << " (seen " << v.least << ".." << v.most << ")";
     EXPECT_GT(v.far, v.inRange) << what << ": the background is not at the far plane";
     EXPECT_NEAR(static_cast<double>(v.inRange), static_cast<double>(ringPixels),
@@ -653,35 +828,44 @@ const bool kJoined = apptest::JoinSampleRun(
      [] { return g_run.framesWithView > kFramesWithTheView || apptest::FramesOfTurn(0) >= kFramesOfTheRun; },
      [](apptest::SampleRecord& record) { record.Put("shrine pixels.run", g_run); }});
 
-TEST(ShrinePixelsBoot, TheOpaquePassDrawsTheShrineWhereTheTestCameraSeesIt) {
+TEST(ShrinePixelsBoot, TheOpaquePassDrawsTheStaticRingsWhereTheGameCameraSeesThem) {
     WYRM_SAMPLE_RUN(record, "pixels");
     ASSERT_EQ(record.Get<int>("run.status"), 0);
     // The checks below read what the run recorded.
     g_run = record.Get<PixelRun>("shrine pixels.run");
-    ASSERT_GT(g_run.framesWithView, kFramesWithTheView) << "gameplay never ran long enough";
-    // The shrine's model at x = -4, on the camera's axis; the static ring 2.5 to its right.
-    ExpectRingRegion(g_run.colour, 0.5f, "the shrine in the G-buffer's first target");
-    ExpectRingRegion(g_run.depth, 0.5f, "the shrine in the scene depth");
-    ExpectRingRegion(g_run.staticColour, kStaticRingColumn, "the static ring in the G-buffer's first target");
-    ExpectRingRegion(g_run.staticDepth, kStaticRingColumn, "the static ring in the scene depth");
-    // Five units off the axis the ring's depth widens its patch by a third.
-    ExpectRingRegion(g_run.secondColour, kSecondRingColumn, "the static set's second ring in the G-buffer",
-                     kOffAxisWidth);
+    ASSERT_GT(g_run.framesWithView, kFramesWithTheView) << "the game camera never gave a view long enough";
+    EXPECT_TRUE(g_run.viewReady);
+    EXPECT_EQ(g_run.runState, 3) << "the game camera runs without a player";
+    // What the run report names: the sample's overview camera, ready before its first view.
+    EXPECT_STREQ(g_run.cameraName, "CAM_Zez100_Overview");
+    EXPECT_GT(g_run.readyFrame, 0);
+    EXPECT_LE(g_run.readyFrame, int32_t(g_run.firstViewFrame));
+    // The static set's rings at -1.5 and 1, z = 20, where view 1 projects them. The shrine's model
+    // between them (x = -4) is a model's sphere of radius about 1 some 29 units away: past 25 units
+    // and under 0.05 of its distance, the models' screen-size test leaves it out of the view (the
+    // static set's rings are not models and draw).
+    ASSERT_TRUE(g_run.shrineBox.valid);
+    ASSERT_TRUE(g_run.colour.read);
+    EXPECT_EQ(g_run.colour.changed, 0u) << "the shrine's model drew though it is too small to";
+    EXPECT_EQ(g_run.depth.changed, 0u) << "the shrine's model in the scene depth";
+    EXPECT_EQ(g_run.frame.changed, 0u) << "the shrine's model in the frame buffer";
+    ExpectRingRegion(g_run.staticColour, g_run.staticBox, "the static ring in the G-buffer's first target");
+    ExpectRingRegion(g_run.staticDepth, g_run.staticBox, "the static ring in the scene depth");
+    ExpectRingRegion(g_run.secondColour, g_run.secondBox, "the static set's second ring in the G-buffer");
     // The frame buffer: the background clear's colour around the lit rings, not the frame's clear.
-    ExpectRingRegion(g_run.frame, 0.5f, "the shrine in the frame buffer");
-    ExpectRingRegion(g_run.staticFrame, kStaticRingColumn, "the static ring in the frame buffer");
-    ExpectRingRegion(g_run.secondFrame, kSecondRingColumn, "the static set's second ring in the frame buffer",
-                     kOffAxisWidth);
+    ExpectRingRegion(g_run.staticFrame, g_run.staticBox, "the static ring in the frame buffer");
+    ExpectRingRegion(g_run.secondFrame, g_run.secondBox, "the static set's second ring in the frame buffer");
     // Both static rings lie at the shrine's distance down the view axis.
-    const uint64_t shrinePixels = g_run.colour.changed;
     const uint64_t staticPixels = g_run.staticColour.changed + g_run.secondColour.changed;
-    ExpectRingDepth(g_run.sceneDepth, shrinePixels, "the shrine in the scene depth");
-    ExpectRingDepth(g_run.staticSceneDepth, staticPixels, "the static rings in the scene depth");
-    ExpectRingDepth(g_run.resolvedDepth, shrinePixels, "the shrine in the resolved depth");
-    ExpectRingDepth(g_run.staticResolvedDepth, staticPixels, "the static rings in the resolved depth");
+    Projected set = g_run.staticBox;
+    set.nearDepth = std::max(g_run.staticBox.nearDepth, g_run.secondBox.nearDepth);
+    set.farDepth = std::min(g_run.staticBox.farDepth, g_run.secondBox.farDepth);
+    ExpectRingDepth(g_run.staticSceneDepth, set, staticPixels, "the static rings in the scene depth");
+    ExpectRingDepth(g_run.staticResolvedDepth, set, staticPixels, "the static rings in the resolved depth");
     EXPECT_EQ(g_run.resolvedMismatches, 0u) << "texels where the resolved depth is not the scene depth";
-    // The downsample's products hold what that depth implies: the rings' tiles six units down the
-    // view axis, give or take the torus's 0.95, the background at the far plane's distance.
+    // The downsample's products hold what that depth implies: the tiles with geometry no nearer than
+    // the view's near plane and no farther than the shrine's far side, the background at the far
+    // plane's distance.
     EXPECT_TRUE(g_run.cullProjection) << "the culling pass does not take the camera library's projection";
     // The sample's culled objects go round the read-back ring into the slot masks; the headless
     // box culling answers "no result" for each, so the rings above were drawn by the CPU tests.
@@ -709,13 +893,14 @@ TEST(ShrinePixelsBoot, TheOpaquePassDrawsTheShrineWhereTheTestCameraSeesIt) {
     EXPECT_EQ(down.pyramidMismatches, 0u) << "pyramid texels that are not the farthest depth below them";
     EXPECT_EQ(down.eighthMismatches, 0u) << "eighth-size texels unlike their tile's depth range";
     ASSERT_GT(down.ringTiles, 0u);
-    EXPECT_GT(down.ringTileNearest, 6.0f - 0.95f - 0.01f);
-    EXPECT_LT(down.ringTileFarthest, 6.0f + 0.95f + 0.01f);
-    EXPECT_NEAR(down.farTileDistance, kFar, 0.01f * kFar);
+    EXPECT_GT(down.ringTileNearest, g_run.viewNear);
+    EXPECT_LT(down.ringTileFarthest, g_run.shrineBox.farDistance + 0.01f);
+    EXPECT_GT(down.ringTileFarthest, g_run.shrineBox.nearDistance - 0.01f)
+        << "no tile holds the rings' depth";
+    EXPECT_NEAR(down.farTileDistance, g_run.viewFar, 0.01f * g_run.viewFar);
     EXPECT_EQ(down.halfMismatches, 0u) << "half-size normals not from the nearest of their four";
     EXPECT_GT(down.halfTexels, 0u);
-    EXPECT_GE(down.last.nearest, kRingFarthest);
-    EXPECT_LE(down.last.nearest, kRingNearest + 1e-6f);
+    EXPECT_NEAR(down.last.nearest, g_run.sceneNearest, 1e-6f) << "the frame's largest depth";
     EXPECT_EQ(down.last.farthest, 0.0f);
     EXPECT_EQ(down.last.geometry, down.geometryTexels);
     EXPECT_GT(down.geometryTexels, 0u);
@@ -728,7 +913,7 @@ TEST(ShrinePixelsBoot, TheOpaquePassDrawsTheShrineWhereTheTestCameraSeesIt) {
     // The default environment's background colour, white, stays around the rings.
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(g_run.frameCorner[c], 1.0f, 0.01f) << "background channel " << c;
     // The sun (white, intensity 2: colour 4) on the grey base map (texels of 17 and 34 of 255)
-    // by N.L: lit grey pixels no brighter than 4 x 34 / 255, most of the ring lit.
+    // by N.L: lit grey pixels no brighter than 4 x 34 / 255, most of the set's undecorated ring lit.
     const Shading& lit = g_run.shrineShading;
     ASSERT_GT(lit.pixels, 0u);
     EXPECT_GT(lit.lit, lit.pixels / 2) << "the ring is mostly black: no light reached it";
@@ -761,7 +946,7 @@ TEST(ShrinePixelsBoot, TheOpaquePassDrawsTheShrineWhereTheTestCameraSeesIt) {
     printf("depth: shrine %llu at %.5f..%.5f (ring %.5f..%.5f), static rings %llu; resolved %llu and %llu, "
            "%llu texels unlike the scene depth\n",
            static_cast<unsigned long long>(g_run.sceneDepth.inRange), g_run.sceneDepth.least,
-           g_run.sceneDepth.most, kRingFarthest, kRingNearest,
+           g_run.sceneDepth.most, g_run.shrineBox.farDepth, g_run.shrineBox.nearDepth,
            static_cast<unsigned long long>(g_run.staticSceneDepth.inRange),
            static_cast<unsigned long long>(g_run.resolvedDepth.inRange),
            static_cast<unsigned long long>(g_run.staticResolvedDepth.inRange),
@@ -815,11 +1000,41 @@ TEST(ShrinePixelsBoot, TheOpaquePassDrawsTheShrineWhereTheTestCameraSeesIt) {
     ExpectTheTextSign();
 }
 
-// The world x of a column of the frame at the shrine's distance (six units, the vertical
-// field's cotangent 1/0.6, the frame's aspect).
-float ColumnOf(float x, const Coverage& c) {
-    const float aspect = static_cast<float>(c.width) / static_cast<float>(c.height);
-    return 0.5f + 0.5f * ((x + 4.0f) / 6.0f) / 0.6f / aspect;
+// The level through the game camera: the floor's centre, each box where its object stands and each
+// ring where view 1 projects them hold a surface in the scene depth and the first G-buffer target;
+// above the horizon the background's clears stay.
+TEST(ShrinePixelsBoot, TheGameCameraSeesTheFloorTheBoxesAndTheRingsInPerspective) {
+    WYRM_SAMPLE_RUN(record, "pixels");
+    g_run = record.Get<PixelRun>("shrine pixels.run");
+    ASSERT_GT(g_run.framesWithView, kFramesWithTheView) << "the game camera never gave a view long enough";
+    for (int i = 0; i < kProbes; ++i) {
+        const Probe& p = g_run.probes[i];
+        SCOPED_TRACE(testing::Message() << kProbeNames[i] << " at (" << g_run.objectAt[i][0] << ", "
+                                        << g_run.objectAt[i][1] << ", " << g_run.objectAt[i][2] << ")");
+        ASSERT_TRUE(p.projected) << "not in front of the game camera";
+        EXPECT_GT(p.x, 0.0f);
+        EXPECT_LT(p.x, 1.0f);
+        EXPECT_GT(p.y, 0.0f);
+        EXPECT_LT(p.y, 1.0f);
+        ASSERT_GT(p.texels, 0u);
+        // The rings' centres are their holes: seen from above the tube covers most of the window.
+        const uint32_t least = i >= 4 ? p.texels / 2 : p.texels;
+        EXPECT_GE(p.depthTexels, least) << "the scene depth holds no surface there";
+        EXPECT_GE(p.colourTexels, least) << "the G-buffer holds no surface there";
+        printf("%s at (%.2f, %.2f, %.2f): (%.3f, %.3f) of the frame, %u of %u depth and %u colour texels\n",
+               kProbeNames[i], g_run.objectAt[i][0], g_run.objectAt[i][1], g_run.objectAt[i][2], p.x, p.y,
+               p.depthTexels, p.texels, p.colourTexels);
+    }
+    // The view looks down: the horizon lies in the frame's upper part, the floor below it.
+    EXPECT_GT(g_run.horizonRow, 0.0f);
+    EXPECT_LT(g_run.horizonRow, g_run.probes[0].y);
+    ASSERT_GT(g_run.aboveHorizonTexels, 0u);
+    EXPECT_EQ(g_run.aboveHorizonDepth, 0u) << "surfaces above the horizon";
+    EXPECT_EQ(g_run.aboveHorizonColour, 0u) << "G-buffer texels above the horizon";
+    printf("horizon at row %.3f: %llu texels above it, %llu with depth, %llu with colour\n", g_run.horizonRow,
+           static_cast<unsigned long long>(g_run.aboveHorizonTexels),
+           static_cast<unsigned long long>(g_run.aboveHorizonDepth),
+           static_cast<unsigned long long>(g_run.aboveHorizonColour));
 }
 
 void ExpectTheTextSign() {
@@ -830,22 +1045,24 @@ void ExpectTheTextSign() {
     for (const Coverage* c : {&g_run.textColour, &g_run.textDepth, &g_run.textFrame}) {
         ASSERT_TRUE(c->read);
         ASSERT_GT(c->changed, 0u) << "no glyph in the text band";
-        // The glyphs lie between the laid-out extent's columns, a little of the font's margin aside.
-        const float left = ColumnOf(g_run.textLeft, *c), right = ColumnOf(g_run.textRight, *c);
+        // The glyphs lie between the laid-out extent's columns, a little of the font's margin aside
+        // (seen from behind the sign, its left end is on the right).
+        const float left = std::min(g_run.textLeftColumn, g_run.textRightColumn),
+                    right = std::max(g_run.textLeftColumn, g_run.textRightColumn);
         EXPECT_GE(static_cast<float>(c->minX), (left - 0.01f) * static_cast<float>(c->width));
         EXPECT_LE(static_cast<float>(c->maxX), (right + 0.01f) * static_cast<float>(c->width));
         EXPECT_GT(static_cast<float>(c->maxX - c->minX), 0.8f * (right - left) * static_cast<float>(c->width))
             << "the glyphs do not span the laid-out line";
-        // A line 0.6 units high, 0.25 of the height down: rows 0.25 to 0.33.
-        EXPECT_GT(c->minY, static_cast<uint32_t>(0.24f * static_cast<float>(c->height)));
-        EXPECT_LT(c->maxY, static_cast<uint32_t>(0.34f * static_cast<float>(c->height)));
+        // A line 0.6 units high under its top edge at y = 2.775.
+        EXPECT_GT(static_cast<float>(c->minY), (g_run.textTop - 0.01f) * static_cast<float>(c->height));
+        EXPECT_LT(static_cast<float>(c->maxY), (g_run.textBottom + 0.01f) * static_cast<float>(c->height));
     }
     // Glyphs, not boxes: the cells' transparent texels draw nothing, so well under half of the
     // line's box is covered.
     const Coverage& c = g_run.textColour;
     const uint64_t box = uint64_t{c.maxX - c.minX + 1} * (c.maxY - c.minY + 1);
     EXPECT_LT(c.changed, box / 2);
-    // The text's depth is the sign's, six units down the view axis.
+    // The text's depth is the sign's, on the shrine's plane.
     EXPECT_EQ(g_run.textSceneDepth.other, 0u);
     EXPECT_EQ(g_run.textSceneDepth.inRange, g_run.textDepth.changed);
     // The depth pre-pass keeps the glyphs' discard: depth only where the colour pass drew, so

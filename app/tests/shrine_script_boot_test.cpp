@@ -3,17 +3,20 @@
 // 60th (HideModel). Each frame the test reads the script's update count and what GO_Shrine has become: its
 // world translation is (-4, 0, 20) until the 30th update and (-4, 0, 21) after it; its render models are
 // active until the 60th update and inactive after it, its materials still active. Around the 60th update the
-// test reads the frame each frame drew: the last frame with the models active shows the shrine's rings in the
-// frame buffer and the scene depth, the next one shows neither, nor does any frame after it. A present
-// captured before the 60th update shows the shrine's model in front of the test camera, one captured after it
-// does not. The script is held until the part's turn (after the parts that read the shrine and its rings), so
-// its updates count from there.
+// test reads the frame each frame drew through the game camera ("CAM_Zez100_Overview", camera view 1), in the
+// region where the view projects the shrine and its static ring set: the last frame with the models active
+// shows the set's rings there in the frame buffer and the scene depth (the shrine's own model, some 30 units
+// away, is under the models' screen-size limit), the next one shows nothing there, nor does any frame after
+// it, and the rest of the picture stays as it was. A present captured before the 60th update shows the rings
+// in that region, one captured after it does not. The script is held until the part's turn (after the parts
+// that read the shrine and its rings), so its updates count from there.
 #include "app/flow/game_flow.h"
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
 #include "gameobjects/go_client_types.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
+#include "gameplay/camera/camera_view.h"
 #include "lua/lua_api.h"
 #include "lua/lua_level_client.h"
 #include "lua/lua_sub_object.h"
@@ -51,13 +54,19 @@ constexpr uint32_t kFramesRead = 24;
 constexpr int32_t kFrameBuffer = 0;
 constexpr int32_t kSceneDepth = 2;
 
-/// One frame as it was drawn: the shrine's state it was drawn with and the texels of the rings'
-/// band (the lower 0.6 of the picture, where the shrine's model and its static rings stand and
-/// nothing else draws) that differ from what the frame's clears left (the top-left element).
+/// One frame as it was drawn: the shrine's state it was drawn with, and the texels that differ
+/// from what the frame's clears left (the top-left element): over the whole frame, and in the
+/// region view 1 projects the shrine and its static ring set to.
 struct DrawnFrame {
     int32_t updates;
     bool modelsActive, modelsInactive;
     uint64_t framePixels, depthTexels;
+    uint64_t ringsFramePixels, ringsDepthTexels;
+};
+/// The rings' region of the frame (fractions, y down), from their box through view 1.
+struct Region {
+    bool valid;
+    float x0, x1, y0, y1;
 };
 
 struct ShrineRun {
@@ -73,6 +82,7 @@ struct ShrineRun {
     bool capturedBefore, capturedAfter;
     DrawnFrame drawn[kFramesRead];
     uint32_t drawnCount;
+    Region captureRegion;     // the rings' region when the capture after the hide was asked for
     int32_t updatesAtRelease; // the script's count when its hold ended (-1: none yet)
     uint32_t releasedAt;      // the frame it ended in
 };
@@ -122,8 +132,30 @@ void CountClients(goGameObject* object, int32_t type, int32_t* all, int32_t* act
     }
 }
 
-// The texels of the rings' band of a target that differ from its top-left element; -1: unread.
-int64_t BandTexels(int32_t target) {
+// The box of the shrine's ring at `at` and of its static set's two rings (x -1.5 and 1 at z 20),
+// each reaching 0.93 from its centre in x and z and 0.28 in y, where view 1 projects it, a few
+// pixels wider on each side.
+Region RingsRegion(const float at[3]) {
+    Region r{false, 1.0f, 0.0f, 1.0f, 0.0f};
+    const camera::View* view = camera::GetView(1);
+    if (view == nullptr || view->CurrentClient == nullptr) return r;
+    r.valid = true;
+    const float lo[3] = {std::min(at[0], -1.5f) - 0.93f, at[1] - 0.28f, std::min(at[2], 20.0f) - 0.93f};
+    const float hi[3] = {std::max(at[0], 1.0f) + 0.93f, at[1] + 0.28f, std::max(at[2], 20.0f) + 0.93f};
+    for (int corner = 0; corner < 8; ++corner) {
+        const Vec4 p = view->WorldToScreenPoint(Vec4_Set((corner & 1) != 0 ? hi[0] : lo[0],
+                                                         (corner & 2) != 0 ? hi[1] : lo[1],
+                                                         (corner & 4) != 0 ? hi[2] : lo[2], 1.0f));
+        r.x0 = std::min(r.x0, Vec4_GetX(p)), r.x1 = std::max(r.x1, Vec4_GetX(p));
+        r.y0 = std::min(r.y0, Vec4_GetY(p)), r.y1 = std::max(r.y1, Vec4_GetY(p));
+    }
+    r.x0 = std::clamp(r.x0 - 0.01f, 0.0f, 1.0f), r.x1 = std::clamp(r.x1 + 0.01f, 0.0f, 1.0f);
+    r.y0 = std::clamp(r.y0 - 0.01f, 0.0f, 1.0f), r.y1 = std::clamp(r.y1 + 0.01f, 0.0f, 1.0f);
+    return r;
+}
+
+// The texels of a region of a target that differ from its top-left element; -1: unread.
+int64_t BandTexels(int32_t target, const Region& region = Region{true, 0.0f, 1.0f, 0.0f, 1.0f}) {
     const DxRenderTarget* descriptor = renGetTargetDescriptor(target, false);
     if (descriptor == nullptr || descriptor->texture == nullptr) return -1;
     const d3d11::ID3D11Resource* texture = descriptor->texture;
@@ -133,8 +165,12 @@ int64_t BandTexels(int32_t target) {
     const uint32_t element = layout->rowPitch / layout->width;
     const uint8_t* first = bytes + layout->offset;
     int64_t changed = 0;
-    for (uint32_t y = layout->height * 2 / 5; y < layout->height; ++y)
-        for (uint32_t x = 0; x < layout->width; ++x)
+    const auto x0 = static_cast<uint32_t>(region.x0 * float(layout->width)),
+               x1 = static_cast<uint32_t>(region.x1 * float(layout->width));
+    const auto y0 = static_cast<uint32_t>(region.y0 * float(layout->height)),
+               y1 = static_cast<uint32_t>(region.y1 * float(layout->height));
+    for (uint32_t y = y0; y < y1; ++y)
+        for (uint32_t x = x0; x < x1; ++x)
             changed +=
                 std::memcmp(first + size_t{y} * layout->rowPitch + size_t{x} * element, first, element) != 0;
     return changed;
@@ -188,10 +224,14 @@ void Observe(const char* list, const char* step) {
     // what that frame drew; once that frame is presented its targets hold what it drew.
     if (updates >= kFramesReadFrom && updates <= kFramesReadTo && g_run.drawnCount < kFramesRead) {
         DxGetRenderThread().WaitAllPresented();
+        const Region region = RingsRegion(t);
         const int64_t frame = BandTexels(kFrameBuffer), depth = BandTexels(kSceneDepth);
-        g_run.drawn[g_run.drawnCount++] = {updates, modelsActive == models, modelsActive == 0,
-                                           frame < 0 ? ~uint64_t{0} : uint64_t(frame),
-                                           depth < 0 ? ~uint64_t{0} : uint64_t(depth)};
+        const int64_t ringsFrame = region.valid ? BandTexels(kFrameBuffer, region) : -1,
+                      ringsDepth = region.valid ? BandTexels(kSceneDepth, region) : -1;
+        const auto count = [](int64_t n) { return n < 0 ? ~uint64_t{0} : uint64_t(n); };
+        g_run.drawn[g_run.drawnCount++] = {updates,          modelsActive == models, modelsActive == 0,
+                                           count(frame),     count(depth),           count(ringsFrame),
+                                           count(ringsDepth)};
     }
     if (updates == kCaptureBefore && !g_run.capturedBefore) {
         g_run.capturedBefore = true;
@@ -199,6 +239,7 @@ void Observe(const char* list, const char* step) {
     }
     if (updates == kCaptureAfter && !g_run.capturedAfter) {
         g_run.capturedAfter = true;
+        g_run.captureRegion = RingsRegion(t);
         Capture(g_afterPath);
     }
 }
@@ -287,25 +328,33 @@ TEST(ShrineScriptBoot, TheShrinesScriptMovesItAtItsThirtiethUpdateAndHidesItsMod
     EXPECT_EQ(g_run.modelsOnAfterHide, 0u) << "its models are still active after the 60th update";
     EXPECT_EQ(g_run.materialsOffAfterHide, 0u) << "hiding the model leaves its materials active";
 
-    // The frames around the hide: drawn with the models, then, from the next frame on, without.
+    // The frames around the hide: drawn with the models, then, from the next frame on, without:
+    // the rings' region shows the static set's rings and then nothing, the rest of the picture
+    // stays the same.
     uint32_t lastShown = kFramesRead;
     for (uint32_t i = 0; i + 1 < g_run.drawnCount; ++i)
         if (g_run.drawn[i].modelsActive && g_run.drawn[i + 1].modelsInactive) lastShown = i;
     ASSERT_LT(lastShown, kFramesRead) << "no frame drawn with the models active followed by one without";
+    const DrawnFrame& last = g_run.drawn[lastShown];
+    const auto rest = [](uint64_t all, uint64_t rings) { return all - rings; };
     for (uint32_t i = 0; i < g_run.drawnCount; ++i) {
         const DrawnFrame& f = g_run.drawn[i];
         SCOPED_TRACE(testing::Message() << "the frame of update " << f.updates);
         if (i <= lastShown) {
-            EXPECT_GT(f.framePixels, 1000u) << "the frame buffer shows the shrine's rings";
-            EXPECT_GT(f.depthTexels, 1000u) << "the scene depth holds the shrine's rings";
+            EXPECT_GT(f.ringsFramePixels, 100u) << "the frame buffer shows the static set's rings";
+            EXPECT_GT(f.ringsDepthTexels, 100u) << "the scene depth holds the static set's rings";
         } else {
-            EXPECT_EQ(f.framePixels, 0u) << "the frame after the hide still shows the shrine's rings";
-            EXPECT_EQ(f.depthTexels, 0u) << "the scene depth keeps the rings of an earlier frame";
+            EXPECT_EQ(f.ringsFramePixels, 0u) << "the frame after the hide still shows the shrine's rings";
+            EXPECT_EQ(f.ringsDepthTexels, 0u) << "the scene depth keeps the rings of an earlier frame";
         }
+        EXPECT_EQ(rest(f.framePixels, f.ringsFramePixels), rest(last.framePixels, last.ringsFramePixels))
+            << "the hide changed the frame buffer outside the rings";
+        EXPECT_EQ(rest(f.depthTexels, f.ringsDepthTexels), rest(last.depthTexels, last.ringsDepthTexels))
+            << "the hide changed the scene depth outside the rings";
     }
 
-    // The shrine stands in front of the test camera: its model's pixels are in the middle
-    // columns, below the middle row, in the capture before the hide and not in the one after.
+    // The captures: the rings in their region before the hide, nothing there after it.
+    ASSERT_TRUE(g_run.captureRegion.valid) << "no game camera view when the capture was asked for";
     const std::vector<unsigned char> before = record.Array<unsigned char>("shrine script.before");
     const std::vector<unsigned char> after = record.Array<unsigned char>("shrine script.after");
     const CaptureSize shown = record.Get<CaptureSize>("shrine script.before size");
@@ -315,11 +364,12 @@ TEST(ShrineScriptBoot, TheShrinesScriptMovesItAtItsThirtiethUpdateAndHidesItsMod
     ASSERT_FALSE(after.empty()) << record.Text("shrine script.after path");
     ASSERT_EQ(width, width2);
     ASSERT_EQ(height, height2);
-    // Pixels of the shrine's patch that differ from the background (the top-left pixel).
+    // Pixels of the rings' region that differ from the background (the top-left pixel).
+    const Region& r = g_run.captureRegion;
     const auto shrinePixels = [&](const unsigned char* p) {
         uint32_t count = 0;
-        for (int y = height / 2; y < height * 4 / 5; ++y)
-            for (int x = width * 2 / 5; x < width * 3 / 5; ++x) {
+        for (int y = int(r.y0 * float(height)); y < int(r.y1 * float(height)); ++y)
+            for (int x = int(r.x0 * float(width)); x < int(r.x1 * float(width)); ++x) {
                 const unsigned char* at = p + (size_t(y) * size_t(width) + size_t(x)) * 4;
                 int spread = 0;
                 for (int c = 0; c < 3; ++c) spread = std::max(spread, std::abs(int(at[c]) - int(p[c])));
@@ -327,10 +377,10 @@ TEST(ShrineScriptBoot, TheShrinesScriptMovesItAtItsThirtiethUpdateAndHidesItsMod
             }
         return count;
     };
-    const uint32_t shownPixels = shrinePixels(before.data());
-    const uint32_t hiddenPixels = shrinePixels(after.data());
-    EXPECT_GT(shownPixels, 100u) << "the capture before the hide shows the shrine's model";
-    EXPECT_EQ(hiddenPixels, 0u) << "the capture after the hide still shows the shrine's model";
+    const uint32_t beforePixels = shrinePixels(before.data());
+    const uint32_t afterPixels = shrinePixels(after.data());
+    EXPECT_GT(beforePixels, 100u) << "the capture before the hide shows the static set's rings";
+    EXPECT_EQ(afterPixels, 0u) << "the capture after the hide still shows the shrine's rings";
 }
 
 } // namespace

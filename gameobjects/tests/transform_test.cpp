@@ -274,6 +274,21 @@ TEST_F(GameObjectTest, AChangeOfKindResetsTheNodeLocalMatrixAndTheJoint) {
     EXPECT_EQ(parent->childNodes, nullptr);
 }
 
+// A render model takes joint 0 of its object: without a skeleton that is the object itself (it
+// follows the object instead of staying at the origin); a joint past 0 still gives nothing.
+TEST_F(GameObjectTest, JointZeroOfAnObjectWithoutASkeletonIsTheObject) {
+    goGameObject* box = Make("GO_Box", nullptr, 0, Translation(-8, 1.5f, 1));
+    goGameObject* model = Make("GO_BoxModel");
+    goGameObject* other = Make("GO_Other");
+    model->transform.node.AttachToObject(box, 0);
+    other->transform.node.AttachToObject(box, 2);
+    Mat44 world;
+    model->transform.GetWorldMatrix(&world);
+    ExpectNear(world, Translation(-8, 1.5f, 1), 1e-6f);
+    other->transform.GetWorldMatrix(&world);
+    ExpectNear(world, Mat44_Identity(), 0.0f);
+}
+
 TEST_F(GameObjectTest, AReaderThatLosesTheRaceToAWriterDoesNotCache) {
     goGameObject* body = Make("GO_Body");
     anmSkeleton* skeleton = GiveSkeleton(body, {Translation(0, 2, 0)}, {-1});

@@ -21,6 +21,8 @@ class anmClient;
 
 namespace camera {
 
+class State;
+
 constexpr uint8_t kServerId = 7;
 /// Client kinds of a camera context: cameras, and the camera targets that templates carry
 /// (camera_targets.h).
@@ -180,6 +182,8 @@ public:
 
     uint64_t nameHash = 0;
     svrClient* scriptClient = nullptr;
+    /// The camera state made for it while it has one (the state sets and clears it).
+    State* currentState = nullptr;
     float fovCache = 0.0f;
     float orthoWidthCache = 0.0f;
     /// Focal length, focus distance, f-stop, lens distortion; -1: none.

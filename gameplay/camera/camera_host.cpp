@@ -30,6 +30,15 @@ constexpr CameraHost Completed(const CameraHost* given) {
     if (host.scriptNodeRegistered == nullptr) host.scriptNodeRegistered = [](const char*) { return false; };
     if (host.registerScriptNode == nullptr)
         host.registerScriptNode = [](const ScriptNodeRegistration&) { return false; };
+    if (host.playerExists == nullptr) host.playerExists = [] { return false; };
+    if (host.playerHasCameraTarget == nullptr) host.playerHasCameraTarget = [] { return false; };
+    if (host.playerFocusMatrix == nullptr) host.playerFocusMatrix = [](Mat44*) { return false; };
+    if (host.playerCameraTargetPoint == nullptr) host.playerCameraTargetPoint = [](Vec4*) { return false; };
+    if (host.playerStateFilter == nullptr) host.playerStateFilter = [] { return uint32_t{0}; };
+    if (host.inFrontEnd == nullptr) host.inFrontEnd = [] { return false; };
+    if (host.broadcastEvent == nullptr) host.broadcastEvent = [](int32_t) {};
+    if (host.startScriptClient == nullptr) host.startScriptClient = [](svrClient*) {};
+    if (host.unbuilt == nullptr) host.unbuilt = [](Unbuilt) {};
     return host;
 }
 

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+struct Mat44;
+struct Vec4;
 struct svrClient;
 class svrContextBase;
 class wadContext;
@@ -28,6 +30,19 @@ struct ScriptNodeRegistration {
     void (*stop)(void* node);
     void (*reset)(void* node);
     uint32_t instanceBytes;
+};
+
+/// Steps of the camera update whose code is not built yet: each does nothing until it is.
+enum class Unbuilt : uint8_t {
+    kControlState,   // the control state: the output update and the control blocks
+    kBehaviourStage, // the behaviour stage of the blender's update
+    kCollisionStep,  // the collision step (shortening, keep-in-frame, view penetration)
+    kAimStep,        // the aim step
+    kTargetLists,    // the camera-target lists of the states
+    kRigAndCombat,   // the rig and the combat state (StartAnimatedCamera)
+    kCameraStates,   // the player, vehicle, dynamic and track-to-frame states
+    kDriveRail,      // the curves a drive rail follows
+    kPlayerServices, // the player's movement flags, nearest hostile, markers and aggression
 };
 
 struct CameraHost {
@@ -65,6 +80,24 @@ struct CameraHost {
     bool (*inPauseMenu)() = nullptr;
     /// The player, its move target and its companion (null when there is no player).
     void (*fillFrameInfo)(TargetFrameInfo* info) = nullptr;
+
+    // The player (null or false while there is none).
+    bool (*playerExists)() = nullptr;
+    /// Whether the player's soldier has an active camera target this frame.
+    bool (*playerHasCameraTarget)() = nullptr;
+    /// The world matrix of the player's focus joint.
+    bool (*playerFocusMatrix)(Mat44* out) = nullptr;
+    /// The point of the player's active camera target.
+    bool (*playerCameraTargetPoint)(Vec4* out) = nullptr;
+    /// The player state filter: movement-state flags, or-ed with 1 near a hostile.
+    uint32_t (*playerStateFilter)() = nullptr;
+    /// The game is in the front end (the flow quit to the menu).
+    bool (*inFrontEnd)() = nullptr;
+    /// A behaviour event to every behaviour client (the camera-ready event 10093).
+    void (*broadcastEvent)(int32_t id) = nullptr;
+    /// A camera's script client: its start hooks and one update inside a request queue.
+    void (*startScriptClient)(svrClient* script) = nullptr;
+    void (*unbuilt)(Unbuilt step) = nullptr;
 
     // Set-up.
     /// Makes the pause-switch context of that name in the package.

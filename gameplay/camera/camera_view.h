@@ -152,6 +152,8 @@ public:
     ViewListener* Listeners[2] = {nullptr, nullptr};
     /// The lens of the last Update: its matrices are orthographic.
     bool Orthographic = false;
+    /// Whether the view shows its camera: the camera blender hides views 0 and 1 until it runs.
+    bool Visible = true;
 };
 
 // Inline: culling loops over many spheres keep the view's planes in registers.

@@ -8,6 +8,7 @@
 #include "core/memory/frame_allocator.h"
 #include "core/memory/frame_stack.h"
 #include "core/memory/heap_stack.h"
+#include "framework/script/code_side_classes.h"
 #include "framework/server/svr_globals.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_records.h"
@@ -226,6 +227,9 @@ protected:
         restest::PackageTest::SetUp();
         static const bool frames = FrameRegion_Init(4 << 20);
         (void)frames;
+        // As at start-up: the code-side classes come before the server attaches their rows (a
+        // later first registration would clear them).
+        LuaCodeSideClasses_Register();
         SetUpNeighbours();
         lua = new LuaServer;
         lua->Register();

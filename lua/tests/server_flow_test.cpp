@@ -2,17 +2,25 @@
 // deactivated and activated again, the server's lock, and the typed handle of a script client.
 #include "lua/api/lua_level.h"
 #include "lua/lua_context.h"
+#include "lua/lua_hooks.h"
 #include "lua/lua_level_client.h"
 #include "lua/lua_neighbours.h"
 #include "lua/lua_progress_hooks.h"
 #include "lua/lua_server.h"
+#include "lua/scoped_lua_request_queue.h"
 #include "lua/tests/lua_test_support.h"
 
 #include "core/text/string_hash.h"
 #include "framework/server/svr_globals.h"
+#include "gameobjects/go_pool.h"
+#include "gameobjects/go_records.h"
 #include "gameobjects/typed_handle.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -103,6 +111,10 @@ function Added(level) Note("Added") engine.AddPostProgressHook("Chained") end
 function Chained(level) Note("Chained") end
 function Early(level) Note("Early") end
 function OnVar(level, name, value) Note("OnVar " .. name .. " " .. tostring(value)) end
+function OnHeard(level, n, text) Note("OnHeard " .. level.Name .. " " .. tostring(n) .. " " .. tostring(text)) end
+function OnSoldier(level, creature, n) Note("OnSoldier " .. creature:GetName() .. " " .. n) engine.AddPostProgressHook("Chained") end
+function OnValue(level, text, n) Note("OnValue " .. text .. " " .. n) engine.AddPostProgressHook("Valued") end
+function Valued(level) Note("Valued") end
 )";
 
 std::vector<std::string>& SharedLog() {
@@ -214,6 +226,108 @@ TEST_F(ProgressHooksTest, ASetVariableRequestWritesThenCallsItsTargetsHookWithTh
     request.Execute(nullptr);
     EXPECT_EQ(writes.size(), 4u) << "every request writes";
     EXPECT_TRUE(Order(a).empty());
+}
+
+// Runs source text in a client's VM; "" or the error message.
+std::string RunIn(LuaClientBase* client, const char* source) {
+    lua_State* L = client->state;
+    const int top = lua_gettop(L);
+    std::string message;
+    if (luaL_dostring(L, source) != LUA_OK) message = lua_tostring(L, -1);
+    lua_settop(L, top);
+    return message;
+}
+
+// The calls waiting in the VM's deferred hook queue, as "hook broadcast|call argument-count
+// target-wad-id".
+std::vector<std::string> QueuedCalls(lua_State* L) {
+    std::vector<std::string> out;
+    lua_getfield(L, LUA_REGISTRYINDEX, kLuaDeferredHookQueue);
+    for (int i = 1; lua_istable(L, -1); ++i) {
+        lua_rawgeti(L, -1, i);
+        if (!lua_istable(L, -1)) {
+            lua_pop(L, 1);
+            break;
+        }
+        lua_getfield(L, -1, "Hook");
+        lua_getfield(L, -2, "Broadcasting");
+        lua_getfield(L, -3, "ArgCount");
+        lua_getfield(L, -4, "TargetObject");
+        int32_t wadId = -1;
+        (void)LuaToLevel(L, -1, &wadId);
+        out.push_back(std::string(lua_tostring(L, -4)) + (lua_toboolean(L, -3) ? " broadcast " : " call ") +
+                      std::to_string(lua_tointeger(L, -2)) + " " + std::to_string(wadId));
+        lua_pop(L, 5);
+    }
+    lua_pop(L, 1);
+    return out;
+}
+
+class LevelCallsTest : public ProgressHooksTest {};
+
+TEST_F(LevelCallsTest, BroadcastAndCallScriptQueueForTheLevelAndTheDrainDeliversThem) {
+    LuaLevelClient* a = StartLevel("LvlA", 5);
+    LuaLevelClient* b = StartLevel("LvlB", 6);
+    ASSERT_TRUE(a != nullptr && b != nullptr);
+    (void)Order(a);
+    (void)Order(b);
+    LuaPushLevel(a->state, 6);
+    lua_setglobal(a->state, "other");
+    EXPECT_EQ(RunIn(a, "other:Broadcast('OnHeard', 7, 'seven') other:CallScript('OnHeard', 8)"), "");
+    EXPECT_EQ(QueuedCalls(a->state), (std::vector<std::string>{"OnHeard broadcast 2 6", "OnHeard call 1 6"}));
+    EXPECT_TRUE(Order(b).empty()) << "nothing is delivered before the drain";
+    LuaDrainDeferredHooks({lua->ActiveClients(), lua->ActiveCountCell()});
+    EXPECT_EQ(Order(b), (std::vector<std::string>{"OnHeard LvlB 7 seven", "OnHeard LvlB 8 nil"}));
+    EXPECT_TRUE(Order(a).empty()) << "the sender hears nothing";
+    EXPECT_TRUE(QueuedCalls(a->state).empty());
+    // Only Broadcast asks that the level be connected.
+    {
+        svrImmediateScope immediate;
+        ASSERT_TRUE(wads->Deactivate(b->GetWadContext()));
+    }
+    EXPECT_NE(RunIn(a, "other:Broadcast('OnHeard', 9)").find("Selected level LvlB is not connected"),
+              std::string::npos);
+    EXPECT_EQ(RunIn(a, "other:CallScript('OnHeard', 9)"), "");
+    EXPECT_EQ(QueuedCalls(a->state), (std::vector<std::string>{"OnHeard call 1 6"}));
+}
+
+TEST_F(LevelCallsTest, TargetHooksHearTheCreatureOrTheTextWithTheNumber) {
+    LuaProgressHooks_Clear();
+    LuaLevelClient* a = StartLevel("LvlA", 5);
+    ASSERT_NE(a, nullptr);
+    (void)Order(a);
+    constexpr int32_t kPool = 40;
+    ASSERT_TRUE(GameObjectPool_CreateWithId(kPool));
+    goInstanceRecord record{};
+    record.typeWord = 1u | (uint32_t(kGoRecordInstance) << kSvrKindShift);
+    std::snprintf(record.name, sizeof record.name, "GO_Soldier");
+    auto creature =
+        std::make_unique<goGameObject>(reinterpret_cast<const svrClientParm*>(&record), nullptr, nullptr);
+    creature->stateFlags |= kSvrStateActive;
+    ASSERT_TRUE(GameObjectPool_Register(creature.get(), kPool, nullptr));
+    const int top = lua_gettop(a->state);
+
+    const LuaCallbackTarget level{LuaCallbackTarget::kLevel, 5};
+    ScriptTarget_CallHookWithSoldier(level, "OnSoldier", creature.get(), 2.5);
+    EXPECT_EQ(Order(a), (std::vector<std::string>{"OnSoldier GO_Soldier 2.5", "Chained"}))
+        << "what the hook posts runs in its own scope, before the call returns";
+    {
+        // Without a scope of its own the hook's post joins the caller's and runs when it ends.
+        ScopedLuaRequestQueueImmediate scope(a);
+        ScriptTarget_CallHookWithValue(level, "OnValue", "ready", 4);
+        EXPECT_EQ(Order(a), (std::vector<std::string>{"OnValue ready 4"}));
+    }
+    EXPECT_EQ(Order(a), (std::vector<std::string>{"Valued"}));
+    // A level that is gone, an object without an id and a hook the script lacks: nothing heard.
+    ScriptTarget_CallHookWithSoldier({LuaCallbackTarget::kLevel, 77}, "OnSoldier", creature.get(), 1);
+    ScriptTarget_CallHookWithValue({LuaCallbackTarget::kGameObject, 0}, "OnValue", "x", 1);
+    ScriptTarget_CallHookWithValue(level, "NoSuchHook", "x", 1);
+    EXPECT_TRUE(Order(a).empty());
+    EXPECT_EQ(lua_gettop(a->state), top) << "the calls leave the stack as they found it";
+
+    GameObjectPool_Unregister(creature.get());
+    GameObjectPool_ReleaseId(kPool, false);
+    LuaProgressHooks_Clear();
 }
 
 TEST(LuaProgressHookLists, NamesFillTheArenaAndTheListsWithinTheirLimits) {

@@ -13,7 +13,7 @@ struct tEffectParm;
 }
 
 enum class eFxSeam : uint8_t {
-    kCamera_RemovePackage, // camera::Blender and camera::Scripts: the package's blends and scripts
+    kCamera_RemovePackage, // camera::Scripts: the package's camera scripts
     kLua_LevelLookup,      // the level record of a Lua state looks a name up
     kRenderer_DropPackage, // the mirror/portal list and the effect triggers drop a package
     kCurveClients,         // the NURBS-curve and poly-line parms and clients of the factories

@@ -2,6 +2,8 @@
 
 #include "sound/tests/emitter_fixture.h"
 
+#include <cstring>
+
 namespace sound::wwise::testing {
 namespace {
 
@@ -126,6 +128,46 @@ TEST_F(GlobalEmittersTest, WithEveryBedBusyANewAmbiencePlaysNowhere) {
         EXPECT_EQ(log.stops.size(), 1u) << "StopAmbienceBeds reaches bed " << i;
     }
     EXPECT_TRUE(test::Object(MusicEmitter()->objectId).stops.empty());
+}
+
+// Records without package data: the shared defaults, NeverCull on the built-in ones, zero elsewhere.
+TEST_F(DefaultEmitterTest, BuiltinRecordsReadTheDefaultEmitterData) {
+    dc::tSoundEmitter expected{};
+    expected.Radius = 3.0f;
+    expected.ObstructionCasts = 3;
+    expected.ObstructionRate = 4.0f;
+    expected.ObstructionPriority = 8;
+    expected.SeperatedChannelsEmittersRadius = 3.0f;
+    expected.SeperatedChannelCollapseDistanceStart = 10.0f;
+    expected.SeperatedChannelCollapseDistanceEnd = 15.0f;
+    expected.CullRadius = 50.0f;
+    EXPECT_EQ(std::memcmp(&kDefaultSoundEmitter, &expected, sizeof expected), 0);
+    expected.NeverCull = 1;
+    struct Row {
+        eBuiltinEmitter which;
+        const char* name;
+    };
+    for (const Row& row : {Row{eBuiltinEmitter::kDefault, "default"}, Row{eBuiltinEmitter::kMusic, "music"},
+                           Row{eBuiltinEmitter::kStatic, "static"}}) {
+        SCOPED_TRACE(row.name);
+        const dc::ClientBase::ClientParmBase* parm = BuiltinEmitterParm(row.which);
+        ASSERT_NE(parm, nullptr);
+        EXPECT_STREQ(parm->name, row.name);
+        EXPECT_EQ(parm->typeWord, 0x1002000Bu);
+        EXPECT_EQ(parm->typeIndex, 31u);
+        EXPECT_EQ(parm->dataSize, 544u);
+        EXPECT_EQ(parm->defaultLength, parm->dataSize);
+        ASSERT_NE(parm->defaultData, nullptr);
+        EXPECT_EQ(std::memcmp(parm->defaultData, &expected, sizeof expected), 0);
+    }
+    // An emitter made from the default record reads them.
+    WwiseEmitter e(BuiltinEmitterParm(eBuiltinEmitter::kDefault), nullptr, &pool_);
+    const auto* data = static_cast<const dc::tSoundEmitter*>(e.GetData());
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->Radius, 3.0f);
+    EXPECT_EQ(data->ObstructionPriority, 8);
+    EXPECT_EQ(data->CullRadius, 50.0f);
+    EXPECT_EQ(data->Play, 0);
 }
 
 TEST(IndexStackTest, PushPopTopRemoveAtAndReset) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -33,6 +34,9 @@ TEST(MeshBuilder, DescriptionsOutOfRangeOrMalformedAreRefusedWithTheirLine) {
         {"quad 0 1\n", "line 1: the quad needs 0 < width, height < 1000"},
         {"quad 1\n", "line 1: malformed 'quad' line"},
         {"quad 1 1\ntorus 1 0.5\n", "line 2: a second shape"},
+        {"box 12 1 12\n", ""},
+        {"box 1 0 1\n", "line 1: the box needs 0 < size < 1000"},
+        {"box 1 1\n", "line 1: malformed 'box' line"},
     };
     for (const Case& c : cases) {
         tools::mesh::MeshDesc desc;
@@ -107,3 +111,67 @@ TEST(MeshBuilder, AQuadIsFourCornersInFrameOrderFacingPlusZ) {
 }
 
 } // namespace
+
+// A box's faces lie on its sides and wind clockwise seen from outside, as the torus's: every
+// triangle's right-handed normal points at the centre, along the face's own axis.
+TEST(MeshBuilder, BoxFacesWindAsTheTorus) {
+    tools::mesh::MeshDesc desc;
+    std::string error;
+    ASSERT_TRUE(tools::mesh::ParseMeshDesc("box 12 1 4\n", &desc, &error)) << error;
+    const std::vector<uint8_t> mesh = tools::mesh::BuildMesh(desc);
+    ASSERT_EQ(Le32(mesh, 8), 24u);
+    ASSERT_EQ(Le32(mesh, 12), 36u);
+    auto at = [&](uint32_t index, int c) {
+        float value;
+        std::memcpy(&value, &mesh[16 + index * 20 + c * 4], 4);
+        return value;
+    };
+    const float half[3] = {6.0f, 0.5f, 2.0f};
+    for (uint32_t t = 0; t < 12; ++t) {
+        uint32_t i[3];
+        for (int k = 0; k < 3; ++k) i[k] = mesh[16 + 24 * 20 + (t * 3 + k) * 2];
+        float e1[3], e2[3], centre[3];
+        for (int c = 0; c < 3; ++c) {
+            e1[c] = at(i[1], c) - at(i[0], c);
+            e2[c] = at(i[2], c) - at(i[0], c);
+            centre[c] = (at(i[0], c) + at(i[1], c) + at(i[2], c)) / 3;
+        }
+        const float n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                            e1[0] * e2[1] - e1[1] * e2[0]};
+        EXPECT_LT(n[0] * centre[0] + n[1] * centre[1] + n[2] * centre[2], 0.0f) << t;
+        int axis = 0;
+        for (int c = 1; c < 3; ++c)
+            if (std::fabs(n[c]) > std::fabs(n[axis])) axis = c;
+        EXPECT_NEAR(std::fabs(at(i[0], axis)), half[axis], 1e-6f) << t;
+    }
+}
+
+// The torus winds its faces clockwise seen from outside: the convention the box follows.
+TEST(MeshBuilder, TorusFacesWindClockwiseFromOutside) {
+    const tools::mesh::MeshDesc desc;
+    const std::vector<uint8_t> mesh = tools::mesh::BuildMesh(desc);
+    const uint32_t vertices = Le32(mesh, 8), indices = Le32(mesh, 12);
+    auto at = [&](uint32_t index, int c) {
+        float value;
+        std::memcpy(&value, &mesh[16 + index * 20 + c * 4], 4);
+        return value;
+    };
+    for (uint32_t t = 0; t < indices / 3; t += 37) {
+        uint32_t i[3];
+        for (int k = 0; k < 3; ++k) {
+            const size_t at16 = 16 + vertices * 20u + (t * 3 + k) * 2;
+            i[k] = uint32_t{mesh[at16]} | uint32_t{mesh[at16 + 1]} << 8;
+        }
+        float e1[3], e2[3], c[3];
+        for (int k = 0; k < 3; ++k) {
+            e1[k] = at(i[1], k) - at(i[0], k);
+            e2[k] = at(i[2], k) - at(i[0], k);
+            c[k] = (at(i[0], k) + at(i[1], k) + at(i[2], k)) / 3;
+        }
+        const float n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                            e1[0] * e2[1] - e1[1] * e2[0]};
+        const float r = std::sqrt(c[0] * c[0] + c[2] * c[2]);
+        const float out[3] = {c[0] - c[0] / r * desc.majorRadius, c[1], c[2] - c[2] / r * desc.majorRadius};
+        EXPECT_LT(n[0] * out[0] + n[1] * out[1] + n[2] * out[2], 0.0f) << t;
+    }
+}

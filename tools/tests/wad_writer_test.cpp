@@ -1,6 +1,7 @@
 // The package writer's byte layout and its JSON descriptions.
 #include "tools/material_record.h"
 #include "tools/shader_pack.h"
+#include "tools/sound_bank_record.h"
 #include "tools/wad_writer.h"
 
 #include <gtest/gtest.h>
@@ -161,7 +162,9 @@ TEST(WadWriterTest, BadDescriptionsSayWhatIsWrong) {
          Row{R"({"chunks":[{"kind":"namedBlob","name":"S","bytes":{"soundBank":{"id":1,"events":[{"name":"e","gain":1,"tone":440,"markers":[{"ms":0,"label":""}]}]}}}]})",
              "label is empty"},
          Row{R"({"chunks":[{"kind":"namedBlob","name":"S","bytes":{"soundBank":{"id":1,"events":[{"name":"e","gain":1,"tone":440,"loop":1}]}}}]})",
-             "\"loop\" is not true or false"}}) {
+             "\"loop\" is not true or false"},
+         Row{R"({"chunks":[{"kind":"namedBlob","name":"S","bytes":{"soundBank":{"id":1,"file":"0123456789012345678901234567890123456789012345678901234567"}}}]})",
+             "\"file\" is longer than 55 characters"}}) {
         WadWriter w;
         std::string error;
         EXPECT_FALSE(tools::WadDescription_Build(row.json, &w, &error)) << row.json;
@@ -196,20 +199,21 @@ TEST(WadWriterTest, DcRecordsPlaceTheirTextsThroughFixups) {
     byHand.NamedBlob("R", tools::ClientRecordBytes(fields));
     EXPECT_EQ(fromJson.Bytes(), byHand.Bytes());
 
-    for (const char* bad : {R"({"chunks":[{"kind":"namedBlob","name":"R","bytes":{"dcRecord":{"server":11,"kind":2,
+    for (const char* bad :
+         {R"({"chunks":[{"kind":"namedBlob","name":"R","bytes":{"dcRecord":{"server":11,"kind":2,
                                "type":31,"size":8,"data":{"ptr":"nowhere"}}}}]})",
-                            R"({"chunks":[{"kind":"namedBlob","name":"R","bytes":{"dcRecord":{"server":11,"kind":2,
+          R"({"chunks":[{"kind":"namedBlob","name":"R","bytes":{"dcRecord":{"server":11,"kind":2,
                                "type":31,"size":8,"joint":-9,"data":{"zeros":8}}}}]})"}) {
         WadWriter w;
         EXPECT_FALSE(tools::WadDescription_Build(bad, &w, &error)) << bad;
     }
 }
 
-// A script object's record: the 80-byte head naming its class, its data a packed typed record
-// whose fix-ups are the "ptr" parts (offsets into the payload).
+// A script object's record: the 80-byte head naming its class and its flags, its data a packed
+// typed record whose fix-ups are the "ptr" parts (offsets into the payload).
 TEST(WadWriterTest, ScriptRecordsPackTheirDataWithFixups) {
     const std::string json = R"({"chunks": [{"kind": "namedBlob", "name": "R", "bytes": {"scriptRecord": {
-        "class": "SCR_TextObject", "node": 3,
+        "class": "SCR_TextObject", "node": 3, "flags": 4,
         "data": [{"i32": [0, 0]}, {"ptr": "t"}, {"label": "t"}, {"text": "Hi", "nul": true}]}}}]})";
     WadWriter fromJson;
     std::string error;
@@ -222,7 +226,7 @@ TEST(WadWriterTest, ScriptRecordsPackTheirDataWithFixups) {
     record.insert(record.end(), className.begin(), className.end());
     record.resize(68, 0);
     tools::Put32(&record, 0);
-    for (const uint16_t v : {0, 3, 0, 1}) tools::Put16(&record, v);
+    for (const uint16_t v : {0, 3, 0, 5}) tools::Put16(&record, v); // its flags beside the packed-data bit
     for (const uint32_t v : {0xFFFFFFFFu, 19u, 1u, 6u, 8u, 8u}) tools::Put32(&record, v);
     tools::Put32(&record, 0);
     tools::Put32(&record, 0);
@@ -237,7 +241,9 @@ TEST(WadWriterTest, ScriptRecordsPackTheirDataWithFixups) {
           R"({"chunks":[{"kind":"namedBlob","name":"R","bytes":{"scriptRecord":{"class":"A",
                                "data":{"ptr":"nowhere"}}}}]})",
           R"({"chunks":[{"kind":"namedBlob","name":"R","bytes":{"scriptRecord":{"class":"A",
-                               "align":12,"data":{"zeros":8}}}}]})"}) {
+                               "align":12,"data":{"zeros":8}}}}]})",
+          R"({"chunks":[{"kind":"namedBlob","name":"R","bytes":{"scriptRecord":{"class":"A",
+                               "flags":65536,"data":{"zeros":8}}}}]})"}) {
         WadWriter w;
         EXPECT_FALSE(tools::WadDescription_Build(bad, &w, &error)) << bad;
     }
@@ -408,3 +414,17 @@ TEST(WadWriterTest, CompressedFilesCarryTheSizeAndAZlibStream) {
 }
 
 } // namespace
+
+// The bank record names its file in bytes 48-103, NUL-terminated and zero-filled.
+TEST(WadWriterTest, ASoundBankRecordNamesItsFile) {
+    for (const std::string& file : {std::string("VO_Zez100"), std::string(55, 'n'), std::string()}) {
+        tools::SoundBankDesc desc;
+        desc.bankId = 3;
+        desc.localized = true;
+        desc.file = file;
+        const ByteVector bytes = tools::SoundBankRecordBytes(desc);
+        ASSERT_GE(bytes.size(), 104u);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data() + 48)), file);
+        for (size_t i = 48 + file.size(); i < 104; ++i) ASSERT_EQ(bytes[i], 0) << i;
+    }
+}

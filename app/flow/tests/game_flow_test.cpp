@@ -119,9 +119,12 @@ std::vector<std::string> Stages(int from, int to) {
 }
 
 /// The calls from `from` on, as "name" or "name argument".
-std::vector<std::string> Calls(int from, int count) {
+// The calls from `from` on, the game camera's per-frame view requests (made while its view is not
+// ready yet) left out when `skipViewRequests`.
+std::vector<std::string> Calls(int from, int count, bool skipViewRequests = false) {
     std::vector<std::string> out;
     for (int i = from; i < g_rec.callCount && static_cast<int>(out.size()) < count; ++i) {
+        if (skipViewRequests && g_rec.calls[i] == eFlowCall::kCameraViewRequest) continue;
         std::string text = FlowCall_Name(g_rec.calls[i]);
         if (g_rec.arguments[i] != 0) text += " " + std::to_string(g_rec.arguments[i]);
         out.push_back(text);
@@ -192,14 +195,15 @@ TEST(GameFlow, FirstStartQuitAndRestartRunTheirStagesInOrderOnTheSample) {
                                 "restart request", "restart step 2", "restart hold ended", "restart step 1",
                                 "fade layer 2 out", "restart done", "player released"}));
 
-    // What the quit asks of the missing subsystems, in order.
-    EXPECT_EQ(Calls(g_rec.quitCallAt, 17),
+    // What the quit asks of the missing subsystems, in order, with the running game camera's reset
+    // (the game camera asks for its view each frame until it is ready, around them).
+    EXPECT_EQ(Calls(g_rec.quitCallAt, 18, true),
               (std::vector<std::string>{"crash log: quitting", "screen fade full", "loading screen 1",
                                         "player invulnerable -1", "Lua contexts deactivated",
                                         "banter facts cleared", "player controller reset", "session resets",
                                         "session world resets", "sound emitters flushed", "UI event 331",
                                         "UI event 332", "environment flags", "world resets", "music stopped",
-                                        "sound emitters flushed", "save state quit reset"}));
+                                        "sound emitters flushed", "camera reset", "save state quit reset"}));
 }
 
 TEST(GameFlow, LevelNamesThatDoNotFitARecordAreRefused) {

@@ -157,8 +157,17 @@ void fxBlender_RemoveOwnerFromAll(wadContext* package) {
     ForEachBlender([package](fxBlender* blender) { blender->RemoveOwner(package); });
 }
 
+namespace {
+void (*g_cameraPackageDrop)(wadContext*) = nullptr;
+} // namespace
+
+void fxBlender_SetCameraPackageDrop(void (*drop)(wadContext* package)) {
+    g_cameraPackageDrop = drop;
+}
+
 void fxBlender_RemoveAllOfPackage(wadContext* package) {
-    FxSeam(eFxSeam::kCamera_RemovePackage);
+    if (g_cameraPackageDrop != nullptr) g_cameraPackageDrop(package);
+    FxSeam(eFxSeam::kCamera_RemovePackage); // the camera scripts of the package
     fxBlender_RemoveOwnerFromAll(package);
 }
 

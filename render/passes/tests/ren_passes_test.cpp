@@ -347,6 +347,9 @@ TEST(RenCulling, SizesGroupsAndRing) {
     EXPECT_EQ(renCullGroups(65), 2u);
     EXPECT_EQ(renCullGroups(1000000), 1024u);
     EXPECT_EQ(renCullDownsampleGroups(1920), 8u);
+    // 270 rows make nine of the 1/32 depth, the last a partial block: two groups of eight.
+    EXPECT_EQ(renCullDownsampleGroups(270), 2u);
+    EXPECT_EQ(renCullDownsampleGroups(256), 1u);
     EXPECT_EQ(renCullMipGroups(64, 4), 1u);
 
     renCullReadbackRing ring;

@@ -158,7 +158,9 @@ uint32_t renCullGroups(uint32_t count) {
     if (count > kRenCullMaxObjects) count = kRenCullMaxObjects;
     return (count + 63) / 64;
 }
-uint32_t renCullDownsampleGroups(uint32_t side) { return (side / 32 + 7) / 8; }
+// Over every texel of the 1/32 depth, its partial last block too: (W / 32 + 7) / 8 leaves the
+// last row unwritten (at the far plane) when W / 32 is a multiple of 8 and W is not one of 32.
+uint32_t renCullDownsampleGroups(uint32_t side) { return ((side + 31) / 32 + 7) / 8; }
 uint32_t renCullBaseGroups(uint32_t pyramidSide) { return (pyramidSide + 7) / 8; }
 uint32_t renCullMipGroups(uint32_t pyramidSide, uint32_t firstMip) {
     return (((pyramidSide >> firstMip) + 1) / 2 + 7) / 8;

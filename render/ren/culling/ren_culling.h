@@ -42,7 +42,7 @@ renCullPyramidSizes renCullComputeSizes(uint32_t width, uint32_t height, uint32_
                                         uint32_t secondaryHeight);
 /// Culling groups of 64 objects for a count (capped at the maximum): 0 for 0.
 uint32_t renCullGroups(uint32_t count);
-/// Group counts of the depth steps: (W / 32 + 7) / 8, (side + 7) / 8, and per mip run.
+/// Group counts of the depth steps: (ceil(W / 32) + 7) / 8, (side + 7) / 8, and per mip run.
 uint32_t renCullDownsampleGroups(uint32_t side);
 uint32_t renCullBaseGroups(uint32_t pyramidSide);
 uint32_t renCullMipGroups(uint32_t pyramidSide, uint32_t firstMip);

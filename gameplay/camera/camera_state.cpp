@@ -1,0 +1,528 @@
+#include "gameplay/camera/camera_state.h"
+
+#include "anim/anm_client.h"
+#include "core/math/vec4_ops.h"
+#include "core/system/debug_output.h"
+#include "framework/schema/schema_types.h"
+#include "gameplay/camera/camera_blender.h"
+#include "gameplay/camera/camera_client.h"
+#include "gameplay/camera/camera_host.h"
+#include "gameplay/camera/camera_setup.h"
+#include "render/fx/blend/fx_blend.h"
+#include "render/fx/fx_seams.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace camera {
+
+namespace {
+
+constexpr float kStateDegToRad = 0.017453292f;
+constexpr float kStateRadToDeg = 57.295776f;
+
+fxBlenderTarget TargetOf(Client* client) {
+    fxBlenderTarget target;
+    fxBlenderTarget_Clear(&target);
+    fxBlend_CopyName(target.name, client != nullptr ? client->name : nullptr);
+    target.refs.record = client != nullptr ? client->data : nullptr;
+    target.refs.ownerClient = client;
+    target.refs.gameObject = client != nullptr ? client->owner : nullptr;
+    target.refs.package = client != nullptr ? Client_GetWadContext(client->owner) : nullptr;
+    return target;
+}
+
+void PutFloat(uint8_t* out, uint32_t at, float v) {
+    std::memcpy(out + at, &v, sizeof v);
+}
+float GetFloat(const uint8_t* in, uint32_t at) {
+    float v;
+    std::memcpy(&v, in + at, sizeof v);
+    return v;
+}
+
+// Once per client name: a camera that gets no state is said once, not every frame.
+void LogOnce(const char* what, const Client* client) {
+    static uint64_t said[64] = {};
+    static uint32_t count = 0;
+    const uint64_t key = client != nullptr ? client->nameHash ^ uint64_t(uintptr_t(what)) : 0;
+    for (uint32_t i = 0; i < count; ++i)
+        if (said[i] == key) return;
+    if (count < 64) said[count++] = key;
+    tb::DebugPrintf("camera: '%s' %s\n", client != nullptr && client->name != nullptr ? client->name : "?",
+                    what);
+}
+
+} // namespace
+
+// --- the base ---------------------------------------------------------------------------------
+
+State::State(Blender* owner, Client* client, bool tweenFlag)
+    : blender::State(owner, TargetOf(client)), TweenFlag(tweenFlag), client_(client), cameraBlender_(owner) {
+    // A new state starts from the current camera.
+    Frame = owner->CurrentBlendedFrame();
+    Transform = OrbitToMatrix(Frame.Orbit);
+    ControlParams_Reset(&Frame.TiltControl);
+    ControlParams_Reset(&Frame.OrbitControl);
+    Frame.LookPoint = Vec4_Zero();
+    Frame.FollowRotation = 1.0f;
+    Frame.CapsuleScale = Frame.AssistFriction = Frame.AssistYaw = Frame.AssistPitch = 0.0f;
+    Frame.DepthOfField = Frame.Collision = Frame.CombatFramed = Frame.SphericalBlend = 0;
+    Frame.ConstraintMode = 0;
+    Targets.owner = this;
+    scale = 1.0f;
+    RefreshFromData();
+    CollectEffects();
+    // Its script client, if any, is started by the blender's matching step.
+    if (client_ != nullptr) client_->currentState = this;
+}
+
+State::~State() {
+    if (client_ != nullptr && client_->currentState == this) client_->currentState = nullptr;
+    StateRig = nullptr;
+    Targets = TargetList{};
+}
+
+const dc::tCamera* State::Data() const {
+    return client_ != nullptr ? client_->data : nullptr;
+}
+
+const dc::tEffectParm* State::GetParams() const {
+    return Data();
+}
+
+void State::RefreshFromData() {
+    const dc::tCamera* data = Data();
+    if (data == nullptr) return;
+    Priority = data->Priority;
+    Aggression = data->Aggression != 0;
+    KeepActive = data->KeepActive != 0;
+    Frame.FocusDistance = data->FocusDistance;
+    Frame.FStop = data->FStop;
+    Frame.LensDistortion = data->LensDistortion;
+    Frame.DepthOfField = data->DepthOfField;
+    Frame.Collision = data->Collision;
+    Frame.ConstraintFriction = uint8_t(std::clamp<int>(data->ConstraintFriction, 0, 2));
+    WeightIsDynamic = client_->HasDynamicBlend() || data->TweenOut.Time >= 0.0f;
+    Frame.FieldOfView = client_->GetFov();
+}
+
+void State::Update(float dt) {
+    RefreshFromData();
+    scale = 1.0f;
+    if (Immediate == 0) Age += dt;
+    const dc::tCamera* data = Data();
+    if (data == nullptr) return;
+    // The first frame it is seen: its automatic recenter (the control code starts it).
+    if (accumulatedWeight > 0.0f && lastWeight == 0.0f && data->AutoRecenter != nullptr)
+        Host().unbuilt(Unbuilt::kControlState);
+    if (Aggression) {
+        const float threshold = Camera_AggressionThreshold();
+        const float level = cameraBlender_->AggressionLevel();
+        if (threshold > 0.0f && level < threshold)
+            scale *= Ease(level / threshold, Camera_AggressionEaseIn(), Camera_AggressionEaseOut());
+    }
+    if (data->MinVelocity > 0.0f || data->MaxVelocity > 0.0f) {
+        const float factor = VelocityBandFactor(cameraBlender_->PlayerSpeed());
+        VelocityWeight =
+            DampTowards(VelocityWeight, factor, Immediate != 0 ? 0.0f : data->VelocityDampingTime, dt);
+        scale *= VelocityWeight;
+    }
+}
+
+float State::VelocityBandFactor(float s) const {
+    const dc::tCamera* data = Data();
+    if (data == nullptr || !(data->MinVelocity > 0.0f || data->MaxVelocity > 0.0f)) return 1.0f;
+    const float lo = data->MinVelocity, hi = data->MaxVelocity;
+    if (lo <= hi) {
+        if (s <= lo) return 0.0f;
+        if (s >= hi) return 1.0f;
+        return Ease((s - lo) / (hi - lo), data->VelocityEaseIn, data->VelocityEaseOut);
+    }
+    // A reversed band: 0 at or below the maximum, 1 at or above the minimum, eased between.
+    if (s <= hi) return 0.0f;
+    if (s >= lo) return 1.0f;
+    return Ease((s - hi) / (lo - hi), data->VelocityEaseIn, data->VelocityEaseOut);
+}
+
+camera::Frame& State::GetFrame() {
+    Frame.CosViewYaw = std::cos(Frame.Orbit.ViewYaw * kStateDegToRad);
+    Frame.SinViewYaw = std::sin(Frame.Orbit.ViewYaw * kStateDegToRad);
+    return Frame;
+}
+
+void State::ApplyMatrix(const Mat44& m) {
+    Transform = OrbitToMatrix(Frame.Orbit);
+    Mat44 moved;
+    Mat44::Mul(Transform, moved, m);
+    Transform = moved;
+    Frame.Orbit.Pivot = Mat44_Transform(Vec4_Set(Vec4_GetX(Frame.Orbit.Pivot), Vec4_GetY(Frame.Orbit.Pivot),
+                                                 Vec4_GetZ(Frame.Orbit.Pivot), 1.0f),
+                                        m);
+    OrbitFromMatrix(Transform, &Frame.Orbit);
+}
+
+void State::SaveState(uint8_t* out) const {
+    const Orbit& o = Frame.Orbit;
+    PutFloat(out, 0, Vec4_GetX(o.Pivot));
+    PutFloat(out, 4, Vec4_GetY(o.Pivot));
+    PutFloat(out, 8, Vec4_GetZ(o.Pivot));
+    PutFloat(out, 12, o.PivotYaw);
+    PutFloat(out, 16, o.PivotPitch);
+    PutFloat(out, 20, o.Distance);
+    PutFloat(out, 24, o.ViewYaw);
+    PutFloat(out, 28, o.ViewPitch);
+    PutFloat(out, 32, o.Roll);
+    PutFloat(out, 36, scale);
+}
+
+void State::RestoreState(const uint8_t* in) {
+    Orbit& o = Frame.Orbit;
+    o.Pivot = Vec4_Set(GetFloat(in, 0), GetFloat(in, 4), GetFloat(in, 8), 1.0f);
+    o.PivotYaw = GetFloat(in, 12);
+    o.PivotPitch = GetFloat(in, 16);
+    o.Distance = GetFloat(in, 20);
+    o.ViewYaw = GetFloat(in, 24);
+    o.ViewPitch = GetFloat(in, 28);
+    o.Roll = GetFloat(in, 32);
+    scale = GetFloat(in, 36);
+    Transform = OrbitToMatrix(o);
+}
+
+bool State::ReleaseContext(wadContext* context) {
+    // The target entries of the context go with the target lists (not built: none are kept).
+    for (int32_t i = 0; i < EffectCount; ++i)
+        if (Effects[i] != nullptr && refs.package == context) Effects[i] = nullptr;
+    return refs.package == context;
+}
+
+bool State::UpdatePivot() {
+    Vec4 point;
+    if (Host().playerExists() && Host().playerCameraTargetPoint(&point)) {
+        Frame.Orbit.Pivot = Vec4_Set(Vec4_GetX(point), Vec4_GetY(point), Vec4_GetZ(point), 1.0f);
+        Frame.PivotRank = kPivotRankTargets;
+        return true;
+    }
+    Frame.Orbit.Pivot = Vec4_Set(0.0f, 0.0f, 0.0f, 1.0f);
+    Frame.PivotRank = kPivotRankNone;
+    return false;
+}
+
+float State::TargetActivatedFactor(float sum) {
+    const dc::tCameraGlobals* g = Camera_Globals();
+    const float in = g != nullptr ? g->TargetActivatedWeightIn : 1.0f;
+    const float outW = g != nullptr ? g->TargetActivatedWeightOut : 0.0f;
+    const float h = Camera_TargetActivatedHysteresis();
+    if (Immediate != 0) ActivatedLevel = sum;
+    if (sum > in) return 1.0f;
+    if (sum <= outW || in - outW < 1e-5f) return 0.0f;
+    const float c = std::clamp((sum - outW) / (in - outW), 0.0f, 1.0f);
+    float level = ActivatedLevel;
+    if (c > level)
+        level = std::max((c - h) / (1.0f - h), level);
+    else if (c < level)
+        level = std::min(c / (1.0f - h), level);
+    ActivatedLevel = level;
+    return Ease(level, g != nullptr ? g->TargetActivatedEaseIn : 0.0f,
+                g != nullptr ? g->TargetActivatedEaseOut : 0.0f);
+}
+
+void State::ApplyTargetActivatedWeight() {
+    // The sum over the target entries: the target lists are not built, so it is 0.
+    Host().unbuilt(Unbuilt::kTargetLists);
+    scale *= TargetActivatedFactor(0.0f);
+}
+
+void State::AddTarget(goClient* target) {
+    (void)target;
+    Host().unbuilt(Unbuilt::kTargetLists);
+}
+void State::AddObjectTarget(goGameObject* object, int32_t joint) {
+    (void)object, (void)joint;
+    Host().unbuilt(Unbuilt::kTargetLists);
+}
+void State::OfferAllTargets() {
+    Host().unbuilt(Unbuilt::kTargetLists);
+}
+void State::RecollectTargets() {
+    Targets.head = Targets.tail = nullptr;
+    Targets.count = 0;
+    OfferAllTargets();
+}
+bool State::AcceptsTarget(goClient* target) const {
+    (void)target;
+    Host().unbuilt(Unbuilt::kTargetLists);
+    return false;
+}
+void State::DropTargetEntries(goClient* target) {
+    (void)target;
+    Host().unbuilt(Unbuilt::kTargetLists);
+}
+
+void State::CollectEffects() {
+    EffectCount = 0;
+    const dc::tCamera* data = Data();
+    if (data == nullptr) return;
+    const WadDataView view = client_->RecordView();
+    uint32_t count = 0;
+    const char* const* names = view.Elements(data->Effect, &count);
+    for (uint32_t i = 0; names != nullptr && i < count && EffectCount < kMaxStateEffects; ++i) {
+        const char* name = view.Text(names[i]);
+        if (name == nullptr || name[0] == '\0') continue;
+        const dc::tEffectParm* effect = fxFindBlenderClient(name, refs.package);
+        if (effect == nullptr) continue;
+        EffectNames[EffectCount] = name;
+        Effects[EffectCount++] = effect;
+    }
+}
+
+void State::ApplyEffects(float weight) {
+    for (int32_t i = 0; i < EffectCount; ++i) {
+        if (Effects[i] == nullptr) continue;
+        (void)fxBlend_Contribute(Effects[i], weight, Effects[i]->Priority, kFxTag_CameraBehaviour,
+                                 EffectNames[i], false);
+    }
+}
+
+bool State::IsCheckpointable() const {
+    const dc::tCamera* data = Data();
+    return CameraType != kCombatCamera && !(data != nullptr && data->DontCheckpoint != 0);
+}
+
+bool State::ShouldCentre() const {
+    const dc::tCamera* data = Data();
+    return (data != nullptr && data->StartCentered != 0 && CentreOnStart) || !cameraBlender_->IsRunning();
+}
+
+bool State::IsOfType(int32_t type) const {
+    return CameraType_DerivesFrom(CameraType, type);
+}
+
+void State::SetRig(Rig* rig) {
+    StateRig = rig;
+}
+
+// --- the factory ------------------------------------------------------------------------------
+
+State* CreateState(Blender* blender, Client* client, bool tweenFlag) {
+    if (blender == nullptr || client == nullptr || client->data == nullptr) return nullptr;
+    const int32_t type = client->GetEffectiveType();
+    State* state = nullptr;
+    switch (type) {
+    case kAnimatedCamera:
+        if (client->AsDynamic() == nullptr) {
+            LogOnce("is an animated camera without dynamic-camera data: no state", client);
+            return nullptr;
+        }
+        state = blender->NewState<AnimatedState>(blender, client, tweenFlag);
+        break;
+    case kDynamicCamera:
+    case kTrackToFrameCamera:
+    case kPlayerCamera:
+    case kVehicleCamera:
+        Host().unbuilt(Unbuilt::kCameraStates);
+        LogOnce("needs a camera state class that is not built: no state", client);
+        return nullptr;
+    default:
+        LogOnce("has a camera type that makes no state", client);
+        return nullptr;
+    }
+    if (state == nullptr) {
+        LogOnce("gets no state: the state pool is full", client);
+        return nullptr;
+    }
+    state->CameraType = uint8_t(type);
+    return state;
+}
+
+// --- the animated state -----------------------------------------------------------------------
+
+void LimitsToRange(float a, float b, float out[2]) {
+    out[0] = (a + b) * 0.5f;
+    out[1] = (b - a) * 0.5f;
+}
+
+AnimatedState::AnimatedState(Blender* owner, Client* client, bool tweenFlag)
+    : State(owner, client, tweenFlag) {
+    DynamicData = client->AsDynamic();
+    SetLookControl();
+    ControlParams_Reset(&Frame.OrbitControl);
+    OrbitControlData = DynamicData != nullptr ? DynamicData->OrbitControl : nullptr;
+    if (anmClient* animation = client->GetAnimClient(); animation != nullptr && DynamicData != nullptr) {
+        if ((animation->GetCombinedPlayerFlags() & 1u) == 0 && DynamicData->TriggerAnimation != 0) {
+            AnimationStarted = true;
+            animation->SetEndCallback(this);
+        }
+        if (AnimationStarted || DynamicData->ForceAnimation != 0) animation->StartAt(0.0f, 0.0f);
+    }
+    OfferAllTargets();
+    (void)UpdatePivot();
+    if (DynamicData != nullptr && DynamicData->RailDrivesAnimation != 0) Host().unbuilt(Unbuilt::kDriveRail);
+}
+
+AnimatedState::~AnimatedState() {
+    OnAnimationEnd();
+}
+
+void AnimatedState::OnAnimationEnd() {
+    if (!AnimationStarted) return;
+    AnimationStarted = false;
+    if (Client* client = CameraClient())
+        if (anmClient* animation = client->GetAnimClient()) animation->SetEndCallback(nullptr);
+}
+
+void AnimatedState::OnPlayerEvent(anmPlayer* player, int32_t event) {
+    (void)player;
+    if (event == kPlayerEventPassedEnd) OnAnimationEnd();
+}
+
+void AnimatedState::SetLookControl() {
+    const uint8_t stick = DynamicData != nullptr ? DynamicData->RightStick : 0;
+    if (stick == kDisabled) {
+        std::fill(std::begin(Frame.TiltControl.YawSpeeds), std::end(Frame.TiltControl.YawSpeeds), 0.0f);
+        std::fill(std::begin(Frame.TiltControl.PitchSpeeds), std::end(Frame.TiltControl.PitchSpeeds), 0.0f);
+    } else {
+        // The speeds of the globals' look controls come from the control code.
+        Host().unbuilt(Unbuilt::kControlState);
+    }
+}
+
+Vec4 AnimatedState::PivotSource() const {
+    Vec4 point;
+    if (Host().playerExists() && Host().playerCameraTargetPoint(&point))
+        return Vec4_Set(Vec4_GetX(point), Vec4_GetY(point), Vec4_GetZ(point), 1.0f);
+    return Vec4_Set(0.0f, 0.0f, 0.0f, 1.0f);
+}
+
+bool AnimatedState::UpdatePivot() {
+    Frame.PivotRank = kPivotRankNone;
+    PlayerEntry = nullptr;
+    const dc::tDynamicCamera* d = DynamicData;
+    if (d != nullptr && d->Dynamic == 0 && d->UseStaticTarget != 0) {
+        Mat44 world = Mat44_Identity();
+        if (Client* client = CameraClient()) client->transform.GetWorldMatrix(&world);
+        Frame.Orbit.Pivot =
+            Mat44_Transform(Vec4_Set(d->StaticTarget.X, d->StaticTarget.Y, d->StaticTarget.Z, 1.0f), world);
+        Frame.PivotRank = kPivotRankExplicit;
+    } else if (Targets.count > 0) {
+        // The weighted centre or fill point of the targets belongs to the target lists.
+        Host().unbuilt(Unbuilt::kTargetLists);
+        if (d == nullptr || d->MultipleTargets == 0) Frame.PivotRank = kPivotRankTargets;
+    }
+    return true;
+}
+
+bool AnimatedState::WouldTakeTarget(goClient* target) const {
+    const dc::tDynamicCamera* d = DynamicData;
+    if (d == nullptr || target == nullptr) return false;
+    if (!(d->Dynamic != 0 || d->UseStaticTarget == 0)) return false;
+    return AcceptsTarget(target);
+}
+
+bool AnimatedState::OfferTarget(goClient* target, bool flag) {
+    if (!WouldTakeTarget(target)) return false;
+    AddTarget(target);
+    (void)flag;
+    return true;
+}
+
+bool AnimatedState::ReleaseContext(wadContext* context) {
+    return State::ReleaseContext(context);
+}
+
+void AnimatedState::PlaceCamera() {
+    Pose pose;
+    Client* client = CameraClient();
+    Mat44 world = Mat44_Identity();
+    client->transform.GetWorldMatrix(&world);
+    // A parent-relative camera lives in its parent's space; any other camera in the world's.
+    Mat44 parent = Mat44_Identity();
+    const bool hasParent = client->IsParentRelative();
+    if (hasParent) client->GetReferenceMatrix(&parent);
+    PoseFromWorld(&pose, world, hasParent ? &parent : nullptr, client->GetFov());
+    Frame.Space = pose.Parent;
+    Transform = pose.Local;
+    OrbitFromMatrix(Transform, &Frame.Orbit);
+    ComputeLookRanges();
+}
+
+void AnimatedState::ComputeLookRanges() {
+    const dc::tDynamicCamera* d = DynamicData;
+    if (d == nullptr) return;
+    // The look targets' centre and radius (none until the target lists are built).
+    Vec4 centre = Vec4_Set(0.0f, 0.0f, 0.0f, 1.0f);
+    const float radius = 0.0f;
+    Mat44 inverse;
+    Mat44_InverseAffine(&inverse, Transform);
+    const Vec4 l = Mat44_Transform(centre, inverse);
+    float lx = Vec4_GetX(l), ly = Vec4_GetY(l), lz = Vec4_GetZ(l);
+    if (-lz < 0.1f) lz = -0.1f;
+    float yaw = 0.0f, pitch = 0.0f;
+    YawPitchFromDirection(Vec4_Set(lx, ly, lz, 0.0f), &yaw, &pitch, false);
+    const float a = std::atan(radius / -lz) * kStateRadToDeg;
+    const float fov = Frame.FieldOfView * kStateDegToRad * 0.5f;
+    const float h = std::atan(std::tan(fov)) * kStateRadToDeg;
+    const float v = std::atan(std::tan(fov) * 0.5625f) * kStateRadToDeg;
+    float B = 0.0f, D = 0.0f, A = 0.0f, C = 0.0f;
+    if (-lz > 0.1f) {
+        B = std::min(0.0f, a + yaw - h);
+        D = std::max(0.0f, yaw - a + h);
+        A = std::min(0.0f, a + pitch - v);
+        C = std::max(0.0f, pitch - a + v);
+    }
+    const bool look = (d->LookFlags & kTargetConstrainsLook) != 0;
+    const bool move = (d->LookFlags & kTargetConstrainsMove) != 0;
+    LimitsToRange(look ? std::max(B, -d->LookConstraintRight) : -d->LookConstraintRight,
+                  look ? std::min(D, d->LookConstraintLeft) : d->LookConstraintLeft, &LookRanges[0]);
+    LimitsToRange(look ? std::max(A, -d->LookConstraintDown) : -d->LookConstraintDown,
+                  look ? std::min(C, d->LookConstraintUp) : d->LookConstraintUp, &LookRanges[2]);
+    LimitsToRange(move ? std::max(B, -d->MoveConstraintRight) : -d->MoveConstraintRight,
+                  move ? std::min(D, d->MoveConstraintLeft) : d->MoveConstraintLeft, &MoveRanges[0]);
+    LimitsToRange(move ? std::max(A, -d->MoveConstraintDown) : -d->MoveConstraintDown,
+                  move ? std::min(C, d->MoveConstraintUp) : d->MoveConstraintUp, &MoveRanges[2]);
+    ControlParams& tilt = Frame.TiltControl;
+    const float* ranges = d->RightStick == kMoveAnticipation ? MoveRanges : LookRanges;
+    const bool any = d->RightStick != kDisabled;
+    tilt.YawRange[0] = any ? ranges[0] : 0.0f;
+    tilt.YawRange[1] = any ? ranges[1] : 0.0f;
+    tilt.PitchRange[0] = any ? ranges[2] : 0.0f;
+    tilt.PitchRange[1] = any ? ranges[3] : 0.0f;
+}
+
+void AnimatedState::Update(float dt) {
+    State::Update(dt);
+    SetLookControl();
+    if (Targets.count > 0) Host().unbuilt(Unbuilt::kTargetLists);
+    if (UpdatePivot()) {
+        scale = 1.0f;
+        Frame.LookPoint = Frame.Orbit.Pivot;
+        if (DynamicData != nullptr && DynamicData->RailDrivesAnimation != 0)
+            Host().unbuilt(Unbuilt::kDriveRail);
+        PlaceCamera();
+        if (Data() != nullptr && Data()->TargetActivated != 0) ApplyTargetActivatedWeight();
+    } else {
+        Frame.LookPoint = Vec4_Zero();
+    }
+    // The orbit control's block is built by the control code; until then it stays cleared.
+    Host().unbuilt(Unbuilt::kControlState);
+    ControlParams_Reset(&Frame.OrbitControl);
+    if (Immediate != 0 && CameraBlender()->IsRunning()) --Immediate;
+}
+
+void AnimatedState::SaveState(uint8_t* out) const {
+    State::SaveState(out);
+    // The clip value of the animation player (-1: none, or not started or forced by the state).
+    const bool own = DynamicData != nullptr && (AnimationStarted || DynamicData->ForceAnimation != 0);
+    PutFloat(out, 40, own && CameraClient()->GetAnimClient() != nullptr ? 0.0f : -1.0f);
+}
+
+void AnimatedState::RestoreState(const uint8_t* in) {
+    State::RestoreState(in);
+    if (GetFloat(in, 40) >= 0.0f)
+        if (anmClient* animation = CameraClient()->GetAnimClient()) animation->StartAt(0.0f, 0.0f);
+}
+
+static_assert(sizeof(AnimatedState) <= kStateBlockBytes, "raise kStateBlockBytes");
+
+} // namespace camera
