@@ -7,6 +7,7 @@
 #include "nav/tiles/nav_layer_record.h"
 #include "nav/tiles/nav_tile_build.h"
 #include "nav/tiles/nav_tile_check.h"
+#include "nav/tiles/tests/guarded_tile_alloc.h"
 #include "nav/wyp_client_parm.h"
 #include "nav/wyp_record_check.h"
 
@@ -16,37 +17,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-
-namespace {
-
-// Detour's builder is Debian's library, not built with the sanitizers: its writes past a block
-// are caught here, at the block's free, by guard bytes after every block it takes.
-class GuardedAlloc final : public dtTileCacheAlloc {
-public:
-    void* alloc(const size_t size) override {
-        auto* block = static_cast<uint8_t*>(std::malloc(size + kHead + kGuard));
-        if (block == nullptr) return nullptr;
-        std::memcpy(block, &size, sizeof size);
-        std::memset(block + kHead + size, kFill, kGuard);
-        return block + kHead;
-    }
-    void free(void* ptr) override {
-        if (ptr == nullptr) return;
-        uint8_t* block = static_cast<uint8_t*>(ptr) - kHead;
-        size_t size;
-        std::memcpy(&size, block, sizeof size);
-        for (size_t i = 0; i < kGuard; ++i)
-            if (block[kHead + size + i] != kFill) std::abort(); // written past its end
-        std::free(block);
-    }
-
-private:
-    static constexpr size_t kHead = 16;
-    static constexpr size_t kGuard = 64;
-    static constexpr uint8_t kFill = 0xCD;
-};
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 4 || size > (1u << 20)) return 0;
@@ -61,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (wypCheck_Layer(layer, stored, -1) != nullptr) return 0;
     std::memmove(const_cast<uint8_t*>(wypLayer_Payload(record)), record + kWypLayerPayloadOffset,
                  stored - kWypLayerMinSize);
-    GuardedAlloc alloc;
+    GuardedTileAlloc alloc;
     dtTileCacheLayer* decoded = nullptr;
     if (dtStatusFailed(NavLayer_Decompress(&alloc, layer, int32_t(stored), &decoded))) return 0;
     const NavTileBuildParams params{0.2f, 0.2f, 2.0f, 0.85f, 0.5f, 1.0f};
@@ -71,6 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const dtStatus built =
         NavTile_BuildDecoded(&alloc, params, decoded, nullptr, nullptr, &process, &tile, &tileSize);
     dtFreeTileCacheLayer(&alloc, decoded);
+    if (alloc.damaged) std::abort(); // Detour's builder wrote past a block
     if (!dtStatusFailed(built) && tile != nullptr && NavTile_Check(tile, tileSize, 1 << 16) != nullptr)
         std::abort();
     dtFree(tile);

@@ -8,13 +8,13 @@
 #include "nav/tiles/nav_layer_record.h"
 #include "nav/tiles/nav_tile_build.h"
 #include "nav/tiles/nav_tile_check.h"
+#include "nav/tiles/tests/guarded_tile_alloc.h"
 #include "tools/nav_graph_builder.h"
 
 #include <recastnavigation/DetourNavMesh.h>
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -197,32 +197,6 @@ TEST(NavTileCheck, ARealTilePassesAndBrokenOnesDoNot) {
     EXPECT_NE(NavTile_Check(good.data() + 2, int32_t(tile.size()) - 4, 2048), nullptr) << "misaligned";
 }
 
-// Detour's builder is not built with the sanitizers: guard bytes after every block it takes
-// show its writes past one.
-class GuardedAlloc final : public dtTileCacheAlloc {
-public:
-    bool damaged = false;
-    void* alloc(const size_t size) override {
-        auto* block = static_cast<uint8_t*>(std::malloc(size + kHead + kGuard));
-        std::memcpy(block, &size, sizeof size);
-        std::memset(block + kHead + size, kFill, kGuard);
-        return block + kHead;
-    }
-    void free(void* ptr) override {
-        if (ptr == nullptr) return;
-        uint8_t* block = static_cast<uint8_t*>(ptr) - kHead;
-        size_t size;
-        std::memcpy(&size, block, sizeof size);
-        for (size_t i = 0; i < kGuard; ++i) damaged |= block[kHead + size + i] != kFill;
-        std::free(block);
-    }
-
-private:
-    static constexpr size_t kHead = 16;
-    static constexpr size_t kGuard = 64;
-    static constexpr uint8_t kFill = 0xCD;
-};
-
 std::string g_logged;
 void Capture(const char* text) {
     g_logged += text;
@@ -244,7 +218,7 @@ TEST(NavTileBuild, ARegionOfMoreNeighboursThanDetourHoldsIsRefused) {
         for (int y = 0; y < 3; ++y)
             for (int x = 3; x < w; x += 4) areas[size_t(x + y * w)] = DT_TILECACHE_NULL_AREA;
         dtTileCacheLayer layer{&header, 0, heights.data(), areas.data(), cons.data(), regs.data()};
-        GuardedAlloc alloc;
+        GuardedTileAlloc alloc;
         DefaultMeshProcess process;
         uint8_t* tile = nullptr;
         int32_t size = 0;
