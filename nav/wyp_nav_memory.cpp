@@ -130,9 +130,12 @@ void* wypNav_DetourAllocInit(size_t size, dtAllocHint) {
 
 void* wypNav_RecastAlloc(size_t size, rcAllocHint hint) {
     const uint64_t total = Total(size);
-    if (hint == RC_ALLOC_TEMP) return FromFrame(total);
-    if (hint == RC_ALLOC_PERM) return SystemOn() ? FromFrame(total) : FromHeap(total);
-    return nullptr;
+    if (hint != RC_ALLOC_TEMP && hint != RC_ALLOC_PERM) return nullptr;
+    if (hint == RC_ALLOC_PERM && !SystemOn()) return FromHeap(total);
+    // Recast's rcAlloc* constructors build into whatever they get, null included: with no frame
+    // memory left (or none on this thread) the block comes from the heap, freed by its kind.
+    void* block = FromFrame(total);
+    return block != nullptr ? block : FromHeap(total);
 }
 
 void* wypNav_FrameAlloc(size_t size) {

@@ -76,7 +76,8 @@ void* wypNav_Alloc(size_t size, int32_t hint);
 void* wypNav_DetourAlloc(size_t size, dtAllocHint hint);
 /// The hook while the static mesh is made: the heap, or the system allocator while the switch is on.
 void* wypNav_DetourAllocInit(size_t size, dtAllocHint hint);
-/// Recast's hook: 1 frame memory; 0 frame memory while the switch is on, else the heap.
+/// Recast's hook: 1 frame memory; 0 frame memory while the switch is on, else the heap. Never
+/// null for want of frame memory (Recast constructs its structures in what it gets): the heap then.
 void* wypNav_RecastAlloc(size_t size, rcAllocHint hint);
 /// Frees by the header's kind (frame memory: nothing). Null does nothing.
 void wypNav_Free(void* block);

@@ -100,7 +100,8 @@ bool RasterizeColumn(const wypGraphClient* graph, int32_t column, NavLayerBuild*
                             graph->name);
             continue;
         }
-        wypNavFrameScope scratch;
+        // No rewind per mesh: the span pools Recast adds to the heightfield while the switch is on
+        // come after the areas in the same frame memory; the build's scope frees both.
         auto* areas = static_cast<uint8_t*>(wypNav_FrameAlloc(size_t(mesh.indexCount / 3) + 1));
         if (areas == nullptr || !build->Rasterize(mesh, areas)) return false;
     }

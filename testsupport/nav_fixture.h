@@ -2,7 +2,8 @@
 // writer's navigation builder (Recast from librecast-dev and our FastLZ): a 2 x 2-tile ground
 // plane (cs 0.2, ch 0.2, 25 m tiles, border 3) with a box hole and a ramp onto a platform; an
 // overlapping "building" whose box stands in tile (1, 1); a merged tile of the two there (a
-// raw blob's entry); a small dynamic deck. Each graph comes with its source meshes. Build them
+// raw blob's entry); a shed and a tower, two more boxes in (1, 1), so that four graphs share
+// it; a small dynamic deck. Each graph comes with its source meshes. Build them
 // before the navigation library's allocation hooks are installed (Recast's temporaries would
 // otherwise want frame memory).
 //
@@ -19,8 +20,8 @@
 namespace testsupport {
 
 struct NavFixture {
-    tools::NavGraphDesc groundDesc, buildingDesc, deckDesc;
-    tools::NavGraphBuilt ground, building, deck;
+    tools::NavGraphDesc groundDesc, buildingDesc, shedDesc, towerDesc, deckDesc;
+    tools::NavGraphBuilt ground, building, shed, tower, deck;
     tools::WaypointMergedTileDesc merged; // ground and building at (1, 1)
 };
 
@@ -44,6 +45,13 @@ inline tools::NavGraphDesc NavBuildingDesc() {
     return d;
 }
 
+/// A 4 x 4 m box of the given height, with its near corner at (x, z), standing on the ground.
+inline tools::NavGraphDesc NavBoxDesc(float x, float z, float height) {
+    tools::NavGraphDesc d;
+    d.meshes.push_back(tools::NavBoxMesh({x, 0, z}, {x + 4, height, z + 4}));
+    return d;
+}
+
 /// A 4 x 4 m deck that moves with its owner.
 inline tools::NavGraphDesc NavDeckDesc() {
     tools::NavGraphDesc d;
@@ -59,10 +67,14 @@ inline const NavFixture& NavFixtures() {
         NavFixture f;
         f.groundDesc = NavGroundDesc();
         f.buildingDesc = NavBuildingDesc();
+        f.shedDesc = NavBoxDesc(42, 27, 1); // both in tile (1, 1), clear of the building
+        f.towerDesc = NavBoxDesc(27, 43, 4);
         f.deckDesc = NavDeckDesc();
         std::string error;
         bool ok = tools::NavGraph_Build(f.groundDesc, &f.ground, &error) &&
                   tools::NavGraph_Build(f.buildingDesc, &f.building, &error) &&
+                  tools::NavGraph_Build(f.shedDesc, &f.shed, &error) &&
+                  tools::NavGraph_Build(f.towerDesc, &f.tower, &error) &&
                   tools::NavGraph_Build(f.deckDesc, &f.deck, &error) &&
                   tools::NavGraph_BuildMerged({&f.groundDesc, &f.buildingDesc},
                                               {tools::NavGraph_IdOfPackage("WAD_Ground"),

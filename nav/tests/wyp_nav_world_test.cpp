@@ -1,8 +1,9 @@
 // The navigation world: the tile-coordinate set's probing, the pools' choice at their block
 // boundaries and an empty pool, a graph alone linked in place with no build job, a dynamic
 // graph's private mesh of its layers + 32 tiles, the 101st build job flushing the first 100, two
-// overlapping graphs on their prebuilt merged tile and the one that stays back on its own tiles,
-// and every kind's live blocks back at zero once the world shuts down.
+// overlapping graphs on their merged tile (prebuilt or built with Recast) and the one that stays
+// back on its own tiles, a merged entry for every subset of four graphs sharing a tile, and every
+// kind's live blocks back at zero once the world shuts down.
 #include "nav/wyp_server.h"
 
 #include "core/memory/alloc_scope.h"
@@ -19,7 +20,9 @@
 
 #include <recastnavigation/DetourNavMesh.h>
 
+#include <bit>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -111,6 +114,76 @@ protected:
         return static_cast<wypGraphClient*>(context->AddClientToContext(parm, nullptr));
     }
 
+    struct PackagedGraph {
+        wadContext* package = nullptr;
+        wypServerContext* context = nullptr; // the package's waypoint context
+        wypGraphClient* graph = nullptr;
+    };
+    /// The graph "NAV_<name>" with its source meshes (and merged tiles, when given) in a package
+    /// "WAD_<name>" of its own; its client is added, not activated. `index` keeps the GUIDs apart.
+    PackagedGraph LoadGraphPackage(const std::string& name, const tools::NavGraphBuilt& built, uint32_t index,
+                                   const std::vector<tools::WaypointMergedTileDesc>& merged = {}) {
+        PackagedGraph out;
+        const std::string wad = "WAD_" + name, graph = "NAV_" + name;
+        const uint32_t guid = 0x300 + index * 0x400;
+        tools::WadWriter w;
+        w.BeginScope(wad.c_str(), 4 << 20, 16)
+            .BeginChildren()
+            .WadParm(wad.c_str(), tools::MakeGuid(0x1000, 1, 2, 3 + index), 0, 5,
+                     {{kWypServerId, 0, 0, 1}, {kWypServerId, 6, 1, 1}, {kWypServerId, 7, 2, 1}})
+            .ClientParm("", {}, restest::Record(kWypServerId, 0, 0, true))
+            .EndChildren()
+            .BeginContext(wad.c_str())
+            .ClientParm(graph.c_str(), tools::MakeGuid(0x5D3A0007, 0x4000, 0x80000000, guid), built.record)
+            .ClientParm((graph + "_Source").c_str(),
+                        tools::MakeGuid(0x5D3A0007, 0x4000, 0x80000000, guid + 0x100), built.sourceRecord);
+        if (!merged.empty())
+            w.ClientParm((graph + "_Merged").c_str(),
+                         tools::MakeGuid(0x5D3A0007, 0x4000, 0x80000000, guid + 0x200),
+                         tools::WaypointRawBlobRecordBytes(merged));
+        w.EndScope();
+        Write(name, w);
+        out.package = LoadSync(name);
+        if (out.package == nullptr || (out.context = wypServer_PackageContext(out.package)) == nullptr) {
+            ADD_FAILURE() << name << ": the package or its waypoint context did not load";
+            return out;
+        }
+        auto* parm = static_cast<svrClientParm*>(
+            wadContext::FindByGuid(out.package, Guid{0x5D3A0007, 0x4000, 0x80000000, guid}, 0));
+        if (parm == nullptr) {
+            ADD_FAILURE() << name << ": no graph record";
+            return out;
+        }
+        wads->PushContext(out.package);
+        out.graph = static_cast<wypGraphClient*>(out.context->AddClientToContext(parm, nullptr));
+        wads->PopContext();
+        if (out.graph == nullptr)
+            ADD_FAILURE() << name << ": no graph client";
+        else
+            EXPECT_NE(out.graph->sourceData, nullptr) << name << ": its source meshes were found";
+        return out;
+    }
+    /// The client's activation prepares the merged tiles, the context's puts the tiles in (in
+    /// that order unless `contextFirst`, when the client joins a context already active).
+    void ActivatePackaged(const PackagedGraph& p, bool contextFirst = false) {
+        svrImmediateScope immediate;
+        wads->PushContext(p.package);
+        if (contextFirst) EXPECT_TRUE(server->Activate(p.context));
+        EXPECT_TRUE(p.context->ActivateClient(p.graph));
+        if (!contextFirst) EXPECT_TRUE(server->Activate(p.context));
+        wads->PopContext();
+    }
+    /// How many of the static mesh's tiles at (x, y) have their data in the graph's tile blob
+    /// (`total`: how many there are).
+    static int OwnTilesAt(int32_t x, int32_t y, const wypGraphClient* g, int* total) {
+        const dtMeshTile* tiles[kWypMaxTilesAt];
+        *total = wypNavWorld::Get().staticMesh.mesh->getTilesAt(x, y, tiles, kWypMaxTilesAt);
+        int own = 0;
+        for (int i = 0; i < *total; ++i)
+            own += tiles[i]->data >= g->tileData && tiles[i]->data < g->tileData + g->tileBytes ? 1 : 0;
+        return own;
+    }
+
     wypServer* server = nullptr;
     wypServerContext* context = nullptr;
     svrMultiClientParm contextParm{};
@@ -144,6 +217,24 @@ TEST_F(NavWorldTest, PoolsTakeRequestsUpToTheirBlocksWithTheHeaderAndTheHeapBeyo
         wypNav_Free(block);
         EXPECT_EQ(wypNav_LiveBlocks(c.kind), live[c.kind]);
     }
+    // Recast's temporaries (and its outputs while the switch is on) live in frame memory; a thread
+    // without any gets heap blocks, never null.
+    for (const rcAllocHint hint : {RC_ALLOC_TEMP, RC_ALLOC_PERM}) {
+        const bool system = hint == RC_ALLOC_PERM;
+        wypNav_SetSystemAllocation(system);
+        void* block = wypNav_RecastAlloc(64, hint);
+        ASSERT_NE(block, nullptr) << "no frame memory, hint " << int(hint);
+        EXPECT_EQ(wypNav_KindOf(block), kWypNavAllocHeap);
+        wypNav_Free(block);
+        {
+            ThreadFrameMemory frame;
+            block = wypNav_RecastAlloc(64, hint);
+            EXPECT_EQ(wypNav_KindOf(block), kWypNavAllocFrame) << "hint " << int(hint);
+            wypNav_Free(block);
+        }
+        wypNav_SetSystemAllocation(false);
+    }
+    EXPECT_EQ(wypNav_LiveBlocks(kWypNavAllocHeap), live[kWypNavAllocHeap]);
     // An empty pool answers null: its callers handle that.
     std::vector<void*> large;
     for (uint32_t i = 0; i < kWypNavLargeBlocks; ++i) large.push_back(wypNav_Alloc(100000, kWypNavHintPool));
@@ -227,101 +318,119 @@ TEST_F(NavWorldTest, TheHundredAndFirstJobFlushesTheFirstHundred) {
     EXPECT_EQ(world.staticMesh.TileCount(), 0);
 }
 
-// The fixture's ground and building graphs in packages of their own ("WAD_Ground" brings the
-// merged tile of both at (1, 1)): with both active, (1, 1) holds the prebuilt merged tile (no
-// Recast build); when the building goes, the ground's own tile comes back there.
-TEST_F(NavWorldTest, TwoOverlappingGraphsTakeTheirPrebuiltMergedTileAndTheOneThatStaysGetsItsOwnBack) {
+// The fixture's ground and building graphs in packages of their own, their merged tile at
+// (1, 1) either prebuilt (a raw blob in the ground's package) or built with Recast when the
+// building comes: with both active, (1, 1) holds the merged tiles and the merged-layer cache
+// their layers; when the building goes, the ground's own tiles come back there.
+class NavOverlapTest : public NavWorldTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(NavOverlapTest, TwoGraphsShareTheirMergedTileAndTheOneThatStaysGetsItsOwnBack) {
+    const bool prebuilt = GetParam();
     const testsupport::NavFixture& nav = testsupport::NavFixtures();
-    struct Package {
-        const char* name;
-        const char* graph;
-        const ByteVector* record;
-        const ByteVector* source;
-        uint32_t guid;
-        bool merged;
-    };
-    const Package packages[] = {
-        {"Ground", "NAV_Ground", &nav.ground.record, &nav.ground.sourceRecord, 0x300, true},
-        {"Building", "NAV_Building", &nav.building.record, &nav.building.sourceRecord, 0x700, false}};
-    wadContext* loaded[2] = {};
-    wypServerContext* contexts[2] = {};
-    wypGraphClient* graphs[2] = {};
-    for (int i = 0; i < 2; ++i) {
-        const Package& p = packages[i];
-        const std::string wad = std::string("WAD_") + p.name;
-        tools::WadWriter w;
-        w.BeginScope(wad.c_str(), 4 << 20, 16)
-            .BeginChildren()
-            .WadParm(wad.c_str(), tools::MakeGuid(0x1000, 1, 2, 3 + uint32_t(i)), 0, 5,
-                     {{kWypServerId, 0, 0, 1}, {kWypServerId, 6, 1, 1}, {kWypServerId, 7, 2, 1}})
-            .ClientParm("", {}, restest::Record(kWypServerId, 0, 0, true))
-            .EndChildren()
-            .BeginContext(wad.c_str())
-            .ClientParm(p.graph, tools::MakeGuid(0x5D3A0007, 0x4000, 0x80000000, p.guid), *p.record)
-            .ClientParm((std::string(p.graph) + "_Source").c_str(),
-                        tools::MakeGuid(0x5D3A0007, 0x4000, 0x80000000, p.guid + 0x100), *p.source);
-        if (p.merged)
-            w.ClientParm((std::string(p.graph) + "_Merged").c_str(),
-                         tools::MakeGuid(0x5D3A0007, 0x4000, 0x80000000, p.guid + 0x200),
-                         tools::WaypointRawBlobRecordBytes({nav.merged}));
-        w.EndScope();
-        Write(p.name, w);
-        loaded[i] = LoadSync(p.name);
-        ASSERT_NE(loaded[i], nullptr) << p.name;
-        wypServerContext* waypoints = contexts[i] = wypServer_PackageContext(loaded[i]);
-        ASSERT_NE(waypoints, nullptr) << p.name;
-        auto* parm = static_cast<svrClientParm*>(
-            wadContext::FindByGuid(loaded[i], Guid{0x5D3A0007, 0x4000, 0x80000000, p.guid}, 0));
-        ASSERT_NE(parm, nullptr) << p.name;
-        wads->PushContext(loaded[i]);
-        graphs[i] = static_cast<wypGraphClient*>(waypoints->AddClientToContext(parm, nullptr));
-        wads->PopContext();
-        ASSERT_NE(graphs[i], nullptr) << p.name;
-        EXPECT_NE(graphs[i]->sourceData, nullptr) << p.name << ": its source meshes were found";
-    }
+    ThreadFrameMemory frame; // the game thread's, where Recast builds
+    std::vector<tools::WaypointMergedTileDesc> merged;
+    if (prebuilt) merged.push_back(nav.merged);
+    const PackagedGraph ground = LoadGraphPackage("Ground", nav.ground, 0, merged);
+    const PackagedGraph building = LoadGraphPackage("Building", nav.building, 1);
+    ASSERT_NE(ground.graph, nullptr);
+    ASSERT_NE(building.graph, nullptr);
     wypNavWorld& world = wypNavWorld::Get();
-    EXPECT_EQ(world.tileCount, 1) << "the ground's package brings one merged entry";
-    // How many of the tiles at (x, y) have their data in the graph's tile blob, and how many there are.
-    auto ownTilesAt = [&](int32_t x, int32_t y, const wypGraphClient* g, int* total) {
-        const dtMeshTile* tiles[8];
-        *total = world.staticMesh.mesh->getTilesAt(x, y, tiles, 8);
-        int own = 0;
-        for (int i = 0; i < *total; ++i)
-            own += tiles[i]->data >= g->tileData && tiles[i]->data < g->tileData + g->tileBytes ? 1 : 0;
-        return own;
-    };
+    EXPECT_EQ(world.tileCount, prebuilt ? 1 : 0) << "the ground's package brings its merged entry";
+    ActivatePackaged(ground);
+    ActivatePackaged(building);
+    EXPECT_EQ(world.mergedEntriesBuilt, prebuilt ? 0 : 1);
+    EXPECT_EQ(world.tileCount, 1);
+    EXPECT_EQ(world.jobsRun, 0) << "no obstacle: every tile is linked in place";
+    wypGraphClient* both[2] = {building.graph, ground.graph};
+    const wypTileEntry* entry = wypNavWorld::FindMergedTile(1, 1, both, 2);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->flags & 1, prebuilt ? 1 : 0) << "package-resident only when prebuilt";
+    EXPECT_GT(entry->layerCount, 0);
+    if (prebuilt) EXPECT_EQ(entry->layerCount, int32_t(nav.merged.tiles.size()));
     int total = 0;
-    {
-        // The clients' activation prepares the merged tiles, the contexts' puts the tiles in.
-        svrImmediateScope immediate;
-        for (int i = 0; i < 2; ++i) {
-            wads->PushContext(loaded[i]);
-            EXPECT_TRUE(contexts[i]->ActivateClient(graphs[i]));
-            EXPECT_TRUE(server->Activate(contexts[i]));
-            wads->PopContext();
-        }
-    }
-    EXPECT_EQ(world.mergedEntriesBuilt, 0) << "the entry was prebuilt";
-    EXPECT_EQ(world.jobsRun, 0);
-    EXPECT_EQ(ownTilesAt(1, 1, graphs[0], &total) + ownTilesAt(1, 1, graphs[1], &total), 0)
+    EXPECT_EQ(OwnTilesAt(1, 1, ground.graph, &total) + OwnTilesAt(1, 1, building.graph, &total), 0)
         << "(1, 1) holds the merged tiles";
-    EXPECT_EQ(total, int(nav.merged.tiles.size()));
-    EXPECT_EQ(ownTilesAt(0, 0, graphs[0], &total), total) << "the ground alone keeps its own tiles";
+    EXPECT_EQ(total, entry->layerCount);
+    dtCompressedTileRef refs[kWypMaxTilesAt];
+    EXPECT_EQ(world.mergedLayers.TilesAt(1, 1, refs, kWypMaxTilesAt), entry->layerCount);
+    EXPECT_EQ(OwnTilesAt(0, 0, ground.graph, &total), total) << "the ground alone keeps its own tiles";
     EXPECT_GT(total, 0);
     {
         svrImmediateScope immediate;
-        EXPECT_TRUE(server->Deactivate(contexts[1]));
+        EXPECT_TRUE(server->Deactivate(building.context));
     }
-    EXPECT_EQ(ownTilesAt(1, 1, graphs[0], &total), total) << "the ground's own tiles are back at (1, 1)";
+    EXPECT_EQ(OwnTilesAt(1, 1, ground.graph, &total), total) << "the ground's own tiles are back at (1, 1)";
     EXPECT_GT(total, 0);
-    EXPECT_EQ(world.mergedEntriesBuilt, 0);
+    EXPECT_EQ(world.mergedLayers.TilesAt(1, 1, refs, kWypMaxTilesAt), 0) << "the merged layers left";
+    EXPECT_EQ(world.mergedEntriesBuilt, prebuilt ? 0 : 1) << "nothing new built";
+    EXPECT_EQ(world.tileCount, 1) << "the entry stays until one of its graphs is destroyed";
     {
         svrImmediateScope immediate;
-        EXPECT_TRUE(server->Deactivate(contexts[0]));
+        EXPECT_TRUE(server->Deactivate(ground.context));
     }
     EXPECT_EQ(world.staticMesh.TileCount(), 0);
-    for (wadContext* package : loaded) Destroy(package);
-    EXPECT_EQ(world.tileCount, 0) << "the entry went with the graph that brought it";
+    Destroy(building.package);
+    Destroy(ground.package);
+    EXPECT_EQ(world.tileCount, 0) << "the entry went with its graphs";
+}
+
+INSTANTIATE_TEST_SUITE_P(MergedTile, NavOverlapTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Prebuilt" : "BuiltWithRecast";
+                         });
+
+// Four graphs share (1, 1), all with source meshes there. The shed joins with the ground and
+// the building active (the tower's package loaded, not active): its merged tiles are built for
+// every subset of the 3 others with it, 2^3 - 1 entries, each listing the shed and one subset.
+TEST_F(NavWorldTest, AGraphWithThreeOthersAtATileBuildsAMergedEntryForEverySubset) {
+    const testsupport::NavFixture& nav = testsupport::NavFixtures();
+    const PackagedGraph ground = LoadGraphPackage("Ground", nav.ground, 0);
+    const PackagedGraph building = LoadGraphPackage("Building", nav.building, 1);
+    const PackagedGraph shed = LoadGraphPackage("Shed", nav.shed, 2);
+    const PackagedGraph tower = LoadGraphPackage("Tower", nav.tower, 3);
+    for (const PackagedGraph* p : {&ground, &building, &shed, &tower}) ASSERT_NE(p->graph, nullptr);
+    ThreadFrameMemory frame; // the game thread's, where Recast builds
+    // The contexts first: each client's activation then looks the coordinate up (EnsureMergedTile)
+    // with the graphs already active.
+    ActivatePackaged(ground, true);
+    ActivatePackaged(building, true);
+    wypNavWorld& world = wypNavWorld::Get();
+    EXPECT_EQ(world.mergedEntriesBuilt, 0) << "the building's activation saw the ground alone";
+    ActivatePackaged(shed, true);
+    EXPECT_EQ(world.mergedEntriesBuilt, 7);
+    ASSERT_EQ(world.tileCount, 7);
+    const uint64_t others[3] = {ground.graph->graphId, building.graph->graphId, tower.graph->graphId};
+    uint32_t masks = 0; // the subsets seen, one bit each
+    for (int32_t e = 0; e < world.tileCount; ++e) {
+        const wypTileEntry& entry = world.tileTable[e];
+        EXPECT_EQ(entry.tileX, 1);
+        EXPECT_EQ(entry.tileY, 1);
+        EXPECT_EQ(entry.flags & 1, 0) << "built at run time";
+        EXPECT_GT(entry.layerCount, 0);
+        uint32_t mask = 0;
+        bool withShed = false;
+        for (int32_t g = 0; g < entry.graphCount; ++g) {
+            withShed |= entry.graphIds[g] == shed.graph->graphId;
+            for (uint32_t i = 0; i < 3; ++i)
+                if (entry.graphIds[g] == others[i]) mask |= 1u << i;
+        }
+        EXPECT_TRUE(withShed) << "entry " << e;
+        EXPECT_EQ(entry.graphCount, std::popcount(mask) + 1) << "entry " << e;
+        masks |= 1u << mask;
+    }
+    EXPECT_EQ(masks, 0xFEu) << "subsets 1 to 7, each once";
+    wypGraphClient* list[4] = {ground.graph, tower.graph, shed.graph, building.graph};
+    EXPECT_NE(wypNavWorld::FindMergedTile(1, 1, list, 4), nullptr) << "all four, in any order";
+    // Looking the coordinate up again builds nothing more.
+    shed.graph->EnsureMergedTile(1, 1);
+    EXPECT_EQ(world.mergedEntriesBuilt, 7);
+    {
+        svrImmediateScope immediate;
+        for (const PackagedGraph* p : {&shed, &building, &ground})
+            EXPECT_TRUE(server->Deactivate(p->context));
+    }
+    for (const PackagedGraph* p : {&tower, &shed, &building, &ground}) Destroy(p->package);
+    EXPECT_EQ(world.tileCount, 0);
 }
 
 } // namespace
