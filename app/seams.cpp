@@ -186,12 +186,18 @@ constexpr SeamRow kRows[] = {
     {S::kPlayer_EvadeActsAsInteract, O::kCreatures,
      "the player's test that turns the evade key into the interact button"},
     {S::kServer_bhvrServer, O::kAI, "server 3 bhvrServer"},
-    {S::kNavSeam_NavWorld, O::kNavigation,
-     "nav/wyp_nav_world.h: wypNavWorld::Init and Shutdown (the static navigation mesh, the shared tile "
-     "caches, the tile table and pools) and UpdateObstacles (\"kWypObstaclesTask\") do nothing yet"},
-    {S::kNavSeam_GraphTileSteps, O::kNavigation,
-     "nav/wyp_clients.h: wypGraphClient::Activate, Deactivate and PrepareMergedTiles (the graphs' tiles "
-     "in the navigation meshes)"},
+    {S::kNavSeam_ObstacleTask, O::kNavigation,
+     "nav/wyp_nav_world.h: wypNavWorld::UpdateObstacles (\"kWypObstaclesTask\": the dirty tiles rebuilt with "
+     "their obstacles) does nothing yet"},
+    {S::kNavSeam_ObstacleHooks, O::kNavigation,
+     "nav/wyp_nav_seams.h: wypObstacles_OverlapLayer (false), wypObstacles_MarkLayer (nothing marked) and "
+     "wypObstacleClient_ForgetGraph, until the obstacle clients exist"},
+    {S::kNavSeam_TraverseLinkSteps, O::kNavigation,
+     "nav/wyp_nav_seams.h: WypTraverseLinks_RelocateOnMesh, WypTraverseLinks_RefreshNavConnections and "
+     "WypTraverseLinks_RebuildTransferGraph, until the traverse links exist"},
+    {S::kNavSeam_AiNavAnchors, O::kAI,
+     "nav/wyp_nav_seams.h: goAI_RefreshNavigationAnchors (the AI notification lists' navigation anchors "
+     "after tiles change)"},
     {S::kNavSeam_WaypointClients, O::kNavigation,
      "nav/wyp_server.h: wypServerContext::CreateClient makes no wypObstacleClient (kind 2), "
      "wypTraversePathClient (kind 3) or wypTraverseLinkClient (kind 4) yet; their parameter records are "
@@ -479,7 +485,6 @@ constexpr SeamRow kRows[] = {
     {S::kSlowMotion_Update, O::kLuaSystemsApi, "SlowMotion_Update"},
     {S::kNavMeshMovers_Update, O::kLuaWorldApi, "NavMeshMovers_Update"},
     {S::kLookAt_Update, O::kAI, "LookAt_Update"},
-    {S::kWypObstacles_FinishFrame, O::kNavigation, "wypObstacles_FinishFrame"},
     {S::kGameObjects_EndFrameStep, O::kParticles, "GameObjects_EndFrameStep"},
     {S::kEffectMonitors_Deactivate, O::kScriptNodes, "EffectMonitorList (the detached nodes are deactivated)"},
     {S::kGoSeam_LaterSteps, O::kGameObjects, "gameobjects/seams.h: goGameObject_FlagModelClients"},
@@ -518,10 +523,14 @@ constexpr SeamRow kRows[] = {
      "motion: "
      "goSoldier_ConstructBody / _InitForPlayBody / _TeardownBody / _UpdateBody / _GetMotionRateBody / "
      "_UpdateCapsule / _FillMotionSnapshot, goCreature_TeardownBody / _ResetToSpawnBody / "
-     "_SetSpawnTransformBody / _FindTrackedSlotBody / _StopMotionBody / _ApplyImpulseBody / "
+     "_SetSpawnTransformBody / _StopMotionBody / _ApplyImpulseBody / "
      "_LookupResourceBody / _ResetCollisionBody / _OnObjectReleasedBody, goCreatureCollision_TeardownBody, "
      "goPlayer_Current (no player) / _TeardownBody / _ActivatePickupBody; nothing makes creatures or sets "
      "their death state yet"},
+    {S::kGoSeam_CreatureCamera, O::kCamera,
+     "gameobjects/creatures/creature_seams.h: CameraState_Mode (0) and CameraState_ApplyTeleport (the "
+     "player's teleport in camera mode 3 hands the camera its relative change), InputSource_MarkPlaced "
+     "(flag 0x10 of the input source record after a placement)"},
     {S::kGoSeam_CreatureScripts, O::kCreatures,
      "creature set-up: LuaServer::AttachScriptClient for every creature whose controller kind is not 4; "
      "creature destruction: LuaServer::DestroyObjectClients"},
@@ -529,7 +538,8 @@ constexpr SeamRow kRows[] = {
      "gameobjects/creatures/creature_seams.h: msMoveSystem_SetTarget / _PlayMoveByHash / _PlayMove / "
      "_StopMoveByHash "
      "/ _StopCurrentMove / _CarriesNotFreezable, CreatureMotionList_SetDesiredFacing, "
-     "goCreature_UpdateMeters, goSoldier_BroadcastStimulus (target 0)"},
+     "goCreature_UpdateMeters, goSoldier_BroadcastStimulus (target 0), msMoveSystem_SpeedOverrideWindow (no "
+     "speed-override move: no time-scale factor is released)"},
     {S::kGoSeam_BankStack, O::kWeapons, "gameobjects/creatures/creature_seams.h: BankStack_Reset"},
     {S::kGoSeam_ReactiveMachine, O::kAI,
      "gameobjects/creatures/creature_seams.h: HFSM_Reactive_DefaultStateRequest (the reactive state machine, "
@@ -551,7 +561,8 @@ constexpr SeamRow kRows[] = {
     {S::kGoSeam_AnimSystemProcess, O::kProcAnim,
      "gameobjects/creatures/support_seams.h: tAnimSystem_ProcessBody (the animation-system component's "
      "per-frame "
-     "work)"},
+     "work); creature_seams.h: tAnimSystem_Objects (the animation system's objects, which a creature's "
+     "time-scale push writes: none)"},
     {S::kGoSeam_EffectMonitorRelease, O::kScriptNodes,
      "gameobjects/creatures/support_seams.h: EffectMonitor_Release (effect-monitor handle lists end their "
      "monitors)"},
@@ -1083,10 +1094,6 @@ constexpr SeamRow kRows[] = {
     {S::kSavedPlacement_Entities, O::kLevelEntities,
      "save/saved_placement.h: a level entity's game object and joint word as a SavedPlacementEntity for "
      "goTransformNode_ParentToEntity (no entity server gives one; callers have only the no-entity form)"},
-    {S::kSavedPlacement_SoldierModes, O::kCreatures,
-     "gameobjects/creatures/creature_seams.h: goSoldier_PlaceByModeBody, the placement modes of "
-     "goSoldier::SetTransformFromParts other than 16 and 17 (goSoldier::SetWorldTransform / "
-     "SetObjectWorldMatrix with the blend state; the object is re-parented, the creature not placed)"},
     {S::kMonitoredEffects_Monitor, O::kScriptNodes,
      "save/monitored_effect_list.h: EffectMonitor's monitored flag 0x20 cleared before its release "
      "(EffectMonitor_Release and the class's tag are gameobjects')"},

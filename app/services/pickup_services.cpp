@@ -204,6 +204,10 @@ void PickupServices_Install() {
     PickupsHost_Install(host);
     goCreatureSeams_InstallPickups(&CurrentDifficulty, &SlotName, &PickupSlots_StoreSummary, &AssignPickup);
     goSupportSeams_InstallAttributeScale(&EvaluateTerms);
+    static constexpr CreatureAttributeCatalogue kAttributes{
+        &PickupDb_GetAttributeCount, &PickupDb_FindAttributeIndex,
+        [](goSoldier* creature) { CreatureAttributes_Recompute(creature, 0); }};
+    CreatureAttributes_InstallCatalogue(&kAttributes);
     WadNeighbours_InstallPickups(&CompanionSlots, &CompanionAssign, &CompanionClear, &CompanionRefresh);
 }
 

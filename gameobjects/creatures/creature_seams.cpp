@@ -46,9 +46,6 @@ void goCreature_ResetToSpawnBody(goCreature* creature) {
 void goCreature_SetSpawnTransformBody(goCreature* creature, const Mat44& matrix, bool store) {
     if (g_hooks.setSpawnTransform != nullptr) g_hooks.setSpawnTransform(creature, matrix, store);
 }
-int32_t goCreature_FindTrackedSlotBody(goCreature* creature, uint64_t key) {
-    return g_hooks.findTrackedSlot != nullptr ? g_hooks.findTrackedSlot(creature, key) : -1;
-}
 void goCreature_StopMotionBody(goCreature* creature) {
     if (g_hooks.stopMotion != nullptr) g_hooks.stopMotion(creature);
 }
@@ -72,11 +69,6 @@ void goSoldier_UpdateCapsule(goSoldier* soldier) {
 }
 void goSoldier_FillMotionSnapshot(void* record, goSoldier* soldier) {
     if (g_hooks.fillMotionSnapshot != nullptr) g_hooks.fillMotionSnapshot(record, soldier);
-}
-void goSoldier_PlaceByModeBody(goSoldier* soldier, uint32_t mode, const Mat44& matrix,
-                               const Mat44& creatureWorld, const Mat44& objectWorld) {
-    if (g_hooks.placeByMode != nullptr)
-        g_hooks.placeByMode(soldier, mode, matrix, creatureWorld, objectWorld);
 }
 goPlayer* goPlayer_Current() {
     return g_hooks.currentPlayer != nullptr ? g_hooks.currentPlayer() : nullptr;
@@ -171,4 +163,20 @@ const goBreadthFirstEntry* GlobalGameData_TagTable(uint32_t* count) {
     if (g_hooks.tagTable != nullptr) return g_hooks.tagTable(count);
     *count = 0;
     return nullptr;
+}
+
+bool msMoveSystem_SpeedOverrideWindow(goCreature* creature, CreatureSpeedWindow* out) {
+    return g_hooks.speedWindow != nullptr && g_hooks.speedWindow(creature, out);
+}
+int32_t tAnimSystem_Objects(goCreature* creature, goGameObject** out, int32_t capacity) {
+    return g_hooks.animObjects != nullptr ? g_hooks.animObjects(creature, out, capacity) : 0;
+}
+int32_t CameraState_Mode() {
+    return g_hooks.cameraMode != nullptr ? g_hooks.cameraMode() : 0;
+}
+void CameraState_ApplyTeleport(const Mat44& delta) {
+    if (g_hooks.cameraTeleport != nullptr) g_hooks.cameraTeleport(delta);
+}
+void InputSource_MarkPlaced(goCreatureController* controller) {
+    if (g_hooks.inputPlaced != nullptr) g_hooks.inputPlaced(controller);
 }

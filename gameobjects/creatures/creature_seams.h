@@ -26,6 +26,7 @@ namespace ws {
 class Controller;
 }
 struct PickupDatabaseList;
+struct CreatureSpeedWindow;
 namespace dc {
 struct tCreature;
 struct tTargetTest;
@@ -59,8 +60,6 @@ void goCreatureCollision_TeardownBody(goCreatureCollision* creature);
 bool goSoldier_UpdateBody(goSoldier* soldier);
 void goCreature_ResetToSpawnBody(goCreature* creature);
 void goCreature_SetSpawnTransformBody(goCreature* creature, const Mat44& matrix, bool store);
-/// The tracked slot of the key among the creature's 16; -1.
-int32_t goCreature_FindTrackedSlotBody(goCreature* creature, uint64_t key);
 void goCreature_StopMotionBody(goCreature* creature);
 void goCreature_ApplyImpulseBody(goCreature* creature, const Vec4& direction, float strength);
 /// A resource of the creature by name hash; null.
@@ -72,11 +71,12 @@ float goSoldier_GetMotionRateBody(goSoldier* soldier);
 /// The collision capsule from the stance and the body scale; nothing.
 void goSoldier_UpdateCapsule(goSoldier* soldier);
 void goSoldier_FillMotionSnapshot(void* record, goSoldier* soldier);
-/// The placement modes of goSoldier::SetTransformFromParts other than 16 and 17, given the
-/// creature's and the object's world matrices as they were before any re-parenting (the world
-/// transform and object world matrix setters with their blend state); nothing.
-void goSoldier_PlaceByModeBody(goSoldier* soldier, uint32_t mode, const Mat44& matrix,
-                               const Mat44& creatureWorld, const Mat44& objectWorld);
+/// The camera state's mode; 0 (no camera state).
+int32_t CameraState_Mode();
+/// The camera's teleport flag set and the relative change stored for it to apply; nothing.
+void CameraState_ApplyTeleport(const Mat44& delta);
+/// Flag 0x10 of the input source record of the controller that receives input; nothing.
+void InputSource_MarkPlaced(goCreatureController* controller);
 /// The local player's controller; null (no player).
 goPlayer* goPlayer_Current();
 /// The player's and the AI's own teardowns; nothing.
@@ -97,6 +97,12 @@ void msMoveSystem_StopCurrentMove(goSoldier* creature);
 /// Whether the move system or one of its running moves carries CmbtNotFreezable; false.
 bool msMoveSystem_CarriesNotFreezable(goSoldier* creature);
 void CreatureMotionList_SetDesiredFacing(goSoldier* creature, const Vec4& facing);
+/// The speed window of the creature's first running move with the speed-override flag (4);
+/// false (no such move).
+bool msMoveSystem_SpeedOverrideWindow(goCreature* creature, CreatureSpeedWindow* out);
+/// The game objects of the creature's animation system (the one it holds, then its list), at
+/// most capacity of them; 0 (none).
+int32_t tAnimSystem_Objects(goCreature* creature, goGameObject** out, int32_t capacity);
 void goCreature_UpdateMeters(goCreature* creature);
 /// The best-ranked creature within radius and angle of the creature by the picker entries; 0.
 TypedHandle goSoldier_BroadcastStimulus(goSoldier* creature, float radius, float angle, uint32_t count,
@@ -151,7 +157,6 @@ struct goCreatureSeamHooks {
     bool (*soldierUpdate)(goSoldier*);
     void (*resetToSpawn)(goCreature*);
     void (*setSpawnTransform)(goCreature*, const Mat44&, bool);
-    int32_t (*findTrackedSlot)(goCreature*, uint64_t);
     void (*stopMotion)(goCreature*);
     void (*applyImpulse)(goCreature*, const Vec4&, float);
     void* (*lookupResource)(goCreature*, uint64_t);
@@ -160,7 +165,6 @@ struct goCreatureSeamHooks {
     float (*motionRate)(goSoldier*);
     void (*updateCapsule)(goSoldier*);
     void (*fillMotionSnapshot)(void*, goSoldier*);
-    void (*placeByMode)(goSoldier*, uint32_t, const Mat44&, const Mat44&, const Mat44&);
     goPlayer* (*currentPlayer)();
     void (*playerTeardown)(goPlayer*);
     void (*aiTeardown)(goAI*);
@@ -189,6 +193,11 @@ struct goCreatureSeamHooks {
     void (*assignPickup)(Inventory*, int32_t, int32_t, void*, int32_t);
     const PickupDatabaseList* (*pickupLists)(int32_t*);
     void (*setTriple312)(int32_t, int32_t, int32_t);
+    bool (*speedWindow)(goCreature*, CreatureSpeedWindow*);
+    int32_t (*animObjects)(goCreature*, goGameObject**, int32_t);
+    int32_t (*cameraMode)();
+    void (*cameraTeleport)(const Mat44&);
+    void (*inputPlaced)(goCreatureController*);
 };
 
 /// Installs test doubles (null restores the neutral answers).

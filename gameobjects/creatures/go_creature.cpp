@@ -2,10 +2,14 @@
 #include "gameobjects/creatures/go_creature.h"
 
 #include "framework/schema/schema_types.h"
+#include "framework/script/lua_class_desc.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/go_inventory.h"
+#include "gameobjects/creatures/ms_meter.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
+
+#include <cstring>
 
 int32_t BreadthFirstTable_Find(const goBreadthFirstEntry* entries, uint64_t key, uint32_t count) {
     uint32_t i = 0;
@@ -59,8 +63,33 @@ void goCreature::OnObjectReleased(goGameObject* object) {
     goCreature_OnObjectReleasedBody(this, object);
 }
 
-int32_t goCreature::FindTrackedSlot(uint64_t key) {
-    return goCreature_FindTrackedSlotBody(this, key);
+ms::CreatureMeter* goCreature::FindMeter(uint64_t key) {
+    ms::CreatureMeter* meter = meters;
+    for (int32_t i = 0; meter != nullptr && i < kCreatureMeterCount; ++i) {
+        if (meter->definition == nullptr) return meter;
+        uint64_t definitionKey = 0;
+        std::memcpy(&definitionKey, meter->definition, sizeof(definitionKey));
+        if (definitionKey == key) return meter;
+        meter = meter->next;
+        if (meter == meters) break; // a ring of fewer records
+    }
+    return nullptr;
+}
+
+void goCreature::SetCollisionMode(int32_t mode) {
+    const int32_t old = collisionMode;
+    previousCollisionMode = old;
+    collisionMode = mode;
+    if (mode != old) savedCollisionMode = old;
+}
+
+const char* goCreature::LuaClassName() const {
+    const int32_t kind = brain != nullptr ? brain->GetKind() : kCreatureControllerBase;
+    return kind == kCreatureControllerAI ? "AI" : kind == kCreatureControllerPlayer ? "Player" : "Creature";
+}
+
+const LuaClassDesc* goCreature::GetLuaClass() {
+    return LuaClass_FindByHash(StringHash64(LuaClassName()));
 }
 
 void goCreature::StopMotion() {
@@ -243,7 +272,7 @@ int32_t goSoldier::SetTransformFromParts(const goTransformNode& node, uint32_t m
     } else if (mode == kPlaceCreature) {
         localTransform = matrix;
     } else {
-        goSoldier_PlaceByModeBody(this, mode, matrix, creatureWorld, objectWorld);
+        PlaceByMode(mode, matrix, creatureWorld, objectWorld);
     }
     return reparent ? 1 : 0;
 }

@@ -15,6 +15,7 @@
 
 #include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/creatures/go_creature_support.h"
+#include "gameobjects/creatures/go_creature_time.h"
 #include "gameobjects/creatures/go_creature_transform.h"
 #include "gameobjects/go_class_pool.h"
 
@@ -92,6 +93,8 @@ constexpr uint8_t kSoldierNoLayerOverride = 255;
 constexpr int32_t kSoldierLinkedObjects = 12;
 /// The attribute catalogue's positions: a soldier keeps a base and a bonus value for each.
 constexpr int32_t kCreatureAttributeCount = 128;
+/// The meter records a creature keeps, the health meter first.
+constexpr int32_t kCreatureMeterCount = 16;
 
 /// A breadth-first table's entry of the key, or -1 (stops at an empty key on the path).
 int32_t BreadthFirstTable_Find(const goBreadthFirstEntry* entries, uint64_t key, uint32_t count);
@@ -116,6 +119,8 @@ public:
     void GetVelocity(float out[4]) override;
     /// Whether the global tag table knows the tag and its mask shares a bit with the body's.
     bool HasTag(uint64_t key) override;
+    /// The registered Lua class of LuaClassName (null when none is registered).
+    const LuaClassDesc* GetLuaClass() override;
 
     virtual void Update() = 0;
     virtual void ResetToSpawn();
@@ -124,7 +129,9 @@ public:
     virtual void SetSpawnTransform(const Mat44& matrix, bool store);
     virtual void EmptyHookA() {}
     virtual void OnObjectReleased(goGameObject* object);
-    virtual int32_t FindTrackedSlot(uint64_t key);
+    /// The meter record of the key among the creature's 16, in order; the first record without
+    /// a definition ends the search and is returned; null after 16 others. (FindTrackedSlot.)
+    virtual ms::CreatureMeter* FindMeter(uint64_t key);
     /// Clears the velocity, then the creature code's stop.
     virtual void StopMotion();
     virtual void ApplyImpulse(const Vec4& direction, float strength) = 0;
@@ -159,6 +166,61 @@ public:
     }
     virtual void* LookupResource(uint64_t nameHash);
     virtual void ResetCollision(uint32_t collisionFlags);
+
+    // Time scales and the hit pause (go_creature_time.cpp).
+    /// Stores the factor and its release point; with an object, pushes GetMoveSpeedScale (0).
+    void SetTimeScale(int32_t index, float factor, float window);
+    /// With an object, pushes GetMoveSpeedScale (speed).
+    void ApplyMoveSpeedScale(float speed);
+    /// The rate with the factors a running speed-override move releases at this speed.
+    float GetMoveSpeedScale(float speed);
+    /// The product of the seven factors, times the freeze scale while a freeze state has progress.
+    float GetSlowestTimeScale() const;
+    /// The product of the factors times the time scales inherited up the object's parents, times
+    /// the frame step of the time group reached.
+    float GetScaledDeltaTime() const;
+    void StartHitPause(float duration, bool holdFirstFrame);
+    void EndHitPause();
+    /// The hit pause's frame step (the creature update runs it).
+    void UpdateHitPause();
+
+    /// previousCollisionMode takes the current mode always, savedCollisionMode only on a change.
+    void SetCollisionMode(int32_t mode);
+    void ResetCollisionMode() { collisionMode = previousCollisionMode = savedCollisionMode = 1; }
+    /// The Lua class's name: "AI" for an AI controller, "Player" for the player's, else
+    /// "Creature".
+    const char* LuaClassName() const;
+
+    int32_t collisionMode = 1;
+    int32_t previousCollisionMode = 1;
+    int32_t savedCollisionMode = 1;
+
+    /// Bakes the world placement into the controller transform and detaches the object.
+    void DetachKeepingPlacement();
+    /// scaleVector = (x / m, y / m, z / m, m) with m the largest of the three when above 0,
+    /// else (x, y, z, m).
+    void SetScale(float x, float y, float z);
+    void SetUniformScale(float s) { scaleVector = Vec4_Set(1.0f, 1.0f, 1.0f, s); }
+
+    Vec4 placedPosition = Vec4_Zero();
+    Vec4 rootDelta = Vec4_Zero();
+    Vec4 lastRootPosition = Vec4_Zero();
+    Vec4 rootOffset = Vec4_Zero();
+    float poseBlend[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    uint8_t poseBlendFlags = 0;
+    uint32_t teleportFrame = 0; // the engine frame of the last teleport
+
+    uint64_t placementWord = 0; // cleared by DetachKeepingPlacement
+    float objectScale = 1.0f;   // applied to the object's axes
+    CreatureBlend rotationBlend;
+    CreatureBlend positionBlend;
+    float uprightTilt[2] = {0.0f, 0.0f}; // x and z of the upright axis
+    uint8_t blendFlags = 0;              // kBlend*
+
+    float timeScaleFactors[kCreatureTimeScaleCount] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
+    float timeScaleWindows[kCreatureTimeScaleCount] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
+    CreatureHitPause hitPause;
+    FreezeStates freeze;
 
     goCreatureController* brain = nullptr;
     const dc::tCreature* spawnRecord = nullptr;
@@ -248,9 +310,52 @@ public:
     void GetWorldZAxis(Vec4* out) const;
     /// Re-parents the object to the node's parent unless it already hangs there, then places
     /// the creature by the mode: 16 both the object's local matrix and the controller transform
-    /// are the matrix, 17 the controller transform alone; other modes go to the creature code's
-    /// placement setters (goSoldier_PlaceByModeBody). 1 when the object was re-parented.
+    /// are the matrix, 17 the controller transform alone, 18 the controller transform and the
+    /// object's kept world, 32 both worlds the matrix, 33 the creature's world alone, 34 the
+    /// creature's world and the object's kept world; any other mode keeps the creature's world
+    /// (or its controller transform with a bit of 0x33) and the object's (with 0 or 0x02).
+    /// 1 when the object was re-parented.
     int32_t SetTransformFromParts(const goTransformNode& node, uint32_t mode, const Mat44& matrix);
+
+    // Placement and blending (go_soldier_placement.cpp). Every write of the object's local
+    // matrix advances the transform generation and marks its node changed.
+    /// Kinds 2 and 3 with a parent object; kind 4 with the attachment record's active bit.
+    bool IsRelativelyPlaced() const;
+    /// The inverse of the parent world matrix; a parent within 1.00016594e-4 of the identity
+    /// is returned as it is.
+    void GetParentInverse(Mat44* out) const;
+    /// The controller transform from a world matrix (rotation re-orthonormalised): 0 when
+    /// relatively placed, else the node kind.
+    int32_t SetWorldTransform(const Mat44& matrix);
+    void SetRootPosition(Vec4 point);
+    /// The object's local matrix for the world matrix (rebuilt about the upright axis with
+    /// kBlendUprightLock), its axes times objectScale.
+    void SetObjectWorldMatrix(const Mat44& matrix);
+    void SetObjectWorldPosition(Vec4 point);
+    void SetObjectLocalMatrix(const Mat44& matrix);
+    void StartPositionBlend();
+    void StartRotationBlend(float progress, float rate);
+    void BlendPositionStep(Vec4 previousRoot, Vec4 root, Vec4 base, Vec4 offset, float dt);
+    void BlendPositionTowards(Vec4 anchor, Vec4 goal, Vec4 offset, float dt);
+    void BlendRotationStep(const Mat44& matrix, float dt);
+    /// The creature placed at the matrix: pose blend reset, both placements set, the placed and
+    /// last root positions taken; the input source told.
+    void PlaceAt(const Mat44& matrix);
+    /// PlaceAt with the rotation re-orthonormalised; the player's camera in mode 3 gets the
+    /// relative change; the teleport frame stamped; ResetCollision (collisionFlags).
+    void Teleport(const Mat44& matrix, uint32_t collisionFlags);
+    /// The matrix's rotation relative to the current one unless isWorld; the spawn transform
+    /// stored, then Teleport with flags 1 (keepCollisionMode) or 3.
+    void TeleportRelative(const Mat44& matrix, bool isWorld, bool keepCollisionMode);
+    /// One blended step of root motion towards the target, the root kept at its height along
+    /// the tilted up axis (rootHeight: the animation system's kept root height).
+    void MoveRootTowards(Vec4 target, Vec4 rootPosition, const Mat44& orientation, float dt,
+                         float rootHeight);
+    void BlendTowards(Vec4 target, Vec4 start, const Mat44& orientation, float dt);
+    /// The setters of a placement mode other than 16 and 17, given the creature's and the
+    /// object's world matrices from before any re-parenting.
+    void PlaceByMode(uint32_t mode, const Mat44& matrix, const Mat44& creatureWorld,
+                     const Mat44& objectWorld);
 
     /// Death record states 1-3, 2-3 and 3.
     bool IsDeadOrDying() const { return deathState >= 1 && deathState <= 3; }

@@ -2,6 +2,7 @@
 // the destructor chain and its flags, and the wildlife list.
 #include "gameobjects/creatures/go_creature.h"
 
+#include "gameobjects/creatures/ms_meter.h"
 #include "gameobjects/creatures/tests/creature_test_support.h"
 
 namespace {
@@ -259,26 +260,47 @@ TEST_F(CreatureBodyTest, DestructorFlagsFreeIntoTheClassPoolOrNothing) {
 
 namespace {
 
-struct PlacedByMode {
-    int calls = 0;
-    uint32_t mode = 0;
-    Mat44 matrix, creatureWorld, objectWorld;
-};
-PlacedByMode g_placed;
+TEST_F(CreatureBodyTest, MetersCollisionModesAndTheLuaClass) {
+    goSoldier* s = Soldier("Guard");
+    // A ring of 16 meter records whose definitions start with their keys 100..115.
+    ms::CreatureMeter ring[kCreatureMeterCount];
+    alignas(8) uint64_t keys[kCreatureMeterCount][4] = {};
+    for (int32_t i = 0; i < kCreatureMeterCount; ++i) {
+        ring[i].next = &ring[(i + 1) % kCreatureMeterCount];
+        ring[i].previous = &ring[(i + kCreatureMeterCount - 1) % kCreatureMeterCount];
+        keys[i][0] = 100 + uint64_t(i);
+        ring[i].definition = reinterpret_cast<const dc::tMeterBase*>(keys[i]);
+    }
+    s->meters = ring;
+    EXPECT_EQ(s->FindMeter(103), &ring[3]);
+    EXPECT_EQ(s->FindMeter(7), nullptr) << "16 others";
+    ring[5].definition = nullptr;
+    EXPECT_EQ(s->FindMeter(7), &ring[5]) << "the first empty record ends the search";
+    EXPECT_EQ(s->FindMeter(110), &ring[5]);
+    s->meters = nullptr;
+    EXPECT_EQ(s->FindMeter(103), nullptr);
+
+    EXPECT_EQ(s->collisionMode, 1);
+    s->SetCollisionMode(6);
+    EXPECT_EQ(s->previousCollisionMode, 1);
+    EXPECT_EQ(s->savedCollisionMode, 1);
+    s->SetCollisionMode(4);
+    EXPECT_EQ(s->savedCollisionMode, 6);
+    s->SetCollisionMode(4);
+    EXPECT_EQ(s->previousCollisionMode, 4) << "copied always";
+    EXPECT_EQ(s->savedCollisionMode, 6) << "kept without a change";
+    s->ResetCollisionMode();
+    EXPECT_EQ(s->collisionMode + s->previousCollisionMode + s->savedCollisionMode, 3);
+
+    EXPECT_STREQ(s->LuaClassName(), "Creature");
+    goPlayer player;
+    s->brain = &player;
+    EXPECT_STREQ(s->LuaClassName(), "Player");
+    s->brain = nullptr;
+    goBody_Destroy(s, kGoDestroyInPlace);
+}
 
 TEST_F(CreatureBodyTest, SetTransformFromPartsReparentsOnceAndPlacesByItsMode) {
-    goCreatureSeamHooks hooks = CreatureDoubles::Hooks();
-    g_placed = {};
-    hooks.placeByMode = [](goSoldier*, uint32_t mode, const Mat44& m, const Mat44& creatureWorld,
-                           const Mat44& objectWorld) {
-        ++g_placed.calls;
-        g_placed.mode = mode;
-        g_placed.matrix = m;
-        g_placed.creatureWorld = creatureWorld;
-        g_placed.objectWorld = objectWorld;
-    };
-    goCreatureSeams_Install(&hooks);
-
     goSoldier* s = Soldier("Rider");
     goGameObject* object = s->gameObject;
     goGameObject* boat = Make("Boat", Translation(5.0f, 0.0f, 0.0f));
@@ -309,23 +331,38 @@ TEST_F(CreatureBodyTest, SetTransformFromPartsReparentsOnceAndPlacesByItsMode) {
     onJoint.AttachToObject(boat, 0);
     EXPECT_EQ(s->SetTransformFromParts(onJoint, 16, seat), 1);
     EXPECT_EQ(object->transform.node.kind, kTransformParentObject);
-    EXPECT_EQ(g_placed.calls, 0) << "modes 16 and 17 need no creature code";
 
-    // Any other mode: the creature code's setters, with the world matrices from before the move.
-    Mat44 creatureBefore, objectBefore;
+    // Mode 0 keeps both world placements across the move to the cart.
+    Mat44 creatureBefore, objectBefore, after;
     s->GetWorldMatrix(&creatureBefore);
     object->transform.GetWorldMatrix(&objectBefore);
     EXPECT_EQ(s->SetTransformFromParts(onCart, 0, seat), 1);
     EXPECT_EQ(object->Parent(), cart);
-    EXPECT_EQ(g_placed.calls, 1);
-    EXPECT_EQ(g_placed.mode, 0u);
-    ExpectNear(g_placed.creatureWorld, creatureBefore);
-    ExpectNear(g_placed.objectWorld, objectBefore);
-    // 33 starts from the controller transform and keeps no object world.
-    EXPECT_EQ(s->SetTransformFromParts(onCart, 33, seat), 0);
-    EXPECT_EQ(g_placed.mode, 33u);
-    ExpectNear(g_placed.creatureWorld, s->localTransform, 0.0f);
-    ExpectNear(g_placed.objectWorld, Mat44_Identity(), 0.0f);
+    s->GetWorldMatrix(&after);
+    ExpectNear(after, creatureBefore);
+    object->transform.GetWorldMatrix(&after);
+    ExpectNear(after, objectBefore);
+    // 33 sets the creature's world alone; 32 both; 18 the controller transform and keeps the
+    // object's world.
+    const Mat44 spot = Placement(0.25f, 1.0f, 2.0f, 3.0f);
+    EXPECT_EQ(s->SetTransformFromParts(onCart, 33, spot), 0);
+    s->GetWorldMatrix(&after);
+    ExpectNear(after, spot);
+    object->transform.GetWorldMatrix(&after);
+    ExpectNear(after, objectBefore);
+    EXPECT_EQ(s->SetTransformFromParts(onCart, 32, spot), 0);
+    object->transform.GetWorldMatrix(&after);
+    ExpectNear(after, spot);
+    EXPECT_EQ(s->SetTransformFromParts(onCart, 18, seat), 0);
+    ExpectNear(s->localTransform, seat, 0.0f);
+    object->transform.GetWorldMatrix(&after);
+    ExpectNear(after, spot);
+    // 34 the creature's world and the object's kept world.
+    EXPECT_EQ(s->SetTransformFromParts(onCart, 34, seat), 0);
+    s->GetWorldMatrix(&after);
+    ExpectNear(after, seat);
+    object->transform.GetWorldMatrix(&after);
+    ExpectNear(after, spot);
 
     onBoat.Destroy();
     onCart.Destroy();
