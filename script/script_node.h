@@ -74,8 +74,11 @@ struct ActionScript : ActionBase {
     uint8_t reserved[7];
     uint64_t ScriptName; // no-case name hash of the node type
 };
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
 static_assert(sizeof(ActionScript) == 24 && offsetof(ActionScript, CreateMode) == 8 &&
               offsetof(ActionScript, ScriptName) == 16);
+#pragma GCC diagnostic pop
 
 /// A container event (kTContainer, schema type 144): its child events, read in place.
 struct ActionContainer : ActionBase {
@@ -92,8 +95,11 @@ struct ActionContainer : ActionBase {
     uint32_t SkuCount;
     uint8_t reserved3[4];
 };
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
 static_assert(sizeof(ActionContainer) == 64 && offsetof(ActionContainer, ActionList) == 32 &&
               offsetof(ActionContainer, ActionCount) == 40);
+#pragma GCC diagnostic pop
 constexpr int32_t kAssetKindActionContainer = 144;
 
 /// The clock of a running move: time in clip units, its duration and rate.
