@@ -5,9 +5,11 @@
 #include "framework/script/lua_class_desc.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/go_inventory.h"
+#include "gameobjects/creatures/go_reactive_controller.h"
 #include "gameobjects/creatures/ms_meter.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
+#include "gameobjects/object_seams.h"
 
 #include <cstring>
 
@@ -25,7 +27,63 @@ int32_t BreadthFirstTable_Find(const goBreadthFirstEntry* entries, uint64_t key,
 // goCreature
 
 goCreature::goCreature(goGameObject* object)
-    : goBase(object), velocity(Vec4_Zero()), scaleVector(Vec4_Set(1.0f, 1.0f, 1.0f, 1.0f)) {}
+    : goBase(object), velocity(Vec4_Zero()), scaleVector(Vec4_Set(1.0f, 1.0f, 1.0f, 1.0f)) {
+    ResolveBodyJoints();
+    if (gameObject != nullptr) gameObject->flags |= kGoFlagCreature;
+}
+
+void goCreature::ResolveBodyJoints() {
+    const anmSkeleton* skeleton = gameObject != nullptr ? gameObject->skeleton : nullptr;
+    auto find = [skeleton](uint64_t hash) {
+        return static_cast<int16_t>(anmSkeleton_FindJointByHash(skeleton, hash));
+    };
+    upperArmJoints[0] = find(kCreatureLeftUpperArmJoint);
+    upperArmJoints[1] = find(kCreatureRightUpperArmJoint);
+    // The arm sampling needs both sides; one alone is kept but not used.
+    upperArmValid = upperArmJoints[0] >= 0 && upperArmJoints[1] >= 0 ? 1 : 0;
+    cameraJoint = find(kCreatureCameraJoint);
+    if (cameraJoint < 0) cameraJoint = find(kCreatureZeroJoint);
+}
+
+void goCreature::SetController(goCreatureController* controller) {
+    brain = controller;
+    if (controller != nullptr) {
+        if (controller->AsPlayer() != nullptr)
+            controlKind = kCreatureControlPlayer;
+        else if (controller->AsAI() != nullptr)
+            controlKind = kCreatureControlAI;
+    }
+    RefreshDebugName();
+}
+
+void goCreature::GetControllerHandle(TypedHandle* out) const {
+    *out = 0;
+    if (brain != nullptr && brain->GetKind() == kCreatureControllerUI) {
+        *out = goUICreatureController_Handles().FindHandleOf(brain);
+        return;
+    }
+    const uint32_t tag = TypedHandle_CreatureTag();
+    if (gameObject != nullptr && tag != 0) TypedHandle_FindInObject(out, gameObject, tag);
+}
+
+void goCreature::RefreshDebugName() {
+    TypedHandle own = 0;
+    GetControllerHandle(&own);
+    const bool player = brain != nullptr && brain->AsPlayer() != nullptr;
+    const char* name = gameObject != nullptr ? gameObject->GetName() : "";
+    FormatDebugName(debugName, name, static_cast<uint32_t>(own >> 32), player);
+}
+
+TypedHandle goCreature::HandleOf(const goCreature* creature) {
+    TypedHandle out = 0;
+    if (creature != nullptr) creature->GetControllerHandle(&out);
+    return out;
+}
+
+goCreature* goCreature::Resolve(TypedHandle handle) {
+    // Only creature-tagged handles name a creature (a UI controller's handle does not).
+    return handle != 0 ? TypedHandle_GetSoldier(handle) : nullptr;
+}
 
 goCreature::~goCreature() {
     goCreature_TeardownBody(this);
@@ -163,6 +221,7 @@ void goSoldier::InitForPlay(uint16_t id) {
     creatureId = id;
     const bool uiCreature = brain != nullptr && brain->GetKind() == kCreatureControllerUI;
     if (!uiCreature && handle == 0) TypedHandle_CreateCreature(&handle, gameObject, this);
+    RefreshDebugName();
     goSoldier_InitForPlayBody(this);
 }
 

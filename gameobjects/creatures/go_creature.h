@@ -13,6 +13,7 @@
 //   goBody_Destroy(soldier, kGoDestroyFree);
 #pragma once
 
+#include "core/text/string_hash.h"
 #include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/creatures/go_creature_support.h"
 #include "gameobjects/creatures/go_creature_time.h"
@@ -95,6 +96,39 @@ constexpr int32_t kSoldierLinkedObjects = 12;
 constexpr int32_t kCreatureAttributeCount = 128;
 /// The meter records a creature keeps, the health meter first.
 constexpr int32_t kCreatureMeterCount = 16;
+/// The one-frame values a creature keeps (-1: unset).
+constexpr int32_t kCreatureFrameValues = 7;
+/// The control kind of a creature no player or AI drives.
+constexpr uint32_t kCreatureControlDefault = 2;
+/// Bit 1 of the object's flag word: the object carries a creature.
+constexpr uint32_t kGoFlagCreature = 1u << 1;
+/// The weapon id of empty hands: the no-case hash of "Bare".
+constexpr uint64_t kCreatureBareWeaponId = StringHash64NoCase("Bare");
+constexpr uint64_t kCreatureLeftUpperArmJoint = StringHash64NoCase("JOLeftUpperArm1");
+constexpr uint64_t kCreatureRightUpperArmJoint = StringHash64NoCase("JORightUpperArm1");
+constexpr uint64_t kCreatureCameraJoint = StringHash64NoCase("camJoint");
+constexpr uint64_t kCreatureZeroJoint = StringHash64NoCase("zeroJoint");
+
+/// The weight zones the per-creature jobs read: inside the radius a value is multiplied by the
+/// scale, blended by falloff 0 (constant), 1 (linear) or 2 (quadratic).
+struct CreatureProximityZones {
+    float coneHalfAngle = 45.0f; // degrees
+    float coneRadius = 5.0f;
+    float coneScale = 1.0f;
+    int32_t coneFalloff = 1;
+    int16_t coneEnabled = 0;
+    float sphereRadius = 2.0f;
+    float sphereScale = 1.0f;
+    int32_t sphereFalloff = 1;
+    uint8_t sphereEnabled = 0;
+};
+
+/// The combat face-impulse overrides; -1 means unset.
+struct CreatureFaceImpulseRedirect {
+    float percent = -1.0f;
+    float randomRange = -1.0f;
+    int32_t victimResist = -1;
+};
 
 /// A breadth-first table's entry of the key, or -1 (stops at an empty key on the path).
 int32_t BreadthFirstTable_Find(const goBreadthFirstEntry* entries, uint64_t key, uint32_t count);
@@ -191,6 +225,31 @@ public:
     /// "Creature".
     const char* LuaClassName() const;
 
+    /// Stores the controller; with one, the control kind follows it (4 the player's, 8 an AI's;
+    /// a vehicle's data kind is the binding's), then the debug name is refreshed.
+    void SetController(goCreatureController* controller);
+    goCreatureController* GetController() const { return brain; }
+    bool HasNoController() const { return brain == nullptr; }
+    /// The creature's handle: for a UI creature controller the one its handle list holds for
+    /// it, else the first creature-tagged handle of the object's list; 0 when none.
+    void GetControllerHandle(TypedHandle* out) const;
+    /// "Player" for the player's creature, else "<object name> (<handle slot>)".
+    void RefreshDebugName();
+
+    // The creature handle fields: a creature is stored as its controller handle and resolved
+    // through the handle table on every read (null once it is gone).
+    void SetTrackedCreature(const goCreature* creature) { trackedCreature = HandleOf(creature); }
+    goCreature* GetTrackedCreature() const { return Resolve(trackedCreature); }
+    void SetSecondaryCreature(const goCreature* creature) { secondaryCreature = HandleOf(creature); }
+    goCreature* GetSecondaryCreature() const { return Resolve(secondaryCreature); }
+    void SetDamageOwner(const goCreature* creature) { damageOwner = HandleOf(creature); }
+    goCreature* GetDamageOwner() const { return Resolve(damageOwner); }
+    void SetCarrier(const goCreature* creature) { carrierCreature = HandleOf(creature); }
+    goCreature* GetCarrier() const { return Resolve(carrierCreature); }
+    static TypedHandle HandleOf(const goCreature* creature);
+    /// The creature of a live creature-tagged handle; null for 0, a stale handle or another tag.
+    static goCreature* Resolve(TypedHandle handle);
+
     int32_t collisionMode = 1;
     int32_t previousCollisionMode = 1;
     int32_t savedCollisionMode = 1;
@@ -227,11 +286,11 @@ public:
     Vec4 velocity;
     Vec4 scaleVector;
     uint64_t tagMask = 0;
-    TypedHandle handle = 0;   // the creature's own (untracked) handle
-    uint32_t controlKind = 0; // set by binding: 4 player, 8 AI
-    uint32_t stateWord = 0;   // bit 31, 0x40000 passive spawn
-    uint32_t statusFlags = 0; // bit 0 auto-aim failed, bit 16 death prevented
-    uint32_t lifeFlags = 0;   // bit 13 stays solid while dying
+    TypedHandle handle = 0;                         // the creature's own (untracked) handle
+    uint32_t controlKind = kCreatureControlDefault; // SetController: 4 player, 8 AI
+    uint32_t stateWord = 0;                         // bit 31, 0x40000 passive spawn
+    uint32_t statusFlags = 0;                       // bit 0 auto-aim failed, bit 16 death prevented
+    uint32_t lifeFlags = 0;                         // bit 13 stays solid while dying
     uint32_t sheetCollision = 0;
     uint32_t baseMovementFlags = 0;
     uint32_t movementFlags = 0;
@@ -240,6 +299,31 @@ public:
     uint16_t creatureId = 0;
     ms::CreatureMeter* meters = nullptr; // the first of its ring; the creature code's status meters
     EffectMonitorHandleLists effectMonitors{};
+
+    float frameValues[kCreatureFrameValues] = {-1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f};
+    TypedHandle trackedCreature = 0;
+    TypedHandle secondaryCreature = 0;
+    TypedHandle carrierCreature = 0;
+    TypedHandle damageOwner = 0;
+    uint32_t cameraTargetMask = ~0u;
+    uint64_t previousWeaponId = kCreatureBareWeaponId;
+    uint64_t currentWeaponId = kCreatureBareWeaponId;
+    int32_t jointVisibilitySet = -1;
+    int16_t upperArmJoints[2] = {-1, -1};
+    uint8_t upperArmValid = 0; // both upper-arm joints found
+    uint8_t upperArmSampled = 0;
+    int16_t cameraJoint = -1; // "camJoint", else "zeroJoint"
+    float fadeFactors[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    float minCombatDistance = -1.0f;
+    CreatureFaceImpulseRedirect faceImpulseRedirect;
+    CreatureProximityZones proximityZones;
+    int32_t canBouncePendulum = -1; // -1: the combat stance's default
+    int32_t canHitPendulum = -1;
+    char debugName[kCreatureDebugNameSize] = {};
+
+private:
+    /// The upper-arm and camera joints of the object's skeleton.
+    void ResolveBodyJoints();
 };
 
 class goCreatureCollision : public goCreature {

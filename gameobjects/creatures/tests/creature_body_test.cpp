@@ -4,6 +4,7 @@
 
 #include "gameobjects/creatures/ms_meter.h"
 #include "gameobjects/creatures/tests/creature_test_support.h"
+#include "gameobjects/object_seams.h"
 
 namespace {
 
@@ -178,7 +179,7 @@ TEST_F(CreatureBodyTest, RegistrationReachesTheBrainAndTheUpdateItsListeners) {
     brain.listeners.Append(&listener);
     goSoldier* s = Soldier("Guard");
     brain.Possess(s);
-    EXPECT_EQ(s->controlKind, 0u) << "neither player nor AI";
+    EXPECT_EQ(s->controlKind, kCreatureControlDefault) << "neither player nor AI";
     s->OnRegistered(0);
     s->OnRegistered(1);
     s->Update();
@@ -371,3 +372,120 @@ TEST_F(CreatureBodyTest, SetTransformFromPartsReparentsOnceAndPlacesByItsMode) {
 }
 
 } // namespace
+
+// The start values of the creature's plain fields.
+TEST_F(CreatureBodyTest, ACreatureStartsWithItsTabledValues) {
+    goSoldier* s = Soldier("Guard");
+    for (float v : s->frameValues) EXPECT_EQ(v, -1.0f);
+    for (float v : s->fadeFactors) EXPECT_EQ(v, 1.0f);
+    EXPECT_EQ(s->controlKind, kCreatureControlDefault);
+    EXPECT_EQ(s->cameraTargetMask, ~0u);
+    EXPECT_EQ(s->currentWeaponId, StringHash64NoCase("bare"));
+    EXPECT_EQ(s->previousWeaponId, s->currentWeaponId);
+    EXPECT_EQ(s->jointVisibilitySet, -1);
+    EXPECT_EQ(s->minCombatDistance, -1.0f);
+    EXPECT_EQ(s->faceImpulseRedirect.percent, -1.0f);
+    EXPECT_EQ(s->faceImpulseRedirect.randomRange, -1.0f);
+    EXPECT_EQ(s->faceImpulseRedirect.victimResist, -1);
+    EXPECT_EQ(s->canBouncePendulum, -1);
+    EXPECT_EQ(s->canHitPendulum, -1);
+    const CreatureProximityZones& z = s->proximityZones;
+    EXPECT_EQ(z.coneHalfAngle, 45.0f);
+    EXPECT_EQ(z.coneRadius, 5.0f);
+    EXPECT_EQ(z.coneFalloff, 1);
+    EXPECT_EQ(z.sphereRadius, 2.0f);
+    EXPECT_EQ(z.sphereFalloff, 1);
+    EXPECT_EQ(z.coneEnabled + z.sphereEnabled, 0);
+    EXPECT_EQ(s->trackedCreature | s->secondaryCreature | s->carrierCreature | s->damageOwner, 0u);
+    EXPECT_NE(s->gameObject->flags & kGoFlagCreature, 0u) << "the object is marked";
+    EXPECT_EQ(s->cameraJoint, -1) << "no skeleton";
+    EXPECT_EQ(s->upperArmValid, 0);
+    goBody_Destroy(s, kGoDestroyInPlace);
+}
+
+// The constructor's joints by skeleton: the upper arms only as a pair, the camera joint falling
+// back to "zeroJoint".
+TEST_F(CreatureBodyTest, TheUpperArmAndCameraJointsComeFromTheSkeleton) {
+    static std::vector<uint64_t> s_names;
+    goObjectSeamHooks objectHooks{};
+    objectHooks.findJoint = [](const anmSkeleton*, uint64_t hash, int32_t after) {
+        for (size_t i = size_t(after + 1); i < s_names.size(); ++i)
+            if (s_names[i] == hash) return int32_t(i);
+        return -1;
+    };
+    goObjectSeams_Install(&objectHooks);
+    struct Row {
+        std::vector<const char*> joints;
+        int16_t left, right, camera;
+        uint8_t valid;
+    };
+    const Row rows[] = {
+        {{"root", "JOLeftUpperArm1", "JORightUpperArm1", "camJoint", "zeroJoint"}, 1, 2, 3, 1},
+        {{"root", "zeroJoint", "joleftupperarm1"}, 2, -1, 1, 0},
+        {{"root", "JORightUpperArm1"}, -1, 1, -1, 0},
+    };
+    for (const Row& row : rows) {
+        s_names.clear();
+        for (const char* name : row.joints) s_names.push_back(StringHash64NoCase(name));
+        goGameObject* object = Make("Guard");
+        anmSkeleton skeleton;
+        skeleton.object = object;
+        object->skeleton = &skeleton; // the joint double reads the names
+        blocks_.push_back(std::make_unique<Block>());
+        goSoldier* s = new (blocks_.back()->bytes) goSoldier(object, nullptr);
+        EXPECT_EQ(s->upperArmJoints[0], row.left) << row.joints.size();
+        EXPECT_EQ(s->upperArmJoints[1], row.right) << row.joints.size();
+        EXPECT_EQ(s->upperArmValid, row.valid) << row.joints.size();
+        EXPECT_EQ(s->cameraJoint, row.camera) << row.joints.size();
+        goBody_Destroy(s, kGoDestroyInPlace);
+        object->skeleton = nullptr;
+    }
+    goObjectSeams_Install(nullptr);
+}
+
+// SetController: the control kind by controller, the debug name from the creature's handle, and
+// the handle fields stored as handles and resolved on every read.
+TEST_F(CreatureBodyTest, ControllersDebugNamesAndHandleFields) {
+    goSoldier* wolf = Soldier("Wolf");
+    goSoldier* hero = Soldier("Hero");
+    goAI ai;
+    goPlayer player;
+    wolf->SetController(&ai);
+    EXPECT_EQ(wolf->controlKind, kCreatureControlAI);
+    EXPECT_EQ(wolf->GetController(), &ai);
+    EXPECT_STREQ(wolf->debugName, "Wolf (0)") << "no handle yet";
+    wolf->InitForPlay(7);
+    TypedHandle own = 0;
+    wolf->GetControllerHandle(&own);
+    ASSERT_NE(own, 0u);
+    EXPECT_EQ(own, wolf->handle);
+    EXPECT_EQ(wolf->debugName, "Wolf (" + std::to_string(TypedHandle_Slot(own)) + ")");
+    hero->SetController(&player);
+    hero->InitForPlay(8);
+    EXPECT_EQ(hero->controlKind, kCreatureControlPlayer);
+    EXPECT_STREQ(hero->debugName, "Player");
+    goCreatureController plain;
+    wolf->SetController(&plain);
+    EXPECT_EQ(wolf->controlKind, kCreatureControlAI) << "a plain controller keeps the kind";
+    wolf->SetController(nullptr);
+    EXPECT_TRUE(wolf->HasNoController());
+
+    hero->SetTrackedCreature(wolf);
+    hero->SetDamageOwner(wolf);
+    hero->SetCarrier(wolf);
+    hero->SetSecondaryCreature(nullptr);
+    EXPECT_EQ(hero->trackedCreature, wolf->handle) << "stored as the handle";
+    EXPECT_EQ(hero->GetTrackedCreature(), wolf);
+    EXPECT_EQ(hero->GetDamageOwner(), wolf);
+    EXPECT_EQ(hero->GetCarrier(), wolf);
+    EXPECT_EQ(hero->GetSecondaryCreature(), nullptr);
+    goSoldier* bare = Soldier("Bare");
+    hero->SetSecondaryCreature(bare);
+    EXPECT_EQ(hero->secondaryCreature, 0u) << "a creature without a handle stores 0";
+    goBody_Destroy(bare, kGoDestroyInPlace);
+    goBody_Destroy(wolf, kGoDestroyInPlace); // releases its handle
+    EXPECT_EQ(hero->GetTrackedCreature(), nullptr) << "resolved again: gone";
+    EXPECT_EQ(hero->GetDamageOwner(), nullptr);
+    hero->brain = nullptr;
+    goBody_Destroy(hero, kGoDestroyInPlace);
+}
