@@ -40,8 +40,17 @@ void goCreatureCollision_TeardownBody(goCreatureCollision* creature) {
 bool goSoldier_UpdateBody(goSoldier* soldier) {
     return g_hooks.soldierUpdate != nullptr ? g_hooks.soldierUpdate(soldier) : false;
 }
-void goCreature_ResetToSpawnBody(goCreature* creature) {
-    if (g_hooks.resetToSpawn != nullptr) g_hooks.resetToSpawn(creature);
+void goCreature_RebuildMeterList(goCreature* creature) {
+    if (g_hooks.rebuildMeterList != nullptr) g_hooks.rebuildMeterList(creature);
+}
+void goCreature_ResetCameraTargets(goCreature* creature) {
+    if (g_hooks.resetCameraTargets != nullptr) g_hooks.resetCameraTargets(creature);
+}
+void goGameObject_SetFadeAlphaTree(goGameObject* object, const float factors[4]) {
+    if (g_hooks.setFadeAlphaTree != nullptr) g_hooks.setFadeAlphaTree(object, factors);
+}
+void goCreature_FlushPlayerSounds(goCreature* creature) {
+    if (g_hooks.flushPlayerSounds != nullptr) g_hooks.flushPlayerSounds(creature);
 }
 void goCreature_SetSpawnTransformBody(goCreature* creature, const Mat44& matrix, bool store) {
     if (g_hooks.setSpawnTransform != nullptr) g_hooks.setSpawnTransform(creature, matrix, store);

@@ -58,7 +58,16 @@ void goCreature_TeardownBody(goCreature* creature);
 void goCreatureCollision_TeardownBody(goCreatureCollision* creature);
 /// The creature's per-frame update; true when it asks for the listener and meter updates. False.
 bool goSoldier_UpdateBody(goSoldier* soldier);
-void goCreature_ResetToSpawnBody(goCreature* creature);
+/// The reset's meter list rebuilt from the creature data (the default definition, then each
+/// further one not yet listed) and health set to the health meter's maximum; nothing.
+void goCreature_RebuildMeterList(goCreature* creature);
+/// The camera-target clients reset; nothing.
+void goCreature_ResetCameraTargets(goCreature* creature);
+/// The creature's fade pushed to its object tree; nothing.
+void goGameObject_SetFadeAlphaTree(goGameObject* object, const float factors[4]);
+/// The pending sound events of the player's default sound emitter flushed; nothing.
+void goCreature_FlushPlayerSounds(goCreature* creature);
+/// The saved-state record's copy of a spawn transform stored with `store`; nothing.
 void goCreature_SetSpawnTransformBody(goCreature* creature, const Mat44& matrix, bool store);
 void goCreature_StopMotionBody(goCreature* creature);
 void goCreature_ApplyImpulseBody(goCreature* creature, const Vec4& direction, float strength);
@@ -155,7 +164,10 @@ struct goCreatureSeamHooks {
     void (*creatureTeardown)(goCreature*);
     void (*collisionTeardown)(goCreatureCollision*);
     bool (*soldierUpdate)(goSoldier*);
-    void (*resetToSpawn)(goCreature*);
+    void (*rebuildMeterList)(goCreature*);
+    void (*resetCameraTargets)(goCreature*);
+    void (*setFadeAlphaTree)(goGameObject*, const float*);
+    void (*flushPlayerSounds)(goCreature*);
     void (*setSpawnTransform)(goCreature*, const Mat44&, bool);
     void (*stopMotion)(goCreature*);
     void (*applyImpulse)(goCreature*, const Vec4&, float);

@@ -106,7 +106,41 @@ bool goCreature::HasTag(uint64_t key) {
 }
 
 void goCreature::ResetToSpawn() {
-    goCreature_ResetToSpawnBody(this);
+    if (brain != nullptr && brain->AsPlayer() != nullptr) goCreature_FlushPlayerSounds(this);
+    if (gameObject != nullptr) {
+        gameObject->transform.local = spawnTransform;
+        gameObject->transform.node.MarkChanged();
+    }
+    bodyExtents = Vec4_Set(1.0f, 1.0f, 1.0f, 1.0f);
+    rootOffset = Vec4_Zero();
+    rootHeight = Vec4_GetY(bodyExtents) - Vec4_GetY(rootOffset);
+    rootHeightSpare = 0.0f;
+    if (auto* soldier = dynamic_cast<goSoldier*>(this)) soldier->PlaceAt(spawnTransform);
+    lastRootPosition = spawnTransform.r[3];
+    velocity = Vec4_Zero();
+    rootDelta = Vec4_Zero();
+    moveStateVector = Vec4_Zero();
+    interactionFlags |= kCreatureInteractionReset;
+    stateWord &= ~kCreatureStateTopBit;
+    goCreature_ResetCameraTargets(this);
+    hideCounter = 0;
+    moodMask = 0;
+    goCreature_RebuildMeterList(this);
+    healthThreshold = 0;
+    circleIcon = 0;
+    circleIconOn = 0;
+    hitPause = CreatureHitPause{};
+    SetTimeScale(3, 1.0f, 1.0f);
+    for (float& f : fadeFactors) f = 1.0f;
+    if (gameObject != nullptr) goGameObject_SetFadeAlphaTree(gameObject, fadeFactors);
+    combatFlags2 &= ~1u;
+    minCombatDistance = -1.0f;
+    ReleaseEffectMonitorLists();
+    combatWord = 0;
+    ledgeProbeFlag = 0;
+    ledgeProbeSpare = 0;
+    approachedFlag = 0;
+    interactionFlags &= ~kCreatureInteractionByte2Bit2;
 }
 
 void goCreature::GetAttachInfo(goAttachInfo* out) {
@@ -114,7 +148,8 @@ void goCreature::GetAttachInfo(goAttachInfo* out) {
 }
 
 void goCreature::SetSpawnTransform(const Mat44& matrix, bool store) {
-    goCreature_SetSpawnTransformBody(this, matrix, store);
+    spawnTransform = matrix;
+    if (store) goCreature_SetSpawnTransformBody(this, matrix, store);
 }
 
 void goCreature::OnObjectReleased(goGameObject* object) {

@@ -109,6 +109,10 @@ constexpr uint64_t kCreatureRightUpperArmJoint = StringHash64NoCase("JORightUppe
 constexpr uint64_t kCreatureCameraJoint = StringHash64NoCase("camJoint");
 constexpr uint64_t kCreatureZeroJoint = StringHash64NoCase("zeroJoint");
 
+/// The interaction state's flags a reset touches: 0x80 set, bit 2 of the third byte cleared.
+constexpr uint32_t kCreatureInteractionReset = 0x80;
+constexpr uint32_t kCreatureInteractionByte2Bit2 = 1u << 18;
+
 /// The weight zones the per-creature jobs read: inside the radius a value is multiplied by the
 /// scale, blended by falloff 0 (constant), 1 (linear) or 2 (quadratic).
 struct CreatureProximityZones {
@@ -157,6 +161,9 @@ public:
     const LuaClassDesc* GetLuaClass() override;
 
     virtual void Update() = 0;
+    /// Back to the spawn placement: hit records, the object's local matrix, extents, placement
+    /// and motion, camera targets, meters and full health, hit pause and time scale 3, fade,
+    /// combat values, effect monitors, one-shot flags.
     virtual void ResetToSpawn();
     /// (0, 1, 0, 0; null, null, null): not attached.
     virtual void GetAttachInfo(goAttachInfo* out);
@@ -320,6 +327,23 @@ public:
     int32_t canBouncePendulum = -1; // -1: the combat stance's default
     int32_t canHitPendulum = -1;
     char debugName[kCreatureDebugNameSize] = {};
+
+    Mat44 spawnTransform = Mat44_Identity();
+    Vec4 bodyExtents = Vec4_Set(1.0f, 1.0f, 1.0f, 1.0f); // y: the height the camera falls back on
+    float rootHeight = 1.0f;                             // bodyExtents y - rootOffset y
+    float rootHeightSpare = 0.0f;
+    Vec4 moveStateVector = Vec4_Zero();
+    uint32_t hideCounter = 0;
+    uint32_t moodMask = 0;
+    uint16_t healthThreshold = 0;
+    uint32_t circleIcon = 0;
+    uint8_t circleIconOn = 0;
+    uint32_t interactionFlags = 0; // kCreatureInteraction*
+    uint32_t combatWord = 0;       // cleared on reset
+    uint32_t combatFlags2 = 0;     // bit 0 cleared on reset
+    uint8_t ledgeProbeFlag = 0;
+    uint8_t ledgeProbeSpare = 0;
+    uint8_t approachedFlag = 0;
 
 private:
     /// The upper-arm and camera joints of the object's skeleton.

@@ -489,3 +489,79 @@ TEST_F(CreatureBodyTest, ControllersDebugNamesAndHandleFields) {
     hero->brain = nullptr;
     goBody_Destroy(hero, kGoDestroyInPlace);
 }
+
+static void ExpectVec(Vec4 got, Vec4 want) {
+    EXPECT_EQ(Vec4_GetX(got), Vec4_GetX(want));
+    EXPECT_EQ(Vec4_GetY(got), Vec4_GetY(want));
+    EXPECT_EQ(Vec4_GetZ(got), Vec4_GetZ(want));
+    EXPECT_EQ(Vec4_GetW(got), Vec4_GetW(want));
+}
+
+// ResetToSpawn: back to the spawn placement with its seams called in order, and every value it
+// resets put back.
+TEST_F(CreatureBodyTest, ResetToSpawnPlacesAtTheSpawnAndClearsInOrder) {
+    goCreatureSeamHooks hooks = CreatureDoubles::Hooks();
+    hooks.flushPlayerSounds = [](goCreature*) { CreatureDoubles::Note("flush"); };
+    hooks.resetCameraTargets = [](goCreature*) { CreatureDoubles::Note("camera targets"); };
+    hooks.rebuildMeterList = [](goCreature*) { CreatureDoubles::Note("meters"); };
+    hooks.setFadeAlphaTree = [](goGameObject*, const float* f) {
+        CreatureDoubles::Note("fade " + std::to_string(int(f[0] + f[1] + f[2] + f[3])));
+    };
+    hooks.setSpawnTransform = [](goCreature*, const Mat44&, bool) { CreatureDoubles::Note("saved"); };
+    goCreatureSeams_Install(&hooks);
+    goSoldier* s = Soldier("Guard");
+    goPlayer player;
+    s->SetController(&player);
+    Mat44 spawn = Mat44_Identity();
+    spawn.r[3] = Vec4_Set(3.0f, 0.0f, -2.0f, 1.0f);
+    s->SetSpawnTransform(spawn, false);
+    ExpectNear(s->spawnTransform, spawn, 0.0f);
+    s->velocity = s->rootDelta = s->moveStateVector = Vec4_Set(1.0f, 1.0f, 1.0f, 0.0f);
+    s->bodyExtents = Vec4_Set(2.0f, 3.0f, 2.0f, 1.0f);
+    s->stateWord = kCreatureStateTopBit | 4u;
+    s->interactionFlags = kCreatureInteractionByte2Bit2;
+    s->hideCounter = 5;
+    s->moodMask = 9;
+    s->healthThreshold = 3;
+    s->circleIcon = 2;
+    s->hitPause.active = 1;
+    s->hitPause.scale = 0.01f;
+    s->timeScaleFactors[3] = 0.5f;
+    s->fadeFactors[2] = 0.25f;
+    s->combatFlags2 = 3;
+    s->combatWord = 7;
+    s->minCombatDistance = 4.0f;
+    s->ledgeProbeFlag = s->approachedFlag = 1;
+    doubles().calls.clear();
+    s->ResetToSpawn();
+    EXPECT_EQ(doubles().calls, (std::vector<std::string>{"flush", "camera targets", "meters", "fade 4"}));
+    Mat44 world;
+    s->GetWorldMatrix(&world);
+    ExpectNear(world, spawn, 1e-6f);
+    ExpectNear(s->gameObject->transform.local, spawn, 1e-6f);
+    ExpectVec(s->lastRootPosition, spawn.r[3]);
+    ExpectVec(s->velocity, Vec4_Zero());
+    ExpectVec(s->rootDelta, Vec4_Zero());
+    ExpectVec(s->moveStateVector, Vec4_Zero());
+    ExpectVec(s->bodyExtents, Vec4_Set(1.0f, 1.0f, 1.0f, 1.0f));
+    EXPECT_EQ(s->rootHeight, 1.0f);
+    EXPECT_EQ(s->stateWord, 4u) << "only the top bit cleared";
+    EXPECT_EQ(s->interactionFlags, kCreatureInteractionReset);
+    EXPECT_EQ(s->hideCounter + s->moodMask + s->healthThreshold + s->circleIcon, 0u);
+    EXPECT_EQ(s->hitPause.active, 0);
+    EXPECT_EQ(s->hitPause.scale, 1.0f);
+    EXPECT_EQ(s->timeScaleFactors[3], 1.0f);
+    EXPECT_EQ(s->fadeFactors[2], 1.0f);
+    EXPECT_EQ(s->combatFlags2, 2u);
+    EXPECT_EQ(s->combatWord, 0u);
+    EXPECT_EQ(s->minCombatDistance, -1.0f);
+    EXPECT_EQ(s->ledgeProbeFlag + s->approachedFlag, 0);
+
+    // Without the player's controller nothing is flushed; a stored spawn reaches the saved record.
+    s->SetController(nullptr);
+    doubles().calls.clear();
+    s->SetSpawnTransform(spawn, true);
+    s->ResetToSpawn();
+    EXPECT_EQ(doubles().calls, (std::vector<std::string>{"saved", "camera targets", "meters", "fade 4"}));
+    goBody_Destroy(s, kGoDestroyInPlace);
+}
