@@ -86,7 +86,11 @@ goCreature* goCreature::Resolve(TypedHandle handle) {
 }
 
 goCreature::~goCreature() {
+    // The meter list, markers, hit volumes, synchronised move and freeze states (the creature
+    // code's), then the creature's own handle, then its effect monitors; goBase unbinds.
     goCreature_TeardownBody(this);
+    if (handle != 0) TypedHandle_Release(handle);
+    handle = 0;
     ReleaseEffectMonitorLists();
 }
 
@@ -248,8 +252,6 @@ goSoldier::~goSoldier() {
     handleSystem = nullptr;
     ioSystem = nullptr;
     goSoldier_TeardownBody(this);
-    if (handle != 0) TypedHandle_Release(handle);
-    handle = 0;
 }
 
 void goSoldier::InitForPlay(uint16_t id) {

@@ -140,7 +140,7 @@ int32_t BreadthFirstTable_Find(const goBreadthFirstEntry* entries, uint64_t key,
 class goCreature : public goBase {
 public:
     explicit goCreature(goGameObject* object);
-    /// The creature teardown, its effect-monitor lists, then as goBase.
+    /// The creature teardown, its handle released, its effect-monitor lists, then as goBase.
     ~goCreature() override;
 
     /// Every meter of a creature's ring, from the first: its definition's Initial through the
@@ -377,7 +377,7 @@ public:
     /// construction follows.
     goSoldier(goGameObject* object, const dc::tCreature* spawn);
     /// Leaves its brain, gives its flying, handle and IO systems back, the soldier teardown,
-    /// then as goCreatureCollision.
+    /// then as goCreatureCollision (the creature's handle goes last, with goCreature).
     ~goSoldier() override;
 
     /// The creature id and the creature's handle (UI creatures have none), then the rest of

@@ -483,7 +483,18 @@ TEST_F(CreatureBodyTest, ControllersDebugNamesAndHandleFields) {
     hero->SetSecondaryCreature(bare);
     EXPECT_EQ(hero->secondaryCreature, 0u) << "a creature without a handle stores 0";
     goBody_Destroy(bare, kGoDestroyInPlace);
-    goBody_Destroy(wolf, kGoDestroyInPlace); // releases its handle
+    // The handle is still live through the soldier and collision teardowns and gone after.
+    static TypedHandle s_wolf;
+    static std::vector<bool> s_live;
+    s_wolf = wolf->handle;
+    s_live.clear();
+    goCreatureSeamHooks hooks = CreatureDoubles::Hooks();
+    hooks.soldierTeardown = [](goSoldier*) { s_live.push_back(TypedHandle_Resolve(s_wolf) != nullptr); };
+    hooks.creatureTeardown = [](goCreature*) { s_live.push_back(TypedHandle_Resolve(s_wolf) != nullptr); };
+    goCreatureSeams_Install(&hooks);
+    goBody_Destroy(wolf, kGoDestroyInPlace);
+    EXPECT_EQ(s_live, (std::vector<bool>{true, true}));
+    EXPECT_EQ(TypedHandle_Resolve(s_wolf), nullptr);
     EXPECT_EQ(hero->GetTrackedCreature(), nullptr) << "resolved again: gone";
     EXPECT_EQ(hero->GetDamageOwner(), nullptr);
     hero->brain = nullptr;
