@@ -518,7 +518,7 @@ constexpr SeamRow kRows[] = {
      "gameobjects/creatures/creature_seams.h: the creature code's construction, set-up, update, death and "
      "motion: "
      "goSoldier_ConstructBody / _InitForPlayBody / _TeardownBody / _UpdateBody / _GetMotionRateBody / "
-     "_UpdateCapsule / _FillMotionSnapshot, goCreature_TeardownBody / "
+     "_FillMotionSnapshot, goCreature_TeardownBody / "
      "_SetSpawnTransformBody (the saved-state record's copy) / _StopMotionBody / _ApplyImpulseBody / "
      "_LookupResourceBody / _ResetCollisionBody / _OnObjectReleasedBody, goCreatureCollision_TeardownBody, "
      "goPlayer_Current (no player) / _TeardownBody / _ActivatePickupBody; nothing makes creatures or sets "

@@ -73,9 +73,6 @@ void goCreature_OnObjectReleasedBody(goCreature* creature, goGameObject* object)
 float goSoldier_GetMotionRateBody(goSoldier* soldier) {
     return g_hooks.motionRate != nullptr ? g_hooks.motionRate(soldier) : 1.0f;
 }
-void goSoldier_UpdateCapsule(goSoldier* soldier) {
-    if (g_hooks.updateCapsule != nullptr) g_hooks.updateCapsule(soldier);
-}
 void goSoldier_FillMotionSnapshot(void* record, goSoldier* soldier) {
     if (g_hooks.fillMotionSnapshot != nullptr) g_hooks.fillMotionSnapshot(record, soldier);
 }

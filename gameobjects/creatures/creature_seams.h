@@ -77,8 +77,6 @@ void goCreature_ResetCollisionBody(goCreature* creature, uint32_t flags);
 void goCreature_OnObjectReleasedBody(goCreature* creature, goGameObject* object);
 /// The motion rate; 1.
 float goSoldier_GetMotionRateBody(goSoldier* soldier);
-/// The collision capsule from the stance and the body scale; nothing.
-void goSoldier_UpdateCapsule(goSoldier* soldier);
 void goSoldier_FillMotionSnapshot(void* record, goSoldier* soldier);
 /// The camera state's mode; 0 (no camera state).
 int32_t CameraState_Mode();
@@ -175,7 +173,6 @@ struct goCreatureSeamHooks {
     void (*resetCollision)(goCreature*, uint32_t);
     void (*objectReleased)(goCreature*, goGameObject*);
     float (*motionRate)(goSoldier*);
-    void (*updateCapsule)(goSoldier*);
     void (*fillMotionSnapshot)(void*, goSoldier*);
     goPlayer* (*currentPlayer)();
     void (*playerTeardown)(goPlayer*);

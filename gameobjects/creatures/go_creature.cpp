@@ -294,7 +294,15 @@ void goSoldier::SetSoldierStance(const dc::tSoldierStance* record) {
                              record->PathingCutOutRadius,
                              record->NavFlags,
                              record->HeadTrackJoint};
-    // The flying state follows NFFly of the navigation flags (UpdateCapsuleAndFlight).
+    // The flying state follows NFFly of the navigation flags (UpdateCapsuleAndFlight); the
+    // collision mode and the saved state go with it.
+    if ((record->NavFlags & kNavFlagFly) != 0) {
+        savedStateFlags |= kSoldierSavedFlying;
+        SetCollisionMode(kCollisionModeFlying);
+    } else {
+        savedStateFlags &= ~kSoldierSavedFlying;
+        if (collisionMode == kCollisionModeFlying) SetCollisionMode(kCollisionModeReset);
+    }
     navFlags = record->NavFlags;
     UpdateCapsuleAndFlight();
 }
@@ -378,10 +386,30 @@ float goSoldier::GetMotionRate() {
 }
 
 void goSoldier::UpdateCapsuleAndFlight() {
-    goSoldier_UpdateCapsule(this);
+    RecomputeCapsule();
     wadContext* package = gameObject != nullptr ? goGameObject_GetPackageContext(gameObject) : nullptr;
     tFlyingSystem_Follow(&flyingSystem, navFlags, package);
     tIOSystem_Follow(&ioSystem, navFlags, package);
+}
+
+float goSoldier::RecomputeCapsule() {
+    ComputeCapsule(&capsule);
+    return Vec4_GetY(capsule.lowerCentre);
+}
+
+void goSoldier::ComputeCapsule(goSoldierCapsule* out) const {
+    // The capsule's own radius is a fixed fraction of the size; the stance radius sets only the
+    // extents.
+    const float s = scale;
+    const float across = 2.0f * stance.radius * s;
+    out->extents = Vec4_Set(across, stance.height * s, across, 0.0f);
+    out->lowerCentre = Vec4_Set(0.0f, kSoldierCapsuleRadius * s, 0.0f, 0.0f);
+    out->segmentTop = stance.height * s - kSoldierCapsuleRadius * s;
+    out->radius = kSoldierCapsuleRadius * s;
+}
+
+uint32_t HighestBitIndex(uint32_t value) {
+    return value == 0 ? 32u : 31u - static_cast<uint32_t>(__builtin_clz(value));
 }
 
 const dc::tSoldier* goSoldier::SoldierRecord() const {

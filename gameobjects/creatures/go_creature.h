@@ -73,6 +73,23 @@ struct goSoldierStance {
     const char* headTrackJoint;
 };
 
+/// The collision capsule a soldier derives from its stance and size factor.
+struct goSoldierCapsule {
+    Vec4 extents = Vec4_Zero(); // (2 radius s, height s, 2 radius s, 0)
+    Vec4 lowerCentre = Vec4_Zero();
+    float segmentTop = 0.0f;
+    float radius = 0.0f;
+};
+constexpr float kSoldierCapsuleRadius = 0.4f; // times the size factor
+/// The collision modes a stance switches between: flying, and the mode after a reset.
+constexpr int32_t kCollisionModeFlying = 6;
+constexpr int32_t kCollisionModeReset = 4;
+/// The saved-state flag byte's flying bit.
+constexpr uint8_t kSoldierSavedFlying = 0x20;
+
+/// The index of the highest set bit, 32 for 0.
+uint32_t HighestBitIndex(uint32_t value);
+
 /// A push left on a soldier by a body that struck it too fast; the soldier's own code acts on it.
 struct goSoldierPush {
     uint8_t flags = 0;  // kSoldierPushPending
@@ -405,7 +422,9 @@ public:
     float GetMaxHealthPercent() override { return 100.0f; }
     float GetCapsuleHeight() override { return stance.height; }
     float GetCapsuleRadius() override { return stance.radius; }
-    /// Copies the stance, takes its navigation flags, then capsule, flying and IO systems.
+    /// Copies the stance, takes its navigation flags, then capsule, flying and IO systems. The
+    /// flying bit switches the collision mode to 6 and marks the saved state; clearing it leaves
+    /// mode 6 for 4. (SetCapsuleParameters.)
     void SetSoldierStance(const dc::tSoldierStance* record) override;
     void EmptyHookB() override {}
     /// Bit (layer mod 32) of the mask: the layer override, or the default layer with 255.
@@ -472,6 +491,9 @@ public:
     /// The capsule from the stance and scale; the flying and IO systems follow the navigation
     /// flags in the creature's package.
     void UpdateCapsuleAndFlight();
+    /// Writes the capsule from the stance and the size factor (scale); the lower centre's y.
+    float RecomputeCapsule();
+    void ComputeCapsule(goSoldierCapsule* out) const;
     /// The tSoldier record of its spawn record, or null.
     const dc::tSoldier* SoldierRecord() const;
     /// The attachments of a chained-weapon set in a list head from the current package's pool;
@@ -483,6 +505,8 @@ public:
 
     static inline NamedPoolType* s_kind = nullptr;
     goSoldierStance stance;
+    goSoldierCapsule capsule;
+    uint8_t savedStateFlags = 0; // kSoldierSavedFlying
     goMoveInput moveInput;
     struct LinkedObject {
         const goGameObject* object;

@@ -576,3 +576,53 @@ TEST_F(CreatureBodyTest, ResetToSpawnPlacesAtTheSpawnAndClearsInOrder) {
     EXPECT_EQ(doubles().calls, (std::vector<std::string>{"saved", "camera targets", "meters", "fade 4"}));
     goBody_Destroy(s, kGoDestroyInPlace);
 }
+
+// The capsule follows the stance and the size factor; the flying bit switches the collision
+// mode and the saved-state flag both ways, with the flying system.
+TEST_F(CreatureBodyTest, CapsuleOfTheSizeFactorAndTheFlyingSwitch) {
+    Pools({"goSoldier", "tFlyingSystem"}, 1);
+    goSoldier* s = MakeSoldier("Bat");
+    ASSERT_NE(s, nullptr);
+    s->scale = 2.0f;
+    EXPECT_FLOAT_EQ(s->RecomputeCapsule(), 0.8f);
+    EXPECT_FLOAT_EQ(Vec4_GetX(s->capsule.extents), 2.4f);
+    EXPECT_FLOAT_EQ(Vec4_GetY(s->capsule.extents), 4.4f);
+    EXPECT_FLOAT_EQ(Vec4_GetZ(s->capsule.extents), 2.4f);
+    EXPECT_EQ(Vec4_GetW(s->capsule.extents), 0.0f);
+    EXPECT_FLOAT_EQ(s->capsule.radius, 0.8f) << "0.4 s whatever the stance radius";
+    EXPECT_FLOAT_EQ(s->capsule.segmentTop, 4.4f - 0.8f);
+
+    dc::tSoldierStance stance{};
+    stance.Class = 1;
+    stance.Radius = 0.5f;
+    stance.Height = 1.0f;
+    stance.NavFlags = kNavFlagFly;
+    Current current(wad);
+    s->SetCollisionMode(1);
+    s->SetSoldierStance(&stance);
+    EXPECT_EQ(s->collisionMode, kCollisionModeFlying);
+    EXPECT_EQ(s->previousCollisionMode, 1);
+    EXPECT_EQ(s->savedCollisionMode, 1);
+    EXPECT_EQ(s->savedStateFlags, kSoldierSavedFlying);
+    EXPECT_NE(s->flyingSystem, nullptr);
+    EXPECT_FLOAT_EQ(Vec4_GetY(s->capsule.extents), 2.0f) << "recomputed from the new stance";
+    s->SetSoldierStance(&stance);
+    EXPECT_EQ(s->savedCollisionMode, 1) << "already flying: the saved mode stays";
+    stance.NavFlags = 0;
+    s->SetSoldierStance(&stance);
+    EXPECT_EQ(s->collisionMode, kCollisionModeReset);
+    EXPECT_EQ(s->previousCollisionMode, kCollisionModeFlying);
+    EXPECT_EQ(s->savedCollisionMode, kCollisionModeFlying);
+    EXPECT_EQ(s->savedStateFlags, 0);
+    EXPECT_EQ(s->flyingSystem, nullptr);
+    s->SetCollisionMode(8);
+    s->SetSoldierStance(&stance);
+    EXPECT_EQ(s->collisionMode, 8) << "not flying: another mode is left alone";
+    goBody_Destroy(s, kGoDestroyFree);
+}
+
+TEST(HighestBitIndex, IndexOfTheTopBit) {
+    const std::pair<uint32_t, uint32_t> rows[] = {{0, 32},           {1, 0},   {2, 1}, {8, 3}, {9, 3},
+                                                  {0x80000000u, 31}, {~0u, 31}};
+    for (const auto& [value, index] : rows) EXPECT_EQ(HighestBitIndex(value), index) << value;
+}
