@@ -43,6 +43,12 @@ bool goSoldier_UpdateBody(goSoldier* soldier) {
 void goCreature_RebuildMeterList(goCreature* creature) {
     if (g_hooks.rebuildMeterList != nullptr) g_hooks.rebuildMeterList(creature);
 }
+void* Marker_Create(goGameObject* object, int32_t joint, uint64_t markerId, uint32_t flags) {
+    return g_hooks.markerCreate != nullptr ? g_hooks.markerCreate(object, joint, markerId, flags) : nullptr;
+}
+void Marker_RemoveFromGameObject(goGameObject* object, uint64_t markerId) {
+    if (g_hooks.markerRemove != nullptr) g_hooks.markerRemove(object, markerId);
+}
 void goCreature_ResetCameraTargets(goCreature* creature) {
     if (g_hooks.resetCameraTargets != nullptr) g_hooks.resetCameraTargets(creature);
 }

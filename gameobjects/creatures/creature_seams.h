@@ -61,6 +61,11 @@ bool goSoldier_UpdateBody(goSoldier* soldier);
 /// The reset's meter list rebuilt from the creature data (the default definition, then each
 /// further one not yet listed) and health set to the health meter's maximum; nothing.
 void goCreature_RebuildMeterList(goCreature* creature);
+/// A marker element of the object on the joint (-1: the object) with the id and flags; null
+/// (no marker system: none is made).
+void* Marker_Create(goGameObject* object, int32_t joint, uint64_t markerId, uint32_t flags);
+/// The object's marker of the id removed; nothing.
+void Marker_RemoveFromGameObject(goGameObject* object, uint64_t markerId);
 /// The camera-target clients reset; nothing.
 void goCreature_ResetCameraTargets(goCreature* creature);
 /// The creature's fade pushed to its object tree; nothing.
@@ -164,6 +169,8 @@ struct goCreatureSeamHooks {
     bool (*soldierUpdate)(goSoldier*);
     void (*rebuildMeterList)(goCreature*);
     void (*resetCameraTargets)(goCreature*);
+    void* (*markerCreate)(goGameObject*, int32_t, uint64_t, uint32_t);
+    void (*markerRemove)(goGameObject*, uint64_t);
     void (*setFadeAlphaTree)(goGameObject*, const float*);
     void (*flushPlayerSounds)(goCreature*);
     void (*setSpawnTransform)(goCreature*, const Mat44&, bool);

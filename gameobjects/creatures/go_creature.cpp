@@ -26,10 +26,38 @@ int32_t BreadthFirstTable_Find(const goBreadthFirstEntry* entries, uint64_t key,
 
 // goCreature
 
-goCreature::goCreature(goGameObject* object)
+goCreature::goCreature(goGameObject* object, const dc::tCreature* data, bool skipMarkers)
     : goBase(object), velocity(Vec4_Zero()), scaleVector(Vec4_Set(1.0f, 1.0f, 1.0f, 1.0f)) {
+    SetCreatureData(data, skipMarkers);
     ResolveBodyJoints();
     if (gameObject != nullptr) gameObject->flags |= kGoFlagCreature;
+}
+
+void goCreature::SetCreatureData(const dc::tCreature* data, bool skipMarkers) {
+    spawnRecord = data;
+    if (data != nullptr && !skipMarkers) CreateMarkers();
+}
+
+void goCreature::CreateMarkers() {
+    if (gameObject == nullptr) return;
+    const dc::tCreatureMarker* entries = spawnRecord != nullptr ? spawnRecord->Markers.Data() : nullptr;
+    const uint32_t count = entries != nullptr ? spawnRecord->Markers.Count() : 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const dc::tCreatureMarker& entry = entries[i];
+        const int32_t joint = anmSkeleton_FindJointByHash(gameObject->skeleton, entry.JointName);
+        const uint32_t flags = (entry.PointTest != 0 ? kMarkerFlagPointTest : 0u) | kMarkerFlagCreature;
+        Marker_Create(gameObject, joint, entry.MarkerID, flags);
+    }
+    spawnMarker = Marker_Create(gameObject, 0, kCreatureSpawnMarkerId, kMarkerFlagCreature);
+}
+
+void goCreature::RemoveMarkers() {
+    if (gameObject == nullptr) return;
+    const dc::tCreatureMarker* entries = spawnRecord != nullptr ? spawnRecord->Markers.Data() : nullptr;
+    const uint32_t count = entries != nullptr ? spawnRecord->Markers.Count() : 0;
+    for (uint32_t i = 0; i < count; ++i) Marker_RemoveFromGameObject(gameObject, entries[i].MarkerID);
+    Marker_RemoveFromGameObject(gameObject, kCreatureSpawnMarkerId);
+    spawnMarker = nullptr;
 }
 
 void goCreature::ResolveBodyJoints() {
@@ -86,9 +114,10 @@ goCreature* goCreature::Resolve(TypedHandle handle) {
 }
 
 goCreature::~goCreature() {
-    // The meter list, markers, hit volumes, synchronised move and freeze states (the creature
-    // code's), then the creature's own handle, then its effect monitors; goBase unbinds.
+    // The meter list, hit volumes, synchronised move and freeze states (the creature code's),
+    // the markers, the creature's own handle, then its effect monitors; goBase unbinds.
     goCreature_TeardownBody(this);
+    RemoveMarkers();
     if (handle != 0) TypedHandle_Release(handle);
     handle = 0;
     ReleaseEffectMonitorLists();
@@ -234,9 +263,8 @@ void goCreatureCollision::GetAttachInfo(goAttachInfo* out) {
 // goSoldier
 
 goSoldier::goSoldier(goGameObject* object, const dc::tCreature* spawn)
-    : goCreatureCollision(object), stance{1, 0.6f, 2.2f, -1.0f, 0.01f, 50.0f, -1.0f, 0.6f, 0, nullptr},
+    : goCreatureCollision(object, spawn), stance{1, 0.6f, 2.2f, -1.0f, 0.01f, 50.0f, -1.0f, 0.6f, 0, nullptr},
       moveInput{Vec4_Zero(), Vec4_Zero(), {}} {
-    spawnRecord = spawn;
     goSoldier_ConstructBody(this, spawn);
 }
 
@@ -411,6 +439,9 @@ void goSoldier::ComputeCapsule(goSoldierCapsule* out) const {
 uint32_t HighestBitIndex(uint32_t value) {
     return value == 0 ? 32u : 31u - static_cast<uint32_t>(__builtin_clz(value));
 }
+
+static_assert(sizeof(dc::tSoldierStance) == 48, "the shape record (shapeParams) is 48 bytes");
+static_assert(sizeof(dc::tCreatureMarker) == 24, "the creature data's marker entries are 24 bytes");
 
 const dc::tSoldier* goSoldier::SoldierRecord() const {
     return spawnRecord != nullptr ? spawnRecord->Soldier : nullptr;

@@ -121,6 +121,10 @@ constexpr uint32_t kCreatureControlDefault = 2;
 constexpr uint32_t kGoFlagCreature = 1u << 1;
 /// The weapon id of empty hands: the no-case hash of "Bare".
 constexpr uint64_t kCreatureBareWeaponId = StringHash64NoCase("Bare");
+/// The spawn marker that ties the object to its level-script entity record, on joint 0.
+constexpr uint64_t kCreatureSpawnMarkerId = 65335;
+constexpr uint32_t kMarkerFlagPointTest = 0x800;
+constexpr uint32_t kMarkerFlagCreature = 0x80;
 constexpr uint64_t kCreatureLeftUpperArmJoint = StringHash64NoCase("JOLeftUpperArm1");
 constexpr uint64_t kCreatureRightUpperArmJoint = StringHash64NoCase("JORightUpperArm1");
 constexpr uint64_t kCreatureCameraJoint = StringHash64NoCase("camJoint");
@@ -156,7 +160,9 @@ int32_t BreadthFirstTable_Find(const goBreadthFirstEntry* entries, uint64_t key,
 
 class goCreature : public goBase {
 public:
-    explicit goCreature(goGameObject* object);
+    /// Bound to the object; the data's markers unless skipMarkers; the body joints resolved;
+    /// the object marked as a creature's.
+    explicit goCreature(goGameObject* object, const dc::tCreature* data = nullptr, bool skipMarkers = false);
     /// The creature teardown, its handle released, its effect-monitor lists, then as goBase.
     ~goCreature() override;
 
@@ -249,6 +255,13 @@ public:
     /// "Creature".
     const char* LuaClassName() const;
 
+    /// Stores the data record; with data and unless skipMarkers, CreateMarkers.
+    void SetCreatureData(const dc::tCreature* data, bool skipMarkers);
+    /// A marker for each entry of the data's marker list on its joint (flag 0x800 from the
+    /// entry's point-test byte, 0x80 set), then the spawn marker on joint 0.
+    void CreateMarkers();
+    void RemoveMarkers();
+
     /// Stores the controller; with one, the control kind follows it (4 the player's, 8 an AI's;
     /// a vehicle's data kind is the binding's), then the debug name is refreshed.
     void SetController(goCreatureController* controller);
@@ -337,6 +350,7 @@ public:
     uint8_t upperArmValid = 0; // both upper-arm joints found
     uint8_t upperArmSampled = 0;
     int16_t cameraJoint = -1; // "camJoint", else "zeroJoint"
+    void* spawnMarker = nullptr;
     float fadeFactors[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     float minCombatDistance = -1.0f;
     CreatureFaceImpulseRedirect faceImpulseRedirect;
@@ -369,7 +383,8 @@ private:
 
 class goCreatureCollision : public goCreature {
 public:
-    explicit goCreatureCollision(goGameObject* object) : goCreature(object) {}
+    explicit goCreatureCollision(goGameObject* object, const dc::tCreature* data = nullptr)
+        : goCreature(object, data) {}
     /// The collision and attachment teardown, then as goCreature.
     ~goCreatureCollision() override;
 

@@ -626,3 +626,63 @@ TEST(HighestBitIndex, IndexOfTheTopBit) {
                                                   {0x80000000u, 31}, {~0u, 31}};
     for (const auto& [value, index] : rows) EXPECT_EQ(HighestBitIndex(value), index) << value;
 }
+
+// The data's markers on their joints with the point-test flag, then the spawn marker; all of
+// them removed again by the destructor; skipMarkers and no data make none.
+TEST_F(CreatureBodyTest, MarkersFromTheDataListAndTheSpawnMarker) {
+    goCreatureSeamHooks hooks = CreatureDoubles::Hooks();
+    static int s_marker;
+    hooks.markerCreate = [](goGameObject*, int32_t joint, uint64_t id, uint32_t flags) -> void* {
+        CreatureDoubles::Note("marker " + std::to_string(id) + " on " + std::to_string(joint) + " flags " +
+                              std::to_string(flags));
+        return &s_marker;
+    };
+    hooks.markerRemove = [](goGameObject*, uint64_t id) {
+        CreatureDoubles::Note("remove " + std::to_string(id));
+    };
+    hooks.creatureTeardown = nullptr;
+    hooks.soldierTeardown = nullptr;
+    hooks.collisionTeardown = nullptr;
+    goCreatureSeams_Install(&hooks);
+    goObjectSeamHooks objectHooks{};
+    objectHooks.findJoint = [](const anmSkeleton*, uint64_t hash, int32_t) {
+        return hash == StringHash64NoCase("hand") ? 4 : -1;
+    };
+    goObjectSeams_Install(&objectHooks);
+    dc::tCreatureMarker entries[2] = {};
+    entries[0].JointName = StringHash64NoCase("hand");
+    entries[0].MarkerID = 7;
+    entries[0].PointTest = 1;
+    entries[1].JointName = StringHash64NoCase("tail");
+    entries[1].MarkerID = 8;
+    dc::tCreature record{};
+    record.Markers.Set(entries, 2);
+    goGameObject* object = Make("Guard");
+    anmSkeleton skeleton;
+    skeleton.object = object;
+    object->skeleton = &skeleton;
+    doubles().calls.clear();
+    blocks_.push_back(std::make_unique<Block>());
+    goSoldier* s = new (blocks_.back()->bytes) goSoldier(object, &record);
+    EXPECT_EQ(s->spawnMarker, &s_marker);
+    EXPECT_EQ(s->spawnRecord, &record);
+    goBody_Destroy(s, kGoDestroyInPlace);
+    EXPECT_EQ(doubles().calls, (std::vector<std::string>{
+                                   "marker 7 on 4 flags 2176", "marker 8 on -1 flags 128",
+                                   "marker 65335 on 0 flags 128", "remove 7", "remove 8", "remove 65335"}));
+
+    doubles().calls.clear();
+    record.Markers.Set(nullptr, 5); // a count without entries reads none
+    blocks_.push_back(std::make_unique<Block>());
+    s = new (blocks_.back()->bytes) goSoldier(object, &record);
+    goBody_Destroy(s, kGoDestroyInPlace);
+    EXPECT_EQ(doubles().calls, (std::vector<std::string>{"marker 65335 on 0 flags 128", "remove 65335"}));
+    doubles().calls.clear();
+    blocks_.push_back(std::make_unique<Block>());
+    s = new (blocks_.back()->bytes) goSoldier(object, nullptr);
+    EXPECT_EQ(s->spawnMarker, nullptr) << "no data: no markers";
+    goBody_Destroy(s, kGoDestroyInPlace);
+    EXPECT_EQ(doubles().calls, (std::vector<std::string>{"remove 65335"}));
+    object->skeleton = nullptr;
+    goObjectSeams_Install(nullptr);
+}
