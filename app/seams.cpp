@@ -527,6 +527,7 @@ constexpr SeamRow kRows[] = {
      "gameobjects/creatures/creature_seams.h: the reset to spawn's goCreature_RebuildMeterList (the meter "
      "list from the creature data, health to its maximum), goCreature_ResetCameraTargets, "
      "Marker_Create / Marker_RemoveFromGameObject (the creature's joint and spawn markers), "
+     "goCreature_SetSoundSwitch (the \"CHR_Variation\" switch through the sound kit), "
      "goGameObject_SetFadeAlphaTree and goCreature_FlushPlayerSounds (the player's default sound emitter)"},
     {S::kGoSeam_CreatureCamera, O::kCamera,
      "gameobjects/creatures/creature_seams.h: CameraState_Mode (0) and CameraState_ApplyTeleport (the "

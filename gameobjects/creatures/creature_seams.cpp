@@ -49,6 +49,9 @@ void* Marker_Create(goGameObject* object, int32_t joint, uint64_t markerId, uint
 void Marker_RemoveFromGameObject(goGameObject* object, uint64_t markerId) {
     if (g_hooks.markerRemove != nullptr) g_hooks.markerRemove(object, markerId);
 }
+void goCreature_SetSoundSwitch(goCreature* creature, const char* group, const char* state) {
+    if (g_hooks.setSoundSwitch != nullptr) g_hooks.setSoundSwitch(creature, group, state);
+}
 void goCreature_ResetCameraTargets(goCreature* creature) {
     if (g_hooks.resetCameraTargets != nullptr) g_hooks.resetCameraTargets(creature);
 }

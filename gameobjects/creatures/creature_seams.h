@@ -66,6 +66,9 @@ void goCreature_RebuildMeterList(goCreature* creature);
 void* Marker_Create(goGameObject* object, int32_t joint, uint64_t markerId, uint32_t flags);
 /// The object's marker of the id removed; nothing.
 void Marker_RemoveFromGameObject(goGameObject* object, uint64_t markerId);
+/// The switch group's state set on the sound object of the creature's default sound emitter,
+/// when the sound kit knows both names; nothing.
+void goCreature_SetSoundSwitch(goCreature* creature, const char* group, const char* state);
 /// The camera-target clients reset; nothing.
 void goCreature_ResetCameraTargets(goCreature* creature);
 /// The creature's fade pushed to its object tree; nothing.
@@ -169,6 +172,7 @@ struct goCreatureSeamHooks {
     bool (*soldierUpdate)(goSoldier*);
     void (*rebuildMeterList)(goCreature*);
     void (*resetCameraTargets)(goCreature*);
+    void (*setSoundSwitch)(goCreature*, const char*, const char*);
     void* (*markerCreate)(goGameObject*, int32_t, uint64_t, uint32_t);
     void (*markerRemove)(goGameObject*, uint64_t);
     void (*setFadeAlphaTree)(goGameObject*, const float*);

@@ -1,6 +1,7 @@
 // The creature body classes: defaults, the soldier's small overrides, the wildlife list.
 #include "gameobjects/creatures/go_creature.h"
 
+#include "core/system/debug_output.h"
 #include "framework/schema/schema_types.h"
 #include "framework/script/lua_class_desc.h"
 #include "gameobjects/creatures/go_creature_controller.h"
@@ -11,6 +12,7 @@
 #include "gameobjects/go_pool.h"
 #include "gameobjects/object_seams.h"
 
+#include <cstdio>
 #include <cstring>
 
 int32_t BreadthFirstTable_Find(const goBreadthFirstEntry* entries, uint64_t key, uint32_t count) {
@@ -434,6 +436,29 @@ void goSoldier::ComputeCapsule(goSoldierCapsule* out) const {
     out->lowerCentre = Vec4_Set(0.0f, kSoldierCapsuleRadius * s, 0.0f, 0.0f);
     out->segmentTop = stance.height * s - kSoldierCapsuleRadius * s;
     out->radius = kSoldierCapsuleRadius * s;
+}
+
+void goSoldier::ChooseVariation(CreatureVariationRandom random, void* context) {
+    const dc::tSoldier* data = SoldierRecord();
+    int32_t n = data != nullptr ? data->AudioVariations : 0;
+    if (n < 2) {
+        variation = 1;
+        return;
+    }
+    if (n > kCreatureVariationMax) {
+        tb::DebugPrintf("goSoldier: %s has %d variations, more than %d; the first %d are used\n",
+                        gameObject != nullptr ? gameObject->GetName() : "?", n, kCreatureVariationMax,
+                        kCreatureVariationMax);
+        n = kCreatureVariationMax;
+    }
+    // Creatures of one kind share their data record: its address is the kind's id.
+    const uint64_t kind = reinterpret_cast<uintptr_t>(spawnRecord);
+    const int32_t v = ChooseVariationIndex(n, CreatureVariations_Mask(kind), random, context);
+    CreatureVariations_Use(kind, v);
+    variation = v + 1;
+    char state[32];
+    std::snprintf(state, sizeof(state), "CHR_Variation_%02d", variation);
+    goCreature_SetSoundSwitch(this, "CHR_Variation", state);
 }
 
 uint32_t HighestBitIndex(uint32_t value) {

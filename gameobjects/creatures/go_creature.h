@@ -506,6 +506,10 @@ public:
     /// The capsule from the stance and scale; the flying and IO systems follow the navigation
     /// flags in the creature's package.
     void UpdateCapsuleAndFlight();
+    /// The variation (1-based) of the creature data's count n: 1 below 2; else a draw of the
+    /// generator spread over the kind's variations in use, recorded, and the sound kit's
+    /// "CHR_Variation" switch set. A count above 16 is a data error and counts as 16.
+    void ChooseVariation(CreatureVariationRandom random, void* context);
     /// Writes the capsule from the stance and the size factor (scale); the lower centre's y.
     float RecomputeCapsule();
     void ComputeCapsule(goSoldierCapsule* out) const;
@@ -522,6 +526,7 @@ public:
     goSoldierStance stance;
     goSoldierCapsule capsule;
     uint8_t savedStateFlags = 0; // kSoldierSavedFlying
+    int32_t variation = 0;       // 1-based
     goMoveInput moveInput;
     struct LinkedObject {
         const goGameObject* object;

@@ -686,3 +686,95 @@ TEST_F(CreatureBodyTest, MarkersFromTheDataListAndTheSpawnMarker) {
     object->skeleton = nullptr;
     goObjectSeams_Install(nullptr);
 }
+
+// A scripted generator: the draws in order, then the last again.
+struct Draws {
+    std::vector<uint32_t> values;
+    size_t next = 0;
+    static uint32_t Next(void* context) {
+        auto* d = static_cast<Draws*>(context);
+        const uint32_t v = d->values.at(std::min(d->next, d->values.size() - 1));
+        ++d->next;
+        return v;
+    }
+};
+
+TEST(CreatureVariations, ChoiceSpreadsOverTheKindsVariations) {
+    struct Row {
+        int32_t n;
+        uint16_t mask;
+        std::vector<uint32_t> draws;
+        int32_t v;
+        size_t drawn;
+    };
+    const Row rows[] = {
+        {1, 0, {5}, 0, 0},                     // one variation: no draw
+        {4, 0, {6}, 2, 1},                     // a free draw is kept
+        {4, 0xF, {7}, 3, 1},                   // all in use: the first draw stands
+        {4, 0x5, {0, 2, 1}, 1, 3},             // drawn again until a free one
+        {4, 0x3, {0, 1, 0, 1, 0, 1, 0}, 2, 7}, // the sixth extra draw in use: the lowest clear bit
+        {4, 0x3, {0, 1, 0, 1, 0, 1, 3}, 3, 7}, // ... or the sixth extra draw when free
+        {20, 0, {17}, 1, 1},                   // capped at 16
+    };
+    for (const Row& row : rows) {
+        Draws d{row.draws};
+        EXPECT_EQ(ChooseVariationIndex(row.n, row.mask, &Draws::Next, &d), row.v) << row.n << " " << row.mask;
+        EXPECT_EQ(d.next, row.drawn) << row.n << " " << row.mask;
+    }
+}
+
+TEST(CreatureVariations, TheUsageTableRecordsUntilFull) {
+    CreatureVariations_Reset();
+    EXPECT_EQ(CreatureVariations_Mask(42), 0);
+    EXPECT_TRUE(CreatureVariations_Use(42, 3));
+    EXPECT_TRUE(CreatureVariations_Use(42, 0));
+    EXPECT_EQ(CreatureVariations_Mask(42), 0x9);
+    EXPECT_FALSE(CreatureVariations_Use(0, 1)) << "id 0 marks an empty entry";
+    EXPECT_FALSE(CreatureVariations_Use(kCreatureVariationDeleted, 1));
+    EXPECT_FALSE(CreatureVariations_Use(42, 16)) << "outside the mask";
+    CreatureVariations_Release(42, 3);
+    EXPECT_EQ(CreatureVariations_Mask(42), 0x1);
+    for (uint64_t id = 1000; CreatureVariations_Count() < kCreatureVariationTableCapacity; ++id)
+        ASSERT_TRUE(CreatureVariations_Use(id, 1));
+    EXPECT_FALSE(CreatureVariations_Use(7, 1)) << "full: nothing recorded";
+    EXPECT_FALSE(CreatureVariations_Use(8, 1));
+    EXPECT_EQ(CreatureVariations_Mask(7), 0);
+    EXPECT_TRUE(CreatureVariations_Use(42, 5)) << "a kind already listed still records";
+    CreatureVariations_Reset();
+}
+
+TEST_F(CreatureBodyTest, ASoldierTakesAVariationAndSetsItsSoundSwitch) {
+    CreatureVariations_Reset();
+    goCreatureSeamHooks hooks = CreatureDoubles::Hooks();
+    hooks.setSoundSwitch = [](goCreature*, const char* group, const char* state) {
+        CreatureDoubles::Note(std::string(group) + " " + state);
+    };
+    goCreatureSeams_Install(&hooks);
+    dc::tSoldier soldierData{};
+    soldierData.AudioVariations = 3;
+    dc::tCreature record{};
+    record.Soldier = &soldierData;
+    goSoldier* a = Soldier("A", &record);
+    goSoldier* b = Soldier("B", &record);
+    doubles().calls.clear();
+    Draws same{{1}};
+    a->ChooseVariation(&Draws::Next, &same);
+    same.next = 0;
+    b->ChooseVariation(&Draws::Next, &same);
+    EXPECT_EQ(a->variation, 2);
+    EXPECT_EQ(b->variation, 1) << "the same draws fall back to the lowest free variation";
+    EXPECT_EQ(doubles().calls,
+              (std::vector<std::string>{"CHR_Variation CHR_Variation_02", "CHR_Variation CHR_Variation_01"}));
+    soldierData.AudioVariations = 1;
+    doubles().calls.clear();
+    a->ChooseVariation(&Draws::Next, &same);
+    EXPECT_EQ(a->variation, 1);
+    EXPECT_TRUE(doubles().calls.empty()) << "one variation: nothing recorded or switched";
+    soldierData.AudioVariations = 20;
+    Draws high{{19}};
+    a->ChooseVariation(&Draws::Next, &high);
+    EXPECT_EQ(a->variation, 4) << "20 is capped at 16: 19 % 16 + 1";
+    goBody_Destroy(a, kGoDestroyInPlace);
+    goBody_Destroy(b, kGoDestroyInPlace);
+    CreatureVariations_Reset();
+}
