@@ -251,7 +251,9 @@ void StateReadExternalData(LoaderState* L) {
     // A voice bank's payload is the rest of its file.
     if (record->kind == kWRK_VoiceSoundBank && h.type != 0 && h.length != 0)
         consumed = static_cast<uint64_t>(record->remaining);
-    if (!L->markFailed) {
+    // A read into the caller's buffer hands the caller its bytes: no handler makes anything of
+    // them (the voice switch adopts a bank file that way; its record is in the package already).
+    if (!L->markFailed && (record->mode & kExternalModeCallerBuffer) == 0) {
         void* payload = h.type != 0 && h.length != 0 ? record->payload : nullptr;
         if (record->payloadAdopted && payload != nullptr) {
             // The whole file's buffer is the package's; an unload action frees it.

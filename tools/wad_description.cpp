@@ -721,15 +721,17 @@ struct Reader {
     // total size, four id words, the class name in 44 bytes, capacity, value, first node, node
     // count, flags} and its data as a packed typed record {type, payload size, fix-up count, head
     // words, alignment; the fix-ups; the payload}, whose "ptr" parts the fix-ups name. Keys:
-    // "class", "kind" (2), "type" (-1), "align" (8), "node" (-1), "data".
+    // "class", "kind" (2), "type" (-1), "align" (8), "node" (-1), "flags" (0: the object's flags,
+    // the packed-data bit always added; 4 keeps its updates off), "data".
     bool ScriptRecord(const Value& v, ByteVector* out) {
         if (!v.IsObject()) return Fail("\"scriptRecord\" is not an object");
         std::string className;
-        uint32_t kind = 2, align = 8;
+        uint32_t kind = 2, align = 8, flags = 0;
         int32_t type = -1, node = -1;
         if (!String(v, "class", &className) || !U32(v, "kind", &kind, false) ||
-            !U32(v, "align", &align, false))
+            !U32(v, "align", &align, false) || !U32(v, "flags", &flags, false))
             return false;
+        if (flags > 0xFFFF) return Fail("\"flags\" is over 65535");
         if (v.HasMember("type") && !I32(v, "type", &type)) return false;
         if (v.HasMember("node") && !I32(v, "node", &node)) return false;
         if (className.empty() || className.size() > 43) return Fail("\"class\" needs 1 to 43 characters");
@@ -763,7 +765,7 @@ struct Reader {
         Put16(&record, 0);                           // value
         Put16(&record, static_cast<uint16_t>(node)); // first node
         Put16(&record, 0);                           // node count
-        Put16(&record, 1);                           // flags: packed typed data
+        Put16(&record, static_cast<uint16_t>(flags | 1)); // flags: the record's and packed typed data
         Put32(&record, static_cast<uint32_t>(type));
         Put32(&record, static_cast<uint32_t>(payload.size()));
         Put32(&record, static_cast<uint32_t>(fixups.size()));

@@ -109,6 +109,8 @@
 
 namespace {
 
+constinit VoiceSwitchFrames g_voiceSwitch{}; // the run report's voice switch
+
 using tb::Scheduler::JobGroup;
 using tb::Scheduler::JobParams;
 using S = eSeam;
@@ -374,8 +376,26 @@ void FlushSoundRequests() {
     FlushServer(kIdSound);
     sound::wwise::ProcessFinishedBankLoads();
 }
+void UpdateVoiceSwitch() {
+    namespace ww = sound::wwise;
+    const bool wasIdle = ww::VoiceSwitchState() == ww::kVoiceSwitchIdle;
+    ww::UpdateVoiceLanguage(); // main thread, before the sound job reads the banks
+    const bool idle = ww::VoiceSwitchState() == ww::kVoiceSwitchIdle;
+    if (wasIdle && !idle) {
+        g_voiceSwitch = VoiceSwitchFrames{Frame_Number(), 0, ww::RequestedVoiceLanguageIndex()};
+        const char* entry = ww::VoiceLanguageEntry(g_voiceSwitch.index);
+        RunReport_Line("frame %u: voice language: switching from \"%s\" to \"%s\"", Frame_Number(),
+                       ww::GetVoiceLanguageName(), entry != nullptr ? entry : "");
+    } else if (!wasIdle && idle) {
+        g_voiceSwitch.endFrame = Frame_Number();
+        g_voiceSwitch.index = ww::GetVoiceLanguageIndex();
+        RunReport_Line("frame %u: voice language: \"%s\" (%d) current, switched in %u frames from frame %u",
+                       Frame_Number(), ww::GetVoiceLanguageName(), g_voiceSwitch.index,
+                       g_voiceSwitch.endFrame - g_voiceSwitch.startFrame, g_voiceSwitch.startFrame);
+    }
+}
 void StartSoundJob() {
-    sound::wwise::UpdateVoiceLanguage(); // main thread, before the sound job reads the banks
+    UpdateVoiceSwitch();
     svrServerBase* packages = svrGetServer(kIdPackage);
     g_frame.soundJob =
         StartServerJob(kIdSound, packages != nullptr ? packages->GetCurrentContext() : nullptr);
@@ -1079,6 +1099,11 @@ void Frame_Reset() {
     g_frame = {};
     g_frame.dmaCreated = created;
     g_frame.reportedPadKind = -1;
+    g_voiceSwitch = {};
     Engine_ResetFrameNumber();
     FrameState_Reset();
+}
+
+VoiceSwitchFrames Frame_VoiceSwitchFrames() {
+    return g_voiceSwitch;
 }

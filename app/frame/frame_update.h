@@ -32,6 +32,15 @@ int64_t Frame_WorkTicks();
 /// simulation (AdvanceFrameNumber), after the sound job's wait and before the animation update.
 uint32_t Frame_Number();
 
+/// The last voice-language switch the frame ran (the run report's lines): the frame its first
+/// step left idle, the frame it came back to idle (0 while it runs) and the index it switched to.
+struct VoiceSwitchFrames {
+    uint32_t startFrame;
+    uint32_t endFrame;
+    int32_t index;
+};
+VoiceSwitchFrames Frame_VoiceSwitchFrames();
+
 /// The two DMA frame allocators over one block of frame-memory MiB + 512 bytes from the
 /// current heap (game initialisation); false when the memory cannot be had.
 bool FrameMem_CreateDmaAllocators();

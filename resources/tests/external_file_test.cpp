@@ -108,15 +108,25 @@ TEST_F(ExternalFileTest, ACachedSoundBankIsReplayedAndLeavesTheCacheWithItsPacka
     EXPECT_EQ(ExternalFileCache_Find(name.c_str())->payloadCount, 1u) << "the replayed copy left the entry";
 }
 
-TEST_F(ExternalFileTest, AVoiceBankIsReadIntoTheCallersBuffer) {
+int g_blobHandlerCalls = 0;
+
+TEST_F(ExternalFileTest, AVoiceBankIsReadIntoTheCallersBufferAndNoHandlerRunsOnIt) {
     WadWriter bank;
     bank.Chunk(kWadChunkNamedBlob, "BANK", ByteVector(100, 0x42));
     WriteFile("exec/wad/PC_LE/soundbanks/voice01.sbp", bank);
     std::vector<uint8_t> buffer(256, 0);
+    // The bytes are the caller's: a bank record's chunk would otherwise make a second record.
+    g_blobHandlerCalls = 0;
+    const WadChunkHandler previous = WadChunk_SetHandler(kWadChunkNamedBlob, [](WadChunkHeader*, void*) {
+        ++g_blobHandlerCalls;
+        return true;
+    });
     ASSERT_TRUE(
         ExternalFileLoader_ReadExternalInto("voice01", buffer.data(), static_cast<uint32_t>(buffer.size())));
     int updates = 0;
     while (ExternalFileLoader_Update()) ASSERT_LT(++updates, 100000);
+    WadChunk_SetHandler(kWadChunkNamedBlob, previous);
+    EXPECT_EQ(g_blobHandlerCalls, 0);
     EXPECT_EQ(buffer[0], 0x42);
     EXPECT_EQ(buffer[99], 0x42);
     EXPECT_EQ(buffer[112], 0) << "the payload is the rest of the file, 112 bytes";

@@ -209,11 +209,11 @@ TEST(WadWriterTest, DcRecordsPlaceTheirTextsThroughFixups) {
     }
 }
 
-// A script object's record: the 80-byte head naming its class, its data a packed typed record
-// whose fix-ups are the "ptr" parts (offsets into the payload).
+// A script object's record: the 80-byte head naming its class and its flags, its data a packed
+// typed record whose fix-ups are the "ptr" parts (offsets into the payload).
 TEST(WadWriterTest, ScriptRecordsPackTheirDataWithFixups) {
     const std::string json = R"({"chunks": [{"kind": "namedBlob", "name": "R", "bytes": {"scriptRecord": {
-        "class": "SCR_TextObject", "node": 3,
+        "class": "SCR_TextObject", "node": 3, "flags": 4,
         "data": [{"i32": [0, 0]}, {"ptr": "t"}, {"label": "t"}, {"text": "Hi", "nul": true}]}}}]})";
     WadWriter fromJson;
     std::string error;
@@ -226,7 +226,7 @@ TEST(WadWriterTest, ScriptRecordsPackTheirDataWithFixups) {
     record.insert(record.end(), className.begin(), className.end());
     record.resize(68, 0);
     tools::Put32(&record, 0);
-    for (const uint16_t v : {0, 3, 0, 1}) tools::Put16(&record, v);
+    for (const uint16_t v : {0, 3, 0, 5}) tools::Put16(&record, v); // its flags beside the packed-data bit
     for (const uint32_t v : {0xFFFFFFFFu, 19u, 1u, 6u, 8u, 8u}) tools::Put32(&record, v);
     tools::Put32(&record, 0);
     tools::Put32(&record, 0);
@@ -241,7 +241,9 @@ TEST(WadWriterTest, ScriptRecordsPackTheirDataWithFixups) {
           R"({"chunks":[{"kind":"namedBlob","name":"R","bytes":{"scriptRecord":{"class":"A",
                                "data":{"ptr":"nowhere"}}}}]})",
           R"({"chunks":[{"kind":"namedBlob","name":"R","bytes":{"scriptRecord":{"class":"A",
-                               "align":12,"data":{"zeros":8}}}}]})"}) {
+                               "align":12,"data":{"zeros":8}}}}]})",
+          R"({"chunks":[{"kind":"namedBlob","name":"R","bytes":{"scriptRecord":{"class":"A",
+                               "flags":65536,"data":{"zeros":8}}}}]})"}) {
         WadWriter w;
         EXPECT_FALSE(tools::WadDescription_Build(bad, &w, &error)) << bad;
     }

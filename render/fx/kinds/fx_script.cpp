@@ -1,8 +1,12 @@
 #include "render/fx/kinds/fx_script.h"
 
+#include "core/memory/heap_stack.h"
+#include "core/memory/heap_zone.h"
+#include "core/memory/mem_pool.h"
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
 #include "framework/schema/schema.h"
+#include "gameobjects/go_game_object.h"
 #include "gameobjects/go_script.h"
 #include "render/fx/blend/fx_blender_template.h"
 #include "render/fx/fx_seams.h"
@@ -64,19 +68,98 @@ void OnRegister(goScriptParm* parm) {
             tb::DebugPrintf("fxScript: %s could not be entered in its package\n", effectName);
 }
 
+// The name a definition "SCR_<name>" is found under; false for a definition without the prefix.
+bool EffectNameOf(const char* definition, char (&out)[kFxBlendNameSize]) {
+    if (definition == nullptr || std::strncmp(definition, "SCR_", 4) != 0) return false;
+    std::snprintf(out, sizeof out, "FSE_%s", definition + 4);
+    return true;
+}
+
+// The definition's full name: the parm's tag, else the class name.
+const char* DefinitionName(const goScript* object) {
+    const goScriptParm* parm = object->Parm();
+    return parm != nullptr && parm->tag[0] != '\0' ? parm->tag : object->desc.name;
+}
+
+// A game object that is being deactivated or destroyed starts no contribution.
+bool OwnerIsGoing(const goScript* object) {
+    if (object->owner == nullptr) return false;
+    const uint8_t state = object->owner->PendingRequest();
+    return state == kSvrRequestDeactivate || state == kSvrRequestDestroy;
+}
+
+// Back to the instance's pool or the heap; the "FSE_" names stay.
+void OnRelease(goScript* object) {
+    auto* holder = object != nullptr ? static_cast<fxScriptHolder*>(object->instance) : nullptr;
+    if (holder == nullptr || holder->magic != fxScriptHolder::kMagic || holder->instance != object) return;
+    holder->magic = 0;
+    if (holder->pool != nullptr)
+        Mem_PoolFree(holder->pool, holder);
+    else
+        Mem_Free(holder);
+    object->instance = nullptr;
+    object->desc.onUpdate = nullptr;
+}
+
+void OnReleaseAtDeactivation(goScript* object, svrClient*, uintptr_t, uintptr_t) {
+    OnRelease(object);
+}
+
+void OnUpdate(goScript* object);
+
+void OnActivate(goScript* object, svrClient*, uintptr_t, uintptr_t) {
+    if (object == nullptr) return;
+    if (object->instance == nullptr) {
+        const dc::tEffectParm* record = RecordOf(object->data, object->dataSize);
+        if (record == nullptr) return; // nothing to contribute, nothing to hold
+        MemPool* pool = object->desc.instancePool;
+        void* block = pool != nullptr ? Mem_PoolAlloc(pool) : Mem_Alloc(sizeof(fxScriptHolder), 16);
+        if (block == nullptr) {
+            tb::DebugPrintf("fxScript: no holder for %s\n", DefinitionName(object));
+            return;
+        }
+        auto* holder = new (block) fxScriptHolder{fxScriptHolder::kMagic, record, object, pool};
+        object->instance = holder;
+        char effectName[kFxBlendNameSize];
+        if (EffectNameOf(DefinitionName(object), effectName)) {
+            void* value = const_cast<dc::tEffectParm*>(record);
+            if (NameRegistry* scope = NameRegistry_Current(); scope != nullptr && scope->Contains(effectName))
+                (void)scope->SetClient(effectName, value);
+            auto* package = static_cast<wadContext*>(goScript_GetOwnerContext(object));
+            if (package != nullptr && package->registry != nullptr &&
+                !package->registry->SetClient(effectName, value) &&
+                !package->registry->Add(effectName, value))
+                tb::DebugPrintf("fxScript: %s could not be entered in its package\n", effectName);
+        }
+    }
+    object->desc.onDeactivate = &OnReleaseAtDeactivation;
+    object->desc.onDestroy = &OnRelease;
+    // Until the next activation an object on a game object that is going contributes nothing.
+    if (OwnerIsGoing(object)) {
+        object->desc.onUpdate = nullptr;
+        return;
+    }
+    object->desc.onUpdate = &OnUpdate;
+    const bool suspended =
+        (object->flags & kGoScriptSkipUpdates) != 0 || (object->flags & kGoScriptUpdatesEnabled) == 0;
+    if (!suspended) OnUpdate(object);
+}
+
 bool HasKnownPrefix(const char* name) {
     for (const char* prefix : {"FSE_", "FFB_", "CSH_", "MIX_"})
         if (std::strncmp(name, prefix, 4) == 0) return true;
     return false;
 }
 
+// Only an activated object (one with its holder) contributes; the data is read each frame, so a
+// field override reaches the next contribution.
 void OnUpdate(goScript* object) {
     if (object == nullptr || g_contributionsOff) return;
+    const auto* holder = static_cast<const fxScriptHolder*>(object->instance);
+    if (holder == nullptr || holder->magic != fxScriptHolder::kMagic) return;
     const dc::tEffectParm* record = RecordOf(object->data, object->dataSize);
     if (record == nullptr) return;
-    const goScriptParm* parm = object->Parm();
-    const char* name = parm != nullptr && parm->tag[0] != '\0' ? parm->tag : object->desc.name;
-    fxBlend_Contribute(record, 1.0f, record->Priority, kFxTag_ScriptNode, name, false);
+    fxBlend_Contribute(record, 1.0f, record->Priority, kFxTag_ScriptNode, DefinitionName(object), false);
 }
 
 } // namespace
@@ -95,7 +178,7 @@ void fxScript_RegisterKindType(const char* kindName, int32_t channel) {
     std::snprintf(g_names[channel], sizeof g_names[channel], "%s", kindName);
     desc->name = g_names[channel];
     desc->onInitParm = &OnRegister;
-    desc->onUpdate = &OnUpdate;
+    desc->onActivate = &OnActivate; // it sets the update and release hooks
     g_types[channel] = desc;
 }
 

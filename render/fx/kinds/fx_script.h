@@ -10,7 +10,19 @@
 #include "render/fx/blend/fx_blend_entry.h"
 
 struct goScriptDesc;
+struct MemPool;
+class goScript;
 class wadContext;
+
+/// A kind's script object's instance data from its activation to its release: its data record
+/// and the object, and the pool it came from (null: the heap).
+struct fxScriptHolder {
+    static constexpr uint32_t kMagic = 0x48534346; // "FCSH": only a holder of ours is released
+    uint32_t magic;
+    const dc::tEffectParm* record;
+    goScript* instance;
+    MemPool* pool;
+};
 
 /// The name a lookup uses: "FSE_" in front unless it starts with "FSE_", "FFB_", "CSH_" or
 /// "MIX_" (case-sensitive).

@@ -1,12 +1,15 @@
 // The simple post-effect kinds: the schema blend's field filter, the fold's cases, the kinds'
 // own processes (adaptive exposure, motion blur, bloom), the record helpers, and the script
 // type registered once per channel.
+#include "core/text/hash_id_tree.h"
 #include "framework/schema/schema.h"
+#include "gameobjects/go_game_object.h"
+#include "gameobjects/go_script.h"
+#include "gameobjects/tests/go_test_support.h"
 #include "platform/options/options_record.h"
 #include "render/fx/kinds/fx_kinds.h"
 #include "render/fx/kinds/fx_script.h"
 #include "render/fx/tests/blend_test_support.h"
-#include "core/text/hash_id_tree.h"
 #include "resources/name_registry.h"
 
 #include <gtest/gtest.h>
@@ -37,6 +40,16 @@ protected:
         kind.InsertPending(e);
     }
 };
+
+// The registries' trees take their nodes from the process's pool (game initialisation's).
+void NodePoolOnce() {
+    static void* pool = [] {
+        void* block = std::aligned_alloc(16, 1 << 16);
+        HashIdNodePool_Init(block, 1 << 16);
+        return block;
+    }();
+    (void)pool;
+}
 
 const dc::FieldDesc* Field(int32_t type, const char* name) {
     dc::BuildFieldIndex(); // start-up's; later calls do nothing
@@ -332,13 +345,7 @@ TEST_F(FxKinds, ALuaTableNeverChangesTheChannel) {
 }
 
 TEST_F(FxKinds, LookupsPutTheScriptPrefixInFrontOfBareNames) {
-    // The registries' trees take their nodes from the process's pool (game initialisation's).
-    static void* pool = [] {
-        void* block = std::aligned_alloc(16, 1 << 16);
-        HashIdNodePool_Init(block, 1 << 16);
-        return block;
-    }();
-    (void)pool;
+    NodePoolOnce();
     NameRegistry* scope = NameRegistry_New();
     ASSERT_NE(scope, nullptr);
     NameRegistry_Push(scope);
@@ -355,6 +362,102 @@ TEST_F(FxKinds, LookupsPutTheScriptPrefixInFrontOfBareNames) {
     // A request by name starts the record it finds.
     fxExposure exposure(0);
     EXPECT_NE(fxBlend_StartByName("Exposure"), 0u);
+    exposure.Clear();
+    EXPECT_EQ(NameRegistry_Pop(), scope);
+    NameRegistry_Delete(scope);
+}
+
+// A placed "SCR_Exposure" object: the holder from activation to release, the update hook only
+// while its game object is not going, one contribution at activation unless it is suspended.
+TEST_F(FxKinds, ScriptObjectsHoldTheirRecordFromActivationToRelease) {
+    NodePoolOnce();
+    NameRegistry* scope = NameRegistry_New();
+    ASSERT_NE(scope, nullptr);
+    NameRegistry_Push(scope);
+    fxExposure exposure(0);
+    const goScriptDesc* type = fxScript_KindType(kFxExposure);
+    ASSERT_NE(type, nullptr);
+    EXPECT_EQ(goScriptDesc_Find("SCR_Exposure"), type);
+    EXPECT_EQ(type->onUpdate, nullptr) << "the update hook comes with the activation";
+    gotest::Record ownerRecord("GO_Owner");
+    goGameObject owner(ownerRecord.Parm(), nullptr, nullptr);
+
+    struct Row {
+        const char* what;
+        uint16_t flags;     // the object's
+        uint8_t ownerState; // the game object's pending request
+        bool hooked, contributes;
+    };
+    const Row rows[] = {
+        {"updates on", 0, kSvrRequestNone, true, true},
+        {"updates off (suspended)", kGoScriptNoUpdates, kSvrRequestNone, true, false},
+        {"skipping updates", kGoScriptSkipUpdates, kSvrRequestNone, true, false},
+        {"game object deactivating", 0, kSvrRequestDeactivate, false, false},
+        {"game object destroyed", 0, kSvrRequestDestroy, false, false},
+    };
+    for (const Row& row : rows) {
+        fxExposureParm record;
+        record.Exposure = 1.0f;
+        goScriptParm parm{};
+        parm.typeWord = kGoScriptServerId | kSvrObjectBit;
+        parm.desc = *type;
+        ASSERT_TRUE(goScriptParm::Init(&parm, "SCR_Exposure", 0, row.flags | kGoScriptKeepCallerData, 0,
+                                       &record, sizeof record))
+            << row.what;
+        EXPECT_EQ(fxFindBlenderRecord("Exposure"), &record) << row.what << ": named at registration";
+        auto object = std::make_unique<goScript>(&parm, nullptr);
+        object->owner = &owner;
+        owner.SetPendingRequest(row.ownerState);
+        ASSERT_EQ(goScript_CallOnActivate(object.get(), object.get(), 0, 0), 1) << row.what;
+        const auto* holder = static_cast<const fxScriptHolder*>(object->instance);
+        ASSERT_NE(holder, nullptr) << row.what << ": every activation sets up the holder";
+        EXPECT_EQ(holder->record, &record) << row.what;
+        EXPECT_EQ(holder->instance, object.get()) << row.what;
+        EXPECT_EQ(object->desc.onUpdate != nullptr, row.hooked) << row.what;
+        EXPECT_NE(object->desc.onDeactivate, nullptr) << row.what << ": the release hook is set";
+        exposure.Process(0);
+        EXPECT_FLOAT_EQ(fxExposure_GetParams(0).Exposure, row.contributes ? 1.0f : 0.0f) << row.what;
+        // A suspended object contributes once its updates run.
+        if (row.hooked && !row.contributes) {
+            object->desc.onUpdate(object.get());
+            exposure.Process(0);
+            EXPECT_FLOAT_EQ(fxExposure_GetParams(0).Exposure, 1.0f) << row.what << ": its first update";
+        }
+        // A second activation keeps the holder; the release gives it back, and then nothing contributes.
+        ASSERT_EQ(goScript_CallOnActivate(object.get(), object.get(), 0, 0), 1);
+        EXPECT_EQ(object->instance, holder) << row.what;
+        exposure.Process(0); // what it contributed at that activation
+        ASSERT_EQ(goScript_CallOnDeactivate(object.get(), object.get(), 0, 0), 1);
+        EXPECT_EQ(object->instance, nullptr) << row.what;
+        EXPECT_EQ(fxFindBlenderRecord("Exposure"), &record) << row.what << ": the names stay";
+        EXPECT_EQ(object->desc.onUpdate, nullptr) << row.what;
+        exposure.Process(0);
+        EXPECT_FLOAT_EQ(fxExposure_GetParams(0).Exposure, 0.0f) << row.what;
+        owner.SetPendingRequest(kSvrRequestNone);
+        object->owner = nullptr;
+        object.reset();
+        goScriptParm::ReleaseData(&parm);
+    }
+    // The global switch turns an activated object's contributions off.
+    {
+        fxExposureParm record;
+        record.Exposure = 1.0f;
+        goScriptParm parm{};
+        parm.typeWord = kGoScriptServerId | kSvrObjectBit;
+        parm.desc = *type;
+        ASSERT_TRUE(
+            goScriptParm::Init(&parm, "SCR_Exposure", 0, kGoScriptKeepCallerData, 0, &record, sizeof record));
+        goScript object(&parm, nullptr);
+        fxScript_SetContributionsOff(true);
+        (void)goScript_CallOnActivate(&object, &object, 0, 0);
+        exposure.Process(0);
+        EXPECT_FLOAT_EQ(fxExposure_GetParams(0).Exposure, 0.0f);
+        fxScript_SetContributionsOff(false);
+        object.desc.onUpdate(&object);
+        exposure.Process(0);
+        EXPECT_FLOAT_EQ(fxExposure_GetParams(0).Exposure, 1.0f);
+        (void)goScript_CallOnDeactivate(&object, &object, 0, 0);
+    }
     exposure.Clear();
     EXPECT_EQ(NameRegistry_Pop(), scope);
     NameRegistry_Delete(scope);
