@@ -186,12 +186,18 @@ constexpr SeamRow kRows[] = {
     {S::kPlayer_EvadeActsAsInteract, O::kCreatures,
      "the player's test that turns the evade key into the interact button"},
     {S::kServer_bhvrServer, O::kAI, "server 3 bhvrServer"},
-    {S::kNavSeam_NavWorld, O::kNavigation,
-     "nav/wyp_nav_world.h: wypNavWorld::Init and Shutdown (the static navigation mesh, the shared tile "
-     "caches, the tile table and pools) and UpdateObstacles (\"kWypObstaclesTask\") do nothing yet"},
-    {S::kNavSeam_GraphTileSteps, O::kNavigation,
-     "nav/wyp_clients.h: wypGraphClient::Activate, Deactivate and PrepareMergedTiles (the graphs' tiles "
-     "in the navigation meshes)"},
+    {S::kNavSeam_ObstacleTask, O::kNavigation,
+     "nav/wyp_nav_world.h: wypNavWorld::UpdateObstacles (\"kWypObstaclesTask\": the dirty tiles rebuilt with "
+     "their obstacles) does nothing yet"},
+    {S::kNavSeam_ObstacleHooks, O::kNavigation,
+     "nav/wyp_nav_seams.h: wypObstacles_OverlapLayer (false), wypObstacles_MarkLayer (nothing marked) and "
+     "wypObstacleClient_ForgetGraph, until the obstacle clients exist"},
+    {S::kNavSeam_TraverseLinkSteps, O::kNavigation,
+     "nav/wyp_nav_seams.h: WypTraverseLinks_RelocateOnMesh, WypTraverseLinks_RefreshNavConnections and "
+     "WypTraverseLinks_RebuildTransferGraph, until the traverse links exist"},
+    {S::kNavSeam_AiNavAnchors, O::kAI,
+     "nav/wyp_nav_seams.h: goAI_RefreshNavigationAnchors (the AI notification lists' navigation anchors "
+     "after tiles change)"},
     {S::kNavSeam_WaypointClients, O::kNavigation,
      "nav/wyp_server.h: wypServerContext::CreateClient makes no wypObstacleClient (kind 2), "
      "wypTraversePathClient (kind 3) or wypTraverseLinkClient (kind 4) yet; their parameter records are "
@@ -479,7 +485,6 @@ constexpr SeamRow kRows[] = {
     {S::kSlowMotion_Update, O::kLuaSystemsApi, "SlowMotion_Update"},
     {S::kNavMeshMovers_Update, O::kLuaWorldApi, "NavMeshMovers_Update"},
     {S::kLookAt_Update, O::kAI, "LookAt_Update"},
-    {S::kWypObstacles_FinishFrame, O::kNavigation, "wypObstacles_FinishFrame"},
     {S::kGameObjects_EndFrameStep, O::kParticles, "GameObjects_EndFrameStep"},
     {S::kEffectMonitors_Deactivate, O::kScriptNodes,
      "EffectMonitorList (the detached nodes are deactivated)"},
