@@ -486,7 +486,8 @@ constexpr SeamRow kRows[] = {
     {S::kNavMeshMovers_Update, O::kLuaWorldApi, "NavMeshMovers_Update"},
     {S::kLookAt_Update, O::kAI, "LookAt_Update"},
     {S::kGameObjects_EndFrameStep, O::kParticles, "GameObjects_EndFrameStep"},
-    {S::kEffectMonitors_Deactivate, O::kScriptNodes, "EffectMonitorList (the detached nodes are deactivated)"},
+    {S::kEffectMonitors_Deactivate, O::kScriptNodes,
+     "EffectMonitorList (the detached nodes are deactivated)"},
     {S::kGoSeam_LaterSteps, O::kGameObjects, "gameobjects/seams.h: goGameObject_FlagModelClients"},
     {S::kGoSeam_EffectPlay, O::kParticles,
      "gameobjects/seams.h: fxPlayHandle_PlayOnGameObject (effect lists play nothing)"},
@@ -522,11 +523,17 @@ constexpr SeamRow kRows[] = {
      "gameobjects/creatures/creature_seams.h: the creature code's construction, set-up, update, death and "
      "motion: "
      "goSoldier_ConstructBody / _InitForPlayBody / _TeardownBody / _UpdateBody / _GetMotionRateBody / "
-     "_UpdateCapsule / _FillMotionSnapshot, goCreature_TeardownBody / _ResetToSpawnBody / "
-     "_SetSpawnTransformBody / _StopMotionBody / _ApplyImpulseBody / "
+     "_FillMotionSnapshot, goCreature_TeardownBody / "
+     "_SetSpawnTransformBody (the saved-state record's copy) / _StopMotionBody / _ApplyImpulseBody / "
      "_LookupResourceBody / _ResetCollisionBody / _OnObjectReleasedBody, goCreatureCollision_TeardownBody, "
      "goPlayer_Current (no player) / _TeardownBody / _ActivatePickupBody; nothing makes creatures or sets "
      "their death state yet"},
+    {S::kGoSeam_CreatureReset, O::kCreatures,
+     "gameobjects/creatures/creature_seams.h: the reset to spawn's goCreature_RebuildMeterList (the meter "
+     "list from the creature data, health to its maximum), goCreature_ResetCameraTargets, "
+     "Marker_Create / Marker_RemoveFromGameObject (the creature's joint and spawn markers), "
+     "goCreature_SetSoundSwitch (the \"CHR_Variation\" switch through the sound kit), "
+     "goGameObject_SetFadeAlphaTree and goCreature_FlushPlayerSounds (the player's default sound emitter)"},
     {S::kGoSeam_CreatureCamera, O::kCamera,
      "gameobjects/creatures/creature_seams.h: CameraState_Mode (0) and CameraState_ApplyTeleport (the "
      "player's teleport in camera mode 3 hands the camera its relative change), InputSource_MarkPlaced "

@@ -259,6 +259,7 @@ enum class eSeam : uint16_t {
     kGoSeam_ArrowUpdate,
     kGoSeam_NavNearestPoint,
     kGoSeam_CreatureBodies,
+    kGoSeam_CreatureReset,
     kGoSeam_CreatureCamera,
     kGoSeam_CreatureScripts,
     kGoSeam_CreatureMotion,
