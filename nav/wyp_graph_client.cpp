@@ -80,16 +80,19 @@ wypGraphClient::wypGraphClient(const wypGraphClientParm* parm, goGameObject* own
     for (int i = 0; i < 3; ++i) params.orig[i] = F32(header, kOrigin + uint32_t(i) * 4);
     params.cs = F32(header, kCellSize);
     params.ch = F32(header, kCellHeight);
-    params.width = int(F32(header, kTileSize));
+    // A layer is at most 255 cells a side; a size past that (or NaN) makes no tiles.
+    const float tileSize = F32(header, kTileSize);
+    params.width = tileSize >= 1.0f && tileSize <= 255.0f ? int(tileSize) : 0;
     params.height = params.width;
     params.walkableHeight = F32(header, kWalkableHeight);
     params.walkableRadius = F32(header, kWalkableRadius);
     params.walkableClimb = F32(header, kWalkableClimb);
     params.maxSimplificationError = F32(header, kMaxError);
     params.maxObstacles = 0;
-    if (byThree < 0 || byThree > kMaxGraphTiles / 3 || !(params.cs > 0.0f) || !(params.ch > 0.0f)) {
-        tb::DebugPrintf("navigation: graph '%s' asks for %d x 3 tiles with cells of %g x %g; it gets none\n",
-                        name, byThree, double(params.cs), double(params.ch));
+    if (byThree < 0 || byThree > kMaxGraphTiles / 3 || !(params.cs > 0.0f) || !(params.ch > 0.0f) ||
+        params.width == 0) {
+        tb::DebugPrintf("navigation: graph '%s' asks for %d x 3 tiles of %g cells of %g x %g; it gets none\n",
+                        name, byThree, double(tileSize), double(params.cs), double(params.ch));
         params.maxTiles = 0;
     } else {
         params.maxTiles = byThree * 3;

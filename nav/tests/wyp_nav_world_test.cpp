@@ -22,6 +22,7 @@
 
 #include <bit>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -434,3 +435,22 @@ TEST_F(NavWorldTest, AGraphWithThreeOthersAtATileBuildsAMergedEntryForEverySubse
 }
 
 } // namespace
+
+// A graph header's tile size is a float of the package: one no layer can have (past 255 cells,
+// not a number, below one cell) makes a graph of no tiles, never an out-of-range conversion.
+TEST_F(NavWorldTest, AGraphWhoseTileSizeNoLayerCanHaveGetsNoTiles) {
+    const testsupport::NavFixture& nav = testsupport::NavFixtures();
+    constexpr uint32_t kTileSizeAt = kWypGraphHeaderOffset + 60;
+    for (const float size : {6.25e22f, std::numeric_limits<float>::quiet_NaN(), 0.5f, 256.0f, -3.0f}) {
+        SCOPED_TRACE(size);
+        ByteVector bytes = nav.ground.record;
+        ASSERT_GE(bytes.size(), kTileSizeAt + 4);
+        std::memcpy(bytes.data() + kTileSizeAt, &size, 4);
+        wypGraphClient* graph = Graph("NAV_BadTileSize", bytes);
+        if (graph == nullptr) continue; // refused by the record check: as good
+        svrImmediateScope immediate;
+        graph->Activate();
+        EXPECT_EQ(wypNavWorld::Get().staticMesh.TileCount(), 0);
+        graph->Deactivate();
+    }
+}
