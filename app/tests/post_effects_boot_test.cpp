@@ -47,8 +47,8 @@ constexpr int32_t kFrameBuffer = 0;
 /// Mean brightness (the mean of the three channels) of the frame buffer's scene pixels in its
 /// middle (the middle half of its width and height, where the vignette takes at most an eighth)
 /// and of its four corners, each a tenth of the width and height. The scene pixels are those the
-/// frame before held neither black nor saturated: the sky behind is white, which no exposure
-/// brightens.
+/// frame before held neither black nor saturated (the white sky is one: the tone curve takes it
+/// to a half, which the exposure brightens too).
 struct Brightness {
     bool read;
     uint64_t scenePixels;
@@ -67,6 +67,7 @@ struct EffectRun {
     // The main view's frame constants after the frame read, against their sources: the primary
     // view's adapted exposure and the game camera's lens (its coefficient x its amount).
     float blockExposure, blockExposureScale, primaryExposure;
+    int32_t blockToneMode;
     float blockDistortion, cameraDistortion, cameraFocalLength;
 };
 EffectRun g_run{};
@@ -149,6 +150,7 @@ void Note(bool after) {
     const renFrameConstants& block = renMainViewConstants();
     g_run.blockExposure = block.exposure.log2Exposure;
     g_run.blockExposureScale = block.exposure.scale;
+    g_run.blockToneMode = block.toneMode;
     g_run.primaryExposure = fxAdaptiveExposure_GetExposure(fxPrimaryView());
     g_run.blockDistortion = block.distortion;
     const camera::View* view = camera::GetView(1);
@@ -246,6 +248,7 @@ TEST(PostEffectsBoot, TheMainViewsFrameConstantsHoldTheBlendedExposureAndTheCame
     EXPECT_FLOAT_EQ(g_run.blockExposure, g_run.primaryExposure);
     EXPECT_FLOAT_EQ(g_run.blockExposure, 1.0f);
     EXPECT_FLOAT_EQ(g_run.blockExposureScale, 2.0f);
+    EXPECT_EQ(g_run.blockToneMode, 2) << "the exposure kind's default curve";
     // The lens distortion is the game camera's, from the camera's one lens table.
     ASSERT_GT(g_run.cameraFocalLength, 0.0f) << "no game camera drives view 1";
     EXPECT_NE(g_run.cameraDistortion, 0.0f);
