@@ -11,6 +11,7 @@ WYRM_BENCH_PACKAGES+=(libmimalloc-dev libjemalloc-dev) # bench_memory: allocator
 WYRM_BENCH_PACKAGES+=(libtbb-dev) # bench_jobs: oneTBB (OpenMP comes with g++)
 WYRM_BENCH_PACKAGES+=(libabsl-dev) # bench_dx11_state, bench_quests, bench_textures, bench_ren_slots: absl::flat_hash_map
 WYRM_BENCH_PACKAGES+=(libboost-graph-dev) # bench_compass, bench_nav: Boost Graph's astar_search, breadth_first_search
+WYRM_BENCH_PACKAGES+=(liblzf-dev) # bench_nav_tiles: lzf_decompress beside our FastLZ (LZ4 comes with the build)
 WYRM_BENCH_PACKAGES+=(libboost-dev) # bench_ren_slots: boost::dynamic_bitset; bench_pickups: flat_multimap; bench_script_nodes: object_pool, intrusive::list
 WYRM_BENCH_PACKAGES+=(libbullet-dev) # bench_physics*: Bullet 3.24, single precision (bench_physics_world: its dynamics world)
 WYRM_BENCH_PACKAGES+=(libbox2d-dev) # bench_physics_broadphase: Box2D 2.4.1, shown beside Bullet

@@ -193,6 +193,8 @@ WYRM_FUZZ_RUNS=(
     "gameplay/vehicles/boat_data_fuzz 10 -max_len=4096"
     "gameplay/camera/camera_record_fuzz 10 -max_len=2048"
     "nav/waypoint_record_fuzz 15 -max_len=8192"
+    "nav/nav_layer_fuzz 15 -max_len=8192"
+    "nav/tiles/fastlz_fuzz 15 -max_len=70000"
     "gameplay/voice/voice_layers_fuzz 10 -use_value_profile=1 -max_len=2048"
     "gameobjects/fuzz/override_fuzz 20 -max_len=4096"
     "gameobjects/fuzz/script_record_fuzz 15 -use_value_profile=1 -max_len=1024"
@@ -296,6 +298,10 @@ seed_save_sections_fuzz() {
 # among them.
 seed_waypoint_record_fuzz() {
     "$build/nav/waypoint_record_seeds" "$1"
+}
+# Stored layer records of the navigation builder at both FastLZ levels.
+seed_nav_layer_fuzz() {
+    "$build/nav/nav_layer_seeds" "$1"
 }
 # Pickles of a few pickle tables.
 seed_pickle_fuzz() {

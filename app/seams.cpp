@@ -186,12 +186,18 @@ constexpr SeamRow kRows[] = {
     {S::kPlayer_EvadeActsAsInteract, O::kCreatures,
      "the player's test that turns the evade key into the interact button"},
     {S::kServer_bhvrServer, O::kAI, "server 3 bhvrServer"},
-    {S::kNavSeam_NavWorld, O::kNavigation,
-     "nav/wyp_nav_world.h: wypNavWorld::Init and Shutdown (the static navigation mesh, the shared tile "
-     "caches, the tile table and pools) and UpdateObstacles (\"kWypObstaclesTask\") do nothing yet"},
-    {S::kNavSeam_GraphTileSteps, O::kNavigation,
-     "nav/wyp_clients.h: wypGraphClient::Activate, Deactivate and PrepareMergedTiles (the graphs' tiles "
-     "in the navigation meshes)"},
+    {S::kNavSeam_ObstacleTask, O::kNavigation,
+     "nav/wyp_nav_world.h: wypNavWorld::UpdateObstacles (\"kWypObstaclesTask\": the dirty tiles rebuilt with "
+     "their obstacles) does nothing yet"},
+    {S::kNavSeam_ObstacleHooks, O::kNavigation,
+     "nav/wyp_nav_seams.h: wypObstacles_OverlapLayer (false), wypObstacles_MarkLayer (nothing marked) and "
+     "wypObstacleClient_ForgetGraph, until the obstacle clients exist"},
+    {S::kNavSeam_TraverseLinkSteps, O::kNavigation,
+     "nav/wyp_nav_seams.h: WypTraverseLinks_RelocateOnMesh, WypTraverseLinks_RefreshNavConnections and "
+     "WypTraverseLinks_RebuildTransferGraph, until the traverse links exist"},
+    {S::kNavSeam_AiNavAnchors, O::kAI,
+     "nav/wyp_nav_seams.h: goAI_RefreshNavigationAnchors (the AI notification lists' navigation anchors "
+     "after tiles change)"},
     {S::kNavSeam_WaypointClients, O::kNavigation,
      "nav/wyp_server.h: wypServerContext::CreateClient makes no wypObstacleClient (kind 2), "
      "wypTraversePathClient (kind 3) or wypTraverseLinkClient (kind 4) yet; their parameter records are "
@@ -479,9 +485,9 @@ constexpr SeamRow kRows[] = {
     {S::kSlowMotion_Update, O::kLuaSystemsApi, "SlowMotion_Update"},
     {S::kNavMeshMovers_Update, O::kLuaWorldApi, "NavMeshMovers_Update"},
     {S::kLookAt_Update, O::kAI, "LookAt_Update"},
-    {S::kWypObstacles_FinishFrame, O::kNavigation, "wypObstacles_FinishFrame"},
     {S::kGameObjects_EndFrameStep, O::kParticles, "GameObjects_EndFrameStep"},
-    {S::kEffectMonitors_Deactivate, O::kScriptNodes, "EffectMonitorList (the detached nodes are deactivated)"},
+    {S::kEffectMonitors_Deactivate, O::kScriptNodes,
+     "EffectMonitorList (the detached nodes are deactivated)"},
     {S::kGoSeam_LaterSteps, O::kGameObjects, "gameobjects/seams.h: goGameObject_FlagModelClients"},
     {S::kGoSeam_EffectPlay, O::kParticles,
      "gameobjects/seams.h: fxPlayHandle_PlayOnGameObject (effect lists play nothing)"},
@@ -517,11 +523,17 @@ constexpr SeamRow kRows[] = {
      "gameobjects/creatures/creature_seams.h: the creature code's construction, set-up, update, death and "
      "motion: "
      "goSoldier_ConstructBody / _InitForPlayBody / _TeardownBody / _UpdateBody / _GetMotionRateBody / "
-     "_UpdateCapsule / _FillMotionSnapshot, goCreature_TeardownBody / _ResetToSpawnBody / "
-     "_SetSpawnTransformBody / _StopMotionBody / _ApplyImpulseBody / "
+     "_FillMotionSnapshot, goCreature_TeardownBody / "
+     "_SetSpawnTransformBody (the saved-state record's copy) / _StopMotionBody / _ApplyImpulseBody / "
      "_LookupResourceBody / _ResetCollisionBody / _OnObjectReleasedBody, goCreatureCollision_TeardownBody, "
      "goPlayer_Current (no player) / _TeardownBody / _ActivatePickupBody; nothing makes creatures or sets "
      "their death state yet"},
+    {S::kGoSeam_CreatureReset, O::kCreatures,
+     "gameobjects/creatures/creature_seams.h: the reset to spawn's goCreature_RebuildMeterList (the meter "
+     "list from the creature data, health to its maximum), goCreature_ResetCameraTargets, "
+     "Marker_Create / Marker_RemoveFromGameObject (the creature's joint and spawn markers), "
+     "goCreature_SetSoundSwitch (the \"CHR_Variation\" switch through the sound kit), "
+     "goGameObject_SetFadeAlphaTree and goCreature_FlushPlayerSounds (the player's default sound emitter)"},
     {S::kGoSeam_CreatureCamera, O::kCamera,
      "gameobjects/creatures/creature_seams.h: CameraState_Mode (0) and CameraState_ApplyTeleport (the "
      "player's teleport in camera mode 3 hands the camera its relative change), InputSource_MarkPlaced "

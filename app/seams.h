@@ -126,8 +126,10 @@ enum class eSeam : uint16_t {
     kPlayer_EvadeActsAsInteract,
     // Servers not built yet (creation kinds of svrCreateServer)
     kServer_bhvrServer,
-    kNavSeam_NavWorld,
-    kNavSeam_GraphTileSteps,
+    kNavSeam_ObstacleTask,
+    kNavSeam_ObstacleHooks,
+    kNavSeam_TraverseLinkSteps,
+    kNavSeam_AiNavAnchors,
     kNavSeam_WaypointClients,
     kNavSeam_TraverseLinkGraph,
     kServer_camera,
@@ -236,7 +238,6 @@ enum class eSeam : uint16_t {
     kSlowMotion_Update,
     kNavMeshMovers_Update,
     kLookAt_Update,
-    kWypObstacles_FinishFrame,
     kGameObjects_EndFrameStep,
     kEffectMonitors_Deactivate,
     // Called by the game-object core (gameobjects/seams.h), listed here with the others
@@ -258,6 +259,7 @@ enum class eSeam : uint16_t {
     kGoSeam_ArrowUpdate,
     kGoSeam_NavNearestPoint,
     kGoSeam_CreatureBodies,
+    kGoSeam_CreatureReset,
     kGoSeam_CreatureCamera,
     kGoSeam_CreatureScripts,
     kGoSeam_CreatureMotion,

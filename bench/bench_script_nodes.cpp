@@ -5,7 +5,11 @@
 // server's release. The peer is the floor of the same work: boost::object_pool blocks of the
 // goScript, helper and params sizes and boost::intrusive::list links for the context list and
 // activeScriptNodes (three allocations, two links, one virtual execute, two unlinks, three frees).
+// A second floor is the script server's own client path that every node takes (creation
+// record, create with the params copy, activation, update, queued release and flush) for a
+// bare goScript type: what ours adds to it is the node layer.
 #include "core/memory/frame_allocator.h"
+#include "core/memory/mem_pool.h"
 #include "core/memory/mem_startup.h"
 #include "core/text/hash_id_tree.h"
 #include "core/threads/scheduler.h"
@@ -16,6 +20,7 @@
 #include <boost/pool/object_pool.hpp>
 
 #include <cstdlib>
+#include <new>
 #include <vector>
 
 namespace {
@@ -96,6 +101,131 @@ void NodeLifeCycle_Ours(benchmark::State& state) {
 }
 BENCHMARK(NodeLifeCycle_Ours)
     ->Name("NodeLifeCycle1000/ours:create-execute-deactivate")
+    ->Unit(benchmark::kMicrosecond);
+
+// The floor of the server's part: the client path every node takes (the creation record built,
+// the server's create in the context with the params copied into the params pool, activation,
+// one phase-1 update in line, the queued release and its flush), for goScripts of a bare type
+// whose update counts: no registry lookup, helper, hooks or creature lists.
+void BareOnUpdate(goScript*) {
+    ++g_executes;
+}
+
+// The request ms::script::Create builds (the params copied by the object) and the server's create.
+goScript* CreateClient(NodeWorld& world, const goScriptDesc& desc, const ScriptNodeParams& params) {
+    goScriptParm parm{};
+    parm.typeWord = kGoScriptParmType;
+    parm.desc = desc;
+    if (!goScriptParm::Init(&parm, "ms::script::Create", kGoScriptCapacity,
+                            kScriptNodeScriptCreated | kScriptNodeOwnsParams | kGoScriptKeepCallerData, 0,
+                            &params, sizeof params))
+        std::abort();
+    auto* node = static_cast<goScript*>(world.server->Create(&parm, nullptr));
+    if (node == nullptr) std::abort();
+    node->parameters = nullptr;
+    node->flags &= static_cast<uint16_t>(~kGoScriptKeepCallerData);
+    return node;
+}
+
+void NodeLifeCycle_ServerClientPath(benchmark::State& state) {
+    NodeWorld& world = Nodes();
+    testsupport::ThreadFrameStack stack(1u << 20);
+    goScriptDesc bare{};
+    bare.name = "BENCH_Bare";
+    bare.dataPool = world.context->pools[4];
+    bare.onUpdate = &BareOnUpdate;
+    ScriptNodeParams params;
+    params.objectId = kCreatureId;
+    params.typeHash = 1;
+    for (auto _ : state) {
+        for (int32_t i = 0; i < kNodesPerFrame; ++i) {
+            goScript* node = CreateClient(world, bare, params);
+            svrImmediateScope immediate;
+            world.server->Activate(node);
+            world.nodes.push_back(node);
+        }
+        AtomicPair::Exchange(&FrameRegion_Current()->range);
+        world.server->Update(nullptr);
+        for (goScript* node : world.nodes) world.server->QueueDestroy(node);
+        world.nodes.clear();
+        world.server->FlushRequests();
+    }
+    benchmark::DoNotOptimize(g_executes);
+    state.SetItemsProcessed(state.iterations() * kNodesPerFrame);
+}
+BENCHMARK(NodeLifeCycle_ServerClientPath)
+    ->Name("NodeLifeCycle1000/floor:script-server-client-path")
+    ->Unit(benchmark::kMicrosecond);
+
+// The floor of the work the node life cycle asks for, done directly over the same server path:
+// the type's lookup, the creature resolved at each of the five steps that name it (create,
+// attach, execute, deactivation, exit) and its controller asked once, the helper's block from
+// the type's pool, its entry in activeScriptNodes, its replace flags, the five hooks through
+// the helper's table, the entry's removal and the block's return. No framework code between.
+void HelperOnUpdate(goScript* node) {
+    static_cast<ms::script::HelperBase*>(node->instance)->OnExecute(ScriptCreatures().resolve(kCreatureId));
+}
+
+void NodeLifeCycle_RequiredWork(benchmark::State& state) {
+    NodeWorld& world = Nodes();
+    testsupport::ThreadFrameStack stack(1u << 20);
+    const uint64_t typeHash = world.definition.head.ScriptName;
+    const ScriptCreatureAccess& creatures = ScriptCreatures();
+    ScriptNodeParams params;
+    params.objectId = kCreatureId;
+    params.move = &world.move;
+    params.definition = &world.definition.head;
+    params.typeHash = typeHash;
+    for (auto _ : state) {
+        for (int32_t i = 0; i < kNodesPerFrame; ++i) {
+            const goScriptDesc* type = ScriptNodeType_Find(typeHash);
+            goSoldier* creature = creatures.resolve(params.objectId);
+            if (type == nullptr || creature == nullptr) std::abort();
+            goScriptDesc desc{};
+            desc.name = type->name;
+            desc.dataPool = type->dataPool;
+            desc.onUpdate = &HelperOnUpdate;
+            goScript* node = CreateClient(world, desc, params);
+            ms::script::HelperBase* helper = new (Mem_PoolAlloc(type->instancePool)) BenchHelper;
+            helper->node = node;
+            helper->pool = type->instancePool;
+            node->instance = helper;
+            goSoldier* attached = creatures.resolve(params.objectId);
+            ms::MoveSystem* system = creatures.moveSystem(attached);
+            if (system == nullptr || !PtrList_PushBack(&system->activeScriptNodes, node)) std::abort();
+            int32_t replaceFlags = 0;
+            helper->GetReplaceFlags(&replaceFlags); // 0: no search
+            if (replaceFlags != 0) std::abort();
+            if (creatures.controller(attached) != nullptr) {
+                helper->OnStart(attached);
+                helper->OnFirstStart(attached);
+            }
+            svrImmediateScope immediate;
+            world.server->Activate(node);
+            world.nodes.push_back(node);
+        }
+        AtomicPair::Exchange(&FrameRegion_Current()->range);
+        world.server->Update(nullptr);
+        for (goScript* node : world.nodes) {
+            world.server->QueueDestroy(node);
+            auto* helper = static_cast<ms::script::HelperBase*>(node->instance);
+            helper->OnDeactivate(creatures.resolve(kCreatureId));
+            goSoldier* exiting = creatures.resolve(kCreatureId);
+            helper->OnStop(exiting);
+            PtrList_RemoveItem(&creatures.moveSystem(exiting)->activeScriptNodes, node);
+            MemPool* pool = helper->pool;
+            helper->~HelperBase();
+            Mem_PoolFree(pool, helper);
+            node->instance = nullptr;
+        }
+        world.nodes.clear();
+        world.server->FlushRequests();
+    }
+    benchmark::DoNotOptimize(g_executes);
+    state.SetItemsProcessed(state.iterations() * kNodesPerFrame);
+}
+BENCHMARK(NodeLifeCycle_RequiredWork)
+    ->Name("NodeLifeCycle1000/floor:required-work-over-the-server")
     ->Unit(benchmark::kMicrosecond);
 
 // The floor: the same blocks and links with Boost's pool and intrusive list.

@@ -340,6 +340,9 @@ goScript::goScript(const goScriptParm* parm, goGameObject* ownerObject)
         if (data == nullptr) {
             dataSize = 0;
             flags &= static_cast<uint16_t>(~kGoScriptOwnsData);
+        } else {
+            // AllocData takes a pool's block only from that pool.
+            dataFrom = desc.dataPool != nullptr ? static_cast<void*>(desc.dataPool) : goScript_DataFromHeap();
         }
     }
     if (nodeCount != 0 && data != nullptr && firstNode >= 0) {
@@ -355,12 +358,22 @@ goScript::goScript(const goScriptParm* parm, goGameObject* ownerObject)
     flags &= static_cast<uint16_t>(~kGoScriptConstructing);
 }
 
+void* goScript_DataFromHeap() {
+    static char heap;
+    return &heap;
+}
+
 goScript::~goScript() {
     if (desc.onDestroy != nullptr) desc.onDestroy(this);
     if ((flags & kGoScriptOwnsData) != 0) {
         // Texts an override wrote into the copy are the owned-string registry's.
         if (data != nullptr) (void)Field_ReleaseOwnedStrings(data, dataSize);
-        goScriptDesc::FreeData(&desc, data);
+        if (dataFrom == nullptr)
+            goScriptDesc::FreeData(&desc, data);
+        else if (dataFrom != goScript_DataFromHeap())
+            Mem_PoolFree(static_cast<MemPool*>(dataFrom), data);
+        else
+            Mem_GlobalFree(data);
     }
     data = nullptr;
     dataSize = 0;
@@ -375,6 +388,7 @@ bool goScript::CreateData(const dc::ValueRecord& record) {
                                    : nullptr;
         if (copy == nullptr) return false;
         data = copy;
+        dataFrom = desc.dataPool != nullptr ? static_cast<void*>(desc.dataPool) : goScript_DataFromHeap();
         flags |= kGoScriptOwnsData;
     }
     const int32_t type = parm != nullptr ? parm->dataType : -1;

@@ -172,8 +172,13 @@ public:
     uint16_t flags;
     // The data block is goClient::data.
     uint64_t dataSize = 0;
-    void* spare[1] = {}; // not used by the object (its second word became the descriptor's twelfth slot)
+    // Where its own data block came from, set where it allocates one: the pool, or
+    // goScript_DataFromHeap(); the release then needs no search. Null (data it adopted): FreeData
+    // finds the owner. (The word was spare: its neighbour became the descriptor's twelfth slot.)
+    void* dataFrom = nullptr;
 };
+/// The dataFrom of a block of the heap.
+void* goScript_DataFromHeap();
 
 /// The typed-data layer's field write: applies the record to `data` of the schema type within
 /// `size` bytes; true when something changed. The start-up installs the data components' script

@@ -126,6 +126,7 @@ constexpr uint32_t kWypSourceMeshDataOffset = 96;
 struct wypRawBlobParm : svrClientParm {
     const uint8_t* data = nullptr;
     uint8_t* block = nullptr; // what the parm frees
+    uint8_t layersMoved = 0;  // its layers' grids were moved up to their 16-byte boundary
 
     uint32_t Word8() const { return static_cast<uint32_t>(reserved64); }
     int32_t Size() const { return static_cast<int32_t>(reserved64 >> 32); }

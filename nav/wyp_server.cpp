@@ -149,12 +149,16 @@ void CheckSourceMeshes(wypSourceMeshClientParm* mesh, uint32_t columns, const ch
 }
 
 svrClientParm* FindCompanion(const Guid& key, uint8_t kind) {
+    return wypServer_FindRecord(key, kind);
+}
+
+} // namespace
+
+svrClientParm* wypServer_FindRecord(const Guid& key, uint8_t kind) {
     auto* parm = static_cast<svrClientParm*>(
         wadContext::FindByGuid(wadCurrentContext(), key, kWadLookupPermanent | kWadLookupDependencies));
     return parm != nullptr && parm->ServerId() == kWypServerId && parm->Kind() == kind ? parm : nullptr;
 }
-
-} // namespace
 
 // wypServerContext
 
@@ -369,8 +373,10 @@ void wypServer::DeleteContext(svrContextBase* context) {
 
 bool wypServer::OnContextDeactivate(svrContextBase* context) {
     if (!svrMultiContext::OnContextDeactivate(context)) return false;
-    ForEachActive(static_cast<wypServerContext*>(context), kWypKindGraph,
+    auto* waypoints = static_cast<wypServerContext*>(context);
+    ForEachActive(waypoints, kWypKindGraph,
                   [](svrClientList* client) { static_cast<wypGraphClient*>(client)->Deactivate(); });
+    wypNavWorld::ReportStaticMesh();
     return true;
 }
 
@@ -393,6 +399,8 @@ bool wypServer::OnContextActivate(svrContextBase* context) {
     }
     wypReport("waypoints: the context of '%s' is active: parameter records %s; clients %s",
               PackageName(waypoints->Package()), p == 0 ? "none" : parms, c == 0 ? "none" : clients);
+    // "navigation: 4 tiles, 52 polygons": the static mesh once the context's graphs are in it.
+    wypNavWorld::ReportStaticMesh();
     return true;
 }
 

@@ -93,6 +93,9 @@ svrServerBase* wypServer_Create();
 wypServer* wypServer_Get();
 /// The waypoint context of a package (its component context of server 6), or null.
 wypServerContext* wypServer_PackageContext(wadContext* package);
+/// The waypoint parameter record of a kind registered under a GUID in the current package or its
+/// dependencies (wadContext::FindByGuid with flags 3), or null.
+svrClientParm* wypServer_FindRecord(const Guid& key, uint8_t kind);
 /// The clean-up of the waypoint context of a package whose Lua machine shuts down: while it has
 /// active clients the first is deactivated and removed (unless its removal is queued already:
 /// it stays, inactive); then every inactive point of interest is removed.

@@ -11,6 +11,7 @@
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/go_script_server.h"
+#include "resources/wad_data_view.h"
 #include "script/script_registry.h"
 #include "script/script_support.h"
 
@@ -90,10 +91,6 @@ bool HasController(goSoldier* creature) {
     return creature != nullptr && g_creatures.controller(creature) != nullptr;
 }
 
-uint8_t CreateModeOf(const ActionScript* definition) {
-    return definition != nullptr ? definition->CreateMode : kCSMDefault;
-}
-
 } // namespace
 
 void ScriptCreatures_Install(const ScriptCreatureAccess* access) {
@@ -134,12 +131,53 @@ goSoldier* ScriptNode_Creature(const goScript* node) {
 
 // Definition heads
 
+bool ActionRecord_Readable(const void* record, size_t bytes) {
+    if (record == nullptr) return false;
+    const WadDataView view = WadDataView_Holding(record);
+    return view.begin == nullptr || view.Holds(record, bytes);
+}
+
+bool ActionRecord_Read(const void* record, void* out, size_t bytes) {
+    if (!ActionRecord_Readable(record, bytes)) {
+        std::memset(out, 0, bytes);
+        return false;
+    }
+    std::memcpy(out, record, bytes); // package records need not be aligned
+    return true;
+}
+
+ActionScript ActionScript_Head(const ActionScript* definition) {
+    return ActionRecord_As<ActionScript>(definition);
+}
+
 float ActionScript_On(const ActionScript* definition) {
-    return definition != nullptr ? HalfToFloatFast(definition->On) : 0.0f;
+    return HalfToFloatFast(ActionScript_Head(definition).On);
 }
 
 float ActionScript_Off(const ActionScript* definition) {
-    return definition != nullptr ? HalfToFloatFast(definition->Off) : 0.0f;
+    return HalfToFloatFast(ActionScript_Head(definition).Off);
+}
+
+uint8_t ActionScript_CreateMode(const ActionScript* definition) {
+    return ActionScript_Head(definition).CreateMode;
+}
+
+uint64_t ActionScript_ScriptName(const ActionScript* definition) {
+    return ActionScript_Head(definition).ScriptName;
+}
+
+const ActionBase* const* ActionContainer_Children(const ActionBase* group, uint32_t* count) {
+    *count = 0;
+    ActionContainer container;
+    if (!ActionRecord_Read(group, &container, sizeof container) || container.Type != kTContainer ||
+        container.ActionList == nullptr || container.ActionCount == 0)
+        return nullptr;
+    if (reinterpret_cast<uintptr_t>(container.ActionList) % alignof(const ActionBase*) != 0 ||
+        !ActionRecord_Readable(container.ActionList,
+                               uint64_t(container.ActionCount) * sizeof(const ActionBase*)))
+        return nullptr;
+    *count = container.ActionCount;
+    return container.ActionList;
 }
 
 namespace ms::script {
@@ -208,7 +246,8 @@ void HelperBase::Attach(HelperBase* helper, goScript* node) {
         helper->pendingFirstStart = true;
     }
     helper->pendingStart = true;
-    if (CreateModeOf(ScriptNode_Params(node).definition) == kCSMImmediate && HasController(creature)) {
+    if (ActionScript_CreateMode(ScriptNode_Params(node).definition) == kCSMImmediate &&
+        HasController(creature)) {
         helper->pendingStart = false;
         helper->OnStart(creature);
         if (helper->pendingFirstStart) {
@@ -501,9 +540,9 @@ void DeactivateGroupLevel(ScriptNodeList* list, const ActionBase* group, int32_t
         }
         entry = next;
     }
-    if (group == nullptr || group->Type != kTContainer) return;
-    const auto* container = reinterpret_cast<const ActionContainer*>(group);
-    if (container->ActionList == nullptr) return;
+    uint32_t count = 0;
+    const ActionBase* const* children = ActionContainer_Children(group, &count);
+    if (children == nullptr) return;
     if (depth >= kScriptGroupDepth || walk.containersLeft <= 0) {
         if (!walk.logged)
             tb::DebugPrintf(
@@ -514,7 +553,6 @@ void DeactivateGroupLevel(ScriptNodeList* list, const ActionBase* group, int32_t
         return;
     }
     --walk.containersLeft;
-    uint32_t count = container->ActionCount;
     if (count > kScriptGroupChildren) {
         if (!walk.logged)
             tb::DebugPrintf("ScriptNodeList_DeactivateGroup: a container holds %u events; %u are walked\n",
@@ -523,8 +561,8 @@ void DeactivateGroupLevel(ScriptNodeList* list, const ActionBase* group, int32_t
         count = kScriptGroupChildren;
     }
     for (uint32_t i = 0; i < count; ++i) {
-        const ActionBase* child = container->ActionList[i];
-        if (child != nullptr && child->Type == kTContainer)
+        const ActionBase* child = children[i];
+        if (ActionRecord_As<ActionBase>(child).Type == kTContainer)
             DeactivateGroupLevel(list, child, depth + 1, walk);
     }
 }

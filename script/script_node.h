@@ -74,8 +74,11 @@ struct ActionScript : ActionBase {
     uint8_t reserved[7];
     uint64_t ScriptName; // no-case name hash of the node type
 };
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
 static_assert(sizeof(ActionScript) == 24 && offsetof(ActionScript, CreateMode) == 8 &&
               offsetof(ActionScript, ScriptName) == 16);
+#pragma GCC diagnostic pop
 
 /// A container event (kTContainer, schema type 144): its child events, read in place.
 struct ActionContainer : ActionBase {
@@ -92,8 +95,11 @@ struct ActionContainer : ActionBase {
     uint32_t SkuCount;
     uint8_t reserved3[4];
 };
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
 static_assert(sizeof(ActionContainer) == 64 && offsetof(ActionContainer, ActionList) == 32 &&
               offsetof(ActionContainer, ActionCount) == 40);
+#pragma GCC diagnostic pop
 constexpr int32_t kAssetKindActionContainer = 144;
 
 /// The clock of a running move: time in clip units, its duration and rate.
@@ -269,7 +275,28 @@ void ScriptNodeList_DeactivateGroup(ScriptNodeList* list, const ActionBase* grou
 bool ScriptNodeList_ContainsDefinition(const ScriptNodeList* list, const ActionScript* definition);
 goScript* ScriptNodeList_FindReplaceable(ScriptNodeList* list, goScript* node, int32_t flags);
 
-/// Reads of a definition head through a bounds view (records shorter than the head read as
-/// empty): window and create mode.
+// Definitions are package records read in place. Their reads go through a bounds view: a
+// record that lies in a loaded package's data block is read only when all the bytes asked for
+// lie in that block (it reads as empty otherwise); records outside every package (made by
+// code) are read as they are. Main thread, like the package list.
+
+/// Whether `bytes` bytes at `record` may be read (false for null).
+bool ActionRecord_Readable(const void* record, size_t bytes);
+/// A copy of the first `bytes` bytes of a record into `out` when readable; else `out` zeroed and
+/// false.
+bool ActionRecord_Read(const void* record, void* out, size_t bytes);
+template <class Record> Record ActionRecord_As(const void* record) {
+    Record copy;
+    (void)ActionRecord_Read(record, &copy, sizeof copy);
+    return copy;
+}
+/// The head of a definition; the empty head (zero window, kCSMDefault, no type) when null or
+/// unreadable.
+ActionScript ActionScript_Head(const ActionScript* definition);
 float ActionScript_On(const ActionScript* definition);
 float ActionScript_Off(const ActionScript* definition);
+uint8_t ActionScript_CreateMode(const ActionScript* definition);
+uint64_t ActionScript_ScriptName(const ActionScript* definition);
+/// The child events of a container (kTContainer) when the record and its list are readable,
+/// else null and 0. The children themselves are read through the view by their readers.
+const ActionBase* const* ActionContainer_Children(const ActionBase* group, uint32_t* count);

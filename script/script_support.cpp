@@ -4,6 +4,12 @@
 
 #include <cmath>
 
+namespace {
+
+constinit float g_sharedVectors[kScriptSharedVectorCount][4] = {};
+
+} // namespace
+
 float ScriptClock_GetClipDuration(const ScriptClock& clock) {
     return clock.duration;
 }
@@ -47,4 +53,20 @@ bool FrameAlloc_ReserveWords(FrameStackAllocator* allocator, uint32_t n) {
     if (end > allocator->capacity) return false;
     allocator->offset = static_cast<int32_t>(end);
     return true;
+}
+
+void ScriptNodes_StoreSharedVector(int32_t slot, Vec4 value) {
+    if (slot < 0 || slot >= kScriptSharedVectorCount) return;
+    const float w = Vec4_GetW(value);
+    float* out = g_sharedVectors[slot];
+    out[0] = Vec4_GetX(value);
+    out[1] = Vec4_GetY(value);
+    out[2] = Vec4_GetZ(value);
+    out[3] = w > 0.0f ? (w < 1.0f ? w : 1.0f) : 0.0f;
+}
+
+Vec4 ScriptNodes_SharedVector(int32_t slot) {
+    if (slot < 0 || slot >= kScriptSharedVectorCount) return Vec4_Set(0.0f, 0.0f, 0.0f, 0.0f);
+    const float* v = g_sharedVectors[slot];
+    return Vec4_Set(v[0], v[1], v[2], v[3]);
 }

@@ -10,6 +10,7 @@
 #include "core/math/mat44.h"
 #include "core/math/vec4.h"
 #include "core/reflection/half_float.h"
+#include "core/text/string_hash.h"
 #include "script/script_node.h"
 
 #include <cstdint>
@@ -102,3 +103,57 @@ struct CameraTarget {
     float AimCylinderCoreRadius = -1.0f, AimCylinderNearRadius = -1.0f, AimCylinderMidRadius = -1.0f,
           AimCylinderFarRadius = -1.0f;
 };
+
+// Small accessors of the records nodes touch (no behaviour of their own).
+
+/// The goScript flags of a node.
+inline bool ScriptNode_TestFlags(const goScript* node, uint16_t flags) {
+    return (node->flags & flags) == flags;
+}
+inline void ScriptNode_SetFlags(goScript* node, uint16_t flags) {
+    node->flags = static_cast<uint16_t>(node->flags | flags);
+}
+inline void ScriptNode_ClearFlags(goScript* node, uint16_t flags) {
+    node->flags = static_cast<uint16_t>(node->flags & ~flags);
+}
+/// Writes of the move clock.
+inline void ScriptClock_SetTime(ScriptClock* clock, float time) {
+    clock->time = time;
+}
+inline void ScriptClock_SetRate(ScriptClock* clock, float rate) {
+    clock->rate = rate;
+}
+
+/// HashBytes8 chained onto a running 32-bit hash.
+constexpr void HashBytes8_InPlace(uint32_t* state, uint64_t value) {
+    *state = HashBytes8(value, *state);
+}
+/// A 64-bit key of a 64-bit value and a 16-bit one: the value's HashBytes8 in the high word, the
+/// 16-bit value in the low bits.
+constexpr uint64_t HashBytes8_Key16(uint64_t value, uint16_t low) {
+    return (uint64_t{HashBytes8(value)} << 32) | low;
+}
+
+/// The block of a table split into blocks (each with its element `count`) that holds element
+/// n, and n's index in it; null past the last element. Null blocks hold nothing.
+template <class Block>
+const Block* BlockTable_Find(const Block* const* blocks, uint32_t blockCount, uint64_t n,
+                             uint32_t* indexInBlock) {
+    for (uint32_t i = 0; i < blockCount; ++i) {
+        if (blocks[i] == nullptr) continue;
+        const uint64_t count = blocks[i]->count;
+        if (n < count) {
+            *indexInBlock = static_cast<uint32_t>(n);
+            return blocks[i];
+        }
+        n -= count;
+    }
+    *indexInBlock = 0;
+    return nullptr;
+}
+
+/// The two program-wide four-float records the nodes store: the fourth component is clamped to
+/// 0..1 on the way in (NaN gives 0). Slots past 1 are ignored and read as zero.
+constexpr int32_t kScriptSharedVectorCount = 2;
+void ScriptNodes_StoreSharedVector(int32_t slot, Vec4 value);
+Vec4 ScriptNodes_SharedVector(int32_t slot);

@@ -10,6 +10,7 @@
 #include "tools/mesh_builder.h"
 #include "tools/model_record.h"
 #include "tools/msgs_txt_writer.h"
+#include "tools/nav_graph_builder.h"
 #include "tools/shader_pack.h"
 #include "tools/sound_bank_record.h"
 #include "tools/wad_writer.h"
@@ -618,6 +619,8 @@ struct Reader {
             const ByteVector record =
                 WaypointObstacleRecordBytes(static_cast<uint8_t>(shape), static_cast<uint8_t>(zoneFlags));
             out->insert(out->end(), record.begin(), record.end());
+        } else if (part.HasMember("navGraph")) {
+            if (!NavGraph(part["navGraph"], out)) return false;
         } else if (part.HasMember("scriptRecord")) {
             if (!ScriptRecord(part["scriptRecord"], out)) return false;
         } else if (part.HasMember("align")) {
@@ -643,7 +646,7 @@ struct Reader {
                         "\"hash\", \"hashExact\", \"zeros\", \"align\", \"soundBank\", \"banterRules\", "
                         "\"animRecord\", \"material\", \"model\", \"staticMesh\", \"glyphTexture\", "
                         "\"msgsTxt\", \"dcRecord\", \"scriptRecord\", \"customTarget\", \"waypointCurve\", "
-                        "\"navObstacle\", \"label\" or \"ptr\"");
+                        "\"navObstacle\", \"navGraph\", \"label\" or \"ptr\"");
         }
         return true;
     }
@@ -674,6 +677,36 @@ struct Reader {
         }
         const ByteVector record = WaypointCurveRecordBytes(curve);
         out->insert(out->end(), record.begin(), record.end());
+        return true;
+    }
+
+    // A navigation graph record built with Recast over boxes: {"boxes": [[min x, y, z, max x, y, z]
+    // ...] (world coordinates, at most 64), "dynamic": 0 or 1}; the builder's settings otherwise
+    // (0.2 m cells, 25 m tiles).
+    bool NavGraph(const Value& v, ByteVector* out) {
+        if (!v.IsObject()) return Fail("\"navGraph\" is not an object");
+        if (!v.HasMember("boxes") || !v["boxes"].IsArray() || v["boxes"].Empty() || v["boxes"].Size() > 64)
+            return Fail("\"navGraph\" needs \"boxes\", a list of 1 to 64 boxes");
+        NavGraphDesc desc;
+        for (const Value& box : v["boxes"].GetArray()) {
+            if (!box.IsArray() || box.Size() != 6)
+                return Fail("a box of \"navGraph\" is not [min xyz, max xyz]");
+            std::array<float, 6> f{};
+            for (uint32_t i = 0; i < 6; ++i) {
+                if (!box[i].IsNumber()) return Fail("a box of \"navGraph\" holds a value that is not a number");
+                f[i] = box[i].GetFloat();
+            }
+            if (!(f[0] < f[3] && f[1] < f[4] && f[2] < f[5]))
+                return Fail("a box of \"navGraph\" has a minimum that is not below its maximum");
+            desc.meshes.push_back(NavBoxMesh({f[0], f[1], f[2]}, {f[3], f[4], f[5]}));
+        }
+        uint32_t dynamic = 0;
+        if (!Small(v, "dynamic", 1, &dynamic)) return false;
+        desc.dynamic = int32_t(dynamic);
+        NavGraphBuilt built;
+        std::string why;
+        if (!NavGraph_Build(desc, &built, &why)) return Fail("\"navGraph\": " + why);
+        out->insert(out->end(), built.record.begin(), built.record.end());
         return true;
     }
 

@@ -1,6 +1,7 @@
 #include "tools/waypoint_records.h"
 
 #include <cstring>
+#include <iterator>
 
 namespace tools {
 namespace {
@@ -16,27 +17,31 @@ void Zeros(ByteVector* out, size_t count) {
 // A layer without its size word: the 56-byte header, the 48-byte block, the grids, the slack.
 ByteVector LayerBody(const WaypointLayerDesc& layer, uint32_t column) {
     ByteVector b;
-    Put32(&b, layer.magic);
-    Put32(&b, layer.version);
-    PutI32(&b, layer.tx);
-    PutI32(&b, layer.ty);
-    PutI32(&b, layer.layer);
-    for (float v : {0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f}) PutF32(&b, v); // bounds
-    Put16(&b, 0);
-    Put16(&b, 1); // hmin, hmax
-    b.push_back(layer.width);
-    b.push_back(layer.height);
-    b.push_back(0);
-    b.push_back(static_cast<uint8_t>(layer.width > 0 ? layer.width - 1 : 0));
-    b.push_back(0);
-    b.push_back(static_cast<uint8_t>(layer.height > 0 ? layer.height - 1 : 0));
-    Put16(&b, 0);
+    if (layer.header.size() == 56) {
+        b = layer.header;
+    } else {
+        Put32(&b, layer.magic);
+        Put32(&b, layer.version);
+        PutI32(&b, layer.tx);
+        PutI32(&b, layer.ty);
+        PutI32(&b, layer.layer);
+        for (float v : {0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f}) PutF32(&b, v); // bounds
+        Put16(&b, 0);
+        Put16(&b, 1); // hmin, hmax
+        b.push_back(layer.width);
+        b.push_back(layer.height);
+        b.push_back(0);
+        b.push_back(static_cast<uint8_t>(layer.width > 0 ? layer.width - 1 : 0));
+        b.push_back(0);
+        b.push_back(static_cast<uint8_t>(layer.height > 0 ? layer.height - 1 : 0));
+        Put16(&b, 0);
+    }
     Put32(&b, layer.column >= 0 ? static_cast<uint32_t>(layer.column) : column);
     Put32(&b, static_cast<uint32_t>(layer.compressed.size()));
     Put32(&b, layer.grid != 0 ? layer.grid : 3u * layer.width * layer.height);
     Zeros(&b, 36);
     b.insert(b.end(), layer.compressed.begin(), layer.compressed.end());
-    Zeros(&b, 15);
+    Zeros(&b, size_t(layer.slack > 0 ? layer.slack : 0));
     return b;
 }
 
@@ -111,12 +116,14 @@ ByteVector WaypointGraphRecordBytes(const WaypointGraphDesc& graph) {
     Set32(&header, 52, static_cast<uint32_t>(graph.dynamic));
     Set32(&header, 56, static_cast<uint32_t>(graph.tileCapacityByThree));
     setF(60, graph.tileSize);
-    const float defaults[] = {0.2f, 0.2f, 2.0f, 0.85f, 0.5f, 45.0f, 1.3f, 6.0f, 1.0f, 12.0f};
-    for (size_t i = 0; i < std::size(defaults); ++i) setF(64 + i * 4, defaults[i]);
-    Set32(&header, 104, 1);
-    Set32(&header, 108, 8);
-    Set32(&header, 112, 20);
-    Set32(&header, 116, 6);
+    const float settings[] = {
+        graph.cellSize,   graph.cellHeight, graph.walkableHeight, graph.walkableRadius, graph.walkableClimb,
+        graph.slopeAngle, graph.maxError,   graph.detailDistance, graph.detailError,    graph.maxEdge};
+    for (size_t i = 0; i < std::size(settings); ++i) setF(64 + i * 4, settings[i]);
+    Set32(&header, 104, static_cast<uint32_t>(graph.border));
+    Set32(&header, 108, static_cast<uint32_t>(graph.minRegion));
+    Set32(&header, 112, static_cast<uint32_t>(graph.mergeRegion));
+    Set32(&header, 116, static_cast<uint32_t>(graph.maxVertsPerPoly));
     Set32(&header, 120,
           graph.columnCountOverride >= 0 ? static_cast<uint32_t>(graph.columnCountOverride) : n);
     record.insert(record.end(), header.begin(), header.end());

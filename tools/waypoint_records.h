@@ -32,7 +32,10 @@ struct WaypointLayerDesc {
     uint32_t magic = kWaypointLayerMagic;
     uint32_t version = 1;
     int32_t column = -1;     // the column index the block names; -1: the column it lies in
-    int32_t storedSize = -1; // -1: 104 + compressed + 15
+    int32_t storedSize = -1; // -1: 104 + compressed + slack
+    int32_t slack = 15;      // zero bytes after the grids (at least 15: the load's move needs them)
+    ByteVector header;       // a real 56-byte layer header (its magic and version as given); empty:
+                             // tx, ty, layer, width and height above with unit bounds
 };
 
 /// A column: its layers and, by layer index, its prebuilt navigation tiles (empty: none).
@@ -49,6 +52,11 @@ struct WaypointGraphDesc {
     float origin[3] = {0, 0, 0};
     float lowest = -10.0f, highest = 10.0f;
     int32_t columnCountOverride = -1; // the header's N when it should not match the blob
+    // The build settings the header records.
+    float cellSize = 0.2f, cellHeight = 0.2f;
+    float walkableHeight = 2.0f, walkableRadius = 0.85f, walkableClimb = 0.5f, slopeAngle = 45.0f;
+    float maxError = 1.3f, detailDistance = 6.0f, detailError = 1.0f, maxEdge = 12.0f;
+    int32_t border = 1, minRegion = 8, mergeRegion = 20, maxVertsPerPoly = 6;
 };
 
 /// A navigation tile of `bytes` bytes (at least 4) beginning with "DNAV".

@@ -113,8 +113,8 @@ void LevelWaypointClients(wadContext* level, uint8_t kind,
     }
 }
 
-// The waypoint server: graphs follow their owner's skeleton root, their tile steps are seams until
-// the navigation meshes exist, and what it makes and releases goes into the run report.
+// The waypoint server: graphs follow their owner's skeleton root, and what it makes and releases
+// goes into the run report.
 svrServerBase* CreateWypServer() {
     wypNeighbourHooks hooks{};
     hooks.rootJointWorldMatrix = [](goGameObject* owner, Mat44* out) {
@@ -124,7 +124,6 @@ svrServerBase* CreateWypServer() {
         skeleton->GetJointWorldMatrix(out, skeleton->rootJoint);
         return true;
     };
-    hooks.graphStep = [](wypGraphClient*, eWypGraphStep) { Seam(S::kNavSeam_GraphTileSteps); };
     hooks.report = [](const char* text) { RunReport_Line("%s", text); };
     wypNeighbours_Set(&hooks);
     return wypServer_Create();

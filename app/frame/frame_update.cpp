@@ -54,6 +54,7 @@
 #include "lua/frame_request_queues.h"
 #include "lua/lua_hooks.h"
 #include "lua/lua_server.h"
+#include "nav/wyp_nav_world.h"
 #include "platform/input/pad_input_state.h"
 #include "platform/input/pad_list.h"
 #include "platform/options/options_record.h"
@@ -964,7 +965,7 @@ void NavQuestsAnimTicks() {
 }
 void FinishFrameJobs() {
     Seam(S::kSoldiers);
-    Seam(S::kWypObstacles_FinishFrame);
+    wypNavWorld::FlushTileJobs(); // the navigation tiles built this frame enter their meshes
     renLightServer_WaitViewLightJob();
     if (Dx_Running()) renEndFrameViews(); // the pending draw jobs first, the chunk recording last
     renFinishFrameDraws();

@@ -124,6 +124,9 @@ struct Probe {
     bool projected;
     float x, y;
     uint32_t texels, depthTexels, colourTexels;
+    float pointDepth;   // the probed point's own reversed depth
+    float surfaceDepth; // the scene depth at its pixel: what the depth test kept there
+    float planeDepth;   // for a face's probe: the face's plane's depth at that pixel's centre
 };
 constexpr int kProbes = 6; // the floor, three boxes and the static set's two rings
 constexpr const char* kProbeNames[kProbes] = {"GO_PhysFloor", "GO_PhysBox1", "GO_PhysBox2",
@@ -142,7 +145,9 @@ struct PixelRun {
     float textLeftColumn, textRightColumn; // columns of the laid-out extent's two ends
     Probe probes[kProbes];
     float objectAt[kProbes][3]; // where the probed objects stood
-    float horizonRow;           // where the view puts the horizon (y = 0 far away)
+    Probe tops[4];              // the floor's and each box's top-face centre
+    float topAt[4][3];
+    float horizonRow; // where the view puts the horizon (y = 0 far away)
     uint64_t aboveHorizonTexels, aboveHorizonDepth, aboveHorizonColour;
     Coverage colour, depth, frame;
     DepthValues sceneDepth, resolvedDepth, staticSceneDepth, staticResolvedDepth;
@@ -646,6 +651,7 @@ Probe ProbeAt(const camera::View& view, const float at[3]) {
     const Vec4 s = view.WorldToScreenPoint(world);
     probe.projected = true;
     probe.x = Vec4_GetX(s), probe.y = Vec4_GetY(s);
+    probe.pointDepth = Vec4_GetZ(s);
     const d3d11::ID3D11Resource* depth = TargetTexture(kSceneDepth);
     const d3d11::ID3D11Resource* colour = TargetTexture(kGBufferTarget);
     if (depth == nullptr || colour == nullptr) return probe;
@@ -653,6 +659,8 @@ Probe ProbeAt(const camera::View& view, const float at[3]) {
     const uint8_t* clear = colour->Bytes() + layout->offset;
     const auto px = static_cast<int64_t>(probe.x * float(layout->width)),
                py = static_cast<int64_t>(probe.y * float(layout->height));
+    if (px >= 0 && py >= 0 && px < int64_t(layout->width) && py < int64_t(layout->height))
+        probe.surfaceDepth = DepthAt(depth, uint32_t(px), uint32_t(py));
     for (int64_t y = py - 2; y <= py + 2; ++y)
         for (int64_t x = px - 2; x <= px + 2; ++x) {
             if (x < 0 || y < 0 || x >= int64_t(layout->width) || y >= int64_t(layout->height)) continue;
@@ -662,6 +670,33 @@ Probe ProbeAt(const camera::View& view, const float at[3]) {
                 std::memcmp(clear + size_t(y) * layout->rowPitch + size_t(x) * 4, clear, 4) != 0;
         }
     return probe;
+}
+
+// Where the ray through the centre of a probe's pixel meets the plane through `at` with normal
+// `up`: that point's reversed depth (0 when the ray runs along the plane).
+float PlaneDepthAtPixel(const camera::View& view, const Probe& probe, const float at[3], Vec4 up) {
+    const d3d11::ID3D11Resource* colour = TargetTexture(kGBufferTarget);
+    if (colour == nullptr || !probe.projected) return 0.0f;
+    const d3d11::SubresourceLayout* layout = colour->Layout(0);
+    const float w = float(layout->width), h = float(layout->height);
+    const float ndcX = 2.0f * (std::floor(probe.x * w) + 0.5f) / w - 1.0f;
+    const float ndcY = 1.0f - 2.0f * (std::floor(probe.y * h) + 0.5f) / h;
+    const Mat44 inverse = Mat44_Inverse(view.ViewProjection);
+    auto unproject = [&](float depth) {
+        const Vec4 p = Mat44_Transform(Vec4_Set(ndcX, ndcY, depth, 1.0f), inverse);
+        return Vec4_Scale(p, 1.0f / Vec4_GetW(p));
+    };
+    const Vec4 nearPoint = unproject(1.0f), farPoint = unproject(0.5f);
+    const Vec4 ray = Vec4_Sub(farPoint, nearPoint);
+    const auto dot = [](Vec4 a, Vec4 b) {
+        return Vec4_GetX(a) * Vec4_GetX(b) + Vec4_GetY(a) * Vec4_GetY(b) + Vec4_GetZ(a) * Vec4_GetZ(b);
+    };
+    const float along = dot(ray, up);
+    if (std::fabs(along) < 1e-9f) return 0.0f;
+    const float t = dot(Vec4_Sub(Vec4_Set(at[0], at[1], at[2], 1.0f), nearPoint), up) / along;
+    const Vec4 hit = Vec4_SetW(Vec4_Add(nearPoint, Vec4_Scale(ray, t)), Vec4_Splat(1.0f));
+    const Vec4 clip = Mat44_Transform(hit, view.ViewProjection);
+    return Vec4_GetZ(clip) / Vec4_GetW(clip);
 }
 
 // The level through view 1: its floor's centre (the top face's), each box where its object
@@ -677,6 +712,13 @@ void ProbeTheLevel(const camera::View& view) {
         if (i == 0) at[1] += 0.5f; // the floor's top face
         std::memcpy(g_run.objectAt[i], at, sizeof g_run.objectAt[i]);
         g_run.probes[i] = ProbeAt(view, at);
+        // The top face's centre, half a unit along the object's up axis (the floor is 1 high, the
+        // boxes are unit boxes): the nearest surface there, whatever order the faces are drawn in.
+        float top[4];
+        Vec4_Store(Vec4_Add(world.r[3], Vec4_Scale(world.r[1], 0.5f)), top);
+        std::memcpy(g_run.topAt[i], top, sizeof g_run.topAt[i]);
+        g_run.tops[i] = ProbeAt(view, top);
+        g_run.tops[i].planeDepth = PlaneDepthAtPixel(view, g_run.tops[i], top, world.r[1]);
     }
     std::memcpy(g_run.objectAt[4], kStaticAt, sizeof kStaticAt);
     std::memcpy(g_run.objectAt[5], kSecondAt, sizeof kSecondAt);
@@ -1044,6 +1086,30 @@ TEST(ShrinePixelsBoot, TheGameCameraSeesTheFloorTheBoxesAndTheRingsInPerspective
            static_cast<unsigned long long>(g_run.aboveHorizonTexels),
            static_cast<unsigned long long>(g_run.aboveHorizonDepth),
            static_cast<unsigned long long>(g_run.aboveHorizonColour));
+}
+
+// A closed box's top face, seen from above, is the nearest surface at its pixels: the scene depth
+// there is the top face's own, not that of a face behind it (the bottom or the far side) that a
+// draw without the depth test, or with the faces culled the wrong way round, leaves on top.
+TEST(ShrinePixelsBoot, TheFloorsAndTheBoxesTopFacesAreTheNearestSurfacesWhereTheyAreSeen) {
+    WYRM_SAMPLE_RUN(record, "pixels");
+    g_run = record.Get<PixelRun>("shrine pixels.run");
+    ASSERT_GT(g_run.framesWithView, kFramesWithTheView) << "the game camera never gave a view long enough";
+    for (int i = 0; i < 4; ++i) {
+        const Probe& p = g_run.tops[i];
+        SCOPED_TRACE(testing::Message() << kProbeNames[i] << "'s top face at (" << g_run.topAt[i][0] << ", "
+                                        << g_run.topAt[i][1] << ", " << g_run.topAt[i][2] << ")");
+        ASSERT_TRUE(p.projected) << "not in front of the game camera";
+        ASSERT_GT(p.pointDepth, 0.0f);
+        ASSERT_GT(p.planeDepth, 0.0f);
+        // The face's plane at the pixel's centre, to the rounding of 24-bit depth; the faces behind
+        // it lie a unit or more further along the ray (several per cent of the depth).
+        EXPECT_NEAR(p.surfaceDepth, p.planeDepth, 1e-3f * p.planeDepth)
+            << (p.surfaceDepth < p.planeDepth ? "a surface behind the top face was kept over it"
+                                              : "something in front of the top face");
+        printf("%s's top face: depth %.6f (its centre %.6f), the scene depth there %.6f\n", kProbeNames[i],
+               p.planeDepth, p.pointDepth, p.surfaceDepth);
+    }
 }
 
 void ExpectTheTextSign() {

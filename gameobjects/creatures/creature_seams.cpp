@@ -40,8 +40,26 @@ void goCreatureCollision_TeardownBody(goCreatureCollision* creature) {
 bool goSoldier_UpdateBody(goSoldier* soldier) {
     return g_hooks.soldierUpdate != nullptr ? g_hooks.soldierUpdate(soldier) : false;
 }
-void goCreature_ResetToSpawnBody(goCreature* creature) {
-    if (g_hooks.resetToSpawn != nullptr) g_hooks.resetToSpawn(creature);
+void goCreature_RebuildMeterList(goCreature* creature) {
+    if (g_hooks.rebuildMeterList != nullptr) g_hooks.rebuildMeterList(creature);
+}
+void* Marker_Create(goGameObject* object, int32_t joint, uint64_t markerId, uint32_t flags) {
+    return g_hooks.markerCreate != nullptr ? g_hooks.markerCreate(object, joint, markerId, flags) : nullptr;
+}
+void Marker_RemoveFromGameObject(goGameObject* object, uint64_t markerId) {
+    if (g_hooks.markerRemove != nullptr) g_hooks.markerRemove(object, markerId);
+}
+void goCreature_SetSoundSwitch(goCreature* creature, const char* group, const char* state) {
+    if (g_hooks.setSoundSwitch != nullptr) g_hooks.setSoundSwitch(creature, group, state);
+}
+void goCreature_ResetCameraTargets(goCreature* creature) {
+    if (g_hooks.resetCameraTargets != nullptr) g_hooks.resetCameraTargets(creature);
+}
+void goGameObject_SetFadeAlphaTree(goGameObject* object, const float factors[4]) {
+    if (g_hooks.setFadeAlphaTree != nullptr) g_hooks.setFadeAlphaTree(object, factors);
+}
+void goCreature_FlushPlayerSounds(goCreature* creature) {
+    if (g_hooks.flushPlayerSounds != nullptr) g_hooks.flushPlayerSounds(creature);
 }
 void goCreature_SetSpawnTransformBody(goCreature* creature, const Mat44& matrix, bool store) {
     if (g_hooks.setSpawnTransform != nullptr) g_hooks.setSpawnTransform(creature, matrix, store);
@@ -63,9 +81,6 @@ void goCreature_OnObjectReleasedBody(goCreature* creature, goGameObject* object)
 }
 float goSoldier_GetMotionRateBody(goSoldier* soldier) {
     return g_hooks.motionRate != nullptr ? g_hooks.motionRate(soldier) : 1.0f;
-}
-void goSoldier_UpdateCapsule(goSoldier* soldier) {
-    if (g_hooks.updateCapsule != nullptr) g_hooks.updateCapsule(soldier);
 }
 void goSoldier_FillMotionSnapshot(void* record, goSoldier* soldier) {
     if (g_hooks.fillMotionSnapshot != nullptr) g_hooks.fillMotionSnapshot(record, soldier);

@@ -58,7 +58,24 @@ void goCreature_TeardownBody(goCreature* creature);
 void goCreatureCollision_TeardownBody(goCreatureCollision* creature);
 /// The creature's per-frame update; true when it asks for the listener and meter updates. False.
 bool goSoldier_UpdateBody(goSoldier* soldier);
-void goCreature_ResetToSpawnBody(goCreature* creature);
+/// The reset's meter list rebuilt from the creature data (the default definition, then each
+/// further one not yet listed) and health set to the health meter's maximum; nothing.
+void goCreature_RebuildMeterList(goCreature* creature);
+/// A marker element of the object on the joint (-1: the object) with the id and flags; null
+/// (no marker system: none is made).
+void* Marker_Create(goGameObject* object, int32_t joint, uint64_t markerId, uint32_t flags);
+/// The object's marker of the id removed; nothing.
+void Marker_RemoveFromGameObject(goGameObject* object, uint64_t markerId);
+/// The switch group's state set on the sound object of the creature's default sound emitter,
+/// when the sound kit knows both names; nothing.
+void goCreature_SetSoundSwitch(goCreature* creature, const char* group, const char* state);
+/// The camera-target clients reset; nothing.
+void goCreature_ResetCameraTargets(goCreature* creature);
+/// The creature's fade pushed to its object tree; nothing.
+void goGameObject_SetFadeAlphaTree(goGameObject* object, const float factors[4]);
+/// The pending sound events of the player's default sound emitter flushed; nothing.
+void goCreature_FlushPlayerSounds(goCreature* creature);
+/// The saved-state record's copy of a spawn transform stored with `store`; nothing.
 void goCreature_SetSpawnTransformBody(goCreature* creature, const Mat44& matrix, bool store);
 void goCreature_StopMotionBody(goCreature* creature);
 void goCreature_ApplyImpulseBody(goCreature* creature, const Vec4& direction, float strength);
@@ -68,8 +85,6 @@ void goCreature_ResetCollisionBody(goCreature* creature, uint32_t flags);
 void goCreature_OnObjectReleasedBody(goCreature* creature, goGameObject* object);
 /// The motion rate; 1.
 float goSoldier_GetMotionRateBody(goSoldier* soldier);
-/// The collision capsule from the stance and the body scale; nothing.
-void goSoldier_UpdateCapsule(goSoldier* soldier);
 void goSoldier_FillMotionSnapshot(void* record, goSoldier* soldier);
 /// The camera state's mode; 0 (no camera state).
 int32_t CameraState_Mode();
@@ -155,7 +170,13 @@ struct goCreatureSeamHooks {
     void (*creatureTeardown)(goCreature*);
     void (*collisionTeardown)(goCreatureCollision*);
     bool (*soldierUpdate)(goSoldier*);
-    void (*resetToSpawn)(goCreature*);
+    void (*rebuildMeterList)(goCreature*);
+    void (*resetCameraTargets)(goCreature*);
+    void (*setSoundSwitch)(goCreature*, const char*, const char*);
+    void* (*markerCreate)(goGameObject*, int32_t, uint64_t, uint32_t);
+    void (*markerRemove)(goGameObject*, uint64_t);
+    void (*setFadeAlphaTree)(goGameObject*, const float*);
+    void (*flushPlayerSounds)(goCreature*);
     void (*setSpawnTransform)(goCreature*, const Mat44&, bool);
     void (*stopMotion)(goCreature*);
     void (*applyImpulse)(goCreature*, const Vec4&, float);
@@ -163,7 +184,6 @@ struct goCreatureSeamHooks {
     void (*resetCollision)(goCreature*, uint32_t);
     void (*objectReleased)(goCreature*, goGameObject*);
     float (*motionRate)(goSoldier*);
-    void (*updateCapsule)(goSoldier*);
     void (*fillMotionSnapshot)(void*, goSoldier*);
     goPlayer* (*currentPlayer)();
     void (*playerTeardown)(goPlayer*);

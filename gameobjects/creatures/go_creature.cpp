@@ -1,14 +1,18 @@
 // The creature body classes: defaults, the soldier's small overrides, the wildlife list.
 #include "gameobjects/creatures/go_creature.h"
 
+#include "core/system/debug_output.h"
 #include "framework/schema/schema_types.h"
 #include "framework/script/lua_class_desc.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/go_inventory.h"
+#include "gameobjects/creatures/go_reactive_controller.h"
 #include "gameobjects/creatures/ms_meter.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
+#include "gameobjects/object_seams.h"
 
+#include <cstdio>
 #include <cstring>
 
 int32_t BreadthFirstTable_Find(const goBreadthFirstEntry* entries, uint64_t key, uint32_t count) {
@@ -24,11 +28,100 @@ int32_t BreadthFirstTable_Find(const goBreadthFirstEntry* entries, uint64_t key,
 
 // goCreature
 
-goCreature::goCreature(goGameObject* object)
-    : goBase(object), velocity(Vec4_Zero()), scaleVector(Vec4_Set(1.0f, 1.0f, 1.0f, 1.0f)) {}
+goCreature::goCreature(goGameObject* object, const dc::tCreature* data, bool skipMarkers)
+    : goBase(object), velocity(Vec4_Zero()), scaleVector(Vec4_Set(1.0f, 1.0f, 1.0f, 1.0f)) {
+    SetCreatureData(data, skipMarkers);
+    ResolveBodyJoints();
+    if (gameObject != nullptr) gameObject->flags |= kGoFlagCreature;
+}
+
+void goCreature::SetCreatureData(const dc::tCreature* data, bool skipMarkers) {
+    spawnRecord = data;
+    if (data != nullptr && !skipMarkers) CreateMarkers();
+}
+
+void goCreature::CreateMarkers() {
+    if (gameObject == nullptr) return;
+    const dc::tCreatureMarker* entries = spawnRecord != nullptr ? spawnRecord->Markers.Data() : nullptr;
+    const uint32_t count = entries != nullptr ? spawnRecord->Markers.Count() : 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const dc::tCreatureMarker& entry = entries[i];
+        const int32_t joint = anmSkeleton_FindJointByHash(gameObject->skeleton, entry.JointName);
+        const uint32_t flags = (entry.PointTest != 0 ? kMarkerFlagPointTest : 0u) | kMarkerFlagCreature;
+        Marker_Create(gameObject, joint, entry.MarkerID, flags);
+    }
+    spawnMarker = Marker_Create(gameObject, 0, kCreatureSpawnMarkerId, kMarkerFlagCreature);
+}
+
+void goCreature::RemoveMarkers() {
+    if (gameObject == nullptr) return;
+    const dc::tCreatureMarker* entries = spawnRecord != nullptr ? spawnRecord->Markers.Data() : nullptr;
+    const uint32_t count = entries != nullptr ? spawnRecord->Markers.Count() : 0;
+    for (uint32_t i = 0; i < count; ++i) Marker_RemoveFromGameObject(gameObject, entries[i].MarkerID);
+    Marker_RemoveFromGameObject(gameObject, kCreatureSpawnMarkerId);
+    spawnMarker = nullptr;
+}
+
+void goCreature::ResolveBodyJoints() {
+    const anmSkeleton* skeleton = gameObject != nullptr ? gameObject->skeleton : nullptr;
+    auto find = [skeleton](uint64_t hash) {
+        return static_cast<int16_t>(anmSkeleton_FindJointByHash(skeleton, hash));
+    };
+    upperArmJoints[0] = find(kCreatureLeftUpperArmJoint);
+    upperArmJoints[1] = find(kCreatureRightUpperArmJoint);
+    // The arm sampling needs both sides; one alone is kept but not used.
+    upperArmValid = upperArmJoints[0] >= 0 && upperArmJoints[1] >= 0 ? 1 : 0;
+    cameraJoint = find(kCreatureCameraJoint);
+    if (cameraJoint < 0) cameraJoint = find(kCreatureZeroJoint);
+}
+
+void goCreature::SetController(goCreatureController* controller) {
+    brain = controller;
+    if (controller != nullptr) {
+        if (controller->AsPlayer() != nullptr)
+            controlKind = kCreatureControlPlayer;
+        else if (controller->AsAI() != nullptr)
+            controlKind = kCreatureControlAI;
+    }
+    RefreshDebugName();
+}
+
+void goCreature::GetControllerHandle(TypedHandle* out) const {
+    *out = 0;
+    if (brain != nullptr && brain->GetKind() == kCreatureControllerUI) {
+        *out = goUICreatureController_Handles().FindHandleOf(brain);
+        return;
+    }
+    const uint32_t tag = TypedHandle_CreatureTag();
+    if (gameObject != nullptr && tag != 0) TypedHandle_FindInObject(out, gameObject, tag);
+}
+
+void goCreature::RefreshDebugName() {
+    TypedHandle own = 0;
+    GetControllerHandle(&own);
+    const bool player = brain != nullptr && brain->AsPlayer() != nullptr;
+    const char* name = gameObject != nullptr ? gameObject->GetName() : "";
+    FormatDebugName(debugName, name, static_cast<uint32_t>(own >> 32), player);
+}
+
+TypedHandle goCreature::HandleOf(const goCreature* creature) {
+    TypedHandle out = 0;
+    if (creature != nullptr) creature->GetControllerHandle(&out);
+    return out;
+}
+
+goCreature* goCreature::Resolve(TypedHandle handle) {
+    // Only creature-tagged handles name a creature (a UI controller's handle does not).
+    return handle != 0 ? TypedHandle_GetSoldier(handle) : nullptr;
+}
 
 goCreature::~goCreature() {
+    // The meter list, hit volumes, synchronised move and freeze states (the creature code's),
+    // the markers, the creature's own handle, then its effect monitors; goBase unbinds.
     goCreature_TeardownBody(this);
+    RemoveMarkers();
+    if (handle != 0) TypedHandle_Release(handle);
+    handle = 0;
     ReleaseEffectMonitorLists();
 }
 
@@ -48,7 +141,41 @@ bool goCreature::HasTag(uint64_t key) {
 }
 
 void goCreature::ResetToSpawn() {
-    goCreature_ResetToSpawnBody(this);
+    if (brain != nullptr && brain->AsPlayer() != nullptr) goCreature_FlushPlayerSounds(this);
+    if (gameObject != nullptr) {
+        gameObject->transform.local = spawnTransform;
+        gameObject->transform.node.MarkChanged();
+    }
+    bodyExtents = Vec4_Set(1.0f, 1.0f, 1.0f, 1.0f);
+    rootOffset = Vec4_Zero();
+    rootHeight = Vec4_GetY(bodyExtents) - Vec4_GetY(rootOffset);
+    rootHeightSpare = 0.0f;
+    if (auto* soldier = dynamic_cast<goSoldier*>(this)) soldier->PlaceAt(spawnTransform);
+    lastRootPosition = spawnTransform.r[3];
+    velocity = Vec4_Zero();
+    rootDelta = Vec4_Zero();
+    moveStateVector = Vec4_Zero();
+    interactionFlags |= kCreatureInteractionReset;
+    stateWord &= ~kCreatureStateTopBit;
+    goCreature_ResetCameraTargets(this);
+    hideCounter = 0;
+    moodMask = 0;
+    goCreature_RebuildMeterList(this);
+    healthThreshold = 0;
+    circleIcon = 0;
+    circleIconOn = 0;
+    hitPause = CreatureHitPause{};
+    SetTimeScale(3, 1.0f, 1.0f);
+    for (float& f : fadeFactors) f = 1.0f;
+    if (gameObject != nullptr) goGameObject_SetFadeAlphaTree(gameObject, fadeFactors);
+    combatFlags2 &= ~1u;
+    minCombatDistance = -1.0f;
+    ReleaseEffectMonitorLists();
+    combatWord = 0;
+    ledgeProbeFlag = 0;
+    ledgeProbeSpare = 0;
+    approachedFlag = 0;
+    interactionFlags &= ~kCreatureInteractionByte2Bit2;
 }
 
 void goCreature::GetAttachInfo(goAttachInfo* out) {
@@ -56,7 +183,8 @@ void goCreature::GetAttachInfo(goAttachInfo* out) {
 }
 
 void goCreature::SetSpawnTransform(const Mat44& matrix, bool store) {
-    goCreature_SetSpawnTransformBody(this, matrix, store);
+    spawnTransform = matrix;
+    if (store) goCreature_SetSpawnTransformBody(this, matrix, store);
 }
 
 void goCreature::OnObjectReleased(goGameObject* object) {
@@ -137,9 +265,8 @@ void goCreatureCollision::GetAttachInfo(goAttachInfo* out) {
 // goSoldier
 
 goSoldier::goSoldier(goGameObject* object, const dc::tCreature* spawn)
-    : goCreatureCollision(object), stance{1, 0.6f, 2.2f, -1.0f, 0.01f, 50.0f, -1.0f, 0.6f, 0, nullptr},
+    : goCreatureCollision(object, spawn), stance{1, 0.6f, 2.2f, -1.0f, 0.01f, 50.0f, -1.0f, 0.6f, 0, nullptr},
       moveInput{Vec4_Zero(), Vec4_Zero(), {}} {
-    spawnRecord = spawn;
     goSoldier_ConstructBody(this, spawn);
 }
 
@@ -155,14 +282,13 @@ goSoldier::~goSoldier() {
     handleSystem = nullptr;
     ioSystem = nullptr;
     goSoldier_TeardownBody(this);
-    if (handle != 0) TypedHandle_Release(handle);
-    handle = 0;
 }
 
 void goSoldier::InitForPlay(uint16_t id) {
     creatureId = id;
     const bool uiCreature = brain != nullptr && brain->GetKind() == kCreatureControllerUI;
     if (!uiCreature && handle == 0) TypedHandle_CreateCreature(&handle, gameObject, this);
+    RefreshDebugName();
     goSoldier_InitForPlayBody(this);
 }
 
@@ -198,7 +324,15 @@ void goSoldier::SetSoldierStance(const dc::tSoldierStance* record) {
                              record->PathingCutOutRadius,
                              record->NavFlags,
                              record->HeadTrackJoint};
-    // The flying state follows NFFly of the navigation flags (UpdateCapsuleAndFlight).
+    // The flying state follows NFFly of the navigation flags (UpdateCapsuleAndFlight); the
+    // collision mode and the saved state go with it.
+    if ((record->NavFlags & kNavFlagFly) != 0) {
+        savedStateFlags |= kSoldierSavedFlying;
+        SetCollisionMode(kCollisionModeFlying);
+    } else {
+        savedStateFlags &= ~kSoldierSavedFlying;
+        if (collisionMode == kCollisionModeFlying) SetCollisionMode(kCollisionModeReset);
+    }
     navFlags = record->NavFlags;
     UpdateCapsuleAndFlight();
 }
@@ -282,11 +416,57 @@ float goSoldier::GetMotionRate() {
 }
 
 void goSoldier::UpdateCapsuleAndFlight() {
-    goSoldier_UpdateCapsule(this);
+    RecomputeCapsule();
     wadContext* package = gameObject != nullptr ? goGameObject_GetPackageContext(gameObject) : nullptr;
     tFlyingSystem_Follow(&flyingSystem, navFlags, package);
     tIOSystem_Follow(&ioSystem, navFlags, package);
 }
+
+float goSoldier::RecomputeCapsule() {
+    ComputeCapsule(&capsule);
+    return Vec4_GetY(capsule.lowerCentre);
+}
+
+void goSoldier::ComputeCapsule(goSoldierCapsule* out) const {
+    // The capsule's own radius is a fixed fraction of the size; the stance radius sets only the
+    // extents.
+    const float s = scale;
+    const float across = 2.0f * stance.radius * s;
+    out->extents = Vec4_Set(across, stance.height * s, across, 0.0f);
+    out->lowerCentre = Vec4_Set(0.0f, kSoldierCapsuleRadius * s, 0.0f, 0.0f);
+    out->segmentTop = stance.height * s - kSoldierCapsuleRadius * s;
+    out->radius = kSoldierCapsuleRadius * s;
+}
+
+void goSoldier::ChooseVariation(CreatureVariationRandom random, void* context) {
+    const dc::tSoldier* data = SoldierRecord();
+    int32_t n = data != nullptr ? data->AudioVariations : 0;
+    if (n < 2) {
+        variation = 1;
+        return;
+    }
+    if (n > kCreatureVariationMax) {
+        tb::DebugPrintf("goSoldier: %s has %d variations, more than %d; the first %d are used\n",
+                        gameObject != nullptr ? gameObject->GetName() : "?", n, kCreatureVariationMax,
+                        kCreatureVariationMax);
+        n = kCreatureVariationMax;
+    }
+    // Creatures of one kind share their data record: its address is the kind's id.
+    const uint64_t kind = reinterpret_cast<uintptr_t>(spawnRecord);
+    const int32_t v = ChooseVariationIndex(n, CreatureVariations_Mask(kind), random, context);
+    CreatureVariations_Use(kind, v);
+    variation = v + 1;
+    char state[32];
+    std::snprintf(state, sizeof(state), "CHR_Variation_%02d", variation);
+    goCreature_SetSoundSwitch(this, "CHR_Variation", state);
+}
+
+uint32_t HighestBitIndex(uint32_t value) {
+    return value == 0 ? 32u : 31u - static_cast<uint32_t>(__builtin_clz(value));
+}
+
+static_assert(sizeof(dc::tSoldierStance) == 48, "the shape record (shapeParams) is 48 bytes");
+static_assert(sizeof(dc::tCreatureMarker) == 24, "the creature data's marker entries are 24 bytes");
 
 const dc::tSoldier* goSoldier::SoldierRecord() const {
     return spawnRecord != nullptr ? spawnRecord->Soldier : nullptr;

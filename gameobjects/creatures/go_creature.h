@@ -13,6 +13,7 @@
 //   goBody_Destroy(soldier, kGoDestroyFree);
 #pragma once
 
+#include "core/text/string_hash.h"
 #include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/creatures/go_creature_support.h"
 #include "gameobjects/creatures/go_creature_time.h"
@@ -72,6 +73,23 @@ struct goSoldierStance {
     const char* headTrackJoint;
 };
 
+/// The collision capsule a soldier derives from its stance and size factor.
+struct goSoldierCapsule {
+    Vec4 extents = Vec4_Zero(); // (2 radius s, height s, 2 radius s, 0)
+    Vec4 lowerCentre = Vec4_Zero();
+    float segmentTop = 0.0f;
+    float radius = 0.0f;
+};
+constexpr float kSoldierCapsuleRadius = 0.4f; // times the size factor
+/// The collision modes a stance switches between: flying, and the mode after a reset.
+constexpr int32_t kCollisionModeFlying = 6;
+constexpr int32_t kCollisionModeReset = 4;
+/// The saved-state flag byte's flying bit.
+constexpr uint8_t kSoldierSavedFlying = 0x20;
+
+/// The index of the highest set bit, 32 for 0.
+uint32_t HighestBitIndex(uint32_t value);
+
 /// A push left on a soldier by a body that struck it too fast; the soldier's own code acts on it.
 struct goSoldierPush {
     uint8_t flags = 0;  // kSoldierPushPending
@@ -95,14 +113,57 @@ constexpr int32_t kSoldierLinkedObjects = 12;
 constexpr int32_t kCreatureAttributeCount = 128;
 /// The meter records a creature keeps, the health meter first.
 constexpr int32_t kCreatureMeterCount = 16;
+/// The one-frame values a creature keeps (-1: unset).
+constexpr int32_t kCreatureFrameValues = 7;
+/// The control kind of a creature no player or AI drives.
+constexpr uint32_t kCreatureControlDefault = 2;
+/// Bit 1 of the object's flag word: the object carries a creature.
+constexpr uint32_t kGoFlagCreature = 1u << 1;
+/// The weapon id of empty hands: the no-case hash of "Bare".
+constexpr uint64_t kCreatureBareWeaponId = StringHash64NoCase("Bare");
+/// The spawn marker that ties the object to its level-script entity record, on joint 0.
+constexpr uint64_t kCreatureSpawnMarkerId = 65335;
+constexpr uint32_t kMarkerFlagPointTest = 0x800;
+constexpr uint32_t kMarkerFlagCreature = 0x80;
+constexpr uint64_t kCreatureLeftUpperArmJoint = StringHash64NoCase("JOLeftUpperArm1");
+constexpr uint64_t kCreatureRightUpperArmJoint = StringHash64NoCase("JORightUpperArm1");
+constexpr uint64_t kCreatureCameraJoint = StringHash64NoCase("camJoint");
+constexpr uint64_t kCreatureZeroJoint = StringHash64NoCase("zeroJoint");
+
+/// The interaction state's flags a reset touches: 0x80 set, bit 2 of the third byte cleared.
+constexpr uint32_t kCreatureInteractionReset = 0x80;
+constexpr uint32_t kCreatureInteractionByte2Bit2 = 1u << 18;
+
+/// The weight zones the per-creature jobs read: inside the radius a value is multiplied by the
+/// scale, blended by falloff 0 (constant), 1 (linear) or 2 (quadratic).
+struct CreatureProximityZones {
+    float coneHalfAngle = 45.0f; // degrees
+    float coneRadius = 5.0f;
+    float coneScale = 1.0f;
+    int32_t coneFalloff = 1;
+    int16_t coneEnabled = 0;
+    float sphereRadius = 2.0f;
+    float sphereScale = 1.0f;
+    int32_t sphereFalloff = 1;
+    uint8_t sphereEnabled = 0;
+};
+
+/// The combat face-impulse overrides; -1 means unset.
+struct CreatureFaceImpulseRedirect {
+    float percent = -1.0f;
+    float randomRange = -1.0f;
+    int32_t victimResist = -1;
+};
 
 /// A breadth-first table's entry of the key, or -1 (stops at an empty key on the path).
 int32_t BreadthFirstTable_Find(const goBreadthFirstEntry* entries, uint64_t key, uint32_t count);
 
 class goCreature : public goBase {
 public:
-    explicit goCreature(goGameObject* object);
-    /// The creature teardown, its effect-monitor lists, then as goBase.
+    /// Bound to the object; the data's markers unless skipMarkers; the body joints resolved;
+    /// the object marked as a creature's.
+    explicit goCreature(goGameObject* object, const dc::tCreature* data = nullptr, bool skipMarkers = false);
+    /// The creature teardown, its handle released, its effect-monitor lists, then as goBase.
     ~goCreature() override;
 
     /// Every meter of a creature's ring, from the first: its definition's Initial through the
@@ -123,6 +184,9 @@ public:
     const LuaClassDesc* GetLuaClass() override;
 
     virtual void Update() = 0;
+    /// Back to the spawn placement: hit records, the object's local matrix, extents, placement
+    /// and motion, camera targets, meters and full health, hit pause and time scale 3, fade,
+    /// combat values, effect monitors, one-shot flags.
     virtual void ResetToSpawn();
     /// (0, 1, 0, 0; null, null, null): not attached.
     virtual void GetAttachInfo(goAttachInfo* out);
@@ -191,6 +255,38 @@ public:
     /// "Creature".
     const char* LuaClassName() const;
 
+    /// Stores the data record; with data and unless skipMarkers, CreateMarkers.
+    void SetCreatureData(const dc::tCreature* data, bool skipMarkers);
+    /// A marker for each entry of the data's marker list on its joint (flag 0x800 from the
+    /// entry's point-test byte, 0x80 set), then the spawn marker on joint 0.
+    void CreateMarkers();
+    void RemoveMarkers();
+
+    /// Stores the controller; with one, the control kind follows it (4 the player's, 8 an AI's;
+    /// a vehicle's data kind is the binding's), then the debug name is refreshed.
+    void SetController(goCreatureController* controller);
+    goCreatureController* GetController() const { return brain; }
+    bool HasNoController() const { return brain == nullptr; }
+    /// The creature's handle: for a UI creature controller the one its handle list holds for
+    /// it, else the first creature-tagged handle of the object's list; 0 when none.
+    void GetControllerHandle(TypedHandle* out) const;
+    /// "Player" for the player's creature, else "<object name> (<handle slot>)".
+    void RefreshDebugName();
+
+    // The creature handle fields: a creature is stored as its controller handle and resolved
+    // through the handle table on every read (null once it is gone).
+    void SetTrackedCreature(const goCreature* creature) { trackedCreature = HandleOf(creature); }
+    goCreature* GetTrackedCreature() const { return Resolve(trackedCreature); }
+    void SetSecondaryCreature(const goCreature* creature) { secondaryCreature = HandleOf(creature); }
+    goCreature* GetSecondaryCreature() const { return Resolve(secondaryCreature); }
+    void SetDamageOwner(const goCreature* creature) { damageOwner = HandleOf(creature); }
+    goCreature* GetDamageOwner() const { return Resolve(damageOwner); }
+    void SetCarrier(const goCreature* creature) { carrierCreature = HandleOf(creature); }
+    goCreature* GetCarrier() const { return Resolve(carrierCreature); }
+    static TypedHandle HandleOf(const goCreature* creature);
+    /// The creature of a live creature-tagged handle; null for 0, a stale handle or another tag.
+    static goCreature* Resolve(TypedHandle handle);
+
     int32_t collisionMode = 1;
     int32_t previousCollisionMode = 1;
     int32_t savedCollisionMode = 1;
@@ -227,11 +323,11 @@ public:
     Vec4 velocity;
     Vec4 scaleVector;
     uint64_t tagMask = 0;
-    TypedHandle handle = 0;   // the creature's own (untracked) handle
-    uint32_t controlKind = 0; // set by binding: 4 player, 8 AI
-    uint32_t stateWord = 0;   // bit 31, 0x40000 passive spawn
-    uint32_t statusFlags = 0; // bit 0 auto-aim failed, bit 16 death prevented
-    uint32_t lifeFlags = 0;   // bit 13 stays solid while dying
+    TypedHandle handle = 0;                         // the creature's own (untracked) handle
+    uint32_t controlKind = kCreatureControlDefault; // SetController: 4 player, 8 AI
+    uint32_t stateWord = 0;                         // bit 31, 0x40000 passive spawn
+    uint32_t statusFlags = 0;                       // bit 0 auto-aim failed, bit 16 death prevented
+    uint32_t lifeFlags = 0;                         // bit 13 stays solid while dying
     uint32_t sheetCollision = 0;
     uint32_t baseMovementFlags = 0;
     uint32_t movementFlags = 0;
@@ -240,11 +336,55 @@ public:
     uint16_t creatureId = 0;
     ms::CreatureMeter* meters = nullptr; // the first of its ring; the creature code's status meters
     EffectMonitorHandleLists effectMonitors{};
+
+    float frameValues[kCreatureFrameValues] = {-1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f};
+    TypedHandle trackedCreature = 0;
+    TypedHandle secondaryCreature = 0;
+    TypedHandle carrierCreature = 0;
+    TypedHandle damageOwner = 0;
+    uint32_t cameraTargetMask = ~0u;
+    uint64_t previousWeaponId = kCreatureBareWeaponId;
+    uint64_t currentWeaponId = kCreatureBareWeaponId;
+    int32_t jointVisibilitySet = -1;
+    int16_t upperArmJoints[2] = {-1, -1};
+    uint8_t upperArmValid = 0; // both upper-arm joints found
+    uint8_t upperArmSampled = 0;
+    int16_t cameraJoint = -1; // "camJoint", else "zeroJoint"
+    void* spawnMarker = nullptr;
+    float fadeFactors[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    float minCombatDistance = -1.0f;
+    CreatureFaceImpulseRedirect faceImpulseRedirect;
+    CreatureProximityZones proximityZones;
+    int32_t canBouncePendulum = -1; // -1: the combat stance's default
+    int32_t canHitPendulum = -1;
+    char debugName[kCreatureDebugNameSize] = {};
+
+    Mat44 spawnTransform = Mat44_Identity();
+    Vec4 bodyExtents = Vec4_Set(1.0f, 1.0f, 1.0f, 1.0f); // y: the height the camera falls back on
+    float rootHeight = 1.0f;                             // bodyExtents y - rootOffset y
+    float rootHeightSpare = 0.0f;
+    Vec4 moveStateVector = Vec4_Zero();
+    uint32_t hideCounter = 0;
+    uint32_t moodMask = 0;
+    uint16_t healthThreshold = 0;
+    uint32_t circleIcon = 0;
+    uint8_t circleIconOn = 0;
+    uint32_t interactionFlags = 0; // kCreatureInteraction*
+    uint32_t combatWord = 0;       // cleared on reset
+    uint32_t combatFlags2 = 0;     // bit 0 cleared on reset
+    uint8_t ledgeProbeFlag = 0;
+    uint8_t ledgeProbeSpare = 0;
+    uint8_t approachedFlag = 0;
+
+private:
+    /// The upper-arm and camera joints of the object's skeleton.
+    void ResolveBodyJoints();
 };
 
 class goCreatureCollision : public goCreature {
 public:
-    explicit goCreatureCollision(goGameObject* object) : goCreature(object) {}
+    explicit goCreatureCollision(goGameObject* object, const dc::tCreature* data = nullptr)
+        : goCreature(object, data) {}
     /// The collision and attachment teardown, then as goCreature.
     ~goCreatureCollision() override;
 
@@ -269,7 +409,7 @@ public:
     /// construction follows.
     goSoldier(goGameObject* object, const dc::tCreature* spawn);
     /// Leaves its brain, gives its flying, handle and IO systems back, the soldier teardown,
-    /// then as goCreatureCollision.
+    /// then as goCreatureCollision (the creature's handle goes last, with goCreature).
     ~goSoldier() override;
 
     /// The creature id and the creature's handle (UI creatures have none), then the rest of
@@ -297,7 +437,9 @@ public:
     float GetMaxHealthPercent() override { return 100.0f; }
     float GetCapsuleHeight() override { return stance.height; }
     float GetCapsuleRadius() override { return stance.radius; }
-    /// Copies the stance, takes its navigation flags, then capsule, flying and IO systems.
+    /// Copies the stance, takes its navigation flags, then capsule, flying and IO systems. The
+    /// flying bit switches the collision mode to 6 and marks the saved state; clearing it leaves
+    /// mode 6 for 4. (SetCapsuleParameters.)
     void SetSoldierStance(const dc::tSoldierStance* record) override;
     void EmptyHookB() override {}
     /// Bit (layer mod 32) of the mask: the layer override, or the default layer with 255.
@@ -364,6 +506,13 @@ public:
     /// The capsule from the stance and scale; the flying and IO systems follow the navigation
     /// flags in the creature's package.
     void UpdateCapsuleAndFlight();
+    /// The variation (1-based) of the creature data's count n: 1 below 2; else a draw of the
+    /// generator spread over the kind's variations in use, recorded, and the sound kit's
+    /// "CHR_Variation" switch set. A count above 16 is a data error and counts as 16.
+    void ChooseVariation(CreatureVariationRandom random, void* context);
+    /// Writes the capsule from the stance and the size factor (scale); the lower centre's y.
+    float RecomputeCapsule();
+    void ComputeCapsule(goSoldierCapsule* out) const;
     /// The tSoldier record of its spawn record, or null.
     const dc::tSoldier* SoldierRecord() const;
     /// The attachments of a chained-weapon set in a list head from the current package's pool;
@@ -375,6 +524,9 @@ public:
 
     static inline NamedPoolType* s_kind = nullptr;
     goSoldierStance stance;
+    goSoldierCapsule capsule;
+    uint8_t savedStateFlags = 0; // kSoldierSavedFlying
+    int32_t variation = 0;       // 1-based
     goMoveInput moveInput;
     struct LinkedObject {
         const goGameObject* object;

@@ -97,11 +97,7 @@ void goCreatureController::Possess(goSoldier* body) {
     creature = body;
     if (inventory != nullptr) inventory->creature = body;
     if (body != nullptr) {
-        body->brain = this;
-        if (AsPlayer() != nullptr)
-            body->controlKind = kCreatureControlPlayer;
-        else if (AsAI() != nullptr)
-            body->controlKind = kCreatureControlAI;
+        body->SetController(this);
     }
     goCreatureController_PossessBody(this, body);
 }

@@ -2,6 +2,7 @@
 // package names, and the creature classes' meter reset, effect lists, linked creature and Z axis.
 #include "gameobjects/creatures/go_creature_support.h"
 
+#include "core/system/debug_output.h"
 #include "framework/schema/schema_types.h"
 #include "framework/server/svr_multi_context.h"
 #include "gameobjects/creatures/go_creature.h"
@@ -130,4 +131,97 @@ goSoldier* goGameObject::GetLinkedCreature() const {
     TypedHandle handle = 0;
     TypedHandle_FindInObject(&handle, this, tag);
     return handle != 0 ? static_cast<goSoldier*>(TypedHandle_Resolve(handle)) : nullptr;
+}
+
+namespace {
+
+struct VariationEntry {
+    uint16_t mask;
+    uint64_t dataId;
+};
+static_assert((kCreatureVariationTableCapacity & (kCreatureVariationTableCapacity - 1)) == 0);
+VariationEntry g_variations[kCreatureVariationTableCapacity] = {};
+int32_t g_variationCount = 0;
+bool g_variationsFullLogged = false;
+
+uint32_t SlotOf(uint64_t dataId) {
+    return static_cast<uint32_t>(dataId ^ (dataId >> 29)) & (kCreatureVariationTableCapacity - 1);
+}
+
+VariationEntry* FindVariations(uint64_t dataId) {
+    if (dataId == 0 || dataId == kCreatureVariationDeleted) return nullptr;
+    uint32_t slot = SlotOf(dataId);
+    for (int32_t i = 0; i < kCreatureVariationTableCapacity; ++i) {
+        VariationEntry& entry = g_variations[slot];
+        if (entry.dataId == dataId) return &entry;
+        if (entry.dataId == 0) return nullptr;
+        slot = (slot + 1) & (kCreatureVariationTableCapacity - 1);
+    }
+    return nullptr;
+}
+
+} // namespace
+
+uint16_t CreatureVariations_Mask(uint64_t dataId) {
+    const VariationEntry* entry = FindVariations(dataId);
+    return entry != nullptr ? entry->mask : 0;
+}
+
+bool CreatureVariations_Use(uint64_t dataId, int32_t v) {
+    if (v < 0 || v >= kCreatureVariationMax || dataId == 0 || dataId == kCreatureVariationDeleted)
+        return false;
+    VariationEntry* entry = FindVariations(dataId);
+    if (entry == nullptr) {
+        uint32_t slot = SlotOf(dataId);
+        for (int32_t i = 0; i < kCreatureVariationTableCapacity && entry == nullptr; ++i) {
+            VariationEntry& here = g_variations[slot];
+            if (here.dataId == 0 || here.dataId == kCreatureVariationDeleted) entry = &here;
+            slot = (slot + 1) & (kCreatureVariationTableCapacity - 1);
+        }
+        if (entry == nullptr) {
+            if (!g_variationsFullLogged)
+                tb::DebugPrintf("creature variations: the usage table is full (%d kinds); variations are not "
+                                "spread\n",
+                                kCreatureVariationTableCapacity);
+            g_variationsFullLogged = true;
+            return false;
+        }
+        *entry = VariationEntry{0, dataId};
+        ++g_variationCount;
+    }
+    entry->mask = static_cast<uint16_t>(entry->mask | (1u << v));
+    return true;
+}
+
+void CreatureVariations_Release(uint64_t dataId, int32_t v) {
+    VariationEntry* entry = FindVariations(dataId);
+    if (entry != nullptr && v >= 0 && v < kCreatureVariationMax)
+        entry->mask = static_cast<uint16_t>(entry->mask & ~(1u << v));
+}
+
+void CreatureVariations_Reset() {
+    for (VariationEntry& entry : g_variations) entry = VariationEntry{0, 0};
+    g_variationCount = 0;
+    g_variationsFullLogged = false;
+}
+
+int32_t CreatureVariations_Count() {
+    return g_variationCount;
+}
+
+int32_t ChooseVariationIndex(int32_t n, uint16_t mask, CreatureVariationRandom random, void* context) {
+    if (n < 2) return 0;
+    if (n > kCreatureVariationMax) n = kCreatureVariationMax;
+    int32_t v = static_cast<int32_t>(random(context) % static_cast<uint32_t>(n));
+    const uint32_t all = (1u << n) - 1u;
+    if ((mask & all) == all) return v;
+    for (int32_t extra = 0; (mask >> v) & 1u; ++extra) {
+        if (extra == 6) {
+            v = 0;
+            while ((mask >> v) & 1u) ++v;
+            break;
+        }
+        v = static_cast<int32_t>(random(context) % static_cast<uint32_t>(n));
+    }
+    return v;
 }

@@ -62,3 +62,27 @@ void* InteractZoneHandle_Resolve(TypedHandle handle);
 /// The name of the package whose context holds the client (its owner slot; 0xFFFF: the package
 /// server's current package), "?" when there is none.
 const char* GetOwningPackageName(const svrClient* client);
+
+// The variation usage table: which variations of a creature kind are in use, so creatures of
+// one kind spread over its variations. Open addressing over {mask, data id}; id 0 is an empty
+// entry, all ones a deleted one.
+constexpr int32_t kCreatureVariationMax = 16; // the mask's width
+/// A power of two above the number of creature kinds a level holds.
+constexpr int32_t kCreatureVariationTableCapacity = 256;
+constexpr uint64_t kCreatureVariationDeleted = ~uint64_t{0};
+/// The injected generator of ChooseVariationIndex (a draw, modulo n by the caller).
+using CreatureVariationRandom = uint32_t (*)(void* context);
+
+/// The used-variation mask of the data id; 0 when it has no entry.
+uint16_t CreatureVariations_Mask(uint64_t dataId);
+/// Sets bit v of the data id's entry, inserting it in the first empty or deleted slot met while
+/// probing; false (logged once) when the table is full.
+bool CreatureVariations_Use(uint64_t dataId, int32_t v);
+/// Clears bit v of the data id's entry (a creature of that variation is gone).
+void CreatureVariations_Release(uint64_t dataId, int32_t v);
+/// Every entry empty, the count 0.
+void CreatureVariations_Reset();
+int32_t CreatureVariations_Count();
+/// The 0-based variation for a kind of n (1 < n <= 16) variations: a draw; while its bit is in
+/// use, up to six more draws, then the lowest clear bit; with every bit in use the first draw.
+int32_t ChooseVariationIndex(int32_t n, uint16_t mask, CreatureVariationRandom random, void* context);

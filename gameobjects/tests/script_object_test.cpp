@@ -367,6 +367,47 @@ TEST_F(ScriptTest, DataIsCopiedBeforeARecordWritesItAndChangesAreTold) {
     goScriptParm::ReleaseData(&parm);
 }
 
+// An object's own data copy goes back to the pool or heap it came from, and data it adopted to
+// whichever owns it.
+TEST_F(ScriptTest, ADataCopyGoesBackWhereItCameFrom) {
+    const uint64_t words[5] = {1, 2, 3, 4, 5};
+    MemPool* pool = context->pools[4];
+    for (const bool pooled : {true, false}) {
+        SCOPED_TRACE(pooled ? "params pool" : "heap");
+        desc.dataPool = pooled ? pool : nullptr;
+        goScriptParm parm{};
+        ASSERT_TRUE(goScriptParm::InitFromDesc(
+            &parm, &desc, "data", kGoScriptOwnsData | kGoScriptKeepCallerData, words, sizeof words));
+        auto* object = static_cast<goScript*>(context->AddClientToContext(&parm, nullptr));
+        ASSERT_NE(object, nullptr);
+        ASSERT_NE(object->data, nullptr);
+        EXPECT_EQ(object->dataFrom, pooled ? static_cast<void*>(pool) : goScript_DataFromHeap());
+        void* block = object->data;
+        {
+            svrImmediateScope immediate;
+            server->Destroy(object);
+        }
+        if (pooled) {
+            void* again = Mem_PoolAlloc(pool);
+            EXPECT_EQ(again, block) << "the block is the pool's next";
+            Mem_PoolFree(pool, again);
+        }
+    }
+    // Heap data an onInitParm gave, adopted by an object whose class has a pool.
+    desc.dataPool = pool;
+    desc.onInitParm = [](goScriptParm* parm) {
+        parm->data = Mem_GlobalAlloc(40, 16);
+        parm->dataSize = 40;
+    };
+    goScript* adopting = goScript::Create(&desc, nullptr);
+    ASSERT_NE(adopting, nullptr);
+    EXPECT_NE(adopting->flags & kGoScriptOwnsData, 0);
+    EXPECT_EQ(adopting->dataFrom, nullptr) << "its owner is found at the release";
+    EXPECT_FALSE(Mem_PoolOwns(pool, adopting->data));
+    svrImmediateScope immediate;
+    server->Destroy(adopting); // freed to the heap (a pool free would assert)
+}
+
 TEST_F(ScriptTest, ParmsCutTheTagAndCopyOrKeepTheirData) {
     const std::string longTag(70, 'x');
     char bytes[8] = "payload";

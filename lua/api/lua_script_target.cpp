@@ -5,7 +5,14 @@
 #include "lua/api/lua_level.h"
 #include "lua/lua_api.h"
 #include "lua/lua_box.h"
+#include "resources/wad_context.h"
 #include "resources/wad_server.h"
+
+LuaCallbackTarget LuaScriptTarget_OfSource(goGameObject* object, const wadContext* package) {
+    if (object != nullptr) return LuaCallbackTarget{LuaCallbackTarget::kGameObject, GameObjectId_Of(object)};
+    if (package != nullptr) return LuaLevelScriptTarget(uint64_t(uint32_t(package->wadId)));
+    return LuaCallbackTarget{};
+}
 
 bool LuaToScriptTarget(lua_State* L, int index, LuaCallbackTarget* out) {
     int32_t wadId = 0;

@@ -9,7 +9,12 @@
 #include "lua/lua_callback.h"
 
 struct lua_State;
+class goGameObject;
 class wadContext;
+
+/// The target of a hook's source: kind 1 with the object's id when the source has an object,
+/// else kind 2 with the level index (wad id) of its package; kind 0 when it has neither.
+LuaCallbackTarget LuaScriptTarget_OfSource(goGameObject* object, const wadContext* package);
 
 /// A Level box of a loaded package (kind 2), else any value LuaToGameObject reads (kind 1; value
 /// 0 for an object without a valid id); false and `out` untouched otherwise.

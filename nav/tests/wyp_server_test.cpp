@@ -21,6 +21,7 @@
 #include "nav/wyp_poi_client.h"
 #include "resources/tests/resources_test_support.h"
 #include "resources/wad_chunk.h"
+#include "testsupport/nav_fixture.h"
 
 #include <cstring>
 #include <memory>
@@ -31,10 +32,6 @@ namespace {
 
 using tools::ByteVector;
 
-std::vector<std::string>& Steps() {
-    static std::vector<std::string> steps;
-    return steps;
-}
 std::vector<std::string>& Reports() {
     static std::vector<std::string> reports;
     return reports;
@@ -45,13 +42,9 @@ protected:
     void SetUp() override {
         PackageTest::SetUp();
         dc::InstallSchema();
-        Steps().clear();
         Reports().clear();
+        (void)testsupport::NavFixtures(); // built before the navigation hooks are installed
         wypNeighbourHooks hooks{};
-        hooks.graphStep = [](wypGraphClient* graph, eWypGraphStep step) {
-            static const char* const kNames[] = {"activate", "deactivate", "prepare"};
-            Steps().push_back(std::string(kNames[int(step)]) + " " + graph->name);
-        };
         hooks.report = [](const char* text) { Reports().push_back(text); };
         wypNeighbours_Set(&hooks);
         server = static_cast<wypServer*>(wypServer_Create());
@@ -141,33 +134,40 @@ TEST_F(WaypointServerTest, AGraphFollowsItsOwnerAndAMoveAboveAHundredthFlagsNavi
     }
 }
 
-TEST_F(WaypointServerTest, GraphStepsFollowClientAndContextActivationOnlyWhenTheyChangeSomething) {
+// The sample-like ground graph of the navigation fixtures: its prebuilt tiles enter the static
+// mesh when its context activates (the client's own activation only prepares merged tiles) and
+// leave it when the context deactivates; a framework call that changes nothing moves nothing.
+TEST_F(WaypointServerTest, AGraphsTilesFollowItsContextsActivationOnlyWhenItChanges) {
+    const testsupport::NavFixture& nav = testsupport::NavFixtures();
     wypServerContext* context = MakeWaypointContext();
-    svrClientParm* parm =
-        Parm(context, "NAV_Field", tools::WaypointGraphRecordBytes(wyptest::TwoColumnGraph()));
+    svrClientParm* parm = Parm(context, "NAV_Field", nav.ground.record);
     ASSERT_TRUE(context != nullptr && parm != nullptr);
     svrClientList* graph = Client(context, parm, nullptr);
     ASSERT_NE(graph, nullptr);
-    EXPECT_EQ(Steps(), std::vector<std::string>{"prepare Field"}) << "the client's activation";
-    Steps().clear();
+    wypNavMesh& mesh = wypNavWorld::Get().staticMesh;
+    EXPECT_EQ(mesh.TileCount(), 0) << "the client's activation prepares merged tiles only";
     svrImmediateScope immediate;
     EXPECT_TRUE(server->Activate(context));
+    EXPECT_EQ(mesh.TileCount(), nav.ground.tiles);
+    EXPECT_EQ(mesh.PolygonCount(), nav.ground.polygons);
     EXPECT_FALSE(server->OnContextActivate(context)) << "already active: the framework changes nothing";
-    EXPECT_EQ(Steps(), std::vector<std::string>{"activate Field"});
-    Steps().clear();
+    EXPECT_EQ(mesh.TileCount(), nav.ground.tiles);
     EXPECT_FALSE(server->OnContextDeactivate(context)) << "one activation is left";
-    EXPECT_TRUE(Steps().empty());
+    EXPECT_EQ(mesh.TileCount(), nav.ground.tiles);
     EXPECT_TRUE(server->Deactivate(context));
-    EXPECT_EQ(Steps(), std::vector<std::string>{"deactivate Field"});
-    EXPECT_EQ(Reports().size(), 1u);
-    EXPECT_EQ(Reports()[0],
-              "waypoints: the context of '(none)' is active: parameter records graph 1; clients graph 1");
+    EXPECT_EQ(mesh.TileCount(), 0);
+    const std::string tiles = "navigation: " + std::to_string(nav.ground.tiles) + " tiles, " +
+                              std::to_string(nav.ground.polygons) + " polygons";
+    EXPECT_EQ(Reports(),
+              (std::vector<std::string>{
+                  "waypoints: the context of '(none)' is active: parameter records graph 1; clients graph 1",
+                  tiles, "navigation: 0 tiles, 0 polygons"}));
 }
 
 TEST_F(WaypointServerTest, AClientsDeactivationDoesNothingWhileItsPackageGoesAsAWhole) {
     struct Case {
         uint32_t wadFlags;
-        bool step;
+        bool leaves;
     };
     const Case cases[] = {{0, true},
                           {kWadFlagUnloadRequested, false},
@@ -179,19 +179,21 @@ TEST_F(WaypointServerTest, AClientsDeactivationDoesNothingWhileItsPackageGoesAsA
     wypServerContext* context = MakeWaypointContext();
     wads->PopContext();
     ASSERT_EQ(context->Package(), package);
-    svrClientParm* parm =
-        Parm(context, "NAV_Field", tools::WaypointGraphRecordBytes(wyptest::TwoColumnGraph()));
-    svrClientList* graph = Client(context, parm, nullptr);
+    svrClientParm* parm = Parm(context, "NAV_Field", testsupport::NavFixtures().ground.record);
+    auto* graph = static_cast<wypGraphClient*>(Client(context, parm, nullptr));
     ASSERT_NE(graph, nullptr);
+    wypNavMesh& mesh = wypNavWorld::Get().staticMesh;
     svrImmediateScope immediate;
     for (const Case& c : cases) {
+        graph->Activate();
+        ASSERT_GT(mesh.TileCount(), 0);
         package->wadFlags = c.wadFlags;
-        Steps().clear();
         ASSERT_TRUE(context->DeactivateClient(graph));
-        EXPECT_EQ(Steps().size(), c.step ? 1u : 0u) << "flags " << c.wadFlags;
+        EXPECT_EQ(mesh.TileCount() == 0, c.leaves) << "flags " << c.wadFlags;
         ASSERT_TRUE(context->ActivateClient(graph));
     }
     package->wadFlags = 0;
+    graph->Deactivate();
 }
 
 TEST_F(WaypointServerTest, ClientsByKindAndPointsOfInterestThatAreDetachedNeverDeleted) {

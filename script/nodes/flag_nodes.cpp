@@ -5,8 +5,6 @@
 #include "gameobjects/creatures/ms_move_system.h"
 #include "script/nodes/node_creature.h"
 
-#include <cstring>
-
 namespace {
 
 ms::MoveSystem* PlayerMoveSystem() {
@@ -16,10 +14,7 @@ ms::MoveSystem* PlayerMoveSystem() {
 }
 
 uint8_t BlockBitsOf(const ms::script::HelperBase* helper) {
-    ActionBlockBlends record{};
-    if (const ActionScript* definition = helper->Definition())
-        std::memcpy(&record, definition, sizeof record);
-    return record.BlockBlendFlags;
+    return ActionRecord_As<ActionBlockBlends>(helper->Definition()).BlockBlendFlags;
 }
 
 } // namespace

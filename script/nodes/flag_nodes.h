@@ -22,7 +22,10 @@ struct ActionBlockBlends {
     ActionScript head;
     uint8_t BlockBlendFlags;
 };
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
 static_assert(offsetof(ActionBlockBlends, BlockBlendFlags) == 24 && sizeof(ActionBlockBlends) == 32);
+#pragma GCC diagnostic pop
 
 class SCR_KillPlayerGroup : public ms::script::Helper {
 public:

@@ -5,16 +5,11 @@
 #include "gameobjects/creatures/ms_move_system.h"
 #include "script/nodes/node_creature.h"
 
-#include <cstring>
-
 namespace {
 
-// The definition's own record; nodes without one read zeros.
+// The definition's own record through the bounds view; nodes without one read zeros.
 template <class Record> Record DefinitionOf(const ms::script::HelperBase* helper) {
-    Record record{};
-    if (const ActionScript* definition = helper->Definition())
-        std::memcpy(&record, definition, sizeof record);
-    return record;
+    return ActionRecord_As<Record>(helper->Definition());
 }
 
 goCreatureController* ControllerOf(goSoldier* creature) {

@@ -25,15 +25,21 @@ struct ActionSetTeam {
     ActionScript head;
     uint8_t Team; // eTeams: 0..8, 9 no team, 10 unset
 };
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
 static_assert(offsetof(ActionSetTeam, Team) == 24 && sizeof(ActionSetTeam) == 32);
+#pragma GCC diagnostic pop
 
 struct ActionIncTrophy {
     ActionScript head;
     uint32_t Trophy;    // 0..49
     uint32_t Threshold; // the count that awards it
 };
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
 static_assert(offsetof(ActionIncTrophy, Trophy) == 24 && offsetof(ActionIncTrophy, Threshold) == 28 &&
               sizeof(ActionIncTrophy) == 32);
+#pragma GCC diagnostic pop
 
 struct ActionFlagTrophy {
     ActionScript head;
@@ -41,8 +47,11 @@ struct ActionFlagTrophy {
     uint32_t FlagNumber; // the flag this node sets, from 1
     uint32_t MaxFlags;   // the flags that complete the trophy
 };
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
 static_assert(offsetof(ActionFlagTrophy, FlagNumber) == 28 && offsetof(ActionFlagTrophy, MaxFlags) == 32 &&
               sizeof(ActionFlagTrophy) == 40);
+#pragma GCC diagnostic pop
 
 class SCR_InheritTeam : public ms::script::Helper {
 public:

@@ -3,10 +3,12 @@
 // failures, the phases (phase 0 at several worker counts, nodes made in phase 1), detached
 // nodes and the owned-node stop.
 #include "core/threads/tests/job_test_support.h"
+#include "resources/wad_package.h"
 #include "script/tests/script_node_fixture.h"
 #include "testsupport/log_capture.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace scripttest {
@@ -235,6 +237,45 @@ TEST_F(ScriptNodeTest, WindowAndGroupWalks) {
     EXPECT_EQ(PtrList_Count(&list), 1);
     EXPECT_EQ(PtrList_Find(&list, loose) != nullptr, true);
     ScriptNodeList_Clear(&list);
+}
+
+// Records of a loaded package are read only inside its data block; records made by code as
+// they are.
+TEST_F(ScriptNodeTest, DefinitionReadsStayInsideThePackagesDataBlock) {
+    alignas(8) uint8_t block[64] = {};
+    const Definition d = Def("TST_Log", 0.25f, 0.75f, kCSMImmediate);
+    std::memcpy(block + 8, &d.head, sizeof d.head);
+    std::memcpy(block + 48, &d.head, 16); // a head cut by the end of the block
+    WadPackage* package = WadPackage_New(1);
+    ASSERT_NE(package, nullptr);
+    package->data = block;
+    package->dataSize = sizeof block;
+    const auto* whole = reinterpret_cast<const ActionScript*>(block + 8);
+    const auto* cut = reinterpret_cast<const ActionScript*>(block + 48);
+    EXPECT_EQ(ActionScript_On(whole), 0.25f);
+    EXPECT_EQ(ActionScript_Off(whole), 0.75f);
+    EXPECT_EQ(ActionScript_CreateMode(whole), kCSMImmediate);
+    EXPECT_EQ(ActionScript_ScriptName(whole), d.head.ScriptName);
+    EXPECT_EQ(ActionScript_ScriptName(cut), 0u) << "the head runs past the block: empty";
+    EXPECT_EQ(ActionScript_CreateMode(cut), kCSMDefault);
+    EXPECT_EQ(ActionScript_Off(cut), 0.0f);
+    EXPECT_EQ(ActionScript_Off(&d.head), 0.75f) << "outside every package: read as it is";
+    EXPECT_EQ(ActionScript_On(nullptr), 0.0f);
+
+    ActionContainer container{};
+    container.Type = kTContainer;
+    container.ActionList = reinterpret_cast<const ActionBase* const*>(block + 56);
+    container.ActionCount = 2;
+    uint32_t count = 9;
+    EXPECT_EQ(ActionContainer_Children(&container, &count), nullptr) << "the list runs past the block";
+    EXPECT_EQ(count, 0u);
+    container.ActionCount = 1;
+    EXPECT_EQ(ActionContainer_Children(&container, &count), container.ActionList);
+    EXPECT_EQ(count, 1u);
+    container.Type = kTScript;
+    EXPECT_EQ(ActionContainer_Children(&container, &count), nullptr) << "not a container";
+    package->data = nullptr; // the block is the test's
+    WadPackage_Delete(package);
 }
 
 // Spawning through the list finds the creature by the move system the move names.

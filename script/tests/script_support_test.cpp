@@ -85,6 +85,44 @@ TEST(ScriptSupport, ClockReadsVectorsAndSmallHelpers) {
     EXPECT_EQ(target.MinDistance, 15.0f);
 }
 
+TEST(ScriptSupport, KeyHashesBlockLookupAndSharedVectors) {
+    const uint64_t key = 0x0123456789abcdefull;
+    uint32_t running = HashBytes8(0x42);
+    HashBytes8_InPlace(&running, key);
+    EXPECT_EQ(running, HashBytes8(key, HashBytes8(0x42))) << "chained onto the running hash";
+    EXPECT_NE(running, HashBytes8(key));
+    EXPECT_EQ(HashBytes8_Key16(key, 0xBEEF), (uint64_t{HashBytes8(key)} << 32) | 0xBEEF);
+    EXPECT_NE(HashBytes8_Key16(key, 1), HashBytes8_Key16(key, 2));
+
+    struct Block {
+        uint32_t count;
+    };
+    const Block a{3}, empty{0}, b{2};
+    const Block* const blocks[] = {&a, &empty, nullptr, &b};
+    struct Case {
+        uint64_t n;
+        const Block* block;
+        uint32_t index;
+    };
+    for (const Case& c : {Case{0, &a, 0}, Case{2, &a, 2}, Case{3, &b, 0}, Case{4, &b, 1}, Case{5, nullptr, 0},
+                          Case{~0ull, nullptr, 0}}) {
+        uint32_t index = 99;
+        EXPECT_EQ(BlockTable_Find(blocks, 4, c.n, &index), c.block) << c.n;
+        EXPECT_EQ(index, c.index) << c.n;
+    }
+
+    ScriptNodes_StoreSharedVector(0, Vec4_Set(1, 2, 3, 1.5f));
+    ScriptNodes_StoreSharedVector(1, Vec4_Set(4, 5, 6, -0.5f));
+    EXPECT_EQ(Vec4_GetW(ScriptNodes_SharedVector(0)), 1.0f);
+    EXPECT_EQ(Vec4_GetZ(ScriptNodes_SharedVector(0)), 3.0f);
+    EXPECT_EQ(Vec4_GetW(ScriptNodes_SharedVector(1)), 0.0f);
+    ScriptNodes_StoreSharedVector(1, Vec4_Set(0, 0, 0, std::numeric_limits<float>::quiet_NaN()));
+    EXPECT_EQ(Vec4_GetW(ScriptNodes_SharedVector(1)), 0.0f) << "NaN stored as 0";
+    ScriptNodes_StoreSharedVector(2, Vec4_Set(9, 9, 9, 0.5f));
+    EXPECT_EQ(Vec4_GetX(ScriptNodes_SharedVector(2)), 0.0f) << "no third record";
+    EXPECT_EQ(Vec4_GetX(ScriptNodes_SharedVector(0)), 1.0f);
+}
+
 class Orb : public tScriptObject<Orb*> {
 public:
     Orb() { RegisterScriptObject(this); }

@@ -4,6 +4,7 @@
 
 #include "gameobjects/creatures/ms_meter.h"
 #include "gameobjects/creatures/tests/creature_test_support.h"
+#include "gameobjects/object_seams.h"
 
 namespace {
 
@@ -178,7 +179,7 @@ TEST_F(CreatureBodyTest, RegistrationReachesTheBrainAndTheUpdateItsListeners) {
     brain.listeners.Append(&listener);
     goSoldier* s = Soldier("Guard");
     brain.Possess(s);
-    EXPECT_EQ(s->controlKind, 0u) << "neither player nor AI";
+    EXPECT_EQ(s->controlKind, kCreatureControlDefault) << "neither player nor AI";
     s->OnRegistered(0);
     s->OnRegistered(1);
     s->Update();
@@ -371,3 +372,409 @@ TEST_F(CreatureBodyTest, SetTransformFromPartsReparentsOnceAndPlacesByItsMode) {
 }
 
 } // namespace
+
+// The start values of the creature's plain fields.
+TEST_F(CreatureBodyTest, ACreatureStartsWithItsTabledValues) {
+    goSoldier* s = Soldier("Guard");
+    for (float v : s->frameValues) EXPECT_EQ(v, -1.0f);
+    for (float v : s->fadeFactors) EXPECT_EQ(v, 1.0f);
+    EXPECT_EQ(s->controlKind, kCreatureControlDefault);
+    EXPECT_EQ(s->cameraTargetMask, ~0u);
+    EXPECT_EQ(s->currentWeaponId, StringHash64NoCase("bare"));
+    EXPECT_EQ(s->previousWeaponId, s->currentWeaponId);
+    EXPECT_EQ(s->jointVisibilitySet, -1);
+    EXPECT_EQ(s->minCombatDistance, -1.0f);
+    EXPECT_EQ(s->faceImpulseRedirect.percent, -1.0f);
+    EXPECT_EQ(s->faceImpulseRedirect.randomRange, -1.0f);
+    EXPECT_EQ(s->faceImpulseRedirect.victimResist, -1);
+    EXPECT_EQ(s->canBouncePendulum, -1);
+    EXPECT_EQ(s->canHitPendulum, -1);
+    const CreatureProximityZones& z = s->proximityZones;
+    EXPECT_EQ(z.coneHalfAngle, 45.0f);
+    EXPECT_EQ(z.coneRadius, 5.0f);
+    EXPECT_EQ(z.coneFalloff, 1);
+    EXPECT_EQ(z.sphereRadius, 2.0f);
+    EXPECT_EQ(z.sphereFalloff, 1);
+    EXPECT_EQ(z.coneEnabled + z.sphereEnabled, 0);
+    EXPECT_EQ(s->trackedCreature | s->secondaryCreature | s->carrierCreature | s->damageOwner, 0u);
+    EXPECT_NE(s->gameObject->flags & kGoFlagCreature, 0u) << "the object is marked";
+    EXPECT_EQ(s->cameraJoint, -1) << "no skeleton";
+    EXPECT_EQ(s->upperArmValid, 0);
+    goBody_Destroy(s, kGoDestroyInPlace);
+}
+
+// The constructor's joints by skeleton: the upper arms only as a pair, the camera joint falling
+// back to "zeroJoint".
+TEST_F(CreatureBodyTest, TheUpperArmAndCameraJointsComeFromTheSkeleton) {
+    static std::vector<uint64_t> s_names;
+    goObjectSeamHooks objectHooks{};
+    objectHooks.findJoint = [](const anmSkeleton*, uint64_t hash, int32_t after) {
+        for (size_t i = size_t(after + 1); i < s_names.size(); ++i)
+            if (s_names[i] == hash) return int32_t(i);
+        return -1;
+    };
+    goObjectSeams_Install(&objectHooks);
+    struct Row {
+        std::vector<const char*> joints;
+        int16_t left, right, camera;
+        uint8_t valid;
+    };
+    const Row rows[] = {
+        {{"root", "JOLeftUpperArm1", "JORightUpperArm1", "camJoint", "zeroJoint"}, 1, 2, 3, 1},
+        {{"root", "zeroJoint", "joleftupperarm1"}, 2, -1, 1, 0},
+        {{"root", "JORightUpperArm1"}, -1, 1, -1, 0},
+    };
+    for (const Row& row : rows) {
+        s_names.clear();
+        for (const char* name : row.joints) s_names.push_back(StringHash64NoCase(name));
+        goGameObject* object = Make("Guard");
+        anmSkeleton skeleton;
+        skeleton.object = object;
+        object->skeleton = &skeleton; // the joint double reads the names
+        blocks_.push_back(std::make_unique<Block>());
+        goSoldier* s = new (blocks_.back()->bytes) goSoldier(object, nullptr);
+        EXPECT_EQ(s->upperArmJoints[0], row.left) << row.joints.size();
+        EXPECT_EQ(s->upperArmJoints[1], row.right) << row.joints.size();
+        EXPECT_EQ(s->upperArmValid, row.valid) << row.joints.size();
+        EXPECT_EQ(s->cameraJoint, row.camera) << row.joints.size();
+        goBody_Destroy(s, kGoDestroyInPlace);
+        object->skeleton = nullptr;
+    }
+    goObjectSeams_Install(nullptr);
+}
+
+// SetController: the control kind by controller, the debug name from the creature's handle, and
+// the handle fields stored as handles and resolved on every read.
+TEST_F(CreatureBodyTest, ControllersDebugNamesAndHandleFields) {
+    goSoldier* wolf = Soldier("Wolf");
+    goSoldier* hero = Soldier("Hero");
+    goAI ai;
+    goPlayer player;
+    wolf->SetController(&ai);
+    EXPECT_EQ(wolf->controlKind, kCreatureControlAI);
+    EXPECT_EQ(wolf->GetController(), &ai);
+    EXPECT_STREQ(wolf->debugName, "Wolf (0)") << "no handle yet";
+    wolf->InitForPlay(7);
+    TypedHandle own = 0;
+    wolf->GetControllerHandle(&own);
+    ASSERT_NE(own, 0u);
+    EXPECT_EQ(own, wolf->handle);
+    EXPECT_EQ(wolf->debugName, "Wolf (" + std::to_string(TypedHandle_Slot(own)) + ")");
+    hero->SetController(&player);
+    hero->InitForPlay(8);
+    EXPECT_EQ(hero->controlKind, kCreatureControlPlayer);
+    EXPECT_STREQ(hero->debugName, "Player");
+    goCreatureController plain;
+    wolf->SetController(&plain);
+    EXPECT_EQ(wolf->controlKind, kCreatureControlAI) << "a plain controller keeps the kind";
+    wolf->SetController(nullptr);
+    EXPECT_TRUE(wolf->HasNoController());
+
+    hero->SetTrackedCreature(wolf);
+    hero->SetDamageOwner(wolf);
+    hero->SetCarrier(wolf);
+    hero->SetSecondaryCreature(nullptr);
+    EXPECT_EQ(hero->trackedCreature, wolf->handle) << "stored as the handle";
+    EXPECT_EQ(hero->GetTrackedCreature(), wolf);
+    EXPECT_EQ(hero->GetDamageOwner(), wolf);
+    EXPECT_EQ(hero->GetCarrier(), wolf);
+    EXPECT_EQ(hero->GetSecondaryCreature(), nullptr);
+    goSoldier* bare = Soldier("Bare");
+    hero->SetSecondaryCreature(bare);
+    EXPECT_EQ(hero->secondaryCreature, 0u) << "a creature without a handle stores 0";
+    goBody_Destroy(bare, kGoDestroyInPlace);
+    // The handle is still live through the soldier and collision teardowns and gone after.
+    static TypedHandle s_wolf;
+    static std::vector<bool> s_live;
+    s_wolf = wolf->handle;
+    s_live.clear();
+    goCreatureSeamHooks hooks = CreatureDoubles::Hooks();
+    hooks.soldierTeardown = [](goSoldier*) { s_live.push_back(TypedHandle_Resolve(s_wolf) != nullptr); };
+    hooks.creatureTeardown = [](goCreature*) { s_live.push_back(TypedHandle_Resolve(s_wolf) != nullptr); };
+    goCreatureSeams_Install(&hooks);
+    goBody_Destroy(wolf, kGoDestroyInPlace);
+    EXPECT_EQ(s_live, (std::vector<bool>{true, true}));
+    EXPECT_EQ(TypedHandle_Resolve(s_wolf), nullptr);
+    EXPECT_EQ(hero->GetTrackedCreature(), nullptr) << "resolved again: gone";
+    EXPECT_EQ(hero->GetDamageOwner(), nullptr);
+    hero->brain = nullptr;
+    goBody_Destroy(hero, kGoDestroyInPlace);
+}
+
+static void ExpectVec(Vec4 got, Vec4 want) {
+    EXPECT_EQ(Vec4_GetX(got), Vec4_GetX(want));
+    EXPECT_EQ(Vec4_GetY(got), Vec4_GetY(want));
+    EXPECT_EQ(Vec4_GetZ(got), Vec4_GetZ(want));
+    EXPECT_EQ(Vec4_GetW(got), Vec4_GetW(want));
+}
+
+// ResetToSpawn: back to the spawn placement with its seams called in order, and every value it
+// resets put back.
+TEST_F(CreatureBodyTest, ResetToSpawnPlacesAtTheSpawnAndClearsInOrder) {
+    goCreatureSeamHooks hooks = CreatureDoubles::Hooks();
+    hooks.flushPlayerSounds = [](goCreature*) { CreatureDoubles::Note("flush"); };
+    hooks.resetCameraTargets = [](goCreature*) { CreatureDoubles::Note("camera targets"); };
+    hooks.rebuildMeterList = [](goCreature*) { CreatureDoubles::Note("meters"); };
+    hooks.setFadeAlphaTree = [](goGameObject*, const float* f) {
+        CreatureDoubles::Note("fade " + std::to_string(int(f[0] + f[1] + f[2] + f[3])));
+    };
+    hooks.setSpawnTransform = [](goCreature*, const Mat44&, bool) { CreatureDoubles::Note("saved"); };
+    goCreatureSeams_Install(&hooks);
+    goSoldier* s = Soldier("Guard");
+    goPlayer player;
+    s->SetController(&player);
+    Mat44 spawn = Mat44_Identity();
+    spawn.r[3] = Vec4_Set(3.0f, 0.0f, -2.0f, 1.0f);
+    s->SetSpawnTransform(spawn, false);
+    ExpectNear(s->spawnTransform, spawn, 0.0f);
+    s->velocity = s->rootDelta = s->moveStateVector = Vec4_Set(1.0f, 1.0f, 1.0f, 0.0f);
+    s->bodyExtents = Vec4_Set(2.0f, 3.0f, 2.0f, 1.0f);
+    s->stateWord = kCreatureStateTopBit | 4u;
+    s->interactionFlags = kCreatureInteractionByte2Bit2;
+    s->hideCounter = 5;
+    s->moodMask = 9;
+    s->healthThreshold = 3;
+    s->circleIcon = 2;
+    s->hitPause.active = 1;
+    s->hitPause.scale = 0.01f;
+    s->timeScaleFactors[3] = 0.5f;
+    s->fadeFactors[2] = 0.25f;
+    s->combatFlags2 = 3;
+    s->combatWord = 7;
+    s->minCombatDistance = 4.0f;
+    s->ledgeProbeFlag = s->approachedFlag = 1;
+    doubles().calls.clear();
+    s->ResetToSpawn();
+    EXPECT_EQ(doubles().calls, (std::vector<std::string>{"flush", "camera targets", "meters", "fade 4"}));
+    Mat44 world;
+    s->GetWorldMatrix(&world);
+    ExpectNear(world, spawn, 1e-6f);
+    ExpectNear(s->gameObject->transform.local, spawn, 1e-6f);
+    ExpectVec(s->lastRootPosition, spawn.r[3]);
+    ExpectVec(s->velocity, Vec4_Zero());
+    ExpectVec(s->rootDelta, Vec4_Zero());
+    ExpectVec(s->moveStateVector, Vec4_Zero());
+    ExpectVec(s->bodyExtents, Vec4_Set(1.0f, 1.0f, 1.0f, 1.0f));
+    EXPECT_EQ(s->rootHeight, 1.0f);
+    EXPECT_EQ(s->stateWord, 4u) << "only the top bit cleared";
+    EXPECT_EQ(s->interactionFlags, kCreatureInteractionReset);
+    EXPECT_EQ(s->hideCounter + s->moodMask + s->healthThreshold + s->circleIcon, 0u);
+    EXPECT_EQ(s->hitPause.active, 0);
+    EXPECT_EQ(s->hitPause.scale, 1.0f);
+    EXPECT_EQ(s->timeScaleFactors[3], 1.0f);
+    EXPECT_EQ(s->fadeFactors[2], 1.0f);
+    EXPECT_EQ(s->combatFlags2, 2u);
+    EXPECT_EQ(s->combatWord, 0u);
+    EXPECT_EQ(s->minCombatDistance, -1.0f);
+    EXPECT_EQ(s->ledgeProbeFlag + s->approachedFlag, 0);
+
+    // Without the player's controller nothing is flushed; a stored spawn reaches the saved record.
+    s->SetController(nullptr);
+    doubles().calls.clear();
+    s->SetSpawnTransform(spawn, true);
+    s->ResetToSpawn();
+    EXPECT_EQ(doubles().calls, (std::vector<std::string>{"saved", "camera targets", "meters", "fade 4"}));
+    goBody_Destroy(s, kGoDestroyInPlace);
+}
+
+// The capsule follows the stance and the size factor; the flying bit switches the collision
+// mode and the saved-state flag both ways, with the flying system.
+TEST_F(CreatureBodyTest, CapsuleOfTheSizeFactorAndTheFlyingSwitch) {
+    Pools({"goSoldier", "tFlyingSystem"}, 1);
+    goSoldier* s = MakeSoldier("Bat");
+    ASSERT_NE(s, nullptr);
+    s->scale = 2.0f;
+    EXPECT_FLOAT_EQ(s->RecomputeCapsule(), 0.8f);
+    EXPECT_FLOAT_EQ(Vec4_GetX(s->capsule.extents), 2.4f);
+    EXPECT_FLOAT_EQ(Vec4_GetY(s->capsule.extents), 4.4f);
+    EXPECT_FLOAT_EQ(Vec4_GetZ(s->capsule.extents), 2.4f);
+    EXPECT_EQ(Vec4_GetW(s->capsule.extents), 0.0f);
+    EXPECT_FLOAT_EQ(s->capsule.radius, 0.8f) << "0.4 s whatever the stance radius";
+    EXPECT_FLOAT_EQ(s->capsule.segmentTop, 4.4f - 0.8f);
+
+    dc::tSoldierStance stance{};
+    stance.Class = 1;
+    stance.Radius = 0.5f;
+    stance.Height = 1.0f;
+    stance.NavFlags = kNavFlagFly;
+    Current current(wad);
+    s->SetCollisionMode(1);
+    s->SetSoldierStance(&stance);
+    EXPECT_EQ(s->collisionMode, kCollisionModeFlying);
+    EXPECT_EQ(s->previousCollisionMode, 1);
+    EXPECT_EQ(s->savedCollisionMode, 1);
+    EXPECT_EQ(s->savedStateFlags, kSoldierSavedFlying);
+    EXPECT_NE(s->flyingSystem, nullptr);
+    EXPECT_FLOAT_EQ(Vec4_GetY(s->capsule.extents), 2.0f) << "recomputed from the new stance";
+    s->SetSoldierStance(&stance);
+    EXPECT_EQ(s->savedCollisionMode, 1) << "already flying: the saved mode stays";
+    stance.NavFlags = 0;
+    s->SetSoldierStance(&stance);
+    EXPECT_EQ(s->collisionMode, kCollisionModeReset);
+    EXPECT_EQ(s->previousCollisionMode, kCollisionModeFlying);
+    EXPECT_EQ(s->savedCollisionMode, kCollisionModeFlying);
+    EXPECT_EQ(s->savedStateFlags, 0);
+    EXPECT_EQ(s->flyingSystem, nullptr);
+    s->SetCollisionMode(8);
+    s->SetSoldierStance(&stance);
+    EXPECT_EQ(s->collisionMode, 8) << "not flying: another mode is left alone";
+    goBody_Destroy(s, kGoDestroyFree);
+}
+
+TEST(HighestBitIndex, IndexOfTheTopBit) {
+    const std::pair<uint32_t, uint32_t> rows[] = {{0, 32},           {1, 0},   {2, 1}, {8, 3}, {9, 3},
+                                                  {0x80000000u, 31}, {~0u, 31}};
+    for (const auto& [value, index] : rows) EXPECT_EQ(HighestBitIndex(value), index) << value;
+}
+
+// The data's markers on their joints with the point-test flag, then the spawn marker; all of
+// them removed again by the destructor; skipMarkers and no data make none.
+TEST_F(CreatureBodyTest, MarkersFromTheDataListAndTheSpawnMarker) {
+    goCreatureSeamHooks hooks = CreatureDoubles::Hooks();
+    static int s_marker;
+    hooks.markerCreate = [](goGameObject*, int32_t joint, uint64_t id, uint32_t flags) -> void* {
+        CreatureDoubles::Note("marker " + std::to_string(id) + " on " + std::to_string(joint) + " flags " +
+                              std::to_string(flags));
+        return &s_marker;
+    };
+    hooks.markerRemove = [](goGameObject*, uint64_t id) {
+        CreatureDoubles::Note("remove " + std::to_string(id));
+    };
+    hooks.creatureTeardown = nullptr;
+    hooks.soldierTeardown = nullptr;
+    hooks.collisionTeardown = nullptr;
+    goCreatureSeams_Install(&hooks);
+    goObjectSeamHooks objectHooks{};
+    objectHooks.findJoint = [](const anmSkeleton*, uint64_t hash, int32_t) {
+        return hash == StringHash64NoCase("hand") ? 4 : -1;
+    };
+    goObjectSeams_Install(&objectHooks);
+    dc::tCreatureMarker entries[2] = {};
+    entries[0].JointName = StringHash64NoCase("hand");
+    entries[0].MarkerID = 7;
+    entries[0].PointTest = 1;
+    entries[1].JointName = StringHash64NoCase("tail");
+    entries[1].MarkerID = 8;
+    dc::tCreature record{};
+    record.Markers.Set(entries, 2);
+    goGameObject* object = Make("Guard");
+    anmSkeleton skeleton;
+    skeleton.object = object;
+    object->skeleton = &skeleton;
+    doubles().calls.clear();
+    blocks_.push_back(std::make_unique<Block>());
+    goSoldier* s = new (blocks_.back()->bytes) goSoldier(object, &record);
+    EXPECT_EQ(s->spawnMarker, &s_marker);
+    EXPECT_EQ(s->spawnRecord, &record);
+    goBody_Destroy(s, kGoDestroyInPlace);
+    EXPECT_EQ(doubles().calls, (std::vector<std::string>{
+                                   "marker 7 on 4 flags 2176", "marker 8 on -1 flags 128",
+                                   "marker 65335 on 0 flags 128", "remove 7", "remove 8", "remove 65335"}));
+
+    doubles().calls.clear();
+    record.Markers.Set(nullptr, 5); // a count without entries reads none
+    blocks_.push_back(std::make_unique<Block>());
+    s = new (blocks_.back()->bytes) goSoldier(object, &record);
+    goBody_Destroy(s, kGoDestroyInPlace);
+    EXPECT_EQ(doubles().calls, (std::vector<std::string>{"marker 65335 on 0 flags 128", "remove 65335"}));
+    doubles().calls.clear();
+    blocks_.push_back(std::make_unique<Block>());
+    s = new (blocks_.back()->bytes) goSoldier(object, nullptr);
+    EXPECT_EQ(s->spawnMarker, nullptr) << "no data: no markers";
+    goBody_Destroy(s, kGoDestroyInPlace);
+    EXPECT_EQ(doubles().calls, (std::vector<std::string>{"remove 65335"}));
+    object->skeleton = nullptr;
+    goObjectSeams_Install(nullptr);
+}
+
+// A scripted generator: the draws in order, then the last again.
+struct Draws {
+    std::vector<uint32_t> values;
+    size_t next = 0;
+    static uint32_t Next(void* context) {
+        auto* d = static_cast<Draws*>(context);
+        const uint32_t v = d->values.at(std::min(d->next, d->values.size() - 1));
+        ++d->next;
+        return v;
+    }
+};
+
+TEST(CreatureVariations, ChoiceSpreadsOverTheKindsVariations) {
+    struct Row {
+        int32_t n;
+        uint16_t mask;
+        std::vector<uint32_t> draws;
+        int32_t v;
+        size_t drawn;
+    };
+    const Row rows[] = {
+        {1, 0, {5}, 0, 0},                     // one variation: no draw
+        {4, 0, {6}, 2, 1},                     // a free draw is kept
+        {4, 0xF, {7}, 3, 1},                   // all in use: the first draw stands
+        {4, 0x5, {0, 2, 1}, 1, 3},             // drawn again until a free one
+        {4, 0x3, {0, 1, 0, 1, 0, 1, 0}, 2, 7}, // the sixth extra draw in use: the lowest clear bit
+        {4, 0x3, {0, 1, 0, 1, 0, 1, 3}, 3, 7}, // ... or the sixth extra draw when free
+        {20, 0, {17}, 1, 1},                   // capped at 16
+    };
+    for (const Row& row : rows) {
+        Draws d{row.draws};
+        EXPECT_EQ(ChooseVariationIndex(row.n, row.mask, &Draws::Next, &d), row.v) << row.n << " " << row.mask;
+        EXPECT_EQ(d.next, row.drawn) << row.n << " " << row.mask;
+    }
+}
+
+TEST(CreatureVariations, TheUsageTableRecordsUntilFull) {
+    CreatureVariations_Reset();
+    EXPECT_EQ(CreatureVariations_Mask(42), 0);
+    EXPECT_TRUE(CreatureVariations_Use(42, 3));
+    EXPECT_TRUE(CreatureVariations_Use(42, 0));
+    EXPECT_EQ(CreatureVariations_Mask(42), 0x9);
+    EXPECT_FALSE(CreatureVariations_Use(0, 1)) << "id 0 marks an empty entry";
+    EXPECT_FALSE(CreatureVariations_Use(kCreatureVariationDeleted, 1));
+    EXPECT_FALSE(CreatureVariations_Use(42, 16)) << "outside the mask";
+    CreatureVariations_Release(42, 3);
+    EXPECT_EQ(CreatureVariations_Mask(42), 0x1);
+    for (uint64_t id = 1000; CreatureVariations_Count() < kCreatureVariationTableCapacity; ++id)
+        ASSERT_TRUE(CreatureVariations_Use(id, 1));
+    EXPECT_FALSE(CreatureVariations_Use(7, 1)) << "full: nothing recorded";
+    EXPECT_FALSE(CreatureVariations_Use(8, 1));
+    EXPECT_EQ(CreatureVariations_Mask(7), 0);
+    EXPECT_TRUE(CreatureVariations_Use(42, 5)) << "a kind already listed still records";
+    CreatureVariations_Reset();
+}
+
+TEST_F(CreatureBodyTest, ASoldierTakesAVariationAndSetsItsSoundSwitch) {
+    CreatureVariations_Reset();
+    goCreatureSeamHooks hooks = CreatureDoubles::Hooks();
+    hooks.setSoundSwitch = [](goCreature*, const char* group, const char* state) {
+        CreatureDoubles::Note(std::string(group) + " " + state);
+    };
+    goCreatureSeams_Install(&hooks);
+    dc::tSoldier soldierData{};
+    soldierData.AudioVariations = 3;
+    dc::tCreature record{};
+    record.Soldier = &soldierData;
+    goSoldier* a = Soldier("A", &record);
+    goSoldier* b = Soldier("B", &record);
+    doubles().calls.clear();
+    Draws same{{1}};
+    a->ChooseVariation(&Draws::Next, &same);
+    same.next = 0;
+    b->ChooseVariation(&Draws::Next, &same);
+    EXPECT_EQ(a->variation, 2);
+    EXPECT_EQ(b->variation, 1) << "the same draws fall back to the lowest free variation";
+    EXPECT_EQ(doubles().calls,
+              (std::vector<std::string>{"CHR_Variation CHR_Variation_02", "CHR_Variation CHR_Variation_01"}));
+    soldierData.AudioVariations = 1;
+    doubles().calls.clear();
+    a->ChooseVariation(&Draws::Next, &same);
+    EXPECT_EQ(a->variation, 1);
+    EXPECT_TRUE(doubles().calls.empty()) << "one variation: nothing recorded or switched";
+    soldierData.AudioVariations = 20;
+    Draws high{{19}};
+    a->ChooseVariation(&Draws::Next, &high);
+    EXPECT_EQ(a->variation, 4) << "20 is capped at 16: 19 % 16 + 1";
+    goBody_Destroy(a, kGoDestroyInPlace);
+    goBody_Destroy(b, kGoDestroyInPlace);
+    CreatureVariations_Reset();
+}

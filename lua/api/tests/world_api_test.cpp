@@ -554,6 +554,14 @@ TEST_F(LevelMethodsTest, TargetsReadAndPushBackAndAnUnloadedLevelIsNoTarget) {
     ASSERT_TRUE(LuaToScriptTarget(L, -1, &target));
     EXPECT_EQ(target.kind, LuaCallbackTarget::kGameObject);
     EXPECT_EQ(target.target, GameObjectId_Of(object));
+    // A source's target: its object when it has one, else its package's level.
+    const LuaCallbackTarget ofObject = LuaScriptTarget_OfSource(object, wad);
+    EXPECT_EQ(ofObject.kind, LuaCallbackTarget::kGameObject);
+    EXPECT_EQ(ofObject.target, GameObjectId_Of(object));
+    const LuaCallbackTarget ofPackage = LuaScriptTarget_OfSource(nullptr, wad);
+    EXPECT_EQ(ofPackage.kind, LuaCallbackTarget::kLevel);
+    EXPECT_EQ(ofPackage.target, uint64_t(wad->wadId));
+    EXPECT_FALSE(LuaScriptTarget_OfSource(nullptr, nullptr).IsSet());
     lua_settop(L, 0);
     LuaPushScriptTarget(L, LuaCallbackTarget{LuaCallbackTarget::kGameObject, 0});
     EXPECT_TRUE(lua_isnil(L, -1)) << "an object without a valid id pushes back as nil";

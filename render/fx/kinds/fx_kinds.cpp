@@ -169,10 +169,13 @@ template <> fxParm<dc::tSSAndCapsuleAO>::fxParm() : dc::tSSAndCapsuleAO{} {
     Def(CapsuleStrength, CapsuleStrength_IsNull, 1.0f);
 }
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
 static_assert(offsetof(dc::tLightCategories, Default) == 72 &&
               offsetof(dc::tLightCategories, SpecialFXMagic) == 128);
 static_assert(offsetof(dc::tLightCategories, SpecialFXEnvironmentFX) == 120);
 static_assert(offsetof(dc::tScreenspaceReflections, RayDistance) == 86 && sizeof(int16_t) == 2);
+#pragma GCC diagnostic pop
 
 float fxLightCategories_GetCategory(const dc::tLightCategories& record, int32_t category) {
     if (category < 0 || category > 20) return 0.0f;
