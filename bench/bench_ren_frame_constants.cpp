@@ -16,7 +16,7 @@ renFrameConstantInputs FrameInputs() {
     renFrameConstantInputs in{};
     in.adaptiveTemporal = true;
     in.lens = {1.0f, false, 1.0f, 2.8f, 3.0f, 0.03f, 24.0f, 1080.0f, true};
-    in.distortionAmount = 1.0f;
+    in.distortion = 0.0239f;
     in.toneA = 1.2f;
     in.toneD = 0.97f;
     in.kelvin = 5600.0f;

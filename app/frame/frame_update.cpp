@@ -24,6 +24,7 @@
 #include "app/window/input_replay.h"
 #include "app/window/window.h"
 #include "cinematics/video/video_player.h"
+#include "core/math/ranmar.h"
 #include "core/memory/alloc_scope.h"
 #include "core/memory/frame_allocator.h"
 #include "core/memory/frame_stack.h"
@@ -89,6 +90,7 @@
 #include "render/ren/views/ren_frame_constants.h"
 #include "render/ren/views/ren_frame_jobs.h"
 #include "render/ren/views/ren_passes.h"
+#include "render/ren/views/ren_scene.h"
 #include "render/ren/views/ren_targets.h"
 #include "render/ren/views/ren_view.h"
 #include "render/ren/views/ren_view_clip.h"
@@ -105,6 +107,8 @@
 #include "ui/ui_frame.h"
 
 #include <atomic>
+#include <cmath>
+#include <cstring>
 #include <iterator>
 #include <thread>
 
@@ -544,6 +548,83 @@ void InstallRenderJobSteps() {
     });
 }
 
+// The main view's frame constants from the primary view's blended post effects and the game
+// camera's lens. What has no source yet takes a fixed value: the renderer's adaptive-temporal
+// flag (off), the lens's circle of confusion (0.03 mm), sensor scale (1) and frame height (1"),
+// the grain texture's width (512), SDR output, and no lighting-environment directions or
+// FinalSSDO / SSGI0 targets.
+constexpr float kMainViewCircleOfConfusion = 0.03f;
+constexpr float kMainViewGrainTextureWidth = 512.0f;
+// Depth of field needs the view's pass flags 2, 4 and 7.
+constexpr uint32_t kDepthOfFieldPassBits = (1u << 2) | (1u << 4) | (1u << 7);
+
+void UpdateMainViewConstants(const renCamera& camera, const renMirrorCamera& mirror, uint32_t passFlags) {
+    static float previousPosition[3] = {};
+    static bool havePrevious = false;
+    const int32_t view = fxPrimaryView();
+    const DxDisplayState& display = DxGetDisplayState();
+    const OptionsLive& options = Options_Live();
+    renFrameConstantInputs in{};
+    const Vec4 position = camera.camera.r[3];
+    in.cameraPosition[0] = Vec4_GetX(position);
+    in.cameraPosition[1] = Vec4_GetY(position);
+    in.cameraPosition[2] = Vec4_GetZ(position);
+    if (!havePrevious) std::memcpy(previousPosition, in.cameraPosition, sizeof previousPosition);
+    std::memcpy(in.previousPosition, previousPosition, sizeof previousPosition);
+    std::memcpy(previousPosition, in.cameraPosition, sizeof previousPosition);
+    havePrevious = true;
+    in.adaptiveTemporal = false;
+    in.frameParity = Frame_Number() & 1u;
+    in.lens.verticalFov = 2.0f * std::atan(mirror.tangents[1]);
+    in.lens.forceFov90 = false;
+    in.lens.sensorScale = 1.0f;
+    in.lens.fNumber = camera.fStop;
+    in.lens.focusMetres = camera.focusDistance;
+    in.lens.circleOfConfusion = kMainViewCircleOfConfusion;
+    in.lens.frameHeight = 1.0f;
+    in.lens.viewHeight = static_cast<float>(display.renderHeight);
+    in.lens.active = (passFlags & kDepthOfFieldPassBits) == kDepthOfFieldPassBits;
+    in.distortion = camera.lensDistortion;
+    const fxExposureParm& exposure = fxExposure_GetParams(view);
+    in.toneA = exposure.TonemappingCurveContrast;
+    in.toneD = exposure.TonemappingCurveShoulder;
+    in.toneMode = exposure.TonemappingCurve;
+    in.hdr = false;
+    in.hdrBrightness = options.hdrBrightness;
+    in.hdrContrast = options.hdrContrast;
+    in.kelvin = fxAdaptiveExposure_GetWhiteBalance(view);
+    in.exposure = fxAdaptiveExposure_GetExposure(view);
+    RanmarState* random = renRandom();
+    in.grain.random = random != nullptr ? Ranmar::Next(random) : 0.0f;
+    in.grain.frameCounter = Frame_Number();
+    in.grain.jitterFrozen = false;
+    in.grain.frameWidth = static_cast<float>(display.outputWidth);
+    in.grain.frameHeight = static_cast<float>(display.outputHeight);
+    in.grain.grainTextureWidth = kMainViewGrainTextureWidth;
+    in.grain.amount = fxFilmGrain_GetParams(view).Amount;
+    in.grain.option = options.filmGrain;
+    in.grain.photoMode = fxPhotoMode_IsActive();
+    const fxBloomParm& bloom = fxBloom_GetParams(view);
+    const float p[12] = {bloom.StartLuminance,      bloom.HdrStartOffset, bloom.FullLuminance,
+                         bloom.ContributionFalloff, bloom.MaxLuminance,   bloom.MaxFalloff,
+                         bloom.FinalScale,          bloom.HdrMultiplier,  bloom.NarrowBloomSigma,
+                         bloom.NarrowBloomScale,    bloom.WideBloomSigma, bloom.WideBloomScale};
+    std::memcpy(in.bloom.p, p, sizeof p);
+    in.bloom.frameDuration = TargetFrameRate > 0.0f ? 1.0f / TargetFrameRate : 1.0f / 60.0f;
+    in.bloom.viewExposure = in.exposure;
+    in.bloom.viewWidth = static_cast<float>(display.outputWidth);
+    in.bloom.renderWidth = static_cast<float>(display.renderWidth);
+    const fxScreenspaceReflectionsParm& reflections = fxScreenspaceReflections_GetParams(view);
+    in.reflection.values[0] = reflections.EnableSSR;
+    in.reflection.values[1] = reflections.SSRMinimumGloss;
+    in.reflection.values[2] = reflections.ObjectThickness;
+    in.reflection.spread = reflections.SSRMinimumGloss;
+    in.reflection.falloff = reflections.ScreenBorder;
+    in.reflection.renderWidth = static_cast<float>(display.renderWidth);
+    in.reflection.renderHeight = static_cast<float>(display.renderHeight);
+    renUpdateFrameConstants(&renMainViewConstants(), in);
+}
+
 // The main view draws the scene (pass flag 2) after the depth and test clears (flag 0): a scene
 // frame has no other clear of the scene depth, so without it the depth and the G-buffer keep what
 // earlier frames drew, and a hidden or moved object stays on the picture. No transparents or fade.
@@ -569,6 +650,9 @@ void RenderFrame() {
     renSetFxObjectRegistry(nullptr, 0);
     // Each post-effect member advances its blends and publishes this frame's values.
     renPostEffectChain_Update();
+    // The main view's constants from what the processing published, before any pass reads them.
+    if (shape.mainView)
+        UpdateMainViewConstants(g_frameMainView.camera, g_frameMainView.mirror, shape.mainPassFlags);
     // The frame clear goes first on the main context; the views' passes follow in the chunk
     // contexts, which the render thread executes after it.
     renClearFrameTargets(Render_MainContext(), kRenFrameClearColour);

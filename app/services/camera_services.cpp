@@ -5,6 +5,7 @@
 #include "app/flow/game_flow.h"
 #include "app/seams.h"
 #include "core/text/string_hash.h"
+#include "framework/schema/schema_types.h"
 #include "framework/server/svr_globals.h"
 #include "gameobjects/seams.h"
 #include "gameobjects/server/go_camera_registry.h"
@@ -12,6 +13,7 @@
 #include "gameplay/camera/camera_client.h"
 #include "gameplay/camera/camera_context.h"
 #include "gameplay/camera/camera_host.h"
+#include "gameplay/camera/camera_lens.h"
 #include "gameplay/camera/camera_setup.h"
 #include "gameplay/camera/camera_view.h"
 #include "platform/options/display_settings.h"
@@ -325,6 +327,13 @@ bool CameraServices_BuildMainView(const camera::View& view, renCamera* main, ren
         main->nearClip = nearClip;
         main->farClip = farClip;
         main->fovScale = client->GetFovTanScale();
+        // The lens from the output camera's record: the renderer reads the coefficient, not a table.
+        const dc::tCamera* data = client->data;
+        main->focalLength = client->GetFocalLength();
+        main->fStop = data != nullptr ? data->FStop : 0.0f;
+        main->focusDistance = data != nullptr ? data->FocusDistance : 0.0f;
+        const float amount = data != nullptr ? data->LensDistortion : 1.0f;
+        main->lensDistortion = camera::Lens_DistortionCoefficient(main->focalLength) * amount;
     }
     if (mirror != nullptr) {
         *mirror = renMirrorCamera{};

@@ -6,15 +6,20 @@
 #include "app/flow/game_flow.h"
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
+#include "framework/schema/schema_types.h"
 #include "gameobjects/go_client_lists.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/go_script.h"
+#include "gameplay/camera/camera_client.h"
+#include "gameplay/camera/camera_lens.h"
+#include "gameplay/camera/camera_view.h"
 #include "render/dx11/dx_render_target.h"
 #include "render/dx11/dx_render_thread.h"
 #include "render/fx/blend/fx_blend.h"
 #include "render/fx/kinds/fx_kinds.h"
 #include "render/passes/ren_pass_luminance.h"
+#include "render/ren/views/ren_frame_constants.h"
 #include "render/ren/views/ren_targets.h"
 #include "resources/name_registry.h"
 #include "resources/wad_context.h"
@@ -42,8 +47,8 @@ constexpr int32_t kFrameBuffer = 0;
 /// Mean brightness (the mean of the three channels) of the frame buffer's scene pixels in its
 /// middle (the middle half of its width and height, where the vignette takes at most an eighth)
 /// and of its four corners, each a tenth of the width and height. The scene pixels are those the
-/// frame before held neither black nor saturated: the sky behind is white, which no exposure
-/// brightens.
+/// frame before held neither black nor saturated (the white sky is one: the tone curve takes it
+/// to a half, which the exposure brightens too).
 struct Brightness {
     bool read;
     uint64_t scenePixels;
@@ -59,6 +64,11 @@ struct EffectRun {
     float measureTimeBefore, measureTimeAfter; // the luminance results' entry 2 (its time)
     Brightness before, after;
     uint32_t onAt, readAt; // frames
+    // The main view's frame constants after the frame read, against their sources: the primary
+    // view's adapted exposure and the game camera's lens (its coefficient x its amount).
+    float blockExposure, blockExposureScale, primaryExposure;
+    int32_t blockToneMode;
+    float blockDistortion, cameraDistortion, cameraFocalLength;
 };
 EffectRun g_run{};
 goScript* g_exposure = nullptr;
@@ -136,6 +146,19 @@ void Note(bool after) {
         vignette != nullptr && vignette->active != 0;
     (after ? g_run.exposureAfter : g_run.exposureBefore) = fxAdaptiveExposure_GetExposure(0);
     (after ? g_run.measureTimeAfter : g_run.measureTimeBefore) = renGetLuminanceResults().entries[0][2];
+    if (!after) return;
+    const renFrameConstants& block = renMainViewConstants();
+    g_run.blockExposure = block.exposure.log2Exposure;
+    g_run.blockExposureScale = block.exposure.scale;
+    g_run.blockToneMode = block.toneMode;
+    g_run.primaryExposure = fxAdaptiveExposure_GetExposure(fxPrimaryView());
+    g_run.blockDistortion = block.distortion;
+    const camera::View* view = camera::GetView(1);
+    const camera::Client* client = view != nullptr ? view->CurrentClient : nullptr;
+    if (client == nullptr) return;
+    g_run.cameraFocalLength = client->GetFocalLength();
+    const float amount = client->data != nullptr ? client->data->LensDistortion : 1.0f;
+    g_run.cameraDistortion = camera::Lens_DistortionCoefficient(g_run.cameraFocalLength) * amount;
 }
 
 void Observe(const char* list, const char* step) {
@@ -209,6 +232,27 @@ TEST(PostEffectsBoot, TheShrinesExposureAndVignetteObjectsBrightenTheFrameAndDar
     // black) darkens the corners, against the middle that the exposure brightened.
     EXPECT_LT(g_run.after.corners, 0.5f * g_run.before.corners) << "the corners are not darkened";
     EXPECT_LT(g_run.after.corners / g_run.after.scene, 0.5f * (g_run.before.corners / g_run.before.scene));
+}
+
+TEST(PostEffectsBoot, TheMainViewsFrameConstantsHoldTheBlendedExposureAndTheCamerasLens) {
+    WYRM_SAMPLE_RUN(record, "pixels");
+    ASSERT_EQ(record.Get<int>("run.status"), 0);
+    g_run = record.Get<EffectRun>("post effects.run");
+    ASSERT_NE(g_run.readAt, 0u) << "the turn ended before the frame was read";
+    std::printf(
+        "frame constants: exposure %.3f (scale %.3f, primary view %.3f); distortion %.5f, the camera's "
+        "%.5f at %.2f mm\n",
+        g_run.blockExposure, g_run.blockExposureScale, g_run.primaryExposure, g_run.blockDistortion,
+        g_run.cameraDistortion, g_run.cameraFocalLength);
+    // The frame worked the block out after the processing: the exposure object's 1 stop, as 2^1.
+    EXPECT_FLOAT_EQ(g_run.blockExposure, g_run.primaryExposure);
+    EXPECT_FLOAT_EQ(g_run.blockExposure, 1.0f);
+    EXPECT_FLOAT_EQ(g_run.blockExposureScale, 2.0f);
+    EXPECT_EQ(g_run.blockToneMode, 2) << "the exposure kind's default curve";
+    // The lens distortion is the game camera's, from the camera's one lens table.
+    ASSERT_GT(g_run.cameraFocalLength, 0.0f) << "no game camera drives view 1";
+    EXPECT_NE(g_run.cameraDistortion, 0.0f);
+    EXPECT_FLOAT_EQ(g_run.blockDistortion, g_run.cameraDistortion);
 }
 
 } // namespace

@@ -17,10 +17,12 @@
 #include "gameplay/camera/camera_view.h"
 #include "render/dx11/dx_render_target.h"
 #include "render/dx11/dx_render_thread.h"
+#include "render/passes/programs/ren_cpu_programs.h"
 #include "render/passes/programs/ren_depth_programs.h"
 #include "render/passes/ren_pass_depth.h"
 #include "render/ren/culling/ren_culling.h"
 #include "render/ren/culling/ren_gpu_slots.h"
+#include "render/ren/views/ren_frame_constants.h"
 #include "render/ren/views/ren_passes.h"
 #include "render/ren/views/ren_targets.h"
 #include "resources/wad_context.h"
@@ -153,6 +155,7 @@ struct PixelRun {
     Coverage staticColour, staticDepth, staticFrame; // right of the shrine's columns
     Coverage secondColour, secondFrame;              // the set's second instance, further right
     float frameCorner[4];                            // the frame buffer's top-left pixel: the background
+    int32_t toneMode;                                // the main view's published tone mode then
     Shading shrineShading;
     DownsampleProducts downsample;
     float sceneNearest;  // the largest scene depth of the frame
@@ -795,6 +798,7 @@ void Observe(const char* list, const char* step) {
         d3d11::DecodeColor(texture->Shape().format, texture->Bytes() + texture->Layout(0)->offset,
                            g_run.frameCorner);
     }
+    g_run.toneMode = renMainViewConstants().toneMode;
     // The set's ring at x = 1: the shrine's decal (at x = -1.5) colours the other.
     g_run.shrineShading = Shade(g_run.secondFrame);
     for (const TextObject* o = TextObjects_FirstActive(); o != nullptr; o = o->next) {
@@ -952,15 +956,20 @@ TEST(ShrinePixelsBoot, TheOpaquePassDrawsTheStaticRingsWhereTheGameCameraSeesThe
     float off = 0.0f;
     for (int c = 0; c < 3; ++c) off = std::max(off, std::fabs(g_run.frameCorner[c] - frameClear[c]));
     EXPECT_GT(off, 0.05f) << "the frame buffer still holds the frame's clear colour";
+    // The final combine puts every pixel through the tone curve of the exposure blender's mode:
+    // the kind's default `TonemappingCurve` 2, published as 2 (x / (1 + x)).
+    EXPECT_EQ(g_run.toneMode, 2);
+    const auto toned = [](float x) { return renPostToneCurve(x, static_cast<float>(g_run.toneMode)); };
     // The default environment's background colour, white, stays around the rings.
-    for (int c = 0; c < 3; ++c) EXPECT_NEAR(g_run.frameCorner[c], 1.0f, 0.01f) << "background channel " << c;
+    for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(g_run.frameCorner[c], toned(1.0f), 0.01f) << "background channel " << c;
     // The sun (white, intensity 2: colour 4) on the grey base map (texels of 17 and 34 of 255)
     // by N.L: lit grey pixels no brighter than 4 x 34 / 255, most of the set's undecorated ring lit.
     const Shading& lit = g_run.shrineShading;
     ASSERT_GT(lit.pixels, 0u);
     EXPECT_GT(lit.lit, lit.pixels / 2) << "the ring is mostly black: no light reached it";
-    EXPECT_GT(lit.brightest, 0.25f) << "the brightest facets face the sun";
-    EXPECT_LT(lit.brightest, 4.0f * 34.0f / 255.0f + 0.02f) << "brighter than albedo x light";
+    EXPECT_GT(lit.brightest, toned(0.25f)) << "the brightest facets face the sun";
+    EXPECT_LT(lit.brightest, toned(4.0f * 34.0f / 255.0f) + 0.02f) << "brighter than albedo x light";
     EXPECT_LT(lit.greyest, 0.02f) << "white light on a grey map stays grey";
     printf("shrine pixels: colour %llu in [%u..%u] x [%u..%u] of %u x %u; depth %llu in [%u..%u] x [%u..%u]; "
            "frame buffer %llu in [%u..%u] x [%u..%u] around (%.3f, %.3f, %.3f)\n",

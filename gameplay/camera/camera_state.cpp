@@ -92,15 +92,33 @@ const dc::tEffectParm* State::GetParams() const {
     return Data();
 }
 
+namespace {
+// A record's lens field left null reads as the default camera record's: a zero distortion amount
+// or f-stop would switch the lens off rather than leave it as a camera record makes it.
+float LensField(float value, uint8_t isNull, float defaultValue) {
+    return isNull != 0 ? defaultValue : value;
+}
+const dc::tCamera& DefaultCameraRecord() {
+    static const dc::tCamera record = [] {
+        dc::tCamera r{};
+        Camera_InitDefaultRecord(&r);
+        return r;
+    }();
+    return record;
+}
+} // namespace
+
 void State::RefreshFromData() {
     const dc::tCamera* data = Data();
     if (data == nullptr) return;
+    const dc::tCamera& defaults = DefaultCameraRecord();
     Priority = data->Priority;
     Aggression = data->Aggression != 0;
     KeepActive = data->KeepActive != 0;
-    Frame.FocusDistance = data->FocusDistance;
-    Frame.FStop = data->FStop;
-    Frame.LensDistortion = data->LensDistortion;
+    Frame.FocusDistance = LensField(data->FocusDistance, data->FocusDistance_IsNull, defaults.FocusDistance);
+    Frame.FStop = LensField(data->FStop, data->FStop_IsNull, defaults.FStop);
+    Frame.LensDistortion =
+        LensField(data->LensDistortion, data->LensDistortion_IsNull, defaults.LensDistortion);
     Frame.DepthOfField = data->DepthOfField;
     Frame.Collision = data->Collision;
     Frame.ConstraintFriction = uint8_t(std::clamp<int>(data->ConstraintFriction, 0, 2));

@@ -300,6 +300,25 @@ TEST_F(CameraBlenderTest, AFocalLengthBelowATenthIsRaised) {
     EXPECT_NEAR(blender_->OutputCamera()->GetFocalLength(), 0.1f, 1e-3f);
 }
 
+TEST_F(CameraBlenderTest, ANullLensFieldReadsTheDefaultRecordsValue) {
+    // A packaged record that leaves the lens out: its fields are zero with their null flags set.
+    camera::Client* client = Camera("CAM_NoLens", At(0, 0, 0));
+    dc::tDynamicCamera& record = records_.back();
+    record.LensDistortion = 0.0f;
+    record.LensDistortion_IsNull = 1;
+    record.FStop = 0.0f;
+    record.FStop_IsNull = 1;
+    record.FocusDistance = 3.0f; // given
+    record.FocusDistance_IsNull = 0;
+    camera::State* s = camera::CreateState(blender_.get(), client, false);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->Frame.LensDistortion, 1.0f);
+    EXPECT_EQ(s->Frame.FStop, 8.0f);
+    EXPECT_EQ(s->Frame.FocusDistance, 3.0f);
+    blender_->AppendState(s);
+    blender_->DestroyState(s);
+}
+
 TEST_F(CameraBlenderTest, TheFactoryBuildsAnimatedStatesOnlyAndTheVelocityBandRampsBothWays) {
     const struct {
         uint8_t type, dynamic, elevation, rotation;

@@ -162,6 +162,11 @@ TEST(CameraLens, TablesClampAtBothEnds) {
     EXPECT_NEAR(camera::Lens_DistortionCoefficient(35.0f), 0.0239f, 1e-6f);
     EXPECT_NEAR(camera::Lens_DistortionCoefficient(20.0f), 0.0499f, 1e-7f);
     EXPECT_NEAR(camera::Lens_DistortionCoefficient(100.0f), -0.00819f, 1e-7f);
+    // Between the breakpoints the coefficient is linear: 50 mm lies 10/22 of the way 40 -> 62.
+    EXPECT_NEAR(camera::Lens_DistortionCoefficient(50.0f), 0.0163f + (0.00315f - 0.0163f) * (10.0f / 22.0f),
+                1e-6f);
+    EXPECT_NEAR(camera::Lens_DistortionCoefficient(30.0f), 0.0315f, 1e-6f);
+    EXPECT_NEAR(camera::Lens_DistortionCoefficient(27.0f), 0.0499f + (0.0315f - 0.0499f) * 0.5f, 1e-6f);
     float pair[2];
     camera::Lens_LookupPair(24.0f, 32.0f, pair);
     EXPECT_NEAR(pair[0], 0.0f, 1e-6f);

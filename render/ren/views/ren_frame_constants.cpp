@@ -9,9 +9,6 @@
 
 namespace {
 
-constexpr float kLensFocal[5] = {24.0f, 30.0f, 40.0f, 62.0f, 70.0f};
-constexpr float kLensDistortion[5] = {0.0499f, 0.0315f, 0.0163f, 0.00315f, -0.00819f};
-
 // 16 points spread over the unit square, one per four frames.
 constexpr float kJitterTable[16][2] = {
     {0.0530f, 0.9373f}, {0.0875f, 0.5554f}, {0.1432f, 0.1734f}, {0.2334f, 0.7914f},
@@ -110,19 +107,6 @@ renDepthOfField renThinLensAt(const renLensInputs& lens, float f) {
                         : 0.0f;
     out.pixelsPerMillimetre = (1.0f / 25.4f) / frameHeight * lens.viewHeight;
     return out;
-}
-
-float renLensDistortion(float focalLength, float amount) {
-    float coefficient = kLensDistortion[0];
-    if (focalLength >= kLensFocal[4])
-        coefficient = kLensDistortion[4];
-    else if (focalLength > kLensFocal[0]) {
-        int i = 0;
-        while (focalLength > kLensFocal[i + 1]) ++i;
-        const float t = (focalLength - kLensFocal[i]) / (kLensFocal[i + 1] - kLensFocal[i]);
-        coefficient = kLensDistortion[i] + (kLensDistortion[i + 1] - kLensDistortion[i]) * t;
-    }
-    return coefficient * amount;
 }
 
 renToneCurve renBuildToneCurve(float a, float d, bool hdr, float hdrBrightness, float hdrContrast) {
@@ -397,9 +381,7 @@ struct FrameConstantCache {
     // bytes: most frames change none of them, and their divisions and powers were most of the
     // frame's cost.
     renLensInputs lens{};
-    float distortionAmount = 0.0f;
     renDepthOfField dof{};
-    float distortion = 0.0f;
     float exposureIn = 0.0f;
     renExposureValues exposure{};
     renGrainInputs grainIn{};
@@ -521,9 +503,7 @@ float renUpdateFrameConstants(renFrameConstants* out, const renFrameConstantInpu
         0.2f, 3.0f, 1.0f, 6.0f, 0.25f, 0.5f, 0.75f, 4.0f / 3.0f, static_cast<float>(in.frameParity & 1u)};
     std::memcpy(out->motionFixed, fixed, sizeof fixed);
     const renLensInputs& lens = in.lens;
-    const bool lensSame =
-        cache.valid && SameLens(cache.lens, lens) && SameBytes(cache.distortionAmount, in.distortionAmount);
-    if (!lensSame) {
+    if (!cache.valid || !SameLens(cache.lens, lens)) {
         if (!cache.valid || cache.fov != lens.verticalFov || cache.forceFov90 != lens.forceFov90 ||
             cache.sensorScale != lens.sensorScale) {
             cache.focalLength = renLensFocalLength(lens);
@@ -532,12 +512,10 @@ float renUpdateFrameConstants(renFrameConstants* out, const renFrameConstantInpu
             cache.sensorScale = lens.sensorScale;
         }
         cache.dof = renThinLensAt(lens, cache.focalLength);
-        cache.distortion = renLensDistortion(cache.dof.focalLength, in.distortionAmount);
         cache.lens = lens;
-        cache.distortionAmount = in.distortionAmount;
     }
     out->dof = cache.dof;
-    out->distortion = cache.distortion;
+    out->distortion = in.distortion;
 
     const float toneMax = in.hdr ? 1.0f + 0.3f * in.hdrContrast : 16.0f;
     if (!cache.valid || cache.toneA != in.toneA || cache.toneD != in.toneD || cache.toneMax != toneMax ||

@@ -46,10 +46,6 @@ float renLensFocalLength(const renLensInputs& lens);
 /// renThinLens with the focal length already known.
 renDepthOfField renThinLensAt(const renLensInputs& lens, float focalLength);
 
-/// The distortion coefficient of a focal length (millimetres) over the lens table, clamped at its
-/// ends, times the camera's distortion amount.
-float renLensDistortion(float focalLength, float amount);
-
 /// The tone curve f(x) = x^a / (x^(a d) b + c) through (midIn, midOut) and (maxIn, 1).
 struct renToneCurve {
     float a, d;
@@ -225,7 +221,7 @@ struct renFrameConstantInputs {
     bool adaptiveTemporal;
     uint32_t frameParity;
     renLensInputs lens;
-    float distortionAmount;
+    float distortion; // the camera's lens distortion: its coefficient x its amount
     float toneA, toneD;
     int32_t toneMode;
     bool hdr;

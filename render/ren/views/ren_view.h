@@ -31,6 +31,11 @@ struct renCamera {
     uint64_t mask = ~uint64_t{0};
     int32_t lightingIndex = 0;
     float fovScale = 1.0f; // the field-of-view tangent scale
+    // The camera's lens, as the camera module gives it: the renderer keeps no lens table.
+    float focalLength = 0.0f;    // millimetres
+    float fStop = 0.0f;          // the depth of field's f-number
+    float focusDistance = 0.0f;  // metres
+    float lensDistortion = 0.0f; // the focal length's distortion coefficient x the camera's amount
     bool mapLayout = false;
     float layout[4] = {0.0f, 0.0f, 1.0f, 1.0f}; // screen rectangle: left, top, right, bottom
     float zoom = 1.0f;
@@ -38,10 +43,10 @@ struct renCamera {
 
 /// The caller's values of a view (what CopyParams copies).
 struct renViewParams {
-    float values[4] = {};                          // constants 528-543
-    int32_t integers[4] = {128, 128, 128, 128};    // 544-559, as floats
+    float values[4] = {};                       // constants 528-543
+    int32_t integers[4] = {128, 128, 128, 128}; // 544-559, as floats
     float cameraSettings[3] = {100.0f, 0.1f, 0.2f};
-    float scale = 0.0f;                            // s of 480-495
+    float scale = 0.0f; // s of 480-495
     float value580 = 0.0f;
 };
 
@@ -56,7 +61,7 @@ struct renView {
     Mat44 projection = Mat44_Identity(); // P
     Mat44 view = Mat44_Identity();       // V
     Mat44 previousCamera = Mat44_Identity();
-    Mat44 camera = Mat44_Identity();     // C: view to world, the position in row 3
+    Mat44 camera = Mat44_Identity(); // C: view to world, the position in row 3
     Mat44 previousViewProjection = Mat44_Identity();
     Mat44 jitter = Mat44_Identity();
     Mat44 sky = Mat44_Identity(); // V x P' (P's x and y columns, z (0, 0, -1, 0), w (0, 0, 0, 1))
@@ -259,7 +264,8 @@ renViewCamera renView_ConstantsInput(const renView& view);
 void renView_DeriveMatrices(renView* view);
 /// A new 688-byte constant block (and its handles) in frame memory, stored in the view; the
 /// positions at 448 and 464 may be given instead of the cameras'. Null without frame memory.
-const void* renView_BuildConstantBlock(renView* view, const renViewSetup& setup, const Vec4* position = nullptr,
+const void* renView_BuildConstantBlock(renView* view, const renViewSetup& setup,
+                                       const Vec4* position = nullptr,
                                        const Vec4* previousPosition = nullptr);
 
 /// The frame's views from its cameras (list order): main, overlay (kind 3) and screen (kind 2)
@@ -285,4 +291,5 @@ enum renFrameViewRecord : int32_t {
 /// The low-resolution and UI-perspective views are entries 0 and 1 of the array of 6.
 renView* renLowResolutionView();
 renView* renUiPerspectiveView();
-renFrameCameras renFrameViews_Update(const renCamera* cameras, int32_t count, const renFrameViewsInput& input);
+renFrameCameras renFrameViews_Update(const renCamera* cameras, int32_t count,
+                                     const renFrameViewsInput& input);

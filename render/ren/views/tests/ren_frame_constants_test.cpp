@@ -62,21 +62,6 @@ TEST(RenFrameConstants, ThinLensLimitsAndBlur) {
     EXPECT_TRUE(std::isfinite(dof.blurScale));
 }
 
-TEST(RenFrameConstants, LensDistortionInterpolatesTheTable) {
-    const struct {
-        float focal, amount, expected;
-    } cases[] = {
-        {50.0f, 1.0f, 0.0163f + (0.00315f - 0.0163f) * (10.0f / 22.0f)},
-        {30.0f, 1.0f, 0.0315f},
-        {27.0f, 2.0f, 2.0f * (0.0499f + (0.0315f - 0.0499f) * 0.5f)},
-        {10.0f, 1.0f, 0.0499f},    // clamped below
-        {200.0f, 1.0f, -0.00819f}, // and above
-        {40.0f, 0.0f, 0.0f},
-    };
-    for (const auto& c : cases)
-        EXPECT_NEAR(renLensDistortion(c.focal, c.amount), c.expected, 1e-6f) << c.focal;
-}
-
 TEST(RenFrameConstants, ToneCurvePassesMidGreyAndItsMaximum) {
     struct Case {
         const char* name;
@@ -319,7 +304,7 @@ TEST(RenFrameConstants, TheFrameBlockMatchesItsPiecesAndFollowsChangedInputs) {
     in.adaptiveTemporal = true;
     in.frameParity = 1;
     in.lens = {1.0f, false, 1.0f, 2.8f, 3.0f, 0.03f, 24.0f, 1080.0f, true};
-    in.distortionAmount = 1.0f;
+    in.distortion = 0.0239f; // the camera's coefficient, published as given
     in.toneA = 1.2f;
     in.toneD = 0.97f;
     in.toneMode = 3;
@@ -357,7 +342,7 @@ TEST(RenFrameConstants, TheFrameBlockMatchesItsPiecesAndFollowsChangedInputs) {
     EXPECT_NEAR(renToneCurve_Apply(block.tone, 0.18f), 0.18f, 1e-5f);
     EXPECT_FLOAT_EQ(block.dof.focalLength, renThinLens(in.lens).focalLength);
     EXPECT_FLOAT_EQ(block.dof.nearLimit, renThinLens(in.lens).nearLimit);
-    EXPECT_FLOAT_EQ(block.distortion, renLensDistortion(block.dof.focalLength, 1.0f));
+    EXPECT_FLOAT_EQ(block.distortion, 0.0239f);
     EXPECT_FLOAT_EQ(block.exposure.scale, 2.0f);
     EXPECT_FLOAT_EQ(block.grain.jitterX, 0.0875f);
 }
