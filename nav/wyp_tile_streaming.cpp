@@ -422,16 +422,15 @@ void wypNavWorld::FlushTileJobs() {
         wypTileJob& job = w.jobs[i];
         if (job.data == nullptr) continue;
         const auto* header = reinterpret_cast<const dtMeshHeader*>(job.data);
-        const dtTileRef removed = job.mesh->RemoveTileAt(header->x, header->y, header->layer);
+        job.mesh->RemoveTileAt(header->x, header->y, header->layer);
         const uint8_t kind = job.linkParameter == kWypLinkGraph ? kWypTileKindGraph : kWypTileKindMerged;
-        const dtTileRef previous = job.previous != 0 ? job.previous : 0;
+        const dtTileRef previous = job.previous;
         dtStatus status = job.mesh->AddTile(job.data, job.size, job.owner, kind, true, previous,
                                             uint8_t(job.linkParameter), nullptr);
         if (dtStatusFailed(status) && previous != 0)
             status = job.mesh->AddTile(job.data, job.size, job.owner, kind, true, 0,
                                        uint8_t(job.linkParameter), nullptr);
         if (dtStatusFailed(status)) dtFree(job.data);
-        (void)removed;
         job.data = nullptr;
     }
     w.jobsRun += count;

@@ -35,20 +35,12 @@ goCreatureController* EngineController(goSoldier* creature) {
 ms::MoveSystem* EngineMoveSystem(goSoldier* creature) {
     return creature->moveSystem;
 }
-svrContextBase* ScriptContextOfPackage(svrContextBase* package) {
-    auto* server = static_cast<svrMultiContext*>(svrGetServer(kGoScriptServerId));
-    if (server == nullptr || package == nullptr) return nullptr;
-    for (svrContextArray* array : {&server->activeContexts, &server->inactiveContexts})
-        for (int32_t i = 0; i < array->count; ++i)
-            if (array->entries[i]->ownerPackage == package) return array->entries[i];
-    return nullptr;
-}
 svrContextBase* EngineScriptContext(goSoldier* creature) {
     goGameObject* object = creature->gameObject;
     auto* objects =
         object != nullptr ? static_cast<svrMultiContext*>(svrGetServer(object->ServerId())) : nullptr;
     svrContextBase* owner = objects != nullptr ? objects->ContextAtSlot(object->ownerIndex) : nullptr;
-    return owner != nullptr ? ScriptContextOfPackage(owner->ownerPackage) : nullptr;
+    return owner != nullptr ? ScriptNodes_ContextOfPackage(owner->ownerPackage) : nullptr;
 }
 uint64_t EngineObjectIdOfSystem(ms::MoveSystem* system) {
     goSoldier* creature = system != nullptr ? system->owner : nullptr;

@@ -111,13 +111,6 @@ constexpr VoiceSwitchHooks kRealHooks{&RealForEachBank, &ExternalFileLoader_IsId
                                       &RealLoaderStep,  &ExternalFileLoader_LastLoadFailed, &StoredRequest};
 constinit VoiceSwitchHooks g_hooks = kRealHooks;
 
-struct BankLock {
-    BankLock() { CriticalSection_Enter(BankLoadingLock()); }
-    ~BankLock() { CriticalSection_Leave(BankLoadingLock()); }
-    BankLock(const BankLock&) = delete;
-    BankLock& operator=(const BankLock&) = delete;
-};
-
 bool IsLocalized(const SoundBankRecord* bank) {
     return bank != nullptr && bank->localized != 0;
 }
@@ -211,7 +204,7 @@ bool AdoptReadBank(SoundBankRecord* bank) {
 }
 
 void StepSetLanguage() {
-    BankLock lock;
+    ScopedCriticalSection lock(BankLoadingLock());
     SoundBankRecord* bank = FirstUnloadedLocalizedBank();
     if (bank == nullptr) {
         g_voice.state = kVoiceFinish;
@@ -239,7 +232,7 @@ void StepSetLanguage() {
 }
 
 void StepReloadBank() {
-    BankLock lock;
+    ScopedCriticalSection lock(BankLoadingLock());
     SoundBankRecord* bank = g_voice.reloading;
     if (bank == nullptr || bank->state == kBankRegistered || bank->state == kBankFailed) {
         g_voice.state = kVoiceSetLanguage;

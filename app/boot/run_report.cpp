@@ -101,7 +101,6 @@ void TakePresentedFrames(bool scene) {
     while (d3d11::TakePresentedWork(&noted)) {
         if (g_haveNoted && noted.present > g_lastNoted.present) {
             const d3d11::WorkTotals frame = d3d11::WorkDifference(noted, g_lastNoted);
-            g_lastNoted = noted;
             g_groupLayer.Add(frame);
             if (scene) g_sceneLayer.Add(frame);
             if (g_frameProfile && !g_quiet) PrintFrameProfile(frame);

@@ -781,8 +781,6 @@ void Blender::RemoveBelow(fxBlendEntry* e) {
 // --- the request step -----------------------------------------------------------------------------
 
 void Blender::Gather() {
-    const dc::tActionCamera* none = nullptr;
-    (void)none;
     for (uint32_t i = 0; i < Camera_DefaultCameraCount(); ++i)
         if (const char* name = Camera_DefaultCamera(i))
             SubmitCameraByHash(StringHash64NoCase(name), nullptr, nullptr, 1.0f, nullptr);

@@ -226,7 +226,7 @@ void FreezeMeter::FrozenStep(float dt) {
         const bool blocked = g_host.promptOfKindShown != nullptr &&
                              g_host.promptOfKindShown(creature, kFreezeBlockingPromptKind);
         if (!blocked && g_host.showPrompt != nullptr)
-            g_host.showPrompt(creature, StringHash64NoCase(kFreezeStickShakePrompt));
+            g_host.showPrompt(creature, kFreezeStickShakePromptHash);
         const float strength = g_forceStickShake                      ? kFreezeForcedStickShake
                                : g_host.stickShakeStrength != nullptr ? g_host.stickShakeStrength(creature)
                                                                       : 0.0f;

@@ -25,6 +25,7 @@
 //   ice.ClearPending();
 #pragma once
 
+#include "core/text/string_hash.h"
 #include "framework/schema/schema_types.h"
 #include "resources/wad_data_view.h"
 
@@ -97,6 +98,8 @@ constexpr int32_t kFreezeBlockingPromptKind = 43;
 constexpr int32_t kFreezeBreakableMoveKind = 43;
 /// The player controller's prompt while frozen: the case-insensitive hash of this name.
 inline constexpr const char kFreezeStickShakePrompt[] = "PB_StickShake";
+/// Its name's hash, made when the program is built (the frozen step asks for it each frame).
+inline constexpr uint64_t kFreezeStickShakePromptHash = StringHash64NoCase(kFreezeStickShakePrompt);
 /// The stick-shake strength in the debug mode that forces a break-out.
 constexpr float kFreezeForcedStickShake = 100.0f;
 
