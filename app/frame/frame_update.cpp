@@ -416,6 +416,9 @@ struct MainViewFrame {
     renMirrorCamera mirror;
     renCullView cull;
     bool present = false;
+    // The camera's position at the last frame constants (motion needs the one before).
+    float previousPosition[3] = {};
+    bool havePrevious = false;
 };
 MainViewFrame g_frameMainView;
 
@@ -559,8 +562,7 @@ constexpr float kMainViewGrainTextureWidth = 512.0f;
 constexpr uint32_t kDepthOfFieldPassBits = (1u << 2) | (1u << 4) | (1u << 7);
 
 void UpdateMainViewConstants(const renCamera& camera, const renMirrorCamera& mirror, uint32_t passFlags) {
-    static float previousPosition[3] = {};
-    static bool havePrevious = false;
+    float* previousPosition = g_frameMainView.previousPosition;
     const int32_t view = fxPrimaryView();
     const DxDisplayState& display = DxGetDisplayState();
     const OptionsLive& options = Options_Live();
@@ -569,10 +571,11 @@ void UpdateMainViewConstants(const renCamera& camera, const renMirrorCamera& mir
     in.cameraPosition[0] = Vec4_GetX(position);
     in.cameraPosition[1] = Vec4_GetY(position);
     in.cameraPosition[2] = Vec4_GetZ(position);
-    if (!havePrevious) std::memcpy(previousPosition, in.cameraPosition, sizeof previousPosition);
-    std::memcpy(in.previousPosition, previousPosition, sizeof previousPosition);
-    std::memcpy(previousPosition, in.cameraPosition, sizeof previousPosition);
-    havePrevious = true;
+    constexpr size_t kPositionBytes = sizeof g_frameMainView.previousPosition;
+    if (!g_frameMainView.havePrevious) std::memcpy(previousPosition, in.cameraPosition, kPositionBytes);
+    std::memcpy(in.previousPosition, previousPosition, kPositionBytes);
+    std::memcpy(previousPosition, in.cameraPosition, kPositionBytes);
+    g_frameMainView.havePrevious = true;
     in.adaptiveTemporal = false;
     in.frameParity = Frame_Number() & 1u;
     in.lens.verticalFov = 2.0f * std::atan(mirror.tangents[1]);
@@ -1185,6 +1188,7 @@ void Frame_Reset() {
     g_frame.dmaCreated = created;
     g_frame.reportedPadKind = -1;
     g_voiceSwitch = {};
+    frame_stage::g_frameMainView = {};
     Engine_ResetFrameNumber();
     FrameState_Reset();
 }
