@@ -1182,17 +1182,6 @@ AtomicFrameAllocator* FrameMem_CurrentDmaAllocator() {
     return FrameRegion_Current();
 }
 
-void Frame_Reset() {
-    const bool created = g_frame.dmaCreated;
-    g_frame = {};
-    g_frame.dmaCreated = created;
-    g_frame.reportedPadKind = -1;
-    g_voiceSwitch = {};
-    frame_stage::g_frameMainView = {};
-    Engine_ResetFrameNumber();
-    FrameState_Reset();
-}
-
 VoiceSwitchFrames Frame_VoiceSwitchFrames() {
     return g_voiceSwitch;
 }
