@@ -19,14 +19,14 @@ void StretchCoefficients(uint8_t kind, float p, float h, float g, float n, doubl
     c[0] = c[1] = c[2] = 0.0;
     c[3] = h;
     switch (kind) {
-    case kLinear:
+    case uint8_t(eRampInterpolation::kLinear):
         c[2] = double(g) - h;
         break;
-    case kSmooth:
+    case uint8_t(eRampInterpolation::kSmooth):
         c[0] = -2.0 * (double(g) - h);
         c[1] = 3.0 * (double(g) - h);
         break;
-    case kSpline:
+    case uint8_t(eRampInterpolation::kSpline):
         c[0] = 0.5 * (-double(p) + 3.0 * h - 3.0 * g + n);
         c[1] = 0.5 * (2.0 * p - 5.0 * h + 4.0 * g - n);
         c[2] = 0.5 * (-double(p) + g);

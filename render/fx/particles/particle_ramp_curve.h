@@ -13,14 +13,15 @@
 
 struct CubicCurve;
 
-enum eRampInterpolation : uint32_t { kNone = 0, kLinear = 1, kSmooth = 2, kSpline = 3 };
+enum class eRampInterpolation : uint8_t { kNone = 0, kLinear = 1, kSmooth = 2, kSpline = 3 };
 
-/// Package records (16 and 24 bytes).
+/// Package records (16 and 24 bytes); an enumeration is one byte.
 struct tParticleCurveRampEntry {
     int32_t Index; // not used
     float Position;
     float FloatValue;
-    uint32_t Interp; // eRampInterpolation
+    eRampInterpolation Interp;
+    uint8_t pad[3];
 };
 static_assert(sizeof(tParticleCurveRampEntry) == 16);
 struct tParticleColourRampEntry {
@@ -29,7 +30,8 @@ struct tParticleColourRampEntry {
     float Red;
     float Green;
     float Blue;
-    uint32_t Interp;
+    eRampInterpolation Interp;
+    uint8_t pad[3];
 };
 static_assert(sizeof(tParticleColourRampEntry) == 24);
 

@@ -47,7 +47,8 @@ bool HasNonFinite(const SystemRamps::Scalar& ramp) {
 
 // The two-point form: the two entries by position, first below 0.01, second above 0.99.
 bool TwoPoint(const SystemRamps::Scalar& ramp, int32_t slot, uint32_t* packed) {
-    if (ramp.count != 2 || slot == kTwistSlot || ramp.entries[0].Interp != kLinear) return false;
+    if (ramp.count != 2 || slot == kTwistSlot || ramp.entries[0].Interp != eRampInterpolation::kLinear)
+        return false;
     const tParticleCurveRampEntry* first = &ramp.entries[0];
     const tParticleCurveRampEntry* second = &ramp.entries[1];
     if (Finite(second->Position) < Finite(first->Position)) std::swap(first, second);

@@ -2,8 +2,10 @@
 #include "core/math/cubic_curve.h"
 #include "particle_test_support.h"
 #include "render/fx/particles/particle_ramps.h"
+#include "render/fx/particles/particle_system_record.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -12,6 +14,7 @@ namespace {
 using namespace particle;
 
 using Entry = tParticleCurveRampEntry;
+using enum eRampInterpolation;
 
 CubicCurve* Curve(std::vector<Entry> entries) {
     return RampCurve_FromCurveRamp(entries.data(), uint32_t(entries.size()), 1.0f, 1.0f, 0.0f, nullptr,
@@ -71,7 +74,7 @@ TEST(RampCurve, ValuesOutAndNonFiniteKeys) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     std::vector<Entry> bad = {{0, nan, 1.0f, kLinear},
                               {1, 1.0f, std::numeric_limits<float>::infinity(), kSpline},
-                              {2, 0.5f, 0.5f, 77}};
+                              {2, 0.5f, 0.5f, eRampInterpolation(77)}};
     uint32_t replaced = 0;
     CubicCurve* curve = RampCurve_FromCurveRamp(bad.data(), 3, 1, 1, 0, nullptr, nullptr, &replaced);
     EXPECT_EQ(replaced, 2u);
@@ -256,6 +259,40 @@ TEST_F(ParticleRamps, TwistRowAccumulates) {
     // Sum of k/256 for k < 256 = 127.5, over 256.
     EXPECT_NEAR(descriptor[0], 127.5f / 256.0f, 1e-4f);
     RampParm_Release(&parm);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ParticleRamps, RecordRampsAreReadAtTheirOffsetsAndBoundedByTheResource) {
+    alignas(8) uint8_t image[particle::kSystemRecordBytes] = {};
+    std::vector<Entry> resource = Three();
+    auto put = [&image](uint32_t offset, const void* data, uint32_t count) {
+        std::memcpy(image + offset, &data, 8);
+        std::memcpy(image + offset + 8, &count, 4);
+    };
+    const Entry* begin = resource.data();
+    const Entry* end = begin + resource.size();
+    put(particle::system_offsets::smOpacity1, begin, 3);
+    put(particle::system_offsets::smTwist, begin + 1, 2);
+    put(particle::system_offsets::smScale, begin + 1, 3);   // one entry past the resource
+    put(particle::system_offsets::smColour1, begin + 2, 1); // 24 bytes from the last 16
+    image[particle::system_offsets::RenderType] = 3;
+    const int32_t layer = -4;
+    std::memcpy(image + particle::system_offsets::Layer, &layer, 4);
+
+    const particle::SystemRecord record{image, sizeof image};
+    EXPECT_EQ(record.RenderType(), particle::eRenderType::kDecal);
+    EXPECT_EQ(record.Layer(), -4);
+    particle::SystemRamps ramps;
+    ASSERT_TRUE(particle::SystemRecord_Ramps(record, begin, end, &ramps));
+    EXPECT_EQ(ramps.scalar[0].entries, begin);
+    EXPECT_EQ(ramps.scalar[0].count, 3u);
+    EXPECT_EQ(ramps.scalar[kTwistSlot].count, 2u);
+    EXPECT_EQ(ramps.scalar[1].count, 0u) << "past the resource: empty";
+    EXPECT_EQ(ramps.colourCount, 0u) << "a colour entry does not fit the last 16 bytes";
+    EXPECT_FALSE(particle::SystemRecord_Ramps(particle::SystemRecord{image, 807}, begin, end, &ramps));
 }
 
 } // namespace
