@@ -57,6 +57,22 @@ CubicCurve* FromEntries(const Entry* entries, uint32_t count, int32_t components
 
 } // namespace
 
+void RampCurve_Sample256(const CubicCurve* curve, int32_t component, float samples[256]) {
+    if (curve == nullptr || curve->segmentCount < 1 || component < 0 || component >= curve->rowsPerSegment) {
+        for (int32_t k = 0; k < 256; ++k) samples[k] = 1.0f;
+        return;
+    }
+    const float* knots = curve->Knots();
+    const int32_t last = curve->segmentCount - 1;
+    int32_t c = 0;
+    for (int32_t k = 0; k < 256; ++k) {
+        const float t = float(k) * (1.0f / 256.0f);
+        while (c < last && knots[c] < t) ++c;
+        const Vec4 q = curve->Rows()[c * curve->rowsPerSegment + component];
+        samples[k] = ((Vec4_GetX(q) * t + Vec4_GetY(q)) * t + Vec4_GetZ(q)) * t + Vec4_GetW(q);
+    }
+}
+
 void RampSegment_PowerRows(float a, float b, float rows[4][4]) {
     const double alpha = 1.0 / (double(b) - a);
     const double beta = -double(a) * alpha;

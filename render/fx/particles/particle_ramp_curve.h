@@ -61,6 +61,10 @@ CubicCurve* RampCurve_FromColourRamp(const tParticleColourRampEntry* entries, ui
                                      float a, float b, float* valuesOut, float* jitterOut,
                                      uint32_t* replaced = nullptr);
 
+/// The curve's component at t = k / 256 for k = 0..255, in one walk over the segments (the
+/// same segment choice as EvaluateComponent). Null curve: 1.0 everywhere.
+void RampCurve_Sample256(const CubicCurve* curve, int32_t component, float samples[256]);
+
 /// The four rows expanding s = (X − a) / (b − a) into powers of X: row k holds the coefficients
 /// of X³, X², X, 1 in s^(3−k) ... s⁰ order (row 0 = s³, row 3 = 1).
 void RampSegment_PowerRows(float a, float b, float rows[4][4]);

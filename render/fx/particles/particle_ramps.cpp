@@ -25,8 +25,13 @@ uint8_t ToByte(float v) {
     return uint8_t(Clamp01(v) * 255.0f);
 }
 uint8_t SampleByte(double v) {
-    if (!(v > 0.0)) return 0;
+    if (!(v > 0.0)) return 0; // NaN too
     if (v >= 255.0) return 255;
+    return uint8_t(v);
+}
+uint8_t SampleByte(float v) {
+    if (!(v > 0.0f)) return 0;
+    if (v >= 255.0f) return 255;
     return uint8_t(v);
 }
 
@@ -63,17 +68,17 @@ void BakeScalarRow(const SystemRamps::Scalar& ramp, bool twist, float range, flo
     descriptor[0] = range;
     descriptor[1] = minimum;
     CubicCurve* curve = RampCurve_FromCurveRamp(ramp.entries, ramp.count, 1.0f, 1.0f, 0.0f, nullptr, nullptr);
-    std::array<double, 256> samples;
-    for (int32_t k = 0; k < 256; ++k) {
-        const float v = curve != nullptr ? curve->EvaluateComponent(float(k) / 256.0f, 0) : 1.0f;
-        samples[k] = Finite(v);
-    }
+    float values[256];
+    RampCurve_Sample256(curve, 0, values);
     CubicCurve_Release(curve);
     uint8_t* bytes = m->scalarAtlas + size_t{row} * 256;
     if (!twist) {
-        for (int32_t k = 0; k < 256; ++k) bytes[k] = SampleByte((samples[k] - minimum) * 255.0 / range);
+        const float scale = 255.0f / range;
+        for (int32_t k = 0; k < 256; ++k) bytes[k] = SampleByte((values[k] - minimum) * scale);
         return;
     }
+    std::array<double, 256> samples;
+    for (int32_t k = 0; k < 256; ++k) samples[k] = Finite(values[k]);
     // The twist row holds the angle as it accumulates over life: the running sums, spread over
     // 0..255 between their least and greatest.
     double sum = 0.0, low = 0.0, high = 0.0;
@@ -245,14 +250,13 @@ void RampParm_BakeColour(RampParm* parm) {
     }
     CubicCurve* curve = RampCurve_FromColourRamp(entries, n, 1.0f, 1.0f, 0.0f, nullptr, nullptr);
     uint8_t* texels = m->colourAtlas + size_t{word} * 256 * 4;
-    for (int32_t k = 0; k < 256; ++k) {
-        for (int32_t c = 0; c < 3; ++c) {
-            const float v = curve != nullptr ? Finite(curve->EvaluateComponent(float(k) / 256.0f, c)) : 1.0f;
-            const double scale = range[c] > kMinRange ? 255.0 / range[c] : 1.0;
-            texels[4 * k + c] = SampleByte((double(v) - low[c]) * scale);
-        }
-        texels[4 * k + 3] = 255;
+    float values[256];
+    for (int32_t c = 0; c < 3; ++c) {
+        RampCurve_Sample256(curve, c, values);
+        const float scale = range[c] > kMinRange ? 255.0f / range[c] : 1.0f;
+        for (int32_t k = 0; k < 256; ++k) texels[4 * k + c] = SampleByte((values[k] - low[c]) * scale);
     }
+    for (int32_t k = 0; k < 256; ++k) texels[4 * k + 3] = 255;
     CubicCurve_Release(curve);
     if (shared) CurveLookupTable_InsertCounted(&g_curveLookupSmall, key, uint16_t(word), 1);
 }
