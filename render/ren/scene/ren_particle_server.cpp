@@ -7,6 +7,7 @@
 #include "render/dx11/dx_device.h"
 #include "render/dx11/dx_gfx_context.h"
 #include "render/dx11/dx_pixel_format.h"
+#include "render/fx/fx_seams.h"
 #include "render/ren/views/ren_passes.h"
 
 #include <cstring>
@@ -219,7 +220,7 @@ void Server_BeginFrame() {
 }
 
 Server::Server() : svrMultiContext(kServerId) {
-    // The module's two generators are reset with the emitters that own them.
+    FxSeam(eFxSeam::kParticleGenerators); // the generators come with the emitters
     ownsMemory_ = !GetMemory()->built && Memory_Build();
     if (!GetMemory()->built || g_gpu.built) return;
     if (!DxIsInitialized()) {
