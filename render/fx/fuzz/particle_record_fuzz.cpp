@@ -1,8 +1,11 @@
-// Particle system records come from packages: any bytes. The input is a record image and the
-// resource bytes after it; each ramp's pointer is read as an offset into those bytes (or past
-// them), its count as it stands. The ramps are read, baked twice (the second parm shares what it
-// can) and released: no read may pass the resource, and every row and key must come back.
+// Particle system records and geometry meshes come from packages: any bytes. The input is a
+// record image and the resource bytes after it; each ramp's pointer is read as an offset into
+// those bytes (or past them), its count as it stands. The ramps are read, baked twice (the second
+// parm shares what it can) and released: no read may pass the resource, and every row and key
+// must come back. The resource bytes are also bound as a geometry mesh, whose triangles are then
+// walked as a surface emitter would.
 #include "render/fx/curve_lookup_table.h"
+#include "render/fx/particles/particle_geometry.h"
 #include "render/fx/particles/particle_pools.h"
 #include "render/fx/particles/particle_system_record.h"
 #include "testsupport/small_memory.h"
@@ -50,5 +53,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const particle::RampStats stats = particle::Ramps_GetStats();
     if (stats.scalarRows != 0 || stats.colourRows != 0 || stats.scalarKeys != 0 || stats.colourKeys != 0)
         std::abort();
+
+    std::vector<uint64_t> meshBytes((resourceBytes + 7) / 8);
+    if (resourceBytes != 0) std::memcpy(meshBytes.data(), resource.data(), resourceBytes);
+    uint32_t triangles = 0;
+    if (const particle::GeometryMesh* mesh =
+            particle::GeometryMesh_Bind(meshBytes.data(), resourceBytes, &triangles)) {
+        float sum = 0.0f;
+        for (uint32_t i = 0; i < triangles; ++i)
+            for (uint16_t v : mesh->triangles[i].vertex) sum += mesh->vertices[v].position[0];
+        if (mesh->triangles[triangles - 1].weight != 0xFFFF) std::abort();
+        (void)sum;
+    }
     return 0;
 }
