@@ -298,9 +298,18 @@ void LuaServer::StartPackageScripts(wadContext* package) {
         false);
 }
 
+namespace {
+constinit void (*g_stopObserver)() = nullptr;
+} // namespace
+
+void LuaServer_SetStopObserver(void (*observer)()) {
+    g_stopObserver = observer;
+}
+
 void LuaServer::StopAll() {
     ForEachContext([](LuaContext* context) { context->StopScripts(); }, true);
     running = false;
+    if (g_stopObserver != nullptr) g_stopObserver();
 }
 
 void LuaServer::StopPackageScripts(wadContext* package) {
