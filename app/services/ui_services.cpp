@@ -1,4 +1,5 @@
 #include "app/services/ui_services.h"
+#include "lua/api/ui/lua_ui.h"
 
 #include "gameobjects/creatures/creature_seams.h"
 
@@ -81,6 +82,9 @@ int32_t VoicePlayPosition(uint32_t playingId) {
 
 /// The pause events are worth a line each: they show the pause levels at work.
 void ObservePost(const UIScriptEvent& event) {
+    // The UI script hears every broadcast: the Lua UI behaviour client's delivery, until the
+    // behaviour clients deliver to their machines themselves.
+    UIScriptEvent::DispatchToLua(event);
     switch (event.id) {
     case kUiEvtPause:
         RunReport_Line("frame %u: UI event 10054 (EVT_PAUSE)", Frame_Number());
@@ -121,6 +125,7 @@ void UiServices_Install() {
     hooks.voicePlayPosition = &VoicePlayPosition;
     hooks.activeCameraMatrix = &CameraServices_ActiveCameraMatrix;
     hooks.findSlotIdByName = &PickupDb_FindSlotIdByName;
+    hooks.callEvent = &LuaUI_CallEvent;
     UiNeighbours_Install(&hooks);
     // The creatures' health meter is the HUD's; the pickup hooks installed before stay.
     goCreatureSeamHooks creatures = goCreatureSeams_Installed();

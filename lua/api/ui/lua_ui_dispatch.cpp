@@ -17,8 +17,8 @@ constinit int32_t g_depth = 0;
 
 // One hook of a delivery: the event readable while it runs, `nargs` pushed by `push`.
 template <class Push>
-void Deliver(LuaClientBase* client, wadContext* package, const UIScriptEvent& event, const char* hook, int nargs,
-             Push&& push) {
+void Deliver(LuaClientBase* client, wadContext* package, const UIScriptEvent& event, const char* hook,
+             int nargs, Push&& push) {
     if (!UiEventStack_Push(event)) return;
     // Popped after the scope ran the hook's requests, also when the hook raises.
     struct Pop {

@@ -54,8 +54,8 @@ const char* Lua_GetStringField(lua_State* L, const char* key, int32_t index) {
         lua_rawgeti(L, -1, index);
     }
     // The text stays owned by the table that holds it (a number is converted in place).
-    const char* text = lua_type(L, -1) == LUA_TSTRING || lua_type(L, -1) == LUA_TNUMBER ? lua_tostring(L, -1)
-                                                                                          : nullptr;
+    const char* text =
+        lua_type(L, -1) == LUA_TSTRING || lua_type(L, -1) == LUA_TNUMBER ? lua_tostring(L, -1) : nullptr;
     lua_settop(L, top);
     return text;
 }

@@ -34,7 +34,8 @@ int32_t WordIndex(lua_State* L, const char* function) {
     return static_cast<int32_t>(index);
 }
 
-uint64_t Word(lua_State* L, const char* function, const UiCurrentEvent** entry = nullptr, int32_t* at = nullptr) {
+uint64_t Word(lua_State* L, const char* function, const UiCurrentEvent** entry = nullptr,
+              int32_t* at = nullptr) {
     const UiCurrentEvent& event = CurrentEvent(L, function);
     const int32_t index = WordIndex(L, function);
     if (entry != nullptr) *entry = &event;
@@ -45,7 +46,8 @@ uint64_t Word(lua_State* L, const char* function, const UiCurrentEvent** entry =
 int RegisterForEvents(lua_State* L) {
     LuaClientBase* client = LuaClientBase::FromState(L);
     wadContext* package = client != nullptr ? client->GetWadContext() : nullptr;
-    if (!LuaUI_RegisterContext(package)) return luaL_error(L, "exceeded Lua UI client limit. Let Corin know.");
+    if (!LuaUI_RegisterContext(package))
+        return luaL_error(L, "exceeded Lua UI client limit. Let Corin know.");
     lua_createtable(L, 0, 300);
     for (const UiEventRow& row : kUiPhaseAndPadEvents) {
         lua_pushnumber(L, row.id);
@@ -175,7 +177,8 @@ int PadClear(lua_State* L) {
     return 0;
 }
 
-#define WYRM_ROW(name) {StringHash64(#name), #name, &name}
+#define WYRM_ROW(name)                                                                                       \
+    { StringHash64(#name), #name, &name }
 constinit LuaClassFunctionEntry g_functions[] = {
     WYRM_ROW(RegisterForEvents),
     WYRM_ROW(GetEventSenderGameObject),

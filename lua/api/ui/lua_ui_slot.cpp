@@ -155,7 +155,8 @@ void LuaUI_HideCompassMarkerForQuest(uint64_t markerId, bool flag) {
 }
 
 void LuaUI_ClearCompassMarkersForQuest(bool flag) {
-    CallFirst("ClearCompassMarkersForQuest", kOwnQueue, 1, [flag](lua_State* L) { lua_pushboolean(L, flag); });
+    CallFirst("ClearCompassMarkersForQuest", kOwnQueue, 1,
+              [flag](lua_State* L) { lua_pushboolean(L, flag); });
 }
 
 void LuaUI_CompassAcquired() {
@@ -201,7 +202,8 @@ void LuaUI_MapCollisionChanged() {
     lua_State* L = LuaUI_State();
     if (L == nullptr) return;
     const uint64_t* ids = nullptr;
-    const int32_t count = g_services.mapCollisionObjects != nullptr ? g_services.mapCollisionObjects(&ids) : 0;
+    const int32_t count =
+        g_services.mapCollisionObjects != nullptr ? g_services.mapCollisionObjects(&ids) : 0;
     lua_createtable(L, count > 0 ? count : 0, 0);
     for (int32_t i = 0; i < count && ids != nullptr; ++i) {
         goGameObject* object = ids[i] != 0 ? GameObjectId_Resolve(ids[i]) : nullptr;

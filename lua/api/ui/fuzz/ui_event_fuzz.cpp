@@ -111,7 +111,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         at += 36;
         for (int k = 0; k < 3; ++k) {
             const size_t n = size - at < 15 ? size - at : 15;
-            run.texts.emplace_back(reinterpret_cast<const char*>(data + at), strnlen(reinterpret_cast<const char*>(data + at), n));
+            run.texts.emplace_back(reinterpret_cast<const char*>(data + at),
+                                   strnlen(reinterpret_cast<const char*>(data + at), n));
             at += n;
         }
         run.records.push_back(r);

@@ -101,13 +101,13 @@ TEST_F(UiEventsTest, SendersBeforeRegistrationDoNothingAndTheSlotKeepsItsFirstPa
     lua_State* L = ui->state;
     lua_getglobal(L, "EngineEvents");
     for (auto [name, id] : std::vector<std::pair<const char*, int>>{{"FRAME_END", 104},
-                                                                     {"BEHAVIOR_PROCESS_POST", 104},
-                                                                     {"EVT_Start_Press", 222},
-                                                                     {"EVT_Options_Press", 222},
-                                                                     {"TIMER_EXPIRED", 105},
-                                                                     {"EVT_TIMER_EXPIRED", 105},
-                                                                     {"EVT_PAUSE", 10054},
-                                                                     {"EVT_ZoneReport", 303}}) {
+                                                                    {"BEHAVIOR_PROCESS_POST", 104},
+                                                                    {"EVT_Start_Press", 222},
+                                                                    {"EVT_Options_Press", 222},
+                                                                    {"TIMER_EXPIRED", 105},
+                                                                    {"EVT_TIMER_EXPIRED", 105},
+                                                                    {"EVT_PAUSE", 10054},
+                                                                    {"EVT_ZoneReport", 303}}) {
         lua_getfield(L, -1, name);
         EXPECT_EQ(lua_tointeger(L, -1), id) << name;
         lua_pop(L, 1);
@@ -124,8 +124,9 @@ TEST_F(UiEventsTest, ASecondPackageRegisteringRaisesAndTheFirstStays) {
     int other = 0;
     LuaUI_ClearContexts();
     ASSERT_TRUE(LuaUI_RegisterContext(reinterpret_cast<wadContext*>(&other)));
-    EXPECT_NE(Run(ui, "return Try(ui.RegisterForEvents)").find("exceeded Lua UI client limit. Let Corin know."),
-              std::string::npos);
+    EXPECT_NE(
+        Run(ui, "return Try(ui.RegisterForEvents)").find("exceeded Lua UI client limit. Let Corin know."),
+        std::string::npos);
     EXPECT_EQ(LuaUI_ContextAt(0), reinterpret_cast<wadContext*>(&other));
     LuaUI_ClearContexts();
 }
@@ -145,7 +146,9 @@ TEST_F(UiEventsTest, SendersCallTheirHooksAndAHooksRequestRunsBeforeTheSenderRet
         return 0;
     });
     lua_setglobal(L, "PostProbe");
-    ASSERT_EQ(Run(ui, "local old = UI_CALL_EVENT; UI_CALL_EVENT = function(l, ...) PostProbe(); old(l, ...) end"), "");
+    ASSERT_EQ(
+        Run(ui, "local old = UI_CALL_EVENT; UI_CALL_EVENT = function(l, ...) PostProbe(); old(l, ...) end"),
+        "");
     LuaUI_CallEvent("EVT_ManualSaveComplete");
     EXPECT_EQ(ran, 1) << "the sender's own scope ran the request";
     LuaUI_ManualSaveComplete();
@@ -157,9 +160,9 @@ TEST_F(UiEventsTest, SendersCallTheirHooksAndAHooksRequestRunsBeforeTheSenderRet
         LuaUI_CallEvent3("a", "b", "c");
     }
     LuaUI_SendTableMessage(TestMessage{});
-    EXPECT_EQ(Order(ui), (std::vector<std::string>{"call EVT_ManualSaveComplete", "call EVT_ManualSaveComplete",
-                                                   "call EVT_SYSTEM_MENU_ENTER", "weapon Bare", "call a b c",
-                                                   "quest Q1"}));
+    EXPECT_EQ(Order(ui), (std::vector<std::string>{
+                             "call EVT_ManualSaveComplete", "call EVT_ManualSaveComplete",
+                             "call EVT_SYSTEM_MENU_ENTER", "weapon Bare", "call a b c", "quest Q1"}));
     EXPECT_EQ(lua_gettop(L), 0);
 
     static uint64_t weapon;
@@ -206,8 +209,9 @@ TEST_F(UiEventsTest, DeliveryCallsEachNameOfTheIdOnceWithTheEventReadable) {
 TEST_F(UiEventsTest, EventArgumentErrorsAndNestingBeyondThreeIsRefused) {
     LuaLevelClient* ui = StartUi();
     ASSERT_NE(ui, nullptr);
-    EXPECT_NE(Run(ui, "return Try(ui.GetEventArgInt, 1)").find("GetEventArgInt called outside of event handler"),
-              std::string::npos);
+    EXPECT_NE(
+        Run(ui, "return Try(ui.GetEventArgInt, 1)").find("GetEventArgInt called outside of event handler"),
+        std::string::npos);
     EXPECT_NE(Run(ui, "return Try(ui.GetEventSenderGameObject)")
                   .find("GetEventSenderGameObject called outside of event handler"),
               std::string::npos);
@@ -223,8 +227,10 @@ TEST_F(UiEventsTest, EventArgumentErrorsAndNestingBeyondThreeIsRefused) {
     UIScriptEvent alert = UIScriptEvent::Make(10002);
     alert.args[0] = 0x1234; // no such object: nil
     UIScriptEvent::DispatchToLua(alert);
-    EXPECT_NE(Run(ui, "return errors[1]").find("GetEventArgInt: invalid event field index"), std::string::npos);
-    EXPECT_NE(Run(ui, "return errors[2]").find("GetEventArgFloat: invalid event field index"), std::string::npos);
+    EXPECT_NE(Run(ui, "return errors[1]").find("GetEventArgInt: invalid event field index"),
+              std::string::npos);
+    EXPECT_NE(Run(ui, "return errors[2]").find("GetEventArgFloat: invalid event field index"),
+              std::string::npos);
     EXPECT_EQ(Run(ui, "return tostring(sender)"), "nil");
 
     lua_pushcfunction(ui->state, [](lua_State*) {
@@ -262,13 +268,14 @@ TEST_F(UiEventsTest, SendEventTargets) {
                        "ui.SendEvent('*Door', 7)\n"
                        "ui.SendEvent('*Gate', 8, 1, 2, 3)\n"
                        "ui.SendEvent('Bell', 9, 1, 2, 3, 4)\n"
-                       "ui.SendEvent('*" + longName + "', 10)\n")
+                       "ui.SendEvent('*" +
+                       longName + "', 10)\n")
                           .c_str()),
               "");
-    EXPECT_EQ(seen, (std::vector<std::string>{"entity 5 9", "object hero 6", "object goDoor 7", "object goGate 8",
-                                              "receivers *Gate 1 2 3", "receivers Bell 0 0 0",
-                                              "object go" + std::string(61, 'n') + " 10",
-                                              "receivers *" + longName + " 0 0 0"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{
+                        "entity 5 9", "object hero 6", "object goDoor 7", "object goGate 8",
+                        "receivers *Gate 1 2 3", "receivers Bell 0 0 0",
+                        "object go" + std::string(61, 'n') + " 10", "receivers *" + longName + " 0 0 0"}));
 }
 
 TEST_F(UiEventsTest, StateMachineStrings) {
@@ -291,10 +298,11 @@ TEST_F(UiEventsTest, StateMachineStrings) {
         int32_t index;
         const char* want; // null: not found
     };
-    for (const Case& c : {Case{"Hud", "Main", "Title", -1, "Hello"}, Case{"Hud", "Main", "Count", -1, "12"},
-                          Case{"Hud", "Main", "List", 2, "b"}, Case{"Hud", "Main", "Tip", -1, "tip"},
-                          Case{"Hud", "Child", "Tip", -1, nullptr}, Case{"Off", "Main", "Title", -1, nullptr},
-                          Case{"Bad", "Main", "Title", -1, nullptr}, Case{"None", "Main", "Title", -1, nullptr}}) {
+    for (const Case& c :
+         {Case{"Hud", "Main", "Title", -1, "Hello"}, Case{"Hud", "Main", "Count", -1, "12"},
+          Case{"Hud", "Main", "List", 2, "b"}, Case{"Hud", "Main", "Tip", -1, "tip"},
+          Case{"Hud", "Child", "Tip", -1, nullptr}, Case{"Off", "Main", "Title", -1, nullptr},
+          Case{"Bad", "Main", "Title", -1, nullptr}, Case{"None", "Main", "Title", -1, nullptr}}) {
         const char* got = nullptr;
         const bool found = LuaUI_FindFsmString(&got, c.machine, c.state, c.key, c.index);
         EXPECT_EQ(found, c.want != nullptr) << c.machine << "." << c.state << "." << c.key;
