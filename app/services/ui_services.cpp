@@ -12,6 +12,7 @@
 #include "app/services/camera_services.h"
 #include "app/services/cinematics_services.h"
 #include "app/streaming/wad_stream.h"
+#include "app/window/window.h"
 #include "cinematics/game_module.h"
 #include "cinematics/visibility.h"
 #include "framework/schema/schema_types.h"
@@ -103,9 +104,30 @@ void ObservePost(const UIScriptEvent& event) {
     }
 }
 
+void SetPauseMenu(bool on) {
+    GameFlowState& flow = GameFlow_State();
+    flow.inPauseMenu = on ? 1 : 0;
+    flow.pauseMenuFrames = 0;
+}
+
+// What the Lua UI's senders and menu state need of the app.
+void InstallLuaUiServices() {
+    LuaUiServices lua{};
+    lua.addCursorRequest = &Window_AddCursorRequest;
+    lua.addCursorRequest2 = &Window_AddCursorRequest2;
+    lua.cursorRequests = [] { return Window_State().cursorRequests; };
+    lua.refreshCursor = &Window_UpdateCursor;
+    lua.setPauseMenu = &SetPauseMenu;
+    lua.setInputBlock = &UiPause_SetReason;
+    lua.inputBlock = &UiPause_GetReason;
+    lua.frameTime = &FrameTimeStep;
+    LuaUiServices_Install(&lua);
+}
+
 } // namespace
 
 void UiServices_Install() {
+    InstallLuaUiServices();
     UiNeighbourHooks hooks{};
     hooks.setVisible = &SetVisible;
     hooks.setShownFlagUnlessUnloading = &Go_SetShownFlagUnlessUnloading;

@@ -61,6 +61,23 @@ struct LuaUiServices {
     void (*padSubscribe)(int32_t machine, bool on);
     void (*padRepeat)(int32_t machine, float interval);
     void (*padClearHeld)();
+    // The menu state's owners (each null: nothing happens there).
+    /// The window's two UI-active counters (the first shows and frees the cursor); `on` +1,
+    /// else -1; the first one's change refreshes the cursor, capture asked when lowered.
+    void (*addCursorRequest)(bool on);
+    void (*addCursorRequest2)(bool on);
+    int32_t (*cursorRequests)();
+    /// The cursor refreshed (capture asked or not).
+    void (*refreshCursor)(bool capture);
+    /// The game flow's pause-menu flag, its frame counter back to 0.
+    void (*setPauseMenu)(bool on);
+    /// The UI layer's input-block flag (0-3) with its any-set byte.
+    void (*setInputBlock)(int32_t flag, bool on);
+    bool (*inputBlock)(int32_t flag);
+    /// The player's invulnerability reason; false: no player.
+    bool (*setPlayerInvulnerable)(int32_t reason, bool on);
+    float (*frameTime)();
+    bool (*hdrRendering)();
 };
 void LuaUiServices_Install(const LuaUiServices* services);
 const LuaUiServices& LuaUiServicesInstalled();
@@ -158,6 +175,45 @@ bool LuaUI_FindFsmString(const char** result, const char* machine, const char* s
 void LuaUI_SetFsmSharedDistance(const char* machine, const char* key, float metres);
 /// The text LuaUI_SetFsmSharedDistance writes.
 void LuaUI_FormatDistance(float metres, char (&out)[32]);
+
+// The menu state (UI.SetInMenu ...) and the UI layer's pause
+
+struct LuaUiMenuState {
+    uint8_t inMenu;
+    uint8_t inPauseMenu; // the last values set
+    uint8_t inVendor;
+    uint8_t screens[10];
+    uint64_t forcePauseMenuStreaming; // one bit per requester
+    uint8_t upHandled;
+    uint8_t upHandlerShowing;
+    uint8_t idleRequests[7];
+    uint8_t idle;
+    uint8_t offScreenIndicators;
+    uint8_t frameFlag;
+};
+LuaUiMenuState& LuaUiMenu_State();
+void LuaUiMenu_Reset();
+
+/// Input-block flag 1 set (cleared) and the record {1} ({4}) into the message ring.
+void UIPause_Set();
+void UIPause_Clear();
+bool UIPause_IsSet();
+/// The oldest record of the message ring; false when it is empty.
+bool UIPause_TakeMessage(int32_t* record);
+bool OffScreenIndicators_IsEnabled();
+void OffScreenIndicators_SetEnabled(bool on);
+/// The one-frame combat flag; the frame's time-dilation step clears it.
+void FrameFlag_Set();
+bool FrameFlag_Get();
+void FrameFlag_Clear();
+/// A horizontal direction turned from `current` towards `target` the short way, frame-rate
+/// independent (rate per 1/60 s); x and z are read, y and w written 0.
+void Heading_SmoothTowards(float out[4], const float current[4], const float target[4], float rate, float dt);
+/// The value at the index is a table; the value at index 1 is a string (a number is not).
+bool Lua_IsTableAt(lua_State* L, int index);
+bool Lua_IsStringAt1(lua_State* L);
+float MoveSystemTuning_Get();
+void MoveSystemTuning_Reset();
 
 // The "UI" script class
 

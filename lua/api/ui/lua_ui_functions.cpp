@@ -1,5 +1,6 @@
 // The UI functions of engine events: registration, the event being delivered, sending events.
 #include "lua/api/ui/lua_ui.h"
+#include "lua/api/ui/lua_ui_menu_functions.h"
 
 #include "core/text/string_hash.h"
 #include "framework/script/code_side_classes.h"
@@ -192,7 +193,10 @@ constinit LuaClassFunctionEntry g_functions[] = {
     WYRM_ROW(PadEvents),
     WYRM_ROW(PadRepeat),
     WYRM_ROW(PadClear),
-    {0, nullptr, nullptr},
+#define WYRM_MENU_ROW(name) {StringHash64(#name), #name, &lua_ui_menu::name},
+    WYRM_UI_MENU_FUNCTIONS(WYRM_MENU_ROW)
+#undef WYRM_MENU_ROW
+        {0, nullptr, nullptr},
 };
 #undef WYRM_ROW
 
