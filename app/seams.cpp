@@ -1136,6 +1136,18 @@ constexpr SeamRow kRows[] = {
     {S::kPickups_ModelJoints, O::kAnimation,
      "showing a joint on a creature's model with its visibility refresh "
      "(PickupSlots_RefreshMaterialSwapJoints)"},
+    {S::kLuaUi_Player, O::kCreatures,
+     "lua/api/ui: the player soldier's weapon hash (\"OnPlayerWeaponChanged\" sends \"Bare\"), its "
+     "invulnerability reasons of UI.Idle, the world-map menu's map-collision objects (an empty table)"},
+    {S::kLuaUi_EventTargets, O::kLevelEntities,
+     "lua/api/ui: UI.SendEvent's targets other than \"*\": Event_Post to the level entities, the event "
+     "server's 512-record object-event queue (\"*Hero\", \"*\" + name), named event receivers (dropped)"},
+    {S::kLuaUi_PadReceivers, O::kAI,
+     "lua/api/ui: UI.PadEvents, PadRepeat and PadClear's held mask: the event server's 32 subscribed "
+     "receivers (LuaUIMachineEvtRcvr)"},
+    {S::kLuaUi_MPIcons, O::kUserInterface,
+     "lua/api/ui: the MP icons of a container's marker element (UI.HandleMPIconEvent, PlayMPIconAnim, "
+     "SetMPIconText, SetMPIconMaterialSwap: MPIcon::PlayAnim, text objects, material swaps)"},
 };
 static_assert(std::size(kRows) == static_cast<size_t>(S::kCount));
 

@@ -491,6 +491,10 @@ enum class eSeam : uint16_t {
     kPickups_MoveSystem,
     kPickups_LevelEntities,
     kPickups_ModelJoints,
+    kLuaUi_Player,
+    kLuaUi_EventTargets,
+    kLuaUi_PadReceivers,
+    kLuaUi_MPIcons,
     kCount
 };
 

@@ -35,7 +35,7 @@ void BM_UiDispatchToLua(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kEvents);
 }
-BENCHMARK(BM_UiDispatchToLua);
+BENCHMARK(BM_UiDispatchToLua)->Name("UiDispatch10000/ours:DispatchToLua")->Unit(benchmark::kMicrosecond);
 
 void BM_UiFloorGetGlobalAndPcall(benchmark::State& state) {
     LuaPlainClient* client = Client();
@@ -51,6 +51,8 @@ void BM_UiFloorGetGlobalAndPcall(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kEvents);
 }
-BENCHMARK(BM_UiFloorGetGlobalAndPcall);
+BENCHMARK(BM_UiFloorGetGlobalAndPcall)
+    ->Name("UiDispatch10000/floor:getglobal-pcall")
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace

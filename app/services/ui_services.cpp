@@ -9,6 +9,7 @@
 #include "app/flow/pause_manager.h"
 #include "app/flow/ui_request_ring.h"
 #include "app/frame/frame_update.h"
+#include "app/seams.h"
 #include "app/services/camera_services.h"
 #include "app/services/cinematics_services.h"
 #include "app/streaming/wad_stream.h"
@@ -121,6 +122,37 @@ void InstallLuaUiServices() {
     lua.setInputBlock = &UiPause_SetReason;
     lua.inputBlock = &UiPause_GetReason;
     lua.frameTime = &FrameTimeStep;
+    // Owners not built yet: each call is counted and does nothing.
+    lua.playerWeaponHash = [](uint64_t*) {
+        Seam(eSeam::kLuaUi_Player);
+        return false;
+    };
+    lua.mapCollisionObjects = [](const uint64_t**) {
+        Seam(eSeam::kLuaUi_Player);
+        return 0;
+    };
+    lua.setPlayerInvulnerable = [](int32_t, bool) {
+        Seam(eSeam::kLuaUi_Player);
+        return false;
+    };
+    lua.postEntityEvent = [](int32_t, uint64_t, uint64_t, uint64_t) {
+        Seam(eSeam::kLuaUi_EventTargets);
+        return false;
+    };
+    lua.queueObjectEvent = [](const char*, int32_t, uint64_t, uint64_t, uint64_t) {
+        Seam(eSeam::kLuaUi_EventTargets);
+        return false;
+    };
+    lua.deliverToReceivers = [](const char*, const UIScriptEvent&) { Seam(eSeam::kLuaUi_EventTargets); };
+    lua.padSubscribe = [](int32_t, bool) { Seam(eSeam::kLuaUi_PadReceivers); };
+    lua.padRepeat = [](int32_t, float) { Seam(eSeam::kLuaUi_PadReceivers); };
+    lua.padClearHeld = [] { Seam(eSeam::kLuaUi_PadReceivers); };
+    lua.mpIconEvent = [](goGameObject*, int32_t, uint64_t, uint64_t) { Seam(eSeam::kLuaUi_MPIcons); };
+    lua.mpIconAnim = [](goGameObject*, uint64_t, int32_t, const char*, float, float, float, float) {
+        Seam(eSeam::kLuaUi_MPIcons);
+    };
+    lua.mpIconText = [](goGameObject*, uint64_t, const char*, const char*) { Seam(eSeam::kLuaUi_MPIcons); };
+    lua.mpIconMaterialSwap = [](goGameObject*, uint64_t, uint64_t) { Seam(eSeam::kLuaUi_MPIcons); };
     LuaUiServices_Install(&lua);
 }
 

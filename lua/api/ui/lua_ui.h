@@ -78,6 +78,13 @@ struct LuaUiServices {
     bool (*setPlayerInvulnerable)(int32_t reason, bool on);
     float (*frameTime)();
     bool (*hdrRendering)();
+    // The MP icons of a container object (its marker element's icon list); icons by the
+    // case-insensitive name hash, the first match used, an unknown icon ignored.
+    void (*mpIconEvent)(goGameObject* container, int32_t kind, uint64_t icon, uint64_t other);
+    void (*mpIconAnim)(goGameObject* container, uint64_t icon, int32_t animation, const char* name, float a,
+                       float b, float c, float d);
+    void (*mpIconText)(goGameObject* container, uint64_t icon, const char* joint, const char* text);
+    void (*mpIconMaterialSwap)(goGameObject* container, uint64_t icon, uint64_t material);
 };
 void LuaUiServices_Install(const LuaUiServices* services);
 const LuaUiServices& LuaUiServicesInstalled();

@@ -12,7 +12,8 @@ struct lua_State;
                     X(IsUpHandlerShowing) X(SetUpHandlerShowing) X(ClearUpHandlerShowing)                    \
                         X(GetOffScreenIndicatorsEnabled) X(GetFrameTime) X(HDRRendering) X(Vanto4KRendering) \
                             X(IsPlatinum) X(GetEnabled) X(DebugPrintEnabled) X(DebugPrint)                   \
-                                X(AlertOptionsClosed) X(AlertJournalOpened) X(AlertMapOpened)
+                                X(AlertOptionsClosed) X(AlertJournalOpened) X(AlertMapOpened) X(HandleMPIconEvent) X(PlayMPIconAnim)      \
+    X(SetMPIconText) X(SetMPIconMaterialSwap) X(CineSkipLoadScreenOn) X(CineSkipLoadScreenOff)
 
 namespace lua_ui_menu {
 #define WYRM_DECLARE(name) int name(lua_State* L);

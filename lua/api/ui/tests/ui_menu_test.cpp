@@ -3,8 +3,17 @@
 #include "lua/api/ui/lua_ui.h"
 
 #include "cinematics/video/movie.h"
+#include "core/text/string_hash.h"
 #include "framework/script/code_side_classes.h"
+#include "gameobjects/go_game_object.h"
+#include "gameobjects/go_pool.h"
+#include "gameobjects/go_records.h"
+#include "lua/api/lua_game_object.h"
+#include "lua/api/lua_game_object_class.h"
 #include "lua/lua_api.h"
+#include "lua/lua_box.h"
+#include "sound/global_controls.h"
+#include "ui/ui_event.h"
 
 #include <gtest/gtest.h>
 
@@ -152,6 +161,57 @@ TEST_F(UiMenuTest, VideoNamesAndFixedAnswers) {
     EXPECT_EQ(Run("assert(UI.IsPlatinum() and UI.GetEnabled() and not UI.Vanto4KRendering() and "
                   "not UI.DebugPrintEnabled()) UI.DebugPrint('x') UI.GameOver()"),
               "");
+}
+
+TEST_F(UiMenuTest, MPIconActionsByHashAndTheSkipScreen) {
+    static std::vector<std::string> icons;
+    icons.clear();
+    LuaUiServices s = LuaUiServicesInstalled();
+    s.mpIconEvent = [](goGameObject*, int32_t kind, uint64_t icon, uint64_t other) {
+        icons.push_back(std::to_string(kind) + (icon == StringHash64NoCase("Bell") ? " Bell" : " ?") +
+                        (other == 0 ? "" : " other"));
+    };
+    s.mpIconAnim = [](goGameObject*, uint64_t, int32_t animation, const char* name, float a, float b, float c,
+                      float d) {
+        char text[96];
+        std::snprintf(text, sizeof text, "anim %d '%s' %g %g %g %g", animation, name, a, b, c, d);
+        icons.push_back(text);
+    };
+    LuaUiServices_Install(&s);
+    LuaGameObjectClassInit();
+    constexpr int32_t kPool = 29;
+    ASSERT_TRUE(GameObjectPool_CreateWithId(kPool));
+    goInstanceRecord record{};
+    record.typeWord = 1u | (uint32_t(kGoRecordInstance) << kSvrKindShift);
+    std::strncpy(record.name, "goHolder", sizeof record.name - 1);
+    goGameObject holder(reinterpret_cast<const svrClientParm*>(&record), nullptr, nullptr);
+    ASSERT_TRUE(GameObjectPool_Register(&holder, kPool, nullptr));
+    LuaCreateMemoTables(L);
+    LuaPushGameObjectHandle(L, &holder);
+    lua_setglobal(L, "holder");
+
+    EXPECT_EQ(Run("UI.HandleMPIconEvent(holder, 'mp_icon_vis_off', 'Bell') "
+                  "UI.HandleMPIconEvent(holder, 'MP_ICON_PARENT', 'Bell', 'Tower') "
+                  "UI.PlayMPIconAnim(holder, 'Bell', 3)"),
+              "");
+    EXPECT_EQ(icons, (std::vector<std::string>{"2 Bell", "4 Bell other", "anim 3 '' 1 0 -1 -1"}));
+    EXPECT_NE(Run("UI.HandleMPIconEvent(holder, 'MP_ICON_SPIN', 'Bell')")
+                  .find("Invalid MP icon action: MP_ICON_SPIN"),
+              std::string::npos);
+    EXPECT_NE(Run("UI.HandleMPIconEvent(5, 'MP_ICON_OFF', 'Bell')").find("Failed to unbox argument 1"),
+              std::string::npos);
+
+    UIEvents_ResetCounts();
+    EXPECT_EQ(Run("UI.CineSkipLoadScreenOn()"), "");
+    EXPECT_TRUE(sound::wwise::CineSkipLoadScreenActive());
+    EXPECT_EQ(Run("UI.CineSkipLoadScreenOff()"), "");
+    EXPECT_FALSE(sound::wwise::CineSkipLoadScreenActive());
+    EXPECT_EQ(UIEvents_PostedCountOf(kUiEvtSkipping), 2u);
+    lua_settop(L, 0);
+    lua_close(L);
+    L = luaL_newstate(); // the box's memo goes with the state before the object does
+    GameObjectPool_Unregister(&holder);
+    GameObjectPool_ReleaseId(kPool, false);
 }
 
 TEST(UiFrameUtilities, HeadingTurnsTheShortWayAndTheLuaTests) {
