@@ -299,7 +299,8 @@ void LuaServer::StartPackageScripts(wadContext* package) {
 }
 
 namespace {
-constinit void (*g_stopObserver)() = nullptr;
+using StopObserver = void (*)();
+constinit StopObserver g_stopObserver = nullptr;
 } // namespace
 
 void LuaServer_SetStopObserver(void (*observer)()) {

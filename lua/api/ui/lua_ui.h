@@ -9,6 +9,7 @@
 //   UIScriptEvent::DispatchToLua(UIScriptEvent::Make(kUiEvtPause));   // EVT_PAUSE(level)
 #pragma once
 
+#include "framework/containers/fixed_dictionary.h"
 #include "ui/ui_event.h"
 
 #include <cstdint>
@@ -153,17 +154,23 @@ extern const UiEventRow kUiEvtEvents[270];
 class EventNameRegistry {
 public:
     static constexpr uint64_t kCapacity = 487;
+    /// Room for every list of the two tables (5317 bytes today).
+    static constexpr uint64_t kTextCapacity = 8192;
     static const EventNameRegistry* Get();
     const char* Find(uint16_t id) const;
     bool Contains(uint16_t id) const { return Find(id) != nullptr; }
     /// The bytes of every list.
     uint64_t TotalSize() const { return textSize_; }
 
-private:
     EventNameRegistry();
-    struct Storage;
-    Storage* storage_;
-    char* text_ = nullptr;
+    EventNameRegistry(const EventNameRegistry&) = delete;
+    EventNameRegistry& operator=(const EventNameRegistry&) = delete;
+
+private:
+    using Names = FixedDictionary<uint16_t, char*>;
+    Names::Slot slots_[kCapacity + 1];
+    Names names_{slots_, kCapacity};
+    char text_[kTextCapacity];
     uint64_t textSize_ = 0;
 };
 

@@ -1,12 +1,12 @@
 // The event tables scripts see in EngineEvents, and the id-to-names registry built from them.
 #include "lua/api/ui/lua_ui.h"
 
+#include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
 #include "framework/containers/fixed_dictionary.h"
 
 #include <cstring>
 #include <memory>
-#include <new>
 
 // clang-format off
 const UiEventRow kUiPhaseAndPadEvents[71] = {
@@ -361,7 +361,6 @@ namespace {
 constexpr uint64_t kSlots = EventNameRegistry::kCapacity + 1;
 
 using SizeDictionary = FixedDictionary<uint16_t, uint64_t>;
-using NameDictionary = FixedDictionary<uint16_t, char*>;
 using SeenDictionary = FixedDictionary<uint64_t>;
 
 template <class Fn> void ForEachRow(Fn&& fn) {
@@ -371,12 +370,9 @@ template <class Fn> void ForEachRow(Fn&& fn) {
 
 } // namespace
 
-struct EventNameRegistry::Storage {
-    NameDictionary::Slot slots[kSlots];
-    NameDictionary names{slots, kSlots - 1};
-};
-
-EventNameRegistry::EventNameRegistry() : storage_(new Storage) {
+// Static storage, not the heap: the registry lives to the program's end, and the engine's heap
+// check at exit would count it as a leak.
+EventNameRegistry::EventNameRegistry() {
     // Counting: a name counts under the first id it comes with.
     auto sizeSlots = std::make_unique<SizeDictionary::Slot[]>(kSlots);
     auto seenSlots = std::make_unique<SeenDictionary::Slot[]>(kSlots);
@@ -394,15 +390,22 @@ EventNameRegistry::EventNameRegistry() : storage_(new Storage) {
         *size += std::strlen(row.name) + 1;
         textSize_ += std::strlen(row.name) + 1;
     });
-    text_ = new char[textSize_];
+    if (textSize_ > kTextCapacity) {
+        // The tables are constant: only an edit of them can get here.
+        tb::DebugPrintf("EventNameRegistry: %llu bytes of names exceed %llu; no names listed\n",
+                        static_cast<unsigned long long>(textSize_),
+                        static_cast<unsigned long long>(kTextCapacity));
+        textSize_ = 0;
+        return;
+    }
     char* free = text_;
     // Filling: each id's list carved once, names appended in row order without repeats.
     ForEachRow([&](const UiEventRow& row) {
-        char** list = storage_->names.Find(row.id);
+        char** list = names_.Find(row.id);
         if (list == nullptr) {
             const uint64_t* size = sizes.Find(row.id);
             if (size == nullptr) return; // every name of this id was seen under another
-            list = storage_->names.Emplace(row.id);
+            list = names_.Emplace(row.id);
             *list = free;
             free += *size;
             (*list)[0] = '\0';
@@ -421,11 +424,11 @@ EventNameRegistry::EventNameRegistry() : storage_(new Storage) {
 }
 
 const EventNameRegistry* EventNameRegistry::Get() {
-    static const EventNameRegistry* registry = new EventNameRegistry;
-    return registry;
+    static const EventNameRegistry registry;
+    return &registry;
 }
 
 const char* EventNameRegistry::Find(uint16_t id) const {
-    char* const* list = storage_->names.Find(id);
+    char* const* list = names_.Find(id);
     return list != nullptr ? *list : nullptr;
 }

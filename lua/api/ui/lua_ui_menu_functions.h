@@ -5,15 +5,17 @@ struct lua_State;
 
 #define WYRM_UI_MENU_FUNCTIONS(X)                                                                            \
     X(SetInMenu)                                                                                             \
-    X(SetInUI) X(SetInPauseMenu) X(SetInVendor) X(SetInScreen) X(GetInScreen)                                \
-        X(SetForcePauseMenuStreamingMode) X(GamePause) X(GameUnpause) X(GameOver) X(Idle) X(MasterFadeIn)    \
-            X(FadeIn) X(MasterFadeOut) X(FadeOut) X(VideoLoad) X(VideoPlay) X(VideoUnload)                   \
-                X(ShowFakeDeathScreen) X(IsUpHandled) X(SetUpHandled) X(ClearUpHandled)                      \
-                    X(IsUpHandlerShowing) X(SetUpHandlerShowing) X(ClearUpHandlerShowing)                    \
-                        X(GetOffScreenIndicatorsEnabled) X(GetFrameTime) X(HDRRendering) X(Vanto4KRendering) \
-                            X(IsPlatinum) X(GetEnabled) X(DebugPrintEnabled) X(DebugPrint)                   \
-                                X(AlertOptionsClosed) X(AlertJournalOpened) X(AlertMapOpened) X(HandleMPIconEvent) X(PlayMPIconAnim)      \
-    X(SetMPIconText) X(SetMPIconMaterialSwap) X(CineSkipLoadScreenOn) X(CineSkipLoadScreenOff)
+    X(SetInUI)                                                                                               \
+    X(SetInPauseMenu) X(SetInVendor) X(SetInScreen) X(GetInScreen) X(SetForcePauseMenuStreamingMode)         \
+        X(GamePause) X(GameUnpause) X(GameOver) X(Idle) X(MasterFadeIn) X(FadeIn) X(MasterFadeOut)           \
+            X(FadeOut) X(VideoLoad) X(VideoPlay) X(VideoUnload) X(ShowFakeDeathScreen) X(IsUpHandled)        \
+                X(SetUpHandled) X(ClearUpHandled) X(IsUpHandlerShowing) X(SetUpHandlerShowing)               \
+                    X(ClearUpHandlerShowing) X(GetOffScreenIndicatorsEnabled) X(GetFrameTime)                \
+                        X(HDRRendering) X(Vanto4KRendering) X(IsPlatinum) X(GetEnabled) X(DebugPrintEnabled) \
+                            X(DebugPrint) X(AlertOptionsClosed) X(AlertJournalOpened) X(AlertMapOpened)      \
+                                X(HandleMPIconEvent) X(PlayMPIconAnim) X(SetMPIconText)                      \
+                                    X(SetMPIconMaterialSwap) X(CineSkipLoadScreenOn)                         \
+                                        X(CineSkipLoadScreenOff)
 
 namespace lua_ui_menu {
 #define WYRM_DECLARE(name) int name(lua_State* L);

@@ -204,6 +204,7 @@ TEST_F(UiEventsTest, DeliveryCallsEachNameOfTheIdOnceWithTheEventReadable) {
     EXPECT_EQ(names, (std::vector<std::string>{"BEHAVIOR_PROCESS_POST", "FRAME_END", "EVT_FRAME_END"}))
         << "a name of both tables is listed once";
     EXPECT_FALSE(EventNameRegistry::Get()->Contains(4321));
+    EXPECT_EQ(EventNameRegistry::Get()->TotalSize(), 5317u) << "each name once, one closing name per id";
 }
 
 TEST_F(UiEventsTest, EventArgumentErrorsAndNestingBeyondThreeIsRefused) {
