@@ -1,6 +1,7 @@
 // Strings out of the UI script's state machines, and distances into their shared tables.
 #include "lua/api/ui/lua_ui.h"
 
+#include "core/system/debug_output.h"
 #include "lua/lua_api.h"
 #include "lua/lua_level_client.h"
 
@@ -117,8 +118,19 @@ void LuaUI_SetFsmSharedDistance(const char* machine, const char* key, float metr
     LuaUI_FormatDistance(metres, text);
     const int top = lua_gettop(L);
     if (PushMachine(L, machine) && PushSubTable(L, -1, "shared")) {
+        // An ordinary assignment, so a metamethod of the script's may run: under a protected
+        // call, whose error is logged rather than carried into the engine.
+        const int shared = lua_gettop(L);
+        lua_pushcfunction(L, [](lua_State* state) {
+            lua_settable(state, 1);
+            return 0;
+        });
+        lua_pushvalue(L, shared);
+        lua_pushstring(L, key);
         lua_pushstring(L, text);
-        lua_setfield(L, -2, key);
+        if (lua_pcall(L, 3, 0, 0) != 0)
+            tb::DebugPrintf("LuaUI_SetFsmSharedDistance: uiFsms.%s.shared.%s: %s\n", machine, key,
+                            lua_tostring(L, -1) != nullptr ? lua_tostring(L, -1) : "error");
     }
     lua_settop(L, top);
 }

@@ -312,6 +312,10 @@ TEST_F(UiEventsTest, StateMachineStrings) {
     EXPECT_EQ(lua_gettop(ui->state), 0);
     LuaUI_SetFsmSharedDistance("Hud", "Distance", 12.7f);
     EXPECT_EQ(Run(ui, "return uiFsms.Hud.shared.Distance"), "12m");
+    ASSERT_EQ(
+        Run(ui, "uiFsms.Raise = {shared = setmetatable({}, {__newindex = function() error('no') end})}"), "");
+    LuaUI_SetFsmSharedDistance("Raise", "Distance", 3.0f); // the script's error is logged, not raised
+    EXPECT_EQ(lua_gettop(ui->state), 0);
     char text[32];
     for (auto [metres, want] : std::vector<std::pair<float, const char*>>{
              {-3.0f, "0m"}, {NAN, "0m"}, {1e30f, "18446744073709551615m"}, {0.99f, "0m"}}) {
