@@ -7,6 +7,7 @@
 #include "lua/api/ui/lua_ui.h"
 #include "lua/lua_api.h"
 #include "lua/scoped_lua_request_queue.h"
+#include "testsupport/small_memory.h"
 
 #include <benchmark/benchmark.h>
 
@@ -18,6 +19,7 @@ constexpr int kEvents = 10000;
 
 LuaPlainClient* Client() {
     static LuaPlainClient* client = [] {
+        testsupport::StartSmallMemory();
         if (!FrameRegion_Init(8u << 20)) std::abort();
         (void)EventNameRegistry::Get();
         LuaPlainClient* made = MakeBenchLuaClient(8u << 20);
@@ -31,6 +33,7 @@ void BM_UiDispatchToLua(benchmark::State& state) {
     LuaPlainClient* client = Client();
     const UIScriptEvent event = UIScriptEvent::Make(kUiEvtPause, 1, 2, 3);
     for (auto _ : state) {
+        FrameRegion_Swap(); // the scopes' queues come from frame memory, as in a frame
         for (int i = 0; i < kEvents; ++i) LuaUI_DeliverEvent(client, nullptr, event, -1);
     }
     state.SetItemsProcessed(state.iterations() * kEvents);
@@ -41,6 +44,7 @@ void BM_UiFloorGetGlobalAndPcall(benchmark::State& state) {
     LuaPlainClient* client = Client();
     lua_State* L = client->state;
     for (auto _ : state) {
+        FrameRegion_Swap();
         for (int i = 0; i < kEvents; ++i) {
             ScopedLuaRequestQueueImmediate scope(client);
             lua_getglobal(L, "EVT_PAUSE");
