@@ -1148,6 +1148,8 @@ constexpr SeamRow kRows[] = {
     {S::kLuaUi_MPIcons, O::kUserInterface,
      "lua/api/ui: the MP icons of a container's marker element (UI.HandleMPIconEvent, PlayMPIconAnim, "
      "SetMPIconText, SetMPIconMaterialSwap: MPIcon::PlayAnim, text objects, material swaps)"},
+    {S::kLuaUi_NewGame, O::kLevelStreaming,
+     "lua/api/ui: UI.StartGame with a negative slot, the game flow's new game from the front end"},
 };
 static_assert(std::size(kRows) == static_cast<size_t>(S::kCount));
 

@@ -495,6 +495,7 @@ enum class eSeam : uint16_t {
     kLuaUi_EventTargets,
     kLuaUi_PadReceivers,
     kLuaUi_MPIcons,
+    kLuaUi_NewGame,
     kCount
 };
 

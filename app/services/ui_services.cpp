@@ -153,6 +153,7 @@ void InstallLuaUiServices() {
     };
     lua.mpIconText = [](goGameObject*, uint64_t, const char*, const char*) { Seam(eSeam::kLuaUi_MPIcons); };
     lua.mpIconMaterialSwap = [](goGameObject*, uint64_t, uint64_t) { Seam(eSeam::kLuaUi_MPIcons); };
+    lua.startNewGame = [] { Seam(eSeam::kLuaUi_NewGame); };
     LuaUiServices_Install(&lua);
 }
 

@@ -86,6 +86,8 @@ struct LuaUiServices {
                        float b, float c, float d);
     void (*mpIconText)(goGameObject* container, uint64_t icon, const char* joint, const char* text);
     void (*mpIconMaterialSwap)(goGameObject* container, uint64_t icon, uint64_t material);
+    /// UI.StartGame with a negative slot: the game flow's new game.
+    void (*startNewGame)();
 };
 void LuaUiServices_Install(const LuaUiServices* services);
 const LuaUiServices& LuaUiServicesInstalled();
@@ -228,6 +230,16 @@ bool Lua_IsTableAt(lua_State* L, int index);
 bool Lua_IsStringAt1(lua_State* L);
 float MoveSystemTuning_Get();
 void MoveSystemTuning_Reset();
+
+// The save slots (UI.GetSlotTitle ...)
+
+/// "%u:%02u:%02u": hours (unlimited), minutes, seconds.
+void LuaUI_FormatPlayTime(uint32_t seconds, char (&out)[32]);
+/// "%d/%d/%d/%02d:%02d:%02d": month, day, year, hours, minutes, seconds in local time.
+void LuaUI_FormatSaveTime(int64_t secondsSince1970, char (&out)[32]);
+/// Texts 3604-3607 of the localised tables, else "Easy", "Normal", "Hard", "Very Hard"; "?" past 3.
+const char* LuaUI_DifficultyName(int32_t index);
+int32_t LuaUI_CurrentSlot();
 
 // The "UI" script class
 

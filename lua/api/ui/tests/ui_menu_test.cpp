@@ -18,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -239,6 +241,42 @@ TEST(UiFrameUtilities, HeadingTurnsTheShortWayAndTheLuaTests) {
     EXPECT_FALSE(Lua_IsTableAt(L, -3));
     lua_close(L);
     EXPECT_FLOAT_EQ(MoveSystemTuning_Get(), -6.321632f);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(UiMenuTest, SlotTextsAndSlotsOutsideTheTableReadAsEmpty) {
+    char text[32];
+    LuaUI_FormatPlayTime(3725, text);
+    EXPECT_STREQ(text, "1:02:05");
+    LuaUI_FormatPlayTime(360000, text);
+    EXPECT_STREQ(text, "100:00:00") << "hours are not limited";
+    const char* tz = std::getenv("TZ");
+    const std::string saved = tz != nullptr ? tz : "";
+    setenv("TZ", "UTC", 1);
+    tzset();
+    LuaUI_FormatSaveTime(1700000000, text); // 2023-11-14 22:13:20 UTC
+    EXPECT_STREQ(text, "11/14/2023/22:13:20");
+    if (tz != nullptr)
+        setenv("TZ", saved.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+    for (auto [index, want] : std::vector<std::pair<int32_t, const char*>>{
+             {0, "Easy"}, {1, "Normal"}, {2, "Hard"}, {3, "Very Hard"}, {4, "?"}, {-1, "?"}})
+        EXPECT_STREQ(LuaUI_DifficultyName(index), want) << index << " (no localised texts loaded)";
+
+    // No slot table is loaded here, and slot 25 is past the table anyway.
+    EXPECT_EQ(Run("assert(UI.GetSlotTitle(25) == '' and UI.GetSlotPlayTime(25) == '' and "
+                  "UI.GetSlotSaveTime(3) == '' and UI.GetSlotDifficulty(25) == '')\n"
+                  "assert(not UI.IsSlotValid(25) and not UI.IsSlotDrellowDownloaded(25))\n"
+                  "assert(UI.IsAutoSaveSlot(9) and not UI.IsAutoSaveSlot(10) and not UI.IsAutoSaveSlot(-1))\n"
+                  "assert(#UI.GetSaveGames(false) == 0 and #UI.GetSaveGameInfo(true) == 0)\n"
+                  "assert(UI.GetFreeManualSlot() == -1)\n"
+                  "UI.SetCurrentSlot(25) assert(UI.GetCurrentSlot() == 25) UI.SaveGame() UI.LoadSaveGame()"),
+              "");
 }
 
 } // namespace
