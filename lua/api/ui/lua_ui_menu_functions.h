@@ -64,7 +64,9 @@ struct lua_State;
     X(SaveGame) \
     X(LoadSaveGame) \
     X(StartGame) \
-    X(EnableAutoSave)
+    X(EnableAutoSave) \
+    X(MakeManualSaveGame) \
+    X(CopySaveGameToManualSave)
 // clang-format on
 
 namespace lua_ui_menu {

@@ -215,6 +215,28 @@ int StartGame(lua_State* L) {
     return 0;
 }
 
+// A manual save goes only to a manual slot (10-19); anything else is refused with a log.
+int MakeManualSaveGame(lua_State* L) {
+    const int32_t slot = SlotArgument(L, 1);
+    if (SaveData_IsAutoSlot(slot) || slot >= kSaveSlotCount || slot < 0) {
+        tb::DebugPrintf("UI.MakeManualSaveGame: slot %d is not a manual slot\n", slot);
+        return 0;
+    }
+    SaveData_WriteManualSlot(slot);
+    return 0;
+}
+
+int CopySaveGameToManualSave(lua_State* L) {
+    const int32_t to = SlotArgument(L, 1);
+    const int32_t from = SlotArgument(L, 2);
+    if (to < kSaveAutoSlotCount || to >= kSaveSlotCount || from < 0 || from >= kSaveSlotCount) {
+        tb::DebugPrintf("UI.CopySaveGameToManualSave: %d to %d is not a slot to a manual slot\n", from, to);
+        return 0;
+    }
+    SaveGame_CopySlot(to, from);
+    return 0;
+}
+
 int EnableAutoSave(lua_State* L) {
     SaveGame_EnableAutoSave(lua_toboolean(L, 1) != 0);
     return 0;

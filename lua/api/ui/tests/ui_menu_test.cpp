@@ -275,7 +275,8 @@ TEST_F(UiMenuTest, SlotTextsAndSlotsOutsideTheTableReadAsEmpty) {
                   "assert(UI.IsAutoSaveSlot(9) and not UI.IsAutoSaveSlot(10) and not UI.IsAutoSaveSlot(-1))\n"
                   "assert(#UI.GetSaveGames(false) == 0 and #UI.GetSaveGameInfo(true) == 0)\n"
                   "assert(UI.GetFreeManualSlot() == -1)\n"
-                  "UI.SetCurrentSlot(25) assert(UI.GetCurrentSlot() == 25) UI.SaveGame() UI.LoadSaveGame()"),
+                  "UI.SetCurrentSlot(25) assert(UI.GetCurrentSlot() == 25) UI.SaveGame() UI.LoadSaveGame()\n"
+                  "UI.MakeManualSaveGame(5) UI.MakeManualSaveGame(25) UI.CopySaveGameToManualSave(3, 12)"),
               "");
 }
 
