@@ -99,6 +99,7 @@ LuaPlainClient* TheClient() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     testsupport::StartSmallMemory();
     g_client = TheClient();
+    FrameRegion_Swap(); // one input, one frame: the scopes' queues come from frame memory
     Run run;
     // Records of 36 bytes; each marked word's text is the next up to 15 input bytes.
     size_t at = 0;
