@@ -186,6 +186,51 @@ int FindGOsByName(lua_State* L) {
     return 1;
 }
 
+// Parenting, poses and destruction
+
+int AddChild(lua_State* L) {
+    goGameObject* parent = LuaToGameObject(L, 1);
+    if (parent == nullptr) return luaL_argerror(L, 1, "Expected parent game object");
+    goGameObject* child = LuaToGameObject(L, 2);
+    if (child == nullptr) return luaL_argerror(L, 2, "Expected child game object");
+    const uint16_t joint = lua_isnoneornil(L, 3) ? 0 : static_cast<uint16_t>(LuaCheckInt64(L, 3));
+    const bool reset = !lua_isnoneornil(L, 4) && LuaCheckInt64(L, 4) != 0;
+    LuaPushRequest(L, AddChildRequest(parent, child, joint, reset));
+    return 0;
+}
+
+int Unparent(lua_State* L) {
+    goGameObject* object = LuaCheckGameObject(L, 1);
+    goGameObject* parent = object->Parent() != nullptr ? object->Parent() : object->owner;
+    if (parent == nullptr) return luaL_error(L, "GameObject %s has no parent.", object->GetName());
+    LuaPushRequest(L, RemoveChildRequest(object, parent));
+    return 0;
+}
+
+int ClonePose(lua_State* L) {
+    goGameObject* object = LuaCheckGameObject(L, 1);
+    LuaPushRequest(L, ClonePoseRequest(object, LuaToGameObject(L, 2)));
+    return 0;
+}
+
+int Destroy(lua_State* L) {
+    goGameObject* object = LuaCheckGameObject(L, 1);
+    LuaPushRequest(L, DestroyRequest(object, "cannot get Lua stack in gold"));
+    return 0;
+}
+
+int GetParentGameObjectForSpawnedGameObject(lua_State* L) {
+    goGameObject* object = LuaCheckGameObject(L, 1);
+    const LuaGameObjectLifeServices& life = LuaGameObjectLifeServices_Get();
+    const uint64_t requester =
+        life.spawnRequester != nullptr ? life.spawnRequester(GameObjectId_Of(object)) : 0;
+    const bool whole = (requester & kGoIdValid) != 0 && ((requester >> kGoIdKindShift) & kGoIdKindMask) == 0;
+    goGameObject* spawner = whole ? GameObjectId_Resolve(requester) : nullptr;
+    if (spawner == nullptr) return luaL_error(L, "invalid parent game object for spawned game object");
+    LuaPushGameObjectHandle(L, spawner);
+    return 1;
+}
+
 // Save flags: at once, on the object's save marks (gameobjects/go_save_marks.h)
 
 int SetSaveRequired(lua_State* L) {
@@ -219,11 +264,21 @@ int InhibitSaveRecursive(lua_State* L) {
 }
 
 constexpr LuaGameObjectRow kMethods[] = {
-    {"SetBlackboardSize", &SetBlackboardSize},   {"GetPickledBlackboard", &GetPickledBlackboard},
-    {"UnpickleBlackboard", &UnpickleBlackboard}, {"FindSingleGOByName", &FindSingleGOByName},
-    {"FindGOsByName", &FindGOsByName},           {"SetSaveRequired", &SetSaveRequired},
-    {"ClearSaveRequired", &ClearSaveRequired},   {"SetInhibitSave", &SetInhibitSave},
-    {"ClearInhibitSave", &ClearInhibitSave},     {"InhibitSaveRecursive", &InhibitSaveRecursive},
+    {"SetBlackboardSize", &SetBlackboardSize},
+    {"GetPickledBlackboard", &GetPickledBlackboard},
+    {"UnpickleBlackboard", &UnpickleBlackboard},
+    {"FindSingleGOByName", &FindSingleGOByName},
+    {"FindGOsByName", &FindGOsByName},
+    {"AddChild", &AddChild},
+    {"Unparent", &Unparent},
+    {"ClonePose", &ClonePose},
+    {"Destroy", &Destroy},
+    {"GetParentGameObjectForSpawnedGameObject", &GetParentGameObjectForSpawnedGameObject},
+    {"SetSaveRequired", &SetSaveRequired},
+    {"ClearSaveRequired", &ClearSaveRequired},
+    {"SetInhibitSave", &SetInhibitSave},
+    {"ClearInhibitSave", &ClearInhibitSave},
+    {"InhibitSaveRecursive", &InhibitSaveRecursive},
 };
 
 constexpr LuaGameObjectRow kAttributes[] = {

@@ -1,7 +1,10 @@
 // Blackboards from scripts (sizes, one per object, pickling and its refusals), the child walks
 // and name lookups, the save flags, and the local position and scale requests.
 #include "gameobjects/go_blackboard_map.h"
+#include "gameobjects/go_controller.h"
 #include "gameobjects/go_save_marks.h"
+#include "gameobjects/kinds/go_clone_pose.h"
+#include "gameobjects/seams.h"
 #include "lua/api/lua_blackboard.h"
 #include "lua/api/lua_game_object_names.h"
 #include "lua/api/lua_hierarchy_requests.h"
@@ -312,6 +315,180 @@ TEST_F(HierarchyTest, AMoveSystemRequestStartsFromItsDefaults) {
     queue->ExecuteAll(&context);
     LuaModifyMoveSystem_SetExecutor(nullptr);
     EXPECT_EQ(ran, 5);
+}
+
+} // namespace
+
+namespace {
+
+// Parenting
+
+Vec4 WorldAt(goGameObject* object) {
+    Mat44 world;
+    object->transform.GetWorldMatrix(&world);
+    return world.r[3];
+}
+
+void PlaceAt(goGameObject* object, float x, float y, float z) {
+    object->transform.local.r[3] = Vec4_Set(x, y, z, 1);
+    object->transform.node.Touch();
+}
+
+TEST_F(HierarchyTest, AddChildKeepsTheWorldPlacementOrResetsItForChildrenWithAndWithoutOwners) {
+    goGameObject* shrine = Spawn("goShrine");
+    PlaceAt(shrine, 10, 0, 0);
+    goGameObject* old = Spawn("goOld");
+    PlaceAt(old, 0, 5, 0);
+    const struct {
+        bool owned;
+        bool reset;
+        float x, y, z; // the child's world position afterwards
+    } cases[] = {
+        {false, false, 1, 2, 3},
+        {false, true, 10, 0, 0},
+        {true, false, 1, 7, 3}, // (1, 2, 3) under the old owner at (0, 5, 0)
+        {true, true, 10, 0, 0},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        char name[32];
+        std::snprintf(name, sizeof name, "goBell%d", n++);
+        goGameObject* bell = c.owned ? ChildOf(old, name) : Spawn(name);
+        PlaceAt(bell, 1, 2, 3);
+        LuaPushGameObjectHandle(L, bell);
+        lua_setglobal(L, "bell");
+        EXPECT_EQ(RunScoped(c.reset ? "goShrine:AddChild(bell, nil, 1)" : "goShrine:AddChild(bell)"), "");
+        const std::string what = std::string(c.owned ? "owned" : "loose") + (c.reset ? ", reset" : "");
+        EXPECT_EQ(bell->owner, shrine) << what;
+        EXPECT_EQ(bell->Parent(), shrine) << what;
+        ExpectRow(WorldAt(bell), c.x, c.y, c.z, what.c_str());
+    }
+    EXPECT_EQ(Run("return #goShrine.Children"), "4");
+    EXPECT_EQ(Run("return goOld.Child"), "nil") << "the owned ones left their old owner";
+    EXPECT_EQ(Run("goShrine:AddChild(1)"),
+              "error: bad argument #1 to 'AddChild' (Expected child game object)");
+    EXPECT_EQ(Run("goShrine.AddChild(1, goOld)"),
+              "error: bad argument #1 to 'AddChild' (Expected parent game object)");
+}
+
+TEST_F(HierarchyTest, UnparentKeepsTheWorldPlacementAndRunsBeforeALaterAddChild) {
+    goGameObject* shrine = Spawn("goShrine");
+    PlaceAt(shrine, 10, 0, 0);
+    EXPECT_EQ(Run("goShrine:Unparent()"), "error: GameObject goShrine has no parent.");
+    goGameObject* bell = ChildOf(shrine, "goShrineBell");
+    PlaceAt(bell, 1, 2, 3);
+    LuaPushGameObjectHandle(L, bell);
+    lua_setglobal(L, "bell");
+    EXPECT_EQ(RunScoped("bell:Unparent()"), "");
+    EXPECT_EQ(bell->owner, nullptr);
+    EXPECT_EQ(bell->Parent(), nullptr);
+    ExpectRow(WorldAt(bell), 11, 2, 3, "kept");
+    EXPECT_EQ(Run("return goShrine.Child"), "nil");
+    // Both run, in call order: the bell ends under the shrine again, where it was.
+    ASSERT_EQ(RunScoped("goShrine:AddChild(bell)"), "");
+    EXPECT_EQ(RunScoped("bell:Unparent()\ngoShrine:AddChild(bell)"), "");
+    EXPECT_EQ(bell->owner, shrine);
+    ExpectRow(WorldAt(bell), 11, 2, 3, "kept twice");
+}
+
+TEST_F(HierarchyTest, ClonePoseTakesOneOfTwoHundredSlots) {
+    goClonePose_ConstructTable();
+    goClonePose_ResetTable();
+    Spawn("goSource");
+    EXPECT_EQ(RunScoped("goSource:ClonePose(7)"), "") << "no source: nothing";
+    EXPECT_EQ(goClonePose_InUse(), 0);
+    std::string script;
+    for (int i = 0; i < 201; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "goStatue%d", i);
+        Spawn(name);
+        script += std::string(name) + ":ClonePose(goSource)\n";
+    }
+    EXPECT_EQ(RunScoped(script), "");
+    EXPECT_EQ(goClonePose_InUse(), 200) << "the 201st finds no slot";
+    EXPECT_EQ(Run("return goStatue200:IsCreature()"), "false");
+    objects_.clear(); // the objects let their slots go before the table does
+    goClonePose_DestroyTable();
+}
+
+// Destruction
+
+struct DestroySeen {
+    goGameObject* ai = nullptr;
+    goGameObject* vehicle = nullptr;
+    goGameObject* arrow = nullptr;
+    goGameObject* pending = nullptr;
+    std::vector<std::string> calls;
+};
+DestroySeen g_seen;
+
+void Note(const char* what, goGameObject* object) {
+    g_seen.calls.push_back(std::string(what) + " " + object->GetName());
+}
+
+TEST_F(HierarchyTest, DestroyTakesTheFirstRuleThatApplies) {
+    LuaGameObjectLifeServices life{};
+    life.removeAiCreature = [](goGameObject* o) { return Note("ai", o), o == g_seen.ai; };
+    life.detachHeldThrowable = [](goGameObject* o) { Note("throwable", o); };
+    life.vehicleDriven = [](goGameObject* o) { return o == g_seen.vehicle; };
+    life.releaseArrow = [](goGameObject* o) { return o == g_seen.arrow; };
+    life.spawnQueueMarkDestroyed = [](goGameObject* o) { return o == g_seen.pending; };
+    LuaGameObjectLifeServices_Set(&life);
+    g_seen = {};
+    g_seen.ai = Spawn("goAi");
+    g_seen.vehicle = Spawn("goSeat");
+    g_seen.vehicle->eventCallback = [](goGameObject* o, const bhvrEvent& e, void*) {
+        g_seen.calls.push_back("event " + std::to_string(e.number) + " " + o->GetName());
+    };
+    g_seen.arrow = Spawn("goArrow");
+    g_seen.pending = Spawn("goPending");
+    goGameObject* effect = Spawn("goEffect");
+    struct Effect : goGameObjectController {
+        explicit Effect(goGameObject* o) { Bind(o, kGoControllerEffect); }
+    } controller(effect);
+    goGameObject* plain = Spawn("goPlain");
+    const struct {
+        goGameObject* object;
+        bool released;
+        const char* calls;
+    } cases[] = {
+        {g_seen.ai, false, "ai goAi"},
+        {g_seen.vehicle, false, "ai goSeat,throwable goSeat,event 108 goSeat"},
+        {g_seen.arrow, false, "ai goArrow,throwable goArrow"},
+        {effect, false, "ai goEffect,throwable goEffect"},
+        {g_seen.pending, false, "ai goPending,throwable goPending"},
+        {plain, true, "ai goPlain,throwable goPlain"},
+    };
+    for (const auto& c : cases) {
+        g_seen.calls.clear();
+        const uint64_t id = GameObjectId_Of(c.object);
+        EXPECT_EQ(RunScoped(std::string(c.object->GetName()) + ":Destroy()"), "");
+        std::string calls;
+        for (const std::string& s : g_seen.calls) calls += (calls.empty() ? "" : ",") + s;
+        EXPECT_EQ(calls, c.calls) << c.object->GetName();
+        EXPECT_EQ(GameObjectId_Resolve(id) == nullptr, c.released) << c.object->GetName();
+    }
+    controller.Bind(nullptr, kGoControllerNull);
+    EXPECT_STREQ(DestroyRequest(plain, "cannot get Lua stack in gold").callerContext,
+                 "cannot get Lua stack in gold");
+    LuaGameObjectLifeServices_Set(nullptr);
+}
+
+TEST_F(HierarchyTest, OnlyASpawnedObjectHasASpawner) {
+    goGameObject* shrine = Spawn("goShrine");
+    goGameObject* bell = Spawn("goBell");
+    static uint64_t s_bell = 0, s_shrine = 0;
+    s_bell = GameObjectId_Of(bell);
+    s_shrine = GameObjectId_Of(shrine);
+    EXPECT_EQ(Run("return goBell:GetParentGameObjectForSpawnedGameObject()"),
+              "error: invalid parent game object for spawned game object");
+    LuaGameObjectLifeServices life{};
+    life.spawnRequester = [](uint64_t id) { return id == s_bell ? s_shrine : 0; };
+    LuaGameObjectLifeServices_Set(&life);
+    EXPECT_EQ(Run("return goBell:GetParentGameObjectForSpawnedGameObject() == goShrine"), "true");
+    EXPECT_EQ(Run("return goShrine:GetParentGameObjectForSpawnedGameObject()"),
+              "error: invalid parent game object for spawned game object");
+    LuaGameObjectLifeServices_Set(nullptr);
 }
 
 } // namespace
