@@ -316,11 +316,12 @@ void LuaGameObjectClassInit() {
     if (g_ready) return;
     // The modules that serve the class; a later one adds its rows here.
     Fill(g_getters, kAttributeNames,
-         {LuaGameObject_QueryAttributeRows(), LuaGameObject_HierarchyAttributeRows()});
+         {LuaGameObject_QueryAttributeRows(), LuaGameObject_HierarchyAttributeRows(),
+          LuaGameObject_MarkAttributeRows()});
     Fill(g_setters, kSettableNames, {});
     Fill(g_methods, kMethodNames,
          {LuaGameObject_QueryMethodRows(), LuaGameObject_PlacementMethodRows(),
-          LuaGameObject_HierarchyMethodRows()});
+          LuaGameObject_HierarchyMethodRows(), LuaGameObject_MarkMethodRows()});
     LuaClass_AttachRows(&g_LuaClassGameObject, kLuaRowsGetters, g_getters);
     LuaClass_AttachRows(&g_LuaClassGameObject, kLuaRowsSetters, g_setters);
     LuaClass_AttachRows(&g_LuaClassGameObject, kLuaRowsMethods, g_methods);

@@ -23,3 +23,8 @@ std::span<const LuaGameObjectRow> LuaGameObject_PlacementMethodRows();
 std::span<const LuaGameObjectRow> LuaGameObject_HierarchyMethodRows();
 /// "Child", "Children" and "Descendants".
 std::span<const LuaGameObjectRow> LuaGameObject_HierarchyAttributeRows();
+/// "AddBuff", "RemoveBuff", the four marker methods, the sixteen effect-channel methods (at
+/// once), "SetScale" and "SetEmissiveScale".
+std::span<const LuaGameObjectRow> LuaGameObject_MarkMethodRows();
+/// "DebugMarkerIDs" (no value).
+std::span<const LuaGameObjectRow> LuaGameObject_MarkAttributeRows();

@@ -468,7 +468,7 @@ TEST_F(HierarchyTest, DestroyTakesTheFirstRuleThatApplies) {
         EXPECT_EQ(calls, c.calls) << c.object->GetName();
         EXPECT_EQ(GameObjectId_Resolve(id) == nullptr, c.released) << c.object->GetName();
     }
-    controller.Bind(nullptr, kGoControllerNull);
+    controller.Unbind();
     EXPECT_STREQ(DestroyRequest(plain, "cannot get Lua stack in gold").callerContext,
                  "cannot get Lua stack in gold");
     LuaGameObjectLifeServices_Set(nullptr);
