@@ -321,7 +321,8 @@ void LuaGameObjectClassInit() {
     Fill(g_setters, kSettableNames, {});
     Fill(g_methods, kMethodNames,
          {LuaGameObject_QueryMethodRows(), LuaGameObject_PlacementMethodRows(),
-          LuaGameObject_HierarchyMethodRows(), LuaGameObject_MarkMethodRows()});
+          LuaGameObject_HierarchyMethodRows(), LuaGameObject_MarkMethodRows(),
+          LuaGameObject_SpawnMethodRows()});
     LuaClass_AttachRows(&g_LuaClassGameObject, kLuaRowsGetters, g_getters);
     LuaClass_AttachRows(&g_LuaClassGameObject, kLuaRowsSetters, g_setters);
     LuaClass_AttachRows(&g_LuaClassGameObject, kLuaRowsMethods, g_methods);

@@ -28,3 +28,5 @@ std::span<const LuaGameObjectRow> LuaGameObject_HierarchyAttributeRows();
 std::span<const LuaGameObjectRow> LuaGameObject_MarkMethodRows();
 /// "DebugMarkerIDs" (no value).
 std::span<const LuaGameObjectRow> LuaGameObject_MarkAttributeRows();
+/// "SpawnGameObject", "SpawnProp" and "SpawnWildlife".
+std::span<const LuaGameObjectRow> LuaGameObject_SpawnMethodRows();

@@ -1,6 +1,5 @@
 #include "lua/api/lua_hierarchy_requests.h"
 
-#include "core/text/string_utils.h"
 #include "gameobjects/creatures/support_seams.h"
 #include "gameobjects/go_blackboard_map.h"
 #include "gameobjects/go_client.h"
@@ -9,6 +8,7 @@
 #include "gameobjects/kinds/go_clone_pose.h"
 #include "gameobjects/seams.h"
 #include "gameobjects/server/go_spawn_pool.h"
+#include "lua/api/lua_spawn_requests.h"
 
 #include <cstring>
 
@@ -83,7 +83,7 @@ void ClonePoseRequest::Execute(RequestContext*) {
 
 DestroyRequest::DestroyRequest(const goGameObject* object, const char* note)
     : target(LuaRequestTarget::Of(object)) {
-    StrCopyBounded(callerContext, note != nullptr ? note : "", sizeof callerContext);
+    LuaRequest_CopyText(callerContext, sizeof callerContext, note);
 }
 
 void DestroyRequest::Execute(RequestContext*) {
