@@ -1,12 +1,17 @@
 // The "GameObject" blackboard, child-walk, name-lookup and save-flag natives. Blackboards are
 // made here and registered through RegisterBlackboard_Request; their blocks are Lua userdata the
 // registry keeps under the owner's full id until the owner goes.
+#include "anim/anm_skeleton.h"
 #include "core/text/string_hash.h"
 #include "core/text/string_utils.h"
 #include "gameobjects/go_blackboard_map.h"
+#include "gameobjects/go_client_types.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/go_records.h"
 #include "gameobjects/go_save_marks.h"
+#include "gameobjects/kinds/go_breakable.h"
+#include "gameobjects/kinds/object_kind_seams.h"
+#include "gameobjects/object_seams.h"
 #include "lua/api/lua_api_args.h"
 #include "lua/api/lua_blackboard.h"
 #include "lua/api/lua_game_object.h"
@@ -14,6 +19,8 @@
 #include "lua/api/lua_game_object_names.h"
 #include "lua/api/lua_game_object_walk.h"
 #include "lua/api/lua_hierarchy_requests.h"
+#include "lua/api/lua_render_requests.h"
+#include "lua/api/lua_vector.h"
 #include "lua/lua_api.h"
 
 #include <cstring>
@@ -231,6 +238,63 @@ int GetParentGameObjectForSpawnedGameObject(lua_State* L) {
     return 1;
 }
 
+// Joints
+
+int32_t CheckJoint(lua_State* L, goGameObject* object) {
+    const int32_t joint = LuaCheckInt32(L, 2);
+    const anmSkeleton* skeleton = object->skeleton;
+    if (skeleton == nullptr) luaL_error(L, "Game Object %s has no joint skeleton.", object->GetName());
+    if (joint < 0 || joint >= skeleton->jointCount)
+        luaL_error(L, "Joint index %d is out of range for game object %s (0,%d)", joint, object->GetName(),
+                   int(skeleton->jointCount));
+    return joint;
+}
+
+template <bool kVisible> int JointVisibility(lua_State* L) {
+    goGameObject* object = LuaCheckGameObject(L, 1);
+    LuaPushRequest(L, JointVisibilityRequest(object, CheckJoint(L, object), kVisible));
+    return 0;
+}
+
+int SetJointDirection(lua_State* L) {
+    goGameObject* object = LuaCheckGameObject(L, 1);
+    const int32_t joint = CheckJoint(L, object);
+    Vec4 direction;
+    LuaToVectorOr(L, 3, Vec4_Set(0, 0, 1, 0), &direction);
+    const char* hook = luaL_checkstring(L, 4);
+    LuaPushRequest(L, SetJointDirectionRequest(object, Vec4_SetW(direction, Vec4_Zero()), joint, hook));
+    return 0;
+}
+
+// Showing and hiding
+
+template <bool kShown> int ShowHide(lua_State* L) {
+    goGameObject_SetVisible(LuaCheckGameObject(L, 1), kShown); // with its children, at once
+    return 0;
+}
+
+int IsModelShown(lua_State* L) {
+    const goClient* model = LuaCheckGameObject(L, 1)->FirstClient(kGoClientTypeModel);
+    lua_pushboolean(L, model != nullptr && model->IsActive() ? 1 : 0);
+    return 1;
+}
+
+template <bool kHide> int BreakableVisibility(lua_State* L) {
+    goGameObject* object = LuaCheckGameObject(L, 1);
+    if (object->controller == nullptr || object->controller->kind != kGoControllerBreakable)
+        return luaL_argerror(L, 1, "GameObject is not a breakable");
+    auto* breakable = static_cast<goBreakable*>(object->controller);
+    const bool hidden = (breakable->stateFlags & kBreakableHidden) != 0;
+    if (hidden == kHide) return 0; // already so: no second reset
+    if (kHide)
+        breakable->stateFlags |= kBreakableHidden;
+    else
+        breakable->stateFlags &= static_cast<uint8_t>(~kBreakableHidden);
+    breakable->Reset();
+    Breakable_SaveListItem_Sync(object);
+    return 0;
+}
+
 // Save flags: at once, on the object's save marks (gameobjects/go_save_marks.h)
 
 int SetSaveRequired(lua_State* L) {
@@ -274,6 +338,14 @@ constexpr LuaGameObjectRow kMethods[] = {
     {"ClonePose", &ClonePose},
     {"Destroy", &Destroy},
     {"GetParentGameObjectForSpawnedGameObject", &GetParentGameObjectForSpawnedGameObject},
+    {"ShowJoint", &JointVisibility<true>},
+    {"HideJoint", &JointVisibility<false>},
+    {"SetJointDirection", &SetJointDirection},
+    {"Show", &ShowHide<true>},
+    {"Hide", &ShowHide<false>},
+    {"IsModelShown", &IsModelShown},
+    {"ShowBreakable", &BreakableVisibility<false>},
+    {"HideBreakable", &BreakableVisibility<true>},
     {"SetSaveRequired", &SetSaveRequired},
     {"ClearSaveRequired", &ClearSaveRequired},
     {"SetInhibitSave", &SetInhibitSave},

@@ -10,6 +10,9 @@
 #include "lua/api/lua_hierarchy_requests.h"
 #include "lua/api/lua_local_requests.h"
 #include "lua/api/tests/api_test_support.h"
+#include "tools/anim_skeleton_builder.h"
+
+#include "anim/anm_skeleton.h"
 
 #include <cmath>
 #include <cstring>
@@ -489,6 +492,42 @@ TEST_F(HierarchyTest, OnlyASpawnedObjectHasASpawner) {
     EXPECT_EQ(Run("return goShrine:GetParentGameObjectForSpawnedGameObject()"),
               "error: invalid parent game object for spawned game object");
     LuaGameObjectLifeServices_Set(nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(HierarchyTest, JointMethodsNeedASkeletonAndAnIndexInRange) {
+    goGameObject* head = Spawn("goHead");
+    Spawn("goRock");
+    tools::anim::SkeletonDesc d;
+    d.joints = {{"Top", -1}, {"Neck", 0, {0, 1, 0}}};
+    const std::vector<uint8_t> bytes = tools::anim::BuildSkeletonDescription(d);
+    std::vector<uint64_t> bound(anmSkeletonData_BoundBytes(bytes.data(), uint32_t(bytes.size())) / 8 + 2);
+    alignas(16) uint8_t block[256];
+    anmSkeleton* skeleton = anmSkeleton_Create(
+        block, head, anmSkeletonData_BindInto(bound.data(), bytes.data(), uint32_t(bytes.size())), nullptr);
+    anmSkeleton_Init(skeleton, nullptr);
+    head->skeleton = skeleton;
+    const struct {
+        const char* script;
+        const char* result;
+    } cases[] = {
+        {"goRock:ShowJoint(0)", "error: Game Object goRock has no joint skeleton."},
+        {"goHead:HideJoint(2)", "error: Joint index 2 is out of range for game object goHead (0,2)"},
+        {"goHead:HideJoint(-1)", "error: Joint index -1 is out of range for game object goHead (0,2)"},
+        {"goHead:SetJointDirection(1, Vector.New(1, 0, 0))",
+         "error: bad argument #3 to 'SetJointDirection' (string expected, got no value)"},
+        {"goHead:HideJoint(1)", ""},
+        {"goHead:SetJointDirection(1, 7, 'OnTurned')", ""},
+        {"return goHead:IsModelShown()", "false"},
+        {"goRock:HideBreakable()",
+         "error: calling 'HideBreakable' on bad self (GameObject is not a breakable)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(RunScoped(c.script), c.result) << c.script;
+    head->skeleton = nullptr;
+    anmSkeleton_Destroy(skeleton);
 }
 
 } // namespace
