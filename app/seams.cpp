@@ -1051,6 +1051,9 @@ constexpr SeamRow kRows[] = {
     {S::kLuaGoApi_BuffAttributes, O::kPickups,
      "lua/api/lua_mark_requests.h: BuffAttributes_Set (the attribute table of \"Attribute_Macros.dcs\": "
      "\"AddBuff\" finds no attribute)"},
+    {S::kLuaGoApi_MimicExtraState, O::kProcAnim,
+     "lua/api/lua_hierarchy_requests.h: extraAnimState (tAnimSystem::AddExtraState / RemoveExtraState: "
+     "MimicRequest drives nothing)"},
     {S::kAnmSeam_Renderer, O::kRenderer,
      "anim/anm_seams.h: anmSeam_CurrentViewCamera and anmSeam_SphereInViews (the renderer's views and "
      "frustums: billboard joints stay as posed, every view-culled client counts as seen), "

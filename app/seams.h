@@ -465,6 +465,7 @@ enum class eSeam : uint16_t {
     kLuaGoApi_ModifyMoveSystem,
     kLuaGoApi_ScriptMarkers,
     kLuaGoApi_BuffAttributes,
+    kLuaGoApi_MimicExtraState,
     // The animation module's calls into later parts (anim/anm_seams.h) and its own later steps
     kAnmSeam_Renderer,
     kAnmSeam_RenderModels,

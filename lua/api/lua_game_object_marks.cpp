@@ -10,9 +10,13 @@
 #include "lua/api/lua_api_args.h"
 #include "lua/api/lua_game_object.h"
 #include "lua/api/lua_game_object_methods.h"
+#include "lua/api/lua_large_integer.h"
 #include "lua/api/lua_mark_requests.h"
 #include "lua/api/lua_render_requests.h"
 #include "lua/lua_api.h"
+#include "resources/wad_context.h"
+
+#include <cstring>
 
 #include <utility>
 
@@ -171,7 +175,21 @@ int SetEmissiveScale(lua_State* L) {
     return 0;
 }
 
+// A named asset of the object's package: the flag's 64-bit mask.
+int HasHitFlag(lua_State* L) {
+    goGameObject* object = LuaCheckGameObject(L, 1);
+    const char* name = luaL_checkstring(L, 2);
+    const uint64_t flags = static_cast<uint64_t>(LuaCheckLargeInteger(L, 3));
+    const void* asset = Wad_FindAssetByName(name, goGameObject_GetPackageContext(object), 0);
+    if (asset == nullptr) return luaL_error(L, "invalid hit flag name");
+    uint64_t mask;
+    std::memcpy(&mask, asset, sizeof mask);
+    lua_pushboolean(L, (flags & mask) != 0 ? 1 : 0);
+    return 1;
+}
+
 constexpr LuaGameObjectRow kMarkMethods[] = {
+    {"HasHitFlag", &HasHitFlag},
     {"AddBuff", &AddBuff},
     {"RemoveBuff", &RemoveBuff},
     {"AddMarker", &AddMarker},

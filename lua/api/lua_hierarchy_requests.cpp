@@ -1,5 +1,6 @@
 #include "lua/api/lua_hierarchy_requests.h"
 
+#include "anim/anm_client.h"
 #include "gameobjects/creatures/support_seams.h"
 #include "gameobjects/go_blackboard_map.h"
 #include "gameobjects/go_client.h"
@@ -63,7 +64,6 @@ void AddChildRequest::Execute(RequestContext*) {
     }
     goGameObject_AddClient(p, c);
     linkage.UnlinkFromParent();
-    LuaRequest_NotePlacement(c);
 }
 
 void RemoveChildRequest::Execute(RequestContext*) {
@@ -72,13 +72,24 @@ void RemoveChildRequest::Execute(RequestContext*) {
     if (c == nullptr || p == nullptr || (c->Parent() != p && c->owner != p)) return;
     c->DetachFromParent();
     if (c->owner == p) hierarchy_requests::LeaveOwner(c, p);
-    LuaRequest_NotePlacement(c);
 }
 
 void ClonePoseRequest::Execute(RequestContext*) {
     goGameObject* c = clone.Resolve();
     goGameObject* s = source.Resolve();
     if (c != nullptr && s != nullptr) goClonePose_Set(c, s);
+}
+
+void MimicRequest::Execute(RequestContext*) {
+    goGameObject* m = mimic.Resolve();
+    goGameObject* c = creature.Resolve();
+    if (m == nullptr || c == nullptr || c->controller == nullptr ||
+        c->controller->kind != kGoControllerCreature)
+        return;
+    anmClient* client = anmClient_OfObject(m);
+    const LuaGameObjectLifeServices& life = hierarchy_requests::g_life;
+    if (client == nullptr || life.extraAnimState == nullptr || (mode != 0 && mode != 1)) return;
+    life.extraAnimState(c, client, mode == 0);
 }
 
 DestroyRequest::DestroyRequest(const goGameObject* object, const char* note)

@@ -8,6 +8,7 @@
 #include "lua/api/lua_game_object_requests.h"
 
 struct BlackboardPair;
+class anmClient;
 
 /// AddChild: the child hangs from the parent (at the joint; bit 15: the model root) keeping its
 /// world placement, or at the joint's frame with `resetLocal`. A child with an owner leaves it
@@ -44,6 +45,19 @@ struct alignas(16) ClonePoseRequest : RequestWithType<ClonePoseRequest> {
     LuaRequestTarget source;
 };
 
+/// StartMimicking / StopMimicking: the mimic's animation client becomes (mode 0) or stops being
+/// (mode 1) an extra state of the creature's animation system.
+struct alignas(16) MimicRequest : RequestWithType<MimicRequest> {
+    MimicRequest(const goGameObject* mimicObject, const goGameObject* creatureObject, int32_t how)
+        : mimic(LuaRequestTarget::Of(mimicObject)), creature(LuaRequestTarget::Of(creatureObject)),
+          mode(how) {}
+    void Execute(RequestContext* context) override;
+
+    LuaRequestTarget mimic;
+    LuaRequestTarget creature;
+    int32_t mode;
+};
+
 /// Destroy: the first of these that applies ends it: an AI creature is removed silently; a held
 /// throwable is detached first (and the rules go on); an object under a vehicle-driven creature
 /// gets event 108; a live arrow is released; an effect's monitor is released with fade 0; a
@@ -78,6 +92,9 @@ struct LuaGameObjectLifeServices {
     // Lua world API: the id of the object that asked for the spawn of this one (the spawn
     // queue's table of 256 spawned objects); 0: none.
     uint64_t (*spawnRequester)(uint64_t spawnedId);
+    // Procedural animation: tAnimSystem::AddExtraState (start) or RemoveExtraState of the
+    // creature's animation system with the mimic's animation client.
+    void (*extraAnimState)(goGameObject* creature, anmClient* client, bool start);
 };
 void LuaGameObjectLifeServices_Set(const LuaGameObjectLifeServices* services);
 const LuaGameObjectLifeServices& LuaGameObjectLifeServices_Get();

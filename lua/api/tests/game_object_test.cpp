@@ -258,7 +258,7 @@ TEST_F(GameObjectTest, TheClassTablesAreSortedAndUnservedNamesReadAsNil) {
     Spawn("goShrine");
     const LuaClassDesc* desc = LuaGameObjectClass();
     ASSERT_TRUE(LuaGameObjectClassReady());
-    EXPECT_EQ(desc->m_methodCount, 106u) << "the queries, 34 show and hide methods, 5 placement methods and "
+    EXPECT_EQ(desc->m_methodCount, 107u) << "the queries, 34 show and hide methods, 5 placement methods and "
                                             "the 50 hierarchy, mark and spawn methods";
     EXPECT_EQ(desc->m_getterCount, 12u);
     EXPECT_EQ(desc->m_setterCount, 0u);

@@ -10,9 +10,6 @@
 #include "lua/api/lua_hierarchy_requests.h"
 #include "lua/api/lua_local_requests.h"
 #include "lua/api/tests/api_test_support.h"
-#include "tools/anim_skeleton_builder.h"
-
-#include "anim/anm_skeleton.h"
 
 #include <cmath>
 #include <cstring>
@@ -503,13 +500,7 @@ TEST_F(HierarchyTest, JointMethodsNeedASkeletonAndAnIndexInRange) {
     Spawn("goRock");
     tools::anim::SkeletonDesc d;
     d.joints = {{"Top", -1}, {"Neck", 0, {0, 1, 0}}};
-    const std::vector<uint8_t> bytes = tools::anim::BuildSkeletonDescription(d);
-    std::vector<uint64_t> bound(anmSkeletonData_BoundBytes(bytes.data(), uint32_t(bytes.size())) / 8 + 2);
-    alignas(16) uint8_t block[256];
-    anmSkeleton* skeleton = anmSkeleton_Create(
-        block, head, anmSkeletonData_BindInto(bound.data(), bytes.data(), uint32_t(bytes.size())), nullptr);
-    anmSkeleton_Init(skeleton, nullptr);
-    head->skeleton = skeleton;
+    apitest::TestSkeleton bones(head, d);
     const struct {
         const char* script;
         const char* result;
@@ -526,8 +517,6 @@ TEST_F(HierarchyTest, JointMethodsNeedASkeletonAndAnIndexInRange) {
          "error: calling 'HideBreakable' on bad self (GameObject is not a breakable)"},
     };
     for (const auto& c : cases) EXPECT_EQ(RunScoped(c.script), c.result) << c.script;
-    head->skeleton = nullptr;
-    anmSkeleton_Destroy(skeleton);
 }
 
 } // namespace

@@ -175,6 +175,8 @@ TEST_F(MarksTest, ChannelSlotsAreCheckedAndScaleTakesStaleBoxes) {
     EXPECT_EQ(Run("goShrine:SetCurse(0, 0.5)"),
               "error: bad argument #1 to 'SetCurse' (effect slot must be 1 to 32)");
     EXPECT_EQ(Run("return goShrine.DebugMarkerIDs"), "nil");
+    EXPECT_NE(Run("return goShrine:HasHitFlag('Fire', 1)").find("LargeInteger"), std::string::npos)
+        << "the flags must be a LargeInteger box";
     Run("stale = goShrine");
     Destroy(shrine);
     EXPECT_EQ(RunScoped("stale:SetScale(2)\nstale:SetEmissiveScale(0.5)"), "") << "queued with target 0";
