@@ -1004,8 +1004,8 @@ constexpr SeamRow kRows[] = {
      "lua/lua_neighbours.h: photoMode (photo mode's pending, active and paused flags)"},
     {S::kLuaHook_EngineClasses, O::kLuaGameObjectApi,
      "lua/lua_neighbours.h: registerMatrixAndDebugDraw (engine.Matrix, debug drawing); the "
-     "\"GameObject\" class's methods and attributes other than its queries, show and hide methods, "
-     "placement methods and the properties of lua/api/lua_game_object_methods.h (the names read as nil)"},
+     "\"GameObject\" class's methods and attributes other than those lua/api/lua_game_object_methods.h "
+     "lists (the names read as nil)"},
     {S::kLuaHook_AnimDriverValue, O::kLuaCreatureApi,
      "lua/lua_neighbours.h: animDriverValue (AnimDriver_ReadValue: the \"AnimDriver\" getters read nothing)"},
     {S::kLuaGoApi_SoldierAndPoi, O::kLuaCreatureApi,
@@ -1019,6 +1019,37 @@ constexpr SeamRow kRows[] = {
     {S::kLuaGoApi_MarkerElements, O::kLevelEntities,
      "lua/api/lua_game_object.h: spawnedEventHandler and spawnerOf (\"WasSpawned\" is false, \"Spawner\" "
      "gives nothing)"},
+    {S::kLuaGoApi_SpawnQueue, O::kLuaWorldApi,
+     "lua/api/lua_spawn_requests.h: appendSpawn (SpawnGameObjectRequest's record is dropped); "
+     "lua/api/lua_hierarchy_requests.h: spawnQueueMarkDestroyed and spawnRequester (Destroy releases a "
+     "pending spawn; \"GetParentGameObjectForSpawnedGameObject\" finds no spawner)"},
+    {S::kLuaGoApi_PropPool, O::kLuaCreatureApi,
+     "lua/api/lua_spawn_requests.h: spawnProp (goProp_Spawn on goProp_GetPool's pool: \"SpawnProp\" makes "
+     "nothing)"},
+    {S::kLuaGoApi_Wildlife, O::kCreatures,
+     "lua/api/lua_spawn_requests.h: spawnWildlife and startMoving (goWildlife_Spawn, "
+     "goWildlife::StartMoving); "
+     "lua/api/lua_hierarchy_requests.h: removeAiCreature (goSoldier::RemoveDeadSilently: an AI creature "
+     "is released like any object)"},
+    {S::kLuaGoApi_Throwables, O::kWeapons,
+     "lua/api/lua_hierarchy_requests.h: detachHeldThrowable (the ThrowableOwnerList) and releaseArrow (a "
+     "live "
+     "Arrow's object): Destroy releases them like any object"},
+    {S::kLuaGoApi_VehicleDriven, O::kVehicles,
+     "lua/api/lua_hierarchy_requests.h: vehicleDriven (event 108 for an object under a vehicle-driven "
+     "creature is never sent)"},
+    {S::kLuaGoApi_ModifyMoveSystem, O::kMovement,
+     "lua/api/lua_local_requests.h: LuaModifyMoveSystem_SetExecutor (ModifyMoveSystemRequest::Execute does "
+     "nothing)"},
+    {S::kLuaGoApi_ScriptMarkers, O::kLevelEntities,
+     "lua/api/lua_mark_requests.h: LuaMarkerServices (the entity contexts' marker elements, Marker_Create, "
+     "Marker_RemoveFromGameObject): \"AddMarker\" makes none, \"HasMarker\" is false"},
+    {S::kLuaGoApi_BuffAttributes, O::kPickups,
+     "lua/api/lua_mark_requests.h: BuffAttributes_Set (the attribute table of \"Attribute_Macros.dcs\": "
+     "\"AddBuff\" finds no attribute)"},
+    {S::kLuaGoApi_MimicExtraState, O::kProcAnim,
+     "lua/api/lua_hierarchy_requests.h: extraAnimState (tAnimSystem::AddExtraState / RemoveExtraState: "
+     "MimicRequest drives nothing)"},
     {S::kAnmSeam_Renderer, O::kRenderer,
      "anim/anm_seams.h: anmSeam_CurrentViewCamera and anmSeam_SphereInViews (the renderer's views and "
      "frustums: billboard joints stay as posed, every view-culled client counts as seen), "
