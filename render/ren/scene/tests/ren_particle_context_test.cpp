@@ -7,6 +7,7 @@
 #include "core/memory/mem_pool.h"
 #include "framework/schema/schema.h"
 #include "render/fx/fx_seams.h"
+#include "render/ren/materials/ren_material.h"
 #include "resources/tests/resources_test_support.h"
 #include "resources/wad_chunk.h"
 #include "tools/wad_writer.h"
@@ -156,6 +157,35 @@ TEST_F(ParticleContextTest, TheContextsLoopsStopSystemsRestartEmittersAndMarkDec
     emitter->emission.emitted = 7;
     EXPECT_TRUE(particle::ForEachClient(context, &particle::Context::CanActivateClient));
     EXPECT_EQ(emitter->emission.emitted, 0u);
+}
+
+TEST_F(ParticleContextTest, ASystemsMaterialIsItsFirstLinkedMaterialClientOfKindZero) {
+    particle::Context* context = NewContext();
+    ASSERT_NE(context, nullptr);
+    auto* parm = TypeParm<particle::SystemClientParm>(particle::kKindSystem, particle::kSystemRecordType);
+    auto* system = Add<particle::System>(context, parm);
+    auto* emitter = Add<particle::Emitter>(
+        context,
+        TypeParm<dc::ClientBase::ClientParmBase>(particle::kKindEmitter, particle::kEmitterRecordType));
+    ASSERT_TRUE(system && emitter);
+    svrClient other, materialKind1, material;
+    other.typeWord = 7;
+    materialKind1.typeWord = kMaterialServerId | (1u << 16);
+    material.typeWord = kMaterialServerId;
+    void* links[4] = {nullptr, &other, &materialKind1, &material};
+    parm->linkCount = 4;
+    system->links = links;
+    const uint64_t hooks = FxSeam_CallCount(eFxSeam::kParticleSystemHooks);
+    context->BindClientLinks(system, nullptr);
+    EXPECT_EQ(parm->material, &material);
+    EXPECT_EQ(FxSeam_CallCount(eFxSeam::kParticleSystemHooks), hooks + 1);
+    links[3] = nullptr;
+    context->BindClientLinks(system, nullptr);
+    EXPECT_EQ(parm->material, nullptr) << "none linked: the binding gets none";
+    context->BindClientLinks(emitter, nullptr);
+    EXPECT_EQ(FxSeam_CallCount(eFxSeam::kParticleSystemHooks), hooks + 2) << "an emitter binds nothing";
+    system->links = nullptr; // the test's array, not the client's
+    parm->linkCount = 0;
 }
 
 // A package system record of 808 bytes with a three-key opacity ramp after it.
