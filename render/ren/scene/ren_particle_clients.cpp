@@ -60,6 +60,12 @@ void System::AddBlock(Block* block) {
 
 namespace {
 
+// A block of the context's pool of the kind; none for a context whose package made no pools.
+void* TakeBlock(Context* context, uint8_t kind) {
+    MemPool* pool = context != nullptr ? context->Pool(kind) : nullptr;
+    return pool != nullptr ? Mem_PoolAlloc(pool) : nullptr;
+}
+
 // The data-component parm of kinds 0 and 2 (kind 3 builds on it): the record's default data
 // from the chunk.
 template <class Parm> Parm* NewDcParm(const void* chunkHeader, const svrClientType* record, size_t bytes) {
@@ -89,7 +95,7 @@ public:
         return NewDcParm<dc::ClientBase::ClientParmBase>(chunkHeader, record, 112);
     }
     svrClientList* CreateClient(const svrClientParm* parm, void* owner, Context* context) override {
-        void* block = context != nullptr ? Mem_PoolAlloc(context->Pool(Kind)) : nullptr;
+        void* block = TakeBlock(context, Kind);
         if (block == nullptr) return nullptr;
         return new (block) ClientT(static_cast<const dc::ClientBase::ClientParmBase*>(parm),
                                    static_cast<goGameObject*>(owner));
@@ -125,7 +131,7 @@ public:
         return parm;
     }
     svrClientList* CreateClient(const svrClientParm* parm, void* owner, Context* context) override {
-        void* block = context != nullptr ? Mem_PoolAlloc(context->Pool(kKindSystem)) : nullptr;
+        void* block = TakeBlock(context, kKindSystem);
         if (block == nullptr) return nullptr;
         return new (block) System(
             static_cast<const SystemClientParm*>(static_cast<const dc::ClientBase::ClientParmBase*>(parm)),

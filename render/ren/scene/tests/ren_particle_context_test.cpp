@@ -98,6 +98,14 @@ TEST_F(ParticleContextTest, ContextsOfAPackageShareItsFourPoolsAndClientsReuseFr
     EXPECT_EQ(tracked[3]->freeList, static_cast<void*>(system)) << "back in the system pool";
     EXPECT_EQ(Add<particle::System>(first, systemParm), system) << "the freed block comes back";
 
+    // A context made while no package is current has no pools and makes no clients.
+    wads->PopContext();
+    particle::Context* orphan = NewContext();
+    wads->PushContext(wad);
+    ASSERT_NE(orphan, nullptr);
+    EXPECT_EQ(orphan->Pool(particle::kKindSystem), nullptr);
+    EXPECT_EQ(orphan->CreateClient(systemParm, nullptr), nullptr);
+
     // A kind past 3 is a data error: no parm, no client.
     svrClientParm bad{};
     bad.typeWord = Identity(4);
