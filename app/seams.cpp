@@ -740,6 +740,10 @@ constexpr SeamRow kRows[] = {
      "render/fx/fx_seams.h: particle::RandomU32 and particle::RandomFloat4 (the emitters' generators) "
      "reset to 0x2575DF8 and the four floats when the particle server is built; the server's blocks, "
      "rings and ramp rows wait for the systems' update, emission and frame graph"},
+    {S::kFxSeam_ParticleSystemHooks, O::kParticles,
+     "render/fx/fx_seams.h: particle::SystemClientParm::BindMaterial (the system's material client, "
+     "found by particle::Context::BindClientLinks) and FxObjectRegistry_Remove (a stopped system's "
+     "owner leaves the decay registry)"},
     {S::kLodSeam_LaterParts, O::kRenderer,
      "render/streaming/lod_seams.h: the travel pre-stream's texture-cell requests"},
     {S::kRenSeam_PlayerSoldierArea, O::kCreatures,

@@ -338,6 +338,7 @@ enum class eSeam : uint16_t {
     kFxSeam_Renderer,
     kFxSeam_Particles,
     kFxSeam_ParticleGenerators,
+    kFxSeam_ParticleSystemHooks,
     // Level-of-detail streaming's calls into later parts (render/streaming/lod_seams.h)
     kLodSeam_LaterParts,
     // The renderer core's helpers for the players, the entities and the save code
