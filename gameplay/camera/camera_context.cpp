@@ -9,6 +9,7 @@
 #include "core/threads/scheduler.h"
 #include "framework/schema/schema.h"
 #include "gameobjects/server/go_camera_registry.h"
+#include "gameplay/camera/camera_aim.h"
 #include "gameplay/camera/camera_host.h"
 #include "gameplay/camera/camera_setup.h"
 #include "gameplay/camera/camera_targets.h"
@@ -26,7 +27,6 @@ namespace {
 
 Server* g_server = nullptr;
 VisibilityTask g_visibility;
-AimAssistFrame g_aimAssist;
 // The group when no frame memory is up (tests, the first frames before the frame regions).
 alignas(tb::Scheduler::JobGroup) unsigned char g_ownGroup[sizeof(tb::Scheduler::JobGroup)];
 constexpr uint16_t kVisibilityJobTag = 7;
@@ -107,14 +107,6 @@ void FinishTargetVisibilityTask() {
     }
     task.group = nullptr;
     task.count = 0;
-}
-
-AimAssistFrame& AimAssist() {
-    return g_aimAssist;
-}
-
-void AimAssist_ResetCandidates() {
-    g_aimAssist = AimAssistFrame{};
 }
 
 Context::Context(const svrMultiClientParm* parm, MemPool* clients, MemPool* targets)
@@ -235,7 +227,7 @@ void Server::Update(void* updateArg) {
     }
     if (!host.mapCameraExists()) host.startUiBehaviour(1.0f, 7, "test");
     host.updateUiCamera();
-    AimAssist_ResetCandidates();
+    AimAssist::ResetCandidates();
     ++updates;
 }
 

@@ -70,15 +70,6 @@ void StartTargetVisibilityTask();
 /// ray was not blocked. The group and the count are cleared.
 void FinishTargetVisibilityTask();
 
-/// The frame's aim-assist candidates (the targets fill them while their contexts update).
-struct AimAssistFrame {
-    float nearestZoomSnapAngle = 3.4028235e38f;
-    const void* nearestZoomSnapTarget = nullptr;
-    uint32_t candidateCount = 0;
-};
-AimAssistFrame& AimAssist();
-void AimAssist_ResetCandidates();
-
 class Context : public svrContext<svrArrayListContainer<2>> {
 public:
     /// The lists take their chunks from the current package; the two pools are the package's.
