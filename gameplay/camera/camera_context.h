@@ -14,6 +14,7 @@
 #include "framework/server/svr_context.h"
 #include "framework/server/svr_multi_context.h"
 #include "gameplay/camera/camera_client.h"
+#include "gameplay/camera/camera_target.h"
 
 #include <cstdint>
 
@@ -28,7 +29,8 @@ namespace camera {
 
 /// The client blocks: 448 bytes, or the client's own size where it is larger (480 here).
 constexpr uint32_t kClientBlockSize = sizeof(Client) <= 448 ? 448 : uint32_t(sizeof(Client) + 15) / 16 * 16;
-constexpr uint32_t kTargetBlockSize = 544;
+/// The target blocks: 544 bytes, or the target's own size where it is larger.
+constexpr uint32_t kTargetBlockSize = sizeof(Target) <= 544 ? 544 : uint32_t(sizeof(Target) + 15) / 16 * 16;
 constexpr uint32_t kContextPoolGrowth = 4;
 constexpr int32_t kContextPoolKind = kServerId; // the package's allocation list of the camera
 constexpr uint32_t kTargetEntryBlockSize = 176;
