@@ -161,3 +161,35 @@ TEST_F(CameraTarget, RangeAndTheAimTests) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CameraTarget, AFrameQueuesAtMost64RaysAndShiftsOnlyTheirHistories) {
+    camera::Target& first = Make();
+    ASSERT_TRUE(first.Update(frame, inputs));
+    camera::StartTargetVisibilityTask();
+    for (int i = 0; i < 64; ++i) camera::QueueVisibilityRequest(&first);
+    EXPECT_EQ(camera::Visibility().count, 64u);
+    // The 65th makes no request: its target's history stays.
+    camera::Target late(parm.get(), nullptr);
+    late.VisibilityHistory = 0b10;
+    camera::QueueVisibilityRequest(&late);
+    EXPECT_EQ(camera::Visibility().count, 64u);
+    // The sample points lie on the sphere of the visibility radius about the target.
+    for (uint32_t i = 0; i < 64; ++i) {
+        const Vec4 p = camera::Visibility().requests[i].point;
+        const float dx = Vec4_GetX(p) - Vec4_GetX(first.Position),
+                    dy = Vec4_GetY(p) - Vec4_GetY(first.Position),
+                    dz = Vec4_GetZ(p) - Vec4_GetZ(first.Position);
+        EXPECT_NEAR(std::sqrt(dx * dx + dy * dy + dz * dz), 0.3f, 1e-4f);
+        EXPECT_EQ(camera::Visibility().requests[i].ignored, nullptr) << "the target's own object";
+    }
+    first.VisibilityHistory = 0;
+    camera::Visibility().requests[3].blocked = 1; // as a ray that hit would leave it
+    camera::FinishTargetVisibilityTask();
+    EXPECT_EQ(late.VisibilityHistory, 0b10u);
+    EXPECT_EQ(__builtin_popcountll(first.VisibilityHistory), 63);
+    EXPECT_EQ(first.VisibilityHistory & 1u, 1u);
+}
+
+} // namespace
