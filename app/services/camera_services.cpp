@@ -121,8 +121,8 @@ void ReportServer(uint32_t frame) {
     RunReport_Line(
         "frame %u: camera server: %u updates, %d active contexts with %u cameras, %u visibility waits", frame,
         server->updates, server->activeContexts.count, cameras, camera::Visibility().waits);
-    RunReport_Line("frame %u: camera targets: %u live, %u visibility rays cast", frame, camera::LiveTargetCount(),
-                   camera::Visibility().casts);
+    RunReport_Line("frame %u: camera targets: %u live, %u visibility rays cast", frame,
+                   camera::LiveTargetCount(), camera::Visibility().casts);
 }
 
 } // namespace

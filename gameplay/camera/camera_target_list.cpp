@@ -91,7 +91,9 @@ float UpdateTargetInterest(float weight, bool condition, const dc::tThermometer&
     else
         goal = tuning.Down == 0.0f ? 0.0f : std::max(0.0f, weight - tuning.Cap / tuning.Down * dt);
     const float out = (weight - goal) * tuning.Damp + goal;
-    return out < 0.001f ? 0.0f : out;
+    // Only a falling weight settles to 0: a rising one whose first damped step is below the
+    // threshold would otherwise be held at 0 for good.
+    return !condition && out < 0.001f ? 0.0f : out;
 }
 
 float VisibleShare(uint64_t history, float obscuredTimer) {

@@ -36,11 +36,18 @@ TEST(CameraTargetSteps, InterestWeights) {
         float result;
     };
     const Case cases[] = {
-        {0.3f, true, &t, 0.1f, true, 0.8f},         {0.3f, false, &t, 0.1f, true, 0.0f},
-        {0.3f, true, &t, 0.0f, false, 0.3f},        {0.3f, true, &t, 0.5f, false, 0.5f},
-        {0.7f, true, &t, 0.5f, false, 0.8f},        {0.3f, false, &t, 0.5f, false, 0.2f},
-        {0.3f, true, &instant, 0.01f, false, 0.8f}, {0.3f, false, &instant, 0.01f, false, 0.0f},
-        {0.5f, true, &damped, 0.5f, false, 0.75f},  {0.0015f, false, &damped, 0.001f, false, 0.0f},
+        {0.3f, true, &t, 0.1f, true, 0.8f},
+        {0.3f, false, &t, 0.1f, true, 0.0f},
+        {0.3f, true, &t, 0.0f, false, 0.3f},
+        {0.3f, true, &t, 0.5f, false, 0.5f},
+        {0.7f, true, &t, 0.5f, false, 0.8f},
+        {0.3f, false, &t, 0.5f, false, 0.2f},
+        {0.3f, true, &instant, 0.01f, false, 0.8f},
+        {0.3f, false, &instant, 0.01f, false, 0.0f},
+        {0.5f, true, &damped, 0.5f, false, 0.75f},
+        {0.0015f, false, &damped, 0.001f, false, 0.0f},
+        // A slow rise from 0 is not settled back to 0 (its first step is below 0.001).
+        {0.0f, true, &damped, 0.001f, false, 0.0005f},
     };
     for (const Case& c : cases)
         EXPECT_NEAR(camera::UpdateTargetInterest(c.weight, c.condition, *c.tuning, c.dt, c.snap), c.result,
