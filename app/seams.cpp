@@ -122,12 +122,11 @@ constexpr SeamRow kRows[] = {
     {S::kCamera_UICamera, O::kCamera,
      "camera::UpdateUICamera and the behaviour blenders: the \"CameraBehaviour\" blender's pending entries "
      "on frames the camera blender holds"},
-    {S::kCamera_Targets, O::kCamera,
-     "camera targets: the dynamic camera-target pool (Camera_SetUp step 9)"},
+    {S::kCamera_Targets, O::kCamera, "camera targets: the dynamic camera-target pool (Camera_SetUp step 9)"},
     {S::kCamera_TargetCreatureAnswers, O::kCreatures,
-     "camera::Target_CreatureAnswers: a target's owner creature (dead or dying, must not be targeted or aimed "
-     "at, move-system target, camera-target sets, capsule, reference joint, position, velocity): creatures "
-     "answer nothing"},
+     "camera::Target_CreatureAnswers: a target's owner creature (dead or dying, must not be targeted or "
+     "aimed at, move-system target, camera-target sets, capsule, reference joint, position, velocity): "
+     "creatures answer nothing"},
     {S::kCamera_TargetVisibilityFilter, O::kCreatures,
      "camera::StartTargetVisibilityTask: the player's game object and its parent for the ray filter (no "
      "player)"},
