@@ -122,9 +122,14 @@ constexpr SeamRow kRows[] = {
     {S::kCamera_UICamera, O::kCamera,
      "camera::UpdateUICamera and the behaviour blenders: the \"CameraBehaviour\" blender's pending entries "
      "on frames the camera blender holds"},
-    {S::kCamera_Targets, O::kCamera,
-     "camera targets: the target clients and their visibility requests (rays of the "
-     "\"CameraTargetVisibilityTask\" group), the dynamic camera-target pool (Camera_SetUp step 9)"},
+    {S::kCamera_Targets, O::kCamera, "camera targets: the dynamic camera-target pool (Camera_SetUp step 9)"},
+    {S::kCamera_TargetCreatureAnswers, O::kCreatures,
+     "camera::Target_CreatureAnswers: a target's owner creature (dead or dying, must not be targeted or "
+     "aimed at, move-system target, camera-target sets, capsule, reference joint, position, velocity): "
+     "creatures answer nothing"},
+    {S::kCamera_TargetVisibilityFilter, O::kCreatures,
+     "camera::StartTargetVisibilityTask: the player's game object and its parent for the ray filter (no "
+     "player)"},
     {S::kCamera_ScriptNodes, O::kScriptNodes,
      "the camera script-node registrations (\"SCR_CameraAvoid\", \"SCR_ActionCameraObject\") into the "
      "script-node registry"},
@@ -203,9 +208,6 @@ constexpr SeamRow kRows[] = {
     {S::kNavSeam_TraverseLinkGraph, O::kNavigation,
      "nav/link_route_search.cpp: wypTraverseLinkGraph, the traverse links' graph the route search reads, has "
      "no links until navigation registers its links"},
-    {S::kServer_camera, O::kCamera,
-     "server 7 camera::Server: the camera-target clients (kind 1: templates carry their records, "
-     "Create makes none from them)"},
     {S::kServer_EntityServer, O::kLevelEntities,
      "server 17 EntityServer (script/entity_server.h holds its pools, heap, contexts and marker release; "
      "it is not registered)"},
