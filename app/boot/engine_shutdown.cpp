@@ -27,6 +27,7 @@
 #include "render/ren/draw/ren_pass_custom_target.h"
 #include "render/ren/materials/ren_custom_targets.h"
 #include "render/ren/scene/ren_decal_server.h"
+#include "render/ren/scene/ren_particle_server.h"
 #include "render/ren/scene/ren_psd_pool.h"
 #include "render/ren/views/ren_passes.h"
 #include "render/ren/views/ren_scene.h"
@@ -103,7 +104,8 @@ void GraphicsBackEnd() {
                                         d3d11::CallCount(d3d11::Method::kDrawIndexedInstanced) +
                                         d3d11::CallCount(d3d11::Method::kDrawIndexedInstancedIndirect)));
     RunReport_Line("render models: %llu drawn with their owner's skeleton joints, %llu skinned draw items",
-                   static_cast<unsigned long long>(models.jointed), static_cast<unsigned long long>(models.skinned));
+                   static_cast<unsigned long long>(models.jointed),
+                   static_cast<unsigned long long>(models.skinned));
     RunReport_Line(
         "decals: %llu records over the run, %llu (decal, bucket) pairs drawn, %llu draw-list entries, "
         "%u records refused",
@@ -112,9 +114,10 @@ void GraphicsBackEnd() {
         static_cast<unsigned long long>(renDecal_DrawEntries()), renDecal_RefusedRecords());
     constexpr int32_t kFirstCustomTargetPass = 83;
     const renCustomTargetPassTotals customTargets = renCustomTargetPass_Totals();
-    RunReport_Line("custom targets: %llu views run by their passes (\"%s\" the first), %llu colour targets cleared",
-                   static_cast<unsigned long long>(customTargets.views), renGetPassName(kFirstCustomTargetPass),
-                   static_cast<unsigned long long>(customTargets.clears));
+    RunReport_Line(
+        "custom targets: %llu views run by their passes (\"%s\" the first), %llu colour targets cleared",
+        static_cast<unsigned long long>(customTargets.views), renGetPassName(kFirstCustomTargetPass),
+        static_cast<unsigned long long>(customTargets.clears));
     const renStaticDrawTotals statics = renStaticMesh_DrawTotals();
     RunReport_Line(
         "static meshes: %llu set draws, %llu draw items, %llu instanced packets of %llu instances, "
@@ -132,6 +135,7 @@ void GraphicsBackEnd() {
     renPsdInstancePool::Shutdown();
     renDestroyBuiltinViews();
     renModelServer_ReleaseGpuBuffers();
+    particle::ReleaseGpu();
     renDecalMesh_Release();
     CustomTargetRegistry_ReleaseTargetObjects();
     TextRender_ShutdownBuffers(); // the text system itself may outlive the device
@@ -150,7 +154,7 @@ void VideoPlayer() {
 }
 void EffectMonitors() {
     Seam(S::kEffectMonitors_Deactivate); // the effect monitors' own list
-    ScriptNode_DeactivateAllDetached();   // every detached node, the monitors among them
+    ScriptNode_DeactivateAllDetached();  // every detached node, the monitors among them
 }
 void SoundServer() {
     const bool existed = svrGetServer(11) != nullptr;

@@ -890,6 +890,7 @@ struct SampleDataRun {
     uint32_t displayChanges, outputWidth;
     uint64_t framesBegun, framesPresented, presents, executedLists, clearStates, indexedDraws;
     bool deviceInitialised, renderThreadRunning, leaksReported, schedulerRunning;
+    char leaks[512]; // the first live objects the device reported, for the failure message
     int64_t liveNodes;
     int32_t exitActions;
     renModelDrawTotals models;
@@ -938,7 +939,11 @@ void RecordSampleData(apptest::SampleRecord& record) {
     r.indexedDraws = d3d11::CallCount(d3d11::Method::kDrawIndexedInstanced);
     r.deviceInitialised = DxIsInitialized();
     r.renderThreadRunning = DxGetRenderThread().IsRunning();
-    r.leaksReported = !d3d11::GetLastLeakReport().empty();
+    const std::vector<dxgi::LeakEntry> leaks = d3d11::GetLastLeakReport();
+    r.leaksReported = !leaks.empty();
+    std::string named;
+    for (size_t i = 0; i < leaks.size() && i < 8; ++i) named += std::string(leaks[i].text) + "; ";
+    std::snprintf(r.leaks, sizeof r.leaks, "%s", named.c_str());
     r.schedulerRunning = Scheduler_IsRunning();
     r.liveNodes = HashIdTree_LiveNodes();
     r.exitActions = ExitList_Count();
@@ -1051,7 +1056,7 @@ TEST(Boot, TheSampleDataBootsRunsUntilTheLevelIsUpAndShutsDownClean) {
     EXPECT_GE(run.clearStates, run.framesPresented);
     EXPECT_FALSE(run.deviceInitialised);
     EXPECT_FALSE(run.renderThreadRunning);
-    EXPECT_FALSE(run.leaksReported);
+    EXPECT_FALSE(run.leaksReported) << run.leaks;
     EXPECT_FALSE(run.schedulerRunning);
     EXPECT_EQ(run.liveNodes, 0);
     EXPECT_EQ(run.exitActions, 0);

@@ -181,6 +181,7 @@ void BuildGpu() {
 }
 
 void DestroyGpu() {
+    if (!g_gpu.built) return;
     HeapZone* root = Mem_GetRootHeap();
     for (FrameBuffers& f : g_gpu.frames) ForEachFrameBuffer(f, [](DxBuffer* b) { Release(b); });
     for (int32_t i = 0; i < kStateBuffers; ++i) {
@@ -190,6 +191,8 @@ void DestroyGpu() {
     if (GetMemory()->atlasCreated) {
         DxTexture::Release(&g_gpu.scalarAtlas);
         DxTexture::Release(&g_gpu.colourAtlas);
+        GetMemory()->atlasCreated = false;
+        GetMemory()->atlasDirty = true;
     }
     Release(&g_gpu.scalarRows);
     Release(&g_gpu.colourRows);
@@ -216,6 +219,10 @@ bool RebuildRampAtlases() {
     m->atlasDirty = false;
     m->atlasCreated = true;
     return true;
+}
+
+void ReleaseGpu() {
+    DestroyGpu();
 }
 
 void Server_BeginFrame() {

@@ -134,6 +134,9 @@ bool RebuildRampAtlases();
 /// Start of a frame, before any particle job: the slot, rings and deferred lists move on, then
 /// the atlases are rebuilt when dirty.
 void Server_BeginFrame();
+/// Gives the GPU side back before the graphics device goes (the server itself goes later, with
+/// the other servers); the memory stays. Again, or without a GPU side, it does nothing.
+void ReleaseGpu();
 
 } // namespace particle
 
