@@ -28,9 +28,6 @@ void goSoldier_ConstructBody(goSoldier* soldier, const dc::tCreature* spawnRecor
 void goSoldier_InitForPlayBody(goSoldier* soldier) {
     if (g_hooks.soldierInitForPlay != nullptr) g_hooks.soldierInitForPlay(soldier);
 }
-void goSoldier_TeardownBody(goSoldier* soldier) {
-    if (g_hooks.soldierTeardown != nullptr) g_hooks.soldierTeardown(soldier);
-}
 void goCreature_TeardownBody(goCreature* creature) {
     if (g_hooks.creatureTeardown != nullptr) g_hooks.creatureTeardown(creature);
 }
@@ -78,9 +75,6 @@ void goCreature_ResetCollisionBody(goCreature* creature, uint32_t flags) {
 }
 void goCreature_OnObjectReleasedBody(goCreature* creature, goGameObject* object) {
     if (g_hooks.objectReleased != nullptr) g_hooks.objectReleased(creature, object);
-}
-float goSoldier_GetMotionRateBody(goSoldier* soldier) {
-    return g_hooks.motionRate != nullptr ? g_hooks.motionRate(soldier) : 1.0f;
 }
 void goSoldier_FillMotionSnapshot(void* record, goSoldier* soldier) {
     if (g_hooks.fillMotionSnapshot != nullptr) g_hooks.fillMotionSnapshot(record, soldier);
@@ -194,4 +188,84 @@ void CameraState_ApplyTeleport(const Mat44& delta) {
 }
 void InputSource_MarkPlaced(goCreatureController* controller) {
     if (g_hooks.inputPlaced != nullptr) g_hooks.inputPlaced(controller);
+}
+
+namespace {
+void Step(goSoldier* soldier, const char* step, int32_t value = 0) {
+    if (g_hooks.soldierStep != nullptr) g_hooks.soldierStep(soldier, step, value);
+}
+} // namespace
+
+void CreatureMotionParams_InitDefaults(goSoldier* soldier) {
+    Step(soldier, "motion params");
+}
+void BankStack_Clear(goSoldier* soldier) {
+    Step(soldier, "bank clear");
+}
+void BankStack_Insert(goSoldier* soldier, int32_t bankIndex, int32_t priority) {
+    Step(soldier, "bank insert", bankIndex * 1000 + priority);
+}
+void goSoldier_ResetAttachmentSystem(goSoldier* soldier) {
+    Step(soldier, "reset attachments");
+}
+void goSoldier_PlaceFromSavedState(goSoldier* soldier) {
+    Step(soldier, "place from saved state");
+}
+void goSoldier_ResetDeathRecord(goSoldier* soldier) {
+    Step(soldier, "reset death record");
+}
+void goSoldier_EnableDisabledJoints(goSoldier* soldier) {
+    Step(soldier, "enable joints");
+}
+const dc::tGlobal_tFreezeSpeeds* GlobalGameData_FreezeTuning(int32_t* count) {
+    *count = 0;
+    return nullptr;
+}
+void Locomotion_MarkCollisionReset(goSoldier* soldier) {
+    Step(soldier, "locomotion collision reset");
+}
+void tAnimSystem_ResetRoot(goSoldier* soldier) {
+    Step(soldier, "anim root reset");
+}
+void goSoldier_ResetPhysicsClients(goSoldier* soldier, bool copyPrevious) {
+    Step(soldier, "physics clients", copyPrevious ? 1 : 0);
+}
+void goSoldier_PlayerCollisionReset(goSoldier* soldier) {
+    Step(soldier, "player collision reset");
+}
+void MotionRecord_ReleaseJob(CreatureMotionRecord* record) {
+    if (g_hooks.soldierStep != nullptr) g_hooks.soldierStep(nullptr, "motion job", record != nullptr);
+}
+void goSoldier_ReleaseThrowables(goSoldier* soldier) {
+    Step(soldier, "throwables");
+}
+void LuaServer_UnregisterObject(goGameObject* object) {
+    if (g_hooks.soldierStep != nullptr) g_hooks.soldierStep(nullptr, "lua unregister", object != nullptr);
+}
+void goSoldier_ReleaseControllerData(goSoldier* soldier) {
+    Step(soldier, "controller data");
+}
+void goSoldier_EndSyncMove(goSoldier* soldier) {
+    Step(soldier, "sync move");
+}
+void goSoldier_EraseHandleMapEntry(goSoldier* soldier) {
+    Step(soldier, "handle map");
+}
+void goSoldier_DestroyAttachmentSystem(goSoldier* soldier) {
+    Step(soldier, "attachment system");
+}
+void tAnimSystem_DestroyFor(goSoldier* soldier) {
+    Step(soldier, "anim system");
+}
+void BankStack_Release(goSoldier* soldier) {
+    Step(soldier, "bank release");
+}
+void Vehicle_RemoveRiderEverywhere(goSoldier* soldier) {
+    Step(soldier, "vehicle riders");
+}
+void goSoldier_FreeLocomotion(goSoldier* soldier) {
+    Step(soldier, "locomotion free");
+}
+void EffectSet_ReleaseAll(goSoldier* soldier) {
+    Step(soldier, "effect slots");
 }

@@ -27,8 +27,10 @@ class Controller;
 }
 struct PickupDatabaseList;
 struct CreatureSpeedWindow;
+struct CreatureMotionRecord;
 namespace dc {
 struct tCreature;
+struct tGlobal_tFreezeSpeeds;
 struct tTargetTest;
 } // namespace dc
 
@@ -52,8 +54,7 @@ static_assert(sizeof(goBreadthFirstEntry) == 16);
 void goSoldier_ConstructBody(goSoldier* soldier, const dc::tCreature* spawnRecord);
 /// Initialising for play beyond the creature id and handle (the move system); nothing.
 void goSoldier_InitForPlayBody(goSoldier* soldier);
-/// The soldier, creature and collision teardowns (sub-systems, meters, capsule, carrier); nothing.
-void goSoldier_TeardownBody(goSoldier* soldier);
+/// The creature and collision teardowns (meters, hit volumes, capsule, carrier); nothing.
 void goCreature_TeardownBody(goCreature* creature);
 void goCreatureCollision_TeardownBody(goCreatureCollision* creature);
 /// The creature's per-frame update; true when it asks for the listener and meter updates. False.
@@ -83,8 +84,6 @@ void goCreature_ApplyImpulseBody(goCreature* creature, const Vec4& direction, fl
 void* goCreature_LookupResourceBody(goCreature* creature, uint64_t nameHash);
 void goCreature_ResetCollisionBody(goCreature* creature, uint32_t flags);
 void goCreature_OnObjectReleasedBody(goCreature* creature, goGameObject* object);
-/// The motion rate; 1.
-float goSoldier_GetMotionRateBody(goSoldier* soldier);
 void goSoldier_FillMotionSnapshot(void* record, goSoldier* soldier);
 /// The camera state's mode; 0 (no camera state).
 int32_t CameraState_Mode();
@@ -100,6 +99,56 @@ void goAI_TeardownBody(goAI* ai);
 /// The player's pickup activation (a held pickup not yet active, else "SND_SELECT_NULL" unless
 /// quiet); nothing.
 void goPlayer_ActivatePickupBody(goPlayer* player, int32_t pickup, bool quiet);
+
+// The soldier's life cycle (go_soldier_lifecycle.cpp): the steps of its reset, collision reset
+// and teardown that belong to subsystems not built yet; each does nothing.
+
+/// Reset (with the move system, synchronised move and tAnimSystem resets of object_seams.h):
+/// both motion parameter blocks to their defaults (Movement).
+void CreatureMotionParams_InitDefaults(goSoldier* soldier);
+/// The bank stack emptied, and one bank of the creature data's list inserted at a priority
+/// (Weapons).
+void BankStack_Clear(goSoldier* soldier);
+void BankStack_Insert(goSoldier* soldier, int32_t bankIndex, int32_t priority);
+/// The attachment system reset (Weapons).
+void goSoldier_ResetAttachmentSystem(goSoldier* soldier);
+/// The placement kept in the saved-state record applied (Creatures' saved state).
+void goSoldier_PlaceFromSavedState(goSoldier* soldier);
+/// The creature's death record found by its handle and reset from the data (Creatures' death).
+void goSoldier_ResetDeathRecord(goSoldier* soldier);
+/// Every joint the data's disabled-joint sets name enabled again and the visibility propagated
+/// (Animation).
+void goSoldier_EnableDisabledJoints(goSoldier* soldier);
+/// The global freeze tuning list; null, 0 (Pickups' global game data).
+const dc::tGlobal_tFreezeSpeeds* GlobalGameData_FreezeTuning(int32_t* count);
+/// Collision reset: flag 4 of the locomotion record (Movement); the tAnimSystem root transform to
+/// identity with its counter 0 (Procedural animation); the object's physics clients of kind 6,
+/// their transform copied to the previous one (copyPrevious) or state 1 moved to 2 (Physics);
+/// the player's global collision flag 0x80, two global values cleared and the world map
+/// refreshed (Quests).
+void Locomotion_MarkCollisionReset(goSoldier* soldier);
+void tAnimSystem_ResetRoot(goSoldier* soldier);
+void goSoldier_ResetPhysicsClients(goSoldier* soldier, bool copyPrevious);
+void goSoldier_PlayerCollisionReset(goSoldier* soldier);
+/// Teardown: the motion record's job released (Creatures' motion job); the attachment sets'
+/// throwables released, the attachment system destroyed, the bank stack returned (Weapons); the
+/// object's Lua clients unregistered (Lua host); the controller-data record returned (AI); a
+/// synchronised move broken or left (Movement); the creature's entry of the global handle map
+/// erased (Creatures); the tAnimSystem destroyed (Procedural animation); the creature removed
+/// from the riders of every vehicle that carries it (Vehicles); the locomotion and traversal
+/// records returned and the effect slots' objects released (Movement).
+void MotionRecord_ReleaseJob(CreatureMotionRecord* record);
+void goSoldier_ReleaseThrowables(goSoldier* soldier);
+void LuaServer_UnregisterObject(goGameObject* object);
+void goSoldier_ReleaseControllerData(goSoldier* soldier);
+void goSoldier_EndSyncMove(goSoldier* soldier);
+void goSoldier_EraseHandleMapEntry(goSoldier* soldier);
+void goSoldier_DestroyAttachmentSystem(goSoldier* soldier);
+void tAnimSystem_DestroyFor(goSoldier* soldier);
+void BankStack_Release(goSoldier* soldier);
+void Vehicle_RemoveRiderEverywhere(goSoldier* soldier);
+void goSoldier_FreeLocomotion(goSoldier* soldier);
+void EffectSet_ReleaseAll(goSoldier* soldier);
 
 // Creature movement: the move system, the creature-motion list, meters, the target picker.
 
@@ -166,7 +215,6 @@ void goCreature_SetHealthMeter(int32_t a, int32_t b, int32_t c);
 struct goCreatureSeamHooks {
     void (*soldierConstruct)(goSoldier*, const dc::tCreature*);
     void (*soldierInitForPlay)(goSoldier*);
-    void (*soldierTeardown)(goSoldier*);
     void (*creatureTeardown)(goCreature*);
     void (*collisionTeardown)(goCreatureCollision*);
     bool (*soldierUpdate)(goSoldier*);
@@ -183,7 +231,6 @@ struct goCreatureSeamHooks {
     void* (*lookupResource)(goCreature*, uint64_t);
     void (*resetCollision)(goCreature*, uint32_t);
     void (*objectReleased)(goCreature*, goGameObject*);
-    float (*motionRate)(goSoldier*);
     void (*fillMotionSnapshot)(void*, goSoldier*);
     goPlayer* (*currentPlayer)();
     void (*playerTeardown)(goPlayer*);
@@ -218,6 +265,9 @@ struct goCreatureSeamHooks {
     int32_t (*cameraMode)();
     void (*cameraTeleport)(const Mat44&);
     void (*inputPlaced)(goCreatureController*);
+    /// Every soldier life-cycle stand-in above reports its name here (value: a flag, a bank or
+    /// a priority where it takes one).
+    void (*soldierStep)(goSoldier*, const char* step, int32_t value);
 };
 
 /// Installs test doubles (null restores the neutral answers).

@@ -264,24 +264,16 @@ void goCreatureCollision::GetAttachInfo(goAttachInfo* out) {
 
 // goSoldier
 
-goSoldier::goSoldier(goGameObject* object, const dc::tCreature* spawn)
+goSoldier::goSoldier(goGameObject* object, const dc::tCreature* spawn, bool wantsMotionRecord)
     : goCreatureCollision(object, spawn), stance{1, 0.6f, 2.2f, -1.0f, 0.01f, 50.0f, -1.0f, 0.6f, 0, nullptr},
       moveInput{Vec4_Zero(), Vec4_Zero(), {}} {
+    targetSlots.owner = this;
+    if (wantsMotionRecord) motionRecord = CreatureMotionPool_Take();
     goSoldier_ConstructBody(this, spawn);
 }
 
 goSoldier::~goSoldier() {
-    if (brain != nullptr && brain->creature == this) brain->creature = nullptr;
-    if (brain != nullptr && brain->inventory != nullptr && brain->inventory->creature == this)
-        brain->inventory->creature = nullptr;
-    brain = nullptr;
-    tFlyingSystem::Destroy(flyingSystem, kGoDestroyFree);
-    tHandleSystem::Destroy(handleSystem, kGoDestroyFree);
-    tIOSystem::Destroy(ioSystem, kGoDestroyFree);
-    flyingSystem = nullptr;
-    handleSystem = nullptr;
-    ioSystem = nullptr;
-    goSoldier_TeardownBody(this);
+    Teardown();
 }
 
 void goSoldier::InitForPlay(uint16_t id) {
@@ -309,7 +301,7 @@ void goSoldier::ApplyImpulse(const Vec4& direction, float strength) {
 
 bool goSoldier::IsSolid() {
     return !((stateWord & kCreatureStateTopBit) != 0 && IsDeadOrDying() &&
-             (lifeFlags & kCreatureLifeSolidWhileDying) == 0);
+             (soldierFlags & kSoldierFlagStaySolidDead) == 0);
 }
 
 void goSoldier::SetSoldierStance(const dc::tSoldierStance* record) {
@@ -409,10 +401,6 @@ int32_t goSoldier::SetTransformFromParts(const goTransformNode& node, uint32_t m
         PlaceByMode(mode, matrix, creatureWorld, objectWorld);
     }
     return reparent ? 1 : 0;
-}
-
-float goSoldier::GetMotionRate() {
-    return goSoldier_GetMotionRateBody(this);
 }
 
 void goSoldier::UpdateCapsuleAndFlight() {

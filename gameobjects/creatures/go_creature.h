@@ -20,6 +20,7 @@
 #include "gameobjects/creatures/go_creature_transform.h"
 #include "gameobjects/go_class_pool.h"
 
+#include <atomic>
 #include <cstdint>
 
 class goCreatureController;
@@ -41,6 +42,7 @@ struct tAttachments;
 struct tCreature;
 struct tSoldier;
 struct tSoldierStance;
+struct tTargetingParameters;
 } // namespace dc
 
 /// A creature's attachment to a carrier: four values, then three references.
@@ -105,7 +107,6 @@ constexpr uint32_t kSoldierStatusAutoAimFailed = 1u << 0;
 constexpr uint32_t kSoldierStatusDeathPrevented = 1u << 16;
 constexpr uint32_t kCreatureStateTopBit = 1u << 31;
 constexpr uint32_t kCreatureStatePassiveSpawn = 0x40000;
-constexpr uint32_t kCreatureLifeSolidWhileDying = 1u << 13;
 constexpr uint32_t kCreatureSheetCollisionDefault = 8;
 constexpr uint8_t kSoldierNoLayerOverride = 255;
 constexpr int32_t kSoldierLinkedObjects = 12;
@@ -327,7 +328,6 @@ public:
     uint32_t controlKind = kCreatureControlDefault; // SetController: 4 player, 8 AI
     uint32_t stateWord = 0;                         // bit 31, 0x40000 passive spawn
     uint32_t statusFlags = 0;                       // bit 0 auto-aim failed, bit 16 death prevented
-    uint32_t lifeFlags = 0;                         // bit 13 stays solid while dying
     uint32_t sheetCollision = 0;
     uint32_t baseMovementFlags = 0;
     uint32_t movementFlags = 0;
@@ -398,6 +398,59 @@ public:
     goGameObject* carrier = nullptr;
 };
 
+/// A record of the creature motion pool. The creature motion job reads the records, so the used
+/// byte is given back with a release store; the job's stages are the movement code's.
+struct CreatureMotionRecord {
+    std::atomic<uint8_t> used{0};
+    uint8_t owned = 0;
+    uint8_t initialised = 0;
+    uint32_t state = 0; // 2 once given back
+    uint32_t jobFlags = 0;
+    goSoldier* owner = nullptr;
+    float scale = 1.0f;
+    float rate = 0.0f;
+    Mat44 transform = Mat44_Identity();
+};
+constexpr int32_t kCreatureMotionRecords = 40;
+/// The first free record, marked used; null when all 40 are taken.
+CreatureMotionRecord* CreatureMotionPool_Take();
+/// The record's job released, its state 2, owner and initialised flag cleared, its slot freed.
+void CreatureMotionPool_Release(CreatureMotionRecord* record);
+int32_t CreatureMotionPool_InUse();
+
+/// The soldier's target slots: eight entries and their count (index 0xFFFF: empty).
+struct CreatureTargetSlots {
+    struct Entry {
+        TypedHandle handle = 0;
+        int32_t value = 0;
+        uint16_t index = 0xFFFF;
+    } entries[8];
+    int32_t count = 0;
+    goSoldier* owner = nullptr;
+    void Reset() {
+        count = 0;
+        for (Entry& e : entries) e.index = 0xFFFF;
+    }
+};
+
+/// The animation values a reset writes (NaN: kept as they are).
+constexpr int32_t kSoldierAnimValues = 16;
+/// The priority of the creature data's default bank on the bank stack.
+constexpr int32_t kSoldierDefaultBankPriority = 100;
+/// The object flag of a soldier's object.
+constexpr uint32_t kGoFlagSoldier = 0x80000;
+// soldierFlags bits read here.
+constexpr uint32_t kSoldierFlagCollisionReset = 1u << 10;
+constexpr uint32_t kSoldierFlagStaySolidDead = 1u << 13;
+constexpr uint32_t kSoldierFlagReducedUpdate = 1u << 23;
+// ResetCollision's flags.
+constexpr uint32_t kResetCollisionKeepMode = 1;
+constexpr uint32_t kResetCollisionMoveFlag4 = 2;
+constexpr uint32_t kResetCollisionCopyPrevious = 4;
+constexpr uint32_t kResetCollisionMoveFlag20000 = 8;
+/// The tuning kinds of GetTuningRecord and their overrides.
+constexpr int32_t kSoldierTuningKinds = 4;
+
 class goSoldier final : public goCreatureCollision, public goPooledClass<goSoldier> {
 public:
     using goPooledClass<goSoldier>::operator new;
@@ -407,9 +460,11 @@ public:
 
     /// Bound to the object as its creature body; the default stance; the creature code's own
     /// construction follows.
-    goSoldier(goGameObject* object, const dc::tCreature* spawn);
-    /// Leaves its brain, gives its flying, handle and IO systems back, the soldier teardown,
-    /// then as goCreatureCollision (the creature's handle goes last, with goCreature).
+    /// With wantsMotionRecord, the first free record of the creature motion pool (none for the
+    /// 41st).
+    goSoldier(goGameObject* object, const dc::tCreature* spawn, bool wantsMotionRecord = false);
+    /// The 14 teardown steps (go_soldier_lifecycle.cpp), then as goCreatureCollision (the
+    /// creature's handle goes last, with goCreature).
     ~goSoldier() override;
 
     /// The creature id and the creature's handle (UI creatures have none), then the rest of
@@ -430,8 +485,8 @@ public:
     const void* GetAttachmentSystemConst() const override { return attachmentSystem; }
     tHandleSystem* GetHandleSystem() override { return handleSystem; }
     const tHandleSystem* GetHandleSystemConst() const override { return handleSystem; }
-    /// False only while the top state bit is set, the creature is dying or dead and life bit 13
-    /// is clear.
+    /// False only while the top state bit is set, the creature is dying or dead and soldierFlags
+    /// bit 13 is clear.
     bool IsSolid() override;
     bool IsAutoAimEnabled() override { return (statusFlags & kSoldierStatusAutoAimFailed) == 0; }
     float GetMaxHealthPercent() override { return 100.0f; }
@@ -447,7 +502,22 @@ public:
     bool IsDeathPrevented() override { return (statusFlags & kSoldierStatusDeathPrevented) != 0; }
     /// One of the 12 linked-object entries with state 1.
     bool IsLinkedObjectActive(const goGameObject* object) override;
+    /// The motion record's rate; 0 without one.
     virtual float GetMotionRate();
+    /// The motion record's scale, else the creature's.
+    float GetUniformScale() override;
+    void GetScaleVector(Vec4* out) override;
+    /// The reset to spawn in its eight steps, goCreature's as the third.
+    void ResetToSpawn() override;
+    /// The collision contact cleared, move-system flags, the collision mode 4 unless kept
+    /// (modes 7-9 always are), the motion record's matrix, soldierFlags bit 10; the player's
+    /// global collision flag.
+    void ResetCollision(uint32_t collisionFlags) override;
+    /// As goCreature's, then the capsule recomputed.
+    void StopMotion() override;
+    /// The tuning record of kind 1, 2, 4 or 8: its override, else the soldier data's first,
+    /// second, third or fifth targeting record (any other kind the first).
+    const dc::tTargetingParameters* GetTuningRecord(uint32_t kind) const;
     /// The third row (Z axis) of the creature's world matrix.
     void GetWorldZAxis(Vec4* out) const;
     /// Re-parents the object to the node's parent unless it already hangs there, then places
@@ -544,6 +614,35 @@ public:
     float attributeBase[kCreatureAttributeCount] = {};
     float attributeBonus[kCreatureAttributeCount] = {};
     ms::MoveSystem* moveSystem = nullptr; // the movement code's; null until it makes one
+
+    CreatureMotionRecord* motionRecord = nullptr;
+    CreatureTargetSlots targetSlots;
+    const dc::tTargetingParameters* tuningOverrides[kSoldierTuningKinds] = {};
+    uint32_t soldierFlags = 0; // kSoldierFlag*
+    uint32_t lastUpdateFrame = 0;
+    float animValues[kSoldierAnimValues] = {};
+    uint8_t poseBytes[3] = {};
+    uint32_t poseWord = 0;
+    Vec4 lookVector = Vec4_Zero();
+    Vec4 lookVector2 = Vec4_Zero();
+    uint8_t poseFlags = 0;
+    float movingTime = 0.0f;
+    float stillTime = 0.0f;
+    float stopTimer = 0.0f;
+    float driver31Value = -1.0f;
+    float fallTime = 0.0f;
+    uint8_t effectSetRequest = 0;
+    uint8_t effectSetActive = 0;
+    int32_t effectSetId = -1;
+    Vec4 upVector = Vec4_Zero();
+    Vec4 capsuleCentre[2] = {Vec4_Zero(), Vec4_Zero()};
+    void* throwables = nullptr;
+    float markerTimer = 0.0f;
+    uint8_t markerShown = 0;
+
+private:
+    /// The steps of the destructor before goCreatureCollision's.
+    void Teardown();
 };
 
 class goWildlife final : public goGameObjectController, public goPooledClass<goWildlife> {

@@ -46,7 +46,6 @@ struct CreatureDoubles {
 
     static goCreatureSeamHooks Hooks() {
         goCreatureSeamHooks h{};
-        h.soldierTeardown = [](goSoldier*) { Note("soldier teardown"); };
         h.creatureTeardown = [](goCreature*) { Note("creature teardown"); };
         h.collisionTeardown = [](goCreatureCollision*) { Note("collision teardown"); };
         h.soldierUpdate = [](goSoldier*) {
