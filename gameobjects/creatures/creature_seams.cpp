@@ -12,6 +12,12 @@ const goCreatureSeamHooks& goCreatureSeams_Installed() {
     return g_hooks;
 }
 
+void goCreatureSeams_InstallLuaServer(void (*registerObject)(goGameObject*),
+                                      void (*unregisterObject)(goGameObject*)) {
+    g_hooks.luaRegister = registerObject;
+    g_hooks.luaUnregister = unregisterObject;
+}
+
 void goCreatureSeams_InstallPickups(const goDifficultyEntry* (*difficulty)(),
                                     const char* (*pickupSlotName)(int32_t),
                                     void (*refreshSummary)(Inventory*),
@@ -22,12 +28,6 @@ void goCreatureSeams_InstallPickups(const goDifficultyEntry* (*difficulty)(),
     g_hooks.assignPickup = assignPickup;
 }
 
-void goSoldier_ConstructBody(goSoldier* soldier, const dc::tCreature* spawnRecord) {
-    if (g_hooks.soldierConstruct != nullptr) g_hooks.soldierConstruct(soldier, spawnRecord);
-}
-void goSoldier_InitForPlayBody(goSoldier* soldier) {
-    if (g_hooks.soldierInitForPlay != nullptr) g_hooks.soldierInitForPlay(soldier);
-}
 void goCreature_TeardownBody(goCreature* creature) {
     if (g_hooks.creatureTeardown != nullptr) g_hooks.creatureTeardown(creature);
 }
@@ -241,6 +241,7 @@ void goSoldier_ReleaseThrowables(goSoldier* soldier) {
 }
 void LuaServer_UnregisterObject(goGameObject* object) {
     if (g_hooks.soldierStep != nullptr) g_hooks.soldierStep(nullptr, "lua unregister", object != nullptr);
+    if (g_hooks.luaUnregister != nullptr && object != nullptr) g_hooks.luaUnregister(object);
 }
 void goSoldier_ReleaseControllerData(goSoldier* soldier) {
     Step(soldier, "controller data");
@@ -254,9 +255,6 @@ void goSoldier_EraseHandleMapEntry(goSoldier* soldier) {
 void goSoldier_DestroyAttachmentSystem(goSoldier* soldier) {
     Step(soldier, "attachment system");
 }
-void tAnimSystem_DestroyFor(goSoldier* soldier) {
-    Step(soldier, "anim system");
-}
 void BankStack_Release(goSoldier* soldier) {
     Step(soldier, "bank release");
 }
@@ -268,4 +266,37 @@ void goSoldier_FreeLocomotion(goSoldier* soldier) {
 }
 void EffectSet_ReleaseAll(goSoldier* soldier) {
     Step(soldier, "effect slots");
+}
+void goSoldier_LoadBanterFacts(goSoldier* soldier) {
+    Step(soldier, "banter facts");
+}
+void goSoldier_InitDeathRecord(goSoldier* soldier) {
+    Step(soldier, "death record");
+}
+void LuaServer_RegisterObject(goGameObject* object) {
+    if (g_hooks.soldierStep != nullptr) g_hooks.soldierStep(nullptr, "lua register", object != nullptr);
+    if (g_hooks.luaRegister != nullptr && object != nullptr) g_hooks.luaRegister(object);
+}
+void goSoldier_MarkMotionClients(goSoldier* soldier) {
+    Step(soldier, "motion clients");
+}
+void goCreature_SetCameraTargetMask(goSoldier* soldier, uint32_t mask) {
+    Step(soldier, "camera target mask", static_cast<int32_t>(mask));
+}
+void goSoldier_ApplyAnimVariant(goSoldier* soldier) {
+    Step(soldier, "anim variant");
+}
+void* goSoldier_CreateAttachmentSystem(goSoldier* soldier) {
+    Step(soldier, "attachment create");
+    return nullptr;
+}
+const void* goSoldier_DefaultMove(goSoldier* soldier) {
+    Step(soldier, "default move");
+    return nullptr;
+}
+void goSoldier_CopyLinkedClientValues(goSoldier* soldier, const dc::tCreature* data) {
+    Step(soldier, "linked client values", data != nullptr);
+}
+void goSoldier_CreateLocomotion(goSoldier* soldier) {
+    Step(soldier, "locomotion create");
 }

@@ -50,10 +50,6 @@ static_assert(sizeof(goBreadthFirstEntry) == 16);
 
 // Creatures: the creature code's bodies of the frame built here.
 
-/// The soldier constructor's own work (its systems); nothing.
-void goSoldier_ConstructBody(goSoldier* soldier, const dc::tCreature* spawnRecord);
-/// Initialising for play beyond the creature id and handle (the move system); nothing.
-void goSoldier_InitForPlayBody(goSoldier* soldier);
 /// The creature and collision teardowns (meters, hit volumes, capsule, carrier); nothing.
 void goCreature_TeardownBody(goCreature* creature);
 void goCreatureCollision_TeardownBody(goCreatureCollision* creature);
@@ -103,6 +99,27 @@ void goPlayer_ActivatePickupBody(goPlayer* player, int32_t pickup, bool quiet);
 // The soldier's life cycle (go_soldier_lifecycle.cpp): the steps of its reset, collision reset
 // and teardown that belong to subsystems not built yet; each does nothing.
 
+/// Construction: the creature data's 48-byte block at its offset 1128 copied into the object's
+/// linked client record when that record asks for the creature's values, with its name pointer
+/// (Physics); the locomotion record made and listed, and the traversal record (Movement).
+void goSoldier_CopyLinkedClientValues(goSoldier* soldier, const dc::tCreature* data);
+void goSoldier_CreateLocomotion(goSoldier* soldier);
+/// Set-up: the controller data's banter facts loaded (Creatures' banter registration); the
+/// death record set up with the soldier's death-permission callback (Creatures' death); the
+/// object registered with the Lua server (Lua host); flag 8 on every client of kind 3 of the
+/// object once the motion record is first owned (Creatures' motion job); the camera-target mask
+/// applied (Creatures' camera targets); the animation state record's flag 0x800 and the package
+/// data's variant (Animation). The attachment system made when the data has attachments, null
+/// (Weapons); the data's default move, null (Movement).
+void goSoldier_LoadBanterFacts(goSoldier* soldier);
+void goSoldier_InitDeathRecord(goSoldier* soldier);
+void LuaServer_RegisterObject(goGameObject* object);
+void goSoldier_MarkMotionClients(goSoldier* soldier);
+void goCreature_SetCameraTargetMask(goSoldier* soldier, uint32_t mask);
+void goSoldier_ApplyAnimVariant(goSoldier* soldier);
+void* goSoldier_CreateAttachmentSystem(goSoldier* soldier);
+const void* goSoldier_DefaultMove(goSoldier* soldier);
+
 /// Reset (with the move system, synchronised move and tAnimSystem resets of object_seams.h):
 /// both motion parameter blocks to their defaults (Movement).
 void CreatureMotionParams_InitDefaults(goSoldier* soldier);
@@ -132,9 +149,9 @@ void goSoldier_ResetPhysicsClients(goSoldier* soldier, bool copyPrevious);
 void goSoldier_PlayerCollisionReset(goSoldier* soldier);
 /// Teardown: the motion record's job released (Creatures' motion job); the attachment sets'
 /// throwables released, the attachment system destroyed, the bank stack returned (Weapons); the
-/// object's Lua clients unregistered (Lua host); the controller-data record returned (AI); a
+/// object's Lua clients destroyed (the app installs the server's); the controller-data record returned (AI); a
 /// synchronised move broken or left (Movement); the creature's entry of the global handle map
-/// erased (Creatures); the tAnimSystem destroyed (Procedural animation); the creature removed
+/// erased (Creatures); the creature removed
 /// from the riders of every vehicle that carries it (Vehicles); the locomotion and traversal
 /// records returned and the effect slots' objects released (Movement).
 void MotionRecord_ReleaseJob(CreatureMotionRecord* record);
@@ -144,7 +161,6 @@ void goSoldier_ReleaseControllerData(goSoldier* soldier);
 void goSoldier_EndSyncMove(goSoldier* soldier);
 void goSoldier_EraseHandleMapEntry(goSoldier* soldier);
 void goSoldier_DestroyAttachmentSystem(goSoldier* soldier);
-void tAnimSystem_DestroyFor(goSoldier* soldier);
 void BankStack_Release(goSoldier* soldier);
 void Vehicle_RemoveRiderEverywhere(goSoldier* soldier);
 void goSoldier_FreeLocomotion(goSoldier* soldier);
@@ -213,8 +229,6 @@ void goCreature_SetHealthMeter(int32_t a, int32_t b, int32_t c);
 /// Test doubles, one per stand-in; null keeps the neutral answer. The health meter's is the real
 /// interface's in the game.
 struct goCreatureSeamHooks {
-    void (*soldierConstruct)(goSoldier*, const dc::tCreature*);
-    void (*soldierInitForPlay)(goSoldier*);
     void (*creatureTeardown)(goCreature*);
     void (*collisionTeardown)(goCreatureCollision*);
     bool (*soldierUpdate)(goSoldier*);
@@ -268,12 +282,18 @@ struct goCreatureSeamHooks {
     /// Every soldier life-cycle stand-in above reports its name here (value: a flag, a bank or
     /// a priority where it takes one).
     void (*soldierStep)(goSoldier*, const char* step, int32_t value);
+    void (*luaRegister)(goGameObject*);
+    void (*luaUnregister)(goGameObject*);
 };
 
 /// Installs test doubles (null restores the neutral answers).
 void goCreatureSeams_Install(const goCreatureSeamHooks* hooks);
 /// The hooks installed so far, for an installer that sets some and keeps the others.
 const goCreatureSeamHooks& goCreatureSeams_Installed();
+/// Sets only the Lua server's two hooks (a creature object's script client made at set-up, and
+/// every script client of the object destroyed at teardown), leaving the others.
+void goCreatureSeams_InstallLuaServer(void (*registerObject)(goGameObject*),
+                                      void (*unregisterObject)(goGameObject*));
 /// Sets only the pickups' four hooks (the difficulty entry, slot names, the table's summary and
 /// the assignment), leaving the others: the pickup module installs them once it is bound.
 void goCreatureSeams_InstallPickups(const goDifficultyEntry* (*difficulty)(),

@@ -268,20 +268,15 @@ goSoldier::goSoldier(goGameObject* object, const dc::tCreature* spawn, bool want
     : goCreatureCollision(object, spawn), stance{1, 0.6f, 2.2f, -1.0f, 0.01f, 50.0f, -1.0f, 0.6f, 0, nullptr},
       moveInput{Vec4_Zero(), Vec4_Zero(), {}} {
     targetSlots.owner = this;
+    // The data's linked-client block (its ragdoll values), then the motion record and the
+    // movement code's locomotion and traversal records.
+    goSoldier_CopyLinkedClientValues(this, spawn);
     if (wantsMotionRecord) motionRecord = CreatureMotionPool_Take();
-    goSoldier_ConstructBody(this, spawn);
+    goSoldier_CreateLocomotion(this);
 }
 
 goSoldier::~goSoldier() {
     Teardown();
-}
-
-void goSoldier::InitForPlay(uint16_t id) {
-    creatureId = id;
-    const bool uiCreature = brain != nullptr && brain->GetKind() == kCreatureControllerUI;
-    if (!uiCreature && handle == 0) TypedHandle_CreateCreature(&handle, gameObject, this);
-    RefreshDebugName();
-    goSoldier_InitForPlayBody(this);
 }
 
 void goSoldier::GetDataId(uintptr_t* out) {

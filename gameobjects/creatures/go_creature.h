@@ -30,6 +30,8 @@ struct DirectionalReactionEntry;
 class tFlyingSystem;
 class tHandleSystem;
 class tIOSystem;
+class tAnimSystem;
+struct anmSkeleton;
 namespace ws {
 class Controller;
 }
@@ -433,6 +435,24 @@ struct CreatureTargetSlots {
     }
 };
 
+/// What InitForPlay binds a soldier to: the controller-data (combat-decision) record and the
+/// creature job record; the variation generator (null: the program-wide RANMAR).
+struct goSoldierCreation {
+    void* controllerData = nullptr;
+    void* jobRecord = nullptr;
+    CreatureVariationRandom random = nullptr;
+    void* randomContext = nullptr;
+};
+
+/// The handle joints of a skeleton: "handle1" ... "handle8" (no-case name hash) in order until
+/// one is missing; a missing "handle1" is kept as -1, and that -1 alone counts as none.
+uint16_t HandleJoints_Find(const anmSkeleton* skeleton, int16_t out[8]);
+
+/// The saved-state flag byte's attachments-enabled bit.
+constexpr uint8_t kSoldierSavedAttachments = 0x02;
+/// Move-state flags InitForPlay clears.
+constexpr uint32_t kSoldierMoveStateInitClear = 0x1DBFF;
+
 /// The animation values a reset writes (NaN: kept as they are).
 constexpr int32_t kSoldierAnimValues = 16;
 /// The priority of the creature data's default bank on the bank stack.
@@ -467,9 +487,15 @@ public:
     /// creature's handle goes last, with goCreature).
     ~goSoldier() override;
 
-    /// The creature id and the creature's handle (UI creatures have none), then the rest of
-    /// the set-up.
-    void InitForPlay(uint16_t id);
+    /// The creature id and the creature's handle (UI creatures have none), then the set-up in
+    /// its 13 steps: banter facts and death record, the soldier marks, the controller data, the
+    /// variation, handle joints, bank stack and tAnimSystem, attachments, the move system, the
+    /// Lua registration, the spawn transform, the motion record, the reset, the anim variant.
+    void InitForPlay(uint16_t id, const goSoldierCreation& creation = {});
+    /// Sets or clears the attachments-enabled bit; the system is made when the data has
+    /// attachments, and destroyed on disable (then the data's default move plays when another
+    /// move is active).
+    void EnableAttachmentSystem(bool enable);
 
     // goGameObjectController
     /// The ID of the tCombat record of its tCreature record; 0 without one.
@@ -616,6 +642,12 @@ public:
     ms::MoveSystem* moveSystem = nullptr; // the movement code's; null until it makes one
 
     CreatureMotionRecord* motionRecord = nullptr;
+    tAnimSystem* animSystem = nullptr;
+    ms::MoveSystem* currentMoveSystem = nullptr;
+    void* controllerData = nullptr;
+    void* jobRecord = nullptr;
+    uint32_t moveStateFlags = 0;
+    Vec4 lastPosition = Vec4_Zero();
     CreatureTargetSlots targetSlots;
     const dc::tTargetingParameters* tuningOverrides[kSoldierTuningKinds] = {};
     uint32_t soldierFlags = 0; // kSoldierFlag*

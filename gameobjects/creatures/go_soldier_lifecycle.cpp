@@ -1,15 +1,19 @@
 // The soldier's life cycle: the creature motion pool, the reset to spawn, the collision reset,
 // the tuning records and the teardown steps.
+#include "core/math/ranmar.h"
 #include "core/system/debug_output.h"
 #include "framework/schema/schema_types.h"
+#include "gameobjects/creatures/go_anim_system.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/go_inventory.h"
 #include "gameobjects/creatures/ms_move_system.h"
 #include "gameobjects/go_game_object.h"
+#include "gameobjects/go_pool.h"
 #include "gameobjects/object_seams.h"
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 namespace {
@@ -200,13 +204,15 @@ void goSoldier::Teardown() {
     flyingSystem = nullptr;
     // 8-10.
     goSoldier_EndSyncMove(this);
+    currentMoveSystem = nullptr;
     ms::MoveSystem_Destroy(moveSystem, kGoDestroyFree);
     moveSystem = nullptr;
     goSoldier_EraseHandleMapEntry(this);
     // 11.
     goSoldier_DestroyAttachmentSystem(this);
     attachmentSystem = nullptr;
-    tAnimSystem_DestroyFor(this);
+    tAnimSystem::Destroy(animSystem, kGoDestroyFree);
+    animSystem = nullptr;
     BankStack_Release(this);
     tHandleSystem::Destroy(handleSystem, kGoDestroyFree);
     handleSystem = nullptr;
@@ -218,4 +224,104 @@ void goSoldier::Teardown() {
     for (LinkedObject& linked : linkedObjects) linked = LinkedObject{};
     // 14. Left in place in the world; goCreatureCollision's destructor follows.
     DetachKeepingPlacement();
+}
+
+uint16_t HandleJoints_Find(const anmSkeleton* skeleton, int16_t out[8]) {
+    uint16_t count = 0;
+    for (int32_t i = 0; i < 8; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof(name), "handle%1d", count + 1);
+        const int32_t joint = anmSkeleton_FindJointByHash(skeleton, StringHash64NoCase(name));
+        if (joint < 0 && i > 0) break;
+        out[count++] = static_cast<int16_t>(joint);
+    }
+    if (count == 1 && out[0] == -1) count = 0;
+    return count;
+}
+
+namespace {
+uint32_t ProgramWideDraw(void*) {
+    return static_cast<uint32_t>(Ranmar_RandomIndex(Ranmar_Global(), 0x7FFFFFFF));
+}
+} // namespace
+
+void goSoldier::InitForPlay(uint16_t id, const goSoldierCreation& creation) {
+    creatureId = id;
+    const bool uiCreature = brain != nullptr && brain->GetKind() == kCreatureControllerUI;
+    if (!uiCreature && handle == 0) TypedHandle_CreateCreature(&handle, gameObject, this);
+    RefreshDebugName();
+    wadContext* package = gameObject != nullptr ? goGameObject_GetPackageContext(gameObject) : nullptr;
+
+    // 1-3. Banter facts and the death record; the soldier marks; the controller data.
+    goSoldier_LoadBanterFacts(this);
+    goSoldier_InitDeathRecord(this);
+    if (gameObject != nullptr) gameObject->flags |= kGoFlagSoldier;
+    moveStateFlags &= ~kSoldierMoveStateInitClear;
+    moveInput = goMoveInput{Vec4_Zero(), Vec4_Zero(), {}};
+    savedStateFlags |= kSoldierSavedAttachments;
+    effectSetRequest = 0;
+    effectSetId = -1;
+    controllerData = creation.controllerData;
+    jobRecord = creation.jobRecord;
+
+    // 4-5. The variation; the handle joints when the data has a handle record and a skeleton.
+    ChooseVariation(creation.random != nullptr ? creation.random : &ProgramWideDraw, creation.randomContext);
+    const dc::tSoldier* data = SoldierRecord();
+    const anmSkeleton* skeleton = gameObject != nullptr ? gameObject->skeleton : nullptr;
+    if (handleSystem == nullptr)
+        handleSystem = tHandleSystem_Create(data != nullptr && data->Handle != nullptr, skeleton != nullptr, package);
+    if (handleSystem != nullptr) {
+        handleSystem->count = HandleJoints_Find(skeleton, handleSystem->joints);
+        handleSystem->handles = data != nullptr ? data->Handle : nullptr;
+    }
+
+    // 6-8. The tAnimSystem, attachments, the default shape, the move system.
+    if (animSystem == nullptr) animSystem = new (package) tAnimSystem(this);
+    EnableAttachmentSystem((savedStateFlags & kSoldierSavedAttachments) != 0);
+    stance = goSoldierStance{1, 0.6f, 2.2f, -1.0f, 0.01f, 50.0f, -1.0f, 0.6f, 0, nullptr};
+    if (moveSystem == nullptr) moveSystem = new (package) ms::MoveSystemMutable(this);
+    targetSlots.Reset();
+    targetSlots.owner = this;
+    currentMoveSystem = moveSystem;
+
+    // 9-11. Lua; the spawn transform from the object's world; the motion record.
+    if (!uiCreature) LuaServer_RegisterObject(gameObject);
+    tFlyingSystem::Destroy(flyingSystem, kGoDestroyFree);
+    tIOSystem::Destroy(ioSystem, kGoDestroyFree);
+    flyingSystem = nullptr;
+    ioSystem = nullptr;
+    Mat44 world = Mat44_Identity();
+    if (gameObject != nullptr) gameObject->transform.GetWorldMatrix(&world);
+    SetSpawnTransform(world, true);
+    lastPosition = world.r[3];
+    if (motionRecord != nullptr) {
+        if (motionRecord->initialised == 0) {
+            motionRecord->owner = this;
+            motionRecord->owned = 1;
+            goSoldier_MarkMotionClients(this);
+            motionRecord->initialised = 1;
+        }
+        motionRecord->transform = world;
+    }
+
+    // 12-13.
+    ResetToSpawn();
+    UpdateCapsuleAndFlight();
+    goCreature_SetCameraTargetMask(this, cameraTargetMask);
+    goSoldier_ApplyAnimVariant(this);
+}
+
+void goSoldier::EnableAttachmentSystem(bool enable) {
+    if (enable) {
+        savedStateFlags |= kSoldierSavedAttachments;
+        const dc::tSoldier* data = SoldierRecord();
+        if (attachmentSystem == nullptr && data != nullptr && data->AttachmentList.Count() != 0)
+            attachmentSystem = goSoldier_CreateAttachmentSystem(this);
+        return;
+    }
+    savedStateFlags &= ~kSoldierSavedAttachments;
+    goSoldier_DestroyAttachmentSystem(this);
+    attachmentSystem = nullptr;
+    const void* move = goSoldier_DefaultMove(this);
+    if (move != nullptr && msMoveSystem_GetActiveMove(this) != move) msMoveSystem_PlayMove(this, move, 0, -1.0f);
 }

@@ -7,6 +7,7 @@
 #include "gameobjects/object_seams.h"
 
 #include <cmath>
+#include <map>
 
 namespace {
 
@@ -103,8 +104,7 @@ TEST_F(SoldierLifecycleTest, TheDestructorRunsItsStepsInOrder) {
     goBody_Destroy(s, kGoDestroyFree);
     EXPECT_EQ(doubles().calls, (std::vector<std::string>{
                                    "motion job 1", "throwables", "lua unregister 1", "controller data",
-                                   "sync move", "handle map", "attachment system", "anim system",
-                                   "bank release", "vehicle riders", "locomotion free", "effect slots",
+                                   "sync move", "handle map", "attachment system", "bank release", "vehicle riders", "locomotion free", "effect slots",
                                    "collision teardown", "creature teardown"}));
     EXPECT_EQ(player.creature, nullptr);
     EXPECT_EQ(object->flags & kGoFlagSoldier, 0u);
@@ -255,6 +255,89 @@ TEST_F(SoldierLifecycleTest, TuningRecordsByKindAndTheirOverrides) {
     EXPECT_EQ(s->GetTuningRecord(4), &soldierData.DefaultBreakablesTargetingParameters);
     s->spawnRecord = nullptr;
     EXPECT_EQ(s->GetTuningRecord(1), nullptr);
+    goBody_Destroy(s, kGoDestroyInPlace);
+}
+
+// The handle joints: handle1, handle2, ... until one is missing; a missing handle1 stays as -1.
+TEST_F(SoldierLifecycleTest, HandleJointsByName) {
+    static std::map<uint64_t, int32_t> s_joints;
+    goObjectSeamHooks objectHooks = goObjectSeams_Installed();
+    objectHooks.findJoint = [](const anmSkeleton*, uint64_t hash, int32_t) {
+        auto found = s_joints.find(hash);
+        return found != s_joints.end() ? found->second : -1;
+    };
+    goObjectSeams_Install(&objectHooks);
+    struct Row {
+        std::vector<std::pair<const char*, int32_t>> joints;
+        std::vector<int16_t> want;
+    };
+    const Row rows[] = {
+        {{}, {}},
+        {{{"handle1", 4}}, {4}},
+        {{{"handle2", 6}}, {-1, 6}},
+        {{{"HANDLE1", 3}, {"handle2", 5}, {"handle4", 9}}, {3, 5}},
+        {{{"handle2", 6}, {"handle3", 7}}, {-1, 6, 7}},
+        {{{"handle1", 1}, {"handle2", 2}, {"handle3", 3}, {"handle4", 4}, {"handle5", 5}, {"handle6", 6},
+          {"handle7", 7}, {"handle8", 8}, {"handle9", 9}},
+         {1, 2, 3, 4, 5, 6, 7, 8}},
+    };
+    for (const Row& row : rows) {
+        s_joints.clear();
+        for (const auto& [name, joint] : row.joints) s_joints[StringHash64NoCase(name)] = joint;
+        int16_t out[8] = {};
+        const auto* skeleton = reinterpret_cast<const anmSkeleton*>(&s_joints); // only the hook reads it
+        const uint16_t count = HandleJoints_Find(skeleton, out);
+        EXPECT_EQ(std::vector<int16_t>(out, out + count), row.want) << row.joints.size();
+    }
+}
+
+TEST_F(SoldierLifecycleTest, InitForPlayRunsItsStepsInOrder) {
+    dc::tSoldier soldierData{};
+    dc::tCreature data{};
+    data.Soldier = &soldierData;
+    Mat44 spawn = Mat44_Identity();
+    spawn.r[3] = Vec4_Set(2.0f, 0.0f, 5.0f, 1.0f);
+    blocks_.push_back(std::make_unique<Block>());
+    goSoldier* s = new (blocks_.back()->bytes) goSoldier(Make("Guard", spawn), &data, true);
+    ASSERT_NE(s->motionRecord, nullptr);
+    s->moveStateFlags = 0xFFFFFFFF;
+    s->effectSetId = 3;
+    int controllerData = 0;
+    int job = 0;
+    goSoldierCreation creation;
+    creation.controllerData = &controllerData;
+    creation.jobRecord = &job;
+    doubles().calls.clear();
+    s->InitForPlay(9, creation);
+    EXPECT_EQ(s->creatureId, 9);
+    EXPECT_NE(s->gameObject->flags & kGoFlagSoldier, 0u);
+    EXPECT_EQ(s->moveStateFlags, ~kSoldierMoveStateInitClear);
+    EXPECT_NE(s->savedStateFlags & kSoldierSavedAttachments, 0);
+    EXPECT_EQ(s->effectSetId, -1);
+    EXPECT_EQ(s->controllerData, &controllerData);
+    EXPECT_EQ(s->jobRecord, &job);
+    EXPECT_EQ(s->variation, 1);
+    EXPECT_EQ(s->handleSystem, nullptr) << "no handle record";
+    EXPECT_EQ(Vec4_GetZ(s->lastPosition), 5.0f);
+    ExpectNear(s->spawnTransform, spawn, 0.0f);
+    EXPECT_EQ(s->motionRecord->owner, s);
+    EXPECT_EQ(s->motionRecord->initialised, 1);
+    EXPECT_EQ(Vec4_GetX(s->motionRecord->transform.r[3]), 2.0f);
+    const std::vector<std::string> want = {
+        "banter facts", "death record", "lua register 1", "motion clients", "motion params",
+        "move system reset", "sync break", "anim reset", "bank clear", "bank insert 100",
+        "reset attachments", "place from saved state", "reset death record", "effect slots",
+        "enable joints", "camera target mask -1", "anim variant"};
+    EXPECT_EQ(doubles().calls, want);
+    // A second set-up only hands the motion record the matrix.
+    doubles().calls.clear();
+    s->InitForPlay(9, creation);
+    EXPECT_TRUE(doubles().Taken("motion clients").empty());
+    // Disabling the attachments clears the bit and asks for the default move.
+    doubles().calls.clear();
+    s->EnableAttachmentSystem(false);
+    EXPECT_EQ(s->savedStateFlags & kSoldierSavedAttachments, 0);
+    EXPECT_EQ(doubles().calls, (std::vector<std::string>{"attachment system", "default move"}));
     goBody_Destroy(s, kGoDestroyInPlace);
 }
 
