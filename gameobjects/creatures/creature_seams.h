@@ -149,11 +149,10 @@ void goSoldier_ResetPhysicsClients(goSoldier* soldier, bool copyPrevious);
 void goSoldier_PlayerCollisionReset(goSoldier* soldier);
 /// Teardown: the motion record's job released (Creatures' motion job); the attachment sets'
 /// throwables released, the attachment system destroyed, the bank stack returned (Weapons); the
-/// object's Lua clients destroyed (the app installs the server's); the controller-data record returned (AI); a
-/// synchronised move broken or left (Movement); the creature's entry of the global handle map
-/// erased (Creatures); the creature removed
-/// from the riders of every vehicle that carries it (Vehicles); the locomotion and traversal
-/// records returned and the effect slots' objects released (Movement).
+/// object's Lua clients destroyed (the app installs the server's); the controller-data record returned (AI);
+/// a synchronised move broken or left (Movement); the creature's entry of the global handle map erased
+/// (Creatures); the creature removed from the riders of every vehicle that carries it (Vehicles); the
+/// locomotion and traversal records returned and the effect slots' objects released (Movement).
 void MotionRecord_ReleaseJob(CreatureMotionRecord* record);
 void goSoldier_ReleaseThrowables(goSoldier* soldier);
 void LuaServer_UnregisterObject(goGameObject* object);

@@ -606,6 +606,8 @@ public:
     /// generator spread over the kind's variations in use, recorded, and the sound kit's
     /// "CHR_Variation" switch set. A count above 16 is a data error and counts as 16.
     void ChooseVariation(CreatureVariationRandom random, void* context);
+    /// The size factor s and the navigation flags, then UpdateCapsuleAndFlight.
+    void SetScaleAndMovement(float sizeFactor, uint32_t movement);
     /// Writes the capsule from the stance and the size factor (scale); the lower centre's y.
     float RecomputeCapsule();
     void ComputeCapsule(goSoldierCapsule* out) const;

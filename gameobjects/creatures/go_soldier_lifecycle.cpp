@@ -22,8 +22,8 @@ CreatureMotionRecord g_motionRecords[kCreatureMotionRecords];
 
 // The reset's animation values; NaN marks the ones it keeps.
 constexpr float kKeep = std::numeric_limits<float>::quiet_NaN();
-constexpr float kResetAnimValues[kSoldierAnimValues] = {0.5f, 0.0f,  0.5f,  0.0f,  0.5f, kKeep, 0.5f, 0.5f,
-                                                        1.0f, kKeep, 0.0f,  kKeep, kKeep, kKeep, 0.0f, 1.0f};
+constexpr float kResetAnimValues[kSoldierAnimValues] = {0.5f, 0.0f,  0.5f, 0.0f,  0.5f,  kKeep, 0.5f, 0.5f,
+                                                        1.0f, kKeep, 0.0f, kKeep, kKeep, kKeep, 0.0f, 1.0f};
 
 } // namespace
 
@@ -152,7 +152,8 @@ void goSoldier::ResetToSpawn() {
     tAnimSystem_Reset(this);
     BankStack_Clear(this);
     BankStack_Insert(this, 0, kSoldierDefaultBankPriority);
-    if (flyingSystem != nullptr) flyingSystem->fields[0] = flyingSystem->fields[1] = flyingSystem->fields[2] = nullptr;
+    if (flyingSystem != nullptr)
+        flyingSystem->fields[0] = flyingSystem->fields[1] = flyingSystem->fields[2] = nullptr;
     if (ioSystem != nullptr)
         for (int32_t i = 2; i < 6; ++i) ioSystem->fields[i] = nullptr;
     goSoldier_ResetAttachmentSystem(this);
@@ -269,7 +270,8 @@ void goSoldier::InitForPlay(uint16_t id, const goSoldierCreation& creation) {
     const dc::tSoldier* data = SoldierRecord();
     const anmSkeleton* skeleton = gameObject != nullptr ? gameObject->skeleton : nullptr;
     if (handleSystem == nullptr)
-        handleSystem = tHandleSystem_Create(data != nullptr && data->Handle != nullptr, skeleton != nullptr, package);
+        handleSystem =
+            tHandleSystem_Create(data != nullptr && data->Handle != nullptr, skeleton != nullptr, package);
     if (handleSystem != nullptr) {
         handleSystem->count = HandleJoints_Find(skeleton, handleSystem->joints);
         handleSystem->handles = data != nullptr ? data->Handle : nullptr;
@@ -323,5 +325,12 @@ void goSoldier::EnableAttachmentSystem(bool enable) {
     goSoldier_DestroyAttachmentSystem(this);
     attachmentSystem = nullptr;
     const void* move = goSoldier_DefaultMove(this);
-    if (move != nullptr && msMoveSystem_GetActiveMove(this) != move) msMoveSystem_PlayMove(this, move, 0, -1.0f);
+    if (move != nullptr && msMoveSystem_GetActiveMove(this) != move)
+        msMoveSystem_PlayMove(this, move, 0, -1.0f);
+}
+
+void goSoldier::SetScaleAndMovement(float sizeFactor, uint32_t movement) {
+    scale = sizeFactor;
+    navFlags = movement;
+    UpdateCapsuleAndFlight();
 }

@@ -225,8 +225,7 @@ TEST_F(CreatureBodyTest, DestructorFlagsFreeIntoTheClassPoolOrNothing) {
     goGameObject* object = first->gameObject;
     goBody_Destroy(first, kGoDestroyFree | kGoDestroyInPlace);
     EXPECT_EQ(object->controller, nullptr) << "the chain ran and unbound the body";
-    EXPECT_EQ(doubles().calls,
-              (std::vector<std::string>{"collision teardown", "creature teardown"}));
+    EXPECT_EQ(doubles().calls, (std::vector<std::string>{"collision teardown", "creature teardown"}));
     goSoldier* second = MakeSoldier("B");
     EXPECT_NE(second, first) << "destroyed in place: its block stays taken";
     goBody_Destroy(second, kGoDestroyFree);

@@ -138,8 +138,8 @@ TEST_F(PassiveAITest, DestructorsHideTheMeterOnlyForItsStanceAndTheVehicleShutsD
     ASSERT_NE(vehicle->creature, nullptr);
     vehicle.reset();
     EXPECT_EQ(TypedHandle_Resolve(handle), nullptr);
-    EXPECT_EQ(doubles().calls, (std::vector<std::string>{"vehicle teardown", "collision teardown",
-                                                         "creature teardown"}));
+    EXPECT_EQ(doubles().calls,
+              (std::vector<std::string>{"vehicle teardown", "collision teardown", "creature teardown"}));
 
     auto* block = new pickup::BlockFeature;
     pickup::BlockFeature::Destroy(block, kGoDestroyFree);

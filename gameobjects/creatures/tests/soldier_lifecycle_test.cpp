@@ -44,7 +44,8 @@ protected:
 
 TEST_F(SoldierLifecycleTest, TheMotionPoolHasFortyRecordsAndTheDestructorGivesThemBack) {
     std::vector<goSoldier*> soldiers;
-    for (int32_t i = 0; i < kCreatureMotionRecords + 1; ++i) soldiers.push_back(Soldier("Rat", nullptr, true));
+    for (int32_t i = 0; i < kCreatureMotionRecords + 1; ++i)
+        soldiers.push_back(Soldier("Rat", nullptr, true));
     EXPECT_EQ(CreatureMotionPool_InUse(), kCreatureMotionRecords);
     goSoldier* last = soldiers.back();
     EXPECT_EQ(last->motionRecord, nullptr) << "the 41st gets none";
@@ -102,10 +103,11 @@ TEST_F(SoldierLifecycleTest, TheDestructorRunsItsStepsInOrder) {
     s->localTransform = placed;
     doubles().calls.clear();
     goBody_Destroy(s, kGoDestroyFree);
-    EXPECT_EQ(doubles().calls, (std::vector<std::string>{
-                                   "motion job 1", "throwables", "lua unregister 1", "controller data",
-                                   "sync move", "handle map", "attachment system", "bank release", "vehicle riders", "locomotion free", "effect slots",
-                                   "collision teardown", "creature teardown"}));
+    EXPECT_EQ(doubles().calls,
+              (std::vector<std::string>{"motion job 1", "throwables", "lua unregister 1", "controller data",
+                                        "sync move", "handle map", "attachment system", "bank release",
+                                        "vehicle riders", "locomotion free", "effect slots",
+                                        "collision teardown", "creature teardown"}));
     EXPECT_EQ(player.creature, nullptr);
     EXPECT_EQ(object->flags & kGoFlagSoldier, 0u);
     EXPECT_EQ(object->controller, nullptr);
@@ -194,8 +196,12 @@ TEST_F(SoldierLifecycleTest, ResetCollisionByFlagsAndMode) {
         bool rootReset;
     };
     const Row rows[] = {
-        {0, 1, kCollisionModeReset, 0, true},   {1, 1, 1, 0, false},      {0, 7, 7, 0, false},
-        {0, 9, 9, 0, false},                    {2, 6, 4, 4, true},       {8, 3, 4, 0x20000, true},
+        {0, 1, kCollisionModeReset, 0, true},
+        {1, 1, 1, 0, false},
+        {0, 7, 7, 0, false},
+        {0, 9, 9, 0, false},
+        {2, 6, 4, 4, true},
+        {8, 3, 4, 0x20000, true},
         {10 | 1, 2, 2, 0x20004, false},
     };
     goSoldier* s = Soldier("Guard");
@@ -212,7 +218,8 @@ TEST_F(SoldierLifecycleTest, ResetCollisionByFlagsAndMode) {
         EXPECT_EQ(moves.stateFlags, row.wantMoveFlags) << row.flags;
         EXPECT_EQ(s->attachState, 0);
         EXPECT_NE(s->soldierFlags & kSoldierFlagCollisionReset, 0u);
-        EXPECT_EQ(doubles().Taken("anim root").size(), row.rootReset ? 1u : 0u) << row.flags << " " << row.mode;
+        EXPECT_EQ(doubles().Taken("anim root").size(), row.rootReset ? 1u : 0u)
+            << row.flags << " " << row.mode;
         EXPECT_EQ(doubles().Taken("physics clients"),
                   std::vector<std::string>{(row.flags & 4) != 0 ? "physics clients 1" : "physics clients"});
         EXPECT_TRUE(doubles().Taken("player").empty());
@@ -277,8 +284,15 @@ TEST_F(SoldierLifecycleTest, HandleJointsByName) {
         {{{"handle2", 6}}, {-1, 6}},
         {{{"HANDLE1", 3}, {"handle2", 5}, {"handle4", 9}}, {3, 5}},
         {{{"handle2", 6}, {"handle3", 7}}, {-1, 6, 7}},
-        {{{"handle1", 1}, {"handle2", 2}, {"handle3", 3}, {"handle4", 4}, {"handle5", 5}, {"handle6", 6},
-          {"handle7", 7}, {"handle8", 8}, {"handle9", 9}},
+        {{{"handle1", 1},
+          {"handle2", 2},
+          {"handle3", 3},
+          {"handle4", 4},
+          {"handle5", 5},
+          {"handle6", 6},
+          {"handle7", 7},
+          {"handle8", 8},
+          {"handle9", 9}},
          {1, 2, 3, 4, 5, 6, 7, 8}},
     };
     for (const Row& row : rows) {
@@ -324,10 +338,11 @@ TEST_F(SoldierLifecycleTest, InitForPlayRunsItsStepsInOrder) {
     EXPECT_EQ(s->motionRecord->initialised, 1);
     EXPECT_EQ(Vec4_GetX(s->motionRecord->transform.r[3]), 2.0f);
     const std::vector<std::string> want = {
-        "banter facts", "death record", "lua register 1", "motion clients", "motion params",
-        "move system reset", "sync break", "anim reset", "bank clear", "bank insert 100",
-        "reset attachments", "place from saved state", "reset death record", "effect slots",
-        "enable joints", "camera target mask -1", "anim variant"};
+        "banter facts",       "death record",      "lua register 1",    "motion clients",
+        "motion params",      "move system reset", "sync break",        "anim reset",
+        "bank clear",         "bank insert 100",   "reset attachments", "place from saved state",
+        "reset death record", "effect slots",      "enable joints",     "camera target mask -1",
+        "anim variant"};
     EXPECT_EQ(doubles().calls, want);
     // A second set-up only hands the motion record the matrix.
     doubles().calls.clear();
