@@ -11,6 +11,7 @@
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/object_seams.h"
+#include "resources/wad_data_view.h"
 
 #include <cstdio>
 #include <cstring>
@@ -24,6 +25,29 @@ int32_t BreadthFirstTable_Find(const goBreadthFirstEntry* entries, uint64_t key,
         i = 2 * i + 1 + (here < key ? 1 : 0);
     }
     return -1;
+}
+
+namespace {
+WadDataView (*g_dataView)(const void*) = &WadDataView_Holding;
+
+// The creature data's marker list where it lies in the data; a list outside is left out, logged.
+const dc::tCreatureMarker* MarkerList(const dc::tCreature* data, uint32_t* count) {
+    *count = 0;
+    if (data == nullptr || data->Markers.Count() == 0) return nullptr;
+    const dc::tCreatureMarker* entries = Creature_DataView(data).Elements(data->Markers, count);
+    if (entries == nullptr)
+        tb::DebugPrintf("goCreature: the marker list of %u entries does not lie in its package; no markers\n",
+                        data->Markers.Count());
+    return entries;
+}
+} // namespace
+
+void Creature_InstallDataView(WadDataView (*viewOf)(const void*)) {
+    g_dataView = viewOf != nullptr ? viewOf : &WadDataView_Holding;
+}
+
+WadDataView Creature_DataView(const void* record) {
+    return g_dataView(record);
 }
 
 // goCreature
@@ -42,8 +66,8 @@ void goCreature::SetCreatureData(const dc::tCreature* data, bool skipMarkers) {
 
 void goCreature::CreateMarkers() {
     if (gameObject == nullptr) return;
-    const dc::tCreatureMarker* entries = spawnRecord != nullptr ? spawnRecord->Markers.Data() : nullptr;
-    const uint32_t count = entries != nullptr ? spawnRecord->Markers.Count() : 0;
+    uint32_t count = 0;
+    const dc::tCreatureMarker* entries = MarkerList(spawnRecord, &count);
     for (uint32_t i = 0; i < count; ++i) {
         const dc::tCreatureMarker& entry = entries[i];
         const int32_t joint = anmSkeleton_FindJointByHash(gameObject->skeleton, entry.JointName);
@@ -55,8 +79,8 @@ void goCreature::CreateMarkers() {
 
 void goCreature::RemoveMarkers() {
     if (gameObject == nullptr) return;
-    const dc::tCreatureMarker* entries = spawnRecord != nullptr ? spawnRecord->Markers.Data() : nullptr;
-    const uint32_t count = entries != nullptr ? spawnRecord->Markers.Count() : 0;
+    uint32_t count = 0;
+    const dc::tCreatureMarker* entries = MarkerList(spawnRecord, &count);
     for (uint32_t i = 0; i < count; ++i) Marker_RemoveFromGameObject(gameObject, entries[i].MarkerID);
     Marker_RemoveFromGameObject(gameObject, kCreatureSpawnMarkerId);
     spawnMarker = nullptr;
@@ -452,7 +476,17 @@ static_assert(sizeof(dc::tSoldierStance) == 48, "the shape record (shapeParams) 
 static_assert(sizeof(dc::tCreatureMarker) == 24, "the creature data's marker entries are 24 bytes");
 
 const dc::tSoldier* goSoldier::SoldierRecord() const {
-    return spawnRecord != nullptr ? spawnRecord->Soldier : nullptr;
+    if (spawnRecord == nullptr || spawnRecord->Soldier == nullptr) return nullptr;
+    const WadDataView view = Creature_DataView(spawnRecord);
+    return view.Record<dc::tCreature>(spawnRecord) != nullptr
+               ? view.Record<dc::tSoldier>(spawnRecord->Soldier)
+               : nullptr;
+}
+
+const dc::tSoldierStance* goSoldier::ShapeRecord() const {
+    const dc::tSoldier* data = SoldierRecord();
+    if (data == nullptr || data->DefaultStance == nullptr) return nullptr;
+    return Creature_DataView(spawnRecord).Record<dc::tSoldierStance>(data->DefaultStance);
 }
 
 // goWildlife

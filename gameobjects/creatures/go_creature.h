@@ -25,6 +25,7 @@
 
 class goCreatureController;
 struct AttachmentList;
+struct WadDataView;
 struct goTransformNode;
 struct DirectionalReactionEntry;
 class tFlyingSystem;
@@ -157,6 +158,12 @@ struct CreatureFaceImpulseRedirect {
     float randomRange = -1.0f;
     int32_t victimResist = -1;
 };
+
+/// How the creature code finds the data block a creature record lies in (by default the loaded
+/// package's that holds it): the marker list, the soldier, shape and handle records are read only
+/// where they lie wholly in it.
+void Creature_InstallDataView(WadDataView (*viewOf)(const void*));
+WadDataView Creature_DataView(const void* record);
 
 /// A breadth-first table's entry of the key, or -1 (stops at an empty key on the path).
 int32_t BreadthFirstTable_Find(const goBreadthFirstEntry* entries, uint64_t key, uint32_t count);
@@ -611,8 +618,10 @@ public:
     /// Writes the capsule from the stance and the size factor (scale); the lower centre's y.
     float RecomputeCapsule();
     void ComputeCapsule(goSoldierCapsule* out) const;
-    /// The tSoldier record of its spawn record, or null.
+    /// The tSoldier record of its spawn record, or null (also when it does not lie in the data).
     const dc::tSoldier* SoldierRecord() const;
+    /// The soldier record's shape record, or null (also when it does not lie in the data).
+    const dc::tSoldierStance* ShapeRecord() const;
     /// The attachments of a chained-weapon set in a list head from the current package's pool;
     /// null (nothing kept) without a head or when an attachment fails (go_attachment_set.h).
     AttachmentList* CreateChainedWeapons(const dc::tAttachments* set, bool temporary);

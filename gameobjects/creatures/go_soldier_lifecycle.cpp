@@ -11,6 +11,7 @@
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/object_seams.h"
+#include "resources/wad_data_view.h"
 
 #include <cmath>
 #include <cstdio>
@@ -168,8 +169,7 @@ void goSoldier::ResetToSpawn() {
 
     // 4. The default shape, then the data's.
     stance = goSoldierStance{1, 0.6f, 2.2f, -1.0f, 0.01f, 50.0f, -1.0f, 0.6f, 0, nullptr};
-    const dc::tSoldier* data = SoldierRecord();
-    if (data != nullptr && data->DefaultStance != nullptr) SetSoldierStance(data->DefaultStance);
+    if (const dc::tSoldierStance* shape = ShapeRecord()) SetSoldierStance(shape);
     capsuleCentre[0] = capsuleCentre[1] = Vec4_Set(0.0f, 0.5f * stance.height, 0.0f, 1.0f);
 
     // 5-8. Saved placement, death record, attributes, effect slots, joints, markers.
@@ -268,13 +268,15 @@ void goSoldier::InitForPlay(uint16_t id, const goSoldierCreation& creation) {
     // 4-5. The variation; the handle joints when the data has a handle record and a skeleton.
     ChooseVariation(creation.random != nullptr ? creation.random : &ProgramWideDraw, creation.randomContext);
     const dc::tSoldier* data = SoldierRecord();
+    const dc::tHandle* handles = data != nullptr && data->Handle != nullptr
+                                     ? Creature_DataView(spawnRecord).Record<dc::tHandle>(data->Handle)
+                                     : nullptr;
     const anmSkeleton* skeleton = gameObject != nullptr ? gameObject->skeleton : nullptr;
     if (handleSystem == nullptr)
-        handleSystem =
-            tHandleSystem_Create(data != nullptr && data->Handle != nullptr, skeleton != nullptr, package);
+        handleSystem = tHandleSystem_Create(handles != nullptr, skeleton != nullptr, package);
     if (handleSystem != nullptr) {
         handleSystem->count = HandleJoints_Find(skeleton, handleSystem->joints);
-        handleSystem->handles = data != nullptr ? data->Handle : nullptr;
+        handleSystem->handles = handles;
     }
 
     // 6-8. The tAnimSystem, attachments, the default shape, the move system.

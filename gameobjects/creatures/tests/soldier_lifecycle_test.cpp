@@ -5,6 +5,7 @@
 #include "gameobjects/creatures/ms_move_system.h"
 #include "gameobjects/creatures/tests/creature_test_support.h"
 #include "gameobjects/object_seams.h"
+#include "resources/wad_data_view.h"
 
 #include <cmath>
 #include <map>
@@ -353,6 +354,44 @@ TEST_F(SoldierLifecycleTest, InitForPlayRunsItsStepsInOrder) {
     s->EnableAttachmentSystem(false);
     EXPECT_EQ(s->savedStateFlags & kSoldierSavedAttachments, 0);
     EXPECT_EQ(doubles().calls, (std::vector<std::string>{"attachment system", "default move"}));
+    goBody_Destroy(s, kGoDestroyInPlace);
+}
+
+// Creature data is read where it lies in its package: a list or record reaching outside is left
+// out.
+TEST_F(SoldierLifecycleTest, DataOutsideItsPackageIsLeftOut) {
+    static dc::tCreature s_data{};
+    static dc::tSoldier s_soldier{};
+    static dc::tSoldierStance s_shape{};
+    static dc::tCreatureMarker s_markers[2]{};
+    s_data = dc::tCreature{};
+    s_soldier = dc::tSoldier{};
+    s_shape.Radius = 0.25f;
+    s_shape.Height = 1.0f;
+    s_soldier.DefaultStance = &s_shape;
+    s_soldier.AudioVariations = 3;
+    s_data.Soldier = &s_soldier;
+    s_data.Markers.Set(s_markers, 2);
+    goCreatureSeamHooks hooks = goCreatureSeams_Installed();
+    hooks.markerCreate = [](goGameObject*, int32_t, uint64_t id, uint32_t) -> void* {
+        CreatureDoubles::Note("marker " + std::to_string(id));
+        return nullptr;
+    };
+    goCreatureSeams_Install(&hooks);
+    // The package holds the creature record alone.
+    Creature_InstallDataView([](const void*) {
+        return WadDataView{reinterpret_cast<const uint8_t*>(&s_data),
+                           reinterpret_cast<const uint8_t*>(&s_data + 1)};
+    });
+    doubles().calls.clear();
+    goSoldier* s = Soldier("Stray", &s_data);
+    EXPECT_EQ(doubles().Taken("marker"), std::vector<std::string>{"marker 65335"}) << "the spawn marker only";
+    EXPECT_EQ(s->SoldierRecord(), nullptr);
+    EXPECT_EQ(s->ShapeRecord(), nullptr);
+    s->ResetToSpawn();
+    EXPECT_EQ(s->stance.radius, 0.6f) << "the default shape stays";
+    s->ChooseVariation([](void*) { return 2u; }, nullptr);
+    EXPECT_EQ(s->variation, 1) << "no variation count read";
     goBody_Destroy(s, kGoDestroyInPlace);
 }
 
