@@ -546,7 +546,7 @@ constexpr SeamRow kRows[] = {
      "100) / _Release, goSoldier_CreateAttachmentSystem (none) / _ResetAttachmentSystem / "
      "_DestroyAttachmentSystem / _ReleaseThrowables"},
     {S::kGoSeam_SoldierCreatures, O::kCreatures,
-     "gameobjects/creatures/creature_seams.h: goSoldier_LoadBanterFacts, goSoldier_InitDeathRecord / "
+     "gameobjects/creatures/creature_seams.h: goSoldier_InitDeathRecord / "
      "_ResetDeathRecord (the death record), goSoldier_PlaceFromSavedState (the saved-state placement), "
      "MotionRecord_ReleaseJob / goSoldier_MarkMotionClients (the creature motion job), "
      "goCreature_SetCameraTargetMask (camera targets), goSoldier_EraseHandleMapEntry"},
@@ -909,9 +909,8 @@ constexpr SeamRow kRows[] = {
      "cinematics/banter/banter_neighbours.h: the hero marker's skip-prompt entries "
      "(UIMarkerElement::AddEntry / RemoveEntries)"},
     {S::kVoice_Speakers, O::kCreatures,
-     "gameplay/voice/audio_arbitrator.h: speakers registered at soldier initialisation and removed "
-     "at destruction (AudioArbitrator::AddSpeaker / RemoveSpeaker), a speaker's emitter attachment "
-     "by hash (goSoldier::FindAttachmentClientByHash): no speaker may speak"},
+     "gameplay/voice/audio_arbitrator.h: a speaker's emitter attachment by hash "
+     "(goSoldier::FindAttachmentClientByHash): no speaker may speak"},
     {S::kBanterPlayback_LookAt, O::kAI,
      "cinematics/banter/banter_conversation.h: look-at targets given back after a conversation "
      "(LookAt_GetSystem)"},

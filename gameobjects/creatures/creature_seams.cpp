@@ -18,6 +18,13 @@ void goCreatureSeams_InstallLuaServer(void (*registerObject)(goGameObject*),
     g_hooks.luaUnregister = unregisterObject;
 }
 
+void goCreatureSeams_InstallVoice(void (*addSpeaker)(TypedHandle), void (*removeSpeaker)(TypedHandle),
+                                  void (*trackBanterCreature)(TypedHandle)) {
+    g_hooks.addSpeaker = addSpeaker;
+    g_hooks.removeSpeaker = removeSpeaker;
+    g_hooks.trackBanterCreature = trackBanterCreature;
+}
+
 void goCreatureSeams_InstallPickups(const goDifficultyEntry* (*difficulty)(),
                                     const char* (*pickupSlotName)(int32_t),
                                     void (*refreshSummary)(Inventory*),
@@ -267,8 +274,14 @@ void goSoldier_FreeLocomotion(goSoldier* soldier) {
 void EffectSet_ReleaseAll(goSoldier* soldier) {
     Step(soldier, "effect slots");
 }
-void goSoldier_LoadBanterFacts(goSoldier* soldier) {
-    Step(soldier, "banter facts");
+void goCreature_AddSpeaker(TypedHandle creature) {
+    if (g_hooks.addSpeaker != nullptr) g_hooks.addSpeaker(creature);
+}
+void goCreature_RemoveSpeaker(TypedHandle creature) {
+    if (g_hooks.removeSpeaker != nullptr) g_hooks.removeSpeaker(creature);
+}
+void goCreature_TrackBanterCreature(TypedHandle creature) {
+    if (g_hooks.trackBanterCreature != nullptr) g_hooks.trackBanterCreature(creature);
 }
 void goSoldier_InitDeathRecord(goSoldier* soldier) {
     Step(soldier, "death record");

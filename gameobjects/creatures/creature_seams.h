@@ -104,14 +104,18 @@ void goPlayer_ActivatePickupBody(goPlayer* player, int32_t pickup, bool quiet);
 /// (Physics); the locomotion record made and listed, and the traversal record (Movement).
 void goSoldier_CopyLinkedClientValues(goSoldier* soldier, const dc::tCreature* data);
 void goSoldier_CreateLocomotion(goSoldier* soldier);
-/// Set-up: the controller data's banter facts loaded (Creatures' banter registration); the
-/// death record set up with the soldier's death-permission callback (Creatures' death); the
+/// Set-up: the death record set up with the soldier's death-permission callback (Creatures' death); the
 /// object registered with the Lua server (Lua host); flag 8 on every client of kind 3 of the
 /// object once the motion record is first owned (Creatures' motion job); the camera-target mask
 /// applied (Creatures' camera targets); the animation state record's flag 0x800 and the package
 /// data's variant (Animation). The attachment system made when the data has attachments, null
 /// (Weapons); the data's default move, null (Movement).
-void goSoldier_LoadBanterFacts(goSoldier* soldier);
+/// The voice arbitration record of a creature handle added (0: the default record) and removed,
+/// and a creature handle's banter registration (a fact list of the dialogue's pool); the app
+/// installs the voice arbitrator's and the banter system's.
+void goCreature_AddSpeaker(TypedHandle creature);
+void goCreature_RemoveSpeaker(TypedHandle creature);
+void goCreature_TrackBanterCreature(TypedHandle creature);
 void goSoldier_InitDeathRecord(goSoldier* soldier);
 void LuaServer_RegisterObject(goGameObject* object);
 void goSoldier_MarkMotionClients(goSoldier* soldier);
@@ -283,6 +287,9 @@ struct goCreatureSeamHooks {
     void (*soldierStep)(goSoldier*, const char* step, int32_t value);
     void (*luaRegister)(goGameObject*);
     void (*luaUnregister)(goGameObject*);
+    void (*addSpeaker)(TypedHandle);
+    void (*removeSpeaker)(TypedHandle);
+    void (*trackBanterCreature)(TypedHandle);
 };
 
 /// Installs test doubles (null restores the neutral answers).
@@ -293,6 +300,9 @@ const goCreatureSeamHooks& goCreatureSeams_Installed();
 /// every script client of the object destroyed at teardown), leaving the others.
 void goCreatureSeams_InstallLuaServer(void (*registerObject)(goGameObject*),
                                       void (*unregisterObject)(goGameObject*));
+/// Sets only the voice arbitrator's and the banter registration's three hooks.
+void goCreatureSeams_InstallVoice(void (*addSpeaker)(TypedHandle), void (*removeSpeaker)(TypedHandle),
+                                  void (*trackBanterCreature)(TypedHandle));
 /// Sets only the pickups' four hooks (the difficulty entry, slot names, the table's summary and
 /// the assignment), leaving the others: the pickup module installs them once it is bound.
 void goCreatureSeams_InstallPickups(const goDifficultyEntry* (*difficulty)(),

@@ -134,6 +134,18 @@ TypedHandle goCreature::HandleOf(const goCreature* creature) {
     return out;
 }
 
+void goCreature::ReleaseCreatureHandle(goCreature* creature) {
+    const uint32_t tag = TypedHandle_CreatureTag();
+    if (creature == nullptr || tag == 0) return;
+    // Creature handles are untracked: the one in the object's list that names this creature.
+    TypedHandle found = 0;
+    if (creature->gameObject != nullptr) TypedHandle_FindInObject(&found, creature->gameObject, tag);
+    goCreature* named = TypedHandle_GetSoldier(found);
+    if (found == 0 || named != creature) return;
+    TypedHandle_Release(found);
+    if (creature->handle == found) creature->handle = 0;
+}
+
 goCreature* goCreature::Resolve(TypedHandle handle) {
     // Only creature-tagged handles name a creature (a UI controller's handle does not).
     return handle != 0 ? TypedHandle_GetSoldier(handle) : nullptr;

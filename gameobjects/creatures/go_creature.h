@@ -294,6 +294,8 @@ public:
     void SetCarrier(const goCreature* creature) { carrierCreature = HandleOf(creature); }
     goCreature* GetCarrier() const { return Resolve(carrierCreature); }
     static TypedHandle HandleOf(const goCreature* creature);
+    /// The creature class's handle whose object is the creature, released; nothing without one.
+    static void ReleaseCreatureHandle(goCreature* creature);
     /// The creature of a live creature-tagged handle; null for 0, a stale handle or another tag.
     static goCreature* Resolve(TypedHandle handle);
 
@@ -442,9 +444,10 @@ struct CreatureTargetSlots {
     }
 };
 
-/// What InitForPlay binds a soldier to: the controller-data (combat-decision) record and the
-/// creature job record; the variation generator (null: the program-wide RANMAR).
+/// What InitForPlay binds a soldier to: the script id, the controller-data (combat-decision)
+/// record and the creature job record; the variation generator (null: the program-wide RANMAR).
 struct goSoldierCreation {
+    uint64_t scriptId = 0;
     void* controllerData = nullptr;
     void* jobRecord = nullptr;
     CreatureVariationRandom random = nullptr;
@@ -499,6 +502,10 @@ public:
     /// variation, handle joints, bank stack and tAnimSystem, attachments, the move system, the
     /// Lua registration, the spawn transform, the motion record, the reset, the anim variant.
     void InitForPlay(uint16_t id, const goSoldierCreation& creation = {});
+    /// The script id and the creature's handle (UI creatures have none), the debug name; then,
+    /// except for UI and vehicle controllers, the creature's voice arbitration record and, with a
+    /// handle, its banter registration.
+    void LoadBanterFacts(uint64_t id);
     /// Sets or clears the attachments-enabled bit; the system is made when the data has
     /// attachments, and destroyed on disable (then the data's default move plays when another
     /// move is active).
@@ -657,6 +664,7 @@ public:
     ms::MoveSystem* currentMoveSystem = nullptr;
     void* controllerData = nullptr;
     void* jobRecord = nullptr;
+    uint64_t scriptId = 0;
     uint32_t moveStateFlags = 0;
     Vec4 lastPosition = Vec4_Zero();
     CreatureTargetSlots targetSlots;

@@ -185,7 +185,11 @@ void goSoldier::ResetToSpawn() {
 }
 
 void goSoldier::Teardown() {
-    // 1. The creature's handle is found before the controller goes (the handle map needs it).
+    // 1. The creature's handle is found before the controller goes: its voice record goes.
+    TypedHandle own = 0;
+    GetControllerHandle(&own);
+    const int32_t kind = brain != nullptr ? brain->GetKind() : kCreatureControllerBase;
+    if (kind != kCreatureControllerUI && kind != kCreatureControllerVehicle) goCreature_RemoveSpeaker(own);
     if (brain != nullptr && brain->creature == this) brain->creature = nullptr;
     if (brain != nullptr && brain->inventory != nullptr && brain->inventory->creature == this)
         brain->inventory->creature = nullptr;
@@ -246,15 +250,26 @@ uint32_t ProgramWideDraw(void*) {
 }
 } // namespace
 
+void goSoldier::LoadBanterFacts(uint64_t id) {
+    scriptId = id;
+    const int32_t kind = brain != nullptr ? brain->GetKind() : kCreatureControllerBase;
+    if (kind != kCreatureControllerUI && handle == 0) TypedHandle_CreateCreature(&handle, gameObject, this);
+    RefreshDebugName();
+    if (kind == kCreatureControllerUI || kind == kCreatureControllerVehicle) return;
+    TypedHandle own = 0;
+    GetControllerHandle(&own);
+    // Both tables are bounded: a creature beyond either is left out with a logged line.
+    goCreature_AddSpeaker(own);
+    if (own != 0) goCreature_TrackBanterCreature(own);
+}
+
 void goSoldier::InitForPlay(uint16_t id, const goSoldierCreation& creation) {
     creatureId = id;
     const bool uiCreature = brain != nullptr && brain->GetKind() == kCreatureControllerUI;
-    if (!uiCreature && handle == 0) TypedHandle_CreateCreature(&handle, gameObject, this);
-    RefreshDebugName();
     wadContext* package = gameObject != nullptr ? goGameObject_GetPackageContext(gameObject) : nullptr;
 
     // 1-3. Banter facts and the death record; the soldier marks; the controller data.
-    goSoldier_LoadBanterFacts(this);
+    LoadBanterFacts(creation.scriptId);
     goSoldier_InitDeathRecord(this);
     if (gameObject != nullptr) gameObject->flags |= kGoFlagSoldier;
     moveStateFlags &= ~kSoldierMoveStateInitClear;

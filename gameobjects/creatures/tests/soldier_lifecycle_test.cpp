@@ -2,6 +2,7 @@
 // the collision reset and the tuning records.
 #include "gameobjects/creatures/go_creature.h"
 
+#include "gameobjects/creatures/go_reactive_controller.h"
 #include "gameobjects/creatures/ms_move_system.h"
 #include "gameobjects/creatures/tests/creature_test_support.h"
 #include "gameobjects/object_seams.h"
@@ -338,12 +339,22 @@ TEST_F(SoldierLifecycleTest, InitForPlayRunsItsStepsInOrder) {
     EXPECT_EQ(s->motionRecord->owner, s);
     EXPECT_EQ(s->motionRecord->initialised, 1);
     EXPECT_EQ(Vec4_GetX(s->motionRecord->transform.r[3]), 2.0f);
-    const std::vector<std::string> want = {
-        "banter facts",       "death record",      "lua register 1",    "motion clients",
-        "motion params",      "move system reset", "sync break",        "anim reset",
-        "bank clear",         "bank insert 100",   "reset attachments", "place from saved state",
-        "reset death record", "effect slots",      "enable joints",     "camera target mask -1",
-        "anim variant"};
+    const std::vector<std::string> want = {"death record",
+                                           "lua register 1",
+                                           "motion clients",
+                                           "motion params",
+                                           "move system reset",
+                                           "sync break",
+                                           "anim reset",
+                                           "bank clear",
+                                           "bank insert 100",
+                                           "reset attachments",
+                                           "place from saved state",
+                                           "reset death record",
+                                           "effect slots",
+                                           "enable joints",
+                                           "camera target mask -1",
+                                           "anim variant"};
     EXPECT_EQ(doubles().calls, want);
     // A second set-up only hands the motion record the matrix.
     doubles().calls.clear();
@@ -392,6 +403,68 @@ TEST_F(SoldierLifecycleTest, DataOutsideItsPackageIsLeftOut) {
     EXPECT_EQ(s->stance.radius, 0.6f) << "the default shape stays";
     s->ChooseVariation([](void*) { return 2u; }, nullptr);
     EXPECT_EQ(s->variation, 1) << "no variation count read";
+    goBody_Destroy(s, kGoDestroyInPlace);
+}
+
+// The banter registration by controller kind: a vehicle's creature gets a handle and a debug name
+// but no voice record and no banter registration; a UI creature no handle either; the voice record
+// goes with the soldier.
+TEST_F(SoldierLifecycleTest, BanterRegistrationByControllerKind) {
+    goCreatureSeamHooks hooks = goCreatureSeams_Installed();
+    hooks.addSpeaker = [](TypedHandle h) { CreatureDoubles::Note("speaker " + std::to_string(h != 0)); };
+    hooks.removeSpeaker = [](TypedHandle h) {
+        CreatureDoubles::Note("speaker gone " + std::to_string(h != 0));
+    };
+    hooks.trackBanterCreature = [](TypedHandle h) {
+        CreatureDoubles::Note("banter " + std::to_string(h != 0));
+    };
+    goCreatureSeams_Install(&hooks);
+    struct Row {
+        int kind; // 0 none, 1 player, 2 vehicle, 3 UI
+        bool handle;
+        std::vector<std::string> registered;
+        std::vector<std::string> released;
+    };
+    const Row rows[] = {
+        {0, true, {"speaker 1", "banter 1"}, {"speaker gone 1"}},
+        {1, true, {"speaker 1", "banter 1"}, {"speaker gone 1"}},
+        {2, true, {}, {}},
+        {3, false, {}, {}},
+    };
+    for (const Row& row : rows) {
+        goPlayer player;
+        goVehicleController vehicle;
+        goUICreatureController ui;
+        goCreatureController* controllers[] = {nullptr, &player, &vehicle, &ui};
+        goSoldier* s = Soldier("Wolf");
+        s->SetController(controllers[row.kind]);
+        doubles().calls.clear();
+        s->LoadBanterFacts(77);
+        EXPECT_EQ(s->scriptId, 77u);
+        EXPECT_EQ(s->handle != 0, row.handle) << row.kind;
+        EXPECT_EQ(doubles().calls, row.registered) << row.kind;
+        if (row.kind == 1) EXPECT_STREQ(s->debugName, "Player");
+        if (row.kind == 2) EXPECT_EQ(std::string(s->debugName).rfind("Wolf (", 0), 0u) << s->debugName;
+        doubles().calls.clear();
+        s->brain = controllers[row.kind];
+        const TypedHandle own = s->handle;
+        goBody_Destroy(s, kGoDestroyInPlace);
+        EXPECT_EQ(doubles().Taken("speaker gone"), row.released) << row.kind;
+        if (own != 0) EXPECT_EQ(TypedHandle_Resolve(own), nullptr);
+    }
+}
+
+TEST_F(SoldierLifecycleTest, ReleaseCreatureHandleFindsTheCreaturesHandle) {
+    goSoldier* s = Soldier("Wolf");
+    goCreature::ReleaseCreatureHandle(s);
+    EXPECT_EQ(s->handle, 0u) << "none: nothing happens";
+    s->LoadBanterFacts(0);
+    const TypedHandle own = s->handle;
+    ASSERT_NE(own, 0u);
+    EXPECT_EQ(TypedHandle_GetSoldier(own), s);
+    goCreature::ReleaseCreatureHandle(s);
+    EXPECT_EQ(TypedHandle_Resolve(own), nullptr);
+    EXPECT_EQ(s->handle, 0u);
     goBody_Destroy(s, kGoDestroyInPlace);
 }
 
