@@ -769,6 +769,10 @@ constexpr SeamRow kRows[] = {
     {S::kFxSeam_Particles, O::kParticles,
      "render/fx/fx_seams.h: the NURBS-curve and poly-line parms and clients behind the effect server's "
      "factory slots"},
+    {S::kFxSeam_ParticleGenerators, O::kParticles,
+     "render/fx/fx_seams.h: particle::RandomU32 and particle::RandomFloat4 (the emitters' generators) "
+     "reset to 0x2575DF8 and the four floats when the particle server is built; the server's blocks, "
+     "rings and ramp rows wait for the systems' update, emission and frame graph"},
     {S::kLodSeam_LaterParts, O::kRenderer,
      "render/streaming/lod_seams.h: the travel pre-stream's texture-cell requests"},
     {S::kRenSeam_PlayerSoldierArea, O::kCreatures,

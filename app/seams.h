@@ -348,6 +348,7 @@ enum class eSeam : uint16_t {
     kFxSeam_LuaHost,
     kFxSeam_Renderer,
     kFxSeam_Particles,
+    kFxSeam_ParticleGenerators,
     // Level-of-detail streaming's calls into later parts (render/streaming/lod_seams.h)
     kLodSeam_LaterParts,
     // The renderer core's helpers for the players, the entities and the save code
