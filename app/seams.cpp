@@ -518,14 +518,12 @@ constexpr SeamRow kRows[] = {
     {S::kGoSeam_NavNearestPoint, O::kNavigation,
      "gameobjects/seams.h: wypNavQuery_FindNearestPoint (wypNav_FindNearestPoint's query)"},
     {S::kGoSeam_CreatureBodies, O::kCreatures,
-     "gameobjects/creatures/creature_seams.h: the creature code's construction, set-up, update, death and "
-     "motion: "
-     "goSoldier_ConstructBody / _InitForPlayBody / _TeardownBody / _UpdateBody / _GetMotionRateBody / "
-     "_FillMotionSnapshot, goCreature_TeardownBody / "
+     "gameobjects/creatures/creature_seams.h: the creature code's update, death and motion: "
+     "goSoldier_UpdateBody / _FillMotionSnapshot, goCreature_TeardownBody / "
      "_SetSpawnTransformBody (the saved-state record's copy) / _StopMotionBody / _ApplyImpulseBody / "
-     "_LookupResourceBody / _ResetCollisionBody / _OnObjectReleasedBody, goCreatureCollision_TeardownBody, "
-     "goPlayer_Current (no player) / _TeardownBody / _ActivatePickupBody; nothing makes creatures or sets "
-     "their death state yet"},
+     "_LookupResourceBody / _OnObjectReleasedBody, goCreatureCollision_TeardownBody, "
+     "goPlayer_Current (no player) / _TeardownBody / _ActivatePickupBody; nothing sets a creature's death "
+     "state yet"},
     {S::kGoSeam_CreatureReset, O::kCreatures,
      "gameobjects/creatures/creature_seams.h: the reset to spawn's goCreature_RebuildMeterList (the meter "
      "list from the creature data, health to its maximum), goCreature_ResetCameraTargets, "
@@ -536,9 +534,40 @@ constexpr SeamRow kRows[] = {
      "gameobjects/creatures/creature_seams.h: CameraState_Mode (0) and CameraState_ApplyTeleport (the "
      "player's teleport in camera mode 3 hands the camera its relative change), InputSource_MarkPlaced "
      "(flag 0x10 of the input source record after a placement)"},
-    {S::kGoSeam_CreatureScripts, O::kCreatures,
-     "creature set-up: LuaServer::AttachScriptClient for every creature whose controller kind is not 4; "
-     "creature destruction: LuaServer::DestroyObjectClients"},
+    {S::kGoSeam_SoldierMovement, O::kMovement,
+     "gameobjects/creatures/creature_seams.h: the soldier's locomotion and traversal records "
+     "(goSoldier_CreateLocomotion / _FreeLocomotion, Locomotion_MarkCollisionReset), "
+     "CreatureMotionParams_InitDefaults, goSoldier_EndSyncMove, EffectSet_ReleaseAll, goSoldier_DefaultMove "
+     "(none: disabling the attachments plays no move)"},
+    {S::kGoSeam_SoldierWeapons, O::kWeapons,
+     "gameobjects/creatures/creature_seams.h: BankStack_Clear / _Insert (the data's default bank at priority "
+     "100) / _Release, goSoldier_CreateAttachmentSystem (none) / _ResetAttachmentSystem / "
+     "_DestroyAttachmentSystem / _ReleaseThrowables"},
+    {S::kGoSeam_SoldierCreatures, O::kCreatures,
+     "gameobjects/creatures/creature_seams.h: goSoldier_InitDeathRecord / "
+     "_ResetDeathRecord (the death record), goSoldier_PlaceFromSavedState (the saved-state placement), "
+     "MotionRecord_ReleaseJob / goSoldier_MarkMotionClients (the creature motion job), "
+     "goCreature_SetCameraTargetMask (camera targets), goSoldier_EraseHandleMapEntry"},
+    {S::kGoSeam_SoldierAnimation, O::kAnimation,
+     "gameobjects/creatures/creature_seams.h: goSoldier_EnableDisabledJoints (the data's disabled-joint "
+     "sets), goSoldier_ApplyAnimVariant (flag 0x800 and the package data's variant); tAnimSystem_ResetRoot "
+     "(the root transform to identity after a collision reset)"},
+    {S::kGoSeam_SoldierPhysics, O::kPhysics,
+     "gameobjects/creatures/creature_seams.h: goSoldier_CopyLinkedClientValues (the data's 48-byte block "
+     "into the object's linked client record), goSoldier_ResetPhysicsClients (the object's clients of kind "
+     "6 after a collision reset)"},
+    {S::kGoSeam_SoldierAI, O::kAI,
+     "gameobjects/creatures/creature_seams.h: goSoldier_ReleaseControllerData (the combat-decision record "
+     "back to its pool)"},
+    {S::kGoSeam_SoldierVehicles, O::kVehicles,
+     "gameobjects/creatures/creature_seams.h: Vehicle_RemoveRiderEverywhere (a destroyed creature left on "
+     "a vehicle's riders)"},
+    {S::kGoSeam_SoldierWorldMap, O::kQuests,
+     "gameobjects/creatures/creature_seams.h: goSoldier_PlayerCollisionReset (the player's global "
+     "collision flag 0x80, two global values and the world-map refresh)"},
+    {S::kGoSeam_SoldierFreezeTuning, O::kPickups,
+     "gameobjects/creatures/creature_seams.h: GlobalGameData_FreezeTuning (none: a reset sets up the "
+     "freeze states without their rates)"},
     {S::kGoSeam_CreatureMotion, O::kMovement,
      "gameobjects/creatures/creature_seams.h: msMoveSystem_SetTarget / _PlayMoveByHash / _PlayMove / "
      "_StopMoveByHash "
@@ -882,9 +911,8 @@ constexpr SeamRow kRows[] = {
      "cinematics/banter/banter_neighbours.h: the hero marker's skip-prompt entries "
      "(UIMarkerElement::AddEntry / RemoveEntries)"},
     {S::kVoice_Speakers, O::kCreatures,
-     "gameplay/voice/audio_arbitrator.h: speakers registered at soldier initialisation and removed "
-     "at destruction (AudioArbitrator::AddSpeaker / RemoveSpeaker), a speaker's emitter attachment "
-     "by hash (goSoldier::FindAttachmentClientByHash): no speaker may speak"},
+     "gameplay/voice/audio_arbitrator.h: a speaker's emitter attachment by hash "
+     "(goSoldier::FindAttachmentClientByHash): no speaker may speak"},
     {S::kBanterPlayback_LookAt, O::kAI,
      "cinematics/banter/banter_conversation.h: look-at targets given back after a conversation "
      "(LookAt_GetSystem)"},

@@ -70,7 +70,9 @@ class tHandleSystem : public goPooledClass<tHandleSystem> {
 public:
     virtual ~tHandleSystem() = default;
     static inline NamedPoolType* s_kind = nullptr;
-    void* handles = nullptr;
+    const void* handles = nullptr; // the creature data's handle record
+    uint16_t count = 0;
+    int16_t joints[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
 };
 
 class tIOSystem : public goPooledClass<tIOSystem> {

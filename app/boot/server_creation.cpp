@@ -152,6 +152,14 @@ svrServerBase* CreateLuaServer() {
     // Every active Lua client's package pumps the creature spawns of its level; the reference
     // tables' periodic purge is the spawn fiber's yield point.
     hooks.spawnQueueStep = &AsyncSpawn_Pump;
+    // A soldier's set-up gives its object a script client; its destruction takes them away.
+    goCreatureSeams_InstallLuaServer(
+        [](goGameObject* object) {
+            if (LuaServer* lua = LuaServer_Get()) (void)lua->AttachScriptClient(object);
+        },
+        [](goGameObject* object) {
+            if (LuaServer* lua = LuaServer_Get()) lua->DestroyObjectClients(object);
+        });
     hooks.refTablesPurge = [](bool force) { (void)CreatureSpawn_YieldIfDue(force); };
     AsyncSpawnHooks spawn{};
     spawn.frameTime = [] { return FrameStep; }; // retry delays count down in game time

@@ -13,6 +13,7 @@
 #include "app/streaming/wad_stream.h"
 #include "app/streaming/wad_stream_tables.h"
 #include "cinematics/banter/banter_conversation.h"
+#include "cinematics/banter/banter_facts.h"
 #include "cinematics/banter/banter_server.h"
 #include "cinematics/cine_neighbours.h"
 #include "cinematics/game_module.h"
@@ -21,6 +22,7 @@
 #include "cinematics/sli_module.h"
 #include "cinematics/visibility.h"
 #include "core/memory/heap_zone.h"
+#include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/go_client_helpers.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/kinds/object_kind_seams.h"
@@ -192,6 +194,12 @@ void InstallVoiceArbitration() {
     };
     sound::wwise::FillVoiceArbitrationEvents(&host);
     host.stopBanterSpeaker = &Banter_StopSpeaker;
+    // A soldier's set-up registers it as a speaker and with the banter system; its destruction
+    // takes the speaker away (the banter system drops a creature whose handle is gone).
+    goCreatureSeams_InstallVoice(
+        [](TypedHandle creature) { (void)AudioArbitrator_Get()->AddSpeaker(creature); },
+        [](TypedHandle creature) { AudioArbitrator_Get()->RemoveSpeaker(creature); },
+        [](TypedHandle creature) { Banter_TrackCreature(creature); });
 }
 
 } // namespace

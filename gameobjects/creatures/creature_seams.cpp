@@ -12,6 +12,19 @@ const goCreatureSeamHooks& goCreatureSeams_Installed() {
     return g_hooks;
 }
 
+void goCreatureSeams_InstallLuaServer(void (*registerObject)(goGameObject*),
+                                      void (*unregisterObject)(goGameObject*)) {
+    g_hooks.luaRegister = registerObject;
+    g_hooks.luaUnregister = unregisterObject;
+}
+
+void goCreatureSeams_InstallVoice(void (*addSpeaker)(TypedHandle), void (*removeSpeaker)(TypedHandle),
+                                  void (*trackBanterCreature)(TypedHandle)) {
+    g_hooks.addSpeaker = addSpeaker;
+    g_hooks.removeSpeaker = removeSpeaker;
+    g_hooks.trackBanterCreature = trackBanterCreature;
+}
+
 void goCreatureSeams_InstallPickups(const goDifficultyEntry* (*difficulty)(),
                                     const char* (*pickupSlotName)(int32_t),
                                     void (*refreshSummary)(Inventory*),
@@ -22,15 +35,6 @@ void goCreatureSeams_InstallPickups(const goDifficultyEntry* (*difficulty)(),
     g_hooks.assignPickup = assignPickup;
 }
 
-void goSoldier_ConstructBody(goSoldier* soldier, const dc::tCreature* spawnRecord) {
-    if (g_hooks.soldierConstruct != nullptr) g_hooks.soldierConstruct(soldier, spawnRecord);
-}
-void goSoldier_InitForPlayBody(goSoldier* soldier) {
-    if (g_hooks.soldierInitForPlay != nullptr) g_hooks.soldierInitForPlay(soldier);
-}
-void goSoldier_TeardownBody(goSoldier* soldier) {
-    if (g_hooks.soldierTeardown != nullptr) g_hooks.soldierTeardown(soldier);
-}
 void goCreature_TeardownBody(goCreature* creature) {
     if (g_hooks.creatureTeardown != nullptr) g_hooks.creatureTeardown(creature);
 }
@@ -78,9 +82,6 @@ void goCreature_ResetCollisionBody(goCreature* creature, uint32_t flags) {
 }
 void goCreature_OnObjectReleasedBody(goCreature* creature, goGameObject* object) {
     if (g_hooks.objectReleased != nullptr) g_hooks.objectReleased(creature, object);
-}
-float goSoldier_GetMotionRateBody(goSoldier* soldier) {
-    return g_hooks.motionRate != nullptr ? g_hooks.motionRate(soldier) : 1.0f;
 }
 void goSoldier_FillMotionSnapshot(void* record, goSoldier* soldier) {
     if (g_hooks.fillMotionSnapshot != nullptr) g_hooks.fillMotionSnapshot(record, soldier);
@@ -194,4 +195,121 @@ void CameraState_ApplyTeleport(const Mat44& delta) {
 }
 void InputSource_MarkPlaced(goCreatureController* controller) {
     if (g_hooks.inputPlaced != nullptr) g_hooks.inputPlaced(controller);
+}
+
+namespace {
+void Step(goSoldier* soldier, const char* step, int32_t value = 0) {
+    if (g_hooks.soldierStep != nullptr) g_hooks.soldierStep(soldier, step, value);
+}
+} // namespace
+
+void CreatureMotionParams_InitDefaults(goSoldier* soldier) {
+    Step(soldier, "motion params");
+}
+void BankStack_Clear(goSoldier* soldier) {
+    Step(soldier, "bank clear");
+}
+void BankStack_Insert(goSoldier* soldier, int32_t bankIndex, int32_t priority) {
+    Step(soldier, "bank insert", bankIndex * 1000 + priority);
+}
+void goSoldier_ResetAttachmentSystem(goSoldier* soldier) {
+    Step(soldier, "reset attachments");
+}
+void goSoldier_PlaceFromSavedState(goSoldier* soldier) {
+    Step(soldier, "place from saved state");
+}
+void goSoldier_ResetDeathRecord(goSoldier* soldier) {
+    Step(soldier, "reset death record");
+}
+void goSoldier_EnableDisabledJoints(goSoldier* soldier) {
+    Step(soldier, "enable joints");
+}
+const dc::tGlobal_tFreezeSpeeds* GlobalGameData_FreezeTuning(int32_t* count) {
+    *count = 0;
+    return nullptr;
+}
+void Locomotion_MarkCollisionReset(goSoldier* soldier) {
+    Step(soldier, "locomotion collision reset");
+}
+void tAnimSystem_ResetRoot(goSoldier* soldier) {
+    Step(soldier, "anim root reset");
+}
+void goSoldier_ResetPhysicsClients(goSoldier* soldier, bool copyPrevious) {
+    Step(soldier, "physics clients", copyPrevious ? 1 : 0);
+}
+void goSoldier_PlayerCollisionReset(goSoldier* soldier) {
+    Step(soldier, "player collision reset");
+}
+void MotionRecord_ReleaseJob(CreatureMotionRecord* record) {
+    if (g_hooks.soldierStep != nullptr) g_hooks.soldierStep(nullptr, "motion job", record != nullptr);
+}
+void goSoldier_ReleaseThrowables(goSoldier* soldier) {
+    Step(soldier, "throwables");
+}
+void LuaServer_UnregisterObject(goGameObject* object) {
+    if (g_hooks.soldierStep != nullptr) g_hooks.soldierStep(nullptr, "lua unregister", object != nullptr);
+    if (g_hooks.luaUnregister != nullptr && object != nullptr) g_hooks.luaUnregister(object);
+}
+void goSoldier_ReleaseControllerData(goSoldier* soldier) {
+    Step(soldier, "controller data");
+}
+void goSoldier_EndSyncMove(goSoldier* soldier) {
+    Step(soldier, "sync move");
+}
+void goSoldier_EraseHandleMapEntry(goSoldier* soldier) {
+    Step(soldier, "handle map");
+}
+void goSoldier_DestroyAttachmentSystem(goSoldier* soldier) {
+    Step(soldier, "attachment system");
+}
+void BankStack_Release(goSoldier* soldier) {
+    Step(soldier, "bank release");
+}
+void Vehicle_RemoveRiderEverywhere(goSoldier* soldier) {
+    Step(soldier, "vehicle riders");
+}
+void goSoldier_FreeLocomotion(goSoldier* soldier) {
+    Step(soldier, "locomotion free");
+}
+void EffectSet_ReleaseAll(goSoldier* soldier) {
+    Step(soldier, "effect slots");
+}
+void goCreature_AddSpeaker(TypedHandle creature) {
+    if (g_hooks.addSpeaker != nullptr) g_hooks.addSpeaker(creature);
+}
+void goCreature_RemoveSpeaker(TypedHandle creature) {
+    if (g_hooks.removeSpeaker != nullptr) g_hooks.removeSpeaker(creature);
+}
+void goCreature_TrackBanterCreature(TypedHandle creature) {
+    if (g_hooks.trackBanterCreature != nullptr) g_hooks.trackBanterCreature(creature);
+}
+void goSoldier_InitDeathRecord(goSoldier* soldier) {
+    Step(soldier, "death record");
+}
+void LuaServer_RegisterObject(goGameObject* object) {
+    if (g_hooks.soldierStep != nullptr) g_hooks.soldierStep(nullptr, "lua register", object != nullptr);
+    if (g_hooks.luaRegister != nullptr && object != nullptr) g_hooks.luaRegister(object);
+}
+void goSoldier_MarkMotionClients(goSoldier* soldier) {
+    Step(soldier, "motion clients");
+}
+void goCreature_SetCameraTargetMask(goSoldier* soldier, uint32_t mask) {
+    Step(soldier, "camera target mask", static_cast<int32_t>(mask));
+}
+void goSoldier_ApplyAnimVariant(goSoldier* soldier) {
+    Step(soldier, "anim variant");
+}
+void* goSoldier_CreateAttachmentSystem(goSoldier* soldier) {
+    Step(soldier, "attachment create");
+    return nullptr;
+}
+const void* goSoldier_DefaultMove(goSoldier* soldier) {
+    Step(soldier, "default move");
+    return nullptr;
+}
+void goSoldier_CopyLinkedClientValues(goSoldier* soldier, const dc::tCreature* data) {
+    Step(soldier, "linked client values", data != nullptr);
+}
+void goSoldier_CreateLocomotion(goSoldier* soldier) {
+    Step(soldier, "locomotion create");
 }

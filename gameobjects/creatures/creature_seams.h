@@ -27,8 +27,10 @@ class Controller;
 }
 struct PickupDatabaseList;
 struct CreatureSpeedWindow;
+struct CreatureMotionRecord;
 namespace dc {
 struct tCreature;
+struct tGlobal_tFreezeSpeeds;
 struct tTargetTest;
 } // namespace dc
 
@@ -48,12 +50,7 @@ static_assert(sizeof(goBreadthFirstEntry) == 16);
 
 // Creatures: the creature code's bodies of the frame built here.
 
-/// The soldier constructor's own work (its systems); nothing.
-void goSoldier_ConstructBody(goSoldier* soldier, const dc::tCreature* spawnRecord);
-/// Initialising for play beyond the creature id and handle (the move system); nothing.
-void goSoldier_InitForPlayBody(goSoldier* soldier);
-/// The soldier, creature and collision teardowns (sub-systems, meters, capsule, carrier); nothing.
-void goSoldier_TeardownBody(goSoldier* soldier);
+/// The creature and collision teardowns (meters, hit volumes, capsule, carrier); nothing.
 void goCreature_TeardownBody(goCreature* creature);
 void goCreatureCollision_TeardownBody(goCreatureCollision* creature);
 /// The creature's per-frame update; true when it asks for the listener and meter updates. False.
@@ -83,8 +80,6 @@ void goCreature_ApplyImpulseBody(goCreature* creature, const Vec4& direction, fl
 void* goCreature_LookupResourceBody(goCreature* creature, uint64_t nameHash);
 void goCreature_ResetCollisionBody(goCreature* creature, uint32_t flags);
 void goCreature_OnObjectReleasedBody(goCreature* creature, goGameObject* object);
-/// The motion rate; 1.
-float goSoldier_GetMotionRateBody(goSoldier* soldier);
 void goSoldier_FillMotionSnapshot(void* record, goSoldier* soldier);
 /// The camera state's mode; 0 (no camera state).
 int32_t CameraState_Mode();
@@ -100,6 +95,79 @@ void goAI_TeardownBody(goAI* ai);
 /// The player's pickup activation (a held pickup not yet active, else "SND_SELECT_NULL" unless
 /// quiet); nothing.
 void goPlayer_ActivatePickupBody(goPlayer* player, int32_t pickup, bool quiet);
+
+// The soldier's life cycle (go_soldier_lifecycle.cpp): the steps of its reset, collision reset
+// and teardown that belong to subsystems not built yet; each does nothing.
+
+/// Construction: the creature data's 48-byte block at its offset 1128 copied into the object's
+/// linked client record when that record asks for the creature's values, with its name pointer
+/// (Physics); the locomotion record made and listed, and the traversal record (Movement).
+void goSoldier_CopyLinkedClientValues(goSoldier* soldier, const dc::tCreature* data);
+void goSoldier_CreateLocomotion(goSoldier* soldier);
+/// Set-up: the death record set up with the soldier's death-permission callback (Creatures' death); the
+/// object registered with the Lua server (Lua host); flag 8 on every client of kind 3 of the
+/// object once the motion record is first owned (Creatures' motion job); the camera-target mask
+/// applied (Creatures' camera targets); the animation state record's flag 0x800 and the package
+/// data's variant (Animation). The attachment system made when the data has attachments, null
+/// (Weapons); the data's default move, null (Movement).
+/// The voice arbitration record of a creature handle added (0: the default record) and removed,
+/// and a creature handle's banter registration (a fact list of the dialogue's pool); the app
+/// installs the voice arbitrator's and the banter system's.
+void goCreature_AddSpeaker(TypedHandle creature);
+void goCreature_RemoveSpeaker(TypedHandle creature);
+void goCreature_TrackBanterCreature(TypedHandle creature);
+void goSoldier_InitDeathRecord(goSoldier* soldier);
+void LuaServer_RegisterObject(goGameObject* object);
+void goSoldier_MarkMotionClients(goSoldier* soldier);
+void goCreature_SetCameraTargetMask(goSoldier* soldier, uint32_t mask);
+void goSoldier_ApplyAnimVariant(goSoldier* soldier);
+void* goSoldier_CreateAttachmentSystem(goSoldier* soldier);
+const void* goSoldier_DefaultMove(goSoldier* soldier);
+
+/// Reset (with the move system, synchronised move and tAnimSystem resets of object_seams.h):
+/// both motion parameter blocks to their defaults (Movement).
+void CreatureMotionParams_InitDefaults(goSoldier* soldier);
+/// The bank stack emptied, and one bank of the creature data's list inserted at a priority
+/// (Weapons).
+void BankStack_Clear(goSoldier* soldier);
+void BankStack_Insert(goSoldier* soldier, int32_t bankIndex, int32_t priority);
+/// The attachment system reset (Weapons).
+void goSoldier_ResetAttachmentSystem(goSoldier* soldier);
+/// The placement kept in the saved-state record applied (Creatures' saved state).
+void goSoldier_PlaceFromSavedState(goSoldier* soldier);
+/// The creature's death record found by its handle and reset from the data (Creatures' death).
+void goSoldier_ResetDeathRecord(goSoldier* soldier);
+/// Every joint the data's disabled-joint sets name enabled again and the visibility propagated
+/// (Animation).
+void goSoldier_EnableDisabledJoints(goSoldier* soldier);
+/// The global freeze tuning list; null, 0 (Pickups' global game data).
+const dc::tGlobal_tFreezeSpeeds* GlobalGameData_FreezeTuning(int32_t* count);
+/// Collision reset: flag 4 of the locomotion record (Movement); the tAnimSystem root transform to
+/// identity with its counter 0 (Procedural animation); the object's physics clients of kind 6,
+/// their transform copied to the previous one (copyPrevious) or state 1 moved to 2 (Physics);
+/// the player's global collision flag 0x80, two global values cleared and the world map
+/// refreshed (Quests).
+void Locomotion_MarkCollisionReset(goSoldier* soldier);
+void tAnimSystem_ResetRoot(goSoldier* soldier);
+void goSoldier_ResetPhysicsClients(goSoldier* soldier, bool copyPrevious);
+void goSoldier_PlayerCollisionReset(goSoldier* soldier);
+/// Teardown: the motion record's job released (Creatures' motion job); the attachment sets'
+/// throwables released, the attachment system destroyed, the bank stack returned (Weapons); the
+/// object's Lua clients destroyed (the app installs the server's); the controller-data record returned (AI);
+/// a synchronised move broken or left (Movement); the creature's entry of the global handle map erased
+/// (Creatures); the creature removed from the riders of every vehicle that carries it (Vehicles); the
+/// locomotion and traversal records returned and the effect slots' objects released (Movement).
+void MotionRecord_ReleaseJob(CreatureMotionRecord* record);
+void goSoldier_ReleaseThrowables(goSoldier* soldier);
+void LuaServer_UnregisterObject(goGameObject* object);
+void goSoldier_ReleaseControllerData(goSoldier* soldier);
+void goSoldier_EndSyncMove(goSoldier* soldier);
+void goSoldier_EraseHandleMapEntry(goSoldier* soldier);
+void goSoldier_DestroyAttachmentSystem(goSoldier* soldier);
+void BankStack_Release(goSoldier* soldier);
+void Vehicle_RemoveRiderEverywhere(goSoldier* soldier);
+void goSoldier_FreeLocomotion(goSoldier* soldier);
+void EffectSet_ReleaseAll(goSoldier* soldier);
 
 // Creature movement: the move system, the creature-motion list, meters, the target picker.
 
@@ -164,9 +232,6 @@ void goCreature_SetHealthMeter(int32_t a, int32_t b, int32_t c);
 /// Test doubles, one per stand-in; null keeps the neutral answer. The health meter's is the real
 /// interface's in the game.
 struct goCreatureSeamHooks {
-    void (*soldierConstruct)(goSoldier*, const dc::tCreature*);
-    void (*soldierInitForPlay)(goSoldier*);
-    void (*soldierTeardown)(goSoldier*);
     void (*creatureTeardown)(goCreature*);
     void (*collisionTeardown)(goCreatureCollision*);
     bool (*soldierUpdate)(goSoldier*);
@@ -183,7 +248,6 @@ struct goCreatureSeamHooks {
     void* (*lookupResource)(goCreature*, uint64_t);
     void (*resetCollision)(goCreature*, uint32_t);
     void (*objectReleased)(goCreature*, goGameObject*);
-    float (*motionRate)(goSoldier*);
     void (*fillMotionSnapshot)(void*, goSoldier*);
     goPlayer* (*currentPlayer)();
     void (*playerTeardown)(goPlayer*);
@@ -218,12 +282,27 @@ struct goCreatureSeamHooks {
     int32_t (*cameraMode)();
     void (*cameraTeleport)(const Mat44&);
     void (*inputPlaced)(goCreatureController*);
+    /// Every soldier life-cycle stand-in above reports its name here (value: a flag, a bank or
+    /// a priority where it takes one).
+    void (*soldierStep)(goSoldier*, const char* step, int32_t value);
+    void (*luaRegister)(goGameObject*);
+    void (*luaUnregister)(goGameObject*);
+    void (*addSpeaker)(TypedHandle);
+    void (*removeSpeaker)(TypedHandle);
+    void (*trackBanterCreature)(TypedHandle);
 };
 
 /// Installs test doubles (null restores the neutral answers).
 void goCreatureSeams_Install(const goCreatureSeamHooks* hooks);
 /// The hooks installed so far, for an installer that sets some and keeps the others.
 const goCreatureSeamHooks& goCreatureSeams_Installed();
+/// Sets only the Lua server's two hooks (a creature object's script client made at set-up, and
+/// every script client of the object destroyed at teardown), leaving the others.
+void goCreatureSeams_InstallLuaServer(void (*registerObject)(goGameObject*),
+                                      void (*unregisterObject)(goGameObject*));
+/// Sets only the voice arbitrator's and the banter registration's three hooks.
+void goCreatureSeams_InstallVoice(void (*addSpeaker)(TypedHandle), void (*removeSpeaker)(TypedHandle),
+                                  void (*trackBanterCreature)(TypedHandle));
 /// Sets only the pickups' four hooks (the difficulty entry, slot names, the table's summary and
 /// the assignment), leaving the others: the pickup module installs them once it is bound.
 void goCreatureSeams_InstallPickups(const goDifficultyEntry* (*difficulty)(),

@@ -11,6 +11,7 @@
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/object_seams.h"
+#include "resources/wad_data_view.h"
 
 #include <cstdio>
 #include <cstring>
@@ -24,6 +25,29 @@ int32_t BreadthFirstTable_Find(const goBreadthFirstEntry* entries, uint64_t key,
         i = 2 * i + 1 + (here < key ? 1 : 0);
     }
     return -1;
+}
+
+namespace {
+WadDataView (*g_dataView)(const void*) = &WadDataView_Holding;
+
+// The creature data's marker list where it lies in the data; a list outside is left out, logged.
+const dc::tCreatureMarker* MarkerList(const dc::tCreature* data, uint32_t* count) {
+    *count = 0;
+    if (data == nullptr || data->Markers.Count() == 0) return nullptr;
+    const dc::tCreatureMarker* entries = Creature_DataView(data).Elements(data->Markers, count);
+    if (entries == nullptr)
+        tb::DebugPrintf("goCreature: the marker list of %u entries does not lie in its package; no markers\n",
+                        data->Markers.Count());
+    return entries;
+}
+} // namespace
+
+void Creature_InstallDataView(WadDataView (*viewOf)(const void*)) {
+    g_dataView = viewOf != nullptr ? viewOf : &WadDataView_Holding;
+}
+
+WadDataView Creature_DataView(const void* record) {
+    return g_dataView(record);
 }
 
 // goCreature
@@ -42,8 +66,8 @@ void goCreature::SetCreatureData(const dc::tCreature* data, bool skipMarkers) {
 
 void goCreature::CreateMarkers() {
     if (gameObject == nullptr) return;
-    const dc::tCreatureMarker* entries = spawnRecord != nullptr ? spawnRecord->Markers.Data() : nullptr;
-    const uint32_t count = entries != nullptr ? spawnRecord->Markers.Count() : 0;
+    uint32_t count = 0;
+    const dc::tCreatureMarker* entries = MarkerList(spawnRecord, &count);
     for (uint32_t i = 0; i < count; ++i) {
         const dc::tCreatureMarker& entry = entries[i];
         const int32_t joint = anmSkeleton_FindJointByHash(gameObject->skeleton, entry.JointName);
@@ -55,8 +79,8 @@ void goCreature::CreateMarkers() {
 
 void goCreature::RemoveMarkers() {
     if (gameObject == nullptr) return;
-    const dc::tCreatureMarker* entries = spawnRecord != nullptr ? spawnRecord->Markers.Data() : nullptr;
-    const uint32_t count = entries != nullptr ? spawnRecord->Markers.Count() : 0;
+    uint32_t count = 0;
+    const dc::tCreatureMarker* entries = MarkerList(spawnRecord, &count);
     for (uint32_t i = 0; i < count; ++i) Marker_RemoveFromGameObject(gameObject, entries[i].MarkerID);
     Marker_RemoveFromGameObject(gameObject, kCreatureSpawnMarkerId);
     spawnMarker = nullptr;
@@ -108,6 +132,18 @@ TypedHandle goCreature::HandleOf(const goCreature* creature) {
     TypedHandle out = 0;
     if (creature != nullptr) creature->GetControllerHandle(&out);
     return out;
+}
+
+void goCreature::ReleaseCreatureHandle(goCreature* creature) {
+    const uint32_t tag = TypedHandle_CreatureTag();
+    if (creature == nullptr || tag == 0) return;
+    // Creature handles are untracked: the one in the object's list that names this creature.
+    TypedHandle found = 0;
+    if (creature->gameObject != nullptr) TypedHandle_FindInObject(&found, creature->gameObject, tag);
+    goCreature* named = TypedHandle_GetSoldier(found);
+    if (found == 0 || named != creature) return;
+    TypedHandle_Release(found);
+    if (creature->handle == found) creature->handle = 0;
 }
 
 goCreature* goCreature::Resolve(TypedHandle handle) {
@@ -264,32 +300,19 @@ void goCreatureCollision::GetAttachInfo(goAttachInfo* out) {
 
 // goSoldier
 
-goSoldier::goSoldier(goGameObject* object, const dc::tCreature* spawn)
+goSoldier::goSoldier(goGameObject* object, const dc::tCreature* spawn, bool wantsMotionRecord)
     : goCreatureCollision(object, spawn), stance{1, 0.6f, 2.2f, -1.0f, 0.01f, 50.0f, -1.0f, 0.6f, 0, nullptr},
       moveInput{Vec4_Zero(), Vec4_Zero(), {}} {
-    goSoldier_ConstructBody(this, spawn);
+    targetSlots.owner = this;
+    // The data's linked-client block (its ragdoll values), then the motion record and the
+    // movement code's locomotion and traversal records.
+    goSoldier_CopyLinkedClientValues(this, spawn);
+    if (wantsMotionRecord) motionRecord = CreatureMotionPool_Take();
+    goSoldier_CreateLocomotion(this);
 }
 
 goSoldier::~goSoldier() {
-    if (brain != nullptr && brain->creature == this) brain->creature = nullptr;
-    if (brain != nullptr && brain->inventory != nullptr && brain->inventory->creature == this)
-        brain->inventory->creature = nullptr;
-    brain = nullptr;
-    tFlyingSystem::Destroy(flyingSystem, kGoDestroyFree);
-    tHandleSystem::Destroy(handleSystem, kGoDestroyFree);
-    tIOSystem::Destroy(ioSystem, kGoDestroyFree);
-    flyingSystem = nullptr;
-    handleSystem = nullptr;
-    ioSystem = nullptr;
-    goSoldier_TeardownBody(this);
-}
-
-void goSoldier::InitForPlay(uint16_t id) {
-    creatureId = id;
-    const bool uiCreature = brain != nullptr && brain->GetKind() == kCreatureControllerUI;
-    if (!uiCreature && handle == 0) TypedHandle_CreateCreature(&handle, gameObject, this);
-    RefreshDebugName();
-    goSoldier_InitForPlayBody(this);
+    Teardown();
 }
 
 void goSoldier::GetDataId(uintptr_t* out) {
@@ -309,7 +332,7 @@ void goSoldier::ApplyImpulse(const Vec4& direction, float strength) {
 
 bool goSoldier::IsSolid() {
     return !((stateWord & kCreatureStateTopBit) != 0 && IsDeadOrDying() &&
-             (lifeFlags & kCreatureLifeSolidWhileDying) == 0);
+             (soldierFlags & kSoldierFlagStaySolidDead) == 0);
 }
 
 void goSoldier::SetSoldierStance(const dc::tSoldierStance* record) {
@@ -411,10 +434,6 @@ int32_t goSoldier::SetTransformFromParts(const goTransformNode& node, uint32_t m
     return reparent ? 1 : 0;
 }
 
-float goSoldier::GetMotionRate() {
-    return goSoldier_GetMotionRateBody(this);
-}
-
 void goSoldier::UpdateCapsuleAndFlight() {
     RecomputeCapsule();
     wadContext* package = gameObject != nullptr ? goGameObject_GetPackageContext(gameObject) : nullptr;
@@ -469,7 +488,17 @@ static_assert(sizeof(dc::tSoldierStance) == 48, "the shape record (shapeParams) 
 static_assert(sizeof(dc::tCreatureMarker) == 24, "the creature data's marker entries are 24 bytes");
 
 const dc::tSoldier* goSoldier::SoldierRecord() const {
-    return spawnRecord != nullptr ? spawnRecord->Soldier : nullptr;
+    if (spawnRecord == nullptr || spawnRecord->Soldier == nullptr) return nullptr;
+    const WadDataView view = Creature_DataView(spawnRecord);
+    return view.Record<dc::tCreature>(spawnRecord) != nullptr
+               ? view.Record<dc::tSoldier>(spawnRecord->Soldier)
+               : nullptr;
+}
+
+const dc::tSoldierStance* goSoldier::ShapeRecord() const {
+    const dc::tSoldier* data = SoldierRecord();
+    if (data == nullptr || data->DefaultStance == nullptr) return nullptr;
+    return Creature_DataView(spawnRecord).Record<dc::tSoldierStance>(data->DefaultStance);
 }
 
 // goWildlife

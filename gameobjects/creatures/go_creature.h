@@ -20,15 +20,19 @@
 #include "gameobjects/creatures/go_creature_transform.h"
 #include "gameobjects/go_class_pool.h"
 
+#include <atomic>
 #include <cstdint>
 
 class goCreatureController;
 struct AttachmentList;
+struct WadDataView;
 struct goTransformNode;
 struct DirectionalReactionEntry;
 class tFlyingSystem;
 class tHandleSystem;
 class tIOSystem;
+class tAnimSystem;
+struct anmSkeleton;
 namespace ws {
 class Controller;
 }
@@ -41,6 +45,7 @@ struct tAttachments;
 struct tCreature;
 struct tSoldier;
 struct tSoldierStance;
+struct tTargetingParameters;
 } // namespace dc
 
 /// A creature's attachment to a carrier: four values, then three references.
@@ -105,7 +110,6 @@ constexpr uint32_t kSoldierStatusAutoAimFailed = 1u << 0;
 constexpr uint32_t kSoldierStatusDeathPrevented = 1u << 16;
 constexpr uint32_t kCreatureStateTopBit = 1u << 31;
 constexpr uint32_t kCreatureStatePassiveSpawn = 0x40000;
-constexpr uint32_t kCreatureLifeSolidWhileDying = 1u << 13;
 constexpr uint32_t kCreatureSheetCollisionDefault = 8;
 constexpr uint8_t kSoldierNoLayerOverride = 255;
 constexpr int32_t kSoldierLinkedObjects = 12;
@@ -154,6 +158,12 @@ struct CreatureFaceImpulseRedirect {
     float randomRange = -1.0f;
     int32_t victimResist = -1;
 };
+
+/// How the creature code finds the data block a creature record lies in (by default the loaded
+/// package's that holds it): the marker list, the soldier, shape and handle records are read only
+/// where they lie wholly in it.
+void Creature_InstallDataView(WadDataView (*viewOf)(const void*));
+WadDataView Creature_DataView(const void* record);
 
 /// A breadth-first table's entry of the key, or -1 (stops at an empty key on the path).
 int32_t BreadthFirstTable_Find(const goBreadthFirstEntry* entries, uint64_t key, uint32_t count);
@@ -284,6 +294,8 @@ public:
     void SetCarrier(const goCreature* creature) { carrierCreature = HandleOf(creature); }
     goCreature* GetCarrier() const { return Resolve(carrierCreature); }
     static TypedHandle HandleOf(const goCreature* creature);
+    /// The creature class's handle whose object is the creature, released; nothing without one.
+    static void ReleaseCreatureHandle(goCreature* creature);
     /// The creature of a live creature-tagged handle; null for 0, a stale handle or another tag.
     static goCreature* Resolve(TypedHandle handle);
 
@@ -327,7 +339,6 @@ public:
     uint32_t controlKind = kCreatureControlDefault; // SetController: 4 player, 8 AI
     uint32_t stateWord = 0;                         // bit 31, 0x40000 passive spawn
     uint32_t statusFlags = 0;                       // bit 0 auto-aim failed, bit 16 death prevented
-    uint32_t lifeFlags = 0;                         // bit 13 stays solid while dying
     uint32_t sheetCollision = 0;
     uint32_t baseMovementFlags = 0;
     uint32_t movementFlags = 0;
@@ -398,6 +409,78 @@ public:
     goGameObject* carrier = nullptr;
 };
 
+/// A record of the creature motion pool. The creature motion job reads the records, so the used
+/// byte is given back with a release store; the job's stages are the movement code's.
+struct CreatureMotionRecord {
+    std::atomic<uint8_t> used{0};
+    uint8_t owned = 0;
+    uint8_t initialised = 0;
+    uint32_t state = 0; // 2 once given back
+    uint32_t jobFlags = 0;
+    goSoldier* owner = nullptr;
+    float scale = 1.0f;
+    float rate = 0.0f;
+    Mat44 transform = Mat44_Identity();
+};
+constexpr int32_t kCreatureMotionRecords = 40;
+/// The first free record, marked used; null when all 40 are taken.
+CreatureMotionRecord* CreatureMotionPool_Take();
+/// The record's job released, its state 2, owner and initialised flag cleared, its slot freed.
+void CreatureMotionPool_Release(CreatureMotionRecord* record);
+int32_t CreatureMotionPool_InUse();
+
+/// The soldier's target slots: eight entries and their count (index 0xFFFF: empty).
+struct CreatureTargetSlots {
+    struct Entry {
+        TypedHandle handle = 0;
+        int32_t value = 0;
+        uint16_t index = 0xFFFF;
+    } entries[8];
+    int32_t count = 0;
+    goSoldier* owner = nullptr;
+    void Reset() {
+        count = 0;
+        for (Entry& e : entries) e.index = 0xFFFF;
+    }
+};
+
+/// What InitForPlay binds a soldier to: the script id, the controller-data (combat-decision)
+/// record and the creature job record; the variation generator (null: the program-wide RANMAR).
+struct goSoldierCreation {
+    uint64_t scriptId = 0;
+    void* controllerData = nullptr;
+    void* jobRecord = nullptr;
+    CreatureVariationRandom random = nullptr;
+    void* randomContext = nullptr;
+};
+
+/// The handle joints of a skeleton: "handle1" ... "handle8" (no-case name hash) in order until
+/// one is missing; a missing "handle1" is kept as -1, and that -1 alone counts as none.
+uint16_t HandleJoints_Find(const anmSkeleton* skeleton, int16_t out[8]);
+
+/// The saved-state flag byte's attachments-enabled bit.
+constexpr uint8_t kSoldierSavedAttachments = 0x02;
+/// Move-state flags InitForPlay clears.
+constexpr uint32_t kSoldierMoveStateInitClear = 0x1DBFF;
+
+/// The animation values a reset writes (NaN: kept as they are).
+constexpr int32_t kSoldierAnimValues = 16;
+/// The priority of the creature data's default bank on the bank stack.
+constexpr int32_t kSoldierDefaultBankPriority = 100;
+/// The object flag of a soldier's object.
+constexpr uint32_t kGoFlagSoldier = 0x80000;
+// soldierFlags bits read here.
+constexpr uint32_t kSoldierFlagCollisionReset = 1u << 10;
+constexpr uint32_t kSoldierFlagStaySolidDead = 1u << 13;
+constexpr uint32_t kSoldierFlagReducedUpdate = 1u << 23;
+// ResetCollision's flags.
+constexpr uint32_t kResetCollisionKeepMode = 1;
+constexpr uint32_t kResetCollisionMoveFlag4 = 2;
+constexpr uint32_t kResetCollisionCopyPrevious = 4;
+constexpr uint32_t kResetCollisionMoveFlag20000 = 8;
+/// The tuning kinds of GetTuningRecord and their overrides.
+constexpr int32_t kSoldierTuningKinds = 4;
+
 class goSoldier final : public goCreatureCollision, public goPooledClass<goSoldier> {
 public:
     using goPooledClass<goSoldier>::operator new;
@@ -407,14 +490,26 @@ public:
 
     /// Bound to the object as its creature body; the default stance; the creature code's own
     /// construction follows.
-    goSoldier(goGameObject* object, const dc::tCreature* spawn);
-    /// Leaves its brain, gives its flying, handle and IO systems back, the soldier teardown,
-    /// then as goCreatureCollision (the creature's handle goes last, with goCreature).
+    /// With wantsMotionRecord, the first free record of the creature motion pool (none for the
+    /// 41st).
+    goSoldier(goGameObject* object, const dc::tCreature* spawn, bool wantsMotionRecord = false);
+    /// The 14 teardown steps (go_soldier_lifecycle.cpp), then as goCreatureCollision (the
+    /// creature's handle goes last, with goCreature).
     ~goSoldier() override;
 
-    /// The creature id and the creature's handle (UI creatures have none), then the rest of
-    /// the set-up.
-    void InitForPlay(uint16_t id);
+    /// The creature id and the creature's handle (UI creatures have none), then the set-up in
+    /// its 13 steps: banter facts and death record, the soldier marks, the controller data, the
+    /// variation, handle joints, bank stack and tAnimSystem, attachments, the move system, the
+    /// Lua registration, the spawn transform, the motion record, the reset, the anim variant.
+    void InitForPlay(uint16_t id, const goSoldierCreation& creation = {});
+    /// The script id and the creature's handle (UI creatures have none), the debug name; then,
+    /// except for UI and vehicle controllers, the creature's voice arbitration record and, with a
+    /// handle, its banter registration.
+    void LoadBanterFacts(uint64_t id);
+    /// Sets or clears the attachments-enabled bit; the system is made when the data has
+    /// attachments, and destroyed on disable (then the data's default move plays when another
+    /// move is active).
+    void EnableAttachmentSystem(bool enable);
 
     // goGameObjectController
     /// The ID of the tCombat record of its tCreature record; 0 without one.
@@ -430,8 +525,8 @@ public:
     const void* GetAttachmentSystemConst() const override { return attachmentSystem; }
     tHandleSystem* GetHandleSystem() override { return handleSystem; }
     const tHandleSystem* GetHandleSystemConst() const override { return handleSystem; }
-    /// False only while the top state bit is set, the creature is dying or dead and life bit 13
-    /// is clear.
+    /// False only while the top state bit is set, the creature is dying or dead and soldierFlags
+    /// bit 13 is clear.
     bool IsSolid() override;
     bool IsAutoAimEnabled() override { return (statusFlags & kSoldierStatusAutoAimFailed) == 0; }
     float GetMaxHealthPercent() override { return 100.0f; }
@@ -447,7 +542,22 @@ public:
     bool IsDeathPrevented() override { return (statusFlags & kSoldierStatusDeathPrevented) != 0; }
     /// One of the 12 linked-object entries with state 1.
     bool IsLinkedObjectActive(const goGameObject* object) override;
+    /// The motion record's rate; 0 without one.
     virtual float GetMotionRate();
+    /// The motion record's scale, else the creature's.
+    float GetUniformScale() override;
+    void GetScaleVector(Vec4* out) override;
+    /// The reset to spawn in its eight steps, goCreature's as the third.
+    void ResetToSpawn() override;
+    /// The collision contact cleared, move-system flags, the collision mode 4 unless kept
+    /// (modes 7-9 always are), the motion record's matrix, soldierFlags bit 10; the player's
+    /// global collision flag.
+    void ResetCollision(uint32_t collisionFlags) override;
+    /// As goCreature's, then the capsule recomputed.
+    void StopMotion() override;
+    /// The tuning record of kind 1, 2, 4 or 8: its override, else the soldier data's first,
+    /// second, third or fifth targeting record (any other kind the first).
+    const dc::tTargetingParameters* GetTuningRecord(uint32_t kind) const;
     /// The third row (Z axis) of the creature's world matrix.
     void GetWorldZAxis(Vec4* out) const;
     /// Re-parents the object to the node's parent unless it already hangs there, then places
@@ -510,11 +620,15 @@ public:
     /// generator spread over the kind's variations in use, recorded, and the sound kit's
     /// "CHR_Variation" switch set. A count above 16 is a data error and counts as 16.
     void ChooseVariation(CreatureVariationRandom random, void* context);
+    /// The size factor s and the navigation flags, then UpdateCapsuleAndFlight.
+    void SetScaleAndMovement(float sizeFactor, uint32_t movement);
     /// Writes the capsule from the stance and the size factor (scale); the lower centre's y.
     float RecomputeCapsule();
     void ComputeCapsule(goSoldierCapsule* out) const;
-    /// The tSoldier record of its spawn record, or null.
+    /// The tSoldier record of its spawn record, or null (also when it does not lie in the data).
     const dc::tSoldier* SoldierRecord() const;
+    /// The soldier record's shape record, or null (also when it does not lie in the data).
+    const dc::tSoldierStance* ShapeRecord() const;
     /// The attachments of a chained-weapon set in a list head from the current package's pool;
     /// null (nothing kept) without a head or when an attachment fails (go_attachment_set.h).
     AttachmentList* CreateChainedWeapons(const dc::tAttachments* set, bool temporary);
@@ -544,6 +658,42 @@ public:
     float attributeBase[kCreatureAttributeCount] = {};
     float attributeBonus[kCreatureAttributeCount] = {};
     ms::MoveSystem* moveSystem = nullptr; // the movement code's; null until it makes one
+
+    CreatureMotionRecord* motionRecord = nullptr;
+    tAnimSystem* animSystem = nullptr;
+    ms::MoveSystem* currentMoveSystem = nullptr;
+    void* controllerData = nullptr;
+    void* jobRecord = nullptr;
+    uint64_t scriptId = 0;
+    uint32_t moveStateFlags = 0;
+    Vec4 lastPosition = Vec4_Zero();
+    CreatureTargetSlots targetSlots;
+    const dc::tTargetingParameters* tuningOverrides[kSoldierTuningKinds] = {};
+    uint32_t soldierFlags = 0; // kSoldierFlag*
+    uint32_t lastUpdateFrame = 0;
+    float animValues[kSoldierAnimValues] = {};
+    uint8_t poseBytes[3] = {};
+    uint32_t poseWord = 0;
+    Vec4 lookVector = Vec4_Zero();
+    Vec4 lookVector2 = Vec4_Zero();
+    uint8_t poseFlags = 0;
+    float movingTime = 0.0f;
+    float stillTime = 0.0f;
+    float stopTimer = 0.0f;
+    float driver31Value = -1.0f;
+    float fallTime = 0.0f;
+    uint8_t effectSetRequest = 0;
+    uint8_t effectSetActive = 0;
+    int32_t effectSetId = -1;
+    Vec4 upVector = Vec4_Zero();
+    Vec4 capsuleCentre[2] = {Vec4_Zero(), Vec4_Zero()};
+    void* throwables = nullptr;
+    float markerTimer = 0.0f;
+    uint8_t markerShown = 0;
+
+private:
+    /// The steps of the destructor before goCreatureCollision's.
+    void Teardown();
 };
 
 class goWildlife final : public goGameObjectController, public goPooledClass<goWildlife> {

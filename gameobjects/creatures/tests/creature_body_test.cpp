@@ -139,14 +139,14 @@ TEST_F(CreatureBodyTest, LayerMasksAndSolidity) {
         {kCreatureStateTopBit, 1, 0, false},
         {kCreatureStateTopBit, 3, 0, false},
         {kCreatureStateTopBit, 0, 0, true},
-        {kCreatureStateTopBit, 2, kCreatureLifeSolidWhileDying, true},
+        {kCreatureStateTopBit, 2, kSoldierFlagStaySolidDead, true},
         {0, 2, 0, true},
         {kCreatureStateTopBit, 4, 0, true},
     };
     for (const Solid& row : solids) {
         s->stateWord = row.state;
         s->deathState = row.death;
-        s->lifeFlags = row.life;
+        s->soldierFlags = row.life;
         EXPECT_EQ(s->IsSolid(), row.solid) << row.state << " " << row.death << " " << row.life;
     }
     goBody_Destroy(s, kGoDestroyInPlace);
@@ -225,8 +225,7 @@ TEST_F(CreatureBodyTest, DestructorFlagsFreeIntoTheClassPoolOrNothing) {
     goGameObject* object = first->gameObject;
     goBody_Destroy(first, kGoDestroyFree | kGoDestroyInPlace);
     EXPECT_EQ(object->controller, nullptr) << "the chain ran and unbound the body";
-    EXPECT_EQ(doubles().calls,
-              (std::vector<std::string>{"soldier teardown", "collision teardown", "creature teardown"}));
+    EXPECT_EQ(doubles().calls, (std::vector<std::string>{"collision teardown", "creature teardown"}));
     goSoldier* second = MakeSoldier("B");
     EXPECT_NE(second, first) << "destroyed in place: its block stays taken";
     goBody_Destroy(second, kGoDestroyFree);
@@ -489,7 +488,9 @@ TEST_F(CreatureBodyTest, ControllersDebugNamesAndHandleFields) {
     s_wolf = wolf->handle;
     s_live.clear();
     goCreatureSeamHooks hooks = CreatureDoubles::Hooks();
-    hooks.soldierTeardown = [](goSoldier*) { s_live.push_back(TypedHandle_Resolve(s_wolf) != nullptr); };
+    hooks.soldierStep = [](goSoldier*, const char* step, int32_t) {
+        if (std::string(step) == "vehicle riders") s_live.push_back(TypedHandle_Resolve(s_wolf) != nullptr);
+    };
     hooks.creatureTeardown = [](goCreature*) { s_live.push_back(TypedHandle_Resolve(s_wolf) != nullptr); };
     goCreatureSeams_Install(&hooks);
     goBody_Destroy(wolf, kGoDestroyInPlace);
@@ -641,7 +642,6 @@ TEST_F(CreatureBodyTest, MarkersFromTheDataListAndTheSpawnMarker) {
         CreatureDoubles::Note("remove " + std::to_string(id));
     };
     hooks.creatureTeardown = nullptr;
-    hooks.soldierTeardown = nullptr;
     hooks.collisionTeardown = nullptr;
     goCreatureSeams_Install(&hooks);
     goObjectSeamHooks objectHooks{};

@@ -12,6 +12,7 @@
 #include "gameobjects/creatures/go_inventory.h"
 #include "gameobjects/creatures/go_passive_ai.h"
 #include "gameobjects/tests/go_package_fixture.h"
+#include "resources/wad_data_view.h"
 
 #include <map>
 
@@ -46,7 +47,6 @@ struct CreatureDoubles {
 
     static goCreatureSeamHooks Hooks() {
         goCreatureSeamHooks h{};
-        h.soldierTeardown = [](goSoldier*) { Note("soldier teardown"); };
         h.creatureTeardown = [](goCreature*) { Note("creature teardown"); };
         h.collisionTeardown = [](goCreatureCollision*) { Note("collision teardown"); };
         h.soldierUpdate = [](goSoldier*) {
@@ -103,6 +103,11 @@ protected:
         CreatureDoubles::Current() = CreatureDoubles{};
         const goCreatureSeamHooks hooks = CreatureDoubles::Hooks();
         goCreatureSeams_Install(&hooks);
+        // The tests' creature records lie on the stack as often as in the package.
+        Creature_InstallDataView([](const void*) {
+            return WadDataView{reinterpret_cast<const uint8_t*>(1),
+                               reinterpret_cast<const uint8_t*>(UINTPTR_MAX)};
+        });
         ASSERT_TRUE(NamedPool_Register(&goSoldier::s_kind, "goSoldier", 16, sizeof(goSoldier)));
         ASSERT_TRUE(NamedPool_Register(&goWildlife::s_kind, "goWildlife", 16, sizeof(goWildlife)));
         ASSERT_TRUE(NamedPool_Register(&Inventory::s_kind, "Inventory", 16, sizeof(Inventory)));
@@ -133,6 +138,7 @@ protected:
         if (heap != nullptr) NamedPoolRegistry_DestroyPools(heap);
         NamedPoolRegistry_Release();
         goCreatureSeams_Install(nullptr);
+        Creature_InstallDataView(nullptr);
         GoServerTest::TearDown();
     }
 

@@ -221,9 +221,6 @@ TEST_F(SoldierPlacementTest, TeleportsMoveBothPlacementsAndTellTheCameraOnlyForT
         g_camera.delta = delta;
     };
     hooks.inputPlaced = [](goCreatureController*) { ++g_camera.placedInputs; };
-    hooks.resetCollision = [](goCreature*, uint32_t flags) {
-        CreatureDoubles::Note("collision " + std::to_string(flags));
-    };
     goCreatureSeams_Install(&hooks);
     g_camera = {};
     g_camera.mode = 3;
@@ -240,13 +237,15 @@ TEST_F(SoldierPlacementTest, TeleportsMoveBothPlacementsAndTellTheCameraOnlyForT
     ExpectNear(world, there);
     s->gameObject->transform.GetWorldMatrix(&world);
     ExpectNear(world, there);
-    EXPECT_EQ(doubles().Taken("collision"), std::vector<std::string>{"collision 2"});
+    EXPECT_EQ(s->collisionMode, kCollisionModeReset) << "the collision reset without flag 1";
+    EXPECT_NE(s->soldierFlags & kSoldierFlagCollisionReset, 0u);
+    s->SetCollisionMode(1);
 
     // Relative: an identity rotation keeps the facing and moves to the translation.
     s->TeleportRelative(Translation(0.0f, 0.0f, 9.0f), false, true);
     s->GetWorldMatrix(&world);
     ExpectNear(world, Placement(1.0f, 0.0f, 0.0f, 9.0f));
-    EXPECT_EQ(doubles().Taken("collision").back(), "collision 1");
+    EXPECT_EQ(s->collisionMode, 1) << "flag 1 keeps the collision mode";
 
     // The player's creature in camera mode 3: D = M x Old^-1 takes the old placement to the new.
     goPlayer player;

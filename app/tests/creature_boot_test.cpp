@@ -1,0 +1,202 @@
+// A soldier built from the sample's creature data in the running game (the shared run "level",
+// app/tests/sample_run.h): on one of the level's pooled "goProp" objects, a goSoldier made from the
+// "CRT_Prop" record takes the record's shape, size factor and variation count, is reset to its
+// spawn placement, teleported, blended back to its spawn facing frame by frame, and destroyed,
+// leaving the object as it found it.
+#include "app/boot/boot_packages.h"
+#include "app/tests/app_test_support.h"
+#include "app/tests/sample_run.h"
+#include "core/math/mat44.h"
+#include "core/memory/pooled_list.h"
+#include "framework/schema/schema_types.h"
+#include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/go_game_object.h"
+#include "gameobjects/go_transform.h"
+#include "gameobjects/server/go_spawn_pool.h"
+#include "platform/time/frame_clock.h"
+#include "resources/wad_context.h"
+#include "resources/wad_server.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// After the freeze part, which moves the same pooled prop and puts it back.
+constexpr int kTurn = 10;
+constexpr uint32_t kFramesOfTheTurn = 400;
+constexpr int kMostBlendFrames = 300;
+
+struct CreatureRun {
+    bool done;
+    bool dataFound, propFound;
+    int variation;
+    float stanceRadius, stanceHeight;
+    float capsuleExtents[2], capsuleRadius;
+    bool spawnPlaced;  // the reset put both placements at the spawn
+    bool teleported;   // both placements at the teleport's matrix
+    bool motionRecord; // the soldier took a motion record
+    int blendFrames;   // frames until the rotation blend finished
+    float facingAfter; // the z rows' dot product with the spawn facing once finished
+    bool restored;     // the object's controller, flags and placement as before
+    int motionRecordsAfter;
+};
+CreatureRun g_run{};
+
+alignas(goSoldier) unsigned char g_block[sizeof(goSoldier)];
+goSoldier* g_soldier = nullptr;
+goGameObject* g_prop = nullptr;
+goGameObjectController* g_propController = nullptr;
+uint32_t g_propFlags = 0;
+Mat44 g_start;
+
+bool AtTheLevelsFrame(const char* list, const char* step) {
+    return std::strcmp(list, "frame") == 0 && std::strcmp(step, "KickCrossFrameGroups") == 0 &&
+           !apptest::WaitingForTheLevel();
+}
+
+wadContext* Level() {
+    wadServer* wads = wadServer_Get();
+    wadContext* level = wads != nullptr ? wads->FindContextByName("WAD_Zez100_Uzazi") : nullptr;
+    return level != nullptr && level->wadId >= 0 ? level : nullptr;
+}
+
+goGameObject* FindProp(wadContext* level) {
+    const goSpawnPool* pool = goSpawnPool_FindByName("goProp", level);
+    if (pool == nullptr || pool->objects == nullptr) return nullptr;
+    const PooledListNode* node = PooledList::First(pool->objects);
+    return node != pool->objects ? static_cast<goGameObject*>(node->value) : nullptr;
+}
+
+bool Near(const Mat44& a, const Mat44& b) {
+    for (int row = 0; row < 4; ++row)
+        if (Vec4_GetX(Vec4_Length3(Vec4_Sub(a.r[row], b.r[row]))) > 1e-4f) return false;
+    return true;
+}
+
+// A quarter turn about y, moved 2 m along x from the spawn.
+Mat44 TeleportTarget() {
+    Mat44 m = Mat44_Identity();
+    m.r[0] = Vec4_Set(0.0f, 0.0f, -1.0f, 0.0f);
+    m.r[2] = Vec4_Set(1.0f, 0.0f, 0.0f, 0.0f);
+    m.r[3] = Vec4_Add(g_start.r[3], Vec4_Set(2.0f, 0.0f, 0.0f, 0.0f));
+    return m;
+}
+
+uint32_t SecondDraw(void*) {
+    return 1; // the second of the kind's variations
+}
+
+void Start() {
+    wadContext* level = Level();
+    if (level == nullptr) return;
+    const auto* data = static_cast<const dc::tCreature*>(
+        BootPackages_FindAsset(level, "CRT_Prop", 850, sizeof(dc::tCreature)));
+    g_run.dataFound = data != nullptr && data->Soldier != nullptr;
+    g_prop = FindProp(level);
+    g_run.propFound = g_prop != nullptr;
+    if (!g_run.dataFound || g_prop == nullptr) {
+        g_run.done = true;
+        return;
+    }
+    g_propController = g_prop->controller;
+    g_propFlags = g_prop->flags;
+    g_prop->transform.GetWorldMatrix(&g_start);
+
+    g_soldier = new (g_block) goSoldier(g_prop, data, true);
+    g_run.motionRecord = g_soldier->motionRecord != nullptr;
+    g_soldier->ChooseVariation(&SecondDraw, nullptr);
+    g_run.variation = g_soldier->variation;
+    g_soldier->SetScaleAndMovement(data->Soldier->Scale, 0);
+    g_soldier->SetSpawnTransform(g_start, false);
+    g_soldier->ResetToSpawn();
+    g_run.stanceRadius = g_soldier->stance.radius;
+    g_run.stanceHeight = g_soldier->stance.height;
+    g_run.capsuleExtents[0] = Vec4_GetX(g_soldier->capsule.extents);
+    g_run.capsuleExtents[1] = Vec4_GetY(g_soldier->capsule.extents);
+    g_run.capsuleRadius = g_soldier->capsule.radius;
+    Mat44 creatureWorld;
+    Mat44 objectWorld;
+    g_soldier->GetWorldMatrix(&creatureWorld);
+    g_prop->transform.GetWorldMatrix(&objectWorld);
+    g_run.spawnPlaced = Near(creatureWorld, g_start) && Near(objectWorld, g_start);
+
+    const Mat44 target = TeleportTarget();
+    g_soldier->Teleport(target, 0);
+    g_soldier->GetWorldMatrix(&creatureWorld);
+    g_prop->transform.GetWorldMatrix(&objectWorld);
+    g_run.teleported = Near(creatureWorld, target) && Near(objectWorld, target);
+    g_soldier->StartRotationBlend(kPositionBlendStart, kPositionBlendRate);
+}
+
+void End() {
+    if (g_soldier != nullptr) goBody_Destroy(g_soldier, kGoDestroyInPlace);
+    g_soldier = nullptr;
+    if (g_prop != nullptr) {
+        const bool unbound = g_prop->controller == nullptr;
+        const bool unmarked = (g_prop->flags & kGoFlagSoldier) == 0;
+        g_prop->controller = g_propController;
+        g_prop->flags = g_propFlags;
+        g_prop->transform.local = g_start;
+        TransformGeneration_Advance();
+        g_prop->transform.node.MarkChanged();
+        Mat44 world;
+        g_prop->transform.GetWorldMatrix(&world);
+        g_run.restored = unbound && unmarked && Near(world, g_start);
+    }
+    g_prop = nullptr;
+    g_run.motionRecordsAfter = CreatureMotionPool_InUse();
+    g_run.done = true;
+}
+
+void Observe(const char* list, const char* step) {
+    if (g_run.done || !AtTheLevelsFrame(list, step)) return;
+    if (g_soldier == nullptr) {
+        Start();
+        return;
+    }
+    // The blend turns the object back to the spawn facing, keeping where it stands.
+    g_soldier->BlendRotationStep(g_start, FrameClock_TimeGroupStep(0));
+    ++g_run.blendFrames;
+    if (CreatureBlend_Done(g_soldier->rotationBlend) || g_run.blendFrames >= kMostBlendFrames) {
+        Mat44 world;
+        g_prop->transform.GetWorldMatrix(&world);
+        g_run.facingAfter = Vec4_GetX(Vec4_Dot3(world.r[2], g_start.r[2]));
+        End();
+    }
+}
+
+void Finish(apptest::SampleRecord& record) {
+    if (g_soldier != nullptr) End();
+    record.Put("creature.run", g_run);
+}
+
+const bool kJoined = apptest::JoinSampleRun(
+    {"level", "creature", kTurn, [] { g_run = CreatureRun{}; }, &Observe,
+     [] { return g_run.done || apptest::FramesOfTurn(kTurn) >= kFramesOfTheTurn; }, &Finish});
+
+TEST(CreatureBoot, ASoldierFromThePropDataIsPlacedTeleportedBlendedAndDestroyed) {
+    WYRM_SAMPLE_RUN(record, "level");
+    ASSERT_EQ(record.Get<int>("run.status"), 0) << "the heaps hold nothing the engine made";
+    const CreatureRun run = record.Get<CreatureRun>("creature.run");
+    ASSERT_TRUE(run.dataFound) << "\"CRT_Prop\" with its soldier record in the level's package";
+    ASSERT_TRUE(run.propFound) << "a pooled \"goProp\" object";
+    EXPECT_EQ(run.variation, 2) << "of the record's three";
+    EXPECT_FLOAT_EQ(run.stanceRadius, 0.5f) << "the record's shape";
+    EXPECT_FLOAT_EQ(run.stanceHeight, 1.2f);
+    EXPECT_FLOAT_EQ(run.capsuleExtents[0], 1.5f) << "2 r s with the size factor 1.5";
+    EXPECT_FLOAT_EQ(run.capsuleExtents[1], 1.8f);
+    EXPECT_FLOAT_EQ(run.capsuleRadius, 0.6f);
+    EXPECT_TRUE(run.motionRecord);
+    EXPECT_TRUE(run.spawnPlaced);
+    EXPECT_TRUE(run.teleported);
+    EXPECT_GT(run.blendFrames, 1);
+    EXPECT_LT(run.blendFrames, kMostBlendFrames) << "the blend finished";
+    EXPECT_GT(run.facingAfter, 0.999f);
+    EXPECT_TRUE(run.restored);
+    EXPECT_EQ(run.motionRecordsAfter, 0);
+}
+
+} // namespace
