@@ -202,6 +202,10 @@ constexpr SeamRow kRows[] = {
      "nav/wyp_server.h: wypServerContext::CreateClient makes no wypObstacleClient (kind 2), "
      "wypTraversePathClient (kind 3) or wypTraverseLinkClient (kind 4) yet; their parameter records are "
      "made"},
+    {S::kNavSeam_TransferGraph, O::kNavigation,
+     "nav/wyp_nav_seams.h: wypTransferGraph_NodeCount (0), wypTransferGraph_FindNode and "
+     "wypTransferGraph_FindEdgeTo: the transfer graph between meshes is empty until the traverse links "
+     "build it (paths across meshes go through transfer points)"},
     {S::kNavSeam_TraverseLinkGraph, O::kNavigation,
      "nav/link_route_search.cpp: wypTraverseLinkGraph, the traverse links' graph the route search reads, has "
      "no links until navigation registers its links"},
@@ -517,8 +521,6 @@ constexpr SeamRow kRows[] = {
      "gameobjects/seams.h: bhvrServer_Dispatch (the frame's behaviour executors 103, 120 and 104 reach no "
      "client)"},
     {S::kGoSeam_ArrowUpdate, O::kWeapons, "gameobjects/seams.h: Arrow_Update (the arrow's Impl::Update)"},
-    {S::kGoSeam_NavNearestPoint, O::kNavigation,
-     "gameobjects/seams.h: wypNavQuery_FindNearestPoint (wypNav_FindNearestPoint's query)"},
     {S::kGoSeam_CreatureBodies, O::kCreatures,
      "gameobjects/creatures/creature_seams.h: the creature code's construction, set-up, update, death and "
      "motion: "

@@ -5,7 +5,10 @@
 
 #include <recastnavigation/DetourTileCacheBuilder.h>
 
+#include <cstdint>
+
 class wypGraphClient;
+struct NavMeshLocation;
 
 /// Whether an obstacle of an active context overlaps the compressed layer of the graph (the
 /// obstacle clients); false.
@@ -25,3 +28,10 @@ void WypTraverseLinks_RebuildTransferGraph();
 /// Every AI of the current frame's notification list refreshes its navigation anchor (the AI's
 /// lists); nothing.
 void goAI_RefreshNavigationAnchors();
+/// The transfer graph between meshes (the traverse links' nodes and edges): no nodes yet.
+int32_t wypTransferGraph_NodeCount();
+/// The node of a location (-1: none).
+int32_t wypTransferGraph_FindNode(const NavMeshLocation& location);
+/// The edge from one node to another with its two ends; false (none).
+bool wypTransferGraph_FindEdgeTo(int32_t from, int32_t to, NavMeshLocation* fromLocation,
+                                 NavMeshLocation* toLocation);

@@ -2,6 +2,7 @@
 
 #include "core/system/debug_output.h"
 #include "nav/wyp_clients.h"
+#include "nav/wyp_nav_query.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -73,6 +74,7 @@ void wypNavWorld::Shutdown() {
     ClearTileTable();
     w.mergedLayers.Destroy();
     w.scratch.Destroy();
+    wypNav_ReleaseQueryObjects(); // made with the hooks that are about to go
     w.staticMesh.Destroy();
     w.movingGraphCount = 0;
     w.dirtyCount = 0;
