@@ -126,10 +126,9 @@ enum class eSeam : uint16_t {
     kPlayer_EvadeActsAsInteract,
     // Servers not built yet (creation kinds of svrCreateServer)
     kServer_bhvrServer,
-    kNavSeam_ObstacleTask,
-    kNavSeam_ObstacleHooks,
     kNavSeam_TraverseLinkSteps,
     kNavSeam_AiNavAnchors,
+    kNavSeam_AiLeashZones,
     kNavSeam_WaypointClients,
     kNavSeam_TraverseLinkGraph,
     kNavSeam_TransferGraph,

@@ -6,7 +6,7 @@
 #include "nav/wyp_clients.h"
 #include "nav/wyp_nav_seams.h"
 #include "nav/wyp_nav_world.h"
-#include "nav/wyp_obstacle_volume.h"
+#include "nav/wyp_obstacle_client.h"
 
 #include <recastnavigation/DetourCommon.h>
 

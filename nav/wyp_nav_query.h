@@ -22,7 +22,7 @@
 
 class wypGraphClient;
 class dtNavMeshQuery;
-struct wypObstacleVolume;
+class wypObstacleClient;
 
 /// A point on a navigation mesh: world position (w = 1), polygon (0: none; Detour's references
 /// are 32-bit here, kept in 64 bits) and the moving graph whose private mesh holds it (null: the
@@ -67,7 +67,7 @@ public:
     void SetExcludeFlags(uint16_t flags) { setExcludeFlags(flags); }
     /// No off-mesh connection passes.
     void ClearOffMeshInclude() { offMeshInclude = 0; }
-    void SetLeashZone(const wypObstacleVolume* zone) { leashZone = zone; }
+    void SetLeashZone(const wypObstacleClient* zone) { leashZone = zone; }
     /// The ground pairs are equal (costs, off-mesh pair and leash zone aside).
     bool SameFlags(const wypNavQueryFilter& other) const;
     /// The pair of the polygon's type.
@@ -76,7 +76,7 @@ public:
     uint16_t offMeshInclude = 0;
     uint16_t offMeshExclude = 0;
     /// Paths stay inside it.
-    const wypObstacleVolume* leashZone = nullptr;
+    const wypObstacleClient* leashZone = nullptr;
 };
 
 /// The source of random numbers in [0, 1) that the random-point searches draw from.

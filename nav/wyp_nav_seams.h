@@ -8,17 +8,9 @@
 #include <cstdint>
 
 class wypGraphClient;
+class wypObstacleClient;
 struct NavMeshLocation;
 
-/// Whether an obstacle of an active context overlaps the compressed layer of the graph (the
-/// obstacle clients); false.
-bool wypObstacles_OverlapLayer(wypGraphClient* graph, const dtTileCacheLayerHeader* header);
-/// Marks the obstacles into a layer while its tile is built (the obstacle clients); nothing
-/// marked. Any thread (build jobs).
-void wypObstacles_MarkLayer(wypGraphClient* graph, dtTileCacheLayer* layer,
-                            const dtTileCacheLayerHeader* header);
-/// The obstacles forget a graph that goes (their touched-tile slots of its mesh); nothing.
-void wypObstacleClient_ForgetGraph(wypGraphClient* graph);
 /// The traverse links move their ends off a graph's mesh that goes; nothing.
 void WypTraverseLinks_RelocateOnMesh(wypGraphClient* graph);
 /// The traverse links register their connections again; nothing.
@@ -35,3 +27,6 @@ int32_t wypTransferGraph_FindNode(const NavMeshLocation& location);
 /// The edge from one node to another with its two ends; false (none).
 bool wypTransferGraph_FindEdgeTo(int32_t from, int32_t to, NavMeshLocation* fromLocation,
                                  NavMeshLocation* toLocation);
+/// Every AI record of the frame's notification list that keeps to this leash zone loses it (the
+/// AI's lists); nothing.
+void goAI_ForgetLeashZone(const wypObstacleClient* zone);

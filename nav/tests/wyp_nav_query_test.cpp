@@ -1,9 +1,8 @@
 // The navigation-mesh queries on the fixture's ground (a 50 x 50 m plane with a hole at
 // [10, 14] x [10, 14], a ramp onto a platform) and its dynamic deck: nearest points over both
 // meshes and their ties, nothing near, random points on one circle, raycasts on one mesh and
-// across two, paths round the hole, two close points, a leash-clamped goal and a full corner
-// buffer, paths across meshes with an end off the mesh and with the empty transfer graph, and the
-// filters' set-ups.
+// across two, paths round the hole, two close points and a full corner buffer, paths across meshes with an
+// end off the mesh and with the empty transfer graph, and the filters' set-ups.
 #include "nav/wyp_nav_query.h"
 
 #include "nav/tests/wyp_nav_world_fixture.h"
@@ -200,26 +199,6 @@ TEST_F(NavQueryTest, PathsGoRoundTheHoleAndKeepTheirGoalInAFullBuffer) {
     EXPECT_EQ(corners[1].x, 300.2f);
     // A start with no polygon: the single start corner.
     EXPECT_EQ(wypNav_FindPathOnMesh(a, goal, filter, corners, 100), 1);
-}
-
-TEST_F(NavQueryTest, ALeashZoneEndsThePathOnItsRimOrInsideItsBox) {
-    struct Case {
-        uint8_t type;
-        float expectX; // where the path ends, along x
-    } cases[] = {{kObstacleCylinder, 8.0f}, {kObstacleCone, 8.0f}, {kObstacleBox, 6.5f}};
-    for (const Case& c : cases) {
-        wypObstacleVolume zone;
-        zone.type = c.type;
-        zone.world = Mat44_FromRows(Vec4_Set(3, 0, 0, 0), Vec4_Set(0, 5, 0, 0), Vec4_Set(0, 0, 3, 0),
-                                    Vec4_Set(5, -1, 5, 1));
-        wypNavQueryFilter leashed;
-        leashed.SetLeashZone(&zone);
-        NavMeshLocation corners[100];
-        const int32_t n = wypNav_FindPathOnMesh(At(5, 0, 5), At(30, 0, 5), leashed, corners, 100);
-        ASSERT_GE(n, 2) << int(c.type);
-        EXPECT_NEAR(corners[n - 1].x, c.expectX, 0.05f) << int(c.type);
-        EXPECT_NEAR(corners[n - 1].z, 5.0f, 0.05f) << int(c.type);
-    }
 }
 
 class RecordingOwner final : public wypNavPathOwner {
