@@ -59,6 +59,7 @@ void wypNavWorld::Init() {
     w.staticMesh.Init(kWypStaticMeshTiles, kWypStaticMeshPolys, kWypStaticMeshLinks);
     // 3. The hooks for good (the obstacle hook is the tile build's: MarkObstaclesInLayer).
     wypNav_InstallHooks(&w.allocator);
+    wypNav_InitQueryObjects();
     // 4. The tile table.
     AllocTileTable();
     // 5. Both shared tile caches.

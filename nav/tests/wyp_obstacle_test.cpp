@@ -2,15 +2,21 @@
 // one its old and new tiles; one riding a moving graph leaves that graph's tiles alone; the
 // obstacle task rebuilds only the dirty coordinates (nothing when clean) and the zone flags
 // decide what is left of the ground under the volume; a leash zone cuts nothing and is found
-// by name and by position; the ninth mesh keeps no list.
+// by name and by position; the ninth mesh keeps no list; and queries on the workers through
+// frames in which the obstacle task's builds run beside them, an obstacle moves and a graph
+// joins (the case the ThreadSanitizer tree runs).
 #include "nav/wyp_obstacle_client.h"
 
+#include "core/memory/frame_allocator.h"
+#include "core/threads/tests/job_test_support.h"
 #include "framework/schema/schema.h"
 #include "gameobjects/tests/go_test_support.h"
 #include "nav/tests/wyp_nav_world_fixture.h"
 #include "nav/wyp_nav_query.h"
+#include "testsupport/thread_frame_stack.h"
 #include "tools/waypoint_records.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -277,6 +283,71 @@ TEST_F(ObstacleTest, TouchedTileSlotsTakeTheLastFreeOneAndTheNinthMeshKeepsNone)
     EXPECT_EQ(wypObstacle_AreaCode(3), 12);
     EXPECT_EQ(wypObstacle_AreaCode(5), 11);
     EXPECT_EQ(wypObstacle_AreaCode(6), 10);
+}
+
+struct QueryJobs {
+    std::atomic<int32_t> paths{0};
+    std::atomic<int32_t> near{0};
+};
+
+// A creature's questions on a worker: where it stands, and the way round the hole.
+void QueryJob(tb::Scheduler::JobParams*, uint64_t shared, uint64_t) {
+    auto* jobs = reinterpret_cast<QueryJobs*>(shared);
+    testsupport::ThreadFrameStack stack(64u << 10);
+    wypNavQueryFilter filter;
+    wypNavQuery query;
+    const NavMeshLocation from = query.FindNearestPointDefault(Vec4_Set(5, 0, 12, 1), filter);
+    const NavMeshLocation to = query.FindNearestPointDefault(Vec4_Set(20, 0, 12, 1), filter);
+    if (from.polygon != 0) jobs->near.fetch_add(1);
+    NavMeshLocation corners[100];
+    if (wypNav_FindPathOnMesh(from, to, filter, corners, 100) >= 3) jobs->paths.fetch_add(1);
+}
+
+TEST_F(ObstacleTest, QueriesOnWorkersSeeMeshesThatChangeOnlyBetweenTheirJobs) {
+    jobtest::ScopedScheduler scheduler(4);
+    ASSERT_TRUE(scheduler.started());
+    ASSERT_TRUE(FrameRegion_Init(16u << 20));
+    goGameObject* boat = MakeObject("GO_Boat", gotest::Translation(0, 0, 0));
+    const ByteVector& record = recordBytes.emplace_back(testsupport::NavFixtures().deck.record);
+    WadChunkHeader header{};
+    header.length = uint32_t(record.size());
+    std::strncpy(header.name, "NAV_Deck", sizeof header.name - 1);
+    auto* deck = static_cast<wypGraphClient*>(context->AddClientToContext(
+        context->CreateClientParm(&header, reinterpret_cast<const svrClientType*>(record.data())), boat));
+    ASSERT_NE(deck, nullptr);
+    wypObstacleClient* rock = Obstacle("Rock", kObstacleBox, 0, Box(30, 5, 2));
+    ASSERT_NE(rock, nullptr);
+    QueryJobs jobs;
+    constexpr int kFrames = 6, kJobs = 16;
+    for (int frame = 0; frame < kFrames; ++frame) {
+        Place(rock->owner, Box(30.0f + 3.0f * float(frame), 5, 2));
+        Place(boat, gotest::Translation(float(frame), 0, 0));
+        if (frame == 2) {
+            // Packages change navigation on the game thread while no query job runs.
+            svrImmediateScope immediate;
+            ASSERT_TRUE(context->ActivateClient(deck));
+            deck->Activate();
+        }
+        server->Update(nullptr); // the obstacle task: its builds start on the workers
+        uint64_t entry;
+        JobEntry_Make(&entry, &QueryJob, 0);
+        tb::Scheduler::JobGroup group;
+        group.Init(JobGroup_FrameMemory(), 0, 0, 0, false, "NavQueries");
+        group.AddJobs(&entry, reinterpret_cast<uint64_t>(&jobs), 0, kJobs);
+        group.Kick();
+        group.Wait(false);
+        wypNavWorld::FlushTileJobs(); // the built tiles enter their meshes
+    }
+    EXPECT_EQ(jobs.near.load(), kFrames * kJobs);
+    EXPECT_EQ(jobs.paths.load(), kFrames * kJobs);
+    EXPECT_GT(wypNavWorld::Get().jobsRun, 0) << "the builds ran beside the queries";
+    {
+        svrImmediateScope immediate;
+        server->DestroyAllContexts();
+    }
+    objects.clear();
+    scheduler.Stop();
+    FrameRegion_Release();
 }
 
 } // namespace
