@@ -1,10 +1,10 @@
 #include "nav/wyp_nav_query.h"
 
 #include "core/memory/frame_stack.h"
-#include "core/memory/heap_stack.h"
 #include "core/system/debug_output.h"
 #include "nav/link_route_search.h"
 #include "nav/wyp_clients.h"
+#include "nav/wyp_nav_memory.h"
 #include "nav/wyp_nav_seams.h"
 #include "nav/wyp_nav_world.h"
 #include "nav/wyp_obstacle_client.h"
@@ -105,7 +105,6 @@ std::mutex g_registryLock;
 dtNavMeshQuery* g_registry[kRegistryCapacity] = {};
 int32_t g_registryCount = 0;
 std::atomic<uint32_t> g_generation{1};
-std::atomic<HeapZone*> g_queryHeap{nullptr};
 
 struct ThreadQueries {
     uint32_t generation = 0;
@@ -128,14 +127,8 @@ struct RandomScope {
 };
 
 dtNavMeshQuery* MakeQuery(const dtNavMesh* mesh, int32_t nodes) {
-    HeapZone* heap = g_queryHeap.load(std::memory_order_acquire);
-    if (heap != nullptr) Mem_PushHeap(heap);
-    struct PopAtEnd {
-        bool pushed;
-        ~PopAtEnd() {
-            if (pushed) Mem_PopHeapScope();
-        }
-    } pop{heap != nullptr};
+    // Any thread makes its own: not from the engine's heaps, which are the game thread's.
+    wypNavSystemScope system;
     dtNavMeshQuery* query = dtAllocNavMeshQuery();
     if (query == nullptr) return nullptr;
     if (dtStatusFailed(query->init(mesh, nodes))) {
@@ -348,16 +341,11 @@ dtNavMeshQuery* wypNav_QueryObject(const dtNavMesh* mesh, bool staticMesh) {
     return query;
 }
 
-void wypNav_InitQueryObjects() {
-    g_queryHeap.store(Mem_GetCurrentHeap(), std::memory_order_release);
-}
-
 void wypNav_ReleaseQueryObjects() {
     std::lock_guard<std::mutex> lock(g_registryLock);
     for (int32_t i = 0; i < g_registryCount; ++i) dtFreeNavMeshQuery(g_registry[i]);
     g_registryCount = 0;
     g_generation.fetch_add(1, std::memory_order_acq_rel);
-    g_queryHeap.store(nullptr, std::memory_order_release);
 }
 
 wypNavQuery::wypNavQuery(dtRandomEncapsulate* source) {

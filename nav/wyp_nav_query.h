@@ -174,8 +174,5 @@ void wypNav_FindNearestPoint(NavMeshLocation* out, const Vec4& position);
 
 /// The calling thread's query object on a mesh (made once per thread and mesh).
 dtNavMeshQuery* wypNav_QueryObject(const dtNavMesh* mesh, bool staticMesh);
-/// The heap every thread's query objects come from (the navigation world's, at its making): a
-/// worker has no heap of its own.
-void wypNav_InitQueryObjects();
 /// Every thread's query objects go (with the navigation world; no query may run).
 void wypNav_ReleaseQueryObjects();

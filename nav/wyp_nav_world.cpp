@@ -42,6 +42,7 @@ void wypNavWorld::Init() {
     wypNavWorld& w = g_world;
     if (w.initialised != 0) Shutdown();
     w.navigationChanged = 0;
+    w.offMeshClearPending = 0;
     w.movingGraphCount = 0;
     w.dirtyCount = 0;
     w.jobCount = 0;
@@ -59,7 +60,6 @@ void wypNavWorld::Init() {
     w.staticMesh.Init(kWypStaticMeshTiles, kWypStaticMeshPolys, kWypStaticMeshLinks);
     // 3. The hooks for good (the obstacle hook is the tile build's: MarkObstaclesInLayer).
     wypNav_InstallHooks(&w.allocator);
-    wypNav_InitQueryObjects();
     // 4. The tile table.
     AllocTileTable();
     // 5. Both shared tile caches.
@@ -121,7 +121,11 @@ void wypNavWorld::UpdateObstacles() {
         }
     }
     if (changed) w.navigationChanged = 1;
-    w.meshProcess.connections = {};
+    // The builds it queued read the off-mesh data on the workers until the frame's flush.
+    if (w.jobCount == 0)
+        w.meshProcess.connections = {};
+    else
+        w.offMeshClearPending = 1;
     w.dirtyCount = 0;
 }
 

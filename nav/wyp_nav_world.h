@@ -81,6 +81,8 @@ struct wypNavWorld {
     /// connections.
     uint8_t navigationChanged = 0;
     uint8_t initialised = 0;
+    /// The obstacle task's end found builds still running: the off-mesh data goes at their flush.
+    uint8_t offMeshClearPending = 0;
 
     wypNavMesh staticMesh;
     wypTileCache mergedLayers;

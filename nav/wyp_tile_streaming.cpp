@@ -443,6 +443,10 @@ void wypNavWorld::FlushTileJobs() {
     }
     w.jobsRun += count;
     w.jobCount = 0;
+    if (w.offMeshClearPending != 0) {
+        w.meshProcess.connections = {};
+        w.offMeshClearPending = 0;
+    }
     if (count > 0) goAI_RefreshNavigationAnchors();
 }
 
