@@ -181,6 +181,12 @@ wypObstacleClient::~wypObstacleClient() {
     if (IsLeashZone()) goAI_ForgetLeashZone(this);
 }
 
+const dc::tNavObstacle& wypObstacleClient::Record() const {
+    static const dc::tNavObstacle kNoVolume{0xFF, 0};
+    return data != nullptr && parm != nullptr && parm->dataSize >= sizeof(dc::tNavObstacle) ? *data
+                                                                                            : kNoVolume;
+}
+
 Mat44 wypObstacleClient::CurrentWorld() const {
     Mat44 world = Mat44_Identity();
     if (owner != nullptr) owner->transform.GetWorldMatrix(&world);
@@ -189,7 +195,12 @@ Mat44 wypObstacleClient::CurrentWorld() const {
 
 wypObstacleVolume wypObstacleClient::Volume() const {
     wypObstacleVolume v;
-    v.type = data != nullptr ? data->Type : 0xFF;
+    v.type = Record().Type;
+    if (v.type > kObstacleBox && unknownTypeLogged == 0) {
+        unknownTypeLogged = 1;
+        tb::DebugPrintf("navigation: obstacle '%s' has the unknown type %d: no volume\n",
+                        name != nullptr ? name : "", int(v.type));
+    }
     v.world = CurrentWorld();
     return v;
 }
@@ -327,7 +338,7 @@ void wypObstacleClient::RasterizeIntoLayer(dtTileCacheLayer* layer, const dtTile
     s.volume = Volume();
     s.radius = s.volume.Radius();
     s.height = s.volume.Height();
-    s.area = wypObstacle_AreaCode(data->ZoneFlags);
+    s.area = wypObstacle_AreaCode(Record().ZoneFlags);
     Mat44 toLocal;
     if (graph != nullptr) graph->GetWorldToLocal(&toLocal);
     RasterizeVolume(s, touched[slot], touchedCount[slot], graph != nullptr ? &toLocal : nullptr, layer,
@@ -435,7 +446,7 @@ void wypObstacles_TakeSnapshot() {
         s.volume = o->Volume();
         s.radius = s.volume.Radius();
         s.height = s.volume.Height();
-        s.area = wypObstacle_AreaCode(o->data->ZoneFlags);
+        s.area = wypObstacle_AreaCode(o->Record().ZoneFlags);
         s.keyCount = 0;
         for (int32_t k = 0; k < kWypObstacleMeshes; ++k) {
             wypGraphClient* key = o->touchedKey[k];

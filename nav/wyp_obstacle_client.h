@@ -53,7 +53,9 @@ public:
     Vec4 ClampPoint(Vec4 p) const { return Volume().ClampPoint(p); }
     /// Attachment chain visible and enabled.
     bool IsActive() const;
-    bool IsLeashZone() const { return (data->ZoneFlags & kNavLeashZone) != 0; }
+    bool IsLeashZone() const { return (Record().ZoneFlags & kNavLeashZone) != 0; }
+    /// Its record, or one of no volume when the data is shorter than the record (never read past).
+    const dc::tNavObstacle& Record() const;
 
     void SetTouchedTiles(const wypTileCoord* tiles, int32_t count, wypGraphClient* key);
     /// Count 0 when the key has no slot.
@@ -81,6 +83,7 @@ public:
     uint8_t cachedActive = 0;
     uint8_t enabled = 1;
     uint8_t noSlotLogged = 0;
+    mutable uint8_t unknownTypeLogged = 0;
 
 private:
     Mat44 CurrentWorld() const;
