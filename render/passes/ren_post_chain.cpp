@@ -6,6 +6,7 @@
 #include "framework/schema/schema_types.h"
 #include "platform/options/options_record.h"
 #include "render/fx/blend/fx_blend.h"
+#include "render/fx/kinds/fx_world_kinds.h"
 #include "render/passes/ren_pass_fog.h"
 #include "render/passes/ren_pass_lens_flare.h"
 #include "render/passes/ren_pass_luminance.h"
@@ -24,24 +25,10 @@ public:
     void Refresh() override {}
 };
 
-// A value with the byte beside it that marks it given.
-template <class T, class U> void Give(T& value, uint8_t& given, U v) {
-    value = static_cast<T>(v);
-    given = 1;
-}
-
 // The colour-correction and lighting-environment defaults are their kinds' own (the seam row
 // kRenSeam_PostEffectKinds); until then: the header alone.
 void Fill(dc::tColorCorrection&) {}
 void Fill(dc::tLightingEnvironment&) {}
-void Fill(dc::tAmbientWind& d) {
-    Give(d.Strength, d.Strength_IsNull, 1.0f);
-    Give(d.GustFactor, d.GustFactor_IsNull, 0.8f);
-}
-void Fill(dc::tParticleSettings& d) {
-    Give(d.EmissionModulate, d.EmissionModulate_IsNull, 1.0f);
-    Give(d.AlphaModulate, d.AlphaModulate_IsNull, 1.0f);
-}
 // A placeholder member for a kind not built yet: the blender base with the type number as its
 // channel, its default set, and the registration unless the view's slot for the type is taken.
 template <class Record> class Member final : public fxBlender, public renFXProcess {
@@ -119,8 +106,8 @@ const MemberRow kMembers[kRenPostChainMembers] = {
     REN_KIND_ROW(fxMotionBlur, 9, "MotionBlur", false),
     REN_KIND_ROW(fxAdaptiveExposure, -1, "AdaptiveExposure", false),
     REN_KIND_ROW(fxFilmGrain, 10, "FilmGrain", false),
-    REN_CHAIN_ROW(tAmbientWind, 18, "AmbientWind", true),
-    REN_CHAIN_ROW(tParticleSettings, 19, "ParticleSettings", true),
+    REN_KIND_ROW(fxAmbientWind, 18, "AmbientWind", true),
+    REN_KIND_ROW(fxParticleSettings, 19, "ParticleSettings", true),
     REN_KIND_ROW(fxScreenspaceReflections, 20, "ScreenspaceReflections", true),
     REN_KIND_ROW(fxSSAndCapsuleAO, 22, "SSAndCapsuleAO", true),
 };
