@@ -286,7 +286,6 @@ constexpr SeamRow kRows[] = {
     {S::kPlayer, O::kCreatures,
      "goPlayer: UpdateAutoTarget, targeting and move query groups, ExecuteQueuedMove, UpdatePrompts, "
      "UpdatePointOfInterest"},
-    {S::kRenViewNearFar_Update, O::kPostEffects, "renViewNearFar_Update"},
     {S::kCameraAttachedObjects_Follow, O::kNavigation, "CameraAttachedObjects_Follow"},
     {S::kRenLightServer_PhotoModeCamera, O::kCamera,
      "renLightServer::SetPhotoModeCamera: PhotoModeSavedCamera's position while photo mode is on"},
@@ -326,9 +325,8 @@ constexpr SeamRow kRows[] = {
      "so "
      "renClipSecondaryViews adds no planes to mirror and portal views"},
     {S::kRenSeam_PostEffectKinds, O::kPostEffects,
-     "render/passes/ren_post_chain.h: the colour-correction, lighting-environment, ambient-wind and "
-     "particle-settings members' own folds (they advance their entries and publish their default sets; "
-     "colour correction and lighting environment the header only) and the primary view's blender of type 1"},
+     "render/passes/ren_post_chain.h: the colour-correction and lighting-environment members' own folds "
+     "(they advance their entries and publish the header only)"},
     {S::kFxScript_ContributionsSwitch, O::kPostEffects,
      "render/fx/kinds/fx_script.h: fxScript_SetContributionsOff (the global switch that turns every "
      "effect script object's contributions off): nothing sets it, so script objects always contribute"},
@@ -432,9 +430,7 @@ constexpr SeamRow kRows[] = {
      "scale 1.0), density-map records (none), the "
      "transmittance view (the frame view's camera), the view selector, frame number and time, and the "
      "graphics preset (1)"},
-    {S::kRenColourGradingInputs, O::kPostEffects,
-     "the colour-correction blender's layers (renColourLayersRef: none, so no table is blended), photo "
-     "mode's filter and strength (renPhotoFilterRef: off)"},
+    {S::kRenColourGradingInputs, O::kCamera, "photo mode's filter and strength (renPhotoFilterRef: off)"},
     {S::kRenLensFlareSources, O::kScriptNodes,
      "SCR_SpriteLensFlare: no node adds flare sources (PassLensFlare_AddSource), and the servers' paused "
      "state does not reach renLensFlareSettingsRef"},

@@ -172,7 +172,6 @@ enum class eSeam : uint16_t {
     kFreeze_Sound,
     kFreeze_ShatterList,
     kPlayer,
-    kRenViewNearFar_Update,
     kCameraAttachedObjects_Follow,
     kRenLightServer_PhotoModeCamera,
     kAttachmentJointDrivers_Update,

@@ -8,17 +8,17 @@
 #include "app/boot/engine_main.h"
 #include "app/boot/exit_list.h"
 #include "app/boot/gameplay_startup.h"
+#include "app/boot/present_capture.h"
 #include "app/boot/run_report.h"
 #include "app/boot/server_creation.h"
 #include "app/boot/step_list.h"
 #include "app/boot/telemetry_client.h"
 #include "app/boot/texture_startup.h"
 #include "app/frame/frame_update.h"
-#include "app/boot/present_capture.h"
+#include "app/seams.h"
 #include "app/services/platform_services.h"
 #include "app/window/display.h"
 #include "app/window/input.h"
-#include "app/seams.h"
 #include "app/window/window.h"
 #include "core/memory/block_region.h"
 #include "core/memory/frame_allocator.h"
@@ -53,6 +53,7 @@
 #include "render/ren/views/ren_passes.h"
 #include "render/ren/views/ren_scene.h"
 #include "render/ren/views/ren_targets.h"
+#include "render/ren/views/ren_view_near_far.h"
 #include "render/streaming/texture_streamer.h"
 #include "resources/external_file_loader.h"
 #include "resources/install_groups.h"
@@ -319,6 +320,7 @@ void ReportMissingSystemData() {
 }
 bool StepRendererCallbacks() {
     // The post-effect members are required: without one the frame would read a missing block.
+    renViewNearFar_SetFrameSource(&Frame_Number); // its blends advance once an engine frame
     if (!renCreateBuiltinViews()) {
         std::printf("Game_Init: the renderer's post-effect chain could not be created\n");
         return false;

@@ -94,6 +94,7 @@
 #include "render/ren/views/ren_targets.h"
 #include "render/ren/views/ren_view.h"
 #include "render/ren/views/ren_view_clip.h"
+#include "render/ren/views/ren_view_near_far.h"
 #include "render/streaming/streamed_lod_manager.h"
 #include "render/streaming/texture_streamer.h"
 #include "render/streaming/travel_prestream.h"
@@ -406,7 +407,8 @@ void StartSoundJob() {
         StartServerJob(kIdSound, packages != nullptr ? packages->GetCurrentContext() : nullptr);
 }
 void UpdateCameraViews() {
-    Seam(S::kRenViewNearFar_Update);
+    // Before the camera builds its projection from the main view's distances.
+    renViewNearFar_Update();
     CameraServices_UpdateViews(Frame_Number(), FrameClock_TimeGroupStep(0));
 }
 // The frame's main view from the game camera (camera view 1), while it shows one: built once a

@@ -6,11 +6,15 @@
 #include "framework/schema/schema_types.h"
 #include "platform/options/options_record.h"
 #include "render/fx/blend/fx_blend.h"
+#include "render/fx/kinds/fx_color_correction.h"
 #include "render/fx/kinds/fx_world_kinds.h"
 #include "render/passes/ren_pass_fog.h"
 #include "render/passes/ren_pass_lens_flare.h"
 #include "render/passes/ren_pass_luminance.h"
+#include "render/passes/ren_pass_lut.h"
+#include "render/ren/lights/ren_light_clients.h"
 #include "render/ren/views/ren_helpers.h"
+#include "render/ren/views/ren_view_near_far.h"
 
 #include <cstddef>
 #include <cstring>
@@ -27,7 +31,6 @@ public:
 
 // The colour-correction and lighting-environment defaults are their kinds' own (the seam row
 // kRenSeam_PostEffectKinds); until then: the header alone.
-void Fill(dc::tColorCorrection&) {}
 void Fill(dc::tLightingEnvironment&) {}
 // A placeholder member for a kind not built yet: the blender base with the type number as its
 // channel, its default set, and the registration unless the view's slot for the type is taken.
@@ -94,7 +97,7 @@ template <class Kind> renFXProcess* MakeKind(void* memory, int32_t view) {
 
 const MemberRow kMembers[kRenPostChainMembers] = {
     REN_KIND_ROW(fxExposure, 2, "Exposure", false),
-    REN_CHAIN_ROW(tColorCorrection, 3, "ColorCorrection", false),
+    REN_KIND_ROW(fxColorCorrection, 3, "ColorCorrection", false),
     REN_KIND_ROW(fxLightCategories, 17, "LightCategories", false),
     REN_CHAIN_ROW(tLightingEnvironment, 4, "LightingEnvironment", false),
     REN_KIND_ROW(fxShadows, 5, "Shadows", false),
@@ -213,11 +216,14 @@ bool renCreateBuiltinViews() {
     renCameraView* primary = renchain::g_builtin[0];
     primary->kind = kRenCameraViewMain;
     primary->primary = 1;
-    // The camera view's own blender (type 1, slot 0) is the blender kinds' (kRenSeam_PostEffectKinds).
+    // The main view's near/far blender (type 1, view 0) is not a chain member; without it the
+    // main view keeps its default distances.
+    if (!renViewNearFar_Create()) tb::DebugPrintf("renCreateBuiltinViews: no near/far blender\n");
     return renCreatePostEffectChain(primary, 0) && renCreatePostEffectChain(primary, 1);
 }
 
 void renDestroyBuiltinViews() {
+    renViewNearFar_Destroy();
     for (renCameraView*& view : renchain::g_builtin) {
         if (view == nullptr) continue;
         renDestroyPostEffectChain(view, 0);
@@ -267,6 +273,31 @@ void PublishFogParameters() {
     }
 }
 
+// The colour-grading passes take the LUT-source table's sources as their layer records: the
+// grading values in the order the table shader reads them, and a LUT texture's GPU table.
+void PublishColourLayers() {
+    renColourLayers& layers = renColourLayersRef();
+    const int32_t count = fxLutSourceTable_GetCount();
+    layers.count = count < 0 ? 0 : (count > kFxLutSources ? kFxLutSources : count);
+    for (int32_t i = 0; i < layers.count; ++i) {
+        const fxColorCorrectionOutput& source = fxLutSourceTable_GetEntry(i);
+        const dc::tColorCorrection& r = source.record;
+        renColourLayerRecord& out = layers.records[i];
+        const float grading[14] = {r.LevelsInput.Start,       r.LevelsInput.End,      r.LevelsGamma,
+                                   r.LevelsOutput.Start,      r.LevelsOutput.End,     r.Shadows.CyanRed,
+                                   r.Shadows.MagentaGreen,    r.Shadows.YellowBlue,   r.Midtones.CyanRed,
+                                   r.Midtones.MagentaGreen,   r.Midtones.YellowBlue,  r.Highlights.CyanRed,
+                                   r.Highlights.MagentaGreen, r.Highlights.YellowBlue};
+        std::memcpy(out.grading, grading, sizeof grading);
+        out.flag = r.PreserveLuminosity;
+        out.extra[0] = r.Vibrance;
+        out.extra[1] = r.Saturation;
+        out.fileTable =
+            source.LutTexture != nullptr ? renLightServer_TextureView(source.LutTexture) : nullptr;
+        layers.weights[i] = fxLutSourceTable_GetWeight(i);
+    }
+}
+
 } // namespace renchain
 
 bool renCorrectLuminance() {
@@ -293,6 +324,7 @@ void renPostEffectChain_Process(bool drawView0, bool drawView1) {
             renFXProcessOf(node)->ReleaseEntries();
     }
     renchain::PublishFogParameters();
+    renchain::PublishColourLayers();
     // The lens flares fade with each view's adapted exposure.
     for (int32_t view = 0; view < 2; ++view)
         renLensFlareSettingsRef().exposureBias[view] = fxAdaptiveExposure_GetExposureBias(view);

@@ -1,6 +1,7 @@
 #include "render/ren/views/ren_view_near_far.h"
 
 #include "core/memory/heap_stack.h"
+#include "core/memory/heap_zone.h"
 #include "core/memory/mem_pool.h"
 #include "core/system/debug_output.h"
 #include "gameobjects/go_game_object.h"
@@ -17,6 +18,7 @@ constinit float g_defaultFar = -1.0f;
 constinit renViewNearFar* g_blender = nullptr;
 constinit uint32_t (*g_frame)() = nullptr;
 constinit uint32_t g_ownFrame = 0;
+constinit renViewClipSink g_sink{};
 
 float Resolve(float value, float fallback) {
     return value >= 0.0f ? value : fallback;
@@ -176,7 +178,8 @@ bool renViewNearFar_Create() {
         return false;
     }
     g_blender = new (block) renViewNearFar();
-    std::memcpy(static_cast<void*>(&g_blender->output), &renViewNearFarParm{}, sizeof(renViewNearFarParm));
+    const renViewNearFarParm defaults; // with the distances just taken
+    std::memcpy(static_cast<void*>(&g_blender->output), &defaults, sizeof defaults);
     g_blender->InitKind("CameraNearFar");
     RegisterFarClip();
     return true;
@@ -234,12 +237,18 @@ bool renViewNearFar_IsForceNoLowResParticle() {
     return g_blender != nullptr && g_blender->output.HasFlags(kForceNoLowResParticle);
 }
 
+void renViewNearFar_SetClipSink(const renViewClipSink* sink) {
+    g_sink = sink != nullptr ? *sink : renViewClipSink{};
+}
+
 void renView_SetNearConstant(int32_t view, float x) {
     if (renView* v = renGetFixedView(view)) v->nearClip = x;
+    if (view == 0 && g_sink.setNear != nullptr) g_sink.setNear(x);
 }
 
 void renView_SetFarConstant(int32_t view, float x) {
     if (renView* v = renGetFixedView(view)) v->farClip = x;
+    if (view == 0 && g_sink.setFar != nullptr) g_sink.setFar(x);
 }
 
 void renView_SetMainFarConstant(float x) {

@@ -66,7 +66,16 @@ bool renViewNearFar_IsForceNoQuarterResXLucent();
 bool renViewNearFar_IsAllowSkinBlur();
 bool renViewNearFar_IsForceNoLowResParticle();
 
-/// A fixed view's clip distance (positive); view 0 is the main view.
+/// The camera's main view, which keeps view 0's distances as its four-lane negated near- and
+/// far-plane constants (the camera's projection is built from them): installed by the game's
+/// camera set-up; null writes the fixed view records only.
+struct renViewClipSink {
+    void (*setNear)(float nearClip);
+    void (*setFar)(float farClip);
+};
+void renViewNearFar_SetClipSink(const renViewClipSink* sink);
+
+/// A fixed view's clip distance (positive; view 0's also to the clip sink); view 0 is the main view.
 void renView_SetNearConstant(int32_t view, float x);
 void renView_SetFarConstant(int32_t view, float x);
 void renView_SetMainFarConstant(float x);
