@@ -324,9 +324,10 @@ constexpr SeamRow kRows[] = {
      "render/ren/views/ren_view_clip.h: renSetPortalTable (the main camera's portal records): none are set, "
      "so "
      "renClipSecondaryViews adds no planes to mirror and portal views"},
-    {S::kRenSeam_PostEffectKinds, O::kPostEffects,
-     "render/passes/ren_post_chain.h: the colour-correction and lighting-environment members' own folds "
-     "(they advance their entries and publish the header only)"},
+    {S::kFxRumble_Driver, O::kScriptNodes,
+     "render/fx/kinds/fx_rumble.h: the rumble script support's per-frame driver (clear, update, hand the two "
+     "levels to the pad), the states' envelope and oscillator playback (fxRumble_SetPlayback) and the pad "
+     "output: nothing drives the rumble blender, so no request reaches the pad"},
     {S::kFxScript_ContributionsSwitch, O::kPostEffects,
      "render/fx/kinds/fx_script.h: fxScript_SetContributionsOff (the global switch that turns every "
      "effect script object's contributions off): nothing sets it, so script objects always contribute"},

@@ -186,7 +186,7 @@ enum class eSeam : uint16_t {
     kRenSeam_DecalDraws,
     kRenSeam_DecalOwnerValues,
     kRenSeam_PortalTable,
-    kRenSeam_PostEffectKinds,
+    kFxRumble_Driver,
     kFxScript_ContributionsSwitch,
     kDecayFx_FrameJobs,
     kRenCubemapRegionCandidates,

@@ -7,6 +7,7 @@
 #include "platform/options/options_record.h"
 #include "render/fx/blend/fx_blend.h"
 #include "render/fx/kinds/fx_color_correction.h"
+#include "render/fx/kinds/fx_lighting_environment.h"
 #include "render/fx/kinds/fx_world_kinds.h"
 #include "render/passes/ren_pass_fog.h"
 #include "render/passes/ren_pass_lens_flare.h"
@@ -14,6 +15,7 @@
 #include "render/passes/ren_pass_lut.h"
 #include "render/ren/lights/ren_light_clients.h"
 #include "render/ren/views/ren_helpers.h"
+#include "render/ren/views/ren_scene.h"
 #include "render/ren/views/ren_view_near_far.h"
 
 #include <cstddef>
@@ -21,52 +23,6 @@
 #include <new>
 
 namespace renchain {
-
-// The states a chain member hands out follow nothing of their own yet.
-class MemberState final : public blender::State {
-public:
-    using blender::State::State;
-    void Refresh() override {}
-};
-
-// The colour-correction and lighting-environment defaults are their kinds' own (the seam row
-// kRenSeam_PostEffectKinds); until then: the header alone.
-void Fill(dc::tLightingEnvironment&) {}
-// A placeholder member for a kind not built yet: the blender base with the type number as its
-// channel, its default set, and the registration unless the view's slot for the type is taken.
-template <class Record> class Member final : public fxBlender, public renFXProcess {
-public:
-    Member(int32_t typeNumber, int32_t viewSlot, const char* memberName) : fxBlender(typeNumber, viewSlot) {
-        fxEffectParm_InitHeader(&defaults, typeNumber);
-        Fill(defaults);
-        if (fxBlender_Find(typeNumber, viewSlot) != nullptr) return;
-        name = memberName;
-        if (!InitStatePool(Mem_GetCurrentHeap(), sizeof(MemberState), alignof(MemberState)))
-            tb::DebugPrintf(
-                "renCreatePostEffectChain: the %s blender has no state pool; it takes no blends\n",
-                memberName);
-        fxBlenderTable_Register(this);
-    }
-    int32_t GetTypeId() const override { return dc::TypeNumberOf<Record>::value; }
-    blender::State* CreateState(const fxBlenderTarget& target, const dc::tActionEffect*, int32_t) override {
-        return NewState<MemberState>(this, target);
-    }
-    // The kind's fold into its published block is its own issue's; the entries still advance,
-    // so timed blends end and give their entries back.
-    void Evaluate() override {
-        BeginEvaluate();
-        EndEvaluate();
-    }
-
-    void Process(int32_t) override { Update(false); }
-    void ReleaseEntries() override { FreePendingEntries(); }
-    int32_t TypeNumber() const override { return channel; }
-    const char* ProcessName() const override { return name != nullptr ? name : "(unregistered)"; }
-    fxBlender* AsBlender() override { return this; }
-    const void* Defaults() const override { return &defaults; }
-
-    Record defaults{};
-};
 
 struct MemberRow {
     int32_t typeNumber;
@@ -77,20 +33,9 @@ struct MemberRow {
     bool globalNew; // the last four come from the global allocation operator
 };
 
-template <class Record> renFXProcess* Make(void* memory, int32_t typeNumber, int32_t view, const char* name) {
-    return new (memory) Member<Record>(typeNumber, view, name);
-}
-
 template <class Kind> renFXProcess* MakeKind(void* memory, int32_t view) {
     return new (memory) Kind(view);
 }
-
-#define REN_CHAIN_ROW(Record, type, label, globalNew)                                                        \
-    {                                                                                                        \
-        type, label, sizeof(Member<dc::Record>), alignof(Member<dc::Record>),                                \
-            [](void* m, int32_t v) -> renFXProcess* { return Make<dc::Record>(m, type, v, label); },         \
-            globalNew                                                                                        \
-    }
 
 #define REN_KIND_ROW(Kind, type, label, globalNew)                                                           \
     { type, label, sizeof(Kind), alignof(Kind), &MakeKind<Kind>, globalNew }
@@ -99,7 +44,7 @@ const MemberRow kMembers[kRenPostChainMembers] = {
     REN_KIND_ROW(fxExposure, 2, "Exposure", false),
     REN_KIND_ROW(fxColorCorrection, 3, "ColorCorrection", false),
     REN_KIND_ROW(fxLightCategories, 17, "LightCategories", false),
-    REN_CHAIN_ROW(tLightingEnvironment, 4, "LightingEnvironment", false),
+    REN_KIND_ROW(fxLightingEnvironment, 4, "LightingEnvironment", false),
     REN_KIND_ROW(fxShadows, 5, "Shadows", false),
     REN_KIND_ROW(fxBloom, 6, "Bloom", false),
     REN_KIND_ROW(fxFog, 7, "Fog", false),
@@ -115,7 +60,6 @@ const MemberRow kMembers[kRenPostChainMembers] = {
     REN_KIND_ROW(fxSSAndCapsuleAO, 22, "SSAndCapsuleAO", true),
 };
 #undef REN_KIND_ROW
-#undef REN_CHAIN_ROW
 
 constinit renPostChainAllocator g_allocator = nullptr;
 constinit renCameraView* g_builtin[kRenBuiltinViews] = {};
@@ -325,6 +269,7 @@ void renPostEffectChain_Process(bool drawView0, bool drawView1) {
     }
     renchain::PublishFogParameters();
     renchain::PublishColourLayers();
+    renLightingEnvironment_Publish();
     // The lens flares fade with each view's adapted exposure.
     for (int32_t view = 0; view < 2; ++view)
         renLensFlareSettingsRef().exposureBias[view] = fxAdaptiveExposure_GetExposureBias(view);

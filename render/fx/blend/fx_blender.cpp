@@ -232,6 +232,32 @@ fxBlendEntry* fxBlender::CreateBlendEntry(const dc::tEffectParm* record, float w
     return entry;
 }
 
+fxBlendEntry* fxBlender::CreateStateBackedEntry(const dc::tEffectParm* record, float weight, int64_t priority,
+                                                int32_t sourceTag, const char* entryName) {
+    if (record == nullptr) return nullptr;
+    fxBlendEntry* entry = fxBlendEntry_Take();
+    if (entry == nullptr) {
+        if (!poolEmptyReported_)
+            tb::DebugPrintf("%s: no free blend entry; %s takes no part this frame\n",
+                            name != nullptr ? name : "fx", entryName != nullptr ? entryName : "a request");
+        poolEmptyReported_ = true;
+        return nullptr;
+    }
+    blender::State* state = FindStateByClient(record);
+    if (state == nullptr) {
+        fxBlenderTarget target;
+        fxBlenderTarget_Clear(&target);
+        target.Init(entryName, record, nullptr, nullptr, nullptr, nullptr);
+        state = CreateState(target, nullptr, 0);
+        if (state == nullptr) {
+            fxBlendEntry_Release(entry);
+            return nullptr;
+        }
+        AppendState(state);
+    }
+    return fxBlendEntry_InitFromState(entry, state, weight, priority, sourceTag);
+}
+
 void fxBlender::BeginEvaluate() {
     pendingCount = 0;
     for (fxBlendEntry* e = pendingHead; e != nullptr; e = e->next) {

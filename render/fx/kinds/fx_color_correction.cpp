@@ -114,28 +114,7 @@ blender::State* fxColorCorrection::CreateState(const fxBlenderTarget& target, co
 fxBlendEntry* fxColorCorrection::CreateBlendEntry(const dc::tEffectParm* record, float weight,
                                                   int64_t priority, int32_t sourceTag,
                                                   const char* entryName) {
-    if (record == nullptr) return nullptr;
-    fxBlendEntry* entry = fxBlendEntry_Take();
-    if (entry == nullptr) {
-        if (!poolEmptyReported_)
-            tb::DebugPrintf("fxColorCorrection: no free blend entry; %s takes no part this frame\n",
-                            entryName != nullptr ? entryName : "a request");
-        poolEmptyReported_ = true;
-        return nullptr;
-    }
-    blender::State* state = FindStateByClient(record);
-    if (state == nullptr) {
-        fxBlenderTarget target;
-        fxBlenderTarget_Clear(&target);
-        target.Init(entryName, record, nullptr, nullptr, nullptr, nullptr);
-        state = CreateState(target, nullptr, 0);
-        if (state == nullptr) {
-            fxBlendEntry_Release(entry);
-            return nullptr;
-        }
-        AppendState(state);
-    }
-    return fxBlendEntry_InitFromState(entry, state, weight, priority, sourceTag);
+    return CreateStateBackedEntry(record, weight, priority, sourceTag, entryName);
 }
 
 void fxColorCorrection::RemoveOwner(wadContext* package) {
@@ -144,55 +123,63 @@ void fxColorCorrection::RemoveOwner(wadContext* package) {
         if (OwnedBy(sources[i].LutTexture, package)) sources[i] = fxColorCorrectionOutput::Defaults();
 }
 
-bool fxColorCorrection::UpdateSources() {
-    const bool frozen = fxBlender_WorldPaused() && active != 0 && view != 1;
-    if (!frozen) {
-        UpdateBlends();
-        PurgeStates();
-        Evaluate();
-        DistributeLayerWeights();
-        // Largest share first; an entry passes only strictly smaller shares, so equal shares
-        // keep their order (lower priority first).
-        for (fxBlendEntry* e = pendingHead != nullptr ? pendingHead->next : nullptr; e != nullptr;) {
-            fxBlendEntry* next = e->next;
-            fxBlendEntry* at = e->prev;
-            while (at != nullptr && at->layerShare < e->layerShare) at = at->prev;
-            if (at != e->prev) {
-                // Unlink e, then put it after `at` (at the head when none).
-                e->prev->next = e->next;
-                if (e->next != nullptr)
-                    e->next->prev = e->prev;
-                else
-                    pendingTail = e->prev;
-                fxBlendEntry* after = at != nullptr ? at->next : pendingHead;
-                e->prev = at;
-                e->next = after;
-                after->prev = e;
-                if (at != nullptr)
-                    at->next = e;
-                else
-                    pendingHead = e;
-            }
-            e = next;
+void fxColorCorrection::SelectSources() {
+    DistributeLayerWeights();
+    // Largest share first; an entry passes only strictly smaller shares, so equal shares keep
+    // their order (lower priority first).
+    for (fxBlendEntry* e = pendingHead != nullptr ? pendingHead->next : nullptr; e != nullptr;) {
+        fxBlendEntry* next = e->next;
+        fxBlendEntry* at = e->prev;
+        while (at != nullptr && at->layerShare < e->layerShare) at = at->prev;
+        if (at != e->prev) {
+            // Out of its place, then in after `at` (at the head when none).
+            e->prev->next = e->next;
+            if (e->next != nullptr)
+                e->next->prev = e->prev;
+            else
+                pendingTail = e->prev;
+            fxBlendEntry* after = at != nullptr ? at->next : pendingHead;
+            e->prev = at;
+            e->next = after;
+            after->prev = e;
+            if (at != nullptr)
+                at->next = e;
+            else
+                pendingHead = e;
         }
-        sourceCount = 0;
-        float sum = 0.0f;
-        for (const fxBlendEntry* e = pendingHead; e != nullptr && sourceCount < kFxLutSources; e = e->next) {
-            if (!(e->layerShare > 0.0f) || e->state == nullptr) break;
-            sources[sourceCount] = static_cast<const fxColorCorrectionState*>(e->state)->output;
-            sourceWeights[sourceCount] = e->layerShare;
-            sum += e->layerShare;
-            ++sourceCount;
-        }
-        for (int32_t i = 0; i < sourceCount; ++i) sourceWeights[i] /= sum;
+        e = next;
     }
-    // Published also while frozen: the paused view keeps showing its last selection.
+    sourceCount = 0;
+    float sum = 0.0f;
+    for (const fxBlendEntry* e = pendingHead; e != nullptr && sourceCount < kFxLutSources; e = e->next) {
+        if (!(e->layerShare > 0.0f) || e->state == nullptr) break;
+        sources[sourceCount] = static_cast<const fxColorCorrectionState*>(e->state)->output;
+        sourceWeights[sourceCount] = e->layerShare;
+        sum += e->layerShare;
+        ++sourceCount;
+    }
+    for (int32_t i = 0; i < sourceCount; ++i) sourceWeights[i] /= sum;
+}
+
+void fxColorCorrection::PublishSources() const {
     fxLutSourceTable& table = Table();
     table.count = sourceCount;
     for (int32_t i = 0; i < sourceCount; ++i) {
         table.sources[i] = sources[i];
         table.weights[i] = sourceWeights[i];
     }
+}
+
+bool fxColorCorrection::UpdateSources() {
+    const bool frozen = fxBlender_WorldPaused() && active != 0 && view != 1;
+    if (!frozen) {
+        UpdateBlends();
+        PurgeStates();
+        Evaluate();
+        SelectSources();
+    }
+    // Published also while frozen: the paused view keeps showing its last selection.
+    PublishSources();
     FreePendingEntries();
     return enabled != 0 && (active != 0 || frozen);
 }

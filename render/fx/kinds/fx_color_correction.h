@@ -61,10 +61,13 @@ int32_t fxLutSourceTable_GetCount();
 /// Every slot the default record with no texture, the count 0 (start-up, tests).
 void fxLutSourceTable_Reset();
 
-/// What the kind asks of the texture resources: whether one was loaded by a package (null
-/// hook: never). Installed by the renderer.
+/// What the complex kinds ask of the texture resources (installed by the renderer): whether
+/// one was loaded by a package (null hook: never), its attached data and size (null: none), and
+/// the streamer's per-frame list of referenced textures (null hook: not listed).
 struct fxTextureHooks {
     bool (*ownedBy)(const void* texture, const wadContext* package) = nullptr;
+    const void* (*attachedData)(const void* texture, uint32_t* bytes) = nullptr;
+    void (*markUsed)(const void* texture) = nullptr;
 };
 fxTextureHooks& fxTextureHooksRef();
 
@@ -93,13 +96,15 @@ public:
 
     /// The kind's update: true when it contributes (enabled, and active or frozen).
     bool UpdateSources();
+    /// After the evaluation: the layer shares, the pending list sorted by share (largest
+    /// first, stable) and up to eight sources taken with their shares renormalised.
+    void SelectSources();
+    /// The selection into the LUT-source table.
+    void PublishSources() const;
 
     int32_t sourceCount = 0;
     fxColorCorrectionOutput sources[kFxLutSources];
     float sourceWeights[kFxLutSources] = {};
-
-private:
-    bool poolEmptyReported_ = false;
 };
 
 /// The view's blended record, or the static default record.
