@@ -257,7 +257,7 @@ Grading& NineSources() {
     static Grading* grading = [] {
         Blends(); // memory and the entry pool
         auto* g = new Grading;
-        g->kind = new fxColorCorrection(0);
+        g->kind = new fxColorCorrection(1); // view 0's channel 3 is the blends' world's
         auto add = [&](const fxColorCorrectionParm* r, float weight, int64_t priority, const char* name) {
             fxBlendEntry* e = g->kind->CreateBlendEntry(r, weight, priority, kFxTag_Code, name);
             if (e == nullptr) std::abort();
@@ -303,8 +303,8 @@ void ColorCorrectionSelect_Floor(benchmark::State& state) {
     };
     static Copy copy;
     for (auto _ : state) {
-        int32_t i = 0;
-        for (fxBlendEntry* e = g.order[1]; e != nullptr && i < 9; e = e->next, ++i) {
+        for (int32_t i = 0; i < 9; ++i) {
+            const fxBlendEntry* e = g.order[size_t(i) + 1]; // after the default
             copy.sources[i] = static_cast<const fxColorCorrectionState*>(e->state)->output;
             copy.shares[i] = e->effectiveWeight;
         }

@@ -126,28 +126,62 @@ void fxColorCorrection::RemoveOwner(wadContext* package) {
 void fxColorCorrection::SelectSources() {
     DistributeLayerWeights();
     // Largest share first; an entry passes only strictly smaller shares, so equal shares keep
-    // their order (lower priority first).
-    for (fxBlendEntry* e = pendingHead != nullptr ? pendingHead->next : nullptr; e != nullptr;) {
-        fxBlendEntry* next = e->next;
-        fxBlendEntry* at = e->prev;
-        while (at != nullptr && at->layerShare < e->layerShare) at = at->prev;
-        if (at != e->prev) {
-            // Out of its place, then in after `at` (at the head when none).
-            e->prev->next = e->next;
-            if (e->next != nullptr)
-                e->next->prev = e->prev;
-            else
-                pendingTail = e->prev;
-            fxBlendEntry* after = at != nullptr ? at->next : pendingHead;
-            e->prev = at;
-            e->next = after;
-            after->prev = e;
-            if (at != nullptr)
-                at->next = e;
-            else
-                pendingHead = e;
+    // their order (lower priority first). A frame's few entries are sorted in a local array
+    // (the walk back along the list is a chain of dependent loads); a long list in place.
+    constexpr int32_t kLocal = 64;
+    fxBlendEntry* items[kLocal];
+    float shares[kLocal];
+    int32_t n = 0;
+    bool local = true;
+    for (fxBlendEntry* e = pendingHead; e != nullptr; e = e->next, ++n) {
+        if (n == kLocal) {
+            local = false;
+            break;
         }
-        e = next;
+        items[n] = e;
+        shares[n] = e->layerShare;
+    }
+    if (local) {
+        for (int32_t i = 1; i < n; ++i) {
+            fxBlendEntry* e = items[i];
+            const float share = shares[i];
+            int32_t j = i;
+            for (; j > 0 && shares[j - 1] < share; --j) {
+                items[j] = items[j - 1];
+                shares[j] = shares[j - 1];
+            }
+            items[j] = e;
+            shares[j] = share;
+        }
+        for (int32_t i = 0; i < n; ++i) {
+            items[i]->prev = i > 0 ? items[i - 1] : nullptr;
+            items[i]->next = i + 1 < n ? items[i + 1] : nullptr;
+        }
+        pendingHead = n > 0 ? items[0] : nullptr;
+        pendingTail = n > 0 ? items[n - 1] : nullptr;
+    } else {
+        for (fxBlendEntry* e = pendingHead->next; e != nullptr;) {
+            fxBlendEntry* next = e->next;
+            fxBlendEntry* at = e->prev;
+            while (at != nullptr && at->layerShare < e->layerShare) at = at->prev;
+            if (at != e->prev) {
+                // Out of its place, then in after `at` (at the head when none).
+                e->prev->next = e->next;
+                if (e->next != nullptr)
+                    e->next->prev = e->prev;
+                else
+                    pendingTail = e->prev;
+                fxBlendEntry* after = at != nullptr ? at->next : pendingHead;
+                e->prev = at;
+                e->next = after;
+                after->prev = e;
+                if (at != nullptr)
+                    at->next = e;
+                else
+                    pendingHead = e;
+            }
+            e = next;
+        }
     }
     sourceCount = 0;
     float sum = 0.0f;

@@ -5,7 +5,8 @@
 
 namespace {
 
-constinit void (*g_playback)(fxRumbleState*) = nullptr;
+using Playback = void (*)(fxRumbleState*);
+constinit Playback g_playback = nullptr;
 constinit fxRumble* g_rumble = nullptr;
 alignas(fxRumble) constinit unsigned char g_storage[sizeof(fxRumble)] = {};
 

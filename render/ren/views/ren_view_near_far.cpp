@@ -16,7 +16,8 @@ namespace {
 constinit float g_defaultNear = -1.0f;
 constinit float g_defaultFar = -1.0f;
 constinit renViewNearFar* g_blender = nullptr;
-constinit uint32_t (*g_frame)() = nullptr;
+using FrameSource = uint32_t (*)();
+constinit FrameSource g_frame = nullptr;
 constinit uint32_t g_ownFrame = 0;
 constinit renViewClipSink g_sink{};
 
