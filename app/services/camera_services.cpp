@@ -209,9 +209,11 @@ void CameraServices_CreateViews() {
     if (!camera::View::CreateDefaultViews()) return;
     // The camera's own distances are the near/far blender's defaults.
     if (const camera::View* main = camera::GetView(1)) {
+        // Read before the sink is in: each setter writes both distances to the camera.
+        const float nearClip = -Vec4_GetX(main->NegNear), farClip = -Vec4_GetX(main->NegFar);
         renViewNearFar_SetClipSink(&kMainViewClip);
-        renViewNearFar_SetDefaultNear(-Vec4_GetX(main->NegNear));
-        renViewNearFar_SetDefaultFar(-Vec4_GetX(main->NegFar));
+        renViewNearFar_SetDefaultNear(nearClip);
+        renViewNearFar_SetDefaultFar(farClip);
     }
     int32_t views = 0;
     for (camera::View* v = camera::View_ListHead(); v != nullptr; v = v->listNext) ++views;

@@ -2,8 +2,8 @@
 // "SCR_FarClip" object (far value -3) and a "SCR_ColorCorrection" object (a procedural grading,
 // `Saturation` -100), both with their updates off. The part turns them on once the post effects
 // are read, and sees far 3 in the main view and the game camera's view, one procedural source of
-// `Saturation` -100 in the colour-grading layers the LUT passes read, and the frame's lit scene
-// gone (nothing lies within 3 m of the camera); then it turns them off again.
+// `Saturation` -100 in the colour-grading layers the LUT passes read, and the frame's scene gone
+// (nothing lies within 3 m of the camera: only the background stays); then it turns them off.
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
 #include "gameobjects/go_client_lists.h"
@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -42,14 +43,25 @@ struct GradingRun {
     int32_t layersBefore, layersAfter;
     int32_t saturatedLayers; // procedural layers of `Saturation` -100
     float saturatedWeight;
-    uint64_t scenePixels;   // lit before, in the middle of the frame
-    uint64_t changedPixels; // of those, changed by more than 0.05 after
+    // Pixels of the frame's middle more than 0.05 from its median brightness (the sky's or the
+    // floor's): the scene's structure, before and after.
+    uint64_t structureBefore, structureAfter;
     uint32_t onAt, readAt, offAt;
 };
 GradingRun g_run{};
 goScript* g_farClip = nullptr;
 goScript* g_grading = nullptr;
-std::vector<float> g_before;
+
+uint64_t Structure(std::vector<float> values) {
+    if (values.empty()) return 0;
+    std::vector<float> sorted = values;
+    std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+    const float median = sorted[sorted.size() / 2];
+    uint64_t n = 0;
+    for (float v : values)
+        if (std::fabs(v - median) > 0.05f) ++n;
+    return n;
+}
 
 goScript* FindOnShrine(const char* tag) {
     wadServer* wads = wadServer_Get();
@@ -101,7 +113,7 @@ void Observe(const char* list, const char* step) {
         g_run.farBefore = renGetFixedView(0)->farClip;
         g_run.layersBefore = renColourLayersRef().count;
         DxGetRenderThread().WaitAllPresented();
-        g_before = ReadMiddle();
+        g_run.structureBefore = Structure(ReadMiddle());
         for (goScript* object : {g_farClip, g_grading}) object->flags |= kGoScriptUpdatesEnabled;
         g_run.onAt = Frame_Number();
         return;
@@ -119,14 +131,7 @@ void Observe(const char* list, const char* step) {
                 g_run.saturatedWeight += layers.weights[i];
             }
         DxGetRenderThread().WaitAllPresented();
-        const std::vector<float> after = ReadMiddle();
-        if (after.size() == g_before.size())
-            for (size_t i = 0; i < after.size(); ++i) {
-                if (!(g_before[i] > 0.02f && g_before[i] < 0.9f)) continue;
-                ++g_run.scenePixels;
-                if (std::fabs(after[i] - g_before[i]) > 0.05f) ++g_run.changedPixels;
-            }
-        std::vector<float>().swap(g_before); // the engine's heaps are checked at the end
+        g_run.structureAfter = Structure(ReadMiddle());
         for (goScript* object : {g_farClip, g_grading}) object->flags &= ~kGoScriptUpdatesEnabled;
         g_run.readAt = Frame_Number();
         return;
@@ -150,11 +155,11 @@ TEST(NearFarGradingBoot, TheShrinesFarClipAndGradingObjectsReachTheMainViewAndTh
     ASSERT_EQ(record.Get<int>("run.status"), 0);
     g_run = record.Get<GradingRun>("near far.run");
     std::printf("near far: on at %u, read at %u; far %.2f -> %.2f (camera %.2f), %.2f again; layers %d -> %d "
-                "(%d saturated, weight %.3f); %llu of %llu scene pixels changed\n",
+                "(%d saturated, weight %.3f); %llu pixels of structure before, %llu after\n",
                 g_run.onAt, g_run.readAt, g_run.farBefore, g_run.farAfter, g_run.cameraFarAfter,
                 g_run.farOffAgain, g_run.layersBefore, g_run.layersAfter, g_run.saturatedLayers,
-                g_run.saturatedWeight, static_cast<unsigned long long>(g_run.changedPixels),
-                static_cast<unsigned long long>(g_run.scenePixels));
+                g_run.saturatedWeight, static_cast<unsigned long long>(g_run.structureBefore),
+                static_cast<unsigned long long>(g_run.structureAfter));
     ASSERT_TRUE(g_run.found) << "the shrine carries no \"SCR_FarClip\" and \"SCR_ColorCorrection\" objects";
     EXPECT_TRUE(g_run.updatesOffAtStart);
     ASSERT_NE(g_run.readAt, 0u) << "the turn ended before the frame was read";
@@ -165,8 +170,10 @@ TEST(NearFarGradingBoot, TheShrinesFarClipAndGradingObjectsReachTheMainViewAndTh
     EXPECT_EQ(g_run.layersBefore, 1) << "the default grading alone";
     EXPECT_EQ(g_run.saturatedLayers, 1);
     EXPECT_FLOAT_EQ(g_run.saturatedWeight, 1.0f) << "at full weight it covers the default";
-    ASSERT_GT(g_run.scenePixels, 100u) << "the middle held no lit scene";
-    EXPECT_GT(g_run.changedPixels, g_run.scenePixels * 9 / 10) << "the scene beyond 3 m still shows";
+    // Nothing lies within 3 m of the camera: the floor, boxes, rings and shrine go, the
+    // background stays.
+    ASSERT_GT(g_run.structureBefore, 1000u) << "the middle held no scene";
+    EXPECT_LT(g_run.structureAfter, g_run.structureBefore / 20) << "the scene beyond 3 m still shows";
 }
 
 } // namespace
