@@ -1,4 +1,5 @@
 #include "app/boot/game_init.h"
+#include "lua/api/ui/lua_ui.h"
 
 #include "anim/tree/anm_node_factory.h"
 #include "app/boot/boot_options.h"
@@ -125,7 +126,7 @@ bool StepSaveUiLookAt() {
         tb::DebugPrintf("Game_Init: the UI's notification list runs without a lock\n");
     // The save buffers and the save-data queue; the first save-data step opens the container.
     if (SaveData_Init() == nullptr) tb::DebugPrintf("Game_Init: saves are not written this run\n");
-    Seam(S::kUiEvents_Get);
+    (void)EventNameRegistry::Get(); // the UI script's event names, built once
     Seam(S::kLookAt_GetSystem);
     return true;
 }
