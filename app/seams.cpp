@@ -149,7 +149,7 @@ constexpr SeamRow kRows[] = {
     {S::kGameplay_ScriptNodes, O::kScriptNodes,
      "the registration of SCR_UI's and SCR_UIProxy's callbacks (ScrUI_Start, ScrUI_Update, ScrUIProxy_Start "
      "in ui/ui_frame.h), the callbacks of SCR_SpriteLensFlare, SCR_AutomaticWetnessFromHeight, "
-     "SCR_Outline and SCR_CounterAdjust (registered without them), fxRumble"},
+     "SCR_Outline and SCR_CounterAdjust (registered without them)"},
     {S::kScriptNodes_Families, O::kScriptNodes,
      "ScriptNodes_RegisterAll: the families of the 281 names not built yet (script/script_registry.cpp "
      "registers SCR_IncTrophy, SCR_FlagTrophy, SCR_InheritTeam, SCR_SetTeam, SCR_KillPlayerGroup, "
@@ -283,7 +283,6 @@ constexpr SeamRow kRows[] = {
     {S::kPlayer, O::kCreatures,
      "goPlayer: UpdateAutoTarget, targeting and move query groups, ExecuteQueuedMove, UpdatePrompts, "
      "UpdatePointOfInterest"},
-    {S::kRenViewNearFar_Update, O::kPostEffects, "renViewNearFar_Update"},
     {S::kCameraAttachedObjects_Follow, O::kNavigation, "CameraAttachedObjects_Follow"},
     {S::kRenLightServer_PhotoModeCamera, O::kCamera,
      "renLightServer::SetPhotoModeCamera: PhotoModeSavedCamera's position while photo mode is on"},
@@ -322,10 +321,10 @@ constexpr SeamRow kRows[] = {
      "render/ren/views/ren_view_clip.h: renSetPortalTable (the main camera's portal records): none are set, "
      "so "
      "renClipSecondaryViews adds no planes to mirror and portal views"},
-    {S::kRenSeam_PostEffectKinds, O::kPostEffects,
-     "render/passes/ren_post_chain.h: the colour-correction, lighting-environment, ambient-wind and "
-     "particle-settings members' own folds (they advance their entries and publish their default sets; "
-     "colour correction and lighting environment the header only) and the primary view's blender of type 1"},
+    {S::kFxRumble_Driver, O::kScriptNodes,
+     "render/fx/kinds/fx_rumble.h: the rumble script support's per-frame driver (clear, update, hand the two "
+     "levels to the pad), the states' envelope and oscillator playback (fxRumble_SetPlayback) and the pad "
+     "output: nothing drives the rumble blender, so no request reaches the pad"},
     {S::kFxScript_ContributionsSwitch, O::kPostEffects,
      "render/fx/kinds/fx_script.h: fxScript_SetContributionsOff (the global switch that turns every "
      "effect script object's contributions off): nothing sets it, so script objects always contribute"},
@@ -429,9 +428,7 @@ constexpr SeamRow kRows[] = {
      "scale 1.0), density-map records (none), the "
      "transmittance view (the frame view's camera), the view selector, frame number and time, and the "
      "graphics preset (1)"},
-    {S::kRenColourGradingInputs, O::kPostEffects,
-     "the colour-correction blender's layers (renColourLayersRef: none, so no table is blended), photo "
-     "mode's filter and strength (renPhotoFilterRef: off)"},
+    {S::kRenColourGradingInputs, O::kCamera, "photo mode's filter and strength (renPhotoFilterRef: off)"},
     {S::kRenLensFlareSources, O::kScriptNodes,
      "SCR_SpriteLensFlare: no node adds flare sources (PassLensFlare_AddSource), and the servers' paused "
      "state does not reach renLensFlareSettingsRef"},

@@ -7,6 +7,7 @@
 #include "framework/schema/schema.h"
 #include "platform/time/frame_clock.h"
 #include "render/fx/blend/fx_blend.h"
+#include "render/fx/kinds/fx_color_correction.h"
 #include "render/fx/kinds/fx_kinds.h"
 #include "testsupport/small_memory.h"
 
@@ -240,5 +241,77 @@ void SimpleKindsFrame(benchmark::State& state) {
 BENCHMARK(SimpleKindsFrame)
     ->Name("PostEffectsSimpleKinds/ours:two_views_8_blends_4_contributions")
     ->Unit(benchmark::kMicrosecond);
+
+// Colour correction's source selection over one frame of nine sources and its default: the
+// layer shares by priority group, the stable sort by share, the eight largest taken and
+// renormalised, and the publish into the LUT-source table (the list is put back in its
+// priority order each round, so every round sorts). Beside the floor: one pass that copies the
+// nine 192-byte working sources and their shares.
+struct Grading {
+    fxColorCorrection* kind = nullptr;
+    fxColorCorrectionParm records[9];
+    std::vector<fxBlendEntry*> order; // the pending list in priority order
+};
+
+Grading& NineSources() {
+    static Grading* grading = [] {
+        Blends(); // memory and the entry pool
+        auto* g = new Grading;
+        g->kind = new fxColorCorrection(1); // view 0's channel 3 is the blends' world's
+        auto add = [&](const fxColorCorrectionParm* r, float weight, int64_t priority, const char* name) {
+            fxBlendEntry* e = g->kind->CreateBlendEntry(r, weight, priority, kFxTag_Code, name);
+            if (e == nullptr) std::abort();
+            g->kind->InsertPending(e);
+        };
+        add(&fxColorCorrectionParm::Defaults(), 1.0f, -1000, "default");
+        for (int32_t i = 0; i < 9; ++i) {
+            g->records[i].Saturation = float(i);
+            add(&g->records[i], 0.05f + 0.01f * float(i), 0, "FSE_Bench");
+        }
+        g->kind->PurgeStates();
+        g->kind->Evaluate(); // the effective weights
+        for (fxBlendEntry* e = g->kind->pendingHead; e != nullptr; e = e->next) g->order.push_back(e);
+        return g;
+    }();
+    return *grading;
+}
+
+void ColorCorrectionSelect_Ours(benchmark::State& state) {
+    Grading& g = NineSources();
+    const size_t n = g.order.size();
+    for (auto _ : state) {
+        for (size_t i = 0; i < n; ++i) {
+            g.order[i]->prev = i > 0 ? g.order[i - 1] : nullptr;
+            g.order[i]->next = i + 1 < n ? g.order[i + 1] : nullptr;
+            g.order[i]->layerShare = 0.0f;
+        }
+        g.kind->pendingHead = g.order.front();
+        g.kind->pendingTail = g.order.back();
+        g.kind->SelectSources();
+        g.kind->PublishSources();
+        benchmark::ClobberMemory();
+    }
+    if (fxLutSourceTable_GetCount() != kFxLutSources) std::abort();
+}
+BENCHMARK(ColorCorrectionSelect_Ours)->Name("ColorCorrectionNineSources/ours:shares_sort_select_publish");
+
+void ColorCorrectionSelect_Floor(benchmark::State& state) {
+    Grading& g = NineSources();
+    struct Copy {
+        fxColorCorrectionOutput sources[9];
+        float shares[9];
+    };
+    static Copy copy;
+    for (auto _ : state) {
+        for (int32_t i = 0; i < 9; ++i) {
+            const fxBlendEntry* e = g.order[size_t(i) + 1]; // after the default
+            copy.sources[i] = static_cast<const fxColorCorrectionState*>(e->state)->output;
+            copy.shares[i] = e->effectiveWeight;
+        }
+        benchmark::DoNotOptimize(copy.sources);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(ColorCorrectionSelect_Floor)->Name("ColorCorrectionNineSources/floor:copy_nine_sources");
 
 } // namespace

@@ -34,6 +34,7 @@
 #include "render/fx/curve_lookup_table.h"
 #include "render/fx/fx_client_factory.h"
 #include "render/fx/fx_statics.h"
+#include "render/fx/kinds/fx_rumble.h"
 #include "render/ren/views/ren_view.h"
 #include "shim/d3d11/adapter_settings.h"
 #include "shim/store/local_store.h"
@@ -124,6 +125,12 @@ void ParticleServerRecords() {
     ExitList_Add("the particle server's records", &fxParticleServerRecords_Destroy);
 }
 
+// The rumble blender lives for the run; its driver is the rumble script support's.
+void RumbleBlender() {
+    if (!fxRumble_Create()) return;
+    ExitList_Add("the rumble blender", &fxRumble_Destroy);
+}
+
 // The simple object kinds' pools live in static storage: built in place here, each destroyed
 // at exit in the reverse order of its row.
 void ChainedObjectPool() {
@@ -195,6 +202,7 @@ constinit const StartupStep kStartupSteps[] = {
     {"ParticleServerRecords (2 pass texture records, 3 records, zero vector)", &ParticleServerRecords},
     {"WindServer zero vector", &fxWindZeroVector_Setup},
     {"fxBlender_InstallPackageHooks", &fxBlender_InstallPackageHooks},
+    {"fxRumble_Create (view 0, channel 11)", &RumbleBlender},
     {"DataKinds_Register", &RegisterDataKinds},
     {"Ranmar_SeedGlobalFromTime", &SeedProgramRandom},
     {"GameFlow last timing point", &SetLastTimingPoint},

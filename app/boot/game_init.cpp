@@ -45,6 +45,7 @@
 #include "render/dx11/dx_frame.h"
 #include "render/dx11/dx_render_thread.h"
 #include "render/fx/blend/fx_blend.h"
+#include "render/fx/kinds/fx_lighting_environment.h"
 #include "render/passes/ren_pass_classes.h"
 #include "render/passes/ren_pass_psd.h"
 #include "render/passes/ren_post_chain.h"
@@ -54,7 +55,9 @@
 #include "render/ren/views/ren_passes.h"
 #include "render/ren/views/ren_scene.h"
 #include "render/ren/views/ren_targets.h"
+#include "render/ren/views/ren_view_near_far.h"
 #include "render/streaming/texture_streamer.h"
+#include "render/textures/texture_server.h"
 #include "resources/external_file_loader.h"
 #include "resources/install_groups.h"
 #include "resources/name_registry.h"
@@ -318,8 +321,31 @@ void ReportMissingSystemData() {
                                           textureCount, line, sizeof line) != 0)
         RunReport_Line("%s", line);
 }
+// What the colour-correction and lighting-environment blenders ask of texture resources: the
+// owning package, the 864-byte coefficient block (kind B of the attached data) and the
+// streamer's per-frame list of referenced textures.
+void InstallEffectTextureHooks() {
+    fxTextureHooks& hooks = fxTextureHooksRef();
+    hooks.ownedBy = [](const void* texture, const wadContext* package) {
+        const auto* t = static_cast<const renTexture*>(texture);
+        return t->owner != nullptr && t->owner->ownerPackage == package;
+    };
+    hooks.attachedData = [](const void* texture, uint32_t* bytes) -> const void* {
+        const auto* t = static_cast<const renTexture*>(texture);
+        const bool attached = (t->flags & kTexExtraB) != 0 && t->extra != nullptr;
+        *bytes = attached ? kFxLightingCoefficientBytes : 0;
+        return attached ? t->extra : nullptr;
+    };
+    // The list holds records: a map that was not found has none to list.
+    hooks.markUsed = [](const void* texture) {
+        if (texture != nullptr)
+            (void)renStreamRequests().Add(static_cast<const renTexture*>(texture), 16, false);
+    };
+}
 bool StepRendererCallbacks() {
+    InstallEffectTextureHooks();
     // The post-effect members are required: without one the frame would read a missing block.
+    renViewNearFar_SetFrameSource(&Frame_Number); // its blends advance once an engine frame
     if (!renCreateBuiltinViews()) {
         std::printf("Game_Init: the renderer's post-effect chain could not be created\n");
         return false;

@@ -94,6 +94,7 @@
 #include "render/ren/views/ren_targets.h"
 #include "render/ren/views/ren_view.h"
 #include "render/ren/views/ren_view_clip.h"
+#include "render/ren/views/ren_view_near_far.h"
 #include "render/streaming/streamed_lod_manager.h"
 #include "render/streaming/texture_streamer.h"
 #include "render/streaming/travel_prestream.h"
@@ -425,7 +426,8 @@ void BuildMainView() {
 }
 
 void UpdateCameraViews() {
-    Seam(S::kRenViewNearFar_Update);
+    // Before the camera builds its projection from the main view's distances.
+    renViewNearFar_Update();
     CameraServices_UpdateViews(Frame_Number(), FrameClock_TimeGroupStep(0));
     BuildMainView();
 }

@@ -26,6 +26,7 @@
 #include "render/ren/reflections/ren_mirror_view.h"
 #include "render/ren/views/ren_targets.h"
 #include "render/ren/views/ren_view.h"
+#include "render/ren/views/ren_view_near_far.h"
 #include "resources/wad_context.h"
 #include "ui/ui_event.h"
 #include "ui/ui_frame.h"
@@ -210,8 +211,28 @@ void CameraServices_Install() {
     });
 }
 
+namespace {
+// The blended clip distances go to the game camera's view, whose projection is built from them.
+const renViewClipSink kMainViewClip{
+    [](float nearClip) {
+        if (camera::View* view = camera::GetView(1)) view->NegNear = Vec4_Splat(-nearClip);
+    },
+    [](float farClip) {
+        if (camera::View* view = camera::GetView(1)) view->NegFar = Vec4_Splat(-farClip);
+    },
+};
+} // namespace
+
 void CameraServices_CreateViews() {
     if (!camera::View::CreateDefaultViews()) return;
+    // The camera's own distances are the near/far blender's defaults.
+    if (const camera::View* main = camera::GetView(1)) {
+        // Read before the sink is in: each setter writes both distances to the camera.
+        const float nearClip = -Vec4_GetX(main->NegNear), farClip = -Vec4_GetX(main->NegFar);
+        renViewNearFar_SetClipSink(&kMainViewClip);
+        renViewNearFar_SetDefaultNear(nearClip);
+        renViewNearFar_SetDefaultFar(farClip);
+    }
     int32_t views = 0;
     for (camera::View* v = camera::View_ListHead(); v != nullptr; v = v->listNext) ++views;
     RunReport_Line("camera: %d views made (view 1 the main game view)", views);
@@ -248,6 +269,7 @@ void CameraServices_UpdateViews(uint32_t frame, float timeStep) {
 }
 
 void CameraServices_ShutDown() {
+    renViewNearFar_SetClipSink(nullptr);
     goSeams_InstallCamera(nullptr, nullptr);
     fxBlender_SetCameraPackageDrop(nullptr);
     camera::Blender_Destroy();

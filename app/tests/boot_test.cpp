@@ -731,6 +731,7 @@ void RecordTheOrder() {
                                                             "the rope records",
                                                             "the clone-pose pool",
                                                             "the chained-object pool",
+                                                            "the rumble blender",
                                                             "the particle server's records",
                                                             "the blend-entry pool",
                                                             "the effect client factories",

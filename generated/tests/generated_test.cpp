@@ -93,6 +93,7 @@ const char* const kModuleRows[] = {
     "ParticleServerRecords (2 pass texture records, 3 records, zero vector)",
     "WindServer zero vector",
     "fxBlender_InstallPackageHooks",
+    "fxRumble_Create (view 0, channel 11)",
 };
 // Rows with work of their own on this host (the rest are seams).
 const char* const kBuiltRows[] = {"Thread_RegisterMain",
@@ -122,6 +123,7 @@ const char* const kBuiltRows[] = {"Thread_RegisterMain",
                                   "ParticleServerRecords (2 pass texture records, 3 records, zero vector)",
                                   "WindServer zero vector",
                                   "fxBlender_InstallPackageHooks",
+                                  "fxRumble_Create (view 0, channel 11)",
                                   "DataKinds_Register",
                                   "Ranmar_SeedGlobalFromTime",
                                   "GameFlow last timing point",

@@ -3,7 +3,7 @@
 // photo-mode filter table into the one table the combined post pass samples. Main thread in
 // BeginFrame, recording jobs in Execute.
 //
-//   renColourLayers& layers = renColourLayersRef();   // the blender's output
+//   renColourLayers& layers = renColourLayersRef();   // the LUT-source table's sources
 //   layers.count = 1; layers.weights[0] = 1.0f;
 #pragma once
 
@@ -20,11 +20,13 @@ constexpr uint32_t kRenToneMappingLutBytes = 68;
 constexpr uint32_t kRenLutBlendBytes = 104;
 
 /// One layer slot's output: the grading values the table shader reads, and a table loaded from
-/// a file (null: the pass generates the layer's table).
+/// a file (null: the pass generates the layer's table). Filled each frame from the
+/// colour-correction blenders' LUT-source table (render/fx/kinds/fx_color_correction.h).
 struct renColourLayerRecord {
-    float grading[14];
-    uint8_t flag;
-    float extra[2];
+    float grading[14]; // levels in (start, end), gamma, levels out (start, end), shadows,
+                       // midtones, highlights (cyan-red, magenta-green, yellow-blue each)
+    uint8_t flag;      // preserve luminosity
+    float extra[2];    // vibrance, saturation
     const DxTexture* fileTable;
 };
 struct renColourLayers {

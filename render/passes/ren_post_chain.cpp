@@ -6,77 +6,23 @@
 #include "framework/schema/schema_types.h"
 #include "platform/options/options_record.h"
 #include "render/fx/blend/fx_blend.h"
+#include "render/fx/kinds/fx_color_correction.h"
+#include "render/fx/kinds/fx_lighting_environment.h"
+#include "render/fx/kinds/fx_world_kinds.h"
 #include "render/passes/ren_pass_fog.h"
 #include "render/passes/ren_pass_lens_flare.h"
 #include "render/passes/ren_pass_luminance.h"
+#include "render/passes/ren_pass_lut.h"
+#include "render/ren/lights/ren_light_clients.h"
 #include "render/ren/views/ren_helpers.h"
+#include "render/ren/views/ren_scene.h"
+#include "render/ren/views/ren_view_near_far.h"
 
 #include <cstddef>
 #include <cstring>
 #include <new>
 
 namespace renchain {
-
-// The states a chain member hands out follow nothing of their own yet.
-class MemberState final : public blender::State {
-public:
-    using blender::State::State;
-    void Refresh() override {}
-};
-
-// A value with the byte beside it that marks it given.
-template <class T, class U> void Give(T& value, uint8_t& given, U v) {
-    value = static_cast<T>(v);
-    given = 1;
-}
-
-// The colour-correction and lighting-environment defaults are their kinds' own (the seam row
-// kRenSeam_PostEffectKinds); until then: the header alone.
-void Fill(dc::tColorCorrection&) {}
-void Fill(dc::tLightingEnvironment&) {}
-void Fill(dc::tAmbientWind& d) {
-    Give(d.Strength, d.Strength_IsNull, 1.0f);
-    Give(d.GustFactor, d.GustFactor_IsNull, 0.8f);
-}
-void Fill(dc::tParticleSettings& d) {
-    Give(d.EmissionModulate, d.EmissionModulate_IsNull, 1.0f);
-    Give(d.AlphaModulate, d.AlphaModulate_IsNull, 1.0f);
-}
-// A placeholder member for a kind not built yet: the blender base with the type number as its
-// channel, its default set, and the registration unless the view's slot for the type is taken.
-template <class Record> class Member final : public fxBlender, public renFXProcess {
-public:
-    Member(int32_t typeNumber, int32_t viewSlot, const char* memberName) : fxBlender(typeNumber, viewSlot) {
-        fxEffectParm_InitHeader(&defaults, typeNumber);
-        Fill(defaults);
-        if (fxBlender_Find(typeNumber, viewSlot) != nullptr) return;
-        name = memberName;
-        if (!InitStatePool(Mem_GetCurrentHeap(), sizeof(MemberState), alignof(MemberState)))
-            tb::DebugPrintf(
-                "renCreatePostEffectChain: the %s blender has no state pool; it takes no blends\n",
-                memberName);
-        fxBlenderTable_Register(this);
-    }
-    int32_t GetTypeId() const override { return dc::TypeNumberOf<Record>::value; }
-    blender::State* CreateState(const fxBlenderTarget& target, const dc::tActionEffect*, int32_t) override {
-        return NewState<MemberState>(this, target);
-    }
-    // The kind's fold into its published block is its own issue's; the entries still advance,
-    // so timed blends end and give their entries back.
-    void Evaluate() override {
-        BeginEvaluate();
-        EndEvaluate();
-    }
-
-    void Process(int32_t) override { Update(false); }
-    void ReleaseEntries() override { FreePendingEntries(); }
-    int32_t TypeNumber() const override { return channel; }
-    const char* ProcessName() const override { return name != nullptr ? name : "(unregistered)"; }
-    fxBlender* AsBlender() override { return this; }
-    const void* Defaults() const override { return &defaults; }
-
-    Record defaults{};
-};
 
 struct MemberRow {
     int32_t typeNumber;
@@ -87,29 +33,18 @@ struct MemberRow {
     bool globalNew; // the last four come from the global allocation operator
 };
 
-template <class Record> renFXProcess* Make(void* memory, int32_t typeNumber, int32_t view, const char* name) {
-    return new (memory) Member<Record>(typeNumber, view, name);
-}
-
 template <class Kind> renFXProcess* MakeKind(void* memory, int32_t view) {
     return new (memory) Kind(view);
 }
-
-#define REN_CHAIN_ROW(Record, type, label, globalNew)                                                        \
-    {                                                                                                        \
-        type, label, sizeof(Member<dc::Record>), alignof(Member<dc::Record>),                                \
-            [](void* m, int32_t v) -> renFXProcess* { return Make<dc::Record>(m, type, v, label); },         \
-            globalNew                                                                                        \
-    }
 
 #define REN_KIND_ROW(Kind, type, label, globalNew)                                                           \
     { type, label, sizeof(Kind), alignof(Kind), &MakeKind<Kind>, globalNew }
 
 const MemberRow kMembers[kRenPostChainMembers] = {
     REN_KIND_ROW(fxExposure, 2, "Exposure", false),
-    REN_CHAIN_ROW(tColorCorrection, 3, "ColorCorrection", false),
+    REN_KIND_ROW(fxColorCorrection, 3, "ColorCorrection", false),
     REN_KIND_ROW(fxLightCategories, 17, "LightCategories", false),
-    REN_CHAIN_ROW(tLightingEnvironment, 4, "LightingEnvironment", false),
+    REN_KIND_ROW(fxLightingEnvironment, 4, "LightingEnvironment", false),
     REN_KIND_ROW(fxShadows, 5, "Shadows", false),
     REN_KIND_ROW(fxBloom, 6, "Bloom", false),
     REN_KIND_ROW(fxFog, 7, "Fog", false),
@@ -119,13 +54,12 @@ const MemberRow kMembers[kRenPostChainMembers] = {
     REN_KIND_ROW(fxMotionBlur, 9, "MotionBlur", false),
     REN_KIND_ROW(fxAdaptiveExposure, -1, "AdaptiveExposure", false),
     REN_KIND_ROW(fxFilmGrain, 10, "FilmGrain", false),
-    REN_CHAIN_ROW(tAmbientWind, 18, "AmbientWind", true),
-    REN_CHAIN_ROW(tParticleSettings, 19, "ParticleSettings", true),
+    REN_KIND_ROW(fxAmbientWind, 18, "AmbientWind", true),
+    REN_KIND_ROW(fxParticleSettings, 19, "ParticleSettings", true),
     REN_KIND_ROW(fxScreenspaceReflections, 20, "ScreenspaceReflections", true),
     REN_KIND_ROW(fxSSAndCapsuleAO, 22, "SSAndCapsuleAO", true),
 };
 #undef REN_KIND_ROW
-#undef REN_CHAIN_ROW
 
 constinit renPostChainAllocator g_allocator = nullptr;
 constinit renCameraView* g_builtin[kRenBuiltinViews] = {};
@@ -226,11 +160,14 @@ bool renCreateBuiltinViews() {
     renCameraView* primary = renchain::g_builtin[0];
     primary->kind = kRenCameraViewMain;
     primary->primary = 1;
-    // The camera view's own blender (type 1, slot 0) is the blender kinds' (kRenSeam_PostEffectKinds).
+    // The main view's near/far blender (type 1, view 0) is not a chain member; without it the
+    // main view keeps its default distances.
+    if (!renViewNearFar_Create()) tb::DebugPrintf("renCreateBuiltinViews: no near/far blender\n");
     return renCreatePostEffectChain(primary, 0) && renCreatePostEffectChain(primary, 1);
 }
 
 void renDestroyBuiltinViews() {
+    renViewNearFar_Destroy();
     for (renCameraView*& view : renchain::g_builtin) {
         if (view == nullptr) continue;
         renDestroyPostEffectChain(view, 0);
@@ -280,6 +217,31 @@ void PublishFogParameters() {
     }
 }
 
+// The colour-grading passes take the LUT-source table's sources as their layer records: the
+// grading values in the order the table shader reads them, and a LUT texture's GPU table.
+void PublishColourLayers() {
+    renColourLayers& layers = renColourLayersRef();
+    const int32_t count = fxLutSourceTable_GetCount();
+    layers.count = count < 0 ? 0 : (count > kFxLutSources ? kFxLutSources : count);
+    for (int32_t i = 0; i < layers.count; ++i) {
+        const fxColorCorrectionOutput& source = fxLutSourceTable_GetEntry(i);
+        const dc::tColorCorrection& r = source.record;
+        renColourLayerRecord& out = layers.records[i];
+        const float grading[14] = {r.LevelsInput.Start,       r.LevelsInput.End,      r.LevelsGamma,
+                                   r.LevelsOutput.Start,      r.LevelsOutput.End,     r.Shadows.CyanRed,
+                                   r.Shadows.MagentaGreen,    r.Shadows.YellowBlue,   r.Midtones.CyanRed,
+                                   r.Midtones.MagentaGreen,   r.Midtones.YellowBlue,  r.Highlights.CyanRed,
+                                   r.Highlights.MagentaGreen, r.Highlights.YellowBlue};
+        std::memcpy(out.grading, grading, sizeof grading);
+        out.flag = r.PreserveLuminosity;
+        out.extra[0] = r.Vibrance;
+        out.extra[1] = r.Saturation;
+        out.fileTable =
+            source.LutTexture != nullptr ? renLightServer_TextureView(source.LutTexture) : nullptr;
+        layers.weights[i] = fxLutSourceTable_GetWeight(i);
+    }
+}
+
 } // namespace renchain
 
 bool renCorrectLuminance() {
@@ -306,6 +268,8 @@ void renPostEffectChain_Process(bool drawView0, bool drawView1) {
             renFXProcessOf(node)->ReleaseEntries();
     }
     renchain::PublishFogParameters();
+    renchain::PublishColourLayers();
+    renLightingEnvironment_Publish();
     // The lens flares fade with each view's adapted exposure.
     for (int32_t view = 0; view < 2; ++view)
         renLensFlareSettingsRef().exposureBias[view] = fxAdaptiveExposure_GetExposureBias(view);

@@ -1,8 +1,7 @@
 // The renderer's built-in camera views and the primary view's post-effect chains: per view slot
-// (0 and 1) an ordered ring of the post-effect processes (the blender kinds of render/fx/kinds,
-// four placeholders for kinds not built yet, and the adaptive exposure) the renderer walks
-// once a frame so each publishes its parameters. The
-// members are made once at start-up and live for the run. Main thread.
+// (0 and 1) an ordered ring of the post-effect processes (the blender kinds of render/fx/kinds
+// and the adaptive exposure) the renderer walks once a frame so each publishes its parameters.
+// The members are made once at start-up and live for the run. Main thread.
 //
 //   if (!renCreateBuiltinViews()) return false;   // start-up stops: a member was not made
 //   renPostEffectChain_Update();                   // once a frame

@@ -232,6 +232,32 @@ fxBlendEntry* fxBlender::CreateBlendEntry(const dc::tEffectParm* record, float w
     return entry;
 }
 
+fxBlendEntry* fxBlender::CreateStateBackedEntry(const dc::tEffectParm* record, float weight, int64_t priority,
+                                                int32_t sourceTag, const char* entryName) {
+    if (record == nullptr) return nullptr;
+    fxBlendEntry* entry = fxBlendEntry_Take();
+    if (entry == nullptr) {
+        if (!poolEmptyReported_)
+            tb::DebugPrintf("%s: no free blend entry; %s takes no part this frame\n",
+                            name != nullptr ? name : "fx", entryName != nullptr ? entryName : "a request");
+        poolEmptyReported_ = true;
+        return nullptr;
+    }
+    blender::State* state = FindStateByClient(record);
+    if (state == nullptr) {
+        fxBlenderTarget target;
+        fxBlenderTarget_Clear(&target);
+        target.Init(entryName, record, nullptr, nullptr, nullptr, nullptr);
+        state = CreateState(target, nullptr, 0);
+        if (state == nullptr) {
+            fxBlendEntry_Release(entry);
+            return nullptr;
+        }
+        AppendState(state);
+    }
+    return fxBlendEntry_InitFromState(entry, state, weight, priority, sourceTag);
+}
+
 void fxBlender::BeginEvaluate() {
     pendingCount = 0;
     for (fxBlendEntry* e = pendingHead; e != nullptr; e = e->next) {
@@ -407,17 +433,35 @@ void fxBlender::DistributeLayerWeights() {
         *first = e; // the entry before the group
         return sum;
     };
+    // The first walk keeps each group's sum and where it starts, so the second walks each
+    // group once (a frame has few groups; past the kept ones they are summed again).
+    constexpr int32_t kKept = 32;
+    float sums[kKept];
+    fxBlendEntry* befores[kKept];
+    int32_t groups = 0;
     float uncovered = 1.0f;
     for (fxBlendEntry* e = pendingTail; e != nullptr;) {
         const float s = groupSum(e, &e);
+        if (groups < kKept) {
+            sums[groups] = s;
+            befores[groups] = e;
+        }
+        ++groups;
         uncovered *= 1.0f - (s < 1.0f ? s : 1.0f);
     }
     const float covered = 1.0f - uncovered;
     const float coverage = covered < 1.0f ? covered : 1.0f;
     float remaining = 1.0f;
-    for (fxBlendEntry* last = pendingTail; last != nullptr;) {
+    int32_t group = 0;
+    for (fxBlendEntry* last = pendingTail; last != nullptr; ++group) {
         fxBlendEntry* before = nullptr;
-        const float s = groupSum(last, &before);
+        float s;
+        if (group < kKept) {
+            s = sums[group];
+            before = befores[group];
+        } else {
+            s = groupSum(last, &before);
+        }
         if (s > 0.0f) {
             const float f = s > 1.0f ? remaining / s : remaining;
             for (fxBlendEntry* e = last; e != before; e = e->prev) {

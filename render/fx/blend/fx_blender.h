@@ -182,6 +182,11 @@ public:
     char topName[kFxBlendNameSize] = {};
 
 protected:
+    /// The complex kinds' CreateBlendEntry: every entry backed by a state, the one whose
+    /// record it is (FindStateByClient) or a new one for a target of the name and record,
+    /// appended to the list. Null (logged once) when the pool or the states run out.
+    fxBlendEntry* CreateStateBackedEntry(const dc::tEffectParm* record, float weight, int64_t priority,
+                                         int32_t sourceTag, const char* name);
     /// The count of the evaluation and every entry's effective weight.
     void BeginEvaluate();
     /// The top name from the highest-priority entry; active when one exists.
@@ -190,6 +195,7 @@ protected:
 private:
     void InsertActive(fxBlendEntry* entry);
     void FreeEntriesOfState(const blender::State* state);
+    bool poolEmptyReported_ = false;
 };
 
 /// Applies an action record's overrides to a kind's own copy of its record: each tween when

@@ -141,6 +141,20 @@ template <class P> struct fxBlenderPrimSimple {
     }
 };
 
+/// The fold of a kind with its own blend rules: P::Blend(a, b, t, out) in place of the schema
+/// blend and P::Scale(record, t, out) in place of the fade from the defaults; full copies are
+/// whole records. Blend must allow out to be a.
+template <class P> struct fxBlenderPrimOwn {
+    static const P& Defaults() { return P::Defaults(); }
+    static const P* Value(const fxBlendEntry* e) { return fxBlenderPrimSimple<P>::Value(e); }
+    static void Blend(P* out, const P& a, const P& b, float t) { P::Blend(a, b, t, out); }
+    static void Copy(P* out, const P& v) { fxBlenderPrimSimple<P>::Copy(out, v); }
+    static void Finish(P* out, const P& q, float total) { P::Scale(q, total, out); }
+    static void Fold(const fxBlender& blender, P* output) {
+        fxBlender_FoldWalk<P, fxBlenderPrimOwn<P>>(blender, output);
+    }
+};
+
 /// The complex fold: the values are the states' outputs (S::Output, refreshed by PurgeStates);
 /// the combination rules are O's: O::Blend, O::Copy, O::Finish and O::Defaults.
 template <class S, class O> struct fxBlenderPrimComplex {

@@ -102,10 +102,12 @@ int32_t fxPrimaryView();
 /// A simple kind: the blender over P in one view and its post-effect process. Process runs the
 /// blender's update (forced in photo mode for the kinds that ask it) and restores the defaults
 /// when nothing contributes.
-template <class P> class fxSimpleKind : public fxBlenderSimple<P>, public renFXProcess {
+/// Prim is the fold (the schema's by default; fxBlenderPrimOwn for kinds with their own rules).
+template <class P, class Prim = fxBlenderPrimSimple<P>>
+class fxSimpleKind : public fxBlenderTemplate<P, Prim, fxBlenderStateSimple<P>, P>, public renFXProcess {
 public:
     fxSimpleKind(int32_t channel, int32_t view, const char* kindName, bool forcedInPhotoMode)
-        : fxBlenderSimple<P>(channel, view), forced_(forcedInPhotoMode) {
+        : fxBlenderTemplate<P, Prim, fxBlenderStateSimple<P>, P>(channel, view), forced_(forcedInPhotoMode) {
         this->InitKind(kindName);
     }
     void Process(int32_t view) override {

@@ -5,7 +5,9 @@
 #include "render/dx11/dx_device.h"
 #include "render/dx11/dx_pixel_format.h"
 #include "render/dx11/dx_texture.h"
+#include "render/fx/kinds/fx_lighting_environment.h"
 #include "render/ren/draw/ren_draw_list.h"
+#include "render/ren/lights/ren_light_clients.h"
 #include "render/ren/ren_shader.h"
 #include "render/ren/views/ren_passes.h"
 #include "render/ren/views/ren_targets.h"
@@ -99,8 +101,45 @@ const renLightingEnvironment& renDefaultLightingEnvironment() {
     return environment;
 }
 
-const renLightingEnvironment& renLightingEnvironment_Get(int32_t) {
+namespace {
+struct PublishedEnvironments {
+    bool published[2] = {};
+    renLightingEnvironment environments[2];
+};
+PublishedEnvironments& Published() {
+    static PublishedEnvironments published;
+    return published;
+}
+} // namespace
+
+const renLightingEnvironment& renLightingEnvironment_Get(int32_t lightingIndex) {
+    const PublishedEnvironments& p = Published();
+    if (lightingIndex >= 0 && lightingIndex <= 1 && p.published[lightingIndex])
+        return p.environments[lightingIndex];
     return renDefaultLightingEnvironment();
+}
+
+void renLightingEnvironment_Publish() {
+    PublishedEnvironments& p = Published();
+    for (int32_t view = 0; view < 2; ++view) {
+        const fxLightingEnvironmentOutput& in = fxLightingEnvironment_GetParams(view);
+        renLightingEnvironment& out = p.environments[view];
+        out.background[0] = in.params.Tint.R;
+        out.background[1] = in.params.Tint.G;
+        out.background[2] = in.params.Tint.B;
+        out.exposure = in.params.EVIntensity;
+        out.rotation = in.params.Rotation;
+        out.blend[0] = in.params.NoGiOcclusionIsHemisphere;
+        out.blend[1] = in.params.NoGiOcclusionAmount;
+        const DxTexture* map = renLightServer_TextureView(in.EnvironmentMapTexture);
+        out.environmentMap = map != nullptr ? map->srv : nullptr;
+        std::memcpy(out.sh, in.LightingCoefficients, sizeof out.sh);
+        p.published[view] = true;
+    }
+}
+
+void renLightingEnvironment_Reset() {
+    Published() = PublishedEnvironments{};
 }
 
 float renAmbientVolumes_BlendMargin(const renAmbientVolume& v) {
@@ -223,7 +262,8 @@ void renAmbientVolume_Textures(const renAmbientVolume& v, const void* placeholde
 }
 
 void renFillAmbientVolumesSRT(void* block, const renAmbientVolume* volumes, int32_t count,
-                              const renLightingEnvironment& environment, const void* placeholder, const void** copy) {
+                              const renLightingEnvironment& environment, const void* placeholder,
+                              const void** copy) {
     auto* out = static_cast<uint8_t*>(block);
     std::memset(out, 0, 2184 + 20 * 8);
     const int32_t n = std::clamp(count, 0, kRenMaxAmbientVolumes);
@@ -310,7 +350,8 @@ void renSetRotationNoiseBaked(bool baked) {
     g_post.baked = baked;
 }
 
-int32_t renListGBufferInputs(const void* out[11], int32_t lightingIndex, bool plain, const renGBufferInputs& in) {
+int32_t renListGBufferInputs(const void* out[11], int32_t lightingIndex, bool plain,
+                             const renGBufferInputs& in) {
     // The table binds shader-resource views: a texture record stands for its view.
     const auto view = [](const DxTexture* t) -> const void* { return t != nullptr ? t->srv : nullptr; };
     static constexpr int32_t kTargets[8] = {4, 8, 9, 23, 27, 16, 24, 46};

@@ -19,17 +19,18 @@ constexpr uint32_t kRenSceneBlockBytes = 320;
 
 /// The renderer's values a scene block is built from.
 struct renSceneInputs {
-    int32_t integers[3] = {};  // floats 4-6
+    int32_t integers[3] = {}; // floats 4-6
     float switch8 = 0.0f;
     float values[2] = {};      // floats 12 and 15
     float environment[4] = {}; // floats 13, 14, 16, 17: the lighting index's environment values
     bool capture = false;
-    bool bits[2] = {};         // bits 0 and 1 of word 24
+    bool bits[2] = {}; // bits 0 and 1 of word 24
     float value25 = 0.0f;
-    float fog[52] = {};        // the frame's 208-byte fog block (floats 28-79)
+    float fog[52] = {}; // the frame's 208-byte fog block (floats 28-79)
 };
 /// Builds index 0..32's block in frame memory (null when it does not fit or the index is out of range).
-const void* renSceneBlock_Build(int32_t lightingIndex, const renSceneInputs& inputs, AtomicFrameAllocator* frame);
+const void* renSceneBlock_Build(int32_t lightingIndex, const renSceneInputs& inputs,
+                                AtomicFrameAllocator* frame);
 /// The published table takes each index's block built since the last publish; the others keep
 /// theirs.
 void renSceneBlock_Publish();
@@ -40,9 +41,15 @@ void renSceneBlock_Reset();
 /// The default environment (every spherical-harmonics coefficient 1.1804544, white background
 /// at exposure 0), built once on first use.
 const renLightingEnvironment& renDefaultLightingEnvironment();
-/// The environment of lighting index 0 or 1 as its blender gives it, else the default (no
-/// blender gives one yet).
+/// The environment of lighting index 0 or 1 as its view's lighting-environment blender gave it
+/// at the last renLightingEnvironment_Publish, else the default.
 const renLightingEnvironment& renLightingEnvironment_Get(int32_t lightingIndex);
+/// Takes both views' blended lighting environments (after the per-view processing, before the
+/// frame's jobs read them): coefficients, tint, intensity, rotation, the no-GI occlusion pair
+/// and the map's GPU view.
+void renLightingEnvironment_Publish();
+/// The published environments back to the default (tests, shutdown).
+void renLightingEnvironment_Reset();
 
 /// An ambient volume of the light set as the table reads it.
 struct renAmbientVolume {
@@ -94,7 +101,8 @@ void renAmbientVolumes_Bake(renAmbientVolumeBaked* out, const renAmbientVolume* 
 /// textures a volume (the placeholder where one is missing), the count; the 20 texture
 /// pointers also go to `copy` when given. The samplers are the caller's.
 void renFillAmbientVolumesSRT(void* block, const renAmbientVolume* volumes, int32_t count,
-                              const renLightingEnvironment& environment, const void* placeholder, const void** copy);
+                              const renLightingEnvironment& environment, const void* placeholder,
+                              const void** copy);
 /// The neutral form: no volume, the default environment, placeholders throughout.
 void renFillAmbientVolumesDefault(void* block, const void* placeholder);
 
@@ -109,7 +117,7 @@ struct renPostEffectTextures {
     const void* sphereOcclusion;
     const void* blueNoise;
     const void* blueNoiseRgba;
-    const void* lutBake; // lut.hlsl 0x08D330A3
+    const void* lutBake;  // lut.hlsl 0x08D330A3
     const void* lutApply; // lut.hlsl 0xFBFD6568
     bool loaded;
 };
@@ -123,9 +131,9 @@ struct RanmarState* renRandom();
 
 /// What the G-buffer table takes besides the main view and the targets.
 struct renGBufferInputs {
-    const void* buffer = nullptr;        // the renderer's buffer (texture slot 8)
-    const void* placeholder = nullptr;   // until the rotation noise is baked
-    const void* samplers[3] = {};        // the shared samplers; the first and the third are bound
+    const void* buffer = nullptr;      // the renderer's buffer (texture slot 8)
+    const void* placeholder = nullptr; // until the rotation noise is baked
+    const void* samplers[3] = {};      // the shared samplers; the first and the third are bound
     bool offsetOn = false;
     float offset[2] = {};
     uint64_t rendererValue = 0;
@@ -138,6 +146,7 @@ void renFillGBufferSRT(void* block, int32_t lightingIndex, bool plain, const ren
 /// that read or lend its samplers fill it; `placeholder` stands in for the unbaked rotation noise.
 void renFillGBufferSRTSharedSamplers(void* block, int32_t lightingIndex, const void* placeholder);
 /// The same 11 inputs, for a pass's Prepare; returns the count.
-int32_t renListGBufferInputs(const void* out[11], int32_t lightingIndex, bool plain, const renGBufferInputs& inputs);
+int32_t renListGBufferInputs(const void* out[11], int32_t lightingIndex, bool plain,
+                             const renGBufferInputs& inputs);
 /// Set once the clear pass has baked the rotation noise.
 void renSetRotationNoiseBaked(bool baked);

@@ -1,0 +1,89 @@
+#include "render/fx/kinds/fx_rumble.h"
+
+#include <cmath>
+#include <new>
+
+namespace {
+
+using Playback = void (*)(fxRumbleState*);
+constinit Playback g_playback = nullptr;
+constinit fxRumble* g_rumble = nullptr;
+alignas(fxRumble) constinit unsigned char g_storage[sizeof(fxRumble)] = {};
+
+uint32_t Level(float v) {
+    return v > 0.0f ? static_cast<uint32_t>(v) : 0u; // toward zero; never below 0
+}
+
+uint32_t Toward(uint32_t a, uint32_t b, float t) {
+    return Level(float(a) + std::trunc((float(b) - float(a)) * t));
+}
+
+} // namespace
+
+template <> fxParm<dc::tForceFeedback>::fxParm() : dc::tForceFeedback{} {
+    fxEffectParm_InitHeader(this, kFxForceFeedback);
+    Inner = -1.0f;
+    Outer = -1.0f;
+    SMFrequency = 8.0f;
+    SMAmplitude = 150.0f;
+    SMWaveform = 2;
+    LMFrequency = 1.0f;
+    LMAmplitude = 220.0f;
+    LMWaveform = 2;
+    Attack = 0.03f;
+    Decay = 0.01f;
+    Sustain = 1.0f;
+}
+
+const fxRumbleOutput& fxRumbleOutput::Defaults() {
+    static const fxRumbleOutput defaults;
+    return defaults;
+}
+
+void fxRumbleOutput::Blend(fxRumbleOutput* out, const fxRumbleOutput& a, const fxRumbleOutput& b, float t) {
+    const fxRumbleOutput r{Toward(a.small, b.small, t), Toward(a.large, b.large, t)};
+    *out = r;
+}
+
+void fxRumbleOutput::Finish(fxRumbleOutput* out, const fxRumbleOutput& q, float total) {
+    const fxRumbleOutput r{Level(std::trunc(float(q.small) * total)),
+                           Level(std::trunc(float(q.large) * total))};
+    *out = r;
+}
+
+fxRumbleState::fxRumbleState(blender::Blender* owner, const fxBlenderTarget& target)
+    : fxBlenderStateTemplate(owner, target) {
+    held = 1;
+}
+
+void fxRumbleState::Refresh() {
+    if (g_playback != nullptr) g_playback(this);
+}
+
+void fxRumble_SetPlayback(void (*playback)(fxRumbleState* state)) {
+    g_playback = playback;
+}
+
+fxRumble::fxRumble() : fxBlenderTemplate(kFxForceFeedback, 0) {
+    InitKindHidden("Rumble");
+}
+
+fxBlendEntry* fxRumble::CreateBlendEntry(const dc::tEffectParm* record, float weight, int64_t priority,
+                                         int32_t sourceTag, const char* entryName) {
+    return CreateStateBackedEntry(record, weight, priority, sourceTag, entryName);
+}
+
+bool fxRumble_Create() {
+    if (g_rumble == nullptr) g_rumble = new (g_storage) fxRumble();
+    return g_rumble != nullptr;
+}
+
+void fxRumble_Destroy() {
+    if (g_rumble == nullptr) return;
+    g_rumble->~fxRumble();
+    g_rumble = nullptr;
+}
+
+fxRumble* fxRumble_Get() {
+    return g_rumble;
+}

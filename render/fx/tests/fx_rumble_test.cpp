@@ -1,0 +1,89 @@
+// The rumble blender: one state per requested record, the motor-pair fold with its truncation,
+// and a state that ends with its requests so the next request starts the envelope anew.
+#include "render/fx/kinds/fx_rumble.h"
+#include "render/fx/tests/blend_test_support.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class FxRumble : public fxtest::BlendTest {
+protected:
+    void SetUp() override {
+        BlendTest::SetUp();
+        // A playback of the tests: each record's levels are its amplitudes, time advances.
+        fxRumble_SetPlayback([](fxRumbleState* state) {
+            const auto* r = static_cast<const dc::tForceFeedback*>(state->GetParams());
+            state->output = {uint32_t(r->SMAmplitude), uint32_t(r->LMAmplitude)};
+            state->time += 0.5f;
+        });
+        ASSERT_TRUE(fxRumble_Create());
+        rumble = fxRumble_Get();
+    }
+    void TearDown() override {
+        fxRumble_Destroy();
+        fxRumble_SetPlayback(nullptr);
+        BlendTest::TearDown();
+    }
+    void Contribute(const fxRumbleInput& r, float weight, int64_t priority = 0) {
+        fxBlendEntry* e = rumble->CreateBlendEntry(&r, weight, priority, kFxTag_Code, "FFB_Test");
+        ASSERT_NE(e, nullptr);
+        rumble->InsertPending(e);
+    }
+    // The driver's frame: clear, update.
+    fxRumbleOutput Frame() {
+        rumble->output = {};
+        rumble->Update(false);
+        return rumble->output;
+    }
+    static fxRumbleInput Record(float small, float large) {
+        fxRumbleInput r;
+        r.SMAmplitude = small;
+        r.LMAmplitude = large;
+        return r;
+    }
+    fxRumble* rumble = nullptr;
+};
+
+TEST_F(FxRumble, PairsFoldWithTruncation) {
+    const fxRumbleInput a = Record(100, 200), b = Record(51, 0);
+    Contribute(a, 1.0f);
+    Contribute(b, 1.0f);
+    fxRumbleOutput out = Frame();
+    EXPECT_EQ(out.small, 76u) << "100 + trunc(-24.5): truncated toward zero";
+    EXPECT_EQ(out.large, 100u);
+
+    Contribute(b, 0.5f);
+    out = Frame();
+    EXPECT_EQ(out.small, 25u) << "trunc(51 x 0.5)";
+    EXPECT_EQ(out.large, 0u);
+
+    Contribute(a, 1.0f, 0);
+    Contribute(b, 0.5f, 3); // laid over by 0.5
+    out = Frame();
+    EXPECT_EQ(out.small, 76u) << "the same running form for groups";
+    EXPECT_EQ(out.large, 100u);
+}
+
+TEST_F(FxRumble, AStateLivesWhileItsRecordIsRequested) {
+    const fxRumbleInput a = Record(10, 20);
+    Contribute(a, 1.0f);
+    Frame();
+    ASSERT_EQ(rumble->StateCount(), 1);
+    const auto* first = static_cast<const fxRumbleState*>(rumble->stateHead);
+    EXPECT_TRUE(first->IsHeld()) << "held until its envelope ends";
+    EXPECT_EQ(first->phase, kRumbleAttack);
+    Contribute(a, 1.0f);
+    Frame();
+    EXPECT_EQ(rumble->StateCount(), 1) << "the same state, its playback continuing";
+    EXPECT_FLOAT_EQ(static_cast<const fxRumbleState*>(rumble->stateHead)->time, 1.0f);
+
+    Frame(); // a frame without the request: the state goes
+    EXPECT_EQ(rumble->StateCount(), 0);
+    Contribute(a, 1.0f);
+    Frame();
+    ASSERT_EQ(rumble->StateCount(), 1);
+    EXPECT_FLOAT_EQ(static_cast<const fxRumbleState*>(rumble->stateHead)->time, 0.5f) << "started anew";
+}
+
+} // namespace
