@@ -205,8 +205,9 @@ std::vector<uint8_t> BuildQuad(const MeshDesc& desc) {
         for (const float value : {c[0], c[1], 0.0f, c[2] * desc.repeatU, c[3] * desc.repeatV})
             PutFloat(out, value);
     }
-    // Counter-clockwise seen from +z.
-    for (const uint32_t index : {0u, 1u, 3u, 0u, 3u, 2u}) {
+    // Clockwise seen from +z, as the box's and the torus's faces seen from outside: the front
+    // faces +z, the side a text frame's text reads from.
+    for (const uint32_t index : {0u, 3u, 1u, 0u, 2u, 3u}) {
         out.push_back(static_cast<uint8_t>(index));
         out.push_back(0);
     }

@@ -48,7 +48,8 @@ struct Corner {
 
 struct MeshDesc {
     Shape shape = Shape::kTorus;
-    // A quad: width x height in the xy plane, centred on the origin, facing +z. Its vertices
+    // A quad: width x height in the xy plane, centred on the origin, facing +z (clockwise seen
+    // from +z, as the box's faces from outside). Its vertices
     // are the corners bottom-left, bottom-right, top-left, top-right (a text frame's order).
     float quadWidth = 1.0f;
     float quadHeight = 1.0f;

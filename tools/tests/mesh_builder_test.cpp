@@ -106,7 +106,8 @@ TEST(MeshBuilder, AQuadIsFourCornersInFrameOrderFacingPlusZ) {
         for (uint32_t k = 0; k < 3; ++k) i[k] = mesh[16 + 80 + 2 * (3 * t + k)];
         const float ax = vertex(i[1], 0) - vertex(i[0], 0), ay = vertex(i[1], 1) - vertex(i[0], 1);
         const float bx = vertex(i[2], 0) - vertex(i[0], 0), by = vertex(i[2], 1) - vertex(i[0], 1);
-        EXPECT_GT(ax * by - ay * bx, 0.0f) << "triangle " << t << " faces +z";
+        // Clockwise seen from +z: the renderer's front faces, as the box's and the torus's.
+        EXPECT_LT(ax * by - ay * bx, 0.0f) << "triangle " << t << " faces +z";
     }
 }
 

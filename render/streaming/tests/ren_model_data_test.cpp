@@ -244,7 +244,7 @@ TEST(RenModelRecords, AWrittenSkinWeighsTwoJointsByHeight) {
 // The writer's normal stream: semantic field 3 names a three-float attribute of usage 1 in the
 // vertex, and each vertex's normal is a unit normal of its surface: a torus's smooth one within
 // two degrees of the direction away from its tube's centre line, a box's its face's outward axis,
-// a quad's the side its triangles face (-z, counter-clockwise seen from +z).
+// a quad's the side its triangles face (+z, clockwise seen from there).
 TEST(RenModelRecords, EveryVertexCarriesItsSurfacesUnitNormal) {
     tools::mesh::MeshDesc torus, quad, box;
     quad.shape = tools::mesh::Shape::kQuad;
@@ -274,7 +274,7 @@ TEST(RenModelRecords, EveryVertexCarriesItsSurfacesUnitNormal) {
                     std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
                 ASSERT_NEAR(length, 1.0f, 1e-5f) << "vertex " << v;
                 if (mesh.shape == tools::mesh::Shape::kQuad) {
-                    EXPECT_EQ(normal[2], -1.0f);
+                    EXPECT_EQ(normal[2], 1.0f);
                 } else if (mesh.shape == tools::mesh::Shape::kBox) {
                     // One axis, pointing the way the vertex lies on it.
                     int axis = 0;
