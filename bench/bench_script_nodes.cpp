@@ -20,6 +20,7 @@
 #include <boost/pool/object_pool.hpp>
 
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -113,12 +114,11 @@ void BareOnUpdate(goScript*) {
 
 // The request ms::script::Create builds (the params copied by the object) and the server's create.
 goScript* CreateClient(NodeWorld& world, const goScriptDesc& desc, const ScriptNodeParams& params) {
-    goScriptParm parm{};
-    parm.typeWord = kGoScriptParmType;
-    parm.desc = desc;
-    if (!goScriptParm::Init(&parm, "ms::script::Create", kGoScriptCapacity,
-                            kScriptNodeScriptCreated | kScriptNodeOwnsParams | kGoScriptKeepCallerData, 0,
-                            &params, sizeof params))
+    goScriptParm parm;
+    if (!goScriptParm::InitFromDesc(&parm, &desc, "ms::script::Create",
+                                    kScriptNodeScriptCreated | kScriptNodeOwnsParams |
+                                        kGoScriptKeepCallerData,
+                                    &params, sizeof params))
         std::abort();
     auto* node = static_cast<goScript*>(world.server->Create(&parm, nullptr));
     if (node == nullptr) std::abort();
@@ -159,12 +159,32 @@ BENCHMARK(NodeLifeCycle_ServerClientPath)
 
 // The floor of the work the node life cycle asks for, done directly over the same server path:
 // the type's lookup, the creature resolved at each of the five steps that name it (create,
-// attach, execute, deactivation, exit) and its controller asked once, the helper's block from
-// the type's pool, its entry in activeScriptNodes, its replace flags, the five hooks through
+// attach, execute, deactivation, exit) and asked for its controller at the four that need one,
+// the creature's script context made current for the creation and the node's for the
+// deactivation (pushed only when not current), the helper's block from the type's pool cleared
+// before construction, its entry in activeScriptNodes, its replace flags, the five hooks through
 // the helper's table, the entry's removal and the block's return. No framework code between.
 void HelperOnUpdate(goScript* node) {
-    static_cast<ms::script::HelperBase*>(node->instance)->OnExecute(ScriptCreatures().resolve(kCreatureId));
+    const ScriptCreatureAccess& creatures = ScriptCreatures();
+    goSoldier* creature = creatures.resolve(kCreatureId);
+    if (creatures.controller(creature) == nullptr) std::abort();
+    static_cast<ms::script::HelperBase*>(node->instance)->OnExecute(creature);
 }
+
+// Makes a context current for the scope when it is not.
+struct CurrentContext {
+    svrMultiContext* server;
+    bool pushed = false;
+    CurrentContext(svrMultiContext* s, svrContextBase* context) : server(s) {
+        if (context != nullptr && server->GetCurrentContext() != context) {
+            server->PushContext(context);
+            pushed = true;
+        }
+    }
+    ~CurrentContext() {
+        if (pushed) server->PopContext();
+    }
+};
 
 void NodeLifeCycle_RequiredWork(benchmark::State& state) {
     NodeWorld& world = Nodes();
@@ -181,12 +201,16 @@ void NodeLifeCycle_RequiredWork(benchmark::State& state) {
             const goScriptDesc* type = ScriptNodeType_Find(typeHash);
             goSoldier* creature = creatures.resolve(params.objectId);
             if (type == nullptr || creature == nullptr) std::abort();
+            svrContextBase* context = creatures.scriptContext(creature);
+            CurrentContext current(world.server, context != nullptr ? context : world.context);
             goScriptDesc desc{};
             desc.name = type->name;
             desc.dataPool = type->dataPool;
             desc.onUpdate = &HelperOnUpdate;
             goScript* node = CreateClient(world, desc, params);
-            ms::script::HelperBase* helper = new (Mem_PoolAlloc(type->instancePool)) BenchHelper;
+            void* block = Mem_PoolAlloc(type->instancePool);
+            std::memset(block, 0, sizeof(BenchHelper));
+            ms::script::HelperBase* helper = new (block) BenchHelper;
             helper->node = node;
             helper->pool = type->instancePool;
             node->instance = helper;
@@ -207,10 +231,14 @@ void NodeLifeCycle_RequiredWork(benchmark::State& state) {
         AtomicPair::Exchange(&FrameRegion_Current()->range);
         world.server->Update(nullptr);
         for (goScript* node : world.nodes) {
+            CurrentContext current(world.server, world.server->ContextAtSlot(node->ownerIndex));
             world.server->QueueDestroy(node);
             auto* helper = static_cast<ms::script::HelperBase*>(node->instance);
-            helper->OnDeactivate(creatures.resolve(kCreatureId));
+            goSoldier* deactivating = creatures.resolve(kCreatureId);
+            if (creatures.controller(deactivating) == nullptr) std::abort();
+            helper->OnDeactivate(deactivating);
             goSoldier* exiting = creatures.resolve(kCreatureId);
+            if (creatures.controller(exiting) == nullptr) std::abort();
             helper->OnStop(exiting);
             PtrList_RemoveItem(&creatures.moveSystem(exiting)->activeScriptNodes, node);
             MemPool* pool = helper->pool;

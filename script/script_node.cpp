@@ -346,14 +346,14 @@ goScript* Create(const ScriptNodeParams& params, svrContextBase* ownerContext) {
     ContextScope scripts(server, context);
     (void)script_registry_detail::TakeCreateFailure();
 
-    goScriptParm parm{};
-    parm.typeWord = kGoScriptParmType;
-    parm.desc = *type;
-    std::memset(parm.id, 0, sizeof parm.id);
-    // The caller's record is copied once, by the object, into a block of the params pool.
-    if (!goScriptParm::Init(&parm, "ms::script::Create", kGoScriptCapacity,
-                            kScriptNodeScriptCreated | kScriptNodeOwnsParams | kGoScriptKeepCallerData, 0,
-                            &params, sizeof params))
+    // InitFromDesc writes every field, so the record is not cleared first (it was a fifth of
+    // the creation's own time). The caller's record is copied once, by the object, into a block
+    // of the params pool.
+    goScriptParm parm;
+    if (!goScriptParm::InitFromDesc(&parm, type, "ms::script::Create",
+                                    kScriptNodeScriptCreated | kScriptNodeOwnsParams |
+                                        kGoScriptKeepCallerData,
+                                    &params, sizeof params))
         return nullptr;
     svrClient* made = server->Create(&parm, nullptr);
     if (made == nullptr) return nullptr;

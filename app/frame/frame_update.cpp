@@ -405,12 +405,9 @@ void StartSoundJob() {
     g_frame.soundJob =
         StartServerJob(kIdSound, packages != nullptr ? packages->GetCurrentContext() : nullptr);
 }
-void UpdateCameraViews() {
-    Seam(S::kRenViewNearFar_Update);
-    CameraServices_UpdateViews(Frame_Number(), FrameClock_TimeGroupStep(0));
-}
 // The frame's main view from the game camera (camera view 1), while it shows one: built once a
-// frame, read by the custom targets' views and the renderer's frame set-up.
+// frame as the camera views update, read by the custom targets' views and the renderer's frame
+// set-up.
 struct MainViewFrame {
     renCamera camera;
     renMirrorCamera mirror;
@@ -427,11 +424,15 @@ void BuildMainView() {
         CameraServices_MainView(&g_frameMainView.camera, &g_frameMainView.mirror, &g_frameMainView.cull);
 }
 
+void UpdateCameraViews() {
+    Seam(S::kRenViewNearFar_Update);
+    CameraServices_UpdateViews(Frame_Number(), FrameClock_TimeGroupStep(0));
+    BuildMainView();
+}
 // What the custom targets' views follow this frame: the game camera's main view; no player
 // object reaches the renderer yet, so the player's boxes follow the camera.
 void SetCustomTargetViewInputs() {
     renCustomTargetViewInputs& in = CustomTargetViews_Inputs();
-    BuildMainView();
     in = renCustomTargetViewInputs{};
     in.camera = g_frameMainView.present ? &g_frameMainView.camera : nullptr;
     in.mainViewEnabled = g_frameMainView.present;
@@ -636,7 +637,6 @@ constexpr uint32_t kMainViewPassFlags = 0x5;
 void RenderFrame() {
     if (!Dx_Running()) return;
     InstallRenderJobSteps();
-    BuildMainView();
     renFrameViewsInput views;
     views.setup.frameMemory = FrameMem_CurrentDmaAllocator();
     renFrameShape shape{};
@@ -1180,17 +1180,6 @@ void FrameMem_SwapDmaAllocators() {
 
 AtomicFrameAllocator* FrameMem_CurrentDmaAllocator() {
     return FrameRegion_Current();
-}
-
-void Frame_Reset() {
-    const bool created = g_frame.dmaCreated;
-    g_frame = {};
-    g_frame.dmaCreated = created;
-    g_frame.reportedPadKind = -1;
-    g_voiceSwitch = {};
-    frame_stage::g_frameMainView = {};
-    Engine_ResetFrameNumber();
-    FrameState_Reset();
 }
 
 VoiceSwitchFrames Frame_VoiceSwitchFrames() {

@@ -47,7 +47,3 @@ bool FrameMem_CreateDmaAllocators();
 /// SwapDmaAllocators alone: waits while the render thread is more than one frame behind, then flips.
 void FrameMem_SwapDmaAllocators();
 AtomicFrameAllocator* FrameMem_CurrentDmaAllocator();
-
-/// Forgets the cross-frame job groups and the frame's state (tests run frames again after a
-/// fresh start).
-void Frame_Reset();

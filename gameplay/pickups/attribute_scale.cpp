@@ -74,11 +74,10 @@ bool InRange(float h, float low, float high, bool lowInclusive, bool highInclusi
     return (lowInclusive ? h >= low : h > low) && (highInclusive ? h <= high : h < high);
 }
 
-} // namespace
-
-float AttributeScale_EvaluateTerms(goSoldier* creature, const dc::tModFloat* value, goSoldier* other) {
-    if (value == nullptr) return 0.0f;
-    const WadDataView view = Pickups_ViewOf(value);
+// The bodies over the view of the package that holds the record: a stat's values and curve lie
+// in its package, so the stat paths find that package once.
+float EvaluateTermsIn(const WadDataView& view, goSoldier* creature, const dc::tModFloat* value,
+                      goSoldier* other) {
     uint32_t count = 0;
     dc::tAttributeMod* const* terms = view.Elements(value->Attributes, &count);
     float sum = 0.0f;
@@ -111,9 +110,8 @@ float AttributeScale_EvaluateTerms(goSoldier* creature, const dc::tModFloat* val
     return EaseOf(c, SignOf(c), *value) * value->EaseResultMax;
 }
 
-float AttributeScale_Apply(goSoldier* creature, const dc::tModFloat* value, goSoldier* other) {
-    if (value == nullptr) return 0.0f;
-    const float t = AttributeScale_EvaluateTerms(creature, value, other);
+float ApplyIn(const WadDataView& view, goSoldier* creature, const dc::tModFloat* value, goSoldier* other) {
+    const float t = EvaluateTermsIn(view, creature, value, other);
     float v;
     if (value->Type == kMFScale)
         v = value->Base * (value->IgnoreAppliedScale != 0 ? t : 1.0f + t);
@@ -125,13 +123,7 @@ float AttributeScale_Apply(goSoldier* creature, const dc::tModFloat* value, goSo
     return std::min(value->Max, std::max(value->Min, v));
 }
 
-float AttributeScale_Ease(float x, const dc::tModFloat* value) {
-    return value != nullptr ? EaseOf(x, SignOf(x), *value) : 0.0f;
-}
-
-float UserCurve_Evaluate(float x, const dc::tUserCurve* curve) {
-    if (curve == nullptr) return x;
-    const WadDataView view = Pickups_ViewOf(curve);
+float CurveIn(const WadDataView& view, float x, const dc::tUserCurve* curve) {
     uint32_t n = 0;
     const dc::tUserCurve_tDataPoint* points = view.Elements(curve->DataPoint, &n);
     if (n == 0) return x;
@@ -147,13 +139,33 @@ float UserCurve_Evaluate(float x, const dc::tUserCurve* curve) {
     return points[n - 1].Y;
 }
 
+float StatValueIn(const WadDataView& view, goSoldier* creature, const dc::tModStat& stat, goSoldier* other) {
+    const auto* modFloat = stat.ModFloat != nullptr ? view.Record<dc::tModFloat>(stat.ModFloat) : nullptr;
+    const float value = modFloat != nullptr ? ApplyIn(view, creature, modFloat, other) : 0.0f;
+    const auto* curve = stat.UserCurve != nullptr ? view.Record<dc::tUserCurve>(stat.UserCurve) : nullptr;
+    return curve != nullptr ? CurveIn(view, value, curve) : value;
+}
+
+} // namespace
+
+float AttributeScale_EvaluateTerms(goSoldier* creature, const dc::tModFloat* value, goSoldier* other) {
+    return value != nullptr ? EvaluateTermsIn(Pickups_ViewOf(value), creature, value, other) : 0.0f;
+}
+
+float AttributeScale_Apply(goSoldier* creature, const dc::tModFloat* value, goSoldier* other) {
+    return value != nullptr ? ApplyIn(Pickups_ViewOf(value), creature, value, other) : 0.0f;
+}
+
+float UserCurve_Evaluate(float x, const dc::tUserCurve* curve) {
+    return curve != nullptr ? CurveIn(Pickups_ViewOf(curve), x, curve) : x;
+}
+
+float AttributeScale_Ease(float x, const dc::tModFloat* value) {
+    return value != nullptr ? EaseOf(x, SignOf(x), *value) : 0.0f;
+}
+
 float CreatureStats_Value(goSoldier* creature, const dc::tModStat* stat, goSoldier* other) {
-    if (stat == nullptr) return 0.0f;
-    const WadDataView view = Pickups_ViewOf(stat);
-    const auto* modFloat = stat->ModFloat != nullptr ? view.Record<dc::tModFloat>(stat->ModFloat) : nullptr;
-    const float value = modFloat != nullptr ? AttributeScale_Apply(creature, modFloat, other) : 0.0f;
-    const auto* curve = stat->UserCurve != nullptr ? view.Record<dc::tUserCurve>(stat->UserCurve) : nullptr;
-    return curve != nullptr ? UserCurve_Evaluate(value, curve) : value;
+    return stat != nullptr ? StatValueIn(Pickups_ViewOf(stat), creature, *stat, other) : 0.0f;
 }
 
 float CreatureStats_Factor(goSoldier* creature, const dc::tModStat* stat) {
@@ -162,9 +174,9 @@ float CreatureStats_Factor(goSoldier* creature, const dc::tModStat* stat) {
 
 bool CreatureStats_Sum(goSoldier* creature, uint64_t name, float* sum) {
     bool any = false;
-    ForEachStat(creature, [&](const dc::tModStat& stat, const WadDataView&) {
+    ForEachStat(creature, [&](const dc::tModStat& stat, const WadDataView& view) {
         if (stat.Name != name) return;
-        *sum += CreatureStats_Value(creature, &stat, nullptr);
+        *sum += StatValueIn(view, creature, stat, nullptr);
         any = true;
     });
     return any;
@@ -180,7 +192,7 @@ float CreatureStats_Product(goSoldier* creature, goSoldier* other, uint8_t effec
             const auto* status = view.Record<dc::tAttributeStatus>(stat.AttributeStatus);
             if (status != nullptr && !AttributeCondition_Evaluate(creature, other, nullptr, status)) return;
         }
-        product *= CreatureStats_Value(creature, &stat, other);
+        product *= StatValueIn(view, creature, stat, other);
     });
     return product;
 }

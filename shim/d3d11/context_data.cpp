@@ -74,11 +74,7 @@ void ForRowBands(const ID3D11Device* device, UINT rows, size_t rowBytes,
     const UINT threads = RasterThreadCount(device);
     if (threads <= 1 || rows < 2 || static_cast<size_t>(rows) * rowBytes < kParallelBytes)
         return band(0, rows);
-    const UINT bands = std::min(rows, threads * 4);
-    detail::RunParallel(bands, threads, [&](UINT i) {
-        band(static_cast<UINT>(static_cast<uint64_t>(rows) * i / bands),
-             static_cast<UINT>(static_cast<uint64_t>(rows) * (i + 1) / bands));
-    });
+    detail::RunRowBands(rows, threads * 4, threads, band);
 }
 
 // Writes one element over every element a view covers.

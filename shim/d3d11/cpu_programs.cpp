@@ -334,10 +334,9 @@ void ForEachBand(ID3D11DeviceContext& context, const D3D11_RECT& rect,
     if (threads <= 1 || rows < 2 || pixels < kParallelPixels) return band(rect);
     // A few bands a thread, at least four rows each, so that uneven rows even out.
     const UINT bands = static_cast<UINT>(std::min<uint64_t>(uint64_t{threads} * 8, rows / 4 + 1));
-    detail::RunParallel(bands, threads, [&](UINT i) {
-        const D3D11_RECT part{rect.left, static_cast<LONG>(rect.top + rows * i / bands), rect.right,
-                              static_cast<LONG>(rect.top + rows * (i + 1) / bands)};
-        if (part.bottom > part.top) band(part);
+    detail::RunRowBands(static_cast<UINT>(rows), bands, threads, [&](UINT first, UINT end) {
+        band(D3D11_RECT{rect.left, static_cast<LONG>(rect.top + first), rect.right,
+                        static_cast<LONG>(rect.top + end)});
     });
 }
 

@@ -153,5 +153,13 @@ void RunParallel(UINT jobs, UINT threads, const std::function<void(UINT)>& job) 
     GetPool().Run(jobs, threads, job);
 }
 
+void RunRowBands(UINT rows, UINT bands, UINT threads, const std::function<void(UINT first, UINT end)>& band) {
+    bands = std::min(bands, rows);
+    RunParallel(bands, threads, [&](UINT i) {
+        band(static_cast<UINT>(uint64_t{rows} * i / bands),
+             static_cast<UINT>(uint64_t{rows} * (i + 1) / bands));
+    });
+}
+
 } // namespace detail
 } // namespace d3d11

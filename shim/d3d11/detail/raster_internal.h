@@ -105,5 +105,9 @@ void RasteriseTile(const DrawSetup& setup, const VertexStore& vertices,
 /// Runs job(0..jobs-1) on up to `threads` threads (the caller is one of them) and returns when
 /// all are done.
 void RunParallel(UINT jobs, UINT threads, const std::function<void(UINT)>& job);
+/// Runs band(first, end) over rows 0..rows-1 cut into `bands` even bands of whole rows (no empty
+/// one), on up to `threads` threads: for work that writes each row alone, so the bytes do not
+/// depend on the cut.
+void RunRowBands(UINT rows, UINT bands, UINT threads, const std::function<void(UINT first, UINT end)>& band);
 
 } // namespace d3d11::detail
