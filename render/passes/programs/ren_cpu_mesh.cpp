@@ -62,36 +62,37 @@ void TransformInstanced(const d3d11::VertexStageInput& in, d3d11::VertexStageOut
     out.varyings[0] = {{in.inputs[1].v[0], in.inputs[1].v[1], 0.0f, 0.0f}};
 }
 
+// The instance's world rows and the placed vertex; false (all zeros) where there is no record.
+bool PlaceByRecord(const uint8_t* objectBlock, uint64_t blockBytes,
+                   const d3d11::ID3D11ShaderResourceView* instances, uint32_t instanceId,
+                   const float position[3], float world[4], float clip[4], float rows[12]) {
+    for (int r = 0; r < 4; ++r) clip[r] = world[r] = 0.0f;
+    if (objectBlock == nullptr || blockBytes < sizeof(renObjectConstants)) return false;
+    uint32_t first = 0;
+    std::memcpy(&first, objectBlock + kFirstRecordAt, 4);
+    if (!WorldRows(instances, uint64_t{first} + instanceId, rows)) return false;
+    world[3] = 1.0f;
+    Apply(rows, position, 1.0f, world);
+    ToClip(objectBlock, world, clip);
+    return true;
+}
+
 } // namespace
 
 void renInstancedPlace(const uint8_t* objectBlock, uint64_t blockBytes,
                        const d3d11::ID3D11ShaderResourceView* instances, uint32_t instanceId,
                        const float position[3], float world[4], float clip[4]) {
-    for (int r = 0; r < 4; ++r) clip[r] = world[r] = 0.0f;
-    if (objectBlock == nullptr || blockBytes < sizeof(renObjectConstants)) return;
-    uint32_t first = 0;
-    std::memcpy(&first, objectBlock + kFirstRecordAt, 4);
     float rows[12];
-    if (!WorldRows(instances, uint64_t{first} + instanceId, rows)) return;
-    world[3] = 1.0f;
-    Apply(rows, position, 1.0f, world);
-    ToClip(objectBlock, world, clip);
+    (void)PlaceByRecord(objectBlock, blockBytes, instances, instanceId, position, world, clip, rows);
 }
 
 void renInstancedPlaceLit(const uint8_t* objectBlock, uint64_t blockBytes,
                           const d3d11::ID3D11ShaderResourceView* instances, uint32_t instanceId,
                           const float position[3], const float normal[3], float world[4], float clip[4],
                           float worldNormal[3]) {
-    for (int r = 0; r < 4; ++r) clip[r] = world[r] = 0.0f;
     for (int r = 0; r < 3; ++r) worldNormal[r] = 0.0f;
-    if (objectBlock == nullptr || blockBytes < sizeof(renObjectConstants)) return;
-    uint32_t first = 0;
-    std::memcpy(&first, objectBlock + kFirstRecordAt, 4);
     float rows[12];
-    if (!WorldRows(instances, uint64_t{first} + instanceId, rows)) return;
-    world[3] = 1.0f;
-    Apply(rows, position, 1.0f, world);
-    ToClip(objectBlock, world, clip);
+    if (!PlaceByRecord(objectBlock, blockBytes, instances, instanceId, position, world, clip, rows)) return;
     // The inverse transpose of the rows' 3 x 3 up to its scale: row k is the cross product of
     // the other two rows (a stretched instance keeps its normals at right angles to the surface).
     auto row = [&](int r, int c) { return rows[4 * r + c]; };

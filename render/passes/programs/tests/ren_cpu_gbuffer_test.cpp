@@ -4,12 +4,12 @@
 // layout without normals falls back to the facet's normal.
 #include "core/math/mat44.h"
 #include "render/passes/programs/ren_cpu_programs.h"
+#include "render/passes/programs/tests/mesh_program_fixture.h"
 #include "render/ren/draw/ren_draw_bindings.h"
 #include "render/ren/draw/ren_draw_item.h"
 #include "render/ren/draw/ren_instances.h"
 #include "shim/d3d11/format_info.h"
 #include "shim/d3d11/resources.h"
-#include "shim/d3d11/tests/d3d11_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -21,25 +21,17 @@ namespace {
 
 using namespace d3d11;
 
-constexpr UINT kSize = 16;
-
 struct Vertex {
     float position[3];
     float uv[2];
     float normal[3];
 };
 
-class RenCpuGBuffer : public d3d11::testing::DeviceTest {
+class RenCpuGBuffer : public rencputest::MeshProgramTest {
 protected:
     void SetUp() override {
-        DeviceTest::SetUp();
+        MeshProgramTest::SetUp();
         renRegisterCpuPrograms();
-        for (int t = 0; t < 2; ++t) {
-            targets_[t] = Texture2D(kSize, kSize, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_RENDER_TARGET);
-            views_[t] = MakeView<ID3D11RenderTargetView>([&](ID3D11RenderTargetView** v) {
-                return device_->CreateRenderTargetView(targets_[t], nullptr, v);
-            });
-        }
         pixel_ = PixelShader(kRenCpuGBufferMesh);
     }
 
@@ -89,28 +81,7 @@ protected:
         ASSERT_EQ(device_->CreateInputLayout(elements, withNormals ? 3 : 2, vs.data(), vs.size(), &layout),
                   S_OK);
 
-        const float clear[4] = {0, 0, 0, 0};
-        for (ID3D11RenderTargetView* v : views_) context_->ClearRenderTargetView(v, clear);
-        context_->OMSetRenderTargets(2, views_, nullptr);
-        const D3D11_VIEWPORT viewport{0, 0, kSize, kSize, 0, 1};
-        context_->RSSetViewports(1, &viewport);
-        D3D11_RASTERIZER_DESC raster{};
-        raster.FillMode = D3D11_FILL_SOLID;
-        raster.CullMode = D3D11_CULL_NONE;
-        raster.DepthClipEnable = TRUE;
-        ID3D11RasterizerState* state = nullptr;
-        ASSERT_EQ(device_->CreateRasterizerState(&raster, &state), S_OK);
-        context_->RSSetState(Own(state));
-        context_->VSSetShader(Own(vertex), nullptr, 0);
-        context_->PSSetShader(pixel_, nullptr, 0);
-        context_->IASetInputLayout(Own(layout));
-        context_->VSSetConstantBuffers(0, 1, &constants);
-        context_->VSSetShaderResources(0, 1, &view);
-        const UINT stride = sizeof(Vertex), offsetBytes = 0;
-        context_->IASetVertexBuffers(0, 1, &vertices, &stride, &offsetBytes);
-        context_->IASetIndexBuffer(indexBuffer, DXGI_FORMAT_R16_UINT, 0);
-        context_->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
-        context_->DrawIndexed(6, 0, 0);
+        DrawSix(Own(vertex), pixel_, Own(layout), constants, view, vertices, sizeof(Vertex), indexBuffer);
     }
 
     // The normal target's normal at a pixel (alpha 0: not drawn).
@@ -124,8 +95,6 @@ protected:
         return rgba[3] > 0.5f;
     }
 
-    ID3D11Texture2D* targets_[2] = {};
-    ID3D11RenderTargetView* views_[2] = {};
     ID3D11PixelShader* pixel_ = nullptr;
 };
 
