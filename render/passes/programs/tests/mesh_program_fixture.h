@@ -3,9 +3,16 @@
 // records, culling off, both targets cleared first.
 #pragma once
 
+#include "core/math/mat44.h"
+#include "render/ren/draw/ren_draw_bindings.h"
+#include "render/ren/draw/ren_instances.h"
 #include "shim/d3d11/tests/d3d11_fixture.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
 
 namespace rencputest {
 
@@ -22,6 +29,27 @@ protected:
                 return device_->CreateRenderTargetView(targets_[t], nullptr, v);
             });
         }
+    }
+
+    // The instance records as the draw's structured view 0.
+    d3d11::ID3D11ShaderResourceView* InstanceView(const std::vector<uint8_t>& records) {
+        using namespace d3d11;
+        ID3D11Buffer* instances =
+            Buffer(static_cast<UINT>(records.size()), D3D11_BIND_SHADER_RESOURCE, D3D11_USAGE_DEFAULT, 0,
+                   D3D11_RESOURCE_MISC_BUFFER_STRUCTURED, kRenInstanceRecordBytes, records.data());
+        return MakeView<ID3D11ShaderResourceView>([&](ID3D11ShaderResourceView** v) {
+            return device_->CreateShaderResourceView(instances, nullptr, v);
+        });
+    }
+
+    // The object block: the identity view-projection, the draw's records from `first`.
+    d3d11::ID3D11Buffer* ObjectBlock(uint32_t first) {
+        renObjectConstants block{};
+        const Mat44 identity = Mat44_Identity();
+        std::memcpy(block.viewProjection, &identity, sizeof block.viewProjection);
+        std::memcpy(block.perDraw + 20, &first, 4);
+        return Buffer(sizeof block, d3d11::D3D11_BIND_CONSTANT_BUFFER, d3d11::D3D11_USAGE_DEFAULT, 0, 0, 0,
+                      &block);
     }
 
     void DrawSix(d3d11::ID3D11VertexShader* vertex, d3d11::ID3D11PixelShader* pixel,

@@ -42,18 +42,8 @@ protected:
         std::vector<uint8_t> records(kRenInstanceRecordBytes, 0);
         renDrawItem item{};
         renWriteInstanceRecord(records.data(), item, world, world);
-        ID3D11Buffer* instances =
-            Buffer(static_cast<UINT>(records.size()), D3D11_BIND_SHADER_RESOURCE, D3D11_USAGE_DEFAULT, 0,
-                   D3D11_RESOURCE_MISC_BUFFER_STRUCTURED, kRenInstanceRecordBytes, records.data());
-        ID3D11ShaderResourceView* view =
-            MakeView<ID3D11ShaderResourceView>([&](ID3D11ShaderResourceView** v) {
-                return device_->CreateShaderResourceView(instances, nullptr, v);
-            });
-        renObjectConstants block{};
-        const Mat44 identity = Mat44_Identity();
-        std::memcpy(block.viewProjection, &identity, sizeof block.viewProjection);
-        ID3D11Buffer* constants =
-            Buffer(sizeof block, D3D11_BIND_CONSTANT_BUFFER, D3D11_USAGE_DEFAULT, 0, 0, 0, &block);
+        ID3D11ShaderResourceView* view = InstanceView(records);
+        ID3D11Buffer* constants = ObjectBlock(0);
 
         const float s = 0.6f, c = 0.8f;
         Vertex quad[4];

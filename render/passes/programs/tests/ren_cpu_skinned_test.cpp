@@ -65,21 +65,8 @@ protected:
         renWriteInstanceRecord(records.data() + kRenInstanceRecordBytes, item, away, away);
         for (int j = 0; j < 2; ++j)
             renStoreInstanceRows(records.data() + 2 * kRenInstanceRecordBytes + 48 * j, palette[j]);
-        ID3D11Buffer* instances =
-            Buffer(static_cast<UINT>(records.size()), D3D11_BIND_SHADER_RESOURCE, D3D11_USAGE_DEFAULT, 0,
-                   D3D11_RESOURCE_MISC_BUFFER_STRUCTURED, kRenInstanceRecordBytes, records.data());
-        ID3D11ShaderResourceView* view =
-            MakeView<ID3D11ShaderResourceView>([&](ID3D11ShaderResourceView** v) {
-                return device_->CreateShaderResourceView(instances, nullptr, v);
-            });
-
-        renObjectConstants block{};
-        const Mat44 identity = Mat44_Identity();
-        std::memcpy(block.viewProjection, &identity, sizeof block.viewProjection);
-        const uint32_t first = 1;
-        std::memcpy(block.perDraw + 20, &first, 4);
-        ID3D11Buffer* constants =
-            Buffer(sizeof block, D3D11_BIND_CONSTANT_BUFFER, D3D11_USAGE_DEFAULT, 0, 0, 0, &block);
+        ID3D11ShaderResourceView* view = InstanceView(records);
+        ID3D11Buffer* constants = ObjectBlock(1);
 
         Vertex quad[4];
         for (int c = 0; c < 4; ++c)
