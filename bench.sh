@@ -9,6 +9,7 @@ WYRM_BENCH_PACKAGES+=(libssl-dev libxxhash-dev) # bench_text: OpenSSL digests, x
 WYRM_BENCH_PACKAGES+=(libpcg-cpp-dev) # bench_math: pcg32 beside RANMAR
 WYRM_BENCH_PACKAGES+=(libmimalloc-dev libjemalloc-dev) # bench_memory: allocator peers
 WYRM_BENCH_PACKAGES+=(libtbb-dev) # bench_jobs: oneTBB (OpenMP comes with g++)
+WYRM_BENCH_PACKAGES+=(libgsl-dev) # bench_particles: gsl_spline beside the ramp bake
 WYRM_BENCH_PACKAGES+=(libabsl-dev) # bench_dx11_state, bench_quests, bench_textures, bench_ren_slots: absl::flat_hash_map
 WYRM_BENCH_PACKAGES+=(libboost-graph-dev) # bench_compass, bench_nav: Boost Graph's astar_search, breadth_first_search
 WYRM_BENCH_PACKAGES+=(liblzf-dev) # bench_nav_tiles: lzf_decompress beside our FastLZ (LZ4 comes with the build)

@@ -21,10 +21,11 @@ inline void ShrinkMemoryConfig() {
 /// The small ranges for a boot of the whole program. It also holds the renderer's draw-item
 /// block and instance buffers (29 MiB), the 68 MiB "Physics" zone and the eight physics worlds
 /// (71 MiB) and the navigation world's tile pools, tile table and static mesh (about 22 MiB);
-/// the sound kit's heap (66.5 MiB, made before them) then fits as well.
+/// the sound kit's heap (66.5 MiB, made before them) then fits as well. The particle server
+/// takes 120 MiB more (its frame rings, state and read-back blocks), nearly all untouched.
 inline void ShrinkMemoryConfigForProgram() {
     ShrinkMemoryConfig();
-    Mem_GetConfig()->root = 376;
+    Mem_GetConfig()->root = 504;
 }
 
 /// Memory started once per process with the small ranges.

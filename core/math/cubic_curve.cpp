@@ -37,7 +37,7 @@ float DistanceSq3(Vec4 a, Vec4 b) {
 
 bool Evaluable(const CubicCurve& curve) {
     TB_ASSERT(curve.segmentCount >= 1, "evaluating a curve with %d segments", curve.segmentCount);
-    return curve.segmentCount >= 1;
+    return curve.segmentCount >= 1 && curve.rowsPerSegment >= 4;
 }
 
 } // namespace
@@ -62,6 +62,31 @@ CubicCurve* CubicCurve_Create(int32_t segmentCount, int32_t rowsPerSegment, uint
     curve->closed = closed;
     curve->endParam = -1.0f;
     return curve;
+}
+
+CubicCurve* CubicCurve_CreateRamp(int32_t segmentCount, int32_t components) {
+    if (segmentCount < 0 || segmentCount > (1 << 20) || components < 1 || components > 4) {
+        tb::DebugPrintf("CubicCurve_CreateRamp: %d segments of %d components is out of range\n", segmentCount,
+                        components);
+        return nullptr;
+    }
+    void* block = MathHeap_AllocZeroed(CubicCurve_BlockSize(segmentCount, components));
+    if (block == nullptr) return nullptr;
+    auto* curve = new (block) CubicCurve;
+    curve->segmentCount = segmentCount;
+    curve->rowsPerSegment = components;
+    curve->closed = 0;
+    curve->endParam = -1.0f;
+    return curve;
+}
+
+float CubicCurve::EvaluateComponent(float x, int32_t component) const {
+    if (segmentCount < 1 || component < 0 || component >= rowsPerSegment) return 0.0f;
+    const float* knots = Knots();
+    int32_t c = 0;
+    while (c < segmentCount - 1 && knots[c] < x) ++c;
+    const Vec4 q = Rows()[c * rowsPerSegment + component];
+    return ((Vec4_GetX(q) * x + Vec4_GetY(q)) * x + Vec4_GetZ(q)) * x + Vec4_GetW(q);
 }
 
 void CubicCurve_Release(CubicCurve* curve) {

@@ -43,6 +43,10 @@ struct alignas(16) CubicCurve {
     float StepByLength(float x, float distance, int32_t n) const;
     /// x wrapped into [0, endParam] when closed, else clamped to it.
     float WrapParam(float x) const;
+    /// The ramp form (CubicCurve_CreateRamp): one quadruple per component and segment holding
+    /// the coefficients of x³, x², x and 1 in the absolute parameter; the segment is the count
+    /// of knots among the first segmentCount - 1 below x. 0 for a component out of range.
+    float EvaluateComponent(float x, int32_t component) const;
 };
 static_assert(sizeof(CubicCurve) == 16);
 
@@ -51,5 +55,9 @@ size_t CubicCurve_BlockSize(int32_t segmentCount, int32_t rowsPerSegment);
 /// A zeroed block with the header filled and endParam = -1; null (logged) for counts out
 /// of range (segmentCount < 0, rowsPerSegment < 4) or when memory is short.
 CubicCurve* CubicCurve_Create(int32_t segmentCount, int32_t rowsPerSegment, uint32_t closed);
+/// A ramp-form curve of `components` (1..4) quadruples per segment, zeroed, endParam -1; the
+/// block has the same layout (segmentCount·(16·components + 4) + 16 bytes, rounded up to 16).
+/// Only EvaluateComponent reads it. Null (logged) for counts out of range.
+CubicCurve* CubicCurve_CreateRamp(int32_t segmentCount, int32_t components);
 /// Frees the block; null is ignored.
 void CubicCurve_Release(CubicCurve* curve);

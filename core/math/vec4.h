@@ -189,6 +189,10 @@ inline Vec4 Vec4_SetW(Vec4 v, Vec4 s) {
     __m128 t = _mm_shuffle_ps(s.m, v.m, _MM_SHUFFLE(2, 2, 0, 0)); // s.x, s.x, v.z, v.z
     return {_mm_shuffle_ps(v.m, t, _MM_SHUFFLE(0, 2, 1, 0))};
 }
+/// v with its w lane set to `w` (a point with 1, a direction with 0).
+inline Vec4 Vec4_WithW(Vec4 v, float w) {
+    return Vec4_SetW(v, Vec4_Splat(w));
+}
 
 // Arithmetic
 

@@ -145,7 +145,7 @@ goBreakable* goBreakable_OfObject(goGameObject* object) {
 
 void BreakableHit_Init(BreakableHit* record, const Vec4& position, const Vec4& direction, const void* source,
                        int32_t a, int32_t b) {
-    record->position = WithW(position, 1.0f);
+    record->position = Vec4_WithW(position, 1.0f);
     record->direction = direction;
     record->source = source;
     record->a = a;
@@ -326,7 +326,7 @@ void goBreakable::Reset() {
     brokenTime = 0.0f;
     invulnerableTime = 0.0f;
     fadeState = kBreakableFadeIntact;
-    hitPosition = WithW(hitPosition, -1.0f);
+    hitPosition = Vec4_WithW(hitPosition, -1.0f);
     listener.Clear();
     object->flags &= ~kGoFlagBrokenBodiesKeyframed;
     for (uint32_t i = 0; i < pieceCount; ++i) pieces[i].loose = 0;
@@ -588,7 +588,7 @@ void goBreakable::ApplySavedState(uint32_t itemStateWord) {
 }
 
 void goBreakable::SetHit(const Vec4& position, const Vec4& direction, const void* source) {
-    hitPosition = WithW(position, 1.0f);
+    hitPosition = Vec4_WithW(position, 1.0f);
     hitDirection = direction;
     hitSource = source;
     hitStored = 0;

@@ -133,12 +133,12 @@ void goBreakable::ApplyDamage(goSoldier* attacker, float damage, const uint64_t*
 
     impulseMode = mode != nullptr ? *mode : 0;
     if (source != nullptr && position != nullptr && direction != nullptr) {
-        hitPosition = WithW(*position, 1.0f);
+        hitPosition = Vec4_WithW(*position, 1.0f);
         hitDirection = *direction;
         hitSource = source;
     } else {
         // A source without both position and direction counts as no source.
-        hitPosition = WithW(position != nullptr ? *position : ObjectWorld(object).r[3], 1.0f);
+        hitPosition = Vec4_WithW(position != nullptr ? *position : ObjectWorld(object).r[3], 1.0f);
         hitDirection = direction != nullptr ? *direction : Vec4_Splat(1.0f);
         hitSource = nullptr;
     }
@@ -223,7 +223,7 @@ void goBreakable::ApplyBreakImpulses(const BreakableImpulseRange& range) {
             Vec4 d = Vec4_Sub(p, range.origin);
             const float lengthSquared = Vec4_GetX(Vec4_LengthSquared3(d));
             const float length = std::sqrt(lengthSquared);
-            if (lengthSquared > 1e-30f) d = WithW(Vec4_Scale(d, 1.0f / length), Vec4_GetW(d));
+            if (lengthSquared > 1e-30f) d = Vec4_WithW(Vec4_Scale(d, 1.0f / length), Vec4_GetW(d));
             const float s = scaled ? 1.0f + (length - Vec4_GetX(range.nearest)) / Vec4_GetX(spread) : 1.0f;
             v = Vec4_Add(Vec4_Scale(d, 3.1f * s), up);
         }

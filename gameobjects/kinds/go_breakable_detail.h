@@ -28,9 +28,6 @@ constexpr int32_t kMaxJointWalk = 4096;
 /// Depth of the break rotation's walk below the trunk root.
 constexpr int32_t kBreakableRotationStack = 1024;
 
-inline Vec4 WithW(Vec4 v, float w) {
-    return Vec4_SetW(v, Vec4_Splat(w));
-}
 /// The joint an attachment client hangs from, -1 when it does not hang from a joint.
 int32_t AttachJoint(const goClient* client);
 /// A deactivation or a destruction waits or runs (client states 2 and 3).

@@ -10,6 +10,7 @@ constexpr const char* kNames[] = {
     "the level record of a Lua state: a blender target's name",
     "the mirror/portal list and the effect triggers: a package that goes",
     "the NURBS-curve and poly-line parms and clients",
+    "particle::RandomU32 and particle::RandomFloat4: reset when the particle server is built",
 };
 static_assert(std::size(kNames) == static_cast<size_t>(eFxSeam::kCount));
 std::atomic<uint64_t> g_calls[static_cast<size_t>(eFxSeam::kCount)];

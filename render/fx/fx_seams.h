@@ -17,6 +17,7 @@ enum class eFxSeam : uint8_t {
     kLua_LevelLookup,      // the level record of a Lua state looks a name up
     kRenderer_DropPackage, // the mirror/portal list and the effect triggers drop a package
     kCurveClients,         // the NURBS-curve and poly-line parms and clients of the factories
+    kParticleGenerators,   // the particle module's two random generators, reset by the server
     kCount
 };
 

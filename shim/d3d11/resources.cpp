@@ -227,14 +227,37 @@ uint8_t* ZeroedBytes(size_t total) {
     return static_cast<uint8_t*>(std::calloc(total == 0 ? 1 : total, 1));
 }
 
+// Buffers of 64 KiB and more: anonymous memory, zero and costing nothing until touched. A
+// renderer reserves hundreds of MB of per-frame buffers that a frame mostly leaves untouched.
+constexpr size_t kLazyBufferBytes = size_t{64} << 10;
+uint8_t* LazyZeroedBytes(size_t total, size_t* mapped) {
+    *mapped = (total + 4095) & ~size_t{4095};
+    void* bytes = mmap(nullptr, *mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (bytes == MAP_FAILED) {
+        *mapped = 0;
+        return nullptr;
+    }
+    return static_cast<uint8_t*>(bytes);
+}
+
 } // namespace
+
+void ID3D11Resource::FreeBytes::operator()(uint8_t* bytes) const {
+    if (mappedBytes != 0)
+        munmap(bytes, mappedBytes);
+    else
+        std::free(bytes);
+}
 
 HRESULT ResourceFactory::Make(ID3D11Device* device, const ResourceShape& shape, ID3D11Resource** out) {
     *out = nullptr;
     size_t total = 0;
     std::vector<SubresourceLayout> layouts = Layouts(shape, &total);
     if (!device->ChargeMemory(total)) return E_OUTOFMEMORY;
-    uint8_t* bytes = ZeroedBytes(total);
+    size_t mapped = 0;
+    uint8_t* bytes = shape.dimension == D3D11_RESOURCE_DIMENSION_BUFFER && total >= kLazyBufferBytes
+                         ? LazyZeroedBytes(total, &mapped)
+                         : ZeroedBytes(total);
     if (bytes == nullptr) {
         device->RefundMemory(total);
         return E_OUTOFMEMORY;
@@ -256,7 +279,8 @@ HRESULT ResourceFactory::Make(ID3D11Device* device, const ResourceShape& shape, 
     }
     resource->mapped_ = std::make_unique<std::atomic<UINT>[]>(layouts.size());
     resource->layouts_ = std::move(layouts);
-    resource->storage_.reset(bytes);
+    resource->storage_ =
+        std::unique_ptr<uint8_t, ID3D11Resource::FreeBytes>(bytes, ID3D11Resource::FreeBytes{mapped});
     resource->size_ = total;
     *out = resource;
     return S_OK;

@@ -122,7 +122,10 @@ private:
     friend class ResourceFactory;
     ResourceShape shape_;
     struct FreeBytes {
-        void operator()(uint8_t* bytes) const { std::free(bytes); }
+        FreeBytes() noexcept : mappedBytes(0) {}
+        explicit FreeBytes(size_t mapped) noexcept : mappedBytes(mapped) {}
+        size_t mappedBytes; // buffers of anonymous memory: their mapped length
+        void operator()(uint8_t* bytes) const;
     };
     std::vector<SubresourceLayout> layouts_;
     std::unique_ptr<uint8_t, FreeBytes> storage_;

@@ -28,10 +28,11 @@ TEST(CurveLookupTables, StartEmptyAndAnswerEveryKeyAfterOneProbe) {
 }
 
 TEST(CurveLookupTables, KeysAreFoundByAll26BytesAndAFullTableRefuses) {
-    // FNV-1a of 26 zero bytes: the basis multiplied by the prime 26 times.
-    uint64_t zero = kFnv1aOffsetBasis64;
-    for (int i = 0; i < 26; ++i) zero *= kFnv1aPrime64;
-    EXPECT_EQ(CurveLookupKey_Hash(CurveLookupKey{}), zero);
+    // From 0, multiply then xor: 26 zero bytes hash to 0, the never-used mark, which the
+    // table stores as 1 so the zero key is still found.
+    EXPECT_EQ(CurveLookupKey_Hash(CurveLookupKey{}), 0u);
+    EXPECT_EQ(CurveLookupKey_Hash(CurveLookupKey{{0, 0, 0}, {0, 7}}), 7u);
+    EXPECT_EQ(CurveLookupKey_Hash(CurveLookupKey{{0, 0, 0}, {7, 0}}), 7u * kFnv1aPrime64);
 
     CurveLookupEntry storage[4];
     CurveLookupTable table{storage, 0, 4};
@@ -50,6 +51,18 @@ TEST(CurveLookupTables, KeysAreFoundByAll26BytesAndAFullTableRefuses) {
     EXPECT_EQ(CurveLookupTable_Find(&table, keys[2]), 40);
     CurveLookupTable_Reset(&table);
     EXPECT_EQ(CurveLookupTable_Find(&table, keys[0]), kCurveLookupNone);
+
+    // A removed entry is passed over by finds and taken again by the next insert.
+    ASSERT_TRUE(CurveLookupTable_Insert(&table, CurveLookupKey{}, 1));
+    ASSERT_TRUE(CurveLookupTable_Insert(&table, keys[0], 2));
+    CurveLookupTable_Remove(&table, CurveLookupTable_FindEntry(&table, CurveLookupKey{}));
+    EXPECT_EQ(table.count, 1u);
+    EXPECT_EQ(CurveLookupTable_Find(&table, CurveLookupKey{}), kCurveLookupNone);
+    EXPECT_EQ(CurveLookupTable_Find(&table, keys[0]), 2) << "found past the removed entry";
+    const CurveLookupInsert again = CurveLookupTable_InsertCounted(&table, keys[1], 3, 1);
+    EXPECT_TRUE(again.inserted);
+    EXPECT_EQ(again.entry->refCount, 1);
+    EXPECT_FALSE(CurveLookupTable_InsertCounted(&table, keys[1], 4, 1).inserted);
 }
 
 TEST(EffectFactories, SlotsFollowTheKindAndMakeNothingYet) {

@@ -21,9 +21,6 @@ float DistanceSq(Vec4 a, Vec4 b) {
     const Vec4 d = Vec4_MaskXYZ(Vec4_Sub(a, b));
     return renBoundsDetail::Dot3(d, d);
 }
-Vec4 WithW(Vec4 v, float w) {
-    return Vec4_Set(Vec4_GetX(v), Vec4_GetY(v), Vec4_GetZ(v), w);
-}
 const void* DefaultTexture() {
     const DxTexture* t = renDefaultTexture(kRenDefault2D);
     return t != nullptr ? static_cast<const void*>(t->srv) : nullptr;
@@ -326,7 +323,7 @@ const renAmbientVolume* DeepestVolume(const renLightSet& set, Vec4 sphere) {
             toVolume = set.ambientBaked[i].toVolume;
         else
             Mat44_InverseAffine(&toVolume, v.transform);
-        const Vec4 p = Mat44_Transform(WithW(sphere, 1.0f), toVolume);
+        const Vec4 p = Mat44_Transform(Vec4_WithW(sphere, 1.0f), toVolume);
         float depth = 2.0f * radius;
         bool inside = true;
         for (int32_t axis = 0; axis < 3; ++axis) {
@@ -401,8 +398,8 @@ const renLightSetBoxVolume* renLightSet_ChooseBox(const renLightSet& set, Vec4 s
         const renLightSetBoxVolume& b = set.boxVolumes[i];
         renObb box;
         for (int32_t a = 0; a < 3; ++a) box.axis[a] = Vec4_Scale(Vec4_MaskXYZ(b.axes[a]), 0.5f);
-        box.centre = renfwd::WithW(b.centre, 1.0f);
-        const Vec4 closest = renObbClosestPoint(box, renfwd::WithW(sphere, 1.0f));
+        box.centre = Vec4_WithW(b.centre, 1.0f);
+        const Vec4 closest = renObbClosestPoint(box, Vec4_WithW(sphere, 1.0f));
         const float radius = Vec4_GetW(sphere);
         if (renfwd::DistanceSq(closest, sphere) > radius * radius) continue;
         const float d = renfwd::DistanceSq(b.centre, sphere);

@@ -13,11 +13,8 @@ float Dot4(Vec4 a, Vec4 b) {
 Vec4 Column(const Mat44& m, int32_t c) {
     return Vec4_Set(Mat44_Get(m, 0, c), Mat44_Get(m, 1, c), Mat44_Get(m, 2, c), Mat44_Get(m, 3, c));
 }
-Vec4 WithW(Vec4 v, float w) {
-    return Vec4_Set(Vec4_GetX(v), Vec4_GetY(v), Vec4_GetZ(v), w);
-}
 Vec4 Point(Vec4 v) {
-    return WithW(v, 1.0f);
+    return Vec4_WithW(v, 1.0f);
 }
 
 // The corners of the clip cube, set once.
@@ -167,7 +164,7 @@ bool Light_IntersectsBox(const renLightCullData& light, const renObb& box) {
     if (light.type == kRenLightCullSpot) {
         const Vec4 extent = Vec4_MaskXYZ(Vec4_Add(Vec4_Add(box.axis[0], box.axis[1]), box.axis[2]));
         const float radius = std::sqrt(Dot3(extent, extent));
-        if (!renSpotConeMeetsSphere(light, WithW(box.centre, radius))) return false;
+        if (!renSpotConeMeetsSphere(light, Vec4_WithW(box.centre, radius))) return false;
     }
     if (!ClosestWithin(box, light.sphere, Vec4_GetW(light.sphere))) return false;
     return renObbOverlap(light.box, box);

@@ -1,7 +1,13 @@
 #include "render/ren/scene/ren_particle_server.h"
 
 #include "core/memory/frame_allocator.h"
+#include "core/memory/heap_zone.h"
+#include "core/memory/mem_startup.h"
+#include "core/system/debug_output.h"
+#include "render/dx11/dx_device.h"
 #include "render/dx11/dx_gfx_context.h"
+#include "render/dx11/dx_pixel_format.h"
+#include "render/fx/fx_seams.h"
 #include "render/ren/views/ren_passes.h"
 
 #include <cstring>
@@ -68,6 +74,169 @@ void Reserve(ParticleSizeCursor* cursor, uint32_t size, uint32_t alignment) {
 } // namespace
 
 namespace particle {
+
+namespace {
+
+GpuResources g_gpu;
+
+void MakeBuffer(DxBuffer* buffer, const void* source, uint32_t count, uint32_t stride,
+                uint8_t format = kPixelNone, uint8_t flags = 0) {
+    std::memset(static_cast<void*>(buffer), 0, sizeof *buffer);
+    buffer->source = source;
+    buffer->size = int32_t(uint64_t{count} * stride);
+    buffer->stride = int32_t(stride);
+    buffer->format = format;
+    buffer->usage = kDxBufUsageGpu;
+    buffer->kind = kDxBufKindReadWrite;
+    buffer->flags = flags;
+    if (DxBuffer::CreateAsync(buffer, nullptr, 0)) ++g_gpu.buffersMade;
+}
+
+void MakeStaging(DxBuffer* buffer, void* cpu, uint32_t bytes) {
+    std::memset(static_cast<void*>(buffer), 0, sizeof *buffer);
+    buffer->size = int32_t(bytes);
+    buffer->stride = 1;
+    buffer->format = kPixelNone;
+    buffer->usage = kDxBufUsageReadBack;
+    buffer->kind = kDxBufKindStaging;
+    if (DxBuffer::CreateAsync(buffer, cpu, bytes)) ++g_gpu.buffersMade;
+}
+
+void Release(DxBuffer* buffer) {
+    if (buffer->size == 0) return;
+    DxBuffer::Release(buffer);
+    buffer->size = 0;
+}
+
+void DescribeAtlas(DxTexture* texture, uint8_t format, uint16_t height) {
+    std::memset(static_cast<void*>(texture), 0, sizeof *texture);
+    texture->dimension = 1;
+    texture->format = format;
+    texture->width = 256;
+    texture->height = height;
+    texture->depth = 1;
+    texture->arraySize = 1;
+    texture->mipCount = 1;
+}
+
+void MakeAtlas(DxTexture* texture, const uint8_t* copy) {
+    const void* subresources[1] = {copy};
+    if (DxTexture::Create2D(texture, subresources, kAtlasBytes, nullptr, 0)) ++g_gpu.texturesMade;
+}
+
+template <class F> void ForEachFrameBuffer(FrameBuffers& f, F&& each) {
+    for (DxBuffer* b :
+         {&f.blockResults, &f.collisionResults, &f.blockStaging, &f.collisionStaging, &f.systemRecords,
+          &f.drawArgsA, &f.drawArgsB, &f.spawnBatches, &f.sortKeys[0], &f.sortKeys[1], &f.spriteVertices[0],
+          &f.spriteVertices[1], &f.decals, &f.miniModels, &f.spawnRecords, &f.blockTable, &f.blockCounters})
+        each(b);
+    for (DxBuffer& b : f.dispatch) each(&b);
+    for (auto& bucket : f.sortLists)
+        for (DxBuffer& b : bucket) each(&b);
+}
+
+void BuildGpu() {
+    Memory* m = GetMemory();
+    HeapZone* root = Mem_GetRootHeap();
+    for (int32_t i = 0; i < kStateBuffers; ++i) {
+        const uint32_t bytes = kStateElements * kStateElementBytes[i];
+        g_gpu.stateBlocks[i] = root != nullptr ? HeapZone_AllocHigh(root, bytes, 64) : nullptr;
+        if (g_gpu.stateBlocks[i] == nullptr) continue;
+        MakeBuffer(&g_gpu.state[i], g_gpu.stateBlocks[i], kStateElements, kStateElementBytes[i]);
+        g_gpu.stateBindings[i] = {&g_gpu.state[i], g_gpu.stateBlocks[i], kStateElements};
+    }
+    MakeBuffer(&g_gpu.scalarRows, m->scalarRows.records, kScalarRampRows, 8);
+    MakeBuffer(&g_gpu.colourRows, m->colourRows.records, kColourRampRows, 24);
+    g_gpu.scalarRowsBinding = {&g_gpu.scalarRows, m->scalarRows.records, kScalarRampRows};
+    g_gpu.colourRowsBinding = {&g_gpu.colourRows, m->colourRows.records, kColourRampRows};
+    DescribeAtlas(&g_gpu.scalarAtlas, kPixelR8, uint16_t(kScalarRampRows));
+    DescribeAtlas(&g_gpu.colourAtlas, kPixelRGBA8, uint16_t(kColourRampRows));
+    for (int32_t slot = 0; slot < kFrameSlots; ++slot) {
+        FrameBuffers& f = g_gpu.frames[slot];
+        MakeBuffer(&f.blockResults, nullptr, kBlockCount, sizeof(BlockResult));
+        MakeBuffer(&f.collisionResults, nullptr, 6400, 28);
+        f.blockResultsBinding = {&f.blockResults, nullptr, kBlockCount};
+        f.collisionResultsBinding = {&f.collisionResults, nullptr, 6400};
+        MakeStaging(&f.blockStaging, m->results[slot], kBlockCount * sizeof(BlockResult));
+        MakeStaging(&f.collisionStaging, m->collisionResults[slot], kCollisionResultBytes);
+        MakeBuffer(&f.systemRecords, nullptr, 3000, 1100);
+        MakeBuffer(&f.drawArgsA, nullptr, 25000, 4, kPixelR32, kDxBufDrawIndirect);
+        MakeBuffer(&f.drawArgsB, nullptr, 25000, 4, kPixelR32, kDxBufDrawIndirect);
+        MakeBuffer(&f.spawnBatches, nullptr, kBlockCount, 336);
+        for (DxBuffer& b : f.sortKeys) MakeBuffer(&b, nullptr, 3072000, 8);
+        for (DxBuffer& b : f.spriteVertices) MakeBuffer(&b, nullptr, kStateElements, 52);
+        MakeBuffer(&f.decals, nullptr, kStateElements, 64);
+        MakeBuffer(&f.miniModels, nullptr, kStateElements, 104);
+        MakeBuffer(&f.spawnRecords, nullptr, 21845, 48);
+        for (DxBuffer& b : f.dispatch) MakeBuffer(&b, nullptr, kBlockCount, 44);
+        for (auto& bucket : f.sortLists)
+            for (DxBuffer& b : bucket) MakeBuffer(&b, nullptr, 48000, 8);
+        MakeBuffer(&f.blockTable, nullptr, kBlockCount, 32);
+        MakeBuffer(&f.blockCounters, nullptr, kBlockCount, 4, kPixelR32);
+    }
+}
+
+void DestroyGpu() {
+    HeapZone* root = Mem_GetRootHeap();
+    for (FrameBuffers& f : g_gpu.frames) ForEachFrameBuffer(f, [](DxBuffer* b) { Release(b); });
+    for (int32_t i = 0; i < kStateBuffers; ++i) {
+        Release(&g_gpu.state[i]);
+        if (g_gpu.stateBlocks[i] != nullptr && root != nullptr) Mem_HeapFree(root, g_gpu.stateBlocks[i]);
+    }
+    if (GetMemory()->atlasCreated) {
+        DxTexture::Release(&g_gpu.scalarAtlas);
+        DxTexture::Release(&g_gpu.colourAtlas);
+    }
+    Release(&g_gpu.scalarRows);
+    Release(&g_gpu.colourRows);
+    std::memset(static_cast<void*>(&g_gpu), 0, sizeof g_gpu);
+}
+
+} // namespace
+
+GpuResources* GetGpuResources() {
+    return &g_gpu;
+}
+
+bool RebuildRampAtlases() {
+    Memory* m = GetMemory();
+    if (!m->atlasDirty || !g_gpu.built || m->scalarAtlas == nullptr) return false;
+    if (m->atlasCreated) {
+        DxTexture::Release(&g_gpu.scalarAtlas);
+        DxTexture::Release(&g_gpu.colourAtlas);
+        DescribeAtlas(&g_gpu.scalarAtlas, kPixelR8, uint16_t(kScalarRampRows));
+        DescribeAtlas(&g_gpu.colourAtlas, kPixelRGBA8, uint16_t(kColourRampRows));
+    }
+    MakeAtlas(&g_gpu.scalarAtlas, m->scalarAtlas);
+    MakeAtlas(&g_gpu.colourAtlas, m->colourAtlas);
+    m->atlasDirty = false;
+    m->atlasCreated = true;
+    return true;
+}
+
+void Server_BeginFrame() {
+    BeginFrame();
+    RebuildRampAtlases();
+}
+
+Server::Server() : svrMultiContext(kServerId) {
+    FxSeam(eFxSeam::kParticleGenerators); // the generators come with the emitters
+    ownsMemory_ = !GetMemory()->built && Memory_Build();
+    if (!GetMemory()->built || g_gpu.built) return;
+    if (!DxIsInitialized()) {
+        tb::DebugPrintf(
+            "particle server: no graphics device; the particle memory stands without GPU buffers\n");
+        return;
+    }
+    BuildGpu();
+    g_gpu.built = true;
+    ownsGpu_ = true;
+}
+
+Server::~Server() {
+    if (ownsGpu_) DestroyGpu();
+    if (ownsMemory_) Memory_Destroy();
+}
 
 svrContextBase* Server::NewContext(const svrMultiClientParm* parm, void*) {
     return new (std::nothrow) Context(parm);

@@ -1,6 +1,7 @@
-// What of the particle system lives in the renderer: the particle server (id 13) and context
-// shells, the 20 per-thread statistics blocks, the render commands particle drawing records
-// into frame memory, and the lock-free job memory the particle jobs allocate from. The particle
+// What of the particle system lives in the renderer: the particle server (id 13), which builds
+// the particle memory (render/fx/particles) and its GPU buffers and ramp atlases and tears them
+// down in order, the context shell, the 20 per-thread statistics blocks, the render commands particle drawing
+// records into frame memory, and the lock-free job memory the particle jobs allocate from. The particle
 // simulation itself (job graph, emitters, systems) is the particle system's.
 //
 //   void* p = ParticleJobMemory_Alloc(&arena, 256, 64);   // null past the capacity
@@ -8,6 +9,9 @@
 
 #include "framework/server/svr_context.h"
 #include "framework/server/svr_multi_context.h"
+#include "render/dx11/dx_buffer.h"
+#include "render/dx11/dx_texture.h"
+#include "render/fx/particles/particle_pools.h"
 
 #include <atomic>
 #include <cstdint>
@@ -30,10 +34,77 @@ public:
 
 class Server final : public svrMultiContext {
 public:
-    Server() : svrMultiContext(kServerId) {}
+    /// Builds the particle memory, then the GPU buffers (when the device is up); the atlases are
+    /// made at the first frame start that finds them dirty.
+    Server();
+    ~Server() override;
     svrContextBase* NewContext(const svrMultiClientParm* parm, void* owner) override;
     void DeleteContext(svrContextBase* context) override;
+
+private:
+    // One server builds the module's memory and GPU side; a second makes nothing. Memory built
+    // before the server (tests, with small rings) is used and left to its builder.
+    bool ownsMemory_ = false;
+    bool ownsGpu_ = false;
 };
+
+/// A GPU buffer with the CPU block it was made from (or none) and its element count.
+struct BufferBinding {
+    DxBuffer* buffer;
+    void* cpu;
+    uint32_t count;
+};
+
+/// One frame slot's GPU buffers.
+struct FrameBuffers {
+    DxBuffer blockResults;     // 5,000 x 28
+    DxBuffer collisionResults; // 6,400 x 28
+    DxBuffer blockStaging;     // 140,000 bytes over the slot's read-back copy
+    DxBuffer collisionStaging; // 179,200 bytes over the slot's collision copy
+    DxBuffer systemRecords;    // 3,000 x 1,100
+    DxBuffer drawArgsA;        // 25,000 x 4, typed, indirect
+    DxBuffer drawArgsB;
+    DxBuffer spawnBatches;      // 5,000 x 336
+    DxBuffer sortKeys[2];       // 3,072,000 x 8
+    DxBuffer spriteVertices[2]; // 320,000 x 52
+    DxBuffer decals;            // 320,000 x 64
+    DxBuffer miniModels;        // 320,000 x 104
+    DxBuffer spawnRecords;      // 21,845 x 48
+    DxBuffer dispatch[5];       // 5,000 x 44 per render bucket
+    DxBuffer sortLists[5][4];   // 48,000 x 8 per bucket and sort class
+    DxBuffer blockTable;        // 5,000 x 32
+    DxBuffer blockCounters;     // 5,000 x 4, typed
+    BufferBinding blockResultsBinding;
+    BufferBinding collisionResultsBinding;
+};
+constexpr int32_t kFrameBufferCount = 42;
+constexpr int32_t kStateBuffers = 7;
+constexpr uint32_t kStateElementBytes[kStateBuffers] = {12, 4, 12, 12, 4, 4, 4};
+constexpr uint32_t kStateElements = kBlockCount * kBlockParticles; // 320,000
+
+struct GpuResources {
+    DxBuffer state[kStateBuffers];
+    void* stateBlocks[kStateBuffers];
+    BufferBinding stateBindings[kStateBuffers];
+    DxBuffer scalarRows;
+    DxBuffer colourRows;
+    BufferBinding scalarRowsBinding;
+    BufferBinding colourRowsBinding;
+    DxTexture scalarAtlas; // 256 x 4096, one byte
+    DxTexture colourAtlas; // 256 x 1024, four bytes
+    FrameBuffers frames[kFrameSlots];
+    uint32_t buffersMade;
+    uint32_t texturesMade;
+    bool built;
+};
+GpuResources* GetGpuResources();
+
+/// Start of a frame when the atlases are dirty: both textures released and made again from
+/// their CPU copies; dirty cleared, created set. False when nothing was done.
+bool RebuildRampAtlases();
+/// Start of a frame, before any particle job: the slot, rings and deferred lists move on, then
+/// the atlases are rebuilt when dirty.
+void Server_BeginFrame();
 
 } // namespace particle
 

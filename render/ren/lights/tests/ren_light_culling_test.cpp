@@ -12,9 +12,6 @@ namespace {
 Vec4 P(float x, float y, float z, float w = 1.0f) {
     return Vec4_Set(x, y, z, w);
 }
-Vec4 WithW(Vec4 v, float w) {
-    return Vec4_Set(Vec4_GetX(v), Vec4_GetY(v), Vec4_GetZ(v), w);
-}
 
 // A spot at `position` shining along `direction` (unit) with its sphere and box around the cone.
 renLightCullData Spot(Vec4 position, Vec4 direction, float range, float cosHalf) {
@@ -25,8 +22,8 @@ renLightCullData Spot(Vec4 position, Vec4 direction, float range, float cosHalf)
     light.range = range;
     light.cosHalfAngle = cosHalf;
     const float base = range * std::sqrt(1.0f - cosHalf * cosHalf) / cosHalf;
-    const Vec4 centre = WithW(Vec4_Add(position, Vec4_Scale(direction, 0.5f * range)), 1.0f);
-    light.sphere = WithW(centre, std::sqrt(0.25f * range * range + base * base));
+    const Vec4 centre = Vec4_WithW(Vec4_Add(position, Vec4_Scale(direction, 0.5f * range)), 1.0f);
+    light.sphere = Vec4_WithW(centre, std::sqrt(0.25f * range * range + base * base));
     // Axis-aligned cover of the cone for the along-z spots the tests use.
     light.box = {{P(base, 0, 0, 0), P(0, base, 0, 0), P(0, 0, 0.5f * range, 0)}, centre};
     return light;
@@ -35,7 +32,7 @@ renLightCullData PointLight(Vec4 position, float range) {
     renLightCullData light;
     light.position = position;
     light.range = range;
-    light.sphere = WithW(position, range);
+    light.sphere = Vec4_WithW(position, range);
     light.box = {{P(range, 0, 0, 0), P(0, range, 0, 0), P(0, 0, range, 0)}, position};
     return light;
 }

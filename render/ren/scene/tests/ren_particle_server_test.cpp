@@ -1,10 +1,14 @@
 // The particle server's renderer-side helpers: job memory under concurrent callers, the
-// statistics blocks and the render commands' records.
+// statistics blocks and the render commands' records; the server's GPU side.
 #include "render/ren/scene/ren_particle_server.h"
+
+#include "render/dx11/tests/dx_test_support.h"
+#include "testsupport/small_memory.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -101,6 +105,65 @@ TEST(ParticleCommands, RecordsCarveFromTheCursorWithTheirSizes) {
     ParticleSizeCursor_ReserveResources(&size);
     EXPECT_EQ(size.size, 24u + 13824u);
     EXPECT_EQ(size.alignment, 8u);
+}
+
+} // namespace
+
+// The server's GPU side over the headless layer: every buffer made and released, the atlases
+// rebuilt once per dirty kick, and the buffers' memory untouched until used.
+namespace {
+
+long ResidentKiB() {
+    long kib = -1;
+    if (std::FILE* f = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f) != nullptr)
+            if (std::sscanf(line, "VmRSS: %ld", &kib) == 1) break;
+        std::fclose(f);
+    }
+    return kib;
+}
+
+class ParticleServerGpu : public dxtest::DxTest {};
+
+TEST_F(ParticleServerGpu, BuildsEveryBufferLazilyAndRebuildsTheAtlasesWhenDirty) {
+    // The tests' small "Root" does not hold the game's rings: the memory is built first with
+    // small ones, and the server uses it.
+    testsupport::StartSmallMemory();
+    const uint32_t rings[3] = {4096, 4096, 4096};
+    ASSERT_TRUE(particle::Memory_Build(rings));
+    ASSERT_TRUE(DxInitialize(64, 64));
+    const DxBufferCounters before = DxBuffer_Counters();
+    const long residentBefore = ResidentKiB();
+    {
+        particle::Server server;
+        particle::GpuResources* gpu = particle::GetGpuResources();
+        ASSERT_TRUE(gpu->built);
+        EXPECT_EQ(gpu->buffersMade, uint32_t(particle::kStateBuffers + 2 + 3 * particle::kFrameBufferCount));
+        EXPECT_EQ(DxBuffer_Counters().count - before.count, 135u);
+        EXPECT_EQ(gpu->frames[2].sortKeys[1].size, 3072000 * 8);
+        EXPECT_EQ(gpu->frames[0].blockResultsBinding.count, 5000u);
+        // About 570 MB are reserved; what building touches is the state blocks copied into
+        // their buffers, the atlas and read-back copies.
+        EXPECT_LT(ResidentKiB() - residentBefore, 96 * 1024) << "KiB";
+
+        particle::Server second;
+        EXPECT_EQ(particle::GetGpuResources()->buffersMade, 135u) << "a second server makes nothing";
+
+        EXPECT_FALSE(particle::RebuildRampAtlases()) << "not dirty";
+        particle::GetMemory()->atlasDirty = true;
+        particle::Server_BeginFrame();
+        EXPECT_EQ(gpu->texturesMade, 2u);
+        EXPECT_TRUE(particle::GetMemory()->atlasCreated);
+        EXPECT_FALSE(particle::GetMemory()->atlasDirty);
+        particle::GetMemory()->atlasDirty = true;
+        EXPECT_TRUE(particle::RebuildRampAtlases());
+        EXPECT_EQ(gpu->texturesMade, 4u);
+    }
+    EXPECT_TRUE(particle::GetMemory()->built) << "left to its builder";
+    EXPECT_EQ(DxBuffer_Counters().count, before.count) << "every buffer released";
+    particle::Memory_Destroy();
+    DxShutdown();
 }
 
 } // namespace

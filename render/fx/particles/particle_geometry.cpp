@@ -1,0 +1,65 @@
+#include "render/fx/particles/particle_geometry.h"
+
+#include "core/system/debug_output.h"
+
+#include <cstring>
+
+namespace particle {
+
+uint32_t GeometryMesh_Validate(const void* mesh, size_t size) {
+    if (mesh == nullptr || size < sizeof(GeometryMesh)) {
+        tb::DebugPrintf("particle geometry: a mesh of %zu bytes has no header\n", size);
+        return 0;
+    }
+    const auto* bytes = static_cast<const uint8_t*>(mesh);
+    uint32_t vertexCount = 0;
+    std::memcpy(&vertexCount, bytes, 4);
+    const uint64_t triangleStart = 24 * (uint64_t{vertexCount} + 1);
+    if (vertexCount == 0 || triangleStart > size) {
+        tb::DebugPrintf("particle geometry: %u vertices do not fit a mesh of %zu bytes\n", vertexCount, size);
+        return 0;
+    }
+    const uint64_t triangleCount = (size - triangleStart) / sizeof(GeometryTriangle);
+    if (triangleCount == 0 || triangleCount > UINT32_MAX) {
+        tb::DebugPrintf("particle geometry: a mesh of %u vertices holds no triangles\n", vertexCount);
+        return 0;
+    }
+    uint16_t previous = 0;
+    for (uint64_t i = 0; i < triangleCount; ++i) {
+        GeometryTriangle t;
+        std::memcpy(&t, bytes + triangleStart + i * sizeof t, sizeof t);
+        if (t.vertex[0] >= vertexCount || t.vertex[1] >= vertexCount || t.vertex[2] >= vertexCount) {
+            tb::DebugPrintf("particle geometry: triangle %llu names a vertex past %u\n",
+                            (unsigned long long)i, vertexCount);
+            return 0;
+        }
+        if (t.weight < previous) {
+            tb::DebugPrintf("particle geometry: the weights fall at triangle %llu\n", (unsigned long long)i);
+            return 0;
+        }
+        previous = t.weight;
+    }
+    if (previous != 0xFFFF) {
+        tb::DebugPrintf("particle geometry: the last weight is %u, not 65535\n", previous);
+        return 0;
+    }
+    return uint32_t(triangleCount);
+}
+
+const GeometryMesh* GeometryMesh_Bind(void* mesh, size_t size, uint32_t* triangleCount) {
+    if (triangleCount != nullptr) *triangleCount = 0;
+    if (reinterpret_cast<uintptr_t>(mesh) % alignof(GeometryMesh) != 0) {
+        tb::DebugPrintf("particle geometry: a misaligned mesh counts as missing\n");
+        return nullptr;
+    }
+    const uint32_t triangles = GeometryMesh_Validate(mesh, size);
+    if (triangles == 0) return nullptr;
+    auto* m = static_cast<GeometryMesh*>(mesh);
+    auto* bytes = static_cast<uint8_t*>(mesh);
+    m->vertices = reinterpret_cast<const GeometryVertex*>(bytes + 24);
+    m->triangles = reinterpret_cast<const GeometryTriangle*>(bytes + 24 * (size_t{m->vertexCount} + 1));
+    if (triangleCount != nullptr) *triangleCount = triangles;
+    return m;
+}
+
+} // namespace particle
