@@ -199,6 +199,7 @@ WYRM_FUZZ_RUNS=(
     "gameplay/vehicles/boat_data_fuzz 10 -max_len=4096"
     "gameplay/camera/camera_record_fuzz 10 -max_len=2048"
     "nav/waypoint_record_fuzz 15 -max_len=8192"
+    "tools/mesh_text_fuzz 10 -max_len=4096"
     "nav/nav_layer_fuzz 15 -max_len=8192"
     "nav/tiles/fastlz_fuzz 15 -max_len=70000"
     "gameplay/voice/voice_layers_fuzz 10 -use_value_profile=1 -max_len=2048"
@@ -222,6 +223,11 @@ seed_wad_chunk_fuzz() {
     "$build/resources/fuzz/wad_fuzz_seeds" "$1"
 }
 # Compiled programs that cover the VM's instructions.
+# The sample's mesh descriptions and a small listed mesh with every corner form.
+seed_mesh_text_fuzz() {
+    cp "$WYRM_ROOT"/data/sample/mesh/*.txt "$1/"
+    printf 'p 0 0 0\np 1 0 0\np 0 1 0\np 1 1 0\nt 0 0\nt 1 1\nn 0 0 1\nf 0 1 2\nf 2/0 1/1 3\nf 0//0 2/1/0 3\ncrease 30\n' >"$1/listed"
+}
 seed_lua_chunk_fuzz() {
     "$build/lua/fuzz/lua_chunk_seeds" "$1"
 }

@@ -1,9 +1,11 @@
 #include "tools/mesh_builder.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <sstream>
+#include <string_view>
 
 namespace tools::mesh {
 namespace {
@@ -25,6 +27,86 @@ bool Fail(std::string* error, int line, const std::string& what) {
     return false;
 }
 
+// A finite number, the whole word.
+bool ReadFloat(const std::string& word, float* value) {
+    const char* end = word.data() + word.size();
+    const auto [at, ec] = std::from_chars(word.data(), end, *value);
+    return ec == std::errc() && at == end && std::isfinite(*value);
+}
+
+bool ReadIndex(std::string_view word, int32_t* value) {
+    if (word.empty()) return false;
+    const char* end = word.data() + word.size();
+    const auto [at, ec] = std::from_chars(word.data(), end, *value);
+    return ec == std::errc() && at == end && *value >= 0;
+}
+
+// "p", "p/t", "p/t/n" or "p//n".
+bool ReadCorner(const std::string& word, Corner* corner) {
+    std::string_view rest(word);
+    std::string_view parts[3];
+    int count = 0;
+    while (count < 3) {
+        const size_t slash = rest.find('/');
+        parts[count++] = rest.substr(0, slash);
+        if (slash == std::string_view::npos) {
+            rest = {};
+            break;
+        }
+        rest.remove_prefix(slash + 1);
+        if (count == 3) return false; // a fourth part
+    }
+    if (!ReadIndex(parts[0], &corner->position)) return false;
+    if (count >= 2 && !(count == 3 && parts[1].empty()) && !ReadIndex(parts[1], &corner->uv)) return false;
+    if (count == 3 && !ReadIndex(parts[2], &corner->normal)) return false;
+    return true;
+}
+
+// A listed mesh's line: "p", "t", "n" or "f" and its words.
+bool ParseListedLine(const std::string& keyword, std::istringstream& words, MeshDesc* desc, int number,
+                     std::string* error) {
+    std::vector<std::string> w;
+    for (std::string word; words >> word && w.size() <= 3;) w.push_back(word);
+    const size_t want = keyword == "t" ? 2 : 3;
+    if (w.size() != want) return Fail(error, number, "malformed '" + keyword + "' line");
+    if (keyword == "f") {
+        if (desc->corners.size() / 3 >= kMaxTriangles)
+            return Fail(error, number, "more than " + std::to_string(kMaxTriangles) + " triangles");
+        for (const std::string& word : w) {
+            Corner c;
+            if (!ReadCorner(word, &c)) return Fail(error, number, "malformed corner '" + word + "'");
+            if (static_cast<size_t>(c.position) >= desc->positions.size() ||
+                (c.uv >= 0 && static_cast<size_t>(c.uv) >= desc->uvs.size()) ||
+                (c.normal >= 0 && static_cast<size_t>(c.normal) >= desc->normals.size()))
+                return Fail(error, number, "corner '" + word + "' names an index out of range");
+            desc->corners.push_back(c);
+        }
+        return true;
+    }
+    float v[3] = {};
+    for (size_t i = 0; i < want; ++i)
+        if (!ReadFloat(w[i], &v[i])) return Fail(error, number, "'" + w[i] + "' is not a finite number");
+    const size_t count = keyword == "p"   ? desc->positions.size()
+                         : keyword == "n" ? desc->normals.size()
+                                          : desc->uvs.size();
+    if (count >= kMaxListed)
+        return Fail(error, number, "more than " + std::to_string(kMaxListed) + " '" + keyword + "' lines");
+    if (keyword == "t") {
+        desc->uvs.push_back({v[0], v[1]});
+        return true;
+    }
+    for (const float value : v)
+        if (!(std::fabs(value) < 1.0e6f)) return Fail(error, number, "a value past 1e6");
+    if (keyword == "p") {
+        desc->positions.push_back({v[0], v[1], v[2]});
+        return true;
+    }
+    const float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    if (!(length > 1.0e-6f)) return Fail(error, number, "a normal of no length");
+    desc->normals.push_back({v[0] / length, v[1] / length, v[2] / length});
+    return true;
+}
+
 } // namespace
 
 bool ParseMeshDesc(const std::string& text, MeshDesc* desc, std::string* error) {
@@ -34,16 +116,29 @@ bool ParseMeshDesc(const std::string& text, MeshDesc* desc, std::string* error) 
     bool shape = false;
     while (std::getline(lines, line)) {
         ++number;
+        if (line.size() > kMaxLineBytes)
+            return Fail(error, number, "longer than " + std::to_string(kMaxLineBytes) + " bytes");
         const size_t comment = line.find('#');
         if (comment != std::string::npos) line.resize(comment);
         std::istringstream words(line);
         std::string keyword;
         if (!(words >> keyword)) continue;
         bool read = false;
-        if (keyword == "torus" || keyword == "quad" || keyword == "box") {
-            if (shape) return Fail(error, number, "a second shape");
+        const bool listed = keyword == "p" || keyword == "t" || keyword == "n" || keyword == "f";
+        if (keyword == "torus" || keyword == "quad" || keyword == "box" || listed) {
+            if (shape && !(listed && desc->shape == Shape::kListed))
+                return Fail(error, number, "a second shape");
         }
-        if (keyword == "quad") {
+        if (listed) {
+            if (!ParseListedLine(keyword, words, desc, number, error)) return false;
+            desc->shape = Shape::kListed;
+            shape = true;
+            continue;
+        } else if (keyword == "crease") {
+            read = static_cast<bool>(words >> desc->creaseDegrees);
+            if (read && !(desc->creaseDegrees >= 0.0f && desc->creaseDegrees <= 180.0f))
+                return Fail(error, number, "the crease angle must be 0..180 degrees");
+        } else if (keyword == "quad") {
             desc->shape = Shape::kQuad;
             read = static_cast<bool>(words >> desc->quadWidth >> desc->quadHeight);
             shape = read;
@@ -87,6 +182,12 @@ bool ParseMeshDesc(const std::string& text, MeshDesc* desc, std::string* error) 
         if (!read || (words >> rest)) return Fail(error, number, "malformed '" + keyword + "' line");
     }
     if (!shape) return Fail(error, number, "no shape");
+    if (desc->shape == Shape::kListed) {
+        if (desc->corners.empty()) return Fail(error, number, "a listed mesh without triangles");
+        // Distinct corners become vertices; their count must fit the 16-bit indices.
+        if (BuildMeshData(*desc).vertices.size() > kMaxListed)
+            return Fail(error, number, "more than " + std::to_string(kMaxListed) + " distinct vertices");
+    }
     return true;
 }
 
@@ -104,8 +205,9 @@ std::vector<uint8_t> BuildQuad(const MeshDesc& desc) {
         for (const float value : {c[0], c[1], 0.0f, c[2] * desc.repeatU, c[3] * desc.repeatV})
             PutFloat(out, value);
     }
-    // Counter-clockwise seen from +z.
-    for (const uint32_t index : {0u, 1u, 3u, 0u, 3u, 2u}) {
+    // Clockwise seen from +z, as the box's and the torus's faces seen from outside: the front
+    // faces +z, the side a text frame's text reads from.
+    for (const uint32_t index : {0u, 3u, 1u, 0u, 2u, 3u}) {
         out.push_back(static_cast<uint8_t>(index));
         out.push_back(0);
     }
@@ -152,6 +254,22 @@ std::vector<uint8_t> BuildBox(const MeshDesc& desc) {
 } // namespace
 
 std::vector<uint8_t> BuildMesh(const MeshDesc& desc) {
+    if (desc.shape == Shape::kListed) {
+        const MeshData data = BuildMeshData(desc);
+        std::vector<uint8_t> out;
+        out.insert(out.end(), {'W', 'M', 'S', 'H'});
+        Put32(out, kMeshVersion);
+        Put32(out, static_cast<uint32_t>(data.vertices.size()));
+        Put32(out, static_cast<uint32_t>(data.indices.size()));
+        for (const Vertex& v : data.vertices)
+            for (const float value : {v.position[0], v.position[1], v.position[2], v.uv[0], v.uv[1]})
+                PutFloat(out, value);
+        for (const uint16_t index : data.indices) {
+            out.push_back(static_cast<uint8_t>(index));
+            out.push_back(static_cast<uint8_t>(index >> 8));
+        }
+        return out;
+    }
     if (desc.shape == Shape::kQuad) return BuildQuad(desc);
     if (desc.shape == Shape::kBox) return BuildBox(desc);
     const uint32_t ring = desc.ringSegments, tube = desc.tubeSegments;

@@ -13,7 +13,7 @@ constexpr uint32_t kDataBytes = 76; // the header up to the node offsets
 constexpr uint32_t kNodeBytes = 64; // 60 bytes and one LOD offset
 constexpr uint32_t kPrimitiveBytes = 108;
 constexpr uint32_t kComponentBytes = 80;
-constexpr uint32_t kVertexStride = 32; // position, texture coordinates, normal
+constexpr uint32_t kVertexStride = 32;  // position, texture coordinates, normal
 constexpr uint32_t kSkinnedStride = 64; // then blend indices and weights, four floats each
 constexpr uint32_t kNormalAt = 20;
 constexpr uint32_t kIndicesAt = 32;
@@ -42,48 +42,25 @@ struct MeshGeometry {
     float radius = 0.0f;
 };
 
-// The shape's own surface normal at a vertex: a quad faces +z; a torus points away from the
-// tube's centre line (a vertex on that line, never made by the builder, gets +y).
-void VertexNormal(const mesh::MeshDesc& desc, const float p[3], float n[3]) {
-    n[0] = n[1] = 0.0f;
-    n[2] = 1.0f;
-    if (desc.shape != mesh::Shape::kTorus) return;
-    const double reach = std::sqrt(double{p[0]} * p[0] + double{p[2]} * p[2]);
-    double d[3] = {p[0], p[1], p[2]};
-    if (reach > 0.0) {
-        d[0] -= p[0] * desc.majorRadius / reach;
-        d[2] -= p[2] * desc.majorRadius / reach;
-    }
-    const double length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-    if (!(length > 1e-12)) {
-        n[0] = n[2] = 0.0f;
-        n[1] = 1.0f;
-        return;
-    }
-    for (int a = 0; a < 3; ++a) n[a] = static_cast<float>(d[a] / length);
-}
-
 MeshGeometry BuildGeometry(const mesh::MeshDesc& desc, const SkinDesc* skin) {
-    const std::vector<uint8_t> mesh = mesh::BuildMesh(desc);
+    const mesh::MeshData mesh = mesh::BuildMeshData(desc);
     MeshGeometry g;
     g.skinned = skin != nullptr;
     const uint32_t stride = g.skinned ? kSkinnedStride : kVertexStride;
-    std::memcpy(&g.vertices, mesh.data() + 8, 4);
-    std::memcpy(&g.indices, mesh.data() + 12, 4);
-    const uint8_t* vertexData = mesh.data() + 16;
-    const uint8_t* indexData = vertexData + size_t{g.vertices} * mesh::kVertexFloats * 4;
+    g.vertices = static_cast<uint32_t>(mesh.vertices.size());
+    g.indices = static_cast<uint32_t>(mesh.indices.size());
     // The geometry block: indices first, the vertex stream 16-aligned after them.
-    g.block.assign(indexData, indexData + size_t{g.indices} * 2);
+    g.block.resize(size_t{g.indices} * 2);
+    std::memcpy(g.block.data(), mesh.indices.data(), g.block.size());
     g.streamAt = Align16(g.block, size_t{g.vertices} * stride);
     for (uint32_t v = 0; v < g.vertices; ++v) {
-        const uint8_t* from = vertexData + size_t{v} * mesh::kVertexFloats * 4;
+        const mesh::Vertex& from = mesh.vertices[v];
         uint8_t* to = g.block.data() + g.streamAt + size_t{v} * stride;
-        std::memcpy(to, from, mesh::kVertexFloats * 4);
-        float p[3], n[3];
-        std::memcpy(p, from, sizeof p);
-        VertexNormal(desc, p, n);
-        std::memcpy(to + kNormalAt, n, sizeof n);
+        std::memcpy(to, from.position, 12);
+        std::memcpy(to + 12, from.uv, 8);
+        std::memcpy(to + kNormalAt, from.normal, 12);
         if (!g.skinned) continue;
+        const float* p = from.position;
         const float span = skin->high - skin->low;
         float up = span > 0.0f ? (p[1] - skin->low) / span : (p[1] >= skin->high ? 1.0f : 0.0f);
         up = std::clamp(up, 0.0f, 1.0f);
@@ -96,8 +73,7 @@ MeshGeometry BuildGeometry(const mesh::MeshDesc& desc, const SkinDesc* skin) {
     float lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
     for (uint32_t v = 0; v < g.vertices; ++v)
         for (int a = 0; a < 3; ++a) {
-            float p;
-            std::memcpy(&p, vertexData + (size_t{v} * mesh::kVertexFloats + a) * 4, 4);
+            const float p = mesh.vertices[v].position[a];
             lo[a] = v == 0 ? p : std::min(lo[a], p);
             hi[a] = v == 0 ? p : std::max(hi[a], p);
         }
@@ -128,7 +104,7 @@ void PutPrimitive(std::vector<uint8_t>& d, size_t primitive, const MeshGeometry&
     // weights at 9 and indices at 10 (slots 10 and 9).
     const uint32_t attributeCount = g.skinned ? kSkinnedAttributes : kAttributes;
     Put<uint64_t>(d, primitive + 72, g.skinned ? 0xFFFFF34FFFFF2F10ull : 0xFFFFFFFFFFFF2F10ull);
-    Put<uint32_t>(d, primitive + 84, kPrimitiveBytes);                      // the attribute table follows the record
+    Put<uint32_t>(d, primitive + 84, kPrimitiveBytes); // the attribute table follows the record
     Put<uint32_t>(d, primitive + 88, kPrimitiveBytes + attributeCount * 8); // then the stream offset table
     d[primitive + 104] = 1;                                                 // one stream
     d[primitive + 105] = 2;                                                 // 16-bit indices
@@ -136,8 +112,8 @@ void PutPrimitive(std::vector<uint8_t>& d, size_t primitive, const MeshGeometry&
     const size_t attributes = primitive + kPrimitiveBytes;
     // Byte 0 is the vertex input (0 position, 1 normal, 3 the first texture coordinates), byte 3
     // the offset in the vertex, byte 4 the stream.
-    const uint8_t position[8] = {0, 0, 3, 0, 0, 0, 0, 0};               // floats x 3 at 0, stream 0
-    const uint8_t texcoord[8] = {3, 0, 2, 12, 0, 0, 0, 0};              // floats x 2 at 12, stream 0
+    const uint8_t position[8] = {0, 0, 3, 0, 0, 0, 0, 0};                // floats x 3 at 0, stream 0
+    const uint8_t texcoord[8] = {3, 0, 2, 12, 0, 0, 0, 0};               // floats x 2 at 12, stream 0
     const uint8_t normal[8] = {1, 0, 3, uint8_t{kNormalAt}, 0, 0, 0, 0}; // floats x 3 at 20, stream 0
     std::memcpy(d.data() + attributes, position, 8);
     std::memcpy(d.data() + attributes + 8, texcoord, 8);

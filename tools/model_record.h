@@ -1,7 +1,7 @@
 // A render model's package records from a sample mesh: the geometry block (a resource record:
-// 16-bit indices, then one vertex stream of position, texture coordinates and the shape's unit
-// normal, 32 bytes a vertex, and a skinned model's blend indices and weights), the model data
-// (kind 1: one node, one LOD, one primitive whose offsets point into that block) and the model
+// 16-bit indices, then one vertex stream of position, texture coordinates and the vertex's unit
+// normal (mesh::BuildMeshData), 32 bytes a vertex, and a skinned model's blend indices and weights), the
+// model data (kind 1: one node, one LOD, one primitive whose offsets point into that block) and the model
 // component record (kind 2, room for one material); and a static mesh set's records over the
 // same geometry. Little-endian, laid out as the model server reads them.
 #pragma once
@@ -29,7 +29,8 @@ struct SkinDesc {
 };
 
 /// `modelFlags` go to the component record (8: no GPU slots); `skin` null: a rigid model.
-ModelRecords BuildModelRecords(const mesh::MeshDesc& desc, uint32_t modelFlags, const SkinDesc* skin = nullptr);
+ModelRecords BuildModelRecords(const mesh::MeshDesc& desc, uint32_t modelFlags,
+                               const SkinDesc* skin = nullptr);
 
 /// Where a static mesh set places the mesh: one instance (its own node and part) per
 /// translation, all in one group.

@@ -143,6 +143,7 @@ struct PixelRun {
     Projected shrineBox, staticBox, secondBox, textBox;
     float textTop, textBottom;             // rows of the sign's line's edges (y 2.775 and 2.175)
     float textLeftColumn, textRightColumn; // columns of the laid-out extent's two ends
+    float textStartColumn, textEndColumn;  // columns of the line's first and last glyph's ends
     Probe probes[kProbes];
     float objectAt[kProbes][3]; // where the probed objects stood
     Probe tops[4];              // the floor's and each box's top-face centre
@@ -172,6 +173,7 @@ struct PixelRun {
     uint64_t textDepthOffGlyphs, textGlyphsOffDepth;
     uint32_t textGlyphs, textLines, textDraws;
     float textLeft, textRight; // the laid-out glyphs' extent in world x
+    float textStart, textEnd;  // world x of the line's start and end (its local left and right)
 };
 // The ring's torus reaches 0.93 from its centre in x and z, 0.28 in y.
 constexpr float kRingHalf[3] = {0.93f, 0.28f, 0.93f};
@@ -807,8 +809,12 @@ void Observe(const char* list, const char* step) {
         g_run.textLines = o->lineCount;
         g_run.textDraws = static_cast<uint32_t>(o->slotCount);
         const float* m = o->passes[o->parity ^ 1].textToWorld;
-        g_run.textLeft = o->minX * m[0] + m[12];
-        g_run.textRight = o->maxRight * m[0] + m[12];
+        // The line's ends in the world: the sign may be turned (it faces the overview camera).
+        const float a = o->minX * m[0] + m[12], b = o->maxRight * m[0] + m[12];
+        g_run.textLeft = std::min(a, b);
+        g_run.textRight = std::max(a, b);
+        g_run.textStart = a;
+        g_run.textEnd = b;
     }
     // The sign's line: 0.6 high under its top edge at y = 2.775, on the shrine's plane; its box a
     // little wider and taller, clear of the rings below.
@@ -823,6 +829,7 @@ void Observe(const char* list, const char* step) {
     };
     g_run.textTop = row(2.775f), g_run.textBottom = row(2.175f);
     g_run.textLeftColumn = column(g_run.textLeft), g_run.textRightColumn = column(g_run.textRight);
+    g_run.textStartColumn = column(g_run.textStart), g_run.textEndColumn = column(g_run.textEnd);
     const Projected& t = g_run.textBox;
     g_run.textColour = Measure(kGBufferTarget, t);
     g_run.textDepth = Measure(kSceneDepth, t);
@@ -1117,11 +1124,13 @@ void ExpectTheTextSign() {
     EXPECT_EQ(g_run.textGlyphs, 8u);
     EXPECT_EQ(g_run.textLines, 1u);
     EXPECT_EQ(g_run.textDraws, 1u);
+    // The line reads left to right from the overview camera: its first glyph's end is left of its
+    // last one's (a sign seen from behind reads mirrored).
+    EXPECT_LT(g_run.textStartColumn, g_run.textEndColumn) << "the sign reads mirrored";
     for (const Coverage* c : {&g_run.textColour, &g_run.textDepth, &g_run.textFrame}) {
         ASSERT_TRUE(c->read);
         ASSERT_GT(c->changed, 0u) << "no glyph in the text band";
-        // The glyphs lie between the laid-out extent's columns, a little of the font's margin aside
-        // (seen from behind the sign, its left end is on the right).
+        // The glyphs lie between the laid-out extent's columns, a little of the font's margin aside.
         const float left = std::min(g_run.textLeftColumn, g_run.textRightColumn),
                     right = std::max(g_run.textLeftColumn, g_run.textRightColumn);
         EXPECT_GE(static_cast<float>(c->minX), (left - 0.01f) * static_cast<float>(c->width));

@@ -106,7 +106,8 @@ TEST(MeshBuilder, AQuadIsFourCornersInFrameOrderFacingPlusZ) {
         for (uint32_t k = 0; k < 3; ++k) i[k] = mesh[16 + 80 + 2 * (3 * t + k)];
         const float ax = vertex(i[1], 0) - vertex(i[0], 0), ay = vertex(i[1], 1) - vertex(i[0], 1);
         const float bx = vertex(i[2], 0) - vertex(i[0], 0), by = vertex(i[2], 1) - vertex(i[0], 1);
-        EXPECT_GT(ax * by - ay * bx, 0.0f) << "triangle " << t << " faces +z";
+        // Clockwise seen from +z: the renderer's front faces, as the box's and the torus's.
+        EXPECT_LT(ax * by - ay * bx, 0.0f) << "triangle " << t << " faces +z";
     }
 }
 
@@ -175,3 +176,136 @@ TEST(MeshBuilder, TorusFacesWindClockwiseFromOutside) {
         EXPECT_LT(n[0] * out[0] + n[1] * out[1] + n[2] * out[2], 0.0f) << t;
     }
 }
+
+namespace {
+
+// The listed form's reader: every refusal names its line and why.
+TEST(MeshBuilder, ListedMeshesRefuseMalformedLinesIndicesNaNAndCounts) {
+    const std::string triangle = "p 0 0 0\np 1 0 0\np 0 1 0\n";
+    std::string manyPositions;
+    for (uint32_t i = 0; i <= tools::mesh::kMaxListed; ++i) manyPositions += "p 0 0 0\n";
+    std::string manyTriangles = triangle;
+    for (uint32_t i = 0; i <= tools::mesh::kMaxTriangles; ++i) manyTriangles += "f 0 1 2\n";
+    struct Case {
+        std::string text;
+        std::string error; // empty: accepted
+    } cases[] = {
+        {triangle + "t 0 0\nn 0 0 2\nf 0/0/0 1//0 2/0 # a comment\ncrease 30\n", ""},
+        {triangle + "f 0 1\n", "line 4: malformed 'f' line"},
+        {triangle + "f 0 1 2 0\n", "line 4: malformed 'f' line"},
+        {triangle + "f 0 1 3\n", "line 4: corner '3' names an index out of range"},
+        {triangle + "f 0/0 1 2\n", "line 4: corner '0/0' names an index out of range"},
+        {triangle + "n 0 0 1\nf 0//1 1 2\n", "line 5: corner '0//1' names an index out of range"},
+        {triangle + "f 0 -1 2\n", "line 4: malformed corner '-1'"},
+        {triangle + "f 0/0/0/0 1 2\n", "line 4: malformed corner '0/0/0/0'"},
+        {triangle + "f 0x 1 2\n", "line 4: malformed corner '0x'"},
+        {"p 0 nan 0\n", "line 1: 'nan' is not a finite number"},
+        {"p 0 0 inf\n", "line 1: 'inf' is not a finite number"},
+        {"t 0.5 1e40\n", "line 1: '1e40' is not a finite number"},
+        {"p 0 0 1e7\n", "line 1: a value past 1e6"},
+        {"p 0 0\n", "line 1: malformed 'p' line"},
+        {"n 0 0 0\n", "line 1: a normal of no length"},
+        {triangle, "line 3: a listed mesh without triangles"},
+        {"torus 1 0.5\n" + triangle, "line 2: a second shape"},
+        {triangle + "f 0 1 2\nbox 1 1 1\n", "line 5: a second shape"},
+        {triangle + "f 0 1 2\ncrease 190\n", "line 5: the crease angle must be 0..180 degrees"},
+        {"# " + std::string(tools::mesh::kMaxLineBytes, 'x') + "\n", "line 1: longer than 1024 bytes"},
+        {manyPositions, "line 65536: more than 65535 'p' lines"},
+        {manyTriangles, "line 16388: more than 16384 triangles"},
+    };
+    for (const Case& c : cases) {
+        tools::mesh::MeshDesc desc;
+        std::string error;
+        EXPECT_EQ(tools::mesh::ParseMeshDesc(c.text, &desc, &error), c.error.empty()) << c.text.substr(0, 80);
+        EXPECT_EQ(error, c.error) << c.text.substr(0, 80);
+    }
+}
+
+// A torus listed by its positions alone, each shared by the four quads around it: the smooth
+// normals the builder makes follow the analytic ones (away from the tube's centre line), and
+// so do the generated torus's, whose seams repeat their vertices.
+TEST(MeshBuilder, SmoothNormalsOfATorusFollowTheAnalyticNormals) {
+    const float major = 0.65f, minor = 0.28f;
+    const uint32_t ring = 24, tube = 12;
+    std::string text = "crease 45\n";
+    const double tau = 6.283185307179586;
+    for (uint32_t i = 0; i < ring; ++i)
+        for (uint32_t j = 0; j < tube; ++j) {
+            const double theta = tau * i / ring, phi = tau * j / tube;
+            const double reach = major + minor * std::cos(phi);
+            text += "p " + std::to_string(reach * std::cos(theta)) + " " +
+                    std::to_string(minor * std::sin(phi)) + " " + std::to_string(reach * std::sin(theta)) +
+                    "\n";
+        }
+    for (uint32_t i = 0; i < ring; ++i)
+        for (uint32_t j = 0; j < tube; ++j) {
+            const uint32_t a = i * tube + j, b = (i + 1) % ring * tube + j;
+            const uint32_t a1 = i * tube + (j + 1) % tube, b1 = (i + 1) % ring * tube + (j + 1) % tube;
+            text += "f " + std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(a1) + "\n";
+            text += "f " + std::to_string(a1) + " " + std::to_string(b) + " " + std::to_string(b1) + "\n";
+        }
+    tools::mesh::MeshDesc listed, generated;
+    std::string error;
+    ASSERT_TRUE(tools::mesh::ParseMeshDesc(text, &listed, &error)) << error;
+    ASSERT_TRUE(tools::mesh::ParseMeshDesc("torus 0.65 0.28\nsegments 24 12\n", &generated, &error)) << error;
+    for (const tools::mesh::MeshDesc* desc : {&listed, &generated}) {
+        const tools::mesh::MeshData mesh = tools::mesh::BuildMeshData(*desc);
+        EXPECT_EQ(mesh.vertices.size(), desc == &listed ? ring * tube : (ring + 1) * (tube + 1));
+        double worst = 1.0;
+        for (const tools::mesh::Vertex& v : mesh.vertices) {
+            const float* p = v.position;
+            const double reach = std::sqrt(double{p[0]} * p[0] + double{p[2]} * p[2]);
+            double d[3] = {p[0] - p[0] * major / reach, p[1], p[2] - p[2] * major / reach};
+            const double length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+            const double dot = (d[0] * v.normal[0] + d[1] * v.normal[1] + d[2] * v.normal[2]) / length;
+            worst = std::min(worst, dot);
+            EXPECT_NEAR(v.normal[0] * v.normal[0] + v.normal[1] * v.normal[1] + v.normal[2] * v.normal[2],
+                        1.0, 1e-5);
+        }
+        // Within 2 degrees everywhere (a face's normal is 15 degrees off at its corners).
+        EXPECT_GT(worst, std::cos(2.0 * tau / 360.0)) << (desc == &listed ? "listed" : "generated");
+    }
+}
+
+// Corners with their own normals keep them; the crease angle decides which faces a shared
+// position's normal averages: a cube whose corners are shared stays flat-faced at 60 degrees
+// and rounds towards the diagonals at 180.
+TEST(MeshBuilder, GivenNormalsStandAndTheCreaseAngleKeepsSharpEdges) {
+    std::string cube = "n 0 0 1\n";
+    for (int i = 0; i < 8; ++i)
+        cube += "p " + std::to_string(i & 1 ? 1 : -1) + " " + std::to_string(i & 2 ? 1 : -1) + " " +
+                std::to_string(i & 4 ? 1 : -1) + "\n";
+    // Each face's corners in a ring, counter-clockwise seen from outside (the triangles reverse it).
+    const int faces[6][4] = {{1, 3, 7, 5}, {0, 4, 6, 2}, {2, 6, 7, 3},
+                             {0, 1, 5, 4}, {4, 5, 7, 6}, {0, 2, 3, 1}};
+    for (const auto& f : faces) {
+        cube += "f " + std::to_string(f[0]) + " " + std::to_string(f[2]) + " " + std::to_string(f[1]) + "\n";
+        cube += "f " + std::to_string(f[0]) + " " + std::to_string(f[3]) + " " + std::to_string(f[2]) + "\n";
+    }
+    for (const float crease : {60.0f, 180.0f}) {
+        tools::mesh::MeshDesc desc;
+        std::string error;
+        ASSERT_TRUE(
+            tools::mesh::ParseMeshDesc(cube + "crease " + std::to_string(crease) + "\n", &desc, &error))
+            << error;
+        const tools::mesh::MeshData mesh = tools::mesh::BuildMeshData(desc);
+        EXPECT_EQ(mesh.vertices.size(), crease < 90.0f ? 24u : 8u);
+        for (const tools::mesh::Vertex& v : mesh.vertices) {
+            const float dot =
+                v.normal[0] * v.position[0] + v.normal[1] * v.position[1] + v.normal[2] * v.position[2];
+            // A face's normal meets the corner's direction at 1; a mean over three faces past 1.5.
+            if (crease < 90.0f)
+                EXPECT_NEAR(dot, 1.0f, 1e-5f);
+            else
+                EXPECT_GT(dot, 1.5f);
+        }
+    }
+    tools::mesh::MeshDesc desc;
+    std::string error;
+    ASSERT_TRUE(tools::mesh::ParseMeshDesc(cube + "f 0//0 1 2\n", &desc, &error)) << error;
+    const tools::mesh::MeshData mesh = tools::mesh::BuildMeshData(desc);
+    const tools::mesh::Vertex& first = mesh.vertices[mesh.indices[36]];
+    EXPECT_EQ(first.normal[2], 1.0f);
+}
+
+} // namespace

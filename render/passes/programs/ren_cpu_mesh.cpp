@@ -5,6 +5,7 @@
 #include "shim/d3d11/cpu_programs.h"
 #include "shim/d3d11/resources.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 
@@ -36,12 +37,14 @@ bool WorldRows(const d3d11::ID3D11ShaderResourceView* view, uint64_t index, floa
 
 void Apply(const float rows[12], const float p[3], float weight, float world[4]) {
     for (int r = 0; r < 3; ++r)
-        world[r] += weight * (rows[4 * r] * p[0] + rows[4 * r + 1] * p[1] + rows[4 * r + 2] * p[2] + rows[4 * r + 3]);
+        world[r] +=
+            weight * (rows[4 * r] * p[0] + rows[4 * r + 1] * p[1] + rows[4 * r + 2] * p[2] + rows[4 * r + 3]);
 }
 
 void ToClip(const uint8_t* objectBlock, const float world[4], float clip[4]) {
     float viewProjection[16];
-    std::memcpy(viewProjection, objectBlock + offsetof(renObjectConstants, viewProjection), sizeof viewProjection);
+    std::memcpy(viewProjection, objectBlock + offsetof(renObjectConstants, viewProjection),
+                sizeof viewProjection);
     for (int r = 0; r < 4; ++r) {
         float sum = 0.0f;
         for (int c = 0; c < 4; ++c) sum += viewProjection[4 * r + c] * world[c];
@@ -59,20 +62,55 @@ void TransformInstanced(const d3d11::VertexStageInput& in, d3d11::VertexStageOut
     out.varyings[0] = {{in.inputs[1].v[0], in.inputs[1].v[1], 0.0f, 0.0f}};
 }
 
+// The instance's world rows and the placed vertex; false (all zeros) where there is no record.
+bool PlaceByRecord(const uint8_t* objectBlock, uint64_t blockBytes,
+                   const d3d11::ID3D11ShaderResourceView* instances, uint32_t instanceId,
+                   const float position[3], float world[4], float clip[4], float rows[12]) {
+    for (int r = 0; r < 4; ++r) clip[r] = world[r] = 0.0f;
+    if (objectBlock == nullptr || blockBytes < sizeof(renObjectConstants)) return false;
+    uint32_t first = 0;
+    std::memcpy(&first, objectBlock + kFirstRecordAt, 4);
+    if (!WorldRows(instances, uint64_t{first} + instanceId, rows)) return false;
+    world[3] = 1.0f;
+    Apply(rows, position, 1.0f, world);
+    ToClip(objectBlock, world, clip);
+    return true;
+}
+
 } // namespace
 
 void renInstancedPlace(const uint8_t* objectBlock, uint64_t blockBytes,
                        const d3d11::ID3D11ShaderResourceView* instances, uint32_t instanceId,
                        const float position[3], float world[4], float clip[4]) {
-    for (int r = 0; r < 4; ++r) clip[r] = world[r] = 0.0f;
-    if (objectBlock == nullptr || blockBytes < sizeof(renObjectConstants)) return;
-    uint32_t first = 0;
-    std::memcpy(&first, objectBlock + kFirstRecordAt, 4);
     float rows[12];
-    if (!WorldRows(instances, uint64_t{first} + instanceId, rows)) return;
-    world[3] = 1.0f;
-    Apply(rows, position, 1.0f, world);
-    ToClip(objectBlock, world, clip);
+    (void)PlaceByRecord(objectBlock, blockBytes, instances, instanceId, position, world, clip, rows);
+}
+
+void renInstancedPlaceLit(const uint8_t* objectBlock, uint64_t blockBytes,
+                          const d3d11::ID3D11ShaderResourceView* instances, uint32_t instanceId,
+                          const float position[3], const float normal[3], float world[4], float clip[4],
+                          float worldNormal[3]) {
+    for (int r = 0; r < 3; ++r) worldNormal[r] = 0.0f;
+    float rows[12];
+    if (!PlaceByRecord(objectBlock, blockBytes, instances, instanceId, position, world, clip, rows)) return;
+    // The inverse transpose of the rows' 3 x 3 up to its scale: row k is the cross product of
+    // the other two rows (a stretched instance keeps its normals at right angles to the surface).
+    auto row = [&](int r, int c) { return rows[4 * r + c]; };
+    float n[3];
+    for (int k = 0; k < 3; ++k) {
+        const int a = (k + 1) % 3, b = (k + 2) % 3;
+        const float cross[3] = {row(a, 1) * row(b, 2) - row(a, 2) * row(b, 1),
+                                row(a, 2) * row(b, 0) - row(a, 0) * row(b, 2),
+                                row(a, 0) * row(b, 1) - row(a, 1) * row(b, 0)};
+        n[k] = cross[0] * normal[0] + cross[1] * normal[1] + cross[2] * normal[2];
+    }
+    const float det = row(0, 0) * (row(1, 1) * row(2, 2) - row(1, 2) * row(2, 1)) -
+                      row(0, 1) * (row(1, 0) * row(2, 2) - row(1, 2) * row(2, 0)) +
+                      row(0, 2) * (row(1, 0) * row(2, 1) - row(1, 1) * row(2, 0));
+    const float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    if (!(length > 0.0f) || !std::isfinite(length) || det == 0.0f) return;
+    const float scale = (det < 0.0f ? -1.0f : 1.0f) / length;
+    for (int r = 0; r < 3; ++r) worldNormal[r] = n[r] * scale;
 }
 
 void renSkinnedPlace(const uint8_t* objectBlock, uint64_t blockBytes,
@@ -84,7 +122,8 @@ void renSkinnedPlace(const uint8_t* objectBlock, uint64_t blockBytes,
     uint32_t first = 0;
     std::memcpy(&first, objectBlock + kFirstRecordAt, 4);
     uint32_t palette = 0;
-    if (!ViewBytes(instances, (uint64_t{first} + instanceId) * kRenInstanceRecordBytes + 96, 4, &palette)) return;
+    if (!ViewBytes(instances, (uint64_t{first} + instanceId) * kRenInstanceRecordBytes + 96, 4, &palette))
+        return;
     float sum[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     float total = 0.0f;
     for (int k = 0; k < 4; ++k) {

@@ -26,6 +26,13 @@ void renInstancedPlace(const uint8_t* objectBlock, uint64_t blockBytes,
                        const d3d11::ID3D11ShaderResourceView* instances, uint32_t instanceId,
                        const float position[3], float world[4], float clip[4]);
 
+/// The same with the object-space `normal` taken to world space (by the inverse transpose of the
+/// world rows, unit length; zeros where the clip position is, or for a singular placement).
+void renInstancedPlaceLit(const uint8_t* objectBlock, uint64_t blockBytes,
+                          const d3d11::ID3D11ShaderResourceView* instances, uint32_t instanceId,
+                          const float position[3], const float normal[3], float world[4], float clip[4],
+                          float worldNormal[3]);
+
 /// A skinned vertex: the instance record's u32 at byte 96 is the dword offset, in the same view,
 /// of the draw's joint palette (three rows of four floats a joint, as the record's world rows);
 /// the world position is the sum over the four (index, weight) pairs of weight x palette[index]

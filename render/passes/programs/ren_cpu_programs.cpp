@@ -138,7 +138,9 @@ public:
         encoded_.Store(Element(x, y), bytes_);
     }
     /// The element bytes of (x, y) when `other` has the same format: a copy needs no conversion.
-    bool SameForm(const Plane& other) const { return Valid() && other.Valid() && format_ == other.format_; }
+    bool SameForm(const Plane& other) const {
+        return Valid() && other.Valid() && format_ == other.format_;
+    }
     /// `element` (this plane's encoding of one colour) into texels x0..x1-1 of row y, clipped.
     void FillRun(UINT x0, UINT x1, UINT y, const Element16& element) {
         if (!Valid() || y >= height) return;
@@ -180,7 +182,9 @@ public:
     UINT width = 0, height = 0;
 
 private:
-    uint8_t* Element(UINT x, UINT y) const { return first_ + size_t{y} * pitch_ + size_t{x} * bytes_; }
+    uint8_t* Element(UINT x, UINT y) const {
+        return first_ + size_t{y} * pitch_ + size_t{x} * bytes_;
+    }
     uint8_t* first_ = nullptr;
     size_t pitch_ = 0;
     UINT bytes_ = 0;
@@ -381,20 +385,35 @@ template <uint32_t C> void DeferredTile(const ComputeGroup& group) {
 }
 
 // The G-buffer draw of a textured mesh: each instance placed by its instance record (the object
-// block in vertex constants 0, the records in view 0, as the instanced mesh program), positions
-// and texture coordinates in; the base map's sample into the diffuse
-// target and the facet's normal, from the world position's screen derivatives, into the normal
-// target. Left out: vertex normals (the sample's meshes carry none), tint and the other
-// G-buffer targets.
+// block in vertex constants 0, the records in view 0, as the instanced mesh program), positions,
+// texture coordinates and normals in; the base map's sample into the diffuse target and the
+// interpolated world normal into the normal target. A draw whose layout gives no normal (or a
+// zero one) writes the facet's normal, from the world position's screen derivatives. Left out:
+// tint and the other G-buffer targets.
 void GBufferVertex(const VertexStageInput& in, VertexStageOutput& out) {
     const d3d11::ID3D11Resource* block = in.constantBuffers[0];
     const float position[3] = {in.inputs[0].v[0], in.inputs[0].v[1], in.inputs[0].v[2]};
-    float world[4];
-    renInstancedPlace(block != nullptr ? block->Bytes() : nullptr, block != nullptr ? block->ByteSize() : 0,
-                      in.resources != nullptr ? in.resources[0] : nullptr, in.instanceId, position, world,
-                      out.position);
+    static constexpr float kNone[3] = {0.0f, 0.0f, 0.0f};
+    const float* normal = in.inputCount > 2 ? in.inputs[2].v : kNone;
+    float world[4], worldNormal[3];
+    renInstancedPlaceLit(block != nullptr ? block->Bytes() : nullptr,
+                         block != nullptr ? block->ByteSize() : 0,
+                         in.resources != nullptr ? in.resources[0] : nullptr, in.instanceId, position, normal,
+                         world, out.position, worldNormal);
     out.varyings[0] = {{in.inputs[1].v[0], in.inputs[1].v[1], 0.0f, 0.0f}};
     out.varyings[1] = {{world[0], world[1], world[2], 0.0f}};
+    out.varyings[2] = {{worldNormal[0], worldNormal[1], worldNormal[2], 0.0f}};
+}
+
+// The pixel's normal: the interpolated one renormalised, or the facet's where there is none.
+void SurfaceNormal(const PixelStageInput& in, float n[3]) {
+    const float* v = in.varyings[2].v;
+    const float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    if (length > 1e-3f && std::isfinite(length)) {
+        for (int c = 0; c < 3; ++c) n[c] = v[c] / length;
+        return;
+    }
+    renFacetNormal(Ddx(in, 1).v, Ddy(in, 1).v, n);
 }
 
 bool GBufferPixel(const PixelStageInput& in, PixelStageOutput& out) {
@@ -404,7 +423,7 @@ bool GBufferPixel(const PixelStageInput& in, PixelStageOutput& out) {
                {dx.v[0], dx.v[1], 0, 0}, {dy.v[0], dy.v[1], 0, 0});
     out.targets[0] = {{texel[0], texel[1], texel[2], texel[3]}};
     float n[3];
-    renFacetNormal(Ddx(in, 1).v, Ddy(in, 1).v, n);
+    SurfaceNormal(in, n);
     out.targets[1] = {{0.5f * n[0] + 0.5f, 0.5f * n[1] + 0.5f, 0.5f * n[2] + 0.5f, 1.0f}};
     return true;
 }
@@ -423,6 +442,7 @@ void GBufferSkinnedVertex(const VertexStageInput& in, VertexStageOutput& out) {
                     weights, world, out.position);
     out.varyings[0] = {{in.inputs[1].v[0], in.inputs[1].v[1], 0.0f, 0.0f}};
     out.varyings[1] = {{world[0], world[1], world[2], 0.0f}};
+    out.varyings[2] = {{0.0f, 0.0f, 0.0f, 0.0f}}; // the facet's normal
 }
 
 // A text quad: placed as a mesh is, with the glyph's texture coordinates and its colour.
@@ -743,9 +763,10 @@ void renDeferredLightPixel(const float albedo[3], const float normal[3], const f
 }
 
 void renFacetNormal(const float dx[3], const float dy[3], float out[3]) {
-    // Screen x runs right and y down: dx x dy points back at the eye.
-    const float n[3] = {dx[1] * dy[2] - dx[2] * dy[1], dx[2] * dy[0] - dx[0] * dy[2],
-                        dx[0] * dy[1] - dx[1] * dy[0]};
+    // Screen x runs right and y down; in the right-handed world dx x dy points away from the
+    // eye, so dy x dx is the visible side's normal.
+    const float n[3] = {dy[1] * dx[2] - dy[2] * dx[1], dy[2] * dx[0] - dy[0] * dx[2],
+                        dy[0] * dx[1] - dy[1] * dx[0]};
     const float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
     if (!(length > 0.0f) || !std::isfinite(length)) {
         out[0] = out[1] = out[2] = 0.0f;
@@ -796,7 +817,7 @@ void renRegisterCpuPrograms() {
     CpuStages gbuffer;
     gbuffer.vertex = &rencpu::GBufferVertex;
     gbuffer.pixel = &rencpu::GBufferPixel;
-    gbuffer.varyingCount = 2;
+    gbuffer.varyingCount = 3;
     RegisterCpuStages(kRenCpuGBufferMesh, gbuffer);
     CpuStages skinned = gbuffer;
     skinned.vertex = &rencpu::GBufferSkinnedVertex;

@@ -242,14 +242,15 @@ TEST(RenModelRecords, AWrittenSkinWeighsTwoJointsByHeight) {
 }
 
 // The writer's normal stream: semantic field 3 names a three-float attribute of usage 1 in the
-// vertex, and each vertex's normal is the shape's unit surface normal (a torus's away from its
-// tube's centre line, a quad's +z).
-TEST(RenModelRecords, EveryVertexCarriesItsShapesUnitNormal) {
-    tools::mesh::MeshDesc torus;
-    tools::mesh::MeshDesc quad;
+// vertex, and each vertex's normal is a unit normal of its surface: a torus's smooth one within
+// two degrees of the direction away from its tube's centre line, a box's its face's outward axis,
+// a quad's the side its triangles face (+z, clockwise seen from there).
+TEST(RenModelRecords, EveryVertexCarriesItsSurfacesUnitNormal) {
+    tools::mesh::MeshDesc torus, quad, box;
     quad.shape = tools::mesh::Shape::kQuad;
-    for (const tools::mesh::MeshDesc& mesh : {torus, quad}) {
-        const bool isTorus = mesh.shape == tools::mesh::Shape::kTorus;
+    box.shape = tools::mesh::Shape::kBox;
+    box.boxSize[0] = 3.0f;
+    for (const tools::mesh::MeshDesc& mesh : {torus, quad, box}) {
         tools::model::ModelRecords records = tools::model::BuildModelRecords(mesh, 0);
         const renModelData data{records.data.data(), static_cast<uint32_t>(records.data.size())};
         ASSERT_TRUE(renModelData_ForEach(data, [&](const renModelPrimitiveRef& ref) {
@@ -272,17 +273,23 @@ TEST(RenModelRecords, EveryVertexCarriesItsShapesUnitNormal) {
                 const float length =
                     std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
                 ASSERT_NEAR(length, 1.0f, 1e-5f) << "vertex " << v;
-                if (!isTorus) {
+                if (mesh.shape == tools::mesh::Shape::kQuad) {
                     EXPECT_EQ(normal[2], 1.0f);
-                    continue;
+                } else if (mesh.shape == tools::mesh::Shape::kBox) {
+                    // One axis, pointing the way the vertex lies on it.
+                    int axis = 0;
+                    for (int a = 1; a < 3; ++a)
+                        if (std::fabs(normal[a]) > std::fabs(normal[axis])) axis = a;
+                    EXPECT_EQ(std::fabs(normal[axis]), 1.0f) << "vertex " << v;
+                    EXPECT_GT(normal[axis] * position[axis], 0.0f) << "vertex " << v;
+                } else {
+                    const float reach = std::sqrt(position[0] * position[0] + position[2] * position[2]);
+                    const float out[3] = {position[0] - position[0] * mesh.majorRadius / reach, position[1],
+                                          position[2] - position[2] * mesh.majorRadius / reach};
+                    const float dot = (out[0] * normal[0] + out[1] * normal[1] + out[2] * normal[2]) /
+                                      std::sqrt(out[0] * out[0] + out[1] * out[1] + out[2] * out[2]);
+                    ASSERT_GT(dot, std::cos(2.0f * 3.14159265f / 180.0f)) << "vertex " << v;
                 }
-                // Position = tube centre + minor radius x normal.
-                const float reach = std::sqrt(position[0] * position[0] + position[2] * position[2]);
-                const float centre[3] = {position[0] * mesh.majorRadius / reach, 0.0f,
-                                         position[2] * mesh.majorRadius / reach};
-                for (int a = 0; a < 3; ++a)
-                    ASSERT_NEAR(centre[a] + mesh.minorRadius * normal[a], position[a], 1e-5f)
-                        << "vertex " << v;
             }
         }));
     }

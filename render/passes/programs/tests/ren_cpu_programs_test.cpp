@@ -54,11 +54,12 @@ TEST(RenCpuPrograms, FacetNormalsFaceTheEyeFromTheirScreenDerivatives) {
     struct Case {
         float dx[3], dy[3], expected[3];
     };
-    // Screen x right, y down; the camera looks along +z with y up.
+    // Screen x right, y down; the camera looks along +z with y up, so in the right-handed world
+    // screen x runs along -x (and, seen from above with +z up the screen, along -x too).
     const Case cases[] = {
-        {{1, 0, 0}, {0, -1, 0}, {0, 0, -1}},        // a wall facing the camera
-        {{0.01f, 0, 0}, {0, 0, -0.02f}, {0, 1, 0}}, // the floor seen from above, any scale
-        {{1, 0, 0}, {0, -1, -1}, {0, 0.7071068f, -0.7071068f}},
+        {{-1, 0, 0}, {0, -1, 0}, {0, 0, -1}},        // a wall facing the camera
+        {{-0.01f, 0, 0}, {0, 0, -0.02f}, {0, 1, 0}}, // the floor seen from above, any scale
+        {{-1, 0, 0}, {0, -1, -1}, {0, 0.7071068f, -0.7071068f}},
         {{1, 0, 0}, {2, 0, 0}, {0, 0, 0}}, // degenerate: no normal
         {{kNaN, 0, 0}, {0, -1, 0}, {0, 0, 0}},
     };

@@ -3,12 +3,12 @@
 // rows sit in the same instance records as the draw's own record, which names them at byte 96.
 #include "core/math/mat44.h"
 #include "render/passes/programs/ren_cpu_programs.h"
+#include "render/passes/programs/tests/mesh_program_fixture.h"
 #include "render/ren/draw/ren_draw_bindings.h"
 #include "render/ren/draw/ren_draw_item.h"
 #include "render/ren/draw/ren_instances.h"
 #include "shim/d3d11/format_info.h"
 #include "shim/d3d11/resources.h"
-#include "shim/d3d11/tests/d3d11_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -21,8 +21,6 @@ namespace {
 
 using namespace d3d11;
 
-constexpr UINT kSize = 16;
-
 struct Vertex {
     float position[3];
     float uv[2];
@@ -30,17 +28,11 @@ struct Vertex {
     float weights[4];
 };
 
-class RenCpuSkinned : public d3d11::testing::DeviceTest {
+class RenCpuSkinned : public rencputest::MeshProgramTest {
 protected:
     void SetUp() override {
-        DeviceTest::SetUp();
+        MeshProgramTest::SetUp();
         renRegisterCpuPrograms();
-        for (int t = 0; t < 2; ++t) {
-            targets_[t] = Texture2D(kSize, kSize, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_RENDER_TARGET);
-            views_[t] = MakeView<ID3D11RenderTargetView>([&](ID3D11RenderTargetView** v) {
-                return device_->CreateRenderTargetView(targets_[t], nullptr, v);
-            });
-        }
         vs_ = Bytecode(D3D11_SHVER_VERTEX_SHADER, kRenCpuGBufferSkinnedMesh,
                        {"POSITION", "TEXCOORD", "BLENDINDICES", "BLENDWEIGHT"});
         ID3D11VertexShader* vertex = nullptr;
@@ -73,21 +65,8 @@ protected:
         renWriteInstanceRecord(records.data() + kRenInstanceRecordBytes, item, away, away);
         for (int j = 0; j < 2; ++j)
             renStoreInstanceRows(records.data() + 2 * kRenInstanceRecordBytes + 48 * j, palette[j]);
-        ID3D11Buffer* instances =
-            Buffer(static_cast<UINT>(records.size()), D3D11_BIND_SHADER_RESOURCE, D3D11_USAGE_DEFAULT, 0,
-                   D3D11_RESOURCE_MISC_BUFFER_STRUCTURED, kRenInstanceRecordBytes, records.data());
-        ID3D11ShaderResourceView* view =
-            MakeView<ID3D11ShaderResourceView>([&](ID3D11ShaderResourceView** v) {
-                return device_->CreateShaderResourceView(instances, nullptr, v);
-            });
-
-        renObjectConstants block{};
-        const Mat44 identity = Mat44_Identity();
-        std::memcpy(block.viewProjection, &identity, sizeof block.viewProjection);
-        const uint32_t first = 1;
-        std::memcpy(block.perDraw + 20, &first, 4);
-        ID3D11Buffer* constants =
-            Buffer(sizeof block, D3D11_BIND_CONSTANT_BUFFER, D3D11_USAGE_DEFAULT, 0, 0, 0, &block);
+        ID3D11ShaderResourceView* view = InstanceView(records);
+        ID3D11Buffer* constants = ObjectBlock(1);
 
         Vertex quad[4];
         for (int c = 0; c < 4; ++c)
@@ -101,28 +80,7 @@ protected:
         ID3D11Buffer* indexBuffer =
             Buffer(sizeof indices, D3D11_BIND_INDEX_BUFFER, D3D11_USAGE_DEFAULT, 0, 0, 0, indices);
 
-        const float clear[4] = {0, 0, 0, 0};
-        for (ID3D11RenderTargetView* v : views_) context_->ClearRenderTargetView(v, clear);
-        context_->OMSetRenderTargets(2, views_, nullptr);
-        const D3D11_VIEWPORT viewport{0, 0, kSize, kSize, 0, 1};
-        context_->RSSetViewports(1, &viewport);
-        D3D11_RASTERIZER_DESC raster{};
-        raster.FillMode = D3D11_FILL_SOLID;
-        raster.CullMode = D3D11_CULL_NONE;
-        raster.DepthClipEnable = TRUE;
-        ID3D11RasterizerState* state = nullptr;
-        ASSERT_EQ(device_->CreateRasterizerState(&raster, &state), S_OK);
-        context_->RSSetState(Own(state));
-        context_->VSSetShader(vertex_, nullptr, 0);
-        context_->PSSetShader(pixel_, nullptr, 0);
-        context_->IASetInputLayout(layout_);
-        context_->VSSetConstantBuffers(0, 1, &constants);
-        context_->VSSetShaderResources(0, 1, &view);
-        const UINT stride = sizeof(Vertex), offsetBytes = 0;
-        context_->IASetVertexBuffers(0, 1, &vertices, &stride, &offsetBytes);
-        context_->IASetIndexBuffer(indexBuffer, DXGI_FORMAT_R16_UINT, 0);
-        context_->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
-        context_->DrawIndexed(6, 0, 0);
+        DrawSix(vertex_, pixel_, layout_, constants, view, vertices, sizeof(Vertex), indexBuffer);
     }
 
     // The box of the pixels the draw covered (the normal target's alpha), or an empty box.
@@ -147,8 +105,6 @@ protected:
         return b;
     }
 
-    ID3D11Texture2D* targets_[2] = {};
-    ID3D11RenderTargetView* views_[2] = {};
     std::vector<uint8_t> vs_;
     ID3D11VertexShader* vertex_ = nullptr;
     ID3D11PixelShader* pixel_ = nullptr;

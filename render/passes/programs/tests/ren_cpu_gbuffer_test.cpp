@@ -1,0 +1,123 @@
+// The G-buffer mesh program on a 16 x 16 frame whose view-projection is the identity: a flat
+// quad whose vertex normals lean left at its left edge and right at its right writes their
+// interpolated, renormalised world normal (turned by the instance's rows), not its facet's; a
+// layout without normals falls back to the facet's normal.
+#include "core/math/mat44.h"
+#include "render/passes/programs/ren_cpu_programs.h"
+#include "render/passes/programs/tests/mesh_program_fixture.h"
+#include "render/ren/draw/ren_draw_bindings.h"
+#include "render/ren/draw/ren_draw_item.h"
+#include "render/ren/draw/ren_instances.h"
+#include "shim/d3d11/format_info.h"
+#include "shim/d3d11/resources.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using namespace d3d11;
+
+struct Vertex {
+    float position[3];
+    float uv[2];
+    float normal[3];
+};
+
+class RenCpuGBuffer : public rencputest::MeshProgramTest {
+protected:
+    void SetUp() override {
+        MeshProgramTest::SetUp();
+        renRegisterCpuPrograms();
+        pixel_ = PixelShader(kRenCpuGBufferMesh);
+    }
+
+    // One draw of a quad over x, y in [-0.5, 0.5] at depth 0.5, its normals (-s, 0, c) at the
+    // left edge and (s, 0, c) at the right, placed by `world`; `withNormals` false leaves the
+    // normal out of the shader's inputs and the layout.
+    void Draw(const Mat44& world, bool withNormals) {
+        std::vector<uint8_t> records(kRenInstanceRecordBytes, 0);
+        renDrawItem item{};
+        renWriteInstanceRecord(records.data(), item, world, world);
+        ID3D11ShaderResourceView* view = InstanceView(records);
+        ID3D11Buffer* constants = ObjectBlock(0);
+
+        const float s = 0.6f, c = 0.8f;
+        Vertex quad[4];
+        for (int k = 0; k < 4; ++k) {
+            const float side = (k & 1) != 0 ? 1.0f : -1.0f;
+            quad[k] = {{0.5f * side, (k & 2) != 0 ? 0.5f : -0.5f, 0.5f}, {0.0f, 0.0f}, {side * s, 0.0f, c}};
+        }
+        const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
+        ID3D11Buffer* vertices =
+            Buffer(sizeof quad, D3D11_BIND_VERTEX_BUFFER, D3D11_USAGE_DEFAULT, 0, 0, 0, quad);
+        ID3D11Buffer* indexBuffer =
+            Buffer(sizeof indices, D3D11_BIND_INDEX_BUFFER, D3D11_USAGE_DEFAULT, 0, 0, 0, indices);
+
+        std::vector<const char*> inputs = {"POSITION", "TEXCOORD"};
+        if (withNormals) inputs.push_back("NORMAL");
+        const std::vector<uint8_t> vs = Bytecode(D3D11_SHVER_VERTEX_SHADER, kRenCpuGBufferMesh, inputs);
+        ID3D11VertexShader* vertex = nullptr;
+        ASSERT_EQ(device_->CreateVertexShader(vs.data(), vs.size(), nullptr, &vertex), S_OK);
+        const D3D11_INPUT_ELEMENT_DESC elements[] = {
+            {"POSITION", 0, DXGI_FORMAT_R32G32B32_FLOAT, 0, 0, D3D11_INPUT_PER_VERTEX_DATA, 0},
+            {"TEXCOORD", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 12, D3D11_INPUT_PER_VERTEX_DATA, 0},
+            {"NORMAL", 0, DXGI_FORMAT_R32G32B32_FLOAT, 0, 20, D3D11_INPUT_PER_VERTEX_DATA, 0},
+        };
+        ID3D11InputLayout* layout = nullptr;
+        ASSERT_EQ(device_->CreateInputLayout(elements, withNormals ? 3 : 2, vs.data(), vs.size(), &layout),
+                  S_OK);
+
+        DrawSix(Own(vertex), pixel_, Own(layout), constants, view, vertices, sizeof(Vertex), indexBuffer);
+    }
+
+    // The normal target's normal at a pixel (alpha 0: not drawn).
+    bool NormalAt(UINT x, UINT y, float n[3]) {
+        ID3D11Resource* texture = targets_[1];
+        float rgba[4];
+        EXPECT_TRUE(DecodeColor(
+            DXGI_FORMAT_R8G8B8A8_UNORM,
+            texture->Bytes() + texture->Layout(0)->offset + y * texture->Layout(0)->rowPitch + x * 4, rgba));
+        for (int k = 0; k < 3; ++k) n[k] = 2.0f * rgba[k] - 1.0f;
+        return rgba[3] > 0.5f;
+    }
+
+    ID3D11PixelShader* pixel_ = nullptr;
+};
+
+TEST_F(RenCpuGBuffer, TheNormalTargetTakesTheInterpolatedVertexNormalTurnedByTheInstance) {
+    // A quarter turn about z: the quad's left edge goes to the top, its x lean becomes a lean
+    // along +y there.
+    const Mat44 turned =
+        Mat44_FromRows(Vec4_Set(0, 1, 0, 0), Vec4_Set(-1, 0, 0, 0), Vec4_UnitZ(), Vec4_Set(0, 0, 0, 1));
+    for (const bool turn : {false, true}) {
+        Draw(turn ? turned : Mat44_Identity(), true);
+        float previous = -2.0f;
+        int drawn = 0;
+        for (UINT i = 0; i < kSize; ++i) {
+            float n[3];
+            if (!NormalAt(turn ? kSize / 2 : i, turn ? i : kSize / 2, n)) continue;
+            ++drawn;
+            const float lean = turn ? -n[1] : n[0], across = turn ? n[0] : n[1];
+            // Unit length, leaning further across the quad, never the other way.
+            EXPECT_NEAR(n[0] * n[0] + n[1] * n[1] + n[2] * n[2], 1.0f, 0.03f) << i;
+            EXPECT_NEAR(across, 0.0f, 0.01f) << i;
+            EXPECT_GT(lean, previous + 0.1f) << i;
+            EXPECT_GT(n[2], 0.8f) << i;
+            previous = lean;
+        }
+        EXPECT_GE(drawn, 6) << turn;
+        EXPECT_GT(previous, 0.5f) << "the far edge leans the other way";
+    }
+    // Without normals every pixel has the facet's: the quad's plane, no lean.
+    Draw(Mat44_Identity(), false);
+    float n[3];
+    ASSERT_TRUE(NormalAt(kSize / 2, kSize / 2, n));
+    EXPECT_NEAR(std::fabs(n[2]), 1.0f, 0.01f);
+    EXPECT_NEAR(n[0], 0.0f, 0.01f);
+}
+
+} // namespace
