@@ -1148,6 +1148,9 @@ constexpr SeamRow kRows[] = {
     {S::kPickups_ModelJoints, O::kAnimation,
      "showing a joint on a creature's model with its visibility refresh "
      "(PickupSlots_RefreshMaterialSwapJoints)"},
+    {S::kPickups_CombatChecks, O::kCreatures,
+     "goSoldier_IsInvulnerable, the hit reactions' ThrownHitCheck and the player's state flags "
+     "(Collision_ExcludesTarget, Collision_Test)"},
 };
 static_assert(std::size(kRows) == static_cast<size_t>(S::kCount));
 

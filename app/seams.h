@@ -496,6 +496,7 @@ enum class eSeam : uint16_t {
     kPickups_MoveSystem,
     kPickups_LevelEntities,
     kPickups_ModelJoints,
+    kPickups_CombatChecks,
     kCount
 };
 

@@ -2,9 +2,15 @@
 #include "gameplay/pickups/combat_collision.h"
 #include "gameplay/pickups/combat_tweeners.h"
 
+#include "gameobjects/creatures/go_creature_controller.h"
+#include "gameobjects/creatures/ms_move_system.h"
+#include "gameobjects/creatures/tests/creature_test_support.h"
+#include "gameplay/pickups/pickups_host.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -133,6 +139,123 @@ TEST(ShapeTweeners, DirectionsTurnByTheAngleRuleAndNeverScale) {
     EXPECT_FLOAT_EQ(shape.block.Direction, 405.0f);
     shape.block.Reset();
     EXPECT_EQ(shape.block.Width + shape.block.Direction + shape.block.Position, 0.0f);
+}
+
+} // namespace
+
+namespace {
+
+class CollisionTargetTest : public gotest::CreatureWorld {
+protected:
+    void SetUp() override {
+        gotest::CreatureWorld::SetUp();
+        PickupsHost host{};
+        host.moveTarget = [](goSoldier*) { return s_aimed; };
+        host.soldierInvulnerable = [](goSoldier* s) { return s == s_invulnerable; };
+        host.thrownHitActive = [](goSoldier* s) { return s == s_thrown; };
+        host.playerStateFlags = [](goSoldier*) { return s_playerState; };
+        PickupsHost_Install(host);
+        s_aimed = s_invulnerable = s_thrown = nullptr;
+        s_playerState = 0;
+        playerBrain = std::make_unique<goPlayer>();
+        aiBrain = std::make_unique<goAI>();
+    }
+    void TearDown() override {
+        PickupsHost_Install(PickupsHost{});
+        soldiers_.clear(); // before their controllers
+        playerBrain.reset();
+        aiBrain.reset();
+        gotest::CreatureWorld::TearDown();
+    }
+    goSoldier* Soldier(const char* name, goCreatureController* controller) {
+        blocks_.push_back(std::make_unique<Block>());
+        auto* soldier = new (blocks_.back()->bytes) goSoldier(Make(name), nullptr);
+        soldiers_.push_back(
+            std::unique_ptr<goSoldier, void (*)(goSoldier*)>(soldier, [](goSoldier* s) { s->~goSoldier(); }));
+        if (controller != nullptr) soldier->SetController(controller);
+        return soldier;
+    }
+
+    std::unique_ptr<goPlayer> playerBrain;
+    std::unique_ptr<goAI> aiBrain;
+    static inline goSoldier* s_aimed = nullptr;
+    static inline goSoldier* s_invulnerable = nullptr;
+    static inline goSoldier* s_thrown = nullptr;
+    static inline uint32_t s_playerState = 0;
+
+private:
+    struct Block {
+        alignas(goSoldier) unsigned char bytes[sizeof(goSoldier)];
+    };
+    std::vector<std::unique_ptr<Block>> blocks_;
+    std::vector<std::unique_ptr<goSoldier, void (*)(goSoldier*)>> soldiers_;
+};
+
+TEST_F(CollisionTargetTest, TargetsAreExcludedByTheCollisionsFlags) {
+    goSoldier* hero = Soldier("Hero", playerBrain.get());
+    goSoldier* orc = Soldier("Orc", aiBrain.get());
+    goSoldier* crate = Soldier("Crate", nullptr);
+    struct Case {
+        uint32_t flags;
+        uint64_t hitFlags;
+        TypedHandle aim;
+        goSoldier* target;
+        bool excluded;
+    };
+    const Case cases[] = {
+        {0, 0, 0, orc, false},
+        {kFOnlyHitTarget, 0, 0, orc, false}, // both without a handle: the same
+        {kFOnlyHitTarget, 0, 77, orc, true},
+        {kFOnlyHitAI, 0, 0, hero, true},
+        {kFOnlyHitAI, 0, 0, orc, false},
+        {kFOnlyHitPlayer, 0, 0, orc, true},
+        {kFOnlyHitPlayer, 0, 0, hero, false},
+        {kFIgnorePassive, 0, 0, crate, true},
+        {kFIgnorePassive, 0, 0, orc, false},
+        {kFIgnorePassive, 0, 0, hero, false},
+        {0, 0, 0, nullptr, false},
+    };
+    for (const Case& c : cases) {
+        dc::tCollision collision{};
+        collision.Flags = c.flags;
+        collision.HitFlags = c.hitFlags;
+        EXPECT_EQ(Collision_ExcludesTarget(&collision, c.aim, c.target), c.excluded) << c.flags;
+    }
+
+    dc::tCollision collision = Window(0.0f, 1.0f, 2);
+    s_invulnerable = orc;
+    EXPECT_TRUE(Collision_ExcludesTarget(&collision, 0, orc));
+    collision.Flags = kFIgnoreInvulnerable;
+    EXPECT_FALSE(Collision_ExcludesTarget(&collision, 0, orc));
+    s_thrown = orc;
+    EXPECT_FALSE(Collision_ExcludesTarget(&collision, 0, orc)) << "not a throw";
+    collision.HitFlags = kHitThrow;
+    EXPECT_TRUE(Collision_ExcludesTarget(&collision, 0, orc));
+}
+
+TEST_F(CollisionTargetTest, TheTestGivesThePartitionUnlessExcludedOrAForbiddenThrow) {
+    goSoldier* hero = Soldier("Hero", playerBrain.get());
+    goSoldier* orc = Soldier("Orc", aiBrain.get());
+    ms::MoveSystem heroMoves(hero);
+    ms::MoveSystem orcMoves(orc);
+    dc::tCollision collision = Window(0.0f, 1.0f, 2);
+    int32_t partition = 0;
+    EXPECT_TRUE(Collision_Test(&collision, &heroMoves, orc, 0, 0.5f, 0.75f, &partition));
+    EXPECT_EQ(partition, 2);
+    EXPECT_FALSE(Collision_Test(&collision, &heroMoves, orc, 0, 1.5f, 1.75f, &partition));
+    collision.Flags = kFOnlyHitTarget;
+    s_aimed = hero; // neither has a handle: the target counts as the aimed one
+    EXPECT_TRUE(Collision_Test(&collision, &heroMoves, orc, 0, 0.0f, 0.25f, &partition));
+    EXPECT_EQ(partition, 1);
+
+    collision.Flags = 0;
+    collision.HitFlags = kHitThrow;
+    s_playerState = kPlayerStateNoThrowHits;
+    EXPECT_FALSE(Collision_Test(&collision, &heroMoves, orc, 0, 0.0f, 0.25f, &partition));
+    EXPECT_TRUE(Collision_Test(&collision, &orcMoves, hero, 0, 0.0f, 0.25f, &partition))
+        << "not the player's";
+    s_playerState = 0;
+    EXPECT_TRUE(Collision_Test(&collision, &heroMoves, orc, 0, 0.0f, 0.25f, &partition));
 }
 
 } // namespace
