@@ -69,7 +69,6 @@ constexpr SeamRow kRows[] = {
      "start-up: four containers of 32 Lua system requests"},
     {S::kStartup_SoldierCallbackContainer, O::kLuaGameObjectApi,
      "start-up: a container of 91 Lua soldier callbacks"},
-    {S::kUiEvents_Get, O::kLuaSystemsApi, "UiEvents_Get"},
     {S::kLookAt_GetSystem, O::kAI, "LookAt_GetSystem"},
     {S::kRumbleChannels_Reset, O::kScriptNodes, "RumbleChannels and the three rumble flags"},
     {S::kSaveGame_SectionContents, O::kSaveGames,
@@ -82,7 +81,6 @@ constexpr SeamRow kRows[] = {
      "LevelData_GetVariable (\"_GBL_CurrentRealm\"), the current realm's name"},
     {S::kPlayer_SaveConditions, O::kCreatures, "goSoldier::IsDeadOrDying, goSoldier::IsSaveable"},
     {S::kEntityClock_Time, O::kLevelEntities, "EntityClockTime"},
-    {S::kLuaUi_CallEvent, O::kLuaSystemsApi, "LuaUI_CallEvent"},
     {S::kGameFlowState, O::kLevelStreaming, "the current player record of the global table"},
     {S::kCheckpointSave_OnDisconnect, O::kSaveGames, "CheckpointSave_OnDisconnect"},
     {S::kLevelIdRefs_Renumber, O::kLevelStreaming,
@@ -253,8 +251,6 @@ constexpr SeamRow kRows[] = {
     {S::kBoat_StoryBoat, O::kGameObjects,
      "the story boat's object name and its search through the loaded contexts' name registries "
      "(Boat.FindAndCacheSelvaneBoat)"},
-    {S::kQuest_SendToUI, O::kLuaSystemsApi,
-     "TableMaker::SendToUI (the quests' \"QuestStateChange\" messages)"},
     {S::kQuest_LuaUiCalls, O::kLuaGameObjectApi,
      "LuaUI_CallWithIdAndFlag (\"ShowCompassMarkerForQuest\", \"HideCompassMarkerForQuest\"), the flag-only "
      "call of \"ClearCompassMarkersForQuest\", LuaUI_CallGlobal (\"AllMainQuestAndSummariesCompleted\")"},
@@ -853,10 +849,6 @@ constexpr SeamRow kRows[] = {
      "answers 0)"},
     {S::kCineSeam_Player, O::kCreatures,
      "cinematics/cine_neighbours.h: the player's object (Player_GetLevelPackageId answers true: no player)"},
-    {S::kCineSeam_InterfaceLua, O::kLuaSystemsApi,
-     "cinematics/cine_neighbours.h: UIScriptEvent::DispatchToLua and the first loaded interface package's "
-     "Lua "
-     "state (animation ends for interface Lua reach no script)"},
     {S::kMovie_DeathMovieName, O::kCinematics,
      "the death movie's name (a content name of the game data; no movie counts as it meanwhile)"},
     {S::kMovie_InterfaceOverlay, O::kUserInterface,
@@ -911,8 +903,8 @@ constexpr SeamRow kRows[] = {
      "Lua UI machine (\"LuaUI\", kind 1 or 2), the HFSM creators' names, event delivery to their "
      "receivers, machine names and variable queries"},
     {S::kUiSeam_LuaUi, O::kLuaSystemsApi,
-     "ui/ui_neighbours.h: the Lua UI state's \"uiFsms\", LuaUI_CallEvent (\"UI_CALL_EVENT\": system "
-     "menu and touch events), the input hold, the cursor request, UI active, the skipping flag"},
+     "ui/ui_neighbours.h: the Lua UI state's \"uiFsms\" variable query, the touch events with their "
+     "timer, the input hold, the cursor request, UI active, the skipping flag"},
     {S::kUiSeam_Markers, O::kUserInterface,
      "ui/ui_neighbours.h: the world markers' users of the marker pools (UIMarkerElement entries, "
      "UIMarkerDef and the free-standing markers of a package), UI_CreateUICamera (\"UICam\") and "
@@ -1151,6 +1143,20 @@ constexpr SeamRow kRows[] = {
     {S::kPickups_CombatChecks, O::kCreatures,
      "goSoldier_IsInvulnerable, the hit reactions' ThrownHitCheck and the player's state flags "
      "(Collision_ExcludesTarget, Collision_Test)"},
+    {S::kLuaUi_Player, O::kCreatures,
+     "lua/api/ui: the player soldier's weapon hash (\"OnPlayerWeaponChanged\" sends \"Bare\"), its "
+     "invulnerability reasons of UI.Idle, the world-map menu's map-collision objects (an empty table)"},
+    {S::kLuaUi_EventTargets, O::kLevelEntities,
+     "lua/api/ui: UI.SendEvent's targets other than \"*\": Event_Post to the level entities, the event "
+     "server's 512-record object-event queue (\"*Hero\", \"*\" + name), named event receivers (dropped)"},
+    {S::kLuaUi_PadReceivers, O::kAI,
+     "lua/api/ui: UI.PadEvents, PadRepeat and PadClear's held mask: the event server's 32 subscribed "
+     "receivers (LuaUIMachineEvtRcvr)"},
+    {S::kLuaUi_MPIcons, O::kUserInterface,
+     "lua/api/ui: the MP icons of a container's marker element (UI.HandleMPIconEvent, PlayMPIconAnim, "
+     "SetMPIconText, SetMPIconMaterialSwap: MPIcon::PlayAnim, text objects, material swaps)"},
+    {S::kLuaUi_NewGame, O::kLevelStreaming,
+     "lua/api/ui: UI.StartGame with a negative slot, the game flow's new game from the front end"},
 };
 static_assert(std::size(kRows) == static_cast<size_t>(S::kCount));
 

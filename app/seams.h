@@ -65,7 +65,6 @@ enum class eSeam : uint16_t {
     // Program entry and early boot
     // Engine main
     // Game initialisation
-    kUiEvents_Get,
     kLookAt_GetSystem,
     kRumbleChannels_Reset,
     // What the platform services ask of subsystems not built yet
@@ -74,7 +73,6 @@ enum class eSeam : uint16_t {
     kLevelData_CurrentRealm,
     kPlayer_SaveConditions,
     kEntityClock_Time,
-    kLuaUi_CallEvent,
     // Level streaming and the gameplay start-up
     kGameFlowState,
     kCheckpointSave_OnDisconnect,
@@ -156,7 +154,6 @@ enum class eSeam : uint16_t {
     kBoat_ScriptNodes,
     kBoat_StoryBoat,
     // What the quests ask of subsystems not built yet
-    kQuest_SendToUI,
     kQuest_LuaUiCalls,
     kQuest_BanterTrigger,
     kQuest_Loot,
@@ -384,7 +381,6 @@ enum class eSeam : uint16_t {
     kCineSeam_Lights,
     kCineSeam_Pickups,
     kCineSeam_Player,
-    kCineSeam_InterfaceLua,
     // The movie request's neighbours (app/services/video_services.cpp)
     kMovie_DeathMovieName,
     kMovie_InterfaceOverlay,
@@ -497,6 +493,11 @@ enum class eSeam : uint16_t {
     kPickups_LevelEntities,
     kPickups_ModelJoints,
     kPickups_CombatChecks,
+    kLuaUi_Player,
+    kLuaUi_EventTargets,
+    kLuaUi_PadReceivers,
+    kLuaUi_MPIcons,
+    kLuaUi_NewGame,
     kCount
 };
 

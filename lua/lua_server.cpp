@@ -298,9 +298,19 @@ void LuaServer::StartPackageScripts(wadContext* package) {
         false);
 }
 
+namespace {
+using StopObserver = void (*)();
+constinit StopObserver g_stopObserver = nullptr;
+} // namespace
+
+void LuaServer_SetStopObserver(void (*observer)()) {
+    g_stopObserver = observer;
+}
+
 void LuaServer::StopAll() {
     ForEachContext([](LuaContext* context) { context->StopScripts(); }, true);
     running = false;
+    if (g_stopObserver != nullptr) g_stopObserver();
 }
 
 void LuaServer::StopPackageScripts(wadContext* package) {

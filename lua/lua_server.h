@@ -140,6 +140,8 @@ void LuaServer_AttachAll();
 void LuaServer_AttachOwnerClients(wadContext* package);
 void LuaServer_AttachMarked();
 void LuaServer_ShutdownAll();
+/// Called when every client has been shut down (the UI package slot empties); null: none.
+void LuaServer_SetStopObserver(void (*observer)());
 void LuaServer_ShutdownOwner(wadContext* package);
 void LuaServer_ShutdownMarked();
 void LuaServer_FlagOwnerContexts(wadContext* package);

@@ -10,6 +10,8 @@ public:
     virtual const char* GetName() const = 0;
     /// Sets the message's keys in the table at `table` (an absolute or relative stack index).
     virtual void FillTable(lua_State* L, int table) const = 0;
+    /// The table to the UI script's function of that name (lua/api/ui: LuaUI_SendTableMessage).
+    void SendToUI() const;
 
 protected:
     ~TableMaker() = default;

@@ -459,7 +459,7 @@ int32_t SaveSlots_GetFreeManualSlot() {
 }
 
 bool SaveSlots_IsAutoSaveSlot(int32_t slot) {
-    return slot < kSaveAutoSlotCount;
+    return SaveData_IsAutoSlot(slot); // a negative slot is no slot
 }
 
 // Loading.

@@ -15,7 +15,8 @@ class svrContextBase;
 struct svrClient;
 struct PooledListNode;
 
-/// Four argument words, the 16-bit id and a 16-bit extra field that posters leave 0.
+/// Four argument words, the 16-bit id and a 16-bit extra field: bit k (1-3) marks word k as a
+/// NUL-terminated text that outlives the post (the only word a script may read as a string).
 struct UIScriptEvent {
     uint64_t args[4];
     uint16_t id;
@@ -25,6 +26,17 @@ struct UIScriptEvent {
     static UIScriptEvent Make(int32_t id, uint64_t w1 = 0, uint64_t w2 = 0, uint64_t w3 = 0) {
         return UIScriptEvent{{0, w1, w2, w3}, static_cast<uint16_t>(id), 0};
     }
+    /// Word k (1-3) as a text.
+    UIScriptEvent& WithText(int32_t word, const char* text) {
+        args[word & 3] = reinterpret_cast<uint64_t>(text);
+        extra = static_cast<uint16_t>(extra | (1u << (word & 3)));
+        return *this;
+    }
+
+    // Delivery to the UI script (lua/api/ui): each name of the id as a hook, else
+    // "HandleScripterDefinedEvent" with the id; to machine k, each name + "." + k only.
+    static void DispatchToLua(const UIScriptEvent& event);
+    static void DispatchToMachine(const UIScriptEvent& event, int32_t machineIndex);
 };
 
 /// Integers travel sign-extended, bytes zero-extended.

@@ -1,4 +1,5 @@
 #include "app/boot/game_init.h"
+#include "lua/api/ui/lua_ui.h"
 
 #include "anim/tree/anm_node_factory.h"
 #include "app/boot/boot_options.h"
@@ -8,17 +9,17 @@
 #include "app/boot/engine_main.h"
 #include "app/boot/exit_list.h"
 #include "app/boot/gameplay_startup.h"
+#include "app/boot/present_capture.h"
 #include "app/boot/run_report.h"
 #include "app/boot/server_creation.h"
 #include "app/boot/step_list.h"
 #include "app/boot/telemetry_client.h"
 #include "app/boot/texture_startup.h"
 #include "app/frame/frame_update.h"
-#include "app/boot/present_capture.h"
+#include "app/seams.h"
 #include "app/services/platform_services.h"
 #include "app/window/display.h"
 #include "app/window/input.h"
-#include "app/seams.h"
 #include "app/window/window.h"
 #include "core/memory/block_region.h"
 #include "core/memory/frame_allocator.h"
@@ -122,7 +123,7 @@ bool StepSaveUiLookAt() {
         tb::DebugPrintf("Game_Init: the UI's notification list runs without a lock\n");
     // The save buffers and the save-data queue; the first save-data step opens the container.
     if (SaveData_Init() == nullptr) tb::DebugPrintf("Game_Init: saves are not written this run\n");
-    Seam(S::kUiEvents_Get);
+    (void)EventNameRegistry::Get(); // the UI script's event names, built once
     Seam(S::kLookAt_GetSystem);
     return true;
 }

@@ -1,4 +1,5 @@
 #include "app/boot/gameplay_startup.h"
+#include "lua/api/ui/lua_ui.h"
 
 #include "app/boot/boot_packages.h"
 #include "app/boot/exit_list.h"
@@ -51,10 +52,10 @@
 #include "lua/lua_binding.h"
 #include "platform/input/controller_layouts.h"
 #include "platform/options/options_record.h"
-#include "script/script_registry.h"
 #include "render/fx/blend/fx_blend.h"
 #include "resources/wad_context.h"
 #include "save/save_stream.h"
+#include "script/script_registry.h"
 #include "sound/sound_server.h"
 #include "ui/lams_text.h"
 #include "ui/text_glyphs.h"
@@ -204,6 +205,7 @@ bool Step03_ScriptNodes() {
     return true;
 }
 bool Step04_LuaClassMethods() {
+    LuaUiApi_Register();
     LuaRegisterGameClasses();
     return true;
 }
@@ -279,8 +281,9 @@ bool Step13_Streaming() {
     // The node families that are built, with the permanent package's script context current.
     if (ScriptNodes_RegisterAllInPackage(WadStream_PermContext()) == 0)
         tb::DebugPrintf("Game_Init: no script-node type was registered\n");
-    Seam(S::kGameplay_ScriptNodes); // the families not built yet, the raw types' callbacks, the rumble blender
-    Seam(S::kGameplay_Pickups);     // reticle defaults, combat status
+    Seam(
+        S::kGameplay_ScriptNodes); // the families not built yet, the raw types' callbacks, the rumble blender
+    Seam(S::kGameplay_Pickups);    // reticle defaults, combat status
     Seam(S::kGameplay_Weapons);
     Seam(S::kGameplay_ProcAnim);
     if (sound::wwise::GetServer() != nullptr) sound::wwise::InitRuntime();

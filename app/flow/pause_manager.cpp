@@ -1,4 +1,5 @@
 #include "app/flow/pause_manager.h"
+#include "lua/api/ui/lua_ui.h"
 
 #include "app/boot/server_creation.h"
 #include "app/flow/game_flow.h"
@@ -71,6 +72,9 @@ int32_t PauseManager_KindFor(bool loading, bool restartOrSaveLoad, bool photoMod
 }
 
 void PauseManager_Update(int32_t kind) {
+    // The UI layer's pause messages ({1} pause, {4} resume) become its pause reason.
+    int32_t record = 0;
+    while (UIPause_TakeMessage(&record)) UiPause_SetReason(1, record == 1);
     PauseManager_Step(PauseManager_Gather(), kind);
 }
 

@@ -1,4 +1,5 @@
 #include "app/services/cinematics_services.h"
+#include "lua/api/ui/lua_ui.h"
 
 #include "app/boot/run_report.h"
 #include "app/boot/server_creation.h"
@@ -241,6 +242,14 @@ void CinematicsServices_Install() {
     hooks.achievementsEnabled = &AchievementsEnabled;
     hooks.markSaveState = &SaveCaptureServices_MarkSaveState;
     hooks.breakableSaveSync = &SaveCaptureServices_SyncBreakable;
+    hooks.interfaceLuaState = [] { return reinterpret_cast<uint64_t>(LuaUI_State()); };
+    hooks.dispatchInterfaceLua = [](uint64_t luaState, int32_t id, uint64_t object, uint64_t b, uint64_t c,
+                                    uint64_t d) {
+        if (luaState == 0 || luaState != reinterpret_cast<uint64_t>(LuaUI_State())) return;
+        // The sender travels as its object id, which the script's reader resolves again.
+        const uint64_t sender = object != 0 ? GameObjectId_Of(reinterpret_cast<goGameObject*>(object)) : 0;
+        UIScriptEvent::DispatchToLua(UIScriptEvent{{sender, b, c, d}, static_cast<uint16_t>(id), 0});
+    };
     PickupServices_FillCineHooks(&hooks);
     CineNeighbours_Install(&hooks);
     // Props hide their objects through the engine's one visibility service.

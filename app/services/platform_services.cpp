@@ -1,4 +1,5 @@
 #include "app/services/platform_services.h"
+#include "lua/api/ui/lua_ui.h"
 
 #include "app/boot/boot_packages.h"
 #include "app/boot/run_report.h"
@@ -91,7 +92,7 @@ SaveDataServices SeamServices() {
     services.rendererUp = [] { return Dx_Running(); };
     services.resolutionChangePending = [] { return !DxIsResolutionSettled(); };
     services.goBorderlessFullscreen = [] { Display_SetWindowMode(1); };
-    services.postUiEvent = [](const char*) { Seam(S::kLuaUi_CallEvent); };
+    services.postUiEvent = &LuaUI_CallEvent;
     return services;
 }
 

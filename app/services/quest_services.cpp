@@ -1,4 +1,6 @@
 #include "app/services/quest_services.h"
+#include "lua/api/ui/lua_ui.h"
+#include "lua/table_maker.h"
 
 #include "app/seams.h"
 #include "cinematics/trophies.h"
@@ -16,8 +18,8 @@ void PostNotification(uint64_t id, int32_t kind) {
 void ClearNotification(uint64_t id, int32_t kind) {
     UINotification::Clear({id, kind});
 }
-void SendToUI(const TableMaker&) {
-    Seam(S::kQuest_SendToUI);
+void SendToUI(const TableMaker& message) {
+    message.SendToUI();
 }
 void CallWithIdAndFlag(const char*, uint64_t, bool) {
     Seam(S::kQuest_LuaUiCalls);

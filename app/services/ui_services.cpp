@@ -1,4 +1,5 @@
 #include "app/services/ui_services.h"
+#include "lua/api/ui/lua_ui.h"
 
 #include "gameobjects/creatures/creature_seams.h"
 
@@ -8,9 +9,11 @@
 #include "app/flow/pause_manager.h"
 #include "app/flow/ui_request_ring.h"
 #include "app/frame/frame_update.h"
+#include "app/seams.h"
 #include "app/services/camera_services.h"
 #include "app/services/cinematics_services.h"
 #include "app/streaming/wad_stream.h"
+#include "app/window/window.h"
 #include "cinematics/game_module.h"
 #include "cinematics/visibility.h"
 #include "framework/schema/schema_types.h"
@@ -81,6 +84,9 @@ int32_t VoicePlayPosition(uint32_t playingId) {
 
 /// The pause events are worth a line each: they show the pause levels at work.
 void ObservePost(const UIScriptEvent& event) {
+    // The UI script hears every broadcast: the Lua UI behaviour client's delivery, until the
+    // behaviour clients deliver to their machines themselves.
+    UIScriptEvent::DispatchToLua(event);
     switch (event.id) {
     case kUiEvtPause:
         RunReport_Line("frame %u: UI event 10054 (EVT_PAUSE)", Frame_Number());
@@ -99,9 +105,62 @@ void ObservePost(const UIScriptEvent& event) {
     }
 }
 
+void SetPauseMenu(bool on) {
+    GameFlowState& flow = GameFlow_State();
+    flow.inPauseMenu = on ? 1 : 0;
+    flow.pauseMenuFrames = 0;
+}
+
+// What the Lua UI's senders and menu state need of the app.
+void InstallLuaUiServices() {
+    LuaUiServices lua{};
+    lua.addCursorRequest = &Window_AddCursorRequest;
+    lua.addCursorRequest2 = &Window_AddCursorRequest2;
+    lua.cursorRequests = [] { return Window_State().cursorRequests; };
+    lua.refreshCursor = &Window_UpdateCursor;
+    lua.setPauseMenu = &SetPauseMenu;
+    lua.setInputBlock = &UiPause_SetReason;
+    lua.inputBlock = &UiPause_GetReason;
+    lua.frameTime = &FrameTimeStep;
+    // Owners not built yet: each call is counted and does nothing.
+    lua.playerWeaponHash = [](uint64_t*) {
+        Seam(eSeam::kLuaUi_Player);
+        return false;
+    };
+    lua.mapCollisionObjects = [](const uint64_t**) {
+        Seam(eSeam::kLuaUi_Player);
+        return 0;
+    };
+    lua.setPlayerInvulnerable = [](int32_t, bool) {
+        Seam(eSeam::kLuaUi_Player);
+        return false;
+    };
+    lua.postEntityEvent = [](int32_t, uint64_t, uint64_t, uint64_t) {
+        Seam(eSeam::kLuaUi_EventTargets);
+        return false;
+    };
+    lua.queueObjectEvent = [](const char*, int32_t, uint64_t, uint64_t, uint64_t) {
+        Seam(eSeam::kLuaUi_EventTargets);
+        return false;
+    };
+    lua.deliverToReceivers = [](const char*, const UIScriptEvent&) { Seam(eSeam::kLuaUi_EventTargets); };
+    lua.padSubscribe = [](int32_t, bool) { Seam(eSeam::kLuaUi_PadReceivers); };
+    lua.padRepeat = [](int32_t, float) { Seam(eSeam::kLuaUi_PadReceivers); };
+    lua.padClearHeld = [] { Seam(eSeam::kLuaUi_PadReceivers); };
+    lua.mpIconEvent = [](goGameObject*, int32_t, uint64_t, uint64_t) { Seam(eSeam::kLuaUi_MPIcons); };
+    lua.mpIconAnim = [](goGameObject*, uint64_t, int32_t, const char*, float, float, float, float) {
+        Seam(eSeam::kLuaUi_MPIcons);
+    };
+    lua.mpIconText = [](goGameObject*, uint64_t, const char*, const char*) { Seam(eSeam::kLuaUi_MPIcons); };
+    lua.mpIconMaterialSwap = [](goGameObject*, uint64_t, uint64_t) { Seam(eSeam::kLuaUi_MPIcons); };
+    lua.startNewGame = [] { Seam(eSeam::kLuaUi_NewGame); };
+    LuaUiServices_Install(&lua);
+}
+
 } // namespace
 
 void UiServices_Install() {
+    InstallLuaUiServices();
     UiNeighbourHooks hooks{};
     hooks.setVisible = &SetVisible;
     hooks.setShownFlagUnlessUnloading = &Go_SetShownFlagUnlessUnloading;
@@ -121,6 +180,7 @@ void UiServices_Install() {
     hooks.voicePlayPosition = &VoicePlayPosition;
     hooks.activeCameraMatrix = &CameraServices_ActiveCameraMatrix;
     hooks.findSlotIdByName = &PickupDb_FindSlotIdByName;
+    hooks.callEvent = &LuaUI_CallEvent;
     UiNeighbours_Install(&hooks);
     // The creatures' health meter is the HUD's; the pickup hooks installed before stay.
     goCreatureSeamHooks creatures = goCreatureSeams_Installed();

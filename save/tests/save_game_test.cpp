@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <utility>
 
 namespace {
 
@@ -104,6 +105,12 @@ TEST_F(SaveGameTest, ElevenAutomaticSavesFillTheTenSlotsThenOverwriteTheOldest) 
     SaveSlots_ScanLatest();
     EXPECT_EQ(SaveData_GetNextSequence(), 13);
     EXPECT_EQ(SaveData_GetAutoChosenSlot(), 1);
+}
+
+TEST(SaveSlotsTest, OnlySlotsZeroToNineAreAutomatic) {
+    for (const auto& [slot, automatic] :
+         {std::pair{-1, false}, {INT32_MIN, false}, {0, true}, {9, true}, {10, false}, {19, false}})
+        EXPECT_EQ(SaveSlots_IsAutoSaveSlot(slot), automatic) << slot;
 }
 
 TEST_F(SaveGameTest, AutomaticSavesNumberedAtTheLargestNumberRunOnThroughTheWrap) {
