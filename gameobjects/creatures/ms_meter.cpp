@@ -4,6 +4,7 @@
 #include "gameobjects/creatures/ms_move_system.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace ms {
 
@@ -11,7 +12,7 @@ namespace {
 // Not std::clamp: a maximum below 0 must still give a defined result (the maximum). A NaN
 // gives the low end, so a bad delta cannot poison the meter for good.
 float ClampToRange(float x, float low, float high) {
-    if (x != x) x = low;
+    if (std::isnan(x)) x = low;
     return std::min(std::max(x, low), high);
 }
 } // namespace

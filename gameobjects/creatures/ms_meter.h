@@ -4,7 +4,7 @@
 // the rest) that goCreature::ResetMeters resets. Main thread.
 //
 //   ms::tStunMeter stun(moveSystem);
-//   stun.Init(20.0f, 1.5f, 100.0f);   // drains 20 a second, 1.5 s after the last Add
+//   stun.Init(20.0f, 1.5f, 100.0f);   // drains 20 a second, 1.5 s after the last Adjust
 //   stun.Adjust(35.0f);
 //   stun.Update();                    // a frame of the creature's scaled time
 #pragma once
