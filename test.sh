@@ -157,6 +157,7 @@ WYRM_FUZZ_RUNS=(
     "app/fuzz/script_requests_fuzz 20 -max_len=256"
     "lua/fuzz/pickle_fuzz 20 -max_len=4096"
     "lua/fuzz/lua_table_fuzz 20 -max_len=1024"
+    "lua/fuzz/blackboard_pickle_fuzz 10 -max_len=640"
     "lua/api/ui/ui_event_fuzz 20 -max_len=1024"
     "filesystem/fuzz/mount_paths_fuzz 15 -max_len=2048"
     "filesystem/fuzz/compressed_file_fuzz 15 -max_len=4096"

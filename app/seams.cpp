@@ -122,9 +122,14 @@ constexpr SeamRow kRows[] = {
     {S::kCamera_UICamera, O::kCamera,
      "camera::UpdateUICamera and the behaviour blenders: the \"CameraBehaviour\" blender's pending entries "
      "on frames the camera blender holds"},
-    {S::kCamera_Targets, O::kCamera,
-     "camera targets: the target clients and their visibility requests (rays of the "
-     "\"CameraTargetVisibilityTask\" group), the dynamic camera-target pool (Camera_SetUp step 9)"},
+    {S::kCamera_Targets, O::kCamera, "camera targets: the dynamic camera-target pool (Camera_SetUp step 9)"},
+    {S::kCamera_TargetCreatureAnswers, O::kCreatures,
+     "camera::Target_CreatureAnswers: a target's owner creature (dead or dying, must not be targeted or "
+     "aimed at, move-system target, camera-target sets, capsule, reference joint, position, velocity): "
+     "creatures answer nothing"},
+    {S::kCamera_TargetVisibilityFilter, O::kCreatures,
+     "camera::StartTargetVisibilityTask: the player's game object and its parent for the ray filter (no "
+     "player)"},
     {S::kCamera_ScriptNodes, O::kScriptNodes,
      "the camera script-node registrations (\"SCR_CameraAvoid\", \"SCR_ActionCameraObject\") into the "
      "script-node registry"},
@@ -203,9 +208,6 @@ constexpr SeamRow kRows[] = {
     {S::kNavSeam_TraverseLinkGraph, O::kNavigation,
      "nav/link_route_search.cpp: wypTraverseLinkGraph, the traverse links' graph the route search reads, has "
      "no links until navigation registers its links"},
-    {S::kServer_camera, O::kCamera,
-     "server 7 camera::Server: the camera-target clients (kind 1: templates carry their records, "
-     "Create makes none from them)"},
     {S::kServer_EntityServer, O::kLevelEntities,
      "server 17 EntityServer (script/entity_server.h holds its pools, heap, contexts and marker release; "
      "it is not registered)"},
@@ -740,6 +742,10 @@ constexpr SeamRow kRows[] = {
      "render/fx/fx_seams.h: particle::RandomU32 and particle::RandomFloat4 (the emitters' generators) "
      "reset to 0x2575DF8 and the four floats when the particle server is built; the server's blocks, "
      "rings and ramp rows wait for the systems' update, emission and frame graph"},
+    {S::kFxSeam_ParticleSystemHooks, O::kParticles,
+     "render/fx/fx_seams.h: particle::SystemClientParm::BindMaterial (the system's material client, "
+     "found by particle::Context::BindClientLinks) and FxObjectRegistry_Remove (a stopped system's "
+     "owner leaves the decay registry)"},
     {S::kLodSeam_LaterParts, O::kRenderer,
      "render/streaming/lod_seams.h: the travel pre-stream's texture-cell requests"},
     {S::kRenSeam_PlayerSoldierArea, O::kCreatures,
@@ -1004,8 +1010,8 @@ constexpr SeamRow kRows[] = {
      "lua/lua_neighbours.h: photoMode (photo mode's pending, active and paused flags)"},
     {S::kLuaHook_EngineClasses, O::kLuaGameObjectApi,
      "lua/lua_neighbours.h: registerMatrixAndDebugDraw (engine.Matrix, debug drawing); the "
-     "\"GameObject\" class's methods and attributes other than its queries, show and hide methods, "
-     "placement methods and the properties of lua/api/lua_game_object_methods.h (the names read as nil)"},
+     "\"GameObject\" class's methods and attributes other than those lua/api/lua_game_object_methods.h "
+     "lists (the names read as nil)"},
     {S::kLuaHook_AnimDriverValue, O::kLuaCreatureApi,
      "lua/lua_neighbours.h: animDriverValue (AnimDriver_ReadValue: the \"AnimDriver\" getters read nothing)"},
     {S::kLuaGoApi_SoldierAndPoi, O::kLuaCreatureApi,
@@ -1019,6 +1025,37 @@ constexpr SeamRow kRows[] = {
     {S::kLuaGoApi_MarkerElements, O::kLevelEntities,
      "lua/api/lua_game_object.h: spawnedEventHandler and spawnerOf (\"WasSpawned\" is false, \"Spawner\" "
      "gives nothing)"},
+    {S::kLuaGoApi_SpawnQueue, O::kLuaWorldApi,
+     "lua/api/lua_spawn_requests.h: appendSpawn (SpawnGameObjectRequest's record is dropped); "
+     "lua/api/lua_hierarchy_requests.h: spawnQueueMarkDestroyed and spawnRequester (Destroy releases a "
+     "pending spawn; \"GetParentGameObjectForSpawnedGameObject\" finds no spawner)"},
+    {S::kLuaGoApi_PropPool, O::kLuaCreatureApi,
+     "lua/api/lua_spawn_requests.h: spawnProp (goProp_Spawn on goProp_GetPool's pool: \"SpawnProp\" makes "
+     "nothing)"},
+    {S::kLuaGoApi_Wildlife, O::kCreatures,
+     "lua/api/lua_spawn_requests.h: spawnWildlife and startMoving (goWildlife_Spawn, "
+     "goWildlife::StartMoving); "
+     "lua/api/lua_hierarchy_requests.h: removeAiCreature (goSoldier::RemoveDeadSilently: an AI creature "
+     "is released like any object)"},
+    {S::kLuaGoApi_Throwables, O::kWeapons,
+     "lua/api/lua_hierarchy_requests.h: detachHeldThrowable (the ThrowableOwnerList) and releaseArrow (a "
+     "live "
+     "Arrow's object): Destroy releases them like any object"},
+    {S::kLuaGoApi_VehicleDriven, O::kVehicles,
+     "lua/api/lua_hierarchy_requests.h: vehicleDriven (event 108 for an object under a vehicle-driven "
+     "creature is never sent)"},
+    {S::kLuaGoApi_ModifyMoveSystem, O::kMovement,
+     "lua/api/lua_local_requests.h: LuaModifyMoveSystem_SetExecutor (ModifyMoveSystemRequest::Execute does "
+     "nothing)"},
+    {S::kLuaGoApi_ScriptMarkers, O::kLevelEntities,
+     "lua/api/lua_mark_requests.h: LuaMarkerServices (the entity contexts' marker elements, Marker_Create, "
+     "Marker_RemoveFromGameObject): \"AddMarker\" makes none, \"HasMarker\" is false"},
+    {S::kLuaGoApi_BuffAttributes, O::kPickups,
+     "lua/api/lua_mark_requests.h: BuffAttributes_Set (the attribute table of \"Attribute_Macros.dcs\": "
+     "\"AddBuff\" finds no attribute)"},
+    {S::kLuaGoApi_MimicExtraState, O::kProcAnim,
+     "lua/api/lua_hierarchy_requests.h: extraAnimState (tAnimSystem::AddExtraState / RemoveExtraState: "
+     "MimicRequest drives nothing)"},
     {S::kAnmSeam_Renderer, O::kRenderer,
      "anim/anm_seams.h: anmSeam_CurrentViewCamera and anmSeam_SphereInViews (the renderer's views and "
      "frustums: billboard joints stay as posed, every view-culled client counts as seen), "

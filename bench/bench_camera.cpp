@@ -4,7 +4,15 @@
 // And the blend of two camera frames in its spherical form with a rank re-base over 100,000
 // pairs (two orbit matrices, one general inverse, one orbit from a matrix, two quaternion
 // slerps, the lens and flag blends) beside the same steps written with GLM.
+// And the frame update of 1,000 camera targets without creatures beside its floor: the same
+// clients, each its world matrix through its transform node, the offset, the 40 damping
+// sub-steps, the three interest steps and the view-1 sphere test, written plainly.
+#include "framework/schema/schema.h"
+#include "framework/schema/schema_types.h"
+#include "gameplay/camera/camera_context.h"
 #include "gameplay/camera/camera_frame.h"
+#include "gameplay/camera/camera_target.h"
+#include "gameplay/camera/camera_target_list.h"
 #include "gameplay/camera/camera_view.h"
 
 #include <benchmark/benchmark.h>
@@ -14,8 +22,10 @@
 #include <glm/gtc/quaternion.hpp>
 #include <glm/gtx/euler_angles.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -265,9 +275,124 @@ void BlendFrames_Glm(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kPairs);
 }
 
+constexpr int kTargets = 1000;
+
+// 1,000 camera targets without creatures, damped, spread in front of the camera; no aim ray and
+// no visibility (the floor does neither).
+struct TargetScene {
+    dc::tCameraTarget data{};
+    dc::tCameraGlobals globals{};
+    dc::ClientBase::ClientParmBase parm;
+    std::vector<std::unique_ptr<camera::Target>> targets;
+    camera::View view;
+    camera::TargetFrameInfo frame;
+    camera::TargetCameraInputs inputs;
+    TargetScene() {
+        dc::InstallSchema();
+        data.Radius = 0.5f;
+        data.BaseWeight = 1.0f;
+        data.MaxDistance = -1.0f;
+        data.VisibilityRadius = -1.0f;
+        data.Damping = 0.9f;
+        data.DampingRadius = 2.0f;
+        data.ZoomSnapRadius = data.ZoomSnapScreenAngle = -1.0f;
+        data.AimSphereRadius = data.AimSphereScreenAngle = -1.0f;
+        data.AimCylinderCoreRadius = data.AimCylinderNearRadius = -1.0f;
+        data.AimCylinderMidRadius = data.AimCylinderFarRadius = -1.0f;
+        globals.IsPlayerTarget = globals.IsTargetingPlayer = globals.IsOnScreen = {1.0f, 2.0f, 1.0f, 0.9f};
+        const uint32_t identity = uint32_t(camera::kServerId) | (uint32_t(camera::kClientKindTarget) << 16);
+        dc::InitTypeParm(&parm, identity, "BenchTarget", &data, dc::TypeNumberOf<dc::tCameraTarget>::value);
+        std::mt19937 random(5);
+        std::uniform_real_distribution<float> x(-20.0f, 20.0f), z(-60.0f, 5.0f);
+        for (int i = 0; i < kTargets; ++i) {
+            targets.push_back(std::make_unique<camera::Target>(&parm, nullptr));
+            targets.back()->Offset = Vec4_Set(x(random), 1.0f, z(random), 1.0f);
+        }
+        inputs.mainView = &view;
+        inputs.globals = &globals;
+        inputs.dt = 1.0f / 60.0f;
+        for (auto& t : targets) t->Update(frame, inputs); // the snap
+    }
+    // Each frame every target's point moves a little, so damping has work.
+    void Move(float step) {
+        for (auto& t : targets)
+            t->Offset = Vec4_Set(Vec4_GetX(t->Offset) + step, 1.0f, Vec4_GetZ(t->Offset), 1.0f);
+    }
+};
+
+TargetScene& Targets() {
+    static TargetScene scene;
+    return scene;
+}
+
+void TargetUpdate_Ours(benchmark::State& state) {
+    TargetScene& s = Targets();
+    float step = 0.01f;
+    for (auto _ : state) {
+        step = -step;
+        s.Move(step);
+        for (auto& t : s.targets) benchmark::DoNotOptimize(t->Update(s.frame, s.inputs));
+    }
+    state.SetItemsProcessed(state.iterations() * kTargets);
+}
+
+// The same required work written plainly: the world matrix through the transform node, the
+// offset, the 40 damping sub-steps, the three interest steps and the view-1 sphere test.
+float FloorInterest(float w, bool on, const dc::tThermometer& t, float dt) {
+    const float goal = on ? std::min(t.Cap, w + t.Cap / t.Up * dt) : std::max(0.0f, w - t.Cap / t.Down * dt);
+    return (w - goal) * t.Damp + goal;
+}
+
+void TargetUpdate_Floor(benchmark::State& state) {
+    TargetScene& s = Targets();
+    const float dt = s.inputs.dt;
+    const float k = std::pow(s.data.Damping, 1.5f * dt);
+    const float r = s.data.DampingRadius;
+    float step = 0.01f;
+    for (auto _ : state) {
+        step = -step;
+        s.Move(step);
+        for (auto& tp : s.targets) {
+            camera::Target& t = *tp;
+            Mat44 world;
+            t.transform.GetWorldMatrix(&world);
+            const Vec4 raw = Mat44_Transform(t.Offset, world);
+            float lx = Vec4_GetX(t.Position) - Vec4_GetX(t.RawPosition);
+            float ly = Vec4_GetY(t.Position) - Vec4_GetY(t.RawPosition);
+            float lz = Vec4_GetZ(t.Position) - Vec4_GetZ(t.RawPosition);
+            const float mx = (Vec4_GetX(t.RawPosition) - Vec4_GetX(raw)) / 40.0f;
+            const float my = (Vec4_GetY(t.RawPosition) - Vec4_GetY(raw)) / 40.0f;
+            const float mz = (Vec4_GetZ(t.RawPosition) - Vec4_GetZ(raw)) / 40.0f;
+            for (int i = 0; i < 40; ++i) {
+                lx = lx * k + mx;
+                ly = ly * k + my;
+                lz = lz * k + mz;
+                const float len2 = lx * lx + ly * ly + lz * lz;
+                if (len2 > r * r) {
+                    const float sc = r / std::sqrt(len2);
+                    lx *= sc;
+                    ly *= sc;
+                    lz *= sc;
+                }
+            }
+            t.RawPosition = raw;
+            t.Position = Vec4_Set(Vec4_GetX(raw) + lx, Vec4_GetY(raw) + ly, Vec4_GetZ(raw) + lz, 1.0f);
+            const bool culled = s.view.IsSphereCulledWorld(t.Position, t.Radius);
+            t.PlayerTargetWeight = FloorInterest(t.PlayerTargetWeight, false, s.globals.IsPlayerTarget, dt);
+            t.TargetingPlayerWeight =
+                FloorInterest(t.TargetingPlayerWeight, false, s.globals.IsTargetingPlayer, dt);
+            t.OnScreenWeight = FloorInterest(t.OnScreenWeight, !culled, s.globals.IsOnScreen, dt);
+            benchmark::DoNotOptimize(t.OnScreenWeight);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kTargets);
+}
+
 } // namespace
 
 BENCHMARK(BlendFrames_Ours)->Name("BlendFrames100k/ours:camera_BlendFrames_spherical_rebased");
 BENCHMARK(BlendFrames_Glm)->Name("BlendFrames100k/peer:glm_eulerAngleYXZ_inverse_quat_slerp");
 BENCHMARK(ViewSpheres_Ours)->Name("ViewSpheres100k/ours:camera_View_IsSphereCulledWorld");
 BENCHMARK(ViewSpheres_Glm)->Name("ViewSpheres100k/peer:glm_view_projection_planes");
+BENCHMARK(TargetUpdate_Ours)->Name("TargetUpdate1000/ours:camera_Target_Update");
+BENCHMARK(TargetUpdate_Floor)->Name("TargetUpdate1000/floor:world_matrix_offset_damping_interest_cull");

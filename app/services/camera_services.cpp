@@ -15,6 +15,7 @@
 #include "gameplay/camera/camera_host.h"
 #include "gameplay/camera/camera_lens.h"
 #include "gameplay/camera/camera_setup.h"
+#include "gameplay/camera/camera_target.h"
 #include "gameplay/camera/camera_view.h"
 #include "platform/options/display_settings.h"
 #include "platform/options/options_record.h"
@@ -120,6 +121,8 @@ void ReportServer(uint32_t frame) {
     RunReport_Line(
         "frame %u: camera server: %u updates, %d active contexts with %u cameras, %u visibility waits", frame,
         server->updates, server->activeContexts.count, cameras, camera::Visibility().waits);
+    RunReport_Line("frame %u: camera targets: %u live, %u visibility rays cast", frame,
+                   camera::LiveTargetCount(), camera::Visibility().casts);
 }
 
 } // namespace
@@ -160,6 +163,21 @@ void CameraServices_Install() {
     };
     host.updateUiCamera = [] { Seam(S::kCamera_UICamera); };
     host.setUpDynamicTargets = [] { Seam(S::kCamera_Targets); };
+    host.frameTime = [] { return FrameClock_TimeGroupStep(0); };
+    host.playerObject = []() -> goGameObject* {
+        Seam(S::kCamera_TargetVisibilityFilter);
+        return nullptr;
+    };
+    // A target's creature questions are the creature code's; until it answers, each is counted.
+    camera::TargetCreatureAnswers& answers = camera::Target_CreatureAnswers();
+    answers.isDeadOrDying = [](goCreature*) {
+        Seam(S::kCamera_TargetCreatureAnswers);
+        return false;
+    };
+    answers.isDoNotTarget = [](goCreature*) {
+        Seam(S::kCamera_TargetCreatureAnswers);
+        return false;
+    };
     host.updateMapCamera = [] { Seam(S::kCamera_MapCamera); };
     host.mapCameraExists = [] {
         Seam(S::kCamera_MapCamera);

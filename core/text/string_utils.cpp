@@ -21,17 +21,26 @@ inline bool EqualNoCase(char a, char b) {
 
 bool WildcardMatchNoCase(const char* text, const char* pattern) {
     // Greedy matching with one remembered star: on a mismatch the text position after the
-    // last star moves on by one and the pattern resumes behind that star.
+    // last star moves on to the next character that can begin the rest of the pattern, and the
+    // pattern resumes behind that star.
     const char* t = text;
     const char* p = pattern;
     const char* starText = nullptr;
     const char* starPattern = nullptr;
+    // The rest after a star begins with a literal: only text positions holding it can match.
+    auto seek = [&](const char* from) {
+        const char first = LowerAscii(*starPattern);
+        while (*from != '\0' && LowerAscii(*from) != first) ++from;
+        return from;
+    };
     for (;;) {
         if (*p == '*') {
             while (*p == '*') ++p;
             if (*p == '\0') return true;
             starPattern = p;
-            starText = t;
+            starText = seek(t);
+            if (*starText == '\0') return false;
+            t = starText;
             continue;
         }
         if (*t == '\0') {
@@ -42,7 +51,9 @@ bool WildcardMatchNoCase(const char* text, const char* pattern) {
             continue;
         }
         if (starPattern == nullptr || *starText == '\0') return false;
-        t = ++starText;
+        starText = seek(starText + 1);
+        if (*starText == '\0') return false;
+        t = starText;
         p = starPattern;
     }
 }

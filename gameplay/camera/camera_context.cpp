@@ -1,5 +1,6 @@
 #include "gameplay/camera/camera_context.h"
 
+#include "core/math/ranmar.h"
 #include "core/memory/frame_allocator.h"
 #include "core/memory/global_operators.h"
 #include "core/memory/heap_stack.h"
@@ -7,17 +8,25 @@
 #include "core/system/debug_output.h"
 #include "core/threads/job_group.h"
 #include "core/threads/scheduler.h"
+#include "engine/physics/collision_casts.h"
 #include "framework/schema/schema.h"
+#include "gameobjects/go_game_object.h"
 #include "gameobjects/server/go_camera_registry.h"
+#include "gameplay/camera/camera_aim.h"
+#include "gameplay/camera/camera_blender.h"
 #include "gameplay/camera/camera_host.h"
 #include "gameplay/camera/camera_setup.h"
 #include "gameplay/camera/camera_targets.h"
+#include "gameplay/camera/camera_view.h"
 #include "resources/wad_chunk.h"
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"
 
 #include <emmintrin.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <new>
 
 namespace camera {
@@ -26,12 +35,34 @@ namespace {
 
 Server* g_server = nullptr;
 VisibilityTask g_visibility;
-AimAssistFrame g_aimAssist;
+float g_frameTime = 0.0f;
 // The group when no frame memory is up (tests, the first frames before the frame regions).
 alignas(tb::Scheduler::JobGroup) unsigned char g_ownGroup[sizeof(tb::Scheduler::JobGroup)];
 constexpr uint16_t kVisibilityJobTag = 7;
 
 static_assert(sizeof(Client) <= kClientBlockSize, "a camera client must fit its pool's block");
+constexpr float kVisibilityReach = 100.0f;
+
+Target* AsTarget(svrClientList* client) {
+    return static_cast<Target*>(static_cast<dc::ClientBase*>(static_cast<goClient*>(client)));
+}
+
+void VisibilityJob(tb::Scheduler::JobParams*, uint64_t index, uint64_t) {
+    CastVisibilityRay(static_cast<uint32_t>(index));
+}
+
+// What the targets read of the camera this frame: view 1, the blender's camera position, the
+// globals and the frame's time step.
+TargetCameraInputs TargetInputs() {
+    TargetCameraInputs in;
+    in.mainView = GetView(1);
+    const Blender* blender = Blender_Get();
+    in.cameraPosition = blender != nullptr ? blender->GetOutputMatrix().r[3] : Vec4_Set(0, 0, 0, 1);
+    in.globals = Camera_Globals();
+    in.dt = g_frameTime;
+    in.queueVisibility = &QueueVisibilityRequest;
+    return in;
+}
 
 // `base` or a type whose base chain reaches it.
 bool RecordTypeDerivesFrom(int32_t type, int32_t base) {
@@ -82,6 +113,15 @@ VisibilityTask& Visibility() {
 void StartTargetVisibilityTask() {
     VisibilityTask& task = g_visibility;
     task.count = 0;
+    collision::QueryFilter filter = collision::QueryFilter::Defaults();
+    goGameObject* player = Host().playerObject();
+    filter.ExcludeGameObject = player != nullptr ? player->Parent() : nullptr;
+    filter.EntityType = 0x10002;
+    filter.CollidesWith = 0x480;
+    filter.SourceGameObject = player;
+    task.filter = filter;
+    const Blender* blender = Blender_Get();
+    task.origin = blender != nullptr ? blender->GetOutputMatrix().r[3] : Vec4_Set(0, 0, 0, 1);
     AtomicFrameAllocator* frame = FrameRegion_Current();
     void* memory = frame != nullptr ? frame->Allocate(sizeof(tb::Scheduler::JobGroup), 64) : nullptr;
     BumpRange* range = frame != nullptr && memory != nullptr ? &frame->range : JobGroup_FrameMemory();
@@ -90,6 +130,8 @@ void StartTargetVisibilityTask() {
     task.group = JobGroup_Construct(memory, range, kVisibilityJobTag,
                                     range != nullptr ? kVisibilityRequestCapacity : 0, 1, false,
                                     "CameraTargetVisibilityTask");
+    task.group->batchSize = 1; // each ray job is pushed as it is added
+    task.pushesJobs = range != nullptr;
 }
 
 void FinishTargetVisibilityTask() {
@@ -109,18 +151,61 @@ void FinishTargetVisibilityTask() {
     task.count = 0;
 }
 
-AimAssistFrame& AimAssist() {
-    return g_aimAssist;
+void QueueVisibilityRequest(Target* target) {
+    VisibilityTask& task = g_visibility;
+    if (target == nullptr || task.group == nullptr || task.count >= kVisibilityRequestCapacity) return;
+    const dc::tCameraTarget* data = target->data;
+    const float r = data->VisibilityRadius >= 0.0f ? data->VisibilityRadius : target->Radius;
+    const float z = Ranmar_RandomRange(-1.0f, 1.0f);
+    const float angle = Ranmar_RandomRange(0.0f, 6.2831855f);
+    const float ring = std::sqrt(std::max(0.0f, 1.0f - z * z));
+    const Vec4 p = target->Position;
+    VisibilityRequest& request = task.requests[task.count];
+    request.history = &target->VisibilityHistory;
+    request.blocked = 0;
+    request.point = Vec4_Set(Vec4_GetX(p) + r * ring * std::cos(angle),
+                             Vec4_GetY(p) + r * ring * std::sin(angle), Vec4_GetZ(p) + r * z, 1.0f);
+    // Settled here on the main thread: the job reads only its request and the copied filter.
+    request.ignored = data->SelfOcclude != 0 ? task.filter.SourceGameObject : target->owner;
+    const uint32_t index = task.count++;
+    if (!task.pushesJobs) {
+        CastVisibilityRay(index); // no frame memory for job records: cast here
+        return;
+    }
+    uint64_t entry;
+    JobEntry_Make(&entry, &VisibilityJob, kVisibilityJobTag);
+    task.group->AddJobs(&entry, index, 0, 1);
 }
 
-void AimAssist_ResetCandidates() {
-    g_aimAssist = AimAssistFrame{};
+void CastVisibilityRay(uint32_t index) {
+    VisibilityTask& task = g_visibility;
+    VisibilityRequest& request = task.requests[index];
+    collision::QueryFilter filter = task.filter;
+    filter.SourceGameObject = request.ignored;
+    const float dx = Vec4_GetX(request.point) - Vec4_GetX(task.origin);
+    const float dy = Vec4_GetY(request.point) - Vec4_GetY(task.origin);
+    const float dz = Vec4_GetZ(request.point) - Vec4_GetZ(task.origin);
+    std::atomic_ref<uint32_t>(task.casts).fetch_add(1, std::memory_order_relaxed);
+    if (dx * dx + dy * dy + dz * dz >= kVisibilityReach * kVisibilityReach) {
+        request.blocked = 0;
+        return;
+    }
+    float from[4], to[4];
+    Vec4_Store(task.origin, from);
+    Vec4_Store(request.point, to);
+    collision::QueryHit hit;
+    hit.Clear();
+    request.blocked = collision::RayCast(from, to, &filter, &hit) != 0 ? 1 : 0;
 }
 
 Context::Context(const svrMultiClientParm* parm, MemPool* clients, MemPool* targets)
     : svrContext<svrArrayListContainer<2>>(parm), ClientPool(clients), TargetPool(targets) {}
 
-void Context::UpdateClients(void*) {
+void Context::UpdateClients(void* frameInfo) {
+    const TargetFrameInfo empty;
+    const TargetFrameInfo* info =
+        frameInfo != nullptr ? static_cast<const TargetFrameInfo*>(frameInfo) : &empty;
+    const TargetCameraInputs inputs = TargetInputs();
     // Cameras first, then targets (list order), each once.
     for (int32_t kind = 0; kind < 2; ++kind) {
         for (auto* chunk = active.stacks[kind].First(); chunk != nullptr; chunk = chunk->newer) {
@@ -129,6 +214,8 @@ void Context::UpdateClients(void*) {
                 if (kind == kClientKindCamera) {
                     auto* camera = static_cast<Client*>(static_cast<goClient*>(client));
                     if (camera->hasLensChannels != 0) camera->ApplyLensChannels();
+                } else if (!AsTarget(client)->Update(*info, inputs)) {
+                    if (svrServerBase* server = svrGetServer(kServerId)) server->QueueDeactivate(client);
                 }
             }
         }
@@ -174,7 +261,10 @@ void Context::ReleaseClientParm(const void*, svrClientParm* clientParm) {
     Mem_GlobalFree(parm);
 }
 
-bool Context::CanActivateClient(svrClientList*) {
+bool Context::CanActivateClient(svrClientList* client) {
+    // An off target stays out; the states' offer of a new target belongs to the target lists.
+    if (client != nullptr && client->Kind() == kClientKindTarget)
+        return AsTarget(client)->State != Target::kOff;
     return true;
 }
 
@@ -184,6 +274,17 @@ bool Context::CanDeactivateClient(svrClientList*) {
 
 svrClientList* Context::CreateClient(const svrClientParm* clientParm, void* owner) {
     const auto* parm = static_cast<const dc::ClientBase::ClientParmBase*>(clientParm);
+    if (parm != nullptr && parm->Kind() == kClientKindTarget && parm->defaultData != nullptr &&
+        int32_t(parm->typeIndex) == dc::TypeNumberOf<dc::tCameraTarget>::value &&
+        parm->dataSize >= uint32_t(sizeof(dc::tCameraTarget))) {
+        void* block = TargetPool != nullptr ? Mem_PoolAlloc(TargetPool) : nullptr;
+        if (block == nullptr) {
+            tb::DebugPrintf("camera::Context: no block for the camera target '%s'\n",
+                            parm->name != nullptr ? parm->name : "");
+            return nullptr;
+        }
+        return new (block) Target(parm, static_cast<goGameObject*>(owner));
+    }
     if (parm == nullptr || parm->Kind() != kClientKindCamera || parm->defaultData == nullptr) return nullptr;
     void* block = ClientPool != nullptr ? Mem_PoolAlloc(ClientPool) : nullptr;
     if (block == nullptr) {
@@ -196,6 +297,12 @@ svrClientList* Context::CreateClient(const svrClientParm* clientParm, void* owne
 
 void Context::DestroyClient(svrClientList* client) {
     if (client == nullptr) return;
+    if (client->Kind() == kClientKindTarget) {
+        Target* target = AsTarget(client);
+        target->~Target();
+        Mem_PoolFree(TargetPool, target);
+        return;
+    }
     if (client->Kind() != kClientKindCamera) return;
     auto* camera = static_cast<Client*>(static_cast<goClient*>(client));
     camera->~Client();
@@ -224,6 +331,7 @@ void Server::Update(void* updateArg) {
     StartTargetVisibilityTask();
     TargetFrameInfo info;
     BuildTargetFrameInfo(&info);
+    g_frameTime = host.frameTime();
     // The framework's update: deferred requests, then the contexts by its pause rule.
     svrMultiContext::Update(&info);
     FinishTargetVisibilityTask();
@@ -235,13 +343,8 @@ void Server::Update(void* updateArg) {
     }
     if (!host.mapCameraExists()) host.startUiBehaviour(1.0f, 7, "test");
     host.updateUiCamera();
-    AimAssist_ResetCandidates();
+    AimAssist::ResetCandidates();
     ++updates;
-}
-
-svrClient* Server::Create(const svrClientParm* parm, void* owner) {
-    if (parm != nullptr && !parm->IsContext() && parm->Kind() == kClientKindTarget) return nullptr;
-    return svrMultiContext::Create(parm, owner);
 }
 
 svrContextBase* Server::NewContext(const svrMultiClientParm* parm, void*) {
@@ -266,7 +369,30 @@ svrServerBase* Server_Create() {
 }
 
 void UpdateAllTargets() {
-    // The targets' own update is theirs; no target client is made yet.
+    Server* server = g_server;
+    if (server == nullptr) return;
+    TargetFrameInfo info;
+    BuildTargetFrameInfo(&info);
+    const TargetCameraInputs inputs = TargetInputs();
+    for (int32_t i = 0; i < server->activeContexts.count; ++i) {
+        auto* context = static_cast<Context*>(server->activeContexts.entries[i]);
+        for (auto* chunk = context->active.stacks[kClientKindTarget].First(); chunk != nullptr;
+             chunk = chunk->newer)
+            for (uint32_t k = 0; k < chunk->count; ++k)
+                if (!AsTarget(static_cast<svrClientList*>(chunk->items[k]))->Update(info, inputs))
+                    server->QueueDeactivate(static_cast<svrClientList*>(chunk->items[k]));
+    }
+}
+
+uint32_t LiveTargetCount() {
+    Server* server = g_server;
+    if (server == nullptr) return 0;
+    uint32_t count = 0;
+    for (int32_t i = 0; i < server->activeContexts.count; ++i)
+        count += static_cast<Context*>(server->activeContexts.entries[i])
+                     ->active.stacks[kClientKindTarget]
+                     .Count();
+    return count;
 }
 
 void CameraSystem_DropPackage(wadContext* package) {

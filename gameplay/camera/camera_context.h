@@ -11,9 +11,11 @@
 #pragma once
 
 #include "core/math/vec4.h"
+#include "engine/physics/collision_query.h"
 #include "framework/server/svr_context.h"
 #include "framework/server/svr_multi_context.h"
 #include "gameplay/camera/camera_client.h"
+#include "gameplay/camera/camera_target.h"
 
 #include <cstdint>
 
@@ -28,7 +30,8 @@ namespace camera {
 
 /// The client blocks: 448 bytes, or the client's own size where it is larger (480 here).
 constexpr uint32_t kClientBlockSize = sizeof(Client) <= 448 ? 448 : uint32_t(sizeof(Client) + 15) / 16 * 16;
-constexpr uint32_t kTargetBlockSize = 544;
+/// The target blocks: 544 bytes, or the target's own size where it is larger.
+constexpr uint32_t kTargetBlockSize = sizeof(Target) <= 544 ? 544 : uint32_t(sizeof(Target) + 15) / 16 * 16;
 constexpr uint32_t kContextPoolGrowth = 4;
 constexpr int32_t kContextPoolKind = kServerId; // the package's allocation list of the camera
 constexpr uint32_t kTargetEntryBlockSize = 176;
@@ -48,10 +51,13 @@ struct TargetFrameInfo {
 /// Null fields and no aim ray, then the player's part from the host.
 void BuildTargetFrameInfo(TargetFrameInfo* out);
 
-/// One visibility ray of the frame: the target's 64-bit history and the ray's answer.
+/// One visibility ray of the frame: the target's 64-bit history and the ray's answer, the sample
+/// point and the object the ray ignores (settled when queued: the job reads nothing else).
 struct VisibilityRequest {
     uint64_t* history;
     uint8_t blocked;
+    Vec4 point = Vec4_Set(0, 0, 0, 1);
+    goGameObject* ignored = nullptr;
 };
 /// The frame's visibility job group and its requests (the targets add them while their contexts
 /// update).
@@ -59,43 +65,45 @@ struct VisibilityTask {
     tb::Scheduler::JobGroup* group = nullptr;
     VisibilityRequest requests[kVisibilityRequestCapacity] = {};
     uint32_t count = 0;
-    uint32_t waits = 0; // groups waited for, for the run report and tests
+    uint32_t waits = 0;      // groups waited for, for the run report and tests
+    uint32_t casts = 0;      // rays cast, for the run report and tests
+    bool pushesJobs = false; // false without frame memory: the rays are cast as they are queued
+    collision::QueryFilter filter{};
+    Vec4 origin = Vec4_Set(0, 0, 0, 1);
 };
 VisibilityTask& Visibility();
+/// At most 64 a frame, while the group is open: a sample point on the sphere of the target's
+/// `VisibilityRadius` (else its radius) from two program-wide random draws, and one ray job.
+void QueueVisibilityRequest(Target* target);
+/// The ray of request `index` from the task's origin: 100 or more away counts as unblocked.
+void CastVisibilityRay(uint32_t index);
 /// Clears the requests and opens the group "CameraTargetVisibilityTask" in the main thread's
-/// frame memory (a group of the module's own when no frame memory is up).
+/// frame memory (a group of the module's own when no frame memory is up); the ray filter ignores
+/// the player and the object it is parented to, the origin is the blender's camera position.
 void StartTargetVisibilityTask();
 /// Kicks the group (also when empty) and waits for it, running queued jobs one at a time with a
 /// pause between tries; then each request shifts its history left and sets the low bit when its
 /// ray was not blocked. The group and the count are cleared.
 void FinishTargetVisibilityTask();
 
-/// The frame's aim-assist candidates (the targets fill them while their contexts update).
-struct AimAssistFrame {
-    float nearestZoomSnapAngle = 3.4028235e38f;
-    const void* nearestZoomSnapTarget = nullptr;
-    uint32_t candidateCount = 0;
-};
-AimAssistFrame& AimAssist();
-void AimAssist_ResetCandidates();
-
 class Context : public svrContext<svrArrayListContainer<2>> {
 public:
     /// The lists take their chunks from the current package; the two pools are the package's.
     Context(const svrMultiClientParm* parm, MemPool* clients, MemPool* targets);
 
-    /// List 0, then list 1, in chunk order: cameras with animated lens channels take them; a
-    /// target's update is its own (none is made yet).
+    /// List 0, then list 1, in chunk order: cameras with animated lens channels take them;
+    /// targets update, and one that answers false is queued for deactivation.
     void UpdateClients(void* frameInfo) override;
     /// A parm for a `tCamera` record (or one derived from it) that holds the whole type; any
     /// other record gives none. A dynamic camera is validated first (DynamicCamera_Validate).
     svrClientParm* CreateClientParm(const void* chunkHeader, const svrClientType* record) override;
     void ReleaseClientParm(const void* chunkHeader, svrClientParm* clientParm) override;
-    /// Cameras: yes. Targets: yes (their states' part is the targets').
+    /// Cameras: yes. Targets: not while off.
     bool CanActivateClient(svrClientList* client) override;
     bool CanDeactivateClient(svrClientList* client) override;
     /// Kind 0: a camera client in the client pool (with the script record of a module parm);
-    /// other kinds none. Null when the pool is exhausted.
+    /// kind 1: a camera target in the target pool; other kinds none. Null when the pool is
+    /// exhausted.
     svrClientList* CreateClient(const svrClientParm* clientParm, void* owner) override;
     /// Destroys the client in place and gives its block back.
     void DestroyClient(svrClientList* client) override;
@@ -113,9 +121,6 @@ public:
 
     /// The frame's ten steps.
     void Update(void* updateArg) override;
-    /// Camera-target records (kind 1) make no client yet; everything else as the multi-context
-    /// server does.
-    svrClient* Create(const svrClientParm* parm, void* owner) override;
     /// A camera::Context with the current package's two pools (made there the first time).
     svrContextBase* NewContext(const svrMultiClientParm* parm, void* owner) override;
     void DeleteContext(svrContextBase* context) override;
@@ -130,8 +135,10 @@ public:
 Server* Server_Get();
 svrServerBase* Server_Create();
 /// Updates the targets of every context outside the frame update (the blender asks for fresh
-/// ones); none exist yet.
+/// ones).
 void UpdateAllTargets();
+/// The live camera targets over the active contexts (for the run report).
+uint32_t LiveTargetCount();
 /// A package goes: its directory rows, and the blender's requests of it.
 void CameraSystem_DropPackage(wadContext* package);
 

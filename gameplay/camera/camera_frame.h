@@ -35,6 +35,12 @@ struct Orbit {
     float ViewYaw = 0.0f;
     float ViewPitch = 0.0f;
     float Roll = 0.0f;
+
+    /// Distance, pivot pitch and yaw from the pivot seen from the camera matrix; then the pitch
+    /// into [bottom, top] and the yaw into [right, left] of the frame angles (top, left, bottom,
+    /// right): clamped, or eased by (1 − e²) of the overrun (easeA pitch, easeB yaw).
+    void AimAtFrame(const float frameAngles[4], const Mat44& cameraMatrix, float easeA, float easeB,
+                    bool clampOnly);
 };
 
 /// A resolved control block (the orbit or tilt control of a frame). The control code fills

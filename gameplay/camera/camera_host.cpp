@@ -17,6 +17,8 @@ constexpr CameraHost Completed(const CameraHost* given) {
     if (host.startUiBehaviour == nullptr) host.startUiBehaviour = [](float, int32_t, const char*) {};
     if (host.updateUiCamera == nullptr) host.updateUiCamera = [] {};
     if (host.setUpDynamicTargets == nullptr) host.setUpDynamicTargets = [] {};
+    if (host.frameTime == nullptr) host.frameTime = [] { return 0.0f; };
+    if (host.playerObject == nullptr) host.playerObject = []() -> goGameObject* { return nullptr; };
     if (host.updateMapCamera == nullptr) host.updateMapCamera = [] {};
     if (host.mapCameraExists == nullptr) host.mapCameraExists = [] { return false; };
     if (host.worldSuspended == nullptr) host.worldSuspended = [] { return false; };

@@ -69,6 +69,10 @@ struct CameraHost {
 
     // Camera targets.
     void (*setUpDynamicTargets)() = nullptr;
+    /// The frame's game time step the targets move by (0: they hold still).
+    float (*frameTime)() = nullptr;
+    /// The player creature's game object (null without a player).
+    goGameObject* (*playerObject)() = nullptr;
 
     // The world map.
     void (*updateMapCamera)() = nullptr;

@@ -70,7 +70,7 @@ State::State(Blender* owner, Client* client, bool tweenFlag)
     Frame.CapsuleScale = Frame.AssistFriction = Frame.AssistYaw = Frame.AssistPitch = 0.0f;
     Frame.DepthOfField = Frame.Collision = Frame.CombatFramed = Frame.SphericalBlend = 0;
     Frame.ConstraintMode = 0;
-    Targets.owner = this;
+    Targets.Init(this);
     scale = 1.0f;
     RefreshFromData();
     CollectEffects();
@@ -264,8 +264,7 @@ void State::OfferAllTargets() {
     Host().unbuilt(Unbuilt::kTargetLists);
 }
 void State::RecollectTargets() {
-    Targets.head = Targets.tail = nullptr;
-    Targets.count = 0;
+    Targets.Init(this);
     OfferAllTargets();
 }
 bool State::AcceptsTarget(goClient* target) const {
@@ -423,7 +422,7 @@ bool AnimatedState::UpdatePivot() {
         Frame.Orbit.Pivot =
             Mat44_Transform(Vec4_Set(d->StaticTarget.X, d->StaticTarget.Y, d->StaticTarget.Z, 1.0f), world);
         Frame.PivotRank = kPivotRankExplicit;
-    } else if (Targets.count > 0) {
+    } else if (Targets.Count > 0) {
         // The weighted centre or fill point of the targets belongs to the target lists.
         Host().unbuilt(Unbuilt::kTargetLists);
         if (d == nullptr || d->MultipleTargets == 0) Frame.PivotRank = kPivotRankTargets;
@@ -511,7 +510,7 @@ void AnimatedState::ComputeLookRanges() {
 void AnimatedState::Update(float dt) {
     State::Update(dt);
     SetLookControl();
-    if (Targets.count > 0) Host().unbuilt(Unbuilt::kTargetLists);
+    if (Targets.Count > 0) Host().unbuilt(Unbuilt::kTargetLists);
     if (UpdatePivot()) {
         scale = 1.0f;
         Frame.LookPoint = Frame.Orbit.Pivot;

@@ -14,6 +14,7 @@
 
 #include "gameobjects/anm_player_events.h"
 #include "gameplay/camera/camera_frame.h"
+#include "gameplay/camera/camera_target_list.h"
 #include "render/fx/blend/fx_blender.h"
 
 #include <cstdint>
@@ -32,14 +33,6 @@ namespace camera {
 class Blender;
 class Client;
 class Rig;
-
-/// A state's camera targets (the target code keeps the entries).
-struct TargetList {
-    void* head = nullptr;
-    void* tail = nullptr;
-    class State* owner = nullptr;
-    int32_t count = 0;
-};
 
 /// The bytes of a checkpoint entry that belong to its state.
 constexpr uint32_t kStateSaveBytes = 80;

@@ -19,6 +19,7 @@ namespace {
 using Parm = dc::ClientBase::ClientParmBase;
 
 constexpr int32_t kTargetType = dc::TypeNumberOf<dc::tCameraTarget>::value;
+constexpr uint16_t kJointWordModelRoot = 0xFFFD; // -3
 // One block: the parm, the entry's copy, then its name.
 constexpr size_t kEntryOffset = (sizeof(Parm) + 15) & ~size_t(15);
 constexpr size_t kNameOffset = kEntryOffset + sizeof(dc::tCameraTarget);
@@ -80,8 +81,11 @@ Parm* MakeRecord(const svrClientParm* templateRecord, wadContext* owner, const d
     std::memcpy(static_cast<void*>(copy), &entry, sizeof entry);
     copy->Name = nameCopy; // the creature's text may go with its package
     auto* parm = new (block) Parm;
-    const uint32_t identity = uint32_t(kServerId) | (uint32_t(kClientKindTarget) << 16);
+    const uint32_t identity =
+        uint32_t(kServerId) | (uint32_t(kClientKindTarget) << 16) | kSvrDataComponentBit;
     if (!dc::InitTypeParm(parm, identity, nameCopy, copy, kTargetType)) return nullptr;
+    // A target without a joint follows its object's model root (joint word -3).
+    if (entry.Joint == 0) parm->animChannelFirst = kJointWordModelRoot;
     return parm;
 }
 

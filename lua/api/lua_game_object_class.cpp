@@ -315,9 +315,14 @@ void Fill(LuaClassFunctionEntry (&table)[N], const char* const (&names)[N - 1],
 void LuaGameObjectClassInit() {
     if (g_ready) return;
     // The modules that serve the class; a later one adds its rows here.
-    Fill(g_getters, kAttributeNames, {LuaGameObject_QueryAttributeRows()});
+    Fill(g_getters, kAttributeNames,
+         {LuaGameObject_QueryAttributeRows(), LuaGameObject_HierarchyAttributeRows(),
+          LuaGameObject_MarkAttributeRows()});
     Fill(g_setters, kSettableNames, {});
-    Fill(g_methods, kMethodNames, {LuaGameObject_QueryMethodRows(), LuaGameObject_PlacementMethodRows()});
+    Fill(g_methods, kMethodNames,
+         {LuaGameObject_QueryMethodRows(), LuaGameObject_PlacementMethodRows(),
+          LuaGameObject_HierarchyMethodRows(), LuaGameObject_MarkMethodRows(),
+          LuaGameObject_SpawnMethodRows()});
     LuaClass_AttachRows(&g_LuaClassGameObject, kLuaRowsGetters, g_getters);
     LuaClass_AttachRows(&g_LuaClassGameObject, kLuaRowsSetters, g_setters);
     LuaClass_AttachRows(&g_LuaClassGameObject, kLuaRowsMethods, g_methods);

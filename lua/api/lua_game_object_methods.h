@@ -18,3 +18,15 @@ std::span<const LuaGameObjectRow> LuaGameObject_QueryAttributeRows();
 /// "SetWorldPosition", "SetLocalPosition", "SetWorldFacing", "SetWorldOrientation" (refused for
 /// objects driven by a creature, effect or wildlife controller) and "SetWorldTransform".
 std::span<const LuaGameObjectRow> LuaGameObject_PlacementMethodRows();
+/// "SetBlackboardSize", "GetPickledBlackboard", "UnpickleBlackboard", "FindSingleGOByName",
+/// "FindGOsByName" and the five save-flag methods (at once).
+std::span<const LuaGameObjectRow> LuaGameObject_HierarchyMethodRows();
+/// "Child", "Children" and "Descendants".
+std::span<const LuaGameObjectRow> LuaGameObject_HierarchyAttributeRows();
+/// "AddBuff", "RemoveBuff", the four marker methods, the sixteen effect-channel methods (at
+/// once), "SetScale" and "SetEmissiveScale".
+std::span<const LuaGameObjectRow> LuaGameObject_MarkMethodRows();
+/// "DebugMarkerIDs" (no value).
+std::span<const LuaGameObjectRow> LuaGameObject_MarkAttributeRows();
+/// "SpawnGameObject", "SpawnProp" and "SpawnWildlife".
+std::span<const LuaGameObjectRow> LuaGameObject_SpawnMethodRows();

@@ -2,7 +2,8 @@
 // byte choosing a native ("SetWorldPosition", "SetWorldTransform", the Vector operators and
 // readers, "GetJointIndex", "GetWorldJointPosition", the show and hide methods ...) and bytes
 // choosing its arguments (nil, numbers with NaN and infinities, strings, tables, Vectors, the
-// fixture object's box, a stale box, boxes of other classes). All run under lua_pcall inside one
+// fixture object's box, a stale box, boxes of other classes, tables of the spawn, wildlife and
+// buff keys). All run under lua_pcall inside one
 // immediate request scope, whose requests then run on the fixture object; the read-id hook is
 // fed the input's tail. A native must raise or return, never read out of bounds.
 #include "anim/anm_skeleton.h"
@@ -25,6 +26,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <vector>
 
@@ -137,7 +139,36 @@ void PushBox(lua_State* L, const LuaClassDesc* desc, uint64_t id) {
     lua_setmetatable(L, -2);
 }
 
-void PushArgument(Fixture& f, Reader& in) {
+// The keys the table-reading natives look for (spawn, wildlife and buff tables).
+constexpr const char* kTableKeys[] = {
+    "SpawnObject",
+    "HookName",
+    "OffsetPosition",
+    "CullDistance",
+    "SpawnStatic",
+    "WakePhysicsJoint",
+    "Level",
+    "Velocity",
+    "Variant",
+    "TelemetryDescriptor",
+    "OnRoundRobinUpdate",
+    "DisablePointTestMarkers",
+    "Character",
+    "Curve",
+    "SpawnMove",
+    "Position",
+    "Facing",
+    "StartIdle",
+    "Speed",
+    "Type",
+    "Attribute",
+    "Range",
+    "Duration",
+    "AddBuff",
+    "ApplyTo",
+};
+
+void PushArgument(Fixture& f, Reader& in, int depth = 0) {
     lua_State* L = f.L;
     switch (in.Byte() % 12) {
     case 0:
@@ -156,9 +187,16 @@ void PushArgument(Fixture& f, Reader& in) {
     case 3:
         lua_pushstring(L, (in.Byte() & 1) != 0 ? "Head" : "3");
         break;
-    case 4:
+    case 4: {
+        // A table of keyed fields, one level deep.
         lua_newtable(L);
+        const int fields = depth == 0 ? in.Byte() % 8 : 0;
+        for (int i = 0; i < fields; ++i) {
+            PushArgument(f, in, depth + 1);
+            lua_setfield(L, -2, kTableKeys[in.Byte() % std::size(kTableKeys)]);
+        }
         break;
+    }
     case 5:
     case 6: {
         const float xyz[3] = {float(in.Number()), float(in.Number()), float(in.Number())};
@@ -205,6 +243,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             lua_settop(L, 0);
         }
     }
+    // A destroy request may have released the fixture object: it comes back for the next input.
+    if ((f.object->state & kGoStateRegistered) == 0 && !GameObjectPool_Register(f.object, kPool, nullptr))
+        std::abort();
     // The read-id hook refuses malformed records without reading past them.
     const size_t rest = in.at < size ? size - in.at : 0;
     auto* record = static_cast<uint8_t*>(std::malloc(rest == 0 ? 1 : rest));

@@ -11,6 +11,7 @@ constexpr const char* kNames[] = {
     "the mirror/portal list and the effect triggers: a package that goes",
     "the NURBS-curve and poly-line parms and clients",
     "particle::RandomU32 and particle::RandomFloat4: reset when the particle server is built",
+    "particle::SystemClientParm::BindMaterial and FxObjectRegistry_Remove: a system's material and decay entry",
 };
 static_assert(std::size(kNames) == static_cast<size_t>(eFxSeam::kCount));
 std::atomic<uint64_t> g_calls[static_cast<size_t>(eFxSeam::kCount)];

@@ -18,6 +18,7 @@ enum class eFxSeam : uint8_t {
     kRenderer_DropPackage, // the mirror/portal list and the effect triggers drop a package
     kCurveClients,         // the NURBS-curve and poly-line parms and clients of the factories
     kParticleGenerators,   // the particle module's two random generators, reset by the server
+    kParticleSystemHooks,  // a particle system's material binding and its owner's decay registration
     kCount
 };
 

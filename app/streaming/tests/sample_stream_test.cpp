@@ -153,9 +153,10 @@ TEST(SampleStreaming, TheSampleLevelStreamsInAfterTheBootPackagesAndTheRunEndsCl
     for (const auto& heap : heaps)
         for (int i = 0; i < g_lineCount; ++i)
             if (Name(g_lines[i]) == heap.package) EXPECT_EQ(RangeBytes(g_lines[i]), heap.bytes) << g_lines[i];
-    // "CRT_Prop" names the pooled template "goProp", which takes its one camera target.
+    // "CRT_Prop" names the pooled template "goProp" and "CRT_Shrine" the shrine's "TPL_Shrine":
+    // each takes its one camera target.
     EXPECT_STREQ(g_linkedTargets,
-                 "WadStream: 1 camera targets of 'Zez100_Uzazi' linked to the templates they name\n");
+                 "WadStream: 2 camera targets of 'Zez100_Uzazi' linked to the templates they name\n");
     // The font "TBF_0" took its glyph texture "Sans_en", checked whole: 256 x 16 texels, one mip.
     EXPECT_EQ(std::memcmp(g_fontTexture, "WTEX", 4), 0);
     EXPECT_EQ(g_fontTexture[2], 256u);

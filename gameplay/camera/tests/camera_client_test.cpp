@@ -153,7 +153,7 @@ TEST_F(CameraClientTest, CameraTypesDeriveThroughTheirParents) {
         EXPECT_EQ(camera::CameraType_DerivesFrom(c.type, c.base), c.derives) << c.type << " from " << c.base;
 }
 
-TEST_F(CameraClientTest, TheContextMakesCamerasOnlyOfKindZero) {
+TEST_F(CameraClientTest, TheContextMakesCamerasOfKindZeroAndTargetsOfKindOne) {
     svrMultiClientParm contextParm{};
     cameratest::ContextPools pools;
     camera::Context context(&contextParm, pools.clients, pools.targets);
@@ -171,7 +171,18 @@ TEST_F(CameraClientTest, TheContextMakesCamerasOnlyOfKindZero) {
     auto& targetParm = parms_.emplace_back();
     ASSERT_TRUE(dc::InitTypeParm(&targetParm, camera::kServerId | (1u << kSvrKindShift), "TGT", &data,
                                  dc::TypeNumberOf<dc::tCamera>::value));
-    EXPECT_EQ(context.AddClientToContext(&targetParm, nullptr), nullptr);
+    EXPECT_EQ(context.AddClientToContext(&targetParm, nullptr), nullptr) << "kind 1 of another record";
+    dc::tCameraTarget targetData{};
+    auto& realTarget = parms_.emplace_back();
+    ASSERT_TRUE(dc::InitTypeParm(&realTarget, camera::kServerId | (1u << kSvrKindShift), "TGT", &targetData,
+                                 dc::TypeNumberOf<dc::tCameraTarget>::value));
+    svrClientList* target = context.AddClientToContext(&realTarget, nullptr);
+    ASSERT_NE(target, nullptr);
+    EXPECT_EQ(target->Kind(), camera::kClientKindTarget);
+    EXPECT_EQ(
+        static_cast<camera::Target*>(static_cast<dc::ClientBase*>(static_cast<goClient*>(target)))->State,
+        camera::Target::kSnap);
+    context.RemoveClient(target);
 
     camera::Server server;
     EXPECT_EQ(server.serverId, camera::kServerId);

@@ -1,6 +1,7 @@
 // The camera server and its contexts: the two pools a package keeps for its contexts, clients in
 // chunks of 61, the frame update's order and pause rule, the visibility wait, the aim-assist
 // reset, the frame's target record, and the camera-avoid node.
+#include "gameplay/camera/camera_aim.h"
 #include "gameplay/camera/camera_context.h"
 
 #include "core/memory/heap_stack.h"
@@ -157,8 +158,8 @@ protected:
 TEST_F(CameraServerTest, TheFrameUpdateRunsItsStepsInOrder) {
     EXPECT_EQ(log.registered, (std::vector<std::string_view>{"SCR_CameraAvoid"}))
         << "the server registers its node";
-    camera::AimAssist().candidateCount = 3;
-    camera::AimAssist().nearestZoomSnapAngle = 2.0f;
+    camera::AimAssist::AddCandidate(camera::AimCandidate{});
+    camera::AimAssist::OfferSnapCandidate(nullptr, 2.0f);
     const uint32_t waits = camera::Visibility().waits;
     log.calls.clear();
     server->Update(nullptr);
@@ -172,9 +173,9 @@ TEST_F(CameraServerTest, TheFrameUpdateRunsItsStepsInOrder) {
     EXPECT_EQ(camera::Visibility().waits, waits + 1);
     EXPECT_EQ(camera::Visibility().group, nullptr);
     EXPECT_EQ(camera::Visibility().count, 0u);
-    EXPECT_EQ(camera::AimAssist().candidateCount, 0u);
-    EXPECT_EQ(camera::AimAssist().nearestZoomSnapAngle, 3.4028235e38f);
-    EXPECT_EQ(camera::AimAssist().nearestZoomSnapTarget, nullptr);
+    EXPECT_EQ(camera::AimAssist::CandidateCount(), 0u);
+    EXPECT_EQ(camera::AimAssist::NearestZoomSnapAngle(), 3.4028235e38f);
+    EXPECT_EQ(camera::AimAssist::NearestZoomSnapTarget(), nullptr);
     EXPECT_EQ(server->updates, 1u);
 
     // Requests of the frame shift their histories: 1 for a clear ray, 0 for a blocked one; a

@@ -15,6 +15,9 @@
 #include "lua/lua_class.h"
 #include "lua/scoped_lua_request_queue.h"
 #include "lua/tests/lua_test_support.h"
+#include "tools/anim_skeleton_builder.h"
+
+#include "anim/anm_skeleton.h"
 
 #include <gtest/gtest.h>
 
@@ -63,7 +66,8 @@ protected:
         auto made = std::make_unique<TestObject>();
         made->record.typeWord = 1u | (uint32_t(kGoRecordInstance) << kSvrKindShift);
         std::snprintf(made->record.name, sizeof made->record.name, "%s", name);
-        made->record.placement[0] = made->record.placement[4] = made->record.placement[8] = 1.0f; // at the origin
+        made->record.placement[0] = made->record.placement[4] = made->record.placement[8] =
+            1.0f; // at the origin
         made->object = std::make_unique<goGameObject>(reinterpret_cast<const svrClientParm*>(&made->record),
                                                       nullptr, nullptr);
         goGameObject* object = made->object.get();
@@ -108,6 +112,31 @@ protected:
 
     lua_State* L = nullptr;
     std::vector<std::unique_ptr<TestObject>> objects_;
+};
+
+/// A skeleton of the joints bound to the object while it lives.
+struct TestSkeleton {
+    TestSkeleton(goGameObject* owner, const tools::anim::SkeletonDesc& desc)
+        : object(owner), bytes(tools::anim::BuildSkeletonDescription(desc)),
+          bound(anmSkeletonData_BoundBytes(bytes.data(), uint32_t(bytes.size())) / 8 + 2) {
+        skeleton = anmSkeleton_Create(
+            block, owner, anmSkeletonData_BindInto(bound.data(), bytes.data(), uint32_t(bytes.size())),
+            nullptr);
+        anmSkeleton_Init(skeleton, nullptr);
+        owner->skeleton = skeleton;
+    }
+    ~TestSkeleton() {
+        object->skeleton = nullptr;
+        anmSkeleton_Destroy(skeleton);
+    }
+    TestSkeleton(const TestSkeleton&) = delete;
+    TestSkeleton& operator=(const TestSkeleton&) = delete;
+
+    goGameObject* object;
+    std::vector<uint8_t> bytes;
+    std::vector<uint64_t> bound;
+    alignas(16) uint8_t block[256];
+    anmSkeleton* skeleton = nullptr;
 };
 
 inline Vec4 Row(goGameObject* object, int row) {

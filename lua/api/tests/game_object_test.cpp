@@ -258,8 +258,9 @@ TEST_F(GameObjectTest, TheClassTablesAreSortedAndUnservedNamesReadAsNil) {
     Spawn("goShrine");
     const LuaClassDesc* desc = LuaGameObjectClass();
     ASSERT_TRUE(LuaGameObjectClassReady());
-    EXPECT_EQ(desc->m_methodCount, 56u) << "the queries, 34 show and hide methods and 5 placement methods";
-    EXPECT_EQ(desc->m_getterCount, 8u);
+    EXPECT_EQ(desc->m_methodCount, 107u) << "the queries, 34 show and hide methods, 5 placement methods and "
+                                            "the 50 hierarchy, mark and spawn methods";
+    EXPECT_EQ(desc->m_getterCount, 12u);
     EXPECT_EQ(desc->m_setterCount, 0u);
     for (uint32_t i = 1; i < desc->m_methodCount; ++i)
         EXPECT_LT(desc->m_methods[i - 1].hash, desc->m_methods[i].hash);
@@ -270,7 +271,7 @@ TEST_F(GameObjectTest, TheClassTablesAreSortedAndUnservedNamesReadAsNil) {
     EXPECT_FALSE(LuaGameObjectClass_IsName(kLuaRowsMethods, "spawngameobject")) << "names are case-sensitive";
     EXPECT_TRUE(LuaGameObjectClass_IsName(kLuaRowsSetters, "AnimSync"));
     EXPECT_EQ(Run("return type(goShrine.GetName)"), "function");
-    EXPECT_EQ(Run("return goShrine.SpawnGameObject"), "nil") << "a name no module serves yet";
+    EXPECT_EQ(Run("return goShrine.RegisterAsProp"), "nil") << "a name no module serves yet";
     EXPECT_EQ(Run("return goShrine.AnimTime"), "nil");
     EXPECT_EQ(Run("return goShrine:GetDebugName()"), "nil");
 

@@ -74,13 +74,8 @@ TEST_F(QueriesTest, JointsByNameAndIndexWithTheirErrors) {
     goGameObject* head = Spawn("goHead");
     tools::anim::SkeletonDesc d;
     d.joints = {{"Top", -1}, {"Neck", 0, {0, 1, 0}}, {"Head", 1, {0, 1, 0}}};
-    const std::vector<uint8_t> bytes = tools::anim::BuildSkeletonDescription(d);
-    std::vector<uint64_t> bound(anmSkeletonData_BoundBytes(bytes.data(), uint32_t(bytes.size())) / 8 + 2);
-    alignas(16) uint8_t block[256];
-    anmSkeleton* skeleton = anmSkeleton_Create(
-        block, head, anmSkeletonData_BindInto(bound.data(), bytes.data(), uint32_t(bytes.size())), nullptr);
-    anmSkeleton_Init(skeleton, nullptr);
-    head->skeleton = skeleton;
+    apitest::TestSkeleton bones(head, d);
+    anmSkeleton* skeleton = bones.skeleton;
     head->transform.local.r[3] = Vec4_Set(1, 0, 0, 1);
     head->transform.node.Touch();
     skeleton->UpdateWorldMatrices(false, true);
@@ -106,8 +101,6 @@ TEST_F(QueriesTest, JointsByNameAndIndexWithTheirErrors) {
          "error: Joint index 2147483647 is out of range for game object goHead (0,3)"},
     };
     for (const auto& c : cases) EXPECT_EQ(Run(c.script), c.result) << c.script;
-    head->skeleton = nullptr;
-    anmSkeleton_Destroy(skeleton);
 }
 
 TEST_F(QueriesTest, IsNilTellsAGoneObjectWithoutRaising) {

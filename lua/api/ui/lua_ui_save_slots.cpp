@@ -41,8 +41,10 @@ void LuaUI_FormatSaveTime(int64_t secondsSince1970, char (&out)[32]) {
         out[0] = '\0';
         return;
     }
-    std::snprintf(out, sizeof out, "%d/%d/%d/%02d:%02d:%02d", local.tm_mon + 1, local.tm_mday,
-                  local.tm_year + 1900, local.tm_hour, local.tm_min, local.tm_sec);
+    // A real date fits; a year past 9999 is cut at the buffer's end.
+    if (std::snprintf(out, sizeof out, "%d/%d/%d/%02d:%02d:%02d", local.tm_mon + 1, local.tm_mday,
+                      local.tm_year + 1900, local.tm_hour, local.tm_min, local.tm_sec) < 0)
+        out[0] = '\0';
 }
 
 const char* LuaUI_DifficultyName(int32_t index) {

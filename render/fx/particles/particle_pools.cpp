@@ -70,7 +70,7 @@ void* RingPool::Alloc() {
         index = neverUsed++;
     } else {
         index = ring[readPos];
-        readPos = uint16_t(readPos + 1 == capacity ? 0 : readPos + 1);
+        readPos = uint16_t(readPos + 1u == capacity ? 0u : readPos + 1u);
         --queued;
     }
     SetFree(*this, index, false);
@@ -89,7 +89,7 @@ bool RingPool::FreeIndex(uint32_t index) {
     }
     SetFree(*this, index, true);
     ring[writePos] = uint16_t(index);
-    writePos = uint16_t(writePos + 1 == capacity ? 0 : writePos + 1);
+    writePos = uint16_t(writePos + 1u == capacity ? 0u : writePos + 1u);
     ++queued;
     --inUse;
     return true;

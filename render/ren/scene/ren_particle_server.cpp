@@ -8,7 +8,11 @@
 #include "render/dx11/dx_gfx_context.h"
 #include "render/dx11/dx_pixel_format.h"
 #include "render/fx/fx_seams.h"
+#include "render/ren/materials/ren_material.h"
+#include "render/ren/scene/ren_particle_clients.h"
 #include "render/ren/views/ren_passes.h"
+#include "resources/wad_context.h"
+#include "resources/wad_server.h"
 
 #include <cstring>
 #include <new>
@@ -236,6 +240,99 @@ Server::Server() : svrMultiContext(kServerId) {
 Server::~Server() {
     if (ownsGpu_) DestroyGpu();
     if (ownsMemory_) Memory_Destroy();
+}
+
+bool Server::OnContextDeactivate(svrContextBase* context) {
+    (void)ForEachClient(static_cast<Context*>(context), &Context::CanDeactivateClient);
+    return svrMultiContext::OnContextDeactivate(context);
+}
+
+bool Server::OnContextActivate(svrContextBase* context) {
+    (void)ForEachClient(static_cast<Context*>(context), &Context::CanActivateClient);
+    return svrMultiContext::OnContextActivate(context);
+}
+
+Context::Context(const svrMultiClientParm* parm) : svrContext<svrArrayListContainer<4>>(parm) {
+    wadServer* wads = wadServer_Get();
+    wadContext* package = wads != nullptr ? wads->CurrentWad() : nullptr;
+    if (package == nullptr) {
+        tb::DebugPrintf("particle: a context made without a current package has no client pools\n");
+        return;
+    }
+    if (package->TrackedPools(kServerId, pools_, 4) >= 4) return;
+    for (uint32_t kind = 0; kind < 4; ++kind) {
+        pools_[kind] = package->AllocTracked(kServerId, ClientFactory_ClientSize(kind), 16, 16);
+        if (pools_[kind] == nullptr)
+            tb::DebugPrintf("particle: package '%s' could not make the client pool of kind %u\n",
+                            package->ChunkName(), kind);
+    }
+}
+
+svrClientParm* Context::CreateClientParm(const void* chunkHeader, const svrClientType* record) {
+    if (record == nullptr) return nullptr;
+    ClientFactoryBase* factory = ClientFactory_ForKind(record->Kind());
+    return factory != nullptr ? factory->CreateClientParm(chunkHeader, record) : nullptr;
+}
+
+void Context::ReleaseClientParm(const void*, svrClientParm* parm) {
+    if (parm == nullptr) return;
+    if (ClientFactoryBase* factory = ClientFactory_ForKind(parm->Kind())) factory->ReleaseClientParm(parm);
+}
+
+svrClientList* Context::CreateClient(const svrClientParm* parm, void* owner) {
+    if (parm == nullptr) return nullptr;
+    ClientFactoryBase* factory = ClientFactory_ForKind(parm->Kind());
+    return factory != nullptr ? factory->CreateClient(parm, owner, this) : nullptr;
+}
+
+void Context::DestroyClient(svrClientList* client) {
+    if (client == nullptr) return;
+    if (ClientFactoryBase* factory = ClientFactory_ForKind(client->Kind()))
+        factory->DestroyClient(client, this);
+}
+
+bool Context::CanDeactivateClient(svrClientList* client) {
+    if (client != nullptr && client->Kind() == kKindSystem)
+        static_cast<System*>(static_cast<goClient*>(client))->Stop();
+    return true;
+}
+
+bool Context::CanActivateClient(svrClientList* client) {
+    if (client == nullptr) return true;
+    if (client->Kind() == kKindEmitter) static_cast<Emitter*>(static_cast<goClient*>(client))->Restart();
+    if (client->Kind() == kKindSystem)
+        static_cast<System*>(static_cast<goClient*>(client))->MarkDecayEmitters();
+    return true;
+}
+
+void Context::BindClientLinks(svrClientList* client, void* value) {
+    if (client == nullptr || client->Kind() != kKindSystem) return;
+    auto* system = static_cast<System*>(static_cast<goClient*>(client));
+    svrClient* material = nullptr;
+    for (uint32_t i = 0; i < system->parm->linkCount && material == nullptr; ++i) {
+        auto* link = static_cast<svrClient*>(system->ResolvedLink(i));
+        if (link != nullptr && link->ServerId() == kMaterialServerId && link->Kind() == 0) material = link;
+    }
+    auto* parm = const_cast<SystemClientParm*>(static_cast<const SystemClientParm*>(system->parm));
+    parm->material = material;
+    (void)value;
+    FxSeam(eFxSeam::kParticleSystemHooks); // SystemClientParm::BindMaterial(material, value)
+}
+
+bool ForEachClient(Context* context, ContextClientCall call) {
+    bool last = true;
+    if (context == nullptr || call == nullptr) return last;
+    svrContainer_ForEach(context->active, [&](svrClientList* client) { last = (context->*call)(client); });
+    return last;
+}
+
+void ResetContextClients(Context* context) {
+    if (context == nullptr) return;
+    svrContainer_ForEach(context->active, [&](svrClientList* client) {
+        if (client->Kind() == kKindSystem)
+            static_cast<System*>(static_cast<goClient*>(client))->RequestReset();
+        if (client->Kind() == kKindEmitter) static_cast<Emitter*>(static_cast<goClient*>(client))->Restart();
+    });
 }
 
 svrContextBase* Server::NewContext(const svrMultiClientParm* parm, void*) {

@@ -22,15 +22,40 @@ namespace particle {
 
 constexpr int32_t kServerId = 13;
 
+class ClientFactoryBase;
+
+/// A package's or game object's particle clients, one list per kind. Its four client pools
+/// belong to the package that was current when it was made: every particle context of that
+/// package shares them, and they go with the package.
 class Context final : public svrContext<svrArrayListContainer<4>> {
 public:
-    explicit Context(const svrMultiClientParm* parm) : svrContext<svrArrayListContainer<4>>(parm) {}
+    explicit Context(const svrMultiClientParm* parm);
     void UpdateClient(svrClientList*, void*) override {}
-    svrClientParm* CreateClientParm(const void*, const svrClientType*) override { return nullptr; }
-    void ReleaseClientParm(const void*, svrClientParm*) override {}
-    svrClientList* CreateClient(const svrClientParm*, void*) override { return nullptr; }
-    void DestroyClient(svrClientList*) override {}
+    /// Forwarded to the factory of the record's kind; null for a kind past 3 (a data error).
+    svrClientParm* CreateClientParm(const void* chunkHeader, const svrClientType* record) override;
+    void ReleaseClientParm(const void* chunkHeader, svrClientParm* parm) override;
+    svrClientList* CreateClient(const svrClientParm* parm, void* owner) override;
+    void DestroyClient(svrClientList* client) override;
+    /// A system stops: its blocks go to the deferred list. Always true.
+    bool CanDeactivateClient(svrClientList* client) override;
+    /// An emitter restarts; a system marks its decay emitters. Always true.
+    bool CanActivateClient(svrClientList* client) override;
+    /// A system's material: the first linked client of the material server of kind 0 (or none)
+    /// goes with `value` to the system's material binding. Other kinds do nothing.
+    void BindClientLinks(svrClientList* client, void* value);
+
+    /// The pool of a kind (0..3); null past 3 or when the package could not make it.
+    MemPool* Pool(uint32_t kind) const { return kind < 4 ? pools_[kind] : nullptr; }
+
+private:
+    MemPool* pools_[4] = {};
 };
+
+using ContextClientCall = bool (Context::*)(svrClientList*);
+/// `call` for every client of the four lists, kind 0 first; the last answer (true for none).
+bool ForEachClient(Context* context, ContextClientCall call);
+/// Systems get their reset request, emitters the restart of CanActivateClient.
+void ResetContextClients(Context* context);
 
 class Server final : public svrMultiContext {
 public:
@@ -40,6 +65,10 @@ public:
     ~Server() override;
     svrContextBase* NewContext(const svrMultiClientParm* parm, void* owner) override;
     void DeleteContext(svrContextBase* context) override;
+    /// CanDeactivateClient for every client of the context, then the framework's step.
+    bool OnContextDeactivate(svrContextBase* context) override;
+    /// CanActivateClient for every client of the context, then the framework's step.
+    bool OnContextActivate(svrContextBase* context) override;
 
 private:
     // One server builds the module's memory and GPU side; a second makes nothing. Memory built

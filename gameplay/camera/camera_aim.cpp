@@ -1,0 +1,198 @@
+#include "gameplay/camera/camera_aim.h"
+
+#include "framework/schema/schema_types.h"
+#include "gameplay/camera/camera_context.h"
+#include "gameplay/camera/camera_frame.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace camera {
+namespace {
+
+constexpr float kMinAimLength2 = 1.1920929e-7f;
+
+struct AimResults {
+    AimCandidate candidates[AimAssist::kMaxCandidates];
+    uint32_t count = 0;
+    float nearestSnapAngle = AimAssist::kNoSnapAngle;
+    const Target* nearestSnapTarget = nullptr;
+};
+AimResults g_aimResults;
+
+float AimDot(Vec4 a, Vec4 b) {
+    return Vec4_GetX(a) * Vec4_GetX(b) + Vec4_GetY(a) * Vec4_GetY(b) + Vec4_GetZ(a) * Vec4_GetZ(b);
+}
+Vec4 AimSub(Vec4 a, Vec4 b) {
+    return Vec4_Set(Vec4_GetX(a) - Vec4_GetX(b), Vec4_GetY(a) - Vec4_GetY(b), Vec4_GetZ(a) - Vec4_GetZ(b),
+                    0.0f);
+}
+Vec4 AimMulAdd(Vec4 a, Vec4 d, float t) {
+    return Vec4_Set(Vec4_GetX(a) + Vec4_GetX(d) * t, Vec4_GetY(a) + Vec4_GetY(d) * t,
+                    Vec4_GetZ(a) + Vec4_GetZ(d) * t, 1.0f);
+}
+float AimHorizontalDistance(Vec4 a, Vec4 b) {
+    const float dx = Vec4_GetX(a) - Vec4_GetX(b), dz = Vec4_GetZ(a) - Vec4_GetZ(b);
+    return std::sqrt(dx * dx + dz * dz);
+}
+// The point of the line origin + t × direction nearest to p (direction not zero).
+Vec4 AimNearestOnLine(Vec4 origin, Vec4 direction, Vec4 p) {
+    return AimMulAdd(origin, direction, AimDot(AimSub(p, origin), direction) / AimDot(direction, direction));
+}
+float AimLerp(float a, float b, float t) {
+    return a + (b - a) * t;
+}
+
+} // namespace
+
+void AimAssist::AddCandidate(const AimCandidate& candidate) {
+    AimResults& f = g_aimResults;
+    uint32_t at = 0;
+    while (at < f.count && f.candidates[at].Distance <= candidate.Distance) ++at;
+    if (at == kMaxCandidates) return; // full, and nothing is farther
+    const uint32_t last = std::min(f.count, kMaxCandidates - 1);
+    for (uint32_t i = last; i > at; --i) f.candidates[i] = f.candidates[i - 1];
+    f.candidates[at] = candidate;
+    f.count = std::min(f.count + 1, kMaxCandidates);
+}
+
+void AimAssist::OfferSnapCandidate(const Target* target, float angle) {
+    const float a = std::fabs(angle);
+    if (a < g_aimResults.nearestSnapAngle) {
+        g_aimResults.nearestSnapAngle = a;
+        g_aimResults.nearestSnapTarget = target;
+    }
+}
+
+void AimAssist::ResetCandidates() {
+    g_aimResults.count = 0;
+    g_aimResults.nearestSnapAngle = kNoSnapAngle;
+    g_aimResults.nearestSnapTarget = nullptr;
+}
+
+uint32_t AimAssist::CandidateCount() {
+    return g_aimResults.count;
+}
+const AimCandidate* AimAssist::Candidates() {
+    return g_aimResults.candidates;
+}
+float AimAssist::NearestZoomSnapAngle() {
+    return g_aimResults.nearestSnapAngle;
+}
+const Target* AimAssist::NearestZoomSnapTarget() {
+    return g_aimResults.nearestSnapTarget;
+}
+
+bool RaySphereAngle(Vec4 origin, Vec4 direction, float range, Vec4 centre, float radius, float* angle) {
+    const Vec4 v = AimSub(origin, centre);
+    const float k = AimDot(v, v) - radius * radius;
+    if (k >= 0.0f) {
+        const Vec4 d = Vec4_Set(Vec4_GetX(direction) * range, Vec4_GetY(direction) * range,
+                                Vec4_GetZ(direction) * range, 0.0f);
+        const float b = AimDot(v, d);
+        const float a = AimDot(d, d);
+        const float disc = b * b - k * a;
+        if (disc < 0.0f || a < 1e-5f) return false;
+        const float t = (-b - std::sqrt(disc)) / a;
+        if (t < 0.0f || t > 1.0f) return false;
+    }
+    const Vec4 toCentre = AimSub(centre, origin);
+    const float len = std::sqrt(AimDot(toCentre, toCentre));
+    // Standing on the centre leaves no direction to measure: count it as dead on.
+    const float c = len > 0.0f ? AimDot(toCentre, direction) / len : 1.0f;
+    *angle = std::acos(std::clamp(c, -1.0f, 1.0f));
+    return true;
+}
+
+float RadiusFromScreenAngle(Vec4 from, Vec4 to, float angle, float radius) {
+    const Vec4 d = AimSub(to, from);
+    const float r = std::tan(angle * 0.008726646f) * std::sqrt(AimDot(d, d));
+    return radius >= 0.0f && radius <= r ? radius : r;
+}
+
+float AimCylinderRadius(const dc::tCameraTarget& data, const dc::tAimAssistRange& range, float x) {
+    if (x < range.MinCutoff || x >= range.MaxCutoff) return 0.0f;
+    if (x < range.MidPoint) {
+        const float span = range.MidPoint - range.MinCutoff;
+        return span > 0.0f ? AimLerp(data.AimCylinderNearRadius, data.AimCylinderMidRadius,
+                                     (x - range.MinCutoff) / span)
+                           : data.AimCylinderMidRadius;
+    }
+    const float span = range.MaxCutoff - range.MidPoint;
+    return span > 0.0f
+               ? AimLerp(data.AimCylinderMidRadius, data.AimCylinderFarRadius, (x - range.MidPoint) / span)
+               : data.AimCylinderFarRadius;
+}
+
+void TestZoomSnap(const AimShape& shape, const TargetFrameInfo& frame, const AimRanges& ranges) {
+    const dc::tCameraTarget& data = *shape.Data;
+    float r = data.ZoomSnapRadius;
+    if (data.ZoomSnapScreenAngle >= 0.0f)
+        r = RadiusFromScreenAngle(frame.AimOrigin, shape.Position, data.ZoomSnapScreenAngle, r);
+    if (r <= 0.0f) return;
+    float angle = 0.0f;
+    if (RaySphereAngle(frame.AimOrigin, frame.AimDirection, ranges.ZoomSnap->MaxCutoff, shape.Position, r,
+                       &angle))
+        AimAssist::OfferSnapCandidate(shape.Self, angle);
+}
+
+bool TestAimSphere(const AimShape& shape, const TargetFrameInfo& frame, const AimRanges& ranges,
+                   AimCandidate* out) {
+    const dc::tCameraTarget& data = *shape.Data;
+    float r = data.AimSphereRadius;
+    if (data.AimSphereScreenAngle >= 0.0f)
+        r = RadiusFromScreenAngle(frame.AimOrigin, shape.Position, data.AimSphereScreenAngle, r);
+    // A radius of 0 or less is no sphere (and no divisor for the closeness).
+    if (r <= 0.0f) return false;
+    const Vec4 o = frame.AimOrigin, d = frame.AimDirection;
+    float angle = 0.0f;
+    if (AimDot(d, d) <= kMinAimLength2) return false;
+    if (!RaySphereAngle(o, d, ranges.AimAssist->MaxCutoff, shape.Position, r, &angle)) return false;
+    const Vec4 c = AimNearestOnLine(o, d, shape.Position);
+    const Vec4 off = AimSub(c, shape.Position);
+    AimCandidate candidate;
+    candidate.Creature = shape.Creature != nullptr ? shape.Creature->Soldier : nullptr;
+    candidate.Target = shape.Self;
+    candidate.Closeness = std::max(0.0f, 1.0f - std::sqrt(AimDot(off, off)) / r);
+    candidate.Distance = AimHorizontalDistance(o, shape.Position);
+    candidate.RangeWeight = AimRangeWeight(*ranges.AimAssist, candidate.Distance);
+    candidate.Velocity = shape.Creature != nullptr ? shape.Creature->Velocity : Vec4_Zero();
+    candidate.Point = shape.Creature != nullptr ? shape.Creature->Position : c;
+    *out = candidate;
+    return true;
+}
+
+bool TestAimCylinder(const AimShape& shape, const TargetFrameInfo& frame, const AimRanges& ranges,
+                     AimCandidate* out) {
+    if (shape.Creature == nullptr) return false;
+    const AimCreature& creature = *shape.Creature;
+    const dc::tCameraTarget& data = *shape.Data;
+    const Vec4 o = frame.AimOrigin, d = frame.AimDirection, p = creature.Position;
+    if (AimDot(d, AimSub(p, o)) < 0.0f || AimDot(d, d) <= kMinAimLength2) return false;
+    const Vec4 q = AimNearestOnLine(o, d, p);
+    const float h = Vec4_GetY(q) - Vec4_GetY(p);
+    const float y0 = data.Offset.Y.Get();
+    const bool inBand = y0 <= h && h <= y0 + creature.CapsuleHeight;
+    const float rho = AimHorizontalDistance(q, p);
+    const float x = AimHorizontalDistance(o, p);
+    const float r = AimCylinderRadius(data, *ranges.AimAssist, x);
+    if (!inBand || rho > r) return false;
+    const float core = data.AimCylinderCoreRadius;
+    AimCandidate candidate;
+    candidate.Creature = creature.Soldier;
+    candidate.Target = shape.Self;
+    if (rho < core)
+        candidate.Closeness = 1.0f;
+    else if (rho < r && r - core > 1e-5f)
+        candidate.Closeness = (r - rho) / (r - core);
+    else
+        candidate.Closeness = 0.0f;
+    candidate.Distance = x;
+    candidate.RangeWeight = AimRangeWeight(*ranges.AimAssist, x);
+    candidate.Velocity = creature.Velocity;
+    candidate.Point = p;
+    *out = candidate;
+    return true;
+}
+
+} // namespace camera

@@ -1,0 +1,98 @@
+// Aim assist's half of the camera targets: the shape tests a target on screen makes against the
+// player's aim ray (a zoom-snap sphere, an aim sphere, an aim cylinder standing on its creature),
+// and the frame's results they feed: the candidate list (at most 32, by horizontal distance) and
+// the single nearest zoom-snap target. The server empties both at the end of its update. Main
+// thread.
+//
+//   camera::AimShape shape{data, position, target};
+//   if (camera::AimCandidate c; camera::TestAimSphere(shape, frame, ranges, &c))
+//   camera::AimAssist::AddCandidate(c);
+#pragma once
+
+#include "core/math/vec4.h"
+
+#include <cstdint>
+
+class goSoldier;
+
+namespace dc {
+struct tAimAssistRange;
+struct tCameraTarget;
+} // namespace dc
+
+namespace camera {
+
+class Target;
+struct TargetFrameInfo;
+
+struct AimCandidate {
+    goSoldier* Creature = nullptr;
+    const camera::Target* Target = nullptr;
+    float Distance = 0.0f;    // horizontal, from the aim origin
+    float Closeness = 0.0f;   // 1 on the aim line, 0 at the shape's radius
+    float RangeWeight = 0.0f; // of Distance on the aim-assist range
+    Vec4 Velocity = Vec4_Zero();
+    Vec4 Point = Vec4_Zero();
+};
+
+class AimAssist {
+public:
+    static constexpr uint32_t kMaxCandidates = 32;
+    static constexpr float kNoSnapAngle = 3.4028235e38f;
+
+    /// In order of Distance, behind equal ones; a full list drops a candidate no entry exceeds,
+    /// else its farthest entry.
+    static void AddCandidate(const AimCandidate& candidate);
+    /// A strictly smaller |angle| takes the frame's zoom snap.
+    static void OfferSnapCandidate(const camera::Target* target, float angle);
+    /// No candidates, no snap target, the snap angle back to the largest float.
+    static void ResetCandidates();
+
+    static uint32_t CandidateCount();
+    static const AimCandidate* Candidates();
+    static float NearestZoomSnapAngle();
+    static const camera::Target* NearestZoomSnapTarget();
+};
+
+/// The tuning the tests read (the globals' aim-assist and zoom-snap ranges).
+struct AimRanges {
+    const dc::tAimAssistRange* AimAssist = nullptr;
+    const dc::tAimAssistRange* ZoomSnap = nullptr;
+};
+
+/// The owner creature as the aim tests see it (its answers come from the creature code).
+struct AimCreature {
+    goSoldier* Soldier = nullptr;
+    Vec4 Position = Vec4_Zero();
+    Vec4 Velocity = Vec4_Zero();
+    float CapsuleHeight = 0.0f;
+};
+
+/// What a target brings to the tests: its data, its world point and itself.
+struct AimShape {
+    const dc::tCameraTarget* Data = nullptr;
+    Vec4 Position = Vec4_Zero();
+    const camera::Target* Self = nullptr;
+    /// Without a creature the tests that need one answer nothing.
+    const AimCreature* Creature = nullptr;
+};
+
+/// Whether the segment origin + direction × [0, range] meets the sphere (an origin inside always
+/// does), and the angle (radians) between the direction and the centre.
+bool RaySphereAngle(Vec4 origin, Vec4 direction, float range, Vec4 centre, float radius, float* angle);
+/// The radius a full screen angle (degrees) covers at the distance from → to; the given radius
+/// instead when it is not negative and not larger.
+float RadiusFromScreenAngle(Vec4 from, Vec4 to, float angle, float radius);
+/// Near → mid radius from MinCutoff to MidPoint, mid → far on to MaxCutoff, 0 outside.
+float AimCylinderRadius(const dc::tCameraTarget& data, const dc::tAimAssistRange& range, float x);
+
+/// The zoom-snap sphere: offers the target to the frame's snap when the aim ray passes it.
+void TestZoomSnap(const AimShape& shape, const TargetFrameInfo& frame, const AimRanges& ranges);
+/// The aim sphere; nothing for a radius of 0 or less.
+bool TestAimSphere(const AimShape& shape, const TargetFrameInfo& frame, const AimRanges& ranges,
+                   AimCandidate* out);
+/// The upright cylinder on the creature from the target's offset height up by the capsule.
+bool TestAimCylinder(const AimShape& shape, const TargetFrameInfo& frame, const AimRanges& ranges,
+                     AimCandidate* out);
+
+} // namespace camera

@@ -1,0 +1,193 @@
+// Aim assist's candidate list and zoom snap, and the three shape tests a camera target makes
+// against the aim ray.
+#include "gameplay/camera/camera_aim.h"
+
+#include "framework/schema/schema_types.h"
+#include "gameplay/camera/camera_context.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+const camera::Target* FakeTarget(int i) {
+    // The list only keeps the pointers; any distinct addresses do.
+    static char slots[64];
+    return reinterpret_cast<const camera::Target*>(&slots[i]);
+}
+
+camera::AimCandidate At(float distance, int tag) {
+    camera::AimCandidate c;
+    c.Distance = distance;
+    c.Target = FakeTarget(tag);
+    return c;
+}
+
+std::vector<float> Distances() {
+    std::vector<float> out;
+    for (uint32_t i = 0; i < camera::AimAssist::CandidateCount(); ++i)
+        out.push_back(camera::AimAssist::Candidates()[i].Distance);
+    return out;
+}
+
+class CameraAim : public testing::Test {
+protected:
+    void SetUp() override {
+        camera::AimAssist::ResetCandidates();
+        data.AimSphereRadius = 1.0f;
+        data.AimSphereScreenAngle = -1.0f;
+        data.ZoomSnapRadius = 0.5f;
+        data.ZoomSnapScreenAngle = -1.0f;
+        data.AimCylinderCoreRadius = 0.2f;
+        data.AimCylinderNearRadius = 1.0f;
+        data.AimCylinderMidRadius = 0.6f;
+        data.AimCylinderFarRadius = 0.4f;
+        range = {2.0f, 4.0f, 10.0f, 20.0f, 30.0f};
+        ranges = {&range, &range};
+        frame.HasAimRay = true;
+        frame.AimOrigin = Vec4_Set(0, 0, 0, 1);
+        frame.AimDirection = Vec4_Set(0, 0, -1, 0);
+    }
+    void TearDown() override { camera::AimAssist::ResetCandidates(); }
+
+    dc::tCameraTarget data{};
+    dc::tAimAssistRange range{};
+    camera::AimRanges ranges;
+    camera::TargetFrameInfo frame;
+};
+
+TEST_F(CameraAim, TheCandidateListKeepsTheNearest32InOrder) {
+    // Equal distances go behind the ones already there.
+    camera::AimAssist::AddCandidate(At(5, 0));
+    camera::AimAssist::AddCandidate(At(3, 1));
+    camera::AimAssist::AddCandidate(At(5, 2));
+    EXPECT_EQ(Distances(), (std::vector<float>{3, 5, 5}));
+    EXPECT_EQ(camera::AimAssist::Candidates()[1].Target, FakeTarget(0));
+    EXPECT_EQ(camera::AimAssist::Candidates()[2].Target, FakeTarget(2));
+
+    for (int i = 3; i < 32; ++i) camera::AimAssist::AddCandidate(At(10.0f + i, i));
+    ASSERT_EQ(camera::AimAssist::CandidateCount(), 32u);
+    const float farthest = camera::AimAssist::Candidates()[31].Distance;
+    // A 33rd no entry exceeds is dropped, also at the farthest distance itself.
+    camera::AimAssist::AddCandidate(At(farthest, 40));
+    camera::AimAssist::AddCandidate(At(100, 41));
+    EXPECT_EQ(camera::AimAssist::CandidateCount(), 32u);
+    EXPECT_EQ(camera::AimAssist::Candidates()[31].Distance, farthest);
+    EXPECT_NE(camera::AimAssist::Candidates()[31].Target, FakeTarget(40));
+    // A nearer one pushes the farthest off.
+    camera::AimAssist::AddCandidate(At(4, 42));
+    EXPECT_EQ(camera::AimAssist::CandidateCount(), 32u);
+    EXPECT_EQ(camera::AimAssist::Candidates()[1].Target, FakeTarget(42));
+    EXPECT_LT(camera::AimAssist::Candidates()[31].Distance, farthest);
+
+    camera::AimAssist::ResetCandidates();
+    EXPECT_EQ(camera::AimAssist::CandidateCount(), 0u);
+}
+
+TEST_F(CameraAim, ZoomSnapKeepsTheStrictlyNearestAngle) {
+    camera::AimAssist::OfferSnapCandidate(FakeTarget(0), -0.3f);
+    camera::AimAssist::OfferSnapCandidate(FakeTarget(1), 0.3f); // a tie keeps the earlier
+    EXPECT_EQ(camera::AimAssist::NearestZoomSnapTarget(), FakeTarget(0));
+    EXPECT_FLOAT_EQ(camera::AimAssist::NearestZoomSnapAngle(), 0.3f);
+    camera::AimAssist::OfferSnapCandidate(FakeTarget(2), 0.1f);
+    EXPECT_EQ(camera::AimAssist::NearestZoomSnapTarget(), FakeTarget(2));
+    camera::AimAssist::ResetCandidates();
+    EXPECT_EQ(camera::AimAssist::NearestZoomSnapTarget(), nullptr);
+    EXPECT_EQ(camera::AimAssist::NearestZoomSnapAngle(), 3.4028235e38f);
+}
+
+TEST_F(CameraAim, RaySphereAngle) {
+    const Vec4 o = Vec4_Set(0, 0, 0, 1), d = Vec4_Set(0, 0, -1, 0);
+    float angle = -1.0f;
+    struct Case {
+        Vec4 centre;
+        float radius, range;
+        bool hit;
+    };
+    const Case cases[] = {
+        {Vec4_Set(0, 0, -5, 1), 1.0f, 10.0f, true},
+        {Vec4_Set(0, 0, -5, 1), 1.0f, 3.0f, false},  // beyond the range
+        {Vec4_Set(0, 0, 5, 1), 1.0f, 10.0f, false},  // behind
+        {Vec4_Set(3, 0, -5, 1), 1.0f, 10.0f, false}, // beside
+        {Vec4_Set(0, 0.5f, 0, 1), 1.0f, 0.0f, true}, // the origin inside always hits
+        {Vec4_Set(0, 0, 0, 1), 1.0f, 10.0f, true},   // standing on the centre
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(camera::RaySphereAngle(o, d, c.range, c.centre, c.radius, &angle), c.hit);
+    ASSERT_TRUE(camera::RaySphereAngle(o, d, 10.0f, Vec4_Set(0.5f, 0, -5, 1), 1.0f, &angle));
+    EXPECT_NEAR(angle, std::atan2(0.5f, 5.0f), 1e-5f);
+}
+
+TEST_F(CameraAim, RadiiFromScreenAnglesAndTheCylinderBands) {
+    const Vec4 from = Vec4_Set(0, 0, 0, 1), to = Vec4_Set(0, 0, -10, 1);
+    // 90 degrees of full screen angle: 45 each side, a radius of the distance.
+    EXPECT_NEAR(camera::RadiusFromScreenAngle(from, to, 90.0f, -1.0f), 10.0f, 1e-4f);
+    EXPECT_NEAR(camera::RadiusFromScreenAngle(from, to, 90.0f, 3.0f), 3.0f, 1e-6f);
+    EXPECT_NEAR(camera::RadiusFromScreenAngle(from, to, 90.0f, 30.0f), 10.0f, 1e-4f);
+    struct Case {
+        float x, radius;
+    };
+    const Case cases[] = {{1.9f, 0.0f},  {2.0f, 1.0f},  {6.0f, 0.8f},
+                          {10.0f, 0.6f}, {20.0f, 0.5f}, {30.0f, 0.0f}};
+    for (const Case& c : cases)
+        EXPECT_NEAR(camera::AimCylinderRadius(data, range, c.x), c.radius, 1e-5f) << c.x;
+}
+
+TEST_F(CameraAim, TheShapeTestsFeedTheFrame) {
+    camera::AimShape shape{&data, Vec4_Set(0.5f, 0, -10, 1), FakeTarget(7), nullptr};
+    camera::AimCandidate c;
+    ASSERT_TRUE(camera::TestAimSphere(shape, frame, ranges, &c));
+    EXPECT_NEAR(c.Closeness, 0.5f, 1e-5f);
+    EXPECT_NEAR(c.Distance, std::sqrt(100.25f), 1e-4f);
+    EXPECT_NEAR(c.RangeWeight, 1.0f, 1e-6f);
+    EXPECT_NEAR(Vec4_GetZ(c.Point), -10.0f, 1e-5f); // the aim line's nearest point without a creature
+    EXPECT_NEAR(Vec4_GetX(c.Point), 0.0f, 1e-5f);
+    EXPECT_EQ(c.Target, FakeTarget(7));
+
+    // An aim origin inside the sphere always gives a candidate.
+    camera::AimShape near{&data, Vec4_Set(0, 0.3f, 0, 1), FakeTarget(8), nullptr};
+    EXPECT_TRUE(camera::TestAimSphere(near, frame, ranges, &c));
+    // A radius of 0 is no sphere (and no division by it), zoom snap alike.
+    data.AimSphereRadius = 0.0f;
+    data.ZoomSnapRadius = 0.0f;
+    EXPECT_FALSE(camera::TestAimSphere(near, frame, ranges, &c));
+    camera::TestZoomSnap(near, frame, ranges);
+    EXPECT_EQ(camera::AimAssist::NearestZoomSnapTarget(), nullptr);
+    data.ZoomSnapRadius = 1.0f;
+    camera::TestZoomSnap(shape, frame, ranges);
+    EXPECT_EQ(camera::AimAssist::NearestZoomSnapTarget(), FakeTarget(7));
+    // The cylinder needs a creature.
+    EXPECT_FALSE(camera::TestAimCylinder(shape, frame, ranges, &c));
+}
+
+TEST_F(CameraAim, TheCylinderStandsOnTheCreature) {
+    data.Offset.Y.Set(0.5f);
+    camera::AimCreature creature;
+    creature.Position = Vec4_Set(0.1f, -1.0f, -10, 1);
+    creature.Velocity = Vec4_Set(1, 0, 0, 0);
+    creature.CapsuleHeight = 1.8f;
+    camera::AimShape shape{&data, Vec4_Zero(), FakeTarget(3), &creature};
+    camera::AimCandidate c;
+    // The aim line passes 1 above the root: inside 0.5 .. 2.3, within the core.
+    ASSERT_TRUE(camera::TestAimCylinder(shape, frame, ranges, &c));
+    EXPECT_EQ(c.Closeness, 1.0f);
+    EXPECT_NEAR(c.Distance, std::sqrt(100.01f), 1e-4f);
+    EXPECT_EQ(Vec4_GetX(c.Velocity), 1.0f);
+    // Between core and radius the closeness falls linearly.
+    creature.Position = Vec4_Set(0.4f, -1.0f, -10, 1);
+    const float r = camera::AimCylinderRadius(data, range, std::sqrt(100.16f));
+    ASSERT_TRUE(camera::TestAimCylinder(shape, frame, ranges, &c));
+    EXPECT_NEAR(c.Closeness, (r - 0.4f) / (r - 0.2f), 1e-4f);
+    // Below the band, behind the aim, and at MaxCutoff (radius and range weight 0).
+    creature.Position = Vec4_Set(0, -0.2f, -10, 1);
+    EXPECT_FALSE(camera::TestAimCylinder(shape, frame, ranges, &c));
+    creature.Position = Vec4_Set(0, -1.0f, 10, 1);
+    EXPECT_FALSE(camera::TestAimCylinder(shape, frame, ranges, &c));
+    creature.Position = Vec4_Set(0.1f, -1.0f, -30, 1);
+    EXPECT_EQ(camera::AimCylinderRadius(data, range, 30.0f), 0.0f);
+    EXPECT_FALSE(camera::TestAimCylinder(shape, frame, ranges, &c));
+}
+
+} // namespace

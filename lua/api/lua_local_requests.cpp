@@ -1,0 +1,77 @@
+#include "lua/api/lua_local_requests.h"
+
+#include "gameobjects/go_game_object.h"
+#include "gameobjects/go_pool.h"
+#include "lua/api/lua_game_object_requests.h"
+
+#include <cmath>
+
+namespace local_requests {
+
+void (*g_moveExecutor)(const ModifyMoveSystemRequest& request) = nullptr;
+
+goGameObject* Resolve(uint64_t target) {
+    if ((target & kGoIdValid) == 0 || ((target >> kGoIdKindShift) & kGoIdKindMask) != 0) return nullptr;
+    const GameObjectIdParts parts = GameObjectId_Unpack(target);
+    return GameObjectPool_Lookup(parts.poolId, parts.slot, parts.spawnArray);
+}
+
+} // namespace local_requests
+
+uint64_t LuaLocalRequest_TargetOf(const goGameObject* object) {
+    if (object == nullptr || (object->state & kGoStateRegistered) == 0) return 0;
+    const uint64_t id = GameObjectId_Of(object);
+    return (id & kGoIdValid) != 0 ? id : 0;
+}
+
+void SetLocalPositionRequest::Execute(RequestContext*) {
+    goGameObject* object = local_requests::Resolve(target);
+    if (object == nullptr) return;
+    object->transform.local.r[3] = value;
+    LuaRequest_PublishTransform(object);
+    LuaRequest_NotePlacement(object);
+}
+
+void LuaLocalRequest_RescaleAxes(Mat44* local, Vec4 scale) {
+    float x[4], y[4], z[4];
+    Vec4_Store(local->r[0], x);
+    Vec4_Store(local->r[1], y);
+    Vec4_Store(local->r[2], z);
+    const float c = std::sqrt(x[0] * x[0] + x[1] * x[1]);
+    float ax, ay, az;
+    if (c > 1e-6f) {
+        ax = std::atan2(y[2], z[2]);
+        ay = std::atan2(-x[2], c);
+        az = std::atan2(x[1], x[0]);
+    } else {
+        ax = std::atan2(-z[1], y[1]);
+        ay = std::atan2(-x[2], c);
+        az = 0.0f;
+    }
+    const float sx = std::sin(ax), cx = std::cos(ax);
+    const float sy = std::sin(ay), cy = std::cos(ay);
+    const float sz = std::sin(az), cz = std::cos(az);
+    // Rx·Ry·Rz of row-vector rotations, written out.
+    const Vec4 r0 = Vec4_Set(cy * cz, cy * sz, -sy, 0.0f);
+    const Vec4 r1 = Vec4_Set(sx * sy * cz - cx * sz, sx * sy * sz + cx * cz, sx * cy, 0.0f);
+    const Vec4 r2 = Vec4_Set(cx * sy * cz + sx * sz, cx * sy * sz - sx * cz, cx * cy, 0.0f);
+    local->r[0] = Vec4_Scale(r0, Vec4_GetX(scale));
+    local->r[1] = Vec4_Scale(r1, Vec4_GetY(scale));
+    local->r[2] = Vec4_Scale(r2, Vec4_GetZ(scale));
+}
+
+void SetLocalScaleRequest::Execute(RequestContext*) {
+    goGameObject* object = local_requests::Resolve(target);
+    if (object == nullptr) return;
+    LuaLocalRequest_RescaleAxes(&object->transform.local, value);
+    LuaRequest_PublishTransform(object);
+    LuaRequest_NotePlacement(object);
+}
+
+void ModifyMoveSystemRequest::Execute(RequestContext*) {
+    if (local_requests::g_moveExecutor != nullptr) local_requests::g_moveExecutor(*this);
+}
+
+void LuaModifyMoveSystem_SetExecutor(void (*executor)(const ModifyMoveSystemRequest& request)) {
+    local_requests::g_moveExecutor = executor;
+}
