@@ -1199,6 +1199,9 @@ constexpr SeamRow kRows[] = {
     {S::kPickups_ModelJoints, O::kAnimation,
      "showing a joint on a creature's model with its visibility refresh "
      "(PickupSlots_RefreshMaterialSwapJoints)"},
+    {S::kPickups_CombatChecks, O::kCreatures,
+     "goSoldier_IsInvulnerable, the hit reactions' ThrownHitCheck and the player's state flags "
+     "(Collision_ExcludesTarget, Collision_Test)"},
     {S::kLuaUi_Player, O::kCreatures,
      "lua/api/ui: the player soldier's weapon hash (\"OnPlayerWeaponChanged\" sends \"Bare\"), its "
      "invulnerability reasons of UI.Idle, the world-map menu's map-collision objects (an empty table)"},

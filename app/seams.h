@@ -509,6 +509,7 @@ enum class eSeam : uint16_t {
     kPickups_MoveSystem,
     kPickups_LevelEntities,
     kPickups_ModelJoints,
+    kPickups_CombatChecks,
     kLuaUi_Player,
     kLuaUi_EventTargets,
     kLuaUi_PadReceivers,

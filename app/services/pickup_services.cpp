@@ -37,6 +37,18 @@ uint64_t GroupValue(goSoldier*) {
     Seam(S::kPickups_MoveSystem);
     return 0;
 }
+bool SoldierInvulnerable(goSoldier*) {
+    Seam(S::kPickups_CombatChecks);
+    return false;
+}
+bool ThrownHitActive(goSoldier*) {
+    Seam(S::kPickups_CombatChecks);
+    return false;
+}
+uint32_t PlayerStateFlags(goSoldier*) {
+    Seam(S::kPickups_CombatChecks);
+    return 0;
+}
 goSoldier* LastAttacker(goSoldier*) {
     Seam(S::kPickups_CreatureFields);
     return nullptr;
@@ -201,6 +213,9 @@ void PickupServices_Install() {
     host.groupValue = &GroupValue;
     host.showJoint = &ShowJoint;
     host.creatureName = &CreatureName;
+    host.soldierInvulnerable = &SoldierInvulnerable;
+    host.thrownHitActive = &ThrownHitActive;
+    host.playerStateFlags = &PlayerStateFlags;
     PickupsHost_Install(host);
     goCreatureSeams_InstallPickups(&CurrentDifficulty, &SlotName, &PickupSlots_StoreSummary, &AssignPickup);
     goSupportSeams_InstallAttributeScale(&EvaluateTerms);

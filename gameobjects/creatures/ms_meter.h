@@ -4,9 +4,9 @@
 // the rest) that goCreature::ResetMeters resets. Main thread.
 //
 //   ms::tStunMeter stun(moveSystem);
-//   stun.Init(20.0f, 1.5f, 100.0f);   // drains 20 a second, 1.5 s after the last Add
-//   stun.Add(35.0f);
-//   stun.Drain(frameStep);
+//   stun.Init(20.0f, 1.5f, 100.0f);   // drains 20 a second, 1.5 s after the last Adjust
+//   stun.Adjust(35.0f);
+//   stun.Update();                    // a frame of the creature's scaled time
 #pragma once
 
 #include <cstdint>
@@ -25,8 +25,8 @@ public:
     /// Value 0, max 100.
     explicit tMeter(MoveSystem* system) : owner(system) {}
     virtual ~tMeter() = default;
-    /// value = clamp(value + delta, 0, max).
-    virtual void Add(float delta);
+    /// value = clamp(value + delta, 0, max); a NaN sum gives 0.
+    virtual void Adjust(float delta);
     /// The maximum, the value 0.
     void Init(float maximum) {
         max = maximum;
@@ -43,12 +43,14 @@ public:
     /// As tMeter; drains 1 a second after a delay of 1 s; initial max 100.
     explicit tStunMeter(MoveSystem* system) : tMeter(system) {}
     /// The delay starts again, then as tMeter.
-    void Add(float delta) override;
+    void Adjust(float delta) override;
     /// max and initialMax = maximum, value and delay timer 0.
     void Init(float rate, float delay, float maximum);
     /// A frame of the owner creature's time step: the delay runs down; once it is out the value
     /// drains by step × rate, within [0, max].
     void Drain(float step);
+    /// Drain by the owner creature's scaled frame time (none without an owner).
+    void Update();
 
     float drainRate = 1.0f;
     float drainDelay = 1.0f;

@@ -59,6 +59,12 @@ struct PickupsHost {
     void (*showJoint)(goSoldier* creature, uint64_t joint);
     /// The creature's telemetry name; "".
     const char* (*creatureName)(goSoldier* creature);
+    /// What an attack's collision asks of its target and attacker: whether the soldier is
+    /// invulnerable (goSoldier_IsInvulnerable), whether its hit reactions report a thrown hit
+    /// in progress (ThrownHitCheck), and the player's state flags; false, false, 0.
+    bool (*soldierInvulnerable)(goSoldier* creature);
+    bool (*thrownHitActive)(goSoldier* creature);
+    uint32_t (*playerStateFlags)(goSoldier* creature);
     /// The data block of the package holding a record; null: WadDataView_Holding.
     WadDataView (*viewOf)(const void* record);
 };

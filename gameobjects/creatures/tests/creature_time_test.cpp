@@ -2,6 +2,7 @@
 // and debug names.
 #include "gameobjects/creatures/go_creature_time.h"
 
+#include "gameobjects/creatures/ms_move_system.h"
 #include "gameobjects/creatures/tests/creature_test_support.h"
 #include "gameplay/quests/tests/record_arena.h"
 #include "platform/time/frame_clock.h"
@@ -126,6 +127,10 @@ TEST_F(CreatureTimeTest, TheScaledDeltaTimeInheritsUpToAnOwnTimeParent) {
     EXPECT_FLOAT_EQ(s->GetScaledDeltaTime(), 2.0f * 0.5f * 3.0f * 0.25f);
     middle->flags |= kGoFlagOwnTime;
     EXPECT_FLOAT_EQ(s->GetScaledDeltaTime(), 2.0f * 0.5f * 0.5f) << "the stop bit ends the walk";
+    ms::MoveSystem system(s);
+    system.stunMeter.value = 1.0f;
+    system.stunMeter.Update();
+    EXPECT_FLOAT_EQ(system.stunMeter.value, 0.5f) << "the stun meter drains by the scaled time";
     s->gameObject->transform.node.parent = nullptr;
     middle->transform.node.parent = nullptr;
     goBody_Destroy(s, kGoDestroyInPlace);

@@ -8,6 +8,7 @@
 #include "gameobjects/creatures/support_seams.h"
 #include "gameobjects/creatures/tests/creature_test_support.h"
 
+#include <cmath>
 #include <cstring>
 #include <set>
 
@@ -15,20 +16,21 @@ namespace {
 
 using namespace gotest;
 
-TEST(Meters, AddClampsToZeroAndTheMaximum) {
+TEST(Meters, AdjustClampsToZeroAndTheMaximum) {
     ms::tMeter meter(nullptr);
     EXPECT_EQ(meter.value, 0.0f);
     EXPECT_EQ(meter.max, 100.0f);
     struct Step {
         float delta, value;
     };
-    for (const Step s : {Step{30.0f, 30.0f}, Step{-1e9f, 0.0f}, Step{1e9f, 100.0f}, Step{-0.5f, 99.5f}}) {
-        meter.Add(s.delta);
+    for (const Step s : {Step{30.0f, 30.0f}, Step{-1e9f, 0.0f}, Step{1e9f, 100.0f}, Step{-0.5f, 99.5f},
+                         Step{std::nanf(""), 0.0f}}) {
+        meter.Adjust(s.delta);
         EXPECT_EQ(meter.value, s.value) << s.delta;
     }
     meter.Init(50.0f);
     EXPECT_EQ(meter.value, 0.0f);
-    meter.Add(80.0f);
+    meter.Adjust(80.0f);
     EXPECT_EQ(meter.value, 50.0f);
 }
 
@@ -42,11 +44,11 @@ TEST(Meters, AStunMeterDrainsOnlyOnceItsDelayHasRunOut) {
     EXPECT_EQ(stun.max, 80.0f);
     EXPECT_EQ(stun.initialMax, 80.0f);
 
-    ms::tMeter* meter = &stun; // Add is the meter's virtual operation
-    meter->Add(50.0f);
+    ms::tMeter* meter = &stun; // Adjust is the meter's virtual operation
+    meter->Adjust(50.0f);
     for (int frame = 0; frame < 10; ++frame) {
         stun.Drain(0.5f);
-        meter->Add(0.0f); // filled every frame: the delay starts again each time
+        meter->Adjust(0.0f); // filled every frame: the delay starts again each time
     }
     EXPECT_EQ(stun.value, 50.0f);
 
@@ -55,7 +57,7 @@ TEST(Meters, AStunMeterDrainsOnlyOnceItsDelayHasRunOut) {
         stun.Drain(0.5f);
         EXPECT_EQ(stun.value, value);
     }
-    meter->Add(5.0f);
+    meter->Adjust(5.0f);
     EXPECT_EQ(stun.delayTimer, 1.5f);
 }
 
@@ -155,7 +157,7 @@ TEST_F(MoveSystemTest, MoveSystemsGiveTheirListsBackAndFreeWhereTheyCameFrom) {
     ASSERT_NE(mutableSystem, nullptr);
     EXPECT_TRUE(Mem_PoolOwns(PoolOf(ms::MoveSystemMutable::s_kind), mutableSystem));
     ASSERT_TRUE(PtrList_PushBack(&mutableSystem->pendingEvents, &event));
-    mutableSystem->stunMeter.Add(20.0f);
+    mutableSystem->stunMeter.Adjust(20.0f);
     EXPECT_EQ(mutableSystem->stunMeter.delayTimer, 1.0f);
     ms::MoveSystem_Destroy(mutableSystem, kGoDestroyFree);
     EXPECT_EQ(cleanUps, std::vector<int32_t>{1});

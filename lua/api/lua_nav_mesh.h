@@ -1,0 +1,33 @@
+// Argument helpers of the Lua navigation-mesh library: a "NavMeshLocation" argument read by
+// value, and the "NavMesh" descriptor. A "NavMeshLocation" userdata is a tagged body
+// (LuaNavMeshLocationBody) that the library's constructors fill. VM thread.
+//
+//   const NavMeshLocation at = LuaCheckNavMeshLocation(L, 1);   // or the unbox error
+//   const NavMeshLocation from = LuaOptNavMeshLocation(L, 2);   // or the default location
+#pragma once
+
+#include <cstdint>
+
+struct lua_State;
+struct LuaClassDesc;
+
+/// A point on a navigation mesh: the position (w = 1) and the mesh reference (polygon
+/// reference, mesh identity). The default is the origin with a zero reference.
+struct NavMeshLocation {
+    float position[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    uint64_t reference[2] = {0, 0};
+};
+
+/// The body of a "NavMeshLocation" userdata: the box tag, then the value.
+struct LuaNavMeshLocationBody {
+    uintptr_t tag;
+    NavMeshLocation value;
+};
+static_assert(sizeof(LuaNavMeshLocationBody) == 40);
+
+/// The value of the "NavMeshLocation" at index, or the unbox error naming "NavMeshLocation".
+NavMeshLocation LuaCheckNavMeshLocation(lua_State* L, int index);
+/// The same, but anything else (or nothing) gives the default location.
+NavMeshLocation LuaOptNavMeshLocation(lua_State* L, int index);
+/// The "NavMesh" descriptor.
+const LuaClassDesc* LuaNavMeshClass();
