@@ -35,10 +35,6 @@ Mat44 ParentWorld(const goGameObject* object) {
     return parent;
 }
 
-Vec4 WithW(Vec4 v, float w) {
-    return Vec4_SetW(v, Vec4_Splat(w));
-}
-
 } // namespace
 
 float CreatureBlend_Weight(const CreatureBlend& blend, float dt) {
@@ -119,7 +115,7 @@ void goSoldier::SetObjectWorldMatrix(const Mat44& matrix) {
         const Vec4 z = Vec4_Normalize3(Vec4_Cross3(matrix.r[0], up));
         Vec4 x = Vec4_Cross3(up, z);
         if (Vec4_GetX(Vec4_LengthSquared3(x)) > kUprightCrossMin) x = Vec4_Normalize3(x);
-        used = Mat44_FromRows(WithW(x, 0.0f), WithW(up, 0.0f), WithW(z, 0.0f), matrix.r[3]);
+        used = Mat44_FromRows(Vec4_WithW(x, 0.0f), Vec4_WithW(up, 0.0f), Vec4_WithW(z, 0.0f), matrix.r[3]);
     }
     Mat44 inverse;
     Mat44_InverseAffine(&inverse, ParentWorld(gameObject));
@@ -135,7 +131,7 @@ void goSoldier::SetObjectWorldPosition(Vec4 point) {
     if (gameObject == nullptr) return;
     Mat44 inverse;
     Mat44_InverseAffine(&inverse, ParentWorld(gameObject));
-    gameObject->transform.local.r[3] = Mat44_Transform(WithW(point, 1.0f), inverse);
+    gameObject->transform.local.r[3] = Mat44_Transform(Vec4_WithW(point, 1.0f), inverse);
     gameObject->transform.node.Touch();
 }
 
@@ -211,7 +207,7 @@ void goSoldier::BlendRotationStep(const Mat44& matrix, float dt) {
     Quat q = Quat_Slerp(from, to, Vec4_Splat(CreatureBlend_Weight(rotationBlend, dt)));
     q.v = Vec4_Scale(q.v, 1.0f / std::sqrt(Vec4_GetX(Vec4_Dot4(q.v, q.v))));
     Mat44 placed;
-    Mat44_FromQuatPos(&placed, q, WithW(current.r[3], 1.0f));
+    Mat44_FromQuatPos(&placed, q, Vec4_WithW(current.r[3], 1.0f));
     SetObjectWorldMatrix(placed);
     const bool done = CreatureBlend_Advance(&rotationBlend, dt);
     if (!done && (blendFlags & kBlendRotationStarted) == 0) {

@@ -17,16 +17,12 @@ float LengthSquared(Vec4 v) {
     return Vec4_GetX(Vec4_LengthSquared3(v));
 }
 
-Vec4 WithW(Vec4 v, float w) {
-    return Vec4_SetW(v, Vec4_Splat(w));
-}
-
 // Writes the three axis rows (w 0), keeping the translation, and publishes.
 void WriteAxes(goGameObject* object, Vec4 x, Vec4 y, Vec4 z) {
     Mat44& local = object->transform.local;
-    local.r[0] = WithW(x, 0.0f);
-    local.r[1] = WithW(y, 0.0f);
-    local.r[2] = WithW(z, 0.0f);
+    local.r[0] = Vec4_WithW(x, 0.0f);
+    local.r[1] = Vec4_WithW(y, 0.0f);
+    local.r[2] = Vec4_WithW(z, 0.0f);
     LuaRequest_PublishTransform(object);
     LuaRequest_NotePlacement(object);
 }
@@ -80,14 +76,14 @@ void SetPositionRequest::Execute(RequestContext*) {
     Vec4 at = position;
     Mat44 inverse;
     if (local == 0 && LuaRequest_FrameInverse(object, &inverse))
-        at = Mat44_Transform(WithW(at, 1.0f), inverse);
+        at = Mat44_Transform(Vec4_WithW(at, 1.0f), inverse);
     object->transform.local.r[3] = at;
     LuaRequest_PublishTransform(object);
     LuaRequest_NotePlacement(object);
 }
 
 SetFacingRequest::SetFacingRequest(const goGameObject* object, Vec4 direction)
-    : facing(WithW(direction, 0.0f)), target(LuaRequestTarget::Of(object)) {}
+    : facing(Vec4_WithW(direction, 0.0f)), target(LuaRequestTarget::Of(object)) {}
 
 void SetFacingRequest::Execute(RequestContext*) {
     goGameObject* object = target.Resolve();
@@ -96,7 +92,7 @@ void SetFacingRequest::Execute(RequestContext*) {
     Vec4 f = facing;
     Mat44 inverse;
     if (LuaRequest_FrameInverse(object, &inverse)) {
-        f = Mat44_Transform(WithW(f, 0.0f), inverse);
+        f = Mat44_Transform(Vec4_WithW(f, 0.0f), inverse);
         up = inverse.r[1];
     }
     // A facing of no length, or one along the up axis, gives no rotation: keep the old one.
@@ -153,7 +149,7 @@ void SetTransformRequest::Execute(RequestContext*) {
             kLeastLengthSquared;
     if (degenerate) {
         Vec4 at = transform.r[3];
-        if (convert) at = Mat44_Transform(WithW(at, 1.0f), inverse);
+        if (convert) at = Mat44_Transform(Vec4_WithW(at, 1.0f), inverse);
         object->transform.local.r[3] = at;
     } else {
         Mat44 m;
