@@ -1,9 +1,11 @@
 // libFuzzer target of the pickled blackboards scripts and saves hand back: the first byte picks
 // the blackboard's slot count (1 to 16), the rest is unpickled into it. An accepted string keeps
-// its entry count and pickles back to a string that unpickles to the same blackboard; a refused
-// one leaves the blackboard as it was.
+// its entry count and pickles back to a string that unpickles to the same blackboard (the same
+// entries: their order follows the slots, which depend on the order of insertion); a refused one
+// leaves the blackboard as it was.
 #include "lua/api/lua_blackboard.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +27,16 @@ std::vector<uint8_t> Pickle(const BlackboardTable& table) {
     return out;
 }
 
+// A pickle's entries in a fixed order, to compare two blackboards.
+std::vector<std::vector<uint8_t>> Entries(const std::vector<uint8_t>& pickled) {
+    std::vector<std::vector<uint8_t>> entries;
+    for (size_t at = kLuaBlackboardCountBytes; at + kLuaBlackboardEntryBytes <= pickled.size();
+         at += kLuaBlackboardEntryBytes)
+        entries.emplace_back(pickled.begin() + at, pickled.begin() + at + kLuaBlackboardEntryBytes);
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -43,6 +55,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (once.size() != size - 1) std::abort();
     Board second(capacity);
     if (!LuaBlackboard_Unpickle(&second.board->own, once.data(), once.size(), &why)) std::abort();
-    if (Pickle(second.board->own) != once) std::abort();
+    if (Entries(Pickle(second.board->own)) != Entries(once)) std::abort();
     return 0;
 }
