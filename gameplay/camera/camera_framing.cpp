@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace camera {
 namespace {
@@ -58,10 +59,10 @@ FramingEdgeHit FramingCutEdge(float x, float y, float angle, float r) {
 } // namespace
 
 float WrapAngle(float a) {
+    // An angle in range stays exactly as it is; the frame's wrap answers 0 for what is not a
+    // number, where the solvers want it to show.
     if (a >= -180.0f && a < 180.0f) return a;
-    float r = std::fmod(a + 180.0f, 360.0f);
-    if (r < 0.0f) r += 360.0f;
-    return r - 180.0f;
+    return std::isfinite(a) ? WrapDegrees(a) : std::numeric_limits<float>::quiet_NaN();
 }
 
 float ClampAngle(float a, float lo, float hi) {

@@ -1,5 +1,7 @@
 #include "render/fx/particles/particle_ramps.h"
 
+#include "core/reflection/half_float.h"
+
 #include "core/math/cubic_curve.h"
 #include "core/system/debug_output.h"
 #include "render/fx/particles/particle_pools.h"
@@ -101,10 +103,7 @@ bool IsRow(uint32_t word, uint32_t rows) {
 } // namespace
 
 uint16_t PackHalf(float v) {
-    const float scaled = v * 0x1p-112f;
-    uint32_t bits;
-    std::memcpy(&bits, &scaled, 4);
-    return uint16_t(((bits >> 13) & 0x7FFF) | ((bits >> 16) & 0x8000));
+    return HalfFromFloat(v); // core's truncating conversion, which keeps denormals
 }
 
 CurveLookupKey RampKey_Scalar(const tParticleCurveRampEntry* entries, uint32_t count, bool twist) {
