@@ -7,6 +7,7 @@
 #include "framework/server/svr_globals.h"
 #include "gameobjects/go_script_server.h"
 #include "resources/name_registry.h"
+#include "script/nodes/combat_report_nodes.h"
 #include "script/nodes/flag_nodes.h"
 #include "script/nodes/trophy_nodes.h"
 
@@ -315,6 +316,7 @@ constexpr Family kFamilies[] = {
     {"SCR_BlockBlends", &Register<SCR_BlockBlends>},
     {"SCR_SetPuppeteerApproachStopComplete", &Register<SCR_SetPuppeteerApproachStopComplete>},
     {"SCR_AutoAimUntilFailed", &Register<SCR_AutoAimUntilFailed>},
+    {"SCR_ReportCombatMove", &Register<SCR_ReportCombatMove>},
 };
 
 const Family* FamilyOf(const char* name) {

@@ -98,6 +98,7 @@
 #include "render/streaming/streamed_lod_manager.h"
 #include "render/streaming/texture_streamer.h"
 #include "render/streaming/travel_prestream.h"
+#include "script/encounter/encounter_queue.h"
 #include "sound/banks.h"
 #include "sound/obstruction.h"
 #include "sound/sound_server.h"
@@ -916,6 +917,8 @@ void EntitiesBehaviours() {
     UpdateServer(kIdCubemap);
     if (!svrHaltPausable) VideoPlayer_Update();
     FrameRequestQueues_RunAll();
+    // The encounter update runs the records posted before the last flip first.
+    EncounterMessageQueue::ExecutePrevious();
     Seam(S::kAIEncounters_Update);
     Seam(S::kTraverseLinks);
     g_frame.soundCastJob = StartFrameJob(&SoundCastJob, 0, 0, 0);
@@ -979,6 +982,8 @@ void FinishFrameJobs() {
     renFrameBlocks_Reset();
     renSetDrawSubmissionOpen(false);
     if (!AnimationServices_Jobs()) AnimationServices_EvaluateInline();
+    // This frame's encounter records run in the next frame's encounter update.
+    EncounterMessageQueue::Flip();
     Frame_OwnState().parity ^= 1;
 }
 

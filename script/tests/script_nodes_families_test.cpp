@@ -4,6 +4,9 @@
 #include "cinematics/cine_neighbours.h"
 #include "cinematics/trophies.h"
 #include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/go_pool.h"
+#include "script/encounter/encounter_queue.h"
+#include "script/nodes/combat_report_nodes.h"
 #include "script/nodes/flag_nodes.h"
 #include "script/nodes/trophy_nodes.h"
 #include "script/tests/script_node_fixture.h"
@@ -81,7 +84,7 @@ TEST_F(ScriptNodeTest, RegistrationPicksPoolsKeepsTheFirstAndCopiesTheRecord) {
 
 TEST_F(ScriptNodeTest, RegisterAllRegistersTheBuiltFamiliesOnce) {
     const int32_t first = ScriptNodeRegistry_RegisterAll(context->ownerPackage);
-    EXPECT_EQ(first, 9);
+    EXPECT_EQ(first, 10);
     EXPECT_EQ(ScriptNodeRegistry_RegisterAll(context->ownerPackage), 0) << "the first registration wins";
     for (const char* name : kScriptNodeTypeNames)
         EXPECT_EQ(ScriptNodeType_Find(StringHash64NoCase(name)) != nullptr, ScriptNodeRegistry_IsBuilt(name))
@@ -92,7 +95,7 @@ class FamilyTest : public ScriptNodeTest {
 protected:
     void SetUp() override {
         ScriptNodeTest::SetUp();
-        ASSERT_EQ(ScriptNodeRegistry_RegisterAll(nullptr), 9);
+        ASSERT_EQ(ScriptNodeRegistry_RegisterAll(nullptr), 10);
         CineNeighbourHooks hooks{};
         hooks.achievementsEnabled = [] { return tracking; };
         CineNeighbours_Install(&hooks);
@@ -231,6 +234,46 @@ TEST_F(FamilyTest, BlockBlendsAutoAimAndThePuppeteerFlag) {
     EXPECT_EQ(hero.system.stateFlags, 0u);
     player.creature = nullptr;
     World::Get().player = nullptr;
+}
+
+void RecordEncounter(const EncounterMessage& message, void* user) {
+    static_cast<std::vector<EncounterMessage>*>(user)->push_back(message);
+}
+
+TEST_F(FamilyTest, ReportCombatMovePostsKindTenAndFinishesAlsoWhenPostingIsDisabled) {
+    std::vector<EncounterMessage> ran;
+    EncounterMessageQueue::Reset();
+    EncounterMessages_SetExecutor(&RecordEncounter, &ran);
+    const uint64_t id = GameObjectId_Pack(2, false, 40);
+    Creature& c = MakeCreature(id);
+    const uint8_t parry = eCMT_Parry;
+    goScript* node = Spawn(c, With("SCR_ReportCombatMove", parry));
+    EXPECT_NE(node->flags & kScriptNodeFinished, 0);
+    EncounterMessages_SetPostingDisabled(true);
+    goScript* quiet = Spawn(c, With("SCR_ReportCombatMove", parry));
+    EXPECT_NE(quiet->flags & kScriptNodeFinished, 0) << "finished with nothing posted";
+    EncounterMessages_SetPostingDisabled(false);
+    Creature& invalid = MakeCreature(78); // not a valid handle: posted as 0
+    const uint8_t sonGrab = eCMT_SonGrab_Fail;
+    goScript* other = Spawn(invalid, With("SCR_ReportCombatMove", sonGrab));
+
+    EncounterMessageQueue::ExecutePrevious();
+    EncounterMessageQueue::Flip();
+    EXPECT_TRUE(ran.empty()) << "executed in the frame after the post";
+    EncounterMessageQueue::ExecutePrevious();
+    EncounterMessageQueue::Flip();
+    ASSERT_EQ(ran.size(), 2u);
+    const auto* first = EncounterMessage_As<EncounterCombatMovePayload>(&ran[0]);
+    EXPECT_EQ(ran[0].kind, kEncounterCombatMove);
+    EXPECT_EQ(first->creature, id);
+    EXPECT_EQ(first->moveType, eCMT_Parry);
+    EXPECT_EQ(first->move, &move);
+    const auto* second = EncounterMessage_As<EncounterCombatMovePayload>(&ran[1]);
+    EXPECT_EQ(second->creature, 0u);
+    EXPECT_EQ(second->moveType, eCMT_SonGrab_Fail);
+    for (goScript* n : {node, quiet, other}) ScriptNode_Deactivate(n, kScriptNodeDestroyNow);
+    EncounterMessages_SetExecutor(nullptr, nullptr);
+    EncounterMessageQueue::Reset();
 }
 
 } // namespace
