@@ -70,7 +70,6 @@ constexpr SeamRow kRows[] = {
     {S::kStartup_SoldierCallbackContainer, O::kLuaGameObjectApi,
      "start-up: a container of 91 Lua soldier callbacks"},
     {S::kLookAt_GetSystem, O::kAI, "LookAt_GetSystem"},
-    {S::kRumbleChannels_Reset, O::kScriptNodes, "RumbleChannels and the three rumble flags"},
     {S::kSaveGame_SectionContents, O::kSaveGames,
      "the section blocks of owners not built: M1, M3, M4, M8, M9, M11's record, M16-M18, M19's 512 "
      "values, M20, M23, P4 and its script-node flush, W2-W4 and the apply's vehicle spawn, player steps "
@@ -154,7 +153,7 @@ constexpr SeamRow kRows[] = {
      "ScriptNodes_RegisterAll: the families of the 281 names not built yet (script/script_registry.cpp "
      "registers SCR_IncTrophy, SCR_FlagTrophy, SCR_InheritTeam, SCR_SetTeam, SCR_KillPlayerGroup, "
      "SCR_DeathMenuPause, SCR_BlockBlends, SCR_SetPuppeteerApproachStopComplete, SCR_AutoAimUntilFailed, "
-     "SCR_ReportCombatMove)"},
+     "SCR_ReportCombatMove, SCR_Rumble)"},
     {S::kScriptNodes_SecondPartServices, O::kScriptNodes,
      "Collision_LineBlocked, HeadTracking_Construct / _Update, ms::script::FindInterestingTargetDirection, "
      "StickyBomb::AttachToCreature (subsystem 25's services to the node families)"},
@@ -327,10 +326,6 @@ constexpr SeamRow kRows[] = {
      "render/ren/views/ren_view_clip.h: renSetPortalTable (the main camera's portal records): none are set, "
      "so "
      "renClipSecondaryViews adds no planes to mirror and portal views"},
-    {S::kFxRumble_Driver, O::kScriptNodes,
-     "render/fx/kinds/fx_rumble.h: the rumble script support's per-frame driver (clear, update, hand the two "
-     "levels to the pad), the states' envelope and oscillator playback (fxRumble_SetPlayback) and the pad "
-     "output: nothing drives the rumble blender, so no request reaches the pad"},
     {S::kFxScript_ContributionsSwitch, O::kPostEffects,
      "render/fx/kinds/fx_script.h: fxScript_SetContributionsOff (the global switch that turns every "
      "effect script object's contributions off): nothing sets it, so script objects always contribute"},

@@ -10,6 +10,7 @@
 #include "script/nodes/combat_report_nodes.h"
 #include "script/nodes/flag_nodes.h"
 #include "script/nodes/trophy_nodes.h"
+#include "script/rumble/rumble.h"
 
 #include <cstring>
 
@@ -317,6 +318,7 @@ constexpr Family kFamilies[] = {
     {"SCR_SetPuppeteerApproachStopComplete", &Register<SCR_SetPuppeteerApproachStopComplete>},
     {"SCR_AutoAimUntilFailed", &Register<SCR_AutoAimUntilFailed>},
     {"SCR_ReportCombatMove", &Register<SCR_ReportCombatMove>},
+    {"SCR_Rumble", &Register<SCR_Rumble>},
 };
 
 const Family* FamilyOf(const char* name) {

@@ -99,6 +99,7 @@
 #include "render/streaming/texture_streamer.h"
 #include "render/streaming/travel_prestream.h"
 #include "script/encounter/encounter_queue.h"
+#include "script/rumble/rumble.h"
 #include "sound/banks.h"
 #include "sound/obstruction.h"
 #include "sound/sound_server.h"
@@ -957,6 +958,8 @@ void ScriptsCameraBeams() {
     Seam(S::kSoldiers);
     Seam(S::kTraversalLocomotion);
     UpdateServer(kIdCamera);
+    // The nodes of this frame have raised their levels; the blends, tails and pad follow.
+    Rumble_FrameUpdate();
     Seam(S::kCreatureFrameJobs);
     Seam(S::kCollisionDeferred);
     Seam(S::kPickupsAndCombat);

@@ -5,10 +5,13 @@
 #include "cinematics/trophies.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/go_pool.h"
+#include "platform/time/frame_clock.h"
 #include "script/encounter/encounter_queue.h"
 #include "script/nodes/combat_report_nodes.h"
 #include "script/nodes/flag_nodes.h"
 #include "script/nodes/trophy_nodes.h"
+#include "script/rumble/rumble.h"
+#include "script/script_support.h"
 #include "script/tests/script_node_fixture.h"
 
 #include <cstring>
@@ -84,7 +87,7 @@ TEST_F(ScriptNodeTest, RegistrationPicksPoolsKeepsTheFirstAndCopiesTheRecord) {
 
 TEST_F(ScriptNodeTest, RegisterAllRegistersTheBuiltFamiliesOnce) {
     const int32_t first = ScriptNodeRegistry_RegisterAll(context->ownerPackage);
-    EXPECT_EQ(first, 10);
+    EXPECT_EQ(first, 11);
     EXPECT_EQ(ScriptNodeRegistry_RegisterAll(context->ownerPackage), 0) << "the first registration wins";
     for (const char* name : kScriptNodeTypeNames)
         EXPECT_EQ(ScriptNodeType_Find(StringHash64NoCase(name)) != nullptr, ScriptNodeRegistry_IsBuilt(name))
@@ -95,7 +98,7 @@ class FamilyTest : public ScriptNodeTest {
 protected:
     void SetUp() override {
         ScriptNodeTest::SetUp();
-        ASSERT_EQ(ScriptNodeRegistry_RegisterAll(nullptr), 10);
+        ASSERT_EQ(ScriptNodeRegistry_RegisterAll(nullptr), 11);
         CineNeighbourHooks hooks{};
         hooks.achievementsEnabled = [] { return tracking; };
         CineNeighbours_Install(&hooks);
@@ -274,6 +277,57 @@ TEST_F(FamilyTest, ReportCombatMovePostsKindTenAndFinishesAlsoWhenPostingIsDisab
     for (goScript* n : {node, quiet, other}) ScriptNode_Deactivate(n, kScriptNodeDestroyNow);
     EncounterMessages_SetExecutor(nullptr, nullptr);
     EncounterMessageQueue::Reset();
+}
+
+struct RumbleFields {
+    uint8_t bytes[32];
+};
+RumbleFields RumbleOf(uint8_t motor, float amplitude, float fadeOut, float forceDuration) {
+    ActionRumble r{};
+    r.Motor = motor;
+    r.Amplitude = amplitude;
+    r.FadeOutTime = fadeOut;
+    r.ForceDuration = forceDuration;
+    r.PatternCycleTime = 0.1f;
+    RumbleFields fields;
+    std::memcpy(fields.bytes, reinterpret_cast<const uint8_t*>(&r) + 24, sizeof fields.bytes);
+    return fields;
+}
+
+TEST_F(FamilyTest, RumbleNodesRaiseTheMotorsAndHandTheirFadeToATail) {
+    RumbleServices services{};
+    services.cameraBlenderRunning = [] { return true; };
+    Rumble_Install(&services);
+    Rumble_Reset();
+    TimeGroupSteps[0] = 1.0f / 60.0f;
+    Creature& c = MakeCreature(21);
+    move.clock = ScriptClock{0.0f, 4.0f, 2.0f, false};
+    goScript* window = Spawn(c, With("SCR_Rumble", RumbleOf(kEMLarge, 0.5f, 0.0f, 0.0f)));
+    EXPECT_FLOAT_EQ(static_cast<SCR_Rumble*>(ScriptNode_Helper(window))->duration, 2.0f)
+        << "no ForceDuration: the window (0..1 of a 4 s clip at rate 2) in seconds";
+    ScriptNode_Deactivate(window, kScriptNodeDestroyNow);
+    goScript* weak = Spawn(c, With("SCR_Rumble", RumbleOf(kEMSmall, 100.0f / 255.0f, 0.0f, 1.0f)));
+    goScript* strong = Spawn(c, With("SCR_Rumble", RumbleOf(kEMSmall, 180.5f / 255.0f, 0.5f, 0.2f)));
+    Frame();
+    Rumble_FrameUpdate();
+    EXPECT_EQ(Rumble_LastControls().small, 180) << "the stronger node wins";
+    EXPECT_EQ(Rumble_LastControls().large, 0);
+    Rumble_FrameUpdate();
+    EXPECT_EQ(Rumble_LastControls().small, 0) << "a node's level exists only in frames it runs";
+
+    ScriptNode_Deactivate(weak, kScriptNodeDestroyNow);
+    EXPECT_FALSE(Rumble_TailBusy(0)) << "no fade-out time: no tail";
+    ScriptNode_Deactivate(strong, kScriptNodeDestroyNow);
+    EXPECT_TRUE(Rumble_TailBusy(0));
+    EXPECT_FLOAT_EQ(Rumble_Tail(0).fadeRemaining, 0.5f);
+    Rumble_FrameUpdate();
+    EXPECT_EQ(Rumble_LastControls().small, 180) << "the tail runs unfaded until its 0.2 s";
+    for (int i = 0; i < 60; ++i) Rumble_FrameUpdate();
+    EXPECT_FALSE(Rumble_TailBusy(0));
+    EXPECT_EQ(Rumble_LastControls().small, 0);
+    TimeGroupSteps[0] = 0.0f;
+    Rumble_Install(nullptr);
+    Rumble_Reset();
 }
 
 } // namespace
