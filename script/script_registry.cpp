@@ -9,6 +9,7 @@
 #include "resources/name_registry.h"
 #include "script/nodes/combat_report_nodes.h"
 #include "script/nodes/flag_nodes.h"
+#include "script/nodes/presentation_nodes.h"
 #include "script/nodes/trophy_nodes.h"
 #include "script/rumble/rumble.h"
 
@@ -319,6 +320,9 @@ constexpr Family kFamilies[] = {
     {"SCR_AutoAimUntilFailed", &Register<SCR_AutoAimUntilFailed>},
     {"SCR_ReportCombatMove", &Register<SCR_ReportCombatMove>},
     {"SCR_Rumble", &Register<SCR_Rumble>},
+    {"SCR_ClothControl", &Register<SCR_ClothControl>},
+    {"SCR_IgnoreCulling", &Register<SCR_IgnoreCulling>},
+    {"SCR_OverrideStickDamping", &Register<SCR_OverrideStickDamping>},
 };
 
 const Family* FamilyOf(const char* name) {

@@ -26,9 +26,16 @@ bool TargetFound(goSoldier*) {
 bool NoOption() {
     return false;
 }
+uint32_t* NoAnimFlags(goSoldier*) {
+    return nullptr;
+}
+float* NoStickDamping(goSoldier*) {
+    return nullptr;
+}
 
-constexpr NodeCreatureFields kEngineFields = {&NoByte,      &NoByte,      &NoPartner, &NoDataTeam,
-                                              &StatusFlags, &TargetFound, &NoOption,  &goPlayer_Current};
+constexpr NodeCreatureFields kEngineFields = {&NoByte,      &NoByte,        &NoPartner, &NoDataTeam,
+                                              &StatusFlags, &TargetFound,   &NoOption,  &goPlayer_Current,
+                                              &NoAnimFlags, &NoStickDamping};
 constinit NodeCreatureFields g_fields = kEngineFields;
 
 } // namespace

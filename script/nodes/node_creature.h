@@ -27,7 +27,15 @@ struct NodeCreatureFields {
     bool (*anyGameplayOption)();
     /// The player's controller, or null.
     goPlayer* (*player)();
+    /// The flags word of the creature's animation client (kAnimClothOff); null without one.
+    uint32_t* (*animClientFlags)(goSoldier* creature);
+    /// The left and right stick damping of the creature's input record (-1.0: no override);
+    /// null without an input record.
+    float* (*stickDamping)(goSoldier* creature);
 };
+
+/// The animation client's cloth-off flag: the creature's cloth is suspended while it is set.
+constexpr uint32_t kAnimClothOff = 0x100000;
 /// Installs a table (null: the engine's).
 void NodeCreature_Install(const NodeCreatureFields* fields);
 const NodeCreatureFields& NodeCreature();

@@ -9,12 +9,14 @@
 #include "script/encounter/encounter_queue.h"
 #include "script/nodes/combat_report_nodes.h"
 #include "script/nodes/flag_nodes.h"
+#include "script/nodes/presentation_nodes.h"
 #include "script/nodes/trophy_nodes.h"
 #include "script/rumble/rumble.h"
 #include "script/script_support.h"
 #include "script/tests/script_node_fixture.h"
 
 #include <cstring>
+#include <limits>
 #include <set>
 
 namespace scripttest {
@@ -87,7 +89,7 @@ TEST_F(ScriptNodeTest, RegistrationPicksPoolsKeepsTheFirstAndCopiesTheRecord) {
 
 TEST_F(ScriptNodeTest, RegisterAllRegistersTheBuiltFamiliesOnce) {
     const int32_t first = ScriptNodeRegistry_RegisterAll(context->ownerPackage);
-    EXPECT_EQ(first, 11);
+    EXPECT_EQ(first, 14);
     EXPECT_EQ(ScriptNodeRegistry_RegisterAll(context->ownerPackage), 0) << "the first registration wins";
     for (const char* name : kScriptNodeTypeNames)
         EXPECT_EQ(ScriptNodeType_Find(StringHash64NoCase(name)) != nullptr, ScriptNodeRegistry_IsBuilt(name))
@@ -98,7 +100,7 @@ class FamilyTest : public ScriptNodeTest {
 protected:
     void SetUp() override {
         ScriptNodeTest::SetUp();
-        ASSERT_EQ(ScriptNodeRegistry_RegisterAll(nullptr), 11);
+        ASSERT_EQ(ScriptNodeRegistry_RegisterAll(nullptr), 14);
         CineNeighbourHooks hooks{};
         hooks.achievementsEnabled = [] { return tracking; };
         CineNeighbours_Install(&hooks);
@@ -328,6 +330,60 @@ TEST_F(FamilyTest, RumbleNodesRaiseTheMotorsAndHandTheirFadeToATail) {
     TimeGroupSteps[0] = 0.0f;
     Rumble_Install(nullptr);
     Rumble_Reset();
+}
+
+struct CullingController : goCreatureController {
+    void SetIgnoreCulling(bool on) override {
+        // The AI's culling state: on moves 0 to 4, off moves 4 back to 0.
+        if (on && state == 0) state = 4;
+        if (!on && state == 4) state = 0;
+        ++calls;
+    }
+    int state = 0;
+    int calls = 0;
+};
+
+TEST_F(FamilyTest, ClothCullingAndStickDamping) {
+    Creature& c = MakeCreature(31);
+    const uint8_t off = 0, on = 1;
+    goScript* suspend = Spawn(c, With("SCR_ClothControl", off));
+    EXPECT_NE(suspend->flags & kScriptNodeFinished, 0);
+    ScriptNode_Deactivate(suspend, kScriptNodeDestroyNow);
+    EXPECT_EQ(c.animFlags, kAnimClothOff) << "the cloth stays suspended after the node";
+    ScriptNode_Deactivate(Spawn(c, With("SCR_ClothControl", on)), kScriptNodeDestroyNow);
+    EXPECT_EQ(c.animFlags, 0u);
+    c.hasAnimClient = false;
+    goScript* none = Spawn(c, With("SCR_ClothControl", off));
+    EXPECT_NE(none->flags & kScriptNodeFinished, 0) << "no animation client: finished, nothing changed";
+    ScriptNode_Deactivate(none, kScriptNodeDestroyNow);
+
+    CullingController culling;
+    c.controller = &culling;
+    goScript* a = Spawn(c, Plain("SCR_IgnoreCulling"));
+    goScript* b = Spawn(c, Plain("SCR_IgnoreCulling"));
+    EXPECT_EQ(culling.state, 4);
+    ScriptNode_Deactivate(a, kScriptNodeDestroyNow);
+    EXPECT_EQ(culling.state, 0) << "the first to stop ends it for both";
+    ScriptNode_Deactivate(b, kScriptNodeDestroyNow);
+    culling.state = 2;
+    ScriptNode_Deactivate(Spawn(c, Plain("SCR_IgnoreCulling")), kScriptNodeDestroyNow);
+    EXPECT_EQ(culling.state, 2) << "another culling state stays";
+
+    struct {
+        float left, right;
+    } const cases[] = {{-1.0f, 0.3f}, {-0.99f, -1.0f}, {std::numeric_limits<float>::quiet_NaN(), 2.0f}};
+    const float expected[3][2] = {{-1.0f, 0.3f}, {-0.99f, -1.0f}, {-1.0f, 2.0f}};
+    for (int i = 0; i < 3; ++i) {
+        goScript* damping = Spawn(c, With("SCR_OverrideStickDamping", cases[i]));
+        EXPECT_EQ(c.stickDamping[0], expected[i][0]) << i;
+        EXPECT_EQ(c.stickDamping[1], expected[i][1]) << i;
+        ScriptNode_Deactivate(damping, kScriptNodeDestroyNow);
+        EXPECT_EQ(c.stickDamping[0], -1.0f) << "both reset at stop";
+        EXPECT_EQ(c.stickDamping[1], -1.0f);
+    }
+    c.controller = nullptr; // no input record: nothing changes
+    ScriptNode_Deactivate(Spawn(c, With("SCR_OverrideStickDamping", cases[0])), kScriptNodeDestroyNow);
+    EXPECT_EQ(c.stickDamping[1], -1.0f);
 }
 
 } // namespace

@@ -39,6 +39,9 @@ struct Creature {
     uint8_t puppeteerFlags = 0;
     Creature* partner = nullptr;
     bool autoAimTarget = true;
+    uint32_t animFlags = 0;
+    bool hasAnimClient = true;
+    float stickDamping[2] = {-1.0f, -1.0f};
 };
 
 struct World {
@@ -90,6 +93,12 @@ inline NodeCreatureFields Fields() {
     f.findAutoAimTarget = [](goSoldier* s) { return World::Of(s)->autoAimTarget; };
     f.anyGameplayOption = [] { return World::Get().gameplayOption; };
     f.player = [] { return World::Get().player; };
+    f.animClientFlags = [](goSoldier* s) {
+        return World::Of(s)->hasAnimClient ? &World::Of(s)->animFlags : nullptr;
+    };
+    f.stickDamping = [](goSoldier* s) -> float* {
+        return World::Of(s)->controller != nullptr ? World::Of(s)->stickDamping : nullptr;
+    };
     return f;
 }
 
