@@ -154,14 +154,16 @@ constexpr SeamRow kRows[] = {
      "registers SCR_IncTrophy, SCR_FlagTrophy, SCR_InheritTeam, SCR_SetTeam, SCR_KillPlayerGroup, "
      "SCR_DeathMenuPause, SCR_BlockBlends, SCR_SetPuppeteerApproachStopComplete, SCR_AutoAimUntilFailed, "
      "SCR_ReportCombatMove, SCR_Rumble, SCR_ClothControl, SCR_IgnoreCulling, "
-     "SCR_OverrideStickDamping)"},
+     "SCR_OverrideStickDamping, SCR_SetPhase, SCR_SetMinCombatDistance, SCR_ResetHealthThreshold, "
+     "SCR_CircleIcon, SCR_Tag, SCR_XXXAllowUseWorldHack)"},
     {S::kScriptNodes_SecondPartServices, O::kScriptNodes,
      "Collision_LineBlocked, HeadTracking_Construct / _Update, ms::script::FindInterestingTargetDirection, "
      "StickyBomb::AttachToCreature (subsystem 25's services to the node families)"},
     {S::kScriptNodes_CreatureFields, O::kCreatures,
      "script/nodes/node_creature.h: the creature's blockBlendFlags, puppeteer flag byte, synchronised "
      "partner and data team, its animation client's flags word (the cloth-off flag), its input record's "
-     "stick damping, the game options' gameplay flags (none answered: the nodes change nothing "
+     "stick damping, its phase and held phase and its move system's tag bits with the tuning's "
+     "inversion mask, the game options' gameplay flags (none answered: the nodes change nothing "
      "there); script/script_node.h: the creature's move system (goSoldier::moveSystem, made by no one "
      "yet) and messageListeners"},
     {S::kScriptNodes_AutoAimSearch, O::kMovement,

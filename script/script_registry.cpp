@@ -8,6 +8,7 @@
 #include "gameobjects/go_script_server.h"
 #include "resources/name_registry.h"
 #include "script/nodes/combat_report_nodes.h"
+#include "script/nodes/creature_state_nodes.h"
 #include "script/nodes/flag_nodes.h"
 #include "script/nodes/presentation_nodes.h"
 #include "script/nodes/trophy_nodes.h"
@@ -323,6 +324,12 @@ constexpr Family kFamilies[] = {
     {"SCR_ClothControl", &Register<SCR_ClothControl>},
     {"SCR_IgnoreCulling", &Register<SCR_IgnoreCulling>},
     {"SCR_OverrideStickDamping", &Register<SCR_OverrideStickDamping>},
+    {"SCR_SetPhase", &Register<SCR_SetPhase>},
+    {"SCR_SetMinCombatDistance", &Register<SCR_SetMinCombatDistance>},
+    {"SCR_ResetHealthThreshold", &Register<SCR_ResetHealthThreshold>},
+    {"SCR_CircleIcon", &Register<SCR_CircleIcon>},
+    {"SCR_Tag", &Register<SCR_Tag>},
+    {"SCR_XXXAllowUseWorldHack", &Register<SCR_XXXAllowUseWorldHack>},
 };
 
 const Family* FamilyOf(const char* name) {

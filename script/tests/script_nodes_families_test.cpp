@@ -8,6 +8,7 @@
 #include "platform/time/frame_clock.h"
 #include "script/encounter/encounter_queue.h"
 #include "script/nodes/combat_report_nodes.h"
+#include "script/nodes/creature_state_nodes.h"
 #include "script/nodes/flag_nodes.h"
 #include "script/nodes/presentation_nodes.h"
 #include "script/nodes/trophy_nodes.h"
@@ -89,7 +90,7 @@ TEST_F(ScriptNodeTest, RegistrationPicksPoolsKeepsTheFirstAndCopiesTheRecord) {
 
 TEST_F(ScriptNodeTest, RegisterAllRegistersTheBuiltFamiliesOnce) {
     const int32_t first = ScriptNodeRegistry_RegisterAll(context->ownerPackage);
-    EXPECT_EQ(first, 14);
+    EXPECT_EQ(first, 20);
     EXPECT_EQ(ScriptNodeRegistry_RegisterAll(context->ownerPackage), 0) << "the first registration wins";
     for (const char* name : kScriptNodeTypeNames)
         EXPECT_EQ(ScriptNodeType_Find(StringHash64NoCase(name)) != nullptr, ScriptNodeRegistry_IsBuilt(name))
@@ -100,7 +101,7 @@ class FamilyTest : public ScriptNodeTest {
 protected:
     void SetUp() override {
         ScriptNodeTest::SetUp();
-        ASSERT_EQ(ScriptNodeRegistry_RegisterAll(nullptr), 14);
+        ASSERT_EQ(ScriptNodeRegistry_RegisterAll(nullptr), 20);
         CineNeighbourHooks hooks{};
         hooks.achievementsEnabled = [] { return tracking; };
         CineNeighbours_Install(&hooks);
@@ -384,6 +385,71 @@ TEST_F(FamilyTest, ClothCullingAndStickDamping) {
     c.controller = nullptr; // no input record: nothing changes
     ScriptNode_Deactivate(Spawn(c, With("SCR_OverrideStickDamping", cases[0])), kScriptNodeDestroyNow);
     EXPECT_EQ(c.stickDamping[1], -1.0f);
+}
+
+TEST_F(FamilyTest, CreatureStateNodes) {
+    Creature& c = MakeCreature(41);
+    const uint8_t phaseZero = 0, phaseThree = 3;
+    goScript* once = Spawn(c, With("SCR_SetPhase", phaseZero));
+    EXPECT_EQ(c.phase, 255) << "PhaseID 0 gives phase 255";
+    EXPECT_NE(once->flags & kScriptNodeFinished, 0);
+    ScriptNode_Deactivate(once, kScriptNodeDestroyNow);
+    goScript* held = Spawn(c, With("SCR_SetPhase", phaseThree, kFUser1));
+    EXPECT_EQ(c.heldPhase, 2);
+    EXPECT_EQ(held->flags & kScriptNodeFinished, 0);
+    ScriptNode_Deactivate(held, kScriptNodeDestroyNow);
+    EXPECT_EQ(c.heldPhase, 255) << "the held form undone at deactivation";
+
+    const uint16_t distance = HalfFromFloat(2.5f);
+    goScript* min = Spawn(c, With("SCR_SetMinCombatDistance", distance));
+    EXPECT_EQ(c.minCombatDistance, 2.5f);
+    c.minCombatDistance = 0.0f;
+    Frame();
+    EXPECT_EQ(c.minCombatDistance, 2.5f) << "written every evaluation";
+    ScriptNode_Deactivate(min, kScriptNodeDestroyNow);
+    EXPECT_EQ(c.minCombatDistance, -1.0f);
+
+    const int8_t threshold = -3;
+    ScriptNode_Deactivate(Spawn(c, With("SCR_ResetHealthThreshold", threshold)), kScriptNodeDestroyNow);
+    EXPECT_EQ(int16_t(c.healthThreshold), -3) << "sign-extended, left in place";
+
+    struct {
+        uint8_t status;
+        int8_t id;
+    } const autoIcon{kCircleAuto, -2}, offIcon{kCircleOff, 5};
+    goScript* icon = Spawn(c, With("SCR_CircleIcon", autoIcon));
+    EXPECT_EQ(int32_t(c.circleIcon), -2);
+    EXPECT_EQ(c.circleIconOn, 1);
+    ScriptNode_Deactivate(icon, kScriptNodeDestroyNow);
+    EXPECT_EQ(c.circleIconOn, 0);
+    EXPECT_EQ(c.circleIcon, 0u);
+    c.circleIcon = 9;
+    c.circleIconOn = 1;
+    ScriptNode_Deactivate(Spawn(c, With("SCR_CircleIcon", offIcon)), kScriptNodeDestroyNow);
+    EXPECT_EQ(c.circleIconOn, 0);
+    EXPECT_EQ(c.circleIcon, 0u);
+
+    struct {
+        uint32_t set, clear;
+    } const tags{0x5, 0x6};
+    c.tagBits = 0x10 | 0x2;
+    goScript* tag = Spawn(c, With("SCR_Tag", tags, kFUser1));
+    EXPECT_EQ(c.tagBits, 0x10u | 0x5u) << "bit 4 in both lists is set, bit 2 cleared";
+    c.tagBits = 0xFF; // other code meanwhile
+    ScriptNode_Deactivate(tag, kScriptNodeDestroyNow);
+    EXPECT_EQ(c.tagBits, 0x12u) << "the saved bits return";
+    c.tagInversionMask = 0x1;
+    c.tagBits = 0;
+    goScript* inverted = Spawn(c, With("SCR_Tag", tags));
+    EXPECT_EQ(c.tagBits, 0x4u) << "bit 1 in Set reads through the mask: cleared";
+    EXPECT_NE(inverted->flags & kScriptNodeFinished, 0);
+    ScriptNode_Deactivate(inverted, kScriptNodeDestroyNow);
+    EXPECT_EQ(c.tagBits, 0x4u) << "no undo without the held form";
+
+    goScript* world = Spawn(c, Plain("SCR_XXXAllowUseWorldHack"));
+    EXPECT_TRUE(AllowUseWorld_Get());
+    ScriptNode_Deactivate(world, kScriptNodeDestroyNow);
+    EXPECT_FALSE(AllowUseWorld_Get());
 }
 
 } // namespace

@@ -42,6 +42,14 @@ struct Creature {
     uint32_t animFlags = 0;
     bool hasAnimClient = true;
     float stickDamping[2] = {-1.0f, -1.0f};
+    uint8_t phase = 0;
+    uint8_t heldPhase = 255;
+    float minCombatDistance = -1.0f;
+    uint16_t healthThreshold = 0;
+    uint32_t circleIcon = 0;
+    uint8_t circleIconOn = 0;
+    uint32_t tagBits = 0;
+    uint32_t tagInversionMask = 0;
 };
 
 struct World {
@@ -98,6 +106,12 @@ inline NodeCreatureFields Fields() {
     };
     f.stickDamping = [](goSoldier* s) -> float* {
         return World::Of(s)->controller != nullptr ? World::Of(s)->stickDamping : nullptr;
+    };
+    f.state = [](goSoldier* s) {
+        Creature* c = World::Of(s);
+        return NodeCreatureState{&c->phase,           &c->heldPhase,      &c->minCombatDistance,
+                                 &c->healthThreshold, &c->circleIcon,     &c->circleIconOn,
+                                 &c->tagBits,         c->tagInversionMask};
     };
     return f;
 }
