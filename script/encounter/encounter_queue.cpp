@@ -53,6 +53,33 @@ bool HandleInPool(uint64_t handle, int32_t poolId) {
     return !Valid(handle) || GameObjectId_Unpack(handle).poolId == poolId;
 }
 
+// The creature handles a record carries (kinds without handles: none).
+int32_t HandlesOf(const EncounterMessage& m, uint64_t (&out)[2]) {
+    switch (m.kind) {
+    case kEncounterPlayerDeath:
+        out[0] = EncounterMessage_As<EncounterPlayerDeathPayload>(&m)->killer;
+        return 1;
+    case kEncounterSpawned:
+    case kEncounterAddSpawn: // the spawn's handle follows the encounter name
+        out[0] = EncounterMessage_As<EncounterSpawnedPayload>(&m)->creature;
+        return 1;
+    case kEncounterDamage:
+        out[0] = EncounterMessage_As<EncounterDamagePayload>(&m)->victim;
+        out[1] = EncounterMessage_As<EncounterDamagePayload>(&m)->attacker;
+        return 2;
+    case kEncounterDeath:
+    case kEncounterCombatMove:
+    case kEncounterArrow:
+    case kEncounterUnleashed:
+    case kEncounterLeashExit:
+    case kEncounterCombatStatus:
+        out[0] = EncounterMessage_As<EncounterHandlePayload>(&m)->creature;
+        return 1;
+    default:
+        return 0;
+    }
+}
+
 // Calls test(record) on every published record of both buffers; a true answer cancels it.
 template <class Test> void CancelWhere(Test test) {
     TB_ASSERT(ScriptNodes_OnMainThread(), "encounter records are cancelled on the main thread");
@@ -151,57 +178,25 @@ void ExecutePrevious() {
 void ForgetObject(uint64_t creatureObjectId) {
     const uint64_t object = Valid(creatureObjectId) ? ObjectOf(creatureObjectId) : 0;
     CancelWhere([object](const EncounterMessage& m) {
-        switch (m.kind) {
-        case kEncounterPlayerDeath:
-            return HandleGoes(EncounterMessage_As<EncounterPlayerDeathPayload>(&m)->killer, object);
-        case kEncounterSpawned:
-            return HandleGoes(EncounterMessage_As<EncounterSpawnedPayload>(&m)->creature, object);
-        case kEncounterDamage: {
-            const EncounterDamagePayload* p = EncounterMessage_As<EncounterDamagePayload>(&m);
-            return HandleGoes(p->victim, object) || HandleGoes(p->attacker, object);
-        }
-        case kEncounterDeath:
-        case kEncounterCombatMove:
-        case kEncounterArrow:
-        case kEncounterUnleashed:
-        case kEncounterLeashExit:
-        case kEncounterCombatStatus:
-            return HandleGoes(EncounterMessage_As<EncounterHandlePayload>(&m)->creature, object);
-        case kEncounterAddSpawn:
-            // The spawn's handle follows the encounter name.
-            return HandleGoes(EncounterMessage_As<EncounterSpawnedPayload>(&m)->creature, object);
-        default:
-            return false;
-        }
+        uint64_t handles[2];
+        const int32_t count = HandlesOf(m, handles);
+        for (int32_t i = 0; i < count; ++i)
+            if (HandleGoes(handles[i], object)) return true;
+        return false;
     });
 }
 
 void ForgetLevel(const void* level, int32_t levelId) {
     CancelWhere([level, levelId](const EncounterMessage& m) {
-        switch (m.kind) {
-        case kEncounterStarted:
+        if (m.kind == kEncounterStarted)
             return EncounterMessage_As<EncounterStartedPayload>(&m)->level == level;
-        case kEncounterLevelUnloading:
+        if (m.kind == kEncounterLevelUnloading)
             return EncounterMessage_As<EncounterLevelPayload>(&m)->level == level;
-        case kEncounterPlayerDeath:
-            return HandleInPool(EncounterMessage_As<EncounterPlayerDeathPayload>(&m)->killer, levelId);
-        case kEncounterSpawned:
-        case kEncounterAddSpawn:
-            return HandleInPool(EncounterMessage_As<EncounterSpawnedPayload>(&m)->creature, levelId);
-        case kEncounterDamage: {
-            const EncounterDamagePayload* p = EncounterMessage_As<EncounterDamagePayload>(&m);
-            return HandleInPool(p->victim, levelId) || HandleInPool(p->attacker, levelId);
-        }
-        case kEncounterDeath:
-        case kEncounterCombatMove:
-        case kEncounterArrow:
-        case kEncounterUnleashed:
-        case kEncounterLeashExit:
-        case kEncounterCombatStatus:
-            return HandleInPool(EncounterMessage_As<EncounterHandlePayload>(&m)->creature, levelId);
-        default:
-            return false;
-        }
+        uint64_t handles[2];
+        const int32_t count = HandlesOf(m, handles);
+        for (int32_t i = 0; i < count; ++i)
+            if (HandleInPool(handles[i], levelId)) return true;
+        return false;
     });
 }
 
