@@ -10,6 +10,7 @@
 #include "script/nodes/combat_report_nodes.h"
 #include "script/nodes/creature_state_nodes.h"
 #include "script/nodes/flag_nodes.h"
+#include "script/nodes/motion_nodes.h"
 #include "script/nodes/presentation_nodes.h"
 #include "script/nodes/trophy_nodes.h"
 #include "script/rumble/rumble.h"
@@ -330,6 +331,9 @@ constexpr Family kFamilies[] = {
     {"SCR_CircleIcon", &Register<SCR_CircleIcon>},
     {"SCR_Tag", &Register<SCR_Tag>},
     {"SCR_XXXAllowUseWorldHack", &Register<SCR_XXXAllowUseWorldHack>},
+    {"SCR_ClearVelocity", &Register<SCR_ClearVelocity>},
+    {"SCR_RestrictTimescale", &Register<SCR_RestrictTimescale>},
+    {"SCR_TrigCustIfTarLost", &Register<SCR_TrigCustIfTarLost>},
 };
 
 const Family* FamilyOf(const char* name) {

@@ -45,11 +45,14 @@ NodeCreatureState SoldierState(goSoldier* creature) {
     state.circleIconOn = &creature->circleIconOn;
     return state;
 }
+void StopMotion(goSoldier* creature) {
+    if (creature != nullptr) creature->StopMotion();
+}
 std::atomic<uint8_t> g_allowUseWorld{0};
 
-constexpr NodeCreatureFields kEngineFields = {&NoByte,      &NoByte,         &NoPartner,   &NoDataTeam,
-                                              &StatusFlags, &TargetFound,    &NoOption,    &goPlayer_Current,
-                                              &NoAnimFlags, &NoStickDamping, &SoldierState};
+constexpr NodeCreatureFields kEngineFields = {&NoByte,      &NoByte,         &NoPartner,    &NoDataTeam,
+                                              &StatusFlags, &TargetFound,    &NoOption,     &goPlayer_Current,
+                                              &NoAnimFlags, &NoStickDamping, &SoldierState, &StopMotion};
 constinit NodeCreatureFields g_fields = kEngineFields;
 
 } // namespace

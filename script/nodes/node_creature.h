@@ -47,6 +47,8 @@ struct NodeCreatureFields {
     float* (*stickDamping)(goSoldier* creature);
     /// The creature-state nodes' view of the creature (entries null where it holds no such state).
     NodeCreatureState (*state)(goSoldier* creature);
+    /// Clears the creature's velocity and pending motion (goCreature::StopMotion).
+    void (*stopMotion)(goSoldier* creature);
 };
 
 /// The program-wide allow-use-world flag (also read and set from Lua).

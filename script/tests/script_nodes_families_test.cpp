@@ -10,6 +10,7 @@
 #include "script/nodes/combat_report_nodes.h"
 #include "script/nodes/creature_state_nodes.h"
 #include "script/nodes/flag_nodes.h"
+#include "script/nodes/motion_nodes.h"
 #include "script/nodes/presentation_nodes.h"
 #include "script/nodes/trophy_nodes.h"
 #include "script/rumble/rumble.h"
@@ -90,7 +91,7 @@ TEST_F(ScriptNodeTest, RegistrationPicksPoolsKeepsTheFirstAndCopiesTheRecord) {
 
 TEST_F(ScriptNodeTest, RegisterAllRegistersTheBuiltFamiliesOnce) {
     const int32_t first = ScriptNodeRegistry_RegisterAll(context->ownerPackage);
-    EXPECT_EQ(first, 20);
+    EXPECT_EQ(first, 23);
     EXPECT_EQ(ScriptNodeRegistry_RegisterAll(context->ownerPackage), 0) << "the first registration wins";
     for (const char* name : kScriptNodeTypeNames)
         EXPECT_EQ(ScriptNodeType_Find(StringHash64NoCase(name)) != nullptr, ScriptNodeRegistry_IsBuilt(name))
@@ -101,7 +102,7 @@ class FamilyTest : public ScriptNodeTest {
 protected:
     void SetUp() override {
         ScriptNodeTest::SetUp();
-        ASSERT_EQ(ScriptNodeRegistry_RegisterAll(nullptr), 20);
+        ASSERT_EQ(ScriptNodeRegistry_RegisterAll(nullptr), 23);
         CineNeighbourHooks hooks{};
         hooks.achievementsEnabled = [] { return tracking; };
         CineNeighbours_Install(&hooks);
@@ -450,6 +451,30 @@ TEST_F(FamilyTest, CreatureStateNodes) {
     EXPECT_TRUE(AllowUseWorld_Get());
     ScriptNode_Deactivate(world, kScriptNodeDestroyNow);
     EXPECT_FALSE(AllowUseWorld_Get());
+}
+
+TEST_F(FamilyTest, ClearVelocityRestrictTimescaleAndTheCustomTriggerMarker) {
+    Creature& c = MakeCreature(51);
+    goScript* clear = Spawn(c, Plain("SCR_ClearVelocity"));
+    Frame();
+    EXPECT_EQ(c.motionStops, 1);
+    EXPECT_NE(clear->flags & kScriptNodeFinished, 0);
+    Frame();
+    EXPECT_EQ(c.motionStops, 1) << "once, then finished";
+    ScriptNode_Deactivate(clear, kScriptNodeDestroyNow);
+
+    const float minScale = 0.25f;
+    goScript* restrict = Spawn(c, With("SCR_RestrictTimescale", minScale));
+    EXPECT_NE(restrict->flags & kScriptNodeFinished, 0) << "finished at its first start";
+    int32_t flags = 0;
+    ScriptNode_Helper(restrict)->GetReplaceFlags(&flags);
+    EXPECT_EQ(flags, kReplaceSameType);
+    ScriptNode_Deactivate(restrict, kScriptNodeDestroyNow);
+
+    goScript* marker = Spawn(c, Plain("SCR_TrigCustIfTarLost"));
+    Frame();
+    EXPECT_NE(marker->flags & kScriptNodeFinished, 0);
+    ScriptNode_Deactivate(marker, kScriptNodeDestroyNow);
 }
 
 } // namespace

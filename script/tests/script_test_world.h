@@ -50,6 +50,7 @@ struct Creature {
     uint8_t circleIconOn = 0;
     uint32_t tagBits = 0;
     uint32_t tagInversionMask = 0;
+    int motionStops = 0;
 };
 
 struct World {
@@ -113,6 +114,7 @@ inline NodeCreatureFields Fields() {
                                  &c->healthThreshold, &c->circleIcon,     &c->circleIconOn,
                                  &c->tagBits,         c->tagInversionMask};
     };
+    f.stopMotion = [](goSoldier* s) { ++World::Of(s)->motionStops; };
     return f;
 }
 
