@@ -109,6 +109,7 @@ enum class eSeam : uint16_t {
     kScriptNodes_CreatureFields,
     kScriptNodes_AutoAimSearch,
     kScriptNodes_EncounterExecutor,
+    kScriptNodes_ParticleSeeds,
     kGameplay_Vehicles,
     kGameplay_Camera,
     kGameplay_LuaApi,
