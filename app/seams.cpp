@@ -169,14 +169,14 @@ constexpr SeamRow kRows[] = {
      "yet) and messageListeners"},
     {S::kScriptNodes_AutoAimSearch, O::kMovement,
      "script/nodes/node_creature.h: ms::MoveSystem::FindAutoAimTarget (answers a target found)"},
-    {S::kScriptNodes_ParticleSeeds, O::kParticles,
-     "script/shared_routines.h: ParticleRandom_Seed (the particle server's creation seeds the particle "
-     "randoms) and the emitters' seeds (ParticleRandom4_Next, ParticleRandom_NextU32): no particle server "
-     "or emitter takes them yet"},
     {S::kScriptNodes_EncounterExecutor, O::kAI,
      "script/encounter/encounter_queue.h: the encounter manager's executor of the 22 kinds "
      "(EncounterMessages_SetExecutor): the frame executes and flips the queue, and its records run into "
      "nothing"},
+    {S::kScriptNodes_ParticleSeeds, O::kParticles,
+     "script/shared_routines.h: ParticleRandom_Seed (the particle server's creation seeds the particle "
+     "randoms) and the emitters' seeds (ParticleRandom4_Next, ParticleRandom_NextU32): no particle server "
+     "or emitter takes them yet"},
     {S::kGameplay_Vehicles, O::kVehicles, "VehicleKinds_Register (Car, Helicopter)"},
     {S::kGameplay_Camera, O::kCamera, "BehaviourBlender channels 14 and 21"},
     {S::kGameplay_LuaApi, O::kLuaWorldApi,
