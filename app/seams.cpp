@@ -881,6 +881,9 @@ constexpr SeamRow kRows[] = {
      "answers 0)"},
     {S::kCineSeam_Player, O::kCreatures,
      "cinematics/cine_neighbours.h: the player's object (Player_GetLevelPackageId answers true: no player)"},
+    {S::kCineSeam_TraversePathCurve, O::kNavigation,
+     "cinematics/cine_neighbours.h: wypTraversePathClient::GetCurve, a traverse path's current curve "
+     "(TraversePath_FindDistanceFraction answers the start fraction)"},
     {S::kMovie_DeathMovieName, O::kCinematics,
      "the death movie's name (a content name of the game data; no movie counts as it meanwhile)"},
     {S::kMovie_InterfaceOverlay, O::kUserInterface,

@@ -27,7 +27,8 @@ constexpr bool ClassesFillThePool() {
         blocks += size.blockCount;
         area = AlignUp(AlignUp(area, 2) + sizeof(uint16_t) * size.blockCount, 8) + sizeof(TexturePoolStack);
     }
-    return bytes == kTexturePoolBytes && blocks == kTexturePoolBlockTotal && area == kTexturePoolIndexAreaBytes;
+    return bytes == kTexturePoolBytes && blocks == kTexturePoolBlockTotal &&
+           area == kTexturePoolIndexAreaBytes;
 }
 static_assert(ClassesFillThePool());
 static_assert(kTexturePoolDictionaryLastIndex == 18194);
@@ -58,8 +59,9 @@ bool renTexturePool::Build() {
     // One reservation outside the engine's heaps: the blocks, the index area (each class's free
     // stack, then its header) and the dictionary's slots behind them. Fresh pages are zero.
     constexpr uint64_t kSlotBytes = sizeof(BlockDictionary::Slot) * (kTexturePoolDictionaryLastIndex + 1);
-    base_ = static_cast<uint8_t*>(win32::VirtualAlloc(nullptr, kTexturePoolBytes + kTexturePoolIndexAreaBytes + kSlotBytes,
-                                                      win32::MEM_RESERVE | win32::MEM_COMMIT, win32::PAGE_READWRITE));
+    base_ = static_cast<uint8_t*>(
+        win32::VirtualAlloc(nullptr, kTexturePoolBytes + kTexturePoolIndexAreaBytes + kSlotBytes,
+                            win32::MEM_RESERVE | win32::MEM_COMMIT, win32::PAGE_READWRITE));
     if (base_ == nullptr) {
         tb::DebugPrintf("renTexturePool: no memory for the texture pool\n");
         return false;
@@ -126,13 +128,16 @@ void renTexturePool::GiveBackBlock(const void* address) {
     const auto* block = static_cast<const uint8_t*>(address);
     for (int32_t c = 0; c < kTexturePoolClassCount; ++c) {
         const TexturePoolClassSize& size = kTexturePoolClasses[c];
-        if (block < classBase_[c] || block >= classBase_[c] + uint64_t{size.blockSize} * size.blockCount) continue;
-        const auto index = static_cast<uint16_t>(static_cast<uint64_t>(block - classBase_[c]) / size.blockSize);
+        if (block < classBase_[c] || block >= classBase_[c] + uint64_t{size.blockSize} * size.blockCount)
+            continue;
+        const auto index =
+            static_cast<uint16_t>(static_cast<uint64_t>(block - classBase_[c]) / size.blockSize);
         const int32_t bit = firstBlock_[c] + index;
         TexturePoolStack* stack = stacks_[c];
         // A block given back twice would be handed out twice: the second give-back is refused.
         if ((taken_[bit / 64] & (1ull << (bit % 64))) == 0 || stack->count >= size.blockCount) {
-            tb::DebugPrintf("renTexturePool: block %u of class %d is not in use; the free is refused\n", index, c);
+            tb::DebugPrintf("renTexturePool: block %u of class %d is not in use; the free is refused\n",
+                            index, c);
             ++refusedFrees_;
             return;
         }
@@ -195,7 +200,8 @@ bool renTexturePool::Owns(const void* pointer) const {
 
 uint32_t renTexturePool::Holders(uint64_t contentKey, uint32_t length) const {
     if (blocks_ == nullptr) return 0;
-    const uint64_t* packed = static_cast<const BlockDictionary*>(blocks_)->Find(TextureKey_Hash(contentKey, length));
+    const uint64_t* packed =
+        static_cast<const BlockDictionary*>(blocks_)->Find(TextureKey_Hash(contentKey, length));
     return packed != nullptr ? TextureHandleWord{*packed}.UseCount() : 0;
 }
 

@@ -37,8 +37,8 @@ struct TexturePoolClassSize {
     uint16_t blockCount;
 };
 inline constexpr TexturePoolClassSize kTexturePoolClasses[kTexturePoolClassCount] = {
-    {2048, 256}, {4096, 256}, {6144, 5120}, {9216, 256},  {11264, 6144}, {17408, 384},
-    {27648, 64}, {29696, 64}, {47104, 4},   {54272, 4},   {81920, 180},  {90112, 4},
+    {2048, 256}, {4096, 256}, {6144, 5120}, {9216, 256}, {11264, 6144}, {17408, 384},
+    {27648, 64}, {29696, 64}, {47104, 4},   {54272, 4},  {81920, 180},  {90112, 4},
 };
 
 /// The block count of the pool's tables: the classes' blocks plus 12,544 (25,280).
@@ -147,7 +147,8 @@ private:
     uint64_t taken_[(kTexturePoolBlockTotal + 63) / 64] = {};
     uint32_t refusedFrees_ = 0;
     FixedDictionary<uint64_t, uint64_t>* blocks_ = nullptr; // in dictionaryStorage_ once built
-    alignas(FixedDictionary<uint64_t, uint64_t>) unsigned char dictionaryStorage_[sizeof(FixedDictionary<uint64_t, uint64_t>)];
+    alignas(FixedDictionary<uint64_t, uint64_t>) unsigned char dictionaryStorage_[sizeof(
+        FixedDictionary<uint64_t, uint64_t>)];
     uint32_t dictionaryRefusals_ = 0;
 };
 

@@ -43,8 +43,8 @@ TEST_F(TexturePoolTest, TakesFollowTheClassTableAndTheStackOrder) {
     };
     // One fresh pool, in order.
     const Take takes[] = {
-        {2048, {0, 0}},     {2049, {1, 0}},    {6000, {2, 0}},   {6000, {2, 5119}}, {100000, {-1, -1}},
-        {90112, {11, 0}},   {1, {0, 255}},     {2048, {0, 254}}, {81921, {11, 3}},  {0, {0, 253}},
+        {2048, {0, 0}},   {2049, {1, 0}}, {6000, {2, 0}},   {6000, {2, 5119}}, {100000, {-1, -1}},
+        {90112, {11, 0}}, {1, {0, 255}},  {2048, {0, 254}}, {81921, {11, 3}},  {0, {0, 253}},
     };
     for (const Take& take : takes) {
         void* block = TexturePool_Alloc(&pool_, take.size);
@@ -79,7 +79,8 @@ TEST_F(TexturePoolTest, GiveBacksGoToTheEndAndADoubleFreeIsRefused) {
     // The refused block is not handed out twice: the takes run through the stack once.
     TexturePool_Free(&pool_, b);
     uint32_t zeros = 0;
-    for (uint32_t i = 0; i < 5120; ++i) zeros += Locate(pool_, TexturePool_Alloc(&pool_, 6144)) == Where{2, 0};
+    for (uint32_t i = 0; i < 5120; ++i)
+        zeros += Locate(pool_, TexturePool_Alloc(&pool_, 6144)) == Where{2, 0};
     EXPECT_EQ(zeros, 1u);
     EXPECT_EQ(pool_.FreeBlocks(2), 0u);
 }
@@ -96,7 +97,8 @@ TEST_F(TexturePoolTest, AreasSizesAndCounts) {
         const auto* indices = reinterpret_cast<const uint8_t*>(pool_.FreeIndices(c));
         EXPECT_GE(indices, range.begin);
         EXPECT_LE(indices + 2 * kTexturePoolClasses[c].blockCount, range.end);
-        EXPECT_EQ(pool_.FreeIndices(c)[kTexturePoolClasses[c].blockCount - 1], kTexturePoolClasses[c].blockCount - 1);
+        EXPECT_EQ(pool_.FreeIndices(c)[kTexturePoolClasses[c].blockCount - 1],
+                  kTexturePoolClasses[c].blockCount - 1);
     }
     EXPECT_EQ(TexturePool_BlockCount(), 25280u);
     EXPECT_EQ(TextureHash_Capacity(12736), 18194u);
