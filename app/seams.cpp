@@ -977,6 +977,10 @@ constexpr SeamRow kRows[] = {
     {S::kUiSeam_LevelData, O::kLevelEntities,
      "ui/ui_neighbours.h: LevelData_GetVariable (\"CompletedCineNumber\": the subtitle box's raise, the "
      "speaker variants)"},
+    {S::kUiSeam_CreatureMotion, O::kMovement,
+     "ui/creature_motion_jobs.h: the creature-motion list of each update slot and the current slot, its "
+     "entries' job blocks A and B, the motion passes (CreatureMotion_Step's pass, preparation and "
+     "evaluation) and the creature contact sampling routine (no context is filled: no creature jobs)"},
     {S::kFlow_Player, O::kCreatures,
      "goPlayer (MoveToSpawnPoint, OnRespawn, ResetMove, SetInvulnerable, the hold reasons, the controller "
      "override), Player_Spawn / Player_Despawn, the player's and its vehicle's script variables, the spawn "

@@ -426,6 +426,7 @@ enum class eSeam : uint16_t {
     kUiSeam_PlayerHold,
     kUiSeam_LevelScript,
     kUiSeam_LevelData,
+    kUiSeam_CreatureMotion,
     // The game flow's, the pause manager's and the script variables' neighbours
     kFlow_Player,
     kFlow_UserInterface,
