@@ -1025,7 +1025,8 @@ constexpr SeamRow kRows[] = {
      "Level:FindGameObjectsByMarker: the entity contexts' markers (an empty table)"},
     {S::kLuaHook_LevelPools, O::kGameObjects, "Level:PoolCount: the level's object pools by template (0)"},
     {S::kLuaHook_LevelCurves, O::kParticles,
-     "the NURBS curve client: Level:FindCurve (nil) and the \"Curve\" class's evaluation record"},
+     "the NURBS curve client: Level:FindCurve (nil) and the \"FxCurve\" class's evaluation record (the "
+     "effect curves of fxPolyLine_Find / fxNurbsCurve_Find)"},
     {S::kLuaHook_MaterialAnimation, O::kLuaGameObjectApi,
      "lua/api/lua_level.h: LuaMaterialAnimationServices (the shared material instance's animation client, "
      "its play, jump, rate and done-callback operations, the level save's Material_SaveListItem)"},
