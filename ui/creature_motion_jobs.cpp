@@ -1,11 +1,9 @@
 #include "ui/creature_motion_jobs.h"
 
-#include "core/memory/frame_allocator.h"
 #include "core/system/debug_output.h"
 #include "ui/ui_neighbours.h"
 
 #include <cstring>
-#include <new>
 
 namespace {
 
@@ -32,9 +30,8 @@ void RunJobB(JobParams* params, uint64_t first, uint64_t second) {
 
 void AppendBlockJob(JobGroup* group, tb::Scheduler::JobRoutine routine, CreatureMotionContext* context,
                     void* block) {
-    const uint64_t entry = EntryOf(routine);
-    if (group->AppendJobs(&entry, reinterpret_cast<uint64_t>(context), reinterpret_cast<uint64_t>(block), 1,
-                          nullptr, 0) < 0)
+    if (group->AppendJob(EntryOf(routine), reinterpret_cast<uint64_t>(context),
+                         reinterpret_cast<uint64_t>(block), nullptr) < 0)
         tb::DebugPrintf("CreatureMotion_SubmitJobs: the creature job group is full; a job is not added\n");
 }
 
@@ -45,23 +42,9 @@ void Job_ClosureTrampoline(JobParams* params, uint64_t first, uint64_t) {
     closure->routine(closure->a, closure->b, closure->c, first);
 }
 
-bool Job_AddClosureCall(JobGroup* group, JobClosureRoutine routine, uint64_t a, uint64_t b, uint64_t c) {
-    BumpRange* frame = group->frame != nullptr ? group->frame : JobGroup_FrameMemory();
-    void* memory = frame != nullptr
-                       ? BumpRange_AllocLow(frame, sizeof(JobClosure), alignof(JobClosure), "job closures")
-                       : nullptr;
-    if (memory == nullptr) {
-        // Nothing was counted yet: the group's count stays that of the jobs it holds.
-        tb::DebugPrintf("Job_AddClosureCall: no frame memory for a closure; the job is not added\n");
-        return false;
-    }
-    auto* closure = new (memory) JobClosure{routine, a, b, c};
-    static const uint64_t kTrampoline = EntryOf(&Job_ClosureTrampoline);
-    return group->AppendJobs(&kTrampoline, 0, 0, 1, closure, 0) >= 0;
-}
-
-bool Job_AddSamplingCall(JobGroup* group, uint64_t a, uint64_t, uint64_t b, uint64_t c) {
-    return Job_AddClosureCall(group, &CreatureMotion_SampleContacts, a, b, c);
+bool Job_ClosureRefused() {
+    tb::DebugPrintf("Job_AddClosureCall: no frame memory for a closure; the job is not added\n");
+    return false;
 }
 
 void CreatureMotion_SampleContacts(uint64_t, uint64_t, uint64_t, uint64_t) {

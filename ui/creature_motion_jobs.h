@@ -9,9 +9,11 @@
 //   CreatureMotion_SubmitJobs(&context, nullptr);  // the current slot's A and B jobs, listeners
 #pragma once
 
+#include "core/memory/frame_allocator.h"
 #include "core/threads/job_group.h"
 
 #include <cstdint>
+#include <new>
 
 struct CreatureMotionContext;
 
@@ -34,13 +36,32 @@ void Job_ClosureTrampoline(tb::Scheduler::JobParams* params, uint64_t first, uin
 /// compare-and-swap, the group's count raised atomically and the record at the old count filled
 /// (entry Job_ClosureTrampoline, data = the closure, the group's counter and completion, other
 /// words 0). False (logged, no job added) when the closure does not fit or the group is full.
-bool Job_AddClosureCall(tb::Scheduler::JobGroup* group, JobClosureRoutine routine, uint64_t a, uint64_t b,
-                        uint64_t c);
-/// Job_AddClosureCall of the creature contact sampling routine; the third argument is ignored.
-bool Job_AddSamplingCall(tb::Scheduler::JobGroup* group, uint64_t a, uint64_t ignored, uint64_t b,
-                         uint64_t c);
+/// Inline: the creature update adds one per contact pair.
+inline bool Job_AddClosureCall(tb::Scheduler::JobGroup* group, JobClosureRoutine routine, uint64_t a,
+                               uint64_t b, uint64_t c);
 /// The creature contact sampling routine (the creature movement code's): a counted seam.
 void CreatureMotion_SampleContacts(uint64_t a, uint64_t b, uint64_t c, uint64_t argument);
+/// Job_AddClosureCall of the creature contact sampling routine; the third argument is ignored.
+inline bool Job_AddSamplingCall(tb::Scheduler::JobGroup* group, uint64_t a, uint64_t, uint64_t b,
+                                uint64_t c) {
+    return Job_AddClosureCall(group, &CreatureMotion_SampleContacts, a, b, c);
+}
+/// The log line of a closure that did not fit; false.
+[[gnu::cold, gnu::noinline]] bool Job_ClosureRefused();
+
+inline bool Job_AddClosureCall(tb::Scheduler::JobGroup* group, JobClosureRoutine routine, uint64_t a,
+                               uint64_t b, uint64_t c) {
+    BumpRange* frame = group->frame != nullptr ? group->frame : JobGroup_FrameMemory();
+    void* memory = frame != nullptr
+                       ? BumpRange_AllocLow(frame, sizeof(JobClosure), alignof(JobClosure), "job closures")
+                       : nullptr;
+    // Nothing is counted before the closure exists: the group's count stays that of its jobs.
+    if (memory == nullptr) [[unlikely]]
+        return Job_ClosureRefused();
+    auto* closure = new (memory) JobClosure{routine, a, b, c};
+    // Tag 0: the entry word is the routine's address.
+    return group->AppendJob(reinterpret_cast<uint64_t>(&Job_ClosureTrampoline), 0, 0, closure) >= 0;
+}
 
 constexpr int32_t kCreatureMotionResultWords = 16;
 constexpr int32_t kCreatureMotionHeadWords = 6; // after block B's two leading pointers
