@@ -70,7 +70,6 @@ constexpr SeamRow kRows[] = {
     {S::kStartup_SoldierCallbackContainer, O::kLuaGameObjectApi,
      "start-up: a container of 91 Lua soldier callbacks"},
     {S::kLookAt_GetSystem, O::kAI, "LookAt_GetSystem"},
-    {S::kRumbleChannels_Reset, O::kScriptNodes, "RumbleChannels and the three rumble flags"},
     {S::kSaveGame_SectionContents, O::kSaveGames,
      "the section blocks of owners not built: M1, M3, M4, M8, M9, M11's record, M16-M18, M19's 512 "
      "values, M20, M23, P4 and its script-node flush, W2-W4 and the apply's vehicle spawn, player steps "
@@ -153,17 +152,31 @@ constexpr SeamRow kRows[] = {
     {S::kScriptNodes_Families, O::kScriptNodes,
      "ScriptNodes_RegisterAll: the families of the 281 names not built yet (script/script_registry.cpp "
      "registers SCR_IncTrophy, SCR_FlagTrophy, SCR_InheritTeam, SCR_SetTeam, SCR_KillPlayerGroup, "
-     "SCR_DeathMenuPause, SCR_BlockBlends, SCR_SetPuppeteerApproachStopComplete, SCR_AutoAimUntilFailed)"},
+     "SCR_DeathMenuPause, SCR_BlockBlends, SCR_SetPuppeteerApproachStopComplete, SCR_AutoAimUntilFailed, "
+     "SCR_ReportCombatMove, SCR_Rumble, SCR_ClothControl, SCR_IgnoreCulling, "
+     "SCR_OverrideStickDamping, SCR_SetPhase, SCR_SetMinCombatDistance, SCR_ResetHealthThreshold, "
+     "SCR_CircleIcon, SCR_Tag, SCR_XXXAllowUseWorldHack, SCR_ClearVelocity, SCR_RestrictTimescale, "
+     "SCR_TrigCustIfTarLost)"},
     {S::kScriptNodes_SecondPartServices, O::kScriptNodes,
      "Collision_LineBlocked, HeadTracking_Construct / _Update, ms::script::FindInterestingTargetDirection, "
      "StickyBomb::AttachToCreature (subsystem 25's services to the node families)"},
     {S::kScriptNodes_CreatureFields, O::kCreatures,
      "script/nodes/node_creature.h: the creature's blockBlendFlags, puppeteer flag byte, synchronised "
-     "partner and data team, the game options' gameplay flags (none answered: the nodes change nothing "
+     "partner and data team, its animation client's flags word (the cloth-off flag), its input record's "
+     "stick damping, its phase and held phase and its move system's tag bits with the tuning's "
+     "inversion mask, the game options' gameplay flags (none answered: the nodes change nothing "
      "there); script/script_node.h: the creature's move system (goSoldier::moveSystem, made by no one "
      "yet) and messageListeners"},
     {S::kScriptNodes_AutoAimSearch, O::kMovement,
      "script/nodes/node_creature.h: ms::MoveSystem::FindAutoAimTarget (answers a target found)"},
+    {S::kScriptNodes_EncounterExecutor, O::kAI,
+     "script/encounter/encounter_queue.h: the encounter manager's executor of the 22 kinds "
+     "(EncounterMessages_SetExecutor): the frame executes and flips the queue, and its records run into "
+     "nothing"},
+    {S::kScriptNodes_ParticleSeeds, O::kParticles,
+     "script/shared_routines.h: ParticleRandom_Seed (the particle server's creation seeds the particle "
+     "randoms) and the emitters' seeds (ParticleRandom4_Next, ParticleRandom_NextU32): no particle server "
+     "or emitter takes them yet"},
     {S::kGameplay_Vehicles, O::kVehicles, "VehicleKinds_Register (Car, Helicopter)"},
     {S::kGameplay_Camera, O::kCamera, "BehaviourBlender channels 14 and 21"},
     {S::kGameplay_LuaApi, O::kLuaWorldApi,
@@ -322,10 +335,6 @@ constexpr SeamRow kRows[] = {
      "render/ren/views/ren_view_clip.h: renSetPortalTable (the main camera's portal records): none are set, "
      "so "
      "renClipSecondaryViews adds no planes to mirror and portal views"},
-    {S::kFxRumble_Driver, O::kScriptNodes,
-     "render/fx/kinds/fx_rumble.h: the rumble script support's per-frame driver (clear, update, hand the two "
-     "levels to the pad), the states' envelope and oscillator playback (fxRumble_SetPlayback) and the pad "
-     "output: nothing drives the rumble blender, so no request reaches the pad"},
     {S::kFxScript_ContributionsSwitch, O::kPostEffects,
      "render/fx/kinds/fx_script.h: fxScript_SetContributionsOff (the global switch that turns every "
      "effect script object's contributions off): nothing sets it, so script objects always contribute"},
