@@ -135,6 +135,23 @@ constexpr int kProbes = 6; // the floor, three boxes and the static set's two ri
 constexpr const char* kProbeNames[kProbes] = {"GO_PhysFloor", "GO_PhysBox1", "GO_PhysBox2",
                                               "GO_PhysBox3",  "ring 1",      "ring 2"};
 
+/// One of the level's other drawn objects at the probed point of one of its parts: the scene depth
+/// there lies within that part's box (its surface, not something before or behind it).
+struct Seen {
+    bool found;
+    float at[3]; // the probed point in the world
+    Probe probe;
+    Projected box; // the part's box
+};
+constexpr int kSeen = 4;
+constexpr const char* kSeenNames[kSeen] = {"GO_Bridge", "GO_PropStand", "GO_StandLamp", "GO_Lantern"};
+// About each object: the part's centre, its half extents and the point probed on it (the bridge's
+// deck at its top face's centre, the stand's post halfway up, the lamp's head, the lantern's body).
+constexpr float kSeenCentre[kSeen][3] = {{1, 0.9f, -3}, {0, 0.95f, 0}, {0, -0.025f, 0}, {0, 0.2f, 0}};
+constexpr float kSeenHalf[kSeen][3] = {
+    {2, 0.1f, 5}, {0.06f, 0.85f, 0.06f}, {0.18f, 0.175f, 0.18f}, {0.15f, 0.2f, 0.15f}};
+constexpr float kSeenPoint[kSeen][3] = {{1, 1, -3}, {0, 0.95f, 0}, {0, -0.025f, 0}, {0, 0.2f, 0}};
+
 struct PixelRun {
     uint32_t framesWithView;
     // The frames in a row the three boxes' world matrices stood unchanged, and whether the targets
@@ -155,6 +172,7 @@ struct PixelRun {
     float textStartColumn, textEndColumn;  // columns of the line's first and last glyph's ends
     Probe probes[kProbes];
     float objectAt[kProbes][3]; // where the probed objects stood
+    Seen seen[kSeen];           // the bridge, the stand, its lamp and the lantern
     Probe tops[4];              // the floor's and each box's top-face centre
     float topAt[4][3];
     float horizonRow; // where the view puts the horizon (y = 0 far away)
@@ -720,6 +738,24 @@ void ProbeTheLevel(const camera::View& view) {
         g_run.tops[i] = ProbeAt(view, top);
         g_run.tops[i].planeDepth = PlaneDepthAtPixel(view, g_run.tops[i], top, world.r[1]);
     }
+    for (int i = 0; i < kSeen; ++i) {
+        goGameObject* object = apptest::SampleLevelObject(kSeenNames[i]);
+        Seen& seen = g_run.seen[i];
+        seen.found = object != nullptr;
+        if (object == nullptr) continue;
+        Mat44 world;
+        object->transform.GetWorldMatrix(&world);
+        const auto place = [&](const float local[3], float out[3]) {
+            float p[4];
+            Vec4_Store(Mat44_Transform(Vec4_Set(local[0], local[1], local[2], 1.0f), world), p);
+            std::memcpy(out, p, 3 * sizeof(float));
+        };
+        float centre[3];
+        place(kSeenCentre[i], centre);
+        place(kSeenPoint[i], seen.at);
+        seen.probe = ProbeAt(view, seen.at);
+        seen.box = ProjectBox(view, centre, kSeenHalf[i]);
+    }
     std::memcpy(g_run.objectAt[4], kStaticAt, sizeof kStaticAt);
     std::memcpy(g_run.objectAt[5], kSecondAt, sizeof kSecondAt);
     g_run.probes[4] = ProbeAt(view, kStaticAt);
@@ -1136,6 +1172,32 @@ TEST(ShrinePixelsBoot, TheFloorsAndTheBoxesTopFacesAreTheNearestSurfacesWhereThe
                                               : "something in front of the top face");
         printf("%s's top face: depth %.6f (its centre %.6f), the scene depth there %.6f\n", kProbeNames[i],
                p.planeDepth, p.pointDepth, p.surfaceDepth);
+    }
+}
+
+// The bridge, the stand, its lamp and the lantern each draw where their objects stand: the scene
+// depth at a point of each is that of the part's own surface, and the G-buffer holds colour there.
+TEST(ShrinePixelsBoot, TheBridgeTheStandItsLampAndTheLanternAreSeenWhereTheyStand) {
+    WYRM_SAMPLE_RUN(record, "pixels");
+    g_run = record.Get<PixelRun>("shrine pixels.run");
+    ASSERT_TRUE(g_run.measured) << "the boxes never came to rest (" << g_run.framesAtRest << " frames still)";
+    for (int i = 0; i < kSeen; ++i) {
+        const Seen& seen = g_run.seen[i];
+        SCOPED_TRACE(testing::Message() << kSeenNames[i] << " probed at (" << seen.at[0] << ", " << seen.at[1]
+                                        << ", " << seen.at[2] << ")");
+        ASSERT_TRUE(seen.found) << "no such object in the level";
+        ASSERT_TRUE(seen.probe.projected && seen.box.valid) << "not in front of the game camera";
+        EXPECT_GT(seen.probe.x, 0.0f);
+        EXPECT_LT(seen.probe.x, 1.0f);
+        EXPECT_GT(seen.probe.y, 0.0f);
+        EXPECT_LT(seen.probe.y, 1.0f);
+        EXPECT_GE(seen.probe.surfaceDepth, seen.box.farDepth - 1e-6f)
+            << "the scene depth there lies behind it";
+        EXPECT_LE(seen.probe.surfaceDepth, seen.box.nearDepth + 1e-6f) << "something in front of it";
+        EXPECT_GT(seen.probe.colourTexels, 0u) << "the G-buffer holds nothing there";
+        printf("%s at (%.3f, %.3f) of the frame: depth %.6f in %.6f..%.6f, %u of %u colour texels\n",
+               kSeenNames[i], seen.probe.x, seen.probe.y, seen.probe.surfaceDepth, seen.box.farDepth,
+               seen.box.nearDepth, seen.probe.colourTexels, seen.probe.texels);
     }
 }
 
