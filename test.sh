@@ -67,6 +67,11 @@ ctest --output-on-failure --test-output-truncation middle -j "$(nproc)" "$@" 2>&
 phase tests
 [ $ctest_status -eq 0 ] || exit $ctest_status
 
+# The gallery (docs/gallery): the release game captures each picture again, and each must be
+# byte for byte the one kept there (the runs take the fixed frame step).
+"$WYRM_ROOT/scripts/gallery.sh" --check
+phase gallery
+
 # ThreadSanitizer over the threads', jobs', memory system's, framework's and physics tasks' tests,
 # the game objects' level-of-detail states, script scratch blocks, parallel behaviour events and
 # transform caches read without their lock, the UI notification list's reader/writer word, the
