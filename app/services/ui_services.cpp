@@ -1,4 +1,5 @@
 #include "app/services/ui_services.h"
+#include "lua/api/game/lua_game_requests.h"
 #include "lua/api/ui/lua_ui.h"
 
 #include "gameobjects/creatures/creature_seams.h"
@@ -154,6 +155,7 @@ void InstallLuaUiServices() {
     lua.mpIconText = [](goGameObject*, uint64_t, const char*, const char*) { Seam(eSeam::kLuaUi_MPIcons); };
     lua.mpIconMaterialSwap = [](goGameObject*, uint64_t, uint64_t) { Seam(eSeam::kLuaUi_MPIcons); };
     lua.startNewGame = [] { Seam(eSeam::kLuaUi_NewGame); };
+    lua.cinematicMode = &CinematicMode_Get;
     LuaUiServices_Install(&lua);
 }
 

@@ -14,6 +14,7 @@ WadAvailabilityEntry g_entries[kWadAvailabilityCapacity];
 uint32_t g_count = 0;
 uint32_t (*g_frameSource)() = nullptr;
 bool g_packageBuild = false;
+bool (*g_packageBuildSource)() = nullptr;
 
 char FoldAscii(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -91,7 +92,12 @@ void WadAvailabilityCache_SetFrameSource(uint32_t (*frame)()) {
 }
 
 bool Package_IsAvailable(const char* name) {
-    return g_packageBuild || WadAvailabilityCache_IsPresent(name);
+    const bool packageBuild = g_packageBuildSource != nullptr ? g_packageBuildSource() : g_packageBuild;
+    return packageBuild || WadAvailabilityCache_IsPresent(name);
+}
+
+void Package_SetPackageBuildSource(bool (*isPackage)()) {
+    g_packageBuildSource = isPackage;
 }
 
 void Package_SetPackageBuild(bool isPackage) {

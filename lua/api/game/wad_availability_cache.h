@@ -36,6 +36,8 @@ void WadAvailabilityCache_SetFrameSource(uint32_t (*frame)());
 /// The package-availability query: true in a package build, else the cache's answer.
 bool Package_IsAvailable(const char* name);
 void Package_SetPackageBuild(bool isPackage);
+/// Where the package-build answer comes from (the boot options' "is-package"); null: the flag.
+void Package_SetPackageBuildSource(bool (*isPackage)());
 
 uint32_t WadAvailabilityCache_Count();
 const WadAvailabilityEntry* WadAvailabilityCache_Entries();
