@@ -53,8 +53,6 @@ constexpr const char* kOwnerNames[] = {
 static_assert(std::size(kOwnerNames) == static_cast<size_t>(O::kCount));
 
 constexpr SeamRow kRows[] = {
-    {S::kStartup_WadAvailabilityRecords, O::kLuaWorldApi,
-     "start-up: wad availability records x64 (1462 slots each)"},
     {S::kStartup_NavMeshLibrary_Reset, O::kLuaWorldApi, "start-up: the Lua navigation-mesh library's tables"},
     {S::kStartup_CreatureSmallArray, O::kCreatures,
      "start-up: a 64-byte array of the creature code (capacity 4, free marker 0xFFFF)"},
