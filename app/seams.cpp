@@ -1216,6 +1216,14 @@ constexpr SeamRow kRows[] = {
      "SetMPIconText, SetMPIconMaterialSwap: MPIcon::PlayAnim, text objects, material swaps)"},
     {S::kLuaUi_NewGame, O::kLevelStreaming,
      "lua/api/ui: UI.StartGame with a negative slot, the game flow's new game from the front end"},
+    {S::kLuaGame_WorldMapPointAt, O::kUserInterface,
+     "lua/api/game: WorldMap_PointAt and WorldMap_FindMapLevel (the map screen's camera aim and its map "
+     "levels)"},
+    {S::kLuaGame_MapCamera, O::kUserInterface,
+     "lua/api/game: the current world-map camera record and its clearing (DestroyMapCameraRequest)"},
+    {S::kLuaGame_MarkerObject, O::kQuests, "lua/api/game: the object placed for a world-map marker"},
+    {S::kLuaGame_CameraLensBlock, O::kCamera,
+     "lua/api/game: the camera clients' driven lens block (blend or lens animation) that \"fov\" writes"},
 };
 static_assert(std::size(kRows) == static_cast<size_t>(S::kCount));
 

@@ -515,6 +515,10 @@ enum class eSeam : uint16_t {
     kLuaUi_PadReceivers,
     kLuaUi_MPIcons,
     kLuaUi_NewGame,
+    kLuaGame_WorldMapPointAt,
+    kLuaGame_MapCamera,
+    kLuaGame_MarkerObject,
+    kLuaGame_CameraLensBlock,
     kCount
 };
 
