@@ -8,6 +8,7 @@
 #include "gameobjects/server/go_camera_registry.h"
 #include "gameobjects/tests/go_test_support.h"
 #include "gameplay/camera/camera_client.h"
+#include "gameplay/quests/tests/map_fixture.h"
 #include "gameplay/quests/world_map.h"
 #include "lua/api/lua_vector.h"
 #include "lua/lua_api.h"
@@ -148,6 +149,48 @@ TEST_F(CameraAttributesTest, MapRequestsPointAndDestroyOnlyTheCurrentCamera) {
     EXPECT_EQ(Log().cleared, 0) << "no longer current: nothing";
     DestroyMapCameraRequest(&mine).Execute(&context);
     EXPECT_EQ(Log().cleared, 1);
+    LuaWorldMapServices_Set(nullptr);
+}
+
+TEST_F(CameraAttributesTest, AMarkerPointsAtItsAnchorPlusItsPlaceInItsMapLevel) {
+    Log() = MapLog{};
+    questtest::MapFixture map;
+    dc::tMarker& m4 = map.info->Realms.Data()[1].Regions.Data()[0].Markers.Data()[0];
+    m4.HeightOffset = 4.0f;
+    WorldMapData::Instance().Build(map.Source(questtest::SharedHeap()));
+    static goGameObject* level = nullptr;
+    level = nullptr;
+    LuaWorldMapServices services{};
+    services.pointAt = [](Vec4 target, bool) { Log().pointed.push_back(target); };
+    services.findMapLevel = [](const char*) { return level; };
+    LuaWorldMapServices_Set(&services);
+    RequestContext context;
+    PointAtMarkerRequest(questtest::Id("Marker_4"), false).Execute(&context);
+    ASSERT_EQ(Log().pointed.size(), 1u);
+    EXPECT_EQ(Vec4_GetY(Log().pointed[0]), 4.0f) << "no map level: the anchor alone";
+    EXPECT_EQ(Vec4_GetX(Log().pointed[0]), 0.0f);
+
+    // In a map level at (10, 0, 0): the marker's place (0.5, 2, -1) through the level's matrix.
+    Mat44 placement = Mat44_Identity();
+    placement.r[3] = Vec4_Set(10.0f, 0.0f, 0.0f, 1.0f);
+    level = Make("goMapLevel", nullptr, 0, placement);
+    const float w = WorldMapData::Instance().FindMarker(questtest::Id("Marker_4"), 0, 0)->Coordinates[3];
+    PointAtMarkerRequest(questtest::Id("Marker_4"), false).Execute(&context);
+    ASSERT_EQ(Log().pointed.size(), 2u);
+    EXPECT_FLOAT_EQ(Vec4_GetX(Log().pointed[1]), 0.5f + 10.0f * w);
+    EXPECT_FLOAT_EQ(Vec4_GetY(Log().pointed[1]), 4.0f + 2.0f);
+    EXPECT_FLOAT_EQ(Vec4_GetZ(Log().pointed[1]), -1.0f);
+    WorldMapData::Instance().Release();
+
+    // The one base map's levels are flattened: its y row scaled by 0.2.
+    questtest::MapFixture scaled;
+    scaled.info->Realms.Data()[1].Regions.Data()[0].Markers.Data()[0].HeightOffset = 4.0f;
+    scaled.coords->Coordinates.Data()[4].WadName = scaled.arena.Text("wad_msp100_BASE");
+    WorldMapData::Instance().Build(scaled.Source(questtest::SharedHeap()));
+    PointAtMarkerRequest(questtest::Id("Marker_4"), false).Execute(&context);
+    ASSERT_EQ(Log().pointed.size(), 3u);
+    EXPECT_FLOAT_EQ(Vec4_GetY(Log().pointed[2]), 4.0f + 2.0f * 0.2f);
+    WorldMapData::Instance().Release();
     LuaWorldMapServices_Set(nullptr);
 }
 

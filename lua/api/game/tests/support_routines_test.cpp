@@ -11,6 +11,7 @@
 #include "framework/server/svr_globals.h"
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"
+#include "ui/ui_event.h"
 
 #include <gtest/gtest.h>
 
@@ -59,6 +60,20 @@ TEST(SupportRoutinesTest, TheSampleRingCountsWrapsAndRefusesWhenFull) {
     for (void*& s : slots) s = &out;
     PointerSlots_Clear18(slots);
     for (void* s : slots) EXPECT_EQ(s, nullptr);
+}
+
+UIScriptEvent g_posted{};
+
+TEST(SupportRoutinesTest, BhvrPostEventPostsThePointerAndTheValue) {
+    UIEvents_SetObserver([](const UIScriptEvent& event) { g_posted = event; });
+    int target = 0;
+    BhvrPostEvent(kUiEvtEnemyMeter, &target, -2);
+    UIEvents_SetObserver(nullptr);
+    EXPECT_EQ(g_posted.id, kUiEvtEnemyMeter);
+    EXPECT_EQ(g_posted.args[0], 0u);
+    EXPECT_EQ(g_posted.args[1], reinterpret_cast<uint64_t>(&target));
+    EXPECT_EQ(g_posted.args[2], UiWord(-2));
+    EXPECT_EQ(g_posted.args[3], 0u);
 }
 
 constexpr char kLevelWithHook[] = R"(
