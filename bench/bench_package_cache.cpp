@@ -42,6 +42,12 @@ Fixture& TheFixture() {
         char pattern[] = "/tmp/wyrm-bench-package-cache-XXXXXX";
         if (mkdtemp(pattern) == nullptr) return f;
         f.root = pattern;
+        static std::string made;
+        made = f.root;
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(made, ignored);
+        });
         const std::string wads = f.root + "/exec/wad/PC_LE";
         std::filesystem::create_directories(wads);
         for (int i = 0; i < kNames; ++i) {
@@ -156,9 +162,11 @@ void BM_ScanOf768(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
-BENCHMARK(BM_Ours)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StatPerQuestion);
-BENCHMARK(BM_ScanOf768);
+BENCHMARK(BM_Ours)->Name("PackageCache_1M_questions/ours:cache")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Floor)
+    ->Name("PackageCache_1M_questions/floor:strcasecmp_scan_stat")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StatPerQuestion)->Name("PackageCache_stat_per_question/ours:stat");
+BENCHMARK(BM_ScanOf768)->Name("PackageCache_scan_of_768/ours:last_entry");
 
 } // namespace

@@ -13,7 +13,8 @@
 
 constexpr int32_t kGameOptionFunctionCount = 48;
 
-/// The 48 rows, null-terminated and unsorted (p19's "game" table takes them in).
+/// The 48 rows, null-terminated (sorted by name hash once attached); a fuller "game" table takes
+/// them in.
 LuaClassFunctionEntry* LuaGameOptions_Rows();
 /// Attaches the rows as "game"'s functions (once).
 void LuaGameOptionsInit();

@@ -11,6 +11,9 @@ constexpr const char* kWadFolder = "exec\\wad\\PC_LE\\";
 constexpr const char* kWadSuffix = ".wad";
 
 WadAvailabilityEntry g_entries[kWadAvailabilityCapacity];
+// Beside each entry, its name's case-folded 64-bit hash: the insertion-order scan compares these
+// words and confirms a match by name, so a miss never walks a name.
+uint64_t g_foldedKeys[kWadAvailabilityCapacity];
 uint32_t g_count = 0;
 uint32_t (*g_frameSource)() = nullptr;
 bool g_packageBuild = false;
@@ -18,6 +21,16 @@ bool (*g_packageBuildSource)() = nullptr;
 
 char FoldAscii(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// FNV-1a over the ASCII-folded bytes.
+uint64_t FoldedKey(const char* name) {
+    uint64_t h = 0xCBF29CE484222325ull;
+    for (const char* c = name; *c != '\0'; ++c) {
+        h ^= static_cast<unsigned char>(FoldAscii(*c));
+        h *= 0x100000001B3ull;
+    }
+    return h;
 }
 
 // _stricmp over ASCII only: no locale takes part.
@@ -62,7 +75,9 @@ uint32_t WadAvailability_Jitter(const char* name) {
 
 bool WadAvailabilityCache_IsPresentAt(const char* name, uint32_t frame) {
     if (!WadAvailability_IsValidName(name)) return false;
+    const uint64_t key = FoldedKey(name);
     for (uint32_t i = 0; i < g_count; ++i) {
+        if (g_foldedKeys[i] != key) continue;
         WadAvailabilityEntry& entry = g_entries[i];
         if (!EqualsIgnoringCase(entry.name, name)) continue;
         // Compared as a difference so that the frame counter's wrap keeps the interval.
@@ -74,6 +89,7 @@ bool WadAvailabilityCache_IsPresentAt(const char* name, uint32_t frame) {
     }
     const bool present = LookAtFile(name);
     if (g_count < kWadAvailabilityCapacity) {
+        g_foldedKeys[g_count] = key;
         WadAvailabilityEntry& entry = g_entries[g_count++];
         std::memset(entry.name, 0, sizeof entry.name);
         std::memcpy(entry.name, name, std::strlen(name)); // valid names fit
@@ -114,5 +130,6 @@ const WadAvailabilityEntry* WadAvailabilityCache_Entries() {
 
 void WadAvailabilityCache_Reset() {
     std::memset(g_entries, 0, sizeof g_entries);
+    std::memset(g_foldedKeys, 0, sizeof g_foldedKeys);
     g_count = 0;
 }

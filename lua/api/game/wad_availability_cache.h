@@ -1,7 +1,8 @@
 // Whether a package's file ("exec\wad\PC_LE\<name>.wad" through the mount table) is present,
 // remembered per name with the frame of the last look: a question between two looks touches no
 // file, and each name is looked at again 60 to 90 frames later (a jitter from its name hash).
-// Names match ignoring ASCII case; the form asked first is stored. Package builds count every
+// Names match ignoring ASCII case (the scan, in insertion order, compares a folded-name key kept
+// beside each entry and confirms by name); the form asked first is stored. Package builds count every
 // package as present and never fill the cache. Main thread.
 //
 //   WadAvailabilityCache_SetFrameSource(&Frame_Number);   // app start

@@ -17,11 +17,21 @@
 
 namespace {
 
+std::string& Root() {
+    static std::string root;
+    return root;
+}
+
 bool StartMount() {
     testsupport::StartSmallMemory();
     char pattern[] = "/tmp/wyrm-package-cache-fuzz-XXXXXX";
     const char* root = mkdtemp(pattern);
     if (root == nullptr) return false;
+    Root() = root;
+    std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(Root(), ignored);
+    });
     const std::string wads = std::string(root) + "/exec/wad/PC_LE";
     std::filesystem::create_directories(wads + "/WAD_Dir.wad");
     for (const char* name : {"/WAD_A.wad", "/wad_b.wad"})
