@@ -14,7 +14,10 @@
 #include "platform/options/options_record.h"
 #include "platform/time/frame_clock.h"
 #include "render/dx11/dx_dlss.h"
+#include "render/dx11/tests/dx_test_support.h"
+#include "shim/d3d11/dxgi_config.h"
 #include "shim/store/local_store.h"
+#include "shim/upscale/nvapi.h"
 #include "shim/win32/system_info.h"
 
 #include <gtest/gtest.h>
@@ -220,6 +223,63 @@ TEST_F(GameOptionsTest, BeforeTheFirstMeasureThePageFileReadsZero) {
     Options_Live().textureQuality = 5;
     EXPECT_EQ(Run("return game.GetIsLowPagefile()"), "false");
     EXPECT_EQ(LuaGameOptions_Rows()[kGameOptionFunctionCount].function, nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// "SetLatencyMode" and "SetLatencyMarkers" apply the low-latency settings, which reach the driver
+// only on an NVIDIA adapter.
+class GameLatencyTest : public dxtest::DxTest {
+protected:
+    void SetUp() override {
+        DxTest::SetUp();
+        luatest::StartMemory();
+        LuaCodeSideClasses_Register();
+        LuaGameOptionsInit();
+        Options_Live() = OptionsLive{};
+        L = luaL_newstate();
+        luaL_openlibs(L);
+        LuaCreateMemoTables(L);
+        lua_pushglobaltable(L);
+        LuaPushModuleTable(&g_LuaClassGame, L, -1);
+        lua_settop(L, 0);
+    }
+    void TearDown() override {
+        lua_close(L);
+        Options_Live() = OptionsLive{};
+        DxTest::TearDown();
+        upscale::SetNvapiScript(nullptr);
+    }
+    lua_State* L = nullptr;
+    d3d11::AdapterConfig adapter_{};
+};
+
+TEST_F(GameLatencyTest, TheSleepModeReachesOnlyAnNvidiaAdapter) {
+    upscale::NvapiScript nvapi{};
+    for (uint32_t vendor : {0x10DEu, 0x1002u}) {
+        SCOPED_TRACE(vendor);
+        upscale::SetNvapiScript(&nvapi);
+        adapter_ = {"gpu", vendor, 4ull << 30, 8ull << 30};
+        d3d11::SetAdapters(&adapter_, 1);
+        ASSERT_TRUE(DxInitialize(64, 32));
+        upscale::NvAPI_Initialize();
+        const int before = upscale::GetNvapiRecord().sleepModeCalls;
+        ASSERT_EQ(luaL_dostring(L, "game.SetLatencyMode(2) game.SetLatencyMarkers(true)"), LUA_OK);
+        const upscale::NvapiRecord record = upscale::GetNvapiRecord();
+        const bool nvidia = vendor == 0x10DE;
+        EXPECT_EQ(record.sleepModeCalls - before, nvidia ? 2 : 0);
+        if (nvidia) {
+            EXPECT_EQ(record.lastSleepMode.bLowLatencyMode, 1);
+            EXPECT_EQ(record.lastSleepMode.bLowLatencyBoost, 1);
+            EXPECT_EQ(record.lastSleepMode.bUseMarkersToOptimize, 1);
+        }
+        ASSERT_EQ(luaL_dostring(L, "return game.HasNvidiaVendorExtensions()"), LUA_OK);
+        EXPECT_EQ(lua_toboolean(L, -1) != 0, nvidia);
+        lua_settop(L, 0);
+        DxShutdown();
+    }
 }
 
 } // namespace
