@@ -229,6 +229,10 @@ TEST_F(GameOptionsTest, BeforeTheFirstMeasureThePageFileReadsZero) {
 
 namespace {
 
+// The scripted driver's record is made before the engine's heaps start, in memory the leak checker
+// scans (a record made inside an engine heap would hide the texts it holds from it).
+const bool kNvapiRecordMade = (upscale::GetNvapiRecord(), true);
+
 // "SetLatencyMode" and "SetLatencyMarkers" apply the low-latency settings, which reach the driver
 // only on an NVIDIA adapter.
 class GameLatencyTest : public dxtest::DxTest {
