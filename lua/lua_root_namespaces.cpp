@@ -52,7 +52,7 @@ void LuaRootNamespaces_Register() {
         LuaBlendHandle_RegisterClass();
         LuaLevelClassInit();
         LuaLargeIntegerClassInit();
-        LuaCurveClassInit();
+        FxCurve_RegisterClass();
         LuaVectorClassInit();
         LuaVFSClassesInit();
         LuaGameObjectClassInit();
