@@ -53,8 +53,6 @@ constexpr const char* kOwnerNames[] = {
 static_assert(std::size(kOwnerNames) == static_cast<size_t>(O::kCount));
 
 constexpr SeamRow kRows[] = {
-    {S::kStartup_WadAvailabilityRecords, O::kLuaWorldApi,
-     "start-up: wad availability records x64 (1462 slots each)"},
     {S::kStartup_NavMeshLibrary_Reset, O::kLuaWorldApi, "start-up: the Lua navigation-mesh library's tables"},
     {S::kStartup_CreatureSmallArray, O::kCreatures,
      "start-up: a 64-byte array of the creature code (capacity 4, free marker 0xFFFF)"},
@@ -179,8 +177,7 @@ constexpr SeamRow kRows[] = {
      "or emitter takes them yet"},
     {S::kGameplay_Vehicles, O::kVehicles, "VehicleKinds_Register (Car, Helicopter)"},
     {S::kGameplay_Camera, O::kCamera, "BehaviourBlender channels 14 and 21"},
-    {S::kGameplay_LuaApi, O::kLuaWorldApi,
-     "the Lua level library's values, goProp_GetPool, SpawnQueue_Get, AchievementCounters_Init"},
+    {S::kGameplay_LuaApi, O::kLuaWorldApi, "the Lua level library's values, goProp_GetPool, SpawnQueue_Get"},
     {S::kGameplay_GameObjects, O::kGameObjects, "the global-data object in the object pool"},
     {S::kGameplay_LevelEntities, O::kLevelEntities,
      "DEFAULT_INTERACT_TARGETING_PARAMS, InteractionZoneTable, InteractZones_CreateObjects, "
@@ -1236,6 +1233,14 @@ constexpr SeamRow kRows[] = {
      "SetMPIconText, SetMPIconMaterialSwap: MPIcon::PlayAnim, text objects, material swaps)"},
     {S::kLuaUi_NewGame, O::kLevelStreaming,
      "lua/api/ui: UI.StartGame with a negative slot, the game flow's new game from the front end"},
+    {S::kLuaGame_WorldMapPointAt, O::kUserInterface,
+     "lua/api/game: WorldMap_PointAt and WorldMap_FindMapLevel (the map screen's camera aim and its map "
+     "levels)"},
+    {S::kLuaGame_MapCamera, O::kUserInterface,
+     "lua/api/game: the current world-map camera record and its clearing (DestroyMapCameraRequest)"},
+    {S::kLuaGame_MarkerObject, O::kQuests, "lua/api/game: the object placed for a world-map marker"},
+    {S::kLuaGame_CameraLensBlock, O::kCamera,
+     "lua/api/game: the camera clients' driven lens block (blend or lens animation) that \"fov\" writes"},
 };
 static_assert(std::size(kRows) == static_cast<size_t>(S::kCount));
 

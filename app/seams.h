@@ -52,7 +52,6 @@ enum class eSeamOwner : uint8_t {
 
 enum class eSeam : uint16_t {
     // The start-up table: statics of modules not built yet, in the table's order
-    kStartup_WadAvailabilityRecords,
     kStartup_NavMeshLibrary_Reset,
     kStartup_CreatureSmallArray,
     kStartup_ThrowableDesc_InitDefaults,
@@ -518,6 +517,10 @@ enum class eSeam : uint16_t {
     kLuaUi_PadReceivers,
     kLuaUi_MPIcons,
     kLuaUi_NewGame,
+    kLuaGame_WorldMapPointAt,
+    kLuaGame_MapCamera,
+    kLuaGame_MarkerObject,
+    kLuaGame_CameraLensBlock,
     kCount
 };
 
