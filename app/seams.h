@@ -511,6 +511,8 @@ enum class eSeam : uint16_t {
     kPickups_LevelEntities,
     kPickups_ModelJoints,
     kPickups_CombatChecks,
+    kLookAt_Rig,
+    kLookAt_SoldierEnable,
     kLuaUi_Player,
     kLuaUi_EventTargets,
     kLuaUi_PadReceivers,

@@ -8,6 +8,7 @@
 #include "gameobjects/go_script_server.h"
 #include "resources/name_registry.h"
 #include "script/nodes/flag_nodes.h"
+#include "script/nodes/lookat_node.h"
 #include "script/nodes/trophy_nodes.h"
 
 #include <cstring>
@@ -315,6 +316,7 @@ constexpr Family kFamilies[] = {
     {"SCR_BlockBlends", &Register<SCR_BlockBlends>},
     {"SCR_SetPuppeteerApproachStopComplete", &Register<SCR_SetPuppeteerApproachStopComplete>},
     {"SCR_AutoAimUntilFailed", &Register<SCR_AutoAimUntilFailed>},
+    {"SCR_EnableLookAt", &SCR_EnableLookAt_Register},
 };
 
 const Family* FamilyOf(const char* name) {
