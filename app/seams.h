@@ -513,6 +513,8 @@ enum class eSeam : uint16_t {
     kPickups_CombatChecks,
     kLookAt_Rig,
     kLookAt_SoldierEnable,
+    kTraversal_LocomotionAdjustment,
+    kProcRig_Rig,
     kLuaUi_Player,
     kLuaUi_EventTargets,
     kLuaUi_PadReceivers,
