@@ -515,6 +515,7 @@ enum class eSeam : uint16_t {
     kLookAt_SoldierEnable,
     kTraversal_LocomotionAdjustment,
     kProcRig_Rig,
+    kTraversalPath_Owner,
     kLuaUi_Player,
     kLuaUi_EventTargets,
     kLuaUi_PadReceivers,
