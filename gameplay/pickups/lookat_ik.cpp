@@ -330,12 +330,12 @@ bool LookAt_SolveIK(LookAtRig* rig, LookAtCreature* creature) {
     const float t = Clamp(2.0f * (before < 0.5f ? before : 1.0f - before), 0.0f, 1.0f);
     const float step = ((1.0f - t) * 0.2f + t) * (1.0f / 15.0f) * rate;
     if (!rig->paused) {
-        if (hasDirection)
-            s.Weight = std::fmin(s.Weight + p[kLookAtEaseInSpeed] * step, 1.0f);
-        else
-            s.Weight = std::fmax(s.Weight - p[kLookAtEaseOutSpeed] * step, 0.0f);
+        // Package speeds may be negative or NaN: the weight stays in [0, 1] either way.
+        const float moved = hasDirection ? s.Weight + p[kLookAtEaseInSpeed] * step
+                                         : s.Weight - p[kLookAtEaseOutSpeed] * step;
+        s.Weight = std::isnan(moved) ? s.Weight : Clamp(moved, 0.0f, 1.0f);
     }
-    if (s.Weight == 0.0f || std::isnan(s.Weight)) {
+    if (!(s.Weight > 0.0f)) {
         s.Weight = 0.0f;
         if (before != 0.0f) creature->RestoreEntryEaseOut();
         return false;
