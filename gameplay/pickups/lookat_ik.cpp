@@ -25,13 +25,6 @@ float Clamp(float x, float lo, float hi) {
     return std::fmax(lo, std::fmin(x, hi));
 }
 
-Quat QuatMul(Quat a, Quat b) {
-    const float ax = Vec4_GetX(a.v), ay = Vec4_GetY(a.v), az = Vec4_GetZ(a.v), aw = Vec4_GetW(a.v);
-    const float bx = Vec4_GetX(b.v), by = Vec4_GetY(b.v), bz = Vec4_GetZ(b.v), bw = Vec4_GetW(b.v);
-    return Quat_Set(aw * bx + ax * bw + ay * bz - az * by, aw * by - ax * bz + ay * bw + az * bx,
-                    aw * bz + ax * by - ay * bx + az * bw, aw * bw - ax * bx - ay * by - az * bz);
-}
-
 // About a unit axis, normalised.
 Quat QuatAxisAngle(Vec4 axis, float angle) {
     const float s = std::sin(angle * 0.5f);
@@ -127,9 +120,11 @@ void WriteEffector(humanik::EffectorSetState* effectors, int32_t id, Vec4 transl
 } // namespace
 
 void Quat_RotateVector(Vec4* out, Vec4 vector, Quat q) {
-    const Quat v = {Vec4_MaskXYZ(vector)};
-    const Quat conjugate = Quat_Set(-Vec4_GetX(q.v), -Vec4_GetY(q.v), -Vec4_GetZ(q.v), Vec4_GetW(q.v));
-    *out = Vec4_MaskXYZ(QuatMul(QuatMul(q, v), conjugate).v);
+    // q v q* as v + w t + u × t with u the vector part and t = 2 u × v.
+    const Vec4 u = Vec4_MaskXYZ(q.v);
+    const Vec4 v = Vec4_MaskXYZ(vector);
+    const Vec4 t = Vec4_Scale(Vec4_Cross3(u, v), 2.0f);
+    *out = Vec4_MaskXYZ(Vec4_Add(Vec4_Add(v, Vec4_Mul(Vec4_SplatW(q.v), t)), Vec4_Cross3(u, t)));
 }
 
 void LookAt_ResetState(LookAtIKState* state) {
@@ -213,14 +208,13 @@ void LookAt_AngleAndRotationSteps(LookAtIKState* state, const LookAtParams& para
     const Mat44& m = in.model;
     const Vec4 dir = in.localDir;
 
-    // The animated head's pitch and roll in the model frame.
-    Mat44 inverse;
-    Mat44_InverseAffine(&inverse, m);
-    Mat44 animated = Mat44_FromQuat(in.animatedHead);
-    animated.r[3] = Vec4_UnitW();
-    Mat44::Mul(animated, animated, inverse);
+    // The animated head's pitch and roll in the model frame: its rotation, then M's undone.
+    const Quat model = Quat_FromMatrix(m);
+    const Quat undo =
+        Quat_Set(-Vec4_GetX(model.v), -Vec4_GetY(model.v), -Vec4_GetZ(model.v), Vec4_GetW(model.v));
     float animPitch, animYaw, animRoll;
-    Quat_ToEuler(Quat_FromMatrix(animated), &animPitch, &animYaw, &animRoll);
+    Quat_ToEulerXYZ(Quat_Then(in.animatedHead, undo), &animPitch, &animYaw, &animRoll);
+    (void)animYaw;
 
     const float leftMax = Radians(std::fmin(p[kLookAtMaxHeadLeftTurnAngle], kTurnCap));
     const float rightMax = Radians(std::fmin(p[kLookAtMaxHeadRightTurnAngle], kTurnCap));
@@ -263,13 +257,13 @@ void LookAt_AngleAndRotationSteps(LookAtIKState* state, const LookAtParams& para
     const Vec4 forward = Vec4_Set(0.0f, 0.0f, -1.0f, 0.0f);
 
     Vec4 v;
-    Quat_RotateVector(&v, forward, QuatMul(yaw, QuatAxisAngle(Vec4_UnitX(), headPitch)));
+    Quat_RotateVector(&v, forward, Quat_Then(QuatAxisAngle(Vec4_UnitX(), headPitch), yaw));
     v = RotateBy(v, m);
     const Quat roll = QuatAxisAngle(Vec4_Normalize3ZeroW(v), (1.0f - s.HeadRollDamping) * animRoll);
     const Quat head = Quat_FromMatrix(FrameOfDirection(v, roll, true));
 
     Vec4 c;
-    Quat_RotateVector(&c, forward, QuatMul(yaw, QuatAxisAngle(Vec4_UnitX(), chestPitch)));
+    Quat_RotateVector(&c, forward, Quat_Then(QuatAxisAngle(Vec4_UnitX(), chestPitch), yaw));
     c = RotateBy(c, m);
     const Quat chest = Quat_FromMatrix(FrameOfDirection(c, roll, false));
 
@@ -331,8 +325,8 @@ bool LookAt_SolveIK(LookAtRig* rig, LookAtCreature* creature) {
     const float step = ((1.0f - t) * 0.2f + t) * (1.0f / 15.0f) * rate;
     if (!rig->paused) {
         // Package speeds may be negative or NaN: the weight stays in [0, 1] either way.
-        const float moved = hasDirection ? s.Weight + p[kLookAtEaseInSpeed] * step
-                                         : s.Weight - p[kLookAtEaseOutSpeed] * step;
+        const float moved =
+            hasDirection ? s.Weight + p[kLookAtEaseInSpeed] * step : s.Weight - p[kLookAtEaseOutSpeed] * step;
         s.Weight = std::isnan(moved) ? s.Weight : Clamp(moved, 0.0f, 1.0f);
     }
     if (!(s.Weight > 0.0f)) {

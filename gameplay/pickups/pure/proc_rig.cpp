@@ -3,6 +3,7 @@
 #include "core/math/mat44_build.h"
 
 #include <cmath>
+#include <initializer_list>
 
 namespace {
 
