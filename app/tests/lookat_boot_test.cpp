@@ -121,13 +121,8 @@ struct Kit {
     ShrineCreature creature;
     bool ready = false;
     void Start() {
-        rig.character = humanik::CreateCharacter();
-        rig.characterState = humanik::CreateCharacterState(rig.character);
-        rig.effectors = humanik::CreateEffectorSetState(rig.character);
-        rig.properties = humanik::CreatePropertySetState(rig.character);
+        if (!LookAtRig_CreateKit(&rig)) return;
         rig.frameTime = 1.0f / 30.0f;
-        LookAt_ResetState(&rig.lookAt);
-        rig.lookAt.TargetJointIndex = -1;
         float* t = creature.params.tuning;
         t[kLookAtMaxHeadLeftTurnAngle] = t[kLookAtMaxHeadRightTurnAngle] = kYawLimit;
         t[kLookAtMaxHeadTiltFwdAngle] = t[kLookAtMaxHeadTiltBackAngle] = 45.0f;
@@ -142,10 +137,7 @@ struct Kit {
     }
     void Stop() {
         if (!ready) return;
-        humanik::DestroyPropertySetState(rig.properties);
-        humanik::DestroyEffectorSetState(rig.effectors);
-        humanik::DestroyCharacterState(rig.characterState);
-        humanik::DestroyCharacter(rig.character);
+        LookAtRig_DestroyKit(&rig);
         ready = false;
     }
 };
@@ -170,6 +162,10 @@ void Observe(const char* list, const char* step) {
             return;
         }
         g_kit.Start();
+        if (!g_kit.ready) { // no memory for the kit
+            g_run.done = true;
+            return;
+        }
     }
     ++g_run.frames;
     LookAt_UpdateTargetPoint(&g_kit.rig, &g_kit.creature);

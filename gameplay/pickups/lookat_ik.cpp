@@ -135,6 +135,32 @@ void LookAt_ResetState(LookAtIKState* state) {
     state->YawVelocity = state->PitchVelocity = state->YawZoneSpeed = state->PitchZoneSpeed = 0.0f;
 }
 
+bool LookAtRig_CreateKit(LookAtRig* rig) {
+    rig->character = humanik::CreateCharacter();
+    rig->characterState = humanik::CreateCharacterState(rig->character);
+    rig->effectors = humanik::CreateEffectorSetState(rig->character);
+    rig->properties = humanik::CreatePropertySetState(rig->character);
+    LookAt_ResetState(&rig->lookAt);
+    rig->lookAt.TargetJointIndex = -1;
+    rig->lookAt.HeadJointIndex = -1;
+    if (rig->character != nullptr && rig->characterState != nullptr && rig->effectors != nullptr &&
+        rig->properties != nullptr)
+        return true;
+    LookAtRig_DestroyKit(rig);
+    return false;
+}
+
+void LookAtRig_DestroyKit(LookAtRig* rig) {
+    humanik::DestroyPropertySetState(rig->properties);
+    humanik::DestroyEffectorSetState(rig->effectors);
+    humanik::DestroyCharacterState(rig->characterState);
+    humanik::DestroyCharacter(rig->character);
+    rig->properties = nullptr;
+    rig->effectors = nullptr;
+    rig->characterState = nullptr;
+    rig->character = nullptr;
+}
+
 void LookAt_CacheHeadJoint(LookAtRig* rig, const anmSkeleton* skeleton) {
     const int32_t joint =
         skeleton != nullptr ? anmSkeleton_FindJointByHash(skeleton, StringHash64NoCase("JOHead1")) : -1;

@@ -164,6 +164,11 @@ struct LookAtRig {
     bool paused;     // the creature's frame step is 0 or less
 };
 
+/// The rig's kit objects (character, its state, effector and property sets) and the look-at
+/// state reset: false, with none kept, when the kit has no memory. Destroy takes a rig without.
+bool LookAtRig_CreateKit(LookAtRig* rig);
+void LookAtRig_DestroyKit(LookAtRig* rig);
+
 void LookAt_ResetState(LookAtIKState* state);
 /// HeadJointIndex from the skeleton's joint names ("JOHead1", -1 when absent).
 void LookAt_CacheHeadJoint(LookAtRig* rig, const anmSkeleton* skeleton);

@@ -90,12 +90,7 @@ void LookAt(Input& in) {
     c.move = in.Vector(0.0f);
 
     LookAtRig rig{};
-    rig.character = humanik::CreateCharacter();
-    rig.characterState = humanik::CreateCharacterState(rig.character);
-    rig.effectors = humanik::CreateEffectorSetState(rig.character);
-    rig.properties = humanik::CreatePropertySetState(rig.character);
-    LookAt_ResetState(&rig.lookAt);
-    rig.lookAt.TargetJointIndex = -1;
+    if (!LookAtRig_CreateKit(&rig)) std::abort();
     rig.bodyOffset = in.Vector(0.0f);
     const int frames = 1 + in.Byte() % 12;
     for (int f = 0; f < frames; ++f) {
@@ -110,10 +105,7 @@ void LookAt(Input& in) {
         if (((humanik::ReadControlWord() ^ word) & ~0x3Fu) != 0) std::abort();
         if (!(rig.lookAt.Weight >= 0.0f && rig.lookAt.Weight <= 1.0f)) std::abort();
     }
-    humanik::DestroyPropertySetState(rig.properties);
-    humanik::DestroyEffectorSetState(rig.effectors);
-    humanik::DestroyCharacterState(rig.characterState);
-    humanik::DestroyCharacter(rig.character);
+    LookAtRig_DestroyKit(&rig);
 }
 
 struct Owner : TraversalPathOwner {

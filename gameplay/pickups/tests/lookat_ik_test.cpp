@@ -55,13 +55,8 @@ struct RigFixture : ::testing::Test {
     CreatureDouble creature;
     LookAtRig rig{};
     void SetUp() override {
-        rig.character = humanik::CreateCharacter();
-        rig.characterState = humanik::CreateCharacterState(rig.character);
-        rig.effectors = humanik::CreateEffectorSetState(rig.character);
-        rig.properties = humanik::CreatePropertySetState(rig.character);
+        ASSERT_TRUE(LookAtRig_CreateKit(&rig));
         rig.frameTime = 1.0f / 30.0f;
-        LookAt_ResetState(&rig.lookAt);
-        rig.lookAt.TargetJointIndex = -1;
         float* t = creature.params.tuning;
         t[kLookAtMaxHeadLeftTurnAngle] = t[kLookAtMaxHeadRightTurnAngle] = 120.0f;
         t[kLookAtMaxHeadTiltFwdAngle] = t[kLookAtMaxHeadTiltBackAngle] = 45.0f;
@@ -73,12 +68,7 @@ struct RigFixture : ::testing::Test {
         creature.soldier.UprightHeadTrack = true;
         creature.params.TargetObject = kTarget;
     }
-    void TearDown() override {
-        humanik::DestroyPropertySetState(rig.properties);
-        humanik::DestroyEffectorSetState(rig.effectors);
-        humanik::DestroyCharacterState(rig.characterState);
-        humanik::DestroyCharacter(rig.character);
-    }
+    void TearDown() override { LookAtRig_DestroyKit(&rig); }
     void LookToward(float yawDegrees, float distance = 5.0f) { // positive: to the left
         creature.targetPoint =
             Vec4_Set(-std::sin(yawDegrees * kDeg) * distance, 0, -std::cos(yawDegrees * kDeg) * distance, 1);
