@@ -881,6 +881,9 @@ constexpr SeamRow kRows[] = {
      "answers 0)"},
     {S::kCineSeam_Player, O::kCreatures,
      "cinematics/cine_neighbours.h: the player's object (Player_GetLevelPackageId answers true: no player)"},
+    {S::kCineSeam_TraversePathCurve, O::kNavigation,
+     "cinematics/cine_neighbours.h: wypTraversePathClient::GetCurve, a traverse path's current curve "
+     "(TraversePath_FindDistanceFraction answers the start fraction)"},
     {S::kMovie_DeathMovieName, O::kCinematics,
      "the death movie's name (a content name of the game data; no movie counts as it meanwhile)"},
     {S::kMovie_InterfaceOverlay, O::kUserInterface,
@@ -974,6 +977,10 @@ constexpr SeamRow kRows[] = {
     {S::kUiSeam_LevelData, O::kLevelEntities,
      "ui/ui_neighbours.h: LevelData_GetVariable (\"CompletedCineNumber\": the subtitle box's raise, the "
      "speaker variants)"},
+    {S::kUiSeam_CreatureMotion, O::kMovement,
+     "ui/creature_motion_jobs.h: the creature-motion list of each update slot and the current slot, its "
+     "entries' job blocks A and B, the motion passes (CreatureMotion_Step's pass, preparation and "
+     "evaluation) and the creature contact sampling routine (no context is filled: no creature jobs)"},
     {S::kFlow_Player, O::kCreatures,
      "goPlayer (MoveToSpawnPoint, OnRespawn, ResetMove, SetInvulnerable, the hold reasons, the controller "
      "override), Player_Spawn / Player_Despawn, the player's and its vehicle's script variables, the spawn "
@@ -1018,7 +1025,8 @@ constexpr SeamRow kRows[] = {
      "Level:FindGameObjectsByMarker: the entity contexts' markers (an empty table)"},
     {S::kLuaHook_LevelPools, O::kGameObjects, "Level:PoolCount: the level's object pools by template (0)"},
     {S::kLuaHook_LevelCurves, O::kParticles,
-     "the NURBS curve client: Level:FindCurve (nil) and the \"Curve\" class's evaluation record"},
+     "the NURBS curve client: Level:FindCurve (nil) and the \"FxCurve\" class's evaluation record (the "
+     "effect curves of fxPolyLine_Find / fxNurbsCurve_Find)"},
     {S::kLuaHook_MaterialAnimation, O::kLuaGameObjectApi,
      "lua/api/lua_level.h: LuaMaterialAnimationServices (the shared material instance's animation client, "
      "its play, jump, rate and done-callback operations, the level save's Material_SaveListItem)"},

@@ -390,6 +390,7 @@ enum class eSeam : uint16_t {
     kCineSeam_Lights,
     kCineSeam_Pickups,
     kCineSeam_Player,
+    kCineSeam_TraversePathCurve,
     // The movie request's neighbours (app/services/video_services.cpp)
     kMovie_DeathMovieName,
     kMovie_InterfaceOverlay,
@@ -425,6 +426,7 @@ enum class eSeam : uint16_t {
     kUiSeam_PlayerHold,
     kUiSeam_LevelScript,
     kUiSeam_LevelData,
+    kUiSeam_CreatureMotion,
     // The game flow's, the pause manager's and the script variables' neighbours
     kFlow_Player,
     kFlow_UserInterface,
