@@ -1219,6 +1219,22 @@ constexpr SeamRow kRows[] = {
     {S::kPickups_CombatChecks, O::kCreatures,
      "goSoldier_IsInvulnerable, the hit reactions' ThrownHitCheck and the player's state flags "
      "(Collision_ExcludesTarget, Collision_Test)"},
+    {S::kLookAt_Rig, O::kAI,
+     "CreatureIKRig and the look-at system's query and entries (LookAt_QueryParams, LookAt_HasEntry / "
+     "LookAt_FindEntry): no rig's owner runs the look-at stage (LookAt_UpdateTargetPoint, LookAt_SolveIK)"},
+    {S::kLookAt_SoldierEnable, O::kCreatures,
+     "goSoldier::EnableLookAt / DisableLookAt (the soldier's look-at counter and entry): SCR_EnableLookAt's "
+     "start and stop reach no soldier"},
+    {S::kTraversal_LocomotionAdjustment, O::kMovement,
+     "the locomotion controller's adjustment record and the creature's running moves, velocities and "
+     "animation tree (Traversal_FaceDirection, Traversal_SetAdjustment, Traversal_ComputeAdjustment, "
+     "DetectCreatureIntersection): no traversal node or Lua call reaches them"},
+    {S::kProcRig_Rig, O::kProcAnim,
+     "ProcRig (the procedural rig's joints, bodies and pose buffer) and its ProcPoseOutput: the rig helpers "
+     "(ProcRig_ShiftBodies ... ProcRig_FlattenEndJoints) have no rig to move"},
+    {S::kTraversalPath_Owner, O::kMovement,
+     "the locomotion and traversal controller's TraversalPath per creature and the navigation queries it "
+     "asks (TraversalNav: wypNavQuery::FindNearestPoint, wypNav_FindPath): no creature follows a path"},
     {S::kLuaUi_Player, O::kCreatures,
      "lua/api/ui: the player soldier's weapon hash (\"OnPlayerWeaponChanged\" sends \"Bare\"), its "
      "invulnerability reasons of UI.Idle, the world-map menu's map-collision objects (an empty table)"},

@@ -12,6 +12,7 @@
 #include "script/nodes/flag_nodes.h"
 #include "script/nodes/motion_nodes.h"
 #include "script/nodes/presentation_nodes.h"
+#include "script/nodes/lookat_node.h"
 #include "script/nodes/trophy_nodes.h"
 #include "script/rumble/rumble.h"
 
@@ -334,6 +335,7 @@ constexpr Family kFamilies[] = {
     {"SCR_ClearVelocity", &Register<SCR_ClearVelocity>},
     {"SCR_RestrictTimescale", &Register<SCR_RestrictTimescale>},
     {"SCR_TrigCustIfTarLost", &Register<SCR_TrigCustIfTarLost>},
+    {"SCR_EnableLookAt", &SCR_EnableLookAt_Register},
 };
 
 const Family* FamilyOf(const char* name) {
