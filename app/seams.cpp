@@ -199,25 +199,24 @@ constexpr SeamRow kRows[] = {
     {S::kPlayer_EvadeActsAsInteract, O::kCreatures,
      "the player's test that turns the evade key into the interact button"},
     {S::kServer_bhvrServer, O::kAI, "server 3 bhvrServer"},
-    {S::kNavSeam_ObstacleTask, O::kNavigation,
-     "nav/wyp_nav_world.h: wypNavWorld::UpdateObstacles (\"kWypObstaclesTask\": the dirty tiles rebuilt with "
-     "their obstacles) does nothing yet"},
-    {S::kNavSeam_ObstacleHooks, O::kNavigation,
-     "nav/wyp_nav_seams.h: wypObstacles_OverlapLayer (false), wypObstacles_MarkLayer (nothing marked) and "
-     "wypObstacleClient_ForgetGraph, until the obstacle clients exist"},
     {S::kNavSeam_TraverseLinkSteps, O::kNavigation,
      "nav/wyp_nav_seams.h: WypTraverseLinks_RelocateOnMesh, WypTraverseLinks_RefreshNavConnections and "
      "WypTraverseLinks_RebuildTransferGraph, until the traverse links exist"},
     {S::kNavSeam_AiNavAnchors, O::kAI,
      "nav/wyp_nav_seams.h: goAI_RefreshNavigationAnchors (the AI notification lists' navigation anchors "
      "after tiles change)"},
+    {S::kNavSeam_AiLeashZones, O::kAI,
+     "nav/wyp_nav_seams.h: goAI_ForgetLeashZone (the AI records that keep to a leash zone that goes)"},
     {S::kNavSeam_WaypointClients, O::kNavigation,
-     "nav/wyp_server.h: wypServerContext::CreateClient makes no wypObstacleClient (kind 2), "
-     "wypTraversePathClient (kind 3) or wypTraverseLinkClient (kind 4) yet; their parameter records are "
-     "made"},
+     "nav/wyp_server.h: wypServerContext::CreateClient makes no wypTraversePathClient (kind 3) or "
+     "wypTraverseLinkClient (kind 4) yet; their parameter records are made"},
     {S::kNavSeam_TraverseLinkGraph, O::kNavigation,
      "nav/link_route_search.cpp: wypTraverseLinkGraph, the traverse links' graph the route search reads, has "
      "no links until navigation registers its links"},
+    {S::kNavSeam_TransferGraph, O::kNavigation,
+     "nav/wyp_nav_seams.h: wypTransferGraph_NodeCount (0), wypTransferGraph_FindNode and "
+     "wypTransferGraph_FindEdgeTo: the transfer graph between meshes is empty until the traverse links "
+     "build it (paths across meshes go through transfer points)"},
     {S::kServer_EntityServer, O::kLevelEntities,
      "server 17 EntityServer (script/entity_server.h holds its pools, heap, contexts and marker release; "
      "it is not registered)"},
@@ -518,8 +517,6 @@ constexpr SeamRow kRows[] = {
      "gameobjects/seams.h: bhvrServer_Dispatch (the frame's behaviour executors 103, 120 and 104 reach no "
      "client)"},
     {S::kGoSeam_ArrowUpdate, O::kWeapons, "gameobjects/seams.h: Arrow_Update (the arrow's Impl::Update)"},
-    {S::kGoSeam_NavNearestPoint, O::kNavigation,
-     "gameobjects/seams.h: wypNavQuery_FindNearestPoint (wypNav_FindNearestPoint's query)"},
     {S::kGoSeam_CreatureBodies, O::kCreatures,
      "gameobjects/creatures/creature_seams.h: the creature code's update, death and motion: "
      "goSoldier_UpdateBody / _FillMotionSnapshot, goCreature_TeardownBody / "
