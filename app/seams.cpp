@@ -520,8 +520,8 @@ constexpr SeamRow kRows[] = {
      "goPlayer_Current (no player) / _TeardownBody / _ActivatePickupBody (p11-03); nothing sets a "
      "creature's death state yet"},
     {S::kGoSeam_CreatureReset, O::kCreatures,
-     "gameobjects/creatures/creature_seams.h: the reset to spawn's goCreature_RebuildMeterList (the meter "
-     "list from the creature data, health to its maximum), goCreature_ResetCameraTargets, "
+     "gameobjects/creatures/creature_seams.h: the reset to spawn's goCreature_SetHealthToMaximum (health "
+     "to the health meter's maximum, goCreature::SetHealth), goCreature_ResetCameraTargets, "
      "Marker_Create / Marker_RemoveFromGameObject (the creature's joint and spawn markers), "
      "goCreature_SetSoundSwitch (the \"CHR_Variation\" switch through the sound kit), "
      "goGameObject_SetFadeAlphaTree and goCreature_FlushPlayerSounds (the player's default sound emitter)"},

@@ -100,13 +100,15 @@ PlacementWorld& World() {
 
 void CreaturePlacement_Ours(benchmark::State& state) {
     PlacementWorld& world = World();
+    float dt = kFrameStep; // a frame's step as the game has it: not known to the compiler
+    benchmark::DoNotOptimize(dt);
     for (auto _ : state) {
         for (auto& c : world.creatures) {
             goSoldier* s = c->soldier;
             s->SetWorldTransform(c->world);
             s->SetObjectWorldMatrix(c->world);
             s->StartRotationBlend(kPositionBlendStart, kPositionBlendRate);
-            s->BlendRotationStep(c->target, kFrameStep);
+            s->BlendRotationStep(c->target, dt);
         }
         benchmark::ClobberMemory();
     }
@@ -128,6 +130,8 @@ void PeerSetObjectWorld(PlacementWorld::Creature& c, const glm::mat4& worldMatri
 void CreaturePlacement_Glm(benchmark::State& state) {
     PlacementWorld& world = World();
     const glm::mat4 parent(1.0f);
+    float dt = kFrameStep;
+    benchmark::DoNotOptimize(dt);
     for (auto _ : state) {
         for (auto& p : world.creatures) {
             PlacementWorld::Creature& c = *p;
@@ -139,7 +143,7 @@ void CreaturePlacement_Glm(benchmark::State& state) {
             // One blend step: the weight of a freshly started blend, both rotations as
             // quaternions, slerped and normalised, the object placed at its position.
             c.peerProgress = kPositionBlendStart;
-            const float weight = 1.0f - std::pow(1.0f - c.peerProgress, kFrameStep * 60.0f);
+            const float weight = 1.0f - std::pow(1.0f - c.peerProgress, dt * 60.0f);
             const glm::mat4 current = parent * c.peerLocal;
             const glm::quat from = glm::quat_cast(glm::mat3(current));
             const glm::quat to = glm::quat_cast(glm::mat3(c.peerTarget));
@@ -147,7 +151,7 @@ void CreaturePlacement_Glm(benchmark::State& state) {
             glm::mat4 placed = glm::mat4_cast(q);
             placed[3] = glm::vec4(glm::vec3(current[3]), 1.0f);
             PeerSetObjectWorld(c, placed, parent, 1.0f);
-            c.peerProgress *= 2.0f - std::pow(2.0f - kPositionBlendRate, kFrameStep * 60.0f);
+            c.peerProgress *= 2.0f - std::pow(2.0f - kPositionBlendRate, dt * 60.0f);
         }
         benchmark::ClobberMemory();
     }

@@ -38,8 +38,8 @@ void goCreatureSeams_InstallPickups(const goDifficultyEntry* (*difficulty)(),
 bool goSoldier_UpdateBody(goSoldier* soldier) {
     return g_hooks.soldierUpdate != nullptr ? g_hooks.soldierUpdate(soldier) : false;
 }
-void goCreature_RebuildMeterList(goCreature* creature) {
-    if (g_hooks.rebuildMeterList != nullptr) g_hooks.rebuildMeterList(creature);
+void goCreature_SetHealthToMaximum(goCreature* creature) {
+    if (g_hooks.setHealthToMaximum != nullptr) g_hooks.setHealthToMaximum(creature);
 }
 void* Marker_Create(goGameObject* object, int32_t joint, uint64_t markerId, uint32_t flags) {
     return g_hooks.markerCreate != nullptr ? g_hooks.markerCreate(object, joint, markerId, flags) : nullptr;

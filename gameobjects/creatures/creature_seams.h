@@ -52,9 +52,9 @@ static_assert(sizeof(goBreadthFirstEntry) == 16);
 
 /// The creature's per-frame update; true when it asks for the listener and meter updates. False.
 bool goSoldier_UpdateBody(goSoldier* soldier);
-/// The reset's meter list rebuilt from the creature data (the default definition, then each
-/// further one not yet listed) and health set to the health meter's maximum; nothing.
-void goCreature_RebuildMeterList(goCreature* creature);
+/// The reset's health set to the health meter's attribute-scaled maximum (goCreature::SetHealth);
+/// nothing (Creatures' health).
+void goCreature_SetHealthToMaximum(goCreature* creature);
 /// A marker element of the object on the joint (-1: the object) with the id and flags; null
 /// (no marker system: none is made).
 void* Marker_Create(goGameObject* object, int32_t joint, uint64_t markerId, uint32_t flags);
@@ -234,7 +234,7 @@ void goCreature_SetHealthMeter(int32_t a, int32_t b, int32_t c);
 /// interface's in the game.
 struct goCreatureSeamHooks {
     bool (*soldierUpdate)(goSoldier*);
-    void (*rebuildMeterList)(goCreature*);
+    void (*setHealthToMaximum)(goCreature*);
     void (*resetCameraTargets)(goCreature*);
     void (*setSoundSwitch)(goCreature*, const char*, const char*);
     void* (*markerCreate)(goGameObject*, int32_t, uint64_t, uint32_t);

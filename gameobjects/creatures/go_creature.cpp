@@ -253,6 +253,43 @@ goCreature::~goCreature() {
     for (ms::CreatureMeter& meter : meterRecords) meter.definition = nullptr;
 }
 
+void goCreature::RebuildMeterList() {
+    ClearMeterList();
+    for (ms::CreatureMeter& meter : meterRecords) meter.definition = nullptr;
+    if (spawnRecord == nullptr) return;
+    const WadDataView view = Creature_DataView(spawnRecord);
+    if (view.Record<dc::tCreature>(spawnRecord) == nullptr) return;
+    int32_t used = 0;
+    bool full = false;
+    auto add = [&](const dc::tMeterBase* definition) {
+        for (int32_t i = 0; i < used; ++i)
+            if (meterRecords[i].definition->Name == definition->Name) return;
+        if (used == kCreatureMeterCount) {
+            full = true;
+            return;
+        }
+        ms::CreatureMeter& meter = meterRecords[used];
+        meter.definition = definition;
+        if (used > 0) meter.InsertAfter(&meterRecords[used - 1]);
+        ++used;
+    };
+    // The default (health) definition first, then each further one whose key is not listed yet.
+    add(&spawnRecord->HealthMeter);
+    uint32_t count = 0;
+    const dc::tMeterBase* const* further =
+        spawnRecord->Meters.Count() != 0 ? view.Elements(spawnRecord->Meters, &count) : nullptr;
+    if (further == nullptr && spawnRecord->Meters.Count() != 0)
+        tb::DebugPrintf(
+            "goCreature: the meter list of %u entries does not lie in its package; no further meters\n",
+            spawnRecord->Meters.Count());
+    for (uint32_t i = 0; i < count; ++i)
+        if (further[i] != nullptr && view.Record<dc::tMeterBase>(further[i]) != nullptr) add(further[i]);
+    if (full)
+        tb::DebugPrintf("goCreature: %s defines more than %d meters; the first %d are kept\n",
+                        gameObject != nullptr ? gameObject->GetName() : "?", kCreatureMeterCount,
+                        kCreatureMeterCount);
+}
+
 void goCreature::ClearMeterList() {
     // Every record leaves the ring; the health record heads an empty list again.
     for (ms::CreatureMeter& meter : meterRecords) meter.next = meter.previous = &meter;
@@ -294,7 +331,8 @@ void goCreature::ResetToSpawn() {
     goCreature_ResetCameraTargets(this);
     hideCounter = 0;
     moodMask = 0;
-    goCreature_RebuildMeterList(this);
+    RebuildMeterList();
+    goCreature_SetHealthToMaximum(this);
     healthThreshold = 0;
     circleIcon = 0;
     circleIconOn = 0;

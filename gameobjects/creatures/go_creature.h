@@ -444,6 +444,10 @@ private:
     void ResolveBodyJoints();
     /// Every meter record out of the ring; record 0 heads it alone.
     void ClearMeterList();
+    /// The meter list from the data: the default (health) definition in record 0, then each
+    /// further definition whose key is not listed yet, ringed in order (at most 16, the rest
+    /// logged).
+    void RebuildMeterList();
 };
 
 class goCreatureCollision : public goCreature {

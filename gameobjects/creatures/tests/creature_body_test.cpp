@@ -518,7 +518,7 @@ TEST_F(CreatureBodyTest, ResetToSpawnPlacesAtTheSpawnAndClearsInOrder) {
     goCreatureSeamHooks hooks = CreatureDoubles::Hooks();
     hooks.flushPlayerSounds = [](goCreature*) { CreatureDoubles::Note("flush"); };
     hooks.resetCameraTargets = [](goCreature*) { CreatureDoubles::Note("camera targets"); };
-    hooks.rebuildMeterList = [](goCreature*) { CreatureDoubles::Note("meters"); };
+    hooks.setHealthToMaximum = [](goCreature*) { CreatureDoubles::Note("meters"); };
     hooks.setFadeAlphaTree = [](goGameObject*, const float* f) {
         CreatureDoubles::Note("fade " + std::to_string(int(f[0] + f[1] + f[2] + f[3])));
     };

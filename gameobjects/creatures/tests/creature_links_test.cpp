@@ -158,6 +158,34 @@ TEST_F(CreatureLinksTest, TheResetClearsTheProbeRecordAndTakesTheNoDyingFlag) {
     goBody_Destroy(s, kGoDestroyInPlace);
 }
 
+TEST_F(CreatureLinksTest, TheResetListsTheDataMetersOnceEachHealthFirst) {
+    dc::tMeterBase blood{};
+    blood.Name = StringHash64NoCase("Blood");
+    dc::tMeterBase again{};
+    again.Name = StringHash64NoCase("Health");
+    dc::tMeterBase stamina{};
+    stamina.Name = StringHash64NoCase("Stamina");
+    dc::tMeterBase* further[] = {&blood, &again, nullptr, &stamina};
+    dc::tCreature data{};
+    data.HealthMeter.Name = StringHash64NoCase("Health");
+    data.Meters.Set(further, 4);
+    goSoldier* s = Soldier(Make("Guard"), &data);
+    s->ResetToSpawn();
+    ms::CreatureMeter* r = s->meterRecords;
+    EXPECT_EQ(r[0].definition, &data.HealthMeter);
+    EXPECT_EQ(r[1].definition, &blood);
+    EXPECT_EQ(r[2].definition, &stamina) << "a key already listed is not listed again";
+    EXPECT_EQ(r[3].definition, nullptr);
+    EXPECT_EQ(s->meters, &r[0]);
+    EXPECT_EQ(r[0].next, &r[1]);
+    EXPECT_EQ(r[2].next, &r[0]) << "a ring of the three";
+    EXPECT_EQ(s->FindMeter(blood.Name), &r[1]);
+    EXPECT_EQ(s->FindMeter(StringHash64NoCase("Rage")), &r[3]) << "the first record without a definition";
+    s->ResetToSpawn();
+    EXPECT_EQ(r[2].next, &r[0]) << "rebuilt, not appended";
+    goBody_Destroy(s, kGoDestroyInPlace);
+}
+
 TEST_F(CreatureLinksTest, HandlesAreTrackedUnlessTheSwitchNamesTheObject) {
     goSoldier* wolf = Soldier("Wolf");
     goGameObject* special = Make("Special");
