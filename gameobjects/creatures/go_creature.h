@@ -263,6 +263,17 @@ public:
     virtual void* LookupResource(uint64_t nameHash);
     virtual void ResetCollision(uint32_t collisionFlags);
 
+    // The slots' names in the creature design, over main's names above.
+    goMoveInput* GetMoveState() { return GetMoveInput(); }
+    const goMoveInput* GetMoveState() const { return GetMoveInputConst(); }
+    ws::Controller* GetInputSource() { return GetControlSystem(); }
+    tHandleSystem* GetHitVolumes() { return GetHandleSystem(); }
+    const tHandleSystem* GetHitVolumes() const { return GetHandleSystemConst(); }
+    bool IsTargetable() { return IsAutoAimEnabled(); }
+    void SetCapsuleParameters(const dc::tSoldierStance* record) { SetSoldierStance(record); }
+    bool HasFlag6() { return IsDeathPrevented(); }
+    bool IsChildAttached(const goGameObject* object) { return IsLinkedObjectActive(object); }
+
     // Time scales and the hit pause (go_creature_time.cpp).
     /// Stores the factor and its release point; with an object, pushes GetMoveSpeedScale (0).
     void SetTimeScale(int32_t index, float factor, float window);

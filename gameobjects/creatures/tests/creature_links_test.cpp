@@ -151,7 +151,7 @@ TEST_F(CreatureLinksTest, TheResetClearsTheProbeRecordAndTakesTheNoDyingFlag) {
     EXPECT_EQ(s->probeState.probeDistance, 0.0f);
     EXPECT_EQ(s->probeState.hit, 0);
     EXPECT_EQ(s->probeState.limit, 1.0f);
-    EXPECT_TRUE(s->IsDeathPrevented()) << "surfaceFlags bit 16 (HasFlag6) from kFNoDying";
+    EXPECT_TRUE(s->HasFlag6()) << "surfaceFlags bit 16 from kFNoDying";
     soldierData.Flags = 0;
     s->ResetToSpawn();
     EXPECT_FALSE(s->IsDeathPrevented());
@@ -240,7 +240,7 @@ TEST_F(CreatureLinksTest, AReleasedObjectIsLetGoOf) {
     EXPECT_EQ(s->attachState, 0);
     EXPECT_EQ(s->attachTarget, nullptr);
     EXPECT_EQ(s->carrier, nullptr);
-    EXPECT_FALSE(s->IsLinkedObjectActive(rope));
+    EXPECT_FALSE(s->IsChildAttached(rope));
     EXPECT_EQ(rider->Parent(), cart) << "it does not hang from the rope";
     s->OnObjectReleased(cart);
     EXPECT_EQ(rider->Parent(), nullptr) << "detached, keeping its placement";
