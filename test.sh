@@ -67,6 +67,11 @@ ctest --output-on-failure --test-output-truncation middle -j "$(nproc)" "$@" 2>&
 phase tests
 [ $ctest_status -eq 0 ] || exit $ctest_status
 
+# The gallery (docs/gallery): the release game captures each picture again, and each must be
+# byte for byte the one kept there (the runs take the fixed frame step).
+"$WYRM_ROOT/scripts/gallery.sh" --check
+phase gallery
+
 # ThreadSanitizer over the threads', jobs', memory system's, framework's and physics tasks' tests,
 # the game objects' level-of-detail states, script scratch blocks, parallel behaviour events and
 # transform caches read without their lock, the UI notification list's reader/writer word, the
@@ -82,7 +87,7 @@ wyrm_configure build/tsan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="$deb
 cmake --build "$tsan" --target wyrm_core_tsan_tests wyrm_framework_tests wyrm_shim_soundkit_tests \
     wyrm_external_kinemotion2.0_tsan_tests wyrm_engine_physics_tsan_tests wyrm_gameobjects_tsan_tests wyrm_ui_tsan_tests \
     wyrm_render_ren_tsan_tests wyrm_render_passes_tsan_tests wyrm_render_streaming_tests wyrm_render_dx11_tests \
-    wyrm_filesystem_tests wyrm_shim_win32_tests wyrm_gameplay_quests_creature_services_tsan_tests
+    wyrm_filesystem_tests wyrm_shim_win32_tests wyrm_gameplay_quests_creature_services_tsan_tests wyrm_script_tsan_tests
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 "$tsan/core/wyrm_core_tsan_tests" --gtest_brief=1 \
     --gtest_filter='-GlobalOperators.*:HeapStackTest.GlobalOperators*:FrameStackTest.AStackZoneServesTheEntryPointsForAScope'
@@ -103,6 +108,7 @@ export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 "$tsan/filesystem/wyrm_filesystem_tests" --gtest_brief=1
 "$tsan/shim/win32/wyrm_shim_win32_tests" --gtest_brief=1
 "$tsan/gameplay/quests/creature_services/wyrm_gameplay_quests_creature_services_tsan_tests" --gtest_brief=1
+"$tsan/wyrm_script_tsan_tests" --gtest_brief=1
 cd "$build"
 phase "thread sanitizer"
 
@@ -113,10 +119,13 @@ WYRM_FUZZ_RUNS=(
     "resources/fuzz/wad_chunk_fuzz 30"
     "lua/fuzz/cmsgpack_fuzz 30"
     "lua/fuzz/lua_chunk_fuzz 30"
+    "lua/api/game/package_cache_fuzz 10 -max_len=2048"
     "lua/fuzz/lua_record_fuzz 20 -max_len=512"
     "platform/save_slot_fuzz 20 -use_value_profile=1 -max_len=1024 -len_control=0"
     "save/save_load_fuzz 20 -use_value_profile=1 -max_len=4096"
     "script/script_node_graph_fuzz 20 -max_len=1600"
+    "script/encounter_queue_fuzz 10 -max_len=4096"
+    "script/rumble_fuzz 10 -max_len=512"
     "save/level_stream_fuzz 10 -use_value_profile=1 -max_len=2048"
     "save/save_items_fuzz 10 -use_value_profile=1 -max_len=9000"
     "save/profile_json_fuzz 20 -use_value_profile=1 -max_len=4096"
@@ -193,6 +202,7 @@ WYRM_FUZZ_RUNS=(
     "gameplay/compass/compass_graph_fuzz 20 -use_value_profile=1 -max_len=8192"
     "gameplay/compass/compass_block_fuzz 10 -use_value_profile=1 -max_len=4096"
     "gameplay/pickups/pickup_db_fuzz 15 -use_value_profile=1 -max_len=8192"
+    "gameplay/pickups/lookat_path_fuzz 10 -max_len=1024"
     "gameplay/vehicles/boat_data_fuzz 10 -max_len=4096"
     "gameplay/camera/camera_record_fuzz 10 -max_len=2048"
     "nav/waypoint_record_fuzz 15 -max_len=8192"

@@ -53,8 +53,6 @@ constexpr const char* kOwnerNames[] = {
 static_assert(std::size(kOwnerNames) == static_cast<size_t>(O::kCount));
 
 constexpr SeamRow kRows[] = {
-    {S::kStartup_WadAvailabilityRecords, O::kLuaWorldApi,
-     "start-up: wad availability records x64 (1462 slots each)"},
     {S::kStartup_NavMeshLibrary_Reset, O::kLuaWorldApi, "start-up: the Lua navigation-mesh library's tables"},
     {S::kStartup_CreatureSmallArray, O::kCreatures,
      "start-up: a 64-byte array of the creature code (capacity 4, free marker 0xFFFF)"},
@@ -70,7 +68,6 @@ constexpr SeamRow kRows[] = {
     {S::kStartup_SoldierCallbackContainer, O::kLuaGameObjectApi,
      "start-up: a container of 91 Lua soldier callbacks"},
     {S::kLookAt_GetSystem, O::kAI, "LookAt_GetSystem"},
-    {S::kRumbleChannels_Reset, O::kScriptNodes, "RumbleChannels and the three rumble flags"},
     {S::kSaveGame_SectionContents, O::kSaveGames,
      "the section blocks of owners not built: M1, M3, M4, M8, M9, M11's record, M16-M18, M19's 512 "
      "values, M20, M23, P4 and its script-node flush, W2-W4 and the apply's vehicle spawn, player steps "
@@ -153,21 +150,34 @@ constexpr SeamRow kRows[] = {
     {S::kScriptNodes_Families, O::kScriptNodes,
      "ScriptNodes_RegisterAll: the families of the 281 names not built yet (script/script_registry.cpp "
      "registers SCR_IncTrophy, SCR_FlagTrophy, SCR_InheritTeam, SCR_SetTeam, SCR_KillPlayerGroup, "
-     "SCR_DeathMenuPause, SCR_BlockBlends, SCR_SetPuppeteerApproachStopComplete, SCR_AutoAimUntilFailed)"},
+     "SCR_DeathMenuPause, SCR_BlockBlends, SCR_SetPuppeteerApproachStopComplete, SCR_AutoAimUntilFailed, "
+     "SCR_ReportCombatMove, SCR_Rumble, SCR_ClothControl, SCR_IgnoreCulling, "
+     "SCR_OverrideStickDamping, SCR_SetPhase, SCR_SetMinCombatDistance, SCR_ResetHealthThreshold, "
+     "SCR_CircleIcon, SCR_Tag, SCR_XXXAllowUseWorldHack, SCR_ClearVelocity, SCR_RestrictTimescale, "
+     "SCR_TrigCustIfTarLost)"},
     {S::kScriptNodes_SecondPartServices, O::kScriptNodes,
      "Collision_LineBlocked, HeadTracking_Construct / _Update, ms::script::FindInterestingTargetDirection, "
      "StickyBomb::AttachToCreature (subsystem 25's services to the node families)"},
     {S::kScriptNodes_CreatureFields, O::kCreatures,
      "script/nodes/node_creature.h: the creature's blockBlendFlags, puppeteer flag byte, synchronised "
-     "partner and data team, the game options' gameplay flags (none answered: the nodes change nothing "
+     "partner and data team, its animation client's flags word (the cloth-off flag), its input record's "
+     "stick damping, its phase and held phase and its move system's tag bits with the tuning's "
+     "inversion mask, the game options' gameplay flags (none answered: the nodes change nothing "
      "there); script/script_node.h: the creature's move system (goSoldier::moveSystem, made by no one "
      "yet) and messageListeners"},
     {S::kScriptNodes_AutoAimSearch, O::kMovement,
      "script/nodes/node_creature.h: ms::MoveSystem::FindAutoAimTarget (answers a target found)"},
+    {S::kScriptNodes_EncounterExecutor, O::kAI,
+     "script/encounter/encounter_queue.h: the encounter manager's executor of the 22 kinds "
+     "(EncounterMessages_SetExecutor): the frame executes and flips the queue, and its records run into "
+     "nothing"},
+    {S::kScriptNodes_ParticleSeeds, O::kParticles,
+     "script/shared_routines.h: ParticleRandom_Seed (the particle server's creation seeds the particle "
+     "randoms) and the emitters' seeds (ParticleRandom4_Next, ParticleRandom_NextU32): no particle server "
+     "or emitter takes them yet"},
     {S::kGameplay_Vehicles, O::kVehicles, "VehicleKinds_Register (Car, Helicopter)"},
     {S::kGameplay_Camera, O::kCamera, "BehaviourBlender channels 14 and 21"},
-    {S::kGameplay_LuaApi, O::kLuaWorldApi,
-     "the Lua level library's values, goProp_GetPool, SpawnQueue_Get, AchievementCounters_Init"},
+    {S::kGameplay_LuaApi, O::kLuaWorldApi, "the Lua level library's values, goProp_GetPool, SpawnQueue_Get"},
     {S::kGameplay_GameObjects, O::kGameObjects, "the global-data object in the object pool"},
     {S::kGameplay_LevelEntities, O::kLevelEntities,
      "DEFAULT_INTERACT_TARGETING_PARAMS, InteractionZoneTable, InteractZones_CreateObjects, "
@@ -322,10 +332,6 @@ constexpr SeamRow kRows[] = {
      "render/ren/views/ren_view_clip.h: renSetPortalTable (the main camera's portal records): none are set, "
      "so "
      "renClipSecondaryViews adds no planes to mirror and portal views"},
-    {S::kFxRumble_Driver, O::kScriptNodes,
-     "render/fx/kinds/fx_rumble.h: the rumble script support's per-frame driver (clear, update, hand the two "
-     "levels to the pad), the states' envelope and oscillator playback (fxRumble_SetPlayback) and the pad "
-     "output: nothing drives the rumble blender, so no request reaches the pad"},
     {S::kFxScript_ContributionsSwitch, O::kPostEffects,
      "render/fx/kinds/fx_script.h: fxScript_SetContributionsOff (the global switch that turns every "
      "effect script object's contributions off): nothing sets it, so script objects always contribute"},
@@ -884,6 +890,9 @@ constexpr SeamRow kRows[] = {
      "answers 0)"},
     {S::kCineSeam_Player, O::kCreatures,
      "cinematics/cine_neighbours.h: the player's object (Player_GetLevelPackageId answers true: no player)"},
+    {S::kCineSeam_TraversePathCurve, O::kNavigation,
+     "cinematics/cine_neighbours.h: wypTraversePathClient::GetCurve, a traverse path's current curve "
+     "(TraversePath_FindDistanceFraction answers the start fraction)"},
     {S::kMovie_DeathMovieName, O::kCinematics,
      "the death movie's name (a content name of the game data; no movie counts as it meanwhile)"},
     {S::kMovie_InterfaceOverlay, O::kUserInterface,
@@ -977,6 +986,10 @@ constexpr SeamRow kRows[] = {
     {S::kUiSeam_LevelData, O::kLevelEntities,
      "ui/ui_neighbours.h: LevelData_GetVariable (\"CompletedCineNumber\": the subtitle box's raise, the "
      "speaker variants)"},
+    {S::kUiSeam_CreatureMotion, O::kMovement,
+     "ui/creature_motion_jobs.h: the creature-motion list of each update slot and the current slot, its "
+     "entries' job blocks A and B, the motion passes (CreatureMotion_Step's pass, preparation and "
+     "evaluation) and the creature contact sampling routine (no context is filled: no creature jobs)"},
     {S::kFlow_Player, O::kCreatures,
      "goPlayer (MoveToSpawnPoint, OnRespawn, ResetMove, SetInvulnerable, the hold reasons, the controller "
      "override), Player_Spawn / Player_Despawn, the player's and its vehicle's script variables, the spawn "
@@ -1021,7 +1034,8 @@ constexpr SeamRow kRows[] = {
      "Level:FindGameObjectsByMarker: the entity contexts' markers (an empty table)"},
     {S::kLuaHook_LevelPools, O::kGameObjects, "Level:PoolCount: the level's object pools by template (0)"},
     {S::kLuaHook_LevelCurves, O::kParticles,
-     "the NURBS curve client: Level:FindCurve (nil) and the \"Curve\" class's evaluation record"},
+     "the NURBS curve client: Level:FindCurve (nil) and the \"FxCurve\" class's evaluation record (the "
+     "effect curves of fxPolyLine_Find / fxNurbsCurve_Find)"},
     {S::kLuaHook_MaterialAnimation, O::kLuaGameObjectApi,
      "lua/api/lua_level.h: LuaMaterialAnimationServices (the shared material instance's animation client, "
      "its play, jump, rate and done-callback operations, the level save's Material_SaveListItem)"},
@@ -1207,6 +1221,22 @@ constexpr SeamRow kRows[] = {
     {S::kPickups_CombatChecks, O::kCreatures,
      "goSoldier_IsInvulnerable, the hit reactions' ThrownHitCheck and the player's state flags "
      "(Collision_ExcludesTarget, Collision_Test)"},
+    {S::kLookAt_Rig, O::kAI,
+     "CreatureIKRig and the look-at system's query and entries (LookAt_QueryParams, LookAt_HasEntry / "
+     "LookAt_FindEntry): no rig's owner runs the look-at stage (LookAt_UpdateTargetPoint, LookAt_SolveIK)"},
+    {S::kLookAt_SoldierEnable, O::kCreatures,
+     "goSoldier::EnableLookAt / DisableLookAt (the soldier's look-at counter and entry): SCR_EnableLookAt's "
+     "start and stop reach no soldier"},
+    {S::kTraversal_LocomotionAdjustment, O::kMovement,
+     "the locomotion controller's adjustment record and the creature's running moves, velocities and "
+     "animation tree (Traversal_FaceDirection, Traversal_SetAdjustment, Traversal_ComputeAdjustment, "
+     "DetectCreatureIntersection): no traversal node or Lua call reaches them"},
+    {S::kProcRig_Rig, O::kProcAnim,
+     "ProcRig (the procedural rig's joints, bodies and pose buffer) and its ProcPoseOutput: the rig helpers "
+     "(ProcRig_ShiftBodies ... ProcRig_FlattenEndJoints) have no rig to move"},
+    {S::kTraversalPath_Owner, O::kMovement,
+     "the locomotion and traversal controller's TraversalPath per creature and the navigation queries it "
+     "asks (TraversalNav: wypNavQuery::FindNearestPoint, wypNav_FindPath): no creature follows a path"},
     {S::kLuaUi_Player, O::kCreatures,
      "lua/api/ui: the player soldier's weapon hash (\"OnPlayerWeaponChanged\" sends \"Bare\"), its "
      "invulnerability reasons of UI.Idle, the world-map menu's map-collision objects (an empty table)"},
@@ -1221,6 +1251,14 @@ constexpr SeamRow kRows[] = {
      "SetMPIconText, SetMPIconMaterialSwap: MPIcon::PlayAnim, text objects, material swaps)"},
     {S::kLuaUi_NewGame, O::kLevelStreaming,
      "lua/api/ui: UI.StartGame with a negative slot, the game flow's new game from the front end"},
+    {S::kLuaGame_WorldMapPointAt, O::kUserInterface,
+     "lua/api/game: WorldMap_PointAt and WorldMap_FindMapLevel (the map screen's camera aim and its map "
+     "levels)"},
+    {S::kLuaGame_MapCamera, O::kUserInterface,
+     "lua/api/game: the current world-map camera record and its clearing (DestroyMapCameraRequest)"},
+    {S::kLuaGame_MarkerObject, O::kQuests, "lua/api/game: the object placed for a world-map marker"},
+    {S::kLuaGame_CameraLensBlock, O::kCamera,
+     "lua/api/game: the camera clients' driven lens block (blend or lens animation) that \"fov\" writes"},
 };
 static_assert(std::size(kRows) == static_cast<size_t>(S::kCount));
 

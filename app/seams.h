@@ -52,7 +52,6 @@ enum class eSeamOwner : uint8_t {
 
 enum class eSeam : uint16_t {
     // The start-up table: statics of modules not built yet, in the table's order
-    kStartup_WadAvailabilityRecords,
     kStartup_NavMeshLibrary_Reset,
     kStartup_CreatureSmallArray,
     kStartup_ThrowableDesc_InitDefaults,
@@ -66,7 +65,6 @@ enum class eSeam : uint16_t {
     // Engine main
     // Game initialisation
     kLookAt_GetSystem,
-    kRumbleChannels_Reset,
     // What the platform services ask of subsystems not built yet
     kSaveGame_SectionContents,
     kPlayer_SpawnTransform,
@@ -109,6 +107,8 @@ enum class eSeam : uint16_t {
     kScriptNodes_SecondPartServices,
     kScriptNodes_CreatureFields,
     kScriptNodes_AutoAimSearch,
+    kScriptNodes_EncounterExecutor,
+    kScriptNodes_ParticleSeeds,
     kGameplay_Vehicles,
     kGameplay_Camera,
     kGameplay_LuaApi,
@@ -184,7 +184,6 @@ enum class eSeam : uint16_t {
     kRenSeam_DecalDraws,
     kRenSeam_DecalOwnerValues,
     kRenSeam_PortalTable,
-    kFxRumble_Driver,
     kFxScript_ContributionsSwitch,
     kDecayFx_FrameJobs,
     kRenCubemapRegionCandidates,
@@ -391,6 +390,7 @@ enum class eSeam : uint16_t {
     kCineSeam_Lights,
     kCineSeam_Pickups,
     kCineSeam_Player,
+    kCineSeam_TraversePathCurve,
     // The movie request's neighbours (app/services/video_services.cpp)
     kMovie_DeathMovieName,
     kMovie_InterfaceOverlay,
@@ -426,6 +426,7 @@ enum class eSeam : uint16_t {
     kUiSeam_PlayerHold,
     kUiSeam_LevelScript,
     kUiSeam_LevelData,
+    kUiSeam_CreatureMotion,
     // The game flow's, the pause manager's and the script variables' neighbours
     kFlow_Player,
     kFlow_UserInterface,
@@ -512,11 +513,20 @@ enum class eSeam : uint16_t {
     kPickups_LevelEntities,
     kPickups_ModelJoints,
     kPickups_CombatChecks,
+    kLookAt_Rig,
+    kLookAt_SoldierEnable,
+    kTraversal_LocomotionAdjustment,
+    kProcRig_Rig,
+    kTraversalPath_Owner,
     kLuaUi_Player,
     kLuaUi_EventTargets,
     kLuaUi_PadReceivers,
     kLuaUi_MPIcons,
     kLuaUi_NewGame,
+    kLuaGame_WorldMapPointAt,
+    kLuaGame_MapCamera,
+    kLuaGame_MarkerObject,
+    kLuaGame_CameraLensBlock,
     kCount
 };
 

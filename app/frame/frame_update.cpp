@@ -51,6 +51,7 @@
 #include "gameplay/pickups/pickup_slots.h"
 #include "gameplay/quests/quest_manager.h"
 #include "gameplay/quests/world_map.h"
+#include "lua/api/game/lua_game_requests.h"
 #include "lua/frame_request_queues.h"
 #include "lua/lua_hooks.h"
 #include "lua/lua_server.h"
@@ -98,6 +99,8 @@
 #include "render/streaming/streamed_lod_manager.h"
 #include "render/streaming/texture_streamer.h"
 #include "render/streaming/travel_prestream.h"
+#include "script/encounter/encounter_queue.h"
+#include "script/rumble/rumble.h"
 #include "sound/banks.h"
 #include "sound/obstruction.h"
 #include "sound/sound_server.h"
@@ -715,6 +718,7 @@ void AdvanceFrameNumber() {
     Engine_AdvanceFrameNumber(); // no vendor latency library on this host
 }
 void StepTimeAndPause() {
+    Slowdown_Update(FrameStep); // the scripts' slowdown sets this frame's time scale
     FrameClock_Update();
     CrashMetadata_UpdateFrame();
     svrPauseStep();
@@ -916,6 +920,8 @@ void EntitiesBehaviours() {
     UpdateServer(kIdCubemap);
     if (!svrHaltPausable) VideoPlayer_Update();
     FrameRequestQueues_RunAll();
+    // The encounter update runs the records posted before the last flip first.
+    EncounterMessageQueue::ExecutePrevious();
     Seam(S::kAIEncounters_Update);
     Seam(S::kTraverseLinks);
     g_frame.soundCastJob = StartFrameJob(&SoundCastJob, 0, 0, 0);
@@ -954,6 +960,8 @@ void ScriptsCameraBeams() {
     Seam(S::kSoldiers);
     Seam(S::kTraversalLocomotion);
     UpdateServer(kIdCamera);
+    // The nodes of this frame have raised their levels; the blends, tails and pad follow.
+    Rumble_FrameUpdate();
     Seam(S::kCreatureFrameJobs);
     Seam(S::kCollisionDeferred);
     Seam(S::kPickupsAndCombat);
@@ -979,6 +987,8 @@ void FinishFrameJobs() {
     renFrameBlocks_Reset();
     renSetDrawSubmissionOpen(false);
     if (!AnimationServices_Jobs()) AnimationServices_EvaluateInline();
+    // This frame's encounter records run in the next frame's encounter update.
+    EncounterMessageQueue::Flip();
     Frame_OwnState().parity ^= 1;
 }
 
