@@ -518,20 +518,19 @@ constexpr SeamRow kRows[] = {
      "client)"},
     {S::kGoSeam_ArrowUpdate, O::kWeapons, "gameobjects/seams.h: Arrow_Update (the arrow's Impl::Update)"},
     {S::kGoSeam_CreatureBodies, O::kCreatures,
-     "gameobjects/creatures/creature_seams.h: the creature code's update, death and motion: "
-     "goSoldier_UpdateBody / _FillMotionSnapshot, goCreature_TeardownBody / "
-     "_SetSpawnTransformBody (the saved-state record's copy) / _StopMotionBody / _ApplyImpulseBody / "
-     "_LookupResourceBody / _OnObjectReleasedBody, goCreatureCollision_TeardownBody, "
-     "goPlayer_Current (no player) / _TeardownBody / _ActivatePickupBody; nothing sets a creature's death "
-     "state yet"},
+     "gameobjects/creatures/creature_seams.h: the creature code's frame update and motion: "
+     "goSoldier_UpdateBody / _FillMotionSnapshot, goCreature_ApplyImpulseBody (p11-02); the player's "
+     "goPlayer_Current (no player) / _TeardownBody / _ActivatePickupBody (p11-03); nothing sets a "
+     "creature's death state yet"},
     {S::kGoSeam_CreatureReset, O::kCreatures,
-     "gameobjects/creatures/creature_seams.h: the reset to spawn's goCreature_RebuildMeterList (the meter "
-     "list from the creature data, health to its maximum), goCreature_ResetCameraTargets, "
+     "gameobjects/creatures/creature_seams.h: the reset to spawn's goCreature_SetHealthToMaximum (health "
+     "to the health meter's maximum, goCreature::SetHealth), goCreature_ResetCameraTargets, "
      "Marker_Create / Marker_RemoveFromGameObject (the creature's joint and spawn markers), "
      "goCreature_SetSoundSwitch (the \"CHR_Variation\" switch through the sound kit), "
      "goGameObject_SetFadeAlphaTree and goCreature_FlushPlayerSounds (the player's default sound emitter)"},
     {S::kGoSeam_CreatureCamera, O::kCamera,
-     "gameobjects/creatures/creature_seams.h: CameraState_Mode (0) and CameraState_ApplyTeleport (the "
+     "gameobjects/creatures/creature_seams.h: CameraState_StoredDirection (none: no camera-back vector "
+     "is captured), CameraState_Mode (0) and CameraState_ApplyTeleport (the "
      "player's teleport in camera mode 3 hands the camera its relative change), InputSource_MarkPlaced "
      "(flag 0x10 of the input source record after a placement)"},
     {S::kGoSeam_SoldierMovement, O::kMovement,
@@ -542,12 +541,13 @@ constexpr SeamRow kRows[] = {
     {S::kGoSeam_SoldierWeapons, O::kWeapons,
      "gameobjects/creatures/creature_seams.h: BankStack_Clear / _Insert (the data's default bank at priority "
      "100) / _Release, goSoldier_CreateAttachmentSystem (none) / _ResetAttachmentSystem / "
-     "_DestroyAttachmentSystem / _ReleaseThrowables"},
+     "_DestroyAttachmentSystem / _ReleaseThrowables / _AttachmentsReleaseObject (a released object let go)"},
     {S::kGoSeam_SoldierCreatures, O::kCreatures,
      "gameobjects/creatures/creature_seams.h: goSoldier_InitDeathRecord / "
      "_ResetDeathRecord (the death record), goSoldier_PlaceFromSavedState (the saved-state placement), "
      "MotionRecord_ReleaseJob / goSoldier_MarkMotionClients (the creature motion job), "
-     "goCreature_SetCameraTargetMask (camera targets), goSoldier_EraseHandleMapEntry"},
+     "goCreature_SetCameraTargetMask (camera targets), goSoldier_EraseHandleMapEntry, "
+     "goCreature_SetSpawnTransformBody (the saved-state record's packed copy of the spawn transform, p11-02)"},
     {S::kGoSeam_SoldierAnimation, O::kAnimation,
      "gameobjects/creatures/creature_seams.h: goSoldier_EnableDisabledJoints (the data's disabled-joint "
      "sets), goSoldier_ApplyAnimVariant (flag 0x800 and the package data's variant); tAnimSystem_ResetRoot "
@@ -558,7 +558,7 @@ constexpr SeamRow kRows[] = {
      "6 after a collision reset)"},
     {S::kGoSeam_SoldierAI, O::kAI,
      "gameobjects/creatures/creature_seams.h: goSoldier_ReleaseControllerData (the combat-decision record "
-     "back to its pool)"},
+     "back to its pool), goAI_CommitDTreeSlot (goCreature::CommitPendingAIAction completes no decision)"},
     {S::kGoSeam_SoldierVehicles, O::kVehicles,
      "gameobjects/creatures/creature_seams.h: Vehicle_RemoveRiderEverywhere (a destroyed creature left on "
      "a vehicle's riders)"},
@@ -568,6 +568,9 @@ constexpr SeamRow kRows[] = {
     {S::kGoSeam_SoldierFreezeTuning, O::kPickups,
      "gameobjects/creatures/creature_seams.h: GlobalGameData_FreezeTuning (none: a reset sets up the "
      "freeze states without their rates)"},
+    {S::kGoSeam_CreatureSound, O::kSound,
+     "gameobjects/creatures/creature_seams.h: goCreature_FindSoundRecordByHash (goCreature::LookupResource "
+     "finds no sound bank record beyond the object's own package)"},
     {S::kGoSeam_CreatureMotion, O::kMovement,
      "gameobjects/creatures/creature_seams.h: msMoveSystem_SetTarget / _PlayMoveByHash / _PlayMove / "
      "_StopMoveByHash "
@@ -1198,9 +1201,8 @@ constexpr SeamRow kRows[] = {
      "and "
      "update (goCreatureController::CreatePickupInstance, pickup::Base)"},
     {S::kPickups_CreatureLists, O::kGameObjects,
-     "the soldier and creature-controller lists (GameObjectKindLists) that CreatureAttributes_RecomputeAll "
-     "and "
-     "PickupSlots_UpdateAll / _RefreshAll walk"},
+     "the creature-controller list (GameObjectKindLists) that PickupSlots_UpdateAll / _RefreshAll walk "
+     "(CreatureAttributes_RecomputeAll walks the live soldiers)"},
     {S::kPickups_CreatureFields, O::kCreatures,
      "a soldier's last-attacker GameObjectId (GameObjectId::GetSoldier) and its telemetry name"},
     {S::kPickups_MoveSystem, O::kMovement,
