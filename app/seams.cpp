@@ -164,6 +164,13 @@ constexpr SeamRow kRows[] = {
      "yet) and messageListeners"},
     {S::kScriptNodes_AutoAimSearch, O::kMovement,
      "script/nodes/node_creature.h: ms::MoveSystem::FindAutoAimTarget (answers a target found)"},
+    {S::kScriptNodes_TraversalController, O::kMovement,
+     "script/nodes/traversal_creature.h: the traversal controller's MotionWarp, the creature's "
+     "TraversalInfo and world matrix, the move playback's animation node, the move rates and the "
+     "creature's time step (none answered: the traversal nodes request no warp)"},
+    {S::kScriptNodes_TraversalProbes, O::kMovement,
+     "script/nodes/traversal_creature.h: the mid-move joint sample of the move's pose and the traversal "
+     "probe casts with filter 0x10002 (no sample, no hit: Over keeps its first correction)"},
     {S::kGameplay_Vehicles, O::kVehicles, "VehicleKinds_Register (Car, Helicopter)"},
     {S::kGameplay_Camera, O::kCamera, "BehaviourBlender channels 14 and 21"},
     {S::kGameplay_LuaApi, O::kLuaWorldApi,

@@ -109,6 +109,8 @@ enum class eSeam : uint16_t {
     kScriptNodes_SecondPartServices,
     kScriptNodes_CreatureFields,
     kScriptNodes_AutoAimSearch,
+    kScriptNodes_TraversalController,
+    kScriptNodes_TraversalProbes,
     kGameplay_Vehicles,
     kGameplay_Camera,
     kGameplay_LuaApi,

@@ -8,6 +8,7 @@
 #include "gameobjects/go_script_server.h"
 #include "resources/name_registry.h"
 #include "script/nodes/flag_nodes.h"
+#include "script/nodes/traversal_adjust_nodes.h"
 #include "script/nodes/trophy_nodes.h"
 
 #include <cstring>
@@ -317,10 +318,12 @@ constexpr Family kFamilies[] = {
     {"SCR_AutoAimUntilFailed", &Register<SCR_AutoAimUntilFailed>},
 };
 
-const Family* FamilyOf(const char* name) {
+// The register routine of a name: the table above, then the runs of the node files that keep
+// their own tables; null when the name's family is not built.
+bool (*RegistrarOf(const char* name))(const char*) {
     for (const Family& family : kFamilies)
-        if (std::strcmp(family.name, name) == 0) return &family;
-    return nullptr;
+        if (std::strcmp(family.name, name) == 0) return family.registerType;
+    return traversal_nodes::RegistrarOf(name);
 }
 
 goScriptContext* CurrentScriptContext() {
@@ -385,8 +388,8 @@ int32_t ScriptNodeRegistry_RegisterAll(const svrContextBase* permanentPackage) {
     ScriptNodes_SetMainThread();
     int32_t registered = 0;
     for (const char* name : kScriptNodeTypeNames)
-        if (const Family* family = FamilyOf(name))
-            if (family->registerType(name)) ++registered;
+        if (auto registerType = RegistrarOf(name))
+            if (registerType(name)) ++registered;
     return registered;
 }
 
@@ -428,7 +431,7 @@ int32_t ScriptNodes_RegisterAllInPackage(svrContextBase* permanentPackage) {
 }
 
 bool ScriptNodeRegistry_IsBuilt(const char* name) {
-    return name != nullptr && FamilyOf(name) != nullptr;
+    return name != nullptr && RegistrarOf(name) != nullptr;
 }
 
 namespace script_registry_detail {

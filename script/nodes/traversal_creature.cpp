@@ -1,0 +1,164 @@
+#include "script/nodes/traversal_creature.h"
+
+#include "anim/anm_anim_set.h"
+#include "anim/tree/anm_play_list.h"
+#include "anim/tree/anm_player.h"
+#include "core/math/geometry_segments.h"
+#include "core/system/engine_frame.h"
+#include "core/text/string_hash.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace traversal_engine {
+
+bool NoMatrix(goSoldier*, Mat44*) {
+    return false;
+}
+MotionWarp* NoWarp(goSoldier*) {
+    return nullptr;
+}
+const TraversalInfo* NoInfo(goSoldier*) {
+    return nullptr;
+}
+anmNode* NoAnimNode(goSoldier*) {
+    return nullptr;
+}
+float NoRate(goSoldier*, bool) {
+    return 0.0f;
+}
+float NoStep(goSoldier*) {
+    return 0.0f;
+}
+bool NoSample(goSoldier*, float, uint64_t, Vec4*, Vec4*) {
+    return false;
+}
+bool NoBoxHit(goSoldier*, Vec4, Vec4, float, Vec4*) {
+    return false;
+}
+bool NoRayHit(goSoldier*, Vec4, Vec4, Vec4*) {
+    return false;
+}
+
+constexpr TraversalCreatureFields kTraversalEngineFields = {
+    &NoMatrix, &NoWarp, &NoInfo, &NoAnimNode, &NoRate, &NoStep, &NoSample, &NoBoxHit, &NoRayHit};
+constinit TraversalCreatureFields g_traversalFields = kTraversalEngineFields;
+
+// The engine's vocabulary names the two driven blends with its "UI" prefix.
+constexpr uint32_t kAnimDrivenBlendType = StringHash32NoCase("UIAnimDrivenBlend");
+constexpr uint32_t kAmpFreqDrivenBlendType = StringHash32NoCase("UIAmpFreqDrivenBlend");
+constexpr uint32_t kDeltaTranslationHash = StringHash32NoCase("DeltaTranslation");
+
+bool SkippedPlayList(anmNode* node) {
+    if (!node->IsPlayList()) return false;
+    const anmAnimGroup* group = static_cast<const anmPlayList*>(node)->GetEntry();
+    const uint32_t type = group != nullptr ? group->nodeType : 0;
+    return type == kAnimDrivenBlendType || type == kAmpFreqDrivenBlendType;
+}
+
+void AddPlayer(anmPlayer* player, RootMotionSum* sum) {
+    const anmAnimSet* set = player->GetSet();
+    if (set == nullptr || player->entry == nullptr) return;
+    const anmNodeDataRecord* record =
+        anmAnimSet_FindNodeDataHash(set, player->entry->DirectoryRef(), kDeltaTranslationHash);
+    const void* block = record != nullptr ? record->Block() : nullptr;
+    if (block == nullptr) return;
+    float t[3];
+    std::memcpy(t, block, sizeof t);
+    const float w = player->GetEffectiveWeight();
+    sum->translation = Vec4_Add(sum->translation, Vec4_Scale(Vec4_Set(t[0], t[1], t[2], 0.0f), w));
+    sum->weight += w;
+    sum->length += w * player->Duration();
+}
+
+// Depth-first; the tree's own depth bound holds here too.
+void Walk(anmNode* node, int32_t depth, RootMotionSum* sum) {
+    if (node->IsPlayer()) AddPlayer(static_cast<anmPlayer*>(node), sum);
+    if (depth + 1 >= kAnmTreeDepth) return;
+    for (stdListNode* pos = node->GetFirstChild(); !node->IsChildListEnd(pos);
+         pos = anmNode::GetNextSibling(pos)) {
+        anmNode* child = anmNode::NodeAt(pos);
+        if (SkippedPlayList(child)) continue;
+        Walk(child, depth + 1, sum);
+    }
+}
+
+} // namespace traversal_engine
+
+using namespace traversal_engine;
+
+void TraversalCreature_Install(const TraversalCreatureFields* fields) {
+    g_traversalFields = fields != nullptr ? *fields : kTraversalEngineFields;
+}
+
+const TraversalCreatureFields& TraversalCreature() {
+    return g_traversalFields;
+}
+
+Vec4 TraversalCreature_Position(goSoldier* creature) {
+    Mat44 world;
+    if (creature == nullptr || !g_traversalFields.worldMatrix(creature, &world))
+        return Vec4_Set(0.0f, 0.0f, 0.0f, 1.0f);
+    return world.r[3];
+}
+
+RootMotionSum TraversalAdjust_SumRootMotion(anmNode* node) {
+    RootMotionSum sum{Vec4_Zero(), 0.0f, 0.0f};
+    if (node != nullptr) Walk(node, 0, &sum);
+    return sum;
+}
+
+Vec4 TraversalAdjust_PredictMoveEnd(Vec4 facing, Vec4 target, goSoldier* creature, float* time,
+                                    Vec4* predictedEnd) {
+    const Vec4 position = TraversalCreature_Position(creature);
+    const RootMotionSum sum = TraversalAdjust_SumRootMotion(
+        creature != nullptr ? g_traversalFields.moveAnimNode(creature) : nullptr);
+    // A tree whose clips carry no weighted translation predicts like a move without one (no
+    // division by a zero weight sum).
+    const float w = std::clamp(sum.weight, 0.0f, 1.0f);
+    Vec4 root = Vec4_Zero();
+    if (w > 0.0f) root = Vec4_WithW(Vec4_DivScalar(sum.translation, w), 1.0f);
+    const bool none = Vec4_GetX(root) == 0.0f && Vec4_GetY(root) == 0.0f && Vec4_GetZ(root) == 0.0f &&
+                      Vec4_GetW(root) == 0.0f;
+    if (none) {
+        *time = 0.5f;
+        if (predictedEnd != nullptr) *predictedEnd = position;
+        return Vec4_Sub(target, position);
+    }
+    *time += sum.length;
+    Mat44 basis;
+    Vec4 z = Vec4_Neg(facing);
+    Vec4 up = Vec4_UnitY();
+    Mat_OrthoBasisFromZY(&basis, &z, &up);
+    Vec4 end = position;
+    end = Vec4_Add(end, Vec4_Scale(basis.r[0], Vec4_GetX(root)));
+    end = Vec4_Add(end, Vec4_Scale(basis.r[1], Vec4_GetY(root)));
+    end = Vec4_Add(end, Vec4_Scale(basis.r[2], Vec4_GetZ(root)));
+    if (predictedEnd != nullptr) *predictedEnd = end;
+    return Vec4_Sub(target, end);
+}
+
+float TraversalAdjust_YawOf(Vec4 direction) {
+    constexpr float kPi = 3.14159265f;
+    constexpr float kTwoPi = 2.0f * kPi;
+    const float a = std::atan2(-Vec4_GetX(direction), -Vec4_GetZ(direction)) + kPi;
+    return a - kTwoPi * std::floor(a / kTwoPi) - kPi;
+}
+
+void TraversalAdjust_SetWarpFacing(goSoldier* creature, Vec4 direction) {
+    MotionWarp* warp = creature != nullptr ? g_traversalFields.motionWarp(creature) : nullptr;
+    if (warp == nullptr) return;
+    warp->targetYaw = TraversalAdjust_YawOf(direction);
+    warp->requestFlags = static_cast<uint8_t>(warp->requestFlags | kMotionWarpYawRequested);
+    warp->yawBlendTime = 0.15f;
+    warp->yawMode = 2;
+    warp->yawStamp = Engine_FrameNumber();
+}
+
+void TraversalAdjust_SetTranslationWarp(goSoldier* creature, Vec4 displacement, float time) {
+    MotionWarp* warp = creature != nullptr ? g_traversalFields.motionWarp(creature) : nullptr;
+    if (warp == nullptr) return;
+    warp->warpTime = time;
+    warp->translationVelocity = Vec4_DivScalar(displacement, std::max(time, 0.0001f));
+}

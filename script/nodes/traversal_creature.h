@@ -1,0 +1,101 @@
+// What the traversal nodes read and write of a creature: the traversal controller's motion
+// warp, the probe record (TraversalInfo), the move's animation and rates, the world matrix and
+// the probe casts. Movement does not hold these records yet: they live here in the shapes the
+// nodes use and are reached through a table whose engine answers have nothing (seams of
+// `wyrmfall --seams`); tests install their own. Main thread.
+//
+//   if (MotionWarp* warp = TraversalCreature().motionWarp(creature)) warp->warpTime = 0.3f;
+#pragma once
+
+#include "core/math/mat44.h"
+#include "core/math/vec4.h"
+
+#include <cstdint>
+
+class goSoldier;
+class anmNode;
+
+// MotionWarp request flags.
+constexpr uint8_t kMotionWarpYawRequested = 0x20;
+constexpr uint8_t kMotionWarpForcedLocomotion = 0x80;
+// MotionWarp second flags.
+constexpr uint8_t kMotionWarpForcedArmed = 0x1;
+
+/// The warp request of a creature's traversal controller: the movement code moves the creature
+/// by the velocity for the warp time and turns it to the target yaw.
+struct MotionWarp {
+    Vec4 translationVelocity;
+    float warpTime;
+    float targetYaw;
+    float yawBlendTime;
+    int32_t yawMode;
+    uint32_t yawStamp;
+    uint8_t requestFlags;
+    uint8_t secondFlags;
+};
+
+/// The creature's traversal probe record ("GetTraversalInfo").
+struct TraversalInfo {
+    Vec4 LedgePosition;
+    Vec4 LedgeNormal;
+    Vec4 JumpDirection;
+    float JumpDistance;
+    float JumpHeight;
+};
+
+struct TraversalCreatureFields {
+    /// The creature's world matrix (rows x, y, z, translation); false without one.
+    bool (*worldMatrix)(goSoldier* creature, Mat44* out);
+    /// The traversal controller's warp request; null without a controller.
+    MotionWarp* (*motionWarp)(goSoldier* creature);
+    /// The creature's probe record; null without one.
+    const TraversalInfo* (*traversalInfo)(goSoldier* creature);
+    /// The animation node of the current move playback; null without one.
+    anmNode* (*moveAnimNode)(goSoldier* creature);
+    /// The playback rate of the move data: the active move (the first slot flagged active) or
+    /// the current move. 0 when there is none.
+    float (*moveRate)(goSoldier* creature, bool activeMove);
+    /// The creature's time step of this frame, seconds.
+    float (*timeStep)(goSoldier* creature);
+    /// World positions of the joint (by no-case name hash) and of the root-motion joint with the
+    /// move's pose sampled at `time`; the pose afterwards is the one before. False when the
+    /// skeleton lacks the joint or nothing can be sampled.
+    bool (*sampleJoints)(goSoldier* creature, float time, uint64_t joint, Vec4* jointWorld, Vec4* rootWorld);
+    /// A box cast of half-extent `halfExtent` with the traversal probe filter (the creature's
+    /// own object excluded); true with the hit position when it names a body.
+    bool (*castBox)(goSoldier* creature, Vec4 from, Vec4 to, float halfExtent, Vec4* hit);
+    /// A ray cast with the traversal probe filter.
+    bool (*castRay)(goSoldier* creature, Vec4 from, Vec4 to, Vec4* hit);
+};
+/// Installs a table (null: the engine's).
+void TraversalCreature_Install(const TraversalCreatureFields* fields);
+const TraversalCreatureFields& TraversalCreature();
+
+/// The creature's world position (the origin without a world matrix).
+Vec4 TraversalCreature_Position(goSoldier* creature);
+
+// The warp prediction the traversal nodes share.
+
+/// Target minus the predicted end of the move's root motion for a creature facing `facing`:
+/// the weighted "DeltaTranslation" of the playing clips turned to the facing and added to the
+/// creature's position. `time` gains the weighted clip lengths; a move without root motion
+/// (no animation node, or none of its clips with weight) sets it to 0.5 and predicts the
+/// creature's own position. `predictedEnd` (optional) gets the end.
+Vec4 TraversalAdjust_PredictMoveEnd(Vec4 facing, Vec4 target, goSoldier* creature, float* time,
+                                    Vec4* predictedEnd);
+/// The walk of PredictMoveEnd over a blend tree: weighted translation sum, weight sum and
+/// weighted length of the players with a "DeltaTranslation" entry, the play lists of the two
+/// driven-blend types skipped with their subtrees.
+struct RootMotionSum {
+    Vec4 translation;
+    float weight;
+    float length;
+};
+RootMotionSum TraversalAdjust_SumRootMotion(anmNode* node);
+/// atan2(-x, -z) wrapped into [-pi, pi) (+pi gives -pi).
+float TraversalAdjust_YawOf(Vec4 direction);
+/// Requests a yaw warp turning the creature to face `direction` (blend 0.15 s, mode 2, this
+/// frame's stamp). Nothing without a traversal controller.
+void TraversalAdjust_SetWarpFacing(goSoldier* creature, Vec4 direction);
+/// Warp time `time` and velocity displacement / max(time, 0.0001).
+void TraversalAdjust_SetTranslationWarp(goSoldier* creature, Vec4 displacement, float time);

@@ -1,0 +1,36 @@
+// The traversal registration run: the 22 traversal node names, registered at their places in
+// ScriptNodeRegistry_RegisterAll's order (Onto, Up, Down, Over, Jump first, then the link,
+// path, force, prompt and zipline nodes), each under the no-case hash of its full name.
+#include "script/nodes/traversal_adjust_nodes.h"
+#include "script/script_registry.h"
+
+#include <cstring>
+
+namespace traversal_nodes {
+namespace {
+
+template <class T> bool Register(const char* name) {
+    return ScriptNodeType_Register<T>(name);
+}
+
+struct Entry {
+    const char* name;
+    RegisterFn registerType;
+};
+constexpr Entry kBuilt[] = {
+    {"SCR_OntoTraversalPositionAdjustment", &Register<SCR_OntoTraversalPositionAdjustment>},
+    {"SCR_UpTraversalPositionAdjustment", &Register<SCR_UpTraversalPositionAdjustment>},
+    {"SCR_DownTraversalPositionAdjustment", &Register<SCR_DownTraversalPositionAdjustment>},
+    {"SCR_OverTraversalPositionAdjustment", &Register<SCR_OverTraversalPositionAdjustment>},
+    {"SCR_JumpTraversalPositionAdjustment", &Register<SCR_JumpTraversalPositionAdjustment>},
+};
+
+} // namespace
+
+RegisterFn RegistrarOf(const char* name) {
+    for (const Entry& entry : kBuilt)
+        if (std::strcmp(entry.name, name) == 0) return entry.registerType;
+    return nullptr;
+}
+
+} // namespace traversal_nodes
