@@ -1,0 +1,142 @@
+// libFuzzer target of the node families' parameter blocks: the input picks a node type, fills
+// its definition after the head with any bytes (half floats of any bits, NaN, zero windows and
+// durations) and the test creature's traversal records with any floats (probe record, rates,
+// time step, joint sample, cast answers), then runs the node through create, up to 31
+// Execute frames, its Update (deactivation) and its Stop (release). Nothing may crash, read
+// past the block or leave a node behind.
+#include "core/memory/frame_allocator.h"
+#include "core/system/debug_output.h"
+#include "core/text/hash_id_tree.h"
+#include "framework/server/svr_globals.h"
+#include "script/tests/script_test_world.h"
+#include "script/tests/traversal_double.h"
+#include "testsupport/small_memory.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+using namespace scripttest;
+
+namespace {
+
+struct Harness {
+    Harness() {
+        testsupport::StartSmallMemory();
+        static std::unique_ptr<unsigned char[]> nodes(new unsigned char[(1 << 20) + 16]);
+        HashIdNodePool_Init(
+            reinterpret_cast<void*>((reinterpret_cast<uintptr_t>(nodes.get()) + 15) & ~uintptr_t(15)),
+            1 << 20);
+        svrClearServerTable();
+        NameRegistry_CreatePermanent();
+        (void)FrameRegion_Init(8u << 20);
+        server = std::make_unique<TestScriptServer>();
+        server->Register();
+        contextParm.typeWord = kGoScriptServerId | kSvrContextBit;
+        context = static_cast<goScriptContext*>(server->Create(&contextParm, nullptr));
+        {
+            svrImmediateScope immediate;
+            server->Activate(context);
+        }
+        server->PushContext(context);
+        server->ClearBusy();
+        World::Get().context = context;
+        const ScriptCreatureAccess access = Access();
+        ScriptCreatures_Install(&access);
+        const NodeCreatureFields fields = Fields();
+        NodeCreature_Install(&fields);
+        const TraversalCreatureFields traversal = TraversalFields();
+        TraversalCreature_Install(&traversal);
+        ScriptNodes_SetMainThread();
+        (void)ScriptNodeRegistry_RegisterAll(nullptr);
+    }
+    std::unique_ptr<TestScriptServer> server;
+    svrMultiClientParm contextParm{};
+    goScriptContext* context = nullptr;
+};
+
+// The nodes of the traversal run that are built.
+const char* const kTypes[] = {"SCR_OntoTraversalPositionAdjustment", "SCR_UpTraversalPositionAdjustment",
+                              "SCR_DownTraversalPositionAdjustment", "SCR_OverTraversalPositionAdjustment",
+                              "SCR_JumpTraversalPositionAdjustment"};
+
+struct Reader {
+    const uint8_t* data;
+    size_t size;
+    float Float() {
+        float f = 0.0f;
+        if (size >= 4) {
+            std::memcpy(&f, data, 4);
+            data += 4, size -= 4;
+        }
+        return f;
+    }
+    Vec4 Vector() {
+        const float x = Float(), y = Float(), z = Float();
+        return Vec4_Set(x, y, z, 1.0f);
+    }
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static Harness harness;
+    if (size < 4 + 40) return 0;
+    World& world = World::Get();
+    world.creatures.clear();
+    Traversal().clear();
+    const char* type = kTypes[data[0] % std::size(kTypes)];
+    const int frames = data[1] & 31;
+    const uint8_t flags = data[2];
+    const bool deactivateFirst = (data[3] & 1) != 0;
+    Definition definition = Def(type, 0.0f, 1.0f, (flags & 1) != 0 ? kCSMImmediate : kCSMDefault);
+    std::memcpy(definition.fields, data + 4, sizeof definition.fields);
+    Reader in{data + 44, size - 44};
+
+    goCreatureController controller;
+    Creature& creature = world.creatures.emplace_back(uint64_t(100));
+    creature.controller = &controller;
+    TraversalDouble& d = TraversalOf(creature.Token());
+    d.hasController = (flags & 2) != 0;
+    d.sampleOk = (flags & 4) != 0;
+    d.boxHit = (flags & 8) != 0;
+    d.rayHit = (flags & 16) != 0;
+    d.world.r[3] = in.Vector();
+    d.info.LedgePosition = in.Vector();
+    d.info.LedgeNormal = in.Vector();
+    d.info.JumpDirection = in.Vector();
+    d.info.JumpDistance = in.Float();
+    d.info.JumpHeight = in.Float();
+    d.activeRate = in.Float();
+    d.currentRate = in.Float();
+    d.timeStep = in.Float();
+    d.jointWorld = in.Vector();
+    d.rootWorld = in.Vector();
+    d.boxAt = in.Vector();
+    d.rayAt = in.Vector();
+
+    ScriptMove move{};
+    ScriptNodeParams params;
+    params.objectId = creature.id;
+    params.move = &move;
+    params.definition = &definition.head;
+    params.typeHash = definition.head.ScriptName;
+    ScriptNodeList list;
+    PtrList_Init(&list);
+    goScript* node = ms::script::Create(params, nullptr);
+    if (node != nullptr) (void)ScriptNodeList_Append(&list, node);
+    for (int frame = 0; frame < frames; ++frame) {
+        testsupport::ThreadFrameStack stack(1u << 20);
+        harness.server->Update(nullptr);
+    }
+    ScriptNodeList_DeactivateAll(&list, deactivateFirst ? kScriptNodeDeactivateOnly : kScriptNodeDestroyNow);
+    harness.server->FlushRequests();
+    ScriptNodeList_Clear(&list);
+    if (!PtrList_IsEmpty(ScriptNode_ActiveList(creature.Token()))) {
+        tb::DebugPrintf("script_node_block_fuzz: a node stayed in the creature's list\n");
+        std::abort();
+    }
+    world.creatures.clear();
+    Traversal().clear();
+    return 0;
+}
