@@ -171,6 +171,12 @@ constexpr SeamRow kRows[] = {
     {S::kScriptNodes_TraversalProbes, O::kMovement,
      "script/nodes/traversal_creature.h: the mid-move joint sample of the move's pose and the traversal "
      "probe casts with filter 0x10002 (no sample, no hit: Over keeps its first correction)"},
+    {S::kScriptNodes_ProbeWall, O::kMovement,
+     "script/nodes/wall_sync_probe.h: goSoldier::ProbeWall (answers no wall) and the soldier handle of "
+     "a creature (0)"},
+    {S::kScriptNodes_WallSyncReset, O::kLevelStreaming,
+     "WallSyncResetList_ResetAll at the end of the frame update (script/nodes/wall_sync_probe.h; the "
+     "frame update does not call it yet) and the reset of a soldier's wall-sync result"},
     {S::kGameplay_Vehicles, O::kVehicles, "VehicleKinds_Register (Car, Helicopter)"},
     {S::kGameplay_Camera, O::kCamera, "BehaviourBlender channels 14 and 21"},
     {S::kGameplay_LuaApi, O::kLuaWorldApi,

@@ -111,6 +111,8 @@ enum class eSeam : uint16_t {
     kScriptNodes_AutoAimSearch,
     kScriptNodes_TraversalController,
     kScriptNodes_TraversalProbes,
+    kScriptNodes_ProbeWall,
+    kScriptNodes_WallSyncReset,
     kGameplay_Vehicles,
     kGameplay_Camera,
     kGameplay_LuaApi,

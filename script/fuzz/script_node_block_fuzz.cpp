@@ -55,10 +55,10 @@ struct Harness {
     goScriptContext* context = nullptr;
 };
 
-// The nodes of the traversal run that are built.
+// The nodes of this family set that are built.
 const char* const kTypes[] = {"SCR_OntoTraversalPositionAdjustment", "SCR_UpTraversalPositionAdjustment",
                               "SCR_DownTraversalPositionAdjustment", "SCR_OverTraversalPositionAdjustment",
-                              "SCR_JumpTraversalPositionAdjustment"};
+                              "SCR_JumpTraversalPositionAdjustment", "SCR_WallSyncProbe"};
 
 struct Reader {
     const uint8_t* data;

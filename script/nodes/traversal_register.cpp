@@ -1,7 +1,9 @@
 // The traversal registration run: the 22 traversal node names, registered at their places in
 // ScriptNodeRegistry_RegisterAll's order (Onto, Up, Down, Over, Jump first, then the link,
-// path, force, prompt and zipline nodes), each under the no-case hash of its full name.
+// path, force, prompt and zipline nodes), each under the no-case hash of its full name; and
+// SCR_WallSyncProbe at its own place.
 #include "script/nodes/traversal_adjust_nodes.h"
+#include "script/nodes/wall_sync_probe.h"
 #include "script/script_registry.h"
 
 #include <cstring>
@@ -23,6 +25,8 @@ constexpr Entry kBuilt[] = {
     {"SCR_DownTraversalPositionAdjustment", &Register<SCR_DownTraversalPositionAdjustment>},
     {"SCR_OverTraversalPositionAdjustment", &Register<SCR_OverTraversalPositionAdjustment>},
     {"SCR_JumpTraversalPositionAdjustment", &Register<SCR_JumpTraversalPositionAdjustment>},
+    // Not of the traversal run: the wall-sync probe keeps its own place in the order.
+    {"SCR_WallSyncProbe", &Register<SCR_WallSyncProbe>},
 };
 
 } // namespace
