@@ -167,10 +167,16 @@ constexpr SeamRow kRows[] = {
     {S::kScriptNodes_TraversalController, O::kMovement,
      "script/nodes/traversal_creature.h: the traversal controller's MotionWarp, the creature's "
      "TraversalInfo and world matrix, the move playback's animation node, the move rates and the "
-     "creature's time step (none answered: the traversal nodes request no warp)"},
+     "creature's time step, its TraverseLinkState and TraversalPathController (UpdateFromCreature, "
+     "BeginApproach), the active move's progress, the weapon system and goSoldier::PlayMoveByHash, the "
+     "current animation's rate, phase and busy flag, the default group's frame time (none answered: the "
+     "traversal nodes request no warp and touch no link or path)"},
     {S::kScriptNodes_TraversalProbes, O::kMovement,
      "script/nodes/traversal_creature.h: the mid-move joint sample of the move's pose and the traversal "
      "probe casts with filter 0x10002 (no sample, no hit: Over keeps its first correction)"},
+    {S::kScriptNodes_TraverseLinks, O::kNavigation,
+     "script/nodes/traversal_creature.h: Lua_ExecuteObjectCallback (a link's enter callback), "
+     "wypTraversePathClient::FindPathPosition and the resolution of a path's game object (none resolves)"},
     {S::kScriptNodes_ProbeWall, O::kMovement,
      "script/nodes/wall_sync_probe.h: goSoldier::ProbeWall (answers no wall) and the soldier handle of "
      "a creature (0)"},

@@ -111,6 +111,7 @@ enum class eSeam : uint16_t {
     kScriptNodes_AutoAimSearch,
     kScriptNodes_TraversalController,
     kScriptNodes_TraversalProbes,
+    kScriptNodes_TraverseLinks,
     kScriptNodes_ProbeWall,
     kScriptNodes_WallSyncReset,
     kGameplay_Vehicles,

@@ -56,9 +56,20 @@ struct Harness {
 };
 
 // The nodes of this family set that are built.
-const char* const kTypes[] = {"SCR_OntoTraversalPositionAdjustment", "SCR_UpTraversalPositionAdjustment",
-                              "SCR_DownTraversalPositionAdjustment", "SCR_OverTraversalPositionAdjustment",
-                              "SCR_JumpTraversalPositionAdjustment", "SCR_WallSyncProbe"};
+const char* const kTypes[] = {"SCR_OntoTraversalPositionAdjustment",
+                              "SCR_UpTraversalPositionAdjustment",
+                              "SCR_DownTraversalPositionAdjustment",
+                              "SCR_OverTraversalPositionAdjustment",
+                              "SCR_JumpTraversalPositionAdjustment",
+                              "SCR_WallSyncProbe",
+                              "SCR_TraverseLinkEnter",
+                              "SCR_TraverseLinkExit",
+                              "SCR_TraversePathSynch",
+                              "SCR_TraversePathIdle",
+                              "SCR_TraversePathAdditive",
+                              "SCR_TraversalApproach",
+                              "SCR_TraversalSetWeapon",
+                              "SCR_TraversalRestoreWeapon"};
 
 struct Reader {
     const uint8_t* data;
@@ -89,7 +100,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int frames = data[1] & 31;
     const uint8_t flags = data[2];
     const bool deactivateFirst = (data[3] & 1) != 0;
-    Definition definition = Def(type, 0.0f, 1.0f, (flags & 1) != 0 ? kCSMImmediate : kCSMDefault);
+    // Room for the longest block; the bytes past the fuzzed ones are zero.
+    struct {
+        Definition def;
+        uint8_t more[64];
+    } record{};
+    Definition& definition = record.def;
+    definition = Def(type, 0.0f, 1.0f, (flags & 1) != 0 ? kCSMImmediate : kCSMDefault);
     std::memcpy(definition.fields, data + 4, sizeof definition.fields);
     Reader in{data + 44, size - 44};
 
@@ -114,6 +131,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     d.rootWorld = in.Vector();
     d.boxAt = in.Vector();
     d.rayAt = in.Vector();
+    d.hasLink = (flags & 32) != 0;
+    d.hasPath = (flags & 64) != 0;
+    d.pathResolves = (flags & 128) != 0;
+    d.progress = in.Float();
+    d.timeRatio = in.Float();
+    d.busy = (data[3] & 2) != 0;
+    d.link.inLink = (data[3] >> 2) & 1;
+    d.link.enterCallback = (data[3] & 8) != 0 ? "OnEnter" : nullptr;
+    DefaultFrameTime() = in.Float();
 
     ScriptMove move{};
     ScriptNodeParams params;

@@ -41,8 +41,47 @@ bool NoRayHit(goSoldier*, Vec4, Vec4, Vec4*) {
     return false;
 }
 
+TraverseLinkState* NoLink(goSoldier*) {
+    return nullptr;
+}
+TraversalPathController* NoPath(goSoldier*) {
+    return nullptr;
+}
+bool NoObject(uint64_t) {
+    return false;
+}
+void NoCallback(goSoldier*, uint64_t, const char*) {}
+TraversePathPosition NoPathPosition(TraversalPathController*, goSoldier*, float, float, uint8_t) {
+    return {};
+}
+void NoPathUpdate(TraversalPathController*, goSoldier*) {}
+void NoApproach(TraversalPathController*, goSoldier*, const tActionTraversalApproach*) {}
+float NoProgress(goSoldier*) {
+    return -1.0f;
+}
+bool NoWeapons(goSoldier*) {
+    return false;
+}
+uint64_t NoWeaponMode(goSoldier*) {
+    return 0;
+}
+void NoMove(goSoldier*, uint64_t, int32_t, int32_t) {}
+float NoRatio(goSoldier*) {
+    return 0.0f;
+}
+void NoAnimWrite(goSoldier*, float) {}
+bool NotBusy(goSoldier*) {
+    return false;
+}
+float NoFrameTime() {
+    return 0.0f;
+}
+
 constexpr TraversalCreatureFields kTraversalEngineFields = {
-    &NoMatrix, &NoWarp, &NoInfo, &NoAnimNode, &NoRate, &NoStep, &NoSample, &NoBoxHit, &NoRayHit};
+    &NoMatrix,     &NoWarp,      &NoInfo,     &NoAnimNode, &NoRate,       &NoStep,     &NoSample,
+    &NoBoxHit,     &NoRayHit,    &NoLink,     &NoPath,     &NoObject,     &NoCallback, &NoPathPosition,
+    &NoPathUpdate, &NoApproach,  &NoProgress, &NoWeapons,  &NoWeaponMode, &NoMove,     &NoRatio,
+    &NoAnimWrite,  &NoAnimWrite, &NotBusy,    &NoFrameTime};
 constinit TraversalCreatureFields g_traversalFields = kTraversalEngineFields;
 
 // The engine's vocabulary names the two driven blends with its "UI" prefix.
@@ -87,6 +126,14 @@ void Walk(anmNode* node, int32_t depth, RootMotionSum* sum) {
 } // namespace traversal_engine
 
 using namespace traversal_engine;
+
+uint8_t g_traversePathResyncParity = 0;
+
+void TraverseLinkState_Clear(TraverseLinkState* state) {
+    *state = TraverseLinkState{};
+    state->WarpLocation = Vec4_Set(0.0f, 0.0f, 0.0f, 1.0f);
+    state->WarpEdgeLocation = Vec4_Set(0.0f, 0.0f, 0.0f, 1.0f);
+}
 
 void TraversalCreature_Install(const TraversalCreatureFields* fields) {
     g_traversalFields = fields != nullptr ? *fields : kTraversalEngineFields;

@@ -43,6 +43,54 @@ struct TraversalInfo {
     float JumpHeight;
 };
 
+/// Link kinds of TraverseLinkState::linkKind.
+constexpr uint8_t kTraverseLinkZipline = 7;
+
+/// The creature's use of a traverse link, filled by the traverse-link code when the use starts
+/// ("GetTraverseLink" reads the four warp vectors, "IsInTraverseLink" the in-link flag).
+struct TraverseLinkState {
+    Vec4 LocomotionVector;
+    float LocomotionSpeed;
+    float LocomotionOverride;
+    Vec4 WarpLocation;
+    Vec4 WarpDirection;
+    Vec4 WarpEdgeLocation;
+    Vec4 WarpEdgeDirection;
+    uint64_t traversalMove; // no-case name hash of the move that uses the link
+    uint64_t linkObject;    // GameObjectId
+    float value0;
+    float value1;
+    uint8_t linkKind;
+    uint8_t inLink;
+    const char* enterCallback;
+    void* linkClient;
+};
+/// Everything zero but the two warp locations, which become (0, 0, 0, 1).
+void TraverseLinkState_Clear(TraverseLinkState* state);
+
+/// Where a creature hangs on a traverse path (navigation's record).
+struct TraversePathPosition {
+    uint32_t segment;
+    float along;
+};
+
+/// The per-creature record of traverse paths, as far as the nodes use it.
+struct TraversalPathController {
+    goSoldier* creature;
+    uint64_t pathObject; // GameObjectId
+    uint8_t resyncPending;
+    uint8_t additiveRequest;
+    float resyncA;
+    float resyncB;
+    uint8_t resyncByte;
+    TraversePathPosition attachment;
+    uint64_t savedWeaponMode;
+};
+/// The program-wide resync parity, toggled by every path resynchronisation.
+extern uint8_t g_traversePathResyncParity;
+
+struct tActionTraversalApproach;
+
 struct TraversalCreatureFields {
     /// The creature's world matrix (rows x, y, z, translation); false without one.
     bool (*worldMatrix)(goSoldier* creature, Mat44* out);
@@ -66,6 +114,39 @@ struct TraversalCreatureFields {
     bool (*castBox)(goSoldier* creature, Vec4 from, Vec4 to, float halfExtent, Vec4* hit);
     /// A ray cast with the traversal probe filter.
     bool (*castRay)(goSoldier* creature, Vec4 from, Vec4 to, Vec4* hit);
+
+    // Links and paths.
+    /// The creature's link state; null without one.
+    TraverseLinkState* (*linkState)(goSoldier* creature);
+    /// The creature's path controller; null without one.
+    TraversalPathController* (*pathController)(goSoldier* creature);
+    /// Whether a game object id resolves.
+    bool (*objectResolves)(uint64_t objectId);
+    /// Lua_ExecuteObjectCallback: the named callback in the Lua context of the object's package.
+    void (*executeObjectCallback)(goSoldier* creature, uint64_t objectId, const char* name);
+    /// wypTraversePathClient::FindPathPosition.
+    TraversePathPosition (*findPathPosition)(TraversalPathController* controller, goSoldier* creature,
+                                             float a, float b, uint8_t flag);
+    /// TraversalPath_UpdateFromCreature.
+    void (*updatePathFromCreature)(TraversalPathController* controller, goSoldier* creature);
+    /// TraversalPath_BeginApproach.
+    void (*beginApproach)(TraversalPathController* controller, goSoldier* creature,
+                          const tActionTraversalApproach* parameters);
+    /// The active move's progress 0..1; below 0 without an active move.
+    float (*activeMoveProgress)(goSoldier* creature);
+    /// Whether the creature has a weapon system, and its current weapon mode.
+    bool (*hasWeaponSystem)(goSoldier* creature);
+    uint64_t (*currentWeaponMode)(goSoldier* creature);
+    /// goSoldier::PlayMoveByHash.
+    void (*playMoveByHash)(goSoldier* creature, uint64_t moveHash, int32_t a, int32_t b);
+    // The creature's current animation (tAnimSystem).
+    float (*animTimeRatio)(goSoldier* creature);
+    void (*setAnimRate)(goSoldier* creature, float rate);
+    /// The phase 0..1 (times the clip length inside).
+    void (*setAnimPhase)(goSoldier* creature, float phase);
+    bool (*animBusy)(goSoldier* creature);
+    /// The frame time of the default time group, seconds.
+    float (*defaultGroupFrameTime)();
 };
 /// Installs a table (null: the engine's).
 void TraversalCreature_Install(const TraversalCreatureFields* fields);

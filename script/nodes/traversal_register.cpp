@@ -3,6 +3,7 @@
 // path, force, prompt and zipline nodes), each under the no-case hash of its full name; and
 // SCR_WallSyncProbe at its own place.
 #include "script/nodes/traversal_adjust_nodes.h"
+#include "script/nodes/traverse_link_nodes.h"
 #include "script/nodes/wall_sync_probe.h"
 #include "script/script_registry.h"
 
@@ -25,6 +26,14 @@ constexpr Entry kBuilt[] = {
     {"SCR_DownTraversalPositionAdjustment", &Register<SCR_DownTraversalPositionAdjustment>},
     {"SCR_OverTraversalPositionAdjustment", &Register<SCR_OverTraversalPositionAdjustment>},
     {"SCR_JumpTraversalPositionAdjustment", &Register<SCR_JumpTraversalPositionAdjustment>},
+    {"SCR_TraversalApproach", &Register<SCR_TraversalApproach>},
+    {"SCR_TraversalSetWeapon", &Register<SCR_TraversalSetWeapon>},
+    {"SCR_TraversalRestoreWeapon", &Register<SCR_TraversalRestoreWeapon>},
+    {"SCR_TraverseLinkEnter", &Register<SCR_TraverseLinkEnter>},
+    {"SCR_TraverseLinkExit", &Register<SCR_TraverseLinkExit>},
+    {"SCR_TraversePathSynch", &Register<SCR_TraversePathSynch>},
+    {"SCR_TraversePathIdle", &Register<SCR_TraversePathIdle>},
+    {"SCR_TraversePathAdditive", &Register<SCR_TraversePathAdditive>},
     // Not of the traversal run: the wall-sync probe keeps its own place in the order.
     {"SCR_WallSyncProbe", &Register<SCR_WallSyncProbe>},
 };

@@ -7,6 +7,9 @@
 #include "script/tests/script_test_world.h"
 
 #include <map>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace scripttest {
 
@@ -24,7 +27,25 @@ struct TraversalDouble {
     Vec4 boxAt = Vec4_Zero(), rayAt = Vec4_Zero();
     int samples = 0, boxCasts = 0, rayCasts = 0;
     Vec4 boxFrom = Vec4_Zero(), boxTo = Vec4_Zero(), rayFrom = Vec4_Zero(), rayTo = Vec4_Zero();
+    // Links and paths.
+    bool hasLink = true, hasPath = true, pathResolves = true;
+    TraverseLinkState link{};
+    TraversalPathController path{};
+    std::vector<std::string> callbacks;
+    float progress = -1.0f;
+    int findCalls = 0, updateCalls = 0, approachCalls = 0;
+    bool weapons = true;
+    uint64_t weaponMode = 0;
+    std::vector<std::pair<uint64_t, int32_t>> moves; // hash, second flag
+    float animRate = 1.0f, animPhase = -1.0f, timeRatio = 0.0f;
+    bool busy = false;
 };
+
+/// The default time group's frame time of the tests.
+inline float& DefaultFrameTime() {
+    static float dt = 1.0f / 30.0f;
+    return dt;
+}
 
 inline std::map<goSoldier*, TraversalDouble>& Traversal() {
     static std::map<goSoldier*, TraversalDouble> doubles;
@@ -71,6 +92,41 @@ inline TraversalCreatureFields TraversalFields() {
         *hit = d.rayAt;
         return d.rayHit;
     };
+    f.linkState = [](goSoldier* s) -> TraverseLinkState* {
+        TraversalDouble& d = TraversalOf(s);
+        return d.hasLink ? &d.link : nullptr;
+    };
+    f.pathController = [](goSoldier* s) -> TraversalPathController* {
+        TraversalDouble& d = TraversalOf(s);
+        return d.hasPath ? &d.path : nullptr;
+    };
+    f.objectResolves = [](uint64_t id) {
+        for (auto& [creature, d] : Traversal())
+            if (d.path.pathObject == id) return d.pathResolves;
+        return false;
+    };
+    f.executeObjectCallback = [](goSoldier* s, uint64_t, const char* name) {
+        TraversalOf(s).callbacks.push_back(name);
+    };
+    f.findPathPosition = [](TraversalPathController*, goSoldier* s, float a, float, uint8_t) {
+        ++TraversalOf(s).findCalls;
+        return TraversePathPosition{7, a};
+    };
+    f.updatePathFromCreature = [](TraversalPathController*, goSoldier* s) { ++TraversalOf(s).updateCalls; };
+    f.beginApproach = [](TraversalPathController*, goSoldier* s, const tActionTraversalApproach*) {
+        ++TraversalOf(s).approachCalls;
+    };
+    f.activeMoveProgress = [](goSoldier* s) { return TraversalOf(s).progress; };
+    f.hasWeaponSystem = [](goSoldier* s) { return TraversalOf(s).weapons; };
+    f.currentWeaponMode = [](goSoldier* s) { return TraversalOf(s).weaponMode; };
+    f.playMoveByHash = [](goSoldier* s, uint64_t hash, int32_t, int32_t b) {
+        TraversalOf(s).moves.emplace_back(hash, b);
+    };
+    f.animTimeRatio = [](goSoldier* s) { return TraversalOf(s).timeRatio; };
+    f.setAnimRate = [](goSoldier* s, float rate) { TraversalOf(s).animRate = rate; };
+    f.setAnimPhase = [](goSoldier* s, float phase) { TraversalOf(s).animPhase = phase; };
+    f.animBusy = [](goSoldier* s) { return TraversalOf(s).busy; };
+    f.defaultGroupFrameTime = [] { return DefaultFrameTime(); };
     return f;
 }
 
@@ -78,6 +134,7 @@ inline TraversalCreatureFields TraversalFields() {
 struct TraversalScope {
     TraversalScope() {
         Traversal().clear();
+        DefaultFrameTime() = 1.0f / 30.0f;
         const TraversalCreatureFields fields = TraversalFields();
         TraversalCreature_Install(&fields);
     }
