@@ -169,7 +169,8 @@ constexpr SeamRow kRows[] = {
      "TraversalInfo and world matrix, the move playback's animation node, the move rates and the "
      "creature's time step, its TraverseLinkState and TraversalPathController (UpdateFromCreature, "
      "BeginApproach), the active move's progress, the weapon system and goSoldier::PlayMoveByHash, the "
-     "current animation's rate, phase and busy flag, the default group's frame time (none answered: the "
+     "current animation's rate, phase and busy flag, the default group's frame time, the locomotion "
+     "controller's forced fields (none answered: the "
      "traversal nodes request no warp and touch no link or path)"},
     {S::kScriptNodes_TraversalProbes, O::kMovement,
      "script/nodes/traversal_creature.h: the mid-move joint sample of the move's pose and the traversal "

@@ -8,6 +8,7 @@
 #include "core/system/debug_output.h"
 #include "core/text/hash_id_tree.h"
 #include "framework/server/svr_globals.h"
+#include "gameobjects/creatures/go_creature_controller.h"
 #include "script/tests/script_test_world.h"
 #include "script/tests/traversal_double.h"
 #include "testsupport/small_memory.h"
@@ -131,6 +132,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     d.rootWorld = in.Vector();
     d.boxAt = in.Vector();
     d.rayAt = in.Vector();
+    d.hasLocomotion = (data[3] & 16) != 0;
+    d.locomotion.forceTargetPosition = in.Vector();
+    d.link.WarpEdgeDirection = in.Vector();
+    // The creature is the player too (its own force target).
+    static goPlayer player;
+    player.creature = (data[3] & 32) != 0 ? creature.Token() : nullptr;
+    world.player = &player;
     d.hasLink = (flags & 32) != 0;
     d.hasPath = (flags & 64) != 0;
     d.pathResolves = (flags & 128) != 0;
@@ -162,6 +170,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         tb::DebugPrintf("script_node_block_fuzz: a node stayed in the creature's list\n");
         std::abort();
     }
+    player.creature = nullptr;
+    world.player = nullptr;
     world.creatures.clear();
     Traversal().clear();
     return 0;

@@ -76,12 +76,15 @@ bool NotBusy(goSoldier*) {
 float NoFrameTime() {
     return 0.0f;
 }
+LocomotionForce* NoLocomotion(goSoldier*) {
+    return nullptr;
+}
 
 constexpr TraversalCreatureFields kTraversalEngineFields = {
-    &NoMatrix,     &NoWarp,      &NoInfo,     &NoAnimNode, &NoRate,       &NoStep,     &NoSample,
-    &NoBoxHit,     &NoRayHit,    &NoLink,     &NoPath,     &NoObject,     &NoCallback, &NoPathPosition,
-    &NoPathUpdate, &NoApproach,  &NoProgress, &NoWeapons,  &NoWeaponMode, &NoMove,     &NoRatio,
-    &NoAnimWrite,  &NoAnimWrite, &NotBusy,    &NoFrameTime};
+    &NoMatrix,     &NoWarp,      &NoInfo,     &NoAnimNode,  &NoRate,       &NoStep,     &NoSample,
+    &NoBoxHit,     &NoRayHit,    &NoLink,     &NoPath,      &NoObject,     &NoCallback, &NoPathPosition,
+    &NoPathUpdate, &NoApproach,  &NoProgress, &NoWeapons,   &NoWeaponMode, &NoMove,     &NoRatio,
+    &NoAnimWrite,  &NoAnimWrite, &NotBusy,    &NoFrameTime, &NoLocomotion};
 constinit TraversalCreatureFields g_traversalFields = kTraversalEngineFields;
 
 // The engine's vocabulary names the two driven blends with its "UI" prefix.

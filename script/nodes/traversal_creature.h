@@ -89,6 +89,22 @@ struct TraversalPathController {
 /// The program-wide resync parity, toggled by every path resynchronisation.
 extern uint8_t g_traversePathResyncParity;
 
+/// The forced mode of a creature's locomotion controller (-1: no forced speed or override) and
+/// its force to a target position with a timed speed profile.
+struct LocomotionForce {
+    Vec4 forcedDirection;
+    uint8_t forced;
+    uint8_t forcedAux;
+    float forcedSpeed = -1.0f;
+    float locomotionOverride = -1.0f;
+    Vec4 forceTargetPosition;
+    uint8_t forceRunning;
+    Vec4 forceStart;
+    float forceTotalTime;
+    float forceElapsed;
+    float forcePreviousSpeed;
+};
+
 struct tActionTraversalApproach;
 
 struct TraversalCreatureFields {
@@ -147,6 +163,8 @@ struct TraversalCreatureFields {
     bool (*animBusy)(goSoldier* creature);
     /// The frame time of the default time group, seconds.
     float (*defaultGroupFrameTime)();
+    /// The creature's locomotion controller's forced mode; null without a controller.
+    LocomotionForce* (*locomotion)(goSoldier* creature);
 };
 /// Installs a table (null: the engine's).
 void TraversalCreature_Install(const TraversalCreatureFields* fields);

@@ -3,6 +3,7 @@
 // path, force, prompt and zipline nodes), each under the no-case hash of its full name; and
 // SCR_WallSyncProbe at its own place.
 #include "script/nodes/traversal_adjust_nodes.h"
+#include "script/nodes/traversal_force_nodes.h"
 #include "script/nodes/traverse_link_nodes.h"
 #include "script/nodes/wall_sync_probe.h"
 #include "script/script_registry.h"
@@ -26,6 +27,10 @@ constexpr Entry kBuilt[] = {
     {"SCR_DownTraversalPositionAdjustment", &Register<SCR_DownTraversalPositionAdjustment>},
     {"SCR_OverTraversalPositionAdjustment", &Register<SCR_OverTraversalPositionAdjustment>},
     {"SCR_JumpTraversalPositionAdjustment", &Register<SCR_JumpTraversalPositionAdjustment>},
+    {"SCR_TraversalSetForcePlayerToTargetPosition", &Register<SCR_TraversalSetForcePlayerToTargetPosition>},
+    {"SCR_TraversalDragonBreath", &Register<SCR_TraversalDragonBreath>},
+    {"SCR_TraversalForceToTargetPosition", &Register<SCR_TraversalForceToTargetPosition>},
+    {"SCR_TraversalForceLocomotion", &Register<SCR_TraversalForceLocomotion>},
     {"SCR_TraversalApproach", &Register<SCR_TraversalApproach>},
     {"SCR_TraversalSetWeapon", &Register<SCR_TraversalSetWeapon>},
     {"SCR_TraversalRestoreWeapon", &Register<SCR_TraversalRestoreWeapon>},

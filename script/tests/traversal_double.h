@@ -39,6 +39,8 @@ struct TraversalDouble {
     std::vector<std::pair<uint64_t, int32_t>> moves; // hash, second flag
     float animRate = 1.0f, animPhase = -1.0f, timeRatio = 0.0f;
     bool busy = false;
+    bool hasLocomotion = true;
+    LocomotionForce locomotion{};
 };
 
 /// The default time group's frame time of the tests.
@@ -127,6 +129,10 @@ inline TraversalCreatureFields TraversalFields() {
     f.setAnimPhase = [](goSoldier* s, float phase) { TraversalOf(s).animPhase = phase; };
     f.animBusy = [](goSoldier* s) { return TraversalOf(s).busy; };
     f.defaultGroupFrameTime = [] { return DefaultFrameTime(); };
+    f.locomotion = [](goSoldier* s) -> LocomotionForce* {
+        TraversalDouble& d = TraversalOf(s);
+        return d.hasLocomotion ? &d.locomotion : nullptr;
+    };
     return f;
 }
 
