@@ -117,7 +117,7 @@ WYRM_FUZZ_RUNS=(
     "platform/save_slot_fuzz 20 -use_value_profile=1 -max_len=1024 -len_control=0"
     "save/save_load_fuzz 20 -use_value_profile=1 -max_len=4096"
     "script/script_node_graph_fuzz 20 -max_len=1600"
-    "script/script_node_block_fuzz 20 -max_len=512"
+    "script/script_node_block_fuzz 20 -max_len=1024"
     "save/level_stream_fuzz 10 -use_value_profile=1 -max_len=2048"
     "save/save_items_fuzz 10 -use_value_profile=1 -max_len=9000"
     "save/profile_json_fuzz 20 -use_value_profile=1 -max_len=4096"

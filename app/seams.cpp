@@ -178,6 +178,15 @@ constexpr SeamRow kRows[] = {
     {S::kScriptNodes_TraverseLinks, O::kNavigation,
      "script/nodes/traversal_creature.h: Lua_ExecuteObjectCallback (a link's enter callback), "
      "wypTraversePathClient::FindPathPosition and the resolution of a path's game object (none resolves)"},
+    {S::kScriptNodes_TraversalPromptObjects, O::kNavigation,
+     "script/nodes/traversal_prompt_nodes.h: the traverse links' and paths' prompt objects (one for links, "
+     "one for traversal moves, eight for path choices), their placement and holders, a link client's "
+     "world matrix and prompt distance, the path object's world matrix (no prompt object: nothing shows)"},
+    {S::kScriptNodes_TraversalPromptReads, O::kUserInterface,
+     "script/nodes/traversal_prompt_nodes.h: UIMarker_SendKeyCommand of the prompt entries, the main "
+     "view's on-screen weight and the camera's view axis, CombatStatus_IsInCombat and the weapon-recall "
+     "flag, the companion's availability, the prompt suppression and interact-zone reads, the movement "
+     "intent"},
     {S::kScriptNodes_ProbeWall, O::kMovement,
      "script/nodes/wall_sync_probe.h: goSoldier::ProbeWall (answers no wall) and the soldier handle of "
      "a creature (0)"},

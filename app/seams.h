@@ -112,6 +112,8 @@ enum class eSeam : uint16_t {
     kScriptNodes_TraversalController,
     kScriptNodes_TraversalProbes,
     kScriptNodes_TraverseLinks,
+    kScriptNodes_TraversalPromptObjects,
+    kScriptNodes_TraversalPromptReads,
     kScriptNodes_ProbeWall,
     kScriptNodes_WallSyncReset,
     kGameplay_Vehicles,

@@ -18,10 +18,6 @@ Vec4 AsDirection(Vec4 v) {
     return Vec4_Set(Vec4_GetX(v), Vec4_GetY(v), Vec4_GetZ(v), 0.0f);
 }
 
-float Dot3(Vec4 a, Vec4 b) {
-    return Vec4_GetX(a) * Vec4_GetX(b) + Vec4_GetY(a) * Vec4_GetY(b) + Vec4_GetZ(a) * Vec4_GetZ(b);
-}
-
 // A move rate of 0 (or NaN) would divide the duration away: the clip's own pace then.
 float MoveRate(goSoldier* creature, bool activeMove) {
     const float rate = TraversalCreature().moveRate(creature, activeMove);
@@ -106,7 +102,7 @@ void SCR_OverTraversalPositionAdjustment::OnFirstStart(goSoldier* creature) {
     const Vec4 p = Vec4_Set(Vec4_GetX(joint), Vec4_GetY(h), Vec4_GetZ(joint), Vec4_GetW(joint));
     const Vec4 offset = Vec4_Set(HalfToFloat(block.Offset[0]), HalfToFloat(block.Offset[1]),
                                  HalfToFloat(block.Offset[2]), 0.0f);
-    const Vec4 target = Vec4_Add(Vec4_Add(p, Vec4_Scale(into, Dot3(Vec4_Sub(h, p), into))), offset);
+    const Vec4 target = Vec4_Add(Vec4_Add(p, Vec4_Scale(into, Traversal_Dot3(Vec4_Sub(h, p), into))), offset);
     const Vec4 shift = AsDirection(Vec4_Sub(target, joint));
     TraversalAdjust_SetTranslationWarp(creature, shift, 0.3f);
     TraversalAdjust_SetWarpFacing(creature, into);
@@ -120,7 +116,7 @@ void SCR_OverTraversalPositionAdjustment::OnFirstStart(goSoldier* creature) {
     bool found = TraversalCreature().castBox(creature, start, end, 0.1f, &farHit);
     if (found) {
         Vec4 top = Vec4_Add(Vec4_Add(farHit, Vec4_Scale(into, 0.9f)),
-                            Vec4_Scale(side, Dot3(Vec4_Sub(root, h), side)));
+                            Vec4_Scale(side, Traversal_Dot3(Vec4_Sub(root, h), side)));
         top = Vec4_Set(Vec4_GetX(top), Vec4_GetY(h), Vec4_GetZ(top), 1.0f);
         found = TraversalCreature().castRay(creature, top, Vec4_Sub(top, Vec4_Set(0.0f, 3.0f, 0.0f, 0.0f)),
                                             &groundHit);

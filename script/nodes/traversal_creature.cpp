@@ -146,6 +146,15 @@ const TraversalCreatureFields& TraversalCreature() {
     return g_traversalFields;
 }
 
+float Traversal_Length3(Vec4 v) {
+    return std::sqrt(Traversal_Dot3(v, v));
+}
+
+Vec4 Traversal_Normalised(Vec4 v) {
+    const float squared = Traversal_Dot3(v, v);
+    return squared > 1e-30f ? Vec4_Scale(v, 1.0f / std::sqrt(squared)) : v;
+}
+
 Vec4 TraversalCreature_Position(goSoldier* creature) {
     Mat44 world;
     if (creature == nullptr || !g_traversalFields.worldMatrix(creature, &world))

@@ -34,6 +34,13 @@ struct MotionWarp {
     uint8_t secondFlags;
 };
 
+/// A next link of a traverse path: its transform relative to the path object and its link id.
+struct TraversalPathChoice {
+    Mat44 transform;
+    uint64_t linkId;
+};
+constexpr int32_t kTraversalPathChoices = 8;
+
 /// The creature's traversal probe record ("GetTraversalInfo").
 struct TraversalInfo {
     Vec4 LedgePosition;
@@ -41,6 +48,8 @@ struct TraversalInfo {
     Vec4 JumpDirection;
     float JumpDistance;
     float JumpHeight;
+    TraversalPathChoice choices[kTraversalPathChoices];
+    int32_t choiceCount; // another module's count: read as min(count, 8), never below 0
 };
 
 /// Link kinds of TraverseLinkState::linkKind.
@@ -74,6 +83,14 @@ struct TraversePathPosition {
     float along;
 };
 
+/// The traversal move nearest to the creature: its name and start and end transforms.
+struct TraversalNearbyMove {
+    uint32_t valid;
+    const char* moveName;
+    Mat44 start;
+    Mat44 end;
+};
+
 /// The per-creature record of traverse paths, as far as the nodes use it.
 struct TraversalPathController {
     goSoldier* creature;
@@ -85,6 +102,7 @@ struct TraversalPathController {
     uint8_t resyncByte;
     TraversePathPosition attachment;
     uint64_t savedWeaponMode;
+    TraversalNearbyMove nearbyMove;
 };
 /// The program-wide resync parity, toggled by every path resynchronisation.
 extern uint8_t g_traversePathResyncParity;
@@ -169,6 +187,14 @@ struct TraversalCreatureFields {
 /// Installs a table (null: the engine's).
 void TraversalCreature_Install(const TraversalCreatureFields* fields);
 const TraversalCreatureFields& TraversalCreature();
+
+// Vector helpers of the traversal nodes (three components).
+inline float Traversal_Dot3(Vec4 a, Vec4 b) {
+    return Vec4_GetX(a) * Vec4_GetX(b) + Vec4_GetY(a) * Vec4_GetY(b) + Vec4_GetZ(a) * Vec4_GetZ(b);
+}
+float Traversal_Length3(Vec4 v);
+/// Normalised when its squared length exceeds 1e-30, else as it is.
+Vec4 Traversal_Normalised(Vec4 v);
 
 /// The creature's world position (the origin without a world matrix).
 Vec4 TraversalCreature_Position(goSoldier* creature);

@@ -18,19 +18,8 @@ goSoldier* PlayerCreature() {
     return player != nullptr ? player->creature : nullptr;
 }
 
-float Length3(Vec4 v) {
-    return std::sqrt(Vec4_GetX(v) * Vec4_GetX(v) + Vec4_GetY(v) * Vec4_GetY(v) + Vec4_GetZ(v) * Vec4_GetZ(v));
-}
-
 Vec4 Ground(Vec4 v) {
     return Vec4_Set(Vec4_GetX(v), 0.0f, Vec4_GetZ(v), 0.0f);
-}
-
-// Normalised when its squared length exceeds 1e-30, else as it is.
-Vec4 Normalised(Vec4 v) {
-    const float squared =
-        Vec4_GetX(v) * Vec4_GetX(v) + Vec4_GetY(v) * Vec4_GetY(v) + Vec4_GetZ(v) * Vec4_GetZ(v);
-    return squared > 1e-30f ? Vec4_Scale(v, 1.0f / std::sqrt(squared)) : v;
 }
 
 float SegmentTime(const ForceProfile& p, uint32_t i, float distance) {
@@ -81,7 +70,7 @@ float ForceProfile_SpeedAt(const ForceProfile& profile, float distance, float ti
 void LocomotionForce_BeginToTarget(LocomotionForce* force, Vec4 position, const ForceProfile& profile) {
     if (force == nullptr || force->forceRunning != 0) return;
     force->forceStart = position;
-    const float distance = Length3(Vec4_Sub(force->forceTargetPosition, position));
+    const float distance = Traversal_Length3(Vec4_Sub(force->forceTargetPosition, position));
     force->forceTotalTime = ForceProfile_TotalTime(profile, distance);
     force->forceElapsed = 0.0f;
     const float first = profile.count > 0 ? profile.speed[0] : 0.0f;
@@ -95,9 +84,10 @@ void LocomotionForce_UpdateToTarget(LocomotionForce* force, Vec4 position, const
     if (force == nullptr || force->forceRunning == 0) return;
     if (!(force->forceElapsed < force->forceTotalTime)) return LocomotionForce_StopToTarget(force);
     force->forceElapsed += dt;
-    const float distance = Length3(Vec4_Sub(force->forceTargetPosition, force->forceStart));
+    const float distance = Traversal_Length3(Vec4_Sub(force->forceTargetPosition, force->forceStart));
     const float speed = ForceProfile_SpeedAt(profile, distance, force->forceElapsed);
-    force->forcedDirection = Vec4_WithW(Normalised(Vec4_Sub(force->forceTargetPosition, position)), 1.0f);
+    force->forcedDirection =
+        Vec4_WithW(Traversal_Normalised(Vec4_Sub(force->forceTargetPosition, position)), 1.0f);
     force->forced = 1;
     force->forcedSpeed = 0.5f * (speed + force->forcePreviousSpeed);
     force->forcePreviousSpeed = speed;
@@ -128,7 +118,7 @@ void SCR_TraversalForceLocomotion::OnExecute(goSoldier* creature) {
     const TraverseLinkState* link = TraversalCreature().linkState(creature);
     LocomotionForce* force = LocomotionOf(creature);
     if (link == nullptr || force == nullptr) return;
-    force->forcedDirection = Vec4_WithW(Normalised(link->WarpEdgeDirection), 1.0f);
+    force->forcedDirection = Vec4_WithW(Traversal_Normalised(link->WarpEdgeDirection), 1.0f);
     force->forced = 1;
     force->locomotionOverride = locomotionOverride;
     force->forcedSpeed = locomotionSpeed;
@@ -176,14 +166,14 @@ void SCR_TraversalSetForcePlayerToTargetPosition::OnFirstStart(goSoldier* creatu
 
 Vec4 SCR_TraversalDragonBreath::Offset(Vec4 player, Vec4 centre, Vec4 direction, float distance, bool pull,
                                        float minOffset) {
-    const Vec4 g = Normalised(Ground(direction));
+    const Vec4 g = Traversal_Normalised(Ground(direction));
     const Vec4 toPlayer = Ground(Vec4_Sub(player, centre));
     const float along = Vec4_GetX(toPlayer) * Vec4_GetX(g) + Vec4_GetZ(toPlayer) * Vec4_GetZ(g);
     const float k = distance - along;
     // At the distance the correction has no direction: the player stays.
     if (k == 0.0f || k != k) return Vec4_Zero();
     Vec4 j = Vec4_Scale(g, k);
-    const float length = Length3(j);
+    const float length = Traversal_Length3(j);
     if (!(length > 0.0f)) return Vec4_Zero();
     const bool agrees = pull ? k < 0.0f : k > 0.0f;
     if (!agrees) return Vec4_Scale(j, -minOffset / length);

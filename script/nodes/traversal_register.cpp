@@ -4,6 +4,7 @@
 // SCR_WallSyncProbe at its own place.
 #include "script/nodes/traversal_adjust_nodes.h"
 #include "script/nodes/traversal_force_nodes.h"
+#include "script/nodes/traversal_prompt_nodes.h"
 #include "script/nodes/traverse_link_nodes.h"
 #include "script/nodes/wall_sync_probe.h"
 #include "script/script_registry.h"
@@ -28,9 +29,12 @@ constexpr Entry kBuilt[] = {
     {"SCR_OverTraversalPositionAdjustment", &Register<SCR_OverTraversalPositionAdjustment>},
     {"SCR_JumpTraversalPositionAdjustment", &Register<SCR_JumpTraversalPositionAdjustment>},
     {"SCR_TraversalSetForcePlayerToTargetPosition", &Register<SCR_TraversalSetForcePlayerToTargetPosition>},
+    {"SCR_ShowTraverseLinkPrompts", &Register<SCR_ShowTraverseLinkPrompts>},
     {"SCR_TraversalDragonBreath", &Register<SCR_TraversalDragonBreath>},
     {"SCR_TraversalForceToTargetPosition", &Register<SCR_TraversalForceToTargetPosition>},
     {"SCR_TraversalForceLocomotion", &Register<SCR_TraversalForceLocomotion>},
+    {"SCR_ShowTraversalPrompts", &Register<SCR_ShowTraversalPrompts>},
+    {"SCR_ShowInTraversePathPrompts", &Register<SCR_ShowInTraversePathPrompts>},
     {"SCR_TraversalApproach", &Register<SCR_TraversalApproach>},
     {"SCR_TraversalSetWeapon", &Register<SCR_TraversalSetWeapon>},
     {"SCR_TraversalRestoreWeapon", &Register<SCR_TraversalRestoreWeapon>},
