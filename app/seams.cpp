@@ -187,6 +187,9 @@ constexpr SeamRow kRows[] = {
      "view's on-screen weight and the camera's view axis, CombatStatus_IsInCombat and the weapon-recall "
      "flag, the companion's availability, the prompt suppression and interact-zone reads, the movement "
      "intent"},
+    {S::kScriptNodes_ZiplineCompanion, O::kAI,
+     "script/nodes/zipline_nodes.h: the companion's AI creature, goSoldier::IsAvailable and "
+     "goAI::ReleaseControl (no companion: SCR_DisablePuppeteersForZipline releases nothing)"},
     {S::kScriptNodes_ProbeWall, O::kMovement,
      "script/nodes/wall_sync_probe.h: goSoldier::ProbeWall (answers no wall) and the soldier handle of "
      "a creature (0)"},

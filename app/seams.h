@@ -114,6 +114,7 @@ enum class eSeam : uint16_t {
     kScriptNodes_TraverseLinks,
     kScriptNodes_TraversalPromptObjects,
     kScriptNodes_TraversalPromptReads,
+    kScriptNodes_ZiplineCompanion,
     kScriptNodes_ProbeWall,
     kScriptNodes_WallSyncReset,
     kGameplay_Vehicles,

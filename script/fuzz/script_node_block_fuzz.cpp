@@ -12,6 +12,7 @@
 #include "script/nodes/traversal_force_nodes.h"
 #include "script/nodes/traversal_prompt_nodes.h"
 #include "script/nodes/traverse_link_nodes.h"
+#include "script/nodes/zipline_nodes.h"
 #include "script/tests/script_test_world.h"
 #include "script/tests/traversal_double.h"
 #include "testsupport/small_memory.h"
@@ -184,6 +185,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
               offsetof(tActionShowInTraversePathPrompts, TraversalMoveCount));
         point(offsetof(tActionShowInTraversePathPrompts, TraversalExitMove), listHashes,
               offsetof(tActionShowInTraversePathPrompts, TraversalExitMoveCount));
+    } else if (std::strcmp(type, "SCR_EngageZiplineRopeSim") == 0) {
+        static const char* const kNames[] = {"RopeSim", "", "rope"};
+        const char* name = (data[2] & 3) < 3 ? kNames[data[2] & 3] : nullptr;
+        std::memcpy(bytes + offsetof(tActionEngageZiplineRopeSim, ZiplineObjectName), &name, sizeof name);
     } else if (std::strcmp(type, "SCR_TraversalApproach") == 0) {
         point(offsetof(tActionTraversalApproach, WeaponModeList), listHashes,
               offsetof(tActionTraversalApproach, WeaponModeCount));
@@ -229,6 +234,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     g_promptAnswers = in.Int();
     int linkClient = 0;
     d.link.linkClient = (flags & 1) != 0 ? &linkClient : nullptr;
+    d.link.linkKind = uint8_t(in.Int());
+    d.link.linkObject = uint64_t(uint32_t(in.Int()));
     // The creature is the player too (its own force target).
     static goPlayer player;
     player.creature = (data[3] & 32) != 0 ? creature.Token() : nullptr;

@@ -7,6 +7,7 @@
 #include "script/nodes/traversal_prompt_nodes.h"
 #include "script/nodes/traverse_link_nodes.h"
 #include "script/nodes/wall_sync_probe.h"
+#include "script/nodes/zipline_nodes.h"
 #include "script/script_registry.h"
 
 #include <cstring>
@@ -35,6 +36,8 @@ constexpr Entry kBuilt[] = {
     {"SCR_TraversalForceLocomotion", &Register<SCR_TraversalForceLocomotion>},
     {"SCR_ShowTraversalPrompts", &Register<SCR_ShowTraversalPrompts>},
     {"SCR_ShowInTraversePathPrompts", &Register<SCR_ShowInTraversePathPrompts>},
+    {"SCR_EngageZiplineRopeSim", &Register<SCR_EngageZiplineRopeSim>},
+    {"SCR_DisablePuppeteersForZipline", &Register<SCR_DisablePuppeteersForZipline>},
     {"SCR_TraversalApproach", &Register<SCR_TraversalApproach>},
     {"SCR_TraversalSetWeapon", &Register<SCR_TraversalSetWeapon>},
     {"SCR_TraversalRestoreWeapon", &Register<SCR_TraversalRestoreWeapon>},
