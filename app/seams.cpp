@@ -190,6 +190,10 @@ constexpr SeamRow kRows[] = {
     {S::kScriptNodes_ZiplineCompanion, O::kAI,
      "script/nodes/zipline_nodes.h: the companion's AI creature, goSoldier::IsAvailable and "
      "goAI::ReleaseControl (no companion: SCR_DisablePuppeteersForZipline releases nothing)"},
+    {S::kScriptNodes_IdSearch, O::kLevelEntities,
+     "script/nodes/id_search.h: EntityServer_ForEachEntityInRadius over the loaded level contexts, a "
+     "creature's search centre, soldier client up the attachment chain, definition id and world position "
+     "(no entity walked: goSoldier_FindNearestObjectWithId finds nothing)"},
     {S::kScriptNodes_ProbeWall, O::kMovement,
      "script/nodes/wall_sync_probe.h: goSoldier::ProbeWall (answers no wall) and the soldier handle of "
      "a creature (0)"},

@@ -115,6 +115,7 @@ enum class eSeam : uint16_t {
     kScriptNodes_TraversalPromptObjects,
     kScriptNodes_TraversalPromptReads,
     kScriptNodes_ZiplineCompanion,
+    kScriptNodes_IdSearch,
     kScriptNodes_ProbeWall,
     kScriptNodes_WallSyncReset,
     kGameplay_Vehicles,

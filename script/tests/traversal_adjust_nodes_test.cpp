@@ -29,6 +29,47 @@ std::vector<uint8_t> Translation(float x, float y, float z) {
     return bytes;
 }
 
+TEST_F(ScriptNodeTest, TheTraversalRunIsRegisteredAtItsPlaceAfterTheSecondMaster) {
+    const char* const run[] = {"SCR_OntoTraversalPositionAdjustment",
+                               "SCR_UpTraversalPositionAdjustment",
+                               "SCR_DownTraversalPositionAdjustment",
+                               "SCR_OverTraversalPositionAdjustment",
+                               "SCR_JumpTraversalPositionAdjustment",
+                               "SCR_TraversalSetForcePlayerToTargetPosition",
+                               "SCR_ShowTraverseLinkPrompts",
+                               "SCR_TraversalDragonBreath",
+                               "SCR_TraversalForceToTargetPosition",
+                               "SCR_TraversalForceLocomotion",
+                               "SCR_ShowTraversalPrompts",
+                               "SCR_ShowInTraversePathPrompts",
+                               "SCR_EngageZiplineRopeSim",
+                               "SCR_DisablePuppeteersForZipline",
+                               "SCR_TraversalApproach",
+                               "SCR_TraversalSetWeapon",
+                               "SCR_TraversalRestoreWeapon",
+                               "SCR_TraverseLinkEnter",
+                               "SCR_TraverseLinkExit",
+                               "SCR_TraversePathSynch",
+                               "SCR_TraversePathIdle",
+                               "SCR_TraversePathAdditive"};
+    int32_t at = -1;
+    for (int32_t i = 0; i < kScriptNodeTypeNameCount; ++i)
+        if (std::strcmp(kScriptNodeTypeNames[i], "SCR_MarkCurrentPlayerWeapon") == 0) at = i + 1;
+    ASSERT_GT(at, 0);
+    for (size_t k = 0; k < std::size(run); ++k) {
+        EXPECT_STREQ(kScriptNodeTypeNames[at + int32_t(k)], run[k])
+            << "the second master ends in the traversal run";
+        EXPECT_TRUE(ScriptNodeRegistry_IsBuilt(run[k])) << run[k];
+    }
+    EXPECT_TRUE(ScriptNodeRegistry_IsBuilt("SCR_WallSyncProbe"));
+    ASSERT_GT(ScriptNodeRegistry_RegisterAll(nullptr), 0);
+    for (const char* name : run) {
+        const ScriptNodeType* type = ScriptNodeType_Find(StringHash64NoCase(name));
+        ASSERT_NE(type, nullptr) << name;
+        EXPECT_STREQ(type->name, name);
+    }
+}
+
 TEST(TraversalAdjust, FacingYawsWrapIntoTheHalfOpenRange) {
     const struct {
         Vec4 direction;
