@@ -99,30 +99,33 @@ bool SkippedPlayList(anmNode* node) {
     return type == kAnimDrivenBlendType || type == kAmpFreqDrivenBlendType;
 }
 
-void AddPlayer(anmPlayer* player, RootMotionSum* sum) {
+// The sums in plain floats: the walk is the prediction's whole cost.
+struct Sums {
+    float x, y, z, weight, length;
+};
+
+void AddPlayer(anmPlayer* player, Sums* sum) {
     const anmAnimSet* set = player->GetSet();
     if (set == nullptr || player->entry == nullptr) return;
     const anmNodeDataRecord* record =
         anmAnimSet_FindNodeDataHash(set, player->entry->DirectoryRef(), kDeltaTranslationHash);
-    const void* block = record != nullptr ? record->Block() : nullptr;
-    if (block == nullptr) return;
+    if (record == nullptr) return;
     float t[3];
-    std::memcpy(t, block, sizeof t);
+    std::memcpy(t, record->Block(), sizeof t);
     const float w = player->GetEffectiveWeight();
-    sum->translation = Vec4_Add(sum->translation, Vec4_Scale(Vec4_Set(t[0], t[1], t[2], 0.0f), w));
+    sum->x += w * t[0], sum->y += w * t[1], sum->z += w * t[2];
     sum->weight += w;
     sum->length += w * player->Duration();
 }
 
 // Depth-first; the tree's own depth bound holds here too.
-void Walk(anmNode* node, int32_t depth, RootMotionSum* sum) {
+void Walk(anmNode* node, int32_t depth, Sums* sum) {
     if (node->IsPlayer()) AddPlayer(static_cast<anmPlayer*>(node), sum);
     if (depth + 1 >= kAnmTreeDepth) return;
     for (stdListNode* pos = node->GetFirstChild(); !node->IsChildListEnd(pos);
          pos = anmNode::GetNextSibling(pos)) {
         anmNode* child = anmNode::NodeAt(pos);
-        if (SkippedPlayList(child)) continue;
-        Walk(child, depth + 1, sum);
+        if (!SkippedPlayList(child)) Walk(child, depth + 1, sum);
     }
 }
 
@@ -163,9 +166,9 @@ Vec4 TraversalCreature_Position(goSoldier* creature) {
 }
 
 RootMotionSum TraversalAdjust_SumRootMotion(anmNode* node) {
-    RootMotionSum sum{Vec4_Zero(), 0.0f, 0.0f};
+    Sums sum{};
     if (node != nullptr) Walk(node, 0, &sum);
-    return sum;
+    return {Vec4_Set(sum.x, sum.y, sum.z, 0.0f), sum.weight, sum.length};
 }
 
 Vec4 TraversalAdjust_PredictMoveEnd(Vec4 facing, Vec4 target, goSoldier* creature, float* time,
