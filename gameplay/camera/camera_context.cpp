@@ -205,18 +205,23 @@ void Context::UpdateClients(void* frameInfo) {
     const TargetFrameInfo empty;
     const TargetFrameInfo* info =
         frameInfo != nullptr ? static_cast<const TargetFrameInfo*>(frameInfo) : &empty;
-    const TargetCameraInputs inputs = TargetInputs();
     // Cameras first, then targets (list order), each once.
-    for (int32_t kind = 0; kind < 2; ++kind) {
-        for (auto* chunk = active.stacks[kind].First(); chunk != nullptr; chunk = chunk->newer) {
-            for (uint32_t i = 0; i < chunk->count; ++i) {
-                auto* client = static_cast<svrClientList*>(chunk->items[i]);
-                if (kind == kClientKindCamera) {
-                    auto* camera = static_cast<Client*>(static_cast<goClient*>(client));
-                    if (camera->hasLensChannels != 0) camera->ApplyLensChannels();
-                } else if (!AsTarget(client)->Update(*info, inputs)) {
-                    if (svrServerBase* server = svrGetServer(kServerId)) server->QueueDeactivate(client);
-                }
+    for (auto* chunk = active.stacks[kClientKindCamera].First(); chunk != nullptr; chunk = chunk->newer) {
+        for (uint32_t i = 0; i < chunk->count; ++i) {
+            auto* camera =
+                static_cast<Client*>(static_cast<goClient*>(static_cast<svrClientList*>(chunk->items[i])));
+            if (camera->hasLensChannels != 0) camera->ApplyLensChannels();
+        }
+    }
+    UpdateTargets(*info, TargetInputs());
+}
+
+void Context::UpdateTargets(const TargetFrameInfo& info, const TargetCameraInputs& inputs) {
+    for (auto* chunk = active.stacks[kClientKindTarget].First(); chunk != nullptr; chunk = chunk->newer) {
+        for (uint32_t i = 0; i < chunk->count; ++i) {
+            auto* client = static_cast<svrClientList*>(chunk->items[i]);
+            if (!AsTarget(client)->Update(info, inputs)) {
+                if (svrServerBase* server = svrGetServer(kServerId)) server->QueueDeactivate(client);
             }
         }
     }
@@ -374,14 +379,8 @@ void UpdateAllTargets() {
     TargetFrameInfo info;
     BuildTargetFrameInfo(&info);
     const TargetCameraInputs inputs = TargetInputs();
-    for (int32_t i = 0; i < server->activeContexts.count; ++i) {
-        auto* context = static_cast<Context*>(server->activeContexts.entries[i]);
-        for (auto* chunk = context->active.stacks[kClientKindTarget].First(); chunk != nullptr;
-             chunk = chunk->newer)
-            for (uint32_t k = 0; k < chunk->count; ++k)
-                if (!AsTarget(static_cast<svrClientList*>(chunk->items[k]))->Update(info, inputs))
-                    server->QueueDeactivate(static_cast<svrClientList*>(chunk->items[k]));
-    }
+    for (int32_t i = 0; i < server->activeContexts.count; ++i)
+        static_cast<Context*>(server->activeContexts.entries[i])->UpdateTargets(info, inputs);
 }
 
 uint32_t LiveTargetCount() {

@@ -94,6 +94,8 @@ public:
     /// List 0, then list 1, in chunk order: cameras with animated lens channels take them;
     /// targets update, and one that answers false is queued for deactivation.
     void UpdateClients(void* frameInfo) override;
+    /// List 1 alone, as `UpdateClients` walks it.
+    void UpdateTargets(const TargetFrameInfo& info, const TargetCameraInputs& inputs);
     /// A parm for a `tCamera` record (or one derived from it) that holds the whole type; any
     /// other record gives none. A dynamic camera is validated first (DynamicCamera_Validate).
     svrClientParm* CreateClientParm(const void* chunkHeader, const svrClientType* record) override;

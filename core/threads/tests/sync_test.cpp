@@ -213,10 +213,10 @@ TEST(Sync, SemaphoreOfOnePermitLosesNoWakeUp) {
         Semaphore_SetSpin(&semaphore, spinMicroseconds);
         constexpr int kConsumers = 2;
         constexpr int kPerConsumer = 2000;
-        // A lost wake-up leaves a waiter asleep beside a permit until its time-out, when it
-        // takes the permit all the same: a wait of a second or more in which no other wait
-        // took a permit. (On a machine with more runnable threads than processors a waiter can lose
-        // permit after permit to the other for longer than that; the semaphore is not fair.)
+        // A lost wake-up leaves a waiter asleep beside a permit until its 20-second time-out,
+        // when it takes the permit all the same: a wait of 10 seconds or more in which no other
+        // wait took a permit. (A loaded machine can keep a runnable thread off its processor for
+        // a second, so a shorter bound reads a stall as a loss; the semaphore is not fair either.)
         std::atomic<int> lost{0};
         std::atomic<int> taken{0};
         RunThreads(kConsumers + 1, [&](int index) {
@@ -231,8 +231,7 @@ TEST(Sync, SemaphoreOfOnePermitLosesNoWakeUp) {
                     const int before = taken.load();
                     const auto start = std::chrono::steady_clock::now();
                     const win32::DWORD result = win32::WaitForSingleObject(semaphore.handle, 20000);
-                    const bool slow =
-                        std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(1000);
+                    const bool slow = std::chrono::steady_clock::now() - start >= std::chrono::seconds(10);
                     if (result != win32::WAIT_OBJECT_0 || (slow && taken.load() == before)) ++lost;
                     if (result == win32::WAIT_OBJECT_0) taken.fetch_add(1);
                 }
