@@ -153,7 +153,8 @@ constexpr SeamRow kRows[] = {
     {S::kScriptNodes_Families, O::kScriptNodes,
      "ScriptNodes_RegisterAll: the families of the 281 names not built yet (script/script_registry.cpp "
      "registers SCR_IncTrophy, SCR_FlagTrophy, SCR_InheritTeam, SCR_SetTeam, SCR_KillPlayerGroup, "
-     "SCR_DeathMenuPause, SCR_BlockBlends, SCR_SetPuppeteerApproachStopComplete, SCR_AutoAimUntilFailed)"},
+     "SCR_DeathMenuPause, SCR_BlockBlends, SCR_SetPuppeteerApproachStopComplete, SCR_AutoAimUntilFailed; "
+     "script/nodes/traversal_register.cpp the 22 traversal nodes and SCR_WallSyncProbe)"},
     {S::kScriptNodes_SecondPartServices, O::kScriptNodes,
      "Collision_LineBlocked, HeadTracking_Construct / _Update, ms::script::FindInterestingTargetDirection, "
      "StickyBomb::AttachToCreature (subsystem 25's services to the node families)"},
