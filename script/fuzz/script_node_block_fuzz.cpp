@@ -13,7 +13,7 @@
 #include "script/nodes/traversal_prompt_nodes.h"
 #include "script/nodes/traverse_link_nodes.h"
 #include "script/nodes/zipline_nodes.h"
-#include "script/tests/script_test_world.h"
+#include "script/tests/script_fuzz_world.h"
 #include "script/tests/traversal_double.h"
 #include "testsupport/small_memory.h"
 
@@ -62,41 +62,14 @@ TraversalPromptFields FuzzPrompts() {
     return f;
 }
 
-struct Harness {
+struct Harness : FuzzScriptWorld {
     Harness() {
-        testsupport::StartSmallMemory();
-        static std::unique_ptr<unsigned char[]> nodes(new unsigned char[(1 << 20) + 16]);
-        HashIdNodePool_Init(
-            reinterpret_cast<void*>((reinterpret_cast<uintptr_t>(nodes.get()) + 15) & ~uintptr_t(15)),
-            1 << 20);
-        svrClearServerTable();
-        NameRegistry_CreatePermanent();
-        (void)FrameRegion_Init(8u << 20);
-        server = std::make_unique<TestScriptServer>();
-        server->Register();
-        contextParm.typeWord = kGoScriptServerId | kSvrContextBit;
-        context = static_cast<goScriptContext*>(server->Create(&contextParm, nullptr));
-        {
-            svrImmediateScope immediate;
-            server->Activate(context);
-        }
-        server->PushContext(context);
-        server->ClearBusy();
-        World::Get().context = context;
-        const ScriptCreatureAccess access = Access();
-        ScriptCreatures_Install(&access);
-        const NodeCreatureFields fields = Fields();
-        NodeCreature_Install(&fields);
         const TraversalCreatureFields traversal = TraversalFields();
         TraversalCreature_Install(&traversal);
         const TraversalPromptFields prompts = FuzzPrompts();
         TraversalPrompts_Install(&prompts);
-        ScriptNodes_SetMainThread();
         (void)ScriptNodeRegistry_RegisterAll(nullptr);
     }
-    std::unique_ptr<TestScriptServer> server;
-    svrMultiClientParm contextParm{};
-    goScriptContext* context = nullptr;
 };
 
 // The nodes of this family set that are built.

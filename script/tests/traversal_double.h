@@ -6,6 +6,7 @@
 #include "script/nodes/traversal_creature.h"
 #include "script/tests/script_test_world.h"
 
+#include <cstring>
 #include <map>
 #include <string>
 #include <utility>
@@ -149,6 +150,29 @@ struct TraversalScope {
         Traversal().clear();
     }
 };
+
+/// A definition of the type with a node's block (its head the definition's).
+template <class Block> Definition BlockDefinition(const char* type, const Block& fields) {
+    Definition def = Def(type, 0, 1);
+    Block block = fields;
+    block.head = def.head;
+    static_assert(sizeof(Block) <= sizeof(Definition));
+    std::memcpy(&def, &block, sizeof block);
+    return def;
+}
+/// Room for the blocks longer than a test definition.
+struct LongDefinition {
+    Definition def;
+    uint8_t more[64] = {};
+};
+template <class Block> LongDefinition LongBlockDefinition(const char* type, const Block& fields) {
+    LongDefinition out{Def(type, 0, 1)};
+    Block block = fields;
+    block.head = out.def.head;
+    static_assert(sizeof(Block) <= sizeof(LongDefinition));
+    std::memcpy(&out, &block, sizeof block);
+    return out;
+}
 
 inline Vec4 V(float x, float y, float z, float w = 0.0f) {
     return Vec4_Set(x, y, z, w);

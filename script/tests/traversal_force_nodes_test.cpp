@@ -57,14 +57,6 @@ protected:
         ScriptNodeList_Clear(&list);
         ScriptNodeTest::TearDown();
     }
-    template <class Block> Definition Make(const char* type, const Block& fields) {
-        Definition def = Def(type, 0, 1);
-        Block block = fields;
-        block.head = def.head;
-        static_assert(sizeof(Block) <= sizeof(Definition));
-        std::memcpy(&def, &block, sizeof block);
-        return def;
-    }
     TraversalScope scope;
     Creature *creature = nullptr, *hero = nullptr;
     TraversalDouble *d = nullptr, *h = nullptr;
@@ -80,7 +72,7 @@ TEST_F(ForceTest, ForceToTargetRunsItsProfileAndARunningForceKeepsIt) {
     d->locomotion.forceTargetPosition = V(0, 0, -4, 1);
     d->world.r[3] = V(0, 0, 0, 1);
     d->timeStep = 0.5f;
-    const Definition def = Make("SCR_TraversalForceToTargetPosition", block);
+    const Definition def = BlockDefinition("SCR_TraversalForceToTargetPosition", block);
     goScript* node = Spawn(*creature, def, &list);
     EXPECT_EQ(d->locomotion.forceRunning, 1);
     EXPECT_FLOAT_EQ(d->locomotion.forceTotalTime, 2.0f);
@@ -90,7 +82,7 @@ TEST_F(ForceTest, ForceToTargetRunsItsProfileAndARunningForceKeepsIt) {
     std::vector<float> other{9, 9};
     tActionTraversalForceToTargetPosition fast = block;
     fast.SpeedList = other.data();
-    const Definition fastDef = Make("SCR_TraversalForceToTargetPosition", fast);
+    const Definition fastDef = BlockDefinition("SCR_TraversalForceToTargetPosition", fast);
     goScript* second = Spawn(*creature, fastDef);
     EXPECT_FLOAT_EQ(d->locomotion.forceTotalTime, 2.0f);
     ScriptNode_Deactivate(second, kScriptNodeDestroyNow);
@@ -107,7 +99,7 @@ TEST_F(ForceTest, ForceToTargetRunsItsProfileAndARunningForceKeepsIt) {
 
     // Fewer than two entries: total 0, the first update ends it.
     block.SpeedCount = 1;
-    const Definition shortDef = Make("SCR_TraversalForceToTargetPosition", block);
+    const Definition shortDef = BlockDefinition("SCR_TraversalForceToTargetPosition", block);
     goScript* brief = Spawn(*creature, shortDef, &list);
     EXPECT_EQ(d->locomotion.forceRunning, 1);
     Frame();
@@ -147,8 +139,9 @@ TEST_F(ForceTest, ThePlayersTargetFromLocalOffsetsKeepsItsHeightWhenAsked) {
         tActionTraversalSetForcePlayerToTargetPosition block{};
         block.UseLocalXZOnly = xzOnly ? 1 : 0;
         block.LocalX = 1, block.LocalY = 4, block.LocalZ = -2;
-        ScriptNode_Deactivate(Spawn(*creature, Make("SCR_TraversalSetForcePlayerToTargetPosition", block)),
-                              kScriptNodeDestroyNow);
+        ScriptNode_Deactivate(
+            Spawn(*creature, BlockDefinition("SCR_TraversalSetForcePlayerToTargetPosition", block)),
+            kScriptNodeDestroyNow);
         const Vec4 t = h->locomotion.forceTargetPosition;
         EXPECT_FLOAT_EQ(Vec4_GetX(t), 12.0f);
         EXPECT_FLOAT_EQ(Vec4_GetY(t), xzOnly ? 2.5f : 4.0f);
@@ -181,7 +174,8 @@ TEST_F(ForceTest, DragonBreathPushesAndPullsByAtLeastTheMinimumOffset) {
     block.DragonCenterOffset[2] = -1.0f;
     block.Distance = 5.0f, block.MinOffset = 1.0f;
     h->world.r[3] = V(0, 0, -3, 1);
-    ScriptNode_Deactivate(Spawn(*creature, Make("SCR_TraversalDragonBreath", block)), kScriptNodeDestroyNow);
+    ScriptNode_Deactivate(Spawn(*creature, BlockDefinition("SCR_TraversalDragonBreath", block)),
+                          kScriptNodeDestroyNow);
     EXPECT_NEAR(Vec4_GetZ(h->locomotion.forceTargetPosition), -6.0f, 1e-5f) << "pushed out to 5 m";
 }
 

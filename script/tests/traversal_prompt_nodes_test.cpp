@@ -99,28 +99,21 @@ protected:
     static void SetDistance(Creature& c, float distance) {
         TraversalOf(c.Token()).path.nearbyMove.start.r[3] = V(0, 0, -distance + 0.5f, 1);
     }
-    struct Long {
-        Definition def;
-        uint8_t more[64] = {};
-    };
-    Long TraversalDef() {
-        Long out{Def("SCR_ShowTraversalPrompts", 0, 1)};
+    LongDefinition TraversalDef() {
         tActionShowTraversalPrompts block{};
-        block.head = out.def.head;
         block.MPIconName = kIcon;
         block.HintDistance = 5.0f, block.ShowDistance = 2.0f;
         block.MaxFacingToObjectTolerance = block.MaxFacingToDirectionTolerance = 30.0f;
         block.MaxInFrontOfObjectAngleTolerance = 30.0f;
         block.TraversalMove = StringHash64NoCase("climbjumpup");
-        std::memcpy(&out, &block, sizeof block);
-        return out;
+        return LongBlockDefinition("SCR_ShowTraversalPrompts", block);
     }
     TraversalScope scope;
     ScriptNodeList list{};
 };
 
 TEST_F(PromptTest, TraversalPromptsShowIconHintOrNothingByDistance) {
-    const Long def = TraversalDef();
+    const LongDefinition def = TraversalDef();
     const struct {
         float distance;
         std::set<uint64_t> shown;
@@ -144,7 +137,7 @@ TEST_F(PromptTest, TraversalPromptsShowIconHintOrNothingByDistance) {
 }
 
 TEST_F(PromptTest, TwoCountingNodesKeepTheCountAndTheJumpFlagTillTheLastGoes) {
-    const Long def = TraversalDef();
+    const LongDefinition def = TraversalDef();
     Creature& a = Near(50, 1.5f);
     Creature& b = Near(51, 1.5f);
     Spawn(a, def.def, &list);
@@ -171,14 +164,12 @@ TEST_F(PromptTest, TwoCountingNodesKeepTheCountAndTheJumpFlagTillTheLastGoes) {
 }
 
 TEST_F(PromptTest, TheLinkPromptTurnsUnavailableOnlyInsideItsRange) {
-    Long def{Def("SCR_ShowTraverseLinkPrompts", 0, 1)};
     tActionShowTraverseLinkPrompts block{};
-    block.head = def.def.head;
     block.MPIconName = kIcon;
     block.HintDistance = 5.0f;
     block.PromptOffset[1] = HalfFromFloat(1.0f);
     block.TraversalMove = 0x77;
-    std::memcpy(&def, &block, sizeof block);
+    const LongDefinition def = LongBlockDefinition("SCR_ShowTraverseLinkPrompts", block);
     P().linkWorld.r[3] = V(0, 0, -2, 1);
     P().unavailable = true;
     Creature& c = MakeCreature(60);
@@ -203,15 +194,13 @@ TEST_F(PromptTest, TheLinkPromptTurnsUnavailableOnlyInsideItsRange) {
 
 TEST_F(PromptTest, PathChoicesArePlacedEvenWhenNoOnPathPromptShows) {
     uint64_t moves[] = {0xA1, StringHash64NoCase("PathHop")};
-    Long def{Def("SCR_ShowInTraversePathPrompts", 0, 1)};
     tActionShowInTraversePathPrompts block{};
-    block.head = def.def.head;
     block.MPIconName = kIcon;
     block.MinimumIntent = 0.5f;
     block.MinOnScreenPercent = 0.5f;
     block.TraversalMove = moves;
     block.TraversalMoveCount = 2;
-    std::memcpy(&def, &block, sizeof block);
+    const LongDefinition def = LongBlockDefinition("SCR_ShowInTraversePathPrompts", block);
 
     Creature& c = MakeCreature(70);
     TraversalDouble& d = TraversalOf(c.Token());

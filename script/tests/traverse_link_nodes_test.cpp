@@ -26,19 +26,6 @@ protected:
         ScriptNodeList_Clear(&list);
         ScriptNodeTest::TearDown();
     }
-    template <class Block> Definition Block_(const char* type, const Block& fields) {
-        Definition def = Def(type, 0, 1);
-        Block block = fields;
-        block.head = def.head;
-        static_assert(sizeof(Block) <= sizeof(Definition));
-        std::memcpy(&def, &block, sizeof block);
-        return def;
-    }
-    // Room for the blocks longer than a test definition.
-    struct LongDefinition {
-        Definition def;
-        uint8_t more[64] = {};
-    };
     TraversalScope scope;
     Creature* creature = nullptr;
     TraversalDouble* d = nullptr;
@@ -113,7 +100,7 @@ TEST_F(TraverseLinkTest, IdleSettledWobblesAndAnOvershotTargetRestartsTheEase) {
     idle.Target = 0.5f, idle.Speed = 1.0f, idle.Damping = 0.3f, idle.Frequency = 1.0f, idle.Amplitude = 10.0f;
     d->timeStep = 0.25f;
     d->timeRatio = 0.5f;
-    Definition def = Block_("SCR_TraversePathIdle", idle);
+    Definition def = BlockDefinition("SCR_TraversePathIdle", idle);
     goScript* node = Spawn(*creature, def, &list);
     EXPECT_EQ(d->animRate, 0.0f);
     Frame();
@@ -148,7 +135,7 @@ TEST_F(TraverseLinkTest, AdditiveRaisesItsRequestAfterTheIdleCoolDownAndRedrawsW
     additive.CoolDownTimeMin = additive.CoolDownTimeMax = 2.0f;
     DefaultFrameTime() = 0.5f;
     d->path.additiveRequest = 1;
-    const Definition def = Block_("SCR_TraversePathAdditive", additive);
+    const Definition def = BlockDefinition("SCR_TraversePathAdditive", additive);
     goScript* node = Spawn(*creature, def, &list);
     EXPECT_EQ(d->path.additiveRequest, 0) << "Start clears it";
     for (int i = 0; i < 3; ++i) Frame();
@@ -173,7 +160,7 @@ TEST_F(TraverseLinkTest, AdditiveRaisesItsRequestAfterTheIdleCoolDownAndRedrawsW
 TEST_F(TraverseLinkTest, WeaponIsSavedOnlyWithAWeaponSystemAndRestoredOnce) {
     tActionTraversalSetWeapon set{};
     set.WeaponMode = 0xC11;
-    const Definition setDef = Block_("SCR_TraversalSetWeapon", set);
+    const Definition setDef = BlockDefinition("SCR_TraversalSetWeapon", set);
     const Definition restoreDef = Def("SCR_TraversalRestoreWeapon", 0, 1);
     for (bool weapons : {true, false}) {
         d->moves.clear();
