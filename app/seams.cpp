@@ -70,7 +70,6 @@ constexpr SeamRow kRows[] = {
     {S::kStartup_SoldierCallbackContainer, O::kLuaGameObjectApi,
      "start-up: a container of 91 Lua soldier callbacks"},
     {S::kLookAt_GetSystem, O::kAI, "LookAt_GetSystem"},
-    {S::kRumbleChannels_Reset, O::kScriptNodes, "RumbleChannels and the three rumble flags"},
     {S::kSaveGame_SectionContents, O::kSaveGames,
      "the section blocks of owners not built: M1, M3, M4, M8, M9, M11's record, M16-M18, M19's 512 "
      "values, M20, M23, P4 and its script-node flush, W2-W4 and the apply's vehicle spawn, player steps "
@@ -153,18 +152,32 @@ constexpr SeamRow kRows[] = {
     {S::kScriptNodes_Families, O::kScriptNodes,
      "ScriptNodes_RegisterAll: the families of the 281 names not built yet (script/script_registry.cpp "
      "registers SCR_IncTrophy, SCR_FlagTrophy, SCR_InheritTeam, SCR_SetTeam, SCR_KillPlayerGroup, "
-     "SCR_DeathMenuPause, SCR_BlockBlends, SCR_SetPuppeteerApproachStopComplete, SCR_AutoAimUntilFailed; "
-     "script/nodes/traversal_register.cpp the 22 traversal nodes and SCR_WallSyncProbe)"},
+     "SCR_DeathMenuPause, SCR_BlockBlends, SCR_SetPuppeteerApproachStopComplete, SCR_AutoAimUntilFailed, "
+     "SCR_ReportCombatMove, SCR_Rumble, SCR_ClothControl, SCR_IgnoreCulling, "
+     "SCR_OverrideStickDamping, SCR_SetPhase, SCR_SetMinCombatDistance, SCR_ResetHealthThreshold, "
+     "SCR_CircleIcon, SCR_Tag, SCR_XXXAllowUseWorldHack, SCR_ClearVelocity, SCR_RestrictTimescale, "
+     "SCR_TrigCustIfTarLost; script/nodes/traversal_register.cpp the 22 traversal nodes and "
+     "SCR_WallSyncProbe)"},
     {S::kScriptNodes_SecondPartServices, O::kScriptNodes,
      "Collision_LineBlocked, HeadTracking_Construct / _Update, ms::script::FindInterestingTargetDirection, "
      "StickyBomb::AttachToCreature (subsystem 25's services to the node families)"},
     {S::kScriptNodes_CreatureFields, O::kCreatures,
      "script/nodes/node_creature.h: the creature's blockBlendFlags, puppeteer flag byte, synchronised "
-     "partner and data team, the game options' gameplay flags (none answered: the nodes change nothing "
+     "partner and data team, its animation client's flags word (the cloth-off flag), its input record's "
+     "stick damping, its phase and held phase and its move system's tag bits with the tuning's "
+     "inversion mask, the game options' gameplay flags (none answered: the nodes change nothing "
      "there); script/script_node.h: the creature's move system (goSoldier::moveSystem, made by no one "
      "yet) and messageListeners"},
     {S::kScriptNodes_AutoAimSearch, O::kMovement,
      "script/nodes/node_creature.h: ms::MoveSystem::FindAutoAimTarget (answers a target found)"},
+    {S::kScriptNodes_EncounterExecutor, O::kAI,
+     "script/encounter/encounter_queue.h: the encounter manager's executor of the 22 kinds "
+     "(EncounterMessages_SetExecutor): the frame executes and flips the queue, and its records run into "
+     "nothing"},
+    {S::kScriptNodes_ParticleSeeds, O::kParticles,
+     "script/shared_routines.h: ParticleRandom_Seed (the particle server's creation seeds the particle "
+     "randoms) and the emitters' seeds (ParticleRandom4_Next, ParticleRandom_NextU32): no particle server "
+     "or emitter takes them yet"},
     {S::kScriptNodes_TraversalController, O::kMovement,
      "script/nodes/traversal_creature.h: the traversal controller's MotionWarp, the creature's "
      "TraversalInfo and world matrix, the move playback's animation node, the move rates and the "
@@ -359,10 +372,6 @@ constexpr SeamRow kRows[] = {
      "render/ren/views/ren_view_clip.h: renSetPortalTable (the main camera's portal records): none are set, "
      "so "
      "renClipSecondaryViews adds no planes to mirror and portal views"},
-    {S::kFxRumble_Driver, O::kScriptNodes,
-     "render/fx/kinds/fx_rumble.h: the rumble script support's per-frame driver (clear, update, hand the two "
-     "levels to the pad), the states' envelope and oscillator playback (fxRumble_SetPlayback) and the pad "
-     "output: nothing drives the rumble blender, so no request reaches the pad"},
     {S::kFxScript_ContributionsSwitch, O::kPostEffects,
      "render/fx/kinds/fx_script.h: fxScript_SetContributionsOff (the global switch that turns every "
      "effect script object's contributions off): nothing sets it, so script objects always contribute"},
@@ -918,6 +927,9 @@ constexpr SeamRow kRows[] = {
      "answers 0)"},
     {S::kCineSeam_Player, O::kCreatures,
      "cinematics/cine_neighbours.h: the player's object (Player_GetLevelPackageId answers true: no player)"},
+    {S::kCineSeam_TraversePathCurve, O::kNavigation,
+     "cinematics/cine_neighbours.h: wypTraversePathClient::GetCurve, a traverse path's current curve "
+     "(TraversePath_FindDistanceFraction answers the start fraction)"},
     {S::kMovie_DeathMovieName, O::kCinematics,
      "the death movie's name (a content name of the game data; no movie counts as it meanwhile)"},
     {S::kMovie_InterfaceOverlay, O::kUserInterface,
@@ -1011,6 +1023,10 @@ constexpr SeamRow kRows[] = {
     {S::kUiSeam_LevelData, O::kLevelEntities,
      "ui/ui_neighbours.h: LevelData_GetVariable (\"CompletedCineNumber\": the subtitle box's raise, the "
      "speaker variants)"},
+    {S::kUiSeam_CreatureMotion, O::kMovement,
+     "ui/creature_motion_jobs.h: the creature-motion list of each update slot and the current slot, its "
+     "entries' job blocks A and B, the motion passes (CreatureMotion_Step's pass, preparation and "
+     "evaluation) and the creature contact sampling routine (no context is filled: no creature jobs)"},
     {S::kFlow_Player, O::kCreatures,
      "goPlayer (MoveToSpawnPoint, OnRespawn, ResetMove, SetInvulnerable, the hold reasons, the controller "
      "override), Player_Spawn / Player_Despawn, the player's and its vehicle's script variables, the spawn "
@@ -1055,7 +1071,8 @@ constexpr SeamRow kRows[] = {
      "Level:FindGameObjectsByMarker: the entity contexts' markers (an empty table)"},
     {S::kLuaHook_LevelPools, O::kGameObjects, "Level:PoolCount: the level's object pools by template (0)"},
     {S::kLuaHook_LevelCurves, O::kParticles,
-     "the NURBS curve client: Level:FindCurve (nil) and the \"Curve\" class's evaluation record"},
+     "the NURBS curve client: Level:FindCurve (nil) and the \"FxCurve\" class's evaluation record (the "
+     "effect curves of fxPolyLine_Find / fxNurbsCurve_Find)"},
     {S::kLuaHook_MaterialAnimation, O::kLuaGameObjectApi,
      "lua/api/lua_level.h: LuaMaterialAnimationServices (the shared material instance's animation client, "
      "its play, jump, rate and done-callback operations, the level save's Material_SaveListItem)"},

@@ -66,7 +66,6 @@ enum class eSeam : uint16_t {
     // Engine main
     // Game initialisation
     kLookAt_GetSystem,
-    kRumbleChannels_Reset,
     // What the platform services ask of subsystems not built yet
     kSaveGame_SectionContents,
     kPlayer_SpawnTransform,
@@ -109,6 +108,8 @@ enum class eSeam : uint16_t {
     kScriptNodes_SecondPartServices,
     kScriptNodes_CreatureFields,
     kScriptNodes_AutoAimSearch,
+    kScriptNodes_EncounterExecutor,
+    kScriptNodes_ParticleSeeds,
     kScriptNodes_TraversalController,
     kScriptNodes_TraversalProbes,
     kScriptNodes_TraverseLinks,
@@ -193,7 +194,6 @@ enum class eSeam : uint16_t {
     kRenSeam_DecalDraws,
     kRenSeam_DecalOwnerValues,
     kRenSeam_PortalTable,
-    kFxRumble_Driver,
     kFxScript_ContributionsSwitch,
     kDecayFx_FrameJobs,
     kRenCubemapRegionCandidates,
@@ -399,6 +399,7 @@ enum class eSeam : uint16_t {
     kCineSeam_Lights,
     kCineSeam_Pickups,
     kCineSeam_Player,
+    kCineSeam_TraversePathCurve,
     // The movie request's neighbours (app/services/video_services.cpp)
     kMovie_DeathMovieName,
     kMovie_InterfaceOverlay,
@@ -434,6 +435,7 @@ enum class eSeam : uint16_t {
     kUiSeam_PlayerHold,
     kUiSeam_LevelScript,
     kUiSeam_LevelData,
+    kUiSeam_CreatureMotion,
     // The game flow's, the pause manager's and the script variables' neighbours
     kFlow_Player,
     kFlow_UserInterface,

@@ -1,15 +1,21 @@
 // UI events and the notification lock. A million events posted to 10 packages of 5 receivers
 // each, every package pushed as the package server's current context around its receivers,
 // beside libsigc++'s signal::emit with the same pushes; the notification list's reader lock,
-// alone and on 4 threads (one write in a hundred), beside oneTBB's spin_rw_mutex.
+// alone and on 4 threads (one write in a hundred), beside oneTBB's spin_rw_mutex; and the
+// creature-motion closure jobs: 1,000 Job_AddSamplingCall into one group beside a floor that does
+// the work each job needs (a 32-byte compare-and-swap bump in the same frame memory, one atomic
+// add, one 88-byte record write).
+#include "core/memory/frame_allocator.h"
 #include "core/memory/mem_config.h"
 #include "core/memory/mem_startup.h"
 #include "core/memory/pooled_list.h"
 #include "core/text/hash_id_tree.h"
+#include "core/threads/job_group.h"
 #include "framework/server/svr_globals.h"
 #include "resources/name_registry.h"
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"
+#include "ui/creature_motion_jobs.h"
 #include "ui/ui_event.h"
 #include "ui/ui_neighbours.h"
 #include "ui/ui_notification.h"
@@ -174,5 +180,55 @@ BENCHMARK(ReadMostly<TbbLock>)
     ->Name("NotificationReadMostly/peer:tbb_spin_rw_mutex_4_threads")
     ->Threads(4)
     ->UseRealTime();
+
+constexpr uint32_t kSamplingJobs = 1000;
+constexpr uint64_t kSamplingFrameBytes = 1 << 20;
+
+struct SamplingFrame {
+    void* block = std::aligned_alloc(128, kSamplingFrameBytes);
+    BumpRange range{};
+    ~SamplingFrame() { std::free(block); }
+    // The frame's reset, then the group with its records carved from it.
+    void Start(tb::Scheduler::JobGroup* group) {
+        BumpRange_Init(&range, reinterpret_cast<uint64_t>(block), kSamplingFrameBytes);
+        group->Init(&range, 0, kSamplingJobs, 1, false, "sampling");
+    }
+};
+
+void SamplingCalls_ours(benchmark::State& state) {
+    SamplingFrame frame;
+    tb::Scheduler::JobGroup group;
+    for (auto _ : state) {
+        frame.Start(&group);
+        for (uint64_t i = 0; i < kSamplingJobs; ++i) Job_AddSamplingCall(&group, i, 0, i + 1, i + 2);
+        benchmark::DoNotOptimize(group.deferredJobs);
+        group.deferred.store(0);
+    }
+    state.SetItemsProcessed(state.iterations() * kSamplingJobs);
+}
+BENCHMARK(SamplingCalls_ours)->Name("SamplingCalls1000/ours:Job_AddSamplingCall");
+
+void SamplingCalls_floor(benchmark::State& state) {
+    SamplingFrame frame;
+    tb::Scheduler::JobGroup group;
+    uint64_t entry;
+    JobEntry_Make(&entry, &Job_ClosureTrampoline, 0);
+    for (auto _ : state) {
+        frame.Start(&group);
+        for (uint64_t i = 0; i < kSamplingJobs; ++i) {
+            auto* closure =
+                static_cast<JobClosure*>(BumpRange_AllocLow(&frame.range, sizeof(JobClosure), 16));
+            *closure = JobClosure{&CreatureMotion_SampleContacts, i, i + 1, i + 2};
+            const int64_t at = group.deferred.fetch_add(1);
+            group.deferredJobs[at] =
+                tb::Scheduler::Job{entry, tb::Scheduler::JobParams{0, 0, closure, 0, nullptr, 0, 0, 0, 0},
+                                   group.completion, group.completionData, &group.counter};
+        }
+        benchmark::DoNotOptimize(group.deferredJobs);
+        group.deferred.store(0);
+    }
+    state.SetItemsProcessed(state.iterations() * kSamplingJobs);
+}
+BENCHMARK(SamplingCalls_floor)->Name("SamplingCalls1000/floor:bump_add_record");
 
 } // namespace

@@ -24,6 +24,7 @@ constexpr const char* kSeamNames[] = {
     "lights",
     "pickups",
     "player",
+    "traverse path curve",
 };
 static_assert(std::size(kSeamNames) == static_cast<size_t>(eCineSeam::kCount));
 
@@ -89,4 +90,12 @@ wadContext* Cine_InterfaceScriptPackage() {
 bool Cine_PackageUnloading(const wadContext* package) {
     return package != nullptr &&
            (package->wadFlags & (kWadFlagUnloadRequested | kWadFlagUnloadingInPlace)) != 0;
+}
+
+const CubicCurve* Cine_TraversePathCurve(const void* path) {
+    if (g_hooks.traversePathCurve == nullptr) {
+        CineSeam(eCineSeam::kTraversePathCurve);
+        return nullptr;
+    }
+    return g_hooks.traversePathCurve(path);
 }

@@ -9,6 +9,7 @@
 
 class goGameObject;
 class goClient;
+struct CubicCurve;
 class wadContext;
 
 /// The memory of a package that is about to go: its heap's address range, and the package
@@ -24,20 +25,21 @@ struct WadMemoryRange {
 };
 
 enum class eCineSeam : uint8_t {
-    kLuaAnimCallbacks, // the Lua animation callbacks of an object's ended animation
-    kInterfaceLua,     // interface Lua: the first interface package's state, script UI events
-    kInterpreter,      // the two module lists, the running entity and interface script, Event_Post
-    kFadeSyncTables,   // the loaded level of a level id
-    kVariableChanges,  // the entity system's variable-change queue
-    kObjectLookup,     // the running entity's object and registry, "*" names, the objects' event queue
-    kBehaviourValues,  // the behaviour contexts' named values
-    kScriptClients,    // script clients' visibility-aware flag and their pause-context update
-    kBreakables,       // the breakable-or-prop record of an object, goBreakable::Reset
-    kSaveState,        // goGameObject::MarkSaveState, Breakable_SaveListItem::Sync
-    kPropPool,         // goProp_GetPool and the prop resets of GameModule_Reset
-    kLights,           // the light server's contexts walked for a template's light client
-    kPickups,          // the pickup database and slot list behind the data tables
-    kPlayer,           // the player's game object
+    kLuaAnimCallbacks,  // the Lua animation callbacks of an object's ended animation
+    kInterfaceLua,      // interface Lua: the first interface package's state, script UI events
+    kInterpreter,       // the two module lists, the running entity and interface script, Event_Post
+    kFadeSyncTables,    // the loaded level of a level id
+    kVariableChanges,   // the entity system's variable-change queue
+    kObjectLookup,      // the running entity's object and registry, "*" names, the objects' event queue
+    kBehaviourValues,   // the behaviour contexts' named values
+    kScriptClients,     // script clients' visibility-aware flag and their pause-context update
+    kBreakables,        // the breakable-or-prop record of an object, goBreakable::Reset
+    kSaveState,         // goGameObject::MarkSaveState, Breakable_SaveListItem::Sync
+    kPropPool,          // goProp_GetPool and the prop resets of GameModule_Reset
+    kLights,            // the light server's contexts walked for a template's light client
+    kPickups,           // the pickup database and slot list behind the data tables
+    kPlayer,            // the player's game object
+    kTraversePathCurve, // wypTraversePathClient::GetCurve: a traverse path's current curve
     kCount
 };
 void CineSeam(eCineSeam seam);
@@ -158,6 +160,10 @@ struct CineNeighbourHooks {
     const PickupStageAttribute* (*pickupStageAttributes)(int32_t record, int32_t stage, int32_t* count);
     int32_t (*pickupFindIndexByHash)(uint64_t hash);
     int32_t (*pickupStoredValue)(int32_t record, uint8_t kind);
+
+    // Waypoints: a traverse path client's current curve (wypTraversePathClient::GetCurve), null
+    // for none. Read from job workers.
+    const CubicCurve* (*traversePathCurve)(const void* path);
 };
 
 void CineNeighbours_Install(const CineNeighbourHooks* hooks);
@@ -175,3 +181,5 @@ bool Cine_LevelEntityRunning();
 wadContext* Cine_InterfaceScriptPackage();
 /// Whether the package is being unloaded (its unload requested or under way).
 bool Cine_PackageUnloading(const wadContext* package);
+/// A traverse path's current curve; null (the seam counted) without the waypoint module.
+const CubicCurve* Cine_TraversePathCurve(const void* path);

@@ -51,7 +51,7 @@ void LuaRootNamespaces_Register() {
         LuaBlendHandle_RegisterClass();
         LuaLevelClassInit();
         LuaLargeIntegerClassInit();
-        LuaCurveClassInit();
+        FxCurve_RegisterClass();
         LuaVectorClassInit();
         LuaGameObjectClassInit();
         // Before the game library: the classes registered with this base take its kind.

@@ -7,9 +7,14 @@
 #include "framework/server/svr_globals.h"
 #include "gameobjects/go_script_server.h"
 #include "resources/name_registry.h"
+#include "script/nodes/combat_report_nodes.h"
+#include "script/nodes/creature_state_nodes.h"
 #include "script/nodes/flag_nodes.h"
+#include "script/nodes/motion_nodes.h"
+#include "script/nodes/presentation_nodes.h"
 #include "script/nodes/traversal_adjust_nodes.h"
 #include "script/nodes/trophy_nodes.h"
+#include "script/rumble/rumble.h"
 
 #include <cstring>
 
@@ -316,6 +321,20 @@ constexpr Family kFamilies[] = {
     {"SCR_BlockBlends", &Register<SCR_BlockBlends>},
     {"SCR_SetPuppeteerApproachStopComplete", &Register<SCR_SetPuppeteerApproachStopComplete>},
     {"SCR_AutoAimUntilFailed", &Register<SCR_AutoAimUntilFailed>},
+    {"SCR_ReportCombatMove", &Register<SCR_ReportCombatMove>},
+    {"SCR_Rumble", &Register<SCR_Rumble>},
+    {"SCR_ClothControl", &Register<SCR_ClothControl>},
+    {"SCR_IgnoreCulling", &Register<SCR_IgnoreCulling>},
+    {"SCR_OverrideStickDamping", &Register<SCR_OverrideStickDamping>},
+    {"SCR_SetPhase", &Register<SCR_SetPhase>},
+    {"SCR_SetMinCombatDistance", &Register<SCR_SetMinCombatDistance>},
+    {"SCR_ResetHealthThreshold", &Register<SCR_ResetHealthThreshold>},
+    {"SCR_CircleIcon", &Register<SCR_CircleIcon>},
+    {"SCR_Tag", &Register<SCR_Tag>},
+    {"SCR_XXXAllowUseWorldHack", &Register<SCR_XXXAllowUseWorldHack>},
+    {"SCR_ClearVelocity", &Register<SCR_ClearVelocity>},
+    {"SCR_RestrictTimescale", &Register<SCR_RestrictTimescale>},
+    {"SCR_TrigCustIfTarLost", &Register<SCR_TrigCustIfTarLost>},
 };
 
 // The register routine of a name: the table above, then the runs of the node files that keep

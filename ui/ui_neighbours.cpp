@@ -27,6 +27,7 @@ constexpr const char* kUiSeamNames[] = {
     "the level-script events 342, 10050 EVT_MENU_CHOICE, 10053 EVT_MSG_DONE; the natives DeathTips and "
     "MarkDeathTipsSeen",
     "LevelData_GetVariable (\"CompletedCineNumber\")",
+    "the creature-motion lists by update slot, their job blocks and passes, the contact sampling routine",
 };
 static_assert(std::size(kUiSeamNames) == static_cast<size_t>(eUiSeam::kCount));
 

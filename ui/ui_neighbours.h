@@ -36,6 +36,7 @@ enum class eUiSeam : uint8_t {
     kPlayerHold,       // the player's hold reasons, input hold, prompt state and death test
     kLevelScript,      // the level-script events of the lines and the death-tip natives
     kLevelData,        // level variables ("CompletedCineNumber")
+    kCreatureMotion,   // the creature-motion lists, blocks and passes, the contact sampling routine
     kCount
 };
 void UiSeam(eUiSeam seam);

@@ -64,6 +64,7 @@
 #include "resources/wad_context.h"
 #include "resources/wad_finish.h"
 #include "save/save_stream.h"
+#include "script/rumble/rumble.h"
 #include "ui/ui_event.h"
 #include "ui/ui_frame.h"
 #include "ui/ui_notification.h"
@@ -132,7 +133,7 @@ bool StepSaveUiLookAt() {
 }
 bool StepClonePoseRumble() {
     goClonePose_ResetTable();
-    Seam(S::kRumbleChannels_Reset);
+    Rumble_Reset();
     return true;
 }
 bool StepResetServerTable() {

@@ -44,6 +44,7 @@
 #include "gameobjects/go_pool.h"
 #include "gameobjects/go_script.h"
 #include "gameobjects/server/evt_server.h"
+#include "gameplay/camera/camera_blender.h"
 #include "gameplay/compass/compass_globals.h"
 #include "gameplay/flags/flag_registry.h"
 #include "gameplay/quests/map_icon_table.h"
@@ -55,6 +56,7 @@
 #include "render/fx/blend/fx_blend.h"
 #include "resources/wad_context.h"
 #include "save/save_stream.h"
+#include "script/rumble/rumble.h"
 #include "script/script_registry.h"
 #include "sound/sound_server.h"
 #include "ui/lams_text.h"
@@ -281,6 +283,23 @@ bool Step13_Streaming() {
     // The node families that are built, with the permanent package's script context current.
     if (ScriptNodes_RegisterAllInPackage(WadStream_PermContext()) == 0)
         tb::DebugPrintf("Game_Init: no script-node type was registered\n");
+    // The rumble plays its blends and sets the pad's motors while the camera blender runs.
+    static const RumbleServices rumble = {
+        [] {
+            const camera::Blender* blender = camera::Blender_Get();
+            return blender != nullptr && blender->IsRunning();
+        },
+        [](float out[3]) {
+            const camera::Blender* blender = camera::Blender_Get();
+            if (blender == nullptr) return false;
+            float position[4];
+            Vec4_Store(blender->GetOutputMatrix().r[3], position);
+            for (int i = 0; i < 3; ++i) out[i] = position[i];
+            return true;
+        },
+        nullptr,
+    };
+    Rumble_Install(&rumble);
     Seam(
         S::kGameplay_ScriptNodes); // the families not built yet, the raw types' callbacks, the rumble blender
     Seam(S::kGameplay_Pickups);    // reticle defaults, combat status

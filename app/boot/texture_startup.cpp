@@ -58,7 +58,14 @@ double FrameUsedSeconds() {
 
 svrServerBase* TextureServer_Create() {
     auto* server = new renTextureServer;
-    if (!server->Ready()) tb::DebugPrintf("TextureServer_Create: the texture server has no records\n");
+    if (!server->Ready()) {
+        tb::DebugPrintf("TextureServer_Create: the texture server has no records\n");
+    } else {
+        uint32_t blocks = 0;
+        for (int32_t c = 0; c < kTexturePoolClassCount; ++c) blocks += server->Pool().FreeBlocks(c);
+        RunReport_Line("texture pool: %u blocks in %d classes; TexturePool_BlockCount %u", blocks,
+                       kTexturePoolClassCount, TexturePool_BlockCount());
+    }
     // The streamer comes with the server: packages offer it their textures from the first load.
     renTextureStreamer* streamer = renTextureStreamer_Create();
     if (streamer == nullptr || !streamer->StartWorker())

@@ -98,6 +98,8 @@
 #include "render/streaming/streamed_lod_manager.h"
 #include "render/streaming/texture_streamer.h"
 #include "render/streaming/travel_prestream.h"
+#include "script/encounter/encounter_queue.h"
+#include "script/rumble/rumble.h"
 #include "sound/banks.h"
 #include "sound/obstruction.h"
 #include "sound/sound_server.h"
@@ -916,6 +918,8 @@ void EntitiesBehaviours() {
     UpdateServer(kIdCubemap);
     if (!svrHaltPausable) VideoPlayer_Update();
     FrameRequestQueues_RunAll();
+    // The encounter update runs the records posted before the last flip first.
+    EncounterMessageQueue::ExecutePrevious();
     Seam(S::kAIEncounters_Update);
     Seam(S::kTraverseLinks);
     g_frame.soundCastJob = StartFrameJob(&SoundCastJob, 0, 0, 0);
@@ -954,6 +958,8 @@ void ScriptsCameraBeams() {
     Seam(S::kSoldiers);
     Seam(S::kTraversalLocomotion);
     UpdateServer(kIdCamera);
+    // The nodes of this frame have raised their levels; the blends, tails and pad follow.
+    Rumble_FrameUpdate();
     Seam(S::kCreatureFrameJobs);
     Seam(S::kCollisionDeferred);
     Seam(S::kPickupsAndCombat);
@@ -979,6 +985,8 @@ void FinishFrameJobs() {
     renFrameBlocks_Reset();
     renSetDrawSubmissionOpen(false);
     if (!AnimationServices_Jobs()) AnimationServices_EvaluateInline();
+    // This frame's encounter records run in the next frame's encounter update.
+    EncounterMessageQueue::Flip();
     Frame_OwnState().parity ^= 1;
 }
 

@@ -326,6 +326,13 @@ int64_t JobGroup::AppendJobs(const uint64_t* entry, uint64_t first, uint64_t sec
     return start;
 }
 
+int64_t JobGroup::RefuseAppend(int64_t at) {
+    deferred.fetch_sub(1);
+    TB_ASSERT(false, "job group \"%s\" holds %u appended jobs: job %lld does not fit", counter.name, capacity,
+              static_cast<long long>(at));
+    return -1;
+}
+
 int64_t JobGroup::AppendJobsStrided(uint64_t entry, uint32_t count, int32_t stride, void* context,
                                     int32_t extra) {
     const int64_t start = Reserve(this, count);

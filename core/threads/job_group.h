@@ -46,6 +46,17 @@ public:
                        int32_t stride);
     /// Like AppendJobs with data = i x stride (an offset), the context and extra, no arguments.
     int64_t AppendJobsStrided(uint64_t entry, uint32_t count, int32_t stride, void* context, int32_t extra);
+    /// One job of AppendJobs (index 0, stride 0), inline: the count raised by one atomic add and
+    /// the record at the old count written once. -1 past the capacity (an engine assertion; the
+    /// count is lowered again and nothing is appended).
+    int64_t AppendJob(uint64_t entry, uint64_t first, uint64_t second, void* data) {
+        const int64_t at = deferred.fetch_add(1);
+        if (at >= int64_t{capacity}) [[unlikely]]
+            return RefuseAppend(at);
+        deferredJobs[at] = Job{entry, JobParams{first, second, data, 0, nullptr, 0, 0, 0, 0}, completion,
+                               completionData, &counter};
+        return at;
+    }
     /// Marks the group kicked and submits its deferred jobs (inline, each, or in batches). The
     /// completion runs once everything the group holds is done: at once for an idle group,
     /// else when its last job finishes, never while a job of the group is pending.
@@ -69,6 +80,9 @@ public:
     uint8_t runInline;
     std::atomic<uint8_t> kicked;
     std::atomic<int32_t> kicking;
+
+private:
+    [[gnu::cold, gnu::noinline]] int64_t RefuseAppend(int64_t at);
 };
 
 } // namespace tb::Scheduler

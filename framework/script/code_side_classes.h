@@ -60,7 +60,7 @@
     X(LuaClassDesc, Breakable, "Breakable")                         /* 37 */                       \
     X(LuaClassDesc, FX, "FX")                                       /* 38 */                       \
     X(LuaClassDesc, Player, "Player")                               /* 39 */                       \
-    X(LuaClassDesc, FxCurve, "Curve")                               /* 40 */                       \
+    X(LuaClassDesc, FxCurve, "FxCurve")                             /* 40 */                       \
     X(LuaNamespaceDesc, Game, "game")                               /* 41 */                       \
     X(LuaClassDesc, Interact, "Interact")                           /* 42 */                       \
     X(LuaClassDesc, Beam, "Beam")                                   /* 43 */                       \

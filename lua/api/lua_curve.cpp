@@ -5,6 +5,7 @@
 #include "framework/script/code_side_classes.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
+#include "generated/name_ids.h"
 #include "lua/api/lua_game_object.h"
 #include "lua/lua_api.h"
 #include "lua/lua_box.h"
@@ -31,19 +32,11 @@ double Clamp01(double value) {
     return std::isnan(value) ? 0.0 : std::clamp(value, 0.0, 1.0);
 }
 
-goGameObject* CurveObjectAt(lua_State* L, int index) {
-    if (!LuaCheckTag(L, index, &g_LuaClassFxCurve) || lua_rawlen(L, index) < sizeof(LuaBoxBody))
-        return nullptr;
-    const auto* body = static_cast<const LuaBoxBody*>(LuaUntagUserdata(L, index).body);
-    return GameObjectId_Resolve(body->word1);
-}
-
-// The curve of argument 1 with its record, or the unbox error naming "Curve".
+// The curve of argument 1 with its record, or the unbox error naming "FxCurve".
 const CubicCurve& CheckCurve(lua_State* L, goGameObject** object = nullptr) {
-    goGameObject* found = CurveObjectAt(L, 1);
-    const CubicCurve* curve = found != nullptr && g_curveServices.evaluation != nullptr
-                                  ? g_curveServices.evaluation(found)
-                                  : nullptr;
+    goGameObject* found = FxCurve_Check(L);
+    const CubicCurve* curve =
+        g_curveServices.evaluation != nullptr ? g_curveServices.evaluation(found) : nullptr;
     if (curve == nullptr || curve->segmentCount < 1) LuaRaiseUnboxError(L, 1, &g_LuaClassFxCurve);
     if (object != nullptr) *object = found;
     return *curve;
@@ -118,7 +111,7 @@ int CurveDraw(lua_State*) {
 }
 
 bool CurveText(lua_State* L, int index, char* buffer, uint32_t capacity, uint32_t* length) {
-    goGameObject* object = CurveObjectAt(L, index);
+    goGameObject* object = FxCurve_To(L, index);
     if (object == nullptr) return false;
     const int n = std::snprintf(buffer, capacity, "Curve '%s'", object->GetName());
     if (n < 0) return false;
@@ -126,17 +119,20 @@ bool CurveText(lua_State* L, int index, char* buffer, uint32_t capacity, uint32_
     return true;
 }
 
+using name_ids::operator""_id64;
 constinit LuaClassFunctionEntry g_curveMethods[] = {
-    {StringHash64("GetName"), "GetName", &CurveGetName},
-    {StringHash64("GetPosition"), "GetPosition", &CurveGetPosition},
-    {StringHash64("GetTangent"), "GetTangent", &CurveGetTangent},
-    {StringHash64("GetProgression"), "GetProgression", &CurveGetProgression},
-    {StringHash64("Advance"), "Advance", &CurveAdvance},
-    {StringHash64("Length"), "Length", &CurveLength},
-    {StringHash64("Distance"), "Distance", &CurveDistance},
-    {StringHash64("Draw"), "Draw", &CurveDraw},
+    {"GetName"_id64, "GetName", &CurveGetName},
+    {"GetPosition"_id64, "GetPosition", &CurveGetPosition},
+    {"GetTangent"_id64, "GetTangent", &CurveGetTangent},
+    {"GetProgression"_id64, "GetProgression", &CurveGetProgression},
+    {"Advance"_id64, "Advance", &CurveAdvance},
+    {"Length"_id64, "Length", &CurveLength},
+    {"Distance"_id64, "Distance", &CurveDistance},
+    {"Draw"_id64, "Draw", &CurveDraw},
     {0, nullptr, nullptr},
 };
+// The class's second table, of the same form: nothing in it.
+constinit LuaClassFunctionEntry g_curveFunctions[] = {{0, nullptr, nullptr}};
 constexpr LuaClassMetamethodEntry kCurveMetamethods[] = {
     {"__eq", &LuaGameObject_Equal},
     {"__isnil", &LuaGameObject_IsNil},
@@ -150,17 +146,35 @@ void LuaCurveServices_Set(const LuaCurveServices* services) {
     g_curveServices = services != nullptr ? *services : LuaCurveServices{};
 }
 
-void LuaCurveClassInit() {
+void FxCurve_RegisterClass() {
     if (g_curveReady) return;
-    g_curveReady = true;
     LuaClass_AttachRows(&g_LuaClassFxCurve, kLuaRowsMethods, g_curveMethods);
+    LuaClass_AttachRows(&g_LuaClassFxCurve, kLuaRowsFunctions, g_curveFunctions);
     g_LuaClassFxCurve.m_metamethods = kCurveMetamethods;
     g_LuaClassFxCurve.m_toString = &CurveText;
     g_LuaClassFxCurve.m_toStringDebugger = &CurveText;
+    g_curveReady = true;
 }
 
-void LuaPushCurve(lua_State* L, goGameObject* object) {
-    LuaPushHandleBox(L, object, 0, &g_LuaClassFxCurve);
+bool FxCurve_IsRegistered() {
+    return g_curveReady;
+}
+
+void FxCurve_Push(lua_State* L, goGameObject* curve) {
+    LuaPushHandleBox(L, curve, 0, &g_LuaClassFxCurve);
+}
+
+goGameObject* FxCurve_To(lua_State* L, int index) {
+    if (!LuaCheckTag(L, index, &g_LuaClassFxCurve) || lua_rawlen(L, index) < sizeof(LuaBoxBody))
+        return nullptr;
+    const auto* body = static_cast<const LuaBoxBody*>(LuaUntagUserdata(L, index).body);
+    return GameObjectId_Resolve(body->word1);
+}
+
+goGameObject* FxCurve_Check(lua_State* L) {
+    goGameObject* curve = FxCurve_To(L, 1);
+    if (curve == nullptr) LuaRaiseUnboxError(L, 1, &g_LuaClassFxCurve);
+    return curve;
 }
 
 Vec4 LuaCurve_Position(const CubicCurve& curve, double progression) {

@@ -1,8 +1,7 @@
-// The "Curve" class: a level's curve object (a game object with a spline curve client whose
-// control points are other objects' positions) as a box {tag, object id, 0}. Before every query
-// the curve client rebuilds its evaluation record from the control points' world positions;
-// progressions p in [0, 1] stand for the parameter p x L, L the curve's parameter length. VM
-// thread.
+// The "FxCurve" class (code-side class 40): a level's curve object (a game object with a spline curve client
+// whose control points are other objects' positions) as a box {tag, object id, 0}. Before every query the
+// curve client rebuilds its evaluation record from the control points' world positions; progressions p in [0,
+// 1] stand for the parameter p x L, L the curve's parameter length. VM thread.
 //
 //   local c = level:FindCurve("Ridge")
 //   local p = c:Advance(c:GetProgression(pos), 5)   -- 5 m further along
@@ -24,10 +23,20 @@ struct LuaCurveServices {
 };
 void LuaCurveServices_Set(const LuaCurveServices* services);
 
-/// The class's rows, metamethods and text; once, before any VM exists.
-void LuaCurveClassInit();
-/// Pushes the Curve box of a curve object (nil for null).
-void LuaPushCurve(lua_State* L, goGameObject* object);
+/// Counts and sorts the method table (unsigned by name hash, for the halving search) and the
+/// second, empty table (the static functions), installs both with their counts, the
+/// metamethods and text, and marks the class registered; once, before any VM exists. The
+/// shared lookup of every class metatable (LuaClassIndex, LuaClassNewIndex) serves it, and
+/// its handle boxes hold nothing to release.
+void FxCurve_RegisterClass();
+bool FxCurve_IsRegistered();
+/// Pushes the FxCurve box of a curve object (nil for null).
+void FxCurve_Push(lua_State* L, goGameObject* curve);
+/// The curve object at the index when the value is an FxCurve box (the box's XOR tag names
+/// the class) whose object id still resolves; null for anything else.
+goGameObject* FxCurve_To(lua_State* L, int index);
+/// FxCurve_To of argument 1, or the argument error for argument 1 naming "FxCurve".
+goGameObject* FxCurve_Check(lua_State* L);
 
 // The queries, over an evaluation record with at least one segment.
 /// The position and tangent at u = progression x L (no clamping: the end segments extrapolate).

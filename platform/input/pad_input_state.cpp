@@ -427,10 +427,12 @@ void PadInputState::ApplyVibration() {
     // The game time scale: 0 while time is frozen (paused, photo mode), when rumble stops.
     const float timeScale = GlobalTimeScale * WorldTimeFactor;
     if (timeScale != 0.0f && Pads_LastActivePad() != nullptr && !Pads_LastActiveIsKeyboardAndMouse()) {
+        // A strength of NaN (a bad setting) counts as 0.
+        const float strength = std::isnan(vibrationScale) ? 0.0f : vibrationScale;
         const float small =
-            std::clamp(static_cast<float>(recordB.values[kPadSmallMotor]) * vibrationScale, 0.0f, 255.0f);
+            std::clamp(static_cast<float>(recordB.values[kPadSmallMotor]) * strength, 0.0f, 255.0f);
         const float large =
-            std::clamp(static_cast<float>(recordB.values[kPadLargeMotor]) * vibrationScale, 0.0f, 255.0f);
+            std::clamp(static_cast<float>(recordB.values[kPadLargeMotor]) * strength, 0.0f, 255.0f);
         pad->SetVibration(padIndex, small, large);
     } else {
         pad->SetVibration(padIndex, 0.0f, 0.0f);

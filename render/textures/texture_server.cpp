@@ -296,10 +296,10 @@ renTextureServer::renTextureServer() : svrMultiContext(kTextureServerId) {
     constexpr size_t kSlotBytes = sizeof(ResourceDictionary::Slot) * (kByResourceLastIndex + 1);
     void* table = win32::VirtualAlloc(nullptr, kRecordBytes + kSlotBytes, win32::MEM_RESERVE | win32::MEM_COMMIT,
                                       win32::PAGE_READWRITE);
-    if (!pool_.Build() || table == nullptr) {
+    if (TexturePool_Init(&pool_) == nullptr || table == nullptr) {
         tb::DebugPrintf("renTextureServer: no memory for the texture records and pool\n");
         if (table != nullptr) win32::VirtualFree(table, 0, win32::MEM_RELEASE);
-        pool_.Destroy();
+        TexturePool_Release(&pool_);
         return;
     }
     records_ = static_cast<renTexture*>(table);

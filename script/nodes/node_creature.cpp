@@ -6,6 +6,8 @@
 #include "gameobjects/creatures/ms_move_system.h"
 #include "script/script_node.h"
 
+#include <atomic>
+
 namespace {
 
 uint8_t* NoByte(goSoldier*) {
@@ -26,9 +28,31 @@ bool TargetFound(goSoldier*) {
 bool NoOption() {
     return false;
 }
+uint32_t* NoAnimFlags(goSoldier*) {
+    return nullptr;
+}
+float* NoStickDamping(goSoldier*) {
+    return nullptr;
+}
+// The creature holds the distance, threshold and circle icon; the phases and the move system's
+// tag bits are not held yet.
+NodeCreatureState SoldierState(goSoldier* creature) {
+    NodeCreatureState state{};
+    if (creature == nullptr) return state;
+    state.minCombatDistance = &creature->minCombatDistance;
+    state.healthThreshold = &creature->healthThreshold;
+    state.circleIcon = &creature->circleIcon;
+    state.circleIconOn = &creature->circleIconOn;
+    return state;
+}
+void StopMotion(goSoldier* creature) {
+    if (creature != nullptr) creature->StopMotion();
+}
+std::atomic<uint8_t> g_allowUseWorld{0};
 
-constexpr NodeCreatureFields kEngineFields = {&NoByte,      &NoByte,      &NoPartner, &NoDataTeam,
-                                              &StatusFlags, &TargetFound, &NoOption,  &goPlayer_Current};
+constexpr NodeCreatureFields kEngineFields = {&NoByte,      &NoByte,         &NoPartner,    &NoDataTeam,
+                                              &StatusFlags, &TargetFound,    &NoOption,     &goPlayer_Current,
+                                              &NoAnimFlags, &NoStickDamping, &SoldierState, &StopMotion};
 constinit NodeCreatureFields g_fields = kEngineFields;
 
 } // namespace
@@ -39,6 +63,14 @@ void NodeCreature_Install(const NodeCreatureFields* fields) {
 
 const NodeCreatureFields& NodeCreature() {
     return g_fields;
+}
+
+void AllowUseWorld_Set(bool allowed) {
+    g_allowUseWorld.store(allowed ? 1 : 0, std::memory_order_release);
+}
+
+bool AllowUseWorld_Get() {
+    return g_allowUseWorld.load(std::memory_order_acquire) != 0;
 }
 
 uint8_t Creature_GetTeam(goSoldier* creature) {

@@ -10,6 +10,19 @@
 class goSoldier;
 class goPlayer;
 
+/// The creature state the creature-state nodes write; a null entry is state the creature does
+/// not hold (yet).
+struct NodeCreatureState {
+    uint8_t* phase;
+    uint8_t* heldPhase;        // 255: none
+    float* minCombatDistance;  // -1.0: none
+    uint16_t* healthThreshold; // signed 16-bit
+    uint32_t* circleIcon;      // signed 32-bit id
+    uint8_t* circleIconOn;
+    uint32_t* tagBits;         // the move system's
+    uint32_t tagInversionMask; // of the move system's tuning
+};
+
 struct NodeCreatureFields {
     /// The creature's blockBlendFlags byte of a full soldier; null otherwise.
     uint8_t* (*blockBlendFlags)(goSoldier* creature);
@@ -27,7 +40,23 @@ struct NodeCreatureFields {
     bool (*anyGameplayOption)();
     /// The player's controller, or null.
     goPlayer* (*player)();
+    /// The flags word of the creature's animation client (kAnimClothOff); null without one.
+    uint32_t* (*animClientFlags)(goSoldier* creature);
+    /// The left and right stick damping of the creature's input record (-1.0: no override);
+    /// null without an input record.
+    float* (*stickDamping)(goSoldier* creature);
+    /// The creature-state nodes' view of the creature (entries null where it holds no such state).
+    NodeCreatureState (*state)(goSoldier* creature);
+    /// Clears the creature's velocity and pending motion (goCreature::StopMotion).
+    void (*stopMotion)(goSoldier* creature);
 };
+
+/// The program-wide allow-use-world flag (also read and set from Lua).
+void AllowUseWorld_Set(bool allowed);
+bool AllowUseWorld_Get();
+
+/// The animation client's cloth-off flag: the creature's cloth is suspended while it is set.
+constexpr uint32_t kAnimClothOff = 0x100000;
 /// Installs a table (null: the engine's).
 void NodeCreature_Install(const NodeCreatureFields* fields);
 const NodeCreatureFields& NodeCreature();

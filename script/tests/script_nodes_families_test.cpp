@@ -4,11 +4,21 @@
 #include "cinematics/cine_neighbours.h"
 #include "cinematics/trophies.h"
 #include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/go_pool.h"
+#include "platform/time/frame_clock.h"
+#include "script/encounter/encounter_queue.h"
+#include "script/nodes/combat_report_nodes.h"
+#include "script/nodes/creature_state_nodes.h"
 #include "script/nodes/flag_nodes.h"
+#include "script/nodes/motion_nodes.h"
+#include "script/nodes/presentation_nodes.h"
 #include "script/nodes/trophy_nodes.h"
+#include "script/rumble/rumble.h"
+#include "script/script_support.h"
 #include "script/tests/script_node_fixture.h"
 
 #include <cstring>
+#include <limits>
 #include <set>
 
 namespace scripttest {
@@ -237,6 +247,240 @@ TEST_F(FamilyTest, BlockBlendsAutoAimAndThePuppeteerFlag) {
     EXPECT_EQ(hero.system.stateFlags, 0u);
     player.creature = nullptr;
     World::Get().player = nullptr;
+}
+
+void RecordEncounter(const EncounterMessage& message, void* user) {
+    static_cast<std::vector<EncounterMessage>*>(user)->push_back(message);
+}
+
+TEST_F(FamilyTest, ReportCombatMovePostsKindTenAndFinishesAlsoWhenPostingIsDisabled) {
+    std::vector<EncounterMessage> ran;
+    EncounterMessageQueue::Reset();
+    EncounterMessages_SetExecutor(&RecordEncounter, &ran);
+    const uint64_t id = GameObjectId_Pack(2, false, 40);
+    Creature& c = MakeCreature(id);
+    const uint8_t parry = eCMT_Parry;
+    goScript* node = Spawn(c, With("SCR_ReportCombatMove", parry));
+    EXPECT_NE(node->flags & kScriptNodeFinished, 0);
+    EncounterMessages_SetPostingDisabled(true);
+    goScript* quiet = Spawn(c, With("SCR_ReportCombatMove", parry));
+    EXPECT_NE(quiet->flags & kScriptNodeFinished, 0) << "finished with nothing posted";
+    EncounterMessages_SetPostingDisabled(false);
+    Creature& invalid = MakeCreature(78); // not a valid handle: posted as 0
+    const uint8_t sonGrab = eCMT_SonGrab_Fail;
+    goScript* other = Spawn(invalid, With("SCR_ReportCombatMove", sonGrab));
+
+    EncounterMessageQueue::ExecutePrevious();
+    EncounterMessageQueue::Flip();
+    EXPECT_TRUE(ran.empty()) << "executed in the frame after the post";
+    EncounterMessageQueue::ExecutePrevious();
+    EncounterMessageQueue::Flip();
+    ASSERT_EQ(ran.size(), 2u);
+    const auto* first = EncounterMessage_As<EncounterCombatMovePayload>(&ran[0]);
+    EXPECT_EQ(ran[0].kind, kEncounterCombatMove);
+    EXPECT_EQ(first->creature, id);
+    EXPECT_EQ(first->moveType, eCMT_Parry);
+    EXPECT_EQ(first->move, &move);
+    const auto* second = EncounterMessage_As<EncounterCombatMovePayload>(&ran[1]);
+    EXPECT_EQ(second->creature, 0u);
+    EXPECT_EQ(second->moveType, eCMT_SonGrab_Fail);
+    for (goScript* n : {node, quiet, other}) ScriptNode_Deactivate(n, kScriptNodeDestroyNow);
+    EncounterMessages_SetExecutor(nullptr, nullptr);
+    EncounterMessageQueue::Reset();
+}
+
+struct RumbleFields {
+    uint8_t bytes[32];
+};
+RumbleFields RumbleOf(uint8_t motor, float amplitude, float fadeOut, float forceDuration) {
+    ActionRumble r{};
+    r.Motor = motor;
+    r.Amplitude = amplitude;
+    r.FadeOutTime = fadeOut;
+    r.ForceDuration = forceDuration;
+    r.PatternCycleTime = 0.1f;
+    RumbleFields fields;
+    std::memcpy(fields.bytes, reinterpret_cast<const uint8_t*>(&r) + 24, sizeof fields.bytes);
+    return fields;
+}
+
+TEST_F(FamilyTest, RumbleNodesRaiseTheMotorsAndHandTheirFadeToATail) {
+    RumbleServices services{};
+    services.cameraBlenderRunning = [] { return true; };
+    Rumble_Install(&services);
+    Rumble_Reset();
+    TimeGroupSteps[0] = 1.0f / 60.0f;
+    Creature& c = MakeCreature(21);
+    move.clock = ScriptClock{0.0f, 4.0f, 2.0f, false};
+    goScript* window = Spawn(c, With("SCR_Rumble", RumbleOf(kEMLarge, 0.5f, 0.0f, 0.0f)));
+    EXPECT_FLOAT_EQ(static_cast<SCR_Rumble*>(ScriptNode_Helper(window))->duration, 2.0f)
+        << "no ForceDuration: the window (0..1 of a 4 s clip at rate 2) in seconds";
+    ScriptNode_Deactivate(window, kScriptNodeDestroyNow);
+    goScript* weak = Spawn(c, With("SCR_Rumble", RumbleOf(kEMSmall, 100.0f / 255.0f, 0.0f, 1.0f)));
+    goScript* strong = Spawn(c, With("SCR_Rumble", RumbleOf(kEMSmall, 180.5f / 255.0f, 0.5f, 0.2f)));
+    Frame();
+    Rumble_FrameUpdate();
+    EXPECT_EQ(Rumble_LastControls().small, 180) << "the stronger node wins";
+    EXPECT_EQ(Rumble_LastControls().large, 0);
+    Rumble_FrameUpdate();
+    EXPECT_EQ(Rumble_LastControls().small, 0) << "a node's level exists only in frames it runs";
+
+    ScriptNode_Deactivate(weak, kScriptNodeDestroyNow);
+    EXPECT_FALSE(Rumble_TailBusy(0)) << "no fade-out time: no tail";
+    ScriptNode_Deactivate(strong, kScriptNodeDestroyNow);
+    EXPECT_TRUE(Rumble_TailBusy(0));
+    EXPECT_FLOAT_EQ(Rumble_Tail(0).fadeRemaining, 0.5f);
+    Rumble_FrameUpdate();
+    EXPECT_EQ(Rumble_LastControls().small, 180) << "the tail runs unfaded until its 0.2 s";
+    for (int i = 0; i < 60; ++i) Rumble_FrameUpdate();
+    EXPECT_FALSE(Rumble_TailBusy(0));
+    EXPECT_EQ(Rumble_LastControls().small, 0);
+    TimeGroupSteps[0] = 0.0f;
+    Rumble_Install(nullptr);
+    Rumble_Reset();
+}
+
+struct CullingController : goCreatureController {
+    void SetIgnoreCulling(bool on) override {
+        // The AI's culling state: on moves 0 to 4, off moves 4 back to 0.
+        if (on && state == 0) state = 4;
+        if (!on && state == 4) state = 0;
+        ++calls;
+    }
+    int state = 0;
+    int calls = 0;
+};
+
+TEST_F(FamilyTest, ClothCullingAndStickDamping) {
+    Creature& c = MakeCreature(31);
+    const uint8_t off = 0, on = 1;
+    goScript* suspend = Spawn(c, With("SCR_ClothControl", off));
+    EXPECT_NE(suspend->flags & kScriptNodeFinished, 0);
+    ScriptNode_Deactivate(suspend, kScriptNodeDestroyNow);
+    EXPECT_EQ(c.animFlags, kAnimClothOff) << "the cloth stays suspended after the node";
+    ScriptNode_Deactivate(Spawn(c, With("SCR_ClothControl", on)), kScriptNodeDestroyNow);
+    EXPECT_EQ(c.animFlags, 0u);
+    c.hasAnimClient = false;
+    goScript* none = Spawn(c, With("SCR_ClothControl", off));
+    EXPECT_NE(none->flags & kScriptNodeFinished, 0) << "no animation client: finished, nothing changed";
+    ScriptNode_Deactivate(none, kScriptNodeDestroyNow);
+
+    CullingController culling;
+    c.controller = &culling;
+    goScript* a = Spawn(c, Plain("SCR_IgnoreCulling"));
+    goScript* b = Spawn(c, Plain("SCR_IgnoreCulling"));
+    EXPECT_EQ(culling.state, 4);
+    ScriptNode_Deactivate(a, kScriptNodeDestroyNow);
+    EXPECT_EQ(culling.state, 0) << "the first to stop ends it for both";
+    ScriptNode_Deactivate(b, kScriptNodeDestroyNow);
+    culling.state = 2;
+    ScriptNode_Deactivate(Spawn(c, Plain("SCR_IgnoreCulling")), kScriptNodeDestroyNow);
+    EXPECT_EQ(culling.state, 2) << "another culling state stays";
+
+    struct {
+        float left, right;
+    } const cases[] = {{-1.0f, 0.3f}, {-0.99f, -1.0f}, {std::numeric_limits<float>::quiet_NaN(), 2.0f}};
+    const float expected[3][2] = {{-1.0f, 0.3f}, {-0.99f, -1.0f}, {-1.0f, 2.0f}};
+    for (int i = 0; i < 3; ++i) {
+        goScript* damping = Spawn(c, With("SCR_OverrideStickDamping", cases[i]));
+        EXPECT_EQ(c.stickDamping[0], expected[i][0]) << i;
+        EXPECT_EQ(c.stickDamping[1], expected[i][1]) << i;
+        ScriptNode_Deactivate(damping, kScriptNodeDestroyNow);
+        EXPECT_EQ(c.stickDamping[0], -1.0f) << "both reset at stop";
+        EXPECT_EQ(c.stickDamping[1], -1.0f);
+    }
+    c.controller = nullptr; // no input record: nothing changes
+    ScriptNode_Deactivate(Spawn(c, With("SCR_OverrideStickDamping", cases[0])), kScriptNodeDestroyNow);
+    EXPECT_EQ(c.stickDamping[1], -1.0f);
+}
+
+TEST_F(FamilyTest, CreatureStateNodes) {
+    Creature& c = MakeCreature(41);
+    const uint8_t phaseZero = 0, phaseThree = 3;
+    goScript* once = Spawn(c, With("SCR_SetPhase", phaseZero));
+    EXPECT_EQ(c.phase, 255) << "PhaseID 0 gives phase 255";
+    EXPECT_NE(once->flags & kScriptNodeFinished, 0);
+    ScriptNode_Deactivate(once, kScriptNodeDestroyNow);
+    goScript* held = Spawn(c, With("SCR_SetPhase", phaseThree, kFUser1));
+    EXPECT_EQ(c.heldPhase, 2);
+    EXPECT_EQ(held->flags & kScriptNodeFinished, 0);
+    ScriptNode_Deactivate(held, kScriptNodeDestroyNow);
+    EXPECT_EQ(c.heldPhase, 255) << "the held form undone at deactivation";
+
+    const uint16_t distance = HalfFromFloat(2.5f);
+    goScript* min = Spawn(c, With("SCR_SetMinCombatDistance", distance));
+    EXPECT_EQ(c.minCombatDistance, 2.5f);
+    c.minCombatDistance = 0.0f;
+    Frame();
+    EXPECT_EQ(c.minCombatDistance, 2.5f) << "written every evaluation";
+    ScriptNode_Deactivate(min, kScriptNodeDestroyNow);
+    EXPECT_EQ(c.minCombatDistance, -1.0f);
+
+    const int8_t threshold = -3;
+    ScriptNode_Deactivate(Spawn(c, With("SCR_ResetHealthThreshold", threshold)), kScriptNodeDestroyNow);
+    EXPECT_EQ(int16_t(c.healthThreshold), -3) << "sign-extended, left in place";
+
+    struct {
+        uint8_t status;
+        int8_t id;
+    } const autoIcon{kCircleAuto, -2}, offIcon{kCircleOff, 5};
+    goScript* icon = Spawn(c, With("SCR_CircleIcon", autoIcon));
+    EXPECT_EQ(int32_t(c.circleIcon), -2);
+    EXPECT_EQ(c.circleIconOn, 1);
+    ScriptNode_Deactivate(icon, kScriptNodeDestroyNow);
+    EXPECT_EQ(c.circleIconOn, 0);
+    EXPECT_EQ(c.circleIcon, 0u);
+    c.circleIcon = 9;
+    c.circleIconOn = 1;
+    ScriptNode_Deactivate(Spawn(c, With("SCR_CircleIcon", offIcon)), kScriptNodeDestroyNow);
+    EXPECT_EQ(c.circleIconOn, 0);
+    EXPECT_EQ(c.circleIcon, 0u);
+
+    struct {
+        uint32_t set, clear;
+    } const tags{0x5, 0x6};
+    c.tagBits = 0x10 | 0x2;
+    goScript* tag = Spawn(c, With("SCR_Tag", tags, kFUser1));
+    EXPECT_EQ(c.tagBits, 0x10u | 0x5u) << "bit 4 in both lists is set, bit 2 cleared";
+    c.tagBits = 0xFF; // other code meanwhile
+    ScriptNode_Deactivate(tag, kScriptNodeDestroyNow);
+    EXPECT_EQ(c.tagBits, 0x12u) << "the saved bits return";
+    c.tagInversionMask = 0x1;
+    c.tagBits = 0;
+    goScript* inverted = Spawn(c, With("SCR_Tag", tags));
+    EXPECT_EQ(c.tagBits, 0x4u) << "bit 1 in Set reads through the mask: cleared";
+    EXPECT_NE(inverted->flags & kScriptNodeFinished, 0);
+    ScriptNode_Deactivate(inverted, kScriptNodeDestroyNow);
+    EXPECT_EQ(c.tagBits, 0x4u) << "no undo without the held form";
+
+    goScript* world = Spawn(c, Plain("SCR_XXXAllowUseWorldHack"));
+    EXPECT_TRUE(AllowUseWorld_Get());
+    ScriptNode_Deactivate(world, kScriptNodeDestroyNow);
+    EXPECT_FALSE(AllowUseWorld_Get());
+}
+
+TEST_F(FamilyTest, ClearVelocityRestrictTimescaleAndTheCustomTriggerMarker) {
+    Creature& c = MakeCreature(51);
+    goScript* clear = Spawn(c, Plain("SCR_ClearVelocity"));
+    Frame();
+    EXPECT_EQ(c.motionStops, 1);
+    EXPECT_NE(clear->flags & kScriptNodeFinished, 0);
+    Frame();
+    EXPECT_EQ(c.motionStops, 1) << "once, then finished";
+    ScriptNode_Deactivate(clear, kScriptNodeDestroyNow);
+
+    const float minScale = 0.25f;
+    goScript* restrict = Spawn(c, With("SCR_RestrictTimescale", minScale));
+    EXPECT_NE(restrict->flags & kScriptNodeFinished, 0) << "finished at its first start";
+    int32_t flags = 0;
+    ScriptNode_Helper(restrict)->GetReplaceFlags(&flags);
+    EXPECT_EQ(flags, kReplaceSameType);
+    ScriptNode_Deactivate(restrict, kScriptNodeDestroyNow);
+
+    goScript* marker = Spawn(c, Plain("SCR_TrigCustIfTarLost"));
+    Frame();
+    EXPECT_NE(marker->flags & kScriptNodeFinished, 0);
+    ScriptNode_Deactivate(marker, kScriptNodeDestroyNow);
 }
 
 } // namespace

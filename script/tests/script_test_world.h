@@ -39,6 +39,18 @@ struct Creature {
     uint8_t puppeteerFlags = 0;
     Creature* partner = nullptr;
     bool autoAimTarget = true;
+    uint32_t animFlags = 0;
+    bool hasAnimClient = true;
+    float stickDamping[2] = {-1.0f, -1.0f};
+    uint8_t phase = 0;
+    uint8_t heldPhase = 255;
+    float minCombatDistance = -1.0f;
+    uint16_t healthThreshold = 0;
+    uint32_t circleIcon = 0;
+    uint8_t circleIconOn = 0;
+    uint32_t tagBits = 0;
+    uint32_t tagInversionMask = 0;
+    int motionStops = 0;
 };
 
 struct World {
@@ -90,6 +102,19 @@ inline NodeCreatureFields Fields() {
     f.findAutoAimTarget = [](goSoldier* s) { return World::Of(s)->autoAimTarget; };
     f.anyGameplayOption = [] { return World::Get().gameplayOption; };
     f.player = [] { return World::Get().player; };
+    f.animClientFlags = [](goSoldier* s) {
+        return World::Of(s)->hasAnimClient ? &World::Of(s)->animFlags : nullptr;
+    };
+    f.stickDamping = [](goSoldier* s) -> float* {
+        return World::Of(s)->controller != nullptr ? World::Of(s)->stickDamping : nullptr;
+    };
+    f.state = [](goSoldier* s) {
+        Creature* c = World::Of(s);
+        return NodeCreatureState{&c->phase,           &c->heldPhase,      &c->minCombatDistance,
+                                 &c->healthThreshold, &c->circleIcon,     &c->circleIconOn,
+                                 &c->tagBits,         c->tagInversionMask};
+    };
+    f.stopMotion = [](goSoldier* s) { ++World::Of(s)->motionStops; };
     return f;
 }
 

@@ -156,6 +156,17 @@ TEST(JobGroup, TheFewThingsAGroupChecks) {
         EXPECT_EQ(asserts.count(), 1);
     }
     EXPECT_EQ(group.deferred.load(), 3);
+    EXPECT_EQ(group.AppendJob(entry, 7, 8, &log), 3) << "one job at the old count";
+    EXPECT_EQ(group.deferredJobs[3].params.first, 7u);
+    EXPECT_EQ(group.deferredJobs[3].params.data, &log);
+    EXPECT_EQ(group.deferredJobs[3].counter, &group.counter);
+    {
+        jobtest::AssertCapture asserts;
+        EXPECT_EQ(group.AppendJob(entry, 0, 0, nullptr), -1); // the fifth of 4
+        EXPECT_EQ(asserts.count(), 1);
+    }
+    EXPECT_EQ(group.deferred.load(), 4) << "a refused job leaves the count as it was";
+    group.deferred.store(3);
     EXPECT_EQ(group.deferredJobs[2].params.data, reinterpret_cast<void*>(32));
     EXPECT_EQ(group.deferredJobs[2].params.context, &log);
     EXPECT_EQ(group.deferredJobs[2].params.extra, 5);

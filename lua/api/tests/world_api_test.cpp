@@ -29,6 +29,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -737,7 +738,7 @@ class CurveClassTest : public apitest::ApiTest {
 protected:
     void SetUp() override {
         ApiTest::SetUp();
-        LuaCurveClassInit();
+        FxCurve_RegisterClass();
         g_testCurve = MakeTestCurve();
         const LuaCurveServices services{[](goGameObject* object) -> const CubicCurve* {
             return object == g_curveObject ? g_testCurve : nullptr;
@@ -752,12 +753,52 @@ protected:
     }
 };
 
+TEST_F(CurveClassTest, FxCurveRegistersSortedAndKnowsOnlyItsOwnLiveBoxes) {
+    EXPECT_TRUE(FxCurve_IsRegistered());
+    EXPECT_EQ(g_LuaClassFxCurve.m_nameHash, StringHash64("FxCurve"));
+    EXPECT_NE(StringHash64("FxCurve"), StringHash64NoCase("FxCurve")) << "the tag is the case-sensitive hash";
+    EXPECT_EQ(LuaClass_FindByHash(StringHash64("FxCurve")), &g_LuaClassFxCurve);
+    ASSERT_EQ(g_LuaClassFxCurve.m_methodCount, 8u);
+    EXPECT_EQ(g_LuaClassFxCurve.m_staticFunctionCount, 0u);
+    std::set<std::string> names;
+    for (uint32_t i = 0; i < 8; ++i) {
+        const LuaClassFunctionEntry& row = g_LuaClassFxCurve.m_methods[i];
+        EXPECT_EQ(row.hash, StringHash64(row.name));
+        if (i > 0) EXPECT_LT(g_LuaClassFxCurve.m_methods[i - 1].hash, row.hash) << "unsigned ascending";
+        names.insert(row.name);
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"GetName", "GetPosition", "GetTangent", "GetProgression",
+                                            "Advance", "Length", "Distance", "Draw"}));
+
+    g_curveObject = Spawn("CRV_Ridge");
+    goGameObject* gone = Spawn("CRV_Gone");
+    const int top = lua_gettop(L);
+    lua_pushnumber(L, 5);
+    lua_pushnil(L);
+    const float xyz[3] = {1, 2, 3};
+    LuaPushVector(L, xyz);
+    LuaPushHandleBox(L, g_curveObject, 0, &g_LuaClassTraversePath);
+    FxCurve_Push(L, gone);
+    FxCurve_Push(L, g_curveObject);
+    Destroy(gone);
+    const char* what[] = {"a number", "nil", "a Vector", "another handle class", "a curve that is gone"};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(FxCurve_To(L, top + 1 + i), nullptr) << what[i];
+    EXPECT_EQ(FxCurve_To(L, top + 6), g_curveObject);
+    lua_settop(L, top);
+
+    FxCurve_Push(L, g_curveObject);
+    lua_setglobal(L, "c");
+    for (const char* script :
+         {"return c.Length(5)", "return c.GetName(nil)", "return c.GetTangent(Vector.New(1, 2, 3), 0.5)"})
+        EXPECT_NE(Run(script).find("as a 'FxCurve' during method call"), std::string::npos) << script;
+}
+
 TEST_F(CurveClassTest, CurveMethodsReadTheirArgumentsAndAnswerFromTheRecord) {
     g_curveObject = Spawn("CRV_Ridge");
     goGameObject* plain = Spawn("CRV_Flat");
-    LuaPushCurve(L, g_curveObject);
+    FxCurve_Push(L, g_curveObject);
     lua_setglobal(L, "c");
-    LuaPushCurve(L, plain);
+    FxCurve_Push(L, plain);
     lua_setglobal(L, "flat");
     const struct {
         const char* script;
@@ -772,7 +813,7 @@ TEST_F(CurveClassTest, CurveMethodsReadTheirArgumentsAndAnswerFromTheRecord) {
         {"local p = c:GetPosition(0.5) return string.format('%.3f', p.x)", "2.000"},
         {"local t = c:GetTangent(0.25) return t.x .. ',' .. t.y", "1,2"},
         {"return select('#', c:Draw())", "0"},
-        {"return flat:Length()", "as a 'Curve' during method call"},
+        {"return flat:Length()", "as a 'FxCurve' during method call"},
         {"return c:GetProgression(3)", "as a 'Vector' during method call"},
         {"return c:Advance(0.1, 0/0)", "number that is not finite"},
         {"return c:GetPosition('x')", "number expected"},

@@ -122,7 +122,7 @@ TEST_F(TextureServerTest, RecordsComeFromTheStackAndRunOut) {
 // block size fits its class, a full class passes to the next larger one, 90,113 bytes are
 // never pooled, and the 128th holder is refused rather than wrapping the 7-bit count.
 TEST_F(TextureServerTest, SmallDataIsSharedByKeyAndLength) {
-    EXPECT_EQ(TexturePool_Key(0x1122334455667788ull, 2048), 0x235cf6e703d30475ull);
+    EXPECT_EQ(TextureKey_Hash(0x1122334455667788ull, 2048), 0xe9fbff8b7f9092cfull);
     renTexturePool& pool = server_->Pool();
     void* a = server_->AllocPooledBlock(7, 2048);
     ASSERT_NE(a, nullptr);

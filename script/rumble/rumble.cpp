@@ -1,0 +1,366 @@
+#include "script/rumble/rumble.h"
+
+#include "core/system/assert.h"
+#include "platform/input/hw_pad.h"
+#include "platform/input/pad_input_state.h"
+#include "platform/time/frame_clock.h"
+#include "script/script_support.h"
+
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+namespace {
+
+RumbleServices g_services{};
+
+struct Accumulator {
+    uint8_t smallLevel;
+    uint8_t largeLevel;
+    bool rumbleActive;
+};
+Accumulator g_accumulator{};
+RumbleTailSlot g_tails[kRumbleTailCount]{};
+bool g_lastFrameActive = false;
+RumbleLevels g_lastControls{};
+
+constexpr float kMinPeriod = 0.01f;
+
+// A level of 0..255 from a float; NaN is 0.
+uint32_t ToLevel(float value) {
+    if (!(value > 0.0f)) return 0;
+    if (value >= 255.0f) return 255;
+    return static_cast<uint32_t>(value);
+}
+
+float Ease(float k, float u) {
+    return (std::exp(k * u) - 1.0f) / (std::exp(k) - 1.0f);
+}
+
+float Wrap(float phase, float period) {
+    if (phase > period) phase -= std::floor(phase / period) * period;
+    return phase;
+}
+
+void RaiseLevels(uint8_t motor, uint8_t level) {
+    g_accumulator.rumbleActive = true;
+    if ((motor & kEMSmall) != 0 && level > g_accumulator.smallLevel) g_accumulator.smallLevel = level;
+    if ((motor & kEMLarge) != 0 && level > g_accumulator.largeLevel) g_accumulator.largeLevel = level;
+}
+
+void PlaybackFromBlender(fxRumbleState* state) {
+    fxRumbleState_Play(state, FrameStep);
+}
+
+float Distance(const float a[3], const float b[3]) {
+    const float dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
+    return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+} // namespace
+
+void Rumble_Install(const RumbleServices* services) {
+    g_services = services != nullptr ? *services : RumbleServices{};
+    fxRumble_SetPlayback(&PlaybackFromBlender);
+}
+
+float Rumble_EvalWaveform(uint8_t kind, float x) {
+    switch (kind) {
+    case kZero:
+        return 0.0f;
+    case kOne:
+        return 1.0f;
+    case kSine:
+        return (std::sin(2.0f * std::numbers::pi_v<float> * x) + 1.0f) * 0.5f;
+    case kSquare:
+        return x < 0.5f ? 1.0f : 0.0f;
+    case kTriangle:
+        return x < 0.5f ? 2.0f * x : 2.0f * (1.0f - x);
+    case kSawtooth:
+        return x;
+    case kReverseSaw:
+        return 1.0f - x;
+    default:
+        return 0.0f;
+    }
+}
+
+float Rumble_EvalPattern(uint8_t kind, float x) {
+    switch (kind) {
+    case kWPFlat:
+        return 1.0f;
+    case kWPSine:
+        return std::sin(std::numbers::pi_v<float> * x);
+    case kWPRampUp:
+        return x;
+    case kWPRampDown:
+        return 1.0f - x;
+    case kWPTriangle:
+        return 1.0f - 2.0f * std::fabs(x - 0.5f);
+    case kWPEaseIn:
+        return Ease(4.0f, x);
+    case kWPEaseOut:
+        return Ease(-4.0f, x);
+    case kWPEaseInOut:
+        return x < 0.5f ? 0.5f * Ease(4.0f, 2.0f * x) : 0.5f + 0.5f * Ease(-4.0f, 2.0f * x - 1.0f);
+    default:
+        return 0.0f;
+    }
+}
+
+fxRumbleOutput Rumble_LerpOutput(const fxRumbleOutput& a, const fxRumbleOutput& b, float t) {
+    fxRumbleOutput out;
+    fxRumbleOutput::Blend(&out, a, b, t);
+    return out;
+}
+
+fxRumbleOutput Rumble_ScaleOutput(const fxRumbleOutput& a, float t) {
+    fxRumbleOutput out;
+    fxRumbleOutput::Finish(&out, a, t);
+    return out;
+}
+
+float Camera_DistanceWeight(float inner, float outer, bool hasSource, float distance) {
+    if (!(inner >= 0.0f) || !(outer >= 0.0f) || !hasSource) return 1.0f;
+    if (distance >= outer) return 0.0f;
+    if (distance <= inner) return 1.0f;
+    return (outer - distance) / (outer - inner);
+}
+
+void fxRumbleState_SetSource(fxRumbleState* state, uint64_t objectId, int16_t joint,
+                             const float position[3]) {
+    state->gameObject = objectId;
+    state->joint = joint;
+    for (int i = 0; i < 3; ++i) state->position[i] = position[i];
+    state->position[3] = 1.0f;
+}
+
+void fxRumbleState_Play(fxRumbleState* state, float dt) {
+    const auto* p = static_cast<const dc::tForceFeedback*>(state->GetParams());
+    if (p == nullptr) return;
+    state->time += dt;
+    float& time = state->time;
+    if (p->Duration > 0.0f && time >= p->Duration) state->phase = kRumbleRelease;
+    float v = 0.0f;
+    switch (state->phase) {
+    case kRumbleAttack:
+        if (!(time >= p->Attack)) {
+            v = time / p->Attack;
+            break;
+        }
+        state->phase = kRumbleDecay;
+        [[fallthrough]];
+    case kRumbleDecay:
+        if (!(time >= p->Attack + p->Decay)) {
+            v = 1.0f + (time - p->Attack) / p->Decay * (p->Sustain - 1.0f);
+            break;
+        }
+        state->phase = kRumbleSustain;
+        [[fallthrough]];
+    case kRumbleSustain:
+        if (state->IsHeld()) {
+            v = p->Sustain;
+            break;
+        }
+        time = p->Duration;
+        state->phase = kRumbleRelease;
+        [[fallthrough]];
+    case kRumbleRelease:
+        // Also when it interrupts the attack or decay, the release starts from the sustain level.
+        if (!(time >= p->Duration + p->Release)) {
+            v = p->Sustain - (time - p->Duration) / p->Release * p->Sustain;
+            break;
+        }
+        state->phase = kRumbleFinished;
+        [[fallthrough]];
+    case kRumbleFinished:
+        state->held = 0;
+        v = 0.0f;
+        break;
+    default:
+        v = 0.0f;
+        break;
+    }
+    const auto motor = [&](float phase, float frequency, uint8_t waveform, float amplitude, float bias) {
+        const float h = (time + phase) * frequency;
+        const float f = h - std::floor(h);
+        return ToLevel(Rumble_EvalWaveform(waveform, f) * (v * amplitude) + bias);
+    };
+    state->output.small = motor(p->SMPhase, p->SMFrequency, p->SMWaveform, p->SMAmplitude, p->SMBias);
+    state->output.large = motor(p->LMPhase, p->LMFrequency, p->LMWaveform, p->LMAmplitude, p->LMBias);
+
+    // The distance weight, from the source's current position while it exists.
+    const bool hasSource = state->gameObject != 0 || state->position[3] != 0.0f;
+    float distance = 0.0f;
+    float camera[3];
+    if (hasSource && p->Inner >= 0.0f && p->Outer >= 0.0f && g_services.cameraPosition != nullptr &&
+        g_services.cameraPosition(camera)) {
+        float source[3];
+        if (state->gameObject != 0 && g_services.sourcePosition != nullptr &&
+            g_services.sourcePosition(state->gameObject, state->joint, source))
+            for (int i = 0; i < 3; ++i) state->position[i] = source[i];
+        distance = Distance(camera, state->position);
+        state->scale = Camera_DistanceWeight(p->Inner, p->Outer, true, distance);
+    } else {
+        state->scale = 1.0f;
+    }
+}
+
+void Rumble_AddLevel(uint8_t motorMask, float level) {
+    RaiseLevels(motorMask, static_cast<uint8_t>(ToLevel(level * 255.0f)));
+}
+
+void Rumble_AddRawLevels(uint8_t small, uint8_t large) {
+    g_accumulator.rumbleActive = true;
+    if (small > g_accumulator.smallLevel) g_accumulator.smallLevel = small;
+    if (large > g_accumulator.largeLevel) g_accumulator.largeLevel = large;
+}
+
+float Rumble_Period(const ActionRumble& record) {
+    return record.PatternCycleTime > kMinPeriod ? record.PatternCycleTime : kMinPeriod;
+}
+
+uint8_t Rumble_PatternLevel(const ActionRumble& record, float elapsed, float phase, float duration,
+                            float fade) {
+    // Without a window the envelope has run its course.
+    if (!(duration > 0.0f)) return 0;
+    const float envelope = Rumble_EvalPattern(record.EnvelopeType, elapsed / duration);
+    const float pattern = Rumble_EvalPattern(record.PatternType, phase / Rumble_Period(record));
+    return static_cast<uint8_t>(ToLevel(pattern * envelope * fade * record.Amplitude * 255.0f));
+}
+
+void Rumble_AddPatternLevel(const ActionRumble& record, float elapsed, float phase, float duration,
+                            float fade) {
+    RaiseLevels(record.Motor, Rumble_PatternLevel(record, elapsed, phase, duration, fade));
+}
+
+bool Rumble_StartTail(const ActionRumble& record, float elapsed, float phase, float duration) {
+    if (record.Motor == 0) return false; // nothing to keep
+    for (RumbleTailSlot& slot : g_tails) {
+        if (slot.record.Motor != 0) continue;
+        slot.record = record;
+        slot.elapsed = elapsed;
+        slot.phase = phase;
+        slot.duration = duration;
+        slot.fadeRemaining = record.FadeOutTime;
+        return true;
+    }
+    return false;
+}
+
+void Rumble_ClearTail(int32_t index) {
+    if (index < 0 || index >= kRumbleTailCount) return;
+    RumbleTailSlot& slot = g_tails[index];
+    slot.record.Motor = 0;
+    slot.record.Amplitude = 0.0f;
+    slot.elapsed = slot.phase = slot.duration = slot.fadeRemaining = 0.0f;
+}
+
+const RumbleTailSlot& Rumble_Tail(int32_t index) {
+    return g_tails[index & (kRumbleTailCount - 1)];
+}
+
+bool Rumble_TailBusy(int32_t index) {
+    return index >= 0 && index < kRumbleTailCount && g_tails[index].record.Motor != 0;
+}
+
+uint8_t Rumble_StepTail(int32_t index, float dt) {
+    if (!Rumble_TailBusy(index)) return 0;
+    RumbleTailSlot& slot = g_tails[index];
+    const ActionRumble& r = slot.record;
+    const float period = Rumble_Period(r);
+    slot.phase = Wrap(slot.phase + dt, period);
+    slot.elapsed += dt;
+    const bool fading = r.ForceDuration == 0.0f || slot.elapsed >= slot.duration;
+    float fade = 1.0f;
+    if (slot.fadeRemaining > 0.0f && fading) {
+        slot.fadeRemaining = std::fmax(slot.fadeRemaining - dt, 0.0f);
+        fade = slot.fadeRemaining / (r.FadeOutTime > kMinPeriod ? r.FadeOutTime : kMinPeriod);
+    }
+    const uint8_t level = Rumble_PatternLevel(r, slot.elapsed, slot.phase, slot.duration, fade);
+    // A fade that is no longer positive (0, negative or NaN) has run out.
+    if (!(slot.fadeRemaining > 0.0f) && fading) Rumble_ClearTail(index);
+    return level;
+}
+
+RumbleLevels Rumble_MixTails() {
+    const float dt = FrameClock_TimeGroupStep(0);
+    RumbleLevels out{g_accumulator.smallLevel, g_accumulator.largeLevel};
+    bool active = g_accumulator.rumbleActive;
+    for (int32_t i = 0; i < kRumbleTailCount; ++i) {
+        if (!Rumble_TailBusy(i)) continue;
+        const uint8_t motor = g_tails[i].record.Motor;
+        const uint8_t level = Rumble_StepTail(i, dt);
+        active = true;
+        if ((motor & kEMSmall) != 0 && level > out.small) out.small = level;
+        if ((motor & kEMLarge) != 0 && level > out.large) out.large = level;
+    }
+    g_lastFrameActive = active;
+    g_accumulator = Accumulator{};
+    return out;
+}
+
+void Rumble_FrameUpdate() {
+    TB_ASSERT(ScriptNodes_OnMainThread(), "the rumble frame step runs on the main thread");
+    fxRumbleOutput blended{};
+    if (fxRumble* rumble = fxRumble_Get()) {
+        rumble->output = {};
+        (void)rumble->Update(false);
+        blended = rumble->output;
+    }
+    const RumbleLevels mixed = Rumble_MixTails();
+    RumbleLevels controls{};
+    if (g_services.cameraBlenderRunning != nullptr && g_services.cameraBlenderRunning()) {
+        const uint32_t small = blended.small > mixed.small ? blended.small : mixed.small;
+        const uint32_t large = blended.large > mixed.large ? blended.large : mixed.large;
+        controls = RumbleLevels{static_cast<uint8_t>(small > 255 ? 255 : small),
+                                static_cast<uint8_t>(large > 255 ? 255 : large)};
+    }
+    g_lastControls = controls;
+    if (PadInputState* pad = PadInput_Player(0)) {
+        pad->SetVirtualControl(kPadSmallMotor, controls.small);
+        pad->SetVirtualControl(kPadLargeMotor, controls.large);
+        pad->ApplyVibration();
+    }
+}
+
+void Rumble_Reset() {
+    for (int32_t i = 0; i < kRumbleTailCount; ++i) Rumble_ClearTail(i);
+    g_accumulator = Accumulator{};
+    g_lastFrameActive = false;
+    g_lastControls = RumbleLevels{};
+}
+
+bool Rumble_WasActive() {
+    return g_lastFrameActive;
+}
+
+RumbleLevels Rumble_LastControls() {
+    return g_lastControls;
+}
+
+void SCR_Rumble::OnFirstStart(goSoldier*) {
+    definition = ActionRecord_As<ActionRumble>(Definition());
+    phase = 0.0f;
+    elapsed = 0.0f;
+    if (definition.ForceDuration > 0.0f) {
+        duration = definition.ForceDuration;
+    } else {
+        const ScriptMove* move = Params().move;
+        const float clip = move != nullptr ? ScriptClock_GetClipDuration(move->clock) : 0.0f;
+        const float rate = move != nullptr ? ScriptClock_GetRate(move->clock) : 1.0f;
+        duration = (Off() - On()) * clip / (rate > 0.01f ? rate : 0.01f);
+    }
+}
+
+void SCR_Rumble::OnExecute(goSoldier*) {
+    const float dt = FrameClock_TimeGroupStep(0);
+    phase += dt;
+    elapsed += dt;
+    phase = Wrap(phase, Rumble_Period(definition));
+    Rumble_AddPatternLevel(definition, elapsed, phase, duration, 1.0f);
+}
+
+void SCR_Rumble::OnStop(goSoldier*) {
+    if (definition.FadeOutTime > 0.0f) (void)Rumble_StartTail(definition, elapsed, phase, duration);
+}
