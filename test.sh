@@ -67,6 +67,11 @@ ctest --output-on-failure --test-output-truncation middle -j "$(nproc)" "$@" 2>&
 phase tests
 [ $ctest_status -eq 0 ] || exit $ctest_status
 
+# The gallery (docs/gallery): the release game captures each picture again, and each must be
+# byte for byte the one kept there (the runs take the fixed frame step).
+"$WYRM_ROOT/scripts/gallery.sh" --check
+phase gallery
+
 # ThreadSanitizer over the threads', jobs', memory system's, framework's and physics tasks' tests,
 # the game objects' level-of-detail states, script scratch blocks, parallel behaviour events and
 # transform caches read without their lock, the UI notification list's reader/writer word, the
@@ -114,6 +119,7 @@ WYRM_FUZZ_RUNS=(
     "resources/fuzz/wad_chunk_fuzz 30"
     "lua/fuzz/cmsgpack_fuzz 30"
     "lua/fuzz/lua_chunk_fuzz 30"
+    "lua/api/game/package_cache_fuzz 10 -max_len=2048"
     "lua/fuzz/lua_record_fuzz 20 -max_len=512"
     "platform/save_slot_fuzz 20 -use_value_profile=1 -max_len=1024 -len_control=0"
     "save/save_load_fuzz 20 -use_value_profile=1 -max_len=4096"
@@ -197,6 +203,7 @@ WYRM_FUZZ_RUNS=(
     "gameplay/compass/compass_graph_fuzz 20 -use_value_profile=1 -max_len=8192"
     "gameplay/compass/compass_block_fuzz 10 -use_value_profile=1 -max_len=4096"
     "gameplay/pickups/pickup_db_fuzz 15 -use_value_profile=1 -max_len=8192"
+    "gameplay/pickups/lookat_path_fuzz 10 -max_len=1024"
     "gameplay/vehicles/boat_data_fuzz 10 -max_len=4096"
     "gameplay/camera/camera_record_fuzz 10 -max_len=2048"
     "nav/waypoint_record_fuzz 15 -max_len=8192"

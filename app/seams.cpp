@@ -53,8 +53,6 @@ constexpr const char* kOwnerNames[] = {
 static_assert(std::size(kOwnerNames) == static_cast<size_t>(O::kCount));
 
 constexpr SeamRow kRows[] = {
-    {S::kStartup_WadAvailabilityRecords, O::kLuaWorldApi,
-     "start-up: wad availability records x64 (1462 slots each)"},
     {S::kStartup_NavMeshLibrary_Reset, O::kLuaWorldApi, "start-up: the Lua navigation-mesh library's tables"},
     {S::kStartup_CreatureSmallArray, O::kCreatures,
      "start-up: a 64-byte array of the creature code (capacity 4, free marker 0xFFFF)"},
@@ -216,8 +214,7 @@ constexpr SeamRow kRows[] = {
      "frame update does not call it yet) and the reset of a soldier's wall-sync result"},
     {S::kGameplay_Vehicles, O::kVehicles, "VehicleKinds_Register (Car, Helicopter)"},
     {S::kGameplay_Camera, O::kCamera, "BehaviourBlender channels 14 and 21"},
-    {S::kGameplay_LuaApi, O::kLuaWorldApi,
-     "the Lua level library's values, goProp_GetPool, SpawnQueue_Get, AchievementCounters_Init"},
+    {S::kGameplay_LuaApi, O::kLuaWorldApi, "the Lua level library's values, goProp_GetPool, SpawnQueue_Get"},
     {S::kGameplay_GameObjects, O::kGameObjects, "the global-data object in the object pool"},
     {S::kGameplay_LevelEntities, O::kLevelEntities,
      "DEFAULT_INTERACT_TARGETING_PARAMS, InteractionZoneTable, InteractZones_CreateObjects, "
@@ -1259,6 +1256,22 @@ constexpr SeamRow kRows[] = {
     {S::kPickups_CombatChecks, O::kCreatures,
      "goSoldier_IsInvulnerable, the hit reactions' ThrownHitCheck and the player's state flags "
      "(Collision_ExcludesTarget, Collision_Test)"},
+    {S::kLookAt_Rig, O::kAI,
+     "CreatureIKRig and the look-at system's query and entries (LookAt_QueryParams, LookAt_HasEntry / "
+     "LookAt_FindEntry): no rig's owner runs the look-at stage (LookAt_UpdateTargetPoint, LookAt_SolveIK)"},
+    {S::kLookAt_SoldierEnable, O::kCreatures,
+     "goSoldier::EnableLookAt / DisableLookAt (the soldier's look-at counter and entry): SCR_EnableLookAt's "
+     "start and stop reach no soldier"},
+    {S::kTraversal_LocomotionAdjustment, O::kMovement,
+     "the locomotion controller's adjustment record and the creature's running moves, velocities and "
+     "animation tree (Traversal_FaceDirection, Traversal_SetAdjustment, Traversal_ComputeAdjustment, "
+     "DetectCreatureIntersection): no traversal node or Lua call reaches them"},
+    {S::kProcRig_Rig, O::kProcAnim,
+     "ProcRig (the procedural rig's joints, bodies and pose buffer) and its ProcPoseOutput: the rig helpers "
+     "(ProcRig_ShiftBodies ... ProcRig_FlattenEndJoints) have no rig to move"},
+    {S::kTraversalPath_Owner, O::kMovement,
+     "the locomotion and traversal controller's TraversalPath per creature and the navigation queries it "
+     "asks (TraversalNav: wypNavQuery::FindNearestPoint, wypNav_FindPath): no creature follows a path"},
     {S::kLuaUi_Player, O::kCreatures,
      "lua/api/ui: the player soldier's weapon hash (\"OnPlayerWeaponChanged\" sends \"Bare\"), its "
      "invulnerability reasons of UI.Idle, the world-map menu's map-collision objects (an empty table)"},
@@ -1273,6 +1286,14 @@ constexpr SeamRow kRows[] = {
      "SetMPIconText, SetMPIconMaterialSwap: MPIcon::PlayAnim, text objects, material swaps)"},
     {S::kLuaUi_NewGame, O::kLevelStreaming,
      "lua/api/ui: UI.StartGame with a negative slot, the game flow's new game from the front end"},
+    {S::kLuaGame_WorldMapPointAt, O::kUserInterface,
+     "lua/api/game: WorldMap_PointAt and WorldMap_FindMapLevel (the map screen's camera aim and its map "
+     "levels)"},
+    {S::kLuaGame_MapCamera, O::kUserInterface,
+     "lua/api/game: the current world-map camera record and its clearing (DestroyMapCameraRequest)"},
+    {S::kLuaGame_MarkerObject, O::kQuests, "lua/api/game: the object placed for a world-map marker"},
+    {S::kLuaGame_CameraLensBlock, O::kCamera,
+     "lua/api/game: the camera clients' driven lens block (blend or lens animation) that \"fov\" writes"},
 };
 static_assert(std::size(kRows) == static_cast<size_t>(S::kCount));
 

@@ -52,7 +52,6 @@ enum class eSeamOwner : uint8_t {
 
 enum class eSeam : uint16_t {
     // The start-up table: statics of modules not built yet, in the table's order
-    kStartup_WadAvailabilityRecords,
     kStartup_NavMeshLibrary_Reset,
     kStartup_CreatureSmallArray,
     kStartup_ThrowableDesc_InitDefaults,
@@ -522,11 +521,20 @@ enum class eSeam : uint16_t {
     kPickups_LevelEntities,
     kPickups_ModelJoints,
     kPickups_CombatChecks,
+    kLookAt_Rig,
+    kLookAt_SoldierEnable,
+    kTraversal_LocomotionAdjustment,
+    kProcRig_Rig,
+    kTraversalPath_Owner,
     kLuaUi_Player,
     kLuaUi_EventTargets,
     kLuaUi_PadReceivers,
     kLuaUi_MPIcons,
     kLuaUi_NewGame,
+    kLuaGame_WorldMapPointAt,
+    kLuaGame_MapCamera,
+    kLuaGame_MarkerObject,
+    kLuaGame_CameraLensBlock,
     kCount
 };
 

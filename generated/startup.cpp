@@ -36,6 +36,7 @@
 #include "render/fx/fx_statics.h"
 #include "render/fx/kinds/fx_rumble.h"
 #include "render/ren/views/ren_view.h"
+#include "save/level_save_slot.h"
 #include "shim/d3d11/adapter_settings.h"
 #include "shim/store/local_store.h"
 
@@ -179,7 +180,8 @@ constinit const StartupStep kStartupSteps[] = {
     {"CameraQueryBuffer_Construct (2 buffers)", &ConstructCameraQueryBuffers},
     {"LuaCodeSideClasses_Register (engine .. AIUtil)", &LuaCodeSideClasses_Register},
     {"Monitor_ResetAll (255 monitor slots and 512 triggers set free)", &Monitor_ResetAll},
-    {"WadAvailabilityRecord_Construct (64 records)", &SeamRow<S::kStartup_WadAvailabilityRecords>},
+    // The 64 package state slots are the level save slots: the table is made in this state.
+    {"WadAvailabilityRecord_Construct (64 records)", &LevelSaveSlots_ResetAll},
     {"NavMeshLibrary_Reset", &SeamRow<S::kStartup_NavMeshLibrary_Reset>},
     {"EarlyBoot (second boot object)", &SecondBootObject},
     {"operator new (creature array)", &SeamRow<S::kStartup_CreatureSmallArray>},

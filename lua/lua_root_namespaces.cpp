@@ -9,6 +9,7 @@
 #include "lua/api/lua_large_integer.h"
 #include "lua/api/lua_level.h"
 #include "lua/api/lua_vector.h"
+#include "lua/api/lua_vfs_boxes.h"
 #include "lua/lua_api.h"
 #include "lua/lua_binding.h"
 #include "lua/lua_blend_handle.h"
@@ -53,6 +54,7 @@ void LuaRootNamespaces_Register() {
         LuaLargeIntegerClassInit();
         FxCurve_RegisterClass();
         LuaVectorClassInit();
+        LuaVFSClassesInit();
         LuaGameObjectClassInit();
         // Before the game library: the classes registered with this base take its kind.
         g_LuaClassGameObject.m_kind = kLuaClassDcHandle;

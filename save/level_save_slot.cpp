@@ -34,6 +34,14 @@ void LevelSaveSlot_Reset(LevelSaveSlot* slot) {
                            &slot->reactiveList, &slot->materialList, &slot->breakableList})
         SaveList_Clear(list);
     slot->breakableIndex.Clear();
+    slot->stateFlags = 0;
+    slot->stateFlagWord = 0;
+    for (LevelSaveSlotEntry& entry : slot->entries) entry = LevelSaveSlotEntry{};
+}
+
+void LevelSaveSlots_ResetAll() {
+    if (Table() == nullptr) return;
+    for (uint32_t i = 0; i < kLevelSaveSlotCount; ++i) LevelSaveSlot_Reset(&Table()[i]);
 }
 
 void LevelSaveSlot_ClearLists(LevelSaveSlot* slot) {

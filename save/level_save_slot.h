@@ -30,10 +30,23 @@ constexpr uint32_t kLevelSaveSlotCount = 64;
 
 using BreakableIndex = FixedDictionary<uint64_t, SaveListItem*>;
 
+constexpr uint32_t kLevelSaveSlotEntryCount = 15;
+/// The slot's entry records, read by streaming, the save list, banter, the HUD and the map.
+struct LevelSaveSlotEntry {
+    int64_t key = -1;
+    uint64_t words[2] = {};
+    uint8_t flags = 0; // bits 0 and 1
+};
+
+// PackageStateSlot: the per-package state slot of the Lua world API is this record.
 struct LevelSaveSlot {
     LevelSaveSlot() : breakableIndex(breakableSlots, kBreakableIndexSlots - 1, breakableTags) {}
     LevelSaveSlot(const LevelSaveSlot&) = delete;
     LevelSaveSlot& operator=(const LevelSaveSlot&) = delete;
+
+    uint8_t stateFlags = 0;     // bit 0
+    uint32_t stateFlagWord = 0; // bit 0
+    LevelSaveSlotEntry entries[kLevelSaveSlotEntryCount];
 
     SaveList goStateList;
     SaveList entityList;
@@ -58,8 +71,13 @@ struct LevelSaveSlot {
     svrContextBase* levelContext = nullptr;
 };
 
-/// The seven lists returned to their pools and the index emptied.
+/// The seven lists returned to their pools, the index emptied, the flags and entry records at
+/// their start state.
+// PackageStateSlot_Init: this reset.
 void LevelSaveSlot_Reset(LevelSaveSlot* slot);
+/// The start-up's reset of every slot: nothing before LevelSaveSlots_Init made the table (it
+/// makes them in this state).
+void LevelSaveSlots_ResetAll();
 /// The reset, and both Lua states emptied; what names the level stays.
 void LevelSaveSlot_ClearLists(LevelSaveSlot* slot);
 

@@ -10,6 +10,7 @@
 #include "script/nodes/combat_report_nodes.h"
 #include "script/nodes/creature_state_nodes.h"
 #include "script/nodes/flag_nodes.h"
+#include "script/nodes/lookat_node.h"
 #include "script/nodes/motion_nodes.h"
 #include "script/nodes/presentation_nodes.h"
 #include "script/nodes/traversal_adjust_nodes.h"
@@ -335,6 +336,7 @@ constexpr Family kFamilies[] = {
     {"SCR_ClearVelocity", &Register<SCR_ClearVelocity>},
     {"SCR_RestrictTimescale", &Register<SCR_RestrictTimescale>},
     {"SCR_TrigCustIfTarLost", &Register<SCR_TrigCustIfTarLost>},
+    {"SCR_EnableLookAt", &SCR_EnableLookAt_Register},
 };
 
 // The register routine of a name: the table above, then the runs of the node files that keep

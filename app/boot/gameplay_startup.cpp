@@ -1,4 +1,5 @@
 #include "app/boot/gameplay_startup.h"
+#include "lua/api/game/lua_game_requests.h"
 #include "lua/api/ui/lua_ui.h"
 
 #include "app/boot/boot_packages.h"
@@ -334,7 +335,7 @@ bool Step13_Streaming() {
     if (g_animWorkBufferBlock != nullptr)
         g_tables.animWorkBuffer = Mem_CreateHeap(g_animWorkBufferBlock, kAnimWorkBufferBytes,
                                                  "CorvelAnimWorkBuffer", &g_animWorkBufferLock);
-    Seam(S::kGameplay_LuaApi); // achievement counters
+    AchievementCounters_Init(); // the 50 progress counters
     RegisterScriptClasses({"SCR_CounterAdjust"});
     MapPermData_Load();
     QuestsPermData_Load();

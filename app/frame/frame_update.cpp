@@ -51,6 +51,7 @@
 #include "gameplay/pickups/pickup_slots.h"
 #include "gameplay/quests/quest_manager.h"
 #include "gameplay/quests/world_map.h"
+#include "lua/api/game/lua_game_requests.h"
 #include "lua/frame_request_queues.h"
 #include "lua/lua_hooks.h"
 #include "lua/lua_server.h"
@@ -717,6 +718,7 @@ void AdvanceFrameNumber() {
     Engine_AdvanceFrameNumber(); // no vendor latency library on this host
 }
 void StepTimeAndPause() {
+    Slowdown_Update(FrameStep); // the scripts' slowdown sets this frame's time scale
     FrameClock_Update();
     CrashMetadata_UpdateFrame();
     svrPauseStep();

@@ -2,12 +2,14 @@
 #include "lua/api/ui/lua_ui.h"
 
 #include "app/boot/boot_packages.h"
+#include "app/boot/engine_main.h"
 #include "app/boot/run_report.h"
 #include "app/flow/game_flow.h"
 #include "app/flow/game_flow_neighbours.h"
 #include "app/flow/pause_manager.h"
 #include "app/flow/save_services.h"
 #include "app/frame/frame_state.h"
+#include "app/frame/frame_update.h"
 #include "app/seams.h"
 #include "app/streaming/wad_stream.h"
 #include "app/window/display.h"
@@ -17,6 +19,8 @@
 #include "app/window/window.h"
 #include "core/text/format.h"
 #include "filesystem/resource_path.h"
+#include "lua/api/game/lua_game_options.h"
+#include "lua/api/game/wad_availability_cache.h"
 #include "platform/input/dx_pad.h"
 #include "platform/input/key_bindings.h"
 #include "platform/input/pad_list.h"
@@ -331,4 +335,7 @@ void PlatformServices_Install() {
     Pads_SetServices(PadSeamServices());
     Options_SetServices(OptionsSeamServices());
     OptionsMenu_Register(); // the options menu's Lua functions, before any VM exists
+    LuaGameOptionsInit();   // the game library's option and hardware functions
+    WadAvailabilityCache_SetFrameSource(&Frame_Number);
+    Package_SetPackageBuildSource(&Boot_IsPackage);
 }

@@ -14,6 +14,7 @@
 #include "framework/server/svr_globals.h"
 #include "framework/server/svr_multi_context.h"
 #include "gameobjects/go_game_object.h"
+#include "lua/api/game/lua_game_requests.h"
 #include "platform/time/frame_clock.h"
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"
@@ -102,6 +103,7 @@ svrServerBase* SoundServer_Create() {
     neighbours.secondaryWorldBodyFrames = &SecondaryWorldBodyFrames;
     neighbours.rootWindow = &RootWindow;
     neighbours.findGlobals = &FindGlobals;
+    neighbours.cinematicMode = &CinematicMode_Get;
     sound::wwise::SetNeighbours(neighbours);
     sound::wwise::EmitterNeighbours emitters;
     emitters.frameTimeStep = [] { return FrameClock_TimeGroupStep(0); }; // the world group

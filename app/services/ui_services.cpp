@@ -1,4 +1,6 @@
 #include "app/services/ui_services.h"
+#include "lua/api/game/lua_camera.h"
+#include "lua/api/game/lua_game_requests.h"
 #include "lua/api/ui/lua_ui.h"
 
 #include "gameobjects/creatures/creature_seams.h"
@@ -154,7 +156,30 @@ void InstallLuaUiServices() {
     lua.mpIconText = [](goGameObject*, uint64_t, const char*, const char*) { Seam(eSeam::kLuaUi_MPIcons); };
     lua.mpIconMaterialSwap = [](goGameObject*, uint64_t, uint64_t) { Seam(eSeam::kLuaUi_MPIcons); };
     lua.startNewGame = [] { Seam(eSeam::kLuaUi_NewGame); };
+    lua.cinematicMode = &CinematicMode_Get;
     LuaUiServices_Install(&lua);
+
+    LuaCameraClassesInit();
+    LuaWorldMapServices map{};
+    map.pointAt = [](Vec4, bool) { Seam(eSeam::kLuaGame_WorldMapPointAt); };
+    map.findMapLevel = [](const char*) -> goGameObject* {
+        Seam(eSeam::kLuaGame_WorldMapPointAt);
+        return nullptr;
+    };
+    map.markerObject = [](const Marker*) -> goGameObject* {
+        Seam(eSeam::kLuaGame_MarkerObject);
+        return nullptr;
+    };
+    map.currentMapCamera = []() -> void* {
+        Seam(eSeam::kLuaGame_MapCamera);
+        return nullptr;
+    };
+    map.clearMapCamera = [] { Seam(eSeam::kLuaGame_MapCamera); };
+    map.lensDriven = [](camera::Client*) {
+        Seam(eSeam::kLuaGame_CameraLensBlock);
+        return false;
+    };
+    LuaWorldMapServices_Set(&map);
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "cinematics/video/movie.h"
 #include "framework/server/svr_globals.h"
 #include "gameobjects/kinds/go_chained_object.h"
+#include "lua/api/game/lua_game_requests.h"
 #include "lua/lua_monitor.h"
 #include "render/ren/draw/ren_draw_submit.h"
 #include "resources/external_file_loader.h"
@@ -306,6 +307,8 @@ void WadStream_StepRestart() {
         return;
     default:
         GameModule_Reset(false);
+        CinematicMode_Set(false); // the game state's reset leaves cinematic mode, telling nobody
+        Slowdown_Reset();
         WadNeighbour_Note(eSeam::kEntityServer_Reset, nullptr);
         WadStream_Reset(true);
         UI_Reset();

@@ -13,7 +13,11 @@
 #include "core/memory/mem_startup.h"
 #include "core/threads/thread.h"
 #include "framework/server/svr_multi_context.h"
+#include "gameobjects/go_game_object.h"
+#include "gameobjects/go_pool.h"
 #include "generated/startup.h"
+#include "resources/wad_context.h"
+#include "resources/wad_server.h"
 #include "shim/win32/window.h"
 #include "testsupport/removed_at_exit.h"
 #include "testsupport/small_memory.h"
@@ -101,6 +105,18 @@ inline bool WaitingForTheLevel() {
 }
 
 /// What the boot log calls the process's boot: a shared run's name, else the check's.
+/// The sample's start level's object of that name (null while the level is not up).
+inline goGameObject* SampleLevelObject(const char* name) {
+    wadServer* wads = wadServer_Get();
+    wadContext* level = wads != nullptr ? wads->FindContextByName("WAD_Zez100_Uzazi") : nullptr;
+    if (level == nullptr || level->wadId < 0) return nullptr;
+    for (uint32_t slot = 0; slot < 256; ++slot) {
+        goGameObject* object = GameObjectPool_Lookup(static_cast<uint16_t>(level->wadId), slot, false);
+        if (object != nullptr && std::strcmp(object->GetName(), name) == 0) return object;
+    }
+    return nullptr;
+}
+
 inline std::string& BootName() {
     static std::string name;
     return name;

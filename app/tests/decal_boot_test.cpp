@@ -73,6 +73,9 @@ struct DecalRun {
     float box[4];        // the box's projected pixels: x0, y0, x1, y1
     uint64_t depthInBox; // scene depth pixels in the box's rectangle nearer than the far plane
     Picture with, without;
+    // The level's boxes at each picture: the comparison holds only if nothing else moved between them.
+    Mat44 boxesWith[3], boxesWithout[3];
+    bool boxesFound;
     // The custom target: registry entries holding a target, the one that does, the frames its
     // calls were logged from, its pass's views and the clears of its colour target in the log.
     int32_t targets;
@@ -154,8 +157,19 @@ uint64_t DepthIn(const float rect[4]) {
     return n;
 }
 
+bool ReadTheBoxes(Mat44 out[3]) {
+    static constexpr const char* kBoxes[3] = {"GO_PhysBox1", "GO_PhysBox2", "GO_PhysBox3"};
+    for (int i = 0; i < 3; ++i) {
+        goGameObject* box = apptest::SampleLevelObject(kBoxes[i]);
+        if (box == nullptr) return false;
+        box->transform.GetWorldMatrix(&out[i]);
+    }
+    return true;
+}
+
 // With the decal, then (once the sample's texture is resident, so the ring's own pixels stay as
-// they are) without it.
+// they are) without it. The run's turn comes once the shrine's pixels are read, with the level's
+// boxes at rest.
 void ObservePixels() {
     if (GameFlow_State().gameStarted == 0 || g_run.without.width != 0) return;
     ++g_run.framesWithView;
@@ -166,6 +180,7 @@ void ObservePixels() {
             return;
         DxGetRenderThread().WaitAllPresented();
         g_run.with = Read(kGBufferTarget);
+        g_run.boxesFound = ReadTheBoxes(g_run.boxesWith);
         ProjectBox(renDecal_GetRecord(0)->world, g_run.with.width, g_run.with.height, g_run.box);
         g_run.depthInBox = DepthIn(g_run.box);
         g_owner->groupWord |= kGoGroupOwnHidden;
@@ -173,6 +188,7 @@ void ObservePixels() {
     } else if (Frame_Number() >= g_run.hiddenAt + kFramesHidden) {
         DxGetRenderThread().WaitAllPresented();
         g_run.without = Read(kGBufferTarget);
+        g_run.boxesFound = ReadTheBoxes(g_run.boxesWithout) && g_run.boxesFound;
     }
 }
 
@@ -297,6 +313,9 @@ TEST(DecalBoot, TheSampleDecalIsLinkedRecordedAndDrawnEachFrame) {
     ASSERT_EQ(run.without.size, run.with.size);
     ASSERT_EQ(with.size(), run.with.size);
     ASSERT_EQ(without.size(), run.without.size);
+    ASSERT_TRUE(run.boxesFound) << "the level's boxes were not found at the pictures";
+    EXPECT_EQ(std::memcmp(run.boxesWith, run.boxesWithout, sizeof run.boxesWith), 0)
+        << "the boxes moved between the pictures: they were not at rest";
     const Picture& a = run.with;
     uint64_t inside = 0, outside = 0;
     for (uint32_t y = 0; y < a.height; ++y)

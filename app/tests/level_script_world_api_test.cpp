@@ -4,10 +4,13 @@
 // Level class finds the four "GO_Phys*" objects, Level.GetVariable gives no value (no entity
 // client has loaded the level's variables), LargeInteger.HashString prints the case-insensitive
 // name hash, Level.GetHeroPersistentLevel gives the player's package, and "OnWorldApiLoaded" runs
-// once, after "OnLevelObjectsStarted".
+// once, after "OnLevelObjectsStarted". Its VFSInt, VFSFloat and VFSBool read back "3 0.25 true",
+// and game.GetIsLowRam and game.GetAimToggle give what the run's memory and options say.
 #include "app/tests/sample_run.h"
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
+#include "lua/api/game/lua_game_options.h"
+#include "platform/input/pad_input_state.h"
 
 #include <gtest/gtest.h>
 
@@ -57,6 +60,10 @@ const bool kJoined = apptest::JoinSampleRun(
      [](apptest::SampleRecord& record) {
          tb::SetDebugSink(g_previous);
          record.PutText("level script world api.lines", std::string(g_lines.text, g_lines.used));
+         // What the game library answers in the run: the shim's memory against the stored preset,
+         // and the stored aim option.
+         record.Put("level script world api.low ram", GameOptions_IsLowRam());
+         record.Put("level script world api.aim toggle", AimToggle);
      }});
 
 size_t LineAt(const std::string& lines, const std::string& line) {
@@ -78,6 +85,17 @@ TEST(LevelScriptWorldApi, TheLevelScriptFindsItsObjectsHashesANameAndHearsItsPos
     ASSERT_NE(hook, std::string::npos) << lines;
     EXPECT_GT(hook, started) << "the post-load hook runs after the start hooks";
     EXPECT_EQ(lines.find("OnWorldApiLoaded 2"), std::string::npos) << "once";
+}
+
+TEST(LevelScriptWorldApi, TheLevelScriptFillsValueCellsAndAsksTheGameLibrary) {
+    WYRM_SAMPLE_RUN(record, "level");
+    const std::string lines = record.Text("level script world api.lines");
+    EXPECT_NE(LineAt(lines, "VFS 3 0.25 true"), std::string::npos) << lines;
+    const auto text = [](bool value) { return value ? std::string("true") : std::string("false"); };
+    const std::string answers =
+        "game.GetIsLowRam " + text(record.Get<bool>("level script world api.low ram")) +
+        " game.GetAimToggle " + text(record.Get<bool>("level script world api.aim toggle"));
+    EXPECT_NE(LineAt(lines, answers), std::string::npos) << lines;
 }
 
 } // namespace

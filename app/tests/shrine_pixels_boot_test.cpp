@@ -43,6 +43,9 @@ namespace {
 // Frames with the main view before the targets are read: the model's geometry and material
 // are resident well before then, and the shrine's script has not yet moved it (its 30th update).
 constexpr uint32_t kFramesWithTheView = 24;
+// Frames the boxes stand still before the targets are read: past the frames in flight and the
+// frame whose velocity still reprojects their last move.
+constexpr uint32_t kFramesAtRest = 6;
 constexpr int32_t kGBufferTarget = 8;
 constexpr int32_t kSceneDepth = 2;
 constexpr int32_t kResolvedDepth = 4; // the float depth the G-buffer readers take
@@ -132,8 +135,31 @@ constexpr int kProbes = 6; // the floor, three boxes and the static set's two ri
 constexpr const char* kProbeNames[kProbes] = {"GO_PhysFloor", "GO_PhysBox1", "GO_PhysBox2",
                                               "GO_PhysBox3",  "ring 1",      "ring 2"};
 
+/// One of the level's other drawn objects at the probed point of one of its parts: the scene depth
+/// there lies within that part's box (its surface, not something before or behind it).
+struct Seen {
+    bool found;
+    float at[3]; // the probed point in the world
+    Probe probe;
+    Projected box; // the part's box
+};
+constexpr int kSeen = 4;
+constexpr const char* kSeenNames[kSeen] = {"GO_Bridge", "GO_PropStand", "GO_StandLamp", "GO_Lantern"};
+// About each object: the part's centre, its half extents and the point probed on it (the bridge's
+// deck at its top face's centre, the stand's post halfway up, the lamp's head, the lantern's body).
+constexpr float kSeenCentre[kSeen][3] = {{1, 0.9f, -3}, {0, 0.95f, 0}, {0, -0.025f, 0}, {0, 0.2f, 0}};
+constexpr float kSeenHalf[kSeen][3] = {
+    {2, 0.1f, 5}, {0.06f, 0.85f, 0.06f}, {0.18f, 0.175f, 0.18f}, {0.15f, 0.2f, 0.15f}};
+constexpr float kSeenPoint[kSeen][3] = {{1, 1, -3}, {0, 0.95f, 0}, {0, -0.025f, 0}, {0, 0.2f, 0}};
+
 struct PixelRun {
     uint32_t framesWithView;
+    // The frames in a row the three boxes' world matrices stood unchanged, and whether the targets
+    // were read: the reading waits for the boxes to come to rest, so what the frame drew is where
+    // the objects stand now and no velocity of the frames before lingers.
+    uint32_t framesAtRest;
+    bool measured;
+    Mat44 boxes[3];
     bool viewReady; // the camera-ready mark stood when the targets were read
     int32_t runState;
     char cameraName[56];     // the game camera's primary camera, as the run report names it
@@ -146,6 +172,7 @@ struct PixelRun {
     float textStartColumn, textEndColumn;  // columns of the line's first and last glyph's ends
     Probe probes[kProbes];
     float objectAt[kProbes][3]; // where the probed objects stood
+    Seen seen[kSeen];           // the bridge, the stand, its lamp and the lantern
     Probe tops[4];              // the floor's and each box's top-face centre
     float topAt[4][3];
     float horizonRow; // where the view puts the horizon (y = 0 far away)
@@ -633,17 +660,6 @@ Coverage Measure(int32_t target, const Projected& box) {
     return Measure(target, box.x0, box.x1, box.y0, box.y1);
 }
 
-goGameObject* FindLevelObject(const char* name) {
-    wadServer* wads = wadServer_Get();
-    wadContext* level = wads != nullptr ? wads->FindContextByName("WAD_Zez100_Uzazi") : nullptr;
-    if (level == nullptr || level->wadId < 0) return nullptr;
-    for (uint32_t slot = 0; slot < 256; ++slot) {
-        goGameObject* object = GameObjectPool_Lookup(static_cast<uint16_t>(level->wadId), slot, false);
-        if (object != nullptr && std::strcmp(object->GetName(), name) == 0) return object;
-    }
-    return nullptr;
-}
-
 // The texels of a 5 x 5 window around a point's projection holding a surface: a scene depth
 // nearer than the far plane, a G-buffer texel other than the clear's.
 Probe ProbeAt(const camera::View& view, const float at[3]) {
@@ -705,7 +721,7 @@ float PlaneDepthAtPixel(const camera::View& view, const Probe& probe, const floa
 // stands and each ring of the static set; and the rows above the horizon, the background.
 void ProbeTheLevel(const camera::View& view) {
     for (int i = 0; i < 4; ++i) {
-        goGameObject* object = FindLevelObject(kProbeNames[i]);
+        goGameObject* object = apptest::SampleLevelObject(kProbeNames[i]);
         if (object == nullptr) continue;
         Mat44 world;
         object->transform.GetWorldMatrix(&world);
@@ -721,6 +737,24 @@ void ProbeTheLevel(const camera::View& view) {
         std::memcpy(g_run.topAt[i], top, sizeof g_run.topAt[i]);
         g_run.tops[i] = ProbeAt(view, top);
         g_run.tops[i].planeDepth = PlaneDepthAtPixel(view, g_run.tops[i], top, world.r[1]);
+    }
+    for (int i = 0; i < kSeen; ++i) {
+        goGameObject* object = apptest::SampleLevelObject(kSeenNames[i]);
+        Seen& seen = g_run.seen[i];
+        seen.found = object != nullptr;
+        if (object == nullptr) continue;
+        Mat44 world;
+        object->transform.GetWorldMatrix(&world);
+        const auto place = [&](const float local[3], float out[3]) {
+            float p[4];
+            Vec4_Store(Mat44_Transform(Vec4_Set(local[0], local[1], local[2], 1.0f), world), p);
+            std::memcpy(out, p, 3 * sizeof(float));
+        };
+        float centre[3];
+        place(kSeenCentre[i], centre);
+        place(kSeenPoint[i], seen.at);
+        seen.probe = ProbeAt(view, seen.at);
+        seen.box = ProjectBox(view, centre, kSeenHalf[i]);
     }
     std::memcpy(g_run.objectAt[4], kStaticAt, sizeof kStaticAt);
     std::memcpy(g_run.objectAt[5], kSecondAt, sizeof kSecondAt);
@@ -747,17 +781,36 @@ void ProbeTheLevel(const camera::View& view) {
         }
 }
 
+// The boxes' world matrices against the last frame's: the frames in a row they stood still.
+void TrackTheBoxes() {
+    bool still = true;
+    for (int i = 0; i < 3; ++i) {
+        goGameObject* object = apptest::SampleLevelObject(kProbeNames[1 + i]);
+        if (object == nullptr) {
+            g_run.framesAtRest = 0;
+            return;
+        }
+        Mat44 world;
+        object->transform.GetWorldMatrix(&world);
+        still = still && std::memcmp(&world, &g_run.boxes[i], sizeof world) == 0;
+        g_run.boxes[i] = world;
+    }
+    g_run.framesAtRest = still ? g_run.framesAtRest + 1 : 0;
+}
+
 void Observe(const char* list, const char* step) {
     if (std::strcmp(list, "frame") != 0 || std::strcmp(step, "KickCrossFrameGroups") != 0) return;
     // Frames with the game camera's main view: from its camera-ready mark.
-    if (!CameraServices_ViewReady() || g_run.framesWithView > kFramesWithTheView) return;
+    if (!CameraServices_ViewReady() || g_run.measured) return;
     if (g_run.framesWithView == 0) g_run.firstViewFrame = Frame_Number();
-    if (++g_run.framesWithView <= kFramesWithTheView) return;
+    TrackTheBoxes();
+    if (++g_run.framesWithView <= kFramesWithTheView || g_run.framesAtRest < kFramesAtRest) return;
     const camera::View* view = camera::GetView(1);
     if (view == nullptr) return;
     // The previous frame was handed over whole: once it is presented, its targets hold what it
     // drew and nothing writes them until this frame's lists run. The view is as that frame's.
     DxGetRenderThread().WaitAllPresented();
+    g_run.measured = true;
     g_run.viewReady = CameraServices_ViewReady();
     g_run.runState = CameraServices_RunState();
     std::strncpy(g_run.cameraName, CameraServices_GameCameraName(), sizeof g_run.cameraName - 1);
@@ -874,12 +927,12 @@ void ExpectRingDepth(const DepthValues& v, const Projected& box, uint64_t ringPi
 void ExpectTheTextSign();
 
 // It only reads the targets: it watches from the start, beside the other parts that only watch.
-constexpr uint32_t kFramesOfTheRun = 120; // once the level is up, at most
+constexpr uint32_t kFramesOfTheRun = 600; // once the level is up, at most (the boxes fall and settle)
 
-const bool kJoined = apptest::JoinSampleRun(
-    {"pixels", "shrine pixels", 0, [] { g_run = PixelRun{}; }, &Observe,
-     [] { return g_run.framesWithView > kFramesWithTheView || apptest::FramesOfTurn(0) >= kFramesOfTheRun; },
-     [](apptest::SampleRecord& record) { record.Put("shrine pixels.run", g_run); }});
+const bool kJoined =
+    apptest::JoinSampleRun({"pixels", "shrine pixels", 0, [] { g_run = PixelRun{}; }, &Observe,
+                            [] { return g_run.measured || apptest::FramesOfTurn(0) >= kFramesOfTheRun; },
+                            [](apptest::SampleRecord& record) { record.Put("shrine pixels.run", g_run); }});
 
 TEST(ShrinePixelsBoot, TheOpaquePassDrawsTheStaticRingsWhereTheGameCameraSeesThem) {
     WYRM_SAMPLE_RUN(record, "pixels");
@@ -887,6 +940,7 @@ TEST(ShrinePixelsBoot, TheOpaquePassDrawsTheStaticRingsWhereTheGameCameraSeesThe
     // The checks below read what the run recorded.
     g_run = record.Get<PixelRun>("shrine pixels.run");
     ASSERT_GT(g_run.framesWithView, kFramesWithTheView) << "the game camera never gave a view long enough";
+    ASSERT_TRUE(g_run.measured) << "the boxes never came to rest (" << g_run.framesAtRest << " frames still)";
     EXPECT_TRUE(g_run.viewReady);
     EXPECT_EQ(g_run.runState, 3) << "the game camera runs without a player";
     // What the run report names: the sample's overview camera, ready before its first view.
@@ -1065,6 +1119,7 @@ TEST(ShrinePixelsBoot, TheGameCameraSeesTheFloorTheBoxesAndTheRingsInPerspective
     WYRM_SAMPLE_RUN(record, "pixels");
     g_run = record.Get<PixelRun>("shrine pixels.run");
     ASSERT_GT(g_run.framesWithView, kFramesWithTheView) << "the game camera never gave a view long enough";
+    ASSERT_TRUE(g_run.measured) << "the boxes never came to rest (" << g_run.framesAtRest << " frames still)";
     for (int i = 0; i < kProbes; ++i) {
         const Probe& p = g_run.probes[i];
         SCOPED_TRACE(testing::Message() << kProbeNames[i] << " at (" << g_run.objectAt[i][0] << ", "
@@ -1102,6 +1157,7 @@ TEST(ShrinePixelsBoot, TheFloorsAndTheBoxesTopFacesAreTheNearestSurfacesWhereThe
     WYRM_SAMPLE_RUN(record, "pixels");
     g_run = record.Get<PixelRun>("shrine pixels.run");
     ASSERT_GT(g_run.framesWithView, kFramesWithTheView) << "the game camera never gave a view long enough";
+    ASSERT_TRUE(g_run.measured) << "the boxes never came to rest (" << g_run.framesAtRest << " frames still)";
     for (int i = 0; i < 4; ++i) {
         const Probe& p = g_run.tops[i];
         SCOPED_TRACE(testing::Message() << kProbeNames[i] << "'s top face at (" << g_run.topAt[i][0] << ", "
@@ -1116,6 +1172,32 @@ TEST(ShrinePixelsBoot, TheFloorsAndTheBoxesTopFacesAreTheNearestSurfacesWhereThe
                                               : "something in front of the top face");
         printf("%s's top face: depth %.6f (its centre %.6f), the scene depth there %.6f\n", kProbeNames[i],
                p.planeDepth, p.pointDepth, p.surfaceDepth);
+    }
+}
+
+// The bridge, the stand, its lamp and the lantern each draw where their objects stand: the scene
+// depth at a point of each is that of the part's own surface, and the G-buffer holds colour there.
+TEST(ShrinePixelsBoot, TheBridgeTheStandItsLampAndTheLanternAreSeenWhereTheyStand) {
+    WYRM_SAMPLE_RUN(record, "pixels");
+    g_run = record.Get<PixelRun>("shrine pixels.run");
+    ASSERT_TRUE(g_run.measured) << "the boxes never came to rest (" << g_run.framesAtRest << " frames still)";
+    for (int i = 0; i < kSeen; ++i) {
+        const Seen& seen = g_run.seen[i];
+        SCOPED_TRACE(testing::Message() << kSeenNames[i] << " probed at (" << seen.at[0] << ", " << seen.at[1]
+                                        << ", " << seen.at[2] << ")");
+        ASSERT_TRUE(seen.found) << "no such object in the level";
+        ASSERT_TRUE(seen.probe.projected && seen.box.valid) << "not in front of the game camera";
+        EXPECT_GT(seen.probe.x, 0.0f);
+        EXPECT_LT(seen.probe.x, 1.0f);
+        EXPECT_GT(seen.probe.y, 0.0f);
+        EXPECT_LT(seen.probe.y, 1.0f);
+        EXPECT_GE(seen.probe.surfaceDepth, seen.box.farDepth - 1e-6f)
+            << "the scene depth there lies behind it";
+        EXPECT_LE(seen.probe.surfaceDepth, seen.box.nearDepth + 1e-6f) << "something in front of it";
+        EXPECT_GT(seen.probe.colourTexels, 0u) << "the G-buffer holds nothing there";
+        printf("%s at (%.3f, %.3f) of the frame: depth %.6f in %.6f..%.6f, %u of %u colour texels\n",
+               kSeenNames[i], seen.probe.x, seen.probe.y, seen.probe.surfaceDepth, seen.box.farDepth,
+               seen.box.nearDepth, seen.probe.colourTexels, seen.probe.texels);
     }
 }
 

@@ -8,6 +8,7 @@
 #include "core/memory/frame_allocator.h"
 #include "core/memory/global_operators.h"
 #include "core/system/debug_output.h"
+#include "core/threads/thread.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_transform.h"
 #include "platform/time/frame_clock.h"
@@ -374,19 +375,38 @@ StepTiming Server::Step(float frameTime) {
     return timing;
 }
 
+namespace {
+
+// The body's world matrix as the object's: its local matrix under the node it hangs from.
+void WriteObjectTransform(goGameObject* object, const Mat44& world) {
+    goTransform& transform = object->transform;
+    Mat44 node, inverse;
+    transform.node.GetWorldMatrixAs(&node, Thread_IsMainThread());
+    Mat44_InverseAffine(&inverse, node);
+    Mat44::Mul(world, transform.local, inverse);
+    transform.node.Touch();
+}
+
+} // namespace
+
 void Server::PostStep() {
     AtomicFrameAllocator* frame = FrameRegion_Current();
     auto* records = arrays_.rigidBodyCount != 0 && frame != nullptr
                         ? static_cast<JointWriteRecord*>(frame->Allocate(
                               sizeof(JointWriteRecord) * arrays_.rigidBodyCount, 16, "PhysicsJointWrites"))
                         : nullptr;
-    if (records == nullptr) return;
     uint32_t count = 0;
     for (uint32_t i = 0; i < arrays_.rigidBodyCount; ++i) {
         JointWrite write;
         arrays_.rigidBodies[i]->GetJointWrite(&write);
-        anmSkeleton* skeleton = write.valid && write.object != nullptr ? write.object->skeleton : nullptr;
-        if (skeleton == nullptr || write.joint < 0 || write.joint >= skeleton->jointCount) continue;
+        if (!write.valid || write.object == nullptr) continue;
+        anmSkeleton* skeleton = write.object->skeleton;
+        if (skeleton == nullptr) {
+            // An object without a skeleton (a box, a crate) is posed by its own transform.
+            WriteObjectTransform(write.object, write.matrix);
+            continue;
+        }
+        if (records == nullptr || write.joint < 0 || write.joint >= skeleton->jointCount) continue;
         JointWriteRecord r{};
         r.skeleton = skeleton;
         for (int row = 0; row < 4; ++row)
@@ -395,6 +415,7 @@ void Server::PostStep() {
         r.depth = ChainDepth(write.object);
         records[count++] = r;
     }
+    if (count == 0) return;
     SortJointWrites(records, count);
     (void)ApplyJointWrites(records, count);
 }

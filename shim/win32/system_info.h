@@ -30,4 +30,23 @@ void GetSystemInfo(SYSTEM_INFO* info);
 /// Makes GetSystemInfo report `count` processors; 0 goes back to the machine's count.
 void OverrideProcessorCount(DWORD count);
 
+struct MEMORYSTATUSEX {
+    DWORD dwLength;
+    DWORD dwMemoryLoad;
+    uint64_t ullTotalPhys;
+    uint64_t ullAvailPhys;
+    uint64_t ullTotalPageFile; // the commit limit: physical memory plus swap
+    uint64_t ullAvailPageFile;
+    uint64_t ullTotalVirtual;
+    uint64_t ullAvailVirtual;
+    uint64_t ullAvailExtendedVirtual;
+};
+static_assert(sizeof(MEMORYSTATUSEX) == 64);
+
+/// sysinfo(2): total physical = totalram x mem_unit, the page file the commit limit (physical
+/// plus swap), so total page file - physical is the swap. FALSE for a null status. Any thread.
+BOOL GlobalMemoryStatusEx(MEMORYSTATUSEX* status);
+/// Makes GlobalMemoryStatusEx report these totals (bytes; both 0: the machine's again).
+void OverrideMemoryTotals(uint64_t totalPhys, uint64_t totalPageFile);
+
 } // namespace win32

@@ -548,10 +548,13 @@ TEST_F(RigidBodies, GameplayOperationsAndTheObjectsBodyCallsReachTheBody) {
 }
 
 // Paused, the physics server brings the worlds up to date (their requests applied) and moves
-// nothing; the frame time it is given becomes the last one.
+// nothing; the frame time it is given becomes the last one. Unpaused, the step moves the body and
+// its object, which has no skeleton, takes the body's pose as its own transform.
 TEST_F(RigidBodies, APausedFrameUpdatesTheWorldsWithoutSimulating) {
     BodyParm parm(1.0f);
-    RigidBodyClient* rb = Body(parm, Object(0, 5, 0));
+    goGameObject* object = Object(0, 5, 0);
+    ASSERT_EQ(object->skeleton, nullptr);
+    RigidBodyClient* rb = Body(parm, object);
     ASSERT_TRUE(rb->Activate());
     ASSERT_TRUE(rb->FindCollisionClient()->AddToWorld());
     physics::Server server;
@@ -566,8 +569,17 @@ TEST_F(RigidBodies, APausedFrameUpdatesTheWorldsWithoutSimulating) {
     EXPECT_FLOAT_EQ(Vec4_GetY(rb->GetWorldPosition()), 5.0f);
     EXPECT_FLOAT_EQ(server.LastFrameTime(), 0.02f);
     FrameRegion_Swap();
+    ASSERT_TRUE(server.Arrays().AddRigidBody(rb));
     server.Step(0.02f);
+    server.Arrays().RemoveRigidBody(rb);
     EXPECT_LT(Vec4_GetY(rb->GetWorldPosition()), 5.0f) << "unpaused, the step moves it";
+    Mat44 world;
+    object->transform.GetWorldMatrix(&world);
+    const Mat44 body = rb->GetWorldMatrix();
+    for (int row = 0; row < 4; ++row)
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(Vec4_GetLane(world.r[row], k), Vec4_GetLane(body.r[row], k), 1e-5f)
+                << "the object's world matrix, row " << row << " lane " << k;
 }
 
 // A body a creature carries follows its node as a keyframed body (the pre-step's own work

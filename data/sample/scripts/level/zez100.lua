@@ -1,6 +1,7 @@
 -- The level script of Zez100_Uzazi: a line per start hook, and one per 60 updates. Once its
 -- objects have started it asks the Level class for its physics objects and a level variable,
--- hashes a name, and hears the post-load progress hook it registered as its script loaded.
+-- hashes a name, fills three script value cells, asks the game library about memory and the aim
+-- option, and hears the post-load progress hook it registered as its script loaded.
 local updates = 0
 local Level = game.Level
 local LargeInteger = game.LargeInteger
@@ -27,6 +28,11 @@ function OnLevelObjectsStarted(level)
     Say(string.format("Level.GetVariable doorOpen %d values", select("#", Level.GetVariable("doorOpen"))))
     Say("LargeInteger.HashString GO_Shrine " .. tostring(LargeInteger.HashString("GO_Shrine")))
     Say("Level.GetHeroPersistentLevel " .. tostring(Level.GetHeroPersistentLevel()))
+    -- Script value cells and two answers of the game library.
+    local i, f, b = engine.VFSInt.New(), engine.VFSFloat.New(), engine.VFSBool.New()
+    i.value, f.value, b.value = 3.9, 0.25, 0
+    Say(string.format("VFS %s %s %s", tostring(i.value), tostring(f.value), tostring(b.value)))
+    Say("game.GetIsLowRam " .. tostring(game.GetIsLowRam()) .. " game.GetAimToggle " .. tostring(game.GetAimToggle()))
 end
 -- The post-load progress hook: once, after OnLevelObjectsStarted.
 worldApiLoadedRuns = 0

@@ -1,0 +1,110 @@
+#include "lua/api/game/lua_game_requests.h"
+
+#include "cinematics/trophies.h"
+#include "lua/api/ui/lua_ui.h"
+#include "platform/store/achievements.h"
+#include "platform/telemetry/telemetry_events.h"
+#include "platform/time/frame_clock.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr float kSlowdownMinScale = 0.001f;
+
+SlowdownState g_slowdown;
+bool g_cinematicMode = false;
+void (*g_cinematicEventSink)(const char*) = &LuaUI_CallEvent;
+
+// At most size - 1 characters, the rest zeroed, always terminated.
+void CopyCut(char* destination, uint32_t size, const char* source) {
+    std::memset(destination, 0, size);
+    if (source != nullptr) std::strncpy(destination, source, size - 1);
+}
+
+} // namespace
+
+SlowdownState& Slowdown_State() {
+    return g_slowdown;
+}
+
+void Slowdown_Update(float step) {
+    SlowdownState& s = g_slowdown;
+    if (s.rampTime <= 0.0f && s.holdTime > 0.0f) {
+        GlobalTimeScale = std::max(s.targetScale, kSlowdownMinScale);
+        s.applied = true;
+        s.holdTime -= step;
+        if (s.holdTime > 0.0f) return;
+        s.holdTime = 0.0f;
+    }
+    if (s.applied && s.rampTime <= 0.0f && s.holdTime <= 0.0f) {
+        GlobalTimeScale = 1.0f;
+        s.applied = false;
+    }
+}
+
+void Slowdown_Reset() {
+    if (g_slowdown.applied) GlobalTimeScale = 1.0f;
+    g_slowdown = SlowdownState{};
+}
+
+void SetSlowdownRequest::Execute(RequestContext*) {
+    // Full strength at once, no ramp; a later request replaces a running one.
+    g_slowdown.targetScale = scale;
+    g_slowdown.holdTime = duration;
+    g_slowdown.rampTime = 0.0f;
+    g_slowdown.rampShape = 0.0f;
+}
+
+void UnlockTrophyRequest::Execute(RequestContext*) {
+    Trophy_Unlock(id);
+}
+
+void IncrementTrophyCounterRequest::Execute(RequestContext*) {
+    // Disabled achievements and ids outside 0-49 (negative ones too) change nothing.
+    Trophy_IncrementProgress(id, target);
+}
+
+ActivityFeedRequest::ActivityFeedRequest(const char* story) {
+    CopyCut(storyId, sizeof storyId, story);
+}
+
+void ActivityFeedRequest::Execute(RequestContext*) {
+    RichPresence_SetDisplay(storyId);
+}
+
+void AchievementCounters_Init() {
+    Trophies_Reset();
+}
+
+bool CinematicMode_Get() {
+    return g_cinematicMode;
+}
+
+void CinematicMode_Set(bool on) {
+    g_cinematicMode = on;
+}
+
+void CinematicMode_SetEventSink(void (*sink)(const char* event)) {
+    g_cinematicEventSink = sink != nullptr ? sink : &LuaUI_CallEvent;
+}
+
+namespace LuaCinematics {
+
+void SetCinematicModeRequest::Execute(RequestContext*) {
+    if (mode == g_cinematicMode) return;
+    g_cinematicMode = mode;
+    g_cinematicEventSink(mode ? "EVT_CINEMATIC_MODE_START" : "EVT_CINEMATIC_MODE_END");
+}
+
+AlertCinematicViewedRequest::AlertCinematicViewedRequest(const char* nameIn) {
+    CopyCut(name, sizeof name, nameIn);
+}
+
+void AlertCinematicViewedRequest::Execute(RequestContext*) {
+    // The gate, the empty name and the sample come before the event (and its lock).
+    Telemetry_CinematicViewed(name);
+}
+
+} // namespace LuaCinematics

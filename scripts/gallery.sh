@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Makes docs/gallery again: the release game itself captures each picture of the list below
+# (headless, at the headless desktop's 1920 x 1080, with the fixed frame step, so a run gives the
+# same pixels each time), and docs/gallery/README.md names each picture and the command that
+# made it. `scripts/gallery.sh --check` makes them in a scratch folder instead and fails, naming
+# the picture, where one's bytes differ from the one in docs/gallery: the gallery cannot go stale.
+set -euo pipefail
+source "$(dirname "$0")/setup.sh"
+
+check=0
+[ "${1:-}" = "--check" ] && check=1
+
+wyrm_install "${WYRM_BUILD_PACKAGES[@]}"
+wyrm_configure build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWYRM_TESTS=OFF
+cmake --build "$WYRM_ROOT/build/release" --target wyrmfall
+
+# name | frames | capture | what it shows. Each run has frames to spare past its capture: the
+# level comes up some 50 to 100 frames in, as its streaming and the machine's load go. Only
+# still scenes are kept: the frame the level comes up in varies from run to run, and with it
+# where the boxes are while they fall.
+pictures=(
+    "level|400|level+200|the sample level from its overview camera, 200 presents after it came up: the floor with the three boxes at rest on it, the bridge, the stand and its lamp, the lantern and the title sign"
+)
+
+gallery="$WYRM_ROOT/docs/gallery"
+out=$gallery
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+[ "$check" = 1 ] && out="$scratch/gallery"
+mkdir -p "$out"
+
+readme="# The sample's gallery\n\nPictures the release game writes of the sample level with \`--capture\`,"
+readme+=" made again by \`scripts/gallery.sh\` (./test.sh runs \`scripts/gallery.sh --check\`, which fails"
+readme+=" where a picture no longer matches what the game draws). Each command runs in the repository's"
+readme+=" top folder.\n\n| picture | what it shows | command |\n|---|---|---|\n"
+stale=()
+for entry in "${pictures[@]}"; do
+    IFS='|' read -r name frames capture about <<<"$entry"
+    save="$scratch/save-$name"
+    mkdir -p "$save"
+    command=(build/release/wyrmfall "$frames" --headless --quiet --fixed-step --save-dir "$save" --capture "$capture")
+    (cd "$WYRM_ROOT" && "${command[@]}" >"$scratch/$name.log" 2>&1) || {
+        echo "FAILED: the run for $name.png failed (its log follows)" >&2
+        tail -20 "$scratch/$name.log" >&2
+        exit 1
+    }
+    if [ ! -f "$save/capture_$capture.png" ]; then
+        echo "FAILED: the run for $name.png wrote no capture_$capture.png" >&2
+        exit 1
+    fi
+    cp "$save/capture_$capture.png" "$out/$name.png"
+    if [ "$check" = 1 ] && ! cmp -s "$out/$name.png" "$gallery/$name.png"; then stale+=("$name.png"); fi
+    readme+="| ![$name]($name.png) | $about | \`build/release/wyrmfall $frames --headless --quiet --fixed-step --save-dir DIR --capture $capture\` (DIR/capture_$capture.png) |\n"
+done
+printf "%b" "$readme" >"$out/README.md"
+if [ "$check" = 1 ]; then
+    if ! cmp -s "$out/README.md" "$gallery/README.md"; then stale+=("README.md"); fi
+    if [ "${#stale[@]}" -ne 0 ]; then
+        echo "FAILED: docs/gallery is stale (${stale[*]} differ from what the game draws now); scripts/gallery.sh makes it again" >&2
+        exit 1
+    fi
+    echo "docs/gallery: ${#pictures[@]} pictures match what the game draws"
+else
+    echo "docs/gallery: ${#pictures[@]} pictures and README.md written"
+fi
