@@ -154,7 +154,8 @@ constexpr SeamRow kRows[] = {
      "SCR_ReportCombatMove, SCR_Rumble, SCR_ClothControl, SCR_IgnoreCulling, "
      "SCR_OverrideStickDamping, SCR_SetPhase, SCR_SetMinCombatDistance, SCR_ResetHealthThreshold, "
      "SCR_CircleIcon, SCR_Tag, SCR_XXXAllowUseWorldHack, SCR_ClearVelocity, SCR_RestrictTimescale, "
-     "SCR_TrigCustIfTarLost)"},
+     "SCR_TrigCustIfTarLost; script/nodes/traversal_register.cpp the 22 traversal nodes and "
+     "SCR_WallSyncProbe)"},
     {S::kScriptNodes_SecondPartServices, O::kScriptNodes,
      "Collision_LineBlocked, HeadTracking_Construct / _Update, ms::script::FindInterestingTargetDirection, "
      "StickyBomb::AttachToCreature (subsystem 25's services to the node families)"},
@@ -175,6 +176,42 @@ constexpr SeamRow kRows[] = {
      "script/shared_routines.h: ParticleRandom_Seed (the particle server's creation seeds the particle "
      "randoms) and the emitters' seeds (ParticleRandom4_Next, ParticleRandom_NextU32): no particle server "
      "or emitter takes them yet"},
+    {S::kScriptNodes_TraversalController, O::kMovement,
+     "script/nodes/traversal_creature.h: the traversal controller's MotionWarp, the creature's "
+     "TraversalInfo and world matrix, the move playback's animation node, the move rates and the "
+     "creature's time step, its TraverseLinkState and TraversalPathController (UpdateFromCreature, "
+     "BeginApproach), the active move's progress, the weapon system and goSoldier::PlayMoveByHash, the "
+     "current animation's rate, phase and busy flag, the default group's frame time, the locomotion "
+     "controller's forced fields (none answered: the "
+     "traversal nodes request no warp and touch no link or path)"},
+    {S::kScriptNodes_TraversalProbes, O::kMovement,
+     "script/nodes/traversal_creature.h: the mid-move joint sample of the move's pose and the traversal "
+     "probe casts with filter 0x10002 (no sample, no hit: Over keeps its first correction)"},
+    {S::kScriptNodes_TraverseLinks, O::kNavigation,
+     "script/nodes/traversal_creature.h: Lua_ExecuteObjectCallback (a link's enter callback), "
+     "wypTraversePathClient::FindPathPosition and the resolution of a path's game object (none resolves)"},
+    {S::kScriptNodes_TraversalPromptObjects, O::kNavigation,
+     "script/nodes/traversal_prompt_nodes.h: the traverse links' and paths' prompt objects (one for links, "
+     "one for traversal moves, eight for path choices), their placement and holders, a link client's "
+     "world matrix and prompt distance, the path object's world matrix (no prompt object: nothing shows)"},
+    {S::kScriptNodes_TraversalPromptReads, O::kUserInterface,
+     "script/nodes/traversal_prompt_nodes.h: UIMarker_SendKeyCommand of the prompt entries, the main "
+     "view's on-screen weight and the camera's view axis, CombatStatus_IsInCombat and the weapon-recall "
+     "flag, the companion's availability, the prompt suppression and interact-zone reads, the movement "
+     "intent"},
+    {S::kScriptNodes_ZiplineCompanion, O::kAI,
+     "script/nodes/zipline_nodes.h: the companion's AI creature, goSoldier::IsAvailable and "
+     "goAI::ReleaseControl (no companion: SCR_DisablePuppeteersForZipline releases nothing)"},
+    {S::kScriptNodes_IdSearch, O::kLevelEntities,
+     "script/nodes/id_search.h: EntityServer_ForEachEntityInRadius over the loaded level contexts, a "
+     "creature's search centre, soldier client up the attachment chain, definition id and world position "
+     "(no entity walked: goSoldier_FindNearestObjectWithId finds nothing)"},
+    {S::kScriptNodes_ProbeWall, O::kMovement,
+     "script/nodes/wall_sync_probe.h: goSoldier::ProbeWall (answers no wall) and the soldier handle of "
+     "a creature (0)"},
+    {S::kScriptNodes_WallSyncReset, O::kLevelStreaming,
+     "WallSyncResetList_ResetAll at the end of the frame update (script/nodes/wall_sync_probe.h; the "
+     "frame update does not call it yet) and the reset of a soldier's wall-sync result"},
     {S::kGameplay_Vehicles, O::kVehicles, "VehicleKinds_Register (Car, Helicopter)"},
     {S::kGameplay_Camera, O::kCamera, "BehaviourBlender channels 14 and 21"},
     {S::kGameplay_LuaApi, O::kLuaWorldApi, "the Lua level library's values, goProp_GetPool, SpawnQueue_Get"},
