@@ -1266,9 +1266,9 @@ constexpr SeamRow kRows[] = {
      "animation tree (Traversal_FaceDirection, Traversal_SetAdjustment, Traversal_ComputeAdjustment, "
      "Traversal_ProbeSegment): no traversal node reaches them"},
     {S::kLuaAIUtil_Creature, O::kCreatures,
-     "lua/api/lua_ai_util.h: intersectionCreature (a creature's position, virtual velocity, right and forward "
-     "directions, collision radius and running moves): AIUtil.DetectCreatureIntersection raises its unbox "
-     "error for every creature"},
+     "lua/api/lua_ai_util.h: intersectionCreature (a creature's position, virtual velocity, right and "
+     "forward directions, collision radius and running moves): AIUtil.DetectCreatureIntersection raises its "
+     "unbox error for every creature"},
     {S::kProcRig_Rig, O::kProcAnim,
      "ProcRig (the procedural rig's joints, bodies and pose buffer) and its ProcPoseOutput: the rig helpers "
      "(ProcRig_ShiftBodies ... ProcRig_FlattenEndJoints) have no rig to move"},
