@@ -81,7 +81,8 @@ protected:
 };
 
 TEST_F(AIUtilTest, AnswersSideNowTimeAndSideSoonInThatOrder) {
-    // The walker comes at the standing creature from behind at 2 m/s from 10 m: (10 - 1) / 2.
+    // The walker closes in at 2 m/s from 10 m ahead: (10 - 1) / 2; the vector from it to the
+    // creature points along -forward, side 2.
     EXPECT_EQ(Detect("creature(standing), creature(walker), 1"), "2 4.5 2");
     EXPECT_EQ(Detect("player(standing), creature(walker), 1"), "2 4.5 2") << "a Player box";
     EXPECT_EQ(Detect("creature(standing), creature(walker), '1'"), "2 4.5 2") << "a numeric string";
