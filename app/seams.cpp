@@ -1264,7 +1264,11 @@ constexpr SeamRow kRows[] = {
     {S::kTraversal_LocomotionAdjustment, O::kMovement,
      "the locomotion controller's adjustment record and the creature's running moves, velocities and "
      "animation tree (Traversal_FaceDirection, Traversal_SetAdjustment, Traversal_ComputeAdjustment, "
-     "DetectCreatureIntersection): no traversal node or Lua call reaches them"},
+     "Traversal_ProbeSegment): no traversal node reaches them"},
+    {S::kLuaAIUtil_Creature, O::kCreatures,
+     "lua/api/lua_ai_util.h: intersectionCreature (a creature's position, virtual velocity, right and "
+     "forward directions, collision radius and running moves): AIUtil.DetectCreatureIntersection raises its "
+     "unbox error for every creature"},
     {S::kProcRig_Rig, O::kProcAnim,
      "ProcRig (the procedural rig's joints, bodies and pose buffer) and its ProcPoseOutput: the rig helpers "
      "(ProcRig_ShiftBodies ... ProcRig_FlattenEndJoints) have no rig to move"},

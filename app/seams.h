@@ -524,6 +524,7 @@ enum class eSeam : uint16_t {
     kLookAt_Rig,
     kLookAt_SoldierEnable,
     kTraversal_LocomotionAdjustment,
+    kLuaAIUtil_Creature,
     kProcRig_Rig,
     kTraversalPath_Owner,
     kLuaUi_Player,

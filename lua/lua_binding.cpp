@@ -6,6 +6,7 @@
 #include "core/text/string_hash.h"
 #include "framework/script/code_side_classes.h"
 #include "framework/script/data_type_classes.h"
+#include "lua/api/lua_ai_util.h"
 #include "lua/api/lua_anim_driver_class.h"
 #include "lua/api/lua_sub_object_class.h"
 #include "lua/lua_class.h"
@@ -34,8 +35,10 @@ void BindBoundTypes() {
     for (int32_t i = 0; i < kLuaDcBoundTypeCount; ++i) {
         const LuaDcBoundType& type = g_LuaDcBoundTypes[i];
         g_LuaDcClasses[i].pointer = LuaDataTypes_Find(type.name, kLuaClassDcPointer);
-        g_LuaDcClasses[i].structure = type.acceptsStruct ? LuaDataTypes_Find(type.name, kLuaClassDcStruct) : nullptr;
-        if (g_LuaDcClasses[i].pointer == nullptr || (type.acceptsStruct && g_LuaDcClasses[i].structure == nullptr))
+        g_LuaDcClasses[i].structure =
+            type.acceptsStruct ? LuaDataTypes_Find(type.name, kLuaClassDcStruct) : nullptr;
+        if (g_LuaDcClasses[i].pointer == nullptr ||
+            (type.acceptsStruct && g_LuaDcClasses[i].structure == nullptr))
             tb::DebugPrintf("LuaRegisterSchemaClasses: '%s' lacks a class it is bound with\n", type.name);
     }
 }
@@ -81,24 +84,59 @@ constexpr LuaClassEnumEntry kGameEnums[] = {
 };
 
 constinit LuaClassDesc* const kGameChildren[] = {
-    &g_LuaClassAI,          &g_LuaClassAIUtil,       &g_LuaClassAnimDriver,
-    &g_LuaClassAudio,       &g_LuaClassBeam,         &g_LuaClassBlackboard,
-    &g_LuaClassBlender,     &g_LuaClassBoat,         &g_LuaClassBreakable,
-    &g_LuaClassCamera,      &g_LuaClassCameraTarget, &g_LuaClassCollisionType,
-    &g_LuaClassCombat,      &g_LuaClassCreature,     &g_LuaClassFX,
-    &g_LuaClassEncounters,  &g_LuaClassGameObject,   &g_LuaClassGroundType,
-    &g_LuaClassLargeInteger, &g_LuaClassLevel,       &g_LuaClassLoot,
-    &g_LuaClassMap,         &g_LuaClassMonitor,      &g_LuaClassNavMesh,
-    &g_LuaClassNavPath,     &g_LuaClassPOI,          &g_LuaClassPad,
-    &g_LuaClassPhotoMode,   &g_LuaClassPickup,       &g_LuaClassPlayerCamera,
-    &g_LuaClassPlayer,      &g_LuaClassPrivateBlackboard, &g_LuaClassPuppeteer,
-    &g_LuaClassQuestManager, &g_LuaClassRecipes,     &g_LuaClassResources,
-    &g_LuaClassSoundEmitter, &g_LuaClassSubObject,   &g_LuaClassUI,
-    &g_LuaClassWallets,     &g_LuaClassWeapon,       &g_LuaClassWorld,
-    &g_LuaClassGlobalLookAtTarget, &g_LuaClassLookAtPriorityOverride, &g_LuaClassLookAtTarget,
-    &g_LuaClassToken,       &g_LuaClassCompass,      &g_LuaClassInteractZone,
-    &g_LuaClassInteract,    &g_LuaClassCinematics,   &g_LuaClassTraversePath,
-    &g_LuaClassFxCurve,     nullptr,
+    &g_LuaClassAI,
+    &g_LuaClassAIUtil,
+    &g_LuaClassAnimDriver,
+    &g_LuaClassAudio,
+    &g_LuaClassBeam,
+    &g_LuaClassBlackboard,
+    &g_LuaClassBlender,
+    &g_LuaClassBoat,
+    &g_LuaClassBreakable,
+    &g_LuaClassCamera,
+    &g_LuaClassCameraTarget,
+    &g_LuaClassCollisionType,
+    &g_LuaClassCombat,
+    &g_LuaClassCreature,
+    &g_LuaClassFX,
+    &g_LuaClassEncounters,
+    &g_LuaClassGameObject,
+    &g_LuaClassGroundType,
+    &g_LuaClassLargeInteger,
+    &g_LuaClassLevel,
+    &g_LuaClassLoot,
+    &g_LuaClassMap,
+    &g_LuaClassMonitor,
+    &g_LuaClassNavMesh,
+    &g_LuaClassNavPath,
+    &g_LuaClassPOI,
+    &g_LuaClassPad,
+    &g_LuaClassPhotoMode,
+    &g_LuaClassPickup,
+    &g_LuaClassPlayerCamera,
+    &g_LuaClassPlayer,
+    &g_LuaClassPrivateBlackboard,
+    &g_LuaClassPuppeteer,
+    &g_LuaClassQuestManager,
+    &g_LuaClassRecipes,
+    &g_LuaClassResources,
+    &g_LuaClassSoundEmitter,
+    &g_LuaClassSubObject,
+    &g_LuaClassUI,
+    &g_LuaClassWallets,
+    &g_LuaClassWeapon,
+    &g_LuaClassWorld,
+    &g_LuaClassGlobalLookAtTarget,
+    &g_LuaClassLookAtPriorityOverride,
+    &g_LuaClassLookAtTarget,
+    &g_LuaClassToken,
+    &g_LuaClassCompass,
+    &g_LuaClassInteractZone,
+    &g_LuaClassInteract,
+    &g_LuaClassCinematics,
+    &g_LuaClassTraversePath,
+    &g_LuaClassFxCurve,
+    nullptr,
 };
 static_assert(std::size(kGameChildren) == 53, "the game library has 52 classes");
 
@@ -143,6 +181,7 @@ void LuaRegisterSchemaClasses() {
 void LuaRegisterGameClasses() {
     if (!g_gameClassesAttached) {
         g_gameClassesAttached = true;
+        LuaAIUtilClassInit();
         LuaAnimDriverClassInit();
         LuaSubObjectClassInit();
         // Derived classes take their base's kind (GameObject's handle kind, set with the engine
