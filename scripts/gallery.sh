@@ -19,7 +19,7 @@ cmake --build "$WYRM_ROOT/build/release" --target wyrmfall
 # still scenes are kept: the frame the level comes up in varies from run to run, and with it
 # where the boxes are while they fall.
 pictures=(
-    "level|400|level+200|the sample level from its overview camera, 200 presents after it came up: the floor with the three boxes at rest on it, the bridge, the stand and its lamp, the lantern and the title sign"
+    "level|400|level+200|the sample level from its overview camera, 200 presents after it came up: the floor with the three boxes at rest on it, the bridge, the stand and its lamp, the lantern, the shrine's two rings and the title sign"
 )
 
 gallery="$WYRM_ROOT/docs/gallery"
