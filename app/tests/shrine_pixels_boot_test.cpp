@@ -37,6 +37,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -46,6 +47,7 @@ constexpr uint32_t kFramesWithTheView = 24;
 // Frames the boxes stand still before the targets are read: past the frames in flight and the
 // frame whose velocity still reprojects their last move.
 constexpr uint32_t kFramesAtRest = 6;
+constexpr uint32_t kMovingFramesRead = 40; // at most, while the boxes fall
 constexpr int32_t kGBufferTarget = 8;
 constexpr int32_t kSceneDepth = 2;
 constexpr int32_t kResolvedDepth = 4; // the float depth the G-buffer readers take
@@ -159,6 +161,11 @@ struct PixelRun {
     // the objects stand now and no velocity of the frames before lingers.
     uint32_t framesAtRest;
     bool measured;
+    // While the boxes fall: the frames read, the dilated-velocity texels whose 3 x 3 of float depth
+    // is all background, and those of them whose dilated velocity is not the velocity the frame's
+    // background clear wrote there (a texel an object uncovered that kept the object's velocity).
+    uint32_t movingFramesRead;
+    uint64_t backgroundVelocityTexels, staleVelocityTexels;
     Mat44 boxes[3];
     bool viewReady; // the camera-ready mark stood when the targets were read
     int32_t runState;
@@ -781,6 +788,45 @@ void ProbeTheLevel(const camera::View& view) {
         }
 }
 
+// Where only background lies around a texel (its 3 x 3 of float depth at the far plane), the
+// dilation takes that texel's own velocity: the background clear's, the same as the velocity
+// target holds once the frame is drawn.
+void MeasureBackgroundVelocity() {
+    const d3d11::ID3D11Resource* depth = TargetResource(kResolvedDepth);
+    const d3d11::ID3D11Resource* velocity = TargetResource(kVelocity);
+    const d3d11::ID3D11Resource* dilated = TargetResource(kVelocityDilated);
+    if (depth == nullptr || velocity == nullptr || dilated == nullptr) return;
+    const uint32_t w = depth->Layout(0)->width, h = depth->Layout(0)->height;
+    if (velocity->Layout(0)->width != w || velocity->Layout(0)->height != h ||
+        dilated->Layout(0)->width != w || dilated->Layout(0)->height != h || w < 3 || h < 3)
+        return;
+    ++g_run.movingFramesRead;
+    std::vector<uint8_t> far(size_t{w} * h);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            float d[4];
+            Decode(depth, 0, x, y, d);
+            far[size_t{y} * w + x] = d[0] == 0.0f ? 1 : 0;
+        }
+    const uint32_t element = d3d11::GetFormatInfo(velocity->Shape().format).bytes;
+    const auto at = [&](const d3d11::ID3D11Resource* t, uint32_t x, uint32_t y) {
+        return t->Bytes() + t->Layout(0)->offset + size_t{y} * t->Layout(0)->rowPitch + size_t{x} * element;
+    };
+    for (uint32_t y = 1; y + 1 < h; ++y)
+        for (uint32_t x = 1; x + 1 < w; ++x) {
+            bool background = true;
+            for (uint32_t sy = y - 1; sy <= y + 1 && background; ++sy)
+                for (uint32_t sx = x - 1; sx <= x + 1; ++sx)
+                    if (far[size_t{sy} * w + sx] == 0) {
+                        background = false;
+                        break;
+                    }
+            if (!background) continue;
+            ++g_run.backgroundVelocityTexels;
+            g_run.staleVelocityTexels += std::memcmp(at(dilated, x, y), at(velocity, x, y), element) != 0;
+        }
+}
+
 // The boxes' world matrices against the last frame's: the frames in a row they stood still.
 void TrackTheBoxes() {
     bool still = true;
@@ -804,6 +850,11 @@ void Observe(const char* list, const char* step) {
     if (!CameraServices_ViewReady() || g_run.measured) return;
     if (g_run.framesWithView == 0) g_run.firstViewFrame = Frame_Number();
     TrackTheBoxes();
+    // While they fall, what the frame before drew: its dilated velocity against its velocity.
+    if (g_run.framesWithView > 2 && g_run.framesAtRest == 0 && g_run.movingFramesRead < kMovingFramesRead) {
+        DxGetRenderThread().WaitAllPresented();
+        MeasureBackgroundVelocity();
+    }
     if (++g_run.framesWithView <= kFramesWithTheView || g_run.framesAtRest < kFramesAtRest) return;
     const camera::View* view = camera::GetView(1);
     if (view == nullptr) return;
@@ -1115,6 +1166,20 @@ TEST(ShrinePixelsBoot, TheOpaquePassDrawsTheStaticRingsWhereTheGameCameraSeesThe
 // The level through the game camera: the floor's centre, each box where its object stands and each
 // ring where view 1 projects them hold a surface in the scene depth and the first G-buffer target;
 // above the horizon the background's clears stay.
+// A box falling across the background uncovers texels each frame; the velocity the depth downsample
+// dilates there is this frame's background's (the background clear before it), not the box's of the
+// frame before.
+TEST(ShrinePixelsBoot, TheDilatedVelocityOfTheBackgroundAFallingBoxUncoversIsTheBackgrounds) {
+    WYRM_SAMPLE_RUN(record, "pixels");
+    ASSERT_EQ(record.Get<int>("run.status"), 0);
+    const PixelRun run = record.Get<PixelRun>("shrine pixels.run");
+    ASSERT_GT(run.movingFramesRead, 0u) << "no frame was read while the boxes fell";
+    EXPECT_GT(run.backgroundVelocityTexels, 0u);
+    EXPECT_EQ(run.staleVelocityTexels, 0u)
+        << "of " << run.backgroundVelocityTexels << " background texels over " << run.movingFramesRead
+        << " frames, some dilated a velocity other than the background clear's";
+}
+
 TEST(ShrinePixelsBoot, TheGameCameraSeesTheFloorTheBoxesAndTheRingsInPerspective) {
     WYRM_SAMPLE_RUN(record, "pixels");
     g_run = record.Get<PixelRun>("shrine pixels.run");
