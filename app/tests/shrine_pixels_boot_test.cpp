@@ -32,9 +32,11 @@
 #include "ui/text_object.h"
 
 #include <gtest/gtest.h>
+#include <stb/stb_image.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -844,6 +846,10 @@ void TrackTheBoxes() {
     g_run.framesAtRest = still ? g_run.framesAtRest + 1 : 0;
 }
 
+// The present after the reading, captured as the gallery's pictures are: the still level from the
+// game camera, as docs/gallery/level.png shows it.
+char g_picturePath[512];
+
 void Observe(const char* list, const char* step) {
     if (std::strcmp(list, "frame") != 0 || std::strcmp(step, "KickCrossFrameGroups") != 0) return;
     // Frames with the game camera's main view: from its camera-ready mark.
@@ -862,6 +868,7 @@ void Observe(const char* list, const char* step) {
     // drew and nothing writes them until this frame's lists run. The view is as that frame's.
     DxGetRenderThread().WaitAllPresented();
     g_run.measured = true;
+    DxSetPresentCapture(DxGetRenderThread().FramesBegun() + 1, g_picturePath);
     g_run.viewReady = CameraServices_ViewReady();
     g_run.runState = CameraServices_RunState();
     std::strncpy(g_run.cameraName, CameraServices_GameCameraName(), sizeof g_run.cameraName - 1);
@@ -977,13 +984,33 @@ void ExpectRingDepth(const DepthValues& v, const Projected& box, uint64_t ringPi
 
 void ExpectTheTextSign();
 
+struct PictureSize {
+    int width, height;
+};
+
+void Prepare() {
+    g_run = PixelRun{};
+    std::snprintf(g_picturePath, sizeof g_picturePath, "%s/level_at_rest.png", apptest::QuietRunSaveDir());
+}
+
+// Read back in the run's child: its save folder goes with it.
+void Finish(apptest::SampleRecord& record) {
+    record.Put("shrine pixels.run", g_run);
+    PictureSize size{};
+    int channels = 0;
+    unsigned char* pixels = stbi_load(g_picturePath, &size.width, &size.height, &channels, 4);
+    record.Put("shrine pixels.picture size", size);
+    record.PutArray("shrine pixels.picture", pixels,
+                    pixels != nullptr ? size_t(size.width) * size_t(size.height) * 4 : 0);
+    stbi_image_free(pixels);
+}
+
 // It only reads the targets: it watches from the start, beside the other parts that only watch.
 constexpr uint32_t kFramesOfTheRun = 600; // once the level is up, at most (the boxes fall and settle)
 
-const bool kJoined =
-    apptest::JoinSampleRun({"pixels", "shrine pixels", 0, [] { g_run = PixelRun{}; }, &Observe,
-                            [] { return g_run.measured || apptest::FramesOfTurn(0) >= kFramesOfTheRun; },
-                            [](apptest::SampleRecord& record) { record.Put("shrine pixels.run", g_run); }});
+const bool kJoined = apptest::JoinSampleRun(
+    {"pixels", "shrine pixels", 0, &Prepare, &Observe,
+     [] { return g_run.measured || apptest::FramesOfTurn(0) >= kFramesOfTheRun; }, &Finish});
 
 TEST(ShrinePixelsBoot, TheOpaquePassDrawsTheStaticRingsWhereTheGameCameraSeesThem) {
     WYRM_SAMPLE_RUN(record, "pixels");
@@ -1178,6 +1205,52 @@ TEST(ShrinePixelsBoot, TheDilatedVelocityOfTheBackgroundAFallingBoxUncoversIsThe
     EXPECT_EQ(run.staleVelocityTexels, 0u)
         << "of " << run.backgroundVelocityTexels << " background texels over " << run.movingFramesRead
         << " frames, some dilated a velocity other than the background clear's";
+}
+
+// The gallery cannot go stale: its first picture (the release game's capture at the desktop's
+// 1920 x 1080) brought down to the test frame, 4 x 4 pixels averaged into one, against this run's
+// capture of the same still view. The two builds (gcc, and clang with the sanitizers) and the two
+// sizes rasterise edges, the sign's glyphs and the rings' silhouettes a pixel apart: a pixel counts
+// as differing only past 48 in a channel, and at most 0.15% of the frame (194 pixels) may differ.
+// Measured: 83 differ between the kept picture and this capture; the picture with the shrine's
+// two rings missing differs in 441, and a box, the sign or another view in far more.
+TEST(ShrinePixelsBoot, TheGalleryPictureOfTheLevelIsWhatTheGameCameraShows) {
+    WYRM_SAMPLE_RUN(record, "pixels");
+    ASSERT_EQ(record.Get<int>("run.status"), 0);
+    const PictureSize size = record.Get<PictureSize>("shrine pixels.picture size");
+    const std::vector<unsigned char> shown = record.Array<unsigned char>("shrine pixels.picture");
+    ASSERT_FALSE(shown.empty()) << "the run wrote no capture of the still level";
+    int width = 0, height = 0, channels = 0;
+    unsigned char* kept =
+        stbi_load(WYRM_SOURCE_ROOT "/docs/gallery/level.png", &width, &height, &channels, 4);
+    ASSERT_NE(kept, nullptr) << "docs/gallery/level.png is not there";
+    const int scale = size.width > 0 ? width / size.width : 0;
+    ASSERT_GT(scale, 0);
+    ASSERT_EQ(width, size.width * scale);
+    ASSERT_EQ(height, size.height * scale);
+    constexpr int kChannelTolerance = 48;
+    uint64_t differing = 0;
+    for (int y = 0; y < size.height; ++y)
+        for (int x = 0; x < size.width; ++x) {
+            int spread = 0;
+            for (int c = 0; c < 3; ++c) {
+                int sum = 0;
+                for (int j = 0; j < scale; ++j)
+                    for (int i = 0; i < scale; ++i)
+                        sum += kept[(size_t(y * scale + j) * size_t(width) + size_t(x * scale + i)) * 4 + c];
+                const int mean = (sum + scale * scale / 2) / (scale * scale);
+                spread = std::max(spread,
+                                  std::abs(mean - int(shown[(size_t(y) * size_t(size.width) + x) * 4 + c])));
+            }
+            differing += spread > kChannelTolerance ? 1u : 0u;
+        }
+    stbi_image_free(kept);
+    const uint64_t pixels = uint64_t(size.width) * uint64_t(size.height);
+    std::printf("gallery: %llu of %llu pixels differ from docs/gallery/level.png past %d\n",
+                static_cast<unsigned long long>(differing), static_cast<unsigned long long>(pixels),
+                kChannelTolerance);
+    EXPECT_LE(differing * 10000, pixels * 15)
+        << "docs/gallery/level.png no longer shows what the game draws (scripts/gallery.sh makes it again)";
 }
 
 TEST(ShrinePixelsBoot, TheGameCameraSeesTheFloorTheBoxesAndTheRingsInPerspective) {
