@@ -96,7 +96,8 @@ wyrm_configure build/tsan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="$deb
 cmake --build "$tsan" --target wyrm_core_tsan_tests wyrm_framework_tests wyrm_shim_soundkit_tests \
     wyrm_external_kinemotion2.0_tsan_tests wyrm_engine_physics_tsan_tests wyrm_gameobjects_tsan_tests wyrm_ui_tsan_tests \
     wyrm_render_ren_tsan_tests wyrm_render_passes_tsan_tests wyrm_render_streaming_tests wyrm_render_dx11_tests \
-    wyrm_filesystem_tests wyrm_shim_win32_tests wyrm_gameplay_quests_creature_services_tsan_tests wyrm_script_tsan_tests
+    wyrm_filesystem_tests wyrm_shim_win32_tests wyrm_gameplay_quests_creature_services_tsan_tests \
+    wyrm_nav_tsan_tests wyrm_script_tsan_tests
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 "$tsan/core/wyrm_core_tsan_tests" --gtest_brief=1 \
     --gtest_filter='-GlobalOperators.*:HeapStackTest.GlobalOperators*:FrameStackTest.AStackZoneServesTheEntryPointsForAScope'
@@ -107,6 +108,8 @@ export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 "$tsan/engine/physics/wyrm_engine_physics_tsan_tests" --gtest_brief=1
 "$tsan/wyrm_gameobjects_tsan_tests" --gtest_brief=1 \
     --gtest_filter='LodGroupTest.*:Workers/ScriptScratchTest.*:Workers/ParallelExecutorTest.*:GameObjectTest.ReadersWithoutTheLock*'
+"$tsan/wyrm_nav_tsan_tests" --gtest_brief=1 \
+    --gtest_filter='ObstacleTest.QueriesOnWorkersSeeMeshesThatChangeOnlyBetweenTheirJobs'
 "$tsan/ui/wyrm_ui_tsan_tests" --gtest_brief=1
 "$tsan/wyrm_render_ren_tsan_tests" --gtest_brief=1 \
     --gtest_filter='RenMaterialInstance.ConcurrentWritersShareOneCopy:RenMaterialSharedEmpty.*:RenMaterialSwaps.RequestWordsRiseBytewise'
@@ -135,6 +138,7 @@ WYRM_FUZZ_RUNS=(
     "script/script_node_graph_fuzz 20 -max_len=1600"
     "script/encounter_queue_fuzz 10 -max_len=4096"
     "script/rumble_fuzz 10 -max_len=512"
+    "script/script_node_block_fuzz 20 -max_len=1024"
     "save/level_stream_fuzz 10 -use_value_profile=1 -max_len=2048"
     "save/save_items_fuzz 10 -use_value_profile=1 -max_len=9000"
     "save/profile_json_fuzz 20 -use_value_profile=1 -max_len=4096"
@@ -211,6 +215,7 @@ WYRM_FUZZ_RUNS=(
     "gameplay/compass/compass_graph_fuzz 20 -use_value_profile=1 -max_len=8192"
     "gameplay/compass/compass_block_fuzz 10 -use_value_profile=1 -max_len=4096"
     "gameplay/pickups/pickup_db_fuzz 15 -use_value_profile=1 -max_len=8192"
+    "gameplay/pickups/lookat_path_fuzz 10 -max_len=1024"
     "gameplay/vehicles/boat_data_fuzz 10 -max_len=4096"
     "gameplay/camera/camera_record_fuzz 10 -max_len=2048"
     "nav/waypoint_record_fuzz 15 -max_len=8192"

@@ -154,7 +154,8 @@ constexpr SeamRow kRows[] = {
      "SCR_ReportCombatMove, SCR_Rumble, SCR_ClothControl, SCR_IgnoreCulling, "
      "SCR_OverrideStickDamping, SCR_SetPhase, SCR_SetMinCombatDistance, SCR_ResetHealthThreshold, "
      "SCR_CircleIcon, SCR_Tag, SCR_XXXAllowUseWorldHack, SCR_ClearVelocity, SCR_RestrictTimescale, "
-     "SCR_TrigCustIfTarLost)"},
+     "SCR_TrigCustIfTarLost; script/nodes/traversal_register.cpp the 22 traversal nodes and "
+     "SCR_WallSyncProbe)"},
     {S::kScriptNodes_SecondPartServices, O::kScriptNodes,
      "Collision_LineBlocked, HeadTracking_Construct / _Update, ms::script::FindInterestingTargetDirection, "
      "StickyBomb::AttachToCreature (subsystem 25's services to the node families)"},
@@ -175,6 +176,42 @@ constexpr SeamRow kRows[] = {
      "script/shared_routines.h: ParticleRandom_Seed (the particle server's creation seeds the particle "
      "randoms) and the emitters' seeds (ParticleRandom4_Next, ParticleRandom_NextU32): no particle server "
      "or emitter takes them yet"},
+    {S::kScriptNodes_TraversalController, O::kMovement,
+     "script/nodes/traversal_creature.h: the traversal controller's MotionWarp, the creature's "
+     "TraversalInfo and world matrix, the move playback's animation node, the move rates and the "
+     "creature's time step, its TraverseLinkState and TraversalPathController (UpdateFromCreature, "
+     "BeginApproach), the active move's progress, the weapon system and goSoldier::PlayMoveByHash, the "
+     "current animation's rate, phase and busy flag, the default group's frame time, the locomotion "
+     "controller's forced fields (none answered: the "
+     "traversal nodes request no warp and touch no link or path)"},
+    {S::kScriptNodes_TraversalProbes, O::kMovement,
+     "script/nodes/traversal_creature.h: the mid-move joint sample of the move's pose and the traversal "
+     "probe casts with filter 0x10002 (no sample, no hit: Over keeps its first correction)"},
+    {S::kScriptNodes_TraverseLinks, O::kNavigation,
+     "script/nodes/traversal_creature.h: Lua_ExecuteObjectCallback (a link's enter callback), "
+     "wypTraversePathClient::FindPathPosition and the resolution of a path's game object (none resolves)"},
+    {S::kScriptNodes_TraversalPromptObjects, O::kNavigation,
+     "script/nodes/traversal_prompt_nodes.h: the traverse links' and paths' prompt objects (one for links, "
+     "one for traversal moves, eight for path choices), their placement and holders, a link client's "
+     "world matrix and prompt distance, the path object's world matrix (no prompt object: nothing shows)"},
+    {S::kScriptNodes_TraversalPromptReads, O::kUserInterface,
+     "script/nodes/traversal_prompt_nodes.h: UIMarker_SendKeyCommand of the prompt entries, the main "
+     "view's on-screen weight and the camera's view axis, CombatStatus_IsInCombat and the weapon-recall "
+     "flag, the companion's availability, the prompt suppression and interact-zone reads, the movement "
+     "intent"},
+    {S::kScriptNodes_ZiplineCompanion, O::kAI,
+     "script/nodes/zipline_nodes.h: the companion's AI creature, goSoldier::IsAvailable and "
+     "goAI::ReleaseControl (no companion: SCR_DisablePuppeteersForZipline releases nothing)"},
+    {S::kScriptNodes_IdSearch, O::kLevelEntities,
+     "script/nodes/id_search.h: EntityServer_ForEachEntityInRadius over the loaded level contexts, a "
+     "creature's search centre, soldier client up the attachment chain, definition id and world position "
+     "(no entity walked: goSoldier_FindNearestObjectWithId finds nothing)"},
+    {S::kScriptNodes_ProbeWall, O::kMovement,
+     "script/nodes/wall_sync_probe.h: goSoldier::ProbeWall (answers no wall) and the soldier handle of "
+     "a creature (0)"},
+    {S::kScriptNodes_WallSyncReset, O::kLevelStreaming,
+     "WallSyncResetList_ResetAll at the end of the frame update (script/nodes/wall_sync_probe.h; the "
+     "frame update does not call it yet) and the reset of a soldier's wall-sync result"},
     {S::kGameplay_Vehicles, O::kVehicles, "VehicleKinds_Register (Car, Helicopter)"},
     {S::kGameplay_Camera, O::kCamera, "BehaviourBlender channels 14 and 21"},
     {S::kGameplay_LuaApi, O::kLuaWorldApi, "the Lua level library's values, goProp_GetPool, SpawnQueue_Get"},
@@ -199,25 +236,24 @@ constexpr SeamRow kRows[] = {
     {S::kPlayer_EvadeActsAsInteract, O::kCreatures,
      "the player's test that turns the evade key into the interact button"},
     {S::kServer_bhvrServer, O::kAI, "server 3 bhvrServer"},
-    {S::kNavSeam_ObstacleTask, O::kNavigation,
-     "nav/wyp_nav_world.h: wypNavWorld::UpdateObstacles (\"kWypObstaclesTask\": the dirty tiles rebuilt with "
-     "their obstacles) does nothing yet"},
-    {S::kNavSeam_ObstacleHooks, O::kNavigation,
-     "nav/wyp_nav_seams.h: wypObstacles_OverlapLayer (false), wypObstacles_MarkLayer (nothing marked) and "
-     "wypObstacleClient_ForgetGraph, until the obstacle clients exist"},
     {S::kNavSeam_TraverseLinkSteps, O::kNavigation,
      "nav/wyp_nav_seams.h: WypTraverseLinks_RelocateOnMesh, WypTraverseLinks_RefreshNavConnections and "
      "WypTraverseLinks_RebuildTransferGraph, until the traverse links exist"},
     {S::kNavSeam_AiNavAnchors, O::kAI,
      "nav/wyp_nav_seams.h: goAI_RefreshNavigationAnchors (the AI notification lists' navigation anchors "
      "after tiles change)"},
+    {S::kNavSeam_AiLeashZones, O::kAI,
+     "nav/wyp_nav_seams.h: goAI_ForgetLeashZone (the AI records that keep to a leash zone that goes)"},
     {S::kNavSeam_WaypointClients, O::kNavigation,
-     "nav/wyp_server.h: wypServerContext::CreateClient makes no wypObstacleClient (kind 2), "
-     "wypTraversePathClient (kind 3) or wypTraverseLinkClient (kind 4) yet; their parameter records are "
-     "made"},
+     "nav/wyp_server.h: wypServerContext::CreateClient makes no wypTraversePathClient (kind 3) or "
+     "wypTraverseLinkClient (kind 4) yet; their parameter records are made"},
     {S::kNavSeam_TraverseLinkGraph, O::kNavigation,
      "nav/link_route_search.cpp: wypTraverseLinkGraph, the traverse links' graph the route search reads, has "
      "no links until navigation registers its links"},
+    {S::kNavSeam_TransferGraph, O::kNavigation,
+     "nav/wyp_nav_seams.h: wypTransferGraph_NodeCount (0), wypTransferGraph_FindNode and "
+     "wypTransferGraph_FindEdgeTo: the transfer graph between meshes is empty until the traverse links "
+     "build it (paths across meshes go through transfer points)"},
     {S::kServer_EntityServer, O::kLevelEntities,
      "server 17 EntityServer (script/entity_server.h holds its pools, heap, contexts and marker release; "
      "it is not registered)"},
@@ -518,23 +554,20 @@ constexpr SeamRow kRows[] = {
      "gameobjects/seams.h: bhvrServer_Dispatch (the frame's behaviour executors 103, 120 and 104 reach no "
      "client)"},
     {S::kGoSeam_ArrowUpdate, O::kWeapons, "gameobjects/seams.h: Arrow_Update (the arrow's Impl::Update)"},
-    {S::kGoSeam_NavNearestPoint, O::kNavigation,
-     "gameobjects/seams.h: wypNavQuery_FindNearestPoint (wypNav_FindNearestPoint's query)"},
     {S::kGoSeam_CreatureBodies, O::kCreatures,
-     "gameobjects/creatures/creature_seams.h: the creature code's update, death and motion: "
-     "goSoldier_UpdateBody / _FillMotionSnapshot, goCreature_TeardownBody / "
-     "_SetSpawnTransformBody (the saved-state record's copy) / _StopMotionBody / _ApplyImpulseBody / "
-     "_LookupResourceBody / _OnObjectReleasedBody, goCreatureCollision_TeardownBody, "
-     "goPlayer_Current (no player) / _TeardownBody / _ActivatePickupBody; nothing sets a creature's death "
-     "state yet"},
+     "gameobjects/creatures/creature_seams.h: the creature code's frame update and motion: "
+     "goSoldier_UpdateBody / _FillMotionSnapshot, goCreature_ApplyImpulseBody (p11-02); the player's "
+     "goPlayer_Current (no player) / _TeardownBody / _ActivatePickupBody (p11-03); nothing sets a "
+     "creature's death state yet"},
     {S::kGoSeam_CreatureReset, O::kCreatures,
-     "gameobjects/creatures/creature_seams.h: the reset to spawn's goCreature_RebuildMeterList (the meter "
-     "list from the creature data, health to its maximum), goCreature_ResetCameraTargets, "
+     "gameobjects/creatures/creature_seams.h: the reset to spawn's goCreature_SetHealthToMaximum (health "
+     "to the health meter's maximum, goCreature::SetHealth), goCreature_ResetCameraTargets, "
      "Marker_Create / Marker_RemoveFromGameObject (the creature's joint and spawn markers), "
      "goCreature_SetSoundSwitch (the \"CHR_Variation\" switch through the sound kit), "
      "goGameObject_SetFadeAlphaTree and goCreature_FlushPlayerSounds (the player's default sound emitter)"},
     {S::kGoSeam_CreatureCamera, O::kCamera,
-     "gameobjects/creatures/creature_seams.h: CameraState_Mode (0) and CameraState_ApplyTeleport (the "
+     "gameobjects/creatures/creature_seams.h: CameraState_StoredDirection (none: no camera-back vector "
+     "is captured), CameraState_Mode (0) and CameraState_ApplyTeleport (the "
      "player's teleport in camera mode 3 hands the camera its relative change), InputSource_MarkPlaced "
      "(flag 0x10 of the input source record after a placement)"},
     {S::kGoSeam_SoldierMovement, O::kMovement,
@@ -545,12 +578,13 @@ constexpr SeamRow kRows[] = {
     {S::kGoSeam_SoldierWeapons, O::kWeapons,
      "gameobjects/creatures/creature_seams.h: BankStack_Clear / _Insert (the data's default bank at priority "
      "100) / _Release, goSoldier_CreateAttachmentSystem (none) / _ResetAttachmentSystem / "
-     "_DestroyAttachmentSystem / _ReleaseThrowables"},
+     "_DestroyAttachmentSystem / _ReleaseThrowables / _AttachmentsReleaseObject (a released object let go)"},
     {S::kGoSeam_SoldierCreatures, O::kCreatures,
      "gameobjects/creatures/creature_seams.h: goSoldier_InitDeathRecord / "
      "_ResetDeathRecord (the death record), goSoldier_PlaceFromSavedState (the saved-state placement), "
      "MotionRecord_ReleaseJob / goSoldier_MarkMotionClients (the creature motion job), "
-     "goCreature_SetCameraTargetMask (camera targets), goSoldier_EraseHandleMapEntry"},
+     "goCreature_SetCameraTargetMask (camera targets), goSoldier_EraseHandleMapEntry, "
+     "goCreature_SetSpawnTransformBody (the saved-state record's packed copy of the spawn transform, p11-02)"},
     {S::kGoSeam_SoldierAnimation, O::kAnimation,
      "gameobjects/creatures/creature_seams.h: goSoldier_EnableDisabledJoints (the data's disabled-joint "
      "sets), goSoldier_ApplyAnimVariant (flag 0x800 and the package data's variant); tAnimSystem_ResetRoot "
@@ -561,7 +595,7 @@ constexpr SeamRow kRows[] = {
      "6 after a collision reset)"},
     {S::kGoSeam_SoldierAI, O::kAI,
      "gameobjects/creatures/creature_seams.h: goSoldier_ReleaseControllerData (the combat-decision record "
-     "back to its pool)"},
+     "back to its pool), goAI_CommitDTreeSlot (goCreature::CommitPendingAIAction completes no decision)"},
     {S::kGoSeam_SoldierVehicles, O::kVehicles,
      "gameobjects/creatures/creature_seams.h: Vehicle_RemoveRiderEverywhere (a destroyed creature left on "
      "a vehicle's riders)"},
@@ -571,6 +605,9 @@ constexpr SeamRow kRows[] = {
     {S::kGoSeam_SoldierFreezeTuning, O::kPickups,
      "gameobjects/creatures/creature_seams.h: GlobalGameData_FreezeTuning (none: a reset sets up the "
      "freeze states without their rates)"},
+    {S::kGoSeam_CreatureSound, O::kSound,
+     "gameobjects/creatures/creature_seams.h: goCreature_FindSoundRecordByHash (goCreature::LookupResource "
+     "finds no sound bank record beyond the object's own package)"},
     {S::kGoSeam_CreatureMotion, O::kMovement,
      "gameobjects/creatures/creature_seams.h: msMoveSystem_SetTarget / _PlayMoveByHash / _PlayMove / "
      "_StopMoveByHash "
@@ -1201,9 +1238,8 @@ constexpr SeamRow kRows[] = {
      "and "
      "update (goCreatureController::CreatePickupInstance, pickup::Base)"},
     {S::kPickups_CreatureLists, O::kGameObjects,
-     "the soldier and creature-controller lists (GameObjectKindLists) that CreatureAttributes_RecomputeAll "
-     "and "
-     "PickupSlots_UpdateAll / _RefreshAll walk"},
+     "the creature-controller list (GameObjectKindLists) that PickupSlots_UpdateAll / _RefreshAll walk "
+     "(CreatureAttributes_RecomputeAll walks the live soldiers)"},
     {S::kPickups_CreatureFields, O::kCreatures,
      "a soldier's last-attacker GameObjectId (GameObjectId::GetSoldier) and its telemetry name"},
     {S::kPickups_MoveSystem, O::kMovement,
@@ -1219,6 +1255,22 @@ constexpr SeamRow kRows[] = {
     {S::kPickups_CombatChecks, O::kCreatures,
      "goSoldier_IsInvulnerable, the hit reactions' ThrownHitCheck and the player's state flags "
      "(Collision_ExcludesTarget, Collision_Test)"},
+    {S::kLookAt_Rig, O::kAI,
+     "CreatureIKRig and the look-at system's query and entries (LookAt_QueryParams, LookAt_HasEntry / "
+     "LookAt_FindEntry): no rig's owner runs the look-at stage (LookAt_UpdateTargetPoint, LookAt_SolveIK)"},
+    {S::kLookAt_SoldierEnable, O::kCreatures,
+     "goSoldier::EnableLookAt / DisableLookAt (the soldier's look-at counter and entry): SCR_EnableLookAt's "
+     "start and stop reach no soldier"},
+    {S::kTraversal_LocomotionAdjustment, O::kMovement,
+     "the locomotion controller's adjustment record and the creature's running moves, velocities and "
+     "animation tree (Traversal_FaceDirection, Traversal_SetAdjustment, Traversal_ComputeAdjustment, "
+     "DetectCreatureIntersection): no traversal node or Lua call reaches them"},
+    {S::kProcRig_Rig, O::kProcAnim,
+     "ProcRig (the procedural rig's joints, bodies and pose buffer) and its ProcPoseOutput: the rig helpers "
+     "(ProcRig_ShiftBodies ... ProcRig_FlattenEndJoints) have no rig to move"},
+    {S::kTraversalPath_Owner, O::kMovement,
+     "the locomotion and traversal controller's TraversalPath per creature and the navigation queries it "
+     "asks (TraversalNav: wypNavQuery::FindNearestPoint, wypNav_FindPath): no creature follows a path"},
     {S::kLuaUi_Player, O::kCreatures,
      "lua/api/ui: the player soldier's weapon hash (\"OnPlayerWeaponChanged\" sends \"Bare\"), its "
      "invulnerability reasons of UI.Idle, the world-map menu's map-collision objects (an empty table)"},

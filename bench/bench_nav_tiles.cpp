@@ -26,6 +26,11 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+/// The builds' marking hook over an empty obstacle snapshot.
+void MarkNoObstacle(void*, dtTileCacheLayer* layer, const dtTileCacheLayerHeader* header) {
+    wypNavWorld::MarkObstaclesInLayer(nullptr, layer, header, 0.2f, 0.2f);
+}
+
 /// Both pipelines' temporaries: a bump allocator reset per build (as the game's frame memory is
 /// rewound), so neither pays the heap.
 class LinearAlloc : public dtTileCacheAlloc {
@@ -128,9 +133,8 @@ void TileBuild_Ours(benchmark::State& state) {
         alloc.reset();
         uint8_t* data = nullptr;
         int32_t size = 0;
-        if (dtStatusFailed(NavTile_Build(&alloc, params, StoredRecord(), l.storedSize,
-                                         &wypNavWorld::MarkObstaclesInLayer, nullptr, &process, &data,
-                                         &size)) ||
+        if (dtStatusFailed(NavTile_Build(&alloc, params, StoredRecord(), l.storedSize, &MarkNoObstacle,
+                                         nullptr, &process, &data, &size)) ||
             data == nullptr)
             std::abort();
         mesh->removeTile(mesh->getTileRefAt(l.header.tx, l.header.ty, l.header.tlayer), nullptr, nullptr);

@@ -138,11 +138,6 @@ bool bhvrServer_QueueEvent(goGameObject* object, const bhvrEvent& event) {
 void bhvrServer_Dispatch(bhvrServer* server, bhvrExecutor* executor, const bhvrEvent& event) {
     if (g_goSeams.behaviourDispatch != nullptr) g_goSeams.behaviourDispatch(server, executor, event);
 }
-bool wypNavQuery_FindNearestPoint(const Vec4& position, const Vec4& halfExtents, const wypNavFilter& filter,
-                                  wypNavPoint* out) {
-    return g_goSeams.navNearestPoint != nullptr &&
-           g_goSeams.navNearestPoint(position, halfExtents, filter, out);
-}
 void Arrow_Update(Arrow* arrow, goScript* scriptObject) {
     if (g_goSeams.arrowUpdate != nullptr) g_goSeams.arrowUpdate(arrow, scriptObject);
 }

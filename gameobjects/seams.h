@@ -110,23 +110,6 @@ class bhvrServer;
 class bhvrExecutor;
 void bhvrServer_Dispatch(bhvrServer* server, bhvrExecutor* executor, const bhvrEvent& event);
 
-// Navigation: the navigation mesh's nearest point to a position within the half-extents, under
-// the filter; false, out untouched (no navigation mesh).
-struct wypNavFilter {
-    float areaCost[64];
-    uint16_t includeFlags;
-    uint16_t excludeFlags;
-    uint32_t extraMask;
-    uint64_t extra;
-};
-struct wypNavPoint {
-    Vec4 position;
-    uint32_t polygon; // 0: none
-    uint32_t status;
-};
-bool wypNavQuery_FindNearestPoint(const Vec4& position, const Vec4& halfExtents, const wypNavFilter& filter,
-                                  wypNavPoint* out);
-
 // Weapons: an arrow's per-frame update with its script object (which it asks the script server
 // to destroy once the arrow is done).
 class Arrow;
@@ -243,7 +226,6 @@ struct goSeamHooks {
     void (*markersRemove)(goGameObject*);
     bool (*behaviourQueueEvent)(goGameObject*, const bhvrEvent&);
     void (*behaviourDispatch)(bhvrServer*, bhvrExecutor*, const bhvrEvent&);
-    bool (*navNearestPoint)(const Vec4&, const Vec4&, const wypNavFilter&, wypNavPoint*);
     void (*arrowUpdate)(Arrow*, goScript*);
     void (*soldierSetTransform)(goGameObjectController*, const Mat44&);
     void (*templateCameraTargets)(const void*, const void*, goTemplateRecord*);

@@ -135,8 +135,8 @@ void TypedHandle_Create(TypedHandle* out, goGameObject* owner, void* object, uin
     *out = e->handle;
 }
 
-void TypedHandle_CreateCreature(TypedHandle* out, goGameObject* owner, void* creature) {
-    TypedHandle_Create(out, owner, creature, &s_creatureType, true);
+void TypedHandle_CreateCreature(TypedHandle* out, goGameObject* owner, void* creature, bool untracked) {
+    TypedHandle_Create(out, owner, creature, &s_creatureType, untracked);
 }
 
 uint32_t TypedHandle_CreatureTag() {

@@ -57,8 +57,8 @@ inline void TypedHandle_CreateTracked(TypedHandle* out, goGameObject* owner, voi
                                       uint32_t* classType) {
     TypedHandle_Create(out, owner, object, classType, false);
 }
-/// The creature class's handles are untracked.
-void TypedHandle_CreateCreature(TypedHandle* out, goGameObject* owner, void* creature);
+/// A handle of the creature class (untracked unless asked otherwise).
+void TypedHandle_CreateCreature(TypedHandle* out, goGameObject* owner, void* creature, bool untracked = true);
 /// The creature class's tag; 0 before the first creature handle.
 uint32_t TypedHandle_CreatureTag();
 

@@ -12,6 +12,7 @@
 #include "lua/lua_core_globals.h"
 #include "lua/lua_error_report.h"
 #include "lua/lua_heap.h"
+#include "lua/lua_hooks.h"
 #include "lua/lua_neighbours.h"
 #include "lua/lua_script_chunk.h"
 #include "lua/lua_server.h"
@@ -380,6 +381,7 @@ void LuaClientBase::SetUpVM(wadContext* package) {
     LuaSetCoreGlobals(L);
     lua_newtable(L);
     lua_setglobal(L, "__hook_thunks");
+    LuaHooks_InternNames(L);
 
     LuaCreateMemoTables(L);
 

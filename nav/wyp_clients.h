@@ -64,6 +64,9 @@ public:
     /// them (and not forced), else build jobs; `previous` (one per compressed tile) keeps the
     /// tiles' references on a rebuild.
     void BuildTile(int32_t tileX, int32_t tileY, const dtTileRef* previous, bool force);
+    /// A dynamic graph's dirty coordinates are rebuilt, forced, keeping their tiles' references;
+    /// `changed` is set when there were any.
+    void RebuildDirtyTiles(bool* changed);
     /// The mesh its tiles go into: its own for a dynamic graph, else the static one.
     wypNavMesh* Mesh();
     /// The source column of its first compressed tile at (x, y), or -1.

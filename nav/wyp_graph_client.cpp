@@ -7,6 +7,7 @@
 #include "nav/wyp_clients.h"
 #include "nav/wyp_nav_seams.h"
 #include "nav/wyp_nav_world.h"
+#include "nav/wyp_obstacle_client.h"
 #include "nav/wyp_server.h"
 #include "resources/wad_context.h"
 #include "resources/wad_lookup.h"

@@ -23,6 +23,7 @@ std::atomic<uint8_t> g_systemAllocation{0};
 std::atomic<WypAllocator*> g_shared{nullptr};
 std::atomic<int64_t> g_liveBlocks[kWypNavAllocKinds];
 thread_local bool t_tileDataToPools = false;
+thread_local bool t_systemForThread = false;
 
 // The request rounded up to 8, plus the header; 0 when it would not fit 32 bits.
 uint64_t Total(size_t size) {
@@ -68,7 +69,7 @@ void* FromPools(uint64_t total) {
 }
 
 bool SystemOn() {
-    return g_systemAllocation.load(std::memory_order_acquire) != 0;
+    return t_systemForThread || g_systemAllocation.load(std::memory_order_acquire) != 0;
 }
 
 } // namespace
@@ -233,6 +234,14 @@ wypNavTileDataScope::wypNavTileDataScope() : previous_(t_tileDataToPools) {
 
 wypNavTileDataScope::~wypNavTileDataScope() {
     t_tileDataToPools = previous_;
+}
+
+wypNavSystemScope::wypNavSystemScope() : previous_(t_systemForThread) {
+    t_systemForThread = true;
+}
+
+wypNavSystemScope::~wypNavSystemScope() {
+    t_systemForThread = previous_;
 }
 
 int64_t wypNav_LiveBlocks(uint32_t kind) {

@@ -121,6 +121,19 @@ private:
     bool previous_;
 };
 
+/// While it lives, the calling thread's heap requests (hint 0) take the system allocator: what a
+/// worker makes for itself, its query objects (the engine's heaps are the game thread's).
+class wypNavSystemScope {
+public:
+    wypNavSystemScope();
+    ~wypNavSystemScope();
+    wypNavSystemScope(const wypNavSystemScope&) = delete;
+    wypNavSystemScope& operator=(const wypNavSystemScope&) = delete;
+
+private:
+    bool previous_;
+};
+
 /// Blocks of each kind handed out and not yet freed; for frame memory, which comes back by
 /// rewinding, the blocks taken so far.
 int64_t wypNav_LiveBlocks(uint32_t kind);

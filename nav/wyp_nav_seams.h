@@ -5,17 +5,12 @@
 
 #include <recastnavigation/DetourTileCacheBuilder.h>
 
-class wypGraphClient;
+#include <cstdint>
 
-/// Whether an obstacle of an active context overlaps the compressed layer of the graph (the
-/// obstacle clients); false.
-bool wypObstacles_OverlapLayer(wypGraphClient* graph, const dtTileCacheLayerHeader* header);
-/// Marks the obstacles into a layer while its tile is built (the obstacle clients); nothing
-/// marked. Any thread (build jobs).
-void wypObstacles_MarkLayer(wypGraphClient* graph, dtTileCacheLayer* layer,
-                            const dtTileCacheLayerHeader* header);
-/// The obstacles forget a graph that goes (their touched-tile slots of its mesh); nothing.
-void wypObstacleClient_ForgetGraph(wypGraphClient* graph);
+class wypGraphClient;
+class wypObstacleClient;
+struct NavMeshLocation;
+
 /// The traverse links move their ends off a graph's mesh that goes; nothing.
 void WypTraverseLinks_RelocateOnMesh(wypGraphClient* graph);
 /// The traverse links register their connections again; nothing.
@@ -25,3 +20,13 @@ void WypTraverseLinks_RebuildTransferGraph();
 /// Every AI of the current frame's notification list refreshes its navigation anchor (the AI's
 /// lists); nothing.
 void goAI_RefreshNavigationAnchors();
+/// The transfer graph between meshes (the traverse links' nodes and edges): no nodes yet.
+int32_t wypTransferGraph_NodeCount();
+/// The node of a location (-1: none).
+int32_t wypTransferGraph_FindNode(const NavMeshLocation& location);
+/// The edge from one node to another with its two ends; false (none).
+bool wypTransferGraph_FindEdgeTo(int32_t from, int32_t to, NavMeshLocation* fromLocation,
+                                 NavMeshLocation* toLocation);
+/// Every AI record of the frame's notification list that keeps to this leash zone loses it (the
+/// AI's lists); nothing.
+void goAI_ForgetLeashZone(const wypObstacleClient* zone);

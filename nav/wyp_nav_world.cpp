@@ -2,6 +2,9 @@
 
 #include "core/system/debug_output.h"
 #include "nav/wyp_clients.h"
+#include "nav/wyp_nav_query.h"
+#include "nav/wyp_nav_seams.h"
+#include "nav/wyp_server.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -39,6 +42,7 @@ void wypNavWorld::Init() {
     wypNavWorld& w = g_world;
     if (w.initialised != 0) Shutdown();
     w.navigationChanged = 0;
+    w.offMeshClearPending = 0;
     w.movingGraphCount = 0;
     w.dirtyCount = 0;
     w.jobCount = 0;
@@ -73,6 +77,7 @@ void wypNavWorld::Shutdown() {
     ClearTileTable();
     w.mergedLayers.Destroy();
     w.scratch.Destroy();
+    wypNav_ReleaseQueryObjects(); // made with the hooks that are about to go
     w.staticMesh.Destroy();
     w.movingGraphCount = 0;
     w.dirtyCount = 0;
@@ -88,7 +93,41 @@ void wypNavWorld::Shutdown() {
         static_cast<long long>(wypNav_LiveBlocks(kWypNavAllocSystem)));
 }
 
-void wypNavWorld::UpdateObstacles() {}
+void wypNavWorld::UpdateObstacles() {
+    wypNavWorld& w = g_world;
+    bool changed = false;
+    wypServer* server = wypServer_Get();
+    if (w.dirtyCount != 0 || w.navigationChanged != 0) {
+        changed = true;
+        wypNavFrameScope scratch;
+        for (int32_t i = 0; i < w.dirtyCount; ++i) {
+            const wypTileCoord tile = w.dirtyTiles[i];
+            wypGraphClient* graphs[kWypMaxEntryGraphs];
+            const int32_t count = CountGraphsAtTile(nullptr, tile.x, tile.y, graphs, false);
+            if (count >= 2)
+                RebuildMergedTileAt(tile.x, tile.y);
+            else if (count == 1)
+                graphs[0]->BuildTile(tile.x, tile.y, nullptr, true);
+        }
+        goAI_RefreshNavigationAnchors();
+    }
+    if (server != nullptr) {
+        for (int32_t c = 0; c < server->activeContexts.count; ++c) {
+            auto* context = static_cast<wypServerContext*>(server->activeContexts.entries[c]);
+            const uint32_t count = context->ActiveCount(kWypKindGraph);
+            for (uint32_t i = 0; i < count; ++i)
+                static_cast<wypGraphClient*>(context->ActiveAt(kWypKindGraph, i))
+                    ->RebuildDirtyTiles(&changed);
+        }
+    }
+    if (changed) w.navigationChanged = 1;
+    // The builds it queued read the off-mesh data on the workers until the frame's flush.
+    if (w.jobCount == 0)
+        w.meshProcess.connections = {};
+    else
+        w.offMeshClearPending = 1;
+    w.dirtyCount = 0;
+}
 
 wypNavMesh* wypNavWorld::GetStaticNavMesh() {
     return &g_world.staticMesh;

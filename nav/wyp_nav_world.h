@@ -81,6 +81,8 @@ struct wypNavWorld {
     /// connections.
     uint8_t navigationChanged = 0;
     uint8_t initialised = 0;
+    /// The obstacle task's end found builds still running: the off-mesh data goes at their flush.
+    uint8_t offMeshClearPending = 0;
 
     wypNavMesh staticMesh;
     wypTileCache mergedLayers;
@@ -112,7 +114,10 @@ struct wypNavWorld {
     /// The tile table, both shared caches and the static mesh go, the pools are destroyed and
     /// the libraries' own allocators come back.
     static void Shutdown();
-    /// The frame's obstacle task, after the contexts' update (the obstacle part; nothing yet).
+    /// The frame's obstacle task, after the contexts' update: every dirty coordinate rebuilt (a
+    /// merged rebuild where two static graphs meet, else the graph's own tiles, forced), then the
+    /// dynamic graphs' dirty tiles; the navigation-changed flag when anything was; the off-mesh
+    /// data and the dirty list cleared. Its builds are flushed later in the frame.
     static void UpdateObstacles();
 
     static wypNavMesh* GetStaticNavMesh();
@@ -174,9 +179,10 @@ struct wypNavWorld {
     static void BuildTileJob(int32_t index, wypGraphClient* graph);
     /// Waits for the jobs and puts their tiles into their meshes (game thread).
     static void FlushTileJobs();
-    /// Marks the obstacles into a layer while its tile is built (the obstacle part; nothing yet).
-    static void MarkObstaclesInLayer(void* graph, dtTileCacheLayer* layer,
-                                     const dtTileCacheLayerHeader* header);
+    /// Marks the obstacles into a layer while its tile is built (the snapshot of the obstacles
+    /// taken before the batch's first job; any thread).
+    static void MarkObstaclesInLayer(wypGraphClient* graph, dtTileCacheLayer* layer,
+                                     const dtTileCacheLayerHeader* header, float cellSize, float cellHeight);
     /// The run report's line of the static mesh ("navigation: N tiles, M polygons") when its
     /// counts differ from the last line's (0 and 0 at the start).
     static void ReportStaticMesh();

@@ -11,6 +11,7 @@
 #include "gameobjects/go_pool.h"
 #include "nav/wyp_clients.h"
 #include "nav/wyp_nav_world.h"
+#include "nav/wyp_obstacle_client.h"
 #include "nav/wyp_poi_client.h"
 #include "nav/wyp_record_check.h"
 #include "resources/dc/dc_client.h"
@@ -195,6 +196,8 @@ void wypServerContext::UpdateClients(void*) {
     // The obstacles first (they compare with the graphs' previous world-to-local matrices), then
     // the graphs, then the traverse links' end nodes; obstacle and traverse-link clients come
     // with their parts.
+    ForEachActive(this, kWypKindObstacle,
+                  [](svrClientList* client) { static_cast<wypObstacleClient*>(client)->Update(); });
     ForEachActive(this, kWypKindGraph,
                   [](svrClientList* client) { static_cast<wypGraphClient*>(client)->UpdateWorldToLocal(); });
 }
@@ -290,14 +293,21 @@ void wypServerContext::ReleaseClientParm(const void*, svrClientParm* clientParm)
 bool wypServerContext::CanDeactivateClient(svrClientList* client) {
     const wadContext* package = Package();
     if (package != nullptr && package->GoesAsAWhole()) return true;
-    // Obstacles leave the navigation mesh, traverse links their connections, with their parts.
+    // Traverse links leave their connections with their part.
     if (client->Kind() == kWypKindGraph) static_cast<wypGraphClient*>(client)->Deactivate();
+    if (client->Kind() == kWypKindObstacle) {
+        // Its tiles are dirtied now, while it leaves the active list: the rebuild no longer sees it.
+        auto* obstacle = static_cast<wypObstacleClient*>(client);
+        obstacle->dirty = 1;
+        obstacle->Update();
+    }
     return true;
 }
 
 bool wypServerContext::CanActivateClient(svrClientList* client) {
-    // Obstacles mark themselves dirty, traverse links place their nodes, with their parts.
+    // Traverse links place their nodes with their part.
     if (client->Kind() == kWypKindGraph) static_cast<wypGraphClient*>(client)->PrepareMergedTiles();
+    if (client->Kind() == kWypKindObstacle) static_cast<wypObstacleClient*>(client)->dirty = 1;
     return true;
 }
 
@@ -309,8 +319,11 @@ svrClientList* wypServerContext::CreateClient(const svrClientParm* clientParm, v
         return NewClient<wypGraphClient>(static_cast<const wypGraphClientParm*>(clientParm), object);
     case kWypKindCurve:
         return NewClient<wypCurveClient>(static_cast<const wypCurveClientParm*>(clientParm), object);
+    case kWypKindObstacle:
+        return NewClient<wypObstacleClient>(static_cast<const dc::ClientBase::ClientParmBase*>(clientParm),
+                                            object);
     default:
-        // Obstacles (2), traverse paths (3) and links (4) come with their parts; 5-7 make none.
+        // Traverse paths (3) and links (4) come with their parts; 5-7 make none.
         return nullptr;
     }
 }
@@ -324,6 +337,9 @@ void wypServerContext::DestroyClient(svrClientList* client) {
         break;
     case kWypKindCurve:
         DeleteClient<wypCurveClient>(client);
+        break;
+    case kWypKindObstacle:
+        DeleteClient<wypObstacleClient>(client);
         break;
     case kWypKindPointOfInterest: {
         // The script object owns the point: it only leaves its owner and is marked detached.

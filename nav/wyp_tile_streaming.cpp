@@ -12,6 +12,7 @@
 #include "nav/wyp_clients.h"
 #include "nav/wyp_nav_seams.h"
 #include "nav/wyp_nav_world.h"
+#include "nav/wyp_obstacle_client.h"
 #include "nav/wyp_server.h"
 #include "nav/wyp_tile_coords.h"
 
@@ -142,8 +143,10 @@ void BuildTileJobEntry(tb::Scheduler::JobParams*, uint64_t index, uint64_t graph
     wypNavWorld::BuildTileJob(int32_t(index), reinterpret_cast<wypGraphClient*>(graph));
 }
 
-void MarkHook(void* graph, dtTileCacheLayer* layer, const dtTileCacheLayerHeader* header) {
-    wypNavWorld::MarkObstaclesInLayer(graph, layer, header);
+// The build's user is its job: the graph and the cell sizes of the job's tile cache.
+void MarkHook(void* user, dtTileCacheLayer* layer, const dtTileCacheLayerHeader* header) {
+    const auto* job = static_cast<const wypTileJob*>(user);
+    wypNavWorld::MarkObstaclesInLayer(job->graph, layer, header, job->cache->build.cs, job->cache->build.ch);
 }
 
 } // namespace
@@ -314,8 +317,10 @@ bool wypNavWorld::BuildMergedTile(wypGraphClient* graph, int32_t sourceColumn, c
             }
             uint8_t* data = nullptr;
             int32_t size = 0;
-            const dtStatus built = NavTile_Build(&w.allocator, w.scratch.build, record, written, &MarkHook,
-                                                 graph, &w.meshProcess, &data, &size);
+            // Stored entries are kept for later activations: no obstacle is marked into them (the
+            // obstacle task rebuilds the coordinates obstacles touch).
+            const dtStatus built = NavTile_Build(&w.allocator, w.scratch.build, record, written, nullptr,
+                                                 nullptr, &w.meshProcess, &data, &size);
             w.scratch.RemoveTile(ref);
             ok = !dtStatusFailed(built);
             if (!ok || data == nullptr) {
@@ -362,6 +367,8 @@ bool wypNavWorld::BuildMergedTile(wypGraphClient* graph, int32_t sourceColumn, c
 void wypNavWorld::QueueTileJob(const wypTileJob& job) {
     wypNavWorld& w = World();
     if (w.jobCount >= kWypMaxTileJobs) FlushTileJobs();
+    // The first job of a batch: no build runs, so the obstacles the builds mark are taken now.
+    if (w.jobCount == 0) wypObstacles_TakeSnapshot();
     const int32_t index = w.jobCount++;
     w.jobs[index] = job;
     w.jobs[index].data = nullptr;
@@ -387,6 +394,7 @@ void wypNavWorld::KickTileJobs() {
 }
 
 void wypNavWorld::BuildTileJob(int32_t index, wypGraphClient* graph) {
+    (void)graph; // the job's record holds it too, for the marking hook
     wypNavWorld& w = World();
     wypTileJob& job = w.jobs[index];
     job.data = nullptr;
@@ -398,7 +406,7 @@ void wypNavWorld::BuildTileJob(int32_t index, wypGraphClient* graph) {
     uint8_t* data = nullptr;
     int32_t size = 0;
     const dtStatus status = NavTile_Build(&w.allocator, job.cache->build, tile->data, tile->dataSize,
-                                          &MarkHook, graph, &w.meshProcess, &data, &size);
+                                          &MarkHook, &job, &w.meshProcess, &data, &size);
     if (dtStatusFailed(status) || data == nullptr) return;
     if (reinterpret_cast<const dtMeshHeader*>(data)->polyCount > job.mesh->maxPolys) {
         dtFree(data);
@@ -435,12 +443,17 @@ void wypNavWorld::FlushTileJobs() {
     }
     w.jobsRun += count;
     w.jobCount = 0;
+    if (w.offMeshClearPending != 0) {
+        w.meshProcess.connections = {};
+        w.offMeshClearPending = 0;
+    }
     if (count > 0) goAI_RefreshNavigationAnchors();
 }
 
-void wypNavWorld::MarkObstaclesInLayer(void* graph, dtTileCacheLayer* layer,
-                                       const dtTileCacheLayerHeader* header) {
-    wypObstacles_MarkLayer(static_cast<wypGraphClient*>(graph), layer, header);
+void wypNavWorld::MarkObstaclesInLayer(wypGraphClient* graph, dtTileCacheLayer* layer,
+                                       const dtTileCacheLayerHeader* header, float cellSize,
+                                       float cellHeight) {
+    wypObstacles_MarkLayer(graph, layer, header, cellSize, cellHeight);
 }
 
 // wypGraphClient
@@ -621,4 +634,25 @@ void wypGraphClient::EnsureMergedTile(int32_t tileX, int32_t tileY) {
     if (tileCache.TilesAt(tileX, tileY, &first, 1) == 0) return;
     wypNavFrameScope frame;
     wypNavWorld::BuildMergedTile(this, column, tileCache.TileOf(first));
+}
+
+void wypGraphClient::RebuildDirtyTiles(bool* changed) {
+    if (dynamic == 0 || dirtyCount == 0) return;
+    *changed = true;
+    wypNavFrameScope scratch;
+    for (int32_t i = 0; i < dirtyCount; ++i) {
+        const wypTileCoord tile = dirtyTiles[i];
+        dtCompressedTileRef refs[kWypMaxTilesAt];
+        const int32_t count = tileCache.TilesAt(tile.x, tile.y, refs, kWypMaxTilesAt);
+        if (count == 0) continue;
+        // The rebuilt tiles keep the references their layers' tiles have now.
+        dtTileRef previous[kWypMaxTilesAt] = {};
+        for (int32_t k = 0; k < count; ++k) {
+            const dtCompressedTile* compressed = tileCache.TileOf(refs[k]);
+            if (compressed != nullptr && privateMesh.Valid())
+                previous[k] = privateMesh.mesh->getTileRefAt(tile.x, tile.y, compressed->header->tlayer);
+        }
+        BuildTile(tile.x, tile.y, previous, true);
+    }
+    dirtyCount = 0;
 }

@@ -397,13 +397,14 @@ void wadContext::Unload() {
     if (wadId >= 0) goServer_ReleaseWadId(this);
     server->PopContext();
     renMaterialServer_ReleaseWadHandles(this);
-    blockPool = nullptr;
     spawnPools = nullptr;
     if (blockPool512 != nullptr) Mem_DestroyPool(blockPool512);
     blockPool512 = nullptr;
     FreeFinishState();
-    for (PooledListNode*& list : allocationLists)
-        FreeItems(&list, [](void* pool) { Mem_DestroyPool(static_cast<MemPool*>(pool)); });
+    // The tracked pools, the 4032-byte one among them, stay until the package goes: its other
+    // contexts (cameras, scripts, lights, ...) live through an in-place unload and go on making
+    // clients from the pools they took, and the remade game-object context takes its set again.
+    // Destroyed here, their memory went back to the heap while those contexts still handed it out.
     clientsByPath.Clear();
     objectsByPath.Clear();
     effectParms.Clear();

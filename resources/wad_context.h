@@ -176,6 +176,8 @@ public:
     uint32_t DeferredRefCount() const { return deferredCount; }
 
     // In-place unload and re-initialisation (streaming)
+    /// The game-object context goes (its parm kept for Reinit); the package's other contexts
+    /// and its tracked pools stay.
     void Unload();
     void Reinit();
 

@@ -10,8 +10,10 @@
 #include "script/nodes/combat_report_nodes.h"
 #include "script/nodes/creature_state_nodes.h"
 #include "script/nodes/flag_nodes.h"
+#include "script/nodes/lookat_node.h"
 #include "script/nodes/motion_nodes.h"
 #include "script/nodes/presentation_nodes.h"
+#include "script/nodes/traversal_adjust_nodes.h"
 #include "script/nodes/trophy_nodes.h"
 #include "script/rumble/rumble.h"
 
@@ -334,12 +336,15 @@ constexpr Family kFamilies[] = {
     {"SCR_ClearVelocity", &Register<SCR_ClearVelocity>},
     {"SCR_RestrictTimescale", &Register<SCR_RestrictTimescale>},
     {"SCR_TrigCustIfTarLost", &Register<SCR_TrigCustIfTarLost>},
+    {"SCR_EnableLookAt", &SCR_EnableLookAt_Register},
 };
 
-const Family* FamilyOf(const char* name) {
+// The register routine of a name: the table above, then the runs of the node files that keep
+// their own tables; null when the name's family is not built.
+bool (*RegistrarOf(const char* name))(const char*) {
     for (const Family& family : kFamilies)
-        if (std::strcmp(family.name, name) == 0) return &family;
-    return nullptr;
+        if (std::strcmp(family.name, name) == 0) return family.registerType;
+    return traversal_nodes::RegistrarOf(name);
 }
 
 goScriptContext* CurrentScriptContext() {
@@ -404,8 +409,8 @@ int32_t ScriptNodeRegistry_RegisterAll(const svrContextBase* permanentPackage) {
     ScriptNodes_SetMainThread();
     int32_t registered = 0;
     for (const char* name : kScriptNodeTypeNames)
-        if (const Family* family = FamilyOf(name))
-            if (family->registerType(name)) ++registered;
+        if (auto registerType = RegistrarOf(name))
+            if (registerType(name)) ++registered;
     return registered;
 }
 
@@ -447,7 +452,7 @@ int32_t ScriptNodes_RegisterAllInPackage(svrContextBase* permanentPackage) {
 }
 
 bool ScriptNodeRegistry_IsBuilt(const char* name) {
-    return name != nullptr && FamilyOf(name) != nullptr;
+    return name != nullptr && RegistrarOf(name) != nullptr;
 }
 
 namespace script_registry_detail {

@@ -1,6 +1,6 @@
 // The navigation fixtures the tests build in code (no stored binaries), with the package
 // writer's navigation builder (Recast from librecast-dev and our FastLZ): a 2 x 2-tile ground
-// plane (cs 0.2, ch 0.2, 25 m tiles, border 3) with a box hole and a ramp onto a platform; an
+// plane (cs 0.2, ch 0.2, 25 m tiles, border 8) with a box hole and a ramp onto a platform; an
 // overlapping "building" whose box stands in tile (1, 1); a merged tile of the two there (a
 // raw blob's entry); a shed and a tower, two more boxes in (1, 1), so that four graphs share
 // it; a small dynamic deck. Each graph comes with its source meshes. Build them

@@ -32,7 +32,7 @@ WaypointMeshDesc NavQuadMesh(const std::array<float, 3>& a, const std::array<flo
 struct NavGraphDesc {
     std::vector<WaypointMeshDesc> meshes; // world coordinates
     float cellSize = 0.2f, cellHeight = 0.2f, tileSize = 25.0f;
-    int32_t border = 3;
+    int32_t border = 8; // the walkable radius in cells (5) + 3, so that tiles meet at their edges
     float walkableHeight = 2.0f, walkableRadius = 0.85f, walkableClimb = 0.5f, slopeAngle = 45.0f;
     float maxError = 1.3f;
     int32_t dynamic = 0;

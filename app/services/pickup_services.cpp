@@ -57,9 +57,6 @@ const char* CreatureName(goSoldier*) {
     Seam(S::kPickups_CreatureFields);
     return "";
 }
-void ForEachSoldier(void (*)(goSoldier*, void*), void*) {
-    Seam(S::kPickups_CreatureLists);
-}
 void ForEachController(void (*)(goCreatureController*, void*), void*) {
     Seam(S::kPickups_CreatureLists);
 }
@@ -198,7 +195,7 @@ void PickupServices_Install() {
     host.currentDifficulty = &Difficulty_Get;
     host.moveTarget = &MoveTarget;
     host.lastAttacker = &LastAttacker;
-    host.forEachSoldier = &ForEachSoldier;
+    host.forEachSoldier = &SoldierList_ForEach;
     host.forEachController = &ForEachController;
     host.updateInstances = &UpdateInstances;
     host.slotApply = &SlotApply;

@@ -3,19 +3,14 @@
 // "CRT_Prop" record takes the record's shape, size factor and variation count, is reset to its
 // spawn placement, teleported, blended back to its spawn facing frame by frame, and destroyed,
 // leaving the object as it found it.
-#include "app/boot/boot_packages.h"
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
+#include "app/tests/sample_soldier.h"
 #include "core/math/mat44.h"
-#include "core/memory/pooled_list.h"
-#include "framework/schema/schema_types.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_transform.h"
-#include "gameobjects/server/go_spawn_pool.h"
 #include "platform/time/frame_clock.h"
-#include "resources/wad_context.h"
-#include "resources/wad_server.h"
 
 #include <gtest/gtest.h>
 
@@ -45,29 +40,14 @@ struct CreatureRun {
 };
 CreatureRun g_run{};
 
-alignas(goSoldier) unsigned char g_block[sizeof(goSoldier)];
+apptest::PropSoldier g_body;
 goSoldier* g_soldier = nullptr;
 goGameObject* g_prop = nullptr;
-goGameObjectController* g_propController = nullptr;
-uint32_t g_propFlags = 0;
 Mat44 g_start;
 
 bool AtTheLevelsFrame(const char* list, const char* step) {
     return std::strcmp(list, "frame") == 0 && std::strcmp(step, "KickCrossFrameGroups") == 0 &&
            !apptest::WaitingForTheLevel();
-}
-
-wadContext* Level() {
-    wadServer* wads = wadServer_Get();
-    wadContext* level = wads != nullptr ? wads->FindContextByName("WAD_Zez100_Uzazi") : nullptr;
-    return level != nullptr && level->wadId >= 0 ? level : nullptr;
-}
-
-goGameObject* FindProp(wadContext* level) {
-    const goSpawnPool* pool = goSpawnPool_FindByName("goProp", level);
-    if (pool == nullptr || pool->objects == nullptr) return nullptr;
-    const PooledListNode* node = PooledList::First(pool->objects);
-    return node != pool->objects ? static_cast<goGameObject*>(node->value) : nullptr;
 }
 
 bool Near(const Mat44& a, const Mat44& b) {
@@ -90,22 +70,18 @@ uint32_t SecondDraw(void*) {
 }
 
 void Start() {
-    wadContext* level = Level();
-    if (level == nullptr) return;
-    const auto* data = static_cast<const dc::tCreature*>(
-        BootPackages_FindAsset(level, "CRT_Prop", 850, sizeof(dc::tCreature)));
-    g_run.dataFound = data != nullptr && data->Soldier != nullptr;
-    g_prop = FindProp(level);
-    g_run.propFound = g_prop != nullptr;
-    if (!g_run.dataFound || g_prop == nullptr) {
+    if (apptest::SampleLevel() == nullptr) return;
+    const bool built = g_body.Build(true);
+    g_run.dataFound = g_body.data != nullptr && g_body.data->Soldier != nullptr;
+    g_run.propFound = g_body.prop != nullptr;
+    if (!built) {
         g_run.done = true;
         return;
     }
-    g_propController = g_prop->controller;
-    g_propFlags = g_prop->flags;
-    g_prop->transform.GetWorldMatrix(&g_start);
-
-    g_soldier = new (g_block) goSoldier(g_prop, data, true);
+    const dc::tCreature* data = g_body.data;
+    g_prop = g_body.prop;
+    g_start = g_body.start;
+    g_soldier = g_body.soldier;
     g_run.motionRecord = g_soldier->motionRecord != nullptr;
     g_soldier->ChooseVariation(&SecondDraw, nullptr);
     g_run.variation = g_soldier->variation;
@@ -132,19 +108,13 @@ void Start() {
 }
 
 void End() {
-    if (g_soldier != nullptr) goBody_Destroy(g_soldier, kGoDestroyInPlace);
+    goGameObject* prop = g_prop;
+    g_body.Destroy();
     g_soldier = nullptr;
-    if (g_prop != nullptr) {
-        const bool unbound = g_prop->controller == nullptr;
-        const bool unmarked = (g_prop->flags & kGoFlagSoldier) == 0;
-        g_prop->controller = g_propController;
-        g_prop->flags = g_propFlags;
-        g_prop->transform.local = g_start;
-        TransformGeneration_Advance();
-        g_prop->transform.node.MarkChanged();
+    if (prop != nullptr) {
         Mat44 world;
-        g_prop->transform.GetWorldMatrix(&world);
-        g_run.restored = unbound && unmarked && Near(world, g_start);
+        prop->transform.GetWorldMatrix(&world);
+        g_run.restored = g_body.unbound && g_body.unmarked && Near(world, g_start);
     }
     g_prop = nullptr;
     g_run.motionRecordsAfter = CreatureMotionPool_InUse();

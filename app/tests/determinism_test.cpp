@@ -140,8 +140,17 @@ uint64_t StateHash(std::string* summary) {
         *summary += p.name + " ";
     }
     HashRegistry(h, NameRegistry_GetPermanent());
+    // An object a body in the world poses (a box without a skeleton) is where the body is, and
+    // bodies are not compared (below).
+    std::vector<const goGameObject*> posed;
+    if (auto* physicsServer = static_cast<physics::Server*>(svrGetServer(physics::kPhysicsServerId))) {
+        const physics::ClientArrays& arrays = physicsServer->Arrays();
+        for (uint32_t i = 0; i < arrays.rigidBodyCount; ++i)
+            if (arrays.rigidBodies[i]->InWorld()) posed.push_back(arrays.rigidBodies[i]->owner);
+    }
     uint32_t objects = 0;
     for (goGameObject* object; (object = goServer_GetObjectByIndex(objects)) != nullptr; ++objects) {
+        if (std::find(posed.begin(), posed.end(), object) != posed.end()) continue;
         Mat44 world;
         object->GetModelWorldMatrix(&world, true);
         h.Add(world);

@@ -1,24 +1,22 @@
 // Creature freezing in the running sample game (the shared run "level", app/tests/sample_run.h):
-// a freeze meter on the ice freezing tuning of the level's "CRT_Prop" record, read in place from
-// the level's package, drives one of the pooled "goProp" objects that the record's template makes.
-// Frost is added each frame until the meter freezes the object; while frozen its object matrix
-// wobbles frame by frame; once the frozen time is over it breaks out, posting the break-out level
-// event and the tuning's break-out sound. The creature's own calls are the stand-ins below, as the
-// creature code will answer them; the object's matrix and the package checks are the real ones.
-#include "app/boot/boot_packages.h"
+// a goSoldier built from the level's "CRT_Prop" record on one of the pooled "goProp" objects that
+// the record's template makes (app/tests/sample_soldier.h) is driven by a freeze meter on the
+// record's ice freezing tuning, read in place from the level's package. Frost is added each frame
+// until the meter freezes the creature; while frozen its object matrix wobbles frame by frame;
+// once the frozen time is over it breaks out, posting the break-out level event and the tuning's
+// break-out sound. The object matrix and its change go through the app's freeze host for the
+// soldier's object; the creature's time step, level event and sound are recorded here.
 #include "app/flow/game_flow.h"
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
+#include "app/tests/sample_soldier.h"
 #include "core/math/mat44.h"
-#include "core/memory/pooled_list.h"
+#include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_transform.h"
-#include "gameobjects/server/go_spawn_pool.h"
 #include "gameplay/quests/creature_services/freeze_meter.h"
 #include "platform/time/frame_clock.h"
-#include "resources/wad_context.h"
 #include "resources/wad_data_view.h"
-#include "resources/wad_server.h"
 
 #include <gtest/gtest.h>
 
@@ -47,48 +45,33 @@ struct FreezeRun {
     bool breakOutSound;
     bool brokeOut;
     bool restored;
+    bool soldierBuilt; // a real goSoldier on the prop drives the meter
+    bool soldierGone;  // destroyed, the prop unbound and unmarked again
     uint64_t generationsAdvanced;
 };
 FreezeRun g_run{};
 
 FreezeMeter* g_meter = nullptr;
+apptest::PropSoldier g_body;
 goGameObject* g_prop = nullptr;
 Mat44 g_start;
 Vec4 g_lastY;
 int g_frames = 0;
 FreezeMeterHost g_appHost;
-int g_creatureTag = 0;
 
 bool AtTheLevelsFrame(const char* list, const char* step) {
     return std::strcmp(list, "frame") == 0 && std::strcmp(step, "KickCrossFrameGroups") == 0 &&
            !apptest::WaitingForTheLevel();
 }
 
-wadContext* Level() {
-    wadServer* wads = wadServer_Get();
-    wadContext* level = wads != nullptr ? wads->FindContextByName("WAD_Zez100_Uzazi") : nullptr;
-    return level != nullptr && level->wadId >= 0 ? level : nullptr;
-}
-
-// The newest free object of the level's "goProp" pool: deactivated, so its matrix moves nothing
-// that others watch.
-goGameObject* FindProp(wadContext* level) {
-    const goSpawnPool* pool = goSpawnPool_FindByName("goProp", level);
-    if (pool == nullptr || pool->objects == nullptr) return nullptr;
-    const PooledListNode* node = PooledList::First(pool->objects);
-    return node != pool->objects ? static_cast<goGameObject*>(node->value) : nullptr;
-}
-
-// The stand-ins of the creature; the matrix and the package views are the game's.
+// The app's host moves the soldier's object; the creature's own time step, level event and sound
+// are recorded here.
 FreezeMeterHost TestHost() {
-    FreezeMeterHost h;
-    h.viewOf = &WadDataView_Holding;
+    FreezeMeterHost h = g_appHost;
     h.timeStep = [](goSoldier*) { return FrameClock_TimeGroupStep(0); };
-    h.objectMatrix = [](goSoldier*) { return g_prop != nullptr ? &g_prop->transform.node.local : nullptr; };
-    h.matrixChanged = [](goSoldier*) {
-        TransformGeneration_Advance();
+    h.matrixChanged = [](goSoldier* creature) {
+        g_appHost.matrixChanged(creature);
         ++g_run.generationsAdvanced;
-        if (g_prop != nullptr) g_prop->transform.node.MarkChanged();
     };
     h.postLevelEvent = [](goSoldier*, int32_t event) {
         if (g_run.levelEventCount < 4) g_run.levelEvents[g_run.levelEventCount] = event;
@@ -103,39 +86,41 @@ FreezeMeterHost TestHost() {
 }
 
 void Start() {
-    wadContext* level = Level();
-    if (level == nullptr) return;
-    const auto* creature = static_cast<const dc::tCreature*>(
-        BootPackages_FindAsset(level, "CRT_Prop", 850, sizeof(dc::tCreature)));
-    g_run.tuningFound = creature != nullptr;
-    g_prop = FindProp(level);
-    g_run.propFound = g_prop != nullptr;
-    if (creature == nullptr || g_prop == nullptr) {
+    if (apptest::SampleLevel() == nullptr) return;
+    const bool built = g_body.Build(false);
+    g_run.tuningFound = g_body.data != nullptr;
+    g_run.propFound = g_body.prop != nullptr;
+    if (!built) {
         g_run.done = true;
         return;
     }
+    g_prop = g_body.prop;
+    g_start = g_prop->transform.node.local;
+    g_run.soldierBuilt = g_prop->controller == g_body.soldier;
     g_appHost = FreezeMeter_Host();
     FreezeMeter_Host() = TestHost();
     static FreezeMeter meter;
     g_meter = &meter;
     // The ice state's events (frozen, broken out, shattered) and reaction; no rate record.
-    meter.Init(reinterpret_cast<goSoldier*>(&g_creatureTag), &creature->FX.IceFreezing, nullptr,
-               kFreezeEventIceFrozen, 10041, 10042, 48, nullptr);
+    meter.Init(g_body.soldier, &g_body.data->FX.IceFreezing, nullptr, kFreezeEventIceFrozen, 10041, 10042, 48,
+               nullptr);
     g_run.rotationWobble = meter.RotationWobble() != nullptr;
-    g_start = g_prop->transform.node.local;
     g_lastY = g_start.r[1];
     g_run.rowsUnit = true;
 }
 
 void End() {
-    if (g_prop != nullptr) {
-        g_prop->transform.node.local = g_start;
-        TransformGeneration_Advance();
-        g_prop->transform.node.MarkChanged();
-        g_run.restored = std::memcmp(&g_prop->transform.node.local, &g_start, sizeof g_start) == 0;
-    }
-    FreezeMeter_Host() = g_appHost;
+    if (g_meter != nullptr) FreezeMeter_Host() = g_appHost;
     g_meter = nullptr;
+    if (g_prop != nullptr) {
+        goGameObject* prop = g_prop;
+        g_body.Destroy();
+        g_run.soldierGone = g_body.unbound && g_body.unmarked;
+        prop->transform.node.local = g_start;
+        TransformGeneration_Advance();
+        prop->transform.node.MarkChanged();
+        g_run.restored = std::memcmp(&prop->transform.node.local, &g_start, sizeof g_start) == 0;
+    }
     g_prop = nullptr;
     g_run.done = true;
 }
@@ -197,6 +182,8 @@ TEST(FreezeBoot, APropFreezesWobblesFrameByFrameAndBreaksOutWhenItsTimeIsOver) {
     EXPECT_EQ(run.levelEventCount, 2);
     EXPECT_TRUE(run.breakOutSound) << "\"Play_Prop_BreakOut\"";
     EXPECT_TRUE(run.restored);
+    EXPECT_TRUE(run.soldierBuilt) << "the prop's controller is the goSoldier the meter freezes";
+    EXPECT_TRUE(run.soldierGone);
 }
 
 } // namespace

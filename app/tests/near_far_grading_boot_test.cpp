@@ -1,9 +1,9 @@
 // The running sample (the shared run "pixels", app/tests/sample_run.h): the shrine carries a
-// "SCR_FarClip" object (far value -3) with its updates off. The part turns it on once the post
-// effects are read and contributes a procedural grading record (`Saturation` -100) each frame,
-// and sees far 3 in the main view and the game camera's view, one procedural source of
+// "SCR_FarClip" object (far value -3) and a "SCR_ColorCorrection" object (a procedural grading,
+// `Saturation` -100), both with their updates off. The part turns them on once the post effects
+// are read, and sees far 3 in the main view and the game camera's view, one procedural source of
 // `Saturation` -100 in the colour-grading layers the LUT passes read, and the frame's scene gone
-// (nothing lies within 3 m of the camera: only the background stays); then it stops both.
+// (nothing lies within 3 m of the camera: only the background stays); then it turns them off.
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
 #include "gameobjects/go_client_lists.h"
@@ -13,8 +13,6 @@
 #include "gameplay/camera/camera_view.h"
 #include "render/dx11/dx_render_target.h"
 #include "render/dx11/dx_render_thread.h"
-#include "render/fx/blend/fx_blend.h"
-#include "render/fx/kinds/fx_color_correction.h"
 #include "render/passes/ren_pass_lut.h"
 #include "render/ren/views/ren_targets.h"
 #include "render/ren/views/ren_view.h"
@@ -53,20 +51,7 @@ struct GradingRun {
 };
 GradingRun g_run{};
 goScript* g_farClip = nullptr;
-
-// The grading the part contributes while it is on.
-const fxColorCorrectionParm& Grading() {
-    static const fxColorCorrectionParm record = [] {
-        fxColorCorrectionParm r;
-        r.Saturation = -100.0f;
-        r.Saturation_IsNull = 0;
-        return r;
-    }();
-    return record;
-}
-void ContributeGrading() {
-    fxBlend_Contribute(&Grading(), 1.0f, Grading().Priority, kFxTag_Code, "grading check", false);
-}
+goScript* g_grading = nullptr;
 
 uint64_t Structure(std::vector<float> values) {
     if (values.empty()) return 0;
@@ -121,20 +106,20 @@ void Observe(const char* list, const char* step) {
     if (apptest::WaitingForTheLevel() || g_run.offAt != 0) return;
     if (g_run.onAt == 0) {
         g_farClip = FindOnShrine("SCR_FarClip");
-        if (g_farClip == nullptr) return;
+        g_grading = FindOnShrine("SCR_ColorCorrection");
+        if (g_farClip == nullptr || g_grading == nullptr) return;
         g_run.found = true;
-        g_run.updatesOffAtStart = !goScript_IsUpdateEnabled(g_farClip);
+        g_run.updatesOffAtStart =
+            !goScript_IsUpdateEnabled(g_farClip) && !goScript_IsUpdateEnabled(g_grading);
         g_run.farBefore = renGetFixedView(0)->farClip;
         g_run.layersBefore = renColourLayersRef().count;
         DxGetRenderThread().WaitAllPresented();
         g_run.structureBefore = Structure(ReadMiddle());
-        g_farClip->flags |= kGoScriptUpdatesEnabled;
-        ContributeGrading();
+        for (goScript* object : {g_farClip, g_grading}) object->flags |= kGoScriptUpdatesEnabled;
         g_run.onAt = Frame_Number();
         return;
     }
     if (g_run.readAt == 0) {
-        ContributeGrading();
         if (Frame_Number() < g_run.onAt + kFramesToSettle) return;
         g_run.farAfter = renGetFixedView(0)->farClip;
         const camera::View* view = camera::GetView(1);
@@ -148,7 +133,7 @@ void Observe(const char* list, const char* step) {
             }
         DxGetRenderThread().WaitAllPresented();
         g_run.structureAfter = Structure(ReadMiddle());
-        g_farClip->flags &= ~kGoScriptUpdatesEnabled;
+        for (goScript* object : {g_farClip, g_grading}) object->flags &= ~kGoScriptUpdatesEnabled;
         g_run.readAt = Frame_Number();
         return;
     }
@@ -161,7 +146,7 @@ const bool kJoined = apptest::JoinSampleRun(
     {"pixels", "near far and grading", kTurn,
      [] {
          g_run = GradingRun{};
-         g_farClip = nullptr;
+         g_farClip = g_grading = nullptr;
      },
      &Observe, [] { return g_run.offAt != 0 || apptest::FramesOfTurn(kTurn) >= kFramesOfTheTurn; },
      [](apptest::SampleRecord& record) { record.Put("near far.run", g_run); }});
@@ -176,7 +161,7 @@ TEST(NearFarGradingBoot, TheShrinesFarClipAndGradingObjectsReachTheMainViewAndTh
                 g_run.farOffAgain, g_run.layersBefore, g_run.layersAfter, g_run.saturatedLayers,
                 g_run.saturatedWeight, static_cast<unsigned long long>(g_run.structureBefore),
                 static_cast<unsigned long long>(g_run.structureAfter));
-    ASSERT_TRUE(g_run.found) << "the shrine carries no \"SCR_FarClip\" object";
+    ASSERT_TRUE(g_run.found) << "the shrine carries no \"SCR_FarClip\" and \"SCR_ColorCorrection\" objects";
     EXPECT_TRUE(g_run.updatesOffAtStart);
     ASSERT_NE(g_run.readAt, 0u) << "the turn ended before the frame was read";
     EXPECT_GT(g_run.farBefore, 3.0f) << "off, the camera's own far distance";

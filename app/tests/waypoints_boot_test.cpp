@@ -140,7 +140,7 @@ TEST(WaypointsBoot, TheSampleLevelsWaypointContextHoldsItsRecordsAndReleasesThem
     EXPECT_EQ(run.liveGraphs, 1);
     EXPECT_EQ(run.curveClients, 1u);
     EXPECT_EQ(run.graphClients, 1u) << "GO_NavField carries the graph of its template's record";
-    EXPECT_EQ(run.obstacleClients, 0u) << "obstacle clients come with their part";
+    EXPECT_EQ(run.obstacleClients, 1u) << "GO_Path carries the obstacle of its record";
     EXPECT_TRUE(run.pathHasItsCurve) << "GO_Path carries the curve client of its template's record";
     // The level went at shutdown, and its records with it.
     EXPECT_EQ(run.liveCurvesAtExit, 0);

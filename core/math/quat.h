@@ -37,3 +37,8 @@ Quat Quat_FromTwoVectors(Vec4 a, Vec4 b);
 /// Pitch about X, yaw about Y, roll about Z; the inverse of Quat_FromEuler for order 2.
 void Quat_ToEuler(Quat q, float* pitch, float* yaw, float* roll);
 Quat Quat_FromEuler(float ax, float ay, float az, EulerOrder order);
+/// The angles of order 0 (X, then Y, then Z): q = Rz(z) Ry(y) Rx(x) as quaternion products. At
+/// |y| = 90° (gimbal lock) z is 0 and x takes the whole turn about the remaining axis.
+void Quat_ToEulerXYZ(Quat q, float* x, float* y, float* z);
+/// a then b: the rotation of Quat_RotateVector(b, Quat_RotateVector(a, v)).
+Quat Quat_Then(Quat a, Quat b);

@@ -35,17 +35,11 @@ void goCreatureSeams_InstallPickups(const goDifficultyEntry* (*difficulty)(),
     g_hooks.assignPickup = assignPickup;
 }
 
-void goCreature_TeardownBody(goCreature* creature) {
-    if (g_hooks.creatureTeardown != nullptr) g_hooks.creatureTeardown(creature);
-}
-void goCreatureCollision_TeardownBody(goCreatureCollision* creature) {
-    if (g_hooks.collisionTeardown != nullptr) g_hooks.collisionTeardown(creature);
-}
 bool goSoldier_UpdateBody(goSoldier* soldier) {
     return g_hooks.soldierUpdate != nullptr ? g_hooks.soldierUpdate(soldier) : false;
 }
-void goCreature_RebuildMeterList(goCreature* creature) {
-    if (g_hooks.rebuildMeterList != nullptr) g_hooks.rebuildMeterList(creature);
+void goCreature_SetHealthToMaximum(goCreature* creature) {
+    if (g_hooks.setHealthToMaximum != nullptr) g_hooks.setHealthToMaximum(creature);
 }
 void* Marker_Create(goGameObject* object, int32_t joint, uint64_t markerId, uint32_t flags) {
     return g_hooks.markerCreate != nullptr ? g_hooks.markerCreate(object, joint, markerId, flags) : nullptr;
@@ -68,20 +62,8 @@ void goCreature_FlushPlayerSounds(goCreature* creature) {
 void goCreature_SetSpawnTransformBody(goCreature* creature, const Mat44& matrix, bool store) {
     if (g_hooks.setSpawnTransform != nullptr) g_hooks.setSpawnTransform(creature, matrix, store);
 }
-void goCreature_StopMotionBody(goCreature* creature) {
-    if (g_hooks.stopMotion != nullptr) g_hooks.stopMotion(creature);
-}
 void goCreature_ApplyImpulseBody(goCreature* creature, const Vec4& direction, float strength) {
     if (g_hooks.applyImpulse != nullptr) g_hooks.applyImpulse(creature, direction, strength);
-}
-void* goCreature_LookupResourceBody(goCreature* creature, uint64_t nameHash) {
-    return g_hooks.lookupResource != nullptr ? g_hooks.lookupResource(creature, nameHash) : nullptr;
-}
-void goCreature_ResetCollisionBody(goCreature* creature, uint32_t flags) {
-    if (g_hooks.resetCollision != nullptr) g_hooks.resetCollision(creature, flags);
-}
-void goCreature_OnObjectReleasedBody(goCreature* creature, goGameObject* object) {
-    if (g_hooks.objectReleased != nullptr) g_hooks.objectReleased(creature, object);
 }
 void goSoldier_FillMotionSnapshot(void* record, goSoldier* soldier) {
     if (g_hooks.fillMotionSnapshot != nullptr) g_hooks.fillMotionSnapshot(record, soldier);
@@ -94,6 +76,15 @@ void goPlayer_TeardownBody(goPlayer* player) {
 }
 void goAI_TeardownBody(goAI* ai) {
     if (g_hooks.aiTeardown != nullptr) g_hooks.aiTeardown(ai);
+}
+void goAI_CommitDTreeSlot(goAI* ai) {
+    if (g_hooks.commitDTreeSlot != nullptr) g_hooks.commitDTreeSlot(ai);
+}
+void* goCreature_FindSoundRecordByHash(goCreature* creature, uint64_t nameHash) {
+    return g_hooks.findSoundRecord != nullptr ? g_hooks.findSoundRecord(creature, nameHash) : nullptr;
+}
+bool CameraState_StoredDirection(Vec4* out) {
+    return g_hooks.cameraDirection != nullptr && g_hooks.cameraDirection(out);
 }
 void goPlayer_ActivatePickupBody(goPlayer* player, int32_t pickup, bool quiet) {
     if (g_hooks.playerActivatePickup != nullptr) g_hooks.playerActivatePickup(player, pickup, quiet);
@@ -261,6 +252,9 @@ void goSoldier_EraseHandleMapEntry(goSoldier* soldier) {
 }
 void goSoldier_DestroyAttachmentSystem(goSoldier* soldier) {
     Step(soldier, "attachment system");
+}
+void goSoldier_AttachmentsReleaseObject(goSoldier* soldier, goGameObject*) {
+    Step(soldier, "attachment release");
 }
 void BankStack_Release(goSoldier* soldier) {
     Step(soldier, "bank release");

@@ -50,14 +50,11 @@ static_assert(sizeof(goBreadthFirstEntry) == 16);
 
 // Creatures: the creature code's bodies of the frame built here.
 
-/// The creature and collision teardowns (meters, hit volumes, capsule, carrier); nothing.
-void goCreature_TeardownBody(goCreature* creature);
-void goCreatureCollision_TeardownBody(goCreatureCollision* creature);
 /// The creature's per-frame update; true when it asks for the listener and meter updates. False.
 bool goSoldier_UpdateBody(goSoldier* soldier);
-/// The reset's meter list rebuilt from the creature data (the default definition, then each
-/// further one not yet listed) and health set to the health meter's maximum; nothing.
-void goCreature_RebuildMeterList(goCreature* creature);
+/// The reset's health set to the health meter's attribute-scaled maximum (goCreature::SetHealth);
+/// nothing (Creatures' health).
+void goCreature_SetHealthToMaximum(goCreature* creature);
 /// A marker element of the object on the joint (-1: the object) with the id and flags; null
 /// (no marker system: none is made).
 void* Marker_Create(goGameObject* object, int32_t joint, uint64_t markerId, uint32_t flags);
@@ -74,12 +71,14 @@ void goGameObject_SetFadeAlphaTree(goGameObject* object, const float factors[4])
 void goCreature_FlushPlayerSounds(goCreature* creature);
 /// The saved-state record's copy of a spawn transform stored with `store`; nothing.
 void goCreature_SetSpawnTransformBody(goCreature* creature, const Mat44& matrix, bool store);
-void goCreature_StopMotionBody(goCreature* creature);
 void goCreature_ApplyImpulseBody(goCreature* creature, const Vec4& direction, float strength);
-/// A resource of the creature by name hash; null.
-void* goCreature_LookupResourceBody(goCreature* creature, uint64_t nameHash);
-void goCreature_ResetCollisionBody(goCreature* creature, uint32_t flags);
-void goCreature_OnObjectReleasedBody(goCreature* creature, goGameObject* object);
+/// The sound banks' record of the name hash in any package (goFindClientByHash), for a resource
+/// the object's own package lacks; null (Sound).
+void* goCreature_FindSoundRecordByHash(goCreature* creature, uint64_t nameHash);
+/// The camera state's stored direction; false (no camera state).
+bool CameraState_StoredDirection(Vec4* out);
+/// The AI's current decision-tree action completed; nothing (AI).
+void goAI_CommitDTreeSlot(goAI* ai);
 void goSoldier_FillMotionSnapshot(void* record, goSoldier* soldier);
 /// The camera state's mode; 0 (no camera state).
 int32_t CameraState_Mode();
@@ -164,6 +163,8 @@ void goSoldier_ReleaseControllerData(goSoldier* soldier);
 void goSoldier_EndSyncMove(goSoldier* soldier);
 void goSoldier_EraseHandleMapEntry(goSoldier* soldier);
 void goSoldier_DestroyAttachmentSystem(goSoldier* soldier);
+/// A released object let go by the attachment system (Weapons).
+void goSoldier_AttachmentsReleaseObject(goSoldier* soldier, goGameObject* object);
 void BankStack_Release(goSoldier* soldier);
 void Vehicle_RemoveRiderEverywhere(goSoldier* soldier);
 void goSoldier_FreeLocomotion(goSoldier* soldier);
@@ -232,10 +233,8 @@ void goCreature_SetHealthMeter(int32_t a, int32_t b, int32_t c);
 /// Test doubles, one per stand-in; null keeps the neutral answer. The health meter's is the real
 /// interface's in the game.
 struct goCreatureSeamHooks {
-    void (*creatureTeardown)(goCreature*);
-    void (*collisionTeardown)(goCreatureCollision*);
     bool (*soldierUpdate)(goSoldier*);
-    void (*rebuildMeterList)(goCreature*);
+    void (*setHealthToMaximum)(goCreature*);
     void (*resetCameraTargets)(goCreature*);
     void (*setSoundSwitch)(goCreature*, const char*, const char*);
     void* (*markerCreate)(goGameObject*, int32_t, uint64_t, uint32_t);
@@ -243,11 +242,10 @@ struct goCreatureSeamHooks {
     void (*setFadeAlphaTree)(goGameObject*, const float*);
     void (*flushPlayerSounds)(goCreature*);
     void (*setSpawnTransform)(goCreature*, const Mat44&, bool);
-    void (*stopMotion)(goCreature*);
     void (*applyImpulse)(goCreature*, const Vec4&, float);
-    void* (*lookupResource)(goCreature*, uint64_t);
-    void (*resetCollision)(goCreature*, uint32_t);
-    void (*objectReleased)(goCreature*, goGameObject*);
+    void* (*findSoundRecord)(goCreature*, uint64_t);
+    bool (*cameraDirection)(Vec4*);
+    void (*commitDTreeSlot)(goAI*);
     void (*fillMotionSnapshot)(void*, goSoldier*);
     goPlayer* (*currentPlayer)();
     void (*playerTeardown)(goPlayer*);

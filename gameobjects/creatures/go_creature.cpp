@@ -8,10 +8,15 @@
 #include "gameobjects/creatures/go_inventory.h"
 #include "gameobjects/creatures/go_reactive_controller.h"
 #include "gameobjects/creatures/ms_meter.h"
+#include "gameobjects/go_client_helpers.h"
+#include "gameobjects/go_client_types.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
+#include "gameobjects/kinds/go_breakable.h"
 #include "gameobjects/object_seams.h"
+#include "resources/wad_context.h"
 #include "resources/wad_data_view.h"
+#include "resources/wad_server.h"
 
 #include <cstdio>
 #include <cstring>
@@ -54,9 +59,91 @@ WadDataView Creature_DataView(const void* record) {
 
 goCreature::goCreature(goGameObject* object, const dc::tCreature* data, bool skipMarkers)
     : goBase(object), velocity(Vec4_Zero()), scaleVector(Vec4_Set(1.0f, 1.0f, 1.0f, 1.0f)) {
+    for (ms::CreatureMeter& meter : meterRecords) meter.owner = this;
+    meters = &meterRecords[0];
+    RefreshObjectLinks();
     SetCreatureData(data, skipMarkers);
+    ResetChildBreakables();
     ResolveBodyJoints();
     if (gameObject != nullptr) gameObject->flags |= kGoFlagCreature;
+}
+
+void goCreature::RefreshObjectLinks() {
+    objectDataContext = nullptr;
+    defaultSoundEmitter = nullptr;
+    if (gameObject == nullptr) return;
+    if (wadServer* wads = wadServer_Get(); wads != nullptr && gameObject->parameters != nullptr)
+        objectDataContext = wads->FindContextOwning(gameObject->parameters);
+    for (goClient* c = gameObject->FirstClient(kGoClientTypeSound); c != nullptr; c = c->objectLink) {
+        if (c->SubKind() == kGoClientSubKindMain) {
+            defaultSoundEmitter = c;
+            break;
+        }
+    }
+}
+
+void goCreature::ResetChildBreakables() {
+    if (gameObject == nullptr) return;
+    for (goClient* c = gameObject->FirstClient(kGoClientTypeChildObject); c != nullptr; c = c->objectLink) {
+        if (!c->IsGameObject()) continue;
+        auto* child = static_cast<goGameObject*>(c);
+        child->state |= kGoStateChildOfCreature;
+        goBreakable* breakable = goBreakable_OfObject(child);
+        if (breakable == nullptr) continue;
+        // The saved broken and hidden bits come back; a disposed piece of the creature is whole
+        // again.
+        uint8_t flags = breakable->stateFlags & ~(kBreakableBroken | kBreakableDisposed | kBreakableHidden);
+        if ((breakable->stateFlags & kBreakableSavedStateHeld) != 0)
+            flags |= static_cast<uint8_t>((breakable->savedBits & 1) | ((breakable->savedBits & 4) << 1));
+        breakable->stateFlags = flags;
+        breakable->Reset();
+    }
+}
+
+void goCreature::ClearState() {
+    controlKind = kCreatureControlDefault;
+    stateWord = 0;
+    ResetCollisionMode();
+    for (float& f : timeScaleFactors) f = 1.0f;
+    for (float& f : timeScaleWindows) f = 1.0f;
+    motionVector0 = velocity = motionVector2 = Vec4_Zero();
+    scaleVector = Vec4_Zero();
+    for (float& f : frameValues) f = -1.0f;
+    trackedCreature = secondaryCreature = carrierCreature = damageOwner = 0;
+    brain = nullptr;
+    spawnMarker = nullptr;
+    objectDataContext = nullptr;
+    defaultSoundEmitter = nullptr;
+    modelClient = nullptr;
+    cameraTargetMask = ~0u;
+    aiOverrides = CreatureAIOverrides{};
+    materialEffectSwitches[0] = materialEffectSwitches[1] = 0;
+}
+
+void goCreature::CommitPendingAIAction() {
+    if (brain == nullptr || brain->AsPlayer() != nullptr) return;
+    goAI* ai = brain->AsAI();
+    if (ai == nullptr || !(ai->pendingHoldTime > 0.0f)) return;
+    ai->pendingAction = nullptr;
+    ai->pendingHoldTime = 0.0f;
+    goAI_CommitDTreeSlot(ai);
+}
+
+uint64_t goCreature::GetCreatureDataTag() const {
+    if (spawnRecord == nullptr) return 0;
+    const WadDataView view = Creature_DataView(spawnRecord);
+    if (view.Record<dc::tCreature>(spawnRecord) == nullptr || spawnRecord->Combat == nullptr) return 0;
+    const dc::tCombat* combat = view.Record<dc::tCombat>(spawnRecord->Combat);
+    return combat != nullptr ? combat->ID : 0;
+}
+
+void goCreature::CaptureMoveStateVector() {
+    if (const goMoveInput* state = GetMoveInputConst()) moveStateVector = state->direction;
+}
+
+void goCreature::CaptureCameraBackVector() {
+    Vec4 direction;
+    if (CameraState_StoredDirection(&direction)) cameraBackVector = Vec4_Neg(direction);
 }
 
 void goCreature::SetCreatureData(const dc::tCreature* data, bool skipMarkers) {
@@ -152,13 +239,61 @@ goCreature* goCreature::Resolve(TypedHandle handle) {
 }
 
 goCreature::~goCreature() {
-    // The meter list, hit volumes, synchronised move and freeze states (the creature code's),
-    // the markers, the creature's own handle, then its effect monitors; goBase unbinds.
-    goCreature_TeardownBody(this);
+    // The meter list, the markers, the creature's own handle, its effect monitors, the freeze
+    // states and the meter records; goBase unbinds.
+    ClearMeterList();
     RemoveMarkers();
     if (handle != 0) TypedHandle_Release(handle);
     handle = 0;
     ReleaseEffectMonitorLists();
+    freeze.activeFreeze = nullptr;
+    for (FreezeMeter*& state : freeze.order) state = nullptr;
+    freeze.freezeOwner = nullptr;
+    freeze.secondCreature = nullptr;
+    for (ms::CreatureMeter& meter : meterRecords) meter.definition = nullptr;
+}
+
+void goCreature::RebuildMeterList() {
+    ClearMeterList();
+    for (ms::CreatureMeter& meter : meterRecords) meter.definition = nullptr;
+    if (spawnRecord == nullptr) return;
+    const WadDataView view = Creature_DataView(spawnRecord);
+    if (view.Record<dc::tCreature>(spawnRecord) == nullptr) return;
+    int32_t used = 0;
+    bool full = false;
+    auto add = [&](const dc::tMeterBase* definition) {
+        for (int32_t i = 0; i < used; ++i)
+            if (meterRecords[i].definition->Name == definition->Name) return;
+        if (used == kCreatureMeterCount) {
+            full = true;
+            return;
+        }
+        ms::CreatureMeter& meter = meterRecords[used];
+        meter.definition = definition;
+        if (used > 0) meter.InsertAfter(&meterRecords[used - 1]);
+        ++used;
+    };
+    // The default (health) definition first, then each further one whose key is not listed yet.
+    add(&spawnRecord->HealthMeter);
+    uint32_t count = 0;
+    const dc::tMeterBase* const* further =
+        spawnRecord->Meters.Count() != 0 ? view.Elements(spawnRecord->Meters, &count) : nullptr;
+    if (further == nullptr && spawnRecord->Meters.Count() != 0)
+        tb::DebugPrintf(
+            "goCreature: the meter list of %u entries does not lie in its package; no further meters\n",
+            spawnRecord->Meters.Count());
+    for (uint32_t i = 0; i < count; ++i)
+        if (further[i] != nullptr && view.Record<dc::tMeterBase>(further[i]) != nullptr) add(further[i]);
+    if (full)
+        tb::DebugPrintf("goCreature: %s defines more than %d meters; the first %d are kept\n",
+                        gameObject != nullptr ? gameObject->GetName() : "?", kCreatureMeterCount,
+                        kCreatureMeterCount);
+}
+
+void goCreature::ClearMeterList() {
+    // Every record leaves the ring; the health record heads an empty list again.
+    for (ms::CreatureMeter& meter : meterRecords) meter.next = meter.previous = &meter;
+    meters = &meterRecords[0];
 }
 
 void goCreature::OnRegistered(uint32_t flag) {
@@ -196,7 +331,8 @@ void goCreature::ResetToSpawn() {
     goCreature_ResetCameraTargets(this);
     hideCounter = 0;
     moodMask = 0;
-    goCreature_RebuildMeterList(this);
+    RebuildMeterList();
+    goCreature_SetHealthToMaximum(this);
     healthThreshold = 0;
     circleIcon = 0;
     circleIconOn = 0;
@@ -224,18 +360,15 @@ void goCreature::SetSpawnTransform(const Mat44& matrix, bool store) {
 }
 
 void goCreature::OnObjectReleased(goGameObject* object) {
-    goCreature_OnObjectReleasedBody(this, object);
+    (void)object;
 }
 
 ms::CreatureMeter* goCreature::FindMeter(uint64_t key) {
-    ms::CreatureMeter* meter = meters;
-    for (int32_t i = 0; meter != nullptr && i < kCreatureMeterCount; ++i) {
-        if (meter->definition == nullptr) return meter;
+    for (ms::CreatureMeter& meter : meterRecords) {
+        if (meter.definition == nullptr) return &meter;
         uint64_t definitionKey = 0;
-        std::memcpy(&definitionKey, meter->definition, sizeof(definitionKey));
-        if (definitionKey == key) return meter;
-        meter = meter->next;
-        if (meter == meters) break; // a ring of fewer records
+        std::memcpy(&definitionKey, meter.definition, sizeof(definitionKey));
+        if (definitionKey == key) return &meter;
     }
     return nullptr;
 }
@@ -257,8 +390,8 @@ const LuaClassDesc* goCreature::GetLuaClass() {
 }
 
 void goCreature::StopMotion() {
-    velocity = Vec4_Zero();
-    goCreature_StopMotionBody(this);
+    stateWord &= ~kCreatureStateMotionPending;
+    motionVector0 = velocity = motionVector2 = Vec4_Zero();
 }
 
 float goCreature::GetUniformScale() {
@@ -274,17 +407,24 @@ ws::Controller* goCreature::GetControlSystem() {
 }
 
 void* goCreature::LookupResource(uint64_t nameHash) {
-    return goCreature_LookupResourceBody(this, nameHash);
+    // The object's own package first, then the sound banks' records of every package.
+    void* found =
+        objectDataContext != nullptr ? wadContext::LookupByHash(objectDataContext, nameHash) : nullptr;
+    return found != nullptr ? found : goCreature_FindSoundRecordByHash(this, nameHash);
 }
 
 void goCreature::ResetCollision(uint32_t collisionFlags) {
-    goCreature_ResetCollisionBody(this, collisionFlags);
+    (void)collisionFlags;
 }
 
 // goCreatureCollision
 
 goCreatureCollision::~goCreatureCollision() {
-    goCreatureCollision_TeardownBody(this);
+    // The contact and the carrier are let go; goCreature's teardown follows.
+    attachState = 0;
+    attachRecord = nullptr;
+    attachTarget = nullptr;
+    carrier = nullptr;
 }
 
 void goCreatureCollision::GetAttachInfo(goAttachInfo* out) {
@@ -304,6 +444,8 @@ goSoldier::goSoldier(goGameObject* object, const dc::tCreature* spawn, bool want
     : goCreatureCollision(object, spawn), stance{1, 0.6f, 2.2f, -1.0f, 0.01f, 50.0f, -1.0f, 0.6f, 0, nullptr},
       moveInput{Vec4_Zero(), Vec4_Zero(), {}} {
     targetSlots.owner = this;
+    ProbeState_Init(&probeState);
+    SoldierList_Link(this);
     // The data's linked-client block (its ragdoll values), then the motion record and the
     // movement code's locomotion and traversal records.
     goSoldier_CopyLinkedClientValues(this, spawn);
@@ -316,8 +458,7 @@ goSoldier::~goSoldier() {
 }
 
 void goSoldier::GetDataId(uintptr_t* out) {
-    const dc::tCombat* combat = spawnRecord != nullptr ? spawnRecord->Combat : nullptr;
-    *out = combat != nullptr ? static_cast<uintptr_t>(combat->ID) : 0;
+    *out = static_cast<uintptr_t>(GetCreatureDataTag());
 }
 
 void goSoldier::Update() {

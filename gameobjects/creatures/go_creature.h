@@ -20,6 +20,8 @@
 #include "gameobjects/creatures/go_creature_transform.h"
 #include "gameobjects/go_class_pool.h"
 
+#include "gameobjects/creatures/ms_meter.h"
+
 #include <atomic>
 #include <cstdint>
 
@@ -37,9 +39,10 @@ namespace ws {
 class Controller;
 }
 namespace ms {
-struct CreatureMeter;
 class MoveSystem;
 } // namespace ms
+class wadContext;
+class goClient;
 namespace dc {
 struct tAttachments;
 struct tCreature;
@@ -109,6 +112,9 @@ constexpr uint8_t kSoldierPushPending = 1u << 4;
 constexpr uint32_t kSoldierStatusAutoAimFailed = 1u << 0;
 constexpr uint32_t kSoldierStatusDeathPrevented = 1u << 16;
 constexpr uint32_t kCreatureStateTopBit = 1u << 31;
+constexpr uint32_t kCreatureStateMotionPending = 1u << 29;
+/// Object state bit 1, which the creature's construction sets on each child object.
+constexpr uint32_t kGoStateChildOfCreature = 1u << 1;
 constexpr uint32_t kCreatureStatePassiveSpawn = 0x40000;
 constexpr uint32_t kCreatureSheetCollisionDefault = 8;
 constexpr uint8_t kSoldierNoLayerOverride = 255;
@@ -133,6 +139,22 @@ constexpr uint64_t kCreatureLeftUpperArmJoint = StringHash64NoCase("JOLeftUpperA
 constexpr uint64_t kCreatureRightUpperArmJoint = StringHash64NoCase("JORightUpperArm1");
 constexpr uint64_t kCreatureCameraJoint = StringHash64NoCase("camJoint");
 constexpr uint64_t kCreatureZeroJoint = StringHash64NoCase("zeroJoint");
+
+/// The child-object client list of a game object.
+constexpr int32_t kGoClientTypeChildObject = 1;
+
+/// The AI's overrides of a creature: proximity weight, proximity weight limit, aggressive
+/// priority (16 bits), fight and projectile weight limits (32 bits); each with its set byte.
+struct CreatureAIOverrides {
+    struct Small {
+        uint8_t set = 0;
+        int16_t value = 0;
+    } proximityWeight, proximityWeightLimit, aggressivePriority;
+    struct Large {
+        uint8_t set = 0;
+        int32_t value = 0;
+    } fightWeightLimit, projectileWeightLimit;
+};
 
 /// The interaction state's flags a reset touches: 0x80 set, bit 2 of the third byte cleared.
 constexpr uint32_t kCreatureInteractionReset = 0x80;
@@ -241,6 +263,17 @@ public:
     virtual void* LookupResource(uint64_t nameHash);
     virtual void ResetCollision(uint32_t collisionFlags);
 
+    // The slots' names in the creature design, over main's names above.
+    goMoveInput* GetMoveState() { return GetMoveInput(); }
+    const goMoveInput* GetMoveState() const { return GetMoveInputConst(); }
+    ws::Controller* GetInputSource() { return GetControlSystem(); }
+    tHandleSystem* GetHitVolumes() { return GetHandleSystem(); }
+    const tHandleSystem* GetHitVolumes() const { return GetHandleSystemConst(); }
+    bool IsTargetable() { return IsAutoAimEnabled(); }
+    void SetCapsuleParameters(const dc::tSoldierStance* record) { SetSoldierStance(record); }
+    bool HasFlag6() { return IsDeathPrevented(); }
+    bool IsChildAttached(const goGameObject* object) { return IsLinkedObjectActive(object); }
+
     // Time scales and the hit pause (go_creature_time.cpp).
     /// Stores the factor and its release point; with an object, pushes GetMoveSpeedScale (0).
     void SetTimeScale(int32_t index, float factor, float window);
@@ -282,6 +315,24 @@ public:
     void GetControllerHandle(TypedHandle* out) const;
     /// "Player" for the player's creature, else "<object name> (<handle slot>)".
     void RefreshDebugName();
+    /// The package context that owns the object's data and the object's first sound client of
+    /// sub-kind 2 (the default emitter); null when there is none.
+    void RefreshObjectLinks();
+    /// The plain fields back to their constructor values; sub-objects (meters, freeze states,
+    /// blends, effect lists) are neither built nor destroyed.
+    void ClearState();
+    /// Every child object's state bit 1 set; a breakable child gets its saved broken and hidden
+    /// bits back (else those and the disposed bit cleared) and is reset.
+    void ResetChildBreakables();
+    /// Unless the player drives it: an AI with a pending hold time above 0 drops its pending
+    /// action and completes its decision-tree slot.
+    void CommitPendingAIAction();
+    /// The id of the record the data's combat link names; 0 without data or link.
+    uint64_t GetCreatureDataTag() const;
+    /// moveStateVector from the move state's direction (when there is one).
+    void CaptureMoveStateVector();
+    /// cameraBackVector = minus the camera state's stored direction (when there is a camera state).
+    void CaptureCameraBackVector();
 
     // The creature handle fields: a creature is stored as its controller handle and resolved
     // through the handle table on every read (null once it is gone).
@@ -345,7 +396,19 @@ public:
     uint32_t navFlags = 0;
     int32_t deathState = 0; // the death record: 1 dying ... 3 finished
     uint16_t creatureId = 0;
-    ms::CreatureMeter* meters = nullptr; // the first of its ring; the creature code's status meters
+    /// The creature's 16 meter records, the health meter first (owner this, no definition until
+    /// the reset lists the data's); `meters` is the first of the active ring (record 0 alone at
+    /// construction).
+    ms::CreatureMeter meterRecords[kCreatureMeterCount];
+    ms::CreatureMeter* meters = nullptr;
+    wadContext* objectDataContext = nullptr; // the package that owns the object's data
+    goClient* defaultSoundEmitter = nullptr; // the first sound client of sub-kind 2
+    goClient* modelClient = nullptr;         // the first model client (LoadBanterFacts)
+    Vec4 motionVector0 = Vec4_Zero();        // motion vectors 0 and 2 (velocity is 1)
+    Vec4 motionVector2 = Vec4_Zero();
+    Vec4 cameraBackVector = Vec4_Zero();
+    CreatureAIOverrides aiOverrides;
+    uint16_t materialEffectSwitches[2] = {};
     EffectMonitorHandleLists effectMonitors{};
 
     float frameValues[kCreatureFrameValues] = {-1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f};
@@ -390,6 +453,12 @@ public:
 private:
     /// The upper-arm and camera joints of the object's skeleton.
     void ResolveBodyJoints();
+    /// Every meter record out of the ring; record 0 heads it alone.
+    void ClearMeterList();
+    /// The meter list from the data: the default (health) definition in record 0, then each
+    /// further definition whose key is not listed yet, ringed in order (at most 16, the rest
+    /// logged).
+    void RebuildMeterList();
 };
 
 class goCreatureCollision : public goCreature {
@@ -457,6 +526,38 @@ struct goSoldierCreation {
 /// The handle joints of a skeleton: "handle1" ... "handle8" (no-case name hash) in order until
 /// one is missing; a missing "handle1" is kept as -1, and that -1 alone counts as none.
 uint16_t HandleJoints_Find(const anmSkeleton* skeleton, int16_t out[8]);
+
+/// The probe record the probes fill (probeDistance first); four of its values feed animation
+/// drivers.
+struct SoldierProbeState {
+    float probeDistance = 0.0f;
+    uint8_t hit = 0;
+    uint8_t second = 0;
+    uint16_t value = 0;
+    float farDistance = 0.0f;
+    float limit = 0.0f;
+    uint8_t last = 0;
+};
+/// A cleared probe record: all zero, but the far distance -1 (none) and the limit 1.0.
+void ProbeState_Init(SoldierProbeState* state);
+void ProbeState_Copy(SoldierProbeState* to, const SoldierProbeState& from);
+
+/// tSoldier Flags kFNoDying: the reset sets kSoldierStatusDeathPrevented (HasFlag6).
+constexpr uint32_t kSoldierDataFlagNoDying = 0x4;
+
+/// The live soldiers, oldest first (a soldier joins at construction and leaves at destruction;
+/// a soldier's memory never goes back to its pool without its destructor).
+goSoldier* SoldierList_First();
+goSoldier* SoldierList_Next(const goSoldier* soldier);
+/// Calls fn for each live soldier; a soldier that fn destroys is left safely.
+void SoldierList_ForEach(void (*fn)(goSoldier* soldier, void* user), void* user);
+void SoldierList_Link(goSoldier* soldier);
+void SoldierList_Unlink(goSoldier* soldier);
+
+/// The handle switch of the creature handles: while bit 0 is set, the object in its slot gets an
+/// untracked (weak) handle; every other creature's handle is tracked.
+void CreatureHandleSwitch_Set(uint8_t bits, const goGameObject* object);
+bool CreatureHandleSwitch_WantsUntracked(const goGameObject* object);
 
 /// The saved-state flag byte's attachments-enabled bit.
 constexpr uint8_t kSoldierSavedAttachments = 0x02;
@@ -555,6 +656,10 @@ public:
     void ResetCollision(uint32_t collisionFlags) override;
     /// As goCreature's, then the capsule recomputed.
     void StopMotion() override;
+    /// The contact and the carrier let go when they are the object; the placement baked and the
+    /// object detached when it hangs from the object; the attachment system told; the linked
+    /// objects that are the object cleared.
+    void OnObjectReleased(goGameObject* object) override;
     /// The tuning record of kind 1, 2, 4 or 8: its override, else the soldier data's first,
     /// second, third or fifth targeting record (any other kind the first).
     const dc::tTargetingParameters* GetTuningRecord(uint32_t kind) const;
@@ -690,6 +795,9 @@ public:
     void* throwables = nullptr;
     float markerTimer = 0.0f;
     uint8_t markerShown = 0;
+    SoldierProbeState probeState;
+    goSoldier* nextSoldier = nullptr; // the soldier list
+    goSoldier* previousSoldier = nullptr;
 
 private:
     /// The steps of the destructor before goCreatureCollision's.

@@ -222,6 +222,9 @@ public:
 
     const dc::tAI* data = nullptr;
     int32_t stanceIndex = -1;
+    /// The decision-tree action waiting to be committed and how long it is held (0: none).
+    const void* pendingAction = nullptr;
+    float pendingHoldTime = 0.0f;
 };
 
 /// The controller of a creature's game object (the creature body's brain), or null.

@@ -48,23 +48,6 @@ float Math_SafeAcos(float x) {
     return std::acos(std::clamp(x, -1.0f, 1.0f));
 }
 
-void wypNav_FindNearestPoint(wypNavPoint* out, const Vec4& position) {
-    out->position = position;
-    out->polygon = 0;
-    out->status = 0;
-    // The query's scratch lies on the thread's frame stack and goes with the bookmark.
-    tb::ScopedStandardBookmarkAllocator scratch;
-    wypNavFilter filter{};
-    for (float& cost : filter.areaCost) cost = 1.0f;
-    filter.includeFlags = 0xFFFF;
-    filter.excludeFlags = 0;
-    filter.extraMask = 0xFFFF;
-    filter.extra = 0;
-    wypNavPoint found = *out;
-    if (wypNavQuery_FindNearestPoint(position, Vec4_Set(10.0f, 10.0f, 10.0f, 0.0f), filter, &found))
-        *out = found;
-}
-
 namespace {
 constinit TraverseRecord g_traverseRecords[kTraverseRecordCount] = {};
 constinit int32_t g_traverseCount = 0;

@@ -55,10 +55,6 @@ void RotateDirectionXZ(Vec4* out, const Vec4& direction, float angle);
 /// acos of x clamped to [-1, 1].
 float Math_SafeAcos(float x);
 
-/// The navigation mesh's nearest point to the position within 10 units each way, any area;
-/// out is the position itself with no polygon and status 0 when there is none.
-void wypNav_FindNearestPoint(wypNavPoint* out, const Vec4& position);
-
 // Traverse records of the navigation's traverse links.
 constexpr int32_t kTraverseRecordCount = 256;
 constexpr int32_t kTraverseRecordEntries = 2;

@@ -8,6 +8,7 @@
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/go_inventory.h"
 #include "gameobjects/creatures/ms_move_system.h"
+#include "gameobjects/go_client_types.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/object_seams.h"
@@ -20,6 +21,14 @@
 namespace {
 
 CreatureMotionRecord g_motionRecords[kCreatureMotionRecords];
+
+// The live soldiers, oldest first.
+goSoldier* g_firstSoldier = nullptr;
+goSoldier* g_lastSoldier = nullptr;
+
+// The creature handle switch: bit 0 and the object it names.
+uint8_t g_handleSwitch = 0;
+const goGameObject* g_handleSwitchObject = nullptr;
 
 // The reset's animation values; NaN marks the ones it keeps.
 constexpr float kKeep = std::numeric_limits<float>::quiet_NaN();
@@ -52,6 +61,60 @@ int32_t CreatureMotionPool_InUse() {
     for (const CreatureMotionRecord& record : g_motionRecords)
         count += record.used.load(std::memory_order_acquire) != 0 ? 1 : 0;
     return count;
+}
+
+void SoldierList_Link(goSoldier* soldier) {
+    soldier->previousSoldier = g_lastSoldier;
+    soldier->nextSoldier = nullptr;
+    if (g_lastSoldier != nullptr)
+        g_lastSoldier->nextSoldier = soldier;
+    else
+        g_firstSoldier = soldier;
+    g_lastSoldier = soldier;
+}
+
+void SoldierList_Unlink(goSoldier* soldier) {
+    if (soldier->previousSoldier == nullptr && g_firstSoldier != soldier) return; // not linked
+    (soldier->previousSoldier != nullptr ? soldier->previousSoldier->nextSoldier : g_firstSoldier) =
+        soldier->nextSoldier;
+    (soldier->nextSoldier != nullptr ? soldier->nextSoldier->previousSoldier : g_lastSoldier) =
+        soldier->previousSoldier;
+    soldier->nextSoldier = soldier->previousSoldier = nullptr;
+}
+
+goSoldier* SoldierList_First() {
+    return g_firstSoldier;
+}
+
+goSoldier* SoldierList_Next(const goSoldier* soldier) {
+    return soldier != nullptr ? soldier->nextSoldier : nullptr;
+}
+
+void SoldierList_ForEach(void (*fn)(goSoldier* soldier, void* user), void* user) {
+    for (goSoldier* s = g_firstSoldier; s != nullptr;) {
+        goSoldier* next = s->nextSoldier; // fn may destroy s
+        fn(s, user);
+        s = next;
+    }
+}
+
+void CreatureHandleSwitch_Set(uint8_t bits, const goGameObject* object) {
+    g_handleSwitch = bits;
+    g_handleSwitchObject = object;
+}
+
+bool CreatureHandleSwitch_WantsUntracked(const goGameObject* object) {
+    return (g_handleSwitch & 1) != 0 && object != nullptr && object == g_handleSwitchObject;
+}
+
+void ProbeState_Init(SoldierProbeState* state) {
+    *state = SoldierProbeState{};
+    state->farDistance = -1.0f;
+    state->limit = 1.0f;
+}
+
+void ProbeState_Copy(SoldierProbeState* to, const SoldierProbeState& from) {
+    *to = from;
 }
 
 float goSoldier::GetMotionRate() {
@@ -159,6 +222,9 @@ void goSoldier::ResetToSpawn() {
         for (int32_t i = 2; i < 6; ++i) ioSystem->fields[i] = nullptr;
     goSoldier_ResetAttachmentSystem(this);
     targetSlots.Reset();
+    SoldierProbeState cleared;
+    ProbeState_Init(&cleared);
+    ProbeState_Copy(&probeState, cleared);
 
     // 3. The creature's reset; the contact cleared; placed in the world unless reduced.
     goCreature::ResetToSpawn();
@@ -175,6 +241,9 @@ void goSoldier::ResetToSpawn() {
     // 5-8. Saved placement, death record, attributes, effect slots, joints, markers.
     goSoldier_PlaceFromSavedState(this);
     stateWord &= ~(1u << 19);
+    if (const dc::tSoldier* data = SoldierRecord();
+        data != nullptr && (data->Flags & kSoldierDataFlagNoDying) != 0)
+        statusFlags |= kSoldierStatusDeathPrevented;
     goSoldier_ResetDeathRecord(this);
     CreatureAttributes_Reset(this);
     EffectSet_ReleaseAll(this);
@@ -229,6 +298,22 @@ void goSoldier::Teardown() {
     for (LinkedObject& linked : linkedObjects) linked = LinkedObject{};
     // 14. Left in place in the world; goCreatureCollision's destructor follows.
     DetachKeepingPlacement();
+    SoldierList_Unlink(this);
+}
+
+void goSoldier::OnObjectReleased(goGameObject* object) {
+    if (object == nullptr) return;
+    if (attachTarget == object) {
+        attachState = 0;
+        attachRecord = nullptr;
+        attachTarget = nullptr;
+    }
+    if (carrier == object) carrier = nullptr;
+    // The creature keeps its world placement when what it hangs from goes.
+    if (gameObject != nullptr && gameObject->Parent() == object) DetachKeepingPlacement();
+    goSoldier_AttachmentsReleaseObject(this, object);
+    for (LinkedObject& linked : linkedObjects)
+        if (linked.object == object) linked = LinkedObject{};
 }
 
 uint16_t HandleJoints_Find(const anmSkeleton* skeleton, int16_t out[8]) {
@@ -251,9 +336,12 @@ uint32_t ProgramWideDraw(void*) {
 } // namespace
 
 void goSoldier::LoadBanterFacts(uint64_t id) {
+    modelClient = gameObject != nullptr ? gameObject->FirstClient(kGoClientTypeModel) : nullptr;
     scriptId = id;
     const int32_t kind = brain != nullptr ? brain->GetKind() : kCreatureControllerBase;
-    if (kind != kCreatureControllerUI && handle == 0) TypedHandle_CreateCreature(&handle, gameObject, this);
+    if (kind != kCreatureControllerUI && handle == 0)
+        TypedHandle_CreateCreature(&handle, gameObject, this,
+                                   CreatureHandleSwitch_WantsUntracked(gameObject));
     RefreshDebugName();
     if (kind == kCreatureControllerUI || kind == kCreatureControllerVehicle) return;
     TypedHandle own = 0;

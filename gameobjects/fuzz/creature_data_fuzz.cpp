@@ -1,7 +1,7 @@
 // Creature records of packages: a soldier built from a creature record that lies in a data block
 // of the input, its pointers offsets into the block (or past it), reset, set up for play and
-// destroyed; the marker list, the soldier, shape and handle records are read only where they lie
-// in the block (clang with libFuzzer only).
+// destroyed; the marker list, the meter list and its definitions, the soldier, combat, shape and
+// handle records are read only where they lie in the block (clang with libFuzzer only).
 #include "framework/schema/schema_types.h"
 #include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/creatures/go_creature.h"
@@ -83,8 +83,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The effects' records are read by the freeze states, not here.
     std::memset(&creature->FX, 0, sizeof creature->FX);
     Relocate(&creature->Soldier);
+    Relocate(&creature->Combat);
     RelocateArray(&creature->Markers);
+    RelocateArray(&creature->Meters);
     const WadDataView view{g_block.data(), g_block.data() + g_size};
+    uint32_t meterCount = 0;
+    if (dc::tMeterBase* const* meters = view.Elements(creature->Meters, &meterCount))
+        for (uint32_t i = 0; i < meterCount; ++i) Relocate(const_cast<dc::tMeterBase**>(&meters[i]));
     if (auto* soldier = const_cast<dc::tSoldier*>(view.Record<dc::tSoldier>(creature->Soldier))) {
         Relocate(&soldier->DefaultStance);
         Relocate(&soldier->Handle);

@@ -6,17 +6,12 @@
 //   const NavMeshLocation from = LuaOptNavMeshLocation(L, 2);   // or the default location
 #pragma once
 
+#include "nav/wyp_nav_query.h"
+
 #include <cstdint>
 
 struct lua_State;
 struct LuaClassDesc;
-
-/// A point on a navigation mesh: the position (w = 1) and the mesh reference (polygon
-/// reference, mesh identity). The default is the origin with a zero reference.
-struct NavMeshLocation {
-    float position[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-    uint64_t reference[2] = {0, 0};
-};
 
 /// The body of a "NavMeshLocation" userdata: the box tag, then the value.
 struct LuaNavMeshLocationBody {

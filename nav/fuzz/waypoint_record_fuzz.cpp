@@ -3,13 +3,15 @@
 // entry lets the data stay in place (flag 0x2000); the rest is the record. Whatever it holds,
 // the check and the parameter record built from it must stay inside the record: every layer's
 // grids, every tile and mesh the check let through are read, the graph's layers and tiles
-// through the parm, and the parm and its client are released again.
+// through the parm, an obstacle's record through its client, and the parm and its client are
+// released again.
 #include "core/memory/global_operators.h"
 #include "core/memory/heap_stack.h"
 #include "core/system/byte_order.h"
 #include "core/system/debug_output.h"
 #include "framework/schema/schema.h"
 #include "nav/wyp_clients.h"
+#include "nav/wyp_obstacle_client.h"
 #include "nav/wyp_server.h"
 #include "resources/wad_chunk.h"
 #include "testsupport/small_memory.h"
@@ -97,7 +99,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const auto* blob = static_cast<const wypRawBlobParm*>(parm);
             for (int32_t i = 0; blob->data != nullptr && i < blob->Size(); ++i) sum = sum + blob->data[i];
         }
-        if (svrClientList* client = context->AddClientToContext(parm, nullptr)) context->RemoveClient(client);
+        if (svrClientList* client = context->AddClientToContext(parm, nullptr)) {
+            if (kind == kWypKindObstacle) {
+                // The obstacle reads its two bytes only when the record holds them.
+                const auto* obstacle = static_cast<const wypObstacleClient*>(client);
+                sum = sum + (obstacle->ContainsPoint(Vec4_Set(0, 0.5f, 0, 1)) ? 1u : 0u) +
+                      (obstacle->IsLeashZone() ? 2u : 0u) +
+                      wypObstacle_AreaCode(obstacle->Record().ZoneFlags);
+            }
+            context->RemoveClient(client);
+        }
         context->ReleaseClientParm(&header, parm);
     }
     delete context;

@@ -9,6 +9,7 @@
 #include "core/memory/alloc_scope.h"
 #include "core/memory/frame_stack.h"
 #include "framework/server/svr_client_block.h"
+#include "nav/tests/wyp_nav_world_fixture.h"
 #include "nav/wyp_clients.h"
 #include "nav/wyp_nav_memory.h"
 #include "nav/wyp_nav_world.h"
@@ -28,6 +29,8 @@
 
 namespace {
 
+using navtest::NavWorldTest;
+using navtest::ThreadFrameMemory;
 using tools::ByteVector;
 
 TEST(WaypointTileCoords, LinearProbingFromTheKeysLowBitsPastDeletedSlots) {
@@ -64,132 +67,6 @@ TEST(WaypointTileCoords, LinearProbingFromTheKeysLowBitsPastDeletedSlots) {
     set.ForEach([&](int32_t x, int32_t y) { seen.push_back(wypTileCoordSet::Key(x, y)); });
     EXPECT_EQ(seen.size(), 4u);
 }
-
-/// Frame memory on the test's thread, as a worker has for its jobs (tile builds take their
-/// temporaries there).
-class ThreadFrameMemory {
-public:
-    ThreadFrameMemory() : block_(kBytes / 8) {
-        AllocScope_Push(&scope_, nullptr, kAllocScopeKindThread);
-        FrameStack_Init(&stack_, block_.data(), kBytes);
-        scope_.frameStack = &stack_;
-    }
-    ~ThreadFrameMemory() { Mem_PopAllocScope(&scope_); }
-
-private:
-    static constexpr uint32_t kBytes = 4u << 20;
-    std::vector<uint64_t> block_;
-    AllocScope scope_{};
-    FrameStackAllocator stack_{};
-};
-
-class NavWorldTest : public restest::PackageTest {
-protected:
-    void SetUp() override {
-        PackageTest::SetUp();
-        (void)testsupport::NavFixtures(); // built before the navigation hooks are installed
-        server = static_cast<wypServer*>(wypServer_Create());
-        server->Register();
-        contextParm.typeWord = kWypServerId | kSvrContextBit;
-    }
-    void TearDown() override {
-        {
-            svrImmediateScope immediate;
-            server->DestroyAllContexts();
-        }
-        delete server; // the world shuts down with it
-        for (uint32_t kind = 0; kind < kWypNavAllocKinds; ++kind)
-            if (kind != kWypNavAllocFrame) EXPECT_EQ(wypNav_LiveBlocks(kind), 0) << "blocks of kind " << kind;
-        PackageTest::TearDown();
-    }
-    wypGraphClient* Graph(const char* name, const ByteVector& bytes) {
-        if (context == nullptr)
-            context = static_cast<wypServerContext*>(server->Create(&contextParm, nullptr));
-        auto& kept = recordBytes.emplace_back(bytes);
-        WadChunkHeader header{};
-        header.length = uint32_t(kept.size());
-        std::strncpy(header.name, name, sizeof header.name - 1);
-        svrClientParm* parm =
-            context->CreateClientParm(&header, reinterpret_cast<const svrClientType*>(kept.data()));
-        if (parm == nullptr) return nullptr;
-        return static_cast<wypGraphClient*>(context->AddClientToContext(parm, nullptr));
-    }
-
-    struct PackagedGraph {
-        wadContext* package = nullptr;
-        wypServerContext* context = nullptr; // the package's waypoint context
-        wypGraphClient* graph = nullptr;
-    };
-    /// The graph "NAV_<name>" with its source meshes (and merged tiles, when given) in a package
-    /// "WAD_<name>" of its own; its client is added, not activated. `index` keeps the GUIDs apart.
-    PackagedGraph LoadGraphPackage(const std::string& name, const tools::NavGraphBuilt& built, uint32_t index,
-                                   const std::vector<tools::WaypointMergedTileDesc>& merged = {}) {
-        PackagedGraph out;
-        const std::string wad = "WAD_" + name, graph = "NAV_" + name;
-        const uint32_t guid = 0x300 + index * 0x400;
-        tools::WadWriter w;
-        w.BeginScope(wad.c_str(), 4 << 20, 16)
-            .BeginChildren()
-            .WadParm(wad.c_str(), tools::MakeGuid(0x1000, 1, 2, 3 + index), 0, 5,
-                     {{kWypServerId, 0, 0, 1}, {kWypServerId, 6, 1, 1}, {kWypServerId, 7, 2, 1}})
-            .ClientParm("", {}, restest::Record(kWypServerId, 0, 0, true))
-            .EndChildren()
-            .BeginContext(wad.c_str())
-            .ClientParm(graph.c_str(), tools::MakeGuid(0x5D3A0007, 0x4000, 0x80000000, guid), built.record)
-            .ClientParm((graph + "_Source").c_str(),
-                        tools::MakeGuid(0x5D3A0007, 0x4000, 0x80000000, guid + 0x100), built.sourceRecord);
-        if (!merged.empty())
-            w.ClientParm((graph + "_Merged").c_str(),
-                         tools::MakeGuid(0x5D3A0007, 0x4000, 0x80000000, guid + 0x200),
-                         tools::WaypointRawBlobRecordBytes(merged));
-        w.EndScope();
-        Write(name, w);
-        out.package = LoadSync(name);
-        if (out.package == nullptr || (out.context = wypServer_PackageContext(out.package)) == nullptr) {
-            ADD_FAILURE() << name << ": the package or its waypoint context did not load";
-            return out;
-        }
-        auto* parm = static_cast<svrClientParm*>(
-            wadContext::FindByGuid(out.package, Guid{0x5D3A0007, 0x4000, 0x80000000, guid}, 0));
-        if (parm == nullptr) {
-            ADD_FAILURE() << name << ": no graph record";
-            return out;
-        }
-        wads->PushContext(out.package);
-        out.graph = static_cast<wypGraphClient*>(out.context->AddClientToContext(parm, nullptr));
-        wads->PopContext();
-        if (out.graph == nullptr)
-            ADD_FAILURE() << name << ": no graph client";
-        else
-            EXPECT_NE(out.graph->sourceData, nullptr) << name << ": its source meshes were found";
-        return out;
-    }
-    /// The client's activation prepares the merged tiles, the context's puts the tiles in (in
-    /// that order unless `contextFirst`, when the client joins a context already active).
-    void ActivatePackaged(const PackagedGraph& p, bool contextFirst = false) {
-        svrImmediateScope immediate;
-        wads->PushContext(p.package);
-        if (contextFirst) EXPECT_TRUE(server->Activate(p.context));
-        EXPECT_TRUE(p.context->ActivateClient(p.graph));
-        if (!contextFirst) EXPECT_TRUE(server->Activate(p.context));
-        wads->PopContext();
-    }
-    /// How many of the static mesh's tiles at (x, y) have their data in the graph's tile blob
-    /// (`total`: how many there are).
-    static int OwnTilesAt(int32_t x, int32_t y, const wypGraphClient* g, int* total) {
-        const dtMeshTile* tiles[kWypMaxTilesAt];
-        *total = wypNavWorld::Get().staticMesh.mesh->getTilesAt(x, y, tiles, kWypMaxTilesAt);
-        int own = 0;
-        for (int i = 0; i < *total; ++i)
-            own += tiles[i]->data >= g->tileData && tiles[i]->data < g->tileData + g->tileBytes ? 1 : 0;
-        return own;
-    }
-
-    wypServer* server = nullptr;
-    wypServerContext* context = nullptr;
-    svrMultiClientParm contextParm{};
-    std::vector<ByteVector> recordBytes;
-};
 
 TEST_F(NavWorldTest, PoolsTakeRequestsUpToTheirBlocksWithTheHeaderAndTheHeapBeyond) {
     struct Case {

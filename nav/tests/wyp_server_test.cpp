@@ -18,6 +18,7 @@
 #include "nav/tests/wyp_test_records.h"
 #include "nav/wyp_clients.h"
 #include "nav/wyp_nav_world.h"
+#include "nav/wyp_obstacle_client.h"
 #include "nav/wyp_poi_client.h"
 #include "resources/tests/resources_test_support.h"
 #include "resources/wad_chunk.h"
@@ -221,8 +222,12 @@ TEST_F(WaypointServerTest, ClientsByKindAndPointsOfInterestThatAreDetachedNeverD
     ASSERT_NE(curveClient, nullptr);
     EXPECT_EQ(curveClient->curve, static_cast<wypCurveClientParm*>(curve)->curve);
     EXPECT_STREQ(curveClient->name, "Camp");
-    EXPECT_EQ(context->AddClientToContext(obstacle, owner), nullptr)
-        << "obstacle clients come with their part";
+    // The obstacle, a cone leash zone, is found by its name as a leash zone only.
+    auto* zone = dynamic_cast<wypObstacleClient*>(static_cast<goClient*>(Client(context, obstacle, owner)));
+    ASSERT_NE(zone, nullptr);
+    EXPECT_TRUE(zone->IsLeashZone());
+    EXPECT_EQ(wypClient_FindByName("Camp"), zone);
+    EXPECT_EQ(wypObstacleClient::FindByName("Camp"), nullptr);
     EXPECT_EQ(owner->FirstClient(kWypServerId) != nullptr, true);
 
     // A point of interest, held by nobody's creature (holder 0), found for a null soldier.
@@ -239,9 +244,13 @@ TEST_F(WaypointServerTest, ClientsByKindAndPointsOfInterestThatAreDetachedNeverD
 
     // The Lua machine of the package shuts down: every active client goes, the point only
     // leaves its owner and its context.
-    EXPECT_EQ(context->ClientCount(kWypKindGraph) + context->ClientCount(kWypKindCurve), 2u);
+    EXPECT_EQ(context->ClientCount(kWypKindGraph) + context->ClientCount(kWypKindCurve) +
+                  context->ClientCount(kWypKindObstacle),
+              3u);
     wypServer_CleanUpPackage(package);
-    EXPECT_EQ(context->ActiveCount(kWypKindGraph) + context->ActiveCount(kWypKindCurve), 0u);
+    EXPECT_EQ(context->ActiveCount(kWypKindGraph) + context->ActiveCount(kWypKindCurve) +
+                  context->ActiveCount(kWypKindObstacle),
+              0u);
     EXPECT_EQ(context->ClientCount(kWypKindPointOfInterest), 0u);
     EXPECT_EQ(context->inactive.head, nullptr);
     EXPECT_EQ(point->detached, 1);

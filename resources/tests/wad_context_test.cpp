@@ -144,11 +144,41 @@ TEST_F(WadContextTest, InPlaceUnloadKeepsTheMemoryAndReinitRestoresThePools) {
     EXPECT_NE(wad->wadFlags & kWadFlagLoading, 0u);
     EXPECT_EQ(wad->wadFlags & (kWadFlagUnloadRequested | kWadFlagUnloadingInPlace), 0u);
     EXPECT_EQ(wad->DeferredRefCount(), 0u);
-    EXPECT_EQ(wad->blockPool, nullptr);
     EXPECT_EQ(wad->pendingRequest, kSvrRequestNone) << "the queued destruction was cancelled";
     wad->Reinit();
     EXPECT_NE(wad->blockPool, nullptr);
     EXPECT_EQ(wad->linkQueueEnabled, 1);
+    Destroy(wad);
+}
+
+// A checkpoint restart unloads the level in place: its game objects go and come back, while its
+// other contexts (the camera context, the script context, ...) live on and make the new objects'
+// clients from the pools they took from the package. Those pools must outlive the unload: when
+// it destroyed them, the heap handed their memory out again (to the array-list chunks of the
+// contexts remade with the objects) while the live contexts still made clients in it.
+TEST_F(WadContextTest, TrackedPoolsLiveThroughAnInPlaceUnload) {
+    wadContext* wad = Make("WAD_InPlacePools");
+    ASSERT_NE(wad, nullptr);
+    MemPool* blocks = wad->blockPool;
+    constexpr uint32_t kBlock = 496;
+    MemPool* pool = wad->AllocTracked(7, kBlock, 16, 4);
+    ASSERT_NE(pool, nullptr);
+    void* client = Mem_PoolAlloc(pool);
+    ASSERT_NE(client, nullptr);
+    Mem_PoolFree(pool, client); // the client goes with its game object
+
+    wad->Unload();
+    MemPool* found[2] = {};
+    EXPECT_EQ(wad->TrackedPools(7, found, 2), 1) << "a surviving context finds its pool again";
+    EXPECT_EQ(found[0], pool);
+    EXPECT_EQ(pool->tag, kPoolTagLive);
+    void* remade = Mem_PoolAlloc(pool);
+    EXPECT_EQ(remade, client) << "the remade client takes the block its predecessor left";
+    Mem_PoolFree(pool, remade);
+
+    wad->Reinit();
+    EXPECT_EQ(wad->blockPool, blocks) << "the 4032-byte pool is kept, not made again";
+    EXPECT_EQ(wad->TrackedPools(10, found, 2), 1);
     Destroy(wad);
 }
 

@@ -12,7 +12,7 @@
 #include "core/text/hash_id_tree.h"
 #include "framework/server/svr_globals.h"
 #include "script/interact_tags.h"
-#include "script/tests/script_test_world.h"
+#include "script/tests/script_fuzz_world.h"
 #include "testsupport/small_memory.h"
 
 #include <cstdlib>
@@ -33,39 +33,12 @@ struct Graph {
     std::deque<std::vector<const ActionBase*>> children;
 };
 
-struct Harness {
+struct Harness : FuzzScriptWorld {
     Harness() {
-        testsupport::StartSmallMemory();
-        static std::unique_ptr<unsigned char[]> nodes(new unsigned char[(1 << 20) + 16]);
-        HashIdNodePool_Init(
-            reinterpret_cast<void*>((reinterpret_cast<uintptr_t>(nodes.get()) + 15) & ~uintptr_t(15)),
-            1 << 20);
-        svrClearServerTable();
-        NameRegistry_CreatePermanent();
-        (void)FrameRegion_Init(8u << 20);
-        server = std::make_unique<TestScriptServer>();
-        server->Register();
-        contextParm.typeWord = kGoScriptServerId | kSvrContextBit;
-        context = static_cast<goScriptContext*>(server->Create(&contextParm, nullptr));
-        {
-            svrImmediateScope immediate;
-            server->Activate(context);
-        }
-        server->PushContext(context);
-        server->ClearBusy();
-        World::Get().context = context;
-        const ScriptCreatureAccess access = Access();
-        ScriptCreatures_Install(&access);
-        const NodeCreatureFields fields = Fields();
-        NodeCreature_Install(&fields);
-        ScriptNodes_SetMainThread();
         (void)ScriptNodeType_Register<LogHelper>("TST_Log");
         (void)ScriptNodeType_Register<LogDetached>("TST_Detached");
         (void)ScriptNodeRegistry_RegisterAll(nullptr);
     }
-    std::unique_ptr<TestScriptServer> server;
-    svrMultiClientParm contextParm{};
-    goScriptContext* context = nullptr;
 };
 
 const char* const kTypes[] = {"TST_Log",

@@ -89,20 +89,30 @@ TEST_F(ScriptNodeTest, RegistrationPicksPoolsKeepsTheFirstAndCopiesTheRecord) {
     EXPECT_EQ(node->desc.onUpdate, &InstallExecute);
 }
 
+int32_t BuiltCount() {
+    int32_t built = 0;
+    for (const char* name : kScriptNodeTypeNames) built += ScriptNodeRegistry_IsBuilt(name) ? 1 : 0;
+    return built;
+}
+
 TEST_F(ScriptNodeTest, RegisterAllRegistersTheBuiltFamiliesOnce) {
     const int32_t first = ScriptNodeRegistry_RegisterAll(context->ownerPackage);
-    EXPECT_EQ(first, 23);
+    EXPECT_EQ(first, BuiltCount());
     EXPECT_EQ(ScriptNodeRegistry_RegisterAll(context->ownerPackage), 0) << "the first registration wins";
+    // A family filed under its "CR_" key is found by the name without its leading "S".
+    const auto found = [](const char* name) {
+        return ScriptNodeType_Find(StringHash64NoCase(name)) != nullptr ||
+               ScriptNodeType_Find(StringHash64NoCase(name + 1)) != nullptr;
+    };
     for (const char* name : kScriptNodeTypeNames)
-        EXPECT_EQ(ScriptNodeType_Find(StringHash64NoCase(name)) != nullptr, ScriptNodeRegistry_IsBuilt(name))
-            << name;
+        EXPECT_EQ(found(name), ScriptNodeRegistry_IsBuilt(name)) << name;
 }
 
 class FamilyTest : public ScriptNodeTest {
 protected:
     void SetUp() override {
         ScriptNodeTest::SetUp();
-        ASSERT_EQ(ScriptNodeRegistry_RegisterAll(nullptr), 23);
+        ASSERT_EQ(ScriptNodeRegistry_RegisterAll(nullptr), BuiltCount());
         CineNeighbourHooks hooks{};
         hooks.achievementsEnabled = [] { return tracking; };
         CineNeighbours_Install(&hooks);

@@ -411,6 +411,30 @@ TEST(Quat, EulerRoundTripAndClampedPitch) {
     EXPECT_FLOAT_EQ(pitch, -kPi / 2);
 }
 
+TEST(Quat, EulerXyzRoundTripGimbalLockAndComposition) {
+    Random random(17);
+    for (int i = 0; i < 200; ++i) {
+        const float ax = random.Next(-3.1f, 3.1f), ay = random.Next(-1.5f, 1.5f),
+                    az = random.Next(-3.1f, 3.1f);
+        float x, y, z;
+        Quat_ToEulerXYZ(Quat_FromEuler(ax, ay, az, 0), &x, &y, &z);
+        EXPECT_NEAR(x, ax, 2e-3f);
+        EXPECT_NEAR(y, ay, 2e-3f);
+        EXPECT_NEAR(z, az, 2e-3f);
+    }
+    // At a quarter turn about Y the X and Z turns share an axis: all of it goes to X.
+    float x, y, z;
+    const Quat locked = Quat_FromEuler(0.4f, kPi / 2, 0.0f, 0);
+    Quat_ToEulerXYZ(locked, &x, &y, &z);
+    EXPECT_EQ(z, 0.0f);
+    EXPECT_TRUE(Vec4_AlmostEqual(Quat_FromEuler(x, y, z, 0).v, locked.v, 2e-3f, 0));
+    // a then b turns a vector as b's matrix after a's.
+    const Quat a = Quat_FromEuler(0.3f, 0.0f, 0.0f, 0), b = Quat_FromEuler(0.0f, 0.9f, 0.0f, 0);
+    const Vec4 v = Vec4_Set(0.2f, 0.5f, -1.0f, 0.0f);
+    const Vec4 twice = Mat44_Transform(Mat44_Transform(v, Mat44_FromQuat(a)), Mat44_FromQuat(b));
+    EXPECT_TRUE(Vec4_AlmostEqual(Mat44_Transform(v, Mat44_FromQuat(Quat_Then(a, b))), twice, 1e-5f, 0));
+}
+
 TEST(CoreConstants, ColourMatricesAndShuffleMasks) {
     Vec4 white = Mat44_Transform(Vec4_Set(1, 1, 1, 0), RgbToXyz());
     ExpectVec(white, 0.95047f, 1.0f, 1.08883f, 0.0f, 2e-5f);

@@ -331,40 +331,6 @@ TEST(CreatureTransform, DirectionsTurnAboutTheVerticalAndArcCosinesClamp) {
     EXPECT_FLOAT_EQ(Math_SafeAcos(0.5f), std::acos(0.5f));
 }
 
-TEST(CreatureTransform, TheNearestPointAsksTheQueryWithTheFixedFilter) {
-    svrtest::StartMemory();
-    static Vec4 s_extents;
-    static wypNavFilter s_filter;
-    goSeamHooks hooks{};
-    hooks.navNearestPoint = [](const Vec4& p, const Vec4& extents, const wypNavFilter& filter,
-                               wypNavPoint* out) {
-        s_extents = extents;
-        s_filter = filter;
-        out->position = Vec4_Add(p, Vec4_Set(0, -1, 0, 0));
-        out->polygon = 77;
-        out->status = 0x40000000;
-        return true;
-    };
-    const Vec4 at = Vec4_Set(1, 2, 3, 1);
-    wypNavPoint point{};
-    wypNav_FindNearestPoint(&point, at); // no navigation mesh: the position itself
-    EXPECT_EQ(point.polygon, 0u);
-    EXPECT_EQ(Vec4_GetY(point.position), 2.0f);
-    goSeams_Install(&hooks);
-    testsupport::ThreadFrameStack stack(4096);
-    wypNav_FindNearestPoint(&point, at);
-    goSeams_Install(nullptr);
-    EXPECT_EQ(point.polygon, 77u);
-    EXPECT_EQ(Vec4_GetY(point.position), 1.0f);
-    EXPECT_EQ(Vec4_GetX(s_extents), 10.0f);
-    EXPECT_EQ(Vec4_GetZ(s_extents), 10.0f);
-    EXPECT_EQ(s_filter.includeFlags, 0xFFFF);
-    EXPECT_EQ(s_filter.excludeFlags, 0);
-    EXPECT_EQ(s_filter.extraMask, 0xFFFFu);
-    for (float cost : s_filter.areaCost) EXPECT_EQ(cost, 1.0f);
-    EXPECT_EQ(stack.stack.offset, 0) << "the bookmark gave its bytes back";
-}
-
 TEST(CreatureTransform, TheClothListHolds48AndTraverseRecordsStartAtIdentity) {
     std::vector<ClothInstance> cloth(kClothListCapacity + 1);
     ClothList_Clear();

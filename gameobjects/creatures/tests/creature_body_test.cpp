@@ -225,7 +225,7 @@ TEST_F(CreatureBodyTest, DestructorFlagsFreeIntoTheClassPoolOrNothing) {
     goGameObject* object = first->gameObject;
     goBody_Destroy(first, kGoDestroyFree | kGoDestroyInPlace);
     EXPECT_EQ(object->controller, nullptr) << "the chain ran and unbound the body";
-    EXPECT_EQ(doubles().calls, (std::vector<std::string>{"collision teardown", "creature teardown"}));
+    EXPECT_EQ(doubles().calls, (std::vector<std::string>{"spawn marker removed"}));
     goSoldier* second = MakeSoldier("B");
     EXPECT_NE(second, first) << "destroyed in place: its block stays taken";
     goBody_Destroy(second, kGoDestroyFree);
@@ -262,23 +262,24 @@ namespace {
 
 TEST_F(CreatureBodyTest, MetersCollisionModesAndTheLuaClass) {
     goSoldier* s = Soldier("Guard");
-    // A ring of 16 meter records whose definitions start with their keys 100..115.
-    ms::CreatureMeter ring[kCreatureMeterCount];
+    // The creature's own 16 records, the health record first and alone in the active ring.
+    ms::CreatureMeter* ring = s->meterRecords;
+    EXPECT_EQ(s->meters, &ring[0]);
+    EXPECT_EQ(ring[0].next, &ring[0]);
+    EXPECT_EQ(ring[15].owner, s);
+    EXPECT_EQ(s->FindMeter(103), &ring[0]) << "record 0 has no definition yet";
+    // Definitions that start with their keys 100..115.
     alignas(8) uint64_t keys[kCreatureMeterCount][4] = {};
     for (int32_t i = 0; i < kCreatureMeterCount; ++i) {
-        ring[i].next = &ring[(i + 1) % kCreatureMeterCount];
-        ring[i].previous = &ring[(i + kCreatureMeterCount - 1) % kCreatureMeterCount];
         keys[i][0] = 100 + uint64_t(i);
         ring[i].definition = reinterpret_cast<const dc::tMeterBase*>(keys[i]);
     }
-    s->meters = ring;
     EXPECT_EQ(s->FindMeter(103), &ring[3]);
     EXPECT_EQ(s->FindMeter(7), nullptr) << "16 others";
     ring[5].definition = nullptr;
     EXPECT_EQ(s->FindMeter(7), &ring[5]) << "the first empty record ends the search";
     EXPECT_EQ(s->FindMeter(110), &ring[5]);
-    s->meters = nullptr;
-    EXPECT_EQ(s->FindMeter(103), nullptr);
+    for (ms::CreatureMeter& meter : s->meterRecords) meter.definition = nullptr;
 
     EXPECT_EQ(s->collisionMode, 1);
     s->SetCollisionMode(6);
@@ -491,7 +492,9 @@ TEST_F(CreatureBodyTest, ControllersDebugNamesAndHandleFields) {
     hooks.soldierStep = [](goSoldier*, const char* step, int32_t) {
         if (std::string(step) == "vehicle riders") s_live.push_back(TypedHandle_Resolve(s_wolf) != nullptr);
     };
-    hooks.creatureTeardown = [](goCreature*) { s_live.push_back(TypedHandle_Resolve(s_wolf) != nullptr); };
+    hooks.markerRemove = [](goGameObject*, uint64_t) {
+        s_live.push_back(TypedHandle_Resolve(s_wolf) != nullptr);
+    };
     goCreatureSeams_Install(&hooks);
     goBody_Destroy(wolf, kGoDestroyInPlace);
     EXPECT_EQ(s_live, (std::vector<bool>{true, true}));
@@ -515,7 +518,7 @@ TEST_F(CreatureBodyTest, ResetToSpawnPlacesAtTheSpawnAndClearsInOrder) {
     goCreatureSeamHooks hooks = CreatureDoubles::Hooks();
     hooks.flushPlayerSounds = [](goCreature*) { CreatureDoubles::Note("flush"); };
     hooks.resetCameraTargets = [](goCreature*) { CreatureDoubles::Note("camera targets"); };
-    hooks.rebuildMeterList = [](goCreature*) { CreatureDoubles::Note("meters"); };
+    hooks.setHealthToMaximum = [](goCreature*) { CreatureDoubles::Note("meters"); };
     hooks.setFadeAlphaTree = [](goGameObject*, const float* f) {
         CreatureDoubles::Note("fade " + std::to_string(int(f[0] + f[1] + f[2] + f[3])));
     };
@@ -641,8 +644,6 @@ TEST_F(CreatureBodyTest, MarkersFromTheDataListAndTheSpawnMarker) {
     hooks.markerRemove = [](goGameObject*, uint64_t id) {
         CreatureDoubles::Note("remove " + std::to_string(id));
     };
-    hooks.creatureTeardown = nullptr;
-    hooks.collisionTeardown = nullptr;
     goCreatureSeams_Install(&hooks);
     goObjectSeamHooks objectHooks{};
     objectHooks.findJoint = [](const anmSkeleton*, uint64_t hash, int32_t) {

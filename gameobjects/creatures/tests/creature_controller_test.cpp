@@ -103,8 +103,7 @@ TEST_F(CreatureControllerTest, TheTableComesFromThePoolAndGoesBackWithTheCreatur
     table->slots[3].feature = &idle;
     table->slotWords[3] = 8;
     delete ai;
-    EXPECT_EQ(doubles().calls,
-              (std::vector<std::string>{"remove 2", "summary", "collision teardown", "creature teardown"}));
+    EXPECT_EQ(doubles().calls, (std::vector<std::string>{"remove 2", "summary", "spawn marker removed"}));
     // Both blocks went back: the next controller and soldier take them again.
     Current current(wad);
     goAI again;

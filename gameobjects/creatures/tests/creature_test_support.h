@@ -47,8 +47,10 @@ struct CreatureDoubles {
 
     static goCreatureSeamHooks Hooks() {
         goCreatureSeamHooks h{};
-        h.creatureTeardown = [](goCreature*) { Note("creature teardown"); };
-        h.collisionTeardown = [](goCreatureCollision*) { Note("collision teardown"); };
+        // goCreature's teardown removes the spawn marker last of its markers.
+        h.markerRemove = [](goGameObject*, uint64_t id) {
+            if (id == kCreatureSpawnMarkerId) Note("spawn marker removed");
+        };
         h.soldierUpdate = [](goSoldier*) {
             Note("update");
             return Current().updateAsks;
@@ -134,6 +136,8 @@ protected:
         heap = wad->scope.heap;
     }
     void TearDown() override {
+        // The soldiers a test leaves go with the pools below, without their destructors.
+        while (goSoldier* left = SoldierList_First()) SoldierList_Unlink(left);
         objects_.clear();
         if (heap != nullptr) NamedPoolRegistry_DestroyPools(heap);
         NamedPoolRegistry_Release();

@@ -138,8 +138,7 @@ TEST_F(PassiveAITest, DestructorsHideTheMeterOnlyForItsStanceAndTheVehicleShutsD
     ASSERT_NE(vehicle->creature, nullptr);
     vehicle.reset();
     EXPECT_EQ(TypedHandle_Resolve(handle), nullptr);
-    EXPECT_EQ(doubles().calls,
-              (std::vector<std::string>{"vehicle teardown", "collision teardown", "creature teardown"}));
+    EXPECT_EQ(doubles().calls, (std::vector<std::string>{"vehicle teardown", "spawn marker removed"}));
 
     auto* block = new pickup::BlockFeature;
     pickup::BlockFeature::Destroy(block, kGoDestroyFree);
@@ -176,9 +175,9 @@ TEST_F(PassiveAITest, SpawnMakesBindsAndStartsTheCreature) {
     EXPECT_EQ(passive.creature, nullptr);
     EXPECT_EQ(TypedHandle_Resolve(handle), nullptr);
     EXPECT_EQ(passive.GetFlags() & kReactiveFlagSpawned, 0u);
-    EXPECT_EQ(doubles().Taken("collision teardown").size(), 1u);
+    EXPECT_EQ(doubles().Taken("spawn marker removed").size(), 1u);
     passive.Release();
-    EXPECT_EQ(doubles().Taken("collision teardown").size(), 1u) << "nothing left to release";
+    EXPECT_EQ(doubles().Taken("spawn marker removed").size(), 1u) << "nothing left to release";
 
     // Flag 0 leaves the creature flag clear; a delayed start branch waits; radius 0 never culls.
     goPassiveAI other;

@@ -109,7 +109,7 @@ TEST_F(SoldierLifecycleTest, TheDestructorRunsItsStepsInOrder) {
               (std::vector<std::string>{"motion job 1", "throwables", "lua unregister 1", "controller data",
                                         "sync move", "handle map", "attachment system", "bank release",
                                         "vehicle riders", "locomotion free", "effect slots",
-                                        "collision teardown", "creature teardown"}));
+                                        "spawn marker removed"}));
     EXPECT_EQ(player.creature, nullptr);
     EXPECT_EQ(object->flags & kGoFlagSoldier, 0u);
     EXPECT_EQ(object->controller, nullptr);

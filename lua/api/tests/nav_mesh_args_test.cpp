@@ -17,16 +17,15 @@ protected:
         lua_register(L, "Opt", [](lua_State* S) { return PushLocation(S, LuaOptNavMeshLocation(S, 1)); });
         lua_register(L, "MakeVector", MakeVector);
     }
-    // A location userdata of (x, y, z) with reference words (7, 8).
+    // A location userdata of (x, y, z) on polygon 7 of the static mesh.
     static int MakeLocation(lua_State* S) {
         auto* body = static_cast<LuaNavMeshLocationBody*>(lua_newuserdata(S, sizeof(LuaNavMeshLocationBody)));
         body->tag = LuaBox_Tag(body, &g_LuaClassNavMeshLocation);
         body->value = NavMeshLocation{};
-        body->value.position[0] = static_cast<float>(luaL_checknumber(S, 1));
-        body->value.position[1] = static_cast<float>(luaL_checknumber(S, 2));
-        body->value.position[2] = static_cast<float>(luaL_checknumber(S, 3));
-        body->value.reference[0] = 7;
-        body->value.reference[1] = 8;
+        body->value.x = static_cast<float>(luaL_checknumber(S, 1));
+        body->value.y = static_cast<float>(luaL_checknumber(S, 2));
+        body->value.z = static_cast<float>(luaL_checknumber(S, 3));
+        body->value.polygon = 7;
         return 1;
     }
     static int MakeVector(lua_State* S) {
@@ -35,8 +34,8 @@ protected:
         return 1;
     }
     static int PushLocation(lua_State* S, const NavMeshLocation& at) {
-        lua_pushfstring(S, "%f %f %f %f %d %d", at.position[0], at.position[1], at.position[2],
-                        at.position[3], int(at.reference[0]), int(at.reference[1]));
+        lua_pushfstring(S, "%f %f %f %f %d %d", at.x, at.y, at.z, at.w, int(at.polygon),
+                        int(at.graph != nullptr));
         return 1;
     }
 };
@@ -46,8 +45,8 @@ TEST_F(NavMeshArgsTest, LocationsAreReadByValueOrRefused) {
         const char* script;
         const char* result;
     } cases[] = {
-        {"return Check(MakeLocation(1, 2, 3))", "1 2 3 1 7 8"},
-        {"return Opt(MakeLocation(1, 2, 3))", "1 2 3 1 7 8"},
+        {"return Check(MakeLocation(1, 2, 3))", "1 2 3 1 7 0"},
+        {"return Opt(MakeLocation(1, 2, 3))", "1 2 3 1 7 0"},
         {"return Opt(5)", "0 0 0 1 0 0"},
         {"return Opt()", "0 0 0 1 0 0"},
         {"return Opt(MakeVector())", "0 0 0 1 0 0"},

@@ -1,0 +1,85 @@
+// A soldier on one of the sample level's pooled "goProp" objects, built from the level's
+// "CRT_Prop" creature record: what the creature checks of the shared run "level" stand on. The
+// prop is free (deactivated), so moving it moves nothing that others watch; Destroy gives the
+// object back its controller, flags and placement.
+//
+//   apptest::PropSoldier prop;
+//   if (prop.Build(/*wantsMotionRecord=*/true)) { ... prop.soldier ...; prop.Destroy(); }
+#pragma once
+
+#include "app/boot/boot_packages.h"
+#include "core/math/mat44.h"
+#include "core/memory/pooled_list.h"
+#include "framework/schema/schema_types.h"
+#include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/go_game_object.h"
+#include "gameobjects/go_transform.h"
+#include "gameobjects/server/go_spawn_pool.h"
+#include "resources/wad_context.h"
+#include "resources/wad_server.h"
+
+namespace apptest {
+
+/// The sample level's package once it is loaded, else null.
+inline wadContext* SampleLevel() {
+    wadServer* wads = wadServer_Get();
+    wadContext* level = wads != nullptr ? wads->FindContextByName("WAD_Zez100_Uzazi") : nullptr;
+    return level != nullptr && level->wadId >= 0 ? level : nullptr;
+}
+
+/// The newest free object of the level's "goProp" pool.
+inline goGameObject* SampleFreeProp(wadContext* level) {
+    const goSpawnPool* pool = goSpawnPool_FindByName("goProp", level);
+    if (pool == nullptr || pool->objects == nullptr) return nullptr;
+    const PooledListNode* node = PooledList::First(pool->objects);
+    return node != pool->objects ? static_cast<goGameObject*>(node->value) : nullptr;
+}
+
+struct PropSoldier {
+    const dc::tCreature* data = nullptr; // "CRT_Prop" (type 850) in the level's package
+    goGameObject* prop = nullptr;
+    goSoldier* soldier = nullptr;
+    Mat44 start = Mat44_Identity(); // the prop's world matrix before
+    bool unbound = false;           // after Destroy: the soldier had unbound the object
+    bool unmarked = false;          // and cleared its soldier flag
+
+    /// Finds the record and a prop and builds the soldier on it; false (nothing built) when
+    /// either is missing.
+    bool Build(bool wantsMotionRecord) {
+        wadContext* level = SampleLevel();
+        if (level == nullptr) return false;
+        data = static_cast<const dc::tCreature*>(
+            BootPackages_FindAsset(level, "CRT_Prop", 850, sizeof(dc::tCreature)));
+        prop = SampleFreeProp(level);
+        if (data == nullptr || data->Soldier == nullptr || prop == nullptr) return false;
+        controller_ = prop->controller;
+        flags_ = prop->flags;
+        local_ = prop->transform.local;
+        prop->transform.GetWorldMatrix(&start);
+        soldier = new (block_) goSoldier(prop, data, wantsMotionRecord);
+        return true;
+    }
+
+    /// The soldier destroyed in place; the prop's controller, flags and local matrix put back.
+    void Destroy() {
+        if (soldier != nullptr) goBody_Destroy(soldier, kGoDestroyInPlace);
+        soldier = nullptr;
+        if (prop == nullptr) return;
+        unbound = prop->controller == nullptr;
+        unmarked = (prop->flags & kGoFlagSoldier) == 0;
+        prop->controller = controller_;
+        prop->flags = flags_;
+        prop->transform.local = local_;
+        TransformGeneration_Advance();
+        prop->transform.node.MarkChanged();
+        prop = nullptr;
+    }
+
+private:
+    alignas(goSoldier) unsigned char block_[sizeof(goSoldier)];
+    goGameObjectController* controller_ = nullptr;
+    uint32_t flags_ = 0;
+    Mat44 local_ = Mat44_Identity();
+};
+
+} // namespace apptest

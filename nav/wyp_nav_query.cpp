@@ -1,0 +1,722 @@
+#include "nav/wyp_nav_query.h"
+
+#include "core/memory/frame_stack.h"
+#include "core/system/debug_output.h"
+#include "nav/link_route_search.h"
+#include "nav/wyp_clients.h"
+#include "nav/wyp_nav_memory.h"
+#include "nav/wyp_nav_seams.h"
+#include "nav/wyp_nav_world.h"
+#include "nav/wyp_obstacle_client.h"
+
+#include <recastnavigation/DetourCommon.h>
+
+#include <atomic>
+#include <cfloat>
+#include <cmath>
+#include <mutex>
+
+const wypNavFlagName kWypNavFlagNames[10] = {
+    {"NavUp", kNavUp},           {"NavOver", kNavOver},     {"NavOnto", kNavOnto},
+    {"NavJump", kNavJump},       {"NavFlying", kNavFlying}, {"NavOneWayDown", kNavOneWayDown},
+    {"NavNoEnemy", kNavNoEnemy}, {"NavNoSon", kNavNoSon},   {"NavNoVarek", kNavNoVarek},
+    {"Walkable", kNavWalkable},
+};
+
+void NavMeshLocation::SetPosition(Vec4 p) {
+    x = Vec4_GetX(p);
+    y = Vec4_GetY(p);
+    z = Vec4_GetZ(p);
+    w = 1.0f;
+}
+
+wypNavQueryFilter::wypNavQueryFilter(uint16_t include, uint16_t exclude, uint16_t offMeshInclude_,
+                                     uint16_t offMeshExclude_) {
+    Set(include, exclude, offMeshInclude_, offMeshExclude_);
+}
+
+void wypNavQueryFilter::Set(uint16_t include, uint16_t exclude, uint16_t offInclude, uint16_t offExclude) {
+    setIncludeFlags(include);
+    setExcludeFlags(exclude);
+    offMeshInclude = offInclude;
+    offMeshExclude = offExclude;
+    for (int i = 0; i < DT_MAX_AREAS; ++i) setAreaCost(i, 1.0f);
+    leashZone = nullptr;
+}
+
+bool wypNavQueryFilter::SameFlags(const wypNavQueryFilter& other) const {
+    return getIncludeFlags() == other.getIncludeFlags() && getExcludeFlags() == other.getExcludeFlags();
+}
+
+bool wypNavQueryFilter::Passes(const dtPoly* poly) const {
+    if (poly->getType() == DT_POLYTYPE_OFFMESH_CONNECTION)
+        return (poly->flags & offMeshInclude) != 0 && (poly->flags & offMeshExclude) == 0;
+    return (poly->flags & getIncludeFlags()) != 0 && (poly->flags & getExcludeFlags()) == 0;
+}
+
+wypRandom::wypRandom(uint32_t seed) {
+    // Marsaglia's initialisation from two seeds in [0, 31328] and [0, 30081].
+    int32_t ij = int32_t(seed % 31329u), kl = int32_t((seed / 31329u) % 30082u);
+    int32_t i = (ij / 177) % 177 + 2, j = ij % 177 + 2, k = (kl / 169) % 178 + 1, l = kl % 169;
+    for (float& u : u_) {
+        float s = 0.0f, t = 0.5f;
+        for (int b = 0; b < 24; ++b) {
+            const int32_t m = (((i * j) % 179) * k) % 179;
+            i = j;
+            j = k;
+            k = m;
+            l = (53 * l + 1) % 169;
+            if ((l * m) % 64 >= 32) s += t;
+            t *= 0.5f;
+        }
+        u = s;
+    }
+    c_ = 362436.0f / 16777216.0f;
+    cd_ = 7654321.0f / 16777216.0f;
+    cm_ = 16777213.0f / 16777216.0f;
+    i_ = 96;
+    j_ = 32;
+}
+
+float wypRandom::Next() {
+    float u = u_[i_] - u_[j_];
+    if (u < 0.0f) u += 1.0f;
+    u_[i_] = u;
+    if (--i_ < 0) i_ = 96;
+    if (--j_ < 0) j_ = 96;
+    c_ -= cd_;
+    if (c_ < 0.0f) c_ += cm_;
+    u -= c_;
+    if (u < 0.0f) u += 1.0f;
+    return u < 1.0f ? u : 0.0f;
+}
+
+namespace {
+
+constexpr int32_t kStaticNodes = 4096;
+constexpr int32_t kPrivateNodes = 32;
+constexpr int32_t kThreadQueries = 9; // the static mesh and eight private ones
+constexpr int32_t kRegistryCapacity = 1024;
+constexpr float kDefaultExtent = 10.0f;
+
+// Every query object made, so that the navigation world's end releases them (with the allocator
+// hooks they were made with); a thread's cache is stale once the generation moved on.
+std::mutex g_registryLock;
+dtNavMeshQuery* g_registry[kRegistryCapacity] = {};
+int32_t g_registryCount = 0;
+std::atomic<uint32_t> g_generation{1};
+
+struct ThreadQueries {
+    uint32_t generation = 0;
+    int32_t count = 0;
+    const dtNavMesh* meshes[kThreadQueries] = {};
+    dtNavMeshQuery* queries[kThreadQueries] = {};
+    bool large[kThreadQueries] = {};
+};
+thread_local ThreadQueries t_queries;
+
+// Detour's random searches take a plain function: the thread's current source answers it.
+thread_local dtRandomEncapsulate* t_random = nullptr;
+float RandomTrampoline() {
+    return t_random != nullptr ? t_random->Next() : 0.0f;
+}
+struct RandomScope {
+    explicit RandomScope(dtRandomEncapsulate* random) : saved(t_random) { t_random = random; }
+    ~RandomScope() { t_random = saved; }
+    dtRandomEncapsulate* saved;
+};
+
+dtNavMeshQuery* MakeQuery(const dtNavMesh* mesh, int32_t nodes) {
+    // Any thread makes its own: not from the engine's heaps, which are the game thread's.
+    wypNavSystemScope system;
+    dtNavMeshQuery* query = dtAllocNavMeshQuery();
+    if (query == nullptr) return nullptr;
+    if (dtStatusFailed(query->init(mesh, nodes))) {
+        dtFreeNavMeshQuery(query);
+        return nullptr;
+    }
+    std::lock_guard<std::mutex> lock(g_registryLock);
+    if (g_registryCount >= kRegistryCapacity) {
+        dtFreeNavMeshQuery(query);
+        tb::DebugPrintf("navigation: %d query objects already; a query finds nothing\n", kRegistryCapacity);
+        return nullptr;
+    }
+    g_registry[g_registryCount++] = query;
+    return query;
+}
+
+float Dist2(Vec4 a, Vec4 b) {
+    return Vec4_GetX(Vec4_LengthSquared3(Vec4_Sub(a, b)));
+}
+
+Vec4 FromFloats(const float* p) {
+    return Vec4_Set(p[0], p[1], p[2], 1.0f);
+}
+
+void ToFloats(Vec4 v, float* out) {
+    out[0] = Vec4_GetX(v);
+    out[1] = Vec4_GetY(v);
+    out[2] = Vec4_GetZ(v);
+}
+
+// The mesh a location's graph names, its query object and its frame.
+struct MeshView {
+    wypGraphClient* graph = nullptr;
+    const dtNavMesh* mesh = nullptr;
+    dtNavMeshQuery* query = nullptr;
+
+    bool Open(wypGraphClient* g) {
+        graph = g;
+        if (g == nullptr) {
+            mesh = wypNavWorld::Get().staticMesh.mesh;
+        } else {
+            mesh = g->privateMesh.Valid() ? g->privateMesh.mesh : nullptr;
+        }
+        query = mesh != nullptr ? wypNav_QueryObject(mesh, g == nullptr) : nullptr;
+        return query != nullptr;
+    }
+    Vec4 ToLocal(Vec4 p) const { return graph != nullptr ? graph->WorldToLocal(p) : p; }
+    Vec4 ToWorld(Vec4 p) const { return graph != nullptr ? graph->LocalToWorld(p) : p; }
+};
+
+NavMeshLocation Location(Vec4 p, uint64_t polygon, wypGraphClient* graph) {
+    NavMeshLocation out;
+    out.SetPosition(p);
+    out.polygon = polygon;
+    out.graph = graph;
+    return out;
+}
+
+template <class T> T* QueryScratch(tb::ScopedStandardBookmarkAllocator& scope, int32_t count) {
+    return static_cast<T*>(scope.Allocate(uint32_t(sizeof(T)) * uint32_t(count), 16, "navigation query"));
+}
+
+// The nearest polygon within the extents and, when there is none, the nearest point over the
+// polygons of the tile under the point (else the tile whose centre is nearest) that pass.
+dtPolyRef NearestWithFallback(const MeshView& view, const float* p, const float* e,
+                              const wypNavQueryFilter& filter, float* nearest) {
+    dtPolyRef ref = 0;
+    if (dtStatusSucceed(view.query->findNearestPoly(p, e, &filter, &ref, nearest)) && ref != 0) return ref;
+    const dtNavMesh* mesh = view.mesh;
+    const dtMeshTile* chosen = nullptr;
+    float bestCentre = FLT_MAX;
+    for (int32_t i = 0; i < mesh->getMaxTiles(); ++i) {
+        const dtMeshTile* tile = mesh->getTile(i);
+        if (tile == nullptr || tile->header == nullptr) continue;
+        const float* lo = tile->header->bmin;
+        const float* hi = tile->header->bmax;
+        if (p[0] >= lo[0] && p[0] <= hi[0] && p[2] >= lo[2] && p[2] <= hi[2]) {
+            chosen = tile;
+            break;
+        }
+        const float cx = 0.5f * (lo[0] + hi[0]) - p[0], cy = 0.5f * (lo[1] + hi[1]) - p[1],
+                    cz = 0.5f * (lo[2] + hi[2]) - p[2];
+        const float d = cx * cx + cy * cy + cz * cz;
+        if (d < bestCentre) {
+            bestCentre = d;
+            chosen = tile;
+        }
+    }
+    if (chosen == nullptr) return 0;
+    const dtPolyRef base = mesh->getPolyRefBase(chosen);
+    float best = FLT_MAX;
+    for (int32_t i = 0; i < chosen->header->polyCount; ++i) {
+        const dtPoly* poly = &chosen->polys[i];
+        if (poly->getType() == DT_POLYTYPE_OFFMESH_CONNECTION || !filter.Passes(poly)) continue;
+        float closest[3];
+        if (dtStatusFailed(view.query->closestPointOnPoly(base | dtPolyRef(i), p, closest, nullptr)))
+            continue;
+        const float d = dtVdistSqr(p, closest);
+        if (d < best) {
+            best = d;
+            ref = base | dtPolyRef(i);
+            dtVcopy(nearest, closest);
+        }
+    }
+    return ref;
+}
+
+// Nearest over one mesh; false when nothing is found.
+bool NearestOn(const MeshView& view, Vec4 worldPoint, Vec4 e, const wypNavQueryFilter& filter,
+               NavMeshLocation* out) {
+    float p[3], extents[3], nearest[3];
+    ToFloats(view.ToLocal(worldPoint), p);
+    ToFloats(e, extents);
+    dtPolyRef ref = 0;
+    if (dtStatusFailed(view.query->findNearestPoly(p, extents, &filter, &ref, nearest)) || ref == 0)
+        return false;
+    *out = Location(view.ToWorld(FromFloats(nearest)), ref, view.graph);
+    return true;
+}
+
+bool BoxesOverlap(Vec4 centre, Vec4 e, const float* lo, const float* hi) {
+    for (int i = 0; i < 3; ++i) {
+        const float c = Vec4_GetLane(centre, i), r = Vec4_GetLane(e, i);
+        if (c + r < lo[i] || c - r > hi[i]) return false;
+    }
+    return true;
+}
+
+// Visited polygons: the mean of their vertices.
+Vec4 PolygonCentre(const dtNavMesh* mesh, dtPolyRef ref) {
+    const dtMeshTile* tile = nullptr;
+    const dtPoly* poly = nullptr;
+    if (dtStatusFailed(mesh->getTileAndPolyByRef(ref, &tile, &poly)) || poly->vertCount == 0)
+        return Vec4_Set(0, 0, 0, 1);
+    float sum[3] = {0, 0, 0};
+    for (int i = 0; i < poly->vertCount; ++i) dtVadd(sum, sum, &tile->verts[poly->verts[i] * 3]);
+    dtVscale(sum, sum, 1.0f / float(poly->vertCount));
+    return FromFloats(sum);
+}
+
+const dtPoly* PolyOf(const dtNavMesh* mesh, dtPolyRef ref) {
+    const dtMeshTile* tile = nullptr;
+    const dtPoly* poly = nullptr;
+    return dtStatusSucceed(mesh->getTileAndPolyByRef(ref, &tile, &poly)) ? poly : nullptr;
+}
+
+void ProbeVertically(const MeshView& view, Vec4 worldPoint, Vec4 e, const wypNavQueryFilter& filter,
+                     float* best, NavMeshLocation* found) {
+    constexpr int32_t kProbePolygons = 128;
+    float p[3], extents[3];
+    ToFloats(view.ToLocal(worldPoint), p);
+    ToFloats(e, extents);
+    dtPolyRef polys[kProbePolygons];
+    int count = 0;
+    if (dtStatusFailed(view.query->queryPolygons(p, extents, &filter, polys, &count, kProbePolygons))) return;
+    for (int i = 0; i < count; ++i) {
+        const dtMeshTile* tile = nullptr;
+        const dtPoly* poly = nullptr;
+        view.mesh->getTileAndPolyByRefUnsafe(polys[i], &tile, &poly);
+        if (poly->vertCount <= 2 || poly->getType() == DT_POLYTYPE_OFFMESH_CONNECTION) continue;
+        float verts[DT_VERTS_PER_POLYGON * 3];
+        for (int v = 0; v < poly->vertCount; ++v) dtVcopy(&verts[v * 3], &tile->verts[poly->verts[v] * 3]);
+        if (!dtPointInPolygon(p, verts, poly->vertCount)) continue;
+        float h = 0;
+        if (dtStatusFailed(view.query->getPolyHeight(polys[i], p, &h))) continue;
+        if (std::fabs(h - p[1]) < *best) {
+            *best = std::fabs(h - p[1]);
+            found->polygon = polys[i];
+            found->graph = view.graph;
+        }
+    }
+}
+
+// The corridor ends before the first off-mesh connection the filter's second pair refuses.
+int32_t CutAtRefusedConnections(const dtNavMesh* mesh, const wypNavQueryFilter& filter, const dtPolyRef* path,
+                                int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+        const dtPoly* poly = PolyOf(mesh, path[i]);
+        if (poly != nullptr && poly->getType() == DT_POLYTYPE_OFFMESH_CONNECTION && !filter.Passes(poly))
+            return i;
+    }
+    return count;
+}
+
+} // namespace
+
+dtNavMeshQuery* wypNav_QueryObject(const dtNavMesh* mesh, bool staticMesh) {
+    if (mesh == nullptr) return nullptr;
+    ThreadQueries& t = t_queries;
+    const uint32_t generation = g_generation.load(std::memory_order_acquire);
+    if (t.generation != generation) t = ThreadQueries{generation};
+    for (int32_t i = 0; i < t.count; ++i)
+        if (t.meshes[i] == mesh && t.large[i] == staticMesh) return t.queries[i];
+    const int32_t nodes = staticMesh ? kStaticNodes : kPrivateNodes;
+    if (t.count == kThreadQueries) {
+        // A ninth private mesh takes the last private slot over (its node pool fits).
+        const int32_t last = kThreadQueries - 1;
+        if (t.large[last] == staticMesh && dtStatusSucceed(t.queries[last]->init(mesh, nodes))) {
+            t.meshes[last] = mesh;
+            return t.queries[last];
+        }
+        return nullptr;
+    }
+    dtNavMeshQuery* query = MakeQuery(mesh, nodes);
+    if (query == nullptr) return nullptr;
+    t.meshes[t.count] = mesh;
+    t.queries[t.count] = query;
+    t.large[t.count] = staticMesh;
+    ++t.count;
+    return query;
+}
+
+void wypNav_ReleaseQueryObjects() {
+    std::lock_guard<std::mutex> lock(g_registryLock);
+    for (int32_t i = 0; i < g_registryCount; ++i) dtFreeNavMeshQuery(g_registry[i]);
+    g_registryCount = 0;
+    g_generation.fetch_add(1, std::memory_order_acq_rel);
+}
+
+wypNavQuery::wypNavQuery(dtRandomEncapsulate* source) {
+    thread_local wypRandom own;
+    random = source != nullptr ? source : &own;
+}
+
+NavMeshLocation wypNav_FindNearestPointWith(dtNavMeshQuery* query, Vec4 position, Vec4 halfExtents,
+                                            const wypNavQueryFilter& filter) {
+    NavMeshLocation best = Location(position, 0, nullptr);
+    float bestDistance = FLT_MAX;
+    if (query != nullptr) {
+        MeshView view;
+        view.mesh = wypNavWorld::Get().staticMesh.mesh;
+        view.query = query;
+        if (NearestOn(view, position, halfExtents, filter, &best))
+            bestDistance = Dist2(best.Position(), position);
+    }
+    int32_t count = 0;
+    wypGraphClient* const* graphs = wypNavWorld::GetMovingGraphs(&count);
+    for (int32_t i = 0; i < count; ++i) {
+        wypGraphClient* graph = graphs[i];
+        if (graph == nullptr || !graph->privateMesh.Valid()) continue;
+        if (!BoxesOverlap(graph->WorldToLocal(position), halfExtents, graph->localMin, graph->localMax))
+            continue;
+        MeshView view;
+        if (!view.Open(graph)) continue;
+        NavMeshLocation candidate;
+        if (!NearestOn(view, position, halfExtents, filter, &candidate)) continue;
+        const float d = Dist2(candidate.Position(), position);
+        if (best.polygon == 0 || d < bestDistance) {
+            best = candidate;
+            bestDistance = d;
+        }
+    }
+    return best;
+}
+
+NavMeshLocation wypNavQuery::FindNearestPoint(Vec4 position, Vec4 halfExtents,
+                                              const wypNavQueryFilter& filter) {
+    tb::ScopedStandardBookmarkAllocator scope;
+    return wypNav_FindNearestPointWith(wypNav_QueryObject(wypNavWorld::Get().staticMesh.mesh, true), position,
+                                       halfExtents, filter);
+}
+
+NavMeshLocation wypNavQuery::FindNearestPointDefault(Vec4 position, const wypNavQueryFilter& filter) {
+    return FindNearestPoint(position, Vec4_Set(kDefaultExtent, kDefaultExtent, kDefaultExtent, 0), filter);
+}
+
+NavMeshLocation wypNavQuery::FindNearestPointWithin(Vec4 position, Vec4 halfExtents, float margin,
+                                                    const wypNavQueryFilter& filter) {
+    const NavMeshLocation found = FindNearestPoint(position, halfExtents, filter);
+    const Vec4 off = Vec4_Abs(Vec4_Sub(found.Position(), position));
+    for (int i = 0; i < 3; ++i)
+        if (Vec4_GetLane(off, i) > Vec4_GetLane(halfExtents, i) + margin)
+            return Location(position, 0, nullptr);
+    return found;
+}
+
+bool wypNavQuery::IsOnNavMesh(Vec4 position, const wypNavQueryFilter& filter) {
+    const NavMeshLocation found = FindNearestPointDefault(position, filter);
+    if (found.polygon == 0) return false; // nothing near is no mesh under the point
+    const float dx = found.x - Vec4_GetX(position), dz = found.z - Vec4_GetZ(position);
+    return dx * dx + dz * dz < 0.15f * 0.15f;
+}
+
+NavMeshLocation wypNavQuery::FindRandomPointInRadius(const NavMeshLocation& at, float minimum, float maximum,
+                                                     const wypNavQueryFilter& filter) {
+    const float turn = 6.2831855f * random->Next();
+    float angle = turn;
+    const Vec4 centre = at.Position();
+    for (int32_t attempt = 0; attempt < 16; ++attempt) {
+        float v = random->Next();
+        v = v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
+        const float d = (1.0f - v) * minimum + v * maximum;
+        // (0, 0, 1) turned about y by the angle.
+        const Vec4 direction = Vec4_Set(std::sin(angle), 0.0f, std::cos(angle), 0.0f);
+        const NavMeshLocation found =
+            FindNearestPointDefault(Vec4_Add(centre, Vec4_Scale(direction, d)), filter);
+        if (found.polygon != 0) return found;
+        angle += 0.3926991f;
+    }
+    return NavMeshLocation{};
+}
+
+NavMeshLocation wypNavQuery::FindRandomPointAroundCircle(const NavMeshLocation& at, float radius,
+                                                         const wypNavQueryFilter& filter) {
+    MeshView view;
+    if (at.polygon == 0 || !view.Open(at.graph)) return NavMeshLocation{};
+    RandomScope scope(random);
+    float centre[3], point[3];
+    ToFloats(view.ToLocal(at.Position()), centre);
+    dtPolyRef ref = 0;
+    if (dtStatusFailed(view.query->findRandomPointAroundCircle(dtPolyRef(at.polygon), centre, radius, &filter,
+                                                               &RandomTrampoline, &ref, point)) ||
+        ref == 0)
+        return NavMeshLocation{};
+    return Location(view.ToWorld(FromFloats(point)), ref, nullptr);
+}
+
+NavMeshLocation wypNavQuery::FindRandomPoint(const wypNavQueryFilter& filter) {
+    MeshView view;
+    if (!view.Open(nullptr)) return NavMeshLocation{};
+    RandomScope scope(random);
+    float point[3];
+    dtPolyRef ref = 0;
+    if (dtStatusFailed(view.query->findRandomPoint(&filter, &RandomTrampoline, &ref, point)) || ref == 0)
+        return NavMeshLocation{};
+    return Location(FromFloats(point), ref, nullptr);
+}
+
+NavMeshLocation wypNav_LocateVertically(Vec4 position, Vec4 halfExtents, const wypNavQueryFilter& filter) {
+    NavMeshLocation found = Location(position, 0, nullptr);
+    float best = 10.0f * Vec4_GetY(halfExtents);
+    MeshView view;
+    if (view.Open(nullptr)) ProbeVertically(view, position, halfExtents, filter, &best, &found);
+    int32_t count = 0;
+    wypGraphClient* const* graphs = wypNavWorld::GetMovingGraphs(&count);
+    for (int32_t i = 0; i < count; ++i) {
+        MeshView moving;
+        if (graphs[i] != nullptr && moving.Open(graphs[i]))
+            ProbeVertically(moving, position, halfExtents, filter, &best, &found);
+    }
+    return found;
+}
+
+bool wypNav_HasPolygonUnder(Vec4 position, const wypNavQueryFilter& filter) {
+    return wypNav_LocateVertically(position, Vec4_Set(0.2f, 10.0f, 0.2f, 0), filter).polygon != 0;
+}
+
+bool wypNav_RaycastSurface(const NavMeshLocation& start, const NavMeshLocation& end,
+                           const wypNavQueryFilter& filter, NavMeshLocation* buffer, int32_t capacity,
+                           wypNavRayHit* hit) {
+    if (start.graph != end.graph || capacity <= 0) return false;
+    MeshView view;
+    if (!view.Open(start.graph)) return false;
+    tb::ScopedStandardBookmarkAllocator scope;
+    dtPolyRef* visited = QueryScratch<dtPolyRef>(scope, capacity);
+    if (visited == nullptr) return false;
+    float from[3], to[3];
+    ToFloats(view.ToLocal(start.Position()), from);
+    ToFloats(view.ToLocal(end.Position()), to);
+    wypNavRayHit result;
+    int count = 0;
+    if (dtStatusFailed(view.query->raycast(dtPolyRef(start.polygon), from, to, &filter, &result.fraction,
+                                           result.normal, visited, &count, capacity)))
+        count = 0;
+    for (int i = 0; i < count && buffer != nullptr; ++i)
+        buffer[i] = Location(view.ToWorld(PolygonCentre(view.mesh, visited[i])), visited[i], start.graph);
+    result.visited = count;
+    if (hit != nullptr) *hit = result;
+    return result.fraction == FLT_MAX;
+}
+
+bool wypNav_RaycastSurface100(const NavMeshLocation& start, const NavMeshLocation& end,
+                              const wypNavQueryFilter& filter, wypNavRayHit* hit) {
+    return wypNav_RaycastSurface(start, end, filter, nullptr, 100, hit);
+}
+
+bool wypNav_IsSurfaceRayClear(const NavMeshLocation& start, const NavMeshLocation& end,
+                              const wypNavQueryFilter& filter) {
+    return wypNav_RaycastSurface100(start, end, filter, nullptr);
+}
+
+int32_t wypNav_FindPathOnMesh(const NavMeshLocation& start, const NavMeshLocation& end,
+                              const wypNavQueryFilter& filter, NavMeshLocation* corners, int32_t capacity) {
+    if (capacity <= 0) return 0;
+    if (Dist2(start.Position(), end.Position()) < 0.1f) {
+        corners[0] = start;
+        if (capacity == 1) return 1;
+        corners[1] = end;
+        return 2;
+    }
+    corners[0] = start;
+    MeshView view;
+    if (!view.Open(start.graph)) return 1;
+    const float extents[3] = {kDefaultExtent, kDefaultExtent, kDefaultExtent};
+    float from[3], to[3];
+    ToFloats(view.ToLocal(start.Position()), from);
+    ToFloats(view.ToLocal(end.Position()), to);
+    dtPolyRef startRef = dtPolyRef(start.polygon), endRef = dtPolyRef(end.polygon);
+    const dtPoly* startPoly = startRef != 0 ? PolyOf(view.mesh, startRef) : nullptr;
+    if (startPoly == nullptr || endRef == 0 || PolyOf(view.mesh, endRef) == nullptr) return 1;
+    if (!filter.Passes(startPoly)) {
+        float moved[3];
+        if (dtStatusFailed(view.query->findNearestPoly(from, extents, &filter, &startRef, moved)))
+            startRef = 0;
+        if (startRef != 0) dtVcopy(from, moved);
+    }
+    if (filter.leashZone != nullptr) {
+        const Vec4 goal = end.Position();
+        if (!filter.leashZone->ContainsPoint(goal)) {
+            float clamped[3], moved[3];
+            ToFloats(view.ToLocal(filter.leashZone->ClampPoint(goal)), clamped);
+            if (dtStatusFailed(view.query->findNearestPoly(clamped, extents, &filter, &endRef, moved)))
+                endRef = 0;
+            dtVcopy(to, endRef != 0 ? moved : clamped);
+        }
+    }
+    if (startRef == 0 || endRef == 0) return 1;
+    tb::ScopedStandardBookmarkAllocator scope;
+    dtPolyRef* corridor = QueryScratch<dtPolyRef>(scope, capacity);
+    float* points = QueryScratch<float>(scope, capacity * 3);
+    unsigned char* flags = QueryScratch<unsigned char>(scope, capacity);
+    dtPolyRef* refs = QueryScratch<dtPolyRef>(scope, capacity);
+    if (corridor == nullptr || points == nullptr || flags == nullptr || refs == nullptr) return 1;
+    int corridorCount = 0;
+    if (dtStatusFailed(
+            view.query->findPath(startRef, endRef, from, to, &filter, corridor, &corridorCount, capacity)) ||
+        corridorCount == 0)
+        return 1;
+    const int32_t kept = CutAtRefusedConnections(view.mesh, filter, corridor, corridorCount);
+    if (kept == 0) return 1;
+    if (kept < corridorCount) {
+        // The path ends where the refused connection starts.
+        float closest[3];
+        if (dtStatusSucceed(view.query->closestPointOnPoly(corridor[kept - 1], to, closest, nullptr)))
+            dtVcopy(to, closest);
+        corridorCount = kept;
+    }
+    int count = 0;
+    if (dtStatusFailed(view.query->findStraightPath(from, to, corridor, corridorCount, points, flags, refs,
+                                                    &count, capacity)) ||
+        count == 0)
+        return 1;
+    int32_t first = 0, n = count;
+    if ((flags[0] & DT_STRAIGHTPATH_START) == 0) {
+        // The start goes in front; the goal is dropped only when the buffer is really full.
+        first = 1;
+        n = count + 1 < capacity ? count + 1 : capacity;
+        corners[0] = Location(view.ToWorld(FromFloats(from)), startRef, start.graph);
+    }
+    for (int32_t i = first; i < n; ++i) {
+        const int32_t k = i - first;
+        dtPolyRef ref = refs[k];
+        if ((flags[k] & DT_STRAIGHTPATH_END) != 0) ref = corridor[corridorCount - 1];
+        corners[i] = Location(view.ToWorld(FromFloats(&points[k * 3])), ref, start.graph);
+    }
+    if (filter.leashZone != nullptr) {
+        for (int32_t i = 1; i < n; ++i) {
+            if (filter.leashZone->ContainsPoint(corners[i].Position())) continue;
+            corners[i].SetPosition(filter.leashZone->ClampPoint(corners[i].Position()));
+            return i + 1;
+        }
+    }
+    return n;
+}
+
+float wypNav_PathLength(const NavMeshLocation* corners, int32_t count) {
+    float length = 0.0f;
+    for (int32_t i = 1; i < count; ++i)
+        length += std::sqrt(Dist2(corners[i - 1].Position(), corners[i].Position()));
+    return length;
+}
+
+namespace {
+
+// The nearest point of the location's mesh to a world point: fallback search, world space.
+bool TransferPoint(wypGraphClient* graph, Vec4 towards, const wypNavQueryFilter& filter,
+                   NavMeshLocation* out) {
+    MeshView view;
+    if (!view.Open(graph)) return false;
+    const float extents[3] = {20.0f, 2.5f, 20.0f};
+    float p[3], nearest[3];
+    ToFloats(view.ToLocal(towards), p);
+    const dtPolyRef ref = NearestWithFallback(view, p, extents, filter, nearest);
+    if (ref == 0) return false;
+    *out = Location(view.ToWorld(FromFloats(nearest)), ref, graph);
+    return true;
+}
+
+// With exclude flags set, the transfer point must be the polygon the accept-all search finds.
+bool SameUnderAcceptAll(const NavMeshLocation& point, const wypNavQueryFilter& filter) {
+    if (filter.getExcludeFlags() == 0) return true;
+    wypNavQueryFilter all;
+    all.InitAcceptAll();
+    NavMeshLocation found;
+    return TransferPoint(point.graph, point.Position(), all, &found) && found.polygon == point.polygon;
+}
+
+} // namespace
+
+bool wypNav_FindPathViaTransferGraph(const NavMeshLocation& start, const NavMeshLocation& end,
+                                     const wypNavQueryFilter& filter, NavMeshLocation* corners,
+                                     int32_t capacity, int32_t* count) {
+    *count = 0;
+    if (wypTransferGraph_NodeCount() == 0 || capacity <= 0) return false;
+    const int32_t from = wypTransferGraph_FindNode(start), to = wypTransferGraph_FindNode(end);
+    if (from < 0 || to < 0) return false;
+    LinkRouteSearch search;
+    int32_t route[kLinkRouteMaxNodes];
+    const int32_t nodes = search.Find(route, from, to);
+    if (nodes < 2) return false;
+    NavMeshLocation edgeFrom, edgeTo;
+    if (!wypTransferGraph_FindEdgeTo(route[0], route[1], &edgeFrom, &edgeTo)) return false;
+    int32_t n = wypNav_FindPathOnMesh(start, edgeFrom, filter, corners, capacity);
+    for (int32_t i = 1; i + 1 < nodes && capacity - n > 1; ++i) {
+        NavMeshLocation nextFrom, nextTo;
+        if (!wypTransferGraph_FindEdgeTo(route[i], route[i + 1], &nextFrom, &nextTo)) return false;
+        const int32_t part = wypNav_FindPathOnMesh(edgeTo, nextFrom, filter, corners + n, capacity - n);
+        n += part;
+        *count = n;
+        if (part == 0 || Dist2(corners[n - 1].Position(), nextFrom.Position()) > 0.1f) return false;
+        edgeTo = nextTo;
+    }
+    if (capacity - n > 1) {
+        const int32_t part = wypNav_FindPathOnMesh(edgeTo, end, filter, corners + n, capacity - n);
+        n += part;
+        *count = n;
+        return part != 0 && Dist2(corners[n - 1].Position(), end.Position()) <= 0.1f;
+    }
+    *count = n;
+    return true;
+}
+
+int32_t wypNav_FindPath(const NavMeshLocation& start, const NavMeshLocation& end,
+                        const wypNavQueryFilter& filter, NavMeshLocation* corners, int32_t capacity,
+                        wypNavPathOwner* owner) {
+    if (capacity <= 0) return 0;
+    auto unreachable = [&](int32_t n) {
+        if (owner != nullptr) owner->OnGoalUnreachable();
+        return n;
+    };
+    if (start.polygon == 0 || end.polygon == 0) {
+        corners[0] = start;
+        return unreachable(1);
+    }
+    tb::ScopedStandardBookmarkAllocator scope;
+    int32_t n = 0;
+    if (start.graph == end.graph) {
+        n = wypNav_FindPathOnMesh(start, end, filter, corners, capacity);
+        NavMeshLocation* route =
+            start.graph == nullptr ? QueryScratch<NavMeshLocation>(scope, capacity) : nullptr;
+        int32_t routeCount = 0;
+        if (route != nullptr &&
+            wypNav_FindPathViaTransferGraph(start, end, filter, route, capacity, &routeCount) &&
+            (wypNav_PathLength(corners, n) > wypNav_PathLength(route, routeCount) ||
+             Dist2(corners[n - 1].Position(), end.Position()) > 0.1f)) {
+            for (int32_t i = 0; i < routeCount; ++i) corners[i] = route[i];
+            n = routeCount;
+        }
+    } else {
+        if (wypNav_FindPathViaTransferGraph(start, end, filter, corners, capacity, &n) && n > 0 &&
+            Dist2(corners[n - 1].Position(), end.Position()) <= 0.01f)
+            return n;
+        NavMeshLocation first, second;
+        if (!TransferPoint(start.graph, end.Position(), filter, &first)) {
+            corners[0] = start;
+            return unreachable(1);
+        }
+        n = wypNav_FindPathOnMesh(start, first, filter, corners, capacity);
+        if (SameUnderAcceptAll(first, filter)) {
+            if (!TransferPoint(end.graph, first.Position(), filter, &second)) {
+                if (end.graph != nullptr) {
+                    corners[0] = start;
+                    return unreachable(1);
+                }
+            } else if (std::fabs(second.y - first.y) <= 2.0f && capacity - n > 1 &&
+                       SameUnderAcceptAll(second, filter)) {
+                n += wypNav_FindPathOnMesh(second, end, filter, corners + n, capacity - n);
+            }
+        }
+    }
+    if (n == 0 || Dist2(corners[n - 1].Position(), end.Position()) > 0.1f) return unreachable(n);
+    return n;
+}
+
+void wypNav_FindNearestPoint(NavMeshLocation* out, const Vec4& position) {
+    wypNavQueryFilter filter;
+    filter.InitAcceptAll();
+    wypNavQuery query;
+    *out =
+        query.FindNearestPoint(position, Vec4_Set(kDefaultExtent, kDefaultExtent, kDefaultExtent, 0), filter);
+}

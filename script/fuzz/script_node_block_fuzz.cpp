@@ -1,0 +1,252 @@
+// libFuzzer target of the node families' parameter blocks: the input picks a node type, fills
+// its definition after the head with any bytes (half floats of any bits, NaN, zero windows and
+// durations) and the test creature's traversal records with any floats (probe record, rates,
+// time step, joint sample, cast answers), then runs the node through create, up to 31
+// Execute frames, its Update (deactivation) and its Stop (release). Nothing may crash, read
+// past the block or leave a node behind.
+#include "core/memory/frame_allocator.h"
+#include "core/system/debug_output.h"
+#include "core/text/hash_id_tree.h"
+#include "framework/server/svr_globals.h"
+#include "gameobjects/creatures/go_creature_controller.h"
+#include "script/nodes/traversal_force_nodes.h"
+#include "script/nodes/traversal_prompt_nodes.h"
+#include "script/nodes/traverse_link_nodes.h"
+#include "script/nodes/zipline_nodes.h"
+#include "script/tests/script_fuzz_world.h"
+#include "script/tests/traversal_double.h"
+#include "testsupport/small_memory.h"
+
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+using namespace scripttest;
+
+namespace {
+
+// Lists longer than the nodes read are cut to their readers' bound.
+constexpr uint32_t kListEntries = 256;
+
+// Prompt objects that exist, with the answers' bits from the input.
+int32_t g_promptAnswers = 0;
+TraversalPromptFields FuzzPrompts() {
+    TraversalPromptFields f{};
+    f.linkPromptObject = [] { return uint64_t(1); };
+    f.traversalPromptObject = [] { return uint64_t(2); };
+    f.pathPromptObject = [](int32_t i) { return uint64_t(3 + i); };
+    f.addEntry = [](uint64_t, uint64_t, uint64_t) {};
+    f.removeEntry = [](uint64_t, uint64_t) {};
+    f.place = [](uint64_t, const Mat44&) {};
+    f.held = [](uint64_t) { return (g_promptAnswers & 1) != 0; };
+    f.linkClientMatrix = [](void*, Mat44* out) {
+        *out = Mat44_Identity();
+        return (g_promptAnswers & 2) != 0;
+    };
+    f.linkPromptDistance = [](void*) { return float(g_promptAnswers & 0xF); };
+    f.objectWorldMatrix = [](uint64_t, Mat44* out) {
+        *out = Mat44_Identity();
+        return (g_promptAnswers & 4) != 0;
+    };
+    f.unavailable = [] { return (g_promptAnswers & 8) != 0; };
+    f.companionUnavailable = [](int32_t) { return (g_promptAnswers & 16) != 0; };
+    f.promptSuppressed = [](goSoldier*) { return (g_promptAnswers & 32) != 0; };
+    f.inInteractZone = [](goSoldier*) { return (g_promptAnswers & 64) != 0; };
+    f.onScreenWeight = [](Vec4) { return float(g_promptAnswers >> 8 & 0xFF) / 255.0f; };
+    f.viewAxis = [](Vec4* out) {
+        *out = Vec4_Set(0.0f, 0.0f, 1.0f, 0.0f);
+        return (g_promptAnswers & 128) != 0;
+    };
+    f.moveIntent = [](goSoldier*) { return float(g_promptAnswers >> 16 & 0xFF) / 255.0f; };
+    return f;
+}
+
+struct Harness : FuzzScriptWorld {
+    Harness() {
+        const TraversalCreatureFields traversal = TraversalFields();
+        TraversalCreature_Install(&traversal);
+        const TraversalPromptFields prompts = FuzzPrompts();
+        TraversalPrompts_Install(&prompts);
+        (void)ScriptNodeRegistry_RegisterAll(nullptr);
+    }
+};
+
+// The nodes of this family set that are built.
+const char* const kTypes[] = {"SCR_OntoTraversalPositionAdjustment",
+                              "SCR_UpTraversalPositionAdjustment",
+                              "SCR_DownTraversalPositionAdjustment",
+                              "SCR_OverTraversalPositionAdjustment",
+                              "SCR_JumpTraversalPositionAdjustment",
+                              "SCR_WallSyncProbe",
+                              "SCR_TraverseLinkEnter",
+                              "SCR_TraverseLinkExit",
+                              "SCR_TraversePathSynch",
+                              "SCR_TraversePathIdle",
+                              "SCR_TraversePathAdditive",
+                              "SCR_TraversalApproach",
+                              "SCR_TraversalSetWeapon",
+                              "SCR_TraversalRestoreWeapon"};
+
+struct Reader {
+    const uint8_t* data;
+    size_t size;
+    float Float() {
+        float f = 0.0f;
+        if (size >= 4) {
+            std::memcpy(&f, data, 4);
+            data += 4, size -= 4;
+        }
+        return f;
+    }
+    int32_t Int() {
+        int32_t v = 0;
+        if (size >= 4) {
+            std::memcpy(&v, data, 4);
+            data += 4, size -= 4;
+        }
+        return v;
+    }
+    Vec4 Vector() {
+        const float x = Float(), y = Float(), z = Float();
+        return Vec4_Set(x, y, z, 1.0f);
+    }
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static Harness harness;
+    if (size < 4 + 40) return 0;
+    World& world = World::Get();
+    world.creatures.clear();
+    Traversal().clear();
+    const char* type = kTypes[data[0] % std::size(kTypes)];
+    const int frames = data[1] & 31;
+    const uint8_t flags = data[2];
+    const bool deactivateFirst = (data[3] & 1) != 0;
+    // Room for the longest block; the bytes past the fuzzed ones are zero.
+    struct {
+        Definition def;
+        uint8_t more[64];
+    } record{};
+    Definition& definition = record.def;
+    definition = Def(type, 0.0f, 1.0f, (flags & 1) != 0 ? kCSMImmediate : kCSMDefault);
+    std::memcpy(definition.fields, data + 4, sizeof definition.fields);
+    // Lists point into the harness's own arrays (any values) with any counts.
+    static float listFloats[kListEntries];
+    static uint64_t listHashes[kListEntries];
+    for (uint32_t i = 0; i < kListEntries; ++i) {
+        listFloats[i] = float(data[(4 + i) % size]) / 16.0f;
+        listHashes[i] = data[(8 + i) % size] & 3;
+    }
+    auto* bytes = reinterpret_cast<uint8_t*>(&record);
+    const auto point = [&](size_t offset, const void* list, size_t countOffset) {
+        std::memcpy(bytes + offset, &list, sizeof list);
+        const uint32_t count = data[(countOffset + 1) % size];
+        std::memcpy(bytes + countOffset, &count, sizeof count);
+    };
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    if (std::strcmp(type, "SCR_TraversalForceToTargetPosition") == 0) {
+        point(offsetof(tActionTraversalForceToTargetPosition, SpeedList), listFloats,
+              offsetof(tActionTraversalForceToTargetPosition, SpeedCount));
+        point(offsetof(tActionTraversalForceToTargetPosition, SpeedPercentList), listFloats,
+              offsetof(tActionTraversalForceToTargetPosition, SpeedPercentCount));
+    } else if (std::strcmp(type, "SCR_ShowInTraversePathPrompts") == 0) {
+        point(offsetof(tActionShowInTraversePathPrompts, TraversalMove), listHashes,
+              offsetof(tActionShowInTraversePathPrompts, TraversalMoveCount));
+        point(offsetof(tActionShowInTraversePathPrompts, TraversalExitMove), listHashes,
+              offsetof(tActionShowInTraversePathPrompts, TraversalExitMoveCount));
+    } else if (std::strcmp(type, "SCR_EngageZiplineRopeSim") == 0) {
+        static const char* const kNames[] = {"RopeSim", "", "rope"};
+        const char* name = (data[2] & 3) < 3 ? kNames[data[2] & 3] : nullptr;
+        std::memcpy(bytes + offsetof(tActionEngageZiplineRopeSim, ZiplineObjectName), &name, sizeof name);
+    } else if (std::strcmp(type, "SCR_TraversalApproach") == 0) {
+        point(offsetof(tActionTraversalApproach, WeaponModeList), listHashes,
+              offsetof(tActionTraversalApproach, WeaponModeCount));
+    }
+#pragma GCC diagnostic pop
+    Reader in{data + 44, size - 44};
+
+    goCreatureController controller;
+    Creature& creature = world.creatures.emplace_back(uint64_t(100));
+    creature.controller = &controller;
+    TraversalDouble& d = TraversalOf(creature.Token());
+    d.hasController = (flags & 2) != 0;
+    d.sampleOk = (flags & 4) != 0;
+    d.boxHit = (flags & 8) != 0;
+    d.rayHit = (flags & 16) != 0;
+    d.world.r[3] = in.Vector();
+    d.info.LedgePosition = in.Vector();
+    d.info.LedgeNormal = in.Vector();
+    d.info.JumpDirection = in.Vector();
+    d.info.JumpDistance = in.Float();
+    d.info.JumpHeight = in.Float();
+    d.activeRate = in.Float();
+    d.currentRate = in.Float();
+    d.timeStep = in.Float();
+    d.jointWorld = in.Vector();
+    d.rootWorld = in.Vector();
+    d.boxAt = in.Vector();
+    d.rayAt = in.Vector();
+    d.hasLocomotion = (data[3] & 16) != 0;
+    d.locomotion.forceTargetPosition = in.Vector();
+    d.link.WarpEdgeDirection = in.Vector();
+    d.path.nearbyMove.valid = data[3] & 64;
+    d.path.nearbyMove.moveName = (data[3] & 128) != 0 ? "TraverseJump" : nullptr;
+    d.path.nearbyMove.start.r[3] = in.Vector();
+    d.path.nearbyMove.start.r[2] = in.Vector();
+    d.path.nearbyMove.end.r[3] = in.Vector();
+    d.info.choiceCount = in.Int();
+    for (TraversalPathChoice& choice : d.info.choices) {
+        choice.transform = Mat44_Identity();
+        choice.transform.r[3] = in.Vector();
+        choice.linkId = in.Int() & 3;
+    }
+    g_promptAnswers = in.Int();
+    int linkClient = 0;
+    d.link.linkClient = (flags & 1) != 0 ? &linkClient : nullptr;
+    d.link.linkKind = uint8_t(in.Int());
+    d.link.linkObject = uint64_t(uint32_t(in.Int()));
+    // The creature is the player too (its own force target).
+    static goPlayer player;
+    player.creature = (data[3] & 32) != 0 ? creature.Token() : nullptr;
+    world.player = &player;
+    d.hasLink = (flags & 32) != 0;
+    d.hasPath = (flags & 64) != 0;
+    d.pathResolves = (flags & 128) != 0;
+    d.progress = in.Float();
+    d.timeRatio = in.Float();
+    d.busy = (data[3] & 2) != 0;
+    d.link.inLink = (data[3] >> 2) & 1;
+    d.link.enterCallback = (data[3] & 8) != 0 ? "OnEnter" : nullptr;
+    DefaultFrameTime() = in.Float();
+
+    ScriptMove move{};
+    ScriptNodeParams params;
+    params.objectId = creature.id;
+    params.move = &move;
+    params.definition = &definition.head;
+    params.typeHash = definition.head.ScriptName;
+    ScriptNodeList list;
+    PtrList_Init(&list);
+    goScript* node = ms::script::Create(params, nullptr);
+    if (node != nullptr) (void)ScriptNodeList_Append(&list, node);
+    for (int frame = 0; frame < frames; ++frame) {
+        testsupport::ThreadFrameStack stack(1u << 20);
+        harness.server->Update(nullptr);
+    }
+    ScriptNodeList_DeactivateAll(&list, deactivateFirst ? kScriptNodeDeactivateOnly : kScriptNodeDestroyNow);
+    harness.server->FlushRequests();
+    ScriptNodeList_Clear(&list);
+    if (!PtrList_IsEmpty(ScriptNode_ActiveList(creature.Token()))) {
+        tb::DebugPrintf("script_node_block_fuzz: a node stayed in the creature's list\n");
+        std::abort();
+    }
+    player.creature = nullptr;
+    world.player = nullptr;
+    world.creatures.clear();
+    Traversal().clear();
+    return 0;
+}
