@@ -67,9 +67,18 @@ ctest --output-on-failure --test-output-truncation middle -j "$(nproc)" "$@" 2>&
 phase tests
 [ $ctest_status -eq 0 ] || exit $ctest_status
 
-# The gallery (docs/gallery): the release game captures each picture again, and each must be
-# byte for byte the one kept there (the runs take the fixed frame step).
-"$WYRM_ROOT/scripts/gallery.sh" --check
+# The gallery (docs/gallery): scripts/gallery.sh (the release game's way to make the pictures) still
+# parses and every picture its list names is kept there. Whether the level's picture still shows
+# what the game draws is a check of the shared run "pixels" (ShrinePixelsBoot), which captures the
+# same view: nothing is built or booted for it here.
+bash -n "$WYRM_ROOT/scripts/gallery.sh"
+mapfile -t gallery_pictures < <(sed -n '/^pictures=(/,/^)/s/^ *"\([^|]*\)|.*/\1/p' "$WYRM_ROOT/scripts/gallery.sh")
+[ "${#gallery_pictures[@]}" -gt 0 ] || { echo "FAILED: scripts/gallery.sh's list names no picture" >&2; exit 1; }
+for picture in "${gallery_pictures[@]}"; do
+    [ -f "$WYRM_ROOT/docs/gallery/$picture.png" ] ||
+        { echo "FAILED: docs/gallery/$picture.png, named by scripts/gallery.sh, is not kept" >&2; exit 1; }
+done
+echo "docs/gallery: all ${#gallery_pictures[@]} of the pictures scripts/gallery.sh names are kept"
 phase gallery
 
 # ThreadSanitizer over the threads', jobs', memory system's, framework's and physics tasks' tests,

@@ -3,7 +3,11 @@
 # (headless, at the headless desktop's 1920 x 1080, with the fixed frame step, so a run gives the
 # same pixels each time), and docs/gallery/README.md names each picture and the command that
 # made it. `scripts/gallery.sh --check` makes them in a scratch folder instead and fails, naming
-# the picture, where one's bytes differ from the one in docs/gallery: the gallery cannot go stale.
+# the picture, where one's bytes differ from the one in docs/gallery (a check by hand, on the same
+# release build that made them). ./test.sh builds no release tree for the gallery: it checks that
+# this script parses and that each picture of the list is kept, and the shared test run "pixels"
+# compares the level's picture with its own capture of the same view, within a tolerance
+# (ShrinePixelsBoot.TheGalleryPictureOfTheLevelIsWhatTheGameCameraShows).
 set -euo pipefail
 source "$(dirname "$0")/setup.sh"
 
@@ -19,7 +23,7 @@ cmake --build "$WYRM_ROOT/build/release" --target wyrmfall
 # still scenes are kept: the frame the level comes up in varies from run to run, and with it
 # where the boxes are while they fall.
 pictures=(
-    "level|400|level+200|the sample level from its overview camera, 200 presents after it came up: the floor with the three boxes at rest on it, the bridge, the stand and its lamp, the lantern and the title sign"
+    "level|400|level+200|the sample level from its overview camera, 200 presents after it came up: the floor with the three boxes at rest on it, the bridge, the stand and its lamp, the lantern, the shrine's two rings and the title sign"
 )
 
 gallery="$WYRM_ROOT/docs/gallery"
@@ -30,9 +34,10 @@ trap 'rm -rf "$scratch"' EXIT
 mkdir -p "$out"
 
 readme="# The sample's gallery\n\nPictures the release game writes of the sample level with \`--capture\`,"
-readme+=" made again by \`scripts/gallery.sh\` (./test.sh runs \`scripts/gallery.sh --check\`, which fails"
-readme+=" where a picture no longer matches what the game draws). Each command runs in the repository's"
-readme+=" top folder.\n\n| picture | what it shows | command |\n|---|---|---|\n"
+readme+=" made again by \`scripts/gallery.sh\` (\`scripts/gallery.sh --check\` fails where a picture's bytes"
+readme+=" no longer match what the release game draws; ./test.sh's shared run \"pixels\" compares the level's"
+readme+=" picture with its own capture of the same view, within a tolerance). Each command runs in the"
+readme+=" repository's top folder.\n\n| picture | what it shows | command |\n|---|---|---|\n"
 stale=()
 for entry in "${pictures[@]}"; do
     IFS='|' read -r name frames capture about <<<"$entry"

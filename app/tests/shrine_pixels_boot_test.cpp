@@ -32,11 +32,14 @@
 #include "ui/text_object.h"
 
 #include <gtest/gtest.h>
+#include <stb/stb_image.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -46,6 +49,7 @@ constexpr uint32_t kFramesWithTheView = 24;
 // Frames the boxes stand still before the targets are read: past the frames in flight and the
 // frame whose velocity still reprojects their last move.
 constexpr uint32_t kFramesAtRest = 6;
+constexpr uint32_t kMovingFramesRead = 40; // at most, while the boxes fall
 constexpr int32_t kGBufferTarget = 8;
 constexpr int32_t kSceneDepth = 2;
 constexpr int32_t kResolvedDepth = 4; // the float depth the G-buffer readers take
@@ -159,6 +163,11 @@ struct PixelRun {
     // the objects stand now and no velocity of the frames before lingers.
     uint32_t framesAtRest;
     bool measured;
+    // While the boxes fall: the frames read, the dilated-velocity texels whose 3 x 3 of float depth
+    // is all background, and those of them whose dilated velocity is not the velocity the frame's
+    // background clear wrote there (a texel an object uncovered that kept the object's velocity).
+    uint32_t movingFramesRead;
+    uint64_t backgroundVelocityTexels, staleVelocityTexels;
     Mat44 boxes[3];
     bool viewReady; // the camera-ready mark stood when the targets were read
     int32_t runState;
@@ -781,6 +790,45 @@ void ProbeTheLevel(const camera::View& view) {
         }
 }
 
+// Where only background lies around a texel (its 3 x 3 of float depth at the far plane), the
+// dilation takes that texel's own velocity: the background clear's, the same as the velocity
+// target holds once the frame is drawn.
+void MeasureBackgroundVelocity() {
+    const d3d11::ID3D11Resource* depth = TargetResource(kResolvedDepth);
+    const d3d11::ID3D11Resource* velocity = TargetResource(kVelocity);
+    const d3d11::ID3D11Resource* dilated = TargetResource(kVelocityDilated);
+    if (depth == nullptr || velocity == nullptr || dilated == nullptr) return;
+    const uint32_t w = depth->Layout(0)->width, h = depth->Layout(0)->height;
+    if (velocity->Layout(0)->width != w || velocity->Layout(0)->height != h ||
+        dilated->Layout(0)->width != w || dilated->Layout(0)->height != h || w < 3 || h < 3)
+        return;
+    ++g_run.movingFramesRead;
+    std::vector<uint8_t> far(size_t{w} * h);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            float d[4];
+            Decode(depth, 0, x, y, d);
+            far[size_t{y} * w + x] = d[0] == 0.0f ? 1 : 0;
+        }
+    const uint32_t element = d3d11::GetFormatInfo(velocity->Shape().format).bytes;
+    const auto at = [&](const d3d11::ID3D11Resource* t, uint32_t x, uint32_t y) {
+        return t->Bytes() + t->Layout(0)->offset + size_t{y} * t->Layout(0)->rowPitch + size_t{x} * element;
+    };
+    for (uint32_t y = 1; y + 1 < h; ++y)
+        for (uint32_t x = 1; x + 1 < w; ++x) {
+            bool background = true;
+            for (uint32_t sy = y - 1; sy <= y + 1 && background; ++sy)
+                for (uint32_t sx = x - 1; sx <= x + 1; ++sx)
+                    if (far[size_t{sy} * w + sx] == 0) {
+                        background = false;
+                        break;
+                    }
+            if (!background) continue;
+            ++g_run.backgroundVelocityTexels;
+            g_run.staleVelocityTexels += std::memcmp(at(dilated, x, y), at(velocity, x, y), element) != 0;
+        }
+}
+
 // The boxes' world matrices against the last frame's: the frames in a row they stood still.
 void TrackTheBoxes() {
     bool still = true;
@@ -798,12 +846,21 @@ void TrackTheBoxes() {
     g_run.framesAtRest = still ? g_run.framesAtRest + 1 : 0;
 }
 
+// The present after the reading, captured as the gallery's pictures are: the still level from the
+// game camera, as docs/gallery/level.png shows it.
+char g_picturePath[512];
+
 void Observe(const char* list, const char* step) {
     if (std::strcmp(list, "frame") != 0 || std::strcmp(step, "KickCrossFrameGroups") != 0) return;
     // Frames with the game camera's main view: from its camera-ready mark.
     if (!CameraServices_ViewReady() || g_run.measured) return;
     if (g_run.framesWithView == 0) g_run.firstViewFrame = Frame_Number();
     TrackTheBoxes();
+    // While they fall, what the frame before drew: its dilated velocity against its velocity.
+    if (g_run.framesWithView > 2 && g_run.framesAtRest == 0 && g_run.movingFramesRead < kMovingFramesRead) {
+        DxGetRenderThread().WaitAllPresented();
+        MeasureBackgroundVelocity();
+    }
     if (++g_run.framesWithView <= kFramesWithTheView || g_run.framesAtRest < kFramesAtRest) return;
     const camera::View* view = camera::GetView(1);
     if (view == nullptr) return;
@@ -811,6 +868,7 @@ void Observe(const char* list, const char* step) {
     // drew and nothing writes them until this frame's lists run. The view is as that frame's.
     DxGetRenderThread().WaitAllPresented();
     g_run.measured = true;
+    DxSetPresentCapture(DxGetRenderThread().FramesBegun() + 1, g_picturePath);
     g_run.viewReady = CameraServices_ViewReady();
     g_run.runState = CameraServices_RunState();
     std::strncpy(g_run.cameraName, CameraServices_GameCameraName(), sizeof g_run.cameraName - 1);
@@ -926,13 +984,33 @@ void ExpectRingDepth(const DepthValues& v, const Projected& box, uint64_t ringPi
 
 void ExpectTheTextSign();
 
+struct PictureSize {
+    int width, height;
+};
+
+void Prepare() {
+    g_run = PixelRun{};
+    std::snprintf(g_picturePath, sizeof g_picturePath, "%s/level_at_rest.png", apptest::QuietRunSaveDir());
+}
+
+// Read back in the run's child: its save folder goes with it.
+void Finish(apptest::SampleRecord& record) {
+    record.Put("shrine pixels.run", g_run);
+    PictureSize size{};
+    int channels = 0;
+    unsigned char* pixels = stbi_load(g_picturePath, &size.width, &size.height, &channels, 4);
+    record.Put("shrine pixels.picture size", size);
+    record.PutArray("shrine pixels.picture", pixels,
+                    pixels != nullptr ? size_t(size.width) * size_t(size.height) * 4 : 0);
+    stbi_image_free(pixels);
+}
+
 // It only reads the targets: it watches from the start, beside the other parts that only watch.
 constexpr uint32_t kFramesOfTheRun = 600; // once the level is up, at most (the boxes fall and settle)
 
-const bool kJoined =
-    apptest::JoinSampleRun({"pixels", "shrine pixels", 0, [] { g_run = PixelRun{}; }, &Observe,
-                            [] { return g_run.measured || apptest::FramesOfTurn(0) >= kFramesOfTheRun; },
-                            [](apptest::SampleRecord& record) { record.Put("shrine pixels.run", g_run); }});
+const bool kJoined = apptest::JoinSampleRun(
+    {"pixels", "shrine pixels", 0, &Prepare, &Observe,
+     [] { return g_run.measured || apptest::FramesOfTurn(0) >= kFramesOfTheRun; }, &Finish});
 
 TEST(ShrinePixelsBoot, TheOpaquePassDrawsTheStaticRingsWhereTheGameCameraSeesThem) {
     WYRM_SAMPLE_RUN(record, "pixels");
@@ -1115,6 +1193,66 @@ TEST(ShrinePixelsBoot, TheOpaquePassDrawsTheStaticRingsWhereTheGameCameraSeesThe
 // The level through the game camera: the floor's centre, each box where its object stands and each
 // ring where view 1 projects them hold a surface in the scene depth and the first G-buffer target;
 // above the horizon the background's clears stay.
+// A box falling across the background uncovers texels each frame; the velocity the depth downsample
+// dilates there is this frame's background's (the background clear before it), not the box's of the
+// frame before.
+TEST(ShrinePixelsBoot, TheDilatedVelocityOfTheBackgroundAFallingBoxUncoversIsTheBackgrounds) {
+    WYRM_SAMPLE_RUN(record, "pixels");
+    ASSERT_EQ(record.Get<int>("run.status"), 0);
+    const PixelRun run = record.Get<PixelRun>("shrine pixels.run");
+    ASSERT_GT(run.movingFramesRead, 0u) << "no frame was read while the boxes fell";
+    EXPECT_GT(run.backgroundVelocityTexels, 0u);
+    EXPECT_EQ(run.staleVelocityTexels, 0u)
+        << "of " << run.backgroundVelocityTexels << " background texels over " << run.movingFramesRead
+        << " frames, some dilated a velocity other than the background clear's";
+}
+
+// The gallery cannot go stale: its first picture (the release game's capture at the desktop's
+// 1920 x 1080) brought down to the test frame, 4 x 4 pixels averaged into one, against this run's
+// capture of the same still view. The two builds (gcc, and clang with the sanitizers) and the two
+// sizes rasterise edges, the sign's glyphs and the rings' silhouettes a pixel apart: a pixel counts
+// as differing only past 48 in a channel, and at most 0.15% of the frame (194 pixels) may differ.
+// Measured: 83 differ between the kept picture and this capture; the picture with the shrine's
+// two rings missing differs in 441, and a box, the sign or another view in far more.
+TEST(ShrinePixelsBoot, TheGalleryPictureOfTheLevelIsWhatTheGameCameraShows) {
+    WYRM_SAMPLE_RUN(record, "pixels");
+    ASSERT_EQ(record.Get<int>("run.status"), 0);
+    const PictureSize size = record.Get<PictureSize>("shrine pixels.picture size");
+    const std::vector<unsigned char> shown = record.Array<unsigned char>("shrine pixels.picture");
+    ASSERT_FALSE(shown.empty()) << "the run wrote no capture of the still level";
+    int width = 0, height = 0, channels = 0;
+    unsigned char* kept =
+        stbi_load(WYRM_SOURCE_ROOT "/docs/gallery/level.png", &width, &height, &channels, 4);
+    ASSERT_NE(kept, nullptr) << "docs/gallery/level.png is not there";
+    const int scale = size.width > 0 ? width / size.width : 0;
+    ASSERT_GT(scale, 0);
+    ASSERT_EQ(width, size.width * scale);
+    ASSERT_EQ(height, size.height * scale);
+    constexpr int kChannelTolerance = 48;
+    uint64_t differing = 0;
+    for (int y = 0; y < size.height; ++y)
+        for (int x = 0; x < size.width; ++x) {
+            int spread = 0;
+            for (int c = 0; c < 3; ++c) {
+                int sum = 0;
+                for (int j = 0; j < scale; ++j)
+                    for (int i = 0; i < scale; ++i)
+                        sum += kept[(size_t(y * scale + j) * size_t(width) + size_t(x * scale + i)) * 4 + c];
+                const int mean = (sum + scale * scale / 2) / (scale * scale);
+                spread = std::max(spread,
+                                  std::abs(mean - int(shown[(size_t(y) * size_t(size.width) + x) * 4 + c])));
+            }
+            differing += spread > kChannelTolerance ? 1u : 0u;
+        }
+    stbi_image_free(kept);
+    const uint64_t pixels = uint64_t(size.width) * uint64_t(size.height);
+    std::printf("gallery: %llu of %llu pixels differ from docs/gallery/level.png past %d\n",
+                static_cast<unsigned long long>(differing), static_cast<unsigned long long>(pixels),
+                kChannelTolerance);
+    EXPECT_LE(differing * 10000, pixels * 15)
+        << "docs/gallery/level.png no longer shows what the game draws (scripts/gallery.sh makes it again)";
+}
+
 TEST(ShrinePixelsBoot, TheGameCameraSeesTheFloorTheBoxesAndTheRingsInPerspective) {
     WYRM_SAMPLE_RUN(record, "pixels");
     g_run = record.Get<PixelRun>("shrine pixels.run");

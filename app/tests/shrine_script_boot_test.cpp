@@ -1,15 +1,18 @@
 // The running sample (the shared run "pixels", app/tests/sample_run.h): the shrine's script moves
-// its object through the game-object API at its 30th update (SetWorldPosition) and hides its model at its
-// 60th (HideModel). Each frame the test reads the script's update count and what GO_Shrine has become: its
-// world translation is (-4, 0, 20) until the 30th update and (-4, 0, 21) after it; its render models are
-// active until the 60th update and inactive after it, its materials still active. Around the 60th update the
+// its object through the game-object API at its 30th update (SetWorldPosition), hides its model at its
+// 60th (HideModel) and shows it again at its 90th (ShowModel). Each frame the test reads the script's
+// update count and what GO_Shrine has become: its world translation is (-4, 0, 20) until the 30th update
+// and (-4, 0, 21) after it; its render models are active until the 60th update, inactive from then to the
+// 90th and active again after it, its materials active throughout. Around the 60th and the 90th update the
 // test reads the frame each frame drew through the game camera ("CAM_Zez100_Overview", camera view 1), in the
-// region where the view projects the shrine and its static ring set: the last frame with the models active
+// region where the view projects the shrine and its static ring set: each frame drawn with the models active
 // shows the set's rings there in the frame buffer and the scene depth (the shrine's own model, some 30 units
-// away, is under the models' screen-size limit), the next one shows nothing there, nor does any frame after
-// it, and the rest of the picture stays as it was. A present captured before the 60th update shows the rings
-// in that region, one captured after it does not. The script is held until the part's turn (after the parts
-// that read the shrine and its rings), so its updates count from there.
+// away, is under the models' screen-size limit), each one drawn with them inactive shows nothing there, and
+// the rest of the picture stays as it was. A present captured before the 60th update shows the rings in that
+// region, one captured between the two does not, and one captured after the 90th shows them again: the level
+// left to run (the gallery's pictures, a capture at frame 250) shows its shrine's rings. The script is held
+// until the part's turn (after the parts that read the shrine and its rings), so its updates count from
+// there.
 #include "app/flow/game_flow.h"
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
@@ -42,15 +45,17 @@ namespace {
 
 constexpr uint32_t kPoolSlotsSearched = 256;
 constexpr int32_t kMaterialType = 10;
-constexpr int32_t kUpdatesWatched = 70;
+constexpr int32_t kUpdatesWatched = 100;
 constexpr int32_t kMoveUpdate = 30;
 constexpr int32_t kHideUpdate = 60;
+constexpr int32_t kShowUpdate = 90;
 constexpr int32_t kCaptureBefore = 50; // presents captured at these updates
 constexpr int32_t kCaptureAfter = 66;
-// The updates around the hide whose frames are read, and the targets read.
-constexpr int32_t kFramesReadFrom = kHideUpdate - 3;
-constexpr int32_t kFramesReadTo = kHideUpdate + 4;
-constexpr uint32_t kFramesRead = 24;
+constexpr int32_t kCaptureShown = 96;
+// The updates around the hide and the show whose frames are read, and the targets read.
+constexpr int32_t kFramesReadBefore = 3;
+constexpr int32_t kFramesReadAfter = 4;
+constexpr uint32_t kFramesRead = 48;
 constexpr int32_t kFrameBuffer = 0;
 constexpr int32_t kSceneDepth = 2;
 
@@ -77,9 +82,10 @@ struct ShrineRun {
     uint32_t framesBeforeMove, framesAfterMove, wrongBeforeMove, wrongAfterMove;
     uint32_t framesBeforeHide, framesAfterHide, modelsOffBeforeHide, modelsOnAfterHide;
     uint32_t materialsOffAfterHide;
+    uint32_t framesAfterShow, modelsOffAfterShow, materialsOffAfterShow;
     int32_t models, materials;
     float lastTranslation[3];
-    bool capturedBefore, capturedAfter;
+    bool capturedBefore, capturedAfter, capturedShown;
     DrawnFrame drawn[kFramesRead];
     uint32_t drawnCount;
     Region captureRegion;     // the rings' region when the capture after the hide was asked for
@@ -90,6 +96,7 @@ ShrineRun g_run{};
 goGameObject* g_shrine = nullptr;
 char g_beforePath[512];
 char g_afterPath[512];
+char g_shownPath[512];
 
 goGameObject* FindShrine() {
     wadServer* wads = wadServer_Get();
@@ -215,14 +222,21 @@ void Observe(const char* list, const char* step) {
     if (updates < kHideUpdate) {
         ++g_run.framesBeforeHide;
         g_run.modelsOffBeforeHide += modelsActive == models ? 0 : 1;
-    } else if (updates > kHideUpdate) {
+    } else if (updates > kHideUpdate && updates < kShowUpdate) {
         ++g_run.framesAfterHide;
         g_run.modelsOnAfterHide += modelsActive == 0 ? 0 : 1;
         g_run.materialsOffAfterHide += materialsActive == materials ? 0 : 1;
+    } else if (updates > kShowUpdate) {
+        ++g_run.framesAfterShow;
+        g_run.modelsOffAfterShow += modelsActive == models ? 0 : 1;
+        g_run.materialsOffAfterShow += materialsActive == materials ? 0 : 1;
     }
     // Read at the start of a frame, the shrine is as the previous frame's update left it, which is
     // what that frame drew; once that frame is presented its targets hold what it drew.
-    if (updates >= kFramesReadFrom && updates <= kFramesReadTo && g_run.drawnCount < kFramesRead) {
+    const auto near = [&](int32_t update) {
+        return updates >= update - kFramesReadBefore && updates <= update + kFramesReadAfter;
+    };
+    if ((near(kHideUpdate) || near(kShowUpdate)) && g_run.drawnCount < kFramesRead) {
         DxGetRenderThread().WaitAllPresented();
         const Region region = RingsRegion(t);
         const int64_t frame = BandTexels(kFrameBuffer), depth = BandTexels(kSceneDepth);
@@ -241,6 +255,10 @@ void Observe(const char* list, const char* step) {
         g_run.capturedAfter = true;
         g_run.captureRegion = RingsRegion(t);
         Capture(g_afterPath);
+    }
+    if (updates == kCaptureShown && !g_run.capturedShown) {
+        g_run.capturedShown = true;
+        Capture(g_shownPath);
     }
 }
 
@@ -275,6 +293,7 @@ void Prepare() {
     g_released = false;
     std::snprintf(g_beforePath, sizeof g_beforePath, "%s/shrine_before.png", apptest::QuietRunSaveDir());
     std::snprintf(g_afterPath, sizeof g_afterPath, "%s/shrine_after.png", apptest::QuietRunSaveDir());
+    std::snprintf(g_shownPath, sizeof g_shownPath, "%s/shrine_shown.png", apptest::QuietRunSaveDir());
 }
 
 struct CaptureSize {
@@ -284,8 +303,10 @@ struct CaptureSize {
 // The captures are read back in the run's child: its save folder goes with it.
 void Finish(apptest::SampleRecord& record) {
     record.Put("shrine script.run", g_run);
-    for (const char* path : {g_beforePath, g_afterPath}) {
-        const std::string name = path == g_beforePath ? "shrine script.before" : "shrine script.after";
+    for (const char* path : {g_beforePath, g_afterPath, g_shownPath}) {
+        const std::string name = path == g_beforePath  ? "shrine script.before"
+                                 : path == g_afterPath ? "shrine script.after"
+                                                       : "shrine script.shown";
         CaptureSize size{};
         int channels = 0;
         unsigned char* pixels = stbi_load(path, &size.width, &size.height, &channels, 4);
@@ -302,12 +323,13 @@ const bool kHoldJoined = apptest::JoinSampleRun({"pixels", "shrine script hold",
 const bool kJoined =
     apptest::JoinSampleRun({"pixels", "shrine script", kTurn, &Prepare, &Observe,
                             [] {
-                                return (g_run.lastUpdates >= kUpdatesWatched && g_run.capturedAfter) ||
+                                return (g_run.lastUpdates >= kUpdatesWatched && g_run.capturedShown) ||
                                        apptest::FramesOfTurn(kTurn) >= kFramesOfTheTurn;
                             },
                             &Finish});
 
-TEST(ShrineScriptBoot, TheShrinesScriptMovesItAtItsThirtiethUpdateAndHidesItsModelAtItsSixtieth) {
+TEST(ShrineScriptBoot,
+     TheShrinesScriptMovesItAtItsThirtiethUpdateHidesItsModelAtItsSixtiethAndShowsItAtItsNinetieth) {
     WYRM_SAMPLE_RUN(record, "pixels");
     ASSERT_EQ(record.Get<int>("run.status"), 0);
     // The checks below read what the run recorded.
@@ -327,20 +349,28 @@ TEST(ShrineScriptBoot, TheShrinesScriptMovesItAtItsThirtiethUpdateAndHidesItsMod
     EXPECT_GT(g_run.framesAfterHide, 0u);
     EXPECT_EQ(g_run.modelsOnAfterHide, 0u) << "its models are still active after the 60th update";
     EXPECT_EQ(g_run.materialsOffAfterHide, 0u) << "hiding the model leaves its materials active";
+    EXPECT_GT(g_run.framesAfterShow, 0u);
+    EXPECT_EQ(g_run.modelsOffAfterShow, 0u) << "after the 90th update the shrine's models are active again: "
+                                               "the level left to run shows its rings";
+    EXPECT_EQ(g_run.materialsOffAfterShow, 0u);
 
-    // The frames around the hide: drawn with the models, then, from the next frame on, without:
-    // the rings' region shows the static set's rings and then nothing, the rest of the picture
-    // stays the same.
-    uint32_t lastShown = kFramesRead;
-    for (uint32_t i = 0; i + 1 < g_run.drawnCount; ++i)
+    // The frames around the hide and the show: drawn with the models, without them, then with them
+    // again. The rings' region shows the static set's rings where the models were active and nothing
+    // where they were not; the rest of the picture stays the same throughout.
+    uint32_t lastShown = kFramesRead, firstShownAgain = kFramesRead;
+    for (uint32_t i = 0; i + 1 < g_run.drawnCount; ++i) {
         if (g_run.drawn[i].modelsActive && g_run.drawn[i + 1].modelsInactive) lastShown = i;
+        if (g_run.drawn[i].modelsInactive && g_run.drawn[i + 1].modelsActive) firstShownAgain = i + 1;
+    }
     ASSERT_LT(lastShown, kFramesRead) << "no frame drawn with the models active followed by one without";
+    EXPECT_LT(firstShownAgain, kFramesRead) << "no frame drawn without the models followed by one with them";
     const DrawnFrame& last = g_run.drawn[lastShown];
     const auto rest = [](uint64_t all, uint64_t rings) { return all - rings; };
     for (uint32_t i = 0; i < g_run.drawnCount; ++i) {
         const DrawnFrame& f = g_run.drawn[i];
         SCOPED_TRACE(testing::Message() << "the frame of update " << f.updates);
-        if (i <= lastShown) {
+        ASSERT_TRUE(f.modelsActive || f.modelsInactive) << "the shrine's models were half on";
+        if (f.modelsActive) {
             EXPECT_GT(f.ringsFramePixels, 100u) << "the frame buffer shows the static set's rings";
             EXPECT_GT(f.ringsDepthTexels, 100u) << "the scene depth holds the static set's rings";
         } else {
@@ -348,22 +378,27 @@ TEST(ShrineScriptBoot, TheShrinesScriptMovesItAtItsThirtiethUpdateAndHidesItsMod
             EXPECT_EQ(f.ringsDepthTexels, 0u) << "the scene depth keeps the rings of an earlier frame";
         }
         EXPECT_EQ(rest(f.framePixels, f.ringsFramePixels), rest(last.framePixels, last.ringsFramePixels))
-            << "the hide changed the frame buffer outside the rings";
+            << "the hide or the show changed the frame buffer outside the rings";
         EXPECT_EQ(rest(f.depthTexels, f.ringsDepthTexels), rest(last.depthTexels, last.ringsDepthTexels))
-            << "the hide changed the scene depth outside the rings";
+            << "the hide or the show changed the scene depth outside the rings";
     }
 
     // The captures: the rings in their region before the hide, nothing there after it.
     ASSERT_TRUE(g_run.captureRegion.valid) << "no game camera view when the capture was asked for";
     const std::vector<unsigned char> before = record.Array<unsigned char>("shrine script.before");
     const std::vector<unsigned char> after = record.Array<unsigned char>("shrine script.after");
+    const std::vector<unsigned char> shownAgain = record.Array<unsigned char>("shrine script.shown");
     const CaptureSize shown = record.Get<CaptureSize>("shrine script.before size");
     const CaptureSize hidden = record.Get<CaptureSize>("shrine script.after size");
+    const CaptureSize again = record.Get<CaptureSize>("shrine script.shown size");
     const int width = shown.width, height = shown.height, width2 = hidden.width, height2 = hidden.height;
     ASSERT_FALSE(before.empty()) << record.Text("shrine script.before path");
     ASSERT_FALSE(after.empty()) << record.Text("shrine script.after path");
+    ASSERT_FALSE(shownAgain.empty()) << record.Text("shrine script.shown path");
     ASSERT_EQ(width, width2);
     ASSERT_EQ(height, height2);
+    ASSERT_EQ(width, again.width);
+    ASSERT_EQ(height, again.height);
     // Pixels of the rings' region that differ from the background (the top-left pixel).
     const Region& r = g_run.captureRegion;
     const auto shrinePixels = [&](const unsigned char* p) {
@@ -381,6 +416,8 @@ TEST(ShrineScriptBoot, TheShrinesScriptMovesItAtItsThirtiethUpdateAndHidesItsMod
     const uint32_t afterPixels = shrinePixels(after.data());
     EXPECT_GT(beforePixels, 100u) << "the capture before the hide shows the static set's rings";
     EXPECT_EQ(afterPixels, 0u) << "the capture after the hide still shows the shrine's rings";
+    EXPECT_GT(shrinePixels(shownAgain.data()), 100u)
+        << "the capture after the 90th update shows the static set's rings again";
 }
 
 } // namespace

@@ -629,7 +629,13 @@ int32_t renBuildFrameViews(const renFrameShape& f) {
             add(52, 1);
             for (int32_t id : {10, 127, 12, 5, 21, 6}) add(id);
             add(52, 3);
-            for (int32_t id : {5, 23, 6, 38, 68, 66, 111, 69, 29, 27, 28, 25, 26, 32, 33, 30, 31, 19, 34}) add(id);
+            // The background clear comes once before the depth downsample too: its velocity is what the
+            // dilation there reads where no geometry is, and nothing else clears the velocity target in
+            // this view, so without it the texels a moving object uncovered kept the object's velocity of
+            // the frame before. Its light is drawn over by the lighting; the clear after the lighting
+            // writes both again.
+            for (int32_t id : {5, 23, 6, 38, 44, 68, 66, 111, 69, 29, 27, 28, 25, 26, 32, 33, 30, 31, 19, 34})
+                add(id);
             if (f.mirrorVisible) {
                 add(f.mirrorClearsColour ? 72 : 73);
                 add(75);

@@ -1,6 +1,7 @@
 -- The shrine's own script, hosted in the level's VM: it reads the table its template gives it,
 -- and, listening to the main quest, tells the level what it heard. At its 30th update it steps
--- back one unit; at its 60th its model goes (its materials stay).
+-- back one unit; at its 60th its model goes (its materials stay), and at its 90th it comes back:
+-- the level's pictures from then on show the shrine as it stands.
 local Vector = engine.Vector
 
 function OnStart(level, shrine)
@@ -16,6 +17,8 @@ function OnUpdate(level, shrine)
         shrine:SetWorldPosition(Vector.New(-4, 0, 21))
     elseif shrineUpdates == 60 then
         shrine:HideModel()
+    elseif shrineUpdates == 90 then
+        shrine:ShowModel()
     end
 end
 
