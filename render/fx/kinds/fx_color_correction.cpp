@@ -182,26 +182,34 @@ void fxColorCorrection::SelectSources() {
             }
             e = next;
         }
+        // The first entries of the sorted list, for the selection below.
+        n = 0;
+        for (fxBlendEntry* e = pendingHead; e != nullptr && n < kFxLutSources; e = e->next, ++n) {
+            items[n] = e;
+            shares[n] = e->layerShare;
+        }
     }
-    sourceCount = 0;
+    // The shares are summed in list order, then each divided by the sum (kept apart from the
+    // stored weights, which are written one at a time).
+    int32_t count = 0;
     float sum = 0.0f;
-    for (const fxBlendEntry* e = pendingHead; e != nullptr && sourceCount < kFxLutSources; e = e->next) {
-        if (!(e->layerShare > 0.0f) || e->state == nullptr) break;
-        sources[sourceCount] = static_cast<const fxColorCorrectionState*>(e->state)->output;
-        sourceWeights[sourceCount] = e->layerShare;
-        sum += e->layerShare;
-        ++sourceCount;
+    for (; count < n && count < kFxLutSources; ++count) {
+        const fxBlendEntry* e = items[count];
+        if (!(shares[count] > 0.0f) || e->state == nullptr) break;
+        sources[count] = static_cast<const fxColorCorrectionState*>(e->state)->output;
+        sum += shares[count];
     }
-    for (int32_t i = 0; i < sourceCount; ++i) sourceWeights[i] /= sum;
+    sourceCount = count;
+    for (int32_t i = 0; i < count; ++i) sourceWeights[i] = shares[i] / sum;
 }
 
 void fxColorCorrection::PublishSources() const {
     fxLutSourceTable& table = Table();
     table.count = sourceCount;
-    for (int32_t i = 0; i < sourceCount; ++i) {
-        table.sources[i] = sources[i];
-        table.weights[i] = sourceWeights[i];
-    }
+    // One block each: the selection is contiguous in both.
+    const size_t count = size_t(sourceCount);
+    std::memcpy(static_cast<void*>(table.sources), sources, count * sizeof sources[0]);
+    std::memcpy(table.weights, sourceWeights, count * sizeof sourceWeights[0]);
 }
 
 bool fxColorCorrection::UpdateSources() {
