@@ -5,6 +5,8 @@
 
 #include "core/math/mat44.h"
 
+#include <cmath>
+
 struct alignas(16) Quat {
     Vec4 v;
 };
@@ -28,8 +30,38 @@ Mat44 Mat44_RotationZ(float angle);
 /// The rotation of q as a matrix with zero translation.
 Mat44 Mat44_FromQuat(Quat q);
 
-/// From the upper 3x3 block of m; the result is not renormalised.
-Quat Quat_FromMatrix(const Mat44& m);
+/// From the upper 3x3 block of m; the result is not renormalised. Inline: the placement path
+/// calls it twice for every blended object.
+inline Quat Quat_FromMatrix(const Mat44& mat) {
+    const float m00 = Mat44_Get(mat, 0, 0), m01 = Mat44_Get(mat, 0, 1), m02 = Mat44_Get(mat, 0, 2);
+    const float m10 = Mat44_Get(mat, 1, 0), m11 = Mat44_Get(mat, 1, 1), m12 = Mat44_Get(mat, 1, 2);
+    const float m20 = Mat44_Get(mat, 2, 0), m21 = Mat44_Get(mat, 2, 1), m22 = Mat44_Get(mat, 2, 2);
+    const float trace = m00 + m11 + m22;
+    if (trace > 0) {
+        const float s = std::sqrt(trace + 1.0f);
+        const float k = 0.5f / s;
+        return Quat_Set((m12 - m21) * k, (m20 - m02) * k, (m01 - m10) * k, 0.5f * s);
+    }
+    // The largest diagonal element i leads, with j and k the axes after it. Each case is written
+    // out: components stored at a computed index and read back as a vector stall the load.
+    const int i = m00 < m11 ? (m11 < m22 ? 2 : 1) : (m00 < m22 ? 2 : 0);
+    if (i == 0) {
+        float s = std::sqrt(m00 - (m11 + m22) + 1.0f);
+        const float lead = 0.5f * s;
+        if (s != 0) s = 0.5f / s;
+        return Quat_Set(lead, (m01 + m10) * s, (m02 + m20) * s, (m12 - m21) * s);
+    }
+    if (i == 1) {
+        float s = std::sqrt(m11 - (m22 + m00) + 1.0f);
+        const float lead = 0.5f * s;
+        if (s != 0) s = 0.5f / s;
+        return Quat_Set((m10 + m01) * s, lead, (m12 + m21) * s, (m20 - m02) * s);
+    }
+    float s = std::sqrt(m22 - (m00 + m11) + 1.0f);
+    const float lead = 0.5f * s;
+    if (s != 0) s = 0.5f / s;
+    return Quat_Set((m20 + m02) * s, (m21 + m12) * s, lead, (m01 - m10) * s);
+}
 /// Along the shorter arc; t is lane x. Nearly equal rotations blend linearly.
 Quat Quat_Slerp(Quat q0, Quat q1, Vec4 t);
 /// The rotation that turns direction a into direction b (x, y, z used).
