@@ -44,24 +44,6 @@ Mat44 Mat44_FromQuat(Quat q) {
                           Vec4_Set(2 * (xz + wy), 2 * (yz - wx), 1 - 2 * (xx + yy), 0), Vec4_UnitW());
 }
 
-Quat Quat_Slerp(Quat q0, Quat q1, Vec4 t) {
-    float d = Vec4_GetX(Vec4_Dot4(q0.v, q1.v));
-    float c = std::fabs(d);
-    float tx = Vec4_GetX(t);
-    float w0, w1;
-    if (c >= 0.999f) {
-        w0 = 1.0f - tx;
-        w1 = tx;
-    } else {
-        float theta = std::acos(c);
-        float sinTheta = std::sin(theta);
-        w0 = std::sin((1.0f - tx) * theta) / sinTheta;
-        w1 = std::sin(tx * theta) / sinTheta;
-    }
-    if (!(d >= 0)) w1 = -w1; // the shorter arc: blend toward -q1
-    return {Vec4_Add(Vec4_Scale(q0.v, w0), Vec4_Scale(q1.v, w1))};
-}
-
 Quat Quat_FromTwoVectors(Vec4 a, Vec4 b) {
     Vec4 n = Vec4_MaskXYZ(Vec4_Cross3(a, b));
     float s = Vec4_GetX(Vec4_LengthSquared3(n));
