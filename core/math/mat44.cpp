@@ -4,10 +4,9 @@ namespace {
 
 using mat44_detail::Cofactors;
 using mat44_detail::ComputeCofactors;
+using mat44_detail::OrthoNormalize;
 using mat44_detail::TransposeRows;
-using vec4_detail::Dot3;
 using vec4_detail::Dot4;
-using vec4_detail::RcpRefined;
 
 inline bool AllRows(const Mat44& m, bool (*test)(Vec4)) {
     return test(m.r[0]) && test(m.r[1]) && test(m.r[2]) && test(m.r[3]);
@@ -22,53 +21,6 @@ Vec4 Mat44_Determinant(const Mat44& m) {
 
 Mat44 Mat44_Adjugate(const Mat44& m) {
     return TransposeRows(ComputeCofactors(m).c);
-}
-
-void Mat44_InverseAffine(Mat44* out, const Mat44& m) {
-    Vec4 r0 = m.r[0], r1 = m.r[1], r2 = m.r[2];
-    Vec4 c0 = Vec4_Cross3(r1, r2);
-    Vec4 c1 = Vec4_Cross3(r2, r0);
-    Vec4 c2 = Vec4_Cross3(r0, r1);
-    __m128 det = Dot3(r2.m, c2.m);
-    float detX = _mm_cvtss_f32(det);
-    __m128 inv = (detX < 0 ? -detX : detX) >= 1e-18f ? RcpRefined(det) : _mm_set1_ps(1e18f);
-    Mat44 t = Mat44_Transpose(Mat44_FromRows(c0, c1, c2, Vec4_Zero()));
-    __m128 xyz = vec4_detail::MaskXYZ();
-    Vec4 o0 = {_mm_and_ps(_mm_mul_ps(t.r[0].m, inv), xyz)};
-    Vec4 o1 = {_mm_and_ps(_mm_mul_ps(t.r[1].m, inv), xyz)};
-    Vec4 o2 = {_mm_and_ps(_mm_mul_ps(t.r[2].m, inv), xyz)};
-    Vec4 tr = m.r[3];
-    Vec4 o3 = Vec4_Neg(Vec4_Mul(Vec4_SplatX(tr), o0));
-    o3 = Vec4_Sub(o3, Vec4_Mul(Vec4_SplatY(tr), o1));
-    o3 = Vec4_Sub(o3, Vec4_Mul(Vec4_SplatZ(tr), o2));
-    out->r[0] = o0;
-    out->r[1] = o1;
-    out->r[2] = o2;
-    out->r[3] = Vec4_SetW(o3, Vec4_Splat(1.0f));
-}
-
-namespace {
-
-// v / |v| with the IEEE square root and division, so a row of unit length stays exactly that
-// on every processor (the refined hardware estimate gives 0.99999994 for 1 on some); below the
-// threshold v is kept.
-Vec4 OrthoNormalize(Vec4 v) {
-    __m128 s = Dot3(v.m, v.m);
-    if (!(_mm_cvtss_f32(s) > 1e-30f)) return v;
-    return {_mm_div_ps(v.m, _mm_sqrt_ps(s))};
-}
-
-} // namespace
-
-void Mat44_Orthonormalize(Mat44* out, const Mat44& in) {
-    Vec4 x = OrthoNormalize(in.r[0]);
-    Vec4 y = Vec4_Sub(in.r[1], Vec4_Mul(x, Vec4_Dot3(in.r[1], x)));
-    y = OrthoNormalize(y);
-    Vec4 z = Vec4_Cross3(x, y);
-    out->r[0] = Vec4_SetW(x, Vec4_SplatW(in.r[0]));
-    out->r[1] = Vec4_SetW(y, Vec4_SplatW(in.r[1]));
-    out->r[2] = Vec4_SetW(z, Vec4_SplatW(in.r[2]));
-    out->r[3] = in.r[3];
 }
 
 void Mat44_OrthonormalizeRows(Mat44* out, const Mat44& in) {

@@ -63,10 +63,6 @@ inline Mat44 Mat44_Transpose(const Mat44& m) {
 Vec4 Mat44_Determinant(const Mat44& m);
 /// The transposed cofactor matrix (the inverse times the determinant).
 Mat44 Mat44_Adjugate(const Mat44& m);
-/// Inverse of an affine transform; a near-singular 3x3 part (|det| < 1e-18) is scaled by 1e18.
-void Mat44_InverseAffine(Mat44* out, const Mat44& m);
-/// Unit x axis, y axis made perpendicular to it, z = x × y; w lanes and translation kept.
-void Mat44_Orthonormalize(Mat44* out, const Mat44& in);
 /// Gram-Schmidt over the rows: x normalised, y and then z made perpendicular to the rows before
 /// them and normalised, so a mirrored basis stays mirrored; w lanes and translation kept.
 void Mat44_OrthonormalizeRows(Mat44* out, const Mat44& in);
@@ -165,6 +161,58 @@ inline __m128 ExpandMinors(const ColumnPicks& c, const ColumnPairMinors& s) {
 }
 
 } // namespace mat44_detail
+
+// The two below are inline: the placement path calls them for every object write.
+
+/// Inverse of an affine transform; a near-singular 3x3 part (|det| < 1e-18) is scaled by 1e18.
+inline void Mat44_InverseAffine(Mat44* out, const Mat44& m) {
+    Vec4 r0 = m.r[0], r1 = m.r[1], r2 = m.r[2];
+    Vec4 c0 = Vec4_Cross3(r1, r2);
+    Vec4 c1 = Vec4_Cross3(r2, r0);
+    Vec4 c2 = Vec4_Cross3(r0, r1);
+    __m128 det = vec4_detail::Dot3(r2.m, c2.m);
+    float detX = _mm_cvtss_f32(det);
+    __m128 inv = (detX < 0 ? -detX : detX) >= 1e-18f ? vec4_detail::RcpRefined(det) : _mm_set1_ps(1e18f);
+    Mat44 t = Mat44_Transpose(Mat44_FromRows(c0, c1, c2, Vec4_Zero()));
+    __m128 xyz = vec4_detail::MaskXYZ();
+    Vec4 o0 = {_mm_and_ps(_mm_mul_ps(t.r[0].m, inv), xyz)};
+    Vec4 o1 = {_mm_and_ps(_mm_mul_ps(t.r[1].m, inv), xyz)};
+    Vec4 o2 = {_mm_and_ps(_mm_mul_ps(t.r[2].m, inv), xyz)};
+    Vec4 tr = m.r[3];
+    Vec4 o3 = Vec4_Neg(Vec4_Mul(Vec4_SplatX(tr), o0));
+    o3 = Vec4_Sub(o3, Vec4_Mul(Vec4_SplatY(tr), o1));
+    o3 = Vec4_Sub(o3, Vec4_Mul(Vec4_SplatZ(tr), o2));
+    out->r[0] = o0;
+    out->r[1] = o1;
+    out->r[2] = o2;
+    out->r[3] = Vec4_SetW(o3, Vec4_Splat(1.0f));
+}
+
+namespace mat44_detail {
+
+// v / |v| with the IEEE square root and division, so a row of unit length stays exactly that
+// on every processor (the refined hardware estimate gives 0.99999994 for 1 on some); below the
+// threshold v is kept.
+inline Vec4 OrthoNormalize(Vec4 v) {
+    __m128 s = vec4_detail::Dot3(v.m, v.m);
+    if (!(_mm_cvtss_f32(s) > 1e-30f)) return v;
+    return {_mm_div_ps(v.m, _mm_sqrt_ps(s))};
+}
+
+} // namespace mat44_detail
+
+/// Unit x axis, y axis made perpendicular to it, z = x × y; w lanes and translation kept.
+inline void Mat44_Orthonormalize(Mat44* out, const Mat44& in) {
+    using mat44_detail::OrthoNormalize;
+    Vec4 x = OrthoNormalize(in.r[0]);
+    Vec4 y = Vec4_Sub(in.r[1], Vec4_Mul(x, Vec4_Dot3(in.r[1], x)));
+    y = OrthoNormalize(y);
+    Vec4 z = Vec4_Cross3(x, y);
+    out->r[0] = Vec4_SetW(x, Vec4_SplatW(in.r[0]));
+    out->r[1] = Vec4_SetW(y, Vec4_SplatW(in.r[1]));
+    out->r[2] = Vec4_SetW(z, Vec4_SplatW(in.r[2]));
+    out->r[3] = in.r[3];
+}
 
 /// General inverse by cofactors; a singular matrix gives infinities or NaNs and raises the
 /// divide-by-zero flag (test with Mat44_IsFinite where that can happen).

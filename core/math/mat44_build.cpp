@@ -2,15 +2,6 @@
 
 #include <cmath>
 
-Mat44* Mat44_FromQuatPos(Mat44* out, const Quat& q, Vec4 p) {
-    const float x = Vec4_GetX(q.v), y = Vec4_GetY(q.v), z = Vec4_GetZ(q.v), w = Vec4_GetW(q.v);
-    out->r[0] = Vec4_Set(1 - 2 * y * y - 2 * z * z, 2 * x * y + 2 * w * z, 2 * x * z - 2 * w * y, 0);
-    out->r[1] = Vec4_Set(2 * x * y - 2 * w * z, 1 - 2 * x * x - 2 * z * z, 2 * y * z + 2 * w * x, 0);
-    out->r[2] = Vec4_Set(2 * x * z + 2 * w * y, 2 * y * z - 2 * w * x, 1 - 2 * x * x - 2 * y * y, 0);
-    out->r[3] = Vec4_Set(Vec4_GetX(p), Vec4_GetY(p), Vec4_GetZ(p), 1);
-    return out;
-}
-
 Mat44* Mat44_FromAxisAngle(Mat44* out, Vec4 axis, float angle) {
     const float s = std::sin(angle), c = std::cos(angle), t = 1 - c;
     const float x = Vec4_GetX(axis), y = Vec4_GetY(axis), z = Vec4_GetZ(axis);

@@ -8,7 +8,14 @@
 
 /// Rows from q = (x, y, z, w) as a rotation and p as the translation row (w 1). q is used as
 /// it is: a non-unit quaternion gives a scaled, sheared matrix.
-Mat44* Mat44_FromQuatPos(Mat44* out, const Quat& q, Vec4 p);
+inline Mat44* Mat44_FromQuatPos(Mat44* out, const Quat& q, Vec4 p) {
+    const float x = Vec4_GetX(q.v), y = Vec4_GetY(q.v), z = Vec4_GetZ(q.v), w = Vec4_GetW(q.v);
+    out->r[0] = Vec4_Set(1 - 2 * y * y - 2 * z * z, 2 * x * y + 2 * w * z, 2 * x * z - 2 * w * y, 0);
+    out->r[1] = Vec4_Set(2 * x * y - 2 * w * z, 1 - 2 * x * x - 2 * z * z, 2 * y * z + 2 * w * x, 0);
+    out->r[2] = Vec4_Set(2 * x * z + 2 * w * y, 2 * y * z - 2 * w * x, 1 - 2 * x * x - 2 * y * y, 0);
+    out->r[3] = Vec4_Set(Vec4_GetX(p), Vec4_GetY(p), Vec4_GetZ(p), 1);
+    return out;
+}
 /// Rotation by `angle` radians about the unit `axis` (x, y, z), in the row-vector form of
 /// Mat44_FromQuat; translation zero, w column (0, 0, 0, 1).
 Mat44* Mat44_FromAxisAngle(Mat44* out, Vec4 axis, float angle);

@@ -5,6 +5,8 @@
 
 #include "core/math/mat44.h"
 
+#include <cmath>
+
 struct alignas(16) Quat {
     Vec4 v;
 };
@@ -28,10 +30,56 @@ Mat44 Mat44_RotationZ(float angle);
 /// The rotation of q as a matrix with zero translation.
 Mat44 Mat44_FromQuat(Quat q);
 
-/// From the upper 3x3 block of m; the result is not renormalised.
-Quat Quat_FromMatrix(const Mat44& m);
+/// From the upper 3x3 block of m; the result is not renormalised. This and Quat_Slerp are
+/// inline: the placement path calls them for every blended object.
+inline Quat Quat_FromMatrix(const Mat44& mat) {
+    const float m00 = Mat44_Get(mat, 0, 0), m01 = Mat44_Get(mat, 0, 1), m02 = Mat44_Get(mat, 0, 2);
+    const float m10 = Mat44_Get(mat, 1, 0), m11 = Mat44_Get(mat, 1, 1), m12 = Mat44_Get(mat, 1, 2);
+    const float m20 = Mat44_Get(mat, 2, 0), m21 = Mat44_Get(mat, 2, 1), m22 = Mat44_Get(mat, 2, 2);
+    const float trace = m00 + m11 + m22;
+    if (trace > 0) {
+        const float s = std::sqrt(trace + 1.0f);
+        const float k = 0.5f / s;
+        return Quat_Set((m12 - m21) * k, (m20 - m02) * k, (m01 - m10) * k, 0.5f * s);
+    }
+    // The largest diagonal element i leads, with j and k the axes after it. Each case is written
+    // out: components stored at a computed index and read back as a vector stall the load.
+    const int i = m00 < m11 ? (m11 < m22 ? 2 : 1) : (m00 < m22 ? 2 : 0);
+    if (i == 0) {
+        float s = std::sqrt(m00 - (m11 + m22) + 1.0f);
+        const float lead = 0.5f * s;
+        if (s != 0) s = 0.5f / s;
+        return Quat_Set(lead, (m01 + m10) * s, (m02 + m20) * s, (m12 - m21) * s);
+    }
+    if (i == 1) {
+        float s = std::sqrt(m11 - (m22 + m00) + 1.0f);
+        const float lead = 0.5f * s;
+        if (s != 0) s = 0.5f / s;
+        return Quat_Set((m10 + m01) * s, lead, (m12 + m21) * s, (m20 - m02) * s);
+    }
+    float s = std::sqrt(m22 - (m00 + m11) + 1.0f);
+    const float lead = 0.5f * s;
+    if (s != 0) s = 0.5f / s;
+    return Quat_Set((m20 + m02) * s, (m21 + m12) * s, lead, (m01 - m10) * s);
+}
 /// Along the shorter arc; t is lane x. Nearly equal rotations blend linearly.
-Quat Quat_Slerp(Quat q0, Quat q1, Vec4 t);
+inline Quat Quat_Slerp(Quat q0, Quat q1, Vec4 t) {
+    float d = Vec4_GetX(Vec4_Dot4(q0.v, q1.v));
+    float c = std::fabs(d);
+    float tx = Vec4_GetX(t);
+    float w0, w1;
+    if (c >= 0.999f) {
+        w0 = 1.0f - tx;
+        w1 = tx;
+    } else {
+        float theta = std::acos(c);
+        float sinTheta = std::sin(theta);
+        w0 = std::sin((1.0f - tx) * theta) / sinTheta;
+        w1 = std::sin(tx * theta) / sinTheta;
+    }
+    if (!(d >= 0)) w1 = -w1; // the shorter arc: blend toward -q1
+    return {Vec4_Add(Vec4_Scale(q0.v, w0), Vec4_Scale(q1.v, w1))};
+}
 /// The rotation that turns direction a into direction b (x, y, z used).
 Quat Quat_FromTwoVectors(Vec4 a, Vec4 b);
 /// Pitch about X, yaw about Y, roll about Z; the inverse of Quat_FromEuler for order 2.
