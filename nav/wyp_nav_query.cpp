@@ -1,5 +1,6 @@
 #include "nav/wyp_nav_query.h"
 
+#include "core/math/ranmar.h"
 #include "core/memory/frame_stack.h"
 #include "core/system/debug_output.h"
 #include "nav/link_route_search.h"
@@ -54,43 +55,6 @@ bool wypNavQueryFilter::Passes(const dtPoly* poly) const {
     return (poly->flags & getIncludeFlags()) != 0 && (poly->flags & getExcludeFlags()) == 0;
 }
 
-wypRandom::wypRandom(uint32_t seed) {
-    // Marsaglia's initialisation from two seeds in [0, 31328] and [0, 30081].
-    int32_t ij = int32_t(seed % 31329u), kl = int32_t((seed / 31329u) % 30082u);
-    int32_t i = (ij / 177) % 177 + 2, j = ij % 177 + 2, k = (kl / 169) % 178 + 1, l = kl % 169;
-    for (float& u : u_) {
-        float s = 0.0f, t = 0.5f;
-        for (int b = 0; b < 24; ++b) {
-            const int32_t m = (((i * j) % 179) * k) % 179;
-            i = j;
-            j = k;
-            k = m;
-            l = (53 * l + 1) % 169;
-            if ((l * m) % 64 >= 32) s += t;
-            t *= 0.5f;
-        }
-        u = s;
-    }
-    c_ = 362436.0f / 16777216.0f;
-    cd_ = 7654321.0f / 16777216.0f;
-    cm_ = 16777213.0f / 16777216.0f;
-    i_ = 96;
-    j_ = 32;
-}
-
-float wypRandom::Next() {
-    float u = u_[i_] - u_[j_];
-    if (u < 0.0f) u += 1.0f;
-    u_[i_] = u;
-    if (--i_ < 0) i_ = 96;
-    if (--j_ < 0) j_ = 96;
-    c_ -= cd_;
-    if (c_ < 0.0f) c_ += cm_;
-    u -= c_;
-    if (u < 0.0f) u += 1.0f;
-    return u < 1.0f ? u : 0.0f;
-}
-
 namespace {
 
 constexpr int32_t kStaticNodes = 4096;
@@ -118,8 +82,18 @@ thread_local ThreadQueries t_queries;
 // Detour's random searches take a plain function: the thread's current source answers it.
 thread_local dtRandomEncapsulate* t_random = nullptr;
 float RandomTrampoline() {
-    return t_random != nullptr ? t_random->Next() : 0.0f;
+    return t_random != nullptr ? t_random->NextFloat() : 0.0f;
 }
+// A thread's own source when the caller brings none: not the program-wide generator, which is
+// the main thread's; every thread starts at the same seed.
+class SeededRandom final : public dtRandomEncapsulate {
+public:
+    SeededRandom() { Ranmar_SeedFromInt(&state_, 1802); }
+    float NextFloat() override { return Ranmar::Next(&state_); }
+
+private:
+    RanmarState state_;
+};
 struct RandomScope {
     explicit RandomScope(dtRandomEncapsulate* random) : saved(t_random) { t_random = random; }
     ~RandomScope() { t_random = saved; }
@@ -349,7 +323,7 @@ void wypNav_ReleaseQueryObjects() {
 }
 
 wypNavQuery::wypNavQuery(dtRandomEncapsulate* source) {
-    thread_local wypRandom own;
+    thread_local SeededRandom own;
     random = source != nullptr ? source : &own;
 }
 
@@ -414,11 +388,11 @@ bool wypNavQuery::IsOnNavMesh(Vec4 position, const wypNavQueryFilter& filter) {
 
 NavMeshLocation wypNavQuery::FindRandomPointInRadius(const NavMeshLocation& at, float minimum, float maximum,
                                                      const wypNavQueryFilter& filter) {
-    const float turn = 6.2831855f * random->Next();
+    const float turn = 6.2831855f * random->NextFloat();
     float angle = turn;
     const Vec4 centre = at.Position();
     for (int32_t attempt = 0; attempt < 16; ++attempt) {
-        float v = random->Next();
+        float v = random->NextFloat();
         v = v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
         const float d = (1.0f - v) * minimum + v * maximum;
         // (0, 0, 1) turned about y by the angle.
