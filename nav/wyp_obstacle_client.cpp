@@ -277,10 +277,8 @@ bool wypObstacleClient::HasMovedFrom(const Mat44& a, const Mat44& b) const {
 
 void wypObstacleClient::Update() {
     // 1. The exact comparison filters every frame.
-    if (!HasChanged()) {
-        CacheState();
-        return;
-    }
+    // Unchanged: the cache already holds these values (NaN compares as changed).
+    if (!HasChanged()) return;
     // 2. The bounds grown by 1.
     Vec4 lo, hi;
     GetWorldBounds(&lo, &hi);
