@@ -9,6 +9,7 @@
 #include "nav/wyp_nav_seams.h"
 #include "nav/wyp_nav_world.h"
 #include "nav/wyp_obstacle_client.h"
+#include "nav/wyp_obstacle_volume.h"
 
 #include <recastnavigation/DetourCommon.h>
 
@@ -509,11 +510,14 @@ int32_t wypNav_FindPathOnMesh(const NavMeshLocation& start, const NavMeshLocatio
             startRef = 0;
         if (startRef != 0) dtVcopy(from, moved);
     }
+    // The leash zone's volume is read once: each corner below would otherwise rebuild it.
+    wypObstacleVolume zone;
     if (filter.leashZone != nullptr) {
+        zone = filter.leashZone->Volume();
         const Vec4 goal = end.Position();
-        if (!filter.leashZone->ContainsPoint(goal)) {
+        if (!zone.ContainsPoint(goal)) {
             float clamped[3], moved[3];
-            ToFloats(view.ToLocal(filter.leashZone->ClampPoint(goal)), clamped);
+            ToFloats(view.ToLocal(zone.ClampPoint(goal)), clamped);
             if (dtStatusFailed(view.query->findNearestPoly(clamped, extents, &filter, &endRef, moved)))
                 endRef = 0;
             dtVcopy(to, endRef != 0 ? moved : clamped);
@@ -560,8 +564,8 @@ int32_t wypNav_FindPathOnMesh(const NavMeshLocation& start, const NavMeshLocatio
     }
     if (filter.leashZone != nullptr) {
         for (int32_t i = 1; i < n; ++i) {
-            if (filter.leashZone->ContainsPoint(corners[i].Position())) continue;
-            corners[i].SetPosition(filter.leashZone->ClampPoint(corners[i].Position()));
+            if (zone.ContainsPoint(corners[i].Position())) continue;
+            corners[i].SetPosition(zone.ClampPoint(corners[i].Position()));
             return i + 1;
         }
     }
