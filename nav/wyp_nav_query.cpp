@@ -361,7 +361,6 @@ NavMeshLocation wypNav_FindNearestPointWith(dtNavMeshQuery* query, Vec4 position
 
 NavMeshLocation wypNavQuery::FindNearestPoint(Vec4 position, Vec4 halfExtents,
                                               const wypNavQueryFilter& filter) {
-    tb::ScopedStandardBookmarkAllocator scope;
     return wypNav_FindNearestPointWith(wypNav_QueryObject(wypNavWorld::Get().staticMesh.mesh, true), position,
                                        halfExtents, filter);
 }
