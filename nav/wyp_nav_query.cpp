@@ -1,5 +1,6 @@
 #include "nav/wyp_nav_query.h"
 
+#include "core/math/ranmar.h"
 #include "core/memory/frame_stack.h"
 #include "core/system/debug_output.h"
 #include "nav/link_route_search.h"
@@ -8,6 +9,7 @@
 #include "nav/wyp_nav_seams.h"
 #include "nav/wyp_nav_world.h"
 #include "nav/wyp_obstacle_client.h"
+#include "nav/wyp_obstacle_volume.h"
 
 #include <recastnavigation/DetourCommon.h>
 
@@ -54,43 +56,6 @@ bool wypNavQueryFilter::Passes(const dtPoly* poly) const {
     return (poly->flags & getIncludeFlags()) != 0 && (poly->flags & getExcludeFlags()) == 0;
 }
 
-wypRandom::wypRandom(uint32_t seed) {
-    // Marsaglia's initialisation from two seeds in [0, 31328] and [0, 30081].
-    int32_t ij = int32_t(seed % 31329u), kl = int32_t((seed / 31329u) % 30082u);
-    int32_t i = (ij / 177) % 177 + 2, j = ij % 177 + 2, k = (kl / 169) % 178 + 1, l = kl % 169;
-    for (float& u : u_) {
-        float s = 0.0f, t = 0.5f;
-        for (int b = 0; b < 24; ++b) {
-            const int32_t m = (((i * j) % 179) * k) % 179;
-            i = j;
-            j = k;
-            k = m;
-            l = (53 * l + 1) % 169;
-            if ((l * m) % 64 >= 32) s += t;
-            t *= 0.5f;
-        }
-        u = s;
-    }
-    c_ = 362436.0f / 16777216.0f;
-    cd_ = 7654321.0f / 16777216.0f;
-    cm_ = 16777213.0f / 16777216.0f;
-    i_ = 96;
-    j_ = 32;
-}
-
-float wypRandom::Next() {
-    float u = u_[i_] - u_[j_];
-    if (u < 0.0f) u += 1.0f;
-    u_[i_] = u;
-    if (--i_ < 0) i_ = 96;
-    if (--j_ < 0) j_ = 96;
-    c_ -= cd_;
-    if (c_ < 0.0f) c_ += cm_;
-    u -= c_;
-    if (u < 0.0f) u += 1.0f;
-    return u < 1.0f ? u : 0.0f;
-}
-
 namespace {
 
 constexpr int32_t kStaticNodes = 4096;
@@ -118,8 +83,18 @@ thread_local ThreadQueries t_queries;
 // Detour's random searches take a plain function: the thread's current source answers it.
 thread_local dtRandomEncapsulate* t_random = nullptr;
 float RandomTrampoline() {
-    return t_random != nullptr ? t_random->Next() : 0.0f;
+    return t_random != nullptr ? t_random->NextFloat() : 0.0f;
 }
+// A thread's own source when the caller brings none: not the program-wide generator, which is
+// the main thread's; every thread starts at the same seed.
+class SeededRandom final : public dtRandomEncapsulate {
+public:
+    SeededRandom() { Ranmar_SeedFromInt(&state_, 1802); }
+    float NextFloat() override { return Ranmar::Next(&state_); }
+
+private:
+    RanmarState state_;
+};
 struct RandomScope {
     explicit RandomScope(dtRandomEncapsulate* random) : saved(t_random) { t_random = random; }
     ~RandomScope() { t_random = saved; }
@@ -349,7 +324,7 @@ void wypNav_ReleaseQueryObjects() {
 }
 
 wypNavQuery::wypNavQuery(dtRandomEncapsulate* source) {
-    thread_local wypRandom own;
+    thread_local SeededRandom own;
     random = source != nullptr ? source : &own;
 }
 
@@ -386,7 +361,6 @@ NavMeshLocation wypNav_FindNearestPointWith(dtNavMeshQuery* query, Vec4 position
 
 NavMeshLocation wypNavQuery::FindNearestPoint(Vec4 position, Vec4 halfExtents,
                                               const wypNavQueryFilter& filter) {
-    tb::ScopedStandardBookmarkAllocator scope;
     return wypNav_FindNearestPointWith(wypNav_QueryObject(wypNavWorld::Get().staticMesh.mesh, true), position,
                                        halfExtents, filter);
 }
@@ -414,11 +388,11 @@ bool wypNavQuery::IsOnNavMesh(Vec4 position, const wypNavQueryFilter& filter) {
 
 NavMeshLocation wypNavQuery::FindRandomPointInRadius(const NavMeshLocation& at, float minimum, float maximum,
                                                      const wypNavQueryFilter& filter) {
-    const float turn = 6.2831855f * random->Next();
+    const float turn = 6.2831855f * random->NextFloat();
     float angle = turn;
     const Vec4 centre = at.Position();
     for (int32_t attempt = 0; attempt < 16; ++attempt) {
-        float v = random->Next();
+        float v = random->NextFloat();
         v = v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
         const float d = (1.0f - v) * minimum + v * maximum;
         // (0, 0, 1) turned about y by the angle.
@@ -535,11 +509,14 @@ int32_t wypNav_FindPathOnMesh(const NavMeshLocation& start, const NavMeshLocatio
             startRef = 0;
         if (startRef != 0) dtVcopy(from, moved);
     }
+    // The leash zone's volume is read once: each corner below would otherwise rebuild it.
+    wypObstacleVolume zone;
     if (filter.leashZone != nullptr) {
+        zone = filter.leashZone->Volume();
         const Vec4 goal = end.Position();
-        if (!filter.leashZone->ContainsPoint(goal)) {
+        if (!zone.ContainsPoint(goal)) {
             float clamped[3], moved[3];
-            ToFloats(view.ToLocal(filter.leashZone->ClampPoint(goal)), clamped);
+            ToFloats(view.ToLocal(zone.ClampPoint(goal)), clamped);
             if (dtStatusFailed(view.query->findNearestPoly(clamped, extents, &filter, &endRef, moved)))
                 endRef = 0;
             dtVcopy(to, endRef != 0 ? moved : clamped);
@@ -586,8 +563,8 @@ int32_t wypNav_FindPathOnMesh(const NavMeshLocation& start, const NavMeshLocatio
     }
     if (filter.leashZone != nullptr) {
         for (int32_t i = 1; i < n; ++i) {
-            if (filter.leashZone->ContainsPoint(corners[i].Position())) continue;
-            corners[i].SetPosition(filter.leashZone->ClampPoint(corners[i].Position()));
+            if (zone.ContainsPoint(corners[i].Position())) continue;
+            corners[i].SetPosition(zone.ClampPoint(corners[i].Position()));
             return i + 1;
         }
     }

@@ -15,6 +15,7 @@
 #pragma once
 
 #include "core/math/mat44.h"
+#include "core/math/random_source.h"
 
 #include <recastnavigation/DetourNavMeshQuery.h>
 
@@ -77,25 +78,6 @@ public:
     uint16_t offMeshExclude = 0;
     /// Paths stay inside it.
     const wypObstacleClient* leashZone = nullptr;
-};
-
-/// The source of random numbers in [0, 1) that the random-point searches draw from.
-class dtRandomEncapsulate {
-public:
-    virtual ~dtRandomEncapsulate() = default;
-    virtual float Next() = 0;
-};
-
-/// A RANMAR-style lagged Fibonacci generator (24-bit floats).
-class wypRandom final : public dtRandomEncapsulate {
-public:
-    explicit wypRandom(uint32_t seed = 1802);
-    float Next() override;
-
-private:
-    float u_[97];
-    float c_, cd_, cm_;
-    int32_t i_, j_;
 };
 
 /// The caller's query context: the random source (the thread's own when none is given); every

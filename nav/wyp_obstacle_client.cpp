@@ -37,18 +37,6 @@ bool Overlaps(Vec4 aMin, Vec4 aMax, const float* bMin, const float* bMax) {
     return true;
 }
 
-// A world box through a matrix: centre transformed, half extents through the absolute rows.
-void TransformBox(const Mat44& m, Vec4* min, Vec4* max) {
-    const Vec4 centre =
-        Mat44_Transform(Vec4_SetW(Vec4_Scale(Vec4_Add(*min, *max), 0.5f), Vec4_Splat(1.0f)), m);
-    const Vec4 half = Vec4_Scale(Vec4_Sub(*max, *min), 0.5f);
-    Vec4 extent = Vec4_Zero();
-    for (int i = 0; i < 3; ++i)
-        extent = Vec4_Add(extent, Vec4_Scale(Vec4_Abs(m.r[i]), Vec4_GetLane(half, i)));
-    *min = Vec4_SetW(Vec4_Sub(centre, extent), Vec4_Splat(1.0f));
-    *max = Vec4_SetW(Vec4_Add(centre, extent), Vec4_Splat(1.0f));
-}
-
 void AppendDirty(wypTileCoord* list, int32_t* count, const wypTileCoord& tile) {
     for (int32_t i = 0; i < *count; ++i)
         if (list[i].x == tile.x && list[i].y == tile.y) return;
@@ -102,7 +90,7 @@ void RasterizeVolume(const SnapshotObstacle& s, const wypTileCoord* tiles, int32
     // 2-3. The bounds in cells, with a margin of 10.
     Vec4 lo, hi;
     s.volume.GetWorldBounds(&lo, &hi);
-    if (toLocal != nullptr) TransformBox(*toLocal, &lo, &hi);
+    if (toLocal != nullptr) wypTransformBox(*toLocal, &lo, &hi);
     const float* o = header->bmin;
     const int32_t width = header->width, height = header->height;
     int32_t x0 = int32_t(std::floor((Vec4_GetX(lo) - o[0]) / cs)) - 10;
@@ -277,10 +265,8 @@ bool wypObstacleClient::HasMovedFrom(const Mat44& a, const Mat44& b) const {
 
 void wypObstacleClient::Update() {
     // 1. The exact comparison filters every frame.
-    if (!HasChanged()) {
-        CacheState();
-        return;
-    }
+    // Unchanged: the cache already holds these values (NaN compares as changed).
+    if (!HasChanged()) return;
     // 2. The bounds grown by 1.
     Vec4 lo, hi;
     GetWorldBounds(&lo, &hi);
@@ -315,7 +301,7 @@ void wypObstacleClient::Update() {
                     !wypMatrixMoved(before, now, 0.01f))
                     continue;
                 Vec4 localLo = lo, localHi = hi;
-                TransformBox(toLocal, &localLo, &localHi);
+                wypTransformBox(toLocal, &localLo, &localHi);
                 const int32_t n =
                     wypNavMesh_QueryTiles(graph->privateMesh.mesh, localLo, localHi, found, kWypChangedTiles);
                 const int32_t m = GetTouchedTiles(graph, old);
@@ -419,7 +405,7 @@ bool wypObstacles_OverlapLayer(wypGraphClient* graph, const dtTileCacheLayerHead
         if (o->IsLeashZone() || !o->IsActive()) return true;
         Vec4 lo, hi;
         o->GetWorldBounds(&lo, &hi);
-        if (graph != nullptr) TransformBox(toLocal, &lo, &hi);
+        if (graph != nullptr) wypTransformBox(toLocal, &lo, &hi);
         overlaps = Overlaps(lo, hi, header->bmin, header->bmax);
         return !overlaps;
     });

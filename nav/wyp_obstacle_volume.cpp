@@ -68,11 +68,17 @@ void wypObstacleVolume::GetWorldBounds(Vec4* min, Vec4* max) const {
         *min = *max = Vec4_Set(0, 0, 0, 1);
         return;
     }
-    const Vec4 centre = Mat44_Transform(Vec4_Scale(Vec4_Add(lo, hi), 0.5f), world);
-    const Vec4 half = Vec4_Scale(Vec4_Sub(hi, lo), 0.5f);
+    *min = lo;
+    *max = hi;
+    wypTransformBox(world, min, max);
+}
+
+void wypTransformBox(const Mat44& m, Vec4* min, Vec4* max) {
+    const Vec4 centre = Mat44_Transform(Point(Vec4_Scale(Vec4_Add(*min, *max), 0.5f)), m);
+    const Vec4 half = Vec4_Scale(Vec4_Sub(*max, *min), 0.5f);
     Vec4 extent = Vec4_Zero();
     for (int i = 0; i < 3; ++i)
-        extent = Vec4_Add(extent, Vec4_Scale(Vec4_Abs(world.r[i]), Vec4_GetLane(half, i)));
+        extent = Vec4_Add(extent, Vec4_Scale(Vec4_Abs(m.r[i]), Vec4_GetLane(half, i)));
     *min = Point(Vec4_Sub(centre, extent));
     *max = Point(Vec4_Add(centre, extent));
 }

@@ -28,3 +28,7 @@ struct wypObstacleVolume {
     /// The local box through the matrix (an empty box at the origin for no volume).
     void GetWorldBounds(Vec4* min, Vec4* max) const;
 };
+
+/// The box [min, max] through a matrix, in place: the centre transformed, the half extents
+/// through the rows' absolute values; both corners come back with w = 1.
+void wypTransformBox(const Mat44& m, Vec4* min, Vec4* max);

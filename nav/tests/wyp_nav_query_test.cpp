@@ -105,7 +105,7 @@ TEST_F(NavQueryTest, AMovingGraphWinsOnlyWhenStrictlyNearerAndATieKeepsTheStatic
 class ListRandom final : public dtRandomEncapsulate {
 public:
     explicit ListRandom(std::vector<float> values) : values_(std::move(values)) {}
-    float Next() override {
+    float NextFloat() override {
         const float v = next_ < values_.size() ? values_[next_] : 0.5f;
         ++next_;
         return v;

@@ -2,6 +2,7 @@
 
 #include "core/system/assert.h"
 #include "core/system/debug_output.h"
+#include "core/text/string_utils.h"
 #include "gameobjects/go_pool.h"
 #include "script/script_node.h"
 
@@ -102,9 +103,12 @@ void EncounterMessage::Copy(EncounterMessage* destination, const EncounterMessag
 }
 
 void EncounterName_Copy(char (&destination)[kEncounterNameBytes], const char* source) {
-    std::memset(destination, 0, sizeof destination);
-    if (source == nullptr) return;
-    for (int32_t i = 0; i < kEncounterNameBytes - 1 && source[i] != '\0'; ++i) destination[i] = source[i];
+    if (source == nullptr) {
+        std::memset(destination, 0, sizeof destination);
+        return;
+    }
+    // strncpy pads with zeros, so the bytes behind the name are cleared as well.
+    StrCopyBounded(destination, source, sizeof destination);
 }
 
 void EncounterMessages_SetExecutor(EncounterExecutor executor, void* user) {
