@@ -140,9 +140,6 @@ constexpr uint64_t kCreatureRightUpperArmJoint = StringHash64NoCase("JORightUppe
 constexpr uint64_t kCreatureCameraJoint = StringHash64NoCase("camJoint");
 constexpr uint64_t kCreatureZeroJoint = StringHash64NoCase("zeroJoint");
 
-/// The child-object client list of a game object.
-constexpr int32_t kGoClientTypeChildObject = 1;
-
 /// The AI's overrides of a creature: proximity weight, proximity weight limit, aggressive
 /// priority (16 bits), fight and projectile weight limits (32 bits); each with its set byte.
 struct CreatureAIOverrides {
