@@ -537,7 +537,6 @@ struct SoldierProbeState {
 };
 /// A cleared probe record: all zero, but the far distance -1 (none) and the limit 1.0.
 void ProbeState_Init(SoldierProbeState* state);
-void ProbeState_Copy(SoldierProbeState* to, const SoldierProbeState& from);
 
 /// tSoldier Flags kFNoDying: the reset sets kSoldierStatusDeathPrevented (HasFlag6).
 constexpr uint32_t kSoldierDataFlagNoDying = 0x4;
