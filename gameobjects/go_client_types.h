@@ -11,6 +11,8 @@
 
 class goGameObject;
 
+/// The child-object client list of a game object.
+constexpr int32_t kGoClientTypeChildObject = 1;
 constexpr int32_t kGoClientTypeModel = 12;
 constexpr uint32_t kGoAllClientTypes = 0x1FFFFFu;
 

@@ -375,9 +375,14 @@ void goTransform::GetWorldMatrixReadOnly(Mat44* out) {
 }
 
 void goTransform::ReparentKeepWorld(const goTransformNode& other) {
-    Mat44 world, nodeWorld, inverse;
+    Mat44 world;
     GetWorldMatrix(&world);
     node.CopyFrom(other);
+    SetWorldMatrix(world);
+}
+
+void goTransform::SetWorldMatrix(const Mat44& world) {
+    Mat44 nodeWorld, inverse;
     node.GetWorldMatrix(&nodeWorld);
     Mat44_InverseAffine(&inverse, nodeWorld);
     Mat44::Mul(world, local, inverse);

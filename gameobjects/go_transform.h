@@ -204,6 +204,8 @@ struct alignas(16) goTransform {
     void Place(goGameObject* parentObject, uint16_t jointWord, const Mat44& matrix);
     /// Takes over another node's link and keeps the world matrix.
     void ReparentKeepWorld(const goTransformNode& other);
+    /// local = world × inverse(node world); then the node is touched.
+    void SetWorldMatrix(const Mat44& world);
     /// local × node world (main from IsMainThread).
     void GetWorldMatrix(Mat44* out);
     /// As GetWorldMatrix with main false: no skeleton cache is brought up to date.

@@ -8,7 +8,6 @@
 #include "core/memory/frame_allocator.h"
 #include "core/memory/global_operators.h"
 #include "core/system/debug_output.h"
-#include "core/threads/thread.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_transform.h"
 #include "platform/time/frame_clock.h"
@@ -375,20 +374,6 @@ StepTiming Server::Step(float frameTime) {
     return timing;
 }
 
-namespace {
-
-// The body's world matrix as the object's: its local matrix under the node it hangs from.
-void WriteObjectTransform(goGameObject* object, const Mat44& world) {
-    goTransform& transform = object->transform;
-    Mat44 node, inverse;
-    transform.node.GetWorldMatrixAs(&node, Thread_IsMainThread());
-    Mat44_InverseAffine(&inverse, node);
-    Mat44::Mul(world, transform.local, inverse);
-    transform.node.Touch();
-}
-
-} // namespace
-
 void Server::PostStep() {
     AtomicFrameAllocator* frame = FrameRegion_Current();
     auto* records = arrays_.rigidBodyCount != 0 && frame != nullptr
@@ -403,7 +388,7 @@ void Server::PostStep() {
         anmSkeleton* skeleton = write.object->skeleton;
         if (skeleton == nullptr) {
             // An object without a skeleton (a box, a crate) is posed by its own transform.
-            WriteObjectTransform(write.object, write.matrix);
+            write.object->transform.SetWorldMatrix(write.matrix);
             continue;
         }
         if (records == nullptr || write.joint < 0 || write.joint >= skeleton->jointCount) continue;

@@ -92,10 +92,8 @@ void goCreature::ResetChildBreakables() {
         if (breakable == nullptr) continue;
         // The saved broken and hidden bits come back; a disposed piece of the creature is whole
         // again.
-        uint8_t flags = breakable->stateFlags & ~(kBreakableBroken | kBreakableDisposed | kBreakableHidden);
-        if ((breakable->stateFlags & kBreakableSavedStateHeld) != 0)
-            flags |= static_cast<uint8_t>((breakable->savedBits & 1) | ((breakable->savedBits & 4) << 1));
-        breakable->stateFlags = flags;
+        breakable->RestoreStateBits();
+        breakable->stateFlags &= ~kBreakableDisposed;
         breakable->Reset();
     }
 }

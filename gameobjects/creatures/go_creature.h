@@ -140,9 +140,6 @@ constexpr uint64_t kCreatureRightUpperArmJoint = StringHash64NoCase("JORightUppe
 constexpr uint64_t kCreatureCameraJoint = StringHash64NoCase("camJoint");
 constexpr uint64_t kCreatureZeroJoint = StringHash64NoCase("zeroJoint");
 
-/// The child-object client list of a game object.
-constexpr int32_t kGoClientTypeChildObject = 1;
-
 /// The AI's overrides of a creature: proximity weight, proximity weight limit, aggressive
 /// priority (16 bits), fight and projectile weight limits (32 bits); each with its set byte.
 struct CreatureAIOverrides {
@@ -540,7 +537,6 @@ struct SoldierProbeState {
 };
 /// A cleared probe record: all zero, but the far distance -1 (none) and the limit 1.0.
 void ProbeState_Init(SoldierProbeState* state);
-void ProbeState_Copy(SoldierProbeState* to, const SoldierProbeState& from);
 
 /// tSoldier Flags kFNoDying: the reset sets kSoldierStatusDeathPrevented (HasFlag6).
 constexpr uint32_t kSoldierDataFlagNoDying = 0x4;

@@ -113,10 +113,6 @@ void ProbeState_Init(SoldierProbeState* state) {
     state->limit = 1.0f;
 }
 
-void ProbeState_Copy(SoldierProbeState* to, const SoldierProbeState& from) {
-    *to = from;
-}
-
 float goSoldier::GetMotionRate() {
     return motionRecord != nullptr ? motionRecord->rate : 0.0f;
 }
@@ -222,9 +218,7 @@ void goSoldier::ResetToSpawn() {
         for (int32_t i = 2; i < 6; ++i) ioSystem->fields[i] = nullptr;
     goSoldier_ResetAttachmentSystem(this);
     targetSlots.Reset();
-    SoldierProbeState cleared;
-    ProbeState_Init(&cleared);
-    ProbeState_Copy(&probeState, cleared);
+    ProbeState_Init(&probeState);
 
     // 3. The creature's reset; the contact cleared; placed in the world unless reduced.
     goCreature::ResetToSpawn();

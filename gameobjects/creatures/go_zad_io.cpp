@@ -9,6 +9,7 @@
 #include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_passive_ai.h"
+#include "gameobjects/go_client_types.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/kinds/go_breakable_detail.h"
@@ -56,8 +57,7 @@ void goZadIO_SwitchEffects(goGameObject* object, bool on) {
         else
             breakable_detail::DeactivateNow(c);
     }
-    for (goClient* c = object->FirstClient(breakable_detail::kClientTypeObject); c != nullptr;
-         c = c->objectLink)
+    for (goClient* c = object->FirstClient(kGoClientTypeChildObject); c != nullptr; c = c->objectLink)
         if (c->IsGameObject()) goZadIO_SwitchEffects(static_cast<goGameObject*>(c), on);
 }
 

@@ -119,13 +119,13 @@ void UpdateEffects(goGameObject* object, bool on) {
         }
     }
     if (on) return;
-    for (goClient* c = object->FirstClient(kClientTypeObject); c != nullptr; c = c->objectLink)
+    for (goClient* c = object->FirstClient(kGoClientTypeChildObject); c != nullptr; c = c->objectLink)
         if (c->IsGameObject()) UpdateEffects(static_cast<goGameObject*>(c), false);
 }
 
 std::vector<goGameObject*> ChildObjects(const goGameObject* object) {
     std::vector<goGameObject*> children;
-    for (goClient* c = object->FirstClient(kClientTypeObject); c != nullptr; c = c->objectLink)
+    for (goClient* c = object->FirstClient(kGoClientTypeChildObject); c != nullptr; c = c->objectLink)
         if (c->IsGameObject()) children.push_back(static_cast<goGameObject*>(c));
     return children;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/math/mat44.h"
+#include "gameobjects/go_client_types.h"
 #include "gameobjects/object_seams.h"
 
 #include <cstdint>
@@ -11,7 +12,6 @@ class goGameObject;
 
 namespace breakable_detail {
 
-constexpr int32_t kClientTypeObject = 1;
 constexpr int32_t kClientTypeAnimation = 2;
 constexpr int32_t kClientTypeCollision = 4;
 constexpr int32_t kClientTypeParticle = 13;

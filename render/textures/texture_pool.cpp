@@ -145,6 +145,7 @@ void renTexturePool::GiveBackBlock(const void* address) {
         stack->indices[stack->count++] = index;
         return;
     }
+    tb::DebugPrintf("renTexturePool: %p lies outside every block class; the free is refused\n", address);
 }
 
 TexturePoolRange renTexturePool::Range(int32_t which) const {
@@ -184,7 +185,8 @@ void renTexturePool::Free(uint64_t contentKey, uint32_t length) {
     uint64_t* packed = blocks_->Find(key);
     if (packed == nullptr) return;
     TextureHandleWord word{*packed};
-    const uint64_t address = TextureHandleWord{word.Release()}.Address();
+    const uint64_t address = word.Address();
+    word.Release();
     if (word.UseCount() != 0) {
         *packed = word.word;
         return;

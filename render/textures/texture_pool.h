@@ -132,7 +132,8 @@ public:
     TexturePoolRange Range(int32_t which) const;
     /// Allocations refused because the dictionary was full.
     uint32_t DictionaryRefusals() const { return dictionaryRefusals_; }
-    /// Give-backs refused: outside every class, not taken, or onto a full stack.
+    /// Give-backs refused: not taken, or onto a full stack (an address outside every class is
+    /// logged only).
     uint32_t RefusedFrees() const { return refusedFrees_; }
 
 private:

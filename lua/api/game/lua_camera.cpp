@@ -14,6 +14,8 @@
 #include "lua/lua_api.h"
 #include "lua/lua_box.h"
 
+#include <strings.h>
+
 namespace {
 
 LuaWorldMapServices g_services{};
@@ -43,13 +45,6 @@ camera::Target* TargetOf(goClient* client) {
         client->SubKind() != camera::kClientKindTarget)
         return nullptr;
     return static_cast<camera::Target*>(client);
-}
-
-bool SamePackageName(const char* a, const char* b) {
-    const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    for (; *a != '\0' && *b != '\0'; ++a, ++b)
-        if (fold(*a) != fold(*b)) return false;
-    return *a == *b;
 }
 
 // Attributes of "Camera"
@@ -237,7 +232,7 @@ void PointAtMarkerRequest::Execute(RequestContext*) {
     if (level != nullptr) {
         Mat44 world;
         level->transform.GetWorldMatrix(&world);
-        if (SamePackageName(marker->wadName, kScaledMapPackage))
+        if (strcasecmp(marker->wadName, kScaledMapPackage) == 0)
             world.r[1] = Vec4_Scale(world.r[1], kScaledMapYScale);
         const float* c = marker->Coordinates;
         offset = Vec4_Add(Vec4_Add(Vec4_Scale(world.r[0], c[0]), Vec4_Scale(world.r[1], c[1])),

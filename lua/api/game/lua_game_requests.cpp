@@ -1,6 +1,7 @@
 #include "lua/api/game/lua_game_requests.h"
 
 #include "cinematics/trophies.h"
+#include "core/text/string_utils.h"
 #include "lua/api/ui/lua_ui.h"
 #include "platform/store/achievements.h"
 #include "platform/telemetry/telemetry_events.h"
@@ -16,12 +17,6 @@ constexpr float kSlowdownMinScale = 0.001f;
 SlowdownState g_slowdown;
 bool g_cinematicMode = false;
 void (*g_cinematicEventSink)(const char*) = &LuaUI_CallEvent;
-
-// At most size - 1 characters, the rest zeroed, always terminated.
-void CopyCut(char* destination, uint32_t size, const char* source) {
-    std::memset(destination, 0, size);
-    if (source != nullptr) std::strncpy(destination, source, size - 1);
-}
 
 } // namespace
 
@@ -67,7 +62,11 @@ void IncrementTrophyCounterRequest::Execute(RequestContext*) {
 }
 
 ActivityFeedRequest::ActivityFeedRequest(const char* story) {
-    CopyCut(storyId, sizeof storyId, story);
+    // Zero-filled past the text, so a null story is an empty one.
+    if (story != nullptr)
+        StrCopyBounded(storyId, story, sizeof storyId);
+    else
+        std::memset(storyId, 0, sizeof storyId);
 }
 
 void ActivityFeedRequest::Execute(RequestContext*) {
@@ -99,7 +98,10 @@ void SetCinematicModeRequest::Execute(RequestContext*) {
 }
 
 AlertCinematicViewedRequest::AlertCinematicViewedRequest(const char* nameIn) {
-    CopyCut(name, sizeof name, nameIn);
+    if (nameIn != nullptr)
+        StrCopyBounded(name, nameIn, sizeof name);
+    else
+        std::memset(name, 0, sizeof name);
 }
 
 void AlertCinematicViewedRequest::Execute(RequestContext*) {

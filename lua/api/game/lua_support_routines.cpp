@@ -1,6 +1,7 @@
 #include "lua/api/game/lua_support_routines.h"
 
 #include "core/system/debug_output.h"
+#include "core/text/format.h"
 #include "lua/lua_api.h"
 #include "lua/lua_context.h"
 #include "lua/lua_hooks.h"
@@ -10,20 +11,13 @@
 #include "ui/ui_event.h"
 
 #include <cstdarg>
-#include <cstdio>
 
 uint32_t FormatString256(char (&buffer)[kFormatString256Size], const char* format, ...) {
     va_list arguments;
     va_start(arguments, format);
-    const int n = std::vsnprintf(buffer, sizeof buffer, format, arguments);
+    const int n = SafeVsnprintf(buffer, sizeof buffer, format, arguments);
     va_end(arguments);
-    buffer[kFormatString256Size - 1] = '\0';
-    if (n < 0) {
-        buffer[0] = '\0';
-        return 0;
-    }
-    return static_cast<uint32_t>(n) < kFormatString256Size ? static_cast<uint32_t>(n)
-                                                           : kFormatString256Size - 1;
+    return static_cast<uint32_t>(n);
 }
 
 void BhvrPostEvent(uint16_t id, const void* pointer, int32_t value) {

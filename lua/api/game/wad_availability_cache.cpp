@@ -1,9 +1,10 @@
 #include "lua/api/game/wad_availability_cache.h"
 
+#include "core/system/file_info.h"
 #include "filesystem/mount.h"
-#include "shim/win32/file_attributes.h"
 
 #include <cstring>
+#include <strings.h>
 
 namespace {
 
@@ -33,20 +34,10 @@ uint64_t FoldedKey(const char* name) {
     return h;
 }
 
-// _stricmp over ASCII only: no locale takes part.
-bool EqualsIgnoringCase(const char* a, const char* b) {
-    for (; *a != '\0' && *b != '\0'; ++a, ++b)
-        if (FoldAscii(*a) != FoldAscii(*b)) return false;
-    return *a == *b;
-}
-
 // A failed query is absent, and so is a directory of that name.
 bool LookAtFile(const char* name) {
     char path[kMountPathSize];
-    if (!sysBuildHostPath(path, sizeof path, kWadFolder, name, kWadSuffix)) return false;
-    const win32::DWORD attributes = win32::GetFileAttributesA(path);
-    return attributes != win32::INVALID_FILE_ATTRIBUTES &&
-           (attributes & win32::FILE_ATTRIBUTE_DIRECTORY) == 0;
+    return sysBuildHostPath(path, sizeof path, kWadFolder, name, kWadSuffix) && File_IsFile(path);
 }
 
 } // namespace
@@ -79,7 +70,7 @@ bool WadAvailabilityCache_IsPresentAt(const char* name, uint32_t frame) {
     for (uint32_t i = 0; i < g_count; ++i) {
         if (g_foldedKeys[i] != key) continue;
         WadAvailabilityEntry& entry = g_entries[i];
-        if (!EqualsIgnoringCase(entry.name, name)) continue;
+        if (strcasecmp(entry.name, name) != 0) continue;
         // Compared as a difference so that the frame counter's wrap keeps the interval.
         if (frame - entry.lookFrame < kWadAvailabilityRecheckFrames + WadAvailability_Jitter(name))
             return entry.present != 0;
