@@ -301,9 +301,8 @@ bool Step13_Streaming() {
         nullptr,
     };
     Rumble_Install(&rumble);
-    Seam(
-        S::kGameplay_ScriptNodes); // the families not built yet, the raw types' callbacks, the rumble blender
-    Seam(S::kGameplay_Pickups);    // reticle defaults, combat status
+    Seam(S::kGameplay_ScriptNodes); // the families not built yet, the raw types' callbacks
+    Seam(S::kGameplay_Pickups);     // reticle defaults, combat status
     Seam(S::kGameplay_Weapons);
     Seam(S::kGameplay_ProcAnim);
     if (sound::wwise::GetServer() != nullptr) sound::wwise::InitRuntime();

@@ -104,7 +104,6 @@ inline bool WaitingForTheLevel() {
     return true;
 }
 
-/// What the boot log calls the process's boot: a shared run's name, else the check's.
 /// The sample's start level's object of that name (null while the level is not up).
 inline goGameObject* SampleLevelObject(const char* name) {
     wadServer* wads = wadServer_Get();
@@ -117,6 +116,7 @@ inline goGameObject* SampleLevelObject(const char* name) {
     return nullptr;
 }
 
+/// What the boot log calls the process's boot: a shared run's name, else the check's.
 inline std::string& BootName() {
     static std::string name;
     return name;
