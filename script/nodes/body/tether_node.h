@@ -21,6 +21,11 @@ struct StrafeVelocityModifier {
 };
 } // namespace msg
 
+/// The tether's definition: the script head alone.
+struct ActionTether {
+    ActionScript head;
+};
+
 /// The tether's pull of a strafe velocity: with the rope of length L taut at horizontal
 /// distance o, outward motion along the unit direction t to the target loses min((o - L)·10/L, 1)
 /// of the speed. Unchanged when L <= 0, o < L or the motion is not outward.
