@@ -109,7 +109,7 @@ F3 SCR_ClearRadius::PushCenterFor(F3 q) const {
     return {pushCenter.x, q.y, pushCenter.z};
 }
 
-bool SCR_ClearRadius::TestShape(const ClearProbe& probe, float* depth) const {
+bool SCR_ClearRadius::TestShape(ClearProbe& probe, float* depth) const {
     const F3 L = probe.local;
     const float m = probe.margin, r = probe.testRadius, rho = probe.scaledRadius;
     switch (definition.ClearShape) {
@@ -126,12 +126,12 @@ bool SCR_ClearRadius::TestShape(const ClearProbe& probe, float* depth) const {
     }
 }
 
-bool SCR_ClearRadius::TestCircle(const ClearProbe& probe, F3 L, float a, float* depth) const {
+bool SCR_ClearRadius::TestCircle(ClearProbe& probe, F3 L, float a, float* depth) const {
     const float m = probe.margin;
     const float inner = a + m + probe.testRadius;
     if (L.x * L.x + L.z * L.z > inner * inner) return false;
-    const F3 world = F3_Of(Mat44_Transform(F3_Vec(L, 1.0f), volumeFrame));
-    const F3 C = ToVolume(probe.toVolume, PushCenterFor(world));
+    probe.centre = PushCenterFor(probe.world);
+    const F3 C = ToVolume(probe.toVolume, probe.centre);
     float ux = L.x - C.x, uz = L.z - C.z;
     const float l = std::sqrt(ux * ux + uz * uz);
     if (l <= 0.001f) {
@@ -151,13 +151,13 @@ bool SCR_ClearRadius::TestCircle(const ClearProbe& probe, F3 L, float a, float* 
     return true;
 }
 
-bool SCR_ClearRadius::TestBox(const ClearProbe& probe, F3 L, float* depth) const {
+bool SCR_ClearRadius::TestBox(ClearProbe& probe, F3 L, float* depth) const {
     const F3 e = probe.halfExtents;
     const float m = probe.margin, r = probe.testRadius;
     if (std::fabs(L.y) - e.y >= r + m || std::fabs(L.x) - e.x - m >= r || std::fabs(L.z) - e.z - m >= r)
         return false;
-    const F3 world = F3_Of(Mat44_Transform(F3_Vec(L, 1.0f), volumeFrame));
-    const F3 C = ToVolume(probe.toVolume, PushCenterFor(world));
+    probe.centre = PushCenterFor(probe.world);
+    const F3 C = ToVolume(probe.toVolume, probe.centre);
     float ux = L.x - C.x, uz = L.z - C.z;
     const float l = std::sqrt(ux * ux + uz * uz);
     if (l > 0.0f) ux /= l, uz /= l;
@@ -178,13 +178,12 @@ F3 SCR_ClearRadius::ProbeGround(F3 q) const {
     return q;
 }
 
-void SCR_ClearRadius::WriteImpulse(goSoldier* target, BodyMotion* motion, F3 velocity, float duration) const {
-    (void)target;
+void SCR_ClearRadius::WriteImpulse(BodyMotion* motion, F3 velocity, float duration) const {
     if (!F3_Finite(velocity) || !std::isfinite(duration)) return;
     motion->impulse.velocity = F3_Vec(velocity);
     motion->impulse.duration = duration;
     motion->impulse.durationCopy = duration;
-    motion->impulse.stamp = Engine_FrameNumber();
+    motion->impulse.stamp = frameStamp;
 }
 
 void SCR_ClearRadius::WriteMoveTo(BodyMotion* motion, F3 position) const {
@@ -193,17 +192,15 @@ void SCR_ClearRadius::WriteMoveTo(BodyMotion* motion, F3 position) const {
     o.flags |= kMotionOverrideMoveTo;
     o.moveToPosition = F3_Vec(position, 1.0f);
     o.moveToTime = frameTime;
-    o.moveToStamp = Engine_FrameNumber();
+    o.moveToStamp = frameStamp;
 }
 
-void SCR_ClearRadius::Eject(goSoldier* target, F3 T, float d) {
+void SCR_ClearRadius::Eject(goSoldier* target, BodyMotion* motion, F3 T, F3 C, float d) {
     const BodyCreatureFields& body = BodyCreature();
-    BodyMotion* motion = body.motion(target);
-    if (motion == nullptr) return;
-    const F3 C = PushCenterFor(T);
-    const F3 u = F3_Normalised(T - C);
-    const float l = HorizontalLength(T - C);
+    const F3 away = T - C; // horizontal: the push centre is at T's height
+    const float l = HorizontalLength(away);
     if (!(l > 0.0f)) return; // at the push centre: no direction to push along
+    const F3 u{away.x / l, 0.0f, away.z / l};
     float k = Clamp01(d / l);
     k *= k;
     if ((definition.ClearFlags & kClearRampSquared) != 0) k *= k;
@@ -214,19 +211,15 @@ void SCR_ClearRadius::Eject(goSoldier* target, F3 T, float d) {
     if (d > definition.ExcludeMinDepth && (definition.ClearFlags & kClearCollider) != 0)
         WriteMoveTo(motion, ProbeGround(T + u * d));
     else
-        WriteImpulse(target, motion, u * (std::max(S - std::min(vn, 0.0f), 0.0f) * body.impulseScale(target)),
-                     t);
+        WriteImpulse(motion, u * (std::max(S - std::min(vn, 0.0f), 0.0f) * body.impulseScale(target)), t);
     motion->movedByClearing = 1;
 }
 
-void SCR_ClearRadius::Suck(goSoldier* target, F3 T, float d) {
+void SCR_ClearRadius::Suck(goSoldier* target, BodyMotion* motion, F3 T, F3 C, float d) {
     const BodyCreatureFields& body = BodyCreature();
-    BodyMotion* motion = body.motion(target);
-    if (motion == nullptr) return;
-    const F3 C = PushCenterFor(T);
     const float l = HorizontalLength(T - C);
-    const F3 w = F3_Normalised(C - T);
     if (!(l + d != 0.0f)) return;
+    const F3 w = l > 0.0f ? F3{(C.x - T.x) / l, 0.0f, (C.z - T.z) / l} : F3{0.0f, 0.0f, 0.0f};
     float k = 1.0f - Clamp01(d / (l + d));
     k *= k;
     if ((definition.ClearFlags & kClearRampSquared) != 0) k *= k;
@@ -237,20 +230,19 @@ void SCR_ClearRadius::Suck(goSoldier* target, F3 T, float d) {
     if (l > definition.ExcludeMinDepth && (definition.ClearFlags & kClearCollider) != 0)
         WriteMoveTo(motion, C);
     else if (l > 0.1f)
-        WriteImpulse(target, motion, w * ((S - std::max(vn, 0.0f)) * body.impulseScale(target)), t);
+        WriteImpulse(motion, w * ((S - std::max(vn, 0.0f)) * body.impulseScale(target)), t);
     motion->movedByClearing = 1;
 }
 
-bool SCR_ClearRadius::Excluded(goSoldier* target, goSoldier* partner) const {
+bool SCR_ClearRadius::Excluded(goSoldier* target, goSoldier* partner, F3 position) const {
     const BodyCreatureFields& body = BodyCreature();
-    if ((body.stateFlags(target) & kCreatureStateNotClearable) != 0 || body.motion(target) == nullptr)
-        return true;
+    if ((body.stateFlags(target) & kCreatureStateNotClearable) != 0) return true;
     // AT_Friendly is read as AT_All.
     if (definition.AffectType == kAffectEnemies && !body.isHostileTo(target, creature)) return true;
     if (partner != nullptr && target == partner) return true;
     const uint32_t filters = definition.ExcludeFilterCount;
     if (filters != 0 && ActionRecord_Readable(definition.ExcludeFilters, size_t(filters) * kFilterDataSize)) {
-        const float distance = F3_Length(BodyCreature_Position(target) - BodyCreature_Position(creature));
+        const float distance = F3_Length(position - BodyCreature_Position(creature));
         for (uint32_t i = 0; i < filters; ++i) {
             FilterData filter;
             std::memcpy(&filter, definition.ExcludeFilters + size_t(i) * kFilterDataSize, sizeof filter);
@@ -290,20 +282,24 @@ void SCR_ClearRadius::OnExecute(goSoldier* self) {
     const F3 origin = F3_Row(volumeFrame, 3);
     const float limit = reach + 2.0f * r;
     goSoldier* partner = NodeCreature().syncPartner(self);
+    frameStamp = Engine_FrameNumber();
     for (goSoldier* target = body.firstCreature(); target != nullptr; target = body.nextCreature(target)) {
         if (target == self) continue;
-        F3 P = BodyCreature_Position(target);
+        const F3 position = BodyCreature_Position(target);
+        F3 P = position;
         P.y += r;
         const float dx = P.x - origin.x, dz = P.z - origin.z;
         if (dx * dx + dz * dz > limit * limit) continue;
-        if (Excluded(target, partner)) continue;
+        BodyMotion* motion = body.motion(target);
+        if (motion == nullptr || Excluded(target, partner, position)) continue;
+        probe.world = P;
         probe.local = ToVolume(toVolume, P);
         float depth = 0.0f;
         if (!TestShape(probe, &depth)) continue;
         if (definition.ClearMode == kClearSuck)
-            Suck(target, P, depth);
+            Suck(target, motion, P, probe.centre, depth);
         else if (definition.ClearMode == kClearEject)
-            Eject(target, P, depth);
+            Eject(target, motion, P, probe.centre, depth);
         else
             continue; // a mode outside the enumeration moves nobody
         uint32_t moveFlags = 0;
@@ -334,13 +330,14 @@ bool Sonic_VisibilityOpen(goSoldier* creature, uint8_t visibility) {
 
 bool Sonic_SegmentMeetsCone(F3 T, float h, F3 A, F3 d, float c) {
     const F3 D = T - A;
-    const float cosine = F3_Dot(F3_Normalised(D), d);
-    if (cosine > c) return true;
-    if (cosine < 0.0f) return false;
     const float dd = F3_Dot(d, D);
+    const float D2 = F3_Dot(D, D);
+    // The base's cosine against c without a square root: cos = dd / |D|.
+    if (dd < 0.0f) return false;
+    if (D2 > 1e-30f ? dd * dd > c * c * D2 : dd > c) return true;
     const float q = d.y * d.y - c * c;
     const float p = dd * d.y - D.y * c * c;
-    const float r = dd * dd - F3_Dot(D, D) * c * c;
+    const float r = dd * dd - D2 * c * c;
     if (std::fabs(q) >= 1e-5f) {
         const float disc = p * p - r * q;
         if (!(disc >= 0.0f)) return false;
@@ -402,12 +399,12 @@ void SCR_SonicScream::OnExecute(goSoldier* self) {
     for (goSoldier* target = body.firstCreature(); target != nullptr; target = body.nextCreature(target)) {
         if (target == self) continue;
         const F3 T = BodyCreature_Position(target);
-        if (F3_Dot(F3_Normalised(T - mouth), d) < 0.0f) continue;
+        if (F3_Dot(T - mouth, d) < 0.0f) continue; // behind the mouth (the sign of the normalised dot)
         const float h = body.height(target);
         if (cylinder ? !Sonic_SegmentMeetsCylinder(T, h, mouth, d, record.ConeTopRadius)
                      : !Sonic_SegmentMeetsCone(T, h, apex, d, c))
             continue;
-        F3 m = BodyCreature_Chest(target) - mouth;
+        F3 m = T + F3{0.0f, 0.75f * h, 0.0f} - mouth;
         if ((flags & kSonicFlattenForceDir) != 0) m.y = 0.0f;
         const float v = F3_Length(m);
         if (!(v <= record.Distance) || !(v > 0.0f)) continue;
@@ -437,7 +434,7 @@ void SCR_SonicSphere::OnExecute(goSoldier* self) {
     const float dt = body.frameTime(self);
     for (goSoldier* target = body.firstCreature(); target != nullptr; target = body.nextCreature(target)) {
         if (target == self) continue;
-        const F3 b = BodyCreature_Chest(target) - centre;
+        const F3 b = BodyCreature_Position(target) - centre; // the chest's height does not count
         const float r2 = b.x * b.x + b.z * b.z;
         if (!(r2 <= R * R)) continue;
         const float r = std::sqrt(r2);

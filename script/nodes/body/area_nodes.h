@@ -96,6 +96,8 @@ struct ClearProbe {
     float scaledRadius;
     float testRadius; // r
     float margin;     // PushOutRadius
+    F3 world;         // the target point in world space
+    F3 centre;        // out: its push centre in world space
 };
 
 class SCR_ClearRadius : public ms::script::Helper {
@@ -109,11 +111,12 @@ public:
     /// The push centre for a world point: on the push line when there is one; always at q's height.
     F3 PushCenterFor(F3 q) const;
     /// Inside with the depth d, or outside (false).
-    bool TestShape(const ClearProbe& probe, float* depth) const;
-    bool TestCircle(const ClearProbe& probe, F3 local, float radius, float* depth) const;
-    bool TestBox(const ClearProbe& probe, F3 local, float* depth) const;
-    void Eject(goSoldier* target, F3 position, float depth);
-    void Suck(goSoldier* target, F3 position, float depth);
+    bool TestShape(ClearProbe& probe, float* depth) const;
+    bool TestCircle(ClearProbe& probe, F3 local, float radius, float* depth) const;
+    bool TestBox(ClearProbe& probe, F3 local, float* depth) const;
+    /// With the push centre of the position (PushCenterFor).
+    void Eject(goSoldier* target, BodyMotion* motion, F3 position, F3 centre, float depth);
+    void Suck(goSoldier* target, BodyMotion* motion, F3 position, F3 centre, float depth);
     F3 ProbeGround(F3 point) const;
 
     goSoldier* creature = nullptr;
@@ -126,13 +129,14 @@ public:
     float windowLength = 0.0f;
     float pushLineLength = 0.0f;
     float frameTime = 0.0f;
+    uint32_t frameStamp = 0;
     int16_t jointIndex = -1;
     int16_t alignJointIndex = -1;
 
 private:
-    bool Excluded(goSoldier* target, goSoldier* partner) const;
+    bool Excluded(goSoldier* target, goSoldier* partner, F3 position) const;
     /// The impulse write of the clearing volumes: both duration copies and the frame stamp.
-    void WriteImpulse(goSoldier* target, BodyMotion* motion, F3 velocity, float duration) const;
+    void WriteImpulse(BodyMotion* motion, F3 velocity, float duration) const;
     void WriteMoveTo(BodyMotion* motion, F3 position) const;
 };
 

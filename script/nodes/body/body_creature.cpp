@@ -11,6 +11,9 @@ namespace {
 bool NoMatrix(goSoldier*, Mat44*) {
     return false;
 }
+Vec4 NoPosition(goSoldier*) {
+    return Vec4_Set(0.0f, 0.0f, 0.0f, 1.0f);
+}
 Vec4 NoVector(goSoldier*) {
     return Vec4_Zero();
 }
@@ -162,38 +165,20 @@ bool NoRayHit(goSoldier*, Vec4, Vec4, Vec4*) {
     return false;
 }
 
-constexpr BodyCreatureFields kEngineFields = {&NoMatrix,       &NoVector,
-                                              &CapsuleHeight,  &NoTime,
-                                              &NoGroupTime,    &NoMotion,
-                                              &UnitScale,      &NoImpulse,
-                                              &NoStateFlags,   &DeadOrDying,
-                                              &NoJoint,        &NoJointWorld,
-                                              &NoJointLocal,   &NoDirty,
-                                              &FirstSoldier,   &NextSoldier,
-                                              &NoPlayer,       &NotHostile,
-                                              &NotHostile,     &NoCreature,
-                                              &NoFilterMatch,  &NoCreature,
-                                              &NoCreature,     &NoCombatFlags,
-                                              &NoHandle,       &NoRunningMove,
-                                              &NoStop,         &NoMoveRequest,
-                                              &NoMoveTether,   &NoResolve,
-                                              &NoListeners,    &NoTetherData,
-                                              &NoReactive,     &NoPlayerController,
-                                              &NoSetTarget,    &NoBank,
-                                              &NoBankInsert,   &NoBankRemove,
-                                              &NoBankRemoveAt, &NoClip,
-                                              &NoRootSample,   &NoVector,
-                                              &NoWarpPose,     &NoWarpRoot,
-                                              &NoWarpRelease,  &NoMoveLength,
-                                              &NoBreathing,    &NoRagdoll,
-                                              &NoLocomotion,   &NoMoveState,
-                                              &NoQuickTurn,    &NoCamera,
-                                              &NoSectors,      &NoStance,
-                                              &NoSetStance,    &HasBrain,
-                                              &NoRecord,       &NoSetStance,
-                                              &NoRecord,       &NoSetStance,
-                                              &NoStop,         &NoMarkers,
-                                              &NoSweepHit,     &NoRayHit};
+constexpr BodyCreatureFields kEngineFields = {
+    &NoMatrix,      &NoPosition,    &NoVector,     &CapsuleHeight, &NoTime,
+    &NoGroupTime,   &NoMotion,      &UnitScale,    &NoImpulse,     &NoStateFlags,
+    &DeadOrDying,   &NoJoint,       &NoJointWorld, &NoJointLocal,  &NoDirty,
+    &FirstSoldier,  &NextSoldier,   &NoPlayer,     &NotHostile,    &NotHostile,
+    &NoCreature,    &NoFilterMatch, &NoCreature,   &NoCreature,    &NoCombatFlags,
+    &NoHandle,      &NoRunningMove, &NoStop,       &NoMoveRequest, &NoMoveTether,
+    &NoResolve,     &NoListeners,   &NoTetherData, &NoReactive,    &NoPlayerController,
+    &NoSetTarget,   &NoBank,        &NoBankInsert, &NoBankRemove,  &NoBankRemoveAt,
+    &NoClip,        &NoRootSample,  &NoVector,     &NoWarpPose,    &NoWarpRoot,
+    &NoWarpRelease, &NoMoveLength,  &NoBreathing,  &NoRagdoll,     &NoLocomotion,
+    &NoMoveState,   &NoQuickTurn,   &NoCamera,     &NoSectors,     &NoStance,
+    &NoSetStance,   &HasBrain,      &NoRecord,     &NoSetStance,   &NoRecord,
+    &NoSetStance,   &NoStop,        &NoMarkers,    &NoSweepHit,    &NoRayHit};
 constinit BodyCreatureFields g_fields = kEngineFields;
 
 } // namespace
@@ -207,9 +192,8 @@ const BodyCreatureFields& BodyCreature() {
 }
 
 F3 BodyCreature_Position(goSoldier* creature) {
-    Mat44 world;
-    if (creature == nullptr || !g_fields.worldMatrix(creature, &world)) return {0.0f, 0.0f, 0.0f};
-    return F3_Row(world, 3);
+    if (creature == nullptr) return {0.0f, 0.0f, 0.0f};
+    return F3_Of(g_fields.position(creature));
 }
 
 F3 BodyCreature_Facing(goSoldier* creature) {

@@ -187,6 +187,8 @@ struct BodyCreatureFields {
     // Placement and body.
     /// The creature's world matrix (rows x, y, z, translation); false without one.
     bool (*worldMatrix)(goSoldier* creature, Mat44* out);
+    /// The translation row of the world matrix ((0, 0, 0, 1) without one).
+    Vec4 (*position)(goSoldier* creature);
     Vec4 (*velocity)(goSoldier* creature);
     float (*height)(goSoldier* creature);
     /// The frame time step of the creature's object (goGameObject_GetDeltaTime).

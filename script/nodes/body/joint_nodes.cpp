@@ -3,6 +3,7 @@
 #include "core/memory/heap_stack.h"
 #include "core/memory/heap_zone.h"
 #include "core/memory/mem_pool.h"
+#include "gameobjects/go_game_object.h"
 #include "script/script_registry.h"
 
 #include <cmath>

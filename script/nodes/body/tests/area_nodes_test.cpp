@@ -38,7 +38,8 @@ TEST_F(ClearRadiusTest, TheCylinderOfThePartHoldsATargetAtDepthPointSevenWhereTh
     ASSERT_NE(node, nullptr);
     Frame();
     auto* helper = HelperOf<SCR_ClearRadius>(node);
-    ClearProbe probe{helper->toVolume, {0, 0, 0}, {2.8f, 0.5f, 0.0f}, 2.0f, 0.5f, 0.5f};
+    ClearProbe probe{helper->toVolume,   {0, 0, 0}, {2.8f, 0.5f, 0.0f}, 2.0f, 0.5f, 0.5f,
+                     {2.8f, 0.5f, 0.0f}, {}};
     float depth = 0.0f;
     ASSERT_TRUE(helper->TestShape(probe, &depth)) << "R_in = 3";
     EXPECT_NEAR(depth, 0.7f, 1e-5f) << "to the circle of radius 3.5";

@@ -134,6 +134,10 @@ inline BodyCreatureFields Fields() {
         *out = b->world;
         return true;
     };
+    f.position = [](goSoldier* s) {
+        Body* b = Bodies::Find(s);
+        return b != nullptr ? b->world.r[3] : Vec4_Set(0.0f, 0.0f, 0.0f, 1.0f);
+    };
     f.velocity = [](goSoldier* s) { return Bodies::Of(s).velocity; };
     f.height = [](goSoldier* s) { return Bodies::Of(s).height; };
     f.frameTime = [](goSoldier* s) { return Bodies::Of(s).frameTime; };
