@@ -241,11 +241,11 @@ constexpr SeamRow kRows[] = {
      "goCreatureController::SetTarget and Get/SetBehaviourProfile (none: the tether bends no strafe)"},
     {S::kScriptNodes_BodyCreature, O::kCreatures,
      "script/nodes/body/body_creature.h: goSoldier::SampleWarpPose and the sampled clip's root, the "
-     "creature's world matrix, velocity, impulse scale and ApplyImpulse with its duration, its "
-     "CreatureStateFlags, skeleton joints (local and world matrices, MarkWorldDirty), hostility, faction "
-     "and last attacker, the player's creature and quick-turn direction and range sectors, the live "
-     "soldier-stance record, the message-listener list, the marker object's children and the move's length "
-     "value (height, death state and the soldier list are the soldier's own)"},
+     "creature's velocity, impulse scale and ApplyImpulse with its duration, its CreatureStateFlags, "
+     "hostility, faction and last attacker, the player's creature and quick-turn direction and range "
+     "sectors, the live soldier-stance record, the message-listener list, the marker object's children "
+     "and the move's length value (the world matrix and skeleton joints are the object's, height, death "
+     "state and the soldier list the soldier's own)"},
     {S::kScriptNodes_BodyBankStack, O::kWeapons,
      "script/nodes/body/body_creature.h: BankStack::Insert / Remove / RemoveAt of the tether bank (no "
      "stack: no bank is lent)"},

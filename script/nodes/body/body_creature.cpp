@@ -1,6 +1,8 @@
 #include "script/nodes/body/body_creature.h"
 
+#include "anim/anm_skeleton.h"
 #include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/go_game_object.h"
 
 #include <algorithm>
 
@@ -8,11 +10,42 @@ namespace {
 
 // The engine's answers: what the soldier holds on main, nothing where the record's owner has
 // not landed (seams of `wyrmfall --seams`).
-bool NoMatrix(goSoldier*, Mat44*) {
-    return false;
+goGameObject* ObjectOf(goSoldier* creature) {
+    return creature != nullptr ? creature->gameObject : nullptr;
 }
-Vec4 NoPosition(goSoldier*) {
-    return Vec4_Set(0.0f, 0.0f, 0.0f, 1.0f);
+anmSkeleton* SkeletonOf(goSoldier* creature, int32_t joint) {
+    goGameObject* object = ObjectOf(creature);
+    anmSkeleton* skeleton = object != nullptr ? object->skeleton : nullptr;
+    if (skeleton == nullptr || skeleton->matrices == nullptr) return nullptr;
+    return joint < int32_t(skeleton->jointCount) ? skeleton : nullptr;
+}
+bool ObjectWorld(goSoldier* creature, Mat44* out) {
+    goGameObject* object = ObjectOf(creature);
+    if (object == nullptr) return false;
+    object->transform.GetWorldMatrix(out);
+    return true;
+}
+Vec4 ObjectPosition(goSoldier* creature) {
+    Mat44 world;
+    return ObjectWorld(creature, &world) ? world.r[3] : Vec4_Set(0.0f, 0.0f, 0.0f, 1.0f);
+}
+int32_t SkeletonJoint(goSoldier* creature, uint64_t name) {
+    const anmSkeleton* skeleton = SkeletonOf(creature, 0);
+    return skeleton != nullptr ? skeleton->FindJointByHash(name) : -1;
+}
+bool SkeletonJointWorld(goSoldier* creature, int32_t joint, Mat44* out) {
+    anmSkeleton* skeleton = joint >= 0 ? SkeletonOf(creature, joint) : nullptr;
+    if (skeleton == nullptr) return false;
+    skeleton->UpdateWorldMatrices(false, false);
+    skeleton->GetJointWorldMatrix(out, joint);
+    return true;
+}
+Mat44* SkeletonJointLocal(goSoldier* creature, int32_t joint) {
+    anmSkeleton* skeleton = joint >= 0 ? SkeletonOf(creature, joint) : nullptr;
+    return skeleton != nullptr ? &skeleton->matrices[joint] : nullptr; // the locals come first
+}
+void SkeletonDirty(goSoldier* creature) {
+    if (anmSkeleton* skeleton = SkeletonOf(creature, 0)) skeleton->MarkWorldDirty();
 }
 Vec4 NoVector(goSoldier*) {
     return Vec4_Zero();
@@ -39,16 +72,6 @@ uint32_t NoStateFlags(goSoldier*) {
 bool DeadOrDying(goSoldier* creature) {
     return creature != nullptr && creature->IsDeadOrDying();
 }
-int32_t NoJoint(goSoldier*, uint64_t) {
-    return -1;
-}
-bool NoJointWorld(goSoldier*, int32_t, Mat44*) {
-    return false;
-}
-Mat44* NoJointLocal(goSoldier*, int32_t) {
-    return nullptr;
-}
-void NoDirty(goSoldier*) {}
 goSoldier* FirstSoldier() {
     return SoldierList_First();
 }
@@ -165,20 +188,71 @@ bool NoRayHit(goSoldier*, Vec4, Vec4, Vec4*) {
     return false;
 }
 
-constexpr BodyCreatureFields kEngineFields = {
-    &NoMatrix,      &NoPosition,    &NoVector,     &CapsuleHeight, &NoTime,
-    &NoGroupTime,   &NoMotion,      &UnitScale,    &NoImpulse,     &NoStateFlags,
-    &DeadOrDying,   &NoJoint,       &NoJointWorld, &NoJointLocal,  &NoDirty,
-    &FirstSoldier,  &NextSoldier,   &NoPlayer,     &NotHostile,    &NotHostile,
-    &NoCreature,    &NoFilterMatch, &NoCreature,   &NoCreature,    &NoCombatFlags,
-    &NoHandle,      &NoRunningMove, &NoStop,       &NoMoveRequest, &NoMoveTether,
-    &NoResolve,     &NoListeners,   &NoTetherData, &NoReactive,    &NoPlayerController,
-    &NoSetTarget,   &NoBank,        &NoBankInsert, &NoBankRemove,  &NoBankRemoveAt,
-    &NoClip,        &NoRootSample,  &NoVector,     &NoWarpPose,    &NoWarpRoot,
-    &NoWarpRelease, &NoMoveLength,  &NoBreathing,  &NoRagdoll,     &NoLocomotion,
-    &NoMoveState,   &NoQuickTurn,   &NoCamera,     &NoSectors,     &NoStance,
-    &NoSetStance,   &HasBrain,      &NoRecord,     &NoSetStance,   &NoRecord,
-    &NoSetStance,   &NoStop,        &NoMarkers,    &NoSweepHit,    &NoRayHit};
+constexpr BodyCreatureFields kEngineFields = {&ObjectWorld,
+                                              &ObjectPosition,
+                                              &NoVector,
+                                              &CapsuleHeight,
+                                              &NoTime,
+                                              &NoGroupTime,
+                                              &NoMotion,
+                                              &UnitScale,
+                                              &NoImpulse,
+                                              &NoStateFlags,
+                                              &DeadOrDying,
+                                              &SkeletonJoint,
+                                              &SkeletonJointWorld,
+                                              &SkeletonJointLocal,
+                                              &SkeletonDirty,
+                                              &FirstSoldier,
+                                              &NextSoldier,
+                                              &NoPlayer,
+                                              &NotHostile,
+                                              &NotHostile,
+                                              &NoCreature,
+                                              &NoFilterMatch,
+                                              &NoCreature,
+                                              &NoCreature,
+                                              &NoCombatFlags,
+                                              &NoHandle,
+                                              &NoRunningMove,
+                                              &NoStop,
+                                              &NoMoveRequest,
+                                              &NoMoveTether,
+                                              &NoResolve,
+                                              &NoListeners,
+                                              &NoTetherData,
+                                              &NoReactive,
+                                              &NoPlayerController,
+                                              &NoSetTarget,
+                                              &NoBank,
+                                              &NoBankInsert,
+                                              &NoBankRemove,
+                                              &NoBankRemoveAt,
+                                              &NoClip,
+                                              &NoRootSample,
+                                              &NoVector,
+                                              &NoWarpPose,
+                                              &NoWarpRoot,
+                                              &NoWarpRelease,
+                                              &NoMoveLength,
+                                              &NoBreathing,
+                                              &NoRagdoll,
+                                              &NoLocomotion,
+                                              &NoMoveState,
+                                              &NoQuickTurn,
+                                              &NoCamera,
+                                              &NoSectors,
+                                              &NoStance,
+                                              &NoSetStance,
+                                              &HasBrain,
+                                              &NoRecord,
+                                              &NoSetStance,
+                                              &NoRecord,
+                                              &NoSetStance,
+                                              &NoStop,
+                                              &NoMarkers,
+                                              &NoSweepHit,
+                                              &NoRayHit};
 constinit BodyCreatureFields g_fields = kEngineFields;
 
 } // namespace
