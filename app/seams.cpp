@@ -237,10 +237,12 @@ constexpr SeamRow kRows[] = {
      "nothing)"},
     {S::kScriptNodes_BodyTetherController, O::kAI,
      "script/nodes/body/body_creature.h: the reactive controller's tether fields and settings, the tether "
-     "data of the creature data, the UI-controller handle list behind the controller handle, "
+     "data of the creature data, "
      "goCreatureController::SetTarget and Get/SetBehaviourProfile (none: the tether bends no strafe)"},
     {S::kScriptNodes_BodyCreature, O::kCreatures,
-     "script/nodes/body/body_creature.h: goSoldier::SampleWarpPose and the sampled clip's root, the "
+     "script/nodes/body/body_creature.h: goSoldier::SampleWarpPose and the sampled clip's root, the creature "
+     "a "
+     "typed handle names, the "
      "creature's velocity, impulse scale and ApplyImpulse with its duration, its CreatureStateFlags, "
      "hostility, faction and last attacker, the player's creature and quick-turn direction and range "
      "sectors, the live soldier-stance record, the message-listener list, the marker object's children "

@@ -94,8 +94,10 @@ bool NoFilterMatch(goSoldier*, const uint64_t*, uint32_t, const uint64_t*, uint3
 uint32_t NoCombatFlags(goSoldier*) {
     return 0;
 }
-uint64_t NoHandle(goSoldier*) {
-    return 0;
+uint64_t ControllerHandle(goSoldier* creature) {
+    TypedHandle handle = 0;
+    if (creature != nullptr) creature->GetControllerHandle(&handle);
+    return handle;
 }
 bool NoRunningMove(goSoldier*, uint32_t*) {
     return false;
@@ -213,7 +215,7 @@ constexpr BodyCreatureFields kEngineFields = {&ObjectWorld,
                                               &NoCreature,
                                               &NoCreature,
                                               &NoCombatFlags,
-                                              &NoHandle,
+                                              &ControllerHandle,
                                               &NoRunningMove,
                                               &NoStop,
                                               &NoMoveRequest,
