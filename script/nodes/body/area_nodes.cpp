@@ -83,6 +83,7 @@ bool SCR_ClearRadius::UpdateVolume(goSoldier* self) {
     Mat44_InverseAffine(&toVolume, volumeFrame);
     pushCenter = Combine(o, x, y, z, HalfVector(definition.OffsetPushCenter));
     if (pushLineLength > 0.0f) pushLineEnd = Combine(o, x, y, z, HalfVector(definition.PushLineEnd));
+    centreAtZero = ToVolume(toVolume, {pushCenter.x, 0.0f, pushCenter.z});
 
     const ScriptMove* move = Params().move;
     const float elapsed = move != nullptr ? ScriptClock_GetLocalTime(move->clock) : 0.0f;
@@ -109,6 +110,13 @@ F3 SCR_ClearRadius::PushCenterFor(F3 q) const {
     return {pushCenter.x, q.y, pushCenter.z};
 }
 
+F3 SCR_ClearRadius::CentreInVolume(ClearProbe& probe) const {
+    probe.centre = PushCenterFor(probe.world);
+    if (pushLineLength != 0.0f) return ToVolume(probe.toVolume, probe.centre);
+    // Without a line the centre is (pushCenter.x, q.y, pushCenter.z): affine in q.y.
+    return centreAtZero + F3_Row(probe.toVolume, 1) * probe.world.y;
+}
+
 bool SCR_ClearRadius::TestShape(ClearProbe& probe, float* depth) const {
     const F3 L = probe.local;
     const float m = probe.margin, r = probe.testRadius, rho = probe.scaledRadius;
@@ -130,8 +138,7 @@ bool SCR_ClearRadius::TestCircle(ClearProbe& probe, F3 L, float a, float* depth)
     const float m = probe.margin;
     const float inner = a + m + probe.testRadius;
     if (L.x * L.x + L.z * L.z > inner * inner) return false;
-    probe.centre = PushCenterFor(probe.world);
-    const F3 C = ToVolume(probe.toVolume, probe.centre);
+    const F3 C = CentreInVolume(probe);
     float ux = L.x - C.x, uz = L.z - C.z;
     const float l = std::sqrt(ux * ux + uz * uz);
     if (l <= 0.001f) {
@@ -156,8 +163,7 @@ bool SCR_ClearRadius::TestBox(ClearProbe& probe, F3 L, float* depth) const {
     const float m = probe.margin, r = probe.testRadius;
     if (std::fabs(L.y) - e.y >= r + m || std::fabs(L.x) - e.x - m >= r || std::fabs(L.z) - e.z - m >= r)
         return false;
-    probe.centre = PushCenterFor(probe.world);
-    const F3 C = ToVolume(probe.toVolume, probe.centre);
+    const F3 C = CentreInVolume(probe);
     float ux = L.x - C.x, uz = L.z - C.z;
     const float l = std::sqrt(ux * ux + uz * uz);
     if (l > 0.0f) ux /= l, uz /= l;

@@ -118,6 +118,8 @@ public:
     void Eject(goSoldier* target, BodyMotion* motion, F3 position, F3 centre, float depth);
     void Suck(goSoldier* target, BodyMotion* motion, F3 position, F3 centre, float depth);
     F3 ProbeGround(F3 point) const;
+    /// The probe's push centre, kept in the probe (world) and answered in volume space.
+    F3 CentreInVolume(ClearProbe& probe) const;
 
     goSoldier* creature = nullptr;
     ActionClearRadius definition{};
@@ -125,6 +127,7 @@ public:
     Mat44 toVolume = Mat44_Identity();
     F3 pushCenter{0.0f, 0.0f, 0.0f};
     F3 pushLineEnd{0.0f, 0.0f, 0.0f};
+    F3 centreAtZero{0.0f, 0.0f, 0.0f}; // the push centre at height 0, in volume space
     F3 scale{1.0f, 1.0f, 1.0f};
     float windowLength = 0.0f;
     float pushLineLength = 0.0f;
