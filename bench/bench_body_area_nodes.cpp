@@ -2,8 +2,8 @@
 // reach: a cylinder and a box "SCR_ClearRadius", a "SCR_SonicScream" and a "SCR_SonicSphere",
 // executed by the script server's update. The floor is a plain loop over the same creature
 // records doing the required work: the horizontal reject, the world-to-volume transform and the
-// shape test for those within reach, the cone segment test, the force line and the impulse
-// write. No allocation in either.
+// shape test (with its push centre and exit point) for those within reach, the cone segment
+// test, the force line and the impulse write. No allocation in either.
 #include "core/memory/frame_allocator.h"
 #include "core/memory/mem_startup.h"
 #include "core/reflection/half_float.h"
@@ -189,6 +189,9 @@ void ClearFloor(AreaWorld& w, bool isBox) {
     Mat44 toVolume;
     Mat44_InverseAffine(&toVolume, self.world);
     const F3 o = F3_Row(self.world, 3);
+    // The push centre on the axis at height 0, in volume space; a target's is that plus its height.
+    const F3 centre0 = F3_Of(Mat44_Transform(Vec4_Set(o.x, 0.0f, o.z, 1.0f), toVolume));
+    const F3 up = F3_Row(toVolume, 1);
     const float e = isBox ? HalfToFloatFast(d.BoxDimension[0]) * 0.5f : 0.0f;
     const float reach = isBox ? e : d.Radius;
     for (int32_t i = 1; i < kCreatures; ++i) {
@@ -198,26 +201,39 @@ void ClearFloor(AreaWorld& w, bool isBox) {
         const float dx = P.x - o.x, dz = P.z - o.z;
         if (dx * dx + dz * dz > (reach + 2 * r) * (reach + 2 * r)) continue;
         const F3 L = F3_Of(Mat44_Transform(F3_Vec(P, 1.0f), toVolume));
-        const float l = std::sqrt(L.x * L.x + L.z * L.z);
-        if (l <= 0.001f) continue;
-        const float ux = L.x / l, uz = L.z / l;
         float depth;
         if (isBox) {
             if (std::fabs(L.y) - e >= r + m || std::fabs(L.x) - e - m >= r || std::fabs(L.z) - e - m >= r)
                 continue;
+        } else {
+            if (std::fabs(L.y) - d.CylinderLength * 0.5f >= r + m) continue;
+            const float inner = d.Radius + m + r;
+            if (L.x * L.x + L.z * L.z > inner * inner) continue;
+        }
+        const F3 C = centre0 + up * P.y;
+        float ux = L.x - C.x, uz = L.z - C.z;
+        const float lc = std::sqrt(ux * ux + uz * uz);
+        if (lc <= 0.001f) continue;
+        ux /= lc, uz /= lc;
+        if (isBox) {
             const float ex = ux != 0 ? std::fabs(m / ux) + ((ux > 0 ? e : -e) - L.x) / ux + r : 3.4e38f;
             const float ez = uz != 0 ? std::fabs(m / uz) + ((uz > 0 ? e : -e) - L.z) / uz + r : 3.4e38f;
             depth = std::min(ex, ez);
         } else {
-            if (std::fabs(L.y) - d.CylinderLength * 0.5f >= r + m) continue;
-            const float inner = d.Radius + m + r;
-            if (l > inner) continue;
-            depth = inner + m - l;
+            const float outer = d.Radius + 2 * m + r;
+            const float cu = C.x * ux + C.z * uz;
+            const float s =
+                -cu + std::sqrt(std::max(cu * cu - (C.x * C.x + C.z * C.z) + outer * outer, 0.0f));
+            const float Xx = C.x + ux * s - L.x, Xz = C.z + uz * s - L.z;
+            depth = std::sqrt(Xx * Xx + Xz * Xz);
         }
+        // The push in world space, away from the centre (the frame is the creature's).
+        const float wx = P.x - o.x, wz = P.z - o.z;
+        const float l = std::sqrt(wx * wx + wz * wz);
+        const F3 u{wx / l, 0.0f, wz / l};
         float k = std::min(depth / l, 1.0f);
         k *= k;
         const float S = (1 - k) * d.SpeedEdge + k * d.SpeedCenter;
-        const F3 u{ux, 0.0f, uz};
         const float vn = F3_Dot(F3_Of(t.velocity), u);
         Impulse(t, u * (std::max(S - std::min(vn, 0.0f), 0.0f) * t.impulseScale), std::max(depth / S, dt), 1);
     }
