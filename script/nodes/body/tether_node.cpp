@@ -63,6 +63,8 @@ void SCR_Tether::OnExecute(goSoldier* creature) {
 
 bool SCR_Tether::OnMessage(const msg::StrafeVelocityModifier& message) {
     const BodyCreatureFields& body = BodyCreature();
+    // The fresh helper parked on a taken-over node stays linked until its node goes: it is silent.
+    if (node == nullptr || (node->flags & kScriptNodeFinished) != 0) return true;
     goSoldier* creature = ScriptNode_ResolveCreature(ObjectId());
     goSoldier* target = creature != nullptr ? Target(creature) : nullptr;
     const TetherData* data = target != nullptr ? body.tetherData(target) : nullptr;

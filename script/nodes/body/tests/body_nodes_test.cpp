@@ -661,6 +661,9 @@ TEST_F(TetherTest, FlagsBankAndMaskHoldForTheWindowAndASecondNodeTakesOver) {
     EXPECT_EQ(targetBody->tether.flagMask, 0x2u) << "the mask's bits toggled from the default";
     goScript* b = SpawnRecord(*self, second, "SCR_Tether");
     EXPECT_NE(a->flags & kScriptNodeFinished, 0);
+    targetBody->Place(6.0f, 0.0f, 0.0f);
+    (void)Strafe(*body, {-4.0f, 0.0f, 0.0f});
+    EXPECT_EQ(body->moveRequests.size(), 1u) << "one answer: the parked helper is silent";
     End(a);
     End(b);
     EXPECT_EQ(body->bankInserts, 1);
