@@ -5,6 +5,7 @@
 #include "gameobjects/go_game_object.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -65,7 +66,13 @@ BodyMotion* NoMotion(goSoldier*) {
 float UnitScale(goSoldier*) {
     return 1.0f;
 }
-void NoImpulse(goSoldier*, Vec4, float, bool) {}
+// Main's goSoldier::ApplyImpulse takes a direction and a strength: the one-frame, unforced push
+// the sonic nodes give (duration and forced flag are not carried yet).
+void SoldierImpulse(goSoldier* creature, Vec4 velocity, float, bool) {
+    const float strength = Vec4_GetX(Vec4_Length3(velocity));
+    if (creature == nullptr || !(strength > 0.0f) || !std::isfinite(strength)) return;
+    creature->ApplyImpulse(Vec4_Scale(velocity, 1.0f / strength), strength);
+}
 uint32_t NoStateFlags(goSoldier*) {
     return 0;
 }
@@ -198,7 +205,7 @@ constexpr BodyCreatureFields kEngineFields = {&ObjectWorld,
                                               &NoGroupTime,
                                               &NoMotion,
                                               &UnitScale,
-                                              &NoImpulse,
+                                              &SoldierImpulse,
                                               &NoStateFlags,
                                               &DeadOrDying,
                                               &SkeletonJoint,
