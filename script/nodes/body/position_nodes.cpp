@@ -3,11 +3,13 @@
 #include "core/math/ranmar.h"
 #include "core/system/assert.h"
 #include "core/system/engine_frame.h"
+#include "resources/wad_data_view.h"
 #include "script/nodes/node_creature.h"
 #include "script/script_support.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -50,14 +52,16 @@ float SegmentApproach(F3 p1, F3 q1, F3 p2, F3 q2, float* t) {
     return F3_Length((p1 + d1 * s) - (p2 + d2 * *t));
 }
 
-// The name string of package data, when it ends inside what may be read.
+// The name string: package text counts only when its NUL lies in its block (records made by
+// code are read as they are); at most 255 characters.
 bool ReadName(const char* name, char (&out)[kMarkerNameLength]) {
-    for (int32_t i = 0; i < kMarkerNameLength; ++i) {
-        if (!ActionRecord_Readable(name + i, 1)) return false;
-        out[i] = name[i];
-        if (out[i] == '\0') return true;
-    }
-    return false;
+    const WadDataView view = WadDataView_Holding(name);
+    const char* text = view.begin == nullptr ? name : view.Text(name);
+    if (text == nullptr) return false;
+    const size_t length = strnlen(text, kMarkerNameLength - 1);
+    std::memcpy(out, text, length);
+    out[length] = '\0';
+    return true;
 }
 
 bool InWindow(float progress, float start, float stop) {

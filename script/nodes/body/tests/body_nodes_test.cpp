@@ -2,6 +2,7 @@
 // framework on the body double.
 #include "core/math/geometry.h"
 #include "core/math/ranmar.h"
+#include "resources/wad_package.h"
 #include "script/nodes/body/joint_nodes.h"
 #include "script/nodes/body/locomotion_nodes.h"
 #include "script/nodes/body/position_nodes.h"
@@ -186,6 +187,34 @@ TEST_F(PositionTest, TheSafeSpotSendsACreatureOutsideTheSquareToItsNearestEdgeOn
         End(node);
         EXPECT_EQ(o.flags & kMotionOverrideMoveTo, 0u) << "OnStop clears the move-to";
     }
+}
+
+// The marker object's name in a loaded package counts only when its NUL lies in the block.
+TEST_F(PositionTest, AMarkerNameCutByTheEndOfItsBlockFindsNoPolygon) {
+    alignas(8) char block[16] = {};
+    std::memcpy(block, "Markers", 8);     // whole, with its NUL
+    std::memcpy(block + 9, "Markers", 7); // cut: its NUL would lie past the block
+    WadPackage* package = WadPackage_New(1);
+    ASSERT_NE(package, nullptr);
+    package->data = reinterpret_cast<uint8_t*>(block);
+    package->dataSize = sizeof block;
+    auto [self, body] = Make(1, 7.0f, 0.0f, 0.0f);
+    body->markersFound = 4;
+    body->markers = {Vec4_Set(-5, 0, -5, 1), Vec4_Set(5, 0, -5, 1), Vec4_Set(5, 0, 5, 1),
+                     Vec4_Set(-5, 0, 5, 1)};
+    for (const auto& [name, moved] : {std::pair{static_cast<const char*>(block), true}, {block + 9, false}}) {
+        body->motion.override = MotionOverride{};
+        ActionCSMoveFindSafeSpot record{};
+        record.MarkersGameObjectName = name;
+        goScript* node = SpawnRecord(*self, record, "SCR_CSMoveFindSafeSpot");
+        Frame();
+        EXPECT_EQ((body->motion.override.flags & kMotionOverrideMoveTo) != 0, moved)
+            << (moved ? "whole" : "cut");
+        EXPECT_EQ((node->flags & kScriptNodeFinished) != 0, moved) << "a missing name is retried";
+        End(node);
+    }
+    package->data = nullptr; // the block is the test's
+    WadPackage_Delete(package);
 }
 
 TEST_F(PositionTest, ARayThroughACornerCountsOneCrossing) {
