@@ -242,14 +242,12 @@ constexpr SeamRow kRows[] = {
     {S::kScriptNodes_BodyCreature, O::kCreatures,
      "script/nodes/body/body_creature.h: goSoldier::SampleWarpPose and the sampled clip's root, the creature "
      "a "
-     "typed handle names, the "
-     "creature's velocity and impulse scale, ApplyImpulse's duration and forced flag (main's takes a "
-     "direction "
-     "and a strength: the sonic pushes go there), its CreatureStateFlags, "
+     "typed handle names, the creature's velocity and impulse scale, ApplyImpulse's duration and forced flag "
+     "(main's takes a direction and a strength: the sonic pushes go there), its CreatureStateFlags, "
      "hostility, faction and last attacker, the player's creature and quick-turn direction and range "
      "sectors, the live soldier-stance record, the message-listener list, the marker object's children "
      "and the move's length value (the world matrix and skeleton joints are the object's, height, death "
-     "state and the soldier list the soldier's own)"},
+     "state, the controller handle and the soldier list the soldier's own)"},
     {S::kScriptNodes_BodyBankStack, O::kWeapons,
      "script/nodes/body/body_creature.h: BankStack::Insert / Remove / RemoveAt of the tether bank (no "
      "stack: no bank is lent)"},
