@@ -240,9 +240,8 @@ constexpr SeamRow kRows[] = {
      "data of the creature data, "
      "goCreatureController::SetTarget and Get/SetBehaviourProfile (none: the tether bends no strafe)"},
     {S::kScriptNodes_BodyCreature, O::kCreatures,
-     "script/nodes/body/body_creature.h: goSoldier::SampleWarpPose and the sampled clip's root, the creature "
-     "a "
-     "typed handle names, the creature's velocity and impulse scale, ApplyImpulse's duration and forced flag "
+     "script/nodes/body/body_creature.h: goSoldier::SampleWarpPose and the sampled clip's root, the "
+     "creature a typed handle names, its velocity and impulse scale, ApplyImpulse's duration and forced flag "
      "(main's takes a direction and a strength: the sonic pushes go there), its CreatureStateFlags, "
      "hostility, faction and last attacker, the player's creature and quick-turn direction and range "
      "sectors, the live soldier-stance record, the message-listener list, the marker object's children "
