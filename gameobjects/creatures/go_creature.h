@@ -21,6 +21,7 @@
 #include "gameobjects/go_class_pool.h"
 
 #include "gameobjects/creatures/ms_meter.h"
+#include "gameobjects/creatures/ms_meter_system.h"
 
 #include <atomic>
 #include <cstdint>
@@ -195,10 +196,7 @@ public:
     /// The creature teardown, its handle released, its effect-monitor lists, then as goBase.
     ~goCreature() override;
 
-    /// Every meter of a creature's ring, from the first: its definition's Initial through the
-    /// meter's set operation, its state cleared, both reset bytes 1, the regeneration tick
-    /// amount from the definition's RegenTickAmount (with a Regen record the first reset byte
-    /// goes back to 0), and the value at the last change.
+    /// Every meter of a creature's ring, from the first, reset (ms::CreatureMeter::Reset).
     static void ResetMeters(ms::CreatureMeter* meters);
     /// The creature's six effect-monitor lists released, the last first.
     void ReleaseEffectMonitorLists();
@@ -759,6 +757,8 @@ public:
     float attributeBase[kCreatureAttributeCount] = {};
     float attributeBonus[kCreatureAttributeCount] = {};
     ms::MoveSystem* moveSystem = nullptr; // the movement code's; null until it makes one
+    /// Every change of the meters' values goes through it (ms_meter_system.h).
+    ms::MeterSystem meterSystem{this};
 
     CreatureMotionRecord* motionRecord = nullptr;
     tAnimSystem* animSystem = nullptr;
