@@ -21,7 +21,7 @@ float ClampToRange(float x, float low, float high) {
     return std::min(std::max(x, low), high);
 }
 
-constinit MeterHooks g_hooks{};
+constinit MeterHooks g_meterHooks{};
 
 uint8_t RegenFlags(const dc::tMeterBase* definition) {
     return definition != nullptr && definition->Regen != nullptr ? definition->Regen->RegenMode : 0;
@@ -73,11 +73,11 @@ void tStunMeter::Update() {
 // Hooks, ramps and the bar list.
 
 void MeterHooks_Install(const MeterHooks* hooks) {
-    g_hooks = hooks != nullptr ? *hooks : MeterHooks{};
+    g_meterHooks = hooks != nullptr ? *hooks : MeterHooks{};
 }
 
 const MeterHooks& MeterHooks_Installed() {
-    return g_hooks;
+    return g_meterHooks;
 }
 
 float MeterRamp::Evaluate(const dc::tRampValue* ramp, float t) {
@@ -142,7 +142,7 @@ void CreatureMeter::InsertAfter(CreatureMeter* at) {
 }
 
 float CreatureMeter::Eval(const dc::tModFloat& x) const {
-    return g_hooks.evaluate != nullptr ? g_hooks.evaluate(&x, owner, nullptr) : 0.0f;
+    return g_meterHooks.evaluate != nullptr ? g_meterHooks.evaluate(&x, owner, nullptr) : 0.0f;
 }
 
 uint64_t CreatureMeter::Name() const {
@@ -285,7 +285,7 @@ void CreatureMeter::SetValueClamped(float x) {
     const float old = value;
     value = ClampToRange(x, low, high);
     if (value != old) {
-        if (g_hooks.postMeterChanged != nullptr) g_hooks.postMeterChanged(owner, Name());
+        if (g_meterHooks.postMeterChanged != nullptr) g_meterHooks.postMeterChanged(owner, Name());
     } else if (x != old) {
         // Held at an end although asked past it.
         const uint8_t flags = RegenFlags(definition);
@@ -294,7 +294,8 @@ void CreatureMeter::SetValueClamped(float x) {
             ResetRegenState();
         RestartPause();
     }
-    if (value != old && g_hooks.meterChanged != nullptr) g_hooks.meterChanged(owner, this, value > old);
+    if (value != old && g_meterHooks.meterChanged != nullptr)
+        g_meterHooks.meterChanged(owner, this, value > old);
     if (definition != nullptr && owner != nullptr && owner->GetController() != nullptr)
         EventListenerList_Broadcast(&owner->GetController()->listeners, kMeterListenerEvent);
 }
@@ -303,7 +304,7 @@ void CreatureMeter::OnMeterEvent(int32_t kind) {
     const uint8_t flags = RegenFlags(definition);
     switch (kind) {
     case kMeterEventTellUi:
-        if (g_hooks.postMeterChanged != nullptr) g_hooks.postMeterChanged(owner, Name());
+        if (g_meterHooks.postMeterChanged != nullptr) g_meterHooks.postMeterChanged(owner, Name());
         return;
     case kMeterEventDecreased:
         if ((flags & kResetOnDecrement) != 0) ResetRegenState();
@@ -388,7 +389,7 @@ void CreatureMeter::Regenerate(float dt) {
         o = m * dt;
     }
     if ((flags & kEnableInSync) == 0) {
-        if (g_hooks.inSyncMove != nullptr && g_hooks.inSyncMove(owner)) return;
+        if (g_meterHooks.inSyncMove != nullptr && g_meterHooks.inSyncMove(owner)) return;
         const auto* soldier = dynamic_cast<const goSoldier*>(owner);
         if (soldier != nullptr && soldier->moveSystem != nullptr && soldier->moveSystem->owner != soldier)
             return;
