@@ -10,6 +10,7 @@
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_transform.h"
 #include "gameobjects/server/go_spawn_pool.h"
+#include "resources/wad_context.h"
 #include "resources/wad_data_view.h"
 #include "resources/wad_lookup.h"
 #include "resources/wad_server.h"

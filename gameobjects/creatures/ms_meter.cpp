@@ -334,25 +334,28 @@ void CreatureMeter::Update() {
 
 void CreatureMeter::Update(float dt) {
     if (definition == nullptr) return;
-    if (!(value >= GetMin() && value <= GetMax())) SetValueClamped(value);
-    if (definition->Regen != nullptr) Regenerate(dt);
-    if (definition->Shadow != nullptr) UpdateShadow(dt);
-    if (definition->DisplayBar != nullptr) UpdateBar(dt);
+    // The limits once for the frame's steps.
+    const float low = GetMin();
+    const float high = GetMax();
+    if (!(value >= low && value <= high)) SetValueClamped(value);
+    if (definition->Regen != nullptr) Regenerate(dt, low, high);
+    if (definition->Shadow != nullptr) UpdateShadow(dt, low, high);
+    if (definition->DisplayBar != nullptr) UpdateBar(dt, low, high);
 }
 
-void CreatureMeter::Regenerate(float dt) {
+void CreatureMeter::Regenerate(float dt, float low, float high) {
     const dc::tMeterRegen& regen = *definition->Regen;
     const uint8_t flags = regen.RegenMode;
     const float v = value;
     float delay = -1.0f;
-    if (v >= GetMax()) {
+    if (v >= high) {
         if ((flags & kMFImmuneOnMax) != 0) {
             immune = 1;
             tickAmount = Eval(regen.RegenTickAmountImmune);
         }
         delay = Eval(regen.PauseDelayFull);
         if (delay < 0.0f) delay = -1.0f;
-    } else if (v <= GetMin()) {
+    } else if (v <= low) {
         if ((flags & kMFImmuneOnMin) != 0) {
             immune = 1;
             tickAmount = Eval(regen.RegenTickAmountImmune);
@@ -420,11 +423,10 @@ void CreatureMeter::Regenerate(float dt) {
     pauseActive = 0;
 }
 
-void CreatureMeter::UpdateShadow(float dt) {
+void CreatureMeter::UpdateShadow(float dt, float low, float high) {
     const dc::tMeterShadow& shadow = *definition->Shadow;
     const bool percent = (shadow.Flags & kPercentMode) != 0;
-    const float low = GetMin();
-    const float range = GetMax() - low;
+    const float range = high - low;
     const float v = value;
     float c = Eval(shadow.ShadowThreshold);
     if (percent) c = range * c * 0.01f + low;
@@ -445,10 +447,8 @@ void CreatureMeter::UpdateShadow(float dt) {
         shadowValue = v;
 }
 
-void CreatureMeter::UpdateBar(float dt) {
+void CreatureMeter::UpdateBar(float dt, float low, float high) {
     const dc::tMeterDisplay& bar = *definition->DisplayBar;
-    const float low = GetMin();
-    const float high = GetMax();
     const float fill = high != low ? (value - low) / (high - low) : 0.0f;
     bool shown = fill >= bar.MinThreshold && fill <= bar.MaxThreshold && bar.IsHealthBar == 0;
     switch (bar.DisplayMode) {

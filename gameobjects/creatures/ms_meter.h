@@ -259,9 +259,9 @@ struct CreatureMeter {
 
 private:
     void RestartPause();
-    void Regenerate(float dt);
-    void UpdateShadow(float dt);
-    void UpdateBar(float dt);
+    void Regenerate(float dt, float low, float high);
+    void UpdateShadow(float dt, float low, float high);
+    void UpdateBar(float dt, float low, float high);
 };
 
 } // namespace ms
