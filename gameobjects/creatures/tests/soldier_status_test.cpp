@@ -5,6 +5,7 @@
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_soldier_status.h"
 #include "gameobjects/creatures/tests/creature_test_support.h"
+#include "gameobjects/server/go_spawn_pool.h"
 
 #include <cmath>
 #include <cstring>
@@ -56,6 +57,8 @@ void ConfigRecord(tools::WadWriter& w) {
     }
     w.DataPackage("PKG_Availability",
                   {{kAvailabilityConfigName, kAvailabilityConfigType, bytes, {{0u, 16u}}, {}}});
+    // The template of a hot effect.
+    w.ClientParm("TPL_Spark", G(0x910), TemplateRecord());
 }
 
 class SoldierStatusTest : public CreatureWorld {
@@ -180,6 +183,52 @@ TEST_F(SoldierStatusTest, AHotRequestShowsOncePerHotSpellAndFadesOnTheFirstColdF
     HotEffects_Update(s); // the cold frame
     EXPECT_EQ(s->hotShown, 0);
     goBody_Destroy(s, kGoDestroyInPlace);
+}
+
+TEST_F(SoldierStatusTest, AHotEffectSpawnsFromItsTemplateAtJointZeroAndGoesBackToItsPool) {
+    StatusHooksScope hooks;
+    const auto* spark = static_cast<const svrClientParm*>(wadContext::LookupByName(wad, "TPL_Spark"));
+    ASSERT_NE(spark, nullptr);
+    Current current(wad);
+    ASSERT_EQ(goSpawnPool_Reserve(goSpawnPoolSet_Of(wad, true), spark, 2), 2);
+    const goSpawnPool* pool = goGameObject_FindSpawnPool(spark);
+    ASSERT_NE(pool, nullptr);
+    goGameObject* creature = Make("Creature");
+    dc::tPartFXMap fx{};
+    fx.Scale.X.bits = 0x4000; // 2
+    fx.Scale.Y.bits = 0x3C00; // 1
+    fx.Scale.Z.bits = 0x3800; // 0.5
+    fx.FX = "TPL_Spark";
+    fx.Joint = StringHash64NoCase("NoSuchJoint");
+    HotEffectSlot slots[kHotEffectSlots] = {};
+    slots[0].state = kHotSlotShown; // the first free slot is taken
+    ASSERT_EQ(HotEffects_Spawn(slots, creature, nullptr, &fx), 1);
+    goGameObject* effect = slots[1].object;
+    ASSERT_NE(effect, nullptr);
+    EXPECT_EQ(slots[1].descriptor, &fx);
+    EXPECT_EQ(slots[1].state, kHotSlotShown);
+    EXPECT_TRUE(effect->IsActive());
+    EXPECT_EQ(pool->free, 1u);
+    EXPECT_EQ(effect->transform.node.parent, creature);
+    EXPECT_EQ(effect->transform.node.joint, 0) << "a joint the skeleton lacks: joint 0";
+    EXPECT_EQ(Vec4_GetX(effect->transform.local.r[0]), 2.0f);
+    EXPECT_EQ(Vec4_GetY(effect->transform.local.r[1]), 1.0f);
+    EXPECT_EQ(Vec4_GetZ(effect->transform.local.r[2]), 0.5f);
+    EXPECT_EQ(Vec4_GetX(effect->transform.local.r[3]), 0.0f) << "no translation";
+    // The fade: without effect clients still active it finishes at once and goes to its pool.
+    HotEffects_FadeOutDescriptor(slots, &fx);
+    EXPECT_TRUE(HotEffects_IsFading(slots, effect));
+    HotEffects_ReleaseFinished(slots);
+    EXPECT_EQ(slots[1].state, kHotSlotFree);
+    EXPECT_EQ(pool->free, 2u);
+    // Released at once whatever the state, as the creature's destruction does during a fade.
+    ASSERT_EQ(HotEffects_Spawn(slots, creature, nullptr, &fx), 1);
+    HotEffects_FadeOutSlot(slots, 1);
+    HotEffects_ReleaseAll(slots);
+    EXPECT_EQ(pool->free, 2u);
+    // A template that does not exist spawns nothing.
+    fx.FX = "TPL_None";
+    EXPECT_EQ(HotEffects_Spawn(slots, creature, nullptr, &fx), -1);
 }
 
 TEST(HotEffects, SlotsFadeReleaseAndReportIdle) {
