@@ -167,22 +167,47 @@ TEST(HotEffects, HalfFloatsMoveTheirBitsAndRebase) {
     EXPECT_EQ(inf, 65536.0f);
 }
 
-TEST_F(SoldierStatusTest, AHotRequestShowsOncePerHotSpellAndFadesOnTheFirstColdFrame) {
+TEST_F(SoldierStatusTest, AHotSpellSpawnsOnceKeepsItsEffectsAcrossAHandleChangeAndFadesWhenCold) {
     StatusHooksScope hooks;
-    goSoldier* s = Soldier();
-    // A fading slot whose object is gone finishes at once; a shown one waits for the cold frame.
-    s->hotEffects[3] = HotEffectSlot{nullptr, nullptr, kHotSlotShown};
-    for (int frame = 0; frame < 5; ++frame) {
-        s->hotRequest = 1;
+    Current current(wad);
+    const auto* spark = static_cast<const svrClientParm*>(wadContext::LookupByName(wad, "TPL_Spark"));
+    ASSERT_NE(spark, nullptr);
+    ASSERT_EQ(goSpawnPool_Reserve(goSpawnPoolSet_Of(wad, true), spark, 4), 4);
+    const goSpawnPool* pool = goGameObject_FindSpawnPool(spark);
+    // Two effects on handle 7, one on handle 8.
+    dc::tPartFXMap fx{};
+    fx.FX = "TPL_Spark";
+    fx.Scale.X.bits = fx.Scale.Y.bits = fx.Scale.Z.bits = 0x3C00;
+    dc::tHotFx entries[3] = {{&fx, 7, {}}, {&fx, 8, {}}, {&fx, 7, {}}};
+    dc::tSoldier tuning{};
+    tuning.EnterHotFx.Set(entries, 3);
+    dc::tCreature data{};
+    data.Soldier = &tuning;
+    goSoldier* s = MakeSoldier("Hot", &data);
+    goPlayer player;
+    doubles().player = &player;
+    for (int frame = 0; frame < 6; ++frame) {
+        s->hotRequest = 1;                // the player's targeting, every frame it stays hot
         s->hotHandle = frame < 3 ? 7 : 8; // a handle change without a cold frame
         HotEffects_Update(s);
-        EXPECT_EQ(s->hotShown, 1) << frame;
         EXPECT_EQ(s->hotRequest, 0) << "it must be set again each frame";
     }
-    EXPECT_EQ(s->hotEffects[3].state, kHotSlotShown) << "nothing replaced while it stays hot";
-    HotEffects_Update(s); // the cold frame
+    EXPECT_EQ(pool->free, 2u) << "handle 7's two effects, spawned once";
+    EXPECT_EQ(HotEffects_FirstFree(s->hotEffects), 2) << "handle 8's did not replace them";
+    EXPECT_EQ(StatusDoubles::Current().calls, (std::vector<std::string>{"skeleton"}));
+    HotEffects_Update(s); // the first cold frame: faded, and with nothing left active, released
     EXPECT_EQ(s->hotShown, 0);
+    EXPECT_EQ(pool->free, 4u);
+    EXPECT_TRUE(HotEffects_AllIdle(s->hotEffects));
+    // Hot again, then destroyed with its effects up: they go back at once.
+    s->hotRequest = 1;
+    s->hotHandle = 8;
+    HotEffects_Update(s);
+    EXPECT_EQ(pool->free, 3u);
+    HotEffects_FadeOutAll(s->hotEffects);
     goBody_Destroy(s, kGoDestroyInPlace);
+    EXPECT_EQ(pool->free, 4u);
+    doubles().player = nullptr;
 }
 
 TEST_F(SoldierStatusTest, AHotEffectSpawnsFromItsTemplateAtJointZeroAndGoesBackToItsPool) {
