@@ -407,9 +407,11 @@ float ProbeMesh(const MeshView& view, const float* p, const float* d, const wypN
     constexpr int32_t kPieces = 64, kPiecePolygons = 512;
     const float tileWidth = view.mesh->getParams()->tileWidth;
     const float horizontal = std::sqrt(d[0] * d[0] + d[2] * d[2]);
+    for (int i = 0; i < 3; ++i)
+        if (!std::isfinite(p[i]) || !std::isfinite(d[i])) return -1.0f;
     const float step = tileWidth > 0.0f ? std::fmin(tileWidth, 200.0f) : 200.0f;
-    int32_t pieces = int32_t(std::ceil(horizontal / step));
-    pieces = pieces < 1 ? 1 : (pieces > kPieces ? kPieces : pieces);
+    const float wanted = std::ceil(horizontal / step);
+    const int32_t pieces = wanted >= float(kPieces) ? kPieces : (wanted < 1.0f ? 1 : int32_t(wanted));
     float best = -1.0f;
     dtPolyRef polys[kPiecePolygons];
     for (int32_t k = 0; k < pieces; ++k) {
@@ -602,7 +604,8 @@ NavMeshLocation wypNavQuery::FindRandomPointAroundCircle(const NavMeshLocation& 
 NavMeshLocation wypNavQuery::FindRandomPointInRectangle(const NavMeshLocation& at, Vec4 facing, float depth,
                                                         float width, const wypNavQueryFilter& filter) {
     MeshView view;
-    if (!(depth > 0.0f) || !(width > 0.0f) || at.polygon == 0 || !view.Open(at.graph))
+    if (!(depth > 0.0f) || !(width > 0.0f) || !std::isfinite(depth) || !std::isfinite(width) ||
+        at.polygon == 0 || !view.Open(at.graph))
         return NavMeshLocation{};
     const dtPolyRef startRef = dtPolyRef(at.polygon);
     const dtMeshTile* tile = nullptr;

@@ -226,6 +226,7 @@ TEST_F(NavQueryTest, RandomPointsInARectangleStayInsideItOnPolygonsReachedThroug
     const Vec4 x = Vec4_Set(1, 0, 0, 0);
     EXPECT_EQ(query.FindRandomPointInRectangle(centre, x, 0, 2, filter).polygon, 0u) << "no depth";
     EXPECT_EQ(query.FindRandomPointInRectangle(centre, x, 2, std::nanf(""), filter).polygon, 0u);
+    EXPECT_EQ(query.FindRandomPointInRectangle(centre, x, INFINITY, 2, filter).polygon, 0u);
     EXPECT_EQ(query.FindRandomPointInRectangle(nowhere, x, 2, 2, filter).polygon, 0u) << "no polygon";
     wypNavQueryFilter none(0, 0, 0, 0);
     EXPECT_EQ(query.FindRandomPointInRectangle(centre, x, 2, 2, none).polygon, 0u) << "the start refused";
@@ -259,6 +260,8 @@ TEST_F(NavQueryTest, ARayProbeMeetsTheNearestSurfaceOverEveryMesh) {
         {5, 5, 5, 0, -4, 0, false, 5, 5, 5, "too short"},
         {2, 3, 2, 20, -6, 0, true, 12, 0, 2, "slanted"},
         {5, 3, 1, 0, -6, 40, true, 5, 0, 21, "into the next tile"},
+        {5, 5, 5, NAN, -10, 0, false, 5, 5, 5, "no direction"},
+        {5, 5, 5, 1e30f, -10, 0, false, 5, 5, 5, "far past every mesh"},
     };
     for (const Case& c : cases) {
         const NavMeshLocation found =
