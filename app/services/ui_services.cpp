@@ -156,6 +156,11 @@ void InstallLuaUiServices() {
     lua.mpIconText = [](goGameObject*, uint64_t, const char*, const char*) { Seam(eSeam::kLuaUi_MPIcons); };
     lua.mpIconMaterialSwap = [](goGameObject*, uint64_t, uint64_t) { Seam(eSeam::kLuaUi_MPIcons); };
     lua.startNewGame = [] { Seam(eSeam::kLuaUi_NewGame); };
+    lua.resetIntoNewGamePlus = [](int32_t mode) {
+        GameFlowState& flow = GameFlow_State();
+        flow.newGamePlusPending = 1;
+        flow.newGamePlusSlot = mode;
+    };
     lua.cinematicMode = &CinematicMode_Get;
     LuaUiServices_Install(&lua);
 
