@@ -75,7 +75,8 @@ void PushCreatureArray(lua_State* L, const CreatureDistanceList& list) {
 // Static functions
 
 int FindCreature(lua_State* L) {
-    LuaPushCreature(L, LuaCreature_SoldierOf(LuaToGameObject(L, 1)));
+    goSoldier* creature = LuaToSoldier(L, 1);
+    LuaPushCreature(L, creature != nullptr ? creature : LuaCreature_SoldierOf(LuaToGameObject(L, 1)));
     return 1;
 }
 
@@ -411,6 +412,15 @@ goSoldier* LuaCreature_SoldierOfId(uint64_t id) {
     return LuaCreature_SoldierOf(LookUp(id));
 }
 
+void LuaCreature_InstallGameObjectServices() {
+    LuaGameObjectServices services = LuaGameObjectServices_Get();
+    services.soldierObject = [](uint64_t id) -> goGameObject* {
+        goSoldier* creature = LuaCreature_SoldierOfId(id);
+        return creature != nullptr ? creature->gameObject : nullptr;
+    };
+    LuaGameObjectServices_Set(&services);
+}
+
 goSoldier* LuaToSoldier(lua_State* L, int index) {
     const LuaUntagged box = LuaUntagUserdata(L, index);
     if (box.body == nullptr) return nullptr;
@@ -458,5 +468,11 @@ void LuaCreatureClassInit() {
     g_LuaClassCreature.m_enums = kEnums;
     g_LuaClassCreature.m_metamethods = kMetamethods;
     g_LuaClassCreature.m_transfer = &TransferCreature;
+    LuaClass_SetBase(&g_LuaClassCreature, &g_LuaClassGameObject);
+    LuaClass_SetBase(&g_LuaClassAI, &g_LuaClassCreature);
+    LuaClass_SetBase(&g_LuaClassPlayer, &g_LuaClassCreature);
+    // The derived classes' boxes compare and test as creatures until their own classes say more.
+    for (LuaClassDesc* derived : {&g_LuaClassAI, &g_LuaClassPlayer})
+        if (derived->m_metamethods == nullptr) derived->m_metamethods = kMetamethods;
     LuaWeaponClassInit();
 }

@@ -33,6 +33,9 @@ goSoldier* LuaToSoldier(lua_State* L, int index);
 goSoldier* LuaCheckSoldier(lua_State* L, int index);
 /// Pushes the creature's box (its object's memoized box), or nil for null.
 void LuaPushCreature(lua_State* L, goSoldier* creature);
+/// Installs GameObjectId::GetSoldier as the game-object API's soldierObject (so "Creature" and
+/// "Player" values stand for their objects); the other entries are kept. Main thread.
+void LuaCreature_InstallGameObjectServices();
 /// GameObjectId::GetSoldier: the creature body of the object a valid, non-sub-object id names.
 goSoldier* LuaCreature_SoldierOfId(uint64_t id);
 /// The creature body of an object, or null.

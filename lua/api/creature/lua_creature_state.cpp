@@ -492,7 +492,7 @@ int GetNearestCreatureWithActionRank(lua_State* L) {
             rank != wanted)
             continue;
         goSoldier* other = LuaCreature_SoldierOfId(ids[i]);
-        if (other == nullptr || other->gameObject == nullptr || !other->gameObject->IsActive()) continue;
+        if (other == nullptr) continue; // gone, or no creature's object
         Vec4 q;
         other->GetWorldPosition(&q);
         const float x = Vec4_GetX(q) - Vec4_GetX(p), y = Vec4_GetY(q) - Vec4_GetY(p),
