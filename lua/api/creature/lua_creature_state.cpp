@@ -2,6 +2,7 @@
 // queries. Each reads argument 1 with LuaCheckSoldier unless noted; "no value" answers return
 // nothing at all, so a script's select('#', ...) sees 0.
 #include "core/text/string_hash.h"
+#include "framework/schema/schema_types.h"
 #include "framework/script/code_side_classes.h"
 #include "framework/script/data_type_classes.h"
 #include "gameobjects/creatures/go_creature.h"
@@ -397,6 +398,51 @@ int LookupHashConstant(lua_State* L) {
     return 1;
 }
 
+// Move collections: the asset of the name in the creature's package, read only inside its data.
+const LuaClassDesc* MoveCollectionClass() {
+    return LuaDataTypes_Find("tMoveCollection", kLuaClassDcPointer);
+}
+
+int FindMoveCollection(lua_State* L) {
+    goSoldier* creature = LuaCheckSoldier(L, 1);
+    const char* name = luaL_checkstring(L, 2);
+    const LuaClassDesc* desc = MoveCollectionClass();
+    if (creature->objectDataContext == nullptr || desc == nullptr) return 0;
+    const void* asset = Wad_FindAssetByName(name, creature->objectDataContext, -1);
+    const auto* collection =
+        asset != nullptr ? Creature_DataView(asset).Record<dc::tMoveCollection>(asset) : nullptr;
+    if (collection == nullptr) return 0;
+    BoxAndMemoizePointer(L, const_cast<dc::tMoveCollection*>(collection), desc);
+    return 1;
+}
+
+int IsDoingCollectionMove(lua_State* L) {
+    goSoldier* creature = LuaCheckSoldier(L, 1);
+    const LuaClassDesc* desc = MoveCollectionClass();
+    const LuaUntagged box = LuaUntagUserdata(L, 2);
+    if (desc == nullptr || box.body == nullptr || box.desc != desc ||
+        (lua_type(L, 2) == LUA_TUSERDATA && lua_rawlen(L, 2) < kLuaBoxSize))
+        LuaRaiseUnboxError(L, 2, desc);
+    const auto* collection =
+        reinterpret_cast<const dc::tMoveCollection*>(static_cast<const LuaBoxBody*>(box.body)->word1);
+    const WadDataView view = Creature_DataView(collection);
+    if (view.Record<dc::tMoveCollection>(collection) == nullptr) return 0;
+    uint32_t count = 0;
+    dc::tMove* const* moves = view.Elements(collection->Moves, &count);
+    LuaCreatureMoveState move;
+    if (moves == nullptr || !MoveState(creature, &move)) return 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const dc::tMove* record = view.Record<dc::tMove>(moves[i]);
+        if (record == nullptr) continue;
+        for (int32_t k = 0; k < move.moveCount; ++k)
+            if (move.moves[k].name == record->MoveName) {
+                lua_pushboolean(L, 1);
+                return 1;
+            }
+    }
+    return 0;
+}
+
 int IsAllowUseWorldHack(lua_State* L) {
     lua_pushboolean(L, StateServices().allowUseWorld != nullptr && StateServices().allowUseWorld());
     return 1;
@@ -646,6 +692,8 @@ LuaClassFunctionEntry g_stateRows[] = {
     WYRM_ROW(LookupConstant),
     WYRM_ROW(LookupFloatConstant),
     WYRM_ROW(LookupHashConstant),
+    WYRM_ROW(FindMoveCollection),
+    WYRM_ROW(IsDoingCollectionMove),
     {StringHash64("IsAvailableForSync"), "IsAvailableForSync", &AvailableFor<0>},
     {StringHash64("IsAvailableForBanter"), "IsAvailableForBanter", &AvailableFor<1>},
     {StringHash64("IsAvailableInLevel"), "IsAvailableInLevel", &AvailableFor<2>},
