@@ -50,7 +50,7 @@ struct World {
     lua_State* L = nullptr;
 };
 
-World& TheWorld();
+World* g_world = nullptr; // set before the first call of either variant
 
 goSoldier* Make(World& world, int i, bool player, float x, float z) {
     world.creatures.push_back(std::make_unique<Creature>());
@@ -94,9 +94,8 @@ int FindEnemiesFloor(lua_State* L) {
         const float d = square < 1.17549435e-38f ? 0.0f : std::sqrt(square);
         if (d <= radius) found.emplace_back(d, other);
     };
-    World& world = TheWorld();
-    consider(world.player->creature);
-    for (goSoldier* ai : world.ais) consider(ai);
+    consider(g_world->player->creature);
+    for (goSoldier* ai : g_world->ais) consider(ai);
     const size_t keep = std::min<size_t>(found.size(), 40);
     std::partial_sort(found.begin(), found.begin() + ptrdiff_t(keep), found.end(),
                       [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -125,14 +124,14 @@ World& TheWorld() {
             static_cast<goPlayer*>(Make(*made, 0, true, 0.0f, 0.0f)->GetController()); // the examiner
         for (int i = 1; i <= kAIs; ++i)
             made->ais.push_back(Make(*made, i, false, place(random), place(random)));
-        static World* s_world = made;
+        g_world = made;
         goCreatureSeamHooks hooks{};
-        hooks.currentPlayer = [] { return s_world->player; };
+        hooks.currentPlayer = [] { return g_world->player; };
         goCreatureSeams_Install(&hooks);
         LuaCreatureServices services{};
         services.aiCreatures = [](goSoldier** out, int32_t capacity) {
             int32_t n = 0;
-            for (goSoldier* ai : s_world->ais)
+            for (goSoldier* ai : g_world->ais)
                 if (n < capacity) out[n++] = ai;
             return n;
         };

@@ -2,6 +2,7 @@
 // records they read are the movement code's (LuaCreatureServices); a creature without one
 // answers no value and nothing is read through it. Angles go out in degrees.
 #include "core/text/string_hash.h"
+#include "framework/script/lua_class_desc.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/go_pool.h"

@@ -237,7 +237,7 @@ TEST_F(CreatureTest, HalfFloatsTruncateSaturateAndKeepNaNQuiet) {
 }
 
 TEST_F(CreatureTest, WarpFacingCases) {
-    Creature("grunt", Brain::kAI);
+    goSoldier* grunt = Creature("grunt", Brain::kAI);
     Doubles::Current().vehicle = true; // the matrix goes to the vehicle double
     const struct {
         const char* facing;
@@ -260,6 +260,20 @@ TEST_F(CreatureTest, WarpFacingCases) {
         EXPECT_NEAR(Vec4_GetY(m.r[3]), 2.0f, 1e-6f);
     }
     EXPECT_EQ(Run("grunt:Warp(5, 0)").rfind("error: Failed to unbox argument 2 as a 'Vector'", 0), 0u);
+
+    // No vehicle: a teleport. Mode 1 keeps the collision mode; the flag (only the boolean true)
+    // asks mode 8, whose collision reset sets mode 4.
+    Doubles::Current().vehicle = false;
+    const struct {
+        const char* flag;
+        int32_t mode;
+    } flags[] = {{"1", 2}, {"false", 2}, {"'yes'", 2}, {"true", kCollisionModeReset}};
+    for (const auto& f : flags) {
+        grunt->collisionMode = 2;
+        RunScoped(std::string("grunt:Warp(Vector.New(7, 0, 0), 90, ") + f.flag + ")");
+        EXPECT_EQ(grunt->collisionMode, f.mode) << f.flag;
+        EXPECT_NEAR(Vec4_GetX(grunt->WorldRow(3)), 7.0f, 1e-5f) << f.flag;
+    }
     EXPECT_NE(Run("grunt:Warp(Vector.New(1, 2, 3), 'x')").find("number expected"), std::string::npos);
 }
 
