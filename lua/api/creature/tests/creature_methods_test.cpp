@@ -394,3 +394,43 @@ TEST_F(CreatureTest, WeaponStatusIsReadForThrownWeaponsOnly) {
 }
 
 } // namespace
+
+namespace {
+
+struct WeaponSet {
+    std::vector<goGameObject*> objects;
+    static WeaponSet& Current() {
+        static WeaponSet w;
+        return w;
+    }
+};
+
+TEST_F(CreatureTest, ActiveWeaponsAreASnapshotReResolvedAtEachStep) {
+    Creature("grunt", Brain::kAI);
+    WeaponSet::Current().objects = {Spawn("axe"), Spawn("bow"), Spawn("spear")};
+    LuaCreatureServices services = Doubles::Services();
+    services.activeWeapons = [](goSoldier*, goGameObject** objects, const void** tweaks, int32_t capacity) {
+        int32_t n = 0;
+        for (goGameObject* o : WeaponSet::Current().objects)
+            if (n < capacity) objects[n] = o, tweaks[n++] = nullptr;
+        return n;
+    };
+    LuaCreatureServices_Set(&services);
+    lua_pushlightuserdata(L, this);
+    lua_pushcclosure(
+        L,
+        [](lua_State* S) {
+            auto* self = static_cast<CreatureTest*>(lua_touserdata(S, lua_upvalueindex(1)));
+            self->DestroyObject(WeaponSet::Current().objects[1]);
+            return 0;
+        },
+        1);
+    lua_setglobal(L, "dropBow");
+    EXPECT_EQ(Run("local out = {} for w in grunt:IterateActiveWeapons() do out[#out + 1] = tostring(w.Weapon ~= nil) "
+                  "if #out == 1 then dropBow() end end return table.concat(out, ' ')"),
+              "true false true")
+        << "the destroyed bow is no object; the walk goes on";
+    WeaponSet::Current() = WeaponSet{};
+}
+
+} // namespace

@@ -182,6 +182,8 @@ protected:
     }
 
 public:
+    /// Destroys an object made by Spawn.
+    void DestroyObject(goGameObject* object) { Destroy(object); }
     /// Destroys a creature made by Creature: it leaves the AI list, its handle and its slot.
     void Kill(goSoldier* soldier) {
         auto& ais = Doubles::Current().ais;
