@@ -1133,10 +1133,10 @@ constexpr SeamRow kRows[] = {
      "MimicRequest drives nothing)"},
     {S::kLuaCreature_CreatureRecords, O::kCreatures,
      "lua/api/creature/lua_creature.h: health, maxHealth (AttributeScale_Apply of the health record), "
-     "lastAttacker, lastAttacked, weaponEmbedded, inVehicle, availability and availabilityConfigCount "
-     "(\"GBL_AVAILABILTIY_CONFIG\"), fatalHit, definitionId, groundLevel, moodTable, attributeNames, "
+     "lastAttacker, lastAttacked, weaponEmbedded, inVehicle, availability (the raised flags and allow "
+     "masks), fatalHit, definitionId, groundLevel, moodTable, "
      "playMoveByHash, motionVectors, cameraTargetPoint, activeWeapons (the weapon set), "
-     "enteringBoatFromCheckpoint: hit points 0, every creature available, no moods, no attributes, "
+     "enteringBoatFromCheckpoint: hit points 0, every creature available, no moods, "
      "\"SetWeaponMode\" plays nothing"},
     {S::kLuaCreature_MoveSystem, O::kMovement,
      "lua/api/creature/lua_creature.h: moveState (ground state, synchronised moves, phase, active moves, "

@@ -37,6 +37,7 @@
 #include "gameobjects/server/go_server.h"
 #include "gameplay/camera/camera_client.h"
 #include "gameplay/camera/camera_context.h"
+#include "gameplay/pickups/pickup_db.h"
 #include "lua/api/creature/lua_creature.h"
 #include "lua/api/lua_game_object.h"
 #include "lua/lua_neighbours.h"
@@ -232,10 +233,13 @@ svrServerBase* CreateLuaServer() {
     };
     LuaGameObjectServices_Set(&services);
     // "Creature" and "Player" values stand for their creatures' objects; the creature classes ask
-    // the script nodes' allow-use-world switch (the rest of their services are app/seams.cpp rows).
+    // the script nodes' allow-use-world switch, the attribute catalogue and the data's
+    // availability configuration (the rest of their services are app/seams.cpp rows).
     LuaCreature_InstallGameObjectServices();
     LuaCreatureServices creatures = LuaCreatureServices_Get();
     creatures.allowUseWorld = &AllowUseWorld_Get;
+    creatures.attributeIndex = &PickupDb_FindAttributeIndex;
+    creatures.availabilityConfigCount = &LuaCreature_AvailabilityConfigCount;
     LuaCreatureServices_Set(&creatures);
     return server;
 }

@@ -19,6 +19,7 @@
 
 struct lua_State;
 struct LuaClassFunctionEntry;
+struct WadDataView;
 class goGameObject;
 class goSoldier;
 class wadContext;
@@ -36,6 +37,13 @@ void LuaPushCreature(lua_State* L, goSoldier* creature);
 /// Installs GameObjectId::GetSoldier as the game-object API's soldierObject (so "Creature" and
 /// "Player" values stand for their objects); the other entries are kept. Main thread.
 void LuaCreature_InstallGameObjectServices();
+/// The entry count of "GBL_AVAILABILTIY_CONFIG" (the asset's own spelling) in the creature's data
+/// context: its request-type names, read only where they lie in the package data; -1 when the
+/// context has no such asset.
+int32_t LuaCreature_AvailabilityConfigCount(goSoldier* creature);
+/// The same of a configuration record in a view: -1 when the record is not in it, 0 when its
+/// names are not.
+int32_t LuaCreature_AvailabilityConfigEntries(const WadDataView& view, const void* asset);
 /// GameObjectId::GetSoldier: the creature body of the object a valid, non-sub-object id names.
 goSoldier* LuaCreature_SoldierOfId(uint64_t id);
 /// The creature body of an object, or null.
@@ -163,8 +171,9 @@ struct LuaCreatureServices {
     /// The global game data's mood table (an implicit tree, an all-ones key ends a search); false
     /// (null): none.
     bool (*moodTable)(const uint64_t** keys, const uint32_t* const** masks, uint32_t* count);
-    /// The 128 attribute name hashes of the global game data; null: none.
-    const uint64_t* (*attributeNames)();
+    /// The catalogue position (0-127) of the attribute name hash in the global game data; -1 for
+    /// hash 0 or none (PickupDb_FindAttributeIndex); null: -1.
+    int32_t (*attributeIndex)(uint64_t hash);
     /// The stored last-movement and impulse vectors; null: zero.
     void (*motionVectors)(goSoldier* creature, float lastMovement[3], float impulse[3]);
     /// goSoldier::GetCameraTargetPoint; false (null): the creature's position.

@@ -343,14 +343,13 @@ int AttributeGetValue(lua_State* L) {
     goSoldier* creature = LuaCheckSoldier(L, 1);
     const char* name = luaL_checkstring(L, 2);
     const uint64_t hash = StringHash64NoCase(name);
-    const uint64_t* names =
-        RequestServices().attributeNames != nullptr ? RequestServices().attributeNames() : nullptr;
-    if (hash != 0 && names != nullptr)
-        for (int32_t i = 0; i < kCreatureAttributeCount; ++i)
-            if (names[i] == hash) {
-                lua_pushnumber(L, creature->attributeBase[i] + creature->attributeBonus[i]);
-                return 1;
-            }
+    const int32_t i = hash != 0 && RequestServices().attributeIndex != nullptr
+                          ? RequestServices().attributeIndex(hash)
+                          : -1;
+    if (i >= 0 && i < kCreatureAttributeCount) {
+        lua_pushnumber(L, creature->attributeBase[i] + creature->attributeBonus[i]);
+        return 1;
+    }
     return luaL_error(L, "Failed to find attribute %s for %s", name,
                       creature->gameObject != nullptr ? creature->gameObject->GetName() : "");
 }

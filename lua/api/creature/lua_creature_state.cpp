@@ -467,6 +467,8 @@ int DebugGetMotionDebuggerRecordLocation(lua_State* L) {
 
 // Availability and action ranks
 
+constexpr int32_t kAvailabilityConfigAsset = 846;
+
 bool IsAvailable(goSoldier* creature, int32_t kind) {
     LuaCreatureAvailability state;
     if (StateServices().availability == nullptr || !StateServices().availability(creature, &state) ||
@@ -734,6 +736,21 @@ LuaClassFunctionEntry g_rankStatics[] = {
 #undef WYRM_ROW
 
 } // namespace
+
+int32_t LuaCreature_AvailabilityConfigCount(goSoldier* creature) {
+    if (creature == nullptr || creature->objectDataContext == nullptr) return -1;
+    const void* asset =
+        Wad_FindAssetByName("GBL_AVAILABILTIY_CONFIG", creature->objectDataContext, kAvailabilityConfigAsset);
+    return asset != nullptr ? LuaCreature_AvailabilityConfigEntries(Creature_DataView(asset), asset) : -1;
+}
+
+int32_t LuaCreature_AvailabilityConfigEntries(const WadDataView& view, const void* asset) {
+    const auto* config = view.Record<dc::tAvailabilityGlobalConfig>(asset);
+    if (config == nullptr) return -1;
+    uint32_t count = 0;
+    (void)view.Elements(config->RequestTypeNames, &count); // names outside the data: no entries
+    return int32_t(count);
+}
 
 LuaCreatureRows LuaCreature_StateMethodRows() {
     return {g_stateRows, int32_t(std::size(g_stateRows))};

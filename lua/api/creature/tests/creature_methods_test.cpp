@@ -5,6 +5,7 @@
 #include "lua/api/creature/tests/creature_test_world.h"
 
 #include "core/text/string_hash.h"
+#include "framework/schema/schema_types.h"
 #include "lua/api/lua_api_args.h"
 #include "lua/lua_engine_module.h"
 #include "resources/wad_data_view.h"
@@ -134,6 +135,21 @@ struct Ranks {
         return r;
     }
 };
+
+TEST(CreatureAvailability, TheConfigurationCountIsReadInsideItsData) {
+    struct Block {
+        dc::tAvailabilityGlobalConfig config;
+        uint64_t names[3];
+    };
+    alignas(8) static Block block{};
+    block.config.RequestTypeNames.Set(block.names, 3);
+    const auto* begin = reinterpret_cast<const uint8_t*>(&block);
+    EXPECT_EQ(LuaCreature_AvailabilityConfigEntries({begin, begin + sizeof block}, &block.config), 3);
+    EXPECT_EQ(LuaCreature_AvailabilityConfigEntries({begin, begin + sizeof block - 8}, &block.config), 0)
+        << "a name outside the data";
+    EXPECT_EQ(LuaCreature_AvailabilityConfigEntries({begin, begin + 8}, &block.config), -1);
+    EXPECT_EQ(LuaCreature_AvailabilityConfigCount(nullptr), -1);
+}
 
 TEST_F(CreatureTest, ActionRanks) {
     goSoldier* self = Creature("self", Brain::kAI, 0, 0, 0);
@@ -302,11 +318,9 @@ TEST_F(CreatureTest, DisplaySettersActOnSoldiersAtOnce) {
 
 TEST_F(CreatureTest, AttributeValuesAreBasePlusBonus) {
     goSoldier* grunt = Creature("grunt", Brain::kAI);
-    static uint64_t names[kCreatureAttributeCount] = {};
-    names[3] = StringHash64NoCase("STRENGTH");
     grunt->attributeBase[3] = 2, grunt->attributeBonus[3] = 0.5f;
     LuaCreatureServices services = Doubles::Services();
-    services.attributeNames = [] { return static_cast<const uint64_t*>(names); };
+    services.attributeIndex = [](uint64_t hash) { return hash == StringHash64NoCase("STRENGTH") ? 3 : -1; };
     LuaCreatureServices_Set(&services);
     EXPECT_EQ(Run("return grunt:AttributeGetValue('Strength')"), "2.5");
     EXPECT_EQ(Run("return grunt:AttributeGetValue('')"), "error: Failed to find attribute  for grunt");
@@ -426,7 +440,8 @@ TEST_F(CreatureTest, ActiveWeaponsAreASnapshotReResolvedAtEachStep) {
         },
         1);
     lua_setglobal(L, "dropBow");
-    EXPECT_EQ(Run("local out = {} for w in grunt:IterateActiveWeapons() do out[#out + 1] = tostring(w.Weapon ~= nil) "
+    EXPECT_EQ(Run("local out = {} for w in grunt:IterateActiveWeapons() do out[#out + 1] = tostring(w.Weapon "
+                  "~= nil) "
                   "if #out == 1 then dropBow() end end return table.concat(out, ' ')"),
               "true false true")
         << "the destroyed bow is no object; the walk goes on";
