@@ -23,14 +23,6 @@ namespace {
 
 constinit LuaCreatureServices g_services{};
 
-constexpr uint64_t kSubObjectBits = kGoIdKindMask << kGoIdKindShift;
-
-goGameObject* LookUp(uint64_t id) {
-    if ((id & kGoIdValid) == 0 || (id & kSubObjectBits) != 0) return nullptr;
-    const GameObjectIdParts parts = GameObjectId_Unpack(id);
-    return GameObjectPool_Lookup(parts.poolId, parts.slot, parts.spawnArray);
-}
-
 void Position(goSoldier* creature, float out[3]) {
     Vec4 at;
     creature->GetWorldPosition(&at);
@@ -408,8 +400,13 @@ goSoldier* LuaCreature_SoldierOf(goGameObject* object) {
     return dynamic_cast<goSoldier*>(object->controller);
 }
 
+goGameObject* LuaCreature_ObjectOfId(uint64_t id) {
+    // A sub-object's id names no creature, though its object bits do.
+    return (id & (kGoIdKindMask << kGoIdKindShift)) != 0 ? nullptr : GameObjectId_Resolve(id);
+}
+
 goSoldier* LuaCreature_SoldierOfId(uint64_t id) {
-    return LuaCreature_SoldierOf(LookUp(id));
+    return LuaCreature_SoldierOf(LuaCreature_ObjectOfId(id));
 }
 
 void LuaCreature_InstallGameObjectServices() {

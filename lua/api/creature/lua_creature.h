@@ -44,6 +44,8 @@ int32_t LuaCreature_AvailabilityConfigCount(goSoldier* creature);
 /// The same of a configuration record in a view: -1 when the record is not in it, 0 when its
 /// names are not.
 int32_t LuaCreature_AvailabilityConfigEntries(const WadDataView& view, const void* asset);
+/// The object a valid id names when it names no sub-object; null otherwise.
+goGameObject* LuaCreature_ObjectOfId(uint64_t id);
 /// GameObjectId::GetSoldier: the creature body of the object a valid, non-sub-object id names.
 goSoldier* LuaCreature_SoldierOfId(uint64_t id);
 /// The creature body of an object, or null.

@@ -315,8 +315,7 @@ int GetFatalHitInfo(lua_State* L) {
         hit.count == 0)
         return 0;
     lua_createtable(L, 0, 2);
-    const GameObjectIdParts parts = GameObjectId_Unpack(hit.source);
-    LuaPushGameObjectHandle(L, parts.valid && parts.kind == 0 ? GameObjectId_Resolve(hit.source) : nullptr);
+    LuaPushGameObjectHandle(L, LuaCreature_ObjectOfId(hit.source));
     lua_setfield(L, -2, "source");
     LuaPushLargeInteger(L, hit.flags);
     lua_setfield(L, -2, "hitFlags");

@@ -306,11 +306,7 @@ int WeaponWalkStep(lua_State* L) {
     if (walk == nullptr || walk->next >= walk->count) return 0;
     const auto& entry = walk->entries[walk->next++];
     lua_createtable(L, 0, 2);
-    const GameObjectIdParts parts = GameObjectId_Unpack(entry.object);
-    goGameObject* object = parts.valid && parts.kind == 0
-                               ? GameObjectPool_Lookup(parts.poolId, parts.slot, parts.spawnArray)
-                               : nullptr;
-    LuaPushGameObjectHandle(L, object);
+    LuaPushGameObjectHandle(L, LuaCreature_ObjectOfId(entry.object));
     lua_setfield(L, -2, "Weapon");
     BoxAndMemoizePointer(L, const_cast<void*>(entry.tweak), LuaDataTypes_Find("tHand", kLuaClassDcPointer));
     lua_setfield(L, -2, "Tweak");

@@ -30,9 +30,7 @@ bool ToWeapon(lua_State* L, int index, WeaponState* out) {
     if (!LuaCheckTag(L, index, &g_LuaClassWeapon)) return false;
     if (lua_type(L, index) == LUA_TUSERDATA && lua_rawlen(L, index) < kLuaBoxSize) return false;
     const uint64_t id = static_cast<const LuaBoxBody*>(LuaUntagUserdata(L, index).body)->word1;
-    const GameObjectIdParts parts = GameObjectId_Unpack(id);
-    if (!parts.valid || parts.kind != 0) return false;
-    goGameObject* object = GameObjectPool_Lookup(parts.poolId, parts.slot, parts.spawnArray);
+    goGameObject* object = LuaCreature_ObjectOfId(id);
     const auto throwable = LuaCreatureServices_Get().throwable;
     return object != nullptr && throwable != nullptr &&
            throwable(object, &out->kind, &out->throwOutStatus, &out->stuckState, out->velocity);
