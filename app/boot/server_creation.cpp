@@ -233,13 +233,12 @@ svrServerBase* CreateLuaServer() {
     };
     LuaGameObjectServices_Set(&services);
     // "Creature" and "Player" values stand for their creatures' objects; the creature classes ask
-    // the script nodes' allow-use-world switch, the attribute catalogue and the data's
-    // availability configuration (the rest of their services are app/seams.cpp rows).
+    // the script nodes' allow-use-world switch and the attribute catalogue (the rest of their
+    // services are app/seams.cpp rows).
     LuaCreature_InstallGameObjectServices();
     LuaCreatureServices creatures = LuaCreatureServices_Get();
     creatures.allowUseWorld = &AllowUseWorld_Get;
     creatures.attributeIndex = &PickupDb_FindAttributeIndex;
-    creatures.availabilityConfigCount = &LuaCreature_AvailabilityConfigCount;
     LuaCreatureServices_Set(&creatures);
     return server;
 }

@@ -19,7 +19,6 @@
 
 struct lua_State;
 struct LuaClassFunctionEntry;
-struct WadDataView;
 class goGameObject;
 class goSoldier;
 class wadContext;
@@ -37,13 +36,6 @@ void LuaPushCreature(lua_State* L, goSoldier* creature);
 /// Installs GameObjectId::GetSoldier as the game-object API's soldierObject (so "Creature" and
 /// "Player" values stand for their objects); the other entries are kept. Main thread.
 void LuaCreature_InstallGameObjectServices();
-/// The entry count of "GBL_AVAILABILTIY_CONFIG" (the asset's own spelling) in the creature's data
-/// context: its request-type names, read only where they lie in the package data; -1 when the
-/// context has no such asset.
-int32_t LuaCreature_AvailabilityConfigCount(goSoldier* creature);
-/// The same of a configuration record in a view: -1 when the record is not in it, 0 when its
-/// names are not.
-int32_t LuaCreature_AvailabilityConfigEntries(const WadDataView& view, const void* asset);
 /// The object a valid id names when it names no sub-object; null otherwise.
 goGameObject* LuaCreature_ObjectOfId(uint64_t id);
 /// GameObjectId::GetSoldier: the creature body of the object a valid, non-sub-object id names.
@@ -81,12 +73,6 @@ struct LuaCreatureProbe {
     float ledgeNormal[3] = {};
     float jumpDistance = 0.0f, jumpHeight = 0.0f;
     float jumpDirection[3] = {};
-};
-
-/// The availability state of a creature: the raised flags and one allow mask per kind.
-struct LuaCreatureAvailability {
-    uint32_t flags = 0;
-    uint32_t allow[5] = {};
 };
 
 /// The creature's fatal-hit record.
@@ -149,21 +135,12 @@ struct LuaCreatureTraversalPath {
 
 struct LuaCreatureServices {
     // Creatures, soldiers and the player
-    /// The health value; null: 0.
-    float (*health)(goSoldier* creature);
-    /// AttributeScale_Apply of the health-attribute record; null (or no record): 0.
-    float (*maxHealth)(goSoldier* creature);
     /// The last attacker's id and the last attacked creature's handle; null: none.
     uint64_t (*lastAttacker)(goSoldier* creature);
     TypedHandle (*lastAttacked)(goSoldier* creature);
     /// The soldier's embedded-weapon reference is set / its in-vehicle bit; null: false.
     bool (*weaponEmbedded)(goSoldier* creature);
     bool (*inVehicle)(goSoldier* creature);
-    /// The availability state; false (null): no flags raised.
-    bool (*availability)(goSoldier* creature, LuaCreatureAvailability* out);
-    /// The entry count of "GBL_AVAILABILTIY_CONFIG" in the creature's data context; -1 (null):
-    /// no such asset.
-    int32_t (*availabilityConfigCount)(goSoldier* creature);
     /// The fatal-hit record; false (null): none (count 0).
     bool (*fatalHit)(goSoldier* creature, LuaCreatureFatalHit* out);
     /// The 64-bit id of the creature's definition record; null: 0.

@@ -152,11 +152,13 @@ int GetLastAttacked(lua_State* L) {
 
 // Health and state
 
+// The health meter is the creature's first meter record; its maximum is attribute-scaled (0
+// without a definition, a creature without a health record).
 float Health(goSoldier* creature) {
-    return StateServices().health != nullptr ? StateServices().health(creature) : 0.0f;
+    return creature->meterRecords[0].value;
 }
 float MaxHealth(goSoldier* creature) {
-    return StateServices().maxHealth != nullptr ? StateServices().maxHealth(creature) : 0.0f;
+    return creature->meterRecords[0].GetMax();
 }
 
 int GetHitPoints(lua_State* L) {
@@ -463,22 +465,8 @@ int DebugGetMotionDebuggerRecordLocation(lua_State* L) {
 
 // Availability and action ranks
 
-constexpr int32_t kAvailabilityConfigAsset = 846;
-
 bool IsAvailable(goSoldier* creature, int32_t kind) {
-    LuaCreatureAvailability state;
-    if (StateServices().availability == nullptr || !StateServices().availability(creature, &state) ||
-        state.flags == 0)
-        return true;
-    const int32_t count = StateServices().availabilityConfigCount != nullptr
-                              ? StateServices().availabilityConfigCount(creature)
-                              : -1;
-    if (count < 0) return true; // no configuration asset
-    // The masks are 32 bits wide: a longer configuration is read to its 32nd flag.
-    const int32_t limit = count < 32 ? count : 32;
-    for (int32_t i = 0; i < limit; ++i)
-        if ((state.flags & (1u << i)) != 0) return (state.allow[kind] & (1u << i)) != 0;
-    return false;
+    return creature->IsAvailable(kind);
 }
 
 template <int kKind> int AvailableFor(lua_State* L) {
@@ -732,21 +720,6 @@ LuaClassFunctionEntry g_rankStatics[] = {
 #undef WYRM_ROW
 
 } // namespace
-
-int32_t LuaCreature_AvailabilityConfigCount(goSoldier* creature) {
-    if (creature == nullptr || creature->objectDataContext == nullptr) return -1;
-    const void* asset =
-        Wad_FindAssetByName("GBL_AVAILABILTIY_CONFIG", creature->objectDataContext, kAvailabilityConfigAsset);
-    return asset != nullptr ? LuaCreature_AvailabilityConfigEntries(Creature_DataView(asset), asset) : -1;
-}
-
-int32_t LuaCreature_AvailabilityConfigEntries(const WadDataView& view, const void* asset) {
-    const auto* config = view.Record<dc::tAvailabilityGlobalConfig>(asset);
-    if (config == nullptr) return -1;
-    uint32_t count = 0;
-    (void)view.Elements(config->RequestTypeNames, &count); // names outside the data: no entries
-    return int32_t(count);
-}
 
 LuaCreatureRows LuaCreature_StateMethodRows() {
     return {g_stateRows, int32_t(std::size(g_stateRows))};

@@ -120,9 +120,8 @@ TEST_F(CreatureTest, FindersReturnTheFarthestFirstAndTheCallerIsItsOwnFriend) {
     goSoldier* three = Creature("three", Brain::kAI, 0, 3, 0, 2);
     goSoldier* ten = Creature("ten", Brain::kAI, 10, 0, 0, 2);
     goSoldier* hero = Creature("hero", Brain::kPlayer, 0, 0, -2, 1);
-    auto& health = Doubles::Current().health;
-    health[self] = 0, health[one] = 1, health[five] = 5, health[three] = 3, health[ten] = 10,
-    health[hero] = 2;
+    for (goSoldier* c : {self, one, five, three, ten, hero}) // the health meter names them
+        c->meterRecords[0].value = float(c == hero ? 2 : c == five ? 5 : c == three ? 3 : c == ten ? 10 : c == one ? 1 : 0);
     Doubles::Current().hostile = {{1, 2}};
     EXPECT_EQ(Names(*this, "self:FindEnemies(5)"), "5 3 1") << "5 is within, 10 is not";
     EXPECT_EQ(Names(*this, "self:FindFriendlies(5)"), "2 0") << "the player and the caller";
@@ -133,11 +132,10 @@ TEST_F(CreatureTest, FindersReturnTheFarthestFirstAndTheCallerIsItsOwnFriend) {
 
 TEST_F(CreatureTest, AFinderKeepsTheFortyNearestOfMoreCandidates) {
     Creature("self", Brain::kAI, 0, 0, 0, 1);
-    auto& health = Doubles::Current().health;
     // 41 enemies at 1 ... 41, examined farthest first: the 41st examined is the nearest.
     for (int i = 41; i >= 1; --i) {
         const std::string name = "e" + std::to_string(i);
-        health[Creature(name.c_str(), Brain::kAI, float(i), 0, 0, 2)] = float(i);
+        Creature(name.c_str(), Brain::kAI, float(i), 0, 0, 2)->meterRecords[0].value = float(i);
     }
     Doubles::Current().hostile = {{1, 2}};
     EXPECT_EQ(Run("return #self:FindEnemies(100)"), "40");

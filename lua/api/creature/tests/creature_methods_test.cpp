@@ -1,5 +1,6 @@
 // Creature state, properties, availability, ranks, overrides, moods, warp, display setters and
 // the Weapon class, called from scripts; requests run when the script's scope ends.
+#include "gameobjects/creatures/ms_meter.h"
 #include "lua/api/creature/lua_creature_config.h"
 #include "lua/api/creature/lua_creature_requests.h"
 #include "lua/api/creature/tests/creature_test_world.h"
@@ -25,7 +26,14 @@ std::string Vec(const std::string& expression) {
 TEST_F(CreatureTest, PropertiesAreReadOnlyAndReadTheirRecords) {
     goSoldier* grunt = Creature("grunt", Brain::kAI, 1, 2, 3);
     grunt->spawnTransform.r[3] = Vec4_Set(4, 5, 6, 1);
-    Doubles::Current().health[grunt] = 50;
+    // The health meter: 50 of an attribute-scaled maximum of 200 (the Max term's base here).
+    static dc::tMeterBase health{};
+    health.Max.Base = 200.0f;
+    ms::MeterHooks meterHooks{};
+    meterHooks.evaluate = [](const dc::tModFloat* value, goCreature*, goCreature*) { return value->Base; };
+    ms::MeterHooks_Install(&meterHooks);
+    grunt->meterRecords[0].definition = &health;
+    grunt->meterRecords[0].value = 50;
     LuaCreatureServices services = Doubles::Services();
     services.probe = [](goSoldier*, LuaCreatureProbe* out) {
         out->wallJumpValid = true;
@@ -53,9 +61,9 @@ TEST_F(CreatureTest, PropertiesAreReadOnlyAndReadTheirRecords) {
     EXPECT_EQ(Run(Vec("grunt.SpawnPosition")), "4.000 5.000 6.000");
     EXPECT_EQ(Run(Vec("grunt.JumpDirection")), "0.000 1.000 0.000");
 
-    services.maxHealth = nullptr; // no health record
-    LuaCreatureServices_Set(&services);
+    grunt->meterRecords[0].definition = nullptr; // no health record
     EXPECT_EQ(Run("return grunt.MaxHitPoints .. ' ' .. grunt.PercentageOfHealth"), "0 0");
+    ms::MeterHooks_Install(nullptr);
 }
 
 TEST_F(CreatureTest, StateQueriesReadTheMoveSystem) {
@@ -96,35 +104,16 @@ TEST_F(CreatureTest, StateQueriesReadTheMoveSystem) {
     EXPECT_EQ(Run(Vec("grunt.DebugGetMotionDebuggerRecordLocation(nil)")), "0.000 0.000 0.000");
 }
 
-TEST_F(CreatureTest, AvailabilityCases) {
+TEST_F(CreatureTest, AvailabilityFollowsTheSoldierAndTheCombatSwitch) {
     goSoldier* grunt = Creature("grunt", Brain::kAI);
-    struct Case {
-        const char* what;
-        uint32_t flags;
-        uint32_t combatAllow;
-        int32_t configCount;
-        bool combatSwitch;
-        const char* combat; // IsAvailableForCombat
-        const char* sync;   // IsAvailableForSync (allow mask 0)
-    } cases[] = {
-        {"no flags, no configuration", 0, 0, -1, false, "true", "true"},
-        {"no configuration asset", 4, 0, -1, false, "true", "true"},
-        {"the first raised flag allows combat", 0b110, 0b010, 8, false, "true", "false"},
-        {"the first raised flag forbids combat", 0b110, 0b100, 8, false, "false", "false"},
-        {"raised flags beyond the count", 0b110, 0b110, 1, false, "false", "false"},
-        {"a count past 32 reads 32 flags", 1u << 31, 1u << 31, 40, false, "true", "false"},
-        {"the combat switch", 0, 0, -1, true, "false", "true"},
-    };
-    for (const Case& c : cases) {
-        LuaCreatureAvailability state;
-        state.flags = c.flags;
-        state.allow[3] = c.combatAllow;
-        Doubles::Current().availability[grunt] = state;
-        Doubles::Current().configCount = c.configCount;
-        Doubles::Current().combatSwitch = c.combatSwitch;
-        EXPECT_EQ(Run("return grunt:IsAvailableForCombat()"), c.combat) << c.what;
-        EXPECT_EQ(Run("return grunt:IsAvailableForSync()"), c.sync) << c.what;
-    }
+    const char* kinds[] = {"IsAvailableForSync", "IsAvailableForBanter", "IsAvailableInLevel",
+                           "IsAvailableForCombat", "IsUnoccupied"};
+    for (const char* kind : kinds) EXPECT_EQ(Run(std::string("return grunt:") + kind + "()"), "true") << kind;
+    grunt->availabilityFlags = 1u << 4; // raised, but no configuration to read it by
+    EXPECT_EQ(Run("return grunt:IsAvailableForCombat()"), "true");
+    Doubles::Current().combatSwitch = true;
+    EXPECT_EQ(Run("return grunt:IsAvailableForCombat()"), "false");
+    EXPECT_EQ(Run("return grunt:IsAvailableForSync()"), "true") << "the switch is for combat only";
 }
 
 struct Ranks {
@@ -135,21 +124,6 @@ struct Ranks {
         return r;
     }
 };
-
-TEST(CreatureAvailability, TheConfigurationCountIsReadInsideItsData) {
-    struct Block {
-        dc::tAvailabilityGlobalConfig config;
-        uint64_t names[3];
-    };
-    alignas(8) static Block block{};
-    block.config.RequestTypeNames.Set(block.names, 3);
-    const auto* begin = reinterpret_cast<const uint8_t*>(&block);
-    EXPECT_EQ(LuaCreature_AvailabilityConfigEntries({begin, begin + sizeof block}, &block.config), 3);
-    EXPECT_EQ(LuaCreature_AvailabilityConfigEntries({begin, begin + sizeof block - 8}, &block.config), 0)
-        << "a name outside the data";
-    EXPECT_EQ(LuaCreature_AvailabilityConfigEntries({begin, begin + 8}, &block.config), -1);
-    EXPECT_EQ(LuaCreature_AvailabilityConfigCount(nullptr), -1);
-}
 
 TEST_F(CreatureTest, ActionRanks) {
     goSoldier* self = Creature("self", Brain::kAI, 0, 0, 0);

@@ -24,9 +24,6 @@ enum class Brain { kNone, kPlayer, kAI };
 struct Doubles {
     std::map<const goSoldier*, LuaCreatureMoveState> moves;
     std::map<const goSoldier*, std::vector<LuaCreatureActiveMove>> activeMoves;
-    std::map<const goSoldier*, float> health;
-    std::map<const goSoldier*, LuaCreatureAvailability> availability;
-    int32_t configCount = -1;
     std::vector<goSoldier*> ais;
     std::vector<std::pair<uint8_t, uint8_t>> hostile; // (team, other)
     goPlayer* player = nullptr;
@@ -53,15 +50,6 @@ struct Doubles {
             out->moveCount = int32_t(list.size());
             return true;
         };
-        s.health = [](goSoldier* c) { return Current().health[c]; };
-        s.maxHealth = [](goSoldier*) { return 200.0f; };
-        s.availability = [](goSoldier* c, LuaCreatureAvailability* out) {
-            auto it = Current().availability.find(c);
-            if (it == Current().availability.end()) return false;
-            *out = it->second;
-            return true;
-        };
-        s.availabilityConfigCount = [](goSoldier*) { return Current().configCount; };
         s.aiCreatures = [](goSoldier** out, int32_t capacity) {
             int32_t n = 0;
             for (goSoldier* c : Current().ais)
