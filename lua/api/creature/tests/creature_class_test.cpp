@@ -121,7 +121,12 @@ TEST_F(CreatureTest, FindersReturnTheFarthestFirstAndTheCallerIsItsOwnFriend) {
     goSoldier* ten = Creature("ten", Brain::kAI, 10, 0, 0, 2);
     goSoldier* hero = Creature("hero", Brain::kPlayer, 0, 0, -2, 1);
     for (goSoldier* c : {self, one, five, three, ten, hero}) // the health meter names them
-        c->meterRecords[0].value = float(c == hero ? 2 : c == five ? 5 : c == three ? 3 : c == ten ? 10 : c == one ? 1 : 0);
+        c->meterRecords[0].value = float(c == hero    ? 2
+                                         : c == five  ? 5
+                                         : c == three ? 3
+                                         : c == ten   ? 10
+                                         : c == one   ? 1
+                                                      : 0);
     Doubles::Current().hostile = {{1, 2}};
     EXPECT_EQ(Names(*this, "self:FindEnemies(5)"), "5 3 1") << "5 is within, 10 is not";
     EXPECT_EQ(Names(*this, "self:FindFriendlies(5)"), "2 0") << "the player and the caller";
