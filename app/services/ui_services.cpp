@@ -161,6 +161,11 @@ void InstallLuaUiServices() {
         flow.newGamePlusPending = 1;
         flow.newGamePlusSlot = mode;
     };
+    lua.backgroundOptionsChanged = [](bool pauseOnFocusLoss, bool soundInBackground) {
+        GameFlowState& flow = GameFlow_State();
+        flow.pauseOnFocusLoss = pauseOnFocusLoss ? 1 : 0;
+        flow.muteInBackground = soundInBackground ? 0 : 1;
+    };
     lua.cinematicMode = &CinematicMode_Get;
     LuaUiServices_Install(&lua);
 

@@ -93,6 +93,8 @@ struct LuaUiServices {
     void (*startNewGame)();
     /// UI.ResetIntoNewGamePlus: the game flow's New Game+ reset asked for, with its mode.
     void (*resetIntoNewGamePlus)(int32_t mode);
+    /// The pause on focus loss or the sound in the background was set: the game flow's copies.
+    void (*backgroundOptionsChanged)(bool pauseOnFocusLoss, bool soundInBackground);
 };
 void LuaUiServices_Install(const LuaUiServices* services);
 const LuaUiServices& LuaUiServicesInstalled();

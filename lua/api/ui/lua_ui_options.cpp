@@ -80,6 +80,12 @@ void SetWideHud(double v) {
     UI_PostEvent(kUiEvtUpdateWindowSize);
 }
 
+// The game flow keeps copies of these two (its focus pause and background mute read them).
+void TellBackgroundOptions() {
+    if (const auto changed = LuaUiServicesInstalled().backgroundOptionsChanged)
+        changed(Options_Live().pauseOnFocusLoss, Options_Live().soundInBackground);
+}
+
 void SetLutWeight(double v) {
     g_options.lutWeight = static_cast<float>(v);
     g_options.lutWeightClamped = static_cast<float>(Clamp01(v));
@@ -95,10 +101,20 @@ constexpr OptionRow kRows[] = {
     {"GetUserAimingSnap", "SetUserAimingSnap", Kind::kFlag, WYRM_OWN(aimingSnap)},
     {"GetUserCameraRotationInvert", "SetUserCameraRotationInvert", Kind::kFlag, WYRM_LIVE(cameraInvertHor)},
     {"GetUserCameraElevationInvert", "SetUserCameraElevationInvert", Kind::kFlag, WYRM_LIVE(cameraInvertVer)},
-    {"GetUserPauseOnFocusLoss", "SetUserPauseOnFocusLoss", Kind::kFlag, WYRM_LIVE(pauseOnFocusLoss)},
+    {"GetUserPauseOnFocusLoss", "SetUserPauseOnFocusLoss", Kind::kFlag,
+     [] { return static_cast<double>(Options_Live().pauseOnFocusLoss); },
+     [](double v) {
+         Options_Live().pauseOnFocusLoss = v != 0.0;
+         TellBackgroundOptions();
+     }},
     // The live value is the positive sense (sound plays in the background); the record and
     // the game flow keep the inversion.
-    {"GetSoundInBackground", "SetSoundInBackground", Kind::kFlag, WYRM_LIVE(soundInBackground)},
+    {"GetSoundInBackground", "SetSoundInBackground", Kind::kFlag,
+     [] { return static_cast<double>(Options_Live().soundInBackground); },
+     [](double v) {
+         Options_Live().soundInBackground = v != 0.0;
+         TellBackgroundOptions();
+     }},
     {"GetAllowDataCollection", "SetAllowDataCollection", Kind::kFlag,
      [] { return static_cast<double>(Options_Live().dataCollectionAllowed); }, &SetDataCollection},
     {"GetUserSuppressDesignerMessages", "SetUserSuppressDesignerMessages", Kind::kFlag,

@@ -365,6 +365,18 @@ TEST_F(UiMenuTest, ConsentAndWideHudPostTheirEvents) {
     EXPECT_EQ(UIEvents_PostedCountOf(10135), 1u);
     EXPECT_EQ(Run("UI.SetWideHUD(true) assert(UI.GetWideHUD())"), "");
     EXPECT_EQ(UIEvents_PostedCountOf(10145), 1u);
+
+    // The game flow's copies of the focus pause and the background sound follow at once.
+    static int32_t s_told[2] = {-1, -1};
+    LuaUiServices s = LuaUiServicesInstalled();
+    s.backgroundOptionsChanged = [](bool pause, bool sound) {
+        s_told[0] = pause;
+        s_told[1] = sound;
+    };
+    LuaUiServices_Install(&s);
+    EXPECT_EQ(Run("UI.SetUserPauseOnFocusLoss(false) UI.SetSoundInBackground(true)"), "");
+    EXPECT_EQ(s_told[0], 0);
+    EXPECT_EQ(s_told[1], 1);
     Options_Live() = saved;
 }
 
