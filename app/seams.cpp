@@ -650,9 +650,6 @@ constexpr SeamRow kRows[] = {
     {S::kGoSeam_SoldierFreezeTuning, O::kPickups,
      "gameobjects/creatures/creature_seams.h: GlobalGameData_FreezeTuning (none: a reset sets up the "
      "freeze states without their rates)"},
-    {S::kGoSeam_CreatureSound, O::kSound,
-     "gameobjects/creatures/creature_seams.h: goCreature_FindSoundRecordByHash (goCreature::LookupResource "
-     "finds no sound bank record beyond the object's own package)"},
     {S::kGoSeam_CreatureMotion, O::kMovement,
      "gameobjects/creatures/creature_seams.h: msMoveSystem_SetTarget / _PlayMoveByHash / _PlayMove / "
      "_StopMoveByHash "

@@ -284,7 +284,6 @@ enum class eSeam : uint16_t {
     kGoSeam_SoldierVehicles,
     kGoSeam_SoldierWorldMap,
     kGoSeam_SoldierFreezeTuning,
-    kGoSeam_CreatureSound,
     kGoSeam_CreatureMotion,
     kGoSeam_BankStack,
     kGoSeam_ReactiveMachine,
