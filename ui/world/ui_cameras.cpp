@@ -91,14 +91,15 @@ camera::Client* UICamera_Find(const char* name, wadContext* package) {
     const uint64_t hash = StringHash64NoCase(name);
     if (package != nullptr)
         if (goClient* found = CameraRegistry_FindCamera(hash, package)) return static_cast<camera::Client*>(found);
-    auto* wads = static_cast<svrMultiContext*>(svrGetServer(kWadServerId));
-    if (wads == nullptr) return nullptr;
-    for (int32_t i = 0; i < wads->activeContexts.count; ++i) {
-        auto* each = static_cast<wadContext*>(wads->activeContexts.entries[i]);
-        if (each == package) continue;
-        if (goClient* found = CameraRegistry_FindCamera(hash, each)) return static_cast<camera::Client*>(found);
+    if (auto* wads = static_cast<svrMultiContext*>(svrGetServer(kWadServerId))) {
+        for (int32_t i = 0; i < wads->activeContexts.count; ++i) {
+            auto* each = static_cast<wadContext*>(wads->activeContexts.entries[i]);
+            if (each == package) continue;
+            if (goClient* found = CameraRegistry_FindCamera(hash, each)) return static_cast<camera::Client*>(found);
+        }
     }
-    return nullptr;
+    // Cameras registered outside any package.
+    return static_cast<camera::Client*>(CameraRegistry_FindCamera(hash, nullptr));
 }
 
 void UICamera_Activate(camera::Client* client) {
