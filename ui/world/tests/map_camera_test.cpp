@@ -1,0 +1,128 @@
+#include "ui/world/tests/world_fixture.h"
+
+#include <cmath>
+
+using namespace worldtest;
+
+namespace {
+
+class MapCamera : public WorldTest {
+protected:
+    void SetUp() override {
+        WorldTest::SetUp();
+        std::memset(&record, 0, sizeof record);
+        record.Name = "MapMenuCam";
+        record.CollisionRoot = "Collision";
+        record.Pitch = 0;
+        record.ZoomPosition = 10;
+        record.ZoomSpeedScale = 0.1f;
+        record.MaxLeft = record.MaxUp = -100;
+        record.MaxRight = record.MaxDown = 100;
+        record.MaxIn = 2;
+        record.MaxOut = 20;
+        record.HorizontalControlSpeed = record.VerticalControlSpeed = record.ZoomControlSpeed = 1;
+        hooks.mapObjectsNamed = [](const char*, goGameObject** out, int32_t) {
+            out[0] = Go(&Current()->mapCamera);
+            return 1;
+        };
+        WorldUi_InstallHooks(&hooks);
+        MapCamera_Set(&record);
+    }
+    void TearDown() override {
+        MapCamera_Set(nullptr);
+        WorldTest::TearDown();
+    }
+    int FramesUntilArrival(int limit) {
+        for (int i = 1; i <= limit; ++i) {
+            MapCamera_Update();
+            if (!MapCamera_IsFlying()) return i;
+        }
+        return -1;
+    }
+    tMapCamera record;
+};
+
+TEST_F(MapCamera, WithoutInputTheCarriedVelocitiesStop) {
+    EXPECT_TRUE(MapCamera_IsMapMenu());
+    record.HorizontalVelocity = 3;
+    record.ZoomVelocity = 2;
+    MapCamera_Update();
+    EXPECT_EQ(record.HorizontalVelocity, 0);
+    EXPECT_EQ(record.ZoomVelocity, 0);
+    world.stickX = 1;
+    record.HorizontalVelocity = 3;
+    MapCamera_Update();
+    EXPECT_FLOAT_EQ(record.HorizontalVelocity, 3) << "a full stick carries it whole";
+    EXPECT_FLOAT_EQ(MapCamera_GetMapScale(), 8.0f / record.ZoomPosition);
+}
+
+TEST_F(MapCamera, FlightsLastHalfTheirDistanceButAtLeastThreeQuartersOfASecond) {
+    EXPECT_FLOAT_EQ(MapCamera_FlightTime(1), 0.75f);
+    EXPECT_FLOAT_EQ(MapCamera_FlightTime(10), 5.0f);
+    world.dt = 0.05f;
+    record.HorizontalPosition = 0;
+    record.VerticalPosition = 0;
+    record.Pitch = 90; // looking straight down: the target is the point itself
+    MapCamera_SetCursorTarget(Vec4_Set(1, 0, 0, 1), false);
+    ASSERT_TRUE(MapCamera_IsFlying());
+    EXPECT_NEAR(FramesUntilArrival(100), 15, 1) << "0.75 s";
+    EXPECT_EQ(world.luaCalls, (std::vector<std::string>{"EVT_MAPCURSOR_ARRIVED_AT_TARGET"}));
+    record.HorizontalPosition = 0;
+    MapCamera_SetCursorTarget(Vec4_Set(10, 0, 0, 1), false);
+    EXPECT_NEAR(FramesUntilArrival(200), 100, 1) << "5 s";
+    EXPECT_NEAR(record.HorizontalPosition, 10, 1e-3f);
+}
+
+TEST_F(MapCamera, AStrongStickEndsAFlightAtOnce) {
+    record.Pitch = 90;
+    MapCamera_SetCursorTarget(Vec4_Set(10, 0, 0, 1), false);
+    MapCamera_Update();
+    world.stickX = 0.7f;
+    MapCamera_Update();
+    EXPECT_FALSE(MapCamera_IsFlying());
+    EXPECT_EQ(world.luaCalls.size(), 1u);
+}
+
+TEST_F(MapCamera, ADivisorOfZeroLeavesTheZoomAlone) {
+    record.MaxUp = record.MaxDown = 0;
+    record.Pitch = 90;
+    MapCamera_SetCursorTarget(Vec4_Set(0, 0, 0, 1), false);
+    for (int i = 0; i < 60; ++i) MapCamera_Update();
+    EXPECT_TRUE(std::isfinite(record.ZoomPosition));
+    EXPECT_FLOAT_EQ(MapCamera_SetMapScale(0), MapCamera_GetMapScale()) << "a zoom of 0 keeps the scale";
+}
+
+TEST_F(MapCamera, DraggingOverEmptySpaceMovesTheMapInThePlaneOfZeroHeight) {
+    record.HorizontalPosition = 5;
+    // Both rays come down from 10 units up; the mouse moved by 2 units in x on the ground.
+    MapCamera_DragRays(Vec4_Set(0, 10, 0, 1), Vec4_Set(0, -1, 0, 0), Vec4_Set(2, 10, 0, 1), Vec4_Set(0, -1, 0, 0));
+    EXPECT_FLOAT_EQ(record.HorizontalPosition, 3) << "the map follows the mouse";
+}
+
+TEST_F(MapCamera, UnchangedHitsNotifyTheScriptsOnce) {
+    FakeObject* a = world.Make(1);
+    FakeObject* b = world.Make(2);
+    world.rayHits = {{Go(b), 0.5f}, {Go(a), 0.25f}};
+    MapCamera_Update();
+    MapCamera_Update();
+    EXPECT_EQ(world.collisionNotes, 1);
+    EXPECT_EQ(MapCamera_State().hits[0].object, Go(a)) << "nearest first";
+    world.rayHits = {{Go(b), 0.5f}};
+    MapCamera_Update();
+    EXPECT_EQ(world.collisionNotes, 2);
+}
+
+TEST(MapPieces, NamesAndTheBaseMapScale) {
+    char rest[128], seg[128];
+    Map_PieceNames("WAD_Msp100_Base", rest, seg, 128);
+    EXPECT_STREQ(rest, "Msp100_Base");
+    EXPECT_STREQ(seg, "Msp100");
+    Map_PieceNames("Town_East", rest, seg, 128);
+    EXPECT_STREQ(rest, "Town_East");
+    EXPECT_STREQ(seg, "Town");
+    const Mat44 m = Map_PieceMatrix("wad_msp100_base", Mat44_Identity());
+    EXPECT_FLOAT_EQ(Vec4_GetY(m.r[1]), 0.2f);
+    EXPECT_FLOAT_EQ(Vec4_GetY(Map_PieceMatrix("WAD_Town", Mat44_Identity()).r[1]), 1.0f);
+}
+
+} // namespace
