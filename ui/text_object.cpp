@@ -1,5 +1,6 @@
 #include "ui/text_object.h"
 
+#include "anim/anm_skeleton.h"
 #include "core/memory/heap_stack.h"
 #include "core/memory/heap_zone.h"
 #include "core/memory/mem_pool.h"
@@ -7,7 +8,6 @@
 #include "core/reflection/half_float.h"
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
-#include "anim/anm_skeleton.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/server/go_spawn_pool.h"
 #include "ui/text_client.h"

@@ -81,7 +81,8 @@ void MapCamera_Set(tMapCamera* record) {
                              : nullptr;
     // 3.
     if (record->CollisionRoot != nullptr && h.mapObjectsNamed != nullptr)
-        g_map.collisionCount = h.mapObjectsNamed(record->CollisionRoot, g_map.collision, kMapCollisionObjects);
+        g_map.collisionCount =
+            h.mapObjectsNamed(record->CollisionRoot, g_map.collision, kMapCollisionObjects);
     g_map.collisionCount = std::clamp(g_map.collisionCount, 0, kMapCollisionObjects);
     // 4.
     g_map.cursorObject = nullptr;
@@ -95,7 +96,8 @@ bool MapCamera_IsActive() {
 }
 
 bool MapCamera_IsMapMenu() {
-    return g_map.record != nullptr && g_map.record->Name != nullptr && strcasecmp(g_map.record->Name, "MapMenuCam") == 0;
+    return g_map.record != nullptr && g_map.record->Name != nullptr &&
+           strcasecmp(g_map.record->Name, "MapMenuCam") == 0;
 }
 
 bool MapCamera_IsFlying() {
@@ -149,12 +151,14 @@ float MapCamera_FlightTime(float distance) {
     return std::max(distance * 0.5f, 0.75f);
 }
 
-int32_t MapCamera_CastRay(const Vec4& from, const Vec4& to, int32_t filter, MapRayHit* out, int32_t capacity) {
+int32_t MapCamera_CastRay(const Vec4& from, const Vec4& to, int32_t filter, MapRayHit* out,
+                          int32_t capacity) {
     const WorldUiHooks& h = WorldUi();
     if (h.mapCastRay == nullptr || capacity <= 0) return 0;
     const int32_t n = std::clamp(h.mapCastRay(from, to, filter, out, std::min(capacity, kMapRayHits)), 0,
                                  std::min(capacity, kMapRayHits));
-    std::stable_sort(out, out + n, [](const MapRayHit& a, const MapRayHit& b) { return a.fraction < b.fraction; });
+    std::stable_sort(out, out + n,
+                     [](const MapRayHit& a, const MapRayHit& b) { return a.fraction < b.fraction; });
     return n;
 }
 
@@ -197,7 +201,8 @@ void MapCamera_SetCursorTarget(const Vec4& point, bool immediately) {
     g_map.startZoom = r->ZoomPosition;
     g_map.targetX = x;
     g_map.targetZ = z;
-    g_map.distance = std::sqrt((x - g_map.startX) * (x - g_map.startX) + (z - g_map.startZ) * (z - g_map.startZ));
+    g_map.distance =
+        std::sqrt((x - g_map.startX) * (x - g_map.startX) + (z - g_map.startZ) * (z - g_map.startZ));
     g_map.progress = 0;
     g_map.flying = true;
 }
@@ -239,7 +244,8 @@ void MapCamera_Update() {
     // 5.
     const float kx = Clamp(stickX, -1, 1), kz = Clamp(-stickY, -1, 1), kzoom = Clamp(-zoomInput, -1, 1);
     const float vx = r->HorizontalVelocity * Carry(kx, dt);
-    x = Clamp(x + (vx + zoom * r->ZoomSpeedScale * r->HorizontalControlSpeed * kx) * dt, r->MaxLeft, r->MaxRight);
+    x = Clamp(x + (vx + zoom * r->ZoomSpeedScale * r->HorizontalControlSpeed * kx) * dt, r->MaxLeft,
+              r->MaxRight);
     const float vz = r->VerticalVelocity * Carry(kz, dt);
     z = Clamp(z + (vz + zoom * r->ZoomSpeedScale * r->VerticalControlSpeed * kz) * dt, r->MaxUp, r->MaxDown);
     const float vzoom = r->ZoomVelocity * Carry(kzoom, dt);
@@ -264,7 +270,8 @@ void MapCamera_Update() {
     // 9.
     g_map.cameraMatrix = rotation;
     g_map.cameraMatrix.r[3] = position;
-    if (g_map.cameraObject != nullptr && h.setLocalMatrix != nullptr) h.setLocalMatrix(g_map.cameraObject, g_map.cameraMatrix);
+    if (g_map.cameraObject != nullptr && h.setLocalMatrix != nullptr)
+        h.setLocalMatrix(g_map.cameraObject, g_map.cameraMatrix);
     r->HorizontalPosition = x;
     r->VerticalPosition = z;
     r->ZoomPosition = zoom;
@@ -325,7 +332,8 @@ void MapCamera_DragRays(const Vec4& fromOrigin, const Vec4& fromDirection, const
 
 Mat44 Map_PieceMatrix(const char* packageName, const Mat44& pieceWorld) {
     Mat44 m = pieceWorld;
-    if (packageName != nullptr && strcasecmp(packageName, "WAD_Msp100_Base") == 0) m.r[1] = Vec4_Scale(m.r[1], 0.2f);
+    if (packageName != nullptr && strcasecmp(packageName, "WAD_Msp100_Base") == 0)
+        m.r[1] = Vec4_Scale(m.r[1], 0.2f);
     return m;
 }
 
@@ -339,7 +347,8 @@ void Map_PieceNames(const char* name, char* rest, char* seg, int32_t size) {
     if (underscores >= 2) r = std::strchr(name, '_') + 1;
     std::snprintf(rest, static_cast<size_t>(size), "%s", r);
     const char* end = std::strchr(r, '_');
-    const int32_t length = std::min(end != nullptr ? static_cast<int32_t>(end - r) : static_cast<int32_t>(std::strlen(r)), limit);
+    const int32_t length = std::min(
+        end != nullptr ? static_cast<int32_t>(end - r) : static_cast<int32_t>(std::strlen(r)), limit);
     std::memcpy(seg, r, static_cast<size_t>(length));
     seg[length] = '\0';
 }

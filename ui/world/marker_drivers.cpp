@@ -64,7 +64,9 @@ float MPIcon_EvaluateDriver(const tMPIconAnim& d, goGameObject* owner, float ran
     }
     case kPickupRemainingTimeDriven: {
         float t = 0, v = 0;
-        x = h.pickupTime != nullptr && h.pickupTime(soldier, d.ResourceName, &t, &v) && v != 0.0f ? t / v * range : 0.0f;
+        x = h.pickupTime != nullptr && h.pickupTime(soldier, d.ResourceName, &t, &v) && v != 0.0f
+                ? t / v * range
+                : 0.0f;
         break;
     }
     case kAttributeDriven: {
@@ -79,7 +81,8 @@ float MPIcon_EvaluateDriver(const tMPIconAnim& d, goGameObject* owner, float ran
         if (d.AnimBhvr == kStatComparisonDrivenHealthBarVariant) diff = std::floor(diff) + 0.5f;
         // An empty stat range gives AnimTimeMin rather than a division by zero.
         const float span = d.StatMax - d.StatMin;
-        const float t = span != 0.0f ? (std::min(std::max(diff, d.StatMin), d.StatMax) - d.StatMin) / span : 0.0f;
+        const float t =
+            span != 0.0f ? (std::min(std::max(diff, d.StatMin), d.StatMax) - d.StatMin) / span : 0.0f;
         x = (1.0f - t) * d.AnimTimeMin + t * hi;
         break;
     }

@@ -124,7 +124,8 @@ bool MarkerPlacement_ClipToScreen(Vec4* point, Vec4* reference, bool useScreenRa
     const Bounds b = BoundsOf(useScreenRange);
     // 3. and 4.
     if (!ClipPlane(&p, &r, &changedP, &changedR, [](Vec4 v) { return Z(v) + W(v); })) return false;
-    if (!ClipPlane(&p, &r, &changedP, &changedR, [&](Vec4 v) { return Y(v) - b.bottom * W(v); })) return false;
+    if (!ClipPlane(&p, &r, &changedP, &changedR, [&](Vec4 v) { return Y(v) - b.bottom * W(v); }))
+        return false;
     if (!ClipPlane(&p, &r, &changedP, &changedR, [&](Vec4 v) { return X(v) - b.left * W(v); })) return false;
     if (!ClipPlane(&p, &r, &changedP, &changedR, [&](Vec4 v) { return b.top * W(v) - Y(v); })) return false;
     if (!ClipPlane(&p, &r, &changedP, &changedR, [&](Vec4 v) { return b.right * W(v) - X(v); })) return false;
@@ -155,8 +156,9 @@ bool MarkerPlacement_ClipToScreen(Vec4* point, Vec4* reference, bool useScreenRa
     return true;
 }
 
-void MarkerPlacement_ArrowTransform(const MarkerView& view, const Vec4& point, Mat44* out, UIMarkerEntry* entry,
-                                    float playerDistance, float halfViewHeight, float* scale, float* alpha) {
+void MarkerPlacement_ArrowTransform(const MarkerView& view, const Vec4& point, Mat44* out,
+                                    UIMarkerEntry* entry, float playerDistance, float halfViewHeight,
+                                    float* scale, float* alpha) {
     const tMPIcon* def = entry->definition;
     // 1.
     const float c = def != nullptr ? MPIcon_Half(def->OffscreenSafetyBounds[0]) : 0.9f;
@@ -225,8 +227,8 @@ void MarkerPlacement_PlaceEntryInView(const MarkerView& view, UIMarkerElement* e
     bool slid = false;
     if (fixed) {
         // 2.
-        mapped = Vec4_Set(MPIcon_Half(def->FixedScreenspacePosition[0]), MPIcon_Half(def->FixedScreenspacePosition[1]),
-                          0.5f, 1.0f);
+        mapped = Vec4_Set(MPIcon_Half(def->FixedScreenspacePosition[0]),
+                          MPIcon_Half(def->FixedScreenspacePosition[1]), 0.5f, 1.0f);
     } else {
         // 3.
         float offset = def->WorldSpaceOffset;
@@ -234,7 +236,8 @@ void MarkerPlacement_PlaceEntryInView(const MarkerView& view, UIMarkerElement* e
         bool scaledOffset = false;
         if ((def->ScaleOptions & kWorldSpaceOffset) != 0 && sc.baselineCameraDistance > 0) {
             const float dcam = Length3(Mat44_Transform(Vec4_WithW(anchor, 1.0f), viewMatrix));
-            offset = dcam / sc.baselineCameraDistance * (offset - sc.nonScalingWorldOffset) + sc.nonScalingWorldOffset;
+            offset = dcam / sc.baselineCameraDistance * (offset - sc.nonScalingWorldOffset) +
+                     sc.nonScalingWorldOffset;
             distancePoint = anchor;
             scaledOffset = true;
         }
@@ -315,12 +318,15 @@ void MarkerPlacement_PlaceEntryInView(const MarkerView& view, UIMarkerElement* e
         if (!onScreen && on) {
             const uint8_t o = def->OffscreenOptions;
             const float x = X(clipped), y = Y(clipped);
-            horizontal = (o & kIgnoreHorizontalPosition) != 0 && std::fabs(x) > MPIcon_Half(def->OffscreenSafetyBounds[0]);
-            vertical = (o & kIgnoreVerticalPosition) != 0 && std::fabs(y) > MPIcon_Half(def->OffscreenSafetyBounds[1]);
-            const bool hide = (horizontal && ((x > 0 && (o & kIgnoreRightPosition) != 0) ||
-                                              (x < 0 && (o & kIgnoreLeftPosition) != 0))) ||
-                              (vertical && ((y > 0 && (o & kIgnoreTopPosition) != 0) ||
-                                            (y < 0 && (o & kIgnoreBottomPosition) != 0)));
+            horizontal = (o & kIgnoreHorizontalPosition) != 0 &&
+                         std::fabs(x) > MPIcon_Half(def->OffscreenSafetyBounds[0]);
+            vertical = (o & kIgnoreVerticalPosition) != 0 &&
+                       std::fabs(y) > MPIcon_Half(def->OffscreenSafetyBounds[1]);
+            const bool hide =
+                (horizontal &&
+                 ((x > 0 && (o & kIgnoreRightPosition) != 0) || (x < 0 && (o & kIgnoreLeftPosition) != 0))) ||
+                (vertical &&
+                 ((y > 0 && (o & kIgnoreTopPosition) != 0) || (y < 0 && (o & kIgnoreBottomPosition) != 0)));
             if (hide) on = arrow = false;
         }
         if (!slid) mapped = W(clipM) > kGuard ? clipM : clipped;
@@ -403,7 +409,9 @@ void MarkerPlacement_PlaceEntryInView(const MarkerView& view, UIMarkerElement* e
             if ((def->ScaleOptions & kWithDistToPlayer) != 0) {
                 f = std::min(std::max(sc.baselinePlayerDistance / S, sc.minimumScale), 1.0f);
             } else if ((def->ScaleOptions & kWithDistToCamera) != 0) {
-                f = std::min(std::max(sc.baselineCameraScaleDistance / std::max(H, 1.0f), sc.cameraMinimumScale), 1.0f);
+                f = std::min(
+                    std::max(sc.baselineCameraScaleDistance / std::max(H, 1.0f), sc.cameraMinimumScale),
+                    1.0f);
                 cameraStep = true;
             }
             if ((def->ScaleOptions & kConstantWorldSize) != 0) {
@@ -451,9 +459,12 @@ void MarkerPlacement_FramePass() {
     if (h.forEachElement != nullptr)
         h.forEachElement(
             [](UIMarkerElement* element, void* context) {
-                if ((element->flags & 1) == 0 || element->object == nullptr || element->uiEntriesFirst == nullptr) return;
+                if ((element->flags & 1) == 0 || element->object == nullptr ||
+                    element->uiEntriesFirst == nullptr)
+                    return;
                 const WorldUiHooks& hooks = WorldUi();
-                if (hooks.objectPresentAndActive != nullptr && !hooks.objectPresentAndActive(element->object)) return;
+                if (hooks.objectPresentAndActive != nullptr && !hooks.objectPresentAndActive(element->object))
+                    return;
                 MarkerPlacement_PlaceElement(element, static_cast<const Vec4*>(context));
             },
             points);

@@ -19,7 +19,8 @@ struct MarkerView;
 /// start-up): screen range halves, corner radius and the eight scaling values.
 struct MarkerScaling {
     float baselineCameraDistance = 0, nonScalingWorldOffset = 0, minimumScale = 1, baselinePlayerDistance = 1;
-    float minimumAlpha = 1, alphaBaselinePlayerDistance = 1, cameraMinimumScale = 0, baselineCameraScaleDistance = 1;
+    float minimumAlpha = 1, alphaBaselinePlayerDistance = 1, cameraMinimumScale = 0,
+          baselineCameraScaleDistance = 1;
 };
 MarkerScaling MarkerPlacement_Scaling();
 
@@ -37,7 +38,8 @@ void MarkerPlacement_PlaceEntryInView(const MarkerView& view, UIMarkerElement* e
 /// when it cannot be placed. Writes the point back (normalised) when it changed.
 bool MarkerPlacement_ClipToScreen(Vec4* point, Vec4* reference, bool useScreenRange);
 /// The edge arrow: transform, scale and alpha (both left alone with kDontRescale).
-void MarkerPlacement_ArrowTransform(const MarkerView& view, const Vec4& point, Mat44* out, UIMarkerEntry* entry,
-                                    float playerDistance, float halfViewHeight, float* scale, float* alpha);
+void MarkerPlacement_ArrowTransform(const MarkerView& view, const Vec4& point, Mat44* out,
+                                    UIMarkerEntry* entry, float playerDistance, float halfViewHeight,
+                                    float* scale, float* alpha);
 void MarkerPlacement_PlaceElement(UIMarkerElement* element, const Vec4 viewPoints[2]);
 void MarkerPlacement_FramePass();

@@ -24,9 +24,11 @@ bool StringInside(const MarkerRecordBlock& block, const char* s) {
     return std::memchr(s, 0, static_cast<size_t>(end - reinterpret_cast<const uint8_t*>(s))) != nullptr;
 }
 
+// Arrays of records are read in place: they must be aligned for their element (8).
 bool ArrayInside(const MarkerRecordBlock& block, const void* data, uint32_t count, size_t element) {
     if (count == 0) return true;
-    return data != nullptr && count <= kMostElements && Inside(block, data, count * element);
+    return data != nullptr && count <= kMostElements && reinterpret_cast<uintptr_t>(data) % 8 == 0 &&
+           Inside(block, data, count * element);
 }
 
 bool Refuse(const char* what) {
@@ -41,10 +43,13 @@ float MPIcon_Half(uint16_t half) {
 }
 
 bool MPIcon_Check(const tMPIcon* r, const MarkerRecordBlock& block) {
-    if (r == nullptr || !Inside(block, r, sizeof *r)) return Refuse("tMPIcon");
+    if (r == nullptr || reinterpret_cast<uintptr_t>(r) % alignof(tMPIcon) != 0 ||
+        !Inside(block, r, sizeof *r))
+        return Refuse("tMPIcon");
     if (!StringInside(block, r->GoName)) return Refuse("tMPIcon");
     if (!ArrayInside(block, r->Anims, r->AnimsCount, sizeof(tMPIconAnim))) return Refuse("tMPIcon");
-    if (!ArrayInside(block, r->TextObjects, r->TextObjectsCount, sizeof(tMPIconTextObject))) return Refuse("tMPIcon");
+    if (!ArrayInside(block, r->TextObjects, r->TextObjectsCount, sizeof(tMPIconTextObject)))
+        return Refuse("tMPIcon");
     for (uint32_t i = 0; i < r->TextObjectsCount; ++i) {
         const tMPIconTextObject& t = r->TextObjects[i];
         if (!StringInside(block, t.TextObjectName) ||
@@ -57,8 +62,11 @@ bool MPIcon_Check(const tMPIcon* r, const MarkerRecordBlock& block) {
 }
 
 bool MapCamera_Check(const tMapCamera* r, const MarkerRecordBlock& block) {
-    if (r == nullptr || !Inside(block, r, sizeof *r)) return Refuse("tMapCamera");
-    if (!StringInside(block, r->Name) || !StringInside(block, r->CursorGOName) || !StringInside(block, r->CollisionRoot))
+    if (r == nullptr || reinterpret_cast<uintptr_t>(r) % alignof(tMapCamera) != 0 ||
+        !Inside(block, r, sizeof *r))
+        return Refuse("tMapCamera");
+    if (!StringInside(block, r->Name) || !StringInside(block, r->CursorGOName) ||
+        !StringInside(block, r->CollisionRoot))
         return Refuse("tMapCamera");
     return true;
 }

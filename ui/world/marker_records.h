@@ -37,7 +37,12 @@ enum eScaleOptions : uint8_t {
 /// `eWhereVis`.
 enum eWhereVis : uint8_t { kOnScreen = 0, kOffScreen = 1, kBoth = 2, kBothArrowOffScreen = 3 };
 /// `eSettingsFade`.
-enum eSettingsFade : uint8_t { kSettingsNone = 0, kBossHealthBar = 1, kCombatHUD = 2, kRageGrabAccessibility = 3 };
+enum eSettingsFade : uint8_t {
+    kSettingsNone = 0,
+    kBossHealthBar = 1,
+    kCombatHUD = 2,
+    kRageGrabAccessibility = 3
+};
 /// `eOffscreenOptions` bits.
 enum eOffscreenOptions : uint8_t {
     kIgnoreTopPosition = 1,
@@ -159,7 +164,8 @@ struct tMapCamera {
 };
 static_assert(sizeof(tMapCamera) == 168);
 static_assert(offsetof(tMapCamera, OnSkillTree) == 88 && offsetof(tMapCamera, CursorSpeed) == 92 &&
-              offsetof(tMapCamera, CursorSnap_Enabled) == 120 && offsetof(tMapCamera, ScaleMapCursorBasedOnZoom) == 136 &&
+              offsetof(tMapCamera, CursorSnap_Enabled) == 120 &&
+              offsetof(tMapCamera, ScaleMapCursorBasedOnZoom) == 136 &&
               offsetof(tMapCamera, CursorGOName) == 152 && offsetof(tMapCamera, CollisionRoot) == 160);
 
 /// The package's half floats: the 15 low bits shifted up by 13, the sign to bit 31, × 2^112 (no
@@ -172,6 +178,7 @@ struct MarkerRecordBlock {
     size_t size;
 };
 /// The record, each array (count × element size) and every string (its terminator) lie inside
-/// the block; arrays hold at most 4096 elements. False (logged once per call) otherwise.
+/// the block; records and arrays are 8-byte aligned and arrays hold at most 4096 elements. False (logged once
+/// per call) otherwise.
 bool MPIcon_Check(const tMPIcon* record, const MarkerRecordBlock& block);
 bool MapCamera_Check(const tMapCamera* record, const MarkerRecordBlock& block);

@@ -157,7 +157,7 @@ void DestroyEntry(UIMarkerElement* element, UIMarkerEntry* entry, UIMarkerEntry*
 }
 
 constexpr uint64_t kActionIds[] = {
-    "MP_ICON_OFF"_id64nc,     "MP_ICON_TWEAK"_id64nc,  "MP_ICON_VIS_OFF"_id64nc,  "MP_ICON_VIS_ON"_id64nc,
+    "MP_ICON_OFF"_id64nc,    "MP_ICON_TWEAK"_id64nc,   "MP_ICON_VIS_OFF"_id64nc,  "MP_ICON_VIS_ON"_id64nc,
     "MP_ICON_PARENT"_id64nc, "MP_ICON_FADE_IN"_id64nc, "MP_ICON_FADE_OUT"_id64nc,
 };
 
@@ -222,7 +222,8 @@ bool UIMarkerEntry_ButtonChanged(const UIMarkerEntry* entry) {
 }
 
 uint64_t MPIcon_IconNameFor(const tMPIcon* def) {
-    if (def->IsMashButton != 0 && def->MashToHoldIconName != 0 && MashSetting() == 1) return def->MashToHoldIconName;
+    if (def->IsMashButton != 0 && def->MashToHoldIconName != 0 && MashSetting() == 1)
+        return def->MashToHoldIconName;
     return def->IconName;
 }
 
@@ -230,7 +231,8 @@ bool MPIcon_UserDisplayVisible(uint8_t kind) {
     if (kind != kBossHealthBar && kind != kCombatHUD) return true;
     const WorldUiHooks& h = WorldUi();
     const int32_t value = h.userDisplaySetting != nullptr ? h.userDisplaySetting(kind) : 1;
-    if (value == 2) return (h.touchTimer != nullptr ? h.touchTimer() : UI_FrameState().touchTimer) < kUiTouchEndSeconds;
+    if (value == 2)
+        return (h.touchTimer != nullptr ? h.touchTimer() : UI_FrameState().touchTimer) < kUiTouchEndSeconds;
     return value == 1;
 }
 
@@ -247,8 +249,8 @@ UIMarkerEntry* UIMarkerElement_AddEntry(UIMarkerElement* element, uint64_t key, 
     // 1.
     if (UIMarkerEntry* existing = UIMarkerElement_FindEntry(element, key)) {
         const MarkerPadState pad = Pad();
-        if (pad.keyboardMouse == (existing->padKeyboardMouse != 0) && pad.generic == (existing->padGeneric != 0) &&
-            Traversal() == (existing->traversalPrompts != 0))
+        if (pad.keyboardMouse == (existing->padKeyboardMouse != 0) &&
+            pad.generic == (existing->padGeneric != 0) && Traversal() == (existing->traversalPrompts != 0))
             return existing;
         UIMarkerEntry_RefreshGlyph(existing);
         return existing;
@@ -264,7 +266,8 @@ UIMarkerEntry* UIMarkerElement_AddEntry(UIMarkerElement* element, uint64_t key, 
         if (icon == nullptr) return nullptr;
     }
     // 5.
-    auto* entry = static_cast<UIMarkerEntry*>(PoolAlloc(&UI_FrameState().markerEntries, "marker entry", &g_entryFullLogged));
+    auto* entry = static_cast<UIMarkerEntry*>(
+        PoolAlloc(&UI_FrameState().markerEntries, "marker entry", &g_entryFullLogged));
     if (entry == nullptr) {
         Release(icon);
         return nullptr;
@@ -356,7 +359,8 @@ void UIMarkerElement_PurgeEntries(UIMarkerElement* element, bool (*test)(const v
     UIMarkerEntry* look = nullptr;
     for (UIMarkerEntry* e = First(element); e != nullptr; e = look) {
         look = e->next;
-        const bool goes = test(e->definition, context) || (e->iconObject != nullptr && test(e->iconObject, context)) ||
+        const bool goes = test(e->definition, context) ||
+                          (e->iconObject != nullptr && test(e->iconObject, context)) ||
                           (e->arrowObject != nullptr && test(e->arrowObject, context));
         if (goes) DestroyEntry(element, e, &look, true);
     }
@@ -394,7 +398,9 @@ void UIMarkerElement_PairEntries(UIMarkerElement* element, uint64_t keyA, uint64
 
 void UIMarkerEntry_SetGroup(UIMarkerEntry* entry, UIMarkerEntry* group) {
     if (group != nullptr) {
-        if (entry->kind == 1 || entry->kind == 2 || group->kind != 1 || group->subIconCount >= kMarkerSubIcons) return;
+        if (entry->kind == 1 || entry->kind == 2 || group->kind != 1 ||
+            group->subIconCount >= kMarkerSubIcons)
+            return;
         entry->kind = 2;
         entry->group = group;
         group->subIcons[group->subIconCount++] = entry;
@@ -423,8 +429,9 @@ UIMarkerEntry* UIMarkerEntry_Update(UIMarkerElement* element, UIMarkerEntry* ent
     if (def->IsMashButton != 0 && entry->mashSetting != MashSetting() && element != nullptr &&
         HasSkeleton(element->object)) {
         const uint64_t key = entry->key;
-        const uint64_t jointHash =
-            entry->joint >= 0 && h.jointNameHash != nullptr ? h.jointNameHash(element->object, entry->joint) : 0;
+        const uint64_t jointHash = entry->joint >= 0 && h.jointNameHash != nullptr
+                                       ? h.jointNameHash(element->object, entry->joint)
+                                       : 0;
         UIMarkerElement_RemoveEntries(element, key, true);
         if (recreated != nullptr) *recreated = true;
         entry = UIMarkerElement_AddEntry(element, key, jointHash, kPadNone);
@@ -464,7 +471,8 @@ void UIMarkerElement_UpdateEntries(UIMarkerElement* element) {
     if (!ElementLive(element) || First(element) == nullptr) return;
     // 2.
     if (!ElementShows(element)) {
-        for (UIMarkerEntry* e = First(element); e != nullptr; e = e->next) UIMarkerEntry_Show(e, false, false);
+        for (UIMarkerEntry* e = First(element); e != nullptr; e = e->next)
+            UIMarkerEntry_Show(e, false, false);
         return;
     }
     // 3. The saved next entry is re-read when the update re-created the entry: the removal
@@ -492,13 +500,14 @@ void UIMarkerElement_UpdateEntries(UIMarkerElement* element) {
 void UIMarker_FramePass() {
     const WorldUiHooks& h = WorldUi();
     if (h.forEachElement != nullptr)
-        h.forEachElement([](UIMarkerElement* element, void*) { UIMarkerElement_UpdateEntries(element); }, nullptr);
+        h.forEachElement([](UIMarkerElement* element, void*) { UIMarkerElement_UpdateEntries(element); },
+                         nullptr);
     for (UIMarkerDef* def = g_defs.first; def != nullptr; def = def->next)
         if (def->entry != nullptr) UIMarkerEntry_Update(nullptr, def->entry);
 }
 
-void UIMarkerEntry_WriteOutput(UIMarkerElement* element, UIMarkerEntry* entry, const Mat44& transform, float scale,
-                               float maximumAlpha) {
+void UIMarkerEntry_WriteOutput(UIMarkerElement* element, UIMarkerEntry* entry, const Mat44& transform,
+                               float scale, float maximumAlpha) {
     const tMPIcon* def = entry->definition;
     // 1.
     if (def->FadeRate > -1.0f) {
@@ -509,7 +518,8 @@ void UIMarkerEntry_WriteOutput(UIMarkerElement* element, UIMarkerEntry* entry, c
         if (!visible && h.instantHide != nullptr && h.instantHide()) entry->alpha = 0.0f;
     }
     // 2.
-    if (entry->arrowObject != nullptr) UIMarkerEntry_PlaceObject(entry, entry->arrowObject, transform, entry->alpha);
+    if (entry->arrowObject != nullptr)
+        UIMarkerEntry_PlaceObject(entry, entry->arrowObject, transform, entry->alpha);
     // 3. and 4.
     Mat44 m = transform;
     m.r[0] = Vec4_Set(scale, 0, 0, 0);
@@ -520,7 +530,8 @@ void UIMarkerEntry_WriteOutput(UIMarkerElement* element, UIMarkerEntry* entry, c
     // 5.
     if (entry->kind != 1 || entry->subIconCount == 0) return;
     const float sx = MPIcon_Half(def->SubIconsStartOffset[0]), sy = MPIcon_Half(def->SubIconsStartOffset[1]);
-    const float dx = MPIcon_Half(def->SubIconsExpandDirection[0]), dy = MPIcon_Half(def->SubIconsExpandDirection[1]);
+    const float dx = MPIcon_Half(def->SubIconsExpandDirection[0]),
+                dy = MPIcon_Half(def->SubIconsExpandDirection[1]);
     const Vec4 start = Vec4_Add(Vec4_Add(Vec4_Scale(m.r[0], sx), Vec4_Scale(m.r[1], sy)), m.r[3]);
     const Vec4 step = Vec4_Add(Vec4_Scale(m.r[0], dx), Vec4_Scale(m.r[1], dy));
     for (int32_t i = 0; i < entry->subIconCount; ++i) {
@@ -530,7 +541,8 @@ void UIMarkerEntry_WriteOutput(UIMarkerElement* element, UIMarkerEntry* entry, c
     }
 }
 
-void UIMarkerEntry_PlaceObject(UIMarkerEntry* entry, goGameObject* object, const Mat44& transform, float alpha) {
+void UIMarkerEntry_PlaceObject(UIMarkerEntry* entry, goGameObject* object, const Mat44& transform,
+                               float alpha) {
     const WorldUiHooks& h = WorldUi();
     if (h.placeObject != nullptr) h.placeObject(object, transform, alpha, entry->definition);
 }
@@ -542,7 +554,8 @@ UIMarkerDef* UIMarkerDef_Create(uint64_t key, const float position[4]) {
     UiFrameState& ui = UI_FrameState();
     auto* record = static_cast<UIMarkerDef*>(PoolAlloc(&ui.markerDefs, "marker def", &g_defFullLogged));
     if (record == nullptr) return nullptr;
-    auto* entry = static_cast<UIMarkerEntry*>(PoolAlloc(&ui.markerEntries, "marker entry", &g_entryFullLogged));
+    auto* entry =
+        static_cast<UIMarkerEntry*>(PoolAlloc(&ui.markerEntries, "marker entry", &g_entryFullLogged));
     if (entry == nullptr) {
         UiBlockPool_Free(&ui.markerDefs, record);
         return nullptr;
@@ -613,7 +626,8 @@ void UIMarker_ReleasePackage(wadContext* package) {
     for (UIMarkerDef* def = g_defs.first; def != nullptr;) {
         UIMarkerDef* next = def->next;
         const UIMarkerEntry* e = def->entry;
-        if (e != nullptr && (in(e->iconObject) || in(e->arrowObject) || in(e->definition))) UIMarkerDef_Destroy(def);
+        if (e != nullptr && (in(e->iconObject) || in(e->arrowObject) || in(e->definition)))
+            UIMarkerDef_Destroy(def);
         def = next;
     }
     if (h.forEachElement == nullptr) return;

@@ -56,15 +56,15 @@ struct UIMarkerDef {
     UIMarkerDef* prev;
     float position[4];
     UIMarkerEntry* entry;
-    float value; // -1
+    float value;  // -1
     uint8_t flag; // 1 for kOffScreen, kBoth, kBothArrowOffScreen
     bool linked;
 };
 
 /// The switches of the marker passes.
 struct MarkerSwitches {
-    bool worldMarkers = true;  // markers are processed only while set (the game flow's)
-    bool onlyFlagged = false;  // only elements with flag 0x40 show entries
+    bool worldMarkers = true; // markers are processed only while set (the game flow's)
+    bool onlyFlagged = false; // only elements with flag 0x40 show entries
     bool hideOffscreenIndicators = false;
 };
 MarkerSwitches& Marker_Switches();
@@ -104,14 +104,16 @@ void UIMarkerElement_PairEntries(UIMarkerElement* element, uint64_t keyA, uint64
 void UIMarkerEntry_SetGroup(UIMarkerEntry* entry, UIMarkerEntry* group);
 /// Runs drivers and user display; *recreated when the mash re-creation replaced the entry. The
 /// entry that stands afterwards (null when the re-creation failed).
-UIMarkerEntry* UIMarkerEntry_Update(UIMarkerElement* element, UIMarkerEntry* entry, bool* recreated = nullptr);
+UIMarkerEntry* UIMarkerEntry_Update(UIMarkerElement* element, UIMarkerEntry* entry,
+                                    bool* recreated = nullptr);
 void UIMarkerElement_UpdateEntries(UIMarkerElement* element);
 void UIMarkerEntry_Show(UIMarkerEntry* entry, bool on, bool arrow);
 void UIMarker_FramePass();
 /// Fades, then places the arrow, icon, scene object and the group's sub-icons.
-void UIMarkerEntry_WriteOutput(UIMarkerElement* element, UIMarkerEntry* entry, const Mat44& transform, float scale,
-                               float maximumAlpha);
-void UIMarkerEntry_PlaceObject(UIMarkerEntry* entry, goGameObject* object, const Mat44& transform, float alpha);
+void UIMarkerEntry_WriteOutput(UIMarkerElement* element, UIMarkerEntry* entry, const Mat44& transform,
+                               float scale, float maximumAlpha);
+void UIMarkerEntry_PlaceObject(UIMarkerEntry* entry, goGameObject* object, const Mat44& transform,
+                               float alpha);
 uint8_t UIMarkerEntry_ResolveButton(const UIMarkerEntry* entry);
 bool UIMarkerEntry_ButtonChanged(const UIMarkerEntry* entry);
 bool MPIcon_UserDisplayVisible(uint8_t kind);

@@ -90,12 +90,14 @@ camera::Client* UICamera_Find(const char* name, wadContext* package) {
     }
     const uint64_t hash = StringHash64NoCase(name);
     if (package != nullptr)
-        if (goClient* found = CameraRegistry_FindCamera(hash, package)) return static_cast<camera::Client*>(found);
+        if (goClient* found = CameraRegistry_FindCamera(hash, package))
+            return static_cast<camera::Client*>(found);
     if (auto* wads = static_cast<svrMultiContext*>(svrGetServer(kWadServerId))) {
         for (int32_t i = 0; i < wads->activeContexts.count; ++i) {
             auto* each = static_cast<wadContext*>(wads->activeContexts.entries[i]);
             if (each == package) continue;
-            if (goClient* found = CameraRegistry_FindCamera(hash, each)) return static_cast<camera::Client*>(found);
+            if (goClient* found = CameraRegistry_FindCamera(hash, each))
+                return static_cast<camera::Client*>(found);
         }
     }
     // Cameras registered outside any package.
@@ -118,7 +120,9 @@ bool UICamera_Push(wadContext* package, const char* name) {
     camera::Client* client = UICamera_Find(name, package);
     if (client == nullptr) return false;
     if (g_state.top + 1 >= kUiCameraStackSize) {
-        if (!g_fullLogged) tb::DebugPrintf("UI cameras: the stack is full (%d); '%s' is not pushed\n", kUiCameraStackSize, name);
+        if (!g_fullLogged)
+            tb::DebugPrintf("UI cameras: the stack is full (%d); '%s' is not pushed\n", kUiCameraStackSize,
+                            name);
         g_fullLogged = true;
         return false;
     }
@@ -193,7 +197,8 @@ void UICamera_ReleasePackage(wadContext* package) {
     // 1.
     for (int32_t index : {2, 3}) {
         camera::View* view = Set(index);
-        if (view != nullptr && InPackage(view->CurrentClient, package)) view->RemoveClient(view->CurrentClient);
+        if (view != nullptr && InPackage(view->CurrentClient, package))
+            view->RemoveClient(view->CurrentClient);
     }
     // 2.
     for (int32_t i = g_state.top; i >= 0; --i) {

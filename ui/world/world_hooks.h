@@ -57,7 +57,7 @@ struct MapRayHit {
 
 struct WorldUiHooks {
     // Icon definitions and objects.
-    const tMPIcon* (*findDef)(uint64_t key, goGameObject* object);                  // null: none
+    const tMPIcon* (*findDef)(uint64_t key, goGameObject* object);                        // null: none
     goGameObject* (*spawnObject)(const tMPIcon* def, uint64_t name, goGameObject* owner); // null: none
     void (*releaseObject)(goGameObject* object);
     goGameObject* (*findSceneObject)(const char* name);
@@ -110,7 +110,7 @@ struct WorldUiHooks {
 
     // The views and the frame.
     bool (*view)(MarkerView* out);
-    void (*viewPoints)(Vec4 out[2]); // null: UI_GetViewPoints
+    void (*viewPoints)(Vec4 out[2]);     // null: UI_GetViewPoints
     bool (*photoModeCamera)(Mat44* out); // false: photo mode off
     float (*frameTimeStep)();            // null: the UI frame step
     bool (*instantHide)();

@@ -95,7 +95,8 @@ TEST_F(MapCamera, ADivisorOfZeroLeavesTheZoomAlone) {
 TEST_F(MapCamera, DraggingOverEmptySpaceMovesTheMapInThePlaneOfZeroHeight) {
     record.HorizontalPosition = 5;
     // Both rays come down from 10 units up; the mouse moved by 2 units in x on the ground.
-    MapCamera_DragRays(Vec4_Set(0, 10, 0, 1), Vec4_Set(0, -1, 0, 0), Vec4_Set(2, 10, 0, 1), Vec4_Set(0, -1, 0, 0));
+    MapCamera_DragRays(Vec4_Set(0, 10, 0, 1), Vec4_Set(0, -1, 0, 0), Vec4_Set(2, 10, 0, 1),
+                       Vec4_Set(0, -1, 0, 0));
     EXPECT_FLOAT_EQ(record.HorizontalPosition, 3) << "the map follows the mouse";
 }
 

@@ -24,8 +24,8 @@ protected:
 
 TEST(MarkerClip, TheDefaultScreenRangeClipsLikeTheFullScreen) {
     UI_FrameState().tuning = UiMarkerTuning{};
-    const Vec4 points[] = {Vec4_Set(0.5f, 0.2f, 0.1f, 1), Vec4_Set(3, 0.5f, 0.2f, 1), Vec4_Set(-2, -4, 0.5f, 2),
-                           Vec4_Set(0.1f, 9, 0.3f, 1)};
+    const Vec4 points[] = {Vec4_Set(0.5f, 0.2f, 0.1f, 1), Vec4_Set(3, 0.5f, 0.2f, 1),
+                           Vec4_Set(-2, -4, 0.5f, 2), Vec4_Set(0.1f, 9, 0.3f, 1)};
     for (const Vec4& p : points) {
         Vec4 a = p, b = p, ra = Vec4_Set(0, 0, 0.5f, 1), rb = ra;
         ASSERT_TRUE(MarkerPlacement_ClipToScreen(&a, &ra, true));
@@ -119,7 +119,10 @@ TEST_F(Placement, AnOffScreenArrowTrailsItsTargetByFiveDegreesThenTurnsAtItsRate
 
     struct Case {
         float distance, scale, alpha;
-    } cases[] = {{1.0f, 1.5f, 1.9090909f}, {1.5f, 1.5f, 1.9090909f}, {17.0f, -0.05f, -0.9090909f}, {30, -0.05f, -0.9090909f}};
+    } cases[] = {{1.0f, 1.5f, 1.9090909f},
+                 {1.5f, 1.5f, 1.9090909f},
+                 {17.0f, -0.05f, -0.9090909f},
+                 {30, -0.05f, -0.9090909f}};
     for (const Case& c : cases) {
         MarkerPlacement_ArrowTransform(v, Vec4_Set(0, 10, -5, 1), &m, &entry, c.distance, 1, &scale, &alpha);
         EXPECT_NEAR(scale, c.scale, 1e-5f) << c.distance;
@@ -149,9 +152,12 @@ TEST_F(Placement, OnScreenBehindAndWhereVisDecideTheTwoBytes) {
         Vec4 anchor;
         uint8_t on, arrow;
     } cases[] = {
-        {kOnScreen, Vec4_Set(0, 0, -10, 1), 1, 1},  {kOnScreen, Vec4_Set(0, 0, 10, 1), 0, 0},
-        {kOffScreen, Vec4_Set(0, 0, -10, 1), 0, 0}, {kOffScreen, Vec4_Set(0, 0, 10, 1), 1, 1},
-        {kBoth, Vec4_Set(0, 0, 10, 1), 1, 1},       {kBothArrowOffScreen, Vec4_Set(0, 0, -10, 1), 1, 0},
+        {kOnScreen, Vec4_Set(0, 0, -10, 1), 1, 1},
+        {kOnScreen, Vec4_Set(0, 0, 10, 1), 0, 0},
+        {kOffScreen, Vec4_Set(0, 0, -10, 1), 0, 0},
+        {kOffScreen, Vec4_Set(0, 0, 10, 1), 1, 1},
+        {kBoth, Vec4_Set(0, 0, 10, 1), 1, 1},
+        {kBothArrowOffScreen, Vec4_Set(0, 0, -10, 1), 1, 0},
         {kBothArrowOffScreen, Vec4_Set(0, 0, 10, 1), 1, 1},
     };
     uint64_t key = 1;

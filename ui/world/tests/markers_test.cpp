@@ -30,8 +30,11 @@ TEST_F(Markers, ButtonsResolveThroughTheRemapOnlyOnPadsAndOverridesStandUnchange
         bool keyboard;
         uint8_t resolved;
     } cases[] = {
-        {kPadNone, kPadNone, false, kPadNone}, {kPadNone, kPadNone, true, kPadNone}, {3, kPadNone, false, 5},
-        {3, kPadNone, true, 3},                {3, 7, false, 7},
+        {kPadNone, kPadNone, false, kPadNone},
+        {kPadNone, kPadNone, true, kPadNone},
+        {3, kPadNone, false, 5},
+        {3, kPadNone, true, 3},
+        {3, 7, false, 7},
     };
     uint64_t key = 10;
     for (const Case& c : cases) {
@@ -204,7 +207,8 @@ TEST_F(Markers, FullPoolsGiveNoEntryAndNoDef) {
     UIMarkerElement* e = Element();
     world.defs.clear();
     for (uint64_t k = 1; k <= kUiMarkerPoolBlocks; ++k) world.defs[k] = Def();
-    for (uint64_t k = 1; k <= kUiMarkerPoolBlocks; ++k) ASSERT_NE(UIMarkerElement_AddEntry(e, k, 0, kPadNone), nullptr);
+    for (uint64_t k = 1; k <= kUiMarkerPoolBlocks; ++k)
+        ASSERT_NE(UIMarkerElement_AddEntry(e, k, 0, kPadNone), nullptr);
     world.defs[999] = Def();
     const size_t objects = world.objects.size();
     EXPECT_EQ(UIMarkerElement_AddEntry(e, 999, 0, kPadNone), nullptr);

@@ -94,8 +94,8 @@ inline void SetTestView(MarkerView* v, float width = 1920, float height = 1080) 
     v->height = height;
     v->aspect = width / height;
     v->projection = TestProjection(1.0f, 1.0f / v->aspect, 0.1f, 1000.0f);
-    v->screen = Mat44_FromRows(Vec4_Set(width / 2, 0, 0, 0), Vec4_Set(0, -height / 2, 0, 0), Vec4_Set(0, 0, 1, 0),
-                               Vec4_Set(0, 0, 0, 1));
+    v->screen = Mat44_FromRows(Vec4_Set(width / 2, 0, 0, 0), Vec4_Set(0, -height / 2, 0, 0),
+                               Vec4_Set(0, 0, 1, 0), Vec4_Set(0, 0, 0, 1));
     v->nearDistance = 0.1f;
     v->farDistance = 1000.0f;
     v->viewHeight = 2.0f;
@@ -239,7 +239,8 @@ protected:
     }
     static std::vector<UIMarkerEntry*> Entries(UIMarkerElement* e) {
         std::vector<UIMarkerEntry*> out;
-        for (auto* x = static_cast<UIMarkerEntry*>(e->uiEntriesFirst); x != nullptr; x = x->next) out.push_back(x);
+        for (auto* x = static_cast<UIMarkerEntry*>(e->uiEntriesFirst); x != nullptr; x = x->next)
+            out.push_back(x);
         return out;
     }
     World world;
