@@ -9,6 +9,7 @@
 //   MapCamera_SetCursorTarget(point, false);
 #pragma once
 
+#include "ui/world/marker_records.h"
 #include "ui/world/world_hooks.h"
 
 #include "core/math/mat44.h"
@@ -16,7 +17,6 @@
 #include <cstdint>
 
 class goGameObject;
-struct tMapCamera;
 
 constexpr int32_t kMapRayHits = 64;
 constexpr int32_t kMapCollisionObjects = 256;

@@ -1,12 +1,14 @@
 // The package records of the world markers and the world map: the icon definition `tMPIcon` with
-// its driven animations and texts, and the map camera `tMapCamera`, laid out byte for byte as the
-// packages hold them (arrays are an 8-byte reference and a 32-bit count). Records from a package
-// are read only after `MPIcon_Check` / `MapCamera_Check` found every array and string inside the
-// package block. Any thread (plain data).
+// its driven animations and texts, laid out byte for byte as the packages hold them, and the map
+// camera `tMapCamera` (the schema's). Arrays are an 8-byte reference and a 32-bit count. Records
+// from a package are read only after `MPIcon_Check` / `MapCamera_Check` found every array and
+// string inside the package block. Any thread (plain data).
 //
 //   MarkerRecordBlock block{data, size};
 //   if (MPIcon_Check(record, block)) ... MPIcon_Half(record->FixedScreenspacePosition[0]);
 #pragma once
+
+#include "framework/schema/schema_types.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -136,32 +138,8 @@ static_assert(offsetof(tMPIcon, MashToHoldIconName) == 72 && offsetof(tMPIcon, O
               offsetof(tMPIcon, SupportsSubIcons) == 116 && offsetof(tMPIcon, SubIconsStartOffset) == 124 &&
               offsetof(tMPIcon, FadeRate) == 136 && offsetof(tMPIcon, AvailableInPhotoMode) == 140);
 
-struct tMapCamera {
-    const char* Name;
-    float HorizontalPosition, VerticalPosition, HeightOffset, ZoomPosition;
-    float HorizontalVelocity, VerticalVelocity, ZoomVelocity;
-    float Pitch, Yaw, Roll;
-    float ZoomSpeedScale;
-    float MaxLeft, MaxRight, MaxUp, MaxDown, MaxIn, MaxOut;
-    float HorizontalControlSpeed, VerticalControlSpeed, ZoomControlSpeed;
-    uint8_t OnSkillTree;
-    uint8_t DetachCursorFromCamera;
-    uint8_t pad0[2];
-    float CursorSpeed;
-    float CursorPosition_H, CursorPosition_V;
-    float CursorPosition_H_Min, CursorPosition_H_Max, CursorPosition_V_Min, CursorPosition_V_Max;
-    uint8_t CursorSnap_Enabled;
-    uint8_t pad1[3];
-    float CursorSnap_Strength;
-    float CursorSnap_PredictionStrength;
-    float CursorSnapMap_FalloffRadius;
-    uint8_t ScaleMapCursorBasedOnZoom;
-    uint8_t pad2[3];
-    float CursorScale_Min, CursorScale_Max;
-    uint8_t pad3[4];
-    const char* CursorGOName;
-    const char* CollisionRoot;
-};
+// The map camera is the schema's record.
+using tMapCamera = dc::tMapCamera;
 static_assert(sizeof(tMapCamera) == 168);
 static_assert(offsetof(tMapCamera, OnSkillTree) == 88 && offsetof(tMapCamera, CursorSpeed) == 92 &&
               offsetof(tMapCamera, CursorSnap_Enabled) == 120 &&
