@@ -21,6 +21,7 @@
 #include "app/services/quest_services.h"
 #include "app/services/save_capture_services.h"
 #include "app/services/ui_services.h"
+#include "app/services/world_ui_services.h"
 #include "app/services/vehicle_services.h"
 #include "app/services/video_services.h"
 #include "app/streaming/companion.h"
@@ -262,6 +263,7 @@ bool Step12_TextNodes() {
     inputs.lookupValue = &CinematicsServices_LookupValue;
     TextGlyphs_SetInputs(inputs);
     UiServices_Install();
+    WorldUiServices_Install();
     BreakableServices_Install();
     SaveCaptureServices_Install();
     Seam(S::kGameplay_Camera);
@@ -406,6 +408,7 @@ void Gameplay_Release() {
         tb::DebugPrintf("Gameplay_Release: world prompts still out; their pool is kept\n");
     Lams_UnloadTextTable(); // its tables live in the language package's heap
     TextSystem_Shutdown();
+    WorldUiServices_Shutdown(); // "UICam" leaves the views before they go
     CameraServices_ShutDown(); // before the packages: the permanent cameras live in the permanent one
     WadStream_Release();
     FreeTable(g_tables.luaAnimCommands);

@@ -4,6 +4,7 @@
 #include "app/boot/server_creation.h"
 #include "app/flow/game_flow.h"
 #include "app/seams.h"
+#include "ui/world/map_camera.h"
 #include "core/text/string_hash.h"
 #include "framework/schema/schema_types.h"
 #include "framework/server/svr_globals.h"
@@ -179,11 +180,8 @@ void CameraServices_Install() {
         Seam(S::kCamera_TargetCreatureAnswers);
         return false;
     };
-    host.updateMapCamera = [] { Seam(S::kCamera_MapCamera); };
-    host.mapCameraExists = [] {
-        Seam(S::kCamera_MapCamera);
-        return false;
-    };
+    host.updateMapCamera = &MapCamera_Update;
+    host.mapCameraExists = &MapCamera_IsActive;
     host.worldSuspended = [] { return svrHaltPausable != 0; };
     host.gamePaused = [] { return svrPaused != 0; };
     host.inPauseMenu = [] { return GameFlow_State().inPauseMenu != 0; };

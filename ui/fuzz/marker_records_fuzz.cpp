@@ -158,7 +158,7 @@ void FuzzMarkerIcon(const uint8_t* data, size_t size) {
     std::memset(static_cast<void*>(&element), 0, sizeof element);
     element.flags = 1;
     element.object = reinterpret_cast<goGameObject*>(&g_fakeObjects[63]);
-    UIMarkerEntry* entry = UIMarkerElement_AddEntry(&element, 1, 0, kPadNone);
+    UIMarkerEntry* entry = UIMarkerElement_AddEntry(&element, 1, 0, kMPIconNoButton);
     if (entry != nullptr) {
         const Vec4 points[2] = {Vec4_Set(0, 0, -4, 1), Vec4_Set(0, 0, 0, 1)};
         const Vec4 anchors[] = {Vec4_Set(1, 2, -10, 1), Vec4_Set(0, 0, 10, 1), Vec4_Set(-50, 3, -2, 1)};

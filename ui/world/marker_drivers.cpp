@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 
+using namespace mpicon;
+
 namespace {
 
 float MeterRatio(const MarkerMeter& m, float value, float range, float floor) {

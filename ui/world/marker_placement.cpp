@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cmath>
 
+using namespace mpicon;
+
 namespace {
 
 constexpr float kGuard = 0.0001f;
@@ -335,7 +337,7 @@ void MarkerPlacement_PlaceEntryInView(const MarkerView& view, UIMarkerElement* e
     entry->onScreenVisible = on ? 1 : 0;
     entry->arrowVisible = fixed ? 0 : (arrow ? 1 : 0);
     if (!on && !arrow) return;
-    if (entry->buttonOverride == kPadNone && entry->definedButton != kPadNone) {
+    if (entry->buttonOverride == kMPIconNoButton && entry->definedButton != kMPIconNoButton) {
         const MarkerPadState pad = h.padState != nullptr ? h.padState() : MarkerPadState{};
         const bool traversal = h.traversalPromptsActive != nullptr && h.traversalPromptsActive();
         const uint8_t resolved = UIMarkerEntry_ResolveButton(entry);

@@ -13,6 +13,10 @@
 #include <cstddef>
 #include <cstdint>
 
+// The record enums, in a namespace of their own: their names are the data's, and other
+// modules use some of them (kBoth, kOnScreen).
+namespace mpicon {
+
 /// `eAnimBhvr`.
 enum eAnimBhvr : uint8_t {
     kFreeRun = 0,
@@ -55,7 +59,11 @@ enum eOffscreenOptions : uint8_t {
     kIgnoreHorizontalPosition = 12,
     kDontRescale = 16,
 };
-constexpr uint8_t kPadNone = 32;
+
+} // namespace mpicon
+
+/// The pad button of no prompt (`ePadControl`'s kPadNone).
+constexpr uint8_t kMPIconNoButton = 32;
 
 struct tMPIconAnim {
     uint64_t AnimName;

@@ -15,6 +15,8 @@
 #include <cstring>
 #include <iterator>
 
+using namespace mpicon;
+
 static_assert(sizeof(UIMarkerEntry) <= kUiMarkerEntryBytes, "a block of the marker entry pool");
 static_assert(sizeof(UIMarkerDef) <= kUiMarkerDefBytes, "a block of the marker def pool");
 
@@ -183,9 +185,9 @@ void UIMarkerEntry_Init(UIMarkerEntry* entry) {
     entry->joint = -1;
     entry->enabled = 1;
     entry->alpha = 1.0f;
-    entry->definedButton = kPadNone;
-    entry->resolvedButton = kPadNone;
-    entry->buttonOverride = kPadNone;
+    entry->definedButton = kMPIconNoButton;
+    entry->resolvedButton = kMPIconNoButton;
+    entry->buttonOverride = kMPIconNoButton;
     for (float& v : entry->driverValues) v = -FLT_MAX;
     entry->onScreenVisible = 1;
     entry->arrowVisible = 1;
@@ -212,7 +214,7 @@ void Entity_DespawnGameObject(UIMarkerEntry* entry) {
 
 uint8_t UIMarkerEntry_ResolveButton(const UIMarkerEntry* entry) {
     const uint8_t button = entry->definedButton;
-    if (button == kPadNone || Pad().keyboardMouse) return button;
+    if (button == kMPIconNoButton || Pad().keyboardMouse) return button;
     const WorldUiHooks& h = WorldUi();
     return h.remapButton != nullptr ? h.remapButton(button) : button;
 }
@@ -258,7 +260,7 @@ UIMarkerEntry* UIMarkerElement_AddEntry(UIMarkerElement* element, uint64_t key, 
     // 2. and 3.
     const tMPIcon* def = FindDef(key, element->object);
     if (def == nullptr) return nullptr;
-    const uint8_t defined = buttonOverride != kPadNone ? buttonOverride : def->Button;
+    const uint8_t defined = buttonOverride != kMPIconNoButton ? buttonOverride : def->Button;
     // 4.
     goGameObject* icon = nullptr;
     if (def->IconName != 0) {
@@ -278,7 +280,8 @@ UIMarkerEntry* UIMarkerElement_AddEntry(UIMarkerElement* element, uint64_t key, 
     entry->definition = def;
     entry->key = key;
     entry->buttonOverride = buttonOverride;
-    entry->resolvedButton = buttonOverride == kPadNone ? UIMarkerEntry_ResolveButton(entry) : buttonOverride;
+    entry->resolvedButton =
+        buttonOverride == kMPIconNoButton ? UIMarkerEntry_ResolveButton(entry) : buttonOverride;
     // 6.
     entry->arrowObject = Spawn(def, def->ArrowName, element->object);
     entry->clampFlag = 1;
@@ -304,7 +307,7 @@ UIMarkerEntry* UIMarkerElement_AddEntry(UIMarkerElement* element, uint64_t key, 
 }
 
 UIMarkerEntry* UIMarkerElement_AddEntryFadeIn(UIMarkerElement* element, uint64_t key, uint64_t jointHash) {
-    UIMarkerEntry* entry = UIMarkerElement_AddEntry(element, key, jointHash, kPadNone);
+    UIMarkerEntry* entry = UIMarkerElement_AddEntry(element, key, jointHash, kMPIconNoButton);
     if (entry != nullptr) entry->closing = 0;
     return entry;
 }
@@ -324,7 +327,7 @@ void UIMarkerElement_Command(UIMarkerElement* element, int32_t action, uint64_t 
         UIMarkerElement_RemoveEntries(element, key, true);
         break;
     case 1:
-        UIMarkerElement_AddEntry(element, key, extra, kPadNone);
+        UIMarkerElement_AddEntry(element, key, extra, kMPIconNoButton);
         break;
     case 2:
     case 3:
@@ -434,7 +437,7 @@ UIMarkerEntry* UIMarkerEntry_Update(UIMarkerElement* element, UIMarkerEntry* ent
                                        : 0;
         UIMarkerElement_RemoveEntries(element, key, true);
         if (recreated != nullptr) *recreated = true;
-        entry = UIMarkerElement_AddEntry(element, key, jointHash, kPadNone);
+        entry = UIMarkerElement_AddEntry(element, key, jointHash, kMPIconNoButton);
         if (entry == nullptr) return nullptr;
         def = entry->definition;
     }

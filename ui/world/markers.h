@@ -4,7 +4,7 @@
 // scene objects. Entries and defs are blocks of the UI frame's two pools of 64 (ui/ui_frame.h).
 // An element's entries are a list from `uiEntriesFirst` to `uiEntriesLast`. Main thread.
 //
-//   UIMarkerEntry* e = UIMarkerElement_AddEntry(element, "ICN_Use"_id64nc, 0, kPadNone);
+//   UIMarkerEntry* e = UIMarkerElement_AddEntry(element, "ICN_Use"_id64nc, 0, kMPIconNoButton);
 //   UIMarkerElement_Command(element, MPIcon_ActionFromName("MP_ICON_FADE_OUT"), key, 0);
 //   UIMarker_FramePass();             // after the Lua hook queues
 //   MarkerPlacement_FramePass();      // at the start of the graphics frame

@@ -1,6 +1,8 @@
 #include "ui/world/marker_drivers.h"
 #include "ui/world/tests/world_fixture.h"
 
+using namespace mpicon;
+
 using namespace worldtest;
 
 namespace {
@@ -103,7 +105,7 @@ TEST_F(Drivers, TextsChooseTheirValueOnChangeOnlyAndEightValuesBoundTheChangeDet
     d.TextObjects = texts;
     d.TextObjectsCount = 2;
     world.defs[1] = d;
-    UIMarkerEntry* e = UIMarkerElement_AddEntry(Element(), 1, 0, kPadNone);
+    UIMarkerEntry* e = UIMarkerElement_AddEntry(Element(), 1, 0, kMPIconNoButton);
     ASSERT_NE(e, nullptr);
     world.texts.clear();
     world.animTimes.clear();
@@ -115,7 +117,7 @@ TEST_F(Drivers, TextsChooseTheirValueOnChangeOnlyAndEightValuesBoundTheChangeDet
     // A fresh entry sets them all once; the LamsId -1 choice shows its Text.
     UIMarkerElement_RemoveEntries(world.elements.back(), 1, true);
     world.texts.clear();
-    UIMarkerElement_AddEntry(world.elements.back(), 1, 0, kPadNone);
+    UIMarkerElement_AddEntry(world.elements.back(), 1, 0, kMPIconNoButton);
     EXPECT_EQ(world.texts, (std::vector<std::string>{"Count=one"}));
 }
 

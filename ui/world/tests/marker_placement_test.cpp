@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+using namespace mpicon;
+
 using namespace worldtest;
 
 namespace {
@@ -10,7 +12,7 @@ class Placement : public WorldTest {
 protected:
     UIMarkerEntry* Entry(const tMPIcon& d, uint64_t key = 1) {
         world.defs[key] = d;
-        UIMarkerEntry* e = UIMarkerElement_AddEntry(Element(), key, 0, kPadNone);
+        UIMarkerEntry* e = UIMarkerElement_AddEntry(Element(), key, 0, kMPIconNoButton);
         EXPECT_NE(e, nullptr);
         return e;
     }

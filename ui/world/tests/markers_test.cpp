@@ -1,5 +1,7 @@
 #include "ui/world/tests/world_fixture.h"
 
+using namespace mpicon;
+
 using namespace worldtest;
 
 namespace {
@@ -11,13 +13,13 @@ TEST_F(Markers, AddEntryTwiceGivesTheSameEntryAndAPadChangeRefreshesItsGlyph) {
     d.Button = 3;
     world.defs[1] = d;
     UIMarkerElement* e = Element();
-    UIMarkerEntry* first = UIMarkerElement_AddEntry(e, 1, 0, kPadNone);
+    UIMarkerEntry* first = UIMarkerElement_AddEntry(e, 1, 0, kMPIconNoButton);
     ASSERT_NE(first, nullptr);
     const int glyphs = Fake(first->iconObject)->glyphs;
-    EXPECT_EQ(UIMarkerElement_AddEntry(e, 1, 0, kPadNone), first);
+    EXPECT_EQ(UIMarkerElement_AddEntry(e, 1, 0, kMPIconNoButton), first);
     EXPECT_EQ(Fake(first->iconObject)->glyphs, glyphs) << "same pad: nothing rebuilt";
     world.pad.keyboardMouse = true;
-    EXPECT_EQ(UIMarkerElement_AddEntry(e, 1, 0, kPadNone), first);
+    EXPECT_EQ(UIMarkerElement_AddEntry(e, 1, 0, kMPIconNoButton), first);
     EXPECT_EQ(Fake(first->iconObject)->glyphs, glyphs + 1);
     EXPECT_EQ(Entries(e).size(), 1u);
 }
@@ -30,10 +32,10 @@ TEST_F(Markers, ButtonsResolveThroughTheRemapOnlyOnPadsAndOverridesStandUnchange
         bool keyboard;
         uint8_t resolved;
     } cases[] = {
-        {kPadNone, kPadNone, false, kPadNone},
-        {kPadNone, kPadNone, true, kPadNone},
-        {3, kPadNone, false, 5},
-        {3, kPadNone, true, 3},
+        {kMPIconNoButton, kMPIconNoButton, false, kMPIconNoButton},
+        {kMPIconNoButton, kMPIconNoButton, true, kMPIconNoButton},
+        {3, kMPIconNoButton, false, 5},
+        {3, kMPIconNoButton, true, 3},
         {3, 7, false, 7},
     };
     uint64_t key = 10;
@@ -54,13 +56,13 @@ TEST_F(Markers, FadeRatesStartRemoveAndFadeOut) {
     world.defs[1] = still;
     world.defs[2] = fading;
     UIMarkerElement* e = Element();
-    UIMarkerEntry* a = UIMarkerElement_AddEntry(e, 1, 0, kPadNone);
+    UIMarkerEntry* a = UIMarkerElement_AddEntry(e, 1, 0, kMPIconNoButton);
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a->alpha, 1.0f);
     UIMarkerElement_RemoveEntry(e, 1);
     EXPECT_EQ(UIMarkerElement_FindEntry(e, 1), nullptr) << "a negative fade rate removes at once";
 
-    UIMarkerEntry* b = UIMarkerElement_AddEntry(e, 2, 0, kPadNone);
+    UIMarkerEntry* b = UIMarkerElement_AddEntry(e, 2, 0, kMPIconNoButton);
     ASSERT_NE(b, nullptr);
     // The placement at creation wrote one frame of fade.
     b->alpha = 0;
@@ -89,7 +91,7 @@ TEST_F(Markers, CommandsByNameInAnyCase) {
     world.defs[2] = plain;
     world.defs[3] = kept;
     UIMarkerElement* e = Element();
-    for (uint64_t k : {1, 2, 3}) ASSERT_NE(UIMarkerElement_AddEntry(e, k, 0, kPadNone), nullptr);
+    for (uint64_t k : {1, 2, 3}) ASSERT_NE(UIMarkerElement_AddEntry(e, k, 0, kMPIconNoButton), nullptr);
     UIMarkerElement_Command(e, MPIcon_ActionFromName("MP_ICON_VIS_OFF"), 0, 0);
     std::vector<UIMarkerEntry*> all = Entries(e);
     EXPECT_EQ(all[0]->enabled, 0);
@@ -124,10 +126,10 @@ TEST_F(Markers, GroupsHoldEightSubIconsSortedHigherFirstAndLaidOutAlongTheirDire
         world.defs[10 + i] = sub;
     }
     UIMarkerElement* e = Element();
-    UIMarkerEntry* g = UIMarkerElement_AddEntry(e, 1, 0, kPadNone);
+    UIMarkerEntry* g = UIMarkerElement_AddEntry(e, 1, 0, kMPIconNoButton);
     ASSERT_NE(g, nullptr);
     for (int i = 0; i < 9; ++i) {
-        ASSERT_NE(UIMarkerElement_AddEntry(e, 10 + i, 0, kPadNone), nullptr);
+        ASSERT_NE(UIMarkerElement_AddEntry(e, 10 + i, 0, kMPIconNoButton), nullptr);
         UIMarkerElement_PairEntries(e, 10 + i, 1);
     }
     ASSERT_EQ(g->subIconCount, 8);
@@ -155,9 +157,9 @@ TEST_F(Markers, RemovalsByKeyZeroAndGroupsWithAndWithoutChildren) {
     world.defs[2] = Def();
     world.defs[3] = Def();
     UIMarkerElement* e = Element();
-    UIMarkerEntry* g = UIMarkerElement_AddEntry(e, 1, 0, kPadNone);
-    UIMarkerEntry* a = UIMarkerElement_AddEntry(e, 2, 0, kPadNone);
-    UIMarkerElement_AddEntry(e, 3, 0, kPadNone);
+    UIMarkerEntry* g = UIMarkerElement_AddEntry(e, 1, 0, kMPIconNoButton);
+    UIMarkerEntry* a = UIMarkerElement_AddEntry(e, 2, 0, kMPIconNoButton);
+    UIMarkerElement_AddEntry(e, 3, 0, kMPIconNoButton);
     UIMarkerElement_PairEntries(e, 2, 1);
     ASSERT_EQ(a->kind, 2);
     FakeObject* groupIcon = Fake(g->iconObject);
@@ -167,7 +169,7 @@ TEST_F(Markers, RemovalsByKeyZeroAndGroupsWithAndWithoutChildren) {
     EXPECT_EQ(a->kind, 0) << "the child stays as a plain entry";
     EXPECT_EQ(a->group, nullptr);
 
-    g = UIMarkerElement_AddEntry(e, 1, 0, kPadNone);
+    g = UIMarkerElement_AddEntry(e, 1, 0, kMPIconNoButton);
     UIMarkerElement_PairEntries(e, 2, 1);
     UIMarkerElement_RemoveEntries(e, 1, true);
     ASSERT_EQ(Entries(e).size(), 1u) << "the child goes with its group";
@@ -186,9 +188,9 @@ TEST_F(Markers, TheMashRecreationInTheFramePassKeepsTheWalkOnLiveEntries) {
     world.defs[2] = Def(300);
     world.defs[3] = Def(400);
     UIMarkerElement* e = Element();
-    ASSERT_NE(UIMarkerElement_AddEntry(e, 1, 0, kPadNone), nullptr);
-    ASSERT_NE(UIMarkerElement_AddEntry(e, 2, 0, kPadNone), nullptr);
-    UIMarkerEntry* last = UIMarkerElement_AddEntry(e, 3, 0, kPadNone);
+    ASSERT_NE(UIMarkerElement_AddEntry(e, 1, 0, kMPIconNoButton), nullptr);
+    ASSERT_NE(UIMarkerElement_AddEntry(e, 2, 0, kMPIconNoButton), nullptr);
+    UIMarkerEntry* last = UIMarkerElement_AddEntry(e, 3, 0, kMPIconNoButton);
     UIMarkerElement_PairEntries(e, 2, 1); // the group's child is the walk's saved next entry
     FakeObject* lastIcon = Fake(last->iconObject);
     const int calls = lastIcon->visibleCalls;
@@ -208,10 +210,10 @@ TEST_F(Markers, FullPoolsGiveNoEntryAndNoDef) {
     world.defs.clear();
     for (uint64_t k = 1; k <= kUiMarkerPoolBlocks; ++k) world.defs[k] = Def();
     for (uint64_t k = 1; k <= kUiMarkerPoolBlocks; ++k)
-        ASSERT_NE(UIMarkerElement_AddEntry(e, k, 0, kPadNone), nullptr);
+        ASSERT_NE(UIMarkerElement_AddEntry(e, k, 0, kMPIconNoButton), nullptr);
     world.defs[999] = Def();
     const size_t objects = world.objects.size();
-    EXPECT_EQ(UIMarkerElement_AddEntry(e, 999, 0, kPadNone), nullptr);
+    EXPECT_EQ(UIMarkerElement_AddEntry(e, 999, 0, kMPIconNoButton), nullptr);
     EXPECT_TRUE(world.objects.back().released || world.objects.size() == objects) << "its icon given back";
     const float at[4] = {0, 0, -5, 1};
     EXPECT_EQ(UIMarkerDef_Create(999, at), nullptr) << "a def needs an entry too";
@@ -221,7 +223,7 @@ TEST_F(Markers, FullPoolsGiveNoEntryAndNoDef) {
 TEST_F(Markers, TheWorldMarkerSwitchHidesEntriesAndKeepsThem) {
     world.defs[1] = Def();
     UIMarkerElement* e = Element();
-    UIMarkerEntry* entry = UIMarkerElement_AddEntry(e, 1, 0, kPadNone);
+    UIMarkerEntry* entry = UIMarkerElement_AddEntry(e, 1, 0, kMPIconNoButton);
     UIMarker_FramePass();
     EXPECT_TRUE(Fake(entry->iconObject)->visible);
     Marker_Switches().worldMarkers = false;
