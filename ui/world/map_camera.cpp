@@ -253,8 +253,22 @@ void MapCamera_Update() {
     // 6.
     const Mat44 rotation = Rotation(*r);
     Vec4 position = PositionOf(rotation, x, z, zoom);
-    // 7. The snap pull needs the screen positions of the pieces, which the map's view gives;
-    // without one there is no pull.
+    // 7.
+    if (r->CursorSnap_Enabled != 0 && r->OnSkillTree == 0 && !g_map.flying && !g_map.cameraJustSet &&
+        !g_map.dragStarted && h.mapSnapTargets != nullptr) {
+        float targets[kMapCollisionObjects][2];
+        const int32_t n =
+            std::clamp(h.mapSnapTargets(targets, kMapCollisionObjects), 0, kMapCollisionObjects);
+        const float cursor[2] = {0, 0};
+        const float stick[2] = {stickX, -stickY};
+        float offset[2];
+        MapCamera_SnapOffset(cursor, targets, n, zoom,
+                             h.screenAspect != nullptr ? h.screenAspect() : 16.0f / 9.0f, stick,
+                             r->CursorSnap_Strength, offset);
+        x += offset[0];
+        z += offset[1];
+        position = PositionOf(rotation, x, z, zoom);
+    }
     // 8.
     if (r->OnSkillTree == 0) {
         MapCamera_SetMapScale(zoom);
@@ -328,6 +342,52 @@ void MapCamera_DragRays(const Vec4& fromOrigin, const Vec4& fromDirection, const
     const Vec4 crossing = Vec4_Add(toOrigin, Vec4_Scale(toDirection, t));
     r->HorizontalPosition += Vec4_GetX(grab) - Vec4_GetX(crossing);
     r->VerticalPosition += Vec4_GetZ(grab) - Vec4_GetZ(crossing);
+}
+
+void MapCamera_SnapOffset(const float cursor[2], const float (*targets)[2], int32_t count, float zoom,
+                          float aspect, const float stick[2], float strength, float out[2]) {
+    out[0] = out[1] = 0;
+    // 1. The nearest target on screen.
+    int32_t best = -1;
+    float bestDistance = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const float dx = targets[i][0] - cursor[0], dy = targets[i][1] - cursor[1];
+        const float d = dx * dx + dy * dy;
+        if (best < 0 || d < bestDistance) {
+            best = i;
+            bestDistance = d;
+        }
+    }
+    if (best < 0 || zoom == 0.0f) return;
+    // 2.
+    const float radius = 8.0f / zoom * 0.06f;
+    const float ex = targets[best][0] - cursor[0], ey = (targets[best][1] - cursor[1]) * aspect;
+    const float length = std::sqrt(ex * ex + ey * ey);
+    if (!(length < radius)) return;
+    const float pullX = ex * strength, pullZ = -ey * strength;
+    // 3.
+    const float m = std::min(length, radius * 0.05f);
+    const float span = radius - m;
+    const float b = span > 0 ? Clamp(1.0f - (length - m) / span, 0.0f, 1.0f) : 1.0f;
+    const float s = (3.0f - 2.0f * b) * b * b;
+    // 4. The pull acts only while the stick rests.
+    const float sl2 = stick[0] * stick[0] + stick[1] * stick[1];
+    float ux = 0, uy = 0;
+    if (sl2 > 1e-30f) {
+        const float sl = std::sqrt(sl2);
+        ux = stick[0] / sl;
+        uy = stick[1] / sl;
+    }
+    const float along = length > 0 ? (ex / length) * ux + (ey / length) * uy : 0.0f;
+    const float k = s * (1.0f - (ux * ux + uy * uy)) * (1.0f + along);
+    float ox = pullX * k, oz = pullZ * k;
+    const float ol = std::sqrt(ox * ox + oz * oz);
+    if (ol > length && ol > 0) {
+        ox *= length / ol;
+        oz *= length / ol;
+    }
+    out[0] = ox;
+    out[1] = oz;
 }
 
 Mat44 Map_PieceMatrix(const char* packageName, const Mat44& pieceWorld) {

@@ -68,6 +68,11 @@ int32_t MapCamera_CastRay(const Vec4& from, const Vec4& to, int32_t filter, MapR
 /// positions (origins and directions in world space) given by the caller's unprojection.
 void MapCamera_DragRays(const Vec4& fromOrigin, const Vec4& fromDirection, const Vec4& toOrigin,
                         const Vec4& toDirection);
+/// The snap pull of a cursor at `cursor` towards the nearest of `targets` (screen units), with
+/// the stick (x, negated y): (x, z) of the offset, zero when no target lies within
+/// (8 / zoom) x 0.06 or the stick is pushed.
+void MapCamera_SnapOffset(const float cursor[2], const float (*targets)[2], int32_t count, float zoom,
+                          float aspect, const float stick[2], float strength, float out[2]);
 /// `Map_WorldToMap`'s piece matrix rule: for "WAD_Msp100_Base" the second row × 0.2.
 Mat44 Map_PieceMatrix(const char* packageName, const Mat44& pieceWorld);
 /// The name parts `Map_FindPiece` compares: rest and seg (at most 127 characters).

@@ -132,6 +132,10 @@ struct WorldUiHooks {
     void (*luaCall)(const char* name);
     void (*mapCollisionChanged)(const MapRayHit* hits, int32_t count);
     void (*setLocalMatrix)(goGameObject* object, const Mat44& local);
+    /// The screen positions (x by half the width, y by minus half the height) of the collision
+    /// list's snap targets (flag 0x800, visible, not hidden); the count.
+    int32_t (*mapSnapTargets)(float (*out)[2], int32_t capacity);
+    float (*screenAspect)(); // null: 16/9
 };
 
 void WorldUi_InstallHooks(const WorldUiHooks* hooks);

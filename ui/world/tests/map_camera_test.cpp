@@ -113,6 +113,43 @@ TEST_F(MapCamera, UnchangedHitsNotifyTheScriptsOnce) {
     EXPECT_EQ(world.collisionNotes, 2);
 }
 
+TEST(MapSnap, TheCursorIsPulledTowardsANearTargetOnlyWhileTheStickRests) {
+    const float cursor[2] = {0, 0};
+    const float targets[][2] = {{0.5f, 0.5f}, {0.02f, 0}};
+    const float rest[2] = {0, 0}, pushed[2] = {0.8f, 0};
+    float out[2];
+    MapCamera_SnapOffset(cursor, targets, 2, 8, 1, rest, 1, out); // radius 0.06
+    EXPECT_GT(out[0], 0.0f) << "towards the near target";
+    EXPECT_LE(out[0], 0.02f + 1e-6f) << "never past it";
+    EXPECT_EQ(out[1], 0.0f);
+    MapCamera_SnapOffset(cursor, targets, 2, 8, 1, pushed, 1, out);
+    EXPECT_EQ(out[0], 0.0f) << "a pushed stick: no pull";
+    const float far[][2] = {{0.2f, 0}};
+    MapCamera_SnapOffset(cursor, far, 1, 8, 1, rest, 1, out);
+    EXPECT_EQ(out[0], 0.0f) << "beyond the radius";
+    MapCamera_SnapOffset(cursor, targets, 2, 0, 1, rest, 1, out);
+    EXPECT_EQ(out[0], 0.0f) << "a zoom of 0: no radius, no division";
+}
+
+TEST_F(MapCamera, SkillTreeRecordsNeverSnap) {
+    record.CursorSnap_Enabled = 1;
+    record.CursorSnap_Strength = 1;
+    record.OnSkillTree = 1;
+    hooks.mapSnapTargets = [](float(*out)[2], int32_t) {
+        out[0][0] = 0.01f;
+        out[0][1] = 0;
+        return 1;
+    };
+    WorldUi_InstallHooks(&hooks);
+    MapCamera_Update(); // the camera-just-set frame
+    const float before = record.HorizontalPosition;
+    MapCamera_Update();
+    EXPECT_EQ(record.HorizontalPosition, before);
+    record.OnSkillTree = 0;
+    MapCamera_Update();
+    EXPECT_GT(record.HorizontalPosition, before) << "the same record off the skill tree snaps";
+}
+
 TEST(MapPieces, NamesAndTheBaseMapScale) {
     char rest[128], seg[128];
     Map_PieceNames("WAD_Msp100_Base", rest, seg, 128);
