@@ -212,6 +212,8 @@ void MapCamera_Update() {
     if (r == nullptr) return;
     const WorldUiHooks& h = WorldUi();
     const float dt = Step();
+    // 1.
+    MapPlayerMarker_Update();
     // 2.
     float stickX = 0, stickY = 0, zoomAxis = 0;
     if (h.mapInputs != nullptr) h.mapInputs(&stickX, &stickY, &zoomAxis);
@@ -411,4 +413,114 @@ void Map_PieceNames(const char* name, char* rest, char* seg, int32_t size) {
         end != nullptr ? static_cast<int32_t>(end - r) : static_cast<int32_t>(std::strlen(r)), limit);
     std::memcpy(seg, r, static_cast<size_t>(length));
     seg[length] = '\0';
+}
+
+namespace {
+
+bool SameName(const char* a, const char* b) {
+    return a != nullptr && b != nullptr && b[0] != '\0' && strcasecmp(a, b) == 0;
+}
+
+} // namespace
+
+goGameObject* Map_FindPiece(const char* packageName) {
+    const WorldUiHooks& h = WorldUi();
+    if (packageName == nullptr || h.objectName == nullptr) return nullptr;
+    char rest[128], seg[128];
+    Map_PieceNames(packageName, rest, seg, sizeof rest);
+    for (int32_t i = 0; i < g_map.collisionCount; ++i) {
+        const char* name = h.objectName(g_map.collision[i]);
+        if (name == nullptr) continue;
+        const char* bare = std::strlen(name) >= 2 ? name + 2 : name;
+        const char* under = std::strchr(name, '_');
+        const char* after = under != nullptr ? under + 1 : nullptr;
+        if (SameName(name, rest) || SameName(name, seg) || SameName(bare, rest) || SameName(bare, seg) ||
+            SameName(after, packageName) || SameName(after, seg))
+            return g_map.collision[i];
+    }
+    return nullptr;
+}
+
+Mat44 Map_WorldToMap(const char* packageName, const Mat44& matrix) {
+    goGameObject* piece = Map_FindPiece(packageName);
+    Mat44 world;
+    const WorldUiHooks& h = WorldUi();
+    if (piece == nullptr || h.worldMatrix == nullptr || !h.worldMatrix(piece, &world))
+        return Mat44_Identity();
+    const Mat44 m = Map_PieceMatrix(packageName, world);
+    Mat44 out;
+    Mat44::Mul(matrix, out, m);
+    return out;
+}
+
+Vec4 Map_WorldPointToMap(const char* packageName, const Vec4& point) {
+    goGameObject* piece = Map_FindPiece(packageName);
+    Mat44 world;
+    const WorldUiHooks& h = WorldUi();
+    if (piece == nullptr || h.worldMatrix == nullptr || !h.worldMatrix(piece, &world)) return Vec4_Zero();
+    return Mat44_Transform(Vec4_WithW(point, 1.0f), Map_PieceMatrix(packageName, world));
+}
+
+Mat44 Map_PlayerTransform() {
+    const WorldUiHooks& h = WorldUi();
+    Mat44 player;
+    const char* package = nullptr;
+    if (h.playerTransform == nullptr || !h.playerTransform(&player, &package)) return Mat44_Identity();
+    return Map_WorldToMap(package, player);
+}
+
+bool MapPlayerMarker_Set(goGameObject* object, const char* headingJoint, const char* pitchJoint, char* error,
+                         size_t errorSize) {
+    const WorldUiHooks& h = WorldUi();
+    int32_t joints[2] = {-1, -1};
+    const char* names[2] = {headingJoint, pitchJoint};
+    for (int i = 0; i < 2; ++i) {
+        if (object == nullptr || names[i] == nullptr || names[i][0] == '\0') continue;
+        joints[i] = h.jointByName != nullptr ? h.jointByName(object, names[i]) : -1;
+        if (joints[i] < 0) {
+            if (error != nullptr && errorSize > 0) {
+                const char* objectName = h.objectName != nullptr ? h.objectName(object) : nullptr;
+                std::snprintf(error, errorSize, kMapMarkerJointError, names[i],
+                              objectName != nullptr ? objectName : "?");
+            }
+            return false;
+        }
+    }
+    g_map.playerMarker = object;
+    g_map.headingJoint = joints[0];
+    g_map.pitchJoint = joints[1];
+    return true;
+}
+
+float MapPlayerMarker_PitchAngle(const Mat44& m) {
+    const float xx = Vec4_GetX(m.r[0]), xy = Vec4_GetY(m.r[0]), xz = Vec4_GetZ(m.r[0]);
+    const float h = std::sqrt(xx * xx + xy * xy);
+    const float r = h > 1e-6f ? std::atan2(Vec4_GetZ(m.r[1]), Vec4_GetZ(m.r[2]))
+                              : std::atan2(-Vec4_GetY(m.r[2]), Vec4_GetY(m.r[1]));
+    float a = std::atan2(-xz, h);
+    if (r >= 1.0f) a = 3.14159265359f - a;
+    return a;
+}
+
+void MapPlayerMarker_Update() {
+    if (g_map.playerMarker == nullptr) return;
+    const WorldUiHooks& h = WorldUi();
+    const Mat44 player = Map_PlayerTransform();
+    Mat44 place = Mat44_Identity();
+    place.r[3] = Vec4_WithW(player.r[3], 1.0f);
+    if (h.setLocalMatrix != nullptr) h.setLocalMatrix(g_map.playerMarker, place);
+    if (g_map.headingJoint >= 0 && h.setJointRotation != nullptr) {
+        Mat44 camera = g_map.cameraMatrix;
+        if (g_map.cameraObject != nullptr && h.worldMatrix != nullptr)
+            h.worldMatrix(g_map.cameraObject, &camera);
+        camera.r[3] = Vec4_Set(0, 0, 0, 1);
+        h.setJointRotation(g_map.playerMarker, g_map.headingJoint, camera);
+    }
+    if (g_map.pitchJoint >= 0 && h.setJointRotation != nullptr) {
+        const float a = MapPlayerMarker_PitchAngle(player);
+        const float c = std::cos(a), s = std::sin(a);
+        const Mat44 rz = Mat44_FromRows(Vec4_Set(c, s, 0, 0), Vec4_Set(-s, c, 0, 0), Vec4_Set(0, 0, 1, 0),
+                                        Vec4_Set(0, 0, 0, 1));
+        h.setJointRotation(g_map.playerMarker, g_map.pitchJoint, rz);
+    }
 }

@@ -14,6 +14,7 @@
 
 #include "core/math/mat44.h"
 
+#include <cstddef>
 #include <cstdint>
 
 class goGameObject;
@@ -42,6 +43,8 @@ struct MapCameraState {
     // The map-menu camera's vector: zero until a menu sets it.
     float menuVector[4] = {0, 0, 0, 0};
     float dragX = 0, dragY = 0;
+    goGameObject* playerMarker = nullptr;
+    int32_t headingJoint = -1, pitchJoint = -1;
 };
 MapCameraState& MapCamera_State();
 
@@ -73,6 +76,23 @@ void MapCamera_DragRays(const Vec4& fromOrigin, const Vec4& fromDirection, const
 /// (8 / zoom) x 0.06 or the stick is pushed.
 void MapCamera_SnapOffset(const float cursor[2], const float (*targets)[2], int32_t count, float zoom,
                           float aspect, const float stick[2], float strength, float out[2]);
+/// The first collision-list object whose name (or its name after the prefix) is the package
+/// name's rest or seg, or whose name after its first "_" is the package name or seg (any case).
+goGameObject* Map_FindPiece(const char* packageName);
+/// The matrix (point) through the piece's world matrix; identity (zero) without a piece.
+Mat44 Map_WorldToMap(const char* packageName, const Mat44& matrix);
+Vec4 Map_WorldPointToMap(const char* packageName, const Vec4& point);
+/// The player's matrix on the map; identity without a player or piece.
+Mat44 Map_PlayerTransform();
+/// The marker object and its joints; false with the script error text (in `error`) for a joint
+/// name the object does not have.
+bool MapPlayerMarker_Set(goGameObject* object, const char* headingJoint, const char* pitchJoint, char* error,
+                         size_t errorSize);
+void MapPlayerMarker_Update();
+/// The pitch joint's angle about z from the rows of the player's map matrix.
+float MapPlayerMarker_PitchAngle(const Mat44& m);
+constexpr const char kMapMarkerJointError[] =
+    "No joint %s on GameObject %s. Perhaps you need the keepjoint flag.";
 /// `Map_WorldToMap`'s piece matrix rule: for "WAD_Msp100_Base" the second row × 0.2.
 Mat44 Map_PieceMatrix(const char* packageName, const Mat44& pieceWorld);
 /// The name parts `Map_FindPiece` compares: rest and seg (at most 127 characters).

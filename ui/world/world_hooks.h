@@ -136,6 +136,14 @@ struct WorldUiHooks {
     /// list's snap targets (flag 0x800, visible, not hidden); the count.
     int32_t (*mapSnapTargets)(float (*out)[2], int32_t capacity);
     float (*screenAspect)(); // null: 16/9
+    /// The object's name with its two-character prefix ("go...").
+    const char* (*objectName)(goGameObject* object);
+    bool (*worldMatrix)(goGameObject* object, Mat44* out);
+    /// The player's matrix (creature matrix x world matrix) and its current package's name.
+    bool (*playerTransform)(Mat44* out, const char** packageName);
+    int32_t (*jointByName)(goGameObject* object, const char* name); // -1: none
+    /// The joint's rotation replaced (its position kept), marked changed.
+    void (*setJointRotation)(goGameObject* object, int32_t joint, const Mat44& rotation);
 };
 
 void WorldUi_InstallHooks(const WorldUiHooks* hooks);

@@ -150,6 +150,42 @@ TEST_F(MapCamera, SkillTreeRecordsNeverSnap) {
     EXPECT_GT(record.HorizontalPosition, before) << "the same record off the skill tree snaps";
 }
 
+TEST_F(MapCamera, PiecesAreFoundByTheirPackageNamesAndTheMarkerNeedsItsJoints) {
+    static FakeObject base, town;
+    base.name = 1;
+    town.name = 2;
+    hooks.mapObjectsNamed = [](const char*, goGameObject** out, int32_t) {
+        out[0] = Go(&base);
+        out[1] = Go(&town);
+        return 2;
+    };
+    hooks.objectName = [](goGameObject* o) { return Fake(o)->name == 1 ? "goMsp100" : "goPiece_Town"; };
+    hooks.worldMatrix = [](goGameObject* o, Mat44* out) {
+        *out = Mat44_Identity();
+        out->r[3] = Vec4_Set(Fake(o)->name == 1 ? 10.0f : 20.0f, 0, 0, 1);
+        return true;
+    };
+    hooks.jointByName = [](goGameObject*, const char* name) {
+        return std::strcmp(name, "Heading") == 0 ? 2 : -1;
+    };
+    WorldUi_InstallHooks(&hooks);
+    MapCamera_Set(nullptr);
+    MapCamera_Set(&record);
+    EXPECT_EQ(Map_FindPiece("WAD_Msp100_Base"), Go(&base)) << "seg after the prefix";
+    EXPECT_EQ(Map_FindPiece("Town"), Go(&town)) << "after its first underscore";
+    EXPECT_EQ(Map_FindPiece("Nowhere"), nullptr);
+    const Vec4 p = Map_WorldPointToMap("WAD_Msp100_Base", Vec4_Set(1, 5, 0, 1));
+    EXPECT_FLOAT_EQ(Vec4_GetX(p), 11);
+    EXPECT_FLOAT_EQ(Vec4_GetY(p), 1) << "the base map's height row x 0.2";
+    EXPECT_EQ(Vec4_GetX(Map_WorldPointToMap("Nowhere", Vec4_Set(1, 5, 0, 1))), 0);
+    char error[128] = "";
+    EXPECT_FALSE(MapPlayerMarker_Set(Go(&town), "Heading", "Pitch", error, sizeof error));
+    EXPECT_STREQ(error, "No joint Pitch on GameObject goPiece_Town. Perhaps you need the keepjoint flag.");
+    EXPECT_TRUE(MapPlayerMarker_Set(Go(&town), "Heading", nullptr, error, sizeof error));
+    EXPECT_NEAR(MapPlayerMarker_PitchAngle(Mat44_Identity()), 0, 1e-6f);
+    MapPlayerMarker_Set(nullptr, nullptr, nullptr, nullptr, 0);
+}
+
 TEST(MapPieces, NamesAndTheBaseMapScale) {
     char rest[128], seg[128];
     Map_PieceNames("WAD_Msp100_Base", rest, seg, 128);
