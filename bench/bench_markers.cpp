@@ -1,8 +1,9 @@
-// World-marker placement: MarkerPlacement_FramePass over 64 entries of one marker element, half
-// of them on screen, a quarter off an edge (edge arrows), a quarter behind the camera, beside a
-// floor written with GLM that does the work each entry needs: the projection, the near and
-// four-edge clip with the corner test, the screen mapping and aspect fit, one 4x4 local-matrix
-// write and one atomic increment of a generation counter.
+// World-marker placement: MarkerPlacement_FramePass over 64 entries of one marker element on
+// screen, beside a floor written with GLM that does the work each entry needs: the projection,
+// the near and four-edge clip with the corner test, the screen mapping and aspect fit, one 4x4
+// local-matrix write and one atomic increment of a generation counter. A second case places a
+// mix (half on screen, a quarter off an edge, a quarter behind the camera: edge arrows, whose
+// turn takes an arctangent, a sine and a cosine the floor does not).
 #include "core/memory/mem_config.h"
 #include "core/memory/mem_startup.h"
 #include "script/entity_server.h"
@@ -41,11 +42,14 @@ Mat44 Projection(float tanX, float tanY, float n, float f) {
                           Vec4_Set(0, 0, b, 0));
 }
 
+bool g_mixed = false;
+
 Vec4 AnchorOf(int i) {
     const float t = static_cast<float>(i) / kEntries;
-    if (i % 4 < 2) return Vec4_Set(std::sin(t * 6.28f) * 3, std::cos(t * 6.28f) * 2, -10 - t * 20, 1); // on screen
-    if (i % 4 == 2) return Vec4_Set(40 + t * 10, t * 4, -8, 1);                                         // off the right
-    return Vec4_Set(t * 6 - 3, 1, 12 + t * 5, 1);                                                        // behind
+    if (!g_mixed || i % 4 < 2)
+        return Vec4_Set(std::sin(t * 6.28f) * 3, std::cos(t * 6.28f) * 2, -10 - t * 20, 1); // on screen
+    if (i % 4 == 2) return Vec4_Set(40 + t * 10, t * 4, -8, 1);                             // off the right
+    return Vec4_Set(t * 6 - 3, 1, 12 + t * 5, 1);                                           // behind
 }
 
 void Setup() {
@@ -62,7 +66,6 @@ void Setup() {
         UiBlockPool_Create(&ui.markerDefs, kUiMarkerDefBytes);
         std::memset(&g_def, 0, sizeof g_def);
         g_def.IconName = 1;
-        g_def.ArrowName = 2;
         g_def.BaseScale = 1;
         g_def.MaxScale = 4;
         g_def.Button = kMPIconNoButton;
@@ -85,7 +88,9 @@ void Setup() {
             object->alpha = alpha;
             g_generation.fetch_add(1, std::memory_order_relaxed);
         };
-        h.forEachElement = [](void (*visit)(UIMarkerElement*, void*), void* context) { visit(&g_element, context); };
+        h.forEachElement = [](void (*visit)(UIMarkerElement*, void*), void* context) {
+            visit(&g_element, context);
+        };
         h.view = [](MarkerView* out) {
             *out = g_view;
             return true;
@@ -114,21 +119,29 @@ void Setup() {
         };
         WorldUi_InstallHooks(&h);
         int j = 0;
-        for (auto* e = static_cast<UIMarkerEntry*>(g_element.uiEntriesFirst); e != nullptr; e = e->next) e->joint = j++;
+        for (auto* e = static_cast<UIMarkerEntry*>(g_element.uiEntriesFirst); e != nullptr; e = e->next)
+            e->joint = j++;
         return true;
     }();
     (void)done;
 }
 
+void SetAnchors(bool mixed) {
+    g_mixed = mixed;
+    for (int i = 0; i < kEntries; ++i) g_anchors[i] = AnchorOf(i);
+}
+
 void MarkerPass_ours(benchmark::State& state) {
     Setup();
+    SetAnchors(state.range(0) != 0);
     for (auto _ : state) {
         MarkerPlacement_FramePass();
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kEntries);
 }
-BENCHMARK(MarkerPass_ours)->Name("MarkerPlacement64/ours:MarkerPlacement_FramePass");
+BENCHMARK(MarkerPass_ours)->Name("MarkerPlacement64/ours:MarkerPlacement_FramePass")->Arg(0);
+BENCHMARK(MarkerPass_ours)->Name("MarkerPlacement64Mixed/ours:MarkerPlacement_FramePass")->Arg(1);
 
 // The floor: the same projection, clip, mapping and writes per entry, in GLM.
 struct GlmOut {
@@ -147,9 +160,12 @@ bool ClipSegment(glm::vec4& p, glm::vec4& r, const glm::vec4& plane) {
 
 void MarkerPass_floor(benchmark::State& state) {
     Setup();
+    SetAnchors(state.range(0) != 0);
     const glm::mat4 view(1.0f);
     glm::mat4 proj;
-    std::memcpy(&proj, &g_view.projection, sizeof proj);
+    for (int row = 0; row < 4; ++row)
+        for (int column = 0; column < 4; ++column)
+            proj[row][column] = Mat44_Get(g_view.projection, row, column);
     glm::vec4 anchors[kEntries];
     for (int i = 0; i < kEntries; ++i) std::memcpy(&anchors[i], &g_anchors[i], sizeof(glm::vec4));
     const glm::mat4 vp = proj * view;
@@ -176,6 +192,7 @@ void MarkerPass_floor(benchmark::State& state) {
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kEntries);
 }
-BENCHMARK(MarkerPass_floor)->Name("MarkerPlacement64/floor:glm_project_clip_write");
+BENCHMARK(MarkerPass_floor)->Name("MarkerPlacement64/floor:glm_project_clip_write")->Arg(0);
+BENCHMARK(MarkerPass_floor)->Name("MarkerPlacement64Mixed/floor:glm_project_clip_write")->Arg(1);
 
 } // namespace

@@ -124,6 +124,15 @@ bool MarkerPlacement_ClipToScreen(Vec4* point, Vec4* reference, bool useScreenRa
     p = Vec4_WithW(Vec4_Scale(p, 1.0f / W(p)), 1.0f);
     r = Vec4_WithW(Vec4_Scale(r, 1.0f / W(r)), 1.0f);
     const Bounds b = BoundsOf(useScreenRange);
+    // Both ends inside every plane and below the corners: nothing to clip (most entries).
+    const __m128 lo = _mm_set_ps(-INFINITY, -1.0f, b.bottom, b.left);
+    const __m128 hi = _mm_set_ps(INFINITY, INFINITY, b.top, b.right);
+    const int inside = _mm_movemask_ps(_mm_and_ps(_mm_and_ps(_mm_cmpge_ps(p.m, lo), _mm_cmple_ps(p.m, hi)),
+                                                  _mm_and_ps(_mm_cmpge_ps(r.m, lo), _mm_cmple_ps(r.m, hi))));
+    if (inside == 0xF && (b.r <= 0 || Y(p) <= b.top - b.r)) {
+        if (changedP) *point = p;
+        return true;
+    }
     // 3. and 4.
     if (!ClipPlane(&p, &r, &changedP, &changedR, [](Vec4 v) { return Z(v) + W(v); })) return false;
     if (!ClipPlane(&p, &r, &changedP, &changedR, [&](Vec4 v) { return Y(v) - b.bottom * W(v); }))
@@ -200,16 +209,33 @@ void MarkerPlacement_ArrowTransform(const MarkerView& view, const Vec4& point, M
     out->r[3] = Vec4_Set(radius * cv, radius * sv, 1, 1);
 }
 
+void MarkerPlacement_PrepareView(MarkerView* view) {
+    view->viewMatrix = ViewMatrixOf(view->cameraWorld);
+    Mat44::Mul(view->viewMatrix, view->viewProjection, view->projection);
+    const float aspect = view->aspect > 0 ? view->aspect : 16.0f / 9.0f;
+    view->inverseHalfWidth = 1.0f / std::max(view->width * 0.5f, 0.5f);
+    view->inverseAspectHalfHeight = 1.0f / (aspect * std::max(view->height * 0.5f, 0.5f));
+    view->twoOverAspect = 2.0f / aspect;
+    view->prepared = true;
+}
+
 void MarkerPlacement_PlaceEntry(UIMarkerElement* element, UIMarkerEntry* entry, const Vec4& anchor,
                                 const Vec4 viewPoints[2]) {
     MarkerView view;
     const WorldUiHooks& h = WorldUi();
     if (h.view == nullptr || !h.view(&view)) return;
+    MarkerPlacement_PrepareView(&view);
     MarkerPlacement_PlaceEntryInView(view, element, entry, anchor, viewPoints);
 }
 
 void MarkerPlacement_PlaceEntryInView(const MarkerView& view, UIMarkerElement* element, UIMarkerEntry* entry,
                                       const Vec4& anchor, const Vec4 viewPoints[2]) {
+    if (!view.prepared) {
+        MarkerView prepared = view;
+        MarkerPlacement_PrepareView(&prepared);
+        MarkerPlacement_PlaceEntryInView(prepared, element, entry, anchor, viewPoints);
+        return;
+    }
     const tMPIcon* def = entry->definition;
     // 1.
     if (entry->kind == 2 || !view.valid || !view.uiCameraReady || def == nullptr) return;
@@ -219,7 +245,7 @@ void MarkerPlacement_PlaceEntryInView(const MarkerView& view, UIMarkerElement* e
     const WorldUiHooks& h = WorldUi();
     const Vec4 P = viewPoints[0], C = viewPoints[1];
     const bool fixed = def->SetAtFixedScreenspacePosition != 0;
-    const Mat44 viewMatrix = ViewMatrixOf(view.cameraWorld);
+    const Mat44& viewMatrix = view.viewMatrix;
 
     bool onScreen = true, on = true, arrow = false;
     bool horizontal = false, vertical = false;
@@ -262,8 +288,7 @@ void MarkerPlacement_PlaceEntryInView(const MarkerView& view, UIMarkerElement* e
             }
         }
         // 5.
-        Mat44 viewProjection;
-        Mat44::Mul(viewMatrix, viewProjection, view.projection);
+        const Mat44& viewProjection = view.viewProjection;
         clipM = Mat44_Transform(M, viewProjection);
         Vec4 reference = Mat44_Transform(Vec4_WithW(P, 1.0f), viewProjection);
         reference = Vec4_Set(0, 0, Z(reference), W(reference));
@@ -360,13 +385,12 @@ void MarkerPlacement_PlaceEntryInView(const MarkerView& view, UIMarkerElement* e
         }
     }
     // 10.
-    const float hw = std::max(view.width * 0.5f, 0.5f), hh = std::max(view.height * 0.5f, 0.5f);
     const Vec4 s = Mat44_Transform(mapped, view.screen);
-    const float sw = std::fabs(W(s)) > kGuard ? W(s) : 1.0f;
-    const float sx = X(s) / sw, sy = Y(s) / sw, sz = Z(s) / sw;
-    float qx = sx / hw * K;
-    float qy = (-sy / (A * hh) + 2.0f * def->ScreenSpaceOffset / A) * K;
-    const float qz = sz - 20.0f;
+    const float inverseW = std::fabs(W(s)) > kGuard ? 1.0f / W(s) : 1.0f;
+    float qx = X(s) * inverseW * view.inverseHalfWidth * K;
+    float qy =
+        (-Y(s) * inverseW * view.inverseAspectHalfHeight + def->ScreenSpaceOffset * view.twoOverAspect) * K;
+    const float qz = Z(s) * inverseW - 20.0f;
     if (!fixed && !onScreen) {
         if (horizontal && on) {
             qx = Sign(qx) * MPIcon_Half(def->OffscreenSafetyBounds[0]) * K;
@@ -440,6 +464,7 @@ void MarkerPlacement_PlaceElement(UIMarkerElement* element, const Vec4 viewPoint
     MarkerView view;
     const WorldUiHooks& h = WorldUi();
     const bool haveView = h.view != nullptr && h.view(&view);
+    if (haveView) MarkerPlacement_PrepareView(&view);
     auto* first = static_cast<UIMarkerEntry*>(element->uiEntriesFirst);
     const MarkerSwitches& sw = Marker_Switches();
     if (!sw.worldMarkers || (sw.onlyFlagged && (element->flags & 0x40) == 0)) {
@@ -472,6 +497,7 @@ void MarkerPlacement_FramePass() {
             points);
     MarkerView view;
     if (h.view == nullptr || !h.view(&view)) return;
+    MarkerPlacement_PrepareView(&view);
     for (UIMarkerDef* def = UIMarkerDef_First(); def != nullptr; def = def->next)
         if (def->entry != nullptr && def->entry->enabled != 0)
             MarkerPlacement_PlaceEntryInView(view, nullptr, def->entry, Vec4_Load(def->position), points);

@@ -31,6 +31,8 @@ bool MarkerPlacement_Anchor(UIMarkerElement* element, const UIMarkerEntry* entry
 
 void MarkerPlacement_PlaceEntry(UIMarkerElement* element, UIMarkerEntry* entry, const Vec4& anchor,
                                 const Vec4 viewPoints[2]);
+/// The view's derived matrices, once per pass.
+void MarkerPlacement_PrepareView(MarkerView* view);
 /// As PlaceEntry with the view given (the frame pass reads it once).
 void MarkerPlacement_PlaceEntryInView(const MarkerView& view, UIMarkerElement* element, UIMarkerEntry* entry,
                                       const Vec4& anchor, const Vec4 viewPoints[2]);

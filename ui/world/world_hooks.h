@@ -47,6 +47,11 @@ struct MarkerView {
     float nearDistance = 0.1f, farDistance = 1000.0f;
     float viewHeight = 2.0f; // J, of the interface camera
     float width = 1920, height = 1080, aspect = 16.0f / 9.0f;
+    // Derived once per pass (MarkerPlacement_PrepareView): world to camera, world to clip.
+    bool prepared = false;
+    Mat44 viewMatrix = Mat44_Identity();
+    Mat44 viewProjection = Mat44_Identity();
+    float inverseHalfWidth = 1, inverseAspectHalfHeight = 1, twoOverAspect = 1;
 };
 
 /// One hit of a map ray: the object and its hit fraction.
