@@ -269,7 +269,7 @@ constexpr SeamRow kRows[] = {
     {S::kWorldUi_Elements, O::kLevelEntities,
      "ui/world: the marker elements of the entity contexts (none until the level-entity server 17 registers)"},
     {S::kWorldUi_IconRecords, O::kUserInterface,
-     "ui/world: MPIcon_FindDef's tMPIcon records (no schema type or sample record yet: no marker entries)"},
+     "ui/world: MPIcon_FindDef's tMPIcon records (no package holds one yet: the key is not found)"},
     {S::kWorldUi_TextMatrices, O::kUserInterface,
      "ui/world: the render matrices of an icon's text objects on their joints (UIMarkerEntry::PlaceObject)"},
     {S::kWorldUi_Pad, O::kPlatform,

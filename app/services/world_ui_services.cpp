@@ -3,14 +3,19 @@
 #include "anim/anm_skeleton.h"
 #include "app/flow/game_flow.h"
 #include "app/seams.h"
+#include "app/services/cinematics_services.h"
+#include "cinematics/cine_neighbours.h"
 #include "cinematics/script_references.h"
 #include "cinematics/visibility.h"
 #include "framework/server/svr_globals.h"
+#include "framework/server/svr_multi_context.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_transform.h"
 #include "gameplay/camera/camera_client.h"
 #include "gameplay/camera/camera_view.h"
 #include "platform/time/frame_clock.h"
+#include "resources/wad_context.h"
+#include "resources/wad_server.h"
 #include "script/entity_server.h"
 #include "ui/ui_context.h"
 #include "ui/ui_frame.h"
@@ -124,13 +129,41 @@ camera::Client* MakeUiCamera() {
     return g_uiCamera;
 }
 
+// An icon definition of the key, read only when it lies whole in its package's memory.
+const tMPIcon* DefIn(wadContext* package, uint64_t key) {
+    if (package == nullptr) return nullptr;
+    const void* asset = Wad_FindAsset(key, package, -1);
+    if (asset == nullptr) return nullptr;
+    const WadMemoryRange range = CinematicsServices_PackageRange(package);
+    if (range.high <= range.low) return nullptr;
+    const MarkerRecordBlock block{reinterpret_cast<const void*>(range.low), range.high - range.low};
+    const auto* record = static_cast<const tMPIcon*>(asset);
+    return MPIcon_Check(record, block) ? record : nullptr;
+}
+
+// The current package, then each active one in load-slot order. No package holds a tMPIcon yet
+// (the sample has none): a miss is counted.
+const tMPIcon* FindDef(uint64_t key, goGameObject*) {
+    auto* wads = static_cast<svrMultiContext*>(svrGetServer(kWadServerId));
+    if (wads == nullptr) return nullptr;
+    auto* current = static_cast<wadContext*>(wads->GetCurrentContext());
+    if (const tMPIcon* found = DefIn(current, key)) return found;
+    for (int32_t i = 0; i < wads->activeContexts.count; ++i) {
+        auto* package = static_cast<wadContext*>(wads->activeContexts.entries[i]);
+        if (package == current) continue;
+        if (const tMPIcon* found = DefIn(package, key)) return found;
+    }
+    Seam(S::kWorldUi_IconRecords);
+    return nullptr;
+}
+
 } // namespace
 
 void WorldUiServices_Install() {
     WorldUiHooks h{};
-    h.findDef = [](uint64_t, goGameObject*) -> const tMPIcon* {
-        Seam(S::kWorldUi_IconRecords);
-        return nullptr;
+    h.findDef = &FindDef;
+    h.inPackage = [](const void* pointer, wadContext* package) {
+        return CinematicsServices_PackageRange(package).Contains(pointer);
     };
     h.spawnObject = [](const tMPIcon*, uint64_t name, goGameObject*) { return UI_SpawnObject(name); };
     h.releaseObject = &UIObject_Release;

@@ -241,7 +241,7 @@ void MarkerPlacement_PlaceEntryInView(const MarkerView& view, UIMarkerElement* e
     if (entry->kind == 2 || !view.valid || !view.uiCameraReady || def == nullptr) return;
     const float K = view.viewHeight * 0.5f;
     const float A = view.aspect > 0 ? view.aspect : 16.0f / 9.0f;
-    const MarkerScaling sc = MarkerPlacement_Scaling();
+    const MarkerScaling sc = def->ScaleOptions != 0 ? MarkerPlacement_Scaling() : MarkerScaling{};
     const WorldUiHooks& h = WorldUi();
     const Vec4 P = viewPoints[0], C = viewPoints[1];
     const bool fixed = def->SetAtFixedScreenspacePosition != 0;

@@ -1,13 +1,9 @@
 #include "ui/world/world_hooks.h"
 
-namespace {
+namespace world_ui_detail {
 constinit WorldUiHooks g_hooks{};
-} // namespace
+} // namespace world_ui_detail
 
 void WorldUi_InstallHooks(const WorldUiHooks* hooks) {
-    g_hooks = hooks != nullptr ? *hooks : WorldUiHooks{};
-}
-
-const WorldUiHooks& WorldUi() {
-    return g_hooks;
+    world_ui_detail::g_hooks = hooks != nullptr ? *hooks : WorldUiHooks{};
 }

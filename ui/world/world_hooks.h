@@ -152,4 +152,10 @@ struct WorldUiHooks {
 };
 
 void WorldUi_InstallHooks(const WorldUiHooks* hooks);
-const WorldUiHooks& WorldUi();
+namespace world_ui_detail {
+extern WorldUiHooks g_hooks;
+}
+/// Inline: the placement asks for a hook per entry.
+inline const WorldUiHooks& WorldUi() {
+    return world_ui_detail::g_hooks;
+}
