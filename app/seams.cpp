@@ -276,7 +276,8 @@ constexpr SeamRow kRows[] = {
      "ui/world: the pad kind flags, the button remap, the key glyphs of the bound actions, the glyph "
      "material swap, the mash-to-hold and display settings, the map camera's stick and zoom axis"},
     {S::kWorldUi_Creatures, O::kCreatures,
-     "ui/world: goGameObject_FindSoldierUp, the soldier's height, meters, stats and attributes of the drivers"},
+     "ui/world: the soldier's height (capsule or icon override), its stats and attributes, the meters' delay "
+     "records (the delay drivers)"},
     {S::kWorldUi_PickupTimers, O::kPickups, "ui/world: a pickup's remaining inventory time (the timer drivers)"},
     {S::kWorldUi_RageGrab, O::kMovement, "ui/world: the rage-grab count (kSpecialRageGrabText)"},
     {S::kWorldUi_PhotoMode, O::kCamera, "ui/world: photo mode and its camera object (AvailableInPhotoMode)"},

@@ -9,8 +9,11 @@
 #include "cinematics/visibility.h"
 #include "framework/server/svr_globals.h"
 #include "framework/server/svr_multi_context.h"
+#include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/ms_meter.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_transform.h"
+#include "gameobjects/kinds/go_prop.h"
 #include "gameplay/camera/camera_client.h"
 #include "gameplay/camera/camera_view.h"
 #include "platform/time/frame_clock.h"
@@ -129,6 +132,21 @@ camera::Client* MakeUiCamera() {
     return g_uiCamera;
 }
 
+// A creature's meter as the drivers read it: its limits are its definition's Max and Min; the
+// meters keep no delay record, so the delay drivers read no delay.
+bool CreatureMeterOf(goCreature* creature, uint64_t name, MarkerMeter* out) {
+    ms::CreatureMeter* meter = creature->FindMeter(name);
+    if (meter == nullptr) return false;
+    out->hasLimits = meter->definition != nullptr;
+    out->maximum = meter->GetMax();
+    out->lowMark = meter->GetMin();
+    out->current = meter->value;
+    out->immune = meter->IsImmune();
+    out->shadow = meter->GetShadowValue();
+    out->delayActive = false;
+    return true;
+}
+
 // An icon definition of the key, read only when it lies whole in its package's memory.
 const tMPIcon* DefIn(wadContext* package, uint64_t key) {
     if (package == nullptr) return nullptr;
@@ -185,11 +203,21 @@ void WorldUiServices_Install() {
         Seam(S::kWorldUi_Pad);
         *x = *y = *zoom = 0;
     };
-    h.soldierOf = [](goGameObject*) -> goGameObject* {
+    h.soldierOf = &goGameObject_FindSoldierUp;
+    h.meter = &CreatureMeterOf;
+    h.soldierHeight = [](goCreature*) {
         Seam(S::kWorldUi_Creatures);
-        return nullptr;
+        return 0.0f;
     };
-    h.pickupTime = [](goGameObject*, uint64_t, float*, float*) {
+    h.attribute = [](goCreature*, uint64_t, float*) {
+        Seam(S::kWorldUi_Creatures);
+        return false;
+    };
+    h.stat = [](goCreature*, uint64_t) {
+        Seam(S::kWorldUi_Creatures);
+        return 0.0f;
+    };
+    h.pickupTime = [](goCreature*, uint64_t, float*, float*) {
         Seam(S::kWorldUi_PickupTimers);
         return false;
     };

@@ -60,15 +60,15 @@ WorldUiHooks FuzzHooks() {
         *out = Vec4_Set(1, 2, -10, 1);
         return true;
     };
-    h.soldierOf = [](goGameObject* owner) { return owner; };
-    h.soldierHeight = [](goGameObject*) { return 1.8f; };
-    h.meter = [](goGameObject*, uint64_t, MarkerMeter* out) {
+    h.soldierOf = [](goGameObject* owner) { return reinterpret_cast<goCreature*>(owner); };
+    h.soldierHeight = [](goCreature*) { return 1.8f; };
+    h.meter = [](goCreature*, uint64_t, MarkerMeter* out) {
         out->hasLimits = true;
         out->maximum = 100;
         out->current = 40;
         return true;
     };
-    h.stat = [](goGameObject*, uint64_t stat) { return static_cast<float>(stat & 15); };
+    h.stat = [](goCreature*, uint64_t stat) { return static_cast<float>(stat & 15); };
     h.hasAnimClient = [](goGameObject*) { return true; };
     h.findAnim = [](goGameObject*, uint64_t, float* end, float* floor) {
         *end = 2;

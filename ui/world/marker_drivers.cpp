@@ -28,7 +28,7 @@ bool ReadsSoldier(uint8_t kind) {
 
 float MPIcon_EvaluateDriver(const tMPIconAnim& d, goGameObject* owner, float range, float floor) {
     const WorldUiHooks& h = WorldUi();
-    goGameObject* soldier = nullptr;
+    goCreature* soldier = nullptr;
     if (ReadsSoldier(d.AnimBhvr)) {
         soldier = owner != nullptr && h.soldierOf != nullptr ? h.soldierOf(owner) : nullptr;
         if (soldier == nullptr) return -1.0f;

@@ -270,7 +270,7 @@ void MarkerPlacement_PlaceEntryInView(const MarkerView& view, UIMarkerElement* e
             scaledOffset = true;
         }
         if (def->AddSoldierHeightToOffset != 0 && element != nullptr && h.soldierOf != nullptr) {
-            if (goGameObject* soldier = h.soldierOf(element->object))
+            if (goCreature* soldier = h.soldierOf(element->object))
                 offset += h.soldierHeight != nullptr ? h.soldierHeight(soldier) : 0.0f;
         }
         M = Vec4_WithW(Vec4_Add(anchor, Vec4_Set(0, offset, 0, 0)), 1.0f);

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 class goGameObject;
+class goCreature;
 class wadContext;
 class UIMarkerElement;
 struct UIMarkerEntry;
@@ -96,14 +97,14 @@ struct WorldUiHooks {
     void (*applyGlyph)(goGameObject* icon, uint8_t button, const MarkerPadState& pad, bool traversal);
 
     // Creatures.
-    goGameObject* (*soldierOf)(goGameObject* owner);
-    float (*soldierHeight)(goGameObject* soldier); // capsule height or the icon override
-    bool (*meter)(goGameObject* soldier, uint64_t name, MarkerMeter* out);
+    goCreature* (*soldierOf)(goGameObject* owner);
+    float (*soldierHeight)(goCreature* soldier); // capsule height or the icon override
+    bool (*meter)(goCreature* soldier, uint64_t name, MarkerMeter* out);
     /// The pickup's remaining time t and its timer value v; false: 0.
-    bool (*pickupTime)(goGameObject* soldier, uint64_t pickup, float* t, float* v);
+    bool (*pickupTime)(goCreature* soldier, uint64_t pickup, float* t, float* v);
     /// False when dead, dying or not a soldier.
-    bool (*attribute)(goGameObject* soldier, uint64_t name, float* out);
-    float (*stat)(goGameObject* soldier, uint64_t stat);
+    bool (*attribute)(goCreature* soldier, uint64_t name, float* out);
+    float (*stat)(goCreature* soldier, uint64_t stat);
     int32_t (*rageGrabCount)();
 
     // Animations and texts of icon objects.

@@ -140,15 +140,17 @@ inline WorldUiHooks TestHooks() {
     h.mashToHoldSetting = [] { return Current()->mash; };
     h.userDisplaySetting = [](int32_t) { return Current()->userSetting; };
     h.applyGlyph = [](goGameObject* icon, uint8_t, const MarkerPadState&, bool) { ++Fake(icon)->glyphs; };
-    h.soldierOf = [](goGameObject*) { return Current()->hasSoldier ? Go(&Current()->soldier) : nullptr; };
-    h.meter = [](goGameObject*, uint64_t name, MarkerMeter* out) {
+    h.soldierOf = [](goGameObject*) {
+        return Current()->hasSoldier ? reinterpret_cast<goCreature*>(&Current()->soldier) : nullptr;
+    };
+    h.meter = [](goCreature*, uint64_t name, MarkerMeter* out) {
         auto it = Current()->meters.find(name);
         if (it == Current()->meters.end()) return false;
         *out = it->second;
         return true;
     };
-    h.stat = [](goGameObject*, uint64_t stat) { return Current()->stats[stat]; };
-    h.attribute = [](goGameObject*, uint64_t, float* out) {
+    h.stat = [](goCreature*, uint64_t stat) { return Current()->stats[stat]; };
+    h.attribute = [](goCreature*, uint64_t, float* out) {
         *out = 2;
         return true;
     };
