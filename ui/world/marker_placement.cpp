@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 using namespace mpicon;
 
@@ -111,7 +112,9 @@ bool MarkerPlacement_Anchor(UIMarkerElement* element, const UIMarkerEntry* entry
     return h.elementAnchor != nullptr && h.elementAnchor(element, out);
 }
 
-bool MarkerPlacement_ClipToScreen(Vec4* point, Vec4* reference, bool useScreenRange) {
+namespace {
+
+bool ClipWithBounds(Vec4* point, Vec4* reference, const Bounds& b) {
     Vec4 p = *point, r = *reference;
     bool changedP = false, changedR = false;
     // 1. Behind the camera: on the bottom edge at the near plane, on the target's side.
@@ -123,7 +126,6 @@ bool MarkerPlacement_ClipToScreen(Vec4* point, Vec4* reference, bool useScreenRa
     // 2.
     p = Vec4_WithW(Vec4_Scale(p, 1.0f / W(p)), 1.0f);
     r = Vec4_WithW(Vec4_Scale(r, 1.0f / W(r)), 1.0f);
-    const Bounds b = BoundsOf(useScreenRange);
     // Both ends inside every plane and below the corners: nothing to clip (most entries).
     const __m128 lo = _mm_set_ps(-INFINITY, -1.0f, b.bottom, b.left);
     const __m128 hi = _mm_set_ps(INFINITY, INFINITY, b.top, b.right);
@@ -165,6 +167,12 @@ bool MarkerPlacement_ClipToScreen(Vec4* point, Vec4* reference, bool useScreenRa
     if (changedP) *point = p;
     if (changedR) *reference = r;
     return true;
+}
+
+} // namespace
+
+bool MarkerPlacement_ClipToScreen(Vec4* point, Vec4* reference, bool useScreenRange) {
+    return ClipWithBounds(point, reference, BoundsOf(useScreenRange));
 }
 
 void MarkerPlacement_ArrowTransform(const MarkerView& view, const Vec4& point, Mat44* out,
@@ -216,6 +224,9 @@ void MarkerPlacement_PrepareView(MarkerView* view) {
     view->inverseHalfWidth = 1.0f / std::max(view->width * 0.5f, 0.5f);
     view->inverseAspectHalfHeight = 1.0f / (aspect * std::max(view->height * 0.5f, 0.5f));
     view->twoOverAspect = 2.0f / aspect;
+    const Bounds range = BoundsOf(true);
+    const float bounds[5] = {range.left, range.right, range.top, range.bottom, range.r};
+    std::memcpy(view->screenRange, bounds, sizeof bounds);
     view->prepared = true;
 }
 
@@ -295,7 +306,10 @@ void MarkerPlacement_PlaceEntryInView(const MarkerView& view, UIMarkerElement* e
         // 6.
         clipped = clipM;
         if (!(Marker_Switches().hideOffscreenIndicators && entry->clampFlag == 0)) {
-            if (!MarkerPlacement_ClipToScreen(&clipped, &reference, def->UseScreenRangeSettings != 0)) {
+            const float* sr = view.screenRange;
+            const Bounds bounds = def->UseScreenRangeSettings != 0 ? Bounds{sr[0], sr[1], sr[2], sr[3], sr[4]}
+                                                                   : Bounds{-1, 1, 1, -1, 0};
+            if (!ClipWithBounds(&clipped, &reference, bounds)) {
                 entry->onScreenVisible = entry->arrowVisible = 0;
                 return;
             }

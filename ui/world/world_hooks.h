@@ -53,6 +53,7 @@ struct MarkerView {
     Mat44 viewMatrix = Mat44_Identity();
     Mat44 viewProjection = Mat44_Identity();
     float inverseHalfWidth = 1, inverseAspectHalfHeight = 1, twoOverAspect = 1;
+    float screenRange[5] = {-1, 1, 1, -1, 0}; // left, right, top, bottom, corner radius (clip units)
 };
 
 /// One hit of a map ray: the object and its hit fraction.
