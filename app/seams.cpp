@@ -311,7 +311,8 @@ constexpr SeamRow kRows[] = {
     {S::kPhotoMode_Update, O::kCamera, "PhotoMode_Update"},
     {S::kEffectTrigger_Update, O::kNavigation, "EffectTrigger_Update"},
     {S::kWorldUi_Elements, O::kLevelEntities,
-     "ui/world: the marker elements of the entity contexts (none until the level-entity server 17 registers)"},
+     "ui/world: the marker elements of the entity contexts (none until the level-entity server 17 "
+     "registers)"},
     {S::kWorldUi_IconRecords, O::kUserInterface,
      "ui/world: MPIcon_FindDef's tMPIcon records (no package holds one yet: the key is not found)"},
     {S::kWorldUi_TextMatrices, O::kUserInterface,
@@ -322,7 +323,8 @@ constexpr SeamRow kRows[] = {
     {S::kWorldUi_Creatures, O::kCreatures,
      "ui/world: the soldier's height (capsule or icon override), its stats and attributes, the meters' delay "
      "records (the delay drivers)"},
-    {S::kWorldUi_PickupTimers, O::kPickups, "ui/world: a pickup's remaining inventory time (the timer drivers)"},
+    {S::kWorldUi_PickupTimers, O::kPickups,
+     "ui/world: a pickup's remaining inventory time (the timer drivers)"},
     {S::kWorldUi_RageGrab, O::kMovement, "ui/world: the rage-grab count (kSpecialRageGrabText)"},
     {S::kWorldUi_PhotoMode, O::kCamera, "ui/world: photo mode and its camera object (AvailableInPhotoMode)"},
     {S::kWorldUi_WorldUiCamera, O::kCamera,

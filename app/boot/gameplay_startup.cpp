@@ -22,9 +22,9 @@
 #include "app/services/quest_services.h"
 #include "app/services/save_capture_services.h"
 #include "app/services/ui_services.h"
-#include "app/services/world_ui_services.h"
 #include "app/services/vehicle_services.h"
 #include "app/services/video_services.h"
+#include "app/services/world_ui_services.h"
 #include "app/streaming/companion.h"
 #include "app/streaming/fast_travel.h"
 #include "app/streaming/wad_stream.h"
@@ -411,7 +411,7 @@ void Gameplay_Release() {
     Lams_UnloadTextTable(); // its tables live in the language package's heap
     TextSystem_Shutdown();
     WorldUiServices_Shutdown(); // "UICam" leaves the views before they go
-    CameraServices_ShutDown(); // before the packages: the permanent cameras live in the permanent one
+    CameraServices_ShutDown();  // before the packages: the permanent cameras live in the permanent one
     WadStream_Release();
     FreeTable(g_tables.luaAnimCommands);
     FreeTable(g_tables.luaCombat);

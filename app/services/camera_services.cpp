@@ -4,7 +4,6 @@
 #include "app/boot/server_creation.h"
 #include "app/flow/game_flow.h"
 #include "app/seams.h"
-#include "ui/world/map_camera.h"
 #include "core/text/string_hash.h"
 #include "framework/schema/schema_types.h"
 #include "framework/server/svr_globals.h"
@@ -31,6 +30,7 @@
 #include "resources/wad_context.h"
 #include "ui/ui_event.h"
 #include "ui/ui_frame.h"
+#include "ui/world/map_camera.h"
 
 #include <cmath>
 
