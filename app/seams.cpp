@@ -272,8 +272,6 @@ constexpr SeamRow kRows[] = {
     {S::kUi_OpenScreenCount, O::kUserInterface, "the open-screen and in-UI counts"},
     {S::kPhotoMode_IsActive, O::kCamera, "PhotoMode_IsActive"},
     {S::kCinematicSkipScreen, O::kUserInterface, "whether the cinematic-skip loading screen is up"},
-    {S::kHud_DisplaySetting, O::kLuaSystemsApi,
-     "UserHUDDisplaySetting (3: the back button acts as the touch pad)"},
     {S::kUi_ContextAboveBase, O::kUserInterface,
      "whether a UI context sits above the base of the context stack"},
     {S::kPlayer_EvadeActsAsInteract, O::kCreatures,

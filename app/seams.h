@@ -139,7 +139,6 @@ enum class eSeam : uint16_t {
     kUi_OpenScreenCount,
     kPhotoMode_IsActive,
     kCinematicSkipScreen,
-    kHud_DisplaySetting,
     kUi_ContextAboveBase,
     kPlayer_EvadeActsAsInteract,
     // Servers not built yet (creation kinds of svrCreateServer)

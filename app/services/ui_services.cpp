@@ -158,6 +158,16 @@ void InstallLuaUiServices() {
     lua.mpIconText = [](goGameObject*, uint64_t, const char*, const char*) { Seam(eSeam::kLuaUi_MPIcons); };
     lua.mpIconMaterialSwap = [](goGameObject*, uint64_t, uint64_t) { Seam(eSeam::kLuaUi_MPIcons); };
     lua.startNewGame = [] { Seam(eSeam::kLuaUi_NewGame); };
+    lua.resetIntoNewGamePlus = [](int32_t mode) {
+        GameFlowState& flow = GameFlow_State();
+        flow.newGamePlusPending = 1;
+        flow.newGamePlusSlot = mode;
+    };
+    lua.backgroundOptionsChanged = [](bool pauseOnFocusLoss, bool soundInBackground) {
+        GameFlowState& flow = GameFlow_State();
+        flow.pauseOnFocusLoss = pauseOnFocusLoss ? 1 : 0;
+        flow.muteInBackground = soundInBackground ? 0 : 1;
+    };
     lua.cinematicMode = &CinematicMode_Get;
     LuaUiServices_Install(&lua);
 
