@@ -8,6 +8,10 @@ void goSupportSeams_Install(const goSupportSeamHooks* hooks) {
     g_supportHooks = hooks != nullptr ? *hooks : goSupportSeamHooks{};
 }
 
+void goSupportSeams_InstallMoveSystemCleanUp(void (*cleanUp)(ms::MoveSystemMutable*)) {
+    g_supportHooks.mutableCleanUp = cleanUp;
+}
+
 void goSupportSeams_InstallAttributeScale(float (*evaluateTerms)(const dc::tModFloat*, const goCreature*)) {
     g_supportHooks.evaluateTerms = evaluateTerms;
 }

@@ -120,6 +120,8 @@ struct goWeaponSeamHooks {
 
 /// Installs test doubles (null restores the neutral answers).
 void goWeaponSeams_Install(const goWeaponSeamHooks* hooks);
+/// Sets only the move system's move time (the movement code installs it), leaving the others.
+void goWeaponSeams_InstallMoveTime(bool (*moveTime)(goCreature*, float*));
 
 /// The animation's answers alone, leaving the other owners' hooks as they are.
 struct goWeaponAnimationHooks {
