@@ -609,9 +609,7 @@ constexpr SeamRow kRows[] = {
      "gameobjects/creatures/creature_seams.h: goCreature_FindSoundRecordByHash (goCreature::LookupResource "
      "finds no sound bank record beyond the object's own package)"},
     {S::kGoSeam_CreatureMotion, O::kMovement,
-     "gameobjects/creatures/creature_seams.h: msMoveSystem_SetTarget / _PlayMoveByHash / _PlayMove / "
-     "_StopMoveByHash "
-     "/ _StopCurrentMove / _CarriesNotFreezable, CreatureMotionList_SetDesiredFacing, "
+     "gameobjects/creatures/creature_seams.h: CreatureMotionList_SetDesiredFacing, "
      "goCreature_UpdateMeters, goSoldier_BroadcastStimulus (target 0), msMoveSystem_SpeedOverrideWindow (no "
      "speed-override move: no time-scale factor is released)"},
     {S::kGoSeam_BankStack, O::kWeapons, "gameobjects/creatures/creature_seams.h: BankStack_Reset"},
@@ -702,8 +700,7 @@ constexpr SeamRow kRows[] = {
      "of a prompt "
      "icon's skeleton and its flag 0x200)"},
     {S::kGoSeam_ObjectMotion, O::kMovement,
-     "gameobjects/object_seams.h: msMoveSystem_Reset / _GetActiveMove / _AllRunningMovesHave, "
-     "msSyncMove_BreakRunning, msMoveInstanceList_StopAll, msMoveRequest_Execute"},
+     "gameobjects/object_seams.h: msSyncMove_BreakRunning, msMoveRequest_Execute"},
     {S::kGoSeam_ObjectAnimSystem, O::kProcAnim,
      "gameobjects/object_seams.h: tAnimSystem_Reset / _GetTimeRatio / _GetRate / _SetRate / "
      "_GetBlendReferenceSpeed / _SetBlendRate"},
@@ -718,9 +715,39 @@ constexpr SeamRow kRows[] = {
      "(false: "
      "a trail update runs only its checks), TrailStyleTable_Find (-1)"},
     {S::kGoSeam_MoveTiming, O::kMovement,
-     "gameobjects/creatures/weapon_seams.h: msMoveSystem_CurrentMoveTime (the current move's two timing "
-     "values), "
-     "msSyncMove_GetPartner"},
+     "gameobjects/creatures/weapon_seams.h: msSyncMove_GetPartner"},
+    {S::kMoveSeam_BranchSelection, O::kMovement,
+     "gameplay/movement/movement_seams.h: ms::ResolveBranch (p12-05; meanwhile decision branches resolve to "
+     "themselves, Lua-decision and line-test branches to none), ms::SelectIdleBranch (no idle is chosen)"},
+    {S::kMoveSeam_SyncMoves, O::kMovement,
+     "gameplay/movement/movement_seams.h: ms::SyncMove_Break / _IsRunning / _SetStartedBit, ms::StartSyncMove "
+     "(p12-05: no creature takes part in a synchronised move)"},
+    {S::kMoveSeam_Controllers, O::kMovement,
+     "gameplay/movement/movement_seams.h: ms::TraversalController_OnMoveStarted (p12-05), "
+     "ms::LocomotionController_OnMoveStarted / _DirectControl, ms::Locomotion_State (p12-04): a move start "
+     "tells no controller"},
+    {S::kMoveSeam_Availability, O::kMovement,
+     "gameplay/movement/movement_seams.h: ms::goSoldier_IsAvailableFor (every creature is available to aim "
+     "until the availability flags are built)"},
+    {S::kMoveSeam_NavigationPath, O::kNavigation,
+     "gameplay/movement/movement_seams.h: ms::wypNav_FindPath (no path: the aim goes straight at the "
+     "target)"},
+    {S::kMoveSeam_AnimRequests, O::kProcAnim,
+     "gameplay/movement/movement_seams.h: tAnimSystem::SetIdle / SetAnimationRate / RefreshAnimation, the "
+     "requested idle, the request reset, the navigation-move index, the reset bit 4 and the facing yaw "
+     "(ms::tAnimSystem_* and ms::ProcAnim_*): the animation system is told nothing"},
+    {S::kMoveSeam_BankStack, O::kWeapons,
+     "gameplay/movement/movement_seams.h: ms::BankStack_FindEntry / _IndexOfMove (a branch's MoveID finds "
+     "no entry)"},
+    {S::kMoveSeam_Creature, O::kCreatures,
+     "gameplay/movement/movement_seams.h: ms::goSoldier_TurnTowards / _FirstLockOn / _StatusFrozen / "
+     "_PlayerAimBlocked (the aim turns no creature; no lock-on target)"},
+    {S::kMoveSeam_ControllerAnswer, O::kAI,
+     "gameplay/movement/movement_seams.h: ms::goCreatureController_SelectsMove (the controller never "
+     "objects)"},
+    {S::kMoveSeam_ScriptNodes, O::kScriptNodes,
+     "gameplay/movement/movement_seams.h: ms::goSoldier_StopOwnedScriptNodes (stopping every move stops "
+     "no script node)"},
     {S::kGoSeam_DirectionalLookUp, O::kCreatures,
      "gameobjects/creatures/weapon_seams.h: goSoldier_LookUpDirectional (the victim's directional table: "
      "PickDirectionalReaction finds no entry)"},

@@ -460,6 +460,7 @@ void goSoldier::GetDataId(uintptr_t* out) {
 }
 
 void goSoldier::Update() {
+    msMoveSystem_Update(this);
     if (!goSoldier_UpdateBody(this)) return;
     if (brain != nullptr) EventListenerList_UpdateAll(&brain->listeners);
     goCreature_UpdateMeters(this);

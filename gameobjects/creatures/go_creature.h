@@ -613,7 +613,8 @@ public:
     void GetDataId(uintptr_t* out) override;
 
     // goCreature
-    /// The creature update; when it asks, the brain's listeners and then the meters.
+    /// The creature update: the move system's step; when it asks, the brain's listeners and then the
+    /// meters.
     void Update() override;
     void ApplyImpulse(const Vec4& direction, float strength) override;
     goMoveInput* GetMoveInput() override { return &moveInput; }

@@ -54,6 +54,10 @@ bool NotFreezable(goSoldier* creature) {
     return system != nullptr && system->GetMoveFlags(kCmbtNotFreezable) != 0;
 }
 
+void UpdateSystem(goSoldier* creature) {
+    if (MoveSystem* system = SystemOf(creature)) system->Update();
+}
+
 void Reset(goSoldier* creature) {
     if (MoveSystem* system = SystemOf(creature)) system->Reset();
 }
@@ -97,6 +101,7 @@ void Movement_InstallCoreHooks() {
     creature.stopMoveByHash = &StopByHash;
     creature.stopCurrentMove = &StopCurrent;
     creature.notFreezable = &NotFreezable;
+    creature.moveSystemUpdate = &UpdateSystem;
     goCreatureSeams_Install(&creature);
 
     goObjectSeamHooks object = goObjectSeams_Installed();

@@ -15,9 +15,12 @@ namespace {
 using namespace mvtest;
 
 TEST(MoveCommand, EveryBranchTypeHasItsRecordSize) {
-    const uint32_t sizes[] = {256, 280, 280, 288, 264, 272, 408, 280, 256, 360, 312, 272, 264, 24, 424, 256, 264, 280};
-    for (uint32_t type = 0; type < 18; ++type) EXPECT_EQ(ms::MoveCommand_SizeOfKind(type), sizes[type]) << type;
-    for (uint32_t type : {18u, 19u, 255u, 0xFFFFFFFFu}) EXPECT_EQ(ms::MoveCommand_SizeOfKind(type), 0u) << type;
+    const uint32_t sizes[] = {256, 280, 280, 288, 264, 272, 408, 280, 256,
+                              360, 312, 272, 264, 24,  424, 256, 264, 280};
+    for (uint32_t type = 0; type < 18; ++type)
+        EXPECT_EQ(ms::MoveCommand_SizeOfKind(type), sizes[type]) << type;
+    for (uint32_t type : {18u, 19u, 255u, 0xFFFFFFFFu})
+        EXPECT_EQ(ms::MoveCommand_SizeOfKind(type), 0u) << type;
     static_assert(sizeof(dc::tBranch) == 256 && sizeof(dc::tBranchMultipleMoves) == 280);
 }
 
@@ -63,10 +66,14 @@ TEST_F(MoveSystemTest, ForkNothingAndNavigationBranchesEndTheCurrentMoveByTheirR
         bool started;
     };
     const Case cases[] = {
-        {ms::kFBranchFork, false, true, true},       {ms::kFBranchFork, true, false, true},
-        {ms::kFBranchForkOnce, false, true, true},   {ms::kFBranchForkOnce, true, false, true},
-        {ms::kFBranchNothing, false, true, false},   {ms::kFBranchNothing, true, false, false},
-        {ms::kFBranchNavigation, false, false, false}, {ms::kFBranchNavigation, true, false, false},
+        {ms::kFBranchFork, false, true, true},
+        {ms::kFBranchFork, true, false, true},
+        {ms::kFBranchForkOnce, false, true, true},
+        {ms::kFBranchForkOnce, true, false, true},
+        {ms::kFBranchNothing, false, true, false},
+        {ms::kFBranchNothing, true, false, false},
+        {ms::kFBranchNavigation, false, false, false},
+        {ms::kFBranchNavigation, true, false, false},
         {0, false, false, true},
     };
     for (const Case& c : cases) {
@@ -75,9 +82,11 @@ TEST_F(MoveSystemTest, ForkNothingAndNavigationBranchesEndTheCurrentMoveByTheirR
         ASSERT_TRUE(Play(data.Branch(data.Move("current", 1.0f, 0, "replace_multiple_"))));
         ms::MoveInstance* current = system->FindInstanceByMoveName(Name("current"));
         ASSERT_NE(current, nullptr);
-        dc::tBranch* next = data.Branch(data.Move("next", 1.0f, 0, "replace_multiple_"), ms::kTNormal, c.flags);
+        dc::tBranch* next =
+            data.Branch(data.Move("next", 1.0f, 0, "replace_multiple_"), ms::kTNormal, c.flags);
         Play(next, current, c.forceEnd);
-        EXPECT_EQ(system->IsPlayingMove(Name("current")), c.currentRuns) << std::hex << c.flags << " " << c.forceEnd;
+        EXPECT_EQ(system->IsPlayingMove(Name("current")), c.currentRuns)
+            << std::hex << c.flags << " " << c.forceEnd;
         EXPECT_EQ(system->IsPlayingMove(Name("next")), c.started) << std::hex << c.flags << " " << c.forceEnd;
     }
 }
@@ -282,7 +291,8 @@ TEST_F(MoveSystemTest, HitImmunityKeepsTheLongerTimeAndEndsOnTheFrameItReachesZe
     EXPECT_TRUE(system->AddHitImmunity(11, 0.5f));
     EXPECT_TRUE(system->AddHitImmunity(11, 0.25f));
     EXPECT_TRUE(system->AddHitImmunity(12, 0.25f));
-    for (uint64_t attacker = 13; attacker < 19; ++attacker) EXPECT_TRUE(system->AddHitImmunity(attacker, 1.0f));
+    for (uint64_t attacker = 13; attacker < 19; ++attacker)
+        EXPECT_TRUE(system->AddHitImmunity(attacker, 1.0f));
     EXPECT_FALSE(system->AddHitImmunity(99, 1.0f)) << "eight are listed";
     Step(0.25f);
     system->Update();

@@ -34,7 +34,8 @@ struct MoveData {
         return &m;
     }
     dc::tBranch* Branch(dc::tMove* move, uint8_t type = ms::kTNormal, uint32_t flags = 0) {
-        const uint32_t bytes = std::max<uint32_t>(ms::MoveCommand_SizeOfKind(type), sizeof(dc::tBranchMultipleMoves));
+        const uint32_t bytes =
+            std::max<uint32_t>(ms::MoveCommand_SizeOfKind(type), sizeof(dc::tBranchMultipleMoves));
         auto& block = branchBlocks.emplace_back((bytes + 7) / 8, 0);
         auto* b = reinterpret_cast<dc::tBranch*>(block.data());
         b->Move = move;
@@ -49,7 +50,8 @@ struct MoveData {
     dc::tBranch* Multiple(std::vector<dc::tBranch*> subs) {
         dc::tBranch* b = Branch(nullptr, ms::kTBranchMultipleMoves);
         auto& list = lists.emplace_back(std::move(subs));
-        static_cast<dc::tBranchMultipleMoves*>(b)->ImmediateReplaceBranches.Set(list.data(), uint32_t(list.size()));
+        static_cast<dc::tBranchMultipleMoves*>(b)->ImmediateReplaceBranches.Set(list.data(),
+                                                                                uint32_t(list.size()));
         return b;
     }
     void SetBranches(dc::tMove* move, std::vector<dc::tBranch*> branches) {
@@ -107,7 +109,8 @@ protected:
         ms::MovementSeams_Install(&hooks);
         ASSERT_TRUE(NamedPool_Register(&ms::MoveSystemMutable::s_kind, "ms::MoveSystem", 16,
                                        sizeof(ms::MoveSystemMutable)));
-        ASSERT_TRUE(NamedPool_Register(&ms::move::tMove::s_kind, "ms::move::tMove", 16, sizeof(ms::move::tMove)));
+        ASSERT_TRUE(
+            NamedPool_Register(&ms::move::tMove::s_kind, "ms::move::tMove", 16, sizeof(ms::move::tMove)));
         NamedPoolRegistry_Build();
         Pools({"ms::MoveSystem", "ms::move::tMove", "goSoldier"}, 12);
         std::memset(&combat, 0, sizeof combat);

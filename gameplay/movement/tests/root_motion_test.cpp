@@ -31,9 +31,10 @@ TEST(RootMotion, AClipHasRootMotionOnlyWithAllThreeChannelsOfItsVariant) {
         int32_t variant;
         bool has;
     };
-    for (const Case c : {Case{Group(0, 4), 0, true}, Case{Group(1, 3), 0, true}, Case{Group(1, 2), 0, false},
-                         Case{Group(1, 0), 0, false}, Case{Group(0, 6), 1, false}, Case{Group(0, 4), 2, false},
-                         Case{Group(1, 255), 0, true}, Case{Group(6, 3), 0, false}, Case{Group(0xFFFFFF, 255), 0, false}})
+    for (const Case c :
+         {Case{Group(0, 4), 0, true}, Case{Group(1, 3), 0, true}, Case{Group(1, 2), 0, false},
+          Case{Group(1, 0), 0, false}, Case{Group(0, 6), 1, false}, Case{Group(0, 4), 2, false},
+          Case{Group(1, 255), 0, true}, Case{Group(6, 3), 0, false}, Case{Group(0xFFFFFF, 255), 0, false}})
         EXPECT_EQ(ms::HasRootMotionChannels(c.group, &table, c.variant), c.has)
             << std::hex << c.group << " variant " << c.variant;
     const ms::FloatChannelTable none{};
@@ -43,8 +44,7 @@ TEST(RootMotion, AClipHasRootMotionOnlyWithAllThreeChannelsOfItsVariant) {
 TEST(RootMotion, TheDeltaComesFromTheFirstEntriesAndIsTheIdentityWhenAChannelIsMissing) {
     const float s = 0.70710678f; // a quarter turn about Y
     const ms::FloatChannelEntry entries[] = {
-        Entry("DeltaTranslation", 1.0f, 2.0f, 3.0f),
-        Entry("DeltaRotation", 0.0f, s, 0.0f),
+        Entry("DeltaTranslation", 1.0f, 2.0f, 3.0f), Entry("DeltaRotation", 0.0f, s, 0.0f),
         Entry("DeltaRotationW", s),
         Entry("DeltaTranslation", 7.0f, 7.0f, 7.0f), // a duplicate: the first wins
     };
@@ -61,7 +61,8 @@ TEST(RootMotion, TheDeltaComesFromTheFirstEntriesAndIsTheIdentityWhenAChannelIsM
     ms::ReadRootMotionDelta(&delta, Group(0, 2), &table, 0); // no rotation-w channel
     const Mat44 identity = Mat44_Identity();
     for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c) EXPECT_EQ(Vec4_GetLane(delta.r[r], c), Vec4_GetLane(identity.r[r], c)) << r << c;
+        for (int c = 0; c < 4; ++c)
+            EXPECT_EQ(Vec4_GetLane(delta.r[r], c), Vec4_GetLane(identity.r[r], c)) << r << c;
 }
 
 } // namespace

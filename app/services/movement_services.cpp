@@ -1,0 +1,43 @@
+#include "app/services/movement_services.h"
+
+#include "anim/anm_anim_set.h"
+#include "anim/anm_client.h"
+#include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/go_game_object.h"
+#include "gameplay/movement/move_system.h"
+#include "gameplay/movement/movement_seams.h"
+#include "render/ren/culling/ren_spheres.h"
+
+namespace {
+
+constexpr int32_t kAnimationClientType = 2;
+
+anmClient* AnimationClientOf(goSoldier* owner) {
+    goGameObject* object = owner != nullptr ? owner->gameObject : nullptr;
+    return object != nullptr ? static_cast<anmClient*>(object->FirstClient(kAnimationClientType)) : nullptr;
+}
+
+bool MoveClip(goSoldier* owner, uint64_t animName, ms::MoveClip* out) {
+    anmClient* client = AnimationClientOf(owner);
+    if (client == nullptr || client->set == nullptr) return false;
+    const uint32_t flat = client->set->FindAnimIndex(animName);
+    if (flat == kAnmNone) return false;
+    const anmAnimEntry* entry = client->set->GetAnimation(flat);
+    if (entry == nullptr) return false;
+    out->duration = entry->duration > 0.0f ? entry->duration : 0.0f;
+    out->rate = entry->rate;
+    out->looping = (entry->flags & kAnmEntryLoop) != 0;
+    return true;
+}
+
+float ClientRate(goSoldier* owner) {
+    const anmClient* client = AnimationClientOf(owner);
+    return client != nullptr ? client->rate : 0.0f;
+}
+
+} // namespace
+
+void MovementServices_Install() {
+    ms::Movement_InstallCoreHooks();
+    ms::MovementSeams_InstallApp(&MoveClip, &ClientRate, &Camera_IsSphereVisible);
+}
