@@ -718,7 +718,7 @@ constexpr SeamRow kRows[] = {
      "gameobjects/creatures/weapon_seams.h: msSyncMove_GetPartner"},
     {S::kMoveSeam_BranchSelection, O::kMovement,
      "gameplay/movement/movement_seams.h: ms::ResolveBranch (p12-05; meanwhile decision branches resolve to "
-     "themselves, Lua-decision and line-test branches to none), ms::SelectIdleBranch (no idle is chosen)"},
+     "themselves, Lua-decision, line-test and block branches to none), ms::SelectIdleBranch (no idle is chosen)"},
     {S::kMoveSeam_SyncMoves, O::kMovement,
      "gameplay/movement/movement_seams.h: ms::SyncMove_Break / _IsRunning / _SetStartedBit, ms::StartSyncMove "
      "(p12-05: no creature takes part in a synchronised move)"},

@@ -26,7 +26,10 @@ void MovementSeams_InstallApp(bool (*moveClip)(goSoldier*, uint64_t, MoveClip*),
 
 const dc::tBranch* ResolveBranch(const dc::tBranch* branch, goSoldier* owner, goCreature* target) {
     if (g_hooks.resolveBranch != nullptr) return g_hooks.resolveBranch(branch, owner, target);
-    if (branch == nullptr || branch->Type == kTLuaDecision || branch->Type == kTLineTest) return nullptr;
+    // A branch block's members are tested by the selection code; played alone it is no branch.
+    if (branch == nullptr || branch->Type == kTLuaDecision || branch->Type == kTLineTest ||
+        branch->Type == kTBranchBlock)
+        return nullptr;
     return branch;
 }
 int32_t SelectIdleBranch(goSoldier* owner, float frameTime) {

@@ -84,8 +84,8 @@ const MovementSeamHooks& MovementSeams_Installed();
 void MovementSeams_InstallApp(bool (*moveClip)(goSoldier*, uint64_t, MoveClip*),
                               float (*clientRate)(goSoldier*), bool (*sphereVisible)(Vec4));
 
-/// Until branch selection lands: decision branches resolve to themselves, Lua-decision and
-/// line-test branches to none.
+/// Until branch selection lands: decision branches resolve to themselves, Lua-decision,
+/// line-test and block branches to none.
 const dc::tBranch* ResolveBranch(const dc::tBranch* branch, goSoldier* owner, goCreature* target);
 /// -1 (no idle) until branch selection lands.
 int32_t SelectIdleBranch(goSoldier* owner, float frameTime);

@@ -1,4 +1,5 @@
 // Playing branches, the request queue, stopping moves and the snapshot of the running moves.
+#include "core/memory/heap_stack.h"
 #include "core/memory/mem_pool.h"
 #include "core/memory/pooled_list.h"
 #include "core/system/debug_output.h"
@@ -77,6 +78,7 @@ struct Reservation {
 bool Reserve(goSoldier* owner, Reservation* out) {
     out->block = ClassPool_Alloc(MoveInstance::s_kind, OwnerPackage(owner));
     if (out->block == nullptr) out->block = ClassPool_Alloc(MoveInstance::s_kind, nullptr);
+    if (out->block == nullptr) out->block = ClassPool_AllocInHeap(MoveInstance::s_kind, Mem_GetCurrentHeap());
     out->node = PtrList_AllocNode();
     if (out->block != nullptr && out->node != nullptr) return true;
     static bool s_logged = false;
@@ -388,7 +390,7 @@ bool MoveInstance_BranchFired(const MoveInstance* instance, uint32_t index) {
 int32_t MoveSystem::GatherActiveMoves() {
     activeList.count = 0;
     activeList.stanceFlags = stance != nullptr ? static_cast<const dc::tCombatStance*>(stance)->Flags : 0;
-    const float step = owner != nullptr ? owner->GetScaledDeltaTime() : 0.0f;
+    const float step = detail::FrameStep(this);
     const float clientRate = AnimClient_EffectiveRate(owner);
     PooledListNode* head = &moveInstances.head;
     for (PooledListNode* node = head->next; node != head && activeList.count < kMaxRunningMoves;

@@ -141,7 +141,7 @@ void MoveSystem::Reset() {
 
 void MoveSystem::Update() {
     ProcessRequests(); // 1
-    const float dt = owner != nullptr ? owner->GetScaledDeltaTime() : 0.0f;
+    const float dt = detail::FrameStep(this);
     timeSinceLastPlay += dt;                             // 2
     if ((stateFlags & kMoveSystemFrozen) != 0) return;   // 3
     if ((stateFlags & kMoveSystemStopAllPending) != 0) { // 4
