@@ -3,6 +3,7 @@
 // plain loop doing the same per-frame work on the same records (the queue check, hit-immunity
 // ageing, the snapshot fields of each running move, the damping step and the stun drain).
 // Target: ours within 1.5 times the floor.
+#include "core/memory/frame_allocator.h"
 #include "core/memory/heap_stack.h"
 #include "core/memory/mem_config.h"
 #include "core/memory/mem_startup.h"
@@ -108,6 +109,7 @@ BENCHMARK(CrowdFrame_Ours)
 void CrowdFrame_Floor(benchmark::State& state) {
     Crowd crowd;
     for (auto _ : state) {
+        const uint32_t frame = FrameRegion_FrameNumber();
         for (auto& owned : crowd.systems) {
             ms::MoveSystem& s = *owned;
             if (s.queueCount != 0) s.ProcessRequests();
@@ -123,19 +125,45 @@ void CrowdFrame_Floor(benchmark::State& state) {
                 ms::ActiveMoveInfo& info = s.snapshots[count];
                 info.time = m->time;
                 info.duration = m->duration;
-                info.progress =
-                    m->duration > 0.0f ? std::fmin(std::fmax(m->time / m->duration, 0.0f), 1.0f) : 1.0f;
+                info.progress = m->duration > 0.0f
+                                    ? std::fmin(std::fmax(m->time * m->inverseDuration, 0.0f), 1.0f)
+                                    : 1.0f;
                 info.previousProgress = m->previousProgress;
                 m->previousProgress = info.progress;
-                info.nextProgress = std::fmin((m->time + kDt * m->rate) / m->duration, 1.0f);
+                info.nextProgress = std::fmin((m->time + kDt * m->rate) * m->inverseDuration, 1.0f);
                 info.rate = m->rate;
+                info.actionCount = m->actionCount;
+                for (int32_t a = 0; a < m->actionCount; ++a) info.actions[a] = m->actions[a];
+                info.instanceState = m->state;
+                info.frameBits =
+                    uint8_t((m->frameStamps[0] + 1 == frame ? 1 : 0) | (m->frameStamps[0] == frame ? 2 : 0) |
+                            (m->frameStamps[1] + 1 == frame ? 4 : 0) | (m->frameStamps[1] == frame ? 8 : 0));
+                std::memcpy(info.firedBranches, m->firedBranches, sizeof info.firedBranches);
                 info.move = m->move;
+                info.startBranch = m->StartBranch();
                 info.moveName = m->move->MoveName;
+                std::memcpy(info.overrides, m->overrides, sizeof info.overrides);
                 info.requestId = m->serial;
-                info.flags = m == s.primaryMove ? ms::kSnapshotPrimary : 0;
+                info.statusWords[0] = m->statusWords[0];
+                info.statusWords[1] = m->statusWords[1];
+                info.statusWide = m->statusWide;
+                info.targetFlags = m->targetFlags;
+                info.moveFlags = m->moveFlags;
+                info.stanceId = m->stanceId;
+                info.statusWord = m->statusWord;
+                uint8_t flags = m == s.primaryMove ? ms::kSnapshotPrimary : 0;
+                if ((m->move->Flags & (ms::kFNavigationMove | ms::kFAllowRootBranches | ms::kFNotCombat)) !=
+                    0)
+                    flags |= ms::kSnapshotNavigation;
+                const uint32_t branches = m->move->BranchList.Count();
+                for (uint32_t k = 0; k < branches; ++k)
+                    if (m->move->BranchList.Data()[k]->Event == ms::kENavigateJoystick)
+                        flags |= ms::kSnapshotJoystickOpen;
+                info.flags = flags;
                 s.activeList.items[count++] = &info;
             }
             s.activeList.count = count;
+            s.activeList.stanceFlags = 0;
             s.target.currentDamping +=
                 (s.target.requestedDamping - s.target.currentDamping) * (1.0f - std::exp(-6.3216324f * kDt));
             s.stunMeter.Drain(kDt);

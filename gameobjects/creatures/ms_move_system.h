@@ -333,7 +333,8 @@ public:
     const dc::tBranch* origin = nullptr; // the branch record it was played from
     float time = 0.0f;
     float duration = 0.0f;
-    float rate = 1.0f; // the clip's playback speed
+    float inverseDuration = 0.0f; // 1 / duration, 0 when the duration is not positive
+    float rate = 1.0f;            // the clip's playback speed
     float progress = 0.0f;
     float previousProgress = 0.0f;
     float feather = -1.0f;

@@ -75,7 +75,8 @@ bool CorvelAnim_EvaluateClip(const anmTrailClip& clip, int32_t channel, WeaponTr
                              int32_t count);
 
 // Movement.
-/// The product of the current move's two timing values; false (no current move), out untouched.
+/// The time of the primary snapshot of the creature's move system (its clip time); false (no move
+/// system or no primary move), out untouched.
 bool msMoveSystem_CurrentMoveTime(goCreature* creature, float* out);
 /// The creature's synchronised-move partner; null.
 goCreature* msSyncMove_GetPartner(goCreature* creature);

@@ -53,6 +53,8 @@ MoveInstance* MoveInstance_Create(void* block, PooledListNode* node, MoveSystem*
         instance->duration = start.replace ? start.replaceDuration : std::max(Half(move->Duration), 0.0f);
         instance->flags |= kMoveInstanceNoLoop;
     }
+    if (!(instance->duration > 0.0f)) instance->duration = 0.0f;
+    instance->inverseDuration = instance->duration > 0.0f ? 1.0f / instance->duration : 0.0f;
     const float speed = Half(move->PlaybackSpeed);
     instance->rate = speed > 0.0f ? speed : 1.0f;
     float position = start.startPos;
@@ -62,26 +64,29 @@ MoveInstance* MoveInstance_Create(void* block, PooledListNode* node, MoveSystem*
     }
     if (!(position <= 1.0f)) position = std::isnan(position) ? 0.0f : 1.0f;
     instance->time = position * instance->duration;
-    instance->progress = instance->duration > 0.0f ? Clamp01(instance->time / instance->duration) : 1.0f;
+    instance->progress =
+        instance->duration > 0.0f ? Clamp01(instance->time * instance->inverseDuration) : 1.0f;
     instance->previousProgress = instance->progress;
     LinkAtEnd(&system->moveInstances, node, instance);
     system->SetPrimaryMove(instance);
     return instance;
 }
 
-void MoveInstance_Update(MoveInstance* instance) {
-    if (instance->alive == 0) return;
-    instance->progress = instance->duration > 0.0f ? Clamp01(instance->time / instance->duration) : 1.0f;
+bool MoveInstance_Update(MoveInstance* instance) {
+    if (instance->alive == 0) return false;
+    instance->progress =
+        instance->duration > 0.0f ? Clamp01(instance->time * instance->inverseDuration) : 1.0f;
     if (instance->pendingBranch != nullptr && instance->progress >= instance->pendingProgress) {
         const dc::tBranch* branch = instance->pendingBranch;
         instance->pendingBranch = nullptr;
         instance->system->PlayMove(false, instance, branch, -1.0f, 0.0f, -1.0f, false);
-        return; // the play may have stopped this move
+        return true; // the play may have stopped this move
     }
     if (instance->progress >= 1.0f && instance->looping == 0) {
         instance->flags |= kMoveInstanceStopRequested;
         instance->flags |= kMoveInstanceEndAnnounced;
     }
+    return false;
 }
 
 void MoveInstance_SetPendingBranch(MoveInstance* instance, const dc::tBranch* branch, float progress,
@@ -154,16 +159,21 @@ void MoveInstanceList::ClearReplaceState(MoveSystem* system) {
 }
 
 void MoveInstanceList::TickAll(MoveSystem* system) {
-    // A pending branch plays a move, which may stop any of the others: collect the serials
-    // first and find each again before stepping it.
+    // A pending branch plays a move, which may stop any of the others: the serials are
+    // collected first, and once a play happened each later one is found again before its step.
     uint32_t serials[kMaxRunningMoves];
+    MoveInstance* instances[kMaxRunningMoves];
     int32_t count = 0;
     PooledListNode* head = &system->moveInstances.head;
-    for (PooledListNode* node = head->next; node != head && count < kMaxRunningMoves; node = node->next)
-        serials[count++] = static_cast<MoveInstance*>(node->value)->serial;
+    for (PooledListNode* node = head->next; node != head && count < kMaxRunningMoves; node = node->next) {
+        instances[count] = static_cast<MoveInstance*>(node->value);
+        serials[count] = instances[count]->serial;
+        ++count;
+    }
+    bool played = false;
     for (int32_t i = 0; i < count; ++i) {
-        MoveInstance* instance = system->FindInstanceByRequestId(serials[i]);
-        if (instance != nullptr) MoveInstance_Update(instance);
+        MoveInstance* instance = played ? system->FindInstanceByRequestId(serials[i]) : instances[i];
+        if (instance != nullptr && MoveInstance_Update(instance)) played = true;
     }
     StopWhere(system, [](MoveInstance* m) { return (m->flags & kMoveInstanceStopRequested) != 0; });
 }

@@ -35,8 +35,9 @@ struct MoveStart {
 MoveInstance* MoveInstance_Create(void* block, PooledListNode* node, MoveSystem* system,
                                   const dc::tBranch* branch, const MoveStart& start);
 /// Progress from the clock; a pending branch whose progress came is played (start position
-/// -1); a move whose progress reached 1 that does not loop asks to be stopped.
-void MoveInstance_Update(MoveInstance* instance);
+/// -1); a move whose progress reached 1 that does not loop asks to be stopped. True when it
+/// played a branch (which may have stopped any running move).
+bool MoveInstance_Update(MoveInstance* instance);
 /// The end: the sub-state told, the stop handlers run with the reason, the running list left.
 /// The block is not freed here (MoveSystem::StopMove frees it).
 void MoveInstance_Destroy(MoveInstance* instance, int32_t reason);

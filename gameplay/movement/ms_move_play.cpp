@@ -1,4 +1,5 @@
 // Playing branches, the request queue, stopping moves and the snapshot of the running moves.
+#include "core/memory/frame_allocator.h"
 #include "core/memory/heap_stack.h"
 #include "core/memory/mem_pool.h"
 #include "core/memory/pooled_list.h"
@@ -392,25 +393,26 @@ int32_t MoveSystem::GatherActiveMoves() {
     activeList.stanceFlags = stance != nullptr ? static_cast<const dc::tCombatStance*>(stance)->Flags : 0;
     const float step = detail::FrameStep(this);
     const float clientRate = AnimClient_EffectiveRate(owner);
+    const uint32_t frame = FrameRegion_FrameNumber();
     PooledListNode* head = &moveInstances.head;
     for (PooledListNode* node = head->next; node != head && activeList.count < kMaxRunningMoves;
          node = node->next) {
         const auto* m = static_cast<const MoveInstance*>(node->value);
         ActiveMoveInfo& info = snapshots[activeList.count];
-        std::memcpy(info.actions, m->actions, sizeof info.actions);
         info.actionCount = std::min(m->actionCount, kMaxActiveActions);
+        for (int32_t a = 0; a < info.actionCount; ++a) info.actions[a] = m->actions[a];
         info.duration = m->duration;
         info.time = m->reversed != 0 ? m->duration - m->time : m->time;
         const bool timed = m->duration > 0.0f;
-        info.progress = timed ? Clamp01(info.time / m->duration) : 1.0f;
+        info.progress = timed ? Clamp01(info.time * m->inverseDuration) : 1.0f;
         info.previousProgress = timed ? Clamp01(m->previousProgress) : 1.0f;
-        info.nextProgress = timed ? Clamp01((info.time + step * clientRate * m->rate) / m->duration) : 1.0f;
+        info.nextProgress =
+            timed ? Clamp01((info.time + step * clientRate * m->rate) * m->inverseDuration) : 1.0f;
         info.rate = m->rate;
         info.instanceState = m->state;
-        info.frameBits = uint8_t((IsStampedLastFrame(m->frameStamps[0]) ? 1 : 0) |
-                                 (IsStampedThisFrame(m->frameStamps[0]) ? 2 : 0) |
-                                 (IsStampedLastFrame(m->frameStamps[1]) ? 4 : 0) |
-                                 (IsStampedThisFrame(m->frameStamps[1]) ? 8 : 0));
+        info.frameBits =
+            uint8_t((m->frameStamps[0] + 1 == frame ? 1 : 0) | (m->frameStamps[0] == frame ? 2 : 0) |
+                    (m->frameStamps[1] + 1 == frame ? 4 : 0) | (m->frameStamps[1] == frame ? 8 : 0));
         std::memcpy(info.firedBranches, m->firedBranches, sizeof info.firedBranches);
         info.move = m->move;
         info.startBranch = m->StartBranch();
