@@ -584,7 +584,8 @@ constexpr SeamRow kRows[] = {
      "_ResetDeathRecord (the death record), goSoldier_PlaceFromSavedState (the saved-state placement), "
      "MotionRecord_ReleaseJob / goSoldier_MarkMotionClients (the creature motion job), "
      "goCreature_SetCameraTargetMask (camera targets), goSoldier_EraseHandleMapEntry, "
-     "goCreature_SetSpawnTransformBody (the saved-state record's packed copy of the spawn transform, p11-02)"},
+     "goCreature_SetSpawnTransformBody (the saved-state record's packed copy of the spawn transform, "
+     "p11-02)"},
     {S::kGoSeam_SoldierAnimation, O::kAnimation,
      "gameobjects/creatures/creature_seams.h: goSoldier_EnableDisabledJoints (the data's disabled-joint "
      "sets), goSoldier_ApplyAnimVariant (flag 0x800 and the package data's variant); tAnimSystem_ResetRoot "
@@ -610,7 +611,7 @@ constexpr SeamRow kRows[] = {
      "finds no sound bank record beyond the object's own package)"},
     {S::kGoSeam_CreatureMotion, O::kMovement,
      "gameobjects/creatures/creature_seams.h: CreatureMotionList_SetDesiredFacing, "
-     "goCreature_UpdateMeters, goSoldier_BroadcastStimulus (target 0), msMoveSystem_SpeedOverrideWindow (no "
+     "goSoldier_BroadcastStimulus (target 0), msMoveSystem_SpeedOverrideWindow (no "
      "speed-override move: no time-scale factor is released)"},
     {S::kGoSeam_BankStack, O::kWeapons, "gameobjects/creatures/creature_seams.h: BankStack_Reset"},
     {S::kGoSeam_ReactiveMachine, O::kAI,
@@ -638,9 +639,28 @@ constexpr SeamRow kRows[] = {
     {S::kGoSeam_EffectMonitorRelease, O::kScriptNodes,
      "gameobjects/creatures/support_seams.h: EffectMonitor_Release (effect-monitor handle lists end their "
      "monitors)"},
-    {S::kGoSeam_CreatureMeters, O::kMovement,
-     "gameobjects/creatures/support_seams.h: msCreatureMeter_SetValue (a meter reset's Initial value), "
-     "msMoveSystemMutable_CleanUpBody"},
+    {S::kMeters_Handlers, O::kCreatures,
+     "app/services/creature_status_services.cpp: the creature's meter handlers (a meter's decrease and "
+     "increase "
+     "notifications; nothing restarts a meter's pause after a change)"},
+    {S::kMeters_UiMarker, O::kUserInterface,
+     "app/services/creature_status_services.cpp: the creature's UI marker id of the meter-changed event "
+     "10125 (-1)"},
+    {S::kMeters_SyncMove, O::kMovement,
+     "app/services/creature_status_services.cpp: whether a creature takes part in a synchronised move "
+     "(false: "
+     "meters regenerate during one)"},
+    {S::kMeters_CombatStance, O::kMovement,
+     "app/services/creature_status_services.cpp: the move system's current combat stance (none: no meter "
+     "thresholds stop a change or grant pickups)"},
+    {S::kStatus_Visibility, O::kCreatures,
+     "app/services/creature_status_services.cpp: a soldier hidden or shown by its availability (the object's "
+     "visibility, goSoldier::SetVisible, the creature's disable, its entity interactions, the interaction "
+     "record's bit 0, the player's refresh): only the availability-hidden bit changes"},
+    {S::kStatus_HotEffects, O::kAnimation,
+     "app/services/creature_status_services.cpp: the hot effects' skeleton joints by name (joint 0), the "
+     "skeleton's world matrices marked dirty, effect clients' intensity and activity (a fade is done at "
+     "once)"},
     {S::kGoSeam_ObjectJoints, O::kAnimation,
      "gameobjects/object_seams.h: anmSkeleton_GetJointLinks / _GetJointLocalMatrix / _GetJointVisibility / "
      "_SetJointOwnVisibility / _PropagateJointVisibility / _IsHidden / _GetReferenceJoint, "
