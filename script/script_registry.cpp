@@ -7,6 +7,7 @@
 #include "framework/server/svr_globals.h"
 #include "gameobjects/go_script_server.h"
 #include "resources/name_registry.h"
+#include "script/nodes/body/body_register.h"
 #include "script/nodes/combat_report_nodes.h"
 #include "script/nodes/creature_state_nodes.h"
 #include "script/nodes/flag_nodes.h"
@@ -344,6 +345,7 @@ constexpr Family kFamilies[] = {
 bool (*RegistrarOf(const char* name))(const char*) {
     for (const Family& family : kFamilies)
         if (std::strcmp(family.name, name) == 0) return family.registerType;
+    if (auto body = body_nodes::RegistrarOf(name)) return body;
     return traversal_nodes::RegistrarOf(name);
 }
 
