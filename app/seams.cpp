@@ -790,9 +790,6 @@ constexpr SeamRow kRows[] = {
      "gameplay/movement/movement_seams.h: ms::TraversalController_OnMoveStarted (p12-05), "
      "ms::LocomotionController_OnMoveStarted / _DirectControl, ms::Locomotion_State (p12-04): a move start "
      "tells no controller"},
-    {S::kMoveSeam_Availability, O::kMovement,
-     "gameplay/movement/movement_seams.h: ms::goSoldier_IsAvailableFor (every creature is available to aim "
-     "until the availability flags are built)"},
     {S::kMoveSeam_NavigationPath, O::kNavigation,
      "gameplay/movement/movement_seams.h: ms::wypNav_FindPath (no path: the aim goes straight at the "
      "target)"},

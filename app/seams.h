@@ -322,7 +322,6 @@ enum class eSeam : uint16_t {
     kMoveSeam_BranchSelection,
     kMoveSeam_SyncMoves,
     kMoveSeam_Controllers,
-    kMoveSeam_Availability,
     kMoveSeam_NavigationPath,
     kMoveSeam_AnimRequests,
     kMoveSeam_BankStack,

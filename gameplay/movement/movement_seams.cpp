@@ -115,9 +115,6 @@ bool goSoldier_StatusFrozen(goSoldier* owner) {
 bool goSoldier_PlayerAimBlocked(goSoldier* owner) {
     return g_hooks.playerAimBlocked != nullptr && g_hooks.playerAimBlocked(owner);
 }
-bool goSoldier_IsAvailableFor(goSoldier* owner, int32_t option) {
-    return g_hooks.isAvailable == nullptr || g_hooks.isAvailable(owner, option);
-}
 bool LocomotionController_DirectControl(goSoldier* owner) {
     return g_hooks.directControl != nullptr && g_hooks.directControl(owner);
 }

@@ -65,8 +65,6 @@ struct MovementSeamHooks {
     uint64_t (*firstLockOn)(goSoldier* owner);
     bool (*statusFrozen)(goSoldier* owner);
     bool (*playerAimBlocked)(goSoldier* owner);
-    // Availability for an option (the availability half of the move system's issue).
-    bool (*isAvailable)(goSoldier* owner, int32_t option);
     // The locomotion controller's direct-control flag (Movement, p12-04).
     bool (*directControl)(goSoldier* owner);
     // The controller's move-selection answer (AI).
@@ -118,8 +116,6 @@ void goSoldier_TurnTowards(goSoldier* owner, Vec4 direction, float damping);
 uint64_t goSoldier_FirstLockOn(goSoldier* owner);
 bool goSoldier_StatusFrozen(goSoldier* owner);
 bool goSoldier_PlayerAimBlocked(goSoldier* owner);
-/// True until availability is installed.
-bool goSoldier_IsAvailableFor(goSoldier* owner, int32_t option);
 bool LocomotionController_DirectControl(goSoldier* owner);
 /// True (the controller has no objection) until the AI installs its answer.
 bool goCreatureController_SelectsMove(goSoldier* owner, uint32_t a, uint32_t b, uint32_t c);

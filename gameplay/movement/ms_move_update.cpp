@@ -268,7 +268,7 @@ bool MoveSystem::ComputeAimDirection(float out[4]) {
     const uint32_t flags = GetAllMoveFlags();
     if ((flags & 0x8u) != 0 || (flags & 0x1u) != 0) return false;
     if (owner == nullptr || owner->IsDeadOrDying()) return false;
-    if (!goSoldier_IsAvailableFor(owner, 2)) return false;
+    if (!owner->IsAvailable(2)) return false;
     if (goSoldier_PlayerAimBlocked(owner)) return false;
     if (!owner->IsTargetable()) return false;
     const bool aimWhileNavigating = (stateFlags & kMoveSystemAimWhileNavigating) != 0;
