@@ -778,13 +778,14 @@ constexpr SeamRow kRows[] = {
      "gameobjects/creatures/weapon_seams.h: TrailRenderer_AddSample / _Release, TrailRenderer_IsBound "
      "(false: "
      "a trail update runs only its checks), TrailStyleTable_Find (-1)"},
-    {S::kGoSeam_MoveTiming, O::kMovement,
-     "gameobjects/creatures/weapon_seams.h: msSyncMove_GetPartner"},
+    {S::kGoSeam_MoveTiming, O::kMovement, "gameobjects/creatures/weapon_seams.h: msSyncMove_GetPartner"},
     {S::kMoveSeam_BranchSelection, O::kMovement,
      "gameplay/movement/movement_seams.h: ms::ResolveBranch (p12-05; meanwhile decision branches resolve to "
-     "themselves, Lua-decision, line-test and block branches to none), ms::SelectIdleBranch (no idle is chosen)"},
+     "themselves, Lua-decision, line-test and block branches to none), ms::SelectIdleBranch (no idle is "
+     "chosen)"},
     {S::kMoveSeam_SyncMoves, O::kMovement,
-     "gameplay/movement/movement_seams.h: ms::SyncMove_Break / _IsRunning / _SetStartedBit, ms::StartSyncMove "
+     "gameplay/movement/movement_seams.h: ms::SyncMove_Break / _IsRunning / _SetStartedBit, "
+     "ms::StartSyncMove "
      "(p12-05: no creature takes part in a synchronised move)"},
     {S::kMoveSeam_Controllers, O::kMovement,
      "gameplay/movement/movement_seams.h: ms::TraversalController_OnMoveStarted (p12-05), "
@@ -1226,9 +1227,10 @@ constexpr SeamRow kRows[] = {
      "enteringBoatFromCheckpoint: no attackers, no fatal hit, no moods, "
      "\"SetWeaponMode\" plays nothing"},
     {S::kLuaCreature_MoveSystem, O::kMovement,
-     "lua/api/creature/lua_creature.h: moveState (ground state, synchronised moves, phase, active moves, "
-     "target handle), startMove (the set-mood operation's move 110), setNavBank, probe (the traversal "
-     "probes): no creature has a move system, targets or probes"},
+     "lua/api/creature/lua_creature.h: moveState's ground state, synchronised moves and phase (its "
+     "active moves, navigation flag, target and context are the move system's), startMove (the set-mood "
+     "operation's move 110), setNavBank, probe (the traversal "
+     "probes): ground state 0, no synchronised move, no move started by index, no probes"},
     {S::kLuaCreature_Traversal, O::kMovement,
      "lua/api/creature/lua_creature.h: locomotion, traversal, traversalPath, traversePathOf, "
      "pathingToTraversePath, syncAlignment: the traversal and locomotion queries answer no value, "

@@ -6,6 +6,7 @@
 #include "gameobjects/go_game_object.h"
 #include "gameplay/movement/move_system.h"
 #include "gameplay/movement/movement_seams.h"
+#include "lua/api/creature/lua_creature.h"
 #include "render/ren/culling/ren_spheres.h"
 
 namespace {
@@ -35,9 +36,33 @@ float ClientRate(goSoldier* owner) {
     return client != nullptr ? client->rate : 0.0f;
 }
 
+// The move system's share of the Lua creature API's move state: the running moves from the
+// snapshot, the navigation flag, the target and the move set's context (the ground state and the
+// synchronised-move fields are the motion and sync code's). Main thread: one list at a time.
+bool MoveState(goSoldier* creature, LuaCreatureMoveState* out) {
+    const ms::MoveSystem* system = creature != nullptr ? creature->moveSystem : nullptr;
+    if (system == nullptr) return false;
+    static LuaCreatureActiveMove s_moves[ms::kMaxRunningMoves];
+    out->navigationMove = system->ActiveMoveHasFlag1();
+    out->target = system->target.handle;
+    out->defaultContext = system->GetContext(~uint64_t(0));
+    for (int32_t i = 0; i < system->activeList.count; ++i) {
+        const ms::ActiveMoveInfo* info = system->activeList.items[i];
+        s_moves[i] = {info->moveName, info->overrides[3],
+                      (info->flags & ms::kSnapshotPrimary) != 0 ? kLuaCreatureMoveDrives : 0u,
+                      info->progress};
+    }
+    out->moves = s_moves;
+    out->moveCount = system->activeList.count;
+    return true;
+}
+
 } // namespace
 
 void MovementServices_Install() {
     ms::Movement_InstallCoreHooks();
     ms::MovementSeams_InstallApp(&MoveClip, &ClientRate, &Camera_IsSphereVisible);
+    LuaCreatureServices creatures = LuaCreatureServices_Get();
+    creatures.moveState = &MoveState;
+    LuaCreatureServices_Set(&creatures);
 }

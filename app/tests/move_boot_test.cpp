@@ -10,6 +10,7 @@
 #include "core/text/string_hash.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameplay/movement/move_system.h"
+#include "lua/api/creature/lua_creature.h"
 
 #include <gtest/gtest.h>
 
@@ -36,6 +37,10 @@ struct MoveRun {
     float expected[kFramesPlayed]; // the frames' steps summed, over the clip's length
     float moveTime;                // the weapon trails' move time after the last frame
     float lastTime;                // the snapshot's time then
+    int luaMoves;                  // the Lua creature API's move state: its running moves
+    bool luaDrives;                // the walk marked as the move that drives the creature
+    float luaFraction;             // and its fraction, the snapshot's progress then
+    float luaProgress;
     bool stopped, playingAfter;
     int runningAfter;
 };
@@ -108,6 +113,15 @@ void Observe(const char* list, const char* step) {
     g_run.expected[g_run.frames] = g_run.duration > 0.0f ? wrapped / g_run.duration : 1.0f;
     if (++g_run.frames < kFramesPlayed) return;
     g_run.lastTime = snapshot != nullptr ? snapshot->time : -1.0f;
+    g_run.luaProgress = snapshot != nullptr ? snapshot->progress : -1.0f;
+    LuaCreatureMoveState state;
+    if (LuaCreatureServices_Get().moveState != nullptr &&
+        LuaCreatureServices_Get().moveState(g_body.soldier, &state) && state.moveCount > 0) {
+        g_run.luaMoves = state.moveCount;
+        g_run.luaDrives = (state.moves[0].flags & kLuaCreatureMoveDrives) != 0 &&
+                          state.moves[0].name == StringHash64NoCase("MOV_PropWalk");
+        g_run.luaFraction = state.moves[0].fraction;
+    }
     g_run.moveTime = -1.0f;
     (void)ms::MoveSystem_CurrentMoveTime(g_system.get(), &g_run.moveTime);
     g_run.stopped = g_system->StopMoveByName(StringHash64NoCase("MOV_PropWalk"));
@@ -142,6 +156,9 @@ TEST(MoveBoot, ThePropsWalkMovePlaysFollowsItsClipAndStopsByName) {
     for (int i = 0; i < kFramesPlayed; ++i)
         EXPECT_NEAR(run.progress[i], run.expected[i], 1e-4f) << "frame " << i;
     EXPECT_EQ(run.moveTime, run.lastTime) << "the trails' move time is the primary snapshot's";
+    EXPECT_EQ(run.luaMoves, 1) << "the Lua creature API lists the running move";
+    EXPECT_TRUE(run.luaDrives);
+    EXPECT_EQ(run.luaFraction, run.luaProgress);
     EXPECT_TRUE(run.stopped);
     EXPECT_FALSE(run.playingAfter);
     EXPECT_EQ(run.runningAfter, 0);
