@@ -694,9 +694,6 @@ constexpr SeamRow kRows[] = {
      "app/services/creature_status_services.cpp: whether a creature takes part in a synchronised move "
      "(false: "
      "meters regenerate during one)"},
-    {S::kMeters_CombatStance, O::kMovement,
-     "app/services/creature_status_services.cpp: the move system's current combat stance (none: no meter "
-     "thresholds stop a change or grant pickups)"},
     {S::kStatus_Visibility, O::kCreatures,
      "app/services/creature_status_services.cpp: a soldier hidden or shown by its availability (the object's "
      "visibility, goSoldier::SetVisible, the creature's disable, its entity interactions, the interaction "

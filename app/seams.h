@@ -296,7 +296,6 @@ enum class eSeam : uint16_t {
     kMeters_Handlers,
     kMeters_UiMarker,
     kMeters_SyncMove,
-    kMeters_CombatStance,
     kStatus_Visibility,
     kStatus_HotEffects,
     kGoSeam_ObjectJoints,
