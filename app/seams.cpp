@@ -669,9 +669,7 @@ constexpr SeamRow kRows[] = {
      "gameobjects/creatures/creature_seams.h: GlobalGameData_FreezeTuning (none: a reset sets up the "
      "freeze states without their rates)"},
     {S::kGoSeam_CreatureMotion, O::kMovement,
-     "gameobjects/creatures/creature_seams.h: msMoveSystem_SetTarget / _PlayMoveByHash / _PlayMove / "
-     "_StopMoveByHash "
-     "/ _StopCurrentMove / _CarriesNotFreezable, CreatureMotionList_SetDesiredFacing, "
+     "gameobjects/creatures/creature_seams.h: CreatureMotionList_SetDesiredFacing, "
      "goSoldier_BroadcastStimulus (target 0), msMoveSystem_SpeedOverrideWindow (no "
      "speed-override move: no time-scale factor is released)"},
     {S::kGoSeam_BankStack, O::kWeapons, "gameobjects/creatures/creature_seams.h: BankStack_Reset"},
@@ -700,9 +698,6 @@ constexpr SeamRow kRows[] = {
     {S::kGoSeam_EffectMonitorRelease, O::kScriptNodes,
      "gameobjects/creatures/support_seams.h: EffectMonitor_Release (effect-monitor handle lists end their "
      "monitors)"},
-    {S::kGoSeam_MoveSystemCleanUp, O::kMovement,
-     "gameobjects/creatures/support_seams.h: msMoveSystemMutable_CleanUpBody (the mutable move system's "
-     "StopAllMoves before its destruction)"},
     {S::kMeters_Handlers, O::kCreatures,
      "app/services/creature_status_services.cpp: the creature's meter handlers (a meter's decrease and "
      "increase "
@@ -714,9 +709,6 @@ constexpr SeamRow kRows[] = {
      "app/services/creature_status_services.cpp: whether a creature takes part in a synchronised move "
      "(false: "
      "meters regenerate during one)"},
-    {S::kMeters_CombatStance, O::kMovement,
-     "app/services/creature_status_services.cpp: the move system's current combat stance (none: no meter "
-     "thresholds stop a change or grant pickups)"},
     {S::kStatus_Visibility, O::kCreatures,
      "app/services/creature_status_services.cpp: a soldier hidden or shown by its availability (the object's "
      "visibility, goSoldier::SetVisible, the creature's disable, its entity interactions, the interaction "
@@ -784,8 +776,7 @@ constexpr SeamRow kRows[] = {
      "of a prompt "
      "icon's skeleton and its flag 0x200)"},
     {S::kGoSeam_ObjectMotion, O::kMovement,
-     "gameobjects/object_seams.h: msMoveSystem_Reset / _GetActiveMove / _AllRunningMovesHave, "
-     "msSyncMove_BreakRunning, msMoveInstanceList_StopAll, msMoveRequest_Execute"},
+     "gameobjects/object_seams.h: msSyncMove_BreakRunning, msMoveRequest_Execute"},
     {S::kGoSeam_ObjectAnimSystem, O::kProcAnim,
      "gameobjects/object_seams.h: tAnimSystem_Reset / _GetTimeRatio / _GetRate / _SetRate / "
      "_GetBlendReferenceSpeed / _SetBlendRate"},
@@ -799,10 +790,38 @@ constexpr SeamRow kRows[] = {
      "gameobjects/creatures/weapon_seams.h: TrailRenderer_AddSample / _Release, TrailRenderer_IsBound "
      "(false: "
      "a trail update runs only its checks), TrailStyleTable_Find (-1)"},
-    {S::kGoSeam_MoveTiming, O::kMovement,
-     "gameobjects/creatures/weapon_seams.h: msMoveSystem_CurrentMoveTime (the current move's two timing "
-     "values), "
-     "msSyncMove_GetPartner"},
+    {S::kGoSeam_MoveTiming, O::kMovement, "gameobjects/creatures/weapon_seams.h: msSyncMove_GetPartner"},
+    {S::kMoveSeam_BranchSelection, O::kMovement,
+     "gameplay/movement/movement_seams.h: ms::ResolveBranch (p12-05; meanwhile decision branches resolve to "
+     "themselves, Lua-decision, line-test and block branches to none), ms::SelectIdleBranch (no idle is "
+     "chosen)"},
+    {S::kMoveSeam_SyncMoves, O::kMovement,
+     "gameplay/movement/movement_seams.h: ms::SyncMove_Break / _IsRunning / _SetStartedBit, "
+     "ms::StartSyncMove "
+     "(p12-05: no creature takes part in a synchronised move)"},
+    {S::kMoveSeam_Controllers, O::kMovement,
+     "gameplay/movement/movement_seams.h: ms::TraversalController_OnMoveStarted (p12-05), "
+     "ms::LocomotionController_OnMoveStarted / _DirectControl, ms::Locomotion_State (p12-04): a move start "
+     "tells no controller"},
+    {S::kMoveSeam_NavigationPath, O::kNavigation,
+     "gameplay/movement/movement_seams.h: ms::wypNav_FindPath (no path: the aim goes straight at the "
+     "target)"},
+    {S::kMoveSeam_AnimRequests, O::kProcAnim,
+     "gameplay/movement/movement_seams.h: tAnimSystem::SetIdle / SetAnimationRate / RefreshAnimation, the "
+     "requested idle, the request reset, the navigation-move index, the reset bit 4 and the facing yaw "
+     "(ms::tAnimSystem_* and ms::ProcAnim_*): the animation system is told nothing"},
+    {S::kMoveSeam_BankStack, O::kWeapons,
+     "gameplay/movement/movement_seams.h: ms::BankStack_FindEntry / _IndexOfMove (a branch's MoveID finds "
+     "no entry)"},
+    {S::kMoveSeam_Creature, O::kCreatures,
+     "gameplay/movement/movement_seams.h: ms::goSoldier_TurnTowards / _FirstLockOn / _StatusFrozen / "
+     "_PlayerAimBlocked (the aim turns no creature; no lock-on target)"},
+    {S::kMoveSeam_ControllerAnswer, O::kAI,
+     "gameplay/movement/movement_seams.h: ms::goCreatureController_SelectsMove (the controller never "
+     "objects)"},
+    {S::kMoveSeam_ScriptNodes, O::kScriptNodes,
+     "gameplay/movement/movement_seams.h: ms::goSoldier_StopOwnedScriptNodes (stopping every move stops "
+     "no script node)"},
     {S::kGoSeam_DirectionalLookUp, O::kCreatures,
      "gameobjects/creatures/weapon_seams.h: goSoldier_LookUpDirectional (the victim's directional table: "
      "PickDirectionalReaction finds no entry)"},
@@ -1218,9 +1237,10 @@ constexpr SeamRow kRows[] = {
      "enteringBoatFromCheckpoint: no attackers, no fatal hit, no moods, "
      "\"SetWeaponMode\" plays nothing"},
     {S::kLuaCreature_MoveSystem, O::kMovement,
-     "lua/api/creature/lua_creature.h: moveState (ground state, synchronised moves, phase, active moves, "
-     "target handle), startMove (the set-mood operation's move 110), setNavBank, probe (the traversal "
-     "probes): no creature has a move system, targets or probes"},
+     "lua/api/creature/lua_creature.h: moveState's ground state, synchronised moves and phase (its "
+     "active moves, navigation flag, target and context are the move system's), startMove (the set-mood "
+     "operation's move 110), setNavBank, probe (the traversal "
+     "probes): ground state 0, no synchronised move, no move started by index, no probes"},
     {S::kLuaCreature_Traversal, O::kMovement,
      "lua/api/creature/lua_creature.h: locomotion, traversal, traversalPath, traversePathOf, "
      "pathingToTraversePath, syncAlignment: the traversal and locomotion queries answer no value, "

@@ -19,6 +19,7 @@
 #include "app/services/creature_status_services.h"
 #include "app/services/freeze_services.h"
 #include "app/services/map_icon_services.h"
+#include "app/services/movement_services.h"
 #include "app/services/pickup_services.h"
 #include "app/services/quest_services.h"
 #include "app/services/save_capture_services.h"
@@ -184,6 +185,7 @@ bool Step01_Streaming() {
     GameFlow_LinkStreaming();
     PickupServices_Install(); // before any creature controller or slot table is made
     CreatureStatusServices_Install();
+    MovementServices_Install();
     WadStream_Init();
     g_started = true;
     ExitList_Add("the gameplay start-up", &Gameplay_Release);

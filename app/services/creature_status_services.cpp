@@ -5,6 +5,7 @@
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_soldier_status.h"
 #include "gameobjects/creatures/ms_meter.h"
+#include "gameobjects/creatures/ms_move_system.h"
 #include "gameplay/pickups/attribute_scale.h"
 #include "gameplay/pickups/pickup_slots.h"
 #include "sound/banks.h"
@@ -41,9 +42,10 @@ bool InSyncMove(goCreature*) {
     return false;
 }
 
-const dc::tCombatStance* CombatStance(goCreature*) {
-    Seam(S::kMeters_CombatStance);
-    return nullptr;
+// The move system's current stance (its move set's default stance after a reset).
+const dc::tCombatStance* CombatStance(goCreature* creature) {
+    const ms::MoveSystem* system = creature != nullptr ? SoldierOf(creature)->moveSystem : nullptr;
+    return system != nullptr ? static_cast<const dc::tCombatStance*>(system->stance) : nullptr;
 }
 
 // Availability and hot effects.

@@ -107,6 +107,9 @@ void msMoveSystem_StopCurrentMove(goSoldier* creature) {
 bool msMoveSystem_CarriesNotFreezable(goSoldier* creature) {
     return g_hooks.notFreezable != nullptr ? g_hooks.notFreezable(creature) : false;
 }
+void msMoveSystem_Update(goSoldier* creature) {
+    if (g_hooks.moveSystemUpdate != nullptr) g_hooks.moveSystemUpdate(creature);
+}
 void CreatureMotionList_SetDesiredFacing(goSoldier* creature, const Vec4& facing) {
     if (g_hooks.desiredFacing != nullptr) g_hooks.desiredFacing(creature, facing);
 }

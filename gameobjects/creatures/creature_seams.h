@@ -180,6 +180,8 @@ void msMoveSystem_StopMoveByHash(goSoldier* creature, uint64_t moveHash);
 void msMoveSystem_StopCurrentMove(goSoldier* creature);
 /// Whether the move system or one of its running moves carries CmbtNotFreezable; false.
 bool msMoveSystem_CarriesNotFreezable(goSoldier* creature);
+/// The move system's per-frame step (the creature update runs it first).
+void msMoveSystem_Update(goSoldier* creature);
 void CreatureMotionList_SetDesiredFacing(goSoldier* creature, const Vec4& facing);
 /// The speed window of the creature's first running move with the speed-override flag (4);
 /// false (no such move).
@@ -256,6 +258,7 @@ struct goCreatureSeamHooks {
     void (*stopMoveByHash)(goSoldier*, uint64_t);
     void (*stopCurrentMove)(goSoldier*);
     bool (*notFreezable)(goSoldier*);
+    void (*moveSystemUpdate)(goSoldier*);
     void (*desiredFacing)(goSoldier*, const Vec4&);
     TypedHandle (*broadcastStimulus)(goSoldier*, float, float, uint32_t, dc::tTargetTest* const*);
     void (*bankStackReset)(goSoldier*, int32_t);

@@ -460,6 +460,7 @@ void goSoldier::GetDataId(uintptr_t* out) {
 }
 
 void goSoldier::Update() {
+    msMoveSystem_Update(this);
     // Deferred availability clears and the hot effects run every update, whatever the body asks.
     TickAvailabilityDelays();
     HotEffects_Update(this);
