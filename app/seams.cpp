@@ -523,11 +523,17 @@ constexpr SeamRow kRows[] = {
     {S::kNavMeshMovers_Update, O::kLuaWorldApi, "NavMeshMovers_Update"},
     {S::kLookAt_Update, O::kAI, "LookAt_Update"},
     {S::kGameObjects_EndFrameStep, O::kParticles, "GameObjects_EndFrameStep"},
-    {S::kEffectMonitors_Deactivate, O::kScriptNodes,
-     "EffectMonitorList (the detached nodes are deactivated)"},
+    {S::kEffectMonitors_Clients, O::kParticles,
+     "script/effects/effect_monitor.h: EffectClients (emitter, particle-group, light, model photo-mode and "
+     "collision state of effect objects, the first animation of an effect, photo mode's dynamic-effects "
+     "switch and PhotoMode_IsObjectShown, the move into CTX_SwitchPause_Particles): effects hold no such "
+     "clients, so they have no finite lifetime and end when released"},
     {S::kGoSeam_LaterSteps, O::kGameObjects, "gameobjects/seams.h: goGameObject_FlagModelClients"},
-    {S::kGoSeam_EffectPlay, O::kParticles,
-     "gameobjects/seams.h: fxPlayHandle_PlayOnGameObject (effect lists play nothing)"},
+    {S::kGoSeam_EffectPlay, O::kCreatures,
+     "script/effects/effect_play.h: EffectPlay (a target's creature, its object and id, message listeners, "
+     "player query, attachment objects by name and side, ResolveSpawnWad and the package lookups of effect "
+     "resources beyond the resident ones, sounds posted on the creature): effects play on objects only and "
+     "find resident resources; the anim driver of kFDrivenAnim is not made"},
     {S::kGoSeam_TemplateRecords, O::kCamera,
      "gameobjects/seams.h: TemplateRecord_AddCameraTargets (the camera-target parms of template records)"},
     {S::kGoSeam_BehaviourQueue, O::kAI, "gameobjects/seams.h: bhvrServer_QueueEvent (a reset's event 110)"},
@@ -584,7 +590,8 @@ constexpr SeamRow kRows[] = {
      "_ResetDeathRecord (the death record), goSoldier_PlaceFromSavedState (the saved-state placement), "
      "MotionRecord_ReleaseJob / goSoldier_MarkMotionClients (the creature motion job), "
      "goCreature_SetCameraTargetMask (camera targets), goSoldier_EraseHandleMapEntry, "
-     "goCreature_SetSpawnTransformBody (the saved-state record's packed copy of the spawn transform, p11-02)"},
+     "goCreature_SetSpawnTransformBody (the saved-state record's packed copy of the spawn transform, "
+     "p11-02)"},
     {S::kGoSeam_SoldierAnimation, O::kAnimation,
      "gameobjects/creatures/creature_seams.h: goSoldier_EnableDisabledJoints (the data's disabled-joint "
      "sets), goSoldier_ApplyAnimVariant (flag 0x800 and the package data's variant); tAnimSystem_ResetRoot "
@@ -637,9 +644,6 @@ constexpr SeamRow kRows[] = {
      "per-frame "
      "work); creature_seams.h: tAnimSystem_Objects (the animation system's objects, which a creature's "
      "time-scale push writes: none)"},
-    {S::kGoSeam_EffectMonitorRelease, O::kScriptNodes,
-     "gameobjects/creatures/support_seams.h: EffectMonitor_Release (effect-monitor handle lists end their "
-     "monitors)"},
     {S::kGoSeam_CreatureMeters, O::kMovement,
      "gameobjects/creatures/support_seams.h: msCreatureMeter_SetValue (a meter reset's Initial value), "
      "msMoveSystemMutable_CleanUpBody"},
@@ -1210,9 +1214,6 @@ constexpr SeamRow kRows[] = {
     {S::kSavedPlacement_Entities, O::kLevelEntities,
      "save/saved_placement.h: a level entity's game object and joint word as a SavedPlacementEntity for "
      "goTransformNode_ParentToEntity (no entity server gives one; callers have only the no-entity form)"},
-    {S::kMonitoredEffects_Monitor, O::kScriptNodes,
-     "save/monitored_effect_list.h: EffectMonitor's monitored flag 0x20 cleared before its release "
-     "(EffectMonitor_Release and the class's tag are gameobjects')"},
     {S::kAsyncSpawn_Objects, O::kGameObjects,
      "save/async_spawn.h: the template's kind (Wad_FindAsset, type 850, wadLookupByHash), "
      "goGameObject_AcquireFromPool with the message handler, transform, model flag and pool registration, "
