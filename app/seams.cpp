@@ -528,6 +528,10 @@ constexpr SeamRow kRows[] = {
      "collision state of effect objects, the first animation of an effect, photo mode's dynamic-effects "
      "switch and PhotoMode_IsObjectShown, the move into CTX_SwitchPause_Particles): effects hold no such "
      "clients, so they have no finite lifetime and end when released"},
+    {S::kHitPayload_Services, O::kPickups,
+     "script/effects/hit_payload.h: HitPayloadServices (ConcussionScript_Spawn, Creature_GetAimPoint, "
+     "StickyBomb::AttachToCreature): a payload's concussion, aim-point placement and sticky bomb do nothing; "
+     "its shake, feedback and pickup are delivered"},
     {S::kGoSeam_LaterSteps, O::kGameObjects, "gameobjects/seams.h: goGameObject_FlagModelClients"},
     {S::kGoSeam_EffectPlay, O::kCreatures,
      "script/effects/effect_play.h: EffectPlay (a target's creature, its object and id, message listeners, "

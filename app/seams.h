@@ -245,6 +245,7 @@ enum class eSeam : uint16_t {
     kLookAt_Update,
     kGameObjects_EndFrameStep,
     kEffectMonitors_Clients,
+    kHitPayload_Services,
     // Called by the game-object core (gameobjects/seams.h), listed here with the others
     kGoSeam_LaterSteps,
     kGoSeam_EffectPlay,
