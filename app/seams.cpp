@@ -532,6 +532,11 @@ constexpr SeamRow kRows[] = {
      "script/effects/hit_payload.h: HitPayloadServices (ConcussionScript_Spawn, Creature_GetAimPoint, "
      "StickyBomb::AttachToCreature): a payload's concussion, aim-point placement and sticky bomb do nothing; "
      "its shake, feedback and pickup are delivered"},
+    {S::kOrbs_Services, O::kPickups,
+     "script/effects/orb.h: OrbServices (the player and the first pickup::AttractOrbsFeature of an orb "
+     "type, a receiver's object, health, height, handle, death, goSoldier::ModifyHealth of the named meter, "
+     "the pickup sound, the permanent package \"R_Perm\" and its resource lookup, the OrbEmitter asset by "
+     "name, the restart of an orb effect's clients): with no receiver and no package no orb is spawned"},
     {S::kGoSeam_LaterSteps, O::kGameObjects, "gameobjects/seams.h: goGameObject_FlagModelClients"},
     {S::kGoSeam_EffectPlay, O::kCreatures,
      "script/effects/effect_play.h: EffectPlay (a target's creature, its object and id, message listeners, "
@@ -678,7 +683,7 @@ constexpr SeamRow kRows[] = {
      "_AddBrokenBreakable / _AddChest; the reactive save record (ReactiveSaveRestore) calls no "
      "goZadIO::SaveState / RestoreState"},
     {S::kGoSeam_ObjectScriptNodes, O::kScriptNodes,
-     "gameobjects/object_seams.h: OrbEmitter_Emit, CrankAxis_Bind / _Init / _Update / _SetValue; "
+     "gameobjects/object_seams.h: CrankAxis_Bind / _Init / _Update / _SetValue; "
      "SCR_IOAction is not in a node registry"},
     {S::kGoSeam_ObjectSpawnQueue, O::kLuaWorldApi, "gameobjects/object_seams.h: SpawnQueue_MarkDestroyed"},
     {S::kGoSeam_ObjectMachines, O::kAI,

@@ -246,6 +246,7 @@ enum class eSeam : uint16_t {
     kGameObjects_EndFrameStep,
     kEffectMonitors_Clients,
     kHitPayload_Services,
+    kOrbs_Services,
     // Called by the game-object core (gameobjects/seams.h), listed here with the others
     kGoSeam_LaterSteps,
     kGoSeam_EffectPlay,

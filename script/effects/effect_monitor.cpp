@@ -15,6 +15,7 @@
 #include "save/monitored_effect_list.h"
 #include "script/effects/effect_heap.h"
 #include "script/effects/effect_play.h"
+#include "script/effects/orb.h"
 #include "script/script_registry.h"
 
 #include <algorithm>
@@ -520,6 +521,7 @@ EffectMonitor* SpawnEffectMonitorAt(const svrClientParm* templateRecord, const M
 void EffectMonitor_InstallHooks() {
     EffectMonitor_InstallRelease(&ReleaseHook);
     EffectPlay_InstallHooks();
+    Orbs_InstallHooks();
     static constexpr MonitoredEffectHooks kHooks{&MonitoredRelease, &MonitoredClear};
     MonitoredEffectList_InstallHooks(&kHooks);
 }
