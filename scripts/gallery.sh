@@ -6,8 +6,8 @@
 # the picture, where one's bytes differ from the one in docs/gallery (a check by hand, on the same
 # release build that made them). ./test.sh builds no release tree for the gallery: it checks that
 # this script parses and that each picture of the list is kept, and the shared test run "pixels"
-# compares the level's picture with its own capture of the same view, within a tolerance
-# (ShrinePixelsBoot.TheGalleryPictureOfTheLevelIsWhatTheGameCameraShows).
+# compares each picture with its own capture of the same view, within a tolerance
+# (ShrinePixelsBoot.TheGalleryPictureOfTheLevelIsWhatTheGameCameraShows, GalleryViewsBoot.*).
 set -euo pipefail
 source "$(dirname "$0")/setup.sh"
 
@@ -18,12 +18,19 @@ wyrm_install "${WYRM_BUILD_PACKAGES[@]}"
 wyrm_configure build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWYRM_TESTS=OFF
 cmake --build "$WYRM_ROOT/build/release" --target wyrmfall
 
-# name | frames | capture | what it shows. Each run has frames to spare past its capture: the
+# name | frames | capture | view | what it shows. Each run has frames to spare past its capture: the
 # level comes up some 50 to 100 frames in, as its streaming and the machine's load go. Only
 # still scenes are kept: the frame the level comes up in varies from run to run, and with it
-# where the boxes are while they fall.
+# where the boxes are while they fall. A view (`--look`: the eye, then the point it looks at)
+# fixes the game camera; none is the level's overview camera. The shared test run "pixels"
+# captures each view again once the boxes rest with the shrine's script held, so the shrine's
+# picture is taken before its script first moves it (its 30th update), the others after the
+# boxes came to rest; app/tests/gallery_views_boot_test.cpp reads the views from this list.
 pictures=(
-    "level|400|level+200|the sample level from its overview camera, 200 presents after it came up: the floor with the three boxes at rest on it, the bridge, the stand and its lamp, the lantern, the shrine's two rings and the title sign"
+    "level|400|level+200||the sample level from its overview camera, 200 presents after it came up: the floor with the three boxes at rest on it, the bridge, the stand and its lamp, the lantern, the shrine's two rings and the title sign"
+    "boxes|400|level+200|-2.5,3,-3,-7,0.5,2.5|the three boxes at rest on the floor, lit by the sun from behind the camera"
+    "sign|400|level+200|-3,2.5,17,-3,2.5,20|the title sign close up: its text object's glyphs"
+    "shrine|400|level+20|-1.5,2.2,13.5,-1.5,1.1,20|the shrine's ring (right), the static ring set with the decal on its ring at x = -1.5, and the sign above them"
 )
 
 gallery="$WYRM_ROOT/docs/gallery"
@@ -35,15 +42,17 @@ mkdir -p "$out"
 
 readme="# The sample's gallery\n\nPictures the release game writes of the sample level with \`--capture\`,"
 readme+=" made again by \`scripts/gallery.sh\` (\`scripts/gallery.sh --check\` fails where a picture's bytes"
-readme+=" no longer match what the release game draws; ./test.sh's shared run \"pixels\" compares the level's"
+readme+=" no longer match what the release game draws; ./test.sh's shared run \"pixels\" compares each"
 readme+=" picture with its own capture of the same view, within a tolerance). Each command runs in the"
 readme+=" repository's top folder.\n\n| picture | what it shows | command |\n|---|---|---|\n"
 stale=()
 for entry in "${pictures[@]}"; do
-    IFS='|' read -r name frames capture about <<<"$entry"
+    IFS='|' read -r name frames capture view about <<<"$entry"
     save="$scratch/save-$name"
     mkdir -p "$save"
-    command=(build/release/wyrmfall "$frames" --headless --quiet --fixed-step --save-dir "$save" --capture "$capture")
+    look=()
+    [ -n "$view" ] && look=(--look "$view")
+    command=(build/release/wyrmfall "$frames" --headless --quiet --fixed-step --save-dir "$save" --capture "$capture" "${look[@]}")
     (cd "$WYRM_ROOT" && "${command[@]}" >"$scratch/$name.log" 2>&1) || {
         echo "FAILED: the run for $name.png failed (its log follows)" >&2
         tail -20 "$scratch/$name.log" >&2
@@ -55,7 +64,7 @@ for entry in "${pictures[@]}"; do
     fi
     cp "$save/capture_$capture.png" "$out/$name.png"
     if [ "$check" = 1 ] && ! cmp -s "$out/$name.png" "$gallery/$name.png"; then stale+=("$name.png"); fi
-    readme+="| ![$name]($name.png) | $about | \`build/release/wyrmfall $frames --headless --quiet --fixed-step --save-dir DIR --capture $capture\` (DIR/capture_$capture.png) |\n"
+    readme+="| ![$name]($name.png) | $about | \`build/release/wyrmfall $frames --headless --quiet --fixed-step --save-dir DIR --capture $capture${view:+ --look $view}\` (DIR/capture_$capture.png) |\n"
 done
 printf "%b" "$readme" >"$out/README.md"
 if [ "$check" = 1 ]; then

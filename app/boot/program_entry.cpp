@@ -8,12 +8,14 @@
 #include "app/boot/version.h"
 #include "app/frame/frame_timer.h"
 #include "app/seams.h"
+#include "app/services/camera_services.h"
 #include "app/window/input_replay.h"
 #include "core/system/process.h"
 #include "platform/input/raw_input_pad.h"
 #include "platform/save/save_data.h"
 #include "platform/time/frame_clock.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,12 +31,28 @@ bool ParseCount(const char* text, int32_t* out) {
     return true;
 }
 
+// Six finite numbers split by commas: the eye, then the point it looks at.
+bool ParseLook(const char* text, float eye[3], float at[3]) {
+    float values[6];
+    const char* p = text;
+    for (int i = 0; i < 6; ++i) {
+        char* end = nullptr;
+        values[i] = std::strtof(p, &end);
+        if (end == p || !std::isfinite(values[i]) || *end != (i < 5 ? ',' : '\0')) return false;
+        p = end + 1;
+    }
+    std::memcpy(eye, values, sizeof(float) * 3);
+    std::memcpy(at, values + 3, sizeof(float) * 3);
+    return eye[0] != at[0] || eye[2] != at[2]; // a camera looking straight up or down has no frame
+}
+
 void Usage() {
     std::fprintf(
         stderr,
         "usage: wyrmfall [frames] [--fixed-step] [--fps-limit N] [--no-limit] "
         "[--save-dir DIR] [--level NAME] [--replay FILE] [--capture N|level+N] [--screenshot N] [--window] "
-        "[--headless] [--capture-audio FILE] [--seams] [--quiet] [--frame-profile]\n"
+        "[--headless] [--capture-audio FILE] [--look EX,EY,EZ,AX,AY,AZ] [--seams] [--quiet] "
+        "[--frame-profile]\n"
         "  frames: how many frames to run before quitting (default 300; 0: until quit)\n"
         "  --save-dir: the save folder in place of ~/.local/share/Wyrmfall (saves, captures, screenshots)\n"
         "  --capture: present N (1, 2, ...) is written to the save folder as capture_N.png;\n"
@@ -45,6 +63,7 @@ void Usage() {
         "  --window: a window on the display (DISPLAY or WAYLAND_DISPLAY) with sound and input; "
         "--headless: none, whatever settings.ini says\n"
         "  --capture-audio: the run's mixed sound is written to FILE as WAV\n"
+        "  --look: the game camera stands at (EX, EY, EZ) looking at (AX, AY, AZ), for pictures of a view\n"
         "  --replay: lines \"<frame> message|keyboard|mouse|quit <values>\" posted to the window\n"
         "  --frame-profile: a line per presented frame, the headless layer's work by program and kind\n");
 }
@@ -82,6 +101,10 @@ bool CommandLine_Parse(int argc, const char* const* argv, CommandLine* out) {
             out->desktop = 2;
         } else if (std::strcmp(arg, "--capture-audio") == 0 && i + 1 < argc && argv[i + 1][0] != '\0') {
             out->captureAudio = argv[++i];
+        } else if (std::strcmp(arg, "--look") == 0 && i + 1 < argc &&
+                   ParseLook(argv[i + 1], out->lookEye, out->lookAt)) {
+            out->look = true;
+            ++i;
         } else if (std::strcmp(arg, "--seams") == 0) {
             out->printSeams = true;
         } else if (std::strcmp(arg, "--quiet") == 0) {
@@ -108,6 +131,10 @@ void CommandLine_Apply(const CommandLine& line) {
     Engine_Options().desktop = line.desktop;
     Engine_Options().captureAudio = line.captureAudio;
     Engine_Options().inputReplay = line.replay != nullptr;
+    if (line.look)
+        (void)CameraServices_SetFixedView(line.lookEye, line.lookAt);
+    else
+        CameraServices_ClearFixedView();
     RunReport_SetQuiet(line.quiet);
     RunReport_SetFrameProfile(line.frameProfile);
     FixedStepMode = line.fixedStep;

@@ -21,11 +21,14 @@ struct CommandLine {
     int32_t screenShot = 0;             // the frame after which the screenshot pass takes one; 0: none
     uint8_t desktop = 0;                // 1 --window, 2 --headless (the later one holds)
     const char* captureAudio = nullptr; // --capture-audio FILE.wav
+    bool look = false;                  // --look: the game camera fixed at eye, looking at a point
+    float lookEye[3] = {}, lookAt[3] = {};
 };
 
 /// Parses `wyrmfall [frames] [--fixed-step] [--fps-limit N] [--no-limit] [--save-dir DIR]
 /// [--level NAME] [--replay FILE] [--capture N|level+N] [--screenshot N] [--window] [--headless]
-/// [--capture-audio FILE] [--seams] [--quiet] [--frame-profile]` and loads the replay.
+/// [--capture-audio FILE] [--look EX,EY,EZ,AX,AY,AZ] [--seams] [--quiet] [--frame-profile]` and
+/// loads the replay.
 /// False (with a message on standard error) for anything else, or a replay that cannot be read.
 bool CommandLine_Parse(int argc, const char* const* argv, CommandLine* out);
 /// Hands the settings to the engine (before the start-up table runs).

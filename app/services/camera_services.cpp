@@ -41,6 +41,9 @@ bool g_overviewReported = false;
 bool g_runReported = false;
 int32_t g_readyFrame = -1;
 uint32_t g_cameraFrame = 0;
+// The command line's or a check's fixed view, handed to the blender before each update.
+Mat44 g_fixedView = Mat44_Identity();
+bool g_fixedViewSet = false;
 
 void Unbuilt(camera::Unbuilt step) {
     switch (step) {
@@ -128,11 +131,33 @@ void ReportServer(uint32_t frame) {
 
 } // namespace
 
+bool CameraServices_SetFixedView(const float eye[3], const float at[3]) {
+    const Vec4 position = Vec4_Set(eye[0], eye[1], eye[2], 1.0f);
+    const Vec4 back = Vec4_Sub(position, Vec4_Set(at[0], at[1], at[2], 1.0f));
+    // The camera looks along -z with y up: a target straight above or below has no such frame.
+    const Vec4 z = Vec4_Normalize3(back, Vec4_Zero());
+    const Vec4 x = Vec4_Normalize3(Vec4_Cross3(Vec4_Set(0, 1, 0, 0), z), Vec4_Zero());
+    if (Vec4_GetX(Vec4_Dot3(x, x)) < 0.5f) return false;
+    g_fixedView.r[0] = x;
+    g_fixedView.r[1] = Vec4_Cross3(z, x);
+    g_fixedView.r[2] = z;
+    g_fixedView.r[3] = position;
+    g_fixedViewSet = true;
+    return true;
+}
+
+void CameraServices_ClearFixedView() {
+    g_fixedViewSet = false;
+}
+
 void CameraServices_Install() {
     camera::CameraHost host;
     host.constructBlender = [] { (void)camera::Blender_Construct(); };
     host.updateBlender = [] {
-        if (camera::Blender* blender = camera::Blender_Get()) blender->Update(FrameClock_TimeGroupStep(0));
+        if (camera::Blender* blender = camera::Blender_Get()) {
+            blender->SetFixedView(g_fixedViewSet ? &g_fixedView : nullptr);
+            blender->Update(FrameClock_TimeGroupStep(0));
+        }
     };
     host.blenderEndFrameLatch = [] {
         if (camera::Blender* blender = camera::Blender_Get()) blender->UpdateWhilePaused();

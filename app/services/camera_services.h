@@ -62,6 +62,12 @@ int32_t CameraServices_RunState();
 /// and the frame its camera-ready event went out in (-1 before).
 const char* CameraServices_GameCameraName();
 int32_t CameraServices_ReadyFrame();
+/// Pictures of a chosen view: from the next update the game camera stands at `eye` looking at
+/// `at` (y up) in place of its blend; false (nothing changed) when `at` is `eye` or straight
+/// above or below it.
+bool CameraServices_SetFixedView(const float eye[3], const float at[3]);
+/// The blend drives the game camera again.
+void CameraServices_ClearFixedView();
 
 /// The renderer's main view from a camera view: camera, view and projection matrices, near and
 /// far, the driving client's field-of-view scale; the mirror set-up's camera of the same view;

@@ -253,7 +253,7 @@ void Observe(const char* list, const char* step) {
     ObservePixels();
 }
 
-constexpr int kTurn = 1;                  // after the shrine's pixels: it hides its owner
+constexpr int kTurn = 2;                  // after the shrine's pixels and the gallery views: it hides its owner
 constexpr uint32_t kFramesOfTheTurn = 80; // its frames once the level is up, at most
 uint64_t g_pairsBefore = 0;
 

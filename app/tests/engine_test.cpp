@@ -355,11 +355,28 @@ TEST(CommandLine, FramesAndSwitches) {
     EXPECT_EQ(line.fpsLimit, 0);
     EXPECT_STREQ(line.saveDir, "/tmp/s");
     EXPECT_TRUE(line.quiet);
+    EXPECT_FALSE(line.look);
 
-    const char* bad[][3] = {{"wyrmfall", "-3", ""},           {"wyrmfall", "12x", ""},
-                            {"wyrmfall", "--fps-limit", "x"}, {"wyrmfall", "1", "2"},
-                            {"wyrmfall", "--save-dir", ""},   {"wyrmfall", "--what", ""},
-                            {"wyrmfall", "--screenshot", "x"}};
+    const char* look[] = {"wyrmfall", "--look", "-3,3,-2,-7,0.5,2.5"};
+    ASSERT_TRUE(CommandLine_Parse(3, look, &line));
+    ASSERT_TRUE(line.look);
+    EXPECT_EQ(line.lookEye[0], -3.0f);
+    EXPECT_EQ(line.lookEye[2], -2.0f);
+    EXPECT_EQ(line.lookAt[1], 0.5f);
+    EXPECT_EQ(line.lookAt[2], 2.5f);
+
+    const char* bad[][3] = {{"wyrmfall", "-3", ""},
+                            {"wyrmfall", "12x", ""},
+                            {"wyrmfall", "--fps-limit", "x"},
+                            {"wyrmfall", "1", "2"},
+                            {"wyrmfall", "--save-dir", ""},
+                            {"wyrmfall", "--what", ""},
+                            {"wyrmfall", "--screenshot", "x"},
+                            {"wyrmfall", "--look", "1,2,3,4,5"},
+                            {"wyrmfall", "--look", "1,2,3,4,5,6,7"},
+                            {"wyrmfall", "--look", "1,2,3,4,5,x"},
+                            {"wyrmfall", "--look", "0,5,0,0,1,0"},
+                            {"wyrmfall", "--look", "1,2,3,nan,5,6"}};
     for (const auto& args : bad) {
         const int count = args[2][0] != '\0' || std::string(args[1]) == "--save-dir" ? 3 : 2;
         EXPECT_FALSE(CommandLine_Parse(count, args, &line)) << args[1] << " " << args[2];

@@ -32,7 +32,7 @@
 
 namespace {
 
-constexpr int kTurn = 4; // after the post effects' frames are read
+constexpr int kTurn = 5; // after the post effects' frames are read
 constexpr uint32_t kFramesOfTheTurn = 120;
 constexpr uint32_t kFramesToSettle = 8;
 constexpr uint32_t kPoolSlotsSearched = 256;

@@ -35,8 +35,8 @@
 
 namespace {
 
-// After the shrine's script (turn 2): the frames before and after are of the same still scene.
-constexpr int kTurn = 3;
+// After the shrine's script (turn 3): the frames before and after are of the same still scene.
+constexpr int kTurn = 4;
 constexpr uint32_t kFramesOfTheTurn = 120; // at most
 // Frames from turning the objects on to the frame read: the contributions are folded in the
 // frame's processing, and the frame buffer read is the frame before.

@@ -11,6 +11,7 @@
 #include "app/flow/game_flow.h"
 #include "app/services/camera_services.h"
 #include "app/tests/app_test_support.h"
+#include "app/tests/gallery_picture.h"
 #include "app/tests/sample_run.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
@@ -1220,36 +1221,13 @@ TEST(ShrinePixelsBoot, TheGalleryPictureOfTheLevelIsWhatTheGameCameraShows) {
     const PictureSize size = record.Get<PictureSize>("shrine pixels.picture size");
     const std::vector<unsigned char> shown = record.Array<unsigned char>("shrine pixels.picture");
     ASSERT_FALSE(shown.empty()) << "the run wrote no capture of the still level";
-    int width = 0, height = 0, channels = 0;
-    unsigned char* kept =
-        stbi_load(WYRM_SOURCE_ROOT "/docs/gallery/level.png", &width, &height, &channels, 4);
-    ASSERT_NE(kept, nullptr) << "docs/gallery/level.png is not there";
-    const int scale = size.width > 0 ? width / size.width : 0;
-    ASSERT_GT(scale, 0);
-    ASSERT_EQ(width, size.width * scale);
-    ASSERT_EQ(height, size.height * scale);
-    constexpr int kChannelTolerance = 48;
-    uint64_t differing = 0;
-    for (int y = 0; y < size.height; ++y)
-        for (int x = 0; x < size.width; ++x) {
-            int spread = 0;
-            for (int c = 0; c < 3; ++c) {
-                int sum = 0;
-                for (int j = 0; j < scale; ++j)
-                    for (int i = 0; i < scale; ++i)
-                        sum += kept[(size_t(y * scale + j) * size_t(width) + size_t(x * scale + i)) * 4 + c];
-                const int mean = (sum + scale * scale / 2) / (scale * scale);
-                spread = std::max(spread,
-                                  std::abs(mean - int(shown[(size_t(y) * size_t(size.width) + x) * 4 + c])));
-            }
-            differing += spread > kChannelTolerance ? 1u : 0u;
-        }
-    stbi_image_free(kept);
-    const uint64_t pixels = uint64_t(size.width) * uint64_t(size.height);
+    const apptest::GalleryComparison c = apptest::CompareWithGalleryPicture(
+        WYRM_SOURCE_ROOT "/docs/gallery/level.png", shown, size.width, size.height);
+    ASSERT_TRUE(c.read) << "docs/gallery/level.png is not there, or not a multiple of the test frame";
     std::printf("gallery: %llu of %llu pixels differ from docs/gallery/level.png past %d\n",
-                static_cast<unsigned long long>(differing), static_cast<unsigned long long>(pixels),
-                kChannelTolerance);
-    EXPECT_LE(differing * 10000, pixels * 15)
+                static_cast<unsigned long long>(c.differing), static_cast<unsigned long long>(c.pixels),
+                apptest::kGalleryChannelTolerance);
+    EXPECT_LE(c.differing * 10000, c.pixels * 15)
         << "docs/gallery/level.png no longer shows what the game draws (scripts/gallery.sh makes it again)";
 }
 

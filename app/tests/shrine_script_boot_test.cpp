@@ -264,7 +264,7 @@ void Observe(const char* list, const char* step) {
 
 // After the shrine's pixels and the decal, which read the shrine and its rings: until then the
 // script is held (no "OnUpdate"), so it neither moves nor hides them under those parts.
-constexpr int kTurn = 2;
+constexpr int kTurn = 3;
 constexpr uint32_t kFramesOfTheTurn = 160; // at most
 LuaSubObjectClient* g_held = nullptr;
 bool g_released = false;

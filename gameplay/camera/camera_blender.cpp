@@ -1198,6 +1198,7 @@ void Blender::Update(float dt) {
     // 4.
     if (runState_ == kRunRunning) Evaluate(dt);
     // 5.
+    if (fixedViewSet_) outputMatrix_ = fixedView_;
     if (runState_ == kRunLoaded || runState_ == kRunRunning) WriteOutput();
     // 6. The behaviour stage leaves the matrix and focal length as they are until it is built.
     Host().unbuilt(Unbuilt::kBehaviourStage);
@@ -1216,6 +1217,11 @@ void Blender::UpdateWhilePaused() {
     cutReported_ = runState_ == kRunRunning ? cut_ : 0;
     pendingTransformSet_ = false;
     cut_ = 0;
+}
+
+void Blender::SetFixedView(const Mat44* world) {
+    fixedViewSet_ = world != nullptr;
+    if (world != nullptr) fixedView_ = *world;
 }
 
 void Blender::WriteOutput() {

@@ -136,6 +136,9 @@ public:
 
     // Accessors.
     Mat44 GetOutputMatrix() const { return outputMatrix_; }
+    /// A fixed world matrix (pictures of chosen views): while set, it is the output each running
+    /// frame in place of the blend; null gives the output back to the blend.
+    void SetFixedView(const Mat44* world);
     Mat44 GetUnconstrainedMatrix() const { return unconstrainedMatrix_; }
     Mat44 OutputObjectMatrix() const;
     const camera::Frame& Output() const { return output_; }
@@ -210,6 +213,8 @@ private:
     camera::Frame output_;
     camera::Frame previousOutput_;
     Mat44 outputMatrix_ = Mat44_Identity();
+    Mat44 fixedView_ = Mat44_Identity();
+    bool fixedViewSet_ = false;
     Mat44 unconstrainedMatrix_ = Mat44_Identity();
     float outputElevation_ = 0.0f;
     float outputRotation_ = 0.0f;

@@ -4,6 +4,7 @@
 #include "gameobjects/go_client_types.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/kinds/go_zipline.h"
+#include "resources/wad_data_view.h"
 #include "script/nodes/traversal_creature.h"
 
 #include <cstring>
@@ -28,15 +29,17 @@ void NoRelease(goSoldier*) {}
 constexpr ZiplineNodeFields kZiplineEngineFields = {&RopeObjectId, &NoCompanion, &NotAvailable, &NoRelease};
 constinit ZiplineNodeFields g_ziplineFields = kZiplineEngineFields;
 
-// The name's hash; 0 for a missing or empty name (read as a bounded string of package data).
+// The name's hash; 0 for a missing or empty name. Package text counts only when its NUL lies in
+// its block; records made by code are read as they are. At most 255 characters are hashed.
 uint64_t NameHash(const char* name) {
     constexpr size_t kLongest = 255;
-    char copy[kLongest + 1] = {};
     if (name == nullptr) return 0;
-    for (size_t i = 0; i < kLongest; ++i) {
-        if (!ActionRecord_Read(name + i, &copy[i], 1) || copy[i] == '\0') break;
-    }
-    return copy[0] != '\0' ? StringHash64NoCase(copy) : 0;
+    const WadDataView view = WadDataView_Holding(name);
+    const char* text = view.begin == nullptr ? name : view.Text(name);
+    if (text == nullptr || text[0] == '\0') return 0;
+    char copy[kLongest + 1] = {};
+    std::memcpy(copy, text, strnlen(text, kLongest));
+    return StringHash64NoCase(copy);
 }
 
 } // namespace zipline_engine

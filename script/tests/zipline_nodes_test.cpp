@@ -2,6 +2,7 @@
 // it) for the span of the node, found by a case-insensitive descriptor name, only on a zipline
 // link; and the companion's release from scripted control.
 #include "gameobjects/kinds/go_zipline.h"
+#include "resources/wad_package.h"
 #include "script/nodes/zipline_nodes.h"
 #include "script/tests/script_node_fixture.h"
 #include "script/tests/traversal_double.h"
@@ -101,6 +102,26 @@ TEST_F(ZiplineTest, OffAZiplineOrWithoutTheNamedClientNothingIsEngaged) {
         ScriptNode_Deactivate(node, kScriptNodeDestroyNow);
         EXPECT_EQ(Engaged(), std::vector<int>{5}) << c.what << ": Stop does nothing either";
     }
+}
+
+// A name in a loaded package counts only when its NUL lies in the package's block.
+TEST_F(ZiplineTest, APackageNameCutByTheEndOfItsBlockNamesNoRope) {
+    alignas(8) char block[16] = {};
+    std::memcpy(block, "RopeSim", 8);     // whole, with its NUL
+    std::memcpy(block + 9, "RopeSim", 7); // cut: its NUL would lie past the block
+    WadPackage* package = WadPackage_New(1);
+    ASSERT_NE(package, nullptr);
+    package->data = reinterpret_cast<uint8_t*>(block);
+    package->dataSize = sizeof block;
+    for (const auto& [name, engaged] :
+         {std::pair{static_cast<const char*>(block), true}, {block + 9, false}}) {
+        const Definition def = RopeDef(name);
+        goScript* node = Spawn(*creature, def);
+        EXPECT_EQ(Engaged().size(), engaged ? 2u : 0u) << (engaged ? "whole" : "cut");
+        ScriptNode_Deactivate(node, kScriptNodeDestroyNow);
+    }
+    package->data = nullptr; // the block is the test's
+    WadPackage_Delete(package);
 }
 
 TEST_F(ZiplineTest, TheRopeIsLetGoEvenWhenTheCreatureIsGoneAtTheEnd) {

@@ -1,0 +1,91 @@
+// The gallery's kept pictures (docs/gallery, the release game's captures at the desktop's
+// 1920 x 1080) against a capture of the same view in a test run's smaller frame: the kept
+// picture brought down by averaging scale x scale pixels into one. The two builds (gcc, and
+// clang with the sanitizers) and the two sizes rasterise edges and glyphs a pixel apart, so a
+// pixel differs only past a channel tolerance, and a share of the frame may differ.
+#pragma once
+
+#include <stb/stb_image.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace apptest {
+
+struct GalleryComparison {
+    bool read = false;      // the kept picture was there, a whole multiple of the capture's size
+    uint64_t differing = 0; // pixels off by more than the tolerance in a channel
+    // Pixels whose kept value lies, in a channel, more than the tolerance outside the capture's
+    // values within one pixel of it: an edge a pixel apart does not count, a missing shape does.
+    uint64_t differingNearby = 0;
+    uint64_t pixels = 0; // of the capture
+};
+
+constexpr int kGalleryChannelTolerance = 48;
+
+/// True when a kept channel value lies more than the tolerance outside the capture's range over the
+/// pixel and its eight neighbours.
+inline bool OutsideItsNeighbours(const std::vector<unsigned char>& shown, int width, int height, int x, int y,
+                                 const int means[3]) {
+    for (int c = 0; c < 3; ++c) {
+        int least = 255, most = 0;
+        for (int j = std::max(0, y - 1); j <= std::min(height - 1, y + 1); ++j)
+            for (int i = std::max(0, x - 1); i <= std::min(width - 1, x + 1); ++i) {
+                const int v = shown[(size_t(j) * size_t(width) + size_t(i)) * 4 + c];
+                least = std::min(least, v);
+                most = std::max(most, v);
+            }
+        if (means[c] < least - kGalleryChannelTolerance || means[c] > most + kGalleryChannelTolerance)
+            return true;
+    }
+    return false;
+}
+
+/// `picture` (RGBA8, keptWidth x keptHeight) against `shown` (RGBA8, width x height); `read` is
+/// false unless the kept size is a whole multiple of the shown one.
+inline GalleryComparison ComparePictures(const unsigned char* picture, int keptWidth, int keptHeight,
+                                         const std::vector<unsigned char>& shown, int width, int height) {
+    GalleryComparison out;
+    const int scale = width > 0 ? keptWidth / width : 0;
+    if (picture == nullptr || scale <= 0 || keptWidth != width * scale || keptHeight != height * scale ||
+        shown.size() != size_t(width) * size_t(height) * 4)
+        return out;
+    out.read = true;
+    out.pixels = uint64_t(width) * uint64_t(height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            int spread = 0;
+            int means[3];
+            for (int c = 0; c < 3; ++c) {
+                int sum = 0;
+                for (int j = 0; j < scale; ++j)
+                    for (int i = 0; i < scale; ++i)
+                        sum +=
+                            picture[(size_t(y * scale + j) * size_t(keptWidth) + size_t(x * scale + i)) * 4 +
+                                    c];
+                means[c] = (sum + scale * scale / 2) / (scale * scale);
+                spread = std::max(spread,
+                                  std::abs(means[c] - int(shown[(size_t(y) * size_t(width) + x) * 4 + c])));
+            }
+            if (spread <= kGalleryChannelTolerance) continue;
+            ++out.differing;
+            if (OutsideItsNeighbours(shown, width, height, x, y, means)) ++out.differingNearby;
+        }
+    return out;
+}
+
+/// `shown` is RGBA8 of width x height; `kept` a path under docs/gallery.
+inline GalleryComparison CompareWithGalleryPicture(const std::string& kept,
+                                                   const std::vector<unsigned char>& shown, int width,
+                                                   int height) {
+    int keptWidth = 0, keptHeight = 0, channels = 0;
+    unsigned char* picture = stbi_load(kept.c_str(), &keptWidth, &keptHeight, &channels, 4);
+    const GalleryComparison out = ComparePictures(picture, keptWidth, keptHeight, shown, width, height);
+    stbi_image_free(picture);
+    return out;
+}
+
+} // namespace apptest
