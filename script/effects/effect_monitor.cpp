@@ -3,6 +3,7 @@
 #include "core/math/mat44.h"
 #include "core/memory/block_region.h"
 #include "core/system/assert.h"
+#include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
 #include "gameobjects/creatures/go_creature_support.h"
 #include "gameobjects/creatures/support_seams.h"
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 namespace {
 
@@ -482,7 +484,14 @@ EffectMonitor* SpawnEffectMonitor(EffectSpawnDesc* desc, bool forced) {
     if (block == nullptr) return nullptr;
     BlockRegionScope scope;
     BlockRegionScope_Begin(&scope, heap, block);
-    goGameObject* object = g_factory.create(desc->templateRecord);
+    goGameObject* object = nullptr;
+    try {
+        object = g_factory.create(desc->templateRecord);
+    } catch (const std::bad_alloc&) {
+        // What the template made before its block ran out stays in the block: logged, not freed.
+        tb::DebugPrintf("SpawnEffectMonitor: the effect does not fit a block of the \"Effect Heap\"\n");
+        object = nullptr;
+    }
     BlockRegionScope_End(&scope); // an untouched block goes back
     if (object == nullptr) return nullptr;
     // The template's own matrix, then the description's placement.

@@ -382,6 +382,16 @@ void Orb_GrantPending() {
     }
 }
 
+void Orb_ReleaseAll() {
+    const uint32_t tag = tScriptObject<odbOrb*>::s_classTag;
+    if (tag == 0) return;
+    TypedHandle handles[kMaxLiveOrbs + 2];
+    const int32_t count = TypedHandle_CollectOfTag(tag, handles, kMaxLiveOrbs + 2);
+    for (int32_t i = 0; i < count; ++i)
+        if (auto* orb = static_cast<odbOrb*>(TypedHandle_Resolve(handles[i])))
+            if (orb->client != nullptr) ReleaseClient(orb->client);
+}
+
 void Orbs_InstallHooks() {
     OrbEmitter_InstallEmit(&OrbEmitter::Emit);
 }

@@ -117,5 +117,7 @@ void Orb_Spawn(const dc::tOrb* orb, const Vec4& start, const Vec4& landing, Type
 /// The player takes the value of every orb on its way to it, or near enough, at once.
 void Orb_GrantPending();
 int32_t Orb_LiveCount();
+/// Queues the release of every live orb's client (a world reset); the server's flush ends them.
+void Orb_ReleaseAll();
 /// Installs the emitter into the game-object code.
 void Orbs_InstallHooks();

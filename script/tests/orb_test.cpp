@@ -98,11 +98,9 @@ protected:
         Ranmar_Init(Ranmar_Global(), 1802, 9373);
     }
     void TearDown() override {
+        Orb_ReleaseAll();
+        Release();
         ScriptNode_DeactivateAllDetached();
-        {
-            svrImmediateScope immediate;
-            server->DestroyAllContexts(); // the orbs' clients release their orbs
-        }
         Release();
         EXPECT_EQ(Orb_LiveCount(), 0);
         EXPECT_TRUE(O().blocks.empty());
