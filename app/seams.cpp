@@ -155,9 +155,10 @@ constexpr SeamRow kRows[] = {
      "SCR_OverrideStickDamping, SCR_SetPhase, SCR_SetMinCombatDistance, SCR_ResetHealthThreshold, "
      "SCR_CircleIcon, SCR_Tag, SCR_XXXAllowUseWorldHack, SCR_ClearVelocity, SCR_RestrictTimescale, "
      "SCR_TrigCustIfTarLost; script/nodes/traversal_register.cpp the 22 traversal nodes and "
-     "SCR_WallSyncProbe)"},
+     "SCR_WallSyncProbe; script/nodes/body/body_register.cpp the 17 body and area nodes)"},
     {S::kScriptNodes_SecondPartServices, O::kScriptNodes,
-     "Collision_LineBlocked, HeadTracking_Construct / _Update, ms::script::FindInterestingTargetDirection, "
+     "Collision_LineBlocked, HeadTracking_Construct / _Update (script/nodes/body/joint_nodes.h), "
+     "ms::script::FindInterestingTargetDirection, "
      "StickyBomb::AttachToCreature (subsystem 25's services to the node families)"},
     {S::kScriptNodes_CreatureFields, O::kCreatures,
      "script/nodes/node_creature.h: the creature's blockBlendFlags, puppeteer flag byte, synchronised "
@@ -212,6 +213,49 @@ constexpr SeamRow kRows[] = {
     {S::kScriptNodes_WallSyncReset, O::kLevelStreaming,
      "WallSyncResetList_ResetAll at the end of the frame update (script/nodes/wall_sync_probe.h; the "
      "frame update does not call it yet) and the reset of a soldier's wall-sync result"},
+    {S::kScriptNodes_BodyMotionRecord, O::kMovement,
+     "script/nodes/body/body_creature.h: the creature motion record's MotionOverride (velocity and its time, "
+     "the facing target, the move-to flag 0x40 with its position, time and frame stamp), ledgeDetected, "
+     "radius, combatRadius, wallContacts, the probe point and radius, the impulse fields and the moved-by-"
+     "clearing mark (no motion record: the pulls, warps, safe spots, ledge probes and clearing volumes move "
+     "nobody)"},
+    {S::kScriptNodes_BodyLocomotion, O::kMovement,
+     "script/nodes/body/body_creature.h: ms::LocomotionController's parameter stack (1 + 7 entries), its "
+     "override direction and flag, GetDesiredDirection, and the move state's desired direction (no "
+     "controller: the locomotion nodes do nothing)"},
+    {S::kScriptNodes_BodyMoveSystem, O::kMovement,
+     "script/nodes/body/body_creature.h: ms::MoveSystem::GetTargetCreature, the combat flags of the running "
+     "moves, the running move's flags and StopAll, ms::MoveRequest::Execute of combat moves 54, 55 and 56, "
+     "the tether slot and flags, SetCombatStance and GatherActiveMoves, the playing clip's frames and root "
+     "samples and the creature's movement direction (no target, no move requested)"},
+    {S::kScriptNodes_BodyRagdoll, O::kPhysics,
+     "script/nodes/body/body_creature.h: the ragdoll client and its RagdollRequest block, the sphere sweep "
+     "of the ledge probe and the ground ray of the clearing volume (no client: SCR_Ragdoll finishes; no "
+     "hit)"},
+    {S::kScriptNodes_BodyBreathing, O::kProcAnim,
+     "script/nodes/body/body_creature.h: tAnimSystem's three breathing channels (none: SCR_Breathing writes "
+     "nothing)"},
+    {S::kScriptNodes_BodyTetherController, O::kAI,
+     "script/nodes/body/body_creature.h: the reactive controller's tether fields and settings, the tether "
+     "data of the creature data, "
+     "goCreatureController::SetTarget and Get/SetBehaviourProfile (none: the tether bends no strafe)"},
+    {S::kScriptNodes_BodyCreature, O::kCreatures,
+     "script/nodes/body/body_creature.h: goSoldier::SampleWarpPose and the sampled clip's root, the "
+     "creature a typed handle names, its velocity and impulse scale, ApplyImpulse's duration and forced flag "
+     "(main's takes a direction and a strength: the sonic pushes go there), its CreatureStateFlags, "
+     "hostility, faction and last attacker, the player's creature and quick-turn direction and range "
+     "sectors, the live soldier-stance record, the message-listener list, the marker object's children "
+     "and the move's length value (the world matrix and skeleton joints are the object's, height, death "
+     "state, the controller handle and the soldier list the soldier's own)"},
+    {S::kScriptNodes_BodyBankStack, O::kWeapons,
+     "script/nodes/body/body_creature.h: BankStack::Insert / Remove / RemoveAt of the tether bank (no "
+     "stack: no bank is lent)"},
+    {S::kScriptNodes_BodyCamera, O::kCamera,
+     "script/nodes/body/body_creature.h: the active camera's matrix for the pull's range sectors and the "
+     "facing restriction (none: scale 1, no restriction)"},
+    {S::kScriptNodes_BodyFilterData, O::kPickups,
+     "script/nodes/body/body_creature.h: goSoldier::MatchesFilterData of the clearing volume's exclude "
+     "filters (matches nobody)"},
     {S::kGameplay_Vehicles, O::kVehicles, "VehicleKinds_Register (Car, Helicopter)"},
     {S::kGameplay_Camera, O::kCamera, "BehaviourBlender channels 14 and 21"},
     {S::kGameplay_LuaApi, O::kLuaWorldApi, "the Lua level library's values, goProp_GetPool, SpawnQueue_Get"},
@@ -628,7 +672,7 @@ constexpr SeamRow kRows[] = {
      "gameobjects/creatures/creature_seams.h: msMoveSystem_SetTarget / _PlayMoveByHash / _PlayMove / "
      "_StopMoveByHash "
      "/ _StopCurrentMove / _CarriesNotFreezable, CreatureMotionList_SetDesiredFacing, "
-     "goCreature_UpdateMeters, goSoldier_BroadcastStimulus (target 0), msMoveSystem_SpeedOverrideWindow (no "
+     "goSoldier_BroadcastStimulus (target 0), msMoveSystem_SpeedOverrideWindow (no "
      "speed-override move: no time-scale factor is released)"},
     {S::kGoSeam_BankStack, O::kWeapons, "gameobjects/creatures/creature_seams.h: BankStack_Reset"},
     {S::kGoSeam_ReactiveMachine, O::kAI,
@@ -653,9 +697,31 @@ constexpr SeamRow kRows[] = {
      "per-frame "
      "work); creature_seams.h: tAnimSystem_Objects (the animation system's objects, which a creature's "
      "time-scale push writes: none)"},
-    {S::kGoSeam_CreatureMeters, O::kMovement,
-     "gameobjects/creatures/support_seams.h: msCreatureMeter_SetValue (a meter reset's Initial value), "
-     "msMoveSystemMutable_CleanUpBody"},
+    {S::kGoSeam_MoveSystemCleanUp, O::kMovement,
+     "gameobjects/creatures/support_seams.h: msMoveSystemMutable_CleanUpBody (the mutable move system's "
+     "StopAllMoves before its destruction)"},
+    {S::kMeters_Handlers, O::kCreatures,
+     "app/services/creature_status_services.cpp: the creature's meter handlers (a meter's decrease and "
+     "increase "
+     "notifications; nothing restarts a meter's pause after a change)"},
+    {S::kMeters_UiMarker, O::kUserInterface,
+     "app/services/creature_status_services.cpp: the creature's UI marker id of the meter-changed event "
+     "10125 (-1)"},
+    {S::kMeters_SyncMove, O::kMovement,
+     "app/services/creature_status_services.cpp: whether a creature takes part in a synchronised move "
+     "(false: "
+     "meters regenerate during one)"},
+    {S::kMeters_CombatStance, O::kMovement,
+     "app/services/creature_status_services.cpp: the move system's current combat stance (none: no meter "
+     "thresholds stop a change or grant pickups)"},
+    {S::kStatus_Visibility, O::kCreatures,
+     "app/services/creature_status_services.cpp: a soldier hidden or shown by its availability (the object's "
+     "visibility, goSoldier::SetVisible, the creature's disable, its entity interactions, the interaction "
+     "record's bit 0, the player's refresh): only the availability-hidden bit changes"},
+    {S::kStatus_HotEffects, O::kAnimation,
+     "app/services/creature_status_services.cpp: the hot effects' skeleton joints by name (joint 0), the "
+     "skeleton's world matrices marked dirty, effect clients' intensity and activity (a fade is done at "
+     "once)"},
     {S::kGoSeam_ObjectJoints, O::kAnimation,
      "gameobjects/object_seams.h: anmSkeleton_GetJointLinks / _GetJointLocalMatrix / _GetJointVisibility / "
      "_SetJointOwnVisibility / _PropagateJointVisibility / _IsHidden / _GetReferenceJoint, "

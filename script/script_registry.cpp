@@ -9,6 +9,7 @@
 #include "resources/name_registry.h"
 #include "script/effects/effect_monitor.h"
 #include "script/effects/effect_play.h"
+#include "script/nodes/body/body_register.h"
 #include "script/nodes/combat_report_nodes.h"
 #include "script/nodes/creature_state_nodes.h"
 #include "script/nodes/flag_nodes.h"
@@ -348,6 +349,7 @@ constexpr Family kFamilies[] = {
 bool (*RegistrarOf(const char* name))(const char*) {
     for (const Family& family : kFamilies)
         if (std::strcmp(family.name, name) == 0) return family.registerType;
+    if (auto body = body_nodes::RegistrarOf(name)) return body;
     return traversal_nodes::RegistrarOf(name);
 }
 

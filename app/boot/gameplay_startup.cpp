@@ -15,6 +15,7 @@
 #include "app/services/camera_services.h"
 #include "app/services/cinematics_services.h"
 #include "app/services/compass_services.h"
+#include "app/services/creature_status_services.h"
 #include "app/services/freeze_services.h"
 #include "app/services/map_icon_services.h"
 #include "app/services/pickup_services.h"
@@ -180,6 +181,7 @@ void FreeStateTable() {
 bool Step01_Streaming() {
     GameFlow_LinkStreaming();
     PickupServices_Install(); // before any creature controller or slot table is made
+    CreatureStatusServices_Install();
     WadStream_Init();
     g_started = true;
     ExitList_Add("the gameplay start-up", &Gameplay_Release);

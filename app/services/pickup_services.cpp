@@ -12,7 +12,6 @@
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/go_inventory.h"
-#include "gameobjects/creatures/support_seams.h"
 #include "gameplay/pickups/attribute_scale.h"
 #include "gameplay/pickups/pickup_db.h"
 #include "gameplay/pickups/pickup_slots.h"
@@ -118,11 +117,6 @@ const char* SlotName(int32_t slot) {
 void AssignPickup(Inventory* inventory, int32_t pickup, int32_t stage, void* source, int32_t reason) {
     PickupSlots_AssignPickup(inventory, pickup, stage, static_cast<goSoldier*>(source), reason);
 }
-float EvaluateTerms(const dc::tModFloat* value, const goCreature* owner) {
-    // Every creature body is a soldier (goSoldier is the one concrete creature class).
-    return AttributeScale_EvaluateTerms(const_cast<goSoldier*>(static_cast<const goSoldier*>(owner)), value,
-                                        nullptr);
-}
 
 // The level-script data tables: table 2 lists the pickups by id, table 3 the slots.
 
@@ -215,7 +209,6 @@ void PickupServices_Install() {
     host.playerStateFlags = &PlayerStateFlags;
     PickupsHost_Install(host);
     goCreatureSeams_InstallPickups(&CurrentDifficulty, &SlotName, &PickupSlots_StoreSummary, &AssignPickup);
-    goSupportSeams_InstallAttributeScale(&EvaluateTerms);
     static constexpr CreatureAttributeCatalogue kAttributes{
         &PickupDb_GetAttributeCount, &PickupDb_FindAttributeIndex,
         [](goSoldier* creature) { CreatureAttributes_Recompute(creature, 0); }};

@@ -35,6 +35,15 @@ inline goGameObject* SampleFreeProp(wadContext* level) {
     return node != pool->objects ? static_cast<goGameObject*>(node->value) : nullptr;
 }
 
+/// The oldest free object of the level's "goProp" pool (the other one of its two while both are
+/// free): a part that takes it does not meet the parts on the newest.
+inline goGameObject* SampleOldestFreeProp(wadContext* level) {
+    const goSpawnPool* pool = goSpawnPool_FindByName("goProp", level);
+    if (pool == nullptr || pool->objects == nullptr) return nullptr;
+    const PooledListNode* node = pool->objects->prev;
+    return node != pool->objects ? static_cast<goGameObject*>(node->value) : nullptr;
+}
+
 struct PropSoldier {
     const dc::tCreature* data = nullptr; // "CRT_Prop" (type 850) in the level's package
     goGameObject* prop = nullptr;
@@ -43,14 +52,14 @@ struct PropSoldier {
     bool unbound = false;           // after Destroy: the soldier had unbound the object
     bool unmarked = false;          // and cleared its soldier flag
 
-    /// Finds the record and a prop and builds the soldier on it; false (nothing built) when
-    /// either is missing.
-    bool Build(bool wantsMotionRecord) {
+    /// Finds the record and a prop (the newest free, or the oldest) and builds the soldier on it;
+    /// false (nothing built) when either is missing.
+    bool Build(bool wantsMotionRecord, bool oldestProp = false) {
         wadContext* level = SampleLevel();
         if (level == nullptr) return false;
         data = static_cast<const dc::tCreature*>(
             BootPackages_FindAsset(level, "CRT_Prop", 850, sizeof(dc::tCreature)));
-        prop = SampleFreeProp(level);
+        prop = oldestProp ? SampleOldestFreeProp(level) : SampleFreeProp(level);
         if (data == nullptr || data->Soldier == nullptr || prop == nullptr) return false;
         controller_ = prop->controller;
         flags_ = prop->flags;

@@ -110,9 +110,6 @@ bool msMoveSystem_CarriesNotFreezable(goSoldier* creature) {
 void CreatureMotionList_SetDesiredFacing(goSoldier* creature, const Vec4& facing) {
     if (g_hooks.desiredFacing != nullptr) g_hooks.desiredFacing(creature, facing);
 }
-void goCreature_UpdateMeters(goCreature* creature) {
-    if (g_hooks.updateMeters != nullptr) g_hooks.updateMeters(creature);
-}
 TypedHandle goSoldier_BroadcastStimulus(goSoldier* creature, float radius, float angle, uint32_t count,
                                         dc::tTargetTest* const* entries) {
     return g_hooks.broadcastStimulus != nullptr

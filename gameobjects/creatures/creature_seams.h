@@ -187,7 +187,6 @@ bool msMoveSystem_SpeedOverrideWindow(goCreature* creature, CreatureSpeedWindow*
 /// The game objects of the creature's animation system (the one it holds, then its list), at
 /// most capacity of them; 0 (none).
 int32_t tAnimSystem_Objects(goCreature* creature, goGameObject** out, int32_t capacity);
-void goCreature_UpdateMeters(goCreature* creature);
 /// The best-ranked creature within radius and angle of the creature by the picker entries; 0.
 TypedHandle goSoldier_BroadcastStimulus(goSoldier* creature, float radius, float angle, uint32_t count,
                                         dc::tTargetTest* const* entries);
@@ -258,7 +257,6 @@ struct goCreatureSeamHooks {
     void (*stopCurrentMove)(goSoldier*);
     bool (*notFreezable)(goSoldier*);
     void (*desiredFacing)(goSoldier*, const Vec4&);
-    void (*updateMeters)(goCreature*);
     TypedHandle (*broadcastStimulus)(goSoldier*, float, float, uint32_t, dc::tTargetTest* const*);
     void (*bankStackReset)(goSoldier*, int32_t);
     void (*possess)(goCreatureController*, goSoldier*);

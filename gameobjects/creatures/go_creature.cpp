@@ -460,6 +460,9 @@ void goSoldier::GetDataId(uintptr_t* out) {
 }
 
 void goSoldier::Update() {
+    // Deferred availability clears and the hot effects run every update, whatever the body asks.
+    TickAvailabilityDelays();
+    HotEffects_Update(this);
     if (!goSoldier_UpdateBody(this)) return;
     if (brain != nullptr) EventListenerList_UpdateAll(&brain->listeners);
     goCreature_UpdateMeters(this);

@@ -20,7 +20,9 @@
 #include "gameobjects/creatures/go_creature_transform.h"
 #include "gameobjects/go_class_pool.h"
 
+#include "gameobjects/creatures/go_soldier_status.h"
 #include "gameobjects/creatures/ms_meter.h"
+#include "gameobjects/creatures/ms_meter_system.h"
 
 #include <atomic>
 #include <cstdint>
@@ -195,10 +197,7 @@ public:
     /// The creature teardown, its handle released, its effect-monitor lists, then as goBase.
     ~goCreature() override;
 
-    /// Every meter of a creature's ring, from the first: its definition's Initial through the
-    /// meter's set operation, its state cleared, both reset bytes 1, the regeneration tick
-    /// amount from the definition's RegenTickAmount (with a Regen record the first reset byte
-    /// goes back to 0), and the value at the last change.
+    /// Every meter of a creature's ring, from the first, reset (ms::CreatureMeter::Reset).
     static void ResetMeters(ms::CreatureMeter* meters);
     /// The creature's six effect-monitor lists released, the last first.
     void ReleaseEffectMonitorLists();
@@ -710,6 +709,29 @@ public:
     void PlaceByMode(uint32_t mode, const Mat44& matrix, const Mat44& creatureWorld,
                      const Mat44& objectWorld);
 
+    // Availability (go_soldier_availability.cpp); flag and configuration indices outside the
+    // 32 flags or the configuration's list are refused.
+    /// Every pending deferred clear done at once, then the flag raised with its five option bits
+    /// (set where the argument is true) and availability re-applied.
+    void SetAvailabilityFlag(int32_t flag, bool option0, bool option1, bool option2, bool option3,
+                             bool option4);
+    void ClearAvailabilityBit(int32_t flag);
+    /// A raised "onInteraction" or "ContextAction" flag without a pending delay waits
+    /// kAvailabilityClearDelay updates; any other clears at once.
+    void ClearAvailabilityFlag(int32_t flag);
+    bool HasAvailabilityFlag(int32_t flag) const;
+    /// True when the flag is not raised, or raised with the option.
+    bool TestAvailabilityOption(int32_t flag, int32_t option) const;
+    /// True without raised flags or without a configuration; else the first raised flag in the
+    /// configuration's order decides by its option bit; raised flags beyond the configuration
+    /// only make it unavailable.
+    bool IsAvailable(int32_t option) const;
+    /// Once per creature update: the deferred clears count down and clear at 0.
+    void TickAvailabilityDelays();
+    /// The interface told; the creature hidden or shown when its availability for option 2
+    /// changed from `before`.
+    void ApplyAvailability(bool before);
+
     /// Death record states 1-3, 2-3 and 3.
     bool IsDeadOrDying() const { return deathState >= 1 && deathState <= 3; }
     bool IsDead() const { return deathState == 2 || deathState == 3; }
@@ -759,6 +781,8 @@ public:
     float attributeBase[kCreatureAttributeCount] = {};
     float attributeBonus[kCreatureAttributeCount] = {};
     ms::MoveSystem* moveSystem = nullptr; // the movement code's; null until it makes one
+    /// Every change of the meters' values goes through it (ms_meter_system.h).
+    ms::MeterSystem meterSystem{this};
 
     CreatureMotionRecord* motionRecord = nullptr;
     tAnimSystem* animSystem = nullptr;
@@ -792,6 +816,13 @@ public:
     float markerTimer = 0.0f;
     uint8_t markerShown = 0;
     SoldierProbeState probeState;
+    uint32_t availabilityFlags = 0;                              // bit i: flag i raised
+    uint32_t availabilityOptions[kAvailabilityOptionCount] = {}; // bit i of k: flag i has option k
+    uint8_t availabilityDelays[kAvailabilityFlagCount] = {};     // updates before a deferred clear
+    HotEffectSlot hotEffects[kHotEffectSlots] = {};
+    uint8_t hotRequest = 0; // set by the player's targeting for one frame
+    uint8_t hotShown = 0;   // the effects of the hot handle are up
+    int32_t hotHandle = -1;
     goSoldier* nextSoldier = nullptr; // the soldier list
     goSoldier* previousSoldier = nullptr;
 

@@ -90,30 +90,7 @@ const char* GetOwningPackageName(const svrClient* client) {
 void goCreature::ResetMeters(ms::CreatureMeter* meters) {
     ms::CreatureMeter* meter = meters;
     while (meter != nullptr) {
-        const dc::tMeterBase* definition = meter->definition;
-        if (definition != nullptr) msCreatureMeter_SetValue(meter, definition->Initial, nullptr);
-        meter->paused = 0;
-        meter->disabled = 0;
-        meter->linked = nullptr;
-        meter->regenTimers[0] = meter->regenTimers[1] = 0.0f;
-        meter->counters[0] = meter->counters[1] = 0;
-        meter->resetBytes[0] = meter->resetBytes[1] = 1;
-        meter->lastChange = 0;
-        float amount = 0.0f;
-        if (const dc::tMeterRegen* regen = definition != nullptr ? definition->Regen : nullptr) {
-            const dc::tModFloat& tick = regen->RegenTickAmount;
-            const float t = AttributeScale_EvaluateTerms(&tick, meter->owner);
-            if (tick.Type == kModFloatScale)
-                amount = tick.Base * (tick.IgnoreAppliedScale != 0 ? t : t + 1.0f);
-            else if (tick.Type == kModFloatOffset)
-                amount = tick.Base + t;
-            // A bad definition may hold Min above Max: min/max keep the result defined.
-            if (tick.Type == kModFloatScale || tick.Type == kModFloatOffset)
-                amount = std::min(std::max(amount, tick.Min), tick.Max);
-            meter->resetBytes[0] = 0;
-        }
-        meter->regenTickAmount = amount;
-        meter->valueAtLastChange = meter->value;
+        meter->Reset();
         meter = meter->next != meters ? meter->next : nullptr;
     }
 }

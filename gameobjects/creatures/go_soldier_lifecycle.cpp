@@ -289,6 +289,8 @@ void goSoldier::Teardown() {
     if (gameObject != nullptr) gameObject->flags &= ~kGoFlagSoldier;
     goSoldier_FreeLocomotion(this);
     EffectSet_ReleaseAll(this);
+    // The hot effects go at once, whatever their state (a fade in progress too).
+    HotEffects_ReleaseAll(hotEffects);
     for (LinkedObject& linked : linkedObjects) linked = LinkedObject{};
     // 14. Left in place in the world; goCreatureCollision's destructor follows.
     DetachKeepingPlacement();

@@ -9,10 +9,6 @@ void goSupportSeams_Install(const goSupportSeamHooks* hooks) {
     g_supportHooks = hooks != nullptr ? *hooks : goSupportSeamHooks{};
 }
 
-void goSupportSeams_InstallAttributeScale(float (*evaluateTerms)(const dc::tModFloat*, const goCreature*)) {
-    g_supportHooks.evaluateTerms = evaluateTerms;
-}
-
 void goSupportSeams_InstallModelParams(float* (*paramTable)(goClient*),
                                        bool (*getSwitchFlag)(const goClient*, uint8_t*),
                                        void (*setSwitchFlag)(goClient*, uint8_t)) {
@@ -33,9 +29,6 @@ void EffectMonitor_Release(void* monitor, float fadeTime) {
 void EffectMonitor_InstallRelease(void (*release)(void* monitor, float fadeTime)) {
     g_monitorRelease = release;
 }
-float AttributeScale_EvaluateTerms(const dc::tModFloat* value, const goCreature* owner) {
-    return g_supportHooks.evaluateTerms != nullptr ? g_supportHooks.evaluateTerms(value, owner) : 0.0f;
-}
 float* mdlClient_GetParamTable(goClient* model) {
     return g_supportHooks.paramTable != nullptr ? g_supportHooks.paramTable(model) : nullptr;
 }
@@ -44,9 +37,6 @@ bool mdlClient_GetSwitchFlag(const goClient* model, uint8_t* flag) {
 }
 void mdlClient_SetSwitchFlag(goClient* model, uint8_t flag) {
     if (g_supportHooks.setSwitchFlag != nullptr) g_supportHooks.setSwitchFlag(model, flag);
-}
-void msCreatureMeter_SetValue(ms::CreatureMeter* meter, float value, const void* source) {
-    if (g_supportHooks.meterSetValue != nullptr) g_supportHooks.meterSetValue(meter, value, source);
 }
 void msMoveSystemMutable_CleanUpBody(ms::MoveSystemMutable* system) {
     if (g_supportHooks.mutableCleanUp != nullptr) g_supportHooks.mutableCleanUp(system);

@@ -1,10 +1,9 @@
-// What the creature support routines, the animation-system component, the model parameter sets
-// and the move-system parts call in subsystems that are not built yet: the component's per-frame
-// work (procedural animation), effect monitors (script nodes), attribute scaling (pickups), the
-// model instances' parameter tables and switch flags (renderer), the creature meters' set
-// operation and the mutable move system's own clean-up (movement). Each stand-in does nothing and answers the
-// neutral value written beside it; app/seams.h lists them. Tests install recording doubles with
-// goSupportSeams_Install. Main thread.
+// What the animation-system component, the model parameter sets and the move-system parts call
+// in subsystems that are not built yet: the component's per-frame work (procedural animation),
+// effect monitors (script nodes), the model instances' parameter tables and switch flags
+// (renderer) and the mutable move system's own clean-up (movement). Each stand-in does nothing
+// and answers the neutral value written beside it; app/seams.h lists them. Tests install recording doubles
+// with goSupportSeams_Install. Main thread.
 #pragma once
 
 #include <cstdint>
@@ -13,11 +12,7 @@ class goClient;
 class goCreature;
 class goGameObject;
 class tAnimSystem;
-namespace dc {
-struct tModFloat;
-}
 namespace ms {
-struct CreatureMeter;
 class MoveSystemMutable;
 } // namespace ms
 
@@ -31,9 +26,6 @@ void EffectMonitor_Release(void* monitor, float fadeTime);
 /// The script nodes' effect monitors install their release here (null takes it away).
 void EffectMonitor_InstallRelease(void (*release)(void* monitor, float fadeTime));
 
-// Pickups: the attribute terms of a scaled value for the owner, summed to one term; 0.
-float AttributeScale_EvaluateTerms(const dc::tModFloat* value, const goCreature* owner);
-
 // Renderer: a model client's instance.
 /// Its table of 8 blocks of 32 effect parameters; null (no instance).
 float* mdlClient_GetParamTable(goClient* model);
@@ -42,9 +34,6 @@ bool mdlClient_GetSwitchFlag(const goClient* model, uint8_t* flag);
 void mdlClient_SetSwitchFlag(goClient* model, uint8_t flag);
 
 // Movement.
-/// Sets a meter's value unless it is paused or disabled (linked meter, meter system, regeneration
-/// timer); nothing.
-void msCreatureMeter_SetValue(ms::CreatureMeter* meter, float value, const void* source);
 /// The mutable move system's own clean-up before the move system's; nothing.
 void msMoveSystemMutable_CleanUpBody(ms::MoveSystemMutable* system);
 
@@ -52,18 +41,14 @@ void msMoveSystemMutable_CleanUpBody(ms::MoveSystemMutable* system);
 struct goSupportSeamHooks {
     void (*animSystemProcess)(tAnimSystem*);
     void (*effectMonitorRelease)(void*, float);
-    float (*evaluateTerms)(const dc::tModFloat*, const goCreature*);
     float* (*paramTable)(goClient*);
     bool (*getSwitchFlag)(const goClient*, uint8_t*);
     void (*setSwitchFlag)(goClient*, uint8_t);
-    void (*meterSetValue)(ms::CreatureMeter*, float, const void*);
     void (*mutableCleanUp)(ms::MoveSystemMutable*);
 };
 
 /// Installs test doubles (null restores the neutral answers).
 void goSupportSeams_Install(const goSupportSeamHooks* hooks);
-/// Sets only the attribute-term hook (null: none), leaving the others: the pickups install it.
-void goSupportSeams_InstallAttributeScale(float (*evaluateTerms)(const dc::tModFloat*, const goCreature*));
 /// Sets only the three model-instance hooks (null: none), leaving the others: the model server
 /// installs them while it exists.
 void goSupportSeams_InstallModelParams(float* (*paramTable)(goClient*),

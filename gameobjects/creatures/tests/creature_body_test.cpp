@@ -186,7 +186,7 @@ TEST_F(CreatureBodyTest, RegistrationReachesTheBrainAndTheUpdateItsListeners) {
     doubles().updateAsks = true;
     s->Update();
     EXPECT_EQ(doubles().calls,
-              (std::vector<std::string>{"spawned", "restored", "update", "update", "listener", "meters"}));
+              (std::vector<std::string>{"spawned", "restored", "update", "update", "listener"}));
     brain.creature = nullptr;
     goBody_Destroy(s, kGoDestroyInPlace);
 }

@@ -1,10 +1,9 @@
 // Creature support routines: angle wrapping in exact single precision, breadth-first look-ups,
-// meter resets, effect-monitor handle lists, linked creatures and interact zones, the owning
+// effect-monitor handle lists, linked creatures and interact zones, the owning
 // package's name and a soldier's Z axis.
 #include "gameobjects/creatures/go_creature_support.h"
 
 #include "gameobjects/creatures/go_creature.h"
-#include "gameobjects/creatures/ms_meter.h"
 #include "gameobjects/creatures/support_seams.h"
 #include "gameobjects/creatures/tests/creature_test_support.h"
 
@@ -69,19 +68,12 @@ TEST(CreatureSupport, BreadthFirstLookUpComparesUnsignedAndStopsAtAnEmptyPlace) 
 // What the support doubles saw.
 struct SupportDoubles {
     std::vector<std::string> calls;
-    float term = 0.0f;
     static SupportDoubles& Current() {
         static SupportDoubles doubles;
         return doubles;
     }
     static goSupportSeamHooks Hooks() {
         goSupportSeamHooks h{};
-        h.meterSetValue = [](ms::CreatureMeter* meter, float value, const void* source) {
-            Current().calls.push_back("set " + std::to_string(int(value)) +
-                                      (source == nullptr ? "" : " source"));
-            meter->value = value;
-        };
-        h.evaluateTerms = [](const dc::tModFloat*, const goCreature*) { return Current().term; };
         h.effectMonitorRelease = [](void* monitor, float fade) {
             Current().calls.push_back("release " + std::to_string(*static_cast<int*>(monitor)) + " " +
                                       std::to_string(int(fade)));
@@ -104,72 +96,6 @@ protected:
     }
     std::vector<std::string>& calls() { return SupportDoubles::Current().calls; }
 };
-
-TEST_F(CreatureSupportTest, ResetMetersSetsInitialValuesAndRegenerationTicksByType) {
-    struct Case {
-        uint8_t type;
-        bool ignoreAppliedScale;
-        float base, term, min, max;
-        float amount;
-    };
-    const Case cases[] = {
-        {kModFloatScale, false, 2.0f, 0.5f, 0.0f, 10.0f, 3.0f},     // Base × (t + 1)
-        {kModFloatScale, true, 2.0f, 0.5f, 0.0f, 10.0f, 1.0f},      // Base × t
-        {kModFloatOffset, false, 2.0f, 0.5f, 0.0f, 10.0f, 2.5f},    // Base + t
-        {kModFloatScale, false, 8.0f, 1.0f, 0.0f, 10.0f, 10.0f},    // clamped to Max
-        {kModFloatOffset, false, -4.0f, 1.0f, -2.0f, 10.0f, -2.0f}, // and to Min
-        {2, false, 2.0f, 0.5f, 0.0f, 10.0f, 0.0f},                  // another type
-    };
-    for (const Case& c : cases) {
-        dc::tMeterRegen regen{};
-        regen.RegenTickAmount.Type = c.type;
-        regen.RegenTickAmount.IgnoreAppliedScale = c.ignoreAppliedScale;
-        regen.RegenTickAmount.Base = c.base;
-        regen.RegenTickAmount.Min = c.min;
-        regen.RegenTickAmount.Max = c.max;
-        dc::tMeterBase definition{};
-        definition.Initial = 40.0f;
-        definition.Regen = &regen;
-        SupportDoubles::Current().term = c.term;
-        ms::CreatureMeter meter;
-        meter.definition = &definition;
-        goCreature::ResetMeters(&meter);
-        EXPECT_EQ(meter.regenTickAmount, c.amount) << int(c.type) << " " << c.base;
-        EXPECT_EQ(meter.resetBytes[0], 0) << "cleared again with a Regen record";
-        EXPECT_EQ(meter.resetBytes[1], 1);
-    }
-
-    // A ring of three: one with a plain definition, one without, one with state to clear.
-    dc::tMeterBase plain{};
-    plain.Initial = 70.0f;
-    ms::CreatureMeter first, second, third;
-    second.InsertAfter(&first);
-    third.InsertAfter(&second);
-    first.definition = &plain;
-    second.value = 12.0f;
-    third.definition = &plain;
-    third.paused = third.disabled = third.lastChange = 1;
-    third.linked = &first;
-    third.regenTimers[0] = third.regenTimers[1] = 3.0f;
-    third.counters[0] = third.counters[1] = 4;
-    third.regenTickAmount = 9.0f;
-    calls().clear();
-    goCreature::ResetMeters(&first);
-    EXPECT_EQ(calls(), (std::vector<std::string>{"set 70", "set 70"}))
-        << "no source; none without a definition";
-    EXPECT_EQ(first.valueAtLastChange, 70.0f);
-    EXPECT_EQ(second.valueAtLastChange, 12.0f);
-    EXPECT_EQ(second.regenTickAmount, 0.0f);
-    EXPECT_EQ((std::vector<int>{second.resetBytes[0], second.resetBytes[1]}), (std::vector<int>{1, 1}));
-    EXPECT_EQ((std::vector<int>{third.paused, third.disabled, third.lastChange}),
-              (std::vector<int>{0, 0, 0}));
-    EXPECT_EQ(third.linked, nullptr);
-    EXPECT_EQ(third.regenTimers[0] + third.regenTimers[1], 0.0f);
-    EXPECT_EQ(third.counters[0] + third.counters[1], 0);
-    EXPECT_EQ(third.regenTickAmount, 0.0f) << "no Regen record";
-    EXPECT_EQ((std::vector<int>{third.resetBytes[0], third.resetBytes[1]}), (std::vector<int>{1, 1}));
-    goCreature::ResetMeters(nullptr);
-}
 
 TEST_F(CreatureSupportTest, EffectMonitorListsEndLiveMonitorsAndClearEveryEntryLastListFirst) {
     uint32_t* monitorType = EffectMonitor_HandleType(); // only monitor handles are released

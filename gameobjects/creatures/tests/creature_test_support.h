@@ -55,7 +55,6 @@ struct CreatureDoubles {
             Note("update");
             return Current().updateAsks;
         };
-        h.updateMeters = [](goCreature*) { Note("meters"); };
         h.currentPlayer = [] { return Current().player; };
         h.setTarget = [](goSoldier*, TypedHandle target) { Note("target " + std::to_string(target)); };
         h.playMove = [](goSoldier*, const void*, int32_t kind, float value) {

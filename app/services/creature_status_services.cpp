@@ -1,0 +1,94 @@
+#include "app/services/creature_status_services.h"
+
+#include "app/seams.h"
+#include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/go_soldier_status.h"
+#include "gameobjects/creatures/ms_meter.h"
+#include "gameplay/pickups/attribute_scale.h"
+#include "gameplay/pickups/pickup_slots.h"
+#include "ui/ui_event.h"
+
+namespace {
+
+using S = eSeam;
+
+// Every creature body is a soldier (goSoldier is the one concrete creature class).
+goSoldier* SoldierOf(goCreature* creature) {
+    return static_cast<goSoldier*>(creature);
+}
+
+float Evaluate(const dc::tModFloat* value, goCreature* owner, goCreature* other) {
+    return AttributeScale_Apply(SoldierOf(owner), value, SoldierOf(other));
+}
+
+int32_t UiMarkerId(goCreature*) {
+    Seam(S::kMeters_UiMarker);
+    return -1;
+}
+
+void PostMeterChanged(goCreature* owner, uint64_t meterName) {
+    BhvrBroadcastEvent(UIScriptEvent::Make(ms::kUiEvtMeterChanged, UiWord(UiMarkerId(owner)), meterName));
+}
+
+void MeterChanged(goCreature*, ms::CreatureMeter*, bool) {
+    Seam(S::kMeters_Handlers);
+}
+
+bool InSyncMove(goCreature*) {
+    Seam(S::kMeters_SyncMove);
+    return false;
+}
+
+const dc::tCombatStance* CombatStance(goCreature*) {
+    Seam(S::kMeters_CombatStance);
+    return nullptr;
+}
+
+// Availability and hot effects.
+
+void PostAvailabilityEvent(goSoldier* creature, bool isPlayer) {
+    BhvrBroadcastEvent(UIScriptEvent::Make(
+        kUiEvtAvailability, reinterpret_cast<uint64_t>(creature->gameObject), isPlayer ? 1 : 0));
+}
+void ShowForAvailability(goSoldier*, bool) {
+    Seam(S::kStatus_Visibility);
+}
+void HideForAvailability(goSoldier*) {
+    Seam(S::kStatus_Visibility);
+}
+void MarkSkeletonDirty(goSoldier*) {
+    Seam(S::kStatus_HotEffects);
+}
+int32_t FindJoint(goGameObject*, uint64_t) {
+    Seam(S::kStatus_HotEffects);
+    return -1;
+}
+void SetEffectIntensity(goClient*, float) {
+    Seam(S::kStatus_HotEffects);
+}
+bool EffectActive(const goClient*) {
+    Seam(S::kStatus_HotEffects);
+    return false;
+}
+
+} // namespace
+
+void CreatureStatusServices_Install() {
+    ms::MeterHooks hooks{};
+    hooks.evaluate = &Evaluate;
+    hooks.postMeterChanged = &PostMeterChanged;
+    hooks.meterChanged = &MeterChanged;
+    hooks.inSyncMove = &InSyncMove;
+    hooks.combatStance = &CombatStance;
+    hooks.removePickup = &PickupSlots_RemovePickup;
+    ms::MeterHooks_Install(&hooks);
+    SoldierStatusHooks status{};
+    status.postAvailabilityEvent = &PostAvailabilityEvent;
+    status.showForAvailability = &ShowForAvailability;
+    status.hideForAvailability = &HideForAvailability;
+    status.markSkeletonDirty = &MarkSkeletonDirty;
+    status.findJoint = &FindJoint;
+    status.setEffectIntensity = &SetEffectIntensity;
+    status.effectActive = &EffectActive;
+    SoldierStatusHooks_Install(&status);
+}

@@ -1,0 +1,309 @@
+#include "script/nodes/body/body_creature.h"
+
+#include "anim/anm_skeleton.h"
+#include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/go_game_object.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// The engine's answers: what the soldier holds on main, nothing where the record's owner has
+// not landed (seams of `wyrmfall --seams`).
+goGameObject* ObjectOf(goSoldier* creature) {
+    return creature != nullptr ? creature->gameObject : nullptr;
+}
+anmSkeleton* SkeletonOf(goSoldier* creature, int32_t joint) {
+    goGameObject* object = ObjectOf(creature);
+    anmSkeleton* skeleton = object != nullptr ? object->skeleton : nullptr;
+    if (skeleton == nullptr || skeleton->matrices == nullptr) return nullptr;
+    return joint < int32_t(skeleton->jointCount) ? skeleton : nullptr;
+}
+bool ObjectWorld(goSoldier* creature, Mat44* out) {
+    goGameObject* object = ObjectOf(creature);
+    if (object == nullptr) return false;
+    object->transform.GetWorldMatrix(out);
+    return true;
+}
+Vec4 ObjectPosition(goSoldier* creature) {
+    Mat44 world;
+    return ObjectWorld(creature, &world) ? world.r[3] : Vec4_Set(0.0f, 0.0f, 0.0f, 1.0f);
+}
+int32_t SkeletonJoint(goSoldier* creature, uint64_t name) {
+    const anmSkeleton* skeleton = SkeletonOf(creature, 0);
+    return skeleton != nullptr ? skeleton->FindJointByHash(name) : -1;
+}
+bool SkeletonJointWorld(goSoldier* creature, int32_t joint, Mat44* out) {
+    anmSkeleton* skeleton = joint >= 0 ? SkeletonOf(creature, joint) : nullptr;
+    if (skeleton == nullptr) return false;
+    skeleton->UpdateWorldMatrices(false, false);
+    skeleton->GetJointWorldMatrix(out, joint);
+    return true;
+}
+Mat44* SkeletonJointLocal(goSoldier* creature, int32_t joint) {
+    anmSkeleton* skeleton = joint >= 0 ? SkeletonOf(creature, joint) : nullptr;
+    return skeleton != nullptr ? &skeleton->matrices[joint] : nullptr; // the locals come first
+}
+void SkeletonDirty(goSoldier* creature) {
+    if (anmSkeleton* skeleton = SkeletonOf(creature, 0)) skeleton->MarkWorldDirty();
+}
+Vec4 NoVector(goSoldier*) {
+    return Vec4_Zero();
+}
+float CapsuleHeight(goSoldier* creature) {
+    return creature != nullptr ? creature->GetCapsuleHeight() : 0.0f;
+}
+float NoTime(goSoldier*) {
+    return 0.0f;
+}
+float NoGroupTime() {
+    return 0.0f;
+}
+BodyMotion* NoMotion(goSoldier*) {
+    return nullptr;
+}
+float UnitScale(goSoldier*) {
+    return 1.0f;
+}
+// Main's goSoldier::ApplyImpulse takes a direction and a strength: the one-frame, unforced push
+// the sonic nodes give (duration and forced flag are not carried yet).
+void SoldierImpulse(goSoldier* creature, Vec4 velocity, float, bool) {
+    const float strength = Vec4_GetX(Vec4_Length3(velocity));
+    if (creature == nullptr || !(strength > 0.0f) || !std::isfinite(strength)) return;
+    creature->ApplyImpulse(Vec4_Scale(velocity, 1.0f / strength), strength);
+}
+uint32_t NoStateFlags(goSoldier*) {
+    return 0;
+}
+bool DeadOrDying(goSoldier* creature) {
+    return creature != nullptr && creature->IsDeadOrDying();
+}
+goSoldier* FirstSoldier() {
+    return SoldierList_First();
+}
+goSoldier* NextSoldier(goSoldier* creature) {
+    return SoldierList_Next(creature);
+}
+goSoldier* NoPlayer() {
+    return nullptr;
+}
+bool NotHostile(goSoldier*, goSoldier*) {
+    return false;
+}
+goSoldier* NoCreature(goSoldier*) {
+    return nullptr;
+}
+bool NoFilterMatch(goSoldier*, const uint64_t*, uint32_t, const uint64_t*, uint32_t, const uint64_t*,
+                   uint32_t) {
+    return false;
+}
+uint32_t NoCombatFlags(goSoldier*) {
+    return 0;
+}
+uint64_t ControllerHandle(goSoldier* creature) {
+    TypedHandle handle = 0;
+    if (creature != nullptr) creature->GetControllerHandle(&handle);
+    return handle;
+}
+bool NoRunningMove(goSoldier*, uint32_t*) {
+    return false;
+}
+void NoStop(goSoldier*) {}
+void NoMoveRequest(goSoldier*, int32_t, goSoldier*) {}
+MoveTether* NoMoveTether(goSoldier*) {
+    return nullptr;
+}
+goSoldier* NoResolve(uint64_t) {
+    return nullptr;
+}
+msg::ListenerList* NoListeners(goSoldier*) {
+    return nullptr;
+}
+const TetherData* NoTetherData(goSoldier*) {
+    return nullptr;
+}
+ReactiveTether* NoReactive(goSoldier*) {
+    return nullptr;
+}
+bool NoPlayerController(goSoldier*) {
+    return false;
+}
+void NoSetTarget(goSoldier*, uint64_t) {}
+int32_t NoBank(goSoldier*, uint64_t, bool* flagged) {
+    *flagged = false;
+    return -1;
+}
+bool NoBankInsert(goSoldier*, uint64_t, int32_t) {
+    return false;
+}
+void NoBankRemove(goSoldier*, uint64_t) {}
+void NoBankRemoveAt(goSoldier*, int32_t) {}
+bool NoClip(goSoldier*, int32_t*, float*, float*) {
+    return false;
+}
+bool NoRootSample(goSoldier*, int32_t, Quat*, Vec4*) {
+    return false;
+}
+bool NoWarpPose(goSoldier*, uint64_t*) {
+    return false;
+}
+bool NoWarpRoot(goSoldier*, uint64_t, float, Mat44*) {
+    return false;
+}
+void NoWarpRelease(uint64_t) {}
+float NoMoveLength(goSoldier*) {
+    return 0.0f;
+}
+BreathingChannels* NoBreathing(goSoldier*) {
+    return nullptr;
+}
+RagdollClient* NoRagdoll(goSoldier*) {
+    return nullptr;
+}
+LocomotionController* NoLocomotion(goSoldier*) {
+    return nullptr;
+}
+Vec4* NoMoveState(goSoldier*) {
+    return nullptr;
+}
+Vec4 NoQuickTurn() {
+    return Vec4_Zero();
+}
+bool NoCamera(Mat44*) {
+    return false;
+}
+int32_t NoSectors(const float** angles, const float** scales) {
+    *angles = *scales = nullptr;
+    return 0;
+}
+uint8_t* NoStance(goSoldier*) {
+    return nullptr;
+}
+void NoSetStance(goSoldier*, const uint8_t*) {}
+bool HasBrain(goSoldier* creature) {
+    return creature != nullptr && !creature->HasNoController();
+}
+const uint8_t* NoRecord(goSoldier*) {
+    return nullptr;
+}
+int32_t NoMarkers(goSoldier*, const char*, Vec4*, int32_t) {
+    return -1;
+}
+bool NoSweepHit(goSoldier*, Vec4, Vec4, float) {
+    return false;
+}
+bool NoRayHit(goSoldier*, Vec4, Vec4, Vec4*) {
+    return false;
+}
+
+constexpr BodyCreatureFields kEngineFields = {&ObjectWorld,
+                                              &ObjectPosition,
+                                              &NoVector,
+                                              &CapsuleHeight,
+                                              &NoTime,
+                                              &NoGroupTime,
+                                              &NoMotion,
+                                              &UnitScale,
+                                              &SoldierImpulse,
+                                              &NoStateFlags,
+                                              &DeadOrDying,
+                                              &SkeletonJoint,
+                                              &SkeletonJointWorld,
+                                              &SkeletonJointLocal,
+                                              &SkeletonDirty,
+                                              &FirstSoldier,
+                                              &NextSoldier,
+                                              &NoPlayer,
+                                              &NotHostile,
+                                              &NotHostile,
+                                              &NoCreature,
+                                              &NoFilterMatch,
+                                              &NoCreature,
+                                              &NoCreature,
+                                              &NoCombatFlags,
+                                              &ControllerHandle,
+                                              &NoRunningMove,
+                                              &NoStop,
+                                              &NoMoveRequest,
+                                              &NoMoveTether,
+                                              &NoResolve,
+                                              &NoListeners,
+                                              &NoTetherData,
+                                              &NoReactive,
+                                              &NoPlayerController,
+                                              &NoSetTarget,
+                                              &NoBank,
+                                              &NoBankInsert,
+                                              &NoBankRemove,
+                                              &NoBankRemoveAt,
+                                              &NoClip,
+                                              &NoRootSample,
+                                              &NoVector,
+                                              &NoWarpPose,
+                                              &NoWarpRoot,
+                                              &NoWarpRelease,
+                                              &NoMoveLength,
+                                              &NoBreathing,
+                                              &NoRagdoll,
+                                              &NoLocomotion,
+                                              &NoMoveState,
+                                              &NoQuickTurn,
+                                              &NoCamera,
+                                              &NoSectors,
+                                              &NoStance,
+                                              &NoSetStance,
+                                              &HasBrain,
+                                              &NoRecord,
+                                              &NoSetStance,
+                                              &NoRecord,
+                                              &NoSetStance,
+                                              &NoStop,
+                                              &NoMarkers,
+                                              &NoSweepHit,
+                                              &NoRayHit};
+constinit BodyCreatureFields g_fields = kEngineFields;
+
+} // namespace
+
+void BodyCreature_Install(const BodyCreatureFields* fields) {
+    g_fields = fields != nullptr ? *fields : kEngineFields;
+}
+
+const BodyCreatureFields& BodyCreature() {
+    return g_fields;
+}
+
+F3 BodyCreature_Position(goSoldier* creature) {
+    if (creature == nullptr) return {0.0f, 0.0f, 0.0f};
+    return F3_Of(g_fields.position(creature));
+}
+
+F3 BodyCreature_Facing(goSoldier* creature) {
+    Mat44 world;
+    if (creature == nullptr || !g_fields.worldMatrix(creature, &world)) return {0.0f, 0.0f, -1.0f};
+    return F3_Row(world, 2) * -1.0f;
+}
+
+F3 BodyCreature_Chest(goSoldier* creature) {
+    F3 p = BodyCreature_Position(creature);
+    p.y += 0.75f * g_fields.height(creature);
+    return p;
+}
+
+bool BodyCreature_BlockedByWall(goSoldier* creature) {
+    const BodyMotion* motion = g_fields.motion(creature);
+    if (motion == nullptr) return false;
+    const F3 facing = BodyCreature_Facing(creature);
+    const int32_t count = std::clamp(motion->wallCount, 0, kBodyWallContacts);
+    for (int32_t i = 0; i < count; ++i)
+        if (F3_Dot(F3_Of(motion->wallNormals[i]), facing) < -0.70710677f) return true;
+    return false;
+}
+
+void MotionOverride_SetFacing(MotionOverride* block, float angle, float time, int32_t mode) {
+    block->facingAngle = angle;
+    block->facingTime = time;
+    block->facingMode = mode;
+    block->flags |= kMotionOverrideFacing;
+}
