@@ -584,7 +584,9 @@ constexpr SeamRow kRows[] = {
     {S::kGoSeam_LaterSteps, O::kGameObjects, "gameobjects/seams.h: goGameObject_FlagModelClients"},
     {S::kGoSeam_EffectPlay, O::kCreatures,
      "script/effects/effect_play.h: EffectPlay (a target's creature, its object and id, message listeners, "
-     "player query, attachment objects by name and side, ResolveSpawnWad and the package lookups of effect "
+     "player query, the player, goSoldier_MatchesEffectFilter, chained attachments, the camera aim of "
+     "kFAlignToReticle, attachment objects by name and side, ResolveSpawnWad and the package lookups of "
+     "effect "
      "resources beyond the resident ones, sounds posted on the creature): effects play on objects only and "
      "find resident resources; the anim driver of kFDrivenAnim is not made"},
     {S::kGoSeam_TemplateRecords, O::kCamera,

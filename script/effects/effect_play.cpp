@@ -55,7 +55,7 @@ PlayFX ReadRecord(const PlayFX* record) {
     return ActionRecord_As<PlayFX>(record);
 }
 
-goSoldier* CreatureOf(goGameObject* object) {
+goSoldier* PlayCreatureOf(goGameObject* object) {
     return object != nullptr && g_play.creatureOf != nullptr ? g_play.creatureOf(object) : nullptr;
 }
 
@@ -83,7 +83,7 @@ const svrClientParm* FindEffectResource(const fxPlayHandle* handle, const PlayFX
         if (const svrClientParm* found = g_play.findResident(hash, package)) return found;
     *package = nullptr;
     goGameObject* target = EffectPlay_TargetObject(handle->target);
-    goSoldier* creature = CreatureOf(target);
+    goSoldier* creature = PlayCreatureOf(target);
     if ((record.Heap == kHeapCreaturePackage || record.Heap == kHeapCreatureParentPackage) &&
         creature == nullptr)
         return nullptr;
@@ -138,7 +138,7 @@ void ComputeSpawnTransform(const fxPlayHandle* handle, const PlayFX& record, Eff
 void PostSounds(const fxPlayHandle* handle, const PlayFX& record) {
     EffectMonitor* monitor = EffectMonitor::Resolve(handle->monitor);
     goGameObject* effect = monitor != nullptr ? monitor->Object() : nullptr;
-    goSoldier* creature = CreatureOf(EffectPlay_TargetObject(handle->target));
+    goSoldier* creature = PlayCreatureOf(EffectPlay_TargetObject(handle->target));
     const PlayFXList* lists[2] = {&record.SoundAction, &record.SoundWindowAction};
     for (int32_t which = 0; which < 2; ++which) {
         const PlayFXList& list = *lists[which];
@@ -183,7 +183,7 @@ void Spawn(fxPlayHandle* handle, const PlayFX& record, const float colour[4], co
     goGameObject* target = EffectPlay_TargetObject(handle->target);
     monitor->SetOwnerObject(target);
     goGameObject* object = monitor->Object();
-    if (goSoldier* creature = CreatureOf(target)) {
+    if (goSoldier* creature = PlayCreatureOf(target)) {
         if ((record.Flags & kFInheritTime) != 0 && g_play.isPlayer != nullptr && g_play.isPlayer(creature))
             object->timeGroup = 2;
         if ((record.Flags & kFLeave) != 0) {
@@ -252,7 +252,7 @@ void fxPlayHandle::Play(fxPlayHandle* handle, const Mat44& transform, const Play
     handle->monitor = 0;
     const PlayFX copy = ReadRecord(record);
     if ((copy.Flags & kFRemove) != 0) {
-        goSoldier* creature = CreatureOf(EffectPlay_TargetObject(handle->target));
+        goSoldier* creature = PlayCreatureOf(EffectPlay_TargetObject(handle->target));
         msg::ListenerList* listeners =
             creature != nullptr && g_play.listeners != nullptr ? g_play.listeners(creature) : nullptr;
         if (listeners != nullptr) {
@@ -296,7 +296,7 @@ void fxPlayHandle::Stop(fxPlayHandle* handle) {
 goGameObject* fxPlayHandle::ResolveParent(const fxPlayHandle* handle, const PlayFX& record) {
     goGameObject* target = EffectPlay_TargetObject(handle->target);
     if (target == nullptr) return nullptr;
-    goSoldier* creature = CreatureOf(target);
+    goSoldier* creature = PlayCreatureOf(target);
     if (creature == nullptr) return target;
     const bool weapon = (record.Flags & (kFLeftWeapon | kFRightWeapon)) != 0;
     if (!weapon && record.AttachName == 0) return target;

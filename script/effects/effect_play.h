@@ -120,6 +120,12 @@ struct EffectPlayServices {
     /// Posts the event on the creature's attachment client of the name, or its default emitter
     /// when the name is empty.
     void (*postOnCreature)(goSoldier* creature, uint64_t eventHash, const char* emitterName, int32_t flag);
+    /// The player's creature, or null.
+    goSoldier* (*player)();
+    /// goSoldier_MatchesEffectFilter: whether the creature passes the eVisibility flags.
+    bool (*matchesEffectFilter)(goSoldier* creature, uint8_t visibility);
+    /// Whether one of the creature's attachments has type 1 and is chained.
+    bool (*hasChainedAttachment)(goSoldier* creature);
 };
 void EffectPlay_Install(const EffectPlayServices* services);
 const EffectPlayServices& EffectPlay();

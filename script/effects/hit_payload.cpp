@@ -18,20 +18,20 @@ namespace {
 
 constinit HitPayloadServices g_payload{};
 
-goGameObject* ObjectOf(goSoldier* creature) {
+goGameObject* PayloadObjectOf(goSoldier* creature) {
     if (creature == nullptr) return nullptr;
     if (g_payload.objectOf != nullptr) return g_payload.objectOf(creature);
     return static_cast<goGameObjectController*>(creature)->gameObject;
 }
 
-Inventory* InventoryOf(goSoldier* creature) {
+Inventory* PayloadInventoryOf(goSoldier* creature) {
     if (creature == nullptr) return nullptr;
     if (g_payload.inventory != nullptr) return g_payload.inventory(creature);
     goCreatureController* controller = ScriptCreatures().controller(creature);
     return controller != nullptr ? controller->inventory : nullptr;
 }
 
-wadContext* PackageOf(goGameObject* object) {
+wadContext* PayloadPackageOf(goGameObject* object) {
     if (object == nullptr) return nullptr;
     return g_payload.packageOf != nullptr ? g_payload.packageOf(object)
                                           : goGameObject_GetPackageContext(object);
@@ -99,10 +99,10 @@ void HitPayload::FireConcussion() {
         // An index past the target's aim points counts as none.
         if (g_payload.aimPoint(target, record.TargetJointId, &desc.transform)) {
             placed = true;
-            if ((concussion.Flags & kConcussionFAttached) != 0) desc.parent = ObjectOf(target);
+            if ((concussion.Flags & kConcussionFAttached) != 0) desc.parent = PayloadObjectOf(target);
         }
     }
-    goGameObject* sourceObject = ObjectOf(source);
+    goGameObject* sourceObject = PayloadObjectOf(source);
     if (!placed && sourceObject != nullptr && concussion.JointName != 0) {
         Mat44 joint;
         int32_t index = -1;
@@ -114,7 +114,7 @@ void HitPayload::FireConcussion() {
     desc.source = 0;
     if (sourceObject != nullptr) TypedHandle_FirstOfObject(&desc.source, sourceObject);
     desc.sourceCreature = source;
-    desc.package = PackageOf(overrideObject != nullptr ? overrideObject : sourceObject);
+    desc.package = PayloadPackageOf(overrideObject != nullptr ? overrideObject : sourceObject);
     desc.concussion = record.Concussion;
     desc.payload = payload;
     if (g_payload.spawnConcussion != nullptr) g_payload.spawnConcussion(desc);
@@ -134,7 +134,7 @@ void PickupReference_Apply(const dc::tPickupReference* reference, goSoldier* tar
     const dc::tPickupReference ref = ActionRecord_As<dc::tPickupReference>(reference);
     if (blocked && (ref.Flags & kFApplyPickupOnBlockingCreature) == 0) return;
     if (ref.PickupId < 0 || ref.StageId < 0 || !PickupDb_IsValidId(ref.PickupId)) return;
-    Inventory* table = InventoryOf(target);
+    Inventory* table = PayloadInventoryOf(target);
     if (table == nullptr) return;
     int32_t held = -1;
     for (int32_t slot = 0; slot < 64 && held < 0; ++slot) {

@@ -1,6 +1,7 @@
 // Effect playing on the effect fixture: the local transform's two orders, attached and placed
 // effects, kFRemove against the leave nodes, sounds without an effect, stale handles, the
 // resource lookup order and the effect lists' word.
+#include "script/effects/effect_nodes.h"
 #include "script/effects/effect_play.h"
 #include "script/tests/effect_fixture.h"
 
@@ -52,6 +53,7 @@ struct PlayWorld {
     std::map<const wadContext*, std::map<uint64_t, const svrClientParm*>> packages;
     std::vector<wadContext*> creaturePackages;
     wadContext* byCode = nullptr;
+    goSoldier* playerToken = nullptr;
     std::vector<std::string> log;
 };
 PlayWorld& W() {
@@ -305,6 +307,92 @@ TEST_F(EffectPlayTest, EffectListsKeepTheMonitorHandle) {
     ASSERT_TRUE(fxEffectList_PlayNext(&list, target, &record, nullptr));
     EXPECT_NE(EffectMonitor::Resolve(list.handles[0]), nullptr);
     EXPECT_EQ(list.cursor, 1);
+}
+
+} // namespace
+} // namespace fxtest
+
+namespace fxtest {
+namespace {
+
+class PlayFXNodeTest : public EffectPlayTest {
+protected:
+    void SetUp() override {
+        EffectPlayTest::SetUp();
+        ASSERT_TRUE(SCR_PlayEffect_Register("SCR_PlayFX"));
+        EffectPlayServices services = Services();
+        services.player = [] { return W().playerToken; };
+        EffectPlay_Install(&services);
+    }
+    scripttest::Definition Node(const PlayFX* record, float range, uint8_t flags = 0) {
+        scripttest::Definition d = scripttest::Def("SCR_PlayFX", 0.0f, 1.0f, kCSMImmediate, flags);
+        ActionPlayFX fields{};
+        fields.ArgData = record;
+        fields.VisibilityFlags = kVDefault;
+        fields.PlayRange = range;
+        for (float& t : fields.Tint) t = 1.0f;
+        std::memcpy(d.fields, reinterpret_cast<const uint8_t*>(&fields) + 24, sizeof d.fields);
+        return d;
+    }
+    static void Place(goGameObject* object, float x) {
+        object->transform.local.r[3] = Vec4_Set(x, 0.0f, 0.0f, 1.0f);
+        object->transform.node.Touch();
+    }
+    SCR_PlayEffect* HelperOf(goScript* node) {
+        return static_cast<SCR_PlayEffect*>(static_cast<ms::script::Helper*>(ScriptNode_Helper(node)));
+    }
+};
+
+TEST_F(PlayFXNodeTest, TheRangeStartsAndStopsTheEffect) {
+    Template& t = MakeTemplate("FX_Aura", {Emitter(-1, 1.0f, 1.0f)});
+    goGameObject* body = Target("GO_Guard", 21);
+    goGameObject* playerBody = Target("GO_Hero", 22);
+    W().playerToken = W().creatures[playerBody]->Token();
+    PlayFX record = Record(t);
+    Place(body, 5.0f);
+    const scripttest::Definition d = Node(&record, 10.0f);
+    goScript* node = scripttest::ScriptNodeTest::Spawn(*W().creatures[body], d);
+    ASSERT_NE(node, nullptr);
+    SCR_PlayEffect* helper = HelperOf(node);
+    EXPECT_NE(EffectMonitor::Resolve(helper->handle.monitor), nullptr) << "within 10";
+    Place(body, 10.0f);
+    Tick();
+    EXPECT_EQ(helper->handle.monitor, 0u) << "at exactly 10 it stops";
+    Tick();
+    EXPECT_EQ(BlocksInUse(), 0u);
+    Place(body, 9.0f);
+    Tick();
+    EXPECT_NE(EffectMonitor::Resolve(helper->handle.monitor), nullptr) << "back in range: played again";
+    int32_t flags = -1;
+    helper->GetReplaceFlags(&flags);
+    EXPECT_EQ(flags, kReplaceSameType | kReplaceAsk);
+    record.Flags |= kFDontSpanMoves;
+    helper->GetReplaceFlags(&flags);
+    EXPECT_EQ(flags, 0);
+    ScriptNode_Deactivate(node, kScriptNodeDestroyNow);
+    Tick();
+    EXPECT_EQ(BlocksInUse(), 0u) << "its stop ends the effect";
+}
+
+TEST_F(PlayFXNodeTest, NoLimitPlaysWithoutAPlayerAndALeaveEffectOutlivesTheNode) {
+    Template& t = MakeTemplate("FX_Trail", {Emitter(-1, 1.0f, 1.0f)});
+    goGameObject* body = Target("GO_Guard", 23);
+    PlayFX record = Record(t, kFInheritTime | kFLeave);
+    const scripttest::Definition d = Node(&record, -1.0f);
+    goScript* node = scripttest::ScriptNodeTest::Spawn(*W().creatures[body], d);
+    ASSERT_NE(node, nullptr);
+    const TypedHandle monitor = HelperOf(node)->handle.monitor;
+    ASSERT_NE(EffectMonitor::Resolve(monitor), nullptr);
+    ScriptNode_Deactivate(node, kScriptNodeDestroyNow);
+    Tick();
+    EXPECT_NE(EffectMonitor::Resolve(monitor), nullptr) << "its leave node ends it, not the node";
+    PlayFX remove = record;
+    remove.Flags = kFRemove;
+    fxPlayHandle r{};
+    fxPlayHandle::PlayOnGameObject(&r, body, &remove, nullptr, nullptr);
+    Tick();
+    Tick();
+    EXPECT_EQ(EffectMonitor::Resolve(monitor), nullptr);
 }
 
 } // namespace
