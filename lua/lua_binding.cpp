@@ -8,6 +8,7 @@
 #include "framework/script/data_type_classes.h"
 #include "lua/api/lua_ai_util.h"
 #include "lua/api/lua_anim_driver_class.h"
+#include "lua/api/lua_nav_obstacle.h"
 #include "lua/api/lua_sub_object_class.h"
 #include "lua/lua_class.h"
 #include "lua/lua_dc_pointer.h"
@@ -184,6 +185,7 @@ void LuaRegisterGameClasses() {
         LuaAIUtilClassInit();
         LuaAnimDriverClassInit();
         LuaSubObjectClassInit();
+        LuaNavObstacleClassInit();
         // Derived classes take their base's kind (GameObject's handle kind, set with the engine
         // library) at this point; FX and POI hold structs.
         LuaClass_SetBase(&g_LuaClassCreature, &g_LuaClassGameObject);

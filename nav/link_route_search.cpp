@@ -1,5 +1,6 @@
 #include "nav/link_route_search.h"
 
+#include "core/system/assert.h"
 #include "core/system/debug_output.h"
 
 #include <algorithm>
@@ -194,6 +195,7 @@ int32_t LinkRouteSearch::Find(int32_t path[kLinkRouteMaxNodes], int32_t start, i
     open[1] = LinkRouteEntry{start, 0.0f};
     open[0] = LinkRouteEntry{-1, 0.0f}; // the rises' stop (every push keys 2 or more)
     visited.Insert(start, LinkRouteVisit{-1, 0.0f});
+    uint64_t pushed = 1; // the start
     // The dictionary's slots and count and the graph's reader in registers: the slot stores and
     // the callback could otherwise reach them, so each would be reloaded on every link.
     auto* const slots = visited.slots;
@@ -246,6 +248,10 @@ int32_t LinkRouteSearch::Find(int32_t path[kLinkRouteMaxNodes], int32_t start, i
             if (openCount >= kLinkGraphMaxNodes)
                 return stop("LinkRouteSearch: the open list is full; the link graph is too large\n");
             HeapPush(open, openCount, Entry(h, cost + 1.0f));
+            // Only a node entered just now is pushed, so every push has its own visited entry and
+            // ids 0-255 never fill the 256 open entries (only a larger graph reaches the stop above).
+            ++pushed;
+            TB_ASSERT(pushed == used + visited.hasZeroKey, "LinkRouteSearch: node %d pushed twice", h);
         }
     }
     visited.count = used;

@@ -16,6 +16,9 @@
 #include <atomic>
 #include <cfloat>
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
 #include <mutex>
 
 const wypNavFlagName kWypNavFlagNames[10] = {
@@ -288,6 +291,177 @@ int32_t CutAtRefusedConnections(const dtNavMesh* mesh, const wypNavQueryFilter& 
     return count;
 }
 
+// The rectangle of the rectangle search in its own frame: u along the facing F, v along
+// R = (F.z, -F.x), both horizontal.
+struct QueryRect {
+    float cx = 0, cz = 0, fx = 0, fz = 1, halfDepth = 0, halfWidth = 0;
+
+    void Frame(const float* p, float* u, float* v) const {
+        const float dx = p[0] - cx, dz = p[2] - cz;
+        *u = dx * fx + dz * fz;
+        *v = dx * fz - dz * fx;
+    }
+    // Whether the segment crosses or touches the rectangle (clipped against its four sides).
+    bool MeetsSegment(const float* a, const float* b) const {
+        float ua, va, ub, vb;
+        Frame(a, &ua, &va);
+        Frame(b, &ub, &vb);
+        float t0 = 0.0f, t1 = 1.0f;
+        const float d[2] = {ub - ua, vb - va}, s[2] = {ua, va}, h[2] = {halfDepth, halfWidth};
+        for (int axis = 0; axis < 2; ++axis) {
+            for (const float sign : {1.0f, -1.0f}) {
+                // sign * (s + t d) <= h
+                const float num = h[axis] - sign * s[axis], den = sign * d[axis];
+                if (den == 0.0f) {
+                    if (num < 0.0f) return false;
+                } else if (den > 0.0f) {
+                    t1 = std::fmin(t1, num / den);
+                } else {
+                    t0 = std::fmax(t0, num / den);
+                }
+            }
+        }
+        return t0 <= t1;
+    }
+    // The convex polygon cut to the rectangle (heights interpolated along the cut edges); the
+    // vertex count, 0 when nothing is left.
+    int32_t Clip(const float* verts, int32_t count, float* out) const {
+        constexpr int32_t kMax = DT_VERTS_PER_POLYGON + 4;
+        float a[kMax * 3], b[kMax * 3];
+        for (int32_t i = 0; i < count * 3; ++i) a[i] = verts[i];
+        float* from = a;
+        float* to = b;
+        int32_t n = count;
+        for (int32_t side = 0; side < 4 && n > 0; ++side) {
+            const int axis = side / 2;
+            const float sign = (side % 2) == 0 ? 1.0f : -1.0f, limit = axis == 0 ? halfDepth : halfWidth;
+            auto inside = [&](const float* p) {
+                float u, v;
+                Frame(p, &u, &v);
+                return limit - sign * (axis == 0 ? u : v);
+            };
+            int32_t m = 0;
+            for (int32_t i = 0; i < n; ++i) {
+                const float* p = &from[i * 3];
+                const float* q = &from[((i + 1) % n) * 3];
+                const float dp = inside(p), dq = inside(q);
+                if (dp >= 0.0f && m < kMax) dtVcopy(&to[(m++) * 3], p);
+                if ((dp >= 0.0f) != (dq >= 0.0f) && m < kMax) dtVlerp(&to[(m++) * 3], p, q, dp / (dp - dq));
+            }
+            n = m;
+            float* swap = from;
+            from = to;
+            to = swap;
+        }
+        for (int32_t i = 0; i < n * 3; ++i) out[i] = from[i];
+        return n >= 3 ? n : 0;
+    }
+};
+
+float PolygonArea2D(const float* verts, int32_t count) {
+    float area = 0.0f;
+    for (int32_t i = 2; i < count; ++i) area += dtTriArea2D(&verts[0], &verts[(i - 1) * 3], &verts[i * 3]);
+    return std::fabs(area);
+}
+
+// A set of polygon references in frame memory: open addressing, capacity a power of two.
+struct RefSet {
+    dtPolyRef* slots = nullptr;
+    uint32_t mask = 0;
+
+    bool Insert(dtPolyRef ref) {
+        uint32_t i = (uint32_t(ref) * 2654435761u) & mask;
+        while (slots[i] != 0) {
+            if (slots[i] == ref) return false;
+            i = (i + 1) & mask;
+        }
+        slots[i] = ref;
+        return true;
+    }
+};
+
+// The fraction (in [0, 1]) at which the segment from p along d meets the triangle, or -1
+// (both faces count).
+float SegmentMeetsTriangle(const float* p, const float* d, const float* a, const float* b, const float* c) {
+    float e1[3], e2[3], h[3], s[3], q[3];
+    dtVsub(e1, b, a);
+    dtVsub(e2, c, a);
+    dtVcross(h, d, e2);
+    const float det = dtVdot(e1, h);
+    if (std::fabs(det) < 1e-12f) return -1.0f;
+    const float inv = 1.0f / det;
+    dtVsub(s, p, a);
+    const float u = inv * dtVdot(s, h);
+    if (u < 0.0f || u > 1.0f) return -1.0f;
+    dtVcross(q, s, e1);
+    const float v = inv * dtVdot(d, q);
+    if (v < 0.0f || u + v > 1.0f) return -1.0f;
+    const float t = inv * dtVdot(e2, q);
+    return t >= 0.0f && t <= 1.0f ? t : -1.0f;
+}
+
+// The smallest fraction at which the segment meets the surface of a polygon of the view's mesh
+// that passes (its detail triangles), searched in pieces of at most one tile; -1 when none.
+float ProbeMesh(const MeshView& view, const float* p, const float* d, const wypNavQueryFilter& filter,
+                dtPolyRef* polygon) {
+    constexpr int32_t kPieces = 64, kPiecePolygons = 512;
+    const float tileWidth = view.mesh->getParams()->tileWidth;
+    const float horizontal = std::sqrt(d[0] * d[0] + d[2] * d[2]);
+    for (int i = 0; i < 3; ++i)
+        if (!std::isfinite(p[i]) || !std::isfinite(d[i])) return -1.0f;
+    const float step = tileWidth > 0.0f ? std::fmin(tileWidth, 200.0f) : 200.0f;
+    const float wanted = std::ceil(horizontal / step);
+    const int32_t pieces = wanted >= float(kPieces) ? kPieces : (wanted < 1.0f ? 1 : int32_t(wanted));
+    float best = -1.0f;
+    dtPolyRef polys[kPiecePolygons];
+    for (int32_t k = 0; k < pieces; ++k) {
+        // Past a hit, later pieces can only meet the surface further on.
+        if (best >= 0.0f && best <= float(k) / float(pieces)) break;
+        float centre[3], extents[3];
+        const float mid = (float(k) + 0.5f) / float(pieces);
+        for (int i = 0; i < 3; ++i) {
+            centre[i] = p[i] + d[i] * mid;
+            extents[i] = std::fabs(d[i]) * 0.5f / float(pieces) + (i == 1 ? 10.0f : 0.01f);
+        }
+        extents[0] = std::fmin(extents[0], 100.0f);
+        extents[2] = std::fmin(extents[2], 100.0f);
+        int count = 0;
+        if (dtStatusFailed(
+                view.query->queryPolygons(centre, extents, &filter, polys, &count, kPiecePolygons)))
+            continue;
+        for (int i = 0; i < count; ++i) {
+            const dtMeshTile* tile = nullptr;
+            const dtPoly* poly = nullptr;
+            view.mesh->getTileAndPolyByRefUnsafe(polys[i], &tile, &poly);
+            if (poly->getType() == DT_POLYTYPE_OFFMESH_CONNECTION || !filter.Passes(poly)) continue;
+            const uint32_t index = uint32_t(poly - tile->polys);
+            const dtPolyDetail* detail = tile->detailMeshes != nullptr ? &tile->detailMeshes[index] : nullptr;
+            const int32_t triangles = detail != nullptr ? detail->triCount : poly->vertCount - 2;
+            for (int32_t j = 0; j < triangles; ++j) {
+                const float* v[3];
+                for (int corner = 0; corner < 3; ++corner) {
+                    int32_t vi = 0;
+                    if (detail != nullptr) {
+                        vi = tile->detailTris[(detail->triBase + uint32_t(j)) * 4 + uint32_t(corner)];
+                    } else {
+                        vi = corner == 0 ? 0 : j + corner;
+                    }
+                    v[corner] =
+                        vi < poly->vertCount
+                            ? &tile->verts[poly->verts[vi] * 3]
+                            : &tile->detailVerts[(detail->vertBase + uint32_t(vi - poly->vertCount)) * 3];
+                }
+                const float t = SegmentMeetsTriangle(p, d, v[0], v[1], v[2]);
+                if (t >= 0.0f && (best < 0.0f || t < best)) {
+                    best = t;
+                    *polygon = polys[i];
+                }
+            }
+        }
+    }
+    return best;
+}
+
 } // namespace
 
 dtNavMeshQuery* wypNav_QueryObject(const dtNavMesh* mesh, bool staticMesh) {
@@ -371,7 +545,13 @@ NavMeshLocation wypNavQuery::FindNearestPointDefault(Vec4 position, const wypNav
 
 NavMeshLocation wypNavQuery::FindNearestPointWithin(Vec4 position, Vec4 halfExtents, float margin,
                                                     const wypNavQueryFilter& filter) {
-    const NavMeshLocation found = FindNearestPoint(position, halfExtents, filter);
+    return FindNearestPointWithin(wypNav_QueryObject(wypNavWorld::Get().staticMesh.mesh, true), position,
+                                  halfExtents, margin, filter);
+}
+
+NavMeshLocation wypNavQuery::FindNearestPointWithin(dtNavMeshQuery* query, Vec4 position, Vec4 halfExtents,
+                                                    float margin, const wypNavQueryFilter& filter) {
+    const NavMeshLocation found = wypNav_FindNearestPointWith(query, position, halfExtents, filter);
     const Vec4 off = Vec4_Abs(Vec4_Sub(found.Position(), position));
     for (int i = 0; i < 3; ++i)
         if (Vec4_GetLane(off, i) > Vec4_GetLane(halfExtents, i) + margin)
@@ -417,7 +597,102 @@ NavMeshLocation wypNavQuery::FindRandomPointAroundCircle(const NavMeshLocation& 
                                                                &RandomTrampoline, &ref, point)) ||
         ref == 0)
         return NavMeshLocation{};
-    return Location(view.ToWorld(FromFloats(point)), ref, nullptr);
+    // The polygon is the location's mesh's: so is the graph.
+    return Location(view.ToWorld(FromFloats(point)), ref, at.graph);
+}
+
+NavMeshLocation wypNavQuery::FindRandomPointInRectangle(const NavMeshLocation& at, Vec4 facing, float depth,
+                                                        float width, const wypNavQueryFilter& filter) {
+    MeshView view;
+    if (!(depth > 0.0f) || !(width > 0.0f) || !std::isfinite(depth) || !std::isfinite(width) ||
+        at.polygon == 0 || !view.Open(at.graph))
+        return NavMeshLocation{};
+    const dtPolyRef startRef = dtPolyRef(at.polygon);
+    const dtMeshTile* tile = nullptr;
+    const dtPoly* poly = nullptr;
+    if (dtStatusFailed(view.mesh->getTileAndPolyByRef(startRef, &tile, &poly)) ||
+        poly->getType() == DT_POLYTYPE_OFFMESH_CONNECTION || !filter.Passes(poly))
+        return NavMeshLocation{};
+    float centre[3];
+    ToFloats(view.ToLocal(at.Position()), centre);
+    // The facing turns with the graph's frame.
+    const Vec4 ahead = Vec4_Sub(
+        view.ToLocal(Vec4_Add(at.Position(), Vec4_Set(Vec4_GetX(facing), 0.0f, Vec4_GetZ(facing), 0.0f))),
+        view.ToLocal(at.Position()));
+    QueryRect rect;
+    rect.cx = centre[0];
+    rect.cz = centre[2];
+    const float fx = Vec4_GetX(ahead), fz = Vec4_GetZ(ahead), length = std::sqrt(fx * fx + fz * fz);
+    if (length > 1e-6f && std::isfinite(length)) {
+        rect.fx = fx / length;
+        rect.fz = fz / length;
+    }
+    rect.halfDepth = 0.5f * depth;
+    rect.halfWidth = 0.5f * width;
+
+    const int32_t nodes = at.graph == nullptr ? kStaticNodes : kPrivateNodes;
+    uint32_t setSize = 1;
+    while (setSize < uint32_t(nodes) * 2) setSize <<= 1;
+    tb::ScopedStandardBookmarkAllocator scope;
+    dtPolyRef* queue = QueryScratch<dtPolyRef>(scope, nodes);
+    RefSet seen{QueryScratch<dtPolyRef>(scope, int32_t(setSize)), setSize - 1};
+    if (queue == nullptr || seen.slots == nullptr) return NavMeshLocation{};
+    std::memset(seen.slots, 0, sizeof(dtPolyRef) * setSize);
+    int32_t head = 0, tail = 0;
+    queue[tail++] = startRef;
+    seen.Insert(startRef);
+
+    // One pass over the reached polygons, each kept with the chance of its share of the area so
+    // far (so the choice ends weighted by area), its part inside the rectangle kept with it.
+    constexpr int32_t kMaxVerts = DT_VERTS_PER_POLYGON + 4;
+    float chosen[kMaxVerts * 3];
+    int32_t chosenCount = 0;
+    dtPolyRef chosenRef = 0;
+    float areaSum = 0.0f;
+    while (head < tail) {
+        const dtPolyRef ref = queue[head++];
+        view.mesh->getTileAndPolyByRefUnsafe(ref, &tile, &poly);
+        float verts[DT_VERTS_PER_POLYGON * 3], cut[kMaxVerts * 3];
+        for (int32_t v = 0; v < poly->vertCount; ++v)
+            dtVcopy(&verts[v * 3], &tile->verts[poly->verts[v] * 3]);
+        const int32_t cutCount = rect.Clip(verts, poly->vertCount, cut);
+        const float area = cutCount > 0 ? PolygonArea2D(cut, cutCount) : 0.0f;
+        if (area > 0.0f) {
+            areaSum += area;
+            if (random->NextFloat() * areaSum <= area) {
+                std::memcpy(chosen, cut, sizeof(float) * 3 * size_t(cutCount));
+                chosenCount = cutCount;
+                chosenRef = ref;
+            }
+        }
+        for (unsigned int i = poly->firstLink; i != DT_NULL_LINK; i = tile->links[i].next) {
+            const dtLink& link = tile->links[i];
+            if (link.ref == 0 || tail >= nodes) continue;
+            const dtMeshTile* nextTile = nullptr;
+            const dtPoly* next = nullptr;
+            view.mesh->getTileAndPolyByRefUnsafe(link.ref, &nextTile, &next);
+            if (next->getType() == DT_POLYTYPE_OFFMESH_CONNECTION || !filter.Passes(next)) continue;
+            // The portal: the shared edge, cut to the link's part of it on a tile border.
+            float left[3], right[3];
+            const float* va = &tile->verts[poly->verts[link.edge] * 3];
+            const float* vb = &tile->verts[poly->verts[(link.edge + 1) % poly->vertCount] * 3];
+            dtVcopy(left, va);
+            dtVcopy(right, vb);
+            if (link.side != 0xff && (link.bmin != 0 || link.bmax != 255)) {
+                dtVlerp(left, va, vb, float(link.bmin) / 255.0f);
+                dtVlerp(right, va, vb, float(link.bmax) / 255.0f);
+            }
+            if (!rect.MeetsSegment(left, right) || !seen.Insert(link.ref)) continue;
+            queue[tail++] = link.ref;
+        }
+    }
+    if (chosenRef == 0) return NavMeshLocation{};
+    float areas[kMaxVerts], point[3];
+    const float s = random->NextFloat(), t = random->NextFloat();
+    dtRandomPointInConvexPoly(chosen, chosenCount, areas, s, t, point);
+    float h = 0.0f;
+    if (dtStatusSucceed(view.query->getPolyHeight(chosenRef, point, &h))) point[1] = h;
+    return Location(view.ToWorld(FromFloats(point)), chosenRef, at.graph);
 }
 
 NavMeshLocation wypNavQuery::FindRandomPoint(const wypNavQueryFilter& filter) {
@@ -450,15 +725,12 @@ bool wypNav_HasPolygonUnder(Vec4 position, const wypNavQueryFilter& filter) {
     return wypNav_LocateVertically(position, Vec4_Set(0.2f, 10.0f, 0.2f, 0), filter).polygon != 0;
 }
 
-bool wypNav_RaycastSurface(const NavMeshLocation& start, const NavMeshLocation& end,
-                           const wypNavQueryFilter& filter, NavMeshLocation* buffer, int32_t capacity,
-                           wypNavRayHit* hit) {
-    if (start.graph != end.graph || capacity <= 0) return false;
-    MeshView view;
-    if (!view.Open(start.graph)) return false;
-    tb::ScopedStandardBookmarkAllocator scope;
-    dtPolyRef* visited = QueryScratch<dtPolyRef>(scope, capacity);
-    if (visited == nullptr) return false;
+namespace {
+
+// The raycast on the view's mesh with the visited references in `visited` (capacity of them).
+bool RaycastOn(const MeshView& view, const NavMeshLocation& start, const NavMeshLocation& end,
+               const wypNavQueryFilter& filter, NavMeshLocation* buffer, int32_t capacity, dtPolyRef* visited,
+               wypNavRayHit* hit) {
     float from[3], to[3];
     ToFloats(view.ToLocal(start.Position()), from);
     ToFloats(view.ToLocal(end.Position()), to);
@@ -474,6 +746,45 @@ bool wypNav_RaycastSurface(const NavMeshLocation& start, const NavMeshLocation& 
     return result.fraction == FLT_MAX;
 }
 
+} // namespace
+
+bool wypNav_RaycastSurface(const NavMeshLocation& start, const NavMeshLocation& end,
+                           const wypNavQueryFilter& filter, NavMeshLocation* buffer, int32_t capacity,
+                           wypNavRayHit* hit) {
+    if (start.graph != end.graph || capacity <= 0) return false;
+    MeshView view;
+    if (!view.Open(start.graph)) return false;
+    tb::ScopedStandardBookmarkAllocator scope;
+    dtPolyRef* visited = QueryScratch<dtPolyRef>(scope, capacity);
+    if (visited == nullptr) return false;
+    return RaycastOn(view, start, end, filter, buffer, capacity, visited, hit);
+}
+
+bool wypNav_RaycastSurfaceWith(dtNavMeshQuery* query, const NavMeshLocation& start,
+                               const NavMeshLocation& end, const wypNavQueryFilter& filter,
+                               NavMeshLocation* buffer, wypNavRayHit* hit) {
+    if (query == nullptr || start.graph != end.graph) return false;
+    MeshView view;
+    view.graph = start.graph;
+    view.mesh = start.graph == nullptr             ? wypNavWorld::Get().staticMesh.mesh
+                : start.graph->privateMesh.Valid() ? start.graph->privateMesh.mesh
+                                                   : nullptr;
+    // A query object of another mesh would read the references as that mesh's.
+    if (view.mesh == nullptr || query->getAttachedNavMesh() != view.mesh) return false;
+    view.query = query;
+    dtPolyRef visited[100];
+    return RaycastOn(view, start, end, filter, buffer, 100, visited, hit);
+}
+
+bool wypNav_RaycastSurfaceNoHit(const NavMeshLocation& start, const NavMeshLocation& end,
+                                const wypNavQueryFilter& filter, NavMeshLocation* buffer, int32_t capacity,
+                                int32_t* visited) {
+    wypNavRayHit hit;
+    const bool reached = wypNav_RaycastSurface(start, end, filter, buffer, capacity, &hit);
+    if (visited != nullptr) *visited = hit.visited;
+    return reached;
+}
+
 bool wypNav_RaycastSurface100(const NavMeshLocation& start, const NavMeshLocation& end,
                               const wypNavQueryFilter& filter, wypNavRayHit* hit) {
     return wypNav_RaycastSurface(start, end, filter, nullptr, 100, hit);
@@ -482,6 +793,54 @@ bool wypNav_RaycastSurface100(const NavMeshLocation& start, const NavMeshLocatio
 bool wypNav_IsSurfaceRayClear(const NavMeshLocation& start, const NavMeshLocation& end,
                               const wypNavQueryFilter& filter) {
     return wypNav_RaycastSurface100(start, end, filter, nullptr);
+}
+
+NavMeshLocation wypNav_RayProbe(Vec4 position, Vec4 direction, const wypNavQueryFilter& filter) {
+    float best = -1.0f;
+    dtPolyRef bestRef = 0;
+    wypGraphClient* bestGraph = nullptr;
+    const Vec4 tip =
+        Vec4_Add(position, Vec4_Set(Vec4_GetX(direction), Vec4_GetY(direction), Vec4_GetZ(direction), 0));
+    auto probe = [&](const MeshView& view) {
+        float p[3], q[3], d[3];
+        ToFloats(view.ToLocal(position), p);
+        ToFloats(view.ToLocal(tip), q);
+        dtVsub(d, q, p);
+        dtPolyRef ref = 0;
+        const float t = ProbeMesh(view, p, d, filter, &ref);
+        if (t >= 0.0f && (best < 0.0f || t < best)) {
+            best = t;
+            bestRef = ref;
+            bestGraph = view.graph;
+        }
+    };
+    MeshView view;
+    if (view.Open(nullptr)) probe(view);
+    int32_t count = 0;
+    wypGraphClient* const* graphs = wypNavWorld::GetMovingGraphs(&count);
+    for (int32_t i = 0; i < count; ++i) {
+        wypGraphClient* graph = graphs[i];
+        if (graph == nullptr || !graph->privateMesh.Valid()) continue;
+        const Vec4 a = graph->WorldToLocal(position), b = graph->WorldToLocal(tip);
+        const Vec4 half = Vec4_Scale(Vec4_Abs(Vec4_Sub(b, a)), 0.5f);
+        if (!BoxesOverlap(Vec4_Scale(Vec4_Add(a, b), 0.5f), Vec4_Add(half, Vec4_Set(0, 10.0f, 0, 0)),
+                          graph->localMin, graph->localMax))
+            continue;
+        MeshView moving;
+        if (moving.Open(graph)) probe(moving);
+    }
+    if (!(best > 0.0f)) return Location(position, 0, nullptr);
+    return Location(Vec4_Add(position, Vec4_Scale(Vec4_Sub(tip, position), best)), bestRef, bestGraph);
+}
+
+void wypNav_DebugPrintf(const char* format, ...) {
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    if (n < 0) return;
+    tb::DebugPrintf("%s", text);
 }
 
 int32_t wypNav_FindPathOnMesh(const NavMeshLocation& start, const NavMeshLocation& end,

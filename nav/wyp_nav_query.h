@@ -93,6 +93,9 @@ public:
     /// The nearest point only when it lies within extents + margin on every axis.
     NavMeshLocation FindNearestPointWithin(Vec4 position, Vec4 halfExtents, float margin,
                                            const wypNavQueryFilter& filter);
+    /// The same with the caller's query object on the static mesh (no frame scope).
+    NavMeshLocation FindNearestPointWithin(dtNavMeshQuery* query, Vec4 position, Vec4 halfExtents,
+                                           float margin, const wypNavQueryFilter& filter);
     /// A polygon within 0.15 horizontally of the point (false when none is found at all).
     bool IsOnNavMesh(Vec4 position, const wypNavQueryFilter& filter);
     /// Up to 16 tries on the circle at a random distance in [minimum, maximum], 22.5 degrees
@@ -101,6 +104,13 @@ public:
                                             const wypNavQueryFilter& filter);
     NavMeshLocation FindRandomPointAroundCircle(const NavMeshLocation& at, float radius,
                                                 const wypNavQueryFilter& filter);
+    /// A point inside the horizontal rectangle centred on the location (`depth` along the facing's
+    /// x/z direction F, `width` across it along R = (F.z, -F.x); no horizontal facing: +z) on the
+    /// polygons reached from the location's polygon through portals that cross the rectangle;
+    /// uniform over the part of the rectangle they cover. On the location's mesh; the empty
+    /// location when nothing is reached or a size is not positive.
+    NavMeshLocation FindRandomPointInRectangle(const NavMeshLocation& at, Vec4 facing, float depth,
+                                               float width, const wypNavQueryFilter& filter);
     /// Anywhere on the static mesh.
     NavMeshLocation FindRandomPoint(const wypNavQueryFilter& filter);
 
@@ -125,10 +135,25 @@ struct wypNavRayHit {
 bool wypNav_RaycastSurface(const NavMeshLocation& start, const NavMeshLocation& end,
                            const wypNavQueryFilter& filter, NavMeshLocation* buffer, int32_t capacity,
                            wypNavRayHit* hit);
+/// As wypNav_RaycastSurface with the caller's query object, which must be on the locations' mesh
+/// (else false), and a capacity of 100 (`buffer` holds 100 or is null; no frame scope).
+bool wypNav_RaycastSurfaceWith(dtNavMeshQuery* query, const NavMeshLocation& start,
+                               const NavMeshLocation& end, const wypNavQueryFilter& filter,
+                               NavMeshLocation* buffer, wypNavRayHit* hit);
+/// As wypNav_RaycastSurface, giving only the visited count (may be null).
+bool wypNav_RaycastSurfaceNoHit(const NavMeshLocation& start, const NavMeshLocation& end,
+                                const wypNavQueryFilter& filter, NavMeshLocation* buffer, int32_t capacity,
+                                int32_t* visited);
 bool wypNav_RaycastSurface100(const NavMeshLocation& start, const NavMeshLocation& end,
                               const wypNavQueryFilter& filter, wypNavRayHit* hit);
 bool wypNav_IsSurfaceRayClear(const NavMeshLocation& start, const NavMeshLocation& end,
                               const wypNavQueryFilter& filter);
+/// Where the segment from the position to position + direction first meets the surface of a
+/// polygon that passes, over the static mesh and every moving graph (the smallest fraction wins;
+/// a tie keeps the earlier mesh): (point, polygon, graph) for a fraction above 0, else
+/// (position, 0, null). Each mesh is searched tile by tile along the segment (at most 64 steps
+/// of one tile, polygons within (100, 10, 100) of the segment's point).
+NavMeshLocation wypNav_RayProbe(Vec4 position, Vec4 direction, const wypNavQueryFilter& filter);
 /// The corners of a path between two locations of one mesh (at most `capacity`).
 int32_t wypNav_FindPathOnMesh(const NavMeshLocation& start, const NavMeshLocation& end,
                               const wypNavQueryFilter& filter, NavMeshLocation* corners, int32_t capacity);
@@ -153,6 +178,9 @@ bool wypNav_FindPathViaTransferGraph(const NavMeshLocation& start, const NavMesh
 /// The creatures' nearest point: accept-all filter, half extents (10, 10, 10); the position
 /// itself (polygon 0) when nothing is near.
 void wypNav_FindNearestPoint(NavMeshLocation* out, const Vec4& position);
+
+/// Formats into 1024 bytes (cut and terminated) and writes it to the debug output.
+void wypNav_DebugPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 /// The calling thread's query object on a mesh (made once per thread and mesh).
 dtNavMeshQuery* wypNav_QueryObject(const dtNavMesh* mesh, bool staticMesh);

@@ -1,6 +1,7 @@
 #include "nav/wyp_obstacle_client.h"
 
 #include "core/system/debug_output.h"
+#include "framework/script/code_side_classes.h"
 #include "gameobjects/go_game_object.h"
 #include "nav/wyp_clients.h"
 #include "nav/wyp_nav_seams.h"
@@ -167,6 +168,10 @@ wypObstacleClient::wypObstacleClient(const dc::ClientBase::ClientParmBase* parm,
 
 wypObstacleClient::~wypObstacleClient() {
     if (IsLeashZone()) goAI_ForgetLeashZone(this);
+}
+
+const LuaClassDesc* wypObstacleClient::GetType() {
+    return &g_LuaClassNavObstacle;
 }
 
 const dc::tNavObstacle& wypObstacleClient::Record() const {

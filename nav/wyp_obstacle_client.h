@@ -36,6 +36,8 @@ public:
     wypObstacleClient(const dc::ClientBase::ClientParmBase* parm, goGameObject* owner);
     /// A leash zone leaves the AI records that keep to it.
     ~wypObstacleClient() override;
+    /// Scripts hold obstacles as "NavObstacle" boxes.
+    const LuaClassDesc* GetType() override;
 
     /// The per-frame change detection: a changed (or dirty) obstacle dirties its old and new
     /// tiles of the static mesh, and of every moving graph it moved against.

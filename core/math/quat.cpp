@@ -79,29 +79,6 @@ void Quat_ToEuler(Quat q, float* pitch, float* yaw, float* roll) {
     *roll = std::atan2(2.0f * (x * y + w * z), w * w - x * x + y * y - z * z);
 }
 
-void Quat_ToEulerXYZ(Quat q, float* x, float* y, float* z) {
-    const float qx = Vec4_GetX(q.v), qy = Vec4_GetY(q.v), qz = Vec4_GetZ(q.v), qw = Vec4_GetW(q.v);
-    // Rows of the matrix (row-vector form): m02 = -sin y, m12 / m22 = tan x, m01 / m00 = tan z.
-    float sinY = -2.0f * (qx * qz - qw * qy);
-    sinY = sinY > 1.0f ? 1.0f : (sinY < -1.0f ? -1.0f : sinY);
-    *y = std::asin(sinY);
-    if (std::fabs(sinY) < 0.9999999f) {
-        *x = std::atan2(2.0f * (qy * qz + qw * qx), 1.0f - 2.0f * (qx * qx + qy * qy));
-        *z = std::atan2(2.0f * (qx * qy + qw * qz), 1.0f - 2.0f * (qy * qy + qz * qz));
-    } else {
-        *x = std::atan2(-2.0f * (qy * qz - qw * qx), 1.0f - 2.0f * (qx * qx + qz * qz));
-        *z = 0.0f;
-    }
-}
-
-Quat Quat_Then(Quat a, Quat b) {
-    const float ax = Vec4_GetX(a.v), ay = Vec4_GetY(a.v), az = Vec4_GetZ(a.v), aw = Vec4_GetW(a.v);
-    const float bx = Vec4_GetX(b.v), by = Vec4_GetY(b.v), bz = Vec4_GetZ(b.v), bw = Vec4_GetW(b.v);
-    // b · a (Hamilton): a is applied first.
-    return Quat_Set(bw * ax + bx * aw + by * az - bz * ay, bw * ay - bx * az + by * aw + bz * ax,
-                    bw * az + bx * ay - by * ax + bz * aw, bw * aw - bx * ax - by * ay - bz * az);
-}
-
 Quat Quat_FromEuler(float ax, float ay, float az, EulerOrder order) {
     static constexpr int kSequence[6][3] = {{0, 1, 2}, {1, 2, 0}, {2, 0, 1}, {0, 2, 1}, {1, 0, 2}, {2, 1, 0}};
     if (order < 0 || order > 5) order = 0;

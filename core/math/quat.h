@@ -86,7 +86,28 @@ Quat Quat_FromTwoVectors(Vec4 a, Vec4 b);
 void Quat_ToEuler(Quat q, float* pitch, float* yaw, float* roll);
 Quat Quat_FromEuler(float ax, float ay, float az, EulerOrder order);
 /// The angles of order 0 (X, then Y, then Z): q = Rz(z) Ry(y) Rx(x) as quaternion products. At
-/// |y| = 90° (gimbal lock) z is 0 and x takes the whole turn about the remaining axis.
-void Quat_ToEulerXYZ(Quat q, float* x, float* y, float* z);
+/// |y| = 90° (gimbal lock) z is 0 and x takes the whole turn about the remaining axis. y may be
+/// null when only x and z are wanted (its arc sine is then not taken). This and Quat_Then are
+/// inline: the look-at stage calls them for every creature.
+inline void Quat_ToEulerXYZ(Quat q, float* x, float* y, float* z) {
+    const float qx = Vec4_GetX(q.v), qy = Vec4_GetY(q.v), qz = Vec4_GetZ(q.v), qw = Vec4_GetW(q.v);
+    // Rows of the matrix (row-vector form): m02 = -sin y, m12 / m22 = tan x, m01 / m00 = tan z.
+    float sinY = -2.0f * (qx * qz - qw * qy);
+    sinY = sinY > 1.0f ? 1.0f : (sinY < -1.0f ? -1.0f : sinY);
+    if (y != nullptr) *y = std::asin(sinY);
+    if (std::fabs(sinY) < 0.9999999f) {
+        *x = std::atan2(2.0f * (qy * qz + qw * qx), 1.0f - 2.0f * (qx * qx + qy * qy));
+        *z = std::atan2(2.0f * (qx * qy + qw * qz), 1.0f - 2.0f * (qy * qy + qz * qz));
+    } else {
+        *x = std::atan2(-2.0f * (qy * qz - qw * qx), 1.0f - 2.0f * (qx * qx + qz * qz));
+        *z = 0.0f;
+    }
+}
 /// a then b: the rotation of Quat_RotateVector(b, Quat_RotateVector(a, v)).
-Quat Quat_Then(Quat a, Quat b);
+inline Quat Quat_Then(Quat a, Quat b) {
+    const float ax = Vec4_GetX(a.v), ay = Vec4_GetY(a.v), az = Vec4_GetZ(a.v), aw = Vec4_GetW(a.v);
+    const float bx = Vec4_GetX(b.v), by = Vec4_GetY(b.v), bz = Vec4_GetZ(b.v), bw = Vec4_GetW(b.v);
+    // b · a (Hamilton): a is applied first.
+    return Quat_Set(bw * ax + bx * aw + by * az - bz * ay, bw * ay - bx * az + by * aw + bz * ax,
+                    bw * az + bx * ay - by * ax + bz * aw, bw * aw - bx * ax - by * ay - bz * az);
+}

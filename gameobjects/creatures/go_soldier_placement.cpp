@@ -35,6 +35,47 @@ Mat44 ParentWorld(const goGameObject* object) {
     return parent;
 }
 
+// The affine inverse of the identity as this processor computes it (the reciprocal estimate may
+// leave it a hair off): what an object without a parent is placed under, made once.
+const Mat44 kIdentityInverse = [] {
+    Mat44 inverse;
+    Mat44_InverseAffine(&inverse, Mat44_Identity());
+    return inverse;
+}();
+
+// The inverse of the parent world matrix, and that matrix when asked for. Without an active
+// parent the parent world is the identity, so nothing is read or inverted.
+Mat44 ParentWorldInverse(const goGameObject* object, Mat44* parentWorld = nullptr) {
+    if (!object->transform.node.HasActiveParent()) {
+        if (parentWorld != nullptr) *parentWorld = Mat44_Identity();
+        return kIdentityInverse;
+    }
+    const Mat44 parent = ParentWorld(object);
+    if (parentWorld != nullptr) *parentWorld = parent;
+    Mat44 inverse;
+    Mat44_InverseAffine(&inverse, parent);
+    return inverse;
+}
+
+// SetObjectWorldMatrix under a parent inverse the caller has already made.
+void PlaceObjectWorld(goSoldier* soldier, const Mat44& matrix, const Mat44& parentInverse) {
+    Mat44 used = matrix;
+    if ((soldier->blendFlags & kBlendUprightLock) != 0) {
+        const Vec4 up =
+            Vec4_Normalize3(Vec4_Set(soldier->uprightTilt[0], 1.0f, soldier->uprightTilt[1], 0.0f));
+        const Vec4 z = Vec4_Normalize3(Vec4_Cross3(matrix.r[0], up));
+        Vec4 x = Vec4_Cross3(up, z);
+        if (Vec4_GetX(Vec4_LengthSquared3(x)) > kUprightCrossMin) x = Vec4_Normalize3(x);
+        used = Mat44_FromRows(Vec4_WithW(x, 0.0f), Vec4_WithW(up, 0.0f), Vec4_WithW(z, 0.0f), matrix.r[3]);
+    }
+    Mat44 local;
+    Mat44::Mul(used, local, parentInverse);
+    goTransform& transform = soldier->gameObject->transform;
+    for (int r = 0; r < 3; ++r) transform.local.r[r] = Vec4_Scale(local.r[r], soldier->objectScale);
+    transform.local.r[3] = local.r[3];
+    transform.node.Touch();
+}
+
 } // namespace
 
 float CreatureBlend_Weight(const CreatureBlend& blend, float dt) {
@@ -109,28 +150,12 @@ void goSoldier::SetRootPosition(Vec4 point) {
 
 void goSoldier::SetObjectWorldMatrix(const Mat44& matrix) {
     if (gameObject == nullptr) return;
-    Mat44 used = matrix;
-    if ((blendFlags & kBlendUprightLock) != 0) {
-        const Vec4 up = Vec4_Normalize3(Vec4_Set(uprightTilt[0], 1.0f, uprightTilt[1], 0.0f));
-        const Vec4 z = Vec4_Normalize3(Vec4_Cross3(matrix.r[0], up));
-        Vec4 x = Vec4_Cross3(up, z);
-        if (Vec4_GetX(Vec4_LengthSquared3(x)) > kUprightCrossMin) x = Vec4_Normalize3(x);
-        used = Mat44_FromRows(Vec4_WithW(x, 0.0f), Vec4_WithW(up, 0.0f), Vec4_WithW(z, 0.0f), matrix.r[3]);
-    }
-    Mat44 inverse;
-    Mat44_InverseAffine(&inverse, ParentWorld(gameObject));
-    Mat44 local;
-    Mat44::Mul(used, local, inverse);
-    Mat44& out = gameObject->transform.local;
-    for (int r = 0; r < 3; ++r) out.r[r] = Vec4_Scale(local.r[r], objectScale);
-    out.r[3] = local.r[3];
-    gameObject->transform.node.Touch();
+    PlaceObjectWorld(this, matrix, ParentWorldInverse(gameObject));
 }
 
 void goSoldier::SetObjectWorldPosition(Vec4 point) {
     if (gameObject == nullptr) return;
-    Mat44 inverse;
-    Mat44_InverseAffine(&inverse, ParentWorld(gameObject));
+    const Mat44 inverse = ParentWorldInverse(gameObject);
     gameObject->transform.local.r[3] = Mat44_Transform(Vec4_WithW(point, 1.0f), inverse);
     gameObject->transform.node.Touch();
 }
@@ -196,10 +221,15 @@ void goSoldier::BlendPositionStep(Vec4 previousRoot, Vec4 root, Vec4 base, Vec4 
 
 void goSoldier::BlendRotationStep(const Mat44& matrix, float dt) {
     if (gameObject == nullptr) return;
+    // One read of the parent world serves the current placement and the write after it.
+    Mat44 parent;
+    const Mat44 inverse = ParentWorldInverse(gameObject, &parent);
+    goTransform& transform = gameObject->transform;
     Mat44 current;
-    gameObject->transform.GetWorldMatrix(&current);
+    Mat44::Mul(transform.node.local, current, parent);
+    Mat44::Mul(transform.local, current, current);
     if (CreatureBlend_Done(rotationBlend) || (blendFlags & kBlendSnap) != 0) {
-        SetObjectWorldMatrix(Mat44_FromRows(matrix.r[0], matrix.r[1], matrix.r[2], current.r[3]));
+        PlaceObjectWorld(this, Mat44_FromRows(matrix.r[0], matrix.r[1], matrix.r[2], current.r[3]), inverse);
         return;
     }
     const Quat to = Quat_FromMatrix(matrix);
@@ -208,7 +238,7 @@ void goSoldier::BlendRotationStep(const Mat44& matrix, float dt) {
     q.v = Vec4_Scale(q.v, 1.0f / std::sqrt(Vec4_GetX(Vec4_Dot4(q.v, q.v))));
     Mat44 placed;
     Mat44_FromQuatPos(&placed, q, Vec4_WithW(current.r[3], 1.0f));
-    SetObjectWorldMatrix(placed);
+    PlaceObjectWorld(this, placed, inverse);
     const bool done = CreatureBlend_Advance(&rotationBlend, dt);
     if (!done && (blendFlags & kBlendRotationStarted) == 0) {
         bool arrived = true;

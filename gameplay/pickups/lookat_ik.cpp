@@ -20,9 +20,21 @@ float Radians(float degrees) {
     return degrees * (1.0f / 360.0f) * kTwoPi;
 }
 
-// fminf: a NaN limit gives way to the other side, so bad tunings end at the cap.
+// fminf and fmaxf without the library call for two numbers (what the library's minss and maxss
+// give, ties included); a NaN takes the library's path, where a quiet NaN gives way to the other
+// side.
+float Min(float x, float y) {
+    if (std::isunordered(x, y)) return std::fmin(x, y);
+    return x < y ? x : y;
+}
+float Max(float x, float y) {
+    if (std::isunordered(x, y)) return std::fmax(x, y);
+    return x > y ? x : y;
+}
+
+// A NaN limit gives way to the other side, so bad tunings end at the cap.
 float Clamp(float x, float lo, float hi) {
-    return std::fmax(lo, std::fmin(x, hi));
+    return Max(lo, Min(x, hi));
 }
 
 // About a unit axis, normalised.
@@ -53,6 +65,18 @@ Vec4 RotateByInverse(Vec4 v, const Mat44& m) {
 
 Vec4 Flatten(Vec4 v) {
     return Vec4_Normalize3ZeroW(Vec4_Set(Vec4_GetX(v), 0.0f, Vec4_GetZ(v), 0.0f));
+}
+
+// The tuning blend's factor for a frame time. Every creature of a frame has the same time, so
+// the power is taken once per time a thread meets.
+float TuningBlendFactor(float dt) {
+    thread_local float lastDt = 0.0f;
+    thread_local float lastFactor = 0.0f;
+    if (dt != lastDt) { // a NaN time never matches
+        lastFactor = Clamp(1.0f - std::pow(0.9f, dt * 0.5f * 60.0f), 0.0f, 1.0f);
+        lastDt = dt;
+    }
+    return lastFactor;
 }
 
 // One neck axis: the error to the wanted angle, the zone speed latched at 25 degrees, the snap
@@ -238,22 +262,21 @@ void LookAt_AngleAndRotationSteps(LookAtIKState* state, const LookAtParams& para
     const Quat model = Quat_FromMatrix(m);
     const Quat undo =
         Quat_Set(-Vec4_GetX(model.v), -Vec4_GetY(model.v), -Vec4_GetZ(model.v), Vec4_GetW(model.v));
-    float animPitch, animYaw, animRoll;
-    Quat_ToEulerXYZ(Quat_Then(in.animatedHead, undo), &animPitch, &animYaw, &animRoll);
-    (void)animYaw;
+    float animPitch, animRoll;
+    Quat_ToEulerXYZ(Quat_Then(in.animatedHead, undo), &animPitch, nullptr, &animRoll);
 
-    const float leftMax = Radians(std::fmin(p[kLookAtMaxHeadLeftTurnAngle], kTurnCap));
-    const float rightMax = Radians(std::fmin(p[kLookAtMaxHeadRightTurnAngle], kTurnCap));
+    const float leftMax = Radians(Min(p[kLookAtMaxHeadLeftTurnAngle], kTurnCap));
+    const float rightMax = Radians(Min(p[kLookAtMaxHeadRightTurnAngle], kTurnCap));
     const float upMax = Radians(p[kLookAtMaxHeadTiltBackAngle]);
     const float downMax = Radians(p[kLookAtMaxHeadTiltFwdAngle]);
 
     const Vec4 flat = Flatten(dir);
     const float a = std::fabs(std::acos(Clamp(-Vec4_GetZ(flat), -1.0f, 1.0f)));
-    float wantYaw = Vec4_GetX(dir) > 0.0f ? -std::fmin(a, rightMax) : std::fmin(a, leftMax);
+    float wantYaw = Vec4_GetX(dir) > 0.0f ? -Min(a, rightMax) : Min(a, leftMax);
     const float b = std::fabs(std::acos(Clamp(Vec4_GetX(Vec4_Dot3(dir, flat)), -1.0f, 1.0f)));
-    const float wantPitch = Vec4_GetY(dir) > 0.0f ? std::fmin(b, upMax) : -std::fmin(b, downMax);
+    const float wantPitch = Vec4_GetY(dir) > 0.0f ? Min(b, upMax) : -Min(b, downMax);
 
-    const float k = Clamp(1.0f - std::pow(0.9f, in.dt * 0.5f * 60.0f), 0.0f, 1.0f);
+    const float k = TuningBlendFactor(in.dt);
     s.TargetAngleOffset = p[kLookAtTargetAngleOffset];
     const auto blend = [k](float& x, float target) { x = (1.0f - k) * x + k * target; };
     blend(s.ChestInfluence, p[kLookAtChestInfluence]);

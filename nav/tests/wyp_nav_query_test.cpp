@@ -5,11 +5,13 @@
 // end off the mesh and with the empty transfer graph, and the filters' set-ups.
 #include "nav/wyp_nav_query.h"
 
+#include "core/system/debug_output.h"
 #include "nav/tests/wyp_nav_world_fixture.h"
 #include "nav/wyp_obstacle_volume.h"
 
 #include <cfloat>
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace {
@@ -170,6 +172,176 @@ TEST_F(NavQueryTest, RaycastsReachAcrossOpenGroundStopAtTheHoleAndRefuseTwoMeshe
     const NavMeshLocation deckEnd = At(3.5f, 1.2f, 3.5f);
     ASSERT_EQ(deckEnd.graph, deck);
     EXPECT_TRUE(wypNav_RaycastSurface100(onDeck, deckEnd, filter, &hit)) << "on the deck's own mesh";
+}
+
+TEST_F(NavQueryTest, RandomPointsInARectangleStayInsideItOnPolygonsReachedThroughIt) {
+    // Frame offsets: u along the facing (x/z), v along R = (F.z, -F.x).
+    auto inFrame = [](const NavMeshLocation& p, float cx, float cz, float fx, float fz, float* u, float* v) {
+        const float n = std::sqrt(fx * fx + fz * fz);
+        fx /= n;
+        fz /= n;
+        *u = (p.x - cx) * fx + (p.z - cz) * fz;
+        *v = (p.x - cx) * fz - (p.z - cz) * fx;
+    };
+    struct Case {
+        float cx, cz, fx, fz, depth, width;
+        float maxX; // the points found lie at x <= maxX
+        const char* what;
+    } cases[] = {
+        {25, 5, 1, 0, 10, 2, 30.01f, "along x on open ground"},
+        {25, 5, 1, 1, 8, 1, 50, "diagonal"},
+        {25, 5, 0, 0, 6, 0.5f, 50, "no horizontal facing: along z"},
+        // Across the hole: the east side is reached only round the hole, outside the rectangle.
+        {9, 12, 1, 0, 14, 1, 10.3f, "across the hole"},
+    };
+    for (const Case& c : cases) {
+        wypNavQuery query; // the thread's own source
+        const NavMeshLocation centre = At(c.cx, 0, c.cz);
+        ASSERT_NE(centre.polygon, 0u) << c.what;
+        float lowU = 0, highU = 0;
+        for (int i = 0; i < 64; ++i) {
+            const NavMeshLocation p = query.FindRandomPointInRectangle(centre, Vec4_Set(c.fx, 0, c.fz, 0),
+                                                                       c.depth, c.width, filter);
+            ASSERT_NE(p.polygon, 0u) << c.what;
+            EXPECT_EQ(p.graph, nullptr);
+            EXPECT_NEAR(p.y, 0.0f, 0.3f) << c.what;
+            EXPECT_LE(p.x, c.maxX) << c.what;
+            float u, v;
+            inFrame(p, centre.x, centre.z, c.fx == 0 && c.fz == 0 ? 0.0f : c.fx,
+                    c.fx == 0 && c.fz == 0 ? 1.0f : c.fz, &u, &v);
+            EXPECT_LE(std::fabs(u), 0.5f * c.depth + 1e-3f) << c.what;
+            EXPECT_LE(std::fabs(v), 0.5f * c.width + 1e-3f) << c.what;
+            lowU = std::fmin(lowU, u);
+            highU = std::fmax(highU, u);
+        }
+        if (c.maxX > 30) {
+            EXPECT_LT(lowU, -0.25f * c.depth) << c.what << ": spread over the rectangle";
+            EXPECT_GT(highU, 0.25f * c.depth) << c.what << ": spread over the rectangle";
+        }
+    }
+    wypNavQuery query;
+    const NavMeshLocation centre = At(25, 0, 5);
+    NavMeshLocation nowhere;
+    nowhere.SetPosition(Vec4_Set(25, 0, 5, 1));
+    const Vec4 x = Vec4_Set(1, 0, 0, 0);
+    EXPECT_EQ(query.FindRandomPointInRectangle(centre, x, 0, 2, filter).polygon, 0u) << "no depth";
+    EXPECT_EQ(query.FindRandomPointInRectangle(centre, x, 2, std::nanf(""), filter).polygon, 0u);
+    EXPECT_EQ(query.FindRandomPointInRectangle(centre, x, INFINITY, 2, filter).polygon, 0u);
+    EXPECT_EQ(query.FindRandomPointInRectangle(nowhere, x, 2, 2, filter).polygon, 0u) << "no polygon";
+    wypNavQueryFilter none(0, 0, 0, 0);
+    EXPECT_EQ(query.FindRandomPointInRectangle(centre, x, 2, 2, none).polygon, 0u) << "the start refused";
+
+    // On a moving graph, the point comes back in world space and keeps the graph (as the circle's).
+    wypGraphClient* deck = Deck(1.0f);
+    ASSERT_NE(deck, nullptr);
+    const NavMeshLocation onDeck = At(3, 1.2f, 3);
+    ASSERT_EQ(onDeck.graph, deck);
+    const NavMeshLocation inRect = query.FindRandomPointInRectangle(onDeck, x, 2, 2, filter);
+    const NavMeshLocation inCircle = query.FindRandomPointAroundCircle(onDeck, 1.0f, filter);
+    for (const NavMeshLocation& p : {inRect, inCircle}) {
+        ASSERT_NE(p.polygon, 0u);
+        EXPECT_EQ(p.graph, deck);
+        EXPECT_NEAR(p.y, 1.0f, 0.3f);
+    }
+    EXPECT_NEAR(inRect.x, 3.0f, 1.0f + 1e-3f);
+    EXPECT_EQ(frame.Offset(), 0);
+}
+
+TEST_F(NavQueryTest, ARayProbeMeetsTheNearestSurfaceOverEveryMesh) {
+    struct Case {
+        float px, py, pz, dx, dy, dz;
+        bool hit;
+        float x, y, z;
+        const char* what;
+    } cases[] = {
+        {5, 5, 5, 0, -10, 0, true, 5, 0, 5, "straight down"},
+        {5, -5, 5, 0, 10, 0, true, 5, 0, 5, "from below: both faces"},
+        {12, 5, 12, 0, -10, 0, false, 12, 5, 12, "over the hole"},
+        {5, 5, 5, 0, -4, 0, false, 5, 5, 5, "too short"},
+        {2, 3, 2, 20, -6, 0, true, 12, 0, 2, "slanted"},
+        {5, 3, 1, 0, -6, 40, true, 5, 0, 21, "into the next tile"},
+        {5, 5, 5, NAN, -10, 0, false, 5, 5, 5, "no direction"},
+        {5, 5, 5, 1e30f, -10, 0, false, 5, 5, 5, "far past every mesh"},
+    };
+    for (const Case& c : cases) {
+        const NavMeshLocation found =
+            wypNav_RayProbe(Vec4_Set(c.px, c.py, c.pz, 1), Vec4_Set(c.dx, c.dy, c.dz, 0), filter);
+        EXPECT_EQ(found.polygon != 0, c.hit) << c.what;
+        EXPECT_EQ(found.graph, nullptr) << c.what;
+        EXPECT_NEAR(found.x, c.x, c.hit ? 1.5f : 0.0f) << c.what;
+        EXPECT_NEAR(found.y, c.y, c.hit ? 0.3f : 0.0f) << c.what;
+        EXPECT_NEAR(found.z, c.z, c.hit ? 1.5f : 0.0f) << c.what;
+    }
+    wypNavQueryFilter none(0, 0, 0, 0);
+    EXPECT_EQ(wypNav_RayProbe(Vec4_Set(5, 5, 5, 1), Vec4_Set(0, -10, 0, 0), none).polygon, 0u)
+        << "no polygon passes";
+
+    wypGraphClient* deck = Deck(1.0f);
+    ASSERT_NE(deck, nullptr);
+    const NavMeshLocation above = wypNav_RayProbe(Vec4_Set(3, 5, 3, 1), Vec4_Set(0, -10, 0, 0), filter);
+    EXPECT_EQ(above.graph, deck) << "the deck lies nearer along the ray than the ground";
+    EXPECT_NEAR(above.y, 1.0f, 0.3f);
+    const NavMeshLocation under = wypNav_RayProbe(Vec4_Set(3, 0.5f, 3, 1), Vec4_Set(0, -10, 0, 0), filter);
+    EXPECT_NE(under.polygon, 0u);
+    EXPECT_EQ(under.graph, nullptr) << "below the deck the ground is met";
+}
+
+TEST_F(NavQueryTest, TheRaycastFormsAgreeAndAQueryObjectOfAnotherMeshIsRefused) {
+    dtNavMeshQuery* own = wypNav_QueryObject(wypNavWorld::Get().staticMesh.mesh, true);
+    ASSERT_NE(own, nullptr);
+    const struct {
+        NavMeshLocation start, end;
+    } cases[] = {{At(2, 0, 2), At(20, 0, 2)}, {At(5, 0, 12), At(20, 0, 12)}};
+    for (const auto& c : cases) {
+        NavMeshLocation plain[100], with[100], noHit[100];
+        wypNavRayHit a, b;
+        const bool reached = wypNav_RaycastSurface(c.start, c.end, filter, plain, 100, &a);
+        EXPECT_EQ(wypNav_RaycastSurfaceWith(own, c.start, c.end, filter, with, &b), reached);
+        EXPECT_EQ(b.fraction, a.fraction);
+        ASSERT_EQ(b.visited, a.visited);
+        int32_t visited = -1;
+        EXPECT_EQ(wypNav_RaycastSurfaceNoHit(c.start, c.end, filter, noHit, 100, &visited), reached);
+        ASSERT_EQ(visited, a.visited);
+        for (int32_t i = 0; i < a.visited; ++i) {
+            EXPECT_EQ(with[i].polygon, plain[i].polygon);
+            EXPECT_EQ(noHit[i].x, plain[i].x);
+        }
+    }
+    wypGraphClient* deck = Deck(1.0f);
+    ASSERT_NE(deck, nullptr);
+    dtNavMeshQuery* deckQuery = wypNav_QueryObject(deck->privateMesh.mesh, false);
+    NavMeshLocation untouched[100];
+    for (NavMeshLocation& l : untouched) l.polygon = 99;
+    EXPECT_FALSE(wypNav_RaycastSurfaceWith(deckQuery, At(2, 0, 2), At(20, 0, 2), filter, untouched, nullptr));
+    EXPECT_FALSE(wypNav_RaycastSurfaceWith(nullptr, At(2, 0, 2), At(20, 0, 2), filter, untouched, nullptr));
+    EXPECT_EQ(untouched[0].polygon, 99u) << "nothing written";
+    const NavMeshLocation onDeck = At(3, 1.2f, 3), deckEnd = At(3.5f, 1.2f, 3.5f);
+    EXPECT_TRUE(wypNav_RaycastSurfaceWith(deckQuery, onDeck, deckEnd, filter, nullptr, nullptr));
+
+    // The nearest point within a margin with the caller's query object answers as the plain form.
+    wypNavQuery query;
+    const Vec4 above = Vec4_Set(5, 0.8f, 5, 1), extents = Vec4_Set(10, 1, 10, 0);
+    for (const float margin : {0.0f, -0.5f})
+        EXPECT_EQ(query.FindNearestPointWithin(own, above, extents, margin, filter).polygon,
+                  query.FindNearestPointWithin(above, extents, margin, filter).polygon);
+    EXPECT_EQ(frame.Offset(), 0);
+}
+
+std::string g_debugText;
+void CaptureDebug(const char* text) {
+    g_debugText += text;
+}
+
+TEST(NavDebugPrintf, FormatsIntoAThousandAndTwentyFourBytes) {
+    const tb::DebugSink previous = tb::SetDebugSink(&CaptureDebug);
+    g_debugText.clear();
+    wypNav_DebugPrintf("navigation: %d tiles\n", 12);
+    EXPECT_EQ(g_debugText, "navigation: 12 tiles\n");
+    g_debugText.clear();
+    const std::string longText(3000, 'x');
+    wypNav_DebugPrintf("%s", longText.c_str());
+    EXPECT_EQ(g_debugText, std::string(1023, 'x')) << "cut, and terminated";
+    tb::SetDebugSink(previous);
 }
 
 TEST_F(NavQueryTest, PathsGoRoundTheHoleAndKeepTheirGoalInAFullBuffer) {

@@ -171,21 +171,34 @@ TEST_F(SoldierPlacementTest, PositionBlendsGlideSnapAndLock) {
 }
 
 TEST_F(SoldierPlacementTest, RotationBlendTurnsTowardsTheGoalAndArrives) {
-    goSoldier* s = Soldier("Turner");
-    const Mat44 goal = Placement(1.5f, 0.0f, 0.0f, 0.0f);
-    s->StartRotationBlend(0.2f, 1.5f);
-    int steps = 0;
-    while (!CreatureBlend_Done(s->rotationBlend) && steps < 200) {
+    // Placed in the world, and hung from a turned, moved cart (the blend works in world axes).
+    for (const bool onCart : {false, true}) {
+        SCOPED_TRACE(onCart ? "on a cart" : "in the world");
+        goSoldier* s = Soldier("Turner");
+        goGameObject* cart = Make("Cart", Placement(0.7f, 4.0f, 0.0f, -2.0f));
+        if (onCart) {
+            HangFromModelRoot(s->gameObject, cart);
+            s->SetObjectWorldMatrix(Placement(0.0f, 1.0f, 2.0f, 3.0f));
+        }
+        const Vec4 start = ObjectPosition(s);
+        const Mat44 goal = Placement(1.5f, 0.0f, 0.0f, 0.0f);
+        s->StartRotationBlend(0.2f, 1.5f);
+        int steps = 0;
+        while (!CreatureBlend_Done(s->rotationBlend) && steps < 200) {
+            s->BlendRotationStep(goal, 1.0f / 60.0f);
+            ++steps;
+        }
+        EXPECT_LT(steps, 200);
+        // Done: the next step takes the goal's axes at once.
         s->BlendRotationStep(goal, 1.0f / 60.0f);
-        ++steps;
+        Mat44 world;
+        s->gameObject->transform.GetWorldMatrix(&world);
+        for (int axis = 0; axis < 3; ++axis)
+            EXPECT_GT(Vec4_GetX(Vec4_Dot3(world.r[axis], goal.r[axis])), 0.999f);
+        EXPECT_LT(Vec4_GetX(Vec4_Length3(Vec4_Sub(world.r[3], start))), 1e-4f) << "turned in place";
+        s->gameObject->DetachFromParent();
+        goBody_Destroy(s, kGoDestroyInPlace);
     }
-    EXPECT_LT(steps, 200);
-    // Done: the next step takes the goal's axes at once.
-    s->BlendRotationStep(goal, 1.0f / 60.0f);
-    Mat44 world;
-    s->gameObject->transform.GetWorldMatrix(&world);
-    for (int axis = 0; axis < 3; ++axis) EXPECT_GT(Vec4_GetX(Vec4_Dot3(world.r[axis], goal.r[axis])), 0.999f);
-    goBody_Destroy(s, kGoDestroyInPlace);
 }
 
 TEST_F(SoldierPlacementTest, ScaleVectors) {

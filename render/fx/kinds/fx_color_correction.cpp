@@ -75,7 +75,9 @@ fxLutSourceTable& fxLutSourceTableRef() {
 
 const fxColorCorrectionOutput& fxLutSourceTable_GetEntry(int32_t index) {
     assert(index >= 0 && index < kFxLutSources);
-    return Table().sources[index < 0 ? 0 : (index >= kFxLutSources ? kFxLutSources - 1 : index)];
+    const fxColorCorrectionOutput* sources = Table().sources;
+    if (sources == nullptr) return fxColorCorrectionOutput::Defaults();
+    return sources[index < 0 ? 0 : (index >= kFxLutSources ? kFxLutSources - 1 : index)];
 }
 
 float fxLutSourceTable_GetWeight(int32_t index) {
@@ -97,6 +99,10 @@ fxTextureHooks& fxTextureHooksRef() {
 
 fxColorCorrection::fxColorCorrection(int32_t view) : fxBlenderTemplate(kFxColorCorrection, view) {
     InitKind("ColorCorrection");
+}
+
+fxColorCorrection::~fxColorCorrection() {
+    if (Table().sources == sources) fxLutSourceTable_Reset();
 }
 
 blender::State* fxColorCorrection::CreateState(const fxBlenderTarget& target, const dc::tActionEffect* action,
@@ -206,10 +212,9 @@ void fxColorCorrection::SelectSources() {
 void fxColorCorrection::PublishSources() const {
     fxLutSourceTable& table = Table();
     table.count = sourceCount;
-    // One block each: the selection is contiguous in both.
-    const size_t count = size_t(sourceCount);
-    std::memcpy(static_cast<void*>(table.sources), sources, count * sizeof sources[0]);
-    std::memcpy(table.weights, sourceWeights, count * sizeof sourceWeights[0]);
+    // The sources stay here (their one copy is the selection's); the weights are copied.
+    table.sources = sources;
+    std::memcpy(table.weights, sourceWeights, size_t(sourceCount) * sizeof sourceWeights[0]);
 }
 
 bool fxColorCorrection::UpdateSources() {

@@ -47,9 +47,11 @@ public:
 
 constexpr int32_t kFxLutSources = 8;
 
-/// The LUT-source table: shared by both views, written by the colour-correction blenders.
+/// The LUT-source table: shared by both views, written by the colour-correction blenders. Its
+/// sources are the publishing blender's selection, referred to rather than copied a second time
+/// (null: every slot the default record with no texture).
 struct fxLutSourceTable {
-    fxColorCorrectionOutput sources[kFxLutSources];
+    const fxColorCorrectionOutput* sources = nullptr; // kFxLutSources of them
     float weights[kFxLutSources] = {};
     int32_t count = 0;
 };
@@ -76,6 +78,8 @@ class fxColorCorrection final
       public renFXProcess {
 public:
     explicit fxColorCorrection(int32_t view);
+    /// A table still publishing this blender's selection is reset.
+    ~fxColorCorrection() override;
 
     blender::State* CreateState(const fxBlenderTarget& target, const dc::tActionEffect* action,
                                 int32_t luaIndex) override;
@@ -99,7 +103,8 @@ public:
     /// After the evaluation: the layer shares, the pending list sorted by share (largest
     /// first, stable) and up to eight sources taken with their shares renormalised.
     void SelectSources();
-    /// The selection into the LUT-source table.
+    /// The selection into the LUT-source table: the table refers to `sources`, so a slot reset
+    /// by RemoveOwner shows there at once.
     void PublishSources() const;
 
     int32_t sourceCount = 0;

@@ -1,6 +1,7 @@
 // Colour correction: the default source, layer shares and the selection of at most eight
 // sources published in the LUT-source table, the partial fade toward the defaults, the gamma
-// clamp, the paused republish, package removal of a slot's texture, and the empty pool.
+// clamp, the paused republish, package removal of a slot's texture, the table after its blender
+// goes, and the empty pool.
 #include "render/fx/kinds/fx_color_correction.h"
 #include "render/fx/tests/blend_test_support.h"
 
@@ -78,7 +79,8 @@ TEST_F(FxColorCorrection, NineSourcesGiveTheEightLargestRenormalised) {
     for (int32_t i = 0; i < 8; ++i) {
         sum += fxLutSourceTable_GetWeight(i);
         if (i > 0) EXPECT_GE(fxLutSourceTable_GetWeight(i - 1), fxLutSourceTable_GetWeight(i));
-        EXPECT_EQ(fxLutSourceTable_GetEntry(i).record.Saturation, float(9 - i)) << i << ": the weakest left out";
+        EXPECT_EQ(fxLutSourceTable_GetEntry(i).record.Saturation, float(9 - i))
+            << i << ": the weakest left out";
     }
     EXPECT_NEAR(sum, 1.0f, 1e-6f);
 }
@@ -140,6 +142,21 @@ TEST_F(FxColorCorrection, RemovingAPackageResetsTheSlotsOfItsTextures) {
     grading.RemoveOwner(const_cast<wadContext*>(s_owner));
     EXPECT_EQ(grading.sources[0].LutTexture, nullptr);
     EXPECT_EQ(grading.sources[0].record.Saturation, 0.0f);
+    EXPECT_EQ(fxLutSourceTable_GetEntry(0).LutTexture, nullptr) << "the published slot is that slot";
+}
+
+TEST_F(FxColorCorrection, ADestroyedBlenderLeavesTheTableAtTheDefaults) {
+    const fxColorCorrectionParm r = Saturated(-100.0f);
+    {
+        fxColorCorrection grading(0);
+        Contribute(grading, r, 1.0f);
+        grading.Process(0);
+        ASSERT_EQ(fxLutSourceTable_GetEntry(0).record.Saturation, -100.0f);
+    }
+    EXPECT_EQ(fxLutSourceTable_GetCount(), 0);
+    EXPECT_EQ(std::memcmp(&fxLutSourceTable_GetEntry(0).record, &fxColorCorrectionParm::Defaults(),
+                          sizeof(fxColorCorrectionParm)),
+              0);
 }
 
 TEST_F(FxColorCorrection, AnEmptyEntryPoolRefusesTheDefaultForTheFrame) {
