@@ -140,6 +140,8 @@ WYRM_FUZZ_RUNS=(
     "script/encounter_queue_fuzz 10 -max_len=4096"
     "script/rumble_fuzz 10 -max_len=512"
     "script/script_node_block_fuzz 20 -max_len=1024"
+    "script/effect_records_fuzz 15 -max_len=2048"
+    "script/orb_emitter_fuzz 15 -max_len=256"
     "script/body_area_nodes_fuzz 20 -max_len=4096"
     "save/level_stream_fuzz 10 -use_value_profile=1 -max_len=2048"
     "save/save_items_fuzz 10 -use_value_profile=1 -max_len=9000"

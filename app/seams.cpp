@@ -585,11 +585,28 @@ constexpr SeamRow kRows[] = {
     {S::kNavMeshMovers_Update, O::kLuaWorldApi, "NavMeshMovers_Update"},
     {S::kLookAt_Update, O::kAI, "LookAt_Update"},
     {S::kGameObjects_EndFrameStep, O::kParticles, "GameObjects_EndFrameStep"},
-    {S::kEffectMonitors_Deactivate, O::kScriptNodes,
-     "EffectMonitorList (the detached nodes are deactivated)"},
+    {S::kEffectMonitors_Clients, O::kParticles,
+     "script/effects/effect_monitor.h: EffectClients (emitter, particle-group, light, model photo-mode and "
+     "collision state of effect objects, the first animation of an effect, photo mode's dynamic-effects "
+     "switch and PhotoMode_IsObjectShown, the move into CTX_SwitchPause_Particles): effects hold no such "
+     "clients, so they have no finite lifetime and end when released"},
+    {S::kHitPayload_Services, O::kPickups,
+     "script/effects/hit_payload.h: HitPayloadServices (ConcussionScript_Spawn, Creature_GetAimPoint, "
+     "StickyBomb::AttachToCreature): a payload's concussion, aim-point placement and sticky bomb do nothing; "
+     "its shake, feedback and pickup are delivered"},
+    {S::kOrbs_Services, O::kPickups,
+     "script/effects/orb.h: OrbServices (the player and the first pickup::AttractOrbsFeature of an orb "
+     "type, a receiver's object, health, height, handle, death, goSoldier::ModifyHealth of the named meter, "
+     "the pickup sound, the permanent package \"R_Perm\" and its resource lookup, the OrbEmitter asset by "
+     "name, the restart of an orb effect's clients): with no receiver and no package no orb is spawned"},
     {S::kGoSeam_LaterSteps, O::kGameObjects, "gameobjects/seams.h: goGameObject_FlagModelClients"},
-    {S::kGoSeam_EffectPlay, O::kParticles,
-     "gameobjects/seams.h: fxPlayHandle_PlayOnGameObject (effect lists play nothing)"},
+    {S::kGoSeam_EffectPlay, O::kCreatures,
+     "script/effects/effect_play.h: EffectPlay (a target's creature, its object and id, message listeners, "
+     "player query, the player, goSoldier_MatchesEffectFilter, chained attachments, the camera aim of "
+     "kFAlignToReticle, attachment objects by name and side, ResolveSpawnWad and the package lookups of "
+     "effect "
+     "resources beyond the resident ones, sounds posted on the creature): effects play on objects only and "
+     "find resident resources; the anim driver of kFDrivenAnim is not made"},
     {S::kGoSeam_TemplateRecords, O::kCamera,
      "gameobjects/seams.h: TemplateRecord_AddCameraTargets (the camera-target parms of template records)"},
     {S::kGoSeam_BehaviourQueue, O::kAI, "gameobjects/seams.h: bhvrServer_QueueEvent (a reset's event 110)"},
@@ -695,9 +712,6 @@ constexpr SeamRow kRows[] = {
      "per-frame "
      "work); creature_seams.h: tAnimSystem_Objects (the animation system's objects, which a creature's "
      "time-scale push writes: none)"},
-    {S::kGoSeam_EffectMonitorRelease, O::kScriptNodes,
-     "gameobjects/creatures/support_seams.h: EffectMonitor_Release (effect-monitor handle lists end their "
-     "monitors)"},
     {S::kMeters_Handlers, O::kCreatures,
      "app/services/creature_status_services.cpp: the creature's meter handlers (a meter's decrease and "
      "increase "
@@ -744,7 +758,7 @@ constexpr SeamRow kRows[] = {
      "_AddBrokenBreakable / _AddChest; the reactive save record (ReactiveSaveRestore) calls no "
      "goZadIO::SaveState / RestoreState"},
     {S::kGoSeam_ObjectScriptNodes, O::kScriptNodes,
-     "gameobjects/object_seams.h: OrbEmitter_Emit, CrankAxis_Bind / _Init / _Update / _SetValue; "
+     "gameobjects/object_seams.h: CrankAxis_Bind / _Init / _Update / _SetValue; "
      "SCR_IOAction is not in a node registry"},
     {S::kGoSeam_ObjectSpawnQueue, O::kLuaWorldApi, "gameobjects/object_seams.h: SpawnQueue_MarkDestroyed"},
     {S::kGoSeam_ObjectMachines, O::kAI,
@@ -1352,9 +1366,6 @@ constexpr SeamRow kRows[] = {
     {S::kSavedPlacement_Entities, O::kLevelEntities,
      "save/saved_placement.h: a level entity's game object and joint word as a SavedPlacementEntity for "
      "goTransformNode_ParentToEntity (no entity server gives one; callers have only the no-entity form)"},
-    {S::kMonitoredEffects_Monitor, O::kScriptNodes,
-     "save/monitored_effect_list.h: EffectMonitor's monitored flag 0x20 cleared before its release "
-     "(EffectMonitor_Release and the class's tag are gameobjects')"},
     {S::kAsyncSpawn_Objects, O::kGameObjects,
      "save/async_spawn.h: the template's kind (Wad_FindAsset, type 850, wadLookupByHash), "
      "goGameObject_AcquireFromPool with the message handler, transform, model flag and pool registration, "

@@ -171,9 +171,18 @@ void GameStatistics_AddBrokenBreakable() {
 void GameStatistics_AddChest() {
     if (g_objectHooks.statChest != nullptr) g_objectHooks.statChest();
 }
+namespace {
+constinit OrbEmitFn g_orbEmit = nullptr;
+} // namespace
 void OrbEmitter_Emit(const dc::tOrbEmitter* emitter, goGameObject* object, const Vec4& position,
                      const Vec4& target) {
-    if (g_objectHooks.emitOrbs != nullptr) g_objectHooks.emitOrbs(emitter, object, position, target);
+    if (g_objectHooks.emitOrbs != nullptr)
+        g_objectHooks.emitOrbs(emitter, object, position, target);
+    else if (g_orbEmit != nullptr)
+        g_orbEmit(emitter, object, position, target);
+}
+void OrbEmitter_InstallEmit(OrbEmitFn emit) {
+    g_orbEmit = emit;
 }
 void SpawnQueue_MarkDestroyed(goGameObject* object) {
     if (g_objectHooks.spawnQueueDestroyed != nullptr) g_objectHooks.spawnQueueDestroyed(object);

@@ -147,9 +147,14 @@ void GameStatistics_AddChest();
 
 // Script nodes, the Lua world API, the AI.
 
-/// Emits the emitter's orbs at the position towards the target position.
+/// Emits the emitter's orbs at the position towards the target position: the test double when
+/// one is installed, else the script nodes' orb emitter once installed.
 void OrbEmitter_Emit(const dc::tOrbEmitter* emitter, goGameObject* object, const Vec4& position,
                      const Vec4& target);
+using OrbEmitFn = void (*)(const dc::tOrbEmitter* emitter, goGameObject* object, const Vec4& position,
+                           const Vec4& target);
+/// The script nodes install their orb emitter here (null takes it away).
+void OrbEmitter_InstallEmit(OrbEmitFn emit);
 void SpawnQueue_MarkDestroyed(goGameObject* object);
 /// What a breakable's machine is made with: the object, the creation record's name hash and the
 /// creation data (the machine context's layout is the AI's); false when it holds none.

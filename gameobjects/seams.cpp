@@ -256,7 +256,16 @@ void CameraTarget_StopClient(goClient* cameraClient) {
     if (g_goSeams.cameraStop != nullptr) g_goSeams.cameraStop(cameraClient);
 }
 
+namespace {
+constinit fxPlayOnGameObjectFn g_effectPlay = nullptr;
+} // namespace
+
 bool fxPlayHandle_PlayOnGameObject(uint64_t* handle, goGameObject* object, const void* effect,
                                    wadContext* owner) {
-    return g_goSeams.playOnGameObject != nullptr && g_goSeams.playOnGameObject(handle, object, effect, owner);
+    if (g_goSeams.playOnGameObject != nullptr)
+        return g_goSeams.playOnGameObject(handle, object, effect, owner);
+    return g_effectPlay != nullptr && g_effectPlay(handle, object, effect, owner);
+}
+void fxPlayHandle_InstallPlay(fxPlayOnGameObjectFn play) {
+    g_effectPlay = play;
 }

@@ -188,9 +188,15 @@ void mdlClient_ApplyVariant(goClient* model, uint32_t key, int16_t value);
 void renObject_ApplyNameList(goGameObject* object, const char* const* names, int32_t count);
 
 // Effects.
-/// Plays the effect definition on the object into the handle; false (nothing plays).
+/// Plays the effect definition (a `PlayFX` record) on the object; the handle word keeps the
+/// effect's monitor handle. The test double when one is installed, else the script nodes'
+/// effect playing once installed; false when nothing plays.
 bool fxPlayHandle_PlayOnGameObject(uint64_t* handle, goGameObject* object, const void* effect,
                                    wadContext* owner);
+using fxPlayOnGameObjectFn = bool (*)(uint64_t* handle, goGameObject* object, const void* effect,
+                                      wadContext* owner);
+/// The script nodes install their effect playing here (null takes it away).
+void fxPlayHandle_InstallPlay(fxPlayOnGameObjectFn play);
 
 /// Test doubles: one hook per seam above, null for the neutral answer.
 struct goSeamHooks {

@@ -12,6 +12,7 @@
 #include "gameobjects/creatures/ms_move_system.h"
 #include "gameobjects/go_class_pool.h"
 #include "gameobjects/kinds/go_chained_object.h"
+#include "script/effects/orb.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -61,7 +62,7 @@ constexpr DataKindRow kRows[] = {
     {"attachment::tChainedWeapon", 16, 0, nullptr, kWeapons},
     {"attachment::tHand", 16, 0, nullptr, kWeapons},
     {"tNavBank", 16, 0, nullptr, kMovement},
-    {"odbOrb", 16, 0, nullptr, kPickups},
+    {"odbOrb", kOrbBlockAlignment, kOrbBlockSize, &odbOrb::s_kind, kPickups},
     {"tFightSystem", 16, 0, nullptr, kCreatures},
     {"tHandleSystem", 16, sizeof(tHandleSystem), &tHandleSystem::s_kind, kGameObjects},
     {"ConcussionInstanceData", 16, 0, nullptr, kPickups},

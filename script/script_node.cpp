@@ -61,23 +61,7 @@ svrMultiContext* ScriptServer() {
     return static_cast<svrMultiContext*>(svrGetServer(kGoScriptServerId));
 }
 
-// Makes a context current on a server's stack for a scope, when it is not already.
-class ContextScope {
-public:
-    ContextScope(svrServerBase* server, svrContextBase* context) {
-        if (server == nullptr || context == nullptr || server->GetCurrentContext() == context) return;
-        server->PushContext(context);
-        server_ = server;
-    }
-    ~ContextScope() {
-        if (server_ != nullptr) server_->PopContext();
-    }
-    ContextScope(const ContextScope&) = delete;
-    ContextScope& operator=(const ContextScope&) = delete;
-
-private:
-    svrServerBase* server_ = nullptr;
-};
+using ContextScope = ScriptContextScope;
 
 bool HasController(goSoldier* creature) {
     return creature != nullptr && g_creatures.controller(creature) != nullptr;

@@ -7,6 +7,9 @@
 #include "framework/server/svr_globals.h"
 #include "gameobjects/go_script_server.h"
 #include "resources/name_registry.h"
+#include "script/effects/effect_monitor.h"
+#include "script/effects/effect_nodes.h"
+#include "script/effects/effect_play.h"
 #include "script/nodes/body/body_register.h"
 #include "script/nodes/combat_report_nodes.h"
 #include "script/nodes/creature_state_nodes.h"
@@ -338,6 +341,9 @@ constexpr Family kFamilies[] = {
     {"SCR_RestrictTimescale", &Register<SCR_RestrictTimescale>},
     {"SCR_TrigCustIfTarLost", &Register<SCR_TrigCustIfTarLost>},
     {"SCR_EnableLookAt", &SCR_EnableLookAt_Register},
+    {"SCR_EffectMonitor", &EffectMonitor_Register},
+    {"SCR_LeaveEffectMonitor", &LeaveEffectMonitor_Register},
+    {"SCR_PlayFX", &SCR_PlayEffect_Register},
 };
 
 // The register routine of a name: the table above, then the runs of the node files that keep

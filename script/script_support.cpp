@@ -1,5 +1,7 @@
 #include "script/script_support.h"
 
+#include "framework/server/svr_server_base.h"
+
 #include "core/memory/frame_stack.h"
 
 #include <cmath>
@@ -69,4 +71,14 @@ Vec4 ScriptNodes_SharedVector(int32_t slot) {
     if (slot < 0 || slot >= kScriptSharedVectorCount) return Vec4_Set(0.0f, 0.0f, 0.0f, 0.0f);
     const float* v = g_sharedVectors[slot];
     return Vec4_Set(v[0], v[1], v[2], v[3]);
+}
+
+ScriptContextScope::ScriptContextScope(svrServerBase* server, svrContextBase* context) {
+    if (server == nullptr || context == nullptr || server->GetCurrentContext() == context) return;
+    server->PushContext(context);
+    server_ = server;
+}
+
+ScriptContextScope::~ScriptContextScope() {
+    if (server_ != nullptr) server_->PopContext();
 }

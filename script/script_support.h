@@ -17,6 +17,22 @@
 #include <limits>
 #include <type_traits>
 
+class svrServerBase;
+class svrContextBase;
+
+/// Makes a context current on a server's stack for a scope, when it is not already; the
+/// previous one comes back on every path.
+class ScriptContextScope {
+public:
+    ScriptContextScope(svrServerBase* server, svrContextBase* context);
+    ~ScriptContextScope();
+    ScriptContextScope(const ScriptContextScope&) = delete;
+    ScriptContextScope& operator=(const ScriptContextScope&) = delete;
+
+private:
+    svrServerBase* server_ = nullptr;
+};
+
 struct FrameStackAllocator;
 
 // Reads of the move clock (the driving animation is not consulted yet: the clock's own values).

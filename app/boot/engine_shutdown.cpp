@@ -50,8 +50,6 @@
 
 namespace {
 
-using S = eSeam;
-
 void DestroyServer(uint32_t id) {
     svrServerBase* server = svrGetServer(id);
     if (server == nullptr) return;
@@ -153,8 +151,7 @@ void VideoPlayer() {
     VideoPlayer_Shutdown();
 }
 void EffectMonitors() {
-    Seam(S::kEffectMonitors_Deactivate); // the effect monitors' own list
-    ScriptNode_DeactivateAllDetached();  // every detached node, the monitors among them
+    ScriptNode_DeactivateAllDetached(); // every detached node, the effect monitors among them
 }
 void SoundServer() {
     const bool existed = svrGetServer(11) != nullptr;

@@ -81,9 +81,6 @@ constexpr uint32_t kAssetProjectSettings = 204;
 constexpr uint32_t kAssetRenderSettings = 209;
 
 constinit const char* g_environment = "none";
-constinit BlockRegion g_effectHeap = {nullptr,          0, nullptr, nullptr, nullptr, 0, 0,
-                                      kBlockRegionNone, 0, 0,       1.0f};
-constinit bool g_effectHeapMade = false; // registered, possibly with no blocks
 constinit void* g_nodePoolBlock = nullptr;
 
 /// The render settings asset as packages store it.
@@ -481,35 +478,6 @@ void Game_SetProjectEnvironment(const void* projectSettings) {
     const uint8_t first = *static_cast<const uint8_t*>(projectSettings);
     if (first == 7) g_environment = "orsk";
     if (first == 8) g_environment = "vask";
-}
-
-bool EffectHeap_Create(uint32_t blockSize, uint32_t totalBytes, float scale) {
-    if (blockSize == 0) {
-        tb::DebugPrintf("EffectHeap_Create: a block size of 0; the \"Effect Heap\" is not made\n");
-        return false;
-    }
-    const uint64_t count = totalBytes / blockSize;
-    HeapZone* root = Mem_GetRootHeap();
-    if (root == nullptr || !BlockRegion_Create(&g_effectHeap, root, blockSize, count, scale, "Effect Heap")) {
-        tb::DebugPrintf("EffectHeap_Create: %llu blocks of %u bytes could not be made\n",
-                        static_cast<unsigned long long>(count), blockSize);
-        return false;
-    }
-    g_effectHeapMade = true;
-    return true;
-}
-
-void EffectHeap_Release() {
-    if (g_effectHeapMade) BlockRegion_Destroy(&g_effectHeap);
-    g_effectHeapMade = false;
-    g_effectHeap.base = nullptr;
-    g_effectHeap.blockCount = 0;
-    g_effectHeap.freeHead = kBlockRegionNone;
-    g_effectHeap.fillThreshold = 1.0f;
-}
-
-BlockRegion* EffectHeap_Get() {
-    return &g_effectHeap;
 }
 
 void Heap_SetInUseMark(HeapZone* heap, bool inUse) {

@@ -7,6 +7,7 @@
 
 #include "core/memory/heap_zone.h"
 #include "render/dx11/dx_device.h"
+#include "script/effects/effect_heap.h"
 
 #include <cstdint>
 
@@ -33,14 +34,7 @@ DxWindowServices GameWindowServices();
 const char* Game_ProjectEnvironment();
 void Game_SetProjectEnvironment(const void* projectSettings);
 
-/// The "Effect Heap": total / blockSize blocks of blockSize bytes (+ 8 bytes of bookkeeping
-/// each) from "Root", registered among the shared block regions; a total below one block
-/// registers a region of no blocks. A block size of 0 or a count that cannot be made is logged
-/// and nothing is made.
-bool EffectHeap_Create(uint32_t blockSize, uint32_t totalBytes, float scale);
-/// Unregisters and frees it; the record goes back to no blocks.
-void EffectHeap_Release();
-BlockRegion* EffectHeap_Get();
+// The "Effect Heap" (EffectHeap_Create, _Release, _Get) is the effect monitors'.
 
 /// The in-use mark in a heap zone's flags word (set at the end of game initialisation, cleared
 /// first at shutdown).

@@ -302,16 +302,11 @@ TEST(EffectHeap, RenderSettingsGiveTheBlocks) {
     EXPECT_FALSE(EffectHeap_Create(0, 1048576, 1.0f)) << "a block size of 0 makes nothing";
     EXPECT_EQ(EffectHeap_Get()->base, nullptr);
 
-    // Less than one block: a region of no blocks, registered all the same, that takes nothing.
-    ASSERT_TRUE(EffectHeap_Create(65536, 1000, 0.5f));
+    // Less than one block: no heap at all, and nothing registered.
+    EXPECT_FALSE(EffectHeap_Create(65536, 1000, 0.5f));
     EXPECT_EQ(region->blockCount, 0u);
     EXPECT_EQ(region->base, nullptr);
-    EXPECT_EQ(BlockRegion_TakeBlock(region), nullptr);
-    EXPECT_FALSE(BlockRegion_IsBelowThreshold(region)) << "no block to spawn into";
-    registered = false;
-    regions = Mem_BlockRegions(&count);
-    for (int i = 0; i < count; ++i) registered |= regions[i] == region;
-    EXPECT_TRUE(registered);
+    EXPECT_FALSE(EffectHeap_AllowsSpawn(true)) << "no block to spawn into";
     int probe = 0;
     EXPECT_FALSE(Mem_BlockRegionFree(&probe)) << "it holds no pointer";
     EffectHeap_Release();

@@ -8,6 +8,18 @@
 
 #include <cstring>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define WYRM_BLOCK_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define WYRM_BLOCK_ASAN 1
+#endif
+#ifdef WYRM_BLOCK_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace mem_detail {
 std::atomic<int32_t> g_blockRegionScopes{0};
 std::atomic<uint64_t> g_blockRegionLow{~uint64_t(0)};
@@ -41,7 +53,22 @@ uint64_t BlockIndex(const BlockRegion* region, const void* pointer) {
     return (static_cast<const uint8_t*>(pointer) - region->base) / region->blockSize;
 }
 
+// A free block is poisoned under AddressSanitizer, so that an object used after its block went
+// back fails where it is touched.
+void PoisonBlock(BlockRegion* region, uint64_t index, bool poison) {
+#ifdef WYRM_BLOCK_ASAN
+    uint8_t* block = region->base + index * region->blockSize;
+    if (poison)
+        ASAN_POISON_MEMORY_REGION(block, region->blockSize);
+    else
+        ASAN_UNPOISON_MEMORY_REGION(block, region->blockSize);
+#else
+    (void)region, (void)index, (void)poison;
+#endif
+}
+
 void ReturnBlock(BlockRegion* region, uint64_t index) {
+    PoisonBlock(region, index, true);
     region->headers[index] = MakeHeader(0, region->freeHead, 0);
     region->freeHead = static_cast<uint16_t>(index);
     --region->blocksInUse;
@@ -118,7 +145,12 @@ void BlockRegion_Destroy(BlockRegion* region) {
     for (int i = 0; i < g_regionCount; ++i)
         if (g_regions[i] == region) g_regions[i] = nullptr;
     UpdateRegionBounds();
-    if (region->base != nullptr) Mem_HeapFree(region->zone, region->base);
+    if (region->base != nullptr) {
+#ifdef WYRM_BLOCK_ASAN
+        ASAN_UNPOISON_MEMORY_REGION(region->base, region->blockCount * region->blockSize);
+#endif
+        Mem_HeapFree(region->zone, region->base);
+    }
     region->base = nullptr;
     region->blockCount = 0;
     region->freeHead = kBlockRegionNone;
@@ -135,6 +167,7 @@ void* BlockRegion_TakeBlock(BlockRegion* region) {
     } else {
         return nullptr;
     }
+    PoisonBlock(region, index, false);
     region->headers[index] = MakeHeader(0, kBlockRegionNone, kTakenBit);
     ++region->blocksInUse;
     return region->base + index * region->blockSize;

@@ -38,7 +38,8 @@ void EffectMonitorHandleList::ReleaseAll() noexcept {
     const int32_t n = std::clamp(count, 0, kEffectMonitorHandleCapacity);
     for (int32_t i = 0; i < n; ++i) {
         EffectMonitorHandleEntry& entry = entries[i];
-        if (void* monitor = TypedHandle_Resolve(entry.monitor)) EffectMonitor_Release(monitor, 0.0f);
+        if (entry.monitor != 0 && TypedHandle_Tag(entry.monitor) == *EffectMonitor_HandleType())
+            if (void* monitor = TypedHandle_Resolve(entry.monitor)) EffectMonitor_Release(monitor, 0.0f);
         entry.monitor = 0;
         entry.second = 0;
     }

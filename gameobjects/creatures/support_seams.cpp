@@ -2,6 +2,7 @@
 
 namespace {
 constinit goSupportSeamHooks g_supportHooks{};
+constinit void (*g_monitorRelease)(void*, float) = nullptr;
 } // namespace
 
 void goSupportSeams_Install(const goSupportSeamHooks* hooks) {
@@ -26,6 +27,11 @@ void tAnimSystem_ProcessBody(tAnimSystem* system) {
 void EffectMonitor_Release(void* monitor, float fadeTime) {
     if (g_supportHooks.effectMonitorRelease != nullptr)
         g_supportHooks.effectMonitorRelease(monitor, fadeTime);
+    else if (g_monitorRelease != nullptr && monitor != nullptr)
+        g_monitorRelease(monitor, fadeTime);
+}
+void EffectMonitor_InstallRelease(void (*release)(void* monitor, float fadeTime)) {
+    g_monitorRelease = release;
 }
 float* mdlClient_GetParamTable(goClient* model) {
     return g_supportHooks.paramTable != nullptr ? g_supportHooks.paramTable(model) : nullptr;

@@ -19,8 +19,12 @@ class MoveSystemMutable;
 // Procedural animation: the component's work after its client applied a pose; nothing.
 void tAnimSystem_ProcessBody(tAnimSystem* system);
 
-// Script nodes: ends a live effect monitor over the fade time; nothing.
+// Script nodes: ends a live effect monitor (what its typed handle resolves to, the monitor's
+// controller part) over the fade time: the test double when one is installed, else the
+// monitor's own release once the script nodes installed it.
 void EffectMonitor_Release(void* monitor, float fadeTime);
+/// The script nodes' effect monitors install their release here (null takes it away).
+void EffectMonitor_InstallRelease(void (*release)(void* monitor, float fadeTime));
 
 // Renderer: a model client's instance.
 /// Its table of 8 blocks of 32 effect parameters; null (no instance).

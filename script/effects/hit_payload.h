@@ -12,16 +12,56 @@
 #pragma once
 
 #include "core/math/mat44.h"
+#include "gameobjects/typed_handle.h"
 
 #include <cstdint>
 #include <cstring>
 
 class goSoldier;
 class goGameObject;
+class Inventory;
+class wadContext;
 
 namespace dc {
 struct tPayload;
-}
+struct tPickupReference;
+struct tConcussionBase;
+struct tStickyBomb;
+} // namespace dc
+
+/// The concussion's attach flag (its `Flags` word).
+constexpr uint16_t kConcussionFAttached = 8;
+
+/// What the concussion spawn gets: placement and its translation, the source's handle, the
+/// package to spawn from, the records, the parent (or none) and the joint (-1).
+struct ConcussionSpawnDesc {
+    Mat44 transform;
+    Vec4 position;
+    TypedHandle source;
+    goSoldier* sourceCreature;
+    wadContext* package;
+    const dc::tConcussionBase* concussion;
+    const dc::tPayload* payload;
+    goGameObject* parent;
+    int32_t joint;
+};
+
+/// What the payload asks of creatures, concussions and sticky bombs until those answer it
+/// themselves (`wyrmfall --seams`). Null members: the engine's answer where main has one (a
+/// creature's object, its controller's inventory, an object's package), else nothing.
+struct HitPayloadServices {
+    goGameObject* (*objectOf)(goSoldier* creature);
+    Inventory* (*inventory)(goSoldier* creature);
+    wadContext* (*packageOf)(goGameObject* object);
+    /// Creature_GetAimPoint for the creature itself: false when it has no aim point of the index.
+    bool (*aimPoint)(goSoldier* creature, int32_t index, Mat44* out);
+    /// ConcussionScript_Spawn: the "SCR_ConcussionScript" node on the source's creature.
+    void (*spawnConcussion)(const ConcussionSpawnDesc& desc);
+    /// StickyBomb::AttachToCreature.
+    void (*attachStickyBomb)(const dc::tStickyBomb* bomb, goSoldier* source, goSoldier* target,
+                             int32_t joint);
+};
+void HitPayload_Install(const HitPayloadServices* services);
 
 /// One delivery of an attack's payload.
 struct HitPayload {
@@ -34,7 +74,24 @@ struct HitPayload {
 
     /// Identity transform, no creatures, no override object, no payload, the switch on.
     HitPayload();
+    HitPayload(goSoldier* source, goSoldier* target, const dc::tPayload* payload, const Mat44& transform,
+               goGameObject* overrideObject);
+
+    /// The concussion, the camera shake and the feedback (each once), then with a target the
+    /// sticky bomb and the pickup. Nothing without a payload.
+    void Apply();
+    /// The concussion alone, while the switch is on.
+    void FireConcussion();
 };
+
+/// Gives the reference's pickup to the target: not when blocked (unless the reference allows
+/// it); the stage capped at the highest, or the next one past the held stage; nothing past the
+/// highest stage, nothing for a negative id or stage.
+void PickupReference_Apply(const dc::tPickupReference* reference, goSoldier* target, goSoldier* source,
+                           bool blocked);
+/// The stage a reference gives: min(StageId, highest), or with kFNextStage the held stage + 1
+/// (-1 held: not held); -1 for nothing (past the highest, a negative StageId).
+int32_t PickupReference_ChooseStage(uint8_t flags, int32_t stageId, int32_t stageCount, int32_t heldStage);
 
 /// The record hit reactions fill. Its fields beyond the switch and the payload belong to the
 /// hit reactions.

@@ -98,10 +98,10 @@ protected:
 };
 
 TEST_F(CreatureSupportTest, EffectMonitorListsEndLiveMonitorsAndClearEveryEntryLastListFirst) {
-    static uint32_t monitorType = 0;
+    uint32_t* monitorType = EffectMonitor_HandleType(); // only monitor handles are released
     int monitors[4] = {1, 2, 3, 4};
     TypedHandle handles[4] = {};
-    for (int i = 0; i < 4; ++i) TypedHandle_CreateTracked(&handles[i], nullptr, &monitors[i], &monitorType);
+    for (int i = 0; i < 4; ++i) TypedHandle_CreateTracked(&handles[i], nullptr, &monitors[i], monitorType);
     TypedHandle_Release(handles[1]); // stale
 
     EffectMonitorHandleLists block{};
@@ -127,7 +127,7 @@ TEST_F(CreatureSupportTest, EffectMonitorListsEndLiveMonitorsAndClearEveryEntryL
     goSoldier* soldier = MakeSoldier("Guard");
     ASSERT_NE(soldier, nullptr);
     TypedHandle live = 0;
-    TypedHandle_CreateTracked(&live, nullptr, &monitors[0], &monitorType);
+    TypedHandle_CreateTracked(&live, nullptr, &monitors[0], monitorType);
     soldier->effectMonitors.lists[3].entries[0].monitor = live;
     soldier->effectMonitors.lists[3].count = 1;
     calls().clear();

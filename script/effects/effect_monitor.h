@@ -1,0 +1,184 @@
+// The effect monitor: the detached script node ("SCR_EffectMonitor") that owns one spawned
+// effect object. It keeps the object while something in it still plays, hides it in photo mode
+// when asked, ends it when the joint it hangs from goes, fades it out when released and frees
+// the object with its Effect Heap block when it ends. Holders keep only its typed handle
+// (EffectMonitor_HandleType()); a monitor that ended no longer resolves. Every effect is
+// spawned through SpawnEffectMonitor. Main thread.
+//
+//   EffectSpawnDesc desc;                       // placement, template, flags
+//   desc.templateRecord = record;
+//   EffectMonitor* monitor = SpawnEffectMonitor(&desc, false);   // null: refused
+//   TypedHandle h = monitor != nullptr ? monitor->GetHandle() : 0;
+//   if (EffectMonitor* m = EffectMonitor::Resolve(h)) m->Release(0.5f);
+#pragma once
+
+#include "gameobjects/anm_player_events.h"
+#include "gameobjects/go_controller.h"
+#include "gameobjects/go_transform.h"
+#include "script/script_node.h"
+#include "script/script_object.h"
+
+#include <cstdint>
+
+class goClient;
+class goGameObject;
+struct svrClientParm;
+
+// The monitor's flag word (spawn flags come from EffectSpawnDesc; the others are state).
+constexpr uint32_t kEMF_KeepAlive = 0x1;
+constexpr uint32_t kEMF_OwnClock = 0x2;
+constexpr uint32_t kEMF_Ending = 0x4;
+constexpr uint32_t kEMF_AutoFinish = 0x8;
+constexpr uint32_t kEMF_ObjectLost = 0x10;
+constexpr uint32_t kEMF_Monitored = 0x20;
+constexpr uint32_t kEMF_PauseContext = 0x40;
+constexpr uint32_t kEMF_PhotoHidden = 0x80;
+constexpr uint32_t kEMF_HideInPhotoMode = 0x100;
+constexpr uint32_t kEMF_End = 0x80000000u;
+
+// Client types and kinds the monitor touches on an effect object.
+constexpr int32_t kFxClientTypeAnimation = 2;
+constexpr int32_t kFxClientTypeCollision = 4;
+constexpr int32_t kFxClientTypeLight = 9;
+constexpr int32_t kFxClientTypeModel = 12;
+constexpr int32_t kFxClientTypeParticle = 13;
+constexpr int32_t kFxKindEmitter = 0;
+constexpr int32_t kFxKindParticleGroup = 3;
+constexpr int32_t kFxKindLight = 7;
+constexpr int32_t kFxKindModel = 2;
+/// The hide-in-photo-mode bit of a particle group's state byte.
+constexpr uint8_t kFxGroupHideInPhotoMode = 0x10;
+/// The clock index an effect object runs on unless told otherwise.
+constexpr uint32_t kEffectClock = 1;
+
+/// What the monitor reads and writes of an emitter (particle client, kind 0).
+struct fxEmitterState {
+    int32_t loopCount; // negative: endless
+    float duration;
+    float period;
+    uint8_t oneShot;
+    int32_t extraLoops;
+    int32_t multiplier;
+    int32_t emissions; // so far
+    float intensity;
+    float remaining; // of the current emission
+};
+/// Of a particle group (particle client, kind 3).
+struct fxParticleGroupState {
+    float tint[4];
+    int32_t liveCount;
+    uint8_t state;
+};
+
+/// The effect clients' state and the neighbours the monitor asks, reached through one table
+/// until the particle, light, model, collision and animation clients hold these fields
+/// themselves (`wyrmfall --seams`). Null members answer nothing (no such client state, not in
+/// photo mode, no animation).
+struct EffectClientHooks {
+    fxEmitterState* (*emitter)(goClient* client);
+    fxParticleGroupState* (*particleGroup)(goClient* client);
+    float* (*lightIntensity)(goClient* client);
+    uint8_t* (*modelPhotoByte)(goClient* client);
+    void (*setCollisionEnabled)(goClient* client, bool enabled);
+    /// Starts the first animation of the client's set with blend -1 and flags 256 into `out`
+    /// (at most `capacity` players); the longest clip among them in `clipLength`.
+    int32_t (*startFirstAnimation)(goClient* animation, anmPlayer** out, int32_t capacity, float* clipLength);
+    float (*maxClipLength)(goClient* animation);
+    void (*setAnimationTime)(goClient* animation, float time);
+    void (*tickAnimation)(goClient* animation, float frameTime);
+    bool (*photoModeActive)();
+    /// Photo mode's dynamic-effects switch ("SetDynamicFX").
+    bool (*photoModeDynamicEffects)();
+    bool (*photoModeObjectShown)(const goGameObject* object);
+    /// kEMF_PauseContext: the object tree and the node into "CTX_SwitchPause_Particles".
+    void (*moveToPauseContext)(goGameObject* object, goScript* node);
+};
+void EffectClients_Install(const EffectClientHooks* hooks);
+const EffectClientHooks& EffectClients();
+
+/// What a spawner fills: the placement (a transform whose node gives the parent object and
+/// joint, whose local matrix the placement), the template, the spawn flags; `spawned` is the
+/// answer.
+struct EffectSpawnDesc {
+    EffectSpawnDesc();
+    ~EffectSpawnDesc();
+    EffectSpawnDesc(const EffectSpawnDesc&) = delete;
+    EffectSpawnDesc& operator=(const EffectSpawnDesc&) = delete;
+
+    goTransform transform;
+    const svrClientParm* templateRecord = nullptr;
+    goGameObject* spawned = nullptr;
+    uint32_t flags = 0;
+};
+
+/// How an effect object is made from its template and given back. The engine's makes it
+/// through the game-object server and registers it in its package's pool; tests put their own
+/// in. Both run with the effect's block scope active (create) or not (release).
+struct EffectObjectFactory {
+    goGameObject* (*create)(const svrClientParm* templateRecord);
+    void (*release)(goGameObject* object);
+};
+void EffectObjects_Install(const EffectObjectFactory* factory);
+
+class EffectMonitor : public ms::script::DetachedHelper,
+                      public tScriptObject<EffectMonitor*>,
+                      public anmPlayerEndCallback,
+                      public goGameObjectController {
+public:
+    /// Everything zero; takes its typed handle.
+    EffectMonitor();
+    /// With the object still bound: Destroy. The handle goes when still valid.
+    ~EffectMonitor() override;
+
+    /// The monitor of a handle; null when stale, zero or of another class.
+    static EffectMonitor* Resolve(TypedHandle handle);
+    /// The monitor of an object's controller part (kind 4), or null.
+    static EffectMonitor* OfController(goGameObjectController* controller);
+
+    void Bind(EffectSpawnDesc* desc);
+    void Release(float fadeTime);
+    void Destroy();
+    void SetIntensity(float x);
+    void SetEmitterIntensity(float x);
+    void SetLightIntensity(float x);
+    void SetTint(const float tint[4]);
+    void SeekTo(float x);
+    void SetOwnerObject(const goGameObject* object);
+    void Execute();
+
+    void OnExecute(goSoldier* creature) override;
+    void OnPlayerEvent(anmPlayer* player, int32_t event) override;
+    void OnGameObjectDestroyed() override;
+    void OnReset(bool full, bool recursive) override;
+
+    goGameObject* Object() const { return gameObject; }
+    float lifetime = 0.0f;
+    float fadeElapsed = 0.0f;
+    float fadeDuration = 0.0f;
+    int32_t livePlayers = 0;
+    uint64_t ownerObject = 0;
+
+private:
+    bool endQueued = false; // the node's end is asked for once
+    void ComputeLifetime();
+    void DetachPlayerCallbacks();
+    void OnObjectReset();
+};
+
+/// Spawns an effect: refused (null) when not forced and the budget is spent, when no block is
+/// free, when the template is missing or cannot be made, or when the node cannot be created.
+EffectMonitor* SpawnEffectMonitor(EffectSpawnDesc* desc, bool forced);
+/// The same at a world matrix, unparented.
+EffectMonitor* SpawnEffectMonitorAt(const svrClientParm* templateRecord, const Mat44& world, uint32_t flags,
+                                    bool forced);
+/// Frees an effect object: children that are effects of their own are released with no fade,
+/// other children freed with it; then the object goes back with its block.
+void Effect_FreeObjectTree(goGameObject* object);
+/// The longest finite particle lifetime of the object and its children; -1 when none.
+float Effect_MaxParticleLifetime(goGameObject* object);
+
+/// Registers "SCR_EffectMonitor" (detached) and installs the release hooks of the
+/// game-object code and the monitored effect list.
+bool EffectMonitor_Register(const char* name);
+/// The hooks alone (the registration installs them).
+void EffectMonitor_InstallHooks();
