@@ -76,6 +76,11 @@ public:
     /// On: the warp starts from the current point; off: an on target snaps next update.
     void SetWarp(bool on, float warpTime);
 
+    /// The target takes a record of its own (a copy of its parm's default); false without memory.
+    bool MakeOwnRecord();
+    /// Offset, base weight and radius again from the record (after the record was rewritten).
+    void LoadRecord();
+
     bool UsesZoomSnap() const;
     bool UsesAimSphere() const;
     bool UsesAimCylinder() const;
