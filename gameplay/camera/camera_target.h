@@ -40,6 +40,10 @@ struct TargetCreatureAnswers {
     bool (*referenceJoint)(goCreature*, Mat44* joint, Vec4* up) = nullptr;
     Vec4 (*velocity)(goCreature*) = nullptr;
     Vec4 (*position)(goCreature*) = nullptr;
+    /// Whether a player's controller drives the creature.
+    bool (*isPlayerControlled)(goCreature*) = nullptr;
+    /// The player's active camera target, or null (no player, or none).
+    const class Target* (*playerCameraTarget)() = nullptr;
 };
 TargetCreatureAnswers& Target_CreatureAnswers();
 
