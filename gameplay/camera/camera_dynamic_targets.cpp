@@ -16,6 +16,7 @@
 #include "gameplay/camera/camera_target.h"
 #include "lua/lua_attributes.h"
 #include "lua/lua_box.h"
+#include "resources/wad_context.h"
 
 #include <lua.hpp>
 
@@ -140,6 +141,15 @@ bool InitTargetParm(Parm* parm, dc::tCameraTarget* record, const anmSkeleton* sk
 
 int32_t CreateDynamicTargetPool(wadContext* wad, Context* context) {
     if (g_pool.made || wad == nullptr) return 0;
+    // The objects are made in the package's game-object context (else the current one), their
+    // targets in `context`; without either there is nowhere to make them yet.
+    goServer* objects = goServer_Get();
+    auto* goContext = static_cast<svrContextBase*>(wad->GetGoContext());
+    if (objects == nullptr || (goContext == nullptr && objects->GetCurrentContext() == nullptr)) {
+        tb::DebugPrintf("camera: package '%s' has no game-object context; the dynamic targets wait\n",
+                        wad->ChunkName());
+        return 0;
+    }
     g_pool.record = DefaultTargetRecord();
     if (!InitTargetParm(&g_pool.parm, &g_pool.record, nullptr, kDynamicTargetParmName)) return 0;
     goTemplateRecord& templ = g_pool.templ;
@@ -155,10 +165,13 @@ int32_t CreateDynamicTargetPool(wadContext* wad, Context* context) {
     const auto* record = reinterpret_cast<const svrClientParm*>(&templ);
     goSpawnPool_SetActionTargetTemplate(record);
 
+    const bool pushObjects = goContext != nullptr;
+    if (pushObjects) objects->PushContext(goContext);
     Server* cameras = Server_Get();
     if (cameras != nullptr && context != nullptr) cameras->PushContext(context);
     const int32_t made = goSpawnPool_ReserveActionTargets(wad);
     if (cameras != nullptr && context != nullptr) cameras->PopContext();
+    if (pushObjects) objects->PopContext();
 
     // Each object's target gets a record of its own; then all go back to the pool.
     g_pool.count = 0;

@@ -47,6 +47,8 @@ bool InitTargetParm(dc::ClientBase::ClientParmBase* parm, dc::tCameraTarget* rec
 /// Builds the parm, the template "goDynamicCameraTarget" and its 64 objects in `wad`'s spawn
 /// pools (with `context` current in the camera server when given); every object's target gets
 /// its own record filled with the default. Answers the objects made; a second call makes none.
+/// Without a game-object context to make them in (the package's own, else the current one)
+/// nothing is made (logged) and a later call may try again.
 int32_t CreateDynamicTargetPool(wadContext* wad, Context* context);
 /// Forgets the pool (the objects go with their package's spawn pools); for shut-down and tests.
 void DestroyDynamicTargetPool();
