@@ -221,6 +221,7 @@ WYRM_FUZZ_RUNS=(
     "gameplay/vehicles/boat_data_fuzz 10 -max_len=4096"
     "gameplay/camera/camera_record_fuzz 10 -max_len=2048"
     "gameplay/camera/camera_dynamic_target_fuzz 10 -max_len=2048"
+    "gameplay/movement/move_data_fuzz 10 -max_len=2048"
     "nav/waypoint_record_fuzz 15 -max_len=8192"
     "tools/mesh_text_fuzz 10 -max_len=4096"
     "nav/nav_layer_fuzz 15 -max_len=8192"
@@ -268,6 +269,14 @@ seed_profile_json_fuzz() {
     printf '\000{"profile": {"version": 7, "last class": 1, "tutorial complete": 1, "classes": [{"id": 2, "money": 1.5, "name": "A", "pickups": ["P1", "P65"]}], "scores": [{"name": "?", "score": 9}], "upgrades": [{"name": "P3", "xp": 4, "stage": 0}]}}' >"$1/full"
     printf '\001{"profile": {"version": 7, "last class": 0, "classes": [], "scores": [], "upgrades": [],}} // relaxed' >"$1/relaxed"
     { printf '\000'; cat "$WYRM_ROOT/data/sample/profile.default.sp.none.json"; } >"$1/sample"
+}
+# An icon definition with a driven animation and a driven text, and a map camera, each a
+# package block whose pointer fields are offsets into it (after the reader byte 3 or 4).
+seed_ui_records_fuzz() {
+    local icon="036400000000000000c8000000000000000000000000000000000000000000003f0000000000000000000000000000803f00000000000020410000000000000200000003000000000000000000000000000000333b333b000090000000000000000100000000000000d80000000000000001000000000000000000000000000000000000000000803f00000040000000000000000000000000020000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000004801000000000000000000000000000001000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000380100000000000001000000000000005001000000000000ffffffff000000004c6162656c000000736576656e00"
+    local cam="04a800000000000000000000000000000000000000000020410000000000000000000000000000f0410000000000000000cdcccc3d0000c8c20000c8420000c8c20000c842000000400000a0410000803f0000803f0000803f000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000b3000000000000004d61704d656e7543616d00436f6c6c6973696f6e00"
+    printf "$(sed 's/../\\x&/g' <<<"$icon")" >"$1/icon"
+    printf "$(sed 's/../\\x&/g' <<<"$cam")" >"$1/map_camera"
 }
 # The sample tools' quad model as it stands (mode byte 1, nothing XORed over it).
 seed_text_client_fuzz() {

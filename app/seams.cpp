@@ -130,7 +130,6 @@ constexpr SeamRow kRows[] = {
     {S::kCamera_ScriptNodes, O::kScriptNodes,
      "the camera script-node registrations (\"SCR_CameraAvoid\", \"SCR_ActionCameraObject\") into the "
      "script-node registry"},
-    {S::kCamera_MapCamera, O::kUserInterface, "MapCamera_Update and whether the world-map camera exists"},
     {S::kCamera_TargetFrameInfo, O::kCreatures,
      "camera::BuildTargetFrameInfo: the player, its move target and its companion (no player: null "
      "fields, no aim ray)"},
@@ -273,8 +272,6 @@ constexpr SeamRow kRows[] = {
     {S::kUi_OpenScreenCount, O::kUserInterface, "the open-screen and in-UI counts"},
     {S::kPhotoMode_IsActive, O::kCamera, "PhotoMode_IsActive"},
     {S::kCinematicSkipScreen, O::kUserInterface, "whether the cinematic-skip loading screen is up"},
-    {S::kHud_DisplaySetting, O::kLuaSystemsApi,
-     "UserHUDDisplaySetting (3: the back button acts as the touch pad)"},
     {S::kUi_ContextAboveBase, O::kUserInterface,
      "whether a UI context sits above the base of the context stack"},
     {S::kPlayer_EvadeActsAsInteract, O::kCreatures,
@@ -311,7 +308,28 @@ constexpr SeamRow kRows[] = {
     {S::kFrameStart_Snapshot, O::kCamera, "the frame start's aim and target record"},
     {S::kPhotoMode_Update, O::kCamera, "PhotoMode_Update"},
     {S::kEffectTrigger_Update, O::kNavigation, "EffectTrigger_Update"},
-    {S::kUIMarkers, O::kUserInterface, "UIMarkers_Update, UIMarkers_UpdatePositions"},
+    {S::kWorldUi_Elements, O::kLevelEntities,
+     "ui/world: the marker elements of the entity contexts (none until the level-entity server 17 "
+     "registers)"},
+    {S::kWorldUi_IconRecords, O::kUserInterface,
+     "ui/world: MPIcon_FindDef's tMPIcon records (no package holds one yet: the key is not found)"},
+    {S::kWorldUi_TextMatrices, O::kUserInterface,
+     "ui/world: the render matrices of an icon's text objects on their joints (UIMarkerEntry::PlaceObject)"},
+    {S::kWorldUi_Pad, O::kPlatform,
+     "ui/world: the pad kind flags, the button remap, the key glyphs of the bound actions, the glyph "
+     "material swap, the mash-to-hold and display settings, the map camera's stick and zoom axis"},
+    {S::kWorldUi_Creatures, O::kCreatures,
+     "ui/world: the soldier's height (capsule or icon override), its stats and attributes, the meters' delay "
+     "records (the delay drivers)"},
+    {S::kWorldUi_PickupTimers, O::kPickups,
+     "ui/world: a pickup's remaining inventory time (the timer drivers)"},
+    {S::kWorldUi_RageGrab, O::kMovement, "ui/world: the rage-grab count (kSpecialRageGrabText)"},
+    {S::kWorldUi_PhotoMode, O::kCamera, "ui/world: photo mode and its camera object (AvailableInPhotoMode)"},
+    {S::kWorldUi_WorldUiCamera, O::kCamera,
+     "ui/world: camera::PushUICamera / PopUICamera, the world-UI base camera of UI_SetWorldUIRender"},
+    {S::kWorldUi_LuaUi, O::kLuaSystemsApi,
+     "ui/world: \"EVT_MAPCURSOR_ARRIVED_AT_TARGET\" and \"MapCollisionChangeHook\" of the map camera "
+     "(the Lua UI calls \"HandleMPIconEvent\", \"PushCamera\" ... call ui/world)"},
     {S::kCompass_Hud, O::kUserInterface,
      "the compass HUD: Compass_FrameEntry, Compass_InitForLevel, Compass_CreateHudElements, "
      "Compass_UpdateHud, "
@@ -650,13 +668,8 @@ constexpr SeamRow kRows[] = {
     {S::kGoSeam_SoldierFreezeTuning, O::kPickups,
      "gameobjects/creatures/creature_seams.h: GlobalGameData_FreezeTuning (none: a reset sets up the "
      "freeze states without their rates)"},
-    {S::kGoSeam_CreatureSound, O::kSound,
-     "gameobjects/creatures/creature_seams.h: goCreature_FindSoundRecordByHash (goCreature::LookupResource "
-     "finds no sound bank record beyond the object's own package)"},
     {S::kGoSeam_CreatureMotion, O::kMovement,
-     "gameobjects/creatures/creature_seams.h: msMoveSystem_SetTarget / _PlayMoveByHash / _PlayMove / "
-     "_StopMoveByHash "
-     "/ _StopCurrentMove / _CarriesNotFreezable, CreatureMotionList_SetDesiredFacing, "
+     "gameobjects/creatures/creature_seams.h: CreatureMotionList_SetDesiredFacing, "
      "goSoldier_BroadcastStimulus (target 0), msMoveSystem_SpeedOverrideWindow (no "
      "speed-override move: no time-scale factor is released)"},
     {S::kGoSeam_BankStack, O::kWeapons, "gameobjects/creatures/creature_seams.h: BankStack_Reset"},
@@ -685,9 +698,6 @@ constexpr SeamRow kRows[] = {
     {S::kGoSeam_EffectMonitorRelease, O::kScriptNodes,
      "gameobjects/creatures/support_seams.h: EffectMonitor_Release (effect-monitor handle lists end their "
      "monitors)"},
-    {S::kGoSeam_MoveSystemCleanUp, O::kMovement,
-     "gameobjects/creatures/support_seams.h: msMoveSystemMutable_CleanUpBody (the mutable move system's "
-     "StopAllMoves before its destruction)"},
     {S::kMeters_Handlers, O::kCreatures,
      "app/services/creature_status_services.cpp: the creature's meter handlers (a meter's decrease and "
      "increase "
@@ -699,9 +709,6 @@ constexpr SeamRow kRows[] = {
      "app/services/creature_status_services.cpp: whether a creature takes part in a synchronised move "
      "(false: "
      "meters regenerate during one)"},
-    {S::kMeters_CombatStance, O::kMovement,
-     "app/services/creature_status_services.cpp: the move system's current combat stance (none: no meter "
-     "thresholds stop a change or grant pickups)"},
     {S::kStatus_Visibility, O::kCreatures,
      "app/services/creature_status_services.cpp: a soldier hidden or shown by its availability (the object's "
      "visibility, goSoldier::SetVisible, the creature's disable, its entity interactions, the interaction "
@@ -769,8 +776,7 @@ constexpr SeamRow kRows[] = {
      "of a prompt "
      "icon's skeleton and its flag 0x200)"},
     {S::kGoSeam_ObjectMotion, O::kMovement,
-     "gameobjects/object_seams.h: msMoveSystem_Reset / _GetActiveMove / _AllRunningMovesHave, "
-     "msSyncMove_BreakRunning, msMoveInstanceList_StopAll, msMoveRequest_Execute"},
+     "gameobjects/object_seams.h: msSyncMove_BreakRunning, msMoveRequest_Execute"},
     {S::kGoSeam_ObjectAnimSystem, O::kProcAnim,
      "gameobjects/object_seams.h: tAnimSystem_Reset / _GetTimeRatio / _GetRate / _SetRate / "
      "_GetBlendReferenceSpeed / _SetBlendRate"},
@@ -784,10 +790,38 @@ constexpr SeamRow kRows[] = {
      "gameobjects/creatures/weapon_seams.h: TrailRenderer_AddSample / _Release, TrailRenderer_IsBound "
      "(false: "
      "a trail update runs only its checks), TrailStyleTable_Find (-1)"},
-    {S::kGoSeam_MoveTiming, O::kMovement,
-     "gameobjects/creatures/weapon_seams.h: msMoveSystem_CurrentMoveTime (the current move's two timing "
-     "values), "
-     "msSyncMove_GetPartner"},
+    {S::kGoSeam_MoveTiming, O::kMovement, "gameobjects/creatures/weapon_seams.h: msSyncMove_GetPartner"},
+    {S::kMoveSeam_BranchSelection, O::kMovement,
+     "gameplay/movement/movement_seams.h: ms::ResolveBranch (p12-05; meanwhile decision branches resolve to "
+     "themselves, Lua-decision, line-test and block branches to none), ms::SelectIdleBranch (no idle is "
+     "chosen)"},
+    {S::kMoveSeam_SyncMoves, O::kMovement,
+     "gameplay/movement/movement_seams.h: ms::SyncMove_Break / _IsRunning / _SetStartedBit, "
+     "ms::StartSyncMove "
+     "(p12-05: no creature takes part in a synchronised move)"},
+    {S::kMoveSeam_Controllers, O::kMovement,
+     "gameplay/movement/movement_seams.h: ms::TraversalController_OnMoveStarted (p12-05), "
+     "ms::LocomotionController_OnMoveStarted / _DirectControl, ms::Locomotion_State (p12-04): a move start "
+     "tells no controller"},
+    {S::kMoveSeam_NavigationPath, O::kNavigation,
+     "gameplay/movement/movement_seams.h: ms::wypNav_FindPath (no path: the aim goes straight at the "
+     "target)"},
+    {S::kMoveSeam_AnimRequests, O::kProcAnim,
+     "gameplay/movement/movement_seams.h: tAnimSystem::SetIdle / SetAnimationRate / RefreshAnimation, the "
+     "requested idle, the request reset, the navigation-move index, the reset bit 4 and the facing yaw "
+     "(ms::tAnimSystem_* and ms::ProcAnim_*): the animation system is told nothing"},
+    {S::kMoveSeam_BankStack, O::kWeapons,
+     "gameplay/movement/movement_seams.h: ms::BankStack_FindEntry / _IndexOfMove (a branch's MoveID finds "
+     "no entry)"},
+    {S::kMoveSeam_Creature, O::kCreatures,
+     "gameplay/movement/movement_seams.h: ms::goSoldier_TurnTowards / _FirstLockOn / _StatusFrozen / "
+     "_PlayerAimBlocked (the aim turns no creature; no lock-on target)"},
+    {S::kMoveSeam_ControllerAnswer, O::kAI,
+     "gameplay/movement/movement_seams.h: ms::goCreatureController_SelectsMove (the controller never "
+     "objects)"},
+    {S::kMoveSeam_ScriptNodes, O::kScriptNodes,
+     "gameplay/movement/movement_seams.h: ms::goSoldier_StopOwnedScriptNodes (stopping every move stops "
+     "no script node)"},
     {S::kGoSeam_DirectionalLookUp, O::kCreatures,
      "gameobjects/creatures/weapon_seams.h: goSoldier_LookUpDirectional (the victim's directional table: "
      "PickDirectionalReaction finds no entry)"},
@@ -1050,9 +1084,7 @@ constexpr SeamRow kRows[] = {
      "ui/ui_neighbours.h: the Lua UI state's \"uiFsms\" variable query, the touch events with their "
      "timer, the input hold, the cursor request, UI active, the skipping flag"},
     {S::kUiSeam_Markers, O::kUserInterface,
-     "ui/ui_neighbours.h: the world markers' users of the marker pools (UIMarkerElement entries, "
-     "UIMarkerDef and the free-standing markers of a package), UI_CreateUICamera (\"UICam\") and "
-     "UICamera_ReleasePackage"},
+     "ui/ui_neighbours.h: Marker_SetEntryForObject's element of an object and its entry operation"},
     {S::kUiSeam_MapMarkers, O::kQuests,
      "ui/ui_neighbours.h: the map markers' position refresh, the compass and map marker reset of a restart"},
     {S::kUiSeam_Player, O::kCreatures,
@@ -1205,9 +1237,10 @@ constexpr SeamRow kRows[] = {
      "enteringBoatFromCheckpoint: no attackers, no fatal hit, no moods, "
      "\"SetWeaponMode\" plays nothing"},
     {S::kLuaCreature_MoveSystem, O::kMovement,
-     "lua/api/creature/lua_creature.h: moveState (ground state, synchronised moves, phase, active moves, "
-     "target handle), startMove (the set-mood operation's move 110), setNavBank, probe (the traversal "
-     "probes): no creature has a move system, targets or probes"},
+     "lua/api/creature/lua_creature.h: moveState's ground state, synchronised moves and phase (its "
+     "active moves, navigation flag, target and context are the move system's), startMove (the set-mood "
+     "operation's move 110), setNavBank, probe (the traversal "
+     "probes): ground state 0, no synchronised move, no move started by index, no probes"},
     {S::kLuaCreature_Traversal, O::kMovement,
      "lua/api/creature/lua_creature.h: locomotion, traversal, traversalPath, traversePathOf, "
      "pathingToTraversePath, syncAlignment: the traversal and locomotion queries answer no value, "

@@ -19,12 +19,14 @@
 #include "app/services/creature_status_services.h"
 #include "app/services/freeze_services.h"
 #include "app/services/map_icon_services.h"
+#include "app/services/movement_services.h"
 #include "app/services/pickup_services.h"
 #include "app/services/quest_services.h"
 #include "app/services/save_capture_services.h"
 #include "app/services/ui_services.h"
 #include "app/services/vehicle_services.h"
 #include "app/services/video_services.h"
+#include "app/services/world_ui_services.h"
 #include "app/streaming/companion.h"
 #include "app/streaming/fast_travel.h"
 #include "app/streaming/wad_stream.h"
@@ -183,6 +185,7 @@ bool Step01_Streaming() {
     GameFlow_LinkStreaming();
     PickupServices_Install(); // before any creature controller or slot table is made
     CreatureStatusServices_Install();
+    MovementServices_Install();
     WadStream_Init();
     g_started = true;
     ExitList_Add("the gameplay start-up", &Gameplay_Release);
@@ -266,6 +269,7 @@ bool Step12_TextNodes() {
     inputs.lookupValue = &CinematicsServices_LookupValue;
     TextGlyphs_SetInputs(inputs);
     UiServices_Install();
+    WorldUiServices_Install();
     BreakableServices_Install();
     SaveCaptureServices_Install();
     Seam(S::kGameplay_Camera);
@@ -410,7 +414,8 @@ void Gameplay_Release() {
         tb::DebugPrintf("Gameplay_Release: world prompts still out; their pool is kept\n");
     Lams_UnloadTextTable(); // its tables live in the language package's heap
     TextSystem_Shutdown();
-    CameraServices_ShutDown(); // before the packages: the permanent cameras live in the permanent one
+    WorldUiServices_Shutdown(); // "UICam" leaves the views before they go
+    CameraServices_ShutDown();  // before the packages: the permanent cameras live in the permanent one
     WadStream_Release();
     FreeTable(g_tables.luaAnimCommands);
     FreeTable(g_tables.luaCombat);

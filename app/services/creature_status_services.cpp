@@ -1,11 +1,14 @@
 #include "app/services/creature_status_services.h"
 
 #include "app/seams.h"
+#include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_soldier_status.h"
 #include "gameobjects/creatures/ms_meter.h"
+#include "gameobjects/creatures/ms_move_system.h"
 #include "gameplay/pickups/attribute_scale.h"
 #include "gameplay/pickups/pickup_slots.h"
+#include "sound/banks.h"
 #include "ui/ui_event.h"
 
 namespace {
@@ -39,9 +42,10 @@ bool InSyncMove(goCreature*) {
     return false;
 }
 
-const dc::tCombatStance* CombatStance(goCreature*) {
-    Seam(S::kMeters_CombatStance);
-    return nullptr;
+// The move system's current stance (its move set's default stance after a reset).
+const dc::tCombatStance* CombatStance(goCreature* creature) {
+    const ms::MoveSystem* system = creature != nullptr ? SoldierOf(creature)->moveSystem : nullptr;
+    return system != nullptr ? static_cast<const dc::tCombatStance*>(system->stance) : nullptr;
 }
 
 // Availability and hot effects.
@@ -91,4 +95,10 @@ void CreatureStatusServices_Install() {
     status.setEffectIntensity = &SetEffectIntensity;
     status.effectActive = &EffectActive;
     SoldierStatusHooks_Install(&status);
+    // A creature's resource its own package lacks: the registered record of that kind anywhere.
+    goCreatureSeamHooks creatures = goCreatureSeams_Installed();
+    creatures.findSoundRecord = [](goCreature*, uint64_t hash, int32_t kind) {
+        return sound::wwise::goFindClientByHash(hash, kind, nullptr);
+    };
+    goCreatureSeams_Install(&creatures);
 }

@@ -72,9 +72,9 @@ void goCreature_FlushPlayerSounds(goCreature* creature);
 /// The saved-state record's copy of a spawn transform stored with `store`; nothing.
 void goCreature_SetSpawnTransformBody(goCreature* creature, const Mat44& matrix, bool store);
 void goCreature_ApplyImpulseBody(goCreature* creature, const Vec4& direction, float strength);
-/// The sound banks' record of the name hash in any package (goFindClientByHash), for a resource
-/// the object's own package lacks; null (Sound).
-void* goCreature_FindSoundRecordByHash(goCreature* creature, uint64_t nameHash);
+/// The registered record of the name hash and kind in any package (goFindClientByHash), for a
+/// resource the object's own package lacks; null until the game installs it.
+void* goCreature_FindSoundRecordByHash(goCreature* creature, uint64_t nameHash, int32_t kind);
 /// The camera state's stored direction; false (no camera state).
 bool CameraState_StoredDirection(Vec4* out);
 /// The AI's current decision-tree action completed; nothing (AI).
@@ -180,6 +180,8 @@ void msMoveSystem_StopMoveByHash(goSoldier* creature, uint64_t moveHash);
 void msMoveSystem_StopCurrentMove(goSoldier* creature);
 /// Whether the move system or one of its running moves carries CmbtNotFreezable; false.
 bool msMoveSystem_CarriesNotFreezable(goSoldier* creature);
+/// The move system's per-frame step (the creature update runs it first).
+void msMoveSystem_Update(goSoldier* creature);
 void CreatureMotionList_SetDesiredFacing(goSoldier* creature, const Vec4& facing);
 /// The speed window of the creature's first running move with the speed-override flag (4);
 /// false (no such move).
@@ -242,7 +244,7 @@ struct goCreatureSeamHooks {
     void (*flushPlayerSounds)(goCreature*);
     void (*setSpawnTransform)(goCreature*, const Mat44&, bool);
     void (*applyImpulse)(goCreature*, const Vec4&, float);
-    void* (*findSoundRecord)(goCreature*, uint64_t);
+    void* (*findSoundRecord)(goCreature*, uint64_t, int32_t);
     bool (*cameraDirection)(Vec4*);
     void (*commitDTreeSlot)(goAI*);
     void (*fillMotionSnapshot)(void*, goSoldier*);
@@ -256,6 +258,7 @@ struct goCreatureSeamHooks {
     void (*stopMoveByHash)(goSoldier*, uint64_t);
     void (*stopCurrentMove)(goSoldier*);
     bool (*notFreezable)(goSoldier*);
+    void (*moveSystemUpdate)(goSoldier*);
     void (*desiredFacing)(goSoldier*, const Vec4&);
     TypedHandle (*broadcastStimulus)(goSoldier*, float, float, uint32_t, dc::tTargetTest* const*);
     void (*bankStackReset)(goSoldier*, int32_t);

@@ -264,7 +264,7 @@ public:
         (void)object;
         return false;
     }
-    virtual void* LookupResource(uint64_t nameHash);
+    virtual void* LookupResource(uint64_t nameHash, int32_t kind);
     virtual void ResetCollision(uint32_t collisionFlags);
 
     // The slots' names in the creature design, over main's names above.
@@ -620,7 +620,8 @@ public:
     void GetDataId(uintptr_t* out) override;
 
     // goCreature
-    /// The creature update; when it asks, the brain's listeners and then the meters.
+    /// The creature update: the move system's step; when it asks, the brain's listeners and then the
+    /// meters.
     void Update() override;
     void ApplyImpulse(const Vec4& direction, float strength) override;
     goMoveInput* GetMoveInput() override { return &moveInput; }
@@ -734,6 +735,9 @@ public:
     /// configuration's order decides by its option bit; raised flags beyond the configuration
     /// only make it unavailable.
     bool IsAvailable(int32_t option) const;
+    /// The position of the name hash in the availability configuration; -1 when the table is
+    /// missing, empty or does not hold it.
+    int32_t FindAvailabilityIndex(uint64_t nameHash) const;
     /// Once per creature update: the deferred clears count down and clear at 0.
     void TickAvailabilityDelays();
     /// The interface told; the creature hidden or shown when its availability for option 2

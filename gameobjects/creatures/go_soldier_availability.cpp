@@ -60,6 +60,14 @@ bool goSoldier::IsAvailable(int32_t option) const {
     return false; // only flags beyond the configuration are raised
 }
 
+int32_t goSoldier::FindAvailabilityIndex(uint64_t nameHash) const {
+    uint32_t count = 0;
+    const uint64_t* names = ConfigEntries(GetAvailabilityConfig(objectDataContext), &count);
+    for (uint32_t i = 0; i < count && names != nullptr; ++i)
+        if (names[i] == nameHash) return int32_t(i);
+    return -1;
+}
+
 void goSoldier::ApplyAvailability(bool before) {
     const SoldierStatusHooks& hooks = SoldierStatusHooks_Installed();
     if (hooks.postAvailabilityEvent != nullptr) hooks.postAvailabilityEvent(this, IsPlayers(this));

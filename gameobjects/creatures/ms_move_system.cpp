@@ -22,7 +22,12 @@ void SharedMoveRecord_Release(SharedMoveRecord* record) {
     if (--record->refCount == 0 && record->pool != nullptr) Mem_PoolFree(record->pool, record);
 }
 
+QueuedMoveRequest::QueuedMoveRequest() {
+    std::memset(branch, kReleasedMoveFill, sizeof branch);
+}
+
 MoveSystem::MoveSystem(goSoldier* creature) : owner(creature), stunMeter(this) {
+    target.owner = this;
     PtrList_Init(&pendingEvents);
     PtrList_Init(&moveInstances);
     PtrList_Init(&activeScriptNodes);

@@ -16,6 +16,7 @@
 #include <cstdint>
 
 class goSoldier;
+class goCreature;
 class wadContext;
 struct MemPool;
 namespace dc {
@@ -26,8 +27,9 @@ struct tMove;
 namespace ms {
 
 constexpr int32_t kMoveRequestCount = 4;
-constexpr int32_t kMoveRequestPayloadBytes = 64;
+
 constexpr uint8_t kReleasedMoveFill = 0xAB;
+constexpr int32_t kMoveRequestPayloadBytes = 424; // a running move's branch copy
 constexpr uint64_t kDebugMarkerPattern = 0xf0e1d2c3b4a59687ull;
 // Schema type ids the package records of moves and branches carry.
 constexpr int32_t kAssetKindMove = 970;
@@ -36,14 +38,35 @@ constexpr int32_t kAssetKindBranch = 972;
 constexpr uint32_t kMoveSystemInheritTeam = 0x10;
 constexpr uint32_t kMoveSystemKillPlayerGroup = 0x800;
 
-/// A queued request of the move system (the movement code reads and executes them).
-struct MoveRequest {
-    int32_t kind = 0;
-    const void* move = nullptr;
-    float value = 0.0f;
-    uint32_t flags = 0;
-};
+/// Largest tBranch record of any type (kTOptional): the branch area of a queued request and a
+/// running move's copy of the branch that started it.
+constexpr int32_t kBranchAreaBytes = 424;
+constexpr int32_t kMaxRunningMoves = 8;
+constexpr int32_t kMaxActiveActions = 16;
+constexpr int32_t kMaxHitImmunity = 8;
+constexpr int32_t kMaxAttackSources = 8;
+// More bits of the move system's state flags.
+constexpr uint32_t kMoveSystemBreakSyncAlways = kMoveSystemKillPlayerGroup;
+constexpr uint32_t kMoveSystemAimWhileNavigating = 0x4;
+constexpr uint32_t kMoveSystemFrozen = 0x10000;
+constexpr uint32_t kMoveSystemStopAllPending = 0x20000;
+// Queue sources.
+constexpr uint32_t kMoveSourceController = 6;
+constexpr uint32_t kMoveSourceIdle = 13;
 
+/// One entry of the move system's queue: a copy of a branch record of any type (its type's
+/// size, the rest 0xAB) and how to play it.
+struct QueuedMoveRequest {
+    QueuedMoveRequest();
+    uint32_t source = 0;
+    alignas(8) uint8_t branch[kBranchAreaBytes];
+    float startPos = -1.0f; // negative: the branch's own
+    float distance = 0.0f;
+    float feather = 0.0f;
+    uint8_t fromCaller = 0;
+    uint8_t stopExisting = 0;            // after playing, stop the running move of the branch's move
+    const dc::tBranch* origin = nullptr; // the record the copy was made from, when it is known
+};
 /// Two words that mark a record as released, so that a late use shows.
 struct DebugMarker {
     uint64_t words[2];
@@ -57,6 +80,77 @@ struct SharedMoveRecord {
 };
 void SharedMoveRecord_Release(SharedMoveRecord* record);
 
+class MoveSystem;
+namespace move {
+class tMove;
+}
+/// The running move (the pooled running-move record below).
+using MoveInstance = move::tMove;
+
+/// The snapshot of one running move, rebuilt by MoveSystem::GatherActiveMoves.
+struct ActiveMoveInfo {
+    const void* actions[kMaxActiveActions];
+    int32_t actionCount;
+    float time; // duration minus time when the move runs reversed
+    float progress;
+    float previousProgress;
+    float nextProgress;
+    float duration;
+    float rate;
+    uint32_t instanceState;
+    uint8_t frameBits; // bits 0/1: first stamp last/this frame; bits 2/3: the second stamp
+    uint64_t firedBranches[4];
+    const dc::tMove* move;
+    const dc::tBranch* startBranch;
+    uint64_t moveName;
+    uint64_t overrides[4];
+    uint32_t requestId;
+    uint32_t statusWords[2];
+    uint64_t statusWide;
+    uint32_t targetFlags; // bits 0/1 aim at the first lock-on; 0x4000 ignore the lock-on list
+    uint32_t moveFlags;
+    int16_t stanceId;
+    uint32_t statusWord;
+    uint8_t flags; // kSnapshot*
+};
+constexpr uint8_t kSnapshotNavigation = 0x1;
+constexpr uint8_t kSnapshotJoystickOpen = 0x2;
+constexpr uint8_t kSnapshotPrimary = 0x4;
+
+struct ActiveMoveList {
+    ActiveMoveInfo* items[kMaxRunningMoves];
+    int32_t count;
+    uint32_t stanceFlags;
+};
+
+/// The combat target and aim damping of a move system.
+struct MoveTarget {
+    MoveSystem* owner = nullptr;
+    float currentDamping = 0.0f;
+    float requestedDamping = 0.0f;
+    uint64_t handle = 0; // typed handle of a creature or game object
+    int32_t parameter = 0;
+    uint64_t secondaryHandle = 0;
+    int32_t secondaryParameter = 0;
+    uint8_t snap = 0; // the next damping step jumps to the requested value
+
+    /// Refuses while a running move locks its target (snapshot target flag 0x8000); the running
+    /// moves are told through their target words when it changed. True when it was set.
+    bool Set(uint64_t target, int32_t targetParameter);
+};
+
+struct HitImmunity {
+    uint64_t attacker;
+    float seconds;
+};
+struct AttackSource {
+    int32_t id;
+    const void* record;
+};
+
+/// A creature's move system. The frame (construction, destruction, the lists) is the game-object
+/// core's; playing, stopping, the snapshot, the per-frame step, the target and the queries are
+/// the movement code's (gameplay/movement), which defines those members.
 class MoveSystem {
 public:
     explicit MoveSystem(goSoldier* creature);
@@ -66,17 +160,124 @@ public:
     MoveSystem(const MoveSystem&) = delete;
     MoveSystem& operator=(const MoveSystem&) = delete;
 
+    // The movement code's (gameplay/movement/ms_move_play.cpp, ms_move_update.cpp,
+    // ms_move_queries.cpp).
+    void Reset();
+    void Update();
+    bool PlayMove(bool fromCaller, MoveInstance* current, const dc::tBranch* branch, float startPos,
+                  float distance, float feather, bool forceEnd);
+    /// False (nothing queued) when four wait or the branch's type has no record size.
+    [[nodiscard]] bool QueueRequest(const QueuedMoveRequest& request);
+    void ProcessRequests();
+    void StopMove(MoveInstance* instance, int32_t reason);
+    void StopPrimaryMove(MoveInstance* instance);
+    void StopAllMoves();
+    /// Stops the first running move of that move name; false when none runs.
+    bool StopMoveByName(uint64_t moveName);
+    int32_t GatherActiveMoves();
+    void Freeze() { stateFlags |= kMoveSystemFrozen; }
+    void Unfreeze() { stateFlags &= ~kMoveSystemFrozen; }
+    bool IsFrozen() const { return (stateFlags & kMoveSystemFrozen) != 0; }
+    void SetPendingFlag() { pendingFlag = 1; }
+    void SetPrimaryMove(MoveInstance* instance);
+    MoveInstance* GetPrimaryMove() const { return primaryMove; }
+    MoveInstance* GetPreviousPrimaryMove() const { return previousPrimaryMove; }
+    void SetStance(const void* newStance);
+    void SetPendingIdleBranch(const dc::tBranch* branch);
+    [[nodiscard]] bool AddHitImmunity(uint64_t attacker, float seconds);
+    bool HasHitImmunity(uint64_t attacker) const;
+    int32_t RegisterAttackSource(const void* record);
+    const void* FindAttackSource(int32_t id) const;
+    const void* GetAttackSource(int32_t index) const;
+    void UnregisterAttackSource(int32_t id);
+    const dc::tMove* FindMoveByName(uint64_t moveName) const;
+    void ScaleMoveSpeeds(float factor);
+    void RefreshMoveClips();
+    bool ComputeAimDirection(float out[4]);
+    void FaceTarget(bool now);
+    goCreature* GetTargetCreature() const;
+    uint32_t GetTags() const;
+    uint64_t GetContext(uint64_t override) const;
+    uint32_t FilterHitParts(uint32_t parts) const;
+    uint32_t GetCollisionSphereFlags(uint64_t id, bool mirrored) const;
+    bool CanSelectMove(uint32_t a, uint32_t b, uint32_t c, uint32_t blockBits) const;
+
+    // Queries on the snapshot (scans of at most eight records).
+    const dc::tMove* GetActiveMoveData() const;
+    const ActiveMoveInfo* GetPrimarySnapshot() const;
+    const dc::tBranch* GetPrimaryStartBranch() const;
+    /// The primary snapshot's time, progress, previous and next progress; false without one.
+    bool GetActiveMovePlayback(float out[4]) const;
+    bool HasRunningMoves() const { return activeList.count > 0; }
+    bool HasPrimaryMove() const { return GetPrimarySnapshot() != nullptr; }
+    bool HasNonPrimaryMove() const;
+    bool HasQueuedRequests() const { return queueCount > 0; }
+    int32_t GetRunningMoveCount() const { return activeList.count; }
+    bool IsActiveMoveFinished() const;
+    bool ActiveMoveHasFlag1() const;
+    bool IsInCombatMove() const;
+    bool IsCheckpointMove() const;
+    bool PrimaryHoldsUntilComplete() const;
+    bool PrimaryAllowsOffscreen() const;
+    bool PrimaryMayCancelOffscreen() const;
+    bool PrimaryStartedInAir() const;
+    bool PrimaryStartedBySynchTarget() const;
+    bool AnyNavigationMove() const;
+    bool AllNavigationMoves() const;
+    bool AllNavigationOrUseWorld() const;
+    bool IsIdleOrNavigating() const;
+    bool NavigateJoystickOpen() const;
+    bool AnyMoveOutsideNavigation() const;
+    bool IsPlayingMove(uint64_t moveName) const;
+    const ActiveMoveInfo* FindSnapshotByRequestId(uint32_t id) const;
+    MoveInstance* FindInstanceByRequestId(uint32_t id) const;
+    MoveInstance* FindInstanceByMoveName(uint64_t moveName) const;
+    uint32_t GetMoveFlags(uint32_t mask) const;
+    uint32_t GetAllMoveFlags() const { return GetMoveFlags(0xFFFFFFFFu); }
+    uint32_t AndMoveDataFlags() const;
+    uint32_t OrMoveDataFlags() const;
+    uint32_t OrTargetFlags() const;
+    bool AnyTargetFlags(uint32_t mask) const;
+    uint32_t OrStatusBits(uint32_t mask) const;
+    void ClearTargetFlagBit1();
+    uint64_t GetObjectOverride(int32_t which) const;
+    uint64_t GetThirdOverride() const { return GetObjectOverride(2); }
+    int32_t GetStanceId() const;
+
     goSoldier* owner;
+    ActiveMoveList activeList = {};
+    ActiveMoveInfo snapshots[kMaxRunningMoves] = {};
+    QueuedMoveRequest queue[kMoveRequestCount];
+    int32_t queueCount = 0;
     tStunMeter stunMeter;
     PtrList pendingEvents;
+    /// The running moves (MoveInstance), in start order.
     PtrList moveInstances;
     /// Every move-bound script node of the creature, in attach order (the nodes are the script
     /// server's; a reset and the destruction free the entries).
     PtrList activeScriptNodes;
     uint32_t stateFlags = 0;
-    MoveRequest requests[kMoveRequestCount];
-    const void* moveSet = nullptr;
-    void* target = nullptr;
+    const void* moveSet = nullptr;  // the creature's dc::tCombat, bound at reset
+    const void* moveData = nullptr; // the creature's dc::tCreature (move table), bound at reset
+    const void* stance = nullptr;   // dc::tCombatStance
+    float timeSinceLastPlay = 0.0f;
+    MoveTarget target;
+    HitImmunity hitImmunity[kMaxHitImmunity] = {};
+    int32_t hitImmunityCount = 0;
+    uint32_t partMask = 0;
+    uint32_t tagsOverride = 0;
+    MoveInstance* primaryMove = nullptr;
+    MoveInstance* previousPrimaryMove = nullptr;
+    const dc::tBranch* pendingIdleBranch = nullptr;
+    uint64_t pendingIdleGroup = 0;
+    float pendingIdleWeight = 0.0f;
+    int32_t pendingIdleCount = 0;
+    AttackSource attackSources[kMaxAttackSources] = {};
+    int32_t attackSourceCount = 0;
+    uint64_t cachedMoveName = 0;
+    float cachedMovePosition = 0.0f;
+    uint8_t pendingFlag = 0;
+    uint8_t processingRequests = 0; // requests queued while the queue plays wait for the next call
 };
 
 class MoveSystemMutable final : public MoveSystem, public goPooledClass<MoveSystemMutable> {
@@ -102,7 +303,8 @@ void MoveSystem_ClearScriptNodes(MoveSystem* system);
 
 namespace move {
 
-/// A running move: its two lists, the shared record and the request it was started with.
+/// A running move (ms::MoveInstance): its two lists, the shared record, the copy of the branch
+/// it was started with and its clock.
 class tMove : public goPooledClass<tMove> {
 public:
     using goPooledClass<tMove>::operator new;
@@ -115,19 +317,65 @@ public:
     tMove(const tMove&) = delete;
     tMove& operator=(const tMove&) = delete;
 
+    /// The copy of the branch that started it (its first bytes are a dc::tBranch).
+    const dc::tBranch* StartBranch() const { return reinterpret_cast<const dc::tBranch*>(request); }
+
     static inline NamedPoolType* s_kind = nullptr;
     PtrList events;
     PtrList children;
     SharedMoveRecord* shared = nullptr;
     wadContext* context = nullptr; // where it was made
-    uint8_t request[kMoveRequestPayloadBytes] = {};
-};
+    alignas(8) uint8_t request[kMoveRequestPayloadBytes] = {};
 
+    // The running state (the movement code's MoveInstance_* operations keep it).
+    MoveSystem* system = nullptr;
+    const dc::tMove* move = nullptr;
+    const dc::tBranch* origin = nullptr; // the branch record it was played from
+    float time = 0.0f;
+    float duration = 0.0f;
+    float inverseDuration = 0.0f; // 1 / duration, 0 when the duration is not positive
+    float rate = 1.0f;            // the clip's playback speed
+    float progress = 0.0f;
+    float previousProgress = 0.0f;
+    float feather = -1.0f;
+    float distance = 0.0f;
+    int32_t pin = -1;
+    uint32_t serial = 0;
+    uint32_t flags = 0; // kMoveInstance*
+    uint32_t state = 0;
+    uint8_t alive = 0;
+    uint8_t looping = 0;
+    uint8_t reversed = 0;
+    uint8_t replace = 0;
+    const dc::tBranch* pendingBranch = nullptr;
+    uint64_t pendingGroup = 0;
+    float pendingProgress = 0.0f;
+    int32_t pendingMode = 0;
+    uint32_t frameStamps[2] = {};
+    uint64_t firedBranches[4] = {};
+    const void* actions[kMaxActiveActions] = {};
+    int32_t actionCount = 0;
+    uint64_t overrides[4] = {};
+    uint32_t statusWords[2] = {};
+    uint64_t statusWide = 0;
+    uint32_t targetFlags = 0;
+    uint32_t moveFlags = 0;
+    uint32_t partWord = 0;
+    int16_t stanceId = -1;
+    uint32_t statusWord = 0;
+};
 /// Both lists emptied, the request filled with 0xAB, the shared record released, the block back
 /// to the pool of the heap that holds it, else to the pool of its context.
 void tMove_Release(tMove* move);
 
 } // namespace move
+
+// Bits of a running move's flags.
+constexpr uint32_t kMoveInstanceNoLoop = 0x10;
+constexpr uint32_t kMoveInstanceEndAnnounced = 0x40;
+constexpr uint32_t kMoveInstanceStopRequested = 0x8;
+constexpr uint32_t kMoveInstanceSyncPart = 0x1000;
+constexpr uint32_t kMoveInstanceBranchesDisabled = 0x2000;
 
 // Records of a package (null: the current one) and its dependencies.
 const dc::tMove* FindMove(uint64_t nameHash, wadContext* package);

@@ -8,6 +8,10 @@ void goSupportSeams_Install(const goSupportSeamHooks* hooks) {
     g_supportHooks = hooks != nullptr ? *hooks : goSupportSeamHooks{};
 }
 
+void goSupportSeams_InstallMoveSystemCleanUp(void (*cleanUp)(ms::MoveSystemMutable*)) {
+    g_supportHooks.mutableCleanUp = cleanUp;
+}
+
 void goSupportSeams_InstallModelParams(float* (*paramTable)(goClient*),
                                        bool (*getSwitchFlag)(const goClient*, uint8_t*),
                                        void (*setSwitchFlag)(goClient*, uint8_t)) {

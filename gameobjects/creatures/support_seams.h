@@ -45,6 +45,9 @@ struct goSupportSeamHooks {
 
 /// Installs test doubles (null restores the neutral answers).
 void goSupportSeams_Install(const goSupportSeamHooks* hooks);
+/// Sets only the mutable move system's clean-up (the movement code's stop of every running
+/// move), leaving the others.
+void goSupportSeams_InstallMoveSystemCleanUp(void (*cleanUp)(ms::MoveSystemMutable*));
 /// Sets only the three model-instance hooks (null: none), leaving the others: the model server
 /// installs them while it exists.
 void goSupportSeams_InstallModelParams(float* (*paramTable)(goClient*),

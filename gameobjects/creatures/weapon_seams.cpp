@@ -8,6 +8,10 @@ void goWeaponSeams_Install(const goWeaponSeamHooks* hooks) {
     g_goWeaponSeams = hooks != nullptr ? *hooks : goWeaponSeamHooks{};
 }
 
+void goWeaponSeams_InstallMoveTime(bool (*moveTime)(goCreature*, float*)) {
+    g_goWeaponSeams.moveTime = moveTime;
+}
+
 void goWeaponSeams_InstallAnimation(const goWeaponAnimationHooks* hooks) {
     const goWeaponAnimationHooks h = hooks != nullptr ? *hooks : goWeaponAnimationHooks{};
     g_goWeaponSeams.trailClip = h.trailClip;

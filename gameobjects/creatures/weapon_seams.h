@@ -75,7 +75,8 @@ bool CorvelAnim_EvaluateClip(const anmTrailClip& clip, int32_t channel, WeaponTr
                              int32_t count);
 
 // Movement.
-/// The product of the current move's two timing values; false (no current move), out untouched.
+/// The time of the primary snapshot of the creature's move system (its clip time); false (no move
+/// system or no primary move), out untouched.
 bool msMoveSystem_CurrentMoveTime(goCreature* creature, float* out);
 /// The creature's synchronised-move partner; null.
 goCreature* msSyncMove_GetPartner(goCreature* creature);
@@ -120,6 +121,8 @@ struct goWeaponSeamHooks {
 
 /// Installs test doubles (null restores the neutral answers).
 void goWeaponSeams_Install(const goWeaponSeamHooks* hooks);
+/// Sets only the move system's move time (the movement code installs it), leaving the others.
+void goWeaponSeams_InstallMoveTime(bool (*moveTime)(goCreature*, float*));
 
 /// The animation's answers alone, leaving the other owners' hooks as they are.
 struct goWeaponAnimationHooks {

@@ -106,6 +106,11 @@ TEST_F(SoldierStatusTest, TheFirstRaisedFlagInConfigurationOrderDecides) {
     s->SetAvailabilityFlag(32, false, false, false, false, false);
     s->SetAvailabilityFlag(-1, false, false, false, false, false);
     EXPECT_EQ(s->availabilityFlags, 1u << 6);
+    EXPECT_EQ(s->FindAvailabilityIndex(StringHash64NoCase("UI")), 2);
+    EXPECT_EQ(s->FindAvailabilityIndex(StringHash64NoCase("Script")), 0);
+    EXPECT_EQ(s->FindAvailabilityIndex(StringHash64NoCase("Elsewhere")), -1);
+    s->objectDataContext = nullptr;
+    EXPECT_EQ(s->FindAvailabilityIndex(StringHash64NoCase("UI")), -1) << "no configuration";
     goBody_Destroy(s, kGoDestroyInPlace);
 }
 

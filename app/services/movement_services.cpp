@@ -1,0 +1,68 @@
+#include "app/services/movement_services.h"
+
+#include "anim/anm_anim_set.h"
+#include "anim/anm_client.h"
+#include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/go_game_object.h"
+#include "gameplay/movement/move_system.h"
+#include "gameplay/movement/movement_seams.h"
+#include "lua/api/creature/lua_creature.h"
+#include "render/ren/culling/ren_spheres.h"
+
+namespace {
+
+constexpr int32_t kAnimationClientType = 2;
+
+anmClient* AnimationClientOf(goSoldier* owner) {
+    goGameObject* object = owner != nullptr ? owner->gameObject : nullptr;
+    return object != nullptr ? static_cast<anmClient*>(object->FirstClient(kAnimationClientType)) : nullptr;
+}
+
+bool MoveClip(goSoldier* owner, uint64_t animName, ms::MoveClip* out) {
+    anmClient* client = AnimationClientOf(owner);
+    if (client == nullptr || client->set == nullptr) return false;
+    const uint32_t flat = client->set->FindAnimIndex(animName);
+    if (flat == kAnmNone) return false;
+    const anmAnimEntry* entry = client->set->GetAnimation(flat);
+    if (entry == nullptr) return false;
+    out->duration = entry->duration > 0.0f ? entry->duration : 0.0f;
+    out->rate = entry->rate;
+    out->looping = (entry->flags & kAnmEntryLoop) != 0;
+    return true;
+}
+
+float ClientRate(goSoldier* owner) {
+    const anmClient* client = AnimationClientOf(owner);
+    return client != nullptr ? client->rate : 0.0f;
+}
+
+// The move system's share of the Lua creature API's move state: the running moves from the
+// snapshot, the navigation flag, the target and the move set's context (the ground state and the
+// synchronised-move fields are the motion and sync code's). Main thread: one list at a time.
+bool MoveState(goSoldier* creature, LuaCreatureMoveState* out) {
+    const ms::MoveSystem* system = creature != nullptr ? creature->moveSystem : nullptr;
+    if (system == nullptr) return false;
+    static LuaCreatureActiveMove s_moves[ms::kMaxRunningMoves];
+    out->navigationMove = system->ActiveMoveHasFlag1();
+    out->target = system->target.handle;
+    out->defaultContext = system->GetContext(~uint64_t(0));
+    for (int32_t i = 0; i < system->activeList.count; ++i) {
+        const ms::ActiveMoveInfo* info = system->activeList.items[i];
+        s_moves[i] = {info->moveName, info->overrides[3],
+                      (info->flags & ms::kSnapshotPrimary) != 0 ? kLuaCreatureMoveDrives : 0u,
+                      info->progress};
+    }
+    out->moves = s_moves;
+    out->moveCount = system->activeList.count;
+    return true;
+}
+
+} // namespace
+
+void MovementServices_Install() {
+    ms::Movement_InstallCoreHooks();
+    ms::MovementSeams_InstallApp(&MoveClip, &ClientRate, &Camera_IsSphereVisible);
+    LuaCreatureServices creatures = LuaCreatureServices_Get();
+    creatures.moveState = &MoveState;
+    LuaCreatureServices_Set(&creatures);
+}

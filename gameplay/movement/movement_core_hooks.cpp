@@ -1,0 +1,118 @@
+// The move system behind the game-object core's seams.
+#include "gameobjects/creatures/creature_seams.h"
+#include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/support_seams.h"
+#include "gameobjects/creatures/weapon_seams.h"
+#include "gameobjects/go_pool.h"
+#include "gameobjects/object_seams.h"
+#include "gameplay/movement/move_system.h"
+#include "gameplay/movement/ms_move_instance.h"
+
+namespace ms {
+namespace {
+
+MoveSystem* SystemOf(goSoldier* creature) {
+    return creature != nullptr ? creature->moveSystem : nullptr;
+}
+
+void SetTarget(goSoldier* creature, TypedHandle target) {
+    if (MoveSystem* system = SystemOf(creature)) (void)system->target.Set(target, 0);
+}
+
+// A controller's request: the branch queued (dropped when four wait), `value` its feather.
+void PlayBranch(goSoldier* creature, const void* branch, int32_t source, float value) {
+    MoveSystem* system = SystemOf(creature);
+    QueuedMoveRequest request;
+    if (system == nullptr ||
+        !MakeRequest(&request, uint32_t(source), static_cast<const dc::tBranch*>(branch)))
+        return;
+    request.feather = value;
+    (void)system->QueueRequest(request);
+}
+
+void PlayBranchByHash(goSoldier* creature, uint64_t hash) {
+    MoveSystem* system = SystemOf(creature);
+    if (system == nullptr) return;
+    const dc::tBranch* branch = FindBranch(hash, creature->gameObject != nullptr
+                                                     ? goGameObject_GetPackageContext(creature->gameObject)
+                                                     : nullptr);
+    if (branch != nullptr) system->PlayMove(false, nullptr, branch, -1.0f, 0.0f, -1.0f, false);
+}
+
+void StopByHash(goSoldier* creature, uint64_t moveName) {
+    if (MoveSystem* system = SystemOf(creature)) system->StopMoveByName(moveName);
+}
+
+void StopCurrent(goSoldier* creature) {
+    if (MoveSystem* system = SystemOf(creature)) system->StopPrimaryMove(nullptr);
+}
+
+// kCmbtNotFreezable in the stance's flags or a running move's combat-flag word.
+constexpr uint32_t kCmbtNotFreezable = 0x80000;
+bool NotFreezable(goSoldier* creature) {
+    const MoveSystem* system = SystemOf(creature);
+    return system != nullptr && system->GetMoveFlags(kCmbtNotFreezable) != 0;
+}
+
+void UpdateSystem(goSoldier* creature) {
+    if (MoveSystem* system = SystemOf(creature)) system->Update();
+}
+
+void Reset(goSoldier* creature) {
+    if (MoveSystem* system = SystemOf(creature)) system->Reset();
+}
+
+void StopAll(goSoldier* creature) {
+    if (MoveSystem* system = SystemOf(creature)) MoveInstanceList::StopAll(system);
+}
+
+const void* ActiveMove(goSoldier* creature) {
+    const MoveSystem* system = SystemOf(creature);
+    const MoveInstance* primary = system != nullptr ? system->GetPrimaryMove() : nullptr;
+    return primary != nullptr ? static_cast<const void*>(primary->origin) : nullptr;
+}
+
+bool AllMovesHave(goSoldier* creature, uint32_t flags) {
+    const MoveSystem* system = SystemOf(creature);
+    if (system == nullptr) return true;
+    for (int32_t i = 0; i < system->activeList.count; ++i) {
+        const dc::tMove* move = system->activeList.items[i]->move;
+        if (move == nullptr || (move->Flags & flags) == 0) return false;
+    }
+    return true;
+}
+
+bool MoveTime(goCreature* creature, float* out) {
+    auto* soldier = dynamic_cast<goSoldier*>(creature);
+    return soldier != nullptr && MoveSystem_CurrentMoveTime(soldier->moveSystem, out);
+}
+
+void CleanUp(MoveSystemMutable* system) {
+    if (system != nullptr) system->StopAllMoves();
+}
+
+} // namespace
+
+void Movement_InstallCoreHooks() {
+    goCreatureSeamHooks creature = goCreatureSeams_Installed();
+    creature.setTarget = &SetTarget;
+    creature.playMoveByHash = &PlayBranchByHash;
+    creature.playMove = &PlayBranch;
+    creature.stopMoveByHash = &StopByHash;
+    creature.stopCurrentMove = &StopCurrent;
+    creature.notFreezable = &NotFreezable;
+    creature.moveSystemUpdate = &UpdateSystem;
+    goCreatureSeams_Install(&creature);
+
+    goObjectSeamHooks object = goObjectSeams_Installed();
+    object.moveSystemReset = &Reset;
+    object.stopAllMoves = &StopAll;
+    object.activeMove = &ActiveMove;
+    object.allMovesHave = &AllMovesHave;
+    goObjectSeams_Install(&object);
+
+    goWeaponSeams_InstallMoveTime(&MoveTime);
+    goSupportSeams_InstallMoveSystemCleanUp(&CleanUp);
+}
+
+} // namespace ms

@@ -1,0 +1,128 @@
+#include "gameplay/movement/movement_seams.h"
+
+#include "gameplay/movement/move_command.h"
+
+namespace ms {
+namespace {
+
+MovementSeamHooks g_hooks = {};
+
+} // namespace
+
+void MovementSeams_Install(const MovementSeamHooks* hooks) {
+    g_hooks = hooks != nullptr ? *hooks : MovementSeamHooks{};
+}
+
+const MovementSeamHooks& MovementSeams_Installed() {
+    return g_hooks;
+}
+
+void MovementSeams_InstallApp(bool (*moveClip)(goSoldier*, uint64_t, MoveClip*),
+                              float (*clientRate)(goSoldier*), bool (*sphereVisible)(Vec4)) {
+    g_hooks.moveClip = moveClip;
+    g_hooks.clientRate = clientRate;
+    g_hooks.sphereVisible = sphereVisible;
+}
+
+const dc::tBranch* ResolveBranch(const dc::tBranch* branch, goSoldier* owner, goCreature* target) {
+    if (g_hooks.resolveBranch != nullptr) return g_hooks.resolveBranch(branch, owner, target);
+    // A branch block's members are tested by the selection code; played alone it is no branch.
+    if (branch == nullptr || branch->Type == kTLuaDecision || branch->Type == kTLineTest ||
+        branch->Type == kTBranchBlock)
+        return nullptr;
+    return branch;
+}
+int32_t SelectIdleBranch(goSoldier* owner, float frameTime) {
+    return g_hooks.selectIdleBranch != nullptr ? g_hooks.selectIdleBranch(owner, frameTime) : -1;
+}
+bool SyncMove_IsRunning(goSoldier* owner) {
+    return g_hooks.inSyncMove != nullptr && g_hooks.inSyncMove(owner);
+}
+void SyncMove_Break(goSoldier* owner) {
+    if (g_hooks.breakSyncMove != nullptr) g_hooks.breakSyncMove(owner);
+}
+void StartSyncMove(goSoldier* owner, const dc::tBranch* branch, const Mat44& start) {
+    if (g_hooks.startSyncMove != nullptr) g_hooks.startSyncMove(owner, branch, start);
+}
+void SyncMove_SetStartedBit(goSoldier* owner) {
+    if (g_hooks.setSyncStartedBit != nullptr) g_hooks.setSyncStartedBit(owner);
+}
+void TraversalController_OnMoveStarted(goSoldier* owner) {
+    if (g_hooks.traversalMoveStarted != nullptr) g_hooks.traversalMoveStarted(owner);
+}
+void LocomotionController_OnMoveStarted(goSoldier* owner) {
+    if (g_hooks.locomotionMoveStarted != nullptr) g_hooks.locomotionMoveStarted(owner);
+}
+int32_t Locomotion_State(goSoldier* owner) {
+    return g_hooks.locomotionState != nullptr ? g_hooks.locomotionState(owner) : 0;
+}
+int32_t wypNav_FindPath(goSoldier* owner, Vec4 from, Vec4 to, Vec4* points, int32_t* polygons,
+                        int32_t capacity) {
+    return g_hooks.findPath != nullptr ? g_hooks.findPath(owner, from, to, points, polygons, capacity) : 0;
+}
+void tAnimSystem_SetIdle(goSoldier* owner, bool idle) {
+    if (g_hooks.setIdle != nullptr) g_hooks.setIdle(owner, idle);
+}
+void tAnimSystem_SetRequestedIdle(goSoldier* owner, int32_t index, float blendTime) {
+    if (g_hooks.setRequestedIdle != nullptr) g_hooks.setRequestedIdle(owner, index, blendTime);
+}
+void tAnimSystem_ResetRequest(goSoldier* owner) {
+    if (g_hooks.resetRequest != nullptr) g_hooks.resetRequest(owner);
+}
+void tAnimSystem_SetAnimationRate(goSoldier* owner, uint64_t animName, float rate) {
+    if (g_hooks.setAnimationRate != nullptr) g_hooks.setAnimationRate(owner, animName, rate);
+}
+void tAnimSystem_RefreshAnimation(goSoldier* owner, uint64_t animName, float speed, float progress,
+                                  uint16_t easing) {
+    if (g_hooks.refreshAnimation != nullptr)
+        g_hooks.refreshAnimation(owner, animName, speed, progress, easing);
+}
+void ProcAnim_SetResetBit(goSoldier* owner, uint32_t bit) {
+    if (g_hooks.setProcAnimResetBit != nullptr) g_hooks.setProcAnimResetBit(owner, bit);
+}
+uint16_t* tAnimSystem_NavigationMoveIndex(goSoldier* owner) {
+    return g_hooks.navigationMoveIndex != nullptr ? g_hooks.navigationMoveIndex(owner) : nullptr;
+}
+const dc::tBranch* BankStack_FindEntry(goSoldier* owner, int32_t moveId) {
+    return g_hooks.bankStackFind != nullptr ? g_hooks.bankStackFind(owner, moveId) : nullptr;
+}
+int32_t BankStack_IndexOfMove(goSoldier* owner, const dc::tMove* move) {
+    return g_hooks.bankStackIndexOf != nullptr ? g_hooks.bankStackIndexOf(owner, move) : -1;
+}
+bool MoveClip_Find(goSoldier* owner, uint64_t animName, MoveClip* out) {
+    *out = MoveClip{};
+    return g_hooks.moveClip != nullptr && g_hooks.moveClip(owner, animName, out);
+}
+float AnimClient_EffectiveRate(goSoldier* owner) {
+    return g_hooks.clientRate != nullptr ? g_hooks.clientRate(owner) : 0.0f;
+}
+bool Camera_SphereVisible(Vec4 sphere) {
+    return g_hooks.sphereVisible != nullptr && g_hooks.sphereVisible(sphere);
+}
+void goSoldier_StopOwnedScriptNodes(goSoldier* owner) {
+    if (g_hooks.stopOwnedScriptNodes != nullptr) g_hooks.stopOwnedScriptNodes(owner);
+}
+
+void goSoldier_TurnTowards(goSoldier* owner, Vec4 direction, float damping) {
+    if (g_hooks.turnTowards != nullptr) g_hooks.turnTowards(owner, direction, damping);
+}
+uint64_t goSoldier_FirstLockOn(goSoldier* owner) {
+    return g_hooks.firstLockOn != nullptr ? g_hooks.firstLockOn(owner) : 0;
+}
+bool goSoldier_StatusFrozen(goSoldier* owner) {
+    return g_hooks.statusFrozen != nullptr && g_hooks.statusFrozen(owner);
+}
+bool goSoldier_PlayerAimBlocked(goSoldier* owner) {
+    return g_hooks.playerAimBlocked != nullptr && g_hooks.playerAimBlocked(owner);
+}
+bool LocomotionController_DirectControl(goSoldier* owner) {
+    return g_hooks.directControl != nullptr && g_hooks.directControl(owner);
+}
+bool goCreatureController_SelectsMove(goSoldier* owner, uint32_t a, uint32_t b, uint32_t c) {
+    return g_hooks.controllerSelects == nullptr || g_hooks.controllerSelects(owner, a, b, c);
+}
+void ProcAnim_FaceYaw(goSoldier* owner, float yaw, float damping, float turnSpeed, bool snap) {
+    if (g_hooks.faceYaw != nullptr) g_hooks.faceYaw(owner, yaw, damping, turnSpeed, snap);
+}
+
+} // namespace ms

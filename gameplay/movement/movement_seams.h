@@ -1,0 +1,124 @@
+// What the move system asks of neighbours that are not built yet, or that live above it (the
+// animation clips and the camera, which the app installs). Each call does nothing or gives the
+// neutral answer until its owner installs the real operation; app/seams.cpp lists them. Tests
+// install doubles with MovementSeams_Install. Main thread.
+#pragma once
+
+#include "core/math/mat44.h"
+
+#include <cstdint>
+
+class goCreature;
+class goSoldier;
+namespace dc {
+struct tBranch;
+struct tMove;
+} // namespace dc
+
+namespace ms {
+
+/// A move's clip as the animation system plays it: its length (seconds), whether it loops and
+/// its rate (the clip node's; 0 when the client gives it).
+struct MoveClip {
+    float duration = 0.0f;
+    float rate = 0.0f;
+    bool looping = false;
+};
+
+struct MovementSeamHooks {
+    // Branch selection (Movement, p12-05).
+    const dc::tBranch* (*resolveBranch)(const dc::tBranch* branch, goSoldier* owner, goCreature* target);
+    int32_t (*selectIdleBranch)(goSoldier* owner, float frameTime);
+    // Synchronised moves (Movement, p12-05).
+    bool (*inSyncMove)(goSoldier* owner);
+    void (*breakSyncMove)(goSoldier* owner);
+    void (*startSyncMove)(goSoldier* owner, const dc::tBranch* branch, const Mat44& start);
+    void (*setSyncStartedBit)(goSoldier* owner);
+    // Traversal and locomotion controllers (Movement, p12-04 and p12-05).
+    void (*traversalMoveStarted)(goSoldier* owner);
+    void (*locomotionMoveStarted)(goSoldier* owner);
+    int32_t (*locomotionState)(goSoldier* owner);
+    // Navigation: a path of at most 16 points, its count (Navigation).
+    int32_t (*findPath)(goSoldier* owner, Vec4 from, Vec4 to, Vec4* points, int32_t* polygons,
+                        int32_t capacity);
+    // The animation system's requests (Procedural animation).
+    void (*setIdle)(goSoldier* owner, bool idle);
+    void (*setRequestedIdle)(goSoldier* owner, int32_t index, float blendTime);
+    void (*resetRequest)(goSoldier* owner);
+    void (*setAnimationRate)(goSoldier* owner, uint64_t animName, float rate);
+    void (*refreshAnimation)(goSoldier* owner, uint64_t animName, float speed, float progress,
+                             uint16_t easing);
+    void (*setProcAnimResetBit)(goSoldier* owner, uint32_t bit);
+    uint16_t* (*navigationMoveIndex)(goSoldier* owner);
+    // The creature's move bank stack (Thrown and chained weapons).
+    const dc::tBranch* (*bankStackFind)(goSoldier* owner, int32_t moveId);
+    int32_t (*bankStackIndexOf)(goSoldier* owner, const dc::tMove* move);
+    // Installed by the app: the clip of a move's AnimName and the animation client's effective
+    // rate (0 without a client), the camera's sphere test.
+    bool (*moveClip)(goSoldier* owner, uint64_t animName, MoveClip* out);
+    float (*clientRate)(goSoldier* owner);
+    bool (*sphereVisible)(Vec4 sphere);
+    // The creature's side (Creatures, p11): turning toward a direction with a damping, the first
+    // lock-on handle, whether its freezing status holds it, whether it is the player with aiming
+    // blocked (player flags 0x40 and 0x10).
+    void (*turnTowards)(goSoldier* owner, Vec4 direction, float damping);
+    uint64_t (*firstLockOn)(goSoldier* owner);
+    bool (*statusFrozen)(goSoldier* owner);
+    bool (*playerAimBlocked)(goSoldier* owner);
+    // The locomotion controller's direct-control flag (Movement, p12-04).
+    bool (*directControl)(goSoldier* owner);
+    // The controller's move-selection answer (AI).
+    bool (*controllerSelects)(goSoldier* owner, uint32_t a, uint32_t b, uint32_t c);
+    // The procedural-animation record's yaw target (Procedural animation).
+    void (*faceYaw)(goSoldier* owner, float yaw, float damping, float turnSpeed, bool snap);
+    // The soldier's script nodes stopped with its moves (Script-node framework).
+    void (*stopOwnedScriptNodes)(goSoldier* owner);
+};
+
+/// Installs the hooks (null restores every neutral answer).
+void MovementSeams_Install(const MovementSeamHooks* hooks);
+const MovementSeamHooks& MovementSeams_Installed();
+/// Sets only the app's three (clips, client rate, sphere test), leaving the others.
+void MovementSeams_InstallApp(bool (*moveClip)(goSoldier*, uint64_t, MoveClip*),
+                              float (*clientRate)(goSoldier*), bool (*sphereVisible)(Vec4));
+
+/// Until branch selection lands: decision branches resolve to themselves, Lua-decision,
+/// line-test and block branches to none.
+const dc::tBranch* ResolveBranch(const dc::tBranch* branch, goSoldier* owner, goCreature* target);
+/// -1 (no idle) until branch selection lands.
+int32_t SelectIdleBranch(goSoldier* owner, float frameTime);
+bool SyncMove_IsRunning(goSoldier* owner);
+void SyncMove_Break(goSoldier* owner);
+void StartSyncMove(goSoldier* owner, const dc::tBranch* branch, const Mat44& start);
+void SyncMove_SetStartedBit(goSoldier* owner);
+void TraversalController_OnMoveStarted(goSoldier* owner);
+void LocomotionController_OnMoveStarted(goSoldier* owner);
+int32_t Locomotion_State(goSoldier* owner);
+int32_t wypNav_FindPath(goSoldier* owner, Vec4 from, Vec4 to, Vec4* points, int32_t* polygons,
+                        int32_t capacity);
+void tAnimSystem_SetIdle(goSoldier* owner, bool idle);
+void tAnimSystem_SetRequestedIdle(goSoldier* owner, int32_t index, float blendTime);
+void tAnimSystem_ResetRequest(goSoldier* owner);
+void tAnimSystem_SetAnimationRate(goSoldier* owner, uint64_t animName, float rate);
+void tAnimSystem_RefreshAnimation(goSoldier* owner, uint64_t animName, float speed, float progress,
+                                  uint16_t easing);
+void ProcAnim_SetResetBit(goSoldier* owner, uint32_t bit);
+/// The animation system's navigation-move index (0xFFFF unset); null without one.
+uint16_t* tAnimSystem_NavigationMoveIndex(goSoldier* owner);
+const dc::tBranch* BankStack_FindEntry(goSoldier* owner, int32_t moveId);
+/// The index of the bank entry that plays the move, searched from the last bank; -1 for none.
+int32_t BankStack_IndexOfMove(goSoldier* owner, const dc::tMove* move);
+bool MoveClip_Find(goSoldier* owner, uint64_t animName, MoveClip* out);
+float AnimClient_EffectiveRate(goSoldier* owner);
+bool Camera_SphereVisible(Vec4 sphere);
+void goSoldier_StopOwnedScriptNodes(goSoldier* owner);
+void goSoldier_TurnTowards(goSoldier* owner, Vec4 direction, float damping);
+uint64_t goSoldier_FirstLockOn(goSoldier* owner);
+bool goSoldier_StatusFrozen(goSoldier* owner);
+bool goSoldier_PlayerAimBlocked(goSoldier* owner);
+bool LocomotionController_DirectControl(goSoldier* owner);
+/// True (the controller has no objection) until the AI installs its answer.
+bool goCreatureController_SelectsMove(goSoldier* owner, uint32_t a, uint32_t b, uint32_t c);
+void ProcAnim_FaceYaw(goSoldier* owner, float yaw, float damping, float turnSpeed, bool snap);
+
+} // namespace ms

@@ -1,0 +1,24 @@
+// Small helpers the move system's files share.
+#pragma once
+
+#include "framework/schema/schema_types.h"
+#include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/ms_move_system.h"
+#include "platform/time/frame_clock.h"
+
+namespace ms::detail {
+
+inline float Clamp01(float v) {
+    return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
+}
+
+inline const dc::tCombat* MoveSet(const MoveSystem* system) {
+    return static_cast<const dc::tCombat*>(system->moveSet);
+}
+
+/// The creature's frame step; a system without an owner runs on the world's.
+inline float FrameStep(const MoveSystem* system) {
+    return system->owner != nullptr ? system->owner->GetScaledDeltaTime() : FrameClock_TimeGroupStep(0);
+}
+
+} // namespace ms::detail

@@ -1,0 +1,190 @@
+#include "gameplay/movement/ms_move_instance.h"
+
+#include "core/memory/pooled_list.h"
+#include "core/system/debug_output.h"
+#include "gameplay/movement/move_command.h"
+#include "gameplay/movement/movement_seams.h"
+#include "gameplay/movement/ms_move_detail.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+namespace ms {
+namespace {
+
+using detail::Clamp01;
+using detail::MoveSet;
+
+uint32_t g_nextSerial = 0;
+
+void LinkAtEnd(PtrList* list, PooledListNode* node, void* item) {
+    node->value = item;
+    node->next = &list->head;
+    node->prev = list->head.prev;
+    list->head.prev->next = node;
+    list->head.prev = node;
+}
+
+} // namespace
+
+MoveInstance* MoveInstance_Create(void* block, PooledListNode* node, MoveSystem* system,
+                                  const dc::tBranch* branch, const MoveStart& start) {
+    auto* instance = new (block) MoveInstance;
+    instance->context = nullptr;
+    std::memset(instance->request, kReleasedMoveFill, sizeof instance->request);
+    const uint32_t bytes = std::min<uint32_t>(MoveCommand_SizeOfKind(branch->Type), sizeof instance->request);
+    std::memcpy(instance->request, branch, bytes);
+    instance->system = system;
+    instance->move = branch->Move;
+    instance->serial = ++g_nextSerial;
+    instance->alive = 1;
+    instance->pin = start.pin;
+    instance->feather = start.feather;
+    instance->distance = start.distance;
+    instance->replace = start.replace ? 1 : 0;
+    const dc::tMove* move = instance->move;
+    MoveClip clip;
+    if (MoveClip_Find(system->owner, move->AnimName, &clip)) {
+        instance->duration = clip.duration;
+        instance->looping = clip.looping ? 1 : 0;
+    } else {
+        instance->duration = start.replace ? start.replaceDuration : std::max(Half(move->Duration), 0.0f);
+        instance->flags |= kMoveInstanceNoLoop;
+    }
+    if (!(instance->duration > 0.0f)) instance->duration = 0.0f;
+    instance->inverseDuration = instance->duration > 0.0f ? 1.0f / instance->duration : 0.0f;
+    const float speed = Half(move->PlaybackSpeed);
+    instance->rate = speed > 0.0f ? speed : 1.0f;
+    float position = start.startPos;
+    if (position == -1.0f || position < 0.0f) {
+        const float own = Half(branch->StartPos);
+        position = own >= 0.0f ? own : 0.0f;
+    }
+    if (!(position <= 1.0f)) position = std::isnan(position) ? 0.0f : 1.0f;
+    instance->time = position * instance->duration;
+    instance->progress =
+        instance->duration > 0.0f ? Clamp01(instance->time * instance->inverseDuration) : 1.0f;
+    instance->previousProgress = instance->progress;
+    LinkAtEnd(&system->moveInstances, node, instance);
+    system->SetPrimaryMove(instance);
+    return instance;
+}
+
+bool MoveInstance_Update(MoveInstance* instance) {
+    if (instance->alive == 0) return false;
+    instance->progress =
+        instance->duration > 0.0f ? Clamp01(instance->time * instance->inverseDuration) : 1.0f;
+    if (instance->pendingBranch != nullptr && instance->progress >= instance->pendingProgress) {
+        const dc::tBranch* branch = instance->pendingBranch;
+        instance->pendingBranch = nullptr;
+        instance->system->PlayMove(false, instance, branch, -1.0f, 0.0f, -1.0f, false);
+        return true; // the play may have stopped this move
+    }
+    if (instance->progress >= 1.0f && instance->looping == 0) {
+        instance->flags |= kMoveInstanceStopRequested;
+        instance->flags |= kMoveInstanceEndAnnounced;
+    }
+    return false;
+}
+
+void MoveInstance_SetPendingBranch(MoveInstance* instance, const dc::tBranch* branch, float progress,
+                                   int32_t mode) {
+    if (instance == nullptr || instance->alive == 0) return;
+    instance->pendingBranch = branch;
+    instance->pendingGroup = instance->move != nullptr ? instance->move->ReplaceMoveGroup : 0;
+    instance->pendingProgress = progress;
+    instance->pendingMode = mode;
+}
+
+void MoveInstance_EndState(MoveInstance* instance) {
+    instance->state = 0;
+    instance->actionCount = 0;
+}
+
+void MoveInstance_RunStopHandlers(MoveInstance* instance, int32_t reason) {
+    // The move's timed actions and their stop handlers are the combat code's (no action runs).
+    (void)reason;
+    instance->pendingBranch = nullptr;
+}
+
+void MoveInstance_Destroy(MoveInstance* instance, int32_t reason) {
+    MoveInstance_EndState(instance);
+    MoveInstance_RunStopHandlers(instance, reason);
+    instance->alive = 0;
+    MoveSystem* system = instance->system;
+    if (system == nullptr) return;
+    PtrList_RemoveItem(&system->moveInstances, instance);
+    if (system->primaryMove == instance) system->primaryMove = nullptr;
+    if (system->previousPrimaryMove == instance) system->previousPrimaryMove = nullptr;
+}
+
+namespace {
+
+template <class Pred> void StopWhere(MoveSystem* system, Pred stop) {
+    PooledListNode* head = &system->moveInstances.head;
+    for (PooledListNode* node = head->next; node != head;) {
+        PooledListNode* next = node->next;
+        auto* instance = static_cast<MoveInstance*>(node->value);
+        if (stop(instance)) system->StopMove(instance, 1);
+        node = next;
+    }
+}
+
+bool DontCancel(const MoveInstance* instance) {
+    return instance->move != nullptr && (instance->move->Flags & kFDontCancel) != 0;
+}
+
+} // namespace
+
+void MoveInstanceList::StopAll(MoveSystem* system) {
+    StopWhere(system, [](MoveInstance* m) { return !DontCancel(m); });
+}
+
+void MoveInstanceList::StopCancellable(MoveSystem* system) {
+    StopWhere(system,
+              [](MoveInstance* m) { return (m->flags & kMoveInstanceSyncPart) == 0 && !DontCancel(m); });
+}
+
+void MoveInstanceList::ClearReplaceState(MoveSystem* system) {
+    PooledListNode* head = &system->moveInstances.head;
+    for (PooledListNode* node = head->next; node != head; node = node->next) {
+        auto* m = static_cast<MoveInstance*>(node->value);
+        if ((m->flags & kMoveInstanceSyncPart) != 0) continue;
+        if (m->move != nullptr && (m->move->Flags & kFAlwaysAllowBranches) != 0) continue;
+        m->pendingBranch = nullptr;
+        m->flags |= kMoveInstanceBranchesDisabled;
+    }
+}
+
+void MoveInstanceList::TickAll(MoveSystem* system) {
+    // A pending branch plays a move, which may stop any of the others: the serials are
+    // collected first, and once a play happened each later one is found again before its step.
+    uint32_t serials[kMaxRunningMoves];
+    MoveInstance* instances[kMaxRunningMoves];
+    int32_t count = 0;
+    PooledListNode* head = &system->moveInstances.head;
+    for (PooledListNode* node = head->next; node != head && count < kMaxRunningMoves; node = node->next) {
+        instances[count] = static_cast<MoveInstance*>(node->value);
+        serials[count] = instances[count]->serial;
+        ++count;
+    }
+    bool played = false;
+    for (int32_t i = 0; i < count; ++i) {
+        MoveInstance* instance = played ? system->FindInstanceByRequestId(serials[i]) : instances[i];
+        if (instance != nullptr && MoveInstance_Update(instance)) played = true;
+    }
+    StopWhere(system, [](MoveInstance* m) { return (m->flags & kMoveInstanceStopRequested) != 0; });
+}
+
+MoveInstance* MoveInstanceList_FindByMove(MoveSystem* system, const dc::tMove* move) {
+    PooledListNode* head = &system->moveInstances.head;
+    for (PooledListNode* node = head->next; node != head; node = node->next) {
+        auto* m = static_cast<MoveInstance*>(node->value);
+        if (m->move == move) return m;
+    }
+    return nullptr;
+}
+
+} // namespace ms

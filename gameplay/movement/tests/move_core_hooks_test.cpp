@@ -1,0 +1,88 @@
+// The move system behind the game-object core's seams: a controller's branch queued and played
+// by the next step, the active move named by the branch it came from, the stop by name and of
+// the current move, the combat flag that keeps a creature from freezing, the weapon trails' move
+// time from the primary snapshot, and the mutable system's clean-up stopping every move.
+#include "gameplay/movement/tests/move_test_support.h"
+
+#include "gameobjects/creatures/creature_seams.h"
+#include "gameobjects/creatures/support_seams.h"
+#include "gameobjects/creatures/weapon_seams.h"
+#include "gameobjects/object_seams.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace mvtest;
+
+class MoveCoreHooks : public MoveWorld {
+protected:
+    void SetUp() override {
+        MoveWorld::SetUp();
+        ms::Movement_InstallCoreHooks();
+    }
+    void TearDown() override {
+        goObjectSeams_Install(nullptr);
+        goWeaponSeams_Install(nullptr);
+        goSupportSeams_Install(nullptr);
+        MoveWorld::TearDown();
+    }
+};
+
+TEST_F(MoveCoreHooks, TheCoresSeamsReachTheMoveSystem) {
+    dc::tBranch* walk = data.Branch(data.Move("walk", 2.0f));
+    msMoveSystem_PlayMove(soldier, walk, ms::kMoveSourceController, 0.25f);
+    EXPECT_EQ(system->queueCount, 1) << "a controller's branch waits in the queue";
+    EXPECT_EQ(msMoveSystem_GetActiveMove(soldier), nullptr);
+    msMoveSystem_Update(soldier);
+    EXPECT_EQ(msMoveSystem_GetActiveMove(soldier), walk) << "named by the record it was queued from";
+    EXPECT_FLOAT_EQ(system->primaryMove->feather, 0.25f);
+    EXPECT_TRUE(msMoveSystem_AllRunningMovesHave(soldier, 0xFFFFFFFFu) == false) << "walk has no flags";
+
+    float time = -1.0f;
+    soldier->gameObject->timeGroup = 0;
+    Step(0.5f);
+    msMoveSystem_Update(soldier);
+    EXPECT_TRUE(msMoveSystem_CurrentMoveTime(soldier, &time));
+    EXPECT_FLOAT_EQ(time, system->GetPrimarySnapshot()->time);
+
+    EXPECT_FALSE(msMoveSystem_CarriesNotFreezable(soldier));
+    system->primaryMove->moveFlags = 0x80000; // kCmbtNotFreezable
+    system->GatherActiveMoves();
+    EXPECT_TRUE(msMoveSystem_CarriesNotFreezable(soldier));
+
+    msMoveSystem_StopMoveByHash(soldier, Name("walk"));
+    EXPECT_FALSE(system->HasRunningMoves());
+    float untouched = 9.0f;
+    EXPECT_FALSE(msMoveSystem_CurrentMoveTime(soldier, &untouched));
+    EXPECT_EQ(untouched, 9.0f);
+
+    ASSERT_TRUE(Play(data.Branch(data.Move("again"))));
+    msMoveSystem_StopCurrentMove(soldier);
+    EXPECT_FALSE(system->HasRunningMoves());
+
+    ASSERT_TRUE(Play(data.Branch(data.Move("kept", 1.0f, ms::kFDontCancel, "replace_multiple_"))));
+    ASSERT_TRUE(Play(data.Branch(data.Move("dropped", 1.0f, 0, "replace_multiple_"))));
+    msMoveInstanceList_StopAll(soldier);
+    EXPECT_TRUE(system->IsPlayingMove(Name("kept")));
+    EXPECT_FALSE(system->IsPlayingMove(Name("dropped")));
+}
+
+TEST_F(MoveCoreHooks, AMutableSystemStopsEveryMoveAsItGoesAndTheResetRebindsIt) {
+    auto* mutableSystem = new (wad) ms::MoveSystemMutable(soldier);
+    ASSERT_NE(mutableSystem, nullptr);
+    soldier->moveSystem = mutableSystem;
+    msMoveSystem_Reset(soldier);
+    EXPECT_EQ(mutableSystem->moveSet, &combat);
+    EXPECT_EQ(mutableSystem->target.currentDamping, 0.25f);
+    ASSERT_TRUE(mutableSystem->PlayMove(
+        false, nullptr, data.Branch(data.Move("held", 1.0f, ms::kFDontCancel)), -1.0f, 0.0f, -1.0f, false));
+    ms::MoveInstance* running = mutableSystem->primaryMove;
+    ms::MoveSystem_Destroy(mutableSystem, kGoDestroyFree);
+    soldier->moveSystem = system.get();
+    EXPECT_EQ(ClassPool_Alloc(ms::move::tMove::s_kind, wad), running)
+        << "its running move went back to the pool";
+    ClassPool_Free(ms::move::tMove::s_kind, running);
+}
+
+} // namespace

@@ -1,0 +1,386 @@
+// The move system: playing branches (the running-list limit, multiple-moves, fork, nothing and
+// navigation branches, the move-position cache), the queue (its limit, stopExisting, requests
+// queued inside a play), the snapshot, the per-frame step (hit immunity, freezing, stun, aim
+// damping, clip clocks), and the refusals that keep bad data and an empty pool harmless.
+#include "gameplay/movement/tests/move_test_support.h"
+
+#include "core/memory/mem_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+using namespace mvtest;
+
+TEST(MoveCommand, EveryBranchTypeHasItsRecordSize) {
+    const uint32_t sizes[] = {256, 280, 280, 288, 264, 272, 408, 280, 256,
+                              360, 312, 272, 264, 24,  424, 256, 264, 280};
+    for (uint32_t type = 0; type < 18; ++type)
+        EXPECT_EQ(ms::MoveCommand_SizeOfKind(type), sizes[type]) << type;
+    for (uint32_t type : {18u, 19u, 255u, 0xFFFFFFFFu})
+        EXPECT_EQ(ms::MoveCommand_SizeOfKind(type), 0u) << type;
+    static_assert(sizeof(dc::tBranch) == 256 && sizeof(dc::tBranchMultipleMoves) == 280);
+}
+
+using MoveSystemTest = MoveWorld;
+
+TEST_F(MoveSystemTest, ANinthPlayIsRefusedAndChangesNothing) {
+    for (int i = 0; i < 8; ++i) {
+        // Fork branches of replace-cycle moves keep each other running.
+        dc::tMove* move = data.Move(("M" + std::to_string(i)).c_str(), 1.0f, 0, "replace_multiple_");
+        ASSERT_TRUE(Play(data.Branch(move, ms::kTNormal, ms::kFBranchFork))) << i;
+    }
+    ASSERT_EQ(Running(), 8);
+    system->timeSinceLastPlay = 3.0f;
+    const ms::MoveInstance* primary = system->primaryMove;
+    EXPECT_FALSE(Play(data.Branch(data.Move("ninth"))));
+    EXPECT_EQ(Running(), 8);
+    EXPECT_EQ(system->primaryMove, primary);
+    EXPECT_EQ(system->timeSinceLastPlay, 3.0f) << "step 1 refuses before anything changes";
+    EXPECT_EQ(system->GatherActiveMoves(), 8);
+}
+
+TEST_F(MoveSystemTest, AMultipleMovesBranchPlaysEverySubBranchAndAnswersWithTheLast) {
+    dc::tMove* b = data.Move("B", 1.0f, 0, "replace_multiple_");
+    dc::tMove* c = data.Move("C", 1.0f, 0, "replace_multiple_");
+    dc::tBranch* failing = data.Branch(data.Move("A"), ms::kTLuaDecision); // resolves to none
+    dc::tBranch* multiple = data.Multiple({failing, data.Branch(b), data.Branch(c)});
+    EXPECT_TRUE(Play(multiple));
+    EXPECT_TRUE(system->IsPlayingMove(Name("B")));
+    EXPECT_TRUE(system->IsPlayingMove(Name("C")));
+    EXPECT_FALSE(system->IsPlayingMove(Name("A")));
+
+    dc::tBranch* lastFails = data.Multiple({data.Branch(data.Move("D", 1.0f, 0, "replace_multiple_")),
+                                            data.Branch(data.Move("E"), ms::kTLineTest)});
+    EXPECT_FALSE(Play(lastFails)) << "the result is the last sub-branch's";
+    EXPECT_TRUE(system->IsPlayingMove(Name("D")));
+}
+
+TEST_F(MoveSystemTest, ForkNothingAndNavigationBranchesEndTheCurrentMoveByTheirRules) {
+    struct Case {
+        uint32_t flags;
+        bool forceEnd;
+        bool currentRuns; // after the play
+        bool started;
+    };
+    const Case cases[] = {
+        {ms::kFBranchFork, false, true, true},
+        {ms::kFBranchFork, true, false, true},
+        {ms::kFBranchForkOnce, false, true, true},
+        {ms::kFBranchForkOnce, true, false, true},
+        {ms::kFBranchNothing, false, true, false},
+        {ms::kFBranchNothing, true, false, false},
+        {ms::kFBranchNavigation, false, false, false},
+        {ms::kFBranchNavigation, true, false, false},
+        {0, false, false, true},
+    };
+    for (const Case& c : cases) {
+        system->StopAllMoves();
+        // The current move is a replace move, so only the branch rules can stop it.
+        ASSERT_TRUE(Play(data.Branch(data.Move("current", 1.0f, 0, "replace_multiple_"))));
+        ms::MoveInstance* current = system->FindInstanceByMoveName(Name("current"));
+        ASSERT_NE(current, nullptr);
+        dc::tBranch* next =
+            data.Branch(data.Move("next", 1.0f, 0, "replace_multiple_"), ms::kTNormal, c.flags);
+        Play(next, current, c.forceEnd);
+        EXPECT_EQ(system->IsPlayingMove(Name("current")), c.currentRuns)
+            << std::hex << c.flags << " " << c.forceEnd;
+        EXPECT_EQ(system->IsPlayingMove(Name("next")), c.started) << std::hex << c.flags << " " << c.forceEnd;
+    }
+}
+
+TEST_F(MoveSystemTest, TheCachedMovePositionStartsTheSameMoveWhereTheCacheWasTaken) {
+    dc::tMove* walk = data.Move("walk", 2.0f);
+    dc::tMove* other = data.Move("other", 2.0f);
+    ASSERT_TRUE(Play(data.Branch(walk)));
+    system->primaryMove->time = 0.5f; // a quarter in
+    system->primaryMove->progress = 0.25f;
+    dc::tBranch* cache = data.Branch(other);
+    cache->CacheCurrentMovePos = 1;
+    ASSERT_TRUE(Play(cache, system->primaryMove));
+    EXPECT_EQ(system->cachedMoveName, Name("walk"));
+    EXPECT_FLOAT_EQ(system->cachedMovePosition, 0.25f);
+
+    dc::tBranch* toOther = data.Branch(data.Move("third", 2.0f));
+    toOther->UseCachedMovePos = 1;
+    ASSERT_TRUE(Play(toOther));
+    EXPECT_FLOAT_EQ(system->primaryMove->progress, 0.0f) << "another move name starts at its own position";
+    EXPECT_EQ(system->cachedMoveName, Name("walk")) << "and the cache stays";
+
+    dc::tBranch* back = data.Branch(walk);
+    back->UseCachedMovePos = 1;
+    ASSERT_TRUE(Play(back));
+    EXPECT_FLOAT_EQ(system->primaryMove->progress, 0.25f);
+    EXPECT_FLOAT_EQ(system->primaryMove->time, 0.5f);
+    EXPECT_EQ(system->cachedMoveName, 0u);
+}
+
+TEST_F(MoveSystemTest, TheQueueHoldsFourAndRefusesBranchesWithoutARecordSize) {
+    dc::tBranch* branch = data.Branch(data.Move("queued"));
+    ms::QueuedMoveRequest request;
+    ASSERT_TRUE(ms::MakeRequest(&request, ms::kMoveSourceController, branch));
+    EXPECT_EQ(request.startPos, -1.0f);
+    EXPECT_EQ(request.branch[300], 0xAB) << "past the type's size the area stays filled";
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(system->QueueRequest(request)) << i;
+    EXPECT_FALSE(system->QueueRequest(request)) << "a fifth entry would write past the queue";
+    EXPECT_EQ(system->queueCount, 4);
+
+    dc::tBranch* bad = data.Branch(data.Move("bad"));
+    bad->Type = 18;
+    ms::QueuedMoveRequest refused;
+    EXPECT_FALSE(ms::MakeRequest(&refused, ms::kMoveSourceController, bad));
+    EXPECT_FALSE(Play(bad));
+    EXPECT_EQ(Running(), 0);
+    system->ProcessRequests();
+    EXPECT_EQ(system->queueCount, 0);
+}
+
+TEST_F(MoveSystemTest, StopExistingStopsTheOlderRunningMoveOfThatMove) {
+    dc::tMove* loop = data.Move("loop", 1.0f, 0, "replace_multiple_");
+    ASSERT_TRUE(Play(data.Branch(loop)));
+    ms::MoveInstance* older = system->primaryMove;
+    const uint32_t olderId = older->serial;
+    ms::QueuedMoveRequest request;
+    ASSERT_TRUE(ms::MakeRequest(&request, ms::kMoveSourceController, data.Branch(loop)));
+    request.stopExisting = 1;
+    ASSERT_TRUE(system->QueueRequest(request));
+    system->ProcessRequests();
+    EXPECT_EQ(Running(), 1);
+    ASSERT_NE(system->primaryMove, nullptr);
+    EXPECT_NE(system->primaryMove->serial, olderId) << "the newer one runs on";
+    EXPECT_EQ(system->FindInstanceByRequestId(olderId), nullptr);
+}
+
+TEST_F(MoveSystemTest, ARequestQueuedInsideAPlayWaitsForTheNextCall) {
+    static ms::MoveSystem* s_system;
+    static dc::tBranch* s_inner;
+    s_system = system.get();
+    s_inner = data.Branch(data.Move("inner", 1.0f, 0, "replace_multiple_"));
+    ms::QueuedMoveRequest first;
+    ASSERT_TRUE(ms::MakeRequest(&first, ms::kMoveSourceController,
+                                data.Branch(data.Move("outer", 1.0f, 0, "replace_multiple_"))));
+    ASSERT_TRUE(system->QueueRequest(first));
+    neighbours().onResolve = [](const dc::tBranch* b) {
+        if (b->Move == nullptr || b->Move->MoveName != StringHash64NoCase("outer")) return;
+        ms::QueuedMoveRequest again;
+        ASSERT_TRUE(ms::MakeRequest(&again, ms::kMoveSourceController, s_inner));
+        ASSERT_TRUE(s_system->QueueRequest(again));
+    };
+    system->ProcessRequests();
+    EXPECT_TRUE(system->IsPlayingMove(Name("outer")));
+    EXPECT_FALSE(system->IsPlayingMove(Name("inner"))) << "queued while the queue played";
+    EXPECT_EQ(system->queueCount, 1);
+    neighbours().onResolve = nullptr;
+    system->Update();
+    EXPECT_TRUE(system->IsPlayingMove(Name("inner")));
+}
+
+TEST_F(MoveSystemTest, WithoutARunningMoveBlockPlayRefusesAndTheCurrentMoveRunsOn) {
+    ASSERT_TRUE(Play(data.Branch(data.Move("current"))));
+    ms::MoveInstance* current = system->primaryMove;
+    std::vector<void*> taken;
+    while (void* block = ClassPool_Alloc(ms::move::tMove::s_kind, wad)) taken.push_back(block);
+    EXPECT_FALSE(Play(data.Branch(data.Move("next")), current));
+    EXPECT_EQ(system->primaryMove, current);
+    EXPECT_TRUE(system->IsPlayingMove(Name("current")));
+    for (void* block : taken) ClassPool_Free(ms::move::tMove::s_kind, block);
+    EXPECT_TRUE(Play(data.Branch(data.Move("next")), current));
+    EXPECT_FALSE(system->IsPlayingMove(Name("current")));
+}
+
+TEST_F(MoveSystemTest, StoppingAMoveFillsItsBranchCopyAndGivesItsBlockBack) {
+    ASSERT_TRUE(Play(data.Branch(data.Move("short"))));
+    ms::MoveInstance* instance = system->primaryMove;
+    ASSERT_TRUE(system->StopMoveByName(Name("short")));
+    EXPECT_EQ(system->GatherActiveMoves(), 0);
+    EXPECT_EQ(system->primaryMove, nullptr);
+    EXPECT_EQ(ClassPool_Alloc(ms::move::tMove::s_kind, wad), instance) << "its block went back to its pool";
+    ClassPool_Free(ms::move::tMove::s_kind, instance);
+    EXPECT_FALSE(system->StopMoveByName(Name("short")));
+}
+
+TEST_F(MoveSystemTest, AMoveIdIsLookedUpInTheBankStackAndAMissingOneRefuses) {
+    dc::tBranch* entry = data.Branch(data.Move("banked", 2.0f));
+    neighbours().bank[7] = entry;
+    dc::tBranch* byId = data.Branch(nullptr);
+    byId->MoveID = 7;
+    byId->StartPos.Set(0.5f);
+    ASSERT_TRUE(Play(byId));
+    EXPECT_TRUE(system->IsPlayingMove(Name("banked")));
+    EXPECT_FLOAT_EQ(system->primaryMove->time, 1.0f) << "the id's branch gives its start position";
+    byId->MoveID = 8;
+    EXPECT_FALSE(Play(byId));
+}
+
+TEST_F(MoveSystemTest, AMoveThatMayNotStartOffScreenIsRefusedUnseen) {
+    neighbours().visible = false;
+    EXPECT_FALSE(Play(data.Branch(data.Move("shy", 1.0f, ms::kFNoOffscreenMoves))));
+    EXPECT_EQ(Running(), 0);
+    neighbours().visible = true;
+    EXPECT_TRUE(Play(data.Branch(data.Move("shy", 1.0f, ms::kFNoOffscreenMoves))));
+}
+
+TEST_F(MoveSystemTest, TheSnapshotFollowsTheClipAndMarksThePrimaryAndItsJoystickWindow) {
+    dc::tMove* walk = data.Move("walk", 1.0f, ms::kFNavigationMove, "walk_clip");
+    neighbours().clips[Name("walk_clip")] = {2.0f, 1.0f, true};
+    dc::tBranch* joystick = data.Branch(data.Move("turn"));
+    joystick->Event = ms::kENavigateJoystick;
+    joystick->On.Set(0.25f);
+    joystick->Off.Set(0.5f);
+    data.SetBranches(walk, {joystick});
+    ASSERT_TRUE(Play(data.Branch(walk)));
+    const ms::ActiveMoveInfo* info = Snapshot(Name("walk"));
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->duration, 2.0f);
+    EXPECT_EQ(info->flags & (ms::kSnapshotPrimary | ms::kSnapshotNavigation),
+              ms::kSnapshotPrimary | ms::kSnapshotNavigation);
+    EXPECT_EQ(info->flags & ms::kSnapshotJoystickOpen, 0);
+    Step(0.25f);
+    std::vector<float> progress;
+    std::vector<bool> open;
+    for (int frame = 0; frame < 9; ++frame) {
+        system->Update();
+        system->GatherActiveMoves();
+        info = Snapshot(Name("walk"));
+        ASSERT_NE(info, nullptr) << "a looping clip runs on";
+        progress.push_back(info->progress);
+        open.push_back((info->flags & ms::kSnapshotJoystickOpen) != 0);
+    }
+    EXPECT_FLOAT_EQ(progress[0], 0.125f);
+    EXPECT_FLOAT_EQ(progress[3], 0.5f);
+    EXPECT_FLOAT_EQ(progress[7], 1.0f) << "at the clip's length, not past it";
+    EXPECT_FLOAT_EQ(progress[8], 0.125f) << "the loop wrapped once past the length";
+    // Open while progress >= On and not (previous > Off): 0.25, 0.375, 0.5, then 0.625 with
+    // previous 0.5.
+    EXPECT_EQ(open, (std::vector<bool>{false, true, true, true, true, false, false, false, false}));
+    float time = -1.0f;
+    EXPECT_TRUE(ms::MoveSystem_CurrentMoveTime(system.get(), &time));
+    EXPECT_FLOAT_EQ(time, info->time);
+}
+
+TEST_F(MoveSystemTest, AMoveWithoutDurationIsCompleteAndAFinishedMoveEnds) {
+    ASSERT_TRUE(Play(data.Branch(data.Move("instant", 0.0f))));
+    const ms::ActiveMoveInfo* info = Snapshot(Name("instant"));
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->progress, 1.0f);
+    EXPECT_EQ(info->nextProgress, 1.0f);
+    system->Update();
+    EXPECT_FALSE(system->IsPlayingMove(Name("instant")));
+    EXPECT_FALSE(system->HasPrimaryMove());
+    float time = 5.0f;
+    EXPECT_FALSE(ms::MoveSystem_CurrentMoveTime(system.get(), &time));
+    EXPECT_EQ(time, 5.0f);
+}
+
+TEST_F(MoveSystemTest, APendingBranchPlaysWhenItsProgressComes) {
+    ASSERT_TRUE(Play(data.Branch(data.Move("first", 1.0f))));
+    ms::MoveInstance_SetPendingBranch(system->primaryMove, data.Branch(data.Move("second", 1.0f)), 0.5f, 0);
+    Step(0.2f);
+    system->Update();
+    system->Update();
+    EXPECT_TRUE(system->IsPlayingMove(Name("first")));
+    system->Update(); // progress 0.6 reaches the pending 0.5
+    system->Update();
+    EXPECT_TRUE(system->IsPlayingMove(Name("second")));
+    EXPECT_FALSE(system->IsPlayingMove(Name("first")));
+}
+
+TEST_F(MoveSystemTest, HitImmunityKeepsTheLongerTimeAndEndsOnTheFrameItReachesZero) {
+    EXPECT_TRUE(system->AddHitImmunity(11, 0.5f));
+    EXPECT_TRUE(system->AddHitImmunity(11, 0.25f));
+    EXPECT_TRUE(system->AddHitImmunity(12, 0.25f));
+    for (uint64_t attacker = 13; attacker < 19; ++attacker)
+        EXPECT_TRUE(system->AddHitImmunity(attacker, 1.0f));
+    EXPECT_FALSE(system->AddHitImmunity(99, 1.0f)) << "eight are listed";
+    Step(0.25f);
+    system->Update();
+    EXPECT_FALSE(system->HasHitImmunity(12)) << "its time reached 0";
+    EXPECT_TRUE(system->HasHitImmunity(11));
+    EXPECT_TRUE(system->HasHitImmunity(18)) << "the last entry moved into the gap";
+    system->Update();
+    EXPECT_FALSE(system->HasHitImmunity(11));
+    EXPECT_EQ(system->hitImmunityCount, 6);
+}
+
+TEST_F(MoveSystemTest, AFrozenSystemNeitherDrainsStunNorAdvancesAndAStopAllSparesDontCancel) {
+    EXPECT_EQ(system->stunMeter.max, 50.0f) << "the reset took the move set's stun values";
+    system->stunMeter.Adjust(30.0f);
+    ASSERT_TRUE(Play(data.Branch(data.Move("keep", 4.0f, ms::kFDontCancel, "replace_multiple_"))));
+    ASSERT_TRUE(Play(data.Branch(data.Move("drop", 4.0f, 0, "replace_multiple_"))));
+    system->Freeze();
+    Step(1.0f);
+    for (int i = 0; i < 3; ++i) system->Update();
+    EXPECT_EQ(system->stunMeter.value, 30.0f);
+    EXPECT_EQ(system->FindInstanceByMoveName(Name("keep"))->time, 0.0f);
+    system->Unfreeze();
+    system->stateFlags |= ms::kMoveSystemStopAllPending;
+    system->Update(); // the delay (0.5 s) runs out within the second: 10 a second drained
+    EXPECT_FLOAT_EQ(system->stunMeter.value, 20.0f);
+    EXPECT_TRUE(system->IsPlayingMove(Name("keep")));
+    EXPECT_FALSE(system->IsPlayingMove(Name("drop")));
+    EXPECT_EQ(system->stateFlags & ms::kMoveSystemStopAllPending, 0u);
+}
+
+TEST_F(MoveSystemTest, AimDampingReachesTheSameValueAtTheSameTimeAtAnyFrameRate) {
+    std::vector<float> reached;
+    for (const float hz : {30.0f, 60.0f, 144.0f}) {
+        system->target.currentDamping = 0.0f;
+        system->target.snap = 0;
+        Step(1.0f / hz);
+        for (int frame = 0; frame < int(hz / 2); ++frame) { // half a second
+            system->target.requestedDamping = 1.0f;
+            system->Update();
+        }
+        reached.push_back(system->target.currentDamping);
+    }
+    const float expected = 1.0f - std::exp(-6.3216324f * 0.5f);
+    for (float value : reached) EXPECT_NEAR(value, expected, 2e-5f);
+    EXPECT_FLOAT_EQ(system->target.requestedDamping, 0.25f) << "the request falls back to the default";
+    system->target.requestedDamping = 0.75f;
+    system->target.snap = 1;
+    system->Update();
+    EXPECT_EQ(system->target.currentDamping, 0.75f) << "the snap byte jumps";
+    EXPECT_EQ(system->target.snap, 0);
+}
+
+TEST_F(MoveSystemTest, AttackSourcesContextsAndCollisionSpheres) {
+    int records[3];
+    const int32_t a = system->RegisterAttackSource(&records[0]);
+    const int32_t b = system->RegisterAttackSource(&records[1]);
+    EXPECT_EQ(b, a + 1);
+    EXPECT_EQ(system->RegisterAttackSource(nullptr), -1);
+    ms::MoveSystem other(soldier);
+    EXPECT_EQ(other.RegisterAttackSource(&records[2]), b + 1) << "ids come from one counter";
+    system->UnregisterAttackSource(a);
+    EXPECT_EQ(system->FindAttackSource(a), nullptr);
+    EXPECT_EQ(system->GetAttackSource(0), &records[1]);
+
+    combat.Context = 77;
+    EXPECT_EQ(system->GetContext(~uint64_t(0)), 77u);
+    EXPECT_EQ(system->GetContext(~uint64_t(0) - 1), 77u);
+    EXPECT_EQ(system->GetContext(5), 5u);
+
+    dc::tCollisionSphere sphere{};
+    sphere.ID = 4;
+    sphere.PartFlags = 0x4 | 0x20;
+    dc::tCollisionSphere* spheres[] = {&sphere};
+    combat.CollisionSphereList.Set(spheres, 1);
+    EXPECT_EQ(system->GetCollisionSphereFlags(9, false), 3u) << "unlisted";
+    EXPECT_EQ(system->GetCollisionSphereFlags(4, false), 0x24u);
+    EXPECT_EQ(system->GetCollisionSphereFlags(4, true), 0x28u) << "bits 4 and 8 swapped when mirrored";
+}
+
+TEST_F(MoveSystemTest, OnlyTheFirst256BranchesCountAsFired) {
+    ASSERT_TRUE(Play(data.Branch(data.Move("many"))));
+    ms::MoveInstance* instance = system->primaryMove;
+    ms::MoveInstance_MarkBranchFired(instance, 255);
+    ms::MoveInstance_MarkBranchFired(instance, 256);
+    ms::MoveInstance_MarkBranchFired(instance, 100000);
+    EXPECT_TRUE(ms::MoveInstance_BranchFired(instance, 255));
+    EXPECT_FALSE(ms::MoveInstance_BranchFired(instance, 256));
+    EXPECT_EQ(instance->firedBranches[3], uint64_t(1) << 63);
+}
+
+} // namespace
