@@ -222,6 +222,7 @@ WYRM_FUZZ_RUNS=(
     "gameplay/pickups/lookat_path_fuzz 10 -max_len=1024"
     "gameplay/vehicles/boat_data_fuzz 10 -max_len=4096"
     "gameplay/camera/camera_record_fuzz 10 -max_len=2048"
+    "gameplay/camera/camera_dynamic_target_fuzz 10 -max_len=2048"
     "gameplay/movement/move_data_fuzz 10 -max_len=2048"
     "nav/waypoint_record_fuzz 15 -max_len=8192"
     "tools/mesh_text_fuzz 10 -max_len=4096"

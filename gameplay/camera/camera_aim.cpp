@@ -3,6 +3,8 @@
 #include "framework/schema/schema_types.h"
 #include "gameplay/camera/camera_context.h"
 #include "gameplay/camera/camera_frame.h"
+#include "gameplay/camera/camera_host.h"
+#include "gameplay/camera/camera_view.h"
 
 #include <algorithm>
 #include <cmath>
@@ -193,6 +195,46 @@ bool TestAimCylinder(const AimShape& shape, const TargetFrameInfo& frame, const 
     candidate.Point = p;
     *out = candidate;
     return true;
+}
+
+namespace {
+AimCameraAnswers g_aimAnswers;
+uint64_t g_defaultAimCamera = 0;
+
+Client* AimCamera() {
+    const uint64_t id = GetAimCameraId();
+    return id != 0 ? Camera_FindByHash(id) : nullptr;
+}
+} // namespace
+
+AimCameraAnswers& Aim_CameraAnswers() {
+    return g_aimAnswers;
+}
+
+void SetDefaultAimCamera(uint64_t nameHash) {
+    g_defaultAimCamera = nameHash;
+}
+
+uint64_t GetAimCameraId() {
+    goGameObject* player = Host().playerObject();
+    if (player == nullptr || g_aimAnswers.throwableCamera == nullptr) return 0;
+    const uint64_t own = g_aimAnswers.throwableCamera(player);
+    return own != 0 ? own : g_defaultAimCamera;
+}
+
+bool GetAimRay(Vec4* origin, Vec4* direction) {
+    Client* camera = AimCamera();
+    if (camera == nullptr || origin == nullptr || direction == nullptr) return false;
+    Camera_GetViewRay(camera->nameHash, origin, direction);
+    return true;
+}
+
+Vec4 GetAimOffset() {
+    Client* camera = AimCamera();
+    if (camera == nullptr) return Vec4_Zero();
+    Mat44 world;
+    camera->transform.GetWorldMatrix(&world);
+    return Vec4_Set(Vec4_GetX(world.r[3]), Vec4_GetY(world.r[3]), Vec4_GetZ(world.r[3]), 0.0f);
 }
 
 } // namespace camera

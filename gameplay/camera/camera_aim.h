@@ -13,6 +13,7 @@
 
 #include <cstdint>
 
+class goGameObject;
 class goSoldier;
 
 namespace dc {
@@ -94,5 +95,22 @@ bool TestAimSphere(const AimShape& shape, const TargetFrameInfo& frame, const Ai
 /// The upright cylinder on the creature from the target's offset height up by the capsule.
 bool TestAimCylinder(const AimShape& shape, const TargetFrameInfo& frame, const AimRanges& ranges,
                      AimCandidate* out);
+
+/// What the aim camera asks of the weapons: the name hash of the camera the player's held
+/// throwable names (0: none). Null until the attachment system answers: then there is no aim
+/// camera at all.
+struct AimCameraAnswers {
+    uint64_t (*throwableCamera)(goGameObject* player) = nullptr;
+};
+AimCameraAnswers& Aim_CameraAnswers();
+/// The camera aimed through when the throwable names none (0: none).
+void SetDefaultAimCamera(uint64_t nameHash);
+/// The aim camera's name hash: the throwable's camera, else the default; 0 without a player or
+/// an attachment system.
+uint64_t GetAimCameraId();
+/// The view ray of the aim camera; false (nothing written) when there is no such camera.
+bool GetAimRay(Vec4* origin, Vec4* direction);
+/// The translation of the aim camera's world matrix; zero without one.
+Vec4 GetAimOffset();
 
 } // namespace camera

@@ -44,11 +44,24 @@ TargetCreatureAnswers& Target_CreatureAnswers() {
 
 Target::Target(const ClientParmBase* parm, goGameObject* object)
     : dc::Client<dc::tCameraTarget>(parm, object) {
+    LoadRecord();
+}
+
+void Target::LoadRecord() {
     Offset = data != nullptr
                  ? Vec4_Set(data->Offset.X.Get(), data->Offset.Y.Get(), data->Offset.Z.Get(), 1.0f)
                  : Vec4_Set(0, 0, 0, 1);
     BaseWeight = data != nullptr ? data->BaseWeight : 0.0f;
     Radius = data != nullptr ? data->Radius : 0.0f;
+}
+
+bool Target::MakeOwnRecord() {
+    if (ownsData != 0) return true;
+    void* copy = MakeOwnCopy();
+    if (copy == nullptr) return false;
+    data = static_cast<dc::tCameraTarget*>(copy);
+    ownsData = 1;
+    return true;
 }
 
 goCreature* Target::GetOwnerSoldier() const {

@@ -40,6 +40,10 @@ struct TargetCreatureAnswers {
     bool (*referenceJoint)(goCreature*, Mat44* joint, Vec4* up) = nullptr;
     Vec4 (*velocity)(goCreature*) = nullptr;
     Vec4 (*position)(goCreature*) = nullptr;
+    /// Whether a player's controller drives the creature.
+    bool (*isPlayerControlled)(goCreature*) = nullptr;
+    /// The player's active camera target, or null (no player, or none).
+    const class Target* (*playerCameraTarget)() = nullptr;
 };
 TargetCreatureAnswers& Target_CreatureAnswers();
 
@@ -75,6 +79,11 @@ public:
     void Reset();
     /// On: the warp starts from the current point; off: an on target snaps next update.
     void SetWarp(bool on, float warpTime);
+
+    /// The target takes a record of its own (a copy of its parm's default); false without memory.
+    bool MakeOwnRecord();
+    /// Offset, base weight and radius again from the record (after the record was rewritten).
+    void LoadRecord();
 
     bool UsesZoomSnap() const;
     bool UsesAimSphere() const;

@@ -1,11 +1,18 @@
 #include "gameplay/camera/camera_target_list.h"
 
 #include "core/math/hermite_ease.h"
+#include "core/memory/mem_pool.h"
 #include "framework/schema/schema_types.h"
+#include "gameobjects/go_game_object.h"
+#include "gameobjects/seams.h"
+#include "gameobjects/server/go_server.h"
 #include "gameplay/camera/camera_context.h"
+#include "gameplay/camera/camera_target.h"
+#include "render/fx/blend/fx_tween.h"
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 namespace camera {
 namespace {
@@ -246,6 +253,238 @@ void TargetList::SetFrames(const float targetRect[4], const float playerRect[4],
         const bool player = (e->Kind & kPlayerTarget) != 0;
         std::copy(player ? playerRect : targetRect, (player ? playerRect : targetRect) + 4, e->FrameRect);
         if (player) e->Radius *= playerRadiusScale;
+    }
+}
+
+} // namespace camera
+
+namespace camera {
+
+namespace {
+
+dc::tTween TweenOf(const float tween[5]) {
+    return dc::tTween{tween[0], tween[1], tween[2], tween[3], tween[4]};
+}
+
+void SetTween(float out[5], const dc::tTween& tween) {
+    out[0] = tween.Time;
+    out[1] = tween.EaseIn;
+    out[2] = tween.EaseOut;
+    out[3] = tween.LengthIn;
+    out[4] = tween.LengthOut;
+}
+
+MemPool* EntryPool() {
+    Server* server = Server_Get();
+    return server != nullptr ? server->targetEntryPool : nullptr;
+}
+
+void FreeEntry(TargetList* list, TargetEntry* entry) {
+    list->Unlink(entry);
+    if (entry->Target != nullptr) --entry->Target->RefCount;
+    entry->~TargetEntry();
+    if (MemPool* pool = EntryPool()) Mem_PoolFree(pool, entry);
+}
+
+TargetEntry* NewEntry() {
+    MemPool* pool = EntryPool();
+    void* block = pool != nullptr ? Mem_PoolAlloc(pool) : nullptr;
+    return block != nullptr ? new (block) TargetEntry : nullptr;
+}
+
+} // namespace
+
+float TweenTimeForWeight(const float tween[5], float weight) {
+    const dc::tTween t = TweenOf(tween);
+    if (!(t.Time > 0.0f) || !(weight > 0.0f)) return 0.0f;
+    if (weight >= 1.0f) return t.Time;
+    // The curve rises from 0 to 1 over the tween's time: halve the bracket.
+    float lo = 0.0f, hi = t.Time;
+    for (int i = 0; i < 32; ++i) {
+        const float mid = 0.5f * (lo + hi);
+        if (fxTween_Evaluate(mid, t) < weight)
+            lo = mid;
+        else
+            hi = mid;
+    }
+    return 0.5f * (lo + hi);
+}
+
+goGameObject* TargetEntry::GetObject() const {
+    return Target != nullptr ? Target->owner : Object;
+}
+
+void TargetEntry::Refresh(bool checkSuppress) {
+    const TargetCreatureAnswers& a = Target_CreatureAnswers();
+    Suppressed = 0;
+    bool frozen = false;
+    if (checkSuppress && Target != nullptr && a.isDoNotTarget != nullptr)
+        if (goCreature* creature = Target->GetOwnerSoldier())
+            if (a.isDoNotTarget(creature) &&
+                !(a.isPlayerControlled != nullptr && a.isPlayerControlled(creature))) {
+                Suppressed = 1;
+                frozen = true;
+            }
+    if (Target != nullptr) {
+        if (!frozen) Point = Target->Position;
+        BaseWeight = Target->BaseWeight;
+        Radius = Target->Radius;
+        if (Target->data != nullptr) {
+            MinDistance = Target->data->MinDistance;
+            MaxDistance = Target->data->MaxDistance;
+        }
+    } else if (Object != nullptr) {
+        Mat44 world;
+        if (Joint >= 0 && Object->skeleton != nullptr)
+            anmSkeleton_GetJointWorldMatrix(Object->skeleton, Joint, &world);
+        else
+            Object->transform.GetWorldMatrix(&world);
+        Point = Vec4_Set(Vec4_GetX(world.r[3]), Vec4_GetY(world.r[3]), Vec4_GetZ(world.r[3]), 1.0f);
+    }
+    if (Target != nullptr && Target->PlayerMark != 0) {
+        Distance = 0.0f;
+        DistanceWeight = 1.0f;
+        return;
+    }
+    const camera::Target* player = a.playerCameraTarget != nullptr ? a.playerCameraTarget() : nullptr;
+    if (player == nullptr) return;
+    const Vec4 d = Vec4_Sub(Point, player->Position);
+    Distance =
+        std::sqrt(Vec4_GetX(d) * Vec4_GetX(d) + Vec4_GetY(d) * Vec4_GetY(d) + Vec4_GetZ(d) * Vec4_GetZ(d));
+    if (Distance > MinDistance && (Kind & kCombatTarget) == 0 && MaxDistance >= 0.0f)
+        DistanceWeight =
+            Distance >= MaxDistance ? 0.0f : (MaxDistance - Distance) / (MaxDistance - MinDistance);
+    else
+        DistanceWeight = 1.0f;
+}
+
+bool TargetEntry::Update(bool checkSuppress, float dt) {
+    Refresh(checkSuppress);
+    if (Target != nullptr && Target->data != nullptr) {
+        const bool on = Target->State != Target::kOff;
+        if (on && Wanted != 0 && Suppressed == 0) {
+            if (TweenState == 3 || TweenState == 0) {
+                const bool fromOut = TweenState == 3;
+                TweenState = 1;
+                SetTween(Tween, Target->data->TweenIn);
+                TweenTime = fromOut ? TweenTimeForWeight(Tween, TweenWeight) : 0.0f;
+            }
+        } else if (TweenState == 1 || TweenState == 2) {
+            const bool fromIn = TweenState == 1;
+            TweenState = 3;
+            SetTween(Tween, Target->data->TweenOut);
+            // Going out the weight is 1 - curve: continue from where the tween in stood.
+            TweenTime = fromIn ? TweenTimeForWeight(Tween, 1.0f - TweenWeight) : 0.0f;
+        }
+    }
+    if (TweenState == 1) {
+        TweenTime += dt;
+        if (Tween[0] <= TweenTime) {
+            TweenWeight = 1.0f;
+            TweenState = 2;
+        } else {
+            TweenWeight = fxTween_Evaluate(TweenTime, TweenOf(Tween));
+        }
+        return true;
+    }
+    if (TweenState == 3) {
+        TweenTime += dt;
+        if (TweenTime < Tween[0]) {
+            TweenWeight = 1.0f - fxTween_Evaluate(TweenTime, TweenOf(Tween));
+            return true;
+        }
+        TweenWeight = 0.0f;
+        TweenState = 0;
+    }
+    if (TweenState == 2) return true;
+    return Target != nullptr && Target->State != Target::kOff;
+}
+
+void TargetEntry::Release() {
+    if (Target == nullptr) return;
+    if (Target->State == Target::kSnap) {
+        // Never shown: gone at once.
+        TweenState = 0;
+        TweenWeight = 0.0f;
+    } else if (TweenState == 1 || TweenState == 2) {
+        const bool fromIn = TweenState == 1;
+        TweenState = 3;
+        if (Target->data != nullptr) SetTween(Tween, Target->data->TweenOut);
+        TweenTime = fromIn ? TweenTimeForWeight(Tween, 1.0f - TweenWeight) : 0.0f;
+    }
+    --Target->RefCount;
+    Target = nullptr;
+}
+
+TargetEntry* TargetList::AddTarget(State* owner, camera::Target* target, int32_t priority, bool tweenIn,
+                                   uint32_t kindBits) {
+    if (target == nullptr) return nullptr;
+    TargetEntry* entry = NewEntry();
+    if (entry == nullptr) return nullptr;
+    entry->Owner = owner;
+    entry->Target = target;
+    entry->Priority = priority;
+    entry->Kind = kindBits | (target->data != nullptr ? uint32_t(target->data->Type) : 0u) |
+                  (target->PlayerMark != 0 ? uint32_t(kPlayerTarget) : 0u);
+    entry->Point = target->Position;
+    entry->BaseWeight = target->BaseWeight;
+    entry->Radius = target->Radius;
+    ++target->RefCount;
+    if (target->State == Target::kOff) {
+        entry->TweenState = 0;
+        entry->TweenWeight = 0.0f;
+    } else if (tweenIn && target->data != nullptr) {
+        entry->TweenState = 1;
+        entry->TweenWeight = 0.0f;
+        SetTween(entry->Tween, target->data->TweenIn);
+    } else {
+        entry->TweenState = 2;
+        entry->TweenWeight = 1.0f;
+    }
+    entry->Refresh(false);
+    Insert(entry);
+    return entry;
+}
+
+TargetEntry* TargetList::AddObject(State* owner, goGameObject* object, int32_t joint) {
+    if (object == nullptr) return nullptr;
+    TargetEntry* entry = NewEntry();
+    if (entry == nullptr) return nullptr;
+    entry->Owner = owner;
+    entry->Object = object;
+    entry->Joint = joint;
+    entry->Kind = kBoomTarget | kLookTarget | kRotateTarget;
+    entry->Priority = 1;
+    entry->Refresh(false);
+    Insert(entry);
+    return entry;
+}
+
+void TargetList::UpdateAll(bool checkSuppress, float dt) {
+    for (TargetEntry* e = First; e != nullptr;) {
+        TargetEntry* next = e->Next;
+        if (!e->Update(checkSuppress, dt)) FreeEntry(this, e);
+        e = next;
+    }
+}
+
+void TargetList::Clear() {
+    while (First != nullptr) FreeEntry(this, First);
+}
+
+void TargetList::ReleaseTarget(const camera::Target* target) {
+    if (target == nullptr) return;
+    for (TargetEntry* e = First; e != nullptr; e = e->Next)
+        if (e->Target == target) e->Release();
+}
+
+void TargetList::RemoveObjectsOfContext(const svrContextBase* context) {
+    for (TargetEntry* e = First; e != nullptr;) {
+        TargetEntry* next = e->Next;
+        if (e->Target == nullptr && e->Object != nullptr &&
+            static_cast<const svrContextBase*>(goGameObject_GetContext(e->Object)) == context)
+            FreeEntry(this, e);
+        e = next;
     }
 }
 

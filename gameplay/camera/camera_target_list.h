@@ -15,6 +15,7 @@
 #include <cstdint>
 
 class goGameObject;
+class svrContextBase;
 
 namespace dc {
 struct tThermometer;
@@ -82,7 +83,22 @@ struct TargetEntry {
     float FrameWeight() const { return TweenWeight * DistanceWeight * CapWeight; }
     /// The combined weight.
     float Weight() const { return FrameWeight() * (Scale * BaseWeight); }
+
+    /// The target's object, or `Object` for an object entry.
+    goGameObject* GetObject() const;
+    /// The point (frozen while suppressed), weights and distance falloff from the target, or
+    /// the object's joint for an object entry.
+    void Refresh(bool checkSuppress);
+    /// Refresh, then the tween the target's state asks for, over dt; false when the entry is
+    /// done (out, and its target off or gone).
+    bool Update(bool checkSuppress, float dt);
+    /// The target is going: the entry fades out from where it is (at once when the target was
+    /// never shown) and lets go of the target, keeping its last point.
+    void Release();
 };
+
+/// The time at which the tween's curve reaches `weight` (0 for a tween of no time).
+float TweenTimeForWeight(const float tween[5], float weight);
 
 struct TargetList {
     TargetEntry* First = nullptr;
@@ -91,6 +107,21 @@ struct TargetList {
     int32_t Count = 0;
 
     void Init(State* owner);
+    /// An entry of the server's pool started on the target (its `Type` and the bits, the
+    /// player's mark; tweening in when asked and the target is on) and inserted; null when the
+    /// pool is exhausted or there is no target.
+    TargetEntry* AddTarget(State* owner, camera::Target* target, int32_t priority, bool tweenIn,
+                           uint32_t kindBits);
+    /// An entry on an object's joint: boom, look and rotate target, priority 1, fully in.
+    TargetEntry* AddObject(State* owner, goGameObject* object, int32_t joint);
+    /// Every entry's Update; those that are done leave the list and go back to the pool.
+    void UpdateAll(bool checkSuppress, float dt);
+    /// Every entry leaves and goes back to the pool.
+    void Clear();
+    /// Release on every entry of the target.
+    void ReleaseTarget(const camera::Target* target);
+    /// Object entries whose object belongs to the game-object context go.
+    void RemoveObjectsOfContext(const svrContextBase* context);
     /// Before the first entry of equal or lower priority: the newest first among equals.
     void Insert(TargetEntry* entry);
     /// Out of the list (the entry's links cleared).

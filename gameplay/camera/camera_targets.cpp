@@ -6,6 +6,7 @@
 #include "core/system/debug_output.h"
 #include "gameobjects/go_records.h"
 #include "gameobjects/server/go_server.h"
+#include "gameplay/camera/camera_dynamic_targets.h"
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"
 
@@ -19,7 +20,6 @@ namespace {
 using Parm = dc::ClientBase::ClientParmBase;
 
 constexpr int32_t kTargetType = dc::TypeNumberOf<dc::tCameraTarget>::value;
-constexpr uint16_t kJointWordModelRoot = 0xFFFD; // -3
 // One block: the parm, the entry's copy, then its name.
 constexpr size_t kEntryOffset = (sizeof(Parm) + 15) & ~size_t(15);
 constexpr size_t kNameOffset = kEntryOffset + sizeof(dc::tCameraTarget);
@@ -81,11 +81,10 @@ Parm* MakeRecord(const svrClientParm* templateRecord, wadContext* owner, const d
     std::memcpy(static_cast<void*>(copy), &entry, sizeof entry);
     copy->Name = nameCopy; // the creature's text may go with its package
     auto* parm = new (block) Parm;
-    const uint32_t identity =
-        uint32_t(kServerId) | (uint32_t(kClientKindTarget) << 16) | kSvrDataComponentBit;
-    if (!dc::InitTypeParm(parm, identity, nameCopy, copy, kTargetType)) return nullptr;
-    // A target without a joint follows its object's model root (joint word -3).
-    if (entry.Joint == 0) parm->animChannelFirst = kJointWordModelRoot;
+    // A target without a joint follows its object's model root (joint word -3). The template
+    // has no skeleton to look a named joint up in yet: such a target takes joint word 0.
+    if (!InitTargetParm(parm, copy, nullptr, nameCopy)) return nullptr;
+    if (entry.Joint != 0) parm->animChannelFirst = 0;
     return parm;
 }
 

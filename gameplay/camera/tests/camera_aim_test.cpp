@@ -4,6 +4,7 @@
 
 #include "framework/schema/schema_types.h"
 #include "gameplay/camera/camera_context.h"
+#include "gameplay/camera/camera_host.h"
 
 #include <gtest/gtest.h>
 
@@ -188,6 +189,41 @@ TEST_F(CameraAim, TheCylinderStandsOnTheCreature) {
     creature.Position = Vec4_Set(0.1f, -1.0f, -30, 1);
     EXPECT_EQ(camera::AimCylinderRadius(data, range, 30.0f), 0.0f);
     EXPECT_FALSE(camera::TestAimCylinder(shape, frame, ranges, &c));
+}
+
+goGameObject* g_aimPlayer = nullptr;
+
+TEST(CameraAimCamera, TheThrowablesCameraElseTheDefaultAndNoneWithoutAPlayer) {
+    alignas(16) static unsigned char playerBytes[16];
+    camera::CameraHost host;
+    host.playerObject = [] { return g_aimPlayer; };
+    camera::CameraHost_Install(&host);
+    camera::SetDefaultAimCamera(0x44);
+    static uint64_t own = 0;
+    struct Case {
+        bool player, weapons;
+        uint64_t own, id;
+    } const cases[] = {
+        {false, true, 0x77, 0}, // no player
+        {true, false, 0x77, 0}, // no attachment system
+        {true, true, 0x77, 0x77},
+        {true, true, 0, 0x44},
+    };
+    for (const Case& c : cases) {
+        g_aimPlayer = c.player ? reinterpret_cast<goGameObject*>(playerBytes) : nullptr;
+        own = c.own;
+        camera::Aim_CameraAnswers().throwableCamera = c.weapons ? [](goGameObject*) { return own; } : nullptr;
+        EXPECT_EQ(camera::GetAimCameraId(), c.id) << c.player << c.weapons << c.own;
+    }
+    // No camera of that name: no ray, no offset, nothing written.
+    Vec4 origin = Vec4_Set(1, 2, 3, 1), direction = Vec4_Set(0, 0, -1, 0);
+    EXPECT_FALSE(camera::GetAimRay(&origin, &direction));
+    EXPECT_EQ(Vec4_GetY(origin), 2.0f);
+    EXPECT_EQ(Vec4_GetX(camera::GetAimOffset()), 0.0f);
+    camera::Aim_CameraAnswers().throwableCamera = nullptr;
+    camera::SetDefaultAimCamera(0);
+    g_aimPlayer = nullptr;
+    camera::CameraHost_Install(nullptr);
 }
 
 } // namespace

@@ -291,3 +291,42 @@ TEST_F(CameraServerTest, TheCameraAvoidNodeFlagsItsObjectAndGivesItsByteBack) {
 }
 
 } // namespace
+
+namespace {
+
+// The walk the blender makes for fresh targets outside the frame update: every context in
+// order, each of its active targets updated.
+TEST_F(CameraServerTest, UpdatingAllTargetsWalksEveryContext) {
+    dc::InstallSchema();
+    dc::tCameraTarget data{};
+    data.MaxDistance = -1.0f;
+    data.VisibilityRadius = -1.0f;
+    data.ZoomSnapRadius = data.ZoomSnapScreenAngle = data.AimSphereRadius = data.AimSphereScreenAngle = -1.0f;
+    data.AimCylinderCoreRadius = data.AimCylinderNearRadius = data.AimCylinderMidRadius =
+        data.AimCylinderFarRadius = -1.0f;
+    dc::ClientBase::ClientParmBase parm;
+    ASSERT_TRUE(dc::InitTypeParm(&parm, camera::kServerId | (1u << kSvrKindShift), "TGT", &data,
+                                 dc::TypeNumberOf<dc::tCameraTarget>::value));
+    camera::Target* targets[2] = {};
+    CountingContext* contexts[2] = {&pausable, &always};
+    for (int i = 0; i < 2; ++i) {
+        svrClientList* made = contexts[i]->AddClientToContext(&parm, nullptr);
+        ASSERT_NE(made, nullptr);
+        ASSERT_TRUE(contexts[i]->ActivateClient(made));
+        targets[i] = static_cast<camera::Target*>(static_cast<dc::ClientBase*>(static_cast<goClient*>(made)));
+        EXPECT_EQ(targets[i]->State, camera::Target::kSnap);
+    }
+    EXPECT_EQ(camera::LiveTargetCount(), 2u);
+    camera::UpdateAllTargets();
+    for (camera::Target* t : targets) EXPECT_EQ(t->State, camera::Target::kOn) << "snapped";
+    EXPECT_EQ(pausable.updates + always.updates, 0) << "only the targets, not the contexts' frame update";
+
+    // A second walk moves the snapped points no further: the frame time is the host's.
+    targets[0]->Offset = Vec4_Set(5, 0, 0, 1);
+    camera::UpdateAllTargets();
+    EXPECT_EQ(Vec4_GetX(targets[0]->Position), 0.0f) << "no frame time: the point stays";
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(contexts[i]->DeactivateClient(targets[i]));
+    for (int i = 0; i < 2; ++i) contexts[i]->RemoveClient(targets[i]);
+}
+
+} // namespace
