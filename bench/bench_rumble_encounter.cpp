@@ -5,8 +5,9 @@
 // camera) and 8 busy tails, then Rumble_FrameUpdate: the blender's fold of the states' playback
 // (envelope, two oscillators, distance weight), the tails' pattern levels and the maximum merge
 // per motor. The floor is a plain scalar loop over the same 128 records doing the same envelope,
-// oscillators, distance weight, weighted fold and maximum merge with the same 8 tails. Heap
-// allocations of our frame are counted (hooked allocator): there must be none.
+// oscillators (the same waveform and pattern functions), distance weight, weighted fold and
+// maximum merge with the same 8 tails. Heap allocations of our frame are counted (hooked
+// allocator): there must be none.
 //
 // EncounterPost96: a frame of 96 posts of a 168-byte record spread over 1, 2, 4 or 8 posting
 // threads (each posts its share, then the main thread executes the previous buffer and flips),
@@ -165,49 +166,6 @@ struct FloorTail {
     float elapsed = 0.0f, phase = 0.0f, duration = 1e30f;
 };
 
-float Wave(uint8_t kind, float x) {
-    switch (kind) {
-    case kOne:
-        return 1.0f;
-    case kSine:
-        return (std::sin(2.0f * 3.14159265f * x) + 1.0f) * 0.5f;
-    case kSquare:
-        return x < 0.5f ? 1.0f : 0.0f;
-    case kTriangle:
-        return x < 0.5f ? 2.0f * x : 2.0f * (1.0f - x);
-    case kSawtooth:
-        return x;
-    case kReverseSaw:
-        return 1.0f - x;
-    default:
-        return 0.0f;
-    }
-}
-float Ease(float k, float u) {
-    return (std::exp(k * u) - 1.0f) / (std::exp(k) - 1.0f);
-}
-float Pattern(uint8_t kind, float x) {
-    switch (kind) {
-    case kWPFlat:
-        return 1.0f;
-    case kWPSine:
-        return std::sin(3.14159265f * x);
-    case kWPRampUp:
-        return x;
-    case kWPRampDown:
-        return 1.0f - x;
-    case kWPTriangle:
-        return 1.0f - 2.0f * std::fabs(x - 0.5f);
-    case kWPEaseIn:
-        return Ease(4.0f, x);
-    case kWPEaseOut:
-        return Ease(-4.0f, x);
-    case kWPEaseInOut:
-        return x < 0.5f ? 0.5f * Ease(4.0f, 2.0f * x) : 0.5f + 0.5f * Ease(-4.0f, 2.0f * x - 1.0f);
-    default:
-        return 0.0f;
-    }
-}
 uint32_t Level(float v) {
     return v > 0.0f ? (v >= 255.0f ? 255u : uint32_t(v)) : 0u;
 }
@@ -240,7 +198,7 @@ void RumbleFrame_Floor(benchmark::State& state) {
             const auto motor = [&](float phase, float frequency, uint8_t waveform, float amplitude,
                                    float bias) {
                 const float h = (t + phase) * frequency;
-                return Level(Wave(waveform, h - std::floor(h)) * (v * amplitude) + bias);
+                return Level(Rumble_EvalWaveform(waveform, h - std::floor(h)) * (v * amplitude) + bias);
             };
             const uint32_t sm = motor(p.SMPhase, p.SMFrequency, p.SMWaveform, p.SMAmplitude, p.SMBias);
             const uint32_t lm = motor(p.LMPhase, p.LMFrequency, p.LMWaveform, p.LMAmplitude, p.LMBias);
@@ -260,9 +218,9 @@ void RumbleFrame_Floor(benchmark::State& state) {
             tail.phase += kStep;
             if (tail.phase > period) tail.phase -= std::floor(tail.phase / period) * period;
             tail.elapsed += kStep;
-            const float envelope = Pattern(tail.r.EnvelopeType, tail.elapsed / tail.duration);
-            const uint32_t level = Level(Pattern(tail.r.PatternType, tail.phase / period) * envelope *
-                                         tail.r.Amplitude * 255.0f);
+            const float envelope = Rumble_EvalPattern(tail.r.EnvelopeType, tail.elapsed / tail.duration);
+            const uint32_t level = Level(Rumble_EvalPattern(tail.r.PatternType, tail.phase / period) *
+                                         envelope * tail.r.Amplitude * 255.0f);
             if ((tail.r.Motor & kEMSmall) != 0) small = std::max(small, level);
             if ((tail.r.Motor & kEMLarge) != 0) large = std::max(large, level);
         }
@@ -320,6 +278,10 @@ private:
 
 int64_t g_executed = 0;
 
+void ThreadCounts(benchmark::internal::Benchmark* b) {
+    b->ArgName("threads")->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMicrosecond);
+}
+
 void EncounterPost_Ours(benchmark::State& state) {
     (void)Rumble(); // memory and the main thread
     const int32_t threads = int32_t(state.range(0));
@@ -340,15 +302,7 @@ void EncounterPost_Ours(benchmark::State& state) {
     if (refused.load()) state.SkipWithError("a post was refused");
     state.SetItemsProcessed(state.iterations() * kPostsPerFrame);
 }
-BENCHMARK(EncounterPost_Ours)
-    ->Name("EncounterPost96/ours:EncounterMessageQueue::Post")
-    ->ArgName("threads")
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(4)
-    ->Arg(8)
-    ->UseRealTime()
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(EncounterPost_Ours)->Name("EncounterPost96/ours:EncounterMessageQueue::Post")->Apply(ThreadCounts);
 
 void EncounterPost_Tbb(benchmark::State& state) {
     const int32_t threads = int32_t(state.range(0));
@@ -364,14 +318,6 @@ void EncounterPost_Tbb(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kPostsPerFrame);
 }
-BENCHMARK(EncounterPost_Tbb)
-    ->Name("EncounterPost96/peer:tbb-concurrent_queue")
-    ->ArgName("threads")
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(4)
-    ->Arg(8)
-    ->UseRealTime()
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(EncounterPost_Tbb)->Name("EncounterPost96/peer:tbb-concurrent_queue")->Apply(ThreadCounts);
 
 } // namespace
