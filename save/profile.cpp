@@ -113,8 +113,9 @@ int32_t ProfileServices_Version() {
     return g_profileServices.profileVersion != nullptr ? g_profileServices.profileVersion() : 0;
 }
 int32_t ProfileServices_PickupIndex(const char* name) {
-    return g_profileServices.pickupIndexByName != nullptr && name != nullptr ? g_profileServices.pickupIndexByName(name)
-                                                                      : -1;
+    return g_profileServices.pickupIndexByName != nullptr && name != nullptr
+               ? g_profileServices.pickupIndexByName(name)
+               : -1;
 }
 const char* ProfileServices_PickupName(int32_t index) {
     return g_profileServices.pickupName != nullptr ? g_profileServices.pickupName(index) : nullptr;
@@ -307,6 +308,15 @@ bool Profile_SaveIfChanged() {
     // A failed save stays dirty, so the next chance tries again.
     if (saved) g_state.dirty = false;
     g_state.io = kProfileSaving;
+    return saved;
+}
+
+bool Profile_SaveNow() {
+    if (!g_state.loaded || g_state.io != kProfileIdle) return false;
+    const bool saved = Profile_SaveToUser();
+    if (saved) g_state.dirty = false;
+    g_state.io = kProfileSaving;
+    ProfileServices_Send343(1);
     return saved;
 }
 

@@ -139,6 +139,9 @@ bool Profile_SaveToUser();
 bool Profile_BeginLoad(ProfileLoadStatus* status);
 /// Refused unless dirty and idle: writes the user profile, raises event 343 with 1, state 2.
 bool Profile_SaveIfChanged();
+/// Refused unless loaded and idle (a profile not yet read is never written over): writes the
+/// user profile whether changed or not (result 2 or 1), state 2, then event 343 with 1.
+bool Profile_SaveNow();
 /// The per-frame completion step.
 void Profile_Update();
 void Profile_ReloadNow();

@@ -236,10 +236,7 @@ PadServices PadSeamServices() {
         return false;
     };
     services.findNamedData = &FindPackageData;
-    services.hudDisplaySetting = [] {
-        Seam(S::kHud_DisplaySetting);
-        return 0;
-    };
+    services.hudDisplaySetting = [] { return static_cast<int32_t>(Options_Live().hudMode); };
     services.inUiCount = [] {
         Seam(S::kUi_OpenScreenCount);
         return 0;

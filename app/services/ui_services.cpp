@@ -27,6 +27,8 @@
 #include "ui/ui_frame.h"
 #include "ui/ui_neighbours.h"
 #include "ui/ui_state_events.h"
+#include "ui/world/markers.h"
+#include "ui/world/ui_cameras.h"
 
 namespace {
 
@@ -156,6 +158,16 @@ void InstallLuaUiServices() {
     lua.mpIconText = [](goGameObject*, uint64_t, const char*, const char*) { Seam(eSeam::kLuaUi_MPIcons); };
     lua.mpIconMaterialSwap = [](goGameObject*, uint64_t, uint64_t) { Seam(eSeam::kLuaUi_MPIcons); };
     lua.startNewGame = [] { Seam(eSeam::kLuaUi_NewGame); };
+    lua.resetIntoNewGamePlus = [](int32_t mode) {
+        GameFlowState& flow = GameFlow_State();
+        flow.newGamePlusPending = 1;
+        flow.newGamePlusSlot = mode;
+    };
+    lua.backgroundOptionsChanged = [](bool pauseOnFocusLoss, bool soundInBackground) {
+        GameFlowState& flow = GameFlow_State();
+        flow.pauseOnFocusLoss = pauseOnFocusLoss ? 1 : 0;
+        flow.muteInBackground = soundInBackground ? 0 : 1;
+    };
     lua.cinematicMode = &CinematicMode_Get;
     LuaUiServices_Install(&lua);
 
@@ -206,6 +218,10 @@ void UiServices_Install() {
     hooks.activeCameraMatrix = &CameraServices_ActiveCameraMatrix;
     hooks.findSlotIdByName = &PickupDb_FindSlotIdByName;
     hooks.callEvent = &LuaUI_CallEvent;
+    hooks.createUiCamera = &UI_CreateUICamera;
+    hooks.uiCameraObject = &UICamera_Object;
+    hooks.releasePackageCameras = &UICamera_ReleasePackage;
+    hooks.releasePackageMarkers = &UIMarker_ReleasePackage;
     UiNeighbours_Install(&hooks);
     // The creatures' health meter is the HUD's; the pickup hooks installed before stay.
     goCreatureSeamHooks creatures = goCreatureSeams_Installed();

@@ -9,6 +9,7 @@
 //   UIScriptEvent::DispatchToLua(UIScriptEvent::Make(kUiEvtPause));   // EVT_PAUSE(level)
 #pragma once
 
+#include "core/memory/allocator_interface.h"
 #include "framework/containers/fixed_dictionary.h"
 #include "ui/ui_event.h"
 
@@ -20,6 +21,8 @@ class LuaLevelClient;
 class TableMaker;
 class goGameObject;
 class wadContext;
+class AtomicFrameAllocator;
+struct LuaClassFunctionEntry;
 
 // The UI package slot
 
@@ -88,6 +91,10 @@ struct LuaUiServices {
     void (*mpIconMaterialSwap)(goGameObject* container, uint64_t icon, uint64_t material);
     /// UI.StartGame with a negative slot: the game flow's new game.
     void (*startNewGame)();
+    /// UI.ResetIntoNewGamePlus: the game flow's New Game+ reset asked for, with its mode.
+    void (*resetIntoNewGamePlus)(int32_t mode);
+    /// The pause on focus loss or the sound in the background was set: the game flow's copies.
+    void (*backgroundOptionsChanged)(bool pauseOnFocusLoss, bool soundInBackground);
 };
 void LuaUiServices_Install(const LuaUiServices* services);
 const LuaUiServices& LuaUiServicesInstalled();
@@ -231,6 +238,52 @@ bool Lua_IsStringAt1(lua_State* L);
 float MoveSystemTuning_Get();
 void MoveSystemTuning_Reset();
 
+/// For a power-of-two alignment.
+constexpr uint64_t Math_AlignUp(uint64_t alignment, uint64_t value) {
+    return (value + alignment - 1) & ~(alignment - 1);
+}
+constexpr float Math_ClampNonNegative(float x) {
+    return x > 0.0f ? x : 0.0f;
+}
+float kInverseOfSevenTenths();
+int64_t kInvalidId();
+int64_t kInvalidIdAlt();
+
+/// What the creature update fills with the objects a soldier stands on and touches.
+struct SoldierContactRecord {
+    float pair[2];
+    uint32_t word;
+    goGameObject* objects[4];
+    int32_t count;
+    uint8_t flag;
+};
+/// {0, 1}, the word 0, no objects, count 0, flag 0.
+void Soldier_ClearContactRecord(SoldierContactRecord* record);
+
+/// Scratch blocks for a JSON writer, from the top of the current frame's atomic frame memory
+/// (blocks grow downwards, 8-aligned); End gives every block back at once. Null when the
+/// memory is exhausted or no frame memory is bound; Free does nothing.
+///
+///   FrameScratchAllocator scratch;
+///   scratch.Begin();  ... scratch.Allocate(n, 8, nullptr) ... scratch.End();
+class FrameScratchAllocator final : public tb::AllocatorInterface {
+public:
+    void* Allocate(uint32_t size, uint32_t alignment, const char* tag) override;
+    void Free(void*) override {}
+    bool CanFree() override { return false; }
+    /// Binds the current frame allocator and records its top (tag bits cleared).
+    void Begin();
+    /// Gives the recorded top back and unbinds.
+    void End();
+    /// Bytes asked for since construction.
+    uint64_t RequestedBytes() const { return requested_; }
+
+private:
+    AtomicFrameAllocator* frame_ = nullptr;
+    uint64_t start_ = 0;
+    uint64_t requested_ = 0;
+};
+
 // The save slots (UI.GetSlotTitle ...)
 
 /// "%u:%02u:%02u": hours (unlimited), minutes, seconds.
@@ -240,6 +293,25 @@ void LuaUI_FormatSaveTime(int64_t secondsSince1970, char (&out)[32]);
 /// Texts 3604-3607 of the localised tables, else "Easy", "Normal", "Hard", "Very Hard"; "?" past 3.
 const char* LuaUI_DifficultyName(int32_t index);
 int32_t LuaUI_CurrentSlot();
+
+// The user options (UI.GetUserAimAssist ...): most live in the options record's live values
+// (Options_Live); these have no place there.
+
+struct LuaUiOptions {
+    bool aimingSnap = false;
+    bool suppressDesignerMessages = false;
+    bool photoModeFromTouchpad = false;
+    float combatStrafeAssistStrength = 1.0f;
+    float aimingStrafeAssistStrength = 1.0f;
+    float aimingFrictionStrength = 1.0f;
+    float maxSubtitleScale = 1.0f;
+    int32_t lutIndex = 0;
+    float lutWeight = 0.0f;        // as set, for photo mode
+    float lutWeightClamped = 0.0f; // [0, 1], for the colour grading
+};
+LuaUiOptions& LuaUI_Options();
+/// The option functions' rows (getters, setters, ranges), ended by a null row; how many.
+const LuaClassFunctionEntry* LuaUiOptions_Rows(int32_t* count);
 
 // The "UI" script class
 

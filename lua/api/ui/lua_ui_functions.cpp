@@ -2,6 +2,7 @@
 #include "lua/api/ui/lua_ui.h"
 #include "lua/api/ui/lua_ui_menu_functions.h"
 
+#include "core/system/assert.h"
 #include "core/text/string_hash.h"
 #include "framework/script/code_side_classes.h"
 #include "gameobjects/go_pool.h"
@@ -196,9 +197,16 @@ constinit LuaClassFunctionEntry g_functions[] = {
 #define WYRM_MENU_ROW(name) {StringHash64(#name), #name, &lua_ui_menu::name},
     WYRM_UI_MENU_FUNCTIONS(WYRM_MENU_ROW)
 #undef WYRM_MENU_ROW
-        {0, nullptr, nullptr},
+    // One function under two names.
+    {StringHash64("SendMapCursorArrivedAtTargetEvent_CHECKFEATURE"),
+     "SendMapCursorArrivedAtTargetEvent_CHECKFEATURE", &lua_ui_menu::SoftSavePlayerState},
 };
 #undef WYRM_ROW
+constexpr size_t kOwnFunctionCount = sizeof g_functions / sizeof g_functions[0];
+
+// The rows above, then the options', then the null row.
+constexpr size_t kOptionFunctionCapacity = 160;
+LuaClassFunctionEntry g_allFunctions[kOwnFunctionCount + kOptionFunctionCapacity + 1];
 
 constinit bool g_registered = false;
 
@@ -207,6 +215,15 @@ constinit bool g_registered = false;
 void LuaUiApi_Register() {
     if (g_registered) return;
     g_registered = true;
-    LuaClass_AttachRows(&g_LuaClassUI, kLuaRowsFunctions, g_functions);
+    size_t n = 0;
+    for (const LuaClassFunctionEntry& row : g_functions) g_allFunctions[n++] = row;
+    int32_t optionCount = 0;
+    const LuaClassFunctionEntry* options = LuaUiOptions_Rows(&optionCount);
+    TB_ASSERT(optionCount >= 0 && static_cast<size_t>(optionCount) <= kOptionFunctionCapacity,
+              "LuaUiApi_Register: %d option functions", optionCount);
+    for (int32_t i = 0; i < optionCount && static_cast<size_t>(i) < kOptionFunctionCapacity; ++i)
+        g_allFunctions[n++] = options[i];
+    g_allFunctions[n] = {0, nullptr, nullptr};
+    LuaClass_AttachRows(&g_LuaClassUI, kLuaRowsFunctions, g_allFunctions);
     LuaServer_SetStopObserver(&LuaUI_ClearContexts);
 }

@@ -66,7 +66,14 @@ struct lua_State;
     X(StartGame) \
     X(EnableAutoSave) \
     X(MakeManualSaveGame) \
-    X(CopySaveGameToManualSave)
+    X(CopySaveGameToManualSave) \
+    X(SavePrefs) \
+    X(UserPrefsFound) \
+    X(SaveProfile) \
+    X(SoftSavePlayerState) \
+    X(GetNewGamePlusAvailable) \
+    X(UpdateNewGamePlusAvailable) \
+    X(ResetIntoNewGamePlus)
 // clang-format on
 
 namespace lua_ui_menu {

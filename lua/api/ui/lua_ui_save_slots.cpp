@@ -8,7 +8,10 @@
 #include "lua/api/lua_api_args.h"
 #include "lua/lua_api.h"
 #include "lua/lua_engine_module.h"
+#include "platform/options/options_record.h"
 #include "platform/save/save_data.h"
+#include "save/game_state.h"
+#include "save/profile.h"
 #include "save/save_game.h"
 #include "ui/lams_text.h"
 
@@ -18,6 +21,7 @@
 namespace {
 
 constinit int32_t g_currentSlot = 0;
+constexpr int32_t kUiEvtResetIntoNewGamePlus = 906;
 
 bool SlotHeader(int32_t slot, SaveSlotHeader* header) {
     return slot >= 0 && slot < kSaveSlotCount && SaveData_SlotTableLoaded() && SaveData_IsSlotValid(slot) &&
@@ -241,6 +245,46 @@ int CopySaveGameToManualSave(lua_State* L) {
 
 int EnableAutoSave(lua_State* L) {
     SaveGame_EnableAutoSave(lua_toboolean(L, 1) != 0);
+    return 0;
+}
+
+// The options record is written by a later save-data step.
+int SavePrefs(lua_State*) {
+    SaveData_RequestOptionsSave();
+    return 0;
+}
+
+int UserPrefsFound(lua_State* L) {
+    lua_pushboolean(L, SaveData_OptionsApplied() || SaveData_OptionsWritten());
+    return 1;
+}
+
+// The profile's own path (its folder and the content code, nothing of the script's) and writer.
+int SaveProfile(lua_State*) {
+    (void)Profile_SaveNow();
+    return 0;
+}
+
+int SoftSavePlayerState(lua_State*) {
+    // The request itself is refused while a soft save (or anything above it) is pending.
+    if (!SaveGame_Bookkeeping().saveInProgress) SaveData_RequestSoftSave();
+    return 0;
+}
+
+int GetNewGamePlusAvailable(lua_State* L) {
+    lua_pushboolean(L, Options_Live().newGamePlus);
+    return 1;
+}
+
+int UpdateNewGamePlusAvailable(lua_State*) {
+    NewGamePlus_CheckUnlock();
+    return 0;
+}
+
+int ResetIntoNewGamePlus(lua_State* L) {
+    const int32_t mode = SlotArgument(L, 1);
+    if (const auto reset = LuaUiServicesInstalled().resetIntoNewGamePlus) reset(mode);
+    UI_PostEvent(kUiEvtResetIntoNewGamePlus);
     return 0;
 }
 

@@ -3,6 +3,7 @@
 #include "lua/api/ui/lua_ui.h"
 
 #include "cinematics/video/movie.h"
+#include "core/memory/frame_allocator.h"
 #include "core/text/string_hash.h"
 #include "framework/script/code_side_classes.h"
 #include "gameobjects/go_game_object.h"
@@ -12,13 +13,20 @@
 #include "lua/api/lua_game_object_class.h"
 #include "lua/lua_api.h"
 #include "lua/lua_box.h"
+#include "platform/options/options_record.h"
+#include "platform/save/save_data.h"
+#include "save/profile.h"
+#include "save/save_game.h"
 #include "sound/global_controls.h"
 #include "ui/ui_event.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -278,6 +286,197 @@ TEST_F(UiMenuTest, SlotTextsAndSlotsOutsideTheTableReadAsEmpty) {
                   "UI.SetCurrentSlot(25) assert(UI.GetCurrentSlot() == 25) UI.SaveGame() UI.LoadSaveGame()\n"
                   "UI.MakeManualSaveGame(5) UI.MakeManualSaveGame(25) UI.CopySaveGameToManualSave(3, 12)"),
               "");
+}
+
+} // namespace
+
+namespace {
+
+// Each storage kind's conversion through the "UI" functions, read back from where the owners
+// read it (the options record's live values, the module's own values).
+TEST_F(UiMenuTest, OptionStorageKinds) {
+    const OptionsLive saved = Options_Live();
+    const LuaUiOptions savedOwn = LuaUI_Options();
+    struct Case {
+        const char* chunk;
+        bool (*stored)();
+    };
+    const Case cases[] = {
+        {"UI.SetUserRumbleStrength(7) assert(UI.GetUserRumbleStrength() == 7)",
+         [] { return std::fabs(Options_Live().vibration - 0.7f) < 1e-6f; }},
+        {"UI.SetUserRumbleStrength(15) assert(UI.GetUserRumbleStrength() == 15)",
+         [] { return std::fabs(Options_Live().vibration - 1.5f) < 1e-6f; }},
+        // Not rounded: 7 x 0.1 in single precision comes back just short of 7.
+        {"UI.SetUserMotionBlur(7) local b = UI.GetUserMotionBlur() assert(b ~= 7 and math.abs(b - 7) < 1e-5)",
+         [] { return std::fabs(Options_Live().motionBlur - 0.7f) < 1e-6f; }},
+        {"UI.SetUserShakeStrength(15) assert(UI.GetUserShakeStrength() == 10)",
+         [] { return Options_Live().cameraShake == 1.0f; }},
+        {"UI.SetUserSwayStrength(-3) assert(UI.GetUserSwayStrength() == 0)",
+         [] { return Options_Live().swayStrength == 0.0f; }},
+        {"UI.SetUserCameraSpeedVerticalCamera(3.9) assert(UI.GetUserCameraSpeedVerticalCamera() == 3)",
+         [] { return Options_Live().speedSteps[4] == 3; }},
+        {"UI.SetUserCameraSpeedHorizontalMouseAiming(12.7) "
+         "assert(UI.GetUserCameraSpeedHorizontalMouseAiming() == 12)",
+         [] { return Options_Live().speedSteps[3] == 12; }},
+        {"UI.SetUserCompassSetting(257) assert(UI.GetUserCompassSetting() == 1)",
+         [] { return Options_Live().hudCodes[0] == 1; }},
+        {"UI.SetSubtitleSpeakerPolicy(-1) assert(UI.GetSubtitleSpeakerPolicy() == -1)",
+         [] { return Options_Live().subtitleSpeaker == 255; }},
+        {"UI.SetUserLockOn(0) assert(UI.GetUserLockOn() == true)",
+         [] { return Options_Live().lockOnCamera; }},
+        {"UI.SetUserLockOn() assert(UI.GetUserLockOn() == false)",
+         [] { return !Options_Live().lockOnCamera; }},
+        {"UI.SetSoundInBackground(true) assert(UI.GetSoundInBackground() == true)",
+         [] { return Options_Live().soundInBackground; }},
+        {"UI.SetUserHUDDisplaySetting(3) assert(UI.GetUserHUDDisplaySetting() == 3)",
+         [] { return Options_Live().hudMode == 3; }},
+        {"UI.SetUserAimingSnap(true) assert(UI.GetUserAimingSnap())",
+         [] { return LuaUI_Options().aimingSnap; }},
+        {"UI.SetUserAimingFrictionStrength(0.25) assert(UI.GetUserAimingFrictionStrength() == 0.25)",
+         [] { return LuaUI_Options().aimingFrictionStrength == 0.25f; }},
+        {"UI.SetLutWeight(1.5) UI.SetLutIndex(4.8)",
+         [] {
+             return LuaUI_Options().lutWeight == 1.5f && LuaUI_Options().lutWeightClamped == 1.0f &&
+                    LuaUI_Options().lutIndex == 4;
+         }},
+        {"assert(UI.GetUserCameraSpeedMin() == 0 and UI.GetUserCameraSpeedMax() == 10 and "
+         "UI.GetUserShakeStrengthDelta() == 1 and UI.GetUserMotionBlurMax() == 10)",
+         [] { return true; }},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Run(c.chunk), "") << c.chunk;
+        EXPECT_TRUE(c.stored()) << c.chunk;
+    }
+    EXPECT_NE(Run("UI.SetUserCompassSetting('x')"), "") << "the standard argument error";
+    EXPECT_NE(Run("UI.SetUserMotionBlur({})"), "");
+    Options_Live() = saved;
+    LuaUI_Options() = savedOwn;
+}
+
+// The two setters that tell others: consent asks for the options save and posts 10135 with
+// word 1 (telemetry is not set up here, so its flush sends nothing); the wide HUD posts 10145.
+TEST_F(UiMenuTest, ConsentAndWideHudPostTheirEvents) {
+    const OptionsLive saved = Options_Live();
+    UIEvents_ResetCounts();
+    Options_Live().dataCollectionAnswered = false;
+    EXPECT_EQ(Run("UI.SetAllowDataCollection(false) assert(UI.GetAllowDataCollection() == false)"), "");
+    EXPECT_TRUE(Options_Live().dataCollectionAnswered);
+    EXPECT_TRUE(SaveData_OptionsSaveRequested());
+    EXPECT_EQ(UIEvents_PostedCountOf(10135), 1u);
+    EXPECT_EQ(Run("UI.SetWideHUD(true) assert(UI.GetWideHUD())"), "");
+    EXPECT_EQ(UIEvents_PostedCountOf(10145), 1u);
+
+    // The game flow's copies of the focus pause and the background sound follow at once.
+    static int32_t s_told[2] = {-1, -1};
+    LuaUiServices s = LuaUiServicesInstalled();
+    s.backgroundOptionsChanged = [](bool pause, bool sound) {
+        s_told[0] = pause;
+        s_told[1] = sound;
+    };
+    LuaUiServices_Install(&s);
+    EXPECT_EQ(Run("UI.SetUserPauseOnFocusLoss(false) UI.SetSoundInBackground(true)"), "");
+    EXPECT_EQ(s_told[0], 0);
+    EXPECT_EQ(s_told[1], 1);
+    Options_Live() = saved;
+}
+
+TEST(UiFrameUtilities, ScratchBlocksComeOffTheTopAndRunOutWithNull) {
+    const bool made = FrameRegion_Current() == nullptr;
+    if (made) ASSERT_TRUE(FrameRegion_Init(64 * 1024));
+    AtomicFrameAllocator* frame = FrameRegion_Current();
+    ASSERT_NE(frame, nullptr);
+    const uint64_t top = frame->range.end.load();
+    FrameScratchAllocator scratch;
+    scratch.Begin();
+    auto* a = static_cast<uint8_t*>(scratch.Allocate(1, 1, nullptr));
+    auto* b = static_cast<uint8_t*>(scratch.Allocate(9, 1, nullptr));
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(reinterpret_cast<uint64_t>(a), (top & ~uint64_t{7}) - 8);
+    EXPECT_EQ(b, a - 16);
+    const uint32_t tooMuch = static_cast<uint32_t>(frame->Remaining() + 8);
+    EXPECT_EQ(scratch.Allocate(tooMuch, 8, nullptr), nullptr) << "exhausted: null, no assertion";
+    EXPECT_EQ(scratch.RequestedBytes(), 10u + tooMuch);
+    scratch.End();
+    EXPECT_EQ(frame->range.end.load(), top & ~uint64_t{7}) << "every block given back";
+    if (made) {
+        FrameRegion_Release();
+        FrameScratchAllocator unbound;
+        unbound.Begin();
+        EXPECT_EQ(unbound.Allocate(8, 8, nullptr), nullptr);
+        unbound.End();
+    }
+
+    static_assert(Math_AlignUp(8, 1) == 8 && Math_AlignUp(8, 16) == 16 && Math_AlignUp(16, 17) == 32);
+    static_assert(Math_ClampNonNegative(-2.0f) == 0.0f && Math_ClampNonNegative(3.0f) == 3.0f);
+    EXPECT_EQ(kInvalidId(), -1);
+    EXPECT_EQ(kInvalidIdAlt(), -2);
+    EXPECT_FLOAT_EQ(kInverseOfSevenTenths(), 1.0f / 0.7f);
+    SoldierContactRecord record;
+    std::memset(&record, 0x5a, sizeof record);
+    Soldier_ClearContactRecord(&record);
+    EXPECT_EQ(record.pair[0], 0.0f);
+    EXPECT_EQ(record.pair[1], 1.0f);
+    EXPECT_EQ(record.word, 0u);
+    for (goGameObject* object : record.objects) EXPECT_EQ(object, nullptr);
+    EXPECT_EQ(record.count, 0);
+    EXPECT_EQ(record.flag, 0);
+}
+
+// The save and profile functions over main's save data, profile and game state.
+TEST_F(UiMenuTest, PrefsProfileSoftSaveAndNewGamePlus) {
+    const OptionsLive saved = Options_Live();
+    EXPECT_EQ(Run("UI.SavePrefs() assert(UI.UserPrefsFound() == false)"), "")
+        << "no options record read here";
+    EXPECT_TRUE(SaveData_OptionsSaveRequested());
+
+    SaveData_ClearPendingRequest();
+    SaveGame_Bookkeeping().saveInProgress = true;
+    EXPECT_EQ(Run("UI.SoftSavePlayerState()"), "");
+    EXPECT_EQ(SaveData_PendingPriority(), kSaveRequestNone) << "not while a save runs";
+    SaveGame_Bookkeeping().saveInProgress = false;
+    EXPECT_EQ(Run("UI.SendMapCursorArrivedAtTargetEvent_CHECKFEATURE()"), "");
+    EXPECT_EQ(SaveData_PendingPriority(), kSaveRequestSoft) << "the alias is the same function";
+    SaveData_ClearPendingRequest();
+
+    // A profile never read is not written over.
+    Profile_Reset();
+    EXPECT_EQ(Run("UI.SaveProfile()"), "");
+    EXPECT_FALSE(Profile_IsBusy());
+    // Loaded: the first call writes, the second finds the writer busy.
+    char folder[] = "/tmp/wyrm_ui_profile_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    ASSERT_TRUE(Profile_SetFolder(folder));
+    Profile_LoadDefaultNow();
+    char path[512];
+    ASSERT_TRUE(Profile_BuildPath(path, sizeof path, true));
+    EXPECT_EQ(Run("UI.SaveProfile()"), "");
+    EXPECT_EQ(Profile_GetResult(), kProfileResultSaved);
+    EXPECT_TRUE(Profile_IsBusy());
+    std::remove(path);
+    EXPECT_EQ(Run("UI.SaveProfile()"), "");
+    FILE* again = std::fopen(path, "rb");
+    EXPECT_EQ(again, nullptr) << "written once";
+    if (again != nullptr) std::fclose(again);
+    Profile_Update();
+    EXPECT_FALSE(Profile_IsBusy());
+    std::remove(path);
+    Profile_Reset();
+    rmdir(folder);
+
+    Options_Live().newGamePlus = true;
+    EXPECT_EQ(Run("assert(UI.GetNewGamePlusAvailable()) UI.UpdateNewGamePlusAvailable()"), "");
+    static int32_t s_mode = -5;
+    LuaUiServices s = LuaUiServicesInstalled();
+    s.resetIntoNewGamePlus = [](int32_t mode) { s_mode = mode; };
+    LuaUiServices_Install(&s);
+    static std::vector<int32_t> s_posted;
+    s_posted.clear();
+    UIEvents_SetObserver([](const UIScriptEvent& e) { s_posted.push_back(e.id); });
+    EXPECT_EQ(Run("UI.ResetIntoNewGamePlus(12)"), "");
+    UIEvents_SetObserver(nullptr);
+    EXPECT_EQ(s_mode, 12);
+    EXPECT_EQ(s_posted, std::vector<int32_t>{906});
+    Options_Live() = saved;
 }
 
 } // namespace
