@@ -152,7 +152,8 @@ constexpr SeamRow kRows[] = {
      "SCR_DeathMenuPause, SCR_BlockBlends, SCR_SetPuppeteerApproachStopComplete, SCR_AutoAimUntilFailed, "
      "SCR_ReportCombatMove, SCR_Rumble, SCR_ClothControl, SCR_IgnoreCulling, "
      "SCR_OverrideStickDamping, SCR_SetPhase, SCR_SetMinCombatDistance, SCR_ResetHealthThreshold, "
-     "SCR_CircleIcon, SCR_Tag, SCR_XXXAllowUseWorldHack, SCR_ClearVelocity, SCR_RestrictTimescale, "
+     "SCR_CircleIcon, SCR_Tag, SCR_VisJoint, SCR_SetVisibilityOverlay, SCR_XXXAllowUseWorldHack, "
+     "SCR_ClearVelocity, SCR_RestrictTimescale, "
      "SCR_TrigCustIfTarLost; script/nodes/traversal_register.cpp the 22 traversal nodes and "
      "SCR_WallSyncProbe; script/nodes/body/body_register.cpp the 17 body and area nodes)"},
     {S::kScriptNodes_SecondPartServices, O::kScriptNodes,

@@ -193,3 +193,7 @@ goGameObject* goGameObject_FindClientByNameHash(goGameObject* object, uint64_t h
     }
     return nullptr;
 }
+
+goGameObject* goGameObject::FindChildByName(uint64_t nameHash) {
+    return goGameObject_FindClientByNameHash(this, nameHash, 1);
+}

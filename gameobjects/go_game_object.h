@@ -106,6 +106,10 @@ public:
     void GetModelWorldMatrix(Mat44* out, bool main);
     /// The instance record's name, "" for other records.
     const char* GetName() const;
+    /// The first object among the children and, under each child, its own children (two levels,
+    /// client-list order, each child before its children) whose record's name hash is the hash;
+    /// null when none.
+    goGameObject* FindChildByName(uint64_t nameHash);
     /// The transform parent object, or null.
     goGameObject* Parent() const { return transform.node.parent; }
     goClient* FirstClient(int32_t clientType) const {

@@ -336,6 +336,8 @@ constexpr Family kFamilies[] = {
     {"SCR_ResetHealthThreshold", &Register<SCR_ResetHealthThreshold>},
     {"SCR_CircleIcon", &Register<SCR_CircleIcon>},
     {"SCR_Tag", &Register<SCR_Tag>},
+    {"SCR_VisJoint", &Register<SCR_VisJoint>},
+    {"SCR_SetVisibilityOverlay", &Register<SCR_SetVisibilityOverlay>},
     {"SCR_XXXAllowUseWorldHack", &Register<SCR_XXXAllowUseWorldHack>},
     {"SCR_ClearVelocity", &Register<SCR_ClearVelocity>},
     {"SCR_RestrictTimescale", &Register<SCR_RestrictTimescale>},

@@ -254,6 +254,13 @@ TEST_F(ClientTypesTest, ChildrenAreFoundByNameHashWithinTheDepth) {
     EXPECT_EQ(goGameObject_FindClientByNameHash(root, 2, 0), b) << "depth 0: direct children only";
     EXPECT_EQ(goGameObject_FindClientByNameHash(root, 2, 1), deep) << "a's children before b";
     EXPECT_EQ(goGameObject_FindClientByNameHash(root, 3, 5), nullptr);
+    // FindChildByName: a child, then that child's children, two levels and no more.
+    goGameObject* deeper = Make("GO_Deeper", deep);
+    named(deeper, 4);
+    EXPECT_EQ(root->FindChildByName(1), a);
+    EXPECT_EQ(root->FindChildByName(2), deep);
+    EXPECT_EQ(root->FindChildByName(4), nullptr) << "a third level is not searched";
+    EXPECT_EQ(a->FindChildByName(4), deeper);
 }
 
 } // namespace
