@@ -1158,8 +1158,7 @@ constexpr SeamRow kRows[] = {
     {S::kLuaHook_AnimDriverValue, O::kLuaCreatureApi,
      "lua/lua_neighbours.h: animDriverValue (AnimDriver_ReadValue: the \"AnimDriver\" getters read nothing)"},
     {S::kLuaGoApi_SoldierAndPoi, O::kLuaCreatureApi,
-     "lua/api/lua_game_object.h: soldierObject (GameObjectId::GetSoldier) and poiObject (LuaToPOI): "
-     "\"Creature\", \"Player\" and \"POI\" values stand for no game object"},
+     "lua/api/lua_game_object.h: poiObject (LuaToPOI): \"POI\" values stand for no game object"},
     {S::kLuaGoApi_Effects, O::kLuaWorldApi,
      "lua/api/lua_game_object.h: fxObject (the \"FX\" resolver): an \"FX\" value stands for no game object"},
     {S::kLuaGoApi_EmissiveScale, O::kRenderJobs,
@@ -1199,6 +1198,49 @@ constexpr SeamRow kRows[] = {
     {S::kLuaGoApi_MimicExtraState, O::kProcAnim,
      "lua/api/lua_hierarchy_requests.h: extraAnimState (tAnimSystem::AddExtraState / RemoveExtraState: "
      "MimicRequest drives nothing)"},
+    {S::kLuaCreature_CreatureRecords, O::kCreatures,
+     "lua/api/creature/lua_creature.h: "
+     "lastAttacker, lastAttacked, weaponEmbedded, inVehicle, fatalHit, definitionId, groundLevel, moodTable, "
+     "playMoveByHash, motionVectors, cameraTargetPoint, activeWeapons (the weapon set), "
+     "enteringBoatFromCheckpoint: no attackers, no fatal hit, no moods, "
+     "\"SetWeaponMode\" plays nothing"},
+    {S::kLuaCreature_MoveSystem, O::kMovement,
+     "lua/api/creature/lua_creature.h: moveState (ground state, synchronised moves, phase, active moves, "
+     "target handle), startMove (the set-mood operation's move 110), setNavBank, probe (the traversal "
+     "probes): no creature has a move system, targets or probes"},
+    {S::kLuaCreature_Traversal, O::kMovement,
+     "lua/api/creature/lua_creature.h: locomotion, traversal, traversalPath, traversePathOf, "
+     "pathingToTraversePath, syncAlignment: the traversal and locomotion queries answer no value, "
+     "focus is not stored"},
+    {S::kLuaCreature_AIControllers, O::kAI,
+     "lua/api/creature/lua_creature.h: aiCreatures (the AI controller list): the finders see the player "
+     "only"},
+    {S::kLuaCreature_Factions, O::kWeapons,
+     "lua/api/creature/lua_creature.h: factionIsHostile (Faction_IsHostile), throwable (a throwable's "
+     "kind, status, stuck state, velocity), attachedObjects (the attachment system): no creature is "
+     "hostile, \"Weapon\" properties read nil"},
+    {S::kLuaCreature_ActionRanks, O::kLuaSystemsApi,
+     "lua/api/creature/lua_creature.h: actionRank and rankedIds (the action-rank table): no creature is "
+     "ranked"},
+    {S::kLuaCreature_WorldApi, O::kLuaWorldApi,
+     "lua/api/creature/lua_creature.h: combatSwitch (the combat library's switch), objectTimeScale "
+     "(GetObjectTimeScale: 1)"},
+    {S::kLuaCreature_ProcAnim, O::kProcAnim,
+     "lua/api/creature/lua_creature.h: footIK, resetCloth, clothFlags (the foot-IK and cloth clients): "
+     "nothing is locked or reset"},
+    {S::kLuaCreature_Vehicles, O::kVehicles,
+     "lua/api/creature/lua_creature.h: warpVehicle (a warp moves no vehicle; the creature is teleported)"},
+    {S::kLuaCreature_Camera, O::kCamera,
+     "lua/api/creature/lua_creature.h: photoModeActive, setPhotoModeFace, pointOnScreen "
+     "(camera::View::IsSphereCulled: no link is on screen)"},
+    {S::kLuaCreature_Navigation, O::kNavigation,
+     "lua/api/creature/lua_creature.h: carryBlockConflict (every block is safe to drop), pushOwnedPOI "
+     "(wypLuaPOIClient::FindHeldBy: \"OwnedPOI\" gives no value)"},
+    {S::kLuaCreature_Pickups, O::kPickups,
+     "lua/api/creature/lua_creature.h: reapplyMaterialSwaps (\"MATERIAL_SWAP_REFRESH_SLOTS\": nothing is "
+     "re-applied)"},
+    {S::kLuaCreature_Animation, O::kAnimation,
+     "lua/api/creature/lua_creature.h: animClipLength (\"GetAnimTimeTotalTime\" is 0)"},
     {S::kAnmSeam_Renderer, O::kRenderer,
      "anim/anm_seams.h: anmSeam_CurrentViewCamera and anmSeam_SphereInViews (the renderer's views and "
      "frustums: billboard joints stay as posed, every view-culled client counts as seen), "

@@ -1,4 +1,5 @@
 #include "app/boot/gameplay_startup.h"
+#include "lua/api/creature/lua_creature.h"
 #include "lua/api/game/lua_game_requests.h"
 #include "lua/api/ui/lua_ui.h"
 
@@ -212,6 +213,7 @@ bool Step03_ScriptNodes() {
 bool Step04_LuaClassMethods() {
     LuaUiApi_Register();
     LuaRegisterGameClasses();
+    LuaCreatureClassInit();
     return true;
 }
 bool Step05_VehicleKinds() {

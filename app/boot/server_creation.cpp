@@ -37,6 +37,8 @@
 #include "gameobjects/server/go_server.h"
 #include "gameplay/camera/camera_client.h"
 #include "gameplay/camera/camera_context.h"
+#include "gameplay/pickups/pickup_db.h"
+#include "lua/api/creature/lua_creature.h"
 #include "lua/api/lua_game_object.h"
 #include "lua/lua_neighbours.h"
 #include "lua/lua_server.h"
@@ -57,6 +59,7 @@
 #include "resources/dc/dc_client.h"
 #include "resources/wad_chunk.h"
 #include "save/async_spawn.h"
+#include "script/nodes/node_creature.h"
 #include <initializer_list>
 
 #include <cstdlib>
@@ -229,6 +232,14 @@ svrServerBase* CreateLuaServer() {
         renModel_RequestHighMips(static_cast<renModel*>(model), load);
     };
     LuaGameObjectServices_Set(&services);
+    // "Creature" and "Player" values stand for their creatures' objects; the creature classes ask
+    // the script nodes' allow-use-world switch and the attribute catalogue (the rest of their
+    // services are app/seams.cpp rows).
+    LuaCreature_InstallGameObjectServices();
+    LuaCreatureServices creatures = LuaCreatureServices_Get();
+    creatures.allowUseWorld = &AllowUseWorld_Get;
+    creatures.attributeIndex = &PickupDb_FindAttributeIndex;
+    LuaCreatureServices_Set(&creatures);
     return server;
 }
 

@@ -147,12 +147,20 @@ constexpr uint64_t kCreatureZeroJoint = StringHash64NoCase("zeroJoint");
 struct CreatureAIOverrides {
     struct Small {
         uint8_t set = 0;
-        int16_t value = 0;
+        uint16_t value = 0;
     } proximityWeight, proximityWeightLimit, aggressivePriority;
     struct Large {
         uint8_t set = 0;
-        int32_t value = 0;
+        float value = 0.0f; // the AI truncates it where it uses it
     } fightWeightLimit, projectileWeightLimit;
+};
+
+/// What scripts ask of a soldier's health bar: force-show and force-hide counters (not clamped)
+/// and the status-effect icon's parent (a name hash).
+struct CreatureHealthBarRequests {
+    int16_t forceShow = 0;
+    int16_t forceHide = 0;
+    uint64_t statusIconParent = 0;
 };
 
 /// The interaction state's flags a reset touches: 0x80 set, bit 2 of the third byte cleared.
@@ -816,6 +824,7 @@ public:
     float markerTimer = 0.0f;
     uint8_t markerShown = 0;
     SoldierProbeState probeState;
+    CreatureHealthBarRequests healthBar;
     uint32_t availabilityFlags = 0;                              // bit i: flag i raised
     uint32_t availabilityOptions[kAvailabilityOptionCount] = {}; // bit i of k: flag i has option k
     uint8_t availabilityDelays[kAvailabilityFlagCount] = {};     // updates before a deferred clear

@@ -26,3 +26,14 @@ int64_t LuaCheckInt64(lua_State* L, int arg) {
 int32_t LuaCheckInt32(lua_State* L, int arg) {
     return LuaNumberToInt32(luaL_checknumber(L, arg));
 }
+
+uint32_t LuaNumberToUnsigned32(double value) {
+    if (!std::isfinite(value)) return 0;
+    double reduced = std::fmod(std::trunc(value), 4294967296.0); // exact for every double
+    if (reduced < 0.0) reduced += 4294967296.0;
+    return static_cast<uint32_t>(reduced);
+}
+
+uint32_t LuaCheckUnsigned32(lua_State* L, int arg) {
+    return LuaNumberToUnsigned32(luaL_checknumber(L, arg));
+}

@@ -16,3 +16,8 @@ int32_t LuaNumberToInt32(double value);
 /// conversion.
 int64_t LuaCheckInt64(lua_State* L, int arg);
 int32_t LuaCheckInt32(lua_State* L, int arg);
+/// A Lua unsigned integer: the number (or numeric string) truncated and reduced modulo 2^32, so
+/// -1 reads as 4294967295 and -2.9 as 4294967294; NaN and infinities read as 0. Lua's own
+/// luaL_checkunsigned floors instead.
+uint32_t LuaNumberToUnsigned32(double value);
+uint32_t LuaCheckUnsigned32(lua_State* L, int arg);

@@ -1,0 +1,111 @@
+// The requests the creature methods post, each naming its creature by the GameObjectId of its
+// object: Execute resolves the creature again and does nothing when it has gone. Also the warp's
+// axes from a facing, the mood lookup and the set-mood operation. Game thread.
+//
+//   LuaGetRequestQueue(L)->Push(SetMoodRequest{id, StringHash64NoCase("Alert"), kLuaMoodAdd});
+#pragma once
+
+#include "core/math/mat44.h"
+#include "lua/request.h"
+
+#include <cstdint>
+
+class goSoldier;
+
+constexpr uint32_t kLuaMoodAdd = 0;
+constexpr uint32_t kLuaMoodRemove = 1;
+/// The move the set-mood operation starts when the mood mask changed.
+constexpr int32_t kLuaMoodChangedMove = 110;
+constexpr uint32_t kLuaCreatureClothDisabled = 0x100000;
+constexpr int32_t kLuaBanterContextConfigAsset = 847;
+
+/// goSoldier::PlayMoveByHash (creature, hash, flag, 0).
+struct SetWeaponModeRequest : RequestWithType<SetWeaponModeRequest> {
+    SetWeaponModeRequest(uint64_t id, uint64_t hash, uint8_t on) : creature(id), mode(hash), flag(on) {}
+    void Execute(RequestContext* context) override;
+    uint64_t creature;
+    uint64_t mode;
+    uint8_t flag;
+};
+
+/// The creature's fifth time-scale factor (goSoldier::SetTimeScale (5, multiplier, 1)).
+struct SetTimeScaleMultiplierRequest : RequestWithType<SetTimeScaleMultiplierRequest> {
+    SetTimeScaleMultiplierRequest(uint64_t id, float value) : creature(id), multiplier(value) {}
+    void Execute(RequestContext* context) override;
+    uint64_t creature;
+    float multiplier;
+};
+constexpr int32_t kLuaTimeScaleMultiplierFactor = 5;
+
+/// Both last-weapon fields, the current one and its saved copy.
+struct SetLastWeaponRequest : RequestWithType<SetLastWeaponRequest> {
+    SetLastWeaponRequest(uint64_t id, uint64_t hash) : creature(id), weapon(hash) {}
+    void Execute(RequestContext* context) override;
+    uint64_t creature;
+    uint64_t weapon;
+};
+
+struct ReapplyExistingMaterialSwapsRequest : RequestWithType<ReapplyExistingMaterialSwapsRequest> {
+    explicit ReapplyExistingMaterialSwapsRequest(uint64_t id) : creature(id) {}
+    void Execute(RequestContext* context) override;
+    uint64_t creature;
+};
+
+/// The five override pairs of the AI's combat weights.
+enum eCombatOverride : int32_t {
+    kCombatOverrideProximityWeight = 0,
+    kCombatOverrideProximityWeightLimit = 1,
+    kCombatOverrideAggressivePriority = 2,
+    kCombatOverrideFightWeightLimit = 3,      // stored as a float
+    kCombatOverrideProjectileWeightLimit = 4, // stored as a float
+};
+
+/// Set{ProximityWeight, ProximityWeightLimit, AggressivePriority, FightWeightLimit,
+/// ProjectileWeightLimit}OverrideRequest: writes the pair's flag and value (a revert posts 0, 0).
+template <int kPair> struct CombatOverrideRequest : RequestWithType<CombatOverrideRequest<kPair>> {
+    CombatOverrideRequest(uint64_t id, uint16_t v, uint8_t on) : creature(id), value(v), flag(on) {}
+    void Execute(RequestContext* context) override;
+    uint64_t creature;
+    uint16_t value;
+    uint8_t flag;
+};
+// One class per pair, under the names the override pairs go by.
+using SetProximityWeightOverrideRequest = CombatOverrideRequest<kCombatOverrideProximityWeight>;
+using SetProximityWeightLimitOverrideRequest = CombatOverrideRequest<kCombatOverrideProximityWeightLimit>;
+using SetAggressivePriorityOverrideRequest = CombatOverrideRequest<kCombatOverrideAggressivePriority>;
+using SetFightWeightLimitOverrideRequest = CombatOverrideRequest<kCombatOverrideFightWeightLimit>;
+using SetProjectileWeightLimitOverrideRequest = CombatOverrideRequest<kCombatOverrideProjectileWeightLimit>;
+
+/// Adds (kLuaMoodAdd) or removes the bits of the named mood through the set-mood operation.
+struct SetMoodRequest : RequestWithType<SetMoodRequest> {
+    SetMoodRequest(uint64_t id, uint64_t hash, uint32_t op) : creature(id), mood(hash), operation(op) {}
+    void Execute(RequestContext* context) override;
+    uint64_t creature;
+    uint64_t mood;
+    uint32_t operation;
+};
+
+/// Places the creature's own vehicle, else the vehicle it rides, else teleports it (mode 8 with
+/// the flag, else 1).
+struct alignas(16) WarpCreatureRequest : RequestWithType<WarpCreatureRequest> {
+    WarpCreatureRequest(const Mat44& m, uint64_t id, uint8_t on) : matrix(m), creature(id), flag(on) {}
+    void Execute(RequestContext* context) override;
+    Mat44 matrix;
+    uint64_t creature;
+    uint8_t flag;
+};
+constexpr uint32_t kLuaWarpTeleportMode = 1;
+constexpr uint32_t kLuaWarpTeleportModeFlagged = 8;
+
+/// The warp's rotation rows from a facing vector: up is world up, the facing is the horizontal
+/// part of the vector ((0, 0, -1) for a vertical or zero one). Row 3 is left for the caller.
+void LuaCreature_WarpAxesFromVector(const float direction[3], Mat44* out);
+/// The same from a heading in degrees: 0 faces (0, 0, -1), 90 faces (-1, 0, 0).
+void LuaCreature_WarpAxesFromDegrees(float degrees, Mat44* out);
+
+/// GlobalGameData::FindMood over an implicit tree (entry i's children at 2i+1, 2i+2; keys
+/// compared unsigned; an all-ones key ends the search): the mood's mask, or null.
+const uint32_t* LuaCreature_FindMood(const uint64_t* keys, const uint32_t* const* masks, uint32_t count,
+                                     uint64_t hash);
+/// The set-mood operation: stores the mask and, only when it changed, starts move 110.
+void LuaCreature_SetMoodMask(goSoldier* creature, uint32_t mask);
