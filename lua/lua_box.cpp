@@ -206,6 +206,22 @@ void BoxAndMemoizePackagePointer(lua_State* L, void* pointer, const LuaClassDesc
     lua_pushvalue(L, -2);
     lua_rawsetp(L, -2, KeyOf(key));
     lua_pop(L, 1);
+    PushRegistryTable(L, "__udata_ptr_owner");
+    lua_pushlightuserdata(L, const_cast<void*>(package));
+    lua_rawsetp(L, -2, KeyOf(key));
+    lua_pop(L, 1);
+}
+
+const void* LuaPointerBoxPackage(lua_State* L, const void* pointer, const LuaClassDesc* desc) {
+    if (pointer == nullptr || desc == nullptr || desc->m_typeId < 0) return nullptr;
+    const uint64_t key =
+        uint64_t(reinterpret_cast<uintptr_t>(pointer)) | (uint64_t(desc->m_typeId) << kLuaBoxPtrTypeShift);
+    luaL_checkstack(L, 2, "LuaPointerBoxPackage");
+    PushRegistryTable(L, "__udata_ptr_owner");
+    lua_rawgetp(L, -1, KeyOf(key));
+    const void* package = lua_type(L, -1) == LUA_TLIGHTUSERDATA ? lua_touserdata(L, -1) : nullptr;
+    lua_pop(L, 2);
+    return package;
 }
 
 void LuaForgetPackagePointers(lua_State* L, const void* package) {
@@ -216,12 +232,21 @@ void LuaForgetPackagePointers(lua_State* L, const void* package) {
         return;
     }
     PushRegistryTable(L, "__udata_ptr");
-    // Stack: boxes, memo. The memo entry goes only when it is still this box.
+    PushRegistryTable(L, "__udata_ptr_owner");
+    // Stack: boxes, memo, owners. The memo entry goes only when it is still this box.
     lua_pushnil(L);
-    while (lua_next(L, -3) != 0) {
+    while (lua_next(L, -4) != 0) {
+        lua_pushvalue(L, -2);
+        lua_rawget(L, -5);
+        if (lua_rawequal(L, -1, -2)) {
+            lua_pushvalue(L, -3);
+            lua_pushnil(L);
+            lua_rawset(L, -7);
+        }
+        lua_pop(L, 1);
         lua_pushvalue(L, -2);
         lua_rawget(L, -4);
-        if (lua_rawequal(L, -1, -2)) {
+        if (lua_touserdata(L, -1) == package) {
             lua_pushvalue(L, -3);
             lua_pushnil(L);
             lua_rawset(L, -6);
@@ -230,7 +255,7 @@ void LuaForgetPackagePointers(lua_State* L, const void* package) {
         KillPointerBox(L, -1);
         lua_pop(L, 1);
     }
-    lua_pop(L, 2);
+    lua_pop(L, 3);
     PushRegistryTable(L, "__udata_ptr_package");
     lua_pushnil(L);
     lua_rawsetp(L, -2, package);

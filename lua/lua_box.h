@@ -77,6 +77,9 @@ void BoxAndMemoizePackagePointer(lua_State* L, void* pointer, const LuaClassDesc
 /// dies (it holds no pointer, no class check takes it, any use raises the unbox error with
 /// "(nil reference)"). Stack unchanged.
 void LuaForgetPackagePointers(lua_State* L, const void* package);
+/// The package the memoized box of (pointer, class) was entered under, or null: what a box
+/// made from a field of that record is entered under in turn.
+const void* LuaPointerBoxPackage(lua_State* L, const void* pointer, const LuaClassDesc* desc);
 /// Whether the value is a box LuaForgetPackagePointers killed.
 bool LuaIsDeadPointerBox(lua_State* L, int index);
 /// Re-tags the memoized box of the object when its class changed. Stack unchanged.

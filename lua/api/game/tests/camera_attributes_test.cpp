@@ -15,6 +15,7 @@
 #include "gameplay/quests/world_map.h"
 #include "lua/api/lua_vector.h"
 #include "lua/lua_api.h"
+#include "lua/lua_binding.h"
 #include "lua/lua_box.h"
 #include "lua/lua_class.h"
 #include "lua/lua_dc_pointer.h"
@@ -39,6 +40,12 @@ protected:
         CameraRegistry_Reset();
         LuaCodeSideClasses_Register();
         LuaDataTypes_Register();
+        static const bool bound = [] {
+            LuaRegisterSchemaClasses();
+            return true;
+        }();
+        (void)bound;
+        dc::BuildFieldIndex();
         LuaCameraClassesInit();
         LuaVectorClassInit();
         ASSERT_TRUE(GameObjectPool_CreateWithId(kPool));
@@ -60,6 +67,7 @@ protected:
     }
     void TearDown() override {
         lua_close(L);
+        dc::ReleaseFieldIndex();
         client_.reset();
         GameObjectPool_ReleaseId(kPool, false);
         CameraRegistry_Reset();
@@ -186,6 +194,9 @@ TEST_F(CameraAttributesTest, AnUnloadedPackagesRecordBoxesAreGoneAndStaleOnesRef
                                 &otherPackage);
     lua_setglobal(L, "other");
     ASSERT_EQ(Run("stale = cam.attributes return rawequal(stale, cam.attributes)"), "true");
+    // A box of a struct inside the record dies with it.
+    ASSERT_EQ(Run("return stale.AngleOfView"), "54");
+    ASSERT_EQ(Run("inner = stale.Position return type(inner)"), "userdata");
 
     LuaForgetPackagePointers(L, &package);
     EXPECT_EQ(Run("return rawequal(stale, cam.attributes)"), "false") << "a fresh box";
@@ -199,6 +210,9 @@ TEST_F(CameraAttributesTest, AnUnloadedPackagesRecordBoxesAreGoneAndStaleOnesRef
                   std::string::npos)
             << use;
     EXPECT_EQ(Run("return tostring(stale)"), "(nil reference)");
+    lua_getglobal(L, "inner");
+    EXPECT_TRUE(LuaIsDeadPointerBox(L, -1)) << "the field's box went with its record's package";
+    lua_settop(L, 0);
     lua_getglobal(L, "other");
     EXPECT_FALSE(LuaIsDeadPointerBox(L, -1)) << "another package's box lives";
     EXPECT_EQ(LuaTestPointerOfClass(L, -1, LuaDataTypes_Find("tCamera", kLuaClassDcPointer)), &otherRecord);
