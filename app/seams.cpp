@@ -130,7 +130,6 @@ constexpr SeamRow kRows[] = {
     {S::kCamera_ScriptNodes, O::kScriptNodes,
      "the camera script-node registrations (\"SCR_CameraAvoid\", \"SCR_ActionCameraObject\") into the "
      "script-node registry"},
-    {S::kCamera_MapCamera, O::kUserInterface, "MapCamera_Update and whether the world-map camera exists"},
     {S::kCamera_TargetFrameInfo, O::kCreatures,
      "camera::BuildTargetFrameInfo: the player, its move target and its companion (no player: null "
      "fields, no aim ray)"},
@@ -311,7 +310,28 @@ constexpr SeamRow kRows[] = {
     {S::kFrameStart_Snapshot, O::kCamera, "the frame start's aim and target record"},
     {S::kPhotoMode_Update, O::kCamera, "PhotoMode_Update"},
     {S::kEffectTrigger_Update, O::kNavigation, "EffectTrigger_Update"},
-    {S::kUIMarkers, O::kUserInterface, "UIMarkers_Update, UIMarkers_UpdatePositions"},
+    {S::kWorldUi_Elements, O::kLevelEntities,
+     "ui/world: the marker elements of the entity contexts (none until the level-entity server 17 "
+     "registers)"},
+    {S::kWorldUi_IconRecords, O::kUserInterface,
+     "ui/world: MPIcon_FindDef's tMPIcon records (no package holds one yet: the key is not found)"},
+    {S::kWorldUi_TextMatrices, O::kUserInterface,
+     "ui/world: the render matrices of an icon's text objects on their joints (UIMarkerEntry::PlaceObject)"},
+    {S::kWorldUi_Pad, O::kPlatform,
+     "ui/world: the pad kind flags, the button remap, the key glyphs of the bound actions, the glyph "
+     "material swap, the mash-to-hold and display settings, the map camera's stick and zoom axis"},
+    {S::kWorldUi_Creatures, O::kCreatures,
+     "ui/world: the soldier's height (capsule or icon override), its stats and attributes, the meters' delay "
+     "records (the delay drivers)"},
+    {S::kWorldUi_PickupTimers, O::kPickups,
+     "ui/world: a pickup's remaining inventory time (the timer drivers)"},
+    {S::kWorldUi_RageGrab, O::kMovement, "ui/world: the rage-grab count (kSpecialRageGrabText)"},
+    {S::kWorldUi_PhotoMode, O::kCamera, "ui/world: photo mode and its camera object (AvailableInPhotoMode)"},
+    {S::kWorldUi_WorldUiCamera, O::kCamera,
+     "ui/world: camera::PushUICamera / PopUICamera, the world-UI base camera of UI_SetWorldUIRender"},
+    {S::kWorldUi_LuaUi, O::kLuaSystemsApi,
+     "ui/world: \"EVT_MAPCURSOR_ARRIVED_AT_TARGET\" and \"MapCollisionChangeHook\" of the map camera "
+     "(the Lua UI calls \"HandleMPIconEvent\", \"PushCamera\" ... call ui/world)"},
     {S::kCompass_Hud, O::kUserInterface,
      "the compass HUD: Compass_FrameEntry, Compass_InitForLevel, Compass_CreateHudElements, "
      "Compass_UpdateHud, "
@@ -650,9 +670,6 @@ constexpr SeamRow kRows[] = {
     {S::kGoSeam_SoldierFreezeTuning, O::kPickups,
      "gameobjects/creatures/creature_seams.h: GlobalGameData_FreezeTuning (none: a reset sets up the "
      "freeze states without their rates)"},
-    {S::kGoSeam_CreatureSound, O::kSound,
-     "gameobjects/creatures/creature_seams.h: goCreature_FindSoundRecordByHash (goCreature::LookupResource "
-     "finds no sound bank record beyond the object's own package)"},
     {S::kGoSeam_CreatureMotion, O::kMovement,
      "gameobjects/creatures/creature_seams.h: msMoveSystem_SetTarget / _PlayMoveByHash / _PlayMove / "
      "_StopMoveByHash "
@@ -1050,9 +1067,7 @@ constexpr SeamRow kRows[] = {
      "ui/ui_neighbours.h: the Lua UI state's \"uiFsms\" variable query, the touch events with their "
      "timer, the input hold, the cursor request, UI active, the skipping flag"},
     {S::kUiSeam_Markers, O::kUserInterface,
-     "ui/ui_neighbours.h: the world markers' users of the marker pools (UIMarkerElement entries, "
-     "UIMarkerDef and the free-standing markers of a package), UI_CreateUICamera (\"UICam\") and "
-     "UICamera_ReleasePackage"},
+     "ui/ui_neighbours.h: Marker_SetEntryForObject's element of an object and its entry operation"},
     {S::kUiSeam_MapMarkers, O::kQuests,
      "ui/ui_neighbours.h: the map markers' position refresh, the compass and map marker reset of a restart"},
     {S::kUiSeam_Player, O::kCreatures,

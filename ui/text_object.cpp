@@ -1,11 +1,13 @@
 #include "ui/text_object.h"
 
+#include "anim/anm_skeleton.h"
 #include "core/memory/heap_stack.h"
 #include "core/memory/heap_zone.h"
 #include "core/memory/mem_pool.h"
 #include "core/memory/mem_startup.h"
 #include "core/reflection/half_float.h"
 #include "core/system/debug_output.h"
+#include "core/text/string_hash.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/server/go_spawn_pool.h"
 #include "ui/text_client.h"
@@ -219,6 +221,22 @@ TextObject* TextObject_FindByNode(const void* owner, int32_t node) {
         if (node == -1 || o->node == node) found = o;
     });
     return found;
+}
+
+TextObject* TextObject_FindByName(const void* owner, const anmSkeleton* skeleton, const char* name) {
+    if (name != nullptr && name[0] != '\0' && skeleton != nullptr && skeleton->jointNameHashes != nullptr) {
+        const uint64_t wanted = StringHash64NoCase(name);
+        for (int32_t joint = 0; joint < skeleton->jointCount; ++joint) {
+            if (skeleton->jointNameHashes[joint] != wanted) continue;
+            if (TextObject* found = TextObject_FindByNode(owner, joint)) return found;
+            break;
+        }
+    }
+    return TextObject_FindByNode(owner, -1);
+}
+
+TextObject* TextObject_FindByJoint(const void* owner, int32_t joint) {
+    return TextObject_FindByNode(owner, joint);
 }
 
 uint32_t TextObject_LayerMask(uint32_t meshLayer, uint32_t instanceOverride, int32_t renderView) {

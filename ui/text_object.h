@@ -10,6 +10,8 @@
 //   TextObjects_UpdateAll(dt);      // UpdateUiText
 #pragma once
 
+struct anmSkeleton;
+
 #include "render/ren/draw/ren_draw_item.h"
 #include "render/ren/draw/ren_text_draws.h"
 #include "render/ren/materials/ren_material.h"
@@ -267,6 +269,11 @@ void TextObjects_MarkDirty(const void* owner);
 void TextObjects_SetLayerMask(const void* owner, uint32_t layerMask);
 /// The owner's first text object at `node` (any for -1), or null.
 TextObject* TextObject_FindByNode(const void* owner, int32_t node);
+/// The owner's text object at the joint of `skeleton` whose name has the 64-bit no-case hash of
+/// `name`; no name, no skeleton, no such joint or no text object there: the first text object.
+TextObject* TextObject_FindByName(const void* owner, const anmSkeleton* skeleton, const char* name);
+/// The owner's text object at the joint (any for -1), or null.
+TextObject* TextObject_FindByJoint(const void* owner, int32_t joint);
 /// The render-layer mask of a mesh: its layer value, the instance's override for the single
 /// layers 1, 2, 4 and 8, or 256 << i for render view i (-1: none).
 uint32_t TextObject_LayerMask(uint32_t meshLayer, uint32_t instanceOverride, int32_t renderView);

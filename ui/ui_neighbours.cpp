@@ -10,8 +10,7 @@ constexpr const char* kUiSeamNames[] = {
     "behaviour clients: UI machines from records, the Lua UI machine, event delivery, machine names, "
     "variable queries",
     "the Lua UI layer: \"uiFsms\", LuaUI_CallEvent, the input hold, the cursor request, UI active, skipping",
-    "UIMarkerElement entries, UIMarkerDef (the pools' users), UI_CreateUICamera (\"UICam\"), "
-    "UICamera_ReleasePackage",
+    "the marker element of an object and its entry operation (Marker_SetEntryForObject)",
     "the map markers' refresh, the compass and map marker reset",
     "the player: its object, pad, touch pad, flags, death upkeep and button-prompt setting",
     "creature controllers of UI proxies: spawn, start-up for UI display, destruction",

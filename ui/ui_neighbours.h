@@ -23,7 +23,7 @@ struct WadMemoryRange;
 enum class eUiSeam : uint8_t {
     kBehaviourClients, // machines from records, the Lua UI machine, event delivery, names, variables
     kLuaUi,            // "uiFsms", LuaUI_CallEvent, the input hold, the cursor request, UI active
-    kMarkers,          // the marker pools' users, the free-standing markers, "UICam", marker elements
+    kMarkers,          // "UICam", the package's cameras and markers (ui/world), marker elements
     kMapMarkers,       // the map markers' refresh and the compass reset
     kPlayer,           // the player, its pad, its flags, its death upkeep, its settings
     kCreatures,        // creature controllers of proxies: spawn, UI start-up, destruction

@@ -25,6 +25,7 @@
 #include "app/services/ui_services.h"
 #include "app/services/vehicle_services.h"
 #include "app/services/video_services.h"
+#include "app/services/world_ui_services.h"
 #include "app/streaming/companion.h"
 #include "app/streaming/fast_travel.h"
 #include "app/streaming/wad_stream.h"
@@ -266,6 +267,7 @@ bool Step12_TextNodes() {
     inputs.lookupValue = &CinematicsServices_LookupValue;
     TextGlyphs_SetInputs(inputs);
     UiServices_Install();
+    WorldUiServices_Install();
     BreakableServices_Install();
     SaveCaptureServices_Install();
     Seam(S::kGameplay_Camera);
@@ -410,7 +412,8 @@ void Gameplay_Release() {
         tb::DebugPrintf("Gameplay_Release: world prompts still out; their pool is kept\n");
     Lams_UnloadTextTable(); // its tables live in the language package's heap
     TextSystem_Shutdown();
-    CameraServices_ShutDown(); // before the packages: the permanent cameras live in the permanent one
+    WorldUiServices_Shutdown(); // "UICam" leaves the views before they go
+    CameraServices_ShutDown();  // before the packages: the permanent cameras live in the permanent one
     WadStream_Release();
     FreeTable(g_tables.luaAnimCommands);
     FreeTable(g_tables.luaCombat);

@@ -18,6 +18,7 @@
 #include "app/services/cinematics_services.h"
 #include "app/services/sound_neighbours.h"
 #include "app/services/video_services.h"
+#include "app/services/world_ui_services.h"
 #include "app/streaming/wad_stream.h"
 #include "app/window/display.h"
 #include "app/window/input.h"
@@ -343,7 +344,7 @@ void RunLuaHookQueues() {
     DrainDeferredHooks();
     if (LuaServer* lua = LuaServer_Get())
         LuaDrainSerializedHooks({lua->ActiveClients(), lua->ActiveCountCell()});
-    Seam(S::kUIMarkers);
+    WorldUiServices_FramePass(); // UIMarkers_Update
 }
 // The first frame a text object made by its client has glyphs: what it laid out.
 void ReportClientText() {
@@ -448,7 +449,7 @@ void SetCustomTargetViewInputs() {
 }
 void BeginGraphicsFrame() {
     Seam(S::kCameraAttachedObjects_Follow);
-    Seam(S::kUIMarkers);
+    WorldUiServices_PlacementPass(); // UIMarkers_UpdatePositions
     SetCustomTargetViewInputs();
     renMaterialServer_FrameStep();
     Render_BeginFrame(FrameMem_CurrentDmaAllocator());

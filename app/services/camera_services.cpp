@@ -30,6 +30,7 @@
 #include "resources/wad_context.h"
 #include "ui/ui_event.h"
 #include "ui/ui_frame.h"
+#include "ui/world/map_camera.h"
 
 #include <cmath>
 
@@ -204,11 +205,8 @@ void CameraServices_Install() {
         Seam(S::kCamera_TargetCreatureAnswers);
         return false;
     };
-    host.updateMapCamera = [] { Seam(S::kCamera_MapCamera); };
-    host.mapCameraExists = [] {
-        Seam(S::kCamera_MapCamera);
-        return false;
-    };
+    host.updateMapCamera = &MapCamera_Update;
+    host.mapCameraExists = &MapCamera_IsActive;
     host.worldSuspended = [] { return svrHaltPausable != 0; };
     host.gamePaused = [] { return svrPaused != 0; };
     host.inPauseMenu = [] { return GameFlow_State().inPauseMenu != 0; };

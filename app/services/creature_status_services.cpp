@@ -1,11 +1,13 @@
 #include "app/services/creature_status_services.h"
 
 #include "app/seams.h"
+#include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_soldier_status.h"
 #include "gameobjects/creatures/ms_meter.h"
 #include "gameplay/pickups/attribute_scale.h"
 #include "gameplay/pickups/pickup_slots.h"
+#include "sound/banks.h"
 #include "ui/ui_event.h"
 
 namespace {
@@ -91,4 +93,10 @@ void CreatureStatusServices_Install() {
     status.setEffectIntensity = &SetEffectIntensity;
     status.effectActive = &EffectActive;
     SoldierStatusHooks_Install(&status);
+    // A creature's resource its own package lacks: the registered record of that kind anywhere.
+    goCreatureSeamHooks creatures = goCreatureSeams_Installed();
+    creatures.findSoundRecord = [](goCreature*, uint64_t hash, int32_t kind) {
+        return sound::wwise::goFindClientByHash(hash, kind, nullptr);
+    };
+    goCreatureSeams_Install(&creatures);
 }

@@ -28,6 +28,8 @@
 #include "ui/ui_frame.h"
 #include "ui/ui_neighbours.h"
 #include "ui/ui_state_events.h"
+#include "ui/world/markers.h"
+#include "ui/world/ui_cameras.h"
 
 namespace {
 
@@ -216,6 +218,10 @@ void UiServices_Install() {
     hooks.activeCameraMatrix = &CameraServices_ActiveCameraMatrix;
     hooks.findSlotIdByName = &PickupDb_FindSlotIdByName;
     hooks.callEvent = &LuaUI_CallEvent;
+    hooks.createUiCamera = &UI_CreateUICamera;
+    hooks.uiCameraObject = &UICamera_Object;
+    hooks.releasePackageCameras = &UICamera_ReleasePackage;
+    hooks.releasePackageMarkers = &UIMarker_ReleasePackage;
     UiNeighbours_Install(&hooks);
     // The creatures' health meter is the HUD's; the pickup hooks installed before stay.
     goCreatureSeamHooks creatures = goCreatureSeams_Installed();

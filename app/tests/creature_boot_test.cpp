@@ -7,10 +7,12 @@
 #include "app/tests/sample_run.h"
 #include "app/tests/sample_soldier.h"
 #include "core/math/mat44.h"
+#include "core/text/string_hash.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_transform.h"
 #include "platform/time/frame_clock.h"
+#include "sound/banks.h"
 
 #include <gtest/gtest.h>
 
@@ -37,6 +39,8 @@ struct CreatureRun {
     float facingAfter; // the z rows' dot product with the spawn facing once finished
     bool restored;     // the object's controller, flags and placement as before
     int motionRecordsAfter;
+    // A resource the object's package lacks: the sound bank's event, found by name and kind.
+    bool eventFound, eventIsTheBanks, otherKindFound;
 };
 CreatureRun g_run{};
 
@@ -88,6 +92,13 @@ void Start() {
     g_soldier->SetScaleAndMovement(data->Soldier->Scale, 0);
     g_soldier->SetSpawnTransform(g_start, false);
     g_soldier->ResetToSpawn();
+    {
+        const uint64_t lantern = StringHash64NoCase("Play_Lantern_Loop");
+        void* event = g_soldier->LookupResource(lantern, 1);
+        g_run.eventFound = event != nullptr;
+        g_run.eventIsTheBanks = event == Registry_FindByName("Play_Lantern_Loop", 1);
+        g_run.otherKindFound = g_soldier->LookupResource(lantern, 7) != nullptr;
+    }
     g_run.stanceRadius = g_soldier->stance.radius;
     g_run.stanceHeight = g_soldier->stance.height;
     g_run.capsuleExtents[0] = Vec4_GetX(g_soldier->capsule.extents);
@@ -167,6 +178,9 @@ TEST(CreatureBoot, ASoldierFromThePropDataIsPlacedTeleportedBlendedAndDestroyed)
     EXPECT_GT(run.facingAfter, 0.999f);
     EXPECT_TRUE(run.restored);
     EXPECT_EQ(run.motionRecordsAfter, 0);
+    EXPECT_TRUE(run.eventFound) << "the bank's event, which the level's package does not hold";
+    EXPECT_TRUE(run.eventIsTheBanks);
+    EXPECT_FALSE(run.otherKindFound) << "the name under another kind";
 }
 
 } // namespace

@@ -80,8 +80,8 @@ void goAI_TeardownBody(goAI* ai) {
 void goAI_CommitDTreeSlot(goAI* ai) {
     if (g_hooks.commitDTreeSlot != nullptr) g_hooks.commitDTreeSlot(ai);
 }
-void* goCreature_FindSoundRecordByHash(goCreature* creature, uint64_t nameHash) {
-    return g_hooks.findSoundRecord != nullptr ? g_hooks.findSoundRecord(creature, nameHash) : nullptr;
+void* goCreature_FindSoundRecordByHash(goCreature* creature, uint64_t nameHash, int32_t kind) {
+    return g_hooks.findSoundRecord != nullptr ? g_hooks.findSoundRecord(creature, nameHash, kind) : nullptr;
 }
 bool CameraState_StoredDirection(Vec4* out) {
     return g_hooks.cameraDirection != nullptr && g_hooks.cameraDirection(out);

@@ -72,9 +72,9 @@ void goCreature_FlushPlayerSounds(goCreature* creature);
 /// The saved-state record's copy of a spawn transform stored with `store`; nothing.
 void goCreature_SetSpawnTransformBody(goCreature* creature, const Mat44& matrix, bool store);
 void goCreature_ApplyImpulseBody(goCreature* creature, const Vec4& direction, float strength);
-/// The sound banks' record of the name hash in any package (goFindClientByHash), for a resource
-/// the object's own package lacks; null (Sound).
-void* goCreature_FindSoundRecordByHash(goCreature* creature, uint64_t nameHash);
+/// The registered record of the name hash and kind in any package (goFindClientByHash), for a
+/// resource the object's own package lacks; null until the game installs it.
+void* goCreature_FindSoundRecordByHash(goCreature* creature, uint64_t nameHash, int32_t kind);
 /// The camera state's stored direction; false (no camera state).
 bool CameraState_StoredDirection(Vec4* out);
 /// The AI's current decision-tree action completed; nothing (AI).
@@ -242,7 +242,7 @@ struct goCreatureSeamHooks {
     void (*flushPlayerSounds)(goCreature*);
     void (*setSpawnTransform)(goCreature*, const Mat44&, bool);
     void (*applyImpulse)(goCreature*, const Vec4&, float);
-    void* (*findSoundRecord)(goCreature*, uint64_t);
+    void* (*findSoundRecord)(goCreature*, uint64_t, int32_t);
     bool (*cameraDirection)(Vec4*);
     void (*commitDTreeSlot)(goAI*);
     void (*fillMotionSnapshot)(void*, goSoldier*);

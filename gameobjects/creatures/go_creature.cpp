@@ -404,11 +404,11 @@ ws::Controller* goCreature::GetControlSystem() {
     return brain != nullptr ? brain->controlSystem : nullptr;
 }
 
-void* goCreature::LookupResource(uint64_t nameHash) {
-    // The object's own package first, then the sound banks' records of every package.
+void* goCreature::LookupResource(uint64_t nameHash, int32_t kind) {
+    // The object's own package first, then the registered records of that kind in every package.
     void* found =
         objectDataContext != nullptr ? wadContext::LookupByHash(objectDataContext, nameHash) : nullptr;
-    return found != nullptr ? found : goCreature_FindSoundRecordByHash(this, nameHash);
+    return found != nullptr ? found : goCreature_FindSoundRecordByHash(this, nameHash, kind);
 }
 
 void goCreature::ResetCollision(uint32_t collisionFlags) {

@@ -264,7 +264,7 @@ public:
         (void)object;
         return false;
     }
-    virtual void* LookupResource(uint64_t nameHash);
+    virtual void* LookupResource(uint64_t nameHash, int32_t kind);
     virtual void ResetCollision(uint32_t collisionFlags);
 
     // The slots' names in the creature design, over main's names above.

@@ -1,7 +1,11 @@
 // Outside data the interface reads: the first byte picks the reader, the rest is its input.
 // 0: a UI machine record (slot count, words, name offsets); 1: a saved notification block,
-// loaded and saved back; 2: a proxy's object name.
+// loaded and saved back; 2: a proxy's object name; 3: a `tMPIcon` package block (its pointer
+// fields as offsets into the block, fixed up as the loader does) checked, added to a marker
+// element and placed through a test view for a few frames; 4: a `tMapCamera` block, checked,
+// set and updated once.
 #include "testsupport/small_memory.h"
+#include "ui/fuzz/marker_records_fuzz.h"
 #include "ui/ui_context.h"
 #include "ui/ui_frame.h"
 #include "ui/ui_notification.h"
@@ -18,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }();
     (void)started;
     if (size == 0) return 0;
-    const uint8_t kind = data[0] % 3;
+    const uint8_t kind = data[0] % 5;
     // Exactly the input's bytes, so the sanitiser sees every read past them.
     const std::vector<uint8_t> bytes(data + 1, data + size);
     switch (kind) {
@@ -40,6 +44,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         UINotification_ClearKind("Rune");
         break;
     }
+    case 3:
+        FuzzMarkerIcon(bytes.data(), bytes.size());
+        break;
+    case 4:
+        FuzzMapCamera(bytes.data(), bytes.size());
+        break;
     default: {
         const std::string name(bytes.begin(), bytes.end()); // may hold NULs: the name ends at the first
         UiProxyName parsed;

@@ -459,6 +459,17 @@ TEST_F(ObjectTest, OperationsOfAGameObjectReachEachOfItsTextObjects) {
     EXPECT_EQ(TextObject_FindByNode(&hero, 5), second);
     EXPECT_EQ(TextObject_FindByNode(&hero, -1), first) << "the first text object";
     EXPECT_EQ(TextObject_FindByNode(&hero, 4), nullptr);
+    // By joint name on the owner's skeleton: no name, an unknown name and a joint.
+    anmSkeleton skeleton;
+    const uint64_t joints[] = {StringHash64NoCase("Root"), 0, 0, 0, 0, StringHash64NoCase("Label")};
+    skeleton.jointNameHashes = joints;
+    skeleton.jointCount = 6;
+    EXPECT_EQ(TextObject_FindByName(&hero, &skeleton, "label"), second);
+    EXPECT_EQ(TextObject_FindByName(&hero, &skeleton, nullptr), first);
+    EXPECT_EQ(TextObject_FindByName(&hero, &skeleton, "Elsewhere"), first);
+    EXPECT_EQ(TextObject_FindByName(&hero, &skeleton, "Root"), first) << "no text on that joint";
+    EXPECT_EQ(TextObject_FindByName(&hero, nullptr, "Label"), first);
+    EXPECT_EQ(TextObject_FindByJoint(&hero, 5), second);
 
     const int32_t live = TextObjects_LiveCount();
     TextObjects_DestroyForObject(&hero);

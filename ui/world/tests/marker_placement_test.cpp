@@ -1,0 +1,182 @@
+#include "ui/world/tests/world_fixture.h"
+
+#include <cmath>
+
+using namespace mpicon;
+
+using namespace worldtest;
+
+namespace {
+
+class Placement : public WorldTest {
+protected:
+    UIMarkerEntry* Entry(const tMPIcon& d, uint64_t key = 1) {
+        world.defs[key] = d;
+        UIMarkerEntry* e = UIMarkerElement_AddEntry(Element(), key, 0, kMPIconNoButton);
+        EXPECT_NE(e, nullptr);
+        return e;
+    }
+    void Place(UIMarkerEntry* e, Vec4 anchor) {
+        const Vec4 points[2] = {world.player, world.cameraPoint};
+        MarkerPlacement_PlaceEntry(world.elements.back(), e, anchor, points);
+    }
+    static float X(const FakeObject* o) { return Vec4_GetX(o->local.r[3]); }
+    static float Y(const FakeObject* o) { return Vec4_GetY(o->local.r[3]); }
+};
+
+TEST(MarkerClip, TheDefaultScreenRangeClipsLikeTheFullScreen) {
+    UI_FrameState().tuning = UiMarkerTuning{};
+    const Vec4 points[] = {Vec4_Set(0.5f, 0.2f, 0.1f, 1), Vec4_Set(3, 0.5f, 0.2f, 1),
+                           Vec4_Set(-2, -4, 0.5f, 2), Vec4_Set(0.1f, 9, 0.3f, 1)};
+    for (const Vec4& p : points) {
+        Vec4 a = p, b = p, ra = Vec4_Set(0, 0, 0.5f, 1), rb = ra;
+        ASSERT_TRUE(MarkerPlacement_ClipToScreen(&a, &ra, true));
+        ASSERT_TRUE(MarkerPlacement_ClipToScreen(&b, &rb, false));
+        for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(Vec4_GetLane(a, i), Vec4_GetLane(b, i));
+        EXPECT_LE(std::fabs(Vec4_GetX(a)), 1.0f);
+        EXPECT_LE(std::fabs(Vec4_GetY(a)), 1.0f);
+    }
+    Vec4 inside = Vec4_Set(0.2f, 0.4f, 0.2f, 2), ref = Vec4_Set(0, 0, 0.5f, 1);
+    const Vec4 before = inside;
+    ASSERT_TRUE(MarkerPlacement_ClipToScreen(&inside, &ref, true));
+    EXPECT_EQ(_mm_movemask_ps(_mm_cmpeq_ps(inside.m, before.m)), 0xF) << "an inside point is left as it was";
+}
+
+TEST(MarkerClip, ABehindPointLandsOnTheBottomEdgeOnItsSideAndRoundedCornersPullIn) {
+    UI_FrameState().tuning = UiMarkerTuning{};
+    Vec4 behind = Vec4_Set(0.3f, 0.5f, 0.2f, -2), ref = Vec4_Set(0, 0, 0.5f, 1);
+    ASSERT_TRUE(MarkerPlacement_ClipToScreen(&behind, &ref, false));
+    EXPECT_NEAR(Vec4_GetY(behind), -1.0f, 1e-5f);
+    EXPECT_GT(Vec4_GetX(behind), 0.0f);
+    Vec4 left = Vec4_Set(-0.3f, 0.5f, 0.2f, -2);
+    ref = Vec4_Set(0, 0, 0.5f, 1);
+    ASSERT_TRUE(MarkerPlacement_ClipToScreen(&left, &ref, false));
+    EXPECT_LT(Vec4_GetX(left), 0.0f);
+    Vec4 nowhere = Vec4_Set(1, 1, 1, 1), flat = Vec4_Set(0, 0, 0, 0);
+    EXPECT_FALSE(MarkerPlacement_ClipToScreen(&nowhere, &flat, false)) << "a reference without depth";
+
+    UiMarkerTuning& t = UI_FrameState().tuning;
+    t.cornerRadius = 0.1f; // r = 0.2 in clip units
+    Vec4 corner = Vec4_Set(5, 5, 0.2f, 1);
+    ref = Vec4_Set(0, 0, 0.2f, 1);
+    ASSERT_TRUE(MarkerPlacement_ClipToScreen(&corner, &ref, true));
+    const float dx = Vec4_GetX(corner) - 0.8f, dy = Vec4_GetY(corner) - 0.8f;
+    EXPECT_NEAR(std::sqrt(dx * dx + dy * dy), 0.2f, 1e-4f) << "on the arc of the top right corner";
+    t = UiMarkerTuning{};
+}
+
+TEST_F(Placement, ADistanceThresholdHidesEveryIconWhenThePlayerIsFarFromTheCamera) {
+    tMPIcon d = Def();
+    d.DistanceThreshold = 10;
+    UIMarkerEntry* e = Entry(d);
+    world.player = Vec4_Set(0, 0, -12, 1);
+    const int placed = Fake(e->iconObject)->placed;
+    Place(e, Vec4_Set(0, 0, -13, 1)); // one unit from the player
+    EXPECT_EQ(e->onScreenVisible, 0);
+    EXPECT_EQ(e->arrowVisible, 0);
+    EXPECT_EQ(Fake(e->iconObject)->placed, placed) << "nothing written";
+    world.player = Vec4_Set(0, 0, -8, 1);
+    Place(e, Vec4_Set(0, 0, -9, 1));
+    EXPECT_EQ(e->onScreenVisible, 1);
+}
+
+TEST_F(Placement, AWideDisplayWidensIconsAndPushesFixedOnesOutwards) {
+    tMPIcon d = Def();
+    UIMarkerEntry* plain = Entry(d, 1);
+    tMPIcon f = Def();
+    f.SetAtFixedScreenspacePosition = 1;
+    f.FixedScreenspacePosition[0] = 0x3C00; // x = 1 (clip)
+    UIMarkerEntry* fixed = Entry(f, 2);
+    Place(plain, Vec4_Set(2, 0, -10, 1));
+    Place(fixed, Vec4_Set(0, 0, -10, 1));
+    const float plain16 = X(Fake(plain->iconObject)), fixed16 = X(Fake(fixed->iconObject));
+    SetTestView(&world.view, 2520, 1080); // 21:9
+    Place(plain, Vec4_Set(2, 0, -10, 1));
+    Place(fixed, Vec4_Set(0, 0, -10, 1));
+    const float K = world.view.viewHeight * 0.5f;
+    const float wide = 21.0f / 9.0f * 0.5625f;
+    // The test view keeps its horizontal field, so only the fit widens x.
+    EXPECT_NEAR(X(Fake(plain->iconObject)), plain16 * wide, 1e-5f);
+    EXPECT_NEAR(X(Fake(fixed->iconObject)), fixed16 + (wide * K - K), 1e-4f);
+    EXPECT_NEAR(wide, 1.3125f, 1e-6f);
+}
+
+TEST_F(Placement, AnOffScreenArrowTrailsItsTargetByFiveDegreesThenTurnsAtItsRate) {
+    tMPIcon d = Def();
+    d.WhereVis = kBoth;
+    UIMarkerEntry* e = Entry(d);
+    UIMarkerEntry entry = *e;
+    MarkerView& v = world.view;
+    Mat44 m;
+    float scale = 1, alpha = 1;
+    entry.arrowAngle = 0;
+    // Straight up from the view (t = 90 degrees): a swing of 90 degrees in one frame.
+    MarkerPlacement_ArrowTransform(v, Vec4_Set(0, 10, -5, 1), &m, &entry, 5, 1, &scale, &alpha);
+    const float target = 3.14159265f / 2;
+    EXPECT_NEAR(entry.arrowAngle, target - 0.08726647f, 1e-5f);
+    const float before = entry.arrowAngle;
+    MarkerPlacement_ArrowTransform(v, Vec4_Set(0, 10, -5, 1), &m, &entry, 5, 1, &scale, &alpha);
+    EXPECT_NEAR(entry.arrowAngle - before, 0.17453294f * world.dt, 1e-6f) << "under 5 degrees: the turn rate";
+    EXPECT_EQ(Vec4_GetZ(m.r[3]), 1.0f);
+
+    struct Case {
+        float distance, scale, alpha;
+    } cases[] = {{1.0f, 1.5f, 1.9090909f},
+                 {1.5f, 1.5f, 1.9090909f},
+                 {17.0f, -0.05f, -0.9090909f},
+                 {30, -0.05f, -0.9090909f}};
+    for (const Case& c : cases) {
+        MarkerPlacement_ArrowTransform(v, Vec4_Set(0, 10, -5, 1), &m, &entry, c.distance, 1, &scale, &alpha);
+        EXPECT_NEAR(scale, c.scale, 1e-5f) << c.distance;
+        EXPECT_NEAR(alpha, c.alpha, 1e-4f) << c.distance;
+    }
+}
+
+TEST_F(Placement, IgnoreLeftHidesOffTheLeftAndPinsOffTheRight) {
+    tMPIcon d = Def();
+    d.WhereVis = kBoth;
+    d.OffscreenOptions = kIgnoreLeftPosition;
+    UIMarkerEntry* e = Entry(d);
+    Place(e, Vec4_Set(-40, 0, -10, 1));
+    EXPECT_EQ(e->onScreenVisible, 0);
+    EXPECT_EQ(e->arrowVisible, 0);
+    Place(e, Vec4_Set(40, 0, -10, 1));
+    EXPECT_EQ(e->onScreenVisible, 1);
+    const float K = world.view.viewHeight * 0.5f;
+    EXPECT_NEAR(X(Fake(e->iconObject)), MPIcon_Half(d.OffscreenSafetyBounds[0]) * K, 1e-5f)
+        << "pinned at the safety bound, placed as on screen";
+    EXPECT_FLOAT_EQ(Vec4_GetX(Fake(e->iconObject)->local.r[0]), 1) << "not the arrow's rotation";
+}
+
+TEST_F(Placement, OnScreenBehindAndWhereVisDecideTheTwoBytes) {
+    struct Case {
+        uint8_t where;
+        Vec4 anchor;
+        uint8_t on, arrow;
+    } cases[] = {
+        {kOnScreen, Vec4_Set(0, 0, -10, 1), 1, 1},
+        {kOnScreen, Vec4_Set(0, 0, 10, 1), 0, 0},
+        {kOffScreen, Vec4_Set(0, 0, -10, 1), 0, 0},
+        {kOffScreen, Vec4_Set(0, 0, 10, 1), 1, 1},
+        {kBoth, Vec4_Set(0, 0, 10, 1), 1, 1},
+        {kBothArrowOffScreen, Vec4_Set(0, 0, -10, 1), 1, 0},
+        {kBothArrowOffScreen, Vec4_Set(0, 0, 10, 1), 1, 1},
+    };
+    uint64_t key = 1;
+    for (const Case& c : cases) {
+        tMPIcon d = Def();
+        d.WhereVis = c.where;
+        UIMarkerEntry* e = Entry(d, ++key);
+        Place(e, c.anchor);
+        EXPECT_EQ(e->onScreenVisible, c.on) << int(c.where) << " z " << Vec4_GetZ(c.anchor);
+        EXPECT_EQ(e->arrowVisible, c.arrow) << int(c.where) << " z " << Vec4_GetZ(c.anchor);
+    }
+    tMPIcon d = Def();
+    UIMarkerEntry* ahead = Entry(d, 99);
+    Place(ahead, Vec4_Set(0, 0, -10, 1));
+    EXPECT_NEAR(X(Fake(ahead->iconObject)), 0, 1e-5f);
+    EXPECT_NEAR(Y(Fake(ahead->iconObject)), 0, 1e-5f) << "straight ahead is the screen centre";
+    EXPECT_FLOAT_EQ(ahead->placement[3], 1);
+}
+
+} // namespace
