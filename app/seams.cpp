@@ -1451,6 +1451,12 @@ constexpr SeamRow kRows[] = {
     {S::kLuaGame_MarkerObject, O::kQuests, "lua/api/game: the object placed for a world-map marker"},
     {S::kLuaGame_CameraLensBlock, O::kCamera,
      "lua/api/game: the camera clients' driven lens block (blend or lens animation) that \"fov\" writes"},
+    {S::kLuaGame_ProcessResourceWads, O::kPackages,
+     "lua/api/game: wadContext::ProcessResourceWads, the package layer's routine the registry walks hand "
+     "each resource item (server 16) to"},
+    {S::kLuaGame_ResourceItemPending, O::kParticles,
+     "lua/api/game: a resource item's two pending-work references and its marking for a later pass "
+     "(Package_VisitResourceWadsOrMark)"},
 };
 static_assert(std::size(kRows) == static_cast<size_t>(S::kCount));
 

@@ -580,6 +580,8 @@ enum class eSeam : uint16_t {
     kLuaGame_MapCamera,
     kLuaGame_MarkerObject,
     kLuaGame_CameraLensBlock,
+    kLuaGame_ProcessResourceWads,
+    kLuaGame_ResourceItemPending,
     kCount
 };
 

@@ -312,7 +312,9 @@ int LuaGetPointerAttribute(lua_State* L, const dc::FieldDesc* field, const LuaCl
     if (kind == dc::kFK_Struct || kind == dc::kFK_Pointer) {
         const dc::TypeDesc* inner = TypeRecord(field->aux);
         void* target = kind == dc::kFK_Struct ? pointer + field->offset : Field_GetPointer(pointer, field);
-        BoxAndMemoizePointer(L, target, inner != nullptr ? inner->pointerLuaClass : nullptr);
+        // A field's box dies with the package of the record it was read from.
+        BoxAndMemoizePackagePointer(L, target, inner != nullptr ? inner->pointerLuaClass : nullptr,
+                                    LuaPointerBoxPackage(L, pointer, desc));
         return 1;
     }
     if (!LuaPushFieldByKind(L, field, pointer))

@@ -132,6 +132,140 @@ void BoxAndMemoizePointer(lua_State* L, void* pointer, const LuaClassDesc* desc)
     lua_remove(L, -2);
 }
 
+namespace {
+
+// A killed pointer box: tag of this class, no pointer, word 2 the class it had (for the error).
+constinit LuaClassDesc g_LuaClassDeadPointerBox("(nil reference)", LuaClassDescUnregistered{});
+
+int DeadBoxIsNil(lua_State* L) {
+    lua_pushboolean(L, 1);
+    return 1;
+}
+
+// Any read, write or method of a dead box: the unbox error for the class it was.
+int DeadBoxUse(lua_State* L) {
+    const LuaUntagged box = LuaUntagUserdata(L, 1);
+    const LuaClassDesc* was = nullptr;
+    if (box.desc == &g_LuaClassDeadPointerBox && lua_rawlen(L, 1) >= kLuaBoxSize)
+        was = reinterpret_cast<const LuaClassDesc*>(
+            static_cast<uintptr_t>(static_cast<const LuaBoxBody*>(box.body)->word2));
+    LuaRaiseUnboxError(L, 1, was);
+}
+
+constinit LuaClassMetamethodEntry g_deadBoxMetamethods[] = {
+    {"__index", &DeadBoxUse},
+    {"__newindex", &DeadBoxUse},
+    {"__isnil", &DeadBoxIsNil},
+    {nullptr, nullptr},
+};
+
+// Leaves the box at `index` dead: a stale box is refused, never read through.
+void KillPointerBox(lua_State* L, int index) {
+    index = lua_absindex(L, index);
+    const LuaUntagged box = LuaUntagUserdata(L, index);
+    if (box.body == nullptr || box.desc == &g_LuaClassDeadPointerBox || lua_rawlen(L, index) < kLuaBoxSize)
+        return;
+    auto* body = static_cast<LuaBoxBody*>(box.body);
+    g_LuaClassDeadPointerBox.m_metamethods = g_deadBoxMetamethods;
+    body->tag = LuaBox_Tag(body, &g_LuaClassDeadPointerBox);
+    body->word1 = 0;
+    body->word2 = reinterpret_cast<uintptr_t>(box.desc);
+    LuaPushClassMetatable(L, &g_LuaClassDeadPointerBox);
+    lua_setmetatable(L, index);
+}
+
+// Leaves registry["__udata_ptr_package"][package] on the stack (weak-valued), made when asked.
+bool PushPackageBoxes(lua_State* L, const void* package, bool make) {
+    PushRegistryTable(L, "__udata_ptr_package");
+    lua_rawgetp(L, -1, package);
+    if (lua_istable(L, -1) || !make) {
+        lua_remove(L, -2);
+        return lua_istable(L, -1);
+    }
+    lua_pop(L, 1);
+    lua_newtable(L);
+    lua_createtable(L, 0, 1);
+    lua_pushliteral(L, "v");
+    lua_setfield(L, -2, "__mode");
+    lua_setmetatable(L, -2);
+    lua_pushvalue(L, -1);
+    lua_rawsetp(L, -3, package);
+    lua_remove(L, -2);
+    return true;
+}
+
+} // namespace
+
+void BoxAndMemoizePackagePointer(lua_State* L, void* pointer, const LuaClassDesc* desc, const void* package) {
+    BoxAndMemoizePointer(L, pointer, desc);
+    if (package == nullptr || lua_isnil(L, -1)) return;
+    luaL_checkstack(L, 4, "BoxAndMemoizePackagePointer");
+    const uint64_t key =
+        uint64_t(reinterpret_cast<uintptr_t>(pointer)) | (uint64_t(desc->m_typeId) << kLuaBoxPtrTypeShift);
+    PushPackageBoxes(L, package, true);
+    lua_pushvalue(L, -2);
+    lua_rawsetp(L, -2, KeyOf(key));
+    lua_pop(L, 1);
+    PushRegistryTable(L, "__udata_ptr_owner");
+    lua_pushlightuserdata(L, const_cast<void*>(package));
+    lua_rawsetp(L, -2, KeyOf(key));
+    lua_pop(L, 1);
+}
+
+const void* LuaPointerBoxPackage(lua_State* L, const void* pointer, const LuaClassDesc* desc) {
+    if (pointer == nullptr || desc == nullptr || desc->m_typeId < 0) return nullptr;
+    const uint64_t key =
+        uint64_t(reinterpret_cast<uintptr_t>(pointer)) | (uint64_t(desc->m_typeId) << kLuaBoxPtrTypeShift);
+    luaL_checkstack(L, 2, "LuaPointerBoxPackage");
+    PushRegistryTable(L, "__udata_ptr_owner");
+    lua_rawgetp(L, -1, KeyOf(key));
+    const void* package = lua_type(L, -1) == LUA_TLIGHTUSERDATA ? lua_touserdata(L, -1) : nullptr;
+    lua_pop(L, 2);
+    return package;
+}
+
+void LuaForgetPackagePointers(lua_State* L, const void* package) {
+    if (L == nullptr || package == nullptr) return;
+    luaL_checkstack(L, 8, "LuaForgetPackagePointers");
+    if (!PushPackageBoxes(L, package, false)) {
+        lua_pop(L, 1);
+        return;
+    }
+    PushRegistryTable(L, "__udata_ptr");
+    PushRegistryTable(L, "__udata_ptr_owner");
+    // Stack: boxes, memo, owners. The memo entry goes only when it is still this box.
+    lua_pushnil(L);
+    while (lua_next(L, -4) != 0) {
+        lua_pushvalue(L, -2);
+        lua_rawget(L, -5);
+        if (lua_rawequal(L, -1, -2)) {
+            lua_pushvalue(L, -3);
+            lua_pushnil(L);
+            lua_rawset(L, -7);
+        }
+        lua_pop(L, 1);
+        lua_pushvalue(L, -2);
+        lua_rawget(L, -4);
+        if (lua_touserdata(L, -1) == package) {
+            lua_pushvalue(L, -3);
+            lua_pushnil(L);
+            lua_rawset(L, -6);
+        }
+        lua_pop(L, 1);
+        KillPointerBox(L, -1);
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 3);
+    PushRegistryTable(L, "__udata_ptr_package");
+    lua_pushnil(L);
+    lua_rawsetp(L, -2, package);
+    lua_pop(L, 1);
+}
+
+bool LuaIsDeadPointerBox(lua_State* L, int index) {
+    return LuaUntagUserdata(L, index).desc == &g_LuaClassDeadPointerBox;
+}
+
 void LuaRefreshObjectBoxClass(lua_State* L, goGameObject* object) {
     if (object == nullptr) return;
     const uint64_t id = GameObjectId_Of(object);

@@ -69,6 +69,19 @@ void* LuaCheckBox(lua_State* L, int index, const LuaClassDesc* desc);
 void BoxAndMemoize(lua_State* L, uint64_t id);
 /// Pushes the memoized pointer box of (pointer, class): nil for a null pointer or class.
 void BoxAndMemoizePointer(lua_State* L, void* pointer, const LuaClassDesc* desc);
+/// As BoxAndMemoizePointer, and the box is entered under the package whose memory holds the
+/// record (the package is a key, never read) so that LuaForgetPackagePointers kills it; a null
+/// package is BoxAndMemoizePointer.
+void BoxAndMemoizePackagePointer(lua_State* L, void* pointer, const LuaClassDesc* desc, const void* package);
+/// For a package whose records go: every pointer box entered under it leaves "__udata_ptr" and
+/// dies (it holds no pointer, no class check takes it, any use raises the unbox error with
+/// "(nil reference)"). Stack unchanged.
+void LuaForgetPackagePointers(lua_State* L, const void* package);
+/// The package the memoized box of (pointer, class) was entered under, or null: what a box
+/// made from a field of that record is entered under in turn.
+const void* LuaPointerBoxPackage(lua_State* L, const void* pointer, const LuaClassDesc* desc);
+/// Whether the value is a box LuaForgetPackagePointers killed.
+bool LuaIsDeadPointerBox(lua_State* L, int index);
 /// Re-tags the memoized box of the object when its class changed. Stack unchanged.
 void LuaRefreshObjectBoxClass(lua_State* L, goGameObject* object);
 /// Pushes a new box {tag, word} of the class with its metatable (handles, large integers).

@@ -16,6 +16,7 @@
 #include "gameobjects/go_pool.h"
 #include "lua/api/lua_level.h"
 #include "lua/lua_api.h"
+#include "lua/lua_box.h"
 #include "lua/lua_class.h"
 #include "lua/lua_context.h"
 #include "lua/lua_level_client.h"
@@ -122,6 +123,8 @@ svrContextBase* LuaServer::NewContext(const svrMultiClientParm* parm, void*) {
 
 void LuaServer::DeleteContext(svrContextBase* context) {
     auto* lua = static_cast<LuaContext*>(context);
+    // The package goes: no VM keeps a box of its records.
+    ForgetPackagePointers(lua->Package());
     RemoveContextClients(lua->slotIndex);
     if (wadContext* package = lua->Package(); package != nullptr && package->luaContext == lua) {
         package->luaContext = nullptr;
@@ -325,6 +328,18 @@ void LuaServer::MarkPackage(wadContext* package) {
     ForEachContext(
         [package](LuaContext* context) {
             if (context->Package() == package) context->Mark();
+        },
+        true);
+}
+
+void LuaServer::ForgetPackagePointers(wadContext* package) {
+    if (package == nullptr) return;
+    ForEachContext(
+        [package](LuaContext* context) {
+            context->ForEachActive([package](svrClientList* client) {
+                if (IsVMKind(client->Kind()))
+                    LuaForgetPackagePointers(static_cast<LuaClientBase*>(client)->state, package);
+            });
         },
         true);
 }

@@ -63,6 +63,8 @@ public:
     void StopPackageScripts(wadContext* package);
     /// Marks every context owned by the package for StartMarked / StopMarked.
     void MarkPackage(wadContext* package);
+    /// Kills, in every VM, the pointer boxes entered under the package (LuaForgetPackagePointers).
+    void ForgetPackagePointers(wadContext* package);
     bool IsRunning() const { return running; }
     /// "Gameplay has started" where no game flow answers it (the gameplayStarted hook).
     void SetGameplayStarted(bool started) { gameplayStarted = started; }

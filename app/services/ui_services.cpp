@@ -1,6 +1,7 @@
 #include "app/services/ui_services.h"
 #include "lua/api/game/lua_camera.h"
 #include "lua/api/game/lua_game_requests.h"
+#include "lua/api/game/lua_support_routines.h"
 #include "lua/api/ui/lua_ui.h"
 
 #include "gameobjects/creatures/creature_seams.h"
@@ -192,6 +193,15 @@ void InstallLuaUiServices() {
         return false;
     };
     LuaWorldMapServices_Set(&map);
+
+    PackageResourceWadsServices wads{};
+    wads.process = [](svrClient*, wadContext*, const char*) { Seam(eSeam::kLuaGame_ProcessResourceWads); };
+    wads.busy = [](svrClient*) {
+        Seam(eSeam::kLuaGame_ResourceItemPending);
+        return false;
+    };
+    wads.mark = [](svrClient*) { Seam(eSeam::kLuaGame_ResourceItemPending); };
+    PackageResourceWads_SetServices(&wads);
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include <rapidjson/writer.h>
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -59,7 +60,11 @@ sysCriticalSection g_telTelemetryLock;
 std::once_flag g_telTelemetryLockOnce;
 std::mutex g_telSampleLock; // raisers draw before they take the telemetry lock
 
+// Every taking of the lock goes through TelemetryLock; tests read how often it was taken.
+std::atomic<uint32_t> g_telLockTakes{0};
+
 sysCriticalSection* TelemetryLock() {
+    g_telLockTakes.fetch_add(1, std::memory_order_relaxed);
     std::call_once(g_telTelemetryLockOnce, [] {
         CriticalSection_Init(&g_telTelemetryLock, "Telemetry Mutex", kCriticalSectionSpin);
     });
@@ -139,6 +144,10 @@ bool TelInArena(const void* block) {
 void SendProfilesLocked();
 
 } // namespace
+
+uint32_t Telemetry_LockTakes() {
+    return g_telLockTakes.load(std::memory_order_relaxed);
+}
 
 // Configuration.
 

@@ -205,6 +205,8 @@ private:
 /// Adds the nine header fields to `object`.
 void Telemetry_AddHeaderFields(TelemetryValue* object, TelemetryPool& pool);
 
+/// Tests: how many times the telemetry lock has been taken since the start.
+uint32_t Telemetry_LockTakes();
 /// Tests: the pending slot's value (null when empty).
 const TelemetryValue* Telemetry_PendingEvent(int32_t slot);
 /// Tests and the frame: the flush's clock for Telemetry_PeriodicFlush.

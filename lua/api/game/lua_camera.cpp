@@ -2,6 +2,7 @@
 
 #include "core/math/mat44.h"
 #include "core/text/string_hash.h"
+#include "framework/schema/schema.h"
 #include "framework/script/code_side_classes.h"
 #include "framework/script/data_type_classes.h"
 #include "gameobjects/go_game_object.h"
@@ -48,6 +49,9 @@ camera::Target* TargetOf(goClient* client) {
 }
 
 // Attributes of "Camera"
+//
+// The records "attributes" and "initial" box live in the camera's package: their boxes are
+// entered under it and die when it goes (LuaForgetPackagePointers), never read after.
 
 int GetWorldPos(lua_State* L) {
     camera::Client* client = LuaCheckCamera(L, 1);
@@ -79,7 +83,8 @@ int SetFov(lua_State* L) {
 
 int GetAttributes(lua_State* L) {
     camera::Client* client = LuaCheckCamera(L, 1);
-    BoxAndMemoizePointer(L, client->data, LuaDataTypes_Find("tCamera", kLuaClassDcPointer));
+    BoxAndMemoizePackagePointer(L, client->data, LuaDataTypes_Find("tCamera", kLuaClassDcPointer),
+                                goGameObject_GetPackageContext(client->owner));
     return 1;
 }
 
@@ -103,9 +108,14 @@ int GetInitial(lua_State* L) {
     camera::Client* client = camera::Client_Of(GameObjectId_ResolveClient(id));
     if (client == nullptr) return luaL_error(L, "dead handle");
     if (offset != 0) return luaL_error(L, "unexpected offset accessing initial attributes?");
-    const void* record = client->parm != nullptr ? client->parm->defaultData : nullptr;
-    BoxAndMemoizePointer(L, const_cast<void*>(record),
-                         LuaDataTypes_Find("tPlayerCamera", kLuaClassDcPointer));
+    // Only a player camera's record is seen as one: a plain camera's is shorter (nil).
+    const dc::ClientBase::ClientParmBase* parm = client->parm;
+    const bool player = parm != nullptr && parm->dataSize >= sizeof(dc::tPlayerCamera) &&
+                        dc::IsA(int32_t(parm->typeIndex), camera::kPlayerCameraRecordType);
+    const void* record = player ? parm->defaultData : nullptr;
+    BoxAndMemoizePackagePointer(L, const_cast<void*>(record),
+                                LuaDataTypes_Find("tPlayerCamera", kLuaClassDcPointer),
+                                goGameObject_GetPackageContext(client->owner));
     return 1;
 }
 

@@ -2,6 +2,8 @@
 
 #include "core/system/debug_output.h"
 #include "core/text/format.h"
+#include "framework/server/svr_client_block.h"
+#include "framework/server/svr_context_base.h"
 #include "lua/lua_api.h"
 #include "lua/lua_context.h"
 #include "lua/lua_hooks.h"
@@ -98,4 +100,52 @@ PlayerSampleRing& PlayerSampleRing_Get() {
 
 void PointerSlots_Clear18(void* (&slots)[18]) {
     for (void*& slot : slots) slot = nullptr;
+}
+
+namespace {
+
+PackageResourceWadsServices g_resourceWads{};
+
+void VisitRegistry(svrContextBase* owner, wadContext* package, const char* className, bool markBusy,
+                   int32_t depth) {
+    if (owner == nullptr) return;
+    if (depth >= kPackageRegistryDepth) {
+        tb::DebugPrintf("Package_VisitResourceWads: registries nested past %d owners are not walked\n",
+                        kPackageRegistryDepth);
+        return;
+    }
+    svrForEachComponent(owner->componentBlocks, [&](svrClient* item, svrServerBase*, uint32_t) {
+        if (item == nullptr) return;
+        const uint8_t type = item->ServerId();
+        if (type == kPackageItemOwner) {
+            // Only a context carries a registry of its own.
+            if (item->IsContext())
+                VisitRegistry(static_cast<svrContextBase*>(item), package, className, markBusy, depth + 1);
+            return;
+        }
+        if (type != kPackageItemResource) return;
+        if (markBusy && g_resourceWads.busy != nullptr && g_resourceWads.busy(item)) {
+            if (g_resourceWads.mark != nullptr) g_resourceWads.mark(item);
+            return;
+        }
+        if (g_resourceWads.process != nullptr) g_resourceWads.process(item, package, className);
+    });
+}
+
+} // namespace
+
+void PackageResourceWads_SetServices(const PackageResourceWadsServices* services) {
+    g_resourceWads = services != nullptr ? *services : PackageResourceWadsServices{};
+}
+
+void Package_VisitResourceWads(svrContextBase* owner, wadContext* package) {
+    VisitRegistry(owner, package, nullptr, false, 0);
+}
+
+void Package_VisitResourceWadsForHero(svrContextBase* owner, wadContext* package) {
+    VisitRegistry(owner, package, kPackageHeroClass, false, 0);
+}
+
+void Package_VisitResourceWadsOrMark(svrContextBase* owner, wadContext* package) {
+    VisitRegistry(owner, package, nullptr, true, 0);
 }

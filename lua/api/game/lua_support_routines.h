@@ -14,6 +14,9 @@
 
 class LuaClientBase;
 class LuaLevelClient;
+struct svrClient;
+class svrContextBase;
+class wadContext;
 
 constexpr uint32_t kFormatString256Size = 256;
 
@@ -68,3 +71,31 @@ PlayerSampleRing& PlayerSampleRing_Get();
 
 /// Sets the 18 slots to null (the AI encounter code's pointer block).
 void PointerSlots_Clear18(void* (&slots)[18]);
+
+// Package registry walks: the owner's component blocks in block and slot order; an item of
+// server 16 is handed to the package layer's resource-package routine, an item of server 1
+// that is a context is walked in turn (at most kPackageRegistryDepth owners deep), the rest
+// is skipped.
+constexpr uint8_t kPackageItemResource = 16;
+constexpr uint8_t kPackageItemOwner = 1;
+constexpr int32_t kPackageRegistryDepth = 16;
+constexpr const char kPackageHeroClass[] = "R_Hero";
+
+/// What the walks need of the package layer and of a resource item; the app installs them
+/// (null: nothing happens there).
+struct PackageResourceWadsServices {
+    /// wadContext::ProcessResourceWads: the item's "ResourceWads" list and its "WAD_" + class
+    /// asset (class null: none).
+    void (*process)(svrClient* item, wadContext* package, const char* className);
+    /// Whether either of the item's two pending-work references is set.
+    bool (*busy)(svrClient* item);
+    /// Marks the item for a later pass: a counter from its start value, another 0, pending set.
+    void (*mark)(svrClient* item);
+};
+void PackageResourceWads_SetServices(const PackageResourceWadsServices* services);
+
+void Package_VisitResourceWads(svrContextBase* owner, wadContext* package);
+/// The same walk with the class name "R_Hero".
+void Package_VisitResourceWadsForHero(svrContextBase* owner, wadContext* package);
+/// The same walk; an item with work pending is marked instead of handed on.
+void Package_VisitResourceWadsOrMark(svrContextBase* owner, wadContext* package);

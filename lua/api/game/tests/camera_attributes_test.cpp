@@ -4,16 +4,22 @@
 
 #include "framework/schema/schema.h"
 #include "framework/script/code_side_classes.h"
+#include "framework/script/data_type_classes.h"
+#include "framework/server/tests/svr_test_support.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/server/go_camera_registry.h"
 #include "gameobjects/tests/go_test_support.h"
 #include "gameplay/camera/camera_client.h"
+#include "gameplay/camera/camera_target.h"
 #include "gameplay/quests/tests/map_fixture.h"
 #include "gameplay/quests/world_map.h"
 #include "lua/api/lua_vector.h"
 #include "lua/lua_api.h"
+#include "lua/lua_binding.h"
 #include "lua/lua_box.h"
 #include "lua/lua_class.h"
+#include "lua/lua_dc_pointer.h"
+#include "resources/wad_context.h"
 
 #include <gtest/gtest.h>
 
@@ -33,6 +39,13 @@ protected:
         dc::InstallSchema();
         CameraRegistry_Reset();
         LuaCodeSideClasses_Register();
+        LuaDataTypes_Register();
+        static const bool bound = [] {
+            LuaRegisterSchemaClasses();
+            return true;
+        }();
+        (void)bound;
+        dc::BuildFieldIndex();
         LuaCameraClassesInit();
         LuaVectorClassInit();
         ASSERT_TRUE(GameObjectPool_CreateWithId(kPool));
@@ -54,6 +67,7 @@ protected:
     }
     void TearDown() override {
         lua_close(L);
+        dc::ReleaseFieldIndex();
         client_.reset();
         GameObjectPool_ReleaseId(kPool, false);
         CameraRegistry_Reset();
@@ -111,10 +125,100 @@ TEST_F(CameraAttributesTest, InitialChecksTheClassTheHandleAndTheOffset) {
     EXPECT_NE(Run(initial("12")).find("null handle"), std::string::npos);
     EXPECT_NE(Run(initial("other")).find("Failed to unbox argument 1 as a 'Camera'"), std::string::npos)
         << "the class comes before the handle";
-    EXPECT_EQ(Run(initial("player")), "") << "nil: no tPlayerCamera class is registered here";
+    EXPECT_EQ(Run(initial("player")), "") << "nil: a plain camera's record is no player camera's";
     client_.reset();
     EXPECT_NE(Run(initial("player")).find("dead handle"), std::string::npos);
     EXPECT_NE(Run("return player.fov").find("Failed to unbox argument 1 as a 'Camera'"), std::string::npos);
+}
+
+// "attributes" is the camera's data block and "initial" a player camera's record, each as a
+// memoized pointer box of its type; a "Camera Target" gives its name and stored point.
+TEST_F(CameraAttributesTest, AttributesAndInitialAreTypedBoxesAndATargetHasNameAndPoint) {
+    LuaPushCamera(L, client_.get(), &g_LuaClassCamera);
+    lua_setglobal(L, "cam");
+    ASSERT_EQ(Run("a = cam.attributes return rawequal(a, cam.attributes)"), "true");
+    lua_getglobal(L, "a");
+    EXPECT_EQ(LuaTestPointerOfClass(L, -1, LuaDataTypes_Find("tCamera", kLuaClassDcPointer)), client_->data);
+    lua_settop(L, 0);
+
+    dc::tPlayerCamera playerRecord{};
+    dc::ClientBase::ClientParmBase playerParm{};
+    ASSERT_TRUE(dc::InitTypeParm(&playerParm, camera::kServerId, "CAM_Player", &playerRecord,
+                                 dc::TypeNumberOf<dc::tPlayerCamera>::value));
+    camera::Client player(&playerParm, owner_);
+    if (player.clientIndex < 0) player.clientIndex = 1;
+    LuaPushCamera(L, &player, &g_LuaClassPlayerCamera);
+    lua_setglobal(L, "player");
+    ASSERT_EQ(Run("i = player.initial return type(i)"), "userdata");
+    lua_getglobal(L, "i");
+    EXPECT_EQ(LuaTestPointerOfClass(L, -1, LuaDataTypes_Find("tPlayerCamera", kLuaClassDcPointer)),
+              playerParm.defaultData);
+    lua_settop(L, 0);
+
+    dc::tCameraTarget targetRecord{};
+    dc::ClientBase::ClientParmBase targetParm{};
+    const uint32_t identity = uint32_t(camera::kServerId) | (uint32_t(camera::kClientKindTarget) << 16);
+    ASSERT_TRUE(dc::InitTypeParm(&targetParm, identity, "ShrineTop", &targetRecord,
+                                 dc::TypeNumberOf<dc::tCameraTarget>::value));
+    camera::Target target(&targetParm, owner_);
+    if (target.clientIndex < 0) target.clientIndex = 2;
+    target.Position = Vec4_Set(4.0f, 5.0f, 6.0f, 1.0f);
+    LuaPushCameraTarget(L, &target);
+    lua_setglobal(L, "t");
+    EXPECT_EQ(Run("return t.name"), "ShrineTop");
+    EXPECT_EQ(Run("return tostring(t.worldpos)"), "(+4.000 +5.000 +6.000)");
+    EXPECT_EQ(Run("return t.fov"), "") << "no camera attribute on a target";
+    EXPECT_NE(Run("local get = debug.getmetatable(t).__index return get(cam, 'name')")
+                  .find("Failed to unbox argument 1 as a 'Camera Target'"),
+              std::string::npos);
+}
+
+// The camera's object lies in a package (a game-object context owned by it): the boxes of its
+// records die when the package goes, the next question makes a fresh box, and a stale box is
+// refused rather than read. Another package's box lives on.
+TEST_F(CameraAttributesTest, AnUnloadedPackagesRecordBoxesAreGoneAndStaleOnesRefused) {
+    wadContextParm packageParm{};
+    wadContext package(&packageParm);
+    svrtest::ListServer objects(1);
+    objects.Register();
+    svrContextBase* objectContext = objects.MakeContext("objects");
+    ASSERT_NE(objectContext, nullptr);
+    objectContext->ownerPackage = &package;
+    owner_->ownerIndex = objectContext->slotIndex;
+    ASSERT_EQ(goGameObject_GetPackageContext(owner_), &package);
+
+    LuaPushCamera(L, client_.get(), &g_LuaClassCamera);
+    lua_setglobal(L, "cam");
+    int otherRecord = 0, otherPackage = 0;
+    BoxAndMemoizePackagePointer(L, &otherRecord, LuaDataTypes_Find("tCamera", kLuaClassDcPointer),
+                                &otherPackage);
+    lua_setglobal(L, "other");
+    ASSERT_EQ(Run("stale = cam.attributes return rawequal(stale, cam.attributes)"), "true");
+    // A box of a struct inside the record dies with it.
+    ASSERT_EQ(Run("return stale.AngleOfView"), "54");
+    ASSERT_EQ(Run("inner = stale.Position return type(inner)"), "userdata");
+
+    LuaForgetPackagePointers(L, &package);
+    EXPECT_EQ(Run("return rawequal(stale, cam.attributes)"), "false") << "a fresh box";
+    lua_getglobal(L, "stale");
+    EXPECT_TRUE(LuaIsDeadPointerBox(L, -1));
+    EXPECT_EQ(LuaTestPointerOfClass(L, -1, LuaDataTypes_Find("tCamera", kLuaClassDcPointer)), nullptr);
+    lua_settop(L, 0);
+    for (const char* use : {"return stale.AngleOfView", "stale.AngleOfView = 1", "return stale:Copy()"})
+        EXPECT_NE(Run(use).find("Failed to unbox argument 1 as a 'tCamera' during method call -- got a "
+                                "'(nil reference)' instead"),
+                  std::string::npos)
+            << use;
+    EXPECT_EQ(Run("return tostring(stale)"), "(nil reference)");
+    lua_getglobal(L, "inner");
+    EXPECT_TRUE(LuaIsDeadPointerBox(L, -1)) << "the field's box went with its record's package";
+    lua_settop(L, 0);
+    lua_getglobal(L, "other");
+    EXPECT_FALSE(LuaIsDeadPointerBox(L, -1)) << "another package's box lives";
+    EXPECT_EQ(LuaTestPointerOfClass(L, -1, LuaDataTypes_Find("tCamera", kLuaClassDcPointer)), &otherRecord);
+    lua_settop(L, 0);
+    LuaForgetPackagePointers(L, &package); // twice: nothing more
+    owner_->ownerIndex = kSvrNoIndex;
 }
 
 struct MapLog {

@@ -12,6 +12,7 @@
 #include "lua/tests/lua_test_support.h"
 #include "platform/input/pad_input_state.h"
 #include "platform/options/options_record.h"
+#include "platform/telemetry/telemetry.h"
 #include "platform/time/frame_clock.h"
 #include "render/dx11/dx_dlss.h"
 #include "render/dx11/tests/dx_test_support.h"
@@ -87,6 +88,17 @@ TEST(GameRequestsTest, TheStoryIdKeeps63CharactersAndNeedsTheStore) {
     const LuaCinematics::AlertCinematicViewedRequest viewed(std::string(70, 'c').c_str());
     EXPECT_EQ(std::string(viewed.name), std::string(63, 'c'));
     EXPECT_NE(viewed.typeId, LuaCinematics::SetCinematicModeRequest(true).typeId);
+}
+
+// Telemetry is off here (never set up): the request asks nothing of it under the lock, while
+// any event raised takes the lock even when it records nothing.
+TEST(GameRequestsTest, ACinematicViewedWithTelemetryOffTakesNoLock) {
+    const uint32_t before = Telemetry_LockTakes();
+    RunRequest(LuaCinematics::AlertCinematicViewedRequest("CIN_Intro"));
+    RunRequest(LuaCinematics::AlertCinematicViewedRequest(""));
+    EXPECT_EQ(Telemetry_LockTakes(), before);
+    { TelemetryEvent event("CinematicViewed", false); }
+    EXPECT_EQ(Telemetry_LockTakes(), before + 1);
 }
 
 std::vector<std::string>& Events() {

@@ -8,17 +8,107 @@
 #include "lua/lua_sub_object.h"
 #include "lua/tests/lua_test_support.h"
 
+#include "framework/server/svr_client_block.h"
 #include "framework/server/svr_globals.h"
+#include "framework/server/tests/svr_test_support.h"
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"
 #include "ui/ui_event.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace {
+
+// The registry walks over a package's component blocks: resource items (server 16) handed on
+// with the variant's class, an owner context (server 1) walked in turn, other items skipped,
+// busy items marked by the marking form, and an owner that holds itself walked no deeper than
+// the bound.
+struct WalkLog {
+    std::vector<std::string> calls;
+    const svrClient* busy = nullptr;
+};
+WalkLog& Walked() {
+    static WalkLog log;
+    return log;
+}
+
+class RegistryWalkTest : public svrtest::FrameworkTest {
+protected:
+    void SetUp() override {
+        FrameworkTest::SetUp();
+        Walked() = WalkLog{};
+        PackageResourceWadsServices services{};
+        services.process = [](svrClient* item, wadContext*, const char* className) {
+            Walked().calls.push_back(static_cast<svrtest::TestClient*>(item)->label + ":" +
+                                     (className != nullptr ? className : "-"));
+        };
+        services.busy = [](svrClient* item) { return item == Walked().busy; };
+        services.mark = [](svrClient* item) {
+            Walked().calls.push_back("mark " + static_cast<svrtest::TestClient*>(item)->label);
+        };
+        PackageResourceWads_SetServices(&services);
+    }
+    void TearDown() override {
+        PackageResourceWads_SetServices(nullptr);
+        Mem_FreeChain(&owner.componentBlocks);
+        Mem_FreeChain(&nested.componentBlocks);
+        FrameworkTest::TearDown();
+    }
+    svrtest::TestClient* Item(uint8_t server, const std::string& label) {
+        parms_.push_back(std::make_unique<svrtest::TestParm>(svrtest::ClientParm(server, 0, label)));
+        items_.push_back(std::make_unique<svrtest::TestClient>(parms_.back().get()));
+        return items_.back().get();
+    }
+
+    svrtest::TestParm ownerParm = svrtest::ContextParm(3, "package");
+    svrtest::TestParm nestedParm = svrtest::ContextParm(kPackageItemOwner, "objects");
+    svrtest::ListContext owner{&ownerParm};
+    svrtest::ListContext nested{&nestedParm};
+    std::vector<std::unique_ptr<svrtest::TestParm>> parms_;
+    std::vector<std::unique_ptr<svrtest::TestClient>> items_;
+};
+
+TEST_F(RegistryWalkTest, ResourceItemsAreHandedOnInBlockOrderAndOwnersWalkedInTurn) {
+    // Slots fill from 13 down and the walk goes up: the last added comes first.
+    ASSERT_TRUE(svrAddComponent(&owner.componentBlocks, Item(kPackageItemResource, "r1")));
+    ASSERT_TRUE(svrAddComponent(&owner.componentBlocks, Item(5, "skipped")));
+    ASSERT_TRUE(svrAddComponent(&owner.componentBlocks, &nested));
+    ASSERT_TRUE(svrAddComponent(&owner.componentBlocks, Item(kPackageItemOwner, "no registry")));
+    ASSERT_TRUE(svrAddComponent(&owner.componentBlocks, Item(kPackageItemResource, "r2")));
+    svrtest::TestClient* r4 = Item(kPackageItemResource, "r4");
+    ASSERT_TRUE(svrAddComponent(&nested.componentBlocks, r4));
+    // A second block (the new head) once the first holds 13.
+    for (int i = 0; i < 8; ++i) ASSERT_TRUE(svrAddComponent(&owner.componentBlocks, Item(5, "filler")));
+    ASSERT_TRUE(svrAddComponent(&owner.componentBlocks, Item(kPackageItemResource, "r5")));
+    ASSERT_NE(owner.componentBlocks->next, nullptr);
+
+    Package_VisitResourceWads(&owner, nullptr);
+    EXPECT_EQ(Walked().calls, (std::vector<std::string>{"r5:-", "r2:-", "r4:-", "r1:-"}));
+    Walked().calls.clear();
+    Package_VisitResourceWadsForHero(&owner, nullptr);
+    EXPECT_EQ(Walked().calls, (std::vector<std::string>{"r5:R_Hero", "r2:R_Hero", "r4:R_Hero", "r1:R_Hero"}));
+    Walked().calls.clear();
+    Walked().busy = r4;
+    Package_VisitResourceWadsOrMark(&owner, nullptr);
+    EXPECT_EQ(Walked().calls, (std::vector<std::string>{"r5:-", "r2:-", "mark r4", "r1:-"}));
+    Walked().calls.clear();
+    Package_VisitResourceWads(&owner, nullptr); // the plain walk hands a busy item on
+    EXPECT_EQ(Walked().calls.size(), 4u);
+}
+
+TEST_F(RegistryWalkTest, AnOwnerHoldingItselfIsWalkedNoDeeperThanTheBound) {
+    ASSERT_TRUE(svrAddComponent(&nested.componentBlocks, Item(kPackageItemResource, "r")));
+    ASSERT_TRUE(svrAddComponent(&nested.componentBlocks, &nested));
+    Package_VisitResourceWads(&nested, nullptr);
+    EXPECT_EQ(Walked().calls.size(), size_t(kPackageRegistryDepth));
+    Mem_FreeChain(&nested.componentBlocks);
+    Package_VisitResourceWads(nullptr, nullptr);
+    EXPECT_EQ(Walked().calls.size(), size_t(kPackageRegistryDepth));
+}
 
 TEST(SupportRoutinesTest, FormatString256AnswersTheStoredLength) {
     char buffer[kFormatString256Size];
