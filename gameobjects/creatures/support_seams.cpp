@@ -2,7 +2,8 @@
 
 namespace {
 constinit goSupportSeamHooks g_supportHooks{};
-constinit void (*g_monitorRelease)(void*, float) = nullptr;
+using MonitorRelease = void (*)(void*, float);
+constinit MonitorRelease g_monitorRelease = nullptr;
 } // namespace
 
 void goSupportSeams_Install(const goSupportSeamHooks* hooks) {

@@ -12,6 +12,7 @@
 #include "gameobjects/go_script.h"
 #include "gameobjects/object_seams.h"
 #include "gameobjects/seams.h"
+#include "resources/wad_context.h"
 #include "script/effects/effect_monitor.h"
 #include "script/effects/effect_play.h"
 #include "script/script_node.h"
