@@ -113,6 +113,12 @@ bool ActionRecord_Readable(const void* record, size_t bytes) {
     return view.begin == nullptr || view.Holds(record, bytes);
 }
 
+const char* ActionRecord_Text(const char* text) {
+    if (text == nullptr) return nullptr;
+    const WadDataView view = WadDataView_Holding(text);
+    return view.begin == nullptr ? text : view.Text(text);
+}
+
 bool ActionRecord_Read(const void* record, void* out, size_t bytes) {
     if (!ActionRecord_Readable(record, bytes)) {
         std::memset(out, 0, bytes);

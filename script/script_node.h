@@ -282,6 +282,9 @@ goScript* ScriptNodeList_FindReplaceable(ScriptNodeList* list, goScript* node, i
 
 /// Whether `bytes` bytes at `record` may be read (false for null).
 bool ActionRecord_Readable(const void* record, size_t bytes);
+/// The text at `text` when readable: in a package only when its NUL lies in the package's
+/// block; outside every package as it is; null for null.
+const char* ActionRecord_Text(const char* text);
 /// A copy of the first `bytes` bytes of a record into `out` when readable; else `out` zeroed and
 /// false.
 bool ActionRecord_Read(const void* record, void* out, size_t bytes);

@@ -11,11 +11,8 @@
 
 namespace {
 
-constexpr int32_t kAnimationClientType = 2;
-
 anmClient* AnimationClientOf(goSoldier* owner) {
-    goGameObject* object = owner != nullptr ? owner->gameObject : nullptr;
-    return object != nullptr ? static_cast<anmClient*>(object->FirstClient(kAnimationClientType)) : nullptr;
+    return anmClient_OfObject(owner != nullptr ? owner->gameObject : nullptr);
 }
 
 bool MoveClip(goSoldier* owner, uint64_t animName, ms::MoveClip* out) {

@@ -77,11 +77,7 @@ bool HasSkeleton(goGameObject* object) {
     return object->skeleton != nullptr;
 }
 int32_t JointIndex(goGameObject* object, uint64_t hash) {
-    const anmSkeleton* s = object->skeleton;
-    if (s == nullptr || s->jointNameHashes == nullptr) return -1;
-    for (int32_t i = 0; i < s->jointCount; ++i)
-        if (s->jointNameHashes[i] == hash) return i;
-    return -1;
+    return object->skeleton != nullptr ? object->skeleton->FindJointByHash(hash) : -1;
 }
 uint64_t JointNameHash(goGameObject* object, int32_t joint) {
     const anmSkeleton* s = object->skeleton;

@@ -1,5 +1,6 @@
 // A creature's hot effects: spawned while its hot spot stays hot, faded on the first cold frame,
 // released once their fade has finished.
+#include "core/reflection/half_float.h"
 #include "core/system/debug_output.h"
 #include "framework/schema/schema_types.h"
 #include "gameobjects/creatures/creature_seams.h"
@@ -53,10 +54,7 @@ const SoldierStatusHooks& SoldierStatusHooks_Installed() {
 }
 
 float HotEffects_HalfToFloat(uint16_t half) {
-    const uint32_t bits = uint32_t(half >> 15) << 31 | uint32_t(half & 0x7FFF) << 13;
-    float f = 0.0f;
-    std::memcpy(&f, &bits, sizeof f);
-    return f * 0x1p112f;
+    return HalfToFloatFast(half);
 }
 
 int32_t HotEffects_FirstFree(const HotEffectSlot* slots) {

@@ -33,7 +33,7 @@ bool IsPlayers(const goSoldier* creature) {
 } // namespace
 
 const dc::tAvailabilityGlobalConfig* GetAvailabilityConfig(wadContext* context) {
-    const void* found = Wad_FindAssetByName(kAvailabilityConfigName, context, kAvailabilityConfigType);
+    const void* found = Wad_FindAsset(kAvailabilityConfigHash, context, kAvailabilityConfigType);
     return found != nullptr ? Creature_DataView(found).Record<dc::tAvailabilityGlobalConfig>(found) : nullptr;
 }
 

@@ -43,6 +43,7 @@ constexpr int32_t kAvailabilityVisibleOption = 2;
 constexpr uint8_t kAvailabilityClearDelay = 15;
 constexpr int32_t kAvailabilityConfigType = 846;
 constexpr const char* kAvailabilityConfigName = "BL_AVAILABILTIY_CONFIG";
+constexpr uint64_t kAvailabilityConfigHash = StringHash64NoCase(kAvailabilityConfigName);
 constexpr uint64_t kAvailabilityOnInteraction = StringHash64NoCase("onInteraction");
 constexpr uint64_t kAvailabilityContextAction = StringHash64NoCase("ContextAction");
 /// The creature's state-word bit: hidden by its availability.

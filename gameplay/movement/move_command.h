@@ -5,6 +5,7 @@
 //   const uint32_t bytes = MoveCommand_SizeOfKind(branch->Type);   // 0: not a branch type
 #pragma once
 
+#include "core/reflection/half_float.h"
 #include "framework/schema/schema_types.h"
 
 #include <cstdint>
@@ -56,8 +57,9 @@ constexpr uint32_t kMaxFiredBranches = 256;
 /// 4/12/16 → 264, 5/11 → 272, 6 → 408, 9 → 360, 10 → 312, 13 → 24, 14 → 424, 18 and above → 0.
 uint32_t MoveCommand_SizeOfKind(uint32_t type);
 
+// Package halves widen as branch selection reads them (no special values: 0x7C00 is 65536).
 inline float Half(dc::Half value) {
-    return value.Get();
+    return HalfToFloatFast(value.bits);
 }
 
 /// The sub-branches of a kTBranchMultipleMoves branch (the record's branch array); count 0 for

@@ -26,15 +26,15 @@ struct MoveClip {
 };
 
 struct MovementSeamHooks {
-    // Branch selection (Movement, p12-05).
+    // Branch selection (Movement).
     const dc::tBranch* (*resolveBranch)(const dc::tBranch* branch, goSoldier* owner, goCreature* target);
     int32_t (*selectIdleBranch)(goSoldier* owner, float frameTime);
-    // Synchronised moves (Movement, p12-05).
+    // Synchronised moves (Movement).
     bool (*inSyncMove)(goSoldier* owner);
     void (*breakSyncMove)(goSoldier* owner);
     void (*startSyncMove)(goSoldier* owner, const dc::tBranch* branch, const Mat44& start);
     void (*setSyncStartedBit)(goSoldier* owner);
-    // Traversal and locomotion controllers (Movement, p12-04 and p12-05).
+    // Traversal and locomotion controllers (Movement).
     void (*traversalMoveStarted)(goSoldier* owner);
     void (*locomotionMoveStarted)(goSoldier* owner);
     int32_t (*locomotionState)(goSoldier* owner);
@@ -65,7 +65,7 @@ struct MovementSeamHooks {
     uint64_t (*firstLockOn)(goSoldier* owner);
     bool (*statusFrozen)(goSoldier* owner);
     bool (*playerAimBlocked)(goSoldier* owner);
-    // The locomotion controller's direct-control flag (Movement, p12-04).
+    // The locomotion controller's direct-control flag (Movement).
     bool (*directControl)(goSoldier* owner);
     // The controller's move-selection answer (AI).
     bool (*controllerSelects)(goSoldier* owner, uint32_t a, uint32_t b, uint32_t c);

@@ -162,7 +162,7 @@ void MoveSystem::ProcessRequests() {
 
 namespace {
 
-// PlayMove for one branch that is not a multiple-moves branch, in the Part's 19 steps.
+// PlayMove for one branch that is not a multiple-moves branch, in its 19 steps.
 bool PlayOne(MoveSystem* system, bool fromCaller, MoveInstance* current, const dc::tBranch* branch,
              float startPos, float distance, float feather, bool forceEnd) {
     goSoldier* owner = system->owner;
@@ -452,15 +452,10 @@ int32_t MoveSystem::GatherActiveMoves() {
 }
 
 bool MoveSystem_CurrentMoveTime(const MoveSystem* system, float* out) {
-    if (system == nullptr) return false;
-    for (int32_t i = 0; i < system->activeList.count; ++i) {
-        const ActiveMoveInfo* info = system->activeList.items[i];
-        if ((info->flags & kSnapshotPrimary) != 0) {
-            *out = info->time;
-            return true;
-        }
-    }
-    return false;
+    const ActiveMoveInfo* primary = system != nullptr ? system->GetPrimarySnapshot() : nullptr;
+    if (primary == nullptr) return false;
+    *out = primary->time;
+    return true;
 }
 
 } // namespace ms

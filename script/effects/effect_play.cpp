@@ -403,10 +403,6 @@ void Mat_FromPositionForwardUp(Mat44* out, const Vec4& position, const Vec4& dir
 }
 
 bool EffectRecord_StringReadable(const char* text, size_t limit) {
-    if (text == nullptr) return false;
-    for (size_t i = 0; i < limit; ++i) {
-        if (!ActionRecord_Readable(text + i, 1)) return false;
-        if (text[i] == '\0') return true;
-    }
-    return false;
+    const char* readable = ActionRecord_Text(text);
+    return readable != nullptr && strnlen(readable, limit) < limit;
 }

@@ -8,7 +8,6 @@
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "resources/wad_context.h"
-#include "resources/wad_data_view.h"
 #include "resources/wad_server.h"
 #include "script/nodes/node_creature.h"
 
@@ -105,8 +104,7 @@ void ApplyJointStatus(goGameObject* object, int32_t joint, uint8_t status) {
 // Package text counts only when its terminator lies in its block.
 bool PartialName(const char* name, char (&out)[64]) {
     if (name == nullptr) return false;
-    const WadDataView view = WadDataView_Holding(name);
-    const char* text = view.begin == nullptr ? name : view.Text(name);
+    const char* text = ActionRecord_Text(name);
     if (text == nullptr || text[0] == '\0') return false;
     size_t n = 0;
     for (; n < sizeof out - 1 && text[n] != '\0'; ++n)

@@ -4,7 +4,6 @@
 #include "gameobjects/go_client_types.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/kinds/go_zipline.h"
-#include "resources/wad_data_view.h"
 #include "script/nodes/traversal_creature.h"
 
 #include <cstring>
@@ -34,8 +33,7 @@ constinit ZiplineNodeFields g_ziplineFields = kZiplineEngineFields;
 uint64_t NameHash(const char* name) {
     constexpr size_t kLongest = 255;
     if (name == nullptr) return 0;
-    const WadDataView view = WadDataView_Holding(name);
-    const char* text = view.begin == nullptr ? name : view.Text(name);
+    const char* text = ActionRecord_Text(name);
     if (text == nullptr || text[0] == '\0') return 0;
     char copy[kLongest + 1] = {};
     std::memcpy(copy, text, strnlen(text, kLongest));

@@ -130,9 +130,10 @@ bool g_entryFullLogged = false;
 bool g_defFullLogged = false;
 
 void TakeViewPointsAndPlace(UIMarkerElement* element, UIMarkerEntry* entry, const Vec4& anchor) {
+    if (entry->enabled == 0) return;
     Vec4 points[2];
     MarkerPlacement_ViewPoints(points);
-    if (entry->enabled != 0) MarkerPlacement_PlaceEntry(element, entry, anchor, points);
+    MarkerPlacement_PlaceEntry(element, entry, anchor, points);
 }
 
 // Destroys one entry; `cursor` (the walk's lookahead) skips the children that go with a group.

@@ -71,7 +71,7 @@ MarkerSwitches& Marker_Switches();
 /// `Marker_EnableAll`: the world-marker switch on, only-flagged off.
 void Marker_EnableAll();
 
-/// Part 0.7's initial values.
+/// The entry's start values.
 void UIMarkerEntry_Init(UIMarkerEntry* entry);
 /// The glyph of the resolved button (0..15) on the icon object, with the pad state stored.
 void UIMarkerEntry_RefreshGlyph(UIMarkerEntry* entry);

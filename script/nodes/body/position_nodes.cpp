@@ -3,7 +3,6 @@
 #include "core/math/ranmar.h"
 #include "core/system/assert.h"
 #include "core/system/engine_frame.h"
-#include "resources/wad_data_view.h"
 #include "script/nodes/node_creature.h"
 #include "script/script_support.h"
 
@@ -55,8 +54,7 @@ float SegmentApproach(F3 p1, F3 q1, F3 p2, F3 q2, float* t) {
 // The name string: package text counts only when its NUL lies in its block (records made by
 // code are read as they are); at most 255 characters.
 bool ReadName(const char* name, char (&out)[kMarkerNameLength]) {
-    const WadDataView view = WadDataView_Holding(name);
-    const char* text = view.begin == nullptr ? name : view.Text(name);
+    const char* text = ActionRecord_Text(name);
     if (text == nullptr) return false;
     const size_t length = strnlen(text, kMarkerNameLength - 1);
     std::memcpy(out, text, length);
