@@ -232,10 +232,10 @@ constexpr SeamRow kRows[] = {
      "override direction and flag, GetDesiredDirection, and the move state's desired direction (no "
      "controller: the locomotion nodes do nothing)"},
     {S::kScriptNodes_BodyMoveSystem, O::kMovement,
-     "script/nodes/body/body_creature.h: ms::MoveSystem::GetTargetCreature, the combat flags of the running "
-     "moves, the running move's flags and StopAll, ms::MoveRequest::Execute of combat moves 54, 55 and 56, "
+     "script/nodes/body/body_creature.h: the combat target, the combat flags of the running moves, the "
+     "running move's flags and StopAll, ms::MoveRequest::Execute of combat moves 54, 55 and 56, "
      "the tether slot and flags, SetCombatStance and GatherActiveMoves, the playing clip's frames and root "
-     "samples and the creature's movement direction (no target, no move requested)"},
+     "samples and the creature's movement direction (no combat target, no move requested)"},
     {S::kScriptNodes_BodyRagdoll, O::kPhysics,
      "script/nodes/body/body_creature.h: the ragdoll client and its RagdollRequest block, the sphere sweep "
      "of the ledge probe and the ground ray of the clearing volume (no client: SCR_Ragdoll finishes; no "

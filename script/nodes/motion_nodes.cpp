@@ -63,6 +63,8 @@ void SCR_ApplyImpulse::OnFirstStart(goSoldier* creature) {
     const F3 right{back.z, 0.0f, -back.x};
     const F3 up{0.0f, 1.0f, 0.0f};
     const F3 impulse = (right * x + up * y + back * z) * body.impulseScale(creature);
+    // A NaN or infinite half or duration of the data would poison the creature's motion.
+    if (!F3_Finite(impulse) || !std::isfinite(record.Duration)) return;
     body.applyImpulse(creature, F3_Vec(impulse), record.Duration, false);
 }
 

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <limits>
 
 namespace {
 
@@ -152,6 +153,15 @@ TEST_F(MotionNodeTest, ApplyImpulseInTheCreatureFrameOrAwayFromItsTarget) {
     EXPECT_FLOAT_EQ(only.y, 200.0f);
     EXPECT_EQ(only.z, 0.0f);
     EXPECT_EQ(c->facing.yaw, 0.0f);
+
+    // Data of NaN halves or an infinite duration push nobody.
+    b->impulses.clear();
+    ActionApplyImpulse nan = Impulse(0.0f, 1.0f, 0.0f, kIFONone);
+    nan.Impulse[0] = kHalfQuietNaN;
+    End(SpawnRecord(*c, nan, "SCR_ApplyImpulse"));
+    ActionApplyImpulse forever = Impulse(0.0f, 1.0f, 0.0f, kIFONone, std::numeric_limits<float>::infinity());
+    End(SpawnRecord(*c, forever, "SCR_ApplyImpulse"));
+    EXPECT_TRUE(b->impulses.empty());
 }
 
 TEST_F(MotionNodeTest, InterestingTargetRedirectFacesAlongTheMotionOnlyNearTheFacingAxis) {
