@@ -153,7 +153,8 @@ constexpr SeamRow kRows[] = {
      "SCR_ReportCombatMove, SCR_Rumble, SCR_ClothControl, SCR_IgnoreCulling, "
      "SCR_OverrideStickDamping, SCR_SetPhase, SCR_SetMinCombatDistance, SCR_ResetHealthThreshold, "
      "SCR_CircleIcon, SCR_Tag, SCR_VisJoint, SCR_SetVisibilityOverlay, SCR_XXXAllowUseWorldHack, "
-     "SCR_ClearVelocity, SCR_RestrictTimescale, "
+     "SCR_ApplyImpulse, SCR_InterestingTargetRedirect, SCR_TurnOnSpot, SCR_ClearVelocity, SCR_CancelMove, "
+     "SCR_CancelAllReplaceMoves, SCR_PlayReplace, SCR_RestrictTimescale, "
      "SCR_TrigCustIfTarLost; script/nodes/traversal_register.cpp the 22 traversal nodes and "
      "SCR_WallSyncProbe; script/nodes/body/body_register.cpp the 17 body and area nodes)"},
     {S::kScriptNodes_SecondPartServices, O::kScriptNodes,
@@ -163,12 +164,19 @@ constexpr SeamRow kRows[] = {
     {S::kScriptNodes_CreatureFields, O::kCreatures,
      "script/nodes/node_creature.h: the creature's blockBlendFlags, puppeteer flag byte, synchronised "
      "partner and data team, its animation client's flags word (the cloth-off flag), its input record's "
-     "stick damping, its phase and held phase and its move system's tag bits with the tuning's "
-     "inversion mask, the game options' gameplay flags (none answered: the nodes change nothing "
+     "stick damping, its turning record's facing override (SCR_ApplyImpulse and "
+     "SCR_InterestingTargetRedirect turn nothing), its move-state record's desired directions and the move "
+     "system's turn tuning value (SCR_TurnOnSpot turns nothing), its phase and held phase and its move "
+     "system's tag bits with the tuning's inversion mask, the game options' gameplay flags (none answered: "
+     "the nodes change nothing "
      "there); script/script_node.h: the creature's move system (goSoldier::moveSystem, made by no one "
      "yet) and messageListeners"},
     {S::kScriptNodes_AutoAimSearch, O::kMovement,
      "script/nodes/node_creature.h: ms::MoveSystem::FindAutoAimTarget (answers a target found)"},
+    {S::kScriptNodes_MotionAnimState, O::kAnimation,
+     "script/nodes/node_creature.h: tAnimSystem::PlayAnimation, anmState_FindAnimation and "
+     "tAnimSystem::PlayAnimationIndex on the main state and the animation system's turn field "
+     "(SCR_PlayReplace plays nothing, SCR_TurnOnSpot clears no turn)"},
     {S::kScriptNodes_EncounterExecutor, O::kAI,
      "script/encounter/encounter_queue.h: the encounter manager's executor of the 22 kinds "
      "(EncounterMessages_SetExecutor): the frame executes and flips the queue, and its records run into "
@@ -224,10 +232,10 @@ constexpr SeamRow kRows[] = {
      "override direction and flag, GetDesiredDirection, and the move state's desired direction (no "
      "controller: the locomotion nodes do nothing)"},
     {S::kScriptNodes_BodyMoveSystem, O::kMovement,
-     "script/nodes/body/body_creature.h: ms::MoveSystem::GetTargetCreature, the combat flags of the running "
-     "moves, the running move's flags and StopAll, ms::MoveRequest::Execute of combat moves 54, 55 and 56, "
+     "script/nodes/body/body_creature.h: the combat target, the combat flags of the running moves, the "
+     "running move's flags and StopAll, ms::MoveRequest::Execute of combat moves 54, 55 and 56, "
      "the tether slot and flags, SetCombatStance and GatherActiveMoves, the playing clip's frames and root "
-     "samples and the creature's movement direction (no target, no move requested)"},
+     "samples and the creature's movement direction (no combat target, no move requested)"},
     {S::kScriptNodes_BodyRagdoll, O::kPhysics,
      "script/nodes/body/body_creature.h: the ragdoll client and its RagdollRequest block, the sphere sweep "
      "of the ledge probe and the ground ray of the clearing volume (no client: SCR_Ragdoll finishes; no "

@@ -106,6 +106,7 @@ enum class eSeam : uint16_t {
     kScriptNodes_SecondPartServices,
     kScriptNodes_CreatureFields,
     kScriptNodes_AutoAimSearch,
+    kScriptNodes_MotionAnimState,
     kScriptNodes_EncounterExecutor,
     kScriptNodes_ParticleSeeds,
     kScriptNodes_TraversalController,

@@ -1,6 +1,7 @@
 // libFuzzer target of the body and area nodes: the input places up to 32 creatures (with and
 // without motion records, skeletons, ragdoll clients and locomotion controllers, a polygon of
-// 0-120 markers), fills up to four node definitions of the 17 types with any bytes (NaN and
+// 0-120 markers), fills up to four node definitions of the 17 types and of four motion nodes
+// (impulse, target redirect, turn on the spot, replace animation) with any bytes (NaN and
 // negative radii, speeds, lengths, scales and times; lists with any counts inside their
 // arrays) and runs them for 300 frames. No creature position, velocity or written override
 // may become non-finite, and once every node stopped the locomotion stacks, overrides and the
@@ -43,7 +44,11 @@ constexpr const char* kTypes[] = {"SCR_SuckToTarget",
                                   "SCR_LocomotionParams",
                                   "SCR_LocomotionOverrideTargetDir",
                                   "SCR_LocomotionSetQuickTurnDir",
-                                  "SCR_RestrictFacingDir"};
+                                  "SCR_RestrictFacingDir",
+                                  "SCR_ApplyImpulse",
+                                  "SCR_InterestingTargetRedirect",
+                                  "SCR_TurnOnSpot",
+                                  "SCR_PlayReplace"};
 constexpr int32_t kCreatures = 32;
 constexpr int32_t kNodes = 4;
 constexpr uint32_t kListFloats = 64;

@@ -48,11 +48,31 @@ NodeCreatureState SoldierState(goSoldier* creature) {
 void StopMotion(goSoldier* creature) {
     if (creature != nullptr) creature->StopMotion();
 }
+// The turning record, the move state and the animation system's main state are not held yet.
+FacingOverride* NoFacingOverride(goSoldier*) {
+    return nullptr;
+}
+const CreatureMoveState* NoMoveState(goSoldier*) {
+    return nullptr;
+}
+float NoTurnTuning(goSoldier*) {
+    return 0.0f;
+}
+int32_t* NoAnimTurn(goSoldier*) {
+    return nullptr;
+}
+void NoPlayAnimation(goSoldier*, uint64_t, float) {}
+int32_t NoAnimation(goSoldier*, uint64_t) {
+    return -1;
+}
+void NoPlayAnimationIndex(goSoldier*, int32_t, float, bool) {}
 std::atomic<uint8_t> g_allowUseWorld{0};
 
-constexpr NodeCreatureFields kEngineFields = {&NoByte,      &NoByte,         &NoPartner,    &NoDataTeam,
-                                              &StatusFlags, &TargetFound,    &NoOption,     &goPlayer_Current,
-                                              &NoAnimFlags, &NoStickDamping, &SoldierState, &StopMotion};
+constexpr NodeCreatureFields kEngineFields = {
+    &NoByte,       &NoByte,          &NoPartner,        &NoDataTeam,          &StatusFlags,
+    &TargetFound,  &NoOption,        &goPlayer_Current, &NoAnimFlags,         &NoStickDamping,
+    &SoldierState, &StopMotion,      &NoFacingOverride, &NoMoveState,         &NoTurnTuning,
+    &NoAnimTurn,   &NoPlayAnimation, &NoAnimation,      &NoPlayAnimationIndex};
 constinit NodeCreatureFields g_fields = kEngineFields;
 
 } // namespace

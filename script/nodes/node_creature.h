@@ -5,6 +5,8 @@
 //   if (uint8_t* bits = NodeCreature().blockBlendFlags(creature)) *bits |= 4;
 #pragma once
 
+#include "core/math/vec4.h"
+
 #include <cstdint>
 
 class goSoldier;
@@ -21,6 +23,24 @@ struct NodeCreatureState {
     uint8_t* circleIconOn;
     uint32_t* tagBits;         // the move system's
     uint32_t tagInversionMask; // of the move system's tuning
+};
+
+/// The one-frame facing override of a creature's turning record.
+struct FacingOverride {
+    float yaw;
+    uint8_t flags; // kFacingOverrideSet
+    float blend;
+    int32_t kind;   // kFacingOverrideImpulse, kFacingOverrideTargetRedirect
+    uint32_t frame; // the global frame counter when it was set
+};
+constexpr uint8_t kFacingOverrideSet = 0x20;
+constexpr int32_t kFacingOverrideImpulse = 5;
+constexpr int32_t kFacingOverrideTargetRedirect = 7;
+
+/// The desired directions of a creature's move-state record; the alternate flag picks the second.
+struct CreatureMoveState {
+    Vec4 desired[2];
+    uint8_t alternate;
 };
 
 struct NodeCreatureFields {
@@ -49,6 +69,20 @@ struct NodeCreatureFields {
     NodeCreatureState (*state)(goSoldier* creature);
     /// Clears the creature's velocity and pending motion (goCreature::StopMotion).
     void (*stopMotion)(goSoldier* creature);
+    /// The soldier's turning record's facing override; null for a creature that is no soldier.
+    FacingOverride* (*facingOverride)(goSoldier* creature);
+    /// The creature's move-state record; null without one.
+    const CreatureMoveState* (*moveState)(goSoldier* creature);
+    /// The move system's turn tuning value (0 without one).
+    float (*turnTuning)(goSoldier* creature);
+    /// The animation system's turn field; null without an animation system.
+    int32_t* (*animTurn)(goSoldier* creature);
+    /// tAnimSystem::PlayAnimation on the main state (name hash, blend time).
+    void (*playAnimation)(goSoldier* creature, uint64_t animName, float blendTime);
+    /// anmState_FindAnimation on the main state: the flat index, -1 when the set lacks it.
+    int32_t (*findAnimation)(goSoldier* creature, uint64_t animName);
+    /// tAnimSystem::PlayAnimationIndex on the main state.
+    void (*playAnimationIndex)(goSoldier* creature, int32_t index, float blendTime, bool force);
 };
 
 /// The program-wide allow-use-world flag (also read and set from Lua).

@@ -51,6 +51,13 @@ struct Creature {
     uint32_t tagBits = 0;
     uint32_t tagInversionMask = 0;
     int motionStops = 0;
+    FacingOverride facing{};
+    bool soldier = true; // holds a turning record
+    CreatureMoveState moveState{};
+    float turnTuning = 0.0f;
+    int32_t animTurn = -1;
+    std::vector<std::string> animCalls; // "play <hash> <blend>", "index <i> <blend>"
+    std::vector<uint64_t> animSet;      // flat index = position
 };
 
 struct World {
@@ -115,6 +122,23 @@ inline NodeCreatureFields Fields() {
                                  &c->tagBits,         c->tagInversionMask};
     };
     f.stopMotion = [](goSoldier* s) { ++World::Of(s)->motionStops; };
+    f.facingOverride = [](goSoldier* s) { return World::Of(s)->soldier ? &World::Of(s)->facing : nullptr; };
+    f.moveState = [](goSoldier* s) -> const CreatureMoveState* { return &World::Of(s)->moveState; };
+    f.turnTuning = [](goSoldier* s) { return World::Of(s)->turnTuning; };
+    f.animTurn = [](goSoldier* s) { return &World::Of(s)->animTurn; };
+    f.playAnimation = [](goSoldier* s, uint64_t anim, float blend) {
+        World::Of(s)->animCalls.push_back("play " + std::to_string(anim) + " " + std::to_string(blend));
+    };
+    f.findAnimation = [](goSoldier* s, uint64_t anim) -> int32_t {
+        const std::vector<uint64_t>& set = World::Of(s)->animSet;
+        for (size_t i = 0; i < set.size(); ++i)
+            if (set[i] == anim) return int32_t(i);
+        return -1;
+    };
+    f.playAnimationIndex = [](goSoldier* s, int32_t index, float blend, bool force) {
+        World::Of(s)->animCalls.push_back("index " + std::to_string(index) + " " + std::to_string(blend) +
+                                          (force ? " forced" : ""));
+    };
     return f;
 }
 

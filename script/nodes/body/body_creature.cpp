@@ -2,7 +2,9 @@
 
 #include "anim/anm_skeleton.h"
 #include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/ms_move_system.h"
 #include "gameobjects/go_game_object.h"
+#include "script/script_node.h"
 
 #include <algorithm>
 #include <cmath>
@@ -97,6 +99,11 @@ goSoldier* NoCreature(goSoldier*) {
 bool NoFilterMatch(goSoldier*, const uint64_t*, uint32_t, const uint64_t*, uint32_t, const uint64_t*,
                    uint32_t) {
     return false;
+}
+// The move system aims only at soldiers (typed soldier handles).
+goSoldier* MoveTarget(goSoldier* creature) {
+    ms::MoveSystem* system = creature != nullptr ? ScriptCreatures().moveSystem(creature) : nullptr;
+    return system != nullptr ? static_cast<goSoldier*>(system->GetTargetCreature()) : nullptr;
 }
 uint32_t NoCombatFlags(goSoldier*) {
     return 0;
@@ -219,7 +226,7 @@ constexpr BodyCreatureFields kEngineFields = {&ObjectWorld,
                                               &NotHostile,
                                               &NoCreature,
                                               &NoFilterMatch,
-                                              &NoCreature,
+                                              &MoveTarget,
                                               &NoCreature,
                                               &NoCombatFlags,
                                               &ControllerHandle,

@@ -2,8 +2,8 @@
 // pushes and the tether) read and write of creatures. Movement, physics, procedural animation
 // and the AI do not hold these records yet: they live here in the shapes the nodes use and are
 // reached through one table whose engine answers hold what main has (world matrix, height,
-// death state, the soldier list, the soldier stance) and nothing else (seams of
-// `wyrmfall --seams`); tests install their own. Main thread.
+// death state, the soldier list, the soldier stance, the move system's target) and nothing else
+// (seams of `wyrmfall --seams`); tests install their own. Main thread.
 //
 //   if (BodyMotion* motion = BodyCreature().motion(creature)) motion->override.velocityTime = dt;
 #pragma once
