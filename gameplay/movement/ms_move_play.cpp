@@ -339,11 +339,15 @@ bool MoveSystem::PlayMove(bool fromCaller, MoveInstance* current, const dc::tBra
     return PlayBranch(this, fromCaller, current, branch, branch, startPos, distance, feather, forceEnd);
 }
 
-void MoveSystem::StopMove(MoveInstance* instance, int32_t reason) {
-    if (!IsRunning(this, instance)) return;
+bool detail::StopMoveUngathered(MoveSystem* system, MoveInstance* instance, int32_t reason) {
+    if (!IsRunning(system, instance)) return false;
     MoveInstance_Destroy(instance, reason);
     move::tMove_Release(instance);
-    GatherActiveMoves();
+    return true;
+}
+
+void MoveSystem::StopMove(MoveInstance* instance, int32_t reason) {
+    if (detail::StopMoveUngathered(this, instance, reason)) GatherActiveMoves();
 }
 
 void MoveSystem::StopPrimaryMove(MoveInstance* instance) {
@@ -352,7 +356,7 @@ void MoveSystem::StopPrimaryMove(MoveInstance* instance) {
 
 void MoveSystem::StopAllMoves() {
     while (!PtrList_IsEmpty(&moveInstances))
-        StopMove(static_cast<MoveInstance*>(moveInstances.head.next->value), 1);
+        detail::StopMoveUngathered(this, static_cast<MoveInstance*>(moveInstances.head.next->value), 1);
     GatherActiveMoves();
     goSoldier_StopOwnedScriptNodes(owner);
 }

@@ -342,6 +342,18 @@ TEST_F(MoveSystemTest, AFrozenSystemNeitherDrainsStunNorAdvancesAndAStopAllSpare
     EXPECT_EQ(system->stateFlags & ms::kMoveSystemStopAllPending, 0u);
 }
 
+TEST_F(MoveSystemTest, AStopWalkOverTheRunningListLeavesTheSnapshotOfWhatStillRuns) {
+    for (const char* name : {"first", "second"})
+        ASSERT_TRUE(Play(data.Branch(data.Move(name, 4.0f, 0, "replace_multiple_"))));
+    ASSERT_TRUE(Play(data.Branch(data.Move("keep", 4.0f, ms::kFDontCancel, "replace_multiple_"))));
+    ASSERT_EQ(system->GetRunningMoveCount(), 3);
+    ms::MoveInstanceList::StopAll(system.get());
+    ASSERT_EQ(system->GetRunningMoveCount(), 1) << "the stopped moves' entries would name freed records";
+    EXPECT_EQ(system->activeList.items[0]->moveName, Name("keep"));
+    system->StopAllMoves();
+    EXPECT_EQ(system->GetRunningMoveCount(), 0);
+}
+
 TEST_F(MoveSystemTest, AimDampingReachesTheSameValueAtTheSameTimeAtAnyFrameRate) {
     std::vector<float> reached;
     for (const float hz : {30.0f, 60.0f, 144.0f}) {
