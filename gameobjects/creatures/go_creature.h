@@ -41,6 +41,7 @@ namespace ws {
 class Controller;
 }
 namespace ms {
+class MeterSystem;
 class MoveSystem;
 } // namespace ms
 class wadContext;
@@ -266,6 +267,8 @@ public:
     }
     virtual void* LookupResource(uint64_t nameHash, int32_t kind);
     virtual void ResetCollision(uint32_t collisionFlags);
+    /// The meter system that takes the meters' changes; null for a creature without one.
+    virtual ms::MeterSystem* MeterSystemOf() { return nullptr; }
 
     // The slots' names in the creature design, over main's names above.
     goMoveInput* GetMoveState() { return GetMoveInput(); }
@@ -664,6 +667,7 @@ public:
     /// object detached when it hangs from the object; the attachment system told; the linked
     /// objects that are the object cleared.
     void OnObjectReleased(goGameObject* object) override;
+    ms::MeterSystem* MeterSystemOf() override { return &meterSystem; }
     /// The tuning record of kind 1, 2, 4 or 8: its override, else the soldier data's first,
     /// second, third or fifth targeting record (any other kind the first).
     const dc::tTargetingParameters* GetTuningRecord(uint32_t kind) const;

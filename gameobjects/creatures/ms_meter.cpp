@@ -36,8 +36,7 @@ uint8_t ColourByte(float x) {
 }
 
 MeterSystem* MeterSystemOf(goCreature* owner) {
-    auto* soldier = dynamic_cast<goSoldier*>(owner);
-    return soldier != nullptr ? &soldier->meterSystem : nullptr;
+    return owner != nullptr ? owner->MeterSystemOf() : nullptr;
 }
 } // namespace
 
@@ -393,7 +392,8 @@ void CreatureMeter::Regenerate(float dt, float low, float high) {
     }
     if ((flags & kEnableInSync) == 0) {
         if (g_meterHooks.inSyncMove != nullptr && g_meterHooks.inSyncMove(owner)) return;
-        const auto* soldier = dynamic_cast<const goSoldier*>(owner);
+        const MeterSystem* system = MeterSystemOf(owner);
+        const goSoldier* soldier = system != nullptr ? system->owner : nullptr;
         if (soldier != nullptr && soldier->moveSystem != nullptr && soldier->moveSystem->owner != soldier)
             return;
     }

@@ -6,22 +6,15 @@
 #pragma once
 
 #include "core/reflection/half_float.h"
+#include "framework/schema/branch_type.h"
 #include "framework/schema/schema_types.h"
 
 #include <cstdint>
 
 namespace ms {
 
-// eBranchType.
-constexpr uint8_t kTNormal = 0;
-constexpr uint8_t kTDecision = 1;
-constexpr uint8_t kTLuaDecision = 2;
-constexpr uint8_t kTLineTest = 3;
-constexpr uint8_t kTNavigation = 6;
-constexpr uint8_t kTSynch = 7;
-constexpr uint8_t kTBranchBlock = 13;
-constexpr uint8_t kTBranchMultipleMoves = 17;
-constexpr uint8_t kTCount = 18;
+// The branch types, as ms::kT* too.
+using enum eBranchType;
 
 // Branch flags (tBranch::Flags) the move system reads.
 constexpr uint32_t kFAvailableInAir = 0x2;

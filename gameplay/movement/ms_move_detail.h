@@ -21,4 +21,9 @@ inline float FrameStep(const MoveSystem* system) {
     return system->owner != nullptr ? system->owner->GetScaledDeltaTime() : FrameClock_TimeGroupStep(0);
 }
 
+/// StopMove without the snapshot's rebuild, for a walk over the running list that stops several
+/// and gathers once after it (no other code runs between its stops); false when the instance
+/// was not running.
+bool StopMoveUngathered(MoveSystem* system, MoveInstance* instance, int32_t reason);
+
 } // namespace ms::detail

@@ -122,14 +122,18 @@ void MoveInstance_Destroy(MoveInstance* instance, int32_t reason) {
 
 namespace {
 
+// The snapshot is rebuilt once after the walk, and only when a move stopped, as StopMove's
+// rebuild after the last stop would have left it.
 template <class Pred> void StopWhere(MoveSystem* system, Pred stop) {
+    bool stopped = false;
     PooledListNode* head = &system->moveInstances.head;
     for (PooledListNode* node = head->next; node != head;) {
         PooledListNode* next = node->next;
         auto* instance = static_cast<MoveInstance*>(node->value);
-        if (stop(instance)) system->StopMove(instance, 1);
+        if (stop(instance) && detail::StopMoveUngathered(system, instance, 1)) stopped = true;
         node = next;
     }
+    if (stopped) system->GatherActiveMoves();
 }
 
 bool DontCancel(const MoveInstance* instance) {

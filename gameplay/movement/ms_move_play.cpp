@@ -138,6 +138,11 @@ bool MoveSystem::QueueRequest(const QueuedMoveRequest& request) {
     return true;
 }
 
+namespace {
+bool PlayBranch(MoveSystem* system, bool fromCaller, MoveInstance* current, const dc::tBranch* branch,
+                const dc::tBranch* origin, float startPos, float distance, float feather, bool forceEnd);
+} // namespace
+
 void MoveSystem::ProcessRequests() {
     if (queueCount == 0 || processingRequests != 0) return;
     QueuedMoveRequest waiting[kMoveRequestCount];
@@ -148,10 +153,9 @@ void MoveSystem::ProcessRequests() {
     for (int32_t i = 0; i < count; ++i) {
         const QueuedMoveRequest& request = waiting[i];
         const auto* branch = reinterpret_cast<const dc::tBranch*>(request.branch);
-        const bool played = PlayMove(request.fromCaller != 0, nullptr, branch, request.startPos,
-                                     request.distance, request.feather, false);
-        if (played && primaryMove != nullptr && primaryMove->origin == branch)
-            primaryMove->origin = request.origin;
+        // The copy dies with this frame: the instance names the record it was made from.
+        PlayBranch(this, request.fromCaller != 0, nullptr, branch, request.origin, request.startPos,
+                   request.distance, request.feather, false);
         if (request.stopExisting == 0) continue;
         MoveInstance* running = MoveInstanceList_FindByMove(this, branch->Move);
         if (running == nullptr) running = primaryMove;
@@ -162,9 +166,10 @@ void MoveSystem::ProcessRequests() {
 
 namespace {
 
-// PlayMove for one branch that is not a multiple-moves branch, in its 19 steps.
+// PlayMove for one branch that is not a multiple-moves branch, in its 19 steps. The instance
+// names origin as the branch it was played from.
 bool PlayOne(MoveSystem* system, bool fromCaller, MoveInstance* current, const dc::tBranch* branch,
-             float startPos, float distance, float feather, bool forceEnd) {
+             const dc::tBranch* origin, float startPos, float distance, float feather, bool forceEnd) {
     goSoldier* owner = system->owner;
     if (RunningCount(system) >= kMaxRunningMoves) return false; // 1
     system->ProcessRequests();                                  // 2
@@ -281,7 +286,7 @@ bool PlayOne(MoveSystem* system, bool fromCaller, MoveInstance* current, const d
     how.replace = replace;
     float replaceDuration = Half(move->Duration);
     how.replaceDuration = replaceDuration > 0.0f ? replaceDuration : 1.0f;
-    MoveInstance_Create(reserved.block, reserved.node, system, b, how)->origin = branch;
+    MoveInstance_Create(reserved.block, reserved.node, system, b, how)->origin = origin;
 
     if (!replace) { // 17
         TraversalController_OnMoveStarted(owner);
@@ -302,16 +307,15 @@ bool PlayOne(MoveSystem* system, bool fromCaller, MoveInstance* current, const d
     return true;
 }
 
-} // namespace
-
-bool MoveSystem::PlayMove(bool fromCaller, MoveInstance* current, const dc::tBranch* branch, float startPos,
-                          float distance, float feather, bool forceEnd) {
+// PlayMove with the record the branch's own instance names (a queued copy's original).
+bool PlayBranch(MoveSystem* system, bool fromCaller, MoveInstance* current, const dc::tBranch* branch,
+                const dc::tBranch* origin, float startPos, float distance, float feather, bool forceEnd) {
     if (branch == nullptr) return false;
     if (MoveCommand_SizeOfKind(branch->Type) == 0) {
         ReportBadType(branch, branch->Type);
         return false;
     }
-    bool result = PlayOne(this, fromCaller, current, branch, startPos, distance, feather, forceEnd);
+    bool result = PlayOne(system, fromCaller, current, branch, origin, startPos, distance, feather, forceEnd);
     uint32_t count = 0;
     const dc::tBranch* const* subBranches = MultipleMoves_Branches(branch, &count);
     // A sub-branch plays as one branch: a multiple-moves branch among them does not open its
@@ -323,16 +327,27 @@ bool MoveSystem::PlayMove(bool fromCaller, MoveInstance* current, const dc::tBra
             result = false;
             continue;
         }
-        result = PlayOne(this, fromCaller, nullptr, sub, startPos, distance, feather, forceEnd);
+        result = PlayOne(system, fromCaller, nullptr, sub, sub, startPos, distance, feather, forceEnd);
     }
     return result;
 }
 
-void MoveSystem::StopMove(MoveInstance* instance, int32_t reason) {
-    if (!IsRunning(this, instance)) return;
+} // namespace
+
+bool MoveSystem::PlayMove(bool fromCaller, MoveInstance* current, const dc::tBranch* branch, float startPos,
+                          float distance, float feather, bool forceEnd) {
+    return PlayBranch(this, fromCaller, current, branch, branch, startPos, distance, feather, forceEnd);
+}
+
+bool detail::StopMoveUngathered(MoveSystem* system, MoveInstance* instance, int32_t reason) {
+    if (!IsRunning(system, instance)) return false;
     MoveInstance_Destroy(instance, reason);
     move::tMove_Release(instance);
-    GatherActiveMoves();
+    return true;
+}
+
+void MoveSystem::StopMove(MoveInstance* instance, int32_t reason) {
+    if (detail::StopMoveUngathered(this, instance, reason)) GatherActiveMoves();
 }
 
 void MoveSystem::StopPrimaryMove(MoveInstance* instance) {
@@ -341,7 +356,7 @@ void MoveSystem::StopPrimaryMove(MoveInstance* instance) {
 
 void MoveSystem::StopAllMoves() {
     while (!PtrList_IsEmpty(&moveInstances))
-        StopMove(static_cast<MoveInstance*>(moveInstances.head.next->value), 1);
+        detail::StopMoveUngathered(this, static_cast<MoveInstance*>(moveInstances.head.next->value), 1);
     GatherActiveMoves();
     goSoldier_StopOwnedScriptNodes(owner);
 }

@@ -13,35 +13,13 @@
 // program-wide generator.
 #pragma once
 
+#include "framework/schema/branch_type.h"
 #include "framework/schema/schema_types.h"
 
 #include <cstdint>
 
 /// The move system's evaluation result of a branch.
 struct BranchResult;
-
-/// `eBranchType`.
-enum eBranchType : uint8_t {
-    kTNormal = 0,
-    kTDecision = 1,
-    kTLuaDecision = 2,
-    kTLineTest = 3,
-    kTEnemyStateFiltered = 4,
-    kTSku = 5,
-    kTNavigation = 6,
-    kTSynch = 7,
-    kTTraverseLink = 8,
-    kTLocomotion = 9,
-    kTTraversal = 10,
-    kTBoatNavigation = 11,
-    kTPlayPassive = 12,
-    kTBranchBlock = 13,
-    kTOptional = 14,
-    kTRealButton = 15,
-    kTWildlife = 16,
-    kTBranchMultipleMoves = 17,
-    kTCount = 18,
-};
 
 inline constexpr uint64_t kHitAll = 0x7FFFFFFFFFFFFFFFull;
 inline constexpr uint16_t kIgnoreFlagsDefault = 0x3fff; // `kFDefault`

@@ -153,6 +153,25 @@ TEST_F(MoveSystemTest, StopExistingStopsTheOlderRunningMoveOfThatMove) {
     EXPECT_EQ(system->FindInstanceByRequestId(olderId), nullptr);
 }
 
+TEST_F(MoveSystemTest, AQueuedMultipleMovesBranchsInstancesNameTheRecordsTheyWerePlayedFrom) {
+    dc::tBranch* sub = data.Branch(data.Move("sub", 1.0f, 0, "replace_multiple_"));
+    dc::tBranch* multiple = data.Multiple({sub});
+    multiple->Move = data.Move("own", 1.0f, 0, "replace_multiple_");
+    ms::QueuedMoveRequest request;
+    ASSERT_TRUE(ms::MakeRequest(&request, ms::kMoveSourceController, multiple));
+    ASSERT_TRUE(system->QueueRequest(request));
+    system->ProcessRequests();
+    ASSERT_EQ(Running(), 2);
+    PooledListNode* head = &system->moveInstances.head;
+    for (PooledListNode* node = head->next; node != head; node = node->next) {
+        const auto* running = static_cast<const ms::MoveInstance*>(node->value);
+        ASSERT_NE(running->move, nullptr);
+        // The queued copy is gone once the queue has played: neither instance may name it.
+        EXPECT_EQ(running->origin, running->move->MoveName == Name("own") ? multiple : sub)
+            << "a replace move was never pointed back at the record";
+    }
+}
+
 TEST_F(MoveSystemTest, ARequestQueuedInsideAPlayWaitsForTheNextCall) {
     static ms::MoveSystem* s_system;
     static dc::tBranch* s_inner;
@@ -321,6 +340,18 @@ TEST_F(MoveSystemTest, AFrozenSystemNeitherDrainsStunNorAdvancesAndAStopAllSpare
     EXPECT_TRUE(system->IsPlayingMove(Name("keep")));
     EXPECT_FALSE(system->IsPlayingMove(Name("drop")));
     EXPECT_EQ(system->stateFlags & ms::kMoveSystemStopAllPending, 0u);
+}
+
+TEST_F(MoveSystemTest, AStopWalkOverTheRunningListLeavesTheSnapshotOfWhatStillRuns) {
+    for (const char* name : {"first", "second"})
+        ASSERT_TRUE(Play(data.Branch(data.Move(name, 4.0f, 0, "replace_multiple_"))));
+    ASSERT_TRUE(Play(data.Branch(data.Move("keep", 4.0f, ms::kFDontCancel, "replace_multiple_"))));
+    ASSERT_EQ(system->GetRunningMoveCount(), 3);
+    ms::MoveInstanceList::StopAll(system.get());
+    ASSERT_EQ(system->GetRunningMoveCount(), 1) << "the stopped moves' entries would name freed records";
+    EXPECT_EQ(system->activeList.items[0]->moveName, Name("keep"));
+    system->StopAllMoves();
+    EXPECT_EQ(system->GetRunningMoveCount(), 0);
 }
 
 TEST_F(MoveSystemTest, AimDampingReachesTheSameValueAtTheSameTimeAtAnyFrameRate) {
