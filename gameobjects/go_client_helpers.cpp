@@ -10,33 +10,16 @@
 
 namespace {
 
-template <class Fn> void ForEachOfType(const goGameObject* object, int32_t type, Fn&& fn) {
-    if (object == nullptr) return;
-    goClientIterator it =
-        goClientIterator::Over(object, int16_t(type - 1), int16_t(type - 1), kGoClientSubKindMain);
-    for (goClient* c = it.Next(); c != nullptr; c = it.Next()) fn(c);
-}
-
-// The object, then its child objects depth first.
-template <class Fn> void ForEachInTree(goGameObject* object, Fn&& fn) {
-    if (object == nullptr) return;
-    fn(object);
-    for (goClient* c = object->clientLists[0]; c != nullptr;) {
-        goClient* next = c->objectLink;
-        ForEachInTree(static_cast<goGameObject*>(c), fn);
-        c = next;
-    }
-}
-
 void SetModelFlagOf(goGameObject* object, uint8_t value) {
-    ForEachOfType(object, kGoClientTypeModel, [&](goClient* m) { mdlClient_SetFlagByte(m, value); });
+    goGameObject_ForEachClient(object, kGoClientTypeModel,
+                               [&](goClient* m) { mdlClient_SetFlagByte(m, value); });
 }
 
 } // namespace
 
 goClient* goGameObject_FindSoundClient(const goGameObject* object, uint64_t hash) {
     goClient* found = nullptr;
-    ForEachOfType(object, kGoClientTypeSound, [&](goClient* e) {
+    goGameObject_ForEachClient(object, kGoClientTypeSound, [&](goClient* e) {
         if (found == nullptr && sndEmitter_NameHash(e) == hash) found = e;
     });
     return found;
@@ -47,15 +30,16 @@ goClient* goGameObject_FindSoundClientByName(const goGameObject* object, const c
 }
 
 void goGameObject_StopSounds(goGameObject* object) {
-    ForEachOfType(object, kGoClientTypeSound, [](goClient* e) { sndEmitter_Stop(e); });
+    goGameObject_ForEachClient(object, kGoClientTypeSound, [](goClient* e) { sndEmitter_Stop(e); });
 }
 
 void goGameObject_SetSoundPosition(goGameObject* object, const float position[4]) {
-    ForEachOfType(object, kGoClientTypeSound, [&](goClient* e) { sndEmitter_SetFixedPosition(e, position); });
+    goGameObject_ForEachClient(object, kGoClientTypeSound,
+                               [&](goClient* e) { sndEmitter_SetFixedPosition(e, position); });
 }
 
 void goGameObject_SetSoundPlaybackRate(goGameObject* object, int32_t mode, float rate) {
-    ForEachOfType(object, kGoClientTypeSound, [&](goClient* e) {
+    goGameObject_ForEachClient(object, kGoClientTypeSound, [&](goClient* e) {
         sndEmitter_SetPlaybackRate(e, mode, rate);
         if (mode == 0 || mode == 1) {
             sndEmitter_SetParameter(e, "Playback_Rate_World", 0.5f);
@@ -74,30 +58,36 @@ void goGameObject_PostSoundEvent(goGameObject* object, const goSoundEventRef& ev
         sndEmitter_PostEvent(e, event.eventHash, flag ? 1 : 0);
 }
 
-void goGameObject_SetModelFlag(goGameObject* object) { SetModelFlagOf(object, 1); }
-void goGameObject_ClearModelFlag(goGameObject* object) { SetModelFlagOf(object, 0); }
+void goGameObject_SetModelFlag(goGameObject* object) {
+    SetModelFlagOf(object, 1);
+}
+void goGameObject_ClearModelFlag(goGameObject* object) {
+    SetModelFlagOf(object, 0);
+}
 void goGameObject_SetModelFlagRecursive(goGameObject* object) {
-    ForEachInTree(object, [](goGameObject* o) { SetModelFlagOf(o, 1); });
+    goGameObject_ForEachInTree(object, [](goGameObject* o) { SetModelFlagOf(o, 1); });
 }
 void goGameObject_ClearModelFlagRecursive(goGameObject* object) {
-    ForEachInTree(object, [](goGameObject* o) { SetModelFlagOf(o, 0); });
+    goGameObject_ForEachInTree(object, [](goGameObject* o) { SetModelFlagOf(o, 0); });
 }
 
 void goGameObject_SetModelByte(goGameObject* object, uint8_t value) {
-    ForEachInTree(object, [&](goGameObject* o) {
-        ForEachOfType(o, kGoClientTypeModel, [&](goClient* m) { mdlClient_SetSecondByte(m, value); });
+    goGameObject_ForEachInTree(object, [&](goGameObject* o) {
+        goGameObject_ForEachClient(o, kGoClientTypeModel,
+                                   [&](goClient* m) { mdlClient_SetSecondByte(m, value); });
     });
 }
 
 bool goGameObject_IsAnyBodyHeld(const goGameObject* object) {
     bool held = false;
-    ForEachOfType(object, kGoClientTypePhysics,
-                  [&](goClient* b) { held = held || (phyBody_StateFlags(b) & kGoBodyHeld) != 0; });
+    goGameObject_ForEachClient(object, kGoClientTypePhysics, [&](goClient* b) {
+        held = held || (phyBody_StateFlags(b) & kGoBodyHeld) != 0;
+    });
     return held;
 }
 
 void goGameObject_SetBodiesHeld(goGameObject* object, bool held) {
-    ForEachOfType(object, kGoClientTypePhysics, [&](goClient* b) {
+    goGameObject_ForEachClient(object, kGoClientTypePhysics, [&](goClient* b) {
         if (((phyBody_StateFlags(b) & kGoBodyHeld) != 0) != held) phyBody_SetHeld(b, held);
     });
 }
@@ -106,7 +96,7 @@ Vec4 goGameObject_GetModelAnchorPosition(goGameObject* object) {
     Mat44 world;
     object->transform.GetWorldMatrix(&world);
     goClient* model = nullptr;
-    ForEachOfType(object, kGoClientTypeModel, [&](goClient* m) {
+    goGameObject_ForEachClient(object, kGoClientTypeModel, [&](goClient* m) {
         if (model == nullptr) model = m;
     });
     int32_t joint = 0;

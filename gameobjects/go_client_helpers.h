@@ -8,8 +8,10 @@
 
 #include "core/math/vec4.h"
 #include "core/text/guid.h"
+#include "gameobjects/go_game_object.h"
 
 #include <cstdint>
+#include <utility>
 
 class goClient;
 class goGameObject;
@@ -21,6 +23,29 @@ constexpr int32_t kGoClientTypePhysics = 15;
 constexpr int32_t kGoClientSubKindMain = 2;
 /// Rigid-body state flag: the body is held.
 constexpr uint32_t kGoBodyHeld = 0x4;
+
+/// Calls `fn` with each client of one type and sub-kind (-1: any) of this object only.
+template <class Fn>
+void goGameObject_ForEachClient(const goGameObject* object, int32_t type, int32_t kind, Fn&& fn) {
+    if (object == nullptr) return;
+    goClientIterator it = goClientIterator::Over(object, int16_t(type - 1), int16_t(type - 1), kind);
+    for (goClient* c = it.Next(); c != nullptr; c = it.Next()) fn(c);
+}
+/// The same for the main sub-kind.
+template <class Fn> void goGameObject_ForEachClient(const goGameObject* object, int32_t type, Fn&& fn) {
+    goGameObject_ForEachClient(object, type, kGoClientSubKindMain, std::forward<Fn>(fn));
+}
+
+/// Calls `fn` with the object, then its child objects depth first.
+template <class Fn> void goGameObject_ForEachInTree(goGameObject* object, Fn&& fn) {
+    if (object == nullptr) return;
+    fn(object);
+    for (goClient* c = object->clientLists[0]; c != nullptr;) {
+        goClient* next = c->objectLink;
+        goGameObject_ForEachInTree(static_cast<goGameObject*>(c), fn);
+        c = next;
+    }
+}
 
 /// The emitter whose case-insensitive name hash equals `hash`, or null.
 goClient* goGameObject_FindSoundClient(const goGameObject* object, uint64_t hash);

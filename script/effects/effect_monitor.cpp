@@ -39,33 +39,15 @@ goGameObject* CreateFromServer(const svrClientParm* record) {
 
 constinit EffectObjectFactory g_factory{&CreateFromServer, &goGameObject_Release};
 
-// Clients of one type and kind of this object only.
-template <class Fn> void ForEachClient(const goGameObject* object, int32_t type, int32_t kind, Fn&& fn) {
-    if (object == nullptr) return;
-    goClientIterator it = goClientIterator::Over(object, int16_t(type - 1), int16_t(type - 1), kind);
-    for (goClient* c = it.Next(); c != nullptr; c = it.Next()) fn(c);
-}
-
-// The object, then its child objects depth first.
-template <class Fn> void ForEachInTree(goGameObject* object, Fn&& fn) {
-    if (object == nullptr) return;
-    fn(object);
-    for (goClient* c = object->clientLists[0]; c != nullptr;) {
-        goClient* next = c->objectLink;
-        ForEachInTree(static_cast<goGameObject*>(c), fn);
-        c = next;
-    }
-}
-
 template <class Fn> void ForEachEmitter(goGameObject* object, bool tree, Fn&& fn) {
     auto visit = [&](goGameObject* o) {
-        ForEachClient(o, kFxClientTypeParticle, kFxKindEmitter, [&](goClient* c) {
+        goGameObject_ForEachClient(o, kFxClientTypeParticle, kFxKindEmitter, [&](goClient* c) {
             if (g_clients.emitter != nullptr)
                 if (fxEmitterState* e = g_clients.emitter(c)) fn(*e);
         });
     };
     if (tree)
-        ForEachInTree(object, visit);
+        goGameObject_ForEachInTree(object, visit);
     else
         visit(object);
 }
@@ -92,9 +74,9 @@ goClient* FindAnimationClient(goGameObject* object) {
 
 void SetCollisionRecursive(goGameObject* object, bool enabled) {
     if (g_clients.setCollisionEnabled == nullptr) return;
-    ForEachInTree(object, [&](goGameObject* o) {
-        ForEachClient(o, kFxClientTypeCollision, -1,
-                      [&](goClient* c) { g_clients.setCollisionEnabled(c, enabled); });
+    goGameObject_ForEachInTree(object, [&](goGameObject* o) {
+        goGameObject_ForEachClient(o, kFxClientTypeCollision, -1,
+                                   [&](goClient* c) { g_clients.setCollisionEnabled(c, enabled); });
     });
 }
 
@@ -183,8 +165,8 @@ void EffectMonitor::Bind(EffectSpawnDesc* desc) {
     else
         object->flags |= kGoFlagScaledTime;
     if ((desc->flags & kEMF_HideInPhotoMode) != 0 && g_clients.particleGroup != nullptr) {
-        ForEachInTree(object, [](goGameObject* o) {
-            ForEachClient(o, kFxClientTypeParticle, kFxKindParticleGroup, [](goClient* c) {
+        goGameObject_ForEachInTree(object, [](goGameObject* o) {
+            goGameObject_ForEachClient(o, kFxClientTypeParticle, kFxKindParticleGroup, [](goClient* c) {
                 if (fxParticleGroupState* g = g_clients.particleGroup(c)) g->state |= kFxGroupHideInPhotoMode;
             });
         });
@@ -241,8 +223,8 @@ void EffectMonitor::Execute() {
                 shown = dynamic && own ? 1 : 0;
             }
             if (g_clients.modelPhotoByte != nullptr) {
-                ForEachInTree(object, [&](goGameObject* o) {
-                    ForEachClient(o, kFxClientTypeModel, kFxKindModel, [&](goClient* c) {
+                goGameObject_ForEachInTree(object, [&](goGameObject* o) {
+                    goGameObject_ForEachClient(o, kFxClientTypeModel, kFxKindModel, [&](goClient* c) {
                         if (uint8_t* byte = g_clients.modelPhotoByte(c)) *byte = shown;
                     });
                 });
@@ -274,8 +256,8 @@ void EffectMonitor::Execute() {
             lightsDone = !(level > 0.0f);
         }
         bool particlesDone = true;
-        ForEachInTree(object, [&](goGameObject* o) {
-            ForEachClient(o, kFxClientTypeParticle, -1, [&](goClient* c) {
+        goGameObject_ForEachInTree(object, [&](goGameObject* o) {
+            goGameObject_ForEachClient(o, kFxClientTypeParticle, -1, [&](goClient* c) {
                 if (c->SubKind() == kFxKindEmitter && g_clients.emitter != nullptr) {
                     if (fxEmitterState* e = g_clients.emitter(c)) {
                         e->multiplier = 0;
@@ -363,14 +345,14 @@ void EffectMonitor::SetEmitterIntensity(float x) {
 
 void EffectMonitor::SetLightIntensity(float x) {
     if (g_clients.lightIntensity == nullptr) return;
-    ForEachClient(gameObject, kFxClientTypeLight, kFxKindLight, [&](goClient* c) {
+    goGameObject_ForEachClient(gameObject, kFxClientTypeLight, kFxKindLight, [&](goClient* c) {
         if (float* level = g_clients.lightIntensity(c)) *level = x;
     });
 }
 
 void EffectMonitor::SetTint(const float tint[4]) {
     if (g_clients.particleGroup == nullptr || tint == nullptr) return;
-    ForEachClient(gameObject, kFxClientTypeParticle, kFxKindParticleGroup, [&](goClient* c) {
+    goGameObject_ForEachClient(gameObject, kFxClientTypeParticle, kFxKindParticleGroup, [&](goClient* c) {
         if (fxParticleGroupState* g = g_clients.particleGroup(c))
             for (int i = 0; i < 4; ++i) g->tint[i] = tint[i];
     });

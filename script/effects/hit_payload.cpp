@@ -136,11 +136,7 @@ void PickupReference_Apply(const dc::tPickupReference* reference, goSoldier* tar
     if (ref.PickupId < 0 || ref.StageId < 0 || !PickupDb_IsValidId(ref.PickupId)) return;
     Inventory* table = PayloadInventoryOf(target);
     if (table == nullptr) return;
-    int32_t held = -1;
-    for (int32_t slot = 0; slot < 64 && held < 0; ++slot) {
-        const uint32_t word = PickupSlots_GetEntry(table, slot).word;
-        if (PickupSlotWord_Pickup(word) == ref.PickupId) held = PickupSlotWord_Stage(word);
-    }
+    const int32_t held = PickupSlots_GetPickupStage(table, ref.PickupId);
     const int32_t stage =
         PickupReference_ChooseStage(ref.Flags, ref.StageId, PickupDb_GetStageCount(ref.PickupId), held);
     if (stage < 0) return;

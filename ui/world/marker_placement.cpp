@@ -474,45 +474,42 @@ void MarkerPlacement_PlaceEntryInView(const MarkerView& view, UIMarkerElement* e
     UIMarkerEntry_WriteOutput(element, entry, transform, scale, alpha);
 }
 
-void MarkerPlacement_PlaceElement(UIMarkerElement* element, const Vec4 viewPoints[2]) {
-    MarkerView view;
-    const WorldUiHooks& h = WorldUi();
-    const bool haveView = h.view != nullptr && h.view(&view);
-    if (haveView) MarkerPlacement_PrepareView(&view);
+void MarkerPlacement_PlaceElement(UIMarkerElement* element, const MarkerView* view,
+                                  const Vec4 viewPoints[2]) {
     auto* first = static_cast<UIMarkerEntry*>(element->uiEntriesFirst);
-    const MarkerSwitches& sw = Marker_Switches();
-    if (!sw.worldMarkers || (sw.onlyFlagged && (element->flags & 0x40) == 0)) {
+    if (!UIMarkerElement_Shows(element)) {
         for (UIMarkerEntry* e = first; e != nullptr; e = e->next) e->onScreenVisible = e->arrowVisible = 0;
         return;
     }
-    if (!haveView) return;
+    if (view == nullptr) return;
     for (UIMarkerEntry* e = first; e != nullptr; e = e->next) {
         Vec4 anchor = Vec4_Set(0, 0, 0, 1);
         MarkerPlacement_Anchor(element, e, &anchor);
-        if (e->enabled != 0) MarkerPlacement_PlaceEntryInView(view, element, e, anchor, viewPoints);
+        if (e->enabled != 0) MarkerPlacement_PlaceEntryInView(*view, element, e, anchor, viewPoints);
     }
 }
 
 void MarkerPlacement_FramePass() {
-    Vec4 points[2];
-    MarkerPlacement_ViewPoints(points);
+    struct Pass {
+        Vec4 points[2];
+        MarkerView view;
+        bool haveView;
+    } pass;
+    MarkerPlacement_ViewPoints(pass.points);
     const WorldUiHooks& h = WorldUi();
+    pass.haveView = h.view != nullptr && h.view(&pass.view);
+    if (pass.haveView) MarkerPlacement_PrepareView(&pass.view);
     if (h.forEachElement != nullptr)
         h.forEachElement(
             [](UIMarkerElement* element, void* context) {
-                if ((element->flags & 1) == 0 || element->object == nullptr ||
-                    element->uiEntriesFirst == nullptr)
-                    return;
-                const WorldUiHooks& hooks = WorldUi();
-                if (hooks.objectPresentAndActive != nullptr && !hooks.objectPresentAndActive(element->object))
-                    return;
-                MarkerPlacement_PlaceElement(element, static_cast<const Vec4*>(context));
+                if (element->uiEntriesFirst == nullptr || !UIMarkerElement_Live(element)) return;
+                const Pass& p = *static_cast<const Pass*>(context);
+                MarkerPlacement_PlaceElement(element, p.haveView ? &p.view : nullptr, p.points);
             },
-            points);
-    MarkerView view;
-    if (h.view == nullptr || !h.view(&view)) return;
-    MarkerPlacement_PrepareView(&view);
+            &pass);
+    if (!pass.haveView) return;
     for (UIMarkerDef* def = UIMarkerDef_First(); def != nullptr; def = def->next)
         if (def->entry != nullptr && def->entry->enabled != 0)
-            MarkerPlacement_PlaceEntryInView(view, nullptr, def->entry, Vec4_Load(def->position), points);
+            MarkerPlacement_PlaceEntryInView(pass.view, nullptr, def->entry, Vec4_Load(def->position),
+                                             pass.points);
 }

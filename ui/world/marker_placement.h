@@ -43,5 +43,8 @@ bool MarkerPlacement_ClipToScreen(Vec4* point, Vec4* reference, bool useScreenRa
 void MarkerPlacement_ArrowTransform(const MarkerView& view, const Vec4& point, Mat44* out,
                                     UIMarkerEntry* entry, float playerDistance, float halfViewHeight,
                                     float* scale, float* alpha);
-void MarkerPlacement_PlaceElement(UIMarkerElement* element, const Vec4 viewPoints[2]);
+/// The element's enabled entries in the pass's prepared view (null: the hook gave none, so
+/// nothing is placed; entries the switches hide are still cleared).
+void MarkerPlacement_PlaceElement(UIMarkerElement* element, const MarkerView* view, const Vec4 viewPoints[2]);
+/// The view once, then every live element's entries and the defs' entries in it.
 void MarkerPlacement_FramePass();

@@ -106,14 +106,6 @@ goGameObject* SceneObject(const tMPIcon* def) {
                ? h.findSceneObject(def->GoName)
                : nullptr;
 }
-bool ElementLive(UIMarkerElement* element) {
-    if ((element->flags & kElementActive) == 0 || element->object == nullptr) return false;
-    const WorldUiHooks& h = WorldUi();
-    return h.objectPresentAndActive == nullptr || h.objectPresentAndActive(element->object);
-}
-bool ElementShows(const UIMarkerElement* element) {
-    return g_switches.worldMarkers && (!g_switches.onlyFlagged || (element->flags & kElementFlagged) != 0);
-}
 
 // Logged once per pool until an allocation succeeds again.
 void* PoolAlloc(UiBlockPool* pool, const char* what, bool* logged) {
@@ -171,6 +163,16 @@ void ApplyEnabled(UIMarkerEntry* entry, bool enabled) {
 }
 
 } // namespace
+
+bool UIMarkerElement_Live(UIMarkerElement* element) {
+    if ((element->flags & kElementActive) == 0 || element->object == nullptr) return false;
+    const WorldUiHooks& h = WorldUi();
+    return h.objectPresentAndActive == nullptr || h.objectPresentAndActive(element->object);
+}
+
+bool UIMarkerElement_Shows(const UIMarkerElement* element) {
+    return g_switches.worldMarkers && (!g_switches.onlyFlagged || (element->flags & kElementFlagged) != 0);
+}
 
 MarkerSwitches& Marker_Switches() {
     return g_switches;
@@ -472,9 +474,9 @@ void UIMarkerEntry_Show(UIMarkerEntry* entry, bool on, bool arrow) {
 }
 
 void UIMarkerElement_UpdateEntries(UIMarkerElement* element) {
-    if (!ElementLive(element) || First(element) == nullptr) return;
+    if (!UIMarkerElement_Live(element) || First(element) == nullptr) return;
     // 2.
-    if (!ElementShows(element)) {
+    if (!UIMarkerElement_Shows(element)) {
         for (UIMarkerEntry* e = First(element); e != nullptr; e = e->next)
             UIMarkerEntry_Show(e, false, false);
         return;

@@ -70,6 +70,10 @@ struct MarkerSwitches {
 MarkerSwitches& Marker_Switches();
 /// `Marker_EnableAll`: the world-marker switch on, only-flagged off.
 void Marker_EnableAll();
+/// Active (flag 1), with an object that is present and active.
+bool UIMarkerElement_Live(UIMarkerElement* element);
+/// The switches let its entries show: world markers on and, with only-flagged, flag 0x40 set.
+bool UIMarkerElement_Shows(const UIMarkerElement* element);
 
 /// The entry's start values.
 void UIMarkerEntry_Init(UIMarkerEntry* entry);

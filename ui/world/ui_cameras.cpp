@@ -100,7 +100,7 @@ camera::Client* UICamera_Find(const char* name, wadContext* package) {
                 return static_cast<camera::Client*>(found);
         }
     }
-    // Cameras registered outside any package.
+    // Else the first entry of that hash, whatever its package.
     return static_cast<camera::Client*>(CameraRegistry_FindCamera(hash, nullptr));
 }
 
@@ -157,11 +157,11 @@ const char* UICamera_Pop(const char* name) {
 }
 
 const char* UICamera_Set(wadContext* package, const char* name) {
-    if (UICamera_Find(name, package) == nullptr) return nullptr;
+    camera::Client* client = UICamera_Find(name, package);
+    if (client == nullptr) return nullptr;
     const char* popped = UICamera_Pop(name);
     if (popped == nullptr) popped = UICamera_Pop(nullptr);
-    camera::Client* client = UICamera_Find(name, package);
-    if (client != nullptr && g_state.top + 1 < kUiCameraStackSize) {
+    if (g_state.top + 1 < kUiCameraStackSize) {
         g_state.stack[++g_state.top] = client;
         UICamera_Activate(client);
     }

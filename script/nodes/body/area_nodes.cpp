@@ -365,6 +365,11 @@ bool Sonic_SegmentMeetsCylinder(F3 T, float h, F3 origin, F3 d, float radius) {
     return a2 * s * s + b * s + c0 <= radius * radius;
 }
 
+void SCR_SonicScream::OnFirstStart(goSoldier* self) {
+    const auto record = ActionRecord_As<ActionSonicScream>(Definition());
+    jointIndex = record.JointName != 0 ? BodyCreature().jointIndex(self, record.JointName) : -1;
+}
+
 void SCR_SonicScream::OnExecute(goSoldier* self) {
     const BodyCreatureFields& body = BodyCreature();
     const auto record = ActionRecord_As<ActionSonicScream>(Definition());
@@ -372,8 +377,7 @@ void SCR_SonicScream::OnExecute(goSoldier* self) {
     if (!Sonic_VisibilityOpen(self, record.Visibility)) return; // the same answer for every target
     Mat44 frame;
     F3 mouth;
-    const int32_t joint = record.JointName != 0 ? body.jointIndex(self, record.JointName) : -1;
-    if (joint >= 0 && body.jointWorld(self, joint, &frame)) {
+    if (jointIndex >= 0 && body.jointWorld(self, jointIndex, &frame)) {
         mouth = F3_Row(frame, 3);
     } else {
         if (!body.worldMatrix(self, &frame)) return;
@@ -424,6 +428,11 @@ void SCR_SonicScream::OnExecute(goSoldier* self) {
     }
 }
 
+void SCR_SonicSphere::OnFirstStart(goSoldier* self) {
+    const auto record = ActionRecord_As<ActionSonicSphere>(Definition());
+    jointIndex = record.JointName != 0 ? BodyCreature().jointIndex(self, record.JointName) : -1;
+}
+
 void SCR_SonicSphere::OnExecute(goSoldier* self) {
     const BodyCreatureFields& body = BodyCreature();
     const auto record = ActionRecord_As<ActionSonicSphere>(Definition());
@@ -431,8 +440,7 @@ void SCR_SonicSphere::OnExecute(goSoldier* self) {
     if (!Sonic_VisibilityOpen(self, record.Visibility)) return;
     F3 centre;
     Mat44 joint;
-    const int32_t index = record.JointName != 0 ? body.jointIndex(self, record.JointName) : -1;
-    if (index >= 0 && body.jointWorld(self, index, &joint))
+    if (jointIndex >= 0 && body.jointWorld(self, jointIndex, &joint))
         centre = F3_Row(joint, 3);
     else
         centre = BodyCreature_Chest(self);

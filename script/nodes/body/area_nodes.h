@@ -192,10 +192,16 @@ bool Sonic_SegmentMeetsCylinder(F3 base, float height, F3 origin, F3 axis, float
 
 class SCR_SonicScream : public ms::script::Helper {
 public:
+    void OnFirstStart(goSoldier* creature) override;
     void OnExecute(goSoldier* creature) override;
+
+    int32_t jointIndex = -1; // the record's joint, looked up once
 };
 
 class SCR_SonicSphere : public ms::script::Helper {
 public:
+    void OnFirstStart(goSoldier* creature) override;
     void OnExecute(goSoldier* creature) override;
+
+    int32_t jointIndex = -1; // the record's joint, looked up once
 };
