@@ -53,7 +53,9 @@ int32_t MoveReqState_DirectionQuadrant(const MoveReqState& state) {
     }
     float u[3];
     Cross(t, n, u);
-    const float a = Math_Atan2(Dot3(d, t), Dot3(d, u)) * 57.29578f;
+    const float y = Dot3(d, t), x = Dot3(d, u);
+    if (std::isnan(y) || std::isnan(x)) return 2; // an undefined angle; Math_Atan2 would answer one
+    const float a = Math_Atan2(y, x) * 57.29578f;
     if (a <= -135.0f) return 2;
     if (a <= -45.0f) return 4;
     if (a <= 45.0f) return 1;
