@@ -24,7 +24,8 @@ TEST(ProcAnimInputs, HeadingWrap) {
                 {-1.0f, -1.0f},
                 {7.0f, 7.0f - 6.2831855f},
                 {-7.0f, -7.0f + 6.2831855f}};
-    for (const auto& row : rows) EXPECT_NEAR(ProcAnim_WrapHeading(row.angle), row.wrapped, 2e-6f) << row.angle;
+    for (const auto& row : rows)
+        EXPECT_NEAR(ProcAnim_WrapHeading(row.angle), row.wrapped, 2e-6f) << row.angle;
     // pi exactly lands on -pi (the top of the range is open), never on +pi.
     EXPECT_EQ(ProcAnim_WrapHeading(3.1415927f), -3.1415927f);
     EXPECT_EQ(ProcAnim_WrapHeading(-3.1415927f), -3.1415927f);

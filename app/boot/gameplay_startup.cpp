@@ -26,6 +26,7 @@
 #include "app/services/ui_services.h"
 #include "app/services/vehicle_services.h"
 #include "app/services/video_services.h"
+#include "app/services/world_api_services.h"
 #include "app/services/world_ui_services.h"
 #include "app/streaming/companion.h"
 #include "app/streaming/fast_travel.h"
@@ -244,7 +245,7 @@ bool Step08_Tables() {
     return true;
 }
 bool Step09_Pools() {
-    Seam(S::kGameplay_LuaApi); // the prop controller pool and the spawn queue
+    WorldApiServices_Install(); // the prop pool and the spawn queue
     g_tables.soldierJointMappings =
         TakeBlock(Mem_GetCurrentHeap(), kSoldierJointMappingBytes, 16, "the soldier joint mappings");
     return true;

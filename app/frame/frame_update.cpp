@@ -958,6 +958,8 @@ void CreaturesAndLateGameplay() {
 }
 void ScriptsCameraBeams() {
     UpdateServer(kIdScript);
+    // The script-node update's spawn queue and prop pool step, in play only.
+    if (!svrPaused && !svrHaltPausable) WorldApiServices_FrameStep();
     Seam(S::kSoldiers);
     Seam(S::kTraversalLocomotion);
     UpdateServer(kIdCamera);

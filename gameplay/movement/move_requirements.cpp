@@ -76,7 +76,8 @@ int32_t MoveReqState_FacingSide(const MoveReqState& state) {
 
 bool MoveReqState_JointPointsDown(const goSoldier* creature, const MoveReqState& state) {
     bool pointsDown = false;
-    if (g_poseQuery != nullptr && creature != nullptr && g_poseQuery(creature, &pointsDown)) return pointsDown;
+    if (g_poseQuery != nullptr && creature != nullptr && g_poseQuery(creature, &pointsDown))
+        return pointsDown;
     if (state.currentEntry < 0) return true;
     // A bad index or a vanished skeleton answers as no entry would.
     if (state.entries == nullptr || state.currentEntry >= state.entryCount) return true;

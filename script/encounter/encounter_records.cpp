@@ -21,20 +21,30 @@ void CopyCut(char* destination, int32_t size, const char* source) {
 
 const char* StringFromEncounterState(EncounterState state) {
     switch (state) {
-    case EncounterState::Uninitialized: return "Uninitialized";
-    case EncounterState::Active_InCombat: return "Active_InCombat";
-    case EncounterState::Paused: return "Paused";
-    case EncounterState::Finished_Successfully: return "Finished_Successfully";
-    case EncounterState::Finished_FromUnloading: return "Finished_FromUnloading";
-    case EncounterState::Finished_PlayerKilledByOtherEncounter: return "Finished_PlayerKilledByOtherEncounter";
-    case EncounterState::Finished_KilledPlayer: return "Finished_KilledPlayer";
-    case EncounterState::Finished_Reported: return "Finished_Reported";
-    default: return kStateNotDefined;
+    case EncounterState::Uninitialized:
+        return "Uninitialized";
+    case EncounterState::Active_InCombat:
+        return "Active_InCombat";
+    case EncounterState::Paused:
+        return "Paused";
+    case EncounterState::Finished_Successfully:
+        return "Finished_Successfully";
+    case EncounterState::Finished_FromUnloading:
+        return "Finished_FromUnloading";
+    case EncounterState::Finished_PlayerKilledByOtherEncounter:
+        return "Finished_PlayerKilledByOtherEncounter";
+    case EncounterState::Finished_KilledPlayer:
+        return "Finished_KilledPlayer";
+    case EncounterState::Finished_Reported:
+        return "Finished_Reported";
+    default:
+        return kStateNotDefined;
     }
 }
 
 const char* StringFromEncounterCategory(uint8_t category) {
-    return category == static_cast<uint8_t>(EncounterCategory::PlayerDefense) ? "PlayerDefense" : "InvalidCategory";
+    return category == static_cast<uint8_t>(EncounterCategory::PlayerDefense) ? "PlayerDefense"
+                                                                              : "InvalidCategory";
 }
 
 EncounterRecord::EncounterRecord() : flags(0) {
@@ -44,8 +54,8 @@ EncounterRecord::EncounterRecord() : flags(0) {
 
 void EncounterRecord::Start(const char* encounterName, uint8_t encounterCategory, void* encounterOwner,
                             EncounterState startState, bool repopulation) {
-    flags = static_cast<uint8_t>(flags & ~(kEncounterLeashZoneExitTriggered | kEncounterHasQueuedSpawn |
-                                           kEncounterRepopulation));
+    flags = static_cast<uint8_t>(
+        flags & ~(kEncounterLeashZoneExitTriggered | kEncounterHasQueuedSpawn | kEncounterRepopulation));
     flags = static_cast<uint8_t>(flags | kEncounterInUse | kEncounterPlayerInLeashZone);
     if (repopulation) flags = static_cast<uint8_t>(flags | kEncounterRepopulation);
     leashAbuseCount = unleashedCount = inCombatCount = lodLevel = 0;
@@ -85,8 +95,8 @@ EncounterMember::EncounterMember() : creature(0), flags(0) {
     Reset();
 }
 
-void EncounterMember::Assign(uint64_t creatureId, int8_t waveNumber, uint8_t elementIndex, EncounterRecord* owner,
-                             const char* creatureName) {
+void EncounterMember::Assign(uint64_t creatureId, int8_t waveNumber, uint8_t elementIndex,
+                             EncounterRecord* owner, const char* creatureName) {
     damageTotal = 0.0f;
     creature = creatureId;
     encounter = owner;

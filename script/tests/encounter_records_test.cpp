@@ -31,12 +31,14 @@ TEST(EncounterRecords, StateAndCategoryTexts) {
     for (const auto& row : states)
         EXPECT_STREQ(StringFromEncounterState(static_cast<EncounterState>(row.value)), row.text) << row.value;
     EXPECT_STREQ(StringFromEncounterCategory(1), "PlayerDefense");
-    for (int category : {0, 2, 255}) EXPECT_STREQ(StringFromEncounterCategory(uint8_t(category)), "InvalidCategory");
+    for (int category : {0, 2, 255})
+        EXPECT_STREQ(StringFromEncounterCategory(uint8_t(category)), "InvalidCategory");
 }
 
 TEST(EncounterRecords, StartKeepsHighFlagsCutsTheNameAndHashesAllOfIt) {
     EncounterRecord record;
-    record.flags = 0xe0 | kEncounterLeashZoneExitTriggered | kEncounterHasQueuedSpawn | kEncounterRepopulation;
+    record.flags =
+        0xe0 | kEncounterLeashZoneExitTriggered | kEncounterHasQueuedSpawn | kEncounterRepopulation;
     const std::string name(70, 'a');
     int owner = 0;
     record.Start(name.c_str(), 0x21, &owner, EncounterState::Active_OutOfCombat, false);
@@ -95,7 +97,8 @@ TEST(EncounterRecords, MemberWaveRepopulationAndDamageRecords) {
         wave.Assign(2, &encounter, value);
         EXPECT_EQ(wave.startTime, 12.5f);
         EXPECT_EQ(wave.killed, 0);
-        EXPECT_EQ(wave.flags, value == -1 ? (kEncounterWaveInUse | kEncounterWaveValueUnset) : kEncounterWaveInUse);
+        EXPECT_EQ(wave.flags,
+                  value == -1 ? (kEncounterWaveInUse | kEncounterWaveValueUnset) : kEncounterWaveInUse);
     }
 
     RepopulationRecord memory;

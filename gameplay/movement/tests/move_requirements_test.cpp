@@ -22,10 +22,12 @@ TEST(MoveRequirements, DirectionQuadrantBoundaries) {
     const struct {
         float dt, du;
         int32_t quadrant;
-    } rows[] = {{0, 1, 1},  {1, 1, 1},  {1.01f, 1, 3}, {-1, 1, 4},   {-1, 1.01f, 1}, {1, -1, 3},
-                {1, -1.01f, 2}, {-1, -1, 2}, {-1, -1.01f, 2}, {-1.01f, -1, 4}, {1, 0, 3}, {-1, 0, 4}, {0, -1, 2}};
+    } rows[] = {{0, 1, 1},  {1, 1, 1},      {1.01f, 1, 3}, {-1, 1, 4},      {-1, 1.01f, 1},
+                {1, -1, 3}, {1, -1.01f, 2}, {-1, -1, 2},   {-1, -1.01f, 2}, {-1.01f, -1, 4},
+                {1, 0, 3},  {-1, 0, 4},     {0, -1, 2}};
     for (const auto& row : rows)
-        EXPECT_EQ(MoveReqState_DirectionQuadrant(Wall(row.dt, -row.du, 0.0f)), row.quadrant) << row.dt << " " << row.du;
+        EXPECT_EQ(MoveReqState_DirectionQuadrant(Wall(row.dt, -row.du, 0.0f)), row.quadrant)
+            << row.dt << " " << row.du;
     EXPECT_EQ(MoveReqState_DirectionQuadrant(Wall(0.0f, -1.0f, 0.0f)), 1) << "d up along the wall";
     EXPECT_EQ(MoveReqState_DirectionQuadrant(Wall(0.0f, 1.0f, 0.0f)), 2);
     MoveReqState flat = Wall(0.0f, 1.0f, 0.0f);

@@ -49,10 +49,12 @@ void* FindPlayerAxe() {
     return g_services.findPlayerAxe != nullptr ? g_services.findPlayerAxe() : nullptr;
 }
 
-bool WeaponEmbedHooks_OnEmbed(goGameObject* object, goGameObject* other, goSoldier* creature, bool embedReport) {
+bool WeaponEmbedHooks_OnEmbed(goGameObject* object, goGameObject* other, goSoldier* creature,
+                              bool embedReport) {
     if (!embedReport) return false;
     uint32_t length = 0;
-    if (GameObjectId_Serialize(GameObjectId_Of(object), g_record.reference, kAxeEmbedReferenceBytes, &length)) {
+    if (GameObjectId_Serialize(GameObjectId_Of(object), g_record.reference, kAxeEmbedReferenceBytes,
+                               &length)) {
         g_record.referenceLength = length;
     } else {
         tb::DebugPrintf("thrown axe: the embed reference does not fit its %u bytes; none is kept\n",
@@ -63,7 +65,8 @@ bool WeaponEmbedHooks_OnEmbed(goGameObject* object, goGameObject* other, goSoldi
     return WorldHooks_CallObjectHook(object, "OnWeaponEmbed", arguments, 2);
 }
 
-void WeaponEmbedHooks_OnUnembed(goGameObject* object, goGameObject* other, goSoldier* creature, bool embedReport) {
+void WeaponEmbedHooks_OnUnembed(goGameObject* object, goGameObject* other, goSoldier* creature,
+                                bool embedReport) {
     if (!embedReport || object == nullptr) return;
     if (g_services.playerPresent == nullptr || !g_services.playerPresent()) return;
     if (g_services.quittingToMenu != nullptr && g_services.quittingToMenu()) return;
@@ -87,7 +90,8 @@ const uint8_t* AxeEmbedRecord_Reference(uint32_t* length) {
 bool AxeEmbedRecord_IsEmbedTarget(uint64_t objectId) {
     if (g_record.pending != 0 && g_record.saved.embedTarget == objectId) return true;
     void* axe = FindPlayerAxe();
-    return axe != nullptr && g_services.axeEmbedTarget != nullptr && g_services.axeEmbedTarget(axe) == objectId;
+    return axe != nullptr && g_services.axeEmbedTarget != nullptr &&
+           g_services.axeEmbedTarget(axe) == objectId;
 }
 
 uint32_t AxeEmbedRecord_Write(uint8_t* buffer, uint32_t capacity) {

@@ -54,10 +54,12 @@ void* FindPlayerAxe();
 /// With the embed-report flag: the object's reference kept (a reference that does not fit is
 /// logged and none kept), then "OnWeaponEmbed" on its script with the creature and the other
 /// object; answers whether the hook ran (false when the flag is clear).
-bool WeaponEmbedHooks_OnEmbed(goGameObject* object, goGameObject* other, goSoldier* creature, bool embedReport);
+bool WeaponEmbedHooks_OnEmbed(goGameObject* object, goGameObject* other, goSoldier* creature,
+                              bool embedReport);
 /// With the flag, a player, no quit to the menu and a scripted object: the pending state is
 /// dropped and "OnWeaponUnembed" called with the creature and the other object.
-void WeaponEmbedHooks_OnUnembed(goGameObject* object, goGameObject* other, goSoldier* creature, bool embedReport);
+void WeaponEmbedHooks_OnUnembed(goGameObject* object, goGameObject* other, goSoldier* creature,
+                                bool embedReport);
 
 void AxeEmbedRecord_ClearReference();
 /// The kept reference and its length (0: none).

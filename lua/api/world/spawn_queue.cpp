@@ -9,6 +9,7 @@
 #include "gameobjects/go_pool.h"
 #include "gameobjects/server/go_spawn_pool.h"
 #include "lua/api/world/world_hooks.h"
+#include "resources/wad_context.h"
 #include "resources/wad_lookup.h"
 #include "resources/wad_server.h"
 
@@ -46,7 +47,7 @@ goGameObject* AcquireFromPool(uint64_t templateHash, wadContext* package, bool* 
     *exhausted = false;
     wadServer* wads = wadServer_Get();
     const bool push = wads != nullptr && package != nullptr;
-    if (push) wads->PushContext(reinterpret_cast<svrContextBase*>(package));
+    if (push) wads->PushContext(package);
     const auto* templateRecord = static_cast<const svrClientParm*>(wadLookupByHash(templateHash));
     goSpawnPool* pool = templateRecord != nullptr ? goGameObject_FindSpawnPool(templateRecord) : nullptr;
     goGameObject* object = nullptr;
@@ -306,7 +307,8 @@ void SpawnQueue::ProcessPending() {
 goGameObject* SpawnQueue::SpawnOne(SpawnRecord* record) {
     goGameObject* spawner = record->spawner != 0 ? world.resolve(record->spawner) : nullptr;
     wadContext* package = record->level;
-    if (package == nullptr && spawner != nullptr && world.packageOf != nullptr) package = world.packageOf(spawner);
+    if (package == nullptr && spawner != nullptr && world.packageOf != nullptr)
+        package = world.packageOf(spawner);
     if (package == nullptr) return nullptr;
     goGameObject* object = nullptr;
     bool exhausted = true;

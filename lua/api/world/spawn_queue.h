@@ -61,8 +61,8 @@ struct SpawnQueueWorld {
     /// A hook on the object's script with object arguments (WorldHooks_CallObjectHook).
     bool (*callHook)(goGameObject* object, const char* name, goGameObject* const* arguments, int32_t count);
     /// The record's own hook, with the number and the text after the objects.
-    bool (*callSpawnHook)(goGameObject* object, const char* name, goGameObject* const* arguments, int32_t count,
-                          float number, const char* text);
+    bool (*callSpawnHook)(goGameObject* object, const char* name, goGameObject* const* arguments,
+                          int32_t count, float number, const char* text);
 };
 /// The game-object core's calls (what SpawnQueue_Get's queue starts with).
 SpawnQueueWorld SpawnQueueWorld_Default();

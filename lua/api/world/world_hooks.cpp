@@ -3,15 +3,14 @@
 #include "lua/lua_client_base.h"
 #include "lua/lua_hooks.h"
 #include "lua/lua_object_hooks.h"
-#include "lua/lua_sub_object.h"
 #include "lua/scoped_lua_request_queue.h"
 
 #include <lua.hpp>
 
 namespace {
 
-bool Call(goGameObject* object, const char* name, goGameObject* const* arguments, int32_t count, bool withValues,
-          float number, const char* text) {
+bool Call(goGameObject* object, const char* name, goGameObject* const* arguments, int32_t count,
+          bool withValues, float number, const char* text) {
     if (object == nullptr) return false;
     LuaSubObjectClient* subObject = nullptr;
     LuaClientBase* client = LuaFindGameObjectClient(object, &subObject);
@@ -27,17 +26,14 @@ bool Call(goGameObject* object, const char* name, goGameObject* const* arguments
             lua_pushstring(L, text != nullptr ? text : "");
         }
     };
-    ScopedLuaRequestQueueImmediate scope(client);
-    if (subObject != nullptr) {
-        LuaPushGameObjectOrNil(L, object);
-        pushRest();
-        LuaSubObjectCallHookArgs(subObject, client, name, extra + 1, 0);
+    // A sub-object's method gets its Level and the object from the call itself.
+    if (subObject == nullptr && !LuaPushHookWithGameObject(client, object, name)) {
         lua_settop(L, top);
-        return true;
+        return false;
     }
-    if (!LuaPushHookWithGameObject(client, object, name)) return false;
+    ScopedLuaRequestQueueImmediate scope(client);
     pushRest();
-    LuaCallHook(client, nullptr, name, extra, top);
+    LuaCallHook(client, subObject, name, extra, top);
     return true;
 }
 

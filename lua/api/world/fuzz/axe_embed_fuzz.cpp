@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 4096) return 0;
     AxeEmbedRecord_Reset();
     std::vector<uint8_t> section(data, data + size); // exact size: ASan sees an overread
-    (void)AxeEmbedRecord_Read(section.empty() ? nullptr : section.data(), static_cast<uint32_t>(section.size()));
+    (void)AxeEmbedRecord_Read(section.empty() ? nullptr : section.data(),
+                              static_cast<uint32_t>(section.size()));
     if (AxeEmbedRecord_IsPending()) std::abort(); // a read never leaves a state pending
     uint8_t out[1 + 4 + kAxeEmbedBlockBytes + 4 + kAxeEmbedReferenceBytes];
     const uint32_t length = AxeEmbedRecord_Write(out, sizeof out);

@@ -7,7 +7,8 @@
 
 namespace {
 
-std::vector<uint8_t> Section(bool hasAxe, uint32_t blockLength, uint32_t blockBytes, uint32_t n, uint32_t nBytes) {
+std::vector<uint8_t> Section(bool hasAxe, uint32_t blockLength, uint32_t blockBytes, uint32_t n,
+                             uint32_t nBytes) {
     std::vector<uint8_t> out;
     out.push_back(hasAxe ? 1 : 0);
     const auto put32 = [&](uint32_t v) {
@@ -51,8 +52,9 @@ TEST_F(AxeEmbedTest, SectionsInAndOutOfBounds) {
     };
     for (const auto& row : rows) {
         AxeEmbedRecord_SetSavedState(SavedAxeEmbedState{});
-        EXPECT_EQ(AxeEmbedRecord_Read(row.bytes.empty() ? nullptr : row.bytes.data(), uint32_t(row.bytes.size())),
-                  row.read)
+        EXPECT_EQ(
+            AxeEmbedRecord_Read(row.bytes.empty() ? nullptr : row.bytes.data(), uint32_t(row.bytes.size())),
+            row.read)
             << row.what;
         EXPECT_FALSE(AxeEmbedRecord_IsPending()) << row.what << ": a read drops the pending state";
     }

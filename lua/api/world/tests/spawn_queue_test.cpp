@@ -53,7 +53,9 @@ SpawnQueueWorld DoubleWorld() {
     SpawnQueueWorld world{};
     world.resolve = &Resolve;
     world.idOf = &IdOf;
-    world.referencePosition = [](goGameObject* object) { return Vec4_Set(g_world->objects[IdOf(object)].x, 0, 0, 1); };
+    world.referencePosition = [](goGameObject* object) {
+        return Vec4_Set(g_world->objects[IdOf(object)].x, 0, 0, 1);
+    };
     world.cameraPosition = [](Vec4* at) {
         *at = Vec4_Zero();
         return true;
@@ -76,15 +78,16 @@ SpawnQueueWorld DoubleWorld() {
         ++g_world->poolLeft[g_world->objects[IdOf(object)].templateHash];
     };
     world.gravity = [] { return g_world->gravity; };
-    world.callHook = [](goGameObject* object, const char* name, goGameObject* const* arguments, int32_t count) {
+    world.callHook = [](goGameObject* object, const char* name, goGameObject* const* arguments,
+                        int32_t count) {
         std::string call = std::string(name) + " on " + Name(object);
         for (int32_t i = 0; i < count; ++i) call += " " + Name(arguments[i]);
         g_world->calls.push_back(call);
         if (g_world->onHook != nullptr) g_world->onHook(g_world, IdOf(object), name);
         return true;
     };
-    world.callSpawnHook = [](goGameObject* object, const char* name, goGameObject* const* arguments, int32_t count,
-                             float number, const char* text) {
+    world.callSpawnHook = [](goGameObject* object, const char* name, goGameObject* const* arguments,
+                             int32_t count, float number, const char* text) {
         std::string call = std::string(name) + " on " + Name(object);
         for (int32_t i = 0; i < count; ++i) call += " " + Name(arguments[i]);
         call += " " + std::to_string(int(number)) + " " + text;
@@ -161,10 +164,9 @@ TEST_F(SpawnQueueTest, RecycleDistanceAndAGoneSpawner) {
     world->objects[spawner].alive = false;
     world->calls.clear();
     queue->Update();
-    const std::vector<std::string> expected = {"OnSpawnedObjectDestroyed on " + std::to_string(far) + " nil",
-                                               "release " + std::to_string(far),
-                                               "OnSpawnedObjectDestroyed on " + std::to_string(child) + " nil",
-                                               "release " + std::to_string(child)};
+    const std::vector<std::string> expected = {
+        "OnSpawnedObjectDestroyed on " + std::to_string(far) + " nil", "release " + std::to_string(far),
+        "OnSpawnedObjectDestroyed on " + std::to_string(child) + " nil", "release " + std::to_string(child)};
     EXPECT_EQ(world->calls, expected) << "a gone spawner is nil and gets no hook";
     EXPECT_EQ(queue->spawnedCount, 1);
 }
