@@ -1228,6 +1228,10 @@ constexpr SeamRow kRows[] = {
      "lua/api/world/spawn_queue.cpp: PlaceObject registers, places and activates a spawned object; its "
      "marker flags, breakable reset and event 110, body wake and velocities, skeleton update, script "
      "start and the root-joint reference position wait for their owners"},
+    {S::kBreakable_Requests, O::kLuaGameObjectApi,
+     "lua/api/world/lua_breakable.h: LuaBreakableServices (BreakBreakableRequest and "
+     "FixBreakableRequest with their Execute: \"Break\", \"BreakAllStages\" and \"Fix\" check and "
+     "post nothing)"},
     {S::kAxeEmbed_AxeState, O::kWeapons,
      "lua/api/world/axe_embed.h: AxeEmbedServices (FindPlayerAxe, the axe's embed target and the copy "
      "of the saved embed state into the axe: no axe, M18 written without the axe block)"},

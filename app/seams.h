@@ -505,6 +505,7 @@ enum class eSeam : uint16_t {
     kSpawnQueue_Camera,
     kSpawnQueue_Gravity,
     kSpawnQueue_SpawnedSetUp,
+    kBreakable_Requests,
     kAxeEmbed_AxeState,
     kEncounter_Tables,
     kProcAnim_Inputs,

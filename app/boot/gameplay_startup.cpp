@@ -1,5 +1,6 @@
 #include "app/boot/gameplay_startup.h"
 #include "lua/api/creature/lua_creature.h"
+#include "lua/api/world/lua_breakable.h"
 #include "lua/api/game/lua_game_requests.h"
 #include "lua/api/ui/lua_ui.h"
 
@@ -218,6 +219,7 @@ bool Step04_LuaClassMethods() {
     LuaUiApi_Register();
     LuaRegisterGameClasses();
     LuaCreatureClassInit();
+    LuaBreakableClassInit();
     return true;
 }
 bool Step05_VehicleKinds() {

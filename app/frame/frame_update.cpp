@@ -18,6 +18,7 @@
 #include "app/services/cinematics_services.h"
 #include "app/services/sound_neighbours.h"
 #include "app/services/video_services.h"
+#include "app/services/world_api_services.h"
 #include "app/services/world_ui_services.h"
 #include "app/streaming/wad_stream.h"
 #include "app/window/display.h"

@@ -19,9 +19,9 @@ struct AxeEmbedRecord {
 };
 
 AxeEmbedRecord g_record{};
-AxeEmbedServices g_services{};
+AxeEmbedServices g_axeServices{};
 
-goGameObject* ObjectOf(goSoldier* creature) {
+goGameObject* CreatureObjectOf(goSoldier* creature) {
     return creature != nullptr ? creature->gameObject : nullptr;
 }
 
@@ -42,11 +42,11 @@ void Ignore(const char* why, uint32_t length) {
 } // namespace
 
 void AxeEmbed_SetServices(const AxeEmbedServices* services) {
-    g_services = services != nullptr ? *services : AxeEmbedServices{};
+    g_axeServices = services != nullptr ? *services : AxeEmbedServices{};
 }
 
 void* FindPlayerAxe() {
-    return g_services.findPlayerAxe != nullptr ? g_services.findPlayerAxe() : nullptr;
+    return g_axeServices.findPlayerAxe != nullptr ? g_axeServices.findPlayerAxe() : nullptr;
 }
 
 bool WeaponEmbedHooks_OnEmbed(goGameObject* object, goGameObject* other, goSoldier* creature,
@@ -61,19 +61,19 @@ bool WeaponEmbedHooks_OnEmbed(goGameObject* object, goGameObject* other, goSoldi
                         kAxeEmbedReferenceBytes);
         AxeEmbedRecord_ClearReference();
     }
-    goGameObject* const arguments[] = {ObjectOf(creature), other};
+    goGameObject* const arguments[] = {CreatureObjectOf(creature), other};
     return WorldHooks_CallObjectHook(object, "OnWeaponEmbed", arguments, 2);
 }
 
 void WeaponEmbedHooks_OnUnembed(goGameObject* object, goGameObject* other, goSoldier* creature,
                                 bool embedReport) {
     if (!embedReport || object == nullptr) return;
-    if (g_services.playerPresent == nullptr || !g_services.playerPresent()) return;
-    if (g_services.quittingToMenu != nullptr && g_services.quittingToMenu()) return;
+    if (g_axeServices.playerPresent == nullptr || !g_axeServices.playerPresent()) return;
+    if (g_axeServices.quittingToMenu != nullptr && g_axeServices.quittingToMenu()) return;
     LuaSubObjectClient* subObject = nullptr;
     if (LuaFindGameObjectClient(object, &subObject) == nullptr) return;
     g_record.pending = 0;
-    goGameObject* const arguments[] = {ObjectOf(creature), other};
+    goGameObject* const arguments[] = {CreatureObjectOf(creature), other};
     (void)WorldHooks_CallObjectHook(object, "OnWeaponUnembed", arguments, 2);
 }
 
@@ -90,8 +90,8 @@ const uint8_t* AxeEmbedRecord_Reference(uint32_t* length) {
 bool AxeEmbedRecord_IsEmbedTarget(uint64_t objectId) {
     if (g_record.pending != 0 && g_record.saved.embedTarget == objectId) return true;
     void* axe = FindPlayerAxe();
-    return axe != nullptr && g_services.axeEmbedTarget != nullptr &&
-           g_services.axeEmbedTarget(axe) == objectId;
+    return axe != nullptr && g_axeServices.axeEmbedTarget != nullptr &&
+           g_axeServices.axeEmbedTarget(axe) == objectId;
 }
 
 uint32_t AxeEmbedRecord_Write(uint8_t* buffer, uint32_t capacity) {
@@ -170,7 +170,7 @@ void AxeEmbedRecord_ClearPending() {
 void AxeEmbedRecord_Restore() {
     void* axe = FindPlayerAxe();
     if (axe == nullptr) return;
-    if (g_services.restoreAxe != nullptr) g_services.restoreAxe(axe, g_record.saved);
+    if (g_axeServices.restoreAxe != nullptr) g_axeServices.restoreAxe(axe, g_record.saved);
     g_record.pending = 0;
 }
 
