@@ -2,8 +2,6 @@
 
 #include "anim/anm_skeleton.h"
 #include "core/math/mat44.h"
-#include "core/memory/heap_stack.h"
-#include "core/memory/mem_startup.h"
 #include "framework/server/svr_globals.h"
 #include "gameobjects/go_controller.h"
 #include "gameobjects/go_game_object.h"
@@ -116,13 +114,10 @@ void PropPool_Init(PropPool* pool, const PropPoolWorld& world) {
 
 PropPool* goProp_GetPool() {
     static PropPool* pool = [] {
-        void* block = nullptr;
-        if (HeapZone* main = Mem_GetRootHeap()) {
-            ScopedHeap scoped(main);
-            block = Mem_Alloc(sizeof(PropPool), 16);
-        }
-        alignas(16) static unsigned char fallback[sizeof(PropPool)];
-        auto* made = new (block != nullptr ? block : fallback) PropPool();
+        // Static storage: made on first use, never freed, and outside the heaps whose balance
+        // the shutdown checks.
+        alignas(16) static unsigned char storage[sizeof(PropPool)];
+        auto* made = new (storage) PropPool();
         PropPool_Init(made, PropPoolWorld_Default());
         return made;
     }();

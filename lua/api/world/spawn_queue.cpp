@@ -1,8 +1,6 @@
 #include "lua/api/world/spawn_queue.h"
 
 #include "core/math/mat44.h"
-#include "core/memory/heap_stack.h"
-#include "core/memory/mem_startup.h"
 #include "core/system/debug_output.h"
 #include "framework/server/svr_globals.h"
 #include "gameobjects/go_game_object.h"
@@ -154,14 +152,10 @@ void SpawnQueue_Init(SpawnQueue* queue, const SpawnQueueWorld& world) {
 
 SpawnQueue* SpawnQueue_Get() {
     static SpawnQueue* queue = [] {
-        void* block = nullptr;
-        if (HeapZone* main = Mem_GetRootHeap()) {
-            ScopedHeap scoped(main);
-            block = Mem_Alloc(sizeof(SpawnQueue), 16);
-        }
-        // Before the heaps exist (tools, tests) the queue lives in static storage.
-        alignas(16) static unsigned char fallback[sizeof(SpawnQueue)];
-        auto* made = static_cast<SpawnQueue*>(block != nullptr ? block : fallback);
+        // Static storage: made on first use, never freed, and outside the heaps whose balance
+        // the shutdown checks.
+        alignas(16) static unsigned char storage[sizeof(SpawnQueue)];
+        auto* made = new (storage) SpawnQueue();
         SpawnQueue_Init(made, SpawnQueueWorld_Default());
         return made;
     }();
