@@ -1218,9 +1218,6 @@ constexpr SeamRow kRows[] = {
     {S::kLuaGoApi_MarkerElements, O::kLevelEntities,
      "lua/api/lua_game_object.h: spawnedEventHandler and spawnerOf (\"WasSpawned\" is false, \"Spawner\" "
      "gives nothing)"},
-    {S::kSpawnQueue_Camera, O::kCamera,
-     "lua/api/world/spawn_queue.h: SpawnQueueWorld::cameraPosition (the current camera output's "
-     "translation: no spawned object is destroyed by its recycle distance)"},
     {S::kSpawnQueue_Gravity, O::kPhysics,
      "lua/api/world/spawn_queue.h: SpawnQueueWorld::gravity (the primary world's gravity: a launch "
      "gets no lift)"},

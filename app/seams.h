@@ -502,7 +502,6 @@ enum class eSeam : uint16_t {
     kLuaGoApi_Effects,
     kLuaGoApi_EmissiveScale,
     kLuaGoApi_MarkerElements,
-    kSpawnQueue_Camera,
     kSpawnQueue_Gravity,
     kSpawnQueue_SpawnedSetUp,
     kBreakable_Requests,

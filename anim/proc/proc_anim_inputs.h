@@ -17,8 +17,8 @@ constexpr uint8_t kProcInputHasHeading = 1u << 5;
 constexpr uint8_t kProcInputHasTarget = 1u << 6;
 
 struct ProcAnimInputs {
-    /// The angle wrapped into [-pi, pi) with the float constants 3.1415927 and 6.2831855 (so pi
-    /// itself gives -pi), the amount and source kept, stamped with the current frame.
+    /// The angle wrapped into [-pi, pi) by the creatures' WrapAngle (so pi itself gives -pi), the
+    /// amount and source kept, stamped with the current frame.
     void SetHeading(float angle, float amount, int32_t source);
     /// Clears poseOverride; each input whose stamp is neither this frame nor the one before
     /// (unsigned differences: a stamp ahead of the frame counter is stale too) loses its amount.
@@ -36,6 +36,3 @@ struct ProcAnimInputs {
     uint32_t pointFrame = 0;
     uint8_t flags = 0;
 };
-
-/// The wrap of SetHeading on its own.
-float ProcAnim_WrapHeading(float angle);

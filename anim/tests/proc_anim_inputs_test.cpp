@@ -24,13 +24,16 @@ TEST(ProcAnimInputs, HeadingWrap) {
                 {-1.0f, -1.0f},
                 {7.0f, 7.0f - 6.2831855f},
                 {-7.0f, -7.0f + 6.2831855f}};
-    for (const auto& row : rows)
-        EXPECT_NEAR(ProcAnim_WrapHeading(row.angle), row.wrapped, 2e-6f) << row.angle;
+    const auto heading = [](float angle) {
+        ProcAnimInputs inputs;
+        inputs.SetHeading(angle, 1.0f, kProcHeadingSourcePlayer);
+        return inputs.heading;
+    };
+    for (const auto& row : rows) EXPECT_NEAR(heading(row.angle), row.wrapped, 2e-6f) << row.angle;
     // pi exactly lands on -pi (the top of the range is open), never on +pi.
-    EXPECT_EQ(ProcAnim_WrapHeading(3.1415927f), -3.1415927f);
-    EXPECT_EQ(ProcAnim_WrapHeading(-3.1415927f), -3.1415927f);
-    // Beyond the int range the product is used unfloored: a finite answer, no overflow.
-    EXPECT_TRUE(std::isfinite(ProcAnim_WrapHeading(1e20f)));
+    EXPECT_EQ(heading(3.1415927f), -3.1415927f);
+    EXPECT_EQ(heading(-3.1415927f), -3.1415927f);
+    EXPECT_TRUE(std::isfinite(heading(1e20f))) << "beyond the int range: finite, no overflow";
 
     GoToFrame(7);
     ProcAnimInputs inputs;

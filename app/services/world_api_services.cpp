@@ -1,5 +1,6 @@
 #include "app/services/world_api_services.h"
 
+#include "app/services/camera_services.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/object_seams.h"
 #include "lua/api/lua_hierarchy_requests.h"
@@ -15,7 +16,13 @@ void WorldApiServices_FrameStep() {
 }
 
 void WorldApiServices_Install() {
-    (void)SpawnQueue_Get();
+    // The camera output the recycle distances are measured from: the game camera's position.
+    SpawnQueue_Get()->world.cameraPosition = [](Vec4* position) {
+        float at[4];
+        if (!CameraServices_CameraPosition(at)) return false;
+        *position = Vec4_Set(at[0], at[1], at[2], 1.0f);
+        return true;
+    };
     (void)goProp_GetPool();
 
     LuaSpawnServices spawn = LuaSpawnServices_Get();

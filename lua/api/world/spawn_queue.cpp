@@ -130,7 +130,7 @@ SpawnQueueWorld SpawnQueueWorld_Default() {
     world.resolve = &ResolveObject;
     world.idOf = &GameObjectId_Of;
     world.referencePosition = &WorldTranslation;
-    world.cameraPosition = nullptr; // the camera output: a seam until the camera server offers it
+    world.cameraPosition = nullptr; // the app installs the game camera's position
     world.packageOf = &goGameObject_GetPackageContext;
     world.acquire = &AcquireFromPool;
     world.place = &PlaceObject;
