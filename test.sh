@@ -342,6 +342,15 @@ seed_save_sections_fuzz() {
         printf '\004\000\011\000\000\000'
         tail -c +136 "$1/loaded_save"
     } >"$1/owned_blocks"
+    # The same save with the thrown axe's M18 block: the axe block of 240 and a 1-byte reference.
+    {
+        printf '\002\030\003\000\000\015\000\000\000'
+        tail -c +10 "$1/loaded_save" | head -c 104
+        printf '\372\000\001\360\000\000\000'
+        head -c 240 /dev/zero
+        printf '\001\000\000\000\000'
+        tail -c +116 "$1/loaded_save"
+    } >"$1/axe_embed"
 }
 # Waypoint records of every kind that makes a parameter record, the sample's curve and obstacle
 # among them.
