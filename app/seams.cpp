@@ -1168,7 +1168,7 @@ constexpr SeamRow kRows[] = {
      "LocomotionOverride / PathFollow resets, CombatStatus, LootRollState, the environment-event flags"},
     {S::kFlow_WorldResets, O::kPickups,
      "the world reset: creatures' pickups and attributes, inventory, compass markers, wallet, "
-     "beams, navigation queries, the spawn queue and the script tables"},
+     "beams, navigation queries and the script tables"},
     {S::kLuaHook_GameObjectApi, O::kLuaGameObjectApi,
      "lua/lua_neighbours.h: the object script "
      "client look-up (the Lua host's own stands in), refTablesPurge's reference-table purge (the hook "

@@ -136,8 +136,16 @@ SpawnQueueWorld SpawnQueueWorld_Default() {
     world.place = &PlaceObject;
     world.release = &ReleaseObject;
     world.gravity = nullptr; // physics: the primary world's gravity
-    world.callHook = &WorldHooks_CallObjectHook;
-    world.callSpawnHook = &WorldHooks_CallObjectHookWith;
+    // The queue's hooks reach active objects only.
+    world.callHook = [](goGameObject* object, const char* name, goGameObject* const* arguments,
+                        int32_t count) {
+        return object->IsActive() && WorldHooks_CallObjectHook(object, name, arguments, count);
+    };
+    world.callSpawnHook = [](goGameObject* object, const char* name, goGameObject* const* arguments,
+                             int32_t count, float number, const char* text) {
+        return object->IsActive() &&
+               WorldHooks_CallObjectHookWith(object, name, arguments, count, number, text);
+    };
     return world;
 }
 
