@@ -198,7 +198,6 @@ enum class eSeam : uint16_t {
     kFreeze_Sound,
     kFreeze_ShatterList,
     kPlayer,
-    kCameraAttachedObjects_Follow,
     kRenLightServer_PhotoModeCamera,
     kAttachmentJointDrivers_Update,
     kRenMainViewTarget_Prepare,

@@ -448,7 +448,8 @@ void SetCustomTargetViewInputs() {
     Seam(S::kRenCustomTargetViewInputs);
 }
 void BeginGraphicsFrame() {
-    Seam(S::kCameraAttachedObjects_Follow);
+    camera::View::UpdateFollowers(); // CameraAttachedObjects_Follow
+    camera::View::FindLast();        // the render view of the frame's per-view code
     WorldUiServices_PlacementPass(); // UIMarkers_UpdatePositions
     SetCustomTargetViewInputs();
     renMaterialServer_FrameStep();
@@ -987,6 +988,8 @@ void FinishFrameJobs() {
     renFrameBlocks_Wait();
     renFrameBlocks_Reset();
     renSetDrawSubmissionOpen(false);
+    // The followers sit at the camera while the frame is built, at their parents' origin between.
+    camera::View::ResetFollowers();
     if (!AnimationServices_Jobs()) AnimationServices_EvaluateInline();
     // This frame's encounter records run in the next frame's encounter update.
     EncounterMessageQueue::Flip();

@@ -283,8 +283,7 @@ void CameraServices_UpdateViews(uint32_t frame, float timeStep) {
     screen.screenScaleUserOffset = ScreenScale_GetUserOffset();
     screen.horizontalPosition = options.screenOffsetX;
     screen.verticalPosition = options.screenOffsetY;
-    camera::UpdateViews();
-    camera::ViewFade_Advance(timeStep);
+    camera::View::UpdateAll(timeStep); // the near/far blend ran before, in the frame update
     g_cameraFrame = frame;
     ReportDefaultCamera(frame);
     ReportServer(frame);
