@@ -304,6 +304,16 @@ constexpr SeamRow kRows[] = {
      "nav/wyp_nav_seams.h: wypTransferGraph_NodeCount (0), wypTransferGraph_FindNode and "
      "wypTransferGraph_FindEdgeTo: the transfer graph between meshes is empty until the traverse links "
      "build it (paths across meshes go through transfer points)"},
+    {S::kNavSeam_PoiCreatureServices, O::kCreatures,
+     "nav/wyp_poi_client.h: wypPOIServices, the creature side of points of interest: the soldier's feature "
+     "executor (nothing runs), its marker class (-1), controller busy (no), the entity visit of soldiers "
+     "(none "
+     "visited), state queries and creature flags (false, 0), the AI record's arrival withdrawal and flag "
+     "0x08, "
+     "the override value, the main view's screen test (off screen) and kind 7's animation requests"},
+    {S::kNavSeam_CurveObjects, O::kParticles,
+     "nav/wyp_clients.h: wypCurveClient_SetResolver, the NURBS curve object's world-space segments and "
+     "evaluated curve (fxNurbsCurve::UpdateSegments): no curve, every curve query neutral"},
     {S::kServer_EntityServer, O::kLevelEntities,
      "server 17 EntityServer (script/entity_server.h holds its pools, heap, contexts and marker release; "
      "it is not registered)"},

@@ -150,6 +150,8 @@ enum class eSeam : uint16_t {
     kNavSeam_WaypointClients,
     kNavSeam_TraverseLinkGraph,
     kNavSeam_TransferGraph,
+    kNavSeam_PoiCreatureServices,
+    kNavSeam_CurveObjects,
     kServer_EntityServer,
     kServer_proceduralCreatureAnimation,
     kCubemapRegion_ShapeUpdate,

@@ -16,7 +16,7 @@ float Clamp01(float t) {
     // NaN becomes 0: a parameter never leaves the curve.
     return t > 0.0f ? std::min(t, 1.0f) : 0.0f;
 }
-float Dot3(Vec4 a, Vec4 b) {
+float CurveDot3(Vec4 a, Vec4 b) {
     return Vec4_GetX(Vec4_Dot3(a, b));
 }
 float PointCoord(const float* points, int32_t count, int32_t i, int32_t lane) {
@@ -103,7 +103,7 @@ float wypCurveClient::LengthToEnd(float t) const {
     for (int32_t k = 1; k <= count; ++k) {
         const Vec4 next = c->Evaluate(a + float(k) * span / float(count));
         const Vec4 d = Vec4_Sub(next, previous);
-        sum += std::sqrt(Dot3(d, d));
+        sum += std::sqrt(CurveDot3(d, d));
         previous = next;
     }
     return sum;
@@ -135,11 +135,11 @@ bool wypCurveClient::IsInside(Vec4 point) const {
     const Vec4 along = c->EvaluateTangent(u);
     const float t = Clamp01(u / length);
     const Vec4 offset = Vec4_Sub(point, at);
-    const float ahead = Dot3(offset, along);
+    const float ahead = CurveDot3(offset, along);
     if (t == 0.0f && ahead < 0.0f) return false;
     if (t == 1.0f && ahead > 0.0f) return false;
     const float radius = RadiusAt(t);
-    return Dot3(offset, offset) <= radius * radius;
+    return CurveDot3(offset, offset) <= radius * radius;
 }
 
 float wypCurveClient::EndFade(float t, float distance) const {
