@@ -314,6 +314,10 @@ constexpr SeamRow kRows[] = {
     {S::kNavSeam_CurveObjects, O::kParticles,
      "nav/wyp_clients.h: wypCurveClient_SetResolver, the NURBS curve object's world-space segments and "
      "evaluated curve (fxNurbsCurve::UpdateSegments): no curve, every curve query neutral"},
+    {S::kWind_RegionClients, O::kParticles,
+     "render/ren/scene/ren_wind_clients.h: the wind context's creation of wind-region, wind-motor and "
+     "wind-branch clients from their records, and the wind simulation's use of them (the context makes "
+     "none)"},
     {S::kServer_EntityServer, O::kLevelEntities,
      "server 17 EntityServer (script/entity_server.h holds its pools, heap, contexts and marker release; "
      "it is not registered)"},

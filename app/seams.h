@@ -152,6 +152,7 @@ enum class eSeam : uint16_t {
     kNavSeam_TransferGraph,
     kNavSeam_PoiCreatureServices,
     kNavSeam_CurveObjects,
+    kWind_RegionClients,
     kServer_EntityServer,
     kServer_proceduralCreatureAnimation,
     kCubemapRegion_ShapeUpdate,
