@@ -462,7 +462,6 @@ constexpr SeamRow kRows[] = {
      "candidates"},
     {S::kParticle_FrameJobs, O::kParticles,
      "particle::StartFrameJobs and the particle jobs' four job counters the frame waits on"},
-    {S::kWypStartFrameJob, O::kNavigation, "wypStartFrameJob (the frame's navigation job)"},
     {S::kRenderPasses_Unbuilt, O::kRenderPasses,
      "the pass classes behind PassUnbuilt (every pass object but the clears, PassCullBoundingBoxes, "
      "the custom-target passes 83-100 and 110, "

@@ -218,7 +218,6 @@ enum class eSeam : uint16_t {
     kDecayFx_FrameJobs,
     kRenCubemapRegionCandidates,
     kParticle_FrameJobs,
-    kWypStartFrameJob,
     kRenderPasses_Unbuilt,
     kRenSeam_ParticleSystem,
     kRenSeam_WindSimulation,

@@ -525,10 +525,6 @@ JobGroup* CubemapVisibilityJob() {
     Seam(S::kRenCubemapRegionCandidates);
     return renQueueCubemapRegionVisibility(FrameMem_CurrentDmaAllocator());
 }
-JobGroup* NavigationJobSeam() {
-    Seam(S::kWypStartFrameJob);
-    return nullptr;
-}
 void InstallRenderJobSteps() {
     static bool installed = false;
     if (installed) return;
@@ -544,7 +540,9 @@ void InstallRenderJobSteps() {
     steps.startCoreJob = &CubemapVisibilityJob;
     steps.startSecondEffectJob = &EffectJobSeam;
     steps.startParticleJobs = [] { Seam(S::kParticle_FrameJobs); };
-    steps.startNavigationJob = &NavigationJobSeam;
+    // The waypoint layer's frame job (wypStartFrameJob) is the light data job, kicked by the light
+    // server's step before the frame's render jobs (renLightServer_KickViewLightJob): no other.
+    steps.startNavigationJob = nullptr;
     steps.slotTableJob = [] { renApplyCullingResults(renCullingFrameCount(), renCullingPass()); };
     steps.waitPendingDrawJobs = &renWaitPendingDrawJobs;
     steps.waitSlotTableDrawJobs = &renWaitDecalDrawJobs;
