@@ -318,6 +318,13 @@ constexpr SeamRow kRows[] = {
      "render/ren/scene/ren_wind_clients.h: the wind context's creation of wind-region, wind-motor and "
      "wind-branch clients from their records, and the wind simulation's use of them (the context makes "
      "none)"},
+    {S::kEffectTrigger_ObjectSwitching, O::kGameObjects,
+     "gameplay/camera/camera_effect_triggers.h: a package's effect-trigger dictionary ({trigger object, "
+     "effect key} -> objects: none, so no trigger switches objects), the entries' objects and the switch of "
+     "the objects whose on/off set changed since the last frame"},
+    {S::kEffectTrigger_CameraParts, O::kCamera,
+     "gameplay/camera/camera_effect_triggers.h: the camera client's bytes that forbid effect triggers "
+     "(never) or allow object triggers (always), and photo mode's hits around its camera (none)"},
     {S::kServer_EntityServer, O::kLevelEntities,
      "server 17 EntityServer (script/entity_server.h holds its pools, heap, contexts and marker release; "
      "it is not registered)"},
@@ -326,11 +333,8 @@ constexpr SeamRow kRows[] = {
      "render/ren/reflections/ren_cubemap_regions.h: the cubemap-region client's shape update (its box or "
      "sphere into its "
      "GPU slot)"},
-    {S::kEffectTrigger_GatherViewHits, O::kNavigation,
-     "EffectTrigger_GatherViewHits (the per-view query job)"},
     {S::kFrameStart_Snapshot, O::kCamera, "the frame start's aim and target record"},
     {S::kPhotoMode_Update, O::kCamera, "PhotoMode_Update"},
-    {S::kEffectTrigger_Update, O::kNavigation, "EffectTrigger_Update"},
     {S::kWorldUi_Elements, O::kLevelEntities,
      "ui/world: the marker elements of the entity contexts (none until the level-entity server 17 "
      "registers)"},
@@ -567,7 +571,6 @@ constexpr SeamRow kRows[] = {
      "\"no "
      "result\" "
      "(all ones), so the draws that read GPU visibility test on the CPU"},
-    {S::kCameraAttached_ResetOrientation, O::kGameObjects, "camera-attached orientations, MarkChanged"},
     {S::kCrashContext_GameState, O::kCreatures,
      "the crash context's per-frame game state: the player's package and position, the tracked object, the "
      "sampled transform, the game-flow state and kind, \"CompletedCineNumber\""},

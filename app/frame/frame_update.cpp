@@ -47,6 +47,7 @@
 #include "gameobjects/kinds/go_zipline.h"
 #include "gameobjects/server/evt_server.h"
 #include "gameplay/camera/camera_client.h"
+#include "gameplay/camera/camera_effect_triggers.h"
 #include "gameplay/camera/camera_view.h"
 #include "gameplay/compass/compass_system.h"
 #include "gameplay/pickups/pickup_slots.h"
@@ -193,8 +194,9 @@ constinit std::atomic<int32_t> g_stage{0};
 void ServerJob(JobParams*, uint64_t server, uint64_t argument) {
     reinterpret_cast<svrServerBase*>(server)->Update(reinterpret_cast<void*>(argument));
 }
+// The triggers are gathered on a refresh only (start-up, resets); the frame's update evaluates them.
 void GatherViewHitsJob(JobParams*, uint64_t, uint64_t) {
-    Seam(S::kEffectTrigger_GatherViewHits);
+    fxEffectTrigger_RefreshIfPending();
 }
 // Before the frame's render jobs submit deformation records: this frame's visibility, then the
 // weights of the visible instances.
@@ -337,7 +339,7 @@ void TelemetrySample() {
 void WaitViewQueries() {
     WaitGroup(g_frame.viewQueries, true);
     Seam(S::kPhotoMode_Update);
-    Seam(S::kEffectTrigger_Update);
+    fxEffectTrigger_Update(); // before the views' update
     WaitGroup(g_frame.animation, false);
 }
 void RunLuaHookQueues() {
@@ -712,7 +714,8 @@ void WaitSoundJob() {
     SoundServer_ReportFrame(Frame_Number());
 }
 void ResetCameraAttached() {
-    Seam(S::kCameraAttached_ResetOrientation);
+    // The followers sit at the camera while the frame is built, at their parents' origin between.
+    camera::View::ResetFollowers();
 }
 void AdvanceFrameNumber() {
     Engine_AdvanceFrameNumber(); // no vendor latency library on this host
@@ -986,8 +989,6 @@ void FinishFrameJobs() {
     renFrameBlocks_Wait();
     renFrameBlocks_Reset();
     renSetDrawSubmissionOpen(false);
-    // The followers sit at the camera while the frame is built, at their parents' origin between.
-    camera::View::ResetFollowers();
     if (!AnimationServices_Jobs()) AnimationServices_EvaluateInline();
     // This frame's encounter records run in the next frame's encounter update.
     EncounterMessageQueue::Flip();
