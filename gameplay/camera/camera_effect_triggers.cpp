@@ -1,5 +1,6 @@
 #include "gameplay/camera/camera_effect_triggers.h"
 
+#include "core/system/debug_output.h"
 #include "framework/schema/schema_types.h"
 #include "gameobjects/go_game_object.h"
 #include "gameplay/camera/camera_view.h"
@@ -11,7 +12,6 @@
 namespace {
 
 constexpr uint32_t kSpecialModeBits = 0x2 | 0x4 | 0x8;
-constexpr int32_t kSetStep = 8;
 constexpr int32_t kQueryKind = 5; // the trigger shapes' world
 
 uint32_t GatherTriggers(const float point[4], collision::OverlapCollector* hits) {
@@ -42,8 +42,8 @@ void Contribute(const dc::tEffectParm* record, float weight, int32_t priority, b
     fxBlend_Contribute(record, weight, priority, kFxTag_EffectTrigger, "EffectTrigger", false);
 }
 void NoObjects(const void*, void (*)(goGameObject*, void*), void*) {}
-void NoSwitch(const std::vector<goGameObject*>&, const std::vector<goGameObject*>&,
-              const std::vector<goGameObject*>&, const std::vector<goGameObject*>&) {}
+void NoSwitch(const fxEffectTriggerSet&, const fxEffectTriggerSet&, const fxEffectTriggerSet&,
+              const fxEffectTriggerSet&) {}
 
 constexpr fxEffectTriggerServices kDefaults = {
     &GatherTriggers, &NeverForbids,  &AllowsObjects, &NoPhotoMode, &NoDictionary,
@@ -57,7 +57,8 @@ bool g_refreshRequested = true; // the first update refreshes
 bool g_positionOverridden = false;
 float g_positionOverride[4] = {0, 0, 0, 1};
 // Object switch sets by frame parity: on, off.
-std::vector<goGameObject*> g_sets[2][2];
+fxEffectTriggerSet g_sets[2][2];
+bool g_setFullLogged = false;
 int32_t g_parity = 0;
 
 bool IsSpecial(const camera::View& view) {
@@ -71,12 +72,19 @@ fxEffectTriggerSlot* SlotOf(const camera::View& view) {
     return view.ChainIndex >= 0 && view.ChainIndex < kEffectTriggerSlots ? &g_slots[view.ChainIndex]
                                                                          : nullptr;
 }
-void AddOnce(std::vector<goGameObject*>* set, goGameObject* object) {
-    if (object != nullptr && std::find(set->begin(), set->end(), object) == set->end())
-        set->push_back(object);
-}
-void AddToSet(goGameObject* object, void* set) {
-    AddOnce(static_cast<std::vector<goGameObject*>*>(set), object);
+void AddToSet(goGameObject* object, void* user) {
+    auto* set = static_cast<fxEffectTriggerSet*>(user);
+    if (object == nullptr ||
+        std::find(set->objects, set->objects + set->count, object) != set->objects + set->count)
+        return;
+    if (set->count == fxEffectTriggerSet::kCapacity) {
+        if (!g_setFullLogged)
+            tb::DebugPrintf("effect triggers: more than %d objects to switch; the rest stay\n",
+                            fxEffectTriggerSet::kCapacity);
+        g_setFullLogged = true;
+        return;
+    }
+    set->objects[set->count++] = object;
 }
 
 void GatherView(const camera::View& view) {
@@ -159,11 +167,11 @@ const fxEffectTriggerSlot* fxEffectTrigger_Slot(int32_t index) {
     return index >= 0 && index < kEffectTriggerSlots ? &g_slots[index] : nullptr;
 }
 
-const std::vector<goGameObject*>& fxEffectTrigger_OnSet() {
+const fxEffectTriggerSet& fxEffectTrigger_OnSet() {
     return g_sets[g_parity][0];
 }
 
-const std::vector<goGameObject*>& fxEffectTrigger_OffSet() {
+const fxEffectTriggerSet& fxEffectTrigger_OffSet() {
     return g_sets[g_parity][1];
 }
 
@@ -171,15 +179,11 @@ void fxEffectTrigger_Update() {
     fxEffectTrigger_RefreshIfPending();
     const camera::View* main = camera::GetView(1);
     const bool maySwitch = main == nullptr || (uint32_t(main->Kind) & kSpecialModeBits) == 0;
-    // The sets of the new parity start empty with room for what the same set held last frame.
+    // The sets of the new parity start empty; last frame's stay for the comparison.
     g_parity ^= 1;
-    for (int k = 0; k < 2; ++k) {
-        std::vector<goGameObject*>& set = g_sets[g_parity][k];
-        set.clear();
-        set.reserve(std::max<size_t>(g_sets[g_parity ^ 1][k].size(), kSetStep));
-    }
-    std::vector<goGameObject*>& on = g_sets[g_parity][0];
-    std::vector<goGameObject*>& off = g_sets[g_parity][1];
+    fxEffectTriggerSet& on = g_sets[g_parity][0];
+    fxEffectTriggerSet& off = g_sets[g_parity][1];
+    on.count = off.count = 0;
     const float combat = camera::View_CombatFactor();
     for (camera::View* view = camera::View_ListHead(); view != nullptr; view = view->listNext) {
         if (!UsesTriggers(*view)) continue;

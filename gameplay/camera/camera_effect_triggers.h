@@ -15,7 +15,6 @@
 #include "engine/physics/collision_overlaps.h"
 
 #include <cstdint>
-#include <vector>
 
 class goGameObject;
 class wadContext;
@@ -38,6 +37,14 @@ struct fxEffectTriggerEntry {
     const void* dictionaryEntry = nullptr;
     const dc::tEffectParm* blender = nullptr;
     wadContext* package = nullptr;
+};
+
+/// A frame's set of objects to switch on or to switch off, each object once (static storage:
+/// objects past the capacity are dropped, logged once).
+struct fxEffectTriggerSet {
+    static constexpr int32_t kCapacity = 512;
+    goGameObject* objects[kCapacity];
+    int32_t count = 0;
 };
 
 /// One slot: the hits of the views of one chain index and what they resolved to.
@@ -65,9 +72,8 @@ struct fxEffectTriggerServices {
     /// The objects of a dictionary entry, each given to `add`.
     void (*entryObjects)(const void* entry, void (*add)(goGameObject* object, void* user), void* user);
     /// Switches the objects that changed between last frame's sets and this frame's.
-    void (*applySwitchSets)(const std::vector<goGameObject*>& on, const std::vector<goGameObject*>& off,
-                            const std::vector<goGameObject*>& lastOn,
-                            const std::vector<goGameObject*>& lastOff);
+    void (*applySwitchSets)(const fxEffectTriggerSet& on, const fxEffectTriggerSet& off,
+                            const fxEffectTriggerSet& lastOn, const fxEffectTriggerSet& lastOff);
 };
 const fxEffectTriggerServices& fxEffectTrigger_Services();
 /// Null restores the defaults.
@@ -89,5 +95,5 @@ void fxEffectTrigger_SetPositionOverride(const float* position);
 /// Slot 0 or 1 (null otherwise).
 const fxEffectTriggerSlot* fxEffectTrigger_Slot(int32_t index);
 /// This frame's object sets.
-const std::vector<goGameObject*>& fxEffectTrigger_OnSet();
-const std::vector<goGameObject*>& fxEffectTrigger_OffSet();
+const fxEffectTriggerSet& fxEffectTrigger_OnSet();
+const fxEffectTriggerSet& fxEffectTrigger_OffSet();

@@ -27,6 +27,9 @@ struct Doubles {
     std::vector<Blend> blends;
     int switches = 0;
     std::vector<goGameObject*> lastOn, lastOff;
+    static std::vector<goGameObject*> Of(const fxEffectTriggerSet& set) {
+        return std::vector<goGameObject*>(set.objects, set.objects + set.count);
+    }
     dc::tEffectParm records[3]{};
     wadContext* inactive = nullptr;
     uint64_t dictionaryKey = 0;
@@ -66,11 +69,11 @@ const fxEffectTriggerServices kDoubles = {
         add(Object(2), user);
         add(Object(1), user); // once per set
     },
-    [](const std::vector<goGameObject*>& on, const std::vector<goGameObject*>& off,
-       const std::vector<goGameObject*>&, const std::vector<goGameObject*>&) {
+    [](const fxEffectTriggerSet& on, const fxEffectTriggerSet& off, const fxEffectTriggerSet&,
+       const fxEffectTriggerSet&) {
         ++g->switches;
-        g->lastOn = on;
-        g->lastOff = off;
+        g->lastOn = Doubles::Of(on);
+        g->lastOff = Doubles::Of(off);
     },
 };
 
@@ -162,7 +165,7 @@ TEST_F(EffectTriggerTest, AWorldUiMainViewBlendsButSwitchesNoObject) {
     doubles.blends.clear();
     fxEffectTrigger_Update();
     EXPECT_EQ(doubles.switches, 1) << "no object switched in mode 4";
-    EXPECT_TRUE(fxEffectTrigger_OnSet().empty());
+    EXPECT_EQ(fxEffectTrigger_OnSet().count, 0);
     EXPECT_EQ(doubles.blends.size(), 1u) << "blends still start";
 }
 
