@@ -309,6 +309,7 @@ void CreateEventServer() {
     g_eventServerExists = evtServer_Create() != nullptr;
 }
 
+// svrCreateRenderServer, renCreateModelServer: the model server (12) and the particle server (13).
 void CreateRenderServerRecord() {
     StepTrace_Note("servers", "svrCreateRenderServer");
     if (svrServerBase* models = renModelServer_Create()) {
