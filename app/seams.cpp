@@ -310,7 +310,7 @@ constexpr SeamRow kRows[] = {
      "(none "
      "visited), state queries and creature flags (false, 0), the AI record's arrival withdrawal and flag "
      "0x08, "
-     "the override value, the main view's screen test (off screen) and kind 7's animation requests"},
+     "the override value and kind 7's animation requests (the screen triggers use the main view)"},
     {S::kNavSeam_CurveObjects, O::kParticles,
      "nav/wyp_clients.h: wypCurveClient_SetResolver, the NURBS curve object's world-space segments and "
      "evaluated curve (fxNurbsCurve::UpdateSegments): no curve, every curve query neutral"},
