@@ -5,6 +5,7 @@
 
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/tests/go_test_support.h"
+#include "gameplay/camera/tests/camera_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -62,17 +63,7 @@ TEST_F(CameraViewFrameTest, TheCombatFactorRisesInHalfASecondAndFallsInOne) {
     EXPECT_NEAR(camera::View_CombatFactor(), 0.4f + kStep, 1e-5f);
 }
 
-struct Recorder : camera::ViewListener {
-    Recorder(std::vector<std::string>* log, std::string name) : log(log), name(std::move(name)) {}
-    void FirstCall(camera::View& v) override {
-        log->push_back(name + " process " + std::to_string(v.ListenerMode));
-    }
-    void SecondCall(camera::View& v) override {
-        log->push_back(name + " release " + std::to_string(v.ListenerMode));
-    }
-    std::vector<std::string>* log;
-    std::string name;
-};
+using cameratest::Recorder;
 
 TEST_F(CameraViewFrameTest, ListenersRunInListOrderAndTheWorldUiViewUsesChainOne) {
     std::vector<std::string> log;
@@ -87,8 +78,8 @@ TEST_F(CameraViewFrameTest, ListenersRunInListOrderAndTheWorldUiViewUsesChainOne
     camera::GetView(2)->Kind = 2; // a special view is skipped
     camera::View::UpdateAll(kStep);
     // View 3 is first in the list, the main view last.
-    EXPECT_EQ(log, (std::vector<std::string>{"ui1 process 1", "ui0 release 1", "main0 process 0",
-                                             "main1 release 0"}));
+    EXPECT_EQ(log,
+              (std::vector<std::string>{"ui1 first 1", "ui0 second 1", "main0 first 0", "main1 second 0"}));
     EXPECT_EQ(ui->ListenerMode, 0) << "the chain index is restored";
 }
 

@@ -306,17 +306,7 @@ TEST_F(CameraViewTest, TheStackPutsTheNewestOfEqualPrioritiesFirstAndRemovesEver
     camera::SetView(2, nullptr);
 }
 
-struct Recorder : camera::ViewListener {
-    Recorder(std::vector<std::string>* log, std::string name) : log(log), name(std::move(name)) {}
-    void FirstCall(camera::View& v) override {
-        log->push_back(name + " first " + std::to_string(v.ListenerMode));
-    }
-    void SecondCall(camera::View& v) override {
-        log->push_back(name + " second " + std::to_string(v.ListenerMode));
-    }
-    std::vector<std::string>* log;
-    std::string name;
-};
+using cameratest::Recorder;
 
 TEST_F(CameraViewTest, ListenersRunByKindAndModesFollowTheFlags) {
     std::vector<std::string> log;
