@@ -452,4 +452,3 @@ void wypServer_CleanUpPackage(wadContext* package) {
         client = next;
     }
 }
-
