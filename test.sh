@@ -353,7 +353,7 @@ seed_save_sections_fuzz() {
     } >"$1/axe_embed"
 }
 # Waypoint records of every kind that makes a parameter record, the sample's curve and obstacle
-# among them.
+# among them, and the world-region records (cubemap region, wind region, motor and branch).
 seed_waypoint_record_fuzz() {
     "$build/nav/waypoint_record_seeds" "$1"
 }

@@ -303,6 +303,27 @@ constexpr SeamRow kRows[] = {
      "nav/wyp_nav_seams.h: wypTransferGraph_NodeCount (0), wypTransferGraph_FindNode and "
      "wypTransferGraph_FindEdgeTo: the transfer graph between meshes is empty until the traverse links "
      "build it (paths across meshes go through transfer points)"},
+    {S::kNavSeam_PoiCreatureServices, O::kCreatures,
+     "nav/wyp_poi_client.h: wypPOIServices, the creature side of points of interest: the soldier's feature "
+     "executor (nothing runs), its marker class (-1), controller busy (no), the entity visit of soldiers "
+     "(none "
+     "visited), state queries and creature flags (false, 0), the AI record's arrival withdrawal and flag "
+     "0x08, "
+     "the override value and kind 7's animation requests (the screen triggers use the main view)"},
+    {S::kNavSeam_CurveObjects, O::kParticles,
+     "nav/wyp_clients.h: wypCurveClient_SetResolver, the NURBS curve object's world-space segments and "
+     "evaluated curve (fxNurbsCurve::UpdateSegments): no curve, every curve query neutral"},
+    {S::kWind_RegionClients, O::kParticles,
+     "render/ren/scene/ren_wind_clients.h: the wind context's creation of wind-region, wind-motor and "
+     "wind-branch clients from their records, and the wind simulation's use of them (the context makes "
+     "none)"},
+    {S::kEffectTrigger_ObjectSwitching, O::kGameObjects,
+     "gameplay/camera/camera_effect_triggers.h: a package's effect-trigger dictionary ({trigger object, "
+     "effect key} -> objects: none, so no trigger switches objects), the entries' objects and the switch of "
+     "the objects whose on/off set changed since the last frame"},
+    {S::kEffectTrigger_CameraParts, O::kCamera,
+     "gameplay/camera/camera_effect_triggers.h: the camera client's bytes that forbid effect triggers "
+     "(never) or allow object triggers (always), and photo mode's hits around its camera (none)"},
     {S::kServer_EntityServer, O::kLevelEntities,
      "server 17 EntityServer (script/entity_server.h holds its pools, heap, contexts and marker release; "
      "it is not registered)"},
@@ -311,11 +332,8 @@ constexpr SeamRow kRows[] = {
      "render/ren/reflections/ren_cubemap_regions.h: the cubemap-region client's shape update (its box or "
      "sphere into its "
      "GPU slot)"},
-    {S::kEffectTrigger_GatherViewHits, O::kNavigation,
-     "EffectTrigger_GatherViewHits (the per-view query job)"},
     {S::kFrameStart_Snapshot, O::kCamera, "the frame start's aim and target record"},
     {S::kPhotoMode_Update, O::kCamera, "PhotoMode_Update"},
-    {S::kEffectTrigger_Update, O::kNavigation, "EffectTrigger_Update"},
     {S::kWorldUi_Elements, O::kLevelEntities,
      "ui/world: the marker elements of the entity contexts (none until the level-entity server 17 "
      "registers)"},
@@ -400,7 +418,6 @@ constexpr SeamRow kRows[] = {
     {S::kPlayer, O::kCreatures,
      "goPlayer: UpdateAutoTarget, targeting and move query groups, ExecuteQueuedMove, UpdatePrompts, "
      "UpdatePointOfInterest"},
-    {S::kCameraAttachedObjects_Follow, O::kNavigation, "CameraAttachedObjects_Follow"},
     {S::kRenLightServer_PhotoModeCamera, O::kCamera,
      "renLightServer::SetPhotoModeCamera: PhotoModeSavedCamera's position while photo mode is on"},
     {S::kAttachmentJointDrivers_Update, O::kWeapons, "AttachmentJointDrivers_Update (passes 1 and 0)"},
@@ -448,7 +465,6 @@ constexpr SeamRow kRows[] = {
      "candidates"},
     {S::kParticle_FrameJobs, O::kParticles,
      "particle::StartFrameJobs and the particle jobs' four job counters the frame waits on"},
-    {S::kWypStartFrameJob, O::kNavigation, "wypStartFrameJob (the frame's navigation job)"},
     {S::kRenderPasses_Unbuilt, O::kRenderPasses,
      "the pass classes behind PassUnbuilt (every pass object but the clears, PassCullBoundingBoxes, "
      "the custom-target passes 83-100 and 110, "
@@ -554,7 +570,6 @@ constexpr SeamRow kRows[] = {
      "\"no "
      "result\" "
      "(all ones), so the draws that read GPU visibility test on the CPU"},
-    {S::kCameraAttached_ResetOrientation, O::kGameObjects, "camera-attached orientations, MarkChanged"},
     {S::kCrashContext_GameState, O::kCreatures,
      "the crash context's per-frame game state: the player's package and position, the tracked object, the "
      "sampled transform, the game-flow state and kind, \"CompletedCineNumber\""},
