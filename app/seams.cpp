@@ -1297,6 +1297,9 @@ constexpr SeamRow kRows[] = {
      "re-applied)"},
     {S::kLuaCreature_Animation, O::kAnimation,
      "lua/api/creature/lua_creature.h: animClipLength (\"GetAnimTimeTotalTime\" is 0)"},
+    {S::kLuaAudio_BreathingParameters, O::kProcAnim,
+     "lua/api/audio/lua_audio.h: animSystemParameter (the animation system's parameter entries 7 and 86: "
+     "\"GetBreathingAmplitude\" and \"GetBreathingFrequency\" are 0)"},
     {S::kAnmSeam_Renderer, O::kRenderer,
      "anim/anm_seams.h: anmSeam_CurrentViewCamera and anmSeam_SphereInViews (the renderer's views and "
      "frustums: billboard joints stay as posed, every view-culled client counts as seen), "

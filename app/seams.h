@@ -528,6 +528,7 @@ enum class eSeam : uint16_t {
     kLuaCreature_Navigation,
     kLuaCreature_Pickups,
     kLuaCreature_Animation,
+    kLuaAudio_BreathingParameters,
     // The animation module's calls into later parts (anim/anm_seams.h) and its own later steps
     kAnmSeam_Renderer,
     kAnmSeam_RenderModels,

@@ -1,4 +1,6 @@
 #include "app/boot/gameplay_startup.h"
+#include "lua/api/audio/lua_audio.h"
+#include "lua/api/audio/lua_sound_emitter.h"
 #include "lua/api/creature/lua_creature.h"
 #include "lua/api/game/lua_game_requests.h"
 #include "lua/api/ui/lua_ui.h"
@@ -217,6 +219,8 @@ bool Step04_LuaClassMethods() {
     LuaUiApi_Register();
     LuaRegisterGameClasses();
     LuaCreatureClassInit();
+    LuaAudioClassInit();
+    LuaSoundEmitterClassInit();
     return true;
 }
 bool Step05_VehicleKinds() {
