@@ -1,5 +1,7 @@
 #include "lua/api/audio/lua_audio.h"
+#include "lua/api/audio/lua_banter.h"
 
+#include "core/system/assert.h"
 #include "core/text/string_hash.h"
 #include "framework/script/code_side_classes.h"
 #include "gameobjects/creatures/go_creature.h"
@@ -307,6 +309,9 @@ constinit LuaClassFunctionEntry g_audioRows[] = {
 #undef AUDIO_ROW
 static_assert(std::size(g_audioRows) == 31, "the library's 30 sound functions");
 
+// The sound rows, then the banter rows, then the terminator.
+constexpr int32_t kBanterRowCount = 12;
+constinit LuaClassFunctionEntry g_allRows[std::size(g_audioRows) + kBanterRowCount] = {};
 constinit bool g_audioReady = false;
 
 } // namespace
@@ -314,7 +319,14 @@ constinit bool g_audioReady = false;
 void LuaAudioClassInit() {
     if (g_audioReady) return;
     g_audioReady = true;
-    LuaClass_AttachRows(&g_LuaClassAudio, kLuaRowsFunctions, g_audioRows);
+    int32_t banterCount = 0;
+    const LuaClassFunctionEntry* banter = LuaAudio_BanterRows(&banterCount);
+    TB_ASSERT(banterCount == kBanterRowCount, "Audio: the banter rows changed");
+    int32_t n = 0;
+    for (int32_t i = 0; g_audioRows[i].function != nullptr; ++i) g_allRows[n++] = g_audioRows[i];
+    for (int32_t i = 0; i < banterCount && i < kBanterRowCount; ++i) g_allRows[n++] = banter[i];
+    g_allRows[n] = {0, nullptr, nullptr};
+    LuaClass_AttachRows(&g_LuaClassAudio, kLuaRowsFunctions, g_allRows);
 }
 
 void LuaAudioServices_Set(const LuaAudioServices* services) {
