@@ -1210,8 +1210,10 @@ constexpr SeamRow kRows[] = {
      "lua/lua_neighbours.h: registerMatrixAndDebugDraw (engine.Matrix, debug drawing); the "
      "\"GameObject\" class's methods and attributes other than those lua/api/lua_game_object_methods.h "
      "lists (the names read as nil)"},
-    {S::kLuaHook_AnimDriverValue, O::kLuaCreatureApi,
-     "lua/lua_neighbours.h: animDriverValue (AnimDriver_ReadValue: the \"AnimDriver\" getters read nothing)"},
+    {S::kLuaGoApi_AnimDriverRequests, O::kLuaGameObjectApi,
+     "lua/api/lua_anim_driver_class.h: LuaAnimDriverOps (the Execute of RefAnimDriverRequest, "
+     "SetAnimDriverValueRequest and ReleaseAnimDriverRequest: no driver reference is taken, no value "
+     "written)"},
     {S::kLuaGoApi_SoldierAndPoi, O::kLuaCreatureApi,
      "lua/api/lua_game_object.h: poiObject (LuaToPOI): \"POI\" values stand for no game object"},
     {S::kLuaGoApi_Effects, O::kLuaWorldApi,

@@ -499,7 +499,7 @@ enum class eSeam : uint16_t {
     kLuaHook_AnimationTime,
     kLuaHook_PhotoMode,
     kLuaHook_EngineClasses,
-    kLuaHook_AnimDriverValue,
+    kLuaGoApi_AnimDriverRequests,
     // The Lua game-object API's services (lua/api/lua_game_object.h) that nothing installs yet
     kLuaGoApi_SoldierAndPoi,
     kLuaGoApi_Effects,
