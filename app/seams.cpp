@@ -1216,8 +1216,6 @@ constexpr SeamRow kRows[] = {
      "written)"},
     {S::kLuaGoApi_SoldierAndPoi, O::kLuaCreatureApi,
      "lua/api/lua_game_object.h: poiObject (LuaToPOI): \"POI\" values stand for no game object"},
-    {S::kLuaGoApi_Effects, O::kLuaWorldApi,
-     "lua/api/lua_game_object.h: fxObject (the \"FX\" resolver): an \"FX\" value stands for no game object"},
     {S::kLuaGoApi_EmissiveScale, O::kRenderJobs,
      "lua/api/lua_game_object.h: setEmissiveScale (the render instance's 16-bit emissive scale is not "
      "stored)"},
@@ -1302,6 +1300,16 @@ constexpr SeamRow kRows[] = {
     {S::kLuaAudio_BreathingParameters, O::kProcAnim,
      "lua/api/audio/lua_audio.h: animSystemParameter (the animation system's parameter entries 7 and 86: "
      "\"GetBreathingAmplitude\" and \"GetBreathingFrequency\" are 0)"},
+    {S::kLuaFx_EffectMonitors, O::kScriptNodes,
+     "lua/api/audio/lua_fx.h: LuaFxOps spawn, play, resolve, live, release, setPosition, setRotation, "
+     "setEulerDegrees (the effect monitors: \"FX.Spawn\" finds no template, so a value becomes spawned "
+     "with handle 0; \"PlayFx\" plays nothing)"},
+    {S::kLuaFx_Particles, O::kParticles,
+     "lua/api/audio/lua_fx.h: LuaFxOps hasParticleSystem, hasLineEmitter, scriptedPoint, setCounterWind, "
+     "refreshStaticWind (particle clients, line emitters' scripted points, the wind switches)"},
+    {S::kLuaFx_Animation, O::kAnimation,
+     "lua/api/audio/lua_fx.h: LuaFxOps floatChannelDriver (an effect's animation client driven by another "
+     "object's float channel)"},
     {S::kAnmSeam_Renderer, O::kRenderer,
      "anim/anm_seams.h: anmSeam_CurrentViewCamera and anmSeam_SphereInViews (the renderer's views and "
      "frustums: billboard joints stay as posed, every view-culled client counts as seen), "

@@ -502,7 +502,6 @@ enum class eSeam : uint16_t {
     kLuaGoApi_AnimDriverRequests,
     // The Lua game-object API's services (lua/api/lua_game_object.h) that nothing installs yet
     kLuaGoApi_SoldierAndPoi,
-    kLuaGoApi_Effects,
     kLuaGoApi_EmissiveScale,
     kLuaGoApi_MarkerElements,
     kLuaGoApi_SpawnQueue,
@@ -529,6 +528,9 @@ enum class eSeam : uint16_t {
     kLuaCreature_Pickups,
     kLuaCreature_Animation,
     kLuaAudio_BreathingParameters,
+    kLuaFx_EffectMonitors,
+    kLuaFx_Particles,
+    kLuaFx_Animation,
     // The animation module's calls into later parts (anim/anm_seams.h) and its own later steps
     kAnmSeam_Renderer,
     kAnmSeam_RenderModels,

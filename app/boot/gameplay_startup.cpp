@@ -1,5 +1,6 @@
 #include "app/boot/gameplay_startup.h"
 #include "lua/api/audio/lua_audio.h"
+#include "lua/api/audio/lua_fx.h"
 #include "lua/api/audio/lua_sound_emitter.h"
 #include "lua/api/creature/lua_creature.h"
 #include "lua/api/game/lua_game_requests.h"
@@ -221,6 +222,7 @@ bool Step04_LuaClassMethods() {
     LuaCreatureClassInit();
     LuaAudioClassInit();
     LuaSoundEmitterClassInit();
+    LuaFxClassInit();
     return true;
 }
 bool Step05_VehicleKinds() {
