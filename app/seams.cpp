@@ -1310,6 +1310,10 @@ constexpr SeamRow kRows[] = {
     {S::kLuaFx_Animation, O::kAnimation,
      "lua/api/audio/lua_fx.h: LuaFxOps floatChannelDriver (an effect's animation client driven by another "
      "object's float channel)"},
+    {S::kLuaMfx_EffectModule, O::kParticles,
+     "lua/api/audio/material_fx_actions.h: MaterialFxOps and MaterialFx_SetQueue (the material-effect "
+     "module's queue, surface table, templates, projected effects, pooled emitters, joint overrides and "
+     "hit-intensity parameters: entries run no action, triggers queue nothing)"},
     {S::kAnmSeam_Renderer, O::kRenderer,
      "anim/anm_seams.h: anmSeam_CurrentViewCamera and anmSeam_SphereInViews (the renderer's views and "
      "frustums: billboard joints stay as posed, every view-culled client counts as seen), "

@@ -4,6 +4,7 @@
 #include "cinematics/banter/banter_facts.h"
 #include "cinematics/banter/banter_server.h"
 #include "core/text/string_hash.h"
+#include "framework/script/lua_class_desc.h"
 #include "lua/lua_api.h"
 #include "lua/lua_class.h"
 #include "lua/lua_client_base.h"

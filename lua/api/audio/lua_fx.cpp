@@ -5,6 +5,7 @@
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "lua/api/audio/lua_fx_slots.h"
+#include "lua/api/lua_api_args.h"
 #include "lua/api/lua_game_object.h"
 #include "lua/api/lua_level.h"
 #include "lua/lua_api.h"

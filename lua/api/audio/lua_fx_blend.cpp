@@ -3,6 +3,7 @@
 #include "lua/api/audio/lua_fx_slots.h"
 
 #include "core/text/string_hash.h"
+#include "framework/script/lua_class_desc.h"
 #include "lua/lua_api.h"
 #include "lua/lua_blend_handle.h"
 #include "lua/lua_class.h"
