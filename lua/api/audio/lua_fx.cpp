@@ -17,6 +17,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -45,19 +46,41 @@ template <class T> void PostFor(lua_State* L, T& request, LuaFxSlotRef box) {
     if (queue->Push(request) == nullptr) LuaFxSlots_Drop(box);
 }
 
-// Only the boolean true counts.
-bool FieldTrue(lua_State* L, int table, const char* key, bool fallback) {
-    lua_getfield(L, table, key);
-    const bool value = lua_isboolean(L, -1) ? lua_toboolean(L, -1) != 0 : fallback;
-    lua_pop(L, 1);
-    return value;
-}
-
-uint64_t FieldObject(lua_State* L, int table, const char* key) {
-    lua_getfield(L, table, key);
-    goGameObject* object = lua_isnil(L, -1) ? nullptr : LuaToGameObject(L, lua_gettop(L));
-    lua_pop(L, 1);
-    return object != nullptr ? GameObjectId_Of(object) : 0;
+// The value on the stack top for one of the params table's fields; other types leave the default
+// (a boolean field counts only the boolean true).
+void ReadSpawnField(lua_State* L, std::string_view key, LuaFxSpawn* spawn) {
+    const int type = lua_type(L, -1);
+    const bool isTrue = type == LUA_TBOOLEAN && lua_toboolean(L, -1) != 0;
+    const auto object = [L] {
+        goGameObject* o = LuaToGameObject(L, lua_gettop(L));
+        return o != nullptr ? GameObjectId_Of(o) : 0;
+    };
+    if (key == "AutoDelete") {
+        if (type == LUA_TBOOLEAN) spawn->autoDelete = isTrue;
+    } else if (key == "Follow") {
+        if (type == LUA_TBOOLEAN) spawn->follow = isTrue;
+    } else if (key == "GameObject") {
+        spawn->attachTo = object();
+    } else if (key == "EffectCreator") {
+        spawn->creator = object();
+    } else if (key == "Joint") {
+        if (type == LUA_TSTRING || type == LUA_TNUMBER) {
+            lua_pushvalue(L, -1); // a number key's text, not the table's value, is converted
+            spawn->joint = StringHash64NoCase(lua_tostring(L, -1));
+            lua_pop(L, 1);
+        }
+    } else if (key == "DeleteWithCreature") {
+        if (type == LUA_TBOOLEAN) spawn->deleteWithCreature = isTrue;
+    } else if (key == "Scale") {
+        if (lua_isnumber(L, -1)) {
+            const double scale = lua_tonumber(L, -1);
+            spawn->scale = !(scale >= kLuaFxMinScale) ? kLuaFxMinScale
+                           : scale > kLuaFxMaxScale   ? kLuaFxMaxScale
+                                                      : float(scale);
+        }
+    } else if (key == "IsUIFX") {
+        if (type == LUA_TBOOLEAN) spawn->isUI = isTrue;
+    }
 }
 
 int FxSpawn(lua_State* L) {
@@ -72,25 +95,17 @@ int FxSpawn(lua_State* L) {
     spawn.level = level;
     spawn.scale = 1.0f;
     spawn.follow = true;
+    // One pass over the table's entries: most tables name a few of the eight fields.
     if (lua_istable(L, 3)) {
-        spawn.autoDelete = FieldTrue(L, 3, "AutoDelete", false);
-        spawn.follow = FieldTrue(L, 3, "Follow", true);
-        spawn.attachTo = FieldObject(L, 3, "GameObject");
-        spawn.creator = FieldObject(L, 3, "EffectCreator");
-        lua_getfield(L, 3, "Joint");
-        if (lua_type(L, -1) == LUA_TSTRING || lua_type(L, -1) == LUA_TNUMBER)
-            spawn.joint = StringHash64NoCase(lua_tostring(L, -1));
-        lua_pop(L, 1);
-        spawn.deleteWithCreature = FieldTrue(L, 3, "DeleteWithCreature", false);
-        lua_getfield(L, 3, "Scale");
-        if (lua_isnumber(L, -1)) {
-            const double scale = lua_tonumber(L, -1);
-            spawn.scale = !(scale >= kLuaFxMinScale) ? kLuaFxMinScale
-                          : scale > kLuaFxMaxScale   ? kLuaFxMaxScale
-                                                     : float(scale);
+        lua_pushnil(L);
+        while (lua_next(L, 3) != 0) {
+            if (lua_type(L, -2) == LUA_TSTRING) {
+                size_t length = 0;
+                const char* key = lua_tolstring(L, -2, &length);
+                ReadSpawnField(L, std::string_view(key, length), &spawn);
+            }
+            lua_pop(L, 1);
         }
-        lua_pop(L, 1);
-        spawn.isUI = FieldTrue(L, 3, "IsUIFX", false);
     }
     RequestQueue* queue = LuaGetRequestQueue(L); // before a slot is taken
     auto* box = static_cast<FxBox*>(lua_newuserdata(L, sizeof(FxBox)));

@@ -15,7 +15,8 @@
 namespace {
 
 constinit MaterialFxOps g_mfxOps{};
-constinit void (*g_queue)(const MfxRequest&) = nullptr;
+using MfxQueue = void (*)(const mfxRequest&);
+constinit MfxQueue g_queue = nullptr;
 
 struct RecentSound {
     uint64_t object;
@@ -295,7 +296,7 @@ int32_t MaterialFx_RecentlyPlayedCount() {
     return Recent().count;
 }
 
-void MaterialFx_SetQueue(void (*queue)(const MfxRequest& request)) {
+void MaterialFx_SetQueue(void (*queue)(const mfxRequest& request)) {
     g_queue = queue;
 }
 
@@ -305,25 +306,27 @@ int32_t MaterialFxTrigger::Execute() {
     collision::QueryHit hit;
     hit.Clear();
     if (collision::CastClosest(start, end, false, 0.0f, 0.0f, 0.0f, &filter, &hit, 0, nullptr) == 0) return 0;
-    MfxRequest request{};
-    std::memcpy(request.position, hit.position, sizeof request.position);
+    mfxRequest request{};
+    request.vectors[0] = Vec4_Set(hit.position[0], hit.position[1], hit.position[2], 1.0f);
     const float d[3] = {end[0] - start[0], end[1] - start[1], end[2] - start[2]};
     const float length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-    for (int i = 0; i < 3; ++i) request.direction[i] = length > 0.0f ? d[i] / length : 0.0f;
-    request.surface = hit.attributes;
+    request.vectors[1] =
+        length > 0.0f ? Vec4_Set(d[0] / length, d[1] / length, d[2] / length, 0.0f) : Vec4_Zero();
+    // The surface's material hash is the module's to read from the surface record.
+    request.materialHash = 0;
     goGameObject* hitObject = hit.client != nullptr ? hit.client->owner : nullptr;
-    request.hitObject = hitObject != nullptr ? GameObjectId_Of(hitObject) : 0;
-    request.triggerObject = object != nullptr ? GameObjectId_Of(object) : 0;
-    request.surfaceOverride = surfaceOverride;
+    request.object = hitObject != nullptr ? GameObjectId_Of(hitObject) : 0;
+    request.word = object != nullptr ? GameObjectId_Of(object) : 0;
+    request.values[0] = uint16_t(surfaceOverride);
     if (g_queue == nullptr) return 0;
     if (effectIds[0] != 0) {
-        std::memcpy(request.parameters, parameters, sizeof request.parameters);
-        request.effectId = effectIds[0];
+        request.vectors[2] = Vec4_Set(parameters[0], parameters[1], parameters[2], 0.0f);
+        request.value = effectIds[0];
         g_queue(request);
     }
     if (effectIds[1] != 0) {
-        std::memcpy(request.parameters, extraParameters, sizeof request.parameters);
-        request.effectId = effectIds[1];
+        request.vectors[2] = Vec4_Set(extraParameters[0], extraParameters[1], extraParameters[2], 0.0f);
+        request.value = effectIds[1];
         g_queue(request);
     }
     return 0;

@@ -14,6 +14,7 @@
 #pragma once
 
 #include "core/math/mat44.h"
+#include "render/fx/mfx/mfx_arrays.h"
 
 #include <cstdint>
 
@@ -165,17 +166,6 @@ void MaterialFx_NotePlayed(uint64_t object, uint32_t joint);
 void MaterialFx_ClearRecentlyPlayed();
 int32_t MaterialFx_RecentlyPlayedCount();
 
-/// A ray that becomes material-effect requests where it hits.
-struct MfxRequest {
-    float position[4];
-    float direction[4];
-    const uint8_t* surface; // the hit shape's surface record (its material)
-    uint64_t hitObject;
-    uint64_t triggerObject;
-    uint32_t surfaceOverride;
-    float parameters[3];
-    uint32_t effectId;
-};
 struct MaterialFxTrigger {
     float start[4] = {0, 0, 0, 1};
     float end[4] = {0, 0, 0, 1};
@@ -190,5 +180,8 @@ struct MaterialFxTrigger {
     /// effect id when set, then one with the extra parameters for the second. Returns 0.
     int32_t Execute();
 };
-/// The module's request queue (mfx_QueueRequest); null: dropped.
-void MaterialFx_SetQueue(void (*queue)(const MfxRequest& request));
+/// The module's request queue (mfx_QueueRequest); null: dropped. A trigger's request carries
+/// the hit position (vectors[0]), the unit direction (vectors[1]), the effect parameters
+/// (vectors[2]), the hit object (object), the trigger's object (word), the effect id (value) and
+/// the surface override (values[0]); materialHash stays 0 for the module to fill.
+void MaterialFx_SetQueue(void (*queue)(const mfxRequest& request));
