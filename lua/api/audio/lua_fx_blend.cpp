@@ -67,13 +67,7 @@ int TriggerEffect(lua_State* L) {
     fxBlenderTarget target;
     target.Init(name, nullptr, nullptr, nullptr, nullptr, L);
     if (target.refs.record == nullptr) return luaL_error(L, "Missing effect %s", name);
-    // A running blend of the effect is reused rather than a second one started.
-    dc::tActionEffect reuse = record;
-    reuse.IgnoreRepeats = 1;
-    fxBlendId id = 0;
-    fxBlend_StartOrReuse(&id, target, &reuse, kFxTag_LuaBlender);
-    if (fxBlend_IsLive(id)) fxBlend_AddWeight(id, weight);
-    LuaBlendHandle_Push(L, id);
+    LuaBlendHandle_Push(L, LuaFx_StartBlend(target, record, weight));
     return 1;
 }
 
@@ -103,6 +97,16 @@ constinit LuaClassFunctionEntry g_blendRows[] = {
 };
 
 } // namespace
+
+uint64_t LuaFx_StartBlend(const fxBlenderTarget& target, const dc::tActionEffect& record, float weight) {
+    // A running blend of the effect is reused rather than a second one started.
+    dc::tActionEffect reuse = record;
+    reuse.IgnoreRepeats = 1;
+    fxBlendId id = 0;
+    fxBlend_StartOrReuse(&id, target, &reuse, kFxTag_LuaBlender);
+    if (fxBlend_IsLive(id)) fxBlend_AddWeight(id, weight);
+    return id;
+}
 
 std::span<const LuaClassFunctionEntry> LuaFx_BlendRows() {
     return g_blendRows;

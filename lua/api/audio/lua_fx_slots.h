@@ -3,7 +3,9 @@
 // name the slot), the effect operations of LuaFxOps, and the blend functions' rows. Game thread.
 #pragma once
 
+#include "framework/schema/schema_types.h"
 #include "lua/api/audio/lua_fx.h"
+#include "render/fx/blend/fx_blend_entry.h"
 
 #include <span>
 
@@ -26,6 +28,11 @@ void LuaFxSlots_Remove(LuaFxSlotRef ref);
 /// once no request names it.
 void LuaFxSlots_Collect(LuaFxSlotRef ref);
 const LuaFxOps& LuaFxSlots_Ops();
+
+/// TriggerEffect's start: a running blend of the target's record is reused (one instance), else
+/// one starts from the blend record; the weight is added to it (clamped to 0..1). Its id, 0 when
+/// nothing started.
+uint64_t LuaFx_StartBlend(const fxBlenderTarget& target, const dc::tActionEffect& record, float weight);
 
 /// "TriggerEffect", "SubmitEffect", "StopEffect".
 std::span<const LuaClassFunctionEntry> LuaFx_BlendRows();

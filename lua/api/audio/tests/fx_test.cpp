@@ -5,7 +5,10 @@
 #include "lua/api/audio/tests/audio_test_support.h"
 
 #include "core/text/string_hash.h"
+#include "lua/api/audio/lua_fx_slots.h"
 #include "lua/scoped_lua_request_queue.h"
+#include "render/fx/blend/fx_blend.h"
+#include "render/fx/tests/blend_test_support.h"
 
 #include <map>
 
@@ -175,7 +178,8 @@ TEST_F(FxTest, InstanceRequestsFindTheEffectSpawnedEarlierInTheScope) {
     EXPECT_EQ(E().calls, std::vector<std::string>{"release 101"}) << "the second Remove does nothing";
     EXPECT_EQ(Scoped("fx:SetWorldPosition(Vector.New(1, 0, 0))"), "");
     EXPECT_EQ(E().calls.size(), 1u) << "a removed effect takes no request";
-    EXPECT_EQ(Run("local m = fx.SetWorldPosition return m(5)").rfind("error: Failed to unbox argument 1 as a 'FX'", 0),
+    EXPECT_EQ(Run("local m = fx.SetWorldPosition return m(5)")
+                  .rfind("error: Failed to unbox argument 1 as a 'FX'", 0),
               0u);
 }
 
@@ -222,6 +226,29 @@ TEST_F(FxTest, PostEffectsNeedATableAndANamedEffect) {
         << "Duration is required";
     EXPECT_EQ(Run("return FX.StopEffect({EffectName = 'FSE_None'})"), "false");
     EXPECT_EQ(Run("FX.SetEnableCounterWind(true) FX.UpdateEveryStaticWindPosition()"), "");
+}
+
+using BlendTriggerTest = fxtest::BlendTest;
+
+TEST_F(BlendTriggerTest, TwoTriggersOfOneEffectShareOneInstanceAndAddTheirWeights) {
+    fxtest::TestKind* kind = Kind(12);
+    dc::tEffectParm effect = fxtest::Record(12);
+    const fxBlenderTarget target = fxtest::TargetOf(&effect);
+    dc::tActionEffect record{};
+    record.Duration = 5.0f;
+    record.Weight = 1.0f;
+    const uint64_t first = LuaFx_StartBlend(target, record, 0.25f);
+    ASSERT_NE(first, 0u);
+    const uint64_t second = LuaFx_StartBlend(target, record, 0.5f);
+    EXPECT_EQ(second, first) << "the running blend is reused";
+    EXPECT_EQ(kind->ActiveCount(), 1);
+    const fxBlendEntry* entry = fxtest::ActiveEntryOf(kind, first);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_FLOAT_EQ(entry->pendingWeight, 0.75f);
+    EXPECT_EQ(entry->sourceTag, kFxTag_LuaBlender);
+    (void)LuaFx_StartBlend(target, record, 0.5f);
+    EXPECT_FLOAT_EQ(entry->pendingWeight, 1.0f) << "clamped to 1";
+    fxBlender_ClearAll();
 }
 
 } // namespace
