@@ -66,7 +66,15 @@ int TriggerEffect(lua_State* L) {
 
     fxBlenderTarget target;
     target.Init(name, nullptr, nullptr, nullptr, nullptr, L);
-    if (target.refs.record == nullptr) return luaL_error(L, "Missing effect %s", name);
+    const dc::tEffectParm* effect = target.refs.record;
+    if (effect == nullptr) return luaL_error(L, "Missing effect %s", name);
+    // An effect of kind 11 with a length of its own keeps it; the rest of the asked duration
+    // becomes the tween-out.
+    constexpr uint32_t kOwnLengthKind = 11;
+    if (effect->Type == kOwnLengthKind && effect->Duration >= 0.0f) {
+        if (effect->Duration < record.Duration) record.TweenOut.Time = record.Duration - effect->Duration;
+        record.Duration = -1.0f;
+    }
     LuaBlendHandle_Push(L, LuaFx_StartBlend(target, record, weight));
     return 1;
 }
@@ -99,12 +107,31 @@ constinit LuaClassFunctionEntry g_blendRows[] = {
 } // namespace
 
 uint64_t LuaFx_StartBlend(const fxBlenderTarget& target, const dc::tActionEffect& record, float weight) {
+    const dc::tEffectParm* effect = target.refs.record;
+    if (effect == nullptr) return 0;
+    const int32_t view = (effect->ViewMask & 2u) != 0 ? 1 : 0;
+    fxBlender* blender = fxBlender_Find(int32_t(effect->Type), view);
+    const bool running =
+        blender != nullptr && blender->FindActive(effect, target.refs.ownerClient) != nullptr;
     // A running blend of the effect is reused rather than a second one started.
     dc::tActionEffect reuse = record;
     reuse.IgnoreRepeats = 1;
     fxBlendId id = 0;
     fxBlend_StartOrReuse(&id, target, &reuse, kFxTag_LuaBlender);
-    if (fxBlend_IsLive(id)) fxBlend_AddWeight(id, weight);
+    if (!fxBlend_IsLive(id)) return 0;
+    if (running) {
+        // Restarted: its duration (a negative one the effect's own), its counters from the start,
+        // held while it has a duration, else ending.
+        const float duration = record.Duration < 0.0f ? effect->Duration : record.Duration;
+        for (fxBlendEntry* e = blender->activeHead; e != nullptr; e = e->next) {
+            if (e->state == nullptr || e->state->id != id) continue;
+            e->duration = duration;
+            e->tweenInElapsed = 0.0f;
+            e->holdElapsed = 0.0f;
+            e->phase = duration >= 0.0f ? kPhase_Hold : kPhase_FadeOut;
+        }
+    }
+    fxBlend_AddWeight(id, weight);
     return id;
 }
 

@@ -230,6 +230,10 @@ TEST_F(FxTest, PostEffectsNeedATableAndANamedEffect) {
 
 using BlendTriggerTest = fxtest::BlendTest;
 
+fxBlendEntry* ActiveEntry(fxBlender* blender, uint64_t id) {
+    return fxtest::ActiveEntryOf(blender, id);
+}
+
 TEST_F(BlendTriggerTest, TwoTriggersOfOneEffectShareOneInstanceAndAddTheirWeights) {
     fxtest::TestKind* kind = Kind(12);
     dc::tEffectParm effect = fxtest::Record(12);
@@ -248,6 +252,13 @@ TEST_F(BlendTriggerTest, TwoTriggersOfOneEffectShareOneInstanceAndAddTheirWeight
     EXPECT_EQ(entry->sourceTag, kFxTag_LuaBlender);
     (void)LuaFx_StartBlend(target, record, 0.5f);
     EXPECT_FLOAT_EQ(entry->pendingWeight, 1.0f) << "clamped to 1";
+    // A restart holds the blend again for its new duration, its counters from the start.
+    ActiveEntry(kind, first)->holdElapsed = 3.0f;
+    record.Duration = 8.0f;
+    (void)LuaFx_StartBlend(target, record, 0.0f);
+    EXPECT_EQ(entry->phase, kPhase_Hold);
+    EXPECT_EQ(entry->duration, 8.0f);
+    EXPECT_EQ(entry->holdElapsed, 0.0f);
     fxBlender_ClearAll();
 }
 
