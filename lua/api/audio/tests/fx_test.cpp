@@ -226,6 +226,17 @@ TEST_F(FxTest, PostEffectsNeedATableAndANamedEffect) {
         << "Duration is required";
     EXPECT_EQ(Run("return FX.StopEffect({EffectName = 'FSE_None'})"), "false");
     EXPECT_EQ(Run("FX.SetEnableCounterWind(true) FX.UpdateEveryStaticWindPosition()"), "");
+    // PlayFx: the tweak (asset type 201) must be found, in the object's package when one is given.
+    Spawn("shrine");
+    EXPECT_EQ(
+        Scoped("FX.PlayFx({Tweak = 'FXT_None'})"),
+        "error: bad argument #1 to 'PlayFx' (Couldn't find tweak in the wad context because no game object "
+        "was set. Try with GameObject = ...)");
+    EXPECT_EQ(
+        Scoped("FX.PlayFx({Tweak = 'FXT_None', GameObject = shrine})"),
+        "error: bad argument #1 to 'PlayFx' (Couldn't find tweak in the wad context of game object passed as "
+        "argument)");
+    EXPECT_EQ(Scoped("FX.PlayFx({})").rfind("error: bad argument", 0), 0u) << "Tweak is required";
 }
 
 using BlendTriggerTest = fxtest::BlendTest;
