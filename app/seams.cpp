@@ -1221,12 +1221,12 @@ constexpr SeamRow kRows[] = {
      "lua/lua_neighbours.h: registerMatrixAndDebugDraw (engine.Matrix, debug drawing); the "
      "\"GameObject\" class's methods and attributes other than those lua/api/lua_game_object_methods.h "
      "lists (the names read as nil)"},
-    {S::kLuaHook_AnimDriverValue, O::kLuaCreatureApi,
-     "lua/lua_neighbours.h: animDriverValue (AnimDriver_ReadValue: the \"AnimDriver\" getters read nothing)"},
+    {S::kLuaGoApi_AnimDriverRequests, O::kLuaGameObjectApi,
+     "lua/api/lua_anim_driver_class.h: LuaAnimDriverOps (the Execute of RefAnimDriverRequest, "
+     "SetAnimDriverValueRequest and ReleaseAnimDriverRequest: no driver reference is taken, no value "
+     "written)"},
     {S::kLuaGoApi_SoldierAndPoi, O::kLuaCreatureApi,
      "lua/api/lua_game_object.h: poiObject (LuaToPOI): \"POI\" values stand for no game object"},
-    {S::kLuaGoApi_Effects, O::kLuaWorldApi,
-     "lua/api/lua_game_object.h: fxObject (the \"FX\" resolver): an \"FX\" value stands for no game object"},
     {S::kLuaGoApi_EmissiveScale, O::kRenderJobs,
      "lua/api/lua_game_object.h: setEmissiveScale (the render instance's 16-bit emissive scale is not "
      "stored)"},
@@ -1326,6 +1326,23 @@ constexpr SeamRow kRows[] = {
      "re-applied)"},
     {S::kLuaCreature_Animation, O::kAnimation,
      "lua/api/creature/lua_creature.h: animClipLength (\"GetAnimTimeTotalTime\" is 0)"},
+    {S::kLuaAudio_BreathingParameters, O::kProcAnim,
+     "lua/api/audio/lua_audio.h: animSystemParameter (the animation system's parameter entries 7 and 86: "
+     "\"GetBreathingAmplitude\" and \"GetBreathingFrequency\" are 0)"},
+    {S::kLuaFx_EffectMonitors, O::kScriptNodes,
+     "lua/api/audio/lua_fx.h: LuaFxOps spawn, play, resolve, live, release, setPosition, setRotation, "
+     "setEulerDegrees (the effect monitors: \"FX.Spawn\" finds no template, so a value becomes spawned "
+     "with handle 0; \"PlayFx\" plays nothing)"},
+    {S::kLuaFx_Particles, O::kParticles,
+     "lua/api/audio/lua_fx.h: LuaFxOps hasParticleSystem, hasLineEmitter, scriptedPoint, setCounterWind, "
+     "refreshStaticWind (particle clients, line emitters' scripted points, the wind switches)"},
+    {S::kLuaFx_Animation, O::kAnimation,
+     "lua/api/audio/lua_fx.h: LuaFxOps floatChannelDriver (an effect's animation client driven by another "
+     "object's float channel)"},
+    {S::kLuaMfx_EffectModule, O::kParticles,
+     "lua/api/audio/material_fx_actions.h: MaterialFxOps and MaterialFx_SetQueue (the material-effect "
+     "module's queue, surface table, templates, projected effects, pooled emitters, joint overrides and "
+     "hit-intensity parameters: entries run no action, triggers queue nothing)"},
     {S::kAnmSeam_Renderer, O::kRenderer,
      "anim/anm_seams.h: anmSeam_CurrentViewCamera and anmSeam_SphereInViews (the renderer's views and "
      "frustums: billboard joints stay as posed, every view-culled client counts as seen), "

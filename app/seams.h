@@ -496,10 +496,9 @@ enum class eSeam : uint16_t {
     kLuaHook_AnimationTime,
     kLuaHook_PhotoMode,
     kLuaHook_EngineClasses,
-    kLuaHook_AnimDriverValue,
+    kLuaGoApi_AnimDriverRequests,
     // The Lua game-object API's services (lua/api/lua_game_object.h) that nothing installs yet
     kLuaGoApi_SoldierAndPoi,
-    kLuaGoApi_Effects,
     kLuaGoApi_EmissiveScale,
     kLuaGoApi_MarkerElements,
     kSpawnQueue_Gravity,
@@ -530,6 +529,11 @@ enum class eSeam : uint16_t {
     kLuaCreature_Navigation,
     kLuaCreature_Pickups,
     kLuaCreature_Animation,
+    kLuaAudio_BreathingParameters,
+    kLuaFx_EffectMonitors,
+    kLuaFx_Particles,
+    kLuaFx_Animation,
+    kLuaMfx_EffectModule,
     // The animation module's calls into later parts (anim/anm_seams.h) and its own later steps
     kAnmSeam_Renderer,
     kAnmSeam_RenderModels,

@@ -1,4 +1,7 @@
 #include "app/boot/gameplay_startup.h"
+#include "lua/api/audio/lua_audio.h"
+#include "lua/api/audio/lua_fx.h"
+#include "lua/api/audio/lua_sound_emitter.h"
 #include "lua/api/creature/lua_creature.h"
 #include "lua/api/world/lua_breakable.h"
 #include "lua/api/game/lua_game_requests.h"
@@ -220,6 +223,9 @@ bool Step04_LuaClassMethods() {
     LuaRegisterGameClasses();
     LuaCreatureClassInit();
     LuaBreakableClassInit();
+    LuaAudioClassInit();
+    LuaSoundEmitterClassInit();
+    LuaFxClassInit();
     return true;
 }
 bool Step05_VehicleKinds() {

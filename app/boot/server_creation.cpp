@@ -40,6 +40,7 @@
 #include "gameplay/camera/camera_view.h"
 #include "gameplay/pickups/pickup_db.h"
 #include "lua/api/creature/lua_creature.h"
+#include "lua/api/lua_anim_driver_class.h"
 #include "lua/api/lua_game_object.h"
 #include "lua/lua_neighbours.h"
 #include "lua/lua_server.h"
@@ -201,6 +202,7 @@ svrServerBase* CreateLuaServer() {
     hooks.onScreenWeight = &CameraServices_OnScreenWeight;
     hooks.cameraPosition = &CameraServices_CameraPosition;
     hooks.blendIsLive = [](uint64_t handle) { return fxBlend_IsLive(handle); };
+    hooks.animDriverValue = &LuaAnimDriver_ReadValue;
     hooks.castHitsBefore = [](const float eye[4], const float position[4]) {
         auto* player = static_cast<goGameObject*>(const_cast<void*>(WadNeighbour_PlayerObject()));
         return collision::LookAtObstructed(eye, position, player);
