@@ -262,7 +262,7 @@ void fxBlender::BeginEvaluate() {
     pendingCount = 0;
     for (fxBlendEntry* e = pendingHead; e != nullptr; e = e->next) {
         ++pendingCount;
-        e->effectiveWeight = e->scale * (e->state != nullptr ? e->state->scale : 1.0f);
+        e->effectiveWeight = EffectiveWeight(*e);
     }
 }
 

@@ -171,6 +171,10 @@ public:
 
     /// Drops the entry's state reference and gives it back to the pool.
     static void FreeEntry(fxBlendEntry* entry);
+    /// The entry's weight in the fold: its scale times its state's.
+    static float EffectiveWeight(const fxBlendEntry& e) {
+        return e.scale * (e.state != nullptr ? e.state->scale : 1.0f);
+    }
     int32_t ActiveCount() const;
     int32_t PendingCount() const;
 
