@@ -42,6 +42,7 @@
 #include "lua/api/creature/lua_creature.h"
 #include "lua/api/lua_anim_driver_class.h"
 #include "lua/api/lua_game_object.h"
+#include "lua/api/nav/lua_nav_library.h"
 #include "lua/lua_neighbours.h"
 #include "lua/lua_server.h"
 #include "nav/wyp_clients.h"
@@ -252,6 +253,12 @@ svrServerBase* CreateLuaServer() {
     creatures.allowUseWorld = &AllowUseWorld_Get;
     creatures.attributeIndex = &PickupDb_FindAttributeIndex;
     LuaCreatureServices_Set(&creatures);
+    LuaNavMeshServices navMesh{};
+    navMesh.aiNavState = [](goGameObject*, NavMeshLocation*, wypNavQueryFilter*) {
+        Seam(S::kNavMesh_AINavState);
+        return false;
+    };
+    LuaNavMeshServices_Set(&navMesh);
     return server;
 }
 

@@ -1,6 +1,7 @@
 #include "lua/api/nav/lua_nav_library.h"
 
 #include "framework/script/code_side_classes.h"
+#include "gameobjects/go_pool.h"
 #include "lua/api/lua_nav_mesh.h"
 #include "lua/api/lua_nav_obstacle.h"
 #include "lua/api/lua_vector.h"
@@ -29,6 +30,26 @@ constexpr wypNavFlagName kFlagReadOrder[] = {
     {"NavNoSon", kNavNoSon},
     {"NavNoVarek", kNavNoVarek},
 };
+
+constinit LuaNavMeshServices g_services = {};
+
+// An "AI" box whose object exists and reports a navigation state.
+bool ReadAI(lua_State* L, int index, NavMeshLocation* current, wypNavQueryFilter* filter) {
+    if (g_services.aiNavState == nullptr || lua_type(L, index) != LUA_TUSERDATA) return false;
+    if (lua_rawlen(L, index) < kLuaBoxSize) return false;
+    const LuaUntagged box = LuaUntagUserdata(L, index);
+    if (box.desc != &g_LuaClassAI) return false;
+    const uint64_t id = static_cast<const LuaBoxBody*>(box.body)->word1;
+    const GameObjectIdParts parts = GameObjectId_Unpack(id);
+    goGameObject* object = parts.valid && parts.kind == 0 ? GameObjectId_Resolve(id) : nullptr;
+    if (object == nullptr) return false;
+    wypNavQueryFilter own;
+    NavMeshLocation at;
+    if (!g_services.aiNavState(object, &at, &own)) return false;
+    if (current != nullptr) *current = LuaNavMeshLocation_Live(at);
+    if (filter != nullptr) *filter = own;
+    return true;
+}
 
 Vec4 Extents(float x, float y, float z) {
     return Vec4_Set(x, y, z, 0.0f);
@@ -77,17 +98,21 @@ void ReadOptions(lua_State* L, int index, wypNavQueryFilter* filter, Vec4* range
     lua_pop(L, 1);
 }
 
-// "ClosestLocation" and "ClosestPoint": the 10-unit search decides whether anything is near,
-// the Range box (with 0.05 of slack) whether it is near enough. An AI's own location would skip
-// the first search; no creature reports a navigation state yet, so argument 3 counts as none.
+// "ClosestLocation" and "ClosestPoint": the 10-unit search decides whether anything is near
+// (an AI that stands on a polygon skips it), the Range box (with 0.05 of slack) whether it is
+// near enough.
 NavMeshLocation ResolveClosest(lua_State* L) {
     const Vec4 position = CheckVector(L, 1);
+    NavMeshLocation ai;
+    (void)ReadAI(L, 3, &ai, nullptr);
     wypNavQueryFilter filter;
     Vec4 range = Extents(10, 10, 10);
     ReadOptions(L, 2, &filter, &range);
     wypNavQuery query(&wypRandom_Default());
-    const NavMeshLocation near = query.FindNearestPoint(position, Extents(10, 10, 10), filter);
-    if (near.polygon == 0) return near;
+    if (ai.polygon == 0) {
+        const NavMeshLocation near = query.FindNearestPoint(position, Extents(10, 10, 10), filter);
+        if (near.polygon == 0) return near;
+    }
     return query.FindNearestPointWithin(position, range, 0.05f, filter);
 }
 
@@ -105,10 +130,13 @@ int ClosestPoint(lua_State* L) {
 
 int ClosestLocationVertically(lua_State* L) {
     const Vec4 position = CheckVector(L, 1);
+    NavMeshLocation ai;
+    (void)ReadAI(L, 3, &ai, nullptr);
     wypNavQueryFilter filter;
     ReadOptions(L, 2, &filter, nullptr);
     wypNavQuery query(&wypRandom_Default());
-    const NavMeshLocation start = query.FindNearestPoint(position, Extents(10, 10, 10), filter);
+    const NavMeshLocation start =
+        ai.polygon != 0 ? ai : query.FindNearestPoint(position, Extents(10, 10, 10), filter);
     if (start.polygon == 0) return 0;
     LuaPushNavMeshLocation(L, wypNav_LocateVertically(start.Position(), Extents(3, 10, 3), filter));
     return 1;
@@ -117,9 +145,11 @@ int ClosestLocationVertically(lua_State* L) {
 int IsOnNavMesh(lua_State* L) {
     const Vec4 position = CheckVector(L, 1);
     wypNavQueryFilter filter(kGroundWithFlying, 0, kLinkDefault, 0);
-    // A table is the flag table itself (not a "Filter" field); an AI's own filter is not
-    // reported by any creature yet.
-    if (lua_type(L, 2) == LUA_TTABLE) LuaReadNavFilter(&filter, L, 2);
+    // A table is the flag table itself (not a "Filter" field); an AI brings its own filter.
+    if (lua_type(L, 2) == LUA_TTABLE)
+        LuaReadNavFilter(&filter, L, 2);
+    else
+        (void)ReadAI(L, 2, nullptr, &filter);
     const NavMeshLocation at = wypNav_LocateVertically(position, Extents(0.2f, 10, 0.2f), filter);
     lua_pushboolean(L, at.polygon != 0 ? 1 : 0);
     return 1;
@@ -264,6 +294,10 @@ LuaClassDesc* const g_navMeshClasses[] = {&g_LuaClassNavMeshLocation, &g_LuaClas
 std::once_flag g_locationOnce, g_libraryOnce;
 
 } // namespace
+
+void LuaNavMeshServices_Set(const LuaNavMeshServices* services) {
+    g_services = services != nullptr ? *services : LuaNavMeshServices{};
+}
 
 wypNavQueryFilter& LuaReadNavFilter(wypNavQueryFilter* filter, lua_State* L, int index) {
     filter->Set(kGroundDefault, 0, kLinkDefault, 0);

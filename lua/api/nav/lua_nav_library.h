@@ -26,6 +26,13 @@ class goGameObject;
 void RegisterNavMeshLibrary();
 void RegisterNavMeshLocationClass();
 
+/// What the library asks of the AI subsystem: an AI's navigation state (its current location
+/// and its own filter); false when it has none. Null: no AI has one.
+struct LuaNavMeshServices {
+    bool (*aiNavState)(goGameObject* ai, NavMeshLocation* current, wypNavQueryFilter* filter) = nullptr;
+};
+void LuaNavMeshServices_Set(const LuaNavMeshServices* services);
+
 /// The defaults (ground 0x8057/0, links 0xFE/0, costs 1); a table at index empties both ground
 /// masks and reads the flag keys: a true value (Lua truth) includes the bit, false excludes it.
 wypNavQueryFilter& LuaReadNavFilter(wypNavQueryFilter* filter, lua_State* L, int index);
