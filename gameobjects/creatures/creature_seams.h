@@ -48,10 +48,9 @@ struct goBreadthFirstEntry {
 };
 static_assert(sizeof(goBreadthFirstEntry) == 16);
 
-// Creatures: the creature code's bodies of the frame built here.
+// Creatures: the creature code's bodies of the frame built here (the frame update is
+// soldier/creature_update.h).
 
-/// The creature's per-frame update; true when it asks for the listener and meter updates. False.
-bool goSoldier_UpdateBody(goSoldier* soldier);
 /// The reset's health set to the health meter's attribute-scaled maximum (goCreature::SetHealth);
 /// nothing (Creatures' health).
 void goCreature_SetHealthToMaximum(goCreature* creature);
@@ -71,7 +70,6 @@ void goGameObject_SetFadeAlphaTree(goGameObject* object, const float factors[4])
 void goCreature_FlushPlayerSounds(goCreature* creature);
 /// The saved-state record's copy of a spawn transform stored with `store`; nothing.
 void goCreature_SetSpawnTransformBody(goCreature* creature, const Mat44& matrix, bool store);
-void goCreature_ApplyImpulseBody(goCreature* creature, const Vec4& direction, float strength);
 /// The registered record of the name hash and kind in any package (goFindClientByHash), for a
 /// resource the object's own package lacks; null until the game installs it.
 void* goCreature_FindSoundRecordByHash(goCreature* creature, uint64_t nameHash, int32_t kind);
@@ -234,7 +232,6 @@ void goCreature_SetHealthMeter(int32_t a, int32_t b, int32_t c);
 /// Test doubles, one per stand-in; null keeps the neutral answer. The health meter's is the real
 /// interface's in the game.
 struct goCreatureSeamHooks {
-    bool (*soldierUpdate)(goSoldier*);
     void (*setHealthToMaximum)(goCreature*);
     void (*resetCameraTargets)(goCreature*);
     void (*setSoundSwitch)(goCreature*, const char*, const char*);
@@ -243,7 +240,6 @@ struct goCreatureSeamHooks {
     void (*setFadeAlphaTree)(goGameObject*, const float*);
     void (*flushPlayerSounds)(goCreature*);
     void (*setSpawnTransform)(goCreature*, const Mat44&, bool);
-    void (*applyImpulse)(goCreature*, const Vec4&, float);
     void* (*findSoundRecord)(goCreature*, uint64_t, int32_t);
     bool (*cameraDirection)(Vec4*);
     void (*commitDTreeSlot)(goAI*);

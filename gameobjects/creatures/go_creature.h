@@ -21,6 +21,7 @@
 #include "gameobjects/go_class_pool.h"
 
 #include "gameobjects/creatures/go_soldier_status.h"
+#include "gameobjects/creatures/soldier/creature_update.h"
 #include "gameobjects/creatures/ms_meter.h"
 #include "gameobjects/creatures/ms_meter_system.h"
 
@@ -504,6 +505,8 @@ CreatureMotionRecord* CreatureMotionPool_Take();
 /// The record's job released, its state 2, owner and initialised flag cleared, its slot freed.
 void CreatureMotionPool_Release(CreatureMotionRecord* record);
 int32_t CreatureMotionPool_InUse();
+/// The pool's 40 records (CreatureMotionPool_Get holds them).
+CreatureMotionRecord* CreatureMotionPool_Records();
 
 /// The soldier's target slots: eight entries and their count (index 0xFFFF: empty).
 struct CreatureTargetSlots {
@@ -774,6 +777,44 @@ public:
     /// The victim's directional entry for where this creature's root stands; null for none
     /// (go_combat_lookup.h).
     const DirectionalReactionEntry* PickDirectionalReaction(goSoldier* victim, bool reverse);
+
+    // The frame update (soldier/creature_update.cpp), its post-move upkeep and small operations
+    // (soldier/creature_upkeep.cpp) and the probes (soldier/creature_probes.cpp).
+    void UpdateCreature(SoldierUpdateResult* result);
+    void UpdateReduced();
+    void CheckFallOut(Vec4 newPosition, Vec4 oldPosition, bool skip);
+    void PushMotionSample(Vec4 vector);
+    /// The sample at which the frame times summed back from the newest reach `seconds`; the
+    /// oldest when the history is shorter; zero when it is empty.
+    Vec4 GetMotionSampleBack(float seconds) const;
+    void RefreshActionState();
+    void UpdateMotionMode();
+    void LowerStopTimer(float dt);
+    void UpdateFreezeStates();
+    void RunLinkedCountdown();
+    void UpdateAfterMove();
+    /// Stored unless immune or CmbtNoImpulse (forced stores anyway): the frame counter, else the
+    /// acceptance.
+    uint32_t ApplyImpulseForced(const Vec4& direction, float strength, bool force);
+    void SetImpulseOverTime(const Vec4& displacement, float time);
+    void SetPendingReaction(const Vec4& vector, int32_t kind, void* pointer);
+    void SetHeadingControlFlags(uint8_t mask) { update.headingControl |= mask; }
+    void ClearHeadingControlFlags(uint8_t mask) { update.headingControl &= uint8_t(~mask); }
+    void SetOverrideValues(uint64_t value, uint32_t mask);
+    void SetHoldValue(float x);
+    Vec4 GetCapsuleCentre() const;
+    Vec4 GetMoveDirectionXZ() const;
+    void ResetProbeValues(uint8_t* outA, uint8_t* outB);
+    bool UpdateProbeDistance();
+    bool ProbeForward(Vec4 start, Vec4 direction, float length, float* distance, Vec4* normal,
+                      const void** surface);
+    bool ProbeObstacleEdge(Vec4 start, Vec4 direction, float length, float* horizontal, Vec4* normal);
+    bool ProbeGround(Vec4 direction, float forward, float above, float below, float* depth,
+                     const void** surface);
+    bool ClassifyGroundContact(Vec4 from, Vec4 to, bool* killSurface, bool* worldSurface);
+    void EnableTraversalCollision(int32_t kind, void* target);
+    void DisableTraversalCollision();
+    SoldierUpdateState update;
 
     static inline NamedPoolType* s_kind = nullptr;
     goSoldierStance stance;

@@ -183,10 +183,9 @@ TEST_F(CreatureBodyTest, RegistrationReachesTheBrainAndTheUpdateItsListeners) {
     s->OnRegistered(0);
     s->OnRegistered(1);
     s->Update();
-    doubles().updateAsks = true;
     s->Update();
-    EXPECT_EQ(doubles().calls,
-              (std::vector<std::string>{"spawned", "restored", "update", "update", "listener"}));
+    EXPECT_EQ(doubles().calls, (std::vector<std::string>{"spawned", "restored", "update", "listener", "update",
+                                                         "listener"}));
     brain.creature = nullptr;
     goBody_Destroy(s, kGoDestroyInPlace);
 }
