@@ -21,9 +21,9 @@
 #include "gameobjects/go_class_pool.h"
 
 #include "gameobjects/creatures/go_soldier_status.h"
-#include "gameobjects/creatures/soldier/creature_update.h"
 #include "gameobjects/creatures/ms_meter.h"
 #include "gameobjects/creatures/ms_meter_system.h"
+#include "gameobjects/creatures/soldier/creature_update.h"
 
 #include <atomic>
 #include <cstdint>

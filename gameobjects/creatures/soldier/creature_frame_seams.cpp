@@ -69,7 +69,8 @@ bool ms_MoveRequest_ExecuteById(goSoldier* soldier, int32_t moveId) {
     return g_frameSeams.executeMove != nullptr && g_frameSeams.executeMove(soldier, moveId);
 }
 void tAnimSystem_UpdateLocomotion(goSoldier* soldier, float direction, float speed, bool moving) {
-    if (g_frameSeams.updateLocomotion != nullptr) g_frameSeams.updateLocomotion(soldier, direction, speed, moving);
+    if (g_frameSeams.updateLocomotion != nullptr)
+        g_frameSeams.updateLocomotion(soldier, direction, speed, moving);
 }
 bool CreatureRay_Cast(const CreatureRayQuery& query, CreatureRayHit* hit) {
     return g_frameSeams.castRay != nullptr && g_frameSeams.castRay(query, hit);

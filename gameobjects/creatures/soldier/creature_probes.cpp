@@ -25,7 +25,8 @@ bool ControlledWithoutProbes(const goSoldier* soldier, bool vehicleToo) {
     return c->AsReactive() != nullptr; // the passive AI is a reactive controller
 }
 
-bool Cast(const goSoldier* soldier, Vec4 from, Vec4 to, uint32_t filterA, uint32_t filterB, CreatureRayHit* hit) {
+bool Cast(const goSoldier* soldier, Vec4 from, Vec4 to, uint32_t filterA, uint32_t filterB,
+          CreatureRayHit* hit) {
     const CreatureRayQuery query{from, to, {filterA, filterB}, soldier->gameObject};
     return CreatureRay_Cast(query, hit) && hit->surface != nullptr;
 }
@@ -40,8 +41,8 @@ bool goSoldier::ProbeForward(Vec4 start, Vec4 direction, float length, float* di
                              const void** surface) {
     if (ControlledWithoutProbes(this, true)) return false;
     CreatureRayHit hit{};
-    if (!Cast(this, start, Vec4_Add(start, Vec4_Scale(direction, length)), kProbeFilterWorld, kProbeFilterForward,
-              &hit))
+    if (!Cast(this, start, Vec4_Add(start, Vec4_Scale(direction, length)), kProbeFilterWorld,
+              kProbeFilterForward, &hit))
         return false;
     *distance = Length3(Vec4_Sub(hit.point, start));
     Vec4 flat = Vec4_Set(Vec4_GetX(hit.normal), 0.0f, Vec4_GetZ(hit.normal), 0.0f);
@@ -86,8 +87,8 @@ bool goSoldier::ProbeGround(Vec4 direction, float forward, float above, float be
 
 bool goSoldier::ClassifyGroundContact(Vec4 from, Vec4 to, bool* killSurface, bool* worldSurface) {
     if ((update.probeControl & kCreatureProbeNoGroundContact) != 0) return false;
-    if (Vec4_GetX(from) == Vec4_GetX(to) && Vec4_GetY(from) == Vec4_GetY(to) && Vec4_GetZ(from) == Vec4_GetZ(to) &&
-        Vec4_GetW(from) == Vec4_GetW(to))
+    if (Vec4_GetX(from) == Vec4_GetX(to) && Vec4_GetY(from) == Vec4_GetY(to) &&
+        Vec4_GetZ(from) == Vec4_GetZ(to) && Vec4_GetW(from) == Vec4_GetW(to))
         return false;
     CreatureRayHit hit{};
     const CreatureRayQuery query{from, to, {update.collisionFilter, kProbeFilterGround}, gameObject};

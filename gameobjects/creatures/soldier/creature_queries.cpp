@@ -41,8 +41,10 @@ void FillSoldier(goSoldier* s, SoldierSnapshotRecord* r) {
     s->GetVelocity(v);
     r->velocity = Vec4_Set(v[0], v[1], v[2], v[3]);
     const ms::MoveSystem* moves = s->currentMoveSystem != nullptr ? s->currentMoveSystem : s->moveSystem;
-    const goCreature* target = moves != nullptr ? moves->GetTargetCreature() : nullptr;
-    r->targetId = target != nullptr && target->gameObject != nullptr ? GameObjectId_Of(target->gameObject) : 0;
+    // The move system's own target (the lock-on choice among running moves is the movement code's).
+    const goCreature* target = moves != nullptr ? goCreature::Resolve(moves->target.handle) : nullptr;
+    r->targetId =
+        target != nullptr && target->gameObject != nullptr ? GameObjectId_Of(target->gameObject) : 0;
     r->timeStep = s->gameObject != nullptr ? goGameObject_GetDeltaTime(s->gameObject) : 0.0f;
     r->health = s->meterRecords[0].value;
     r->team = TeamOf(s);
@@ -51,11 +53,13 @@ void FillSoldier(goSoldier* s, SoldierSnapshotRecord* r) {
 
 void RunFirst(tb::Scheduler::JobParams*, uint64_t soldier, uint64_t snapshot) {
     if (g_queryHooks.firstJob != nullptr)
-        g_queryHooks.firstJob(reinterpret_cast<goSoldier*>(soldier), reinterpret_cast<const SoldierSnapshot*>(snapshot));
+        g_queryHooks.firstJob(reinterpret_cast<goSoldier*>(soldier),
+                              reinterpret_cast<const SoldierSnapshot*>(snapshot));
 }
 void RunSecond(tb::Scheduler::JobParams*, uint64_t soldier, uint64_t snapshot) {
     if (g_queryHooks.secondJob != nullptr)
-        g_queryHooks.secondJob(reinterpret_cast<goSoldier*>(soldier), reinterpret_cast<const SoldierSnapshot*>(snapshot));
+        g_queryHooks.secondJob(reinterpret_cast<goSoldier*>(soldier),
+                               reinterpret_cast<const SoldierSnapshot*>(snapshot));
 }
 
 } // namespace
@@ -74,7 +78,8 @@ const SoldierSnapshot* CreatureQueries_BuildSnapshot() {
     if (frame == nullptr) return nullptr;
     const uint32_t bytes = uint32_t(sizeof(SoldierSnapshot) + sizeof(AISnapshotRecord) * uint32_t(ais) +
                                     sizeof(SoldierSnapshotRecord) * uint32_t(soldiers));
-    auto* base = static_cast<uint8_t*>(frame->Allocate(bytes, alignof(SoldierSnapshotRecord), "SoldierSnapshot"));
+    auto* base =
+        static_cast<uint8_t*>(frame->Allocate(bytes, alignof(SoldierSnapshotRecord), "SoldierSnapshot"));
     if (base == nullptr) return nullptr;
     auto* snapshot = new (base) SoldierSnapshot{};
     auto* aiRecords = reinterpret_cast<AISnapshotRecord*>(base + sizeof(SoldierSnapshot));
@@ -107,9 +112,10 @@ uint32_t CreatureQueries_Kick() {
     uint32_t wanted = 0, ais = 0;
     for (goSoldier* s = SoldierList_First(); s != nullptr; s = SoldierList_Next(s)) ais += IsAI(s) ? 1 : 0;
     AtomicFrameAllocator* frame = FrameRegion_Current();
-    Work* work = ais != 0 && frame != nullptr
-                     ? static_cast<Work*>(frame->Allocate(uint32_t(sizeof(Work) * ais), alignof(Work), "QueryWork"))
-                     : nullptr;
+    Work* work =
+        ais != 0 && frame != nullptr
+            ? static_cast<Work*>(frame->Allocate(uint32_t(sizeof(Work) * ais), alignof(Work), "QueryWork"))
+            : nullptr;
     uint32_t count = 0;
     for (goSoldier* s = SoldierList_First(); s != nullptr && work != nullptr && count < ais;
          s = SoldierList_Next(s)) {
@@ -125,8 +131,8 @@ uint32_t CreatureQueries_Kick() {
     uint32_t capacity = std::max(wanted, kCreatureQueryJobsFloor);
     if (capacity > kCreatureQueryJobsLimit) {
         tb::DebugPrintf("creature queries: %u jobs asked for this frame, %u fit; the providers past them are "
-                           "refused\n",
-                           wanted, kCreatureQueryJobsLimit);
+                        "refused\n",
+                        wanted, kCreatureQueryJobsLimit);
         capacity = kCreatureQueryJobsLimit;
     }
     if (g_queryGroupReady) g_queryGroup.Wait(true);
@@ -141,8 +147,10 @@ uint32_t CreatureQueries_Kick() {
     for (uint32_t i = 0; i < count; ++i) {
         Work& w = work[i];
         const auto soldier = reinterpret_cast<uint64_t>(w.soldier);
-        if (w.first && added < capacity && g_queryGroup.AppendJob(first, soldier, snapshot, nullptr) >= 0) ++added;
-        if (w.second && added < capacity && g_queryGroup.AppendJob(second, soldier, snapshot, nullptr) >= 0) ++added;
+        if (w.first && added < capacity && g_queryGroup.AppendJob(first, soldier, snapshot, nullptr) >= 0)
+            ++added;
+        if (w.second && added < capacity && g_queryGroup.AppendJob(second, soldier, snapshot, nullptr) >= 0)
+            ++added;
         for (CreatureQueryProvider* p = w.providers; p != nullptr; p = p->next) {
             if (added + p->JobsWanted() > capacity) continue; // refused: logged above
             p->AddJobs(&g_queryGroup, g_querySnapshot);

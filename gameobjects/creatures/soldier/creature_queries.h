@@ -84,8 +84,7 @@ void CreatureQueries_Wait();
 const SoldierSnapshot* CreatureQueries_Snapshot();
 
 /// The linear search of an array of entries whose first field is the key pointer.
-template <typename Entry>
-Entry* KeyedArray_Find(Entry* entries, int32_t count, const void* key) {
+template <typename Entry> Entry* KeyedArray_Find(Entry* entries, int32_t count, const void* key) {
     for (int32_t i = 0; i < count; ++i)
         if (entries[i].key == key) return &entries[i];
     return nullptr;
@@ -96,11 +95,11 @@ Entry* KeyedArray_Find(Entry* entries, int32_t count, const void* key) {
 /// The tuning the motion stages read, in memory order.
 struct CreatureMotionTuning {
     uint32_t counters[4];
-    uint8_t switches[4]; // 0, 0, 1, 1
-    int32_t word;        // -1
-    float factor;        // 0.85
-    Vec4 a;              // (0.5, 0.75, 0, 30)
-    Vec4 b;              // (0.4, 3, 1, 1)
+    uint8_t switches[4];                    // 0, 0, 1, 1
+    int32_t word;                           // -1
+    float factor;                           // 0.85
+    Vec4 a;                                 // (0.5, 0.75, 0, 30)
+    Vec4 b;                                 // (0.4, 3, 1, 1)
     float angleA, weightA, weightB, angleB; // 45, 0.5, 0.5, 45 (degrees)
     Vec4 c;                                 // (300, 100, 300, 0.5)
     float blend;                            // 0.7

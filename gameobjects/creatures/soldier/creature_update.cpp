@@ -51,7 +51,8 @@ void CreatureUpdate_InstallLuaHook(void (*hook)(goGameObject* object)) {
 void CreatureUpdate_CallLuaHook(goSoldier* soldier) {
     // The hook opens its immediate request-queue scope as an object, so a Lua error that unwinds
     // through it still closes the scope.
-    if (g_creatureLuaHook != nullptr && soldier->gameObject != nullptr) g_creatureLuaHook(soldier->gameObject);
+    if (g_creatureLuaHook != nullptr && soldier->gameObject != nullptr)
+        g_creatureLuaHook(soldier->gameObject);
 }
 
 void goSoldier::PushMotionSample(Vec4 vector) {
@@ -88,7 +89,8 @@ void goSoldier::RunLinkedCountdown() {
 }
 
 void goSoldier::UpdateFreezeStates() {
-    FreezeStates_Update(&freeze);
+    // The states exist once the reset has set them up.
+    if (freeze.order[0] != nullptr) FreezeStates_Update(&freeze);
     RunLinkedCountdown();
 }
 
@@ -173,7 +175,8 @@ void goSoldier::UpdateCreature(SoldierUpdateResult* result) {
     if (effectSetRequest != 0 && effectSetActive == 0) {
         if (goPlayer_Current() != nullptr) {
             EffectSet_Start(this, effectSetId);
-            if (gameObject != nullptr && gameObject->skeleton != nullptr) gameObject->skeleton->MarkWorldDirty();
+            if (gameObject != nullptr && gameObject->skeleton != nullptr)
+                gameObject->skeleton->MarkWorldDirty();
         }
         effectSetActive = 1;
     } else if (effectSetRequest == 0 && effectSetActive != 0) {
@@ -255,8 +258,8 @@ void goSoldier::CheckFallOut(Vec4 newPosition, Vec4 oldPosition, bool skip) {
     if ((!crossed && fallTime < kCreatureFallOutSeconds) || hitPause.active != 0) return;
     const bool playerController = IsPlayersCreature(this);
     goPlayer* player = goPlayer_Current();
-    const bool playersObject = player != nullptr && player->creature != nullptr &&
-                               player->creature->gameObject == gameObject;
+    const bool playersObject =
+        player != nullptr && player->creature != nullptr && player->creature->gameObject == gameObject;
     if (!playersObject) {
         if (crossed) {
             if (!killSurface && !playerController)
@@ -300,7 +303,8 @@ bool ContactEvents_Queue(const ContactEvent& event) {
 }
 
 int32_t ContactEvents_Collect() {
-    const int32_t n = std::min(g_contactQueue.queuedCount.load(std::memory_order_acquire), kContactEventsPerFrame);
+    const int32_t n =
+        std::min(g_contactQueue.queuedCount.load(std::memory_order_acquire), kContactEventsPerFrame);
     for (int32_t i = 0; i < n; ++i) g_contactQueue.frame[i] = g_contactQueue.queued[i];
     g_contactQueue.frameCount.store(n, std::memory_order_release);
     g_contactQueue.queuedCount.store(0, std::memory_order_release);

@@ -22,8 +22,8 @@ constexpr float kImpulseMinTime = 0.0001f;
 
 /// The move system's own combat flags and those of every active move.
 uint32_t CombatFlagsOf(const goSoldier* soldier) {
-    const ms::MoveSystem* moves = soldier->currentMoveSystem != nullptr ? soldier->currentMoveSystem
-                                                                         : soldier->moveSystem;
+    const ms::MoveSystem* moves =
+        soldier->currentMoveSystem != nullptr ? soldier->currentMoveSystem : soldier->moveSystem;
     if (moves == nullptr) return 0;
     uint32_t flags = moves->activeList.stanceFlags;
     for (int32_t i = 0; i < moves->activeList.count; ++i)
@@ -35,16 +35,22 @@ uint32_t CombatFlagsOf(const goSoldier* soldier) {
 int32_t ReactionMove(int32_t kind) {
     switch (kind) {
     case 0:
-    case 8: return 67;
+    case 8:
+        return 67;
     case 1:
-    case 9: return 69;
+    case 9:
+        return 69;
     case 2:
-    case 10: return 68;
+    case 10:
+        return 68;
     case 3:
-    case 11: return 70;
+    case 11:
+        return 70;
     case 4:
-    case 12: return 71;
-    default: return -1;
+    case 12:
+        return 71;
+    default:
+        return -1;
     }
 }
 

@@ -184,8 +184,8 @@ TEST_F(CreatureBodyTest, RegistrationReachesTheBrainAndTheUpdateItsListeners) {
     s->OnRegistered(1);
     s->Update();
     s->Update();
-    EXPECT_EQ(doubles().calls, (std::vector<std::string>{"spawned", "restored", "update", "listener", "update",
-                                                         "listener"}));
+    EXPECT_EQ(doubles().calls,
+              (std::vector<std::string>{"spawned", "restored", "update", "listener", "update", "listener"}));
     brain.creature = nullptr;
     goBody_Destroy(s, kGoDestroyInPlace);
 }
