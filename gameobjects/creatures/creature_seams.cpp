@@ -50,9 +50,6 @@ void goCreature_SetSoundSwitch(goCreature* creature, const char* group, const ch
 void goCreature_ResetCameraTargets(goCreature* creature) {
     if (g_hooks.resetCameraTargets != nullptr) g_hooks.resetCameraTargets(creature);
 }
-void goGameObject_SetFadeAlphaTree(goGameObject* object, const float factors[4]) {
-    if (g_hooks.setFadeAlphaTree != nullptr) g_hooks.setFadeAlphaTree(object, factors);
-}
 void goCreature_FlushPlayerSounds(goCreature* creature) {
     if (g_hooks.flushPlayerSounds != nullptr) g_hooks.flushPlayerSounds(creature);
 }

@@ -64,8 +64,6 @@ void Marker_RemoveFromGameObject(goGameObject* object, uint64_t markerId);
 void goCreature_SetSoundSwitch(goCreature* creature, const char* group, const char* state);
 /// The camera-target clients reset; nothing.
 void goCreature_ResetCameraTargets(goCreature* creature);
-/// The creature's fade pushed to its object tree; nothing.
-void goGameObject_SetFadeAlphaTree(goGameObject* object, const float factors[4]);
 /// The pending sound events of the player's default sound emitter flushed; nothing.
 void goCreature_FlushPlayerSounds(goCreature* creature);
 /// The saved-state record's copy of a spawn transform stored with `store`; nothing.
@@ -237,7 +235,6 @@ struct goCreatureSeamHooks {
     void (*setSoundSwitch)(goCreature*, const char*, const char*);
     void* (*markerCreate)(goGameObject*, int32_t, uint64_t, uint32_t);
     void (*markerRemove)(goGameObject*, uint64_t);
-    void (*setFadeAlphaTree)(goGameObject*, const float*);
     void (*flushPlayerSounds)(goCreature*);
     void (*setSpawnTransform)(goCreature*, const Mat44&, bool);
     void* (*findSoundRecord)(goCreature*, uint64_t, int32_t);

@@ -8,6 +8,7 @@
 #include "gameobjects/creatures/go_inventory.h"
 #include "gameobjects/creatures/go_reactive_controller.h"
 #include "gameobjects/creatures/ms_meter.h"
+#include "gameobjects/creatures/soldier/creature_fade.h"
 #include "gameobjects/go_client_helpers.h"
 #include "gameobjects/go_client_types.h"
 #include "gameobjects/go_game_object.h"

@@ -302,6 +302,15 @@ public:
     /// previousCollisionMode takes the current mode always, savedCollisionMode only on a change.
     void SetCollisionMode(int32_t mode);
     void ResetCollisionMode() { collisionMode = previousCollisionMode = savedCollisionMode = 1; }
+    // Fade, client enabling and the two-frame hold (soldier/creature_fade.cpp).
+    /// fadeFactors[index] = value, then the product on the object tree.
+    void SetFadeFactor(float value, int32_t index);
+    float GetFadeFactor(int32_t index) const;
+    void EnableClientsAfterDeath(bool alsoCollision);
+    /// The model clients held (only when the counter was 0), the counter set to 2.
+    void HoldClientsForTwoFrames();
+    /// The counter lowered; at 0 the hold let go.
+    void CountDownHold();
     /// The Lua class's name: "AI" for an AI controller, "Player" for the player's, else
     /// "Creature".
     const char* LuaClassName() const;
