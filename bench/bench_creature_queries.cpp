@@ -53,7 +53,8 @@ struct QueryWorld {
             creatures.push_back(std::make_unique<Creature>());
             Creature& c = *creatures.back();
             c.record.typeWord = 1u | (uint32_t(kGoRecordInstance) << kSvrKindShift);
-            c.object.reset(new goGameObject(reinterpret_cast<const svrClientParm*>(&c.record), nullptr, nullptr));
+            c.object.reset(
+                new goGameObject(reinterpret_cast<const svrClientParm*>(&c.record), nullptr, nullptr));
             c.soldier = new (c.body) goSoldier(c.object.get(), &spawn);
             c.soldier->localTransform.r[3] = Vec4_Set(place(random), 0.0f, place(random), 1.0f);
             c.soldier->meterRecords[0].value = float(i);
@@ -105,7 +106,8 @@ void CreatureQueriesSnapshot_Floor(benchmark::State& state) {
             float v[4];
             s->GetVelocity(v);
             r.velocity = Vec4_Set(v[0], v[1], v[2], v[3]);
-            const ms::MoveSystem* moves = s->currentMoveSystem != nullptr ? s->currentMoveSystem : s->moveSystem;
+            const ms::MoveSystem* moves =
+                s->currentMoveSystem != nullptr ? s->currentMoveSystem : s->moveSystem;
             const goCreature* target = moves != nullptr ? goCreature::Resolve(moves->target.handle) : nullptr;
             r.targetId = target != nullptr ? GameObjectId_Of(target->gameObject) : 0;
             r.timeStep = goGameObject_GetDeltaTime(s->gameObject);

@@ -1,11 +1,14 @@
 // The frame's soldier pass in the running game (the shared run "level", app/tests/sample_run.h):
-// a goSoldier made from the level's "CRT_Prop" record on one of its pooled "goProp" objects and
-// reset to its spawn placement is updated once a frame on the live path by the frame itself: its
-// motion history takes one sample a frame until it holds its 60, it keeps its last position, and
-// it still stands where it was placed.
+// a goSoldier made from the level's "CRT_Prop" record on one of its pooled "goProp" objects, reset
+// to its spawn placement and its object activated (spawned) for the part, is updated once a frame
+// on the live path by the frame itself: its motion history takes one sample a frame until it
+// holds its 60, it keeps its last position, and it still stands where it was placed. The object
+// goes back deactivated.
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
 #include "app/tests/sample_soldier.h"
+#include "framework/server/svr_globals.h"
+#include "framework/server/svr_server_base.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/soldier/creature_update.h"
 
@@ -27,6 +30,7 @@ struct SoldierUpdateRun {
     int historyCount;
     bool liveEveryFrame; // lastPosition followed the creature each frame
     bool atSpawn;        // the creature and its object at the spawn placement at the end
+    bool activated;      // the object was activated for the part
 };
 SoldierUpdateRun g_run{};
 apptest::PropSoldier g_body;
@@ -52,6 +56,10 @@ void End() {
         g_run.atSpawn = Near(creatureWorld, g_start) && Near(objectWorld, g_start);
         g_run.historyCount = g_body.soldier->update.history.count;
     }
+    if (g_run.activated && g_body.prop != nullptr) {
+        svrImmediateScope immediate;
+        if (svrServerBase* server = svrGetServer(g_body.prop->ServerId())) server->Deactivate(g_body.prop);
+    }
     g_body.Destroy();
     g_run.done = true;
 }
@@ -67,6 +75,11 @@ void Observe(const char* list, const char* step) {
         g_start = g_body.start;
         g_body.soldier->SetSpawnTransform(g_start, false);
         g_body.soldier->ResetToSpawn();
+        {
+            svrImmediateScope immediate;
+            svrServerBase* server = svrGetServer(g_body.prop->ServerId());
+            g_run.activated = server != nullptr && server->Activate(g_body.prop) && g_body.prop->IsActive();
+        }
         g_run.liveEveryFrame = true;
         g_lastHead = g_body.soldier->update.history.head;
         return;
@@ -81,19 +94,20 @@ void Observe(const char* list, const char* step) {
     if (++g_run.frames >= kFramesWatched) End();
 }
 
-const bool kJoined = apptest::JoinSampleRun(
-    {"level", "soldier update", kTurn, [] { g_run = SoldierUpdateRun{}; }, &Observe,
-     [] { return g_run.done || apptest::FramesOfTurn(kTurn) >= kFramesWatched + 200; },
-     [](apptest::SampleRecord& record) {
-         if (!g_run.done) End();
-         record.Put("soldierupdate.run", g_run);
-     }});
+const bool kJoined =
+    apptest::JoinSampleRun({"level", "soldier update", kTurn, [] { g_run = SoldierUpdateRun{}; }, &Observe,
+                            [] { return g_run.done || apptest::FramesOfTurn(kTurn) >= kFramesWatched + 200; },
+                            [](apptest::SampleRecord& record) {
+                                if (!g_run.done) End();
+                                record.Put("soldierupdate.run", g_run);
+                            }});
 
 TEST(SoldierUpdateBoot, TheFrameUpdatesTheSampleCreatureOnceAFrameWhereItStands) {
     WYRM_SAMPLE_RUN(record, "level");
     ASSERT_EQ(record.Get<int>("run.status"), 0) << "the heaps hold nothing the engine made";
     const SoldierUpdateRun run = record.Get<SoldierUpdateRun>("soldierupdate.run");
     ASSERT_TRUE(run.built) << "\"CRT_Prop\" and a free pooled \"goProp\" object";
+    ASSERT_TRUE(run.activated);
     EXPECT_EQ(run.frames, kFramesWatched);
     EXPECT_EQ(run.onePerFrame, kFramesWatched) << "one update a frame";
     EXPECT_EQ(run.historyCount, kCreatureMotionHistory) << "the motion history filled";

@@ -288,8 +288,10 @@ void Soldiers_UpdateAll() {
     while (s != nullptr) {
         // The next one first: an update may end its own soldier.
         goSoldier* next = SoldierList_Next(s);
-        // Updated since the last pass (by a controller that drives it): not again.
-        if (s->update.pass != g_soldierPass) s->Update();
+        // The server updates the creatures of active objects; one updated since the last pass
+        // (by a controller that drives it) is not updated again.
+        const bool active = s->gameObject != nullptr && s->gameObject->IsActive();
+        if (active && s->update.pass != g_soldierPass) s->Update();
         s = next;
     }
     ++g_soldierPass;

@@ -158,8 +158,8 @@ struct CreatureJobBuffer {
 void Soldiers_FlipJobBuffers();
 void CreatureJobBuffer_Flip(CreatureJobBuffer* buffer);
 
-/// The frame's soldier pass: every live soldier not updated this frame yet (a controller that
-/// drives its creature's update itself has done it) runs its update once.
+/// The frame's soldier pass: every live soldier of an active object not updated since the last
+/// pass (a controller that drives its creature's update itself has done it) runs its update.
 void Soldiers_UpdateAll();
 
 /// The Lua hook the update calls on the live and reduced paths ("OnCreatureUpdate" inside an
