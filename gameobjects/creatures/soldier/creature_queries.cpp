@@ -30,13 +30,15 @@ uint8_t TeamOf(const goSoldier* soldier) {
 void FillSoldier(goSoldier* s, SoldierSnapshotRecord* r) {
     r->id = s->gameObject != nullptr ? GameObjectId_Of(s->gameObject) : 0;
     r->aiRecord = nullptr;
-    Mat44 parent = Mat44_Identity();
-    if (s->gameObject != nullptr) s->gameObject->transform.node.GetParentWorldMatrix(&parent, true);
-    Mat44::Mul(s->localTransform, r->worldPose, parent);
-    if (s->gameObject != nullptr)
+    if (s->gameObject != nullptr) {
+        Mat44 parent;
+        s->gameObject->transform.node.GetParentWorldMatrix(&parent, true);
+        Mat44::Mul(s->localTransform, r->worldPose, parent);
         s->gameObject->transform.GetWorldMatrix(&r->objectWorld);
-    else
+    } else {
+        r->worldPose = s->localTransform;
         r->objectWorld = Mat44_Identity();
+    }
     float v[4];
     s->GetVelocity(v);
     r->velocity = Vec4_Set(v[0], v[1], v[2], v[3]);
@@ -81,16 +83,20 @@ const SoldierSnapshot* CreatureQueries_BuildSnapshot() {
     auto* base =
         static_cast<uint8_t*>(frame->Allocate(bytes, alignof(SoldierSnapshotRecord), "SoldierSnapshot"));
     if (base == nullptr) return nullptr;
-    auto* snapshot = new (base) SoldierSnapshot{};
+    auto* snapshot = new (base) SoldierSnapshot{nullptr, 0, nullptr, 0};
     auto* aiRecords = reinterpret_cast<AISnapshotRecord*>(base + sizeof(SoldierSnapshot));
     auto* records = reinterpret_cast<SoldierSnapshotRecord*>(aiRecords + ais);
     int32_t n = 0, a = 0;
     for (goSoldier* s = SoldierList_First(); s != nullptr && n < soldiers; s = SoldierList_Next(s), ++n) {
-        SoldierSnapshotRecord* r = new (&records[n]) SoldierSnapshotRecord{};
+        SoldierSnapshotRecord* r = new (&records[n]) SoldierSnapshotRecord; // every field filled below
         FillSoldier(s, r);
-        if (!IsAI(s) || a >= ais) continue;
-        AISnapshotRecord* ai = new (&aiRecords[a++]) AISnapshotRecord{};
+        if (a >= ais || !IsAI(s)) continue;
+        AISnapshotRecord* ai = new (&aiRecords[a++]) AISnapshotRecord;
         ai->soldier = r;
+        ai->targetCreatureId = 0;
+        ai->ringPosition = Vec4_Zero();
+        ai->ringValues[0] = ai->ringValues[1] = 0;
+        ai->value = 0.0f;
         if (g_queryHooks.fillAIRecord != nullptr) g_queryHooks.fillAIRecord(s, ai);
         r->aiRecord = ai;
     }

@@ -1,6 +1,5 @@
 #include "gameobjects/creatures/soldier/creature_update.h"
 
-#include "anim/anm_skeleton.h"
 #include "core/system/engine_frame.h"
 #include "gameobjects/creatures/go_anim_system.h"
 #include "gameobjects/creatures/go_creature.h"
@@ -179,7 +178,7 @@ void goSoldier::UpdateCreature(SoldierUpdateResult* result) {
         if (goPlayer_Current() != nullptr) {
             EffectSet_Start(this, effectSetId);
             if (gameObject != nullptr && gameObject->skeleton != nullptr)
-                gameObject->skeleton->MarkWorldDirty();
+                anmSkeleton_MarkWorldDirty(gameObject->skeleton);
         }
         effectSetActive = 1;
     } else if (effectSetRequest == 0 && effectSetActive != 0) {

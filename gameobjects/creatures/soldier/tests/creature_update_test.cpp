@@ -406,4 +406,22 @@ TEST_F(CreatureUpdateTest, TheLinkedCountdownRunsOnlyWithARecordAndAList) {
     goBody_Destroy(other, kGoDestroyInPlace);
 }
 
+TEST_F(CreatureUpdateTest, TheSoldierPassUpdatesActiveObjectsOnceBetweenPasses) {
+    goSoldier* active = Soldier("Active");
+    goSoldier* asleep = Soldier("Asleep");
+    active->gameObject->stateFlags |= kSvrStateActive;
+    Soldiers_UpdateAll();
+    EXPECT_EQ(active->update.history.count, 1);
+    EXPECT_EQ(asleep->update.history.count, 0) << "an inactive object's creature is not updated";
+    // A controller that drives its creature's update between two passes leaves it to that.
+    active->Update();
+    Soldiers_UpdateAll();
+    EXPECT_EQ(active->update.history.count, 2);
+    Soldiers_UpdateAll();
+    EXPECT_EQ(active->update.history.count, 3);
+    active->gameObject->stateFlags &= ~kSvrStateActive;
+    goBody_Destroy(active, kGoDestroyInPlace);
+    goBody_Destroy(asleep, kGoDestroyInPlace);
+}
+
 } // namespace
