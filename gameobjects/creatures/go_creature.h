@@ -311,6 +311,13 @@ public:
     void HoldClientsForTwoFrames();
     /// The counter lowered; at 0 the hold let go.
     void CountDownHold();
+    /// Client types 12 (models) and 2 (animation) on the object and its children.
+    void EnableModels();
+    void DisableModels();
+    void EnableAnimationClients();
+    void DisableAnimationClients();
+    /// The object's fade alpha (a half float) as a float; 1 without an object.
+    float GetFadeAlpha() const;
     /// The Lua class's name: "AI" for an AI controller, "Player" for the player's, else
     /// "Creature".
     const char* LuaClassName() const;

@@ -1,5 +1,6 @@
 #include "gameobjects/creatures/soldier/creature_fade.h"
 
+#include "core/reflection/half_float.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/go_client_helpers.h"
@@ -117,4 +118,24 @@ void goCreature::CountDownHold() {
     if (hideCounter == 0) return;
     if (--hideCounter == 0 && gameObject != nullptr && g_fadeHooks.setModelHold != nullptr)
         g_fadeHooks.setModelHold(gameObject, 0);
+}
+
+void goCreature::EnableModels() {
+    if (gameObject != nullptr) goGameObject_EnableClientType(gameObject, kGoClientTypeModel, true, true);
+}
+
+void goCreature::DisableModels() {
+    if (gameObject != nullptr) goGameObject_DisableClientType(gameObject, kGoClientTypeModel, true, true);
+}
+
+void goCreature::EnableAnimationClients() {
+    if (gameObject != nullptr) goGameObject_EnableClientType(gameObject, kClientTypeAnimation, true, true);
+}
+
+void goCreature::DisableAnimationClients() {
+    if (gameObject != nullptr) goGameObject_DisableClientType(gameObject, kClientTypeAnimation, true, true);
+}
+
+float goCreature::GetFadeAlpha() const {
+    return gameObject != nullptr ? HalfToFloat(gameObject->factors[0]) : 1.0f;
 }

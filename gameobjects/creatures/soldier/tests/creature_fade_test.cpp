@@ -44,6 +44,7 @@ TEST_F(CreatureFadeTest, TheProductOfTheFactorsIsATruncatedHalfOnTheUnlockedTree
     EXPECT_EQ(child->factors[0], 0x3400);
     EXPECT_EQ(locked->factors[0], 0x1234) << "a locked child keeps its alpha";
     EXPECT_EQ(s->GetFadeFactor(2), 0.5f);
+    EXPECT_EQ(s->GetFadeAlpha(), 0.25f);
     s->gameObject->flags |= kGoFlagAlphaLocked;
     s->SetFadeFactor(1.0f, 1);
     EXPECT_EQ(s->gameObject->factors[0], 0x3400) << "the locked object keeps its alpha";
@@ -72,6 +73,12 @@ TEST_F(CreatureFadeTest, ThePlayersDeathKeepsItsAnimationClients) {
         EXPECT_EQ((after >> 2) & 1u, 1u);
         EXPECT_EQ((after >> 7) & 1u, 1u);
         EXPECT_EQ((after >> 4) & 1u, 1u);
+        s->DisableModels();
+        s->DisableAnimationClients();
+        EXPECT_EQ(goGameObject_EnabledMask(s->gameObject) & ((1u << 12) | (1u << 2)), 0u);
+        s->EnableModels();
+        s->EnableAnimationClients();
+        EXPECT_EQ(goGameObject_EnabledMask(s->gameObject) & ((1u << 12) | (1u << 2)), (1u << 12) | (1u << 2));
         if (isPlayer) player.creature = nullptr;
         s->SetController(nullptr);
         goBody_Destroy(s, kGoDestroyInPlace);
