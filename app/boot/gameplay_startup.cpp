@@ -52,6 +52,7 @@
 #include "gameplay/camera/camera_blender.h"
 #include "gameplay/compass/compass_globals.h"
 #include "gameplay/flags/flag_registry.h"
+#include "nav/wyp_traverse_link.h"
 #include "gameplay/quests/map_icon_table.h"
 #include "gameplay/quests/quest_manager.h"
 #include "gameplay/quests/world_map.h"
@@ -280,6 +281,7 @@ bool Step13_Streaming() {
     PickupServices_Report();
     const dc::tGlobal* global = WadStream_GlobalTable();
     FlagRegistries_Build(global, WadData_ViewOf(global));
+    wypTraverse_SetGlobal(global); // the traverse links' and paths' type maps
     // The character-effect records live in the permanent package, which exists from here on.
     for (size_t i = 0; i < std::size(kCharacterFxNames); ++i)
         g_tables.characterFx[i] =
