@@ -254,7 +254,7 @@ bool wypTraverse_TryEnter(wypTraverseLinkClient* link, wypTraverseCreature* c, b
     if (hash == 0) return false;
     wypTraverse_ClaimApproachSlot(link, *c, forward);
     const Vec4 d = Vec4_Sub(link->NodePosition(start), link->NodePosition(start + 1));
-    FillRequest(link, c, e, hash, forward ? link->Record().ForwardCallback : link->Record().BackwardCallback,
+    FillRequest(link, c, e, hash, link->CallbackText(forward),
                 std::sqrt(Dot(d, d)));
     return true;
 }
@@ -276,7 +276,7 @@ void wypTraverse_CheckPlayer(wypTraverseLinkClient* link, wypTraverseCreature* c
         wypTraverseEntry e{};
         wypTraverse_ComputeEntry(link, *c, start, start + 1, &hash, &e);
         if (hash != 0 && wypTraverse_NotPastEntry(*c, e)) {
-            FillRequest(link, c, e, hash, forward ? link->Record().ForwardCallback : link->Record().BackwardCallback,
+            FillRequest(link, c, e, hash, link->CallbackText(forward),
                         SegmentLength(link));
             if (t->TraverseType == kZipline) {
                 c->request->ziplineStart = AsPoint(link->NodePosition(kLinkForwardEnd));

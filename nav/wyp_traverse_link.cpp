@@ -82,6 +82,33 @@ const void* wypNameMap_Find(const void* slots, uint32_t slotCount, uint64_t key)
     return value;
 }
 
+namespace {
+const uint8_t* DataEnd(const dc::ClientBase::ClientParmBase* parm, uint32_t typeSize, const uint8_t** begin) {
+    *begin = static_cast<const uint8_t*>(parm != nullptr ? parm->defaultData : nullptr);
+    if (*begin == nullptr) return nullptr;
+    uint32_t bytes = parm->defaultLength > parm->dataSize ? parm->defaultLength : parm->dataSize;
+    if (typeSize > bytes) bytes = typeSize;
+    return *begin + bytes;
+}
+} // namespace
+
+const char* wypRecordText(const dc::ClientBase::ClientParmBase* parm, const char* text, uint32_t typeSize) {
+    const uint8_t* begin;
+    const uint8_t* end = DataEnd(parm, typeSize, &begin);
+    const auto* at = reinterpret_cast<const uint8_t*>(text);
+    if (text == nullptr || end == nullptr || at < begin || at >= end) return nullptr;
+    return std::memchr(at, 0, size_t(end - at)) != nullptr ? text : nullptr;
+}
+
+const void* wypRecordBlock(const dc::ClientBase::ClientParmBase* parm, const void* block, uint64_t bytes,
+                           uint32_t typeSize) {
+    const uint8_t* begin;
+    const uint8_t* end = DataEnd(parm, typeSize, &begin);
+    const auto* at = static_cast<const uint8_t*>(block);
+    if (block == nullptr || end == nullptr || at < begin || at > end || bytes > uint64_t(end - at)) return nullptr;
+    return block;
+}
+
 const dc::tGlobal* wypTraverse_Global() {
     return g_globalSet ? g_global : nullptr;
 }
@@ -105,7 +132,7 @@ wypTraverseLinkClient::wypTraverseLinkClient(const dc::ClientBase::ClientParmBas
         n.segment[0] = n.segment[1] = Vec4_Set(0, 0, 0, 1);
     }
     for (Vec4& p : cachedPositions) p = Vec4_Set(0, 0, 0, 0);
-    const char* name = Record().MoveType;
+    const char* name = MoveTypeText();
     if (IsNone(name)) {
         g_passable.ForwardPathing = 1;
         g_passable.BackwardPathing = 1;
@@ -125,6 +152,15 @@ wypTraverseLinkClient::~wypTraverseLinkClient() {
 const dc::tTraverseLink& wypTraverseLinkClient::Record() const {
     static const dc::tTraverseLink kEmpty{};
     return data != nullptr && parm != nullptr && parm->dataSize >= sizeof(dc::tTraverseLink) ? *data : kEmpty;
+}
+
+const char* wypTraverseLinkClient::MoveTypeText() const {
+    return wypRecordText(parm, Record().MoveType, sizeof(dc::tTraverseLink));
+}
+
+const char* wypTraverseLinkClient::CallbackText(bool forward) const {
+    const dc::tTraverseLink& r = Record();
+    return wypRecordText(parm, forward ? r.ForwardCallback : r.BackwardCallback, sizeof(dc::tTraverseLink));
 }
 
 void wypTraverseLinkClient::ComputeLinkFrame() {

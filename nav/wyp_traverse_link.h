@@ -48,6 +48,12 @@ const void* wypNameMap_Find(const void* slots, uint32_t slotCount, uint64_t key)
 template <class V> const V* wypNameMap_Find(const dc::Map<uint64_t, V*>& map, uint64_t key) {
     return static_cast<const V*>(wypNameMap_Find(map.Slots(), map.SlotCount(), key));
 }
+/// The texts and arrays of a client record are only read where they lie inside the parm's data
+/// block (its default data, at least the type's size): a text that ends there, a block inside it;
+/// null otherwise.
+const char* wypRecordText(const dc::ClientBase::ClientParmBase* parm, const char* text, uint32_t typeSize);
+const void* wypRecordBlock(const dc::ClientBase::ClientParmBase* parm, const void* block, uint64_t bytes,
+                           uint32_t typeSize);
 /// The global game-data record the traverse code reads (the streaming's, or the tests').
 const dc::tGlobal* wypTraverse_Global();
 void wypTraverse_SetGlobal(const dc::tGlobal* global);
@@ -79,6 +85,9 @@ public:
 
     /// Its record, or a zeroed one when the data is shorter than the record.
     const dc::tTraverseLink& Record() const;
+    /// Its texts, where they lie inside its data (else null).
+    const char* MoveTypeText() const;
+    const char* CallbackText(bool forward) const;
     /// The link type (the built-in passable one for "None"); null for an unknown name.
     const dc::tTraverseLinkType* LinkType() const { return linkType; }
 

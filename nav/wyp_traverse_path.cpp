@@ -109,9 +109,21 @@ wypTraversePathClient::wypTraversePathClient(const dc::ClientBase::ClientParmBas
     if (data == nullptr || parm == nullptr || parm->dataSize < sizeof(dc::tTraversePath)) return;
     const uint32_t count = data->TraversePathGraph.Count();
     if (count == 0 || data->TraversePathGraph.Data() == nullptr) return;
-    if (count > 4096) {
-        tb::DebugPrintf("traverse paths: '%.64s' has %u nodes: refused\n", name != nullptr ? name : "", count);
+    const void* block = wypRecordBlock(parm, data->TraversePathGraph.Data(),
+                                       uint64_t(count) * sizeof(dc::tTraverseNodeData), sizeof(dc::tTraversePath));
+    if (count > 4096 || block == nullptr) {
+        tb::DebugPrintf("traverse paths: '%.64s': %u nodes outside its data: refused\n", name != nullptr ? name : "",
+                        count);
         return;
+    }
+    // The nodes are read from a copy whose texts lie inside the record (others are none).
+    nodeData_ = new (std::nothrow) dc::tTraverseNodeData[count];
+    if (nodeData_ == nullptr) return;
+    std::memcpy(static_cast<void*>(nodeData_), block, count * sizeof(dc::tTraverseNodeData));
+    for (uint32_t i = 0; i < count; ++i) {
+        dc::tTraverseNodeData& n = nodeData_[i];
+        for (const char** text : {&n.MoveName, &n.MoveID, &n.Callback, &n.Flags})
+            *text = wypRecordText(parm, *text, sizeof(dc::tTraversePath));
     }
     count_ = int32_t(count);
     if (!CheckGraph()) {
@@ -130,7 +142,7 @@ wypTraversePathClient::wypTraversePathClient(const dc::ClientBase::ClientParmBas
     const dc::tGlobal* global = wypTraverse_Global();
     bool logged = false;
     for (int32_t i = 0; i < count_; ++i) {
-        const dc::tTraverseNodeData& n = data->TraversePathGraph.Data()[i];
+        const dc::tTraverseNodeData& n = nodeData_[i];
         nodes[i].flags = wypTraversePath_ParseFlags(n.Flags);
         const uint64_t hash = StringHash64NoCase(n.MoveName != nullptr ? n.MoveName : "");
         if (hash == kDeadEnd) {
@@ -154,10 +166,11 @@ wypTraversePathClient::~wypTraversePathClient() {
     delete[] nodes;
     delete[] turnedAround;
     delete[] types_;
+    delete[] nodeData_;
 }
 
 bool wypTraversePathClient::CheckGraph() {
-    const dc::tTraverseNodeData* d = data->TraversePathGraph.Data();
+    const dc::tTraverseNodeData* d = nodeData_;
     // Every index in [-1, count); from the root each node is reached at most once.
     std::vector<uint8_t> seen(size_t(count_), 0);
     std::vector<int32_t> stack;
@@ -179,7 +192,7 @@ bool wypTraversePathClient::CheckGraph() {
 
 void wypTraversePathClient::Precompute() {
     if (g_rootMotion == nullptr) return; // no player: identity
-    const dc::tTraverseNodeData* d = data->TraversePathGraph.Data();
+    const dc::tTraverseNodeData* d = nodeData_;
     std::vector<int32_t> stack;
     stack.push_back(0);
     while (!stack.empty()) {
@@ -222,7 +235,7 @@ void wypTraversePathClient::Precompute() {
 }
 
 const dc::tTraverseNodeData* wypTraversePathClient::NodeData(int32_t index) const {
-    return index >= 0 && index < count_ ? &data->TraversePathGraph.Data()[index] : nullptr;
+    return index >= 0 && index < count_ ? &nodeData_[index] : nullptr;
 }
 
 const dc::tTraversePathType* wypTraversePathClient::NodeType(int32_t index) const {

@@ -93,4 +93,5 @@ private:
 
     int32_t count_ = 0;
     const dc::tTraversePathType** types_ = nullptr;
+    dc::tTraverseNodeData* nodeData_ = nullptr;
 };
