@@ -151,7 +151,10 @@ wypTraverseLinkClient::~wypTraverseLinkClient() {
 
 const dc::tTraverseLink& wypTraverseLinkClient::Record() const {
     static const dc::tTraverseLink kEmpty{};
-    return data != nullptr && parm != nullptr && parm->dataSize >= sizeof(dc::tTraverseLink) ? *data : kEmpty;
+    // A record of a smaller alignment than its type's reads as empty.
+    const bool aligned = reinterpret_cast<uintptr_t>(data) % alignof(dc::tTraverseLink) == 0;
+    return data != nullptr && aligned && parm != nullptr && parm->dataSize >= sizeof(dc::tTraverseLink) ? *data
+                                                                                                      : kEmpty;
 }
 
 const char* wypTraverseLinkClient::MoveTypeText() const {

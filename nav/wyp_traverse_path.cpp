@@ -106,7 +106,11 @@ void wypTraversePath_SetCallbackCaller(wypPathCallbackFn caller) {
 
 wypTraversePathClient::wypTraversePathClient(const dc::ClientBase::ClientParmBase* parm, goGameObject* owner)
     : dc::Client<dc::tTraversePath>(parm, owner) {
-    if (data == nullptr || parm == nullptr || parm->dataSize < sizeof(dc::tTraversePath)) return;
+    if (data == nullptr || parm == nullptr || parm->dataSize < sizeof(dc::tTraversePath) ||
+        reinterpret_cast<uintptr_t>(data) % alignof(dc::tTraversePath) != 0) {
+        tb::DebugPrintf("traverse paths: '%.64s' has no record of its type: no nodes\n", name != nullptr ? name : "");
+        return;
+    }
     const uint32_t count = data->TraversePathGraph.Count();
     if (count == 0 || data->TraversePathGraph.Data() == nullptr) return;
     const void* block = wypRecordBlock(parm, data->TraversePathGraph.Data(),
