@@ -56,10 +56,6 @@ wypNavMesh* MeshOf(wypGraphClient* graph) {
     return graph != nullptr ? graph->Mesh() : &wypNavWorld::Get().staticMesh;
 }
 
-void JobEntry(tb::Scheduler::JobParams* params, uint64_t force, uint64_t) {
-    static_cast<wypTraverseLinkClient*>(params->data)->UpdateNavLocations(force != 0);
-}
-
 int32_t TransferLinks(const void* graph, int32_t node, const int32_t** targets) {
     const auto* g = static_cast<const wypTransferGraph*>(graph);
     if (node < 0 || node >= g->count) return 0;
@@ -107,6 +103,10 @@ const void* wypRecordBlock(const dc::ClientBase::ClientParmBase* parm, const voi
     const auto* at = static_cast<const uint8_t*>(block);
     if (block == nullptr || end == nullptr || at < begin || at > end || bytes > uint64_t(end - at)) return nullptr;
     return block;
+}
+
+void WypTraverseLinks_LocationJob(tb::Scheduler::JobParams* params, uint64_t force, uint64_t) {
+    static_cast<wypTraverseLinkClient*>(params->data)->UpdateNavLocations(force != 0);
 }
 
 const dc::tGlobal* wypTraverse_Global() {
@@ -496,7 +496,7 @@ void WypTraverseLinks_StartTask() {
     tb::Scheduler::JobGroup* group = JobGroup_Construct(memory, &frame->range, kTraverseLinksTaskTag,
                                                         uint32_t(links), 1, false, "kWypTraverseLinksTask");
     uint64_t entry;
-    JobEntry_Make(&entry, &JobEntry, 0);
+    JobEntry_Make(&entry, &WypTraverseLinks_LocationJob, 0);
     WypTraverseLinks_ForEach([&](wypTraverseLinkClient* link) {
         if (group->AppendJob(entry, force, 0, link) < 0) link->UpdateNavLocations(force != 0);
     });

@@ -21,6 +21,9 @@
 
 class wypGraphClient;
 class wypNavMesh;
+namespace tb::Scheduler {
+struct JobParams;
+}
 struct LinkGraphView;
 
 enum eTraverseType : uint8_t {
@@ -168,6 +171,9 @@ public:
 /// The active links of the active waypoint contexts, in context then list order.
 int32_t WypTraverseLinks_Count();
 wypTraverseLinkClient* WypTraverseLinks_At(int32_t index);
+
+/// The link task's job: `UpdateNavLocations`(first != 0) of the link at the job's data.
+void WypTraverseLinks_LocationJob(tb::Scheduler::JobParams* params, uint64_t force, uint64_t);
 
 // Frame functions (game thread).
 void WypTraverseLinks_StartTask();
