@@ -296,9 +296,9 @@ constexpr SeamRow kRows[] = {
     {S::kNavSeam_AiLeashZones, O::kAI,
      "nav/wyp_nav_seams.h: goAI_ForgetLeashZone (the AI records that keep to a leash zone that goes)"},
     {S::kNavSeam_TraverseMoves, O::kMovement,
-     "nav/wyp_traverse_path.h: wypTraversePath_SetRootMotion (the player's move table and root-motion deltas; "
-     "none is given, so the path nodes keep identity transforms) and the clip \"envZiplineStart\" of a "
-     "zipline's start transform"},
+     "nav/wyp_traverse_path.h: wypTraversePath_SetRootMotion (the player's move table and root-motion "
+     "deltas; none is given, so the path nodes keep identity transforms) and the clip \"envZiplineStart\" "
+     "of a zipline's start transform"},
     {S::kNavSeam_TraverseConnections, O::kNavigation,
      "nav/wyp_traverse_link.cpp: the traverse links' connections take their places in the mesh's link tile "
      "but are not built into Detour's tiles yet (paths on one mesh do not cross them)"},

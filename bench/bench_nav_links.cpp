@@ -89,8 +89,8 @@ struct Scene {
                 auto* bytes = static_cast<uint8_t*>(dtAlloc(tile.size(), DT_ALLOC_PERM));
                 std::memcpy(bytes, tile.data(), tile.size());
                 if (dtStatusFailed(wypNavWorld::Get().staticMesh.AddTile(bytes, int32_t(tile.size()), nullptr,
-                                                                         kWypTileKindGraph, true, 0, kWypLinkGraph,
-                                                                         nullptr)))
+                                                                         kWypTileKindGraph, true, 0,
+                                                                         kWypLinkGraph, nullptr)))
                     dtFree(bytes);
             }
         type.ForwardPathing = type.BackwardPathing = 1;
@@ -176,7 +176,8 @@ template <bool kOurs> void LocationJobs(benchmark::State& state) {
 }
 
 BENCHMARK(LocationJobs<true>)->Name("TraverseLinkLocations256Moved32/ours:UpdateNavLocations")->UseRealTime();
-BENCHMARK(LocationJobs<false>)->Name("TraverseLinkLocations256Moved32/peer:compare+dtNavMeshQuery_findNearestPoly")
+BENCHMARK(LocationJobs<false>)
+    ->Name("TraverseLinkLocations256Moved32/peer:compare+dtNavMeshQuery_findNearestPoly")
     ->UseRealTime();
 
 } // namespace

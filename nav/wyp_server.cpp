@@ -299,7 +299,8 @@ void wypServerContext::ReleaseClientParm(const void*, svrClientParm* clientParm)
 bool wypServerContext::CanDeactivateClient(svrClientList* client) {
     const wadContext* package = Package();
     if (package != nullptr && package->GoesAsAWhole()) return true;
-    if (client->Kind() == kWypKindTraverseLink) static_cast<wypTraverseLinkClient*>(client)->UnregisterNavConnections();
+    if (client->Kind() == kWypKindTraverseLink)
+        static_cast<wypTraverseLinkClient*>(client)->UnregisterNavConnections();
     if (client->Kind() == kWypKindGraph) static_cast<wypGraphClient*>(client)->Deactivate();
     if (client->Kind() == kWypKindObstacle) {
         // Its tiles are dirtied now, while it leaves the active list: the rebuild no longer sees it.
@@ -329,11 +330,11 @@ svrClientList* wypServerContext::CreateClient(const svrClientParm* clientParm, v
         return NewClient<wypObstacleClient>(static_cast<const dc::ClientBase::ClientParmBase*>(clientParm),
                                             object);
     case kWypKindTraversePath:
-        return NewClient<wypTraversePathClient>(static_cast<const dc::ClientBase::ClientParmBase*>(clientParm),
-                                                object);
+        return NewClient<wypTraversePathClient>(
+            static_cast<const dc::ClientBase::ClientParmBase*>(clientParm), object);
     case kWypKindTraverseLink:
-        return NewClient<wypTraverseLinkClient>(static_cast<const dc::ClientBase::ClientParmBase*>(clientParm),
-                                                object);
+        return NewClient<wypTraverseLinkClient>(
+            static_cast<const dc::ClientBase::ClientParmBase*>(clientParm), object);
     default:
         return nullptr; // 5-7 make none
     }

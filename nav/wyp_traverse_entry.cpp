@@ -49,12 +49,13 @@ void ClearRequest(wypTraverseRequest* r) {
     r->busy = busy;
 }
 
-void FillRequest(wypTraverseLinkClient* link, wypTraverseCreature* c, const wypTraverseEntry& e, uint64_t hash,
-                 const char* callback, float length) {
+void FillRequest(wypTraverseLinkClient* link, wypTraverseCreature* c, const wypTraverseEntry& e,
+                 uint64_t hash, const char* callback, float length) {
     wypTraverseRequest* r = c->request;
     const dc::tTraverseLinkType* t = link->LinkType();
     r->target = e.target;
-    r->direction = t->TraverseType == kGapJump ? Unit(Horizontal(Vec4_Sub(e.target, c->position))) : c->facing;
+    r->direction =
+        t->TraverseType == kGapJump ? Unit(Horizontal(Vec4_Sub(e.target, c->position))) : c->facing;
     r->takeOff = e.takeOff;
     r->entryFacing = e.entryFacing;
     r->moveHash = hash;
@@ -67,7 +68,8 @@ void FillRequest(wypTraverseLinkClient* link, wypTraverseCreature* c, const wypT
 }
 
 float SegmentLength(wypTraverseLinkClient* link) {
-    const Vec4 d = Vec4_Sub(link->nodes[kLinkForwardStart].segment[0], link->nodes[kLinkForwardEnd].segment[0]);
+    const Vec4 d =
+        Vec4_Sub(link->nodes[kLinkForwardStart].segment[0], link->nodes[kLinkForwardEnd].segment[0]);
     return std::sqrt(Dot(d, d));
 }
 
@@ -126,7 +128,8 @@ bool wypTraverse_InEntryBox(wypTraverseLinkClient* link, const wypTraverseCreatu
     const float activation = wypHalf(t->ActivationDistance);
     const float v = forward ? activation / 2 - (wypHalf(t->ForwardStartOffset) + 0.4f)
                             : (wypHalf(t->BackwardStartOffset) + 0.4f) - activation / 2;
-    const Vec4 centre = Vec4_Add(Vec4_Sub(frame.r[3], Vec4_Scale(frame.r[1], 0.125f)), Vec4_Scale(frame.r[2], v));
+    const Vec4 centre =
+        Vec4_Add(Vec4_Sub(frame.r[3], Vec4_Scale(frame.r[1], 0.125f)), Vec4_Scale(frame.r[2], v));
     const float half[3] = {link->halfWidth + 0.25f, 0.375f, activation / 2 + 0.4f};
     const Vec4 d = Vec4_Sub(c.position, centre);
     for (int i = 0; i < 3; ++i)
@@ -143,7 +146,8 @@ bool wypTraverse_NotPastEntry(const wypTraverseCreature& c, const wypTraverseEnt
     const wypTraverseRequest* r = c.request;
     if (r == nullptr || r->moveHash == 0) return true;
     const Vec4 facing = Unit(c.facing);
-    return Dot(Unit(Vec4_Sub(e.target, c.position)), facing) > Dot(Unit(Vec4_Sub(r->target, c.position)), facing);
+    return Dot(Unit(Vec4_Sub(e.target, c.position)), facing) >
+           Dot(Unit(Vec4_Sub(r->target, c.position)), facing);
 }
 
 void wypTraverse_ComputeEntry(wypTraverseLinkClient* link, const wypTraverseCreature& c, int32_t startNode,
@@ -168,7 +172,8 @@ void wypTraverse_ComputeEntry(wypTraverseLinkClient* link, const wypTraverseCrea
     const Vec4 move = Unit(Horizontal(c.movement));
     const float moveAngle = AngleDegrees(Horizontal(L), move);
     if (moveAngle > (zipline ? 180.0f : 45.0f) ||
-        (zipline && (c.companionAvailable == 0 || g_ziplineForbidden || (c.isPlayer != 0 && c.ziplineLocked != 0)))) {
+        (zipline &&
+         (c.companionAvailable == 0 || g_ziplineForbidden || (c.isPlayer != 0 && c.ziplineLocked != 0)))) {
         *moveHash = 0;
         return;
     }
@@ -190,21 +195,24 @@ void wypTraverse_ComputeEntry(wypTraverseLinkClient* link, const wypTraverseCrea
     const Vec4 Lh = Unit(Horizontal(L));
     const Vec4 H1 = OnPlane(W, RotateY(Lh, correction - spread), a, V);
     const Vec4 H2 = OnPlane(W, RotateY(Lh, correction + spread), a, V);
-    const Vec4 aim = c.isPlayer != 0 || c.isCompanion != 0 ? OnPlane(W, move, a, V) : AsPoint(Vec4_Add(W, Vec4_Scale(L, dist)));
+    const Vec4 aim = c.isPlayer != 0 || c.isCompanion != 0 ? OnPlane(W, move, a, V)
+                                                           : AsPoint(Vec4_Add(W, Vec4_Scale(L, dist)));
     const Vec4 P = ClosestPointOnSegment(aim, H1, H2);
     out->target = ClosestPointOnSegment(P, ua, ub);
     // The take-off over the start segment.
     const Vec4 s0 = link->nodes[startNode].segment[0], s1 = link->nodes[startNode].segment[1];
     const Vec4 S1 = ClosestPointOnSegment(W, s0, s1), S2 = ClosestPointOnSegment(out->target, s0, s1);
     const float farHeight = Vec4_GetY(link->FarEndVector());
-    out->takeOff = AsPoint(Vec4_Add(Vec4_Add(Vec4_Add(S1, Vec4_Scale(Vec4_Sub(S2, S1), 0.75f)), Vec4_Set(0, farHeight, 0, 0)),
-                                  Vec4_Scale(V, wypHalf(t->ForwardStartOffset))));
+    out->takeOff = AsPoint(
+        Vec4_Add(Vec4_Add(Vec4_Add(S1, Vec4_Scale(Vec4_Sub(S2, S1), 0.75f)), Vec4_Set(0, farHeight, 0, 0)),
+                 Vec4_Scale(V, wypHalf(t->ForwardStartOffset))));
     out->entryFacing = Unit(Vec4_Add(facing, V));
     out->direction = c.facing;
     if (t->TraverseType == kMantle) {
         const float maxEntry = wypHalf(t->MaxEntryAngle);
         const float pull = maxEntry > 0 ? std::clamp(AngleDegrees(facing, V) / maxEntry, 0.0f, 1.0f) : 1.0f;
-        out->target = AsPoint(Vec4_Sub(out->target, Vec4_Scale(V, pull * 0.75f * wypHalf(t->ForwardEndOffset))));
+        out->target =
+            AsPoint(Vec4_Sub(out->target, Vec4_Scale(V, pull * 0.75f * wypHalf(t->ForwardEndOffset))));
         if (c.isPlayer == 0) out->entryFacing = V;
     } else if (t->TraverseType == kVault) {
         out->entryFacing = V;
@@ -254,8 +262,7 @@ bool wypTraverse_TryEnter(wypTraverseLinkClient* link, wypTraverseCreature* c, b
     if (hash == 0) return false;
     wypTraverse_ClaimApproachSlot(link, *c, forward);
     const Vec4 d = Vec4_Sub(link->NodePosition(start), link->NodePosition(start + 1));
-    FillRequest(link, c, e, hash, link->CallbackText(forward),
-                std::sqrt(Dot(d, d)));
+    FillRequest(link, c, e, hash, link->CallbackText(forward), std::sqrt(Dot(d, d)));
     return true;
 }
 
@@ -276,8 +283,7 @@ void wypTraverse_CheckPlayer(wypTraverseLinkClient* link, wypTraverseCreature* c
         wypTraverseEntry e{};
         wypTraverse_ComputeEntry(link, *c, start, start + 1, &hash, &e);
         if (hash != 0 && wypTraverse_NotPastEntry(*c, e)) {
-            FillRequest(link, c, e, hash, link->CallbackText(forward),
-                        SegmentLength(link));
+            FillRequest(link, c, e, hash, link->CallbackText(forward), SegmentLength(link));
             if (t->TraverseType == kZipline) {
                 c->request->ziplineStart = AsPoint(link->NodePosition(kLinkForwardEnd));
                 c->request->forcedMaxSpeed = link->Record().ForcedLocomotionMaxSpeed;

@@ -46,8 +46,8 @@ struct wypTraverseCreature {
     uint8_t isPlayer = 0;
     uint8_t isCompanion = 0;
     uint8_t hasAI = 0;
-    uint8_t onTraversal = 0;   // its traversal record refers to a live object
-    uint8_t ziplineLocked = 0; // the player's zipline lock
+    uint8_t onTraversal = 0;        // its traversal record refers to a live object
+    uint8_t ziplineLocked = 0;      // the player's zipline lock
     uint8_t companionAvailable = 1; // a companion exists and is available for action 4 (or none exists)
     /// Its move table holds the hash.
     bool (*hasMove)(const wypTraverseCreature* creature, uint64_t hash) = nullptr;
@@ -83,8 +83,10 @@ void wypTraverse_CheckAI(wypTraverseLinkClient* link, wypTraverseCreature* creat
 bool wypTraverse_TryEnter(wypTraverseLinkClient* link, wypTraverseCreature* creature, bool forward);
 /// Clears *moveHash to reject.
 void wypTraverse_ComputeEntry(wypTraverseLinkClient* link, const wypTraverseCreature& creature,
-                              int32_t startNode, int32_t endNode, uint64_t* moveHash, wypTraverseEntry* result);
-void wypTraverse_ClaimApproachSlot(wypTraverseLinkClient* link, const wypTraverseCreature& creature, bool forward);
+                              int32_t startNode, int32_t endNode, uint64_t* moveHash,
+                              wypTraverseEntry* result);
+void wypTraverse_ClaimApproachSlot(wypTraverseLinkClient* link, const wypTraverseCreature& creature,
+                                   bool forward);
 bool wypTraverse_InEntryBox(wypTraverseLinkClient* link, const wypTraverseCreature& creature, bool forward);
 bool wypTraverse_FacesAcross(wypTraverseLinkClient* link, const wypTraverseCreature& creature, int32_t node,
                              float maxAngle);

@@ -101,7 +101,8 @@ const void* wypRecordBlock(const dc::ClientBase::ClientParmBase* parm, const voi
     const uint8_t* begin;
     const uint8_t* end = DataEnd(parm, typeSize, &begin);
     const auto* at = static_cast<const uint8_t*>(block);
-    if (block == nullptr || end == nullptr || at < begin || at > end || bytes > uint64_t(end - at)) return nullptr;
+    if (block == nullptr || end == nullptr || at < begin || at > end || bytes > uint64_t(end - at))
+        return nullptr;
     return block;
 }
 
@@ -153,8 +154,9 @@ const dc::tTraverseLink& wypTraverseLinkClient::Record() const {
     static const dc::tTraverseLink kEmpty{};
     // A record of a smaller alignment than its type's reads as empty.
     const bool aligned = reinterpret_cast<uintptr_t>(data) % alignof(dc::tTraverseLink) == 0;
-    return data != nullptr && aligned && parm != nullptr && parm->dataSize >= sizeof(dc::tTraverseLink) ? *data
-                                                                                                      : kEmpty;
+    return data != nullptr && aligned && parm != nullptr && parm->dataSize >= sizeof(dc::tTraverseLink)
+               ? *data
+               : kEmpty;
 }
 
 const char* wypTraverseLinkClient::MoveTypeText() const {
@@ -237,8 +239,8 @@ void wypTraverseLinkClient::AttachNodesToGround() {
         goGameObject* object = nullptr;
         int16_t joint = -1;
         Vec4 hit;
-        if (!g_groundCast(Vec4_Add(p, Vec4_Set(0, 1, 0, 0)), Vec4_Sub(p, Vec4_Set(0, 1, 0, 0)), &object, &joint,
-                          &hit) ||
+        if (!g_groundCast(Vec4_Add(p, Vec4_Set(0, 1, 0, 0)), Vec4_Sub(p, Vec4_Set(0, 1, 0, 0)), &object,
+                          &joint, &hit) ||
             object == nullptr)
             continue;
         n.AttachToObject(object, uint16_t(joint));
@@ -261,7 +263,8 @@ void wypTraverseLinkClient::UpdateNavLocations(bool force) {
         if (!force && SamePosition(p[i], cachedPositions[i])) continue;
         cachedPositions[i] = p[i];
         const int32_t twin = i == kLinkBackwardStart ? kLinkForwardEnd : kLinkForwardStart;
-        locations[i] = SamePosition(p[i], cachedPositions[twin]) ? locations[twin] : NearestLinkLocation(p[i]);
+        locations[i] =
+            SamePosition(p[i], cachedPositions[twin]) ? locations[twin] : NearestLinkLocation(p[i]);
     }
 }
 
@@ -304,7 +307,8 @@ void wypTraverseLinkClient::RegisterNavConnections() {
         const int32_t from = direction * 2, to = from + 1;
         if (!NodeParented(from) || !NodeParented(to)) continue;
         const Vec4 p = NodePosition(from), q = NodePosition(to);
-        const Vec4 starts[3] = {p, Lerp(p, nodes[from].segment[0], 0.9f), Lerp(p, nodes[from].segment[1], 0.9f)};
+        const Vec4 starts[3] = {p, Lerp(p, nodes[from].segment[0], 0.9f),
+                                Lerp(p, nodes[from].segment[1], 0.9f)};
         const Vec4 ends[3] = {q, Lerp(q, nodes[to].segment[0], 0.9f), Lerp(q, nodes[to].segment[1], 0.9f)};
         for (int32_t i = 0; i < 3; ++i) {
             if (mesh->dynamicLinks >= mesh->linkCapacity) continue; // a full link tile: no handle
@@ -367,7 +371,8 @@ void wypTransferGraph::Clear() {
 
 int32_t wypTransferGraph::AddNode(const NavMeshLocation& location) {
     if (count >= kTransferMaxNodes) {
-        if ((loggedFull & 1) == 0) tb::DebugPrintf("traverse links: the transfer graph is full (256 nodes)\n");
+        if ((loggedFull & 1) == 0)
+            tb::DebugPrintf("traverse links: the transfer graph is full (256 nodes)\n");
         loggedFull |= 1;
         return -1;
     }
@@ -462,7 +467,8 @@ template <class Fn> void WypTraverseLinks_ForEach(Fn&& fn) {
     for (int32_t c = 0; c < server->activeContexts.count; ++c) {
         auto* context = static_cast<wypServerContext*>(server->activeContexts.entries[c]);
         const uint32_t n = context->ActiveCount(kWypKindTraverseLink);
-        for (uint32_t i = 0; i < n; ++i) fn(static_cast<wypTraverseLinkClient*>(context->ActiveAt(kWypKindTraverseLink, i)));
+        for (uint32_t i = 0; i < n; ++i)
+            fn(static_cast<wypTraverseLinkClient*>(context->ActiveAt(kWypKindTraverseLink, i)));
     }
 }
 
@@ -487,8 +493,9 @@ void WypTraverseLinks_StartTask() {
     if (links == 0) return;
     const uint64_t force = wypNavWorld::Get().navigationChanged != 0 ? 1 : 0;
     AtomicFrameAllocator* frame = FrameRegion_Current();
-    void* memory = frame != nullptr ? frame->Allocate(sizeof(tb::Scheduler::JobGroup), 16, "kWypTraverseLinksTask")
-                                    : nullptr;
+    void* memory = frame != nullptr
+                       ? frame->Allocate(sizeof(tb::Scheduler::JobGroup), 16, "kWypTraverseLinksTask")
+                       : nullptr;
     if (memory == nullptr) {
         WypTraverseLinks_ForEach([&](wypTraverseLinkClient* link) { link->UpdateNavLocations(force != 0); });
         return;
@@ -535,6 +542,7 @@ void WypTraverseLinks_MarkDirty() {
 void WypTraverseLinks_RelocateOnMesh(wypGraphClient* mesh) {
     if (mesh == nullptr) return;
     WypTraverseLinks_ForEach([&](wypTraverseLinkClient* link) {
-        if (link->locations[0].graph == mesh || link->locations[1].graph == mesh) link->UpdateNavLocations(true);
+        if (link->locations[0].graph == mesh || link->locations[1].graph == mesh)
+            link->UpdateNavLocations(true);
     });
 }

@@ -29,15 +29,16 @@ constexpr uint64_t kDeadEnd = StringHash64NoCase("DeadEnd");
 bool EqualNoCase(const char* a, const char* b) {
     if (a == nullptr || b == nullptr) return false;
     for (; *a != 0 && *b != 0; ++a, ++b)
-        if (std::toupper(static_cast<unsigned char>(*a)) != std::toupper(static_cast<unsigned char>(*b))) return false;
+        if (std::toupper(static_cast<unsigned char>(*a)) != std::toupper(static_cast<unsigned char>(*b)))
+            return false;
     return *a == *b;
 }
 
 /// The piece [begin, end) starts with the name (case-insensitive).
 bool StartsWithNoCase(const char* begin, const char* end, const char* name) {
     for (; *name != 0; ++name, ++begin)
-        if (begin == end ||
-            std::toupper(static_cast<unsigned char>(*begin)) != std::toupper(static_cast<unsigned char>(*name)))
+        if (begin == end || std::toupper(static_cast<unsigned char>(*begin)) !=
+                                std::toupper(static_cast<unsigned char>(*name)))
             return false;
     return true;
 }
@@ -108,16 +109,18 @@ wypTraversePathClient::wypTraversePathClient(const dc::ClientBase::ClientParmBas
     : dc::Client<dc::tTraversePath>(parm, owner) {
     if (data == nullptr || parm == nullptr || parm->dataSize < sizeof(dc::tTraversePath) ||
         reinterpret_cast<uintptr_t>(data) % alignof(dc::tTraversePath) != 0) {
-        tb::DebugPrintf("traverse paths: '%.64s' has no record of its type: no nodes\n", name != nullptr ? name : "");
+        tb::DebugPrintf("traverse paths: '%.64s' has no record of its type: no nodes\n",
+                        name != nullptr ? name : "");
         return;
     }
     const uint32_t count = data->TraversePathGraph.Count();
     if (count == 0 || data->TraversePathGraph.Data() == nullptr) return;
-    const void* block = wypRecordBlock(parm, data->TraversePathGraph.Data(),
-                                       uint64_t(count) * sizeof(dc::tTraverseNodeData), sizeof(dc::tTraversePath));
+    const void* block =
+        wypRecordBlock(parm, data->TraversePathGraph.Data(), uint64_t(count) * sizeof(dc::tTraverseNodeData),
+                       sizeof(dc::tTraversePath));
     if (count > 4096 || block == nullptr) {
-        tb::DebugPrintf("traverse paths: '%.64s': %u nodes outside its data: refused\n", name != nullptr ? name : "",
-                        count);
+        tb::DebugPrintf("traverse paths: '%.64s': %u nodes outside its data: refused\n",
+                        name != nullptr ? name : "", count);
         return;
     }
     // The nodes are read from a copy whose texts lie inside the record (others are none).
@@ -344,7 +347,8 @@ bool wypTraversePathClient::IsNodeMove(int32_t index, uint64_t hash) const {
     if (t == nullptr) return false;
     auto is = [&](const char* move) { return !Empty(move) && StringHash64NoCase(move) == hash; };
     if (t->UsingTurnAround != 0) return is(t->MoveBackwardName);
-    if (nodes[index].kind == kPathNodeRoot) return is(PathTurnedAround != 0 ? t->MoveTurnedAround : t->MoveForwardName);
+    if (nodes[index].kind == kPathNodeRoot)
+        return is(PathTurnedAround != 0 ? t->MoveTurnedAround : t->MoveForwardName);
     if (nodes[index].kind == kPathNodeExit) return is(t->MoveForwardName);
     return false;
 }

@@ -222,7 +222,9 @@ struct TraverseData {
     ByteVector bytes;
     std::vector<uint32_t> fixups;
 
-    template <class T> void Put(size_t at, const T& value) { std::memcpy(bytes.data() + at, &value, sizeof value); }
+    template <class T> void Put(size_t at, const T& value) {
+        std::memcpy(bytes.data() + at, &value, sizeof value);
+    }
     void Point(size_t slot, size_t target) {
         Put(slot, uint64_t(target));
         fixups.push_back(uint32_t(slot));

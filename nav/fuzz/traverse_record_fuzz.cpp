@@ -109,7 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     contextParm.typeWord = kWypServerId;
     auto* context = new wypServerContext(&contextParm);
     volatile uint32_t sum = 0;
-    if (svrClientParm* parm = context->CreateClientParm(&header, reinterpret_cast<const svrClientType*>(record))) {
+    if (svrClientParm* parm =
+            context->CreateClientParm(&header, reinterpret_cast<const svrClientType*>(record))) {
         if (svrClientList* client = context->AddClientToContext(parm, nullptr)) {
             if (kind == kWypKindTraverseLink) {
                 auto* link = static_cast<wypTraverseLinkClient*>(client);

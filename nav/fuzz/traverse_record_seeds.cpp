@@ -33,8 +33,10 @@ int main(int argc, char** argv) {
     vault.height = 1;
     vault.forwardCallback = "OnVault";
     std::vector<tools::WaypointTraverseNodeDesc> nodes = {
-        {1, -1, "Climb", "Root", "", ""}, {2, 3, "Shimmy", "Mid", "OnMid", "No Entry,Axe on Back"},
-        {-1, -1, "Ledge", "Top", "", ""}, {-1, -1, "DeadEnd", "Dead", "", ""}};
+        {1, -1, "Climb", "Root", "", ""},
+        {2, 3, "Shimmy", "Mid", "OnMid", "No Entry,Axe on Back"},
+        {-1, -1, "Ledge", "Top", "", ""},
+        {-1, -1, "DeadEnd", "Dead", "", ""}};
     const bool ok = Write(folder, "link_none", 0, tools::WaypointTraverseLinkRecordBytes(none)) &&
                     Write(folder, "link_vault", 4, tools::WaypointTraverseLinkRecordBytes(vault)) &&
                     Write(folder, "path_tree", 3, tools::WaypointTraversePathRecordBytes(nodes));

@@ -34,7 +34,9 @@ protected:
         return c;
     }
     // A vault at z = 20 towards -z, 2 long, 4 wide (x in [3, 7]).
-    wypTraverseLinkClient* Wall(const char* type = "Vault") { return Link(type, type, 2, 0, At(5, 0, 20, 4.0f)); }
+    wypTraverseLinkClient* Wall(const char* type = "Vault") {
+        return Link(type, type, 2, 0, At(5, 0, 20, 4.0f));
+    }
 
     wypTraverseRequest request;
 };
@@ -46,12 +48,16 @@ TEST_F(TraverseEntryTest, TheEntryBoxLiesBeforeTheStartAndFacingMustCrossIt) {
     struct Case {
         float x, z;
         bool inside;
-    } cases[] = {{5, 20.6f, true}, {5, 21.95f, true}, {5, 22.1f, false}, {7.2f, 21, true}, {7.3f, 21, false}, {5, 19.1f, false}};
+    } cases[] = {{5, 20.6f, true}, {5, 21.95f, true}, {5, 22.1f, false},
+                 {7.2f, 21, true}, {7.3f, 21, false}, {5, 19.1f, false}};
     for (const Case& c : cases)
-        EXPECT_EQ(wypTraverse_InEntryBox(link, Soldier(c.x, c.z, 0, -1, true), true), c.inside) << c.x << " " << c.z;
+        EXPECT_EQ(wypTraverse_InEntryBox(link, Soldier(c.x, c.z, 0, -1, true), true), c.inside)
+            << c.x << " " << c.z;
     EXPECT_TRUE(wypTraverse_FacesAcross(link, Soldier(5, 21, 0, -1, true), kLinkForwardStart, 60));
-    EXPECT_TRUE(wypTraverse_FacesAcross(link, Soldier(5, 21, 0.8f, -1, true), kLinkForwardStart, 60)) << "39 degrees";
-    EXPECT_FALSE(wypTraverse_FacesAcross(link, Soldier(5, 21, 1, -0.5f, true), kLinkForwardStart, 60)) << "63 degrees";
+    EXPECT_TRUE(wypTraverse_FacesAcross(link, Soldier(5, 21, 0.8f, -1, true), kLinkForwardStart, 60))
+        << "39 degrees";
+    EXPECT_FALSE(wypTraverse_FacesAcross(link, Soldier(5, 21, 1, -0.5f, true), kLinkForwardStart, 60))
+        << "63 degrees";
     EXPECT_FALSE(wypTraverse_FacesAcross(link, Soldier(5, 21, 0, 1, true), kLinkForwardStart, 60));
 }
 

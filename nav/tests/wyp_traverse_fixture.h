@@ -26,7 +26,8 @@
 namespace navtest {
 
 /// Slots {value, key} of a breadth-first search tree over the keys (children of i at 2i+1 and 2i+2).
-inline std::vector<std::pair<const void*, uint64_t>> BreadthFirstSlots(std::vector<std::pair<uint64_t, const void*>> items) {
+inline std::vector<std::pair<const void*, uint64_t>>
+BreadthFirstSlots(std::vector<std::pair<uint64_t, const void*>> items) {
     std::sort(items.begin(), items.end());
     std::vector<std::pair<const void*, uint64_t>> slots(items.size());
     size_t next = 0;
@@ -44,7 +45,7 @@ inline std::vector<std::pair<const void*, uint64_t>> BreadthFirstSlots(std::vect
 struct TraverseGlobal {
     TraverseGlobal() {
         std::memset(static_cast<void*>(&global), 0, sizeof global);
-        static const char* const kNames[] = {"Undefined", "Vault", "Mantle", "GapJump",
+        static const char* const kNames[] = {"Undefined", "Vault",     "Mantle",     "GapJump",
                                              "Drop",      "BuddyDrop", "BuddyBoost", "Zipline"};
         for (int i = 0; i < 8; ++i) {
             dc::tTraverseLinkType& t = linkTypes[i];
@@ -112,7 +113,8 @@ struct PathNodeSpec {
 
 inline tools::ByteVector PathRecordBytes(const std::vector<PathNodeSpec>& specs) {
     std::vector<tools::WaypointTraverseNodeDesc> nodes;
-    for (const PathNodeSpec& s : specs) nodes.push_back({s.child, s.sibling, s.move, s.id, s.callback, s.flags});
+    for (const PathNodeSpec& s : specs)
+        nodes.push_back({s.child, s.sibling, s.move, s.id, s.callback, s.flags});
     return tools::WaypointTraversePathRecordBytes(nodes);
 }
 
@@ -161,7 +163,8 @@ protected:
     wypTraverseLinkClient* Link(const char* name, const char* type, float distance, float height,
                                 const Mat44& placement) {
         goGameObject* owner = MakeObject(name, placement);
-        auto* link = static_cast<wypTraverseLinkClient*>(Client(name, LinkRecordBytes(type, distance, height), owner));
+        auto* link =
+            static_cast<wypTraverseLinkClient*>(Client(name, LinkRecordBytes(type, distance, height), owner));
         if (link == nullptr) return nullptr;
         svrImmediateScope immediate;
         context->ActivateClient(link); // places its nodes

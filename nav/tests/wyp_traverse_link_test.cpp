@@ -33,7 +33,8 @@ TEST(TraverseNames, HashesHalfFloatsAndBreadthFirstMaps) {
     std::vector<std::pair<uint64_t, const void*>> items;
     for (int i = 0; i < 5; ++i) items.emplace_back(uint64_t(10 * (i + 1)), &values[i]);
     auto slots = navtest::BreadthFirstSlots(items);
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(wypNameMap_Find(slots.data(), 5, uint64_t(10 * (i + 1))), &values[i]);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(wypNameMap_Find(slots.data(), 5, uint64_t(10 * (i + 1))), &values[i]);
     EXPECT_EQ(wypNameMap_Find(slots.data(), 5, 25), nullptr);
     slots[4].second = ~uint64_t(0); // an empty slot ends the search
     EXPECT_EQ(wypNameMap_Find(slots.data(), 5, slots[1].second), &values[1]);
@@ -44,7 +45,8 @@ TEST_F(TraverseTest, TheMoveTypeSelectsTheTypeAndOnlyNoneExactlyThePassableOne) 
     struct Case {
         const char* name;
         int type; // -1 none, 8 the passable one
-    } cases[] = {{"None", 8}, {"vault", kVault}, {"ZIPLINE", kZipline}, {"NONE", -1}, {"Nothing", -1}, {"", -1}};
+    } cases[] = {{"None", 8},  {"vault", kVault}, {"ZIPLINE", kZipline},
+                 {"NONE", -1}, {"Nothing", -1},   {"", -1}};
     for (const Case& c : cases) {
         wypTraverseLinkClient* link = Link(c.name[0] != 0 ? c.name : "Empty", c.name, 2, 0, At(5, 0, 5));
         ASSERT_NE(link, nullptr) << c.name;

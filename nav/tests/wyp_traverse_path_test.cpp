@@ -23,7 +23,8 @@ TEST(TraversePathFlags, PiecesMatchByPrefixCaseInsensitivelyWithoutTrimming) {
                  {"No Ent", 0},
                  {",,", 0},
                  {"", 0}};
-    for (const Case& c : cases) EXPECT_EQ(wypTraversePath_ParseFlags(c.text), c.flags) << '"' << c.text << '"';
+    for (const Case& c : cases)
+        EXPECT_EQ(wypTraversePath_ParseFlags(c.text), c.flags) << '"' << c.text << '"';
     EXPECT_EQ(wypTraversePath_ParseFlags(nullptr), 0u);
     EXPECT_EQ(wypTraversePath_FlagBit("AXE ON BACK"), 2u);
     EXPECT_EQ(wypTraversePath_FlagBit("Axe on Back please"), 0u) << "whole names for the flag calls";
@@ -63,9 +64,11 @@ TEST_F(TraversePathTest, ForgedNodeGraphsAreRefused) {
     } cases[] = {
         {"a child past the end", {{5, -1, "Climb", "", "", ""}}},
         {"an index below -1", {{-2, -1, "Climb", "", "", ""}}},
-        {"a sibling cycle", {{1, -1, "Climb", "", "", ""}, {-1, 2, "Shimmy", "", "", ""}, {-1, 1, "Shimmy", "", "", ""}}},
+        {"a sibling cycle",
+         {{1, -1, "Climb", "", "", ""}, {-1, 2, "Shimmy", "", "", ""}, {-1, 1, "Shimmy", "", "", ""}}},
         {"the root as a child", {{1, -1, "Climb", "", "", ""}, {0, -1, "Shimmy", "", "", ""}}},
-        {"a node with two parents", {{1, -1, "Climb", "", "", ""}, {2, -1, "Shimmy", "", "", ""}, {-1, 1, "Ledge", "", "", ""}}},
+        {"a node with two parents",
+         {{1, -1, "Climb", "", "", ""}, {2, -1, "Shimmy", "", "", ""}, {-1, 1, "Ledge", "", "", ""}}},
     };
     for (const Case& c : cases) {
         wypTraversePathClient* path = Path(c.nodes);
@@ -150,7 +153,8 @@ TEST_F(TraversePathTest, TurningAroundTwiceRestoresEveryMatrix) {
     EXPECT_FLOAT_EQ(Vec4_GetX(path->nodes[1].end.r[0]), -1.0f) << "a half turn about y";
     const TraversePathNode root = path->nodes[0];
     path->ApplyTurnAround(0);
-    EXPECT_EQ(std::memcmp(&path->nodes[0].start, &root.start, sizeof(Mat44)), 0) << "a type without turn-around stays";
+    EXPECT_EQ(std::memcmp(&path->nodes[0].start, &root.start, sizeof(Mat44)), 0)
+        << "a type without turn-around stays";
     wypTraversePathClient::ToggleTurnAround();
     path->ApplyTurnAround(1);
     EXPECT_EQ(std::memcmp(&path->nodes[1].start, &before.start, sizeof(Mat44)), 0);
