@@ -71,10 +71,10 @@ float wypHalf(dc::Half h) {
 
 const void* wypNameMap_Find(const void* slots, uint32_t slotCount, uint64_t key) {
     if (slots == nullptr || slotCount == 0 || slotCount > 0x7FFFFFF) return nullptr;
-    const int32_t at = EytzingerFindKey(slots, key, int32_t(slotCount));
-    if (at < 0) return nullptr;
+    const void* entry = EytzingerFindValue(slots, key, int32_t(slotCount));
+    if (entry == nullptr) return nullptr;
     const void* value;
-    std::memcpy(&value, static_cast<const uint8_t*>(slots) + size_t(at) * 16, sizeof value);
+    std::memcpy(&value, entry, sizeof value);
     return value;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/text/string_hash.h"
+#include "framework/containers/breadth_first_keys.h"
 #include "framework/schema/schema.h"
 #include "gameobjects/tests/go_test_support.h"
 #include "nav/tests/wyp_nav_world_fixture.h"
@@ -29,16 +30,11 @@ namespace navtest {
 inline std::vector<std::pair<const void*, uint64_t>>
 BreadthFirstSlots(std::vector<std::pair<uint64_t, const void*>> items) {
     std::sort(items.begin(), items.end());
+    std::vector<int32_t> order(items.size());
+    BreadthFirst_Layout(int32_t(items.size()), order.data());
     std::vector<std::pair<const void*, uint64_t>> slots(items.size());
-    size_t next = 0;
-    auto fill = [&](auto&& self, size_t at) -> void {
-        if (at >= slots.size()) return;
-        self(self, 2 * at + 1);
-        slots[at] = {items[next].second, items[next].first};
-        ++next;
-        self(self, 2 * at + 2);
-    };
-    fill(fill, 0);
+    for (size_t i = 0; i < slots.size(); ++i)
+        slots[i] = {items[size_t(order[i])].second, items[size_t(order[i])].first};
     return slots;
 }
 
