@@ -51,17 +51,6 @@ protected:
         objects.clear();
         NavWorldTest::TearDown();
     }
-    goGameObject* MakeObject(const char* name, const Mat44& placement) {
-        records.push_back(std::make_unique<gotest::Record>(name));
-        objects.emplace_back(new goGameObject(records.back()->Parm(), nullptr, nullptr));
-        Place(objects.back().get(), placement);
-        return objects.back().get();
-    }
-    static void Place(goGameObject* object, const Mat44& placement) {
-        object->transform.local = placement;
-        TransformGeneration_Advance();
-        object->transform.node.MarkChanged();
-    }
     /// An active obstacle "OBS_<name>" on an object of its own.
     wypObstacleClient* Obstacle(const char* name, uint8_t type, uint8_t flags, const Mat44& placement) {
         goGameObject* owner = MakeObject(name, placement);
@@ -98,8 +87,6 @@ protected:
 
     ThreadFrameMemory frame;
     wypGraphClient* ground = nullptr;
-    std::vector<std::unique_ptr<gotest::Record>> records;
-    gotest::ObjectList objects;
 };
 
 TEST_F(ObstacleTest, AnUnmovedObstacleDirtiesNothingAndAMovedOneItsOldAndNewTiles) {

@@ -140,17 +140,6 @@ protected:
         wypTransferGraph::Get().Clear();
         NavWorldTest::TearDown();
     }
-    goGameObject* MakeObject(const char* name, const Mat44& placement) {
-        records.push_back(std::make_unique<gotest::Record>(name));
-        objects.emplace_back(new goGameObject(records.back()->Parm(), nullptr, nullptr));
-        Place(objects.back().get(), placement);
-        return objects.back().get();
-    }
-    static void Place(goGameObject* object, const Mat44& placement) {
-        object->transform.local = placement;
-        TransformGeneration_Advance();
-        object->transform.node.MarkChanged();
-    }
     static Mat44 At(float x, float y, float z, float scaleX = 1) {
         return Mat44_FromRows(Vec4_Set(scaleX, 0, 0, 0), Vec4_Set(0, 1, 0, 0), Vec4_Set(0, 0, 1, 0),
                               Vec4_Set(x, y, z, 1));
@@ -177,22 +166,11 @@ protected:
         if (parm == nullptr) return nullptr;
         return context->AddClientToContext(parm, owner);
     }
-    wypGraphClient* Deck(float lift) {
-        wypGraphClient* deck = Graph("NAV_Deck", testsupport::NavFixtures().deck.record);
-        if (deck == nullptr) return nullptr;
-        svrImmediateScope immediate;
-        deck->Activate();
-        wypNavWorld::FlushTileJobs();
-        deck->reference.r[3] = Vec4_Set(0, lift, 0, 1);
-        return deck;
-    }
 
     ThreadFrameMemory frame;
     TraverseGlobal types;
     wypGraphClient* ground = nullptr;
     goGameObject* groundObject = nullptr;
-    std::vector<std::unique_ptr<gotest::Record>> records;
-    gotest::ObjectList objects;
 };
 
 } // namespace navtest
