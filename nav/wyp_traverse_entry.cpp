@@ -311,3 +311,31 @@ void wypTraverse_CheckAI(wypTraverseLinkClient* link, wypTraverseCreature* c) {
     if (through(kLinkForwardStart, kLinkForwardEnd) && wypTraverse_TryEnter(link, c, true)) return;
     if (through(kLinkBackwardStart, kLinkBackwardEnd)) wypTraverse_TryEnter(link, c, false);
 }
+
+wypTraverseNearestEntry wypTraverse_FindNearestEntry(wypTraverseLinkClient* link,
+                                                     const wypTraverseCreature& c) {
+    wypTraverseNearestEntry out;
+    const dc::tTraverseLinkType* t = link != nullptr ? link->LinkType() : nullptr;
+    if (t == nullptr) return out;
+    auto midpoint = [&](int32_t node) {
+        return AsPoint(
+            Vec4_Scale(Vec4_Add(link->nodes[node].segment[0], link->nodes[node].segment[1]), 0.5f));
+    };
+    float best = 0;
+    for (int32_t direction = 0; direction < 2; ++direction) {
+        const bool forward = direction == 0;
+        const char* move = MoveName(t, forward);
+        if (move == nullptr || move[0] == 0) continue;
+        const int32_t start = forward ? kLinkForwardStart : kLinkBackwardStart;
+        const Vec4 at = midpoint(start), d = Vec4_Sub(at, c.position);
+        const float d2 = Dot(d, d);
+        if (out.link != nullptr && !(d2 < best)) continue;
+        best = d2;
+        out.link = link;
+        out.move = move;
+        out.entry.r[3] = at;
+        out.exit.r[3] = midpoint(start + 1);
+        out.traverseType = t->TraverseType;
+    }
+    return out;
+}

@@ -64,6 +64,20 @@ struct wypTraverseEntry {
     Vec4 target, direction, takeOff, entryFacing;
 };
 
+/// The nearer usable start of a link for traversal code: entry and exit are identity rotations at
+/// the start and end segments' midpoints.
+struct wypTraverseNearestEntry {
+    wypTraverseLinkClient* link = nullptr;
+    const char* move = nullptr;
+    Mat44 entry = Mat44_Identity();
+    Mat44 exit = Mat44_Identity();
+    uint8_t traverseType = 0;
+};
+/// The forward start (with a forward move) or, only when strictly nearer, the backward start (with
+/// a backward move); no link when neither has a move.
+wypTraverseNearestEntry wypTraverse_FindNearestEntry(wypTraverseLinkClient* link,
+                                                     const wypTraverseCreature& creature);
+
 /// The soldiers of the frame (the creature code's list; none until it exists).
 using wypTraverseCreatureSource = int32_t (*)(wypTraverseCreature** out, void* user);
 void WypTraverseLinks_SetCreatureSource(wypTraverseCreatureSource source, void* user);

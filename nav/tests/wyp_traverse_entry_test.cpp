@@ -167,6 +167,19 @@ TEST_F(TraverseEntryTest, ApproachSlotsTakeTheNearestFreeOneAndAgeOnlyWithAPlaye
     EXPECT_EQ(link->slots[2].holder, 0);
 }
 
+TEST_F(TraverseEntryTest, TheNearestEntryPrefersForwardOnATie) {
+    wypTraverseLinkClient* link = Wall();
+    ASSERT_NE(link, nullptr);
+    // The vault's forward start is at z 20, its backward start at z 18.
+    wypTraverseNearestEntry e = wypTraverse_FindNearestEntry(link, Soldier(5, 19, 0, -1, false));
+    EXPECT_STREQ(e.move, "VaultOver") << "a tie keeps forward";
+    EXPECT_NEAR(Vec4_GetLane(e.exit.r[3], 2), 18, 1e-4f);
+    e = wypTraverse_FindNearestEntry(link, Soldier(5, 18.9f, 0, 1, false));
+    EXPECT_STREQ(e.move, "BackMove");
+    EXPECT_NEAR(Vec4_GetLane(e.entry.r[3], 2), 18, 1e-4f);
+    EXPECT_EQ(e.traverseType, kVault);
+}
+
 TEST_F(TraverseEntryTest, AnAIWhosePathRunsThroughTheLinkTakesIt) {
     wypTraverseLinkClient* link = Wall();
     ASSERT_NE(link, nullptr);
