@@ -305,9 +305,6 @@ constexpr SeamRow kRows[] = {
     {S::kNavSeam_TraverseGroundCast, O::kPhysics,
      "nav/wyp_traverse_link.h: WypTraverseLinks_SetGroundCast, the vertical segment cast of the link ends "
      "against the primary world (none is given, so the ends stay on their owner)"},
-    {S::kNavSeam_TraversePathCallbacks, O::kLuaHost,
-     "nav/wyp_traverse_path.h: wypTraversePath_SetCallbackCaller, the call of \"ExecuteLuaCallbacks\" "
-     "(level, object id or nil, text) in an immediate request scope (none is given)"},
     {S::kServer_EntityServer, O::kLevelEntities,
      "server 17 EntityServer (script/entity_server.h holds its pools, heap, contexts and marker release; "
      "it is not registered)"},

@@ -150,7 +150,6 @@ enum class eSeam : uint16_t {
     kNavSeam_TraverseMoves,
     kNavSeam_TraverseConnections,
     kNavSeam_TraverseGroundCast,
-    kNavSeam_TraversePathCallbacks,
     kServer_EntityServer,
     kServer_proceduralCreatureAnimation,
     kCubemapRegion_ShapeUpdate,
