@@ -1,5 +1,6 @@
 #include "nav/wyp_traverse_entry.h"
 
+#include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
 #include "nav/wyp_traverse_link.h"
 
@@ -111,9 +112,19 @@ void WypTraverseLinks_CheckCreatures(float dt) {
 void WypTraverseLinks_CheckCreature(wypTraverseCreature* c, float dt) {
     if (c == nullptr || c->request == nullptr) return;
     if (c->request->busy == 0) ClearRequest(c->request);
-    const int32_t links = WypTraverseLinks_Count();
-    for (int32_t i = 0; i < links; ++i) {
-        wypTraverseLinkClient* link = WypTraverseLinks_At(i);
+    constexpr int32_t kCapacity = 2048;
+    wypTraverseLinkClient* links[kCapacity];
+    int32_t count = WypTraverseLinks_Gather(links, kCapacity);
+    if (count > kCapacity) {
+        static bool logged = false;
+        if (!logged)
+            tb::DebugPrintf("traverse links: %d links; the creatures are checked against %d\n", count,
+                            kCapacity);
+        logged = true;
+        count = kCapacity;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        wypTraverseLinkClient* link = links[i];
         if (link == nullptr || link->LinkType() == nullptr) continue;
         if (c->isPlayer != 0)
             wypTraverse_CheckPlayer(link, c, dt);

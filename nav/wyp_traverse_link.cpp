@@ -487,6 +487,15 @@ wypTraverseLinkClient* WypTraverseLinks_At(int32_t index) {
     return found;
 }
 
+int32_t WypTraverseLinks_Gather(wypTraverseLinkClient** out, int32_t capacity) {
+    int32_t n = 0;
+    WypTraverseLinks_ForEach([&](wypTraverseLinkClient* link) {
+        if (n < capacity) out[n] = link;
+        ++n;
+    });
+    return n;
+}
+
 void WypTraverseLinks_StartTask() {
     g_task = nullptr;
     const int32_t links = WypTraverseLinks_Count();

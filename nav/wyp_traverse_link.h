@@ -171,6 +171,8 @@ public:
 /// The active links of the active waypoint contexts, in context then list order.
 int32_t WypTraverseLinks_Count();
 wypTraverseLinkClient* WypTraverseLinks_At(int32_t index);
+/// The first `capacity` of them into `out`; how many there are.
+int32_t WypTraverseLinks_Gather(wypTraverseLinkClient** out, int32_t capacity);
 
 /// The link task's job: `UpdateNavLocations`(first != 0) of the link at the job's data.
 void WypTraverseLinks_LocationJob(tb::Scheduler::JobParams* params, uint64_t force, uint64_t);
