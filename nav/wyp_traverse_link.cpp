@@ -472,6 +472,19 @@ template <class Fn> void WypTraverseLinks_ForEach(Fn&& fn) {
     }
 }
 
+/// The same over both context lists of the server (the connections' refresh and the relocation).
+template <class Fn> void WypTraverseLinks_ForEachInBothLists(Fn&& fn) {
+    wypServer* server = wypServer_Get();
+    if (server == nullptr) return;
+    for (const svrContextArray* list : {&server->activeContexts, &server->inactiveContexts})
+        for (int32_t c = 0; c < list->count; ++c) {
+            auto* context = static_cast<wypServerContext*>(list->entries[c]);
+            const uint32_t n = context->ActiveCount(kWypKindTraverseLink);
+            for (uint32_t i = 0; i < n; ++i)
+                fn(static_cast<wypTraverseLinkClient*>(context->ActiveAt(kWypKindTraverseLink, i)));
+        }
+}
+
 int32_t WypTraverseLinks_Count() {
     int32_t n = 0;
     WypTraverseLinks_ForEach([&](wypTraverseLinkClient*) { ++n; });
@@ -541,7 +554,7 @@ void WypTraverseLinks_RefreshNavConnections() {
     world.staticMesh.ClearDynamicLinks();
     for (int32_t i = 0; i < world.movingGraphCount; ++i)
         if (world.movingGraphs[i] != nullptr) world.movingGraphs[i]->Mesh()->ClearDynamicLinks();
-    WypTraverseLinks_ForEach([](wypTraverseLinkClient* link) { link->RegisterNavConnections(); });
+    WypTraverseLinks_ForEachInBothLists([](wypTraverseLinkClient* link) { link->RegisterNavConnections(); });
 }
 
 void WypTraverseLinks_MarkDirty() {
@@ -550,7 +563,7 @@ void WypTraverseLinks_MarkDirty() {
 
 void WypTraverseLinks_RelocateOnMesh(wypGraphClient* mesh) {
     if (mesh == nullptr) return;
-    WypTraverseLinks_ForEach([&](wypTraverseLinkClient* link) {
+    WypTraverseLinks_ForEachInBothLists([&](wypTraverseLinkClient* link) {
         if (link->locations[0].graph == mesh || link->locations[1].graph == mesh)
             link->UpdateNavLocations(true);
     });
