@@ -69,7 +69,7 @@ constexpr SeamRow kRows[] = {
      "start-up: a container of 91 Lua soldier callbacks"},
     {S::kLookAt_GetSystem, O::kAI, "LookAt_GetSystem"},
     {S::kSaveGame_SectionContents, O::kSaveGames,
-     "the section blocks of owners not built: M1, M3, M4, M8, M9, M11's record, M16-M18, M19's 512 "
+     "the section blocks of owners not built: M1, M3, M4, M8, M9, M11's record, M16, M17, M19's 512 "
      "values, M20, M23, P4 and its script-node flush, W2-W4 and the apply's vehicle spawn, player steps "
      "and notification re-keying (written empty, ignored when read)"},
     {S::kPlayer_SpawnTransform, O::kCreatures,
@@ -90,7 +90,6 @@ constexpr SeamRow kRows[] = {
      "GameModule::WriteLevelState/ReadLevelState: the level's spawn records in its full block"},
     {S::kLevelRestore_EntityTimers, O::kLevelEntities,
      "the level's entity (kind 17) by identity hash takes its restored trigger times and count"},
-    {S::kSpawnQueue_DropPackage, O::kLuaWorldApi, "SpawnQueue_DropPackage"},
     {S::kCamera_DropPackage, O::kCamera, "CameraScripts_DropPackage (the camera script nodes of a package)"},
     {S::kCamera_ControlState, O::kCamera,
      "camera::ControlState: the blender's output update through the control and soft-constraint records "
@@ -266,7 +265,7 @@ constexpr SeamRow kRows[] = {
      "filters (matches nobody)"},
     {S::kGameplay_Vehicles, O::kVehicles, "VehicleKinds_Register (Car, Helicopter)"},
     {S::kGameplay_Camera, O::kCamera, "BehaviourBlender channels 14 and 21"},
-    {S::kGameplay_LuaApi, O::kLuaWorldApi, "the Lua level library's values, goProp_GetPool, SpawnQueue_Get"},
+    {S::kGameplay_LuaApi, O::kLuaWorldApi, "the Lua level library's values"},
     {S::kGameplay_GameObjects, O::kGameObjects, "the global-data object in the object pool"},
     {S::kGameplay_LevelEntities, O::kLevelEntities,
      "DEFAULT_INTERACT_TARGETING_PARAMS, InteractionZoneTable, InteractZones_CreateObjects, "
@@ -769,7 +768,6 @@ constexpr SeamRow kRows[] = {
     {S::kGoSeam_ObjectScriptNodes, O::kScriptNodes,
      "gameobjects/object_seams.h: CrankAxis_Bind / _Init / _Update / _SetValue; "
      "SCR_IOAction is not in a node registry"},
-    {S::kGoSeam_ObjectSpawnQueue, O::kLuaWorldApi, "gameobjects/object_seams.h: SpawnQueue_MarkDestroyed"},
     {S::kGoSeam_ObjectMachines, O::kAI,
      "gameobjects/object_seams.h: hfsmContext_GetBreakableCreation; no creator registry holds "
      "HFSM_Breakable's creator and no HFSM_Reactive or reactive factory makes a goZadIO"},
@@ -1039,8 +1037,6 @@ constexpr SeamRow kRows[] = {
      "lifecycle script client's key-time block (lifecycle runs use their track or the clip's end)"},
     {S::kCineSeam_Breakables, O::kGameObjects,
      "cinematics/cine_neighbours.h: an object's breakable-or-prop record, goBreakable::Reset"},
-    {S::kCineSeam_PropPool, O::kLuaCreatureApi,
-     "cinematics/cine_neighbours.h: goProp_GetPool and the prop resets of GameModule_Reset"},
     {S::kCineSeam_Lights, O::kRenderer,
      "cinematics/cine_neighbours.h: the light server's contexts walked for a template's light client"},
     {S::kCineSeam_Pickups, O::kPickups,
@@ -1172,7 +1168,7 @@ constexpr SeamRow kRows[] = {
      "LocomotionOverride / PathFollow resets, CombatStatus, LootRollState, the environment-event flags"},
     {S::kFlow_WorldResets, O::kPickups,
      "the world reset: creatures' pickups and attributes, inventory, compass markers, wallet, "
-     "beams, navigation queries, the spawn queue and the script tables"},
+     "beams, navigation queries and the script tables"},
     {S::kLuaHook_GameObjectApi, O::kLuaGameObjectApi,
      "lua/lua_neighbours.h: the object script "
      "client look-up (the Lua host's own stands in), refTablesPurge's reference-table purge (the hook "
@@ -1222,13 +1218,31 @@ constexpr SeamRow kRows[] = {
     {S::kLuaGoApi_MarkerElements, O::kLevelEntities,
      "lua/api/lua_game_object.h: spawnedEventHandler and spawnerOf (\"WasSpawned\" is false, \"Spawner\" "
      "gives nothing)"},
-    {S::kLuaGoApi_SpawnQueue, O::kLuaWorldApi,
-     "lua/api/lua_spawn_requests.h: appendSpawn (SpawnGameObjectRequest's record is dropped); "
-     "lua/api/lua_hierarchy_requests.h: spawnQueueMarkDestroyed and spawnRequester (Destroy releases a "
-     "pending spawn; \"GetParentGameObjectForSpawnedGameObject\" finds no spawner)"},
-    {S::kLuaGoApi_PropPool, O::kLuaCreatureApi,
-     "lua/api/lua_spawn_requests.h: spawnProp (goProp_Spawn on goProp_GetPool's pool: \"SpawnProp\" makes "
-     "nothing)"},
+    {S::kSpawnQueue_Gravity, O::kPhysics,
+     "lua/api/world/spawn_queue.h: SpawnQueueWorld::gravity (the primary world's gravity: a launch "
+     "gets no lift)"},
+    {S::kSpawnQueue_SpawnedSetUp, O::kLevelEntities,
+     "lua/api/world/spawn_queue.cpp: PlaceObject registers, places and activates a spawned object; its "
+     "marker flags, breakable reset and event 110, body wake and velocities, skeleton update, script "
+     "start and the root-joint reference position wait for their owners"},
+    {S::kBreakable_Requests, O::kLuaGameObjectApi,
+     "lua/api/world/lua_breakable.h: LuaBreakableServices (BreakBreakableRequest and "
+     "FixBreakableRequest with their Execute: \"Break\", \"BreakAllStages\" and \"Fix\" check and "
+     "post nothing)"},
+    {S::kAxeEmbed_AxeState, O::kWeapons,
+     "lua/api/world/axe_embed.h: AxeEmbedServices (FindPlayerAxe, the axe's embed target and the copy "
+     "of the saved embed state into the axe: no axe, M18 written without the axe block)"},
+    {S::kEncounter_Tables, O::kAI,
+     "script/encounter/encounter_records.h: the encounter manager's tables of 32 encounters, 40 "
+     "members, 32 waves, 32 repopulation records and 64 damage states (the records exist, no manager "
+     "holds them)"},
+    {S::kProcAnim_Inputs, O::kProcAnim,
+     "anim/proc/proc_anim_inputs.h: the procedural-animation client's ProcAnimInputs and pose state; "
+     "gameplay/movement/move_requirements.h: MoveReq_SetPoseQuery (no client holds a pose)"},
+    {S::kLuaGoApi_PropPool, O::kCreatures,
+     "lua/api/world/prop_pool.h: PropPoolWorld::findTemplate, findDefinition and heroPosition (the "
+     "game data's prop templates and definitions, the hero's position: \"SpawnProp\" finds no "
+     "template, props are measured from the origin)"},
     {S::kLuaGoApi_Wildlife, O::kCreatures,
      "lua/api/lua_spawn_requests.h: spawnWildlife and startMoving (goWildlife_Spawn, "
      "goWildlife::StartMoving); "

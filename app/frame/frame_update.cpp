@@ -18,6 +18,7 @@
 #include "app/services/cinematics_services.h"
 #include "app/services/sound_neighbours.h"
 #include "app/services/video_services.h"
+#include "app/services/world_api_services.h"
 #include "app/services/world_ui_services.h"
 #include "app/streaming/wad_stream.h"
 #include "app/window/display.h"
@@ -959,6 +960,8 @@ void CreaturesAndLateGameplay() {
 }
 void ScriptsCameraBeams() {
     UpdateServer(kIdScript);
+    // The script-node update's spawn queue and prop pool step, in play only.
+    if (!svrPaused && !svrHaltPausable) WorldApiServices_FrameStep();
     Seam(S::kSoldiers);
     Seam(S::kTraversalLocomotion);
     UpdateServer(kIdCamera);
