@@ -285,24 +285,15 @@ constexpr SeamRow kRows[] = {
     {S::kPlayer_EvadeActsAsInteract, O::kCreatures,
      "the player's test that turns the evade key into the interact button"},
     {S::kServer_bhvrServer, O::kAI, "server 3 bhvrServer"},
-    {S::kNavSeam_TraverseLinkSteps, O::kNavigation,
-     "nav/wyp_nav_seams.h: WypTraverseLinks_RelocateOnMesh, WypTraverseLinks_RefreshNavConnections and "
-     "WypTraverseLinks_RebuildTransferGraph, until the traverse links exist"},
+    {S::kNavSeam_TraverseCreatures, O::kCreatures,
+     "nav/wyp_traverse_entry.h: WypTraverseLinks_SetCreatureSource (the soldier list as traverse views with "
+     "their traverse request fields; none is given, so no soldier is checked) and the zipline set-up of the "
+     "player's and companion's controllers (traversal mode 4)"},
     {S::kNavSeam_AiNavAnchors, O::kAI,
      "nav/wyp_nav_seams.h: goAI_RefreshNavigationAnchors (the AI notification lists' navigation anchors "
      "after tiles change)"},
     {S::kNavSeam_AiLeashZones, O::kAI,
      "nav/wyp_nav_seams.h: goAI_ForgetLeashZone (the AI records that keep to a leash zone that goes)"},
-    {S::kNavSeam_WaypointClients, O::kNavigation,
-     "nav/wyp_server.h: wypServerContext::CreateClient makes no wypTraversePathClient (kind 3) or "
-     "wypTraverseLinkClient (kind 4) yet; their parameter records are made"},
-    {S::kNavSeam_TraverseLinkGraph, O::kNavigation,
-     "nav/link_route_search.cpp: wypTraverseLinkGraph, the traverse links' graph the route search reads, has "
-     "no links until navigation registers its links"},
-    {S::kNavSeam_TransferGraph, O::kNavigation,
-     "nav/wyp_nav_seams.h: wypTransferGraph_NodeCount (0), wypTransferGraph_FindNode and "
-     "wypTransferGraph_FindEdgeTo: the transfer graph between meshes is empty until the traverse links "
-     "build it (paths across meshes go through transfer points)"},
     {S::kNavSeam_PoiCreatureServices, O::kCreatures,
      "nav/wyp_poi_client.h: wypPOIServices, the creature side of points of interest: the soldier's feature "
      "executor (nothing runs), its marker class (-1), controller busy (no), the entity visit of soldiers "
@@ -324,6 +315,16 @@ constexpr SeamRow kRows[] = {
     {S::kEffectTrigger_CameraParts, O::kCamera,
      "gameplay/camera/camera_effect_triggers.h: the camera client's bytes that forbid effect triggers "
      "(never) or allow object triggers (always), and photo mode's hits around its camera (none)"},
+    {S::kNavSeam_TraverseMoves, O::kMovement,
+     "nav/wyp_traverse_path.h: wypTraversePath_SetRootMotion (the player's move table and root-motion "
+     "deltas; none is given, so the path nodes keep identity transforms) and the clip \"envZiplineStart\" "
+     "of a zipline's start transform"},
+    {S::kNavSeam_TraverseConnections, O::kNavigation,
+     "nav/wyp_traverse_link.cpp: the traverse links' connections take their places in the mesh's link tile "
+     "but are not built into Detour's tiles yet (paths on one mesh do not cross them)"},
+    {S::kNavSeam_TraverseGroundCast, O::kPhysics,
+     "nav/wyp_traverse_link.h: WypTraverseLinks_SetGroundCast, the vertical segment cast of the link ends "
+     "against the primary world (none is given, so the ends stay on their owner)"},
     {S::kServer_EntityServer, O::kLevelEntities,
      "server 17 EntityServer (script/entity_server.h holds its pools, heap, contexts and marker release; "
      "it is not registered)"},
@@ -592,9 +593,7 @@ constexpr SeamRow kRows[] = {
     {S::kSoldiers, O::kCreatures,
      "anim events, move controllers, deaths, SoldierImpact_Apply, interactions, proximity, sync; nothing "
      "acts "
-     "on the push a body records in goSoldier::push"},
-    {S::kTraverseLinks, O::kNavigation, "\"kWypTraverseLinksTask\", TraverseLinks_* steps"},
-    {S::kAIPredicateTimers_Advance, O::kAI, "AIPredicateTimers_Advance"},
+     "on the push a body records in goSoldier::push"},    {S::kAIPredicateTimers_Advance, O::kAI, "AIPredicateTimers_Advance"},
     {S::kUIPointer_Update, O::kLuaSystemsApi, "UIPointer_Update"},
     {S::kCombatIntensity_Update, O::kLuaGameObjectApi, "CombatIntensity_Update"},
     {S::kAIEncounters_Update, O::kAI, "AIEncounters_Update"},
