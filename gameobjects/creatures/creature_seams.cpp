@@ -206,9 +206,6 @@ void BankStack_Insert(goSoldier* soldier, int32_t bankIndex, int32_t priority) {
 void goSoldier_ResetAttachmentSystem(goSoldier* soldier) {
     Step(soldier, "reset attachments");
 }
-void goSoldier_PlaceFromSavedState(goSoldier* soldier) {
-    Step(soldier, "place from saved state");
-}
 void goSoldier_ResetDeathRecord(goSoldier* soldier) {
     Step(soldier, "reset death record");
 }
@@ -286,9 +283,6 @@ void LuaServer_RegisterObject(goGameObject* object) {
 }
 void goSoldier_MarkMotionClients(goSoldier* soldier) {
     Step(soldier, "motion clients");
-}
-void goCreature_SetCameraTargetMask(goSoldier* soldier, uint32_t mask) {
-    Step(soldier, "camera target mask", static_cast<int32_t>(mask));
 }
 void goSoldier_ApplyAnimVariant(goSoldier* soldier) {
     Step(soldier, "anim variant");

@@ -118,7 +118,6 @@ void goCreature_TrackBanterCreature(TypedHandle creature);
 void goSoldier_InitDeathRecord(goSoldier* soldier);
 void LuaServer_RegisterObject(goGameObject* object);
 void goSoldier_MarkMotionClients(goSoldier* soldier);
-void goCreature_SetCameraTargetMask(goSoldier* soldier, uint32_t mask);
 void goSoldier_ApplyAnimVariant(goSoldier* soldier);
 void* goSoldier_CreateAttachmentSystem(goSoldier* soldier);
 const void* goSoldier_DefaultMove(goSoldier* soldier);
@@ -132,8 +131,6 @@ void BankStack_Clear(goSoldier* soldier);
 void BankStack_Insert(goSoldier* soldier, int32_t bankIndex, int32_t priority);
 /// The attachment system reset (Weapons).
 void goSoldier_ResetAttachmentSystem(goSoldier* soldier);
-/// The placement kept in the saved-state record applied (Creatures' saved state).
-void goSoldier_PlaceFromSavedState(goSoldier* soldier);
 /// The creature's death record found by its handle and reset from the data (Creatures' death).
 void goSoldier_ResetDeathRecord(goSoldier* soldier);
 /// Every joint the data's disabled-joint sets name enabled again and the visibility propagated

@@ -233,7 +233,7 @@ void goSoldier::ResetToSpawn() {
     capsuleCentre[0] = capsuleCentre[1] = Vec4_Set(0.0f, 0.5f * stance.height, 0.0f, 1.0f);
 
     // 5-8. Saved placement, death record, attributes, effect slots, joints, markers.
-    goSoldier_PlaceFromSavedState(this);
+    PlaceFromSavedState(savedState);
     stateWord &= ~(1u << 19);
     if (const dc::tSoldier* data = SoldierRecord();
         data != nullptr && (data->Flags & kSoldierDataFlagNoDying) != 0)
@@ -410,7 +410,7 @@ void goSoldier::InitForPlay(uint16_t id, const goSoldierCreation& creation) {
     // 12-13.
     ResetToSpawn();
     UpdateCapsuleAndFlight();
-    goCreature_SetCameraTargetMask(this, cameraTargetMask);
+    SetCameraTargetMask(cameraTargetMask);
     goSoldier_ApplyAnimVariant(this);
 }
 
