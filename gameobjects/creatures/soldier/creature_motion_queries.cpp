@@ -63,11 +63,11 @@ int32_t goSoldier::GetMovementStateFlags() {
     default:
         break;
     }
-    const bool speedMove = moveSystem != nullptr && (moveSystem->GetAllMoveFlags() & kMoveFlagActive) != 0;
+    const bool speedMove = FirstActiveMove(moveSystem) != nullptr;
     if (HoldsCreature(damageOwner) || speedMove) flags |= kMoveStateEngaged;
     if (IsCarriedOrPassenger(this) || msSyncMove_IsParticipant(this)) flags |= kMoveStateAttached;
     if (IsDeadOrDying()) flags |= kMoveStateDeadOrDying;
-    if (moveSystem != nullptr && moveSystem->GetTargetCreature() != nullptr) flags |= kMoveStateTargeting;
+    if (moveSystem != nullptr && HoldsCreature(moveSystem->target.handle)) flags |= kMoveStateTargeting;
     return flags;
 }
 
