@@ -856,10 +856,6 @@ constexpr SeamRow kRows[] = {
     {S::kCreatureQuery_UserInterface, O::kUserInterface,
      "gameobjects/creatures/soldier/creature_query_seams.h: UIMarkerElement_ShowCreature (bit 0 of the "
      "creature's UI marker element flags on Show)"},
-    {S::kCreatureQuery_ClientEnabling, O::kCreatures,
-     "gameobjects/creatures/soldier/creature_query_seams.h: goSoldier_EnableClientsForShow / "
-     "_DisableClientsForHide (goCreature::EnableClientsAfterDeath, goSoldier_DisableClientsForDeath: Show "
-     "and Hide switch no clients)"},
     {S::kCreatureQuery_Animation, O::kAnimation,
      "gameobjects/creatures/soldier/creature_query_seams.h: anmClient_AdvanceManually (AdvanceAnimationNodes "
      "advances nothing)"},

@@ -338,7 +338,6 @@ enum class eSeam : uint16_t {
     kCreatureQuery_AI,
     kCreatureQuery_LevelEntities,
     kCreatureQuery_UserInterface,
-    kCreatureQuery_ClientEnabling,
     kCreatureQuery_Animation,
     kCreatureQuery_ProcAnim,
     kCreatureQuery_Movement,

@@ -12,18 +12,8 @@
 
 namespace {
 
-/// The running move whose flags carry 4 (the active move), or null.
-const ms::ActiveMoveInfo* FirstActiveMove(const ms::MoveSystem* system) {
-    if (system == nullptr) return nullptr;
-    for (int32_t i = 0; i < system->activeList.count; ++i) {
-        const ms::ActiveMoveInfo* info = system->activeList.items[i];
-        if (info != nullptr && (info->moveFlags & kMoveFlagActive) != 0) return info;
-    }
-    return nullptr;
-}
-
 uint32_t ActiveMoveDataFlags(const ms::MoveSystem* system) {
-    const ms::ActiveMoveInfo* active = FirstActiveMove(system);
+    const ms::ActiveMoveInfo* active = MoveSystem_FirstActiveMove(system);
     return active != nullptr && active->move != nullptr ? active->move->Flags : 0u;
 }
 
@@ -42,6 +32,15 @@ VehicleRiderTable* RidersOf(goVehicleController* vehicle) {
 }
 
 } // namespace
+
+const ms::ActiveMoveInfo* MoveSystem_FirstActiveMove(const ms::MoveSystem* system) {
+    if (system == nullptr) return nullptr;
+    for (int32_t i = 0; i < system->activeList.count; ++i) {
+        const ms::ActiveMoveInfo* info = system->activeList.items[i];
+        if (info != nullptr && (info->moveFlags & kMoveFlagActive) != 0) return info;
+    }
+    return nullptr;
+}
 
 int32_t goSoldier::GetMovementStateFlags() {
     if (collisionMode == 0) return -1;
@@ -63,7 +62,7 @@ int32_t goSoldier::GetMovementStateFlags() {
     default:
         break;
     }
-    const bool speedMove = FirstActiveMove(moveSystem) != nullptr;
+    const bool speedMove = MoveSystem_FirstActiveMove(moveSystem) != nullptr;
     if (HoldsCreature(damageOwner) || speedMove) flags |= kMoveStateEngaged;
     if (IsCarriedOrPassenger(this) || msSyncMove_IsParticipant(this)) flags |= kMoveStateAttached;
     if (IsDeadOrDying()) flags |= kMoveStateDeadOrDying;

@@ -12,6 +12,10 @@
 
 class goSoldier;
 class goVehicleController;
+namespace ms {
+class MoveSystem;
+struct ActiveMoveInfo;
+} // namespace ms
 
 /// GetMovementStateFlags' bits (-1 in collision mode 0).
 constexpr int32_t kMoveStateGrounded = 0x02;  // collision mode 1 or 2
@@ -32,6 +36,9 @@ constexpr uint32_t kMoveDataFlagBlocks = 0x200;
 constexpr uint32_t kMoveDataFlagNotSettled = 0x400000;
 /// The vehicle custom type whose state bytes 4 and 5 keep a rider from being settled.
 constexpr int32_t kVehicleCustomTypeUnsettling = 3;
+
+/// The first running move whose flags carry 4 (the active move); null without one.
+const ms::ActiveMoveInfo* MoveSystem_FirstActiveMove(const ms::MoveSystem* system);
 
 /// The most riders a vehicle controller's table holds.
 constexpr int32_t kVehicleRiderCapacity = 8;

@@ -29,12 +29,6 @@ bool Marker_ObjectHasMarker(goGameObject* object, uint64_t markerId) {
 void UIMarkerElement_ShowCreature(goSoldier* soldier) {
     if (g_hooks.uiShow != nullptr) g_hooks.uiShow(soldier);
 }
-void goSoldier_EnableClientsForShow(goSoldier* soldier, bool alsoCollision) {
-    if (g_hooks.enableClients != nullptr) g_hooks.enableClients(soldier, alsoCollision);
-}
-void goSoldier_DisableClientsForHide(goSoldier* soldier) {
-    if (g_hooks.disableClients != nullptr) g_hooks.disableClients(soldier);
-}
 void anmClient_AdvanceManually(goGameObject* object, float dt) {
     if (g_hooks.advance != nullptr) g_hooks.advance(object, dt);
 }

@@ -28,12 +28,6 @@ bool Marker_ObjectHasMarker(goGameObject* object, uint64_t markerId);
 // User interface: bit 0 of the creature's UI marker element flags set; nothing.
 void UIMarkerElement_ShowCreature(goSoldier* soldier);
 
-// Creatures' fade and client enabling: the object tree's clients re-enabled, collision with
-// `alsoCollision` (goCreature::EnableClientsAfterDeath), and disabled as for a death
-// (goSoldier_DisableClientsForDeath); nothing.
-void goSoldier_EnableClientsForShow(goSoldier* soldier, bool alsoCollision);
-void goSoldier_DisableClientsForHide(goSoldier* soldier);
-
 // Animation: the manual advance of the first animation client (bit 0 of its manual-update word,
 // Advance (dt, true) on every top-level node of kind 2, ApplyPose); nothing.
 void anmClient_AdvanceManually(goGameObject* object, float dt);
@@ -64,8 +58,6 @@ struct CreatureQuerySeamHooks {
     void (*setMarkersVisible)(goGameObject*, bool);
     bool (*hasMarker)(goGameObject*, uint64_t);
     void (*uiShow)(goSoldier*);
-    void (*enableClients)(goSoldier*, bool);
-    void (*disableClients)(goSoldier*);
     void (*advance)(goGameObject*, float);
     void (*ragdoll)(goGameObject*, bool);
     bool (*linkedFlag)(goCreature*, bool*);

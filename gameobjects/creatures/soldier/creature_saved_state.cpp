@@ -6,6 +6,8 @@
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/ms_move_system.h"
+#include "gameobjects/creatures/soldier/creature_fade.h"
+#include "gameobjects/creatures/soldier/creature_motion_queries.h"
 #include "gameobjects/creatures/soldier/creature_query_seams.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_saved_placement.h"
@@ -30,15 +32,6 @@ constexpr uint32_t kModeShift = 11;
 /// stateWord bit 2 (a passenger) is not kept by a save; reading clears bit 2 of the high half.
 constexpr uint32_t kStateLowDropped = 1u << 2;
 constexpr uint32_t kStateHighDropped = 1u << 2;
-
-/// The running move whose flags carry 4 (the active move), or null.
-const ms::ActiveMoveInfo* FirstActiveMove(const ms::MoveSystem* system) {
-    for (int32_t i = 0; i < system->activeList.count; ++i) {
-        const ms::ActiveMoveInfo* info = system->activeList.items[i];
-        if (info != nullptr && (info->moveFlags & 4u) != 0) return info;
-    }
-    return nullptr;
-}
 
 bool IsPlayerControlled(const goSoldier* soldier) {
     return soldier->brain != nullptr && soldier->brain->GetKind() == kCreatureControllerPlayer;
@@ -173,14 +166,16 @@ void goSoldier::WriteSavedState(SoldierSavedState* record) {
 void goSoldier::PlaceFromSavedState(const SoldierSavedState& record) {
     // 1. Collision mode 1, no action, only the placement bits kept, the history emptied.
     collisionMode = previousCollisionMode = savedCollisionMode = 1;
+    update.actionState = 0;
     soldierFlags &= kSoldierFlagPlacementPending;
+    update.history = CreatureMotionHistory{};
 
     // 2. Glued creatures stay in mode 1.
     const dc::tSoldier* data = SoldierRecord();
-    if ((statusFlags & kSoldierSurfaceGlue) != 0 ||
+    if ((update.surfaceFlags & kSoldierSurfaceGlued) != 0 ||
         (data != nullptr && (data->Flags & kCreatureDataFlagGlued) != 0)) {
         ToModeOne(this);
-        statusFlags |= kSoldierSurfaceGlue;
+        update.surfaceFlags |= kSoldierSurfaceGlued;
     }
 
     // 3. The placement.
@@ -232,7 +227,7 @@ void goSoldier::PlaceAfterLevelLoad(int32_t entityId) {
     }
     if ((soldierFlags & kSoldierFlagPlacementPending) != 0) {
         PlaceFromSavedState(savedState);
-        if ((statusFlags & kSoldierSurfaceGlue) == 0 && gameObject != nullptr) {
+        if ((update.surfaceFlags & kSoldierSurfaceGlued) == 0 && gameObject != nullptr) {
             Mat44 world;
             gameObject->transform.GetWorldMatrix(&world);
             PlaceAt(world);
@@ -243,7 +238,7 @@ void goSoldier::PlaceAfterLevelLoad(int32_t entityId) {
 
 void goSoldier::Show() {
     stateWord &= ~kCreatureStateHidden;
-    goSoldier_EnableClientsForShow(this, true);
+    EnableClientsAfterDeath(true);
     if ((soldierFlags & kSoldierFlagPlacementPending) == 0) goSoldier_SetMarkersVisible(gameObject, true);
     UIMarkerElement_ShowCreature(this);
 }
@@ -251,7 +246,7 @@ void goSoldier::Show() {
 void goSoldier::Hide() {
     if ((stateWord & kCreatureStateHidden) != 0) return;
     stateWord |= kCreatureStateHidden;
-    goSoldier_DisableClientsForHide(this);
+    goSoldier_DisableClientsForDeath(this);
     goSoldier_SetMarkersVisible(gameObject, false);
 }
 
@@ -264,12 +259,15 @@ bool goSoldier::FillAISaveState(CreatureSaveState* state) {
     state->moveFlags = 0;
     state->moveIndex = 0;
     state->moveTime = 0.0f;
-    if (const ms::ActiveMoveInfo* active = FirstActiveMove(moveSystem)) {
+    if (const ms::ActiveMoveInfo* active = MoveSystem_FirstActiveMove(moveSystem)) {
         state->moveFlags = active->moveFlags;
         state->moveIndex = wadContext::GetAssetIndex(objectDataContext, active->move, kMoveAssetType);
         state->moveTime = active->time;
     }
     flags |= kAISaveMoveValid;
-    if ((stateWord & 1u) != 0) flags |= kAISaveStateBit0;
+    if ((stateWord & 1u) != 0)
+        flags |= kAISaveStateBit0;
+    else if (!update.linked.ListEmpty())
+        flags |= kAISaveLinked;
     return true;
 }

@@ -64,8 +64,6 @@ uint64_t SoldierSavedState_AnchorId(const SoldierSavedState& record);
 constexpr uint32_t kSoldierFlagPlaceSaved = 1u << 19;
 constexpr uint32_t kSoldierFlagPlaceAnchored = 1u << 20;
 constexpr uint32_t kSoldierFlagPlacementPending = kSoldierFlagPlaceSaved | kSoldierFlagPlaceAnchored;
-/// The surface flag (bit 18) that glues a creature to its object's transform (collision mode 1).
-constexpr uint32_t kSoldierSurfaceGlue = 1u << 18;
 /// The creature data's flag word bit that glues a creature to its object's transform.
 constexpr uint32_t kCreatureDataFlagGlued = 0x8000;
 /// stateWord bits: 2 riding as a passenger, 24 hidden.

@@ -27,9 +27,14 @@ int32_t List(goGameObject*, CameraTargetInfo* out, int32_t capacity) {
     const int32_t n = std::min<int32_t>(capacity, int32_t(g_targets.size()));
     for (int32_t i = 0; i < n; ++i) {
         const FakeTarget& t = g_targets[size_t(i)];
-        out[i] = CameraTargetInfo{&g_targets[size_t(i)], t.registered,      t.state,
-                                  t.name,                t.defaultEnabled,  t.priority,
-                                  Vec4_Set(float(i), 5.0f, 0.0f, 1.0f), Vec4_Set(float(i), 7.0f, 0.0f, 1.0f)};
+        out[i] = CameraTargetInfo{&g_targets[size_t(i)],
+                                  t.registered,
+                                  t.state,
+                                  t.name,
+                                  t.defaultEnabled,
+                                  t.priority,
+                                  Vec4_Set(float(i), 5.0f, 0.0f, 1.0f),
+                                  Vec4_Set(float(i), 7.0f, 0.0f, 1.0f)};
     }
     return n;
 }

@@ -15,8 +15,6 @@ namespace {
 using namespace gotest;
 
 struct Seen {
-    int disables = 0;
-    int enables = 0;
     std::vector<bool> markers;
     uint8_t controllerValue = 10;
     int uiShows = 0;
@@ -29,8 +27,6 @@ protected:
         CreatureWorld::SetUp();
         g_seen = Seen{};
         CreatureQuerySeamHooks hooks{};
-        hooks.disableClients = [](goSoldier*) { ++g_seen.disables; };
-        hooks.enableClients = [](goSoldier*, bool) { ++g_seen.enables; };
         hooks.setMarkersVisible = [](goGameObject*, bool on) { g_seen.markers.push_back(on); };
         hooks.getSavedValue = [](goCreatureController*) { return g_seen.controllerValue; };
         hooks.setSavedValue = [](goCreatureController*, uint8_t v) { g_seen.controllerValue = v; };
@@ -192,13 +188,11 @@ TEST_F(SavedStateTest, HideTwiceDisablesOnceAndShowKeepsMarkersOfAPendingPlaceme
     goSoldier* s = Soldier("Ghost");
     s->Hide();
     s->Hide();
-    EXPECT_EQ(g_seen.disables, 1);
     EXPECT_NE(s->stateWord & kCreatureStateHidden, 0u);
-    EXPECT_EQ(g_seen.markers, std::vector<bool>{false});
+    EXPECT_EQ(g_seen.markers, std::vector<bool>{false}) << "the second Hide does nothing";
     s->soldierFlags |= kSoldierFlagPlaceSaved;
     s->Show();
     EXPECT_EQ(s->stateWord & kCreatureStateHidden, 0u);
-    EXPECT_EQ(g_seen.enables, 1);
     EXPECT_EQ(g_seen.uiShows, 1);
     EXPECT_EQ(g_seen.markers, std::vector<bool>{false}) << "a pending placement keeps its markers hidden";
     s->ClearPlacementRequest();
