@@ -54,7 +54,8 @@ void goSoldier::TurnTowards(const Vec4& direction, float blend) {
     // 1-4. One target a frame; k makes the turn the same at any frame rate.
     if (motionRecord == nullptr) return;
     CreatureTurnState& turn = motionRecord->turn;
-    if ((turn.flags & kTurnTargetThisFrame) != 0) return;
+    // A target stamped in an earlier frame no longer holds, whoever clears the bit.
+    if ((turn.flags & kTurnTargetThisFrame) != 0 && turn.frame == Engine_FrameNumber()) return;
     Vec4 facing;
     GetFacing(&facing);
     const float a = Turn_Yaw(Vec4_GetX(facing), Vec4_GetZ(facing));

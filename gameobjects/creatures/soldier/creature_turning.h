@@ -21,7 +21,7 @@ struct CreatureTurnState {
     uint8_t flags = 0;   // kTurnTargetThisFrame
     uint8_t options = 0; // kTurnOption
 };
-/// Bit 5 of the turning flag byte: a target was set this frame (the frame update clears it).
+/// Bit 5 of the turning flag byte: a target was set in the frame of the stamp.
 constexpr uint8_t kTurnTargetThisFrame = 0x20;
 /// Bit 1 of the second turning byte: the turning option.
 constexpr uint8_t kTurnOption = 0x02;

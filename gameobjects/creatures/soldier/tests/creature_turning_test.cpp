@@ -6,6 +6,7 @@
 #include "gameobjects/creatures/soldier/creature_query_seams.h"
 #include "gameobjects/creatures/tests/creature_test_support.h"
 #include "gameobjects/object_seams.h"
+#include "core/system/engine_frame.h"
 #include "platform/time/frame_clock.h"
 
 #include <cmath>
@@ -91,8 +92,9 @@ TEST_F(TurningTest, OneTargetAFrameAndTheTurnIsFrameRateIndependent) {
     s->TurnTowards(Vec4_Set(1.0f, 0.0f, 0.0f, 0.0f), 0.5f);
     EXPECT_NEAR(turn.targetYaw, 0.5f * kPi / 2.0f, 1e-5f) << "the second turn of the frame changes nothing";
 
-    // Two frames' worth of time in one step reach as far as two steps would: 1 - 0.5^2.
-    turn.flags = 0;
+    // The next frame takes a new target: two frames' worth of time in one step reach as far as
+    // two steps would, 1 - 0.5^2.
+    Engine_AdvanceFrameNumber();
     TimeGroupSteps[0] = 2.0f / 60.0f;
     s->TurnTowards(left, 0.5f);
     EXPECT_NEAR(turn.targetYaw, 0.75f * kPi / 2.0f, 1e-5f);
