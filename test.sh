@@ -107,7 +107,7 @@ export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
     --gtest_filter='-*DeathTest*'
 "$tsan/engine/physics/wyrm_engine_physics_tsan_tests" --gtest_brief=1
 "$tsan/wyrm_gameobjects_tsan_tests" --gtest_brief=1 \
-    --gtest_filter='LodGroupTest.*:Workers/ScriptScratchTest.*:Workers/ParallelExecutorTest.*:GameObjectTest.ReadersWithoutTheLock*'
+    --gtest_filter='LodGroupTest.*:Workers/ScriptScratchTest.*:Workers/ParallelExecutorTest.*:GameObjectTest.ReadersWithoutTheLock*:Workers/CreatureQueriesTest.*'
 "$tsan/wyrm_nav_tsan_tests" --gtest_brief=1 \
     --gtest_filter='ObstacleTest.QueriesOnWorkersSeeMeshesThatChangeOnlyBetweenTheirJobs'
 "$tsan/ui/wyrm_ui_tsan_tests" --gtest_brief=1

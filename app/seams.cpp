@@ -558,7 +558,9 @@ constexpr SeamRow kRows[] = {
     {S::kCrashContext_GameState, O::kCreatures,
      "the crash context's per-frame game state: the player's package and position, the tracked object, the "
      "sampled transform, the game-flow state and kind, \"CompletedCineNumber\""},
-    {S::kCreatureMotionSlots, O::kCreatures, "CreatureMotionSlot::Step, CreatureMotion_Run"},
+    {S::kCreatureMotionSlots, O::kMovement,
+     "the motion solve of CreatureMotion_Step (CreatureMotion_Gather, CreatureMotion_ItemJob, "
+     "CreatureMotion_Stage2 / _Stage3 / _Stage4; p12-03): the step runs an empty \"CreatureMotion\" group"},
     {S::kChainedObjects, O::kGameObjects,
      "the player's animation client for its chain events (anmClient::GetFrameEvents is built; the frame "
      "keeps the chain-event latch), Pendulums_Update"},
@@ -573,14 +575,15 @@ constexpr SeamRow kRows[] = {
     {S::kMaterialFx, O::kParticles, "\"mfxCollision\", \"mfxAudioFiltering\", MaterialFx_FinishFrameJobs"},
     {S::kCloth, O::kProcAnim, "Cloth_RunFrameJobs, Cloth_FinishFrameJobs"},
     {S::kSoldiers, O::kCreatures,
-     "SoldierUpdate, anim events, move controllers, deaths, SoldierImpact_Apply, placement, interactions, "
-     "proximity, sync, job records; nothing acts on the push a body records in goSoldier::push"},
+     "anim events, move controllers, deaths, SoldierImpact_Apply, interactions, proximity, sync; nothing "
+     "acts "
+     "on the push a body records in goSoldier::push"},
     {S::kTraverseLinks, O::kNavigation, "\"kWypTraverseLinksTask\", TraverseLinks_* steps"},
     {S::kAIPredicateTimers_Advance, O::kAI, "AIPredicateTimers_Advance"},
     {S::kUIPointer_Update, O::kLuaSystemsApi, "UIPointer_Update"},
     {S::kCombatIntensity_Update, O::kLuaGameObjectApi, "CombatIntensity_Update"},
     {S::kAIEncounters_Update, O::kAI, "AIEncounters_Update"},
-    {S::kCreatureFrameJobs, O::kCreatures, "CreatureFrameJobs_Start, Wildlife_StartJobs / FinishJobs"},
+    {S::kCreatureFrameJobs, O::kCreatures, "Wildlife_StartJobs / FinishJobs (p11-08)"},
     {S::kUIThreatIndicators_Update, O::kLuaSystemsApi, "UIThreatIndicators_Update"},
     {S::kPickupsAndCombat, O::kPickups,
      "EnvironmentEvents_Deliver, CombatStatus_Update, Pickups_Update, CharacterFxPickups_Update, BeamAttack, "
@@ -642,8 +645,8 @@ constexpr SeamRow kRows[] = {
      "client)"},
     {S::kGoSeam_ArrowUpdate, O::kWeapons, "gameobjects/seams.h: Arrow_Update (the arrow's Impl::Update)"},
     {S::kGoSeam_CreatureBodies, O::kCreatures,
-     "gameobjects/creatures/creature_seams.h: the creature code's frame update and motion: "
-     "goSoldier_UpdateBody / _FillMotionSnapshot, goCreature_ApplyImpulseBody (p11-02); the player's "
+     "gameobjects/creatures/creature_seams.h: the creature code's motion: "
+     "goSoldier_FillMotionSnapshot (p11-02); the player's "
      "goPlayer_Current (no player) / _TeardownBody / _ActivatePickupBody (p11-03); nothing sets a "
      "creature's death state yet"},
     {S::kGoSeam_CreatureReset, O::kCreatures,
@@ -651,7 +654,35 @@ constexpr SeamRow kRows[] = {
      "to the health meter's maximum, goCreature::SetHealth), goCreature_ResetCameraTargets, "
      "Marker_Create / Marker_RemoveFromGameObject (the creature's joint and spawn markers), "
      "goCreature_SetSoundSwitch (the \"CHR_Variation\" switch through the sound kit), "
-     "goGameObject_SetFadeAlphaTree and goCreature_FlushPlayerSounds (the player's default sound emitter)"},
+     "goCreature_FlushPlayerSounds (the player's default sound emitter)"},
+    {S::kCreatureFrame_Death, O::kCreatures,
+     "gameobjects/creatures/soldier/creature_frame_seams.h: the frame update's goSoldier_UpdateDeath, "
+     "goSoldier_Die (the fall-out's cause 4), goSoldier_StartDyingWithDelay (3 s), goSoldier_RemoveDead "
+     "(p11-04): a creature that falls out of the world neither dies nor goes"},
+    {S::kCreatureFrame_Markers, O::kCreatures,
+     "gameobjects/creatures/soldier/creature_frame_seams.h: goSoldier_UpdateWorldMarker (p11-06)"},
+    {S::kCreatureFrame_Interactions, O::kCreatures,
+     "gameobjects/creatures/soldier/creature_frame_seams.h: goSoldier_ForceAbortInteraction (the player's "
+     "fall-out while an AI holds it; p11-07)"},
+    {S::kCreatureFrame_ContactEffects, O::kCreatures,
+     "gameobjects/creatures/soldier/creature_frame_seams.h: goSoldier_EmitFootfallEffects (p11-05), "
+     "goSoldier_HandleContactEvent (the dispatched contact events; p11-05)"},
+    {S::kCreatureFrame_AI, O::kAI,
+     "gameobjects/creatures/soldier/creature_frame_seams.h: goSoldier_GetActionState (1), "
+     "goAI_CheckAgainstPlayer, DecisionObject_Update, DecisionJob_Submit, goAI_CopyPerception (the neutral "
+     "set is used); soldier/creature_queries.h: CreatureQueryHooks (the AI's query blocks, providers, ring "
+     "entry and the jobs CreatureQuery_First / _SecondA / _SecondB): no AI adds query jobs"},
+    {S::kCreatureFrame_Movement, O::kMovement,
+     "gameobjects/creatures/soldier/creature_frame_seams.h: EffectSet_Start / _Stop / _IsFinished (true), "
+     "TraversalController_SetFreeMovement, ms_MoveRequest_ExecuteById (the pending reaction's moves 67-71 "
+     "start nothing)"},
+    {S::kCreatureFrame_Animation, O::kProcAnim,
+     "gameobjects/creatures/soldier/creature_frame_seams.h: tAnimSystem_UpdateLocomotion (the reduced "
+     "path's locomotion)"},
+    {S::kCreatureFrame_FadeClients, O::kWeapons,
+     "gameobjects/creatures/soldier/creature_fade.h: CreatureFadeHooks (the thrown objects' active bit, the "
+     "\"Breakable\" machine test (HFTB_FindCreator), the particle clients' activity, the model clients' "
+     "hold flag)"},
     {S::kGoSeam_CreatureCamera, O::kCamera,
      "gameobjects/creatures/creature_seams.h: CameraState_StoredDirection (none: no camera-back vector "
      "is captured), CameraState_Mode (0) and CameraState_ApplyTeleport (the "

@@ -39,6 +39,8 @@
 #include "framework/server/svr_multi_context.h"
 #include "gameobjects/creatures/bhvr_executor.h"
 #include "gameobjects/creatures/bhvr_server.h"
+#include "gameobjects/creatures/soldier/creature_queries.h"
+#include "gameobjects/creatures/soldier/creature_update.h"
 #include "gameobjects/creatures/weapon_trail.h"
 #include "gameobjects/go_blackboard_map.h"
 #include "gameobjects/kinds/go_breakable.h"
@@ -730,7 +732,7 @@ void UpdateAnimationWind() {
     g_frame.windJob = StartServerJob(kIdWind, nullptr);
 }
 void CreatureMotion() {
-    Seam(S::kCreatureMotionSlots);
+    CreatureMotion_Step(CreatureMotionPool_Get());
 }
 void ChainsAndDelayedRelease() {
     ChainedObjects_UpdateRegistry();
@@ -814,7 +816,7 @@ void CollisionProcAnimPhysics() {
         procAnim->svrMultiContext::Update(list);
     }
     Seam(S::kProceduralAnimation);
-    Seam(S::kCreatureMotionSlots);
+    Seam(S::kCreatureMotionSlots); // the motion solve's stages
     const ImpactRecord* impacts = nullptr;
     const uint32_t collected = Seam_Physics_TakeImpacts(&impacts);
     if (collected != 0) FrameImpacts_Collect(&Frame_OwnState().impacts, impacts, collected);
@@ -830,6 +832,7 @@ void MaterialFxAndWind() {
 void ClothSoldiersTraverseLinks() {
     Seam(S::kCloth);
     FrameRequestQueues_RunAll();
+    Soldiers_UpdateAll();
     Seam(S::kSoldiers);
     goBreakable_ProcessQueuedBreaks();
     Seam(S::kTraverseLinks);
@@ -933,6 +936,9 @@ void EntitiesBehaviours() {
     Zipline_UpdateAll();
     goClonePose_UpdateAll();
     evtServer_RunFrameCallbacks(evtServer_Get());
+    Soldiers_CombatDecisionPass();
+    ContactEvents_Collect();
+    ContactEvents_Dispatch();
     Seam(S::kSoldiers); // pending deaths
     FrameImpacts_ApplyAll(&Frame_OwnState().impacts, &Seam_SoldierImpact_Apply);
     Seam(S::kPlayer); // prompts and point of interest
@@ -940,7 +946,9 @@ void EntitiesBehaviours() {
 }
 void CreaturesAndLateGameplay() {
     DrainDeferredHooks();
-    Seam(S::kCreatureFrameJobs);
+    CreatureQueries_Kick();
+    CreatureQueries_Wait();
+    Seam(S::kCreatureFrameJobs); // the wildlife frame start
     if (renTextureStreamer* textures = renTextureStreamer_Get()) {
         textures->KickFrameJobs();
     }
@@ -978,6 +986,7 @@ void NavQuestsAnimTicks() {
     AnimationServices_ReportLine(Frame_Number());
 }
 void FinishFrameJobs() {
+    Soldiers_FlipJobBuffers();
     Seam(S::kSoldiers);
     wypNavWorld::FlushTileJobs(); // the navigation tiles built this frame enter their meshes
     renLightServer_WaitViewLightJob();

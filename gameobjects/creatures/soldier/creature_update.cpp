@@ -20,6 +20,8 @@
 namespace {
 
 void (*g_creatureLuaHook)(goGameObject*) = nullptr;
+/// The soldier pass's count; an update stamps it, so the pass skips a soldier updated since.
+uint32_t g_soldierPass = 1;
 
 bool IsPlayersCreature(const goSoldier* soldier) {
     goCreatureController* controller = soldier->GetController();
@@ -125,6 +127,7 @@ void goSoldier::UpdateMotionMode() {
 
 void goSoldier::UpdateCreature(SoldierUpdateResult* result) {
     *result = SoldierUpdateResult{};
+    update.pass = g_soldierPass;
     // 1. The collision reset of this frame is remembered for the fall-out check.
     const bool resetThisFrame = (soldierFlags & kSoldierFlagCollisionReset) != 0;
     soldierFlags &= ~kSoldierFlagCollisionReset;
@@ -278,6 +281,18 @@ void goSoldier::CheckFallOut(Vec4 newPosition, Vec4 oldPosition, bool skip) {
         fallTime = 0.0f;
         goSoldier_ForceAbortInteraction(this);
     }
+}
+
+void Soldiers_UpdateAll() {
+    goSoldier* s = SoldierList_First();
+    while (s != nullptr) {
+        // The next one first: an update may end its own soldier.
+        goSoldier* next = SoldierList_Next(s);
+        // Updated since the last pass (by a controller that drives it): not again.
+        if (s->update.pass != g_soldierPass) s->Update();
+        s = next;
+    }
+    ++g_soldierPass;
 }
 
 // Contact events

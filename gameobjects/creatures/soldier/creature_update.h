@@ -75,7 +75,7 @@ struct CreaturePendingReaction {
 };
 
 /// The motion record's impulse slot and its timed displacement.
-struct CreatureImpulse {
+struct SoldierImpulseSlot {
     Vec4 direction = Vec4_Zero();
     float strength[2] = {0.0f, 0.0f};
     uint32_t frame = 0;
@@ -88,7 +88,7 @@ struct SoldierUpdateState {
     CreatureMotionHistory history;
     CreatureLinkedCountdown linked;
     CreaturePendingReaction pendingReaction;
-    CreatureImpulse impulse;
+    SoldierImpulseSlot impulse;
     goGameObject* effectSlots[kCreatureEffectSlots] = {};
     int32_t actionState = 0;
     uint32_t surfaceFlags = 0;   // kSoldierSurfaceGlued
@@ -103,6 +103,7 @@ struct SoldierUpdateState {
     int32_t traversalKind = 0;
     uint32_t collisionFilter = 0;
     uint32_t probeControl = 0; // bit 2: ClassifyGroundContact off
+    uint32_t pass = 0;         // the soldier pass it was last updated in
 };
 constexpr uint32_t kCreatureTraversalCollision = 0x1800000;
 constexpr uint32_t kCreatureProbeNoGroundContact = 1u << 2;
@@ -156,6 +157,10 @@ struct CreatureJobBuffer {
 /// in use, its jobs waited for, the half after it marked in use and the index advanced.
 void Soldiers_FlipJobBuffers();
 void CreatureJobBuffer_Flip(CreatureJobBuffer* buffer);
+
+/// The frame's soldier pass: every live soldier not updated this frame yet (a controller that
+/// drives its creature's update itself has done it) runs its update once.
+void Soldiers_UpdateAll();
 
 /// The Lua hook the update calls on the live and reduced paths ("OnCreatureUpdate" inside an
 /// immediate request-queue scope); the game installs the Lua host's. Null: no hook runs.
