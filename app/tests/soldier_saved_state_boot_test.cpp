@@ -91,10 +91,10 @@ void Observe(const char* list, const char* step) {
     g_run.done = true;
 }
 
-const bool kJoined = apptest::JoinSampleRun(
-    {"level", "soldier saved state", kTurn, [] { g_run = SavedStateRun{}; }, &Observe,
-     [] { return g_run.done || apptest::FramesOfTurn(kTurn) >= 200; },
-     [](apptest::SampleRecord& record) { record.Put("savedstate.run", g_run); }});
+const bool kJoined =
+    apptest::JoinSampleRun({"level", "soldier saved state", kTurn, [] { g_run = SavedStateRun{}; }, &Observe,
+                            [] { return g_run.done || apptest::FramesOfTurn(kTurn) >= 200; },
+                            [](apptest::SampleRecord& record) { record.Put("savedstate.run", g_run); }});
 
 TEST(SoldierSavedStateBoot, ARecordWrittenAndReadBackPlacesTheSampleCreatureAgainOnItsNextReset) {
     WYRM_SAMPLE_RUN(record, "level");

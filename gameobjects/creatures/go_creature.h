@@ -483,7 +483,7 @@ public:
     void ClearTurnOption();
     /// The set's entries applied to the skeleton (null: none recorded); the set's asset index
     /// recorded.
-    void ApplyJointVisibilitySet(const JointVisibilitySet* set);
+    void ApplyJointVisibilitySet(const CreatureJointVisibilitySet* set);
     /// The index-th joint visibility set of the creature's data context; an index outside them
     /// applies nothing.
     void ApplyJointVisibilitySetByIndex(int32_t index);

@@ -8,6 +8,7 @@
 #include "gameobjects/seams.h"
 #include "platform/time/frame_clock.h"
 #include "resources/wad_context.h"
+#include "resources/wad_data_view.h"
 
 #include <cmath>
 
@@ -101,14 +102,17 @@ void goCreature::EnableRagdollBodies() {
     goCreature_SetRagdollBodiesEnabled(gameObject, true);
 }
 
-void goCreature::ApplyJointVisibilitySet(const JointVisibilitySet* set) {
+void goCreature::ApplyJointVisibilitySet(const CreatureJointVisibilitySet* set) {
     if (set == nullptr) {
         jointVisibilitySet = -1;
         return;
     }
     anmSkeleton* skeleton = gameObject != nullptr ? gameObject->skeleton : nullptr;
-    for (uint32_t i = 0; skeleton != nullptr && set->entries != nullptr && i < set->count; ++i) {
-        const JointVisibilityEntry& entry = set->entries[i];
+    // The entries are read only where they lie in the set's data block.
+    uint32_t count = 0;
+    const CreatureJointVisibilityEntry* entries = Creature_DataView(set).Elements(set->entries, &count);
+    for (uint32_t i = 0; skeleton != nullptr && i < count; ++i) {
+        const CreatureJointVisibilityEntry& entry = entries[i];
         const int32_t joint = anmSkeleton_FindJointByHash(skeleton, entry.jointHash);
         if (joint < 0) continue;
         switch (entry.mode) {
@@ -139,7 +143,7 @@ void goCreature::ApplyJointVisibilitySet(const JointVisibilitySet* set) {
 
 void goCreature::ApplyJointVisibilitySetByIndex(int32_t index) {
     if (index < 0) return;
-    const auto* set = static_cast<const JointVisibilitySet*>(wadContext::GetAssetOfType(
+    const auto* set = static_cast<const CreatureJointVisibilitySet*>(wadContext::GetAssetOfType(
         objectDataContext, int32_t(kJointVisibilitySetAssetType), uint32_t(index)));
     // An index outside the data context's sets (a corrupt save) applies nothing.
     if (set != nullptr) ApplyJointVisibilitySet(set);

@@ -197,6 +197,40 @@ TEST_F(TurningTest, PassengersTheirTimeGroupsAndTheCarryState) {
     EXPECT_EQ(rider->GetCarryState(), kCarryStateCarrying);
 }
 
+// Joints 0 and 1 are "Arm" and "Leg"; a toggle of an all-visible joint hides it.
+uint8_t g_visibility[2] = {0x00, 0x43};
+std::vector<std::string> g_joints;
+
+TEST_F(TurningTest, JointVisibilitySetsHideShowAndToggleAndSkipMissingJoints) {
+    goSoldier* s = Soldier("Masked");
+    int skeleton = 0;
+    s->gameObject->skeleton = reinterpret_cast<anmSkeleton*>(&skeleton);
+    goObjectSeamHooks hooks = goObjectSeams_Installed();
+    hooks.findJoint = [](const anmSkeleton*, uint64_t hash, int32_t) {
+        return hash == StringHash64NoCase("Arm") ? 0 : hash == StringHash64NoCase("Leg") ? 1 : -1;
+    };
+    hooks.jointVisibility = [](const anmSkeleton*, int32_t joint) { return g_visibility[joint]; };
+    hooks.setJointVisible = [](anmSkeleton*, int32_t joint, bool on) {
+        g_joints.push_back(std::to_string(joint) + (on ? " on" : " off"));
+    };
+    hooks.markWorldDirty = [](anmSkeleton*) { g_joints.push_back("dirty"); };
+    goObjectSeams_Install(&hooks);
+    g_joints.clear();
+    CreatureJointVisibilityEntry entries[] = {{kJointVisibilityShow, {}, StringHash64NoCase("Arm")},
+                                              {kJointVisibilityHide, {}, StringHash64NoCase("Tail")},
+                                              {kJointVisibilityToggle, {}, StringHash64NoCase("Leg")},
+                                              {7, {}, StringHash64NoCase("Arm")}};
+    CreatureJointVisibilitySet set;
+    set.entries.Set(entries, 4);
+    s->ApplyJointVisibilitySet(&set);
+    EXPECT_EQ(g_joints, (std::vector<std::string>{"dirty", "0 on", "1 off"}))
+        << "a shown joint that was hidden dirties the cache; the missing joint and mode 7 are skipped";
+    EXPECT_EQ(s->jointVisibilitySet, 0) << "the index is recorded even with a joint missing";
+    s->ApplyJointVisibilitySet(nullptr);
+    EXPECT_EQ(s->jointVisibilitySet, -1);
+    s->gameObject->skeleton = nullptr;
+}
+
 int g_calls = 0;
 void Count(void*, void*) {
     ++g_calls;
