@@ -67,8 +67,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         record.anchorIndex = g_goneSlot;
         record.anchorArray = 1;
         break;
-    case 2: record.anchorPool = 0xFFFF; break;
-    default: break;
+    case 2:
+        record.anchorPool = 0xFFFF;
+        break;
+    default:
+        break;
     }
     CreatureGameFlow& flow = CreatureGameFlow_Get();
     flow.restoreFlags[0] = (control & 4) != 0 ? 1 : 0;

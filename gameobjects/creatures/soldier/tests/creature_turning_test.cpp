@@ -2,11 +2,11 @@
 // pair lists of a creature.
 #include "gameobjects/creatures/soldier/creature_turning.h"
 
+#include "core/system/engine_frame.h"
 #include "gameobjects/creatures/soldier/creature_look_at.h"
 #include "gameobjects/creatures/soldier/creature_query_seams.h"
 #include "gameobjects/creatures/tests/creature_test_support.h"
 #include "gameobjects/object_seams.h"
-#include "core/system/engine_frame.h"
 #include "platform/time/frame_clock.h"
 
 #include <cmath>
