@@ -651,7 +651,7 @@ constexpr SeamRow kRows[] = {
      "creature's death state yet"},
     {S::kGoSeam_CreatureReset, O::kCreatures,
      "gameobjects/creatures/creature_seams.h: the reset to spawn's goCreature_SetHealthToMaximum (health "
-     "to the health meter's maximum, goCreature::SetHealth), goCreature_ResetCameraTargets, "
+     "to the health meter's maximum, goCreature::SetHealth), "
      "Marker_Create / Marker_RemoveFromGameObject (the creature's joint and spawn markers), "
      "goCreature_SetSoundSwitch (the \"CHR_Variation\" switch through the sound kit), "
      "goCreature_FlushPlayerSounds (the player's default sound emitter)"},
@@ -715,9 +715,6 @@ constexpr SeamRow kRows[] = {
     {S::kGoSeam_SoldierAI, O::kAI,
      "gameobjects/creatures/creature_seams.h: goSoldier_ReleaseControllerData (the combat-decision record "
      "back to its pool), goAI_CommitDTreeSlot (goCreature::CommitPendingAIAction completes no decision)"},
-    {S::kGoSeam_SoldierVehicles, O::kVehicles,
-     "gameobjects/creatures/creature_seams.h: Vehicle_RemoveRiderEverywhere (a destroyed creature left on "
-     "a vehicle's riders)"},
     {S::kGoSeam_SoldierWorldMap, O::kQuests,
      "gameobjects/creatures/creature_seams.h: goSoldier_PlayerCollisionReset (the player's global "
      "collision flag 0x80, two global values and the world-map refresh)"},

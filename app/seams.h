@@ -299,7 +299,6 @@ enum class eSeam : uint16_t {
     kGoSeam_SoldierAnimation,
     kGoSeam_SoldierPhysics,
     kGoSeam_SoldierAI,
-    kGoSeam_SoldierVehicles,
     kGoSeam_SoldierWorldMap,
     kGoSeam_SoldierFreezeTuning,
     kGoSeam_CreatureMotion,

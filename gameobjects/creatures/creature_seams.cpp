@@ -47,9 +47,6 @@ void Marker_RemoveFromGameObject(goGameObject* object, uint64_t markerId) {
 void goCreature_SetSoundSwitch(goCreature* creature, const char* group, const char* state) {
     if (g_hooks.setSoundSwitch != nullptr) g_hooks.setSoundSwitch(creature, group, state);
 }
-void goCreature_ResetCameraTargets(goCreature* creature) {
-    if (g_hooks.resetCameraTargets != nullptr) g_hooks.resetCameraTargets(creature);
-}
 void goCreature_FlushPlayerSounds(goCreature* creature) {
     if (g_hooks.flushPlayerSounds != nullptr) g_hooks.flushPlayerSounds(creature);
 }
@@ -246,9 +243,6 @@ void goSoldier_AttachmentsReleaseObject(goSoldier* soldier, goGameObject*) {
 }
 void BankStack_Release(goSoldier* soldier) {
     Step(soldier, "bank release");
-}
-void Vehicle_RemoveRiderEverywhere(goSoldier* soldier) {
-    Step(soldier, "vehicle riders");
 }
 void goSoldier_FreeLocomotion(goSoldier* soldier) {
     Step(soldier, "locomotion free");

@@ -62,8 +62,6 @@ void Marker_RemoveFromGameObject(goGameObject* object, uint64_t markerId);
 /// The switch group's state set on the sound object of the creature's default sound emitter,
 /// when the sound kit knows both names; nothing.
 void goCreature_SetSoundSwitch(goCreature* creature, const char* group, const char* state);
-/// The camera-target clients reset; nothing.
-void goCreature_ResetCameraTargets(goCreature* creature);
 /// The pending sound events of the player's default sound emitter flushed; nothing.
 void goCreature_FlushPlayerSounds(goCreature* creature);
 /// The saved-state record's copy of a spawn transform stored with `store`; nothing.
@@ -147,7 +145,7 @@ void goSoldier_PlayerCollisionReset(goSoldier* soldier);
 /// throwables released, the attachment system destroyed, the bank stack returned (Weapons); the
 /// object's Lua clients destroyed (the app installs the server's); the controller-data record returned (AI);
 /// a synchronised move broken or left (Movement); the creature's entry of the global handle map erased
-/// (Creatures); the creature removed from the riders of every vehicle that carries it (Vehicles); the
+/// (Creatures); the
 /// locomotion and traversal records returned and the effect slots' objects released (Movement).
 void MotionRecord_ReleaseJob(CreatureMotionRecord* record);
 void goSoldier_ReleaseThrowables(goSoldier* soldier);
@@ -159,7 +157,6 @@ void goSoldier_DestroyAttachmentSystem(goSoldier* soldier);
 /// A released object let go by the attachment system (Weapons).
 void goSoldier_AttachmentsReleaseObject(goSoldier* soldier, goGameObject* object);
 void BankStack_Release(goSoldier* soldier);
-void Vehicle_RemoveRiderEverywhere(goSoldier* soldier);
 void goSoldier_FreeLocomotion(goSoldier* soldier);
 void EffectSet_ReleaseAll(goSoldier* soldier);
 
@@ -228,7 +225,6 @@ void goCreature_SetHealthMeter(int32_t a, int32_t b, int32_t c);
 /// interface's in the game.
 struct goCreatureSeamHooks {
     void (*setHealthToMaximum)(goCreature*);
-    void (*resetCameraTargets)(goCreature*);
     void (*setSoundSwitch)(goCreature*, const char*, const char*);
     void* (*markerCreate)(goGameObject*, int32_t, uint64_t, uint32_t);
     void (*markerRemove)(goGameObject*, uint64_t);

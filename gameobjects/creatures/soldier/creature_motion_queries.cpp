@@ -31,6 +31,27 @@ VehicleRiderTable* RidersOf(goVehicleController* vehicle) {
     return vehicle != nullptr ? &vehicle->riders : nullptr;
 }
 
+/// Calls fn for every live vehicle controller in the handle list's order until it answers true;
+/// the controller it stopped at, or null.
+template <typename Fn> goVehicleController* ForEachVehicle(Fn fn) {
+    const uint32_t tag = goVehicleController_Handles().tag;
+    if (tag == 0) return nullptr;
+    static TypedHandle handles[kTypedHandleTableSize];
+    const int32_t count = TypedHandle_CollectOfTag(tag, handles, kTypedHandleTableSize);
+    for (int32_t i = 0; i < count; ++i) {
+        auto* vehicle = static_cast<goVehicleController*>(TypedHandle_Resolve(handles[i]));
+        if (vehicle != nullptr && fn(vehicle)) return vehicle;
+    }
+    return nullptr;
+}
+
+bool Seats(const goVehicleController* vehicle, const goSoldier* creature) {
+    const VehicleRiderTable& table = vehicle->riders;
+    for (int32_t seat = 0; seat < table.count; ++seat)
+        if (table.riders[seat] == creature) return true;
+    return false;
+}
+
 } // namespace
 
 const ms::ActiveMoveInfo* MoveSystem_FirstActiveMove(const ms::MoveSystem* system) {
@@ -102,18 +123,18 @@ bool goSoldier::IsSettledForSave() {
 
 goSoldier* Vehicle_FindByRider(const goSoldier* creature) {
     if (creature == nullptr) return nullptr;
-    const uint32_t tag = goVehicleController_Handles().tag;
-    if (tag == 0) return nullptr;
-    TypedHandle handles[kTypedHandleTableSize];
-    const int32_t count = TypedHandle_CollectOfTag(tag, handles, kTypedHandleTableSize);
-    for (int32_t i = 0; i < count; ++i) {
-        auto* vehicle = static_cast<goVehicleController*>(TypedHandle_Resolve(handles[i]));
-        const VehicleRiderTable* table = RidersOf(vehicle);
-        if (table == nullptr) continue;
-        for (int32_t seat = 0; seat < table->count; ++seat)
-            if (table->riders[seat] == creature) return vehicle->creature;
-    }
-    return nullptr;
+    goVehicleController* vehicle =
+        ForEachVehicle([creature](goVehicleController* v) { return Seats(v, creature); });
+    return vehicle != nullptr ? vehicle->creature : nullptr;
+}
+
+void Vehicle_RemoveRiderEverywhere(const goSoldier* creature) {
+    if (creature == nullptr) return;
+    ForEachVehicle([creature](goVehicleController* v) {
+        while (VehicleRiders_Remove(v, creature)) {
+        }
+        return false;
+    });
 }
 
 bool VehicleRiders_Add(goVehicleController* vehicle, goSoldier* rider) {

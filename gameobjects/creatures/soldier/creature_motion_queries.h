@@ -52,6 +52,9 @@ struct VehicleRiderTable {
 /// The creature of the first live vehicle controller (in the vehicle controllers' handle list
 /// order) whose rider table holds the creature; null when it rides nothing.
 goSoldier* Vehicle_FindByRider(const goSoldier* creature);
+/// The creature taken out of the rider table of every vehicle controller that lists it (the
+/// soldier's destructor).
+void Vehicle_RemoveRiderEverywhere(const goSoldier* creature);
 /// Seats the rider in the first empty seat of the table; false when the table is full.
 bool VehicleRiders_Add(goVehicleController* vehicle, goSoldier* rider);
 /// Empties the rider's seat; false when it had none.

@@ -108,7 +108,7 @@ TEST_F(SoldierLifecycleTest, TheDestructorRunsItsStepsInOrder) {
     EXPECT_EQ(doubles().calls,
               (std::vector<std::string>{"motion job 1", "throwables", "lua unregister 1", "controller data",
                                         "sync move", "handle map", "attachment system", "bank release",
-                                        "vehicle riders", "locomotion free", "effect slots",
+                                        "locomotion free", "effect slots",
                                         "spawn marker removed"}));
     EXPECT_EQ(player.creature, nullptr);
     EXPECT_EQ(object->flags & kGoFlagSoldier, 0u);

@@ -139,6 +139,9 @@ TEST_F(MotionQueriesTest, TheFirstVehicleListingARiderAnswersAndItsStateCounts) 
     EXPECT_TRUE(VehicleRiders_Add(&first, boatB));
     EXPECT_TRUE(VehicleRiders_Add(&first, rider));
     EXPECT_FALSE(VehicleRiders_Add(&first, boatA)) << "both seats taken";
+    Vehicle_RemoveRiderEverywhere(rider);
+    EXPECT_EQ(Vehicle_FindByRider(rider), nullptr) << "the destructor's removal leaves it on no vehicle";
+    EXPECT_EQ(Vehicle_FindByRider(boatB), boatA) << "other riders stay";
     first.creature = second.creature = nullptr;
 }
 
