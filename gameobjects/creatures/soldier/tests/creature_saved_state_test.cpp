@@ -200,6 +200,24 @@ TEST_F(SavedStateTest, HideTwiceDisablesOnceAndShowKeepsMarkersOfAPendingPlaceme
     EXPECT_EQ(g_seen.markers, (std::vector<bool>{false, true}));
 }
 
+TEST_F(SavedStateTest, AfterALevelLoadTheCarrierIsBoundAPendingPlacementAppliedAndMarkersShown) {
+    goSoldier* s = Soldier("Loaded");
+    int carrier = 0;
+    SoldierLevelEntities()[5] = SoldierLevelEntityRecord{42, &carrier};
+    SoldierSavedState record;
+    SoldierSavedState_Reset(&record);
+    CompactTransform_Pack(&record.transform, At(0.0f, 3.0f, 0.0f));
+    CreatureGameFlow_Get().restoreFlags[0] = 1;
+    s->ReadSavedState(record);
+    s->PlaceAfterLevelLoad(42);
+    SoldierLevelEntities()[5] = SoldierLevelEntityRecord{};
+    EXPECT_EQ(s->carrierEntity, &carrier);
+    ExpectAt(s, 0.0f, 3.0f, 0.0f);
+    EXPECT_EQ(g_seen.markers, std::vector<bool>{true});
+    s->PlaceAfterLevelLoad(-1);
+    EXPECT_EQ(s->carrierEntity, &carrier) << "-1 binds nothing new";
+}
+
 TEST_F(SavedStateTest, AISaveStateTakesTheMoveStateBits) {
     goSoldier* s = Soldier("Brute");
     CreatureSaveState state{};
