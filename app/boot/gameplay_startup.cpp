@@ -1,5 +1,9 @@
 #include "app/boot/gameplay_startup.h"
+#include "lua/api/audio/lua_audio.h"
+#include "lua/api/audio/lua_fx.h"
+#include "lua/api/audio/lua_sound_emitter.h"
 #include "lua/api/creature/lua_creature.h"
+#include "lua/api/world/lua_breakable.h"
 #include "lua/api/game/lua_game_requests.h"
 #include "lua/api/ui/lua_ui.h"
 
@@ -26,6 +30,7 @@
 #include "app/services/ui_services.h"
 #include "app/services/vehicle_services.h"
 #include "app/services/video_services.h"
+#include "app/services/world_api_services.h"
 #include "app/services/world_ui_services.h"
 #include "app/streaming/companion.h"
 #include "app/streaming/fast_travel.h"
@@ -217,6 +222,10 @@ bool Step04_LuaClassMethods() {
     LuaUiApi_Register();
     LuaRegisterGameClasses();
     LuaCreatureClassInit();
+    LuaBreakableClassInit();
+    LuaAudioClassInit();
+    LuaSoundEmitterClassInit();
+    LuaFxClassInit();
     return true;
 }
 bool Step05_VehicleKinds() {
@@ -244,7 +253,7 @@ bool Step08_Tables() {
     return true;
 }
 bool Step09_Pools() {
-    Seam(S::kGameplay_LuaApi); // the prop controller pool and the spawn queue
+    WorldApiServices_Install(); // the prop pool and the spawn queue
     g_tables.soldierJointMappings =
         TakeBlock(Mem_GetCurrentHeap(), kSoldierJointMappingBytes, 16, "the soldier joint mappings");
     return true;
