@@ -235,6 +235,7 @@ WYRM_FUZZ_RUNS=(
     "gameobjects/fuzz/override_fuzz 20 -max_len=4096"
     "gameobjects/fuzz/script_record_fuzz 15 -use_value_profile=1 -max_len=1024"
     "gameobjects/fuzz/creature_data_fuzz 15 -max_len=4096 -len_control=0"
+    "gameobjects/fuzz/creature_saved_state_fuzz 10 -max_len=128"
     "gameobjects/fuzz/breakable_fuzz 15 -max_len=1024"
     "gameobjects/fuzz/control_systems_fuzz 10 -use_value_profile=1 -max_len=1024"
     "gameobjects/fuzz/ui_data_name_fuzz 10 -max_len=1024"

@@ -76,7 +76,6 @@ constexpr SeamRow kRows[] = {
      "the player's spawn transform set to its world matrix, the player's current region"},
     {S::kLevelData_CurrentRealm, O::kLevelEntities,
      "LevelData_GetVariable (\"_GBL_CurrentRealm\"), the current realm's name"},
-    {S::kPlayer_SaveConditions, O::kCreatures, "goSoldier::IsDeadOrDying, goSoldier::IsSaveable"},
     {S::kEntityClock_Time, O::kLevelEntities, "EntityClockTime"},
     {S::kGameFlowState, O::kLevelStreaming, "the current player record of the global table"},
     {S::kCheckpointSave_OnDisconnect, O::kSaveGames, "CheckpointSave_OnDisconnect"},
@@ -665,7 +664,7 @@ constexpr SeamRow kRows[] = {
      "creature's death state yet"},
     {S::kGoSeam_CreatureReset, O::kCreatures,
      "gameobjects/creatures/creature_seams.h: the reset to spawn's goCreature_SetHealthToMaximum (health "
-     "to the health meter's maximum, goCreature::SetHealth), goCreature_ResetCameraTargets, "
+     "to the health meter's maximum, goCreature::SetHealth), "
      "Marker_Create / Marker_RemoveFromGameObject (the creature's joint and spawn markers), "
      "goCreature_SetSoundSwitch (the \"CHR_Variation\" switch through the sound kit), "
      "goCreature_FlushPlayerSounds (the player's default sound emitter)"},
@@ -713,9 +712,9 @@ constexpr SeamRow kRows[] = {
      "_DestroyAttachmentSystem / _ReleaseThrowables / _AttachmentsReleaseObject (a released object let go)"},
     {S::kGoSeam_SoldierCreatures, O::kCreatures,
      "gameobjects/creatures/creature_seams.h: goSoldier_InitDeathRecord / "
-     "_ResetDeathRecord (the death record), goSoldier_PlaceFromSavedState (the saved-state placement), "
+     "_ResetDeathRecord (the death record), "
      "MotionRecord_ReleaseJob / goSoldier_MarkMotionClients (the creature motion job), "
-     "goCreature_SetCameraTargetMask (camera targets), goSoldier_EraseHandleMapEntry, "
+     "goSoldier_EraseHandleMapEntry, "
      "goCreature_SetSpawnTransformBody (the saved-state record's packed copy of the spawn transform, "
      "p11-02)"},
     {S::kGoSeam_SoldierAnimation, O::kAnimation,
@@ -729,9 +728,6 @@ constexpr SeamRow kRows[] = {
     {S::kGoSeam_SoldierAI, O::kAI,
      "gameobjects/creatures/creature_seams.h: goSoldier_ReleaseControllerData (the combat-decision record "
      "back to its pool), goAI_CommitDTreeSlot (goCreature::CommitPendingAIAction completes no decision)"},
-    {S::kGoSeam_SoldierVehicles, O::kVehicles,
-     "gameobjects/creatures/creature_seams.h: Vehicle_RemoveRiderEverywhere (a destroyed creature left on "
-     "a vehicle's riders)"},
     {S::kGoSeam_SoldierWorldMap, O::kQuests,
      "gameobjects/creatures/creature_seams.h: goSoldier_PlayerCollisionReset (the player's global "
      "collision flag 0x80, two global values and the world-map refresh)"},
@@ -880,17 +876,53 @@ constexpr SeamRow kRows[] = {
      "gameplay/movement/movement_seams.h: ms::BankStack_FindEntry / _IndexOfMove (a branch's MoveID finds "
      "no entry)"},
     {S::kMoveSeam_Creature, O::kCreatures,
-     "gameplay/movement/movement_seams.h: ms::goSoldier_TurnTowards / _FirstLockOn / _StatusFrozen / "
-     "_PlayerAimBlocked (the aim turns no creature; no lock-on target)"},
+     "gameplay/movement/movement_seams.h: ms::goSoldier_FirstLockOn / _StatusFrozen / "
+     "_PlayerAimBlocked (no lock-on target)"},
     {S::kMoveSeam_ControllerAnswer, O::kAI,
      "gameplay/movement/movement_seams.h: ms::goCreatureController_SelectsMove (the controller never "
      "objects)"},
     {S::kMoveSeam_ScriptNodes, O::kScriptNodes,
      "gameplay/movement/movement_seams.h: ms::goSoldier_StopOwnedScriptNodes (stopping every move stops "
      "no script node)"},
-    {S::kGoSeam_DirectionalLookUp, O::kCreatures,
-     "gameobjects/creatures/weapon_seams.h: goSoldier_LookUpDirectional (the victim's directional table: "
-     "PickDirectionalReaction finds no entry)"},
+    {S::kCreatureQuery_AI, O::kAI,
+     "gameobjects/creatures/soldier/creature_query_seams.h: goCreatureController_GetSavedValue / "
+     "_SetSavedValue (the controller's 7-bit saved-state value: 10, none kept), LookAt_GetEntry (the "
+     "look-at system: overrides apply to none), goCreature_LookAtDefaults (the creature data's look-at "
+     "defaults)"},
+    {S::kCreatureQuery_LevelEntities, O::kLevelEntities,
+     "gameobjects/creatures/soldier/creature_query_seams.h: goSoldier_SetMarkersVisible "
+     "(Marker_ForEachOfGameObject with SetMarkerVisible), Marker_ObjectHasMarker "
+     "(Marker_FindByGameObjectAndId: no creature carries, GetCarryState 14 | bit 30)"},
+    {S::kCreatureQuery_UserInterface, O::kUserInterface,
+     "gameobjects/creatures/soldier/creature_query_seams.h: UIMarkerElement_ShowCreature (bit 0 of the "
+     "creature's UI marker element flags on Show)"},
+    {S::kCreatureQuery_Animation, O::kAnimation,
+     "gameobjects/creatures/soldier/creature_query_seams.h: anmClient_AdvanceManually (AdvanceAnimationNodes "
+     "advances nothing)"},
+    {S::kCreatureQuery_ProcAnim, O::kProcAnim,
+     "gameobjects/creatures/soldier/creature_query_seams.h: goCreature_SetRagdollBodiesEnabled (the "
+     "procedural client's ragdoll bodies)"},
+    {S::kCreatureQuery_Movement, O::kMovement,
+     "gameobjects/creatures/soldier/creature_query_seams.h: msMoveSystem_LinkedRecordFlag / "
+     "_SetLinkedRecordFlag (the move-link flag: none), msSyncMove_IsParticipant (no creature is in a "
+     "synchronised move)"},
+    {S::kCreatureQuery_MoveSets, O::kMovement,
+     "gameobjects/creatures/soldier/creature_camera_targets.h: MoveSetAccess_Install (the move-set data's "
+     "aim-point table and directional tables by move key: none, so aim points fall back to half the "
+     "capsule and PickDirectionalReaction finds no entry)"},
+    {S::kCreatureQuery_Vehicles, O::kVehicles,
+     "gameobjects/creatures/soldier/creature_query_seams.h: tbVehicle_StateOfType3 (the rider's tb::Vehicle "
+     "of custom type 3 and its state byte)"},
+    {S::kCreatureQuery_GameObjects, O::kGameObjects,
+     "gameobjects/creatures/soldier/creature_query_seams.h: goLevel_LocksTimeGroup (the level context's "
+     "time-group lock for a passenger that leaves)"},
+    {S::kCreatureQuery_CameraTargets, O::kCamera,
+     "gameobjects/creatures/soldier/creature_camera_targets.h: CameraTargets_Install (the camera-target "
+     "clients of an object: none listed, so masks name no client)"},
+    {S::kCreatureQuery_GameFlow, O::kLevelStreaming,
+     "gameobjects/creatures/soldier/creature_saved_state.h: CreatureGameFlow_Get (the two restore flags and "
+     "the player start, which the game flow does not set yet) and SoldierLevelEntities (the 64 level entity "
+     "records a carrier is found in)"},
     {S::kGoSeam_ModelsVisible, O::kUserInterface,
      "gameobjects/creatures/weapon_seams.h: Go_SetModelsVisible"},
     {S::kGoSeam_ModelVisibleFlag, O::kRenderer,
@@ -1389,8 +1421,7 @@ constexpr SeamRow kRows[] = {
      "anim/anm_seams.h: anmSeam_PlayerObject / anmSeam_CompanionObject (the player and companion globals: no "
      "own "
      "jobs, no distance cull), anmSeam_FlagPlayerState (the enabled player state's bits 13 and 14), "
-     "anmSeam_SoldierMoods / anmSeam_MoodBit (goSoldier's mood mask, MoodRegistry: a mood list keeps its "
-     "selection), "
+     "anmSeam_MoodBit (the global game data's mood list: a mood list keeps its selection), "
      "anmSeam_SoldierSharedRandom (goGameObject_FindSoldierUp's shared random state: random lists draw "
      "alone), anmSeam_SetSoldierWarpFlag (bit 0 of the soldier's state flag byte: no soldier sees the "
      "motion-warp window)"},
