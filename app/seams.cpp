@@ -1388,9 +1388,8 @@ constexpr SeamRow kRows[] = {
     {S::kAsyncSpawn_LuaClient, O::kLuaHost,
      "save/async_spawn.h: LuaClient_CreateVM on the spawn fiber, the spawn arguments to the Lua client, the "
      "completion hook in an immediate request queue, LuaPushSpawnOwner, LuaPushSoldier"},
-    {S::kAsyncSpawn_Park, O::kLuaCreatureApi,
-     "save/async_spawn.h: CreatureSpawn_Park / _Unpark (two 65-slot dictionaries), the server-scope "
-     "snapshots, the main view's short-budget flag (the 60 ms slice holds)"},
+    {S::kAsyncSpawn_ShortBudget, O::kCamera,
+     "save/async_spawn.h: the main camera view's short-budget flag (the 60 ms slice holds)"},
     {S::kAsyncSpawn_Teardown, O::kLevelEntities,
      "save/async_spawn.h: Marker_Create / _RemoveFromGameObject (\"SpawnedAI\", \"SpawnedVehicle\"), "
      "Enemy_SaveListItem::Respawn of a vehicle, Go_DespawnLevelEntity, the level's unloading flag, "

@@ -556,7 +556,7 @@ enum class eSeam : uint16_t {
     kAsyncSpawn_Behaviour,
     kAsyncSpawn_Creature,
     kAsyncSpawn_LuaClient,
-    kAsyncSpawn_Park,
+    kAsyncSpawn_ShortBudget,
     kAsyncSpawn_Teardown,
     // What the pickup code asks of subsystems not built yet
     kPickupSlot_Instances,
