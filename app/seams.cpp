@@ -1297,6 +1297,16 @@ constexpr SeamRow kRows[] = {
      "re-applied)"},
     {S::kLuaCreature_Animation, O::kAnimation,
      "lua/api/creature/lua_creature.h: animClipLength (\"GetAnimTimeTotalTime\" is 0)"},
+    {S::kLuaAI_Records, O::kAI,
+     "lua/api/ai/lua_ai.h: canAttack and frameTime of the goAI records (CanAttack false, GetFrameTime 0)"},
+    {S::kLuaAI_IdleState, O::kLevelEntities,
+     "lua/api/ai/lua_ai.h: aiIdleActive, the seven AI-idle requests of the level-script natives (false)"},
+    {S::kLuaAI_Companion, O::kAI,
+     "lua/api/ai/lua_ai.h: companion, the game flow's companion object (AI.FindSon "
+     "returns nothing)"},
+    {S::kLuaAI_TweakRecords, O::kCreatures,
+     "lua/api/ai/lua_ai.h: configurationIndex and poolCount, the creature tweak's configuration list and the "
+     "spawn pool of its template (index 0, AI.PoolCount 0)"},
     {S::kAnmSeam_Renderer, O::kRenderer,
      "anim/anm_seams.h: anmSeam_CurrentViewCamera and anmSeam_SphereInViews (the renderer's views and "
      "frustums: billboard joints stay as posed, every view-culled client counts as seen), "

@@ -528,6 +528,11 @@ enum class eSeam : uint16_t {
     kLuaCreature_Navigation,
     kLuaCreature_Pickups,
     kLuaCreature_Animation,
+    // The Lua AI class's services (lua/api/ai/lua_ai.h) that nothing installs yet
+    kLuaAI_Records,
+    kLuaAI_IdleState,
+    kLuaAI_Companion,
+    kLuaAI_TweakRecords,
     // The animation module's calls into later parts (anim/anm_seams.h) and its own later steps
     kAnmSeam_Renderer,
     kAnmSeam_RenderModels,

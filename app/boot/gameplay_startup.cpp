@@ -1,4 +1,5 @@
 #include "app/boot/gameplay_startup.h"
+#include "lua/api/ai/lua_ai.h"
 #include "lua/api/creature/lua_creature.h"
 #include "lua/api/game/lua_game_requests.h"
 #include "lua/api/ui/lua_ui.h"
@@ -217,6 +218,7 @@ bool Step04_LuaClassMethods() {
     LuaUiApi_Register();
     LuaRegisterGameClasses();
     LuaCreatureClassInit();
+    LuaAIClassInit();
     return true;
 }
 bool Step05_VehicleKinds() {

@@ -1,0 +1,173 @@
+#include "lua/api/ai/lua_ai.h"
+
+#include "core/text/string_hash.h"
+#include "framework/script/code_side_classes.h"
+#include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/go_creature_controller.h"
+#include "gameobjects/go_game_object.h"
+#include "gameobjects/go_pool.h"
+#include "lua/api/creature/lua_creature.h"
+#include "lua/api/lua_game_object.h"
+#include "lua/api/lua_hierarchy_requests.h"
+#include "lua/lua_api.h"
+#include "lua/lua_box.h"
+#include "lua/lua_class.h"
+#include "lua/lua_client_base.h"
+#include "lua/scoped_lua_request_queue.h"
+
+#include <iterator>
+
+// The class functions live in lua_ai_spawn.cpp.
+int LuaAISpawn(lua_State* L);
+int LuaAIAsyncSpawn(lua_State* L);
+int LuaAIPoolCount(lua_State* L);
+int LuaAIFindSon(lua_State* L);
+int LuaAIIsAIIdleActive(lua_State* L);
+
+namespace {
+
+constinit LuaAIServices g_services{};
+constinit bool g_ready = false;
+
+goAI* AIOfObject(goGameObject* object) {
+    goSoldier* body = LuaCreature_SoldierOf(object);
+    goCreatureController* brain = body != nullptr ? body->GetController() : nullptr;
+    if (brain == nullptr || brain->GetKind() != kCreatureControllerAI) return nullptr;
+    return brain->AsAI();
+}
+
+// Methods of this file
+
+int GetCreature(lua_State* L) {
+    LuaPushAI(L, LuaCheckAI(L, 1));
+    return 1;
+}
+
+int CanAttack(lua_State* L) {
+    goAI* ai = LuaCheckAI(L, 1);
+    lua_pushboolean(L, g_services.canAttack != nullptr && g_services.canAttack(ai));
+    return 1;
+}
+
+int Destroy(lua_State* L) {
+    goAI* ai = LuaCheckAI(L, 1);
+    goGameObject* object = ai->creature != nullptr ? ai->creature->gameObject : nullptr;
+    // Unguarded: an AI may remove another.
+    LuaGetRequestQueue(L)->Push(DestroyRequest{object, "AI:Destroy"});
+    return 0;
+}
+
+int GetFrameTime(lua_State* L) {
+    goAI* ai = LuaCheckAI(L, 1);
+    lua_pushnumber(L, g_services.frameTime != nullptr ? g_services.frameTime(ai) : 0.0f);
+    return 1;
+}
+
+int DebugGetColor(lua_State* L) {
+    (void)LuaCheckAI(L, 1);
+    for (int i = 0; i < 4; ++i) lua_pushnumber(L, 0);
+    return 4;
+}
+
+int IsNil(lua_State* L) {
+    lua_pushboolean(L, LuaToAI(L, 1) == nullptr);
+    return 1;
+}
+
+bool TransferAI(lua_State* source, int index, lua_State* target) {
+    goAI* ai = LuaToAI(source, index);
+    if (ai == nullptr) return false;
+    LuaPushAI(target, ai);
+    return true;
+}
+
+constexpr LuaClassMetamethodEntry kMetamethods[] = {
+    {"__eq", &LuaGameObject_Equal},
+    {"__isnil", &IsNil},
+    {nullptr, nullptr},
+};
+
+#define WYRM_ROW(name)                                                                                       \
+    { StringHash64(#name), #name, &name }
+#define WYRM_ROW_AS(name, function)                                                                          \
+    { StringHash64(name), name, &function }
+LuaClassFunctionEntry g_statics[] = {
+    WYRM_ROW_AS("Spawn", LuaAISpawn),
+    WYRM_ROW_AS("AsyncSpawn", LuaAIAsyncSpawn),
+    WYRM_ROW_AS("PoolCount", LuaAIPoolCount),
+    WYRM_ROW_AS("FindSon", LuaAIFindSon),
+    WYRM_ROW_AS("IsAIIdleActive", LuaAIIsAIIdleActive),
+    {0, nullptr, nullptr},
+};
+
+LuaClassFunctionEntry g_methods[] = {
+    WYRM_ROW(GetCreature),  WYRM_ROW(CanAttack),     WYRM_ROW(Destroy),
+    WYRM_ROW(GetFrameTime), WYRM_ROW(DebugGetColor), {0, nullptr, nullptr},
+};
+#undef WYRM_ROW
+#undef WYRM_ROW_AS
+
+} // namespace
+
+void LuaAIServices_Set(const LuaAIServices* services) {
+    g_services = services != nullptr ? *services : LuaAIServices{};
+}
+
+const LuaAIServices& LuaAIServices_Get() {
+    return g_services;
+}
+
+const LuaClassDesc* LuaAIClass() {
+    return &g_LuaClassAI;
+}
+
+goAI* AIRequest_ResolveAI(uint64_t id) {
+    if ((id & kGoIdValid) == 0 || (id & (kGoIdKindMask << kGoIdKindShift)) != 0) return nullptr;
+    return AIOfObject(GameObjectId_Resolve(id));
+}
+
+goAI* LuaToAI(lua_State* L, int index) {
+    const LuaUntagged box = LuaUntagUserdata(L, index);
+    if (box.body == nullptr || box.desc != &g_LuaClassAI) return nullptr;
+    if (lua_type(L, index) == LUA_TUSERDATA && lua_rawlen(L, index) < kLuaBoxSize) return nullptr;
+    return AIRequest_ResolveAI(static_cast<const LuaBoxBody*>(box.body)->word1);
+}
+
+goAI* LuaCheckAI(lua_State* L, int index) {
+    goAI* ai = LuaToAI(L, index);
+    if (ai == nullptr) LuaRaiseUnboxError(L, index, &g_LuaClassAI);
+    return ai;
+}
+
+void LuaPushAI(lua_State* L, goAI* ai) {
+    LuaPushCreature(L, ai != nullptr ? ai->creature : nullptr);
+}
+
+uint64_t LuaAI_ObjectId(goAI* ai) {
+    goGameObject* object = ai != nullptr && ai->creature != nullptr ? ai->creature->gameObject : nullptr;
+    return object != nullptr ? GameObjectId_Of(object) : 0;
+}
+
+const char* LuaAI_Name(goAI* ai) {
+    goGameObject* object = ai != nullptr && ai->creature != nullptr ? ai->creature->gameObject : nullptr;
+    return object != nullptr ? object->GetName() : "";
+}
+
+RequestQueue* LuaGetRequestQueueForAI(lua_State* L, goAI* ai) {
+    const LuaClientBase* client = LuaClientBase::FromState(L);
+    goAI* running = client != nullptr ? AIOfObject(client->owner) : nullptr;
+    if (running != nullptr && running != ai)
+        luaL_error(L, "Cannot modify AI %s from update of AI %s", LuaAI_Name(ai), LuaAI_Name(running));
+    return LuaGetRequestQueue(L);
+}
+
+void LuaAIClassInit() {
+    if (g_ready) return;
+    g_ready = true;
+    LuaCreatureClassInit();
+    LuaClass_AttachRows(&g_LuaClassAI, kLuaRowsFunctions, g_statics);
+    LuaClass_AttachRows(&g_LuaClassAI, kLuaRowsMethods, g_methods);
+    g_LuaClassAI.m_metamethods = kMetamethods;
+    g_LuaClassAI.m_transfer = &TransferAI;
+    LuaClass_SetBase(&g_LuaClassAI, &g_LuaClassCreature);
+}

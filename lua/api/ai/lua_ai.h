@@ -1,0 +1,88 @@
+// "AI", the script class of a computer-steered creature: a creature box (the memoized box of its
+// game object) whose object's creature is steered by a goAI. Every use resolves the box again
+// (the box's class, a valid whole-object id, a live object, its creature's controller of the AI
+// kind, its goAI), so a value kept after the creature went raises the unbox error. Methods that
+// change an AI take their queue through LuaGetRequestQueueForAI, which refuses a script running
+// for one AI that changes another. The class functions spawn creatures at once (AI.Spawn) or
+// through the spawn ring (AI.AsyncSpawn). What the class needs of subsystems not built yet goes
+// through LuaAIServices: a null entry answers the neutral value beside it (app/seams.cpp). VM
+// thread (the game thread).
+//
+//   goAI* ai = LuaCheckAI(L, 1);                        // or "Unable to unbox AI ..."
+//   LuaGetRequestQueueForAI(L, ai)->Push(SomeAIRequest{LuaAI_ObjectId(ai), ...});
+#pragma once
+
+#include <cstdint>
+
+struct lua_State;
+struct LuaClassDesc;
+struct AsyncSpawnRecord;
+class goAI;
+class goGameObject;
+class goSoldier;
+struct RequestQueue;
+class wadContext;
+
+/// The creature tweak's asset type, and the configuration asset type of the spawn hooks.
+constexpr int32_t kLuaAITweakAsset = 850;
+constexpr int32_t kLuaAIConfigurationAsset = 972;
+/// The packed configuration keeps at most this many bytes (and a terminating zero).
+constexpr uint32_t kLuaAIMaxConfigurationBytes = 1023;
+
+/// Prepares "AI" (its class functions, methods, metamethods, base and transfer callback); once,
+/// before any VM exists, after LuaCreatureClassInit.
+void LuaAIClassInit();
+const LuaClassDesc* LuaAIClass();
+
+/// The goAI an "AI" value stands for, or null; never raises.
+goAI* LuaToAI(lua_State* L, int index);
+/// The same, or the unbox error for the index naming "AI".
+goAI* LuaCheckAI(lua_State* L, int index);
+/// The box of the AI's creature's game object, or nil.
+void LuaPushAI(lua_State* L, goAI* ai);
+/// The goAI of the creature a GameObjectId names (steps 2 to 5 of the resolution); null when any
+/// step fails. Every Execute of the AI requests resolves its target through it.
+goAI* AIRequest_ResolveAI(uint64_t id);
+/// The GameObjectId of the AI's creature's object; 0 when it has none.
+uint64_t LuaAI_ObjectId(goAI* ai);
+/// The name scripts see for an AI (its object's name), "" for none.
+const char* LuaAI_Name(goAI* ai);
+/// The queue the running state posts to, once the guard has passed: when the state belongs to an
+/// object whose creature is steered by another goAI, "Cannot modify AI %s from update of AI %s"
+/// (the AI to change, then the running one). "No active request queue available" without a queue.
+RequestQueue* LuaGetRequestQueueForAI(lua_State* L, goAI* ai);
+
+struct LuaAIServices {
+    // AI, behaviours and state machines (the AI records)
+    /// goAI::CanAttack; null: false.
+    bool (*canAttack)(goAI* ai);
+    /// The frame-time value the goAI keeps; null: 0.
+    float (*frameTime)(goAI* ai);
+    // Level entities and level script
+    /// The global AI-idle state (any of the seven idle requests raised); null: false.
+    bool (*aiIdleActive)();
+    // Application and game flow
+    /// The companion's game object; null (or none): AI.FindSon returns nothing.
+    goGameObject* (*companion)();
+    // Creatures: the creature tweak
+    /// The tweak asset of the hash in the level's packages; null: Wad_FindAsset (type 850).
+    const void* (*findTweak)(wadContext* level, uint64_t hash);
+    /// The index of the configuration name's hash in the tweak's configuration list; -1 when the
+    /// tweak has no list or not that name. Null: -1 (the index stays 0).
+    int32_t (*configurationIndex)(const void* tweak, uint64_t hash);
+    /// The count of the level's spawn pool serving the tweak's template; null: 0.
+    int32_t (*poolCount)(wadContext* level, const void* tweak);
+    /// SpawnCreatureNow; null: AsyncSpawn_SpawnNow.
+    goSoldier* (*spawnNow)(const AsyncSpawnRecord& record);
+};
+void LuaAIServices_Set(const LuaAIServices* services);
+const LuaAIServices& LuaAIServices_Get();
+
+/// The spawn transform from a position and a facing, world up (0, 1, 0): the x axis n × up, the
+/// z axis x × up (the facing reversed in the horizontal: creatures face along -z), each
+/// normalised unless its square is at most 1e-30; a zero facing faces +z.
+void LuaAI_SpawnTransform(const float position[3], const float direction[3], float out[4][4]);
+/// Packs the table at `index` with the project's cmsgpack (never the global a script can replace)
+/// into the record's configuration. More than 1,023 bytes raises "AI spawn configuration of %u
+/// bytes exceeds 1023" with nothing stored; a pack that fails is logged and stores nothing.
+void LuaAI_PackConfiguration(lua_State* L, int index, AsyncSpawnRecord* record);
