@@ -1307,6 +1307,9 @@ constexpr SeamRow kRows[] = {
     {S::kLuaAI_TweakRecords, O::kCreatures,
      "lua/api/ai/lua_ai.h: configurationIndex and poolCount, the creature tweak's configuration list and the "
      "spawn pool of its template (index 0, AI.PoolCount 0)"},
+    {S::kLuaAI_SpawnSequence, O::kAI,
+     "lua/api/ai/lua_ai.h: the AI's spawn sequence calling LuaAI_CallPreSpawn (its answer looked up with "
+     "LuaAI_PreSpawnConfiguration), LuaAI_CallPostSpawn and LuaAI_CallSpawned (no spawn calls the hooks)"},
     {S::kAnmSeam_Renderer, O::kRenderer,
      "anim/anm_seams.h: anmSeam_CurrentViewCamera and anmSeam_SphereInViews (the renderer's views and "
      "frustums: billboard joints stay as posed, every view-culled client counts as seen), "

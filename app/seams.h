@@ -533,6 +533,7 @@ enum class eSeam : uint16_t {
     kLuaAI_IdleState,
     kLuaAI_Companion,
     kLuaAI_TweakRecords,
+    kLuaAI_SpawnSequence,
     // The animation module's calls into later parts (anim/anm_seams.h) and its own later steps
     kAnmSeam_Renderer,
     kAnmSeam_RenderModels,

@@ -78,6 +78,20 @@ struct LuaAIServices {
 void LuaAIServices_Set(const LuaAIServices* services);
 const LuaAIServices& LuaAIServices_Get();
 
+// The AI spawn hooks, called by the AI's spawn in this order. A missing client, a stopped Lua
+// state or a missing hook skips the call.
+/// "OnAIPreSpawn" on the AI's object's script (no queue scope), the object as self: its first
+/// result, a string or a number as text, copied into `name` (cut to capacity - 1); false when it
+/// gave none (the spawn parameters name the configuration). An error in the hook is logged.
+bool LuaAI_CallPreSpawn(goAI* ai, char* name, uint32_t capacity);
+/// The configuration asset (type 972) of that name in the AI's data package, or null.
+const void* LuaAI_PreSpawnConfiguration(wadContext* dataPackage, const char* name);
+/// "OnAIPostSpawn" on the AI's object's script inside an immediate request scope.
+void LuaAI_CallPostSpawn(goAI* ai);
+/// "OnAISpawned" on the level package's script, its Level as self and the AI's box, inside an
+/// immediate request scope.
+void LuaAI_CallSpawned(goAI* ai, wadContext* level);
+
 /// The spawn transform from a position and a facing, world up (0, 1, 0): the x axis n × up, the
 /// z axis x × up (the facing reversed in the horizontal: creatures face along -z), each
 /// normalised unless its square is at most 1e-30; a zero facing faces +z.
