@@ -4,6 +4,7 @@
 #include "framework/script/code_side_classes.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
+#include "gameobjects/go_controller.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "lua/api/creature/lua_creature.h"
@@ -16,6 +17,7 @@
 #include "lua/scoped_lua_request_queue.h"
 
 #include <iterator>
+#include <typeinfo>
 
 // The class functions live in lua_ai_spawn.cpp.
 int LuaAISpawn(lua_State* L);
@@ -29,11 +31,17 @@ namespace {
 constinit LuaAIServices g_services{};
 constinit bool g_ready = false;
 
+// Steps 3 to 5: a live object, its creature's controller, that controller's goAI (only the AI
+// controller answers one).
 goAI* AIOfObject(goGameObject* object) {
-    goSoldier* body = LuaCreature_SoldierOf(object);
-    goCreatureController* brain = body != nullptr ? body->GetController() : nullptr;
-    if (brain == nullptr || brain->GetKind() != kCreatureControllerAI) return nullptr;
-    return brain->AsAI();
+    goGameObjectController* controller = object != nullptr ? object->controller : nullptr;
+    if (controller == nullptr || controller->kind != kGoControllerCreature) return nullptr;
+    // Every guarded call comes here: a plain soldier body, the usual case, is taken without the
+    // cast's walk of the class tree.
+    goCreature* body = typeid(*controller) == typeid(goSoldier) ? static_cast<goSoldier*>(controller)
+                                                                : dynamic_cast<goCreature*>(controller);
+    goCreatureController* brain = body != nullptr ? body->brain : nullptr;
+    return brain != nullptr ? brain->AsAI() : nullptr;
 }
 
 // Methods of this file
@@ -127,10 +135,11 @@ goAI* AIRequest_ResolveAI(uint64_t id) {
 }
 
 goAI* LuaToAI(lua_State* L, int index) {
-    const LuaUntagged box = LuaUntagUserdata(L, index);
-    if (box.body == nullptr || box.desc != &g_LuaClassAI) return nullptr;
-    if (lua_type(L, index) == LUA_TUSERDATA && lua_rawlen(L, index) < kLuaBoxSize) return nullptr;
-    return AIRequest_ResolveAI(static_cast<const LuaBoxBody*>(box.body)->word1);
+    // Step 1: a whole box of the AI class (a light userdata is never read).
+    if (lua_type(L, index) != LUA_TUSERDATA || lua_rawlen(L, index) < kLuaBoxSize) return nullptr;
+    const void* body = lua_touserdata(L, index);
+    if (LuaBox_Decode(body) != &g_LuaClassAI) return nullptr;
+    return AIRequest_ResolveAI(static_cast<const LuaBoxBody*>(body)->word1);
 }
 
 goAI* LuaCheckAI(lua_State* L, int index) {

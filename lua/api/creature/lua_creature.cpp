@@ -457,7 +457,8 @@ void LuaCreatureClassInit() {
     Fill(g_methods, {{g_finderRows, int32_t(std::size(g_finderRows))},
                      LuaCreature_StateMethodRows(),
                      LuaCreature_RequestMethodRows(),
-                     LuaCreature_TraversalMethodRows()});
+                     LuaCreature_TraversalMethodRows(),
+                     LuaCreature_AvailabilityMethodRows()});
     Fill(g_properties, {LuaCreature_PropertyRows()});
     LuaClass_AttachRows(&g_LuaClassCreature, kLuaRowsFunctions, g_statics);
     LuaClass_AttachRows(&g_LuaClassCreature, kLuaRowsMethods, g_methods);

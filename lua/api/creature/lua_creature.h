@@ -306,6 +306,7 @@ LuaCreatureRows LuaCreature_StateMethodRows();
 LuaCreatureRows LuaCreature_PropertyRows();
 LuaCreatureRows LuaCreature_RequestMethodRows();
 LuaCreatureRows LuaCreature_TraversalMethodRows();
+LuaCreatureRows LuaCreature_AvailabilityMethodRows();
 /// The static functions other modules add to the namespace.
 LuaCreatureRows LuaCreature_RankStaticRows();
 /// "Weapon"'s rows (lua_weapon.cpp).
