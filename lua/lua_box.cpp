@@ -110,13 +110,20 @@ void BoxAndMemoize(lua_State* L, uint64_t id) {
     lua_remove(L, -2);
 }
 
+namespace {
+// A pointer box's key: the address with the class's type id above it, so one address boxed as two
+// classes gets two boxes.
+uint64_t PointerKey(const void* pointer, const LuaClassDesc* desc) {
+    return uint64_t(reinterpret_cast<uintptr_t>(pointer)) | (uint64_t(desc->m_typeId) << kLuaBoxPtrTypeShift);
+}
+} // namespace
+
 void BoxAndMemoizePointer(lua_State* L, void* pointer, const LuaClassDesc* desc) {
     if (pointer == nullptr || desc == nullptr || desc->m_typeId < 0) {
         lua_pushnil(L);
         return;
     }
-    const uint64_t key =
-        uint64_t(reinterpret_cast<uintptr_t>(pointer)) | (uint64_t(desc->m_typeId) << kLuaBoxPtrTypeShift);
+    const uint64_t key = PointerKey(pointer, desc);
     luaL_checkstack(L, 6, "BoxAndMemoizePointer");
     PushRegistryTable(L, "__udata_ptr");
     lua_rawgetp(L, -1, KeyOf(key));
@@ -200,8 +207,7 @@ void BoxAndMemoizePackagePointer(lua_State* L, void* pointer, const LuaClassDesc
     BoxAndMemoizePointer(L, pointer, desc);
     if (package == nullptr || lua_isnil(L, -1)) return;
     luaL_checkstack(L, 4, "BoxAndMemoizePackagePointer");
-    const uint64_t key =
-        uint64_t(reinterpret_cast<uintptr_t>(pointer)) | (uint64_t(desc->m_typeId) << kLuaBoxPtrTypeShift);
+    const uint64_t key = PointerKey(pointer, desc);
     PushPackageBoxes(L, package, true);
     lua_pushvalue(L, -2);
     lua_rawsetp(L, -2, KeyOf(key));
@@ -214,8 +220,7 @@ void BoxAndMemoizePackagePointer(lua_State* L, void* pointer, const LuaClassDesc
 
 const void* LuaPointerBoxPackage(lua_State* L, const void* pointer, const LuaClassDesc* desc) {
     if (pointer == nullptr || desc == nullptr || desc->m_typeId < 0) return nullptr;
-    const uint64_t key =
-        uint64_t(reinterpret_cast<uintptr_t>(pointer)) | (uint64_t(desc->m_typeId) << kLuaBoxPtrTypeShift);
+    const uint64_t key = PointerKey(pointer, desc);
     luaL_checkstack(L, 2, "LuaPointerBoxPackage");
     PushRegistryTable(L, "__udata_ptr_owner");
     lua_rawgetp(L, -1, KeyOf(key));

@@ -266,3 +266,34 @@ FrameBlockCursor::Refilled FrameBlockCursor::Refill(uint64_t cursor, uint64_t li
     void* piece = self.PieceSlow(size, alignment);
     return Refilled{self.base + self.used, self.base != 0 ? self.base + kFrameBlockSize : 0, piece};
 }
+
+void FrameScratchAllocator::Begin() {
+    frame_ = FrameRegion_Current();
+    if (frame_ == nullptr) return;
+    start_ = frame_->range.end.fetch_and(~uint64_t{7}, std::memory_order_acq_rel) & ~uint64_t{7};
+}
+
+void* FrameScratchAllocator::Allocate(uint32_t size, uint32_t, const char*) {
+    requested_ += size;
+    if (frame_ == nullptr) return nullptr;
+    // Blocks come off the top, 8-aligned. Running out is the writer's to handle (it stops its
+    // text), not a fault of the frame memory: logged, null, no assertion.
+    BumpRange& range = frame_->range;
+    const uint64_t rounded = (uint64_t{size} + 7) & ~uint64_t{7};
+    uint64_t top = range.end.load(std::memory_order_relaxed);
+    for (;;) {
+        const uint64_t bottom = range.cursor.load(std::memory_order_acquire);
+        if (rounded > top || ((top - rounded) & ~uint64_t{7}) < bottom) {
+            tb::DebugPrintf("FrameScratchAllocator: %u bytes asked, the frame memory is used up\n", size);
+            return nullptr;
+        }
+        const uint64_t next = (top - rounded) & ~uint64_t{7};
+        if (range.end.compare_exchange_weak(top, next, std::memory_order_acq_rel))
+            return reinterpret_cast<void*>(next);
+    }
+}
+
+void FrameScratchAllocator::End() {
+    if (frame_ != nullptr) (void)frame_->ReplaceBlock(start_);
+    frame_ = nullptr;
+}

@@ -26,7 +26,8 @@ struct alignas(128) BumpRange {
 
 void BumpRange_Init(BumpRange* range, uint64_t base, uint64_t size);
 /// Reports a bump that would pass the range's end (engine assertion naming the range); null.
-[[gnu::cold, gnu::noinline]] void* BumpRange_Overflow(const BumpRange* range, uint64_t size, const char* name);
+[[gnu::cold, gnu::noinline]] void* BumpRange_Overflow(const BumpRange* range, uint64_t size,
+                                                      const char* name);
 /// Bottom-up: start = cursor rounded up to max(alignment, 8), size rounded up to 8. Null (and an
 /// engine assertion naming the range) when it would pass the end. Any thread. Inline: callers
 /// carve in loops, and a call's stores to the stack would wait on every compare-and-swap.
@@ -123,6 +124,30 @@ uint32_t FrameRegion_FrameNumber();
 /// A 16-aligned block of the current frame allocator (size rounded up to 8); null when it is
 /// exhausted (reported) or there is none. Any thread, lock-free.
 void* AtomicFrame_Alloc(uint64_t size);
+
+/// Scratch blocks for a writer that needs many small ones (a JSON writer), from the top of the current
+/// frame's atomic frame memory (blocks grow downwards, 8-aligned); End gives every block back at once. Null
+/// when the memory is exhausted or no frame memory is bound; Free does nothing.
+///
+///   FrameScratchAllocator scratch;
+///   scratch.Begin();  ... scratch.Allocate(n, 8, nullptr) ... scratch.End();
+class FrameScratchAllocator final : public tb::AllocatorInterface {
+public:
+    void* Allocate(uint32_t size, uint32_t alignment, const char* tag) override;
+    void Free(void*) override {}
+    bool CanFree() override { return false; }
+    /// Binds the current frame allocator and records its top (tag bits cleared).
+    void Begin();
+    /// Gives the recorded top back and unbinds.
+    void End();
+    /// Bytes asked for since construction.
+    uint64_t RequestedBytes() const { return requested_; }
+
+private:
+    AtomicFrameAllocator* frame_ = nullptr;
+    uint64_t start_ = 0;
+    uint64_t requested_ = 0;
+};
 
 constexpr uint32_t kFrameBlockSize = 0x50000;
 constexpr uint32_t kFrameBlockStale = 0xFFFFFF;

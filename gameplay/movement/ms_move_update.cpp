@@ -4,6 +4,7 @@
 #include "core/system/debug_output.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
+#include "gameobjects/creatures/go_creature_support.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/typed_handle.h"
 #include "gameplay/movement/move_system.h"
@@ -23,11 +24,6 @@ using detail::MoveSet;
 constexpr float kAimDampingRate = -6.3216324f;
 constexpr float kFaceTurnSpeed = 1.1111112f;
 constexpr float kPi = 3.14159265f;
-
-float WrapAngle(float a) {
-    const float e = a + kPi;
-    return e - 6.2831855f * std::floor(e * 0.15915494f) - kPi;
-}
 
 constexpr int32_t kAimPathPoints = 16;
 
@@ -301,7 +297,7 @@ void MoveSystem::FaceTarget(bool now) {
         goSoldier_TurnTowards(owner, Vec4_Set(d[0], d[1], d[2], 0.0f), target.currentDamping);
         return;
     }
-    const float yaw = WrapAngle(std::atan2(-d[0], -d[2]) + kPi) - kPi;
+    const float yaw = ::WrapAngle(std::atan2(-d[0], -d[2]) + kPi) - kPi;
     ProcAnim_FaceYaw(owner, yaw, target.currentDamping, kFaceTurnSpeed, target.currentDamping == 1.0f);
 }
 

@@ -3,6 +3,7 @@
 #include "anim/anm_client.h"
 #include "anim/anm_skeleton.h"
 #include "anim/tree/anm_player.h"
+#include "core/reflection/half_float.h"
 #include "gameobjects/go_client.h"
 #include "gameobjects/go_client_types.h"
 #include "gameobjects/go_game_object.h"
@@ -56,12 +57,9 @@ void LuaRequest_NoteVisualChange(goGameObject* object, int32_t visibility) {
 }
 
 uint16_t LuaEmissiveScaleHalf(float value) {
-    // The narrowing below has no room past the half range: larger values would come out with
-    // garbage in the sign and exponent.
+    // An emissive scale is always finite: NaN is none, and the rest stays within the half range.
     if (std::isnan(value)) value = 0.0f;
-    value = std::clamp(value, -65504.0f, 65504.0f);
-    const uint32_t b = std::bit_cast<uint32_t>(value * 1.925929944e-34f); // × 2^-112
-    return static_cast<uint16_t>(((b >> 16) & 0x8000u) | (b >> 13));
+    return HalfFromFloat(std::clamp(value, -65504.0f, 65504.0f));
 }
 
 StartMaterialAnimationRequest::StartMaterialAnimationRequest(const goGameObject* object, int32_t location)

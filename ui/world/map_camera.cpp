@@ -312,10 +312,12 @@ void MapCamera_Update() {
     const Vec4 to = Vec4_WithW(Vec4_Sub(position, Vec4_Scale(rotation.r[2], 20.0f)), 1.0f);
     int32_t n = 0;
     if (g_map.extraCast) n = MapCamera_CastRay(position, to, 0, g_map.hits, kMapRayHits);
+    const int32_t first = n;
     n += MapCamera_CastRay(position, to, 7, g_map.hits + n, kMapRayHits - n);
     g_map.hitCount = n;
-    std::stable_sort(g_map.hits, g_map.hits + n,
-                     [](const MapRayHit& a, const MapRayHit& b) { return a.fraction < b.fraction; });
+    // Each cast's hits come sorted; merging keeps the first cast's ahead on equal fractions.
+    std::inplace_merge(g_map.hits, g_map.hits + first, g_map.hits + n,
+                       [](const MapRayHit& a, const MapRayHit& b) { return a.fraction < b.fraction; });
     if (!HitsChanged()) return;
     g_map.previousHitCount = n;
     for (int32_t i = 0; i < n; ++i) g_map.previousHits[i] = g_map.hits[i].object;

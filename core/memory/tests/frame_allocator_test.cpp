@@ -405,4 +405,29 @@ TEST_F(FrameStackTest, FrameArraysGrowByTheirGranularity) {
     FrameRegion_Release();
 }
 
+TEST_F(FrameTest, ScratchBlocksComeOffTheTopAndRunOutWithNull) {
+    AtomicFrameAllocator* frame = FrameRegion_Current();
+    ASSERT_NE(frame, nullptr);
+    const uint64_t top = frame->range.end.load();
+    FrameScratchAllocator scratch;
+    scratch.Begin();
+    auto* a = static_cast<uint8_t*>(scratch.Allocate(1, 1, nullptr));
+    auto* b = static_cast<uint8_t*>(scratch.Allocate(9, 1, nullptr));
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(reinterpret_cast<uint64_t>(a), (top & ~uint64_t{7}) - 8);
+    EXPECT_EQ(b, a - 16);
+    const uint32_t tooMuch = static_cast<uint32_t>(frame->Remaining() + 8);
+    EXPECT_EQ(scratch.Allocate(tooMuch, 8, nullptr), nullptr) << "exhausted: null, no assertion";
+    EXPECT_EQ(scratch.RequestedBytes(), 10u + tooMuch);
+    scratch.End();
+    EXPECT_EQ(frame->range.end.load(), top & ~uint64_t{7}) << "every block given back";
+
+    FrameRegion_Release();
+    FrameScratchAllocator unbound;
+    unbound.Begin();
+    EXPECT_EQ(unbound.Allocate(8, 8, nullptr), nullptr);
+    unbound.End();
+    ASSERT_TRUE(FrameRegion_Init(8 << 20));
+}
+
 } // namespace

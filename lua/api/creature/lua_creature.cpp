@@ -1,5 +1,7 @@
 #include "lua/api/creature/lua_creature.h"
 
+#include "core/reflection/half_float.h"
+
 #include "core/system/assert.h"
 #include "core/text/string_hash.h"
 #include "framework/script/code_side_classes.h"
@@ -382,15 +384,10 @@ bool LuaCreature_IsHostileTo(goSoldier* creature, goSoldier* other) {
 }
 
 uint16_t LuaCreature_HalfFromFloat(float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    const uint16_t sign = uint16_t((bits >> 16) & 0x8000u);
-    if (std::isnan(value)) return 0x7E00;
-    // Where rounding would overflow, the half saturates (the shift would run into the sign).
-    if (std::fabs(value) >= 65520.0f) return uint16_t(sign | 0x7C00u);
-    const float scaled = value * 1.92592994e-34f; // 2^-112
-    std::memcpy(&bits, &scaled, sizeof bits);
-    return uint16_t(sign | ((bits & 0x7FFFFFFFu) >> 13));
+    // A NaN's sign and payload are dropped, and the half saturates where rounding would overflow.
+    if (std::isnan(value)) return kHalfQuietNaN;
+    if (std::fabs(value) >= 65520.0f) return std::signbit(value) ? 0xFC00 : kHalfInfinity;
+    return HalfFromFloat(value);
 }
 
 goSoldier* LuaCreature_SoldierOf(goGameObject* object) {

@@ -260,30 +260,6 @@ struct SoldierContactRecord {
 /// {0, 1}, the word 0, no objects, count 0, flag 0.
 void Soldier_ClearContactRecord(SoldierContactRecord* record);
 
-/// Scratch blocks for a JSON writer, from the top of the current frame's atomic frame memory
-/// (blocks grow downwards, 8-aligned); End gives every block back at once. Null when the
-/// memory is exhausted or no frame memory is bound; Free does nothing.
-///
-///   FrameScratchAllocator scratch;
-///   scratch.Begin();  ... scratch.Allocate(n, 8, nullptr) ... scratch.End();
-class FrameScratchAllocator final : public tb::AllocatorInterface {
-public:
-    void* Allocate(uint32_t size, uint32_t alignment, const char* tag) override;
-    void Free(void*) override {}
-    bool CanFree() override { return false; }
-    /// Binds the current frame allocator and records its top (tag bits cleared).
-    void Begin();
-    /// Gives the recorded top back and unbinds.
-    void End();
-    /// Bytes asked for since construction.
-    uint64_t RequestedBytes() const { return requested_; }
-
-private:
-    AtomicFrameAllocator* frame_ = nullptr;
-    uint64_t start_ = 0;
-    uint64_t requested_ = 0;
-};
-
 // The save slots (UI.GetSlotTitle ...)
 
 /// "%u:%02u:%02u": hours (unlimited), minutes, seconds.

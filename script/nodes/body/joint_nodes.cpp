@@ -1,5 +1,6 @@
 #include "script/nodes/body/joint_nodes.h"
 
+#include "core/math/quat.h"
 #include "core/memory/heap_stack.h"
 #include "core/memory/heap_zone.h"
 #include "core/memory/mem_pool.h"
@@ -16,11 +17,6 @@ void NoUpdate(void*, goScript*) {}
 void NoDestruct(void*) {}
 constexpr HeadTrackingServices kEngineHeadTracking = {&NoConstruct, &NoUpdate, &NoDestruct};
 constinit HeadTrackingServices g_headTracking = kEngineHeadTracking;
-
-Mat44 Rows(float a0, float a1, float a2, float b0, float b1, float b2, float c0, float c1, float c2) {
-    return Mat44_FromRows(Vec4_Set(a0, a1, a2, 0.0f), Vec4_Set(b0, b1, b2, 0.0f), Vec4_Set(c0, c1, c2, 0.0f),
-                          Vec4_Set(0.0f, 0.0f, 0.0f, 1.0f));
-}
 
 bool StanceReadable(const uint8_t* record) {
     return ActionRecord_Readable(record, 1);
@@ -49,14 +45,9 @@ void ApplyStance(goSoldier* creature, const uint8_t* record, bool needController
 } // namespace
 
 Mat44 JointRotation_FromEuler(float x, float y, float z) {
-    const float cx = std::cos(x), sx = std::sin(x), cy = std::cos(y), sy = std::sin(y), cz = std::cos(z),
-                sz = std::sin(z);
-    const Mat44 rx = Rows(1, 0, 0, 0, cx, sx, 0, -sx, cx);
-    const Mat44 ry = Rows(cy, 0, -sy, 0, 1, 0, sy, 0, cy);
-    const Mat44 rz = Rows(cz, sz, 0, -sz, cz, 0, 0, 0, 1);
     Mat44 xy, out;
-    Mat44::Mul(rx, xy, ry);
-    Mat44::Mul(xy, out, rz);
+    Mat44::Mul(Mat44_RotationX(x), xy, Mat44_RotationY(y));
+    Mat44::Mul(xy, out, Mat44_RotationZ(z));
     out.r[3] = Vec4_Set(0.0f, 0.0f, 0.0f, 1.0f);
     return out;
 }

@@ -6,50 +6,15 @@
 #include "script/nodes/node_creature.h"
 #include "script/script_support.h"
 
+#include "core/math/geometry_segments.h"
 #include <algorithm>
+
 #include <cmath>
 #include <cstring>
 
 namespace {
 
 constexpr int32_t kMarkerNameLength = 256;
-
-F3 ClosestOnSegment(F3 a, F3 b, F3 q) {
-    const F3 ab = b - a;
-    const float l2 = F3_Dot(ab, ab);
-    const float t = l2 > 0.0f ? std::clamp(F3_Dot(q - a, ab) / l2, 0.0f, 1.0f) : 0.0f;
-    return a + ab * t;
-}
-
-// The closest approach of segments p1-q1 and p2-q2: the distance, and t along the second.
-float SegmentApproach(F3 p1, F3 q1, F3 p2, F3 q2, float* t) {
-    const F3 d1 = q1 - p1, d2 = q2 - p2, r = p1 - p2;
-    const float a = F3_Dot(d1, d1), e = F3_Dot(d2, d2), f = F3_Dot(d2, r);
-    float s = 0.0f;
-    *t = 0.0f;
-    if (a <= 1e-12f && e <= 1e-12f) return F3_Length(p1 - p2);
-    if (a <= 1e-12f) {
-        *t = std::clamp(f / e, 0.0f, 1.0f);
-    } else {
-        const float c = F3_Dot(d1, r);
-        if (e <= 1e-12f) {
-            s = std::clamp(-c / a, 0.0f, 1.0f);
-        } else {
-            const float b = F3_Dot(d1, d2);
-            const float denom = a * e - b * b;
-            s = denom != 0.0f ? std::clamp((b * f - c * e) / denom, 0.0f, 1.0f) : 0.0f;
-            *t = (b * s + f) / e;
-            if (*t < 0.0f) {
-                *t = 0.0f;
-                s = std::clamp(-c / a, 0.0f, 1.0f);
-            } else if (*t > 1.0f) {
-                *t = 1.0f;
-                s = std::clamp((b - c) / a, 0.0f, 1.0f);
-            }
-        }
-    }
-    return F3_Length((p1 + d1 * s) - (p2 + d2 * *t));
-}
 
 // The name string: package text counts only when its NUL lies in its block (records made by
 // code are read as they are); at most 255 characters.
@@ -76,7 +41,9 @@ F3 SafeSpot_NearestBorderPoint(const F3* corners, int32_t count, F3 q) {
     F3 best = corners[0];
     float bestDistance = -1.0f;
     for (int32_t i = 0; i < count; ++i) {
-        const F3 c = ClosestOnSegment(corners[i], corners[(i + 1) % count], q);
+        Vec4 unused;
+        const F3 c = F3_Of(Geo_ClosestPointOnSegment(F3_Vec(q), F3_Vec(corners[i]),
+                                                     F3_Vec(corners[(i + 1) % count]), &unused));
         const float d = F3_Length(c - q);
         if (bestDistance < 0.0f || d < bestDistance) best = c, bestDistance = d;
     }
@@ -92,7 +59,11 @@ bool SafeSpot_IsOutside(const F3* corners, int32_t count, F3 q, float tolerance,
     int32_t first = 0, previous = 0;
     for (int32_t i = 0; i < count; ++i) {
         float t = 0.0f;
-        const float distance = SegmentApproach(q, rayEnd, corners[i], corners[(i + 1) % count], &t);
+        float s;
+        Vec4 c1, c2;
+        const float distance =
+            Geo_ClosestPointsSegmentSegment(F3_Vec(q), F3_Vec(rayEnd), F3_Vec(corners[i]),
+                                            F3_Vec(corners[(i + 1) % count]), &s, &t, &c1, &c2);
         int32_t kind = 0;
         if (distance <= tolerance) kind = t < tolerance ? 1 : t > 1.0f - tolerance ? 2 : 3;
         if (i == 0) first = kind;
