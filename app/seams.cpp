@@ -1310,6 +1310,13 @@ constexpr SeamRow kRows[] = {
     {S::kLuaAI_SpawnSequence, O::kAI,
      "lua/api/ai/lua_ai.h: the AI's spawn sequence calling LuaAI_CallPreSpawn (its answer looked up with "
      "LuaAI_PreSpawnConfiguration), LuaAI_CallPostSpawn and LuaAI_CallSpawned (no spawn calls the hooks)"},
+    {S::kLuaAI_Actuator, O::kMovement,
+     "lua/api/ai/lua_ai.h: actuator, pathDestination, inTraverseLink and defaultSpeed (the AIActuatorRecord "
+     "list, its destination anchor, the in-traverse-link flag, the creature's default speed: SetActuator "
+     "writes nothing, GetPathDestination is (0, 0, 0), IsInTraverseLink false)"},
+    {S::kLuaAI_NavPath, O::kLuaWorldApi,
+     "lua/api/ai/lua_ai.h: navPathPoints, the points of a \"NavPath\" value (a NavPath destination is an "
+     "invalid type)"},
     {S::kAnmSeam_Renderer, O::kRenderer,
      "anim/anm_seams.h: anmSeam_CurrentViewCamera and anmSeam_SphereInViews (the renderer's views and "
      "frustums: billboard joints stay as posed, every view-culled client counts as seen), "

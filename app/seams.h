@@ -534,6 +534,8 @@ enum class eSeam : uint16_t {
     kLuaAI_Companion,
     kLuaAI_TweakRecords,
     kLuaAI_SpawnSequence,
+    kLuaAI_Actuator,
+    kLuaAI_NavPath,
     // The animation module's calls into later parts (anim/anm_seams.h) and its own later steps
     kAnmSeam_Renderer,
     kAnmSeam_RenderModels,

@@ -25,6 +25,11 @@ int LuaAIAsyncSpawn(lua_State* L);
 int LuaAIPoolCount(lua_State* L);
 int LuaAIFindSon(lua_State* L);
 int LuaAIIsAIIdleActive(lua_State* L);
+// The actuator methods live in lua_ai_actuator.cpp.
+int LuaAISetActuator(lua_State* L);
+int LuaAIForceMove(lua_State* L);
+int LuaAIGetPathDestination(lua_State* L);
+int LuaAIIsInTraverseLink(lua_State* L);
 
 namespace {
 
@@ -109,8 +114,16 @@ LuaClassFunctionEntry g_statics[] = {
 };
 
 LuaClassFunctionEntry g_methods[] = {
-    WYRM_ROW(GetCreature),  WYRM_ROW(CanAttack),     WYRM_ROW(Destroy),
-    WYRM_ROW(GetFrameTime), WYRM_ROW(DebugGetColor), {0, nullptr, nullptr},
+    WYRM_ROW(GetCreature),
+    WYRM_ROW(CanAttack),
+    WYRM_ROW(Destroy),
+    WYRM_ROW(GetFrameTime),
+    WYRM_ROW(DebugGetColor),
+    WYRM_ROW_AS("SetActuator", LuaAISetActuator),
+    WYRM_ROW_AS("ForceMove", LuaAIForceMove),
+    WYRM_ROW_AS("GetPathDestination", LuaAIGetPathDestination),
+    WYRM_ROW_AS("IsInTraverseLink", LuaAIIsInTraverseLink),
+    {0, nullptr, nullptr},
 };
 #undef WYRM_ROW
 #undef WYRM_ROW_AS

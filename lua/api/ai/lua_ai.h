@@ -52,6 +52,39 @@ const char* LuaAI_Name(goAI* ai);
 /// (the AI to change, then the running one). "No active request queue available" without a queue.
 RequestQueue* LuaGetRequestQueueForAI(lua_State* L, goAI* ai);
 
+/// The fields of a creature's actuator record (Creature movement and traversal) that scripts
+/// write: up to 10 destination points (x, y, z, w; unused slots (0, 0, 0, 1)), and the tuning
+/// values, each with its use-default marker (cleared when a script sets the value).
+constexpr int32_t kLuaAIDestinationSlots = 10;
+struct LuaAIActuator {
+    float destination[kLuaAIDestinationSlots][4];
+    int32_t destinationCount;
+    uint8_t ignoreNavmesh;
+    uint8_t skipPointsAllowed;
+    float closeRangePathfind; // 0.5 allowed, -1 not
+    float destinationReset;
+    float speed;
+    uint8_t speedDefault;
+    float rotationSpeed;
+    uint8_t rotationSpeedDefault;
+    float stopDistance;
+    uint8_t stopDistanceDefault;
+    float startDistance;
+    uint8_t startDistanceDefault;
+    float floatHeight;
+    uint8_t floatHeightDefault;
+    float straightPathAngle;
+    uint8_t straightPathAngleDefault;
+    uint8_t strafe;
+    uint8_t strafeDefault;
+    uint8_t stop;
+    uint8_t stopDefault;
+};
+
+/// The move-system command of ForceMove (ModifyMoveSystemRequest's commandValue): play the move
+/// asset (type 972) at once.
+constexpr int32_t kLuaAIForcedMoveKind = 5;
+
 struct LuaAIServices {
     // AI, behaviours and state machines (the AI records)
     /// goAI::CanAttack; null: false.
@@ -74,6 +107,20 @@ struct LuaAIServices {
     int32_t (*poolCount)(wadContext* level, const void* tweak);
     /// SpawnCreatureNow; null: AsyncSpawn_SpawnNow.
     goSoldier* (*spawnNow)(const AsyncSpawnRecord& record);
+    // Creature movement and traversal
+    /// The creature's actuator record in the global list; null (or none): SetActuator writes
+    /// nothing and GetPathDestination answers (0, 0, 0).
+    LuaAIActuator* (*actuator)(goSoldier* creature);
+    /// The world position of the actuator's destination anchor; false (null): (0, 0, 0).
+    bool (*pathDestination)(goSoldier* creature, float out[3]);
+    /// The creature's in-traverse-link flag; null: false.
+    bool (*inTraverseLink)(goSoldier* creature);
+    /// The creature's default speed (its virtual operation); null: 0.
+    float (*defaultSpeed)(goSoldier* creature);
+    // Lua world API
+    /// The points of the "NavPath" value at the index (at most `capacity`); -1 (null): it is
+    /// no NavPath.
+    int32_t (*navPathPoints)(lua_State* L, int index, float (*out)[4], int32_t capacity);
 };
 void LuaAIServices_Set(const LuaAIServices* services);
 const LuaAIServices& LuaAIServices_Get();

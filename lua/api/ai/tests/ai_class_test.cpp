@@ -5,6 +5,7 @@
 #include "framework/script/code_side_classes.h"
 #include "lua/api/creature/tests/creature_test_world.h"
 #include "lua/api/lua_hierarchy_requests.h"
+#include "lua/api/lua_local_requests.h"
 #include "lua/lua_api.h"
 #include "lua/lua_box.h"
 #include "lua/lua_class.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,9 @@ using creaturetest::Brain;
 struct AIWorld {
     goGameObject* companion = nullptr;
     bool idle = false;
+    bool inLink = false;
+    LuaAIActuator actuator{};
+    std::vector<int> moves;
     std::vector<std::string> removed;
 };
 AIWorld* g_ai = nullptr;
@@ -37,6 +42,29 @@ protected:
         services.frameTime = [](goAI*) { return 0.25f; };
         services.companion = [] { return g_ai->companion; };
         services.aiIdleActive = [] { return g_ai->idle; };
+        services.actuator = [](goSoldier*) { return &g_ai->actuator; };
+        services.inTraverseLink = [](goSoldier*) { return g_ai->inLink; };
+        services.defaultSpeed = [](goSoldier*) { return 4.5f; };
+        services.pathDestination = [](goSoldier*, float out[3]) {
+            out[0] = 1, out[1] = 2, out[2] = 3;
+            return true;
+        };
+        // A NavPath stands in as a table marked navPath whose entries are Vectors.
+        services.navPathPoints = [](lua_State* S, int index, float(*out)[4], int32_t capacity) -> int32_t {
+            if (!lua_istable(S, index)) return -1;
+            lua_getfield(S, index, "navPath");
+            const bool path = lua_toboolean(S, -1) != 0;
+            lua_pop(S, 1);
+            if (!path) return -1;
+            int32_t n = 0;
+            for (int i = 1; n < capacity; ++i, ++n) {
+                lua_rawgeti(S, index, i);
+                const bool point = LuaToVector(S, -1, out[n]);
+                lua_pop(S, 1);
+                if (!point) break;
+            }
+            return n;
+        };
         LuaAIServices_Set(&services);
         LuaGameObjectLifeServices life{};
         life.removeAiCreature = [](goGameObject* object) {
@@ -121,6 +149,115 @@ TEST_F(AIClassTest, AValueCrossesToAnotherStateAsTheSameAI) {
     EXPECT_FALSE(g_LuaClassAI.m_transfer(L, -1, other));
     lua_settop(L, 0);
     lua_close(other);
+}
+
+// The actuator as SetActuator left it, in short: count, the x of each used slot, the flags.
+std::string Actuator(const LuaAIActuator& a) {
+    std::string out = std::to_string(a.destinationCount) + ":";
+    for (int i = 0; i < kLuaAIDestinationSlots; ++i) {
+        char slot[48];
+        std::snprintf(slot, sizeof slot, "%g%s", a.destination[i][0],
+                      a.destination[i][3] == 1.0f ? "" : "w0");
+        out += std::string(i ? "," : "") + slot;
+    }
+    out += " skip" + std::to_string(a.skipPointsAllowed) + " nav" + std::to_string(a.ignoreNavmesh) +
+           " close" + std::to_string(int(a.closeRangePathfind * 10));
+    return out;
+}
+
+TEST_F(AIClassTest, SetActuatorDestinationsAsATableOfCases) {
+    struct Case {
+        const char* table;
+        const char* result; // the actuator afterwards, or the error
+    };
+    // Lua counts a method's arguments without self in its messages: argument 2 reads #1, the
+    // value on top (-1) reads #-2. The untouched record (no destination) shows its zero w.
+    const Case cases[] = {
+        {"{Destination = Vector.New(7, 0, 0), DoNotSkipDestinationPoints = true}",
+         "1:7,0,0,0,0,0,0,0,0,0 skip1 nav0 close-10"},
+        {"{Destination = {Vector.New(1), Vector.New(2)}, DoNotSkipDestinationPoints = true, IgnoreNavmesh = "
+         "1, "
+         "AllowCloseRangePathfind = true}",
+         "2:1,2,0,0,0,0,0,0,0,0 skip0 nav1 close5"},
+        {"{Destination = (function() local t = {} for i = 1, 12 do t[i] = Vector.New(i) end return t end)()}",
+         "10:1,2,3,4,5,6,7,8,9,10 skip1 nav0 close-10"},
+        {"{Destination = {Vector.New(3), 'not a point'}}", "2:3,0w0,0,0,0,0,0,0,0,0 skip1 nav0 close-10"},
+        {"{Destination = {navPath = true, Vector.New(5), Vector.New(6)}}",
+         "2:5,6,0,0,0,0,0,0,0,0 skip1 nav0 close-10"},
+        {"{Destination = {}}",
+         "error: bad argument #-2 to 'SetActuator' (Actuator 'Destination' table is empty.)"},
+        {"{Destination = 5}", "error: Invalid type 'number' in Destination field"},
+        {"5", "error: bad argument #1 to 'SetActuator' (Actuator table missing.)"},
+        {"{IgnoreNavmesh = true, DoNotSkipDestinationPoints = true}",
+         "0:0w0,0w0,0w0,0w0,0w0,0w0,0w0,0w0,0w0,0w0 skip0 nav0 close0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.table);
+        world_.actuator = LuaAIActuator{};
+        const std::string got = Run(std::string("Draugr:SetActuator(") + c.table + ")");
+        EXPECT_EQ(got.empty() ? Actuator(world_.actuator) : got, c.result);
+    }
+    // In a traverse link nothing is read, not even a broken table.
+    world_.actuator = LuaAIActuator{};
+    world_.inLink = true;
+    EXPECT_EQ(Run("Draugr:SetActuator(5)"), "");
+    EXPECT_EQ(Run("Draugr:SetActuator({Destination = Vector.New(1)})"), "");
+    EXPECT_EQ(world_.actuator.destinationCount, 0);
+    EXPECT_EQ(Run("return Draugr:IsInTraverseLink()"), "true");
+    world_.inLink = false;
+    EXPECT_EQ(Run("return Draugr:IsInTraverseLink()"), "false");
+}
+
+TEST_F(AIClassTest, SetActuatorSpeedAndTuningValuesClearTheirMarkers) {
+    struct Case {
+        const char* speed;
+        const char* result;
+    };
+    const Case cases[] = {
+        {"3", "3"},
+        {"'2.5'", "2.5"},
+        {"'dEfAuLt'", "4.5"},
+        {"'fast'",
+         "error: bad argument #1 to 'SetActuator' (Actuator 'Speed' must be set to a number or 'Default'.)"},
+        {"{}", "error: bad argument #-2 to 'SetActuator' (string expected, got table)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.speed);
+        world_.actuator = LuaAIActuator{};
+        world_.actuator.speedDefault = 1;
+        const std::string got = Run(std::string("Draugr:SetActuator({Speed = ") + c.speed + "})");
+        if (got.empty()) {
+            char speed[16];
+            std::snprintf(speed, sizeof speed, "%g", world_.actuator.speed);
+            EXPECT_EQ(speed, std::string(c.result));
+            EXPECT_EQ(world_.actuator.speedDefault, 0);
+        } else {
+            EXPECT_EQ(got, c.result);
+        }
+    }
+    LuaAIActuator& a = world_.actuator;
+    a = LuaAIActuator{};
+    a.rotationSpeedDefault = a.stopDistanceDefault = a.strafeDefault = a.stopDefault = a.floatHeightDefault =
+        1;
+    EXPECT_EQ(
+        Run("Draugr:SetActuator({RotationSpeed = 'quick', StopDistance = '1.5', Strafe = 0, Stop = false})"),
+        "");
+    EXPECT_EQ(a.rotationSpeed, 0.0f);
+    EXPECT_EQ(a.stopDistance, 1.5f);
+    EXPECT_EQ(a.strafe, 1) << "0 is true in Lua";
+    EXPECT_EQ(a.stop, 0);
+    EXPECT_EQ(a.rotationSpeedDefault + a.stopDistanceDefault + a.strafeDefault + a.stopDefault, 0);
+    EXPECT_EQ(a.floatHeightDefault, 1) << "an absent key keeps its marker";
+    EXPECT_EQ(Run("return tostring(Draugr:GetPathDestination())"), "(+1.000 +2.000 +3.000)");
+}
+
+TEST_F(AIClassTest, ForceMoveOfAMissingMovePostsNothing) {
+    static int s_moves = 0;
+    s_moves = 0;
+    LuaModifyMoveSystem_SetExecutor([](const ModifyMoveSystemRequest&) { ++s_moves; });
+    EXPECT_EQ(RunScoped("Draugr:ForceMove('MOV_NoSuchMove') Draugr:ForceMove({})"), "");
+    EXPECT_EQ(s_moves, 0);
+    LuaModifyMoveSystem_SetExecutor(nullptr);
 }
 
 // The running state belongs to the Sentinel's script: it may change itself, not the Draugr.
