@@ -1317,6 +1317,9 @@ constexpr SeamRow kRows[] = {
     {S::kLuaAI_NavPath, O::kLuaWorldApi,
      "lua/api/ai/lua_ai.h: navPathPoints, the points of a \"NavPath\" value (a NavPath destination is an "
      "invalid type)"},
+    {S::kLuaAI_Camera, O::kCamera,
+     "lua/api/ai/lua_ai.h: cameraWorld, the main camera's world matrix (GetCloseOffscreenPosition answers "
+     "its fallback)"},
     {S::kAnmSeam_Renderer, O::kRenderer,
      "anim/anm_seams.h: anmSeam_CurrentViewCamera and anmSeam_SphereInViews (the renderer's views and "
      "frustums: billboard joints stay as posed, every view-culled client counts as seen), "

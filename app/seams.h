@@ -536,6 +536,7 @@ enum class eSeam : uint16_t {
     kLuaAI_SpawnSequence,
     kLuaAI_Actuator,
     kLuaAI_NavPath,
+    kLuaAI_Camera,
     // The animation module's calls into later parts (anim/anm_seams.h) and its own later steps
     kAnmSeam_Renderer,
     kAnmSeam_RenderModels,

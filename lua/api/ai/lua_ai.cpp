@@ -30,6 +30,7 @@ int LuaAISetActuator(lua_State* L);
 int LuaAIForceMove(lua_State* L);
 int LuaAIGetPathDestination(lua_State* L);
 int LuaAIIsInTraverseLink(lua_State* L);
+int LuaAIGetCloseOffscreenPosition(lua_State* L);
 
 namespace {
 
@@ -123,6 +124,7 @@ LuaClassFunctionEntry g_methods[] = {
     WYRM_ROW_AS("ForceMove", LuaAIForceMove),
     WYRM_ROW_AS("GetPathDestination", LuaAIGetPathDestination),
     WYRM_ROW_AS("IsInTraverseLink", LuaAIIsInTraverseLink),
+    WYRM_ROW_AS("GetCloseOffscreenPosition", LuaAIGetCloseOffscreenPosition),
     {0, nullptr, nullptr},
 };
 #undef WYRM_ROW

@@ -12,6 +12,8 @@
 //   LuaGetRequestQueueForAI(L, ai)->Push(SomeAIRequest{LuaAI_ObjectId(ai), ...});
 #pragma once
 
+#include "core/math/mat44.h"
+
 #include <cstdint>
 
 struct lua_State;
@@ -117,6 +119,14 @@ struct LuaAIServices {
     bool (*inTraverseLink)(goSoldier* creature);
     /// The creature's default speed (its virtual operation); null: 0.
     float (*defaultSpeed)(goSoldier* creature);
+    // Camera and photo mode
+    /// The main camera's world matrix (rows; translation in row 3); false (null): no camera, and
+    /// GetCloseOffscreenPosition answers its fallback.
+    bool (*cameraWorld)(Mat44* out);
+    // Waypoints and navigation
+    /// The nearest navigation-mesh point within half-extents (0.5, 2, 0.5) of a point with the
+    /// default filter; false when there is none. Null: the running thread's wypNavQuery.
+    bool (*nearestNavPoint)(const float point[3], float out[3]);
     // Lua world API
     /// The points of the "NavPath" value at the index (at most `capacity`); -1 (null): it is
     /// no NavPath.
@@ -138,6 +148,14 @@ void LuaAI_CallPostSpawn(goAI* ai);
 /// "OnAISpawned" on the level package's script, its Level as self and the AI's box, inside an
 /// immediate request scope.
 void LuaAI_CallSpawned(goAI* ai, wadContext* level);
+
+/// GetCloseOffscreenPosition's search: from A (the camera's x and z at the player's height) at
+/// distance b to the side s of the view, the points at +30 and -30 degrees about s (the one
+/// nearer the player first, their midpoint, the other), then the same mirrored through A (the
+/// farther first); the first the mesh accepts gives its nearest point; else b is halved while it
+/// exceeds 1, at most 64 times. A distance that is not finite gives the fallback at once.
+bool LuaAI_OffscreenSearch(const float anchor[3], const float side[3], const float player[3], float distance,
+                           float out[3]);
 
 /// The spawn transform from a position and a facing, world up (0, 1, 0): the x axis n × up, the
 /// z axis x × up (the facing reversed in the horizontal: creatures face along -z), each

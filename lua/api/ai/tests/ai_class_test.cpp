@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -258,6 +260,63 @@ TEST_F(AIClassTest, ForceMoveOfAMissingMovePostsNothing) {
     EXPECT_EQ(RunScoped("Draugr:ForceMove('MOV_NoSuchMove') Draugr:ForceMove({})"), "");
     EXPECT_EQ(s_moves, 0);
     LuaModifyMoveSystem_SetExecutor(nullptr);
+}
+
+std::vector<std::array<float, 3>>* g_tested = nullptr;
+int g_acceptAt = -1; // the test that the mesh accepts, -1 none
+
+TEST(AIOffscreenSearch, PointsAreTriedNearSideFirstThenMirroredAndTheDistanceHalves) {
+    std::vector<std::array<float, 3>> tested;
+    g_tested = &tested;
+    LuaAIServices services{};
+    services.nearestNavPoint = [](const float p[3], float out[3]) {
+        g_tested->push_back({p[0], p[1], p[2]});
+        if (int(g_tested->size()) - 1 != g_acceptAt) return false;
+        out[0] = p[0], out[1] = p[1] + 1.0f, out[2] = p[2];
+        return true;
+    };
+    LuaAIServices_Set(&services);
+    const float anchor[3] = {0, 0, 0}, side[3] = {1, 0, 0}, player[3] = {0, 0, -10};
+    float out[3] = {};
+    g_acceptAt = -1;
+    EXPECT_FALSE(LuaAI_OffscreenSearch(anchor, side, player, 8.0f, out));
+    ASSERT_EQ(tested.size(), 18u) << "b = 8, 4, 2; 1 ends it";
+    const float x = 8.0f * 0.866025f, z = 8.0f * 0.5f;
+    const float expected[6][3] = {{x, 0, -z}, {x, 0, 0}, {x, 0, z}, {-x, 0, -z}, {-x, 0, 0}, {-x, 0, z}};
+    for (int i = 0; i < 6; ++i)
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(tested[i][c], expected[i][c], 1e-4f) << i << "," << c;
+    EXPECT_NEAR(tested[6][0], x / 2, 1e-4f) << "then at half the distance";
+
+    tested.clear();
+    g_acceptAt = 2;
+    ASSERT_TRUE(LuaAI_OffscreenSearch(anchor, side, player, 8.0f, out));
+    EXPECT_EQ(tested.size(), 3u);
+    EXPECT_NEAR(out[0], x, 1e-4f);
+    EXPECT_EQ(out[1], 1.0f) << "the mesh's nearest point";
+
+    g_acceptAt = -1;
+    for (float distance : {1.0f, 0.5f, std::nanf(""), INFINITY}) {
+        tested.clear();
+        EXPECT_FALSE(LuaAI_OffscreenSearch(anchor, side, player, distance, out));
+        EXPECT_TRUE(tested.empty()) << distance;
+    }
+    tested.clear();
+    EXPECT_FALSE(LuaAI_OffscreenSearch(anchor, side, player, 3e38f, out));
+    EXPECT_EQ(tested.size(), size_t(65 * 6)) << "at most 64 halvings";
+    LuaAIServices_Set(nullptr);
+    g_tested = nullptr;
+}
+
+TEST_F(AIClassTest, GetCloseOffscreenPositionFallsBackWithoutAViewOrADistance) {
+    EXPECT_EQ(Run("return Draugr:GetCloseOffscreenPosition(5)"),
+              "error: bad argument #1 to 'GetCloseOffscreenPosition' (Function table missing.)");
+    EXPECT_EQ(Run("return tostring(Draugr:GetCloseOffscreenPosition({fallbackPosition = Vector.New(4, 5, 6), "
+                  "distanceFromCamera = 30}))"),
+              "(+4.000 +5.000 +6.000)")
+        << "no camera";
+    EXPECT_EQ(Run("return tostring(Draugr:GetCloseOffscreenPosition({distanceFromCamera = 'far'}))"),
+              "(+0.000 +0.000 +0.000)")
+        << "the AI's own position";
 }
 
 // The running state belongs to the Sentinel's script: it may change itself, not the Draugr.
