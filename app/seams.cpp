@@ -1298,7 +1298,10 @@ constexpr SeamRow kRows[] = {
     {S::kLuaCreature_Animation, O::kAnimation,
      "lua/api/creature/lua_creature.h: animClipLength (\"GetAnimTimeTotalTime\" is 0)"},
     {S::kLuaAI_Records, O::kAI,
-     "lua/api/ai/lua_ai.h: canAttack and frameTime of the goAI records (CanAttack false, GetFrameTime 0)"},
+     "lua/api/ai/lua_ai.h: canAttack, frameTime, setSwitch, contextBehaviourName and isAggressive of the "
+     "goAI "
+     "records (CanAttack false, GetFrameTime 0, the context behaviour name, aggro state and high-priority "
+     "flag not kept, IsAggressive false)"},
     {S::kLuaAI_IdleState, O::kLevelEntities,
      "lua/api/ai/lua_ai.h: aiIdleActive, the seven AI-idle requests of the level-script natives (false)"},
     {S::kLuaAI_Companion, O::kAI,
@@ -1320,6 +1323,10 @@ constexpr SeamRow kRows[] = {
     {S::kLuaAI_Camera, O::kCamera,
      "lua/api/ai/lua_ai.h: cameraWorld, the main camera's world matrix (GetCloseOffscreenPosition answers "
      "its fallback)"},
+    {S::kLuaAI_MotionOverrides, O::kLuaGameObjectApi,
+     "lua/api/ai/lua_ai.h: setMotionOverrides, the creature's CreatureMotionOverrides record "
+     "(ModifyCreatureMotion "
+     "changes nothing)"},
     {S::kAnmSeam_Renderer, O::kRenderer,
      "anim/anm_seams.h: anmSeam_CurrentViewCamera and anmSeam_SphereInViews (the renderer's views and "
      "frustums: billboard joints stay as posed, every view-culled client counts as seen), "

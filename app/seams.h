@@ -537,6 +537,7 @@ enum class eSeam : uint16_t {
     kLuaAI_Actuator,
     kLuaAI_NavPath,
     kLuaAI_Camera,
+    kLuaAI_MotionOverrides,
     // The animation module's calls into later parts (anim/anm_seams.h) and its own later steps
     kAnmSeam_Renderer,
     kAnmSeam_RenderModels,

@@ -31,6 +31,14 @@ int LuaAIForceMove(lua_State* L);
 int LuaAIGetPathDestination(lua_State* L);
 int LuaAIIsInTraverseLink(lua_State* L);
 int LuaAIGetCloseOffscreenPosition(lua_State* L);
+// The switches live in lua_ai_switches.cpp.
+int LuaAISetContextBehaviorName(lua_State* L);
+int LuaAIClearContextBehaviorName(lua_State* L);
+int LuaAIIsContextBehaviorNameEqualTo(lua_State* L);
+int LuaAISetAggroState(lua_State* L);
+int LuaAIRequestHighPriorityUpdate(lua_State* L);
+int LuaAIModifyCreatureMotion(lua_State* L);
+int LuaAIIsAggressive(lua_State* L);
 
 namespace {
 
@@ -125,6 +133,13 @@ LuaClassFunctionEntry g_methods[] = {
     WYRM_ROW_AS("GetPathDestination", LuaAIGetPathDestination),
     WYRM_ROW_AS("IsInTraverseLink", LuaAIIsInTraverseLink),
     WYRM_ROW_AS("GetCloseOffscreenPosition", LuaAIGetCloseOffscreenPosition),
+    WYRM_ROW_AS("SetContextBehaviorName", LuaAISetContextBehaviorName),
+    WYRM_ROW_AS("ClearContextBehaviorName", LuaAIClearContextBehaviorName),
+    WYRM_ROW_AS("IsContextBehaviorNameEqualTo", LuaAIIsContextBehaviorNameEqualTo),
+    WYRM_ROW_AS("SetAggroState", LuaAISetAggroState),
+    WYRM_ROW_AS("RequestHighPriorityUpdate", LuaAIRequestHighPriorityUpdate),
+    WYRM_ROW_AS("ModifyCreatureMotion", LuaAIModifyCreatureMotion),
+    WYRM_ROW_AS("IsAggressive", LuaAIIsAggressive),
     {0, nullptr, nullptr},
 };
 #undef WYRM_ROW

@@ -13,6 +13,7 @@
 #pragma once
 
 #include "core/math/mat44.h"
+#include "lua/request.h"
 
 #include <cstdint>
 
@@ -87,12 +88,57 @@ struct LuaAIActuator {
 /// asset (type 972) at once.
 constexpr int32_t kLuaAIForcedMoveKind = 5;
 
+/// A creature's motion override record: each value with its overridden marker; a fresh record
+/// overrides nothing and carries the defaults.
+struct CreatureMotionOverrides {
+    float collisionRadius = 0.0f;
+    uint8_t collisionRadiusSet = 0;
+    uint8_t collidesWithInvisibleBarrier = 0;
+    uint8_t collidesWithInvisibleBarrierSet = 0;
+    uint8_t unmovableByCreature = 0;
+    uint8_t unmovableByCreatureSet = 0;
+    int32_t movementPriority = 0;
+    uint8_t movementPrioritySet = 0;
+};
+
+/// The small switches of an AI (its context behaviour name, aggro state and high-priority update
+/// flag), each request naming its AI by the creature's GameObjectId and resolving it again.
+enum eLuaAISwitch : int32_t {
+    kLuaAIContextBehaviourName = 0,
+    kLuaAIAggroState = 1,
+    kLuaAIHighPriorityUpdate = 2,
+};
+struct SetAISwitchRequest : RequestWithType<SetAISwitchRequest> {
+    SetAISwitchRequest(uint64_t id, int32_t which, uint64_t v) : creature(id), field(which), value(v) {}
+    /// LuaAIServices::setSwitch on the AI again; nothing when it has gone.
+    void Execute(RequestContext* context) override;
+    uint64_t creature;
+    int32_t field;
+    uint64_t value; // a name hash (0 clears), or 1 for the high-priority flag
+};
+/// Replaces the creature's whole motion override record.
+struct ModifyCreatureMotionRequest : RequestWithType<ModifyCreatureMotionRequest> {
+    ModifyCreatureMotionRequest(uint64_t id, const CreatureMotionOverrides& o) : creature(id), overrides(o) {}
+    void Execute(RequestContext* context) override;
+    uint64_t creature;
+    CreatureMotionOverrides overrides;
+};
+
 struct LuaAIServices {
     // AI, behaviours and state machines (the AI records)
     /// goAI::CanAttack; null: false.
     bool (*canAttack)(goAI* ai);
     /// The frame-time value the goAI keeps; null: 0.
     float (*frameTime)(goAI* ai);
+    /// Writes one of the AI's switches (eLuaAISwitch); null: nothing.
+    void (*setSwitch)(goAI* ai, int32_t field, uint64_t value);
+    /// The AI's context behaviour name hash; null: 0.
+    uint64_t (*contextBehaviourName)(goAI* ai);
+    /// Whether the creature behind the AI's move-system target has an attack-slot list in which
+    /// every entry has flag 1 and none flag 4 for the AI's creature; null: false.
+    bool (*isAggressive)(goAI* ai);
+    // Lua game-object API: the creature's motion override record replaced; null: nothing.
+    void (*setMotionOverrides)(goSoldier* creature, const CreatureMotionOverrides& overrides);
     // Level entities and level script
     /// The global AI-idle state (any of the seven idle requests raised); null: false.
     bool (*aiIdleActive)();

@@ -2,6 +2,7 @@
 // methods, the companion, and the guard that keeps one AI's script off another AI.
 #include "lua/api/ai/lua_ai.h"
 
+#include "core/text/string_hash.h"
 #include "framework/script/code_side_classes.h"
 #include "lua/api/creature/tests/creature_test_world.h"
 #include "lua/api/lua_hierarchy_requests.h"
@@ -29,6 +30,9 @@ struct AIWorld {
     bool inLink = false;
     LuaAIActuator actuator{};
     std::vector<int> moves;
+    uint64_t switches[3] = {};
+    CreatureMotionOverrides motion{};
+    int motionWrites = 0;
     std::vector<std::string> removed;
 };
 AIWorld* g_ai = nullptr;
@@ -45,6 +49,12 @@ protected:
         services.companion = [] { return g_ai->companion; };
         services.aiIdleActive = [] { return g_ai->idle; };
         services.actuator = [](goSoldier*) { return &g_ai->actuator; };
+        services.setSwitch = [](goAI*, int32_t field, uint64_t value) { g_ai->switches[field] = value; };
+        services.contextBehaviourName = [](goAI*) { return g_ai->switches[kLuaAIContextBehaviourName]; };
+        services.setMotionOverrides = [](goSoldier*, const CreatureMotionOverrides& o) {
+            g_ai->motion = o;
+            ++g_ai->motionWrites;
+        };
         services.inTraverseLink = [](goSoldier*) { return g_ai->inLink; };
         services.defaultSpeed = [](goSoldier*) { return 4.5f; };
         services.pathDestination = [](goSoldier*, float out[3]) {
@@ -262,6 +272,67 @@ TEST_F(AIClassTest, ForceMoveOfAMissingMovePostsNothing) {
     LuaModifyMoveSystem_SetExecutor(nullptr);
 }
 
+TEST_F(AIClassTest, SwitchesRunWhenTheScopeEndsAndTheAggroStateNeverRaises) {
+    EXPECT_EQ(
+        RunScoped(
+            "Draugr:SetContextBehaviorName('Patrol') return Draugr:IsContextBehaviorNameEqualTo('PATROL')"),
+        "false")
+        << "the old name within the same call";
+    EXPECT_EQ(Run("return Draugr:IsContextBehaviorNameEqualTo('pAtRoL')"), "true");
+    EXPECT_EQ(RunScoped("Draugr:ClearContextBehaviorName()"), "");
+    EXPECT_EQ(world_.switches[kLuaAIContextBehaviourName], 0u);
+    EXPECT_EQ(Run("Draugr:SetContextBehaviorName({})").rfind("error: bad argument", 0), 0u);
+
+    struct Case {
+        const char* call;
+        uint64_t hash;
+    };
+    const Case cases[] = {
+        {"Draugr:SetAggroState('Angry')", StringHash64NoCase("Angry")},
+        {"Draugr:SetAggroState()", 0},
+        {"Draugr:SetAggroState(12)", StringHash64NoCase("12")},
+        {"Draugr:SetAggroState({})", 0},
+        {"Draugr:SetAggroState('Calm', 'Angry')", StringHash64NoCase("Angry")}, // the top of the stack
+    };
+    for (const Case& c : cases) {
+        world_.switches[kLuaAIAggroState] = 99;
+        EXPECT_EQ(RunScoped(c.call), "") << c.call;
+        EXPECT_EQ(world_.switches[kLuaAIAggroState], c.hash) << c.call;
+    }
+    EXPECT_EQ(RunScoped("Draugr:RequestHighPriorityUpdate()"), "");
+    EXPECT_EQ(world_.switches[kLuaAIHighPriorityUpdate], 1u);
+    EXPECT_EQ(Run("return Draugr:IsAggressive()"), "false");
+}
+
+TEST_F(AIClassTest, ModifyCreatureMotionReplacesTheWholeRecord) {
+    struct Case {
+        const char* table;
+        const char* record; // radius, barrier, unmovable, priority: value or '-' when not overridden
+    };
+    const Case cases[] = {
+        {"{MovementPriority = '3'}", "- - - 3"},
+        {"{CollidesWithInvisibleBarrier = 1, UnmovableByCreature = false}", "- - 0 -"},
+        {"{CreatureCollisionRadius = '2.5', CollidesWithInvisibleBarrier = true, MovementPriority = -2.7}",
+         "2.5 1 - -2"},
+        {"{MovementPriority = 1e20}", "- - - 2147483647"},
+        {"{}", "- - - -"},
+        {"", "- - - -"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(RunScoped(std::string("Draugr:ModifyCreatureMotion(") + c.table + ")"), "") << c.table;
+        const CreatureMotionOverrides& o = world_.motion;
+        char radius[16];
+        std::snprintf(radius, sizeof radius, "%g", o.collisionRadius);
+        const std::string got =
+            (o.collisionRadiusSet ? std::string(radius) : "-") + " " +
+            (o.collidesWithInvisibleBarrierSet ? std::to_string(o.collidesWithInvisibleBarrier) : "-") + " " +
+            (o.unmovableByCreatureSet ? std::to_string(o.unmovableByCreature) : "-") + " " +
+            (o.movementPrioritySet ? std::to_string(o.movementPriority) : "-");
+        EXPECT_EQ(got, c.record) << c.table;
+    }
+    EXPECT_EQ(world_.motionWrites, 6);
+}
+
 std::vector<std::array<float, 3>>* g_tested = nullptr;
 int g_acceptAt = -1; // the test that the mesh accepts, -1 none
 
@@ -344,6 +415,15 @@ TEST_F(AIClassTest, TheGuardRefusesAScriptOfOneAIChangingAnother) {
         };
         EXPECT_EQ(guard(1), "Cannot modify AI Draugr from update of AI Sentinel");
         EXPECT_EQ(guard(2), "");
+        // A guarded method of the class itself.
+        lua_pushvalue(own, 1);
+        lua_setglobal(own, "other");
+        ASSERT_EQ(luaL_loadstring(own, "other:ModifyCreatureMotion({})"), LUA_OK);
+        ASSERT_NE(lua_pcall(own, 0, 0, 0), LUA_OK);
+        EXPECT_NE(
+            std::string(lua_tostring(own, -1)).find("Cannot modify AI Draugr from update of AI Sentinel"),
+            std::string::npos);
+        lua_pop(own, 1);
     }
     lua_settop(own, 0);
     lua_close(own);
