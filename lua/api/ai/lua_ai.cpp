@@ -39,6 +39,15 @@ int LuaAISetAggroState(lua_State* L);
 int LuaAIRequestHighPriorityUpdate(lua_State* L);
 int LuaAIModifyCreatureMotion(lua_State* L);
 int LuaAIIsAggressive(lua_State* L);
+// The fight records live in lua_ai_fight.cpp.
+int LuaAISetFightKnowledgeInputs(lua_State* L);
+int LuaAISetFightIntent(lua_State* L);
+int LuaAISetAvoidanceInput(lua_State* L);
+int LuaAISetCombatTarget(lua_State* L);
+int LuaAIGetFightKnowledge(lua_State* L);
+int LuaAIGetAvoidanceKnowledge(lua_State* L);
+int LuaAIGetFightPosition(lua_State* L);
+int LuaAIFindTarget(lua_State* L);
 
 namespace {
 
@@ -140,6 +149,15 @@ LuaClassFunctionEntry g_methods[] = {
     WYRM_ROW_AS("RequestHighPriorityUpdate", LuaAIRequestHighPriorityUpdate),
     WYRM_ROW_AS("ModifyCreatureMotion", LuaAIModifyCreatureMotion),
     WYRM_ROW_AS("IsAggressive", LuaAIIsAggressive),
+    WYRM_ROW_AS("SetFightKnowledgeInputs", LuaAISetFightKnowledgeInputs),
+    WYRM_ROW_AS("SetFightIntent", LuaAISetFightIntent),
+    WYRM_ROW_AS("SetAvoidanceInput", LuaAISetAvoidanceInput),
+    WYRM_ROW_AS("SetCombatTarget", LuaAISetCombatTarget),
+    WYRM_ROW_AS("GetFightKnowledge", LuaAIGetFightKnowledge),
+    WYRM_ROW_AS("GetAvoidanceKnowledge", LuaAIGetAvoidanceKnowledge),
+    WYRM_ROW_AS("GetFightPosition", LuaAIGetFightPosition),
+    WYRM_ROW_AS("FindTarget", LuaAIFindTarget),
+
     {0, nullptr, nullptr},
 };
 #undef WYRM_ROW

@@ -13,6 +13,7 @@
 #pragma once
 
 #include "core/math/mat44.h"
+#include "gameobjects/typed_handle.h"
 #include "lua/request.h"
 
 #include <cstdint>
@@ -124,12 +125,92 @@ struct ModifyCreatureMotionRequest : RequestWithType<ModifyCreatureMotionRequest
     CreatureMotionOverrides overrides;
 };
 
+// Fight knowledge, fight intent and avoidance: what the AI's combat logic consumes.
+constexpr int32_t kFightZones = 4;
+constexpr int32_t kFightConstraints = 8;
+constexpr int32_t kFightSeparations = 8;
+struct FightConstraint {
+    int32_t kind; // 0 Distance, 1 Angle, 2 Quadrant
+    float position[4];
+    float forward[4];
+    float min, max; // radians for Angle
+    uint8_t flags;  // 1 PreferCenter, 2 InvalidateOffNav
+};
+struct FightZone {
+    FightConstraint constraints[kFightConstraints];
+    int32_t constraintCount;
+    float minimumAvailableRadius;
+    float heightWeightModifier;
+    uint8_t flags; // 1 HackForSonResolveToCenter, 2 PreferHighGround
+};
+struct SeparationValue {
+    int32_t kind; // 0 Distance, 1 Angle, 2 RadialDistance
+    float position[4];
+    float forward[4];
+    float value;
+    uint8_t onlyApplyToSon;
+    uint8_t doNotApplyToSon;
+};
+struct FightKnowledgeInput {
+    FightZone zones[kFightZones];
+    int32_t zoneCount;
+    float occupancyPriority;
+    float occupancyRadius;
+    SeparationValue separations[kFightSeparations];
+    int32_t separationCount;
+    float mass;
+    uint8_t flags; // 1 GeneratePosition, 2 InhibitPosition
+};
+struct FightIntent {
+    float firstRadiusMin, firstRadiusMax, secondRadiusMin, secondRadiusMax;
+    float aggressiveRange;
+    uint8_t desiredRadius;
+};
+struct AvoidanceInput {
+    struct Obstacle {
+        uint64_t object;
+        float position[4];
+        float radius;
+        int32_t priority;
+        uint8_t alwaysAvoid;
+        uint8_t valid;
+    } obstacle;
+    struct Agent {
+        uint64_t object;
+        float position[4];
+        float goal[4];
+        float radius;
+        int32_t priority;
+        float goalRadius;
+        uint8_t alwaysAvoid;
+        uint8_t valid;
+    } agent;
+};
+/// Which of the AI's fight records a request replaces (eLuaAIFightRecord).
+enum eLuaAIFightRecord : int32_t {
+    kLuaAIFightKnowledge = 0,
+    kLuaAIFightIntent = 1,
+    kLuaAIAvoidance = 2,
+    kLuaAICombatTarget = 3,
+};
+
 struct LuaAIServices {
     // AI, behaviours and state machines (the AI records)
     /// goAI::CanAttack; null: false.
     bool (*canAttack)(goAI* ai);
     /// The frame-time value the goAI keeps; null: 0.
     float (*frameTime)(goAI* ai);
+    /// Copies a fight record (eLuaAIFightRecord; the combat target a controller handle) into the
+    /// AI; null: nothing.
+    void (*setFightRecord)(goAI* ai, int32_t which, const void* record);
+    /// The player's fight-knowledge entry for the creature's id: its separated position; false
+    /// (null): none.
+    bool (*separatedPosition)(goAI* ai, float out[3]);
+    /// The AI's avoidance result when marked valid; false (null): none.
+    bool (*avoidancePosition)(goAI* ai, float out[3]);
+    /// goSoldier_BroadcastStimulus with the target query asset (type 795): the chosen creature's
+    /// handle; null: 0.
+    TypedHandle (*findTarget)(goAI* ai, const void* query);
     /// Writes one of the AI's switches (eLuaAISwitch); null: nothing.
     void (*setSwitch)(goAI* ai, int32_t field, uint64_t value);
     /// The AI's context behaviour name hash; null: 0.

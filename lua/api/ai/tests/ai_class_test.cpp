@@ -33,6 +33,10 @@ struct AIWorld {
     uint64_t switches[3] = {};
     CreatureMotionOverrides motion{};
     int motionWrites = 0;
+    FightKnowledgeInput knowledge{};
+    FightIntent intent{};
+    AvoidanceInput avoidance{};
+    TypedHandle combatTarget = 99;
     std::vector<std::string> removed;
 };
 AIWorld* g_ai = nullptr;
@@ -49,6 +53,13 @@ protected:
         services.companion = [] { return g_ai->companion; };
         services.aiIdleActive = [] { return g_ai->idle; };
         services.actuator = [](goSoldier*) { return &g_ai->actuator; };
+        services.setFightRecord = [](goAI*, int32_t which, const void* record) {
+            if (which == kLuaAIFightKnowledge)
+                g_ai->knowledge = *static_cast<const FightKnowledgeInput*>(record);
+            if (which == kLuaAIFightIntent) g_ai->intent = *static_cast<const FightIntent*>(record);
+            if (which == kLuaAIAvoidance) g_ai->avoidance = *static_cast<const AvoidanceInput*>(record);
+            if (which == kLuaAICombatTarget) g_ai->combatTarget = *static_cast<const TypedHandle*>(record);
+        };
         services.setSwitch = [](goAI*, int32_t field, uint64_t value) { g_ai->switches[field] = value; };
         services.contextBehaviourName = [](goAI*) { return g_ai->switches[kLuaAIContextBehaviourName]; };
         services.setMotionOverrides = [](goSoldier*, const CreatureMotionOverrides& o) {
@@ -331,6 +342,126 @@ TEST_F(AIClassTest, ModifyCreatureMotionReplacesTheWholeRecord) {
         EXPECT_EQ(got, c.record) << c.table;
     }
     EXPECT_EQ(world_.motionWrites, 6);
+}
+
+// Lua text of a Zones list: each zone a list of constraint kinds ("Q" a Quadrant).
+std::string Zones(const std::vector<std::vector<std::string>>& zones) {
+    std::string out = "{Zones = {";
+    for (const auto& zone : zones) {
+        out += "{Constraints = {";
+        for (const std::string& kind : zone)
+            out += "{Constraint = '" + (kind == "Q" ? std::string("Quadrant") : kind) + "'},";
+        out += "}},";
+    }
+    return out + "}}";
+}
+
+TEST_F(AIClassTest, FightKnowledgeZonesConstraintsAndSeparationsKeepTheirLimits) {
+    const std::vector<std::string> one = {"Distance"};
+    struct Case {
+        std::string table;
+        std::string error; // "" when accepted
+        int zones;
+    };
+    const std::vector<std::string> nine(9, "Distance");
+    const Case cases[] = {
+        {Zones({one, {"Q"}, one, one, one}), "", 4},
+        {Zones({one, one, one, one, one}), "Input to AI:SetFightKnowledgeInptus specifies more than 4 zones",
+         0},
+        {Zones({one, nine}), "Input zone [2] to AI:SetFightKnowledgeInputs specifies more than 8 constraints",
+         0},
+        {Zones({{"Distance", "distance"}}), "Zone[1].Constraints[2] is of invalid type 'distance'", 0},
+        {"{Zones = {{Constraints = {{}}}}}", "Zone[1].Constraints[1] is of invalid type ''", 0},
+        {"{Separation = {{Constraint = 'Radial'}}}", "Sepearation[1] is of invalid type 'Radial'", 0},
+        {"{Separation = {"
+         "{Constraint = 'Angle'}, {Constraint = 'Angle'}, {Constraint = 'Angle'}, {Constraint = "
+         "'Angle'}, "
+         "{Constraint = 'Angle'}, {Constraint = 'Angle'}, {Constraint = 'Angle'}, {Constraint = "
+         "'Angle'}, "
+         "{Constraint = 'Angle'}}}",
+         "More than 8 Separation values specified", 0},
+        {"5", "Expected parameter table as argument to AI:SetFightKnowledgeInputs!", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.table);
+        world_.knowledge = FightKnowledgeInput{};
+        world_.knowledge.zoneCount = -1;
+        const std::string got = RunScoped("Draugr:SetFightKnowledgeInputs(" + c.table + ")");
+        EXPECT_EQ(got, c.error.empty() ? "" : "error: " + c.error);
+        EXPECT_EQ(world_.knowledge.zoneCount, c.error.empty() ? c.zones : -1) << "nothing posted on an error";
+    }
+}
+
+TEST_F(AIClassTest, FightKnowledgeValuesDefaultsAndDroppedConstraints) {
+    ASSERT_EQ(
+        RunScoped(
+            "Draugr:SetFightKnowledgeInputs({GeneratePosition = true, OccupancyRadius = '3', "
+            "Zones = {{Constraints = {{Constraint = 'Angle', Min = 90, Max = 'x', PreferCenter = 1}, "
+            "{Constraint = 'Quadrant'}, {Constraint = 'Distance'}}}, "
+            "{Constraints = {{Constraint = 'Quadrant', UseQuadrants = true, Position = Vector.New(1, 2, 3), "
+            "Forward = Vector.New(0, 0, 4)}}, HeightWeightModifier = 0.5, PreferHighGround = true}}, "
+            "Separation = {Mass = 7, {Constraint = 'Angle', Value = 180, OnlyApplyToSon = true}}, "
+            "InhibitPosition = 0})"),
+        "");
+    const FightKnowledgeInput& k = world_.knowledge;
+    EXPECT_EQ(k.flags, 3);
+    EXPECT_EQ(k.occupancyRadius, 3.0f);
+    ASSERT_EQ(k.zoneCount, 2);
+    ASSERT_EQ(k.zones[0].constraintCount, 1) << "the Quadrant without UseQuadrants ends the list";
+    const FightConstraint& angle = k.zones[0].constraints[0];
+    EXPECT_EQ(angle.kind, 1);
+    EXPECT_NEAR(angle.min, 1.5707963f, 1e-6f);
+    EXPECT_EQ(angle.max, 0.0f);
+    EXPECT_EQ(angle.flags, 1);
+    EXPECT_EQ(angle.forward[2], -1.0f) << "no Forward: (0, 0, -1)";
+    EXPECT_EQ(angle.position[3], 1.0f);
+    EXPECT_EQ(k.zones[0].heightWeightModifier, 2.0f);
+    const FightConstraint& quadrant = k.zones[1].constraints[0];
+    EXPECT_EQ(quadrant.kind, 2);
+    EXPECT_EQ(quadrant.position[1], 2.0f);
+    EXPECT_EQ(quadrant.forward[2], 1.0f) << "normalised";
+    EXPECT_EQ(k.zones[1].heightWeightModifier, 0.5f);
+    EXPECT_EQ(k.zones[1].flags, 2);
+    ASSERT_EQ(k.separationCount, 1);
+    EXPECT_EQ(k.mass, 7.0f);
+    EXPECT_NEAR(k.separations[0].value, 3.1415927f, 1e-6f);
+    EXPECT_EQ(k.separations[0].onlyApplyToSon, 1);
+}
+
+TEST_F(AIClassTest, IntentAvoidanceAndTheCombatTarget) {
+    EXPECT_EQ(RunScoped("Draugr:SetFightIntent({FirstRadiusMaxDistance = 4, SecondRadiusMinDistance = '2', "
+                        "DesiredRadius = 258.9})"),
+              "");
+    EXPECT_EQ(world_.intent.firstRadiusMax, 4.0f);
+    EXPECT_EQ(world_.intent.secondRadiusMin, 2.0f);
+    EXPECT_EQ(world_.intent.desiredRadius, 2) << "kept in 8 bits";
+    EXPECT_EQ(Run("Draugr:SetFightIntent()"),
+              "error: Expected parameter table as argument to AI:SetFightIntent!");
+
+    world_.avoidance.obstacle.valid = 1;
+    EXPECT_EQ(RunScoped("Draugr:SetAvoidanceInput({Agent = {GoalPosition = Vector.New(5), Radius = 1.5, "
+                        "Priority = 3.9}})"),
+              "");
+    EXPECT_EQ(world_.avoidance.obstacle.valid, 0) << "an absent obstacle replaces the old one";
+    EXPECT_EQ(world_.avoidance.agent.valid, 1);
+    EXPECT_EQ(world_.avoidance.agent.goal[0], 5.0f);
+    EXPECT_EQ(world_.avoidance.agent.position[3], 1.0f);
+    EXPECT_EQ(world_.avoidance.agent.priority, 3);
+    EXPECT_EQ(world_.avoidance.agent.object, GameObjectId_Of(draugr_->gameObject));
+    EXPECT_EQ(Run("Draugr:SetAvoidanceInput(1)"),
+              "error: Expected parameter table as argument to AI:SetAvoidanceInput!");
+
+    EXPECT_EQ(RunScoped("Draugr:SetCombatTarget(Villager)"), "");
+    TypedHandle expected = 0;
+    villager_->GetControllerHandle(&expected);
+    EXPECT_EQ(world_.combatTarget, expected);
+    EXPECT_EQ(RunScoped("Draugr:SetCombatTarget(nil)"), "");
+    EXPECT_EQ(world_.combatTarget, 0u) << "nil clears";
+
+    EXPECT_EQ(Run("return select('#', Draugr:GetFightPosition())"), "0");
+    EXPECT_EQ(Run("return select('#', Draugr:GetFightKnowledge())"), "0");
+    EXPECT_EQ(Run("return select('#', Draugr:GetAvoidanceKnowledge())"), "0");
+    EXPECT_EQ(Run("return select('#', Draugr:FindTarget('TQ_Missing'))"), "0");
 }
 
 std::vector<std::array<float, 3>>* g_tested = nullptr;
