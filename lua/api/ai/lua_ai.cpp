@@ -39,6 +39,12 @@ int LuaAISetAggroState(lua_State* L);
 int LuaAIRequestHighPriorityUpdate(lua_State* L);
 int LuaAIModifyCreatureMotion(lua_State* L);
 int LuaAIIsAggressive(lua_State* L);
+// The decisions live in lua_ai_decisions.cpp.
+int LuaAIRunDTree(lua_State* L);
+int LuaAIIsSlotRunning(lua_State* L);
+int LuaAICheckDecision(lua_State* L);
+int LuaAIIterateCollisionNotifications(lua_State* L);
+int LuaAIIterateBroadcastNotifications(lua_State* L);
 // The fight records live in lua_ai_fight.cpp.
 int LuaAISetFightKnowledgeInputs(lua_State* L);
 int LuaAISetFightIntent(lua_State* L);
@@ -149,6 +155,12 @@ LuaClassFunctionEntry g_methods[] = {
     WYRM_ROW_AS("RequestHighPriorityUpdate", LuaAIRequestHighPriorityUpdate),
     WYRM_ROW_AS("ModifyCreatureMotion", LuaAIModifyCreatureMotion),
     WYRM_ROW_AS("IsAggressive", LuaAIIsAggressive),
+    WYRM_ROW_AS("RunDTree", LuaAIRunDTree),
+    WYRM_ROW_AS("IsSlotRunning", LuaAIIsSlotRunning),
+    WYRM_ROW_AS("CheckDecision", LuaAICheckDecision),
+    WYRM_ROW_AS("IterateCollisionNotifications", LuaAIIterateCollisionNotifications),
+    WYRM_ROW_AS("IterateBroadcastNotifications", LuaAIIterateBroadcastNotifications),
+
     WYRM_ROW_AS("SetFightKnowledgeInputs", LuaAISetFightKnowledgeInputs),
     WYRM_ROW_AS("SetFightIntent", LuaAISetFightIntent),
     WYRM_ROW_AS("SetAvoidanceInput", LuaAISetAvoidanceInput),

@@ -194,6 +194,50 @@ enum eLuaAIFightRecord : int32_t {
     kLuaAICombatTarget = 3,
 };
 
+/// The notifications an AI gathers in an update, two buffers each (the AI fills the one its
+/// index names; scripts read the other, the previous update's).
+constexpr int32_t kAICollisionNotifications = 7;
+constexpr int32_t kAIBroadcastNotifications = 8;
+struct AICollisionNotification {
+    uint64_t enemyId;
+    uint64_t collisionContext;
+    uint64_t source; // GameObjectId
+    uint64_t hitFlags;
+    uint64_t partFlags;
+    float damage;
+    uint8_t flags; // 1 concussion, 2 blocked
+};
+struct AIBroadcastNotification {
+    uint64_t enemyId;
+    uint64_t broadcastContext;
+    uint64_t source;
+    uint8_t triggeredReaction;
+};
+struct AINotifications {
+    AICollisionNotification collisions[2][kAICollisionNotifications];
+    int32_t collisionCount[2];
+    int32_t collisionIndex;
+    AIBroadcastNotification broadcasts[2][kAIBroadcastNotifications];
+    int32_t broadcastCount[2];
+    int32_t broadcastIndex;
+};
+
+/// A decision tree's outcome (goAI::EvaluateDecisionTree), committed when the queue runs.
+struct DTreeSlotResult {
+    const void* decision;
+    const void* slotData;
+    const void* slot; // the slot to start, null: none
+    uint8_t completeCurrentActionFirst;
+};
+struct CommitDTreeSlotRequest : RequestWithType<CommitDTreeSlotRequest> {
+    CommitDTreeSlotRequest(uint64_t id, const DTreeSlotResult& r) : creature(id), result(r) {}
+    /// LuaAIServices::commitSlot on the AI again (the record and data replaced even when the
+    /// slot is on cooldown); nothing when it has gone.
+    void Execute(RequestContext* context) override;
+    uint64_t creature;
+    DTreeSlotResult result;
+};
+
 struct LuaAIServices {
     // AI, behaviours and state machines (the AI records)
     /// goAI::CanAttack; null: false.
@@ -211,6 +255,24 @@ struct LuaAIServices {
     /// goSoldier_BroadcastStimulus with the target query asset (type 795): the chosen creature's
     /// handle; null: 0.
     TypedHandle (*findTarget)(goAI* ai, const void* query);
+    /// The running slot (null: none) and the decision hold time left; null: none and 0.
+    const void* (*runningSlot)(goAI* ai);
+    float (*decisionHoldTime)(goAI* ai);
+    /// Whether the creature the AI's move system targets lacks flag 1 in an attack-slot entry for
+    /// the AI's creature (the non-aggressive recovery time); null: false.
+    bool (*targetLacksAttackSlot)(goAI* ai);
+    /// goAI::EvaluateDecisionTree with the tree (asset type 787) and recovery time; false (null):
+    /// nothing to commit.
+    bool (*evaluateTree)(goAI* ai, const void* tree, float recovery, DTreeSlotResult* out);
+    /// The commit of a slot result; null: nothing.
+    void (*commitSlot)(goAI* ai, const DTreeSlotResult& result);
+    /// bhvrExpr_EvalCondition of the decision (asset type 737) for the AI's creature and the
+    /// target's controller handle; null: false.
+    bool (*evalDecision)(goAI* ai, const void* decision, TypedHandle target);
+    /// The AI's combat target handle; null: 0.
+    TypedHandle (*combatTarget)(goAI* ai);
+    /// The AI's notification buffers; null: none.
+    const AINotifications* (*notifications)(goAI* ai);
     /// Writes one of the AI's switches (eLuaAISwitch); null: nothing.
     void (*setSwitch)(goAI* ai, int32_t field, uint64_t value);
     /// The AI's context behaviour name hash; null: 0.

@@ -37,6 +37,10 @@ struct AIWorld {
     FightIntent intent{};
     AvoidanceInput avoidance{};
     TypedHandle combatTarget = 99;
+    AINotifications notifications{};
+    const void* runningSlot = nullptr;
+    float holdTime = 0.0f;
+    int evaluations = 0;
     std::vector<std::string> removed;
 };
 AIWorld* g_ai = nullptr;
@@ -59,6 +63,13 @@ protected:
             if (which == kLuaAIFightIntent) g_ai->intent = *static_cast<const FightIntent*>(record);
             if (which == kLuaAIAvoidance) g_ai->avoidance = *static_cast<const AvoidanceInput*>(record);
             if (which == kLuaAICombatTarget) g_ai->combatTarget = *static_cast<const TypedHandle*>(record);
+        };
+        services.notifications = [](goAI*) -> const AINotifications* { return &g_ai->notifications; };
+        services.runningSlot = [](goAI*) { return g_ai->runningSlot; };
+        services.decisionHoldTime = [](goAI*) { return g_ai->holdTime; };
+        services.evaluateTree = [](goAI*, const void*, float, DTreeSlotResult*) {
+            ++g_ai->evaluations;
+            return true;
         };
         services.setSwitch = [](goAI*, int32_t field, uint64_t value) { g_ai->switches[field] = value; };
         services.contextBehaviourName = [](goAI*) { return g_ai->switches[kLuaAIContextBehaviourName]; };
@@ -462,6 +473,57 @@ TEST_F(AIClassTest, IntentAvoidanceAndTheCombatTarget) {
     EXPECT_EQ(Run("return select('#', Draugr:GetFightKnowledge())"), "0");
     EXPECT_EQ(Run("return select('#', Draugr:GetAvoidanceKnowledge())"), "0");
     EXPECT_EQ(Run("return select('#', Draugr:FindTarget('TQ_Missing'))"), "0");
+}
+
+TEST_F(AIClassTest, NotificationIteratorsReadThePreviousBufferAndEndOnAnyBadIndex) {
+    AINotifications& n = world_.notifications;
+    n.collisionIndex = 0; // the AI fills buffer 0; scripts read buffer 1
+    n.collisionCount[0] = 5;
+    n.collisionCount[1] = 2;
+    n.collisions[1][0] = {7, 8, GameObjectId_Of(sentinel_->gameObject), 9, 10, 2.5f, 3};
+    n.collisions[1][1] = {1, 2, 0, 3, 4, 0.5f, 0};
+    n.broadcastIndex = 1;
+    n.broadcastCount[0] = 1;
+    n.broadcasts[0][0] = {5, 6, GameObjectId_Of(villager_->gameObject), 1};
+    EXPECT_EQ(Run("local s = '' for e in Draugr:IterateCollisionNotifications() do s = s .. "
+                  "tostring(e.source == Sentinel) "
+                  ".. ',' .. tostring(e.damage) .. ',' .. tostring(e.isConcussion) .. ',' .. "
+                  "tostring(e.wasBlocked) .. ';' "
+                  "end return s"),
+              "true,2.5,true,true;false,0.5,false,false;");
+    EXPECT_EQ(Run("local s = 0 for e in Draugr:IterateBroadcastNotifications() do s = s + 1 "
+                  "assert(e.source == Villager and e.triggeredReaction) end return s"),
+              "1");
+    // A script may write anything into the state: each of these ends the walk.
+    for (const char* index : {"-1", "0/0", "1/0", "2", "1e300", "'x'"}) {
+        EXPECT_EQ(Run(std::string("local f, s = Draugr:IterateCollisionNotifications() s.__index = ") +
+                      index + " return select('#', f(s))"),
+                  std::string(index) == "'x'" ? "1" : "0")
+            << index << " ('x' reads as 0)";
+    }
+    EXPECT_EQ(Run("local f, s = Draugr:IterateCollisionNotifications() s.__ai = 5 return select('#', f(s))"),
+              "0");
+    EXPECT_EQ(Run("local f = Draugr:IterateCollisionNotifications() return select('#', f(nil))"), "0");
+    n.collisionCount[1] = 1000; // a count beyond the buffer reads no further than it
+    EXPECT_EQ(Run("local c = 0 for e in Draugr:IterateCollisionNotifications() do c = c + 1 end return c"),
+              "7");
+    EXPECT_EQ(Run("local c = 0 for e in Sentinel:IterateBroadcastNotifications() do c = c + 1 end return c"),
+              "1");
+}
+
+TEST_F(AIClassTest, RunDTreeIsRefusedWhileASlotRunsOrHoldTimeIsLeftOrWithoutItsTree) {
+    EXPECT_EQ(Run("Draugr:RunDTree(5)"), "error: Expected parameter table as argument to AI:RunDTree!");
+    EXPECT_EQ(RunScoped("Draugr:RunDTree({DecisionTree = 'DT_Missing'})"), "") << "no tree in the package";
+    static int s_slot = 0;
+    world_.runningSlot = &s_slot;
+    EXPECT_EQ(RunScoped("Draugr:RunDTree({DecisionTree = 'DT_Missing'})"), "");
+    EXPECT_EQ(Run("return Draugr:IsSlotRunning()"), "true");
+    world_.runningSlot = nullptr;
+    world_.holdTime = 0.5f;
+    EXPECT_EQ(RunScoped("Draugr:RunDTree({})"), "");
+    EXPECT_EQ(world_.evaluations, 0);
+    EXPECT_EQ(Run("return Draugr:IsSlotRunning()"), "false");
+    EXPECT_EQ(Run("return select('#', Draugr:CheckDecision('DEC_Missing', Sentinel))"), "0");
 }
 
 std::vector<std::array<float, 3>>* g_tested = nullptr;
