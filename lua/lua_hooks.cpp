@@ -7,6 +7,7 @@
 
 #include "lua/lua_api.h"
 #include "lua/lua_client_base.h"
+#include "lua/lua_engine_module.h"
 #include "lua/lua_error_report.h"
 #include "lua/lua_neighbours.h"
 #include "lua/scoped_lua_request_queue.h"
@@ -92,6 +93,27 @@ void LuaPush_String(lua_State* L, const char* text) {
 void LuaPushLevelCounted(lua_State* L, int* counter, wadContext* package) {
     ++*counter;
     LuaPushLevelOrNil(L, package);
+}
+
+void LuaPush_Boolean(lua_State* L, bool value) {
+    lua_pushboolean(L, value ? 1 : 0);
+}
+
+void LuaPushBooleanCounted(lua_State* L, int* counter, bool value) {
+    ++*counter;
+    LuaPush_Boolean(L, value);
+}
+
+void LuaPush_LargeIntegerAt(lua_State* L, const uint64_t* value) {
+    LuaPushLargeInteger(L, *value);
+}
+
+bool LuaTopTruthAndReset(lua_State* L, int height) {
+    const bool truth = lua_gettop(L) > 0 && lua_toboolean(L, -1) != 0;
+    if (height < 0) height = 0;
+    if (height > lua_gettop(L)) luaL_checkstack(L, height - lua_gettop(L), "LuaTopTruthAndReset");
+    lua_settop(L, height);
+    return truth;
 }
 
 bool LuaPushHookWithLevel(LuaClientBase* client, wadContext* package, const char* name) {

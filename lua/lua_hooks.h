@@ -54,6 +54,14 @@ inline void LuaPush_Level(lua_State* L, wadContext* package) {
 }
 /// Adds 1 to the counter and pushes the package's Level or nil.
 void LuaPushLevelCounted(lua_State* L, int* counter, wadContext* package);
+/// A boolean; the counted form adds 1 to the caller's argument counter too.
+void LuaPush_Boolean(lua_State* L, bool value);
+void LuaPushBooleanCounted(lua_State* L, int* counter, bool value);
+/// The 64-bit value at `value` as a LargeInteger.
+void LuaPush_LargeIntegerAt(lua_State* L, const uint64_t* value);
+/// The truth of the stack's top (false only for nil and false; an empty stack is false), then
+/// the stack set to `height`, grown with nils: the tail of a hook call that answers a boolean.
+bool LuaTopTruthAndReset(lua_State* L, int height);
 
 // Calling
 

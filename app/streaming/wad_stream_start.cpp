@@ -8,6 +8,7 @@
 
 #include "app/boot/boot_packages.h"
 #include "app/boot/engine_main.h"
+#include "app/boot/run_report.h"
 #include "app/seams.h"
 #include "core/memory/heap_stack.h"
 #include "core/memory/heap_zone.h"
@@ -27,6 +28,7 @@
 #include "save/level_save_slot.h"
 #include "save/save_game.h"
 #include "save/save_list.h"
+#include "sound/sound_globals.h"
 
 #include <cstdio>
 #include <cstring>
@@ -54,6 +56,18 @@ void BindPickupDatabase() {
                    s.permContext});
     for (int32_t slot = 0; slot < kWadPickupSlotCount; ++slot)
         s.pickupSlots[slot].heap = PickupDb_GetSlotHeap(slot);
+}
+
+/// What the permanent package's global data gives: the hashed lists its search trees find and the
+/// sound globals in use.
+void ReportGlobalData(wadContext* perm) {
+    int32_t keys = 0;
+    const int32_t found = GlobalGameData::CountFindableLists(&keys);
+    RunReport_Line("global data: %d of %d GBL_Global lists found", found, keys);
+    const dc::tSoundGlobals* packaged = SoundGlobals_Find(perm);
+    const dc::tSoundGlobals& globals = packaged != nullptr ? *packaged : kSoundGlobalsDefaults;
+    RunReport_Line("sound globals: %s, SpeedOfSound %.1f",
+                   packaged != nullptr ? "SND_Globals" : "the defaults", globals.SpeedOfSound);
 }
 
 void ReleaseSlotHeaps() {
@@ -150,6 +164,7 @@ bool WadStream_Start() {
     if (Boot_IsPackage()) WadStream_ReloadDependencyGraph();
 
     BindPickupDatabase();
+    ReportGlobalData(perm);
 
     const char* residents[] = {"UI"};
     WadStream_SetResidentList(1, residents);

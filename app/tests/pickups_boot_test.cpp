@@ -18,6 +18,7 @@
 #include "gameplay/pickups/pickup_slots.h"
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"
+#include "sound/sound_globals.h"
 
 #include <gtest/gtest.h>
 
@@ -57,6 +58,12 @@ struct PickupRun {
     uint32_t emptyWord;
     uint64_t emptyGiver;
     bool emptyAfterClear;
+    // The global data's hashed lists and the sound globals
+    int32_t listsFound, listKeys;
+    bool soundFromPackage;
+    float speedOfSound, slowMoMaxSlew;
+    int16_t pitchOffset;
+    int32_t micIds[3];
 };
 PickupRun g_run{};
 
@@ -100,6 +107,14 @@ void ReadTheDatabase() {
     if (PickupDb_IsValidId(r.ids[0]))
         if (const char* wad = PickupDb_GetStageRequiredWad(r.ids[0], 0))
             std::snprintf(r.axePackage, sizeof r.axePackage, "%s", wad);
+    r.listsFound = GlobalGameData::CountFindableLists(&r.listKeys);
+    r.soundFromPackage = SoundGlobals_Find() != nullptr;
+    const dc::tSoundGlobals& sound = SoundGlobals_Current();
+    r.speedOfSound = sound.SpeedOfSound;
+    r.slowMoMaxSlew = sound.SlowMoMaxSlew;
+    r.pitchOffset = sound.UnderwaterPitchOffset;
+    r.micIds[0] = sound.MicStaticCamera.ID, r.micIds[1] = sound.MicDynamicCamera.ID,
+    r.micIds[2] = sound.MicCSCamera.ID;
 }
 
 void UseTheShrinesTable() {
@@ -220,6 +235,19 @@ TEST(PickupsBoot, AShrineControllersSlotTableAssignsActivatesAndRemovesASamplePi
     EXPECT_EQ(r.emptyWord, kPickupSlotEmpty);
     EXPECT_EQ(r.emptyGiver, 0u);
     EXPECT_TRUE(r.emptyAfterClear);
+}
+
+TEST(PickupsBoot, TheGlobalListsAreSearchTreesAndTheSoundGlobalsAreTheDefaults) {
+    WYRM_SAMPLE_RUN(record, "level");
+    const PickupRun r = record.Get<PickupRun>("pickups.run");
+    ASSERT_TRUE(r.done) << "the start level never came up";
+    EXPECT_EQ(r.listKeys, 3) << "the sample's three throwable response surfaces";
+    EXPECT_EQ(r.listsFound, r.listKeys) << "every key of every list table is found through FindHashedList";
+    EXPECT_FALSE(r.soundFromPackage) << "the sample has no SND_Globals";
+    EXPECT_FLOAT_EQ(r.speedOfSound, 340.0f);
+    EXPECT_FLOAT_EQ(r.slowMoMaxSlew, 1020.0f);
+    EXPECT_EQ(r.pitchOffset, -1524);
+    for (int32_t id : r.micIds) EXPECT_EQ(id, 24);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "core/math/detail/cpu_variants.h"
 #include "core/math/scalar.h"
 
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 
@@ -298,4 +299,40 @@ bool Capsule_SweepPoint(const float start[3], const float dir[3], const float a[
     if (best >= 1.0f) return false;
     *outT = best;
     return true;
+}
+
+namespace {
+// A reciprocal refined by one Newton step, as the engine's direction code takes it.
+float RefinedReciprocal(float s) {
+    float r = 1.0f / s;
+    return r * (2.0f - s * r);
+}
+float RefinedRsqrt(float x) {
+    float r = 1.0f / std::sqrt(x);
+    return r * (1.5f - 0.5f * x * r * r);
+}
+} // namespace
+
+void Vec3_Slerp(Vec4* out, Vec4 from, Vec4 to, float t) {
+    const float fx = Vec4_GetX(from), fy = Vec4_GetY(from), fz = Vec4_GetZ(from), fw = Vec4_GetW(from);
+    const float tx = Vec4_GetX(to), ty = Vec4_GetY(to), tz = Vec4_GetZ(to), tw = Vec4_GetW(to);
+    float d = fx * tx + fy * ty + fz * tz;
+    float r[4];
+    if (d > 0.966f) {
+        r[0] = fx + (tx - fx) * t, r[1] = fy + (ty - fy) * t, r[2] = fz + (tz - fz) * t,
+        r[3] = fw + (tw - fw) * t;
+    } else {
+        d = std::clamp(d, -1.0f, 1.0f);
+        const float a = std::acos(d);
+        const float inv = RefinedReciprocal(std::sin(a));
+        const float wt = std::sin(t * a) * inv, wf = std::sin((1.0f - t) * a) * inv;
+        r[0] = tx * wt + fx * wf, r[1] = ty * wt + fy * wf, r[2] = tz * wt + fz * wf,
+        r[3] = tw * wt + fw * wf;
+    }
+    const float l2 = r[0] * r[0] + r[1] * r[1] + r[2] * r[2];
+    if (l2 > 1e-30f) {
+        const float k = RefinedRsqrt(l2);
+        r[0] *= k, r[1] *= k, r[2] *= k;
+    }
+    *out = Vec4_Set(r[0], r[1], r[2], r[3]);
 }

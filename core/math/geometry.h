@@ -56,3 +56,8 @@ bool Sphere_SweepPoint(const float start[3], const float dir[3], const float cen
 /// The same against the capsule a-b.
 bool Capsule_SweepPoint(const float start[3], const float dir[3], const float a[3], const float b[3],
                         float radius, float* outT);
+
+/// Between two unit directions by the fraction t: a straight blend of all four lanes above a
+/// dot (x, y, z) of 0.966, else the spherical blend with d clamped to [-1, 1]; x, y and z are
+/// then normalised when their squared length exceeds 1e-30 (w never is).
+void Vec3_Slerp(Vec4* out, Vec4 from, Vec4 to, float t);

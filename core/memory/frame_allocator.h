@@ -94,6 +94,11 @@ public:
 };
 static_assert(sizeof(AtomicFrameAllocator) == 256);
 
+/// `count` pointer slots, 8-aligned, from the bottom of a frame allocator. Any thread.
+inline void** FrameAllocPointers(AtomicFrameAllocator* allocator, uint32_t count) {
+    return static_cast<void**>(allocator->Allocate(count * uint32_t(sizeof(void*)), 8));
+}
+
 class dmaVectorContext final : public AtomicFrameAllocator {
 public:
     dmaVectorContext(uint64_t base, uint64_t size) { BumpRange_Init(&range, base, size); }

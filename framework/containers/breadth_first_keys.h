@@ -12,22 +12,52 @@
 inline int32_t EytzingerFindKey(const void* entries, uint64_t key, int32_t count) {
     const auto* bytes = static_cast<const unsigned char*>(entries);
     if (bytes == nullptr || count <= 0) return -1;
-    // The walk keeps the byte offset of the node (children at 2 x offset + 16 or + 32): no
-    // scaling of an index on the path from one read to the next. Each side of the compare asks
-    // only what can hold there: a smaller key may have met an empty slot (the largest key), a
-    // key not smaller may have met itself.
+    // The walk keeps the byte offset of the node (children at 2 x offset + 16 or + 32) and goes
+    // all the way down without a branch on the keys: the first equal key on the path is the
+    // answer unless an empty slot (all ones) came before it, which ends the search as a miss.
+    // Only the depth decides the loop, so no mispredicted compare stalls it; the grandchildren's
+    // line is asked for two levels early, since a large table misses the cache at every level.
     const uint64_t end = static_cast<uint64_t>(count) * 16;
     uint64_t at = 0;
+    int64_t found = -1;
+    bool blocked = false;
     do {
+        __builtin_prefetch(bytes + 4 * at + 48);
         uint64_t stored;
         std::memcpy(&stored, bytes + at + 8, sizeof(stored));
-        if (key < stored) {
-            if (stored == ~uint64_t{0}) return -1;
-            at = 2 * at + 16;
-        } else {
-            if (stored == key) return static_cast<int32_t>(at / 16);
-            at = 2 * at + 32;
-        }
+        const bool hit = !blocked && found < 0 && stored == key;
+        found = hit ? static_cast<int64_t>(at / 16) : found;
+        blocked = blocked || stored == ~uint64_t{0};
+        at = 2 * at + 16 + (key > stored ? 16 : 0);
     } while (at < end);
-    return -1;
+    return static_cast<int32_t>(found);
+}
+
+/// The entry of key (its 8-byte payload first, the key after it), or null: EytzingerFindKey's
+/// entry. Any thread.
+inline const void* EytzingerFindValue(const void* entries, uint64_t key, int32_t count) {
+    const int32_t at = EytzingerFindKey(entries, key, count);
+    return at < 0 ? nullptr : static_cast<const unsigned char*>(entries) + static_cast<uint64_t>(at) * 16;
+}
+
+/// The breadth-first layout of `count` keys sorted ascending (unsigned): order[slot] is the sorted
+/// position that tree slot holds, so the package tools and tests lay a sorted list out by
+/// copying entry order[slot] to slot. The implicit tree of `count` nodes is complete, so no filler
+/// is needed; a table padded further fills its tail with all-ones keys. Any thread.
+inline void BreadthFirst_Layout(int32_t count, int32_t* order) {
+    // An in-order walk of the implicit tree hands out the sorted positions; indexes are 64-bit
+    // so that 2i + 2 cannot wrap for any count a package can give.
+    int64_t stack[64];
+    int32_t depth = 0;
+    int32_t next = 0;
+    int64_t at = 0;
+    while (at < count || depth > 0) {
+        while (at < count) {
+            stack[depth++] = at;
+            at = 2 * at + 1;
+        }
+        at = stack[--depth];
+        order[at] = next++;
+        at = 2 * at + 2;
+    }
 }

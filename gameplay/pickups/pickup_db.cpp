@@ -1,5 +1,7 @@
 #include "gameplay/pickups/pickup_db.h"
 
+#include "gameplay/pickups/hashed_map.h"
+
 #include "core/memory/heap_zone.h"
 #include "core/system/assert.h"
 #include "core/system/debug_output.h"
@@ -284,6 +286,36 @@ int32_t PickupDb_FindIndexByName(const char* name) {
 
 const dc::tPickupSlot* GlobalGameData::FindSlotDef(uint64_t hash) {
     return SlotAtPosition(FindSlotPosition(hash));
+}
+
+const void* GlobalGameData::FindHashedList(const void* table, uint64_t key) {
+    return g_db.global != nullptr ? HashedMap_Find(table, key, g_db.view) : nullptr;
+}
+
+int32_t GlobalGameData::CountFindableLists(int32_t* keys) {
+    *keys = 0;
+    const dc::tGlobal* global = g_db.global;
+    if (global == nullptr) return 0;
+    const void* tables[] = {&global->MoodLookupMap,     &global->TraversePathLookupMap,
+                            &global->PropTypeLookupMap, &global->TraverseLinkMap,
+                            &global->ThrowableOnHitMap, &global->ThrowableResponseMap};
+    int32_t found = 0;
+    for (const void* table : tables) {
+        const auto& map = *static_cast<const dc::Map<uint64_t, void*>*>(table);
+        const uint32_t count = map.SlotCount();
+        if (count == 0 || count > uint32_t(INT32_MAX) / kMapEntryBytes ||
+            !g_db.view.Holds(map.Slots(), uint64_t(count) * kMapEntryBytes))
+            continue;
+        const auto* entries = static_cast<const uint8_t*>(map.Slots());
+        for (uint32_t i = 0; i < count; ++i) {
+            uint64_t key;
+            std::memcpy(&key, entries + uint64_t(i) * kMapEntryBytes + 8, sizeof key);
+            if (key == ~uint64_t{0}) continue;
+            ++*keys;
+            if (FindHashedList(table, key) != nullptr) ++found;
+        }
+    }
+    return found;
 }
 
 int32_t PickupDb_FindSlotIdByName(const char* name) {

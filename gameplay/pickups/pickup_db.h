@@ -100,6 +100,12 @@ wadContext* PickupDb_FindLoadedRequiredWad(int32_t id);
 namespace GlobalGameData {
 /// The slot definition of a slot name hash, or null.
 const dc::tPickupSlot* FindSlotDef(uint64_t hash);
+/// The list record stored under `key` in a hashed-list table of the bound "GBL_Global" (`table`:
+/// its 12-byte {entries, count}, which must lie in that package), or null.
+const void* FindHashedList(const void* table, uint64_t key);
+/// How many keys of the bound table's hashed-list maps FindHashedList finds, and of how many
+/// (filler slots aside) they hold: a check that the package laid them out as search trees.
+int32_t CountFindableLists(int32_t* keys);
 } // namespace GlobalGameData
 
 // Accessors by id. Ids from saves, Lua, JSON and script data go through PickupDb_IsValidId

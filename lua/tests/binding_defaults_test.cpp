@@ -269,14 +269,6 @@ TEST_F(BoundTypesTest, IsComparesTheLowBitsOfTheFieldsWidth) {
     });
 }
 
-// Sorted keys laid out as a breadth-first search tree.
-void Layout(const std::vector<uint64_t>& sorted, size_t* next, size_t at, std::vector<uint64_t>* tree) {
-    if (at >= tree->size()) return;
-    Layout(sorted, next, 2 * at + 1, tree);
-    (*tree)[at] = sorted[(*next)++];
-    Layout(sorted, next, 2 * at + 2, tree);
-}
-
 TEST(EytzingerFindKeyTest, FindsEveryKeyWithUnsignedComparesAndStopsAtAnEmptySlot) {
     std::vector<uint64_t> sorted;
     for (uint64_t i = 0; i < 1023; ++i)
@@ -284,9 +276,10 @@ TEST(EytzingerFindKeyTest, FindsEveryKeyWithUnsignedComparesAndStopsAtAnEmptySlo
     std::sort(sorted.begin(), sorted.end());
     sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
     sorted.resize(std::min<size_t>(sorted.size(), 1023));
+    std::vector<int32_t> order(sorted.size());
+    BreadthFirst_Layout(static_cast<int32_t>(sorted.size()), order.data());
     std::vector<uint64_t> tree(sorted.size());
-    size_t next = 0;
-    Layout(sorted, &next, 0, &tree);
+    for (size_t i = 0; i < tree.size(); ++i) tree[i] = sorted[size_t(order[i])];
     std::vector<uint64_t> entries(tree.size() * 2);
     for (size_t i = 0; i < tree.size(); ++i) entries[2 * i + 1] = tree[i];
     const auto count = static_cast<int32_t>(tree.size());

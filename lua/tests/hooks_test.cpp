@@ -151,6 +151,28 @@ TEST(LuaPushHookFunction, ThunksWinOnlyAsFunctionsAndAMissLeavesTheStackAlone) {
     }
 }
 
+TEST(LuaTopTruthAndReset, NilAndFalseAreFalseAndTheStackComesToTheHeightWithNils) {
+    lua_State* L = luaL_newstate();
+    const struct {
+        const char* chunk; // its one result is the top
+        bool truth;
+    } cases[] = {{"return nil", false}, {"return false", false}, {"return 0", true}, {"return ''", true}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(luaL_dostring(L, c.chunk), 0);
+        EXPECT_EQ(LuaTopTruthAndReset(L, 0), c.truth) << c.chunk;
+        EXPECT_EQ(lua_gettop(L), 0);
+    }
+    EXPECT_FALSE(LuaTopTruthAndReset(L, 3)) << "an empty stack";
+    ASSERT_EQ(lua_gettop(L), 3);
+    for (int i = 1; i <= 3; ++i) EXPECT_TRUE(lua_isnil(L, i)) << "grown with nils";
+    int counted = 0;
+    LuaPushBooleanCounted(L, &counted, true);
+    EXPECT_EQ(counted, 1);
+    EXPECT_TRUE(LuaTopTruthAndReset(L, 1));
+    EXPECT_EQ(lua_gettop(L), 1);
+    lua_close(L);
+}
+
 TEST_F(LuaHookTest, CreatureAndIntegerLevelHooksRunTheirRequestsBeforeReturning) {
     ASSERT_EQ(object->Run("function OnCreatureUpdate(self) Note('update ' .. self.object) RaiseNote(3) end"),
               "");

@@ -57,5 +57,9 @@ int64_t FrameClock_TicksSinceFrameStart(int64_t counter);
 void FrameClock_UpdateLoadPercent(int64_t loopFrameStart, int64_t loopWaitTicks);
 /// The step of a time group; 0 for a group outside 0-3 (a group number from package data).
 float FrameClock_TimeGroupStep(uint32_t group);
+/// Whether the game's time step (group 0) is 0: the world is paused or stopped.
+inline bool IsGameTimeStopped() {
+    return FrameClock_TimeGroupStep(0) == 0.0f;
+}
 /// The clock as it was before FrameClock_Init (tests).
 void FrameClock_Reset();

@@ -299,4 +299,31 @@ TEST(GeometryXZ, SegmentCrossings) {
     EXPECT_NEAR(Segment_DistanceToPoint(P(0, 0, 0), P(10, 0, 0), P(13, 4, 0), nullptr), 5.0f, 1e-4f);
 }
 
+TEST(Geometry, DirectionSlerpBlendsStraightAboveItsThresholdAndSphericallyBelow) {
+    Vec4 out;
+    const Vec4 up = Vec4_Set(0, 1, 0, 0);
+    for (float t : {0.0f, 0.3f, 1.0f}) {
+        Vec3_Slerp(&out, up, up, t);
+        EXPECT_EQ(Vec4_GetY(out), 1.0f) << "from equal to to gives it back at t " << t;
+    }
+    // Quarter-turn apart: the spherical blend keeps the angle in proportion.
+    const Vec4 x = Vec4_Set(1, 0, 0, 0), z = Vec4_Set(0, 0, 1, 0);
+    Vec3_Slerp(&out, x, z, 1.0f / 3.0f);
+    EXPECT_NEAR(std::atan2(Vec4_GetZ(out), Vec4_GetX(out)), kPi / 6.0f, 1e-5f);
+    // A dot of exactly 0.966 takes the spherical branch (a quarter of the angle at t 0.25), a hair
+    // above it the straight one (the normalised straight blend, 3e-4 rad off the spherical).
+    const auto angleAt = [&](float dot) {
+        Vec4 r;
+        Vec3_Slerp(&r, x, Vec4_Set(dot, std::sqrt(1.0f - dot * dot), 0, 0), 0.25f);
+        EXPECT_NEAR(Vec4_GetX(Vec4_Dot3(r, r)), 1.0f, 1e-5f);
+        return std::atan2(Vec4_GetY(r), Vec4_GetX(r));
+    };
+    EXPECT_NEAR(angleAt(0.966f), 0.25f * std::acos(0.966f), 2e-5f);
+    const float above = 0.9661f, side = std::sqrt(1.0f - above * above);
+    EXPECT_NEAR(angleAt(above), std::atan2(0.25f * side, 0.75f + 0.25f * above), 2e-5f);
+    // w follows the blend and is never normalised.
+    Vec3_Slerp(&out, Vec4_Set(1, 0, 0, 2), Vec4_Set(1, 0, 0, 4), 0.5f);
+    EXPECT_EQ(Vec4_GetW(out), 3.0f);
+}
+
 } // namespace

@@ -421,6 +421,10 @@ TEST_F(FrameTest, ScratchBlocksComeOffTheTopAndRunOutWithNull) {
     EXPECT_EQ(scratch.RequestedBytes(), 10u + tooMuch);
     scratch.End();
     EXPECT_EQ(frame->range.end.load(), top & ~uint64_t{7}) << "every block given back";
+    void** slots = FrameAllocPointers(frame, 3);
+    ASSERT_NE(slots, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(slots) % 8, 0u);
+    slots[2] = slots; // three slots are ours
 
     FrameRegion_Release();
     FrameScratchAllocator unbound;

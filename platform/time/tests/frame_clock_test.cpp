@@ -94,8 +94,10 @@ TEST_F(FrameClockTest, GroupStepsCarryTheScalesAndGroupThreeIgnoresThePause) {
     EXPECT_EQ(TimeGroupSteps[1], 0.0f);
     EXPECT_EQ(TimeGroupSteps[2], 0.0f);
     EXPECT_FLOAT_EQ(TimeGroupSteps[3], kSixtieth * 0.5f);
+    EXPECT_TRUE(IsGameTimeStopped());
     FrameClock_SetWorldTimeFactor(1.0f);
     Frame(kSecond / 60);
+    EXPECT_FALSE(IsGameTimeStopped());
     EXPECT_FLOAT_EQ(TimeGroupSteps[0], kSixtieth * 0.5f);
     EXPECT_FLOAT_EQ(TimeGroupSteps[1], kSixtieth);
     EXPECT_EQ(FrameClock_TimeGroupStep(1), TimeGroupSteps[1]);

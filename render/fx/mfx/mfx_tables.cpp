@@ -1,0 +1,64 @@
+#include "render/fx/mfx/mfx_tables.h"
+
+#include "framework/containers/breadth_first_keys.h"
+#include "framework/schema/schema_types.h"
+#include "resources/wad_context.h"
+
+#include <climits>
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t kEntryBytes = 16;
+
+template <class T> const T* FindAsset(const char* name, WadDataView* view) {
+    const void* asset = Wad_FindAssetByName(name, nullptr, dc::TypeNumberOf<T>::value);
+    if (asset == nullptr) return nullptr;
+    const WadDataView holding = WadDataView_Holding(asset);
+    const T* record = holding.Record<T>(asset);
+    if (record != nullptr && view != nullptr) *view = holding;
+    return record;
+}
+
+template <class Map> int32_t FindInGlobal(Map dc::tMFXGlobal::*field, uint64_t key) {
+    WadDataView view{nullptr, nullptr};
+    const dc::tMFXGlobal* global = mfx_FindGlobal(&view);
+    return global != nullptr ? mfx_FindMapValue(&(global->*field), key, view) : -1;
+}
+
+} // namespace
+
+const dc::tMFXGlobal* mfx_FindGlobal(WadDataView* view) {
+    return FindAsset<dc::tMFXGlobal>("MFX_Global", view);
+}
+
+const dc::tMFXSwitch* mfx_FindMasterTable() {
+    return FindAsset<dc::tMFXSwitch>("MFX_MASTER_TABLE", nullptr);
+}
+
+int32_t mfx_FindMapValue(const void* map, uint64_t key, const WadDataView& view) {
+    if (map == nullptr || !view.Holds(map, 12)) return -1;
+    uint32_t words[3];
+    std::memcpy(words, map, sizeof words);
+    const void* entries;
+    std::memcpy(&entries, words, sizeof entries);
+    const uint32_t count = words[2];
+    if (count == 0 || count > uint32_t(INT32_MAX) / kEntryBytes ||
+        !view.Holds(entries, uint64_t(count) * kEntryBytes))
+        return -1;
+    const auto* entry = static_cast<const uint8_t*>(EytzingerFindValue(entries, key, int32_t(count)));
+    if (entry == nullptr) return -1;
+    uint16_t value;
+    std::memcpy(&value, entry, sizeof value);
+    return value;
+}
+
+int32_t mfx_FindSwitchIndex(uint64_t nameHash) {
+    return FindInGlobal(&dc::tMFXGlobal::MFXSwitchNamesMap, nameHash);
+}
+int32_t mfx_FindMaterialIndex(uint64_t materialHash) {
+    return FindInGlobal(&dc::tMFXGlobal::MFXMaterialToIndicesMap, materialHash);
+}
+int32_t mfx_FindCharacterType(uint64_t characterHash) {
+    return FindInGlobal(&dc::tMFXGlobal::MFXCharactersToCharacterTypes, characterHash);
+}
