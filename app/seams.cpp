@@ -1327,6 +1327,13 @@ constexpr SeamRow kRows[] = {
      "lua/api/ai/lua_ai.h: setMotionOverrides, the creature's CreatureMotionOverrides record "
      "(ModifyCreatureMotion "
      "changes nothing)"},
+    {S::kLuaAI_LeashZones, O::kNavigation,
+     "lua/api/ai/lua_ai.h: leashZones, zoneContains and setLeashZone (the waypoint clients with parameter "
+     "flag "
+     "8 in search order, their volumes, the AI's zone kept as the zone client's id: no zones)"},
+    {S::kLuaAI_DeathRecord, O::kAI,
+     "lua/api/ai/lua_ai.h: deathCallbackCount and addDeathCallback, CreatureDeathRecord::AddCallback "
+     "(SetAIDeathCallback registers nothing)"},
     {S::kAnmSeam_Renderer, O::kRenderer,
      "anim/anm_seams.h: anmSeam_CurrentViewCamera and anmSeam_SphereInViews (the renderer's views and "
      "frustums: billboard joints stay as posed, every view-culled client counts as seen), "

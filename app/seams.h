@@ -538,6 +538,8 @@ enum class eSeam : uint16_t {
     kLuaAI_NavPath,
     kLuaAI_Camera,
     kLuaAI_MotionOverrides,
+    kLuaAI_LeashZones,
+    kLuaAI_DeathRecord,
     // The animation module's calls into later parts (anim/anm_seams.h) and its own later steps
     kAnmSeam_Renderer,
     kAnmSeam_RenderModels,

@@ -45,6 +45,15 @@ int LuaAIIsSlotRunning(lua_State* L);
 int LuaAICheckDecision(lua_State* L);
 int LuaAIIterateCollisionNotifications(lua_State* L);
 int LuaAIIterateBroadcastNotifications(lua_State* L);
+// Stances, leash zones, hit flags and death callbacks live in lua_ai_leash.cpp.
+int LuaAISetStance(lua_State* L);
+int LuaAISetLeashZone(lua_State* L);
+int LuaAISetLeashZoneIfInside(lua_State* L);
+int LuaAIIsInsideLeashZone(lua_State* L);
+int LuaAIIsInsideNamedLeashZone(lua_State* L);
+int LuaAIGetLeashZone(lua_State* L);
+int LuaAIHasHitFlag(lua_State* L);
+int LuaAISetAIDeathCallback(lua_State* L);
 // The fight records live in lua_ai_fight.cpp.
 int LuaAISetFightKnowledgeInputs(lua_State* L);
 int LuaAISetFightIntent(lua_State* L);
@@ -155,6 +164,15 @@ LuaClassFunctionEntry g_methods[] = {
     WYRM_ROW_AS("RequestHighPriorityUpdate", LuaAIRequestHighPriorityUpdate),
     WYRM_ROW_AS("ModifyCreatureMotion", LuaAIModifyCreatureMotion),
     WYRM_ROW_AS("IsAggressive", LuaAIIsAggressive),
+    WYRM_ROW_AS("SetStance", LuaAISetStance),
+    WYRM_ROW_AS("SetLeashZone", LuaAISetLeashZone),
+    WYRM_ROW_AS("SetLeashZoneIfInside", LuaAISetLeashZoneIfInside),
+    WYRM_ROW_AS("IsInsideLeashZone", LuaAIIsInsideLeashZone),
+    WYRM_ROW_AS("IsInsideNamedLeashZone", LuaAIIsInsideNamedLeashZone),
+    WYRM_ROW_AS("GetLeashZone", LuaAIGetLeashZone),
+    WYRM_ROW_AS("HasHitFlag", LuaAIHasHitFlag),
+    WYRM_ROW_AS("SetAIDeathCallback", LuaAISetAIDeathCallback),
+
     WYRM_ROW_AS("RunDTree", LuaAIRunDTree),
     WYRM_ROW_AS("IsSlotRunning", LuaAIIsSlotRunning),
     WYRM_ROW_AS("CheckDecision", LuaAICheckDecision),

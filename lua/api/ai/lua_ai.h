@@ -14,6 +14,7 @@
 
 #include "core/math/mat44.h"
 #include "gameobjects/typed_handle.h"
+#include "lua/lua_callback.h"
 #include "lua/request.h"
 
 #include <cstdint>
@@ -238,6 +239,26 @@ struct CommitDTreeSlotRequest : RequestWithType<CommitDTreeSlotRequest> {
     DTreeSlotResult result;
 };
 
+/// Leash zones: the waypoint clients whose parameters carry flag 8, named, kept by the AI as the
+/// zone client's GameObjectId so that a zone whose level went reads as none.
+constexpr int32_t kLuaAILeashZoneCapacity = 256; // zones one search reads
+constexpr int32_t kLuaAILeashZoneResults = 64;   // names GetLeashZone gives at most
+struct LuaAILeashZone {
+    uint64_t id;
+    const char* name;
+};
+/// Death callbacks a creature's death record holds.
+constexpr int32_t kLuaAIDeathCallbacks = 5;
+
+/// The AI's stance: the stance asset (kind byte 3), null for none.
+struct AISwitchStanceRequest : RequestWithType<AISwitchStanceRequest> {
+    AISwitchStanceRequest(uint64_t id, const void* asset) : creature(id), stance(asset) {}
+    /// LuaAIServices::setStance on the AI again; nothing when it has gone.
+    void Execute(RequestContext* context) override;
+    uint64_t creature;
+    const void* stance; // package data, which outlives the frame
+};
+
 struct LuaAIServices {
     // AI, behaviours and state machines (the AI records)
     /// goAI::CanAttack; null: false.
@@ -273,6 +294,20 @@ struct LuaAIServices {
     TypedHandle (*combatTarget)(goAI* ai);
     /// The AI's notification buffers; null: none.
     const AINotifications* (*notifications)(goAI* ai);
+    /// The stance index of the asset among its package's stances (-1 for null) stored; null:
+    /// nothing.
+    void (*setStance)(goAI* ai, const void* stance);
+    /// The AI's death record: the entries it holds, and one added; null: 0 and nothing.
+    int32_t (*deathCallbackCount)(goSoldier* creature);
+    void (*addDeathCallback)(goSoldier* creature, const LuaCallbackTarget& target, const char* name);
+    // Waypoints and navigation: the leash zones
+    /// The leash zones in search order (waypoint contexts in list order, their clients in storage
+    /// order); null: none.
+    int32_t (*leashZones)(LuaAILeashZone* out, int32_t capacity);
+    /// Whether the zone (resolved from its id; gone: false) contains the point; null: false.
+    bool (*zoneContains)(uint64_t zone, const float point[3]);
+    /// The AI's leash zone set (0 clears); null: nothing.
+    void (*setLeashZone)(goAI* ai, uint64_t zone);
     /// Writes one of the AI's switches (eLuaAISwitch); null: nothing.
     void (*setSwitch)(goAI* ai, int32_t field, uint64_t value);
     /// The AI's context behaviour name hash; null: 0.

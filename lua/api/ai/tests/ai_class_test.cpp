@@ -10,6 +10,7 @@
 #include "lua/lua_api.h"
 #include "lua/lua_box.h"
 #include "lua/lua_class.h"
+#include "lua/lua_engine_module.h"
 #include "lua/tests/lua_test_support.h"
 
 #include <gtest/gtest.h>
@@ -41,6 +42,10 @@ struct AIWorld {
     const void* runningSlot = nullptr;
     float holdTime = 0.0f;
     int evaluations = 0;
+    std::vector<LuaAILeashZone> zones = {{1, "Ring"}, {2, "ring"}, {3, "Outer"}};
+    uint64_t leash = 99;
+    std::vector<std::string> deaths;
+    std::vector<LuaCallbackTarget> deathTargets;
     std::vector<std::string> removed;
 };
 AIWorld* g_ai = nullptr;
@@ -70,6 +75,19 @@ protected:
         services.evaluateTree = [](goAI*, const void*, float, DTreeSlotResult*) {
             ++g_ai->evaluations;
             return true;
+        };
+        services.leashZones = [](LuaAILeashZone* out, int32_t capacity) {
+            int32_t n = 0;
+            for (const LuaAILeashZone& z : g_ai->zones)
+                if (n < capacity) out[n++] = z;
+            return n;
+        };
+        services.zoneContains = [](uint64_t zone, const float*) { return zone == 1 || zone == 3; };
+        services.setLeashZone = [](goAI*, uint64_t zone) { g_ai->leash = zone; };
+        services.deathCallbackCount = [](goSoldier*) { return int32_t(g_ai->deaths.size()); };
+        services.addDeathCallback = [](goSoldier*, const LuaCallbackTarget& target, const char* name) {
+            g_ai->deaths.push_back(name);
+            g_ai->deathTargets.push_back(target);
         };
         services.setSwitch = [](goAI*, int32_t field, uint64_t value) { g_ai->switches[field] = value; };
         services.contextBehaviourName = [](goAI*) { return g_ai->switches[kLuaAIContextBehaviourName]; };
@@ -524,6 +542,52 @@ TEST_F(AIClassTest, RunDTreeIsRefusedWhileASlotRunsOrHoldTimeIsLeftOrWithoutItsT
     EXPECT_EQ(world_.evaluations, 0);
     EXPECT_EQ(Run("return Draugr:IsSlotRunning()"), "false");
     EXPECT_EQ(Run("return select('#', Draugr:CheckDecision('DEC_Missing', Sentinel))"), "0");
+}
+
+TEST_F(AIClassTest, LeashZonesAreFoundByExactNameAndInSearchOrder) {
+    EXPECT_EQ(RunScoped("Draugr:SetLeashZone('RING')"), "");
+    EXPECT_EQ(world_.leash, 0u) << "a name in other letter case finds nothing and clears";
+    EXPECT_EQ(RunScoped("Draugr:SetLeashZone('ring')"), "");
+    EXPECT_EQ(world_.leash, 2u);
+    EXPECT_EQ(Run("return table.concat(Draugr:GetLeashZone(), ',')"), "Ring,Outer");
+    EXPECT_EQ(Run("return Draugr:IsInsideNamedLeashZone('Ring')"), "true");
+    EXPECT_EQ(Run("return Draugr:IsInsideNamedLeashZone('ring')"), "false")
+        << "it does not contain the creature";
+    EXPECT_EQ(Run("return Draugr:IsInsideNamedLeashZone('None')"), "false");
+    EXPECT_EQ(Run("return Draugr:IsInsideLeashZone()"), "true");
+    EXPECT_EQ(RunScoped("Draugr:SetLeashZoneIfInside()"), "");
+    EXPECT_EQ(world_.leash, 1u) << "the first containing zone";
+    world_.zones.clear();
+    EXPECT_EQ(Run("return #Draugr:GetLeashZone()"), "0");
+    EXPECT_EQ(Run("return Draugr:IsInsideLeashZone()"), "false");
+    EXPECT_EQ(RunScoped("Draugr:SetLeashZoneIfInside()"), "");
+    EXPECT_EQ(world_.leash, 0u);
+    EXPECT_EQ(Run("Draugr:SetLeashZone({})").rfind("error: bad argument", 0), 0u);
+}
+
+TEST_F(AIClassTest, StancesHitFlagsAndDeathCallbacks) {
+    EXPECT_EQ(Run("Draugr:SetStance('STA_Calm')"),
+              "error: Stance STA_Calm doesn't exist or isn't a tAIStance!");
+    EXPECT_EQ(Run("Draugr:SetStance()"), "error: Stance  doesn't exist or isn't a tAIStance!");
+    LuaPushLargeInteger(L, 0);
+    lua_setglobal(L, "zero");
+    LuaPushLargeInteger(L, ~0ull);
+    lua_setglobal(L, "every");
+    EXPECT_EQ(Run("return Draugr:HasHitFlag('HIT_Fire', zero)"), "false") << "mask 0";
+    EXPECT_EQ(Run("return Draugr:HasHitFlag('HIT_Missing', every)"), "false") << "no such flag";
+    EXPECT_EQ(Run("return Draugr:HasHitFlag('HIT_Fire', 5)").rfind("error: ", 0), 0u);
+
+    const std::string wrong = Run("Draugr:SetAIDeathCallback(5, 'OnDraugrDied')");
+    EXPECT_NE(wrong.find("Expected one of ["), std::string::npos) << wrong;
+    EXPECT_NE(wrong.find("GameObject"), std::string::npos) << wrong;
+    EXPECT_NE(wrong.find("Level"), std::string::npos) << wrong;
+    EXPECT_EQ(Run("Draugr:SetAIDeathCallback(Sentinel)").rfind("error: bad argument", 0), 0u);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(Run("Draugr:SetAIDeathCallback(Villager, 'OnDraugrDiedWithAVeryLongName')"), "");
+    ASSERT_EQ(world_.deaths.size(), 5u) << "the sixth is refused";
+    EXPECT_EQ(world_.deaths[0], "OnDraugrDiedWithAVeryLongName");
+    EXPECT_EQ(world_.deathTargets[0].kind, LuaCallbackTarget::kGameObject);
+    EXPECT_EQ(world_.deathTargets[0].target, GameObjectId_Of(villager_->gameObject));
 }
 
 std::vector<std::array<float, 3>>* g_tested = nullptr;
