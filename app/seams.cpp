@@ -1297,6 +1297,15 @@ constexpr SeamRow kRows[] = {
      "re-applied)"},
     {S::kLuaCreature_Animation, O::kAnimation,
      "lua/api/creature/lua_creature.h: animClipLength (\"GetAnimTimeTotalTime\" is 0)"},
+    {S::kLuaCreature_SpeedRecords, O::kCreatures,
+     "lua/api/creature/lua_creature.h: maxSpeedOverrides, maxSpeed, directAimingMode and movementPriority "
+     "(the "
+     "soldier's seven speed slots, goCreature::GetMaxSpeed, the direct-aiming flag, the motion controller's "
+     "priority: no override kept, GetMaxSpeed 0, GetMovementPriority raises)"},
+    {S::kLuaCreature_LocomotionOverrides, O::kMovement,
+     "lua/api/creature/lua_creature.h: locomotionOverrides, pushNavCurve and navPathPoints (the locomotion "
+     "controller's curve, acceleration, slow-down and forced path; a NavPath's points: the movement requests "
+     "do nothing, SetForcedPath refuses every path)"},
     {S::kLuaAI_Records, O::kAI,
      "lua/api/ai/lua_ai.h: canAttack, frameTime, setSwitch, contextBehaviourName and isAggressive of the "
      "goAI "

@@ -528,6 +528,8 @@ enum class eSeam : uint16_t {
     kLuaCreature_Navigation,
     kLuaCreature_Pickups,
     kLuaCreature_Animation,
+    kLuaCreature_SpeedRecords,
+    kLuaCreature_LocomotionOverrides,
     // The Lua AI class's services (lua/api/ai/lua_ai.h) that nothing installs yet
     kLuaAI_Records,
     kLuaAI_IdleState,

@@ -455,7 +455,8 @@ void LuaCreatureClassInit() {
                      LuaCreature_StateMethodRows(),
                      LuaCreature_RequestMethodRows(),
                      LuaCreature_TraversalMethodRows(),
-                     LuaCreature_AvailabilityMethodRows()});
+                     LuaCreature_AvailabilityMethodRows(),
+                     LuaCreature_MovementMethodRows()});
     Fill(g_properties, {LuaCreature_PropertyRows()});
     LuaClass_AttachRows(&g_LuaClassCreature, kLuaRowsFunctions, g_statics);
     LuaClass_AttachRows(&g_LuaClassCreature, kLuaRowsMethods, g_methods);
