@@ -133,6 +133,7 @@ WYRM_FUZZ_RUNS=(
     "lua/fuzz/lua_chunk_fuzz 30"
     "lua/api/game/package_cache_fuzz 10 -max_len=2048"
     "lua/api/creature/creature_context_config_fuzz 10 -max_len=2048"
+    "lua/api/world/axe_embed_fuzz 10 -max_len=1024"
     "lua/fuzz/lua_record_fuzz 20 -max_len=512"
     "platform/save_slot_fuzz 20 -use_value_profile=1 -max_len=1024 -len_control=0"
     "save/save_load_fuzz 20 -use_value_profile=1 -max_len=4096"
@@ -341,9 +342,18 @@ seed_save_sections_fuzz() {
         printf '\004\000\011\000\000\000'
         tail -c +136 "$1/loaded_save"
     } >"$1/owned_blocks"
+    # The same save with the thrown axe's M18 block: the axe block of 240 and a 1-byte reference.
+    {
+        printf '\002\030\003\000\000\015\000\000\000'
+        tail -c +10 "$1/loaded_save" | head -c 104
+        printf '\372\000\001\360\000\000\000'
+        head -c 240 /dev/zero
+        printf '\001\000\000\000\000'
+        tail -c +116 "$1/loaded_save"
+    } >"$1/axe_embed"
 }
 # Waypoint records of every kind that makes a parameter record, the sample's curve and obstacle
-# among them.
+# among them, and the world-region records (cubemap region, wind region, motor and branch).
 seed_waypoint_record_fuzz() {
     "$build/nav/waypoint_record_seeds" "$1"
 }

@@ -69,7 +69,7 @@ constexpr SeamRow kRows[] = {
      "start-up: a container of 91 Lua soldier callbacks"},
     {S::kLookAt_GetSystem, O::kAI, "LookAt_GetSystem"},
     {S::kSaveGame_SectionContents, O::kSaveGames,
-     "the section blocks of owners not built: M1, M3, M4, M8, M9, M11's record, M16-M18, M19's 512 "
+     "the section blocks of owners not built: M1, M3, M4, M8, M9, M11's record, M16, M17, M19's 512 "
      "values, M20, M23, P4 and its script-node flush, W2-W4 and the apply's vehicle spawn, player steps "
      "and notification re-keying (written empty, ignored when read)"},
     {S::kPlayer_SpawnTransform, O::kCreatures,
@@ -90,7 +90,6 @@ constexpr SeamRow kRows[] = {
      "GameModule::WriteLevelState/ReadLevelState: the level's spawn records in its full block"},
     {S::kLevelRestore_EntityTimers, O::kLevelEntities,
      "the level's entity (kind 17) by identity hash takes its restored trigger times and count"},
-    {S::kSpawnQueue_DropPackage, O::kLuaWorldApi, "SpawnQueue_DropPackage"},
     {S::kCamera_DropPackage, O::kCamera, "CameraScripts_DropPackage (the camera script nodes of a package)"},
     {S::kCamera_ControlState, O::kCamera,
      "camera::ControlState: the blender's output update through the control and soft-constraint records "
@@ -266,7 +265,7 @@ constexpr SeamRow kRows[] = {
      "filters (matches nobody)"},
     {S::kGameplay_Vehicles, O::kVehicles, "VehicleKinds_Register (Car, Helicopter)"},
     {S::kGameplay_Camera, O::kCamera, "BehaviourBlender channels 14 and 21"},
-    {S::kGameplay_LuaApi, O::kLuaWorldApi, "the Lua level library's values, goProp_GetPool, SpawnQueue_Get"},
+    {S::kGameplay_LuaApi, O::kLuaWorldApi, "the Lua level library's values"},
     {S::kGameplay_GameObjects, O::kGameObjects, "the global-data object in the object pool"},
     {S::kGameplay_LevelEntities, O::kLevelEntities,
      "DEFAULT_INTERACT_TARGETING_PARAMS, InteractionZoneTable, InteractZones_CreateObjects, "
@@ -304,6 +303,27 @@ constexpr SeamRow kRows[] = {
      "nav/wyp_nav_seams.h: wypTransferGraph_NodeCount (0), wypTransferGraph_FindNode and "
      "wypTransferGraph_FindEdgeTo: the transfer graph between meshes is empty until the traverse links "
      "build it (paths across meshes go through transfer points)"},
+    {S::kNavSeam_PoiCreatureServices, O::kCreatures,
+     "nav/wyp_poi_client.h: wypPOIServices, the creature side of points of interest: the soldier's feature "
+     "executor (nothing runs), its marker class (-1), controller busy (no), the entity visit of soldiers "
+     "(none "
+     "visited), state queries and creature flags (false, 0), the AI record's arrival withdrawal and flag "
+     "0x08, "
+     "the override value and kind 7's animation requests (the screen triggers use the main view)"},
+    {S::kNavSeam_CurveObjects, O::kParticles,
+     "nav/wyp_clients.h: wypCurveClient_SetResolver, the NURBS curve object's world-space segments and "
+     "evaluated curve (fxNurbsCurve::UpdateSegments): no curve, every curve query neutral"},
+    {S::kWind_RegionClients, O::kParticles,
+     "render/ren/scene/ren_wind_clients.h: the wind context's creation of wind-region, wind-motor and "
+     "wind-branch clients from their records, and the wind simulation's use of them (the context makes "
+     "none)"},
+    {S::kEffectTrigger_ObjectSwitching, O::kGameObjects,
+     "gameplay/camera/camera_effect_triggers.h: a package's effect-trigger dictionary ({trigger object, "
+     "effect key} -> objects: none, so no trigger switches objects), the entries' objects and the switch of "
+     "the objects whose on/off set changed since the last frame"},
+    {S::kEffectTrigger_CameraParts, O::kCamera,
+     "gameplay/camera/camera_effect_triggers.h: the camera client's bytes that forbid effect triggers "
+     "(never) or allow object triggers (always), and photo mode's hits around its camera (none)"},
     {S::kServer_EntityServer, O::kLevelEntities,
      "server 17 EntityServer (script/entity_server.h holds its pools, heap, contexts and marker release; "
      "it is not registered)"},
@@ -312,11 +332,8 @@ constexpr SeamRow kRows[] = {
      "render/ren/reflections/ren_cubemap_regions.h: the cubemap-region client's shape update (its box or "
      "sphere into its "
      "GPU slot)"},
-    {S::kEffectTrigger_GatherViewHits, O::kNavigation,
-     "EffectTrigger_GatherViewHits (the per-view query job)"},
     {S::kFrameStart_Snapshot, O::kCamera, "the frame start's aim and target record"},
     {S::kPhotoMode_Update, O::kCamera, "PhotoMode_Update"},
-    {S::kEffectTrigger_Update, O::kNavigation, "EffectTrigger_Update"},
     {S::kWorldUi_Elements, O::kLevelEntities,
      "ui/world: the marker elements of the entity contexts (none until the level-entity server 17 "
      "registers)"},
@@ -401,7 +418,6 @@ constexpr SeamRow kRows[] = {
     {S::kPlayer, O::kCreatures,
      "goPlayer: UpdateAutoTarget, targeting and move query groups, ExecuteQueuedMove, UpdatePrompts, "
      "UpdatePointOfInterest"},
-    {S::kCameraAttachedObjects_Follow, O::kNavigation, "CameraAttachedObjects_Follow"},
     {S::kRenLightServer_PhotoModeCamera, O::kCamera,
      "renLightServer::SetPhotoModeCamera: PhotoModeSavedCamera's position while photo mode is on"},
     {S::kAttachmentJointDrivers_Update, O::kWeapons, "AttachmentJointDrivers_Update (passes 1 and 0)"},
@@ -449,7 +465,6 @@ constexpr SeamRow kRows[] = {
      "candidates"},
     {S::kParticle_FrameJobs, O::kParticles,
      "particle::StartFrameJobs and the particle jobs' four job counters the frame waits on"},
-    {S::kWypStartFrameJob, O::kNavigation, "wypStartFrameJob (the frame's navigation job)"},
     {S::kRenderPasses_Unbuilt, O::kRenderPasses,
      "the pass classes behind PassUnbuilt (every pass object but the clears, PassCullBoundingBoxes, "
      "the custom-target passes 83-100 and 110, "
@@ -555,7 +570,6 @@ constexpr SeamRow kRows[] = {
      "\"no "
      "result\" "
      "(all ones), so the draws that read GPU visibility test on the CPU"},
-    {S::kCameraAttached_ResetOrientation, O::kGameObjects, "camera-attached orientations, MarkChanged"},
     {S::kCrashContext_GameState, O::kCreatures,
      "the crash context's per-frame game state: the player's package and position, the tracked object, the "
      "sampled transform, the game-flow state and kind, \"CompletedCineNumber\""},
@@ -769,7 +783,6 @@ constexpr SeamRow kRows[] = {
     {S::kGoSeam_ObjectScriptNodes, O::kScriptNodes,
      "gameobjects/object_seams.h: CrankAxis_Bind / _Init / _Update / _SetValue; "
      "SCR_IOAction is not in a node registry"},
-    {S::kGoSeam_ObjectSpawnQueue, O::kLuaWorldApi, "gameobjects/object_seams.h: SpawnQueue_MarkDestroyed"},
     {S::kGoSeam_ObjectMachines, O::kAI,
      "gameobjects/object_seams.h: hfsmContext_GetBreakableCreation; no creator registry holds "
      "HFSM_Breakable's creator and no HFSM_Reactive or reactive factory makes a goZadIO"},
@@ -1039,8 +1052,6 @@ constexpr SeamRow kRows[] = {
      "lifecycle script client's key-time block (lifecycle runs use their track or the clip's end)"},
     {S::kCineSeam_Breakables, O::kGameObjects,
      "cinematics/cine_neighbours.h: an object's breakable-or-prop record, goBreakable::Reset"},
-    {S::kCineSeam_PropPool, O::kLuaCreatureApi,
-     "cinematics/cine_neighbours.h: goProp_GetPool and the prop resets of GameModule_Reset"},
     {S::kCineSeam_Lights, O::kRenderer,
      "cinematics/cine_neighbours.h: the light server's contexts walked for a template's light client"},
     {S::kCineSeam_Pickups, O::kPickups,
@@ -1172,7 +1183,7 @@ constexpr SeamRow kRows[] = {
      "LocomotionOverride / PathFollow resets, CombatStatus, LootRollState, the environment-event flags"},
     {S::kFlow_WorldResets, O::kPickups,
      "the world reset: creatures' pickups and attributes, inventory, compass markers, wallet, "
-     "beams, navigation queries, the spawn queue and the script tables"},
+     "beams, navigation queries and the script tables"},
     {S::kLuaHook_GameObjectApi, O::kLuaGameObjectApi,
      "lua/lua_neighbours.h: the object script "
      "client look-up (the Lua host's own stands in), refTablesPurge's reference-table purge (the hook "
@@ -1210,25 +1221,43 @@ constexpr SeamRow kRows[] = {
      "lua/lua_neighbours.h: registerMatrixAndDebugDraw (engine.Matrix, debug drawing); the "
      "\"GameObject\" class's methods and attributes other than those lua/api/lua_game_object_methods.h "
      "lists (the names read as nil)"},
-    {S::kLuaHook_AnimDriverValue, O::kLuaCreatureApi,
-     "lua/lua_neighbours.h: animDriverValue (AnimDriver_ReadValue: the \"AnimDriver\" getters read nothing)"},
+    {S::kLuaGoApi_AnimDriverRequests, O::kLuaGameObjectApi,
+     "lua/api/lua_anim_driver_class.h: LuaAnimDriverOps (the Execute of RefAnimDriverRequest, "
+     "SetAnimDriverValueRequest and ReleaseAnimDriverRequest: no driver reference is taken, no value "
+     "written)"},
     {S::kLuaGoApi_SoldierAndPoi, O::kLuaCreatureApi,
      "lua/api/lua_game_object.h: poiObject (LuaToPOI): \"POI\" values stand for no game object"},
-    {S::kLuaGoApi_Effects, O::kLuaWorldApi,
-     "lua/api/lua_game_object.h: fxObject (the \"FX\" resolver): an \"FX\" value stands for no game object"},
     {S::kLuaGoApi_EmissiveScale, O::kRenderJobs,
      "lua/api/lua_game_object.h: setEmissiveScale (the render instance's 16-bit emissive scale is not "
      "stored)"},
     {S::kLuaGoApi_MarkerElements, O::kLevelEntities,
      "lua/api/lua_game_object.h: spawnedEventHandler and spawnerOf (\"WasSpawned\" is false, \"Spawner\" "
      "gives nothing)"},
-    {S::kLuaGoApi_SpawnQueue, O::kLuaWorldApi,
-     "lua/api/lua_spawn_requests.h: appendSpawn (SpawnGameObjectRequest's record is dropped); "
-     "lua/api/lua_hierarchy_requests.h: spawnQueueMarkDestroyed and spawnRequester (Destroy releases a "
-     "pending spawn; \"GetParentGameObjectForSpawnedGameObject\" finds no spawner)"},
-    {S::kLuaGoApi_PropPool, O::kLuaCreatureApi,
-     "lua/api/lua_spawn_requests.h: spawnProp (goProp_Spawn on goProp_GetPool's pool: \"SpawnProp\" makes "
-     "nothing)"},
+    {S::kSpawnQueue_Gravity, O::kPhysics,
+     "lua/api/world/spawn_queue.h: SpawnQueueWorld::gravity (the primary world's gravity: a launch "
+     "gets no lift)"},
+    {S::kSpawnQueue_SpawnedSetUp, O::kLevelEntities,
+     "lua/api/world/spawn_queue.cpp: PlaceObject registers, places and activates a spawned object; its "
+     "marker flags, breakable reset and event 110, body wake and velocities, skeleton update, script "
+     "start and the root-joint reference position wait for their owners"},
+    {S::kBreakable_Requests, O::kLuaGameObjectApi,
+     "lua/api/world/lua_breakable.h: LuaBreakableServices (BreakBreakableRequest and "
+     "FixBreakableRequest with their Execute: \"Break\", \"BreakAllStages\" and \"Fix\" check and "
+     "post nothing)"},
+    {S::kAxeEmbed_AxeState, O::kWeapons,
+     "lua/api/world/axe_embed.h: AxeEmbedServices (FindPlayerAxe, the axe's embed target and the copy "
+     "of the saved embed state into the axe: no axe, M18 written without the axe block)"},
+    {S::kEncounter_Tables, O::kAI,
+     "script/encounter/encounter_records.h: the encounter manager's tables of 32 encounters, 40 "
+     "members, 32 waves, 32 repopulation records and 64 damage states (the records exist, no manager "
+     "holds them)"},
+    {S::kProcAnim_Inputs, O::kProcAnim,
+     "anim/proc/proc_anim_inputs.h: the procedural-animation client's ProcAnimInputs and pose state; "
+     "gameplay/movement/move_requirements.h: MoveReq_SetPoseQuery (no client holds a pose)"},
+    {S::kLuaGoApi_PropPool, O::kCreatures,
+     "lua/api/world/prop_pool.h: PropPoolWorld::findTemplate, findDefinition and heroPosition (the "
+     "game data's prop templates and definitions, the hero's position: \"SpawnProp\" finds no "
+     "template, props are measured from the origin)"},
     {S::kLuaGoApi_Wildlife, O::kCreatures,
      "lua/api/lua_spawn_requests.h: spawnWildlife and startMoving (goWildlife_Spawn, "
      "goWildlife::StartMoving); "
@@ -1343,6 +1372,23 @@ constexpr SeamRow kRows[] = {
     {S::kLuaAI_DeathRecord, O::kAI,
      "lua/api/ai/lua_ai.h: deathCallbackCount and addDeathCallback, CreatureDeathRecord::AddCallback "
      "(SetAIDeathCallback registers nothing)"},
+    {S::kLuaAudio_BreathingParameters, O::kProcAnim,
+     "lua/api/audio/lua_audio.h: animSystemParameter (the animation system's parameter entries 7 and 86: "
+     "\"GetBreathingAmplitude\" and \"GetBreathingFrequency\" are 0)"},
+    {S::kLuaFx_EffectMonitors, O::kScriptNodes,
+     "lua/api/audio/lua_fx.h: LuaFxOps spawn, play, resolve, live, release, setPosition, setRotation, "
+     "setEulerDegrees (the effect monitors: \"FX.Spawn\" finds no template, so a value becomes spawned "
+     "with handle 0; \"PlayFx\" plays nothing)"},
+    {S::kLuaFx_Particles, O::kParticles,
+     "lua/api/audio/lua_fx.h: LuaFxOps hasParticleSystem, hasLineEmitter, scriptedPoint, setCounterWind, "
+     "refreshStaticWind (particle clients, line emitters' scripted points, the wind switches)"},
+    {S::kLuaFx_Animation, O::kAnimation,
+     "lua/api/audio/lua_fx.h: LuaFxOps floatChannelDriver (an effect's animation client driven by another "
+     "object's float channel)"},
+    {S::kLuaMfx_EffectModule, O::kParticles,
+     "lua/api/audio/material_fx_actions.h: MaterialFxOps and MaterialFx_SetQueue (the material-effect "
+     "module's queue, surface table, templates, projected effects, pooled emitters, joint overrides and "
+     "hit-intensity parameters: entries run no action, triggers queue nothing)"},
     {S::kAnmSeam_Renderer, O::kRenderer,
      "anim/anm_seams.h: anmSeam_CurrentViewCamera and anmSeam_SphereInViews (the renderer's views and "
      "frustums: billboard joints stay as posed, every view-culled client counts as seen), "

@@ -323,6 +323,12 @@ bool LuaEngine_InCombat() {
     return g_inCombat;
 }
 
+bool LuaEngine_TakeInCombat() {
+    const bool set = g_inCombat;
+    g_inCombat = false;
+    return set;
+}
+
 void LuaEngineModule_Init() {
     if (!g_declared) {
         g_declared = true;

@@ -28,3 +28,6 @@ extern const char* const kLuaEngineFieldNames[kLuaEngineFieldCount];
 void LuaPushLargeInteger(lua_State* L, uint64_t value);
 /// The game-wide in-combat flag scripts set with engine.SetInCombat.
 bool LuaEngine_InCombat();
+/// The flag, cleared: the camera views' update takes it once a frame, so a script holds combat
+/// up by calling SetInCombat every frame.
+bool LuaEngine_TakeInCombat();

@@ -6,7 +6,7 @@ wypClient::wypClient(const wypClientParm* parm, goGameObject* owner)
     : goClient(parm, owner), name(parm != nullptr ? parm->name : nullptr) {}
 
 wypCurveClient::wypCurveClient(const wypCurveClientParm* parm, goGameObject* owner)
-    : wypClient(parm, owner), curve(parm->curve) {}
+    : wypClient(parm, owner), curve(parm != nullptr ? parm->curve : nullptr) {}
 
 bool wypMatrixMoved(const Mat44& a, const Mat44& b, float limit) {
     for (int row = 0; row < 4; ++row)

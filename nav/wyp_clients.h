@@ -100,12 +100,60 @@ private:
     void* tileCopy_ = nullptr; // what a dynamic graph frees
 };
 
+struct CubicCurve;
+
+/// The evaluated curve of a curve object found by name (the effect module's NURBS curve, its
+/// world-space segments brought up to date); null when it has none. The effect module installs
+/// it; without one no curve is found.
+using wypCurveObjectResolver = const CubicCurve* (*)(void* curveObject);
+void wypCurveClient_SetResolver(wypCurveObjectResolver resolver);
+
+/// A route along a curve object with a radius and a second profile, in normalised length (0 at
+/// the start, 1 at the end; every parameter is clamped to [0, 1]). Every query is safe without a
+/// curve (neutral answers: the origin, 0, false, 1 for EndFade); callers still ask HasCurve
+/// first. wyp_curve_client.cpp.
 class wypCurveClient final : public wypClient {
 public:
     wypCurveClient(const wypCurveClientParm* parm, goGameObject* owner);
 
+    /// The curve object named by the header's hash, in the owner's package (the current name
+    /// scope when the owner has none), resolved to its evaluated curve; null when none is loaded.
+    const CubicCurve* GetCurve() const;
+    bool HasCurve() const { return GetCurve() != nullptr; }
+    float Length() const;
+    Vec4 PositionAt(float t) const;
+    Vec4 TangentAt(float t) const;
+    /// The normalised parameter nearest to point; `closest` (optional) gets the curve's point there.
+    float ClosestParam(Vec4 point, Vec4* closest = nullptr) const;
+    /// Walks `distance` along the curve from t (negative: backwards) in 100 subdivisions.
+    float StepByLength(float t, float distance) const;
+    /// The chord length from t to the end (10 chords below 2 m, else 10 a metre).
+    float LengthToEnd(float t) const;
+    /// Position, tangent and second-profile value at t; returns the radius.
+    float Sample(float t, Vec4* position, Vec4* tangent, float* profile) const;
+    float RadiusAt(float t) const;
+    float ProfileAt(float t) const;
+    /// Within the radius of its nearest point, and not behind the start or past the end.
+    bool IsInside(Vec4 point) const;
+    /// 1 before the last `distance` metres, then smoothstep of the remaining length down to 0.
+    float EndFade(float t, float distance) const;
+    /// Point i of a profile (x or y); 0 for an index out of range.
+    float RadiusPointX(int32_t i) const;
+    float RadiusPointY(int32_t i) const;
+    float ProfilePointX(int32_t i) const;
+    float ProfilePointY(int32_t i) const;
+
+    // The traverse paths' names for the same queries.
+    float Taper(float t, float distance) const { return EndFade(t, distance); }
+    float AdvanceParam(float t, float distance) const { return StepByLength(t, distance); }
+
     const wypCurveHeader* curve;
 };
+
+/// A profile of `count` (x, y) points sorted by x, scaled: 0 without points, s·y0 before the
+/// first, s·y(n-1) from the last on, else the lerp of the interval t lies in (an interval of
+/// repeated x is skipped).
+float wypCurveProfile_Evaluate(const float* points, int32_t count, float scale, float t);
 
 /// The moved-by test of the graphs' update: any element differing by more than `limit`.
 bool wypMatrixMoved(const Mat44& a, const Mat44& b, float limit);

@@ -7,6 +7,7 @@
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
 #include "core/threads/critical_section.h"
+#include "framework/script/code_side_classes.h"
 #include "gameobjects/typed_handle.h"
 #include "sound/banks.h"
 #include "sound/sound_seams.h"
@@ -87,6 +88,10 @@ WwiseEmitter::WwiseEmitter(const ClientParmBase* parm, goGameObject* owner, Inst
     blackScreenSent = BlackScreenEnded();
     RegisterGameObj(objectId, nullptr, 3);
     for (uint32_t i = 0; i < splitCount; ++i) RegisterGameObj(splitIds[i], nullptr, 3);
+}
+
+const LuaClassDesc* WwiseEmitter::GetType() {
+    return &g_LuaClassSoundEmitter;
 }
 
 WwiseEmitter::~WwiseEmitter() {

@@ -145,6 +145,8 @@ public:
     /// Detaches every instance and drops the handle under SoundLock, unregisters the objects,
     /// stops what the skip list still waits for.
     ~WwiseEmitter() override;
+    /// Scripts see an emitter as a "SoundEmitter" box.
+    const LuaClassDesc* GetType() override;
 
     // Events
     EventInstance* PostEvent(const SoundEventClient* client, bool wantDuration, uint8_t stoppable,
@@ -226,7 +228,9 @@ public:
 
     bool playRequested = false, playOnStart = false, wasPlaying = false, breakable = false, disarmed = true,
          neverCull = false, autoStop = false, keptAlive = false, keepPlayingThroughPause = false;
-    bool noObstruction = false; // casts no rays whatever its record asks (the pooled emitters)
+    bool noObstruction = false;       // casts no rays whatever its record asks (the pooled emitters)
+    bool obstructionDisabled = false; // a script switched its obstruction off
+    bool startBlocked = false;        // a script's plain Start posts nothing
     bool lockFacing = false, separatedChannels = false, nonRepositioning = false,
          obstructionParentFlag = false, obstructionChildFlag = false;
     bool pendingPost = false, loopPending = false, firstUpdateDone = false, firstResult = false,

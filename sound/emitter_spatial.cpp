@@ -307,7 +307,8 @@ void UpdateEmitter(WwiseEmitter* emitter) {
     } else if (emitter->zoneState.zoneCount > 0) {
         UpdatePortalPath(emitter);
     }
-    if (r != nullptr && r->Obstructable != 0 && !emitter->breakable && !emitter->noObstruction) {
+    if (r != nullptr && r->Obstructable != 0 && !emitter->breakable && !emitter->noObstruction &&
+        !emitter->obstructionDisabled) {
         ScheduleObstructionRays(emitter);
         CollectObstructionRays(emitter);
     }

@@ -1,6 +1,10 @@
 #include "app/boot/gameplay_startup.h"
 #include "lua/api/ai/lua_ai.h"
+#include "lua/api/audio/lua_audio.h"
+#include "lua/api/audio/lua_fx.h"
+#include "lua/api/audio/lua_sound_emitter.h"
 #include "lua/api/creature/lua_creature.h"
+#include "lua/api/world/lua_breakable.h"
 #include "lua/api/game/lua_game_requests.h"
 #include "lua/api/ui/lua_ui.h"
 
@@ -27,6 +31,7 @@
 #include "app/services/ui_services.h"
 #include "app/services/vehicle_services.h"
 #include "app/services/video_services.h"
+#include "app/services/world_api_services.h"
 #include "app/services/world_ui_services.h"
 #include "app/streaming/companion.h"
 #include "app/streaming/fast_travel.h"
@@ -219,6 +224,10 @@ bool Step04_LuaClassMethods() {
     LuaRegisterGameClasses();
     LuaCreatureClassInit();
     LuaAIClassInit();
+    LuaBreakableClassInit();
+    LuaAudioClassInit();
+    LuaSoundEmitterClassInit();
+    LuaFxClassInit();
     return true;
 }
 bool Step05_VehicleKinds() {
@@ -246,7 +255,7 @@ bool Step08_Tables() {
     return true;
 }
 bool Step09_Pools() {
-    Seam(S::kGameplay_LuaApi); // the prop controller pool and the spawn queue
+    WorldApiServices_Install(); // the prop pool and the spawn queue
     g_tables.soldierJointMappings =
         TakeBlock(Mem_GetCurrentHeap(), kSoldierJointMappingBytes, 16, "the soldier joint mappings");
     return true;

@@ -37,13 +37,16 @@
 #include "gameobjects/server/go_server.h"
 #include "gameplay/camera/camera_client.h"
 #include "gameplay/camera/camera_context.h"
+#include "gameplay/camera/camera_view.h"
 #include "gameplay/pickups/pickup_db.h"
 #include "lua/api/creature/lua_creature.h"
+#include "lua/api/lua_anim_driver_class.h"
 #include "lua/api/lua_game_object.h"
 #include "lua/lua_neighbours.h"
 #include "lua/lua_server.h"
 #include "nav/wyp_clients.h"
 #include "nav/wyp_nav_world.h"
+#include "nav/wyp_poi_client.h"
 #include "nav/wyp_server.h"
 #include "platform/time/frame_clock.h"
 #include "render/fx/blend/fx_blend_entry.h"
@@ -129,6 +132,14 @@ svrServerBase* CreateWypServer() {
     };
     hooks.report = [](const char* text) { RunReport_Line("%s", text); };
     wypNeighbours_Set(&hooks);
+    // The points of interest's screen triggers test against the main view.
+    static wypPOIServices poi = wypPOI_Services();
+    poi.sphereOnScreen = [](Vec4 centre, float radius, const float rect[4]) {
+        const camera::View* main = camera::GetView(1);
+        return main != nullptr && !main->IsSphereOffScreenRect(
+                                      camera::ScreenRect{rect[0], rect[1], rect[2], rect[3]}, centre, radius);
+    };
+    wypPOI_SetServices(&poi);
     return wypServer_Create();
 }
 
@@ -191,6 +202,7 @@ svrServerBase* CreateLuaServer() {
     hooks.onScreenWeight = &CameraServices_OnScreenWeight;
     hooks.cameraPosition = &CameraServices_CameraPosition;
     hooks.blendIsLive = [](uint64_t handle) { return fxBlend_IsLive(handle); };
+    hooks.animDriverValue = &LuaAnimDriver_ReadValue;
     hooks.castHitsBefore = [](const float eye[4], const float position[4]) {
         auto* player = static_cast<goGameObject*>(const_cast<void*>(WadNeighbour_PlayerObject()));
         return collision::LookAtObstructed(eye, position, player);
@@ -309,6 +321,7 @@ void CreateEventServer() {
     g_eventServerExists = evtServer_Create() != nullptr;
 }
 
+// svrCreateRenderServer, renCreateModelServer: the model server (12) and the particle server (13).
 void CreateRenderServerRecord() {
     StepTrace_Note("servers", "svrCreateRenderServer");
     if (svrServerBase* models = renModelServer_Create()) {

@@ -11,6 +11,7 @@
 #include "core/system/timer.h"
 #include "gameobjects/creatures/weapon_trail.h"
 #include "gameobjects/server/evt_server.h"
+#include "lua/api/world/spawn_queue.h"
 #include "lua/lua_server.h"
 #include "platform/telemetry/telemetry_events.h"
 #include "render/streaming/streamed_lod_manager.h"
@@ -186,6 +187,7 @@ void FlowNeighbour_Note(eFlowCall call, int32_t argument) {
     case eFlowCall::kWorldResets:
         WeaponTrail_ClearLingering();
         BanterConversation_InterruptAll();
+        SpawnQueue_Get()->Reset(); // spawned objects go back to their pools, without hooks
         break;
     // The banter memory goes on quitting.
     case eFlowCall::kBanterFactsClear:

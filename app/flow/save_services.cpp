@@ -13,6 +13,7 @@
 #include "gameplay/compass/compass_system.h"
 #include "gameplay/pickups/attribute_scale.h"
 #include "gameplay/pickups/pickup_db.h"
+#include "lua/api/world/axe_embed.h"
 #include "lua/lua_progress_hooks.h"
 #include "render/fx/blend/fx_blend.h"
 #include "save/game_state.h"
@@ -177,6 +178,10 @@ void SaveServices_InstallSections() {
     // The blender table's 46 entries: each blender is cleared (its reset).
     services.resetBlenderSources = &fxBlender_ClearAll;
     SaveServices_FillProgressHooks(&services);
+    // M18: the thrown axe's embed record; main's reader hands its reference back.
+    services.main[18].write = &AxeEmbedRecord_Write;
+    services.setThrownWeaponTarget = &AxeEmbedRecord_ApplyReference;
+    services.clearThrownWeaponEmbed = &AxeEmbedRecord_ClearPending;
     SaveSections_SetServices(&services);
 }
 

@@ -18,6 +18,7 @@
 #include "app/services/cinematics_services.h"
 #include "app/services/sound_neighbours.h"
 #include "app/services/video_services.h"
+#include "app/services/world_api_services.h"
 #include "app/services/world_ui_services.h"
 #include "app/streaming/wad_stream.h"
 #include "app/window/display.h"
@@ -47,6 +48,7 @@
 #include "gameobjects/kinds/go_zipline.h"
 #include "gameobjects/server/evt_server.h"
 #include "gameplay/camera/camera_client.h"
+#include "gameplay/camera/camera_effect_triggers.h"
 #include "gameplay/camera/camera_view.h"
 #include "gameplay/compass/compass_system.h"
 #include "gameplay/pickups/pickup_slots.h"
@@ -193,8 +195,9 @@ constinit std::atomic<int32_t> g_stage{0};
 void ServerJob(JobParams*, uint64_t server, uint64_t argument) {
     reinterpret_cast<svrServerBase*>(server)->Update(reinterpret_cast<void*>(argument));
 }
+// The triggers are gathered on a refresh only (start-up, resets); the frame's update evaluates them.
 void GatherViewHitsJob(JobParams*, uint64_t, uint64_t) {
-    Seam(S::kEffectTrigger_GatherViewHits);
+    fxEffectTrigger_RefreshIfPending();
 }
 // Before the frame's render jobs submit deformation records: this frame's visibility, then the
 // weights of the visible instances.
@@ -337,7 +340,7 @@ void TelemetrySample() {
 void WaitViewQueries() {
     WaitGroup(g_frame.viewQueries, true);
     Seam(S::kPhotoMode_Update);
-    Seam(S::kEffectTrigger_Update);
+    fxEffectTrigger_Update(); // before the views' update
     WaitGroup(g_frame.animation, false);
 }
 void RunLuaHookQueues() {
@@ -448,7 +451,8 @@ void SetCustomTargetViewInputs() {
     Seam(S::kRenCustomTargetViewInputs);
 }
 void BeginGraphicsFrame() {
-    Seam(S::kCameraAttachedObjects_Follow);
+    camera::View::UpdateFollowers(); // CameraAttachedObjects_Follow
+    camera::View::FindLast();        // the render view of the frame's per-view code
     WorldUiServices_PlacementPass(); // UIMarkers_UpdatePositions
     SetCustomTargetViewInputs();
     renMaterialServer_FrameStep();
@@ -524,10 +528,6 @@ JobGroup* CubemapVisibilityJob() {
     Seam(S::kRenCubemapRegionCandidates);
     return renQueueCubemapRegionVisibility(FrameMem_CurrentDmaAllocator());
 }
-JobGroup* NavigationJobSeam() {
-    Seam(S::kWypStartFrameJob);
-    return nullptr;
-}
 void InstallRenderJobSteps() {
     static bool installed = false;
     if (installed) return;
@@ -543,7 +543,9 @@ void InstallRenderJobSteps() {
     steps.startCoreJob = &CubemapVisibilityJob;
     steps.startSecondEffectJob = &EffectJobSeam;
     steps.startParticleJobs = [] { Seam(S::kParticle_FrameJobs); };
-    steps.startNavigationJob = &NavigationJobSeam;
+    // The waypoint layer's frame job (wypStartFrameJob) is the light data job, kicked by the light
+    // server's step before the frame's render jobs (renLightServer_KickViewLightJob): no other.
+    steps.startNavigationJob = nullptr;
     steps.slotTableJob = [] { renApplyCullingResults(renCullingFrameCount(), renCullingPass()); };
     steps.waitPendingDrawJobs = &renWaitPendingDrawJobs;
     steps.waitSlotTableDrawJobs = &renWaitDecalDrawJobs;
@@ -713,7 +715,8 @@ void WaitSoundJob() {
     SoundServer_ReportFrame(Frame_Number());
 }
 void ResetCameraAttached() {
-    Seam(S::kCameraAttached_ResetOrientation);
+    // The followers sit at the camera while the frame is built, at their parents' origin between.
+    camera::View::ResetFollowers();
 }
 void AdvanceFrameNumber() {
     Engine_AdvanceFrameNumber(); // no vendor latency library on this host
@@ -958,6 +961,8 @@ void CreaturesAndLateGameplay() {
 }
 void ScriptsCameraBeams() {
     UpdateServer(kIdScript);
+    // The script-node update's spawn queue and prop pool step, in play only.
+    if (!svrPaused && !svrHaltPausable) WorldApiServices_FrameStep();
     Seam(S::kSoldiers);
     Seam(S::kTraversalLocomotion);
     UpdateServer(kIdCamera);

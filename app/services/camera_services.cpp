@@ -257,8 +257,11 @@ void CameraServices_CreateViews() {
         renViewNearFar_SetDefaultFar(farClip);
     }
     int32_t views = 0;
-    for (camera::View* v = camera::View_ListHead(); v != nullptr; v = v->listNext) ++views;
-    RunReport_Line("camera: %d views made (view 1 the main game view)", views);
+    const camera::View* last = nullptr;
+    for (camera::View* v = camera::View_ListHead(); v != nullptr; v = v->listNext, ++views) last = v;
+    RunReport_Line("camera: %d views made (view 1 the main game view, %s)", views,
+                   last != nullptr && last == camera::GetView(1) ? "last in the list"
+                                                                 : "not last in the list");
 }
 
 void CameraServices_SetUp(wadContext* permanent) {
@@ -283,8 +286,7 @@ void CameraServices_UpdateViews(uint32_t frame, float timeStep) {
     screen.screenScaleUserOffset = ScreenScale_GetUserOffset();
     screen.horizontalPosition = options.screenOffsetX;
     screen.verticalPosition = options.screenOffsetY;
-    camera::UpdateViews();
-    camera::ViewFade_Advance(timeStep);
+    camera::View::UpdateAll(timeStep); // the near/far blend ran before, in the frame update
     g_cameraFrame = frame;
     ReportDefaultCamera(frame);
     ReportServer(frame);

@@ -1,5 +1,6 @@
 #include "app/services/cinematics_services.h"
 #include "lua/api/ui/lua_ui.h"
+#include "lua/api/world/prop_pool.h"
 
 #include "app/boot/run_report.h"
 #include "app/boot/server_creation.h"
@@ -258,6 +259,7 @@ void CinematicsServices_Install() {
         const uint64_t sender = object != 0 ? GameObjectId_Of(reinterpret_cast<goGameObject*>(object)) : 0;
         UIScriptEvent::DispatchToLua(UIScriptEvent{{sender, b, c, d}, static_cast<uint16_t>(id), 0});
     };
+    hooks.resetProps = [] { goProp_ReleaseAll(goProp_GetPool()); };
     PickupServices_FillCineHooks(&hooks);
     CineNeighbours_Install(&hooks);
     // Props hide their objects through the engine's one visibility service.

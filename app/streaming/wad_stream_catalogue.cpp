@@ -14,6 +14,7 @@
 #include "filesystem/mount.h"
 #include "framework/server/svr_globals.h"
 #include "gameobjects/server/go_server.h"
+#include "lua/api/world/spawn_queue.h"
 #include "lua/lua_server.h"
 #include "platform/crash/crash_context.h"
 #include "render/fx/blend/fx_blend.h"
@@ -265,7 +266,7 @@ void WadStream_Disconnect(wadContext* context) {
     Seam(eSeam::kCheckpointSave_OnDisconnect);
     svrImmediateScope immediate;
     server->Deactivate(context);
-    Seam(eSeam::kSpawnQueue_DropPackage);
+    SpawnQueue_DropPackage(context);
     (void)AnimationServices_DropPackageItems(context, true);
     CameraServices_DropPackage(context);
     Seam(eSeam::kCamera_DropPackage); // the camera script nodes of the package

@@ -14,6 +14,7 @@
 #include "framework/server/svr_globals.h"
 #include "gameobjects/kinds/go_chained_object.h"
 #include "lua/api/game/lua_game_requests.h"
+#include "lua/api/world/spawn_queue.h"
 #include "lua/lua_monitor.h"
 #include "render/ren/draw/ren_draw_submit.h"
 #include "resources/external_file_loader.h"
@@ -45,7 +46,7 @@ void StepUi() {
     UI_TeardownPackage(g_teardownCall.context);
 }
 void StepSpawnQueue() {
-    Drop(eSeam::kSpawnQueue_DropPackage);
+    SpawnQueue_DropPackage(g_teardownCall.context);
 }
 void StepLevelScript() {
     Drop(eSeam::kLevelScript_CurrentObject);

@@ -2,7 +2,7 @@
 // its heap sized from the permanent package's "CAM_GlobalsMem", the tuning record "CAM_Globals"
 // with its film back and default camera, the renderer's four views, the camera server updating
 // every frame, and the level's "GO_Camera", whose overview camera the directory finds by name with
-// its lens.
+// its lens; the main view is the last of the list of views and the render view.
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
 #include "core/memory/heap_zone.h"
@@ -30,6 +30,7 @@ struct CameraRun {
     char defaultCamera[64];
     int32_t views;
     bool mainViewIsOne;
+    bool mainViewLast, renderViewIsMain;
     uint32_t updatesFirst, updatesLast;
     bool found;
     char package[64];
@@ -48,7 +49,10 @@ void Look() {
     g_run.filmBack = camera::Camera_FilmBackWidthInches();
     if (const char* name = camera::Camera_DefaultCamera(0))
         std::strncpy(g_run.defaultCamera, name, sizeof g_run.defaultCamera - 1);
-    for (camera::View* v = camera::View_ListHead(); v != nullptr; v = v->listNext) ++g_run.views;
+    const camera::View* last = nullptr;
+    for (camera::View* v = camera::View_ListHead(); v != nullptr; v = v->listNext, ++g_run.views) last = v;
+    g_run.mainViewLast = last != nullptr && last == camera::GetView(1);
+    g_run.renderViewIsMain = camera::View_RenderView() == camera::GetView(1);
     g_run.mainViewIsOne = camera::GetView(1) != nullptr && camera::GetView(1)->Kind == 1;
     const CameraRegistryEntry* entry = CameraRegistry_FindByName("CAM_Zez100_Overview");
     const camera::Client* client = entry != nullptr ? camera::Client_Of(entry->camera) : nullptr;
@@ -100,6 +104,8 @@ TEST(CameraBoot, TheSampleSetsTheCameraUpAndItsLevelCameraIsFoundByName) {
     EXPECT_STREQ(g_run.defaultCamera, "CAM_Zez100_Overview");
     EXPECT_EQ(g_run.views, 4);
     EXPECT_TRUE(g_run.mainViewIsOne);
+    EXPECT_TRUE(g_run.mainViewLast) << "linked at the front, the main view first";
+    EXPECT_TRUE(g_run.renderViewIsMain) << "the render view is the last of the list";
     EXPECT_GT(g_run.updatesLast, g_run.updatesFirst) << "the camera server updates every frame";
     ASSERT_TRUE(g_run.found) << "the level's overview camera is in the directory";
     EXPECT_STREQ(g_run.package, "WAD_Zez100_Uzazi");

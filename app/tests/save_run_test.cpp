@@ -16,18 +16,21 @@
 #include "gameplay/compass/compass_system.h"
 #include "gameplay/quests/quest_manager.h"
 #include "gameplay/quests/world_map.h"
+#include "lua/api/world/axe_embed.h"
 #include "lua/lua_level_client.h"
 #include "platform/save/save_data.h"
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"
 #include "save/game_state.h"
 #include "save/save_game.h"
+#include "save/save_sections.h"
 #include "save/save_stream.h"
 
 #include <lua.hpp>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -57,6 +60,11 @@ struct SaveRun {
     GameShape changed{};
     GameShape loaded{};
     int32_t levelPickles = 0; // the level's Lua client asked for its pickle
+    // The thrown axe's M18 block as the load read it, and the record written again after it.
+    uint32_t axeBlockLength = 0;
+    uint8_t axeBlock[8] = {};
+    uint32_t axeAfterLength = 0;
+    uint8_t axeAfter[8] = {};
 };
 SaveRun g_run;
 
@@ -139,6 +147,10 @@ void DriveSave(const char* list, const char* step) {
         if (g_run.restarted && flow.restartInProgress == 0 && flow.saveLoadInProgress == 0 &&
             SaveGame_LoadPhase() == 0 && g_run.connects >= 2) {
             g_run.loaded = ShapeNow();
+            uint8_t again[512];
+            g_run.axeAfterLength = AxeEmbedRecord_Write(again, sizeof again);
+            std::memcpy(g_run.axeAfter, again,
+                        std::min<uint32_t>(g_run.axeAfterLength, sizeof g_run.axeAfter));
             g_run.step = 3;
         }
         return;
@@ -154,6 +166,10 @@ const SaveSectionCodec& CountingCodec() {
         c.readMainBlocks = [] {
             ++g_run.parses;
             SaveServices_SectionCodec().readMainBlocks();
+            const uint8_t* axe = MainSection_Block(18, &g_run.axeBlockLength);
+            if (axe != nullptr)
+                std::memcpy(g_run.axeBlock, axe,
+                            std::min<uint32_t>(g_run.axeBlockLength, sizeof g_run.axeBlock));
         };
         c.applyMain = [] {
             ++g_run.applies;
@@ -213,6 +229,13 @@ TEST(SaveRun, AnAutosaveOfTheSampleGameLandsInSlotZeroAndLoadsBack) {
     EXPECT_EQ(g_run.changed.visits, 9);
     EXPECT_EQ(g_run.loaded.visits, g_run.saved.visits) << "the level's Lua state, pickled into its record";
     EXPECT_GE(g_run.levelPickles, 1) << "the save's capture pickled the level's Lua client";
+    // No axe in the sample: M18 is the has-axe byte 0 and a reference length of 0, and the load
+    // leaves the record as it was.
+    ASSERT_EQ(g_run.axeBlockLength, 5u) << "the M18 block AxeEmbedRecord_Write made";
+    const uint8_t noAxe[5] = {0, 0, 0, 0, 0};
+    EXPECT_EQ(std::memcmp(g_run.axeBlock, noAxe, 5), 0);
+    ASSERT_EQ(g_run.axeAfterLength, 5u);
+    EXPECT_EQ(std::memcmp(g_run.axeAfter, noAxe, 5), 0);
 }
 
 } // namespace

@@ -1,8 +1,8 @@
 // The waypoint server and the navigation world in the running sample (the shared run "restart",
 // app/tests/sample_run.h): once the level is up its waypoint context is active with the parameter
 // records of its curve, obstacle and graph, the curve's client on "GO_Path" and the graph's tiles
-// in the static mesh (the run report's "navigation: N tiles, M polygons" line as the level
-// connects, 0 as the restart takes it away, N again as it comes back); the records go with the
+// in the static mesh, answering its radius profile, (the run report's "navigation: N tiles, M polygons" line
+// as the level connects, 0 as the restart takes it away, N again as it comes back); the records go with the
 // level and the navigation pools hold no block at exit.
 #include "app/boot/step_list.h"
 #include "app/flow/game_flow.h"
@@ -36,6 +36,7 @@ struct WaypointRun {
     int32_t curveParms, obstacleParms, graphParms;
     uint32_t curveClients, obstacleClients, graphClients;
     bool pathHasItsCurve;
+    float radiusAtHalf;                            // the curve client's radius profile at t = 0.5
     int32_t liveCurves, liveObstacles, liveGraphs; // parameter records alive while the level is up
     int32_t meshTiles, meshPolygons;               // the static mesh then
     // After the run.
@@ -100,6 +101,7 @@ void LookAtTheLevel() {
             auto* curve = dynamic_cast<wypCurveClient*>(c);
             g_run.pathHasItsCurve |= curve != nullptr && curve->curve != nullptr &&
                                      curve->curve->radiusCount == 3 && curve->curve->secondCount == 2;
+            if (curve != nullptr) g_run.radiusAtHalf = curve->RadiusAt(0.5f);
         }
     }
 }
@@ -142,6 +144,9 @@ TEST(WaypointsBoot, TheSampleLevelsWaypointContextHoldsItsRecordsAndReleasesThem
     EXPECT_EQ(run.graphClients, 1u) << "GO_NavField carries the graph of its template's record";
     EXPECT_EQ(run.obstacleClients, 1u) << "GO_Path carries the obstacle of its record";
     EXPECT_TRUE(run.pathHasItsCurve) << "GO_Path carries the curve client of its template's record";
+    // Radius points (0, 1), (6, 1.5) at scale 1.5: 1.5 x lerp(1, 1.5, 0.5 / 6).
+    EXPECT_NEAR(run.radiusAtHalf, 1.5f * (1.0f + 0.5f * 0.5f / 6.0f), 1e-5f)
+        << "the curve client answers its profile";
     // The level went at shutdown, and its records with it.
     EXPECT_EQ(run.liveCurvesAtExit, 0);
     EXPECT_EQ(run.liveObstaclesAtExit, 0);

@@ -199,6 +199,8 @@ int32_t Banter_InitTrigger(BanterTrigger* trigger, uint64_t conceptHash) {
     trigger->critical = 0;
     trigger->deferredCallback = 0;
     trigger->partyMatch = 1;
+    trigger->noErrorIfNotPlayed = 0;
+    trigger->scriptStarted = 0;
     trigger->delay = kBanterTriggerDefaultDelay;
     return 0;
 }
@@ -207,8 +209,12 @@ BanterTrigger* Banter_NewTrigger(uint64_t conceptHash) {
     // Jobs may take triggers only while the frame waits for them, never during the resolution.
     TB_ASSERT(Thread_IsMainThread() || !g_triggers.resolving.load(std::memory_order_acquire),
               "banter: a trigger is taken off the main thread while the pending triggers are resolved");
-    const uint32_t index = g_triggers.pending.fetch_add(1, std::memory_order_acq_rel) % kBanterTriggerRing;
-    BanterTrigger* trigger = &g_triggers.ring[index];
+    const uint32_t taken = g_triggers.pending.fetch_add(1, std::memory_order_acq_rel);
+    BanterTrigger* trigger = &g_triggers.ring[taken % kBanterTriggerRing];
+    // The 41st trigger of a frame overwrites one nobody resolved: its callbacks go now. Script
+    // callbacks are only ever given on the main thread.
+    if (taken >= static_cast<uint32_t>(kBanterTriggerRing) && Thread_IsMainThread())
+        ReleaseCallbacks(*trigger);
     Banter_InitTrigger(trigger, conceptHash);
     return trigger;
 }
@@ -246,6 +252,9 @@ void Banter_AddTriggerFact(BanterTrigger* trigger, const BanterFact& fact) {
 void Banter_ResolvePendingTriggers() {
     if (g_triggers.discard) {
         g_triggers.discard = false;
+        uint32_t dropped = g_triggers.pending.load(std::memory_order_acquire);
+        if (dropped > static_cast<uint32_t>(kBanterTriggerRing)) dropped = kBanterTriggerRing;
+        for (uint32_t i = 0; i < dropped; ++i) ReleaseCallbacks(g_triggers.ring[i]);
         g_triggers.pending.store(0, std::memory_order_release);
         return;
     }

@@ -94,10 +94,14 @@ struct BanterTrigger {
     uint8_t critical = 0;
     uint8_t deferredCallback = 0;
     uint8_t partyMatch = 1;
+    uint8_t noErrorIfNotPlayed = 0; // a script asked for no error when nothing plays
+    uint8_t scriptStarted = 0;      // taken by a script's PlayBanter
 };
 
 // Taking and filling a trigger.
-/// The record at (pending count, post-incremented) mod 40, initialised for the concept.
+/// The record at (pending count, post-incremented) mod 40, initialised for the concept. A
+/// record overwritten before it was resolved first gives back its script callbacks (main
+/// thread), so no callback entry outlives its trigger.
 BanterTrigger* Banter_NewTrigger(uint64_t conceptHash);
 int32_t Banter_InitTrigger(BanterTrigger* trigger, uint64_t conceptHash);
 void Banter_SetTriggerDelay(BanterTrigger* trigger, float seconds);

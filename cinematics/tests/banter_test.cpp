@@ -603,10 +603,14 @@ TEST_F(BanterTest, FortyFiveTriggersResolveForty) {
     Banter_ResolvePendingTriggers();
     EXPECT_EQ(Banter_TriggersResolved(), 40u);
     EXPECT_EQ(Banter_PendingTriggerCount(), 0u);
-    EXPECT_EQ(World::released.size(), 40u); // no line: every play callback released
+    // The five overwritten records gave their callbacks back when they were overwritten, then
+    // the forty resolved ones (no line) theirs: no entry outlives its trigger.
+    ASSERT_EQ(World::released.size(), 45u);
+    EXPECT_EQ(World::released[0], 0);
+    EXPECT_EQ(World::released[4], 4);
 }
 
-TEST_F(BanterTest, NoLineReleasesPlayThenFinishAndDiscardTouchesNothing) {
+TEST_F(BanterTest, NoLineReleasesPlayThenFinishAndADiscardReleasesWhatItDrops) {
     BanterTrigger* trigger = Banter_NewTrigger(H("Nothing"));
     trigger->play.id = 7;
     Banter_NewTrigger(H("Nothing"))->finish.id = 3;
@@ -620,7 +624,7 @@ TEST_F(BanterTest, NoLineReleasesPlayThenFinishAndDiscardTouchesNothing) {
     for (int i = 0; i < 3; ++i) Banter_NewTrigger(H("Nothing"))->play.id = i;
     Banter_DiscardPendingTriggers();
     Banter_ResolvePendingTriggers();
-    EXPECT_TRUE(World::released.empty());
+    EXPECT_EQ(World::released, (std::vector<int32_t>{0, 1, 2})) << "dropped unresolved: callbacks given back";
     EXPECT_EQ(Banter_PendingTriggerCount(), 0u);
     EXPECT_EQ(Banter_TriggersResolved(), 3u);
 }

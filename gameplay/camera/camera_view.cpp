@@ -4,8 +4,11 @@
 #include "core/memory/mem_pool.h"
 #include "core/memory/mem_startup.h"
 #include "core/system/debug_output.h"
+#include "gameobjects/go_game_object.h"
+#include "gameobjects/go_transform.h"
 #include "gameplay/camera/camera_client.h"
 #include "gameplay/camera/camera_context.h"
+#include "lua/lua_engine_module.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,6 +26,7 @@ View* g_views[kViewTableSize] = {};
 MemPool* g_nodePool = nullptr;
 View* g_listHead = nullptr;
 View* g_defaultViews[kViewTableSize] = {};
+View* g_renderView = nullptr;
 constexpr uint32_t kStackNodePoolSize = 32;
 
 float X(Vec4 v) {
@@ -347,17 +351,87 @@ bool View::CreateDefaultViews() {
         }
         g_defaultViews[i] = view;
         SetView(i, view);
-        // Appended to the global list of views.
-        View** at = &g_listHead;
-        View* previous = nullptr;
-        while (*at != nullptr) {
-            previous = *at;
-            at = &(*at)->listNext;
+    }
+    // Linked at the front, the main view first: it ends last, where the render view is found
+    // and where its effect triggers win over the other views'.
+    constexpr int32_t kLinkOrder[kViewTableSize] = {1, 0, 2, 3};
+    for (int32_t index : kLinkOrder) {
+        View* view = g_defaultViews[index];
+        if (index == 1) {
+            view->Kind = 1;
+            view->ChainIndex = 0;
         }
-        view->listPrev = previous;
-        *at = view;
+        view->listPrev = nullptr;
+        view->listNext = g_listHead;
+        if (g_listHead != nullptr) g_listHead->listPrev = view;
+        g_listHead = view;
     }
     return true;
+}
+
+View::ListIterator View::ListBegin() {
+    return {&g_listHead, g_listHead};
+}
+
+void View::FindLast() {
+    View* last = g_listHead;
+    while (last != nullptr && last->listNext != nullptr) last = last->listNext;
+    g_renderView = last;
+}
+
+void View::UpdateAll(float timeStep) {
+    for (View* view = g_listHead; view != nullptr; view = view->listNext) view->Update();
+    // Scripts hold combat up by asking every frame; the request lasts one update.
+    if (LuaEngine_TakeInCombat()) ViewFade_Request();
+    ViewFade_Advance(timeStep);
+    for (View* view = g_listHead; view != nullptr; view = view->listNext) view->NotifyListeners();
+}
+
+namespace {
+
+constexpr uint32_t kFollowerFlags = kGoFlagSpecial12 | kGoFlagSpecial13;
+
+bool PlaceFollower(goGameObject* object, void* user) {
+    const Vec4 camera = *static_cast<const Vec4*>(user);
+    const uint32_t flags = object->flags & kFollowerFlags;
+    if (flags == 0) return true;
+    Mat44 world;
+    object->transform.GetWorldMatrix(&world);
+    Vec4 wanted = camera;
+    if (flags == kFollowerFlags)
+        wanted = Vec4_Set(Vec4_GetX(camera), Vec4_GetY(world.r[3]), Vec4_GetZ(camera), 1.0f);
+    Mat44 parent;
+    object->transform.node.GetParentWorldMatrix(&parent, true);
+    Mat44 inverse;
+    Mat44_InverseAffine(&inverse, parent);
+    const Vec4 local =
+        Mat44_Transform(Vec4_Set(Vec4_GetX(wanted), Vec4_GetY(wanted), Vec4_GetZ(wanted), 1.0f), inverse);
+    object->transform.local.r[3] = Vec4_Set(Vec4_GetX(local), Vec4_GetY(local), Vec4_GetZ(local), 1.0f);
+    TransformGeneration_Advance();
+    object->transform.node.MarkChanged();
+    return true;
+}
+
+bool ResetFollower(goGameObject* object, void*) {
+    if ((object->flags & kFollowerFlags) == 0) return true;
+    object->transform.local.r[3] = Vec4_Set(0, 0, 0, 1);
+    TransformGeneration_Advance();
+    object->transform.node.MarkChanged();
+    return true;
+}
+
+} // namespace
+
+void View::UpdateFollowers() {
+    const View* main = GetView(1);
+    if (main == nullptr) return;
+    Vec4 camera = Vec4_Set(Vec4_GetX(main->CameraMatrix.r[3]), Vec4_GetY(main->CameraMatrix.r[3]),
+                           Vec4_GetZ(main->CameraMatrix.r[3]), 1.0f);
+    goGameObject_ForEachSpecial(&PlaceFollower, &camera);
+}
+
+void View::ResetFollowers() {
+    goGameObject_ForEachSpecial(&ResetFollower, nullptr);
 }
 
 void View::DestroyDefaultViews() {
@@ -372,6 +446,7 @@ void View::DestroyDefaultViews() {
         if (view->listNext != nullptr) view->listNext->listPrev = view->listPrev;
         delete view;
         g_defaultViews[i] = nullptr;
+        if (g_renderView == view) g_renderView = nullptr;
     }
 }
 
@@ -401,6 +476,10 @@ void View_ReleaseNodePool() {
 
 View* View_ListHead() {
     return g_listHead;
+}
+
+View* View_RenderView() {
+    return g_renderView;
 }
 
 void UpdateViews() {

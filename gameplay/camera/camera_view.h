@@ -66,9 +66,28 @@ struct ScreenRect {
 class alignas(16) View {
 public:
     /// The renderer's four views (CameraViews_Create): the stack-node pool (32 nodes, alignment
-    /// 16) first, then views 0 to 3, each entered in the view table and appended to the global
-    /// list of views. False (logged) when one cannot be made; later calls do nothing.
+    /// 16) first, then views 0 to 3, each entered in the view table and linked at the front of
+    /// the global list of views, the main view (1, normal kind, chain index 0) first, so that it
+    /// ends last: the list runs 3, 2, 0, 1. False (logged) when one cannot be made; later calls
+    /// do nothing.
     static bool CreateDefaultViews();
+    /// {list head, first view}: walk with `view = view->listNext`.
+    struct ListIterator {
+        View* const* head;
+        View* view;
+    };
+    static ListIterator ListBegin();
+    /// The render view becomes the last view of the list (the main view); null without views.
+    static void FindLast();
+    /// The frame's view work after the near/far blend (the caller runs renViewNearFar_Update
+    /// first): every view updated in list order, the combat factor advanced by the time step,
+    /// then each view's listeners (the post-effect processes) told in list order.
+    static void UpdateAll(float timeStep);
+    /// Places the camera-following objects (flags 0x1000, 0x2000) at the main view's camera:
+    /// with one flag at its position, with both at its x and z and their own height.
+    static void UpdateFollowers();
+    /// Their local translation back to the origin of their parent, between frames.
+    static void ResetFollowers();
     /// Takes the four views out of the table and the list and destroys them.
     static void DestroyDefaultViews();
 
@@ -154,6 +173,10 @@ public:
     bool Orthographic = false;
     /// Whether the view shows its camera: the camera blender hides views 0 and 1 until it runs.
     bool Visible = true;
+    /// Which post-effect chain and effect-trigger slot the view uses (0 or 1; 2 and 3 for the
+    /// special kinds, which have no trigger slot).
+    int32_t ChainIndex = 0;
+    bool Enabled = true;
 };
 
 // Inline: culling loops over many spheres keep the view's planes in registers.
@@ -218,6 +241,12 @@ void ViewFade_Advance(float timeStep);
 void View_ReleaseNodePool();
 /// The first view of the global list of views (ListLinks), null when there is none.
 View* View_ListHead();
+/// The view per-view code of other subsystems reads (View::FindLast); null before.
+View* View_RenderView();
+/// The combat factor (0..1) of the view fade: scripts hold it up with SetInCombat.
+inline float View_CombatFactor() {
+    return View_Fade().output;
+}
 /// Every view of the table: updated, then (kinds 1 and 4) their listeners told.
 void UpdateViews();
 

@@ -17,6 +17,7 @@ namespace {
 struct DriverBox {
     uintptr_t tag;
     int32_t driver;
+    uint32_t generation; // no slot's: the class's finalizer leaves the box alone
 };
 
 const float kValues[][4] = {{0.5f, -2.0f, 3.25f, 8.0f}, {1.0f, 2.0f, 4.0f, 16.0f}};
@@ -45,6 +46,7 @@ protected:
         auto* box = static_cast<DriverBox*>(lua_newuserdata(L, sizeof(DriverBox)));
         box->tag = LuaBox_Tag(box, &g_LuaClassAnimDriver);
         box->driver = driver;
+        box->generation = 0xFFFFFFFFu;
         LuaPushClassMetatable(L, &g_LuaClassAnimDriver);
         lua_setmetatable(L, -2);
         lua_setglobal(L, name);

@@ -4,7 +4,10 @@
 // the check and the parameter record built from it must stay inside the record: every layer's
 // grids, every tile and mesh the check let through are read, the graph's layers and tiles
 // through the parm, an obstacle's record through its client, and the parm and its client are
-// released again.
+// released again. A curve's client evaluates its profiles at parameters in and out of range.
+// With the selector's bit 0x80 the record is a world-region record instead (bits 0x30: cubemap
+// region, wind region, wind motor, wind branch with its count in the record's first word): read
+// as the data component reads it, pointers cleared, through its client.
 #include "core/memory/global_operators.h"
 #include "core/memory/heap_stack.h"
 #include "core/system/byte_order.h"
@@ -13,11 +16,15 @@
 #include "nav/wyp_clients.h"
 #include "nav/wyp_obstacle_client.h"
 #include "nav/wyp_server.h"
+#include "render/ren/reflections/ren_cubemap_regions.h"
+#include "render/ren/scene/ren_wind_clients.h"
 #include "resources/wad_chunk.h"
 #include "testsupport/small_memory.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -47,6 +54,66 @@ uint32_t Touch(const wypGraphClientParm* graph) {
     return sum;
 }
 
+// The record's bytes over a zeroed record of the type (shorter input leaves the defaults).
+template <class T> void Fill(T* out, const uint8_t* data, size_t size) {
+    std::memset(static_cast<void*>(out), 0, sizeof(T));
+    std::memcpy(static_cast<void*>(out), data, size < sizeof(T) ? size : sizeof(T));
+}
+
+uint32_t WorldRegion(uint8_t selector, const uint8_t* data, size_t size) {
+    uint32_t sum = 0;
+    dc::ClientBase::ClientParmBase parm;
+    const auto Sum = [&sum](const Mat44& m) {
+        for (int r = 0; r < 4; ++r) sum += std::isfinite(Vec4_GetX(m.r[r])) ? 1u : 0u;
+    };
+    switch ((selector >> 4) & 3) {
+    case 0: {
+        alignas(16) dc::tCubemapRegion record;
+        Fill(&record, data, size);
+        record.Filename = nullptr;
+        if (!dc::InitTypeParm(&parm, cubemapRegion::kServerId, "Region", &record,
+                              dc::TypeNumberOf<dc::tCubemapRegion>::value))
+            return 0;
+        cubemapRegion::Client client(&parm, nullptr);
+        Sum(client.GetWorldInfluenceMatrix());
+        Sum(client.GetWorldGeometryProxyMatrix());
+        break;
+    }
+    case 1: {
+        alignas(16) dc::tWindRegion record;
+        Fill(&record, data, size);
+        if (!dc::InitTypeParm(&parm, 16, "Wind", &record, dc::TypeNumberOf<dc::tWindRegion>::value)) return 0;
+        tb::WindRegionClient client(&parm, nullptr);
+        // The cells bound the buffers: at most 127^3 of 16 bytes.
+        if (client.AllocateBuffers(uint32_t(client.CellCount()) * 16)) sum += client.bufferBytes;
+        client.Update(record.Width);
+        break;
+    }
+    case 2: {
+        alignas(16) dc::tWindMotor record;
+        Fill(&record, data, size);
+        if (!dc::InitTypeParm(&parm, 16, "Wind", &record, dc::TypeNumberOf<dc::tWindMotor>::value)) return 0;
+        tb::WindMotorClient client(&parm, nullptr);
+        client.Update();
+        Sum(client.world);
+        break;
+    }
+    default: {
+        uint32_t count = 0;
+        std::memcpy(&count, data, size < 4 ? size : 4);
+        svrClientParm plain{};
+        plain.typeWord = 16;
+        if (windBranch::Client* branch = windBranch::Client::Create(&plain, nullptr, count)) {
+            for (uint32_t i = 0; i < branch->branchCount; ++i)
+                sum += std::isfinite(Vec4_GetX(branch->branches[i]));
+            windBranch::Client::Destroy(branch);
+        }
+        break;
+    }
+    }
+    return sum;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -58,6 +125,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }();
     if (size < 5 || size > (1u << 20)) return 0;
     ScopedHeap scoped(zone);
+    if ((data[0] & 0x80) != 0) {
+        volatile uint32_t regions = WorldRegion(data[0], data + 1, size - 1);
+        (void)regions;
+        return 0;
+    }
     const uint8_t kind = kKinds[(data[0] & 7) % sizeof kKinds];
     const bool inPlace = (data[0] & 8) != 0;
     const uint32_t length = static_cast<uint32_t>(size - 1);
@@ -106,6 +178,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 sum = sum + (obstacle->ContainsPoint(Vec4_Set(0, 0.5f, 0, 1)) ? 1u : 0u) +
                       (obstacle->IsLeashZone() ? 2u : 0u) +
                       wypObstacle_AreaCode(obstacle->Record().ZoneFlags);
+            }
+            if (kind == kWypKindCurve) {
+                // No curve object: the profiles alone answer, for any parameter.
+                const auto* curve = static_cast<const wypCurveClient*>(static_cast<goClient*>(client));
+                for (float t : {-1.0f, 0.0f, 0.3f, 1.0f, 2.0f, std::numeric_limits<float>::quiet_NaN()})
+                    sum = sum + (std::isfinite(curve->RadiusAt(t)) ? 1u : 0u) +
+                          (std::isfinite(curve->ProfileAt(t)) ? 1u : 0u) +
+                          (curve->IsInside(Vec4_Zero()) ? 1u : 0u);
             }
             context->RemoveClient(client);
         }

@@ -4,6 +4,8 @@
 #include "tools/waypoint_records.h"
 
 #include <cstdio>
+#include <cstring>
+#include <initializer_list>
 #include <string>
 
 namespace {
@@ -22,6 +24,37 @@ tools::WaypointLayerDesc Layer(int32_t x, int32_t y, int32_t index, uint32_t gri
     layer.tx = x, layer.ty = y, layer.layer = index;
     for (uint32_t i = 0; i < grids; ++i) layer.compressed.push_back(uint8_t(i * 7));
     return layer;
+}
+
+void PutFloats(tools::ByteVector* out, size_t at, std::initializer_list<float> values) {
+    for (float v : values) {
+        std::memcpy(out->data() + at, &v, 4);
+        at += 4;
+    }
+}
+
+// The world-region records as the data components lay them out (tCubemapRegion 112 bytes,
+// tWindRegion 20, tWindMotor 24).
+tools::ByteVector CubemapRegionBytes() {
+    tools::ByteVector r(112, 0);
+    r[2] = 0; // resolution 256, little-endian
+    r[3] = 1;
+    r[28] = 1; // a sphere
+    PutFloats(&r, 32, {0.25f, 1, 2, 3, 4, 4, 4, 0, 45, 0, 1, 2, 3, 2, 2, 2, 90, 0, 0});
+    return r;
+}
+tools::ByteVector WindRegionBytes() {
+    tools::ByteVector r(20, 0);
+    PutFloats(&r, 4, {8, 4, 8});
+    r[16] = 4, r[17] = 2, r[18] = 4;
+    return r;
+}
+tools::ByteVector WindMotorBytes() {
+    tools::ByteVector r(24, 0);
+    r[0] = 1, r[1] = 1; // a vortex cylinder
+    PutFloats(&r, 4, {3, 0.5f, 2, 1});
+    r[20] = 1;
+    return r;
 }
 
 } // namespace
@@ -55,6 +88,10 @@ int main(int argc, char** argv) {
         Write(folder, "curve", 1, tools::WaypointCurveRecordBytes(curve)) &&
         Write(folder, "obstacle", 2, tools::WaypointObstacleRecordBytes(0, 8)) &&
         Write(folder, "source_meshes", 5, tools::WaypointSourceMeshRecordBytes({{mesh}, {mesh, mesh}})) &&
-        Write(folder, "raw_blob", 14, tools::WaypointRawBlobRecordBytes({merged, merged}));
+        Write(folder, "raw_blob", 14, tools::WaypointRawBlobRecordBytes({merged, merged})) &&
+        Write(folder, "cubemap_region", 0x80, CubemapRegionBytes()) &&
+        Write(folder, "wind_region", 0x90, WindRegionBytes()) &&
+        Write(folder, "wind_motor", 0xA0, WindMotorBytes()) &&
+        Write(folder, "wind_branch", 0xB0, {12, 0, 0, 0});
     return ok ? 0 : 1;
 }

@@ -808,6 +808,11 @@ Result SetPanningRule(uint32_t rule) {
     return kSuccess;
 }
 
+uint32_t GetPanningRule() {
+    std::lock_guard guard(Lock());
+    return g_engine != nullptr ? g_engine->panningRule : 0;
+}
+
 void LockDevice() {
     g_deviceLock.lock();
 }

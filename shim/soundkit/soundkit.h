@@ -331,6 +331,8 @@ constexpr uint32_t kMaxAuxSends = 4;
 Result SetGameObjectAuxSend(GameObjectId object, const AuxSendValue* values, uint32_t count);
 Result GetSourcePlayPosition(PlayingId playing, int32_t* positionMs, bool extrapolate = true);
 Result SetPanningRule(uint32_t rule);
+/// The main output's panning rule (0 speakers, 1 headphones); 0 before Init.
+uint32_t GetPanningRule();
 
 /// The device lock the output channel count is read under.
 void LockDevice();

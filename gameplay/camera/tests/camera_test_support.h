@@ -7,6 +7,7 @@
 #include "framework/server/tests/svr_test_support.h"
 #include "gameplay/camera/camera_context.h"
 #include "gameplay/camera/camera_host.h"
+#include "gameplay/camera/camera_view.h"
 
 #include <string>
 #include <string_view>
@@ -115,6 +116,19 @@ struct HostLog {
             if (calls[i] == from) return std::vector<std::string_view>(calls.begin() + long(i), calls.end());
         return {};
     }
+};
+
+/// A view listener that logs "<name> first <mode>" and "<name> second <mode>".
+struct Recorder : camera::ViewListener {
+    Recorder(std::vector<std::string>* log, std::string name) : log(log), name(std::move(name)) {}
+    void FirstCall(camera::View& v) override {
+        log->push_back(name + " first " + std::to_string(v.ListenerMode));
+    }
+    void SecondCall(camera::View& v) override {
+        log->push_back(name + " second " + std::to_string(v.ListenerMode));
+    }
+    std::vector<std::string>* log;
+    std::string name;
 };
 
 } // namespace cameratest

@@ -306,17 +306,7 @@ TEST_F(CameraViewTest, TheStackPutsTheNewestOfEqualPrioritiesFirstAndRemovesEver
     camera::SetView(2, nullptr);
 }
 
-struct Recorder : camera::ViewListener {
-    Recorder(std::vector<std::string>* log, std::string name) : log(log), name(std::move(name)) {}
-    void FirstCall(camera::View& v) override {
-        log->push_back(name + " first " + std::to_string(v.ListenerMode));
-    }
-    void SecondCall(camera::View& v) override {
-        log->push_back(name + " second " + std::to_string(v.ListenerMode));
-    }
-    std::vector<std::string>* log;
-    std::string name;
-};
+using cameratest::Recorder;
 
 TEST_F(CameraViewTest, ListenersRunByKindAndModesFollowTheFlags) {
     std::vector<std::string> log;
@@ -400,12 +390,17 @@ TEST_F(CameraViewTest, TheFourDefaultViewsFillTheTableAndTheList) {
     std::vector<camera::View*> listed;
     for (camera::View* v = camera::View_ListHead(); v != nullptr; v = v->listNext) listed.push_back(v);
     ASSERT_EQ(listed.size(), 4u);
-    for (int32_t i = 0; i < camera::kViewTableSize; ++i) {
-        EXPECT_EQ(camera::GetView(i), listed[size_t(i)]) << i;
-        EXPECT_EQ(listed[size_t(i)]->listPrev, i == 0 ? nullptr : listed[size_t(i) - 1]);
+    // Linked at the front, the main view first: it is the last of the list.
+    const int32_t order[] = {3, 2, 0, 1};
+    for (size_t i = 0; i < listed.size(); ++i) {
+        EXPECT_EQ(camera::GetView(order[i]), listed[i]) << i;
+        EXPECT_EQ(listed[i]->listPrev, i == 0 ? nullptr : listed[i - 1]);
     }
+    EXPECT_EQ(camera::View::ListBegin().view, listed[0]);
+    camera::View::FindLast();
+    EXPECT_EQ(camera::View_RenderView(), camera::GetView(1));
     EXPECT_TRUE(camera::View::CreateDefaultViews()) << "made once";
-    EXPECT_EQ(camera::GetView(0), listed[0]);
+    EXPECT_EQ(camera::GetView(0), listed[2]);
     // A client pushed on the main view drives it from the next update on.
     camera::Client* c = Camera(60.0f, Turned(0.5f, Vec4_Set(1, 2, 3, 1)));
     ASSERT_TRUE(camera::GetView(1)->PushClient(c, 5));
@@ -416,6 +411,7 @@ TEST_F(CameraViewTest, TheFourDefaultViewsFillTheTableAndTheList) {
     camera::View::DestroyDefaultViews();
     EXPECT_EQ(camera::GetView(1), nullptr);
     EXPECT_EQ(camera::View_ListHead(), nullptr);
+    EXPECT_EQ(camera::View_RenderView(), nullptr);
 }
 
 TEST_F(CameraViewTest, TheViewRayGoesThroughTheNamedCameraOrBackFromTheMainView) {

@@ -92,11 +92,12 @@ TEST_F(PlacementTest, ADebugBuildCatchesASlotRefilledByAnotherObject) {
     goGameObject* first = Spawn("goFirst");
     const SetPositionRequest request(first, Vec4_Set(1, 0, 0, 1), false);
     const GameObjectIdParts parts = GameObjectId_Unpack(request.target.id);
-    Destroy(first);
+    // The newcomer is made while the first still lives, so it cannot take the first's address.
     auto made = std::make_unique<apitest::TestObject>();
     made->record.typeWord = 1u | (uint32_t(kGoRecordInstance) << kSvrKindShift);
     made->object = std::make_unique<goGameObject>(reinterpret_cast<const svrClientParm*>(&made->record),
                                                   nullptr, nullptr);
+    Destroy(first);
     const goSpawnRequest wanted{0, parts.slot};
     ASSERT_TRUE(GameObjectPool_Register(made->object.get(), apitest::kLevelPool, &wanted));
     g_asserts.clear();

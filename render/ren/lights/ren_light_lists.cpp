@@ -5,6 +5,7 @@
 #include "core/math/frustum.h"
 #include "core/math/vec4.h"
 #include "core/memory/frame_allocator.h"
+#include "core/system/debug_output.h"
 #include "core/threads/job_group.h"
 #include "render/ren/views/ren_frame_jobs.h"
 #include "render/ren/views/ren_targets.h"
@@ -614,15 +615,21 @@ void renLightServer_WithdrawLightSets() {
 void renLightServer_ViewLightJob(const int32_t* viewIds, int32_t count) {
     for (renCompactLightList& l : g_lists.compact) l = renCompactLightList{};
     AtomicFrameAllocator* frame = g_job.frame;
+    int32_t outside = 0;
     for (int32_t i = 0; frame && i < count; ++i) {
         const int32_t id = viewIds[i];
-        if (id < 0 || id >= kRenLightViewCapacity) continue;
+        if (id < 0 || id >= kRenLightViewCapacity) {
+            ++outside;
+            continue;
+        }
         // Only the main view places shadows, so the placer needs no lock.
         const bool main = id == 0 && g_job.placement.requests;
         if (!renCompactViewLightList(&g_lists.compact[id], g_lists.lists[id], ConstantsFor(id), frame,
                                      main ? &g_job.placement : nullptr))
             ++g_lists.failed;
     }
+    // The block has an entry per index 0-44 only.
+    if (outside > 0) tb::DebugPrintf("renLight: %d light indices outside 0-44 skipped\n", outside);
     if (g_job.outstanding.fetch_sub(1, std::memory_order_acq_rel) == 1 && g_job.followUp)
         KickGroupIfNotKicked(g_job.followUp);
 }

@@ -205,14 +205,18 @@ void renLightServer_WithdrawLightSets();
 namespace tb::Scheduler {
 class JobGroup;
 }
-/// After the server's update: one job compacting the lists of the frame's views on a worker,
-/// its group kicked now or deferred while draw submission is closed. False (compacted here,
-/// on this thread) without frame memory for the group.
+/// The light data job (renLight_StartJob; the frame's one job of the waypoint layer's services,
+/// wypStartFrameJob): after the server's update, every frame, also without lights, one job
+/// compacting the lists of the frame's views on a worker, its group kicked now or deferred while
+/// draw submission is closed. False (compacted here, on this thread) without frame memory for
+/// the group.
 bool renLightServer_KickViewLightJob(const renLightServer& server, AtomicFrameAllocator* frame);
-/// Waits (helping) for the kicked job, if any, and forgets it.
+/// Waits (helping) for the kicked job, if any, and forgets it (renLight_WaitJob).
 void renLightServer_WaitViewLightJob();
-/// The job's body: the 45 compacted headers cleared, then each listed view compacted into its
-/// header (and its constant block); the last outstanding job kicks the follow-up group.
+/// The job's body (renLight_ComputeJob): the 45 compacted headers cleared, then each listed view
+/// compacted into its header (and its constant block; an index listed twice: the later wins);
+/// indices outside 0-44 are skipped with one log line; the last outstanding job kicks the
+/// follow-up group.
 void renLightServer_ViewLightJob(const int32_t* viewIds, int32_t count);
 /// The group kicked once the light lists are compacted (null: none).
 void renLightServer_SetViewLightFollowUp(tb::Scheduler::JobGroup* group);

@@ -1,7 +1,9 @@
 #include "render/ren/reflections/ren_cubemap_regions.h"
 
+#include "core/math/quat.h"
 #include "core/memory/global_operators.h"
 #include "core/system/debug_output.h"
+#include "gameobjects/go_game_object.h"
 #include "render/ren/culling/ren_gpu_slots.h"
 #include "render/ren/reflections/ren_reflection.h"
 #include "resources/wad_chunk.h"
@@ -38,6 +40,48 @@ Client::Client(const ClientParmBase* parm, goGameObject* owner)
     : dc::Client<dc::tCubemapRegion>(parm, owner) {
     if (data != nullptr && data->Filename != nullptr && data->Filename[0] != '\0')
         texture = wadLookupByName(data->Filename);
+}
+
+Mat44 VolumeMatrix(const float position[3], const float scale[3], const float degrees[3]) {
+    constexpr float kRadians = 0.017453292f;
+    Mat44 rotation = Mat44_RotationX(degrees[0] * kRadians);
+    Mat44::Mul(rotation, rotation, Mat44_RotationY(degrees[1] * kRadians));
+    Mat44::Mul(rotation, rotation, Mat44_RotationZ(degrees[2] * kRadians));
+    Mat44 out;
+    for (int row = 0; row < 3; ++row) out.r[row] = Vec4_Scale(rotation.r[row], 0.5f * scale[row]);
+    out.r[3] = Vec4_Set(position[0], position[1], position[2], 1.0f);
+    return out;
+}
+
+namespace {
+
+Mat44 InOwnerFrame(const Mat44& local, goGameObject* owner) {
+    if (owner == nullptr) return local;
+    Mat44 world, out;
+    owner->transform.GetWorldMatrix(&world);
+    Mat44::Mul(local, out, world);
+    return out;
+}
+
+} // namespace
+
+Mat44 Client::GetInfluenceMatrix() const {
+    if (data == nullptr) return Mat44_Identity();
+    return VolumeMatrix(&data->InfluencePosition.X, &data->InfluenceScale.X, &data->InfluenceRotation.X);
+}
+
+Mat44 Client::GetWorldInfluenceMatrix() const {
+    return InOwnerFrame(GetInfluenceMatrix(), owner);
+}
+
+Mat44 Client::GetGeometryProxyMatrix() const {
+    if (data == nullptr) return Mat44_Identity();
+    return VolumeMatrix(&data->GeometryProxyPosition.X, &data->GeometryProxyScale.X,
+                        &data->GeometryProxyRotation.X);
+}
+
+Mat44 Client::GetWorldGeometryProxyMatrix() const {
+    return InOwnerFrame(GetGeometryProxyMatrix(), owner);
 }
 
 void ActivateClient(Client* client) {

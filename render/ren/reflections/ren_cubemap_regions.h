@@ -8,6 +8,7 @@
 //   cubemapRegion_Collect(context, &n, clients, renCubemapCategoryMask(0));
 #pragma once
 
+#include "core/math/mat44.h"
 #include "framework/server/svr_context.h"
 #include "framework/server/svr_multi_context.h"
 #include "resources/dc/dc_client.h"
@@ -33,10 +34,28 @@ class Client final : public dc::Client<dc::tCubemapRegion> {
 public:
     Client(const ClientParmBase* parm, goGameObject* owner);
 
+    /// The influence volume in the owner's frame: a scale by half `InfluenceScale` (the volume
+    /// is a unit cube or sphere of radius 1 before it), then the rotation of `InfluenceRotation`
+    /// (degrees, about x, then y, then z), at `InfluencePosition`. Identity without data.
+    Mat44 GetInfluenceMatrix() const;
+    /// The same times the owner's world matrix (the local form without an owner).
+    Mat44 GetWorldInfluenceMatrix() const;
+    /// The geometry proxy volume in the same forms, from the `GeometryProxy` fields.
+    Mat44 GetGeometryProxyMatrix() const;
+    Mat44 GetWorldGeometryProxyMatrix() const;
+    /// The client the creating context gave the region (null: none).
+    void* GetCompanion() const { return companion; }
+    void SetCompanion(void* client) { companion = client; }
+
     const void* texture = nullptr; // the cubemap, found by name in the package; null when not
+    void* companion = nullptr;
     uint8_t flag = 0;
     int16_t slot = kNoSlot;
 };
+
+/// A volume's matrix: scale by half of `scale`, rotation of `degrees` (x, then y, then z), at
+/// `position`.
+Mat44 VolumeMatrix(const float position[3], const float scale[3], const float degrees[3]);
 
 /// What a region asks of the texture streaming as it becomes active: its cubemap at full
 /// resolution. The streamer installs it; without one nothing is asked.

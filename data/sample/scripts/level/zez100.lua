@@ -1,7 +1,8 @@
 -- The level script of Zez100_Uzazi: a line per start hook, and one per 60 updates. Once its
 -- objects have started it asks the Level class for its physics objects and a level variable,
 -- hashes a name, fills three script value cells, asks the game library about memory and the aim
--- option, and hears the post-load progress hook it registered as its script loaded.
+-- option, plays the shrine's chime on the interface emitter and reads the music bus's volume, and
+-- hears the post-load progress hook it registered as its script loaded.
 local updates = 0
 local Level = game.Level
 local LargeInteger = game.LargeInteger
@@ -33,6 +34,9 @@ function OnLevelObjectsStarted(level)
     i.value, f.value, b.value = 3.9, 0.25, 0
     Say(string.format("VFS %s %s %s", tostring(i.value), tostring(f.value), tostring(b.value)))
     Say("game.GetIsLowRam " .. tostring(game.GetIsLowRam()) .. " game.GetAimToggle " .. tostring(game.GetAimToggle()))
+    -- A chime on the interface emitter, and the music bus's volume.
+    game.Audio.PlaySound("Play_Shrine_Chime")
+    Say("Audio.GetBusVolume 0 " .. tostring(game.Audio.GetBusVolume(0)))
 end
 -- The post-load progress hook: once, after OnLevelObjectsStarted.
 worldApiLoadedRuns = 0

@@ -10,6 +10,8 @@
 #include "render/ren/views/ren_frame_jobs.h"
 #include "testsupport/small_memory.h"
 
+#include "testsupport/log_capture.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -346,6 +348,50 @@ TEST_F(RenLightLists, ViewLightJobCompactsEveryViewAndPlacesTheMainViewsShadows)
         Scheduler_Shutdown();
         std::free(block);
     }
+}
+
+// A frame without views still runs the job: every header cleared, the counter released (the
+// follow-up kicked); indices outside 0-44 are skipped with one line, an index listed twice
+// compacts the same list again.
+TEST_F(RenLightLists, TheLightJobRunsWithoutLightsAndSkipsIndicesOutsideTheBlock) {
+    Lights l;
+    l.Add(2, true);
+    auto server = std::make_unique<renLightServer>();
+    server->visibleLightCount = 1;
+    server->lightRecords = l.records.data();
+    server->gpuLights = l.gpu.data();
+    server->lightExtras = l.extras.data();
+    Scheduler_SetThreadSlot(0);
+    void* block = std::aligned_alloc(16384, Scheduler_MemorySize(1));
+    ASSERT_TRUE(Scheduler_Start(1, block));
+    alignas(64) static uint8_t followMemory[sizeof(tb::Scheduler::JobGroup)];
+    renSetDrawSubmissionOpen(true);
+    for (const bool withViews : {true, false}) {
+        SCOPED_TRACE(withViews);
+        tb::Scheduler::JobGroup* follow =
+            JobGroup_Construct(followMemory, &frame_->range, 0, 0, 1, false, nullptr);
+        JobGroup_SetCompletion(follow, &CountFollowUp, nullptr);
+        renLightServer_SetViewLightFollowUp(follow);
+        g_followUps = 0;
+        server->viewCount = withViews ? 4 : 0;
+        server->views[0] = TestLightView(0);
+        server->views[1] = TestLightView(0);
+        server->views[2] = TestLightView(0);
+        server->views[2].viewId = 45;
+        server->views[3] = TestLightView(0);
+        server->views[3].viewId = -1;
+        renLightServer_BuildViewLists(*server, frame_);
+        testsupport::LogCapture log;
+        EXPECT_TRUE(renLightServer_KickViewLightJob(*server, frame_));
+        renLightServer_WaitViewLightJob();
+        EXPECT_EQ(g_followUps, 1) << "the counter released";
+        EXPECT_EQ(renLightServer_CompactList(0)->list.lightCount, withViews ? 1u : 0u);
+        EXPECT_EQ(log.Count("light indices outside 0-44 skipped"), withViews ? 1 : 0);
+        renLightServer_SetViewLightFollowUp(nullptr);
+    }
+    renSetDrawSubmissionOpen(false);
+    Scheduler_Shutdown();
+    std::free(block);
 }
 
 TEST_F(RenLightLists, LightSetsTakeTheListedLightsShadowedFirst) {

@@ -77,6 +77,40 @@ TEST_F(CubemapRegionServer, SlotsFollowTheShapeAndTheContextsDeactivationGivesTh
 
 // Taking its slot, a region asks for its cubemap's full resolution once; one without a texture
 // asks nothing.
+// Golden influence matrices: half the scale on each axis, the rotation about x, then y, then z,
+// at the position; the geometry proxy the same way from its own fields.
+TEST_F(CubemapRegionServer, InfluenceAndProxyMatricesScaleByHalfThenTurnThenMove) {
+    alignas(16) dc::tCubemapRegion region{};
+    region.InfluenceScale = {2, 4, 6};
+    region.InfluenceRotation = {0, 90, 0};
+    region.InfluencePosition = {1, 2, 3};
+    region.GeometryProxyScale = {2, 2, 2};
+    region.GeometryProxyRotation = {90, 0, 90};
+    cubemapRegion::Client* c = Add(&region);
+    ASSERT_NE(c, nullptr);
+    const float influence[4][4] = {{0, 0, -1, 0}, {0, 2, 0, 0}, {3, 0, 0, 0}, {1, 2, 3, 1}};
+    const float proxy[4][4] = {{0, 1, 0, 0}, {0, 0, 1, 0}, {1, 0, 0, 0}, {0, 0, 0, 1}};
+    const Mat44 m = c->GetInfluenceMatrix();
+    const Mat44 p = c->GetGeometryProxyMatrix();
+    const Mat44 w = c->GetWorldInfluenceMatrix(); // no owner: the local form
+    for (int row = 0; row < 4; ++row)
+        for (int column = 0; column < 4; ++column) {
+            EXPECT_NEAR(Mat44_Get(m, row, column), influence[row][column], 1e-6f) << row << column;
+            EXPECT_NEAR(Mat44_Get(p, row, column), proxy[row][column], 1e-6f) << row << column;
+            EXPECT_EQ(Mat44_Get(w, row, column), Mat44_Get(m, row, column));
+        }
+    // The unit cube's corner lands at the box's corner.
+    const Vec4 corner = Mat44_Transform(Vec4_Set(1, 1, 1, 1), m);
+    EXPECT_NEAR(Vec4_GetX(corner), 4.0f, 1e-5f);
+    EXPECT_NEAR(Vec4_GetY(corner), 4.0f, 1e-5f);
+    EXPECT_NEAR(Vec4_GetZ(corner), 2.0f, 1e-5f);
+    int companion = 0;
+    EXPECT_EQ(c->GetCompanion(), nullptr);
+    c->SetCompanion(&companion);
+    EXPECT_EQ(c->GetCompanion(), &companion);
+    context_.RemoveClient(c);
+}
+
 TEST_F(CubemapRegionServer, ActivationAsksForTheCubemapOnce) {
     static std::vector<const void*> asked;
     asked.clear();

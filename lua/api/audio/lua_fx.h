@@ -1,0 +1,160 @@
+// "FX", the script class of spawned effects: "Spawn" posts a SpawnEffectRequest and answers a new
+// box (never memoized); "PlayFx" posts a one-shot PlayFxRequest; the instance methods post the
+// placement, scripted-point and float-channel requests or remove the effect at once. A box names
+// an engine-side slot {effect handle, spawned and delete-with-creature bits} that the requests
+// write and the box reads, so no request points into Lua memory: a box collected while requests
+// still name its slot leaves the slot to the last of them. What the requests do to effects,
+// particles and the wind belongs to modules not built yet: `LuaFxOps`, whose null entries do
+// nothing (app/seams.cpp). VM thread (the game thread).
+//
+//   local fx = FX.Spawn("Shrine_Glow", nil, {GameObject = shrine, Scale = 2})
+//   fx:SetWorldPosition(Vector.New(0, 1, 0))       -- runs after the spawn, in the same scope
+#pragma once
+
+#include "core/math/mat44.h"
+#include "lua/request.h"
+
+#include <cstdint>
+
+struct lua_State;
+class goGameObject;
+class wadContext;
+
+/// Attaches the statics, methods, properties, metamethods and text; installs the game-object
+/// API's "FX" resolver. Once, before any VM exists.
+void LuaFxClassInit();
+
+constexpr float kLuaFxMinScale = 0.01f;
+constexpr float kLuaFxMaxScale = 100.0f;
+constexpr uint32_t kLuaFxTweakAssetType = 201;
+/// The points a scripted line emitter keeps.
+constexpr int32_t kLuaFxScriptedPoints = 128;
+
+/// The template key of an effect name: the case-insensitive 64-bit hash of "go" + name.
+uint64_t LuaFx_TemplateKey(const char* name);
+/// The 32-bit FNV-1 hash of a float channel's name; the empty name gives 0.
+uint32_t LuaFx_ChannelHash(const char* name);
+
+/// A slot's state as the requests and properties see it.
+struct LuaFxState {
+    uint64_t handle = 0; // the effect monitor's typed handle; 0 before the spawn and after removal
+    bool spawned = false;
+    bool deleteWithCreature = false;
+};
+/// The state of the FX box at the index; false for another value.
+bool LuaToFx(lua_State* L, int index, LuaFxState* out);
+/// LuaCheckSpawnedFX: null for a value that is no FX box; the effect's game object once spawned
+/// (null when it resolves to none); raises "Trying to use effect before it is spawned." before.
+goGameObject* LuaCheckSpawnedFX(lua_State* L, int index);
+/// Boxes' slots in use (tests).
+uint32_t LuaFx_LiveSlots();
+
+/// A slot as requests name it.
+struct LuaFxSlotRef {
+    uint32_t slot = 0;
+    uint32_t generation = 0;
+};
+
+/// What executing the requests needs of the effect monitors, particles, animation and wind. A
+/// null entry does nothing (a spawn then finds no template: the value becomes spawned with
+/// handle 0).
+struct LuaFxSpawn {
+    uint64_t templateKey;
+    wadContext* level;
+    uint64_t attachTo; // GameObjectId, 0 none
+    uint64_t creator;  // GameObjectId, 0 none
+    uint64_t joint;    // name hash, 0 none
+    float scale;
+    bool autoDelete, follow, isUI, deleteWithCreature;
+};
+struct LuaFxOps {
+    /// SpawnEffectMonitor and what goes with it; the monitor's handle, 0 when nothing spawned.
+    uint64_t (*spawn)(const LuaFxSpawn& spawn) = nullptr;
+    /// fxPlayHandle::Play of an effect definition (asset type 201).
+    void (*play)(const Mat44& placement, goGameObject* object, const void* tweak) = nullptr;
+    /// FX_ResolveHandle: the live monitor's effect object, or null.
+    goGameObject* (*resolve)(uint64_t handle) = nullptr;
+    /// Whether the handle still names a live monitor (its effect object may be absent).
+    bool (*live)(uint64_t handle) = nullptr;
+    /// EffectMonitor::Release without a forced stop.
+    void (*release)(uint64_t handle) = nullptr;
+    /// The effect object's particle clients: kind byte 3 present / a line emitter present.
+    bool (*hasParticleSystem)(goGameObject* effect) = nullptr;
+    bool (*hasLineEmitter)(goGameObject* effect) = nullptr;
+    void (*setPosition)(goGameObject* effect, const float position[4]) = nullptr;
+    void (*setRotation)(goGameObject* effect, const Mat44& rotation) = nullptr;
+    void (*setEulerDegrees)(goGameObject* effect, float a, float b, float c) = nullptr;
+    /// The scripted point of every line emitter of the effect (mode 0 add, 1 set, 2 set last).
+    void (*scriptedPoint)(goGameObject* effect, const float point[4], int32_t index, int32_t mode) = nullptr;
+    /// Mode 0 drives the effect's first animation client by the source's channel; 1 clears it.
+    void (*floatChannelDriver)(goGameObject* effect, int32_t mode, uint64_t source,
+                               uint32_t channel) = nullptr;
+    /// The wind system's counter-wind switch and its one-shot static-position refresh.
+    void (*setCounterWind)(bool on) = nullptr;
+    void (*refreshStaticWind)() = nullptr;
+    /// Wad_FindAssetByName for type 201 in the package (null: none given); null when absent.
+    const void* (*findTweak)(wadContext* package, uint64_t nameHash) = nullptr;
+};
+void LuaFxOps_Set(const LuaFxOps* ops);
+
+/// A line emitter's scripted points: 128 at most, the count, and the three writes. Writes that
+/// name no stored point are ignored with one log line.
+struct LuaFxScriptedPoints {
+    float points[kLuaFxScriptedPoints][4] = {};
+    int32_t count = 0;
+    /// False when the list is full (the point is dropped). `first` tells a reset is due.
+    bool Add(const float point[4], bool* first);
+    bool Set(int32_t index, const float point[4]);
+    bool SetLast(const float point[4]);
+};
+
+/// Spawns the effect and writes the slot: the handle, then the spawned bit, always last.
+struct SpawnEffectRequest : RequestWithType<SpawnEffectRequest> {
+    void Execute(RequestContext* context) override;
+    LuaFxSlotRef box;
+    LuaFxSpawn spawn{};
+};
+struct PlayFxRequest : RequestWithType<PlayFxRequest> {
+    void Execute(RequestContext* context) override;
+    Mat44 placement = Mat44_Identity();
+    goGameObject* object = nullptr;
+    uint64_t objectId = 0; // re-resolved when the request runs
+    wadContext* level = nullptr;
+    const void* tweak = nullptr;
+    const void* parameters = nullptr;
+};
+/// The FX box's slot (its pending-request count held while the request waits) and, when it
+/// runs, the live effect object (null: nothing to do).
+struct LuaFxBoxRequest {
+    LuaFxSlotRef box;
+    goGameObject* Effect() const;
+};
+struct SetFXPositionRequest : RequestWithType<SetFXPositionRequest>, LuaFxBoxRequest {
+    void Execute(RequestContext* context) override;
+    float position[4] = {0, 0, 0, 1};
+};
+/// z opposite the normalised direction, x = normalise(direction x reference), y completing the
+/// frame; the reference is (0, 1, 0), or (0, 0, 1) when 1 - |direction . up| <= 0.001.
+struct SetFXFacingRequest : RequestWithType<SetFXFacingRequest>, LuaFxBoxRequest {
+    void Execute(RequestContext* context) override;
+    float direction[4] = {};
+};
+struct SetFXOrientationRequest : RequestWithType<SetFXOrientationRequest>, LuaFxBoxRequest {
+    void Execute(RequestContext* context) override;
+    float degrees[3] = {};
+};
+struct FXScriptedPointRequest : RequestWithType<FXScriptedPointRequest>, LuaFxBoxRequest {
+    void Execute(RequestContext* context) override;
+    float point[4] = {0, 0, 0, 1};
+    int32_t index = 0;
+    int32_t mode = 0; // 0 add, 1 set at index, 2 set last
+};
+struct FloatChannelDriverRequest : RequestWithType<FloatChannelDriverRequest>, LuaFxBoxRequest {
+    void Execute(RequestContext* context) override;
+    int32_t mode = 0; // 0 set, 1 clear
+    uint64_t source = 0;
+    uint32_t channel = 0;
+};
+
+/// The rotation rows SetFXFacingRequest gives a direction (x, y, z axes; w 0).
+Mat44 LuaFx_FacingRotation(const float direction[3]);
