@@ -285,24 +285,15 @@ constexpr SeamRow kRows[] = {
     {S::kPlayer_EvadeActsAsInteract, O::kCreatures,
      "the player's test that turns the evade key into the interact button"},
     {S::kServer_bhvrServer, O::kAI, "server 3 bhvrServer"},
-    {S::kNavSeam_TraverseLinkSteps, O::kNavigation,
-     "nav/wyp_nav_seams.h: WypTraverseLinks_RelocateOnMesh, WypTraverseLinks_RefreshNavConnections and "
-     "WypTraverseLinks_RebuildTransferGraph, until the traverse links exist"},
+    {S::kNavSeam_TraverseCreatures, O::kCreatures,
+     "nav/wyp_traverse_entry.h: WypTraverseLinks_SetCreatureSource (the soldier list as traverse views with "
+     "their traverse request fields; none is given, so no soldier is checked) and the zipline set-up of the "
+     "player's and companion's controllers (traversal mode 4)"},
     {S::kNavSeam_AiNavAnchors, O::kAI,
      "nav/wyp_nav_seams.h: goAI_RefreshNavigationAnchors (the AI notification lists' navigation anchors "
      "after tiles change)"},
     {S::kNavSeam_AiLeashZones, O::kAI,
      "nav/wyp_nav_seams.h: goAI_ForgetLeashZone (the AI records that keep to a leash zone that goes)"},
-    {S::kNavSeam_WaypointClients, O::kNavigation,
-     "nav/wyp_server.h: wypServerContext::CreateClient makes no wypTraversePathClient (kind 3) or "
-     "wypTraverseLinkClient (kind 4) yet; their parameter records are made"},
-    {S::kNavSeam_TraverseLinkGraph, O::kNavigation,
-     "nav/link_route_search.cpp: wypTraverseLinkGraph, the traverse links' graph the route search reads, has "
-     "no links until navigation registers its links"},
-    {S::kNavSeam_TransferGraph, O::kNavigation,
-     "nav/wyp_nav_seams.h: wypTransferGraph_NodeCount (0), wypTransferGraph_FindNode and "
-     "wypTransferGraph_FindEdgeTo: the transfer graph between meshes is empty until the traverse links "
-     "build it (paths across meshes go through transfer points)"},
     {S::kNavSeam_PoiCreatureServices, O::kCreatures,
      "nav/wyp_poi_client.h: wypPOIServices, the creature side of points of interest: the soldier's feature "
      "executor (nothing runs), its marker class (-1), controller busy (no), the entity visit of soldiers "
@@ -324,6 +315,16 @@ constexpr SeamRow kRows[] = {
     {S::kEffectTrigger_CameraParts, O::kCamera,
      "gameplay/camera/camera_effect_triggers.h: the camera client's bytes that forbid effect triggers "
      "(never) or allow object triggers (always), and photo mode's hits around its camera (none)"},
+    {S::kNavSeam_TraverseMoves, O::kMovement,
+     "nav/wyp_traverse_path.h: wypTraversePath_SetRootMotion (the player's move table and root-motion "
+     "deltas; none is given, so the path nodes keep identity transforms) and the clip \"envZiplineStart\" "
+     "of a zipline's start transform"},
+    {S::kNavSeam_TraverseConnections, O::kNavigation,
+     "nav/wyp_traverse_link.cpp: the traverse links' connections take their places in the mesh's link tile "
+     "but are not built into Detour's tiles yet (paths on one mesh do not cross them)"},
+    {S::kNavSeam_TraverseGroundCast, O::kPhysics,
+     "nav/wyp_traverse_link.h: WypTraverseLinks_SetGroundCast, the vertical segment cast of the link ends "
+     "against the primary world (none is given, so the ends stay on their owner)"},
     {S::kServer_EntityServer, O::kLevelEntities,
      "server 17 EntityServer (script/entity_server.h holds its pools, heap, contexts and marker release; "
      "it is not registered)"},
@@ -573,7 +574,9 @@ constexpr SeamRow kRows[] = {
     {S::kCrashContext_GameState, O::kCreatures,
      "the crash context's per-frame game state: the player's package and position, the tracked object, the "
      "sampled transform, the game-flow state and kind, \"CompletedCineNumber\""},
-    {S::kCreatureMotionSlots, O::kCreatures, "CreatureMotionSlot::Step, CreatureMotion_Run"},
+    {S::kCreatureMotionSlots, O::kMovement,
+     "the motion solve of CreatureMotion_Step (CreatureMotion_Gather, CreatureMotion_ItemJob, "
+     "CreatureMotion_Stage2 / _Stage3 / _Stage4; p12-03): the step runs an empty \"CreatureMotion\" group"},
     {S::kChainedObjects, O::kGameObjects,
      "the player's animation client for its chain events (anmClient::GetFrameEvents is built; the frame "
      "keeps the chain-event latch), Pendulums_Update"},
@@ -588,14 +591,13 @@ constexpr SeamRow kRows[] = {
     {S::kMaterialFx, O::kParticles, "\"mfxCollision\", \"mfxAudioFiltering\", MaterialFx_FinishFrameJobs"},
     {S::kCloth, O::kProcAnim, "Cloth_RunFrameJobs, Cloth_FinishFrameJobs"},
     {S::kSoldiers, O::kCreatures,
-     "SoldierUpdate, anim events, move controllers, deaths, SoldierImpact_Apply, placement, interactions, "
-     "proximity, sync, job records; nothing acts on the push a body records in goSoldier::push"},
-    {S::kTraverseLinks, O::kNavigation, "\"kWypTraverseLinksTask\", TraverseLinks_* steps"},
-    {S::kAIPredicateTimers_Advance, O::kAI, "AIPredicateTimers_Advance"},
+     "anim events, move controllers, deaths, SoldierImpact_Apply, interactions, proximity, sync; nothing "
+     "acts "
+     "on the push a body records in goSoldier::push"},    {S::kAIPredicateTimers_Advance, O::kAI, "AIPredicateTimers_Advance"},
     {S::kUIPointer_Update, O::kLuaSystemsApi, "UIPointer_Update"},
     {S::kCombatIntensity_Update, O::kLuaGameObjectApi, "CombatIntensity_Update"},
     {S::kAIEncounters_Update, O::kAI, "AIEncounters_Update"},
-    {S::kCreatureFrameJobs, O::kCreatures, "CreatureFrameJobs_Start, Wildlife_StartJobs / FinishJobs"},
+    {S::kCreatureFrameJobs, O::kCreatures, "Wildlife_StartJobs / FinishJobs (p11-08)"},
     {S::kUIThreatIndicators_Update, O::kLuaSystemsApi, "UIThreatIndicators_Update"},
     {S::kPickupsAndCombat, O::kPickups,
      "EnvironmentEvents_Deliver, CombatStatus_Update, Pickups_Update, CharacterFxPickups_Update, BeamAttack, "
@@ -657,8 +659,8 @@ constexpr SeamRow kRows[] = {
      "client)"},
     {S::kGoSeam_ArrowUpdate, O::kWeapons, "gameobjects/seams.h: Arrow_Update (the arrow's Impl::Update)"},
     {S::kGoSeam_CreatureBodies, O::kCreatures,
-     "gameobjects/creatures/creature_seams.h: the creature code's frame update and motion: "
-     "goSoldier_UpdateBody / _FillMotionSnapshot, goCreature_ApplyImpulseBody (p11-02); the player's "
+     "gameobjects/creatures/creature_seams.h: the creature code's motion: "
+     "goSoldier_FillMotionSnapshot (p11-02); the player's "
      "goPlayer_Current (no player) / _TeardownBody / _ActivatePickupBody (p11-03); nothing sets a "
      "creature's death state yet"},
     {S::kGoSeam_CreatureReset, O::kCreatures,
@@ -666,7 +668,35 @@ constexpr SeamRow kRows[] = {
      "to the health meter's maximum, goCreature::SetHealth), goCreature_ResetCameraTargets, "
      "Marker_Create / Marker_RemoveFromGameObject (the creature's joint and spawn markers), "
      "goCreature_SetSoundSwitch (the \"CHR_Variation\" switch through the sound kit), "
-     "goGameObject_SetFadeAlphaTree and goCreature_FlushPlayerSounds (the player's default sound emitter)"},
+     "goCreature_FlushPlayerSounds (the player's default sound emitter)"},
+    {S::kCreatureFrame_Death, O::kCreatures,
+     "gameobjects/creatures/soldier/creature_frame_seams.h: the frame update's goSoldier_UpdateDeath, "
+     "goSoldier_Die (the fall-out's cause 4), goSoldier_StartDyingWithDelay (3 s), goSoldier_RemoveDead "
+     "(p11-04): a creature that falls out of the world neither dies nor goes"},
+    {S::kCreatureFrame_Markers, O::kCreatures,
+     "gameobjects/creatures/soldier/creature_frame_seams.h: goSoldier_UpdateWorldMarker (p11-06)"},
+    {S::kCreatureFrame_Interactions, O::kCreatures,
+     "gameobjects/creatures/soldier/creature_frame_seams.h: goSoldier_ForceAbortInteraction (the player's "
+     "fall-out while an AI holds it; p11-07)"},
+    {S::kCreatureFrame_ContactEffects, O::kCreatures,
+     "gameobjects/creatures/soldier/creature_frame_seams.h: goSoldier_EmitFootfallEffects (p11-05), "
+     "goSoldier_HandleContactEvent (the dispatched contact events; p11-05)"},
+    {S::kCreatureFrame_AI, O::kAI,
+     "gameobjects/creatures/soldier/creature_frame_seams.h: goSoldier_GetActionState (1), "
+     "goAI_CheckAgainstPlayer, DecisionObject_Update, DecisionJob_Submit, goAI_CopyPerception (the neutral "
+     "set is used); soldier/creature_queries.h: CreatureQueryHooks (the AI's query blocks, providers, ring "
+     "entry and the jobs CreatureQuery_First / _SecondA / _SecondB): no AI adds query jobs"},
+    {S::kCreatureFrame_Movement, O::kMovement,
+     "gameobjects/creatures/soldier/creature_frame_seams.h: EffectSet_Start / _Stop / _IsFinished (true), "
+     "TraversalController_SetFreeMovement, ms_MoveRequest_ExecuteById (the pending reaction's moves 67-71 "
+     "start nothing)"},
+    {S::kCreatureFrame_Animation, O::kProcAnim,
+     "gameobjects/creatures/soldier/creature_frame_seams.h: tAnimSystem_UpdateLocomotion (the reduced "
+     "path's locomotion)"},
+    {S::kCreatureFrame_FadeClients, O::kWeapons,
+     "gameobjects/creatures/soldier/creature_fade.h: CreatureFadeHooks (the thrown objects' active bit, the "
+     "\"Breakable\" machine test (HFTB_FindCreator), the particle clients' activity, the model clients' "
+     "hold flag)"},
     {S::kGoSeam_CreatureCamera, O::kCamera,
      "gameobjects/creatures/creature_seams.h: CameraState_StoredDirection (none: no camera-back vector "
      "is captured), CameraState_Mode (0) and CameraState_ApplyTeleport (the "

@@ -184,8 +184,9 @@ void Steps_Peer(benchmark::State& state) {
     for (auto _ : state) {
         for (int i = 0; i < kCreatures; ++i) {
             PeerState& s = peer.states[size_t(i)];
+            // The frame time from the same records as ours: a runtime value on both sides.
             PeerSteps(s, scene.params[size_t(i)], peer.dirs[size_t(i)], peer.heads[size_t(i)],
-                      peer.models[size_t(i)], kDt);
+                      peer.models[size_t(i)], scene.inputs[size_t(i)].dt);
             benchmark::DoNotOptimize(s.head);
             benchmark::DoNotOptimize(s.chest);
         }

@@ -2,7 +2,9 @@
 // ms::MoveSystem::Update and their snapshots rebuilt by GatherActiveMoves, beside the floor of a
 // plain loop doing the same per-frame work on the same records (the queue check, hit-immunity
 // ageing, the snapshot fields of each running move, the damping step and the stun drain).
-// Target: ours within 1.5 times the floor.
+// Target: ours within 1.5 times the floor. Update rebuilds the snapshot itself before the moves
+// advance, and the pair's gather rebuilds it from the advanced moves: the second floor does both
+// fills (the work the pair requires); ours within 1.2 times it.
 #include "core/memory/frame_allocator.h"
 #include "core/memory/heap_stack.h"
 #include "core/memory/mem_config.h"
@@ -174,5 +176,107 @@ void CrowdFrame_Floor(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kCreatures);
 }
 BENCHMARK(CrowdFrame_Floor)->Name("MoveSystemFrame40x3/floor:plain_loops")->Unit(benchmark::kMicrosecond);
+
+float Clamp01(float v) {
+    return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
+}
+
+// The snapshot fields of every running move, as the plain loop fills them.
+int32_t FillSnapshots(ms::MoveSystem& s, uint32_t frame) {
+    int32_t count = 0;
+    for (PooledListNode* node = s.moveInstances.head.next; node != &s.moveInstances.head; node = node->next) {
+        const auto* m = static_cast<const ms::MoveInstance*>(node->value);
+        ms::ActiveMoveInfo& info = s.snapshots[count];
+        info.time = m->time;
+        info.duration = m->duration;
+        const bool timed = m->duration > 0.0f;
+        info.progress = timed ? Clamp01(m->time * m->inverseDuration) : 1.0f;
+        info.previousProgress = timed ? Clamp01(m->previousProgress) : 1.0f;
+        info.nextProgress = timed ? Clamp01((m->time + kDt * m->rate) * m->inverseDuration) : 1.0f;
+        info.rate = m->rate;
+        info.actionCount = m->actionCount;
+        for (int32_t a = 0; a < m->actionCount; ++a) info.actions[a] = m->actions[a];
+        info.instanceState = m->state;
+        info.frameBits =
+            uint8_t((m->frameStamps[0] + 1 == frame ? 1 : 0) | (m->frameStamps[0] == frame ? 2 : 0) |
+                    (m->frameStamps[1] + 1 == frame ? 4 : 0) | (m->frameStamps[1] == frame ? 8 : 0));
+        std::memcpy(info.firedBranches, m->firedBranches, sizeof info.firedBranches);
+        info.move = m->move;
+        info.startBranch = m->StartBranch();
+        info.moveName = m->move->MoveName;
+        std::memcpy(info.overrides, m->overrides, sizeof info.overrides);
+        info.requestId = m->serial;
+        info.statusWords[0] = m->statusWords[0];
+        info.statusWords[1] = m->statusWords[1];
+        info.statusWide = m->statusWide;
+        info.targetFlags = m->targetFlags;
+        info.moveFlags = m->moveFlags;
+        info.stanceId = m->stanceId;
+        info.statusWord = m->statusWord;
+        uint8_t flags = m == s.primaryMove ? ms::kSnapshotPrimary : 0;
+        if ((m->move->Flags & (ms::kFNavigationMove | ms::kFAllowRootBranches | ms::kFNotCombat)) != 0)
+            flags |= ms::kSnapshotNavigation;
+        const uint32_t branches = m->move->BranchList.Count();
+        for (uint32_t k = 0; k < branches; ++k)
+            if (m->move->BranchList.Data()[k]->Event == ms::kENavigateJoystick)
+                flags |= ms::kSnapshotJoystickOpen;
+        info.flags = flags;
+        s.activeList.items[count++] = &info;
+    }
+    s.activeList.count = count;
+    s.activeList.stanceFlags = 0;
+    return count;
+}
+
+// The floor of the work the measured pair must do: Update gathers the snapshot itself (before
+// the running moves advance) and the pair's GatherActiveMoves fills it again from the advanced
+// moves, so this plain loop fills it twice around the moves' step (their progress, the due
+// check of a pending branch and of the end, the clip clocks) with the queue check, the
+// immunity ageing, the damping step and the stun drain between.
+void CrowdFrame_RequiredFloor(benchmark::State& state) {
+    Crowd crowd;
+    for (auto _ : state) {
+        const uint32_t frame = FrameRegion_FrameNumber();
+        int32_t due = 0;
+        for (auto& owned : crowd.systems) {
+            ms::MoveSystem& s = *owned;
+            if (s.queueCount != 0) s.ProcessRequests();
+            s.timeSinceLastPlay += kDt;
+            for (int32_t i = 0; i < s.hitImmunityCount;) {
+                s.hitImmunity[i].seconds -= kDt;
+                if (s.hitImmunity[i].seconds > 0.0f)
+                    ++i;
+                else
+                    s.hitImmunity[i] = s.hitImmunity[--s.hitImmunityCount];
+            }
+            FillSnapshots(s, frame);
+            for (PooledListNode* node = s.moveInstances.head.next; node != &s.moveInstances.head;
+                 node = node->next) {
+                auto* m = static_cast<ms::MoveInstance*>(node->value);
+                m->progress = m->duration > 0.0f ? Clamp01(m->time * m->inverseDuration) : 1.0f;
+                if (m->pendingBranch != nullptr && m->progress >= m->pendingProgress) ++due;
+                if (m->progress >= 1.0f && m->looping == 0) m->flags |= ms::kMoveInstanceStopRequested;
+            }
+            s.target.currentDamping +=
+                (s.target.requestedDamping - s.target.currentDamping) * (1.0f - std::exp(-6.3216324f * kDt));
+            s.stunMeter.Drain(kDt);
+            for (PooledListNode* node = s.moveInstances.head.next; node != &s.moveInstances.head;
+                 node = node->next) {
+                auto* m = static_cast<ms::MoveInstance*>(node->value);
+                m->previousProgress = m->progress;
+                m->time += kDt * m->rate;
+                if (m->looping != 0 && m->time > m->duration)
+                    m->time -= m->duration * std::floor(m->time / m->duration);
+            }
+            benchmark::DoNotOptimize(FillSnapshots(s, frame));
+        }
+        benchmark::DoNotOptimize(due);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kCreatures);
+}
+BENCHMARK(CrowdFrame_RequiredFloor)
+    ->Name("MoveSystemFrame40x3/floor:required_work")
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace

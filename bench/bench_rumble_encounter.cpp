@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <atomic>
 #include <barrier>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -138,8 +139,12 @@ void RumbleFrame_Ours(benchmark::State& state) {
     uint64_t levels = 0;
     const uint64_t allocationsBefore = g_benchHeapAllocations.load();
     for (auto _ : state) {
+        // The requests are their makers' work (the blender's users), made before the frame step.
         w.Request();
+        const auto start = std::chrono::steady_clock::now();
         Rumble_FrameUpdate();
+        const auto end = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
         const RumbleLevels out = Rumble_LastControls();
         levels += out.small + out.large;
     }
@@ -152,7 +157,32 @@ void RumbleFrame_Ours(benchmark::State& state) {
     if (allocations != 0) state.SkipWithError("the frame step allocated");
     state.SetItemsProcessed(state.iterations() * kStates);
 }
-BENCHMARK(RumbleFrame_Ours)->Name("RumbleFrame128/ours:Rumble_FrameUpdate")->Unit(benchmark::kMicrosecond);
+BENCHMARK(RumbleFrame_Ours)
+    ->Name("RumbleFrame128/ours:Rumble_FrameUpdate")
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+
+// The frame's 128 requests alone (informative: what the blender's users pay before the step).
+void RumbleRequests_Ours(benchmark::State& state) {
+    RumbleWorld& w = Rumble();
+    w.StartTails();
+    w.Request();
+    Rumble_FrameUpdate();
+    w.PlaceSources();
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        w.Request();
+        const auto end = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        Rumble_FrameUpdate();
+    }
+    if (w.rumble->StateCount() != kStates) state.SkipWithError("the states did not live");
+    state.SetItemsProcessed(state.iterations() * kStates);
+}
+BENCHMARK(RumbleRequests_Ours)
+    ->Name("RumbleRequests128/ours:fxRumble::CreateBlendEntry+InsertPending")
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 // The floor's records: what the states hold, plainly.
 struct FloorState {
@@ -231,6 +261,163 @@ void RumbleFrame_Floor(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kStates);
 }
 BENCHMARK(RumbleFrame_Floor)->Name("RumbleFrame128/floor:plain-scalar-loop")->Unit(benchmark::kMicrosecond);
+
+// The floor of the work the frame step must do: the same playback and tails, with the states'
+// levels folded as the blender's fold does it (one priority group: a running blend toward each
+// request's levels by its weight over the weights so far, then the fade of a total below 1), a
+// state played only while a request refers to it, and each request consumed by the step. A
+// plain loop over the same records; before timing it is run beside ours from ours' states and
+// must give the same levels frame by frame.
+struct RequiredFloor {
+    struct Record {
+        FloorState s;
+        int32_t requests = 0;
+    };
+    std::vector<Record> records;
+    FloorTail tails[kRumbleTailCount];
+
+    static uint32_t Toward(uint32_t a, uint32_t b, float t) {
+        const float v = float(a) + std::trunc((float(b) - float(a)) * t);
+        return v > 0.0f ? uint32_t(v) : 0u;
+    }
+    static uint32_t Faded(uint32_t a, float total) {
+        const float v = std::trunc(float(a) * total);
+        return v > 0.0f ? uint32_t(v) : 0u;
+    }
+
+    void Request() {
+        for (Record& r : records) ++r.requests;
+    }
+    RumbleLevels Frame() {
+        uint32_t foldSmall = 0, foldLarge = 0;
+        float total = 0.0f;
+        bool any = false;
+        for (Record& r : records) {
+            if (r.requests == 0) continue;
+            r.requests = 0;
+            FloorState& s = r.s;
+            const fxRumbleInput& p = s.p;
+            s.time += kStep;
+            const float t = s.time;
+            float v;
+            if (t < p.Attack) {
+                v = t / p.Attack;
+            } else if (t < p.Attack + p.Decay) {
+                v = 1.0f + (t - p.Attack) / p.Decay * (p.Sustain - 1.0f);
+            } else {
+                s.phase = kRumbleSustain;
+                v = p.Sustain;
+            }
+            const auto motor = [&](float phase, float frequency, uint8_t waveform, float amplitude,
+                                   float bias) {
+                const float h = (t + phase) * frequency;
+                return Level(Rumble_EvalWaveform(waveform, h - std::floor(h)) * (v * amplitude) + bias);
+            };
+            const uint32_t sm = motor(p.SMPhase, p.SMFrequency, p.SMWaveform, p.SMAmplitude, p.SMBias);
+            const uint32_t lm = motor(p.LMPhase, p.LMFrequency, p.LMWaveform, p.LMAmplitude, p.LMBias);
+            const float dx = s.position[0] - g_camera[0], dy = s.position[1] - g_camera[1],
+                        dz = s.position[2] - g_camera[2];
+            const float d = std::sqrt(dx * dx + dy * dy + dz * dz);
+            const float weight = d >= p.Outer   ? 0.0f
+                                 : d <= p.Inner ? 1.0f
+                                                : (p.Outer - d) / (p.Outer - p.Inner);
+            const float x = 1.0f * weight; // the request's weight times the state's
+            const float before = total;
+            total += x;
+            if (!any) {
+                foldSmall = sm;
+                foldLarge = lm;
+                any = true;
+            } else if (x != 0.0f) {
+                if (before == 0.0f) {
+                    foldSmall = sm;
+                    foldLarge = lm;
+                } else {
+                    foldSmall = Toward(foldSmall, sm, x / total);
+                    foldLarge = Toward(foldLarge, lm, x / total);
+                }
+            }
+        }
+        uint32_t small = 0, large = 0;
+        if (any && total != 0.0f) {
+            small = total > 0.9999f ? foldSmall : Faded(foldSmall, total);
+            large = total > 0.9999f ? foldLarge : Faded(foldLarge, total);
+        }
+        uint32_t tailSmall = 0, tailLarge = 0;
+        for (FloorTail& tail : tails) {
+            const float period = std::max(tail.r.PatternCycleTime, 0.01f);
+            tail.phase += kStep;
+            if (tail.phase > period) tail.phase -= std::floor(tail.phase / period) * period;
+            tail.elapsed += kStep;
+            const float envelope = Rumble_EvalPattern(tail.r.EnvelopeType, tail.elapsed / tail.duration);
+            const uint32_t level = Level(Rumble_EvalPattern(tail.r.PatternType, tail.phase / period) *
+                                         envelope * tail.r.Amplitude * 255.0f);
+            if ((tail.r.Motor & kEMSmall) != 0) tailSmall = std::max(tailSmall, level);
+            if ((tail.r.Motor & kEMLarge) != 0) tailLarge = std::max(tailLarge, level);
+        }
+        small = std::max(small, tailSmall);
+        large = std::max(large, tailLarge);
+        return RumbleLevels{uint8_t(std::min(small, 255u)), uint8_t(std::min(large, 255u))};
+    }
+};
+
+// The floor taken from ours' live states and tails, so both continue from the same point.
+RequiredFloor RequiredFloorFrom(const RumbleWorld& w) {
+    RequiredFloor floor;
+    int32_t k = 0;
+    for (const auto* s = w.rumble->stateHead; s != nullptr; s = s->next, ++k) {
+        const auto* state = static_cast<const fxRumbleState*>(s);
+        RequiredFloor::Record r;
+        r.s.p = w.records[k];
+        r.s.time = state->time;
+        r.s.phase = state->phase;
+        for (int i = 0; i < 3; ++i) r.s.position[i] = state->position[i];
+        floor.records.push_back(r);
+    }
+    for (int32_t i = 0; i < kRumbleTailCount; ++i) {
+        const RumbleTailSlot& slot = Rumble_Tail(i);
+        floor.tails[i].r = slot.record;
+        floor.tails[i].elapsed = slot.elapsed;
+        floor.tails[i].phase = slot.phase;
+        floor.tails[i].duration = slot.duration;
+    }
+    return floor;
+}
+
+void RumbleFrame_RequiredFloor(benchmark::State& state) {
+    RumbleWorld& w = Rumble();
+    w.StartTails();
+    w.Request();
+    Rumble_FrameUpdate();
+    w.PlaceSources();
+    RequiredFloor floor = RequiredFloorFrom(w);
+    for (int frame = 0; frame < 240; ++frame) {
+        w.Request();
+        Rumble_FrameUpdate();
+        floor.Request();
+        const RumbleLevels ours = Rumble_LastControls(), plain = floor.Frame();
+        if (ours.small != plain.small || ours.large != plain.large) {
+            state.SkipWithError("the required-work floor and ours give different levels");
+            return;
+        }
+    }
+    uint64_t levels = 0;
+    for (auto _ : state) {
+        floor.Request();
+        const auto start = std::chrono::steady_clock::now();
+        const RumbleLevels out = floor.Frame();
+        const auto end = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        levels += out.small + out.large;
+        benchmark::DoNotOptimize(floor.records.data());
+    }
+    benchmark::DoNotOptimize(levels);
+    state.SetItemsProcessed(state.iterations() * kStates);
+}
+BENCHMARK(RumbleFrame_RequiredFloor)
+    ->Name("RumbleFrame128/floor:required-work")
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 // --- the encounter queue ------------------------------------------------------------------
 

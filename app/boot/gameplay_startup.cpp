@@ -62,6 +62,8 @@
 #include "gameplay/quests/quest_manager.h"
 #include "gameplay/quests/world_map.h"
 #include "lua/lua_binding.h"
+#include "lua/lua_object_hooks.h"
+#include "nav/wyp_traverse_link.h"
 #include "platform/input/controller_layouts.h"
 #include "platform/options/options_record.h"
 #include "render/fx/blend/fx_blend.h"
@@ -291,6 +293,8 @@ bool Step13_Streaming() {
     PickupServices_Report();
     const dc::tGlobal* global = WadStream_GlobalTable();
     FlagRegistries_Build(global, WadData_ViewOf(global));
+    wypTraverse_SetGlobal(global); // the traverse links' and paths' type maps
+    LuaTraversePathCallbacks_Install();
     // The character-effect records live in the permanent package, which exists from here on.
     for (size_t i = 0; i < std::size(kCharacterFxNames); ++i)
         g_tables.characterFx[i] =

@@ -35,9 +35,6 @@ void goCreatureSeams_InstallPickups(const goDifficultyEntry* (*difficulty)(),
     g_hooks.assignPickup = assignPickup;
 }
 
-bool goSoldier_UpdateBody(goSoldier* soldier) {
-    return g_hooks.soldierUpdate != nullptr ? g_hooks.soldierUpdate(soldier) : false;
-}
 void goCreature_SetHealthToMaximum(goCreature* creature) {
     if (g_hooks.setHealthToMaximum != nullptr) g_hooks.setHealthToMaximum(creature);
 }
@@ -53,17 +50,11 @@ void goCreature_SetSoundSwitch(goCreature* creature, const char* group, const ch
 void goCreature_ResetCameraTargets(goCreature* creature) {
     if (g_hooks.resetCameraTargets != nullptr) g_hooks.resetCameraTargets(creature);
 }
-void goGameObject_SetFadeAlphaTree(goGameObject* object, const float factors[4]) {
-    if (g_hooks.setFadeAlphaTree != nullptr) g_hooks.setFadeAlphaTree(object, factors);
-}
 void goCreature_FlushPlayerSounds(goCreature* creature) {
     if (g_hooks.flushPlayerSounds != nullptr) g_hooks.flushPlayerSounds(creature);
 }
 void goCreature_SetSpawnTransformBody(goCreature* creature, const Mat44& matrix, bool store) {
     if (g_hooks.setSpawnTransform != nullptr) g_hooks.setSpawnTransform(creature, matrix, store);
-}
-void goCreature_ApplyImpulseBody(goCreature* creature, const Vec4& direction, float strength) {
-    if (g_hooks.applyImpulse != nullptr) g_hooks.applyImpulse(creature, direction, strength);
 }
 void goSoldier_FillMotionSnapshot(void* record, goSoldier* soldier) {
     if (g_hooks.fillMotionSnapshot != nullptr) g_hooks.fillMotionSnapshot(record, soldier);

@@ -48,10 +48,9 @@ struct goBreadthFirstEntry {
 };
 static_assert(sizeof(goBreadthFirstEntry) == 16);
 
-// Creatures: the creature code's bodies of the frame built here.
+// Creatures: the creature code's bodies of the frame built here (the frame update is
+// soldier/creature_update.h).
 
-/// The creature's per-frame update; true when it asks for the listener and meter updates. False.
-bool goSoldier_UpdateBody(goSoldier* soldier);
 /// The reset's health set to the health meter's attribute-scaled maximum (goCreature::SetHealth);
 /// nothing (Creatures' health).
 void goCreature_SetHealthToMaximum(goCreature* creature);
@@ -65,13 +64,10 @@ void Marker_RemoveFromGameObject(goGameObject* object, uint64_t markerId);
 void goCreature_SetSoundSwitch(goCreature* creature, const char* group, const char* state);
 /// The camera-target clients reset; nothing.
 void goCreature_ResetCameraTargets(goCreature* creature);
-/// The creature's fade pushed to its object tree; nothing.
-void goGameObject_SetFadeAlphaTree(goGameObject* object, const float factors[4]);
 /// The pending sound events of the player's default sound emitter flushed; nothing.
 void goCreature_FlushPlayerSounds(goCreature* creature);
 /// The saved-state record's copy of a spawn transform stored with `store`; nothing.
 void goCreature_SetSpawnTransformBody(goCreature* creature, const Mat44& matrix, bool store);
-void goCreature_ApplyImpulseBody(goCreature* creature, const Vec4& direction, float strength);
 /// The registered record of the name hash and kind in any package (goFindClientByHash), for a
 /// resource the object's own package lacks; null until the game installs it.
 void* goCreature_FindSoundRecordByHash(goCreature* creature, uint64_t nameHash, int32_t kind);
@@ -234,16 +230,13 @@ void goCreature_SetHealthMeter(int32_t a, int32_t b, int32_t c);
 /// Test doubles, one per stand-in; null keeps the neutral answer. The health meter's is the real
 /// interface's in the game.
 struct goCreatureSeamHooks {
-    bool (*soldierUpdate)(goSoldier*);
     void (*setHealthToMaximum)(goCreature*);
     void (*resetCameraTargets)(goCreature*);
     void (*setSoundSwitch)(goCreature*, const char*, const char*);
     void* (*markerCreate)(goGameObject*, int32_t, uint64_t, uint32_t);
     void (*markerRemove)(goGameObject*, uint64_t);
-    void (*setFadeAlphaTree)(goGameObject*, const float*);
     void (*flushPlayerSounds)(goCreature*);
     void (*setSpawnTransform)(goCreature*, const Mat44&, bool);
-    void (*applyImpulse)(goCreature*, const Vec4&, float);
     void* (*findSoundRecord)(goCreature*, uint64_t, int32_t);
     bool (*cameraDirection)(Vec4*);
     void (*commitDTreeSlot)(goAI*);

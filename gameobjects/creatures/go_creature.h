@@ -23,6 +23,7 @@
 #include "gameobjects/creatures/go_soldier_status.h"
 #include "gameobjects/creatures/ms_meter.h"
 #include "gameobjects/creatures/ms_meter_system.h"
+#include "gameobjects/creatures/soldier/creature_update.h"
 
 #include <atomic>
 #include <cstdint>
@@ -301,6 +302,22 @@ public:
     /// previousCollisionMode takes the current mode always, savedCollisionMode only on a change.
     void SetCollisionMode(int32_t mode);
     void ResetCollisionMode() { collisionMode = previousCollisionMode = savedCollisionMode = 1; }
+    // Fade, client enabling and the two-frame hold (soldier/creature_fade.cpp).
+    /// fadeFactors[index] = value, then the product on the object tree.
+    void SetFadeFactor(float value, int32_t index);
+    float GetFadeFactor(int32_t index) const;
+    void EnableClientsAfterDeath(bool alsoCollision);
+    /// The model clients held (only when the counter was 0), the counter set to 2.
+    void HoldClientsForTwoFrames();
+    /// The counter lowered; at 0 the hold let go.
+    void CountDownHold();
+    /// Client types 12 (models) and 2 (animation) on the object and its children.
+    void EnableModels();
+    void DisableModels();
+    void EnableAnimationClients();
+    void DisableAnimationClients();
+    /// The object's fade alpha (a half float) as a float; 1 without an object.
+    float GetFadeAlpha() const;
     /// The Lua class's name: "AI" for an AI controller, "Player" for the player's, else
     /// "Creature".
     const char* LuaClassName() const;
@@ -504,6 +521,8 @@ CreatureMotionRecord* CreatureMotionPool_Take();
 /// The record's job released, its state 2, owner and initialised flag cleared, its slot freed.
 void CreatureMotionPool_Release(CreatureMotionRecord* record);
 int32_t CreatureMotionPool_InUse();
+/// The pool's 40 records (CreatureMotionPool_Get holds them).
+CreatureMotionRecord* CreatureMotionPool_Records();
 
 /// The soldier's target slots: eight entries and their count (index 0xFFFF: empty).
 struct CreatureTargetSlots {
@@ -774,6 +793,44 @@ public:
     /// The victim's directional entry for where this creature's root stands; null for none
     /// (go_combat_lookup.h).
     const DirectionalReactionEntry* PickDirectionalReaction(goSoldier* victim, bool reverse);
+
+    // The frame update (soldier/creature_update.cpp), its post-move upkeep and small operations
+    // (soldier/creature_upkeep.cpp) and the probes (soldier/creature_probes.cpp).
+    void UpdateCreature(SoldierUpdateResult* result);
+    void UpdateReduced();
+    void CheckFallOut(Vec4 newPosition, Vec4 oldPosition, bool skip);
+    void PushMotionSample(Vec4 vector);
+    /// The sample at which the frame times summed back from the newest reach `seconds`; the
+    /// oldest when the history is shorter; zero when it is empty.
+    Vec4 GetMotionSampleBack(float seconds) const;
+    void RefreshActionState();
+    void UpdateMotionMode();
+    void LowerStopTimer(float dt);
+    void UpdateFreezeStates();
+    void RunLinkedCountdown();
+    void UpdateAfterMove();
+    /// Stored unless immune or CmbtNoImpulse (forced stores anyway): the frame counter, else the
+    /// acceptance.
+    uint32_t ApplyImpulseForced(const Vec4& direction, float strength, bool force);
+    void SetImpulseOverTime(const Vec4& displacement, float time);
+    void SetPendingReaction(const Vec4& vector, int32_t kind, void* pointer);
+    void SetHeadingControlFlags(uint8_t mask) { update.headingControl |= mask; }
+    void ClearHeadingControlFlags(uint8_t mask) { update.headingControl &= uint8_t(~mask); }
+    void SetOverrideValues(uint64_t value, uint32_t mask);
+    void SetHoldValue(float x);
+    Vec4 GetCapsuleCentre() const;
+    Vec4 GetMoveDirectionXZ() const;
+    void ResetProbeValues(uint8_t* outA, uint8_t* outB);
+    bool UpdateProbeDistance();
+    bool ProbeForward(Vec4 start, Vec4 direction, float length, float* distance, Vec4* normal,
+                      const void** surface);
+    bool ProbeObstacleEdge(Vec4 start, Vec4 direction, float length, float* horizontal, Vec4* normal);
+    bool ProbeGround(Vec4 direction, float forward, float above, float below, float* depth,
+                     const void** surface);
+    bool ClassifyGroundContact(Vec4 from, Vec4 to, bool* killSurface, bool* worldSurface);
+    void EnableTraversalCollision(int32_t kind, void* target);
+    void DisableTraversalCollision();
+    SoldierUpdateState update;
 
     static inline NamedPoolType* s_kind = nullptr;
     goSoldierStance stance;

@@ -37,6 +37,10 @@ constexpr float kResetAnimValues[kSoldierAnimValues] = {0.5f, 0.0f,  0.5f, 0.0f,
 
 } // namespace
 
+CreatureMotionRecord* CreatureMotionPool_Records() {
+    return g_motionRecords;
+}
+
 CreatureMotionRecord* CreatureMotionPool_Take() {
     for (CreatureMotionRecord& record : g_motionRecords) {
         uint8_t expected = 0;

@@ -37,13 +37,37 @@ float Clamp(float x, float lo, float hi) {
     return Max(lo, Min(x, hi));
 }
 
+// 1 / sqrt(x) for the squared lengths next to 1.0 (x's bits minus 1.0's within +-kNearOne).
+// A unit axis with the rounded sine and cosine lands there almost always; the table is made
+// with the same root and division, so a looked-up factor has the computed one's bits.
+constexpr int32_t kNearOne = 16;
+struct InverseRootsNearOne {
+    float factor[2 * kNearOne + 1];
+    InverseRootsNearOne() {
+        for (int32_t i = -kNearOne; i <= kNearOne; ++i) {
+            const int32_t bits = vec4_detail::Bits(1.0f) + i;
+            float x;
+            std::memcpy(&x, &bits, sizeof(x));
+            factor[i + kNearOne] = 1.0f / std::sqrt(x);
+        }
+    }
+};
+const InverseRootsNearOne g_inverseRoots;
+
+float InverseRoot(float length) {
+    const uint32_t index =
+        uint32_t(vec4_detail::Bits(length)) - uint32_t(vec4_detail::Bits(1.0f)) + uint32_t(kNearOne);
+    if (index <= uint32_t(2 * kNearOne)) return g_inverseRoots.factor[index];
+    return 1.0f / std::sqrt(length);
+}
+
 // About a unit axis, normalised.
 Quat QuatAxisAngle(Vec4 axis, float angle) {
     const float s = std::sin(angle * 0.5f);
     const float c = std::cos(angle * 0.5f);
     const Vec4 q = Vec4_WithW(Vec4_Scale(Vec4_MaskXYZ(axis), s), c);
     const float length = Vec4_GetX(Vec4_Dot4(q, q));
-    return {length > 1e-30f ? Vec4_Scale(q, 1.0f / std::sqrt(length)) : q};
+    return {length > 1e-30f ? Vec4_Scale(q, InverseRoot(length)) : q};
 }
 
 Vec4 ToFloat4(const float v[4]) {

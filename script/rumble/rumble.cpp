@@ -48,6 +48,26 @@ void RaiseLevels(uint8_t motor, uint8_t level) {
     if ((motor & kEMLarge) != 0 && level > g_accumulator.largeLevel) g_accumulator.largeLevel = level;
 }
 
+// The camera's position during the blender's update: asked of the service by the first state
+// that needs it and kept for the others (the camera does not move within the update).
+struct FrameCamera {
+    bool asked = false;
+    bool known = false;
+    float position[3] = {};
+};
+FrameCamera* g_frameCamera = nullptr;
+
+bool CameraPosition(float out[3]) {
+    FrameCamera* frame = g_frameCamera;
+    if (frame == nullptr) return g_services.cameraPosition != nullptr && g_services.cameraPosition(out);
+    if (!frame->asked) {
+        frame->asked = true;
+        frame->known = g_services.cameraPosition != nullptr && g_services.cameraPosition(frame->position);
+    }
+    if (frame->known) std::memcpy(out, frame->position, sizeof frame->position);
+    return frame->known;
+}
+
 void PlaybackFromBlender(fxRumbleState* state) {
     fxRumbleState_Play(state, FrameStep);
 }
@@ -193,8 +213,7 @@ void fxRumbleState_Play(fxRumbleState* state, float dt) {
     const bool hasSource = state->gameObject != 0 || state->position[3] != 0.0f;
     float distance = 0.0f;
     float camera[3];
-    if (hasSource && p->Inner >= 0.0f && p->Outer >= 0.0f && g_services.cameraPosition != nullptr &&
-        g_services.cameraPosition(camera)) {
+    if (hasSource && p->Inner >= 0.0f && p->Outer >= 0.0f && CameraPosition(camera)) {
         float source[3];
         if (state->gameObject != 0 && g_services.sourcePosition != nullptr &&
             g_services.sourcePosition(state->gameObject, state->joint, source))
@@ -305,7 +324,10 @@ void Rumble_FrameUpdate() {
     fxRumbleOutput blended{};
     if (fxRumble* rumble = fxRumble_Get()) {
         rumble->output = {};
+        FrameCamera camera;
+        g_frameCamera = &camera;
         (void)rumble->Update(false);
+        g_frameCamera = nullptr;
         blended = rumble->output;
     }
     const RumbleLevels mixed = Rumble_MixTails();

@@ -113,6 +113,7 @@ void Blender::ReportStatesExhausted() {
 }
 
 void Blender::AppendState(State* state) {
+    ++listGeneration_;
     state->next = nullptr;
     state->prev = stateTail;
     (stateTail != nullptr ? stateTail->next : stateHead) = state;
@@ -121,6 +122,7 @@ void Blender::AppendState(State* state) {
 }
 
 void Blender::UnlinkState(State* state) {
+    ++listGeneration_;
     (state->prev != nullptr ? state->prev->next : stateHead) = state->next;
     (state->next != nullptr ? state->next->prev : stateTail) = state->prev;
     state->next = nullptr;
@@ -145,6 +147,7 @@ State* Blender::GetState(fxBlendId id) const {
 // --- fxBlender --------------------------------------------------------------------------------
 
 fxBlender::fxBlender(int32_t blenderChannel, int32_t blenderView) : Blender(blenderChannel, blenderView) {
+    std::memset(stateIndex_, 0xFF, sizeof stateIndex_);
     FreePendingEntries();
 }
 
@@ -253,7 +256,11 @@ fxBlendEntry* fxBlender::CreateStateBackedEntry(const dc::tEffectParm* record, f
             fxBlendEntry_Release(entry);
             return nullptr;
         }
+        // A state appended at the tail is the first of its record only when none had it, which
+        // is what the index answers: it stays current.
+        const bool current = StateIndexCurrent() && indexUsable_;
         AppendState(state);
+        if (current && IndexState(state)) indexGeneration_ = ListGeneration();
     }
     return fxBlendEntry_InitFromState(entry, state, weight, priority, sourceTag);
 }
@@ -262,7 +269,7 @@ void fxBlender::BeginEvaluate() {
     pendingCount = 0;
     for (fxBlendEntry* e = pendingHead; e != nullptr; e = e->next) {
         ++pendingCount;
-        e->effectiveWeight = e->scale * (e->state != nullptr ? e->state->scale : 1.0f);
+        e->effectiveWeight = EffectiveWeight(*e);
     }
 }
 
@@ -408,10 +415,55 @@ void fxBlender::FreePendingEntries() {
     pendingTail = nullptr;
 }
 
+namespace {
+
+constexpr uint8_t kNoSlot = 0xFF;
+
+uint32_t RecordHash(const void* record) {
+    const uint64_t x = uint64_t(reinterpret_cast<uintptr_t>(record)) * 0x9E3779B97F4A7C15ull;
+    return uint32_t(x >> 56);
+}
+
+} // namespace
+
+bool fxBlender::IndexState(blender::State* state) const {
+    if (state->id == 0 || GetState(state->id) != state) return false;
+    const dc::tEffectParm* record = state->GetParams();
+    for (uint32_t h = RecordHash(record) % kStateIndexSize;; h = (h + 1) % kStateIndexSize) {
+        const uint8_t slot = stateIndex_[h];
+        if (slot == kNoSlot) {
+            stateIndex_[h] = static_cast<uint8_t>(fxBlendId_Slot(state->id));
+            return true;
+        }
+        if (states[slot]->GetParams() == record) return true; // an earlier state stays first
+    }
+}
+
+void fxBlender::RebuildStateIndex() const {
+    std::memset(stateIndex_, kNoSlot, sizeof stateIndex_);
+    indexGeneration_ = ListGeneration();
+    indexUsable_ = true;
+    // Every listed state with an id has a slot of its own, so at most half the index fills.
+    for (blender::State* state = stateHead; state != nullptr; state = state->next) {
+        if (!IndexState(state)) {
+            indexUsable_ = false;
+            return;
+        }
+    }
+}
+
 blender::State* fxBlender::FindStateByClient(const dc::tEffectParm* record) const {
-    for (blender::State* state = stateHead; state != nullptr; state = state->next)
-        if (state->GetParams() == record) return state;
-    return nullptr;
+    if (!StateIndexCurrent()) RebuildStateIndex();
+    if (!indexUsable_) {
+        for (blender::State* state = stateHead; state != nullptr; state = state->next)
+            if (state->GetParams() == record) return state;
+        return nullptr;
+    }
+    for (uint32_t h = RecordHash(record) % kStateIndexSize;; h = (h + 1) % kStateIndexSize) {
+        const uint8_t slot = stateIndex_[h];
+        if (slot == kNoSlot) return nullptr;
+        if (states[slot]->GetParams() == record) return states[slot];
+    }
 }
 
 fxBlendEntry* fxBlender::CreateEntryFor(const dc::tEffectParm* record, float weight, int64_t priority,

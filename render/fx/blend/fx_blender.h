@@ -92,6 +92,8 @@ public:
     /// The state the id names, or null once it is gone or its slot holds a newer state.
     State* GetState(fxBlendId id) const;
     int32_t StateCount() const { return stateCount_; }
+    /// Changes with every append and unlink of a listed state.
+    uint32_t ListGeneration() const { return listGeneration_; }
 
     fxBlendEntry* activeHead = nullptr;
     fxBlendEntry* activeTail = nullptr;
@@ -112,6 +114,7 @@ protected:
 private:
     void* AllocStateBlock(uint32_t size, uint32_t alignment);
     int32_t stateCount_ = 0;
+    uint32_t listGeneration_ = 0;
     bool statesExhaustedReported_ = false;
 };
 
@@ -160,7 +163,9 @@ public:
     void FreePendingEntries();
     /// Into the pending list before the first entry of strictly greater sort priority.
     void InsertPending(fxBlendEntry* entry);
-    /// The state whose GetParams is the record, or null.
+    /// The first listed state whose GetParams is the record, or null. Found through an index
+    /// by record of the listed states (a listed state's GetParams does not change), made again
+    /// after the list changes.
     blender::State* FindStateByClient(const dc::tEffectParm* record) const;
     /// CreateBlendEntry, then InsertPending.
     fxBlendEntry* CreateEntryFor(const dc::tEffectParm* record, float weight, int64_t priority,
@@ -171,6 +176,10 @@ public:
 
     /// Drops the entry's state reference and gives it back to the pool.
     static void FreeEntry(fxBlendEntry* entry);
+    /// The entry's weight in the fold: its scale times its state's.
+    static float EffectiveWeight(const fxBlendEntry& e) {
+        return e.scale * (e.state != nullptr ? e.state->scale : 1.0f);
+    }
     int32_t ActiveCount() const;
     int32_t PendingCount() const;
 
@@ -195,6 +204,17 @@ protected:
 private:
     void InsertActive(fxBlendEntry* entry);
     void FreeEntriesOfState(const blender::State* state);
+    bool StateIndexCurrent() const { return indexGeneration_ == ListGeneration(); }
+    void RebuildStateIndex() const;
+    /// Lists the state under its record unless an earlier state has it; false when it has no
+    /// slot of its own to be listed by.
+    bool IndexState(blender::State* state) const;
+
+    static constexpr uint32_t kStateIndexSize = 2 * kFxBlenderStateSlots;
+    // Open addressing by record; the value is the state's slot (0xFF: empty).
+    mutable uint8_t stateIndex_[kStateIndexSize];
+    mutable uint32_t indexGeneration_ = ~0u;
+    mutable bool indexUsable_ = false;
     bool poolEmptyReported_ = false;
 };
 

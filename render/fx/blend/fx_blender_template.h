@@ -75,17 +75,22 @@ public:
 /// the ones below by min(its weight, 1), and the total weight W decides the output: 0 leaves
 /// it, above 0.9999 copies the folded value whole, else Ops::Finish fades it from the kind's
 /// defaults. Ops: Value(entry) (null: the entry carries none), Blend(out, a, b, t) and
-/// Copy(out, v) over V, Finish(out, q, W), and Defaults().
-template <class V, class Ops> void fxBlender_FoldWalk(const fxBlender& blender, V* output) {
+/// Copy(out, v) over V, Finish(out, q, W), and Defaults(). The walk also does BeginEvaluate's
+/// part (the count and each entry's effective weight, before the entry is read), so the list is
+/// walked once.
+template <class V, class Ops> void fxBlender_FoldWalk(fxBlender& blender, V* output) {
     V group = Ops::Defaults();
     V accumulated = Ops::Defaults();
     const V* q = nullptr;
     float total = 0.0f;
-    for (const fxBlendEntry* e = blender.pendingHead; e != nullptr;) {
+    blender.pendingCount = 0;
+    for (fxBlendEntry* e = blender.pendingHead; e != nullptr;) {
         const int64_t priority = e->sortPriority;
         const V* r = nullptr;
         float w = 0.0f;
         for (; e != nullptr && e->sortPriority == priority; e = e->next) {
+            ++blender.pendingCount;
+            e->effectiveWeight = fxBlender::EffectiveWeight(*e);
             const V* v = Ops::Value(e);
             if (v == nullptr) continue;
             const float x = e->effectiveWeight;
@@ -136,7 +141,7 @@ template <class P> struct fxBlenderPrimSimple {
         if (out != &v) std::memcpy(static_cast<void*>(out), &v, sizeof(P));
     }
     static void Finish(P* out, const P& q, float total) { fxParm_LerpFromDefault(q, out, total); }
-    static void Fold(const fxBlender& blender, P* output) {
+    static void Fold(fxBlender& blender, P* output) {
         fxBlender_FoldWalk<P, fxBlenderPrimSimple<P>>(blender, output);
     }
 };
@@ -150,7 +155,7 @@ template <class P> struct fxBlenderPrimOwn {
     static void Blend(P* out, const P& a, const P& b, float t) { P::Blend(a, b, t, out); }
     static void Copy(P* out, const P& v) { fxBlenderPrimSimple<P>::Copy(out, v); }
     static void Finish(P* out, const P& q, float total) { P::Scale(q, total, out); }
-    static void Fold(const fxBlender& blender, P* output) {
+    static void Fold(fxBlender& blender, P* output) {
         fxBlender_FoldWalk<P, fxBlenderPrimOwn<P>>(blender, output);
     }
 };
@@ -165,7 +170,7 @@ template <class S, class O> struct fxBlenderPrimComplex {
     static void Blend(O* out, const O& a, const O& b, float t) { O::Blend(out, a, b, t); }
     static void Copy(O* out, const O& v) { O::Copy(out, v); }
     static void Finish(O* out, const O& q, float total) { O::Finish(out, q, total); }
-    static void Fold(const fxBlender& blender, O* output) {
+    static void Fold(fxBlender& blender, O* output) {
         fxBlender_FoldWalk<O, fxBlenderPrimComplex<S, O>>(blender, output);
     }
 };
@@ -205,8 +210,7 @@ public:
     }
 
     void Evaluate() override {
-        BeginEvaluate();
-        Prim::Fold(*this, &output);
+        Prim::Fold(*this, &output); // with BeginEvaluate's part
         EndEvaluate();
     }
 

@@ -86,4 +86,43 @@ TEST_F(FxRumble, AStateLivesWhileItsRecordIsRequested) {
     EXPECT_FLOAT_EQ(static_cast<const fxRumbleState*>(rumble->stateHead)->time, 0.5f) << "started anew";
 }
 
+// Requests find the first listed state of their record, also when later states share it (as a
+// started blend's may) and after the list changes under them.
+TEST_F(FxRumble, RequestsFindTheFirstListedStateOfTheirRecord) {
+    const fxRumbleInput a = Record(10, 20), b = Record(30, 40);
+    const auto append = [&](const fxRumbleInput& r) {
+        fxBlenderTarget target;
+        fxBlenderTarget_Clear(&target);
+        target.Init("FFB_Test", &r, nullptr, nullptr, nullptr, nullptr);
+        blender::State* state = rumble->CreateState(target, nullptr, 0);
+        EXPECT_NE(state, nullptr);
+        rumble->AppendState(state);
+        return state;
+    };
+    blender::State* a1 = append(a);
+    blender::State* b1 = append(b);
+    blender::State* a2 = append(a);
+    EXPECT_EQ(rumble->FindStateByClient(&a), a1);
+    EXPECT_EQ(rumble->FindStateByClient(&b), b1);
+    rumble->DestroyState(a1);
+    EXPECT_EQ(rumble->FindStateByClient(&a), a2);
+    blender::State* a3 = append(a);
+    EXPECT_EQ(rumble->FindStateByClient(&a), a2) << "a later state of the record is not the first";
+    rumble->DestroyState(a2);
+    EXPECT_EQ(rumble->FindStateByClient(&a), a3);
+    rumble->DestroyState(a3);
+    EXPECT_EQ(rumble->FindStateByClient(&a), nullptr);
+    EXPECT_EQ(rumble->FindStateByClient(&b), b1);
+
+    // Requests of a frame: a new state for a, then the same one, beside b's.
+    Contribute(a, 1.0f);
+    Contribute(a, 1.0f);
+    Contribute(b, 1.0f);
+    EXPECT_EQ(rumble->StateCount(), 2);
+    EXPECT_EQ(rumble->FindStateByClient(&b), b1);
+    ASSERT_NE(rumble->FindStateByClient(&a), nullptr);
+    EXPECT_EQ(rumble->FindStateByClient(&a), rumble->stateTail);
+    Frame();
+}
+
 } // namespace
