@@ -1388,6 +1388,52 @@ constexpr SeamRow kRows[] = {
      "re-applied)"},
     {S::kLuaCreature_Animation, O::kAnimation,
      "lua/api/creature/lua_creature.h: animClipLength (\"GetAnimTimeTotalTime\" is 0)"},
+    {S::kLuaCreature_SpeedRecords, O::kCreatures,
+     "lua/api/creature/lua_creature.h: maxSpeedOverrides, maxSpeed, directAimingMode and movementPriority "
+     "(the "
+     "soldier's seven speed slots, goCreature::GetMaxSpeed, the direct-aiming flag, the motion controller's "
+     "priority: no override kept, GetMaxSpeed 0, GetMovementPriority raises)"},
+    {S::kLuaCreature_LocomotionOverrides, O::kMovement,
+     "lua/api/creature/lua_creature.h: locomotionOverrides, pushNavCurve and navPathPoints (the locomotion "
+     "controller's curve, acceleration, slow-down and forced path; a NavPath's points: the movement requests "
+     "do nothing, SetForcedPath refuses every path)"},
+    {S::kLuaAI_Records, O::kAI,
+     "lua/api/ai/lua_ai.h: canAttack, frameTime, setSwitch, contextBehaviourName and isAggressive of the "
+     "goAI "
+     "records (CanAttack false, GetFrameTime 0, the context behaviour name, aggro state and high-priority "
+     "flag not kept, IsAggressive false)"},
+    {S::kLuaAI_IdleState, O::kLevelEntities,
+     "lua/api/ai/lua_ai.h: aiIdleActive, the seven AI-idle requests of the level-script natives (false)"},
+    {S::kLuaAI_Companion, O::kAI,
+     "lua/api/ai/lua_ai.h: companion, the game flow's companion object (AI.FindSon "
+     "returns nothing)"},
+    {S::kLuaAI_TweakRecords, O::kCreatures,
+     "lua/api/ai/lua_ai.h: configurationIndex and poolCount, the creature tweak's configuration list and the "
+     "spawn pool of its template (index 0, AI.PoolCount 0)"},
+    {S::kLuaAI_SpawnSequence, O::kAI,
+     "lua/api/ai/lua_ai.h: the AI's spawn sequence calling LuaAI_CallPreSpawn (its answer looked up with "
+     "LuaAI_PreSpawnConfiguration), LuaAI_CallPostSpawn and LuaAI_CallSpawned (no spawn calls the hooks)"},
+    {S::kLuaAI_Actuator, O::kMovement,
+     "lua/api/ai/lua_ai.h: actuator, pathDestination, inTraverseLink and defaultSpeed (the AIActuatorRecord "
+     "list, its destination anchor, the in-traverse-link flag, the creature's default speed: SetActuator "
+     "writes nothing, GetPathDestination is (0, 0, 0), IsInTraverseLink false)"},
+    {S::kLuaAI_NavPath, O::kLuaWorldApi,
+     "lua/api/ai/lua_ai.h: navPathPoints, the points of a \"NavPath\" value (a NavPath destination is an "
+     "invalid type)"},
+    {S::kLuaAI_Camera, O::kCamera,
+     "lua/api/ai/lua_ai.h: cameraWorld, the main camera's world matrix (GetCloseOffscreenPosition answers "
+     "its fallback)"},
+    {S::kLuaAI_MotionOverrides, O::kLuaGameObjectApi,
+     "lua/api/ai/lua_ai.h: setMotionOverrides, the creature's CreatureMotionOverrides record "
+     "(ModifyCreatureMotion "
+     "changes nothing)"},
+    {S::kLuaAI_LeashZones, O::kNavigation,
+     "lua/api/ai/lua_ai.h: leashZones, zoneContains and setLeashZone (the waypoint clients with parameter "
+     "flag "
+     "8 in search order, their volumes, the AI's zone kept as the zone client's id: no zones)"},
+    {S::kLuaAI_DeathRecord, O::kAI,
+     "lua/api/ai/lua_ai.h: deathCallbackCount and addDeathCallback, CreatureDeathRecord::AddCallback "
+     "(SetAIDeathCallback registers nothing)"},
     {S::kLuaAudio_BreathingParameters, O::kProcAnim,
      "lua/api/audio/lua_audio.h: animSystemParameter (the animation system's parameter entries 7 and 86: "
      "\"GetBreathingAmplitude\" and \"GetBreathingFrequency\" are 0)"},
@@ -1495,9 +1541,8 @@ constexpr SeamRow kRows[] = {
     {S::kAsyncSpawn_LuaClient, O::kLuaHost,
      "save/async_spawn.h: LuaClient_CreateVM on the spawn fiber, the spawn arguments to the Lua client, the "
      "completion hook in an immediate request queue, LuaPushSpawnOwner, LuaPushSoldier"},
-    {S::kAsyncSpawn_Park, O::kLuaCreatureApi,
-     "save/async_spawn.h: CreatureSpawn_Park / _Unpark (two 65-slot dictionaries), the server-scope "
-     "snapshots, the main view's short-budget flag (the 60 ms slice holds)"},
+    {S::kAsyncSpawn_ShortBudget, O::kCamera,
+     "save/async_spawn.h: the main camera view's short-budget flag (the 60 ms slice holds)"},
     {S::kAsyncSpawn_Teardown, O::kLevelEntities,
      "save/async_spawn.h: Marker_Create / _RemoveFromGameObject (\"SpawnedAI\", \"SpawnedVehicle\"), "
      "Enemy_SaveListItem::Respawn of a vehicle, Go_DespawnLevelEntity, the level's unloading flag, "

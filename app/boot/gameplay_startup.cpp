@@ -1,4 +1,5 @@
 #include "app/boot/gameplay_startup.h"
+#include "lua/api/ai/lua_ai.h"
 #include "lua/api/audio/lua_audio.h"
 #include "lua/api/audio/lua_fx.h"
 #include "lua/api/audio/lua_sound_emitter.h"
@@ -224,6 +225,7 @@ bool Step04_LuaClassMethods() {
     LuaUiApi_Register();
     LuaRegisterGameClasses();
     LuaCreatureClassInit();
+    LuaAIClassInit();
     LuaBreakableClassInit();
     LuaAudioClassInit();
     LuaSoundEmitterClassInit();
