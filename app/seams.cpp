@@ -591,7 +591,8 @@ constexpr SeamRow kRows[] = {
     {S::kSoldiers, O::kCreatures,
      "anim events, move controllers, deaths, SoldierImpact_Apply, interactions, proximity, sync; nothing "
      "acts "
-     "on the push a body records in goSoldier::push"},    {S::kAIPredicateTimers_Advance, O::kAI, "AIPredicateTimers_Advance"},
+     "on the push a body records in goSoldier::push"},
+    {S::kAIPredicateTimers_Advance, O::kAI, "AIPredicateTimers_Advance"},
     {S::kUIPointer_Update, O::kLuaSystemsApi, "UIPointer_Update"},
     {S::kCombatIntensity_Update, O::kLuaGameObjectApi, "CombatIntensity_Update"},
     {S::kAIEncounters_Update, O::kAI, "AIEncounters_Update"},
@@ -1434,8 +1435,8 @@ constexpr SeamRow kRows[] = {
      "flag "
      "8 in search order, their volumes, the AI's zone kept as the zone client's id: no zones)"},
     {S::kLuaAI_DeathRecord, O::kAI,
-     "lua/api/ai/lua_ai.h: deathCallbackCount and addDeathCallback, CreatureDeathRecord::AddCallback "
-     "(SetAIDeathCallback registers nothing)"},
+     "AI death: AIDeathCallbackList_Fire of the dying AI's list (SetAIDeathCallback's records are held; "
+     "nothing fires them)"},
     {S::kLuaAudio_BreathingParameters, O::kProcAnim,
      "lua/api/audio/lua_audio.h: animSystemParameter (the animation system's parameter entries 7 and 86: "
      "\"GetBreathingAmplitude\" and \"GetBreathingFrequency\" are 0)"},

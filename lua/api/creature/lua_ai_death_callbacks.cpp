@@ -64,6 +64,18 @@ void AIDeathCallbackRegistry_Purge() {
     for (int32_t i = 0; i < n; ++i) d.Remove(gone[i]);
 }
 
+int32_t AIDeathCallbacks_CountFor(uint64_t id) {
+    const AIDeathCallbackList* list = AIDeathCallbackRegistry_Find(id);
+    return list != nullptr ? list->count : 0;
+}
+
+bool AIDeathCallbacks_Add(uint64_t id, const LuaCallbackDescriptor& record) {
+    if (AIDeathCallbackList* list = AIDeathCallbackRegistry_Find(id)) return list->Append(record);
+    AIDeathCallbackList fresh;
+    fresh.Append(record);
+    return AIDeathCallbackRegistry_Insert(id, fresh);
+}
+
 void AIDeathCallbackList_Fire(const AIDeathCallbackList& list, goGameObject* dead) {
     const uint64_t id = dead != nullptr ? GameObjectId_Of(dead) : 0;
     const int32_t count = list.count < kAIDeathCallbacksPerAI ? list.count : kAIDeathCallbacksPerAI;

@@ -38,6 +38,11 @@ int32_t AIDeathCallbackRegistry_Count();
 /// Removes the entries of AIs whose object is gone (the frame's purge).
 void AIDeathCallbackRegistry_Purge();
 
+/// The records held for the AI (0 for none), and one appended (a new entry when it has none;
+/// false when its five are taken or the registry is full): what SetAIDeathCallback stores.
+int32_t AIDeathCallbacks_CountFor(uint64_t id);
+bool AIDeathCallbacks_Add(uint64_t id, const LuaCallbackDescriptor& record);
+
 /// One request per record of kind not none, in list order, on the death queue.
 void AIDeathCallbackList_Fire(const AIDeathCallbackList& list, goGameObject* dead);
 /// Runs the queued requests in order and forgets them.

@@ -55,7 +55,7 @@ end
 -- Once the field's tiles are in: a path across the physics floor, and the floor's top found from
 -- 3 m above it.
 function AskTheNavMesh()
-    local NavMesh = game.NavMesh
+    local NavMesh, Vector = game.NavMesh, engine.Vector
     local from = NavMesh.ClosestLocation(Vector.New(-11, 0, -2))
     local to = NavMesh.ClosestLocation(Vector.New(-3, 0, 6))
     if from ~= nil and to ~= nil then

@@ -4,7 +4,9 @@
 // location boxes found on the mesh and boxes with fuzzed positions and polygon references, path
 // tables of fuzzed arrays). They run under lua_pcall on a Recast-built ground (a 50 x 50 m plane
 // with a hole) in the static mesh. A native must raise or return, never read out of bounds, and
-// every query gives the frame stack back what it took.
+// every query gives the frame stack back what it took. With the first byte's top bit the input is
+// a token stream instead (kinds, truths, operand or not) through AIConditionExpr_Evaluate, whose
+// conditions must each be evaluated at most once.
 #include "core/memory/alloc_scope.h"
 #include "core/memory/frame_allocator.h"
 #include "core/memory/frame_stack.h"
@@ -12,6 +14,7 @@
 #include "core/text/hash_id_tree.h"
 #include "framework/script/code_side_classes.h"
 #include "framework/server/svr_globals.h"
+#include "lua/api/ai/ai_condition_expr.h"
 #include "lua/api/lua_game_object_class.h"
 #include "lua/api/lua_nav_mesh.h"
 #include "lua/api/lua_vector.h"
@@ -221,10 +224,50 @@ void PushArgument(Fixture& f, Reader& in, int depth = 0) {
     }
 }
 
+int g_evaluations[kAIConditionTokens];
+
+bool CountedCondition(const void* condition, uint64_t, uint64_t*) {
+    const auto index = size_t(reinterpret_cast<uintptr_t>(condition));
+    if (index >= std::size(g_evaluations) || ++g_evaluations[index] > 1) std::abort(); // evaluated twice
+    return (index & 1) != 0;
+}
+
+void TokenStream(const uint8_t* data, size_t size) {
+    AIConditionTokenStack input;
+    AIConditionTokenStack_Init(&input);
+    AIConditionArguments arguments{0, 0};
+    const int32_t kinds[] = {kAIConditionEmpty, kAIConditionOperand, kAIConditionAnd, kAIConditionOr, 3, -1};
+    for (size_t i = 0; i < size && i < size_t(kAIConditionTokens) + 2; ++i) {
+        AIConditionToken t;
+        t.kind = kinds[data[i] % std::size(kinds)];
+        if (t.kind == kAIConditionOperand) {
+            t.condition = reinterpret_cast<const void*>(uintptr_t(i % kAIConditionTokens));
+            t.arguments = &arguments;
+            t.evaluate = &CountedCondition;
+            t.evaluated = (data[i] & 0x40) != 0 ? 1 : 0;
+            t.value = (data[i] >> 3) & 1;
+        }
+        (void)AIConditionTokenStack_Push(&input, t);
+    }
+    std::memset(g_evaluations, 0, sizeof g_evaluations);
+    const AIConditionToken result = AIConditionExpr_Evaluate(input);
+    if (result.value > 1 || result.evaluated != 1) std::abort();
+    AIConditionListEntry entries[12];
+    for (size_t i = 0; i < std::size(entries); ++i)
+        entries[i] = {uint8_t(i < size ? data[i] % 3 : 0), reinterpret_cast<const void*>(uintptr_t(i))};
+    std::memset(g_evaluations, 0, sizeof g_evaluations);
+    if (AIConditionExpr_BuildInput(&input, entries, int32_t(size % 13), &arguments, &CountedCondition))
+        (void)AIConditionExpr_Evaluate(input);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 4096) return 0;
+    if (size > 0 && (data[0] & 0x80) != 0) {
+        TokenStream(data + 1, size - 1);
+        return 0;
+    }
     Fixture& f = TheFixture();
     Reader in{data, size};
     lua_State* L = f.L;
