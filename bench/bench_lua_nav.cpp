@@ -248,6 +248,49 @@ void PathFloor(benchmark::State& state, bool build) {
     state.counters["corners"] = n;
 }
 
+// The navigation layer's share: the same queries through nav/'s calls, no VM.
+void ClosestNav(benchmark::State& state) {
+    TheWorld();
+    wypNavQueryFilter filter;
+    filter.InitNoFlying();
+    const Vec4 at = Vec4_Set(kAbove[0], kAbove[1], kAbove[2], 0), e = Vec4_Set(10, 10, 10, 0);
+    for (auto _ : state) {
+        wypNavQuery query(&wypRandom_Default());
+        NavMeshLocation near = query.FindNearestPoint(at, e, filter);
+        if (near.polygon != 0) near = query.FindNearestPointWithin(at, e, 0.05f, filter);
+        benchmark::DoNotOptimize(near);
+    }
+}
+
+void RaycastNav(benchmark::State& state) {
+    World& w = TheWorld();
+    const NavMeshLocation self =
+        *LuaToNavMeshLocation(w.L, (lua_rawgeti(w.L, LUA_REGISTRYINDEX, w.start), -1));
+    lua_settop(w.L, 0);
+    wypNavQueryFilter filter;
+    filter.InitNoFlying();
+    for (auto _ : state) {
+        NavMeshLocation snapped;
+        wypNav_FindNearestPoint(&snapped, Vec4_Set(kRayEnd[0], kRayEnd[1], kRayEnd[2], 0));
+        wypNavRayHit hit;
+        benchmark::DoNotOptimize(wypNav_RaycastSurface100(self, snapped, filter, &hit));
+    }
+}
+
+void PathNav(benchmark::State& state) {
+    TheWorld();
+    wypNavQueryFilter filter;
+    const Vec4 e = Vec4_Set(10, 10, 10, 0);
+    NavMeshLocation corners[40];
+    for (auto _ : state) {
+        wypNavQuery query(&wypRandom_Default());
+        const NavMeshLocation goal = query.FindNearestPoint(Vec4_Set(kTo[0], kTo[1], kTo[2], 0), e, filter);
+        const NavMeshLocation start =
+            query.FindNearestPoint(Vec4_Set(kFrom[0], kFrom[1], kFrom[2], 0), e, filter);
+        benchmark::DoNotOptimize(wypNav_FindPath(start, goal, filter, corners, 40, nullptr));
+    }
+}
+
 BENCHMARK(ClosestNative)->Iterations(kCalls)->Name("LuaNavClosestLocation/ours:NavMesh.ClosestLocation");
 BENCHMARK_CAPTURE(ClosestFloor, floor, true)
     ->Iterations(kCalls)
@@ -255,6 +298,7 @@ BENCHMARK_CAPTURE(ClosestFloor, floor, true)
 BENCHMARK_CAPTURE(ClosestFloor, bare, false)
     ->Iterations(kCalls)
     ->Name("LuaNavClosestLocation/bare:findNearestPoly_x2");
+BENCHMARK(ClosestNav)->Iterations(kCalls)->Name("LuaNavClosestLocation/nav:wypNavQuery_FindNearestPoint_x2");
 BENCHMARK(RaycastNative)->Iterations(kCalls)->Name("LuaNavRaycast/ours:NavMeshLocation.Raycast");
 BENCHMARK_CAPTURE(RaycastFloor, floor, true)
     ->Iterations(kCalls)
@@ -262,6 +306,9 @@ BENCHMARK_CAPTURE(RaycastFloor, floor, true)
 BENCHMARK_CAPTURE(RaycastFloor, bare, false)
     ->Iterations(kCalls)
     ->Name("LuaNavRaycast/bare:findNearestPoly+raycast");
+BENCHMARK(RaycastNav)
+    ->Iterations(kCalls)
+    ->Name("LuaNavRaycast/nav:wypNav_FindNearestPoint+RaycastSurface100");
 BENCHMARK(PathNative)->Iterations(kCalls)->Name("LuaNavFindPath/ours:NavMesh.FindPath");
 BENCHMARK_CAPTURE(PathFloor, floor, true)
     ->Iterations(kCalls)
@@ -269,5 +316,8 @@ BENCHMARK_CAPTURE(PathFloor, floor, true)
 BENCHMARK_CAPTURE(PathFloor, bare, false)
     ->Iterations(kCalls)
     ->Name("LuaNavFindPath/bare:findNearestPoly_x2+findPath+findStraightPath");
+
+BENCHMARK(PathNav)->Iterations(kCalls)->Name(
+    "LuaNavFindPath/nav:wypNavQuery_FindNearestPoint_x2+wypNav_FindPath");
 
 } // namespace
