@@ -2,6 +2,8 @@
 // companion and the AI-idle state.
 #include "lua/api/ai/lua_ai.h"
 
+#include "core/math/geometry.h"
+
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
 #include "core/threads/thread.h"
@@ -78,12 +80,6 @@ void Cross(const float a[3], const float b[3], float out[3]) {
     const float x = a[1] * b[2] - a[2] * b[1], y = a[2] * b[0] - a[0] * b[2], z = a[0] * b[1] - a[1] * b[0];
     out[0] = x, out[1] = y, out[2] = z;
 }
-void Normalise(float v[3]) {
-    const float square = Dot(v, v);
-    if (!(square > 1e-30f)) return;
-    const float inverse = 1.0f / std::sqrt(square);
-    for (int i = 0; i < 3; ++i) v[i] *= inverse;
-}
 
 } // namespace
 
@@ -93,12 +89,12 @@ void LuaAI_SpawnTransform(const float position[3], const float direction[3], flo
     if (!(Dot(n, n) > 1e-30f)) {
         n[0] = 0.0f, n[1] = 0.0f, n[2] = 1.0f;
     }
-    Normalise(n);
+    Float3_Normalise(n);
     float x[3], z[3];
     Cross(n, kUp, x);
-    Normalise(x);
+    Float3_Normalise(x);
     Cross(x, kUp, z);
-    Normalise(z);
+    Float3_Normalise(z);
     const float* rows[3] = {x, kUp, z};
     for (int r = 0; r < 3; ++r) {
         for (int c = 0; c < 3; ++c) out[r][c] = rows[r][c];
