@@ -14,11 +14,6 @@ FrameRequestQueue& DeathQueue() {
     return queue;
 }
 
-goGameObject* ObjectOf(uint64_t id) {
-    const GameObjectIdParts parts = GameObjectId_Unpack(id);
-    return parts.valid && parts.kind == 0 ? GameObjectId_Resolve(id) : nullptr;
-}
-
 } // namespace
 
 bool AIDeathCallbackList::Append(const LuaCallbackDescriptor& record) {
@@ -60,7 +55,8 @@ void AIDeathCallbackRegistry_Purge() {
     int32_t n = 0;
     FixedDictionary<uint64_t, AIDeathCallbackList>& d = g_registry.dictionary;
     for (uint64_t i = 0; i < d.SlotCount(); ++i)
-        if (const uint64_t key = d.KeyAt(i); key != 0 && ObjectOf(key) == nullptr) gone[n++] = key;
+        if (const uint64_t key = d.KeyAt(i); key != 0 && GameObjectId_ResolveWhole(key) == nullptr)
+            gone[n++] = key;
     for (int32_t i = 0; i < n; ++i) d.Remove(gone[i]);
 }
 
@@ -93,5 +89,5 @@ void AIDeathCallbacks_RunQueue() {
 }
 
 void ExecuteAIDeathCallbackRequest::Execute(RequestContext*) {
-    LuaCallbackRecord_Run(record, ObjectOf(dead));
+    LuaCallbackRecord_Run(record, GameObjectId_ResolveWhole(dead));
 }

@@ -40,8 +40,7 @@ bool ReadAI(lua_State* L, int index, NavMeshLocation* current, wypNavQueryFilter
     const LuaUntagged box = LuaUntagUserdata(L, index);
     if (box.desc != &g_LuaClassAI) return false;
     const uint64_t id = static_cast<const LuaBoxBody*>(box.body)->word1;
-    const GameObjectIdParts parts = GameObjectId_Unpack(id);
-    goGameObject* object = parts.valid && parts.kind == 0 ? GameObjectId_Resolve(id) : nullptr;
+    goGameObject* object = GameObjectId_ResolveWhole(id);
     if (object == nullptr) return false;
     wypNavQueryFilter own;
     NavMeshLocation at;

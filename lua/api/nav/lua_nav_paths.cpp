@@ -69,9 +69,7 @@ struct ExecuteLuaNavMeshCallbackRequest : RequestWithType<ExecuteLuaNavMeshCallb
     uint64_t owner = 0;
 
     void Execute(RequestContext*) override {
-        const GameObjectIdParts parts = GameObjectId_Unpack(owner);
-        goGameObject* object = parts.valid && parts.kind == 0 ? GameObjectId_Resolve(owner) : nullptr;
-        LuaCallbackRecord_Run(record, object);
+        LuaCallbackRecord_Run(record, GameObjectId_ResolveWhole(owner));
     }
 };
 
