@@ -242,3 +242,26 @@ Vec4 CharacterMove_StepUpDisplacement(Vec4 hit, Vec4 centre, Vec4 centreOffset, 
     return Vec4_WithW(Vec4_Add(Vec4_Add(Vec4_Scale(bUnit, climb), across), Vec4_Scale(bodyVelocity, a)),
                       0.0f);
 }
+
+void GroundProbeResult_Reset(GroundProbeResult* result, float height) {
+    *result = GroundProbeResult{};
+    result->height = height;
+}
+
+float CharacterMove_GroundProbeLength(const ControllerSettings& s, bool grounded, Vec4 l) {
+    return Vec4_GetY(l) + s.sphereRadius + (grounded ? s.groundToAir : s.airToGround);
+}
+
+float CharacterMove_StepDownDistance(float drop, float tau, float g, Vec4 l, float velocityY,
+                                     float bodyVelocityY) {
+    const float rise = std::fmax(Vec4_GetY(l), 0.0f);
+    if (g > 0.0f) {
+        const float move = std::fmin(std::fabs(drop), tau * g + rise);
+        return drop > 0.0f ? -move : move;
+    }
+    const float lx = Vec4_GetX(l), lz = Vec4_GetZ(l);
+    const float limit =
+        std::fmax(std::sqrt(lx * lx + lz * lz) / std::fmax(tau, 1e-6f) * 0.25f, 1.0f) * tau + rise;
+    if (drop <= limit || velocityY > bodyVelocityY) return -drop;
+    return -limit;
+}

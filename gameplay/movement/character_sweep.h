@@ -122,3 +122,24 @@ bool CharacterMove_IsWedged(WedgeScratch* scratch, const ContactPlane& plane,
 /// direction to the hit point, kr0 = k·r₀); a zero denominator sets no limit from its term.
 Vec4 CharacterMove_StepUpDisplacement(Vec4 hit, Vec4 centre, Vec4 centreOffset, Vec4 slideNormal, float a,
                                       float stepHeight, Vec4 k, float kr0, Vec4 r, Vec4 bodyVelocity);
+
+/// The ground record of a move (contact point in the body's frame, world normal).
+struct GroundProbeResult {
+    Vec4 point = Vec4_Set(0, 0, 0, 1);
+    Vec4 normal = Vec4_UnitY();
+    const void* surface = nullptr;
+    const void* client = nullptr;
+    float height = 0.0f;
+    uint16_t surfaceId = 0;
+    uint8_t valid = 0;
+};
+/// The empty record with the given height.
+void GroundProbeResult_Reset(GroundProbeResult* result, float height);
+/// The ground cast's length below p + (0, ρ, 0): l.y + ρ + the ground-to-air distance when
+/// grounded, else the air-to-ground distance; not above 0 means no cast.
+float CharacterMove_GroundProbeLength(const ControllerSettings& settings, bool grounded,
+                                      Vec4 relativeDisplacement);
+/// The signed vertical move of the snap for a drop x (down when negative), over the move time
+/// τ with the gradual speed g (<= 0: none) and the relative displacement l.
+float CharacterMove_StepDownDistance(float drop, float tau, float gradualSpeed, Vec4 relativeDisplacement,
+                                     float velocityY, float bodyVelocityY);

@@ -194,3 +194,42 @@ TEST_F(CharacterSweepTest, StepUpDisplacementGuardsItsDenominators) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CharacterSweepTest, GroundProbeReachByGroundedState) {
+    // The cast starts ρ above the feet: it reaches `length − ρ` below them.
+    const struct {
+        bool grounded;
+        float above;
+        bool found;
+    } cases[] = {{true, 0.3f, true}, {true, 0.5f, false}, {false, 0.3f, false}, {false, 0.1f, true}};
+    for (const auto& c : cases) {
+        const float length = CharacterMove_GroundProbeLength(settings, c.grounded, Vec4_Zero());
+        EXPECT_EQ(length - settings.sphereRadius >= c.above, c.found) << c.grounded << " " << c.above;
+    }
+    EXPECT_LE(CharacterMove_GroundProbeLength(settings, true, Vec4_Set(0, -2, 0, 0)), 0.0f)
+        << "rising fast: no cast";
+    GroundProbeResult r;
+    r.valid = 1;
+    r.client = &r;
+    GroundProbeResult_Reset(&r, 0.7f);
+    EXPECT_EQ(r.valid, 0);
+    EXPECT_EQ(r.client, nullptr);
+    EXPECT_EQ(r.height, 0.7f);
+    EXPECT_EQ(Vec4_GetW(r.point), 1.0f);
+}
+
+TEST_F(CharacterSweepTest, StepDownIsGradualOrLimitedByTheTravel) {
+    EXPECT_NEAR(CharacterMove_StepDownDistance(0.2f, 1.0f / 30.0f, 0.15f, Vec4_Zero(), 0, 0), -0.005f, 1e-7f);
+    EXPECT_NEAR(CharacterMove_StepDownDistance(-0.2f, 1.0f / 30.0f, 0.15f, Vec4_Zero(), 0, 0), 0.005f, 1e-7f);
+    // Not gradual: at rest the limit is τ; a travel of 8 in the move raises it to |l_xz|/4.
+    EXPECT_NEAR(CharacterMove_StepDownDistance(0.2f, 0.1f, -1.0f, Vec4_Zero(), 0, 0), -0.1f, 1e-7f);
+    EXPECT_NEAR(CharacterMove_StepDownDistance(0.2f, 0.1f, -1.0f, Vec4_Set(8, 0, 0, 0), 0, 0), -0.2f, 1e-7f);
+    EXPECT_NEAR(CharacterMove_StepDownDistance(0.2f, 0.1f, -1.0f, Vec4_Zero(), 1.0f, 0.0f), -0.2f, 1e-7f)
+        << "moving up relative to the ground: the whole drop";
+    EXPECT_TRUE(std::isfinite(CharacterMove_StepDownDistance(0.2f, 0.0f, -1.0f, Vec4_Set(1, 0, 0, 0), 0, 0)))
+        << "τ 0 does not divide by zero";
+}
+
+} // namespace
