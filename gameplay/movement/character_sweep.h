@@ -35,8 +35,10 @@ constexpr int32_t kSolveWorldContacts = 20;
 
 /// A recorded contact (the body's frame is its own: a static body's is the world).
 struct SolveWorldContact {
-    Vec4 point = Vec4_Zero();
+    Vec4 point = Vec4_Zero(); // world, at the hit
     Vec4 normal = Vec4_Zero();
+    Vec4 localPoint = Vec4_Zero(); // in the hit body's frame
+    Vec4 localNormal = Vec4_Zero();
     Vec4 velocity = Vec4_Zero(); // the body's point velocity
     uint64_t body = 0;
     uint64_t surface = 0;
@@ -79,7 +81,10 @@ Vec4 CharacterMove_ScaleAlongPlane(Vec4 slideNormal, Vec4 planeNormal, Vec4 r0Un
 
 /// What the ledge probe found below a contact.
 struct LedgeFlags {
+    Vec4 groundPoint = Vec4_Zero(); // f: the end of the downward cast when it hits nothing
     bool groundBelow = false;
+    bool ledgeTop = false;
+    bool low = false;
     bool steepEdge = false;
     bool steepPlane = false;
 };
