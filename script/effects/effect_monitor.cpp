@@ -310,6 +310,7 @@ void EffectMonitor::Destroy() {
     goGameObject* object = gameObject;
     if (object == nullptr) return;
     DetachPlayerCallbacks();
+    AnimDriver_Release(object);
     object->DetachFromParent();
     Unbind();
     Effect_FreeObjectTree(object);
