@@ -1,18 +1,19 @@
 #include "script/effects/effect_nodes.h"
 
-#include "core/math/mat44.h"
-#include "core/system/assert.h"
-#include "gameobjects/go_game_object.h"
-#include "script/effects/effect_monitor.h"
-#include "script/script_registry.h"
-
 #include "core/math/geometry_segments.h"
+#include "core/math/mat44.h"
 #include "core/math/ranmar.h"
 #include "core/reflection/half_float.h"
+#include "core/system/assert.h"
 #include "framework/server/svr_globals.h"
+#include "gameobjects/go_game_object.h"
+#include "gameobjects/object_seams.h"
+#include "gameobjects/seams.h"
 #include "gameobjects/server/evt_server.h"
 #include "platform/time/frame_clock.h"
 #include "resources/wad_context.h"
+#include "script/effects/effect_monitor.h"
+#include "script/script_registry.h"
 #include "script/script_support.h"
 
 #include <algorithm>
