@@ -61,6 +61,7 @@
 #include "lua/lua_hooks.h"
 #include "lua/lua_server.h"
 #include "nav/wyp_nav_world.h"
+#include "nav/wyp_traverse_link.h"
 #include "platform/input/pad_input_state.h"
 #include "platform/input/pad_list.h"
 #include "platform/options/options_record.h"
@@ -838,7 +839,7 @@ void ClothSoldiersTraverseLinks() {
     Soldiers_UpdateAll();
     Seam(S::kSoldiers);
     goBreakable_ProcessQueuedBreaks();
-    Seam(S::kTraverseLinks);
+    WypTraverseLinks_StartTask(); // before the pad-read job
 }
 /// A line when the players' pad changes kind, so a run shows which device drives them.
 void ReportCurrentPad() {
@@ -930,7 +931,7 @@ void EntitiesBehaviours() {
     // The encounter update runs the records posted before the last flip first.
     EncounterMessageQueue::ExecutePrevious();
     Seam(S::kAIEncounters_Update);
-    Seam(S::kTraverseLinks);
+    WypTraverseLinks_FinishTask(FrameStep);
     g_frame.soundCastJob = StartFrameJob(&SoundCastJob, 0, 0, 0);
     Seam(S::kPlayer);
     InputEvents();

@@ -327,7 +327,7 @@ void goCreature::ResetToSpawn() {
     moveStateVector = Vec4_Zero();
     interactionFlags |= kCreatureInteractionReset;
     stateWord &= ~kCreatureStateTopBit;
-    goCreature_ResetCameraTargets(this);
+    ResetCameraTargets();
     hideCounter = 0;
     moodMask = 0;
     RebuildMeterList();

@@ -23,6 +23,8 @@
 #include "gameobjects/creatures/go_soldier_status.h"
 #include "gameobjects/creatures/ms_meter.h"
 #include "gameobjects/creatures/ms_meter_system.h"
+#include "gameobjects/creatures/soldier/creature_saved_state.h"
+#include "gameobjects/creatures/soldier/creature_turning.h"
 #include "gameobjects/creatures/soldier/creature_update.h"
 
 #include <atomic>
@@ -33,6 +35,7 @@ struct AttachmentList;
 struct WadDataView;
 struct goTransformNode;
 struct DirectionalReactionEntry;
+struct LookAtOverrideParams;
 class tFlyingSystem;
 class tHandleSystem;
 class tIOSystem;
@@ -474,6 +477,65 @@ public:
     uint8_t ledgeProbeSpare = 0;
     uint8_t approachedFlag = 0;
 
+    // Turning, joints, look-at, links, passengers and camera targets (soldier/creature_turning.h,
+    // soldier/creature_look_at.h, soldier/creature_camera_targets.h).
+    /// Bit 0 of the first animation client's manual-update word, every top-level node of kind 2
+    /// advanced by dt, then the pose applied.
+    void AdvanceAnimationNodes(float dt);
+    void DisableRagdollBodies();
+    void EnableRagdollBodies();
+    /// Turns at once: the pose blend (unless kept) and the motion record's target yaw.
+    void TurnToDirectionNow(const Vec4& direction, float blend);
+    void SetTurnOption();
+    void ClearTurnOption();
+    /// The set's entries applied to the skeleton (null: none recorded); the set's asset index
+    /// recorded.
+    void ApplyJointVisibilitySet(const CreatureJointVisibilitySet* set);
+    /// The index-th joint visibility set of the creature's data context; an index outside them
+    /// applies nothing.
+    void ApplyJointVisibilitySetByIndex(int32_t index);
+    uint16_t GetHealthThreshold() const { return healthThreshold; }
+    void SetHealthThreshold(uint16_t value) { healthThreshold = value; }
+    uint32_t GetCircleIconValue() const { return circleIcon; }
+    uint8_t GetCircleIconFlag() const { return circleIconOn; }
+    void SetCircleIcon(uint8_t flag, uint32_t value) {
+        circleIconOn = flag;
+        circleIcon = value;
+    }
+    /// Appends an event log entry for the creature's object (and the other's), then posts the
+    /// event for the creature's object.
+    static void PostCreatureEvent(goCreature* creature, goCreature* other, uint16_t eventId, int32_t a,
+                                  int32_t b, int32_t c);
+    void PushLookAtOverride(const LookAtOverrideParams& node);
+    void PopLookAtOverride();
+    void EnterAsPassenger(goCreature* carrier);
+    void LeaveAsPassenger();
+    bool IsMoveLinkFlagSet() const;
+    void SetMoveLinkFlag();
+    void ClearMoveLinkFlag();
+    uint32_t GetCarryState() const;
+    /// The camera-target mask: -1 the default-enabled; each client on or off by its bit; the
+    /// mask of the clients not off.
+    uint32_t SetCameraTargetMask(uint32_t mask);
+    uint32_t GetDefaultCameraTargetMask();
+    uint32_t EnableCameraTargetsByName(const char* pattern);
+    uint32_t EnableOnlyCameraTargetsByName(const char* pattern);
+    uint32_t DisableCameraTargetsByName(const char* pattern);
+    uint32_t DisableCameraTargets(uint32_t mask);
+    void ResetCameraTargets();
+    void GetCameraJointMatrix(Mat44* out);
+    void GetCameraJointPosition(Vec4* out);
+    /// The angle in degrees (0-360) of the point around the creature, by its directional table's
+    /// reference (360 - angle on the side axis).
+    static float AngleToPoint(const Vec4& point, goCreature* creature, bool reverse);
+    static const DirectionalReactionEntry* FindDirectionalEntry(const Vec4& point, goCreature* creature,
+                                                                uint64_t key);
+    static const DirectionalReactionEntry* FindDirectionalEntryAnyKey(const Vec4& point,
+                                                                      goCreature* creature);
+
+    uint16_t lookAtOverrideCount = 0;
+    int16_t defaultAimJoint = -1; // the aim-point table's set 0, index 0
+
 private:
     /// The upper-arm and camera joints of the object's skeleton.
     void ResolveBodyJoints();
@@ -514,6 +576,7 @@ struct CreatureMotionRecord {
     float scale = 1.0f;
     float rate = 0.0f;
     Mat44 transform = Mat44_Identity();
+    CreatureTurnState turn;
 };
 constexpr int32_t kCreatureMotionRecords = 40;
 /// The first free record, marked used; null when all 40 are taken.
@@ -899,6 +962,49 @@ public:
     int32_t hotHandle = -1;
     goSoldier* nextSoldier = nullptr; // the soldier list
     goSoldier* previousSoldier = nullptr;
+
+    // Saved state, movement queries and the soldier's turning, mood and links
+    // (soldier/creature_saved_state.h, soldier/creature_motion_queries.h,
+    // soldier/creature_turning.h).
+    /// Copies the record in and applies it: collision mode, state, the placement asked for (bits
+    /// 19/20), the controller's value, the joint visibility set.
+    void ReadSavedState(const SoldierSavedState& record);
+    /// The creature's state into the record; while a placement is pending the record keeps the
+    /// pending transform.
+    void WriteSavedState(SoldierSavedState* record);
+    /// Places the creature from the record (ResetToSpawn passes savedState).
+    void PlaceFromSavedState(const SoldierSavedState& record);
+    /// Binds the carrier entity; places a creature whose placement is pending; shows its markers.
+    void PlaceAfterLevelLoad(int32_t entityId);
+    void ClearPlacementRequest() { soldierFlags &= ~kSoldierFlagPlacementPending; }
+    void Show();
+    void Hide();
+    /// The move state into the save item: bits 2, 3 and 4 of its placement flag word, the move
+    /// word and the active move's flags, asset index and time. False without a move system.
+    bool FillAISaveState(CreatureSaveState* state);
+    int32_t GetMovementStateFlags();
+    bool IsSettledForSave();
+    void FollowCarrierJoint();
+    float GetAttribute(int32_t index) const;
+    /// Turns the motion record's target toward the direction (one target per frame).
+    void TurnTowards(const Vec4& direction, float blend);
+    /// Posts the event with this creature's and the other's script ids.
+    void SetLinkedCreature(uint16_t eventId, goCreature* other);
+    /// The camera's point on the creature: the active target's, the highest-priority target's
+    /// position, else above the camera joint (the object's translation without one).
+    void GetCameraTargetPoint(Vec4* out);
+    uint32_t CountCameraTargets();
+    uint32_t FindCameraTargetByName(const char* pattern);
+    /// 2 when the hit comes within the params' half-angle of the creature's facing, else 1.
+    int32_t ClassifyHitDirection(const Vec4& direction, const Vec4& point, const float* halfAngle);
+
+    SoldierSavedState savedState{};
+    uint32_t placementFrame = 0;
+    int16_t carrierJoint = -1;
+    uint8_t savedValue = 0; // byte 87 of the record
+    uint8_t savedFlag = 0;
+    uint16_t savedWord = 0; // offset 90
+    void* carrierEntity = nullptr;
 
 private:
     /// The steps of the destructor before goCreatureCollision's.
