@@ -30,9 +30,7 @@ float Distance3(Vec4 a, Vec4 b) {
 // Default world: the game-object core.
 
 goGameObject* ResolveObject(uint64_t id) {
-    const GameObjectIdParts parts = GameObjectId_Unpack(id);
-    if (!parts.valid || parts.kind != 0) return nullptr;
-    return GameObjectPool_Lookup(parts.poolId, parts.slot, parts.spawnArray);
+    return GameObjectId_ResolveWhole(id);
 }
 
 Vec4 WorldTranslation(goGameObject* object) {
