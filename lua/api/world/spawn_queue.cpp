@@ -34,9 +34,7 @@ goGameObject* ResolveObject(uint64_t id) {
 }
 
 Vec4 WorldTranslation(goGameObject* object) {
-    Mat44 world;
-    object->transform.GetWorldMatrix(&world);
-    return world.r[3];
+    return WorldDefault_Translation(object);
 }
 
 goGameObject* AcquireFromPool(uint64_t templateHash, wadContext* package, bool* exhausted) {
@@ -47,7 +45,7 @@ goGameObject* AcquireFromPool(uint64_t templateHash, wadContext* package, bool* 
     const auto* templateRecord = static_cast<const svrClientParm*>(wadLookupByHash(templateHash));
     goSpawnPool* pool = templateRecord != nullptr ? goGameObject_FindSpawnPool(templateRecord) : nullptr;
     goGameObject* object = nullptr;
-    if (pool == nullptr || (pool->free == 0 && pool->created >= pool->capacity))
+    if (!WorldDefault_PoolHasRoom(pool))
         *exhausted = true;
     else
         object = goGameObject_AcquireFromPool(templateRecord);
@@ -56,11 +54,7 @@ goGameObject* AcquireFromPool(uint64_t templateHash, wadContext* package, bool* 
 }
 
 void PlaceObject(goGameObject* object, const SpawnRecord& record, goGameObject*, const Vec4*) {
-    (void)GameObjectPool_RegisterInPackagePool(object, nullptr);
-    Mat44 at = Mat44_Identity();
-    at.r[3] = Vec4_SetW(record.offsetPosition, Vec4_Splat(1.0f));
-    object->transform.node.SetWorldMatrix(at);
-    if (svrServerBase* server = svrGetServer(object->ServerId())) server->Activate(object);
+    WorldDefault_Place(object, record.offsetPosition);
 }
 
 void ReleaseObject(goGameObject* object) {
