@@ -2,6 +2,7 @@
 
 #include "core/math/mat44.h"
 #include "framework/server/svr_globals.h"
+#include "framework/server/svr_server_base.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/server/go_spawn_pool.h"
