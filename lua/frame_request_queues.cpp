@@ -17,6 +17,12 @@ FrameRequestQueue& LuaSoundCallbackQueue() {
     return queue;
 }
 
+FrameRequestQueue& LuaAnimCallbackQueue() {
+    static FrameRequestQueue queue;
+    return queue;
+}
+
 void FrameRequestQueues_RunAll() {
+    LuaAnimCallbackQueue().Run(); // animation-done callbacks first
     LuaSoundCallbackQueue().Run();
 }

@@ -32,6 +32,8 @@ private:
     RequestQueue* queue_ = nullptr;
 };
 
+/// The queue of animation-done callbacks (lua/api/anim), run first.
+FrameRequestQueue& LuaAnimCallbackQueue();
 /// The queue of sound callbacks.
 FrameRequestQueue& LuaSoundCallbackQueue();
 template <class T> bool PostLuaSoundCallbackRequest(const T& request) {
