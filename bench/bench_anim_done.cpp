@@ -46,7 +46,8 @@ AnimDoneCallback Value(uint64_t id) {
 
 struct Ours {
     std::vector<AnimDoneCallbackTable::Slot> slots{size_t(kAnimDoneSlots)};
-    AnimDoneCallbackTable table{slots.data(), uint64_t(kAnimDoneSlots - 1)};
+    std::vector<uint8_t> tags = std::vector<uint8_t>(AnimDoneCallbackTable::TagBytes(kAnimDoneSlots - 1));
+    AnimDoneCallbackTable table{slots.data(), uint64_t(kAnimDoneSlots - 1), tags.data()};
     bool Find(const AnimDoneDictKey& k) { return table.Find(k) != nullptr; }
     void Insert(const AnimDoneDictKey& k, const AnimDoneCallback& v) { table.Insert(k, v); }
     void Remove(const AnimDoneDictKey& k) { table.Remove(k); }

@@ -1,6 +1,7 @@
 #include "app/boot/gameplay_startup.h"
 #include "lua/api/anim/lua_anim_done_callbacks.h"
 #include "lua/api/anim/lua_anim_driver_ops.h"
+#include "lua/api/anim/lua_anim_methods.h"
 #include "lua/api/audio/lua_audio.h"
 #include "lua/api/audio/lua_fx.h"
 #include "lua/api/audio/lua_sound_emitter.h"
@@ -230,6 +231,7 @@ bool Step04_LuaClassMethods() {
     LuaFxClassInit();
     AnimDoneCallbacks_Create();
     LuaAnimDriverOps_Install();
+    LuaAnimMethods_Register();
     return true;
 }
 bool Step05_VehicleKinds() {

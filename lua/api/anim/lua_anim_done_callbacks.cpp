@@ -1,5 +1,7 @@
 #include "lua/api/anim/lua_anim_done_callbacks.h"
 
+#include "lua/api/anim/lua_anim_commands.h"
+
 #include "anim/anm_anim_set.h"
 #include "anim/anm_client.h"
 #include "anim/tree/anm_player.h"
@@ -25,6 +27,7 @@ namespace {
 
 struct Registry {
     std::unique_ptr<AnimDoneCallbackTable::Slot[]> slots;
+    std::unique_ptr<uint8_t[]> tags; // a find reads 16 tags at once instead of a slot per probe
     std::unique_ptr<AnimDoneCallbackTable> table;
 };
 
@@ -33,17 +36,8 @@ Registry& TheRegistry() {
     return registry;
 }
 
-// The animation players a command or an install reaches at most.
-constexpr int32_t kMaxPlayers = 512;
-
-const char* GoName(const goGameObject* object) {
-    const char* name = object != nullptr ? object->GetName() : nullptr;
-    return name != nullptr ? name : "<null>";
-}
-
-bool RefusedKind(int32_t kind) {
-    return kind == kGoControllerCreature || kind == kGoControllerEffect || kind == kGoControllerWildlife;
-}
+// The animation players an install reaches at most.
+constexpr int32_t kInstallPlayers = 512;
 
 } // namespace
 
@@ -56,7 +50,8 @@ void AnimDoneCallbacks_Create() {
     Registry& r = TheRegistry();
     if (r.table == nullptr) {
         r.slots = std::make_unique<AnimDoneCallbackTable::Slot[]>(kAnimDoneSlots);
-        r.table = std::make_unique<AnimDoneCallbackTable>(r.slots.get(), kAnimDoneSlots - 1);
+        r.tags = std::make_unique<uint8_t[]>(AnimDoneCallbackTable::TagBytes(kAnimDoneSlots - 1));
+        r.table = std::make_unique<AnimDoneCallbackTable>(r.slots.get(), kAnimDoneSlots - 1, r.tags.get());
     }
     r.table->Clear();
 }
@@ -157,10 +152,8 @@ void LuaAnimAddDoneCallback(lua_State* L, anmClient* client, const char* name,
             L,
             "Tried to add a done callback to animation %s on GameObject '%s', but the animation doesn't "
             "exist. Is the TriggeredByLua flag set on this animation in the Creature Editor?",
-            name != nullptr ? name : "", GoName(object));
-    if (object != nullptr && RefusedKind(LuaGameObjectControllerKind(object)))
-        luaL_error(L, "Can't run animation commands on GameObject '%s', as it's a '%s'", GoName(object),
-                   goGameObjectController_KindName(LuaGameObjectControllerKind(object)));
+            name != nullptr ? name : "", LuaAnimGoName(object));
+    LuaAnimCheckCommandable(L, object);
     const int32_t location = static_cast<int32_t>(where.Packed());
     AnimCallbackKey key = AnimDoneCallbacks_KeyOf(client, location);
     if (object == nullptr) {
@@ -179,13 +172,13 @@ void LuaAnimAddDoneCallback(lua_State* L, anmClient* client, const char* name,
             L,
             "Tried to add a callback to animation %s on GO %s that already has a callback. If you mean to "
             "replace the other callback, use Force = true in the lua call",
-            name, GoName(object));
+            name, LuaAnimGoName(object));
     }
     // The end callback goes on the animation's players; repeat keeps it for later ends.
-    anmPlayer* players[kMaxPlayers];
+    anmPlayer* players[kInstallPlayers];
     int32_t count = 0;
-    client->FindAnimPlayers(location, -1, players, kMaxPlayers, &count);
-    for (int32_t i = 0; i < count && i < kMaxPlayers; ++i)
+    client->FindAnimPlayers(location, -1, players, kInstallPlayers, &count);
+    for (int32_t i = 0; i < count && i < kInstallPlayers; ++i)
         if (players[i] != nullptr) players[i]->endCallback = &GameModule::AnimEndCallback();
 }
 
