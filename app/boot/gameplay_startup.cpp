@@ -1,4 +1,5 @@
 #include "app/boot/gameplay_startup.h"
+#include "lua/api/ai/lua_ai.h"
 #include "lua/api/anim/lua_anim_done_callbacks.h"
 #include "lua/api/anim/lua_anim_driver_ops.h"
 #include "lua/api/anim/lua_anim_methods.h"
@@ -64,6 +65,8 @@
 #include "gameplay/quests/quest_manager.h"
 #include "gameplay/quests/world_map.h"
 #include "lua/lua_binding.h"
+#include "lua/lua_object_hooks.h"
+#include "nav/wyp_traverse_link.h"
 #include "platform/input/controller_layouts.h"
 #include "platform/options/options_record.h"
 #include "render/fx/blend/fx_blend.h"
@@ -225,6 +228,7 @@ bool Step04_LuaClassMethods() {
     LuaUiApi_Register();
     LuaRegisterGameClasses();
     LuaCreatureClassInit();
+    LuaAIClassInit();
     LuaBreakableClassInit();
     LuaAudioClassInit();
     LuaSoundEmitterClassInit();
@@ -295,6 +299,8 @@ bool Step13_Streaming() {
     PickupServices_Report();
     const dc::tGlobal* global = WadStream_GlobalTable();
     FlagRegistries_Build(global, WadData_ViewOf(global));
+    wypTraverse_SetGlobal(global); // the traverse links' and paths' type maps
+    LuaTraversePathCallbacks_Install();
     // The character-effect records live in the permanent package, which exists from here on.
     for (size_t i = 0; i < std::size(kCharacterFxNames); ++i)
         g_tables.characterFx[i] =
