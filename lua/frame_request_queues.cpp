@@ -31,7 +31,13 @@ FrameRequestQueue& LuaAnimCallbackQueue() {
     return queue;
 }
 
+FrameRequestQueue& LuaTriggerVolumeCallbackQueue() {
+    static FrameRequestQueue queue;
+    return queue;
+}
+
 void FrameRequestQueues_RunAll() {
-    LuaAnimCallbackQueue().Run(); // animation-done callbacks first
+    LuaAnimCallbackQueue().Run(); // animation-done callbacks first, then the trigger volumes'
+    LuaTriggerVolumeCallbackQueue().Run();
     LuaSoundCallbackQueue().Run();
 }

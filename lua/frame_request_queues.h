@@ -45,6 +45,8 @@ private:
 
 /// The queue of animation-done callbacks (lua/api/anim), run first.
 FrameRequestQueue& LuaAnimCallbackQueue();
+/// The queue of trigger-volume callbacks (lua/api/anim), run second.
+FrameRequestQueue& LuaTriggerVolumeCallbackQueue();
 /// The queue of sound callbacks.
 FrameRequestQueue& LuaSoundCallbackQueue();
 template <class T> bool PostLuaSoundCallbackRequest(const T& request) {

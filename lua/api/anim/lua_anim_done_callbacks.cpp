@@ -12,6 +12,7 @@
 #include "gameobjects/go_pool.h"
 #include "lua/api/lua_game_object.h"
 #include "lua/frame_request_queues.h"
+#include "lua/lua_callback.h"
 #include "lua/lua_client_base.h"
 #include "lua/lua_hooks.h"
 #include "lua/lua_object_hooks.h"
@@ -217,26 +218,7 @@ void AnimDoneCallbacks_RunQueued() {
 }
 
 void ExecuteLuaAnimationCallbackRequest::Execute(RequestContext*) {
-    LuaScriptTarget where;
-    where.value = target.id;
-    where.kind = static_cast<int32_t>(target.kind);
-    LuaSubObjectClient* subObject = nullptr;
-    LuaClientBase* client = LuaFindClientForTarget(where, &subObject);
-    if (client == nullptr || !client->IsLive()) return;
-    lua_State* L = client->state;
-    const int top = lua_gettop(L);
-    if (target.kind == kAnimCallbackGameObject) {
-        goGameObject* object = GameObjectId_Resolve(target.id);
-        if (object == nullptr) return;
-        if (subObject == nullptr && !LuaPushHookWithGameObject(client, object, target.hook)) return;
-        ScopedLuaRequestQueueImmediate scope(client);
-        LuaCallHook(client, subObject, target.hook, 0, top);
-        return;
-    }
-    wadServer* wads = wadServer_Get();
-    wadContext* package =
-        wads != nullptr ? wads->FindContextById(static_cast<int32_t>(uint32_t(target.id)), true) : nullptr;
-    if (package == nullptr || !LuaPushHookWithLevel(client, package, target.hook)) return;
-    ScopedLuaRequestQueueImmediate scope(client);
-    LuaCallHook(client, nullptr, target.hook, 0, top);
+    // The one hook-call path of the engine's callbacks: a gone target or a missing hook is skipped.
+    const LuaCallbackTarget to{static_cast<int32_t>(target.kind), target.id};
+    LuaCallbackDescriptor::Make(to, target.hook).Invoke();
 }
