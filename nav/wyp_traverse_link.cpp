@@ -294,8 +294,7 @@ void wypTraverseLinkClient::AddTransferEdges() {
 void wypTraverseLinkClient::RegisterNavConnections() {
     for (wypTraverseConnection*& c : connections) c = nullptr;
     if (linkType == nullptr || !placed) return;
-    ComputeLinkFrame();
-    AttachNodesToGround();
+    AttachNodesToGround(); // computes the link frame first
     UpdateEdgeSegments();
     if (locations[0].graph != locations[1].graph) return;
     wypGraphClient* graph = locations[0].graph;
