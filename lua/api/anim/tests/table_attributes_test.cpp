@@ -14,34 +14,10 @@
 
 namespace {
 
-struct Value {
-    const char* name;
-    uint32_t type;
-    std::string bytes;
-};
-
-// A checked copy of a table record, its entries sorted by hash as package data has them.
-svrClientParm* TableRecord(std::vector<Value> values) {
-    std::sort(values.begin(), values.end(),
-              [](const Value& a, const Value& b) { return StringHash64(a.name) < StringHash64(b.name); });
-    const uint32_t count = static_cast<uint32_t>(values.size());
-    std::vector<uint8_t> record(32 + 16 * count, 0);
-    const uint32_t word = 0x00010013;
-    std::memcpy(record.data(), &word, 4);
-    std::memcpy(record.data() + 28, &count, 4);
-    for (uint32_t i = 0; i < count; ++i) {
-        const int32_t offset = static_cast<int32_t>(record.size() - 32);
-        const uint64_t key = StringHash64(values[i].name);
-        record.insert(record.end(), values[i].bytes.begin(), values[i].bytes.end());
-        std::memcpy(record.data() + 32 + 16 * i, &key, 8);
-        std::memcpy(record.data() + 40 + 16 * i, &values[i].type, 4);
-        std::memcpy(record.data() + 44 + 16 * i, &offset, 4);
-    }
-    return LuaCopyClientRecord(record.data(), static_cast<uint32_t>(record.size()));
-}
+using Value = luatest::TableValue;
 
 std::string Int(int32_t v) {
-    return std::string(reinterpret_cast<const char*>(&v), 4);
+    return luatest::IntBytes(v);
 }
 std::string Text(const char* s) {
     return std::string(s, std::strlen(s) + 1);
@@ -59,7 +35,7 @@ protected:
         ApiTest::TearDown();
     }
     void AddTable(goGameObject* object, const std::vector<Value>& values) {
-        svrClientParm* parm = TableRecord(values);
+        svrClientParm* parm = luatest::TableRecord(values);
         ASSERT_NE(parm, nullptr);
         records_.push_back(parm);
         tables_.emplace_back(new LuaTableClient(parm, object));
