@@ -26,10 +26,11 @@
 
 namespace {
 
+// Static storage, made once and never freed: the engine's heaps must be empty at shutdown.
 struct Registry {
-    std::unique_ptr<AnimDoneCallbackTable::Slot[]> slots;
-    std::unique_ptr<uint8_t[]> tags; // a find reads 16 tags at once instead of a slot per probe
-    std::unique_ptr<AnimDoneCallbackTable> table;
+    AnimDoneCallbackTable::Slot slots[kAnimDoneSlots];
+    uint8_t tags[AnimDoneCallbackTable::TagBytes(kAnimDoneSlots - 1)]; // a find reads 16 tags at once
+    AnimDoneCallbackTable table{slots, kAnimDoneSlots - 1, tags};
 };
 
 Registry& TheRegistry() {
@@ -48,22 +49,15 @@ void AnimCallbackTarget::SetHook(const char* name) {
 }
 
 void AnimDoneCallbacks_Create() {
-    Registry& r = TheRegistry();
-    if (r.table == nullptr) {
-        r.slots = std::make_unique<AnimDoneCallbackTable::Slot[]>(kAnimDoneSlots);
-        r.tags = std::make_unique<uint8_t[]>(AnimDoneCallbackTable::TagBytes(kAnimDoneSlots - 1));
-        r.table = std::make_unique<AnimDoneCallbackTable>(r.slots.get(), kAnimDoneSlots - 1, r.tags.get());
-    }
-    r.table->Clear();
+    TheRegistry().table.Clear();
 }
 
 void AnimDoneCallbacks_Reset() {
-    if (TheRegistry().table != nullptr) TheRegistry().table->Clear();
+    TheRegistry().table.Clear();
 }
 
 AnimDoneCallbackTable& AnimDoneCallbacks_Table() {
-    if (TheRegistry().table == nullptr) AnimDoneCallbacks_Create();
-    return *TheRegistry().table;
+    return TheRegistry().table;
 }
 
 AnimDoneAddResult AnimDoneCallbacks_Add(const AnimCallbackKey& key, const AnimCallbackTarget& target,
