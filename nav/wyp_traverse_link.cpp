@@ -71,11 +71,7 @@ float wypHalf(dc::Half h) {
 
 const void* wypNameMap_Find(const void* slots, uint32_t slotCount, uint64_t key) {
     if (slots == nullptr || slotCount == 0 || slotCount > 0x7FFFFFF) return nullptr;
-    const void* entry = EytzingerFindValue(slots, key, int32_t(slotCount));
-    if (entry == nullptr) return nullptr;
-    const void* value;
-    std::memcpy(&value, entry, sizeof value);
-    return value;
+    return EytzingerFindPointer(slots, key, int32_t(slotCount));
 }
 
 namespace {
