@@ -578,9 +578,10 @@ constexpr SeamRow kRows[] = {
     {S::kChainedObjects, O::kGameObjects,
      "the player's animation client for its chain events (anmClient::GetFrameEvents is built; the frame "
      "keeps the chain-event latch), Pendulums_Update"},
-    {S::kLuaGameObjectRequests, O::kLuaGameObjectApi, "LuaAnimCommands_Execute, CombatRequests_Execute"},
+    {S::kLuaGameObjectRequests, O::kLuaGameObjectApi, "CombatRequests_Execute"},
     {S::kAIDeathCallbacks_Execute, O::kAI, "AIDeathCallbacks_Execute"},
-    {S::kZoneEvents_Dispatch, O::kLevelEntities, "ZoneEvents_Dispatch"},
+    {S::kZoneEvents_Dispatch, O::kLevelEntities,
+     "ZoneEvents_Dispatch (with the trigger-volume enter and exit events for LuaTriggerVolume_OnZoneEvent)"},
     {S::kGameSystems_FrameStep, O::kParticles, "GameSystems_FrameStep (its steps around GameFlow_Update)"},
     {S::kAimAndReticle, O::kPickups, "AimTargetState_Copy, Reticle_Update, ReticleAimRay_Update"},
     {S::kThrowables_RecallPrompt, O::kWeapons, "attachment::tThrowable::UpdateRecallPrompt"},
@@ -1112,9 +1113,6 @@ constexpr SeamRow kRows[] = {
     {S::kSoundSeam_Wind, O::kParticles,
      "sound/global_controls.h GameParameterNeighbours::windSettings / windFieldSample: the wind settings' "
      "global direction and strength and WindField_Sample at the hero (\"Wind_Speed\", \"Wind_Direction\")"},
-    {S::kCineSeam_LuaAnimCallbacks, O::kLuaGameObjectApi,
-     "cinematics/cine_neighbours.h: LuaAnimCallbacks_Queue, the Lua animation callbacks of an object's ended "
-     "scripted animation (none fire)"},
     {S::kCineSeam_Interpreter, O::kLevelEntities,
      "cinematics/cine_neighbours.h: the level-script interpreter and its 309 natives: the game module as "
      "module 0 of both module lists, the running entity and interface script, Event_Post"},
@@ -1314,10 +1312,6 @@ constexpr SeamRow kRows[] = {
      "lua/lua_neighbours.h: registerMatrixAndDebugDraw (engine.Matrix, debug drawing); the "
      "\"GameObject\" class's methods and attributes other than those lua/api/lua_game_object_methods.h "
      "lists (the names read as nil)"},
-    {S::kLuaGoApi_AnimDriverRequests, O::kLuaGameObjectApi,
-     "lua/api/lua_anim_driver_class.h: LuaAnimDriverOps (the Execute of RefAnimDriverRequest, "
-     "SetAnimDriverValueRequest and ReleaseAnimDriverRequest: no driver reference is taken, no value "
-     "written)"},
     {S::kLuaGoApi_SoldierAndPoi, O::kLuaCreatureApi,
      "lua/api/lua_game_object.h: poiObject (LuaToPOI): \"POI\" values stand for no game object"},
     {S::kLuaGoApi_EmissiveScale, O::kRenderJobs,

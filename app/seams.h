@@ -437,7 +437,6 @@ enum class eSeam : uint16_t {
     kSoundSeam_AiControllers,
     kSoundSeam_Wind,
     // The game module's calls into parts and modules not built yet (cinematics/cine_neighbours.h)
-    kCineSeam_LuaAnimCallbacks,
     kCineSeam_Interpreter,
     kCineSeam_FadeSyncTables,
     kCineSeam_VariableChanges,
@@ -518,7 +517,6 @@ enum class eSeam : uint16_t {
     kLuaHook_AnimationTime,
     kLuaHook_PhotoMode,
     kLuaHook_EngineClasses,
-    kLuaGoApi_AnimDriverRequests,
     // The Lua game-object API's services (lua/api/lua_game_object.h) that nothing installs yet
     kLuaGoApi_SoldierAndPoi,
     kLuaGoApi_EmissiveScale,

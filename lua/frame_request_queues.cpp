@@ -1,9 +1,18 @@
 #include "lua/frame_request_queues.h"
 
+#include "core/system/debug_output.h"
+
+void FrameRequestQueue::ForgetIfStale() {
+    if (queue_ == nullptr || FrameRegion_FrameNumber() - madeAt_ < 2) return;
+    tb::DebugPrintf("FrameRequestQueue: a queue not run before its frame memory was reset is dropped\n");
+    queue_ = nullptr;
+}
+
 void FrameRequestQueue::Run() {
     RequestQueue* taken = nullptr;
     {
         std::lock_guard<std::mutex> hold(lock_);
+        ForgetIfStale();
         taken = queue_;
         queue_ = nullptr;
     }
@@ -17,6 +26,18 @@ FrameRequestQueue& LuaSoundCallbackQueue() {
     return queue;
 }
 
+FrameRequestQueue& LuaAnimCallbackQueue() {
+    static FrameRequestQueue queue;
+    return queue;
+}
+
+FrameRequestQueue& LuaTriggerVolumeCallbackQueue() {
+    static FrameRequestQueue queue;
+    return queue;
+}
+
 void FrameRequestQueues_RunAll() {
+    LuaAnimCallbackQueue().Run(); // animation-done callbacks first, then the trigger volumes'
+    LuaTriggerVolumeCallbackQueue().Run();
     LuaSoundCallbackQueue().Run();
 }

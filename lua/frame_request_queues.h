@@ -9,6 +9,7 @@
 // Posts may come from any thread (one lock per queue); runs are on the main thread.
 #pragma once
 
+#include "core/memory/frame_allocator.h"
 #include "lua/request.h"
 
 #include <mutex>
@@ -17,9 +18,15 @@ class FrameRequestQueue {
 public:
     /// Appends a copy, making the frame's queue on the first post; false when frame memory is
     /// exhausted (logged, the request is dropped).
+    /// A queue whose frame memory was reset (not run for two frame swaps) is forgotten first, so
+    /// a late post starts a fresh queue in the current frame's memory.
     template <class T> bool Post(const T& request) {
         std::lock_guard<std::mutex> hold(lock_);
-        if (queue_ == nullptr) queue_ = NewFrameRequestQueue();
+        ForgetIfStale();
+        if (queue_ == nullptr) {
+            queue_ = NewFrameRequestQueue();
+            madeAt_ = FrameRegion_FrameNumber();
+        }
         return queue_ != nullptr && queue_->Push(request) != nullptr;
     }
     /// Runs what was posted (a request posted while it runs waits for the next run) and forgets
@@ -28,10 +35,18 @@ public:
     bool Empty() const { return queue_ == nullptr; }
 
 private:
+    // A half of frame memory is reset two swaps after it was current. Under the lock.
+    void ForgetIfStale();
+
     std::mutex lock_;
     RequestQueue* queue_ = nullptr;
+    uint32_t madeAt_ = 0; // the frame-memory number the queue was made in
 };
 
+/// The queue of animation-done callbacks (lua/api/anim), run first.
+FrameRequestQueue& LuaAnimCallbackQueue();
+/// The queue of trigger-volume callbacks (lua/api/anim), run second.
+FrameRequestQueue& LuaTriggerVolumeCallbackQueue();
 /// The queue of sound callbacks.
 FrameRequestQueue& LuaSoundCallbackQueue();
 template <class T> bool PostLuaSoundCallbackRequest(const T& request) {

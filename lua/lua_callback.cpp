@@ -21,19 +21,28 @@ bool ObjectScriptRuns(const LuaClientBase* client) {
     return client->state != nullptr && owning != nullptr && owning->started;
 }
 
-void InvokeOnObject(uint64_t id, const char* name) {
+// The trigger-volume call's three further arguments; null for a plain call.
+void PushVolumeArguments(lua_State* L, const LuaTriggerVolumeArguments* extra) {
+    LuaPushGameObjectOrNil(L, extra->volume);
+    LuaPushGameObjectOrNil(L, extra->other);
+    LuaPush_LargeIntegerAt(L, &extra->userData);
+}
+
+void InvokeOnObject(uint64_t id, const char* name, const LuaTriggerVolumeArguments* extra) {
     goGameObject* object = GameObjectId_Resolve(id);
     if (object == nullptr) return;
     LuaSubObjectClient* subObject = nullptr;
     LuaClientBase* client = LuaFindGameObjectClient(object, &subObject);
     if (client == nullptr || !ObjectScriptRuns(client)) return;
     const int top = lua_gettop(client->state);
+    if (!lua_checkstack(client->state, 8)) return;
     if (subObject == nullptr && !LuaPushHookWithGameObject(client, object, name)) return;
     ScopedLuaRequestQueueImmediate scope(client);
-    LuaCallHook(client, subObject, name, 0, top);
+    if (extra != nullptr) PushVolumeArguments(client->state, extra);
+    LuaCallHook(client, subObject, name, extra != nullptr ? 3 : 0, top);
 }
 
-void InvokeOnLevel(uint64_t id, const char* name) {
+void InvokeOnLevel(uint64_t id, const char* name, const LuaTriggerVolumeArguments* extra) {
     wadServer* server = wadServer_Get();
     wadContext* package =
         server != nullptr ? server->FindContextById(static_cast<int32_t>(id & 0xFFFFFFFFu), true) : nullptr;
@@ -42,9 +51,24 @@ void InvokeOnLevel(uint64_t id, const char* name) {
         package != nullptr && hooks.levelClient != nullptr ? hooks.levelClient(package) : nullptr;
     if (client == nullptr || !client->IsLive()) return;
     const int top = lua_gettop(client->state);
+    if (!lua_checkstack(client->state, 8)) return;
     if (!LuaPushHookWithLevel(client, package, name)) return;
     ScopedLuaRequestQueueImmediate scope(client);
-    LuaCallHook(client, nullptr, name, 0, top);
+    if (extra != nullptr) PushVolumeArguments(client->state, extra);
+    LuaCallHook(client, nullptr, name, extra != nullptr ? 3 : 0, top);
+}
+
+void InvokeWith(const LuaCallbackDescriptor& d, const LuaTriggerVolumeArguments* extra) {
+    switch (d.target.kind) {
+    case LuaCallbackTarget::kGameObject:
+        InvokeOnObject(d.target.target, d.name, extra);
+        break;
+    case LuaCallbackTarget::kLevel:
+        InvokeOnLevel(d.target.target, d.name, extra);
+        break;
+    default:
+        break;
+    }
 }
 
 } // namespace
@@ -57,16 +81,13 @@ void LuaCallbackDescriptor::Set(const LuaCallbackTarget& to, const char* hook) {
 }
 
 void LuaCallbackDescriptor::Invoke() const {
-    switch (target.kind) {
-    case LuaCallbackTarget::kGameObject:
-        InvokeOnObject(target.target, name);
-        break;
-    case LuaCallbackTarget::kLevel:
-        InvokeOnLevel(target.target, name);
-        break;
-    default:
-        break;
-    }
+    InvokeWith(*this, nullptr);
+}
+
+void LuaCallbackDescriptor::InvokeTriggerVolume(goGameObject* volume, goGameObject* other,
+                                                uint64_t userData) const {
+    const LuaTriggerVolumeArguments extra{volume, other, userData};
+    InvokeWith(*this, &extra);
 }
 
 LuaCallbackDescriptor LuaCallbackDescriptor::ForGameObject(uint64_t id, const char* hook) {

@@ -8,6 +8,15 @@
 
 #include <cstdint>
 
+class goGameObject;
+
+/// What a trigger-volume callback passes after its first argument.
+struct LuaTriggerVolumeArguments {
+    goGameObject* volume; // nil in the call when null
+    goGameObject* other;
+    uint64_t userData; // a "LargeInteger"
+};
+
 // LuaScriptTarget: where a later hook call goes (a game object or a level).
 struct LuaCallbackTarget {
     enum : int32_t { kNone = 0, kGameObject = 1, kLevel = 2 };
@@ -31,6 +40,9 @@ struct LuaCallbackDescriptor {
     /// immediate request scope; nothing when the kind is kNone, the target no longer resolves,
     /// its script does not run or has no such hook. The result is dropped.
     void Invoke() const;
+    /// The same with three further arguments: the volume's box (nil for null), the other
+    /// object's (nil for null) and the user data as a "LargeInteger".
+    void InvokeTriggerVolume(goGameObject* volume, goGameObject* other, uint64_t userData) const;
 
     /// The hook of a game object (kind 1) or a level (kind 2).
     static LuaCallbackDescriptor ForGameObject(uint64_t id, const char* hook);

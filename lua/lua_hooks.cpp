@@ -130,21 +130,64 @@ bool LuaPushHookWithGameObject(LuaClientBase* client, goGameObject* object, cons
     return true;
 }
 
-void LuaCallHook(LuaClientBase* client, LuaSubObjectClient* subObject, const char* name, int nargs,
-                 int savedTop) {
+namespace {
+
+// Calls what the caller pushed, leaving the one result on top; false when nothing was called
+// (a sub-object without that method).
+bool CallKeepingResult(LuaClientBase* client, LuaSubObjectClient* subObject, const char* name, int nargs) {
     lua_State* L = client->state;
     LuaRunningStateScope running(L);
     if (subObject == nullptr) {
         lua_call(L, nargs + 1, 1);
-    } else {
-        const LuaNeighbourHooks& hooks = LuaNeighbours();
-        if (hooks.pushSubObjectMethod != nullptr &&
-            hooks.pushSubObjectMethod(client, subObject, name, nargs)) {
-            CurrentSubObject current(client, subObject);
-            lua_call(L, nargs + 2, 1);
+        return true;
+    }
+    const LuaNeighbourHooks& hooks = LuaNeighbours();
+    if (hooks.pushSubObjectMethod == nullptr || !hooks.pushSubObjectMethod(client, subObject, name, nargs))
+        return false;
+    CurrentSubObject current(client, subObject);
+    lua_call(L, nargs + 2, 1);
+    return true;
+}
+
+// The height `savedTop` names now (negative: counted from the top, as lua_settop).
+int HeightOf(lua_State* L, int savedTop) {
+    return savedTop >= 0 ? savedTop : lua_gettop(L) + savedTop + 1;
+}
+
+} // namespace
+
+void LuaCallHook(LuaClientBase* client, LuaSubObjectClient* subObject, const char* name, int nargs,
+                 int savedTop) {
+    CallKeepingResult(client, subObject, name, nargs);
+    lua_settop(client->state, savedTop);
+}
+
+bool LuaCallHookBool(LuaClientBase* client, LuaSubObjectClient* subObject, const char* name, int nargs,
+                     int savedTop) {
+    lua_State* L = client->state;
+    if (!CallKeepingResult(client, subObject, name, nargs)) {
+        lua_settop(L, savedTop);
+        return false;
+    }
+    return LuaTopTruthAndReset(L, HeightOf(L, savedTop));
+}
+
+bool LuaCallHookString(LuaClientBase* client, LuaSubObjectClient* subObject, const char* name, int nargs,
+                       int savedTop, std::string* out) {
+    lua_State* L = client->state;
+    out->clear();
+    bool text = false;
+    if (CallKeepingResult(client, subObject, name, nargs)) {
+        const int type = lua_type(L, -1);
+        if (type == LUA_TSTRING || type == LUA_TNUMBER) {
+            size_t length = 0;
+            const char* value = lua_tolstring(L, -1, &length); // a number becomes its text in place
+            out->assign(value, length < kLuaHookStringMax ? length : kLuaHookStringMax);
+            text = true;
         }
     }
     lua_settop(L, savedTop);
+    return text;
 }
 
 void LuaCallLevelHookWith(wadContext* package, const char* name,

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 struct lua_State;
 class LuaClientBase;
@@ -71,6 +72,15 @@ bool LuaTopTruthAndReset(lua_State* L, int height);
 /// the top, as lua_settop).
 void LuaCallHook(LuaClientBase* client, LuaSubObjectClient* subObject, const char* name, int nargs,
                  int savedTop);
+/// The same, answering the truth of the one result (false when nothing was called).
+bool LuaCallHookBool(LuaClientBase* client, LuaSubObjectClient* subObject, const char* name, int nargs,
+                     int savedTop);
+/// Bytes of a hook's text result kept at most.
+constexpr size_t kLuaHookStringMax = 4096;
+/// The same, copying a string result (a number is converted to its text) into `out`, cut to
+/// kLuaHookStringMax bytes; false (`out` empty) for any other result or when nothing was called.
+bool LuaCallHookString(LuaClientBase* client, LuaSubObjectClient* subObject, const char* name, int nargs,
+                       int savedTop, std::string* out);
 /// The hook of the package's level script with its Level and the second package's Level, in
 /// one immediate request scope; nothing when the script or the hook is missing.
 void LuaCallLevelHook(wadContext* package, const char* name, wadContext* second);

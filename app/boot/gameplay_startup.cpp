@@ -1,12 +1,16 @@
 #include "app/boot/gameplay_startup.h"
 #include "lua/api/ai/lua_ai.h"
+#include "lua/api/anim/lua_anim_done_callbacks.h"
+#include "lua/api/anim/lua_anim_driver_ops.h"
+#include "lua/api/anim/lua_anim_methods.h"
+#include "lua/api/anim/lua_table_attributes.h"
 #include "lua/api/audio/lua_audio.h"
 #include "lua/api/audio/lua_fx.h"
 #include "lua/api/audio/lua_sound_emitter.h"
 #include "lua/api/creature/lua_creature.h"
-#include "lua/api/world/lua_breakable.h"
 #include "lua/api/game/lua_game_requests.h"
 #include "lua/api/ui/lua_ui.h"
+#include "lua/api/world/lua_breakable.h"
 
 #include "app/boot/boot_packages.h"
 #include "app/boot/exit_list.h"
@@ -230,6 +234,10 @@ bool Step04_LuaClassMethods() {
     LuaAudioClassInit();
     LuaSoundEmitterClassInit();
     LuaFxClassInit();
+    AnimDoneCallbacks_Create();
+    LuaAnimDriverOps_Install();
+    LuaAnimMethods_Register();
+    LuaTableAttributes_Register();
     return true;
 }
 bool Step05_VehicleKinds() {

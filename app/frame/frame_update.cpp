@@ -57,6 +57,7 @@
 #include "gameplay/quests/quest_manager.h"
 #include "gameplay/quests/world_map.h"
 #include "lua/api/creature/lua_ai_death_callbacks.h"
+#include "lua/api/anim/lua_anim_done_callbacks.h"
 #include "lua/api/game/lua_game_requests.h"
 #include "lua/api/nav/lua_nav_library.h"
 #include "lua/frame_request_queues.h"
@@ -765,6 +766,7 @@ void WaitLuaWorker() {
 }
 void RunLuaRequests() {
     DrainDeferredHooks();
+    AnimDoneCallbacks_Purge(); // after the deferred hooks; the queue runs with the frame queues
     Seam(S::kLuaGameObjectRequests);
     Seam(S::kAIDeathCallbacks_Execute);
     Seam(S::kZoneEvents_Dispatch);

@@ -1,4 +1,5 @@
 #include "app/services/cinematics_services.h"
+#include "lua/api/anim/lua_anim_done_callbacks.h"
 #include "lua/api/ui/lua_ui.h"
 #include "lua/api/world/prop_pool.h"
 
@@ -260,6 +261,7 @@ void CinematicsServices_Install() {
         UIScriptEvent::DispatchToLua(UIScriptEvent{{sender, b, c, d}, static_cast<uint16_t>(id), 0});
     };
     hooks.resetProps = [] { goProp_ReleaseAll(goProp_GetPool()); };
+    hooks.luaAnimCallbacks = &AnimDoneCallbacks_OnObjectAnimEnd;
     PickupServices_FillCineHooks(&hooks);
     CineNeighbours_Install(&hooks);
     // Props hide their objects through the engine's one visibility service.

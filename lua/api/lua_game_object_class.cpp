@@ -288,11 +288,28 @@ constinit LuaClassFunctionEntry g_setters[kLuaGameObjectSettableCount + 1] = {};
 constinit LuaClassFunctionEntry g_methods[kLuaGameObjectMethodCount + 1] = {};
 constinit bool g_ready = false;
 
+// The row lists later modules hand in, per table (getters, setters, methods).
+struct ExtraRows {
+    std::span<const LuaGameObjectRow> lists[8];
+    uint32_t count = 0;
+};
+ExtraRows g_extra[3];
+
+ExtraRows& ExtraOf(eLuaClassRows table) {
+    return g_extra[table == kLuaRowsGetters ? 0 : table == kLuaRowsSetters ? 1 : 2];
+}
+
 template <size_t N>
 void Fill(LuaClassFunctionEntry (&table)[N], const char* const (&names)[N - 1],
-          std::initializer_list<std::span<const LuaGameObjectRow>> modules) {
+          std::initializer_list<std::span<const LuaGameObjectRow>> own, const ExtraRows& extra) {
     uint32_t count = 0;
-    for (std::span<const LuaGameObjectRow> rows : modules) {
+    std::span<const LuaGameObjectRow> modules[16];
+    uint32_t moduleCount = 0;
+    for (std::span<const LuaGameObjectRow> rows : own)
+        if (moduleCount < std::size(modules)) modules[moduleCount++] = rows;
+    for (uint32_t i = 0; i < extra.count && moduleCount < std::size(modules); ++i)
+        modules[moduleCount++] = extra.lists[i];
+    for (std::span<const LuaGameObjectRow> rows : std::span(modules, moduleCount)) {
         for (const LuaGameObjectRow& row : rows) {
             const char* const* name = std::find_if(std::begin(names), std::end(names), [&](const char* n) {
                 return std::strcmp(n, row.name) == 0;
@@ -312,20 +329,47 @@ void Fill(LuaClassFunctionEntry (&table)[N], const char* const (&names)[N - 1],
 
 } // namespace
 
+namespace {
+
+void FillAndAttach(eLuaClassRows table) {
+    // The modules of this library that serve the class; a later one adds its rows here, or
+    // through LuaGameObjectClass_AddRows.
+    if (table == kLuaRowsGetters) {
+        Fill(g_getters, kAttributeNames,
+             {LuaGameObject_QueryAttributeRows(), LuaGameObject_HierarchyAttributeRows(),
+              LuaGameObject_MarkAttributeRows()},
+             ExtraOf(table));
+        LuaClass_AttachRows(&g_LuaClassGameObject, kLuaRowsGetters, g_getters);
+    } else if (table == kLuaRowsSetters) {
+        Fill(g_setters, kSettableNames, {}, ExtraOf(table));
+        LuaClass_AttachRows(&g_LuaClassGameObject, kLuaRowsSetters, g_setters);
+    } else {
+        Fill(g_methods, kMethodNames,
+             {LuaGameObject_QueryMethodRows(), LuaGameObject_PlacementMethodRows(),
+              LuaGameObject_HierarchyMethodRows(), LuaGameObject_MarkMethodRows(),
+              LuaGameObject_SpawnMethodRows()},
+             ExtraOf(table));
+        LuaClass_AttachRows(&g_LuaClassGameObject, kLuaRowsMethods, g_methods);
+    }
+}
+
+} // namespace
+
+void LuaGameObjectClass_AddRows(eLuaClassRows table, std::span<const LuaGameObjectRow> rows) {
+    ExtraRows& extra = ExtraOf(table);
+    for (uint32_t i = 0; i < extra.count; ++i)
+        if (extra.lists[i].data() == rows.data()) return; // handed in already
+    TB_ASSERT(extra.count < std::size(extra.lists), "GameObject takes at most 8 row lists per table");
+    if (extra.count >= std::size(extra.lists)) return;
+    extra.lists[extra.count++] = rows;
+    if (g_ready) FillAndAttach(table);
+}
+
 void LuaGameObjectClassInit() {
     if (g_ready) return;
-    // The modules that serve the class; a later one adds its rows here.
-    Fill(g_getters, kAttributeNames,
-         {LuaGameObject_QueryAttributeRows(), LuaGameObject_HierarchyAttributeRows(),
-          LuaGameObject_MarkAttributeRows()});
-    Fill(g_setters, kSettableNames, {});
-    Fill(g_methods, kMethodNames,
-         {LuaGameObject_QueryMethodRows(), LuaGameObject_PlacementMethodRows(),
-          LuaGameObject_HierarchyMethodRows(), LuaGameObject_MarkMethodRows(),
-          LuaGameObject_SpawnMethodRows()});
-    LuaClass_AttachRows(&g_LuaClassGameObject, kLuaRowsGetters, g_getters);
-    LuaClass_AttachRows(&g_LuaClassGameObject, kLuaRowsSetters, g_setters);
-    LuaClass_AttachRows(&g_LuaClassGameObject, kLuaRowsMethods, g_methods);
+    FillAndAttach(kLuaRowsGetters);
+    FillAndAttach(kLuaRowsSetters);
+    FillAndAttach(kLuaRowsMethods);
     g_LuaClassGameObject.m_enums = kEnums;
     g_LuaClassGameObject.m_metamethods = kMetamethods;
     g_LuaClassGameObject.m_transfer = &LuaGameObject_TransferValue;

@@ -23,6 +23,11 @@ struct LuaGameObjectRow {
     LuaClassFunction function;
 };
 
+/// Rows served by a module above this library (lua/api/anim ...) for the getters, setters or
+/// methods; taken by LuaGameObjectClassInit, or filled in at once when it already ran (before
+/// any VM exists). At most 8 lists per table.
+void LuaGameObjectClass_AddRows(eLuaClassRows table, std::span<const LuaGameObjectRow> rows);
+
 /// Attaches the rows, the enumeration, the metamethods ("__eq", "__isnil") and the hooks to the
 /// class descriptor; once, before any VM exists. A row whose name is not one of the class's
 /// is our own bug (asserted, left out).

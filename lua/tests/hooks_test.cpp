@@ -173,6 +173,43 @@ TEST(LuaTopTruthAndReset, NilAndFalseAreFalseAndTheStackComesToTheHeightWithNils
     lua_close(L);
 }
 
+// The answering forms: the truth of the one result, or its text (a number converted, anything
+// else none), the stack back at its height either way.
+TEST_F(LuaHookTest, AnsweringHookCallsGiveTheResultsTruthOrTextAndRestoreTheStack) {
+    lua_State* L = level->state;
+    ASSERT_EQ(level->Run("function Answer(level) return Value end "
+                         "function AnOnlySlightlyTooLongHookNameForTheTable(level) return 'long' end"),
+              "");
+    const struct {
+        const char* value;
+        bool truth;
+        const char* text; // null: no text
+    } cases[] = {{"nil", false, nullptr}, {"false", false, nullptr},  {"0", true, "0"},
+                 {"42", true, "42"},      {"'bells'", true, "bells"}, {"{}", true, nullptr}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(level->Run(std::string("Value = ") + c.value), "");
+        lua_pushinteger(L, 7);
+        const int top = lua_gettop(L);
+        ASSERT_TRUE(LuaPushHookWithLevel(level, World::Level(1), "Answer"));
+        EXPECT_EQ(LuaCallHookBool(level, nullptr, "Answer", 0, top), c.truth) << c.value;
+        EXPECT_EQ(lua_gettop(L), top) << c.value;
+        ASSERT_TRUE(LuaPushHookWithLevel(level, World::Level(1), "Answer"));
+        std::string text = "stale";
+        EXPECT_EQ(LuaCallHookString(level, nullptr, "Answer", 0, top, &text), c.text != nullptr) << c.value;
+        EXPECT_EQ(text, c.text != nullptr ? c.text : "") << c.value;
+        EXPECT_EQ(lua_gettop(L), top) << c.value;
+        EXPECT_EQ(lua_tointeger(L, -1), 7);
+        lua_settop(L, top - 1);
+    }
+    // A 40-character name is the script's own business: it is called as it stands.
+    const int top = lua_gettop(L);
+    ASSERT_TRUE(LuaPushHookWithLevel(level, World::Level(1), "AnOnlySlightlyTooLongHookNameForTheTable"));
+    std::string text;
+    EXPECT_TRUE(LuaCallHookString(level, nullptr, "AnOnlySlightlyTooLongHookNameForTheTable", 0, top, &text));
+    EXPECT_EQ(text, "long");
+    EXPECT_EQ(lua_gettop(L), top);
+}
+
 TEST_F(LuaHookTest, CreatureAndIntegerLevelHooksRunTheirRequestsBeforeReturning) {
     ASSERT_EQ(object->Run("function OnCreatureUpdate(self) Note('update ' .. self.object) RaiseNote(3) end"),
               "");

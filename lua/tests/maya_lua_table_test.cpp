@@ -21,36 +21,11 @@ namespace {
 
 constexpr int32_t kTablePool = 39;
 
-struct Value {
-    const char* name;
-    uint32_t type;
-    std::string bytes;
-};
-
-std::string FloatBytes(float f) {
-    return std::string(reinterpret_cast<const char*>(&f), 4);
-}
-std::string IntBytes(int32_t v) {
-    return std::string(reinterpret_cast<const char*>(&v), 4);
-}
-
-// A checked copy of a table record (the context's own path), owned by the caller.
-svrClientParm* TableRecord(const std::vector<Value>& values) {
-    const uint32_t count = static_cast<uint32_t>(values.size());
-    std::vector<uint8_t> record(32 + 16 * count, 0);
-    const uint32_t word = 0x00010013;
-    std::memcpy(record.data(), &word, 4);
-    std::memcpy(record.data() + 28, &count, 4);
-    for (uint32_t i = 0; i < count; ++i) {
-        const int32_t offset = static_cast<int32_t>(record.size() - 32);
-        const uint64_t key = StringHash64(values[i].name);
-        record.insert(record.end(), values[i].bytes.begin(), values[i].bytes.end());
-        std::memcpy(record.data() + 32 + 16 * i, &key, 8);
-        std::memcpy(record.data() + 40 + 16 * i, &values[i].type, 4);
-        std::memcpy(record.data() + 44 + 16 * i, &offset, 4);
-    }
-    return LuaCopyClientRecord(record.data(), static_cast<uint32_t>(record.size()));
-}
+using luatest::TableValue;
+using Value = luatest::TableValue;
+using luatest::FloatBytes;
+using luatest::IntBytes;
+using luatest::TableRecord;
 
 class MayaLuaTableTest : public gotest::GameObjectTest {
 protected:

@@ -230,4 +230,23 @@ TEST(FrameRequestQueueTest, TheFirstPostMakesTheQueueAndARunEmptiesIt) {
     EXPECT_TRUE(queue.Empty());
 }
 
+// A post after the frame's last run is run in the next frame; one whose frame memory has been
+// reset is dropped, never run from freed memory, and the next post starts afresh.
+TEST(FrameRequestQueueTest, AQueueOutlivingItsFrameMemoryIsDroppedAndALatePostStartsAfresh) {
+    luatest::StartMemory();
+    Ran().clear();
+    FrameRequestQueue& queue = LuaAnimCallbackQueue();
+    ASSERT_TRUE(queue.Post(NumberRequest(1)));
+    FrameRegion_Swap(); // the next frame: the queue's half is still intact
+    FrameRequestQueues_RunAll();
+    EXPECT_EQ(Ran(), (std::vector<int>{1}));
+    ASSERT_TRUE(queue.Post(NumberRequest(2)));
+    FrameRegion_Swap();
+    FrameRegion_Swap(); // its half was reset
+    ASSERT_TRUE(queue.Post(NumberRequest(3)));
+    FrameRequestQueues_RunAll();
+    EXPECT_EQ(Ran(), (std::vector<int>{1, 3}));
+    EXPECT_TRUE(queue.Empty());
+}
+
 } // namespace

@@ -1,0 +1,225 @@
+#include "lua/api/anim/lua_table_attributes.h"
+
+#include "core/text/string_hash.h"
+#include "gameobjects/go_game_object.h"
+#include "lua/api/lua_game_object.h"
+#include "lua/api/lua_game_object_class.h"
+#include "lua/api/lua_maya_lua_table.h"
+#include "lua/lua_client_base.h"
+#include "lua/lua_script_clients.h"
+#include "lua/lua_table_blob.h"
+
+#include <charconv>
+#include <cstring>
+#include <lua.hpp>
+#include <string>
+
+namespace {
+
+constexpr int32_t kMaxTables = 16;
+
+bool Blank(char c) {
+    return c == '\t' || c == '\n' || c == '\r' || c == ' ';
+}
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && Blank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && Blank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+std::string_view Cut(std::string_view s) {
+    return s.size() > kLuaSpawnTextMax ? s.substr(0, kLuaSpawnTextMax) : s;
+}
+
+bool EqualNoCase(std::string_view a, const char* b) {
+    const size_t n = std::strlen(b);
+    if (a.size() != n) return false;
+    for (size_t i = 0; i < n; ++i) {
+        const char x = a[i] >= 'A' && a[i] <= 'Z' ? char(a[i] - 'A' + 'a') : a[i];
+        if (x != b[i]) return false;
+    }
+    return true;
+}
+
+void PushText(lua_State* L, std::string_view s) {
+    lua_pushlstring(L, s.data(), s.size());
+}
+
+// "true"/"false" in any case as a boolean, else the trimmed text.
+void PushFlagOrText(lua_State* L, std::string_view s) {
+    s = Trim(s);
+    if (EqualNoCase(s, "true"))
+        lua_pushboolean(L, 1);
+    else if (EqualNoCase(s, "false"))
+        lua_pushboolean(L, 0);
+    else
+        PushText(L, s);
+}
+
+// The field up to the next comma (all of the rest without one); `rest` moves past the comma, or
+// is empty and `more` false after the last field.
+std::string_view NextField(std::string_view* rest, bool* more) {
+    const size_t comma = rest->find(',');
+    std::string_view field = rest->substr(0, comma);
+    if (comma == std::string_view::npos) {
+        *rest = {};
+        *more = false;
+    } else {
+        rest->remove_prefix(comma + 1);
+    }
+    return field;
+}
+
+void PushPairTable(lua_State* L, std::string_view inner) {
+    int commas = 0;
+    for (char c : inner) commas += c == ',';
+    lua_createtable(L, 0, commas + 1);
+    std::string_view rest = inner;
+    bool more = true;
+    while (more) {
+        const std::string_view item = NextField(&rest, &more);
+        const size_t colon = item.find(':');
+        if (colon == std::string_view::npos) continue;
+        const std::string_view key = Cut(Trim(item.substr(0, colon)));
+        std::string_view value = Cut(Trim(item.substr(colon + 1)));
+        PushText(L, key);
+        if (!value.empty() && value.front() == '\'') {
+            value.remove_prefix(1);
+            if (!value.empty() && value.back() == '\'') value.remove_suffix(1);
+            if (EqualNoCase(value, "true"))
+                lua_pushboolean(L, 1);
+            else if (EqualNoCase(value, "false"))
+                lua_pushboolean(L, 0);
+            else
+                PushText(L, value);
+        } else if (EqualNoCase(value, "true") || EqualNoCase(value, "false")) {
+            lua_pushboolean(L, EqualNoCase(value, "true"));
+        } else {
+            double number = 0.0; // text that is no number reads as 0
+            if (std::from_chars(value.data(), value.data() + value.size(), number).ec != std::errc{})
+                number = 0.0;
+            lua_pushnumber(L, number);
+        }
+        lua_rawset(L, -3);
+    }
+}
+
+int TableCount(goGameObject* object, uint32_t lengths[kMaxTables], bool* anyClients) {
+    int count = 0;
+    *anyClients = object->FirstClient(kLuaServerId) != nullptr;
+    for (goClient* c = object->FirstClient(kLuaServerId); c != nullptr; c = c->objectLink) {
+        if (c->Kind() != kLuaClientTable) continue;
+        if (count < kMaxTables)
+            std::memcpy(&lengths[count],
+                        reinterpret_cast<const uint8_t*>(c->parameters) + kLuaTableCountOffset, 4);
+        ++count;
+    }
+    return count;
+}
+
+int FindLuaTableAttribute(lua_State* L) {
+    goGameObject* object = LuaCheckGameObject(L, 1);
+    const char* name = luaL_checkstring(L, 2);
+    return LuaPushTableAttribute(L, object, StringHash64(name));
+}
+
+int GetLuaTableAttribute(lua_State* L) {
+    goGameObject* object = LuaCheckGameObject(L, 1);
+    const char* name = luaL_checkstring(L, 2);
+    if (LuaPushTableAttribute(L, object, StringHash64(name)) != 0) return 1;
+    uint32_t lengths[kMaxTables] = {};
+    bool anyClients = false;
+    const int count = TableCount(object, lengths, &anyClients);
+    std::string suffix;
+    if (count > 0) {
+        suffix = "|table lengths=";
+        for (int i = 0; i < count && i < kMaxTables; ++i) {
+            if (i > 0) suffix += ',';
+            suffix += std::to_string(lengths[i]);
+        }
+    }
+    char composed[256];
+    std::snprintf(composed, sizeof composed, "Lua server %sfound|%d Lua tables found%s",
+                  anyClients ? "" : "NOT ", count, suffix.c_str()); // cut at 255 characters
+    const char* goName = object->GetName();
+    return luaL_error(L, "Can't find Lua table attribute '%s' on GameObject '%s'\nGO Path: %s\n%s", name,
+                      goName != nullptr ? goName : "<null>", "<omitted>", composed);
+}
+
+int GetSpawnSequenceInfoFromLuaTableAttr(lua_State* L) {
+    goGameObject* object = LuaCheckGameObject(L, 1);
+    const char* name = luaL_checkstring(L, 2);
+    const uint64_t hash = StringHash64(name);
+    const char* goName = object->GetName() != nullptr ? object->GetName() : "<null>";
+    for (goClient* c = object->FirstClient(kLuaServerId); c != nullptr; c = c->objectLink) {
+        if (c->Kind() != kLuaClientTable) continue;
+        const LuaTableEntry* entry = LuaTable_FindEntry(c->parameters, hash);
+        if (entry == nullptr) continue;
+        if (entry->type != kLuaTableString)
+            return luaL_error(L,
+                              "String expected. LUA table attribute '%s' on game object '%s' is not a string",
+                              name, goName);
+        const int top = lua_gettop(L);
+        LuaPushTableAttribute(L, object, hash); // the string, read within its record
+        size_t length = 0;
+        const char* text = lua_tolstring(L, -1, &length);
+        const std::string copy(text != nullptr ? text : "", text != nullptr ? length : 0);
+        lua_settop(L, top);
+        return LuaPushSpawnSequenceInfo(L, copy);
+    }
+    return luaL_error(L, "Cannot find LUA table attribute '%s' on game object '%s'", name, goName);
+}
+
+constexpr LuaGameObjectRow kRows[] = {
+    {"GetLuaTableAttribute", &GetLuaTableAttribute},
+    {"FindLuaTableAttribute", &FindLuaTableAttribute},
+    {"GetSpawnSequenceInfoFromLuaTableAttr", &GetSpawnSequenceInfoFromLuaTableAttr},
+};
+
+} // namespace
+
+void LuaTableAttributes_Register() {
+    LuaGameObjectClass_AddRows(kLuaRowsMethods, kRows);
+}
+
+void LuaSplitCommaList(lua_State* L, std::string_view text) {
+    int commas = 0;
+    for (char c : text) commas += c == ',';
+    lua_createtable(L, commas + 1, 0);
+    std::string_view rest = text;
+    bool more = true;
+    for (int i = 1; more; ++i) {
+        const std::string_view item = Trim(NextField(&rest, &more));
+        if (item.empty()) continue; // nil
+        PushText(L, item);
+        lua_rawseti(L, -2, i);
+    }
+}
+
+int LuaPushSpawnSequenceInfo(lua_State* L, std::string_view text) {
+    luaL_checkstack(L, 8, "spawn sequence");
+    const int top = lua_gettop(L);
+    std::string_view rest = text;
+    bool more = true;
+    PushText(L, Trim(NextField(&rest, &more)));
+    if (more) PushText(L, Trim(NextField(&rest, &more)));
+    if (more) {
+        const size_t open = rest.find('{');
+        const size_t close = open == std::string_view::npos ? open : rest.find('}', open + 1);
+        if (close != std::string_view::npos) {
+            PushPairTable(L, rest.substr(open + 1, close - open - 1));
+            std::string_view behind = rest.substr(close + 1);
+            const size_t comma = behind.find(',');
+            if (comma != std::string_view::npos) {
+                behind.remove_prefix(comma + 1);
+                bool tail = true;
+                PushFlagOrText(L, NextField(&behind, &tail));
+                if (tail) PushFlagOrText(L, NextField(&behind, &tail));
+                if (tail) PushFlagOrText(L, behind); // the sixth runs to the end
+            }
+        }
+    }
+    while (lua_gettop(L) < top + 6) lua_pushnil(L);
+    return 6;
+}

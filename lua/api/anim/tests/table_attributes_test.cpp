@@ -1,0 +1,158 @@
+// The Lua-table attribute methods and their texts: a value found, the message with the table
+// count and lengths, the comma list, the six spawn-sequence fields with their pair table, and
+// texts that are cut short.
+#include "lua/api/anim/lua_table_attributes.h"
+#include "lua/api/tests/api_test_support.h"
+
+#include "core/text/string_hash.h"
+#include "lua/lua_context.h"
+#include "lua/lua_script_clients.h"
+#include "lua/lua_table_blob.h"
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+using Value = luatest::TableValue;
+
+std::string Int(int32_t v) {
+    return luatest::IntBytes(v);
+}
+std::string Text(const char* s) {
+    return std::string(s, std::strlen(s) + 1);
+}
+
+class TableAttributesTest : public apitest::ApiTest {
+protected:
+    void SetUp() override {
+        LuaTableAttributes_Register();
+        ApiTest::SetUp();
+    }
+    void TearDown() override {
+        tables_.clear();
+        for (svrClientParm* parm : records_) Mem_Free(parm);
+        ApiTest::TearDown();
+    }
+    void AddTable(goGameObject* object, const std::vector<Value>& values) {
+        svrClientParm* parm = luatest::TableRecord(values);
+        ASSERT_NE(parm, nullptr);
+        records_.push_back(parm);
+        tables_.emplace_back(new LuaTableClient(parm, object));
+    }
+    // The values a chunk returns, as text joined by "|" (tables as key=value in key order).
+    std::string Values(const std::string& script) {
+        const int base = lua_gettop(L);
+        if (luaL_loadstring(L, script.c_str()) != LUA_OK || lua_pcall(L, 0, LUA_MULTRET, 0) != LUA_OK) {
+            std::string message = lua_tostring(L, -1);
+            lua_settop(L, base);
+            return "error: " + message;
+        }
+        std::string out;
+        for (int i = base + 1; i <= lua_gettop(L); ++i) {
+            if (i > base + 1) out += "|";
+            if (lua_istable(L, i)) {
+                std::vector<std::string> pairs;
+                lua_pushnil(L);
+                while (lua_next(L, i) != 0) {
+                    lua_pushvalue(L, -2);
+                    std::string key = luaL_tolstring(L, -1, nullptr);
+                    lua_pop(L, 2);
+                    pairs.push_back(key + "=" + luaL_tolstring(L, -1, nullptr) + ":" + luaL_typename(L, -2));
+                    lua_pop(L, 2);
+                }
+                std::sort(pairs.begin(), pairs.end());
+                out += "{";
+                for (size_t k = 0; k < pairs.size(); ++k) out += (k ? "," : "") + pairs[k];
+                out += "}";
+            } else {
+                out += luaL_tolstring(L, i, nullptr);
+                lua_pop(L, 1);
+            }
+        }
+        lua_settop(L, base);
+        return out;
+    }
+
+    std::vector<svrClientParm*> records_;
+    std::vector<std::unique_ptr<LuaTableClient>> tables_;
+};
+
+TEST_F(TableAttributesTest, AttributesAreFoundOrTheMessageCountsTheTables) {
+    goGameObject* bare = Spawn("bare");
+    (void)bare;
+    EXPECT_EQ(
+        Run("return bare:GetLuaTableAttribute('Bells')"),
+        "error: Can't find Lua table attribute 'Bells' on GameObject 'bare'\nGO Path: <omitted>\nLua server "
+        "NOT found|0 Lua tables found");
+    EXPECT_EQ(Run("return select('#', bare:FindLuaTableAttribute('Bells'))"), "0");
+    goGameObject* shrine = Spawn("shrine");
+    AddTable(shrine, {{"Bells", kLuaTableInt, Int(86)}, {"Greeting", kLuaTableString, Text("hail")}});
+    AddTable(shrine, {{"Lit", kLuaTableBool, std::string("\1", 1)}});
+    EXPECT_EQ(Run("return shrine:GetLuaTableAttribute('Bells')"), "86");
+    EXPECT_EQ(Run("return shrine:FindLuaTableAttribute('Lit')"), "true");
+    EXPECT_EQ(Run("return shrine:GetLuaTableAttribute('bells')"),
+              "error: Can't find Lua table attribute 'bells' on GameObject 'shrine'\nGO Path: <omitted>\nLua "
+              "server "
+              "found|2 Lua tables found|table lengths=2,1")
+        << "names are case-sensitive";
+    EXPECT_EQ(
+        Run("return shrine:GetLuaTableAttribute(5)"),
+        "error: Can't find Lua table attribute '5' on GameObject 'shrine'\nGO Path: <omitted>\nLua server "
+        "found|2 Lua tables found|table lengths=2,1");
+    EXPECT_EQ(Run("return shrine:GetLuaTableAttribute({})").rfind("error: bad argument", 0), 0u);
+}
+
+TEST_F(TableAttributesTest, SpawnSequencesGiveSixFieldsAndTheirPairTable) {
+    goGameObject* spawner = Spawn("spawner");
+    AddTable(spawner,
+             {{"Wave", kLuaTableString,
+               Text(" Wolf , Den ,{x: 1, y: 'true', z: 'txt', bad}, true, FALSE, rest, with commas")},
+              {"Count", kLuaTableInt, Int(3)}});
+    EXPECT_EQ(Values("return spawner:GetSpawnSequenceInfoFromLuaTableAttr('Wave')"),
+              "Wolf|Den|{x=1:number,y=true:boolean,z=txt:string}|true|false|rest, with commas");
+    EXPECT_EQ(Run("return spawner:GetSpawnSequenceInfoFromLuaTableAttr('Count')"),
+              "error: String expected. LUA table attribute 'Count' on game object 'spawner' is not a string");
+    EXPECT_EQ(Run("return spawner:GetSpawnSequenceInfoFromLuaTableAttr('None')"),
+              "error: Cannot find LUA table attribute 'None' on game object 'spawner'");
+    // Texts cut short: the missing fields are nil, the count stays six.
+    const struct {
+        const char* text;
+        const char* values;
+    } cases[] = {
+        {"", "|nil|nil|nil|nil|nil"},
+        {"Wolf", "Wolf|nil|nil|nil|nil|nil"},
+        {"Wolf, Den, no braces, true", "Wolf|Den|nil|nil|nil|nil"},
+        {"Wolf, Den, {open: 1, true", "Wolf|Den|nil|nil|nil|nil"},
+        {"Wolf, Den, {k: abc}", "Wolf|Den|{k=0:number}|nil|nil|nil"},
+        {"a,b,{},True,x", "a|b|{}|true|x|nil"},
+    };
+    for (const auto& c : cases) {
+        lua_pushstring(L, c.text);
+        lua_setglobal(L, "text");
+        lua_register(L, "Parse", [](lua_State* state) -> int {
+            size_t n = 0;
+            const char* s = luaL_checklstring(state, 1, &n);
+            return LuaPushSpawnSequenceInfo(state, std::string_view(s, n));
+        });
+        EXPECT_EQ(Values("return Parse(text)"), c.values) << c.text;
+    }
+}
+
+TEST(LuaSplitCommaList, ItemsAreTrimmedAndEmptyOnesAreNil) {
+    lua_State* L = luaL_newstate();
+    LuaSplitCommaList(L, " a ,\tb\r\n,, c ,");
+    ASSERT_TRUE(lua_istable(L, -1));
+    const char* expected[] = {"a", "b", nullptr, "c", nullptr};
+    for (int i = 0; i < 5; ++i) {
+        lua_rawgeti(L, -1, i + 1);
+        if (expected[i] == nullptr)
+            EXPECT_TRUE(lua_isnil(L, -1)) << i;
+        else
+            EXPECT_STREQ(lua_tostring(L, -1), expected[i]) << i;
+        lua_pop(L, 1);
+    }
+    lua_close(L);
+}
+
+} // namespace
