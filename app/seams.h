@@ -188,6 +188,7 @@ enum class eSeam : uint16_t {
     kQuest_LuaUiCalls,
     kQuest_BanterTrigger,
     kQuest_Loot,
+    kEconomy_Wallets,
     kQuest_Player,
     // What the creature freeze meters ask of subsystems not built yet
     kFreeze_Creature,
