@@ -11,6 +11,7 @@
 #include <cstdint>
 
 class goSoldier;
+struct lua_State;
 
 /// A set of up to 256 flags; bit i is the flag at position i of the flag list.
 struct ItemFlagMask {
@@ -93,6 +94,26 @@ constexpr int32_t ResourceDef_MaxAmount(const ResourceDef& def) {
     return def.maxAmount < 0 ? 2147483647 : def.maxAmount;
 }
 
+/// One improvement of a rune: an attribute (name hash) and its amount.
+struct RuneImprovement {
+    uint64_t attribute;
+    float amount;
+};
+
+/// What the bindings read of a wallet's rune.
+struct RuneView {
+    uint32_t id = 0;
+    uint64_t socketType = 0;
+    uint64_t pickup = 0; // the pickup it is socketed in, 0: none
+    int32_t socketIndex = -1;
+    ItemFlagMask flags;
+    uint64_t sellRecipe = 0;
+    bool hero = false;
+    bool active = false;
+    const RuneImprovement* improvements = nullptr;
+    int32_t improvementCount = 0;
+};
+
 /// Wallets are addressed by their position in the wallet table, resources and recipes by
 /// their catalogue index; -1 is none throughout.
 class EconomyServices {
@@ -105,6 +126,7 @@ public:
 
     // Catalogues. Find* take the case-insensitive name hash.
     virtual int32_t FindResource(uint64_t) const { return -1; }
+    virtual int32_t ResourceCount() const { return 0; }
     virtual const ResourceDef* Resource(int32_t) const { return nullptr; }
     virtual int32_t FindRecipe(uint64_t) const { return -1; }
     virtual int32_t RecipeCount() const { return 0; }
@@ -123,6 +145,8 @@ public:
     virtual bool Owns(int32_t, int32_t) const { return false; }
     virtual int32_t Amount(int32_t, int32_t) const { return -1; }
     virtual ItemFlagMask ResourceFlags(int32_t, int32_t) const { return {}; }
+    /// The number of resources the wallet owned when it acquired this one.
+    virtual int32_t AcquisitionStamp(int32_t, int32_t) const { return 0; }
     /// Acquires first when not owned, clamps to 0..maximum, reports; refuses a change below
     /// zero of an unowned resource.
     virtual bool ChangeResource(int32_t, int32_t, int32_t, const WalletChangeSource&, bool) { return false; }
@@ -141,6 +165,44 @@ public:
     virtual bool HoldsEntries(int32_t, const RecipeEntry* const*, int32_t) const { return false; }
     virtual bool CanFulfill(int32_t, int32_t) const { return false; }
     virtual bool Purchase(int32_t, int32_t, int32_t, const WalletChangeSource&) { return false; }
+    /// A recipe whose first input is a pickup at the stage the recipe is for.
+    virtual bool RecipeMatchesPickupStage(int32_t) const { return false; }
+
+    // The pickup database's attributes.
+    /// The attribute index of a name hash (one of 128), -1 when none.
+    virtual int32_t FindAttribute(uint64_t) const { return -1; }
+    /// The first attribute-modifier value of the attribute among the features of the pickup's
+    /// current stage plus `stageOffset` (capped at its last stage); false when the name is no
+    /// pickup, the stage is below 0 or no entry matches.
+    virtual bool PickupAttributeAt(uint64_t, int32_t, int32_t, float*) const { return false; }
+
+    // A wallet's runes, in list order.
+    virtual int32_t RuneCount(int32_t) const { return 0; }
+    virtual const RuneView* RuneAt(int32_t, int32_t) const { return nullptr; }
+    /// Finds the definition, takes its fixed instance or generates one, and adds it to the
+    /// wallet (refused when the wallet holds that id); false when nothing was added.
+    virtual bool GenerateRune(int32_t, uint64_t, uint32_t*) { return false; }
+    virtual void UnsocketRune(int32_t, int32_t) {}
+    /// False when the owner's equipment is missing, the socket type differs or the pickup is
+    /// not listed.
+    virtual bool SocketRune(int32_t, int32_t, uint64_t, uint64_t, int32_t) { return false; }
+    /// Unlinks the rune from the source wallet and appends it to the destination.
+    virtual void MoveRune(int32_t, int32_t, int32_t) {}
+    virtual void SetSellRecipe(int32_t, int32_t, uint64_t) {}
+    virtual void DeactivateRune(int32_t, int32_t) {}
+    virtual void ActivateRune(int32_t, int32_t) {}
+    /// Entries applied with a rune (paying RuneSelf takes that rune out of the wallet).
+    virtual void ApplyRuneEntries(int32_t, const RecipeEntry* const*, int32_t, bool, uint32_t,
+                                  const WalletChangeSource&) {}
+    /// Returns a generated rune (by id) to the pool; a fixed rune only loses its socket.
+    virtual void DestroyRune(uint32_t) {}
+    /// The stock flag of a wallet (a trader that must hold what it gives).
+    virtual bool WalletHasStock(int32_t) const { return false; }
+    /// Pushes a rune's info table ("Id", "SocketType", "Pickup", "SocketIndex", "SellRecipe",
+    /// "Perks", "Improvements"); false, nothing pushed, when it cannot.
+    virtual bool PushRuneInfo(lua_State*, int32_t, int32_t) const { return false; }
+    virtual bool RunePoolHasSpace() const { return false; }
+
     /// The "DebugAdd" flag the wallets copy into their UI messages.
     virtual void SetDebugAdd(bool) {}
 

@@ -2,6 +2,7 @@
 
 #include "core/text/string_hash.h"
 #include "framework/script/code_side_classes.h"
+#include "framework/script/lua_class_desc.h"
 #include "lua/lua_api.h"
 
 #include <cstdio>
@@ -12,6 +13,8 @@ namespace {
 EconomyServices g_emptyEconomy;
 constinit EconomyServices* g_economy = nullptr;
 constinit bool g_economyReady = false;
+constinit LuaClassFunctionEntry g_walletRows[kLuaEconomyWalletRowCount + 1] = {};
+constinit bool g_walletRowsJoined = false;
 
 // Appends at most 255 characters of `piece`, keeping the buffer terminated.
 void Append(char* buffer, const char* piece) {
@@ -152,6 +155,18 @@ const char* LuaEconomy_OptText(lua_State* L, int index, const char* fallback) {
 void LuaEconomy_CheckTable(lua_State* L, int index, bool exclamation) {
     if (lua_type(L, index) == LUA_TTABLE) return;
     luaL_error(L, exclamation ? "Argument %d is not a table!" : "Argument %d is not a table", index);
+}
+
+LuaClassFunctionEntry* LuaWallets_Rows() {
+    if (!g_walletRowsJoined) {
+        g_walletRowsJoined = true;
+        int32_t n = 0;
+        for (const LuaClassFunctionEntry& row : g_LuaEconomyChangeRows) g_walletRows[n++] = row;
+        for (const LuaClassFunctionEntry& row : g_LuaEconomyRuneRows) g_walletRows[n++] = row;
+        for (const LuaClassFunctionEntry& row : g_LuaEconomyListRows) g_walletRows[n++] = row;
+        g_walletRows[n] = {0, nullptr, nullptr};
+    }
+    return g_walletRows;
 }
 
 void LuaEconomyClassInit() {

@@ -43,12 +43,24 @@ void LuaEconomy_CheckTable(lua_State* L, int index, bool exclamation);
 /// Fills the four modules' function tables (sorted by name hash) once.
 void LuaEconomyClassInit();
 
-// The modules' rows, for the registration and the tests.
+// The modules' rows, for the registration and the tests. "Wallets" joins its three parts
+// (changes, runes, lists and notifications) into one null-terminated table.
 struct LuaClassFunctionEntry;
+constexpr int32_t kLuaEconomyChangeRowCount = 14;
+constexpr int32_t kLuaEconomyRuneRowCount = 12;
+constexpr int32_t kLuaEconomyListRowCount = 20;
+constexpr int32_t kLuaEconomyWalletRowCount =
+    kLuaEconomyChangeRowCount + kLuaEconomyRuneRowCount + kLuaEconomyListRowCount;
+extern const LuaClassFunctionEntry g_LuaEconomyChangeRows[kLuaEconomyChangeRowCount];
+extern const LuaClassFunctionEntry g_LuaEconomyRuneRows[kLuaEconomyRuneRowCount];
+extern const LuaClassFunctionEntry g_LuaEconomyListRows[kLuaEconomyListRowCount];
 LuaClassFunctionEntry* LuaWallets_Rows();
 LuaClassFunctionEntry* LuaResources_Rows();
 LuaClassFunctionEntry* LuaRecipes_Rows();
 LuaClassFunctionEntry* LuaLoot_Rows();
+
+/// The relevance of a known recipe's "new" mark (a wallet index, a recipe index).
+bool LuaEconomy_IsRecipeRelevant(int32_t wallet, int32_t recipe);
 
 /// The wallets' debug-add flag (off at start).
 bool LuaEconomy_DebugAddMode();

@@ -4,8 +4,6 @@
 #include "lua/api/economy/lua_economy.h"
 #include "lua/lua_api.h"
 
-#include <iterator>
-
 namespace {
 
 EconomyServices& Wallet() {
@@ -205,9 +203,11 @@ int Purchase(lua_State* L) {
     return 1;
 }
 
+} // namespace
+
 #define WALLET_ROW(name)                                                                                     \
     { StringHash64(#name), #name, &name }
-constinit LuaClassFunctionEntry g_walletRows[] = {
+constinit const LuaClassFunctionEntry g_LuaEconomyChangeRows[kLuaEconomyChangeRowCount] = {
     WALLET_ROW(AddResource),
     WALLET_ROW(RemoveResource),
     {StringHash64("NGP_ResetResource"), "NGP_ResetResource", &ResetResource},
@@ -222,13 +222,5 @@ constinit LuaClassFunctionEntry g_walletRows[] = {
     WALLET_ROW(CanFulfill),
     WALLET_ROW(CanPurchase),
     WALLET_ROW(IsRecipeOutputResourceMaxedOut),
-    {0, nullptr, nullptr},
 };
 #undef WALLET_ROW
-static_assert(std::size(g_walletRows) == 15, "the wallet changes' 14 functions");
-
-} // namespace
-
-LuaClassFunctionEntry* LuaWallets_Rows() {
-    return g_walletRows;
-}

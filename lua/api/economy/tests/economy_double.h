@@ -77,16 +77,23 @@ public:
     const RecipeEntry* ghostOuts[2] = {&ghostOut, &recipeOut};
     const RecipeEntry* buyIn[1] = {&silverKept};
     const RecipeEntry* buyOut[1] = {&shardOut};
-    RecipeDef recipes[3] = {
-        {"SwordUp", 200, 201, 2, swordIn, 3, swordOut},
-        {"GhostRecipe", 210, 211, 0, nullptr, 2, ghostOuts},
-        {"BuyShard", 220, 221, 1, buyIn, 1, buyOut},
+    RecipeEntry runeSelf{kRecipeEntryRuneSelf, "RuneOfSparks", 0, true};
+    RecipeEntry silverPaid{kRecipeEntryResource, "Hacksilver", 10, true};
+    const RecipeEntry* sellIn[1] = {&runeSelf};
+    const RecipeEntry* badSellIn[2] = {&runeSelf, &oreIn};
+    const RecipeEntry* sellOut[1] = {&silverPaid};
+    static constexpr int32_t kRecipes = 5;
+    RecipeDef recipes[kRecipes] = {
+        {"SwordUp", 200, 201, 2, swordIn, 3, swordOut},  {"GhostRecipe", 210, 211, 0, nullptr, 2, ghostOuts},
+        {"BuyShard", 220, 221, 1, buyIn, 1, buyOut},     {"SellRune", 230, 231, 1, sellIn, 1, sellOut},
+        {"BadSell", 240, 241, 2, badSellIn, 1, sellOut},
     };
-    ItemFlagMask recipeFlags[3] = {Mask({kUpgrade, kCraft}), Mask({kCraft}), Mask({kSell, kBuy})};
+    ItemFlagMask recipeFlags[kRecipes] = {Mask({kUpgrade, kCraft}), Mask({kCraft}), Mask({kSell, kBuy}),
+                                          Mask({kSell}), Mask({kSell})};
 
     bool owned[kWallets][kResources] = {};
     int32_t amount[kWallets][kResources] = {{-1, -1, -1, -1}, {-1, -1, -1, -1}};
-    bool known[kWallets][3] = {};
+    bool known[kWallets][kRecipes] = {};
     int32_t walletCount = kWallets;
     std::vector<Change> changes;
     std::vector<std::pair<int32_t, int32_t>> recipeNotices; // (wallet, recipe) posted
@@ -101,6 +108,111 @@ public:
 
     EconomyDouble() { Ranmar_Init(&ranmar, 1802, 9373); }
 
+    // Runes: per wallet, in list order.
+    struct Rune {
+        RuneView view;
+        uint64_t def;
+        bool fixed;
+    };
+    std::vector<Rune> runes[kWallets];
+    uint32_t nextRuneId = 100;
+    bool poolHasSpace = true;
+    bool equipmentPresent = true;
+    std::vector<std::string> runeCalls;
+    int32_t stamp[kWallets][kResources] = {};
+    RuneImprovement sparkImprovements[1] = {{H("Strength"), 7.0f}};
+    bool stageMatches[kRecipes] = {};
+
+    int32_t ResourceCount() const override { return kResources; }
+    int32_t AcquisitionStamp(int32_t w, int32_t r) const override { return stamp[w][r]; }
+    bool RecipeMatchesPickupStage(int32_t r) const override { return stageMatches[r]; }
+    int32_t FindAttribute(uint64_t hash) const override {
+        return hash == H("Strength") ? 3 : hash == H("Luck") ? 4 : -1;
+    }
+    // Ore's pickup carries Strength 2 at its stage and 5 one stage on.
+    bool PickupAttributeAt(uint64_t pickup, int32_t attribute, int32_t offset, float* value) const override {
+        if (attribute != 3 || (pickup != H("Ore") && pickup != H("Shard"))) return false;
+        *value = (pickup == H("Ore") ? 2.0f : 1.0f) + 3.0f * float(offset);
+        return true;
+    }
+    int32_t RuneCount(int32_t w) const override { return int32_t(runes[w].size()); }
+    const RuneView* RuneAt(int32_t w, int32_t i) const override {
+        return i >= 0 && i < RuneCount(w) ? &runes[w][size_t(i)].view : nullptr;
+    }
+    // "RuneOfSparks" generates runes; "TheFixedRune" is one instance with id 7.
+    bool GenerateRune(int32_t w, uint64_t def, uint32_t* id) override {
+        Rune rune{};
+        if (def == H("TheFixedRune")) {
+            for (const Rune& r : runes[w])
+                if (r.view.id == 7) return false;
+            rune.view.id = 7;
+            rune.fixed = true;
+        } else if (def == H("RuneOfSparks")) {
+            rune.view.id = nextRuneId++;
+        } else {
+            return false;
+        }
+        rune.def = def;
+        rune.view.socketType = H("Armor");
+        rune.view.flags = Mask({kCraft});
+        rune.view.hero = true;
+        runes[w].push_back(rune);
+        *id = rune.view.id;
+        return true;
+    }
+    void UnsocketRune(int32_t w, int32_t i) override {
+        runeCalls.push_back("unsocket " + std::to_string(runes[w][size_t(i)].view.id));
+        runes[w][size_t(i)].view.pickup = 0;
+        runes[w][size_t(i)].view.socketIndex = -1;
+    }
+    bool SocketRune(int32_t w, int32_t i, uint64_t pickup, uint64_t type, int32_t index) override {
+        RuneView& v = runes[w][size_t(i)].view;
+        runeCalls.push_back("socket " + std::to_string(v.id));
+        if (!equipmentPresent || type != v.socketType || pickup != H("PU_OreNotify")) return false;
+        v.pickup = pickup;
+        v.socketIndex = index;
+        v.active = true;
+        return true;
+    }
+    void MoveRune(int32_t to, int32_t from, int32_t i) override {
+        runes[to].push_back(runes[from][size_t(i)]);
+        runes[from].erase(runes[from].begin() + i);
+    }
+    void SetSellRecipe(int32_t w, int32_t i, uint64_t recipe) override {
+        runes[w][size_t(i)].view.sellRecipe = recipe;
+    }
+    void DeactivateRune(int32_t w, int32_t i) override {
+        runeCalls.push_back("off " + std::to_string(runes[w][size_t(i)].view.id));
+    }
+    void ActivateRune(int32_t w, int32_t i) override {
+        runeCalls.push_back("on " + std::to_string(runes[w][size_t(i)].view.id));
+    }
+    void ApplyRuneEntries(int32_t w, const RecipeEntry* const* e, int32_t n, bool pay, uint32_t id,
+                          const WalletChangeSource& s) override {
+        for (int32_t i = 0; i < n; ++i) {
+            if (pay && e[i]->kind == kRecipeEntryRuneSelf) {
+                for (size_t k = 0; k < runes[w].size(); ++k)
+                    if (runes[w][k].view.id == id) {
+                        runes[w].erase(runes[w].begin() + long(k));
+                        break;
+                    }
+                continue;
+            }
+            ApplyEntries(w, &e[i], 1, pay, s);
+        }
+    }
+    void DestroyRune(uint32_t id) override { runeCalls.push_back("destroy " + std::to_string(id)); }
+    bool WalletHasStock(int32_t w) const override { return w == 1; }
+    bool PushRuneInfo(lua_State* L, int32_t w, int32_t i) const override {
+        lua_createtable(L, 0, 2);
+        lua_pushnumber(L, lua_Number(runes[w][size_t(i)].view.id));
+        lua_setfield(L, -2, "Id");
+        lua_pushnumber(L, lua_Number(runes[w][size_t(i)].view.socketIndex));
+        lua_setfield(L, -2, "SocketIndex");
+        return true;
+    }
+    bool RunePoolHasSpace() const override { return poolHasSpace; }
+
     int32_t FlagCount() const override { return int32_t(std::size(kFlags)); }
     uint64_t FlagHash(int32_t bit) const override { return H(kFlags[bit]); }
     int32_t FindResource(uint64_t hash) const override {
@@ -112,12 +224,14 @@ public:
         return i >= 0 && i < kResources ? &resources[i] : nullptr;
     }
     int32_t FindRecipe(uint64_t hash) const override {
-        for (int32_t i = 0; i < 3; ++i)
+        for (int32_t i = 0; i < kRecipes; ++i)
             if (H(recipes[i].name) == hash) return i;
         return -1;
     }
-    int32_t RecipeCount() const override { return 3; }
-    const RecipeDef* Recipe(int32_t i) const override { return i >= 0 && i < 3 ? &recipes[i] : nullptr; }
+    int32_t RecipeCount() const override { return kRecipes; }
+    const RecipeDef* Recipe(int32_t i) const override {
+        return i >= 0 && i < kRecipes ? &recipes[i] : nullptr;
+    }
     ItemFlagMask RecipeFlags(int32_t i) const override { return recipeFlags[i]; }
     bool FindPickup(uint64_t hash, PickupTexts* texts) const override {
         if (hash != H("PU_OreNotify")) return false;
