@@ -2,11 +2,14 @@
 // arguments (strings, numbers, booleans, nil, nested tables of names) and calls it under
 // lua_pcall against a small catalogue. Errors are the functions' argument errors; nothing may
 // crash, overread or leave the stack unbalanced.
+#include "core/memory/frame_allocator.h"
+#include "core/memory/heap_stack.h"
 #include "framework/script/code_side_classes.h"
 #include "framework/script/lua_class_desc.h"
 #include "lua/api/economy/lua_economy.h"
 #include "lua/lua_api.h"
 #include "lua/lua_class.h"
+#include "testsupport/small_memory.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -34,6 +37,7 @@ struct FuzzEconomy final : EconomyServices {
     uint64_t FlagHash(int32_t b) const override { return H(b == 0 ? "Sell" : "Craft"); }
     int32_t FindResource(uint64_t h) const override { return h == H("Ore") || h == H("5") ? 0 : -1; }
     const ResourceDef* Resource(int32_t i) const override { return i == 0 ? &ore : nullptr; }
+    int32_t ResourceCount() const override { return 1; }
     int32_t FindRecipe(uint64_t h) const override { return h == H("SwordUp") ? 0 : -1; }
     int32_t RecipeCount() const override { return 1; }
     const RecipeDef* Recipe(int32_t i) const override { return i == 0 ? &recipe : nullptr; }
@@ -102,6 +106,8 @@ void PushValue(lua_State* L, const uint8_t*& p, const uint8_t* end, int depth) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (g_L == nullptr) {
+        ScopedHeap heap(testsupport::FuzzHeapZone("economy args fuzz"));
+        if (!FrameRegion_Init(4u << 20)) std::abort(); // the lists' scratch
         LuaCodeSideClasses_Register();
         LuaEconomyClassInit();
         EconomyServices_Set(&g_economy);
