@@ -1,13 +1,16 @@
-// Wallets.GetResourcesWithFlags over 1,000 owned resources (eight flags, the include table
-// naming four) sorted by a flag order of three names: the selection, the flag-order keys, the
-// in-place sort of the pairs and the result table of names, called from Lua. The peer is a C
-// function called the same way that makes the same selection through the same economy, the same
-// keys, sorts the pairs with glibc's qsort and writes the same table. Both run with frame memory.
+// Two pairs over 1,000 owned resources (eight flags, the include table naming four) and a flag
+// order of three names. Wallets.GetResourcesWithFlags then Wallets.SortResourceList (the
+// selection, the flag-order keys, the in-place sort of the pairs, the table written back), called
+// from Lua; the peer takes the same selection and sorts it with a C function resolving the same
+// names to the same keys, glibc's qsort and the names written back. And the selection sorted in
+// one call (its sort argument) beside a C function making the same selection, keys, qsort and
+// table. All use frame memory.
 #include "core/memory/frame_allocator.h"
 #include "core/text/string_hash.h"
 #include "framework/script/code_side_classes.h"
 #include "lua/api/economy/lua_economy.h"
 #include "lua/lua_api.h"
+#include "lua/lua_box.h"
 #include "lua/lua_class.h"
 #include "testsupport/small_memory.h"
 
@@ -113,6 +116,41 @@ int QsortSelection(lua_State* L) {
     return 1;
 }
 
+// The peer of the in-place sort: the list's names resolved, the same keys, qsort, the names
+// written back at 1..n.
+int QsortList(lua_State* L) {
+    const int32_t wallet = LuaEconomy_CheckWallet(L, 1);
+    ItemFlagMask order[kLuaEconomyFlagOrderMax];
+    const int32_t masks = LuaEconomy_FlagOrderList(L, 3, order);
+    const int32_t n = int32_t(lua_rawlen(L, 2));
+    FrameScratchAllocator scratch;
+    scratch.Begin();
+    EconomyServices& economy = EconomyServices_Get();
+    Pair* pairs = static_cast<Pair*>(scratch.Allocate(uint32_t(sizeof(Pair) * size_t(n)), 8, "peer"));
+    int32_t k = 0;
+    for (int32_t i = 1; i <= n; ++i) {
+        lua_rawgeti(L, 2, i);
+        const int32_t item = economy.FindResource(LuaEconomy_CheckNameHash(L, -1));
+        lua_pop(L, 1);
+        if (item < 0) continue;
+        const ItemFlagMask flags = economy.ResourceFlags(wallet, item);
+        int32_t key = masks;
+        for (int32_t m = 0; m < masks; ++m)
+            if (flags.HasAny(order[m])) {
+                key = m;
+                break;
+            }
+        pairs[k++] = {uint32_t(item), float(key)};
+    }
+    std::qsort(pairs, size_t(k), sizeof(Pair), &ComparePairs);
+    for (int32_t i = 0; i < k; ++i) {
+        lua_pushstring(L, economy.Resource(int32_t(pairs[i].item))->name);
+        lua_rawseti(L, 2, i + 1);
+    }
+    scratch.End();
+    return 0;
+}
+
 lua_State* Vm() {
     static lua_State* L = [] {
         testsupport::StartSmallMemory();
@@ -128,11 +166,15 @@ lua_State* Vm() {
         LuaPushModuleTable(&g_LuaClassWallets, S, 1);
         lua_settop(S, 0);
         lua_register(S, "QsortSelection", &QsortSelection);
-        const char* setup = "Include = {'F1', 'F3', 'F5', 'F6'} Order = {'F6', 'F1', 'F3'}"
-                            " function Ours() return Wallets.GetResourcesWithFlags('HERO', Include, {}, Order) end"
-                            " function Peer() return QsortSelection('HERO', Include, {}, Order) end"
-                            " function OursTwoCalls() local t = Wallets.GetResourcesWithFlags('HERO', Include)"
-                            "   Wallets.SortResourceList('HERO', t, Order) return t end";
+        lua_register(S, "QsortList", &QsortList);
+        const char* setup =
+            "Include = {'F1', 'F3', 'F5', 'F6'} Order = {'F6', 'F1', 'F3'}"
+            " function Ours() return Wallets.GetResourcesWithFlags('HERO', Include, {}, Order) end"
+            " function Peer() return QsortSelection('HERO', Include, {}, Order) end"
+            " function OursTwoCalls() local t = Wallets.GetResourcesWithFlags('HERO', Include)"
+            "   Wallets.SortResourceList('HERO', t, Order) return t end"
+            " function PeerTwoCalls() local t = Wallets.GetResourcesWithFlags('HERO', Include)"
+            "   QsortList('HERO', t, Order) return t end";
         if (luaL_dostring(S, setup) != LUA_OK) std::abort();
         return S;
     }();
@@ -161,9 +203,13 @@ void Select_Qsort(benchmark::State& state) {
 void Select_OursThenSortList(benchmark::State& state) {
     Call(state, "OursTwoCalls");
 }
+void Select_ThenQsortList(benchmark::State& state) {
+    Call(state, "PeerTwoCalls");
+}
 
 } // namespace
 
 BENCHMARK(Select_Ours)->Name("WalletsResourcesWithFlagsSorted1000/ours:std::sort");
 BENCHMARK(Select_Qsort)->Name("WalletsResourcesWithFlagsSorted1000/peer:glibc-qsort");
-BENCHMARK(Select_OursThenSortList)->Name("WalletsResourcesWithFlagsSorted1000/ours:then-SortResourceList");
+BENCHMARK(Select_OursThenSortList)->Name("WalletsResourcesWithFlagsThenSortList1000/ours:SortResourceList");
+BENCHMARK(Select_ThenQsortList)->Name("WalletsResourcesWithFlagsThenSortList1000/peer:glibc-qsort");

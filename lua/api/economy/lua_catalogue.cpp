@@ -23,7 +23,7 @@ constexpr const char* kTypeNames[] = {"Resource", "Recipe", "Pickup", "Rune", "R
 
 // Kinds outside 1..4 count as Resource.
 uint8_t KindOf(const RecipeEntry& entry) {
-    return entry.kind <= kRecipeEntryRuneSelf ? entry.kind : kRecipeEntryResource;
+    return entry.kind <= kRecipeEntryRuneSelf ? entry.kind : uint8_t(kRecipeEntryResource);
 }
 
 // The flags of a resource as the first wallet keeps them; false without a wallet.

@@ -10,6 +10,7 @@
 #include "lua/api/economy/lua_economy.h"
 #include "lua/api/economy/script_features.h"
 #include "lua/lua_api.h"
+#include "lua/lua_box.h"
 #include "lua/lua_class.h"
 #include "lua/tests/lua_test_support.h"
 
