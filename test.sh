@@ -107,7 +107,7 @@ export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
     --gtest_filter='-*DeathTest*'
 "$tsan/engine/physics/wyrm_engine_physics_tsan_tests" --gtest_brief=1
 "$tsan/wyrm_gameobjects_tsan_tests" --gtest_brief=1 \
-    --gtest_filter='LodGroupTest.*:Workers/ScriptScratchTest.*:Workers/ParallelExecutorTest.*:GameObjectTest.ReadersWithoutTheLock*'
+    --gtest_filter='LodGroupTest.*:Workers/ScriptScratchTest.*:Workers/ParallelExecutorTest.*:GameObjectTest.ReadersWithoutTheLock*:Workers/CreatureQueriesTest.*'
 "$tsan/wyrm_nav_tsan_tests" --gtest_brief=1 \
     --gtest_filter='ObstacleTest.QueriesOnWorkersSeeMeshesThatChangeOnlyBetweenTheirJobs'
 "$tsan/ui/wyrm_ui_tsan_tests" --gtest_brief=1
@@ -230,11 +230,13 @@ WYRM_FUZZ_RUNS=(
     "nav/waypoint_record_fuzz 15 -max_len=8192"
     "tools/mesh_text_fuzz 10 -max_len=4096"
     "nav/nav_layer_fuzz 15 -max_len=8192"
+    "nav/traverse_record_fuzz 15 -max_len=4096"
     "nav/tiles/fastlz_fuzz 15 -max_len=70000"
     "gameplay/voice/voice_layers_fuzz 10 -use_value_profile=1 -max_len=2048"
     "gameobjects/fuzz/override_fuzz 20 -max_len=4096"
     "gameobjects/fuzz/script_record_fuzz 15 -use_value_profile=1 -max_len=1024"
     "gameobjects/fuzz/creature_data_fuzz 15 -max_len=4096 -len_control=0"
+    "gameobjects/fuzz/creature_saved_state_fuzz 10 -max_len=128"
     "gameobjects/fuzz/breakable_fuzz 15 -max_len=1024"
     "gameobjects/fuzz/control_systems_fuzz 10 -use_value_profile=1 -max_len=1024"
     "gameobjects/fuzz/ui_data_name_fuzz 10 -max_len=1024"
@@ -357,6 +359,10 @@ seed_save_sections_fuzz() {
 # among them, and the world-region records (cubemap region, wind region, motor and branch).
 seed_waypoint_record_fuzz() {
     "$build/nav/waypoint_record_seeds" "$1"
+}
+# Traverse-link and traverse-path records.
+seed_traverse_record_fuzz() {
+    "$build/nav/traverse_record_seeds" "$1"
 }
 # Stored layer records of the navigation builder at both FastLZ levels.
 seed_nav_layer_fuzz() {

@@ -1,5 +1,7 @@
 #include "anim/anm_seams.h"
 
+#include "gameobjects/creatures/soldier/creature_turning.h"
+
 namespace {
 constinit anmSeamHooks g_hooks{};
 }
@@ -54,7 +56,8 @@ void anmSeam_FlagPlayerState(goGameObject* object) {
     if (g_hooks.flagPlayerState != nullptr) g_hooks.flagPlayerState(object);
 }
 bool anmSeam_SoldierMoods(goGameObjectController* controller, uint32_t* moodMask) {
-    return g_hooks.soldierMoods != nullptr && g_hooks.soldierMoods(controller, moodMask);
+    if (g_hooks.soldierMoods != nullptr) return g_hooks.soldierMoods(controller, moodMask);
+    return goSoldier_GetMoodMask(controller, moodMask);
 }
 bool anmSeam_SoldierSharedRandom(goGameObject* object) {
     return g_hooks.soldierSharedRandom != nullptr && g_hooks.soldierSharedRandom(object);

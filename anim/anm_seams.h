@@ -46,13 +46,15 @@ bool anmSeam_StartReticleCast(goGameObject* player);
 void anmSeam_UpdateJointDrivers(goGameObject* owner);
 /// Creatures: bits 13 and 14 of the flag word of the object's enabled player state; nothing.
 void anmSeam_FlagPlayerState(goGameObject* object);
-/// Creatures: when the controller is a soldier, its current mood mask (bit b - 1 for mood b);
-/// false (no soldier: a mood list keeps its selection).
+/// When the controller is a soldier, its current mood mask (bit b - 1 for mood b,
+/// goSoldier_GetMoodMask; a test hook answers in its place); false for any other controller (a
+/// mood list keeps its selection).
 bool anmSeam_SoldierMoods(goGameObjectController* controller, uint32_t* moodMask);
 /// Creatures: the soldier the object resolves to (goGameObject_FindSoldierUp) has its shared
 /// random state on; false (a random list draws from its own generator).
 bool anmSeam_SoldierSharedRandom(goGameObject* object);
-/// Creatures: the mood registry's bit number (1-based) of a mood name hash; 0 (no mood).
+/// Pickups' global game data: the mood list's bit number (1-based) of a mood name hash; 0 (no
+/// mood).
 uint8_t anmSeam_MoodBit(uint64_t moodHash);
 /// Creatures: bit 0 (the motion-warp flag) of the state flag byte of the soldier the object
 /// resolves to (its controller, else goGameObject_FindSoldierUp), the other bits kept;

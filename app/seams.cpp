@@ -76,7 +76,6 @@ constexpr SeamRow kRows[] = {
      "the player's spawn transform set to its world matrix, the player's current region"},
     {S::kLevelData_CurrentRealm, O::kLevelEntities,
      "LevelData_GetVariable (\"_GBL_CurrentRealm\"), the current realm's name"},
-    {S::kPlayer_SaveConditions, O::kCreatures, "goSoldier::IsDeadOrDying, goSoldier::IsSaveable"},
     {S::kEntityClock_Time, O::kLevelEntities, "EntityClockTime"},
     {S::kGameFlowState, O::kLevelStreaming, "the current player record of the global table"},
     {S::kCheckpointSave_OnDisconnect, O::kSaveGames, "CheckpointSave_OnDisconnect"},
@@ -285,24 +284,15 @@ constexpr SeamRow kRows[] = {
     {S::kPlayer_EvadeActsAsInteract, O::kCreatures,
      "the player's test that turns the evade key into the interact button"},
     {S::kServer_bhvrServer, O::kAI, "server 3 bhvrServer"},
-    {S::kNavSeam_TraverseLinkSteps, O::kNavigation,
-     "nav/wyp_nav_seams.h: WypTraverseLinks_RelocateOnMesh, WypTraverseLinks_RefreshNavConnections and "
-     "WypTraverseLinks_RebuildTransferGraph, until the traverse links exist"},
+    {S::kNavSeam_TraverseCreatures, O::kCreatures,
+     "nav/wyp_traverse_entry.h: WypTraverseLinks_SetCreatureSource (the soldier list as traverse views with "
+     "their traverse request fields; none is given, so no soldier is checked) and the zipline set-up of the "
+     "player's and companion's controllers (traversal mode 4)"},
     {S::kNavSeam_AiNavAnchors, O::kAI,
      "nav/wyp_nav_seams.h: goAI_RefreshNavigationAnchors (the AI notification lists' navigation anchors "
      "after tiles change)"},
     {S::kNavSeam_AiLeashZones, O::kAI,
      "nav/wyp_nav_seams.h: goAI_ForgetLeashZone (the AI records that keep to a leash zone that goes)"},
-    {S::kNavSeam_WaypointClients, O::kNavigation,
-     "nav/wyp_server.h: wypServerContext::CreateClient makes no wypTraversePathClient (kind 3) or "
-     "wypTraverseLinkClient (kind 4) yet; their parameter records are made"},
-    {S::kNavSeam_TraverseLinkGraph, O::kNavigation,
-     "nav/link_route_search.cpp: wypTraverseLinkGraph, the traverse links' graph the route search reads, has "
-     "no links until navigation registers its links"},
-    {S::kNavSeam_TransferGraph, O::kNavigation,
-     "nav/wyp_nav_seams.h: wypTransferGraph_NodeCount (0), wypTransferGraph_FindNode and "
-     "wypTransferGraph_FindEdgeTo: the transfer graph between meshes is empty until the traverse links "
-     "build it (paths across meshes go through transfer points)"},
     {S::kNavSeam_PoiCreatureServices, O::kCreatures,
      "nav/wyp_poi_client.h: wypPOIServices, the creature side of points of interest: the soldier's feature "
      "executor (nothing runs), its marker class (-1), controller busy (no), the entity visit of soldiers "
@@ -324,6 +314,16 @@ constexpr SeamRow kRows[] = {
     {S::kEffectTrigger_CameraParts, O::kCamera,
      "gameplay/camera/camera_effect_triggers.h: the camera client's bytes that forbid effect triggers "
      "(never) or allow object triggers (always), and photo mode's hits around its camera (none)"},
+    {S::kNavSeam_TraverseMoves, O::kMovement,
+     "nav/wyp_traverse_path.h: wypTraversePath_SetRootMotion (the player's move table and root-motion "
+     "deltas; none is given, so the path nodes keep identity transforms) and the clip \"envZiplineStart\" "
+     "of a zipline's start transform"},
+    {S::kNavSeam_TraverseConnections, O::kNavigation,
+     "nav/wyp_traverse_link.cpp: the traverse links' connections take their places in the mesh's link tile "
+     "but are not built into Detour's tiles yet (paths on one mesh do not cross them)"},
+    {S::kNavSeam_TraverseGroundCast, O::kPhysics,
+     "nav/wyp_traverse_link.h: WypTraverseLinks_SetGroundCast, the vertical segment cast of the link ends "
+     "against the primary world (none is given, so the ends stay on their owner)"},
     {S::kServer_EntityServer, O::kLevelEntities,
      "server 17 EntityServer (script/entity_server.h holds its pools, heap, contexts and marker release; "
      "it is not registered)"},
@@ -578,7 +578,9 @@ constexpr SeamRow kRows[] = {
     {S::kCrashContext_GameState, O::kCreatures,
      "the crash context's per-frame game state: the player's package and position, the tracked object, the "
      "sampled transform, the game-flow state and kind, \"CompletedCineNumber\""},
-    {S::kCreatureMotionSlots, O::kCreatures, "CreatureMotionSlot::Step, CreatureMotion_Run"},
+    {S::kCreatureMotionSlots, O::kMovement,
+     "the motion solve of CreatureMotion_Step (CreatureMotion_Gather, CreatureMotion_ItemJob, "
+     "CreatureMotion_Stage2 / _Stage3 / _Stage4; p12-03): the step runs an empty \"CreatureMotion\" group"},
     {S::kChainedObjects, O::kGameObjects,
      "the player's animation client for its chain events (anmClient::GetFrameEvents is built; the frame "
      "keeps the chain-event latch), Pendulums_Update"},
@@ -593,14 +595,13 @@ constexpr SeamRow kRows[] = {
     {S::kMaterialFx, O::kParticles, "\"mfxCollision\", \"mfxAudioFiltering\", MaterialFx_FinishFrameJobs"},
     {S::kCloth, O::kProcAnim, "Cloth_RunFrameJobs, Cloth_FinishFrameJobs"},
     {S::kSoldiers, O::kCreatures,
-     "SoldierUpdate, anim events, move controllers, deaths, SoldierImpact_Apply, placement, interactions, "
-     "proximity, sync, job records; nothing acts on the push a body records in goSoldier::push"},
-    {S::kTraverseLinks, O::kNavigation, "\"kWypTraverseLinksTask\", TraverseLinks_* steps"},
-    {S::kAIPredicateTimers_Advance, O::kAI, "AIPredicateTimers_Advance"},
+     "anim events, move controllers, deaths, SoldierImpact_Apply, interactions, proximity, sync; nothing "
+     "acts "
+     "on the push a body records in goSoldier::push"},    {S::kAIPredicateTimers_Advance, O::kAI, "AIPredicateTimers_Advance"},
     {S::kUIPointer_Update, O::kLuaSystemsApi, "UIPointer_Update"},
     {S::kCombatIntensity_Update, O::kLuaGameObjectApi, "CombatIntensity_Update"},
     {S::kAIEncounters_Update, O::kAI, "AIEncounters_Update"},
-    {S::kCreatureFrameJobs, O::kCreatures, "CreatureFrameJobs_Start, Wildlife_StartJobs / FinishJobs"},
+    {S::kCreatureFrameJobs, O::kCreatures, "Wildlife_StartJobs / FinishJobs (p11-08)"},
     {S::kUIThreatIndicators_Update, O::kLuaSystemsApi, "UIThreatIndicators_Update"},
     {S::kPickupsAndCombat, O::kPickups,
      "EnvironmentEvents_Deliver, CombatStatus_Update, Pickups_Update, CharacterFxPickups_Update, BeamAttack, "
@@ -662,16 +663,44 @@ constexpr SeamRow kRows[] = {
      "client)"},
     {S::kGoSeam_ArrowUpdate, O::kWeapons, "gameobjects/seams.h: Arrow_Update (the arrow's Impl::Update)"},
     {S::kGoSeam_CreatureBodies, O::kCreatures,
-     "gameobjects/creatures/creature_seams.h: the creature code's frame update and motion: "
-     "goSoldier_UpdateBody / _FillMotionSnapshot, goCreature_ApplyImpulseBody (p11-02); the player's "
+     "gameobjects/creatures/creature_seams.h: the creature code's motion: "
+     "goSoldier_FillMotionSnapshot (p11-02); the player's "
      "goPlayer_Current (no player) / _TeardownBody / _ActivatePickupBody (p11-03); nothing sets a "
      "creature's death state yet"},
     {S::kGoSeam_CreatureReset, O::kCreatures,
      "gameobjects/creatures/creature_seams.h: the reset to spawn's goCreature_SetHealthToMaximum (health "
-     "to the health meter's maximum, goCreature::SetHealth), goCreature_ResetCameraTargets, "
+     "to the health meter's maximum, goCreature::SetHealth), "
      "Marker_Create / Marker_RemoveFromGameObject (the creature's joint and spawn markers), "
      "goCreature_SetSoundSwitch (the \"CHR_Variation\" switch through the sound kit), "
-     "goGameObject_SetFadeAlphaTree and goCreature_FlushPlayerSounds (the player's default sound emitter)"},
+     "goCreature_FlushPlayerSounds (the player's default sound emitter)"},
+    {S::kCreatureFrame_Death, O::kCreatures,
+     "gameobjects/creatures/soldier/creature_frame_seams.h: the frame update's goSoldier_UpdateDeath, "
+     "goSoldier_Die (the fall-out's cause 4), goSoldier_StartDyingWithDelay (3 s), goSoldier_RemoveDead "
+     "(p11-04): a creature that falls out of the world neither dies nor goes"},
+    {S::kCreatureFrame_Markers, O::kCreatures,
+     "gameobjects/creatures/soldier/creature_frame_seams.h: goSoldier_UpdateWorldMarker (p11-06)"},
+    {S::kCreatureFrame_Interactions, O::kCreatures,
+     "gameobjects/creatures/soldier/creature_frame_seams.h: goSoldier_ForceAbortInteraction (the player's "
+     "fall-out while an AI holds it; p11-07)"},
+    {S::kCreatureFrame_ContactEffects, O::kCreatures,
+     "gameobjects/creatures/soldier/creature_frame_seams.h: goSoldier_EmitFootfallEffects (p11-05), "
+     "goSoldier_HandleContactEvent (the dispatched contact events; p11-05)"},
+    {S::kCreatureFrame_AI, O::kAI,
+     "gameobjects/creatures/soldier/creature_frame_seams.h: goSoldier_GetActionState (1), "
+     "goAI_CheckAgainstPlayer, DecisionObject_Update, DecisionJob_Submit, goAI_CopyPerception (the neutral "
+     "set is used); soldier/creature_queries.h: CreatureQueryHooks (the AI's query blocks, providers, ring "
+     "entry and the jobs CreatureQuery_First / _SecondA / _SecondB): no AI adds query jobs"},
+    {S::kCreatureFrame_Movement, O::kMovement,
+     "gameobjects/creatures/soldier/creature_frame_seams.h: EffectSet_Start / _Stop / _IsFinished (true), "
+     "TraversalController_SetFreeMovement, ms_MoveRequest_ExecuteById (the pending reaction's moves 67-71 "
+     "start nothing)"},
+    {S::kCreatureFrame_Animation, O::kProcAnim,
+     "gameobjects/creatures/soldier/creature_frame_seams.h: tAnimSystem_UpdateLocomotion (the reduced "
+     "path's locomotion)"},
+    {S::kCreatureFrame_FadeClients, O::kWeapons,
+     "gameobjects/creatures/soldier/creature_fade.h: CreatureFadeHooks (the thrown objects' active bit, the "
+     "\"Breakable\" machine test (HFTB_FindCreator), the particle clients' activity, the model clients' "
+     "hold flag)"},
     {S::kGoSeam_CreatureCamera, O::kCamera,
      "gameobjects/creatures/creature_seams.h: CameraState_StoredDirection (none: no camera-back vector "
      "is captured), CameraState_Mode (0) and CameraState_ApplyTeleport (the "
@@ -688,9 +717,9 @@ constexpr SeamRow kRows[] = {
      "_DestroyAttachmentSystem / _ReleaseThrowables / _AttachmentsReleaseObject (a released object let go)"},
     {S::kGoSeam_SoldierCreatures, O::kCreatures,
      "gameobjects/creatures/creature_seams.h: goSoldier_InitDeathRecord / "
-     "_ResetDeathRecord (the death record), goSoldier_PlaceFromSavedState (the saved-state placement), "
+     "_ResetDeathRecord (the death record), "
      "MotionRecord_ReleaseJob / goSoldier_MarkMotionClients (the creature motion job), "
-     "goCreature_SetCameraTargetMask (camera targets), goSoldier_EraseHandleMapEntry, "
+     "goSoldier_EraseHandleMapEntry, "
      "goCreature_SetSpawnTransformBody (the saved-state record's packed copy of the spawn transform, "
      "p11-02)"},
     {S::kGoSeam_SoldierAnimation, O::kAnimation,
@@ -704,9 +733,6 @@ constexpr SeamRow kRows[] = {
     {S::kGoSeam_SoldierAI, O::kAI,
      "gameobjects/creatures/creature_seams.h: goSoldier_ReleaseControllerData (the combat-decision record "
      "back to its pool), goAI_CommitDTreeSlot (goCreature::CommitPendingAIAction completes no decision)"},
-    {S::kGoSeam_SoldierVehicles, O::kVehicles,
-     "gameobjects/creatures/creature_seams.h: Vehicle_RemoveRiderEverywhere (a destroyed creature left on "
-     "a vehicle's riders)"},
     {S::kGoSeam_SoldierWorldMap, O::kQuests,
      "gameobjects/creatures/creature_seams.h: goSoldier_PlayerCollisionReset (the player's global "
      "collision flag 0x80, two global values and the world-map refresh)"},
@@ -855,17 +881,53 @@ constexpr SeamRow kRows[] = {
      "gameplay/movement/movement_seams.h: ms::BankStack_FindEntry / _IndexOfMove (a branch's MoveID finds "
      "no entry)"},
     {S::kMoveSeam_Creature, O::kCreatures,
-     "gameplay/movement/movement_seams.h: ms::goSoldier_TurnTowards / _FirstLockOn / _StatusFrozen / "
-     "_PlayerAimBlocked (the aim turns no creature; no lock-on target)"},
+     "gameplay/movement/movement_seams.h: ms::goSoldier_FirstLockOn / _StatusFrozen / "
+     "_PlayerAimBlocked (no lock-on target)"},
     {S::kMoveSeam_ControllerAnswer, O::kAI,
      "gameplay/movement/movement_seams.h: ms::goCreatureController_SelectsMove (the controller never "
      "objects)"},
     {S::kMoveSeam_ScriptNodes, O::kScriptNodes,
      "gameplay/movement/movement_seams.h: ms::goSoldier_StopOwnedScriptNodes (stopping every move stops "
      "no script node)"},
-    {S::kGoSeam_DirectionalLookUp, O::kCreatures,
-     "gameobjects/creatures/weapon_seams.h: goSoldier_LookUpDirectional (the victim's directional table: "
-     "PickDirectionalReaction finds no entry)"},
+    {S::kCreatureQuery_AI, O::kAI,
+     "gameobjects/creatures/soldier/creature_query_seams.h: goCreatureController_GetSavedValue / "
+     "_SetSavedValue (the controller's 7-bit saved-state value: 10, none kept), LookAt_GetEntry (the "
+     "look-at system: overrides apply to none), goCreature_LookAtDefaults (the creature data's look-at "
+     "defaults)"},
+    {S::kCreatureQuery_LevelEntities, O::kLevelEntities,
+     "gameobjects/creatures/soldier/creature_query_seams.h: goSoldier_SetMarkersVisible "
+     "(Marker_ForEachOfGameObject with SetMarkerVisible), Marker_ObjectHasMarker "
+     "(Marker_FindByGameObjectAndId: no creature carries, GetCarryState 14 | bit 30)"},
+    {S::kCreatureQuery_UserInterface, O::kUserInterface,
+     "gameobjects/creatures/soldier/creature_query_seams.h: UIMarkerElement_ShowCreature (bit 0 of the "
+     "creature's UI marker element flags on Show)"},
+    {S::kCreatureQuery_Animation, O::kAnimation,
+     "gameobjects/creatures/soldier/creature_query_seams.h: anmClient_AdvanceManually (AdvanceAnimationNodes "
+     "advances nothing)"},
+    {S::kCreatureQuery_ProcAnim, O::kProcAnim,
+     "gameobjects/creatures/soldier/creature_query_seams.h: goCreature_SetRagdollBodiesEnabled (the "
+     "procedural client's ragdoll bodies)"},
+    {S::kCreatureQuery_Movement, O::kMovement,
+     "gameobjects/creatures/soldier/creature_query_seams.h: msMoveSystem_LinkedRecordFlag / "
+     "_SetLinkedRecordFlag (the move-link flag: none), msSyncMove_IsParticipant (no creature is in a "
+     "synchronised move)"},
+    {S::kCreatureQuery_MoveSets, O::kMovement,
+     "gameobjects/creatures/soldier/creature_camera_targets.h: MoveSetAccess_Install (the move-set data's "
+     "aim-point table and directional tables by move key: none, so aim points fall back to half the "
+     "capsule and PickDirectionalReaction finds no entry)"},
+    {S::kCreatureQuery_Vehicles, O::kVehicles,
+     "gameobjects/creatures/soldier/creature_query_seams.h: tbVehicle_StateOfType3 (the rider's tb::Vehicle "
+     "of custom type 3 and its state byte)"},
+    {S::kCreatureQuery_GameObjects, O::kGameObjects,
+     "gameobjects/creatures/soldier/creature_query_seams.h: goLevel_LocksTimeGroup (the level context's "
+     "time-group lock for a passenger that leaves)"},
+    {S::kCreatureQuery_CameraTargets, O::kCamera,
+     "gameobjects/creatures/soldier/creature_camera_targets.h: CameraTargets_Install (the camera-target "
+     "clients of an object: none listed, so masks name no client)"},
+    {S::kCreatureQuery_GameFlow, O::kLevelStreaming,
+     "gameobjects/creatures/soldier/creature_saved_state.h: CreatureGameFlow_Get (the two restore flags and "
+     "the player start, which the game flow does not set yet) and SoldierLevelEntities (the 64 level entity "
+     "records a carrier is found in)"},
     {S::kGoSeam_ModelsVisible, O::kUserInterface,
      "gameobjects/creatures/weapon_seams.h: Go_SetModelsVisible"},
     {S::kGoSeam_ModelVisibleFlag, O::kRenderer,
@@ -1331,6 +1393,52 @@ constexpr SeamRow kRows[] = {
      "re-applied)"},
     {S::kLuaCreature_Animation, O::kAnimation,
      "lua/api/creature/lua_creature.h: animClipLength (\"GetAnimTimeTotalTime\" is 0)"},
+    {S::kLuaCreature_SpeedRecords, O::kCreatures,
+     "lua/api/creature/lua_creature.h: maxSpeedOverrides, maxSpeed, directAimingMode and movementPriority "
+     "(the "
+     "soldier's seven speed slots, goCreature::GetMaxSpeed, the direct-aiming flag, the motion controller's "
+     "priority: no override kept, GetMaxSpeed 0, GetMovementPriority raises)"},
+    {S::kLuaCreature_LocomotionOverrides, O::kMovement,
+     "lua/api/creature/lua_creature.h: locomotionOverrides, pushNavCurve and navPathPoints (the locomotion "
+     "controller's curve, acceleration, slow-down and forced path; a NavPath's points: the movement requests "
+     "do nothing, SetForcedPath refuses every path)"},
+    {S::kLuaAI_Records, O::kAI,
+     "lua/api/ai/lua_ai.h: canAttack, frameTime, setSwitch, contextBehaviourName and isAggressive of the "
+     "goAI "
+     "records (CanAttack false, GetFrameTime 0, the context behaviour name, aggro state and high-priority "
+     "flag not kept, IsAggressive false)"},
+    {S::kLuaAI_IdleState, O::kLevelEntities,
+     "lua/api/ai/lua_ai.h: aiIdleActive, the seven AI-idle requests of the level-script natives (false)"},
+    {S::kLuaAI_Companion, O::kAI,
+     "lua/api/ai/lua_ai.h: companion, the game flow's companion object (AI.FindSon "
+     "returns nothing)"},
+    {S::kLuaAI_TweakRecords, O::kCreatures,
+     "lua/api/ai/lua_ai.h: configurationIndex and poolCount, the creature tweak's configuration list and the "
+     "spawn pool of its template (index 0, AI.PoolCount 0)"},
+    {S::kLuaAI_SpawnSequence, O::kAI,
+     "lua/api/ai/lua_ai.h: the AI's spawn sequence calling LuaAI_CallPreSpawn (its answer looked up with "
+     "LuaAI_PreSpawnConfiguration), LuaAI_CallPostSpawn and LuaAI_CallSpawned (no spawn calls the hooks)"},
+    {S::kLuaAI_Actuator, O::kMovement,
+     "lua/api/ai/lua_ai.h: actuator, pathDestination, inTraverseLink and defaultSpeed (the AIActuatorRecord "
+     "list, its destination anchor, the in-traverse-link flag, the creature's default speed: SetActuator "
+     "writes nothing, GetPathDestination is (0, 0, 0), IsInTraverseLink false)"},
+    {S::kLuaAI_NavPath, O::kLuaWorldApi,
+     "lua/api/ai/lua_ai.h: navPathPoints, the points of a \"NavPath\" value (a NavPath destination is an "
+     "invalid type)"},
+    {S::kLuaAI_Camera, O::kCamera,
+     "lua/api/ai/lua_ai.h: cameraWorld, the main camera's world matrix (GetCloseOffscreenPosition answers "
+     "its fallback)"},
+    {S::kLuaAI_MotionOverrides, O::kLuaGameObjectApi,
+     "lua/api/ai/lua_ai.h: setMotionOverrides, the creature's CreatureMotionOverrides record "
+     "(ModifyCreatureMotion "
+     "changes nothing)"},
+    {S::kLuaAI_LeashZones, O::kNavigation,
+     "lua/api/ai/lua_ai.h: leashZones, zoneContains and setLeashZone (the waypoint clients with parameter "
+     "flag "
+     "8 in search order, their volumes, the AI's zone kept as the zone client's id: no zones)"},
+    {S::kLuaAI_DeathRecord, O::kAI,
+     "lua/api/ai/lua_ai.h: deathCallbackCount and addDeathCallback, CreatureDeathRecord::AddCallback "
+     "(SetAIDeathCallback registers nothing)"},
     {S::kLuaAudio_BreathingParameters, O::kProcAnim,
      "lua/api/audio/lua_audio.h: animSystemParameter (the animation system's parameter entries 7 and 86: "
      "\"GetBreathingAmplitude\" and \"GetBreathingFrequency\" are 0)"},
@@ -1364,8 +1472,7 @@ constexpr SeamRow kRows[] = {
      "anim/anm_seams.h: anmSeam_PlayerObject / anmSeam_CompanionObject (the player and companion globals: no "
      "own "
      "jobs, no distance cull), anmSeam_FlagPlayerState (the enabled player state's bits 13 and 14), "
-     "anmSeam_SoldierMoods / anmSeam_MoodBit (goSoldier's mood mask, MoodRegistry: a mood list keeps its "
-     "selection), "
+     "anmSeam_MoodBit (the global game data's mood list: a mood list keeps its selection), "
      "anmSeam_SoldierSharedRandom (goGameObject_FindSoldierUp's shared random state: random lists draw "
      "alone), anmSeam_SetSoldierWarpFlag (bit 0 of the soldier's state flag byte: no soldier sees the "
      "motion-warp window)"},
@@ -1439,9 +1546,8 @@ constexpr SeamRow kRows[] = {
     {S::kAsyncSpawn_LuaClient, O::kLuaHost,
      "save/async_spawn.h: LuaClient_CreateVM on the spawn fiber, the spawn arguments to the Lua client, the "
      "completion hook in an immediate request queue, LuaPushSpawnOwner, LuaPushSoldier"},
-    {S::kAsyncSpawn_Park, O::kLuaCreatureApi,
-     "save/async_spawn.h: CreatureSpawn_Park / _Unpark (two 65-slot dictionaries), the server-scope "
-     "snapshots, the main view's short-budget flag (the 60 ms slice holds)"},
+    {S::kAsyncSpawn_ShortBudget, O::kCamera,
+     "save/async_spawn.h: the main camera view's short-budget flag (the 60 ms slice holds)"},
     {S::kAsyncSpawn_Teardown, O::kLevelEntities,
      "save/async_spawn.h: Marker_Create / _RemoveFromGameObject (\"SpawnedAI\", \"SpawnedVehicle\"), "
      "Enemy_SaveListItem::Respawn of a vehicle, Go_DespawnLevelEntity, the level's unloading flag, "

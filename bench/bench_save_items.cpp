@@ -3,7 +3,7 @@
 // matrices beside Eigen's quaternion from a matrix and back; BreakableIndex finds beside
 // absl::flat_hash_map.
 #include "core/math/quat.h"
-#include "save/compact_transform.h"
+#include "gameobjects/go_compact_transform.h"
 #include "save/level_save_slot.h"
 #include "save/save_list.h"
 

@@ -19,6 +19,7 @@ static_assert(sizeof(HandleEntry) == 40);
 struct HandleTable {
     HandleEntry entries[kTypedHandleTableSize];
     HandleEntry lists[32]; // sentinels, one per tag; 31 is the common list
+    HandleEntry parked;    // entries hidden while their creature is half built
     uint32_t typeCounter;
     uint32_t serialCounter;
     bool ready;
@@ -74,6 +75,7 @@ uint32_t s_objectRefType = 0;
 
 void TypedHandle_ResetTable() {
     for (HandleEntry& sentinel : g_handleTable.lists) sentinel.next = sentinel.prev = &sentinel;
+    g_handleTable.parked.next = g_handleTable.parked.prev = &g_handleTable.parked;
     g_handleTable.ready = true;
     for (HandleEntry& e : g_handleTable.entries) {
         e.handle = kTypedHandleFree;
@@ -213,6 +215,15 @@ int32_t TypedHandle_CollectOfTag(uint32_t tag, TypedHandle* out, int32_t capacit
     return count;
 }
 
+int32_t TypedHandle_CollectOfObject(const goGameObject* object, TypedHandle* out, int32_t capacity) {
+    const PooledListHead* refs = object != nullptr ? ReferencesOf(object) : nullptr;
+    if (refs == nullptr) return 0;
+    int32_t count = 0;
+    for (const PooledListNode* n = refs->next; n != refs; n = n->next, ++count)
+        if (count < capacity) out[count] = AsHandle(n->value);
+    return count;
+}
+
 bool TypedHandle_IsTracked(TypedHandle handle) {
     const HandleEntry* e = EntryAt(handle);
     if (e == nullptr) return false;
@@ -234,6 +245,39 @@ void TypedHandle_Untrack(TypedHandle handle) {
         Unlink(e);
         Append(kTypedHandleCommonList, e);
     }
+}
+
+namespace {
+bool InList(const HandleEntry* sentinel, const HandleEntry* e) {
+    for (const HandleEntry* i = sentinel->next; i != sentinel; i = i->next)
+        if (i == e) return true;
+    return false;
+}
+} // namespace
+
+bool TypedHandle_Park(TypedHandle handle) {
+    HandleEntry* e = LiveEntry(handle);
+    if (e == nullptr || !InList(&g_handleTable.lists[TypedHandle_Tag(handle)], e)) return false;
+    Unlink(e);
+    HandleEntry* sentinel = &g_handleTable.parked;
+    e->prev = sentinel->prev;
+    e->next = sentinel;
+    sentinel->prev->next = e;
+    sentinel->prev = e;
+    return true;
+}
+
+bool TypedHandle_Unpark(TypedHandle handle) {
+    HandleEntry* e = LiveEntry(handle);
+    if (e == nullptr || !InList(&g_handleTable.parked, e)) return false;
+    Unlink(e);
+    Append(TypedHandle_Tag(handle), e);
+    return true;
+}
+
+bool TypedHandle_IsParked(TypedHandle handle) {
+    const HandleEntry* e = LiveEntry(handle);
+    return e != nullptr && InList(&g_handleTable.parked, e);
 }
 
 void goGameObject_ReleaseHandles(goGameObject* object) {

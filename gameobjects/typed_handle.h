@@ -88,11 +88,22 @@ void TypedHandle_FirstOfObject(TypedHandle* out, const goGameObject* object);
 /// wrote. A pass that may release handles walks such a copy.
 int32_t TypedHandle_CollectOfTag(uint32_t tag, TypedHandle* out, int32_t capacity);
 
+/// Writes up to `capacity` handles of the object's reference list, in list order; answers how
+/// many the list holds (more than written when it did not fit).
+int32_t TypedHandle_CollectOfObject(const goGameObject* object, TypedHandle* out, int32_t capacity);
+
 /// Whether the entry at the handle's slot is in the list of its own handle's tag.
 bool TypedHandle_IsTracked(TypedHandle handle);
 /// Moves the slot's entry to the list of its tag, or back to the common list.
 void TypedHandle_Track(TypedHandle handle);
 void TypedHandle_Untrack(TypedHandle handle);
+/// A creature being built between spawn slices: a live handle whose entry is in its tag's list
+/// moves to the parked list (walks of the tag no longer see it; it still resolves); true when it
+/// moved. Unpark appends a parked entry to its tag's list again; false when it was not parked.
+bool TypedHandle_Park(TypedHandle handle);
+bool TypedHandle_Unpark(TypedHandle handle);
+/// Whether the handle's entry is in the parked list.
+bool TypedHandle_IsParked(TypedHandle handle);
 
 /// Releases every handle of the object's reference list and frees the list.
 void goGameObject_ReleaseHandles(goGameObject* object);

@@ -418,6 +418,10 @@ bool Cmsgpack_Check(const void* data, unsigned long size, unsigned long* count, 
     return true;
 }
 
+int Cmsgpack_Pack(lua_State* L) {
+    return Pack(L);
+}
+
 int luaopen_cmsgpack(lua_State* L) {
     luaL_newlib(L, kFunctions);
     return 1;

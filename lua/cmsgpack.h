@@ -21,6 +21,9 @@ constexpr int kCmsgpackMaxPackTables = 1 << 20;
 /// Containers nested deeper make the input malformed (msgpack-c's own limit).
 constexpr int kCmsgpackMaxUnpackNesting = 32;
 
+/// The module's pack as a C function, for engine code that must not go through the global (a
+/// script may replace it).
+int Cmsgpack_Pack(lua_State* L);
 /// Opens the module (pack, unpack) and leaves its table on the stack.
 int luaopen_cmsgpack(lua_State* L);
 

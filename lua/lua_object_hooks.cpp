@@ -12,6 +12,7 @@
 #include "lua/lua_script_clients.h"
 #include "lua/lua_sub_object.h"
 #include "lua/scoped_lua_request_queue.h"
+#include "nav/wyp_traverse_path.h"
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"
 
@@ -120,6 +121,28 @@ bool LuaPushHookWithClientOwner(LuaClientBase* client, goAI* ai, const char* nam
 void LuaRunAIHook(goAI* ai, const char* name) {
     RunOwnHook(CreatureObjectOf(ai), name,
                [&](LuaClientBase* client) { return LuaPushHookWithClientOwner(client, ai, name); });
+}
+
+void LuaExecuteTraverseCallbacks(goGameObject* object, const char* text) {
+    if (object == nullptr || text == nullptr) return;
+    LuaSubObjectClient* subObject = nullptr;
+    LuaClientBase* client = LuaFindGameObjectClient(object, &subObject);
+    if (client == nullptr || client->state == nullptr) return;
+    lua_State* L = client->state;
+    const int top = lua_gettop(L);
+    if (!LuaPushHookWithLevel(client, client->GetWadContext(), "ExecuteLuaCallbacks")) return;
+    if (!lua_checkstack(L, 2)) {
+        lua_settop(L, top);
+        return;
+    }
+    ScopedLuaRequestQueueImmediate scope(client);
+    LuaPushGameObjectOrNil(L, object);
+    lua_pushstring(L, text);
+    LuaCallHook(client, nullptr, "ExecuteLuaCallbacks", 2, top);
+}
+
+void LuaTraversePathCallbacks_Install() {
+    wypTraversePath_SetCallbackCaller(&LuaExecuteTraverseCallbacks);
 }
 
 void LuaClient::Attach(LuaContext* attachTo) {

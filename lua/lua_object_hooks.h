@@ -56,6 +56,12 @@ bool LuaObjectScriptMayRun(const LuaClientBase* client);
 void LuaRunObjectHook(goGameObject* object, const char* name);
 /// The same for the script of the AI controller's creature object, the hook given that object.
 void LuaRunAIHook(goAI* ai, const char* name);
+/// A traverse path node's callback: the object's script function "ExecuteLuaCallbacks" called with
+/// (its Level or nil, the object or nil, text) in an immediate request scope, one result dropped;
+/// nothing without a script client, a VM or the function. Installed as the paths' caller by
+/// `LuaTraversePathCallbacks_Install`.
+void LuaExecuteTraverseCallbacks(goGameObject* object, const char* text);
+void LuaTraversePathCallbacks_Install();
 /// Pushes the hook and the box of the controller's creature object; false (nothing pushed) when
 /// the client has no VM or no such hook.
 bool LuaPushHookWithClientOwner(LuaClientBase* client, goAI* ai, const char* name);

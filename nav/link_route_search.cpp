@@ -9,10 +9,6 @@
 
 namespace {
 
-int32_t NoLinks(const void*, int32_t, const int32_t**) {
-    return 0;
-}
-
 // The heap walks keep the count in a register (a member would be stored and reloaded around
 // every entry store), carry the moving entry in registers and shift the passed entries into the
 // hole, one store a step instead of a swap's two.
@@ -93,10 +89,6 @@ template <class Dictionary> uint64_t HomeSlot(const Dictionary& visited, int32_t
 }
 
 } // namespace
-
-LinkGraphView wypTraverseLinkGraph() {
-    return LinkGraphView{&NoLinks, nullptr};
-}
 
 int32_t LinkRouteSearch::Find(int32_t path[kLinkRouteMaxNodes], int32_t start, int32_t goal) {
     return Find(path, start, goal, wypTraverseLinkGraph());

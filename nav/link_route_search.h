@@ -23,7 +23,7 @@ struct LinkGraphView {
     const void* graph = nullptr;
 };
 
-/// The navigation code's traverse-link graph (no links until navigation registers its graph).
+/// The navigation code's graph: the traverse links' transfer graph (nav/wyp_traverse_link.h).
 LinkGraphView wypTraverseLinkGraph();
 
 struct LinkRouteVisit {

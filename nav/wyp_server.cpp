@@ -14,6 +14,8 @@
 #include "nav/wyp_obstacle_client.h"
 #include "nav/wyp_poi_client.h"
 #include "nav/wyp_record_check.h"
+#include "nav/wyp_traverse_link.h"
+#include "nav/wyp_traverse_path.h"
 #include "resources/dc/dc_client.h"
 #include "resources/wad_chunk.h"
 #include "resources/wad_context.h"
@@ -194,12 +196,16 @@ uint32_t wypServerContext::ClientCount(uint8_t kind) const {
 
 void wypServerContext::UpdateClients(void*) {
     // The obstacles first (they compare with the graphs' previous world-to-local matrices), then
-    // the graphs, then the traverse links' end nodes; obstacle and traverse-link clients come
-    // with their parts.
+    // the graphs, then the traverse links' end nodes.
     ForEachActive(this, kWypKindObstacle,
                   [](svrClientList* client) { static_cast<wypObstacleClient*>(client)->Update(); });
     ForEachActive(this, kWypKindGraph,
                   [](svrClientList* client) { static_cast<wypGraphClient*>(client)->UpdateWorldToLocal(); });
+    ForEachActive(this, kWypKindTraverseLink, [](svrClientList* client) {
+        auto* link = static_cast<wypTraverseLinkClient*>(client);
+        link->AttachNodesToGround();
+        link->UpdateEdgeSegments();
+    });
 }
 
 svrClientParm* wypServerContext::CreateClientParm(const void* chunkHeader, const svrClientType* record) {
@@ -293,7 +299,8 @@ void wypServerContext::ReleaseClientParm(const void*, svrClientParm* clientParm)
 bool wypServerContext::CanDeactivateClient(svrClientList* client) {
     const wadContext* package = Package();
     if (package != nullptr && package->GoesAsAWhole()) return true;
-    // Traverse links leave their connections with their part.
+    if (client->Kind() == kWypKindTraverseLink)
+        static_cast<wypTraverseLinkClient*>(client)->UnregisterNavConnections();
     if (client->Kind() == kWypKindGraph) static_cast<wypGraphClient*>(client)->Deactivate();
     if (client->Kind() == kWypKindObstacle) {
         // Its tiles are dirtied now, while it leaves the active list: the rebuild no longer sees it.
@@ -305,7 +312,7 @@ bool wypServerContext::CanDeactivateClient(svrClientList* client) {
 }
 
 bool wypServerContext::CanActivateClient(svrClientList* client) {
-    // Traverse links place their nodes with their part.
+    if (client->Kind() == kWypKindTraverseLink) static_cast<wypTraverseLinkClient*>(client)->PlaceNodes();
     if (client->Kind() == kWypKindGraph) static_cast<wypGraphClient*>(client)->PrepareMergedTiles();
     if (client->Kind() == kWypKindObstacle) static_cast<wypObstacleClient*>(client)->dirty = 1;
     return true;
@@ -322,9 +329,14 @@ svrClientList* wypServerContext::CreateClient(const svrClientParm* clientParm, v
     case kWypKindObstacle:
         return NewClient<wypObstacleClient>(static_cast<const dc::ClientBase::ClientParmBase*>(clientParm),
                                             object);
+    case kWypKindTraversePath:
+        return NewClient<wypTraversePathClient>(
+            static_cast<const dc::ClientBase::ClientParmBase*>(clientParm), object);
+    case kWypKindTraverseLink:
+        return NewClient<wypTraverseLinkClient>(
+            static_cast<const dc::ClientBase::ClientParmBase*>(clientParm), object);
     default:
-        // Traverse paths (3) and links (4) come with their parts; 5-7 make none.
-        return nullptr;
+        return nullptr; // 5-7 make none
     }
 }
 
@@ -340,6 +352,12 @@ void wypServerContext::DestroyClient(svrClientList* client) {
         break;
     case kWypKindObstacle:
         DeleteClient<wypObstacleClient>(client);
+        break;
+    case kWypKindTraversePath:
+        DeleteClient<wypTraversePathClient>(client);
+        break;
+    case kWypKindTraverseLink:
+        DeleteClient<wypTraverseLinkClient>(client);
         break;
     case kWypKindPointOfInterest: {
         // The script object owns the point: it only leaves its owner and is marked detached.

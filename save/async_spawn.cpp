@@ -1,5 +1,7 @@
 #include "save/async_spawn.h"
 
+#include "save/async_spawn_park.h"
+
 #include "core/memory/heap_stack.h"
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
@@ -13,6 +15,8 @@
 #ifndef WYRM_SPAWN_FIBER_STACK
 #define WYRM_SPAWN_FIBER_STACK (128 * 1024)
 #endif
+
+#include <exception>
 
 namespace {
 
@@ -33,6 +37,7 @@ struct SpawnState {
 };
 
 constinit AsyncSpawnHooks g_spawnHooks = {};
+uint32_t g_fiberStackBytes = WYRM_SPAWN_FIBER_STACK;
 SpawnState g_spawn = {};
 AsyncSpawnQueue g_queue;
 AsyncSpawnRetryQueue g_retries;
@@ -132,7 +137,17 @@ void Finish(AsyncSpawnRecord* record, bool onFiber, int32_t kind) {
 }
 
 void FiberEntry(void* owner) {
-    AsyncSpawn_FiberMain(static_cast<AsyncSpawnRecord*>(owner));
+    // An error raised by the creature's scripts ends its creation here: it must not unwind
+    // through the fiber switch.
+    try {
+        AsyncSpawn_FiberMain(static_cast<AsyncSpawnRecord*>(owner));
+    } catch (const std::exception& error) {
+        tb::DebugPrintf("AsyncSpawn: the creature's creation raised: %s\n", error.what());
+        g_spawn.flags |= kAsyncSpawnWorkDone;
+    } catch (...) {
+        tb::DebugPrintf("AsyncSpawn: the creature's creation raised an error\n");
+        g_spawn.flags |= kAsyncSpawnWorkDone;
+    }
 }
 
 // A copy of the head is stepped: the rings may be rebuilt while a spawn is under way.
@@ -310,8 +325,7 @@ FIBER_SWITCHING_FUNCTION bool CreatureSpawn_Step(AsyncSpawnRecord* record) {
             return true;
         }
         (void)AsyncSpawn_AllocFiberMemory();
-        Fiber_Init(&g_spawn.fiber, nullptr, &FiberEntry, record, "Spawning a creature",
-                   WYRM_SPAWN_FIBER_STACK);
+        Fiber_Init(&g_spawn.fiber, nullptr, &FiberEntry, record, "Spawning a creature", g_fiberStackBytes);
         if (g_spawn.fiber.handle == nullptr) {
             tb::DebugPrintf("AsyncSpawn: no fiber could be made; the spawn runs in this frame\n");
             AsyncSpawn_FiberStep(false);
@@ -324,9 +338,12 @@ FIBER_SWITCHING_FUNCTION bool CreatureSpawn_Step(AsyncSpawnRecord* record) {
     }
     g_spawn.sliceStart = SpawnClock();
     Mem_SwapHeapStack(&g_spawn.heaps); // the fiber's stack in, the caller's kept
+    ServerScopes outer; // the caller's current contexts stay off the stacks while the fiber runs
+    ServerScopes_Save(&outer);
     g_spawn.flags |= kAsyncSpawnOnFiber;
     Fiber_Run(&g_spawn.fiber);
     g_spawn.flags &= uint8_t(~kAsyncSpawnOnFiber);
+    ServerScopes_Restore(&outer);
     Mem_SwapHeapStack(&g_spawn.heaps); // the caller's back, the fiber's kept
     if ((g_spawn.flags & kAsyncSpawnWorkDone) == 0) return false;
     AsyncSpawn_Finish(record, true);
@@ -347,9 +364,15 @@ FIBER_SWITCHING_FUNCTION bool CreatureSpawn_YieldIfDue(bool force) {
     const int64_t elapsed = SpawnClock() - g_spawn.sliceStart;
     if (!force && elapsed < SliceTicks()) return true;
     g_spawn.totalTicks += elapsed;
-    if (g_spawnHooks.park != nullptr) g_spawnHooks.park(g_spawn.object);
+    if (g_spawnHooks.park != nullptr)
+        g_spawnHooks.park(g_spawn.object);
+    else
+        CreatureSpawn_Park(g_spawn.object);
     Fiber_Yield();
-    if (g_spawnHooks.unpark != nullptr) g_spawnHooks.unpark(g_spawn.object);
+    if (g_spawnHooks.unpark != nullptr)
+        g_spawnHooks.unpark(g_spawn.object);
+    else
+        CreatureSpawn_Unpark(g_spawn.object);
     return true;
 }
 
@@ -374,7 +397,19 @@ void AsyncSpawn_SetSpawningLuaState(void* L) {
 }
 
 uint8_t AsyncSpawn_Flags() {
-    return g_spawn.flags;
+    return uint8_t(g_spawn.flags | (CreatureSpawn_IsParked() ? kAsyncSpawnHidden : 0));
+}
+
+bool AsyncSpawn_IsParkedLuaState(const void* L) {
+    return L != nullptr && L == g_spawn.luaState && CreatureSpawn_IsParked();
+}
+
+void AsyncSpawn_SetFiberStackBytes(uint32_t bytes) {
+    g_fiberStackBytes = bytes != 0 ? bytes : WYRM_SPAWN_FIBER_STACK;
+}
+
+uint32_t AsyncSpawn_FiberStackBytes() {
+    return g_fiberStackBytes;
 }
 
 void* AsyncSpawn_AllocFiberMemory() {
@@ -412,6 +447,7 @@ void AsyncSpawn_Reset() {
     g_spawn.noYieldDepth = 0;
     g_spawn.totalTicks = 0;
     ResetState();
+    CreatureSpawn_ResetPark();
     g_queue.Clear();
     g_retries.Clear();
 }

@@ -1,11 +1,12 @@
-// Asynchronous creature spawning: scripts queue spawn records, and each active Lua client's
-// package pumps the head of the queue once a frame. A creature is built on the fiber
-// "Spawning a creature" in slices: the fiber yields at CreatureSpawn_YieldIfDue once the slice
-// has lasted 3 ms (60 ms while the short-budget flag is clear). A spawn that fails goes to the
-// retry queue and is tried again after 1, 4, 9, 16, 25 and 36 s, seven attempts in all. A record
-// waits at the head until its own level pumps. What a spawn makes (objects from the spawn pools,
-// behaviour controllers, the creature's Lua VM, markers, activation, the completion hook) is its
-// neighbours' work, reached through AsyncSpawnHooks. Main thread only.
+// Asynchronous creature spawning (the record is the queued creature spawn description, the ring
+// the creature spawn queue, the retry ring the extended one): scripts queue spawn records, and each active
+// Lua client's package pumps the head of the queue once a frame. A creature is built on the fiber "Spawning a
+// creature" in slices: the fiber yields at CreatureSpawn_YieldIfDue once the slice has lasted 3 ms (60 ms
+// while the short-budget flag is clear). A spawn that fails goes to the retry queue and is tried again after
+// 1, 4, 9, 16, 25 and 36 s, seven attempts in all. A record waits at the head until its own level pumps. What
+// a spawn makes (objects from the spawn pools, behaviour controllers, the creature's Lua VM, markers,
+// activation, the completion hook) is its neighbours' work, reached through AsyncSpawnHooks. Main thread
+// only.
 //
 //   AsyncSpawnRecord record = AsyncSpawnRecord_Default();
 //   record.levelContext = level;
@@ -51,6 +52,7 @@ constexpr int32_t kAsyncSpawnVehicleKind = 8;
 constexpr uint8_t kAsyncSpawnActive = 0x01;
 constexpr uint8_t kAsyncSpawnOnFiber = 0x02;
 constexpr uint8_t kAsyncSpawnWorkDone = 0x04;
+constexpr uint8_t kAsyncSpawnHidden = 0x08; // the half-built creature is parked (async_spawn_park.h)
 constexpr uint8_t kAsyncSpawnFromRetry = 0x10;
 
 struct AsyncSpawnRecord {
@@ -142,7 +144,8 @@ struct AsyncSpawnHooks {
     /// Pushes and pops the level's package context when it is not the current one; nothing.
     void (*enterLevel)(wadContext* level);
     void (*leaveLevel)(wadContext* level);
-    /// Park and unpark of the half-built creature between slices; nothing.
+    /// Park and unpark of the half-built creature between slices; null: CreatureSpawn_Park and
+    /// CreatureSpawn_Unpark (async_spawn_park.h).
     void (*park)(goGameObject* object);
     void (*unpark)(goGameObject* object);
     // Teardown of a spawned object.
@@ -195,6 +198,12 @@ void AsyncSpawn_NoYieldEnd();
 bool AsyncSpawn_IsSpawningObject(const goGameObject* object);
 bool AsyncSpawn_IsSpawningLuaState(const void* L);
 void AsyncSpawn_SetSpawningLuaState(void* L);
+/// The spawn's lua_State while its fiber is switched out with the creature hidden: nothing may
+/// enter it until the next slice.
+bool AsyncSpawn_IsParkedLuaState(const void* L);
+/// The spawn fiber's stack (128 KiB unless set; sanitiser builds need more); 0 restores it.
+void AsyncSpawn_SetFiberStackBytes(uint32_t bytes);
+uint32_t AsyncSpawn_FiberStackBytes();
 uint8_t AsyncSpawn_Flags();
 /// The fiber's working memory: 256 KB, 128-byte aligned, taken once.
 void* AsyncSpawn_AllocFiberMemory();

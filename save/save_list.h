@@ -12,7 +12,7 @@
 
 #include "core/math/mat44.h"
 #include "core/system/save_bit_stream.h"
-#include "save/compact_transform.h"
+#include "gameobjects/go_compact_transform.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -260,35 +260,6 @@ public:
     uint64_t key = 0;
     uint64_t stateBits = 0;
 };
-
-/// What re-creates a creature; an EnemySaveRecord begins with the same layout.
-struct CreatureSaveState {
-    uint64_t templateHash;
-    uint64_t controllerData;
-    uint32_t moveWord;
-    uint32_t moveFlags;
-    uint8_t data0[4];
-    uint32_t moveIndex;
-    float moveTime;
-    GoSavedState placement;
-    float controllerValue;
-    uint8_t data1[4];
-    uint32_t controllerBits;
-    int16_t soldierWord;
-    int16_t soldierFlag;
-    int16_t soldierValue;
-    uint8_t data2[6];
-};
-static_assert(sizeof(CreatureSaveState) == 152);
-static_assert(offsetof(CreatureSaveState, controllerData) == 8 &&
-              offsetof(CreatureSaveState, moveWord) == 16 && offsetof(CreatureSaveState, moveFlags) == 20 &&
-              offsetof(CreatureSaveState, moveIndex) == 28 && offsetof(CreatureSaveState, moveTime) == 32 &&
-              offsetof(CreatureSaveState, placement) == 36 &&
-              offsetof(CreatureSaveState, controllerValue) == 128 &&
-              offsetof(CreatureSaveState, controllerBits) == 136 &&
-              offsetof(CreatureSaveState, soldierWord) == 140 &&
-              offsetof(CreatureSaveState, soldierFlag) == 142 &&
-              offsetof(CreatureSaveState, soldierValue) == 144);
 
 /// Zeroed with its placement reset.
 void CreatureSaveState_Reset(CreatureSaveState* state);

@@ -215,4 +215,71 @@ ByteVector WaypointObstacleRecordBytes(uint8_t shape, uint8_t zoneFlags) {
     return ClientRecordBytes(fields);
 }
 
+namespace {
+
+// Default data whose pointer slots hold offsets into it, each slot named by a fixup.
+struct TraverseData {
+    ByteVector bytes;
+    std::vector<uint32_t> fixups;
+
+    template <class T> void Put(size_t at, const T& value) {
+        std::memcpy(bytes.data() + at, &value, sizeof value);
+    }
+    void Point(size_t slot, size_t target) {
+        Put(slot, uint64_t(target));
+        fixups.push_back(uint32_t(slot));
+    }
+    void Text(size_t slot, const std::string& text) {
+        const size_t at = bytes.size();
+        PutText(&bytes, at, text);
+        Point(slot, at);
+    }
+    ByteVector Record(uint32_t kind, uint32_t typeIndex, uint32_t typeSize) const {
+        ClientRecordFields fields;
+        fields.identity = kWaypointServerId | kind << 16;
+        fields.typeIndex = typeIndex;
+        fields.dataSize = typeSize;
+        fields.dataAlign = 8;
+        fields.animChannelFirst = 0xFFFD;
+        fields.fixups = fixups;
+        fields.defaults = bytes;
+        return ClientRecordBytes(fields);
+    }
+};
+
+} // namespace
+
+ByteVector WaypointTraverseLinkRecordBytes(const WaypointTraverseLinkDesc& link) {
+    TraverseData d;
+    d.bytes.assign(56, 0);
+    d.Put(8, link.distance);
+    d.Put(12, link.height);
+    d.Put(16, link.xOffset);
+    d.Put(20, link.forcedMaxSpeed);
+    d.Put(24, link.forcedAcceleration);
+    d.Put(28, link.ziplineNumber);
+    d.Put(32, link.hintDistance);
+    d.Text(0, link.moveType);
+    d.Text(40, link.forwardCallback);
+    d.Text(48, link.backwardCallback);
+    return d.Record(4, 91, 56);
+}
+
+ByteVector WaypointTraversePathRecordBytes(const std::vector<WaypointTraverseNodeDesc>& nodes) {
+    TraverseData d;
+    d.bytes.assign(16 + 40 * nodes.size(), 0);
+    d.Point(0, 16);
+    d.Put(8, uint32_t(nodes.size()));
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        const size_t at = 16 + 40 * i;
+        d.Put(at, nodes[i].firstChild);
+        d.Put(at + 4, nodes[i].nextSibling);
+        d.Text(at + 8, nodes[i].moveName);
+        d.Text(at + 16, nodes[i].moveId);
+        d.Text(at + 24, nodes[i].callback);
+        d.Text(at + 32, nodes[i].flags);
+    }
+    return d.Record(3, 87, 16);
+}
+
 } // namespace tools

@@ -104,4 +104,24 @@ ByteVector WaypointRawBlobRecordBytes(const std::vector<WaypointMergedTileDesc>&
 /// 90: the shape byte and the zone flags), placed on the owner's model root.
 ByteVector WaypointObstacleRecordBytes(uint8_t shape, uint8_t zoneFlags);
 
+/// A traverse link (kind 4, tTraverseLink, type 91): its texts behind the 56-byte instance, each
+/// named by a pointer fixup.
+struct WaypointTraverseLinkDesc {
+    std::string moveType;
+    float distance = 0, height = 0, xOffset = 0;
+    float forcedMaxSpeed = 0, forcedAcceleration = 0;
+    int32_t ziplineNumber = 0;
+    float hintDistance = 0;
+    std::string forwardCallback, backwardCallback;
+};
+ByteVector WaypointTraverseLinkRecordBytes(const WaypointTraverseLinkDesc& link);
+
+/// A traverse path (kind 3, tTraversePath, type 87): the node array (40 bytes a node) and the
+/// texts behind the 16-byte instance.
+struct WaypointTraverseNodeDesc {
+    int32_t firstChild = -1, nextSibling = -1;
+    std::string moveName, moveId, callback, flags;
+};
+ByteVector WaypointTraversePathRecordBytes(const std::vector<WaypointTraverseNodeDesc>& nodes);
+
 } // namespace tools

@@ -1,4 +1,5 @@
 #include "app/boot/gameplay_startup.h"
+#include "lua/api/ai/lua_ai.h"
 #include "lua/api/audio/lua_audio.h"
 #include "lua/api/audio/lua_fx.h"
 #include "lua/api/audio/lua_sound_emitter.h"
@@ -62,6 +63,8 @@
 #include "gameplay/quests/quest_manager.h"
 #include "gameplay/quests/world_map.h"
 #include "lua/lua_binding.h"
+#include "lua/lua_object_hooks.h"
+#include "nav/wyp_traverse_link.h"
 #include "platform/input/controller_layouts.h"
 #include "platform/options/options_record.h"
 #include "render/fx/blend/fx_blend.h"
@@ -225,6 +228,7 @@ bool Step04_LuaClassMethods() {
     LuaCreatureClassInit();
     LuaEconomyClassInit();
     Seam(S::kEconomy_Wallets); // no wallets or catalogues yet: every economy name reads as unlisted
+    LuaAIClassInit();
     LuaBreakableClassInit();
     LuaAudioClassInit();
     LuaSoundEmitterClassInit();
@@ -292,6 +296,8 @@ bool Step13_Streaming() {
     PickupServices_Report();
     const dc::tGlobal* global = WadStream_GlobalTable();
     FlagRegistries_Build(global, WadData_ViewOf(global));
+    wypTraverse_SetGlobal(global); // the traverse links' and paths' type maps
+    LuaTraversePathCallbacks_Install();
     // The character-effect records live in the permanent package, which exists from here on.
     for (size_t i = 0; i < std::size(kCharacterFxNames); ++i)
         g_tables.characterFx[i] =

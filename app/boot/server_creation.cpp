@@ -29,6 +29,8 @@
 #include "framework/server/svr_server_base.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
+#include "gameobjects/creatures/soldier/creature_frame_seams.h"
+#include "gameobjects/creatures/soldier/creature_update.h"
 #include "gameobjects/go_blackboard_map.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
@@ -42,6 +44,7 @@
 #include "lua/api/creature/lua_creature.h"
 #include "lua/api/lua_anim_driver_class.h"
 #include "lua/api/lua_game_object.h"
+#include "lua/lua_creature_hooks.h"
 #include "lua/lua_neighbours.h"
 #include "lua/lua_server.h"
 #include "nav/wyp_clients.h"
@@ -166,6 +169,23 @@ svrServerBase* CreateLuaServer() {
     // Every active Lua client's package pumps the creature spawns of its level; the reference
     // tables' periodic purge is the spawn fiber's yield point.
     hooks.spawnQueueStep = &AsyncSpawn_Pump;
+    // A soldier's live and reduced updates call its script's "OnCreatureUpdate"; its probes cast
+    // through the physics world 0.
+    CreatureUpdate_InstallLuaHook(&CallCreatureUpdateHook);
+    CreatureFrameSeams_InstallRayCast([](const CreatureRayQuery& query, CreatureRayHit* out) {
+        collision::QueryFilter filter = collision::QueryFilter::Defaults();
+        filter.EntityType = query.filter[0];
+        filter.CollidesWith = query.filter[1];
+        filter.ExcludeGameObject = const_cast<goGameObject*>(query.ignore);
+        float from[4], to[4];
+        Vec4_Store(query.from, from);
+        Vec4_Store(query.to, to);
+        collision::QueryHit hit;
+        if (collision::RayCast(from, to, &filter, &hit) == 0 || hit.fraction > 1.0f) return false;
+        *out = CreatureRayHit{Vec4_Load(hit.position), Vec4_Load(hit.normal),
+                              collision::AttributeFlags(hit.attributes), hit.attributes};
+        return true;
+    });
     // A soldier's set-up gives its object a script client; its destruction takes them away.
     goCreatureSeams_InstallLuaServer(
         [](goGameObject* object) {

@@ -40,6 +40,8 @@
 #include "framework/server/svr_multi_context.h"
 #include "gameobjects/creatures/bhvr_executor.h"
 #include "gameobjects/creatures/bhvr_server.h"
+#include "gameobjects/creatures/soldier/creature_queries.h"
+#include "gameobjects/creatures/soldier/creature_update.h"
 #include "gameobjects/creatures/weapon_trail.h"
 #include "gameobjects/go_blackboard_map.h"
 #include "gameobjects/kinds/go_breakable.h"
@@ -59,6 +61,7 @@
 #include "lua/lua_hooks.h"
 #include "lua/lua_server.h"
 #include "nav/wyp_nav_world.h"
+#include "nav/wyp_traverse_link.h"
 #include "platform/input/pad_input_state.h"
 #include "platform/input/pad_list.h"
 #include "platform/options/options_record.h"
@@ -733,7 +736,7 @@ void UpdateAnimationWind() {
     g_frame.windJob = StartServerJob(kIdWind, nullptr);
 }
 void CreatureMotion() {
-    Seam(S::kCreatureMotionSlots);
+    CreatureMotion_Step(CreatureMotionPool_Get());
 }
 void ChainsAndDelayedRelease() {
     ChainedObjects_UpdateRegistry();
@@ -817,7 +820,7 @@ void CollisionProcAnimPhysics() {
         procAnim->svrMultiContext::Update(list);
     }
     Seam(S::kProceduralAnimation);
-    Seam(S::kCreatureMotionSlots);
+    Seam(S::kCreatureMotionSlots); // the motion solve's stages
     const ImpactRecord* impacts = nullptr;
     const uint32_t collected = Seam_Physics_TakeImpacts(&impacts);
     if (collected != 0) FrameImpacts_Collect(&Frame_OwnState().impacts, impacts, collected);
@@ -833,9 +836,10 @@ void MaterialFxAndWind() {
 void ClothSoldiersTraverseLinks() {
     Seam(S::kCloth);
     FrameRequestQueues_RunAll();
+    Soldiers_UpdateAll();
     Seam(S::kSoldiers);
     goBreakable_ProcessQueuedBreaks();
-    Seam(S::kTraverseLinks);
+    WypTraverseLinks_StartTask(); // before the pad-read job
 }
 /// A line when the players' pad changes kind, so a run shows which device drives them.
 void ReportCurrentPad() {
@@ -927,7 +931,7 @@ void EntitiesBehaviours() {
     // The encounter update runs the records posted before the last flip first.
     EncounterMessageQueue::ExecutePrevious();
     Seam(S::kAIEncounters_Update);
-    Seam(S::kTraverseLinks);
+    WypTraverseLinks_FinishTask(FrameStep);
     g_frame.soundCastJob = StartFrameJob(&SoundCastJob, 0, 0, 0);
     Seam(S::kPlayer);
     InputEvents();
@@ -936,6 +940,9 @@ void EntitiesBehaviours() {
     Zipline_UpdateAll();
     goClonePose_UpdateAll();
     evtServer_RunFrameCallbacks(evtServer_Get());
+    Soldiers_CombatDecisionPass();
+    ContactEvents_Collect();
+    ContactEvents_Dispatch();
     Seam(S::kSoldiers); // pending deaths
     FrameImpacts_ApplyAll(&Frame_OwnState().impacts, &Seam_SoldierImpact_Apply);
     Seam(S::kPlayer); // prompts and point of interest
@@ -943,7 +950,9 @@ void EntitiesBehaviours() {
 }
 void CreaturesAndLateGameplay() {
     DrainDeferredHooks();
-    Seam(S::kCreatureFrameJobs);
+    CreatureQueries_Kick();
+    CreatureQueries_Wait();
+    Seam(S::kCreatureFrameJobs); // the wildlife frame start
     if (renTextureStreamer* textures = renTextureStreamer_Get()) {
         textures->KickFrameJobs();
     }
@@ -983,6 +992,7 @@ void NavQuestsAnimTicks() {
     AnimationServices_ReportLine(Frame_Number());
 }
 void FinishFrameJobs() {
+    Soldiers_FlipJobBuffers();
     Seam(S::kSoldiers);
     wypNavWorld::FlushTileJobs(); // the navigation tiles built this frame enter their meshes
     renLightServer_WaitViewLightJob();

@@ -19,6 +19,8 @@
 #include "app/window/window.h"
 #include "core/text/format.h"
 #include "filesystem/resource_path.h"
+#include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/go_creature_controller.h"
 #include "lua/api/game/lua_game_options.h"
 #include "lua/api/game/wad_availability_cache.h"
 #include "platform/input/dx_pad.h"
@@ -57,6 +59,12 @@ using S = eSeam;
 
 // The save game writes the saves; the player cannot be saved yet, the renderer is up with no
 // resolution change pending.
+/// The creature of the local player, or null.
+goSoldier* PlayerCreature() {
+    goPlayer* player = goPlayer_Current();
+    return player != nullptr ? static_cast<goCreatureController*>(player)->creature : nullptr;
+}
+
 SaveDataServices SeamServices() {
     SaveDataServices services{};
     SaveGame_FillSaveDataServices(&services);
@@ -79,13 +87,14 @@ SaveDataServices SeamServices() {
     // save state (3 once the start level is up) allows checkpoints.
     services.gameRunning = [] { return WadStream_LevelStarted(); };
     services.gameFlowState = [] { return FlowNeighbour_SaveState(); };
+    // The player's creature: no save while it dies or is not settled.
     services.playerDeadOrDying = [] {
-        Seam(S::kPlayer_SaveConditions);
-        return false;
+        const goSoldier* creature = PlayerCreature();
+        return creature != nullptr && creature->IsDeadOrDying();
     };
     services.playerSaveable = [] {
-        Seam(S::kPlayer_SaveConditions);
-        return false;
+        goSoldier* creature = PlayerCreature();
+        return creature != nullptr && creature->IsSettledForSave();
     };
     services.gameTime = [] {
         Seam(S::kEntityClock_Time);

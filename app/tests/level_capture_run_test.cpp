@@ -25,7 +25,7 @@
 #include "resources/wad_context.h"
 #include "resources/wad_lookup.h"
 #include "resources/wad_server.h"
-#include "save/compact_transform.h"
+#include "gameobjects/go_compact_transform.h"
 #include "save/go_state_capture.h"
 #include "save/object_respawn.h"
 

@@ -35,9 +35,6 @@ void goCreatureSeams_InstallPickups(const goDifficultyEntry* (*difficulty)(),
     g_hooks.assignPickup = assignPickup;
 }
 
-bool goSoldier_UpdateBody(goSoldier* soldier) {
-    return g_hooks.soldierUpdate != nullptr ? g_hooks.soldierUpdate(soldier) : false;
-}
 void goCreature_SetHealthToMaximum(goCreature* creature) {
     if (g_hooks.setHealthToMaximum != nullptr) g_hooks.setHealthToMaximum(creature);
 }
@@ -50,20 +47,11 @@ void Marker_RemoveFromGameObject(goGameObject* object, uint64_t markerId) {
 void goCreature_SetSoundSwitch(goCreature* creature, const char* group, const char* state) {
     if (g_hooks.setSoundSwitch != nullptr) g_hooks.setSoundSwitch(creature, group, state);
 }
-void goCreature_ResetCameraTargets(goCreature* creature) {
-    if (g_hooks.resetCameraTargets != nullptr) g_hooks.resetCameraTargets(creature);
-}
-void goGameObject_SetFadeAlphaTree(goGameObject* object, const float factors[4]) {
-    if (g_hooks.setFadeAlphaTree != nullptr) g_hooks.setFadeAlphaTree(object, factors);
-}
 void goCreature_FlushPlayerSounds(goCreature* creature) {
     if (g_hooks.flushPlayerSounds != nullptr) g_hooks.flushPlayerSounds(creature);
 }
 void goCreature_SetSpawnTransformBody(goCreature* creature, const Mat44& matrix, bool store) {
     if (g_hooks.setSpawnTransform != nullptr) g_hooks.setSpawnTransform(creature, matrix, store);
-}
-void goCreature_ApplyImpulseBody(goCreature* creature, const Vec4& direction, float strength) {
-    if (g_hooks.applyImpulse != nullptr) g_hooks.applyImpulse(creature, direction, strength);
 }
 void goSoldier_FillMotionSnapshot(void* record, goSoldier* soldier) {
     if (g_hooks.fillMotionSnapshot != nullptr) g_hooks.fillMotionSnapshot(record, soldier);
@@ -206,9 +194,6 @@ void BankStack_Insert(goSoldier* soldier, int32_t bankIndex, int32_t priority) {
 void goSoldier_ResetAttachmentSystem(goSoldier* soldier) {
     Step(soldier, "reset attachments");
 }
-void goSoldier_PlaceFromSavedState(goSoldier* soldier) {
-    Step(soldier, "place from saved state");
-}
 void goSoldier_ResetDeathRecord(goSoldier* soldier) {
     Step(soldier, "reset death record");
 }
@@ -259,9 +244,6 @@ void goSoldier_AttachmentsReleaseObject(goSoldier* soldier, goGameObject*) {
 void BankStack_Release(goSoldier* soldier) {
     Step(soldier, "bank release");
 }
-void Vehicle_RemoveRiderEverywhere(goSoldier* soldier) {
-    Step(soldier, "vehicle riders");
-}
 void goSoldier_FreeLocomotion(goSoldier* soldier) {
     Step(soldier, "locomotion free");
 }
@@ -286,9 +268,6 @@ void LuaServer_RegisterObject(goGameObject* object) {
 }
 void goSoldier_MarkMotionClients(goSoldier* soldier) {
     Step(soldier, "motion clients");
-}
-void goCreature_SetCameraTargetMask(goSoldier* soldier, uint32_t mask) {
-    Step(soldier, "camera target mask", static_cast<int32_t>(mask));
 }
 void goSoldier_ApplyAnimVariant(goSoldier* soldier) {
     Step(soldier, "anim variant");

@@ -48,10 +48,9 @@ struct goBreadthFirstEntry {
 };
 static_assert(sizeof(goBreadthFirstEntry) == 16);
 
-// Creatures: the creature code's bodies of the frame built here.
+// Creatures: the creature code's bodies of the frame built here (the frame update is
+// soldier/creature_update.h).
 
-/// The creature's per-frame update; true when it asks for the listener and meter updates. False.
-bool goSoldier_UpdateBody(goSoldier* soldier);
 /// The reset's health set to the health meter's attribute-scaled maximum (goCreature::SetHealth);
 /// nothing (Creatures' health).
 void goCreature_SetHealthToMaximum(goCreature* creature);
@@ -63,15 +62,10 @@ void Marker_RemoveFromGameObject(goGameObject* object, uint64_t markerId);
 /// The switch group's state set on the sound object of the creature's default sound emitter,
 /// when the sound kit knows both names; nothing.
 void goCreature_SetSoundSwitch(goCreature* creature, const char* group, const char* state);
-/// The camera-target clients reset; nothing.
-void goCreature_ResetCameraTargets(goCreature* creature);
-/// The creature's fade pushed to its object tree; nothing.
-void goGameObject_SetFadeAlphaTree(goGameObject* object, const float factors[4]);
 /// The pending sound events of the player's default sound emitter flushed; nothing.
 void goCreature_FlushPlayerSounds(goCreature* creature);
 /// The saved-state record's copy of a spawn transform stored with `store`; nothing.
 void goCreature_SetSpawnTransformBody(goCreature* creature, const Mat44& matrix, bool store);
-void goCreature_ApplyImpulseBody(goCreature* creature, const Vec4& direction, float strength);
 /// The registered record of the name hash and kind in any package (goFindClientByHash), for a
 /// resource the object's own package lacks; null until the game installs it.
 void* goCreature_FindSoundRecordByHash(goCreature* creature, uint64_t nameHash, int32_t kind);
@@ -118,7 +112,6 @@ void goCreature_TrackBanterCreature(TypedHandle creature);
 void goSoldier_InitDeathRecord(goSoldier* soldier);
 void LuaServer_RegisterObject(goGameObject* object);
 void goSoldier_MarkMotionClients(goSoldier* soldier);
-void goCreature_SetCameraTargetMask(goSoldier* soldier, uint32_t mask);
 void goSoldier_ApplyAnimVariant(goSoldier* soldier);
 void* goSoldier_CreateAttachmentSystem(goSoldier* soldier);
 const void* goSoldier_DefaultMove(goSoldier* soldier);
@@ -132,8 +125,6 @@ void BankStack_Clear(goSoldier* soldier);
 void BankStack_Insert(goSoldier* soldier, int32_t bankIndex, int32_t priority);
 /// The attachment system reset (Weapons).
 void goSoldier_ResetAttachmentSystem(goSoldier* soldier);
-/// The placement kept in the saved-state record applied (Creatures' saved state).
-void goSoldier_PlaceFromSavedState(goSoldier* soldier);
 /// The creature's death record found by its handle and reset from the data (Creatures' death).
 void goSoldier_ResetDeathRecord(goSoldier* soldier);
 /// Every joint the data's disabled-joint sets name enabled again and the visibility propagated
@@ -154,7 +145,7 @@ void goSoldier_PlayerCollisionReset(goSoldier* soldier);
 /// throwables released, the attachment system destroyed, the bank stack returned (Weapons); the
 /// object's Lua clients destroyed (the app installs the server's); the controller-data record returned (AI);
 /// a synchronised move broken or left (Movement); the creature's entry of the global handle map erased
-/// (Creatures); the creature removed from the riders of every vehicle that carries it (Vehicles); the
+/// (Creatures); the
 /// locomotion and traversal records returned and the effect slots' objects released (Movement).
 void MotionRecord_ReleaseJob(CreatureMotionRecord* record);
 void goSoldier_ReleaseThrowables(goSoldier* soldier);
@@ -166,7 +157,6 @@ void goSoldier_DestroyAttachmentSystem(goSoldier* soldier);
 /// A released object let go by the attachment system (Weapons).
 void goSoldier_AttachmentsReleaseObject(goSoldier* soldier, goGameObject* object);
 void BankStack_Release(goSoldier* soldier);
-void Vehicle_RemoveRiderEverywhere(goSoldier* soldier);
 void goSoldier_FreeLocomotion(goSoldier* soldier);
 void EffectSet_ReleaseAll(goSoldier* soldier);
 
@@ -234,16 +224,12 @@ void goCreature_SetHealthMeter(int32_t a, int32_t b, int32_t c);
 /// Test doubles, one per stand-in; null keeps the neutral answer. The health meter's is the real
 /// interface's in the game.
 struct goCreatureSeamHooks {
-    bool (*soldierUpdate)(goSoldier*);
     void (*setHealthToMaximum)(goCreature*);
-    void (*resetCameraTargets)(goCreature*);
     void (*setSoundSwitch)(goCreature*, const char*, const char*);
     void* (*markerCreate)(goGameObject*, int32_t, uint64_t, uint32_t);
     void (*markerRemove)(goGameObject*, uint64_t);
-    void (*setFadeAlphaTree)(goGameObject*, const float*);
     void (*flushPlayerSounds)(goCreature*);
     void (*setSpawnTransform)(goCreature*, const Mat44&, bool);
-    void (*applyImpulse)(goCreature*, const Vec4&, float);
     void* (*findSoundRecord)(goCreature*, uint64_t, int32_t);
     bool (*cameraDirection)(Vec4*);
     void (*commitDTreeSlot)(goAI*);

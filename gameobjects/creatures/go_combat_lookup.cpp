@@ -1,7 +1,7 @@
 #include "gameobjects/creatures/go_combat_lookup.h"
 
 #include "gameobjects/creatures/go_creature.h"
-#include "gameobjects/creatures/weapon_seams.h"
+#include "gameobjects/creatures/soldier/creature_camera_targets.h"
 
 #include <cstring>
 

@@ -15,12 +15,28 @@
 class goGameObject;
 class goSoldier;
 
-/// A creature's directional-table entry: the key its hit-reaction choice takes for attackers
-/// whose angle around it (degrees) lies from `fromAngle` to `toAngle`.
+/// A weighted aim joint of a directional entry: the aim point is the joint whose distance to the
+/// aimer times the weight is smallest, blended toward its partner joint (0: none).
+struct WeightedAimJoint {
+    uint64_t jointHash;
+    uint64_t partnerHash;
+    float blend; // limited to [0, 1]
+    float weight;
+};
+
+/// An entry of a creature's directional move table: the key its hit-reaction choice takes for
+/// attackers whose angle around it (degrees 0-360) lies from `fromAngle` to `toAngle` (a start
+/// above the end runs through 0); the entry's key, its aim joints by aim index and its weighted
+/// aim joints.
 struct DirectionalReactionEntry {
     const void* directionKey;
     float fromAngle;
     float toAngle;
+    uint64_t key = 0;
+    const uint64_t* jointNames = nullptr; // name hashes
+    uint32_t jointNameCount = 0;
+    const WeightedAimJoint* weightedJoints = nullptr;
+    uint32_t weightedJointCount = 0;
 };
 
 /// One hit of a physics cast.

@@ -8,6 +8,7 @@
 #include "gameobjects/creatures/go_inventory.h"
 #include "gameobjects/creatures/go_reactive_controller.h"
 #include "gameobjects/creatures/ms_meter.h"
+#include "gameobjects/creatures/soldier/creature_fade.h"
 #include "gameobjects/go_client_helpers.h"
 #include "gameobjects/go_client_types.h"
 #include "gameobjects/go_game_object.h"
@@ -326,7 +327,7 @@ void goCreature::ResetToSpawn() {
     moveStateVector = Vec4_Zero();
     interactionFlags |= kCreatureInteractionReset;
     stateWord &= ~kCreatureStateTopBit;
-    goCreature_ResetCameraTargets(this);
+    ResetCameraTargets();
     hideCounter = 0;
     moodMask = 0;
     RebuildMeterList();
@@ -461,16 +462,12 @@ void goSoldier::GetDataId(uintptr_t* out) {
 
 void goSoldier::Update() {
     msMoveSystem_Update(this);
-    // Deferred availability clears and the hot effects run every update, whatever the body asks.
-    TickAvailabilityDelays();
     HotEffects_Update(this);
-    if (!goSoldier_UpdateBody(this)) return;
+    SoldierUpdateResult result;
+    UpdateCreature(&result);
+    if (!result.updated) return;
     if (brain != nullptr) EventListenerList_UpdateAll(&brain->listeners);
     goCreature_UpdateMeters(this);
-}
-
-void goSoldier::ApplyImpulse(const Vec4& direction, float strength) {
-    goCreature_ApplyImpulseBody(this, direction, strength);
 }
 
 bool goSoldier::IsSolid() {

@@ -23,6 +23,9 @@
 #include "gameobjects/creatures/go_soldier_status.h"
 #include "gameobjects/creatures/ms_meter.h"
 #include "gameobjects/creatures/ms_meter_system.h"
+#include "gameobjects/creatures/soldier/creature_saved_state.h"
+#include "gameobjects/creatures/soldier/creature_turning.h"
+#include "gameobjects/creatures/soldier/creature_update.h"
 
 #include <atomic>
 #include <cstdint>
@@ -32,6 +35,7 @@ struct AttachmentList;
 struct WadDataView;
 struct goTransformNode;
 struct DirectionalReactionEntry;
+struct LookAtOverrideParams;
 class tFlyingSystem;
 class tHandleSystem;
 class tIOSystem;
@@ -301,6 +305,22 @@ public:
     /// previousCollisionMode takes the current mode always, savedCollisionMode only on a change.
     void SetCollisionMode(int32_t mode);
     void ResetCollisionMode() { collisionMode = previousCollisionMode = savedCollisionMode = 1; }
+    // Fade, client enabling and the two-frame hold (soldier/creature_fade.cpp).
+    /// fadeFactors[index] = value, then the product on the object tree.
+    void SetFadeFactor(float value, int32_t index);
+    float GetFadeFactor(int32_t index) const;
+    void EnableClientsAfterDeath(bool alsoCollision);
+    /// The model clients held (only when the counter was 0), the counter set to 2.
+    void HoldClientsForTwoFrames();
+    /// The counter lowered; at 0 the hold let go.
+    void CountDownHold();
+    /// Client types 12 (models) and 2 (animation) on the object and its children.
+    void EnableModels();
+    void DisableModels();
+    void EnableAnimationClients();
+    void DisableAnimationClients();
+    /// The object's fade alpha (a half float) as a float; 1 without an object.
+    float GetFadeAlpha() const;
     /// The Lua class's name: "AI" for an AI controller, "Player" for the player's, else
     /// "Creature".
     const char* LuaClassName() const;
@@ -457,6 +477,65 @@ public:
     uint8_t ledgeProbeSpare = 0;
     uint8_t approachedFlag = 0;
 
+    // Turning, joints, look-at, links, passengers and camera targets (soldier/creature_turning.h,
+    // soldier/creature_look_at.h, soldier/creature_camera_targets.h).
+    /// Bit 0 of the first animation client's manual-update word, every top-level node of kind 2
+    /// advanced by dt, then the pose applied.
+    void AdvanceAnimationNodes(float dt);
+    void DisableRagdollBodies();
+    void EnableRagdollBodies();
+    /// Turns at once: the pose blend (unless kept) and the motion record's target yaw.
+    void TurnToDirectionNow(const Vec4& direction, float blend);
+    void SetTurnOption();
+    void ClearTurnOption();
+    /// The set's entries applied to the skeleton (null: none recorded); the set's asset index
+    /// recorded.
+    void ApplyJointVisibilitySet(const CreatureJointVisibilitySet* set);
+    /// The index-th joint visibility set of the creature's data context; an index outside them
+    /// applies nothing.
+    void ApplyJointVisibilitySetByIndex(int32_t index);
+    uint16_t GetHealthThreshold() const { return healthThreshold; }
+    void SetHealthThreshold(uint16_t value) { healthThreshold = value; }
+    uint32_t GetCircleIconValue() const { return circleIcon; }
+    uint8_t GetCircleIconFlag() const { return circleIconOn; }
+    void SetCircleIcon(uint8_t flag, uint32_t value) {
+        circleIconOn = flag;
+        circleIcon = value;
+    }
+    /// Appends an event log entry for the creature's object (and the other's), then posts the
+    /// event for the creature's object.
+    static void PostCreatureEvent(goCreature* creature, goCreature* other, uint16_t eventId, int32_t a,
+                                  int32_t b, int32_t c);
+    void PushLookAtOverride(const LookAtOverrideParams& node);
+    void PopLookAtOverride();
+    void EnterAsPassenger(goCreature* carrier);
+    void LeaveAsPassenger();
+    bool IsMoveLinkFlagSet() const;
+    void SetMoveLinkFlag();
+    void ClearMoveLinkFlag();
+    uint32_t GetCarryState() const;
+    /// The camera-target mask: -1 the default-enabled; each client on or off by its bit; the
+    /// mask of the clients not off.
+    uint32_t SetCameraTargetMask(uint32_t mask);
+    uint32_t GetDefaultCameraTargetMask();
+    uint32_t EnableCameraTargetsByName(const char* pattern);
+    uint32_t EnableOnlyCameraTargetsByName(const char* pattern);
+    uint32_t DisableCameraTargetsByName(const char* pattern);
+    uint32_t DisableCameraTargets(uint32_t mask);
+    void ResetCameraTargets();
+    void GetCameraJointMatrix(Mat44* out);
+    void GetCameraJointPosition(Vec4* out);
+    /// The angle in degrees (0-360) of the point around the creature, by its directional table's
+    /// reference (360 - angle on the side axis).
+    static float AngleToPoint(const Vec4& point, goCreature* creature, bool reverse);
+    static const DirectionalReactionEntry* FindDirectionalEntry(const Vec4& point, goCreature* creature,
+                                                                uint64_t key);
+    static const DirectionalReactionEntry* FindDirectionalEntryAnyKey(const Vec4& point,
+                                                                      goCreature* creature);
+
+    uint16_t lookAtOverrideCount = 0;
+    int16_t defaultAimJoint = -1; // the aim-point table's set 0, index 0
+
 private:
     /// The upper-arm and camera joints of the object's skeleton.
     void ResolveBodyJoints();
@@ -497,6 +576,7 @@ struct CreatureMotionRecord {
     float scale = 1.0f;
     float rate = 0.0f;
     Mat44 transform = Mat44_Identity();
+    CreatureTurnState turn;
 };
 constexpr int32_t kCreatureMotionRecords = 40;
 /// The first free record, marked used; null when all 40 are taken.
@@ -504,6 +584,8 @@ CreatureMotionRecord* CreatureMotionPool_Take();
 /// The record's job released, its state 2, owner and initialised flag cleared, its slot freed.
 void CreatureMotionPool_Release(CreatureMotionRecord* record);
 int32_t CreatureMotionPool_InUse();
+/// The pool's 40 records (CreatureMotionPool_Get holds them).
+CreatureMotionRecord* CreatureMotionPool_Records();
 
 /// The soldier's target slots: eight entries and their count (index 0xFFFF: empty).
 struct CreatureTargetSlots {
@@ -775,6 +857,44 @@ public:
     /// (go_combat_lookup.h).
     const DirectionalReactionEntry* PickDirectionalReaction(goSoldier* victim, bool reverse);
 
+    // The frame update (soldier/creature_update.cpp), its post-move upkeep and small operations
+    // (soldier/creature_upkeep.cpp) and the probes (soldier/creature_probes.cpp).
+    void UpdateCreature(SoldierUpdateResult* result);
+    void UpdateReduced();
+    void CheckFallOut(Vec4 newPosition, Vec4 oldPosition, bool skip);
+    void PushMotionSample(Vec4 vector);
+    /// The sample at which the frame times summed back from the newest reach `seconds`; the
+    /// oldest when the history is shorter; zero when it is empty.
+    Vec4 GetMotionSampleBack(float seconds) const;
+    void RefreshActionState();
+    void UpdateMotionMode();
+    void LowerStopTimer(float dt);
+    void UpdateFreezeStates();
+    void RunLinkedCountdown();
+    void UpdateAfterMove();
+    /// Stored unless immune or CmbtNoImpulse (forced stores anyway): the frame counter, else the
+    /// acceptance.
+    uint32_t ApplyImpulseForced(const Vec4& direction, float strength, bool force);
+    void SetImpulseOverTime(const Vec4& displacement, float time);
+    void SetPendingReaction(const Vec4& vector, int32_t kind, void* pointer);
+    void SetHeadingControlFlags(uint8_t mask) { update.headingControl |= mask; }
+    void ClearHeadingControlFlags(uint8_t mask) { update.headingControl &= uint8_t(~mask); }
+    void SetOverrideValues(uint64_t value, uint32_t mask);
+    void SetHoldValue(float x);
+    Vec4 GetCapsuleCentre() const;
+    Vec4 GetMoveDirectionXZ() const;
+    void ResetProbeValues(uint8_t* outA, uint8_t* outB);
+    bool UpdateProbeDistance();
+    bool ProbeForward(Vec4 start, Vec4 direction, float length, float* distance, Vec4* normal,
+                      const void** surface);
+    bool ProbeObstacleEdge(Vec4 start, Vec4 direction, float length, float* horizontal, Vec4* normal);
+    bool ProbeGround(Vec4 direction, float forward, float above, float below, float* depth,
+                     const void** surface);
+    bool ClassifyGroundContact(Vec4 from, Vec4 to, bool* killSurface, bool* worldSurface);
+    void EnableTraversalCollision(int32_t kind, void* target);
+    void DisableTraversalCollision();
+    SoldierUpdateState update;
+
     static inline NamedPoolType* s_kind = nullptr;
     goSoldierStance stance;
     goSoldierCapsule capsule;
@@ -842,6 +962,49 @@ public:
     int32_t hotHandle = -1;
     goSoldier* nextSoldier = nullptr; // the soldier list
     goSoldier* previousSoldier = nullptr;
+
+    // Saved state, movement queries and the soldier's turning, mood and links
+    // (soldier/creature_saved_state.h, soldier/creature_motion_queries.h,
+    // soldier/creature_turning.h).
+    /// Copies the record in and applies it: collision mode, state, the placement asked for (bits
+    /// 19/20), the controller's value, the joint visibility set.
+    void ReadSavedState(const SoldierSavedState& record);
+    /// The creature's state into the record; while a placement is pending the record keeps the
+    /// pending transform.
+    void WriteSavedState(SoldierSavedState* record);
+    /// Places the creature from the record (ResetToSpawn passes savedState).
+    void PlaceFromSavedState(const SoldierSavedState& record);
+    /// Binds the carrier entity; places a creature whose placement is pending; shows its markers.
+    void PlaceAfterLevelLoad(int32_t entityId);
+    void ClearPlacementRequest() { soldierFlags &= ~kSoldierFlagPlacementPending; }
+    void Show();
+    void Hide();
+    /// The move state into the save item: bits 2, 3 and 4 of its placement flag word, the move
+    /// word and the active move's flags, asset index and time. False without a move system.
+    bool FillAISaveState(CreatureSaveState* state);
+    int32_t GetMovementStateFlags();
+    bool IsSettledForSave();
+    void FollowCarrierJoint();
+    float GetAttribute(int32_t index) const;
+    /// Turns the motion record's target toward the direction (one target per frame).
+    void TurnTowards(const Vec4& direction, float blend);
+    /// Posts the event with this creature's and the other's script ids.
+    void SetLinkedCreature(uint16_t eventId, goCreature* other);
+    /// The camera's point on the creature: the active target's, the highest-priority target's
+    /// position, else above the camera joint (the object's translation without one).
+    void GetCameraTargetPoint(Vec4* out);
+    uint32_t CountCameraTargets();
+    uint32_t FindCameraTargetByName(const char* pattern);
+    /// 2 when the hit comes within the params' half-angle of the creature's facing, else 1.
+    int32_t ClassifyHitDirection(const Vec4& direction, const Vec4& point, const float* halfAngle);
+
+    SoldierSavedState savedState{};
+    uint32_t placementFrame = 0;
+    int16_t carrierJoint = -1;
+    uint8_t savedValue = 0; // byte 87 of the record
+    uint8_t savedFlag = 0;
+    uint16_t savedWord = 0; // offset 90
+    void* carrierEntity = nullptr;
 
 private:
     /// The steps of the destructor before goCreatureCollision's.

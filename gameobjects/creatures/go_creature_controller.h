@@ -180,6 +180,7 @@ public:
     const PickupSlotRecord* FindPickupRecord(int32_t pickup) const;
 
     goSoldier* creature = nullptr;
+    int32_t aimIndex = -1; // the aim-point index its creature aims with (-1: 0)
     uint8_t teamOverride;
     uint8_t baseTeam;
     ws::Controller* controlSystem = nullptr;

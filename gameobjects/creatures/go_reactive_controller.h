@@ -11,6 +11,7 @@
 #pragma once
 
 #include "gameobjects/creatures/go_creature_controller.h"
+#include "gameobjects/creatures/soldier/creature_motion_queries.h"
 
 #include <cstdint>
 
@@ -183,4 +184,7 @@ public:
     /// The shared teardown, the controller's handle released, the table freed and the creature
     /// forgotten.
     void Shutdown();
+
+    /// The creatures riding it (Vehicle_FindByRider).
+    VehicleRiderTable riders;
 };

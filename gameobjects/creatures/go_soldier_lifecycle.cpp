@@ -8,6 +8,7 @@
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/go_inventory.h"
 #include "gameobjects/creatures/ms_move_system.h"
+#include "gameobjects/creatures/soldier/creature_motion_queries.h"
 #include "gameobjects/go_client_types.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
@@ -36,6 +37,10 @@ constexpr float kResetAnimValues[kSoldierAnimValues] = {0.5f, 0.0f,  0.5f, 0.0f,
                                                         1.0f, kKeep, 0.0f, kKeep, kKeep, kKeep, 0.0f, 1.0f};
 
 } // namespace
+
+CreatureMotionRecord* CreatureMotionPool_Records() {
+    return g_motionRecords;
+}
 
 CreatureMotionRecord* CreatureMotionPool_Take() {
     for (CreatureMotionRecord& record : g_motionRecords) {
@@ -233,7 +238,7 @@ void goSoldier::ResetToSpawn() {
     capsuleCentre[0] = capsuleCentre[1] = Vec4_Set(0.0f, 0.5f * stance.height, 0.0f, 1.0f);
 
     // 5-8. Saved placement, death record, attributes, effect slots, joints, markers.
-    goSoldier_PlaceFromSavedState(this);
+    PlaceFromSavedState(savedState);
     stateWord &= ~(1u << 19);
     if (const dc::tSoldier* data = SoldierRecord();
         data != nullptr && (data->Flags & kSoldierDataFlagNoDying) != 0)
@@ -410,7 +415,7 @@ void goSoldier::InitForPlay(uint16_t id, const goSoldierCreation& creation) {
     // 12-13.
     ResetToSpawn();
     UpdateCapsuleAndFlight();
-    goCreature_SetCameraTargetMask(this, cameraTargetMask);
+    SetCameraTargetMask(cameraTargetMask);
     goSoldier_ApplyAnimVariant(this);
 }
 

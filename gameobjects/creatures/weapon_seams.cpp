@@ -76,13 +76,6 @@ goCreature* msSyncMove_GetPartner(goCreature* creature) {
     return g_goWeaponSeams.syncPartner != nullptr ? g_goWeaponSeams.syncPartner(creature) : nullptr;
 }
 
-const DirectionalReactionEntry* goSoldier_LookUpDirectional(const Vec4& position, goSoldier* victim,
-                                                            bool reverse) {
-    return g_goWeaponSeams.lookUpDirectional != nullptr
-               ? g_goWeaponSeams.lookUpDirectional(position, victim, reverse)
-               : nullptr;
-}
-
 void Go_SetModelsVisible(goGameObject* object, bool visible) {
     if (g_goWeaponSeams.setModelsVisible != nullptr) g_goWeaponSeams.setModelsVisible(object, visible);
 }

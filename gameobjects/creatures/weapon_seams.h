@@ -81,11 +81,6 @@ bool msMoveSystem_CurrentMoveTime(goCreature* creature, float* out);
 /// The creature's synchronised-move partner; null.
 goCreature* msSyncMove_GetPartner(goCreature* creature);
 
-// Creatures: the entry of the victim's current directional table whose angle range holds the
-// position (measured around the victim, from it with `reverse`); null.
-const DirectionalReactionEntry* goSoldier_LookUpDirectional(const Vec4& position, goSoldier* victim,
-                                                            bool reverse);
-
 // UI: sets or clears the visible flag of every model client of the object; nothing.
 void Go_SetModelsVisible(goGameObject* object, bool visible);
 // Renderer: the visible flag (bit 11) of a model client; true.
@@ -113,7 +108,6 @@ struct goWeaponSeamHooks {
     bool (*evaluateClip)(const anmTrailClip&, int32_t, WeaponTrailSample*, int32_t);
     bool (*moveTime)(goCreature*, float*);
     goCreature* (*syncPartner)(goCreature*);
-    const DirectionalReactionEntry* (*lookUpDirectional)(const Vec4&, goSoldier*, bool);
     void (*setModelsVisible)(goGameObject*, bool);
     bool (*modelVisible)(const goClient*);
     void (*jointDrivers)(goGameObject*);

@@ -1,5 +1,6 @@
 #include "gameplay/movement/movement_seams.h"
 
+#include "gameobjects/creatures/go_creature.h"
 #include "gameplay/movement/move_command.h"
 
 namespace ms {
@@ -104,7 +105,10 @@ void goSoldier_StopOwnedScriptNodes(goSoldier* owner) {
 }
 
 void goSoldier_TurnTowards(goSoldier* owner, Vec4 direction, float damping) {
-    if (g_hooks.turnTowards != nullptr) g_hooks.turnTowards(owner, direction, damping);
+    if (g_hooks.turnTowards != nullptr)
+        g_hooks.turnTowards(owner, direction, damping);
+    else if (owner != nullptr)
+        owner->TurnTowards(direction, damping);
 }
 uint64_t goSoldier_FirstLockOn(goSoldier* owner) {
     return g_hooks.firstLockOn != nullptr ? g_hooks.firstLockOn(owner) : 0;

@@ -34,6 +34,7 @@ constexpr char kLevelScript[] = R"(
 order = {}
 function Note(text) order[#order + 1] = text end
 function OnPassiveSpawned(level, creature) Note("spawned " .. creature.object) end
+function ExecuteLuaCallbacks(level, object, text) Note("callback " .. object.object .. " " .. text) end
 )";
 
 constexpr char kSubObjectScript[] = R"(
@@ -264,6 +265,11 @@ TEST_F(CreatureScriptsTest, ObjectAndAIHooksReachACreaturesSubObjectScript) {
     EXPECT_EQ(Order(levelClient), (std::vector<std::string>{"ping 3", "ping 3"}))
         << "the sub-object's method, once for the object and once for its AI";
     ai.creature = nullptr;
+
+    // A traverse path node's callback: the script's "ExecuteLuaCallbacks" (level, object, text).
+    LuaExecuteTraverseCallbacks(object, "OnMid");
+    LuaExecuteTraverseCallbacks(nullptr, "OnNothing");
+    EXPECT_EQ(Order(levelClient), (std::vector<std::string>{"callback 3 OnMid"}));
 }
 
 // The script client of an object: kind 0 before kind 2 whatever their order, else the level of

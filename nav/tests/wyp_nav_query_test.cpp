@@ -34,17 +34,6 @@ protected:
         wypNavQuery query;
         return query.FindNearestPointDefault(Vec4_Set(x, y, z, 1), filter);
     }
-    wypGraphClient* Deck(float lift) {
-        wypGraphClient* deck = Graph("NAV_Deck", testsupport::NavFixtures().deck.record);
-        if (deck == nullptr) return nullptr;
-        svrImmediateScope immediate;
-        deck->Activate();
-        wypNavWorld::FlushTileJobs();
-        // Without an owner the reference alone places it (its activation took the identity).
-        deck->reference.r[3] = Vec4_Set(0, lift, 0, 1);
-        return deck;
-    }
-
     ThreadFrameMemory frame;
     wypGraphClient* ground = nullptr;
     wypNavQueryFilter filter;

@@ -8,6 +8,7 @@
 #include "core/memory/alloc_scope.h"
 #include "core/memory/frame_stack.h"
 #include "framework/server/svr_client_block.h"
+#include "gameobjects/tests/go_test_support.h"
 #include "nav/wyp_clients.h"
 #include "nav/wyp_nav_memory.h"
 #include "nav/wyp_nav_world.h"
@@ -19,6 +20,7 @@
 #include <recastnavigation/DetourNavMesh.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -59,6 +61,7 @@ protected:
             svrImmediateScope immediate;
             server->DestroyAllContexts();
         }
+        objects.clear();
         delete server; // the world shuts down with it
         for (uint32_t kind = 0; kind < kWypNavAllocKinds; ++kind)
             if (kind != kWypNavAllocFrame) EXPECT_EQ(wypNav_LiveBlocks(kind), 0) << "blocks of kind " << kind;
@@ -147,10 +150,36 @@ protected:
         return own;
     }
 
+    /// An object of the test's own at the placement.
+    goGameObject* MakeObject(const char* name, const Mat44& placement) {
+        records.push_back(std::make_unique<gotest::Record>(name));
+        objects.emplace_back(new goGameObject(records.back()->Parm(), nullptr, nullptr));
+        Place(objects.back().get(), placement);
+        return objects.back().get();
+    }
+    static void Place(goGameObject* object, const Mat44& placement) {
+        object->transform.local = placement;
+        TransformGeneration_Advance();
+        object->transform.node.MarkChanged();
+    }
+    /// The fixture's dynamic deck, active, without an owner: its reference raised by `lift`.
+    wypGraphClient* Deck(float lift) {
+        wypGraphClient* deck = Graph("NAV_Deck", testsupport::NavFixtures().deck.record);
+        if (deck == nullptr) return nullptr;
+        svrImmediateScope immediate;
+        deck->Activate();
+        wypNavWorld::FlushTileJobs();
+        // Without an owner the reference alone places it (its activation took the identity).
+        deck->reference.r[3] = Vec4_Set(0, lift, 0, 1);
+        return deck;
+    }
+
     wypServer* server = nullptr;
     wypServerContext* context = nullptr;
     svrMultiClientParm contextParm{};
     std::vector<ByteVector> recordBytes;
+    std::vector<std::unique_ptr<gotest::Record>> records;
+    gotest::ObjectList objects;
 };
 
 } // namespace navtest

@@ -4,7 +4,8 @@
 // decide what is left of the ground under the volume; a leash zone cuts nothing and is found
 // by name and by position; the ninth mesh keeps no list; and queries on the workers through
 // frames in which the obstacle task's builds run beside them, an obstacle moves and a graph
-// joins (the case the ThreadSanitizer tree runs).
+// joins, while a traverse link's location jobs run beside them (the case the ThreadSanitizer
+// tree runs).
 #include "nav/wyp_obstacle_client.h"
 
 #include "core/memory/frame_allocator.h"
@@ -13,6 +14,7 @@
 #include "gameobjects/tests/go_test_support.h"
 #include "nav/tests/wyp_nav_world_fixture.h"
 #include "nav/wyp_nav_query.h"
+#include "nav/wyp_traverse_link.h"
 #include "testsupport/thread_frame_stack.h"
 #include "tools/waypoint_records.h"
 
@@ -48,17 +50,6 @@ protected:
         }
         objects.clear();
         NavWorldTest::TearDown();
-    }
-    goGameObject* MakeObject(const char* name, const Mat44& placement) {
-        records.push_back(std::make_unique<gotest::Record>(name));
-        objects.emplace_back(new goGameObject(records.back()->Parm(), nullptr, nullptr));
-        Place(objects.back().get(), placement);
-        return objects.back().get();
-    }
-    static void Place(goGameObject* object, const Mat44& placement) {
-        object->transform.local = placement;
-        TransformGeneration_Advance();
-        object->transform.node.MarkChanged();
     }
     /// An active obstacle "OBS_<name>" on an object of its own.
     wypObstacleClient* Obstacle(const char* name, uint8_t type, uint8_t flags, const Mat44& placement) {
@@ -96,8 +87,6 @@ protected:
 
     ThreadFrameMemory frame;
     wypGraphClient* ground = nullptr;
-    std::vector<std::unique_ptr<gotest::Record>> records;
-    gotest::ObjectList objects;
 };
 
 TEST_F(ObstacleTest, AnUnmovedObstacleDirtiesNothingAndAMovedOneItsOldAndNewTiles) {
@@ -317,6 +306,23 @@ TEST_F(ObstacleTest, QueriesOnWorkersSeeMeshesThatChangeOnlyBetweenTheirJobs) {
     ASSERT_NE(deck, nullptr);
     wypObstacleClient* rock = Obstacle("Rock", kObstacleBox, 0, Box(30, 5, 2));
     ASSERT_NE(rock, nullptr);
+    // A passable traverse link on the boat: its location jobs run beside the queries.
+    tools::WaypointTraverseLinkDesc plank;
+    plank.moveType = "None";
+    plank.distance = 3;
+    const ByteVector& linkRecord = recordBytes.emplace_back(tools::WaypointTraverseLinkRecordBytes(plank));
+    WadChunkHeader linkHeader{};
+    linkHeader.length = uint32_t(linkRecord.size());
+    std::strncpy(linkHeader.name, "TL_Plank", sizeof linkHeader.name - 1);
+    goGameObject* plankOwner = MakeObject("GO_Plank", gotest::Translation(3, 0, 20));
+    auto* link = static_cast<wypTraverseLinkClient*>(context->AddClientToContext(
+        context->CreateClientParm(&linkHeader, reinterpret_cast<const svrClientType*>(linkRecord.data())),
+        plankOwner));
+    ASSERT_NE(link, nullptr);
+    {
+        svrImmediateScope immediate;
+        ASSERT_TRUE(context->ActivateClient(link));
+    }
     QueryJobs jobs;
     constexpr int kFrames = 6, kJobs = 16;
     for (int frame = 0; frame < kFrames; ++frame) {
@@ -329,6 +335,8 @@ TEST_F(ObstacleTest, QueriesOnWorkersSeeMeshesThatChangeOnlyBetweenTheirJobs) {
             deck->Activate();
         }
         server->Update(nullptr); // the obstacle task: its builds start on the workers
+        Place(plankOwner, gotest::Translation(3.0f + 0.5f * float(frame), 0, 20));
+        WypTraverseLinks_StartTask(); // the link jobs, as the frame starts them before the pad read
         uint64_t entry;
         JobEntry_Make(&entry, &QueryJob, 0);
         tb::Scheduler::JobGroup group;
@@ -336,8 +344,11 @@ TEST_F(ObstacleTest, QueriesOnWorkersSeeMeshesThatChangeOnlyBetweenTheirJobs) {
         group.AddJobs(&entry, reinterpret_cast<uint64_t>(&jobs), 0, kJobs);
         group.Kick();
         group.Wait(false);
+        WypTraverseLinks_FinishTask(1.0f / 30);
         wypNavWorld::FlushTileJobs(); // the built tiles enter their meshes
     }
+    EXPECT_NE(link->locations[0].polygon, 0u) << "the link's jobs located its ends";
+    EXPECT_NEAR(link->locations[0].x, 3.0f + 0.5f * float(kFrames - 1), 0.05f);
     EXPECT_EQ(jobs.near.load(), kFrames * kJobs);
     EXPECT_EQ(jobs.paths.load(), kFrames * kJobs);
     EXPECT_GT(wypNavWorld::Get().jobsRun, 0) << "the builds ran beside the queries";

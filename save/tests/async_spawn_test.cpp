@@ -80,6 +80,9 @@ AsyncSpawnHooks Hooks() {
                                std::to_string(int(record->callbackArgument)));
     };
     h.shortBudget = [] { return g_world->shortBudget; };
+    // The objects here are made-up addresses: nothing is there to hide.
+    h.park = [](goGameObject*) {};
+    h.unpark = [](goGameObject*) {};
     h.frameTime = [] { return g_world->frameTime; };
     h.levelUnloading = [](goGameObject*) { return g_world->unloading; };
     h.releaseObject = [](goGameObject* object) { g_world->released.push_back(object); };

@@ -11,8 +11,8 @@
 #include "gameobjects/go_records.h"
 #include "gameobjects/go_save_marks.h"
 #include "gameobjects/tests/go_test_support.h"
-#include "save/compact_transform.h"
-#include "save/saved_placement.h"
+#include "gameobjects/go_compact_transform.h"
+#include "gameobjects/go_saved_placement.h"
 
 #include <memory>
 #include <vector>

@@ -1,9 +1,9 @@
 // The combat look-ups: the victim's directional entry is picked from where the attacker's root
-// stands, and a beam cast result starts empty.
+// stands around it, and a beam cast result starts empty.
 #include "gameobjects/creatures/go_combat_lookup.h"
 
+#include "gameobjects/creatures/soldier/creature_camera_targets.h"
 #include "gameobjects/creatures/tests/creature_test_support.h"
-#include "gameobjects/creatures/weapon_seams.h"
 
 #include <cstring>
 
@@ -11,61 +11,49 @@ namespace {
 
 using namespace gotest;
 
-struct LookUps {
-    std::vector<Vec4> positions;
-    std::vector<goSoldier*> victims;
-    std::vector<bool> reversed;
-    static LookUps& Current() {
-        static LookUps lookUps;
-        return lookUps;
-    }
-};
-
-// Entries by side of the victim at the origin; the back (z < 0) is a gap.
-const DirectionalReactionEntry kFront{"front", -90.0f, 90.0f};
+// The victim's directional table: the front through 0 and the back; the sides are gaps.
+const DirectionalReactionEntry kEntries[] = {{"front", 300.0f, 60.0f}, {"back", 120.0f, 240.0f}};
+const DirectionalMoveTable kTable{0, kEntries, 2};
+int g_moveSystem = 0; // what the victim's move system pointer names
 
 class CombatLookupTest : public CreatureWorld {
 protected:
     void SetUp() override {
         CreatureWorld::SetUp();
-        LookUps::Current() = LookUps{};
-        goWeaponSeamHooks hooks{};
-        hooks.lookUpDirectional = [](const Vec4& p, goSoldier* victim,
-                                     bool reverse) -> const DirectionalReactionEntry* {
-            LookUps::Current().positions.push_back(p);
-            LookUps::Current().victims.push_back(victim);
-            LookUps::Current().reversed.push_back(reverse);
-            return Vec4_GetZ(p) >= 0.0f ? &kFront : nullptr;
-        };
-        goWeaponSeams_Install(&hooks);
+        MoveSetAccess access{};
+        access.directionalTable = [](const ms::MoveSystem*, uint64_t) { return &kTable; };
+        MoveSetAccess_Install(&access);
         Pools({"goSoldier"}, 2);
     }
     void TearDown() override {
-        goWeaponSeams_Install(nullptr);
+        MoveSetAccess_Install(nullptr);
         CreatureWorld::TearDown();
     }
 };
 
-TEST_F(CombatLookupTest, TheSideIsTakenFromTheAttackersRoot) {
+TEST_F(CombatLookupTest, TheSideIsTakenFromTheAttackersRootAroundTheVictim) {
     goSoldier* attacker = MakeSoldier("Attacker");
     goSoldier* victim = MakeSoldier("Victim");
     ASSERT_TRUE(attacker != nullptr && victim != nullptr);
+    victim->moveSystem = reinterpret_cast<ms::MoveSystem*>(&g_moveSystem);
     struct Case {
         float x, z;
         bool reverse;
         const DirectionalReactionEntry* entry;
     };
-    const Case cases[] = {{3.0f, 4.0f, false, &kFront}, {-1.0f, -6.0f, true, nullptr}};
+    // The victim faces -z: an attacker there is in front; at the sides it meets a gap.
+    const Case cases[] = {{0.0f, -4.0f, false, &kEntries[0]},
+                          {0.5f, 4.0f, false, &kEntries[1]},
+                          {0.0f, 4.0f, true, &kEntries[0]},
+                          {4.0f, 0.0f, false, nullptr},
+                          {-4.0f, 0.0f, false, nullptr}};
     for (const Case& c : cases) {
         attacker->localTransform = Mat44_Identity();
         attacker->localTransform.r[3] = Vec4_Set(c.x, 0.0f, c.z, 1.0f);
-        EXPECT_EQ(attacker->PickDirectionalReaction(victim, c.reverse), c.entry);
-        const Vec4 p = LookUps::Current().positions.back();
-        EXPECT_EQ(Vec4_GetX(p), c.x);
-        EXPECT_EQ(Vec4_GetZ(p), c.z);
-        EXPECT_EQ(LookUps::Current().victims.back(), victim);
-        EXPECT_EQ(LookUps::Current().reversed.back(), c.reverse);
+        EXPECT_EQ(attacker->PickDirectionalReaction(victim, c.reverse), c.entry) << c.x << " " << c.z;
     }
+    victim->moveSystem = nullptr;
+    EXPECT_EQ(attacker->PickDirectionalReaction(victim, false), nullptr) << "no move system: no table";
 }
 
 TEST(BeamCastResult, InitEmptiesBothHitsAndLeavesTheOtherVectors) {

@@ -183,10 +183,9 @@ TEST_F(CreatureBodyTest, RegistrationReachesTheBrainAndTheUpdateItsListeners) {
     s->OnRegistered(0);
     s->OnRegistered(1);
     s->Update();
-    doubles().updateAsks = true;
     s->Update();
     EXPECT_EQ(doubles().calls,
-              (std::vector<std::string>{"spawned", "restored", "update", "update", "listener"}));
+              (std::vector<std::string>{"spawned", "restored", "update", "listener", "update", "listener"}));
     brain.creature = nullptr;
     goBody_Destroy(s, kGoDestroyInPlace);
 }
@@ -490,7 +489,7 @@ TEST_F(CreatureBodyTest, ControllersDebugNamesAndHandleFields) {
     s_live.clear();
     goCreatureSeamHooks hooks = CreatureDoubles::Hooks();
     hooks.soldierStep = [](goSoldier*, const char* step, int32_t) {
-        if (std::string(step) == "vehicle riders") s_live.push_back(TypedHandle_Resolve(s_wolf) != nullptr);
+        if (std::string(step) == "locomotion free") s_live.push_back(TypedHandle_Resolve(s_wolf) != nullptr);
     };
     hooks.markerRemove = [](goGameObject*, uint64_t) {
         s_live.push_back(TypedHandle_Resolve(s_wolf) != nullptr);
@@ -517,11 +516,7 @@ static void ExpectVec(Vec4 got, Vec4 want) {
 TEST_F(CreatureBodyTest, ResetToSpawnPlacesAtTheSpawnAndClearsInOrder) {
     goCreatureSeamHooks hooks = CreatureDoubles::Hooks();
     hooks.flushPlayerSounds = [](goCreature*) { CreatureDoubles::Note("flush"); };
-    hooks.resetCameraTargets = [](goCreature*) { CreatureDoubles::Note("camera targets"); };
     hooks.setHealthToMaximum = [](goCreature*) { CreatureDoubles::Note("meters"); };
-    hooks.setFadeAlphaTree = [](goGameObject*, const float* f) {
-        CreatureDoubles::Note("fade " + std::to_string(int(f[0] + f[1] + f[2] + f[3])));
-    };
     hooks.setSpawnTransform = [](goCreature*, const Mat44&, bool) { CreatureDoubles::Note("saved"); };
     goCreatureSeams_Install(&hooks);
     goSoldier* s = Soldier("Guard");
@@ -548,8 +543,10 @@ TEST_F(CreatureBodyTest, ResetToSpawnPlacesAtTheSpawnAndClearsInOrder) {
     s->minCombatDistance = 4.0f;
     s->ledgeProbeFlag = s->approachedFlag = 1;
     doubles().calls.clear();
+    s->gameObject->factors[0] = 0;
     s->ResetToSpawn();
-    EXPECT_EQ(doubles().calls, (std::vector<std::string>{"flush", "camera targets", "meters", "fade 4"}));
+    EXPECT_EQ(doubles().calls, (std::vector<std::string>{"flush", "meters"}));
+    EXPECT_EQ(s->gameObject->factors[0], 0x3C00) << "the fade of factors 1, 1, 1, 1 on the object";
     Mat44 world;
     s->GetWorldMatrix(&world);
     ExpectNear(world, spawn, 1e-6f);
@@ -577,7 +574,7 @@ TEST_F(CreatureBodyTest, ResetToSpawnPlacesAtTheSpawnAndClearsInOrder) {
     doubles().calls.clear();
     s->SetSpawnTransform(spawn, true);
     s->ResetToSpawn();
-    EXPECT_EQ(doubles().calls, (std::vector<std::string>{"saved", "camera targets", "meters", "fade 4"}));
+    EXPECT_EQ(doubles().calls, (std::vector<std::string>{"saved", "meters"}));
     goBody_Destroy(s, kGoDestroyInPlace);
 }
 

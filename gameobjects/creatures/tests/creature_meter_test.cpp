@@ -423,7 +423,6 @@ TEST_F(CreatureMeterWorld, TheSoldiersUpdateRunsItsMetersAndTheirChangesTellTheL
     health.regen.RegenTickAmount = Value(1000.0f);
     goSoldier* s = Creature({health.WithRegen()});
     brain_->listeners.Append(&listener);
-    doubles().updateAsks = true;
     s->timeScaleFactors[0] = 1.0f;
     s->meterRecords[0].SetValue(40.0f, false);
     EXPECT_EQ(listener.events, 1);

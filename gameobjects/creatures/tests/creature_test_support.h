@@ -22,7 +22,6 @@ namespace gotest {
 struct CreatureDoubles {
     std::vector<std::string> calls;
     goPlayer* player = nullptr;
-    bool updateAsks = false;
     TypedHandle stimulusAnswer = 0;
     std::vector<goBreadthFirstEntry> tags;
     const goDifficultyEntry* difficulty = nullptr;
@@ -51,10 +50,7 @@ struct CreatureDoubles {
         h.markerRemove = [](goGameObject*, uint64_t id) {
             if (id == kCreatureSpawnMarkerId) Note("spawn marker removed");
         };
-        h.soldierUpdate = [](goSoldier*) {
-            Note("update");
-            return Current().updateAsks;
-        };
+        h.moveSystemUpdate = [](goSoldier*) { Note("update"); };
         h.currentPlayer = [] { return Current().player; };
         h.setTarget = [](goSoldier*, TypedHandle target) { Note("target " + std::to_string(target)); };
         h.playMove = [](goSoldier*, const void*, int32_t kind, float value) {

@@ -108,7 +108,7 @@ TEST_F(SoldierLifecycleTest, TheDestructorRunsItsStepsInOrder) {
     EXPECT_EQ(doubles().calls,
               (std::vector<std::string>{"motion job 1", "throwables", "lua unregister 1", "controller data",
                                         "sync move", "handle map", "attachment system", "bank release",
-                                        "vehicle riders", "locomotion free", "effect slots",
+                                        "locomotion free", "effect slots",
                                         "spawn marker removed"}));
     EXPECT_EQ(player.creature, nullptr);
     EXPECT_EQ(object->flags & kGoFlagSoldier, 0u);
@@ -182,8 +182,7 @@ TEST_F(SoldierLifecycleTest, ResetToSpawnWritesItsValuesAndCallsItsStepsInOrder)
     EXPECT_EQ(doubles().calls,
               (std::vector<std::string>{"motion params", "move system reset", "sync break", "anim reset",
                                         "bank clear", "bank insert 100", "reset attachments",
-                                        "place from saved state", "reset death record", "effect slots",
-                                        "enable joints"}));
+                                        "reset death record", "effect slots", "enable joints"}));
     goBody_Destroy(s, kGoDestroyInPlace);
 }
 
@@ -339,22 +338,10 @@ TEST_F(SoldierLifecycleTest, InitForPlayRunsItsStepsInOrder) {
     EXPECT_EQ(s->motionRecord->owner, s);
     EXPECT_EQ(s->motionRecord->initialised, 1);
     EXPECT_EQ(Vec4_GetX(s->motionRecord->transform.r[3]), 2.0f);
-    const std::vector<std::string> want = {"death record",
-                                           "lua register 1",
-                                           "motion clients",
-                                           "motion params",
-                                           "move system reset",
-                                           "sync break",
-                                           "anim reset",
-                                           "bank clear",
-                                           "bank insert 100",
-                                           "reset attachments",
-                                           "place from saved state",
-                                           "reset death record",
-                                           "effect slots",
-                                           "enable joints",
-                                           "camera target mask -1",
-                                           "anim variant"};
+    const std::vector<std::string> want = {
+        "death record",       "lua register 1", "motion clients", "motion params",   "move system reset",
+        "sync break",         "anim reset",     "bank clear",     "bank insert 100", "reset attachments",
+        "reset death record", "effect slots",   "enable joints",  "anim variant"};
     EXPECT_EQ(doubles().calls, want);
     // A second set-up only hands the motion record the matrix.
     doubles().calls.clear();

@@ -454,7 +454,9 @@ void LuaCreatureClassInit() {
     Fill(g_methods, {{g_finderRows, int32_t(std::size(g_finderRows))},
                      LuaCreature_StateMethodRows(),
                      LuaCreature_RequestMethodRows(),
-                     LuaCreature_TraversalMethodRows()});
+                     LuaCreature_TraversalMethodRows(),
+                     LuaCreature_AvailabilityMethodRows(),
+                     LuaCreature_MovementMethodRows()});
     Fill(g_properties, {LuaCreature_PropertyRows()});
     LuaClass_AttachRows(&g_LuaClassCreature, kLuaRowsFunctions, g_statics);
     LuaClass_AttachRows(&g_LuaClassCreature, kLuaRowsMethods, g_methods);

@@ -133,6 +133,28 @@ struct LuaCreatureTraversalPath {
     float warpLocation[3] = {}, warpDirection[3] = {}, warpEdgeLocation[3] = {}, warpEdgeDirection[3] = {};
 };
 
+/// The script overrides a creature's locomotion controller keeps (Creature movement and
+/// traversal): the curve it follows, its acceleration and deceleration, the slow-down, the
+/// forced path (empty slots (0, 0, 0, 1)).
+constexpr int32_t kLuaForcedPathPoints = 10;
+struct LuaCreatureLocomotionOverrides {
+    uint64_t navCurveId = 0;
+    float navCurveParams[5] = {}; // radius, maxTranslationAngle, maxRotationAngle, maxPadAngle, taperDistance
+    float accelerationOverride = -1.0f;
+    float decelerationOverride = -1.0f;
+    uint8_t slowDownEnabled = 0;
+    float slowDownParams[5] = {}; // slowDownSpeed, approachSpeed, reserved, windowMinSpeed, windowMaxSpeed
+    float forcedPathPoints[kLuaForcedPathPoints][4] = {};
+    int32_t forcedPathCount = 0;
+    int32_t forcedPathRepeatMode = 0;
+    float forcedPathSpeed = 4.0f;
+    uint8_t forcedPathPaused = 0;
+    float forcedPathArrivalDistance = -1.0f;
+    float closeRangePathfindDistance = -1.0f;
+    uint8_t forcedPathActive = 0;
+    uint8_t externalPathSet = 0;
+};
+
 struct LuaCreatureServices {
     // Creatures, soldiers and the player
     /// The last attacker's id and the last attacked creature's handle; null: none.
@@ -171,7 +193,26 @@ struct LuaCreatureServices {
     /// re-applied (Pickups); null: nothing.
     void (*reapplyMaterialSwaps)(goSoldier* creature);
 
+    /// The soldier's seven maximum-speed override slots (-1 empty; scripts write slot 6); null
+    /// (or none): no override is kept.
+    float* (*maxSpeedOverrides)(goSoldier* creature);
+    /// goCreature::GetMaxSpeed; null: 0.
+    float (*maxSpeed)(goSoldier* creature);
+    /// The soldier's direct-aiming flag; null (or none): false, and the setter writes nothing.
+    uint8_t* (*directAimingMode)(goSoldier* creature);
+    /// The ready motion controller's movement priority; false (null): no ready controller.
+    bool (*movementPriority)(goSoldier* creature, int32_t* out);
+
     // Creature movement and traversal
+    /// The creature's locomotion controller's script overrides; null (or none): the movement
+    /// requests do nothing.
+    LuaCreatureLocomotionOverrides* (*locomotionOverrides)(goSoldier* creature);
+    /// Pushes the curve object a navCurveId names when it is a traverse-path client whose curve
+    /// resolves; false (null): nil.
+    bool (*pushNavCurve)(lua_State* L, uint64_t id);
+    /// The points of the "NavPath" value at the index (at most `capacity`); -1 (null): it is no
+    /// NavPath.
+    int32_t (*navPathPoints)(lua_State* L, int index, float (*out)[4], int32_t capacity);
     /// The traverse path the creature is on: its entry in the list of creatures on traverse
     /// paths; null (or none): 0.
     uint64_t (*traversePathOf)(goSoldier* creature);
@@ -306,6 +347,8 @@ LuaCreatureRows LuaCreature_StateMethodRows();
 LuaCreatureRows LuaCreature_PropertyRows();
 LuaCreatureRows LuaCreature_RequestMethodRows();
 LuaCreatureRows LuaCreature_TraversalMethodRows();
+LuaCreatureRows LuaCreature_AvailabilityMethodRows();
+LuaCreatureRows LuaCreature_MovementMethodRows();
 /// The static functions other modules add to the namespace.
 LuaCreatureRows LuaCreature_RankStaticRows();
 /// "Weapon"'s rows (lua_weapon.cpp).

@@ -85,6 +85,19 @@ struct SetMoodRequest : RequestWithType<SetMoodRequest> {
     uint32_t operation;
 };
 
+/// An availability source's request on the creature: set (its five wanted values) or removed
+/// (a removal of "ContextAction" and its like waits its delay, which the next set cuts short).
+struct ModifyCreatureAvailableFlagRequest : RequestWithType<ModifyCreatureAvailableFlagRequest> {
+    ModifyCreatureAvailableFlagRequest(uint64_t id, int32_t index, uint8_t on, const uint8_t flags[5])
+        : creature(id), source(index), set(on), sync(flags[0]), banter(flags[1]), inLevel(flags[2]),
+          combat(flags[3]), unoccupied(flags[4]) {}
+    void Execute(RequestContext* context) override;
+    uint64_t creature;
+    int32_t source;
+    uint8_t set;
+    uint8_t sync, banter, inLevel, combat, unoccupied;
+};
+
 /// Places the creature's own vehicle, else the vehicle it rides, else teleports it (mode 8 with
 /// the flag, else 1).
 struct alignas(16) WarpCreatureRequest : RequestWithType<WarpCreatureRequest> {

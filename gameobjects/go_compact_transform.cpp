@@ -1,4 +1,4 @@
-#include "save/compact_transform.h"
+#include "gameobjects/go_compact_transform.h"
 
 #include "core/math/quat.h"
 #include "core/system/debug_output.h"

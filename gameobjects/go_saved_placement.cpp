@@ -1,4 +1,4 @@
-#include "save/saved_placement.h"
+#include "gameobjects/go_saved_placement.h"
 
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/go_client.h"

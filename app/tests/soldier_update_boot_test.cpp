@@ -1,0 +1,118 @@
+// The frame's soldier pass in the running game (the shared run "level", app/tests/sample_run.h):
+// a goSoldier made from the level's "CRT_Prop" record on one of its pooled "goProp" objects, reset
+// to its spawn placement and its object activated (spawned) for the part, is updated once a frame
+// on the live path by the frame itself: its motion history takes one sample a frame until it
+// holds its 60, it keeps its last position, and it still stands where it was placed. The object
+// goes back deactivated.
+#include "app/tests/app_test_support.h"
+#include "app/tests/sample_run.h"
+#include "app/tests/sample_soldier.h"
+#include "framework/server/svr_globals.h"
+#include "framework/server/svr_server_base.h"
+#include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/soldier/creature_update.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+// After the meter part, which takes a pooled prop and gives it back.
+constexpr int kTurn = 13;
+constexpr int kFramesWatched = 75;
+
+struct SoldierUpdateRun {
+    bool done;
+    bool built;
+    int frames;
+    int onePerFrame; // frames whose history head moved by exactly one
+    int historyCount;
+    bool liveEveryFrame; // lastPosition followed the creature each frame
+    bool atSpawn;        // the creature and its object at the spawn placement at the end
+    bool activated;      // the object was activated for the part
+};
+SoldierUpdateRun g_run{};
+apptest::PropSoldier g_body;
+Mat44 g_start;
+int32_t g_lastHead = -1;
+
+bool AtTheLevelsFrame(const char* list, const char* step) {
+    return std::strcmp(list, "frame") == 0 && std::strcmp(step, "KickCrossFrameGroups") == 0 &&
+           !apptest::WaitingForTheLevel();
+}
+
+bool Near(const Mat44& a, const Mat44& b) {
+    for (int row = 0; row < 4; ++row)
+        if (Vec4_GetX(Vec4_Length3(Vec4_Sub(a.r[row], b.r[row]))) > 1e-4f) return false;
+    return true;
+}
+
+void End() {
+    if (g_body.soldier != nullptr) {
+        Mat44 creatureWorld, objectWorld;
+        g_body.soldier->GetWorldMatrix(&creatureWorld);
+        g_body.prop->transform.GetWorldMatrix(&objectWorld);
+        g_run.atSpawn = Near(creatureWorld, g_start) && Near(objectWorld, g_start);
+        g_run.historyCount = g_body.soldier->update.history.count;
+    }
+    if (g_run.activated && g_body.prop != nullptr) {
+        svrImmediateScope immediate;
+        if (svrServerBase* server = svrGetServer(g_body.prop->ServerId())) server->Deactivate(g_body.prop);
+    }
+    g_body.Destroy();
+    g_run.done = true;
+}
+
+void Observe(const char* list, const char* step) {
+    if (g_run.done || !AtTheLevelsFrame(list, step)) return;
+    if (g_body.soldier == nullptr) {
+        g_run.built = g_body.Build(false, true);
+        if (!g_run.built) {
+            g_run.done = true;
+            return;
+        }
+        g_start = g_body.start;
+        g_body.soldier->SetSpawnTransform(g_start, false);
+        g_body.soldier->ResetToSpawn();
+        {
+            svrImmediateScope immediate;
+            svrServerBase* server = svrGetServer(g_body.prop->ServerId());
+            g_run.activated = server != nullptr && server->Activate(g_body.prop) && g_body.prop->IsActive();
+        }
+        g_run.liveEveryFrame = true;
+        g_lastHead = g_body.soldier->update.history.head;
+        return;
+    }
+    goSoldier* s = g_body.soldier;
+    const int32_t head = s->update.history.head;
+    if (head == (g_lastHead + 1) % kCreatureMotionHistory) ++g_run.onePerFrame;
+    g_lastHead = head;
+    Vec4 at;
+    s->GetWorldPosition(&at);
+    if (Vec4_GetX(Vec4_Length3(Vec4_Sub(at, s->lastPosition))) > 1e-4f) g_run.liveEveryFrame = false;
+    if (++g_run.frames >= kFramesWatched) End();
+}
+
+const bool kJoined =
+    apptest::JoinSampleRun({"level", "soldier update", kTurn, [] { g_run = SoldierUpdateRun{}; }, &Observe,
+                            [] { return g_run.done || apptest::FramesOfTurn(kTurn) >= kFramesWatched + 200; },
+                            [](apptest::SampleRecord& record) {
+                                if (!g_run.done) End();
+                                record.Put("soldierupdate.run", g_run);
+                            }});
+
+TEST(SoldierUpdateBoot, TheFrameUpdatesTheSampleCreatureOnceAFrameWhereItStands) {
+    WYRM_SAMPLE_RUN(record, "level");
+    ASSERT_EQ(record.Get<int>("run.status"), 0) << "the heaps hold nothing the engine made";
+    const SoldierUpdateRun run = record.Get<SoldierUpdateRun>("soldierupdate.run");
+    ASSERT_TRUE(run.built) << "\"CRT_Prop\" and a free pooled \"goProp\" object";
+    ASSERT_TRUE(run.activated);
+    EXPECT_EQ(run.frames, kFramesWatched);
+    EXPECT_EQ(run.onePerFrame, kFramesWatched) << "one update a frame";
+    EXPECT_EQ(run.historyCount, kCreatureMotionHistory) << "the motion history filled";
+    EXPECT_TRUE(run.liveEveryFrame) << "the live path each frame";
+    EXPECT_TRUE(run.atSpawn) << "it stands at its spawn placement";
+}
+
+} // namespace

@@ -1,0 +1,119 @@
+// The small switches scripts flip on an AI: its context behaviour name, its aggro state, a
+// one-shot high-priority update, the creature's motion overrides; and two questions.
+#include "lua/api/ai/lua_ai.h"
+
+#include "core/text/string_hash.h"
+#include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/go_creature_controller.h"
+#include "lua/lua_api.h"
+#include "lua/scoped_lua_request_queue.h"
+
+#include <cstdint>
+
+namespace {
+
+const LuaAIServices& SwitchServices() {
+    return LuaAIServices_Get();
+}
+
+// A name argument: a string, or a number as its text; the string error otherwise.
+uint64_t NameHash(lua_State* L, int index) {
+    return StringHash64NoCase(luaL_checkstring(L, index));
+}
+
+void PostSwitch(lua_State* L, goAI* ai, int32_t field, uint64_t value) {
+    LuaGetRequestQueue(L)->Push(SetAISwitchRequest{LuaAI_ObjectId(ai), field, value});
+}
+
+} // namespace
+
+void SetAISwitchRequest::Execute(RequestContext*) {
+    goAI* ai = AIRequest_ResolveAI(creature);
+    if (ai != nullptr && SwitchServices().setSwitch != nullptr) SwitchServices().setSwitch(ai, field, value);
+}
+
+void ModifyCreatureMotionRequest::Execute(RequestContext*) {
+    goAI* ai = AIRequest_ResolveAI(creature);
+    if (ai != nullptr && ai->creature != nullptr && SwitchServices().setMotionOverrides != nullptr)
+        SwitchServices().setMotionOverrides(ai->creature, overrides);
+}
+
+int LuaAISetContextBehaviorName(lua_State* L) {
+    goAI* ai = LuaCheckAI(L, 1);
+    PostSwitch(L, ai, kLuaAIContextBehaviourName, NameHash(L, 2));
+    return 0;
+}
+
+int LuaAIClearContextBehaviorName(lua_State* L) {
+    PostSwitch(L, LuaCheckAI(L, 1), kLuaAIContextBehaviourName, 0);
+    return 0;
+}
+
+int LuaAIIsContextBehaviorNameEqualTo(lua_State* L) {
+    goAI* ai = LuaCheckAI(L, 1);
+    const uint64_t hash = NameHash(L, 2);
+    // The name as it stands: a change still in the queue is not seen.
+    const uint64_t current =
+        SwitchServices().contextBehaviourName != nullptr ? SwitchServices().contextBehaviourName(ai) : 0;
+    lua_pushboolean(L, current == hash);
+    return 1;
+}
+
+int LuaAISetAggroState(lua_State* L) {
+    goAI* ai = LuaCheckAI(L, 1);
+    // The last argument; anything but a name (or none) clears the state, never an error.
+    const int type = lua_gettop(L) >= 2 ? lua_type(L, -1) : LUA_TNONE;
+    const uint64_t hash =
+        type == LUA_TSTRING || type == LUA_TNUMBER ? StringHash64NoCase(lua_tostring(L, -1)) : 0;
+    PostSwitch(L, ai, kLuaAIAggroState, hash);
+    return 0;
+}
+
+int LuaAIRequestHighPriorityUpdate(lua_State* L) {
+    PostSwitch(L, LuaCheckAI(L, 1), kLuaAIHighPriorityUpdate, 1);
+    return 0;
+}
+
+int LuaAIModifyCreatureMotion(lua_State* L) {
+    goAI* ai = LuaCheckAI(L, 1);
+    CreatureMotionOverrides o; // every value back to not overridden unless the table says so
+    if (lua_istable(L, 2)) {
+        lua_getfield(L, 2, "CreatureCollisionRadius");
+        if (lua_isnumber(L, -1)) {
+            o.collisionRadius = float(lua_tonumber(L, -1));
+            o.collisionRadiusSet = 1;
+        }
+        lua_pop(L, 1);
+        lua_getfield(L, 2, "CollidesWithInvisibleBarrier");
+        if (lua_isboolean(L, -1)) {
+            o.collidesWithInvisibleBarrier = lua_toboolean(L, -1) ? 1 : 0;
+            o.collidesWithInvisibleBarrierSet = 1;
+        }
+        lua_pop(L, 1);
+        lua_getfield(L, 2, "UnmovableByCreature");
+        if (lua_isboolean(L, -1)) {
+            o.unmovableByCreature = lua_toboolean(L, -1) ? 1 : 0;
+            o.unmovableByCreatureSet = 1;
+        }
+        lua_pop(L, 1);
+        lua_getfield(L, 2, "MovementPriority");
+        if (lua_isnumber(L, -1)) {
+            const double priority = lua_tonumber(L, -1);
+            // Truncated toward zero; a value beyond the integer range keeps the nearest end.
+            o.movementPriority = priority >= 2147483647.0    ? INT32_MAX
+                                 : priority <= -2147483648.0 ? INT32_MIN
+                                 : priority == priority      ? int32_t(priority)
+                                                             : 0;
+            o.movementPrioritySet = 1;
+        }
+        lua_pop(L, 1);
+    }
+    LuaGetRequestQueueForAI(L, ai)->Push(ModifyCreatureMotionRequest{LuaAI_ObjectId(ai), o});
+    return 0;
+}
+
+int LuaAIIsAggressive(lua_State* L) {
+    goAI* ai = LuaCheckAI(L, 1);
+    lua_pushboolean(L, SwitchServices().isAggressive != nullptr && SwitchServices().isAggressive(ai));
+    return 1;
+}

@@ -1,0 +1,363 @@
+#include "nav/wyp_traverse_path.h"
+
+#include "core/system/debug_output.h"
+#include "core/text/string_hash.h"
+#include "gameobjects/go_game_object.h"
+#include "nav/wyp_traverse_link.h"
+
+#include <cctype>
+#include <cstring>
+#include <new>
+#include <vector>
+
+uint8_t PathTurnedAround = 0;
+
+namespace {
+
+struct FlagName {
+    const char* name;
+    uint32_t bit;
+};
+constexpr FlagName kFlags[] = {{"Axe on Back", kPathFlagAxeOnBack},
+                               {"No Entry", kPathFlagNoEntry},
+                               {"Limit Random Chooser", kPathFlagLimitRandomChooser}};
+
+wypRootMotionFn g_rootMotion = nullptr;
+wypPathCallbackFn g_callback = nullptr;
+constexpr uint64_t kDeadEnd = StringHash64NoCase("DeadEnd");
+
+bool EqualNoCase(const char* a, const char* b) {
+    if (a == nullptr || b == nullptr) return false;
+    for (; *a != 0 && *b != 0; ++a, ++b)
+        if (std::toupper(static_cast<unsigned char>(*a)) != std::toupper(static_cast<unsigned char>(*b)))
+            return false;
+    return *a == *b;
+}
+
+/// The piece [begin, end) starts with the name (case-insensitive).
+bool StartsWithNoCase(const char* begin, const char* end, const char* name) {
+    for (; *name != 0; ++name, ++begin)
+        if (begin == end || std::toupper(static_cast<unsigned char>(*begin)) !=
+                                std::toupper(static_cast<unsigned char>(*name)))
+            return false;
+    return true;
+}
+
+bool Empty(const char* s) {
+    return s == nullptr || s[0] == 0;
+}
+
+Mat44 Inverse(const Mat44& m) {
+    Mat44 out;
+    Mat44_InverseAffine(&out, m);
+    return out;
+}
+
+Mat44 Mul(const Mat44& a, const Mat44& b) {
+    Mat44 out;
+    Mat44::Mul(a, out, b);
+    return out;
+}
+
+Mat44 RootMotion(const char* move) {
+    Mat44 m = Mat44_Identity();
+    if (g_rootMotion == nullptr || Empty(move) || !g_rootMotion(move, &m)) return Mat44_Identity();
+    return m;
+}
+
+/// A half turn about y: x and z rows negated.
+void HalfTurn(Mat44* m) {
+    m->r[0] = Vec4_Scale(m->r[0], -1.0f);
+    m->r[2] = Vec4_Scale(m->r[2], -1.0f);
+}
+
+} // namespace
+
+uint32_t wypTraversePath_ParseFlags(const char* text) {
+    uint32_t flags = 0;
+    if (text == nullptr) return 0;
+    const char* piece = text;
+    for (;;) {
+        const char* end = piece;
+        while (*end != 0 && *end != ',') ++end;
+        for (const FlagName& f : kFlags)
+            if (StartsWithNoCase(piece, end, f.name)) {
+                flags |= f.bit;
+                break;
+            }
+        if (*end == 0) break;
+        piece = end + 1;
+    }
+    return flags;
+}
+
+uint32_t wypTraversePath_FlagBit(const char* name) {
+    for (const FlagName& f : kFlags)
+        if (EqualNoCase(name, f.name)) return f.bit;
+    return 0;
+}
+
+void wypTraversePath_SetRootMotion(wypRootMotionFn rootMotion) {
+    g_rootMotion = rootMotion;
+}
+
+void wypTraversePath_SetCallbackCaller(wypPathCallbackFn caller) {
+    g_callback = caller;
+}
+
+wypTraversePathClient::wypTraversePathClient(const dc::ClientBase::ClientParmBase* parm, goGameObject* owner)
+    : dc::Client<dc::tTraversePath>(parm, owner) {
+    if (data == nullptr || parm == nullptr || parm->dataSize < sizeof(dc::tTraversePath) ||
+        reinterpret_cast<uintptr_t>(data) % alignof(dc::tTraversePath) != 0) {
+        tb::DebugPrintf("traverse paths: '%.64s' has no record of its type: no nodes\n",
+                        name != nullptr ? name : "");
+        return;
+    }
+    const uint32_t count = data->TraversePathGraph.Count();
+    if (count == 0 || data->TraversePathGraph.Data() == nullptr) return;
+    const void* block =
+        wypRecordBlock(parm, data->TraversePathGraph.Data(), uint64_t(count) * sizeof(dc::tTraverseNodeData),
+                       sizeof(dc::tTraversePath));
+    if (count > 4096 || block == nullptr) {
+        tb::DebugPrintf("traverse paths: '%.64s': %u nodes outside its data: refused\n",
+                        name != nullptr ? name : "", count);
+        return;
+    }
+    // The nodes are read from a copy whose texts lie inside the record (others are none).
+    nodeData_ = new (std::nothrow) dc::tTraverseNodeData[count];
+    if (nodeData_ == nullptr) return;
+    std::memcpy(static_cast<void*>(nodeData_), block, count * sizeof(dc::tTraverseNodeData));
+    for (uint32_t i = 0; i < count; ++i) {
+        dc::tTraverseNodeData& n = nodeData_[i];
+        for (const char** text : {&n.MoveName, &n.MoveID, &n.Callback, &n.Flags})
+            *text = wypRecordText(parm, *text, sizeof(dc::tTraversePath));
+    }
+    count_ = int32_t(count);
+    if (!CheckGraph()) {
+        tb::DebugPrintf("traverse paths: '%.64s' has a node graph that is not a tree from node 0: refused\n",
+                        name != nullptr ? name : "");
+        count_ = 0;
+        return;
+    }
+    nodes = new (std::nothrow) TraversePathNode[count];
+    turnedAround = new (std::nothrow) uint8_t[count]();
+    types_ = new (std::nothrow) const dc::tTraversePathType*[count]();
+    if (nodes == nullptr || turnedAround == nullptr || types_ == nullptr) {
+        count_ = 0;
+        return;
+    }
+    const dc::tGlobal* global = wypTraverse_Global();
+    bool logged = false;
+    for (int32_t i = 0; i < count_; ++i) {
+        const dc::tTraverseNodeData& n = nodeData_[i];
+        nodes[i].flags = wypTraversePath_ParseFlags(n.Flags);
+        const uint64_t hash = StringHash64NoCase(n.MoveName != nullptr ? n.MoveName : "");
+        if (hash == kDeadEnd) {
+            nodes[i].kind = kPathNodeDeadEnd;
+            continue;
+        }
+        if (global != nullptr) types_[i] = wypNameMap_Find(global->TraversePathLookupMap, hash);
+        if (types_[i] == nullptr) {
+            // An unknown type is a dead end: nothing reads through it.
+            nodes[i].kind = kPathNodeDeadEnd;
+            if (!logged)
+                tb::DebugPrintf("traverse paths: '%.64s': node %d names no path type '%.64s'\n",
+                                name != nullptr ? name : "", i, n.MoveName != nullptr ? n.MoveName : "");
+            logged = true;
+        }
+    }
+    Precompute();
+}
+
+wypTraversePathClient::~wypTraversePathClient() {
+    delete[] nodes;
+    delete[] turnedAround;
+    delete[] types_;
+    delete[] nodeData_;
+}
+
+bool wypTraversePathClient::CheckGraph() {
+    const dc::tTraverseNodeData* d = nodeData_;
+    // Every index in [-1, count); from the root each node is reached at most once.
+    std::vector<uint8_t> seen(size_t(count_), 0);
+    std::vector<int32_t> stack;
+    stack.push_back(0);
+    seen[0] = 1;
+    while (!stack.empty()) {
+        const int32_t n = stack.back();
+        stack.pop_back();
+        for (int32_t c = d[n].FirstChildIDX; c != -1; c = d[c].NextSiblingIDX) {
+            if (c < -1 || c >= count_ || seen[size_t(c)] != 0) return false;
+            if (d[c].NextSiblingIDX < -1 || d[c].NextSiblingIDX >= count_) return false;
+            seen[size_t(c)] = 1;
+            stack.push_back(c);
+        }
+        if (d[n].FirstChildIDX < -1 || d[n].FirstChildIDX >= count_) return false;
+    }
+    return true;
+}
+
+void wypTraversePathClient::Precompute() {
+    if (g_rootMotion == nullptr) return; // no player: identity
+    const dc::tTraverseNodeData* d = nodeData_;
+    std::vector<int32_t> stack;
+    stack.push_back(0);
+    while (!stack.empty()) {
+        const int32_t n = stack.back();
+        stack.pop_back();
+        TraversePathNode& node = nodes[n];
+        if (node.kind == kPathNodeDeadEnd) continue;
+        const dc::tTraversePathType* t = types_[n];
+        Mat44 step;
+        if (count_ > 1 && d[n].FirstChildIDX == -1 && !Empty(t->MoveBackwardName)) {
+            node.kind = kPathNodeExit;
+            step = Inverse(RootMotion(t->MoveBackwardName));
+        } else {
+            step = RootMotion(t->MoveForwardName);
+            if (n == 0) {
+                if (count_ > 1 || Empty(t->MoveBackwardName)) {
+                    if (!(-Mat44_Get(step, 2, 2) >= 0.9998477f)) {
+                        Mat44 rotation = step;
+                        rotation.r[3] = Vec4_Set(0, 0, 0, 1);
+                        node.start = node.end = Inverse(rotation);
+                    }
+                } else {
+                    Mat44 back = Inverse(RootMotion(t->MoveBackwardName));
+                    Mat44 turn = Mat44_Identity();
+                    HalfTurn(&turn);
+                    back = Mul(back, turn);
+                    node.start = node.end = step = back;
+                }
+                node.kind = kPathNodeRoot;
+            } else if (d[n].FirstChildIDX == -1) {
+                node.kind = kPathNodeExit;
+            }
+        }
+        node.end = Mul(step, node.end);
+        for (int32_t c = d[n].FirstChildIDX; c != -1; c = d[c].NextSiblingIDX) {
+            nodes[c].start = nodes[c].end = node.end;
+            stack.push_back(c);
+        }
+    }
+}
+
+const dc::tTraverseNodeData* wypTraversePathClient::NodeData(int32_t index) const {
+    return index >= 0 && index < count_ ? &nodeData_[index] : nullptr;
+}
+
+const dc::tTraversePathType* wypTraversePathClient::NodeType(int32_t index) const {
+    return index >= 0 && index < count_ ? types_[index] : nullptr;
+}
+
+bool wypTraversePathClient::HasNodeFlag(int32_t index, const char* name) const {
+    const uint32_t bit = wypTraversePath_FlagBit(name);
+    return index >= 0 && index < count_ && bit != 0 && (nodes[index].flags & bit) != 0;
+}
+
+void wypTraversePathClient::SetNodeFlag(int32_t index, const char* name) {
+    if (index >= 0 && index < count_) nodes[index].flags |= wypTraversePath_FlagBit(name);
+}
+
+void wypTraversePathClient::ClearNodeFlag(int32_t index, const char* name) {
+    if (index >= 0 && index < count_) nodes[index].flags &= ~wypTraversePath_FlagBit(name);
+}
+
+void wypTraversePathClient::SetNodeEnabled(int32_t index, uint8_t value) {
+    if (index >= 0 && index < count_) nodes[index].enabled = value;
+}
+
+int32_t wypTraversePathClient::FindNodeByMoveID(const char* name) const {
+    for (int32_t i = 0; i < count_; ++i)
+        if (EqualNoCase(NodeData(i)->MoveID, name)) return i;
+    return -1;
+}
+
+void wypTraversePathClient::FireNodeCallback(int32_t index) const {
+    const dc::tTraverseNodeData* d = NodeData(index);
+    if (d == nullptr || Empty(d->Callback) || g_callback == nullptr) return;
+    g_callback(owner, d->Callback);
+}
+
+void wypTraversePathClient::ApplyTurnAround(int32_t index) {
+    if (index < 0 || index >= count_ || turnedAround[index] == PathTurnedAround) return;
+    const dc::tTraversePathType* t = types_[index];
+    if (t == nullptr || t->UsingTurnAround == 0) return;
+    HalfTurn(&nodes[index].start);
+    HalfTurn(&nodes[index].end);
+    turnedAround[index] = PathTurnedAround;
+}
+
+Mat44 wypTraversePathClient::OwnerWorld() const {
+    Mat44 world = Mat44_Identity();
+    if (owner != nullptr) owner->transform.GetWorldMatrix(&world);
+    return world;
+}
+
+TraversePathChoice wypTraversePathClient::FindEntry(Vec4 position, bool allowNoEntry) {
+    TraversePathChoice choice;
+    const Mat44 world = OwnerWorld();
+    const Vec4 p = Mat44_Transform(Vec4_WithW(position, 1.0f), Inverse(world));
+    float best = 0;
+    bool atStart = true;
+    for (int32_t i = 0; i < count_; ++i) {
+        TraversePathNode& n = nodes[i];
+        if ((n.flags & kPathFlagNoEntry) != 0 && !allowNoEntry) continue;
+        const dc::tTraversePathType* t = types_[i];
+        if (t == nullptr) continue;
+        bool start;
+        if (n.kind == kPathNodeRoot) {
+            if (turnedAround[i] != 0) {
+                HalfTurn(&n.start);
+                HalfTurn(&n.end);
+                turnedAround[i] = 0;
+            }
+            PathTurnedAround = 0;
+            start = true;
+        } else if (n.kind == kPathNodeExit || (count_ == 1 && Empty(t->MoveBackwardName))) {
+            start = false;
+        } else {
+            continue;
+        }
+        const Vec4 at = start ? n.start.r[3] : n.end.r[3];
+        const Vec4 d = Vec4_Sub(p, at);
+        const float d2 = Vec4_GetX(Vec4_Dot3(d, d));
+        if (choice.node < 0 || d2 < best) {
+            best = d2;
+            choice.node = i;
+            atStart = start;
+        }
+    }
+    if (choice.node < 0) return choice;
+    const TraversePathNode& n = nodes[choice.node];
+    const dc::tTraversePathType* t = types_[choice.node];
+    choice.path = this;
+    choice.move = atStart ? t->MoveForwardName : t->MoveBackwardName;
+    choice.entry = Mul(atStart ? n.start : n.end, world);
+    choice.exit = Mul(atStart ? n.end : n.start, world);
+    choice.exit.r[2] = Vec4_Scale(choice.exit.r[2], -1.0f);
+    choice.goesUp = Vec4_GetY(choice.exit.r[3]) > Vec4_GetY(choice.entry.r[3]) ? 1 : 0;
+    choice.rootOrExit = 1;
+    choice.limitRandomChooser = (n.flags & kPathFlagLimitRandomChooser) != 0 ? 1 : 0;
+    return choice;
+}
+
+bool wypTraversePathClient::IsNodeMove(int32_t index, uint64_t hash) const {
+    if (count_ == 1) return true;
+    const dc::tTraversePathType* t = NodeType(index);
+    if (t == nullptr) return false;
+    auto is = [&](const char* move) { return !Empty(move) && StringHash64NoCase(move) == hash; };
+    if (t->UsingTurnAround != 0) return is(t->MoveBackwardName);
+    if (nodes[index].kind == kPathNodeRoot)
+        return is(PathTurnedAround != 0 ? t->MoveTurnedAround : t->MoveForwardName);
+    if (nodes[index].kind == kPathNodeExit) return is(t->MoveForwardName);
+    return false;
+}
+
+bool wypTraversePathClient::IsNodeEntryMove(int32_t index, uint64_t hash) const {
+    const dc::tTraversePathType* t = NodeType(index);
+    if (t == nullptr || PathTurnedAround != 0) return false;
+    const char* move = nodes[index].kind == kPathNodeRoot   ? t->MoveForwardName
+                       : nodes[index].kind == kPathNodeExit ? t->MoveBackwardName
+                                                            : nullptr;
+    return !Empty(move) && StringHash64NoCase(move) == hash;
+}
