@@ -180,16 +180,21 @@ float KeyOf(const ListContext& c, const SortSpec& spec, int32_t item) {
     }
 }
 
+// Unstable: flag order ascending, the other keys descending.
+void SortPairs(SortPair* pairs, int32_t n, uint8_t kind) {
+    if (kind == kSortFlagOrder)
+        std::sort(pairs, pairs + n, [](const SortPair& a, const SortPair& b) { return a.key < b.key; });
+    else
+        std::sort(pairs, pairs + n, [](const SortPair& a, const SortPair& b) { return a.key > b.key; });
+}
+
 // Sorts items[0..n) by the spec's keys (unstable): flag order ascending, the others descending.
 void SortItems(const ListContext& c, const SortSpec& spec, int32_t* items, int32_t n, Scratch& scratch) {
     if (spec.kind == kSortNone || n < 2) return;
     SortPair* pairs = scratch.Take<SortPair>(n);
     if (pairs == nullptr) return;
     for (int32_t i = 0; i < n; ++i) pairs[i] = {uint32_t(items[i]), KeyOf(c, spec, items[i])};
-    if (spec.kind == kSortFlagOrder)
-        std::sort(pairs, pairs + n, [](const SortPair& a, const SortPair& b) { return a.key < b.key; });
-    else
-        std::sort(pairs, pairs + n, [](const SortPair& a, const SortPair& b) { return a.key > b.key; });
+    SortPairs(pairs, n, spec.kind);
     for (int32_t i = 0; i < n; ++i) items[i] = int32_t(pairs[i].item);
 }
 
@@ -360,12 +365,7 @@ template <uint8_t kKind> int SortList(lua_State* L) {
         SortPair* pairs = scratch.Take<SortPair>(n);
         if (pairs != nullptr) {
             for (int32_t i = 0; i < n; ++i) pairs[i] = {uint32_t(i), KeyOf(c, sort, items[i])};
-            if (sort.kind == kSortFlagOrder)
-                std::sort(pairs, pairs + n,
-                          [](const SortPair& a, const SortPair& b) { return a.key < b.key; });
-            else
-                std::sort(pairs, pairs + n,
-                          [](const SortPair& a, const SortPair& b) { return a.key > b.key; });
+            SortPairs(pairs, n, sort.kind);
             for (int32_t i = 0; i < n; ++i) order[i] = int32_t(pairs[i].item);
         }
     }
