@@ -176,9 +176,6 @@ TEST_F(ListTest, RecipeAndRuneLists) {
         {"GetRecipesWithFlags('HERO', {'Craft'}, {}, nil, 'NotAFlag')", "SwordUp,GhostRecipe"},
         {"GetRecipesWithFlags('HERO', {'Craft'}, {}, nil, {})",
          "error: bad argument #5 to 'GetRecipesWithFlags' (string expected, got table)"},
-        // SwordUp is an upgrade: its kept Hacksilver input is no pickup; GhostRecipe crafts nothing
-        // with the attribute; BuyShard sells Hacksilver.
-        {"GetAllRecipes('HERO', {}, 'Strength')", "SwordUp,GhostRecipe,BuyShard"},
     };
     for (const auto& [call, answer] : cases)
         EXPECT_EQ(Run(std::string("return table.concat(Wallets.") + call + ", ',')"), answer) << call;
@@ -189,7 +186,6 @@ TEST_F(ListTest, RecipeAndRuneLists) {
     economy.runes[0][3].view.improvementCount = 1;
     const std::pair<const char*, const char*> runeCases[] = {
         {"GetAllRunes('HERO')", "100,101,102,103"},
-        {"GetRunesWithFlags('HERO', {'Craft', 'Sell'}, {}, 'Armor', {'Sell', 'Craft'})", "101,100,103"},
         {"GetRunesOfType('HERO', {'Sell'})", "101"},
         {"GetAllRunes('HERO', {}, 'Sword')", "102"},
         {"GetAllRunes('HERO', {}, 'Armor', 'Strength')", "103"},
@@ -199,6 +195,22 @@ TEST_F(ListTest, RecipeAndRuneLists) {
         if (std::string(call).find("Strength") != std::string::npos) got = got.substr(0, 3);
         EXPECT_EQ(got, answer) << call;
     }
+    // Flag order: the Sell rune first; the two Craft runes after it in no fixed order; the Sword
+    // socket's rune left out.
+    EXPECT_EQ(
+        Run("local t = Wallets.GetRunesWithFlags('HERO', {'Craft', 'Sell'}, {}, 'Armor', {'Sell', 'Craft'}) "
+            "table.sort(t, function(a, b) return a < b end) return #t, t[1], t[2], t[3]"),
+        "3,100,101,103");
+    EXPECT_EQ(
+        Run("return Wallets.GetRunesWithFlags('HERO', {'Craft', 'Sell'}, {}, 'Armor', {'Sell', 'Craft'})[1]"),
+        "101");
+    // Recipe attribute totals: an upgrade reads its kept inputs one stage on (5), a sale its inputs
+    // at their stage (2); a rune input adds nothing (0).
+    economy.silverKept.name = "Ore";
+    economy.known[0][3] = true;
+    EXPECT_EQ(Run("return table.concat(Wallets.GetRecipesWithFlags('HERO', {'Upgrade', 'Sell'}, {}, "
+                  "'Strength'), ',')"),
+              "SwordUp,BuyShard,SellRune");
 }
 
 TEST_F(ListTest, SortingInPlaceKeepsASequence) {
