@@ -128,6 +128,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int i = 0; i < args; ++i) PushValue(g_L, p, end, 0);
     lua_pcall(g_L, args, LUA_MULTRET, 0);
     lua_settop(g_L, 0);
+    // What the call left (tables, error texts) goes now, so the input's allocations balance.
+    lua_gc(g_L, LUA_GCCOLLECT, 0);
     g_economy.owned = false;
     g_economy.amount = 0;
     return 0;
