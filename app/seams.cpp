@@ -395,6 +395,11 @@ constexpr SeamRow kRows[] = {
      "Loot_GiveAward, LootConditionTable::Apply, Loot_ApplyConditionSet, LootAward::GetDisplayInfo (quest "
      "loot)"},
     {S::kQuest_Player, O::kCreatures, "the player creature that quest loot goes to"},
+    {S::kEconomy_Wallets, O::kPickups,
+     "EconomyServices for the \"Wallets\", \"Resources\", \"Recipes\" and \"Loot\" modules: the wallet table "
+     "(ResourceWallet), the resource and recipe catalogues (\"RESOURCES_PERM_DATA\", \"RECIPES_PERM_DATA\"), rune "
+     "definitions, the pickup database's texts and the loot data (\"LOOT_CONDITION_PERM_DATA\"); every name "
+     "reads as unlisted"},
     {S::kFreeze_Creature, O::kCreatures,
      "a freeze meter's creature: the player test, time step, default hit points, goSoldier::SetHealth, the "
      "frost-hit flag, the attacker's controller handle, the shatter guard bit, CanDieNow, FinishDeath, "

@@ -187,6 +187,8 @@ enum class eSeam : uint16_t {
     kQuest_BanterTrigger,
     kQuest_Loot,
     kQuest_Player,
+    // What the scripts' economy modules ask of subsystems not built yet
+    kEconomy_Wallets,
     // What the creature freeze meters ask of subsystems not built yet
     kFreeze_Creature,
     kFreeze_PlayerController,

@@ -8,6 +8,7 @@
 #include "lua/api/audio/lua_fx.h"
 #include "lua/api/audio/lua_sound_emitter.h"
 #include "lua/api/creature/lua_creature.h"
+#include "lua/api/economy/lua_economy.h"
 #include "lua/api/game/lua_game_requests.h"
 #include "lua/api/ui/lua_ui.h"
 #include "lua/api/world/lua_breakable.h"
@@ -229,6 +230,8 @@ bool Step04_LuaClassMethods() {
     LuaUiApi_Register();
     LuaRegisterGameClasses();
     LuaCreatureClassInit();
+    LuaEconomyClassInit();
+    Seam(S::kEconomy_Wallets); // no wallets or catalogues yet: every economy name reads as unlisted
     LuaAIClassInit();
     LuaBreakableClassInit();
     LuaAudioClassInit();

@@ -5,7 +5,8 @@
 // client has loaded the level's variables), LargeInteger.HashString prints the case-insensitive
 // name hash, Level.GetHeroPersistentLevel gives the player's package, and "OnWorldApiLoaded" runs
 // once, after "OnLevelObjectsStarted". Its VFSInt, VFSFloat and VFSBool read back "3 0.25 true",
-// and game.GetIsLowRam and game.GetAimToggle give what the run's memory and options say.
+// and game.GetIsLowRam and game.GetAimToggle give what the run's memory and options say;
+// game.CHECK_FEATURE knows "music_intensity" and the hero's wallet reads as unlisted.
 #include "app/tests/sample_run.h"
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
@@ -96,6 +97,11 @@ TEST(LevelScriptWorldApi, TheLevelScriptFillsValueCellsAndAsksTheGameLibrary) {
         "game.GetIsLowRam " + text(record.Get<bool>("level script world api.low ram")) +
         " game.GetAimToggle " + text(record.Get<bool>("level script world api.aim toggle"));
     EXPECT_NE(LineAt(lines, answers), std::string::npos) << lines;
+    // CHECK_FEATURE answers from the feature set; the wallets are a seam, so "HERO" is unlisted.
+    EXPECT_NE(LineAt(lines, "game.CHECK_FEATURE music_intensity true Wallets.AddResource false "
+                            "Wallets.GetResourceValue -1"),
+              std::string::npos)
+        << lines;
 }
 
 } // namespace

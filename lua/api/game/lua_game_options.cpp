@@ -1,6 +1,7 @@
 #include "lua/api/game/lua_game_options.h"
 
 #include "framework/script/code_side_classes.h"
+#include "lua/api/economy/script_features.h"
 #include "lua/api/lua_api_args.h"
 #include "lua/lua_api.h"
 #include "platform/input/pad_input_state.h"
@@ -316,6 +317,7 @@ constinit LuaClassFunctionEntry g_rows[kGameOptionFunctionCount + 1] = {
     WYRM_GAME_ROW(SetLatencyFlash),
     WYRM_GAME_ROW(GetLatencyStats),
     WYRM_GAME_ROW(SetLatencyStats),
+    {StringHash64("CHECK_FEATURE"), "CHECK_FEATURE", &LuaScriptFeatures_Check},
     {0, nullptr, nullptr},
 };
 #undef WYRM_GAME_ROW
@@ -331,6 +333,7 @@ LuaClassFunctionEntry* LuaGameOptions_Rows() {
 void LuaGameOptionsInit() {
     if (g_rowsAttached) return;
     g_rowsAttached = true;
+    ScriptFeatures_Register();
     LuaClass_AttachRows(&g_LuaClassGame, kLuaRowsFunctions, g_rows);
 }
 

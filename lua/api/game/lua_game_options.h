@@ -11,12 +11,12 @@
 
 #include <cstdint>
 
-constexpr int32_t kGameOptionFunctionCount = 48;
+constexpr int32_t kGameOptionFunctionCount = 49;
 
-/// The 48 rows, null-terminated (sorted by name hash once attached); a fuller "game" table takes
-/// them in.
+/// The 48 option rows and CHECK_FEATURE, null-terminated (sorted by name hash once attached); a fuller "game"
+/// table takes them in.
 LuaClassFunctionEntry* LuaGameOptions_Rows();
-/// Attaches the rows as "game"'s functions (once).
+/// Fills the script feature set and attaches the rows as "game"'s functions (once).
 void LuaGameOptionsInit();
 
 /// What "GetIsLowRam" measured last: physical and page-file MiB (0 before).
