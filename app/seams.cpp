@@ -916,9 +916,6 @@ constexpr SeamRow kRows[] = {
     {S::kCreatureQuery_GameObjects, O::kGameObjects,
      "gameobjects/creatures/soldier/creature_query_seams.h: goLevel_LocksTimeGroup (the level context's "
      "time-group lock for a passenger that leaves)"},
-    {S::kCreatureQuery_CameraTargets, O::kCamera,
-     "gameobjects/creatures/soldier/creature_camera_targets.h: CameraTargets_Install (the camera-target "
-     "clients of an object: none listed, so masks name no client)"},
     {S::kCreatureQuery_GameFlow, O::kLevelStreaming,
      "gameobjects/creatures/soldier/creature_saved_state.h: CreatureGameFlow_Get (the two restore flags and "
      "the player start, which the game flow does not set yet) and SoldierLevelEntities (the 64 level entity "
