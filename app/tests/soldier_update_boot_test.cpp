@@ -5,6 +5,7 @@
 // holds its 60, it keeps its last position, and it still stands where it was placed. Each update
 // calls the prop's sub-object script "OnCreatureUpdate" ("level.prop"), which counts it and tells
 // the level script, whose output counts them ("Zez100_Uzazi: OnCreatureUpdate N", one line per 60).
+// Its camera-target masks name the camera module's clients of the object ("PropTop").
 // The object goes back deactivated.
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
@@ -35,14 +36,16 @@ struct SoldierUpdateRun {
     int frames;
     int onePerFrame; // frames whose history head moved by exactly one
     int historyCount;
-    bool liveEveryFrame; // lastPosition followed the creature each frame
-    bool atSpawn;        // the creature and its object at the spawn placement at the end
-    bool activated;      // the object was activated for the part
-    int scriptUpdates;   // the prop script's count of its hooks over the frames watched
-    int levelUpdates;    // the level script's count over them (all props' scripts)
-    int linesSeen;       // "OnCreatureUpdate" lines the level printed over them
-    int lastLineCount;   // the count the last one gave
-    int levelStart;      // the level's count before them
+    bool liveEveryFrame;  // lastPosition followed the creature each frame
+    bool atSpawn;         // the creature and its object at the spawn placement at the end
+    bool activated;       // the object was activated for the part
+    int scriptUpdates;    // the prop script's count of its hooks over the frames watched
+    int levelUpdates;     // the level script's count over them (all props' scripts)
+    int linesSeen;        // "OnCreatureUpdate" lines the level printed over them
+    int lastLineCount;    // the count the last one gave
+    int levelStart;       // the level's count before them
+    uint32_t propTopMask; // the mask of its camera targets named "prop*"
+    uint32_t noneMask;    // and of those named "none*"
 };
 SoldierUpdateRun g_run{};
 apptest::PropSoldier g_body;
@@ -139,6 +142,9 @@ void Observe(const char* list, const char* step) {
             g_run.activated = server != nullptr && server->Activate(g_body.prop) && g_body.prop->IsActive();
         }
         g_run.liveEveryFrame = true;
+        // Masks name the camera module's own clients: the template's "PropTop".
+        g_run.propTopMask = g_body.soldier->FindCameraTargetByName("prop*");
+        g_run.noneMask = g_body.soldier->FindCameraTargetByName("none*");
         g_lastHead = g_body.soldier->update.history.head;
         g_scriptStart = ScriptCount(g_body.prop, "propCreatureUpdates");
         g_levelStart = ScriptCount(nullptr, "creatureUpdates");
@@ -180,6 +186,8 @@ TEST(SoldierUpdateBoot, TheFrameUpdatesTheSampleCreatureOnceAFrameWhereItStands)
     EXPECT_EQ(run.historyCount, kCreatureMotionHistory) << "the motion history filled";
     EXPECT_TRUE(run.liveEveryFrame) << "the live path each frame";
     EXPECT_TRUE(run.atSpawn) << "it stands at its spawn placement";
+    EXPECT_EQ(run.propTopMask, 1u) << "its one camera target, \"PropTop\", is bit 0";
+    EXPECT_EQ(run.noneMask, 0u);
     EXPECT_EQ(run.scriptUpdates, kFramesWatched) << "\"OnCreatureUpdate\" of its script once a frame";
     EXPECT_GE(run.levelUpdates, kFramesWatched) << "the level script heard each";
     EXPECT_GE(run.linesSeen, 1) << "the level's output counts them";
