@@ -1371,9 +1371,9 @@ constexpr SeamRow kRows[] = {
      "MimicRequest drives nothing)"},
     {S::kLuaCreature_CreatureRecords, O::kCreatures,
      "lua/api/creature/lua_creature.h: "
-     "lastAttacker, lastAttacked, weaponEmbedded, inVehicle, fatalHit, definitionId, groundLevel, moodTable, "
+     "lastAttacker, lastAttacked, weaponEmbedded, inVehicle, fatalHit, definitionId, groundLevel, "
      "playMoveByHash, motionVectors, cameraTargetPoint, activeWeapons (the weapon set), "
-     "enteringBoatFromCheckpoint: no attackers, no fatal hit, no moods, "
+     "enteringBoatFromCheckpoint: no attackers, no fatal hit, "
      "\"SetWeaponMode\" plays nothing"},
     {S::kLuaCreature_MoveSystem, O::kMovement,
      "lua/api/creature/lua_creature.h: moveState's ground state, synchronised moves and phase (its "
@@ -1492,7 +1492,6 @@ constexpr SeamRow kRows[] = {
      "anim/anm_seams.h: anmSeam_PlayerObject / anmSeam_CompanionObject (the player and companion globals: no "
      "own "
      "jobs, no distance cull), anmSeam_FlagPlayerState (the enabled player state's bits 13 and 14), "
-     "anmSeam_MoodBit (the global game data's mood list: a mood list keeps its selection), "
      "anmSeam_SoldierSharedRandom (goGameObject_FindSoldierUp's shared random state: random lists draw "
      "alone), anmSeam_SetSoldierWarpFlag (bit 0 of the soldier's state flag byte: no soldier sees the "
      "motion-warp window)"},
