@@ -954,9 +954,6 @@ constexpr SeamRow kRows[] = {
     {S::kCreatureQuery_GameObjects, O::kGameObjects,
      "gameobjects/creatures/soldier/creature_query_seams.h: goLevel_LocksTimeGroup (the level context's "
      "time-group lock for a passenger that leaves)"},
-    {S::kCreatureQuery_CameraTargets, O::kCamera,
-     "gameobjects/creatures/soldier/creature_camera_targets.h: CameraTargets_Install (the camera-target "
-     "clients of an object: none listed, so masks name no client)"},
     {S::kCreatureQuery_GameFlow, O::kLevelStreaming,
      "gameobjects/creatures/soldier/creature_saved_state.h: CreatureGameFlow_Get (the two restore flags and "
      "the player start, which the game flow does not set yet) and SoldierLevelEntities (the 64 level entity "
@@ -1376,9 +1373,9 @@ constexpr SeamRow kRows[] = {
      "MimicRequest drives nothing)"},
     {S::kLuaCreature_CreatureRecords, O::kCreatures,
      "lua/api/creature/lua_creature.h: "
-     "lastAttacker, lastAttacked, weaponEmbedded, inVehicle, fatalHit, definitionId, groundLevel, moodTable, "
+     "lastAttacker, lastAttacked, weaponEmbedded, inVehicle, fatalHit, definitionId, groundLevel, "
      "playMoveByHash, motionVectors, cameraTargetPoint, activeWeapons (the weapon set), "
-     "enteringBoatFromCheckpoint: no attackers, no fatal hit, no moods, "
+     "enteringBoatFromCheckpoint: no attackers, no fatal hit, "
      "\"SetWeaponMode\" plays nothing"},
     {S::kLuaCreature_MoveSystem, O::kMovement,
      "lua/api/creature/lua_creature.h: moveState's ground state, synchronised moves and phase (its "
@@ -1497,7 +1494,6 @@ constexpr SeamRow kRows[] = {
      "anim/anm_seams.h: anmSeam_PlayerObject / anmSeam_CompanionObject (the player and companion globals: no "
      "own "
      "jobs, no distance cull), anmSeam_FlagPlayerState (the enabled player state's bits 13 and 14), "
-     "anmSeam_MoodBit (the global game data's mood list: a mood list keeps its selection), "
      "anmSeam_SoldierSharedRandom (goGameObject_FindSoldierUp's shared random state: random lists draw "
      "alone), anmSeam_SetSoldierWarpFlag (bit 0 of the soldier's state flag byte: no soldier sees the "
      "motion-warp window)"},

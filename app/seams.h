@@ -358,7 +358,6 @@ enum class eSeam : uint16_t {
     kCreatureQuery_MoveSets,
     kCreatureQuery_Vehicles,
     kCreatureQuery_GameObjects,
-    kCreatureQuery_CameraTargets,
     kCreatureQuery_GameFlow,
     kGoSeam_ModelsVisible,
     kGoSeam_ModelVisibleFlag,

@@ -13,8 +13,10 @@
 #include "app/services/sound_neighbours.h"
 #include "app/streaming/wad_stream.h"
 #include "app/streaming/wad_stream_neighbours.h"
+#include "app/streaming/wad_stream_tables.h"
 #include "core/memory/heap_stack.h"
 #include "core/memory/heap_zone.h"
+#include "framework/schema/schema_types.h"
 
 #include "anim/anm_skeleton.h"
 #include "cinematics/level_data_module.h"
@@ -71,6 +73,7 @@
 #include "script/nodes/node_creature.h"
 #include <initializer_list>
 
+#include <algorithm>
 #include <cstdlib>
 #include <strings.h>
 
@@ -84,6 +87,35 @@ uint8_t svrUnhaltRequested = 0;
 uint8_t svrPaused = 0;
 
 namespace {
+
+// The global mood list as the set-mood request searches it: the map's keys and its moods' masks
+// in slot order (the breadth-first tree they form), each slot read only where it lies in the
+// table's data.
+constexpr uint32_t kGlobalMoodsMax = 256;
+constexpr uint32_t kMoodSlotBytes = 16; // {record, key}
+constexpr uint32_t kNoMoodMask = 0;
+
+bool GlobalMoodTable(const uint64_t** keys, const uint32_t* const** masks, uint32_t* count) {
+    static uint64_t slotKeys[kGlobalMoodsMax];
+    static const uint32_t* slotMasks[kGlobalMoodsMax];
+    const dc::tGlobal* global = WadStream_GlobalTable();
+    if (global == nullptr) return false;
+    const WadDataView view = WadData_ViewOf(global);
+    const auto* slots = static_cast<const uint8_t*>(global->MoodLookupMap.Slots());
+    const uint32_t n = std::min(global->MoodLookupMap.SlotCount(), kGlobalMoodsMax);
+    if (n == 0 || !view.Holds(slots, uint64_t(n) * kMoodSlotBytes)) return false;
+    for (uint32_t i = 0; i < n; ++i) {
+        const void* record;
+        std::memcpy(&record, slots + size_t(i) * kMoodSlotBytes, sizeof record);
+        std::memcpy(&slotKeys[i], slots + size_t(i) * kMoodSlotBytes + 8, sizeof slotKeys[i]);
+        const dc::tMoodType* mood = view.Record<dc::tMoodType>(record);
+        slotMasks[i] = mood != nullptr ? reinterpret_cast<const uint32_t*>(&mood->MoodFlag) : &kNoMoodMask;
+    }
+    *keys = slotKeys;
+    *masks = slotMasks;
+    *count = n;
+    return true;
+}
 
 using S = eSeam;
 
@@ -274,6 +306,7 @@ svrServerBase* CreateLuaServer() {
     LuaCreatureServices creatures = LuaCreatureServices_Get();
     creatures.allowUseWorld = &AllowUseWorld_Get;
     creatures.attributeIndex = &PickupDb_FindAttributeIndex;
+    creatures.moodTable = &GlobalMoodTable;
     LuaCreatureServices_Set(&creatures);
     LuaNavMeshServices navMesh{};
     navMesh.aiNavState = [](goGameObject*, NavMeshLocation*, wypNavQueryFilter*) {

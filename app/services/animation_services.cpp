@@ -10,8 +10,10 @@
 #include "anim/rig/anm_rig_graph.h"
 #include "app/boot/run_report.h"
 #include "app/flow/game_flow_neighbours.h"
+#include "app/streaming/wad_stream_tables.h"
 #include "core/text/string_hash.h"
 #include "engine/physics/collision_client.h"
+#include "framework/schema/schema_types.h"
 #include "gameobjects/go_game_object.h"
 #include "render/dx11/dx_upload_queue.h"
 #include "render/ren/views/ren_frame_blocks.h"
@@ -85,6 +87,12 @@ svrServerBase* AnimationServices_CreateServer() {
     // The view cull's stand-in for a model: the owner's collision centre.
     hooks.collisionCenter = [](goGameObject* owner, Vec4* out) {
         return CollisionClient_ObjectCenter(owner, out);
+    };
+    // A mood list's items name moods of the global table's list by their bit number (1-based).
+    hooks.moodBit = [](uint64_t hash) -> uint8_t {
+        const dc::tMoodType* mood = WadTables_FindGlobalMood(hash);
+        return mood != nullptr && mood->MoodIndex >= 1 && mood->MoodIndex <= 32 ? uint8_t(mood->MoodIndex)
+                                                                                : 0;
     };
     anmSeams_Install(&hooks);
     anmSkeleton_SetSkinningOps(&kSkinning);

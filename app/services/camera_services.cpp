@@ -7,6 +7,7 @@
 #include "core/text/string_hash.h"
 #include "framework/schema/schema_types.h"
 #include "framework/server/svr_globals.h"
+#include "gameobjects/creatures/soldier/creature_camera_targets.h"
 #include "gameobjects/seams.h"
 #include "gameobjects/server/go_camera_registry.h"
 #include "gameplay/camera/camera_blender.h"
@@ -130,6 +131,40 @@ void ReportServer(uint32_t frame) {
                    camera::LiveTargetCount(), camera::Visibility().casts);
 }
 
+// The camera-target clients of an object as the creature code's masks name them: the camera
+// server's target clients in client order.
+camera::Target* AsTarget(void* client) {
+    return static_cast<camera::Target*>(static_cast<dc::ClientBase*>(static_cast<goClient*>(client)));
+}
+
+int32_t ListCameraTargets(goGameObject* object, CameraTargetInfo* out, int32_t capacity) {
+    if (object == nullptr) return 0;
+    int32_t count = 0;
+    for (goClient* c = object->FirstClient(camera::kServerId); c != nullptr && count < capacity;
+         c = c->objectLink) {
+        if (c->Kind() != camera::kClientKindTarget) continue;
+        auto* t = static_cast<camera::Target*>(static_cast<dc::ClientBase*>(c));
+        Mat44 world;
+        t->transform.GetWorldMatrix(&world);
+        out[count++] = CameraTargetInfo{
+            c,           t->IsActive(), t->State, t->name, t->data->DefaultOn != 0, t->data->Priority,
+            t->Position, world.r[3]};
+    }
+    return count;
+}
+
+const CameraTargetAccess kCameraTargetAccess{
+    &ListCameraTargets,
+    [](void* client) { AsTarget(client)->Enable(); },
+    [](void* client, bool serverToo) {
+        camera::Target* t = AsTarget(client);
+        t->State = camera::Target::kOff;
+        if (serverToo && t->IsActive())
+            if (svrServerBase* server = svrGetServer(camera::kServerId)) server->Deactivate(t);
+    },
+    [](void* client, bool) { AsTarget(client)->Reset(); },
+};
+
 } // namespace
 
 bool CameraServices_SetFixedView(const float eye[3], const float at[3]) {
@@ -222,6 +257,7 @@ void CameraServices_Install() {
         return false;
     };
     camera::CameraHost_Install(&host);
+    CameraTargets_Install(&kCameraTargetAccess);
     // A package's removal from the blenders drops the camera blender's entries and requests of it.
     fxBlender_SetCameraPackageDrop([](wadContext* package) {
         if (camera::Blender* blender = camera::Blender_Get()) blender->ReleaseWadContext(package);

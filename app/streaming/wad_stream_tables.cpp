@@ -94,6 +94,16 @@ int32_t WadTables_Group(const dc::tWadSizeTable* table, const WadDataView& view,
     return uint64_t(row) < count ? ElementAt<int32_t>(groups, uint32_t(row)) : -1;
 }
 
+const dc::tMoodType* WadTables_FindMood(const dc::tGlobal* global, const WadDataView& view, uint64_t hash) {
+    if (global == nullptr) return nullptr;
+    return view.Record<dc::tMoodType>(WadDataView_FindMapPointer(view, &global->MoodLookupMap, hash));
+}
+
+const dc::tMoodType* WadTables_FindGlobalMood(uint64_t hash) {
+    const dc::tGlobal* global = WadStream_GlobalTable();
+    return global != nullptr ? WadTables_FindMood(global, WadData_ViewOf(global), hash) : nullptr;
+}
+
 const char* WadTables_PlayerWadName(const dc::tGlobal* global, const WadDataView& view, int32_t record) {
     dc::tGlobal_tPlayer player;
     if (!PlayerAt(global, view, record, &player)) return nullptr;

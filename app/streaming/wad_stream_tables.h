@@ -11,6 +11,10 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace dc {
+struct tMoodType;
+}
+
 /// The view of the loaded data package holding `asset` (empty when none does).
 WadDataView WadData_ViewOf(const void* asset);
 
@@ -27,6 +31,12 @@ int32_t WadTables_Group(const dc::tWadSizeTable* table, const WadDataView& view,
 const char* WadTables_PlayerWadName(const dc::tGlobal* global, const WadDataView& view, int32_t record);
 /// The rig variant (ConfigurationName) of player record `record`, 0 when none.
 uint64_t WadTables_PlayerConfiguration(const dc::tGlobal* global, const WadDataView& view, int32_t record);
+
+/// The mood of the name hash in the global table's mood list (MoodLookupMap), or null: the map
+/// and the record are read only where they lie in the view.
+const dc::tMoodType* WadTables_FindMood(const dc::tGlobal* global, const WadDataView& view, uint64_t hash);
+/// The same for the loaded global table.
+const dc::tMoodType* WadTables_FindGlobalMood(uint64_t hash);
 
 /// The entries of a tWadInfo's arrays, each checked to lie in the block (else none).
 int32_t WadTables_RequiredPickups(const dc::tWadInfo* info, const WadDataView& view, int32_t* out,

@@ -2,18 +2,26 @@
 // a goSoldier made from the level's "CRT_Prop" record on one of its pooled "goProp" objects, reset
 // to its spawn placement and its object activated (spawned) for the part, is updated once a frame
 // on the live path by the frame itself: its motion history takes one sample a frame until it
-// holds its 60, it keeps its last position, and it still stands where it was placed. The object
-// goes back deactivated.
+// holds its 60, it keeps its last position, and it still stands where it was placed. Each update
+// calls the prop's sub-object script "OnCreatureUpdate" ("level.prop"), which counts it and tells
+// the level script, whose output counts them ("Zez100_Uzazi: OnCreatureUpdate N", one line per 60).
+// Its camera-target masks name the camera module's clients of the object ("PropTop").
+// The object goes back deactivated.
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
 #include "app/tests/sample_soldier.h"
+#include "core/system/debug_output.h"
 #include "framework/server/svr_globals.h"
 #include "framework/server/svr_server_base.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/soldier/creature_update.h"
+#include "lua/lua_api.h"
+#include "lua/lua_level_client.h"
+#include "lua/lua_sub_object.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -28,14 +36,64 @@ struct SoldierUpdateRun {
     int frames;
     int onePerFrame; // frames whose history head moved by exactly one
     int historyCount;
-    bool liveEveryFrame; // lastPosition followed the creature each frame
-    bool atSpawn;        // the creature and its object at the spawn placement at the end
-    bool activated;      // the object was activated for the part
+    bool liveEveryFrame;  // lastPosition followed the creature each frame
+    bool atSpawn;         // the creature and its object at the spawn placement at the end
+    bool activated;       // the object was activated for the part
+    int scriptUpdates;    // the prop script's count of its hooks over the frames watched
+    int levelUpdates;     // the level script's count over them (all props' scripts)
+    int linesSeen;        // "OnCreatureUpdate" lines the level printed over them
+    int lastLineCount;    // the count the last one gave
+    int levelStart;       // the level's count before them
+    uint32_t propTopMask; // the mask of its camera targets named "prop*"
+    uint32_t noneMask;    // and of those named "none*"
 };
 SoldierUpdateRun g_run{};
 apptest::PropSoldier g_body;
 Mat44 g_start;
 int32_t g_lastHead = -1;
+int g_scriptStart = 0, g_levelStart = 0;
+tb::DebugSink g_previous = nullptr;
+bool g_watching = false;
+
+constexpr char kLine[] = "Zez100_Uzazi: OnCreatureUpdate ";
+
+void Watch(const char* text) {
+    if (const char* at = std::strstr(text, kLine); at != nullptr && g_watching) {
+        ++g_run.linesSeen;
+        g_run.lastLineCount = std::atoi(at + sizeof kLine - 1);
+    }
+    if (g_previous != nullptr) g_previous(text);
+}
+
+// A number the level's VM holds: a global of the level script, or (with the prop) one of the
+// prop's sub-object environment; -1 when there is none.
+int ScriptCount(goGameObject* prop, const char* name) {
+    LuaSubObjectClient* sub = prop != nullptr ? LuaSubObjectClientOf(prop) : nullptr;
+    wadContext* package = apptest::SampleLevel();
+    LuaLevelClient* level = sub != nullptr       ? sub->Level()
+                            : package != nullptr ? LuaLevelClientOf(package)
+                                                 : nullptr;
+    lua_State* L = level != nullptr ? level->state : nullptr;
+    if (L == nullptr || (prop != nullptr && sub == nullptr)) return -1;
+    const int top = lua_gettop(L);
+    int count = -1;
+    if (sub == nullptr) {
+        lua_getglobal(L, name);
+    } else {
+        lua_getfield(L, LUA_REGISTRYINDEX, kLuaSubObjectsKey);
+        if (lua_istable(L, -1)) {
+            lua_pushlightuserdata(L, sub);
+            lua_rawget(L, -2);
+            if (lua_istable(L, -1)) lua_getfield(L, -1, name);
+        }
+    }
+    if (lua_isnumber(L, -1))
+        count = static_cast<int>(lua_tointeger(L, -1));
+    else if (lua_isnil(L, -1))
+        count = 0;
+    lua_settop(L, top);
+    return count;
+}
 
 bool AtTheLevelsFrame(const char* list, const char* step) {
     return std::strcmp(list, "frame") == 0 && std::strcmp(step, "KickCrossFrameGroups") == 0 &&
@@ -49,7 +107,10 @@ bool Near(const Mat44& a, const Mat44& b) {
 }
 
 void End() {
+    g_watching = false;
     if (g_body.soldier != nullptr) {
+        g_run.scriptUpdates = ScriptCount(g_body.prop, "propCreatureUpdates") - g_scriptStart;
+        g_run.levelUpdates = ScriptCount(nullptr, "creatureUpdates") - g_levelStart;
         Mat44 creatureWorld, objectWorld;
         g_body.soldier->GetWorldMatrix(&creatureWorld);
         g_body.prop->transform.GetWorldMatrix(&objectWorld);
@@ -81,7 +142,14 @@ void Observe(const char* list, const char* step) {
             g_run.activated = server != nullptr && server->Activate(g_body.prop) && g_body.prop->IsActive();
         }
         g_run.liveEveryFrame = true;
+        // Masks name the camera module's own clients: the template's "PropTop".
+        g_run.propTopMask = g_body.soldier->FindCameraTargetByName("prop*");
+        g_run.noneMask = g_body.soldier->FindCameraTargetByName("none*");
         g_lastHead = g_body.soldier->update.history.head;
+        g_scriptStart = ScriptCount(g_body.prop, "propCreatureUpdates");
+        g_levelStart = ScriptCount(nullptr, "creatureUpdates");
+        g_run.levelStart = g_levelStart;
+        g_watching = true;
         return;
     }
     goSoldier* s = g_body.soldier;
@@ -94,13 +162,18 @@ void Observe(const char* list, const char* step) {
     if (++g_run.frames >= kFramesWatched) End();
 }
 
-const bool kJoined =
-    apptest::JoinSampleRun({"level", "soldier update", kTurn, [] { g_run = SoldierUpdateRun{}; }, &Observe,
-                            [] { return g_run.done || apptest::FramesOfTurn(kTurn) >= kFramesWatched + 200; },
-                            [](apptest::SampleRecord& record) {
-                                if (!g_run.done) End();
-                                record.Put("soldierupdate.run", g_run);
-                            }});
+const bool kJoined = apptest::JoinSampleRun(
+    {"level", "soldier update", kTurn,
+     [] {
+         g_run = SoldierUpdateRun{};
+         g_previous = tb::SetDebugSink(&Watch);
+     },
+     &Observe, [] { return g_run.done || apptest::FramesOfTurn(kTurn) >= kFramesWatched + 200; },
+     [](apptest::SampleRecord& record) {
+         if (!g_run.done) End();
+         tb::SetDebugSink(g_previous);
+         record.Put("soldierupdate.run", g_run);
+     }});
 
 TEST(SoldierUpdateBoot, TheFrameUpdatesTheSampleCreatureOnceAFrameWhereItStands) {
     WYRM_SAMPLE_RUN(record, "level");
@@ -113,6 +186,12 @@ TEST(SoldierUpdateBoot, TheFrameUpdatesTheSampleCreatureOnceAFrameWhereItStands)
     EXPECT_EQ(run.historyCount, kCreatureMotionHistory) << "the motion history filled";
     EXPECT_TRUE(run.liveEveryFrame) << "the live path each frame";
     EXPECT_TRUE(run.atSpawn) << "it stands at its spawn placement";
+    EXPECT_EQ(run.propTopMask, 1u) << "its one camera target, \"PropTop\", is bit 0";
+    EXPECT_EQ(run.noneMask, 0u);
+    EXPECT_EQ(run.scriptUpdates, kFramesWatched) << "\"OnCreatureUpdate\" of its script once a frame";
+    EXPECT_GE(run.levelUpdates, kFramesWatched) << "the level script heard each";
+    EXPECT_GE(run.linesSeen, 1) << "the level's output counts them";
+    EXPECT_GT(run.lastLineCount, run.levelStart) << "a line of the part's frames";
 }
 
 } // namespace

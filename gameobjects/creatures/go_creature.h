@@ -416,7 +416,7 @@ public:
     TypedHandle handle = 0;                         // the creature's own (untracked) handle
     uint32_t controlKind = kCreatureControlDefault; // SetController: 4 player, 8 AI
     uint32_t stateWord = 0;                         // bit 31, 0x40000 passive spawn
-    uint32_t statusFlags = 0;                       // bit 0 auto-aim failed, bit 16 death prevented
+    uint32_t statusFlags = 0; // the surface flags: bit 0 auto-aim failed, 16 death prevented, 18 glued
     uint32_t sheetCollision = 0;
     uint32_t baseMovementFlags = 0;
     uint32_t movementFlags = 0;
@@ -490,7 +490,7 @@ public:
     void ClearTurnOption();
     /// The set's entries applied to the skeleton (null: none recorded); the set's asset index
     /// recorded.
-    void ApplyJointVisibilitySet(const CreatureJointVisibilitySet* set);
+    void ApplyJointVisibilitySet(const JointVisibilityOverlay* set);
     /// The index-th joint visibility set of the creature's data context; an index outside them
     /// applies nothing.
     void ApplyJointVisibilitySetByIndex(int32_t index);

@@ -180,7 +180,7 @@ void goSoldier::ResetCollision(uint32_t collisionFlags) {
 void goSoldier::ResetToSpawn() {
     // 1. Frame values, animation values, pose, effect sets, freeze block, layers, tuning.
     lastUpdateFrame = 0;
-    statusFlags = 0; // surfaceFlags
+    statusFlags = 0;
     movingTime = stillTime = stopTimer = fallTime = 0.0f;
     for (int32_t i = 0; i < kSoldierAnimValues; ++i)
         if (!std::isnan(kResetAnimValues[i])) animValues[i] = kResetAnimValues[i];

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "framework/schema/storage.h"
+#include "gameobjects/creatures/soldier/creature_turning.h"
 #include "script/script_node.h"
 
 #include <cstddef>
@@ -58,14 +59,6 @@ struct ActionVisJoint {
     const char* ChildGameObjectPartialName; // may be null or empty
     uint8_t Status;                         // eJointStatus
     uint8_t Team;                           // eTeams
-};
-/// `JointVisibilityOverlay::JointVisibilty`.
-struct JointVisibilityEntry {
-    uint8_t Status; // eJointStatus
-    uint64_t JointName;
-};
-struct JointVisibilityOverlay {
-    dc::Array<JointVisibilityEntry> Joints;
 };
 struct ActionSetVisibilityOverlay {
     ActionScript head;

@@ -2,6 +2,7 @@
 // loads aborted at each window where they may be, a read that fails, making room, the unload
 // pass and the loading fiber.
 #include "app/streaming/tests/stream_test_support.h"
+#include "app/streaming/wad_stream_tables.h"
 
 #include "core/memory/heap_stack.h"
 #include "core/memory/mem_config.h"
@@ -420,3 +421,36 @@ TEST_F(WadStreamTest, ResourcesResolveInIndexOrderAndACycleIsRefused) {
 }
 
 } // namespace
+
+namespace {
+// A global table with a mood list of three moods (a breadth-first tree: 20, then 10 and 30) and
+// a fourth slot whose record lies outside the table's data.
+struct alignas(16) MoodTableBlock {
+    dc::tGlobal global;
+    uint8_t slots[4 * 16];
+    dc::tMoodType moods[3];
+};
+} // namespace
+
+TEST(WadStreamTables, TheGlobalMoodListFindsItsMoodsInsideTheTablesDataOnly) {
+    static MoodTableBlock block{};
+    static dc::tMoodType outside{};
+    const uint64_t keys[4] = {20, 10, 30, 40};
+    const dc::tMoodType* records[4] = {&block.moods[0], &block.moods[1], &block.moods[2], &outside};
+    for (int i = 0; i < 4; ++i) {
+        std::memcpy(block.slots + i * 16, &records[i], sizeof records[i]);
+        std::memcpy(block.slots + i * 16 + 8, &keys[i], sizeof keys[i]);
+    }
+    for (int i = 0; i < 3; ++i) block.moods[i].MoodIndex = i + 1, block.moods[i].MoodFlag = 1 << i;
+    block.global.MoodLookupMap.Set(block.slots, 4);
+    const auto* begin = reinterpret_cast<const uint8_t*>(&block);
+    const WadDataView view{begin, begin + sizeof block};
+    ASSERT_EQ(WadTables_FindMood(&block.global, view, 10), &block.moods[1]);
+    EXPECT_EQ(WadTables_FindMood(&block.global, view, 20)->MoodIndex, 1);
+    EXPECT_EQ(WadTables_FindMood(&block.global, view, 30)->MoodFlag, 4);
+    EXPECT_EQ(WadTables_FindMood(&block.global, view, 25), nullptr) << "no such mood";
+    EXPECT_EQ(WadTables_FindMood(&block.global, view, 40), nullptr) << "its record lies outside the data";
+    const WadDataView shortView{begin, begin + sizeof block.global + 16};
+    EXPECT_EQ(WadTables_FindMood(&block.global, shortView, 20), nullptr) << "slots past the data";
+    EXPECT_EQ(WadTables_FindMood(nullptr, view, 20), nullptr);
+}

@@ -172,10 +172,10 @@ void goSoldier::PlaceFromSavedState(const SoldierSavedState& record) {
 
     // 2. Glued creatures stay in mode 1.
     const dc::tSoldier* data = SoldierRecord();
-    if ((update.surfaceFlags & kSoldierSurfaceGlued) != 0 ||
+    if ((statusFlags & kSoldierSurfaceGlued) != 0 ||
         (data != nullptr && (data->Flags & kCreatureDataFlagGlued) != 0)) {
         ToModeOne(this);
-        update.surfaceFlags |= kSoldierSurfaceGlued;
+        statusFlags |= kSoldierSurfaceGlued;
     }
 
     // 3. The placement.
@@ -227,7 +227,7 @@ void goSoldier::PlaceAfterLevelLoad(int32_t entityId) {
     }
     if ((soldierFlags & kSoldierFlagPlacementPending) != 0) {
         PlaceFromSavedState(savedState);
-        if ((update.surfaceFlags & kSoldierSurfaceGlued) == 0 && gameObject != nullptr) {
+        if ((statusFlags & kSoldierSurfaceGlued) == 0 && gameObject != nullptr) {
             Mat44 world;
             gameObject->transform.GetWorldMatrix(&world);
             PlaceAt(world);

@@ -102,7 +102,7 @@ void goCreature::EnableRagdollBodies() {
     goCreature_SetRagdollBodiesEnabled(gameObject, true);
 }
 
-void goCreature::ApplyJointVisibilitySet(const CreatureJointVisibilitySet* set) {
+void goCreature::ApplyJointVisibilitySet(const JointVisibilityOverlay* set) {
     if (set == nullptr) {
         jointVisibilitySet = -1;
         return;
@@ -110,12 +110,12 @@ void goCreature::ApplyJointVisibilitySet(const CreatureJointVisibilitySet* set) 
     anmSkeleton* skeleton = gameObject != nullptr ? gameObject->skeleton : nullptr;
     // The entries are read only where they lie in the set's data block.
     uint32_t count = 0;
-    const CreatureJointVisibilityEntry* entries = Creature_DataView(set).Elements(set->entries, &count);
+    const JointVisibilityEntry* entries = Creature_DataView(set).Elements(set->Joints, &count);
     for (uint32_t i = 0; skeleton != nullptr && i < count; ++i) {
-        const CreatureJointVisibilityEntry& entry = entries[i];
-        const int32_t joint = anmSkeleton_FindJointByHash(skeleton, entry.jointHash);
+        const JointVisibilityEntry& entry = entries[i];
+        const int32_t joint = anmSkeleton_FindJointByHash(skeleton, entry.JointName);
         if (joint < 0) continue;
-        switch (entry.mode) {
+        switch (entry.Status) {
         case kJointVisibilityHide:
             anmSkeleton_SetJointOwnVisibility(skeleton, joint, false);
             anmSkeleton_PropagateJointVisibility(skeleton, joint);
@@ -143,7 +143,7 @@ void goCreature::ApplyJointVisibilitySet(const CreatureJointVisibilitySet* set) 
 
 void goCreature::ApplyJointVisibilitySetByIndex(int32_t index) {
     if (index < 0) return;
-    const auto* set = static_cast<const CreatureJointVisibilitySet*>(wadContext::GetAssetOfType(
+    const auto* set = static_cast<const JointVisibilityOverlay*>(wadContext::GetAssetOfType(
         objectDataContext, int32_t(kJointVisibilitySetAssetType), uint32_t(index)));
     // An index outside the data context's sets (a corrupt save) applies nothing.
     if (set != nullptr) ApplyJointVisibilitySet(set);

@@ -45,18 +45,18 @@ void goSoldier_SetMood(goSoldier* soldier, uint32_t mask);
 /// The mood mask of a soldier controller; false for any other controller.
 bool goSoldier_GetMoodMask(const void* controller, uint32_t* mask);
 
-/// A joint visibility set (the layout of the script nodes' joint visibility overlay): an array of
-/// 16-byte entries {mode, joint name hash}, read only where it lies in its package's data.
-struct CreatureJointVisibilityEntry {
-    uint8_t mode; // kJointVisibility*
-    uint8_t pad[7];
-    uint64_t jointHash;
+/// A joint visibility set (a package's overlay asset, which the script nodes' overlay action names
+/// too): an array of 16-byte entries {status, joint name hash}, read only where it lies in its
+/// package's data.
+struct JointVisibilityEntry {
+    uint8_t Status; // kJointVisibility* (the script nodes' eJointStatus)
+    uint64_t JointName;
 };
-static_assert(sizeof(CreatureJointVisibilityEntry) == 16);
-struct CreatureJointVisibilitySet {
-    dc::Array<CreatureJointVisibilityEntry> entries;
+static_assert(sizeof(JointVisibilityEntry) == 16);
+struct JointVisibilityOverlay {
+    dc::Array<JointVisibilityEntry> Joints;
 };
-static_assert(sizeof(CreatureJointVisibilitySet) == 12);
+static_assert(sizeof(JointVisibilityOverlay) == 12);
 constexpr uint8_t kJointVisibilityHide = 0;
 constexpr uint8_t kJointVisibilityShow = 1;
 constexpr uint8_t kJointVisibilityToggle = 2;

@@ -106,7 +106,7 @@ void goSoldier::RefreshActionState() {
 }
 
 void goSoldier::UpdateMotionMode() {
-    if ((update.surfaceFlags & kSoldierSurfaceGlued) != 0) {
+    if ((statusFlags & kSoldierSurfaceGlued) != 0) {
         if (gameObject != nullptr) {
             Mat44 world;
             gameObject->transform.GetWorldMatrix(&world);

@@ -31,7 +31,7 @@ constexpr uint32_t kSoldierFlagAnimRestart = 1u << 14;
 constexpr uint32_t kSoldierFlagMoveBusy = 1u << 12;
 constexpr uint32_t kSoldierFlagPendingPlacement = 0x180000; // bits 19 and 20
 constexpr uint32_t kSoldierFlagPoseVariant = 1u << 0;
-// surfaceFlags bit 18: the creature follows its object's transform.
+// goSoldier::statusFlags (the surface flags) bit 18: the creature follows its object's transform.
 constexpr uint32_t kSoldierSurfaceGlued = 1u << 18;
 // The move flags of the active moves the update tests.
 constexpr uint32_t kMoveFlagIdle = 0x1;
@@ -91,7 +91,6 @@ struct SoldierUpdateState {
     SoldierImpulseSlot impulse;
     goGameObject* effectSlots[kCreatureEffectSlots] = {};
     int32_t actionState = 0;
-    uint32_t surfaceFlags = 0;   // kSoldierSurfaceGlued
     uint32_t collisionState = 0; // bit 17 mirrors CmbtNoCapsuleCollision
     uint8_t headingControl = 0;
     uint8_t headingBytes[2] = {0, 0};

@@ -97,3 +97,10 @@ function OnFastTravelWadsLoaded(level)
     fastTravelArrived = true
     Say("OnFastTravelWadsLoaded")
 end
+
+-- The creature updates the props' scripts heard, one line per 60.
+creatureUpdates = 0
+function NoteCreatureUpdate()
+    creatureUpdates = creatureUpdates + 1
+    if creatureUpdates % 60 == 1 then Say("OnCreatureUpdate " .. creatureUpdates) end
+end

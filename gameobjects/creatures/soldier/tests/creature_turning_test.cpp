@@ -216,12 +216,12 @@ TEST_F(TurningTest, JointVisibilitySetsHideShowAndToggleAndSkipMissingJoints) {
     hooks.markWorldDirty = [](anmSkeleton*) { g_joints.push_back("dirty"); };
     goObjectSeams_Install(&hooks);
     g_joints.clear();
-    CreatureJointVisibilityEntry entries[] = {{kJointVisibilityShow, {}, StringHash64NoCase("Arm")},
-                                              {kJointVisibilityHide, {}, StringHash64NoCase("Tail")},
-                                              {kJointVisibilityToggle, {}, StringHash64NoCase("Leg")},
-                                              {7, {}, StringHash64NoCase("Arm")}};
-    CreatureJointVisibilitySet set;
-    set.entries.Set(entries, 4);
+    JointVisibilityEntry entries[] = {{kJointVisibilityShow, StringHash64NoCase("Arm")},
+                                      {kJointVisibilityHide, StringHash64NoCase("Tail")},
+                                      {kJointVisibilityToggle, StringHash64NoCase("Leg")},
+                                      {7, StringHash64NoCase("Arm")}};
+    JointVisibilityOverlay set;
+    set.Joints.Set(entries, 4);
     s->ApplyJointVisibilitySet(&set);
     EXPECT_EQ(g_joints, (std::vector<std::string>{"dirty", "0 on", "1 off"}))
         << "a shown joint that was hidden dirties the cache; the missing joint and mode 7 are skipped";

@@ -131,7 +131,7 @@ TEST_F(CreatureUpdateTest, TheUpdateTakesTheReducedDeadOrLivePath) {
 
 TEST_F(CreatureUpdateTest, AGluedCreatureFollowsItsObjectInCollisionModeOneEveryFrame) {
     goSoldier* s = Soldier("Rider");
-    s->update.surfaceFlags |= kSoldierSurfaceGlued;
+    s->statusFlags |= kSoldierSurfaceGlued;
     Mat44 place = Mat44_Identity();
     place.r[3] = Vec4_Set(4.0f, 1.0f, -3.0f, 1.0f);
     s->gameObject->transform.local = place;
@@ -147,7 +147,7 @@ TEST_F(CreatureUpdateTest, AGluedCreatureFollowsItsObjectInCollisionModeOneEvery
         EXPECT_EQ(Vec4_GetX(at), 4.0f);
         EXPECT_EQ(Vec4_GetZ(at), -3.0f);
     }
-    EXPECT_NE(s->update.surfaceFlags & kSoldierSurfaceGlued, 0u) << "the bit stays set";
+    EXPECT_NE(s->statusFlags & kSoldierSurfaceGlued, 0u) << "the bit stays set";
     goBody_Destroy(s, kGoDestroyInPlace);
 }
 
