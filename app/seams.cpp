@@ -136,7 +136,6 @@ constexpr SeamRow kRows[] = {
      "variant"},
     {S::kWindContext_CollectResourceWads, O::kParticles, "WindContext_CollectResourceWads"},
     {S::kEffects_DropPackageLookups, O::kParticles, "Effects_DropPackageLookups"},
-    {S::kBhvrServer_RunImmediate, O::kAI, "bhvrServer_RunImmediate (a level's start)"},
     {S::kGameplay_AI, O::kAI,
      "the wave generator's table and seed, EncounterTable, five HFSM creators, TokenOwnership_Init, "
      "EncounterSystem_Init"},
@@ -283,7 +282,6 @@ constexpr SeamRow kRows[] = {
      "whether a UI context sits above the base of the context stack"},
     {S::kPlayer_EvadeActsAsInteract, O::kCreatures,
      "the player's test that turns the evade key into the interact button"},
-    {S::kServer_bhvrServer, O::kAI, "server 3 bhvrServer"},
     {S::kNavSeam_TraverseCreatures, O::kCreatures,
      "nav/wyp_traverse_entry.h: WypTraverseLinks_SetCreatureSource (the soldier list as traverse views with "
      "their traverse request fields; none is given, so no soldier is checked) and the zipline set-up of the "
@@ -592,7 +590,8 @@ constexpr SeamRow kRows[] = {
     {S::kSoldiers, O::kCreatures,
      "anim events, move controllers, deaths, SoldierImpact_Apply, interactions, proximity, sync; nothing "
      "acts "
-     "on the push a body records in goSoldier::push"},    {S::kAIPredicateTimers_Advance, O::kAI, "AIPredicateTimers_Advance"},
+     "on the push a body records in goSoldier::push"},
+    {S::kAIPredicateTimers_Advance, O::kAI, "AIPredicateTimers_Advance"},
     {S::kUIPointer_Update, O::kLuaSystemsApi, "UIPointer_Update"},
     {S::kCombatIntensity_Update, O::kLuaGameObjectApi, "CombatIntensity_Update"},
     {S::kAIEncounters_Update, O::kAI, "AIEncounters_Update"},
@@ -633,7 +632,6 @@ constexpr SeamRow kRows[] = {
      "find resident resources; the anim driver of kFDrivenAnim is not made"},
     {S::kGoSeam_TemplateRecords, O::kCamera,
      "gameobjects/seams.h: TemplateRecord_AddCameraTargets (the camera-target parms of template records)"},
-    {S::kGoSeam_BehaviourQueue, O::kAI, "gameobjects/seams.h: bhvrServer_QueueEvent (a reset's event 110)"},
     {S::kGoSeam_SoldierTransform, O::kCreatures, "gameobjects/seams.h: goSoldier_SetTransform"},
     {S::kGoSeam_ContextGroups, O::kPackages,
      "gameobjects/seams.h: wadContext_FindContextGroup (a package's context groups by 128-bit key)"},
@@ -647,15 +645,12 @@ constexpr SeamRow kRows[] = {
     {S::kGoSeam_EntityNames, O::kLevelEntities,
      "gameobjects/seams.h: Marker_RemoveFromGameObjectTree, Entity_AddOverrideNames"},
     {S::kGoSeam_BehaviourReceive, O::kAI,
-     "gameobjects/seams.h: bhvrClient_Receive, bhvrCreatures_FrameCallback, Token_EventCallback (event "
-     "server)"},
+     "gameobjects/seams.h: bhvrCreatures_FrameCallback, Token_EventCallback (the event server's frame "
+     "callbacks)"},
     {S::kGoSeam_ParticleParms, O::kParticles,
      "gameobjects/seams.h: particle_PrepareParm (the parameter hook)"},
     {S::kGoSeam_ReactiveTargets, O::kAI,
      "gameobjects/seams.h: bhvrRecord_ReactiveAssetHash (the parameter hook's \"Reactive\" records)"},
-    {S::kGoSeam_BehaviourDispatch, O::kAI,
-     "gameobjects/seams.h: bhvrServer_Dispatch (the frame's behaviour executors 103, 120 and 104 reach no "
-     "client)"},
     {S::kGoSeam_ArrowUpdate, O::kWeapons, "gameobjects/seams.h: Arrow_Update (the arrow's Impl::Update)"},
     {S::kGoSeam_CreatureBodies, O::kCreatures,
      "gameobjects/creatures/creature_seams.h: the creature code's motion: "

@@ -131,10 +131,6 @@ void goGameObject_FlagModelClients(goGameObject* object) {
     if (g_goSeams.flagModelClients != nullptr) g_goSeams.flagModelClients(object);
 }
 
-bool bhvrServer_QueueEvent(goGameObject* object, const bhvrEvent& event) {
-    return g_goSeams.behaviourQueueEvent != nullptr && g_goSeams.behaviourQueueEvent(object, event);
-}
-
 void Arrow_Update(Arrow* arrow, goScript* scriptObject) {
     if (g_goSeams.arrowUpdate != nullptr) g_goSeams.arrowUpdate(arrow, scriptObject);
 }
@@ -146,6 +142,11 @@ void goSoldier_SetTransform(goGameObjectController* soldier, const Mat44& matrix
 void TemplateRecord_AddCameraTargets(const void* chunkHeader, const void* record, goTemplateRecord* made) {
     if (g_goSeams.templateCameraTargets != nullptr)
         g_goSeams.templateCameraTargets(chunkHeader, record, made);
+}
+bool goSeams_TakeBehaviourQueue(goGameObject* object, const bhvrEvent& event, bool* queued) {
+    if (g_goSeams.behaviourQueueEvent == nullptr) return false;
+    *queued = g_goSeams.behaviourQueueEvent(object, event);
+    return true;
 }
 bool goSeams_TakeBehaviourReceive(goClient* behaviourClient, const bhvrEvent& event) {
     if (g_goSeams.behaviourReceive == nullptr) return false;

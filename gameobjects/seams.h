@@ -102,7 +102,9 @@ void TemplateRecord_AddCameraTargets(const void* chunkHeader, const void* record
 // with the context's activation (deactivation), found by the context's id-path hash.
 void StaticInstanceTable_ShowContext(svrContextBase* context, bool show);
 
-// Behaviour: appends {object, event} to the behaviour server's event queue; false (no queue).
+// Behaviour: appends {object, event} to the event server's queue (creatures/behaviour; a test's
+// behaviourQueueEvent hook takes it instead); false when the queue is full or there is no event
+// server.
 bool bhvrServer_QueueEvent(goGameObject* object, const bhvrEvent& event);
 
 class bhvrServer;
@@ -228,7 +230,7 @@ struct goSeamHooks {
     void (*materialSlotRelease)(goClient*);
     void (*modelMarkRecycled)(goClient*);
     void (*markersRemove)(goGameObject*);
-    bool (*behaviourQueueEvent)(goGameObject*, const bhvrEvent&);
+    bool (*behaviourQueueEvent)(goGameObject*, const bhvrEvent&); // tests: takes the event
     void (*arrowUpdate)(Arrow*, goScript*);
     void (*soldierSetTransform)(goGameObjectController*, const Mat44&);
     void (*templateCameraTargets)(const void*, const void*, goTemplateRecord*);
@@ -258,8 +260,10 @@ struct goSeamHooks {
 
 /// Installs test doubles (null restores the neutral answers).
 void goSeams_Install(const goSeamHooks* hooks);
-/// True when a test's behaviourReceive hook took the event (the real receiver is skipped).
+/// True when a test's behaviourReceive (behaviourQueueEvent) hook took the event: the real
+/// receiver (queue) is skipped; `*queued` is the hook's answer.
 bool goSeams_TakeBehaviourReceive(goClient* behaviourClient, const bhvrEvent& event);
+bool goSeams_TakeBehaviourQueue(goGameObject* object, const bhvrEvent& event, bool* queued);
 /// The physics module's rigid-body state flags and held switch (null: the neutral answers).
 void goSeams_InstallBodies(uint32_t (*stateFlags)(const goClient*), void (*setHeld)(goClient*, bool));
 /// The camera's answers for the LOD groups: the active camera's world matrix (false while no

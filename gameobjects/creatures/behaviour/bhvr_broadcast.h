@@ -20,3 +20,6 @@ constexpr uint32_t kBhvrRecordDataOffset = 72;
 void bhvrServer_BroadcastImmediate(bhvrServer* server, const bhvrEvent& event);
 /// Whether the client was reached by the broadcast running now (false outside one).
 bool bhvrServer_ReachedInBroadcast(const bhvrClient* client);
+/// A level's start: every client of the server's contexts in the current package is initialised
+/// (a machine not made or not started yet is made and started, with an immediate delivery).
+void bhvrServer_RunImmediate(bhvrServer* server);

@@ -3,6 +3,7 @@
 #include "core/memory/global_operators.h"
 #include "gameobjects/creatures/behaviour/hftb_registry.h"
 #include "gameobjects/creatures/bhvr_executor.h"
+#include "gameobjects/server/evt_server.h"
 #include "resources/wad_lookup.h"
 
 #include <cstring>
@@ -43,6 +44,12 @@ bool bhvrClient_Start(bhvrClient* client) {
 void bhvrClient_Receive(goClient* behaviourClient, const bhvrEvent& event) {
     if (goSeams_TakeBehaviourReceive(behaviourClient, event)) return;
     if (behaviourClient != nullptr) (void)static_cast<bhvrClient*>(behaviourClient)->Receive(event);
+}
+
+bool bhvrServer_QueueEvent(goGameObject* object, const bhvrEvent& event) {
+    bool queued = false;
+    if (goSeams_TakeBehaviourQueue(object, event, &queued)) return queued;
+    return evtServer_QueueEvent(evtServer_Get(), object, event);
 }
 
 // Parameters

@@ -196,3 +196,14 @@ bool bhvrServer_ReachedInBroadcast(const bhvrClient* client) {
     return client != nullptr && g_broadcastDepth > 0 &&
            client->reachedSerial[g_broadcastDepth - 1] == g_broadcastSerial;
 }
+
+void bhvrServer_RunImmediate(bhvrServer* server) {
+    if (server == nullptr) return;
+    wadContext* package = wadCurrentContext();
+    for (svrContextArray* array : {&server->activeContexts, &server->inactiveContexts})
+        for (int32_t i = 0; i < array->count; ++i) {
+            auto* context = static_cast<bhvrContext*>(array->entries[i]);
+            if (context == nullptr || (package != nullptr && context->ownerPackage != package)) continue;
+            context->ForEachClient([](svrClientList* c) { static_cast<bhvrClient*>(c)->Init(); }, true);
+        }
+}

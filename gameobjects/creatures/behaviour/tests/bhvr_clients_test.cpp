@@ -7,6 +7,7 @@
 #include "framework/server/tests/svr_test_support.h"
 #include "gameobjects/creatures/behaviour/bhvr_broadcast.h"
 #include "gameobjects/creatures/behaviour/bhvr_clients.h"
+#include "gameobjects/creatures/behaviour/bhvr_events.h"
 #include "gameobjects/creatures/behaviour/hftb_registry.h"
 #include "gameobjects/creatures/bhvr_executor.h"
 #include "resources/wad_chunk.h"
@@ -145,6 +146,7 @@ TEST_F(BehaviourClientTest, TheCreatorTableStartsWithTheDefaultMachineAndMatches
     EXPECT_EQ(HFTB_GetCreator(-1), nullptr);
     EXPECT_EQ(HFTB_GetCreator(static_cast<int32_t>(HFTB_CreatorCount())), nullptr);
     EXPECT_EQ(HFTB_AddCreator(nullptr), kHftbNone);
+    EXPECT_EQ(bhvrEvent_Id(Event(0x70000 + bhvrEvents::EVT_ARROW)), bhvrEvents::EVT_ARROW) << "low 16 bits";
 }
 
 TEST_F(BehaviourClientTest, AClientWithoutAMachineAnswersNothingAndHandlesNothing) {
