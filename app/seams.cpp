@@ -622,14 +622,42 @@ constexpr SeamRow kRows[] = {
      "type, a receiver's object, health, height, handle, death, goSoldier::ModifyHealth of the named meter, "
      "the pickup sound, the permanent package \"R_Perm\" and its resource lookup, the OrbEmitter asset by "
      "name, the restart of an orb effect's clients): with no receiver and no package no orb is spawned"},
+    {S::kEffectNodes_CameraAim, O::kCamera,
+     "script/effects/effect_nodes.h: EffectNodeServices::cameraWorld (the blended camera's matrix): a "
+     "kFAlignToReticle effect keeps its placement"},
+    {S::kEffectNodes_AimRay, O::kPhysics,
+     "script/effects/effect_nodes.h: EffectNodeServices::castRay (the camera aim ray, radius 0, and its "
+     "filter): the aim point is the ray's end"},
+    {S::kEffectNodes_Weapons, O::kWeapons,
+     "script/effects/effect_nodes.h: EffectNodeServices (the attachment system and the tHand re-attach of "
+     "SCR_SendBreakEvent, the attachments' objects of SCR_DecayFX, FxObjectRegistry_Add / _Remove and its "
+     "membership, goGameObject_SetParticleSpawnReference): nothing is let go, decays target the creature, "
+     "no pair is kept, no parameter is written"},
+    {S::kEffectNodes_Creatures, O::kCreatures,
+     "script/effects/effect_nodes.h: EffectNodeServices (goSoldier::EnableAttachmentSystem, the emissive "
+     "scale and goSoldier::SetFadeForThrowables): SCR_SetCharacterEmissiveScale writes nothing"},
+    {S::kEffectNodes_FxParams, O::kRenderer,
+     "script/effects/effect_nodes.h: EffectNodeServices (goGameObject::GetFxParam / SetFxParam): "
+     "SCR_CharacterFX writes nothing"},
+    {S::kEffectNodes_Animation, O::kAnimation,
+     "script/effects/effect_nodes.h: EffectNodeServices::animationProgress (anmNode_MaxPlayerTime, "
+     "anmNode_MaxPlayerClipLength): a kFDrivenAnim effect's animation is left where it is"},
+    {S::kEffectNodes_DecayResource, O::kPackages,
+     "script/effects/effect_nodes.h: EffectNodeServices::findDecayResource (the decay effect in \"R_Perm\" "
+     "and the creature object's pool's package): SCR_DecayFX spawns nothing"},
+    {S::kEffectNodes_MfxTrigger, O::kLuaWorldApi,
+     "script/effects/effect_nodes.h: EffectNodeServices::executeMfxTrigger (MaterialFxTrigger::Execute with "
+     "the node's effect and decal names, six switches, joint, value 2, orientation and decal sizes; the "
+     "landed trigger takes 32-bit effect ids and three parameters): SCR_MFXTrigger builds its ray and fires "
+     "nothing"},
     {S::kGoSeam_LaterSteps, O::kGameObjects, "gameobjects/seams.h: goGameObject_FlagModelClients"},
     {S::kGoSeam_EffectPlay, O::kCreatures,
      "script/effects/effect_play.h: EffectPlay (a target's creature, its object and id, message listeners, "
-     "player query, the player, goSoldier_MatchesEffectFilter, chained attachments, the camera aim of "
-     "kFAlignToReticle, attachment objects by name and side, ResolveSpawnWad and the package lookups of "
+     "player query, the player, goSoldier_MatchesEffectFilter, chained attachments, "
+     "attachment objects by name and side, ResolveSpawnWad and the package lookups of "
      "effect "
      "resources beyond the resident ones, sounds posted on the creature): effects play on objects only and "
-     "find resident resources; the anim driver of kFDrivenAnim is not made"},
+     "find resident resources"},
     {S::kGoSeam_TemplateRecords, O::kCamera,
      "gameobjects/seams.h: TemplateRecord_AddCameraTargets (the camera-target parms of template records)"},
     {S::kGoSeam_SoldierTransform, O::kCreatures, "gameobjects/seams.h: goSoldier_SetTransform"},

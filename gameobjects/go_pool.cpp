@@ -301,6 +301,12 @@ goGameObject* GameObjectId_Resolve(uint64_t id) {
     return GameObjectPool_Lookup(parts.poolId, parts.slot, parts.spawnArray);
 }
 
+goGameObject* GameObjectId_ResolveWhole(uint64_t id) {
+    const GameObjectIdParts parts = GameObjectId_Unpack(id);
+    if (!parts.valid || parts.kind != 0) return nullptr;
+    return GameObjectPool_Lookup(parts.poolId, parts.slot, parts.spawnArray);
+}
+
 goClient* GameObjectId_ResolveClient(uint64_t id) {
     goGameObject* object = GameObjectId_Resolve(id);
     if (object == nullptr) return nullptr;

@@ -116,6 +116,8 @@ uint64_t GameObjectId_Of(const goGameObject* object);
 uint64_t GameObjectId_OfClient(const goClient* client);
 /// The object an id names (the object itself for kind 0, whatever bits 44-63 hold), or null.
 goGameObject* GameObjectId_Resolve(uint64_t id);
+/// The object of an id that names the whole object (kind 0); null for a sub-object's id.
+goGameObject* GameObjectId_ResolveWhole(uint64_t id);
 /// Slot entries cleared so far (objects unregistered, pools released; game thread). Entries are
 /// only filled where empty, so while this count stands an id that named an object still names
 /// it: a holder of both can skip resolving the id again.

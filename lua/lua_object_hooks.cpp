@@ -59,9 +59,7 @@ LuaClientBase* LuaFindPackageClient(wadContext* package, LuaSubObjectClient** su
 LuaClientBase* LuaFindClientForTarget(const LuaScriptTarget& target, LuaSubObjectClient** subObject) {
     if (subObject != nullptr) *subObject = nullptr;
     if (target.kind == kLuaTargetObject) {
-        const GameObjectIdParts parts = GameObjectId_Unpack(target.value);
-        if (!parts.valid || parts.kind != 0) return nullptr; // the object itself only
-        goGameObject* object = GameObjectPool_Lookup(parts.poolId, parts.slot, parts.spawnArray);
+        goGameObject* object = GameObjectId_ResolveWhole(target.value); // the object itself only
         return object != nullptr ? LuaFindGameObjectClient(object, subObject) : nullptr;
     }
     if (target.kind == kLuaTargetLevel) {

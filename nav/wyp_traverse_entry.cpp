@@ -102,27 +102,27 @@ Vec4 wypTraverse_CrossingDirection(wypTraverseLinkClient* link, int32_t node) {
     return Unit(Vec4_Set(Vec4_GetLane(s, 2), 0, -Vec4_GetX(s), 0));
 }
 
-void WypTraverseLinks_CheckCreatures(float dt) {
-    if (g_source == nullptr) return;
-    wypTraverseCreature* creatures = nullptr;
-    const int32_t n = g_source(&creatures, g_sourceUser);
-    for (int32_t i = 0; i < n && creatures != nullptr; ++i) WypTraverseLinks_CheckCreature(&creatures[i], dt);
-}
+namespace {
 
-void WypTraverseLinks_CheckCreature(wypTraverseCreature* c, float dt) {
-    if (c == nullptr || c->request == nullptr) return;
-    if (c->request->busy == 0) ClearRequest(c->request);
-    constexpr int32_t kCapacity = 2048;
-    wypTraverseLinkClient* links[kCapacity];
-    int32_t count = WypTraverseLinks_Gather(links, kCapacity);
-    if (count > kCapacity) {
+constexpr int32_t kCheckedLinks = 2048;
+
+// The links a frame's creatures are checked against: every waypoint context's, once.
+int32_t GatherCheckedLinks(wypTraverseLinkClient** links) {
+    int32_t count = WypTraverseLinks_Gather(links, kCheckedLinks);
+    if (count > kCheckedLinks) {
         static bool logged = false;
         if (!logged)
             tb::DebugPrintf("traverse links: %d links; the creatures are checked against %d\n", count,
-                            kCapacity);
+                            kCheckedLinks);
         logged = true;
-        count = kCapacity;
+        count = kCheckedLinks;
     }
+    return count;
+}
+
+void CheckAgainst(wypTraverseCreature* c, wypTraverseLinkClient* const* links, int32_t count, float dt) {
+    if (c == nullptr || c->request == nullptr) return;
+    if (c->request->busy == 0) ClearRequest(c->request);
     for (int32_t i = 0; i < count; ++i) {
         wypTraverseLinkClient* link = links[i];
         if (link == nullptr || link->LinkType() == nullptr) continue;
@@ -131,6 +131,25 @@ void WypTraverseLinks_CheckCreature(wypTraverseCreature* c, float dt) {
         else if (c->hasAI != 0)
             wypTraverse_CheckAI(link, c);
     }
+}
+
+} // namespace
+
+void WypTraverseLinks_CheckCreatures(float dt) {
+    if (g_source == nullptr) return;
+    wypTraverseCreature* creatures = nullptr;
+    const int32_t n = g_source(&creatures, g_sourceUser);
+    if (n <= 0 || creatures == nullptr) return;
+    wypTraverseLinkClient* links[kCheckedLinks];
+    const int32_t count = GatherCheckedLinks(links);
+    for (int32_t i = 0; i < n; ++i) CheckAgainst(&creatures[i], links, count, dt);
+}
+
+void WypTraverseLinks_CheckCreature(wypTraverseCreature* c, float dt) {
+    if (c == nullptr || c->request == nullptr) return;
+    wypTraverseLinkClient* links[kCheckedLinks];
+    const int32_t count = GatherCheckedLinks(links);
+    CheckAgainst(c, links, count, dt);
 }
 
 bool wypTraverse_InEntryBox(wypTraverseLinkClient* link, const wypTraverseCreature& c, bool forward) {

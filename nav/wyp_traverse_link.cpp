@@ -71,11 +71,7 @@ float wypHalf(dc::Half h) {
 
 const void* wypNameMap_Find(const void* slots, uint32_t slotCount, uint64_t key) {
     if (slots == nullptr || slotCount == 0 || slotCount > 0x7FFFFFF) return nullptr;
-    const void* entry = EytzingerFindValue(slots, key, int32_t(slotCount));
-    if (entry == nullptr) return nullptr;
-    const void* value;
-    std::memcpy(&value, entry, sizeof value);
-    return value;
+    return EytzingerFindPointer(slots, key, int32_t(slotCount));
 }
 
 namespace {
@@ -294,8 +290,7 @@ void wypTraverseLinkClient::AddTransferEdges() {
 void wypTraverseLinkClient::RegisterNavConnections() {
     for (wypTraverseConnection*& c : connections) c = nullptr;
     if (linkType == nullptr || !placed) return;
-    ComputeLinkFrame();
-    AttachNodesToGround();
+    AttachNodesToGround(); // computes the link frame first
     UpdateEdgeSegments();
     if (locations[0].graph != locations[1].graph) return;
     wypGraphClient* graph = locations[0].graph;

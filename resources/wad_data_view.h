@@ -33,6 +33,12 @@ struct WadDataView {
     }
 };
 
+/// The entry of `key` (its payload first) in a package map whose 12-byte {entries, count} header
+/// lies at `map`, when the header and every entry lie in the view; null when absent.
+const void* WadDataView_FindMapEntry(const WadDataView& view, const void* map, uint64_t key);
+/// The pointer stored as that entry's payload, or null.
+const void* WadDataView_FindMapPointer(const WadDataView& view, const void* map, uint64_t key);
+
 struct WadPackage;
 /// The data block of a package.
 WadDataView WadDataView_Of(const WadPackage* package);

@@ -352,6 +352,11 @@ constexpr Family kFamilies[] = {
     {"SCR_EffectMonitor", &EffectMonitor_Register},
     {"SCR_LeaveEffectMonitor", &LeaveEffectMonitor_Register},
     {"SCR_PlayFX", &SCR_PlayEffect_Register},
+    {"SCR_SendBreakEvent", &SCR_SendBreakEvent_Register},
+    {"SCR_MFXTrigger", &SCR_MFXTrigger_Register},
+    {"SCR_CharacterFX", &SCR_CharacterFX_Register},
+    {"SCR_SetCharacterEmissiveScale", &SCR_SetCharacterEmissiveScale_Register},
+    {"SCR_DecayFX", &SCR_DecayFX_Register},
 };
 
 // The register routine of a name: the table above, then the runs of the node files that keep

@@ -6,6 +6,8 @@
 
 #include "core/math/vec4.h"
 
+#include <cmath>
+
 /// Oriented box: center, three unit axes, half extents (lanes x, y, z for axes 0, 1, 2).
 struct alignas(16) Obb {
     Vec4 center;
@@ -56,6 +58,15 @@ bool Sphere_SweepPoint(const float start[3], const float dir[3], const float cen
 /// The same against the capsule a-b.
 bool Capsule_SweepPoint(const float start[3], const float dir[3], const float a[3], const float b[3],
                         float radius, float* outT);
+
+/// Scales a three-float direction to unit length; one of squared length 1e-30 or less (or not a
+/// number) is left as it is.
+inline void Float3_Normalise(float v[3]) {
+    const float square = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
+    if (!(square > 1e-30f)) return;
+    const float inverse = 1.0f / std::sqrt(square);
+    for (int i = 0; i < 3; ++i) v[i] *= inverse;
+}
 
 /// Between two unit directions by the fraction t: a straight blend of all four lanes above a
 /// dot (x, y, z) of 0.966, else the spherical blend with d clamped to [-1, 1]; x, y and z are

@@ -40,6 +40,15 @@ inline const void* EytzingerFindValue(const void* entries, uint64_t key, int32_t
     return at < 0 ? nullptr : static_cast<const unsigned char*>(entries) + static_cast<uint64_t>(at) * 16;
 }
 
+/// The 8-byte pointer stored as the payload of key's entry, or null. Any thread.
+inline const void* EytzingerFindPointer(const void* entries, uint64_t key, int32_t count) {
+    const void* entry = EytzingerFindValue(entries, key, count);
+    if (entry == nullptr) return nullptr;
+    const void* value;
+    std::memcpy(&value, entry, sizeof value);
+    return value;
+}
+
 /// The breadth-first layout of `count` keys sorted ascending (unsigned): order[slot] is the sorted
 /// position that tree slot holds, so the package tools and tests lay a sorted list out by
 /// copying entry order[slot] to slot. The implicit tree of `count` nodes is complete, so no filler

@@ -10,6 +10,8 @@
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"
 
+#include <typeinfo>
+
 // Listener lists
 
 goEventListener::~goEventListener() {
@@ -173,8 +175,12 @@ bool goCreatureController::CanPerformAction(const goActionRequirement& requireme
 
 goCreatureController* goCreatureController_OfObject(goGameObject* object) {
     if (object == nullptr || object->controller == nullptr) return nullptr;
-    if (object->controller->kind != kGoControllerCreature) return nullptr;
-    auto* body = dynamic_cast<goCreature*>(object->controller);
+    goGameObjectController* controller = object->controller;
+    if (controller->kind != kGoControllerCreature) return nullptr;
+    // Script calls come here for every guarded call: a plain soldier body, the usual case, is
+    // taken without the cast's walk of the class tree.
+    goCreature* body = typeid(*controller) == typeid(goSoldier) ? static_cast<goSoldier*>(controller)
+                                                                : dynamic_cast<goCreature*>(controller);
     return body != nullptr ? body->brain : nullptr;
 }
 

@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr uint32_t kEntryBytes = 16;
 constexpr const char kLootGlobalsName[] = "UI_LOOT_GLOBALS";
 constexpr const char kConditionsName[] = "LOOT_CONDITION_PERM_DATA";
 
@@ -36,18 +35,7 @@ int32_t HashedMap_FindIndex(const void* entries, uint64_t key, int32_t count) {
 }
 
 const void* HashedMap_Find(const void* map, uint64_t key, const WadDataView& view) {
-    if (map == nullptr || !view.Holds(map, 12)) return nullptr;
-    const auto& stored = *static_cast<const dc::Map<uint64_t, void*>*>(map);
-    const uint32_t count = stored.SlotCount();
-    const void* entries = stored.Slots();
-    if (count == 0 || count > uint32_t(INT32_MAX) / kEntryBytes ||
-        !view.Holds(entries, uint64_t(count) * kEntryBytes))
-        return nullptr;
-    const int32_t at = EytzingerFindKey(entries, key, static_cast<int32_t>(count));
-    if (at < 0) return nullptr;
-    const void* record;
-    std::memcpy(&record, static_cast<const uint8_t*>(entries) + uint64_t(at) * kEntryBytes, sizeof record);
-    return record;
+    return WadDataView_FindMapPointer(view, map, key);
 }
 
 const void* ConditionManager_FindAward(const dc::tConditionManager* manager, uint64_t key,

@@ -56,6 +56,22 @@ int64_t TotalCount(const fxEmitterState& e) {
     return (int64_t(e.loopCount) + e.extraLoops) * int64_t(e.multiplier);
 }
 
+/// Whether an emitter of the object or its children still runs; stops at the first that does
+/// (this runs for every monitor every frame).
+bool AnyEmitterRunning(const goGameObject* object) {
+    if (g_clients.emitter == nullptr) return false;
+    for (goClient* c = object->FirstClient(kFxClientTypeParticle); c != nullptr; c = c->objectLink) {
+        if (c->SubKind() != kFxKindEmitter) continue;
+        if (const fxEmitterState* e = g_clients.emitter(c)) {
+            const int64_t total = TotalCount(*e);
+            if (e->oneShot == 0 && (e->loopCount < 0 || total < 0 || e->emissions < total)) return true;
+        }
+    }
+    for (goClient* child = object->clientLists[0]; child != nullptr; child = child->objectLink)
+        if (AnyEmitterRunning(static_cast<const goGameObject*>(child))) return true;
+    return false;
+}
+
 // Finite, not one-shot emitters: one emission cycle's span; 0 for the others.
 double EmitterLife(const fxEmitterState& e) {
     const int64_t n = TotalCount(e);
@@ -238,12 +254,7 @@ void EffectMonitor::Execute() {
         if (!goGameObject_IsAttachChainVisible(object)) SetFlags(kEMF_End);
         // 3. Auto-finish once no emitter runs.
         if (TestFlags(kEMF_AutoFinish) != 0 && TestFlags(kEMF_KeepAlive) == 0) {
-            bool running = false;
-            ForEachEmitter(object, true, [&](const fxEmitterState& e) {
-                const int64_t total = TotalCount(e);
-                if (e.oneShot == 0 && (e.loopCount < 0 || total < 0 || e.emissions < total)) running = true;
-            });
-            if (!running) Release(0.0f);
+            if (!AnyEmitterRunning(object)) Release(0.0f);
         }
     }
     // 4. Fading (Release may have destroyed the object just now).
@@ -310,6 +321,7 @@ void EffectMonitor::Destroy() {
     goGameObject* object = gameObject;
     if (object == nullptr) return;
     DetachPlayerCallbacks();
+    AnimDriver_Release(object);
     object->DetachFromParent();
     Unbind();
     Effect_FreeObjectTree(object);

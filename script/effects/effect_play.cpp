@@ -5,13 +5,16 @@
 #include "core/system/assert.h"
 #include "core/text/string_hash.h"
 #include "framework/server/svr_globals.h"
+#include "framework/server/svr_server_base.h"
 #include "gameobjects/go_client_helpers.h"
 #include "gameobjects/go_game_object.h"
+#include "gameobjects/go_script.h"
 #include "gameobjects/object_seams.h"
 #include "gameobjects/seams.h"
 #include "resources/wad_context.h"
 #include "resources/wad_lookup.h"
 #include "script/effects/effect_monitor.h"
+#include "script/effects/effect_nodes.h"
 #include "script/script_registry.h"
 #include "script/script_support.h"
 
@@ -164,6 +167,46 @@ void PostSounds(const fxPlayHandle* handle, const PlayFX& record) {
     }
 }
 
+// The "Play Effects Anim Driver": a script client on the effect object that keeps the effect's
+// animation at the creature's progress through its own. Its one word of state, the creature
+// object's typed handle, is kept in the client's instance word.
+TypedHandle DriverHandle(const goScript* client) {
+    return TypedHandle(reinterpret_cast<uintptr_t>(client->instance));
+}
+
+void AnimDriver_Sync(goScript* client) {
+    goGameObject* effect = client->owner;
+    goGameObject* body = EffectPlay_TargetObject(DriverHandle(client));
+    goSoldier* creature = PlayCreatureOf(body);
+    const EffectNodeServices& nodes = EffectNodes();
+    const EffectClientHooks& clients = EffectClients();
+    if (effect == nullptr || creature == nullptr || nodes.animationProgress == nullptr ||
+        clients.maxClipLength == nullptr || clients.setAnimationTime == nullptr)
+        return;
+    float time = 0.0f, clip = 0.0f;
+    if (!nodes.animationProgress(creature, &time, &clip)) return;
+    const float ratio = clip > 0.0f && std::isfinite(time / clip) ? time / clip : 0.0f;
+    goClient* animation = effect->FirstClient(kFxClientTypeAnimation);
+    if (animation == nullptr) return;
+    const float own = clients.maxClipLength(animation);
+    if (std::isfinite(own)) clients.setAnimationTime(animation, own * ratio);
+}
+
+constexpr goScriptDesc kAnimDriverClass = {nullptr, nullptr, "Play Effects Anim Driver", nullptr, nullptr,
+                                           nullptr, nullptr, &AnimDriver_Sync,           nullptr, nullptr,
+                                           nullptr, nullptr};
+
+void AttachAnimDriver(const fxPlayHandle* handle, const PlayFX& record, goGameObject* effect) {
+    if ((record.Flags & kFDrivenAnim) == 0 || effect == nullptr) return;
+    goGameObject* target = EffectPlay_TargetObject(handle->target);
+    if (PlayCreatureOf(target) == nullptr) return;
+    goScript* client =
+        goScript::Create(&kAnimDriverClass, reinterpret_cast<void*>(uintptr_t(handle->target)));
+    if (client == nullptr) return;
+    goGameObject_AddClient(effect, client);
+    if (svrServerBase* server = svrGetServer(kGoScriptServerId)) server->Activate(client);
+}
+
 void Spawn(fxPlayHandle* handle, const PlayFX& record, const float colour[4], const Mat44& transform,
            wadContext* given) {
     wadContext* package = nullptr;
@@ -199,6 +242,7 @@ void Spawn(fxPlayHandle* handle, const PlayFX& record, const float colour[4], co
         }
     }
     if ((record.Flags & kFInheritTime) == 0) object->flags &= ~kGoFlagScaledTime;
+    AttachAnimDriver(handle, record, object);
 }
 
 } // namespace
@@ -358,6 +402,20 @@ bool fxPlayHandle_PlayIntoWord(uint64_t* word, goGameObject* object, const void*
 
 void EffectPlay_InstallHooks() {
     fxPlayHandle_InstallPlay(&fxPlayHandle_PlayIntoWord);
+}
+
+void AnimDriver_Release(goGameObject* effect) {
+    if (effect == nullptr) return;
+    goScript* drivers[8];
+    int32_t count = 0;
+    for (goClient* c = effect->FirstClient(kGoScriptServerId); c != nullptr && count < 8; c = c->objectLink)
+        if (static_cast<goScript*>(c)->desc.onUpdate == &AnimDriver_Sync)
+            drivers[count++] = static_cast<goScript*>(c);
+    for (int32_t i = 0; i < count; ++i) {
+        drivers[i]->instance = nullptr;
+        goGameObject_RemoveClient(effect, drivers[i]);
+        if (svrServerBase* server = svrGetServer(kGoScriptServerId)) server->QueueDestroy(drivers[i]);
+    }
 }
 
 // Shared helpers

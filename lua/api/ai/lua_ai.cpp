@@ -72,13 +72,7 @@ constinit bool g_ready = false;
 // Steps 3 to 5: a live object, its creature's controller, that controller's goAI (only the AI
 // controller answers one).
 goAI* AIOfObject(goGameObject* object) {
-    goGameObjectController* controller = object != nullptr ? object->controller : nullptr;
-    if (controller == nullptr || controller->kind != kGoControllerCreature) return nullptr;
-    // Every guarded call comes here: a plain soldier body, the usual case, is taken without the
-    // cast's walk of the class tree.
-    goCreature* body = typeid(*controller) == typeid(goSoldier) ? static_cast<goSoldier*>(controller)
-                                                                : dynamic_cast<goCreature*>(controller);
-    goCreatureController* brain = body != nullptr ? body->brain : nullptr;
+    goCreatureController* brain = goCreatureController_OfObject(object);
     return brain != nullptr ? brain->AsAI() : nullptr;
 }
 
@@ -208,8 +202,7 @@ const LuaClassDesc* LuaAIClass() {
 }
 
 goAI* AIRequest_ResolveAI(uint64_t id) {
-    if ((id & kGoIdValid) == 0 || (id & (kGoIdKindMask << kGoIdKindShift)) != 0) return nullptr;
-    return AIOfObject(GameObjectId_Resolve(id));
+    return AIOfObject(GameObjectId_ResolveWhole(id));
 }
 
 goAI* LuaToAI(lua_State* L, int index) {

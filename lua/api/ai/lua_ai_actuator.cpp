@@ -16,10 +16,6 @@
 
 namespace {
 
-const LuaAIServices& ActuatorServices() {
-    return LuaAIServices_Get();
-}
-
 void ResetSlots(LuaAIActuator* a) {
     for (auto& slot : a->destination) {
         slot[0] = slot[1] = slot[2] = 0.0f;
@@ -68,9 +64,9 @@ void Destination(lua_State* L, goSoldier*, LuaAIActuator* a) {
         a->skipPointsAllowed = 1; // one point: nothing to keep
         return;
     }
-    if (ActuatorServices().navPathPoints != nullptr) {
+    if (LuaAIServices_Get().navPathPoints != nullptr) {
         float points[kLuaAIDestinationSlots][4];
-        const int32_t n = ActuatorServices().navPathPoints(L, -1, points, kLuaAIDestinationSlots);
+        const int32_t n = LuaAIServices_Get().navPathPoints(L, -1, points, kLuaAIDestinationSlots);
         if (n >= 0) {
             ResetSlots(a);
             const int32_t kept = n < kLuaAIDestinationSlots ? n : kLuaAIDestinationSlots;
@@ -102,10 +98,10 @@ int SetActuator(lua_State* L) {
     goSoldier* creature = ai->creature;
     // While the creature crosses a traverse link its actuator is the link's.
     if (creature == nullptr ||
-        (ActuatorServices().inTraverseLink != nullptr && ActuatorServices().inTraverseLink(creature)))
+        (LuaAIServices_Get().inTraverseLink != nullptr && LuaAIServices_Get().inTraverseLink(creature)))
         return 0;
     LuaAIActuator* a =
-        ActuatorServices().actuator != nullptr ? ActuatorServices().actuator(creature) : nullptr;
+        LuaAIServices_Get().actuator != nullptr ? LuaAIServices_Get().actuator(creature) : nullptr;
     if (!lua_istable(L, 2)) luaL_argerror(L, 2, "Actuator table missing.");
     if (a == nullptr) return 0;
     const float closeRange = Truthy(L, 2, "AllowCloseRangePathfind") ? 0.5f : -1.0f;
@@ -126,8 +122,9 @@ int SetActuator(lua_State* L) {
             static const uint64_t kDefault = StringHash64NoCase("Default");
             if (StringHash64NoCase(lua_tostring(L, -1)) != kDefault)
                 luaL_argerror(L, 2, "Actuator 'Speed' must be set to a number or 'Default'.");
-            a->speed =
-                ActuatorServices().defaultSpeed != nullptr ? ActuatorServices().defaultSpeed(creature) : 0.0f;
+            a->speed = LuaAIServices_Get().defaultSpeed != nullptr
+                           ? LuaAIServices_Get().defaultSpeed(creature)
+                           : 0.0f;
         } else {
             luaL_checkstring(L, -1);
         }
@@ -164,16 +161,16 @@ int ForceMove(lua_State* L) {
 int GetPathDestination(lua_State* L) {
     goAI* ai = LuaCheckAI(L, 1);
     float at[3] = {0.0f, 0.0f, 0.0f};
-    if (ai->creature != nullptr && ActuatorServices().pathDestination != nullptr)
-        ActuatorServices().pathDestination(ai->creature, at);
+    if (ai->creature != nullptr && LuaAIServices_Get().pathDestination != nullptr)
+        LuaAIServices_Get().pathDestination(ai->creature, at);
     LuaPushVector(L, at);
     return 1;
 }
 
 int IsInTraverseLink(lua_State* L) {
     goAI* ai = LuaCheckAI(L, 1);
-    lua_pushboolean(L, ai->creature != nullptr && ActuatorServices().inTraverseLink != nullptr &&
-                           ActuatorServices().inTraverseLink(ai->creature));
+    lua_pushboolean(L, ai->creature != nullptr && LuaAIServices_Get().inTraverseLink != nullptr &&
+                           LuaAIServices_Get().inTraverseLink(ai->creature));
     return 1;
 }
 

@@ -22,10 +22,6 @@ namespace {
 constexpr int32_t kDecisionTreeAsset = 787;
 constexpr int32_t kDecisionAsset = 737;
 
-const LuaAIServices& DecisionServices() {
-    return LuaAIServices_Get();
-}
-
 const char* NameArgument(lua_State* L, int index) {
     return lua_type(L, index) == LUA_TSTRING || lua_type(L, index) == LUA_TNUMBER ? lua_tostring(L, index)
                                                                                   : "";
@@ -38,11 +34,7 @@ const void* FindInPackage(goAI* ai, const char* name, int32_t type) {
 
 void PushSource(lua_State* L, uint64_t id) {
     // Only a valid id of a whole object names a source.
-    if ((id & kGoIdValid) == 0 || (id & (kGoIdKindMask << kGoIdKindShift)) != 0) {
-        lua_pushnil(L);
-        return;
-    }
-    LuaPushGameObjectOrNil(L, GameObjectId_Resolve(id));
+    LuaPushGameObjectOrNil(L, GameObjectId_ResolveWhole(id));
 }
 
 // The entry index the state table holds, or -1 when it is no usable index: a script may have
@@ -62,8 +54,9 @@ int32_t NextIndex(lua_State* L, goAI** ai) {
 }
 
 const AINotifications* NotificationsOf(goAI* ai) {
-    return ai != nullptr && DecisionServices().notifications != nullptr ? DecisionServices().notifications(ai)
-                                                                        : nullptr;
+    return ai != nullptr && LuaAIServices_Get().notifications != nullptr
+               ? LuaAIServices_Get().notifications(ai)
+               : nullptr;
 }
 
 int CollisionStep(lua_State* L) {
@@ -135,13 +128,14 @@ int Iterate(lua_State* L, lua_CFunction step) {
 
 void CommitDTreeSlotRequest::Execute(RequestContext*) {
     goAI* ai = AIRequest_ResolveAI(creature);
-    if (ai != nullptr && DecisionServices().commitSlot != nullptr) DecisionServices().commitSlot(ai, result);
+    if (ai != nullptr && LuaAIServices_Get().commitSlot != nullptr)
+        LuaAIServices_Get().commitSlot(ai, result);
 }
 
 int LuaAIRunDTree(lua_State* L) {
     goAI* ai = LuaCheckAI(L, 1);
     if (!lua_istable(L, 2)) luaL_error(L, "Expected parameter table as argument to AI:RunDTree!");
-    const LuaAIServices& s = DecisionServices();
+    const LuaAIServices& s = LuaAIServices_Get();
     const bool running = s.runningSlot != nullptr && s.runningSlot(ai) != nullptr;
     const float hold = s.decisionHoldTime != nullptr ? s.decisionHoldTime(ai) : 0.0f;
     if (running || !(hold <= 0.0f)) return 0;
@@ -164,8 +158,8 @@ int LuaAIRunDTree(lua_State* L) {
 
 int LuaAIIsSlotRunning(lua_State* L) {
     goAI* ai = LuaCheckAI(L, 1);
-    lua_pushboolean(L, DecisionServices().runningSlot != nullptr &&
-                           DecisionServices().runningSlot(ai) != nullptr);
+    lua_pushboolean(L, LuaAIServices_Get().runningSlot != nullptr &&
+                           LuaAIServices_Get().runningSlot(ai) != nullptr);
     return 1;
 }
 
@@ -175,12 +169,12 @@ int LuaAICheckDecision(lua_State* L) {
     TypedHandle target = 0;
     if (goSoldier* creature = LuaToSoldier(L, 3))
         creature->GetControllerHandle(&target);
-    else if (DecisionServices().combatTarget != nullptr)
-        target = DecisionServices().combatTarget(ai);
+    else if (LuaAIServices_Get().combatTarget != nullptr)
+        target = LuaAIServices_Get().combatTarget(ai);
     const void* decision = FindInPackage(ai, name, kDecisionAsset);
     if (decision == nullptr) return 0;
-    lua_pushboolean(L, DecisionServices().evalDecision != nullptr &&
-                           DecisionServices().evalDecision(ai, decision, target));
+    lua_pushboolean(L, LuaAIServices_Get().evalDecision != nullptr &&
+                           LuaAIServices_Get().evalDecision(ai, decision, target));
     return 1;
 }
 

@@ -20,18 +20,14 @@ namespace {
 constexpr float kDegrees = 0.017453292f;
 constexpr int32_t kTargetQueryAsset = 795;
 
-const LuaAIServices& FightServices() {
-    return LuaAIServices_Get();
-}
-
 // Copies one of the AI's fight records whole.
 template <class Record> struct SetFightRecordRequest : RequestWithType<SetFightRecordRequest<Record>> {
     SetFightRecordRequest(uint64_t id, int32_t which, const Record& r)
         : creature(id), kind(which), record(r) {}
     void Execute(RequestContext*) override {
         goAI* ai = AIRequest_ResolveAI(creature);
-        if (ai != nullptr && FightServices().setFightRecord != nullptr)
-            FightServices().setFightRecord(ai, kind, &record);
+        if (ai != nullptr && LuaAIServices_Get().setFightRecord != nullptr)
+            LuaAIServices_Get().setFightRecord(ai, kind, &record);
     }
     uint64_t creature;
     int32_t kind;
@@ -296,7 +292,8 @@ int LuaAISetCombatTarget(lua_State* L) {
 int LuaAIGetFightKnowledge(lua_State* L) {
     goAI* ai = LuaCheckAI(L, 1);
     float at[3];
-    if (FightServices().separatedPosition == nullptr || !FightServices().separatedPosition(ai, at)) return 0;
+    if (LuaAIServices_Get().separatedPosition == nullptr || !LuaAIServices_Get().separatedPosition(ai, at))
+        return 0;
     lua_createtable(L, 0, 1);
     LuaPushVector(L, at);
     lua_setfield(L, -2, "SeparatedPosition");
@@ -306,7 +303,8 @@ int LuaAIGetFightKnowledge(lua_State* L) {
 int LuaAIGetAvoidanceKnowledge(lua_State* L) {
     goAI* ai = LuaCheckAI(L, 1);
     float at[3];
-    if (FightServices().avoidancePosition == nullptr || !FightServices().avoidancePosition(ai, at)) return 0;
+    if (LuaAIServices_Get().avoidancePosition == nullptr || !LuaAIServices_Get().avoidancePosition(ai, at))
+        return 0;
     lua_createtable(L, 0, 1);
     LuaPushVector(L, at);
     lua_setfield(L, -2, "AvoidancePosition");
@@ -326,7 +324,7 @@ int LuaAIFindTarget(lua_State* L) {
     const void* query = name[0] != '\0' ? Wad_FindAssetByName(name, package, kTargetQueryAsset) : nullptr;
     if (query == nullptr) return 0;
     const TypedHandle chosen =
-        FightServices().findTarget != nullptr ? FightServices().findTarget(ai, query) : 0;
+        LuaAIServices_Get().findTarget != nullptr ? LuaAIServices_Get().findTarget(ai, query) : 0;
     LuaPushCreature(L, TypedHandle_GetSoldier(chosen));
     return 1;
 }

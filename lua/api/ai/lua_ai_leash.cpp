@@ -24,10 +24,6 @@ namespace {
 constexpr int32_t kStanceAsset = 789;
 constexpr uint8_t kStanceKind = 3;
 
-const LuaAIServices& LeashServices() {
-    return LuaAIServices_Get();
-}
-
 const char* AnyName(lua_State* L, int index) {
     return lua_type(L, index) == LUA_TSTRING || lua_type(L, index) == LUA_TNUMBER ? lua_tostring(L, index)
                                                                                   : "";
@@ -49,13 +45,13 @@ bool TestPoint(goAI* ai, float out[3]) {
 
 // The leash zones in search order (at most the capacity).
 int32_t Zones(LuaAILeashZone* out, int32_t capacity) {
-    if (LeashServices().leashZones == nullptr) return 0;
-    const int32_t n = LeashServices().leashZones(out, capacity);
+    if (LuaAIServices_Get().leashZones == nullptr) return 0;
+    const int32_t n = LuaAIServices_Get().leashZones(out, capacity);
     return n < 0 ? 0 : n > capacity ? capacity : n;
 }
 
 bool Contains(const LuaAILeashZone& zone, const float p[3]) {
-    return LeashServices().zoneContains != nullptr && LeashServices().zoneContains(zone.id, p);
+    return LuaAIServices_Get().zoneContains != nullptr && LuaAIServices_Get().zoneContains(zone.id, p);
 }
 
 // The zone of exactly that name (bytes, case and all); id 0 when none.
@@ -68,14 +64,14 @@ uint64_t NamedZone(const char* name) {
 }
 
 void SetZone(goAI* ai, uint64_t id) {
-    if (LeashServices().setLeashZone != nullptr) LeashServices().setLeashZone(ai, id);
+    if (LuaAIServices_Get().setLeashZone != nullptr) LuaAIServices_Get().setLeashZone(ai, id);
 }
 
 } // namespace
 
 void AISwitchStanceRequest::Execute(RequestContext*) {
     goAI* ai = AIRequest_ResolveAI(creature);
-    if (ai != nullptr && LeashServices().setStance != nullptr) LeashServices().setStance(ai, stance);
+    if (ai != nullptr && LuaAIServices_Get().setStance != nullptr) LuaAIServices_Get().setStance(ai, stance);
 }
 
 int LuaAISetStance(lua_State* L) {
@@ -121,8 +117,8 @@ int LuaAIIsInsideNamedLeashZone(lua_State* L) {
     goAI* ai = LuaCheckAI(L, 1);
     const uint64_t id = NamedZone(luaL_checkstring(L, 2));
     float p[3];
-    lua_pushboolean(L, id != 0 && TestPoint(ai, p) && LeashServices().zoneContains != nullptr &&
-                           LeashServices().zoneContains(id, p));
+    lua_pushboolean(L, id != 0 && TestPoint(ai, p) && LuaAIServices_Get().zoneContains != nullptr &&
+                           LuaAIServices_Get().zoneContains(id, p));
     return 1;
 }
 
@@ -168,7 +164,7 @@ int LuaAISetAIDeathCallback(lua_State* L) {
     }
     goSoldier* creature = ai->creature;
     if (creature == nullptr) return 0;
-    const LuaAIServices& s = LeashServices();
+    const LuaAIServices& s = LuaAIServices_Get();
     // The death record holds five entries; a sixth is refused rather than written past it.
     const int32_t held = s.deathCallbackCount != nullptr ? s.deathCallbackCount(creature) : 0;
     if (held >= kLuaAIDeathCallbacks) {

@@ -2,6 +2,8 @@
 // view, where a creature can appear unseen.
 #include "lua/api/ai/lua_ai.h"
 
+#include "core/math/geometry.h"
+
 #include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
@@ -18,12 +20,6 @@ constexpr int32_t kMaxHalvings = 64;
 
 void Horizontal(float v[3]) {
     v[1] = 0.0f;
-}
-void Normalise3(float v[3]) {
-    const float square = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
-    if (!(square > 1e-30f)) return;
-    const float inverse = 1.0f / std::sqrt(square);
-    for (int i = 0; i < 3; ++i) v[i] *= inverse;
 }
 float Distance2(const float a[3], const float b[3]) {
     const float x = a[0] - b[0], y = a[1] - b[1], z = a[2] - b[2];
@@ -122,7 +118,7 @@ int LuaAIGetCloseOffscreenPosition(lua_State* L) {
         const float anchor[3] = {Vec4_GetX(camera.r[3]), heroAt[1], Vec4_GetZ(camera.r[3])};
         float view[3] = {-Vec4_GetX(camera.r[2]), -Vec4_GetY(camera.r[2]), -Vec4_GetZ(camera.r[2])};
         Horizontal(view);
-        Normalise3(view);
+        Float3_Normalise(view);
         const float* from = useSelf ? self : target;
         const float v[3] = {from[0] - anchor[0], from[1] - anchor[1], from[2] - anchor[2]};
         const float f = v[0] * view[0] + v[1] * view[1] + v[2] * view[2];
@@ -135,7 +131,7 @@ int LuaAIGetCloseOffscreenPosition(lua_State* L) {
             side[1] = heroAt[2] * view[0] - heroAt[0] * view[2];
             side[2] = heroAt[0] * view[1] - heroAt[1] * view[0];
         }
-        Normalise3(side);
+        Float3_Normalise(side);
         float found[3];
         if (LuaAI_OffscreenSearch(anchor, side, heroAt, distance, found))
             result[0] = found[0], result[1] = found[1], result[2] = found[2];

@@ -2,6 +2,8 @@
 // companion and the AI-idle state.
 #include "lua/api/ai/lua_ai.h"
 
+#include "core/math/geometry.h"
+
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
 #include "core/threads/thread.h"
@@ -23,10 +25,6 @@
 
 namespace {
 
-const LuaAIServices& Services() {
-    return LuaAIServices_Get();
-}
-
 void RequireMainThread(lua_State* L) {
     if (!Thread_IsMainThread()) luaL_error(L, "Spawn must occur on main thread");
 }
@@ -44,7 +42,7 @@ void VectorArgument(lua_State* L, int index, const char* message, float out[3]) 
 }
 
 const void* FindTweak(wadContext* level, uint64_t hash) {
-    if (Services().findTweak != nullptr) return Services().findTweak(level, hash);
+    if (LuaAIServices_Get().findTweak != nullptr) return LuaAIServices_Get().findTweak(level, hash);
     return Wad_FindAsset(hash, level, kLuaAITweakAsset);
 }
 
@@ -70,8 +68,8 @@ bool IsName(lua_State* L, int index) {
 void ConfigurationName(lua_State* L, int index, const void* tweak, AsyncSpawnRecord* record) {
     if (!IsName(L, index)) return;
     const char* name = lua_tostring(L, index);
-    if (name == nullptr || name[0] == '\0' || Services().configurationIndex == nullptr) return;
-    const int32_t found = Services().configurationIndex(tweak, StringHash64NoCase(name));
+    if (name == nullptr || name[0] == '\0' || LuaAIServices_Get().configurationIndex == nullptr) return;
+    const int32_t found = LuaAIServices_Get().configurationIndex(tweak, StringHash64NoCase(name));
     if (found >= 0) record->spawnOption = uint32_t(found);
 }
 
@@ -82,12 +80,6 @@ void Cross(const float a[3], const float b[3], float out[3]) {
     const float x = a[1] * b[2] - a[2] * b[1], y = a[2] * b[0] - a[0] * b[2], z = a[0] * b[1] - a[1] * b[0];
     out[0] = x, out[1] = y, out[2] = z;
 }
-void Normalise(float v[3]) {
-    const float square = Dot(v, v);
-    if (!(square > 1e-30f)) return;
-    const float inverse = 1.0f / std::sqrt(square);
-    for (int i = 0; i < 3; ++i) v[i] *= inverse;
-}
 
 } // namespace
 
@@ -97,12 +89,12 @@ void LuaAI_SpawnTransform(const float position[3], const float direction[3], flo
     if (!(Dot(n, n) > 1e-30f)) {
         n[0] = 0.0f, n[1] = 0.0f, n[2] = 1.0f;
     }
-    Normalise(n);
+    Float3_Normalise(n);
     float x[3], z[3];
     Cross(n, kUp, x);
-    Normalise(x);
+    Float3_Normalise(x);
     Cross(x, kUp, z);
-    Normalise(z);
+    Float3_Normalise(z);
     const float* rows[3] = {x, kUp, z};
     for (int r = 0; r < 3; ++r) {
         for (int c = 0; c < 3; ++c) out[r][c] = rows[r][c];
@@ -160,8 +152,8 @@ int LuaAISpawn(lua_State* L) {
     if (table != 0) ConfigurationName(L, table + 1, tweak, &record);
     record.templateHash = tweakHash;
     LuaAI_SpawnTransform(position, direction, record.transform);
-    goSoldier* creature =
-        Services().spawnNow != nullptr ? Services().spawnNow(record) : AsyncSpawn_SpawnNow(record);
+    goSoldier* creature = LuaAIServices_Get().spawnNow != nullptr ? LuaAIServices_Get().spawnNow(record)
+                                                                  : AsyncSpawn_SpawnNow(record);
     LuaPushCreature(L, creature);
     return 1;
 }
@@ -216,14 +208,15 @@ int LuaAIPoolCount(lua_State* L) {
     wadContext* level = LevelArgument(L, 1);
     const uint64_t hash = StringHash64NoCase(luaL_checkstring(L, 2));
     const void* tweak = FindTweak(level, hash);
-    const int32_t count =
-        tweak != nullptr && Services().poolCount != nullptr ? Services().poolCount(level, tweak) : 0;
+    const int32_t count = tweak != nullptr && LuaAIServices_Get().poolCount != nullptr
+                              ? LuaAIServices_Get().poolCount(level, tweak)
+                              : 0;
     lua_pushnumber(L, count > 0 ? count : 0);
     return 1;
 }
 
 int LuaAIFindSon(lua_State* L) {
-    goGameObject* son = Services().companion != nullptr ? Services().companion() : nullptr;
+    goGameObject* son = LuaAIServices_Get().companion != nullptr ? LuaAIServices_Get().companion() : nullptr;
     if (son == nullptr) return 0;
     goSoldier* body = LuaCreature_SoldierOf(son);
     goCreatureController* brain = body != nullptr ? body->GetController() : nullptr;
@@ -232,6 +225,6 @@ int LuaAIFindSon(lua_State* L) {
 }
 
 int LuaAIIsAIIdleActive(lua_State* L) {
-    lua_pushboolean(L, Services().aiIdleActive != nullptr && Services().aiIdleActive());
+    lua_pushboolean(L, LuaAIServices_Get().aiIdleActive != nullptr && LuaAIServices_Get().aiIdleActive());
     return 1;
 }

@@ -12,10 +12,6 @@
 
 namespace {
 
-const LuaAIServices& SwitchServices() {
-    return LuaAIServices_Get();
-}
-
 // A name argument: a string, or a number as its text; the string error otherwise.
 uint64_t NameHash(lua_State* L, int index) {
     return StringHash64NoCase(luaL_checkstring(L, index));
@@ -29,13 +25,14 @@ void PostSwitch(lua_State* L, goAI* ai, int32_t field, uint64_t value) {
 
 void SetAISwitchRequest::Execute(RequestContext*) {
     goAI* ai = AIRequest_ResolveAI(creature);
-    if (ai != nullptr && SwitchServices().setSwitch != nullptr) SwitchServices().setSwitch(ai, field, value);
+    if (ai != nullptr && LuaAIServices_Get().setSwitch != nullptr)
+        LuaAIServices_Get().setSwitch(ai, field, value);
 }
 
 void ModifyCreatureMotionRequest::Execute(RequestContext*) {
     goAI* ai = AIRequest_ResolveAI(creature);
-    if (ai != nullptr && ai->creature != nullptr && SwitchServices().setMotionOverrides != nullptr)
-        SwitchServices().setMotionOverrides(ai->creature, overrides);
+    if (ai != nullptr && ai->creature != nullptr && LuaAIServices_Get().setMotionOverrides != nullptr)
+        LuaAIServices_Get().setMotionOverrides(ai->creature, overrides);
 }
 
 int LuaAISetContextBehaviorName(lua_State* L) {
@@ -53,8 +50,9 @@ int LuaAIIsContextBehaviorNameEqualTo(lua_State* L) {
     goAI* ai = LuaCheckAI(L, 1);
     const uint64_t hash = NameHash(L, 2);
     // The name as it stands: a change still in the queue is not seen.
-    const uint64_t current =
-        SwitchServices().contextBehaviourName != nullptr ? SwitchServices().contextBehaviourName(ai) : 0;
+    const uint64_t current = LuaAIServices_Get().contextBehaviourName != nullptr
+                                 ? LuaAIServices_Get().contextBehaviourName(ai)
+                                 : 0;
     lua_pushboolean(L, current == hash);
     return 1;
 }
@@ -114,6 +112,6 @@ int LuaAIModifyCreatureMotion(lua_State* L) {
 
 int LuaAIIsAggressive(lua_State* L) {
     goAI* ai = LuaCheckAI(L, 1);
-    lua_pushboolean(L, SwitchServices().isAggressive != nullptr && SwitchServices().isAggressive(ai));
+    lua_pushboolean(L, LuaAIServices_Get().isAggressive != nullptr && LuaAIServices_Get().isAggressive(ai));
     return 1;
 }

@@ -1,5 +1,7 @@
 #include "lua/api/audio/lua_fx.h"
 
+#include "core/math/geometry.h"
+
 #include "core/text/string_hash.h"
 #include "framework/script/code_side_classes.h"
 #include "gameobjects/go_game_object.h"
@@ -133,13 +135,6 @@ void FieldVector(lua_State* L, int table, const char* key, const float fallback[
     lua_pop(L, 1);
 }
 
-void Normalise(float v[3]) {
-    const float squared = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
-    if (squared <= 1e-30f) return;
-    const float scale = 1.0f / std::sqrt(squared);
-    for (int i = 0; i < 3; ++i) v[i] *= scale;
-}
-
 void Cross(const float a[3], const float b[3], float out[3]) {
     out[0] = a[1] * b[2] - a[2] * b[1];
     out[1] = a[2] * b[0] - a[0] * b[2];
@@ -165,15 +160,15 @@ int FxPlayFx(lua_State* L) {
                           ? "Couldn't find tweak in the wad context of game object passed as argument"
                           : "Couldn't find tweak in the wad context because no game object was set. Try with "
                             "GameObject = ...");
-    Normalise(f);
-    Normalise(u);
+    Float3_Normalise(f);
+    Float3_Normalise(u);
     float x[3], y[3], z[3];
     Cross(f, u, x);
-    Normalise(x);
+    Float3_Normalise(x);
     Cross(x, f, y);
-    Normalise(y);
+    Float3_Normalise(y);
     Cross(x, y, z);
-    Normalise(z);
+    Float3_Normalise(z);
     PlayFxRequest request;
     request.placement.r[0] = Vec4_Set(x[0], x[1], x[2], 0.0f);
     request.placement.r[1] = Vec4_Set(y[0], y[1], y[2], 0.0f);

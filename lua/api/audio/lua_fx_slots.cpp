@@ -1,5 +1,7 @@
 #include "lua/api/audio/lua_fx_slots.h"
 
+#include "core/math/geometry.h"
+
 #include "core/system/debug_output.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
@@ -50,13 +52,6 @@ void FreeIfDone(LuaFxSlotRef ref, Slot* s) {
 
 bool HandleLive(uint64_t handle) {
     return handle != 0 && g_ops.live != nullptr && g_ops.live(handle);
-}
-
-void MakeUnit(float v[3]) {
-    const float squared = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
-    if (squared <= 1e-30f) return;
-    const float scale = 1.0f / std::sqrt(squared);
-    for (int i = 0; i < 3; ++i) v[i] *= scale;
 }
 
 } // namespace
@@ -177,15 +172,15 @@ void SetFXPositionRequest::Execute(RequestContext* context) {
 
 Mat44 LuaFx_FacingRotation(const float direction[3]) {
     float d[3] = {direction[0], direction[1], direction[2]};
-    MakeUnit(d);
+    Float3_Normalise(d);
     const bool vertical = 1.0f - std::fabs(d[1]) <= 0.001f;
     const float reference[3] = {0.0f, vertical ? 0.0f : 1.0f, vertical ? 1.0f : 0.0f};
     float x[3] = {d[1] * reference[2] - d[2] * reference[1], d[2] * reference[0] - d[0] * reference[2],
                   d[0] * reference[1] - d[1] * reference[0]};
-    MakeUnit(x);
+    Float3_Normalise(x);
     const float z[3] = {-d[0], -d[1], -d[2]};
     float y[3] = {z[1] * x[2] - z[2] * x[1], z[2] * x[0] - z[0] * x[2], z[0] * x[1] - z[1] * x[0]};
-    MakeUnit(y);
+    Float3_Normalise(y);
     Mat44 m = Mat44_Identity();
     m.r[0] = Vec4_Set(x[0], x[1], x[2], 0.0f);
     m.r[1] = Vec4_Set(y[0], y[1], y[2], 0.0f);

@@ -38,9 +38,7 @@ float Draw() {
 }
 
 goGameObject* ResolveWhole(uint64_t id) {
-    // Handles with sub-object bits are not resolved.
-    if ((id & kGoIdValid) == 0 || (id & (kGoIdKindMask << kGoIdKindShift)) != 0) return nullptr;
-    return GameObjectId_Resolve(id);
+    return GameObjectId_ResolveWhole(id); // handles with sub-object bits are not resolved
 }
 
 struct V3 {

@@ -399,7 +399,7 @@ goSoldier* LuaCreature_SoldierOf(goGameObject* object) {
 
 goGameObject* LuaCreature_ObjectOfId(uint64_t id) {
     // A sub-object's id names no creature, though its object bits do.
-    return (id & (kGoIdKindMask << kGoIdKindShift)) != 0 ? nullptr : GameObjectId_Resolve(id);
+    return GameObjectId_ResolveWhole(id);
 }
 
 goSoldier* LuaCreature_SoldierOfId(uint64_t id) {

@@ -134,9 +134,7 @@ void LuaBreakableClassInit() {
 goBreakable* LuaToBreakable(lua_State* L, int index) {
     if (!LuaCheckTag(L, index, &g_LuaClassBreakable) || lua_rawlen(L, index) < kLuaBoxSize) return nullptr;
     const uint64_t id = static_cast<const LuaBoxBody*>(LuaUntagUserdata(L, index).body)->word1;
-    const GameObjectIdParts parts = GameObjectId_Unpack(id);
-    if (!parts.valid || parts.kind != 0) return nullptr;
-    goGameObject* object = GameObjectPool_Lookup(parts.poolId, parts.slot, parts.spawnArray);
+    goGameObject* object = GameObjectId_ResolveWhole(id);
     if (object == nullptr || object->controller == nullptr ||
         object->controller->kind != kGoControllerBreakable)
         return nullptr;

@@ -8,6 +8,7 @@
 #include "gameobjects/go_pool.h"
 #include "gameobjects/kinds/object_kind_seams.h"
 #include "gameobjects/server/go_spawn_pool.h"
+#include "lua/api/world/world_hooks.h"
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"
 
@@ -31,14 +32,11 @@ Vec4 HeroPosition(const PropPool* pool) {
 // Default world: the game-object core.
 
 Vec4 PropWorldTranslation(goGameObject* object) {
-    Mat44 world;
-    object->transform.GetWorldMatrix(&world);
-    return world.r[3];
+    return WorldDefault_Translation(object);
 }
 
 bool PropPoolHasRoom(const PropTemplate& propTemplate) {
-    const goSpawnPool* pool = goGameObject_FindSpawnPool(propTemplate.client);
-    return pool != nullptr && (pool->free > 0 || pool->created < pool->capacity);
+    return WorldDefault_PoolHasRoom(goGameObject_FindSpawnPool(propTemplate.client));
 }
 
 goGameObject* PropAcquire(const PropTemplate& propTemplate) {
@@ -54,11 +52,7 @@ void PropResetObject(goGameObject* object) {
 }
 
 void PropPlace(goGameObject* object, Vec4 position, bool) {
-    (void)GameObjectPool_RegisterInPackagePool(object, nullptr);
-    Mat44 at = Mat44_Identity();
-    at.r[3] = Vec4_SetW(position, Vec4_Splat(1.0f));
-    object->transform.node.SetWorldMatrix(at);
-    if (svrServerBase* server = svrGetServer(object->ServerId())) server->Activate(object);
+    WorldDefault_Place(object, position);
 }
 
 bool PropJointWorld(goGameObject* object, int16_t joint, Vec4* position, Vec4* axis) {

@@ -30,15 +30,11 @@ float Distance3(Vec4 a, Vec4 b) {
 // Default world: the game-object core.
 
 goGameObject* ResolveObject(uint64_t id) {
-    const GameObjectIdParts parts = GameObjectId_Unpack(id);
-    if (!parts.valid || parts.kind != 0) return nullptr;
-    return GameObjectPool_Lookup(parts.poolId, parts.slot, parts.spawnArray);
+    return GameObjectId_ResolveWhole(id);
 }
 
 Vec4 WorldTranslation(goGameObject* object) {
-    Mat44 world;
-    object->transform.GetWorldMatrix(&world);
-    return world.r[3];
+    return WorldDefault_Translation(object);
 }
 
 goGameObject* AcquireFromPool(uint64_t templateHash, wadContext* package, bool* exhausted) {
@@ -49,7 +45,7 @@ goGameObject* AcquireFromPool(uint64_t templateHash, wadContext* package, bool* 
     const auto* templateRecord = static_cast<const svrClientParm*>(wadLookupByHash(templateHash));
     goSpawnPool* pool = templateRecord != nullptr ? goGameObject_FindSpawnPool(templateRecord) : nullptr;
     goGameObject* object = nullptr;
-    if (pool == nullptr || (pool->free == 0 && pool->created >= pool->capacity))
+    if (!WorldDefault_PoolHasRoom(pool))
         *exhausted = true;
     else
         object = goGameObject_AcquireFromPool(templateRecord);
@@ -58,11 +54,7 @@ goGameObject* AcquireFromPool(uint64_t templateHash, wadContext* package, bool* 
 }
 
 void PlaceObject(goGameObject* object, const SpawnRecord& record, goGameObject*, const Vec4*) {
-    (void)GameObjectPool_RegisterInPackagePool(object, nullptr);
-    Mat44 at = Mat44_Identity();
-    at.r[3] = Vec4_SetW(record.offsetPosition, Vec4_Splat(1.0f));
-    object->transform.node.SetWorldMatrix(at);
-    if (svrServerBase* server = svrGetServer(object->ServerId())) server->Activate(object);
+    WorldDefault_Place(object, record.offsetPosition);
 }
 
 void ReleaseObject(goGameObject* object) {

@@ -1,5 +1,11 @@
 #include "lua/api/world/world_hooks.h"
 
+#include "core/math/mat44.h"
+#include "framework/server/svr_globals.h"
+#include "gameobjects/go_game_object.h"
+#include "gameobjects/go_pool.h"
+#include "gameobjects/server/go_spawn_pool.h"
+
 #include "lua/lua_client_base.h"
 #include "lua/lua_hooks.h"
 #include "lua/lua_object_hooks.h"
@@ -47,4 +53,22 @@ bool WorldHooks_CallObjectHook(goGameObject* object, const char* name, goGameObj
 bool WorldHooks_CallObjectHookWith(goGameObject* object, const char* name, goGameObject* const* arguments,
                                    int32_t count, float number, const char* text) {
     return Call(object, name, arguments, count, true, number, text);
+}
+
+Vec4 WorldDefault_Translation(goGameObject* object) {
+    Mat44 world;
+    object->transform.GetWorldMatrix(&world);
+    return world.r[3];
+}
+
+bool WorldDefault_PoolHasRoom(const goSpawnPool* pool) {
+    return pool != nullptr && (pool->free > 0 || pool->created < pool->capacity);
+}
+
+void WorldDefault_Place(goGameObject* object, Vec4 position) {
+    (void)GameObjectPool_RegisterInPackagePool(object, nullptr);
+    Mat44 at = Mat44_Identity();
+    at.r[3] = Vec4_SetW(position, Vec4_Splat(1.0f));
+    object->transform.node.SetWorldMatrix(at);
+    if (svrServerBase* server = svrGetServer(object->ServerId())) server->Activate(object);
 }

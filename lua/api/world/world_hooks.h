@@ -4,9 +4,21 @@
 // scope so that what the hook posts runs when it returns. Main thread.
 #pragma once
 
+#include "core/math/vec4.h"
+
 #include <cstdint>
 
 class goGameObject;
+struct goSpawnPool;
+
+// The default world of the spawn queue and the prop pool: the game-object core.
+
+/// The object's world translation.
+Vec4 WorldDefault_Translation(goGameObject* object);
+/// Whether the pool can give an object: a free one, or room to create one.
+bool WorldDefault_PoolHasRoom(const goSpawnPool* pool);
+/// Registers the object in its package's pool, places it at `position` and activates it.
+void WorldDefault_Place(goGameObject* object, Vec4 position);
 
 /// The hook with the object and then each of `arguments` (nil for null); false when no script
 /// ran it.

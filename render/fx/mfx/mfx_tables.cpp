@@ -1,6 +1,5 @@
 #include "render/fx/mfx/mfx_tables.h"
 
-#include "framework/containers/breadth_first_keys.h"
 #include "framework/schema/schema_types.h"
 #include "resources/wad_context.h"
 
@@ -8,8 +7,6 @@
 #include <cstring>
 
 namespace {
-
-constexpr uint32_t kEntryBytes = 16;
 
 template <class T> const T* FindAsset(const char* name, WadDataView* view) {
     const void* asset = Wad_FindAssetByName(name, nullptr, dc::TypeNumberOf<T>::value);
@@ -37,16 +34,7 @@ const dc::tMFXSwitch* mfx_FindMasterTable() {
 }
 
 int32_t mfx_FindMapValue(const void* map, uint64_t key, const WadDataView& view) {
-    if (map == nullptr || !view.Holds(map, 12)) return -1;
-    uint32_t words[3];
-    std::memcpy(words, map, sizeof words);
-    const void* entries;
-    std::memcpy(&entries, words, sizeof entries);
-    const uint32_t count = words[2];
-    if (count == 0 || count > uint32_t(INT32_MAX) / kEntryBytes ||
-        !view.Holds(entries, uint64_t(count) * kEntryBytes))
-        return -1;
-    const auto* entry = static_cast<const uint8_t*>(EytzingerFindValue(entries, key, int32_t(count)));
+    const void* entry = WadDataView_FindMapEntry(view, map, key);
     if (entry == nullptr) return -1;
     uint16_t value;
     std::memcpy(&value, entry, sizeof value);
