@@ -167,3 +167,6 @@ bool bhvrClient_DestroySelf(bhvrClient* client) {
     client->~bhvrClient();
     return false;
 }
+
+// The class pool's row (generated/data_kinds.cpp) gives its blocks 8-byte alignment.
+static_assert(alignof(bhvrHFSMClient) <= 8);
