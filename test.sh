@@ -133,6 +133,7 @@ WYRM_FUZZ_RUNS=(
     "lua/fuzz/lua_chunk_fuzz 30"
     "lua/api/game/package_cache_fuzz 10 -max_len=2048"
     "lua/api/creature/creature_context_config_fuzz 10 -max_len=2048"
+    "lua/api/nav/nav_api_fuzz 15 -max_len=1024"
     "lua/api/world/axe_embed_fuzz 10 -max_len=1024"
     "lua/fuzz/lua_record_fuzz 20 -max_len=512"
     "platform/save_slot_fuzz 20 -use_value_profile=1 -max_len=1024 -len_control=0"

@@ -53,7 +53,6 @@ constexpr const char* kOwnerNames[] = {
 static_assert(std::size(kOwnerNames) == static_cast<size_t>(O::kCount));
 
 constexpr SeamRow kRows[] = {
-    {S::kStartup_NavMeshLibrary_Reset, O::kLuaWorldApi, "start-up: the Lua navigation-mesh library's tables"},
     {S::kStartup_CreatureSmallArray, O::kCreatures,
      "start-up: a 64-byte array of the creature code (capacity 4, free marker 0xFFFF)"},
     {S::kStartup_ThrowableDesc_InitDefaults, O::kLuaWorldApi, "start-up: ThrowableDesc_InitDefaults x8"},
@@ -387,7 +386,7 @@ constexpr SeamRow kRows[] = {
      "(Boat.FindAndCacheSelvaneBoat)"},
     {S::kQuest_LuaUiCalls, O::kLuaGameObjectApi,
      "LuaUI_CallWithIdAndFlag (\"ShowCompassMarkerForQuest\", \"HideCompassMarkerForQuest\"), the flag-only "
-     "call of \"ClearCompassMarkersForQuest\", LuaUI_CallGlobal (\"AllMainQuestAndSummariesCompleted\")"},
+     "call of \"ClearCompassMarkersForQuest\""},
     {S::kQuest_BanterTrigger, O::kCinematics,
      "Banter_NewTrigger (a quest state's concept, \"<quest>_<state>\")"},
     {S::kQuest_Loot, O::kPickups,
@@ -605,7 +604,11 @@ constexpr SeamRow kRows[] = {
      "TraversalController::*, LocomotionController::Update / PostUpdate"},
     {S::kAttachmentSystem_UpdateAll, O::kWeapons, "attachment::AttachmentSystem_UpdateAll"},
     {S::kSlowMotion_Update, O::kLuaSystemsApi, "SlowMotion_Update"},
-    {S::kNavMeshMovers_Update, O::kLuaWorldApi, "NavMeshMovers_Update"},
+    {S::kNavMeshMovers_Update, O::kLuaWorldApi,
+     "NavMeshMovers_Update (the movers; the goal-unreachable hooks run)"},
+    {S::kNavMesh_AINavState, O::kAI,
+     "goCreatureController::GetNavState (an AI argument's current navigation location and filter for the "
+     "NavMesh library)"},
     {S::kLookAt_Update, O::kAI, "LookAt_Update"},
     {S::kGameObjects_EndFrameStep, O::kParticles, "GameObjects_EndFrameStep"},
     {S::kEffectMonitors_Clients, O::kParticles,
@@ -1251,7 +1254,6 @@ constexpr SeamRow kRows[] = {
      "event-suppression answers)"},
     {S::kFlow_Cinematics, O::kCinematics, "the playing cinematic"},
     {S::kProfile_PickupDatabase, O::kPickups, "the pickup block feature's value (BlockRegistry_Collect)"},
-    {S::kGameState_UiGlobal, O::kLuaGameObjectApi, "LuaUI_CallGlobal (\"EVT_NewGamePlusMessage\")"},
     {S::kProfile_SavingEvent, O::kUserInterface, "BhvrEvent_Send343 (the profile's saving indicator)"},
     {S::kSaveGame_ProgressFacts, O::kSaveGames,
      "the saved CompletedCineNumber and whether the game is a New Game+, as the event game state reads them"},
@@ -1455,8 +1457,8 @@ constexpr SeamRow kRows[] = {
      "flag "
      "8 in search order, their volumes, the AI's zone kept as the zone client's id: no zones)"},
     {S::kLuaAI_DeathRecord, O::kAI,
-     "lua/api/ai/lua_ai.h: deathCallbackCount and addDeathCallback, CreatureDeathRecord::AddCallback "
-     "(SetAIDeathCallback registers nothing)"},
+     "AI death: AIDeathCallbackList_Fire of the dying AI's list (SetAIDeathCallback's records are held; "
+     "nothing fires them)"},
     {S::kLuaAudio_BreathingParameters, O::kProcAnim,
      "lua/api/audio/lua_audio.h: animSystemParameter (the animation system's parameter entries 7 and 86: "
      "\"GetBreathingAmplitude\" and \"GetBreathingFrequency\" are 0)"},

@@ -52,7 +52,6 @@ enum class eSeamOwner : uint8_t {
 
 enum class eSeam : uint16_t {
     // The start-up table: statics of modules not built yet, in the table's order
-    kStartup_NavMeshLibrary_Reset,
     kStartup_CreatureSmallArray,
     kStartup_ThrowableDesc_InitDefaults,
     kStartup_UiCallbackContainers,
@@ -256,6 +255,7 @@ enum class eSeam : uint16_t {
     kAttachmentSystem_UpdateAll,
     kSlowMotion_Update,
     kNavMeshMovers_Update,
+    kNavMesh_AINavState,
     kLookAt_Update,
     kGameObjects_EndFrameStep,
     kEffectMonitors_Clients,
@@ -489,7 +489,6 @@ enum class eSeam : uint16_t {
     kFlow_Cinematics,
     // The game state's and the profile's neighbours
     kProfile_PickupDatabase,
-    kGameState_UiGlobal,
     kProfile_SavingEvent,
     kSaveGame_ProgressFacts,
     kWallet_ReportFields,

@@ -24,6 +24,7 @@
 #include "gameplay/camera/camera_statics.h"
 #include "gameplay/compass/compass_system.h"
 #include "generated/data_kinds.h"
+#include "lua/api/nav/lua_nav_library.h"
 #include "lua/lua_monitor.h"
 #include "platform/store/store.h"
 #include "render/dx11/dx_buffer.h"
@@ -182,7 +183,7 @@ constinit const StartupStep kStartupSteps[] = {
     {"Monitor_ResetAll (255 monitor slots and 512 triggers set free)", &Monitor_ResetAll},
     // The 64 package state slots are the level save slots: the table is made in this state.
     {"WadAvailabilityRecord_Construct (64 records)", &LevelSaveSlots_ResetAll},
-    {"NavMeshLibrary_Reset", &SeamRow<S::kStartup_NavMeshLibrary_Reset>},
+    {"NavMeshLibrary_Reset", &RegisterNavMeshLibrary},
     {"EarlyBoot (second boot object)", &SecondBootObject},
     {"operator new (creature array)", &SeamRow<S::kStartup_CreatureSmallArray>},
     {"ThrowableDesc_InitDefaults (8 records)", &SeamRow<S::kStartup_ThrowableDesc_InitDefaults>},

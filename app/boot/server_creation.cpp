@@ -44,9 +44,12 @@
 #include "gameplay/camera/camera_context.h"
 #include "gameplay/camera/camera_view.h"
 #include "gameplay/pickups/pickup_db.h"
+#include "lua/api/ai/lua_ai.h"
+#include "lua/api/creature/lua_ai_death_callbacks.h"
 #include "lua/api/creature/lua_creature.h"
 #include "lua/api/lua_anim_driver_class.h"
 #include "lua/api/lua_game_object.h"
+#include "lua/api/nav/lua_nav_library.h"
 #include "lua/lua_creature_hooks.h"
 #include "lua/lua_neighbours.h"
 #include "lua/lua_server.h"
@@ -275,6 +278,24 @@ svrServerBase* CreateLuaServer() {
     creatures.allowUseWorld = &AllowUseWorld_Get;
     creatures.attributeIndex = &PickupDb_FindAttributeIndex;
     LuaCreatureServices_Set(&creatures);
+    LuaNavMeshServices navMesh{};
+    navMesh.aiNavState = [](goGameObject*, NavMeshLocation*, wypNavQueryFilter*) {
+        Seam(S::kNavMesh_AINavState);
+        return false;
+    };
+    LuaNavMeshServices_Set(&navMesh);
+    // SetAIDeathCallback's records go into the death-callback registry under the AI's object.
+    LuaAIServices ai = LuaAIServices_Get();
+    ai.deathCallbackCount = [](goSoldier* creature) {
+        return AIDeathCallbacks_CountFor(
+            creature->gameObject != nullptr ? GameObjectId_Of(creature->gameObject) : 0);
+    };
+    ai.addDeathCallback = [](goSoldier* creature, const LuaCallbackTarget& target, const char* name) {
+        if (creature->gameObject != nullptr)
+            (void)AIDeathCallbacks_Add(GameObjectId_Of(creature->gameObject),
+                                       LuaCallbackDescriptor::Make(target, name));
+    };
+    LuaAIServices_Set(&ai);
     return server;
 }
 

@@ -20,6 +20,8 @@
 #include "gameplay/compass/compass_system.h"
 #include "gameplay/quests/quest_manager.h"
 #include "gameplay/quests/world_map.h"
+#include "lua/api/creature/lua_ai_death_callbacks.h"
+#include "lua/api/nav/lua_nav_library.h"
 #include "lua/lua_hooks.h"
 #include "platform/crash/crash_context.h"
 #include "platform/options/options_record.h"
@@ -517,6 +519,8 @@ void GameFlow_ResetWorld() {
     svrImmediateScope immediate;
     FlowNeighbour_Note(eFlowCall::kWorldResets);
     Zipline_ClearAll();
+    NavMesh_ClearGoalUnreachableCallbacks();
+    AIDeathCallbackRegistry_Clear();
     QuestManager::Instance().ResetProgress();
     WorldMapData::Instance().Reset();
     FlowNeighbour_Note(eFlowCall::kSoundMusicStop);

@@ -13,6 +13,7 @@
 #include "gameplay/compass/compass_system.h"
 #include "gameplay/pickups/attribute_scale.h"
 #include "gameplay/pickups/pickup_db.h"
+#include "lua/api/ui/lua_ui.h"
 #include "lua/api/world/axe_embed.h"
 #include "lua/lua_progress_hooks.h"
 #include "render/fx/blend/fx_blend.h"
@@ -63,7 +64,7 @@ GameStateServices GameStateSeamServices() {
         CreatureAttributes_RecomputeAll(stage != nullptr ? stage->DifficultyName : 0);
     };
     services.lookupText = &Lams_CopyText;
-    services.callUiGlobal = [](const char*) { Seam(S::kGameState_UiGlobal); };
+    services.callUiGlobal = &LuaUI_CallGlobal; // "EVT_NewGamePlusMessage"
     return services;
 }
 

@@ -56,7 +56,9 @@
 #include "gameplay/pickups/pickup_slots.h"
 #include "gameplay/quests/quest_manager.h"
 #include "gameplay/quests/world_map.h"
+#include "lua/api/creature/lua_ai_death_callbacks.h"
 #include "lua/api/game/lua_game_requests.h"
+#include "lua/api/nav/lua_nav_library.h"
 #include "lua/frame_request_queues.h"
 #include "lua/lua_hooks.h"
 #include "lua/lua_server.h"
@@ -982,6 +984,12 @@ void ScriptsCameraBeams() {
     Seam(S::kPickupsAndCombat);
 }
 void NavQuestsAnimTicks() {
+    // The paths that failed since the last frame call their objects' hooks here, on this thread.
+    NavMesh_RunPendingCallbacks();
+    NavMesh_PurgeGoalUnreachableCallbacks();
+    // The AI deaths of the frame call their hooks; the AIs that went lose their registrations.
+    AIDeathCallbacks_RunQueue();
+    AIDeathCallbackRegistry_Purge();
     Seam(S::kNavMeshMovers_Update);
     Seam(S::kLookAt_Update);
     WorldMapData::Instance().Update(); // pending token states

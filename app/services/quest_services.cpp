@@ -27,8 +27,8 @@ void CallWithIdAndFlag(const char*, uint64_t, bool) {
 void CallWithFlag(const char*, bool) {
     Seam(S::kQuest_LuaUiCalls);
 }
-void CallGlobal(const char*) {
-    Seam(S::kQuest_LuaUiCalls);
+void CallGlobal(const char* name) {
+    LuaUI_CallGlobal(name); // "AllMainQuestAndSummariesCompleted"
 }
 void NewBanterTrigger(uint64_t) {
     Seam(S::kQuest_BanterTrigger);

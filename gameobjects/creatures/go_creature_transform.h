@@ -27,6 +27,9 @@ public:
     void GetFacing(Vec4* out) const { *out = Vec4_Neg(WorldRow(2)); }
     /// The translation of the world matrix.
     void GetWorldPosition(Vec4* out) const { *out = WorldRow(3); }
+    /// The world matrix's x axis with all four components negated (the combat-move conditions
+    /// compare it with a direction).
+    void GetNegatedWorldXAxis(Vec4* out) const { *out = Vec4_Neg(WorldRow(0)); }
     /// One row of the world matrix (0-3).
     Vec4 WorldRow(int row) const {
         // Most creatures stand in the world: their parent world matrix is the identity. Inline,

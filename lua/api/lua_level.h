@@ -61,6 +61,10 @@ enum eLevelVariableType : int32_t {
 /// missing.
 void ScriptTarget_CallHookWithSoldier(const LuaCallbackTarget& target, const char* hook,
                                       goGameObject* creature, double number);
+/// Calls the record's hook as hook(target, argument's box or nil) in an immediate request scope
+/// of the target's client (the navigation and death callbacks); nothing when the kind is none,
+/// the target, its running script or the hook is missing.
+void LuaCallbackRecord_Run(const LuaCallbackDescriptor& record, goGameObject* argument);
 /// The same with (target, text, number) and without a scope of its own.
 void ScriptTarget_CallHookWithValue(const LuaCallbackTarget& target, const char* hook, const char* text,
                                     double number);

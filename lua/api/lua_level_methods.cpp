@@ -583,6 +583,16 @@ void ScriptTarget_CallHookWithSoldier(const LuaCallbackTarget& target, const cha
     LuaCallHook(client, subObject, hook, 2, top);
 }
 
+void LuaCallbackRecord_Run(const LuaCallbackDescriptor& record, goGameObject* argument) {
+    LuaSubObjectClient* subObject = nullptr;
+    int top = 0;
+    LuaClientBase* client = PushTargetHook(record.target, record.name, &subObject, &top);
+    if (client == nullptr) return;
+    ScopedLuaRequestQueueImmediate scope(client);
+    LuaPushGameObjectOrNil(client->state, argument);
+    LuaCallHook(client, subObject, record.name, 1, top);
+}
+
 void ScriptTarget_CallHookWithValue(const LuaCallbackTarget& target, const char* hook, const char* text,
                                     double number) {
     LuaSubObjectClient* subObject = nullptr;

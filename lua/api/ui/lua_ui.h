@@ -102,6 +102,9 @@ const LuaUiServices& LuaUiServicesInstalled();
 // Senders: nothing happens before the UI script registered, while its VM is not started, or
 // when the hook is missing. "own queue" senders run the hook's requests before they return.
 void LuaUI_CallEvent(const char* name);
+/// The UI script's global function of that name with its Level, in its own immediate scope (no
+/// scope opens when the script lacks it).
+void LuaUI_CallGlobal(const char* name);
 /// No queue of its own: the caller's scope takes the hook's requests.
 void LuaUI_CallEvent3(const char* a, const char* b, const char* c);
 void LuaUI_CompassMarkerWithinRadius(uint64_t markerId, bool inside);

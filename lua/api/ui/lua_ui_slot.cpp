@@ -134,6 +134,10 @@ void LuaUI_CallEvent(const char* name) {
     CallFirst("UI_CALL_EVENT", kOwnQueue, 1, [name](lua_State* L) { lua_pushstring(L, name); });
 }
 
+void LuaUI_CallGlobal(const char* name) {
+    if (name != nullptr) CallNoArguments(name, kOwnQueue);
+}
+
 void LuaUI_CallEvent3(const char* a, const char* b, const char* c) {
     CallFirst("UI_CALL_EVENT", kNoQueue, 3, [&](lua_State* L) {
         lua_pushstring(L, a);

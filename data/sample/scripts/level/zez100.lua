@@ -48,7 +48,29 @@ function OnStartGameFromThisLevel(level) Say("OnStartGameFromThisLevel") end
 
 function OnUpdate(level)
     updates = updates + 1
+    if updates == 30 then AskTheNavMesh() end
     if updates % 60 == 1 then Say(string.format("OnUpdate %d", updates)) end
+end
+
+-- Once the field's tiles are in: a path across the physics floor, and the floor's top found from
+-- 3 m above it.
+function AskTheNavMesh()
+    local NavMesh, Vector = game.NavMesh, engine.Vector
+    local from = NavMesh.ClosestLocation(Vector.New(-11, 0, -2))
+    local to = NavMesh.ClosestLocation(Vector.New(-3, 0, 6))
+    if from ~= nil and to ~= nil then
+        local path = NavMesh.FindPath({StartLocation = from, EndLocation = to})
+        Say(string.format("NavMesh.FindPath PathCount %d", path.PathCount))
+    else
+        Say("NavMesh.FindPath PathCount 0")
+    end
+    local above = NavMesh.ClosestLocation(Vector.New(-7, 3, 2))
+    if above ~= nil then
+        local p = above.Position
+        Say(string.format("NavMesh.ClosestLocation %.3f %.3f %.3f", p.x, p.y, p.z))
+    else
+        Say("NavMesh.ClosestLocation nil")
+    end
 end
 
 -- Kept across unloads and saves: the level's checkpoint state.

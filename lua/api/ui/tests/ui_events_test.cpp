@@ -178,6 +178,30 @@ TEST_F(UiEventsTest, SendersCallTheirHooksAndAHooksRequestRunsBeforeTheSenderRet
     EXPECT_STREQ(LuaUI_PlayerWeaponName(), "Bare") << "no match";
 }
 
+TEST_F(UiEventsTest, GlobalCallsReachTheNamedFunctionInTheirOwnScopeAndAnUnknownNameDoesNothing) {
+    LuaLevelClient* ui = StartUi();
+    ASSERT_NE(ui, nullptr);
+    Order(ui);
+    static int ran;
+    ran = 0;
+    struct Probe : Request {
+        void Execute(RequestContext*) override { ++ran; }
+    };
+    lua_State* L = ui->state;
+    lua_pushcfunction(L, [](lua_State* state) {
+        (void)LuaPostRequest(state, Probe{});
+        return 0;
+    });
+    lua_setglobal(L, "PostProbe");
+    ASSERT_EQ(Run(ui, "function EVT_NewGamePlusMessage(level) PostProbe() Note('new game plus') end"), "");
+    LuaUI_CallGlobal("EVT_NewGamePlusMessage");
+    EXPECT_EQ(ran, 1) << "its own immediate scope ran the request";
+    LuaUI_CallGlobal("AllMainQuestAndSummariesCompleted"); // not defined: nothing, no error
+    LuaUI_CallGlobal(nullptr);
+    EXPECT_EQ(Order(ui), (std::vector<std::string>{"new game plus"}));
+    EXPECT_EQ(lua_gettop(L), 0);
+}
+
 TEST_F(UiEventsTest, DeliveryCallsEachNameOfTheIdOnceWithTheEventReadable) {
     LuaLevelClient* ui = StartUi();
     ASSERT_NE(ui, nullptr);
