@@ -243,6 +243,7 @@ WYRM_FUZZ_RUNS=(
     "gameobjects/fuzz/breakable_fuzz 15 -max_len=1024"
     "gameobjects/fuzz/control_systems_fuzz 10 -use_value_profile=1 -max_len=1024"
     "gameobjects/fuzz/ui_data_name_fuzz 10 -max_len=1024"
+    "gameobjects/fuzz/behaviour_record_fuzz 10 -max_len=512"
     "cinematics/save_blocks_fuzz 10 -max_len=1024"
     "shim/video/video_container_fuzz 10 -max_len=4096"
     "cinematics/global_data_fuzz 5 -max_len=512"

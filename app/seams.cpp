@@ -135,7 +135,6 @@ constexpr SeamRow kRows[] = {
      "variant"},
     {S::kWindContext_CollectResourceWads, O::kParticles, "WindContext_CollectResourceWads"},
     {S::kEffects_DropPackageLookups, O::kParticles, "Effects_DropPackageLookups"},
-    {S::kBhvrServer_RunImmediate, O::kAI, "bhvrServer_RunImmediate (a level's start)"},
     {S::kGameplay_AI, O::kAI,
      "the wave generator's table and seed, EncounterTable, five HFSM creators, TokenOwnership_Init, "
      "EncounterSystem_Init"},
@@ -282,7 +281,6 @@ constexpr SeamRow kRows[] = {
      "whether a UI context sits above the base of the context stack"},
     {S::kPlayer_EvadeActsAsInteract, O::kCreatures,
      "the player's test that turns the evade key into the interact button"},
-    {S::kServer_bhvrServer, O::kAI, "server 3 bhvrServer"},
     {S::kNavSeam_TraverseCreatures, O::kCreatures,
      "nav/wyp_traverse_entry.h: WypTraverseLinks_SetCreatureSource (the soldier list as traverse views with "
      "their traverse request fields; none is given, so no soldier is checked) and the zipline set-up of the "
@@ -671,7 +669,6 @@ constexpr SeamRow kRows[] = {
      "find resident resources"},
     {S::kGoSeam_TemplateRecords, O::kCamera,
      "gameobjects/seams.h: TemplateRecord_AddCameraTargets (the camera-target parms of template records)"},
-    {S::kGoSeam_BehaviourQueue, O::kAI, "gameobjects/seams.h: bhvrServer_QueueEvent (a reset's event 110)"},
     {S::kGoSeam_SoldierTransform, O::kCreatures, "gameobjects/seams.h: goSoldier_SetTransform"},
     {S::kGoSeam_ContextGroups, O::kPackages,
      "gameobjects/seams.h: wadContext_FindContextGroup (a package's context groups by 128-bit key)"},
@@ -685,15 +682,12 @@ constexpr SeamRow kRows[] = {
     {S::kGoSeam_EntityNames, O::kLevelEntities,
      "gameobjects/seams.h: Marker_RemoveFromGameObjectTree, Entity_AddOverrideNames"},
     {S::kGoSeam_BehaviourReceive, O::kAI,
-     "gameobjects/seams.h: bhvrClient_Receive, bhvrCreatures_FrameCallback, Token_EventCallback (event "
-     "server)"},
+     "gameobjects/seams.h: bhvrCreatures_FrameCallback, Token_EventCallback (the event server's frame "
+     "callbacks)"},
     {S::kGoSeam_ParticleParms, O::kParticles,
      "gameobjects/seams.h: particle_PrepareParm (the parameter hook)"},
     {S::kGoSeam_ReactiveTargets, O::kAI,
      "gameobjects/seams.h: bhvrRecord_ReactiveAssetHash (the parameter hook's \"Reactive\" records)"},
-    {S::kGoSeam_BehaviourDispatch, O::kAI,
-     "gameobjects/seams.h: bhvrServer_Dispatch (the frame's behaviour executors 103, 120 and 104 reach no "
-     "client)"},
     {S::kGoSeam_ArrowUpdate, O::kWeapons, "gameobjects/seams.h: Arrow_Update (the arrow's Impl::Update)"},
     {S::kGoSeam_CreatureBodies, O::kCreatures,
      "gameobjects/creatures/creature_seams.h: the creature code's motion: "

@@ -131,13 +131,6 @@ void goGameObject_FlagModelClients(goGameObject* object) {
     if (g_goSeams.flagModelClients != nullptr) g_goSeams.flagModelClients(object);
 }
 
-bool bhvrServer_QueueEvent(goGameObject* object, const bhvrEvent& event) {
-    return g_goSeams.behaviourQueueEvent != nullptr && g_goSeams.behaviourQueueEvent(object, event);
-}
-
-void bhvrServer_Dispatch(bhvrServer* server, bhvrExecutor* executor, const bhvrEvent& event) {
-    if (g_goSeams.behaviourDispatch != nullptr) g_goSeams.behaviourDispatch(server, executor, event);
-}
 void Arrow_Update(Arrow* arrow, goScript* scriptObject) {
     if (g_goSeams.arrowUpdate != nullptr) g_goSeams.arrowUpdate(arrow, scriptObject);
 }
@@ -150,8 +143,15 @@ void TemplateRecord_AddCameraTargets(const void* chunkHeader, const void* record
     if (g_goSeams.templateCameraTargets != nullptr)
         g_goSeams.templateCameraTargets(chunkHeader, record, made);
 }
-void bhvrClient_Receive(goClient* behaviourClient, const bhvrEvent& event) {
-    if (g_goSeams.behaviourReceive != nullptr) g_goSeams.behaviourReceive(behaviourClient, event);
+bool goSeams_TakeBehaviourQueue(goGameObject* object, const bhvrEvent& event, bool* queued) {
+    if (g_goSeams.behaviourQueueEvent == nullptr) return false;
+    *queued = g_goSeams.behaviourQueueEvent(object, event);
+    return true;
+}
+bool goSeams_TakeBehaviourReceive(goClient* behaviourClient, const bhvrEvent& event) {
+    if (g_goSeams.behaviourReceive == nullptr) return false;
+    g_goSeams.behaviourReceive(behaviourClient, event);
+    return true;
 }
 void StaticInstanceTable_ShowContext(svrContextBase* context, bool show) {
     if (g_goSeams.staticInstancesShow != nullptr) g_goSeams.staticInstancesShow(context, show);

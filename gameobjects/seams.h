@@ -90,7 +90,8 @@ bool goPlayer_GetFocusJointMatrix(Mat44* out);
 void bhvrCreatures_FrameCallback();
 void Token_EventCallback();
 
-// AI: a behaviour client's event receiver takes an event the event server delivers.
+// A behaviour client's event receiver takes an event the event server delivers (the real one
+// is in creatures/behaviour/bhvr_clients.cpp; a test's behaviourReceive hook takes it instead).
 void bhvrClient_Receive(goClient* behaviourClient, const bhvrEvent& event);
 
 // Camera: the camera-target parms a template record (sub-kind 1) carries for its package record.
@@ -101,14 +102,13 @@ void TemplateRecord_AddCameraTargets(const void* chunkHeader, const void* record
 // with the context's activation (deactivation), found by the context's id-path hash.
 void StaticInstanceTable_ShowContext(svrContextBase* context, bool show);
 
-// Behaviour: appends {object, event} to the behaviour server's event queue; false (no queue).
+// Behaviour: appends {object, event} to the event server's queue (creatures/behaviour; a test's
+// behaviourQueueEvent hook takes it instead); false when the queue is full or there is no event
+// server.
 bool bhvrServer_QueueEvent(goGameObject* object, const bhvrEvent& event);
 
-// AI: the behaviour server clears every client's mark, then hands each client of its active,
-// unpaused contexts (inside its package) and the event to the executor; nothing (no clients).
 class bhvrServer;
 class bhvrExecutor;
-void bhvrServer_Dispatch(bhvrServer* server, bhvrExecutor* executor, const bhvrEvent& event);
 
 // Weapons: an arrow's per-frame update with its script object (which it asks the script server
 // to destroy once the arrow is done).
@@ -230,8 +230,7 @@ struct goSeamHooks {
     void (*materialSlotRelease)(goClient*);
     void (*modelMarkRecycled)(goClient*);
     void (*markersRemove)(goGameObject*);
-    bool (*behaviourQueueEvent)(goGameObject*, const bhvrEvent&);
-    void (*behaviourDispatch)(bhvrServer*, bhvrExecutor*, const bhvrEvent&);
+    bool (*behaviourQueueEvent)(goGameObject*, const bhvrEvent&); // tests: takes the event
     void (*arrowUpdate)(Arrow*, goScript*);
     void (*soldierSetTransform)(goGameObjectController*, const Mat44&);
     void (*templateCameraTargets)(const void*, const void*, goTemplateRecord*);
@@ -261,6 +260,10 @@ struct goSeamHooks {
 
 /// Installs test doubles (null restores the neutral answers).
 void goSeams_Install(const goSeamHooks* hooks);
+/// True when a test's behaviourReceive (behaviourQueueEvent) hook took the event: the real
+/// receiver (queue) is skipped; `*queued` is the hook's answer.
+bool goSeams_TakeBehaviourReceive(goClient* behaviourClient, const bhvrEvent& event);
+bool goSeams_TakeBehaviourQueue(goGameObject* object, const bhvrEvent& event, bool* queued);
 /// The physics module's rigid-body state flags and held switch (null: the neutral answers).
 void goSeams_InstallBodies(uint32_t (*stateFlags)(const goClient*), void (*setHeld)(goClient*, bool));
 /// The camera's answers for the LOD groups: the active camera's world matrix (false while no

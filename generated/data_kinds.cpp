@@ -3,6 +3,7 @@
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
 #include "framework/pools/named_pool_registry.h"
+#include "gameobjects/creatures/behaviour/bhvr_clients.h"
 #include "gameobjects/creatures/go_anim_system.h"
 #include "gameobjects/creatures/go_attachment_set.h"
 #include "gameobjects/creatures/go_creature.h"
@@ -34,7 +35,7 @@ constexpr const char* kScriptNodes = "Script-node framework and nodes";
 // Size 0 and no slot: the class is not built yet.
 constexpr DataKindRow kRows[] = {
     {"goGameObject::HandleList", 8, 0, nullptr, kGameObjects},
-    {"bhvrHFSMClient", 8, 0, nullptr, kAI},
+    {"bhvrHFSMClient", 8, sizeof(bhvrHFSMClient), &bhvrHFSMClient_s_kind, kAI},
     // No record of the animation code is pooled under this kind: the driver nodes use the named
     // drivers (anim/anm_named_driver.h). Left so on purpose, not waiting for an owner.
     {"CustomDriverData", 8, 0, nullptr, kAnimation, "no record to pool"},

@@ -22,6 +22,7 @@
 #include "cinematics/level_data_module.h"
 #include "cinematics/visibility.h"
 #include "core/math/mat44.h"
+#include "core/system/assert.h"
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
 #include "engine/physics/collision_casts.h"
@@ -29,6 +30,8 @@
 #include "engine/physics/physics_server.h"
 #include "framework/server/svr_globals.h"
 #include "framework/server/svr_server_base.h"
+#include "gameobjects/creatures/behaviour/hftb_registry.h"
+#include "gameobjects/creatures/bhvr_server.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/soldier/creature_frame_seams.h"
@@ -332,7 +335,12 @@ svrServerBase* CreateLuaServer() {
 constinit svrServerKind g_kinds[kSvrCreationKinds] = {
     {0, 1, "goServer", S::kCount, &CreateGoServer},
     {1, 2, "anmServer", S::kCount, &AnimationServices_CreateServer},
-    {2, 3, "bhvrServer", S::kServer_bhvrServer, nullptr},
+    {2, 3, "bhvrServer", S::kCount,
+     []() -> svrServerBase* {
+         auto* server = new bhvrServer; // enters "DefaultHFSM" first
+         TB_ASSERT(HFTB_HasDefault(), "the creator table lacks DefaultHFSM");
+         return server;
+     }},
     {3, 4, "collision::Server", S::kCount, []() -> svrServerBase* { return new collision::Server; }},
     {4, 5, "goScriptServer", S::kCount, &CreateScriptServer},
     {5, 6, "wypServer", S::kCount, &CreateWypServer},

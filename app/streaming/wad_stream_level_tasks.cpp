@@ -11,6 +11,7 @@
 #include "app/streaming/wad_stream_neighbours.h"
 #include "core/system/timer.h"
 #include "framework/schema/schema_types.h"
+#include "gameobjects/creatures/behaviour/bhvr_broadcast.h"
 #include "gameobjects/server/go_spawn_pool.h"
 #include "resources/external_file_loader.h"
 #include "resources/wad_context.h"
@@ -369,7 +370,7 @@ void WadStream_StepInitLevel() {
 void WadStream_StartLevel(wadContext* context) {
     WadStream_Connect(context, false);
     WadStream_PushPackage(context);
-    Seam(eSeam::kBhvrServer_RunImmediate);
+    bhvrServer_RunImmediate(bhvrServer_Get());
     UI_SetupPackage(true);
     WadStream_PopPackage();
 }

@@ -131,7 +131,6 @@ TEST_F(ServerCreation, ThePackageServerIsBuiltAndCreatedUnderItsId) {
 TEST_F(ServerCreation, AServerWhoseModuleIsNotBuiltLeavesItsEntryEmpty) {
     svrSetServerFactory(10, &MakeRecordingServer<11>);
     svrSetServerFactory(21, []() -> svrServerBase* { return nullptr; }); // allocation fails
-    const uint64_t behaviourSeamCalls = Seam_CallCount(eSeam::kServer_bhvrServer);
     svrResetServerTable();
     svrCreateAllServers();
     EXPECT_NE(svrGetServer(11), nullptr);
@@ -153,14 +152,14 @@ TEST_F(ServerCreation, AServerWhoseModuleIsNotBuiltLeavesItsEntryEmpty) {
     EXPECT_NE(svrGetServer(7), nullptr) << "the camera server is built";
     EXPECT_NE(svrGetServer(6), nullptr) << "the waypoint server is built";
     EXPECT_NE(svrGetServer(8), nullptr) << "the effect server is built";
+    EXPECT_NE(svrGetServer(3), nullptr) << "the behaviour server is built";
     for (uint32_t id = 0; id < 25; ++id) {
         if (id != 11 && id != 1 && id != 19 && id != 21 && id != 5 && id != 10 && id != 2 && id != 12 &&
             id != 23 && id != 4 && id != 15 && id != 9 && id != 20 && id != 13 && id != 16 && id != 14 &&
-            id != 7 && id != 6 && id != 8) {
+            id != 7 && id != 6 && id != 8 && id != 3) {
             EXPECT_EQ(svrGetServer(id), nullptr) << id;
         }
     }
-    EXPECT_EQ(Seam_CallCount(eSeam::kServer_bhvrServer), behaviourSeamCalls + 1);
 }
 
 TEST_F(ServerCreation, PauseAndResumeVisitTheServersInTheirOrders) {

@@ -8,14 +8,16 @@
 
 namespace {
 
-// The job of one client: the state's answer is dropped, states may not change under a
-// parallel event.
+// The job of one client: it stores the state its handler answers, as nothing else touches the
+// client until the executor's Wait (each client runs once a frame).
 void HandleInParallel(tb::Scheduler::JobParams*, uint64_t first, uint64_t second) {
     auto* client = reinterpret_cast<bhvrClient*>(first);
     const auto* executor = reinterpret_cast<const bhvrParallelExecutor*>(second);
     if (client->currentState == nullptr) return;
     bool handled = false;
-    (void)client->currentState->HandleEvent(client->machineContext, executor->event, &handled);
+    if (hfsmState* next =
+            client->currentState->HandleEvent(client->machineContext, executor->event, &handled))
+        client->currentState = next;
 }
 
 bhvrEvent* FrameEvent(void* memory, int32_t number) {
@@ -54,7 +56,7 @@ bhvrExecutor* bhvrExecutor_MakeParallel() {
     if (eventMemory == nullptr || memory == nullptr) return nullptr;
     const bhvrEvent* event = FrameEvent(eventMemory, kBhvrEventParallel);
     auto* executor = new (memory) bhvrParallelExecutor(*event);
-    bhvrServer_Dispatch(bhvrServer_Get(), executor, executor->event);
+    bhvrServer_Broadcast(bhvrServer_Get(), executor, executor->event);
     return executor;
 }
 
@@ -64,7 +66,7 @@ bhvrExecutor* bhvrExecutor_MakeImmediate() {
     if (eventMemory == nullptr || memory == nullptr) return nullptr;
     const bhvrEvent* event = FrameEvent(eventMemory, kBhvrEventParallel);
     auto* executor = new (memory) bhvrImmediateExecutor;
-    bhvrServer_Dispatch(bhvrServer_Get(), executor, *event);
+    bhvrServer_Broadcast(bhvrServer_Get(), executor, *event);
     return executor;
 }
 
@@ -75,6 +77,6 @@ bhvrExecutor* bhvrExecutor_MakeImmediateInFrame(FrameStackAllocator* frame, int3
     if (eventMemory == nullptr || memory == nullptr) return nullptr;
     const bhvrEvent* event = FrameEvent(eventMemory, eventNumber);
     auto* executor = new (memory) bhvrImmediateExecutor;
-    bhvrServer_Dispatch(bhvrServer_Get(), executor, *event);
+    bhvrServer_Broadcast(bhvrServer_Get(), executor, *event);
     return executor;
 }

@@ -1,8 +1,8 @@
 // Behaviour executors: how an event reaches a behaviour client's state machine. The immediate
 // executor steps the machine on the calling thread and adopts the state it answers; the
-// parallel one adds a job per client that steps the machine on a worker and adopts nothing
-// (event 103: states may only read shared state then). Executors and their events live in
-// frame memory and are never freed one by one. Main thread, except the parallel jobs.
+// parallel one adds a job per client that steps the machine on a worker, and the job adopts the
+// answer (event 103 reaches a client once a frame and nothing else touches it until Wait). Executors and
+// their events live in frame memory and are never freed one by one. Main thread, except the parallel jobs.
 //
 //   bhvrExecutor* parallel = bhvrExecutor_MakeParallel();   // dispatched: the jobs are queued
 //   parallel->Kick();
@@ -12,7 +12,7 @@
 #pragma once
 
 #include "core/threads/job_group.h"
-#include "gameobjects/seams.h"
+#include "gameobjects/seams.h" // bhvrEvent
 
 #include <cstdint>
 

@@ -4,7 +4,7 @@
 #include "core/memory/mem_pool.h"
 #include "core/system/debug_output.h"
 #include "framework/server/svr_globals.h"
-#include "gameobjects/creatures/bhvr_executor.h"
+#include "gameobjects/creatures/behaviour/hftb_registry.h"
 #include "gameobjects/go_class_pool.h"
 #include "resources/wad_context.h"
 #include "resources/wad_lookup.h"
@@ -36,37 +36,10 @@ void bhvrClient::ReleaseMachine() {
     machine = nullptr;
 }
 
-bool bhvrClient_Start(bhvrClient* client) {
-    if (client == nullptr || (client->behaviourState & kBhvrClientStarted) != 0) return false;
-    client->behaviourState |= kBhvrClientStarted;
-    bhvrEvent started{};
-    started.number = kBhvrEventStarted;
-    bhvrImmediateExecutor executor;
-    (void)executor.Execute(client, started);
-    return true;
-}
-
 // Contexts
 
 bhvrContext::bhvrContext(const svrMultiClientParm* contextParm, MemPool* blocks)
     : svrContext(contextParm), clientBlocks(blocks) {}
-
-svrClientParm* bhvrContext::CreateClientParm(const void* chunkHeader, const svrClientType* record) {
-    (void)chunkHeader, (void)record;
-    return nullptr;
-}
-
-svrClientList* bhvrContext::CreateClient(const svrClientParm* clientParm, void* owner) {
-    void* block = clientBlocks != nullptr ? Mem_PoolAlloc(clientBlocks) : nullptr;
-    if (block == nullptr) return nullptr;
-    return new (block) bhvrClient(clientParm, static_cast<goGameObject*>(owner));
-}
-
-void bhvrContext::DestroyClient(svrClientList* client) {
-    auto* behaviour = static_cast<bhvrClient*>(client);
-    behaviour->~bhvrClient();
-    Mem_PoolFree(clientBlocks, behaviour);
-}
 
 void bhvrContext_ClearMarks(bhvrContext* context) {
     if (context == nullptr) return;
@@ -74,6 +47,10 @@ void bhvrContext_ClearMarks(bhvrContext* context) {
 }
 
 // Server
+
+bhvrServer::bhvrServer() : svrMultiContext(kBhvrServerId) {
+    HFTB_AddCreator(HFSM_Default_GetCreator());
+}
 
 svrContextBase* bhvrServer::NewContext(const svrMultiClientParm* contextParm, void* owner) {
     (void)owner;

@@ -27,19 +27,77 @@ constexpr uint8_t kBhvrClientMarked = 0x2;
 /// Package allocation list of the behaviour client blocks.
 constexpr int32_t kBhvrTrackedKind = 3;
 
-// Event numbers of the frame.
-constexpr int32_t kBhvrEventStarted = 101;
+// Event numbers of the framework and the frame.
+constexpr int32_t kBhvrEventStart = 100; // BEHAVIOR_START
+constexpr int32_t kBhvrEventEnd = 101;   // BEHAVIOR_END, sent once by Shutdown
+constexpr int32_t kBhvrEventStarted = kBhvrEventEnd;
+constexpr int32_t kBhvrEventConnect = 107;    // EVT_CONNECT
+constexpr int32_t kBhvrEventDisconnect = 108; // EVT_DISCONNECT
 constexpr int32_t kBhvrEventParallel = 103;
 constexpr int32_t kBhvrEventFrame = 104;
 constexpr int32_t kBhvrEventFrameEarly = 120;
 
-/// A behaviour client as the core sees it: its state byte and the state machine it drives
-/// (machine, current state, the context its states receive).
+class bhvrExecutor;
+
+/// Broadcasts run inside a client's handler up to this depth; a deeper one is dropped (logged).
+constexpr uint32_t kBhvrBroadcastDepth = 4;
+
+/// Type of a value slot or declaration that does not exist.
+constexpr int32_t kBhvrTypeNone = 8;
+
+/// A behaviour client: its state byte, the machine operations every kind answers (the values
+/// for nothing here; the kinds in behaviour/bhvr_clients.h override them) and the state machine
+/// a code-written kind drives (machine, current state, the context its states receive).
 class bhvrClient : public goClient {
 public:
     using goClient::goClient;
     /// Leaves its machine (ReleaseMachine).
     ~bhvrClient() override;
+
+    virtual uint64_t* GetVariable(int32_t index) {
+        (void)index;
+        return nullptr;
+    }
+    virtual void SetVariable(int32_t index, uint64_t value) { (void)index, (void)value; }
+    virtual int32_t DescribeVariable(int32_t slot, int32_t* length, const char** group, const char** name) {
+        (void)slot, (void)length, (void)group, (void)name;
+        return kBhvrTypeNone;
+    }
+    virtual uint64_t* GetParameter(int32_t index) {
+        (void)index;
+        return nullptr;
+    }
+    virtual void SetParameter(int32_t index, uint64_t value) { (void)index, (void)value; }
+    virtual int32_t DescribeParameter(int32_t slot, int32_t* length, const char** name) {
+        (void)slot, (void)length, (void)name;
+        return kBhvrTypeNone;
+    }
+    virtual int32_t FindStateByName(const char* name) {
+        (void)name;
+        return 0;
+    }
+    /// The event through the executor; false (not handled) without a machine.
+    virtual bool HandleEvent(bhvrExecutor* executor, const bhvrEvent& event) {
+        (void)executor, (void)event;
+        return false;
+    }
+    virtual void Init() {}
+    virtual void OnDisconnected() {}
+    virtual void Stop() {}
+    virtual void Reset(bool reinitialise) { (void)reinitialise; }
+    /// 1 when the deleting destructor returns the client's memory itself.
+    virtual int32_t FreesItself() const { return 0; }
+    virtual int32_t ReadNamedValue(const char* group, const char* name, uint64_t* out, int32_t element) {
+        (void)group, (void)name, (void)out, (void)element;
+        return kBhvrTypeNone;
+    }
+    virtual const char* GetMachineName() const { return ""; }
+    virtual const char* GetCurrentStateName() const { return "?"; }
+
+    /// Once: bit 0x1 set, BEHAVIOR_END through Receive, then Stop. A second call does nothing.
+    void Shutdown();
+    /// The event receiver's road: HandleEvent with an immediate executor made here.
+    bool Receive(const bhvrEvent& event);
 
     /// A machine from the creator, started at its initial state; false (no machine) when the
     /// creator makes none. A machine held before is released first.
@@ -52,10 +110,11 @@ public:
     hfsmState* currentState = nullptr;
     hfsmContext* machineContext = nullptr;
     uint8_t behaviourState = 0; // kBhvrClient*
+    /// Per level of broadcast nesting, the serial of the last broadcast that reached the client.
+    uint32_t reachedSerial[kBhvrBroadcastDepth] = {};
 };
 
-/// The first start sets bit 0x1 and hands the client event 101 at once; false when it was
-/// started already.
+/// Shutdown for a client not shut down yet; false when it was (bit 0x1 already set).
 bool bhvrClient_Start(bhvrClient* client);
 inline bool bhvrClient_IsMarked(const bhvrClient* client) {
     return (client->behaviourState & kBhvrClientMarked) != 0;
@@ -75,11 +134,19 @@ public:
     /// The base frees the chain of component blocks.
     ~bhvrContext() override = default;
 
-    /// Behaviour records are the AI's: none are read here.
+    /// A component record (behaviour/bhvr_context.cpp): a whole copy when its byte 2 is set,
+    /// else a code-written machine's bhvrClientParm; null on a short record or no memory.
     svrClientParm* CreateClientParm(const void* chunkHeader, const svrClientType* record) override;
-    /// A behaviour client (without a machine) in a block of the storage; null when none is left.
+    /// Frees what CreateClientParm made (the copy, or the parm and its instance data).
+    void ReleaseClientParm(const void* chunkHeader, svrClientParm* clientParm) override;
+    /// A client of the parm's kind (bhvrClientParm); a bare client in a block of the storage
+    /// for a parm that is no bhvrClientParm. Null when no memory or pool block is found.
     svrClientList* CreateClient(const svrClientParm* clientParm, void* owner) override;
+    /// Shutdown, then the client frees itself or goes back to the storage.
     void DestroyClient(svrClientList* client) override;
+    bool CanRemoveClient(svrClientList* client) override;
+    bool CanDeactivateClient(svrClientList* client) override;
+    bool CanActivateClient(svrClientList* client) override;
 
     MemPool* clientBlocks;
 };
@@ -89,7 +156,8 @@ void bhvrContext_ClearMarks(bhvrContext* context);
 
 class bhvrServer : public svrMultiContext {
 public:
-    bhvrServer() : svrMultiContext(kBhvrServerId) {}
+    /// Enters "DefaultHFSM" in the creator table (first, while the table is empty).
+    bhvrServer();
 
     /// A context from the calling thread's current heap over the current package's behaviour
     /// storage (made in the package, list 3, when it has none yet); null when there is no
@@ -97,6 +165,10 @@ public:
     svrContextBase* NewContext(const svrMultiClientParm* parm, void* owner) override;
     void DeleteContext(svrContextBase* context) override;
 };
+
+/// The event to every client of the server's active contexts through the executor
+/// (behaviour/bhvr_broadcast.h); nothing without a server.
+void bhvrServer_Broadcast(bhvrServer* server, bhvrExecutor* executor, const bhvrEvent& event);
 
 /// Clears the marks of every client of every context of the server.
 void bhvrServer_ClearMarks(bhvrServer* server);

@@ -5,7 +5,10 @@
 #include "core/memory/frame_stack.h"
 #include "core/memory/global_operators.h"
 #include "core/threads/tests/job_test_support.h"
+#include "framework/server/svr_globals.h"
 #include "framework/server/tests/svr_test_support.h"
+#include "gameobjects/creatures/behaviour/bhvr_clients.h"
+#include "gameobjects/creatures/behaviour/hftb_registry.h"
 #include "gameobjects/creatures/bhvr_executor.h"
 #include "gameobjects/creatures/bhvr_server.h"
 #include "gameobjects/creatures/go_creature_transform.h"
@@ -48,45 +51,50 @@ bhvrEvent Event(int32_t number) {
     return event;
 }
 
-// The dispatch double: the clients of the test, handed to the executor in order.
-std::vector<bhvrClient*>& Dispatched() {
-    static std::vector<bhvrClient*> clients;
-    return clients;
-}
-std::vector<int32_t>& DispatchedEvents() {
-    static std::vector<int32_t> numbers;
-    return numbers;
-}
-void DispatchToTestClients(bhvrServer*, bhvrExecutor* executor, const bhvrEvent& event) {
-    DispatchedEvents().push_back(event.number);
-    for (bhvrClient* client : Dispatched()) executor->Execute(client, event);
-}
-
 class BehaviourTest : public testing::Test {
 protected:
     void SetUp() override {
         svrtest::StartMemory();
         svrtest::InitNodePool();
-        goSeamHooks hooks{};
-        hooks.behaviourDispatch = &DispatchToTestClients;
-        goSeams_Install(&hooks);
-        Dispatched().clear();
-        DispatchedEvents().clear();
+        HFTB_Clear();
+        server_ = std::make_unique<bhvrServer>();
+        svrServerTable[kBhvrServerId] = server_.get();
+        contextParm_.typeWord = kBhvrServerId | kSvrContextBit;
+        context_ = std::make_unique<bhvrContext>(&contextParm_, nullptr);
+        server_->activeContexts.entries[0] = context_.get();
+        server_->activeContexts.count = 1;
+        parm_.typeWord = kBhvrServerId;
+        parm_.selector = static_cast<int8_t>(HFTB_FindCreator("DefaultHFSM"));
         ASSERT_TRUE(FrameRegion_Init(4u << 20));
     }
     void TearDown() override {
         FrameRegion_Release();
-        goSeams_Install(nullptr);
+        for (auto& client : clients_) {
+            if (client->IsActive()) context_->active.Unlink(client.get());
+            client->currentState = nullptr; // the test's states are gone already
+            client.reset();
+        }
+        server_->activeContexts.count = 0;
+        svrServerTable[kBhvrServerId] = nullptr;
+        HFTB_Clear();
     }
-    bhvrClient* Client(hfsmState* state) {
-        clients_.push_back(std::make_unique<bhvrClient>(&parm_, nullptr));
-        clients_.back()->currentState = state;
-        Dispatched().push_back(clients_.back().get());
-        return clients_.back().get();
+    // A code-written client of the default machine put at `state` (null: the machine's root),
+    // active in the server's one context.
+    bhvrHFSMClient* Client(hfsmState* state) {
+        clients_.push_back(std::make_unique<bhvrHFSMClient>(&parm_, nullptr));
+        bhvrHFSMClient* client = clients_.back().get();
+        if (state != nullptr) client->currentState = state;
+        context_->active.PushBack(client);
+        ++context_->activeClientCount;
+        client->stateFlags |= kSvrStateActive;
+        return client;
     }
 
-    svrClientParm parm_{{kBhvrServerId}, 0, 0};
-    std::vector<std::unique_ptr<bhvrClient>> clients_;
+    std::unique_ptr<bhvrServer> server_;
+    svrMultiClientParm contextParm_{};
+    std::unique_ptr<bhvrContext> context_;
+    bhvrClientParm parm_{};
+    std::vector<std::unique_ptr<bhvrHFSMClient>> clients_;
 };
 
 TEST_F(BehaviourTest, TheDefaultMachineHasOneStateThatHandlesNothing) {
@@ -102,7 +110,6 @@ TEST_F(BehaviourTest, TheDefaultMachineHasOneStateThatHandlesNothing) {
     }
 
     bhvrClient* client = Client(nullptr);
-    ASSERT_TRUE(client->StartMachine(creator));
     auto* machine = static_cast<HFSM_Default::hfsmDefault*>(client->machine);
     EXPECT_EQ(client->currentState, &machine->root) << "the machine is the root of its tree";
     bool handled = true;
@@ -182,7 +189,7 @@ TEST_F(BehaviourTest, TheImmediateExecutorAdoptsTheAnsweredState) {
 
 class ParallelExecutorTest : public BehaviourTest, public testing::WithParamInterface<int> {};
 
-TEST_P(ParallelExecutorTest, NoClientChangesStateWhateverTheAnswer) {
+TEST_P(ParallelExecutorTest, EachJobAdoptsTheStateItsHandlerAnswers) {
     jobtest::ScopedScheduler scheduler(GetParam());
     ASSERT_TRUE(scheduler.started());
     CountingState target;
@@ -198,13 +205,12 @@ TEST_P(ParallelExecutorTest, NoClientChangesStateWhateverTheAnswer) {
     EXPECT_STREQ(parallel->group.counter.name, "Job counter");
     EXPECT_EQ(parallel->group.batchSize, 1u);
     EXPECT_EQ(parallel->event.number, kBhvrEventParallel);
-    EXPECT_EQ(DispatchedEvents(), std::vector<int32_t>{kBhvrEventParallel});
     executor->Kick();
     executor->Wait();
     for (size_t i = 0; i < states.size(); ++i) {
         EXPECT_EQ(states[i]->seen.load(), 1) << i;
         EXPECT_EQ(states[i]->lastNumber.load(), kBhvrEventParallel);
-        EXPECT_EQ(clients_[i]->currentState, states[i].get()) << "not adopted";
+        EXPECT_EQ(clients_[i]->currentState, &target) << "adopted by the job";
     }
     EXPECT_TRUE(JobGroup_IsDone(&parallel->group));
 }
@@ -230,7 +236,7 @@ TEST_F(BehaviourTest, ImmediateExecutorsLiveInFrameMemoryAndDispatchAtOnce) {
     const uint64_t cursor = frame->range.cursor.load();
     ASSERT_NE(bhvrExecutor_MakeImmediate(), nullptr);
     EXPECT_GT(frame->range.cursor.load(), cursor) << "from the current frame allocator";
-    EXPECT_EQ(DispatchedEvents(), (std::vector<int32_t>{kBhvrEventFrameEarly, kBhvrEventParallel}));
+    EXPECT_EQ(next.lastNumber.load(), kBhvrEventParallel) << "broadcast at once";
     EXPECT_EQ(bhvrExecutor_MakeImmediateInFrame(nullptr, kBhvrEventFrame), nullptr);
 }
 

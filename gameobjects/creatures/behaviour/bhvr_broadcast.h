@@ -1,0 +1,25 @@
+// The behaviour server's broadcast: one event to every client of the server's active contexts
+// (paused pause-sensitive contexts skipped), each client at most once per broadcast, with the
+// context's package current while its clients run. The layout of a behaviour component record.
+// Main thread.
+//
+//   bhvrServer_BroadcastImmediate(bhvrServer_Get(), event);
+#pragma once
+
+#include "gameobjects/creatures/bhvr_server.h"
+
+#include <cstdint>
+
+// A behaviour component record: type word, machine name at 12 (56 bytes, the first 15 used),
+// option byte at 68, the creator's instance data from 72.
+constexpr uint32_t kBhvrRecordNameOffset = 12;
+constexpr uint32_t kBhvrRecordNameBytes = 56;
+constexpr uint32_t kBhvrRecordOptionOffset = 68;
+constexpr uint32_t kBhvrRecordDataOffset = 72;
+
+void bhvrServer_BroadcastImmediate(bhvrServer* server, const bhvrEvent& event);
+/// Whether the client was reached by the broadcast running now (false outside one).
+bool bhvrServer_ReachedInBroadcast(const bhvrClient* client);
+/// A level's start: every client of the server's contexts in the current package is initialised
+/// (a machine not made or not started yet is made and started, with an immediate delivery).
+void bhvrServer_RunImmediate(bhvrServer* server);

@@ -1,0 +1,172 @@
+#include "gameobjects/creatures/behaviour/bhvr_clients.h"
+
+#include "core/memory/global_operators.h"
+#include "gameobjects/creatures/behaviour/hftb_registry.h"
+#include "gameobjects/creatures/bhvr_executor.h"
+#include "gameobjects/server/evt_server.h"
+#include "resources/wad_lookup.h"
+
+#include <cstring>
+
+namespace {
+
+bhvrLuaUIClient* g_liveUIClient = nullptr;
+bhvrUIEventSink g_uiSink = nullptr;
+
+bhvrEvent FrameworkEvent(int32_t number) {
+    bhvrEvent event{};
+    event.number = number;
+    return event;
+}
+
+} // namespace
+
+// The base kind
+
+void bhvrClient::Shutdown() {
+    if ((behaviourState & kBhvrClientStarted) != 0) return;
+    behaviourState |= kBhvrClientStarted;
+    (void)Receive(FrameworkEvent(kBhvrEventEnd));
+    Stop();
+}
+
+bool bhvrClient::Receive(const bhvrEvent& event) {
+    bhvrImmediateExecutor executor;
+    return HandleEvent(&executor, event);
+}
+
+bool bhvrClient_Start(bhvrClient* client) {
+    if (client == nullptr || (client->behaviourState & kBhvrClientStarted) != 0) return false;
+    client->Shutdown();
+    return true;
+}
+
+void bhvrClient_Receive(goClient* behaviourClient, const bhvrEvent& event) {
+    if (goSeams_TakeBehaviourReceive(behaviourClient, event)) return;
+    if (behaviourClient != nullptr) (void)static_cast<bhvrClient*>(behaviourClient)->Receive(event);
+}
+
+bool bhvrServer_QueueEvent(goGameObject* object, const bhvrEvent& event) {
+    bool queued = false;
+    if (goSeams_TakeBehaviourQueue(object, event, &queued)) return queued;
+    return evtServer_QueueEvent(evtServer_Get(), object, event);
+}
+
+// Parameters
+
+void bhvrClientParm_InitForName(bhvrClientParm* parm, const char* machineName, const void* argument) {
+    if (parm == nullptr) return;
+    *parm = bhvrClientParm{};
+    parm->typeWord = kBhvrServerId;
+    parm->ownsParm = 1;
+    const uint8_t index = HFTB_FindCreator(machineName);
+    parm->selector = static_cast<int8_t>(index);
+    if (HFSMCreatorBase* creator = HFTB_GetCreator(index)) {
+        const uint32_t size = creator->GetInstanceDataSize();
+        if (size > 0 && argument != nullptr) {
+            parm->data = Mem_GlobalAlloc(size, 8);
+            if (parm->data != nullptr) std::memcpy(parm->data, argument, size);
+        }
+        parm->kind = kBhvrKindHFSM;
+        return;
+    }
+    if (machineName != nullptr && std::strcmp(machineName, "LuaUI") == 0) {
+        parm->data = const_cast<void*>(argument);
+        parm->kind = kBhvrKindLuaUI;
+        return;
+    }
+    parm->data = machineName != nullptr ? wadLookupByName(machineName) : nullptr;
+    parm->selector = static_cast<int8_t>(reinterpret_cast<uintptr_t>(argument) & 0xFF);
+    parm->kind = kBhvrKindImage;
+}
+
+void bhvrClientParm_Release(bhvrClientParm* parm) {
+    if (parm == nullptr || parm->kind != kBhvrKindHFSM || parm->data == nullptr) return;
+    Mem_GlobalFree(parm->data);
+    parm->data = nullptr;
+}
+
+// Code-written machines
+
+bhvrHFSMClient::bhvrHFSMClient(const bhvrClientParm* parm, goGameObject* owner, wadContext* homePackage)
+    : bhvrClient(parm, owner), home(homePackage) {
+    Init();
+}
+
+bhvrHFSMClient::~bhvrHFSMClient() {
+    ReleaseMachine();
+}
+
+void bhvrHFSMClient::Init() {
+    if (machine == nullptr && parameters != nullptr) {
+        HFSMCreatorBase* creator = HFTB_GetCreator(Parm()->selector);
+        if (creator != nullptr) machine = creator->CreateMachine(machineContext);
+    }
+    if (currentState == nullptr && machine != nullptr) currentState = machine->Start(machineContext);
+}
+
+bool bhvrHFSMClient::HandleEvent(bhvrExecutor* executor, const bhvrEvent& event) {
+    if (executor == nullptr || machine == nullptr || currentState == nullptr || parameters == nullptr)
+        return false;
+    return executor->Execute(this, event);
+}
+
+void bhvrHFSMClient::Reset(bool reinitialise) {
+    ReleaseMachine();
+    behaviourState = 0;
+    if (reinitialise) Init();
+}
+
+const char* bhvrHFSMClient::GetMachineName() const {
+    HFSMCreatorBase* creator = parameters != nullptr ? HFTB_GetCreator(Parm()->selector) : nullptr;
+    return creator != nullptr ? creator->GetName() : "";
+}
+
+// The user-interface machine
+
+bhvrLuaUIClient::bhvrLuaUIClient(const bhvrClientParm* parm, goGameObject* owner) : bhvrClient(parm, owner) {
+    g_liveUIClient = this;
+}
+
+bhvrLuaUIClient::~bhvrLuaUIClient() {
+    if (g_liveUIClient == this) g_liveUIClient = nullptr;
+}
+
+bool bhvrLuaUIClient::HandleEvent(bhvrExecutor* executor, const bhvrEvent& event) {
+    (void)executor;
+    if (g_uiSink != nullptr) g_uiSink(event, -1);
+    return false;
+}
+
+bhvrLuaUIClient* bhvrLuaUIClient_Get() {
+    return g_liveUIClient;
+}
+
+void bhvrLuaUIClient_SetSink(bhvrUIEventSink sink) {
+    g_uiSink = sink;
+}
+
+bool LuaUIMachineEvtRcvr_Receive(int32_t machineIndex, const bhvrEvent& event) {
+    if (g_uiSink != nullptr) g_uiSink(event, machineIndex);
+    return false;
+}
+
+bool bhvrClient_DestroySelf(bhvrClient* client) {
+    if (client == nullptr) return true;
+    if (auto* hfsm = dynamic_cast<bhvrHFSMClient*>(client)) {
+        wadContext* home = hfsm->home;
+        hfsm->~bhvrHFSMClient();
+        bhvrHFSMClient_Free(hfsm, home);
+        return true;
+    }
+    if (auto* ui = dynamic_cast<bhvrLuaUIClient*>(client)) {
+        ui->~bhvrLuaUIClient();
+        Mem_GlobalFree(ui);
+        return true;
+    }
+    client->~bhvrClient();
+    return false;
+}
+
+// The class pool's row (generated/data_kinds.cpp) gives its blocks 8-byte alignment.
+static_assert(alignof(bhvrHFSMClient) <= 8);

@@ -1,0 +1,209 @@
+// The behaviour context's records and clients, and the server's broadcast.
+#include "core/memory/global_operators.h"
+#include "core/memory/mem_pool.h"
+#include "core/system/debug_output.h"
+#include "framework/server/svr_globals.h"
+#include "gameobjects/creatures/behaviour/bhvr_broadcast.h"
+#include "gameobjects/creatures/behaviour/bhvr_clients.h"
+#include "gameobjects/creatures/behaviour/hftb_registry.h"
+#include "gameobjects/creatures/bhvr_executor.h"
+#include "gameobjects/detail/package_scope.h"
+#include "gameobjects/go_game_object.h"
+#include "gameobjects/go_pool.h"
+#include "resources/wad_chunk.h"
+#include "resources/wad_context.h"
+#include "resources/wad_lookup.h"
+
+#include <cstring>
+#include <new>
+
+namespace {
+
+bool IsRecordCopy(uint32_t typeWord) {
+    return ((typeWord >> 16) & 0xFF) != 0;
+}
+
+// Event CONNECT/DISCONNECT through the receiver, then the owner's event hook.
+void DeliverFrameworkEvent(bhvrClient* client, int32_t number) {
+    bhvrEvent event{};
+    event.number = number;
+    (void)client->Receive(event);
+    goGameObject* owner = client->owner;
+    if (owner != nullptr && owner->eventCallback != nullptr)
+        owner->eventCallback(owner, event, owner->eventContext);
+}
+
+uint32_t g_broadcastSerial = 0;
+uint32_t g_broadcastDepth = 0;
+
+} // namespace
+
+svrClientParm* bhvrContext::CreateClientParm(const void* chunkHeader, const svrClientType* record) {
+    if (chunkHeader == nullptr || record == nullptr) return nullptr;
+    const auto* header = static_cast<const WadChunkHeader*>(chunkHeader);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(record);
+    const uint32_t length = header->length;
+    if (length < sizeof(uint32_t)) {
+        tb::DebugPrintf("bhvrContext: the behaviour record '%.71s' has %u bytes\n", header->name, length);
+        return nullptr;
+    }
+    if (IsRecordCopy(record->typeWord)) {
+        // Already a parameter record: a whole copy, owned by this context (ReleaseClientParm).
+        // A short record is padded with zeros so that no reader runs past it.
+        const size_t size = length > sizeof(bhvrClientParm) ? length : sizeof(bhvrClientParm);
+        auto* copy = static_cast<uint8_t*>(Mem_GlobalAlloc(size, 16));
+        if (copy == nullptr) return nullptr;
+        std::memset(copy, 0, size);
+        std::memcpy(copy, bytes, length);
+        reinterpret_cast<bhvrClientParm*>(copy)->ownsParm = 0;
+        return reinterpret_cast<svrClientParm*>(copy);
+    }
+    if (length < kBhvrRecordDataOffset) {
+        tb::DebugPrintf("bhvrContext: the behaviour record '%.71s' has %u bytes, fewer than %u\n",
+                        header->name, length, kBhvrRecordDataOffset);
+        return nullptr;
+    }
+    void* memory = Mem_GlobalAlloc(sizeof(bhvrClientParm), 16);
+    if (memory == nullptr) return nullptr;
+    auto* parm = new (memory) bhvrClientParm;
+    parm->typeWord = record->typeWord;
+
+    char name[kHftbNameLength + 1] = {};
+    for (uint32_t i = 0; i < kHftbNameLength && i < kBhvrRecordNameBytes; ++i) {
+        const char c = static_cast<char>(bytes[kBhvrRecordNameOffset + i]);
+        if (c == '\0') break;
+        name[i] = c;
+    }
+    uint8_t index = HFTB_FindCreator(name);
+    if (index == kHftbNone) index = HFTB_FindCreator("DefaultHFSM");
+    parm->selector = static_cast<int8_t>(index);
+    parm->kind = kBhvrKindHFSM;
+
+    HFSMCreatorBase* creator = HFTB_GetCreator(index);
+    const uint32_t size = creator != nullptr ? creator->GetInstanceDataSize() : 0;
+    if (size > 0) {
+        if (length - kBhvrRecordDataOffset < size) {
+            tb::DebugPrintf("bhvrContext: the behaviour record '%.71s' holds %u bytes of instance data, "
+                            "\"%s\" needs %u\n",
+                            header->name, length - kBhvrRecordDataOffset, creator->GetName(), size);
+            parm->~bhvrClientParm();
+            Mem_GlobalFree(parm);
+            return nullptr;
+        }
+        parm->data = Mem_GlobalAlloc(size, 8);
+        if (parm->data == nullptr) {
+            parm->~bhvrClientParm();
+            Mem_GlobalFree(parm);
+            return nullptr;
+        }
+        std::memcpy(parm->data, bytes + kBhvrRecordDataOffset, size);
+    }
+    parm->auxByte = bytes[kBhvrRecordOptionOffset];
+    parm->ownsParm = 0;
+    return parm;
+}
+
+void bhvrContext::ReleaseClientParm(const void* chunkHeader, svrClientParm* clientParm) {
+    (void)chunkHeader;
+    if (clientParm == nullptr) return;
+    if (!IsRecordCopy(clientParm->typeWord)) bhvrClientParm_Release(static_cast<bhvrClientParm*>(clientParm));
+    Mem_GlobalFree(clientParm);
+}
+
+svrClientList* bhvrContext::CreateClient(const svrClientParm* clientParm, void* owner) {
+    auto* object = static_cast<goGameObject*>(owner);
+    const auto* parm = static_cast<const bhvrClientParm*>(clientParm);
+    const int32_t kind = parm != nullptr ? parm->kind : kBhvrKindImage;
+    if (kind == kBhvrKindHFSM) {
+        wadContext* package = object != nullptr ? goGameObject_GetPackageContext(object) : nullptr;
+        if (package == nullptr) package = wadCurrentContext();
+        void* block = bhvrHFSMClient_Alloc(package);
+        if (block == nullptr) return nullptr;
+        return new (block) bhvrHFSMClient(parm, object, package);
+    }
+    if (kind == kBhvrKindLuaUI) {
+        void* memory = Mem_GlobalAlloc(sizeof(bhvrLuaUIClient), 16);
+        return memory != nullptr ? new (memory) bhvrLuaUIClient(parm, object) : nullptr;
+    }
+    // Data-described machines have no interpreter yet: the client answers nothing.
+    void* block = clientBlocks != nullptr ? Mem_PoolAlloc(clientBlocks) : nullptr;
+    if (block == nullptr) return nullptr;
+    return new (block) bhvrClient(clientParm, object);
+}
+
+void bhvrContext::DestroyClient(svrClientList* client) {
+    auto* behaviour = static_cast<bhvrClient*>(client);
+    if (!bhvrClient_DestroySelf(behaviour)) Mem_PoolFree(clientBlocks, behaviour);
+}
+
+bool bhvrContext::CanActivateClient(svrClientList* client) {
+    auto* behaviour = static_cast<bhvrClient*>(client);
+    behaviour->Init();
+    DeliverFrameworkEvent(behaviour, kBhvrEventConnect);
+    return true;
+}
+
+bool bhvrContext::CanDeactivateClient(svrClientList* client) {
+    auto* behaviour = static_cast<bhvrClient*>(client);
+    DeliverFrameworkEvent(behaviour, kBhvrEventDisconnect);
+    behaviour->OnDisconnected();
+    return true;
+}
+
+bool bhvrContext::CanRemoveClient(svrClientList* client) {
+    static_cast<bhvrClient*>(client)->Shutdown();
+    return true;
+}
+
+// Broadcasts
+
+void bhvrServer_Broadcast(bhvrServer* server, bhvrExecutor* executor, const bhvrEvent& event) {
+    if (server == nullptr || executor == nullptr) return;
+    if (g_broadcastDepth >= kBhvrBroadcastDepth) {
+        tb::DebugPrintf("bhvrServer: broadcast of event %d nested %u deep, dropped\n", event.number,
+                        g_broadcastDepth);
+        return;
+    }
+    // Each level of nesting keeps its own reached serial, so an inner broadcast neither hides
+    // the outer one's clients nor lets it reach one twice.
+    const uint32_t depth = g_broadcastDepth++;
+    if (++g_broadcastSerial == 0) ++g_broadcastSerial;
+    const uint32_t serial = g_broadcastSerial;
+    svrContextArray& contexts = server->activeContexts;
+    for (int32_t i = 0; i < contexts.count; ++i) {
+        auto* context = static_cast<bhvrContext*>(contexts.entries[i]);
+        if (context == nullptr || context->activeClientCount == 0) continue;
+        if (context->pausable != 0 && (context->halted != 0 || svrHaltPausable != 0)) continue;
+        goPackageScope package(dynamic_cast<wadContext*>(context->ownerPackage));
+        context->ForEachClient(
+            [&](svrClientList* c) {
+                auto* client = static_cast<bhvrClient*>(c);
+                if (client->reachedSerial[depth] == serial) return;
+                client->reachedSerial[depth] = serial;
+                (void)client->HandleEvent(executor, event);
+            },
+            false);
+    }
+    --g_broadcastDepth;
+}
+
+void bhvrServer_BroadcastImmediate(bhvrServer* server, const bhvrEvent& event) {
+    bhvrImmediateExecutor executor;
+    bhvrServer_Broadcast(server, &executor, event);
+}
+
+bool bhvrServer_ReachedInBroadcast(const bhvrClient* client) {
+    return client != nullptr && g_broadcastDepth > 0 &&
+           client->reachedSerial[g_broadcastDepth - 1] == g_broadcastSerial;
+}
+
+void bhvrServer_RunImmediate(bhvrServer* server) {
+    if (server == nullptr) return;
+    wadContext* package = wadCurrentContext();
+    for (svrContextArray* array : {&server->activeContexts, &server->inactiveContexts})
+        for (int32_t i = 0; i < array->count; ++i) {
+            auto* context = static_cast<bhvrContext*>(array->entries[i]);
+            if (context == nullptr || (package != nullptr && context->ownerPackage != package)) continue;
+            context->ForEachClient([](svrClientList* c) { static_cast<bhvrClient*>(c)->Init(); }, true);
+        }
+}
