@@ -8,6 +8,7 @@
 #include "framework/schema/schema_types.h"
 #include "framework/server/svr_globals.h"
 #include "gameobjects/creatures/soldier/creature_camera_targets.h"
+#include "gameobjects/go_game_object.h"
 #include "gameobjects/seams.h"
 #include "gameobjects/server/go_camera_registry.h"
 #include "gameplay/camera/camera_blender.h"

@@ -6,6 +6,7 @@
 #include "framework/server/svr_globals.h"
 #include "gameobjects/creatures/behaviour/hftb_registry.h"
 #include "gameobjects/go_class_pool.h"
+#include "gameobjects/seams.h"
 #include "resources/wad_context.h"
 #include "resources/wad_lookup.h"
 
