@@ -7,7 +7,6 @@
 #include "gameobjects/go_client_types.h"
 #include "gameobjects/go_game_object.h"
 
-#include <cstring>
 
 namespace {
 
@@ -37,11 +36,7 @@ void CreatureFade_InstallHooks(const CreatureFadeHooks* hooks) {
 }
 
 uint16_t FadeAlpha_ToHalf(float alpha) {
-    // Rebias the exponent by 2^-112 and keep the top bits: the mantissa is truncated.
-    const float scaled = alpha * 0x1p-112f;
-    uint32_t b = 0;
-    std::memcpy(&b, &scaled, sizeof(b));
-    return uint16_t(((b >> 16) & 0x8000u) | ((b >> 13) & 0xFFFFu));
+    return HalfFromFloat(alpha); // truncated, as the fade product is stored
 }
 
 void goGameObject_SetFadeAlphaTree(goGameObject* object, const float factors[4]) {

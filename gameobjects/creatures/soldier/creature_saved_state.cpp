@@ -24,8 +24,6 @@ SoldierLevelEntityRecord g_levelEntities[kSoldierLevelEntityRecords];
 
 /// Bytes 80-91 of a record: the creature's part.
 constexpr size_t kCreaturePart = offsetof(SoldierSavedState, flagsAndMode);
-constexpr size_t kStateBytes = offsetof(SoldierSavedState, jointVisibility) - kCreaturePart; // 80-87
-constexpr size_t kTailBytes = sizeof(SoldierSavedState) - offsetof(SoldierSavedState, jointVisibility);
 
 constexpr uint32_t kSavedFlagBits = 0x7FF;
 constexpr uint32_t kModeShift = 11;
@@ -92,11 +90,8 @@ void SetMarkerVisible(uint32_t* markerFlags, bool visible) {
 }
 
 void goSoldier::ReadSavedState(const SoldierSavedState& record) {
-    // 1. Bytes 0-79, 80-87 and 88-91.
-    std::memcpy(&savedState, &record, kCreaturePart);
-    std::memcpy(reinterpret_cast<uint8_t*>(&savedState) + kCreaturePart,
-                reinterpret_cast<const uint8_t*>(&record) + kCreaturePart, kStateBytes);
-    std::memcpy(&savedState.jointVisibility, &record.jointVisibility, kTailBytes);
+    // 1. Bytes 0-79, 80-87 and 88-91: the whole record.
+    savedState = record;
 
     // 2. The collision mode; modes beyond the known ones are a data error and reset the collision.
     int32_t mode = int32_t(record.flagsAndMode >> kModeShift);

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <emmintrin.h>
 
 namespace {
 
@@ -376,8 +377,7 @@ void CreatureJobBuffer_Flip(CreatureJobBuffer* buffer) {
     const int32_t next = (buffer->half + 1) % 2;
     if (buffer->inUse[next] == 0) return;
     // The half's jobs write it until their counter drops: wait before handing it on.
-    while (buffer->pendingJobs[next].load(std::memory_order_acquire) != 0) {
-    }
+    while (buffer->pendingJobs[next].load(std::memory_order_acquire) != 0) _mm_pause();
     buffer->inUse[(next + 1) % 2] = 1;
     buffer->half = next;
 }
