@@ -120,8 +120,11 @@ float wypCurveClient::ProfileAt(float t) const {
 }
 
 float wypCurveClient::Sample(float t, Vec4* position, Vec4* tangent, float* profile) const {
-    if (position != nullptr) *position = PositionAt(t);
-    if (tangent != nullptr) *tangent = TangentAt(t);
+    // One lookup of the curve object for both of its reads.
+    const CubicCurve* c = position != nullptr || tangent != nullptr ? GetCurve() : nullptr;
+    const float u = c != nullptr ? Clamp01(t) * std::max(c->endParam, 0.0f) : 0.0f;
+    if (position != nullptr) *position = c != nullptr ? c->Evaluate(u) : Vec4_Set(0, 0, 0, 1);
+    if (tangent != nullptr) *tangent = c != nullptr ? c->EvaluateTangent(u) : Vec4_Zero();
     if (profile != nullptr) *profile = ProfileAt(t);
     return RadiusAt(t);
 }

@@ -1,12 +1,7 @@
-#include "core/memory/alloc_scope.h"
-#include "core/memory/frame_stack.h"
-#include "core/threads/job_group.h"
 #include "gameobjects/creatures/soldier/creature_queries.h"
 #include "platform/time/frame_clock.h"
 
 namespace {
-
-constexpr uint16_t kJobCategoryCreatureMotion = 30;
 
 CreatureMotionTuning DefaultTuning() {
     CreatureMotionTuning t{};
@@ -82,16 +77,7 @@ void CreatureMotion_Step(CreatureMotionPool* pool) {
     }
     pool->lastAdvancing = advancing;
     ++pool->steps;
-    // The stages' scratch comes from the main thread's frame stack under one bookmark.
-    FrameStackAllocator* stack = FrameStack_Current();
-    FrameStackBookmark mark{};
-    if (stack != nullptr) mark = FrameStackBookmark_Take(stack);
-    // The gather, the item jobs and stages 2-4 are the movement code's motion solve; until it
-    // exists the group stays empty and its completion runs at the kick.
-    tb::Scheduler::JobGroup group;
-    group.Init(JobGroup_FrameMemory(), kJobCategoryCreatureMotion, 0, 0, false, "CreatureMotion");
-    group.batchSize = 1;
-    group.Kick();
-    group.Wait(true);
-    if (stack != nullptr) FrameStackBookmark_Restore(&mark);
+    // The gather, the item jobs and stages 2-4 are the movement code's motion solve (a group of
+    // category 30, "CreatureMotion", its scratch under one frame-stack bookmark); until it exists
+    // there is nothing to kick each frame.
 }
