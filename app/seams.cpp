@@ -395,7 +395,8 @@ constexpr SeamRow kRows[] = {
     {S::kQuest_Player, O::kCreatures, "the player creature that quest loot goes to"},
     {S::kEconomy_Wallets, O::kPickups,
      "EconomyServices for the \"Wallets\", \"Resources\", \"Recipes\" and \"Loot\" modules: the wallet table "
-     "(ResourceWallet), the resource and recipe catalogues (\"RESOURCES_PERM_DATA\", \"RECIPES_PERM_DATA\"), rune "
+     "(ResourceWallet), the resource and recipe catalogues (\"RESOURCES_PERM_DATA\", \"RECIPES_PERM_DATA\"), "
+     "rune "
      "definitions, the pickup database's texts and the loot data (\"LOOT_CONDITION_PERM_DATA\"); every name "
      "reads as unlisted"},
     {S::kFreeze_Creature, O::kCreatures,
@@ -717,6 +718,16 @@ constexpr SeamRow kRows[] = {
      "goAI_CheckAgainstPlayer, DecisionObject_Update, DecisionJob_Submit, goAI_CopyPerception (the neutral "
      "set is used); soldier/creature_queries.h: CreatureQueryHooks (the AI's query blocks, providers, ring "
      "entry and the jobs CreatureQuery_First / _SecondA / _SecondB): no AI adds query jobs"},
+    {S::kMotionSolve_Stages, O::kMovement,
+     "gameplay/movement/motion_solve_stand_ins.h: MotionSolve_ResolveOverlaps / _ResolvePair (no contact "
+     "between creatures is found), MotionSolve_BuildGroups / _MoveGroupJob (no attachment group forms), the "
+     "clearance probe and the hive-fight plane (none asked): every frame of the motion solve is one pass "
+     "(p12-07)"},
+    {S::kMotionSolve_Neighbours, O::kCreatures,
+     "gameplay/movement/motion_solve_stand_ins.h: the creature's motion target, own body shape ids (-1), "
+     "\"Carrying\" marker (goSoldier::GetQueryFilterWord: 14), motion-excluded and no-stick status bits, the "
+     "physics server's creature-touch byte; the record's collision-layer write to the creature's shapes, its "
+     "platform read from the ground body and its creature inputs beyond the pad and facing targets"},
     {S::kCreatureFrame_Movement, O::kMovement,
      "gameobjects/creatures/soldier/creature_frame_seams.h: EffectSet_Start / _Stop / _IsFinished (true), "
      "TraversalController_SetFreeMovement, ms_MoveRequest_ExecuteById (the pending reaction's moves 67-71 "
@@ -988,7 +999,6 @@ constexpr SeamRow kRows[] = {
     {S::kTypedHandles_OnPackageGone, O::kGameObjects,
      "TypedHandle_ClassList (second and third classes told), TypedHandle_Release (fourth class)"},
     {S::kPlayerController_DropPackage, O::kCreatures, "PlayerController_DropPackage"},
-    {S::kMotionRecord_DropPackage, O::kMovement, "MotionRecord_DropPackage"},
     {S::kHandles_DropPackage, O::kGameObjects, "TrackedObjectList"},
     {S::kThrownAttachments_DropPackage, O::kWeapons,
      "ThrownAttachmentTable: the 40 attachment records of a package's objects"},

@@ -1,0 +1,30 @@
+#include "gameplay/movement/motion_solve_stand_ins.h"
+
+void MotionSolveStandIn_ResolveOverlaps(MotionFrameBatch*) {}
+
+int32_t MotionSolveStandIn_BuildGroups(MotionFrameBatch*) {
+    return 0;
+}
+
+bool MotionSolveStandIn_MotionTarget(const goSoldier*, Vec4*) {
+    return false;
+}
+
+void MotionSolveStandIn_OwnBodyShape(const goSoldier*, int16_t* rigidState, int16_t* collidable) {
+    *rigidState = -1;
+    *collidable = -1;
+}
+
+bool MotionSolveStandIn_Carrying(const goSoldier*) {
+    return false;
+}
+
+bool MotionSolveStandIn_MotionExcluded(const goSoldier*) {
+    return false;
+}
+
+bool MotionSolveStandIn_NoStick(const goSoldier*) {
+    return false;
+}
+
+void MotionSolveStandIn_SetCreatureTouch(uint8_t) {}
