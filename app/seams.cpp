@@ -576,9 +576,6 @@ constexpr SeamRow kRows[] = {
     {S::kCrashContext_GameState, O::kCreatures,
      "the crash context's per-frame game state: the player's package and position, the tracked object, the "
      "sampled transform, the game-flow state and kind, \"CompletedCineNumber\""},
-    {S::kCreatureMotionSlots, O::kMovement,
-     "the motion solve of CreatureMotion_Step (CreatureMotion_Gather, CreatureMotion_ItemJob, "
-     "CreatureMotion_Stage2 / _Stage3 / _Stage4; p12-03): the step runs an empty \"CreatureMotion\" group"},
     {S::kChainedObjects, O::kGameObjects,
      "the player's animation client for its chain events (anmClient::GetFrameEvents is built; the frame "
      "keeps the chain-event latch), Pendulums_Update"},

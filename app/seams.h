@@ -232,7 +232,6 @@ enum class eSeam : uint16_t {
     kRenFogTimerBindings,
     kRenCullBoxTests,
     kCrashContext_GameState,
-    kCreatureMotionSlots,
     kChainedObjects,
     kLuaGameObjectRequests,
     kAIDeathCallbacks_Execute,

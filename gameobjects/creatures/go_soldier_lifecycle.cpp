@@ -173,7 +173,10 @@ void goSoldier::ResetCollision(uint32_t collisionFlags) {
         tAnimSystem_ResetRoot(this);
     }
     goSoldier_ResetPhysicsClients(this, (collisionFlags & kResetCollisionCopyPrevious) != 0);
-    if (motionRecord != nullptr) GetWorldMatrix(&motionRecord->transform);
+    if (motionRecord != nullptr) {
+        GetWorldMatrix(&motionRecord->transform);
+        CreatureMotion_ResetRecordPose(motionRecord, motionRecord->transform);
+    }
     soldierFlags |= kSoldierFlagCollisionReset;
     if (brain != nullptr && brain->AsPlayer() != nullptr) goSoldier_PlayerCollisionReset(this);
 }

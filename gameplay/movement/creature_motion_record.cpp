@@ -420,6 +420,10 @@ void ForgetGroundHook(CreatureMotionRecord* record, const wadContext* context) {
         record->ForgetGroundBody(record->motion.ground.client);
 }
 
+void ResetToPoseHook(CreatureMotionRecord* record, const Mat44& world) {
+    record->ResetToPose(world);
+}
+
 } // namespace
 
 void CreatureMotion_InstallHooks() {
@@ -427,5 +431,6 @@ void CreatureMotion_InstallHooks() {
     hooks.frame = &MotionSolve_RunFrame;
     hooks.attach = &AttachHook;
     hooks.forgetGround = &ForgetGroundHook;
+    hooks.resetToPose = &ResetToPoseHook;
     CreatureMotionSolve_Install(&hooks);
 }

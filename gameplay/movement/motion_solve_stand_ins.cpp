@@ -1,5 +1,7 @@
 #include "gameplay/movement/motion_solve_stand_ins.h"
 
+#include "gameobjects/creatures/go_creature.h"
+
 void MotionSolveStandIn_ResolveOverlaps(MotionFrameBatch*) {}
 
 int32_t MotionSolveStandIn_BuildGroups(MotionFrameBatch*) {
@@ -19,8 +21,9 @@ bool MotionSolveStandIn_Carrying(const goSoldier*) {
     return false;
 }
 
-bool MotionSolveStandIn_MotionExcluded(const goSoldier*) {
-    return false;
+bool MotionSolveStandIn_MotionExcluded(const goSoldier* creature) {
+    // Until the creature has its status bit, an inactive object is left out of the solve.
+    return creature != nullptr && creature->gameObject != nullptr && !creature->gameObject->IsActive();
 }
 
 bool MotionSolveStandIn_NoStick(const goSoldier*) {

@@ -21,7 +21,7 @@ bool MotionSolveStandIn_MotionTarget(const goSoldier* creature, Vec4* position);
 void MotionSolveStandIn_OwnBodyShape(const goSoldier* creature, int16_t* rigidState, int16_t* collidable);
 /// A "Carrying" marker on the creature's object (none).
 bool MotionSolveStandIn_Carrying(const goSoldier* creature);
-/// The creature's motion-excluded and no-stick status bits (clear).
+/// The creature's motion-excluded status bit (an inactive object for now) and no-stick bit (clear).
 bool MotionSolveStandIn_MotionExcluded(const goSoldier* creature);
 bool MotionSolveStandIn_NoStick(const goSoldier* creature);
 /// The physics server's creature-touch byte (2 applied, 1 not).

@@ -98,3 +98,8 @@ void CreatureMotion_AttachRecord(CreatureMotionRecord* record, goSoldier* creatu
         goSoldier_MarkMotionClients(creature);
     }
 }
+
+void CreatureMotion_ResetRecordPose(CreatureMotionRecord* record, const Mat44& world) {
+    if (g_solveHooks.resetToPose != nullptr && record != nullptr && record->initialised != 0)
+        g_solveHooks.resetToPose(record, world);
+}

@@ -134,9 +134,13 @@ struct CreatureMotionSolveHooks {
     void (*attach)(CreatureMotionRecord* record, goSoldier* creature);
     /// The record's ground record dropped when its ground body belongs to the package.
     void (*forgetGround)(CreatureMotionRecord* record, const wadContext* context);
+    /// The record placed at the creature's new pose (a collision reset: teleports, placements).
+    void (*resetToPose)(CreatureMotionRecord* record, const Mat44& world);
 };
 /// Null: no solve (the step keeps its bookkeeping only).
 void CreatureMotionSolve_Install(const CreatureMotionSolveHooks* hooks);
 const CreatureMotionSolveHooks& CreatureMotionSolve_Installed();
 /// The record attached through the hook; without one, only its creature's clients are marked.
 void CreatureMotion_AttachRecord(CreatureMotionRecord* record, goSoldier* creature);
+/// The record's pose reset through the hook (nothing without one).
+void CreatureMotion_ResetRecordPose(CreatureMotionRecord* record, const Mat44& world);

@@ -24,6 +24,7 @@ TEST_F(MotionSolveCollect, DrivenRecordsComeFirstAndExternalOnesInReverse) {
     auto records = std::make_unique<CreatureMotionRecord[]>(kCreatureMotionRecords);
     goSoldier* reduced = soldier;
     reduced->soldierFlags |= kSoldierFlagReducedUpdate;
+    reduced->gameObject->stateFlags |= kSvrStateActive;
     for (int32_t slot : {3, 7, 9, 12}) {
         records[slot].used.store(1);
         records[slot].owned = 1;
