@@ -715,6 +715,10 @@ constexpr SeamRow kRows[] = {
      "goAI_CheckAgainstPlayer, DecisionObject_Update, DecisionJob_Submit, goAI_CopyPerception (the neutral "
      "set is used); soldier/creature_queries.h: CreatureQueryHooks (the AI's query blocks, providers, ring "
      "entry and the jobs CreatureQuery_First / _SecondA / _SecondB): no AI adds query jobs"},
+    {S::kCreatureFrame_Movement, O::kMovement,
+     "gameobjects/creatures/soldier/creature_frame_seams.h: EffectSet_Start / _Stop / _IsFinished (true), "
+     "TraversalController_SetFreeMovement, ms_MoveRequest_ExecuteById (the pending reaction's moves 67-71 "
+     "start nothing)"},
     {S::kMotionSolve_Stages, O::kMovement,
      "gameplay/movement/motion_solve_stand_ins.h: MotionSolve_ResolveOverlaps / _ResolvePair (no contact "
      "between creatures is found), MotionSolve_BuildGroups / _MoveGroupJob (no attachment group forms), the "
@@ -725,10 +729,6 @@ constexpr SeamRow kRows[] = {
      "\"Carrying\" marker (goSoldier::GetQueryFilterWord: 14), motion-excluded and no-stick status bits, the "
      "physics server's creature-touch byte; the record's collision-layer write to the creature's shapes, its "
      "platform read from the ground body and its creature inputs beyond the pad and facing targets"},
-    {S::kCreatureFrame_Movement, O::kMovement,
-     "gameobjects/creatures/soldier/creature_frame_seams.h: EffectSet_Start / _Stop / _IsFinished (true), "
-     "TraversalController_SetFreeMovement, ms_MoveRequest_ExecuteById (the pending reaction's moves 67-71 "
-     "start nothing)"},
     {S::kCreatureFrame_Animation, O::kProcAnim,
      "gameobjects/creatures/soldier/creature_frame_seams.h: tAnimSystem_UpdateLocomotion (the reduced "
      "path's locomotion)"},
@@ -1451,10 +1451,6 @@ constexpr SeamRow kRows[] = {
     {S::kLuaAI_Camera, O::kCamera,
      "lua/api/ai/lua_ai.h: cameraWorld, the main camera's world matrix (GetCloseOffscreenPosition answers "
      "its fallback)"},
-    {S::kLuaAI_MotionOverrides, O::kLuaGameObjectApi,
-     "lua/api/ai/lua_ai.h: setMotionOverrides, the creature's CreatureMotionOverrides record "
-     "(ModifyCreatureMotion "
-     "changes nothing)"},
     {S::kLuaAI_LeashZones, O::kNavigation,
      "lua/api/ai/lua_ai.h: leashZones, zoneContains and setLeashZone (the waypoint clients with parameter "
      "flag "

@@ -557,7 +557,6 @@ enum class eSeam : uint16_t {
     kLuaAI_Actuator,
     kLuaAI_NavPath,
     kLuaAI_Camera,
-    kLuaAI_MotionOverrides,
     kLuaAI_LeashZones,
     kLuaAI_DeathRecord,
     kLuaAudio_BreathingParameters,

@@ -618,6 +618,9 @@ struct CreatureMotionRecord {
     /// The creature's parameter sources; PrepareFrame resolves them (null parts skipped).
     MotionParamSources sources;
     float attachStiffness = 1.0f;
+    /// The creature's final override record (ModifyCreatureMotion), merged once given.
+    dc::tMotionParams finalOverride{};
+    uint8_t hasFinalOverride = 0;
     /// What Finish gave the creature beyond its transform and velocity (the soldier has no
     /// fields for them yet): yaw rate, the speed limit of its direction, the velocity relative
     /// to the platform, the turn signal (+1, -1, 0), the wall side (-1 none), normal and body.

@@ -128,7 +128,9 @@ void CreatureMotionRecord::PrepareFrame(MotionState* f, MotionFrameResult* resul
     result->platformYawChange = Vec4_GetY(pf.angular) * dt;
     // 5. Parameters (before the inputs: the evade move's default pad direction reads them).
     MotionParams_DefaultRuntime(&f->params);
-    ResolveMotionParams(&f->params, sources);
+    MotionParamSources frameSources = sources;
+    if (hasFinalOverride != 0) frameSources.finalOverride = &finalOverride;
+    ResolveMotionParams(&f->params, frameSources);
     // 4. The creature's inputs.
     GatherCreatureInputs(owner, f);
     // 6. The previous pad direction.
@@ -403,6 +405,13 @@ void CreatureMotionRecord::ApplyToCreature(Vec4 position, Vec4 velocity, float y
     motion.ground.valid = 0;
     motion.groundValid = false;
     transform = motion.transform;
+}
+
+void CreatureMotion_SetFinalOverride(goSoldier* creature, const dc::tMotionParams& params) {
+    CreatureMotionRecord* record = creature != nullptr ? creature->motionRecord : nullptr;
+    if (record == nullptr) return;
+    record->finalOverride = params;
+    record->hasFinalOverride = 1;
 }
 
 namespace {

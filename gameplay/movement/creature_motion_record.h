@@ -67,5 +67,8 @@ struct MotionUpdateInput {
 float Motion_TurnSignal(Vec4 relativeVelocity, Vec4 reference, Vec4 jobReference, Vec4 frameReference,
                         bool touching, uint8_t mode, float dt);
 
+/// The creature's final motion override replaced (nothing without a motion record).
+void CreatureMotion_SetFinalOverride(goSoldier* creature, const dc::tMotionParams& params);
+
 /// Installs the record and the solve behind the game-object core's motion hooks.
 void CreatureMotion_InstallHooks();

@@ -166,6 +166,21 @@ TEST_F(MotionRecordTest, FinishGivesTheYawRateOfTheTurn) {
     EXPECT_NEAR(record.yawRate, 0.1f / dt, 1e-3f);
 }
 
+TEST_F(MotionRecordTest, TheFinalOverrideIsMergedAndTheRadiusBlendsToIt) {
+    const float dt = 0.05f;
+    record.PrepareFrame(&block.frame, &block.result, dt, true);
+    EXPECT_FLOAT_EQ(block.frame.params.environmentRadius, 0.85f);
+    CreatureMotionParams_InitDefaults(&record.finalOverride);
+    record.finalOverride.EnvironmentCollisionRadius = 0.6f;
+    record.finalOverride.EnvironmentCollisionRadius_IsNull = 0;
+    record.finalOverride.MaxSpeed = 3.0f;
+    record.finalOverride.MaxSpeed_IsNull = 0;
+    record.hasFinalOverride = 1;
+    for (int i = 0; i < 3; ++i) record.PrepareFrame(&block.frame, &block.result, dt, true);
+    EXPECT_FLOAT_EQ(block.frame.params.maxSpeed, 3.0f);
+    EXPECT_NEAR(block.frame.params.environmentRadius, 0.725f, 1e-5f) << "half way after 0.15 s of 0.3";
+}
+
 TEST(MotionTurnSignal, FollowsTheTouchAndReferenceRules) {
     const float dt = 1.0f / 30.0f; // 3.33 and 6.67 degrees
     const Vec4 ahead = Vec4_Set(0, 0, 1, 0);
