@@ -55,6 +55,10 @@ void CreatureMotionRecord::ResetHeader() {
 }
 
 void CreatureMotionRecord::Attach(goSoldier* creature) {
+    // A pool record starts its new owner with nothing of the last one's requests.
+    ResetHeader();
+    requestOwner = this;
+    hasFinalOverride = 0;
     header.flags |= kMotionFlagEnabled;
     owner = creature;
     Mat44 world = Mat44_Identity();

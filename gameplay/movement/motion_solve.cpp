@@ -55,6 +55,7 @@ void RunMove(tb::Scheduler::JobParams* p, uint64_t, uint64_t) {
     in.filter.EntityType = ~0u;
     in.filter.CollidesWith = ~0u;
     in.filter.ExcludeGameObject = const_cast<goGameObject*>(s.query.object);
+    in.filter.excludeDescendants = 1; // the creature's carried and child objects are its own
     in.layerMask = s.query.layerMask;
     in.grounded = (s.solveFlags & kSolveGrounded) != 0;
     in.tau = job->tau;

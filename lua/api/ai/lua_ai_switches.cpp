@@ -6,6 +6,7 @@
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameplay/movement/motion_params.h"
+#include "lua/api/creature/lua_creature.h"
 #include "lua/lua_api.h"
 #include "lua/scoped_lua_request_queue.h"
 
@@ -32,9 +33,10 @@ void SetAISwitchRequest::Execute(RequestContext*) {
 }
 
 void ModifyCreatureMotionRequest::Execute(RequestContext*) {
-    goAI* ai = AIRequest_ResolveAI(creature);
-    if (ai != nullptr && ai->creature != nullptr && LuaAIServices_Get().setMotionOverrides != nullptr)
-        LuaAIServices_Get().setMotionOverrides(ai->creature, params);
+    // The creature of the id, AI or not; a stale id is dropped.
+    goSoldier* soldier = LuaCreature_SoldierOfId(creature);
+    if (soldier != nullptr && LuaAIServices_Get().setMotionOverrides != nullptr)
+        LuaAIServices_Get().setMotionOverrides(soldier, params);
 }
 
 int LuaAISetContextBehaviorName(lua_State* L) {
