@@ -25,7 +25,7 @@
 namespace {
 
 // After every other part of the run: the prop is moved.
-constexpr int kTurn = 15;
+constexpr int kTurn = 16; // after the spawn queue's prop is back in its pool
 constexpr int kFramesWatched = 150;
 constexpr float kWalkTime = 2.0f;
 
