@@ -232,6 +232,7 @@ WYRM_FUZZ_RUNS=(
     "gameplay/camera/camera_dynamic_target_fuzz 10 -max_len=2048"
     "gameplay/movement/move_data_fuzz 10 -max_len=2048"
     "gameplay/movement/motion_params_fuzz 10 -max_len=4096"
+    "lua/api/ai/motion_request_fuzz 10 -max_len=2048"
     "nav/waypoint_record_fuzz 15 -max_len=8192"
     "tools/mesh_text_fuzz 10 -max_len=4096"
     "nav/nav_layer_fuzz 15 -max_len=8192"
