@@ -1,0 +1,1049 @@
+#include "gameobjects/creatures/behaviour/bhvr_expr.h"
+
+#include "core/system/debug_output.h"
+#include "gameobjects/creatures/bhvr_server.h"
+
+#include <charconv>
+#include <climits>
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <locale.h>
+
+namespace {
+
+sliModule* g_lists[kSliListCount][kSliModuleCount] = {};
+sliStringHeap g_heap{};
+sliRunningScript g_running{};
+
+// The static texts: never counted (the heap does not own them).
+char g_trueText[] = "\0true";
+char g_falseText[] = "\0false";
+char g_zeroText[] = "\0"
+                    "0";
+char* const kTrue = g_trueText + 1;
+char* const kFalse = g_falseText + 1;
+char* const kZero = g_zeroText + 1;
+
+constexpr int32_t kOpBytes[96] = {
+    5, 5,                                                                // 0-1
+    6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6,          // 2-21
+    3, 3, 3,                                                             // 22-24
+    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, // 25-47
+    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, // 48-70
+    5, 1, 1, 5, 1, 1,                                                    // 71-76
+    6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6,                                     // 77-87
+    1, 1, 1, 1,                                                          // 88-91
+    6, 6, 6, 6,                                                          // 92-95
+};
+
+locale_t CLocale() {
+    static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    return c;
+}
+
+uint64_t FloatSlot(float f) {
+    uint32_t bits = 0;
+    std::memcpy(&bits, &f, sizeof bits);
+    return bits;
+}
+float SlotFloat(uint64_t v) {
+    const uint32_t bits = static_cast<uint32_t>(v);
+    float f = 0.0f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+}
+uint64_t IntSlot(int32_t i) {
+    return static_cast<uint32_t>(i);
+}
+int32_t SlotInt(uint64_t v) {
+    return static_cast<int32_t>(static_cast<uint32_t>(v));
+}
+char* SlotText(uint64_t v) {
+    return reinterpret_cast<char*>(static_cast<uintptr_t>(v));
+}
+uint64_t TextSlot(const char* text) {
+    return reinterpret_cast<uintptr_t>(text);
+}
+
+int32_t FloatToInt(float f) {
+    if (std::isnan(f)) return 0;
+    if (f >= 2147483648.0f) return INT32_MAX;
+    if (f < -2147483648.0f) return INT32_MIN;
+    return static_cast<int32_t>(f);
+}
+
+/// A value of one type read as another (strings and addresses read as numbers give 0; a number
+/// read as a string gives null).
+uint64_t Convert(uint64_t v, int32_t from, int32_t to) {
+    if (from == to) return v;
+    switch (to) {
+    case kSliFloat:
+        if (from == kSliInt) return FloatSlot(static_cast<float>(SlotInt(v)));
+        if (from == kSliBool) return FloatSlot(v != 0 ? 1.0f : 0.0f);
+        return 0;
+    case kSliInt:
+        if (from == kSliFloat) return IntSlot(FloatToInt(SlotFloat(v)));
+        if (from == kSliBool) return v != 0 ? 1 : 0;
+        return 0;
+    case kSliBool:
+        if (from == kSliFloat) return SlotFloat(v) != 0.0f ? 1 : 0;
+        return v != 0 ? 1 : 0;
+    default:
+        return 0;
+    }
+}
+
+/// ASCII case folding: the same in every locale.
+int CompareNoCase(const char* a, const char* b) {
+    if (a == nullptr) a = "";
+    if (b == nullptr) b = "";
+    for (;; ++a, ++b) {
+        unsigned char ca = static_cast<unsigned char>(*a);
+        unsigned char cb = static_cast<unsigned char>(*b);
+        if (ca >= 'A' && ca <= 'Z') ca = static_cast<unsigned char>(ca + 32);
+        if (cb >= 'A' && cb <= 'Z') cb = static_cast<unsigned char>(cb + 32);
+        if (ca != cb) return ca < cb ? -1 : 1;
+        if (ca == 0) return 0;
+    }
+}
+
+bool HeapOwns(const char* text) {
+    return text != nullptr && g_heap.owns != nullptr && g_heap.owns(text);
+}
+
+/// A heap string of `room` characters starting with `length` of the text.
+char* NewText(const char* text, size_t length, size_t room) {
+    if (g_heap.alloc == nullptr || room > UINT32_MAX - 2) {
+        static bool logged = false;
+        if (!logged) tb::DebugPrintf("bhvrExpr: no script string heap; a new string reads as empty\n");
+        logged = true;
+        return nullptr;
+    }
+    char* out = g_heap.alloc(static_cast<uint32_t>(room));
+    if (out == nullptr) return nullptr;
+    if (length != 0) std::memcpy(out, text, length);
+    out[length] = '\0';
+    return out;
+}
+
+/// The slot's string (null for a slot of any other type).
+char* TextOf(const sliValue& v) {
+    return v.type == kSliString ? SlotText(v.value) : nullptr;
+}
+void DropValue(const sliValue& v) {
+    if (v.type == kSliString) sliString_Drop(SlotText(v.value));
+}
+
+} // namespace
+
+bool sliModules_Register(eSliModuleList list, int32_t slot, sliModule* module) {
+    if (list >= kSliListCount || slot < 0 || slot >= kSliModuleCount) {
+        tb::DebugPrintf("sliModules: no module slot %d in list %d\n", slot, static_cast<int>(list));
+        return false;
+    }
+    g_lists[list][slot] = module;
+    return true;
+}
+
+sliModule* const* sliModules_List(eSliModuleList list) {
+    return g_lists[list < kSliListCount ? list : kSliLevelEntityModules];
+}
+
+bool bhvrExpr_RegisterGameModule(sliModule* module, int32_t slot) {
+    return sliModules_Register(kSliBehaviourModules, slot, module);
+}
+
+void sliStringHeap_Install(const sliStringHeap* heap) {
+    g_heap = heap != nullptr ? *heap : sliStringHeap{};
+}
+
+void sliString_Retain(char* text) {
+    if (!HeapOwns(text)) return;
+    auto* count = reinterpret_cast<uint8_t*>(text - 1);
+    if (*count != 255) ++*count;
+}
+
+void sliString_Drop(char* text) {
+    if (!HeapOwns(text)) return;
+    if (*reinterpret_cast<uint8_t*>(text - 1) == 255) return; // saturated: kept for good
+    if (g_heap.release != nullptr) g_heap.release(text);
+}
+
+char* sliString_Concat(const char* a, const char* b) {
+    const size_t la = a != nullptr ? std::strlen(a) : 0;
+    const size_t lb = b != nullptr ? std::strlen(b) : 0;
+    if (la + lb > UINT32_MAX - 2) return nullptr;
+    char* out = NewText(a, la, la + lb);
+    if (out == nullptr) return nullptr;
+    if (lb != 0) std::memcpy(out + la, b, lb);
+    out[la + lb] = '\0';
+    return out;
+}
+
+const sliRunningScript& sliRunning() {
+    return g_running;
+}
+
+sliRunScope::sliRunScope(const void* levelEntity, const void* interfaceScript, wadContext* interfacePackage)
+    : saved_(g_running) {
+    g_running = {levelEntity, levelEntity != nullptr ? nullptr : interfaceScript,
+                 levelEntity != nullptr ? nullptr : interfacePackage};
+}
+
+sliRunScope::~sliRunScope() {
+    g_running = saved_;
+}
+
+int32_t bhvrExpr_OpcodeBytes(uint8_t opcode) {
+    return opcode < 96 ? kOpBytes[opcode] : 0;
+}
+
+bhvrExprContext::bhvrExprContext(sliModule* const* modules, wadContext* context)
+    : providers(modules), package(context), script{0, context} {
+    top = 0;
+    argumentCount = 0;
+}
+
+// Stack helpers
+
+bool bhvrExprContext::PushFloat(float value) {
+    if (top < 0 || top >= kSliStackDepth) return false;
+    stack[top++] = {FloatSlot(value), kSliFloat};
+    return true;
+}
+bool bhvrExprContext::PushInt(int32_t value) {
+    if (top < 0 || top >= kSliStackDepth) return false;
+    stack[top++] = {IntSlot(value), kSliInt};
+    return true;
+}
+bool bhvrExprContext::PushBool(bool value) {
+    if (top < 0 || top >= kSliStackDepth) return false;
+    stack[top++] = {value ? 1u : 0u, kSliBool};
+    return true;
+}
+bool bhvrExprContext::PushString(char* text) {
+    if (top < 0 || top >= kSliStackDepth) return false;
+    sliString_Retain(text);
+    stack[top++] = {TextSlot(text), kSliString};
+    return true;
+}
+bool bhvrExprContext::PushAddress(int32_t type, void* address) {
+    if (type < kSliFloatAddress || type > kSliStringAddress || top < 0 || top >= kSliStackDepth) return false;
+    stack[top++] = {reinterpret_cast<uintptr_t>(address), static_cast<uint8_t>(type)};
+    return true;
+}
+float bhvrExprContext::PopFloat() {
+    if (top <= 0 || top > kSliStackDepth) return 0.0f;
+    const sliValue v = stack[--top];
+    DropValue(v);
+    return SlotFloat(Convert(v.value, v.type, kSliFloat));
+}
+int32_t bhvrExprContext::PopInt() {
+    if (top <= 0 || top > kSliStackDepth) return 0;
+    const sliValue v = stack[--top];
+    DropValue(v);
+    return SlotInt(Convert(v.value, v.type, kSliInt));
+}
+bool bhvrExprContext::PopBool() {
+    if (top <= 0 || top > kSliStackDepth) return false;
+    const sliValue v = stack[--top];
+    const bool on = v.type == kSliFloat ? SlotFloat(v.value) != 0.0f : v.value != 0;
+    DropValue(v);
+    return on;
+}
+char* bhvrExprContext::PopString() {
+    if (top <= 0 || top > kSliStackDepth) return nullptr;
+    return TextOf(stack[--top]);
+}
+uint64_t bhvrExprContext::PeekValue() const {
+    return top > 0 && top <= kSliStackDepth ? stack[top - 1].value : 0;
+}
+int32_t bhvrExprContext::PeekType() const {
+    return top > 0 && top <= kSliStackDepth ? stack[top - 1].type : kSliNotHandled;
+}
+bool bhvrExprContext::SetTop(int32_t newTop) {
+    if (newTop < 0 || newTop > kSliStackDepth || top < 0 || top > kSliStackDepth) return false;
+    while (top > newTop) DropValue(stack[--top]);
+    for (; top < newTop; ++top) stack[top] = {0, kSliInt};
+    return true;
+}
+bool bhvrExprContext::ReadSlot(int32_t slot, uint64_t* value, int32_t* type) const {
+    if (slot < 0 || slot >= top || top > kSliStackDepth) return false;
+    if (value != nullptr) *value = stack[slot].value;
+    if (type != nullptr) *type = stack[slot].type;
+    return true;
+}
+bool bhvrExprContext::StoreSlot(int32_t slot, uint64_t value, int32_t type) {
+    if (slot < 0 || slot >= top || top > kSliStackDepth || type < 0 || type > kSliStringAddress) return false;
+    if (type == kSliString) sliString_Retain(SlotText(value));
+    DropValue(stack[slot]);
+    stack[slot] = {value, static_cast<uint8_t>(type)};
+    return true;
+}
+bool bhvrExprContext::ReadU16(uint16_t* out) {
+    if (code_ == nullptr || pc_ > codeBytes_ || codeBytes_ - pc_ < 2) return false;
+    *out = static_cast<uint16_t>(code_[pc_] | code_[pc_ + 1] << 8);
+    pc_ += 2;
+    return true;
+}
+bool bhvrExprContext::ReadU32(uint32_t* out) {
+    if (code_ == nullptr || pc_ > codeBytes_ || codeBytes_ - pc_ < 4) return false;
+    std::memcpy(out, code_ + pc_, 4);
+    pc_ += 4;
+    return true;
+}
+bool bhvrExprContext::ReadVar(uint8_t* scopeOut, uint32_t* indexOut) {
+    if (code_ == nullptr || pc_ > codeBytes_ || codeBytes_ - pc_ < 5) return false;
+    *scopeOut = code_[pc_];
+    std::memcpy(indexOut, code_ + pc_ + 1, 4);
+    pc_ += 5;
+    return true;
+}
+
+// The run
+
+namespace {
+
+constexpr uint8_t kScopeParameter = 255;
+constexpr uint8_t kScopeVariable = 254;
+constexpr uint8_t kScopeArgument = 253;
+constexpr uint8_t kScopeLocal = 252;
+
+} // namespace
+
+/// The variable accesses of one run; false ends the routine.
+struct bhvrExprRun {
+    bhvrExprContext& c;
+
+    sliModule* Module(uint8_t scope) const {
+        return scope < c.providerCount && c.providers != nullptr ? c.providers[scope] : nullptr;
+    }
+
+    /// The machine slot of a declared parameter or variable element and its declared type; null
+    /// when it has none.
+    uint64_t* MachineSlot(uint8_t scope, uint32_t index, int32_t element, int32_t* declared) const {
+        if (c.machine == nullptr || index > INT32_MAX) return nullptr;
+        const auto i = static_cast<int32_t>(index);
+        int32_t length = 0;
+        const char* name = nullptr;
+        const char* group = nullptr;
+        const int32_t type = scope == kScopeParameter
+                                 ? c.machine->DescribeParameter(i, &length, &name)
+                                 : c.machine->DescribeVariable(i, &length, &group, &name);
+        if (type < kSliFloat || type > kSliString || element >= length) return nullptr;
+        uint64_t* p = scope == kScopeParameter ? c.machine->GetParameter(i) : c.machine->GetVariable(i);
+        *declared = type;
+        return p == nullptr || element < 0 ? p : p + element;
+    }
+
+    /// The stack slot of an argument or local; -1 when the frame has none of that index.
+    int32_t FrameSlot(uint8_t scope, uint32_t index) const {
+        const int32_t fb = c.frameBase;
+        if (fb < 4 || fb > c.top) return -1;
+        if (scope == kScopeArgument) {
+            const int32_t argc = SlotInt(c.stack[fb - 4].value);
+            if (argc < 0 || argc > fb - 4 || index >= static_cast<uint32_t>(argc)) return -1;
+            return fb - 4 - argc + static_cast<int32_t>(index);
+        }
+        const int32_t locals = SlotInt(c.stack[fb - 3].value);
+        if (locals < 0 || index >= static_cast<uint32_t>(locals)) return -1;
+        const int64_t slot = int64_t{fb} + index;
+        return slot < c.top ? static_cast<int32_t>(slot) : -1;
+    }
+
+    bool TemporarySet(uint32_t i) const { return (c.temporarySet_[i >> 6] >> (i & 63) & 1) != 0; }
+
+    bool Read(uint8_t scope, uint32_t index, int32_t element, int32_t type, uint64_t* out) {
+        c.scope = scope;
+        c.index = index;
+        *out = 0;
+        switch (scope) {
+        case kScopeParameter:
+        case kScopeVariable: {
+            int32_t declared = kSliNotHandled;
+            const uint64_t* p = MachineSlot(scope, index, element, &declared);
+            if (p == nullptr) return true;
+            const uint64_t v = *p;
+            *out = Convert(declared == kSliString ? v
+                           : declared == kSliBool ? (v != 0 ? 1 : 0)
+                                                  : static_cast<uint32_t>(v),
+                           declared, type);
+            return true;
+        }
+        case kScopeArgument:
+        case kScopeLocal: {
+            if (scope == kScopeLocal && c.frameBase == 0) {
+                if (index >= kSliTemporaries) return false;
+                if (TemporarySet(index))
+                    *out = Convert(c.temporaries_[index], c.temporaryTypes_[index], type);
+                return true;
+            }
+            const int32_t slot = FrameSlot(scope, index);
+            if (slot < 0) return false;
+            *out = Convert(c.stack[slot].value, c.stack[slot].type, type);
+            return true;
+        }
+        default: {
+            sliModule* module = Module(scope);
+            if (module == nullptr) return false;
+            uint64_t v = 0;
+            const int32_t got = module->GetVariable(&c.script, index, &v, element);
+            if (got < kSliFloat || got > kSliString) return false;
+            *out = Convert(v, got, type);
+            return true;
+        }
+        }
+    }
+
+    /// Stores a value of `type`; a string stored gains a reference, the string it replaces loses one.
+    bool Write(uint8_t scope, uint32_t index, int32_t element, int32_t type, uint64_t value) {
+        c.scope = scope;
+        c.index = index;
+        if (type == kSliBool) value = value != 0 ? 1 : 0;
+        switch (scope) {
+        case kScopeParameter:
+        case kScopeVariable: {
+            int32_t declared = kSliNotHandled;
+            uint64_t* p = MachineSlot(scope, index, element, &declared);
+            if (p == nullptr) return true;
+            // A string variable takes only strings: any other value would become its pointer.
+            if (declared == kSliString && type != kSliString) return false;
+            value = Convert(value, type, declared);
+            const uint64_t old = *p;
+            if (declared == kSliString) sliString_Retain(SlotText(value));
+            if (element < 0) {
+                if (scope == kScopeParameter)
+                    c.machine->SetParameter(static_cast<int32_t>(index), value);
+                else
+                    c.machine->SetVariable(static_cast<int32_t>(index), value);
+            } else {
+                *p = value;
+            }
+            if (declared == kSliString) sliString_Drop(SlotText(old));
+            return true;
+        }
+        case kScopeArgument:
+        case kScopeLocal: {
+            if (type == kSliString) sliString_Retain(SlotText(value));
+            if (scope == kScopeLocal && c.frameBase == 0) {
+                if (index >= kSliTemporaries) {
+                    if (type == kSliString) sliString_Drop(SlotText(value));
+                    return false;
+                }
+                if (TemporarySet(index) && c.temporaryTypes_[index] == kSliString)
+                    sliString_Drop(SlotText(c.temporaries_[index]));
+                c.temporaries_[index] = value;
+                c.temporaryTypes_[index] = static_cast<uint8_t>(type);
+                c.temporarySet_[index >> 6] |= uint64_t{1} << (index & 63);
+                return true;
+            }
+            const int32_t slot = FrameSlot(scope, index);
+            if (slot < 0) {
+                if (type == kSliString) sliString_Drop(SlotText(value));
+                return false;
+            }
+            DropValue(c.stack[slot]);
+            c.stack[slot] = {value, static_cast<uint8_t>(type)};
+            return true;
+        }
+        default: {
+            sliModule* module = Module(scope);
+            if (module == nullptr) return false;
+            uint64_t old = 0;
+            const int32_t declared = module->GetVariable(&c.script, index, &old, element);
+            if (declared < kSliFloat || declared > kSliString) return false;
+            if (declared == kSliString && type != kSliString) return false;
+            value = Convert(value, type, declared);
+            if (declared == kSliString) sliString_Retain(SlotText(value));
+            if (module->SetVariable(&c.script, index, value, element) == kSliNotHandled) {
+                if (declared == kSliString) sliString_Drop(SlotText(value));
+                return false;
+            }
+            if (declared == kSliString) sliString_Drop(SlotText(old));
+            return true;
+        }
+        }
+    }
+
+    /// The address of a variable for natives; null where the storage has no address of its own
+    /// (module variables, a missing slot).
+    bool Address(uint8_t scope, uint32_t index, void** out) {
+        c.scope = scope;
+        c.index = index;
+        *out = nullptr;
+        switch (scope) {
+        case kScopeParameter:
+        case kScopeVariable: {
+            int32_t declared = kSliNotHandled;
+            *out = MachineSlot(scope, index, -1, &declared);
+            return true;
+        }
+        case kScopeArgument:
+        case kScopeLocal: {
+            if (scope == kScopeLocal && c.frameBase == 0) {
+                if (index >= kSliTemporaries) return false;
+                *out = &c.temporaries_[index];
+                return true;
+            }
+            const int32_t slot = FrameSlot(scope, index);
+            if (slot < 0) return false;
+            *out = &c.stack[slot].value;
+            return true;
+        }
+        default:
+            return Module(scope) != nullptr;
+        }
+    }
+
+    void ReleaseTemporaries() {
+        for (int32_t w = 0; w < kSliTemporaries / 64; ++w) {
+            for (uint64_t bits = c.temporarySet_[w]; bits != 0; bits &= bits - 1) {
+                const int32_t i = w * 64 + __builtin_ctzll(bits);
+                if (c.temporaryTypes_[i] == kSliString) sliString_Drop(SlotText(c.temporaries_[i]));
+            }
+            c.temporarySet_[w] = 0;
+        }
+    }
+};
+
+int32_t bhvrExprContext::Run(const uint8_t* code, uint32_t codeBytes, const char* pool, uint32_t poolBytes,
+                             uint64_t* result, int32_t requestedType, uint32_t* target, uint32_t* chain) {
+    if (target != nullptr) *target = 0;
+    if (chain != nullptr) *chain = 0;
+    uint64_t resultValue = 0;
+    int32_t resultType = kSliNotHandled;
+    bool resultHeld = false; // the result holds a string reference
+    bool fault = false;
+
+    const sliRunningScript previous = g_running;
+    if (entity != nullptr) g_running = {entity, nullptr, nullptr};
+    code_ = code;
+    codeBytes_ = code != nullptr ? codeBytes : 0;
+    pc_ = 0;
+    top = 0;
+    argumentCount = 0;
+    frameBase = 0;
+    std::memset(temporarySet_, 0, sizeof temporarySet_);
+    bhvrExprRun run{*this};
+
+#define NEED(n)                                                                                              \
+    if (top < (n)) goto fault
+#define ROOM(n)                                                                                              \
+    if (top > kSliStackDepth - (n)) goto fault
+#define A stack[top - 2]
+#define B stack[top - 1]
+// Two operands replaced by one result of `type`.
+#define BINARY(type, expr)                                                                                   \
+    do {                                                                                                     \
+        NEED(2);                                                                                             \
+        const uint64_t a = A.value, b = B.value;                                                             \
+        DropValue(A), DropValue(B);                                                                          \
+        (void)a, (void)b;                                                                                    \
+        const uint64_t r = (expr);                                                                           \
+        --top;                                                                                               \
+        B = {r, static_cast<uint8_t>(type)};                                                                 \
+    } while (0)
+#define UNARY(type, expr)                                                                                    \
+    do {                                                                                                     \
+        NEED(1);                                                                                             \
+        const uint64_t b = B.value;                                                                          \
+        DropValue(B);                                                                                        \
+        B = {(expr), static_cast<uint8_t>(type)};                                                            \
+    } while (0)
+#define STRING_COMPARE(test)                                                                                 \
+    do {                                                                                                     \
+        NEED(2);                                                                                             \
+        const int cmp = CompareNoCase(TextOf(A), TextOf(B));                                                 \
+        DropValue(A), DropValue(B);                                                                          \
+        --top;                                                                                               \
+        B = {(test) ? 1u : 0u, kSliBool};                                                                    \
+    } while (0)
+
+    for (;;) {
+        if (pc_ >= codeBytes_) goto fault; // ran off the code without an Exit
+        const uint8_t op = code_[pc_];
+        const int32_t bytes = op < 96 ? kOpBytes[op] : 0;
+        if (bytes == 0) break;
+        if (codeBytes_ - pc_ < static_cast<uint32_t>(bytes)) goto fault;
+        const uint8_t* operand = code_ + pc_ + 1;
+        const uint32_t next = pc_ + static_cast<uint32_t>(bytes);
+        uint32_t imm = 0;
+        if (bytes == 5) std::memcpy(&imm, operand, 4);
+        uint8_t varScope = 0;
+        uint32_t varIndex = 0;
+        if (bytes == 6) {
+            varScope = operand[0];
+            std::memcpy(&varIndex, operand + 1, 4);
+        }
+        const auto rel16 = static_cast<int16_t>(bytes == 3 ? operand[0] | operand[1] << 8 : 0);
+        pc_ = next;
+
+        switch (op) {
+        case 0:
+            ROOM(1);
+            stack[top++] = {imm, kSliFloat};
+            break;
+        case 1:
+            ROOM(1);
+            stack[top++] = {imm, kSliInt};
+            break;
+        case 2:
+        case 3:
+        case 4:
+        case 5: {
+            ROOM(1);
+            const int32_t type = op - 2;
+            uint64_t v = 0;
+            if (!run.Read(varScope, varIndex, -1, type, &v)) goto fault;
+            if (type == kSliString) sliString_Retain(SlotText(v));
+            stack[top++] = {v, static_cast<uint8_t>(type)};
+            break;
+        }
+        case 6:
+        case 7:
+        case 8:
+        case 9: {
+            NEED(1);
+            const int32_t type = op - 6;
+            const uint64_t v = Convert(B.value, B.type, type);
+            if (!run.Write(varScope, varIndex, -1, type, v)) goto fault;
+            break;
+        }
+        case 10:
+        case 11:
+        case 12:
+        case 13: {
+            NEED(1);
+            const int32_t type = op - 10;
+            const int32_t element = SlotInt(Convert(B.value, B.type, kSliInt));
+            DropValue(B);
+            uint64_t v = 0;
+            if (element >= 0 && !run.Read(varScope, varIndex, element, type, &v)) goto fault;
+            if (type == kSliString) sliString_Retain(SlotText(v));
+            B = {v, static_cast<uint8_t>(type)};
+            break;
+        }
+        case 14:
+        case 15:
+        case 16:
+        case 17: {
+            NEED(2);
+            const int32_t type = op - 14;
+            const int32_t element = SlotInt(Convert(B.value, B.type, kSliInt));
+            DropValue(B);
+            --top;
+            const uint64_t v = Convert(B.value, B.type, type);
+            if (element >= 0 && !run.Write(varScope, varIndex, element, type, v)) goto fault;
+            break;
+        }
+        case 18:
+        case 19:
+        case 20:
+        case 21: {
+            sliModule* module = run.Module(varScope);
+            if (module == nullptr) goto fault;
+            scope = varScope;
+            index = varIndex;
+            uint64_t r = 0;
+            const int32_t got = module->CallFunction(this, varIndex, &r);
+            if (got < kSliFloat || got > kSliString || top < 0 || top > kSliStackDepth) goto fault;
+            ROOM(1);
+            const int32_t type = op - 18;
+            uint64_t v = Convert(r, got, type);
+            if (type == kSliString) sliString_Retain(SlotText(v));
+            stack[top++] = {v, static_cast<uint8_t>(type)};
+            break;
+        }
+        case 22: {
+            ROOM(1);
+            const uint32_t offset = static_cast<uint16_t>(rel16);
+            if (pool == nullptr || offset >= poolBytes ||
+                std::memchr(pool + offset, 0, poolBytes - offset) == nullptr)
+                goto fault;
+            stack[top++] = {TextSlot(pool + offset), kSliString};
+            break;
+        }
+        case 23:
+        case 24: {
+            bool jump = true;
+            if (op == 23) {
+                NEED(1);
+                jump = B.value == 0;
+                DropValue(B);
+                --top;
+            }
+            if (jump) {
+                const int64_t to = int64_t{next} + rel16;
+                if (to < 0 || to >= codeBytes_) goto fault;
+                pc_ = static_cast<uint32_t>(to);
+            }
+            break;
+        }
+        case 25:
+        case 26:
+            ROOM(1);
+            stack[top++] = {op == 25 ? 1u : 0u, kSliBool};
+            break;
+        case 27:
+            UNARY(kSliInt, static_cast<uint32_t>(0u - static_cast<uint32_t>(b)));
+            break;
+        case 28:
+            UNARY(kSliFloat, FloatSlot(-SlotFloat(b)));
+            break;
+        case 29:
+            BINARY(kSliInt, static_cast<uint32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)));
+            break;
+        case 30:
+            BINARY(kSliFloat, FloatSlot(SlotFloat(a) + SlotFloat(b)));
+            break;
+        case 31:
+            BINARY(kSliInt, static_cast<uint32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)));
+            break;
+        case 32:
+            BINARY(kSliFloat, FloatSlot(SlotFloat(a) - SlotFloat(b)));
+            break;
+        case 33:
+            BINARY(kSliInt, static_cast<uint32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b)));
+            break;
+        case 34:
+            BINARY(kSliFloat, FloatSlot(SlotFloat(a) * SlotFloat(b)));
+            break;
+        case 35:
+            BINARY(kSliInt, SlotInt(b) == 0                               ? 0u
+                            : SlotInt(a) == INT32_MIN && SlotInt(b) == -1 ? IntSlot(INT32_MIN)
+                                                                          : IntSlot(SlotInt(a) / SlotInt(b)));
+            break;
+        case 36:
+            BINARY(kSliFloat,
+                   SlotFloat(b) == 0.0f ? FloatSlot(0.0f) : FloatSlot(SlotFloat(a) / SlotFloat(b)));
+            break;
+        case 37:
+            BINARY(kSliInt, SlotInt(b) == 0 || SlotInt(b) == -1 ? 0u : IntSlot(SlotInt(a) % SlotInt(b)));
+            break;
+        case 38:
+            UNARY(kSliFloat, FloatSlot(b != 0 ? 1.0f : 0.0f));
+            break;
+        case 39:
+            UNARY(kSliInt, b != 0 ? 1u : 0u);
+            break;
+        case 40:
+            UNARY(kSliBool, SlotFloat(b) != 0.0f ? 1u : 0u);
+            break;
+        case 41:
+            UNARY(kSliInt, IntSlot(FloatToInt(SlotFloat(b))));
+            break;
+        case 42:
+            UNARY(kSliBool, SlotInt(b) != 0 ? 1u : 0u);
+            break;
+        case 43:
+            UNARY(kSliFloat, FloatSlot(static_cast<float>(SlotInt(b))));
+            break;
+        case 44:
+        case 45:
+        case 46: {
+            NEED(1);
+            const char* text = TextOf(B);
+            uint64_t v = 0;
+            if (op == 44) {
+                v = FloatSlot(text != nullptr ? static_cast<float>(strtod_l(text, nullptr, CLocale()))
+                                              : 0.0f);
+            } else if (op == 45) {
+                const long n = text != nullptr ? strtol_l(text, nullptr, 0, CLocale()) : 0;
+                v = IntSlot(static_cast<int32_t>(n > INT32_MAX ? INT32_MAX : n < INT32_MIN ? INT32_MIN : n));
+            } else {
+                v = text == nullptr || text[0] == '\0' || text[0] == '0' || text[0] == 'F' || text[0] == 'f'
+                        ? 0
+                        : 1;
+            }
+            DropValue(B);
+            B = {v, static_cast<uint8_t>(op == 44 ? kSliFloat : op == 45 ? kSliInt : kSliBool)};
+            break;
+        }
+        case 47:
+            UNARY(kSliBool, b == 0 ? 1u : 0u);
+            break;
+        case 48:
+            BINARY(kSliBool, a != 0 && b != 0 ? 1u : 0u);
+            break;
+        case 49:
+            BINARY(kSliBool, a != 0 || b != 0 ? 1u : 0u);
+            break;
+        case 50:
+            BINARY(kSliBool, (a != 0) != (b != 0) ? 1u : 0u);
+            break;
+        // A NaN on either side makes the ordered float compares true.
+        case 51:
+            BINARY(kSliBool, SlotInt(a) < SlotInt(b) ? 1u : 0u);
+            break;
+        case 52:
+            BINARY(kSliBool, !(SlotFloat(a) >= SlotFloat(b)) ? 1u : 0u);
+            break;
+        case 53:
+            STRING_COMPARE(cmp < 0);
+            break;
+        case 54:
+            BINARY(kSliBool, SlotInt(a) <= SlotInt(b) ? 1u : 0u);
+            break;
+        case 55:
+            BINARY(kSliBool, !(SlotFloat(a) > SlotFloat(b)) ? 1u : 0u);
+            break;
+        case 56:
+            STRING_COMPARE(cmp <= 0);
+            break;
+        case 57:
+            BINARY(kSliBool, SlotInt(a) > SlotInt(b) ? 1u : 0u);
+            break;
+        case 58:
+            BINARY(kSliBool, !(SlotFloat(a) <= SlotFloat(b)) ? 1u : 0u);
+            break;
+        case 59:
+            STRING_COMPARE(cmp > 0);
+            break;
+        case 60:
+            BINARY(kSliBool, SlotInt(a) >= SlotInt(b) ? 1u : 0u);
+            break;
+        case 61:
+            BINARY(kSliBool, !(SlotFloat(a) < SlotFloat(b)) ? 1u : 0u);
+            break;
+        case 62:
+            STRING_COMPARE(cmp >= 0);
+            break;
+        case 63:
+            BINARY(kSliBool, a == b ? 1u : 0u);
+            break;
+        case 64:
+            BINARY(kSliBool, SlotFloat(a) == SlotFloat(b) ? 1u : 0u);
+            break;
+        case 65:
+            BINARY(kSliBool, (a != 0) == (b != 0) ? 1u : 0u);
+            break;
+        case 66:
+            STRING_COMPARE(cmp == 0);
+            break;
+        case 67: {
+            NEED(1);
+            if (B.type >= kSliFloatAddress && B.type <= kSliStringAddress) goto fault;
+            if (resultHeld) sliString_Drop(SlotText(resultValue));
+            resultValue = B.value;
+            resultType = B.type;
+            resultHeld = B.type == kSliString && requestedType == kSliString;
+            if (B.type == kSliString && !resultHeld) sliString_Drop(SlotText(B.value));
+            --top;
+            break;
+        }
+        case 68: {
+            NEED(2);
+            const sliValue t = A;
+            A = B;
+            B = t;
+            break;
+        }
+        case 69:
+            NEED(1);
+            ROOM(1);
+            if (B.type == kSliString) sliString_Retain(SlotText(B.value));
+            stack[top] = stack[top - 1];
+            ++top;
+            break;
+        case 70: {
+            NEED(3);
+            const sliValue x = stack[top - 3];
+            stack[top - 3] = stack[top - 2];
+            stack[top - 2] = stack[top - 1];
+            stack[top - 1] = x;
+            break;
+        }
+        case 71:
+            if (target != nullptr) *target = imm;
+            break;
+        case 72:
+            if (chain != nullptr) *chain = 1;
+            break;
+        case 73:
+            goto done;
+        case 74: {
+            NEED(2);
+            const int32_t argc = SlotInt(A.value);
+            const int32_t locals = SlotInt(B.value);
+            const int64_t to = int64_t{next} + static_cast<int32_t>(imm);
+            if (argc < 0 || argc > top - 2 || locals < 0 || locals > kSliStackDepth || to < 0 ||
+                to >= codeBytes_)
+                goto fault;
+            ROOM(2 + locals);
+            stack[top++] = {IntSlot(frameBase), kSliInt};
+            stack[top++] = {next, kSliInt};
+            frameBase = top;
+            for (int32_t i = 0; i < locals; ++i) stack[top++] = {0, kSliInt};
+            pc_ = static_cast<uint32_t>(to);
+            break;
+        }
+        case 75: {
+            const int32_t fb = frameBase;
+            if (fb < 4 || top < fb) goto fault;
+            const int32_t argc = SlotInt(stack[fb - 4].value);
+            const int32_t saved = SlotInt(stack[fb - 2].value);
+            const uint32_t back = static_cast<uint32_t>(stack[fb - 1].value);
+            const int32_t base = fb - 4 - argc;
+            if (argc < 0 || base < 0 || saved < 0 || saved > base || (saved != 0 && saved < 4) ||
+                stack[fb - 1].value >= codeBytes_)
+                goto fault;
+            while (top > base) DropValue(stack[--top]);
+            stack[top++] = {0, kSliInt};
+            frameBase = saved;
+            pc_ = back;
+            break;
+        }
+        case 76: {
+            NEED(1);
+            const char* name = TextOf(B);
+            const int32_t id = machine != nullptr ? machine->FindStateByName(name != nullptr ? name : "") : 0;
+            if (id != 0 && target != nullptr) *target = static_cast<uint32_t>(id);
+            DropValue(B);
+            --top;
+            break;
+        }
+        case 77:
+        case 78:
+        case 79:
+        case 80:
+        case 81: {
+            sliModule* module = run.Module(varScope);
+            if (module == nullptr) goto fault;
+            scope = varScope;
+            index = varIndex;
+            module->ModifyNetVar(this, op - 77, varIndex);
+            if (top < 0 || top > kSliStackDepth) goto fault;
+            break;
+        }
+        case 82:
+        case 83:
+        case 84:
+        case 85:
+        case 86:
+        case 87: {
+            sliModule* module = run.Module(varScope);
+            if (module == nullptr) goto fault;
+            scope = varScope;
+            index = varIndex;
+            int32_t n = 0;
+            if (module->QueryNetVar(this, op - 82, varIndex, &n) == kSliNotHandled) goto fault;
+            if (top < 0) goto fault;
+            ROOM(1);
+            stack[top++] = {IntSlot(n), kSliInt};
+            break;
+        }
+        case 88: {
+            NEED(2);
+            char* a = TextOf(A);
+            char* b = TextOf(B);
+            char* joined = nullptr;
+            // An empty side: the other string moves over with its reference, nothing is made.
+            if (b == nullptr || b[0] == '\0') {
+                joined = a;
+                sliString_Retain(a);
+            } else if (a == nullptr || a[0] == '\0') {
+                joined = b;
+                sliString_Retain(b);
+            } else {
+                joined = sliString_Concat(a, b);
+                sliString_Retain(joined);
+            }
+            DropValue(A), DropValue(B);
+            --top;
+            B = {TextSlot(joined), kSliString};
+            break;
+        }
+        case 89:
+        case 90: {
+            NEED(1);
+            char* text = kZero;
+            const bool zero = op == 89 ? SlotFloat(B.value) == 0.0f : SlotInt(B.value) == 0;
+            if (!zero) {
+                char buffer[48];
+                // to_chars formats as printf does in the "C" locale.
+                const std::to_chars_result r =
+                    op == 89 ? std::to_chars(buffer, buffer + sizeof buffer - 1,
+                                             static_cast<double>(SlotFloat(B.value)),
+                                             std::chars_format::general, 6)
+                             : std::to_chars(buffer, buffer + sizeof buffer - 1, SlotInt(B.value));
+                const auto length = static_cast<size_t>(r.ptr - buffer);
+                text = NewText(buffer, length, length);
+                sliString_Retain(text);
+            }
+            DropValue(B);
+            B = {TextSlot(text), kSliString};
+            break;
+        }
+        case 91:
+            UNARY(kSliString, TextSlot(b != 0 ? kTrue : kFalse));
+            break;
+        case 92:
+        case 93:
+        case 94:
+        case 95: {
+            ROOM(1);
+            void* address = nullptr;
+            if (!run.Address(varScope, varIndex, &address)) goto fault;
+            stack[top++] = {reinterpret_cast<uintptr_t>(address),
+                            static_cast<uint8_t>(op - 92 + kSliFloatAddress)};
+            break;
+        }
+        default:
+            goto fault;
+        }
+    }
+    goto done;
+fault:
+    fault = true;
+done:
+#undef NEED
+#undef ROOM
+#undef A
+#undef B
+#undef BINARY
+#undef UNARY
+#undef STRING_COMPARE
+
+    run.ReleaseTemporaries();
+    if (top > kSliStackDepth || top < 0) top = 0;
+    while (top > 0) DropValue(stack[--top]);
+    frameBase = 0;
+    code_ = nullptr;
+    g_running = previous;
+
+    if (fault) {
+        if (resultHeld) sliString_Drop(SlotText(resultValue));
+        if (result != nullptr) *result = 0;
+        return kSliNotHandled;
+    }
+    uint64_t out = resultValue;
+    if (resultType != requestedType) {
+        switch (requestedType) {
+        case kSliFloat:
+            out = resultType == kSliInt || resultType == kSliBool
+                      ? Convert(resultValue, resultType, kSliFloat)
+                      : 0;
+            break;
+        case kSliInt:
+            out = resultType == kSliFloat || resultType == kSliBool
+                      ? Convert(resultValue, resultType, kSliInt)
+                      : 0;
+            break;
+        case kSliBool:
+            out = resultType == kSliFloat
+                      ? (SlotFloat(resultValue) != 0.0f && !std::isnan(SlotFloat(resultValue)))
+                      : resultValue != 0;
+            break;
+        default:
+            out = 0;
+            break;
+        }
+    }
+    if (result != nullptr)
+        *result = out;
+    else if (resultHeld)
+        sliString_Drop(SlotText(resultValue));
+    return resultType;
+}
