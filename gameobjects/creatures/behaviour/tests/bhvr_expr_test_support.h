@@ -227,15 +227,15 @@ public:
         if (nameHash == 999) return kSliNotHandled;
         auto* c = static_cast<bhvrExprContext*>(interp);
         const int32_t argc = c->PopInt();
-        int32_t sum = static_cast<int32_t>(nameHash);
+        uint32_t sum = nameHash;
         for (int32_t a = 0; a < argc && c->GetTop() > 0; ++a) {
             if (c->PeekType() == kSliString) {
                 sliString_Drop(c->PopString());
             } else {
-                sum += c->PopInt();
+                sum += static_cast<uint32_t>(c->PopInt());
             }
         }
-        *result = static_cast<uint32_t>(sum);
+        *result = sum;
         return kSliInt;
     }
     void ModifyNetVar(sliInterpreter*, int32_t operation, uint32_t index) override {
