@@ -561,8 +561,13 @@ int32_t bhvrExprContext::Run(const uint8_t* code, uint32_t codeBytes, const char
         B = {(test) ? 1u : 0u, kSliBool};                                                                    \
     } while (0)
 
-    for (;;) {
+    for (uint32_t steps = 0;; ++steps) {
         if (pc_ >= codeBytes_) goto fault; // ran off the code without an Exit
+        if (steps == kSliMaxSteps) {
+            tb::DebugPrintf("bhvrExpr: a routine ran %u instructions without ending; stopped\n",
+                            kSliMaxSteps);
+            goto fault;
+        }
         const uint8_t op = code_[pc_];
         const int32_t bytes = op < 96 ? kOpBytes[op] : 0;
         if (bytes == 0) break;

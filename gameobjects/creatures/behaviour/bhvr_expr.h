@@ -51,6 +51,8 @@ struct sliValue {
 constexpr int32_t kSliStackDepth = 64;
 constexpr int32_t kSliTemporaries = 512;
 constexpr int32_t kSliModuleCount = 4;
+/// Instructions one run may take: a routine that loops past them ends with type 8.
+constexpr uint32_t kSliMaxSteps = 1u << 20;
 
 /// The view of the interpreter a native call sees: the value stack, its top (the number of
 /// entries in use) and the current call's argument count. Argument i of a call is the entry at

@@ -239,6 +239,7 @@ TEST_F(BhvrExprTest, FaultsEndTheRoutineWithNoValue) {
         {"a float into a string variable", [](Routine& r) { r.f(1.0f).var(SaveVarFloat, kVariables, 1); }},
         {"Pop of an address", [](Routine& r) { r.var(PushVarFloatAddress, kVariables, 0).op(Pop); }},
         {"no Exit at the end", [](Routine& r) { r.i(1).op(Pop); }},
+        {"a loop that never ends", [](Routine& r) { r.op(Jump).u16(static_cast<uint16_t>(-3)); }},
         {"operand cut off", [](Routine& r) { r.op(PushImmInt).code.push_back(1); }},
     };
     for (const Case& c : cases) {
