@@ -3,6 +3,9 @@
 // loaded once (luaL_loadstring), one lua_pcall per run. Our strings come from the script string
 // heap (the text heap) with counted references; every push and pop is bounds-checked.
 #include "cinematics/sli_module.h"
+#include "core/memory/mem_config.h"
+#include "core/memory/mem_startup.h"
+#include "core/threads/thread_init.h"
 #include "gameobjects/creatures/behaviour/bhvr_expr.h"
 #include "gameobjects/creatures/behaviour/tests/bhvr_expr_test_support.h"
 #include "ui/text_object.h"
@@ -69,6 +72,10 @@ const char* const kLuaFunctionCall = "local function f(a, b) local s = a + b ret
 
 bool TextHeapReady() {
     static const bool ready = [] {
+        ThreadInit_Run();
+        MemConfig* config = Mem_GetConfig();
+        config->root = 64;
+        Mem_Startup();
         const bool made = TextSystem_Init();
         sliStringHeap_InstallText();
         return made;

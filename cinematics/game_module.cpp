@@ -165,13 +165,37 @@ bool sliStringHeap_Owns(const void* text) {
            HeapZone_Contains(heap, static_cast<const uint8_t*>(text) - 1);
 }
 
+namespace {
+int32_t g_liveStrings = 0;
+}
+
 char* sliString_Alloc(uint32_t length) {
     if (length > UINT32_MAX - 2) return nullptr;
-    auto* block = static_cast<char*>(TextHeap_Alloc(length + 2, 4));
+    const uint32_t bytes = length + 2;
+    // Short strings come from the heap's own pool: the common script string costs no search.
+    auto* block = bytes <= kTextScriptStringBytes
+                      ? static_cast<char*>(TextPools_Alloc(eTextPool::kScriptStrings))
+                      : nullptr;
+    if (block == nullptr) block = static_cast<char*>(TextHeap_Alloc(bytes, 4));
     if (block == nullptr) return nullptr;
+    ++g_liveStrings;
     block[0] = 0;
     block[length + 1] = '\0';
     return block + 1;
+}
+
+void sliString_Free(char* text) {
+    if (text == nullptr) return;
+    char* block = text - 1;
+    --g_liveStrings;
+    if (TextPools_Owns(eTextPool::kScriptStrings, block))
+        TextPools_Free(eTextPool::kScriptStrings, block);
+    else
+        TextHeap_Free(block);
+}
+
+int32_t sliString_LiveCount() {
+    return g_liveStrings;
 }
 
 char* sliString_New(const char* text) {
@@ -202,7 +226,7 @@ void sliString_Release(char* text) {
         logged = true;
         return;
     }
-    if (--*count == 0) TextHeap_Free(count);
+    if (--*count == 0) sliString_Free(text);
 }
 
 // The module.

@@ -15,7 +15,8 @@
 #include <cstdint>
 
 // The script string heap: a string value points at text whose preceding byte is its reference
-// count; the block starts at that byte.
+// count; the block starts at that byte. Short strings come from the text heap's script-string
+// pool, longer ones from the heap itself.
 
 /// Whether the text lies in the script string heap.
 bool sliStringHeap_Owns(const void* text);
@@ -26,5 +27,9 @@ char* sliString_Alloc(uint32_t length);
 /// Drops one reference: the block is freed when the count goes from 1 to 0. A count already 0
 /// is logged once and kept (it never wraps to 255); a count of 255 is saturated and kept for good.
 void sliString_Release(char* text);
+/// Gives the block back whatever its count (strings that were never counted).
+void sliString_Free(char* text);
+/// Strings of the heap not freed yet.
+int32_t sliString_LiveCount();
 /// Makes this heap the interpreter's string heap (the game module's first reset does it).
 void sliStringHeap_InstallText();

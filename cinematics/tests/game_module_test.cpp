@@ -89,10 +89,10 @@ protected:
 };
 
 TEST_F(GameModuleTest, ANativeCallTakesItsArgumentsFromTheStackAndReleasesTheirStrings) {
-    const uint64_t usedBefore = Mem_GetHeapUsed(TextHeap(), 0);
+    const int32_t liveBefore = sliString_LiveCount();
     char* kept = String("kept", 2);
     char* last = String("last", 1);
-    const uint64_t usedWithLast = Mem_GetHeapUsed(TextHeap(), 0);
+    const int32_t liveWithLast = sliString_LiveCount();
     Push(123, kSliInt); // below the call: untouched
     Push(AsValue(kept), kSliString);
     Push(0x3F800000, kSliFloat);
@@ -107,9 +107,9 @@ TEST_F(GameModuleTest, ANativeCallTakesItsArgumentsFromTheStackAndReleasesTheirS
     EXPECT_EQ(interp_.top, 1) << "the count and the three arguments are popped";
     EXPECT_EQ(Count(kept), 1);
     // "last" went from 1 to 0 and was freed.
-    EXPECT_LT(Mem_GetHeapUsed(TextHeap(), 0), usedWithLast);
-    TextHeap_Free(kept - 1);
-    EXPECT_EQ(Mem_GetHeapUsed(TextHeap(), 0), usedBefore);
+    EXPECT_EQ(sliString_LiveCount(), liveWithLast - 1);
+    sliString_Free(kept);
+    EXPECT_EQ(sliString_LiveCount(), liveBefore);
 }
 
 // A level script's routine reads "fadeAlpha" and calls a native through the interpreter, its
@@ -145,6 +145,7 @@ TEST_F(GameModuleTest, ALevelScriptRunsThroughTheInterpreter) {
     CineNeighbours_Install(&hooks);
     sliStringHeap_InstallText();
     const uint64_t used = Mem_GetHeapUsed(TextHeap(), 0);
+    const int32_t live = sliString_LiveCount();
 
     // fadeAlpha = fadeAlpha * 2; result = int(fadeAlpha * 100) + Zeta("a" .. "b")
     std::vector<uint8_t> code;
@@ -184,7 +185,8 @@ TEST_F(GameModuleTest, ALevelScriptRunsThroughTheInterpreter) {
     EXPECT_EQ(alpha, 0.5f);
     EXPECT_TRUE(running);
     EXPECT_FALSE(Cine_LevelEntityRunning()) << "only for the length of the run";
-    EXPECT_EQ(Mem_GetHeapUsed(TextHeap(), 0), used) << "the argument string went back to the heap";
+    EXPECT_EQ(sliString_LiveCount(), live) << "the argument string went back to the heap";
+    EXPECT_EQ(Mem_GetHeapUsed(TextHeap(), 0), used);
     sliStringHeap_Install(nullptr);
 }
 
@@ -226,7 +228,7 @@ TEST_F(GameModuleTest, AStringPoppedWithoutAReferenceIsKept) {
     GameModule_Instance().CallFunction(&interp_, StringHash32NoCase("Alpha"), &result);
     EXPECT_EQ(Count(uncounted), 0) << "never wrapped to 255";
     EXPECT_STREQ(uncounted, "new");
-    TextHeap_Free(uncounted - 1);
+    sliString_Free(uncounted);
 }
 
 TEST_F(GameModuleTest, VariablesAndNativesAreFoundByTheirHashInAnyCase) {

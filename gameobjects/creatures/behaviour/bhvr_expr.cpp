@@ -527,13 +527,21 @@ int32_t bhvrExprContext::Run(const uint8_t* code, uint32_t codeBytes, const char
     frameBase = 0;
     std::memset(temporarySet_, 0, sizeof temporarySet_);
     bhvrExprRun run{*this};
+    // The stack top and the code position live in registers; calls out see them through the
+    // members (SYNC before, RELOAD after).
+    int32_t sp = 0;
+    uint32_t pc = 0;
+    const uint8_t* const codeStart = code_;
+    const uint32_t codeEnd = codeBytes_;
 
+#define SYNC() (top = sp, pc_ = pc)
+#define RELOAD() (sp = top, pc = pc_)
 #define NEED(n)                                                                                              \
-    if (top < (n)) goto fault
+    if (sp < (n)) goto fault
 #define ROOM(n)                                                                                              \
-    if (top > kSliStackDepth - (n)) goto fault
-#define A stack[top - 2]
-#define B stack[top - 1]
+    if (sp > kSliStackDepth - (n)) goto fault
+#define A stack[sp - 2]
+#define B stack[sp - 1]
 // Two operands replaced by one result of `type`.
 #define BINARY(type, expr)                                                                                   \
     do {                                                                                                     \
@@ -542,7 +550,7 @@ int32_t bhvrExprContext::Run(const uint8_t* code, uint32_t codeBytes, const char
         DropValue(A), DropValue(B);                                                                          \
         (void)a, (void)b;                                                                                    \
         const uint64_t r = (expr);                                                                           \
-        --top;                                                                                               \
+        --sp;                                                                                                \
         B = {r, static_cast<uint8_t>(type)};                                                                 \
     } while (0)
 #define UNARY(type, expr)                                                                                    \
@@ -557,23 +565,23 @@ int32_t bhvrExprContext::Run(const uint8_t* code, uint32_t codeBytes, const char
         NEED(2);                                                                                             \
         const int cmp = CompareNoCase(TextOf(A), TextOf(B));                                                 \
         DropValue(A), DropValue(B);                                                                          \
-        --top;                                                                                               \
+        --sp;                                                                                                \
         B = {(test) ? 1u : 0u, kSliBool};                                                                    \
     } while (0)
 
     for (uint32_t steps = 0;; ++steps) {
-        if (pc_ >= codeBytes_) goto fault; // ran off the code without an Exit
+        if (pc >= codeEnd) goto fault; // ran off the code without an Exit
         if (steps == kSliMaxSteps) {
             tb::DebugPrintf("bhvrExpr: a routine ran %u instructions without ending; stopped\n",
                             kSliMaxSteps);
             goto fault;
         }
-        const uint8_t op = code_[pc_];
+        const uint8_t op = codeStart[pc];
         const int32_t bytes = op < 96 ? kOpBytes[op] : 0;
         if (bytes == 0) break;
-        if (codeBytes_ - pc_ < static_cast<uint32_t>(bytes)) goto fault;
-        const uint8_t* operand = code_ + pc_ + 1;
-        const uint32_t next = pc_ + static_cast<uint32_t>(bytes);
+        if (codeEnd - pc < static_cast<uint32_t>(bytes)) goto fault;
+        const uint8_t* operand = codeStart + pc + 1;
+        const uint32_t next = pc + static_cast<uint32_t>(bytes);
         uint32_t imm = 0;
         if (bytes == 5) std::memcpy(&imm, operand, 4);
         uint8_t varScope = 0;
@@ -583,16 +591,16 @@ int32_t bhvrExprContext::Run(const uint8_t* code, uint32_t codeBytes, const char
             std::memcpy(&varIndex, operand + 1, 4);
         }
         const auto rel16 = static_cast<int16_t>(bytes == 3 ? operand[0] | operand[1] << 8 : 0);
-        pc_ = next;
+        pc = next;
 
         switch (op) {
         case 0:
             ROOM(1);
-            stack[top++] = {imm, kSliFloat};
+            stack[sp++] = {imm, kSliFloat};
             break;
         case 1:
             ROOM(1);
-            stack[top++] = {imm, kSliInt};
+            stack[sp++] = {imm, kSliInt};
             break;
         case 2:
         case 3:
@@ -601,9 +609,11 @@ int32_t bhvrExprContext::Run(const uint8_t* code, uint32_t codeBytes, const char
             ROOM(1);
             const int32_t type = op - 2;
             uint64_t v = 0;
+            SYNC();
             if (!run.Read(varScope, varIndex, -1, type, &v)) goto fault;
+            RELOAD();
             if (type == kSliString) sliString_Retain(SlotText(v));
-            stack[top++] = {v, static_cast<uint8_t>(type)};
+            stack[sp++] = {v, static_cast<uint8_t>(type)};
             break;
         }
         case 6:
@@ -613,7 +623,9 @@ int32_t bhvrExprContext::Run(const uint8_t* code, uint32_t codeBytes, const char
             NEED(1);
             const int32_t type = op - 6;
             const uint64_t v = Convert(B.value, B.type, type);
+            SYNC();
             if (!run.Write(varScope, varIndex, -1, type, v)) goto fault;
+            RELOAD();
             break;
         }
         case 10:
@@ -625,7 +637,9 @@ int32_t bhvrExprContext::Run(const uint8_t* code, uint32_t codeBytes, const char
             const int32_t element = SlotInt(Convert(B.value, B.type, kSliInt));
             DropValue(B);
             uint64_t v = 0;
+            SYNC();
             if (element >= 0 && !run.Read(varScope, varIndex, element, type, &v)) goto fault;
+            RELOAD();
             if (type == kSliString) sliString_Retain(SlotText(v));
             B = {v, static_cast<uint8_t>(type)};
             break;
@@ -638,9 +652,11 @@ int32_t bhvrExprContext::Run(const uint8_t* code, uint32_t codeBytes, const char
             const int32_t type = op - 14;
             const int32_t element = SlotInt(Convert(B.value, B.type, kSliInt));
             DropValue(B);
-            --top;
+            --sp;
             const uint64_t v = Convert(B.value, B.type, type);
+            SYNC();
             if (element >= 0 && !run.Write(varScope, varIndex, element, type, v)) goto fault;
+            RELOAD();
             break;
         }
         case 18:
@@ -652,13 +668,15 @@ int32_t bhvrExprContext::Run(const uint8_t* code, uint32_t codeBytes, const char
             scope = varScope;
             index = varIndex;
             uint64_t r = 0;
+            SYNC();
             const int32_t got = module->CallFunction(this, varIndex, &r);
-            if (got < kSliFloat || got > kSliString || top < 0 || top > kSliStackDepth) goto fault;
+            RELOAD();
+            if (got < kSliFloat || got > kSliString || sp < 0 || sp > kSliStackDepth) goto fault;
             ROOM(1);
             const int32_t type = op - 18;
             uint64_t v = Convert(r, got, type);
             if (type == kSliString) sliString_Retain(SlotText(v));
-            stack[top++] = {v, static_cast<uint8_t>(type)};
+            stack[sp++] = {v, static_cast<uint8_t>(type)};
             break;
         }
         case 22: {
@@ -667,7 +685,7 @@ int32_t bhvrExprContext::Run(const uint8_t* code, uint32_t codeBytes, const char
             if (pool == nullptr || offset >= poolBytes ||
                 std::memchr(pool + offset, 0, poolBytes - offset) == nullptr)
                 goto fault;
-            stack[top++] = {TextSlot(pool + offset), kSliString};
+            stack[sp++] = {TextSlot(pool + offset), kSliString};
             break;
         }
         case 23:
@@ -677,19 +695,19 @@ int32_t bhvrExprContext::Run(const uint8_t* code, uint32_t codeBytes, const char
                 NEED(1);
                 jump = B.value == 0;
                 DropValue(B);
-                --top;
+                --sp;
             }
             if (jump) {
                 const int64_t to = int64_t{next} + rel16;
-                if (to < 0 || to >= codeBytes_) goto fault;
-                pc_ = static_cast<uint32_t>(to);
+                if (to < 0 || to >= codeEnd) goto fault;
+                pc = static_cast<uint32_t>(to);
             }
             break;
         }
         case 25:
         case 26:
             ROOM(1);
-            stack[top++] = {op == 25 ? 1u : 0u, kSliBool};
+            stack[sp++] = {op == 25 ? 1u : 0u, kSliBool};
             break;
         case 27:
             UNARY(kSliInt, static_cast<uint32_t>(0u - static_cast<uint32_t>(b)));
@@ -835,7 +853,7 @@ int32_t bhvrExprContext::Run(const uint8_t* code, uint32_t codeBytes, const char
             resultType = B.type;
             resultHeld = B.type == kSliString && requestedType == kSliString;
             if (B.type == kSliString && !resultHeld) sliString_Drop(SlotText(B.value));
-            --top;
+            --sp;
             break;
         }
         case 68: {
@@ -849,15 +867,15 @@ int32_t bhvrExprContext::Run(const uint8_t* code, uint32_t codeBytes, const char
             NEED(1);
             ROOM(1);
             if (B.type == kSliString) sliString_Retain(SlotText(B.value));
-            stack[top] = stack[top - 1];
-            ++top;
+            stack[sp] = stack[sp - 1];
+            ++sp;
             break;
         case 70: {
             NEED(3);
-            const sliValue x = stack[top - 3];
-            stack[top - 3] = stack[top - 2];
-            stack[top - 2] = stack[top - 1];
-            stack[top - 1] = x;
+            const sliValue x = stack[sp - 3];
+            stack[sp - 3] = stack[sp - 2];
+            stack[sp - 2] = stack[sp - 1];
+            stack[sp - 1] = x;
             break;
         }
         case 71:
@@ -873,31 +891,30 @@ int32_t bhvrExprContext::Run(const uint8_t* code, uint32_t codeBytes, const char
             const int32_t argc = SlotInt(A.value);
             const int32_t locals = SlotInt(B.value);
             const int64_t to = int64_t{next} + static_cast<int32_t>(imm);
-            if (argc < 0 || argc > top - 2 || locals < 0 || locals > kSliStackDepth || to < 0 ||
-                to >= codeBytes_)
+            if (argc < 0 || argc > sp - 2 || locals < 0 || locals > kSliStackDepth || to < 0 || to >= codeEnd)
                 goto fault;
             ROOM(2 + locals);
-            stack[top++] = {IntSlot(frameBase), kSliInt};
-            stack[top++] = {next, kSliInt};
-            frameBase = top;
-            for (int32_t i = 0; i < locals; ++i) stack[top++] = {0, kSliInt};
-            pc_ = static_cast<uint32_t>(to);
+            stack[sp++] = {IntSlot(frameBase), kSliInt};
+            stack[sp++] = {next, kSliInt};
+            frameBase = sp;
+            for (int32_t i = 0; i < locals; ++i) stack[sp++] = {0, kSliInt};
+            pc = static_cast<uint32_t>(to);
             break;
         }
         case 75: {
             const int32_t fb = frameBase;
-            if (fb < 4 || top < fb) goto fault;
+            if (fb < 4 || sp < fb) goto fault;
             const int32_t argc = SlotInt(stack[fb - 4].value);
             const int32_t saved = SlotInt(stack[fb - 2].value);
             const uint32_t back = static_cast<uint32_t>(stack[fb - 1].value);
             const int32_t base = fb - 4 - argc;
             if (argc < 0 || base < 0 || saved < 0 || saved > base || (saved != 0 && saved < 4) ||
-                stack[fb - 1].value >= codeBytes_)
+                stack[fb - 1].value >= codeEnd)
                 goto fault;
-            while (top > base) DropValue(stack[--top]);
-            stack[top++] = {0, kSliInt};
+            while (sp > base) DropValue(stack[--sp]);
+            stack[sp++] = {0, kSliInt};
             frameBase = saved;
-            pc_ = back;
+            pc = back;
             break;
         }
         case 76: {
@@ -906,7 +923,7 @@ int32_t bhvrExprContext::Run(const uint8_t* code, uint32_t codeBytes, const char
             const int32_t id = machine != nullptr ? machine->FindStateByName(name != nullptr ? name : "") : 0;
             if (id != 0 && target != nullptr) *target = static_cast<uint32_t>(id);
             DropValue(B);
-            --top;
+            --sp;
             break;
         }
         case 77:
@@ -918,8 +935,10 @@ int32_t bhvrExprContext::Run(const uint8_t* code, uint32_t codeBytes, const char
             if (module == nullptr) goto fault;
             scope = varScope;
             index = varIndex;
+            SYNC();
             module->ModifyNetVar(this, op - 77, varIndex);
-            if (top < 0 || top > kSliStackDepth) goto fault;
+            RELOAD();
+            if (sp < 0 || sp > kSliStackDepth) goto fault;
             break;
         }
         case 82:
@@ -933,10 +952,13 @@ int32_t bhvrExprContext::Run(const uint8_t* code, uint32_t codeBytes, const char
             scope = varScope;
             index = varIndex;
             int32_t n = 0;
-            if (module->QueryNetVar(this, op - 82, varIndex, &n) == kSliNotHandled) goto fault;
-            if (top < 0) goto fault;
+            SYNC();
+            const int32_t got = module->QueryNetVar(this, op - 82, varIndex, &n);
+            RELOAD();
+            if (got == kSliNotHandled) goto fault;
+            if (sp < 0) goto fault;
             ROOM(1);
-            stack[top++] = {IntSlot(n), kSliInt};
+            stack[sp++] = {IntSlot(n), kSliInt};
             break;
         }
         case 88: {
@@ -956,7 +978,7 @@ int32_t bhvrExprContext::Run(const uint8_t* code, uint32_t codeBytes, const char
                 sliString_Retain(joined);
             }
             DropValue(A), DropValue(B);
-            --top;
+            --sp;
             B = {TextSlot(joined), kSliString};
             break;
         }
@@ -990,9 +1012,11 @@ int32_t bhvrExprContext::Run(const uint8_t* code, uint32_t codeBytes, const char
         case 95: {
             ROOM(1);
             void* address = nullptr;
+            SYNC();
             if (!run.Address(varScope, varIndex, &address)) goto fault;
-            stack[top++] = {reinterpret_cast<uintptr_t>(address),
-                            static_cast<uint8_t>(op - 92 + kSliFloatAddress)};
+            RELOAD();
+            stack[sp++] = {reinterpret_cast<uintptr_t>(address),
+                           static_cast<uint8_t>(op - 92 + kSliFloatAddress)};
             break;
         }
         default:
@@ -1003,6 +1027,9 @@ int32_t bhvrExprContext::Run(const uint8_t* code, uint32_t codeBytes, const char
 fault:
     fault = true;
 done:
+    top = sp;
+#undef SYNC
+#undef RELOAD
 #undef NEED
 #undef ROOM
 #undef A
