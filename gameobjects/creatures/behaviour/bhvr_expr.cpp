@@ -26,7 +26,7 @@ char* const kTrue = g_trueText + 1;
 char* const kFalse = g_falseText + 1;
 char* const kZero = g_zeroText + 1;
 
-constexpr int32_t kOpBytes[96] = {
+constexpr uint32_t kOpBytes[256] = {
     5, 5,                                                                // 0-1
     6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6,          // 2-21
     3, 3, 3,                                                             // 22-24
@@ -197,11 +197,12 @@ sliRunScope::~sliRunScope() {
 }
 
 int32_t bhvrExpr_OpcodeBytes(uint8_t opcode) {
-    return opcode < 96 ? kOpBytes[opcode] : 0;
+    return static_cast<int32_t>(kOpBytes[opcode]);
 }
 
 bhvrExprContext::bhvrExprContext(sliModule* const* modules, wadContext* context)
     : providers(modules), package(context), script{0, context} {
+    std::memset(temporarySet_, 0, sizeof temporarySet_);
     top = 0;
     argumentCount = 0;
 }
@@ -261,7 +262,8 @@ uint64_t bhvrExprContext::PeekValue() const {
     return top > 0 && top <= kSliStackDepth ? stack[top - 1].value : 0;
 }
 int32_t bhvrExprContext::PeekType() const {
-    return top > 0 && top <= kSliStackDepth ? stack[top - 1].type : kSliNotHandled;
+    return top > 0 && top <= kSliStackDepth ? static_cast<int32_t>(stack[top - 1].type)
+                                            : static_cast<int32_t>(kSliNotHandled);
 }
 bool bhvrExprContext::SetTop(int32_t newTop) {
     if (newTop < 0 || newTop > kSliStackDepth || top < 0 || top > kSliStackDepth) return false;
@@ -437,6 +439,7 @@ struct bhvrExprRun {
                 c.temporaries_[index] = value;
                 c.temporaryTypes_[index] = static_cast<uint8_t>(type);
                 c.temporarySet_[index >> 6] |= uint64_t{1} << (index & 63);
+                c.temporaryWords_ = static_cast<uint8_t>(c.temporaryWords_ | 1u << (index >> 6));
                 return true;
             }
             const int32_t slot = FrameSlot(scope, index);
@@ -498,13 +501,15 @@ struct bhvrExprRun {
     }
 
     void ReleaseTemporaries() {
-        for (int32_t w = 0; w < kSliTemporaries / 64; ++w) {
+        for (uint32_t words = c.temporaryWords_; words != 0; words &= words - 1) {
+            const int32_t w = __builtin_ctz(words);
             for (uint64_t bits = c.temporarySet_[w]; bits != 0; bits &= bits - 1) {
                 const int32_t i = w * 64 + __builtin_ctzll(bits);
                 if (c.temporaryTypes_[i] == kSliString) sliString_Drop(SlotText(c.temporaries_[i]));
             }
             c.temporarySet_[w] = 0;
         }
+        c.temporaryWords_ = 0;
     }
 };
 
@@ -525,7 +530,6 @@ int32_t bhvrExprContext::Run(const uint8_t* code, uint32_t codeBytes, const char
     top = 0;
     argumentCount = 0;
     frameBase = 0;
-    std::memset(temporarySet_, 0, sizeof temporarySet_);
     bhvrExprRun run{*this};
     // The stack top and the code position live in registers; calls out see them through the
     // members (SYNC before, RELOAD after).
@@ -569,466 +573,584 @@ int32_t bhvrExprContext::Run(const uint8_t* code, uint32_t codeBytes, const char
         B = {(test) ? 1u : 0u, kSliBool};                                                                    \
     } while (0)
 
-    for (uint32_t steps = 0;; ++steps) {
-        if (pc >= codeEnd) goto fault; // ran off the code without an Exit
-        if (steps == kSliMaxSteps) {
-            tb::DebugPrintf("bhvrExpr: a routine ran %u instructions without ending; stopped\n",
-                            kSliMaxSteps);
-            goto fault;
-        }
-        const uint8_t op = codeStart[pc];
-        const int32_t bytes = op < 96 ? kOpBytes[op] : 0;
-        if (bytes == 0) break;
-        if (codeEnd - pc < static_cast<uint32_t>(bytes)) goto fault;
-        const uint8_t* operand = codeStart + pc + 1;
-        const uint32_t next = pc + static_cast<uint32_t>(bytes);
-        uint32_t imm = 0;
-        if (bytes == 5) std::memcpy(&imm, operand, 4);
-        uint8_t varScope = 0;
-        uint32_t varIndex = 0;
-        if (bytes == 6) {
-            varScope = operand[0];
-            std::memcpy(&varIndex, operand + 1, 4);
-        }
-        const auto rel16 = static_cast<int16_t>(bytes == 3 ? operand[0] | operand[1] << 8 : 0);
-        pc = next;
+    uint32_t steps = 0;
+    uint8_t op = 0;
+    uint32_t imm = 0;
+    uint8_t varScope = 0;
+    uint32_t varIndex = 0;
+    int16_t rel16 = 0;
+    uint32_t next = 0;
+    const uint8_t* operand = nullptr;
+    // Each handler ends with its own jump to the next one.
+    static const void* const kHandlers[256] = {
+        &&op_0,   &&op_1,   &&op_2,   &&op_3,   &&op_4,   &&op_5,   &&op_6,   &&op_7,   &&op_8,   &&op_9,
+        &&op_10,  &&op_11,  &&op_12,  &&op_13,  &&op_14,  &&op_15,  &&op_16,  &&op_17,  &&op_18,  &&op_19,
+        &&op_20,  &&op_21,  &&op_22,  &&op_23,  &&op_24,  &&op_25,  &&op_26,  &&op_27,  &&op_28,  &&op_29,
+        &&op_30,  &&op_31,  &&op_32,  &&op_33,  &&op_34,  &&op_35,  &&op_36,  &&op_37,  &&op_38,  &&op_39,
+        &&op_40,  &&op_41,  &&op_42,  &&op_43,  &&op_44,  &&op_45,  &&op_46,  &&op_47,  &&op_48,  &&op_49,
+        &&op_50,  &&op_51,  &&op_52,  &&op_53,  &&op_54,  &&op_55,  &&op_56,  &&op_57,  &&op_58,  &&op_59,
+        &&op_60,  &&op_61,  &&op_62,  &&op_63,  &&op_64,  &&op_65,  &&op_66,  &&op_67,  &&op_68,  &&op_69,
+        &&op_70,  &&op_71,  &&op_72,  &&op_73,  &&op_74,  &&op_75,  &&op_76,  &&op_77,  &&op_78,  &&op_79,
+        &&op_80,  &&op_81,  &&op_82,  &&op_83,  &&op_84,  &&op_85,  &&op_86,  &&op_87,  &&op_88,  &&op_89,
+        &&op_90,  &&op_91,  &&op_92,  &&op_93,  &&op_94,  &&op_95,  &&op_end, &&op_end, &&op_end, &&op_end,
+        &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end,
+        &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end,
+        &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end,
+        &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end,
+        &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end,
+        &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end,
+        &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end,
+        &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end,
+        &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end,
+        &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end,
+        &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end,
+        &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end,
+        &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end,
+        &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end,
+        &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end,
+        &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end};
+// The next handler: a routine ends at the code's end without an Exit as a fault.
+#define DISPATCH()                                                                                           \
+    do {                                                                                                     \
+        if (pc >= codeEnd) goto fault;                                                                       \
+        op = codeStart[pc];                                                                                  \
+        goto* kHandlers[op];                                                                                 \
+    } while (0)
+// A handler's operands, checked against the code's end. Every loop passes a jump or a call,
+// which count the routine's steps.
+#define TAKE(n)                                                                                              \
+    do {                                                                                                     \
+        if (codeEnd - pc < (n)) goto fault;                                                                  \
+        operand = codeStart + pc + 1;                                                                        \
+        next = pc + (n);                                                                                     \
+        pc = next;                                                                                           \
+    } while (0)
+#define TAKE1() (pc += 1)
+#define TAKE3()                                                                                              \
+    do {                                                                                                     \
+        TAKE(3);                                                                                             \
+        rel16 = static_cast<int16_t>(operand[0] | operand[1] << 8);                                          \
+        if (++steps > kSliMaxSteps) goto endless;                                                            \
+    } while (0)
+#define TAKE5()                                                                                              \
+    do {                                                                                                     \
+        TAKE(5);                                                                                             \
+        std::memcpy(&imm, operand, 4);                                                                       \
+        if (++steps > kSliMaxSteps) goto endless;                                                            \
+    } while (0)
+#define TAKE6()                                                                                              \
+    do {                                                                                                     \
+        TAKE(6);                                                                                             \
+        varScope = operand[0];                                                                               \
+        std::memcpy(&varIndex, operand + 1, 4);                                                              \
+    } while (0)
 
-        switch (op) {
-        case 0:
-            ROOM(1);
-            stack[sp++] = {imm, kSliFloat};
-            break;
-        case 1:
-            ROOM(1);
-            stack[sp++] = {imm, kSliInt};
-            break;
-        case 2:
-        case 3:
-        case 4:
-        case 5: {
-            ROOM(1);
-            const int32_t type = op - 2;
-            uint64_t v = 0;
-            SYNC();
-            if (!run.Read(varScope, varIndex, -1, type, &v)) goto fault;
-            RELOAD();
-            if (type == kSliString) sliString_Retain(SlotText(v));
-            stack[sp++] = {v, static_cast<uint8_t>(type)};
-            break;
-        }
-        case 6:
-        case 7:
-        case 8:
-        case 9: {
-            NEED(1);
-            const int32_t type = op - 6;
-            const uint64_t v = Convert(B.value, B.type, type);
-            SYNC();
-            if (!run.Write(varScope, varIndex, -1, type, v)) goto fault;
-            RELOAD();
-            break;
-        }
-        case 10:
-        case 11:
-        case 12:
-        case 13: {
-            NEED(1);
-            const int32_t type = op - 10;
-            const int32_t element = SlotInt(Convert(B.value, B.type, kSliInt));
-            DropValue(B);
-            uint64_t v = 0;
-            SYNC();
-            if (element >= 0 && !run.Read(varScope, varIndex, element, type, &v)) goto fault;
-            RELOAD();
-            if (type == kSliString) sliString_Retain(SlotText(v));
-            B = {v, static_cast<uint8_t>(type)};
-            break;
-        }
-        case 14:
-        case 15:
-        case 16:
-        case 17: {
-            NEED(2);
-            const int32_t type = op - 14;
-            const int32_t element = SlotInt(Convert(B.value, B.type, kSliInt));
-            DropValue(B);
-            --sp;
-            const uint64_t v = Convert(B.value, B.type, type);
-            SYNC();
-            if (element >= 0 && !run.Write(varScope, varIndex, element, type, v)) goto fault;
-            RELOAD();
-            break;
-        }
-        case 18:
-        case 19:
-        case 20:
-        case 21: {
-            sliModule* module = run.Module(varScope);
-            if (module == nullptr) goto fault;
-            scope = varScope;
-            index = varIndex;
-            uint64_t r = 0;
-            SYNC();
-            const int32_t got = module->CallFunction(this, varIndex, &r);
-            RELOAD();
-            if (got < kSliFloat || got > kSliString || sp < 0 || sp > kSliStackDepth) goto fault;
-            ROOM(1);
-            const int32_t type = op - 18;
-            uint64_t v = Convert(r, got, type);
-            if (type == kSliString) sliString_Retain(SlotText(v));
-            stack[sp++] = {v, static_cast<uint8_t>(type)};
-            break;
-        }
-        case 22: {
-            ROOM(1);
-            const uint32_t offset = static_cast<uint16_t>(rel16);
-            if (pool == nullptr || offset >= poolBytes ||
-                std::memchr(pool + offset, 0, poolBytes - offset) == nullptr)
-                goto fault;
-            stack[sp++] = {TextSlot(pool + offset), kSliString};
-            break;
-        }
-        case 23:
-        case 24: {
-            bool jump = true;
-            if (op == 23) {
-                NEED(1);
-                jump = B.value == 0;
-                DropValue(B);
-                --sp;
-            }
-            if (jump) {
-                const int64_t to = int64_t{next} + rel16;
-                if (to < 0 || to >= codeEnd) goto fault;
-                pc = static_cast<uint32_t>(to);
-            }
-            break;
-        }
-        case 25:
-        case 26:
-            ROOM(1);
-            stack[sp++] = {op == 25 ? 1u : 0u, kSliBool};
-            break;
-        case 27:
-            UNARY(kSliInt, static_cast<uint32_t>(0u - static_cast<uint32_t>(b)));
-            break;
-        case 28:
-            UNARY(kSliFloat, FloatSlot(-SlotFloat(b)));
-            break;
-        case 29:
-            BINARY(kSliInt, static_cast<uint32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)));
-            break;
-        case 30:
-            BINARY(kSliFloat, FloatSlot(SlotFloat(a) + SlotFloat(b)));
-            break;
-        case 31:
-            BINARY(kSliInt, static_cast<uint32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)));
-            break;
-        case 32:
-            BINARY(kSliFloat, FloatSlot(SlotFloat(a) - SlotFloat(b)));
-            break;
-        case 33:
-            BINARY(kSliInt, static_cast<uint32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b)));
-            break;
-        case 34:
-            BINARY(kSliFloat, FloatSlot(SlotFloat(a) * SlotFloat(b)));
-            break;
-        case 35:
-            BINARY(kSliInt, SlotInt(b) == 0                               ? 0u
-                            : SlotInt(a) == INT32_MIN && SlotInt(b) == -1 ? IntSlot(INT32_MIN)
-                                                                          : IntSlot(SlotInt(a) / SlotInt(b)));
-            break;
-        case 36:
-            BINARY(kSliFloat,
-                   SlotFloat(b) == 0.0f ? FloatSlot(0.0f) : FloatSlot(SlotFloat(a) / SlotFloat(b)));
-            break;
-        case 37:
-            BINARY(kSliInt, SlotInt(b) == 0 || SlotInt(b) == -1 ? 0u : IntSlot(SlotInt(a) % SlotInt(b)));
-            break;
-        case 38:
-            UNARY(kSliFloat, FloatSlot(b != 0 ? 1.0f : 0.0f));
-            break;
-        case 39:
-            UNARY(kSliInt, b != 0 ? 1u : 0u);
-            break;
-        case 40:
-            UNARY(kSliBool, SlotFloat(b) != 0.0f ? 1u : 0u);
-            break;
-        case 41:
-            UNARY(kSliInt, IntSlot(FloatToInt(SlotFloat(b))));
-            break;
-        case 42:
-            UNARY(kSliBool, SlotInt(b) != 0 ? 1u : 0u);
-            break;
-        case 43:
-            UNARY(kSliFloat, FloatSlot(static_cast<float>(SlotInt(b))));
-            break;
-        case 44:
-        case 45:
-        case 46: {
-            NEED(1);
-            const char* text = TextOf(B);
-            uint64_t v = 0;
-            if (op == 44) {
-                v = FloatSlot(text != nullptr ? static_cast<float>(strtod_l(text, nullptr, CLocale()))
-                                              : 0.0f);
-            } else if (op == 45) {
-                const long n = text != nullptr ? strtol_l(text, nullptr, 0, CLocale()) : 0;
-                v = IntSlot(static_cast<int32_t>(n > INT32_MAX ? INT32_MAX : n < INT32_MIN ? INT32_MIN : n));
-            } else {
-                v = text == nullptr || text[0] == '\0' || text[0] == '0' || text[0] == 'F' || text[0] == 'f'
-                        ? 0
-                        : 1;
-            }
-            DropValue(B);
-            B = {v, static_cast<uint8_t>(op == 44 ? kSliFloat : op == 45 ? kSliInt : kSliBool)};
-            break;
-        }
-        case 47:
-            UNARY(kSliBool, b == 0 ? 1u : 0u);
-            break;
-        case 48:
-            BINARY(kSliBool, a != 0 && b != 0 ? 1u : 0u);
-            break;
-        case 49:
-            BINARY(kSliBool, a != 0 || b != 0 ? 1u : 0u);
-            break;
-        case 50:
-            BINARY(kSliBool, (a != 0) != (b != 0) ? 1u : 0u);
-            break;
-        // A NaN on either side makes the ordered float compares true.
-        case 51:
-            BINARY(kSliBool, SlotInt(a) < SlotInt(b) ? 1u : 0u);
-            break;
-        case 52:
-            BINARY(kSliBool, !(SlotFloat(a) >= SlotFloat(b)) ? 1u : 0u);
-            break;
-        case 53:
-            STRING_COMPARE(cmp < 0);
-            break;
-        case 54:
-            BINARY(kSliBool, SlotInt(a) <= SlotInt(b) ? 1u : 0u);
-            break;
-        case 55:
-            BINARY(kSliBool, !(SlotFloat(a) > SlotFloat(b)) ? 1u : 0u);
-            break;
-        case 56:
-            STRING_COMPARE(cmp <= 0);
-            break;
-        case 57:
-            BINARY(kSliBool, SlotInt(a) > SlotInt(b) ? 1u : 0u);
-            break;
-        case 58:
-            BINARY(kSliBool, !(SlotFloat(a) <= SlotFloat(b)) ? 1u : 0u);
-            break;
-        case 59:
-            STRING_COMPARE(cmp > 0);
-            break;
-        case 60:
-            BINARY(kSliBool, SlotInt(a) >= SlotInt(b) ? 1u : 0u);
-            break;
-        case 61:
-            BINARY(kSliBool, !(SlotFloat(a) < SlotFloat(b)) ? 1u : 0u);
-            break;
-        case 62:
-            STRING_COMPARE(cmp >= 0);
-            break;
-        case 63:
-            BINARY(kSliBool, a == b ? 1u : 0u);
-            break;
-        case 64:
-            BINARY(kSliBool, SlotFloat(a) == SlotFloat(b) ? 1u : 0u);
-            break;
-        case 65:
-            BINARY(kSliBool, (a != 0) == (b != 0) ? 1u : 0u);
-            break;
-        case 66:
-            STRING_COMPARE(cmp == 0);
-            break;
-        case 67: {
-            NEED(1);
-            if (B.type >= kSliFloatAddress && B.type <= kSliStringAddress) goto fault;
-            if (resultHeld) sliString_Drop(SlotText(resultValue));
-            resultValue = B.value;
-            resultType = B.type;
-            resultHeld = B.type == kSliString && requestedType == kSliString;
-            if (B.type == kSliString && !resultHeld) sliString_Drop(SlotText(B.value));
-            --sp;
-            break;
-        }
-        case 68: {
-            NEED(2);
-            const sliValue t = A;
-            A = B;
-            B = t;
-            break;
-        }
-        case 69:
-            NEED(1);
-            ROOM(1);
-            if (B.type == kSliString) sliString_Retain(SlotText(B.value));
-            stack[sp] = stack[sp - 1];
-            ++sp;
-            break;
-        case 70: {
-            NEED(3);
-            const sliValue x = stack[sp - 3];
-            stack[sp - 3] = stack[sp - 2];
-            stack[sp - 2] = stack[sp - 1];
-            stack[sp - 1] = x;
-            break;
-        }
-        case 71:
-            if (target != nullptr) *target = imm;
-            break;
-        case 72:
-            if (chain != nullptr) *chain = 1;
-            break;
-        case 73:
-            goto done;
-        case 74: {
-            NEED(2);
-            const int32_t argc = SlotInt(A.value);
-            const int32_t locals = SlotInt(B.value);
-            const int64_t to = int64_t{next} + static_cast<int32_t>(imm);
-            if (argc < 0 || argc > sp - 2 || locals < 0 || locals > kSliStackDepth || to < 0 || to >= codeEnd)
-                goto fault;
-            ROOM(2 + locals);
-            stack[sp++] = {IntSlot(frameBase), kSliInt};
-            stack[sp++] = {next, kSliInt};
-            frameBase = sp;
-            for (int32_t i = 0; i < locals; ++i) stack[sp++] = {0, kSliInt};
-            pc = static_cast<uint32_t>(to);
-            break;
-        }
-        case 75: {
-            const int32_t fb = frameBase;
-            if (fb < 4 || sp < fb) goto fault;
-            const int32_t argc = SlotInt(stack[fb - 4].value);
-            const int32_t saved = SlotInt(stack[fb - 2].value);
-            const uint32_t back = static_cast<uint32_t>(stack[fb - 1].value);
-            const int32_t base = fb - 4 - argc;
-            if (argc < 0 || base < 0 || saved < 0 || saved > base || (saved != 0 && saved < 4) ||
-                stack[fb - 1].value >= codeEnd)
-                goto fault;
-            while (sp > base) DropValue(stack[--sp]);
-            stack[sp++] = {0, kSliInt};
-            frameBase = saved;
-            pc = back;
-            break;
-        }
-        case 76: {
-            NEED(1);
-            const char* name = TextOf(B);
-            const int32_t id = machine != nullptr ? machine->FindStateByName(name != nullptr ? name : "") : 0;
-            if (id != 0 && target != nullptr) *target = static_cast<uint32_t>(id);
-            DropValue(B);
-            --sp;
-            break;
-        }
-        case 77:
-        case 78:
-        case 79:
-        case 80:
-        case 81: {
-            sliModule* module = run.Module(varScope);
-            if (module == nullptr) goto fault;
-            scope = varScope;
-            index = varIndex;
-            SYNC();
-            module->ModifyNetVar(this, op - 77, varIndex);
-            RELOAD();
-            if (sp < 0 || sp > kSliStackDepth) goto fault;
-            break;
-        }
-        case 82:
-        case 83:
-        case 84:
-        case 85:
-        case 86:
-        case 87: {
-            sliModule* module = run.Module(varScope);
-            if (module == nullptr) goto fault;
-            scope = varScope;
-            index = varIndex;
-            int32_t n = 0;
-            SYNC();
-            const int32_t got = module->QueryNetVar(this, op - 82, varIndex, &n);
-            RELOAD();
-            if (got == kSliNotHandled) goto fault;
-            if (sp < 0) goto fault;
-            ROOM(1);
-            stack[sp++] = {IntSlot(n), kSliInt};
-            break;
-        }
-        case 88: {
-            NEED(2);
-            char* a = TextOf(A);
-            char* b = TextOf(B);
-            char* joined = nullptr;
-            // An empty side: the other string moves over with its reference, nothing is made.
-            if (b == nullptr || b[0] == '\0') {
-                joined = a;
-                sliString_Retain(a);
-            } else if (a == nullptr || a[0] == '\0') {
-                joined = b;
-                sliString_Retain(b);
-            } else {
-                joined = sliString_Concat(a, b);
-                sliString_Retain(joined);
-            }
-            DropValue(A), DropValue(B);
-            --sp;
-            B = {TextSlot(joined), kSliString};
-            break;
-        }
-        case 89:
-        case 90: {
-            NEED(1);
-            char* text = kZero;
-            const bool zero = op == 89 ? SlotFloat(B.value) == 0.0f : SlotInt(B.value) == 0;
-            if (!zero) {
-                char buffer[48];
-                // to_chars formats as printf does in the "C" locale.
-                const std::to_chars_result r =
-                    op == 89 ? std::to_chars(buffer, buffer + sizeof buffer - 1,
-                                             static_cast<double>(SlotFloat(B.value)),
-                                             std::chars_format::general, 6)
-                             : std::to_chars(buffer, buffer + sizeof buffer - 1, SlotInt(B.value));
-                const auto length = static_cast<size_t>(r.ptr - buffer);
-                text = NewText(buffer, length, length);
-                sliString_Retain(text);
-            }
-            DropValue(B);
-            B = {TextSlot(text), kSliString};
-            break;
-        }
-        case 91:
-            UNARY(kSliString, TextSlot(b != 0 ? kTrue : kFalse));
-            break;
-        case 92:
-        case 93:
-        case 94:
-        case 95: {
-            ROOM(1);
-            void* address = nullptr;
-            SYNC();
-            if (!run.Address(varScope, varIndex, &address)) goto fault;
-            RELOAD();
-            stack[sp++] = {reinterpret_cast<uintptr_t>(address),
-                           static_cast<uint8_t>(op - 92 + kSliFloatAddress)};
-            break;
-        }
-        default:
-            goto fault;
-        }
+    DISPATCH();
+    {
+    op_0:
+        TAKE5();
+        ROOM(1);
+        stack[sp++] = {imm, kSliFloat};
+        DISPATCH();
+    op_1:
+        TAKE5();
+        ROOM(1);
+        stack[sp++] = {imm, kSliInt};
+        DISPATCH();
+    op_2:
+    op_3:
+    op_4:
+    op_5 : {
+        TAKE6();
+        ROOM(1);
+        const int32_t type = op - 2;
+        uint64_t v = 0;
+        SYNC();
+        if (!run.Read(varScope, varIndex, -1, type, &v)) goto fault;
+        RELOAD();
+        if (type == kSliString) sliString_Retain(SlotText(v));
+        stack[sp++] = {v, static_cast<uint8_t>(type)};
+        DISPATCH();
     }
-    goto done;
+    op_6:
+    op_7:
+    op_8:
+    op_9 : {
+        TAKE6();
+        NEED(1);
+        const int32_t type = op - 6;
+        const uint64_t v = Convert(B.value, B.type, type);
+        SYNC();
+        if (!run.Write(varScope, varIndex, -1, type, v)) goto fault;
+        RELOAD();
+        DISPATCH();
+    }
+    op_10:
+    op_11:
+    op_12:
+    op_13 : {
+        TAKE6();
+        NEED(1);
+        const int32_t type = op - 10;
+        const int32_t element = SlotInt(Convert(B.value, B.type, kSliInt));
+        DropValue(B);
+        uint64_t v = 0;
+        SYNC();
+        if (element >= 0 && !run.Read(varScope, varIndex, element, type, &v)) goto fault;
+        RELOAD();
+        if (type == kSliString) sliString_Retain(SlotText(v));
+        B = {v, static_cast<uint8_t>(type)};
+        DISPATCH();
+    }
+    op_14:
+    op_15:
+    op_16:
+    op_17 : {
+        TAKE6();
+        NEED(2);
+        const int32_t type = op - 14;
+        const int32_t element = SlotInt(Convert(B.value, B.type, kSliInt));
+        DropValue(B);
+        --sp;
+        const uint64_t v = Convert(B.value, B.type, type);
+        SYNC();
+        if (element >= 0 && !run.Write(varScope, varIndex, element, type, v)) goto fault;
+        RELOAD();
+        DISPATCH();
+    }
+    op_18:
+    op_19:
+    op_20:
+    op_21 : {
+        TAKE6();
+        sliModule* module = run.Module(varScope);
+        if (module == nullptr) goto fault;
+        scope = varScope;
+        index = varIndex;
+        uint64_t r = 0;
+        SYNC();
+        const int32_t got = module->CallFunction(this, varIndex, &r);
+        RELOAD();
+        if (got < kSliFloat || got > kSliString || sp < 0 || sp > kSliStackDepth) goto fault;
+        ROOM(1);
+        const int32_t type = op - 18;
+        uint64_t v = Convert(r, got, type);
+        if (type == kSliString) sliString_Retain(SlotText(v));
+        stack[sp++] = {v, static_cast<uint8_t>(type)};
+        DISPATCH();
+    }
+    op_22 : {
+        TAKE3();
+        ROOM(1);
+        const uint32_t offset = static_cast<uint16_t>(rel16);
+        if (pool == nullptr || offset >= poolBytes ||
+            std::memchr(pool + offset, 0, poolBytes - offset) == nullptr)
+            goto fault;
+        stack[sp++] = {TextSlot(pool + offset), kSliString};
+        DISPATCH();
+    }
+    op_23:
+    op_24 : {
+        TAKE3();
+        bool jump = true;
+        if (op == 23) {
+            NEED(1);
+            jump = B.value == 0;
+            DropValue(B);
+            --sp;
+        }
+        if (jump) {
+            const int64_t to = int64_t{next} + rel16;
+            if (to < 0 || to >= codeEnd) goto fault;
+            pc = static_cast<uint32_t>(to);
+        }
+        DISPATCH();
+    }
+    op_25:
+    op_26:
+        TAKE1();
+        ROOM(1);
+        stack[sp++] = {op == 25 ? 1u : 0u, kSliBool};
+        DISPATCH();
+    op_27:
+        TAKE1();
+        UNARY(kSliInt, static_cast<uint32_t>(0u - static_cast<uint32_t>(b)));
+        DISPATCH();
+    op_28:
+        TAKE1();
+        UNARY(kSliFloat, FloatSlot(-SlotFloat(b)));
+        DISPATCH();
+    op_29:
+        TAKE1();
+        BINARY(kSliInt, static_cast<uint32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)));
+        DISPATCH();
+    op_30:
+        TAKE1();
+        BINARY(kSliFloat, FloatSlot(SlotFloat(a) + SlotFloat(b)));
+        DISPATCH();
+    op_31:
+        TAKE1();
+        BINARY(kSliInt, static_cast<uint32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)));
+        DISPATCH();
+    op_32:
+        TAKE1();
+        BINARY(kSliFloat, FloatSlot(SlotFloat(a) - SlotFloat(b)));
+        DISPATCH();
+    op_33:
+        TAKE1();
+        BINARY(kSliInt, static_cast<uint32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b)));
+        DISPATCH();
+    op_34:
+        TAKE1();
+        BINARY(kSliFloat, FloatSlot(SlotFloat(a) * SlotFloat(b)));
+        DISPATCH();
+    op_35:
+        TAKE1();
+        BINARY(kSliInt, SlotInt(b) == 0                               ? 0u
+                        : SlotInt(a) == INT32_MIN && SlotInt(b) == -1 ? IntSlot(INT32_MIN)
+                                                                      : IntSlot(SlotInt(a) / SlotInt(b)));
+        DISPATCH();
+    op_36:
+        TAKE1();
+        BINARY(kSliFloat, SlotFloat(b) == 0.0f ? FloatSlot(0.0f) : FloatSlot(SlotFloat(a) / SlotFloat(b)));
+        DISPATCH();
+    op_37:
+        TAKE1();
+        BINARY(kSliInt, SlotInt(b) == 0 || SlotInt(b) == -1 ? 0u : IntSlot(SlotInt(a) % SlotInt(b)));
+        DISPATCH();
+    op_38:
+        TAKE1();
+        UNARY(kSliFloat, FloatSlot(b != 0 ? 1.0f : 0.0f));
+        DISPATCH();
+    op_39:
+        TAKE1();
+        UNARY(kSliInt, b != 0 ? 1u : 0u);
+        DISPATCH();
+    op_40:
+        TAKE1();
+        UNARY(kSliBool, SlotFloat(b) != 0.0f ? 1u : 0u);
+        DISPATCH();
+    op_41:
+        TAKE1();
+        UNARY(kSliInt, IntSlot(FloatToInt(SlotFloat(b))));
+        DISPATCH();
+    op_42:
+        TAKE1();
+        UNARY(kSliBool, SlotInt(b) != 0 ? 1u : 0u);
+        DISPATCH();
+    op_43:
+        TAKE1();
+        UNARY(kSliFloat, FloatSlot(static_cast<float>(SlotInt(b))));
+        DISPATCH();
+    op_44:
+    op_45:
+    op_46 : {
+        TAKE1();
+        NEED(1);
+        const char* text = TextOf(B);
+        uint64_t v = 0;
+        if (op == 44) {
+            v = FloatSlot(text != nullptr ? static_cast<float>(strtod_l(text, nullptr, CLocale())) : 0.0f);
+        } else if (op == 45) {
+            const long n = text != nullptr ? strtol_l(text, nullptr, 0, CLocale()) : 0;
+            v = IntSlot(static_cast<int32_t>(n > INT32_MAX ? INT32_MAX : n < INT32_MIN ? INT32_MIN : n));
+        } else {
+            v = text == nullptr || text[0] == '\0' || text[0] == '0' || text[0] == 'F' || text[0] == 'f' ? 0
+                                                                                                         : 1;
+        }
+        DropValue(B);
+        B = {v, static_cast<uint8_t>(op == 44 ? kSliFloat : op == 45 ? kSliInt : kSliBool)};
+        DISPATCH();
+    }
+    op_47:
+        TAKE1();
+        UNARY(kSliBool, b == 0 ? 1u : 0u);
+        DISPATCH();
+    op_48:
+        TAKE1();
+        BINARY(kSliBool, a != 0 && b != 0 ? 1u : 0u);
+        DISPATCH();
+    op_49:
+        TAKE1();
+        BINARY(kSliBool, a != 0 || b != 0 ? 1u : 0u);
+        DISPATCH();
+    op_50:
+        TAKE1();
+        BINARY(kSliBool, (a != 0) != (b != 0) ? 1u : 0u);
+        DISPATCH();
+    // A NaN on either side makes the ordered float compares true.
+    op_51:
+        TAKE1();
+        BINARY(kSliBool, SlotInt(a) < SlotInt(b) ? 1u : 0u);
+        DISPATCH();
+    op_52:
+        TAKE1();
+        BINARY(kSliBool, !(SlotFloat(a) >= SlotFloat(b)) ? 1u : 0u);
+        DISPATCH();
+    op_53:
+        TAKE1();
+        STRING_COMPARE(cmp < 0);
+        DISPATCH();
+    op_54:
+        TAKE1();
+        BINARY(kSliBool, SlotInt(a) <= SlotInt(b) ? 1u : 0u);
+        DISPATCH();
+    op_55:
+        TAKE1();
+        BINARY(kSliBool, !(SlotFloat(a) > SlotFloat(b)) ? 1u : 0u);
+        DISPATCH();
+    op_56:
+        TAKE1();
+        STRING_COMPARE(cmp <= 0);
+        DISPATCH();
+    op_57:
+        TAKE1();
+        BINARY(kSliBool, SlotInt(a) > SlotInt(b) ? 1u : 0u);
+        DISPATCH();
+    op_58:
+        TAKE1();
+        BINARY(kSliBool, !(SlotFloat(a) <= SlotFloat(b)) ? 1u : 0u);
+        DISPATCH();
+    op_59:
+        TAKE1();
+        STRING_COMPARE(cmp > 0);
+        DISPATCH();
+    op_60:
+        TAKE1();
+        BINARY(kSliBool, SlotInt(a) >= SlotInt(b) ? 1u : 0u);
+        DISPATCH();
+    op_61:
+        TAKE1();
+        BINARY(kSliBool, !(SlotFloat(a) < SlotFloat(b)) ? 1u : 0u);
+        DISPATCH();
+    op_62:
+        TAKE1();
+        STRING_COMPARE(cmp >= 0);
+        DISPATCH();
+    op_63:
+        TAKE1();
+        BINARY(kSliBool, a == b ? 1u : 0u);
+        DISPATCH();
+    op_64:
+        TAKE1();
+        BINARY(kSliBool, SlotFloat(a) == SlotFloat(b) ? 1u : 0u);
+        DISPATCH();
+    op_65:
+        TAKE1();
+        BINARY(kSliBool, (a != 0) == (b != 0) ? 1u : 0u);
+        DISPATCH();
+    op_66:
+        TAKE1();
+        STRING_COMPARE(cmp == 0);
+        DISPATCH();
+    op_67 : {
+        TAKE1();
+        NEED(1);
+        if (B.type >= kSliFloatAddress && B.type <= kSliStringAddress) goto fault;
+        if (resultHeld) sliString_Drop(SlotText(resultValue));
+        resultValue = B.value;
+        resultType = B.type;
+        resultHeld = B.type == kSliString && requestedType == kSliString;
+        if (B.type == kSliString && !resultHeld) sliString_Drop(SlotText(B.value));
+        --sp;
+        DISPATCH();
+    }
+    op_68 : {
+        TAKE1();
+        NEED(2);
+        const sliValue t = A;
+        A = B;
+        B = t;
+        DISPATCH();
+    }
+    op_69:
+        TAKE1();
+        NEED(1);
+        ROOM(1);
+        if (B.type == kSliString) sliString_Retain(SlotText(B.value));
+        stack[sp] = stack[sp - 1];
+        ++sp;
+        DISPATCH();
+    op_70 : {
+        TAKE1();
+        NEED(3);
+        const sliValue x = stack[sp - 3];
+        stack[sp - 3] = stack[sp - 2];
+        stack[sp - 2] = stack[sp - 1];
+        stack[sp - 1] = x;
+        DISPATCH();
+    }
+    op_71:
+        TAKE5();
+        if (target != nullptr) *target = imm;
+        DISPATCH();
+    op_72:
+        TAKE1();
+        if (chain != nullptr) *chain = 1;
+        DISPATCH();
+    op_73:
+        TAKE1();
+        goto done;
+    op_74 : {
+        TAKE5();
+        NEED(2);
+        const int32_t argc = SlotInt(A.value);
+        const int32_t locals = SlotInt(B.value);
+        const int64_t to = int64_t{next} + static_cast<int32_t>(imm);
+        if (argc < 0 || argc > sp - 2 || locals < 0 || locals > kSliStackDepth || to < 0 || to >= codeEnd)
+            goto fault;
+        ROOM(2 + locals);
+        stack[sp++] = {IntSlot(frameBase), kSliInt};
+        stack[sp++] = {next, kSliInt};
+        frameBase = sp;
+        for (int32_t i = 0; i < locals; ++i) stack[sp++] = {0, kSliInt};
+        pc = static_cast<uint32_t>(to);
+        DISPATCH();
+    }
+    op_75 : {
+        TAKE1();
+        if (++steps > kSliMaxSteps) goto endless;
+        const int32_t fb = frameBase;
+        if (fb < 4 || sp < fb) goto fault;
+        const int32_t argc = SlotInt(stack[fb - 4].value);
+        const int32_t saved = SlotInt(stack[fb - 2].value);
+        const uint32_t back = static_cast<uint32_t>(stack[fb - 1].value);
+        const int32_t base = fb - 4 - argc;
+        if (argc < 0 || base < 0 || saved < 0 || saved > base || (saved != 0 && saved < 4) ||
+            stack[fb - 1].value >= codeEnd)
+            goto fault;
+        while (sp > base) DropValue(stack[--sp]);
+        stack[sp++] = {0, kSliInt};
+        frameBase = saved;
+        pc = back;
+        DISPATCH();
+    }
+    op_76 : {
+        TAKE1();
+        NEED(1);
+        const char* name = TextOf(B);
+        const int32_t id = machine != nullptr ? machine->FindStateByName(name != nullptr ? name : "") : 0;
+        if (id != 0 && target != nullptr) *target = static_cast<uint32_t>(id);
+        DropValue(B);
+        --sp;
+        DISPATCH();
+    }
+    op_77:
+    op_78:
+    op_79:
+    op_80:
+    op_81 : {
+        TAKE6();
+        sliModule* module = run.Module(varScope);
+        if (module == nullptr) goto fault;
+        scope = varScope;
+        index = varIndex;
+        SYNC();
+        module->ModifyNetVar(this, op - 77, varIndex);
+        RELOAD();
+        if (sp < 0 || sp > kSliStackDepth) goto fault;
+        DISPATCH();
+    }
+    op_82:
+    op_83:
+    op_84:
+    op_85:
+    op_86:
+    op_87 : {
+        TAKE6();
+        sliModule* module = run.Module(varScope);
+        if (module == nullptr) goto fault;
+        scope = varScope;
+        index = varIndex;
+        int32_t n = 0;
+        SYNC();
+        const int32_t got = module->QueryNetVar(this, op - 82, varIndex, &n);
+        RELOAD();
+        if (got == kSliNotHandled) goto fault;
+        if (sp < 0) goto fault;
+        ROOM(1);
+        stack[sp++] = {IntSlot(n), kSliInt};
+        DISPATCH();
+    }
+    op_88 : {
+        TAKE1();
+        NEED(2);
+        char* a = TextOf(A);
+        char* b = TextOf(B);
+        char* joined = nullptr;
+        // An empty side: the other string moves over with its reference, nothing is made.
+        if (b == nullptr || b[0] == '\0') {
+            joined = a;
+            sliString_Retain(a);
+        } else if (a == nullptr || a[0] == '\0') {
+            joined = b;
+            sliString_Retain(b);
+        } else {
+            joined = sliString_Concat(a, b);
+            sliString_Retain(joined);
+        }
+        DropValue(A), DropValue(B);
+        --sp;
+        B = {TextSlot(joined), kSliString};
+        DISPATCH();
+    }
+    op_89:
+    op_90 : {
+        TAKE1();
+        NEED(1);
+        char* text = kZero;
+        const bool zero = op == 89 ? SlotFloat(B.value) == 0.0f : SlotInt(B.value) == 0;
+        if (!zero) {
+            char buffer[48];
+            // to_chars formats as printf does in the "C" locale.
+            const std::to_chars_result r =
+                op == 89
+                    ? std::to_chars(buffer, buffer + sizeof buffer - 1,
+                                    static_cast<double>(SlotFloat(B.value)), std::chars_format::general, 6)
+                    : std::to_chars(buffer, buffer + sizeof buffer - 1, SlotInt(B.value));
+            const auto length = static_cast<size_t>(r.ptr - buffer);
+            text = NewText(buffer, length, length);
+            sliString_Retain(text);
+        }
+        DropValue(B);
+        B = {TextSlot(text), kSliString};
+        DISPATCH();
+    }
+    op_91:
+        TAKE1();
+        UNARY(kSliString, TextSlot(b != 0 ? kTrue : kFalse));
+        DISPATCH();
+    op_92:
+    op_93:
+    op_94:
+    op_95 : {
+        TAKE6();
+        ROOM(1);
+        void* address = nullptr;
+        SYNC();
+        if (!run.Address(varScope, varIndex, &address)) goto fault;
+        RELOAD();
+        stack[sp++] = {reinterpret_cast<uintptr_t>(address),
+                       static_cast<uint8_t>(op - 92 + kSliFloatAddress)};
+        DISPATCH();
+    }
+    op_end:
+        goto done;
+    }
+endless:
+    tb::DebugPrintf("bhvrExpr: a routine ran %u instructions without ending; stopped\n", kSliMaxSteps);
+    goto fault;
 fault:
     fault = true;
 done:
     top = sp;
 #undef SYNC
+#undef DISPATCH
+#undef TAKE
+#undef TAKE1
+#undef TAKE3
+#undef TAKE5
+#undef TAKE6
 #undef RELOAD
 #undef NEED
 #undef ROOM

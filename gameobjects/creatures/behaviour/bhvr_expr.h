@@ -221,4 +221,5 @@ private:
     uint64_t temporaries_[kSliTemporaries];
     uint8_t temporaryTypes_[kSliTemporaries];
     uint64_t temporarySet_[kSliTemporaries / 64];
+    uint8_t temporaryWords_ = 0; // the words of temporarySet_ with a bit set
 };
