@@ -1,8 +1,8 @@
 // Routines of any content through the expression interpreter (clang with libFuzzer only): the
 // first byte picks the requested type and the split between code and string pool, the rest is
 // the code and the pool. A recording module answers scopes 0 and 1 (typed variables, natives
-// that pop what they are given, net variables); a machine declares an integer, a string and an
-// integer array. Every run must end, and every string it made must be gone afterwards.
+// that pop what they are given, net variables); a test machine declares an integer, a string, an
+// integer array and a float parameter. Every run must end, and every string it made must be gone afterwards.
 #include "gameobjects/creatures/behaviour/bhvr_expr.h"
 #include "gameobjects/creatures/behaviour/tests/bhvr_expr_test_support.h"
 #include "gameobjects/creatures/bhvr_server.h"
@@ -10,41 +10,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-
-namespace {
-
-class FuzzMachine final : public bhvrClient {
-public:
-    FuzzMachine() : bhvrClient(Parm(), nullptr) {}
-    static const svrClientParm* Parm() {
-        static const svrClientParm parm{};
-        return &parm;
-    }
-    uint64_t* GetVariable(int32_t index) override {
-        return index == 0 ? &scalar : index == 1 ? &text : index == 2 ? array : nullptr;
-    }
-    void SetVariable(int32_t index, uint64_t value) override {
-        if (uint64_t* p = GetVariable(index)) *p = value;
-    }
-    int32_t DescribeVariable(int32_t slot, int32_t* length, const char**, const char**) override {
-        if (slot < 0 || slot > 2) return kBhvrTypeNone;
-        *length = slot == 2 ? 4 : 1;
-        return slot == 1 ? kSliString : kSliInt;
-    }
-    uint64_t* GetParameter(int32_t index) override { return index == 0 ? &parameter : nullptr; }
-    int32_t DescribeParameter(int32_t slot, int32_t* length, const char**) override {
-        if (slot != 0) return kBhvrTypeNone;
-        *length = 1;
-        return kSliFloat;
-    }
-    int32_t FindStateByName(const char* name) override { return std::strcmp(name, "a") == 0 ? 3 : 0; }
-    uint64_t scalar = 0;
-    uint64_t text = 0;
-    uint64_t array[4] = {};
-    uint64_t parameter = 0;
-};
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace bhvr_expr_test;
@@ -72,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memcpy(code, data + 1, codeBytes);
     std::memcpy(pool, data + 1 + codeBytes, poolBytes);
     {
-        FuzzMachine machine;
+        TestMachine machine;
         sliModule* modules[kSliModuleCount] = {&module, &module, nullptr, nullptr};
         bhvrExprContext context(modules, nullptr);
         context.machine = &machine;

@@ -319,6 +319,12 @@ constexpr uint8_t kScopeLocal = 252;
 struct bhvrExprRun {
     bhvrExprContext& c;
 
+    /// The module of a call or net-variable instruction, its operands noted for the module.
+    sliModule* Enter(uint8_t scope, uint32_t index) const {
+        c.scope = scope;
+        c.index = index;
+        return Module(scope);
+    }
     sliModule* Module(uint8_t scope) const {
         return scope < c.providerCount && c.providers != nullptr ? c.providers[scope] : nullptr;
     }
@@ -616,8 +622,7 @@ int32_t bhvrExprContext::Run(const uint8_t* code, uint32_t codeBytes, const char
         op = codeStart[pc];                                                                                  \
         goto* kHandlers[op];                                                                                 \
     } while (0)
-// A handler's operands, checked against the code's end. Every loop passes a jump or a call,
-// which count the routine's steps.
+// A handler's operands, checked against the code's end.
 #define TAKE(n)                                                                                              \
     do {                                                                                                     \
         if (codeEnd - pc < (n)) goto fault;                                                                  \
@@ -626,17 +631,24 @@ int32_t bhvrExprContext::Run(const uint8_t* code, uint32_t codeBytes, const char
         pc = next;                                                                                           \
     } while (0)
 #define TAKE1() (pc += 1)
+// Every loop goes back through a jump, a call or a return: the distances they go back bound the
+// instructions a run can take.
+#define BACKWARD(to)                                                                                         \
+    do {                                                                                                     \
+        if ((to) < next) {                                                                                   \
+            steps += next - static_cast<uint32_t>(to);                                                       \
+            if (steps > kSliMaxSteps) goto endless;                                                          \
+        }                                                                                                    \
+    } while (0)
 #define TAKE3()                                                                                              \
     do {                                                                                                     \
         TAKE(3);                                                                                             \
         rel16 = static_cast<int16_t>(operand[0] | operand[1] << 8);                                          \
-        if (++steps > kSliMaxSteps) goto endless;                                                            \
     } while (0)
 #define TAKE5()                                                                                              \
     do {                                                                                                     \
         TAKE(5);                                                                                             \
         std::memcpy(&imm, operand, 4);                                                                       \
-        if (++steps > kSliMaxSteps) goto endless;                                                            \
     } while (0)
 #define TAKE6()                                                                                              \
     do {                                                                                                     \
@@ -723,10 +735,8 @@ int32_t bhvrExprContext::Run(const uint8_t* code, uint32_t codeBytes, const char
     op_20:
     op_21 : {
         TAKE6();
-        sliModule* module = run.Module(varScope);
+        sliModule* module = run.Enter(varScope, varIndex);
         if (module == nullptr) goto fault;
-        scope = varScope;
-        index = varIndex;
         uint64_t r = 0;
         SYNC();
         const int32_t got = module->CallFunction(this, varIndex, &r);
@@ -762,6 +772,7 @@ int32_t bhvrExprContext::Run(const uint8_t* code, uint32_t codeBytes, const char
         if (jump) {
             const int64_t to = int64_t{next} + rel16;
             if (to < 0 || to >= codeEnd) goto fault;
+            BACKWARD(to);
             pc = static_cast<uint32_t>(to);
         }
         DISPATCH();
@@ -1004,12 +1015,12 @@ int32_t bhvrExprContext::Run(const uint8_t* code, uint32_t codeBytes, const char
         stack[sp++] = {next, kSliInt};
         frameBase = sp;
         for (int32_t i = 0; i < locals; ++i) stack[sp++] = {0, kSliInt};
+        BACKWARD(to);
         pc = static_cast<uint32_t>(to);
         DISPATCH();
     }
     op_75 : {
         TAKE1();
-        if (++steps > kSliMaxSteps) goto endless;
         const int32_t fb = frameBase;
         if (fb < 4 || sp < fb) goto fault;
         const int32_t argc = SlotInt(stack[fb - 4].value);
@@ -1022,6 +1033,7 @@ int32_t bhvrExprContext::Run(const uint8_t* code, uint32_t codeBytes, const char
         while (sp > base) DropValue(stack[--sp]);
         stack[sp++] = {0, kSliInt};
         frameBase = saved;
+        BACKWARD(back);
         pc = back;
         DISPATCH();
     }
@@ -1041,10 +1053,8 @@ int32_t bhvrExprContext::Run(const uint8_t* code, uint32_t codeBytes, const char
     op_80:
     op_81 : {
         TAKE6();
-        sliModule* module = run.Module(varScope);
+        sliModule* module = run.Enter(varScope, varIndex);
         if (module == nullptr) goto fault;
-        scope = varScope;
-        index = varIndex;
         SYNC();
         module->ModifyNetVar(this, op - 77, varIndex);
         RELOAD();
@@ -1058,10 +1068,8 @@ int32_t bhvrExprContext::Run(const uint8_t* code, uint32_t codeBytes, const char
     op_86:
     op_87 : {
         TAKE6();
-        sliModule* module = run.Module(varScope);
+        sliModule* module = run.Enter(varScope, varIndex);
         if (module == nullptr) goto fault;
-        scope = varScope;
-        index = varIndex;
         int32_t n = 0;
         SYNC();
         const int32_t got = module->QueryNetVar(this, op - 82, varIndex, &n);
@@ -1138,7 +1146,8 @@ int32_t bhvrExprContext::Run(const uint8_t* code, uint32_t codeBytes, const char
         goto done;
     }
 endless:
-    tb::DebugPrintf("bhvrExpr: a routine ran %u instructions without ending; stopped\n", kSliMaxSteps);
+    tb::DebugPrintf("bhvrExpr: a routine went back over %u code bytes without ending; stopped\n",
+                    kSliMaxSteps);
     goto fault;
 fault:
     fault = true;
@@ -1148,6 +1157,7 @@ done:
 #undef DISPATCH
 #undef TAKE
 #undef TAKE1
+#undef BACKWARD
 #undef TAKE3
 #undef TAKE5
 #undef TAKE6

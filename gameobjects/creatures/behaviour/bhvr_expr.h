@@ -51,7 +51,8 @@ struct sliValue {
 constexpr int32_t kSliStackDepth = 64;
 constexpr int32_t kSliTemporaries = 512;
 constexpr int32_t kSliModuleCount = 4;
-/// Instructions one run may take: a routine that loops past them ends with type 8.
+/// Code bytes one run may go back over (jumps, calls and returns): a routine that loops longer
+/// ends with type 8.
 constexpr uint32_t kSliMaxSteps = 1u << 20;
 
 /// The view of the interpreter a native call sees: the value stack, its top (the number of

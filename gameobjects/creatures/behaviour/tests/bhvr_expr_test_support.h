@@ -4,6 +4,7 @@
 #pragma once
 
 #include "gameobjects/creatures/behaviour/bhvr_expr.h"
+#include "gameobjects/creatures/bhvr_server.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -246,6 +247,42 @@ public:
         *out = netValue + operation;
         return kSliInt;
     }
+};
+
+/// A machine with three variables: 0 an integer, 1 a string, 2 an integer array of 3; parameter
+/// 0 a float; states "Idle" (4) and "Run" (9).
+class TestMachine final : public bhvrClient {
+public:
+    TestMachine() : bhvrClient(Parm(), nullptr) {}
+    static const svrClientParm* Parm() {
+        static const svrClientParm parm{};
+        return &parm;
+    }
+    uint64_t* GetVariable(int32_t index) override {
+        return index == 0 ? &scalar : index == 1 ? &text : index == 2 ? array : nullptr;
+    }
+    void SetVariable(int32_t index, uint64_t value) override {
+        if (uint64_t* p = GetVariable(index)) *p = value;
+    }
+    int32_t DescribeVariable(int32_t slot, int32_t* length, const char**, const char**) override {
+        if (slot < 0 || slot > 2) return kBhvrTypeNone;
+        *length = slot == 2 ? 3 : 1;
+        return slot == 1 ? kSliString : kSliInt;
+    }
+    uint64_t* GetParameter(int32_t index) override { return index == 0 ? &parameter : nullptr; }
+    int32_t DescribeParameter(int32_t slot, int32_t* length, const char**) override {
+        if (slot != 0) return kBhvrTypeNone;
+        *length = 1;
+        return kSliFloat;
+    }
+    int32_t FindStateByName(const char* name) override {
+        const std::string n = name;
+        return n == "Idle" ? 4 : n == "Run" ? 9 : 0;
+    }
+    uint64_t scalar = 0;
+    uint64_t text = 0;
+    uint64_t array[3] = {10, 20, 30};
+    uint64_t parameter = 0;
 };
 
 inline float AsFloat(uint64_t v) {
