@@ -15,8 +15,7 @@ void HandleInParallel(tb::Scheduler::JobParams*, uint64_t first, uint64_t second
     const auto* executor = reinterpret_cast<const bhvrParallelExecutor*>(second);
     if (client->currentState == nullptr) return;
     bool handled = false;
-    if (hfsmState* next =
-            client->currentState->HandleEvent(client->machineContext, executor->event, &handled))
+    if (hfsmState* next = client->currentState->HandleEvent(client->runningClient, executor->event, &handled))
         client->currentState = next;
 }
 
@@ -30,8 +29,10 @@ bhvrEvent* FrameEvent(void* memory, int32_t number) {
 
 bool bhvrImmediateExecutor::Execute(bhvrClient* client, const bhvrEvent& event) {
     if (client == nullptr || client->currentState == nullptr) return false;
+    // The current state is read and written at the handler's return: a handler that delivers
+    // an event to its own client (a broadcast) keeps the move made inside when it answers stay.
     bool handled = false;
-    if (hfsmState* next = client->currentState->HandleEvent(client->machineContext, event, &handled))
+    if (hfsmState* next = client->currentState->HandleEvent(client->runningClient, event, &handled))
         client->currentState = next;
     return handled;
 }
