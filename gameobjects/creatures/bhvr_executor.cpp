@@ -2,6 +2,8 @@
 
 #include "core/memory/frame_allocator.h"
 #include "core/memory/frame_stack.h"
+#include "gameobjects/creatures/behaviour/bhvr_clients.h"
+#include "gameobjects/creatures/behaviour/hftb_registry.h"
 #include "gameobjects/creatures/bhvr_server.h"
 
 #include <new>
@@ -37,7 +39,8 @@ bool bhvrImmediateExecutor::Execute(bhvrClient* client, const bhvrEvent& event) 
     return handled;
 }
 
-bhvrParallelExecutor::bhvrParallelExecutor(const bhvrEvent& frameEvent) : event(frameEvent) {
+bhvrParallelExecutor::bhvrParallelExecutor(const bhvrEvent& frameEvent)
+    : event(frameEvent), mainThreadSelector(HFTB_FindCreator("Enemy1")) {
     group.Init(JobGroup_FrameMemory(), 0, 0, 1, false, "Job counter");
     group.batchSize = 1;
 }
@@ -45,6 +48,12 @@ bhvrParallelExecutor::bhvrParallelExecutor(const bhvrEvent& frameEvent) : event(
 bool bhvrParallelExecutor::Execute(bhvrClient* client, const bhvrEvent& frameEvent) {
     (void)frameEvent; // the executor's own copy travels with the job
     if (client == nullptr) return true;
+    if (mainThreadSelector != kHftbNone && client->runningClient != nullptr &&
+        client->runningClient->Parm() != nullptr &&
+        static_cast<uint8_t>(client->runningClient->Parm()->selector) == mainThreadSelector) {
+        bhvrImmediateExecutor now;
+        return now.Execute(client, event);
+    }
     uint64_t entry;
     JobEntry_Make(&entry, &HandleInParallel, 0);
     group.AddJobs(&entry, reinterpret_cast<uint64_t>(client), reinterpret_cast<uint64_t>(this), 1);

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cmath>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -215,6 +216,41 @@ TEST_P(ParallelExecutorTest, EachJobAdoptsTheStateItsHandlerAnswers) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Workers, ParallelExecutorTest, testing::ValuesIn(jobtest::kWorkerCounts));
+
+// Enemy machines think on the main thread: the parallel executor runs their event at once.
+TEST_F(BehaviourTest, AnEnemyMachineTakesTheParallelEventOnTheCallingThread) {
+    class EnemyCreator final : public HFSM_Default::HFSMCreator {
+    public:
+        const char* GetName() const override { return "Enemy1"; }
+    } enemies;
+    class ThreadState final : public hfsmState {
+    public:
+        hfsmState* HandleEvent(bhvrHFSMClient*, const bhvrEvent&, bool* handled) override {
+            thread = std::this_thread::get_id();
+            *handled = true;
+            return nullptr;
+        }
+        std::thread::id thread;
+    } enemyState, otherState;
+    jobtest::ScopedScheduler scheduler(2);
+    ASSERT_TRUE(scheduler.started());
+    bhvrClientParm enemyParm = parm_;
+    enemyParm.selector = static_cast<int8_t>(HFTB_AddCreator(&enemies));
+    clients_.push_back(std::make_unique<bhvrHFSMClient>(&enemyParm, nullptr));
+    bhvrHFSMClient* enemy = clients_.back().get();
+    enemy->currentState = &enemyState;
+    context_->active.PushBack(enemy);
+    ++context_->activeClientCount;
+    enemy->stateFlags |= kSvrStateActive;
+    Client(&otherState);
+
+    bhvrExecutor* executor = bhvrExecutor_MakeParallel();
+    ASSERT_NE(executor, nullptr);
+    EXPECT_EQ(enemyState.thread, std::this_thread::get_id()) << "handled during the dispatch, here";
+    executor->Kick();
+    executor->Wait();
+    EXPECT_NE(otherState.thread, std::thread::id()) << "the other client's job ran";
+}
 
 TEST_F(BehaviourTest, ImmediateExecutorsLiveInFrameMemoryAndDispatchAtOnce) {
     CountingState state, next;

@@ -5,8 +5,10 @@
 #include "gameobjects/creatures/machines/hfsm_machines.h"
 
 #include "core/memory/global_operators.h"
+#include "core/memory/heap_stack.h"
 #include "core/memory/heap_zone.h"
 #include "core/text/string_hash.h"
+#include "gameobjects/creatures/behaviour/bhvr_broadcast.h"
 #include "gameobjects/creatures/behaviour/bhvr_clients.h"
 #include "gameobjects/creatures/behaviour/hftb_registry.h"
 #include "gameobjects/creatures/machines/hfsm_pattern.h"
@@ -15,6 +17,7 @@
 #include "gameobjects/go_client_types.h"
 #include "gameobjects/kinds/go_breakable.h"
 #include "gameobjects/server/evt_server.h"
+#include "resources/wad_chunk.h"
 
 #include <array>
 #include <string>
@@ -179,6 +182,33 @@ TEST_F(MachineTest, FiveCreatorsFollowTheDefaultWithTheirNamesSizesAndMachineHas
     }
     EXPECT_TRUE(HFSM_RegisterCreators()) << "a second registration keeps the indices";
     EXPECT_EQ(HFTB_CreatorCount(), std::size(rows));
+}
+
+TEST_F(MachineTest, AComponentRecordCountsAUseOfItsMachinesPoolInTheCurrentHeap) {
+    svrMultiClientParm contextParm{};
+    contextParm.typeWord = kBhvrServerId | kSvrContextBit;
+    bhvrContext context(&contextParm, nullptr);
+    NamedPoolType* enemies = HFSM_Enemy1::hfsmEnemy1::s_kind;
+    const auto uses = [&] {
+        uint32_t count = 0;
+        return enemies->GetCount(heap, &count) ? count : 0u;
+    };
+    for (const char* name : {"Enemy1", "Enemy1", "NoSuchMachine", "Reactive"}) {
+        std::vector<uint8_t> bytes(kBhvrRecordDataOffset + 416, 0);
+        const uint32_t type = kBhvrServerId;
+        std::memcpy(bytes.data(), &type, sizeof type);
+        std::strncpy(reinterpret_cast<char*>(bytes.data() + kBhvrRecordNameOffset), name, 15);
+        WadChunkHeader header{};
+        header.length = static_cast<uint32_t>(bytes.size());
+        Mem_PushHeap(heap);
+        svrClientParm* parm =
+            context.CreateClientParm(&header, reinterpret_cast<const svrClientType*>(bytes.data()));
+        (void)Mem_PopHeap();
+        ASSERT_NE(parm, nullptr) << name;
+        context.ReleaseClientParm(&header, parm);
+    }
+    EXPECT_EQ(uses(), 2u)
+        << "two records name the enemy; the default and the reactive machine count none of its";
 }
 
 TEST_F(MachineTest, MachinesComeFromTheirKindsPoolInTheCurrentHeapOrNotAtAll) {
