@@ -35,22 +35,26 @@ void RestoreModelFlag(goAI& brain) {
 
 hfsmState* SEnemy1::HandleEvent(bhvrHFSMClient* client, const bhvrEvent& event, bool* handled) {
     (void)client;
-    goAI& brain = AI(this);
-    goSoldier* creature = brain.creature;
+    goAI& brain = machine->ai;
     *handled = true;
     switch (bhvrEvent_Id(event)) {
     case bhvrEvents::EVT_CANCEL_MOVE:
+        brain.StopMoveByHash(hfsm_Value(event));
+        return nullptr;
     case bhvrEvents::EVT_TRIGGER_BRANCH:
+        brain.PlayMoveByHash(hfsm_Value(event));
+        return nullptr;
     case bhvrEvents::EVT_TRIGGER_MOVE:
-        (void)hfsm_HandleMoveTrigger(&brain, event);
+        brain.PlayMove(reinterpret_cast<const dc::tMove*>(hfsm_Value(event)), hfsm_Option(event) == 0 ? 1 : 0,
+                       0.0f);
         return nullptr;
     case bhvrEvents::EVT_DAMAGE:
         return nullptr;
     case bhvrEvents::EVT_DISABLE_WORLD_USE:
-        if (creature != nullptr) creature->interactionFlags |= kCreatureWorldUseOff;
+        if (brain.creature != nullptr) brain.creature->interactionFlags |= kCreatureWorldUseOff;
         return nullptr;
     case bhvrEvents::EVT_ENABLE_WORLD_USE:
-        if (creature != nullptr) creature->interactionFlags &= ~kCreatureWorldUseOff;
+        if (brain.creature != nullptr) brain.creature->interactionFlags &= ~kCreatureWorldUseOff;
         return nullptr;
     case bhvrEvents::EVT_SET_TEAM: {
         const auto team = static_cast<uint8_t>(hfsm_Value(event));
@@ -58,7 +62,7 @@ hfsmState* SEnemy1::HandleEvent(bhvrHFSMClient* client, const bhvrEvent& event, 
         return nullptr;
     }
     case bhvrEvents::EVT_EMIT_ORBS:
-        OrbEmitter_EmitNamedFromCreature(creature, hfsm_Value(event));
+        OrbEmitter_EmitNamedFromCreature(brain.creature, hfsm_Value(event));
         return nullptr;
     default:
         *handled = false;
