@@ -1126,8 +1126,8 @@ constexpr SeamRow kRows[] = {
      "sound/global_controls.h GameParameterNeighbours::windSettings / windFieldSample: the wind settings' "
      "global direction and strength and WindField_Sample at the hero (\"Wind_Speed\", \"Wind_Direction\")"},
     {S::kCineSeam_Interpreter, O::kLevelEntities,
-     "cinematics/cine_neighbours.h: the level-script interpreter and its 309 natives: the game module as "
-     "module 0 of both module lists, the running entity and interface script, Event_Post"},
+     "cinematics/cine_neighbours.h: Event_Post (GameModule_PostEvent posts no script event) and the "
+     "level-script natives' 309 rows (the game module holds the four fade natives)"},
     {S::kCineSeam_FadeSyncTables, O::kCinematics,
      "cinematics/cine_neighbours.h: the loaded level of a level id: without it the level save block writes "
      "no fades or syncs"},
@@ -1139,9 +1139,6 @@ constexpr SeamRow kRows[] = {
      "(AttachLevel / DetachLevel), the handlers' variable declarations (AddVariable), the entity system's "
      "reset (the globals' Load, the level slots' FreeAll), the save's block of global variables "
      "(Save / Restore)"},
-    {S::kCineSeam_LevelScriptModules, O::kAI,
-     "cinematics/level_data_module.h: the level-script interpreter that asks modules 0-2 (the game "
-     "module, the level and the global variables) for variables and natives"},
     {S::kCineSeam_ObjectLookup, O::kLevelEntities,
      "cinematics/cine_neighbours.h: the running level-script entity's object and its context registry "
      "(LevelScript_FindGameObject finds nothing without them), the \"*\" + name search over the active, "

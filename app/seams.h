@@ -442,7 +442,6 @@ enum class eSeam : uint16_t {
     kCineSeam_FadeSyncTables,
     kCineSeam_VariableChanges,
     kCineSeam_EntityClients,
-    kCineSeam_LevelScriptModules,
     kCineSeam_ObjectLookup,
     kCineSeam_BehaviourValues,
     kCineSeam_ScriptClients,
