@@ -18,12 +18,12 @@
 
 NamedPoolType* g_concussionInstanceKind = nullptr;
 
-namespace {
+namespace concussion_detail {
 
-ConcussionHost g_host{};
-ConcussionInstanceData* g_first = nullptr;
-ConcussionInstanceData* g_last = nullptr;
-int32_t g_count = 0;
+ConcussionHost g_concussionHost{};
+ConcussionInstanceData* g_concussionFirst = nullptr;
+ConcussionInstanceData* g_concussionLast = nullptr;
+int32_t g_concussionCount = 0;
 
 struct V3 {
     float x, y, z;
@@ -100,7 +100,7 @@ bool IsPlayer(goSoldier* creature) {
 
 float TimeStep(goSoldier* source) {
     const int32_t group = IsPlayer(source) ? 1 : 0;
-    return g_host.timeStep != nullptr ? g_host.timeStep(group) : 0.0f;
+    return g_concussionHost.timeStep != nullptr ? g_concussionHost.timeStep(group) : 0.0f;
 }
 
 int8_t Partitions(const dc::tConcussionBase& d) {
@@ -140,13 +140,14 @@ bool TextReadable(const WadDataView& view, const char* text) {
     return text == nullptr || view.Text(text) != nullptr;
 }
 
-} // namespace
+} // namespace concussion_detail
+using namespace concussion_detail;
 
 void ConcussionHost_Install(const ConcussionHost& host) {
-    g_host = host;
+    g_concussionHost = host;
 }
 const ConcussionHost& ConcussionHost_Get() {
-    return g_host;
+    return g_concussionHost;
 }
 
 ConcussionSpawnParams ConcussionSpawnParams_Default() {
@@ -281,37 +282,37 @@ void ConcussionInstance_Release(ConcussionInstanceData* c) {
 }
 
 ConcussionInstanceData* ConcussionInstanceList_First() {
-    return g_first;
+    return g_concussionFirst;
 }
 
 void ConcussionInstanceList_Append(ConcussionInstanceData* c) {
-    if (c == nullptr || c->prev != nullptr || c->next != nullptr || g_first == c) return;
-    c->prev = g_last;
+    if (c == nullptr || c->prev != nullptr || c->next != nullptr || g_concussionFirst == c) return;
+    c->prev = g_concussionLast;
     c->next = nullptr;
-    if (g_last != nullptr)
-        g_last->next = c;
+    if (g_concussionLast != nullptr)
+        g_concussionLast->next = c;
     else
-        g_first = c;
-    g_last = c;
-    ++g_count;
+        g_concussionFirst = c;
+    g_concussionLast = c;
+    ++g_concussionCount;
 }
 
 void ConcussionInstanceList_Remove(ConcussionInstanceData* c) {
-    if (c == nullptr || (c->prev == nullptr && g_first != c)) return;
+    if (c == nullptr || (c->prev == nullptr && g_concussionFirst != c)) return;
     if (c->prev != nullptr)
         c->prev->next = c->next;
     else
-        g_first = c->next;
+        g_concussionFirst = c->next;
     if (c->next != nullptr)
         c->next->prev = c->prev;
     else
-        g_last = c->prev;
+        g_concussionLast = c->prev;
     c->prev = c->next = nullptr;
-    --g_count;
+    --g_concussionCount;
 }
 
 int32_t ConcussionInstanceList_Count() {
-    return g_count;
+    return g_concussionCount;
 }
 
 goSoldier* Concussion_PlaceAtSpawn(ConcussionInstanceData* c, const ConcussionSpawnParams& spawn) {
@@ -405,8 +406,8 @@ void Concussion_UpdateShape(ConcussionInstanceData* c, goSoldier* source) {
     V3 centre = ToV3(w.r[3]);
     const V3 forward = Mul(ToV3(w.r[2]), -1.0f);
 
-    if (c->moveValue == 0 && source != nullptr && g_host.activeMoveValue != nullptr)
-        c->moveValue = g_host.activeMoveValue(source);
+    if (c->moveValue == 0 && source != nullptr && g_concussionHost.activeMoveValue != nullptr)
+        c->moveValue = g_concussionHost.activeMoveValue(source);
 
     if (c->warmUp < 0) ++c->warmUp;
     if (c->warmUp >= 0) {
@@ -567,8 +568,8 @@ bool Concussion_TestShape(const Vec4& centreIn, const Vec4& contactIn, float r, 
 
 void Concussion_CallHitHook(goGameObject* object, const char* hook, goSoldier* source, uint64_t hitFlags,
                             uint64_t context) {
-    if (object == nullptr || hook == nullptr || g_host.callHitHook == nullptr) return;
-    g_host.callHitHook(object, hook, source, hitFlags, context);
+    if (object == nullptr || hook == nullptr || g_concussionHost.callHitHook == nullptr) return;
+    g_concussionHost.callHitHook(object, hook, source, hitFlags, context);
 }
 
 int32_t Concussion_OnHitCandidate(ConcussionInstanceData* c, const ConcussionCandidate& candidate) {
@@ -585,26 +586,26 @@ int32_t Concussion_OnHitCandidate(ConcussionInstanceData* c, const ConcussionCan
     goSoldier* victim = SoldierOfObject(object);
     goSoldier* source = c->sourceCreature != 0 ? TypedHandle_GetSoldier(c->sourceCreature) : nullptr;
     const bool skipFilter = victim != nullptr && kind == kGoControllerBreakable &&
-                            g_host.controllerQuery4 != nullptr && g_host.controllerQuery4(victim);
+                            g_concussionHost.controllerQuery4 != nullptr && g_concussionHost.controllerQuery4(victim);
     if (!skipFilter) {
         const TypedHandle aim =
-            source != nullptr && g_host.targetHandle != nullptr ? g_host.targetHandle(source) : 0;
+            source != nullptr && g_concussionHost.targetHandle != nullptr ? g_concussionHost.targetHandle(source) : 0;
         if (Collision_ExcludesTarget(d.Collision, aim, victim)) return kConcussionCandidateReject;
     }
     if (candidate.part >= 0) {
-        const uint32_t surface = g_host.partSurfaceFlags != nullptr
-                                     ? g_host.partSurfaceFlags(candidate.client, candidate.part)
+        const uint32_t surface = g_concussionHost.partSurfaceFlags != nullptr
+                                     ? g_concussionHost.partSurfaceFlags(candidate.client, candidate.part)
                                      : 0;
         if ((surface & (0x1u | 0x200u)) == 0) return kConcussionCandidateReject;
     }
     const uint64_t hitFlags = static_cast<uint64_t>(d.HitFlags);
-    if (victim != nullptr && g_host.reactionAccepts != nullptr &&
-        !g_host.reactionAccepts(source, victim, d.Collision, hitFlags, d.Context))
+    if (victim != nullptr && g_concussionHost.reactionAccepts != nullptr &&
+        !g_concussionHost.reactionAccepts(source, victim, d.Collision, hitFlags, d.Context))
         return kConcussionCandidateReject;
-    if (source != nullptr && victim != nullptr && g_host.hostile != nullptr) {
+    if (source != nullptr && victim != nullptr && g_concussionHost.hostile != nullptr) {
         const uint32_t collisionFlags =
             d.Collision != nullptr ? static_cast<uint32_t>(d.Collision->Flags) : 0;
-        if (!g_host.hostile(source, victim, collisionFlags)) return kConcussionCandidateReject;
+        if (!g_concussionHost.hostile(source, victim, collisionFlags)) return kConcussionCandidateReject;
     }
 
     // The point of the candidate's sphere nearest the bounding centre.
@@ -618,8 +619,8 @@ int32_t Concussion_OnHitCandidate(ConcussionInstanceData* c, const ConcussionCan
 
     if (object->controller == nullptr || kind == kGoControllerWildlife) {
         Concussion_CallHitHook(object, "OnHitByConcussion", source, hitFlags, d.Context);
-        if (kind == kGoControllerWildlife && g_host.wildlifeRequest != nullptr)
-            g_host.wildlifeRequest(object);
+        if (kind == kGoControllerWildlife && g_concussionHost.wildlifeRequest != nullptr)
+            g_concussionHost.wildlifeRequest(object);
         return kConcussionCandidateGoOn;
     }
     ConcussionHitEvent event{};
@@ -637,7 +638,7 @@ int32_t Concussion_OnHitCandidate(ConcussionInstanceData* c, const ConcussionCan
     event.normal = Vec4_Neg(direction);
     event.part = candidate.part;
     c->hitList[c->hitCount++] = object;
-    if (g_host.queueHitEvent != nullptr) g_host.queueHitEvent(event);
+    if (g_concussionHost.queueHitEvent != nullptr) g_concussionHost.queueHitEvent(event);
     if (d.SendLuaHook) {
         const char* hook = d.LuaHookOverride != nullptr && d.LuaHookOverride[0] != '\0' ? d.LuaHookOverride
                                                                                         : "OnConcussionHit";
@@ -653,18 +654,18 @@ int32_t VisitCandidate(const ConcussionCandidate& candidate, void* user) {
 } // namespace
 
 void Concussions_TestHits() {
-    if (g_host.queryClients == nullptr) return;
-    for (ConcussionInstanceData* c = g_first; c != nullptr; c = c->next) {
+    if (g_concussionHost.queryClients == nullptr) return;
+    for (ConcussionInstanceData* c = g_concussionFirst; c != nullptr; c = c->next) {
         if (c->description == nullptr) continue;
         goSoldier* source = c->sourceCreature != 0 ? TypedHandle_GetSoldier(c->sourceCreature) : nullptr;
         goGameObject* ignored = nullptr;
         if (source != nullptr && (FlagsOf(*c->description) & kConcussionFHitOwner) == 0)
             ignored = source->gameObject;
-        g_host.queryClients(c->bounds, Vec4_GetW(c->bounds), ignored, VisitCandidate, c);
+        g_concussionHost.queryClients(c->bounds, Vec4_GetW(c->bounds), ignored, VisitCandidate, c);
     }
 }
 
 void ConcussionScript_Spawn(const ConcussionSpawnParams& spawn) {
-    if (spawn.concussion == nullptr || g_host.spawn == nullptr) return;
-    g_host.spawn(spawn);
+    if (spawn.concussion == nullptr || g_concussionHost.spawn == nullptr) return;
+    g_concussionHost.spawn(spawn);
 }

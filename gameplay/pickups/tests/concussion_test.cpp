@@ -1,0 +1,239 @@
+#include "gameplay/pickups/concussion.h"
+#include "gameplay/pickups/pickups_host.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <vector>
+
+namespace {
+
+// An instance on the stack: what the pool would hand out, free at the world origin, facing -Z.
+struct Instance {
+    alignas(16) unsigned char storage[sizeof(ConcussionInstanceData)];
+    ConcussionInstanceData* c;
+
+    explicit Instance(const dc::tConcussionBase* d, float total, int16_t loops) {
+        std::memset(storage, 0, sizeof storage);
+        c = reinterpret_cast<ConcussionInstanceData*>(storage);
+        new (&c->shapes[0]) combat::ConcussionShapeState();
+        new (&c->shapes[1]) combat::ConcussionShapeState();
+        c->node.Init();
+        c->node.Reset();
+        c->local = Mat44_Identity();
+        c->modifyScale = 1.0f;
+        c->hitWindow = -1;
+        c->warmUp = -2;
+        c->description = d;
+        c->totalDuration = total;
+        c->loopCount = loops;
+    }
+    ~Instance() { c->node.Destroy(); }
+};
+
+float g_step = 0.0f;
+float Step(int32_t) {
+    return g_step;
+}
+
+struct HostScope {
+    explicit HostScope(float step) {
+        g_step = step;
+        ConcussionHost host{};
+        host.timeStep = &Step;
+        ConcussionHost_Install(host);
+    }
+    ~HostScope() { ConcussionHost_Install(ConcussionHost{}); }
+};
+
+Vec4 P(float x, float y, float z) {
+    return Vec4_Set(x, y, z, 1.0f);
+}
+
+} // namespace
+
+TEST(ConcussionLife, LoopsEndAfterTheirDurationsAndEmptyListsEndAtOnce) {
+    HostScope host(0.25f);
+    float radii[] = {1.0f, 2.0f, 3.0f};
+    float durations[] = {0.5f, 0.5f};
+    dc::tConcussion d{};
+    d.DataType = kConcussionDTRadius;
+    d.Type = kConcussionTSphere;
+    d.RadiusList.Set(radii, 3);
+    d.DurationList.Set(durations, 2);
+    d.LoopCnt = 2;
+    Instance a(&d, 1.0f, 2);
+    Concussion_UpdateShape(a.c, nullptr); // the start evaluation: no time passes
+    EXPECT_EQ(a.c->time, 0.0f);
+    EXPECT_FLOAT_EQ(Vec4_GetW(a.c->bounds), 1.0f);
+    int frames = 0;
+    while (ConcussionInstance_Progress(*a.c) <= 1.0f && frames < 100) {
+        Concussion_UpdateShape(a.c, nullptr);
+        ++frames;
+    }
+    EXPECT_EQ(frames, 9) << "progress passes 1 on the frame after 2 s";
+    EXPECT_EQ(ConcussionInstance_CycleIndex(*a.c), 1) << "capped at LoopCnt - 1";
+
+    // No durations, no loops, or a NaN total: finished from the first update, nothing divides.
+    const struct {
+        float total;
+        int16_t loops;
+    } finished[] = {{0.0f, 2}, {1.0f, 0}, {1.0f, -3}, {NAN, 1}};
+    for (const auto& f : finished) {
+        Instance b(&d, f.total, f.loops);
+        Concussion_UpdateShape(b.c, nullptr);
+        EXPECT_GT(ConcussionInstance_Progress(*b.c), 1.0f) << f.total << " " << f.loops;
+        EXPECT_EQ(ConcussionInstance_CycleIndex(*b.c), 0);
+        EXPECT_FALSE(std::isnan(ConcussionInstance_CycleFraction(*b.c)));
+    }
+}
+
+TEST(ConcussionLife, APillarRisesAlongItsYAxisAndKeepsItsStartRadius) {
+    HostScope host(1.0f);
+    float radii[] = {1.0f, 4.0f};
+    float durations[] = {2.0f};
+    dc::tConcussion d{};
+    d.DataType = kConcussionDTRadius;
+    d.Type = kConcussionTPillar;
+    d.RadiusList.Set(radii, 2);
+    d.DurationList.Set(durations, 1);
+    Instance a(&d, 2.0f, 1);
+    Concussion_UpdateShape(a.c, nullptr);
+    Concussion_UpdateShape(a.c, nullptr); // t = 1: half the cycle
+    EXPECT_FLOAT_EQ(Vec4_GetY(a.c->bounds), 2.0f);
+    EXPECT_FLOAT_EQ(Vec4_GetW(a.c->bounds), 1.0f);
+}
+
+TEST(ConcussionLife, EveryPartitionOpensANewHitWindowKeepingTheOwner) {
+    HostScope host(0.125f);
+    float radii[] = {1.0f, 5.0f};
+    float durations[] = {1.0f};
+    dc::tCollision collision{};
+    collision.Partitions = 4;
+    dc::tConcussion d{};
+    d.DataType = kConcussionDTRadius;
+    d.Type = kConcussionTDonut;
+    d.RadiusList.Set(radii, 2);
+    d.DurationList.Set(durations, 1);
+    d.Collision = &collision;
+    Instance a(&d, 1.0f, 1);
+    goGameObject* owner = reinterpret_cast<goGameObject*>(0x1000);
+    goGameObject* target = reinterpret_cast<goGameObject*>(0x2000);
+    a.c->hitList[0] = owner;
+    a.c->hitCount = 1;
+    a.c->ownerEntries = 1;
+    Concussion_UpdateShape(a.c, nullptr);
+    std::vector<int32_t> windows;
+    for (int frame = 0; frame < 7; ++frame) {
+        a.c->hitList[a.c->hitCount++] = target; // hit in every frame it is allowed
+        const int32_t before = a.c->hitWindow;
+        Concussion_UpdateShape(a.c, nullptr);
+        if (a.c->hitWindow != before) {
+            windows.push_back(a.c->hitWindow);
+            EXPECT_EQ(a.c->hitCount, 1) << "cut back to the owner";
+            EXPECT_EQ(a.c->hitList[0], owner);
+        } else {
+            a.c->hitCount--; // the same window: it may not be hit again
+        }
+    }
+    EXPECT_EQ(windows, (std::vector<int32_t>{1000, 2000, 3000})) << "quarters of the segment";
+}
+
+TEST(ConcussionShapes, ShapesAsATable) {
+    HostScope host(0.0f);
+    float sphereRadii[] = {2.0f, 3.0f};
+    float one[] = {1.0f};
+    dc::tConcussion ring{};
+    ring.DataType = kConcussionDTRadius;
+    ring.RadiusList.Set(sphereRadii, 2);
+    ring.DurationList.Set(one, 1);
+    ring.DonutHeight = 1.0f;
+    ring.PieAngle = 90.0f;
+    struct Case {
+        uint8_t type;
+        Vec4 centre;
+        float radius;
+        bool hit;
+        const char* what;
+    };
+    const Case cases[] = {
+        {kConcussionTSphere, P(3.4f, 0, 0), 0.5f, true, "a sphere 2 -> 3 reaches 3.4 - 0.5"},
+        {kConcussionTSphere, P(3.6f, 0, 0), 0.5f, false, "but not 3.6 - 0.5"},
+        {kConcussionTSphere, P(0, 2.5f, 0), 0.5f, true, "a sphere has no height limit"},
+        {kConcussionTDonut, P(0, 2.5f, 0), 0.5f, false, "a donut does: above DonutHeight"},
+        {kConcussionTDonut, P(2.5f, 0.5f, 0), 0.5f, true, "inside the ring front and its height"},
+        {kConcussionTPie, P(3.0f * std::sin(0.698f), 0, -3.0f * std::cos(0.698f)), 0, true, "40 deg off -Z"},
+        {kConcussionTPie, P(3.0f * std::sin(0.873f), 0, -3.0f * std::cos(0.873f)), 0, false, "50 deg off -Z"},
+        {7, P(2.5f, 0, 0), 0.5f, false, "a type outside the enumeration hits nothing"},
+    };
+    for (const Case& k : cases) {
+        ring.Type = k.type;
+        Instance a(&ring, 1.0f, 1);
+        // Previous radius 2 (buffer of the last frame), current 3.
+        a.c->warmUp = 0;
+        a.c->bufferIndex = 1;
+        a.c->shapes[0].radius.radius = 2.0f;
+        a.c->shapes[1].radius.radius = 3.0f;
+        Vec4 direction;
+        EXPECT_EQ(Concussion_TestShape(k.centre, k.centre, k.radius, ring, *a.c, &direction), k.hit)
+            << k.what;
+    }
+
+    // A plane that moved 5 units this frame sweeps the space between its two quads.
+    dc::tConcussionPlane::tPlane planes[] = {{4, 4, 0, 0}, {4, 4, 0, 10}};
+    dc::tConcussionPlane plane{};
+    plane.DataType = kConcussionDTPlane;
+    plane.PlaneList.Set(planes, 2);
+    plane.DurationList.Set(one, 1);
+    Instance p(&plane, 1.0f, 1);
+    p.c->warmUp = 0;
+    p.c->bufferIndex = 1;
+    p.c->shapes[0].plane = combat::CPlane();
+    p.c->shapes[0].plane.Width = p.c->shapes[0].plane.Height = 4.0f;
+    p.c->shapes[0].plane.Position = 2.0f;
+    p.c->shapes[1].plane.Width = p.c->shapes[1].plane.Height = 4.0f;
+    p.c->shapes[1].plane.Position = 7.0f;
+    Vec4 direction;
+    EXPECT_TRUE(Concussion_TestShape(P(0, 0, -4.5f), P(0, 0, -4.5f), 0, plane, *p.c, &direction));
+    EXPECT_NEAR(Vec4_GetZ(direction), -1.0f, 1e-6f) << "the plane's out direction";
+    EXPECT_FALSE(Concussion_TestShape(P(0, 0, -8.0f), P(0, 0, -8.0f), 0, plane, *p.c, &direction))
+        << "beyond the current quad";
+    EXPECT_FALSE(Concussion_TestShape(P(3, 0, -4.5f), P(3, 0, -4.5f), 0, plane, *p.c, &direction))
+        << "beside the quads";
+
+    // A block with no depth never hits.
+    dc::tConcussionBlock block{};
+    block.DataType = kConcussionDTBlock;
+    Instance b(&block, 1.0f, 1);
+    b.c->shapes[0].block.Width = b.c->shapes[0].block.Height = 2.0f;
+    b.c->shapes[0].block.Depth = 2.0f;
+    EXPECT_TRUE(Concussion_TestShape(P(0, 0, 0.5f), P(0, 0, 0.5f), 0, block, *b.c, &direction));
+    b.c->shapes[0].block.Depth = 0.0f;
+    EXPECT_FALSE(Concussion_TestShape(P(0, 0, 0), P(0, 0, 0), 0, block, *b.c, &direction));
+}
+
+TEST(ConcussionShapes, PointInHexahedronCountsFacesAndRefusesDegenerateOnes) {
+    const Vec4 near[4] = {P(-1, -1, 1), P(-1, 1, 1), P(1, 1, 1), P(1, -1, 1)};
+    const Vec4 far[4] = {P(-1, -1, -1), P(-1, 1, -1), P(1, 1, -1), P(1, -1, -1)};
+    EXPECT_TRUE(Concussion_PointInHexahedron(near, far, P(0, 0, 0)));
+    EXPECT_TRUE(Concussion_PointInHexahedron(near, far, P(1, 0, 0))) << "on a face";
+    EXPECT_TRUE(Concussion_PointInHexahedron(near, far, P(1, 1, 1))) << "on a corner";
+    for (const Vec4& outside : {P(1.01f, 0, 0), P(0, -1.01f, 0), P(0, 0, 1.01f), P(0, 0, -1.01f)})
+        EXPECT_FALSE(Concussion_PointInHexahedron(near, far, outside));
+    const Vec4 flat[4] = {P(0, 0, 1), P(0, 0, 1), P(0, 0, 1), P(0, 0, 1)};
+    EXPECT_FALSE(Concussion_PointInHexahedron(flat, far, P(0, 0, 0))) << "a degenerate face";
+    const Vec4 nan[4] = {P(NAN, 0, 0), P(-1, 1, 1), P(1, 1, 1), P(1, -1, 1)};
+    EXPECT_FALSE(Concussion_PointInHexahedron(nan, far, P(0, 0, 0)));
+}
+
+TEST(ConcussionRecords, ARecordOutsideItsPackageIsRefused) {
+    float one[] = {1.0f};
+    dc::tConcussion d{};
+    d.DataType = kConcussionDTRadius;
+    d.DurationList.Set(one, 1);
+    // No package holds a stack record: refused, logged, never read past.
+    EXPECT_FALSE(Concussion_DescriptionReadable(&d));
+    EXPECT_FALSE(Concussion_DescriptionReadable(nullptr));
+}
