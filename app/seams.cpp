@@ -626,6 +626,12 @@ constexpr SeamRow kRows[] = {
      "script/effects/hit_payload.h: HitPayloadServices (ConcussionScript_Spawn, Creature_GetAimPoint, "
      "StickyBomb::AttachToCreature): a payload's concussion, aim-point placement and sticky bomb do nothing; "
      "its shake, feedback and pickup are delivered"},
+    {S::kConcussion_Services, O::kCreatures,
+     "gameplay/pickups/concussion.h: ConcussionHost (the time groups' frame steps, the fourth controller query, "
+     "the move-system target, part surface flags, the reaction lookup, hostility, the wildlife request bits, the "
+     "active move value, the combat pass's hit-event queue, Concussion_CallHitHook under "
+     "ScopedLuaRequestQueueDeferred, the collision-client sphere query, the hit payload of Concussion_Stop): "
+     "concussions spawn and run their shapes but stand still, query nothing and hit nothing"},
     {S::kOrbs_Services, O::kPickups,
      "script/effects/orb.h: OrbServices (the player and the first pickup::AttractOrbsFeature of an orb "
      "type, a receiver's object, health, height, handle, death, goSoldier::ModifyHealth of the named meter, "

@@ -262,6 +262,7 @@ enum class eSeam : uint16_t {
     kGameObjects_EndFrameStep,
     kEffectMonitors_Clients,
     kHitPayload_Services,
+    kConcussion_Services,
     kOrbs_Services,
     kEffectNodes_CameraAim,
     kEffectNodes_AimRay,
