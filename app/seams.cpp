@@ -623,13 +623,13 @@ constexpr SeamRow kRows[] = {
      "switch and PhotoMode_IsObjectShown, the move into CTX_SwitchPause_Particles): effects hold no such "
      "clients, so they have no finite lifetime and end when released"},
     {S::kHitPayload_Services, O::kPickups,
-     "script/effects/hit_payload.h: HitPayloadServices (ConcussionScript_Spawn, Creature_GetAimPoint, "
-     "StickyBomb::AttachToCreature): a payload's concussion, aim-point placement and sticky bomb do nothing; "
+     "script/effects/hit_payload.h: HitPayloadServices (Creature_GetAimPoint, StickyBomb::AttachToCreature): "
+     "a payload's aim-point placement and sticky bomb do nothing; its concussion is spawned; "
      "its shake, feedback and pickup are delivered"},
     {S::kConcussion_Services, O::kCreatures,
-     "gameplay/pickups/concussion.h: ConcussionHost (the time groups' frame steps, the fourth controller query, "
-     "the move-system target, part surface flags, the reaction lookup, hostility, the wildlife request bits, the "
-     "active move value, the combat pass's hit-event queue, Concussion_CallHitHook under "
+     "gameplay/pickups/concussion.h: ConcussionHost (the time groups' frame steps, the fourth controller "
+     "query, the move-system target, part surface flags, the reaction lookup, hostility, the wildlife request "
+     "bits, the active move value, the combat pass's hit-event queue, Concussion_CallHitHook under "
      "ScopedLuaRequestQueueDeferred, the collision-client sphere query, the hit payload of Concussion_Stop): "
      "concussions spawn and run their shapes but stand still, query nothing and hit nothing"},
     {S::kOrbs_Services, O::kPickups,

@@ -326,7 +326,7 @@ goSoldier* Concussion_PlaceAtSpawn(ConcussionInstanceData* c, const ConcussionSp
     goGameObject* attach = spawn.parent;
     int16_t joint = spawn.joint;
     Vec4 position = spawn.position;
-    if (attach == nullptr && (flags & kConcussionFAttachedFlag) != 0 && creatureObject != nullptr &&
+    if (attach == nullptr && (flags & kConcussionFAttached) != 0 && creatureObject != nullptr &&
         (spawn.payload == nullptr || spawn.payload->TargetJointId < 0)) {
         attach = creatureObject;
         joint = -1;
@@ -586,10 +586,12 @@ int32_t Concussion_OnHitCandidate(ConcussionInstanceData* c, const ConcussionCan
     goSoldier* victim = SoldierOfObject(object);
     goSoldier* source = c->sourceCreature != 0 ? TypedHandle_GetSoldier(c->sourceCreature) : nullptr;
     const bool skipFilter = victim != nullptr && kind == kGoControllerBreakable &&
-                            g_concussionHost.controllerQuery4 != nullptr && g_concussionHost.controllerQuery4(victim);
+                            g_concussionHost.controllerQuery4 != nullptr &&
+                            g_concussionHost.controllerQuery4(victim);
     if (!skipFilter) {
-        const TypedHandle aim =
-            source != nullptr && g_concussionHost.targetHandle != nullptr ? g_concussionHost.targetHandle(source) : 0;
+        const TypedHandle aim = source != nullptr && g_concussionHost.targetHandle != nullptr
+                                    ? g_concussionHost.targetHandle(source)
+                                    : 0;
         if (Collision_ExcludesTarget(d.Collision, aim, victim)) return kConcussionCandidateReject;
     }
     if (candidate.part >= 0) {

@@ -153,7 +153,7 @@ void SCR_Concussion::OnExecute(goSoldier* creature) {
         at = m;
     }
     spawn.position = Vec4_WithW(at.r[3], 1.0f);
-    if ((flags & kConcussionFAttachedFlag) != 0) {
+    if ((flags & kConcussionFAttached) != 0) {
         spawn.parent = object;
         spawn.joint = joint;
     }
