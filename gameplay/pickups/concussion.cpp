@@ -257,14 +257,13 @@ bool Concussion_DescriptionReadable(const dc::tConcussionBase* d) {
     return false;
 }
 
-ConcussionInstanceData* ConcussionInstance_Take() {
-    void* block = ClassPool_Alloc(g_concussionInstanceKind, nullptr);
-    if (block == nullptr) return nullptr;
+ConcussionInstanceData* ConcussionInstance_Construct(void* block) {
     std::memset(block, 0, sizeof(ConcussionInstanceData));
     auto* c = static_cast<ConcussionInstanceData*>(block);
     new (&c->shapes[0]) combat::ConcussionShapeState();
     new (&c->shapes[1]) combat::ConcussionShapeState();
     c->node.Init();
+    c->node.Reset();
     c->local = Mat44_Identity();
     c->modifyScale = 1.0f;
     c->hitWindow = -1;
@@ -272,12 +271,21 @@ ConcussionInstanceData* ConcussionInstance_Take() {
     return c;
 }
 
-void ConcussionInstance_Release(ConcussionInstanceData* c) {
-    if (c == nullptr) return;
+void ConcussionInstance_Destruct(ConcussionInstanceData* c) {
     ConcussionInstanceList_Remove(c);
     c->shapes[0].~ConcussionShapeState();
     c->shapes[1].~ConcussionShapeState();
     c->node.Destroy();
+}
+
+ConcussionInstanceData* ConcussionInstance_Take() {
+    void* block = ClassPool_Alloc(g_concussionInstanceKind, nullptr);
+    return block != nullptr ? ConcussionInstance_Construct(block) : nullptr;
+}
+
+void ConcussionInstance_Release(ConcussionInstanceData* c) {
+    if (c == nullptr) return;
+    ConcussionInstance_Destruct(c);
     ClassPool_Free(g_concussionInstanceKind, c);
 }
 

@@ -127,7 +127,12 @@ bool ConcussionInstance_InHitList(const ConcussionInstanceData& instance, const 
 /// data (Pickups_ViewOf), its DataType names a kind. Logs the reason when not.
 bool Concussion_DescriptionReadable(const dc::tConcussionBase* description);
 
-/// A block of the pool, zeroed (null when the pool is empty or missing), and its return.
+/// A fresh instance in a block of sizeof(ConcussionInstanceData) at 16-byte alignment: zeroed,
+/// its shapes and node made, scale 1, hit window -1, warm-up -2.
+ConcussionInstanceData* ConcussionInstance_Construct(void* block);
+/// Its shapes and node undone (out of the list first); the block is the caller's again.
+void ConcussionInstance_Destruct(ConcussionInstanceData* instance);
+/// A block of the pool, constructed (null when the pool is empty or missing), and its return.
 ConcussionInstanceData* ConcussionInstance_Take();
 void ConcussionInstance_Release(ConcussionInstanceData* instance);
 

@@ -16,21 +16,12 @@ struct Instance {
     ConcussionInstanceData* c;
 
     explicit Instance(const dc::tConcussionBase* d, float total, int16_t loops) {
-        std::memset(storage, 0, sizeof storage);
-        c = reinterpret_cast<ConcussionInstanceData*>(storage);
-        new (&c->shapes[0]) combat::ConcussionShapeState();
-        new (&c->shapes[1]) combat::ConcussionShapeState();
-        c->node.Init();
-        c->node.Reset();
-        c->local = Mat44_Identity();
-        c->modifyScale = 1.0f;
-        c->hitWindow = -1;
-        c->warmUp = -2;
+        c = ConcussionInstance_Construct(storage);
         c->description = d;
         c->totalDuration = total;
         c->loopCount = loops;
     }
-    ~Instance() { c->node.Destroy(); }
+    ~Instance() { ConcussionInstance_Destruct(c); }
 };
 
 float g_step = 0.0f;
