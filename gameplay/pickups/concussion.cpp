@@ -208,6 +208,10 @@ Mat44 ConcussionInstance_WorldMatrix(ConcussionInstanceData* c) {
     return world;
 }
 
+void ConcussionInstance_ShapeChanged(ConcussionInstanceData* c) {
+    ++c->shapeSerial;
+}
+
 bool ConcussionInstance_InHitList(const ConcussionInstanceData& c, const goGameObject* object) {
     const int32_t n = std::min<int32_t>(c.hitCount, kConcussionHitListCapacity);
     for (int32_t i = 0; i < n; ++i)
@@ -405,6 +409,7 @@ goSoldier* Concussion_PlaceAtSpawn(ConcussionInstanceData* c, const ConcussionSp
     c->package = spawn.package;
     c->sourceData = spawn.sourceData;
     c->modifyScale = 1.0f;
+    ConcussionInstance_ShapeChanged(c);
     return source;
 }
 
@@ -456,6 +461,7 @@ void Concussion_UpdateShape(ConcussionInstanceData* c, goSoldier* source) {
         radius = 0.5f * std::sqrt(b.Width * b.Width + b.Height * b.Height + b.Depth * b.Depth);
     }
     c->bounds = ToVec4(centre, radius);
+    ConcussionInstance_ShapeChanged(c);
 
     // A new hit window lets every target be hit again.
     const float f = std::min(step.fraction, 0.9999f);
@@ -496,27 +502,132 @@ bool Concussion_PointInHexahedron(const Vec4 a4[4], const Vec4 b4[4], const Vec4
     return true;
 }
 
-bool Concussion_TestShape(const Vec4& centreIn, const Vec4& contactIn, float r, const dc::tConcussionBase& d,
-                          ConcussionInstanceData& c, Vec4* direction) {
+namespace concussion_detail {
+
+// What the shape tests of one instance share in a frame: its world frame and, for a plane or
+// a block, the six planes of its solid. The combat pass tests many candidates per concussion,
+// so this is made once per instance, frame and transform change (any thread keeps its own).
+struct ShapeFrame {
+    const ConcussionInstanceData* who = nullptr;
+    uint64_t generation = 0;
+    float time = 0.0f;
+    float scale = 0.0f;
+    int8_t warmUp = 0;
+    uint8_t buffer = 0;
+    uint8_t serial = 0;
+    uint8_t kind = 0;
+    const dc::tConcussionBase* description = nullptr;
+    V3 origin{}, forward{}, dir{};
+    float startRadius = 0.0f; // a pillar's radius at time 0
+    bool degenerate = false;
+    V3 normal[6]{}, point[6]{};
+};
+thread_local ShapeFrame t_frame;
+
+void SolidPlanes(const Vec4 a4[4], const Vec4 b4[4], ShapeFrame* f) {
+    V3 a[5], b[4];
+    for (int i = 0; i < 4; ++i) {
+        a[i] = ToV3(a4[i]);
+        b[i] = ToV3(b4[i]);
+    }
+    a[4] = a[0];
+    f->normal[0] = Cross(Sub(a[3], a[0]), Sub(a[1], a[0]));
+    f->point[0] = a[0];
+    f->normal[1] = Cross(Sub(b[1], b[0]), Sub(b[3], b[0]));
+    f->point[1] = b[0];
+    for (int k = 0; k < 4; ++k) {
+        f->normal[2 + k] = Cross(Sub(a[k + 1], a[k]), Sub(b[k], a[k]));
+        f->point[2 + k] = a[k];
+    }
+    f->degenerate = false;
+    for (const V3& n : f->normal) {
+        const float nn = Dot(n, n);
+        // A NaN normal is as degenerate as a zero one.
+        if (!(nn != 0.0f) || std::isnan(nn)) f->degenerate = true;
+    }
+}
+
+bool InsideSolid(const ShapeFrame& f, V3 p) {
+    if (f.degenerate) return false;
+    for (int i = 0; i < 6; ++i)
+        if (!(Dot(f.normal[i], Sub(p, f.point[i])) <= 0.0f)) return false;
+    return true;
+}
+
+const ShapeFrame& FrameOf(ConcussionInstanceData& c, const dc::tConcussionBase& d) {
+    ShapeFrame& f = t_frame;
+    const uint64_t generation = TransformGeneration_Read();
+    if (f.who == &c && f.generation == generation && f.time == c.time && f.warmUp == c.warmUp &&
+        f.buffer == c.bufferIndex && f.serial == c.shapeSerial && f.scale == c.modifyScale &&
+        f.description == &d)
+        return f;
+    f.who = &c;
+    f.generation = generation;
+    f.time = c.time;
+    f.warmUp = c.warmUp;
+    f.buffer = c.bufferIndex;
+    f.serial = c.shapeSerial;
+    f.scale = c.modifyScale;
+    f.description = &d;
     const Mat44 world = ConcussionInstance_WorldMatrix(&c);
-    const V3 origin = ToV3(world.r[3]);
-    const V3 forward = Mul(ToV3(world.r[2]), -1.0f);
-    const V3 p = ToV3(centreIn);
-    const V3 a = Sub(p, origin);
-    const float g = Length(a);
-    V3 out = g < 1e-4f ? V3{0.0f, 0.0f, 1.0f} : Mul(a, 1.0f / g);
+    f.origin = ToV3(world.r[3]);
+    f.forward = Mul(ToV3(world.r[2]), -1.0f);
+    f.kind = KindOf(d);
     const combat::ConcussionShapeState& now = ConcussionInstance_Shape(c);
     const combat::ConcussionShapeState& before = ConcussionInstance_PreviousShape(c);
-    const float R = now.radius.radius;
-    const float Rp = before.radius.radius;
+    if (f.kind == kConcussionDTRadius && TypeOf(d) == kConcussionTPillar) {
+        combat::CRadius start;
+        (void)combat::EvaluateTweener(&start, d, 0.0f);
+        f.startRadius = start.radius;
+    } else if (f.kind == kConcussionDTPlane) {
+        // The solid the plane swept this frame: last frame's quad to this frame's.
+        f.dir = RotateY(f.forward, now.plane.Direction);
+        Vec4 quads[2][4];
+        const combat::CPlane* planes[2] = {&before.plane, &now.plane};
+        for (int i = 0; i < 2; ++i) {
+            V3 right, up;
+            FaceAxes(f.dir, planes[i]->Width, planes[i]->Height, &right, &up);
+            Quad(Add(f.origin, Mul(f.dir, planes[i]->Position)), right, up, quads[i]);
+        }
+        SolidPlanes(quads[0], quads[1], &f);
+    } else if (f.kind == kConcussionDTBlock) {
+        const combat::CBlock& b = now.block;
+        f.dir = RotateY(f.forward, b.Direction);
+        V3 right, up;
+        FaceAxes(f.dir, b.Width, b.Height, &right, &up);
+        const V3 centre = Add(f.origin, Mul(f.dir, b.Position));
+        const V3 e = Mul(f.dir, b.Depth * 0.5f);
+        Vec4 nearFace[4], farFace[4];
+        Quad(Sub(centre, e), right, up, nearFace);
+        Quad(Add(centre, e), right, up, farFace);
+        SolidPlanes(nearFace, farFace, &f);
+    }
+    return f;
+}
+
+} // namespace concussion_detail
+
+bool Concussion_TestShape(const Vec4& centreIn, const Vec4& contactIn, float r, const dc::tConcussionBase& d,
+                          ConcussionInstanceData& c, Vec4* direction) {
+    const ShapeFrame& f = FrameOf(c, d);
+    const V3 p = ToV3(centreIn);
+    const V3 a = Sub(p, f.origin);
     bool hit = false;
-    switch (KindOf(d)) {
-    case kConcussionDTRadius:
+    V3 out{0.0f, 0.0f, 1.0f};
+    const auto radial = [&](float g) {
+        if (!(g < 1e-4f)) out = Mul(a, 1.0f / g);
+    };
+    switch (f.kind) {
+    case kConcussionDTRadius: {
+        const float R = ConcussionInstance_Shape(c).radius.radius;
+        const float Rp = ConcussionInstance_PreviousShape(c).radius.radius;
+        const float g = Length(a);
+        radial(g);
         switch (TypeOf(d)) {
         case kConcussionTDonut: {
             const float h = std::sqrt(a.x * a.x + a.z * a.z);
             hit = h + r >= std::min(R, Rp) && h - r <= std::max(R, Rp) &&
-                  std::fabs(p.y - origin.y) <= AsRadius(d).DonutHeight;
+                  std::fabs(p.y - f.origin.y) <= AsRadius(d).DonutHeight;
             break;
         }
         case kConcussionTSphere:
@@ -524,50 +635,31 @@ bool Concussion_TestShape(const Vec4& centreIn, const Vec4& contactIn, float r, 
             break;
         case kConcussionTPie: {
             const V3 flat = Unit({a.x, 0.0f, a.z});
-            hit = 0.9f * R < g && g < 1.1f * R && std::fabs(p.y - origin.y) < 2.0f &&
-                  Dot(flat, forward) > std::cos(AsRadius(d).PieAngle * 0.008726646f);
+            hit = 0.9f * R < g && g < 1.1f * R && std::fabs(p.y - f.origin.y) < 2.0f &&
+                  Dot(flat, f.forward) > std::cos(AsRadius(d).PieAngle * 0.008726646f);
             break;
         }
         case kConcussionTPillar: {
-            combat::CRadius start;
-            (void)combat::EvaluateTweener(&start, d, 0.0f);
             const V3 rel{a.x, a.y - R, a.z};
             hit =
-                std::sqrt(rel.x * rel.x + rel.z * rel.z) - r <= start.radius && std::fabs(rel.y) - r <= 0.0f;
+                std::sqrt(rel.x * rel.x + rel.z * rel.z) - r <= f.startRadius && std::fabs(rel.y) - r <= 0.0f;
             break;
         }
         default:
             break;
         }
         break;
-    case kConcussionDTPlane: {
-        const V3 dir = RotateY(forward, now.plane.Direction);
-        out = dir;
-        Vec4 quads[2][4];
-        const combat::CPlane* planes[2] = {&before.plane, &now.plane};
-        for (int i = 0; i < 2; ++i) {
-            V3 right, up;
-            FaceAxes(dir, planes[i]->Width, planes[i]->Height, &right, &up);
-            Quad(Add(origin, Mul(dir, planes[i]->Position)), right, up, quads[i]);
-        }
-        hit = Concussion_PointInHexahedron(quads[0], quads[1], centreIn);
-        break;
     }
-    case kConcussionDTBlock: {
-        const combat::CBlock& b = now.block;
-        const V3 dir = RotateY(forward, b.Direction);
-        out = dir;
-        V3 right, up;
-        FaceAxes(dir, b.Width, b.Height, &right, &up);
-        const V3 centre = Add(origin, Mul(dir, b.Position));
-        const V3 e = Mul(dir, b.Depth * 0.5f);
-        Vec4 nearFace[4], farFace[4];
-        Quad(Sub(centre, e), right, up, nearFace);
-        Quad(Add(centre, e), right, up, farFace);
-        hit = Concussion_PointInHexahedron(nearFace, farFace, contactIn);
+    case kConcussionDTPlane:
+        out = f.dir;
+        hit = InsideSolid(f, p);
         break;
-    }
+    case kConcussionDTBlock:
+        out = f.dir;
+        hit = InsideSolid(f, ToV3(contactIn));
+        break;
     default:
+        radial(Length(a));
         break;
     }
     *direction = ToVec4(out, 0.0f);

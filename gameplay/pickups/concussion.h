@@ -92,6 +92,7 @@ struct alignas(16) ConcussionInstanceData {
     goGameObject* hitList[kConcussionHitListCapacity];
     uint16_t hitCount;
     uint8_t ownerEntries; // 1 when the owner heads the hit list
+    uint8_t shapeSerial;  // advanced by every change of the shapes (ConcussionInstance_ShapeChanged)
     wadContext* package;
     const dc::tConcussionBase* description;
     float modifyScale; // 1 at start, set by msg::ConcussionModify
@@ -121,6 +122,8 @@ const combat::ConcussionShapeState& ConcussionInstance_Shape(const ConcussionIns
 const combat::ConcussionShapeState& ConcussionInstance_PreviousShape(const ConcussionInstanceData& instance);
 /// Local matrix × the node's world matrix.
 Mat44 ConcussionInstance_WorldMatrix(ConcussionInstanceData* instance);
+/// Tells the shape tests that the shapes or the placement changed outside Concussion_UpdateShape.
+void ConcussionInstance_ShapeChanged(ConcussionInstanceData* instance);
 bool ConcussionInstance_InHitList(const ConcussionInstanceData& instance, const goGameObject* object);
 
 /// Whether the description can be run: its record, lists and strings lie in their package's

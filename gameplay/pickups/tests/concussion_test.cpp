@@ -202,6 +202,7 @@ TEST(ConcussionShapes, ShapesAsATable) {
     b.c->shapes[0].block.Depth = 2.0f;
     EXPECT_TRUE(Concussion_TestShape(P(0, 0, 0.5f), P(0, 0, 0.5f), 0, block, *b.c, &direction));
     b.c->shapes[0].block.Depth = 0.0f;
+    ConcussionInstance_ShapeChanged(b.c);
     EXPECT_FALSE(Concussion_TestShape(P(0, 0, 0), P(0, 0, 0), 0, block, *b.c, &direction));
 }
 
