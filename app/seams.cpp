@@ -603,8 +603,7 @@ constexpr SeamRow kRows[] = {
     {S::kCreatureFrameJobs, O::kCreatures, "Wildlife_StartJobs / FinishJobs (p11-08)"},
     {S::kUIThreatIndicators_Update, O::kLuaSystemsApi, "UIThreatIndicators_Update"},
     {S::kPickupsAndCombat, O::kPickups,
-     "EnvironmentEvents_Deliver, CombatStatus_Update, Pickups_Update, CharacterFxPickups_Update, BeamAttack, "
-     "WalletResources_Update"},
+     "Pickups_Update, CharacterFxPickups_Update, BeamAttack, WalletResources_Update"},
     {S::kCollisionDeferred, O::kLuaGameObjectApi, "CollisionDeferred_StartJobs / Finish"},
     {S::kTraversalLocomotion, O::kMovement,
      "TraversalController::*, LocomotionController::Update / PostUpdate"},
@@ -632,6 +631,11 @@ constexpr SeamRow kRows[] = {
      "bits, the active move value, the combat pass's hit-event queue, Concussion_CallHitHook under "
      "ScopedLuaRequestQueueDeferred, the collision-client sphere query, the hit payload of Concussion_Stop): "
      "concussions spawn and run their shapes but stand still, query nothing and hit nothing"},
+    {S::kCombatStatus_World, O::kAI,
+     "gameplay/pickups/combat_status.h: CombatStatusHost (the player's creature, the AI controller list "
+     "with states, exclusion and targets, team hostility, the navigation path and walk of "
+     "CombatStatus_HostileCanReach, the held point of interest, the \"OnEnvironmentEvent\" hook and its "
+     "table): the combat status stays out of combat and environment events reach no hook"},
     {S::kOrbs_Services, O::kPickups,
      "script/effects/orb.h: OrbServices (the player and the first pickup::AttractOrbsFeature of an orb "
      "type, a receiver's object, health, height, handle, death, goSoldier::ModifyHealth of the named meter, "
@@ -1273,7 +1277,7 @@ constexpr SeamRow kRows[] = {
     {S::kFlow_Quests, O::kQuests, "Quest_CheckReturnHome, MapState's progress bar"},
     {S::kFlow_Pickups, O::kPickups, "Inventory_ApplyLoadout, Inventory_AutoUpgradePickups"},
     {S::kFlow_SessionResets, O::kMovement,
-     "LocomotionOverride / PathFollow resets, CombatStatus, LootRollState, the environment-event flags"},
+     "LocomotionOverride / PathFollow resets, LootRollState, the environment-event flags"},
     {S::kFlow_WorldResets, O::kPickups,
      "the world reset: creatures' pickups and attributes, inventory, compass markers, wallet, "
      "beams, navigation queries and the script tables"},

@@ -263,6 +263,7 @@ enum class eSeam : uint16_t {
     kEffectMonitors_Clients,
     kHitPayload_Services,
     kConcussion_Services,
+    kCombatStatus_World,
     kOrbs_Services,
     kEffectNodes_CameraAim,
     kEffectNodes_AimRay,

@@ -12,10 +12,13 @@
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/go_inventory.h"
+#include "gameobjects/go_game_object.h"
 #include "gameplay/pickups/attribute_scale.h"
+#include "gameplay/pickups/combat_status.h"
 #include "gameplay/pickups/pickup_db.h"
 #include "gameplay/pickups/pickup_slots.h"
 #include "gameplay/pickups/pickups_host.h"
+#include "lua/api/ui/lua_ui.h"
 #include "save/game_state.h"
 
 #include <cstdio>
@@ -181,6 +184,23 @@ void CompanionRefresh(void* creature) {
     PickupSlots_Refresh(TableOf(creature));
 }
 
+// The combat status and the environment events: the creature list, positions and the UI
+// script's event are the engine's; the AI, teams, navigation and the Lua hook are seams.
+goSoldier* CombatPlayer() {
+    Seam(S::kCombatStatus_World);
+    return nullptr;
+}
+Vec4 CreaturePosition(goSoldier* creature) {
+    Mat44 world = Mat44_Identity();
+    if (creature != nullptr && creature->gameObject != nullptr)
+        creature->gameObject->transform.GetWorldMatrix(&world);
+    return world.r[3];
+}
+bool EnvironmentHook(goGameObject*, goSoldier*, const EnvironmentEventRecord&) {
+    Seam(S::kCombatStatus_World);
+    return false;
+}
+
 } // namespace
 
 void PickupServices_Install() {
@@ -208,6 +228,16 @@ void PickupServices_Install() {
     host.thrownHitActive = &ThrownHitActive;
     host.playerStateFlags = &PlayerStateFlags;
     PickupsHost_Install(host);
+    CombatStatusHost combat{};
+    combat.player = &CombatPlayer;
+    combat.position = &CreaturePosition;
+    combat.announce = &LuaUI_CallEvent;
+    combat.forEachCreature = &SoldierList_ForEach;
+    combat.objectOf = [](goSoldier* creature) {
+        return creature != nullptr ? creature->gameObject : nullptr;
+    };
+    combat.callEnvironmentHook = &EnvironmentHook;
+    CombatStatusHost_Install(combat);
     goCreatureSeams_InstallPickups(&CurrentDifficulty, &SlotName, &PickupSlots_StoreSummary, &AssignPickup);
     static constexpr CreatureAttributeCatalogue kAttributes{
         &PickupDb_GetAttributeCount, &PickupDb_FindAttributeIndex,

@@ -278,25 +278,29 @@ bool EnvironmentEvent_Deliver(const EnvironmentEventRecord& event, goSoldier* cr
     return g_statusHost.callEnvironmentHook(object, creature, event);
 }
 
-void EnvironmentEvent_Dispatch() {
+namespace combat_status_detail {
+void DeliverToCreature(goSoldier* creature, void* user) {
+    const EnvironmentEventRecord& event = *static_cast<const EnvironmentEventRecord*>(user);
+    if (creature == nullptr) return;
+    if (event.triggerByProximity != 0) {
+        const Vec4 source = Vec4_Set(event.position[0], event.position[1], event.position[2], 1.0f);
+        if (!(Distance(PositionOf(creature), source) < event.maxRadius)) return;
+    }
     const CombatStatusHost& h = g_statusHost;
-    const int32_t creatures = h.creatureCount != nullptr && h.creatureAt != nullptr ? h.creatureCount() : 0;
+    goGameObject* held = h.heldPointOfInterest != nullptr ? h.heldPointOfInterest(creature) : nullptr;
+    if (held != nullptr && EnvironmentEvent_Deliver(event, creature, held)) return;
+    (void)EnvironmentEvent_Deliver(event, creature, h.objectOf != nullptr ? h.objectOf(creature) : nullptr);
+}
+} // namespace combat_status_detail
+
+void EnvironmentEvent_Dispatch() {
     // Hooks may queue more events: those wait for the next frame's dispatch.
     const int32_t count = g_eventCount;
-    for (int32_t e = 0; e < count; ++e) {
-        const EnvironmentEventRecord event = g_events[e];
-        const Vec4 source = Vec4_Set(event.position[0], event.position[1], event.position[2], 1.0f);
-        for (int32_t i = 0; i < creatures; ++i) {
-            goSoldier* creature = h.creatureAt(i);
-            if (creature == nullptr) continue;
-            if (event.triggerByProximity != 0 && !(Distance(PositionOf(creature), source) < event.maxRadius))
-                continue;
-            goGameObject* held = h.heldPointOfInterest != nullptr ? h.heldPointOfInterest(creature) : nullptr;
-            if (held != nullptr && EnvironmentEvent_Deliver(event, creature, held)) continue;
-            (void)EnvironmentEvent_Deliver(event, creature,
-                                           h.objectOf != nullptr ? h.objectOf(creature) : nullptr);
+    if (g_statusHost.forEachCreature != nullptr)
+        for (int32_t e = 0; e < count; ++e) {
+            EnvironmentEventRecord event = g_events[e];
+            g_statusHost.forEachCreature(&DeliverToCreature, &event);
         }
-    }
     const int32_t later = g_eventCount - count;
     if (later > 0) std::memmove(g_events, g_events + count, sizeof(EnvironmentEventRecord) * size_t(later));
     g_eventCount = later;

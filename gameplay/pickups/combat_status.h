@@ -57,9 +57,8 @@ struct CombatStatusHost {
     CombatReach (*reach)(goSoldier* ai, goSoldier* creature);
     /// The UI script's event entry (LuaUI_CallEvent); nothing.
     void (*announce)(const char* name);
-    /// The creature list (first to last) and its entries; none.
-    int32_t (*creatureCount)();
-    goSoldier* (*creatureAt)(int32_t index);
+    /// Calls fn for every creature of the creature list, first to last; none.
+    void (*forEachCreature)(void (*fn)(goSoldier* creature, void* user), void* user);
     /// The object of the point of interest the creature holds; null.
     goGameObject* (*heldPointOfInterest)(goSoldier* creature);
     /// The creature's object; null.

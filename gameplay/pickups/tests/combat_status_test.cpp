@@ -39,8 +39,9 @@ CombatStatusHost Host() {
     h.position = [](goSoldier* c) { return g_world->positions[size_t(IndexOf(c))]; };
     h.reach = [](goSoldier* ai, goSoldier*) { return g_world->reach[size_t(IndexOf(ai))]; };
     h.announce = [](const char* name) { g_world->announced.push_back(name); };
-    h.creatureCount = [] { return int32_t(g_world->positions.size()); };
-    h.creatureAt = [](int32_t i) { return Creature(i); };
+    h.forEachCreature = [](void (*fn)(goSoldier*, void*), void* user) {
+        for (size_t i = 0; i < g_world->positions.size(); ++i) fn(Creature(int(i)), user);
+    };
     h.objectOf = [](goSoldier* c) { return reinterpret_cast<goGameObject*>(c); };
     h.heldPointOfInterest = [](goSoldier* c) {
         return IndexOf(c) == 1 ? reinterpret_cast<goGameObject*>(uintptr_t(1000) * 16) : nullptr;
