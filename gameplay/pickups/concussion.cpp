@@ -283,14 +283,20 @@ void ConcussionInstance_Destruct(ConcussionInstanceData* c) {
 }
 
 ConcussionInstanceData* ConcussionInstance_Take() {
-    void* block = ClassPool_Alloc(g_concussionInstanceKind, nullptr);
+    void* block = g_concussionHost.takeBlock != nullptr ? g_concussionHost.takeBlock()
+                                                        : ClassPool_Alloc(g_concussionInstanceKind, nullptr);
+    if (block == nullptr)
+        tb::DebugPrintf("Concussion: the ConcussionInstanceData pool is empty; the node ends\n");
     return block != nullptr ? ConcussionInstance_Construct(block) : nullptr;
 }
 
 void ConcussionInstance_Release(ConcussionInstanceData* c) {
     if (c == nullptr) return;
     ConcussionInstance_Destruct(c);
-    ClassPool_Free(g_concussionInstanceKind, c);
+    if (g_concussionHost.freeBlock != nullptr)
+        g_concussionHost.freeBlock(c);
+    else
+        ClassPool_Free(g_concussionInstanceKind, c);
 }
 
 ConcussionInstanceData* ConcussionInstanceList_First() {

@@ -237,6 +237,10 @@ struct ConcussionHost {
     /// The payload of a finished concussion at its world matrix with the creature as source;
     /// nothing.
     void (*applyPayload)(const dc::tPayload* payload, const Mat44& world, goSoldier* creature);
+    /// An instance block and its return; null: the "ConcussionInstanceData" pool of the current
+    /// package.
+    void* (*takeBlock)();
+    void (*freeBlock)(void* block);
     /// The node spawner (the script module's ConcussionScript_Spawn); nothing is spawned.
     void (*spawn)(const ConcussionSpawnParams& spawn);
 };
