@@ -36,27 +36,27 @@ EnvironmentEventRecord g_events[kEnvironmentEventCapacity];
 int32_t g_eventCount = 0;
 bool g_eventFullLogged = false;
 
-bool InCombatState(const CombatAI& ai, bool aggroCounts) {
+bool StatusInCombatState(const CombatAI& ai, bool aggroCounts) {
     return ai.stateHash == g_combat.values.combatState || (aggroCounts && ai.stateHash == kInAggro);
 }
 
-Vec4 PositionOf(goSoldier* creature) {
+Vec4 StatusPositionOf(goSoldier* creature) {
     return g_statusHost.position != nullptr ? g_statusHost.position(creature) : Vec4_UnitW();
 }
 
-float Distance(const Vec4& a, const Vec4& b) {
+float StatusDistance(const Vec4& a, const Vec4& b) {
     const float x = Vec4_GetX(a) - Vec4_GetX(b), y = Vec4_GetY(a) - Vec4_GetY(b),
                 z = Vec4_GetZ(a) - Vec4_GetZ(b);
     return std::sqrt(x * x + y * y + z * z);
 }
 
-void CopyText(char (&out)[64], const char* text) {
+void EventCopyText(char (&out)[64], const char* text) {
     std::memset(out, 0, sizeof out);
     if (text != nullptr) std::strncpy(out, text, sizeof out - 1);
 }
 
 // A timer step that cannot run away with a NaN or negative frame step.
-float Advance(float timer, float dt, float cap) {
+float StatusAdvance(float timer, float dt, float cap) {
     if (!(dt > 0.0f)) return timer;
     return std::min(timer + dt, cap);
 }
@@ -140,7 +140,7 @@ int32_t CombatStatus_AnyAIInCombat() {
     for (int32_t i = count - 1; i >= 0; --i) {
         CombatAI ai{};
         if (!g_statusHost.aiAt(i, &ai) || ai.excluded) continue;
-        if (InCombatState(ai, true) && ai.hasTarget) return kCombatDecisionAIInCombat;
+        if (StatusInCombatState(ai, true) && ai.hasTarget) return kCombatDecisionAIInCombat;
     }
     return kCombatDecisionNone;
 }
@@ -154,7 +154,7 @@ bool CombatStatus_HostileCanReach(goSoldier* creature) {
     for (int32_t i = 0; i < count; ++i) {
         CombatAI ai{};
         if (!h.aiAt(i, &ai) || ai.creature == nullptr || ai.creature == creature || ai.excluded) continue;
-        if (!InCombatState(ai, true) || !h.hostile(ai.creature, creature)) continue;
+        if (!StatusInCombatState(ai, true) || !h.hostile(ai.creature, creature)) continue;
         switch (h.reach(ai.creature, creature)) {
         case CombatReach::Refused:
             return false;
@@ -172,15 +172,15 @@ bool CombatStatus_HostileNear(goSoldier* creature) {
     const CombatStatusHost& h = g_statusHost;
     if (creature == nullptr || h.aiCount == nullptr || h.aiAt == nullptr || h.hostile == nullptr)
         return false;
-    const Vec4 at = PositionOf(creature);
+    const Vec4 at = StatusPositionOf(creature);
     float nearest = 50.0f;
     bool found = false;
     const int32_t count = h.aiCount();
     for (int32_t i = 0; i < count; ++i) {
         CombatAI ai{};
         if (!h.aiAt(i, &ai) || ai.creature == nullptr || ai.creature == creature || ai.excluded) continue;
-        if (!InCombatState(ai, false) || !h.hostile(ai.creature, creature)) continue;
-        const float d = Distance(at, PositionOf(ai.creature));
+        if (!StatusInCombatState(ai, false) || !h.hostile(ai.creature, creature)) continue;
+        const float d = StatusDistance(at, StatusPositionOf(ai.creature));
         if (d < nearest) nearest = d;
         found = true;
     }
@@ -193,7 +193,7 @@ int32_t CombatStatus_TickNoCombat(float dt) {
         g_combat.noAITimer = 0.0f;
         return kCombatDecisionNone;
     }
-    g_combat.noAITimer = Advance(g_combat.noAITimer, dt, g_combat.values.noAITimeout);
+    g_combat.noAITimer = StatusAdvance(g_combat.noAITimer, dt, g_combat.values.noAITimeout);
     return g_combat.noAITimer >= g_combat.values.noAITimeout ? kCombatDecisionNoAI : kCombatDecisionNone;
 }
 
@@ -202,7 +202,7 @@ int32_t CombatStatus_TickOutOfRange(goSoldier* creature, float dt) {
         g_combat.outOfRangeTimer = 0.0f;
         return kCombatDecisionNone;
     }
-    g_combat.outOfRangeTimer = Advance(g_combat.outOfRangeTimer, dt, g_combat.values.outOfRangeTimeout);
+    g_combat.outOfRangeTimer = StatusAdvance(g_combat.outOfRangeTimer, dt, g_combat.values.outOfRangeTimeout);
     return g_combat.outOfRangeTimer >= g_combat.values.outOfRangeTimeout ? kCombatDecisionOutOfRange
                                                                          : kCombatDecisionNone;
 }
@@ -238,8 +238,8 @@ EnvironmentEventRecord EnvironmentEvent_Make(uint64_t source, const float positi
     EnvironmentEventRecord event{};
     event.source = source;
     if (position != nullptr) std::memcpy(event.position, position, sizeof event.position);
-    CopyText(event.banter, banter);
-    CopyText(event.reactionType, reactionType);
+    EventCopyText(event.banter, banter);
+    EventCopyText(event.reactionType, reactionType);
     event.maxRadius = 20.0f;
     event.reactionStage = stage;
     event.triggerByProximity = proximity ? 1 : 0;
@@ -284,7 +284,7 @@ void DeliverToCreature(goSoldier* creature, void* user) {
     if (creature == nullptr) return;
     if (event.triggerByProximity != 0) {
         const Vec4 source = Vec4_Set(event.position[0], event.position[1], event.position[2], 1.0f);
-        if (!(Distance(PositionOf(creature), source) < event.maxRadius)) return;
+        if (!(StatusDistance(StatusPositionOf(creature), source) < event.maxRadius)) return;
     }
     const CombatStatusHost& h = g_statusHost;
     goGameObject* held = h.heldPointOfInterest != nullptr ? h.heldPointOfInterest(creature) : nullptr;
