@@ -1,5 +1,6 @@
 #include "gameplay/pickups/concussion.h"
 
+#include "core/math/ranmar.h"
 #include "core/system/debug_output.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
@@ -776,4 +777,91 @@ void Concussions_TestHits() {
 void ConcussionScript_Spawn(const ConcussionSpawnParams& spawn) {
     if (spawn.concussion == nullptr || g_concussionHost.spawn == nullptr) return;
     g_concussionHost.spawn(spawn);
+}
+
+bool Concussion_TimedMfxRay(const dc::tMFXTrigger& t, const Mat44& world, ConcussionMfxRay* out) {
+    if (!(t.CollisionRayLength > 0.0f) || (t.CollideWithEnvironment == 0 && t.CollideWithCharacters == 0))
+        return false;
+    uint64_t decals[4];
+    int32_t decalCount = 0;
+    for (uint64_t name : t.DecalNames)
+        if (name != 0) decals[decalCount++] = name;
+    bool switches = false;
+    for (int16_t sw : t.MFXSwitches.SwitchList) switches = switches || sw != 0;
+    if (decalCount == 0 && t.FXName == 0 && !switches) return false;
+    const V3 x = ToV3(world.r[0]), y = ToV3(world.r[1]), z = ToV3(world.r[2]);
+    V3 dir{0.0f, 1.0f, 0.0f};
+    switch (t.CollisionRayDirection) {
+    case 0:
+        dir = x;
+        break;
+    case 1:
+        dir = y;
+        break;
+    case 2:
+        dir = z;
+        break;
+    case 3:
+        dir = Mul(x, -1.0f);
+        break;
+    case 4:
+        dir = Mul(y, -1.0f);
+        break;
+    case 5:
+        dir = Mul(z, -1.0f);
+        break;
+    case 7:
+        dir = {0.0f, -1.0f, 0.0f};
+        break;
+    default:
+        break; // 6 and anything unknown: world up
+    }
+    V3 from = Add(ToV3(world.r[3]), Add(Add(Mul(x, t.OffsetX), Mul(y, t.OffsetY)), Mul(z, t.OffsetZ)));
+    from = Add(from, Mul(dir, t.CollisionRayStartOffset));
+    out->from = ToVec4(from, 1.0f);
+    out->to = ToVec4(Add(from, Mul(dir, t.CollisionRayLength)), 1.0f);
+    out->mask = t.CollideWithEnvironment != 0 ? (t.CollideWithCharacters != 0 ? 0x10202u : 0x10002u) : 0x200u;
+    out->decal = decalCount == 0   ? 0
+                 : decalCount == 1 ? decals[0]
+                                   : decals[Ranmar_GlobalRandInt(0, decalCount)];
+    out->trigger = &t;
+    return true;
+}
+
+void Concussion_FireTimedMFXTrigger(const dc::tTimedMFXTrigger& trigger, const Mat44& world,
+                                    goSoldier* creature) {
+    ConcussionMfxRay ray{};
+    if (!Concussion_TimedMfxRay(trigger.MFXTrigger, world, &ray)) return;
+    if (g_concussionHost.fireMfx != nullptr) g_concussionHost.fireMfx(ray, creature);
+}
+
+void Concussion_FireDueTriggers(ConcussionInstanceData* c, goSoldier* creature) {
+    uint32_t count = 0;
+    const dc::tTimedMFXTrigger* triggers =
+        Pickups_ViewOf(c->description).Elements(c->description->TimedMFXTriggerList, &count);
+    if (count == 0) return;
+    const Mat44 world = ConcussionInstance_WorldMatrix(c);
+    // The frame that passes the end does not reach a trigger at the end itself.
+    const float life = float(c->loopCount) * c->totalDuration;
+    const float until = c->time < life ? c->time : life;
+    for (uint32_t i = 0; i < count; ++i)
+        if (c->previousTime <= triggers[i].TriggerTime && triggers[i].TriggerTime < until)
+            Concussion_FireTimedMFXTrigger(triggers[i], world, creature);
+}
+
+void Concussion_UpdateEffects(ConcussionInstanceData* c, goSoldier* creature,
+                              uint64_t blends[kConcussionMaxEffects]) {
+    uint32_t count = 0;
+    const dc::tConcussionEffect* const* entries =
+        Pickups_ViewOf(c->description).Elements(c->description->EffectList, &count);
+    const float progress = ConcussionInstance_Progress(*c);
+    const float previous = ConcussionInstance_PreviousProgress(*c);
+    for (uint32_t i = 0; i < count && i < uint32_t(kConcussionMaxEffects); ++i) {
+        const dc::tConcussionEffect* entry = entries[i];
+        if (entry == nullptr || !(previous <= 1.0f)) continue;
+        if (progress >= entry->On && g_concussionHost.startBlend != nullptr)
+            blends[i] = g_concussionHost.startBlend(*entry, creature, c->package);
+        if (progress >= entry->Off && blends[i] != 0 && g_concussionHost.releaseBlend != nullptr)
+            g_concussionHost.releaseBlend(blends[i]);
+    }
 }

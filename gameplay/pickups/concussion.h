@@ -201,6 +201,26 @@ struct ConcussionHitEvent {
     int8_t part;
 };
 
+/// The ray of a timed material effect and what travels with it.
+struct ConcussionMfxRay {
+    Vec4 from, to;
+    uint32_t mask;  // 0x10002 environment, 0x10202 both, 0x200 characters
+    uint64_t decal; // the chosen decal name, 0 for none
+    const dc::tMFXTrigger* trigger;
+};
+/// The ray of a trigger at the matrix, or false when it fires nothing (no length, no collision
+/// wanted, or nothing to show). Two or more decals draw one of them from the program-wide
+/// generator.
+bool Concussion_TimedMfxRay(const dc::tMFXTrigger& trigger, const Mat44& world, ConcussionMfxRay* out);
+/// Concussion_TimedMfxRay, then the material-effect trigger (ConcussionHost::fireMfx).
+void Concussion_FireTimedMFXTrigger(const dc::tTimedMFXTrigger& trigger, const Mat44& world,
+                                    goSoldier* creature);
+/// The timed triggers due between the previous time (included) and the time (excluded).
+void Concussion_FireDueTriggers(ConcussionInstanceData* instance, goSoldier* creature);
+/// The post-effect entries (at most 8): started while progress >= On, released once >= Off.
+void Concussion_UpdateEffects(ConcussionInstanceData* instance, goSoldier* creature,
+                              uint64_t blends[kConcussionMaxEffects]);
+
 /// What concussions ask of subsystems built elsewhere; the app fills it. A null member gives
 /// the answer written beside it.
 struct ConcussionHost {
@@ -237,6 +257,12 @@ struct ConcussionHost {
     /// The payload of a finished concussion at its world matrix with the creature as source;
     /// nothing.
     void (*applyPayload)(const dc::tPayload* payload, const Mat44& world, goSoldier* creature);
+    /// Casts the ray and fires its effects (the material-effect trigger); nothing.
+    void (*fireMfx)(const ConcussionMfxRay& ray, goSoldier* creature);
+    /// Starts the entry's post-effect blend (kind 3, its tweens, the target EffectName on the
+    /// creature's object in the package) and its handle; 0. Releases a blend (state 2); nothing.
+    uint64_t (*startBlend)(const dc::tConcussionEffect& entry, goSoldier* creature, wadContext* package);
+    void (*releaseBlend)(uint64_t handle);
     /// An instance block and its return; null: the "ConcussionInstanceData" pool of the current
     /// package.
     void* (*takeBlock)();

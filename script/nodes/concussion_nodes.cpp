@@ -61,7 +61,6 @@ void Concussion_Start(ConcussionScript* node, const ConcussionSpawnParams& spawn
 }
 
 void Concussion_Update(ConcussionScript* node, goSoldier* creature) {
-    (void)creature;
     ConcussionInstanceData* instance = node->instance;
     if (node->ended) return;
     if (instance == nullptr || ConcussionInstance_Progress(*instance) > 1.0f) {
@@ -72,6 +71,8 @@ void Concussion_Update(ConcussionScript* node, goSoldier* creature) {
     goSoldier* source =
         instance->sourceCreature != 0 ? TypedHandle_GetSoldier(instance->sourceCreature) : nullptr;
     Concussion_UpdateShape(instance, source);
+    Concussion_UpdateEffects(instance, creature, node->blends);
+    Concussion_FireDueTriggers(instance, creature);
 }
 
 void Concussion_Stop(ConcussionScript* node, goSoldier* creature) {

@@ -47,6 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         PickupsHost_Install(pickups);
         ConcussionHost host{};
         host.timeStep = &Step;
+        host.fireMfx = [](const ConcussionMfxRay& ray, goSoldier*) { g_hits = g_hits + ray.mask; };
+        host.startBlend = [](const dc::tConcussionEffect&, goSoldier*, wadContext*) -> uint64_t { return 1; };
+        host.releaseBlend = [](uint64_t) {};
         ConcussionHost_Install(host);
         return true;
     }();
@@ -66,8 +69,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ConcussionInstanceList_Append(c);
     const Vec4 candidates[] = {Vec4_Set(0, 0, 0, 1), Vec4_Set(2, 0, 0, 1), Vec4_Set(0, 1, -3, 1),
                                Vec4_Set(0, -5, 4, 1), Vec4_Set(1e30f, 0, 0, 1)};
+    uint64_t blends[kConcussionMaxEffects] = {};
     for (int frame = 0; frame < 300; ++frame) {
         Concussion_UpdateShape(c, nullptr);
+        Concussion_UpdateEffects(c, nullptr, blends);
+        Concussion_FireDueTriggers(c, nullptr);
         (void)ConcussionInstance_Progress(*c);
         (void)ConcussionInstance_CycleFraction(*c);
         for (const Vec4& p : candidates) {

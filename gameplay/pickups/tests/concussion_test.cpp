@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 namespace {
@@ -228,4 +229,82 @@ TEST(ConcussionRecords, ARecordOutsideItsPackageIsRefused) {
     // No package holds a stack record: refused, logged, never read past.
     EXPECT_FALSE(Concussion_DescriptionReadable(&d));
     EXPECT_FALSE(Concussion_DescriptionReadable(nullptr));
+}
+
+namespace {
+// A description with its lists in one block, the package view its reads are checked against.
+struct Timed {
+    dc::tConcussion record{};
+    float radii[1] = {1.0f};
+    float durations[1] = {1.0f};
+    dc::tTimedMFXTrigger triggers[2]{};
+    dc::tConcussionEffect effect{};
+    dc::tConcussionEffect* effects[1] = {&effect};
+};
+Timed g_timed;
+std::vector<float> g_fired;
+std::vector<std::string> g_blendCalls;
+} // namespace
+
+TEST(ConcussionLife, TimedTriggersFireInTheirFrameAndEffectsStartUntilReleased) {
+    g_timed = Timed{};
+    g_timed.effects[0] = &g_timed.effect;
+    dc::tConcussion& d = g_timed.record;
+    d.DataType = kConcussionDTRadius;
+    d.Type = kConcussionTSphere;
+    d.RadiusList.Set(g_timed.radii, 1);
+    d.DurationList.Set(g_timed.durations, 1);
+    d.TimedMFXTriggerList.Set(g_timed.triggers, 2);
+    d.EffectList.Set(g_timed.effects, 1);
+    for (int i = 0; i < 2; ++i) {
+        dc::tMFXTrigger& t = g_timed.triggers[i].MFXTrigger;
+        t.CollisionRayLength = 2.0f;
+        t.CollideWithEnvironment = 1;
+        t.FXName = 9;
+        t.CollisionRayDirection = 7; // world down
+    }
+    g_timed.triggers[0].TriggerTime = 0.0f;
+    g_timed.triggers[1].TriggerTime = 1.0f; // exactly the end: never
+    g_timed.effect.On = 0.5f;
+    g_timed.effect.Off = 0.75f;
+    PickupsHost pickups{};
+    pickups.viewOf = [](const void*) {
+        const auto* begin = reinterpret_cast<const uint8_t*>(&g_timed);
+        return WadDataView{begin, begin + sizeof g_timed};
+    };
+    PickupsHost_Install(pickups);
+    g_fired.clear();
+    g_blendCalls.clear();
+    ConcussionHost host{};
+    host.timeStep = [](int32_t) { return 0.25f; };
+    host.fireMfx = [](const ConcussionMfxRay& ray, goSoldier*) {
+        g_fired.push_back(ray.trigger->FXName == 9 ? Vec4_GetY(ray.to) : -99.0f);
+        EXPECT_EQ(ray.mask, 0x10002u) << "environment only";
+    };
+    host.startBlend = [](const dc::tConcussionEffect&, goSoldier*, wadContext*) -> uint64_t {
+        g_blendCalls.push_back("start");
+        return 5;
+    };
+    host.releaseBlend = [](uint64_t handle) { g_blendCalls.push_back("release " + std::to_string(handle)); };
+    ConcussionHost_Install(host);
+    Instance a(&d, 1.0f, 1);
+    uint64_t blends[kConcussionMaxEffects] = {};
+    Concussion_UpdateShape(a.c, nullptr);
+    std::vector<int> firedPerFrame;
+    for (int frame = 0; frame < 5; ++frame) {
+        Concussion_UpdateShape(a.c, nullptr);
+        Concussion_UpdateEffects(a.c, nullptr, blends);
+        const size_t before = g_fired.size();
+        Concussion_FireDueTriggers(a.c, nullptr);
+        firedPerFrame.push_back(int(g_fired.size() - before));
+    }
+    EXPECT_EQ(firedPerFrame, (std::vector<int>{1, 0, 0, 0, 0}))
+        << "0 <= 0 < 0.25 on the first frame; the end, 1.0, never";
+    EXPECT_EQ(g_fired, std::vector<float>{-2.0f}) << "two units down from the origin";
+    // Progress 0.25, 0.5, 0.75, 1.0, 1.25 (previous 1.0): started from half the life on, released
+    // from 0.75 on.
+    EXPECT_EQ(g_blendCalls, (std::vector<std::string>{"start", "start", "release 5", "start", "release 5",
+                                                      "start", "release 5"}));
+    ConcussionHost_Install(ConcussionHost{});
+    PickupsHost_Install(PickupsHost{});
 }
