@@ -626,11 +626,11 @@ constexpr SeamRow kRows[] = {
      "a payload's aim-point placement and sticky bomb do nothing; its concussion is spawned; "
      "its shake, feedback and pickup are delivered"},
     {S::kConcussion_Services, O::kCreatures,
-     "gameplay/pickups/concussion.h: ConcussionHost (the time groups' frame steps, the fourth controller "
-     "query, the move-system target, part surface flags, the reaction lookup, hostility, the wildlife request "
-     "bits, the active move value, the combat pass's hit-event queue, Concussion_CallHitHook under "
-     "ScopedLuaRequestQueueDeferred, the collision-client sphere query, the hit payload of Concussion_Stop): "
-     "concussions spawn and run their shapes but stand still, query nothing and hit nothing"},
+     "gameplay/pickups/concussion.h: ConcussionHost (the fourth controller query, the move-system target, "
+     "part surface flags, the reaction lookup, hostility, the wildlife request bits, the active move value, "
+     "the combat pass's hit-event queue and its collision-client sphere query, the post-effect blends, the "
+     "material-effect trigger): concussions spawn, run their shapes and life, call their hooks and deliver "
+     "their payloads, but query nothing, so they hit nothing"},
     {S::kCombatStatus_World, O::kAI,
      "gameplay/pickups/combat_status.h: CombatStatusHost (the player's creature, the AI controller list "
      "with states, exclusion and targets, team hostility, the navigation path and walk of "

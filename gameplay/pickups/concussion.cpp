@@ -11,6 +11,7 @@
 #include "gameobjects/object_seams.h"
 #include "gameplay/pickups/combat_collision.h"
 #include "gameplay/pickups/pickups_host.h"
+#include "platform/time/frame_clock.h"
 
 #include <algorithm>
 #include <cmath>
@@ -101,7 +102,8 @@ bool IsPlayer(goSoldier* creature) {
 
 float TimeStep(goSoldier* source) {
     const int32_t group = IsPlayer(source) ? 1 : 0;
-    return g_concussionHost.timeStep != nullptr ? g_concussionHost.timeStep(group) : 0.0f;
+    return g_concussionHost.timeStep != nullptr ? g_concussionHost.timeStep(group)
+                                                : FrameClock_TimeGroupStep(uint32_t(group));
 }
 
 int8_t Partitions(const dc::tConcussionBase& d) {

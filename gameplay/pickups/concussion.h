@@ -224,7 +224,7 @@ void Concussion_UpdateEffects(ConcussionInstanceData* instance, goSoldier* creat
 /// What concussions ask of subsystems built elsewhere; the app fills it. A null member gives
 /// the answer written beside it.
 struct ConcussionHost {
-    /// The frame step of time group 0 or 1 (the player's); 0.
+    /// The frame step of time group 0 or 1 (the player's); null: the frame clock's.
     float (*timeStep)(int32_t group);
     /// The kind of the object's controlling component (2 creature, 3, 9 wildlife; 0 none); 0.
     int32_t (*controllerKind)(goGameObject* object);
