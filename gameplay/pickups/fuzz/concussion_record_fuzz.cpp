@@ -3,8 +3,11 @@
 // whose top byte is 0xA5 is a pointer written by the package tools: its low 32 bits are an offset
 // into the block, fixed up as the loader would (offsets past the block stay past it, to be
 // refused). A readable description is placed, updated for 300 frames and its shape tested
-// against fixed candidates each frame.
+// against fixed candidates each frame. The input's bytes are also environment events: raw
+// records (texts without terminators) and texts of any length, queued past the 128 and
+// dispatched to three creatures.
 #include "framework/schema/schema_types.h"
+#include "gameplay/pickups/combat_status.h"
 #include "gameplay/pickups/concussion.h"
 #include "gameplay/pickups/pickups_host.h"
 
@@ -38,6 +41,47 @@ void FixPointers() {
 
 volatile uint32_t g_hits;
 
+goSoldier* Creature(int i) {
+    return reinterpret_cast<goSoldier*>(uintptr_t(i + 1) * 64);
+}
+
+void FuzzEnvironmentEvents(const uint8_t* data, size_t size) {
+    CombatStatusHost host{};
+    host.forEachCreature = [](void (*fn)(goSoldier*, void*), void* user) {
+        for (int i = 0; i < 3; ++i) fn(Creature(i), user);
+    };
+    host.position = [](goSoldier* c) {
+        const float x = float(reinterpret_cast<uintptr_t>(c) / 64) * 7.0f;
+        return Vec4_Set(x, 0.0f, 0.0f, 1.0f);
+    };
+    host.objectOf = [](goSoldier* c) { return reinterpret_cast<goGameObject*>(c); };
+    host.callEnvironmentHook = [](goGameObject*, goSoldier*, const EnvironmentEventRecord& e) {
+        g_hits = g_hits + uint32_t(std::strlen(e.banter) + std::strlen(e.reactionType));
+        return (e.reactionStage & 1) != 0;
+    };
+    CombatStatusHost_Install(host);
+    size_t at = 0;
+    int queued = 0;
+    while (at + sizeof(EnvironmentEventRecord) <= size && queued < 200) {
+        EnvironmentEventRecord raw;
+        std::memcpy(&raw, data + at, sizeof raw);
+        (void)EnvironmentEvent_Queue(raw);
+        at += sizeof raw;
+        ++queued;
+    }
+    // Texts of any length, unterminated in the input.
+    static char text[4096];
+    const size_t n = size < sizeof text - 1 ? size : sizeof text - 1;
+    std::memcpy(text, data, n);
+    text[n] = '\0';
+    const float position[4] = {1.0f, 0.0f, 0.0f, 0.0f};
+    (void)EnvironmentEvent_Queue(
+        EnvironmentEvent_Make(0, position, text, text + n / 2, int32_t(n), n % 2 == 0));
+    EnvironmentEvent_Dispatch();
+    EnvironmentEvent_Clear();
+    CombatStatusHost_Install(CombatStatusHost{});
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -59,6 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memset(g_block, 0, g_size);
     std::memcpy(g_block, data, size < g_size ? size : g_size);
     FixPointers();
+    FuzzEnvironmentEvents(data, size);
     const auto* description = reinterpret_cast<const dc::tConcussionBase*>(g_block);
     if (!Concussion_DescriptionReadable(description)) return 0;
 
