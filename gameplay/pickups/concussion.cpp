@@ -729,6 +729,8 @@ int32_t Concussion_OnHitCandidate(ConcussionInstanceData* c, const ConcussionCan
         return kConcussionCandidateGoOn;
 
     if (object->controller == nullptr || kind == kGoControllerWildlife) {
+        // Listed like any target, so its hook runs once per hit window and not every frame.
+        c->hitList[c->hitCount++] = object;
         Concussion_CallHitHook(object, "OnHitByConcussion", source, hitFlags, d.Context);
         if (kind == kGoControllerWildlife && g_concussionHost.wildlifeRequest != nullptr)
             g_concussionHost.wildlifeRequest(object);

@@ -85,11 +85,14 @@ TEST_F(ConcussionHitsTest, AnObjectWithoutControllerGetsItsHookWithoutSendLuaHoo
     EXPECT_EQ(Concussion_OnHitCandidate(c, At(rock)), kConcussionCandidateGoOn);
     EXPECT_EQ(g_calls.hooks, std::vector<std::string>{"OnHitByConcussion"});
     EXPECT_EQ(g_calls.events, 0);
-    EXPECT_EQ(c->hitCount, 0);
-    ConcussionCandidate far = At(rock);
+    EXPECT_EQ(c->hitCount, 1) << "listed: once per window";
+    EXPECT_EQ(Concussion_OnHitCandidate(c, At(rock)), kConcussionCandidateReject);
+    goGameObject* stone = Make("Stone");
+    ConcussionCandidate far = At(stone);
     far.centre = Vec4_Set(3.6f, 0, 0, 1);
     EXPECT_EQ(Concussion_OnHitCandidate(c, far), kConcussionCandidateGoOn) << "a miss goes on";
     EXPECT_EQ(g_calls.hooks.size(), 1u);
+    EXPECT_EQ(c->hitCount, 1);
 }
 
 TEST_F(ConcussionHitsTest, ACreatureIsHitOncePerWindowAndItsHookNeedsSendLuaHook) {
