@@ -285,9 +285,9 @@ void ConcussionInstance_Destruct(ConcussionInstanceData* c) {
     c->node.Destroy();
 }
 
-ConcussionInstanceData* ConcussionInstance_Take() {
+ConcussionInstanceData* ConcussionInstance_Take(wadContext* package) {
     void* block = g_concussionHost.takeBlock != nullptr ? g_concussionHost.takeBlock()
-                                                        : ClassPool_Alloc(g_concussionInstanceKind, nullptr);
+                                                        : ClassPool_Alloc(g_concussionInstanceKind, package);
     if (block == nullptr)
         tb::DebugPrintf("Concussion: the ConcussionInstanceData pool is empty; the node ends\n");
     return block != nullptr ? ConcussionInstance_Construct(block) : nullptr;

@@ -135,8 +135,9 @@ bool Concussion_DescriptionReadable(const dc::tConcussionBase* description);
 ConcussionInstanceData* ConcussionInstance_Construct(void* block);
 /// Its shapes and node undone (out of the list first); the block is the caller's again.
 void ConcussionInstance_Destruct(ConcussionInstanceData* instance);
-/// A block of the pool, constructed (null when the pool is empty or missing), and its return.
-ConcussionInstanceData* ConcussionInstance_Take();
+/// A block of the "ConcussionInstanceData" pool of the package (null: the current one; a
+/// package's info lists its pools), constructed; null (logged) when there is none. Its return.
+ConcussionInstanceData* ConcussionInstance_Take(wadContext* package);
 void ConcussionInstance_Release(ConcussionInstanceData* instance);
 
 // The program-wide list of live concussions, oldest first.

@@ -45,7 +45,7 @@ bool ConcussionScript::OnMessage(const msg::ConcussionModify& message) {
 
 void Concussion_Start(ConcussionScript* node, const ConcussionSpawnParams& spawn) {
     ConcussionInstanceData* instance =
-        Concussion_DescriptionReadable(spawn.concussion) ? ConcussionInstance_Take() : nullptr;
+        Concussion_DescriptionReadable(spawn.concussion) ? ConcussionInstance_Take(spawn.package) : nullptr;
     if (instance == nullptr) {
         node->ended = true;
         if (node->node != nullptr) ms::script::DetachedHelper::EndNode(node);
