@@ -262,6 +262,8 @@ enum class eSeam : uint16_t {
     kGameObjects_EndFrameStep,
     kEffectMonitors_Clients,
     kHitPayload_Services,
+    kConcussion_Services,
+    kCombatStatus_World,
     kOrbs_Services,
     kEffectNodes_CameraAim,
     kEffectNodes_AimRay,
