@@ -13,7 +13,7 @@ WYRM_BENCH_PACKAGES+=(libgsl-dev) # bench_particles: gsl_spline beside the ramp 
 WYRM_BENCH_PACKAGES+=(libabsl-dev) # bench_dx11_state, bench_quests, bench_textures, bench_ren_slots: absl::flat_hash_map
 WYRM_BENCH_PACKAGES+=(libboost-graph-dev) # bench_compass, bench_nav: Boost Graph's astar_search, breadth_first_search
 WYRM_BENCH_PACKAGES+=(liblzf-dev) # bench_nav_tiles: lzf_decompress beside our FastLZ (LZ4 comes with the build)
-WYRM_BENCH_PACKAGES+=(libboost-dev) # bench_ren_slots: boost::dynamic_bitset; bench_pickups: flat_multimap; bench_script_nodes: object_pool, intrusive::list
+WYRM_BENCH_PACKAGES+=(libboost-dev) # bench_ren_slots: boost::dynamic_bitset; bench_pickups: flat_multimap; bench_script_nodes: object_pool, intrusive::list; bench_hfsm: Boost.Statechart
 WYRM_BENCH_PACKAGES+=(libbullet-dev) # bench_physics*: Bullet 3.24, single precision (bench_physics_world: its dynamics world)
 WYRM_BENCH_PACKAGES+=(libbox2d-dev) # bench_physics_broadphase: Box2D 2.4.1, shown beside Bullet
 WYRM_BENCH_PACKAGES+=(libosmesa6-dev) # bench_d3d11_raster: llvmpipe through OSMesa
@@ -24,6 +24,8 @@ WYRM_BENCH_PACKAGES+=(libsigc++-3.0-dev) # bench_ui: sigc::signal emit beside th
 WYRM_BENCH_PACKAGES+=(libspng-dev) # bench_ren_screenshot: libspng's PNG encoder beside stb_image_write
 WYRM_BENCH_PACKAGES+=(libprotobuf-dev protobuf-compiler) # bench_save_items: protobuf beside the save bit stream
 WYRM_BENCH_PACKAGES+=(libc6-dev) # bench_lua_names: glibc's fnmatch beside the name lookups
+WYRM_BENCH_PACKAGES+=(liblua5.2-dev) # bench_expr: Lua 5.2 beside the expression interpreter
+WYRM_BENCH_PACKAGES+=(libfcl-dev) # bench_concussion: fcl::collide beside the concussion's shape test
 echo "== load at start: $(uptime)"
 # The install and the build have a time limit too (seconds, WYRM_BENCH_BUILD_TIMEOUT, default
 # 3600): a stuck mirror or compiler stops the run with a clear message instead of hanging it.

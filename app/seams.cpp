@@ -136,7 +136,7 @@ constexpr SeamRow kRows[] = {
     {S::kWindContext_CollectResourceWads, O::kParticles, "WindContext_CollectResourceWads"},
     {S::kEffects_DropPackageLookups, O::kParticles, "Effects_DropPackageLookups"},
     {S::kGameplay_AI, O::kAI,
-     "the wave generator's table and seed, EncounterTable, five HFSM creators, TokenOwnership_Init, "
+     "the wave generator's table and seed, EncounterTable, TokenOwnership_Init, "
      "EncounterSystem_Init"},
     {S::kGameplay_ScriptNodes, O::kScriptNodes,
      "the registration of SCR_UI's and SCR_UIProxy's callbacks (ScrUI_Start, ScrUI_Update, ScrUIProxy_Start "
@@ -601,8 +601,7 @@ constexpr SeamRow kRows[] = {
     {S::kCreatureFrameJobs, O::kCreatures, "Wildlife_StartJobs / FinishJobs (p11-08)"},
     {S::kUIThreatIndicators_Update, O::kLuaSystemsApi, "UIThreatIndicators_Update"},
     {S::kPickupsAndCombat, O::kPickups,
-     "EnvironmentEvents_Deliver, CombatStatus_Update, Pickups_Update, CharacterFxPickups_Update, BeamAttack, "
-     "WalletResources_Update"},
+     "Pickups_Update, CharacterFxPickups_Update, BeamAttack, WalletResources_Update"},
     {S::kCollisionDeferred, O::kLuaGameObjectApi, "CollisionDeferred_StartJobs / Finish"},
     {S::kTraversalLocomotion, O::kMovement,
      "TraversalController::*, LocomotionController::Update / PostUpdate"},
@@ -621,9 +620,20 @@ constexpr SeamRow kRows[] = {
      "switch and PhotoMode_IsObjectShown, the move into CTX_SwitchPause_Particles): effects hold no such "
      "clients, so they have no finite lifetime and end when released"},
     {S::kHitPayload_Services, O::kPickups,
-     "script/effects/hit_payload.h: HitPayloadServices (ConcussionScript_Spawn, Creature_GetAimPoint, "
-     "StickyBomb::AttachToCreature): a payload's concussion, aim-point placement and sticky bomb do nothing; "
+     "script/effects/hit_payload.h: HitPayloadServices (Creature_GetAimPoint, StickyBomb::AttachToCreature): "
+     "a payload's aim-point placement and sticky bomb do nothing; its concussion is spawned; "
      "its shake, feedback and pickup are delivered"},
+    {S::kConcussion_Services, O::kCreatures,
+     "gameplay/pickups/concussion.h: ConcussionHost (the fourth controller query, the move-system target, "
+     "part surface flags, the reaction lookup, hostility, the wildlife request bits, the active move value, "
+     "the combat pass's hit-event queue and its collision-client sphere query, the post-effect blends, the "
+     "material-effect trigger): concussions spawn, run their shapes and life, call their hooks and deliver "
+     "their payloads, but query nothing, so they hit nothing"},
+    {S::kCombatStatus_World, O::kAI,
+     "gameplay/pickups/combat_status.h: CombatStatusHost (the player's creature, the AI controller list "
+     "with states, exclusion and targets, team hostility, the navigation path and walk of "
+     "CombatStatus_HostileCanReach, the held point of interest, the \"OnEnvironmentEvent\" hook and its "
+     "table): the combat status stays out of combat and environment events reach no hook"},
     {S::kOrbs_Services, O::kPickups,
      "script/effects/orb.h: OrbServices (the player and the first pickup::AttractOrbsFeature of an orb "
      "type, a receiver's object, health, height, handle, death, goSoldier::ModifyHealth of the named meter, "
@@ -850,8 +860,23 @@ constexpr SeamRow kRows[] = {
      "gameobjects/object_seams.h: CrankAxis_Bind / _Init / _Update / _SetValue; "
      "SCR_IOAction is not in a node registry"},
     {S::kGoSeam_ObjectMachines, O::kAI,
-     "gameobjects/object_seams.h: hfsmContext_GetBreakableCreation; no creator registry holds "
-     "HFSM_Breakable's creator and no HFSM_Reactive or reactive factory makes a goZadIO"},
+     "gameobjects/object_seams.h: no HFSM_Reactive or reactive factory makes a goZadIO"},
+    {S::kGoSeam_PlayerMachineController, O::kCreatures,
+     "gameobjects/creatures/machines/machine_seams.h: goPlayer::Setup, OnRespawn, UpdateFrame, ResetState, "
+     "the player's three time stamps and the full-health restore flag (the player's state machine)"},
+    {S::kGoSeam_PlayerMachineBody, O::kCreatures,
+     "gameobjects/creatures/machines/machine_seams.h: goSoldier::EnableBodyParts / DisableBodyParts, "
+     "SetHealth, Die, the attachment system's blade lights, the medium words and "
+     "ms::MoveInstanceList::StopAll (the player's state machine)"},
+    {S::kGoSeam_PlayerMachineMarkers, O::kLevelEntities,
+     "gameobjects/creatures/machines/machine_seams.h: Marker_ForEachOfGameObject with the player's "
+     "marker callback, Marker_FindForGameObject's element flag; OrbEmitter::EmitFromCreature by asset "
+     "name (Wad_FindAsset, kind 239) of the player and enemy charts"},
+    {S::kGoSeam_AIMachineControllers, O::kAI,
+     "gameobjects/creatures/machines/machine_seams.h: goAI::Setup, UpdateMain, UpdatePost, Spawn; "
+     "goVehicleController set-up, update and StartInitialMove; the reactive controller's factory, update "
+     "and shutdown; the primary move's tMove (the enemy, reactive and vehicle charts beyond their "
+     "start states)"},
     {S::kGoSeam_ObjectCreatures, O::kCreatures,
      "gameobjects/object_seams.h: goSoldier_GetLastAttacker / _IsWorldUseBlocked / _SetWorldUseBlocked / "
      "_SetMiscStateFlags / _StartInteraction / _EndInteraction / _PostEvent / _GetPushOffset / "
@@ -1117,8 +1142,8 @@ constexpr SeamRow kRows[] = {
      "sound/global_controls.h GameParameterNeighbours::windSettings / windFieldSample: the wind settings' "
      "global direction and strength and WindField_Sample at the hero (\"Wind_Speed\", \"Wind_Direction\")"},
     {S::kCineSeam_Interpreter, O::kLevelEntities,
-     "cinematics/cine_neighbours.h: the level-script interpreter and its 309 natives: the game module as "
-     "module 0 of both module lists, the running entity and interface script, Event_Post"},
+     "cinematics/cine_neighbours.h: Event_Post (GameModule_PostEvent posts no script event) and the "
+     "level-script natives' 309 rows (the game module holds the four fade natives)"},
     {S::kCineSeam_FadeSyncTables, O::kCinematics,
      "cinematics/cine_neighbours.h: the loaded level of a level id: without it the level save block writes "
      "no fades or syncs"},
@@ -1130,9 +1155,6 @@ constexpr SeamRow kRows[] = {
      "(AttachLevel / DetachLevel), the handlers' variable declarations (AddVariable), the entity system's "
      "reset (the globals' Load, the level slots' FreeAll), the save's block of global variables "
      "(Save / Restore)"},
-    {S::kCineSeam_LevelScriptModules, O::kAI,
-     "cinematics/level_data_module.h: the level-script interpreter that asks modules 0-2 (the game "
-     "module, the level and the global variables) for variables and natives"},
     {S::kCineSeam_ObjectLookup, O::kLevelEntities,
      "cinematics/cine_neighbours.h: the running level-script entity's object and its context registry "
      "(LevelScript_FindGameObject finds nothing without them), the \"*\" + name search over the active, "
@@ -1274,7 +1296,7 @@ constexpr SeamRow kRows[] = {
     {S::kFlow_Quests, O::kQuests, "Quest_CheckReturnHome, MapState's progress bar"},
     {S::kFlow_Pickups, O::kPickups, "Inventory_ApplyLoadout, Inventory_AutoUpgradePickups"},
     {S::kFlow_SessionResets, O::kMovement,
-     "LocomotionOverride / PathFollow resets, CombatStatus, LootRollState, the environment-event flags"},
+     "LocomotionOverride / PathFollow resets, LootRollState, the environment-event flags"},
     {S::kFlow_WorldResets, O::kPickups,
      "the world reset: creatures' pickups and attributes, inventory, compass markers, wallet, "
      "beams, navigation queries and the script tables"},
@@ -1534,9 +1556,6 @@ constexpr SeamRow kRows[] = {
     {S::kGOStateCapture_LevelEntities, O::kLevelEntities,
      "save/go_state_capture.h: the object's marker element on a level entity with its persistent bit "
      "clear (no object is held by one)"},
-    {S::kGOStateCapture_Behaviour, O::kAI,
-     "save/go_state_capture.h: HFTB_FindCreator (\"Reactive\") and the behaviour clients' class (no object "
-     "runs it)"},
     {S::kGOStateCapture_Animation, O::kAnimation,
      "save/go_state_capture.h: the animation client's state, longest clip length and time, blend values, "
      "rates and combined player flags (no animation is captured)"},

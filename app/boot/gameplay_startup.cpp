@@ -57,6 +57,7 @@
 #include "gameobjects/creatures/go_character_fx.h"
 #include "gameobjects/creatures/go_control_systems.h"
 #include "gameobjects/creatures/go_world_prompt.h"
+#include "gameobjects/creatures/machines/hfsm_machines.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/go_script.h"
 #include "gameobjects/server/evt_server.h"
@@ -74,6 +75,7 @@
 #include "render/fx/blend/fx_blend.h"
 #include "resources/wad_context.h"
 #include "save/save_stream.h"
+#include "script/nodes/concussion_nodes.h"
 #include "script/rumble/rumble.h"
 #include "script/script_registry.h"
 #include "sound/sound_server.h"
@@ -274,7 +276,8 @@ bool Step09_Pools() {
     return true;
 }
 bool Step10_StateMachines() {
-    Seam(S::kGameplay_AI); // five state-machine creators
+    if (!HFSM_RegisterCreators())
+        RunReport_Line("state machines: the creator table took fewer than five creators");
     CinematicsServices_Install();
     GameModule_Reset(true);
     // The picture starts black: the first level comes up behind it, as after a quit.
@@ -318,6 +321,10 @@ bool Step13_Streaming() {
     // The node families that are built, with the permanent package's script context current.
     if (ScriptNodes_RegisterAllInPackage(WadStream_PermContext()) == 0)
         tb::DebugPrintf("Game_Init: no script-node type was registered\n");
+    // Concussion spawners make "CR_ConcussionScript" nodes; what concussions ask of creatures,
+    // the combat pass, the collision query and Lua stays unanswered until those are wired.
+    ConcussionNodes_Install();
+    Seam(S::kConcussion_Services);
     // The rumble plays its blends and sets the pad's motors while the camera blender runs.
     static const RumbleServices rumble = {
         [] {
