@@ -10,16 +10,18 @@
 #include <lualib.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 namespace {
 
-const char* const kKeys[] = {"MaxSpeed",          "MinSpeed",         "EnvironmentCollisionRadius",
-                             "BlendTime",         "MovementPriority", "CollidesWithInvisibleBarrier",
-                             "StickToGround",     "GravityOverride",  "CollisionOffsetJoint",
-                             "PadRotationStick",  "FloatHeight",      "MaxAllowedSlopeAngle",
-                             "TemplateSymbol",    "_unnamed263",      "NotAField",
+const char* const kKeys[] = {"MaxSpeed",           "MinSpeed",         "EnvironmentCollisionRadius",
+                             "BlendTime",          "MovementPriority", "CollidesWithInvisibleBarrier",
+                             "StickToGround",      "GravityOverride",  "CollisionOffsetJoint",
+                             "PadRotationStick",   "FloatHeight",      "MaxAllowedSlopeAngle",
+                             "TemplateSymbol",     "_unnamed263",      "NotAField",
                              "UnmovableByCreature"};
 
 struct Reader {
@@ -39,30 +41,42 @@ struct Reader {
 // One value of the kind the next byte names; tables nest at most `depth` more levels.
 void PushValue(lua_State* L, Reader* in, int depth) {
     switch (in->Byte() % 8) {
-        case 0: lua_pushnumber(L, in->Number()); break;
-        case 1: lua_pushnumber(L, std::numeric_limits<double>::quiet_NaN()); break;
-        case 2: lua_pushboolean(L, in->Byte() & 1); break;
-        case 3: {
-            char text[16];
-            std::snprintf(text, sizeof text, "%g", in->Number());
-            lua_pushstring(L, text);
-            break;
-        }
-        case 4: lua_pushstring(L, kKeys[in->Byte() % std::size(kKeys)]); break;
-        case 5:
-            if (depth > 0) {
-                lua_newtable(L);
-                const int n = in->Byte() % 4;
-                for (int i = 0; i < n; ++i) {
-                    PushValue(L, in, depth - 1);
-                    lua_setfield(L, -2, kKeys[in->Byte() % std::size(kKeys)]);
-                }
-            } else {
-                lua_pushnil(L);
+    case 0:
+        lua_pushnumber(L, in->Number());
+        break;
+    case 1:
+        lua_pushnumber(L, std::numeric_limits<double>::quiet_NaN());
+        break;
+    case 2:
+        lua_pushboolean(L, in->Byte() & 1);
+        break;
+    case 3: {
+        char text[16];
+        std::snprintf(text, sizeof text, "%g", in->Number());
+        lua_pushstring(L, text);
+        break;
+    }
+    case 4:
+        lua_pushstring(L, kKeys[in->Byte() % std::size(kKeys)]);
+        break;
+    case 5:
+        if (depth > 0) {
+            lua_newtable(L);
+            const int n = in->Byte() % 4;
+            for (int i = 0; i < n; ++i) {
+                PushValue(L, in, depth - 1);
+                lua_setfield(L, -2, kKeys[in->Byte() % std::size(kKeys)]);
             }
-            break;
-        case 6: lua_pushnumber(L, in->Byte() & 1 ? HUGE_VAL : -HUGE_VAL); break;
-        default: lua_pushnil(L); break;
+        } else {
+            lua_pushnil(L);
+        }
+        break;
+    case 6:
+        lua_pushnumber(L, in->Byte() & 1 ? HUGE_VAL : -HUGE_VAL);
+        break;
+    default:
+        lua_pushnil(L);
+        break;
     }
 }
 
