@@ -301,8 +301,19 @@ bool fxPolyLine::BoundingSphere(Vec4* centre, float* radius) {
         lo = Vec4_Min(lo, p);
         hi = Vec4_Max(hi, p);
     }
-    *centre = Vec4_SetW(Vec4_Scale(Vec4_Add(lo, hi), 0.5f), Vec4_Splat(1.0f));
-    *radius = Vec4_GetX(Vec4_Length3(Vec4_Scale(Vec4_Sub(hi, lo), 0.5f)));
+    // Halves first, so that extents near the float range do not overflow.
+    const Vec4 c = Vec4_Add(Vec4_Scale(lo, 0.5f), Vec4_Scale(hi, 0.5f));
+    const Vec4 half = Vec4_Sub(Vec4_Scale(hi, 0.5f), Vec4_Scale(lo, 0.5f));
+    const double hx = Vec4_GetX(half), hy = Vec4_GetY(half), hz = Vec4_GetZ(half);
+    const double length = std::sqrt(hx * hx + hy * hy + hz * hz);
+    const float r = length <= double(FLT_MAX) ? static_cast<float>(length) : INFINITY;
+    if (!std::isfinite(r) || !std::isfinite(Vec4_GetX(c)) || !std::isfinite(Vec4_GetY(c)) ||
+        !std::isfinite(Vec4_GetZ(c))) {
+        tb::DebugPrintf("fxPolyLine '%s': its points span past the float range: no sphere\n", parm->name);
+        return false;
+    }
+    *centre = Vec4_SetW(c, Vec4_Splat(1.0f));
+    *radius = r;
     return true;
 }
 

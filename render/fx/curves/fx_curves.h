@@ -112,7 +112,7 @@ public:
 
     const fxPolyLineParm* Parm() const { return static_cast<const fxPolyLineParm*>(parameters); }
     /// The points in world space, their component-wise box's centre and half diagonal; false
-    /// (nothing written) for a line of no points.
+    /// (nothing written) for a line of no points or one whose sphere is not finite.
     bool BoundingSphere(Vec4* centre, float* radius);
 };
 

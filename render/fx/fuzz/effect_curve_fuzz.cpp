@@ -47,8 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         } else if (auto* line = fxPolyLine_FromObject(object)) {
             Vec4 centre;
             float radius = 0.0f;
-            if (line->BoundingSphere(&centre, &radius) != (line->Parm()->pointCount > 0)) std::abort();
-            if (line->Parm()->pointCount > 0 && !std::isfinite(radius)) std::abort();
+            const bool made = line->BoundingSphere(&centre, &radius);
+            if (made && (line->Parm()->pointCount == 0 || !std::isfinite(radius) || radius < 0.0f))
+                std::abort();
         }
         factory->DestroyClient(client);
     }

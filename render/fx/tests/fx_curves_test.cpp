@@ -259,6 +259,14 @@ TEST_F(FxCurves, APolyLinePublishesItsSphereOnceActive) {
     EXPECT_NEAR(list.entries[0].radius, std::sqrt(5.0f), 1e-5f);
     EXPECT_EQ(list.entries[0].categoryMask, 1u);
     EXPECT_EQ(list.entries[0].collisionMask, 0u);
+    // Extents near the float range keep a finite sphere.
+    fxPolyLine* wide = MakeClient<fxPolyLine>(
+        MakeParm<fxPolyLineParm>("Wide", PolyLineRecord({{-3e38f, 0, 0}, {3e38f, 0, 0}}, 0)), nullptr);
+    Vec4 centre;
+    float radius = 0.0f;
+    ASSERT_TRUE(wide->BoundingSphere(&centre, &radius));
+    EXPECT_FLOAT_EQ(radius, 3e38f);
+    EXPECT_EQ(Vec4_GetX(centre), 0.0f);
     // No points: no sphere.
     fxPolyLine* empty =
         MakeClient<fxPolyLine>(MakeParm<fxPolyLineParm>("Empty", PolyLineRecord({}, 2)), owner);
