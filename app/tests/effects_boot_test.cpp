@@ -1,9 +1,13 @@
-// The effect curves in the running sample (the shared run "restart", app/tests/sample_run.h): the
-// shrine's template carries the NURBS curve "Shrine", which the effect context of the level makes
-// on "GO_Shrine" and registers as "NCV_Shrine": fxNurbsCurve_Find finds it in either case, its
+// The effects in the running sample (the shared run "restart", app/tests/sample_run.h): the
+// lantern's template carries the sprite system "PS_Lantern" (its parm is named "Lantern": a
+// colour and an opacity ramp of three keys, one omni emitter), whose parm bakes a row of each,
+// which the run report's particle line names with the server's pools and rings; the shrine's
+// template carries the NURBS curve "Shrine", which the level's effect context makes on
+// "GO_Shrine" and registers as "NCV_Shrine": fxNurbsCurve_Find finds it in either case, its
 // closest point to the shrine is the middle of its arc in front of it, and the waypoint curve of
 // "GO_Path", which names it, answers PositionAt(0.5) on it.
 #include "app/flow/game_flow.h"
+#include "app/services/effect_report.h"
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
 #include "core/math/cubic_curve.h"
@@ -12,12 +16,15 @@
 #include "nav/wyp_clients.h"
 #include "nav/wyp_server.h"
 #include "render/fx/curves/fx_curves.h"
+#include "render/fx/particles/particle_pools.h"
+#include "render/ren/scene/ren_particle_clients.h"
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -34,6 +41,11 @@ struct CurveRun {
     float pathAtHalf[3];
     float curveAtHalf[3]; // the NURBS curve itself at the parameter of half its length
     int32_t liveAtExit;
+    // The lantern's particle clients.
+    int32_t lanternSystems, lanternEmitters;
+    uint32_t colourRow, opacityRow;
+    uint32_t blockCapacity, scalarRowsInUse, colourRowsInUse;
+    char particleLine[512];
 };
 CurveRun g_run{};
 
@@ -45,12 +57,32 @@ goGameObject* FindObject(wadContext* level, const char* name) {
     return nullptr;
 }
 
+void LookAtTheLantern(wadContext* level) {
+    goGameObject* lantern = FindObject(level, "GO_Lantern");
+    for (goClient* c = lantern != nullptr ? lantern->FirstClient(13) : nullptr; c != nullptr;
+         c = c->objectLink) {
+        if (c->SubKind() == particle::kKindEmitter) ++g_run.lanternEmitters;
+        if (c->SubKind() != particle::kKindSystem) continue;
+        ++g_run.lanternSystems;
+        const auto* parm = static_cast<const particle::SystemClientParm*>(
+            static_cast<const dc::ClientBase::ClientParmBase*>(c->parameters));
+        g_run.colourRow = parm->ramps.colourRowOrMode;
+        g_run.opacityRow = parm->ramps.rowOrMode[0];
+    }
+    const particle::Memory* memory = particle::GetMemory();
+    g_run.blockCapacity = memory->blocks.capacity;
+    g_run.scalarRowsInUse = memory->scalarRows.inUse;
+    g_run.colourRowsInUse = memory->colourRows.inUse;
+    EffectReport_FormatParticles(level, g_run.particleLine, sizeof g_run.particleLine);
+}
+
 void Look() {
     wadServer* wads = wadServer_Get();
     wadContext* level = wads != nullptr ? wads->FindContextByName("WAD_Zez100_Uzazi") : nullptr;
     fxNurbsCurve* curve = level != nullptr ? fxNurbsCurve_Find("Shrine", level) : nullptr;
     if (curve == nullptr && apptest::FramesOfTurn(0) < kFramesWaited) return;
     g_run.done = true;
+    if (level != nullptr) LookAtTheLantern(level);
     if (curve == nullptr || level == nullptr) return;
     g_run.found = true;
     g_run.foundUpperCase = fxNurbsCurve_Find("SHRINE", level) == curve;
@@ -93,15 +125,15 @@ void Observe(const char* list, const char* step) {
 
 void Finish(apptest::SampleRecord& record) {
     g_run.liveAtExit = fxNurbsCurve_LiveCount();
-    record.Put("effectCurves.run", g_run);
+    record.Put("effects.run", g_run);
 }
 
-const bool kJoined = apptest::JoinSampleRun({"restart", "effect curves", 0, [] { g_run = CurveRun{}; },
-                                             &Observe, [] { return g_run.done; }, &Finish});
+const bool kJoined = apptest::JoinSampleRun(
+    {"restart", "effects", 0, [] { g_run = CurveRun{}; }, &Observe, [] { return g_run.done; }, &Finish});
 
-TEST(EffectCurvesBoot, TheShrinesCurveIsFoundByNameAndAnswersItsClosestPoint) {
+TEST(SampleEffectsBoot, TheShrinesCurveIsFoundByNameAndAnswersItsClosestPoint) {
     WYRM_SAMPLE_RUN(record, "restart");
-    const CurveRun run = record.Get<CurveRun>("effectCurves.run");
+    const CurveRun run = record.Get<CurveRun>("effects.run");
     ASSERT_TRUE(run.done) << "the start level never came up";
     ASSERT_TRUE(run.found) << "fxNurbsCurve_Find(\"Shrine\") finds the shrine's curve";
     EXPECT_TRUE(run.foundUpperCase);
@@ -116,9 +148,9 @@ TEST(EffectCurvesBoot, TheShrinesCurveIsFoundByNameAndAnswersItsClosestPoint) {
     EXPECT_EQ(run.liveAtExit, 0) << "the curves go with the level";
 }
 
-TEST(EffectCurvesBoot, TheWaypointCurveNamingItAnswersPositionAtHalf) {
+TEST(SampleEffectsBoot, TheWaypointCurveNamingItAnswersPositionAtHalf) {
     WYRM_SAMPLE_RUN(record, "restart");
-    const CurveRun run = record.Get<CurveRun>("effectCurves.run");
+    const CurveRun run = record.Get<CurveRun>("effects.run");
     ASSERT_TRUE(run.found);
     ASSERT_TRUE(run.pathHasCurve) << "GO_Path's curve client resolves \"NCV_Shrine\"";
     // PositionAt(0.5) is the curve at half its parameter length: the front of the arc, 1.5 m
@@ -126,6 +158,26 @@ TEST(EffectCurvesBoot, TheWaypointCurveNamingItAnswersPositionAtHalf) {
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(run.pathAtHalf[i], run.curveAtHalf[i], 1e-4f) << i;
     EXPECT_NEAR(run.pathAtHalf[0], run.shrine[0], 1e-3f);
     EXPECT_NEAR(run.pathAtHalf[2] - run.shrine[2], 1.5f, 1e-3f);
+}
+
+TEST(SampleEffectsBoot, TheLanternsSystemBakesItsRampsAndTheReportNamesThem) {
+    WYRM_SAMPLE_RUN(record, "restart");
+    const CurveRun run = record.Get<CurveRun>("effects.run");
+    ASSERT_TRUE(run.done);
+    EXPECT_EQ(run.lanternSystems, 1) << "GO_Lantern carries its template's system";
+    EXPECT_EQ(run.lanternEmitters, 1) << "and its omni emitter";
+    EXPECT_LT(run.colourRow, 1024u) << "three colour keys bake a row";
+    EXPECT_LT(run.opacityRow, 4096u) << "three opacity keys bake a row";
+    EXPECT_EQ(run.blockCapacity, 5000u);
+    EXPECT_GE(run.scalarRowsInUse, 1u);
+    EXPECT_GE(run.colourRowsInUse, 1u);
+    const std::string line = run.particleLine;
+    EXPECT_NE(line.find("block pool 5000 x 32 bytes"), std::string::npos) << line;
+    EXPECT_NE(line.find("rings of 8192, 24576 and 1024 KiB a segment"), std::string::npos) << line;
+    EXPECT_NE(line.find("\"Lantern\" on \"GO_Lantern\": colour row " + std::to_string(run.colourRow) +
+                        ", opacity row " + std::to_string(run.opacityRow)),
+              std::string::npos)
+        << line;
 }
 
 } // namespace
