@@ -158,8 +158,8 @@ int32_t BoneData_ReleaseAll(wadContext* package) {
 int32_t BoneData_ChainLength(const wadContext* package) {
     if (package == nullptr || package->registry == nullptr) return 0;
     int32_t n = 0;
-    for (auto* b = static_cast<particle::BoneData*>(package->registry->Find(BoneData_HeaderKey())); b != nullptr;
-         b = b->next)
+    for (auto* b = static_cast<particle::BoneData*>(package->registry->Find(BoneData_HeaderKey()));
+         b != nullptr; b = b->next)
         ++n;
     return n;
 }

@@ -50,7 +50,8 @@ TEST_F(BoneDataTest, BlocksChainUnderTheHeaderKeyAndGoBackToTheirPackagesPool) {
     BoneData_Attach(b);
     EXPECT_EQ(BoneData_ReleaseAll(b), 2);
     EXPECT_FALSE(b->registry->ContainsHash(BoneData_HeaderKey()));
-    EXPECT_FALSE(b->registry->ContainsHash(StringHash64NoCase("BONE_DATA_Other"))) << "its own entry goes too";
+    EXPECT_FALSE(b->registry->ContainsHash(StringHash64NoCase("BONE_DATA_Other")))
+        << "its own entry goes too";
     EXPECT_EQ(BoneData_ChainLength(b), 0);
     EXPECT_EQ(BoneData_ReleaseAll(b), 0);
 
