@@ -287,7 +287,12 @@ fxPolyLine::fxPolyLine(const fxPolyLineParm* parm, goGameObject* owner) : fxClie
 }
 
 fxPolyLine::~fxPolyLine() {
+    OnDeactivate();
     LeaveLive();
+}
+
+void fxPolyLine::OnDeactivate() {
+    if (fxCurveSphereList* list = fxCurveSphereList_Current()) list->Remove(this);
 }
 
 bool fxPolyLine::BoundingSphere(Vec4* centre, float* radius) {
@@ -499,6 +504,15 @@ bool fxCurveSphereList::Append(Vec4 centre, float radius, void* client, uint32_t
     e.collisionMask = collision;
     std::memset(e.tail, 0, sizeof e.tail);
     return true;
+}
+
+int32_t fxCurveSphereList::Remove(const void* client) {
+    int32_t kept = 0;
+    for (int32_t i = 0; i < count; ++i)
+        if (entries[i].client != client) entries[kept++] = entries[i];
+    const int32_t removed = count - kept;
+    count = kept;
+    return removed;
 }
 
 int32_t fxCurveSphereList::Query(Vec4 centre, float radius, uint32_t categoryMask, fxCurveSphereHit* out,

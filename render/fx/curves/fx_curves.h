@@ -109,6 +109,8 @@ public:
     /// With flag bit 1 and registered with its context: the bounding sphere joins the server's
     /// curve sphere list.
     void OnActivate() override;
+    /// Its sphere leaves the list (so the list never names a client that went or is inactive).
+    void OnDeactivate() override;
 
     const fxPolyLineParm* Parm() const { return static_cast<const fxPolyLineParm*>(parameters); }
     /// The points in world space, their component-wise box's centre and half diagonal; false
@@ -199,6 +201,8 @@ struct fxCurveSphereList {
     void Clear() { count = 0; }
     /// False (nothing added) when full or without a block.
     bool Append(Vec4 centre, float radius, void* client, uint32_t category, uint32_t collision);
+    /// Removes the client's entries, the others keeping their order; how many went.
+    int32_t Remove(const void* client);
     /// Entries overlapping the sphere (|c1 − c2|² < (r1 + r2)²) in list order, up to `limit`;
     /// with a non-zero mask only entries whose category shares a bit with it.
     int32_t Query(Vec4 centre, float radius, uint32_t categoryMask, fxCurveSphereHit* out,

@@ -273,6 +273,13 @@ TEST_F(FxCurves, APolyLinePublishesItsSphereOnceActive) {
     empty->ownerIndex = 0;
     empty->OnActivate();
     EXPECT_EQ(list.count, 1);
+    // Deactivated or destroyed, a line's sphere leaves the list; activated again it comes back once.
+    line->OnDeactivate();
+    EXPECT_EQ(list.count, 0);
+    line->OnActivate();
+    EXPECT_EQ(list.count, 1);
+    Destroy(line);
+    EXPECT_EQ(list.count, 0) << "no entry names a destroyed client";
     fxCurveSphereList_SetCurrent(nullptr);
     list.Destroy();
 }
