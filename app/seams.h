@@ -496,7 +496,6 @@ enum class eSeam : uint16_t {
     kFlow_LuaServer,
     kFlow_Renderer,
     kFlow_Quests,
-    kFlow_Pickups,
     kFlow_SessionResets,
     kFlow_WorldResets,
     // The Lua host's neighbour hooks (lua/lua_neighbours.h) that nothing installs yet

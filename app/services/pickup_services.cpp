@@ -13,6 +13,7 @@
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/go_inventory.h"
 #include "gameplay/pickups/attribute_scale.h"
+#include "gameplay/pickups/avatar_inventory.h"
 #include "gameplay/pickups/pickup_db.h"
 #include "gameplay/pickups/pickup_slots.h"
 #include "gameplay/pickups/pickups_host.h"
@@ -181,9 +182,24 @@ void CompanionRefresh(void* creature) {
     PickupSlots_Refresh(TableOf(creature));
 }
 
+// The hero's inventory: the wallet and the slot objects' instances are not built yet.
+
+bool WalletHolds(uint64_t, int32_t) {
+    Seam(S::kEconomy_Wallets);
+    return false;
+}
+bool SlotInstance(Inventory*, int32_t, int32_t*, int32_t*, bool*) {
+    Seam(S::kPickupSlot_Instances);
+    return false;
+}
+
 } // namespace
 
 void PickupServices_Install() {
+    InventoryHost inventory{};
+    inventory.walletHolds = &WalletHolds;
+    inventory.slotInstance = &SlotInstance;
+    Inventory_SetHost(inventory);
     PickupsHost host{};
     host.newGamePlus = &GameFlow_IsNewGamePlus;
     host.currentDifficulty = &Difficulty_Get;

@@ -2,7 +2,7 @@
 // permanent package's "GBL_Global" finds the sample's pickups, slots, attributes and difficulties by name;
 // a creature controller made in the level's package for its "GO_Shrine" takes a slot table from the
 // level's "Inventory" pool, and a pickup is assigned, deactivated, activated and removed in it, each step
-// read back through the table's searches.
+// read back through the table's searches; the player counters clamp and move their linked counter.
 #include "app/flow/game_flow.h"
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
@@ -16,6 +16,7 @@
 #include "gameplay/pickups/attribute_scale.h"
 #include "gameplay/pickups/pickup_db.h"
 #include "gameplay/pickups/pickup_slots.h"
+#include "gameplay/pickups/player_counters.h"
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"
 #include "sound/sound_globals.h"
@@ -64,6 +65,9 @@ struct PickupRun {
     float speedOfSound, slowMoMaxSlew;
     int16_t pitchOffset;
     int32_t micIds[3];
+    // The player counters of "GBL_Global"
+    int32_t counterCount, renownInitial, killsSet, renownAfterKills, shrinesClamped;
+    bool unknownCounterFound;
 };
 PickupRun g_run{};
 
@@ -115,6 +119,16 @@ void ReadTheDatabase() {
     r.pitchOffset = sound.UnderwaterPitchOffset;
     r.micIds[0] = sound.MicStaticCamera.ID, r.micIds[1] = sound.MicDynamicCamera.ID,
     r.micIds[2] = sound.MicCSCamera.ID;
+    r.counterCount = PlayerCounters_Count();
+    const uint64_t kills = StringHash64NoCase("Kills"), renown = StringHash64NoCase("Renown");
+    r.renownInitial = PlayerCounters_Get(renown);
+    PlayerCounters_Set(kills, 30);
+    r.killsSet = PlayerCounters_Get(kills);
+    r.renownAfterKills = PlayerCounters_Get(renown);
+    PlayerCounters_Set(StringHash64NoCase("ShrinesFound"), 9);
+    r.shrinesClamped = PlayerCounters_Get(StringHash64NoCase("ShrinesFound"));
+    int32_t value = 0;
+    r.unknownCounterFound = PlayerCounters_Find(StringHash64NoCase("Nobody"), &value);
 }
 
 void UseTheShrinesTable() {
@@ -248,6 +262,18 @@ TEST(PickupsBoot, TheGlobalListsAreSearchTreesAndTheSoundGlobalsAreTheDefaults) 
     EXPECT_FLOAT_EQ(r.slowMoMaxSlew, 1020.0f);
     EXPECT_EQ(r.pitchOffset, -1524);
     for (int32_t id : r.micIds) EXPECT_EQ(id, 24);
+}
+
+TEST(PickupsBoot, TheSampleCountersClampAndMoveTheirLinkedCounter) {
+    WYRM_SAMPLE_RUN(record, "level");
+    const PickupRun r = record.Get<PickupRun>("pickups.run");
+    ASSERT_TRUE(r.done) << "the start level never came up";
+    EXPECT_EQ(r.counterCount, 3) << "Kills, ShrinesFound and Renown";
+    EXPECT_EQ(r.renownInitial, 10);
+    EXPECT_EQ(r.killsSet, 30);
+    EXPECT_EQ(r.renownAfterKills, 40) << "Kills names Renown as its child: it moves by the same 30";
+    EXPECT_EQ(r.shrinesClamped, 5) << "ShrinesFound's Max";
+    EXPECT_FALSE(r.unknownCounterFound);
 }
 
 } // namespace

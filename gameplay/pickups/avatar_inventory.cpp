@@ -2,11 +2,14 @@
 
 #include "core/system/debug_output.h"
 #include "framework/schema/schema_types.h"
+#include "gameobjects/creatures/creature_seams.h"
+#include "gameobjects/creatures/go_creature_controller.h"
 #include "gameplay/pickups/pickup_db.h"
 #include "gameplay/pickups/pickup_slots.h"
 #include "gameplay/pickups/player_counters.h"
 #include "ui/ui_event.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -52,6 +55,13 @@ const dc::tUnlockCondition* Conditions(int32_t pickup, int32_t stage, uint32_t* 
 bool Eligible(int32_t pickup) {
     return PickupDb_IsValidId(pickup) && PickupDb_GetLifetime(pickup) == kPLManual &&
            (PickupDb_GetCharacterClass(pickup) & kHeroClassMask) != 0;
+}
+
+/// The player's slot table: the host's, else the current player's.
+Inventory* PlayerTable() {
+    if (g_inv.host.playerTable != nullptr) return g_inv.host.playerTable();
+    goPlayer* player = goPlayer_Current();
+    return player != nullptr ? player->inventory : nullptr;
 }
 
 void AddClassMoney(float amount) {
@@ -210,7 +220,7 @@ bool Inventory_TryUpgradePickup(int32_t pickup) {
 }
 
 bool Inventory_PayTowardsUpgrade(int32_t pickup, int32_t amount) {
-    if (Upgrade(pickup) == nullptr) return false;
+    if (Upgrade(pickup) == nullptr || amount < 0) return false;
     const int32_t next = Read().upgrades[pickup].stage + 1;
     if (next > PickupDb_GetLastStage(pickup)) return false;
     const dc::tUnlockCondition* failing = nullptr;
@@ -221,7 +231,7 @@ bool Inventory_PayTowardsUpgrade(int32_t pickup, int32_t amount) {
     ProfileUpgrade& record = Change().upgrades[pickup];
     const int64_t owed = int64_t{price} - record.money;
     Change().classes[Inventory_GetCurrentClassIndex()].money -= float(amount);
-    record.money = int32_t(int64_t{record.money} + amount);
+    record.money = int32_t(std::min<int64_t>(int64_t{record.money} + amount, INT32_MAX));
     if (int64_t{amount} < owed) return false;
     record.stage = next;
     record.flags &= ~kInventoryPurchaseOffered;
@@ -364,7 +374,7 @@ void Inventory_RestoreLoadout(int32_t classId) {
 }
 
 void Inventory_ClearPlayerSlots() {
-    Inventory* table = g_inv.host.playerTable != nullptr ? g_inv.host.playerTable() : nullptr;
+    Inventory* table = PlayerTable();
     if (table == nullptr) return;
     const PickupsHost& host = PickupsHost_Get();
     if (host.slotApply == nullptr) return;
@@ -372,7 +382,7 @@ void Inventory_ClearPlayerSlots() {
 }
 
 void Inventory_ApplyLoadout() {
-    Inventory* table = g_inv.host.playerTable != nullptr ? g_inv.host.playerTable() : nullptr;
+    Inventory* table = PlayerTable();
     if (table == nullptr) return;
     for (int32_t slot = 0; slot < kProfilePickupSlots; ++slot) {
         const int32_t pickup = g_inv.live[slot];
@@ -383,7 +393,7 @@ void Inventory_ApplyLoadout() {
 }
 
 bool Inventory_IsLoadoutApplied() {
-    Inventory* table = g_inv.host.playerTable != nullptr ? g_inv.host.playerTable() : nullptr;
+    Inventory* table = PlayerTable();
     if (table == nullptr) return false;
     const PickupsHost& host = PickupsHost_Get();
     for (int32_t slot = 0; slot < kProfilePickupSlots; ++slot) {

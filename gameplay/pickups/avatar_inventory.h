@@ -44,7 +44,7 @@ constexpr int32_t kUiEvtClassApplied = 10097;
 struct InventoryHost {
     /// Whether the wallet holds at least `value` of the resource; false.
     bool (*walletHolds)(uint64_t resourceHash, int32_t value);
-    /// The player's slot table; null.
+    /// The player's slot table; null: the current player's (goPlayer_Current).
     Inventory* (*playerTable)();
     /// Slot i's instance: its pickup and stage and whether a feature is turning on. False
     /// without an instance.

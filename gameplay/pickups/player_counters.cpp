@@ -19,6 +19,7 @@ struct CounterTable {
     int32_t count = 0;
     const dc::tGlobal_tCounter* definitions = nullptr;
     uint32_t definitionCount = 0;
+    const dc::tGlobal* global = nullptr; // the record the table was built from
     void (*post)(int32_t, uint64_t, int32_t) = nullptr;
 };
 CounterTable g_counters;
@@ -205,6 +206,7 @@ void PlayerCounters_Init() {
     g_counters.definitions = nullptr;
     g_counters.definitionCount = 0;
     const dc::tGlobal* global = PickupDb_Global();
+    g_counters.global = global;
     if (global == nullptr) return;
     uint32_t n = 0;
     g_counters.definitions = PickupDb_View().Elements(global->PlayerCounter, &n);
@@ -225,6 +227,8 @@ int32_t PlayerCounters_Count() {
 }
 
 PlayerCounter* PlayerCounters_Lookup(uint64_t hash) {
+    // A table built from a record since released (or replaced) answers nothing.
+    if (g_counters.count == 0 || PickupDb_Global() != g_counters.global) return nullptr;
     PlayerCounter* end = g_counters.entries + g_counters.count;
     PlayerCounter* it = std::lower_bound(g_counters.entries, end, hash,
                                          [](const PlayerCounter& e, uint64_t h) { return e.nameHash < h; });
