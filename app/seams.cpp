@@ -395,7 +395,8 @@ constexpr SeamRow kRows[] = {
     {S::kQuest_Player, O::kCreatures, "the player creature that quest loot goes to"},
     {S::kEconomy_Wallets, O::kPickups,
      "EconomyServices for the \"Wallets\", \"Resources\", \"Recipes\" and \"Loot\" modules: the wallet table "
-     "(ResourceWallet), the resource and recipe catalogues (\"RESOURCES_PERM_DATA\", \"RECIPES_PERM_DATA\"), rune "
+     "(ResourceWallet), the resource and recipe catalogues (\"RESOURCES_PERM_DATA\", \"RECIPES_PERM_DATA\"), "
+     "rune "
      "definitions, the pickup database's texts and the loot data (\"LOOT_CONDITION_PERM_DATA\"); every name "
      "reads as unlisted"},
     {S::kFreeze_Creature, O::kCreatures,
@@ -1567,9 +1568,8 @@ constexpr SeamRow kRows[] = {
      "Enemy_SaveListItem::Respawn of a vehicle, Go_DespawnLevelEntity, the level's unloading flag, "
      "AIDeathCallbacks_Remove"},
     {S::kPickupSlot_Instances, O::kPickups,
-     "the slot objects' pickup instances: PickupSlot::Apply / IsLoading, RestartTimers, their destruction "
-     "and "
-     "update (goCreatureController::CreatePickupInstance, pickup::Base)"},
+     "PickupSlot::IsLoading: whether a slot's pickup package is streaming; the inventory's view of the "
+     "player's instances (Inventory_IsLoadoutApplied)"},
     {S::kPickups_CreatureLists, O::kGameObjects,
      "the creature-controller list (GameObjectKindLists) that PickupSlots_UpdateAll / _RefreshAll walk "
      "(CreatureAttributes_RecomputeAll walks the live soldiers)"},
@@ -1588,6 +1588,14 @@ constexpr SeamRow kRows[] = {
     {S::kPickups_CombatChecks, O::kCreatures,
      "goSoldier_IsInvulnerable, the hit reactions' ThrownHitCheck and the player's state flags "
      "(Collision_ExcludesTarget, Collision_Test)"},
+    {S::kPickups_InstanceMoves, O::kMovement,
+     "what a pickup instance asks of the move system: the active move key, a move without the flags 0x1000 "
+     "and 0x1, the current weapon mode (EvaluateFeatures, Activate); ms::MeterEvent_Init"},
+    {S::kPickups_InstanceCreature, O::kCreatures,
+     "what a pickup instance asks of its creature: the synch flag and partners, "
+     "goSoldier_MatchesEffectFilter, "
+     "the player's cooldown-scale option, the cooldown rate modifiers, the slot entry's origin creature"},
+    {S::kPickups_VendorFlag, O::kUserInterface, "the vendor flag of kSuspendDuringVendor (EvaluateFeatures)"},
     {S::kLookAt_Rig, O::kAI,
      "CreatureIKRig and the look-at system's query and entries (LookAt_QueryParams, LookAt_HasEntry / "
      "LookAt_FindEntry): no rig's owner runs the look-at stage (LookAt_UpdateTargetPoint, LookAt_SolveIK)"},

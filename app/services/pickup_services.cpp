@@ -12,12 +12,17 @@
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/go_inventory.h"
+#include "gameobjects/creatures/ms_meter.h"
+#include "gameobjects/object_seams.h"
 #include "gameplay/pickups/attribute_scale.h"
 #include "gameplay/pickups/avatar_inventory.h"
 #include "gameplay/pickups/pickup_db.h"
+#include "gameplay/pickups/pickup_instance.h"
 #include "gameplay/pickups/pickup_slots.h"
 #include "gameplay/pickups/pickups_host.h"
+#include "platform/time/frame_clock.h"
 #include "save/game_state.h"
+#include "ui/ui_event.h"
 
 #include <cstdio>
 #include <cstring>
@@ -60,21 +65,70 @@ const char* CreatureName(goSoldier*) {
 void ForEachController(void (*)(goCreatureController*, void*), void*) {
     Seam(S::kPickups_CreatureLists);
 }
-void UpdateInstances(goCreatureController*) {
-    Seam(S::kPickupSlot_Instances);
-}
-void SlotApply(Inventory*, int32_t, int32_t pickup, int32_t, bool) {
-    if (pickup >= 0) Seam(S::kPickupSlot_Instances);
+void UpdateInstances(goCreatureController* controller) {
+    if (controller != nullptr) pickup::PickupSlots_UpdateInstances(controller->inventory);
 }
 bool SlotIsLoading(Inventory*, int32_t) {
-    Seam(S::kPickupSlot_Instances);
+    Seam(S::kPickupSlot_Instances); // the slot's pickup package (its streaming)
     return false;
 }
-void SlotRestartTimers(Inventory*, int32_t) {
-    Seam(S::kPickupSlot_Instances);
+void SlotRestartTimers(Inventory* table, int32_t slot) {
+    pickup::Base* instance =
+        table != nullptr && slot >= 0 && slot < kInventorySlots ? table->slots[slot].feature : nullptr;
+    if (instance != nullptr && instance->applied != 0 && instance->activated != 0) instance->RestartTimers();
 }
-void SlotDestroyInstance(Inventory*, int32_t) {
-    Seam(S::kPickupSlot_Instances);
+void SlotDestroyInstance(Inventory* table, int32_t slot) {
+    if (table != nullptr && slot >= 0 && slot < kInventorySlots)
+        pickup::Instance_RemoveFromSlot(table->slots[slot].feature, table, slot);
+}
+
+// What the instances ask of the creature: built parts answer, the rest are seams.
+
+goGameObject* ObjectOf(goCreatureController* controller) {
+    return controller != nullptr && controller->creature != nullptr ? controller->creature->gameObject
+                                                                    : nullptr;
+}
+float GameStep() {
+    return FrameStep;
+}
+void InstanceUiEvent(goCreatureController* controller, int32_t id, uint64_t a, uint64_t b, uint64_t c) {
+    UIScriptEvent event = UIScriptEvent::Make(id, a, b, c);
+    event.args[0] = reinterpret_cast<uintptr_t>(ObjectOf(controller));
+    UIScriptEvent::DispatchToLua(event);
+}
+void InstanceLevelEvent(goCreatureController* controller, int32_t id, uint64_t a, uint64_t b, uint64_t c) {
+    Event_PostForGameObject(id, uint32_t(a), uint32_t(b), uint32_t(c), ObjectOf(controller));
+}
+bool ActiveMoveKey(goCreatureController*) {
+    Seam(S::kPickups_InstanceMoves);
+    return false;
+}
+bool BusyMove(goCreatureController*) {
+    Seam(S::kPickups_InstanceMoves);
+    return false;
+}
+bool InSynch(goCreatureController*) {
+    Seam(S::kPickups_InstanceCreature);
+    return false;
+}
+bool MatchesEffectFilter(goCreatureController*, uint8_t visibility) {
+    Seam(S::kPickups_InstanceCreature);
+    return (visibility & 1) != 0; // kVLocal: the local holder
+}
+bool VendorOpen() {
+    Seam(S::kPickups_VendorFlag);
+    return false;
+}
+uint64_t WeaponMode(goCreatureController*) {
+    Seam(S::kPickups_InstanceMoves);
+    return 0;
+}
+bool MeterValue(goCreatureController* controller, uint64_t name, float* value) {
+    goSoldier* creature = controller != nullptr ? controller->creature : nullptr;
+    const ms::CreatureMeter* meter = creature != nullptr ? creature->FindMeter(name) : nullptr;
+    if (meter == nullptr) return false;
+    *value = meter->value;
+    return true;
 }
 bool LevelEventsRunning() {
     Seam(S::kPickups_LevelEntities);
@@ -196,6 +250,19 @@ bool SlotInstance(Inventory*, int32_t, int32_t*, int32_t*, bool*) {
 } // namespace
 
 void PickupServices_Install() {
+    pickup::InstanceHost instances{};
+    instances.frameStep = &GameStep;
+    instances.uiEvent = &InstanceUiEvent;
+    instances.levelEvent = &InstanceLevelEvent;
+    instances.activeMoveKey = &ActiveMoveKey;
+    instances.busyMove = &BusyMove;
+    instances.inSynch = &InSynch;
+    instances.vendorOpen = &VendorOpen;
+    instances.weaponMode = &WeaponMode;
+    instances.matchesEffectFilter = &MatchesEffectFilter;
+    instances.meterValue = &MeterValue;
+    pickup::Instance_SetHost(instances);
+    pickup::Instance_InstallQueries();
     InventoryHost inventory{};
     inventory.walletHolds = &WalletHolds;
     inventory.slotInstance = &SlotInstance;
@@ -208,7 +275,7 @@ void PickupServices_Install() {
     host.forEachSoldier = &SoldierList_ForEach;
     host.forEachController = &ForEachController;
     host.updateInstances = &UpdateInstances;
-    host.slotApply = &SlotApply;
+    host.slotApply = &pickup::PickupSlot_Apply;
     host.slotIsLoading = &SlotIsLoading;
     host.slotDestroyInstance = &SlotDestroyInstance;
     host.slotRestartTimers = &SlotRestartTimers;

@@ -459,6 +459,40 @@ void Instance_RemoveFromSlot(Base* instance, Inventory* table, int32_t slot) {
     Instance_Destroy(instance);
 }
 
+void PickupSlot_Apply(Inventory* table, int32_t slot, int32_t pickupId, int32_t stageId, bool activated) {
+    if (table == nullptr || slot < 0 || slot >= kInventorySlots) return;
+    PickupSlotRecord& record = table->slots[slot];
+    Base* instance = record.feature;
+    float carried = -1.0f;
+    if (instance != nullptr && (instance->pickup != pickupId || instance->stage != stageId)) {
+        if (instance->activated != 0) instance->HandleEvent(kPEDeactivate, 0, 0);
+        if (!instance->AllFeaturesOff()) return; // its features still turning off: next refresh
+        if ((instance->flags & kInstanceKeepCooldown) != 0) carried = instance->cooldown;
+        if (instance->applied != 0) instance->HandleEvent(kPERelinquish, 0, 0);
+        record.feature = nullptr;
+        Instance_Destroy(instance);
+        instance = nullptr;
+    }
+    if (pickupId < 0) return;
+    if (instance == nullptr) {
+        instance = Instance_Create(record.owner, slot, pickupId, stageId);
+        if (instance == nullptr) return;
+        record.feature = instance;
+        if (carried >= 0.0f) instance->cooldown = carried;
+        instance->HandleEvent(kPEAcquire, 0, 0);
+    }
+    if (activated && instance->activated == 0 && instance->CanActivate())
+        instance->HandleEvent(kPEActivate, 0, 0);
+    else if (!activated && instance->activated != 0)
+        instance->HandleEvent(kPEDeactivate, 0, 0);
+}
+
+void PickupSlots_UpdateInstances(Inventory* table) {
+    if (table == nullptr) return;
+    for (PickupSlotRecord& record : table->slots)
+        if (record.feature != nullptr) record.feature->Update();
+}
+
 void Instance_InstallQueries() {
     goCreatureSeams_InstallPickupInstances(
         [](const Base* b) { return b->pickup; }, [](const Base* b) { return b->stage; },

@@ -173,6 +173,15 @@ Base* Instance_FindInList(goCreatureController* controller, int32_t pickup);
 /// Whether the controller holds the pickup applied (goCreatureController::HasAppliedPickup).
 bool Instance_HasAppliedPickup(goCreatureController* controller, int32_t pickup);
 
+/// Makes slot i's instance match its entry (the slot object's step, each refresh): a new
+/// instance for a new pickup or stage (its cooldown carried when keepCooldown was set) and
+/// acquired; activated while the entry says so and it can; deactivated when the entry no longer
+/// says so; an instance of another pickup or stage (or of an emptied entry) is deactivated, and
+/// relinquished and destroyed once every feature is off.
+void PickupSlot_Apply(Inventory* table, int32_t slot, int32_t pickup, int32_t stage, bool activated);
+/// Every instance of the table's slots updated (slot 0 up).
+void PickupSlots_UpdateInstances(Inventory* table);
+
 /// The slot's own removal as its table empties: deactivated, relinquished, destroyed, the
 /// slot's pointer cleared.
 void Instance_RemoveFromSlot(Base* instance, Inventory* table, int32_t slot);

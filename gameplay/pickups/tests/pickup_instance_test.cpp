@@ -359,6 +359,38 @@ TEST_F(PickupInstanceTest, TheArenaAlignsAndTheStageIsBounded) {
     EXPECT_EQ(b->featureCount, kFeaturesPerStage) << "the 21st feature is skipped";
 }
 
+TEST_F(PickupInstanceTest, TheSlotMakesActivatesReplacesAndDropsItsInstance) {
+    dc::tPickup* p = f_.AddPickup("Charm", 0, -1);
+    Stage(p, 4.0f);
+    Stage(p, 0.0f);
+    Bind();
+    PickupSlot_Apply(table_, 2, 0, 0, true);
+    Base* first = table_->slots[2].feature;
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->applied, 1);
+    EXPECT_EQ(first->activated, 1);
+    EXPECT_EQ(Seen::Current().Count(kEvtItemAcquiring), 1);
+    EXPECT_EQ(Seen::Current().Count(kEvtItemActivated), 1);
+    PickupSlot_Apply(table_, 2, 0, 0, true);
+    EXPECT_EQ(Seen::Current().Count(kEvtItemActivated), 1) << "the same entry changes nothing";
+    PickupSlot_Apply(table_, 2, 0, 0, false);
+    EXPECT_EQ(first->activated, 0);
+    EXPECT_FLOAT_EQ(first->cooldown, 4.0f);
+
+    first->flags |= kInstanceKeepCooldown; // an upgrade during the cooldown
+    PickupSlot_Apply(table_, 2, 0, 1, false);
+    Base* second = table_->slots[2].feature;
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->stage, 1);
+    EXPECT_FLOAT_EQ(second->cooldown, 4.0f) << "carried to the next stage's instance";
+    EXPECT_EQ(Seen::Current().Count(kEvtItemLost), 1);
+    EXPECT_FALSE(second->CanActivate()) << "in cooldown";
+
+    PickupSlot_Apply(table_, 2, -1, -1, false);
+    EXPECT_EQ(table_->slots[2].feature, nullptr);
+    EXPECT_EQ(Seen::Current().Count(kEvtItemLost), 2);
+}
+
 TEST_F(PickupInstanceTest, TimersFireTheirTriggerAndCountDownForTheUi) {
     dc::tPickup* p = f_.AddPickup("Hourglass", 0, -1);
     dc::tPickupStage* s0 = Stage(p, 0.0f);
