@@ -604,7 +604,7 @@ constexpr SeamRow kRows[] = {
     {S::kCreatureFrameJobs, O::kCreatures, "Wildlife_StartJobs / FinishJobs (p11-08)"},
     {S::kUIThreatIndicators_Update, O::kLuaSystemsApi, "UIThreatIndicators_Update"},
     {S::kPickupsAndCombat, O::kPickups,
-     "EnvironmentEvents_Deliver, CombatStatus_Update, Pickups_Update, CharacterFxPickups_Update, BeamAttack, "
+     "EnvironmentEvents_Deliver, CombatStatus_Update, CharacterFxPickups_Update, BeamAttack, "
      "WalletResources_Update"},
     {S::kCollisionDeferred, O::kLuaGameObjectApi, "CollisionDeferred_StartJobs / Finish"},
     {S::kTraversalLocomotion, O::kMovement,
@@ -780,7 +780,7 @@ constexpr SeamRow kRows[] = {
     {S::kGoSeam_GlobalGameData, O::kPickups,
      "gameobjects/creatures/creature_seams.h: GlobalGameData_OverrideFactor / _Invulnerable / "
      "_PlayerImmortal / "
-     "_TagTable, the pickup features' own RemoveFromSlot"},
+     "_TagTable"},
     {S::kGoSeam_PickupDatabaseLists, O::kPickups,
      "gameobjects/creatures/creature_seams.h: PickupDatabase_Lists (the named pickup lists; the wallet "
      "dictionary "
@@ -1568,8 +1568,7 @@ constexpr SeamRow kRows[] = {
      "Enemy_SaveListItem::Respawn of a vehicle, Go_DespawnLevelEntity, the level's unloading flag, "
      "AIDeathCallbacks_Remove"},
     {S::kPickupSlot_Instances, O::kPickups,
-     "PickupSlot::IsLoading: whether a slot's pickup package is streaming; the inventory's view of the "
-     "player's instances (Inventory_IsLoadoutApplied)"},
+     "PickupSlot::IsLoading: whether a slot's pickup package is streaming"},
     {S::kPickups_CreatureLists, O::kGameObjects,
      "the creature-controller list (GameObjectKindLists) that PickupSlots_UpdateAll / _RefreshAll walk "
      "(CreatureAttributes_RecomputeAll walks the live soldiers)"},

@@ -236,14 +236,10 @@ void CompanionRefresh(void* creature) {
     PickupSlots_Refresh(TableOf(creature));
 }
 
-// The hero's inventory: the wallet and the slot objects' instances are not built yet.
+// The hero's inventory: the wallet is not built yet.
 
 bool WalletHolds(uint64_t, int32_t) {
     Seam(S::kEconomy_Wallets);
-    return false;
-}
-bool SlotInstance(Inventory*, int32_t, int32_t*, int32_t*, bool*) {
-    Seam(S::kPickupSlot_Instances);
     return false;
 }
 
@@ -265,7 +261,6 @@ void PickupServices_Install() {
     pickup::Instance_InstallQueries();
     InventoryHost inventory{};
     inventory.walletHolds = &WalletHolds;
-    inventory.slotInstance = &SlotInstance;
     Inventory_SetHost(inventory);
     PickupsHost host{};
     host.newGamePlus = &GameFlow_IsNewGamePlus;

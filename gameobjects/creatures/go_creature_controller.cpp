@@ -85,6 +85,12 @@ void goCreatureController::FreeSlotTable() {
         Inventory* table = inventory;
         inventory = nullptr;
         PickupSlots_ClearAll(table);
+        // No instance outlives its table: the ones not activated are dropped here.
+        for (int32_t i = 0; i < kInventorySlots; ++i)
+            if (table->slots[i].feature != nullptr) {
+                goPickupInstance_RemoveFromSlot(table->slots[i].feature, table, i);
+                table->slots[i].feature = nullptr;
+            }
         Inventory::Destroy(table, kGoDestroyFree);
     }
     if (creature != nullptr) {

@@ -28,8 +28,10 @@ void PickupSlots_ClearAll(Inventory* inventory) {
     if (inventory == nullptr) return;
     for (int32_t i = 0; i < kInventorySlots; ++i) {
         pickup::Base* instance = inventory->slots[i].feature;
-        if ((inventory->slotWords[i] & kPickupSlotActivated) != 0 && instance != nullptr)
+        if ((inventory->slotWords[i] & kPickupSlotActivated) != 0 && instance != nullptr) {
             goPickupInstance_RemoveFromSlot(instance, inventory, i);
+            inventory->slots[i].feature = nullptr; // gone with its slot
+        }
         inventory->slotWords[i] = kPickupSlotEmpty;
         inventory->givers[i] = 0;
     }

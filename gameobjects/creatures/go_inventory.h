@@ -57,6 +57,6 @@ public:
     uint8_t loadingSummary = 0;    // the last answer of PickupSlots_IsLoading
 };
 
-/// Every activated slot's feature leaves it, every entry becomes empty (giver 0) and the
+/// Every activated slot's instance leaves it, every entry becomes empty (giver 0) and the
 /// table's summary is recomputed.
 void PickupSlots_ClearAll(Inventory* inventory);

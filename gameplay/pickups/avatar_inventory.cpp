@@ -4,7 +4,9 @@
 #include "framework/schema/schema_types.h"
 #include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/creatures/go_creature_controller.h"
+#include "gameobjects/creatures/go_inventory.h"
 #include "gameplay/pickups/pickup_db.h"
+#include "gameplay/pickups/pickup_instance.h"
 #include "gameplay/pickups/pickup_slots.h"
 #include "gameplay/pickups/player_counters.h"
 #include "ui/ui_event.h"
@@ -400,12 +402,10 @@ bool Inventory_IsLoadoutApplied() {
         const int32_t want = g_inv.live[slot];
         if (want == -1) continue;
         if (host.slotIsLoading != nullptr && host.slotIsLoading(table, slot)) return false;
-        int32_t pickup = -1, stage = -1;
-        bool turningOn = false;
-        if (g_inv.host.slotInstance == nullptr ||
-            !g_inv.host.slotInstance(table, slot, &pickup, &stage, &turningOn))
+        const pickup::Base* instance = table->slots[slot].feature;
+        if (instance == nullptr || instance->pickup != want || instance->stage != Inventory_GetStage(want) ||
+            instance->AnyFeatureTurningOn())
             return false;
-        if (pickup != want || stage != Inventory_GetStage(want) || turningOn) return false;
     }
     return true;
 }

@@ -46,9 +46,6 @@ struct InventoryHost {
     bool (*walletHolds)(uint64_t resourceHash, int32_t value);
     /// The player's slot table; null: the current player's (goPlayer_Current).
     Inventory* (*playerTable)();
-    /// Slot i's instance: its pickup and stage and whether a feature is turning on. False
-    /// without an instance.
-    bool (*slotInstance)(Inventory* table, int32_t slot, int32_t* pickup, int32_t* stage, bool* turningOn);
 };
 void Inventory_SetHost(const InventoryHost& host);
 

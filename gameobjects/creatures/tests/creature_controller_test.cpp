@@ -120,7 +120,9 @@ TEST_F(CreatureControllerTest, TheTableComesFromThePoolAndGoesBackWithTheCreatur
     table->slots[3].feature = idle.AsBase();
     table->slotWords[3] = 8;
     delete ai;
-    EXPECT_EQ(doubles().calls, (std::vector<std::string>{"remove 2", "summary", "spawn marker removed"}));
+    EXPECT_EQ(doubles().calls,
+              (std::vector<std::string>{"remove 2", "summary", "remove 3", "spawn marker removed"}))
+        << "the activated instance leaves as the table empties, the other as it is freed";
     // Both blocks went back: the next controller and soldier take them again.
     Current current(wad);
     goAI again;
