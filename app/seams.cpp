@@ -1589,7 +1589,7 @@ constexpr SeamRow kRows[] = {
      "(Collision_ExcludesTarget, Collision_Test)"},
     {S::kPickups_InstanceMoves, O::kMovement,
      "what a pickup instance asks of the move system: the active move key, a move without the flags 0x1000 "
-     "and 0x1, the current weapon mode (EvaluateFeatures, Activate); ms::MeterEvent_Init"},
+     "and 0x1, the current weapon mode (EvaluateFeatures, Activate)"},
     {S::kPickups_InstanceCreature, O::kCreatures,
      "what a pickup instance asks of its creature: the synch flag and partners, "
      "goSoldier_MatchesEffectFilter, "
