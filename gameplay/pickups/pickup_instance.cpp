@@ -85,6 +85,16 @@ bool Compare(uint8_t op, int64_t a, int64_t b) {
     }
 }
 
+// The instance sets the state before it tells the feature; a true answer completes the step.
+void TurnOn(PickupFeature* f) {
+    f->state = kFeatureTurningOn;
+    if (f->Activate()) f->state = kFeatureOn;
+}
+void TurnOff(PickupFeature* f) {
+    f->state = kFeatureTurningOff;
+    if (f->Deactivate()) f->state = kFeatureOff;
+}
+
 template <class T> const T* Elements(const dc::Array<T>& array, const void* holder, uint32_t* count) {
     return Pickups_ViewOf(holder).Elements(array, count);
 }
@@ -165,49 +175,49 @@ bool Base::HoldsObjective() const {
            table->slots[objective].feature != nullptr;
 }
 
+Base::Suspension Base::ReadSuspension(bool activating) const {
+    // The two in-combat tests differ: the evaluation asks for an active move key, the activation
+    // for a move that carries neither flag 0x1000 nor 0x1.
+    const bool combat = activating ? g_host.busyMove != nullptr && g_host.busyMove(controller)
+                                   : g_host.activeMoveKey != nullptr && g_host.activeMoveKey(controller);
+    return {combat, g_host.inSynch != nullptr && g_host.inSynch(controller), HoldsObjective(),
+            g_host.vendorOpen != nullptr && g_host.vendorOpen()};
+}
+
+bool Base::Suspension::Applies(uint8_t suspendFlags) const {
+    return ((suspendFlags & kSuspendDuringCombat) != 0 && combat) ||
+           ((suspendFlags & kSuspendDuringSynch) != 0 && synch) ||
+           ((suspendFlags & kSuspendWithObjective) != 0 && objective) ||
+           ((suspendFlags & kSuspendDuringVendor) != 0 && vendor);
+}
+
 void Base::EvaluateFeatures(bool onlyAcquired) {
-    const bool combat = g_host.activeMoveKey != nullptr && g_host.activeMoveKey(controller);
-    const bool synch = g_host.inSynch != nullptr && g_host.inSynch(controller);
-    const bool objective = HoldsObjective();
-    const bool vendor = g_host.vendorOpen != nullptr && g_host.vendorOpen();
+    const Suspension suspension = ReadSuspension(false);
     for (int32_t i = 0; i < featureCount; ++i) {
         PickupFeature* f = features[i].feature;
         const dc::tPickupFeature* def = features[i].definition;
         if (onlyAcquired && def->OnWhenAcquired == 0) continue;
-        bool on = !((def->Flags & kSuspendDuringCombat) != 0 && combat) &&
-                  !((def->Flags & kSuspendDuringSynch) != 0 && synch) &&
-                  !((def->Flags & kSuspendWithObjective) != 0 && objective) &&
-                  !((def->Flags & kSuspendDuringVendor) != 0 && vendor) &&
-                  !(def->On >= 0.0f && activeTime < def->On) && !(def->Off >= 0.0f && activeTime > def->Off);
+        bool on = !suspension.Applies(def->Flags) && !(def->On >= 0.0f && activeTime < def->On) &&
+                  !(def->Off >= 0.0f && activeTime > def->Off);
         if (on && def->RequiredWeaponMode != 0)
             on = g_host.weaponMode != nullptr && g_host.weaponMode(controller) == def->RequiredWeaponMode;
         if (!on && (f->state == kFeatureTurningOn || f->state == kFeatureOn)) {
-            f->state = kFeatureTurningOff;
-            if (f->Deactivate()) f->state = kFeatureOff;
+            TurnOff(f);
         } else if (on && (f->state == kFeatureOff || f->state == kFeatureTurningOff)) {
-            f->state = kFeatureTurningOn;
-            if (f->Activate()) f->state = kFeatureOn;
+            TurnOn(f);
         }
     }
 }
 
 void Base::Activate() {
-    const bool combat = g_host.busyMove != nullptr && g_host.busyMove(controller);
-    const bool synch = g_host.inSynch != nullptr && g_host.inSynch(controller);
-    const bool objective = HoldsObjective();
-    const bool vendor = g_host.vendorOpen != nullptr && g_host.vendorOpen();
+    const Suspension suspension = ReadSuspension(true);
     for (int32_t i = 0; i < featureCount; ++i) {
         PickupFeature* f = features[i].feature;
         const dc::tPickupFeature* def = features[i].definition;
         const bool running = f->state == kFeatureTurningOn || f->state == kFeatureOn;
         if (def->OnWhenAcquired != 0 && running) continue;
-        const bool suspended = ((def->Flags & kSuspendDuringCombat) != 0 && combat) ||
-                               ((def->Flags & kSuspendDuringSynch) != 0 && synch) ||
-                               ((def->Flags & kSuspendWithObjective) != 0 && objective) ||
-                               ((def->Flags & kSuspendDuringVendor) != 0 && vendor);
-        if (suspended || def->On > 0.0f) continue;
-        f->state = kFeatureTurningOn;
-        if (f->Activate()) f->state = kFeatureOn;
+        if (suspension.Applies(def->Flags) || def->On > 0.0f) continue;
+        TurnOn(f);
     }
     NotifyItemEvent(kEvtItemActivated, Word(pickup), Word(stage), 0);
     activated = 1;
@@ -224,8 +234,7 @@ void Base::Deactivate() {
     for (int32_t i = 0; i < featureCount; ++i) {
         PickupFeature* f = features[i].feature;
         if (f->state != kFeatureTurningOn && f->state != kFeatureOn) continue;
-        f->state = kFeatureTurningOff;
-        if (f->Deactivate()) f->state = kFeatureOff;
+        TurnOff(f);
     }
     activated = 0;
     float value = GetFullCooldown();
@@ -383,8 +392,7 @@ void Base::DeactivateAcquiredFeatures() {
         PickupFeature* f = features[i].feature;
         if (features[i].definition->OnWhenAcquired == 0) continue;
         if (f->state != kFeatureTurningOn && f->state != kFeatureOn) continue;
-        f->state = kFeatureTurningOff;
-        if (f->Deactivate()) f->state = kFeatureOff;
+        TurnOff(f);
     }
 }
 

@@ -149,6 +149,12 @@ protected:
     void Deactivate();
     void RunTriggers(uint8_t event, int32_t value, int32_t value2);
     bool HoldsObjective() const;
+    /// The creature's states the suspension flags test, read once per pass.
+    struct Suspension {
+        bool combat, synch, objective, vendor;
+        bool Applies(uint8_t suspendFlags) const;
+    };
+    Suspension ReadSuspension(bool activating) const;
 };
 
 constexpr uint8_t kInstanceKeepCooldown = 1;

@@ -4,6 +4,9 @@
 // be refused). Header only.
 #pragma once
 
+#include "framework/schema/schema_types.h"
+#include "gameplay/pickups/pickup_db.h"
+#include "gameplay/pickups/pickups_host.h"
 #include "resources/wad_data_view.h"
 
 #include <cstddef>
@@ -29,6 +32,16 @@ inline void FixPointers() {
         const uintptr_t address = reinterpret_cast<uintptr_t>(g_block) + offset;
         std::memcpy(g_block + at, &address, 8);
     }
+}
+
+/// The block's record bound as the database (the host's view is the block); false when it binds
+/// nothing.
+inline bool BindDatabase() {
+    PickupsHost host{};
+    host.viewOf = &ViewOf;
+    PickupsHost_Install(host);
+    const auto* global = reinterpret_cast<const dc::tGlobal*>(g_block);
+    return PickupDb_Init({global, ViewOf(nullptr), nullptr, WadDataView{nullptr, nullptr}, nullptr, nullptr});
 }
 
 } // namespace pickupfuzz

@@ -63,13 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memcpy(g_block, data, split < g_size ? split : g_size);
     FixPointers();
 
-    PickupsHost host{};
-    host.viewOf = &ViewOf;
-    PickupsHost_Install(host);
     PlayerCounters_SetEventSink([](int32_t, uint64_t, int32_t) {});
-    const auto* global = reinterpret_cast<const dc::tGlobal*>(g_block);
-    if (!PickupDb_Init({global, ViewOf(nullptr), nullptr, WadDataView{nullptr, nullptr}, nullptr, nullptr}))
-        return 0;
+    if (!pickupfuzz::BindDatabase()) return 0;
     PlayerCounters_Init();
     Inventory_Reset();
     Inventory_SetEnabled(true);

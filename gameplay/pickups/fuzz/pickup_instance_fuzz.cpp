@@ -33,15 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memcpy(g_block, data, size < g_size ? size : g_size);
     FixPointers();
 
-    PickupsHost host{};
-    host.viewOf = &ViewOf;
-    PickupsHost_Install(host);
     pickup::InstanceHost instances{};
     instances.frameStep = [] { return 1.0f / 60.0f; };
     pickup::Instance_SetHost(instances);
-    const auto* global = reinterpret_cast<const dc::tGlobal*>(g_block);
-    if (!PickupDb_Init({global, ViewOf(nullptr), nullptr, WadDataView{nullptr, nullptr}, nullptr, nullptr}))
-        return 0;
+    if (!pickupfuzz::BindDatabase()) return 0;
     int32_t made = 0;
     for (int32_t id = 0; id < PickupDb_GetPickupCount() && made < kInstancesTried; ++id) {
         if (!PickupDb_IsValidId(id)) continue;
