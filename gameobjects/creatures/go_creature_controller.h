@@ -205,6 +205,8 @@ public:
     /// Unless flag 4 is set; the creature is not looked at.
     bool CanTarget(goSoldier* other) override;
     void ActivatePickup(int32_t pickup, bool quiet) override;
+
+    uint32_t zoneValue = 0; // the zone the player's machine was told last
 };
 
 class goAI : public goCreatureController {
