@@ -53,11 +53,12 @@
 #include "gameplay/camera/camera_effect_triggers.h"
 #include "gameplay/camera/camera_view.h"
 #include "gameplay/compass/compass_system.h"
+#include "gameplay/pickups/combat_status.h"
 #include "gameplay/pickups/pickup_slots.h"
 #include "gameplay/quests/quest_manager.h"
 #include "gameplay/quests/world_map.h"
-#include "lua/api/creature/lua_ai_death_callbacks.h"
 #include "lua/api/anim/lua_anim_done_callbacks.h"
+#include "lua/api/creature/lua_ai_death_callbacks.h"
 #include "lua/api/game/lua_game_requests.h"
 #include "lua/api/nav/lua_nav_library.h"
 #include "lua/frame_request_queues.h"
@@ -963,6 +964,9 @@ void CreaturesAndLateGameplay() {
     ++Frame_OwnState().lightFrameCount;
     if (LuaServer* lua = LuaServer_Get()) ReportFirstLevelUpdate(lua->PostUpdate());
     Seam(S::kUIThreatIndicators_Update);
+    // The environment events the frame's Lua requests queued, then the combat status.
+    EnvironmentEvent_Dispatch();
+    CombatStatus_Update(FrameStep);
     Seam(S::kPickupsAndCombat);
     PickupSlots_UpdateAll(); // every controller's instances, then its slot table
     DrainDeferredHooks();
