@@ -122,6 +122,18 @@ bool InSynch(goCreatureController*) {
     Seam(S::kPickups_InstanceCreature);
     return false;
 }
+bool CooldownScaleOn(goCreatureController*) {
+    Seam(S::kPickups_InstanceCreature); // the player's option bit
+    return false;
+}
+float CooldownRate(goCreatureController*) {
+    Seam(S::kPickups_InstanceCreature); // the creature's rate modifiers
+    return 1.0f;
+}
+goSoldier* SlotOrigin(goCreatureController*, int32_t) {
+    Seam(S::kPickups_InstanceCreature); // the slot entry's giver, resolved
+    return nullptr;
+}
 bool MatchesEffectFilter(goCreatureController*, uint8_t visibility) {
     Seam(S::kPickups_InstanceCreature);
     return (visibility & 1) != 0; // kVLocal: the local holder
@@ -312,6 +324,9 @@ void PickupServices_Install() {
     instances.vendorOpen = &VendorOpen;
     instances.weaponMode = &WeaponMode;
     instances.matchesEffectFilter = &MatchesEffectFilter;
+    instances.cooldownScaleOn = &CooldownScaleOn;
+    instances.cooldownRate = &CooldownRate;
+    instances.origin = &SlotOrigin;
     instances.meterValue = &MeterValue;
     pickup::Instance_SetHost(instances);
     pickup::Instance_InstallQueries();
