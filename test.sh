@@ -227,6 +227,8 @@ WYRM_FUZZ_RUNS=(
     "gameplay/compass/compass_graph_fuzz 20 -use_value_profile=1 -max_len=8192"
     "gameplay/compass/compass_block_fuzz 10 -use_value_profile=1 -max_len=4096"
     "gameplay/pickups/pickup_db_fuzz 15 -use_value_profile=1 -max_len=8192"
+    "gameplay/pickups/inventory_block_fuzz 15 -use_value_profile=1 -max_len=8192"
+    "gameplay/pickups/pickup_instance_fuzz 15 -use_value_profile=1 -max_len=8192"
     "gameplay/pickups/lookat_path_fuzz 10 -max_len=1024"
     "gameplay/vehicles/boat_data_fuzz 10 -max_len=4096"
     "gameplay/camera/camera_record_fuzz 10 -max_len=2048"
@@ -262,6 +264,13 @@ WYRM_FUZZ_RUNS=(
 seed_wad_chunk_fuzz() {
     cp "$build"/exec/wad/PC_LE/*.wad "$1/"
     "$build/resources/fuzz/wad_fuzz_seeds" "$1"
+}
+# A fixture's global record with pickups, stages, features, triggers and counters.
+seed_pickup_instance_fuzz() {
+    "$build/gameplay/pickups/pickup_fuzz_seeds" instance "$1"
+}
+seed_inventory_block_fuzz() {
+    "$build/gameplay/pickups/pickup_fuzz_seeds" inventory "$1"
 }
 # Compiled programs that cover the VM's instructions.
 # The sample's mesh descriptions and a small listed mesh with every corner form.

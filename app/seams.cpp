@@ -597,8 +597,7 @@ constexpr SeamRow kRows[] = {
     {S::kAIEncounters_Update, O::kAI, "AIEncounters_Update"},
     {S::kCreatureFrameJobs, O::kCreatures, "Wildlife_StartJobs / FinishJobs (p11-08)"},
     {S::kUIThreatIndicators_Update, O::kLuaSystemsApi, "UIThreatIndicators_Update"},
-    {S::kPickupsAndCombat, O::kPickups,
-     "Pickups_Update, CharacterFxPickups_Update, BeamAttack, WalletResources_Update"},
+    {S::kPickupsAndCombat, O::kPickups, "CharacterFxPickups_Update, BeamAttack, WalletResources_Update"},
     {S::kCollisionDeferred, O::kLuaGameObjectApi, "CollisionDeferred_StartJobs / Finish"},
     {S::kTraversalLocomotion, O::kMovement,
      "TraversalController::*, LocomotionController::Update / PostUpdate"},
@@ -794,7 +793,7 @@ constexpr SeamRow kRows[] = {
     {S::kGoSeam_GlobalGameData, O::kPickups,
      "gameobjects/creatures/creature_seams.h: GlobalGameData_OverrideFactor / _Invulnerable / "
      "_PlayerImmortal / "
-     "_TagTable, the pickup features' own RemoveFromSlot"},
+     "_TagTable"},
     {S::kGoSeam_PickupDatabaseLists, O::kPickups,
      "gameobjects/creatures/creature_seams.h: PickupDatabase_Lists (the named pickup lists; the wallet "
      "dictionary "
@@ -1283,7 +1282,6 @@ constexpr SeamRow kRows[] = {
     {S::kFlow_LuaServer, O::kCreatures, "\"OnNGPDataLoaded\" of the player's and the companion's scripts"},
     {S::kFlow_Renderer, O::kRenderer, "the render warm-up state, the renderer's ready answer"},
     {S::kFlow_Quests, O::kQuests, "Quest_CheckReturnHome, MapState's progress bar"},
-    {S::kFlow_Pickups, O::kPickups, "Inventory_ApplyLoadout, Inventory_AutoUpgradePickups"},
     {S::kFlow_SessionResets, O::kMovement,
      "LocomotionOverride / PathFollow resets, LootRollState, the environment-event flags"},
     {S::kFlow_WorldResets, O::kPickups,
@@ -1579,9 +1577,7 @@ constexpr SeamRow kRows[] = {
      "Enemy_SaveListItem::Respawn of a vehicle, Go_DespawnLevelEntity, the level's unloading flag, "
      "AIDeathCallbacks_Remove"},
     {S::kPickupSlot_Instances, O::kPickups,
-     "the slot objects' pickup instances: PickupSlot::Apply / IsLoading, RestartTimers, their destruction "
-     "and "
-     "update (goCreatureController::CreatePickupInstance, pickup::Base)"},
+     "PickupSlot::IsLoading: whether a slot's pickup package is streaming"},
     {S::kPickups_CreatureLists, O::kGameObjects,
      "the creature-controller list (GameObjectKindLists) that PickupSlots_UpdateAll / _RefreshAll walk "
      "(CreatureAttributes_RecomputeAll walks the live soldiers)"},
@@ -1600,6 +1596,14 @@ constexpr SeamRow kRows[] = {
     {S::kPickups_CombatChecks, O::kCreatures,
      "goSoldier_IsInvulnerable, the hit reactions' ThrownHitCheck and the player's state flags "
      "(Collision_ExcludesTarget, Collision_Test)"},
+    {S::kPickups_InstanceMoves, O::kMovement,
+     "what a pickup instance asks of the move system: the active move key, a move without the flags 0x1000 "
+     "and 0x1, the current weapon mode (EvaluateFeatures, Activate)"},
+    {S::kPickups_InstanceCreature, O::kCreatures,
+     "what a pickup instance asks of its creature: the synch flag and partners, "
+     "goSoldier_MatchesEffectFilter, "
+     "the player's cooldown-scale option, the cooldown rate modifiers, the slot entry's origin creature"},
+    {S::kPickups_VendorFlag, O::kUserInterface, "the vendor flag of kSuspendDuringVendor (EvaluateFeatures)"},
     {S::kLookAt_Rig, O::kAI,
      "CreatureIKRig and the look-at system's query and entries (LookAt_QueryParams, LookAt_HasEntry / "
      "LookAt_FindEntry): no rig's owner runs the look-at stage (LookAt_UpdateTargetPoint, LookAt_SolveIK)"},

@@ -497,7 +497,6 @@ enum class eSeam : uint16_t {
     kFlow_LuaServer,
     kFlow_Renderer,
     kFlow_Quests,
-    kFlow_Pickups,
     kFlow_SessionResets,
     kFlow_WorldResets,
     // The Lua host's neighbour hooks (lua/lua_neighbours.h) that nothing installs yet
@@ -602,6 +601,9 @@ enum class eSeam : uint16_t {
     kPickups_LevelEntities,
     kPickups_ModelJoints,
     kPickups_CombatChecks,
+    kPickups_InstanceMoves,
+    kPickups_InstanceCreature,
+    kPickups_VendorFlag,
     kLookAt_Rig,
     kLookAt_SoldierEnable,
     kTraversal_LocomotionAdjustment,

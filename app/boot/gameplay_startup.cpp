@@ -64,6 +64,7 @@
 #include "gameplay/camera/camera_blender.h"
 #include "gameplay/compass/compass_globals.h"
 #include "gameplay/flags/flag_registry.h"
+#include "gameplay/pickups/player_counters.h"
 #include "gameplay/quests/map_icon_table.h"
 #include "gameplay/quests/quest_manager.h"
 #include "gameplay/quests/world_map.h"
@@ -376,6 +377,7 @@ bool Step13_Streaming() {
         g_tables.animWorkBuffer = Mem_CreateHeap(g_animWorkBufferBlock, kAnimWorkBufferBytes,
                                                  "CorvelAnimWorkBuffer", &g_animWorkBufferLock);
     AchievementCounters_Init(); // the 50 progress counters
+    PlayerCounters_Init();      // the table from "GBL_Global"'s PlayerCounter
     RegisterScriptClasses({"SCR_CounterAdjust"});
     MapPermData_Load();
     QuestsPermData_Load();

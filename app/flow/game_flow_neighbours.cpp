@@ -11,6 +11,7 @@
 #include "core/system/timer.h"
 #include "gameobjects/creatures/weapon_trail.h"
 #include "gameobjects/server/evt_server.h"
+#include "gameplay/pickups/avatar_inventory.h"
 #include "gameplay/pickups/combat_status.h"
 #include "lua/api/world/spawn_queue.h"
 #include "lua/lua_server.h"
@@ -77,7 +78,7 @@ constexpr FlowCallRow kFlowCalls[] = {
     {"telemetry New Game+", S::kCount},
     {"New Game+ carry-over", S::kCount},
     {"profile load", S::kCount},
-    {"profile applied", S::kFlow_Pickups},
+    {"profile applied", S::kCount},
     {"save state started", S::kCount},
     {"save state settled", S::kCount},
     {"save load ended", S::kCount},
@@ -168,6 +169,10 @@ void FlowNeighbour_Note(eFlowCall call, int32_t argument) {
         break;
     case eFlowCall::kSaveQuitReset:
         SaveGame_NoteQuit();
+        break;
+    case eFlowCall::kProfileApply:
+        Inventory_ApplyLoadout();
+        Inventory_AutoUpgradePickups();
         break;
     case eFlowCall::kProfileLoad:
         SaveServices_LoadProfile();

@@ -12,11 +12,15 @@
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/go_inventory.h"
+#include "gameobjects/creatures/ms_meter.h"
 #include "gameobjects/go_game_object.h"
+#include "gameobjects/object_seams.h"
 #include "gameplay/pickups/attribute_scale.h"
+#include "gameplay/pickups/avatar_inventory.h"
 #include "gameplay/pickups/combat_status.h"
 #include "gameplay/pickups/concussion.h"
 #include "gameplay/pickups/pickup_db.h"
+#include "gameplay/pickups/pickup_instance.h"
 #include "gameplay/pickups/pickup_slots.h"
 #include "gameplay/pickups/pickups_host.h"
 #include "lua/api/creature/lua_creature.h"
@@ -26,8 +30,10 @@
 #include "lua/lua_object_hooks.h"
 #include "lua/lua_script_clients.h"
 #include "lua/scoped_lua_request_queue.h"
+#include "platform/time/frame_clock.h"
 #include "save/game_state.h"
 #include "script/effects/hit_payload.h"
+#include "ui/ui_event.h"
 
 #include <cstdio>
 #include <cstring>
@@ -70,21 +76,82 @@ const char* CreatureName(goSoldier*) {
 void ForEachController(void (*)(goCreatureController*, void*), void*) {
     Seam(S::kPickups_CreatureLists);
 }
-void UpdateInstances(goCreatureController*) {
-    Seam(S::kPickupSlot_Instances);
-}
-void SlotApply(Inventory*, int32_t, int32_t pickup, int32_t, bool) {
-    if (pickup >= 0) Seam(S::kPickupSlot_Instances);
+void UpdateInstances(goCreatureController* controller) {
+    if (controller != nullptr) pickup::PickupSlots_UpdateInstances(controller->inventory);
 }
 bool SlotIsLoading(Inventory*, int32_t) {
-    Seam(S::kPickupSlot_Instances);
+    Seam(S::kPickupSlot_Instances); // the slot's pickup package (its streaming)
     return false;
 }
-void SlotRestartTimers(Inventory*, int32_t) {
-    Seam(S::kPickupSlot_Instances);
+void SlotRestartTimers(Inventory* table, int32_t slot) {
+    pickup::Base* instance =
+        table != nullptr && slot >= 0 && slot < kInventorySlots ? table->slots[slot].feature : nullptr;
+    if (instance != nullptr && instance->applied != 0 && instance->activated != 0) instance->RestartTimers();
 }
-void SlotDestroyInstance(Inventory*, int32_t) {
-    Seam(S::kPickupSlot_Instances);
+void SlotDestroyInstance(Inventory* table, int32_t slot) {
+    if (table != nullptr && slot >= 0 && slot < kInventorySlots)
+        pickup::Instance_RemoveFromSlot(table->slots[slot].feature, table, slot);
+}
+
+// What the instances ask of the creature: built parts answer, the rest are seams.
+
+goGameObject* ObjectOf(goCreatureController* controller) {
+    return controller != nullptr && controller->creature != nullptr ? controller->creature->gameObject
+                                                                    : nullptr;
+}
+float GameStep() {
+    return FrameStep;
+}
+void InstanceUiEvent(goCreatureController* controller, int32_t id, uint64_t a, uint64_t b, uint64_t c) {
+    UIScriptEvent event = UIScriptEvent::Make(id, a, b, c);
+    event.args[0] = reinterpret_cast<uintptr_t>(ObjectOf(controller));
+    UIScriptEvent::DispatchToLua(event);
+}
+void InstanceLevelEvent(goCreatureController* controller, int32_t id, uint64_t a, uint64_t b, uint64_t c) {
+    Event_PostForGameObject(id, uint32_t(a), uint32_t(b), uint32_t(c), ObjectOf(controller));
+}
+bool ActiveMoveKey(goCreatureController*) {
+    Seam(S::kPickups_InstanceMoves);
+    return false;
+}
+bool BusyMove(goCreatureController*) {
+    Seam(S::kPickups_InstanceMoves);
+    return false;
+}
+bool InSynch(goCreatureController*) {
+    Seam(S::kPickups_InstanceCreature);
+    return false;
+}
+bool CooldownScaleOn(goCreatureController*) {
+    Seam(S::kPickups_InstanceCreature); // the player's option bit
+    return false;
+}
+float CooldownRate(goCreatureController*) {
+    Seam(S::kPickups_InstanceCreature); // the creature's rate modifiers
+    return 1.0f;
+}
+goSoldier* SlotOrigin(goCreatureController*, int32_t) {
+    Seam(S::kPickups_InstanceCreature); // the slot entry's giver, resolved
+    return nullptr;
+}
+bool MatchesEffectFilter(goCreatureController*, uint8_t visibility) {
+    Seam(S::kPickups_InstanceCreature);
+    return (visibility & 1) != 0; // kVLocal: the local holder
+}
+bool VendorOpen() {
+    Seam(S::kPickups_VendorFlag);
+    return false;
+}
+uint64_t WeaponMode(goCreatureController*) {
+    Seam(S::kPickups_InstanceMoves);
+    return 0;
+}
+bool MeterValue(goCreatureController* controller, uint64_t name, float* value) {
+    goSoldier* creature = controller != nullptr ? controller->creature : nullptr;
+    const ms::CreatureMeter* meter = creature != nullptr ? creature->FindMeter(name) : nullptr;
+    if (meter == nullptr) return false;
+    *value = meter->value;
+    return true;
 }
 bool LevelEventsRunning() {
     Seam(S::kPickups_LevelEntities);
@@ -192,6 +259,13 @@ void CompanionRefresh(void* creature) {
     PickupSlots_Refresh(TableOf(creature));
 }
 
+// The hero's inventory: the wallet is not built yet.
+
+bool WalletHolds(uint64_t, int32_t) {
+    Seam(S::kEconomy_Wallets);
+    return false;
+}
+
 // The combat status and the environment events: the creature list, positions and the UI
 // script's event are the engine's; the AI, teams, navigation and the Lua hook are seams.
 goSoldier* CombatPlayer() {
@@ -240,6 +314,25 @@ bool EnvironmentHook(goGameObject*, goSoldier*, const EnvironmentEventRecord&) {
 } // namespace
 
 void PickupServices_Install() {
+    pickup::InstanceHost instances{};
+    instances.frameStep = &GameStep;
+    instances.uiEvent = &InstanceUiEvent;
+    instances.levelEvent = &InstanceLevelEvent;
+    instances.activeMoveKey = &ActiveMoveKey;
+    instances.busyMove = &BusyMove;
+    instances.inSynch = &InSynch;
+    instances.vendorOpen = &VendorOpen;
+    instances.weaponMode = &WeaponMode;
+    instances.matchesEffectFilter = &MatchesEffectFilter;
+    instances.cooldownScaleOn = &CooldownScaleOn;
+    instances.cooldownRate = &CooldownRate;
+    instances.origin = &SlotOrigin;
+    instances.meterValue = &MeterValue;
+    pickup::Instance_SetHost(instances);
+    pickup::Instance_InstallQueries();
+    InventoryHost inventory{};
+    inventory.walletHolds = &WalletHolds;
+    Inventory_SetHost(inventory);
     PickupsHost host{};
     host.newGamePlus = &GameFlow_IsNewGamePlus;
     host.currentDifficulty = &Difficulty_Get;
@@ -248,7 +341,7 @@ void PickupServices_Install() {
     host.forEachSoldier = &SoldierList_ForEach;
     host.forEachController = &ForEachController;
     host.updateInstances = &UpdateInstances;
-    host.slotApply = &SlotApply;
+    host.slotApply = &pickup::PickupSlot_Apply;
     host.slotIsLoading = &SlotIsLoading;
     host.slotDestroyInstance = &SlotDestroyInstance;
     host.slotRestartTimers = &SlotRestartTimers;

@@ -2,7 +2,8 @@
 // permanent package's "GBL_Global" finds the sample's pickups, slots, attributes and difficulties by name;
 // a creature controller made in the level's package for its "GO_Shrine" takes a slot table from the
 // level's "Inventory" pool, and a pickup is assigned, deactivated, activated and removed in it, each step
-// read back through the table's searches.
+// read back through the table's searches; the player counters clamp and move their linked counter; a
+// second controller for the shrine takes "RuneOfHaste", whose 1 s timer moves it to stage 1.
 #include "app/flow/game_flow.h"
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
@@ -15,7 +16,9 @@
 #include "gameobjects/go_pool.h"
 #include "gameplay/pickups/attribute_scale.h"
 #include "gameplay/pickups/pickup_db.h"
+#include "gameplay/pickups/pickup_instance.h"
 #include "gameplay/pickups/pickup_slots.h"
+#include "gameplay/pickups/player_counters.h"
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"
 #include "sound/sound_globals.h"
@@ -64,6 +67,15 @@ struct PickupRun {
     float speedOfSound, slowMoMaxSlew;
     int16_t pitchOffset;
     int32_t micIds[3];
+    // The player counters of "GBL_Global"
+    int32_t counterCount, renownInitial, killsSet, renownAfterKills, shrinesClamped;
+    bool unknownCounterFound;
+    // The timer pickup ("RuneOfHaste": stage 0 has a 1 s timer and a kPETimer trigger to stage 1)
+    bool timerInstanceMade;
+    int32_t itemEvents[8]; // the UI event ids heard, in order
+    int32_t itemEventCount;
+    float secondsToStage1; // game time from the activation to the move; -1 never
+    int32_t stageAfter;
 };
 PickupRun g_run{};
 
@@ -115,6 +127,16 @@ void ReadTheDatabase() {
     r.pitchOffset = sound.UnderwaterPitchOffset;
     r.micIds[0] = sound.MicStaticCamera.ID, r.micIds[1] = sound.MicDynamicCamera.ID,
     r.micIds[2] = sound.MicCSCamera.ID;
+    r.counterCount = PlayerCounters_Count();
+    const uint64_t kills = StringHash64NoCase("Kills"), renown = StringHash64NoCase("Renown");
+    r.renownInitial = PlayerCounters_Get(renown);
+    PlayerCounters_Set(kills, 30);
+    r.killsSet = PlayerCounters_Get(kills);
+    r.renownAfterKills = PlayerCounters_Get(renown);
+    PlayerCounters_Set(StringHash64NoCase("ShrinesFound"), 9);
+    r.shrinesClamped = PlayerCounters_Get(StringHash64NoCase("ShrinesFound"));
+    int32_t value = 0;
+    r.unknownCounterFound = PlayerCounters_Find(StringHash64NoCase("Nobody"), &value);
 }
 
 void UseTheShrinesTable() {
@@ -148,7 +170,7 @@ void UseTheShrinesTable() {
         r.activeAfterWrongStage = PickupSlots_IsPickupActive(table, axe);
         PickupSlots_ActivatePickup(table, axe, 1);
         r.activeAfterActivate = PickupSlots_IsPickupActive(table, axe);
-        PickupSlots_Refresh(table); // no slot object has an instance yet: nothing loads
+        PickupSlots_Refresh(table); // the slot objects make their instances; no package loads
         PickupSlots_RemovePickup(table, axe, 0);
         r.heldAfterWrongStageRemoval = PickupSlots_HasPickupAtStage(table, axe, 1);
         PickupSlots_RemovePickup(table, axe, 1);
@@ -163,7 +185,66 @@ void UseTheShrinesTable() {
     delete controller;
 }
 
-// Reads and writes only a table of its own: it disturbs no other part.
+// The timer pickup on a second controller for the shrine: its UI events are heard through the
+// instances' host (the one installed, forwarded to), its time is the game's.
+struct TimerPhase {
+    goCreatureController* controller = nullptr;
+    pickup::InstanceHost installed{};
+    float elapsed = 0.0f;
+    bool started = false, finished = false;
+};
+TimerPhase g_timer;
+
+void HearUiEvent(goCreatureController* controller, int32_t id, uint64_t a, uint64_t b, uint64_t c) {
+    PickupRun& r = g_run;
+    if (controller == g_timer.controller && r.itemEventCount < 8) r.itemEvents[r.itemEventCount++] = id;
+    if (g_timer.installed.uiEvent != nullptr) g_timer.installed.uiEvent(controller, id, a, b, c);
+}
+
+void StartTheTimerPickup() {
+    PickupRun& r = g_run;
+    r.secondsToStage1 = -1.0f;
+    wadServer* wads = wadServer_Get();
+    wadContext* level = wads != nullptr ? wads->FindContextByName("WAD_Zez100_Uzazi") : nullptr;
+    if (level == nullptr || FindShrine(level) == nullptr) return;
+    wads->PushContext(level);
+    g_timer.controller = new goCreatureController;
+    wads->PopContext();
+    Inventory* table = g_timer.controller->inventory;
+    if (table == nullptr) return;
+    g_timer.installed = pickup::Instance_Host();
+    pickup::InstanceHost listening = g_timer.installed;
+    listening.uiEvent = &HearUiEvent;
+    pickup::Instance_SetHost(listening);
+    const int32_t haste = PickupDb_FindIndexByName("RuneOfHaste");
+    PickupSlots_AssignPickup(table, haste, 0, nullptr, kPickupReasonGame);
+    PickupSlots_Refresh(table); // the slot object makes, acquires and activates the instance
+    r.timerInstanceMade = PickupSlots_FindInstanceSlot(table, haste, 0) >= 0;
+    g_timer.started = true;
+}
+
+/// One frame of the timer pickup: its instances, then its table, as the controllers' update does.
+void StepTheTimerPickup() {
+    PickupRun& r = g_run;
+    Inventory* table = g_timer.controller != nullptr ? g_timer.controller->inventory : nullptr;
+    const int32_t haste = PickupDb_FindIndexByName("RuneOfHaste");
+    if (table != nullptr) {
+        pickup::PickupSlots_UpdateInstances(table);
+        PickupSlots_Refresh(table);
+        g_timer.elapsed +=
+            pickup::Instance_Host().frameStep != nullptr ? pickup::Instance_Host().frameStep() : 0.0f;
+        r.stageAfter = PickupSlots_GetPickupStage(table, haste);
+        if (r.stageAfter == 1 && r.secondsToStage1 < 0.0f) r.secondsToStage1 = g_timer.elapsed;
+    }
+    if (table == nullptr || r.secondsToStage1 >= 0.0f || g_timer.elapsed > 3.0f) {
+        pickup::Instance_SetHost(g_timer.installed);
+        delete g_timer.controller;
+        g_timer.controller = nullptr;
+        g_timer.finished = true;
+    }
+}
+
+// Reads and writes only tables of its own: it disturbs no other part.
 constexpr int kTurn = 0;
 constexpr uint32_t kFramesAfterLevel = 2;
 
@@ -171,14 +252,25 @@ void Observe(const char* list, const char* step) {
     if (std::strcmp(list, "frame") != 0 || std::strcmp(step, "KickCrossFrameGroups") != 0 || g_run.done)
         return;
     if (GameFlow_State().levelStarted == 0 || apptest::FramesOfTurn(kTurn) < kFramesAfterLevel) return;
-    g_run.done = true;
-    ReadTheDatabase();
-    UseTheShrinesTable();
+    if (!g_timer.started) {
+        ReadTheDatabase();
+        UseTheShrinesTable();
+        StartTheTimerPickup();
+        if (!g_timer.started) g_run.done = true;
+        return;
+    }
+    StepTheTimerPickup();
+    g_run.done = g_timer.finished;
 }
 
-const bool kJoined = apptest::JoinSampleRun(
-    {"level", "pickups", kTurn, [] { g_run = PickupRun{}; }, &Observe, [] { return g_run.done; },
-     [](apptest::SampleRecord& record) { record.Put("pickups.run", g_run); }});
+const bool kJoined =
+    apptest::JoinSampleRun({"level", "pickups", kTurn,
+                            [] {
+                                g_run = PickupRun{};
+                                g_timer = TimerPhase{};
+                            },
+                            &Observe, [] { return g_run.done; },
+                            [](apptest::SampleRecord& record) { record.Put("pickups.run", g_run); }});
 
 TEST(PickupsBoot, TheSampleDatabaseFindsItsPickupsSlotsAndAttributesByName) {
     WYRM_SAMPLE_RUN(record, "level");
@@ -248,6 +340,32 @@ TEST(PickupsBoot, TheGlobalListsAreSearchTreesAndTheSoundGlobalsAreTheDefaults) 
     EXPECT_FLOAT_EQ(r.slowMoMaxSlew, 1020.0f);
     EXPECT_EQ(r.pitchOffset, -1524);
     for (int32_t id : r.micIds) EXPECT_EQ(id, 24);
+}
+
+TEST(PickupsBoot, TheShrinesTimerPickupMovesToItsNextStageAfterOneSecond) {
+    WYRM_SAMPLE_RUN(record, "level");
+    const PickupRun r = record.Get<PickupRun>("pickups.run");
+    ASSERT_TRUE(r.done) << "the start level never came up";
+    ASSERT_TRUE(r.timerInstanceMade) << "the slot object makes the instance of its entry";
+    ASSERT_GE(r.itemEventCount, 3);
+    EXPECT_EQ(r.itemEvents[0], pickup::kEvtItemAcquiring);
+    EXPECT_EQ(r.itemEvents[1], pickup::kEvtItemAcquired);
+    EXPECT_EQ(r.itemEvents[2], pickup::kEvtItemActivated);
+    EXPECT_EQ(r.stageAfter, 1) << "the kPETimer trigger moved the pickup";
+    EXPECT_GE(r.secondsToStage1, 0.95f);
+    EXPECT_LE(r.secondsToStage1, 1.2f) << "one second of game time, within a frame or two";
+}
+
+TEST(PickupsBoot, TheSampleCountersClampAndMoveTheirLinkedCounter) {
+    WYRM_SAMPLE_RUN(record, "level");
+    const PickupRun r = record.Get<PickupRun>("pickups.run");
+    ASSERT_TRUE(r.done) << "the start level never came up";
+    EXPECT_EQ(r.counterCount, 3) << "Kills, ShrinesFound and Renown";
+    EXPECT_EQ(r.renownInitial, 10);
+    EXPECT_EQ(r.killsSet, 30);
+    EXPECT_EQ(r.renownAfterKills, 40) << "Kills names Renown as its child: it moves by the same 30";
+    EXPECT_EQ(r.shrinesClamped, 5) << "ShrinesFound's Max";
+    EXPECT_FALSE(r.unknownCounterFound);
 }
 
 } // namespace

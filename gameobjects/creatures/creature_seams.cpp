@@ -35,6 +35,34 @@ void goCreatureSeams_InstallPickups(const goDifficultyEntry* (*difficulty)(),
     g_hooks.assignPickup = assignPickup;
 }
 
+void goCreatureSeams_InstallPickupInstances(int32_t (*pickup)(const pickup::Base*),
+                                            int32_t (*stage)(const pickup::Base*),
+                                            bool (*applied)(const pickup::Base*),
+                                            bool (*activated)(const pickup::Base*),
+                                            void (*removeFromSlot)(pickup::Base*, Inventory*, int32_t)) {
+    g_hooks.instancePickup = pickup;
+    g_hooks.instanceStage = stage;
+    g_hooks.instanceApplied = applied;
+    g_hooks.instanceActivated = activated;
+    g_hooks.instanceRemoveFromSlot = removeFromSlot;
+}
+int32_t goPickupInstance_Pickup(const pickup::Base* instance) {
+    return g_hooks.instancePickup != nullptr && instance != nullptr ? g_hooks.instancePickup(instance) : -1;
+}
+int32_t goPickupInstance_Stage(const pickup::Base* instance) {
+    return g_hooks.instanceStage != nullptr && instance != nullptr ? g_hooks.instanceStage(instance) : 0;
+}
+bool goPickupInstance_Applied(const pickup::Base* instance) {
+    return g_hooks.instanceApplied != nullptr && instance != nullptr && g_hooks.instanceApplied(instance);
+}
+bool goPickupInstance_Activated(const pickup::Base* instance) {
+    return g_hooks.instanceActivated != nullptr && instance != nullptr && g_hooks.instanceActivated(instance);
+}
+void goPickupInstance_RemoveFromSlot(pickup::Base* instance, Inventory* inventory, int32_t slot) {
+    if (g_hooks.instanceRemoveFromSlot != nullptr && instance != nullptr)
+        g_hooks.instanceRemoveFromSlot(instance, inventory, slot);
+}
+
 void goCreature_SetHealthToMaximum(goCreature* creature) {
     if (g_hooks.setHealthToMaximum != nullptr) g_hooks.setHealthToMaximum(creature);
 }

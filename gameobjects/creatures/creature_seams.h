@@ -22,6 +22,9 @@ class goReactiveController;
 class goVehicleController;
 class goGameObject;
 class Inventory;
+namespace pickup {
+class Base;
+}
 namespace ws {
 class Controller;
 }
@@ -275,6 +278,14 @@ struct goCreatureSeamHooks {
     void (*addSpeaker)(TypedHandle);
     void (*removeSpeaker)(TypedHandle);
     void (*trackBanterCreature)(TypedHandle);
+    /// A slot's pickup instance: its pickup id (-1), stage (0), whether its features exist
+    /// (false) and whether it is activated (false); and its removal as the table empties
+    /// (nothing).
+    int32_t (*instancePickup)(const pickup::Base*);
+    int32_t (*instanceStage)(const pickup::Base*);
+    bool (*instanceApplied)(const pickup::Base*);
+    bool (*instanceActivated)(const pickup::Base*);
+    void (*instanceRemoveFromSlot)(pickup::Base*, Inventory*, int32_t);
 };
 
 /// Installs test doubles (null restores the neutral answers).
@@ -288,6 +299,17 @@ void goCreatureSeams_InstallLuaServer(void (*registerObject)(goGameObject*),
 /// Sets only the voice arbitrator's and the banter registration's three hooks.
 void goCreatureSeams_InstallVoice(void (*addSpeaker)(TypedHandle), void (*removeSpeaker)(TypedHandle),
                                   void (*trackBanterCreature)(TypedHandle));
+/// Sets only the five pickup-instance hooks, leaving the others.
+void goCreatureSeams_InstallPickupInstances(int32_t (*pickup)(const pickup::Base*),
+                                            int32_t (*stage)(const pickup::Base*),
+                                            bool (*applied)(const pickup::Base*),
+                                            bool (*activated)(const pickup::Base*),
+                                            void (*removeFromSlot)(pickup::Base*, Inventory*, int32_t));
+int32_t goPickupInstance_Pickup(const pickup::Base* instance);
+int32_t goPickupInstance_Stage(const pickup::Base* instance);
+bool goPickupInstance_Applied(const pickup::Base* instance);
+bool goPickupInstance_Activated(const pickup::Base* instance);
+void goPickupInstance_RemoveFromSlot(pickup::Base* instance, Inventory* inventory, int32_t slot);
 /// Sets only the pickups' four hooks (the difficulty entry, slot names, the table's summary and
 /// the assignment), leaving the others: the pickup module installs them once it is bound.
 void goCreatureSeams_InstallPickups(const goDifficultyEntry* (*difficulty)(),

@@ -85,6 +85,12 @@ void goCreatureController::FreeSlotTable() {
         Inventory* table = inventory;
         inventory = nullptr;
         PickupSlots_ClearAll(table);
+        // No instance outlives its table: the ones not activated are dropped here.
+        for (int32_t i = 0; i < kInventorySlots; ++i)
+            if (table->slots[i].feature != nullptr) {
+                goPickupInstance_RemoveFromSlot(table->slots[i].feature, table, i);
+                table->slots[i].feature = nullptr;
+            }
         Inventory::Destroy(table, kGoDestroyFree);
     }
     if (creature != nullptr) {
@@ -140,7 +146,7 @@ void goCreatureController::StopCurrentMove() {
 const PickupSlotRecord* goCreatureController::FindPickupRecord(int32_t pickup) const {
     if (inventory == nullptr) return nullptr;
     for (const PickupSlotRecord& slot : inventory->slots)
-        if (slot.feature != nullptr && slot.feature->pickupIndex == pickup) return &slot;
+        if (slot.feature != nullptr && goPickupInstance_Pickup(slot.feature) == pickup) return &slot;
     return nullptr;
 }
 
@@ -153,17 +159,17 @@ bool goCreatureController::HasAnyPickupFeature() {
 
 bool goCreatureController::GetPickupFeatureFlag(int32_t pickup) {
     const PickupSlotRecord* slot = FindPickupRecord(pickup);
-    return slot != nullptr && slot->feature->flag != 0;
+    return slot != nullptr && goPickupInstance_Activated(slot->feature);
 }
 
 bool goCreatureController::IsPickupFeatureAvailable(int32_t pickup) {
     const PickupSlotRecord* slot = FindPickupRecord(pickup);
-    return slot != nullptr && slot->feature->available != 0;
+    return slot != nullptr && goPickupInstance_Applied(slot->feature);
 }
 
 int32_t goCreatureController::GetPickupFeatureLevel(int32_t pickup) {
     const PickupSlotRecord* slot = FindPickupRecord(pickup);
-    return slot != nullptr ? slot->feature->level : 0;
+    return slot != nullptr ? goPickupInstance_Stage(slot->feature) : 0;
 }
 
 bool goCreatureController::CanPerformAction(const goActionRequirement& requirement) {

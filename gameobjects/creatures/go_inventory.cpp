@@ -1,15 +1,8 @@
 #include "gameobjects/creatures/go_inventory.h"
 
-#include "core/memory/global_operators.h"
 #include "gameobjects/creatures/creature_seams.h"
 
 #include <cstdio>
-
-void pickup::BlockFeature::Destroy(BlockFeature* feature, uint32_t flags) {
-    if (feature == nullptr) return;
-    feature->~BlockFeature();
-    if ((flags & kGoDestroyFree) != 0 && (flags & kGoDestroyInPlace) == 0) Mem_GlobalFree(feature);
-}
 
 Inventory::Inventory(goCreatureController* controller) {
     for (int32_t i = 0; i < kInventorySlots; ++i) {
@@ -34,9 +27,11 @@ int32_t Inventory::PickupAt(int32_t slot) const {
 void PickupSlots_ClearAll(Inventory* inventory) {
     if (inventory == nullptr) return;
     for (int32_t i = 0; i < kInventorySlots; ++i) {
-        pickup::PickupFeature* feature = inventory->slots[i].feature;
-        if ((inventory->slotWords[i] & kPickupSlotActivated) != 0 && feature != nullptr)
-            feature->RemoveFromSlot(inventory, i);
+        pickup::Base* instance = inventory->slots[i].feature;
+        if ((inventory->slotWords[i] & kPickupSlotActivated) != 0 && instance != nullptr) {
+            goPickupInstance_RemoveFromSlot(instance, inventory, i);
+            inventory->slots[i].feature = nullptr; // gone with its slot
+        }
         inventory->slotWords[i] = kPickupSlotEmpty;
         inventory->givers[i] = 0;
     }

@@ -1,9 +1,9 @@
 // The pickup-slot table every creature controller owns: 64 slot records (a name, the owning
-// controller, the index and the slot's feature object) and 64 packed slot words, with the
+// controller, the index and the slot's current pickup instance) and 64 packed slot words, with the
 // creature it serves. It comes from the "Inventory" class pool of the package that is current
 // when the controller is made, and goes back to the pool of the heap that owns it. What the
 // pickups do with the slots (assigning, activating, the table's summary) is theirs; the
-// controller only makes, empties and frees the table and asks its features. Main thread.
+// controller only makes, empties and frees the table and asks its instances. Main thread.
 #pragma once
 
 #include "gameobjects/go_class_pool.h"
@@ -15,27 +15,9 @@ class goSoldier;
 class Inventory;
 
 namespace pickup {
-
-/// The base of the pickup features a slot may carry.
-class PickupFeature {
-public:
-    virtual ~PickupFeature() = default;
-    /// The feature leaves its slot as the slot is emptied; the base has nothing to undo.
-    virtual void RemoveFromSlot(Inventory* inventory, int32_t slot) { (void)inventory, (void)slot; }
-
-    int32_t pickupIndex = -1;
-    int32_t level = 0;
-    uint8_t available = 0;
-    uint8_t flag = 0;
-};
-
-/// A pickup feature that blocks; freed through the engine heap.
-class BlockFeature : public PickupFeature {
-public:
-    /// The deleting form: destroys, then frees with bit 0 unless bit 2 is set.
-    static void Destroy(BlockFeature* feature, uint32_t flags);
-};
-
+/// The slot's current pickup instance (gameplay/pickups/pickup_instance.h); the controller asks
+/// it through the creature seams' instance queries.
+class Base;
 } // namespace pickup
 
 constexpr int32_t kInventorySlots = 64;
@@ -52,7 +34,7 @@ struct PickupSlotRecord {
     char name[kInventoryNameSize];
     goCreatureController* owner;
     int32_t index;
-    pickup::PickupFeature* feature; // null: the slot carries none
+    pickup::Base* feature; // the slot's current pickup instance; null: none
     uint8_t inUse;
 };
 
@@ -75,6 +57,6 @@ public:
     uint8_t loadingSummary = 0;    // the last answer of PickupSlots_IsLoading
 };
 
-/// Every activated slot's feature leaves it, every entry becomes empty (giver 0) and the
+/// Every activated slot's instance leaves it, every entry becomes empty (giver 0) and the
 /// table's summary is recomputed.
 void PickupSlots_ClearAll(Inventory* inventory);

@@ -8,6 +8,7 @@
 #include "gameobjects/creatures/go_inventory.h"
 #include "gameobjects/go_pool.h"
 #include "gameplay/pickups/pickup_db.h"
+#include "gameplay/pickups/pickup_instance.h"
 #include "gameplay/pickups/pickups_host.h"
 #include "platform/telemetry/telemetry.h"
 
@@ -142,8 +143,8 @@ bool PickupSlots_IsPickupActive(const Inventory* table, int32_t pickup) {
 int32_t PickupSlots_FindInstanceSlot(const Inventory* table, int32_t pickup, int32_t stage) {
     if (table == nullptr) return -1;
     for (int32_t slot = 0; slot < kInventorySlots; ++slot) {
-        const pickup::PickupFeature* instance = table->slots[slot].feature;
-        if (instance != nullptr && instance->pickupIndex == pickup && instance->level == stage) return slot;
+        const pickup::Base* instance = table->slots[slot].feature;
+        if (instance != nullptr && instance->pickup == pickup && instance->stage == stage) return slot;
     }
     return -1;
 }
@@ -151,8 +152,8 @@ int32_t PickupSlots_FindInstanceSlot(const Inventory* table, int32_t pickup, int
 int32_t PickupSlots_FindInstanceSlotOfPickup(const Inventory* table, int32_t pickup) {
     if (table == nullptr) return -1;
     for (int32_t slot = 0; slot < kInventorySlots; ++slot) {
-        const pickup::PickupFeature* instance = table->slots[slot].feature;
-        if (instance != nullptr && instance->pickupIndex == pickup) return slot;
+        const pickup::Base* instance = table->slots[slot].feature;
+        if (instance != nullptr && instance->pickup == pickup) return slot;
     }
     return -1;
 }

@@ -12,6 +12,26 @@ using namespace gotest;
 
 class CreatureControllerTest : public CreatureWorld {};
 
+/// A slot's pickup instance as the creature seams' instance queries see it.
+struct FakeInstance {
+    int32_t pickup, stage;
+    bool applied, activated;
+    pickup::Base* AsBase() { return reinterpret_cast<pickup::Base*>(this); }
+    static const FakeInstance& Of(const pickup::Base* base) {
+        return *reinterpret_cast<const FakeInstance*>(base);
+    }
+};
+void InstallInstanceQueries() {
+    goCreatureSeams_InstallPickupInstances(
+        [](const pickup::Base* b) { return FakeInstance::Of(b).pickup; },
+        [](const pickup::Base* b) { return FakeInstance::Of(b).stage; },
+        [](const pickup::Base* b) { return FakeInstance::Of(b).applied; },
+        [](const pickup::Base* b) { return FakeInstance::Of(b).activated; },
+        [](pickup::Base*, Inventory*, int32_t slot) {
+            CreatureDoubles::Note("remove " + std::to_string(slot));
+        });
+}
+
 TEST_F(CreatureControllerTest, KindsAndDowncasts) {
     goCreatureController base;
     goPlayer player;
@@ -92,18 +112,17 @@ TEST_F(CreatureControllerTest, TheTableComesFromThePoolAndGoesBackWithTheCreatur
     EXPECT_EQ(table->creature, soldier);
     EXPECT_EQ(soldier->controlKind, kCreatureControlAI);
 
-    // An activated slot's feature is told to leave as the table empties.
-    struct Feature : pickup::PickupFeature {
-        void RemoveFromSlot(Inventory*, int32_t slot) override {
-            CreatureDoubles::Note("remove " + std::to_string(slot));
-        }
-    } active, idle;
-    table->slots[2].feature = &active;
+    // An activated slot's instance is told to leave as the table empties.
+    InstallInstanceQueries();
+    FakeInstance active{7, 0, true, true}, idle{8, 0, true, false};
+    table->slots[2].feature = active.AsBase();
     table->slotWords[2] = 7 | kPickupSlotActivated;
-    table->slots[3].feature = &idle;
+    table->slots[3].feature = idle.AsBase();
     table->slotWords[3] = 8;
     delete ai;
-    EXPECT_EQ(doubles().calls, (std::vector<std::string>{"remove 2", "summary", "spawn marker removed"}));
+    EXPECT_EQ(doubles().calls,
+              (std::vector<std::string>{"remove 2", "summary", "remove 3", "spawn marker removed"}))
+        << "the activated instance leaves as the table empties, the other as it is freed";
     // Both blocks went back: the next controller and soldier take them again.
     Current current(wad);
     goAI again;
@@ -113,17 +132,15 @@ TEST_F(CreatureControllerTest, TheTableComesFromThePoolAndGoesBackWithTheCreatur
     goBody_Destroy(next, kGoDestroyFree);
 }
 
-TEST_F(CreatureControllerTest, PickupQueriesAskTheFeatureOfThePickupsSlot) {
+TEST_F(CreatureControllerTest, PickupQueriesAskTheInstanceOfThePickupsSlot) {
     Pools({"Inventory"}, 1);
     Current current(wad);
     goCreatureController c;
     ASSERT_NE(c.inventory, nullptr);
     EXPECT_FALSE(c.HasAnyPickupFeature());
-    pickup::PickupFeature feature;
-    feature.pickupIndex = 12;
-    feature.level = 3;
-    feature.available = 1;
-    c.inventory->slots[9].feature = &feature;
+    InstallInstanceQueries();
+    FakeInstance instance{12, 3, true, false};
+    c.inventory->slots[9].feature = instance.AsBase();
     c.inventory->slotWords[9] = 12;
     EXPECT_TRUE(c.HasAnyPickupFeature());
     EXPECT_FALSE(c.GetPickupFeatureFlag(12));

@@ -139,11 +139,6 @@ TEST_F(PassiveAITest, DestructorsHideTheMeterOnlyForItsStanceAndTheVehicleShutsD
     vehicle.reset();
     EXPECT_EQ(TypedHandle_Resolve(handle), nullptr);
     EXPECT_EQ(doubles().calls, (std::vector<std::string>{"vehicle teardown", "spawn marker removed"}));
-
-    auto* block = new pickup::BlockFeature;
-    pickup::BlockFeature::Destroy(block, kGoDestroyFree);
-    pickup::BlockFeature inPlace;
-    pickup::BlockFeature::Destroy(&inPlace, kGoDestroyFree | kGoDestroyInPlace);
 }
 
 TEST_F(PassiveAITest, SpawnMakesBindsAndStartsTheCreature) {

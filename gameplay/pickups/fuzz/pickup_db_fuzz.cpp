@@ -7,6 +7,7 @@
 // cooldown.
 #include "framework/schema/schema_types.h"
 #include "gameplay/pickups/attribute_scale.h"
+#include "gameplay/pickups/fuzz/global_image.h"
 #include "gameplay/pickups/hashed_map.h"
 #include "gameplay/pickups/pickup_db.h"
 #include "gameplay/pickups/pickups_host.h"
@@ -16,24 +17,11 @@
 
 namespace {
 
-constexpr size_t kBlockBytes = 1 << 16;
-alignas(16) uint8_t g_block[kBlockBytes];
-size_t g_size = 0;
-
-WadDataView ViewOf(const void*) {
-    return {g_block, g_block + g_size};
-}
-
-void FixPointers() {
-    for (size_t at = 0; at + 8 <= g_size; at += 8) {
-        uint64_t word;
-        std::memcpy(&word, g_block + at, 8);
-        if ((word >> 56) != 0xA5) continue;
-        const uint64_t offset = word & 0xFFFFFFFFu;
-        const uintptr_t address = reinterpret_cast<uintptr_t>(g_block) + offset;
-        std::memcpy(g_block + at, &address, 8);
-    }
-}
+using pickupfuzz::FixPointers;
+using pickupfuzz::g_block;
+using pickupfuzz::g_size;
+using pickupfuzz::kBlockBytes;
+using pickupfuzz::ViewOf;
 
 volatile uint64_t g_sink;
 

@@ -2,6 +2,7 @@
 
 #include "core/threads/thread.h"
 #include "gameobjects/creatures/tests/creature_test_support.h"
+#include "gameplay/pickups/pickup_instance.h"
 #include "gameplay/pickups/pickups_host.h"
 #include "gameplay/pickups/tests/pickup_fixture.h"
 
@@ -158,10 +159,10 @@ TEST_F(PickupSlotsTest, SearchesAnswerTheHigherOfTwoSlotsAndRemovalNeedsTheStage
     EXPECT_EQ(PickupSlots_FindSlotOfPickup(table_, 2), 5);
     EXPECT_EQ(PickupSlots_GetEntry(table_, 40).word, kPickupSlotEmpty);
     // Instances are searched from slot 0 up.
-    pickup::PickupFeature low, high;
-    low.pickupIndex = high.pickupIndex = 2;
-    low.level = 1;
-    high.level = 1;
+    pickup::Base low, high;
+    low.pickup = high.pickup = 2;
+    low.stage = 1;
+    high.stage = 1;
     table_->slots[9].feature = &low;
     table_->slots[50].feature = &high;
     EXPECT_EQ(PickupSlots_FindInstanceSlot(table_, 2, 1), 9);
@@ -225,7 +226,7 @@ TEST_F(PickupSlotsTest, APlayerTriggeredPickupKeepsTheActivationItHad) {
 TEST_F(PickupSlotsTest, RefreshAppliesEveryEntryAndPosts10103OnlyWhenLoadingEnds) {
     PickupSlots_Write(table_, 63, 0, 1, 1, nullptr, 0);
     PickupSlots_Write(table_, 20, 2, 9, 1, nullptr, 0); // stage 9 of a three-stage pickup
-    pickup::PickupFeature instance;
+    pickup::Base instance;
     table_->slots[63].feature = &instance;
     PickupSlots_Refresh(table_);
     EXPECT_EQ(Calls(), (std::vector<std::string>{"apply 63 0 1 on"})) << "the wrong stage makes no instance";

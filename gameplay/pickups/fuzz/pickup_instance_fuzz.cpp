@@ -1,0 +1,64 @@
+// Pickup instances built from a fuzzed global tuning record (laid out and fixed up as
+// pickup_db_fuzz does): for every pickup of the database and each of its first four stages an
+// instance is made, acquired (its stage's features through the factory), activated, updated for
+// 120 frames with every event of the trigger table sent on the way, deactivated, left to cool
+// down, relinquished and destroyed. No controller holds them: the slot-table calls meet none.
+#include "framework/schema/schema_types.h"
+#include "gameplay/pickups/fuzz/global_image.h"
+#include "gameplay/pickups/pickup_db.h"
+#include "gameplay/pickups/pickup_instance.h"
+#include "gameplay/pickups/pickups_host.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+using pickupfuzz::FixPointers;
+using pickupfuzz::g_block;
+using pickupfuzz::g_size;
+using pickupfuzz::kBlockBytes;
+using pickupfuzz::ViewOf;
+
+constexpr int32_t kFrames = 120;
+constexpr int32_t kStagesTried = 4;
+constexpr int32_t kInstancesTried = 64;
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const size_t minimum = sizeof(dc::tGlobal);
+    g_size = size + minimum < kBlockBytes ? size + minimum : kBlockBytes;
+    std::memset(g_block, 0, g_size);
+    std::memcpy(g_block, data, size < g_size ? size : g_size);
+    FixPointers();
+
+    pickup::InstanceHost instances{};
+    instances.frameStep = [] { return 1.0f / 60.0f; };
+    pickup::Instance_SetHost(instances);
+    if (!pickupfuzz::BindDatabase()) return 0;
+    int32_t made = 0;
+    for (int32_t id = 0; id < PickupDb_GetPickupCount() && made < kInstancesTried; ++id) {
+        if (!PickupDb_IsValidId(id)) continue;
+        for (int32_t stage = -1; stage < kStagesTried; ++stage) {
+            pickup::Base* instance = pickup::Instance_Create(nullptr, 0, id, stage);
+            if (instance == nullptr) continue;
+            ++made;
+            instance->HandleEvent(pickup::kPEAcquire, 0, 0);
+            instance->HandleEvent(pickup::kPEActivate, 0, 0);
+            for (int32_t frame = 0; frame < kFrames; ++frame) {
+                instance->Update();
+                if (frame % 8 == 0) instance->HandleEvent(uint8_t(frame / 8), frame, id);
+            }
+            (void)instance->CanActivate();
+            instance->RestartTimers();
+            instance->HandleEvent(pickup::kPEDeactivate, 0, 0);
+            for (int32_t frame = 0; frame < 4; ++frame) instance->Update();
+            instance->HandleEvent(pickup::kPERelinquish, 0, 0);
+            pickup::Instance_Destroy(instance);
+        }
+    }
+    PickupDb_Release();
+    pickup::Instance_SetHost(pickup::InstanceHost{});
+    return 0;
+}

@@ -1,0 +1,80 @@
+#include "gameplay/pickups/pickup_feature.h"
+
+#include "core/system/debug_output.h"
+#include "gameplay/pickups/pickup_db.h"
+#include "gameplay/pickups/pickup_instance.h"
+#include "gameplay/pickups/pickups_host.h"
+#include "gameplay/pickups/timer_features.h"
+
+#include <new>
+
+namespace pickup {
+
+namespace {
+
+/// Types whose class is not built yet, logged once each.
+bool g_loggedType[kFeatureTypeLast + 1] = {};
+
+void LogNotBuilt(uint8_t type) {
+    if (g_loggedType[type]) return;
+    g_loggedType[type] = true;
+    tb::DebugPrintf("Pickups: feature type %u has no class yet; its definitions create nothing\n",
+                    unsigned(type));
+}
+
+/// The definition as its own record type, when the whole record lies in its package.
+template <class T> const T* Own(const dc::tPickupFeature* definition) {
+    return Pickups_ViewOf(definition).Record<T>(definition);
+}
+
+} // namespace
+
+void* FeatureArena::Place(size_t bytes, size_t alignment) {
+    const size_t at = (size_t{used} + alignment - 1) / alignment * alignment;
+    if (at > capacity || bytes > capacity - at) return nullptr;
+    used = uint32_t(at + bytes);
+    return base + at;
+}
+
+bool FeatureFactory_Builds(uint8_t type) {
+    return type == kFeatureGemAttributes || type == 1 || type == 20;
+}
+
+PickupFeature* FeatureArena::CreateFeature(goCreatureController* controller, Base* instance,
+                                           const dc::tPickupFeature* definition) {
+    if (definition == nullptr || Own<dc::tPickupFeature>(definition) == nullptr) return nullptr;
+    const uint8_t type = definition->Type;
+    if (type < kFeatureTypeFirst || type > kFeatureTypeLast) return nullptr;
+    if (!FeatureFactory_Builds(type)) {
+        LogNotBuilt(type);
+        return nullptr;
+    }
+    const int32_t pickupId = instance != nullptr ? instance->pickup : -1;
+    const auto make = [&]<class T>(auto&&... args) -> PickupFeature* {
+        void* at = Place(sizeof(T), alignof(T) > 8 ? alignof(T) : 8);
+        if (at == nullptr) {
+            tb::DebugPrintf(
+                "Pickups: the feature of type %u of pickup %d stage %d does not fit the %u-byte arena "
+                "(%u used); skipped\n",
+                unsigned(type), pickupId, instance != nullptr ? instance->stage : -1, capacity, used);
+            return nullptr;
+        }
+        return new (at) T(args...);
+    };
+    switch (type) {
+    case kFeatureGemAttributes:
+        return make.template operator()<PickupFeature>();
+    case 1:
+        if (const auto* timer = Own<dc::tTimerFeature>(definition))
+            return make.template operator()<TimerFeature>(controller, pickupId, timer);
+        return nullptr;
+    case 20:
+        if (const auto* timeout = Own<dc::tDeactivateOnTimeoutFeature>(definition))
+            return make.template operator()<DeactivateOnTimeoutFeature>(controller, pickupId, timeout);
+        return nullptr;
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace pickup

@@ -1,0 +1,211 @@
+// The pickup instance a slot object keeps for its pickup at one stage (pickup::Base, the
+// weapon classes): it creates the stage's features on acquisition, switches them with the
+// activation, their suspension flags and their time window, counts the cooldown after a
+// deactivation, runs the stage's event triggers (which move the pickup to another stage) and
+// reports its life to the UI and the level (item events 315-324). It allocates nothing while it
+// lives: features sit in its arena. Game thread.
+//
+//   pickup::Base* p = pickup::Instance_Create(controller, slot, pickupId, stage);  // Init: 324
+//   p->HandleEvent(pickup::kPEAcquire, 0, 0);                                       // 315
+//   p->HandleEvent(pickup::kPEActivate, 0, 0);                                      // 321
+//   p->Update();                                                                    // each frame
+#pragma once
+
+#include "gameplay/pickups/pickup_feature.h"
+
+#include <cstdint>
+
+class goCreatureController;
+class goSoldier;
+class Inventory;
+
+namespace pickup {
+
+enum ePickupEvent : uint8_t {
+    kPEInvalid = 0,
+    kPEAcquire = 1,
+    kPERelinquish = 2,
+    kPEActivate = 3,
+    kPEDeactivate = 4,
+    kPEPlayerSpawn = 5,
+    kPEPlayerDeath = 6,
+    kPEPlayerDisable = 7,
+    kPEReset = 8,
+    kPEGameOver = 9,
+    kPEScoreChange = 10,
+    kPEMeterChange = 11,
+    kPECollectibleChange = 12,
+    kPETimer = 13,
+};
+
+// Item events (UI and level).
+constexpr int32_t kEvtItemAcquired = 315;
+constexpr int32_t kEvtItemLost = 316;
+constexpr int32_t kEvtItemCooldownStart = 317;
+constexpr int32_t kEvtItemCooldownEnd = 318;
+constexpr int32_t kEvtItemCooldownChange = 319;
+constexpr int32_t kEvtItemActivated = 321;
+constexpr int32_t kEvtItemDeactivated = 322;
+constexpr int32_t kEvtItemAcquiring = 324;
+constexpr int32_t kEvtItemTimerStart = 325;
+constexpr int32_t kEvtItemTimerEnd = 326;
+constexpr int32_t kEvtItemTimerChange = 327;
+
+constexpr int32_t kFeaturesPerStage = 20;
+
+/// What an instance asks of the creature and the game; null members answer the value beside
+/// them (the app fills them, with seams for what is not built).
+struct InstanceHost {
+    /// The game's frame step in seconds; 0.
+    float (*frameStep)();
+    /// The creature's own step (its time scales times its group's step); the frame step.
+    float (*creatureStep)(goCreatureController* controller);
+    /// UI events to the UI script context (sender: the creature's object) and level events for
+    /// the creature's object; nothing. Arguments travel as words (floats as their bits).
+    void (*uiEvent)(goCreatureController* controller, int32_t id, uint64_t a, uint64_t b, uint64_t c);
+    void (*levelEvent)(goCreatureController* controller, int32_t id, uint64_t a, uint64_t b, uint64_t c);
+    /// The move system's active move key is not 0; false.
+    bool (*activeMoveKey)(goCreatureController* controller);
+    /// Some move carries neither move flag 0x1000 nor 0x1; false.
+    bool (*busyMove)(goCreatureController* controller);
+    /// The synch flag or synchronised partners; false.
+    bool (*inSynch)(goCreatureController* controller);
+    /// The user interface's vendor flag; false.
+    bool (*vendorOpen)();
+    /// The creature's current weapon mode hash; 0.
+    uint64_t (*weaponMode)(goCreatureController* controller);
+    /// goSoldier_MatchesEffectFilter of the creature against a Visibility mask; mask has kVLocal.
+    bool (*matchesEffectFilter)(goCreatureController* controller, uint8_t visibility);
+    /// The player's option to scale pickup cooldowns and the global scale; off, 1.
+    bool (*cooldownScaleOn)(goCreatureController* controller);
+    float (*cooldownScale)();
+    /// The product of the creature's cooldown rate modifiers (flag bit 2, no owner); 1.
+    float (*cooldownRate)(goCreatureController* controller);
+    /// The creature's meter value by meter name hash; false without one.
+    bool (*meterValue)(goCreatureController* controller, uint64_t meterName, float* value);
+    /// The creature of the slot entry's origin (the giver), as a soldier; null.
+    goSoldier* (*origin)(goCreatureController* controller, int32_t slot);
+};
+void Instance_SetHost(const InstanceHost& host);
+const InstanceHost& Instance_Host();
+
+class Base {
+public:
+    Base();
+    virtual ~Base();
+    Base(const Base&) = delete;
+    Base& operator=(const Base&) = delete;
+
+    /// Stores the four values, binds the records and sends 324 (pickup, stage, 0).
+    virtual void Init(goCreatureController* controller, int32_t slot, int32_t pickup, int32_t stage);
+    /// The per-frame step while applied.
+    virtual void Update();
+    /// The event's own action, then the stage's triggers for it.
+    virtual void HandleEvent(uint8_t event, int32_t value, int32_t value2);
+    virtual bool IsUsable() { return true; }
+    virtual void OnReset(int32_t value) { (void)value; }
+
+    bool CanActivate();
+    float GetFullCooldown();
+    void SetCooldown(float seconds) { cooldown = seconds; }
+    /// activeTime 0 and every refreshable timer's duration again.
+    void RestartTimers();
+    bool AllFeaturesOff() const;
+    bool AnyFeatureTurningOn() const;
+    void VisitActiveFeatures(FeatureVisitor* visitor);
+    void DeactivateAcquiredFeatures();
+    /// UI and level event with the creature's object.
+    void NotifyItemEvent(int32_t eventId, uint64_t a, uint64_t b, uint64_t c);
+    goSoldier* Creature() const;
+    Inventory* Table() const;
+
+    // The controller's list of instances (its slots hold them; the link is kept for the lists
+    // that walk them).
+    Base* next = nullptr;
+    Base* previous = nullptr;
+    goCreatureController* controller = nullptr;
+    const dc::tPickup* definition = nullptr;
+    const dc::tPickupStage* stageDefinition = nullptr;
+    int32_t slot = -1;
+    int32_t pickup = -1;
+    int32_t stage = -1;
+    int32_t applied = 0;
+    int32_t activated = 0;
+    float activeTime = 0.0f;
+    float cooldown = 0.0f;
+    uint8_t flags = 0; // bit 0 keepCooldown
+    FeatureArena featureArena;
+    struct FeatureEntry {
+        PickupFeature* feature;
+        const dc::tPickupFeature* definition;
+    };
+    FeatureEntry features[kFeaturesPerStage] = {};
+    int32_t featureCount = 0;
+
+protected:
+    void CreateFeatures();
+    void EvaluateFeatures(bool onlyAcquired);
+    void Activate();
+    void Deactivate();
+    void RunTriggers(uint8_t event, int32_t value, int32_t value2);
+    bool HoldsObjective() const;
+    /// The creature's states the suspension flags test, read once per pass.
+    struct Suspension {
+        bool combat, synch, objective, vendor;
+        bool Applies(uint8_t suspendFlags) const;
+    };
+    Suspension ReadSuspension(bool activating) const;
+};
+
+constexpr uint8_t kInstanceKeepCooldown = 1;
+
+/// The weapon classes: usable unless the stage's first meter creator's meter is below 0.
+class Weapon : public Base {
+public:
+    bool IsUsable() override;
+};
+class tExplosive final : public Weapon {};
+class tFire final : public Weapon {};
+
+/// The class a pickup's Type gives (kPTExplosive, kPTFire, kPTWeapon, kPTPickup in that order),
+/// made and Init'ed; null for none of the bits, an unknown pickup, a stage outside its list
+/// (logged once per pickup) or an empty pool.
+Base* Instance_Create(goCreatureController* controller, int32_t slot, int32_t pickup, int32_t stage);
+/// Runs the destructors of the features and the instance, and frees the instance to where it
+/// came from.
+void Instance_Destroy(Base* instance);
+/// The first instance of the pickup among the controller's slots (0 up); null.
+Base* Instance_FindInList(goCreatureController* controller, int32_t pickup);
+/// Whether the controller holds the pickup applied (goCreatureController::HasAppliedPickup).
+bool Instance_HasAppliedPickup(goCreatureController* controller, int32_t pickup);
+
+/// Makes slot i's instance match its entry (the slot object's step, each refresh): a new
+/// instance for a new pickup or stage (its cooldown carried when keepCooldown was set) and
+/// acquired; activated while the entry says so and it can; deactivated when the entry no longer
+/// says so; an instance of another pickup or stage (or of an emptied entry) is deactivated, and
+/// relinquished and destroyed once every feature is off.
+void PickupSlot_Apply(Inventory* table, int32_t slot, int32_t pickup, int32_t stage, bool activated);
+/// Every instance of the table's slots updated (slot 0 up).
+void PickupSlots_UpdateInstances(Inventory* table);
+
+/// The slot's own removal as its table empties: deactivated, relinquished, destroyed, the
+/// slot's pointer cleared.
+void Instance_RemoveFromSlot(Base* instance, Inventory* table, int32_t slot);
+/// Gives the controller's instance queries (gameobjects' creature seams) these instances.
+void Instance_InstallQueries();
+
+/// Meter activate conditions of a stage (false for a stage beyond the count, true without
+/// conditions; only kACMeter conditions can hold).
+bool PickupDb_CheckActivateConditions(goCreatureController* controller, int32_t pickup, int32_t stage);
+
+/// A stage of -1 stands for the inventory's stage (the inventory is marked changed); then the
+/// assignment without origin.
+void AcquirePickup(Inventory* slots, int32_t pickup, int32_t stage, int32_t reason);
+/// Applies a refresh record to the instance of its RefreshSlot in the soldier's controller.
+void RefreshCooldown(goSoldier* soldier, const dc::tRefreshCooldown* record);
+/// The cooldown a refresh gives: c x scale + adjust + percent x full, at least 0.05 s when c > 0,
+/// else at least 0; at most full when capped.
+float RefreshCooldown_Value(float current, float full, float scale, float adjust, float percentOfMax,
+                            bool cap);
+
+} // namespace pickup

@@ -1,0 +1,443 @@
+#include "gameplay/pickups/pickup_instance.h"
+
+#include "core/math/ranmar.h"
+#include "gameobjects/creatures/tests/creature_test_support.h"
+#include "gameplay/pickups/pickup_slots.h"
+#include "gameplay/pickups/pickups_host.h"
+#include "gameplay/pickups/tests/pickup_fixture.h"
+#include "gameplay/pickups/timer_features.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace {
+
+using pickuptest::PickupFixture;
+using namespace pickup;
+
+struct Event {
+    int32_t id;
+    uint64_t a, b, c;
+};
+struct Seen {
+    std::vector<Event> ui;
+    float step = 0.1f;
+    float creatureStep = 0.1f;
+    static Seen& Current() {
+        static Seen s;
+        return s;
+    }
+    int32_t Count(int32_t id) const {
+        int32_t n = 0;
+        for (const Event& e : ui) n += e.id == id;
+        return n;
+    }
+};
+
+/// A feature whose answers the test sets, to drive the instance's state machine.
+struct ScriptedFeature final : PickupFeature {
+    bool activateAnswer = true;
+    int32_t updateAnswer = 1;
+    int32_t activations = 0;
+    bool Activate() override {
+        ++activations;
+        return activateAnswer;
+    }
+    int32_t Update(int32_t) override { return updateAnswer; }
+};
+
+WadDataView g_view{nullptr, nullptr};
+
+class PickupInstanceTest : public gotest::CreatureWorld {
+protected:
+    void SetUp() override {
+        gotest::CreatureWorld::SetUp();
+        Seen::Current() = Seen{};
+        PickupsHost host{};
+        host.viewOf = [](const void*) { return g_view; };
+        PickupsHost_Install(host);
+        InstanceHost ih{};
+        ih.frameStep = [] { return Seen::Current().step; };
+        ih.creatureStep = [](goCreatureController*) { return Seen::Current().creatureStep; };
+        ih.uiEvent = [](goCreatureController*, int32_t id, uint64_t a, uint64_t b, uint64_t c) {
+            Seen::Current().ui.push_back({id, a, b, c});
+        };
+        Instance_SetHost(ih);
+        Pools({"Inventory", "goSoldier"}, 2);
+        Current current(wad);
+        ai_ = new goAI;
+        table_ = ai_->inventory;
+        ASSERT_NE(table_, nullptr);
+    }
+    void TearDown() override {
+        for (int32_t i = 0; i < kInventorySlots; ++i) {
+            Instance_Destroy(table_->slots[i].feature);
+            table_->slots[i].feature = nullptr;
+        }
+        delete ai_;
+        PickupDb_Release();
+        PickupsHost_Install(PickupsHost{});
+        Instance_SetHost(InstanceHost{});
+        gotest::CreatureWorld::TearDown();
+    }
+
+    dc::tPickupStage* Stage(dc::tPickup* p, float cooldown) {
+        dc::tPickupStage* s = f_.AddStage(p, "", cooldown);
+        return s;
+    }
+    template <class T> T* Feature(dc::tPickupStage* s, uint8_t type, float on = -1.0f, float off = -1.0f) {
+        T* f = f_.AddFeature<T>(s, type);
+        f->Visibility = 63;
+        f->AvailableInDifficulty = 15;
+        f->On = on;
+        f->Off = off;
+        return f;
+    }
+    dc::tEventTrigger* Triggers(dc::tPickupStage* s, std::initializer_list<dc::tEventTrigger> list) {
+        auto* t = f_.New<dc::tEventTrigger>(list.size());
+        size_t i = 0;
+        for (const dc::tEventTrigger& e : list) t[i++] = e;
+        s->Triggers.Set(t, uint32_t(list.size()));
+        return t;
+    }
+    static dc::tEventTrigger Trigger(uint8_t event, int8_t stage, float probability = 1.0f) {
+        dc::tEventTrigger t{};
+        t.Event = event;
+        t.Stage = stage;
+        t.Probability = probability;
+        return t;
+    }
+    void Bind() {
+        f_.Finish();
+        g_view = f_.View();
+        ASSERT_TRUE(PickupDb_Init(f_.Source()));
+    }
+    /// The instance of slot `slot`, made, in the table and acquired.
+    Base* Acquire(int32_t pickupId, int32_t stage, int32_t slot = 0) {
+        PickupSlots_Write(table_, slot, pickupId, stage, 0, nullptr, 0);
+        Base* b = Instance_Create(ai_, slot, pickupId, stage);
+        if (b == nullptr) return nullptr;
+        table_->slots[slot].feature = b;
+        b->HandleEvent(kPEAcquire, 0, 0);
+        return b;
+    }
+    void Frames(Base* b, int32_t n) {
+        for (int32_t i = 0; i < n; ++i) b->Update();
+    }
+
+    PickupFixture f_;
+    goAI* ai_ = nullptr;
+    Inventory* table_ = nullptr;
+};
+
+TEST_F(PickupInstanceTest, TheClassFollowsTheTypeBitsInOrder) {
+    struct Case {
+        uint8_t type;
+        const char* cls; // typeid name fragment, "" for none
+    };
+    const Case cases[] = {
+        {kPTPickup, "Base"},
+        {kPTWeapon | kPTPickup, "Weapon"},
+        {kPTExplosive | kPTWeapon, "tExplosive"},
+        {kPTFire | kPTExplosive, "tExplosive"},
+        {kPTFire | kPTWeapon, "tFire"},
+        {kPTCollectible, ""},
+    };
+    int16_t id = 0;
+    for (const Case& c : cases) {
+        Stage(f_.AddPickup(("P" + std::to_string(id)).c_str(), id, -1, c.type), 0.0f);
+        ++id;
+    }
+    Bind();
+    for (int16_t i = 0; i < id; ++i) {
+        Base* b = Instance_Create(ai_, 1, i, 0);
+        if (*cases[i].cls == '\0') {
+            EXPECT_EQ(b, nullptr) << i;
+            continue;
+        }
+        ASSERT_NE(b, nullptr) << i;
+        const std::string name = typeid(*b).name();
+        EXPECT_NE(name.find(cases[i].cls), std::string::npos) << name;
+        if (std::strcmp(cases[i].cls, "Base") == 0) EXPECT_EQ(name.find("Weapon"), std::string::npos);
+        Instance_Destroy(b);
+    }
+    EXPECT_EQ(Instance_Create(ai_, 1, 0, 1), nullptr) << "a stage outside the list makes no instance";
+    EXPECT_EQ(Seen::Current().Count(kEvtItemAcquiring), 5);
+}
+
+TEST_F(PickupInstanceTest, TriggersDrawOnlyBelowOneAndMoveThePickup) {
+    dc::tPickup* p = f_.AddPickup("Charm", 0, -1);
+    dc::tPickupStage* s0 = Stage(p, 0.0f);
+    Stage(p, 0.0f);
+    Stage(p, 0.0f);
+    dc::tEventTrigger* t = Triggers(s0, {Trigger(kPETimer, 1, 1.0f), Trigger(kPEReset, 2, 0.25f)});
+    Bind();
+    Base* b = Acquire(0, 0);
+    ASSERT_NE(b, nullptr);
+
+    Ranmar_Init(Ranmar_Global(), 1802, 9373);
+    RanmarState before = *Ranmar_Global();
+    b->HandleEvent(kPETimer, 0, 0);
+    EXPECT_EQ(std::memcmp(&before, Ranmar_Global(), sizeof before), 0) << "probability 1 draws nothing";
+    EXPECT_EQ(PickupSlots_GetPickupStage(table_, 0), 1);
+    EXPECT_TRUE(PickupSlots_IsPickupActive(table_, 0));
+
+    // 0.25 fires exactly when the draw is at most 0.25.
+    for (int32_t round = 0; round < 40; ++round) {
+        PickupSlots_Write(table_, 0, 0, 0, 0, nullptr, 0);
+        RanmarState copy = *Ranmar_Global();
+        const float u = Ranmar::Next(&copy);
+        b->HandleEvent(kPEReset, 0, 0);
+        EXPECT_EQ(PickupSlots_GetPickupStage(table_, 0) == 2, u <= 0.25f) << u;
+    }
+    t[1].Probability = 2.0f; // counts as 1
+    before = *Ranmar_Global();
+    b->HandleEvent(kPEReset, 0, 0);
+    EXPECT_EQ(std::memcmp(&before, Ranmar_Global(), sizeof before), 0);
+}
+
+TEST_F(PickupInstanceTest, TriggerGatesOfDeactivateInactiveAndScore) {
+    dc::tPickup* p = f_.AddPickup("Charm", 0, -1);
+    dc::tPickupStage* s0 = Stage(p, 0.0f);
+    Stage(p, 0.0f);
+    Stage(p, 0.0f);
+    Triggers(s0, {Trigger(kPEDeactivate, 2), Trigger(kPEScoreChange, 2)});
+    dc::tPickup* quiet = f_.AddPickup("Quiet", 1, -1);
+    quiet->Flags = kPFIgnoreTriggersWhenInactive;
+    Triggers(Stage(quiet, 0.0f), {Trigger(kPETimer, 1)});
+    Stage(quiet, 0.0f);
+    Bind();
+    Base* b = Acquire(0, 0);
+    b->HandleEvent(kPEScoreChange, 0, 0);
+    EXPECT_EQ(PickupSlots_GetPickupStage(table_, 0), 0) << "score triggers never fire";
+    PickupSlots_Write(table_, 0, 0, 1, 0, nullptr, 0); // the table moved on
+    b->HandleEvent(kPEActivate, 0, 0);
+    b->HandleEvent(kPEDeactivate, 0, 0);
+    EXPECT_EQ(PickupSlots_GetPickupStage(table_, 0), 1) << "the table holds another stage: no move";
+    PickupSlots_Write(table_, 0, 0, 0, 0, nullptr, 0);
+    b->HandleEvent(kPEActivate, 0, 0);
+    b->HandleEvent(kPEDeactivate, 0, 0); // the table holds this stage: it fires
+    EXPECT_EQ(PickupSlots_GetPickupStage(table_, 0), 2);
+
+    Base* q = Acquire(1, 0, 5);
+    q->HandleEvent(kPETimer, 0, 0);
+    EXPECT_EQ(PickupSlots_GetPickupStage(table_, 1), 0) << "ignored while inactive";
+}
+
+TEST_F(PickupInstanceTest, FeaturesSwitchByWindowAndAcquisition) {
+    dc::tPickup* p = f_.AddPickup("Charm", 0, -1);
+    dc::tPickupStage* s0 = Stage(p, 2.0f);
+    Feature<dc::tGemAttributesFeature>(s0, kFeatureGemAttributes, 2.0f, 5.0f);                // windowed
+    Feature<dc::tGemAttributesFeature>(s0, kFeatureGemAttributes)->OnWhenAcquired = 1;        // held
+    Feature<dc::tGemAttributesFeature>(s0, 0);                                                // no type
+    Feature<dc::tGemAttributesFeature>(s0, kFeatureGemAttributes)->AvailableInDifficulty = 2; // not easy
+    Bind();
+    Base* b = Acquire(0, 0);
+    ASSERT_EQ(b->featureCount, 2) << "type 0 and another difficulty create nothing";
+    PickupFeature* windowed = b->features[0].feature;
+    PickupFeature* held = b->features[1].feature;
+    EXPECT_EQ(held->state, kFeatureOn) << "on while merely held";
+    EXPECT_EQ(windowed->state, kFeatureOff);
+    EXPECT_EQ(Seen::Current().Count(kEvtItemAcquired), 1);
+
+    b->HandleEvent(kPEActivate, 0, 0);
+    EXPECT_EQ(windowed->state, kFeatureOff) << "On 2: not by the activation itself";
+    Seen::Current().step = 0.5f;
+    Frames(b, 4); // 2.0 s
+    EXPECT_EQ(windowed->state, kFeatureOn);
+    Frames(b, 6); // 5.0 s: still on (Off is exclusive)
+    EXPECT_EQ(windowed->state, kFeatureOn);
+    Frames(b, 1);
+    EXPECT_EQ(windowed->state, kFeatureOff);
+
+    b->HandleEvent(kPEDeactivate, 0, 0);
+    EXPECT_FLOAT_EQ(b->cooldown, 2.0f);
+    EXPECT_EQ(Seen::Current().Count(kEvtItemCooldownStart), 1);
+    held->state = kFeatureOff;
+    Frames(b, 1);
+    EXPECT_EQ(held->state, kFeatureOn) << "re-evaluated during the cooldown";
+    Frames(b, 3);
+    EXPECT_FLOAT_EQ(b->cooldown, 0.0f);
+    EXPECT_EQ(Seen::Current().Count(kEvtItemCooldownChange), 3);
+    EXPECT_EQ(Seen::Current().Count(kEvtItemCooldownEnd), 1);
+    Frames(b, 2);
+    EXPECT_EQ(Seen::Current().Count(kEvtItemCooldownEnd), 1) << "sent once";
+    b->HandleEvent(kPEAcquire, 0, 0);
+    EXPECT_EQ(b->featureCount, 2) << "a second acquisition is ignored";
+}
+
+TEST_F(PickupInstanceTest, CooldownsAndTheUsedUpPickup) {
+    dc::tPickup* p = f_.AddPickup("Flask", 0, -1);
+    p->Lifetime = kPLPickup;
+    dc::tPickupStage* s0 = Stage(p, 12.0f);
+    s0->Cooldown.Type = 1; // kMFOffset
+    s0->Cooldown.Max = 11.0f;
+    dc::tPickup* free = f_.AddPickup("Free", 1, -1);
+    Stage(free, 0.0f);
+    Bind();
+    Base* b = Acquire(0, 0);
+    b->HandleEvent(kPEActivate, 0, 0);
+    b->HandleEvent(kPEDeactivate, 0, 0);
+    EXPECT_FLOAT_EQ(b->cooldown, 11.0f) << "clamped to Max";
+    EXPECT_EQ(Seen::Current().ui.back().b, 11u) << "whole seconds";
+    EXPECT_FALSE(PickupSlots_HasPickup(table_, 0)) << "used up by one activation";
+
+    Seen::Current().ui.clear();
+    Base* f = Acquire(1, 0, 3);
+    f->HandleEvent(kPEActivate, 0, 0);
+    f->HandleEvent(kPEDeactivate, 0, 0);
+    Frames(f, 3);
+    EXPECT_EQ(Seen::Current().Count(kEvtItemCooldownStart), 0);
+    EXPECT_EQ(Seen::Current().Count(kEvtItemCooldownChange), 0);
+    EXPECT_EQ(Seen::Current().Count(kEvtItemCooldownEnd), 0);
+
+    struct Case {
+        float current, full, scale, adjust, percent;
+        bool cap;
+        float expected;
+    };
+    const Case cases[] = {
+        {4.0f, 10.0f, 0.0f, 0.0f, 0.0f, false, 0.05f}, // a running cooldown keeps 0.05 s
+        {0.0f, 10.0f, 0.0f, -3.0f, 0.0f, false, 0.0f},
+        {4.0f, 10.0f, 1.0f, 2.0f, 0.5f, false, 11.0f},
+        {4.0f, 10.0f, 1.0f, 2.0f, 0.5f, true, 10.0f},
+    };
+    for (const Case& c : cases)
+        EXPECT_FLOAT_EQ(RefreshCooldown_Value(c.current, c.full, c.scale, c.adjust, c.percent, c.cap),
+                        c.expected);
+}
+
+TEST_F(PickupInstanceTest, StateMachineWaitsForUpdatesAndAnEndDeactivates) {
+    dc::tPickup* p = f_.AddPickup("Charm", 0, -1);
+    Stage(p, 0.0f);
+    Bind();
+    Base* b = Acquire(0, 0);
+    // Placed as the factory places features: the relinquish destroys it in place.
+    ScriptedFeature& slow = *new (b->featureArena.Place(sizeof(ScriptedFeature), 8)) ScriptedFeature;
+    static dc::tPickupFeature def{};
+    def.On = def.Off = -1.0f;
+    b->features[b->featureCount++] = {&slow, &def};
+    slow.activateAnswer = false;
+    PickupSlots_ActivatePickup(table_, 0, 0);
+    b->HandleEvent(kPEActivate, 0, 0);
+    EXPECT_EQ(slow.state, kFeatureTurningOn);
+    EXPECT_TRUE(b->AnyFeatureTurningOn());
+    Frames(b, 2);
+    EXPECT_EQ(slow.state, kFeatureTurningOn) << "held in state 1 while Update answers 1";
+    EXPECT_EQ(slow.activations, 1) << "not told again while turning on";
+    slow.updateAnswer = 2;
+    Frames(b, 1);
+    EXPECT_EQ(slow.state, kFeatureOn);
+    Frames(b, 1);
+    EXPECT_EQ(slow.state, kFeatureOn) << "2 in state 2 changes nothing";
+    slow.updateAnswer = 0;
+    Frames(b, 1);
+    EXPECT_FALSE(PickupSlots_IsPickupActive(table_, 0)) << "an ended feature deactivates through the slot";
+    b->HandleEvent(kPERelinquish, 0, 0);
+    EXPECT_EQ(b->featureCount, 0);
+}
+
+TEST_F(PickupInstanceTest, TheArenaAlignsAndTheStageIsBounded) {
+    FeatureArena arena;
+    ASSERT_NE(arena.Place(40, 8), nullptr);
+    void* rake = arena.Place(48, 16);
+    EXPECT_EQ(static_cast<uint8_t*>(rake) - arena.base, 48) << "the next 16-byte boundary after 40";
+    EXPECT_EQ(arena.Place(FeatureArena::kCapacity, 8), nullptr);
+    EXPECT_EQ(arena.used, 96u) << "a refused placement takes nothing";
+
+    dc::tPickup* p = f_.AddPickup("Crowded", 0, -1);
+    dc::tPickupStage* s0 = Stage(p, 0.0f);
+    for (int i = 0; i < kFeaturesPerStage + 1; ++i)
+        Feature<dc::tGemAttributesFeature>(s0, kFeatureGemAttributes);
+    Feature<dc::tGemAttributesFeature>(s0, 57); // outside 1-56
+    Bind();
+    Base* b = Acquire(0, 0);
+    EXPECT_EQ(b->featureCount, kFeaturesPerStage) << "the 21st feature is skipped";
+}
+
+TEST_F(PickupInstanceTest, TheSlotMakesActivatesReplacesAndDropsItsInstance) {
+    dc::tPickup* p = f_.AddPickup("Charm", 0, -1);
+    Stage(p, 4.0f);
+    Stage(p, 0.0f);
+    Bind();
+    PickupSlot_Apply(table_, 2, 0, 0, true);
+    Base* first = table_->slots[2].feature;
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->applied, 1);
+    EXPECT_EQ(first->activated, 1);
+    EXPECT_EQ(Seen::Current().Count(kEvtItemAcquiring), 1);
+    EXPECT_EQ(Seen::Current().Count(kEvtItemActivated), 1);
+    PickupSlot_Apply(table_, 2, 0, 0, true);
+    EXPECT_EQ(Seen::Current().Count(kEvtItemActivated), 1) << "the same entry changes nothing";
+    PickupSlot_Apply(table_, 2, 0, 0, false);
+    EXPECT_EQ(first->activated, 0);
+    EXPECT_FLOAT_EQ(first->cooldown, 4.0f);
+
+    first->flags |= kInstanceKeepCooldown; // an upgrade during the cooldown
+    PickupSlot_Apply(table_, 2, 0, 1, false);
+    Base* second = table_->slots[2].feature;
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->stage, 1);
+    EXPECT_FLOAT_EQ(second->cooldown, 4.0f) << "carried to the next stage's instance";
+    EXPECT_EQ(Seen::Current().Count(kEvtItemLost), 1);
+    EXPECT_FALSE(second->CanActivate()) << "in cooldown";
+
+    PickupSlot_Apply(table_, 2, -1, -1, false);
+    EXPECT_EQ(table_->slots[2].feature, nullptr);
+    EXPECT_EQ(Seen::Current().Count(kEvtItemLost), 2);
+}
+
+TEST_F(PickupInstanceTest, TimersFireTheirTriggerAndCountDownForTheUi) {
+    dc::tPickup* p = f_.AddPickup("Hourglass", 0, -1);
+    dc::tPickupStage* s0 = Stage(p, 0.0f);
+    Stage(p, 0.0f);
+    auto* timer = Feature<dc::tTimerFeature>(s0, 1);
+    timer->Duration = s0->Cooldown;
+    timer->Duration.Base = 0.0f;
+    Triggers(s0, {Trigger(kPETimer, 1)});
+    dc::tPickup* q = f_.AddPickup("Slow", 1, -1);
+    dc::tPickupStage* q0 = Stage(q, 0.0f);
+    auto* slowTimer = Feature<dc::tTimerFeature>(q0, 1);
+    slowTimer->Duration = s0->Cooldown;
+    slowTimer->Duration.Base = 2.0f;
+    slowTimer->UseCreatureTime = 1;
+    slowTimer->CanRefresh = 1;
+    auto* timeout = Feature<dc::tDeactivateOnTimeoutFeature>(q0, 20);
+    timeout->Timeout = s0->Cooldown;
+    timeout->Timeout.Base = 1.5f;
+    timeout->CanRefresh = 1;
+    Bind();
+
+    Base* b = Acquire(0, 0);
+    PickupSlots_ActivatePickup(table_, 0, 0);
+    b->HandleEvent(kPEActivate, 0, 0);
+    Frames(b, 1);
+    EXPECT_EQ(PickupSlots_GetPickupStage(table_, 0), 1) << "a 0 s timer fires on its first update";
+
+    Base* s = Acquire(1, 0, 7);
+    auto* slow = static_cast<TimerFeature*>(s->features[0].feature);
+    auto* count = static_cast<DeactivateOnTimeoutFeature*>(s->features[1].feature);
+    Seen::Current().ui.clear();
+    Seen::Current().step = 0.5f;
+    Seen::Current().creatureStep = 0.25f; // the creature at half speed
+    PickupSlots_ActivatePickup(table_, 1, 0);
+    s->HandleEvent(kPEActivate, 0, 0);
+    ASSERT_FALSE(Seen::Current().ui.empty());
+    EXPECT_EQ(Seen::Current().ui[0].id, kEvtItemTimerStart);
+    EXPECT_EQ(Seen::Current().ui[0].b, 150u);
+    Frames(s, 2);
+    s->RestartTimers(); // received again: both timers start over
+    EXPECT_FLOAT_EQ(slow->remaining, 2.0f);
+    EXPECT_FLOAT_EQ(count->remaining, 1.5f);
+    EXPECT_FLOAT_EQ(s->activeTime, 0.0f);
+    Frames(s, 3);
+    EXPECT_EQ(Seen::Current().Count(kEvtItemTimerEnd), 1);
+    EXPECT_EQ(Seen::Current().Count(kEvtItemTimerChange), 5);
+    EXPECT_FLOAT_EQ(slow->remaining, 2.0f - 0.75f) << "counted in the creature's time";
+}
+
+} // namespace
