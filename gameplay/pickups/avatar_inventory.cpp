@@ -8,6 +8,7 @@
 #include "gameplay/pickups/pickup_db.h"
 #include "gameplay/pickups/pickup_instance.h"
 #include "gameplay/pickups/pickup_slots.h"
+#include "gameplay/pickups/pickups_host.h"
 #include "gameplay/pickups/player_counters.h"
 #include "ui/ui_event.h"
 
