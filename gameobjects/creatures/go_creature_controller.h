@@ -157,7 +157,8 @@ public:
     virtual void StopMoveByHash(uint64_t moveHash);
     virtual void StopCurrentMove();
     virtual void SetIgnoreCulling(bool on) { (void)on; }
-    virtual void OnHealthChanged() {}
+    /// Told after every SetHealth, with the health before it.
+    virtual void OnHealthChanged(float oldHealth) { (void)oldHealth; }
     /// No effect: only the player activates pickups.
     virtual void ActivatePickup(int32_t pickup, bool quiet) { (void)pickup, (void)quiet; }
     /// Whether any slot record carries a feature; false without an Inventory.
