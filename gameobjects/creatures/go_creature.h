@@ -894,6 +894,9 @@ public:
     /// The creature's death settings (its data's, else none).
     const dc::tDeathParameters* DeathParameters() const;
     bool IsDeathForced() const;
+    /// The meter of the key changed by amount; "Health" through SetHealth (for the player scaled
+    /// by the health-gain scales, only a gain, and the player's flag bit 3 set in any case).
+    void ModifyHealth(uint64_t meterKey, float amount);
     bool CheckDeathPermission(CreatureDeath* record);
     bool QueryDeathPermission(bool* askLua);
     void FireDeathDisallowed();

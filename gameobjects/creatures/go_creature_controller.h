@@ -206,6 +206,8 @@ public:
     /// Unless flag 4 is set; the creature is not looked at.
     bool CanTarget(goSoldier* other) override;
     void ActivatePickup(int32_t pickup, bool quiet) override;
+
+    uint32_t playerFlags = 0; // bit 3: a health modification to resend
 };
 
 class goAI : public goCreatureController {

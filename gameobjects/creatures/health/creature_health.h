@@ -35,7 +35,7 @@ struct HitRecord {
     uint64_t hitTypeMask = 0;
     uint64_t sourceHandle = 0;
     Vec4 attackerPosition = Vec4_Set(0.0f, 0.0f, -1.0f, 0.0f); // in the creature's space
-    uint32_t effectKind = 0; // 0 none, 1 collision, 3 a meter adjustment
+    uint32_t effectKind = 0;                                   // 0 none, 1 collision, 3 a meter adjustment
     uint32_t joint = 0;
     uint32_t hitFlags = 0;
     uint32_t directionalData = 0;
@@ -109,9 +109,6 @@ struct CreatureHealthHooks {
     goSoldier* (*soldierOf)(uint64_t objectId);
     /// The first partner of an AI attacker's synchronised move (goSoldier::GetSyncPartner); null.
     goSoldier* (*syncPartner)(goSoldier* attacker);
-    /// Creature_ClassifyTarget (self, target, friendly, hostile, self-allowed): true for a hostile
-    /// or friendly hit; false.
-    bool (*classifiesAsHit)(goCreature* self, goCreature* target, bool a, bool b, bool c);
     /// The game clock's whole seconds ("TimeSinceGameStart"); 0.
     uint32_t (*gameSeconds)();
     /// The event stamp of the current hit; the engine frame number.
@@ -128,8 +125,8 @@ bool goSoldier_IsDoNotTarget(const goCreature* creature);
 /// default modifier when that source has no modifier set, else its best for the hit (null when
 /// none matches). Returns the source.
 const HitModifierSource* Creature_ResolveHitModifier(goCreature* creature, uint32_t hitFlags,
-                                                     uint64_t hitTypeMask, uint64_t context, uint64_t attacker,
-                                                     const void* key, uint32_t partMask,
+                                                     uint64_t hitTypeMask, uint64_t context,
+                                                     uint64_t attacker, const void* key, uint32_t partMask,
                                                      const dc::tHitModifier** out);
 /// A NaN as 0, then clamped into [low, high] before a float-to-integer conversion.
 int32_t Health_ToInt(float value, float low = -2147483520.0f, float high = 2147483520.0f);

@@ -71,8 +71,9 @@ int32_t HitModifiers_Add(HitModifierBlock* block, uint64_t activationMask, bool 
                          bool attackerExclude, const dc::tHitModifier* modifier) {
     for (int32_t i = 0; i < kHitModifierSlots; ++i) {
         if (!HitModifierSlot_IsFree(block->slots[i])) continue;
-        HitModifierSlot_Set(&block->slots[i], activationMask, activationExclude, partMask, partExclude, contexts,
-                            contextCount, contextExclude, attackers, attackerCount, attackerExclude, modifier);
+        HitModifierSlot_Set(&block->slots[i], activationMask, activationExclude, partMask, partExclude,
+                            contexts, contextCount, contextExclude, attackers, attackerCount, attackerExclude,
+                            modifier);
         return i;
     }
     return -1;
@@ -103,7 +104,9 @@ int32_t HitModifierSlot_Score(const HitModifierSlot& slot, uint64_t hitTypeMask,
     if (context != 0 && slot.contextCount > 0)
         score = Listed(slot.contexts, slot.contextCount, context) != (slot.contextExclude != 0) ? 6 : 0;
     if (attacker != 0 && slot.attackerCount > 0)
-        score = Listed(slot.attackers, slot.attackerCount, attacker) != (slot.attackerExclude != 0) ? score + 4 : 0;
+        score = Listed(slot.attackers, slot.attackerCount, attacker) != (slot.attackerExclude != 0)
+                    ? score + 4
+                    : 0;
     return score;
 }
 
@@ -122,7 +125,8 @@ const dc::tHitModifier* HitModifiers_FindBest(const HitModifierBlock* block, uin
 }
 
 const dc::tHitModifier* HitModifiers_FindBestOrDefault(const HitModifierBlock* block, uint64_t hitTypeMask,
-                                                       uint32_t partMask, uint64_t context, uint64_t attacker) {
+                                                       uint32_t partMask, uint64_t context,
+                                                       uint64_t attacker) {
     const dc::tHitModifier* found = HitModifiers_FindBest(block, hitTypeMask, partMask, context, attacker);
     return found != nullptr ? found : HitModifier_Default();
 }

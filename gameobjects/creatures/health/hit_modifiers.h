@@ -68,7 +68,8 @@ void HitModifiers_Reset(HitModifierBlock* block, const dc::tHitModifierWithCondi
 const dc::tHitModifier* HitModifiers_FindBest(const HitModifierBlock* block, uint64_t hitTypeMask,
                                               uint32_t partMask, uint64_t context, uint64_t attacker);
 const dc::tHitModifier* HitModifiers_FindBestOrDefault(const HitModifierBlock* block, uint64_t hitTypeMask,
-                                                       uint32_t partMask, uint64_t context, uint64_t attacker);
+                                                       uint32_t partMask, uint64_t context,
+                                                       uint64_t attacker);
 int32_t HitModifiers_Count(const HitModifierBlock* block);
 /// Type 0, DamageScale 1, all eight permissions 1.
 const dc::tHitModifier* HitModifier_Default();
