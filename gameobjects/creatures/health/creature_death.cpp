@@ -43,8 +43,8 @@ TypedHandle DeathKeyOf(const goSoldier* creature) {
     return handle;
 }
 
+// The pool once the engine's start-up made it; the general heap before (tests, tools).
 CreatureDeath* AllocateDeath() {
-    CreatureDeath_CreatePool();
     void* block = g_deathPool != nullptr ? Mem_PoolAlloc(g_deathPool) : nullptr;
     if (block == nullptr) block = ::operator new(sizeof(CreatureDeath), std::align_val_t(8), std::nothrow);
     return block != nullptr ? new (block) CreatureDeath{} : nullptr;
@@ -133,6 +133,13 @@ int32_t CreatureDeath_Count() {
          node = HashIdTree_Next(node))
         ++n;
     return n;
+}
+
+void CreatureDeath_Clear() {
+    while (HashIdNode* node = HashIdTree_First(&DeathRegistry())) {
+        if (node == HashIdTree_Nil()) break;
+        CreatureDeath_Remove(node->key);
+    }
 }
 
 void CreatureDeath_Reset(CreatureDeath* record, const dc::tDeathParameters* parameters) {

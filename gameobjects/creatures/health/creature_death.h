@@ -103,6 +103,8 @@ void CreatureDeath_Remove(TypedHandle handle);
 CreatureDeath* CreatureDeath_Of(const goSoldier* creature);
 /// Records in the registry.
 int32_t CreatureDeath_Count();
+/// Every record out of the registry and back to its pool (the game's shutdown, tests).
+void CreatureDeath_Clear();
 /// The pool, made once (the engine's start-up registration; the first record makes it otherwise).
 void CreatureDeath_CreatePool();
 /// Every flags, state, timer and request back; the parameters copied; the effect slots cleared.
