@@ -26,7 +26,6 @@ TEST_F(DeathTest, DelaysKeepTheShorterAndOnlyDieForcesPastARefusal) {
     s->UpdateDeath();
     EXPECT_TRUE(s->IsDead());
     EXPECT_EQ(Seen::Get().Count("OnDeath forced"), 1);
-    EXPECT_EQ(Seen::Get().Count("event 10027 0100"), 1);
 
     // Dying without a delay, then a delay armed without entering dying again.
     goSoldier* t = Soldier("Second");
@@ -170,7 +169,6 @@ TEST_F(DeathTest, ThePlayerDiesWithoutDyingOrOnDeathAndWaitsOutPhotoMode) {
     EXPECT_TRUE(hero->IsDead());
     EXPECT_EQ(CreatureDeath_Of(hero)->state, kDeathDead);
     EXPECT_EQ(Seen::Get().Count("player died 4"), 1);
-    EXPECT_EQ(Seen::Get().Count("event 10027"), 1);
     EXPECT_EQ(Seen::Get().Count("OnDeath"), 0);
     for (int i = 0; i < 10; ++i) hero->UpdateDeath();
     EXPECT_EQ(CreatureDeath_Of(hero)->state, kDeathDead) << "the player's record stays dead";

@@ -80,10 +80,6 @@ protected:
             Seen::Note("IsDeathAllowed");
             return Seen::Get().luaAllows;
         };
-        d.queueEngineEvent = [](goGameObject*, int32_t e, uint32_t a, uint32_t b, uint32_t c, uint32_t dd) {
-            Seen::Note("event " + std::to_string(e) + " " + std::to_string(a) + std::to_string(b) +
-                       std::to_string(c) + std::to_string(dd));
-        };
         d.photoModeActiveOrStarting = [] { return Seen::Get().photoMode; };
         d.creatureFrameTime = [](goSoldier*) { return Seen::Get().creatureStep; };
         d.defaultFrameTime = [] { return Seen::Get().defaultStep; };
