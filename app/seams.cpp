@@ -703,14 +703,11 @@ constexpr SeamRow kRows[] = {
     {S::kCreatureDeath_Banter, O::kCinematics,
      "gameobjects/creatures/health/creature_death.h: Banter_OnCreatureDied and Banter_TriggerKill (no "
      "companion hears of a death or a kill)"},
-    {S::kCreatureDeath_AICallbacks, O::kAI,
-     "gameobjects/creatures/health/creature_death.h: AIDeathCallbacks_Run (p12-05: no AI death callback "
-     "runs)"},
     {S::kCreatureDeath_AIDecision, O::kAI,
      "gameobjects/creatures/health/creature_death.h: goAI::CommitDTreeSlot of a finished AI creature"},
     {S::kCreatureDeath_Encounter, O::kAI,
      "gameobjects/creatures/health/creature_death.h: the encounter record of a creature (p12-08: the "
-     "player's death report reads " No_Encounter_Found ", wave -1)"},
+     "player's death report reads \"No_Encounter_Found\", wave -1)"},
     {S::kCreatureDeath_Effects, O::kParticles,
      "gameobjects/creatures/health/creature_death.h: the death-effect rows (tCreatureFX::tDeathFX) played "
      "and released, DecayFX_Set on the body and its attachments (no death effects, no decay fade)"},
@@ -724,7 +721,7 @@ constexpr SeamRow kRows[] = {
      "gameobjects/creatures/health/creature_death.h: Entity_ArmTriggerResponses of a dead creature's object, "
      "Entity_ReleaseSpawnedObject (the sweep destroys a finished body as a spawned object)"},
     {S::kCreatureHealth_Sound, O::kSound,
-     "gameobjects/creatures/health/creature_health.h: the hurt event and the " Health " parameter on the "
+     "gameobjects/creatures/health/creature_health.h: the hurt event and the \"Health\" parameter on the "
      "creature's default emitter"},
     {S::kCreatureHealth_Statistics, O::kQuests,
      "gameobjects/creatures/health/creature_health.h: the difficulty's and the player's health-gain "
@@ -1124,8 +1121,7 @@ constexpr SeamRow kRows[] = {
     {S::kTextSeam_Packages, O::kPackages, "ui/text_seams.h: the byte count of a package's TBF_%d font asset"},
     {S::kSoundSeam_Creatures, O::kCreatures,
      "sound/sound_seams.h: the player's position and health, a creature's health, velocity and \"Momentum\" "
-     "for the emitters' game parameters; the health meter's attribute-scaled maximum (GetCreatureMaxHealth) "
-     "and a creature's targeting record, its current target's handle (goSoldier_GetLinkedSoldier)"},
+     "for the emitters' game parameters; a creature's targeting record, its current target's handle (goSoldier_GetLinkedSoldier)"},
     {S::kSoundSeam_Curves, O::kLevelEntities,
      "sound/sound_seams.h: an emitter's curve object by name and its nearest-point query"},
     {S::kSoundSeam_ModelSlots, O::kRenderer,

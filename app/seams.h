@@ -289,7 +289,6 @@ enum class eSeam : uint16_t {
     kGoSeam_CreatureBodies,
     kGoSeam_CreatureReset,
     kCreatureDeath_Banter,
-    kCreatureDeath_AICallbacks,
     kCreatureDeath_AIDecision,
     kCreatureDeath_Encounter,
     kCreatureDeath_Effects,

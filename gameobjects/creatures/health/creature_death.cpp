@@ -1,8 +1,8 @@
 #include "gameobjects/creatures/health/creature_death.h"
 
 #include "core/memory/frame_allocator.h"
-#include "core/memory/heap_stack.h"
 #include "core/memory/mem_pool.h"
+#include "core/memory/mem_startup.h"
 #include "core/system/assert.h"
 #include "core/system/debug_output.h"
 #include "core/system/engine_frame.h"
@@ -109,7 +109,8 @@ void PlayerDeathReportHooks_Install(const PlayerDeathReportHooks* hooks) {
 
 void CreatureDeath_CreatePool() {
     if (g_deathPool != nullptr) return;
-    if (HeapZone* heap = Mem_GetCurrentHeap(); heap != nullptr)
+    // The root heap: records outlive every package's heap.
+    if (HeapZone* heap = Mem_GetRootHeap(); heap != nullptr)
         g_deathPool = Mem_CreatePool(heap, sizeof(CreatureDeath), kCreatureDeathPoolChunk,
                                      kCreatureDeathPoolChunk, alignof(CreatureDeath), 0, 0);
 }
@@ -550,7 +551,7 @@ void PlayerDeath_BuildReport(goSoldier* player, PlayerDeathReport* out) {
     static const uint64_t kTrapNames[] = {StringHash64NoCase("gocombatcollision"),
                                           StringHash64NoCase("gocombatcollisionmanager"),
                                           StringHash64NoCase("gosprayernozzle_base_root")};
-    const HitRecord& hit = player->lastHit[kHitRecordLast];
+    const CreatureHitRecord& hit = player->lastHit[kHitRecordLast];
     *out = PlayerDeathReport{};
     CopyDeathText(out->wad, g_deathReport.wadName != nullptr ? g_deathReport.wadName(player) : "");
     // A killer is a whole registered object: the valid bit, no sub-object bits.
