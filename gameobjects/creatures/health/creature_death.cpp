@@ -28,11 +28,11 @@ PlayerDeathReportHooks g_deathReport{};
 MemPool* g_deathPool = nullptr;
 bool g_deferredPlayerDeath = false;
 
-// Made on first use and never destroyed: the nodes are the global node pool's, which outlives no
-// static destructor order we could rely on.
+// Made on first use; empty again once every creature is gone, so its destruction at exit gives
+// nothing back to the node pool.
 HashIdTree& DeathRegistry() {
-    static HashIdTree* tree = new HashIdTree(false);
-    return *tree;
+    static HashIdTree tree(false);
+    return tree;
 }
 
 bool IsPlayersDeath(const goSoldier* creature) {
@@ -380,10 +380,7 @@ void goSoldier::RunDeathRequest(CreatureDeath* record) {
 
 void goSoldier::UpdateDeath() {
     CreatureDeath* record = CreatureDeath_Of(this);
-    if (record == nullptr) {
-        if (GetHealth() <= 0.0f && GetMaxHealth() > 0.0f) StartDying(); // refused: health back to 1
-        return;
-    }
+    if (record == nullptr) return; // a body built outside the creature set-up keeps no death
     RunDeathRequest(record);
     if (IsPlayersDeath(this) && g_deferredPlayerDeath &&
         !(g_deathHooks.photoModeActiveOrStarting != nullptr && g_deathHooks.photoModeActiveOrStarting())) {
