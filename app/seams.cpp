@@ -136,7 +136,7 @@ constexpr SeamRow kRows[] = {
     {S::kWindContext_CollectResourceWads, O::kParticles, "WindContext_CollectResourceWads"},
     {S::kEffects_DropPackageLookups, O::kParticles, "Effects_DropPackageLookups"},
     {S::kGameplay_AI, O::kAI,
-     "the wave generator's table and seed, EncounterTable, five HFSM creators, TokenOwnership_Init, "
+     "the wave generator's table and seed, EncounterTable, TokenOwnership_Init, "
      "EncounterSystem_Init"},
     {S::kGameplay_ScriptNodes, O::kScriptNodes,
      "the registration of SCR_UI's and SCR_UIProxy's callbacks (ScrUI_Start, ScrUI_Update, ScrUIProxy_Start "
@@ -875,8 +875,23 @@ constexpr SeamRow kRows[] = {
      "gameobjects/object_seams.h: CrankAxis_Bind / _Init / _Update / _SetValue; "
      "SCR_IOAction is not in a node registry"},
     {S::kGoSeam_ObjectMachines, O::kAI,
-     "gameobjects/object_seams.h: hfsmContext_GetBreakableCreation; no creator registry holds "
-     "HFSM_Breakable's creator and no HFSM_Reactive or reactive factory makes a goZadIO"},
+     "gameobjects/object_seams.h: no HFSM_Reactive or reactive factory makes a goZadIO"},
+    {S::kGoSeam_PlayerMachineController, O::kCreatures,
+     "gameobjects/creatures/machines/machine_seams.h: goPlayer::Setup, OnRespawn, UpdateFrame, ResetState, "
+     "the player's three time stamps and the full-health restore flag (the player's state machine)"},
+    {S::kGoSeam_PlayerMachineBody, O::kCreatures,
+     "gameobjects/creatures/machines/machine_seams.h: goSoldier::EnableBodyParts / DisableBodyParts, "
+     "SetHealth, Die, the attachment system's blade lights, the medium words and "
+     "ms::MoveInstanceList::StopAll (the player's state machine)"},
+    {S::kGoSeam_PlayerMachineMarkers, O::kLevelEntities,
+     "gameobjects/creatures/machines/machine_seams.h: Marker_ForEachOfGameObject with the player's "
+     "marker callback, Marker_FindForGameObject's element flag; OrbEmitter::EmitFromCreature by asset "
+     "name (Wad_FindAsset, kind 239) of the player and enemy charts"},
+    {S::kGoSeam_AIMachineControllers, O::kAI,
+     "gameobjects/creatures/machines/machine_seams.h: goAI::Setup, UpdateMain, UpdatePost, Spawn; "
+     "goVehicleController set-up, update and StartInitialMove; the reactive controller's factory, update "
+     "and shutdown; the primary move's tMove (the enemy, reactive and vehicle charts beyond their "
+     "start states)"},
     {S::kGoSeam_ObjectCreatures, O::kCreatures,
      "gameobjects/object_seams.h: goSoldier_GetLastAttacker / _IsWorldUseBlocked / _SetWorldUseBlocked / "
      "_SetMiscStateFlags / _StartInteraction / _EndInteraction / _PostEvent / _GetPushOffset / "
@@ -1562,9 +1577,6 @@ constexpr SeamRow kRows[] = {
     {S::kGOStateCapture_LevelEntities, O::kLevelEntities,
      "save/go_state_capture.h: the object's marker element on a level entity with its persistent bit "
      "clear (no object is held by one)"},
-    {S::kGOStateCapture_Behaviour, O::kAI,
-     "save/go_state_capture.h: HFTB_FindCreator (\"Reactive\") and the behaviour clients' class (no object "
-     "runs it)"},
     {S::kGOStateCapture_Animation, O::kAnimation,
      "save/go_state_capture.h: the animation client's state, longest clip length and time, blend values, "
      "rates and combined player flags (no animation is captured)"},
