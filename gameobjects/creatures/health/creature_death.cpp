@@ -28,11 +28,12 @@ PlayerDeathReportHooks g_deathReport{};
 MemPool* g_deathPool = nullptr;
 bool g_deferredPlayerDeath = false;
 
-// Made on first use; empty again once every creature is gone, so its destruction at exit gives
-// nothing back to the node pool.
+// Made on first use in static storage and never destroyed: the node pool may be gone before
+// static destructors run, and no heap holds it at exit.
 HashIdTree& DeathRegistry() {
-    static HashIdTree tree(false);
-    return tree;
+    alignas(HashIdTree) static unsigned char storage[sizeof(HashIdTree)];
+    static HashIdTree* tree = new (storage) HashIdTree(false);
+    return *tree;
 }
 
 bool IsPlayersDeath(const goSoldier* creature) {

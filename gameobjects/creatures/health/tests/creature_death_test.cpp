@@ -208,3 +208,21 @@ TEST_F(DeathTest, KillsAreCreditedOnlyWithinSixSecondsAndThePlayersCauseIsClassi
 }
 
 } // namespace
+
+namespace {
+
+using namespace healthtest;
+
+TEST_F(HealthWorld, ASoldiersDestructionTakesItsRecordOutOfTheRegistry) {
+    goSoldier* s = Soldier("Guard");
+    TypedHandle key = 0;
+    s->GetControllerHandle(&key);
+    ASSERT_NE(CreatureDeath_Find(key), nullptr);
+    const int32_t before = CreatureDeath_Count();
+    Seen::Get().soldiers.clear();
+    goBody_Destroy(s, kGoDestroyInPlace);
+    EXPECT_EQ(CreatureDeath_Find(key), nullptr);
+    EXPECT_EQ(CreatureDeath_Count(), before - 1);
+}
+
+} // namespace
