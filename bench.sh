@@ -24,6 +24,8 @@ WYRM_BENCH_PACKAGES+=(libsigc++-3.0-dev) # bench_ui: sigc::signal emit beside th
 WYRM_BENCH_PACKAGES+=(libspng-dev) # bench_ren_screenshot: libspng's PNG encoder beside stb_image_write
 WYRM_BENCH_PACKAGES+=(libprotobuf-dev protobuf-compiler) # bench_save_items: protobuf beside the save bit stream
 WYRM_BENCH_PACKAGES+=(libc6-dev) # bench_lua_names: glibc's fnmatch beside the name lookups
+WYRM_BENCH_PACKAGES+=(liblua5.2-dev) # bench_expr: Lua 5.2 beside the expression interpreter
+WYRM_BENCH_PACKAGES+=(libfcl-dev) # bench_concussion: fcl::collide beside the concussion's shape test
 echo "== load at start: $(uptime)"
 # The install and the build have a time limit too (seconds, WYRM_BENCH_BUILD_TIMEOUT, default
 # 3600): a stuck mirror or compiler stops the run with a clear message instead of hanging it.

@@ -244,12 +244,14 @@ WYRM_FUZZ_RUNS=(
     "gameobjects/fuzz/control_systems_fuzz 10 -use_value_profile=1 -max_len=1024"
     "gameobjects/fuzz/ui_data_name_fuzz 10 -max_len=1024"
     "gameobjects/fuzz/behaviour_record_fuzz 10 -max_len=512"
+    "gameobjects/fuzz/state_machine_image_fuzz 10 -max_len=1024"
     "cinematics/save_blocks_fuzz 10 -max_len=1024"
     "shim/video/video_container_fuzz 10 -max_len=4096"
     "cinematics/global_data_fuzz 5 -max_len=512"
     "cinematics/level_state_fuzz 10 -max_len=2048"
     "cinematics/banter_rules_fuzz 15 -use_value_profile=1 -max_len=4096"
     "cinematics/script_reference_fuzz 10 -max_len=512"
+    "gameplay/pickups/concussion_record_fuzz 10 -max_len=2048"
 )
 
 # The sample packages and the data-component client records written by wad_fuzz_seeds.

@@ -603,8 +603,7 @@ constexpr SeamRow kRows[] = {
     {S::kCreatureFrameJobs, O::kCreatures, "Wildlife_StartJobs / FinishJobs (p11-08)"},
     {S::kUIThreatIndicators_Update, O::kLuaSystemsApi, "UIThreatIndicators_Update"},
     {S::kPickupsAndCombat, O::kPickups,
-     "EnvironmentEvents_Deliver, CombatStatus_Update, Pickups_Update, CharacterFxPickups_Update, BeamAttack, "
-     "WalletResources_Update"},
+     "Pickups_Update, CharacterFxPickups_Update, BeamAttack, WalletResources_Update"},
     {S::kCollisionDeferred, O::kLuaGameObjectApi, "CollisionDeferred_StartJobs / Finish"},
     {S::kTraversalLocomotion, O::kMovement,
      "TraversalController::*, LocomotionController::Update / PostUpdate"},
@@ -623,9 +622,20 @@ constexpr SeamRow kRows[] = {
      "switch and PhotoMode_IsObjectShown, the move into CTX_SwitchPause_Particles): effects hold no such "
      "clients, so they have no finite lifetime and end when released"},
     {S::kHitPayload_Services, O::kPickups,
-     "script/effects/hit_payload.h: HitPayloadServices (ConcussionScript_Spawn, Creature_GetAimPoint, "
-     "StickyBomb::AttachToCreature): a payload's concussion, aim-point placement and sticky bomb do nothing; "
+     "script/effects/hit_payload.h: HitPayloadServices (Creature_GetAimPoint, StickyBomb::AttachToCreature): "
+     "a payload's aim-point placement and sticky bomb do nothing; its concussion is spawned; "
      "its shake, feedback and pickup are delivered"},
+    {S::kConcussion_Services, O::kCreatures,
+     "gameplay/pickups/concussion.h: ConcussionHost (the fourth controller query, the move-system target, "
+     "part surface flags, the reaction lookup, hostility, the wildlife request bits, the active move value, "
+     "the combat pass's hit-event queue and its collision-client sphere query, the post-effect blends, the "
+     "material-effect trigger): concussions spawn, run their shapes and life, call their hooks and deliver "
+     "their payloads, but query nothing, so they hit nothing"},
+    {S::kCombatStatus_World, O::kAI,
+     "gameplay/pickups/combat_status.h: CombatStatusHost (the player's creature, the AI controller list "
+     "with states, exclusion and targets, team hostility, the navigation path and walk of "
+     "CombatStatus_HostileCanReach, the held point of interest, the \"OnEnvironmentEvent\" hook and its "
+     "table): the combat status stays out of combat and environment events reach no hook"},
     {S::kOrbs_Services, O::kPickups,
      "script/effects/orb.h: OrbServices (the player and the first pickup::AttractOrbsFeature of an orb "
      "type, a receiver's object, health, height, handle, death, goSoldier::ModifyHealth of the named meter, "
@@ -1156,8 +1166,8 @@ constexpr SeamRow kRows[] = {
      "sound/global_controls.h GameParameterNeighbours::windSettings / windFieldSample: the wind settings' "
      "global direction and strength and WindField_Sample at the hero (\"Wind_Speed\", \"Wind_Direction\")"},
     {S::kCineSeam_Interpreter, O::kLevelEntities,
-     "cinematics/cine_neighbours.h: the level-script interpreter and its 309 natives: the game module as "
-     "module 0 of both module lists, the running entity and interface script, Event_Post"},
+     "cinematics/cine_neighbours.h: Event_Post (GameModule_PostEvent posts no script event) and the "
+     "level-script natives' 309 rows (the game module holds the four fade natives)"},
     {S::kCineSeam_FadeSyncTables, O::kCinematics,
      "cinematics/cine_neighbours.h: the loaded level of a level id: without it the level save block writes "
      "no fades or syncs"},
@@ -1169,9 +1179,6 @@ constexpr SeamRow kRows[] = {
      "(AttachLevel / DetachLevel), the handlers' variable declarations (AddVariable), the entity system's "
      "reset (the globals' Load, the level slots' FreeAll), the save's block of global variables "
      "(Save / Restore)"},
-    {S::kCineSeam_LevelScriptModules, O::kAI,
-     "cinematics/level_data_module.h: the level-script interpreter that asks modules 0-2 (the game "
-     "module, the level and the global variables) for variables and natives"},
     {S::kCineSeam_ObjectLookup, O::kLevelEntities,
      "cinematics/cine_neighbours.h: the running level-script entity's object and its context registry "
      "(LevelScript_FindGameObject finds nothing without them), the \"*\" + name search over the active, "
@@ -1313,7 +1320,7 @@ constexpr SeamRow kRows[] = {
     {S::kFlow_Quests, O::kQuests, "Quest_CheckReturnHome, MapState's progress bar"},
     {S::kFlow_Pickups, O::kPickups, "Inventory_ApplyLoadout, Inventory_AutoUpgradePickups"},
     {S::kFlow_SessionResets, O::kMovement,
-     "LocomotionOverride / PathFollow resets, CombatStatus, LootRollState, the environment-event flags"},
+     "LocomotionOverride / PathFollow resets, LootRollState, the environment-event flags"},
     {S::kFlow_WorldResets, O::kPickups,
      "the world reset: creatures' pickups and attributes, inventory, compass markers, wallet, "
      "beams, navigation queries and the script tables"},

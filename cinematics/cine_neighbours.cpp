@@ -1,5 +1,6 @@
 #include "cinematics/cine_neighbours.h"
 
+#include "gameobjects/creatures/behaviour/bhvr_expr.h"
 #include "resources/wad_context.h"
 
 #include <atomic>
@@ -74,18 +75,12 @@ bool Cine_AchievementsEnabled() {
     return g_hooks.achievementsEnabled == nullptr || g_hooks.achievementsEnabled();
 }
 bool Cine_LevelEntityRunning() {
-    if (g_hooks.levelEntityRunning == nullptr) {
-        CineSeam(eCineSeam::kInterpreter);
-        return false;
-    }
-    return g_hooks.levelEntityRunning();
+    if (g_hooks.levelEntityRunning != nullptr) return g_hooks.levelEntityRunning();
+    return sliRunning().levelEntity != nullptr;
 }
 wadContext* Cine_InterfaceScriptPackage() {
-    if (g_hooks.interfaceScriptPackage == nullptr) {
-        CineSeam(eCineSeam::kInterpreter);
-        return nullptr;
-    }
-    return g_hooks.interfaceScriptPackage();
+    if (g_hooks.interfaceScriptPackage != nullptr) return g_hooks.interfaceScriptPackage();
+    return sliRunning().interfaceScript != nullptr ? sliRunning().interfacePackage : nullptr;
 }
 bool Cine_PackageUnloading(const wadContext* package) {
     return package != nullptr &&

@@ -27,7 +27,7 @@ struct WadMemoryRange {
 enum class eCineSeam : uint8_t {
     kLuaAnimCallbacks,  // the Lua animation callbacks of an object's ended animation
     kInterfaceLua,      // interface Lua: the first interface package's state, script UI events
-    kInterpreter,       // the two module lists, the running entity and interface script, Event_Post
+    kInterpreter,       // Event_Post
     kFadeSyncTables,    // the loaded level of a level id
     kVariableChanges,   // the entity system's variable-change queue
     kObjectLookup,      // the running entity's object and registry, "*" names, the objects' event queue
@@ -115,8 +115,8 @@ struct CineNeighbourHooks {
     // The entity system's queue of variable changes {kind, name hash, level}.
     void (*variableChanged)(int32_t kind, uint32_t nameHash, wadContext* level);
 
-    // The level-script interpreter.
-    bool (*registerModule)(void* module); // module 0 of both module lists
+    // The level-script interpreter's running script (tests only: null answers from the
+    // interpreter's running-script scope, sliRunning).
     bool (*levelEntityRunning)();
     wadContext* (*interfaceScriptPackage)(); // the running interface script's package: null
     void (*postEvent)(int32_t id, uint64_t a, uint64_t b, uint64_t c, goGameObject* sender,

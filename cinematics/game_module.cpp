@@ -165,20 +165,60 @@ bool sliStringHeap_Owns(const void* text) {
            HeapZone_Contains(heap, static_cast<const uint8_t*>(text) - 1);
 }
 
+namespace {
+int32_t g_liveStrings = 0;
+}
+
+char* sliString_Alloc(uint32_t length) {
+    if (length > UINT32_MAX - 2) return nullptr;
+    const uint32_t bytes = length + 2;
+    // Short strings come from the heap's own pool: the common script string costs no search.
+    auto* block = bytes <= kTextScriptStringBytes
+                      ? static_cast<char*>(TextPools_Alloc(eTextPool::kScriptStrings))
+                      : nullptr;
+    if (block == nullptr) block = static_cast<char*>(TextHeap_Alloc(bytes, 4));
+    if (block == nullptr) return nullptr;
+    ++g_liveStrings;
+    block[0] = 0;
+    block[length + 1] = '\0';
+    return block + 1;
+}
+
+void sliString_Free(char* text) {
+    if (text == nullptr) return;
+    char* block = text - 1;
+    --g_liveStrings;
+    if (TextPools_Owns(eTextPool::kScriptStrings, block))
+        TextPools_Free(eTextPool::kScriptStrings, block);
+    else
+        TextHeap_Free(block);
+}
+
+int32_t sliString_LiveCount() {
+    return g_liveStrings;
+}
+
 char* sliString_New(const char* text) {
     const size_t length = text != nullptr ? std::strlen(text) : 0;
     if (length > UINT32_MAX - 2) return nullptr;
-    auto* block = static_cast<char*>(TextHeap_Alloc(static_cast<uint32_t>(length + 2), 4));
-    if (block == nullptr) return nullptr;
-    block[0] = 0;
-    if (length != 0) std::memcpy(block + 1, text, length);
-    block[length + 1] = '\0';
-    return block + 1;
+    char* out = sliString_Alloc(static_cast<uint32_t>(length));
+    if (out != nullptr && length != 0) std::memcpy(out, text, length);
+    return out;
+}
+
+void sliStringHeap_InstallText() {
+    static constexpr sliStringHeap kText = {
+        [](const void* text) { return sliStringHeap_Owns(text); },
+        [](uint32_t length) { return sliString_Alloc(length); },
+        [](char* text) { sliString_Release(text); },
+    };
+    sliStringHeap_Install(&kText);
 }
 
 void sliString_Release(char* text) {
     if (text == nullptr) return;
     auto* count = reinterpret_cast<uint8_t*>(text - 1);
+    if (*count == 255) return; // saturated: kept for good
     if (*count == 0) {
         // A native's new string the interpreter never counted: kept, never wrapped to 255.
         static bool logged = false;
@@ -186,7 +226,7 @@ void sliString_Release(char* text) {
         logged = true;
         return;
     }
-    if (--*count == 0) TextHeap_Free(count);
+    if (--*count == 0) sliString_Free(text);
 }
 
 // The module.
@@ -289,10 +329,10 @@ int32_t GameModule_GetVariableByName(const char* name, uint64_t* out, int32_t in
 void GameModule_Reset(bool firstTime) {
     const CineNeighbourHooks& n = CineNeighbours();
     if (firstTime) {
-        if (n.registerModule != nullptr)
-            n.registerModule(&g_module);
-        else
-            CineSeam(eCineSeam::kInterpreter);
+        sliModules_Register(kSliLevelEntityModules, 0, &g_module);
+        sliModules_Register(kSliInterfaceModules, 0, &g_module);
+        bhvrExpr_RegisterGameModule(&g_module, 0);
+        sliStringHeap_InstallText();
         GameModule_SortTables();
         if (g_notificationPool == nullptr)
             g_notificationPool =

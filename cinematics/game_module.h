@@ -31,7 +31,7 @@ public:
     /// the native's type code. 8, and the stack untouched, for a name it does not have or an
     /// argument count the stack cannot hold (logged).
     int32_t CallFunction(sliInterpreter* interp, uint32_t nameHash, uint64_t* result) override;
-    int32_t ReservedQuery() override { return kSliNotHandled; }
+    int32_t QueryNetVar(sliInterpreter*, int32_t, uint32_t, int32_t*) override { return kSliNotHandled; }
 
     /// The fades and syncs of the level of that id, last in the level's checkpoint save: a
     /// 7-bit fade count, per fade its elapsed time, duration, start and target alpha, delay

@@ -424,8 +424,12 @@ bool GlobalDataModule::Restore(const void* block, uint32_t length, int32_t saveV
 
 void LevelDataModule_StartUp() {
     LevelDataModule::FreeAll();
+    sliModules_Register(kSliLevelEntityModules, 1, &LevelDataModule_Instance());
+    sliModules_Register(kSliInterfaceModules, 1, &LevelDataModule_Instance());
 }
 
 void GlobalDataModule_StartUp() {
     GlobalDataModule::Free();
+    sliModules_Register(kSliLevelEntityModules, 2, &GlobalDataModule_Instance());
+    sliModules_Register(kSliInterfaceModules, 2, &GlobalDataModule_Instance());
 }

@@ -73,7 +73,7 @@ public:
     /// The same search; a different value is reported (kind 1, unless loading) and stored.
     int32_t SetVariable(const sliContext* context, uint32_t nameHash, uint64_t value, int32_t index) override;
     int32_t CallFunction(sliInterpreter*, uint32_t, uint64_t*) override { return kSliNotHandled; }
-    int32_t ReservedQuery() override { return kSliNotHandled; }
+    int32_t QueryNetVar(sliInterpreter*, int32_t, uint32_t, int32_t*) override { return kSliNotHandled; }
 
     /// An entity client of the level was created: a slot the level owns counts one more;
     /// otherwise the first free slot becomes the level's and takes its data asset's variables.
@@ -101,7 +101,7 @@ public:
     int32_t GetVariable(const sliContext* context, uint32_t nameHash, uint64_t* out, int32_t index) override;
     int32_t SetVariable(const sliContext* context, uint32_t nameHash, uint64_t value, int32_t index) override;
     int32_t CallFunction(sliInterpreter*, uint32_t, uint64_t*) override { return kSliNotHandled; }
-    int32_t ReservedQuery() override { return kSliNotHandled; }
+    int32_t QueryNetVar(sliInterpreter*, int32_t, uint32_t, int32_t*) override { return kSliNotHandled; }
 
     /// Free, then one record per entry of "GBL_Global" in list order; an entry whose name an
     /// earlier record holds leaves its position empty.
@@ -124,6 +124,6 @@ public:
 };
 GlobalDataModule& GlobalDataModule_Instance();
 
-/// The start-up rows: both modules empty.
+/// The start-up rows: both modules empty, and modules 1 and 2 of both level-script module lists.
 void LevelDataModule_StartUp();
 void GlobalDataModule_StartUp();

@@ -581,6 +581,11 @@ void AnimEnds_Deliver() {
                 replay.eventHash = eventHash;
                 replay.rate = queuedRate;
                 replay.startTime = queuedStart;
+                // The behaviour client's script runs the replay: the interface-script answers
+                // (object names, lights) come from its package.
+                sliRunScope running(
+                    nullptr, behaviour,
+                    behaviour->owner != nullptr ? goGameObject_GetPackageContext(behaviour->owner) : nullptr);
                 anmPlayArgs::PlayOnClient(replay, client);
             }
             bhvrEvent event{};

@@ -15,6 +15,7 @@
 #include "gameobjects/go_class_pool.h"
 #include "gameobjects/kinds/go_breakable.h"
 #include "gameobjects/kinds/go_chained_object.h"
+#include "gameplay/pickups/concussion.h"
 #include "script/effects/orb.h"
 
 #include <algorithm>
@@ -68,7 +69,7 @@ constexpr DataKindRow kRows[] = {
     {"odbOrb", kOrbBlockAlignment, kOrbBlockSize, &odbOrb::s_kind, kPickups},
     {"tFightSystem", 16, 0, nullptr, kCreatures},
     {"tHandleSystem", 16, sizeof(tHandleSystem), &tHandleSystem::s_kind, kGameObjects},
-    {"ConcussionInstanceData", 16, 0, nullptr, kPickups},
+    {"ConcussionInstanceData", 16, sizeof(ConcussionInstanceData), &g_concussionInstanceKind, kPickups},
     {"tFlyingSystem", 16, sizeof(tFlyingSystem), &tFlyingSystem::s_kind, kGameObjects},
     {"CreatureStatusMeters", 16, 0, nullptr, kCreatures},
     {"AISensor_TheaterOfOperationsData", 16, 0, nullptr, kAI},

@@ -41,7 +41,9 @@ struct TextSystemState {
 TextSystemState g_text;
 
 // Block sizes of the wrap-node, glyph, run and icon pools.
-constexpr uint32_t kPoolBlockSizes[] = {48, sizeof(TextGlyph), sizeof(TextRun), sizeof(TextInlineIcon)};
+constexpr uint32_t kPoolBlockSizes[] = {48, sizeof(TextGlyph), sizeof(TextRun), sizeof(TextInlineIcon),
+                                        kTextScriptStringBytes};
+constexpr uint32_t kScriptStringsMade = 256;
 static_assert(std::size(kPoolBlockSizes) == static_cast<size_t>(eTextPool::kCount));
 constexpr int32_t kPoolGrowth = 32;
 
@@ -93,7 +95,10 @@ bool TextSystem_Init() {
     g_text.block = block;
     g_text.heap = heap;
     for (size_t i = 0; i < std::size(kPoolBlockSizes); ++i)
-        g_text.pools[i] = Mem_CreatePool(heap, kPoolBlockSizes[i], 0, kPoolGrowth, 8, 0, 0);
+        g_text.pools[i] =
+            Mem_CreatePool(heap, kPoolBlockSizes[i],
+                           i == static_cast<size_t>(eTextPool::kScriptStrings) ? kScriptStringsMade : 0,
+                           kPoolGrowth, 8, 0, 0);
     (void)TextClients_Register();
     (void)TextRender_InitBuffers();
     // The language package's glyph textures become views as draws ask for them.
@@ -133,6 +138,11 @@ void TextHeap_Free(void* block) {
 void* TextPools_Alloc(eTextPool pool) {
     MemPool* p = g_text.pools[static_cast<int>(pool)];
     return p != nullptr ? Mem_PoolAlloc(p) : nullptr;
+}
+
+bool TextPools_Owns(eTextPool pool, const void* block) {
+    const MemPool* p = g_text.pools[static_cast<int>(pool)];
+    return p != nullptr && block != nullptr && Mem_PoolOwns(p, block);
 }
 
 void TextPools_Free(eTextPool pool, void* block) {

@@ -242,9 +242,13 @@ HeapZone* TextHeap();
 void* TextHeap_Alloc(uint32_t bytes, uint32_t alignment);
 void TextHeap_Free(void* block);
 
-enum class eTextPool : uint8_t { kWrapNodes, kGlyphs, kRuns, kIcons, kCount };
+/// kScriptStrings: the script string heap's short strings (count byte, text, NUL in 32 bytes),
+/// 256 made with the heap.
+enum class eTextPool : uint8_t { kWrapNodes, kGlyphs, kRuns, kIcons, kScriptStrings, kCount };
+constexpr uint32_t kTextScriptStringBytes = 32;
 void* TextPools_Alloc(eTextPool pool);
 void TextPools_Free(eTextPool pool, void* block);
+bool TextPools_Owns(eTextPool pool, const void* block);
 
 TextObject* TextObject_Create(const tTextObject* record, wadContext* package, const float frame[4][3],
                               uint32_t layerMask);

@@ -75,6 +75,7 @@
 #include "render/fx/blend/fx_blend.h"
 #include "resources/wad_context.h"
 #include "save/save_stream.h"
+#include "script/nodes/concussion_nodes.h"
 #include "script/rumble/rumble.h"
 #include "script/script_registry.h"
 #include "sound/sound_server.h"
@@ -320,6 +321,10 @@ bool Step13_Streaming() {
     // The node families that are built, with the permanent package's script context current.
     if (ScriptNodes_RegisterAllInPackage(WadStream_PermContext()) == 0)
         tb::DebugPrintf("Game_Init: no script-node type was registered\n");
+    // Concussion spawners make "CR_ConcussionScript" nodes; what concussions ask of creatures,
+    // the combat pass, the collision query and Lua stays unanswered until those are wired.
+    ConcussionNodes_Install();
+    Seam(S::kConcussion_Services);
     // The rumble plays its blends and sets the pad's motors while the camera blender runs.
     static const RumbleServices rumble = {
         [] {

@@ -11,6 +11,7 @@
 #include "core/system/timer.h"
 #include "gameobjects/creatures/weapon_trail.h"
 #include "gameobjects/server/evt_server.h"
+#include "gameplay/pickups/combat_status.h"
 #include "lua/api/world/spawn_queue.h"
 #include "lua/lua_server.h"
 #include "platform/telemetry/telemetry_events.h"
@@ -183,6 +184,8 @@ void FlowNeighbour_Note(eFlowCall call, int32_t argument) {
     // The lingering weapon trails stop with the session's and the world's resets.
     case eFlowCall::kSessionResets:
         WeaponTrail_ClearLingering();
+        CombatStatus_Reset();
+        EnvironmentEvent_Clear();
         break;
     case eFlowCall::kWorldResets:
         WeaponTrail_ClearLingering();

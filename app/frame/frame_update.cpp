@@ -54,6 +54,7 @@
 #include "gameplay/camera/camera_effect_triggers.h"
 #include "gameplay/camera/camera_view.h"
 #include "gameplay/compass/compass_system.h"
+#include "gameplay/pickups/combat_status.h"
 #include "gameplay/pickups/pickup_slots.h"
 #include "gameplay/quests/quest_manager.h"
 #include "gameplay/quests/world_map.h"
@@ -965,6 +966,9 @@ void CreaturesAndLateGameplay() {
     ++Frame_OwnState().lightFrameCount;
     if (LuaServer* lua = LuaServer_Get()) ReportFirstLevelUpdate(lua->PostUpdate());
     Seam(S::kUIThreatIndicators_Update);
+    // The environment events the frame's Lua requests queued, then the combat status.
+    EnvironmentEvent_Dispatch();
+    CombatStatus_Update(FrameStep);
     Seam(S::kPickupsAndCombat);
     PickupSlots_UpdateAll(); // every controller's instances, then its slot table
     DrainDeferredHooks();

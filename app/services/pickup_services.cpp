@@ -12,11 +12,22 @@
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/go_inventory.h"
+#include "gameobjects/go_game_object.h"
 #include "gameplay/pickups/attribute_scale.h"
+#include "gameplay/pickups/combat_status.h"
+#include "gameplay/pickups/concussion.h"
 #include "gameplay/pickups/pickup_db.h"
 #include "gameplay/pickups/pickup_slots.h"
 #include "gameplay/pickups/pickups_host.h"
+#include "lua/api/creature/lua_creature.h"
+#include "lua/api/ui/lua_ui.h"
+#include "lua/lua_api.h"
+#include "lua/lua_hooks.h"
+#include "lua/lua_object_hooks.h"
+#include "lua/lua_script_clients.h"
+#include "lua/scoped_lua_request_queue.h"
 #include "save/game_state.h"
+#include "script/effects/hit_payload.h"
 
 #include <cstdio>
 #include <cstring>
@@ -181,6 +192,51 @@ void CompanionRefresh(void* creature) {
     PickupSlots_Refresh(TableOf(creature));
 }
 
+// The combat status and the environment events: the creature list, positions and the UI
+// script's event are the engine's; the AI, teams, navigation and the Lua hook are seams.
+goSoldier* CombatPlayer() {
+    Seam(S::kCombatStatus_World);
+    return nullptr;
+}
+Vec4 CreaturePosition(goSoldier* creature) {
+    Mat44 world = Mat44_Identity();
+    if (creature != nullptr && creature->gameObject != nullptr)
+        creature->gameObject->transform.GetWorldMatrix(&world);
+    return world.r[3];
+}
+// A concussion's hook on the object's script: (object, source creature or nil, HitFlags,
+// Context as LargeIntegers); its requests wait for the deferred queue, as the query is still
+// walking the world.
+void ConcussionHitHook(goGameObject* object, const char* hook, goSoldier* source, uint64_t hitFlags,
+                       uint64_t context) {
+    LuaSubObjectClient* subObject = nullptr;
+    LuaClientBase* client = LuaFindGameObjectClient(object, &subObject);
+    if (client == nullptr || !LuaObjectScriptMayRun(client)) return;
+    ScopedLuaRequestQueueDeferred deferred(client, nullptr);
+    lua_State* L = client->state;
+    const int top = lua_gettop(L);
+    if (!lua_checkstack(L, 6)) return;
+    if (subObject == nullptr) {
+        if (!LuaPushHookWithGameObject(client, object, hook)) return;
+    } else {
+        LuaPushGameObjectOrNil(L, object);
+    }
+    LuaPushCreature(L, source);
+    LuaPush_LargeIntegerAt(L, &hitFlags);
+    LuaPush_LargeIntegerAt(L, &context);
+    LuaCallHook(client, subObject, hook, subObject == nullptr ? 3 : 4, top);
+}
+
+void ConcussionPayload(const dc::tPayload* payload, const Mat44& world, goSoldier* creature) {
+    HitPayload delivery(creature, nullptr, payload, world, nullptr);
+    delivery.Apply();
+}
+
+bool EnvironmentHook(goGameObject*, goSoldier*, const EnvironmentEventRecord&) {
+    Seam(S::kCombatStatus_World);
+    return false;
+}
+
 } // namespace
 
 void PickupServices_Install() {
@@ -208,6 +264,20 @@ void PickupServices_Install() {
     host.thrownHitActive = &ThrownHitActive;
     host.playerStateFlags = &PlayerStateFlags;
     PickupsHost_Install(host);
+    CombatStatusHost combat{};
+    combat.player = &CombatPlayer;
+    combat.position = &CreaturePosition;
+    combat.announce = &LuaUI_CallEvent;
+    combat.forEachCreature = &SoldierList_ForEach;
+    combat.objectOf = [](goSoldier* creature) {
+        return creature != nullptr ? creature->gameObject : nullptr;
+    };
+    combat.callEnvironmentHook = &EnvironmentHook;
+    CombatStatusHost_Install(combat);
+    ConcussionHost concussions = ConcussionHost_Get(); // the node spawner stays
+    concussions.callHitHook = &ConcussionHitHook;
+    concussions.applyPayload = &ConcussionPayload;
+    ConcussionHost_Install(concussions);
     goCreatureSeams_InstallPickups(&CurrentDifficulty, &SlotName, &PickupSlots_StoreSummary, &AssignPickup);
     static constexpr CreatureAttributeCatalogue kAttributes{
         &PickupDb_GetAttributeCount, &PickupDb_FindAttributeIndex,

@@ -89,10 +89,10 @@ protected:
 };
 
 TEST_F(GameModuleTest, ANativeCallTakesItsArgumentsFromTheStackAndReleasesTheirStrings) {
-    const uint64_t usedBefore = Mem_GetHeapUsed(TextHeap(), 0);
+    const int32_t liveBefore = sliString_LiveCount();
     char* kept = String("kept", 2);
     char* last = String("last", 1);
-    const uint64_t usedWithLast = Mem_GetHeapUsed(TextHeap(), 0);
+    const int32_t liveWithLast = sliString_LiveCount();
     Push(123, kSliInt); // below the call: untouched
     Push(AsValue(kept), kSliString);
     Push(0x3F800000, kSliFloat);
@@ -107,9 +107,87 @@ TEST_F(GameModuleTest, ANativeCallTakesItsArgumentsFromTheStackAndReleasesTheirS
     EXPECT_EQ(interp_.top, 1) << "the count and the three arguments are popped";
     EXPECT_EQ(Count(kept), 1);
     // "last" went from 1 to 0 and was freed.
-    EXPECT_LT(Mem_GetHeapUsed(TextHeap(), 0), usedWithLast);
-    TextHeap_Free(kept - 1);
-    EXPECT_EQ(Mem_GetHeapUsed(TextHeap(), 0), usedBefore);
+    EXPECT_EQ(sliString_LiveCount(), liveWithLast - 1);
+    sliString_Free(kept);
+    EXPECT_EQ(sliString_LiveCount(), liveBefore);
+}
+
+// A level script's routine reads "fadeAlpha" and calls a native through the interpreter, its
+// strings made in the text heap; the native sees its script as the running level entity.
+TEST_F(GameModuleTest, ALevelScriptRunsThroughTheInterpreter) {
+    static float alpha = 0.25f;
+    static bool running = false;
+    sliVariableEntry rows[1] = {{"fadeAlpha",
+                                 [](const sliContext*, uint8_t isGet, uint64_t* value, int32_t) {
+                                     uint32_t bits = 0;
+                                     if (isGet) {
+                                         std::memcpy(&bits, &alpha, 4);
+                                         *value = bits;
+                                     } else {
+                                         bits = static_cast<uint32_t>(*value);
+                                         std::memcpy(&alpha, &bits, 4);
+                                     }
+                                     return int32_t{kSliFloat};
+                                 },
+                                 "float", 0, StringHash32NoCase("fadeAlpha")}};
+    GameModule_InstallVariables(rows, 1);
+    sliNativeEntry natives[1] = {{"Zeta",
+                                  [](sliInterpreter* interp, uint64_t* result, const sliNativeEntry*) {
+                                      running = Cine_LevelEntityRunning();
+                                      *result = static_cast<uint32_t>(interp->argumentCount);
+                                      return int32_t{kSliInt};
+                                  },
+                                  "i_s", 0}};
+    GameModule_InstallNatives(natives, 1);
+    GameModule_SortTables();
+    CineNeighbourHooks hooks = CineNeighbours();
+    hooks.levelEntityRunning = nullptr; // answered by the interpreter's running script
+    CineNeighbours_Install(&hooks);
+    sliStringHeap_InstallText();
+    const uint64_t used = Mem_GetHeapUsed(TextHeap(), 0);
+    const int32_t live = sliString_LiveCount();
+
+    // fadeAlpha = fadeAlpha * 2; result = int(fadeAlpha * 100) + Zeta("a" .. "b")
+    std::vector<uint8_t> code;
+    auto op = [&](uint8_t o) { code.push_back(o); };
+    auto u32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) code.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    auto var = [&](uint8_t o, uint32_t index) {
+        op(o);
+        op(0);
+        u32(index);
+    };
+    const uint32_t fade = StringHash32NoCase("fadeAlpha");
+    const char pool[] = "a\0b";
+    var(2, fade);           // PushVarFloat
+    op(0), u32(0x40000000); // 2.0
+    op(34);                 // MultiplyFloat
+    var(6, fade);           // SaveVarFloat
+    op(0), u32(0x42C80000); // 100.0
+    op(34), op(41);         // MultiplyFloat, CvtFloatToInt
+    op(22), op(0), op(0);   // "a"
+    op(22), op(2), op(0);   // "b"
+    op(88);                 // AddString: a new text-heap string
+    op(1), u32(1);          // one argument
+    var(19, StringHash32NoCase("Zeta"));
+    op(29), op(67), op(73); // AddInt, Pop, Exit
+    int entity = 0;
+    bhvrExprContext context(sliModules_List(kSliLevelEntityModules), nullptr);
+    sliModule* modules[kSliModuleCount] = {&GameModule_Instance()};
+    context.providers = modules;
+    context.entity = &entity;
+    uint64_t value = 0;
+    ASSERT_EQ(
+        context.Run(code.data(), static_cast<uint32_t>(code.size()), pool, sizeof pool, &value, kSliInt),
+        kSliInt);
+    EXPECT_EQ(value, 51u);
+    EXPECT_EQ(alpha, 0.5f);
+    EXPECT_TRUE(running);
+    EXPECT_FALSE(Cine_LevelEntityRunning()) << "only for the length of the run";
+    EXPECT_EQ(sliString_LiveCount(), live) << "the argument string went back to the heap";
+    EXPECT_EQ(Mem_GetHeapUsed(TextHeap(), 0), used);
+    sliStringHeap_Install(nullptr);
 }
 
 TEST_F(GameModuleTest, UnknownNamesAndImpossibleCountsAreNotHandled) {
@@ -150,7 +228,7 @@ TEST_F(GameModuleTest, AStringPoppedWithoutAReferenceIsKept) {
     GameModule_Instance().CallFunction(&interp_, StringHash32NoCase("Alpha"), &result);
     EXPECT_EQ(Count(uncounted), 0) << "never wrapped to 255";
     EXPECT_STREQ(uncounted, "new");
-    TextHeap_Free(uncounted - 1);
+    sliString_Free(uncounted);
 }
 
 TEST_F(GameModuleTest, VariablesAndNativesAreFoundByTheirHashInAnyCase) {

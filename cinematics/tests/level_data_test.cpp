@@ -295,7 +295,7 @@ TEST_F(DataModules, GlobalsKeepEmptyPositionsForDuplicatesAndSaveTheirWords) {
     EXPECT_EQ(m.GetVariable(nullptr, H("missing"), &v, 0), kSliNotHandled);
     uint64_t result = 0;
     EXPECT_EQ(m.CallFunction(nullptr, H("A"), &result), kSliNotHandled);
-    EXPECT_EQ(m.ReservedQuery(), kSliNotHandled);
+    EXPECT_EQ(m.QueryNetVar(nullptr, 0, 0, nullptr), kSliNotHandled);
 
     ASSERT_TRUE(GlobalDataModule::Restore(block, 12, 3));
     EXPECT_EQ(GlobalDataModule::Records()[0].values[0], 4u);

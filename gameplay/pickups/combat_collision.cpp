@@ -1,5 +1,7 @@
 #include "gameplay/pickups/combat_collision.h"
 
+#include "core/memory/mem_pool.h"
+#include "core/system/debug_output.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/ms_move_system.h"
@@ -75,4 +77,100 @@ bool Collision_Test(const dc::tCollision* collision, const ms::MoveSystem* syste
         return false;
     if (partition != nullptr) *partition = part;
     return true;
+}
+
+namespace move_hits_detail {
+
+bool g_poolEmptyLogged = false;
+
+// The move's collisions, read inside its package.
+const dc::tCollision* const* CollisionsOf(const MoveHits& hits, uint32_t* count) {
+    *count = 0;
+    if (hits.move == nullptr || hits.move->move == nullptr) return nullptr;
+    return Pickups_ViewOf(hits.move->move).Elements(hits.move->move->CollisionList, count);
+}
+
+bool Recorded(const MoveHits& hits, TypedHandle target, const dc::tCollision* collision, int32_t partition) {
+    for (const MoveHitRecord* r = hits.first; r != nullptr; r = r->next)
+        if (r->target == target && r->collision == collision && r->partition == partition) return true;
+    return false;
+}
+
+} // namespace move_hits_detail
+
+float MoveHits_Progress(const MoveHits& hits) {
+    if (hits.move == nullptr) return 0.0f;
+    if (!(hits.move->duration != 0.0f)) return 1.0f;
+    const float p = hits.move->time / hits.move->duration;
+    return p > 0.0f ? (p < 1.0f ? p : 1.0f) : 0.0f;
+}
+
+const dc::tCollision* MoveHits_FindNextCollision(const MoveHits& hits, TypedHandle target, uint32_t partMask,
+                                                 float fraction, int32_t* partition) {
+    uint32_t count = 0;
+    const dc::tCollision* const* collisions = move_hits_detail::CollisionsOf(hits, &count);
+    if (count == 0) return nullptr;
+    const float p = MoveHits_Progress(hits);
+    const float q = hits.move->previousProgress;
+    const float t = (p - q) * fraction + q;
+    goSoldier* victim = target != 0 ? TypedHandle_GetSoldier(target) : nullptr;
+    for (uint32_t i = 0; i < count; ++i) {
+        const dc::tCollision* collision = collisions[i];
+        if (collision == nullptr || Pickups_ViewOf(collision).Record<dc::tCollision>(collision) == nullptr)
+            continue;
+        int32_t part = 0;
+        if (!Collision_Test(collision, hits.move->system, victim, partMask, q, t, &part)) continue;
+        if (move_hits_detail::Recorded(hits, target, collision, part)) continue;
+        if (partition != nullptr) *partition = part;
+        return collision;
+    }
+    return nullptr;
+}
+
+bool MoveHits_Record(MoveHits* hits, TypedHandle target, const dc::tCollision* collision, int32_t partition) {
+    void* block = hits->pool != nullptr ? Mem_PoolAlloc(hits->pool) : nullptr;
+    if (block == nullptr) {
+        if (!move_hits_detail::g_poolEmptyLogged)
+            tb::DebugPrintf("MoveHits: no hit record could be had; the strike is not remembered\n");
+        move_hits_detail::g_poolEmptyLogged = true;
+        return false;
+    }
+    auto* record = static_cast<MoveHitRecord*>(block);
+    *record = {target, collision, partition, nullptr};
+    MoveHitRecord** tail = &hits->first;
+    while (*tail != nullptr) tail = &(*tail)->next;
+    *tail = record;
+    ++hits->count;
+    return true;
+}
+
+void MoveHits_Clear(MoveHits* hits) {
+    for (MoveHitRecord* r = hits->first; r != nullptr;) {
+        MoveHitRecord* next = r->next;
+        Mem_PoolFree(hits->pool, r);
+        r = next;
+    }
+    hits->first = nullptr;
+    hits->count = 0;
+}
+
+bool MoveHits_ActiveDamage(const MoveHits& hits, uint32_t partMask, float* damage) {
+    uint32_t count = 0;
+    const dc::tCollision* const* collisions = move_hits_detail::CollisionsOf(hits, &count);
+    const float p = MoveHits_Progress(hits);
+    for (uint32_t i = 0; i < count; ++i) {
+        const dc::tCollision* collision = collisions[i];
+        if (collision == nullptr || Pickups_ViewOf(collision).Record<dc::tCollision>(collision) == nullptr)
+            continue;
+        if (Collision_ActivePartition(collision, hits.move->previousProgress, p, partMask) == 0) continue;
+        float k = 1.0f;
+        if ((collision->Flags & kFIgnoreDmgMult) == 0) {
+            goSoldier* owner = hits.move->system != nullptr ? hits.move->system->owner : nullptr;
+            goCreatureController* controller = owner != nullptr ? owner->GetController() : nullptr;
+            if (controller != nullptr) k = controller->GetDamageDealtScale(false);
+        }
+        *damage = collision->Damage.Get() * k;
+        return true;
+    }
+    return false;
 }

@@ -15,9 +15,14 @@
 #include <cstdint>
 
 class goSoldier;
+struct MemPool;
 namespace ms {
 class MoveSystem;
+namespace move {
+class tMove;
 }
+using MoveInstance = move::tMove;
+} // namespace ms
 
 // Bits of a collision's PartFlags, Flags and HitFlags.
 constexpr uint32_t kPartRider = 32;
@@ -47,3 +52,34 @@ bool Collision_ExcludesTarget(const dc::tCollision* collision, TypedHandle aim, 
 /// state forbids throw hits.
 bool Collision_Test(const dc::tCollision* collision, const ms::MoveSystem* system, goSoldier* target,
                     uint32_t activePartMask, float previous, float current, int32_t* partition);
+
+/// One strike of a swing: this target, by this collision, in this partition.
+struct MoveHitRecord {
+    TypedHandle target;
+    const dc::tCollision* collision;
+    int32_t partition;
+    MoveHitRecord* next;
+};
+
+/// The hit records of a running move's current swing. Records come from `pool` (blocks of at
+/// least sizeof(MoveHitRecord)); the list is the owner's to clear.
+struct MoveHits {
+    ms::MoveInstance* move = nullptr;
+    MemPool* pool = nullptr;
+    MoveHitRecord* first = nullptr;
+    int32_t count = 0;
+};
+
+/// The move's progress now: time / duration clamped to 0..1, 1 for a duration of 0.
+float MoveHits_Progress(const MoveHits& hits);
+/// The first collision of the move that may strike the target at the sub-step (p - q) x fraction
+/// + q of this frame and has not struck it in that partition yet; null when none.
+const dc::tCollision* MoveHits_FindNextCollision(const MoveHits& hits, TypedHandle target, uint32_t partMask,
+                                                 float fraction, int32_t* partition);
+/// Appends a record; false (logged once) when the pool gives no block.
+bool MoveHits_Record(MoveHits* hits, TypedHandle target, const dc::tCollision* collision, int32_t partition);
+/// Every record back to the pool.
+void MoveHits_Clear(MoveHits* hits);
+/// The damage of the first live collision: Damage, times the owner's damage-dealt scale unless
+/// kFIgnoreDmgMult; false when none is live.
+bool MoveHits_ActiveDamage(const MoveHits& hits, uint32_t partMask, float* damage);

@@ -91,7 +91,7 @@ void HitPayload::FireConcussion() {
     const dc::tPayload record = ActionRecord_As<dc::tPayload>(payload);
     if (record.Concussion == nullptr) return;
     const ConcussionHead concussion = ActionRecord_As<ConcussionHead>(record.Concussion);
-    ConcussionSpawnDesc desc{};
+    ConcussionSpawnParams desc = ConcussionSpawnParams_Default();
     desc.transform = hitTransform;
     desc.joint = -1;
     bool placed = false;
@@ -113,11 +113,13 @@ void HitPayload::FireConcussion() {
     desc.position = desc.transform.r[3];
     desc.source = 0;
     if (sourceObject != nullptr) TypedHandle_FirstOfObject(&desc.source, sourceObject);
-    desc.sourceCreature = source;
     desc.package = PayloadPackageOf(overrideObject != nullptr ? overrideObject : sourceObject);
     desc.concussion = record.Concussion;
     desc.payload = payload;
-    if (g_payload.spawnConcussion != nullptr) g_payload.spawnConcussion(desc);
+    if (g_payload.spawnConcussion != nullptr)
+        g_payload.spawnConcussion(desc);
+    else
+        ConcussionScript_Spawn(desc);
 }
 
 int32_t PickupReference_ChooseStage(uint8_t flags, int32_t stageId, int32_t stageCount, int32_t heldStage) {

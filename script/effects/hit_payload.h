@@ -13,6 +13,7 @@
 
 #include "core/math/mat44.h"
 #include "gameobjects/typed_handle.h"
+#include "gameplay/pickups/concussion.h"
 
 #include <cstdint>
 #include <cstring>
@@ -25,26 +26,8 @@ class wadContext;
 namespace dc {
 struct tPayload;
 struct tPickupReference;
-struct tConcussionBase;
 struct tStickyBomb;
 } // namespace dc
-
-/// The concussion's attach flag (its `Flags` word).
-constexpr uint16_t kConcussionFAttached = 8;
-
-/// What the concussion spawn gets: placement and its translation, the source's handle, the
-/// package to spawn from, the records, the parent (or none) and the joint (-1).
-struct ConcussionSpawnDesc {
-    Mat44 transform;
-    Vec4 position;
-    TypedHandle source;
-    goSoldier* sourceCreature;
-    wadContext* package;
-    const dc::tConcussionBase* concussion;
-    const dc::tPayload* payload;
-    goGameObject* parent;
-    int32_t joint;
-};
 
 /// What the payload asks of creatures, concussions and sticky bombs until those answer it
 /// themselves (`wyrmfall --seams`). Null members: the engine's answer where main has one (a
@@ -55,8 +38,8 @@ struct HitPayloadServices {
     wadContext* (*packageOf)(goGameObject* object);
     /// Creature_GetAimPoint for the creature itself: false when it has no aim point of the index.
     bool (*aimPoint)(goSoldier* creature, int32_t index, Mat44* out);
-    /// ConcussionScript_Spawn: the "SCR_ConcussionScript" node on the source's creature.
-    void (*spawnConcussion)(const ConcussionSpawnDesc& desc);
+    /// The concussion's spawn; null: ConcussionScript_Spawn.
+    void (*spawnConcussion)(const ConcussionSpawnParams& spawn);
     /// StickyBomb::AttachToCreature.
     void (*attachStickyBomb)(const dc::tStickyBomb* bomb, goSoldier* source, goSoldier* target,
                              int32_t joint);

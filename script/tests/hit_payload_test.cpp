@@ -28,7 +28,7 @@ TEST(PickupReference, TheStageItGives) {
 }
 
 struct PayloadSeen {
-    std::vector<ConcussionSpawnDesc> spawned;
+    std::vector<ConcussionSpawnParams> spawned;
     std::map<const void*, goGameObject*> objects;
     int32_t aimPoints = 2;
     int bombs = 0;
@@ -56,7 +56,7 @@ protected:
             out->r[3] = Vec4_Set(0.0f, float(index), 7.0f, 1.0f);
             return true;
         };
-        s.spawnConcussion = [](const ConcussionSpawnDesc& d) { P().spawned.push_back(d); };
+        s.spawnConcussion = [](const ConcussionSpawnParams& d) { P().spawned.push_back(d); };
         s.attachStickyBomb = [](const dc::tStickyBomb*, goSoldier*, goSoldier*, int32_t) { ++P().bombs; };
         HitPayload_Install(&s);
     }
@@ -105,7 +105,7 @@ TEST_F(HitPayloadTest, TheConcussionIsPlacedByTheRules) {
         HitPayload delivery(source, c.target, &payload, hit, c.override);
         delivery.Apply();
         ASSERT_EQ(P().spawned.size(), 1u) << int(c.joint);
-        const ConcussionSpawnDesc& d = P().spawned[0];
+        const ConcussionSpawnParams& d = P().spawned[0];
         EXPECT_NEAR(Vec4_GetX(d.position), c.x, 1e-6f) << int(c.joint);
         EXPECT_NEAR(Vec4_GetY(d.position), c.y, 1e-6f);
         EXPECT_NEAR(Vec4_GetZ(d.position), c.z, 1e-6f);

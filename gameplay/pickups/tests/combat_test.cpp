@@ -2,6 +2,8 @@
 #include "gameplay/pickups/combat_collision.h"
 #include "gameplay/pickups/combat_tweeners.h"
 
+#include "core/memory/heap_stack.h"
+#include "core/memory/mem_pool.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/ms_move_system.h"
 #include "gameobjects/creatures/tests/creature_test_support.h"
@@ -259,3 +261,64 @@ TEST_F(CollisionTargetTest, TheTestGivesThePartitionUnlessExcludedOrAForbiddenTh
 }
 
 } // namespace
+
+namespace {
+
+// A move with one collision, its records in one block: the package view of the reads.
+struct MoveRecords {
+    dc::tMove move{};
+    dc::tCollision collision{};
+    dc::tCollision* collisions[1] = {&collision};
+};
+MoveRecords g_moveRecords;
+
+} // namespace
+
+TEST_F(CollisionTargetTest, MoveHitsStrikeATargetOncePerPartitionAndGiveTheLiveDamage) {
+    g_moveRecords = MoveRecords{};
+    g_moveRecords.collisions[0] = &g_moveRecords.collision;
+    g_moveRecords.move.CollisionList.Set(g_moveRecords.collisions, 1);
+    dc::tCollision& collision = g_moveRecords.collision;
+    collision.On.Set(0.2f);
+    collision.Off.Set(0.6f);
+    collision.Partitions = 4;
+    collision.Damage.Set(10.0f);
+    PickupsHost host = PickupsHost_Get();
+    host.viewOf = [](const void*) {
+        const auto* begin = reinterpret_cast<const uint8_t*>(&g_moveRecords);
+        return WadDataView{begin, begin + sizeof g_moveRecords};
+    };
+    PickupsHost_Install(host);
+    ms::move::tMove running;
+    running.move = &g_moveRecords.move;
+    running.duration = 1.0f;
+    running.previousProgress = 0.25f;
+    running.time = 0.32f;
+    MoveHits hits;
+    hits.move = &running;
+    hits.pool = Mem_CreatePool(Mem_GetCurrentHeap(), sizeof(MoveHitRecord), 4, 0, 8, 0, 0);
+    ASSERT_NE(hits.pool, nullptr);
+
+    int32_t partition = 0;
+    EXPECT_EQ(MoveHits_FindNextCollision(hits, 0, 0, 1.0f, &partition), &collision);
+    EXPECT_EQ(partition, 2);
+    ASSERT_TRUE(MoveHits_Record(&hits, 0, &collision, partition));
+    EXPECT_EQ(MoveHits_FindNextCollision(hits, 0, 0, 1.0f, &partition), nullptr)
+        << "struck in this partition";
+    running.previousProgress = 0.32f;
+    running.time = 0.52f;
+    EXPECT_EQ(MoveHits_FindNextCollision(hits, 0, 0, 0.5f, &partition), &collision) << "the sub-step at 0.42";
+    EXPECT_EQ(partition, 3);
+
+    float damage = 0.0f;
+    EXPECT_TRUE(MoveHits_ActiveDamage(hits, 0, &damage));
+    EXPECT_FLOAT_EQ(damage, 10.0f);
+    running.previousProgress = 0.7f;
+    running.time = 0.8f;
+    EXPECT_FALSE(MoveHits_ActiveDamage(hits, 0, &damage)) << "past the window";
+    running.duration = 0.0f;
+    EXPECT_EQ(MoveHits_Progress(hits), 1.0f) << "no length: the end";
+    MoveHits_Clear(&hits);
+    EXPECT_EQ(hits.count, 0);
+    Mem_DestroyPool(hits.pool);
+}

@@ -1,0 +1,179 @@
+// The player's aim reticle for thrown weapons: double-buffered settings written by nodes and
+// throwables during a frame and latched at the reticle step, the cast's filter and evaluation,
+// the reticle kind and texts posted to the UI (EVT_UI_RETICLE only on a change), the lob-arc
+// probe and the aim point. The casts, the camera, the player, the mechanic lists of the global
+// game data and the UI event come through ReticleHost. Game thread.
+//
+//   Reticle& r = Reticle_Get();
+//   r.SetMode(Reticle_ModeFromFlag(kRFReticleAim));    // during the frame
+//   r.LatchSettings();                                  // at the reticle step
+//   r.Evaluate(facts, dt);  r.UpdateUiState(dt);
+#pragma once
+
+#include "core/math/vec4.h"
+
+#include <cstdint>
+
+constexpr int32_t kReticleModeOff = 0;
+constexpr int32_t kReticleModeOn = 1;
+constexpr int32_t kReticleModeAim = 2;
+constexpr int32_t kReticleModeLobArc = 8;
+constexpr int32_t kEvtUiReticle = 10114;
+constexpr int32_t kReticleMaxMechanics = 8;
+constexpr uint32_t kCmbtDoNotTarget = 0x200;
+constexpr uint32_t kCmbtDoNotManualTarget = 0x400;
+
+/// The mode of a reticle node's flag: 1 off, 2 on, 4 aim, 8 lob arc (0 for anything else).
+int32_t Reticle_ModeFromFlag(uint32_t flag);
+
+struct ReticleSettings {
+    int32_t mode = kReticleModeOff;
+    uint64_t camera = 0; // 0: the main view
+    float radius = 0.125f;
+    float length = 0.0f;
+    float range = 0.0f;
+    float arcReach = 0.0f;
+    float arcSpeed = 0.0f;
+    float arcGravityScale = 1.0f;
+    int16_t arcJoint = -1;
+    uint8_t throwableCreated = 0;
+};
+
+/// What a cast candidate is, as the reticle filter reads it.
+struct ReticleCandidate {
+    bool objectActive;
+    bool isIgnoreObject;
+    bool creatureDeadOrDying;
+    bool isCompanion;
+    uint16_t surfaceLayer;
+    Vec4 position;
+};
+
+/// The player plane and layer of a cast.
+struct ReticleCastFrame {
+    uint16_t playerLayer; // 0xFFFF: none
+    Vec4 planePoint;      // 0.1 behind the player along the view
+    Vec4 planeNormal;     // the view's forward with y 0
+    bool inCombat;
+};
+/// The plane 0.1 back along the main view's forward from the player, normal forward with y 0
+/// (not renormalised).
+ReticleCastFrame Reticle_MakeCastFrame(const Vec4& playerPosition, const Vec4& viewForward, uint16_t layer,
+                                       bool inCombat);
+/// Whether the filter skips the candidate (inactive or ignored, dead or dying, the companion in
+/// combat, the player's own layer, behind the player plane).
+bool Reticle_FilterSkips(const ReticleCandidate& candidate, const ReticleCastFrame& frame);
+
+/// The facts of a cast's best hit.
+struct ReticleHitFacts {
+    bool hit;
+    Vec4 origin, direction, point, normal;
+    uint64_t object;     // GameObjectId, 0 none
+    bool objectResolves; // the id resolves to a game object
+    bool creature;       // a creature behind the hit
+    uint32_t creatureCombatFlags;
+    bool creatureHostile; // hostile to the player
+    uint64_t mechanicKey;
+    int32_t precision;
+    int16_t joint;
+    bool layerFlag;
+    bool inCombat;
+};
+
+struct ReticleResult {
+    Vec4 origin, direction, point, normal;
+    uint64_t object = 0;
+    uint64_t mechanicKey = 0;
+    float distance = 0.0f;
+    int32_t precision = 0;
+    int16_t joint = -1;
+    uint8_t hostileTarget = 0, hit = 0, layerFlag = 0, invalidTarget = 0;
+};
+
+struct ReticleUiState {
+    char hitType[128] = "None";
+    char mechanic[128] = "None";
+    uint8_t isMechanicInRange = 0, isMechanicAvailable = 0, isAiming = 0, isInRange = 0, invalidTarget = 0;
+    int32_t kind = 0;
+};
+
+struct ReticleArcResult {
+    Vec4 landing, velocity;
+    float gravity = -9.8f;
+    uint8_t valid = 0;
+};
+
+/// One entry of a mechanic list of the global game data.
+struct ReticleMechanic {
+    float range;
+    const char* name;
+};
+
+struct ReticleHost {
+    /// Whether there is a player; false (nothing is cast or posted).
+    bool (*player)();
+    /// The mechanic list of a key, or null.
+    const ReticleMechanic* (*mechanics)(uint64_t key, int32_t* count);
+    /// BhvrBroadcastEvent(EVT_UI_RETICLE, kind); nothing.
+    void (*postReticleEvent)(int32_t kind);
+    /// Either full-screen fade colour has a positive alpha; false.
+    bool (*fadeVisible)();
+    /// The world gravity's y; -9.8.
+    float (*gravityY)();
+    /// The world position of a joint of the player's skeleton; the origin.
+    Vec4 (*playerJoint)(int16_t joint);
+    /// The main view's position and forward unit vector; the origin and -Z.
+    void (*mainView)(Vec4* position, Vec4* forward);
+    /// ThrowableSegmentCast: true and the hit point when the segment hits; false.
+    bool (*segmentCast)(const Vec4& from, const Vec4& to, Vec4* hit);
+};
+void ReticleHost_Install(const ReticleHost& host);
+
+class Reticle {
+public:
+    // Pending settings.
+    void SetMode(int32_t mode);
+    void SetCamera(uint64_t camera) { pending_.camera = camera; }
+    /// Keeps the largest range of the frame.
+    void SubmitRange(float range);
+    void SetArcParams(float reach, float speed, float gravityScale, int16_t joint);
+    void NoteThrowableCreated() { pending_.throwableCreated = 1; }
+    /// Ignored when present; a ninth is refused with a log.
+    void RegisterMechanic(uint64_t hash);
+    void ClearMechanics() { mechanicCount_ = 0; }
+    bool IsMechanicRegistered(uint64_t hash) const;
+    int32_t GetMode() const { return current_.mode; }
+    const ReticleArcResult& GetArcResult() const { return arc_; }
+    const ReticleSettings& Current() const { return current_; }
+    const ReticleSettings& Pending() const { return pending_; }
+
+    /// Current = pending; the pending range and throwableCreated return to 0.
+    void LatchSettings();
+    /// The hit evaluated into the current result (a zero time step keeps the last one).
+    void Evaluate(const ReticleHitFacts& facts, float dt);
+    /// Kind, mechanics and texts; the event on a change; the lob arc in mode 8; the mechanics
+    /// cleared for the next frame.
+    void UpdateUiState(float dt);
+    /// The lob arc from the current settings; invalid when it cannot be solved.
+    ReticleArcResult ProbeLobArc() const;
+    /// The point x along the ray and false when the named mechanic is out of reach; else the hit
+    /// point and true.
+    bool GetAimPoint(float x, uint64_t mechanic, Vec4* out) const;
+    float GetMechanicRange(uint64_t mechanic) const;
+    /// Settings to their defaults (radius and length given), mechanics cleared.
+    void Reset(float radius, float length);
+
+    const ReticleResult& Result() const { return result_; }
+    const ReticleUiState& UiState() const { return ui_; }
+
+private:
+    ReticleSettings pending_, current_;
+    uint64_t mechanics_[kReticleMaxMechanics] = {};
+    int32_t mechanicCount_ = 0;
+    ReticleResult result_;
+    ReticleUiState ui_, posted_;
+    ReticleArcResult arc_;
+    bool objectResolves_ = false;
+};
+
+Reticle& Reticle_Get();

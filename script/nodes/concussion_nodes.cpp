@@ -1,0 +1,171 @@
+#include "script/nodes/concussion_nodes.h"
+
+#include "core/text/string_hash.h"
+#include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/go_game_object.h"
+#include "gameobjects/go_pool.h"
+#include "gameobjects/kinds/go_prop.h"
+#include "gameobjects/object_seams.h"
+#include "gameobjects/seams.h"
+#include "script/effects/effect_play.h"
+#include "script/script_registry.h"
+
+#include <cstring>
+
+namespace concussion_nodes_detail {
+
+constexpr uint64_t kConcussionScriptKey = StringHash64NoCase("CR_ConcussionScript");
+
+goSoldier* SourceSoldier(goGameObject* object) {
+    if (object == nullptr) return nullptr;
+    if (object->controller != nullptr && object->controller->kind == kGoControllerCreature)
+        if (auto* soldier = dynamic_cast<goSoldier*>(object->controller)) return soldier;
+    return dynamic_cast<goSoldier*>(goGameObject_FindSoldierUp(object));
+}
+
+} // namespace concussion_nodes_detail
+using namespace concussion_nodes_detail;
+
+ConcussionScript::~ConcussionScript() {
+    Unsubscribe();
+}
+
+void ConcussionScript::OnExecute(goSoldier* creature) {
+    Concussion_Update(this, creature);
+}
+
+void ConcussionScript::OnStop(goSoldier* creature) {
+    Concussion_Stop(this, creature);
+}
+
+bool ConcussionScript::OnMessage(const msg::ConcussionModify& message) {
+    if (instance != nullptr) instance->modifyScale = message.scale;
+    return true;
+}
+
+void Concussion_Start(ConcussionScript* node, const ConcussionSpawnParams& spawn) {
+    ConcussionInstanceData* instance =
+        Concussion_DescriptionReadable(spawn.concussion) ? ConcussionInstance_Take(spawn.package) : nullptr;
+    if (instance == nullptr) {
+        node->ended = true;
+        if (node->node != nullptr) ms::script::DetachedHelper::EndNode(node);
+        return;
+    }
+    node->instance = instance;
+    goSoldier* source = Concussion_PlaceAtSpawn(instance, spawn);
+    if ((static_cast<uint16_t>(spawn.concussion->Flags) & kConcussionFModifyScale) != 0 &&
+        source != nullptr && EffectPlay().listeners != nullptr)
+        if (msg::ListenerList* list = EffectPlay().listeners(source)) node->Subscribe(list);
+    Concussion_UpdateShape(instance, source);
+    ConcussionInstanceList_Append(instance);
+}
+
+void Concussion_Update(ConcussionScript* node, goSoldier* creature) {
+    ConcussionInstanceData* instance = node->instance;
+    if (node->ended) return;
+    if (instance == nullptr || ConcussionInstance_Progress(*instance) > 1.0f) {
+        node->ended = true;
+        if (node->node != nullptr) ms::script::DetachedHelper::EndNode(node);
+        return;
+    }
+    goSoldier* source =
+        instance->sourceCreature != 0 ? TypedHandle_GetSoldier(instance->sourceCreature) : nullptr;
+    Concussion_UpdateShape(instance, source);
+    Concussion_UpdateEffects(instance, creature, node->blends);
+    Concussion_FireDueTriggers(instance, creature);
+}
+
+void Concussion_Stop(ConcussionScript* node, goSoldier* creature) {
+    ConcussionInstanceData* instance = node->instance;
+    if (instance == nullptr) return;
+    const ConcussionHost& host = ConcussionHost_Get();
+    if (creature != nullptr && creature->GetController() != nullptr && instance->description != nullptr &&
+        instance->description->Payload != nullptr && host.applyPayload != nullptr)
+        host.applyPayload(instance->description->Payload, ConcussionInstance_WorldMatrix(instance), creature);
+    ConcussionInstance_Release(instance);
+    node->instance = nullptr;
+}
+
+void ConcussionScript_SpawnNode(const ConcussionSpawnParams& spawn) {
+    if (spawn.concussion == nullptr) return;
+    goGameObject* object = spawn.source != 0 ? TypedHandle_GetOwner(spawn.source) : nullptr;
+    goSoldier* creature = SourceSoldier(object);
+    wadContext* package = nullptr;
+    if (creature != nullptr && EffectPlay().resolveSpawnWad != nullptr)
+        package = EffectPlay().resolveSpawnWad(spawn.concussion->Heap, creature, spawn.package);
+    if (package == nullptr) package = spawn.package;
+    ScriptNodeParams params;
+    params.objectId = object != nullptr ? GameObjectId_Of(object) : 0;
+    params.typeHash = kConcussionScriptKey;
+    goScript* made = ms::script::Create(params, nullptr);
+    if (made == nullptr || made->instance == nullptr) return;
+    auto* node =
+        static_cast<ConcussionScript*>(static_cast<ms::script::DetachedHelper*>(ScriptNode_Helper(made)));
+    ConcussionSpawnParams placed = spawn;
+    placed.package = package;
+    Concussion_Start(node, placed);
+}
+
+void ConcussionNodes_Install() {
+    ConcussionHost host = ConcussionHost_Get();
+    host.spawn = &ConcussionScript_SpawnNode;
+    ConcussionHost_Install(host);
+}
+
+// SCR_Concussion
+
+void SCR_Concussion::OnStart(goSoldier* creature) {
+    const ActionConcussion action = ActionRecord_As<ActionConcussion>(Definition());
+    const EffectPlayServices& services = EffectPlay();
+    if (services.matchesEffectFilter != nullptr &&
+        !services.matchesEffectFilter(creature, action.Visibility)) {
+        Finish();
+        return;
+    }
+    const ActionScript head = ActionScript_Head(Definition());
+    if ((head.Flags & 1) != 0 && services.hasChainedAttachment != nullptr &&
+        services.hasChainedAttachment(creature))
+        Finish();
+}
+
+void SCR_Concussion::OnExecute(goSoldier* creature) {
+    const ActionConcussion action = ActionRecord_As<ActionConcussion>(Definition());
+    const dc::tConcussionBase* d = action.ArgData;
+    if (d == nullptr || creature == nullptr || creature->gameObject == nullptr) {
+        Finish();
+        return;
+    }
+    goGameObject* object = creature->gameObject;
+    const uint16_t flags = static_cast<uint16_t>(d->Flags);
+    const bool atWeapon =
+        (flags & (kConcussionFLeftWeapon | kConcussionFRightWeapon)) != 0 || d->AttachName != 0;
+    int16_t joint = -1;
+    if (d->JointName != 0 && object->skeleton != nullptr)
+        joint = static_cast<int16_t>(anmSkeleton_FindJointByHash(object->skeleton, d->JointName));
+    ConcussionSpawnParams spawn = ConcussionSpawnParams_Default();
+    GameObject_MakeTypedHandle(&spawn.source, object);
+    spawn.package = goGameObject_GetPackageContext(object);
+    spawn.concussion = d;
+    Mat44 at;
+    object->transform.GetWorldMatrix(&at);
+    if (joint >= 0 && !atWeapon) {
+        Mat44 m;
+        anmSkeleton_ComputeJointWorldMatrix(object->skeleton, &m, joint);
+        at = m;
+    }
+    spawn.position = Vec4_WithW(at.r[3], 1.0f);
+    if ((flags & kConcussionFAttached) != 0) {
+        spawn.parent = object;
+        spawn.joint = joint;
+    }
+    ConcussionScript_Spawn(spawn);
+    MarkNodeFinished();
+}
+
+bool SCR_ConcussionScript_Register(const char* name) {
+    return ScriptNodeType_Register<ConcussionScript>(name, "CR_ConcussionScript");
+}
+
+bool SCR_Concussion_Register(const char* name) {
+    return ScriptNodeType_Register<SCR_Concussion>(name, "CR_Concussion");
+}
