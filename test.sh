@@ -181,6 +181,7 @@ WYRM_FUZZ_RUNS=(
     "render/passes/lens_flare_record_fuzz 10 -max_len=4096"
     "render/fx/effect_record_fuzz 10 -max_len=1024"
     "render/fx/particle_record_fuzz 10 -max_len=4096"
+    "render/fx/effect_curve_fuzz 10 -max_len=2048"
     "render/fx/breadth_first_table_fuzz 5 -max_len=2048"
     "lua/fuzz/object_ref_fuzz 10 -max_len=64"
     "lua/fuzz/lua_api_args_fuzz 20 -max_len=1024"
@@ -304,6 +305,28 @@ seed_override_fuzz() {
 # digital mappings, and the pad values at its end.
 seed_control_systems_fuzz() {
     printf '\x09\x00\x00\x10\x00\x20\x00\x28\x00\x30\x00\x38\x00\x48\x00\x70\x00\x98\x00\x10\x00\x00\x00\x00\x00\x00\x00\x01\x00\x00\x00\x00\x00\x00\x00\x20\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x38\x00\x00\x00\x00\x00\x00\x00\x70\x00\x00\x00\x00\x00\x00\x00\x98\x00\x00\x00\x00\x00\x00\x00\x48\x00\x00\x00\x00\x00\x00\x00\x02\x00\x00\x00\x00\x00\x00\x00\x68\x00\x00\x00\x00\x00\x00\x00\x08\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\xff\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\xbf\x00\x00\x00\x3f\x80\x00\x00\x00\x00\x00\x00\x00\x02\x00\x00\x00\x00\x00\x00\x00\x14\x08\x80\x7f\x00\x00\x00\x00\x00\x00\x80\x3f\x06\x08\x00\xff\x00\x00\x00\x00\x00\x00\x80\x3f\xa8\x00\x00\x00\x00\x00\x00\x00\x02\x00\x00\x00\x00\x00\x00\x00\x06\x00\x00\x05\x06\x01\xc8\xc9\xca\xcb\xcc\xcd\xce\xcf\xd0\xd1\xd2\xd3\xd4\xd5\xd6\xd7\xd8\xd9\xda\xdb\xdc\xdd\xde\xdf\xe0\xe1\xe2\xe3\xe4\xe5\xe6\xe7' >"$1/follow"
+}
+# A NURBS record of four control points on a clamped knot vector (kind byte 0; the first point on
+# joint 0) and a poly-line of two points publishing its sphere (kind byte 1).
+seed_effect_curve_fuzz() {
+    {
+        printf '\000\010\000\000\000'
+        head -c 84 /dev/zero
+        printf '\004\000\000\000\000\000\000\000\001\000\000\000\000\000\000\000'
+        printf '\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000'
+        printf '\000\000\200\077\000\000\000\000\000\000\000\000\377\377\377\377'
+        printf '\000\000\000\100\000\000\000\000\000\000\000\000\377\377\377\377'
+        printf '\000\000\100\100\000\000\000\000\000\000\000\000\377\377\377\377'
+        head -c 16 /dev/zero
+        printf '\000\000\200\077\000\000\200\077\000\000\200\077\000\000\200\077'
+    } >"$1/nurbs"
+    {
+        printf '\001\010\000\001\000'
+        head -c 84 /dev/zero
+        printf '\003\000\000\000\002\000\000\000'
+        head -c 12 /dev/zero
+        printf '\000\000\200\077\000\000\000\100\000\000\100\100'
+    } >"$1/poly_line"
 }
 # A level section of one level with a 3-byte full block and no packages, and a compact list of
 # one level with a 2-byte soft block (after their selector bytes).

@@ -297,9 +297,6 @@ constexpr SeamRow kRows[] = {
      "visited), state queries and creature flags (false, 0), the AI record's arrival withdrawal and flag "
      "0x08, "
      "the override value and kind 7's animation requests (the screen triggers use the main view)"},
-    {S::kNavSeam_CurveObjects, O::kParticles,
-     "nav/wyp_clients.h: wypCurveClient_SetResolver, the NURBS curve object's world-space segments and "
-     "evaluated curve (fxNurbsCurve::UpdateSegments): no curve, every curve query neutral"},
     {S::kWind_RegionClients, O::kParticles,
      "render/ren/scene/ren_wind_clients.h: the wind context's creation of wind-region, wind-motor and "
      "wind-branch clients from their records, and the wind simulation's use of them (the context makes "
@@ -1089,9 +1086,6 @@ constexpr SeamRow kRows[] = {
      "render/fx/fx_seams.h: the level record of a Lua state looks a blender target's name up"},
     {S::kFxSeam_Renderer, O::kRenderer,
      "render/fx/fx_seams.h: the mirror/portal list and the effect triggers drop a package that goes"},
-    {S::kFxSeam_Particles, O::kParticles,
-     "render/fx/fx_seams.h: the NURBS-curve and poly-line parms and clients behind the effect server's "
-     "factory slots"},
     {S::kFxSeam_ParticleGenerators, O::kParticles,
      "render/fx/fx_seams.h: particle::RandomU32 and particle::RandomFloat4 (the emitters' generators) "
      "reset to 0x2575DF8 and the four floats when the particle server is built; the server's blocks, "
@@ -1146,16 +1140,12 @@ constexpr SeamRow kRows[] = {
     {S::kTextSeam_Packages, O::kPackages, "ui/text_seams.h: the byte count of a package's TBF_%d font asset"},
     {S::kSoundSeam_Creatures, O::kCreatures,
      "sound/sound_seams.h: the player's position and health, a creature's health, velocity and \"Momentum\" "
-     "for the emitters' game parameters; a creature's targeting record, its current target's handle (goSoldier_GetLinkedSoldier)"},
-    {S::kSoundSeam_Curves, O::kLevelEntities,
-     "sound/sound_seams.h: an emitter's curve object by name and its nearest-point query"},
+     "for the emitters' game parameters; a creature's targeting record, its current target's handle "
+     "(goSoldier_GetLinkedSoldier)"},
     {S::kSoundSeam_ModelSlots, O::kRenderer,
      "sound/sound_seams.h: the visibility of an emitter's slot in its owner's model (visible)"},
     {S::kSoundSeam_PlayerController, O::kCreatures,
      "sound/regions.h SpatialNeighbours::playerExists: the player controller (no player: no propagation)"},
-    {S::kSoundSeam_PortalCurves, O::kLevelEntities,
-     "sound/graph.h WwisePortal::FollowCurve: a portal's PositionalCurve, its nearest point to the "
-     "listener"},
     {S::kSoundSeam_CollisionQueries, O::kMovement,
      "sound/regions.h SpatialNeighbours::castRay: the player's collision filter of the obstruction rays "
      "(the ray is collision::RayCast; volumes come from collision::GatherOverlaps in world 1)"},
@@ -1341,8 +1331,8 @@ constexpr SeamRow kRows[] = {
      "Level:FindGameObjectsByMarker: the entity contexts' markers (an empty table)"},
     {S::kLuaHook_LevelPools, O::kGameObjects, "Level:PoolCount: the level's object pools by template (0)"},
     {S::kLuaHook_LevelCurves, O::kParticles,
-     "the NURBS curve client: Level:FindCurve (nil) and the \"FxCurve\" class's evaluation record (the "
-     "effect curves of fxPolyLine_Find / fxNurbsCurve_Find)"},
+     "Level:FindCurve (nil: the level's curve objects by name; the \"FxCurve\" class's evaluation record is "
+     "the effect module's NURBS curve)"},
     {S::kLuaHook_MaterialAnimation, O::kLuaGameObjectApi,
      "lua/api/lua_level.h: LuaMaterialAnimationServices (the shared material instance's animation client, "
      "its play, jump, rate and done-callback operations, the level save's Material_SaveListItem)"},

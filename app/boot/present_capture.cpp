@@ -2,7 +2,9 @@
 
 #include "app/boot/run_report.h"
 #include "app/flow/game_flow.h"
+#include "app/services/effect_report.h"
 #include "render/dx11/dx_render_thread.h"
+#include "resources/wad_server.h"
 #include "shim/win32/known_folder.h"
 
 #include <cstdio>
@@ -144,6 +146,11 @@ void PresentCapture_FrameStep() {
                        "(--capture level+1)",
                        flow.levelStartedFrame, flow.startLevelName,
                        static_cast<unsigned long long>(present + 1));
+    // The level's package is "WAD_" + its name.
+    char package[sizeof flow.startLevelName + 4];
+    std::snprintf(package, sizeof package, "WAD_%s", flow.startLevelName);
+    wadServer* wads = wadServer_Get();
+    EffectReport_LevelUp(wads != nullptr ? wads->FindContextByName(package) : nullptr);
 }
 
 void PresentCapture_ReportAtExit() {

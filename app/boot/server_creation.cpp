@@ -11,6 +11,7 @@
 #include "app/services/camera_services.h"
 #include "app/services/cinematics_services.h"
 #include "app/services/creature_death_services.h"
+#include "app/services/curve_services.h"
 #include "app/services/sound_neighbours.h"
 #include "app/streaming/wad_stream.h"
 #include "app/streaming/wad_stream_neighbours.h"
@@ -352,7 +353,11 @@ constinit svrServerKind g_kinds[kSvrCreationKinds] = {
          CameraServices_Install(); // the server's construction registers through it
          return camera::Server_Create();
      }},
-    {7, 8, "fxServer", S::kCount, []() -> svrServerBase* { return fxServer_Create(); }},
+    {7, 8, "fxServer", S::kCount,
+     []() -> svrServerBase* {
+         CurveServices_Install(); // the curve clients' users find them through it
+         return fxServer_Create();
+     }},
     {8, 9, "renLightServer", S::kCount, &renLightServer_Create},
     {9, 10, "renMaterialServer", S::kCount, &MaterialServer_Create},
     {10, 11, "sound::wwise::Server", S::kCount, &SoundServer_Create},

@@ -5,6 +5,7 @@
 #include "app/boot/boot_packages.h"
 #include "app/boot/run_report.h"
 #include "app/frame/frame_update.h"
+#include "app/services/curve_services.h"
 #include "app/services/sound_graph_resolver.h"
 #include "app/window/window.h"
 #include "core/memory/heap_zone.h"
@@ -124,6 +125,7 @@ svrServerBase* SoundServer_Create() {
     emitters.subtitleForget = [](const sound::wwise::EventInstance* instance) {
         VOSubtitle_Register(nullptr, instance, 0);
     };
+    CurveServices_FillSound(&emitters); // emitters' and portals' curves by name
     sound::wwise::SetEmitterNeighbours(emitters);
     // The pause sounds' voice-over catch-up reads the subtitle slots' playing lines.
     sound::wwise::PauseSoundNeighbours pause;

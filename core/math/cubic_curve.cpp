@@ -15,7 +15,7 @@ int32_t FindSegment(const CubicCurve& curve, float x, float* start) {
     const float* knots = curve.Knots();
     int32_t c = 0;
     while (c < curve.segmentCount - 1 && knots[c] < x) ++c;
-    *start = c > 0 ? knots[c - 1] : 0.0f;
+    *start = c > 0 ? knots[c - 1] : curve.StartParam();
     return c;
 }
 
@@ -59,9 +59,30 @@ CubicCurve* CubicCurve_Create(int32_t segmentCount, int32_t rowsPerSegment, uint
     auto* curve = new (block) CubicCurve;
     curve->segmentCount = segmentCount;
     curve->rowsPerSegment = rowsPerSegment;
-    curve->closed = closed;
+    curve->closed = closed & kCubicCurveClosed; // only CubicCurve_CreateLocal has the start slot
     curve->endParam = -1.0f;
     return curve;
+}
+
+CubicCurve* CubicCurve_CreateLocal(int32_t segmentCount, uint32_t closed, float start) {
+    if (segmentCount < 0 || segmentCount > (1 << 20)) {
+        tb::DebugPrintf("CubicCurve_CreateLocal: %d segments is out of range\n", segmentCount);
+        return nullptr;
+    }
+    // The start slot sits after the knots, past the block CubicCurve_Create would make.
+    void* block = MathHeap_AllocZeroed(CubicCurve_BlockSize(segmentCount, 4) + 16);
+    if (block == nullptr) return nullptr;
+    auto* curve = new (block) CubicCurve;
+    curve->segmentCount = segmentCount;
+    curve->rowsPerSegment = 4;
+    curve->closed = (closed & kCubicCurveClosed) | kCubicCurveLocalStart;
+    curve->endParam = -1.0f;
+    curve->Knots()[segmentCount] = start;
+    return curve;
+}
+
+float CubicCurve::StartParam() const {
+    return (closed & kCubicCurveLocalStart) != 0 ? Knots()[segmentCount] : 0.0f;
 }
 
 CubicCurve* CubicCurve_CreateRamp(int32_t segmentCount, int32_t components) {
@@ -116,7 +137,8 @@ Vec4 CubicCurve::EvaluateTangent(float x) const {
 
 float CubicCurve::FindClosestParam(Vec4 point) const {
     if (!Evaluable(*this)) return 0.0f;
-    float lo = 0.0f, hi = endParam;
+    const float first = StartParam();
+    float lo = first, hi = endParam;
     int32_t samples = segmentCount * 16;
     float best = hi;
     for (int pass = 0; pass < 4; ++pass) {
@@ -136,7 +158,7 @@ float CubicCurve::FindClosestParam(Vec4 point) const {
         hi = best + half < hi ? best + half : hi;
         samples = 16;
     }
-    return best < 0.0f ? 0.0f : (best > endParam ? endParam : best);
+    return best < first ? first : (best > endParam ? endParam : best);
 }
 
 Vec4 CubicCurve::FindClosestPoint(Vec4 point) const {
@@ -146,7 +168,7 @@ Vec4 CubicCurve::FindClosestPoint(Vec4 point) const {
     float bestParam = 0.0f, bestDist = 0.0f;
     bool first = true;
     for (int32_t i = 0; i < segmentCount; ++i) {
-        float s0 = i > 0 ? knots[i - 1] : 0.0f;
+        float s0 = i > 0 ? knots[i - 1] : StartParam();
         float step = (knots[i] - s0) * 0.0625f;
         int32_t samples = i == segmentCount - 1 ? 17 : 16;
         const Vec4* rows = Rows() + i * rowsPerSegment;
@@ -169,7 +191,7 @@ float CubicCurve::StepByLength(float x, float distance, int32_t n) const {
     if (!Evaluable(*this)) return x;
     TB_ASSERT(n >= 1, "StepByLength in %d steps", n);
     if (n < 1) n = 1;
-    float target = distance > 0 ? endParam : 0.0f;
+    float target = distance > 0 ? endParam : StartParam();
     float remaining = std::fabs(distance);
     Vec4 previous = Evaluate(x);
     while (remaining > 0) {
@@ -187,10 +209,11 @@ float CubicCurve::StepByLength(float x, float distance, int32_t n) const {
 }
 
 float CubicCurve::WrapParam(float x) const {
-    if (closed) {
-        if (x < 0.0f) return x + endParam;
-        if (x > endParam) return x - endParam;
+    const float first = StartParam();
+    if ((closed & kCubicCurveClosed) != 0) {
+        if (x < first) return x + (endParam - first);
+        if (x > endParam) return x - (endParam - first);
         return x;
     }
-    return x < 0.0f ? 0.0f : (x > endParam ? endParam : x);
+    return x < first ? first : (x > endParam ? endParam : x);
 }

@@ -1,19 +1,59 @@
 #include "render/fx/fx_client_factory.h"
 
-#include "render/fx/fx_seams.h"
+#include "core/memory/heap_stack.h"
+#include "core/memory/heap_zone.h"
+#include "render/fx/curves/fx_curves.h"
+#include "resources/wad_chunk.h"
 
-// The curve clients themselves are the particle module's: until it exists a factory makes
-// nothing.
+#include <new>
+
+namespace {
+
+// The load records are read by offset; these names only tag the factories.
+template <class Parm> Parm* MakeParm(const WadChunkHeader*, const void*, size_t);
+template <> fxNurbsCurveParm* MakeParm(const WadChunkHeader* chunk, const void* record, size_t bytes) {
+    return fxNurbsCurveParm_Create(chunk, record, bytes);
+}
+template <> fxPolyLineParm* MakeParm(const WadChunkHeader* chunk, const void* record, size_t bytes) {
+    return fxPolyLineParm_Create(chunk, record, bytes);
+}
+void FreeParm(fxNurbsCurveParm* parm) {
+    fxNurbsCurveParm_Release(parm);
+}
+void FreeParm(fxPolyLineParm* parm) {
+    fxPolyLineParm_Release(parm);
+}
+
+} // namespace
+
 template <int32_t Kind, class LoadParm, class Parm, class Client>
-svrClientParm* fxClientFactory<Kind, LoadParm, Parm, Client>::CreateParm(const void*) {
-    FxSeam(eFxSeam::kCurveClients);
-    return nullptr;
+svrClientParm* fxClientFactory<Kind, LoadParm, Parm, Client>::CreateParm(const void* chunkHeader,
+                                                                         const svrClientType* record) {
+    const auto* chunk = static_cast<const WadChunkHeader*>(chunkHeader);
+    if (chunk == nullptr || record == nullptr) return nullptr;
+    return MakeParm<Parm>(chunk, record, chunk->length);
 }
 
 template <int32_t Kind, class LoadParm, class Parm, class Client>
-svrClient* fxClientFactory<Kind, LoadParm, Parm, Client>::CreateClient(const svrClientParm*, void*) {
-    FxSeam(eFxSeam::kCurveClients);
-    return nullptr;
+void fxClientFactory<Kind, LoadParm, Parm, Client>::ReleaseParm(svrClientParm* parm) {
+    FreeParm(static_cast<Parm*>(parm));
+}
+
+template <int32_t Kind, class LoadParm, class Parm, class Client>
+svrClient* fxClientFactory<Kind, LoadParm, Parm, Client>::CreateClient(const svrClientParm* parm,
+                                                                       void* gameObject) {
+    if (parm == nullptr) return nullptr;
+    void* memory = Mem_Alloc(sizeof(Client), alignof(Client) < 16 ? 16 : alignof(Client));
+    if (memory == nullptr) return nullptr;
+    return new (memory) Client(static_cast<const Parm*>(parm), static_cast<goGameObject*>(gameObject));
+}
+
+template <int32_t Kind, class LoadParm, class Parm, class Client>
+void fxClientFactory<Kind, LoadParm, Parm, Client>::DestroyClient(svrClient* client) {
+    if (client == nullptr) return;
+    auto* made = static_cast<Client*>(static_cast<svrClientList*>(client));
+    made->~Client();
+    Mem_Free(made);
 }
 
 template class fxClientFactory<0, fxNurbsCurveLoadParm, fxNurbsCurveParm, fxNurbsCurve>;

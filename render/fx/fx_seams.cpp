@@ -9,7 +9,6 @@ constexpr const char* kNames[] = {
     "camera::Blender and camera::Scripts: a package's camera blends and scripts",
     "the level record of a Lua state: a blender target's name",
     "the mirror/portal list and the effect triggers: a package that goes",
-    "the NURBS-curve and poly-line parms and clients",
     "particle::RandomU32 and particle::RandomFloat4: reset when the particle server is built",
     "particle::SystemClientParm::BindMaterial and FxObjectRegistry_Remove: a system's material and decay entry",
 };

@@ -1,7 +1,7 @@
 // Stand-ins for what the blenders and the effect statics call in subsystems not built yet: the
 // camera's blends and scripts of a package, the Lua state's level lookup, the renderer's lists
-// that drop a package, and the curve clients. Each does nothing but count its calls and answers
-// the neutral value; app/seams.cpp lists them. Main thread.
+// that drop a package, and the particle module's parts. Each does nothing but count its calls
+// and answers the neutral value; app/seams.cpp lists them. Main thread.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +16,6 @@ enum class eFxSeam : uint8_t {
     kCamera_RemovePackage, // camera::Scripts: the package's camera scripts
     kLua_LevelLookup,      // the level record of a Lua state looks a name up
     kRenderer_DropPackage, // the mirror/portal list and the effect triggers drop a package
-    kCurveClients,         // the NURBS-curve and poly-line parms and clients of the factories
     kParticleGenerators,   // the particle module's two random generators, reset by the server
     kParticleSystemHooks,  // a particle system's material binding and its owner's decay registration
     kCount

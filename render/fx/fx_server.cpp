@@ -23,7 +23,13 @@ svrClientParm* fxServerContext::CreateClientParm(const void* chunkHeader, const 
         tb::DebugPrintf("fxServer: a client record of kind %u has no factory\n", record->Kind());
         return nullptr;
     }
-    return factory->CreateParm(chunkHeader);
+    return factory->CreateParm(chunkHeader, record);
+}
+
+void fxServerContext::ReleaseClientParm(const void*, svrClientParm* clientParm) {
+    if (clientParm == nullptr) return;
+    if (fxClientFactoryBase* factory = fxClientFactory_ForKind(clientParm->Kind()))
+        factory->ReleaseParm(clientParm);
 }
 
 svrClientList* fxServerContext::CreateClient(const svrClientParm* clientParm, void* owner) {
@@ -34,25 +40,33 @@ svrClientList* fxServerContext::CreateClient(const svrClientParm* clientParm, vo
 }
 
 void fxServerContext::DestroyClient(svrClientList* client) {
-    if (client != nullptr)
-        tb::DebugPrintf("fxServer: a client of kind %u is left to its factory\n", client->Kind());
+    if (client == nullptr) return;
+    fxClientFactoryBase* factory = fxClientFactory_ForKind(client->Kind());
+    if (factory != nullptr)
+        factory->DestroyClient(client);
+    else
+        tb::DebugPrintf("fxServer: a client of kind %u has no factory to destroy it\n", client->Kind());
 }
 
-bool fxServerContext::CanActivateClient(svrClientList*) {
+bool fxServerContext::CanActivateClient(svrClientList* client) {
+    if (client != nullptr && client->Kind() < kFxClientFactoryCount)
+        static_cast<fxClient*>(static_cast<goClient*>(client))->OnActivate();
     return true;
 }
 
-bool fxServerContext::CanDeactivateClient(svrClientList*) {
+bool fxServerContext::CanDeactivateClient(svrClientList* client) {
+    if (client != nullptr && client->Kind() < kFxClientFactoryCount)
+        static_cast<fxClient*>(static_cast<goClient*>(client))->OnDeactivate();
     return true;
 }
 
 fxServer::fxServer() : svrMultiContext(kFxServerId) {
-    items = static_cast<void**>(Mem_Alloc(sizeof(void*) * kFxServerItems, 16));
-    if (items != nullptr) itemCapacity = kFxServerItems;
+    if (spheres.Init()) fxCurveSphereList_SetCurrent(&spheres);
 }
 
 fxServer::~fxServer() {
-    if (items != nullptr) Mem_Free(items);
+    if (fxCurveSphereList_Current() == &spheres) fxCurveSphereList_SetCurrent(nullptr);
+    spheres.Destroy();
 }
 
 svrContextBase* fxServer::NewContext(const svrMultiClientParm* parm, void*) {
@@ -70,8 +84,9 @@ void fxServer::DeleteContext(svrContextBase* context) {
 svrMultiContext* fxServer_Create() {
     // The server table deletes its servers.
     auto* server = new (std::nothrow) fxServer;
-    if (server != nullptr && server->items == nullptr) {
-        tb::DebugPrintf("fxServer: its item array (%d entries) could not be allocated\n", kFxServerItems);
+    if (server != nullptr && server->spheres.entries == nullptr) {
+        tb::DebugPrintf("fxServer: its curve sphere list (%d entries) could not be allocated\n",
+                        kFxServerItems);
         delete server;
         return nullptr;
     }

@@ -8,6 +8,7 @@
 
 #include "framework/server/svr_context.h"
 #include "framework/server/svr_multi_context.h"
+#include "render/fx/curves/fx_curves.h"
 
 #include <cstdint>
 
@@ -21,10 +22,13 @@ public:
     void UpdateClients(void* updateArg) override;
     /// The factory of the record's kind byte builds the parameter record; null without one.
     svrClientParm* CreateClientParm(const void* chunkHeader, const svrClientType* record) override;
+    /// The factory of the parm's kind frees it (its arrays, then the record).
+    void ReleaseClientParm(const void* chunkHeader, svrClientParm* clientParm) override;
     /// The factory of the parm's kind byte makes the client; null without one.
     svrClientList* CreateClient(const svrClientParm* clientParm, void* owner) override;
-    /// The curve clients' own teardown is their factory's (not built): nothing is freed here.
+    /// The factory of the client's kind destroys it and frees its block.
     void DestroyClient(svrClientList* client) override;
+    /// Runs the client's on-activate (a poly-line publishes its sphere).
     bool CanActivateClient(svrClientList* client) override;
     bool CanDeactivateClient(svrClientList* client) override;
 };
@@ -36,10 +40,8 @@ public:
     svrContextBase* NewContext(const svrMultiClientParm* parm, void* owner) override;
     void DeleteContext(svrContextBase* context) override;
 
-    void** items = nullptr; // 4096 entries from the creating thread's heap, for the curve clients
-    int32_t itemCapacity = 0;
-    int32_t itemCount = 0;
+    fxCurveSphereList spheres; // 4096 entries from the creating thread's heap; the current list
 };
 
-/// A new effect server; null when it or its item array cannot be allocated.
+/// A new effect server; null when it or its sphere list cannot be allocated.
 svrMultiContext* fxServer_Create();

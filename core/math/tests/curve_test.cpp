@@ -128,3 +128,32 @@ TEST(PointCurve, MeasureAndEvaluateByLength) {
 }
 
 } // namespace
+
+namespace {
+
+// The local-start form: the first segment's rows are in u = x − its start knot, and the
+// parameter range begins there.
+TEST(CubicCurve, LocalStartFormBeginsAtItsStartKnot) {
+    CurvePtr curve(CubicCurve_CreateLocal(1, 3u, 2.0f)); // bit 1 of the flag argument is its own
+    ASSERT_NE(curve, nullptr);
+    EXPECT_EQ(curve->closed, kCubicCurveClosed | kCubicCurveLocalStart);
+    Vec4* rows = curve->Rows();
+    rows[0] = rows[1] = Vec4_Zero();
+    rows[2] = Vec4_UnitX();
+    rows[3] = Vec4_UnitW();
+    curve->Knots()[0] = 3.0f;
+    curve->UpdateEnd();
+    EXPECT_EQ(curve->StartParam(), 2.0f);
+    ExpectVec(curve->Evaluate(2.25f), 0.25f, 0, 0, 1);
+    EXPECT_EQ(curve->WrapParam(1.75f), 2.75f) << "closed: wrapped over [2, 3]";
+    EXPECT_NEAR(Vec4_GetW(curve->FindClosestPoint(Vec4_Set(0.5f, 0, 0, 1))), 2.5f, 1e-6f);
+    curve->closed = kCubicCurveLocalStart;
+    EXPECT_EQ(curve->WrapParam(0.0f), 2.0f);
+    EXPECT_NEAR(curve->FindClosestParam(Vec4_Set(0.3f, 0, 0, 1)), 2.3f, 1e-3f);
+    // The plain form keeps its start at 0 and only bit 0 of the flag.
+    CurvePtr plain(CubicCurve_Create(1, 4, 3u));
+    EXPECT_EQ(plain->closed, kCubicCurveClosed);
+    EXPECT_EQ(plain->StartParam(), 0.0f);
+}
+
+} // namespace

@@ -1,6 +1,7 @@
 #include "render/fx/particles/particle_geometry.h"
 
 #include "core/system/debug_output.h"
+#include "gameobjects/tagged_mat44.h"
 
 #include <cstring>
 
@@ -60,6 +61,25 @@ const GeometryMesh* GeometryMesh_Bind(void* mesh, size_t size, uint32_t* triangl
     m->triangles = reinterpret_cast<const GeometryTriangle*>(bytes + 24 * (size_t{m->vertexCount} + 1));
     if (triangleCount != nullptr) *triangleCount = triangles;
     return m;
+}
+
+GeometryClientParm::GeometryClientParm(const GeometryLoadParm& load, void* meshResource, size_t meshBytes) {
+    typeWord = load.typeWord | kSvrDataComponentBit;
+    localTransform = TaggedMat44_Pack(load.local);
+    animChannelCount = load.attachment[0];
+    auxIndex = load.attachment[1];
+    animChannelFirst = load.attachment[2];
+    const size_t length = strnlen(load.name, sizeof load.name);
+    const size_t kept = length < sizeof name - 1 ? length : sizeof name - 1;
+    std::memcpy(name, load.name, kept);
+    name[kept] = '\0';
+    mesh = GeometryMesh_Bind(meshResource, meshBytes, &triangleCount);
+    if (mesh == nullptr && meshResource != nullptr)
+        tb::DebugPrintf("particle: geometry '%s' has no valid mesh; it counts as missing\n", name);
+}
+
+GeometryClientParm::~GeometryClientParm() {
+    TaggedMat44_Free(localTransform);
 }
 
 } // namespace particle

@@ -7,6 +7,9 @@
 //   if (mesh != nullptr) ... mesh->triangles[i] ...
 #pragma once
 
+#include "core/math/mat44.h"
+#include "gameobjects/go_client.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -38,6 +41,45 @@ uint32_t GeometryMesh_Validate(const void* mesh, size_t size);
 /// Validates, then sets the two pointers (every time a parm binds it). Null for a mesh that
 /// counts as missing: null, misaligned or invalid.
 const GeometryMesh* GeometryMesh_Bind(void* mesh, size_t size, uint32_t* triangleCount = nullptr);
+
+/// What a geometry client is made from (the package form of this record is not laid out yet:
+/// the client factory of kind 1 reads none).
+struct GeometryLoadParm {
+    uint32_t typeWord = 0; // client type in the low byte, kind in bits 16-23
+    Mat44 local = Mat44_Identity();
+    uint16_t attachment[3] = {0, 0, 0xFFFD}; // count, attachment value, joint word (-3: the owner)
+    char name[56] = {};
+};
+
+/// The geometry client's parm: the load parm's word with bit 28, its placement packed, its
+/// attachment, its name (55 characters at most) and the mesh bound to it (null when missing).
+struct GeometryClientParm : goAttachmentClientParm {
+    char name[56] = {};
+    const GeometryMesh* mesh = nullptr;
+    uint32_t triangleCount = 0;
+
+    /// `mesh` of `meshBytes` is the resource the name found; it is bound (validated, its pointers
+    /// set) each time a parm is built, and an invalid one counts as missing.
+    GeometryClientParm(const GeometryLoadParm& load, void* meshResource, size_t meshBytes);
+    /// Frees the packed placement.
+    ~GeometryClientParm();
+    GeometryClientParm(const GeometryClientParm&) = delete;
+    GeometryClientParm& operator=(const GeometryClientParm&) = delete;
+};
+
+/// A named triangle mesh placed on a game object; surface emitters of the object spawn on it.
+class Geometry final : public goAttachmentClient {
+public:
+    Geometry(const GeometryClientParm* parm, goGameObject* owner)
+        : goAttachmentClient(parm, owner), parm_(parm) {}
+    ~Geometry() override = default; // goAttachmentClient unlinks the node first
+    const GeometryClientParm* Parm() const { return parm_; }
+    /// Null when its mesh is missing: a surface emitter then spawns nothing.
+    const GeometryMesh* Mesh() const { return parm_ != nullptr ? parm_->mesh : nullptr; }
+
+private:
+    const GeometryClientParm* parm_;
+};
 
 /// `fxBoneData` (224 bytes): a random number to a joint of a skeleton.
 struct BoneData {

@@ -469,14 +469,16 @@ TEST_F(FxKinds, ScriptObjectsHoldTheirRecordFromActivationToRelease) {
 
 namespace {
 
-TEST(FxServer, HasIdEightAndItsItemArray) {
+TEST(FxServer, HasIdEightAndItsSphereList) {
     testsupport::StartSmallMemory();
     svrMultiContext* server = fxServer_Create();
     ASSERT_NE(server, nullptr);
     EXPECT_EQ(server->serverId, 8);
-    EXPECT_EQ(static_cast<fxServer*>(server)->itemCapacity, kFxServerItems);
-    EXPECT_EQ(static_cast<fxServer*>(server)->itemCount, 0);
+    EXPECT_NE(static_cast<fxServer*>(server)->spheres.entries, nullptr);
+    EXPECT_EQ(static_cast<fxServer*>(server)->spheres.count, 0);
+    EXPECT_EQ(fxCurveSphereList_Current(), &static_cast<fxServer*>(server)->spheres);
     delete server;
+    EXPECT_EQ(fxCurveSphereList_Current(), nullptr);
 }
 
 } // namespace

@@ -65,17 +65,15 @@ TEST(CurveLookupTables, KeysAreFoundByAll26BytesAndAFullTableRefuses) {
     EXPECT_FALSE(CurveLookupTable_InsertCounted(&table, keys[1], 4, 1).inserted);
 }
 
-TEST(EffectFactories, SlotsFollowTheKindAndMakeNothingYet) {
+TEST(EffectFactories, SlotsFollowTheKind) {
     fxClientFactories_Setup();
     fxClientFactoryBase* nurbs = fxClientFactory_ForKind(0);
     fxClientFactoryBase* polyLine = fxClientFactory_ForKind(1);
     EXPECT_NE(dynamic_cast<fxNurbsCurveFactory*>(nurbs), nullptr);
     EXPECT_NE(dynamic_cast<fxPolyLineFactory*>(polyLine), nullptr);
     EXPECT_EQ(fxClientFactory_ForKind(2), nullptr);
-    const uint64_t calls = FxSeam_CallCount(eFxSeam::kCurveClients);
-    EXPECT_EQ(nurbs->CreateParm(nullptr), nullptr);
+    EXPECT_EQ(nurbs->CreateParm(nullptr, nullptr), nullptr);
     EXPECT_EQ(polyLine->CreateClient(nullptr, nullptr), nullptr);
-    EXPECT_EQ(FxSeam_CallCount(eFxSeam::kCurveClients), calls + 2);
     fxClientFactories_Destroy();
     EXPECT_EQ(fxClientFactory_ForKind(0), nullptr);
 }

@@ -1,6 +1,10 @@
 // Geometry meshes: the triangle count from the resource size, and the checks that make a mesh
-// count as missing instead of sending a surface emitter off its triangles.
+// count as missing instead of sending a surface emitter off its triangles; the geometry parm and
+// client over them.
 #include "render/fx/particles/particle_geometry.h"
+
+#include "framework/server/tests/svr_test_support.h"
+#include "gameobjects/tagged_mat44.h"
 
 #include <gtest/gtest.h>
 
@@ -71,6 +75,44 @@ TEST(ParticleGeometry, InvalidMeshesCountAsMissing) {
     EXPECT_EQ(particle::GeometryMesh_Validate(header, sizeof header), 0u) << "V + 1 overflowing";
     EXPECT_EQ(particle::GeometryMesh_Validate(header, 8), 0u);
     EXPECT_EQ(particle::GeometryMesh_Bind(header + 4, 28), nullptr) << "misaligned";
+}
+
+} // namespace
+
+namespace {
+
+// The geometry client's parm: the word with bit 28, the placement and attachment copied, the name
+// cut at 55 characters, the mesh bound (again for each parm) or missing.
+TEST(ParticleGeometry, AParmBindsItsMeshAndTheClientKeepsIt) {
+    svrtest::StartMemory();
+    size_t size = 0;
+    std::vector<uint64_t> mesh = Mesh(3, {{{0, 1, 2}, 65535}}, 0, &size);
+    particle::GeometryLoadParm load;
+    load.typeWord = 13u | 1u << kSvrKindShift;
+    load.local.r[3] = Vec4_Set(1, 2, 3, 1);
+    load.attachment[1] = 2;
+    std::memset(load.name, 'g', sizeof load.name - 1);
+    {
+        particle::GeometryClientParm parm(load, mesh.data(), size);
+        EXPECT_EQ(parm.typeWord, load.typeWord | kSvrDataComponentBit);
+        EXPECT_EQ(parm.Kind(), 1);
+        EXPECT_EQ(std::strlen(parm.name), 55u);
+        EXPECT_EQ(parm.auxIndex, 2);
+        EXPECT_EQ(parm.animChannelFirst, 0xFFFD);
+        Mat44 placement;
+        TaggedMat44_Unpack(parm.localTransform, &placement);
+        EXPECT_EQ(Vec4_GetZ(placement.r[3]), 3.0f);
+        ASSERT_NE(parm.mesh, nullptr);
+        EXPECT_EQ(parm.triangleCount, 1u);
+        particle::Geometry geometry(&parm, nullptr);
+        EXPECT_EQ(geometry.Mesh(), parm.mesh);
+        EXPECT_EQ(geometry.attachment, 1) << "a positive attachment value sets the byte";
+    }
+    std::vector<uint64_t> bad = Mesh(3, {{{0, 1, 5}, 65535}}, 0, &size);
+    particle::GeometryClientParm missing(load, bad.data(), size);
+    EXPECT_EQ(missing.mesh, nullptr) << "an index past the vertices: the mesh counts as missing";
+    particle::Geometry geometry(&missing, nullptr);
+    EXPECT_EQ(geometry.Mesh(), nullptr);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 //   svrClientParm* parm = f->CreateClientParm(header, record);
 #pragma once
 
+#include "render/fx/particles/particle_geometry.h"
 #include "render/fx/particles/particle_pools.h"
 #include "render/fx/particles/particle_ramps.h"
 #include "render/fx/particles/particle_system_record.h"
@@ -47,9 +48,12 @@ public:
     Emitter(const ClientParmBase* parm, goGameObject* owner) : Client(parm, owner) {}
     /// Back to the state of a fresh emitter; the context's activation and reset use it.
     void Restart() { emission = EmissionState{}; }
+    /// The bone data a skeleton emitter spawns by (null: it emits nothing); the caller keeps it.
+    void SetSkeletonMap(const BoneData* map) { skeletonMap = map; }
 
     EmissionState emission{};
     uint8_t mode = 0; // resolved from the record with the emitter's spawn routines
+    const BoneData* skeletonMap = nullptr;
 };
 
 class Field final : public dc::Client<tParticleField, kFieldRecordType> {
