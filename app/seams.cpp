@@ -572,9 +572,6 @@ constexpr SeamRow kRows[] = {
     {S::kCrashContext_GameState, O::kCreatures,
      "the crash context's per-frame game state: the player's package and position, the tracked object, the "
      "sampled transform, the game-flow state and kind, \"CompletedCineNumber\""},
-    {S::kCreatureMotionSlots, O::kMovement,
-     "the motion solve of CreatureMotion_Step (CreatureMotion_Gather, CreatureMotion_ItemJob, "
-     "CreatureMotion_Stage2 / _Stage3 / _Stage4; p12-03): the step runs an empty \"CreatureMotion\" group"},
     {S::kChainedObjects, O::kGameObjects,
      "the player's animation client for its chain events (anmClient::GetFrameEvents is built; the frame "
      "keeps the chain-event latch), Pendulums_Update"},
@@ -762,6 +759,16 @@ constexpr SeamRow kRows[] = {
      "gameobjects/creatures/soldier/creature_frame_seams.h: EffectSet_Start / _Stop / _IsFinished (true), "
      "TraversalController_SetFreeMovement, ms_MoveRequest_ExecuteById (the pending reaction's moves 67-71 "
      "start nothing)"},
+    {S::kMotionSolve_Stages, O::kMovement,
+     "gameplay/movement/motion_solve_stand_ins.h: MotionSolve_ResolveOverlaps / _ResolvePair (no contact "
+     "between creatures is found), MotionSolve_BuildGroups / _MoveGroupJob (no attachment group forms), the "
+     "clearance probe and the hive-fight plane (none asked): every frame of the motion solve is one pass "
+     "(p12-07)"},
+    {S::kMotionSolve_Neighbours, O::kCreatures,
+     "gameplay/movement/motion_solve_stand_ins.h: the creature's motion target, own body shape ids (-1), "
+     "\"Carrying\" marker (goSoldier::GetQueryFilterWord: 14), motion-excluded and no-stick status bits, the "
+     "physics server's creature-touch byte; the record's collision-layer write to the creature's shapes, its "
+     "platform read from the ground body and its creature inputs beyond the pad and facing targets"},
     {S::kCreatureFrame_Animation, O::kProcAnim,
      "gameobjects/creatures/soldier/creature_frame_seams.h: tAnimSystem_UpdateLocomotion (the reduced "
      "path's locomotion)"},
@@ -1042,7 +1049,6 @@ constexpr SeamRow kRows[] = {
     {S::kTypedHandles_OnPackageGone, O::kGameObjects,
      "TypedHandle_ClassList (second and third classes told), TypedHandle_Release (fourth class)"},
     {S::kPlayerController_DropPackage, O::kCreatures, "PlayerController_DropPackage"},
-    {S::kMotionRecord_DropPackage, O::kMovement, "MotionRecord_DropPackage"},
     {S::kHandles_DropPackage, O::kGameObjects, "TrackedObjectList"},
     {S::kThrownAttachments_DropPackage, O::kWeapons,
      "ThrownAttachmentTable: the 40 attachment records of a package's objects"},
@@ -1487,10 +1493,6 @@ constexpr SeamRow kRows[] = {
     {S::kLuaAI_Camera, O::kCamera,
      "lua/api/ai/lua_ai.h: cameraWorld, the main camera's world matrix (GetCloseOffscreenPosition answers "
      "its fallback)"},
-    {S::kLuaAI_MotionOverrides, O::kLuaGameObjectApi,
-     "lua/api/ai/lua_ai.h: setMotionOverrides, the creature's CreatureMotionOverrides record "
-     "(ModifyCreatureMotion "
-     "changes nothing)"},
     {S::kLuaAI_LeashZones, O::kNavigation,
      "lua/api/ai/lua_ai.h: leashZones, zoneContains and setLeashZone (the waypoint clients with parameter "
      "flag "

@@ -47,6 +47,7 @@
 #include "gameplay/camera/camera_client.h"
 #include "gameplay/camera/camera_context.h"
 #include "gameplay/camera/camera_view.h"
+#include "gameplay/movement/creature_motion_record.h"
 #include "gameplay/pickups/pickup_db.h"
 #include "lua/api/ai/lua_ai.h"
 #include "lua/api/creature/lua_ai_death_callbacks.h"
@@ -332,6 +333,8 @@ svrServerBase* CreateLuaServer() {
             (void)AIDeathCallbacks_Add(GameObjectId_Of(creature->gameObject),
                                        LuaCallbackDescriptor::Make(target, name));
     };
+    // ModifyCreatureMotion's record becomes the creature's final motion override.
+    ai.setMotionOverrides = &CreatureMotion_SetFinalOverride;
     LuaAIServices_Set(&ai);
     return server;
 }

@@ -826,7 +826,6 @@ void CollisionProcAnimPhysics() {
         procAnim->svrMultiContext::Update(list);
     }
     Seam(S::kProceduralAnimation);
-    Seam(S::kCreatureMotionSlots); // the motion solve's stages
     const ImpactRecord* impacts = nullptr;
     const uint32_t collected = Seam_Physics_TakeImpacts(&impacts);
     if (collected != 0) FrameImpacts_Collect(&Frame_OwnState().impacts, impacts, collected);

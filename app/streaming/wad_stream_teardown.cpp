@@ -13,6 +13,7 @@
 #include "cinematics/video/movie.h"
 #include "framework/server/svr_globals.h"
 #include "gameobjects/creatures/health/creature_death.h"
+#include "gameobjects/creatures/soldier/creature_queries.h"
 #include "gameobjects/kinds/go_chained_object.h"
 #include "lua/api/game/lua_game_requests.h"
 #include "lua/api/world/spawn_queue.h"
@@ -167,7 +168,8 @@ void WadStream_TearDownContext(wadContext* context, bool free) {
 void WadStream_ReleasePlayerRefs(wadContext* context, bool keepAnimLoads) {
     WadNeighbour_Note(eSeam::kPlayerController_DropPackage, context);
     if (!keepAnimLoads) AnimationServices_CancelStreamOwner(context);
-    WadNeighbour_Note(eSeam::kMotionRecord_DropPackage, context);
+    // The motion records forget the package's creatures and the ground bodies of its objects.
+    CreatureMotionPool_ForgetContext(CreatureMotionPool_Get(), context);
 }
 
 int32_t WadStream_ResolveCrossRefs(wadContext* context) {

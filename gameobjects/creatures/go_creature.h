@@ -28,6 +28,7 @@
 #include "gameobjects/creatures/soldier/creature_saved_state.h"
 #include "gameobjects/creatures/soldier/creature_turning.h"
 #include "gameobjects/creatures/soldier/creature_update.h"
+#include "gameplay/movement/motion_state.h"
 
 #include <atomic>
 #include <cstdint>
@@ -611,19 +612,90 @@ public:
     goGameObject* carrier = nullptr;
 };
 
+struct MotionFrameResult;
+struct MotionUpdateInput;
+struct CreatureMotionTuning;
+
+/// The supporting body's frame: identity and zero without a platform.
+struct PlatformFrame {
+    Mat44 world = Mat44_Identity();
+    Vec4 linear = Vec4_Zero();
+    Vec4 angular = Vec4_Zero();
+};
+
+/// The record's state bits.
+constexpr uint8_t kMotionRecordUpright = 0x01, kMotionRecordFlatGround = 0x02, kMotionRecordLanded = 0x04,
+                  kMotionRecordSteep = 0x08, kMotionRecordTouching = 0x10, kMotionRecordSide = 0x20,
+                  kMotionRecordJobA = 0x40, kMotionRecordJobB = 0x80;
+
 /// A record of the creature motion pool. The creature motion job reads the records, so the used
-/// byte is given back with a release store; the job's stages are the movement code's.
+/// byte is given back with a release store. The motion model's members (Attach to
+/// ApplyToCreature) are the movement code's (gameplay/movement/creature_motion_record.cpp); the
+/// game-object core reaches them through CreatureMotionSolveHooks.
 struct CreatureMotionRecord {
     std::atomic<uint8_t> used{0};
-    uint8_t owned = 0;
+    uint8_t owned = 0; // the active byte
     uint8_t initialised = 0;
     uint32_t state = 0; // 2 once given back
     uint32_t jobFlags = 0;
-    goSoldier* owner = nullptr;
+    goSoldier* owner = nullptr; // the creature; null while free
     float scale = 1.0f;
     float rate = 0.0f;
     Mat44 transform = Mat44_Identity();
     CreatureTurnState turn;
+
+    MotionRequestHeader header;
+    /// The fixed transform followed in fixed-transform attachment (attach flag 0x10).
+    Mat44 attachTransform = Mat44_Identity();
+    /// The persistent state: pose, velocity, yaw, contacts, touches, ground, parameters.
+    MotionState motion;
+    float companion = 0.0f; // the yaw's companion float, passed through
+    PlatformFrame platform; // the cached platform frame
+    ShapeChannelSet channels;
+    Vec4 results[6] = {};
+    Vec4 lastWorldVelocity = Vec4_Zero();
+    Vec4 jobReference = Vec4_Zero();
+    Vec4 velocityCopy = Vec4_Zero();
+    Vec4 extra = Vec4_Zero();
+    uint64_t value64 = 0;
+    uint32_t value32 = 0;
+    MotionAirState air; // the air timer and both state records
+    uint8_t stateBits = 0;
+    CreatureMotionRecord* requestOwner = this; // whose header is used
+    /// The creature's parameter sources; PrepareFrame resolves them (null parts skipped).
+    MotionParamSources sources;
+    float attachStiffness = 1.0f;
+    /// The creature's final override record (ModifyCreatureMotion), merged once given.
+    dc::tMotionParams finalOverride{};
+    uint8_t hasFinalOverride = 0;
+    /// What Finish gave the creature beyond its transform and velocity (the soldier has no
+    /// fields for them yet): yaw rate, the speed limit of its direction, the velocity relative
+    /// to the platform, the turn signal (+1, -1, 0), the wall side (-1 none), normal and body.
+    float yawRate = 0.0f;
+    float maxSpeed = 0.0f;
+    Vec4 relativeVelocity = Vec4_Zero();
+    float turnSignal = 0.0f;
+    int32_t wallSide = -1;
+    Vec4 wallNormal = Vec4_Zero();
+    uint64_t wallBody = 0;
+
+    /// Motion enabled, the creature stored and placed at its pose; its collision shapes marked.
+    void Attach(goSoldier* creature);
+    void ResetHeader();
+    /// ResetHeader; the request owner's mode request 2; inactive, no creature.
+    void Detach();
+    void ResetToPose(const Mat44& world);
+    /// The ground record cleared when it refers to the body.
+    void ForgetGroundBody(const void* body);
+    void PrepareFrame(MotionState* frame, MotionFrameResult* result, float dt, bool apply);
+    void ComputeVelocity(float dt, bool apply, const CreatureMotionTuning* tuning, MotionState* frame,
+                         MotionFrameResult* result);
+    void AttachedVelocity(const MotionState& frame, float dt, MotionFrameResult* result, Vec4* local,
+                          float* yawChange);
+    void Update(const MotionUpdateInput& input, float dt);
+    void Finish(const MotionUpdateInput& input, float dt, bool lockGiven);
+    void ApplyToCreature(Vec4 position, Vec4 velocity, float yaw, float companionValue);
+    float GroundHeight() const { return motion.ground.valid != 0 ? motion.ground.height : -1.0f; }
 };
 constexpr int32_t kCreatureMotionRecords = 40;
 /// The first free record, marked used; null when all 40 are taken.

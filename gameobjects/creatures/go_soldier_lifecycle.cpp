@@ -9,6 +9,7 @@
 #include "gameobjects/creatures/go_inventory.h"
 #include "gameobjects/creatures/ms_move_system.h"
 #include "gameobjects/creatures/soldier/creature_motion_queries.h"
+#include "gameobjects/creatures/soldier/creature_queries.h"
 #include "gameobjects/go_client_types.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
@@ -172,7 +173,10 @@ void goSoldier::ResetCollision(uint32_t collisionFlags) {
         tAnimSystem_ResetRoot(this);
     }
     goSoldier_ResetPhysicsClients(this, (collisionFlags & kResetCollisionCopyPrevious) != 0);
-    if (motionRecord != nullptr) GetWorldMatrix(&motionRecord->transform);
+    if (motionRecord != nullptr) {
+        GetWorldMatrix(&motionRecord->transform);
+        CreatureMotion_ResetRecordPose(motionRecord, motionRecord->transform);
+    }
     soldierFlags |= kSoldierFlagCollisionReset;
     if (brain != nullptr && brain->AsPlayer() != nullptr) goSoldier_PlayerCollisionReset(this);
 }
@@ -407,7 +411,7 @@ void goSoldier::InitForPlay(uint16_t id, const goSoldierCreation& creation) {
         if (motionRecord->initialised == 0) {
             motionRecord->owner = this;
             motionRecord->owned = 1;
-            goSoldier_MarkMotionClients(this);
+            CreatureMotion_AttachRecord(motionRecord, this);
             motionRecord->initialised = 1;
         }
         motionRecord->transform = world;

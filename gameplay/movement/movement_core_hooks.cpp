@@ -5,6 +5,7 @@
 #include "gameobjects/creatures/weapon_seams.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/object_seams.h"
+#include "gameplay/movement/creature_motion_record.h"
 #include "gameplay/movement/move_system.h"
 #include "gameplay/movement/ms_move_instance.h"
 
@@ -113,6 +114,7 @@ void Movement_InstallCoreHooks() {
 
     goWeaponSeams_InstallMoveTime(&MoveTime);
     goSupportSeams_InstallMoveSystemCleanUp(&CleanUp);
+    CreatureMotion_InstallHooks();
 }
 
 } // namespace ms

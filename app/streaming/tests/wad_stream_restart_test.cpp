@@ -68,10 +68,8 @@ TEST_F(WadStreamRestartTest, TeardownLetsEveryModuleGoInItsOrder) {
         // The player's references.
         std::vector<eSeam> player;
         for (eSeam seam : Flags().notes)
-            if (seam == eSeam::kPlayerController_DropPackage || seam == eSeam::kMotionRecord_DropPackage)
-                player.push_back(seam);
-        EXPECT_EQ(player, (std::vector<eSeam>{eSeam::kPlayerController_DropPackage,
-                                              eSeam::kMotionRecord_DropPackage}));
+            if (seam == eSeam::kPlayerController_DropPackage) player.push_back(seam);
+        EXPECT_EQ(player, (std::vector<eSeam>{eSeam::kPlayerController_DropPackage}));
     }
 }
 

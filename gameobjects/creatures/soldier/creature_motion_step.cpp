@@ -3,6 +3,8 @@
 
 namespace {
 
+CreatureMotionSolveHooks g_solveHooks{};
+
 CreatureMotionTuning DefaultTuning() {
     CreatureMotionTuning t{};
     t.switches[0] = 0;
@@ -54,6 +56,7 @@ void CreatureMotionPool_ForgetContext(CreatureMotionPool* pool, const wadContext
     for (int32_t i = 0; i < kCreatureMotionRecords; ++i) {
         CreatureMotionRecord& r = pool->records[i];
         if (r.used.load(std::memory_order_acquire) == 0 || r.owned == 0 || r.owner == nullptr) continue;
+        if (g_solveHooks.forgetGround != nullptr) g_solveHooks.forgetGround(&r, context);
         if (r.owner->objectDataContext != context) continue;
         r.owner = nullptr;
         r.owned = 0;
@@ -77,7 +80,26 @@ void CreatureMotion_Step(CreatureMotionPool* pool) {
     }
     pool->lastAdvancing = advancing;
     ++pool->steps;
-    // The gather, the item jobs and stages 2-4 are the movement code's motion solve (a group of
-    // category 30, "CreatureMotion", its scratch under one frame-stack bookmark); until it exists
-    // there is nothing to kick each frame.
+    if (g_solveHooks.frame != nullptr) g_solveHooks.frame(pool, dt, advancing);
+}
+
+void CreatureMotionSolve_Install(const CreatureMotionSolveHooks* hooks) {
+    g_solveHooks = hooks != nullptr ? *hooks : CreatureMotionSolveHooks{};
+}
+
+const CreatureMotionSolveHooks& CreatureMotionSolve_Installed() {
+    return g_solveHooks;
+}
+
+void CreatureMotion_AttachRecord(CreatureMotionRecord* record, goSoldier* creature) {
+    if (g_solveHooks.attach != nullptr) {
+        g_solveHooks.attach(record, creature);
+    } else {
+        goSoldier_MarkMotionClients(creature);
+    }
+}
+
+void CreatureMotion_ResetRecordPose(CreatureMotionRecord* record, const Mat44& world) {
+    if (g_solveHooks.resetToPose != nullptr && record != nullptr && record->initialised != 0)
+        g_solveHooks.resetToPose(record, world);
 }

@@ -122,6 +122,25 @@ int32_t CreatureMotionPool_ReleaseSlot(CreatureMotionPool* pool, CreatureMotionR
 /// Every used slot whose creature's object belongs to the package context forgets its creature.
 void CreatureMotionPool_ForgetContext(CreatureMotionPool* pool, const wadContext* context);
 void CreatureMotion_ResetTuning();
-/// The frame's motion step: dt 0 takes the last step with advancing false. The stages are the
-/// movement code's and run through the Movement seam until it has them.
+/// The frame's motion step: dt 0 takes the last step with advancing false (apply off: the solve
+/// runs and changes no record or creature). The solve is the movement code's, behind the hooks.
 void CreatureMotion_Step(CreatureMotionPool* pool);
+
+/// The movement code's motion record and solve (gameplay/movement installs them).
+struct CreatureMotionSolveHooks {
+    /// One frame of the solve over the pool's records.
+    void (*frame)(CreatureMotionPool* pool, float dt, bool apply);
+    /// The record attached to its creature once it is first owned.
+    void (*attach)(CreatureMotionRecord* record, goSoldier* creature);
+    /// The record's ground record dropped when its ground body belongs to the package.
+    void (*forgetGround)(CreatureMotionRecord* record, const wadContext* context);
+    /// The record placed at the creature's new pose (a collision reset: teleports, placements).
+    void (*resetToPose)(CreatureMotionRecord* record, const Mat44& world);
+};
+/// Null: no solve (the step keeps its bookkeeping only).
+void CreatureMotionSolve_Install(const CreatureMotionSolveHooks* hooks);
+const CreatureMotionSolveHooks& CreatureMotionSolve_Installed();
+/// The record attached through the hook; without one, only its creature's clients are marked.
+void CreatureMotion_AttachRecord(CreatureMotionRecord* record, goSoldier* creature);
+/// The record's pose reset through the hook (nothing without one).
+void CreatureMotion_ResetRecordPose(CreatureMotionRecord* record, const Mat44& world);

@@ -13,6 +13,7 @@
 #pragma once
 
 #include "core/math/mat44.h"
+#include "framework/schema/schema_types.h"
 #include "gameobjects/typed_handle.h"
 #include "lua/lua_callback.h"
 #include "lua/request.h"
@@ -90,19 +91,6 @@ struct LuaAIActuator {
 /// asset (type 972) at once.
 constexpr int32_t kLuaAIForcedMoveKind = 5;
 
-/// A creature's motion override record: each value with its overridden marker; a fresh record
-/// overrides nothing and carries the defaults.
-struct CreatureMotionOverrides {
-    float collisionRadius = 0.0f;
-    uint8_t collisionRadiusSet = 0;
-    uint8_t collidesWithInvisibleBarrier = 0;
-    uint8_t collidesWithInvisibleBarrierSet = 0;
-    uint8_t unmovableByCreature = 0;
-    uint8_t unmovableByCreatureSet = 0;
-    int32_t movementPriority = 0;
-    uint8_t movementPrioritySet = 0;
-};
-
 /// The small switches of an AI (its context behaviour name, aggro state and high-priority update
 /// flag), each request naming its AI by the creature's GameObjectId and resolving it again.
 enum eLuaAISwitch : int32_t {
@@ -118,13 +106,19 @@ struct SetAISwitchRequest : RequestWithType<SetAISwitchRequest> {
     int32_t field;
     uint64_t value; // a name hash (0 clears), or 1 for the high-priority flag
 };
-/// Replaces the creature's whole motion override record.
+/// Replaces the creature's whole final motion override record (a tMotionParams: each value with
+/// its not-set flag; the builder starts from the defaults, which set nothing).
 struct ModifyCreatureMotionRequest : RequestWithType<ModifyCreatureMotionRequest> {
-    ModifyCreatureMotionRequest(uint64_t id, const CreatureMotionOverrides& o) : creature(id), overrides(o) {}
+    ModifyCreatureMotionRequest(uint64_t id, const dc::tMotionParams& p) : creature(id), params(p) {}
+    /// LuaAIServices::setMotionOverrides on the creature again; nothing when it has gone.
     void Execute(RequestContext* context) override;
     uint64_t creature;
-    CreatureMotionOverrides overrides;
+    dc::tMotionParams params;
 };
+/// The record a ModifyCreatureMotion table gives: every tMotionParams field the table names with a
+/// value of its kind (a number for numbers, a boolean for switches, a name for the joint) is set;
+/// the rest keep their defaults, not set.
+void LuaAI_ReadMotionParams(lua_State* L, int table, dc::tMotionParams* out);
 
 // Fight knowledge, fight intent and avoidance: what the AI's combat logic consumes.
 constexpr int32_t kFightZones = 4;
@@ -316,7 +310,7 @@ struct LuaAIServices {
     /// every entry has flag 1 and none flag 4 for the AI's creature; null: false.
     bool (*isAggressive)(goAI* ai);
     // Lua game-object API: the creature's motion override record replaced; null: nothing.
-    void (*setMotionOverrides)(goSoldier* creature, const CreatureMotionOverrides& overrides);
+    void (*setMotionOverrides)(goSoldier* creature, const dc::tMotionParams& params);
     // Level entities and level script
     /// The global AI-idle state (any of the seven idle requests raised); null: false.
     bool (*aiIdleActive)();

@@ -5,9 +5,12 @@
 #include "core/text/string_hash.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
+#include "gameplay/movement/motion_params.h"
+#include "lua/api/creature/lua_creature.h"
 #include "lua/lua_api.h"
 #include "lua/scoped_lua_request_queue.h"
 
+#include <cmath>
 #include <cstdint>
 
 namespace {
@@ -30,9 +33,10 @@ void SetAISwitchRequest::Execute(RequestContext*) {
 }
 
 void ModifyCreatureMotionRequest::Execute(RequestContext*) {
-    goAI* ai = AIRequest_ResolveAI(creature);
-    if (ai != nullptr && ai->creature != nullptr && LuaAIServices_Get().setMotionOverrides != nullptr)
-        LuaAIServices_Get().setMotionOverrides(ai->creature, overrides);
+    // The creature of the id, AI or not; a stale id is dropped.
+    goSoldier* soldier = LuaCreature_SoldierOfId(creature);
+    if (soldier != nullptr && LuaAIServices_Get().setMotionOverrides != nullptr)
+        LuaAIServices_Get().setMotionOverrides(soldier, params);
 }
 
 int LuaAISetContextBehaviorName(lua_State* L) {
@@ -72,41 +76,54 @@ int LuaAIRequestHighPriorityUpdate(lua_State* L) {
     return 0;
 }
 
+namespace {
+
+// One table value into a field of its kind; a value of another kind leaves the field not set.
+void ReadField(lua_State* L, float* value, uint8_t* isNull) {
+    if (!lua_isnumber(L, -1)) return;
+    const float v = float(lua_tonumber(L, -1));
+    if (!std::isfinite(v)) return; // a NaN or infinite size or speed is no value
+    *value = v;
+    *isNull = 0;
+}
+void ReadField(lua_State* L, uint8_t* value, uint8_t* isNull) {
+    if (!lua_isboolean(L, -1)) return;
+    *value = lua_toboolean(L, -1) ? 1 : 0;
+    *isNull = 0;
+}
+void ReadField(lua_State* L, int32_t* value, uint8_t* isNull) {
+    if (!lua_isnumber(L, -1)) return;
+    const double v = lua_tonumber(L, -1);
+    // Truncated toward zero; a value beyond the integer range keeps the nearest end, NaN is 0.
+    *value = v >= 2147483647.0 ? INT32_MAX : v <= -2147483648.0 ? INT32_MIN : v == v ? int32_t(v) : 0;
+    *isNull = 0;
+}
+void ReadField(lua_State* L, uint64_t* value, uint8_t* isNull) {
+    if (lua_type(L, -1) != LUA_TSTRING) return;
+    *value = StringHash64NoCase(lua_tostring(L, -1));
+    *isNull = 0;
+}
+template <typename T> void ReadField(lua_State*, T*, uint8_t*) {} // enumerations and the like: not read
+
+} // namespace
+
+void LuaAI_ReadMotionParams(lua_State* L, int table, dc::tMotionParams* out) {
+    CreatureMotionParams_InitDefaults(out);
+    if (!lua_istable(L, table)) return;
+    table = lua_absindex(L, table);
+#define WYRM_READ_MOTION_FIELD(name, fallback)                                                               \
+    lua_getfield(L, table, #name);                                                                           \
+    ReadField(L, &out->name, &out->name##_IsNull);                                                           \
+    lua_pop(L, 1);
+    WYRM_MOTION_PARAMS_DEFAULTS(WYRM_READ_MOTION_FIELD)
+#undef WYRM_READ_MOTION_FIELD
+}
+
 int LuaAIModifyCreatureMotion(lua_State* L) {
     goAI* ai = LuaCheckAI(L, 1);
-    CreatureMotionOverrides o; // every value back to not overridden unless the table says so
-    if (lua_istable(L, 2)) {
-        lua_getfield(L, 2, "CreatureCollisionRadius");
-        if (lua_isnumber(L, -1)) {
-            o.collisionRadius = float(lua_tonumber(L, -1));
-            o.collisionRadiusSet = 1;
-        }
-        lua_pop(L, 1);
-        lua_getfield(L, 2, "CollidesWithInvisibleBarrier");
-        if (lua_isboolean(L, -1)) {
-            o.collidesWithInvisibleBarrier = lua_toboolean(L, -1) ? 1 : 0;
-            o.collidesWithInvisibleBarrierSet = 1;
-        }
-        lua_pop(L, 1);
-        lua_getfield(L, 2, "UnmovableByCreature");
-        if (lua_isboolean(L, -1)) {
-            o.unmovableByCreature = lua_toboolean(L, -1) ? 1 : 0;
-            o.unmovableByCreatureSet = 1;
-        }
-        lua_pop(L, 1);
-        lua_getfield(L, 2, "MovementPriority");
-        if (lua_isnumber(L, -1)) {
-            const double priority = lua_tonumber(L, -1);
-            // Truncated toward zero; a value beyond the integer range keeps the nearest end.
-            o.movementPriority = priority >= 2147483647.0    ? INT32_MAX
-                                 : priority <= -2147483648.0 ? INT32_MIN
-                                 : priority == priority      ? int32_t(priority)
-                                                             : 0;
-            o.movementPrioritySet = 1;
-        }
-        lua_pop(L, 1);
-    }
-    LuaGetRequestQueueForAI(L, ai)->Push(ModifyCreatureMotionRequest{LuaAI_ObjectId(ai), o});
+    dc::tMotionParams params; // every value back to not overridden unless the table says so
+    LuaAI_ReadMotionParams(L, 2, &params);
+    LuaGetRequestQueueForAI(L, ai)->Push(ModifyCreatureMotionRequest{LuaAI_ObjectId(ai), params});
     return 0;
 }
 

@@ -105,6 +105,9 @@ function OnFastTravelWadsLoaded(level)
     Say("OnFastTravelWadsLoaded")
 end
 
+-- The motion parameters a creature walking the physics floor takes (ModifyCreatureMotion's table).
+propMotion = {EnvironmentCollisionRadius = 0.5, MaxSpeed = 6}
+
 -- The creature updates the props' scripts heard, one line per 60.
 creatureUpdates = 0
 function NoteCreatureUpdate()

@@ -32,7 +32,7 @@ struct AIWorld {
     LuaAIActuator actuator{};
     std::vector<int> moves;
     uint64_t switches[3] = {};
-    CreatureMotionOverrides motion{};
+    dc::tMotionParams motion{};
     int motionWrites = 0;
     FightKnowledgeInput knowledge{};
     FightIntent intent{};
@@ -91,7 +91,7 @@ protected:
         };
         services.setSwitch = [](goAI*, int32_t field, uint64_t value) { g_ai->switches[field] = value; };
         services.contextBehaviourName = [](goAI*) { return g_ai->switches[kLuaAIContextBehaviourName]; };
-        services.setMotionOverrides = [](goSoldier*, const CreatureMotionOverrides& o) {
+        services.setMotionOverrides = [](goSoldier*, const dc::tMotionParams& o) {
             g_ai->motion = o;
             ++g_ai->motionWrites;
         };
@@ -347,30 +347,38 @@ TEST_F(AIClassTest, SwitchesRunWhenTheScopeEndsAndTheAggroStateNeverRaises) {
 TEST_F(AIClassTest, ModifyCreatureMotionReplacesTheWholeRecord) {
     struct Case {
         const char* table;
-        const char* record; // radius, barrier, unmovable, priority: value or '-' when not overridden
+        const char* record; // radius, barrier, unmovable, priority, joint: value or '-' when not overridden
     };
     const Case cases[] = {
-        {"{MovementPriority = '3'}", "- - - 3"},
-        {"{CollidesWithInvisibleBarrier = 1, UnmovableByCreature = false}", "- - 0 -"},
+        {"{MovementPriority = '3'}", "- - - 3 -"},
+        {"{CollidesWithInvisibleBarrier = 1, UnmovableByCreature = false}", "- - 0 - -"},
         {"{CreatureCollisionRadius = '2.5', CollidesWithInvisibleBarrier = true, MovementPriority = -2.7}",
-         "2.5 1 - -2"},
-        {"{MovementPriority = 1e20}", "- - - 2147483647"},
-        {"{}", "- - - -"},
-        {"", "- - - -"},
+         "2.5 1 - -2 -"},
+        {"{MovementPriority = 1e20, CreatureCollisionRadius = 0/0}", "- - - 2147483647 -"},
+        {"{CollisionOffsetJoint = 'spine', MaxSpeed = {}}", "- - - - spine"},
+        {"{}", "- - - - -"},
+        {"", "- - - - -"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(RunScoped(std::string("Draugr:ModifyCreatureMotion(") + c.table + ")"), "") << c.table;
-        const CreatureMotionOverrides& o = world_.motion;
+        const dc::tMotionParams& o = world_.motion;
         char radius[16];
-        std::snprintf(radius, sizeof radius, "%g", o.collisionRadius);
+        std::snprintf(radius, sizeof radius, "%g", o.CreatureCollisionRadius);
         const std::string got =
-            (o.collisionRadiusSet ? std::string(radius) : "-") + " " +
-            (o.collidesWithInvisibleBarrierSet ? std::to_string(o.collidesWithInvisibleBarrier) : "-") + " " +
-            (o.unmovableByCreatureSet ? std::to_string(o.unmovableByCreature) : "-") + " " +
-            (o.movementPrioritySet ? std::to_string(o.movementPriority) : "-");
+            (o.CreatureCollisionRadius_IsNull == 0 ? std::string(radius) : "-") + " " +
+            (o.CollidesWithInvisibleBarrier_IsNull == 0 ? std::to_string(o.CollidesWithInvisibleBarrier)
+                                                        : "-") +
+            " " + (o.UnmovableByCreature_IsNull == 0 ? std::to_string(o.UnmovableByCreature) : "-") + " " +
+            (o.MovementPriority_IsNull == 0 ? std::to_string(o.MovementPriority) : "-") + " " +
+            (o.CollisionOffsetJoint_IsNull == 0 && o.CollisionOffsetJoint == StringHash64NoCase("spine")
+                 ? "spine"
+             : o.CollisionOffsetJoint_IsNull == 0 ? "?"
+                                                  : "-");
         EXPECT_EQ(got, c.record) << c.table;
+        EXPECT_EQ(o.MaxSpeed_IsNull, 1) << "a table is no speed";
+        EXPECT_FLOAT_EQ(o.MaxSpeed, 10.0f) << "the defaults stand under what is not set";
     }
-    EXPECT_EQ(world_.motionWrites, 6);
+    EXPECT_EQ(world_.motionWrites, 7);
 }
 
 // Lua text of a Zones list: each zone a list of constraint kinds ("Q" a Quadrant).

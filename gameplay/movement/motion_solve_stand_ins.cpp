@@ -1,0 +1,33 @@
+#include "gameplay/movement/motion_solve_stand_ins.h"
+
+#include "gameobjects/creatures/go_creature.h"
+
+void MotionSolveStandIn_ResolveOverlaps(MotionFrameBatch*) {}
+
+int32_t MotionSolveStandIn_BuildGroups(MotionFrameBatch*) {
+    return 0;
+}
+
+bool MotionSolveStandIn_MotionTarget(const goSoldier*, Vec4*) {
+    return false;
+}
+
+void MotionSolveStandIn_OwnBodyShape(const goSoldier*, int16_t* rigidState, int16_t* collidable) {
+    *rigidState = -1;
+    *collidable = -1;
+}
+
+bool MotionSolveStandIn_Carrying(const goSoldier*) {
+    return false;
+}
+
+bool MotionSolveStandIn_MotionExcluded(const goSoldier* creature) {
+    // Until the creature has its status bit, an inactive object is left out of the solve.
+    return creature != nullptr && creature->gameObject != nullptr && !creature->gameObject->IsActive();
+}
+
+bool MotionSolveStandIn_NoStick(const goSoldier*) {
+    return false;
+}
+
+void MotionSolveStandIn_SetCreatureTouch(uint8_t) {}

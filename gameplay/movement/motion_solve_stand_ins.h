@@ -1,0 +1,28 @@
+// What the creature motion solve asks of stages and neighbours not built yet; each does nothing
+// and is listed in app/seams.cpp. Overlaps and pair responses, attachment groups, the clearance
+// probe and the hive-fight plane are the movement code's next stages: until they exist no
+// contact is found, no group forms and no probe is asked, so every frame is one pass.
+#pragma once
+
+#include "core/math/vec4.h"
+
+#include <cstdint>
+
+struct MotionFrameBatch;
+class goSoldier;
+
+/// Overlaps between creatures resolved before the pass (none found).
+void MotionSolveStandIn_ResolveOverlaps(MotionFrameBatch* batch);
+/// Attachment groups formed; the group count (0).
+int32_t MotionSolveStandIn_BuildGroups(MotionFrameBatch* batch);
+/// The creature's motion target's position (none).
+bool MotionSolveStandIn_MotionTarget(const goSoldier* creature, Vec4* position);
+/// The own body's rigid-state and collidable ids (-1: no own-body filter).
+void MotionSolveStandIn_OwnBodyShape(const goSoldier* creature, int16_t* rigidState, int16_t* collidable);
+/// A "Carrying" marker on the creature's object (none).
+bool MotionSolveStandIn_Carrying(const goSoldier* creature);
+/// The creature's motion-excluded status bit (an inactive object for now) and no-stick bit (clear).
+bool MotionSolveStandIn_MotionExcluded(const goSoldier* creature);
+bool MotionSolveStandIn_NoStick(const goSoldier* creature);
+/// The physics server's creature-touch byte (2 applied, 1 not).
+void MotionSolveStandIn_SetCreatureTouch(uint8_t value);

@@ -1,0 +1,200 @@
+#include "gameplay/movement/motion_solve.h"
+
+#include "engine/physics/tests/collision_world_fixture.h"
+#include "framework/schema/schema.h"
+#include "gameobjects/creatures/soldier/creature_queries.h"
+#include "gameplay/movement/motion_params.h"
+#include "gameplay/movement/tests/move_test_support.h"
+#include "testsupport/thread_frame_stack.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+using physicstest::Box;
+using physicstest::RecordSpec;
+
+class MotionSolveCollect : public mvtest::MoveWorld {};
+
+TEST_F(MotionSolveCollect, DrivenRecordsComeFirstAndExternalOnesInReverse) {
+    auto records = std::make_unique<CreatureMotionRecord[]>(kCreatureMotionRecords);
+    goSoldier* reduced = soldier;
+    reduced->soldierFlags |= kSoldierFlagReducedUpdate;
+    reduced->gameObject->stateFlags |= kSvrStateActive;
+    for (int32_t slot : {3, 7, 9, 12}) {
+        records[slot].used.store(1);
+        records[slot].owned = 1;
+    }
+    records[7].owner = reduced;
+    records[12].header.flags = kMotionFlagEnabled; // not registered with the job
+    CreatureMotionRecord* array[kCreatureMotionRecords];
+    MotionFrameBatch batch;
+    MotionSolve_CollectRecords(records.get(), array, &batch);
+    ASSERT_EQ(batch.simulatedCount, 2);
+    EXPECT_EQ(batch.simulated[0], &records[3]);
+    EXPECT_EQ(batch.simulated[1], &records[9]);
+    ASSERT_EQ(batch.externalCount, 1);
+    EXPECT_EQ(batch.external[0], &records[7]);
+    EXPECT_EQ(batch.external, array + 39);
+}
+
+TEST(MotionSolveRecords, QueryParametersFollowTheMotionAndLayerRules) {
+    dc::InstallSchema();
+    CreatureMotionRecord record;
+    MotionState frame;
+    MotionParams_DefaultRuntime(&frame.params);
+    MotionQueryParams q;
+    MotionSolve_FillQueryParams(&record, frame, false, nullptr, &q);
+    EXPECT_EQ(q.layerMask, 0x2u | 0x10u | 0x20u | 0x800u | 0x10000u);
+    EXPECT_EQ(q.filterWord, 14u);
+    EXPECT_EQ(q.filterKind, 5);
+    EXPECT_EQ(q.flags & kMotionQueryCreatures, kMotionQueryCreatures);
+    EXPECT_NEAR(q.slopeCos, std::cos(70.0f * 0.017453292f), 1e-6f);
+    EXPECT_NEAR(q.wallSlideCos, std::cos(45.0f * 0.017453292f), 1e-6f);
+    EXPECT_EQ(q.gradualStickSpeed, -1.0f);
+
+    frame.params.collidesWith[2] = false; // no walls: no environment layer
+    frame.params.collidesWith[4] = false;
+    MotionSolve_FillQueryParams(&record, frame, false, nullptr, &q);
+    EXPECT_EQ(q.layerMask, 0x20u | 0x800u | 0x10000u);
+
+    record.header.flags = kMotionFlagRegistered; // motion off
+    MotionSolve_FillQueryParams(&record, frame, false, nullptr, &q);
+    EXPECT_EQ(q.layerMask, 0u);
+    EXPECT_EQ(q.filterWord, 0u);
+    EXPECT_EQ(q.filterKind, -1);
+    EXPECT_EQ(q.ownRigidState, -1);
+    EXPECT_EQ(q.ownCollidable, -1);
+    EXPECT_EQ(q.flags & kMotionQueryCreatures, 0);
+
+    // The debug override clamps the slope at 89 degrees.
+    CreatureMotionTuning tuning{};
+    tuning.switches[1] = 1;
+    tuning.a = Vec4_Set(0.5f, 0.75f, 0.0f, 95.0f);
+    MotionSolve_FillQueryParams(&record, frame, false, &tuning, &q);
+    EXPECT_NEAR(q.maxSlope, 89.0f * 0.017453292f, 1e-6f);
+}
+
+TEST(MotionSolveRecords, ControllerSettingsComeFromTheQuery) {
+    MotionQueryParams q;
+    q.environmentRadius = 0.3f;
+    q.highestStep = 0.4f;
+    q.slopeCos = 0.5f;
+    q.slopeSin = 0.8660254f;
+    q.wallStickAngle = 60.0f;
+    ControllerSettings s;
+    ControllerSettings_Init(&s, q, 0.25f);
+    EXPECT_EQ(s.sphereLift, 0.25f);
+    EXPECT_EQ(s.stepHeight, 0.3f) << "never above the radius";
+    EXPECT_EQ(s.smallStep, 0.15f);
+    EXPECT_NEAR(s.slopeTangent, 1.7320508f, 1e-6f);
+    EXPECT_NEAR(s.wallStickCos, 0.5f, 1e-6f);
+    q.wallStickAngle = -1.0f;
+    ControllerSettings_Init(&s, q, 0.0f);
+    EXPECT_EQ(s.wallStickCos, 1.0f);
+}
+
+// Creatures walking a room of boxes through the whole frame of the solve.
+class MotionSolveWorld : public physicstest::CollisionWorldTest {
+protected:
+    void SetUp() override {
+        CollisionWorldTest::SetUp();
+        dc::InstallSchema();
+        AddBox(0, -1, 0, 20, 1, 20);   // floor: top at y 0
+        AddBox(0, 1, -3, 20, 2, 0.5f); // wall: face at z -2.5
+        records_ = std::make_unique<CreatureMotionRecord[]>(kCreatureMotionRecords);
+        pool_.records = records_.get();
+        pool_.tuning = CreatureMotionTuning{};
+        pool_.tuning.c = Vec4_Set(300.0f, 100.0f, 300.0f, 0.5f);
+    }
+    void AddBox(float x, float y, float z, float hx, float hy, float hz) {
+        RecordSpec spec;
+        spec.shapes = {Box(hx, hy, hz)};
+        goGameObject* object = Object(x, y, z);
+        object->stateFlags |= kSvrStateActive;
+        ASSERT_TRUE(Client(spec, object)->AddToWorld());
+    }
+    /// A record in the slot walking to the point for `time` seconds.
+    CreatureMotionRecord& Walker(int32_t slot, Vec4 start, Vec4 target, float time) {
+        CreatureMotionRecord& r = records_[slot];
+        r.used.store(1);
+        r.owned = 1;
+        r.Attach(nullptr);
+        r.ResetToPose(MotionYaw_Rotation(0.0f, start));
+        r.header.mode = kMotionModeMoveToPoint;
+        r.header.moveTarget = target;
+        r.header.moveTimeLeft = time;
+        return r;
+    }
+    uint64_t Hash() const {
+        uint64_t h = 1469598103934665603ull;
+        for (int32_t i = 0; i < kCreatureMotionRecords; ++i) {
+            float v[4];
+            std::memcpy(v, &records_[i].motion.position, sizeof v);
+            for (float f : v) {
+                uint32_t bits;
+                std::memcpy(&bits, &f, 4);
+                h = (h ^ bits) * 1099511628211ull;
+            }
+        }
+        return h;
+    }
+    void RunFrames(int frames, float dt) {
+        for (int i = 0; i < frames; ++i) MotionSolve_RunFrame(&pool_, dt, dt != 0.0f);
+    }
+
+    std::unique_ptr<CreatureMotionRecord[]> records_;
+    CreatureMotionPool pool_{nullptr, 1.0f, CreatureMotionTuning{}};
+    testsupport::ThreadFrameStack frameStack_{4u << 20};
+};
+
+TEST_F(MotionSolveWorld, AWalkerCrossesTheFloorAndStopsAtTheWallGrounded) {
+    CreatureMotionRecord& r = Walker(5, Vec4_Set(0, 0, 2, 1), Vec4_Set(0, 0, -6, 1), 2.0f);
+    RunFrames(45, 1.0f / 30.0f);
+    EXPECT_GT(r.motion.contactCount, 0) << "still pushing: the wall is a contact";
+    EXPECT_GT(r.wallSide, -1);
+    RunFrames(45, 1.0f / 30.0f);
+    EXPECT_EQ(r.header.mode & kMotionModeMoveToPoint, 0) << "the move's time ran out";
+    EXPECT_NEAR(Vec4_GetZ(r.motion.position), -2.5f + 0.85f + 0.005f, 5e-3f)
+        << "the skin distance off the wall";
+    EXPECT_NEAR(Vec4_GetY(r.motion.position), 0.0f, 0.02f);
+    EXPECT_EQ(r.motion.ground.valid, 1);
+    EXPECT_NE(r.stateBits & kMotionRecordLanded, 0);
+    EXPECT_NE(r.stateBits & kMotionRecordFlatGround, 0);
+    EXPECT_EQ(r.air.creature, kCreatureLocoLanded);
+}
+
+TEST_F(MotionSolveWorld, AFrameWithoutAStepChangesNoRecord) {
+    CreatureMotionRecord& r = Walker(2, Vec4_Set(0, 0, 2, 1), Vec4_Set(0, 0, -6, 1), 2.0f);
+    const uint64_t before = Hash();
+    RunFrames(3, 0.0f);
+    EXPECT_EQ(Hash(), before);
+    EXPECT_EQ(r.header.moveTimeLeft, 2.0f);
+}
+
+// Twelve walkers along the wall, run at each worker count from the same start.
+TEST_F(MotionSolveWorld, TheResultIsTheSameAtEveryWorkerCount) {
+    uint64_t first = 0;
+    for (int workers : jobtest::kWorkerCounts) {
+        SCOPED_TRACE(workers);
+        scheduler_.reset();
+        scheduler_ = std::make_unique<jobtest::ScopedScheduler>(workers);
+        records_ = std::make_unique<CreatureMotionRecord[]>(kCreatureMotionRecords);
+        pool_.records = records_.get();
+        for (int32_t i = 0; i < 12; ++i) {
+            const float x = -8.0f + 1.5f * float(i);
+            Walker(i * 3, Vec4_Set(x, 0, 3, 1), Vec4_Set(x + 0.5f, 0, -6, 1), 1.5f);
+        }
+        RunFrames(60, 1.0f / 30.0f);
+        const uint64_t hash = Hash();
+        if (first == 0) first = hash;
+        EXPECT_EQ(hash, first);
+        for (int32_t i = 0; i < 12; ++i) EXPECT_LT(Vec4_GetZ(records_[i * 3].motion.position), -1.6f);
+    }
+}
+
+} // namespace
