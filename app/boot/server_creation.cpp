@@ -10,6 +10,7 @@
 #include "app/services/animation_services.h"
 #include "app/services/camera_services.h"
 #include "app/services/cinematics_services.h"
+#include "app/services/creature_death_services.h"
 #include "app/services/curve_services.h"
 #include "app/services/sound_neighbours.h"
 #include "app/streaming/wad_stream.h"
@@ -212,6 +213,8 @@ svrServerBase* CreateLuaServer() {
     // A soldier's live and reduced updates call its script's "OnCreatureUpdate"; its probes cast
     // through the physics world 0.
     CreatureUpdate_InstallLuaHook(&CallCreatureUpdateHook);
+    // The death records' hooks into scripts and the rest of the game.
+    CreatureDeathServices_Install();
     CreatureFrameSeams_InstallRayCast([](const CreatureRayQuery& query, CreatureRayHit* out) {
         collision::QueryFilter filter = collision::QueryFilter::Defaults();
         filter.EntityType = query.filter[0];

@@ -157,7 +157,8 @@ public:
     virtual void StopMoveByHash(uint64_t moveHash);
     virtual void StopCurrentMove();
     virtual void SetIgnoreCulling(bool on) { (void)on; }
-    virtual void OnHealthChanged() {}
+    /// Told after every SetHealth, with the health before it.
+    virtual void OnHealthChanged(float oldHealth) { (void)oldHealth; }
     /// No effect: only the player activates pickups.
     virtual void ActivatePickup(int32_t pickup, bool quiet) { (void)pickup, (void)quiet; }
     /// Whether any slot record carries a feature; false without an Inventory.
@@ -206,7 +207,8 @@ public:
     bool CanTarget(goSoldier* other) override;
     void ActivatePickup(int32_t pickup, bool quiet) override;
 
-    uint32_t zoneValue = 0; // the zone the player's machine was told last
+    uint32_t zoneValue = 0;   // the zone the player's machine was told last
+    uint32_t playerFlags = 0; // bit 3: a health modification to resend
 };
 
 class goAI : public goCreatureController {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "core/math/vec4.h"
+#include "gameobjects/creatures/health/creature_health.h" // the combat flags
 
 #include <cstdint>
 
@@ -20,8 +21,6 @@ constexpr int32_t kReticleModeAim = 2;
 constexpr int32_t kReticleModeLobArc = 8;
 constexpr int32_t kEvtUiReticle = 10114;
 constexpr int32_t kReticleMaxMechanics = 8;
-constexpr uint32_t kCmbtDoNotTarget = 0x200;
-constexpr uint32_t kCmbtDoNotManualTarget = 0x400;
 
 /// The mode of a reticle node's flag: 1 off, 2 on, 4 aim, 8 lob arc (0 for anything else).
 int32_t Reticle_ModeFromFlag(uint32_t flag);
