@@ -1,0 +1,151 @@
+// What the hit pipeline asks of subsystems above it: the movement code's block selection,
+// reaction requests and synchronised moves, the controllers' damage and stun factors, the
+// attribute and damage-model factors, the death records, the AI's hit log, the script payload
+// and the material-effect queue. A null entry answers the neutral value beside it; the game
+// installs what exists, and app/seams.cpp lists the rest. Main thread.
+#pragma once
+
+#include "gameobjects/creatures/hits/hit_types.h"
+
+#include <cstdint>
+
+/// A reaction request (ms::MoveRequest::Execute): mode 2 for hit reactions, 0 contact-only.
+struct HitReactionRequest {
+    goSoldier* actor;
+    int32_t kind; // eHitReaction
+    uint32_t joint;
+    uint64_t hitTypeMask;
+    goSoldier* other;
+    uint64_t otherHandle; // the hit's source handle, or the handle alone without other creature
+    const void* directionalData;
+    int32_t mode;
+};
+
+/// One record of an AI controller's per-frame hit log.
+struct HitLogRecord {
+    uint64_t attackerControllerHandle;
+    uint64_t sourceHandle;
+    uint64_t attackerObjectId;
+    uint64_t hitTypeMask;
+    uint32_t joint;
+    uint32_t zero;
+    float damage;
+    uint32_t flags; // kHitLogBlocked
+};
+constexpr uint32_t kHitLogBlocked = 0x2;
+constexpr int32_t kHitLogCapacity = 7;
+/// An AI controller's two hit-log buffers; `current` picks the one being filled.
+struct HitLog {
+    HitLogRecord records[2][kHitLogCapacity];
+    int32_t counts[2];
+    int32_t current;
+};
+
+/// The material-effect request at the struck joint.
+constexpr int32_t kHitMaterialTagSlots = 11;
+struct HitMaterialRequest {
+    Vec4 position;
+    Vec4 direction;
+    uint64_t weaponObjectId;
+    uint64_t surfaceObjectId;
+    uint64_t hitTypeMask;
+    uint32_t surfaceId;
+    int32_t joint;
+    uint32_t flags;
+    uint16_t tags[kHitMaterialTagSlots];
+};
+constexpr uint32_t kHitMaterialRequestFlags = 0x10000;
+
+struct HitNeighbours {
+    // Movement code
+    /// ms::MoveList::SelectMove for a block: whether one was picked; inRange the attacker is within
+    /// the move's range. False: no block.
+    bool (*selectBlock)(goSoldier* victim, goSoldier* attacker, uint64_t hitTypeMask, uint32_t joint,
+                        const void* directionalData, uint8_t* inRange);
+    /// The reaction move command the request starts; null.
+    const void* (*executeReaction)(const HitReactionRequest& request);
+    /// Plays the kind-14 command of the reaction on the creature's move system now; nothing.
+    void (*playReaction)(goSoldier* creature, const void* command);
+    /// Appends it to the move system's request queue (below 4 waiting); nothing.
+    void (*queueReaction)(goSoldier* creature, const void* command);
+    /// Whether the command is the creature's active move; false.
+    bool (*isActiveMove)(goSoldier* creature, const void* command);
+    /// The attacker data's fixed blocked-in-range move; null.
+    const void* (*blockedInRangeMove)(goSoldier* attacker);
+    /// Whether the command is of kind 7 (a synchronising reaction); false.
+    bool (*isSynchronising)(const void* command);
+    /// The asset of the command's first event of type 3 carrying a synchronised move (the low
+    /// two flag bits) with an asset; null.
+    const void* (*syncMoveAsset)(const void* command);
+    /// Whether the creature is in a synchronised move; false.
+    bool (*inSyncMove)(goSoldier* creature);
+    /// ms::SyncMove::Start on the leader and AddParticipant of the follower; nothing.
+    void (*startSyncMove)(goSoldier* leader, goSoldier* follower, const void* asset);
+    /// Whether the creature's primary active move's progress is exactly 0; false.
+    bool (*primaryAtStart)(goSoldier* creature);
+    /// ms::MoveTarget::Set of the creature's move target with the two parameters; nothing.
+    void (*setMoveTarget)(goSoldier* creature, uint64_t handle, int32_t a, int32_t b);
+
+    // Controllers (AI, player)
+    /// The attacker controller's damage multiplier (query argument 0); 1.
+    float (*damageMultiplier)(goSoldier* attacker);
+    /// The attacker controller's stun factor; 1.
+    float (*stunFactor)(goSoldier* attacker);
+    /// Whether the victim's controller takes the damage itself; false.
+    bool (*takesDamageItself)(goSoldier* victim);
+    /// Whether the victim's controller refuses stun; false.
+    bool (*refusesStun)(goSoldier* victim);
+    /// Whether the victim's controller may target the creature; true.
+    bool (*mayTarget)(goSoldier* victim, goSoldier* target);
+    /// The AI controller's hit log of the victim; null for a creature that is not an AI.
+    HitLog* (*hitLog)(goSoldier* victim);
+
+    // Attribute and damage-model factors
+    /// The attribute scale of kind 1 (outgoing) or 2 (incoming) for the mask; 1.
+    float (*attributeScale)(goSoldier* creature, int32_t kind, uint64_t hitTypeMask);
+    /// The meter's attribute scale for (victim, attacker, mask); 1.
+    float (*meterScale)(goSoldier* victim, goSoldier* attacker, uint64_t meterName, uint64_t hitTypeMask);
+    /// The victim's damage-model factor for the key {kind, object}; latest: search from the last
+    /// entry (kFPauseDamageScaling). 1.
+    float (*damageModelFactor)(goSoldier* victim, uint8_t kind, goGameObject* object, bool latest);
+    /// Whether the attacker meets the conditions (all or any); false.
+    bool (*conditionsHold)(goSoldier* attacker, const void* const* conditions, uint32_t count, bool all);
+
+    // Health records and death
+    /// The creature's health; its health meter's value.
+    float (*health)(goSoldier* creature);
+    /// goCreature::SetHealth (ignoreInvulnerable passed on); the health meter's value stored.
+    void (*setHealth)(goSoldier* creature, float value, bool ignoreInvulnerable);
+    /// The minimum and maximum health attributes; false (both 0) without an attribute record.
+    bool (*healthLimits)(goSoldier* creature, float* minimum, float* maximum);
+    /// The victim's death record's answer for a death by this hit: -1 no record, 0 refused,
+    /// 1 allowed; hookPending when the refusing callback wants "DeathDisallowedByLua". -1.
+    int32_t (*deathAllowed)(goSoldier* victim, uint8_t* hookPending);
+    /// goSoldier::StartDying; nothing.
+    void (*startDying)(goSoldier* victim);
+    /// goSoldier::FireDeathDisallowed; nothing.
+    void (*fireDeathDisallowed)(goSoldier* victim);
+    /// Whether the victim is invulnerable to the attacker; false.
+    bool (*invulnerableTo)(goSoldier* victim, goSoldier* attacker);
+    /// The creature's last attacker (18.112's record); null.
+    goSoldier* (*lastAttacker)(goSoldier* creature);
+    /// Sets the last hostile attacker and answers the previous one; null.
+    goSoldier* (*setLastHostileAttacker)(goSoldier* victim, goSoldier* attacker);
+    /// Writes the victim's hit records; nothing.
+    void (*recordHit)(goSoldier* victim, const HitInfo& hit, float before, float after);
+
+    // Script nodes, particles, vehicles
+    /// HitPayload::Apply; nothing.
+    void (*applyPayload)(const HitInfo& hit);
+    /// Gives the pickup payload to the victim; nothing.
+    void (*givePickup)(goSoldier* victim, const void* payload, goSoldier* attacker, bool blockAttempted);
+    /// mfx_QueueRequest; dropped.
+    void (*queueMaterialEffect)(const HitMaterialRequest& request);
+    /// Whether the object carries a boat (vehicle kind 3); false.
+    bool (*isBoat)(goGameObject* object);
+    /// The global damage-taken statistic of the player; nothing.
+    void (*addDamageStatistic)(int32_t amount);
+};
+
+void HitNeighbours_Install(const HitNeighbours* neighbours);
+const HitNeighbours& HitNeighbours_Get();

@@ -1,0 +1,508 @@
+#include "gameobjects/creatures/hits/hit_process.h"
+
+#include "core/reflection/half_float.h"
+#include "core/system/debug_output.h"
+#include "gameobjects/creatures/creature_hostility.h"
+#include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/go_creature_controller.h"
+#include "gameobjects/creatures/hits/hit_internal.h"
+#include "gameobjects/creatures/hits/hit_neighbours.h"
+#include "gameobjects/creatures/hits/hit_reactions.h"
+#include "gameobjects/creatures/ms_move_system.h"
+#include "gameobjects/go_game_object.h"
+#include "gameobjects/kinds/go_breakable.h"
+#include "gameplay/quests/creature_services/freeze_meter.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+using namespace hits_detail;
+
+HitNeighbours g_neighbours{};
+uint16_t g_sequence = 0;
+constexpr HitModifier kDefaultModifier{0, 1.0f, 1, 1, 1, 1, 1, 1, 1, 1};
+// Kinds of the damage-model key.
+constexpr uint8_t kDamageKeyPlayer = 1;
+constexpr uint8_t kDamageKeyCreature = 2;
+constexpr uint8_t kDamageKeyNone = 4;
+constexpr uint32_t kCmbtNoDamage = 0x4;
+constexpr uint32_t kCmbtNoStun = 0x80;
+
+float Finite(float x) {
+    return std::isnan(x) ? 0.0f : x;
+}
+
+float Health(goSoldier* creature) {
+    if (N().health != nullptr) return N().health(creature);
+    return creature->meterRecords[0].value;
+}
+
+void SetHealth(goSoldier* creature, float value, bool ignoreInvulnerable) {
+    if (N().setHealth != nullptr) return N().setHealth(creature, value, ignoreInvulnerable);
+    if (!std::isnan(value)) creature->meterRecords[0].value = value;
+}
+
+void HealthLimits(goSoldier* creature, float* minimum, float* maximum) {
+    *minimum = *maximum = 0.0f;
+    if (N().healthLimits != nullptr) N().healthLimits(creature, minimum, maximum);
+}
+
+bool FreezeHolds(goSoldier* creature) {
+    return FreezeStates_ActiveHolds(&creature->freeze);
+}
+
+// The hold timer of a holding active freeze state is running.
+bool FreezeHoldRunning(goSoldier* creature) {
+    const FreezeMeter* active = creature->freeze.activeFreeze;
+    return active != nullptr && active->Holds() && active->timer > 0.0f;
+}
+
+float Scale(float (*scale)(goSoldier*, int32_t, uint64_t), goSoldier* creature, int32_t kind, uint64_t mask) {
+    return scale != nullptr && creature != nullptr ? scale(creature, kind, mask) : 1.0f;
+}
+
+// The victim's meter of the adjustment's name changes by the scaled amount.
+void ApplyMeterAdjustment(const HitInfo* hit, const HitMeterAdjustment& adjustment, float responseScale) {
+    goSoldier* victim = hit->victim;
+    ms::CreatureMeter* meter = victim->FindMeter(adjustment.meterName);
+    if (meter == nullptr || meter->definition == nullptr) return;
+    const float meterScale =
+        N().meterScale != nullptr
+            ? N().meterScale(victim, hit->attacker, adjustment.meterName, hit->hitTypeMask)
+            : 1.0f;
+    const float amount = Finite(adjustment.amount) * meterScale * responseScale;
+    if (amount != 0.0f) victim->meterSystem.ApplyChange(meter, amount);
+}
+
+void ApplyMeterAdjustments(const HitInfo* hit, const HitResult* result) {
+    const HitModifier* response = HitInfo::GetResponse(hit);
+    if (hit->victim == nullptr || result->blocked || response == nullptr || !response->AllowHit) return;
+    for (uint32_t i = 0; hit->meterAdjustments != nullptr && i < hit->meterAdjustmentCount; ++i)
+        ApplyMeterAdjustment(hit, hit->meterAdjustments[i], response->DamageScale);
+    for (uint32_t i = 0; hit->conditionalAdjustments != nullptr && i < hit->conditionalAdjustmentCount; ++i) {
+        const HitConditionalAdjustment& entry = hit->conditionalAdjustments[i];
+        const bool holds =
+            hit->attacker != nullptr && entry.conditionCount > 0 && N().conditionsHold != nullptr &&
+            N().conditionsHold(hit->attacker, entry.conditions, entry.conditionCount, entry.all != 0);
+        if (holds) ApplyMeterAdjustment(hit, entry.adjustment, response->DamageScale);
+    }
+}
+
+bool Remembered(const ms::MoveSystem* moves, uint64_t id, int32_t* index) {
+    for (int32_t i = 0; i < moves->rememberedAttackCount && i < ms::kMaxRememberedAttacks; ++i) {
+        if (moves->rememberedAttackIds[i] == id) {
+            if (index != nullptr) *index = i;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The breakable's current stage scales the hit.
+void ResolveBreakable(HitInfo* hit, HitResult* result) {
+    goBreakableHitResponse response{};
+    hit->breakable->GetHitResponse(goBreakableAttackHit{hit->hitTypeMask, hit->damage}, &response);
+    result->damage = response.damage;
+    result->blocked = result->blockAttempted = response.blocked[0];
+    result->applyEffects = result->allowHitPause = result->allowImpulse = 1;
+}
+
+goSoldier* AttackingCreature(const HitInfo* hit) {
+    if (hit->attacker != nullptr) return hit->attacker;
+    return nullptr;
+}
+
+// Step 10's health part; answers whether the victim's reaction stays allowed.
+uint8_t ResolveHealth(HitInfo* hit, HitResult* result, uint8_t react) {
+    goSoldier* victim = hit->victim;
+    ms::MoveSystem* moves = Moves(victim);
+    const float health = Health(victim);
+    // A hit that breaks a held freeze gets no reaction.
+    if (health > 0.0f && victim->freeze.activeFreeze != nullptr &&
+        FreezeStates_BreaksHold(&victim->freeze, result->damage))
+        react = 0;
+    if (moves != nullptr && (hit->hitFlags & kFNoHealthThreshold) != 0)
+        moves->hitStateFlags |= kHitStateNoHealthThreshold;
+    const bool takesItself = N().takesDamageItself != nullptr && N().takesDamageItself(victim);
+    if (!takesItself && !FreezeHolds(victim)) {
+        float minimum = 0.0f, maximum = 0.0f;
+        HealthLimits(victim, &minimum, &maximum);
+        const float clamped = std::clamp(health - result->damage, minimum, std::max(minimum, maximum));
+        result->newHealth = health + (clamped - health);
+    } else {
+        result->newHealth = health;
+    }
+    // Death allowance: a refused death leaves the victim at 1.
+    if (health >= 0.0f && result->newHealth <= 0.0f) {
+        uint8_t hookPending = 0;
+        const int32_t answer = N().deathAllowed != nullptr ? N().deathAllowed(victim, &hookPending) : -1;
+        if (answer < 0)
+            tb::DebugPrintf("hits: a creature at health %g has no death record; its death is refused\n",
+                            double(result->newHealth));
+        result->deathHookPending = hookPending;
+        result->killed = answer > 0 ? 1 : 0;
+        if (answer <= 0) {
+            result->newHealth = 1.0f;
+            result->damage = std::max(0.0f, std::min(result->damage, health - 1.0f));
+        }
+    }
+    return react;
+}
+
+void ResolveStun(HitInfo* hit, HitResult* result, const HitModifier* response) {
+    goSoldier* victim = hit->victim;
+    ms::MoveSystem* moves = Moves(victim);
+    if (!(hit->stunAmount > 0.0f) || response == nullptr || !response->AllowStun || moves == nullptr) return;
+    if (N().refusesStun != nullptr && N().refusesStun(victim)) return;
+    float amount = hit->stunAmount;
+    if (hit->attacker != nullptr && N().stunFactor != nullptr) amount *= N().stunFactor(hit->attacker);
+    if ((Creature_ActiveMoveFlags(victim) & kCmbtNoStun) != 0) return;
+    ms::tStunMeter& stun = moves->stunMeter;
+    stun.Adjust(amount);
+    if (stun.value >= stun.max) {
+        // The stun meter keeps no reset value of its own: it restarts from 0.
+        stun.value = 0.0f;
+        result->stunned = 1;
+    }
+}
+
+} // namespace
+
+void HitNeighbours_Install(const HitNeighbours* neighbours) {
+    g_neighbours = neighbours != nullptr ? *neighbours : HitNeighbours{};
+}
+const HitNeighbours& HitNeighbours_Get() {
+    return g_neighbours;
+}
+
+const HitModifier* HitModifier_Default() {
+    return &kDefaultModifier;
+}
+
+uint16_t Hit_NextSequence() {
+    return g_sequence++;
+}
+
+const HitModifier* HitInfo::GetResponse(const HitInfo* hit) {
+    if (hit->victim == nullptr) return nullptr;
+    if (hit->shield != nullptr) return hit->shieldResponse;
+    const HitModifier* modifier = hit->modifier != nullptr ? hit->modifier : &kDefaultModifier;
+    if (hit->modifierResult <= 1 || modifier->Type != 1) return modifier;
+    return &reinterpret_cast<const HitModifierEvade*>(modifier)->HitModifierIfFailed;
+}
+
+goSoldier* HitInfo_CreditedAttacker(goSoldier* attacker, const HitInfo* hit) {
+    if (attacker == nullptr || (hit->hitFlags & kFPropagateLastAttacker) == 0) return attacker;
+    goSoldier* last = N().lastAttacker != nullptr ? N().lastAttacker(attacker) : nullptr;
+    return last != nullptr ? last : attacker;
+}
+
+// ResolveDamage: block, friendliness, the damage chain, shields, health and stun.
+void HitInfo_ResolveDamage(HitInfo* hit, HitResult* result) {
+    goSoldier* victim = hit->victim;
+    goSoldier* attacking = AttackingCreature(hit);
+    result->newHealth = Health(victim);
+
+    // Block
+    uint8_t inRange = 0;
+    const bool picked =
+        N().selectBlock != nullptr &&
+        N().selectBlock(victim, attacking, hit->hitTypeMask, hit->joint, hit->directionalData, &inRange);
+    result->blockInRange = inRange;
+    result->blockAttempted = result->blocked = picked ? 1 : 0;
+    if ((hit->hitFlags & kFUnblockable) != 0) result->blocked = 0;
+
+    // Friendliness
+    uint8_t damages = 1, react = 1;
+    if (attacking != nullptr)
+        Creature_ClassifyTarget(attacking, victim, (hit->hitFlags & kFHitFriendly) != 0,
+                                (hit->hitFlags & kFHitFriendlyForceDamage) != 0,
+                                (hit->hitFlags & kFIgnoreHostile) == 0, &damages, &react);
+    result->applyEffects = damages;
+
+    const HitModifier* response = HitInfo::GetResponse(hit);
+    result->allowHitPause = response != nullptr ? response->AllowHitPause : 0;
+    result->allowImpulse = response != nullptr ? response->AllowImpulse : 0;
+    result->allowPickup = response != nullptr ? response->AllowPickup : 0;
+
+    // The damage chain
+    float damage = 0.0f;
+    if (damages) {
+        damage = Finite(hit->damage);
+        if (((victim->combatWord | Creature_ActiveMoveFlags(victim)) & kCmbtNoDamage) != 0 ||
+            FreezeHoldRunning(victim))
+            damage = 0.0f;
+        if (attacking != nullptr && (hit->hitFlags & kFIgnoreDmgMult) == 0 && N().damageMultiplier != nullptr)
+            damage *= N().damageMultiplier(attacking);
+        damage *= response != nullptr ? response->DamageScale : 1.0f;
+        damage *= Scale(N().attributeScale, attacking, 1, hit->hitTypeMask);
+        if ((hit->hitFlags & kFIgnoreInvulnerable) == 0)
+            damage *= Scale(N().attributeScale, victim, 2, hit->hitTypeMask);
+        const uint8_t kind = attacking == nullptr  ? kDamageKeyNone
+                             : IsPlayer(attacking) ? kDamageKeyPlayer
+                                                   : kDamageKeyCreature;
+        float factor = 1.0f;
+        if ((hit->hitFlags & kFIgnoreDamageScaling) == 0 && N().damageModelFactor != nullptr)
+            factor =
+                N().damageModelFactor(victim, kind, attacking != nullptr ? attacking->gameObject : nullptr,
+                                      (hit->hitFlags & kFPauseDamageScaling) != 0);
+        damage = Finite(damage * factor);
+    }
+    result->damage = damage;
+
+    // Shields
+    if (result->blocked) {
+        result->damage = 0.0f;
+    } else if (hit->shield != nullptr) {
+        result->shieldDamage = result->damage;
+        result->absorbedByShield = result->shieldHit = 1;
+        result->shieldBroken = result->damage >= hit->shield->remaining ? 1 : 0;
+        result->damage = 0.0f;
+    }
+
+    if (!result->blocked && !result->absorbedByShield) {
+        if (result->damage > 0.0f) react = ResolveHealth(hit, result, react);
+        ResolveStun(hit, result, response);
+    }
+
+    if (response == nullptr || !response->AllowReaction || hit->noReaction) react = 0;
+    if (result->shieldBroken) react = 1;
+    result->allowReaction = react;
+}
+
+void HitInfo_ApplyDamageToHealth(HitInfo* hit, HitResult* result) {
+    goSoldier* victim = hit->victim;
+    ms::MoveSystem* moves = Moves(victim);
+    if (hit->shield != nullptr) {
+        hit->shield->remaining = std::max(0.0f, hit->shield->remaining - result->damage);
+        return;
+    }
+    const uint32_t savedFlags = moves != nullptr ? moves->hitStateFlags : 0;
+    if (moves != nullptr && (hit->hitFlags & kFNoHealthThreshold) != 0)
+        moves->hitStateFlags |= kHitStateNoHealthThreshold;
+    const float before = Health(victim);
+    if (N().takesDamageItself == nullptr || !N().takesDamageItself(victim)) {
+        if (IsPlayer(victim)) {
+            // Clamped before the conversion: a huge damage saturates the statistic.
+            const float whole = std::clamp(std::trunc(Finite(result->damage)), 0.0f, 2.0e9f);
+            if (N().addDamageStatistic != nullptr) N().addDamageStatistic(static_cast<int32_t>(whole));
+        } else if (moves != nullptr) {
+            moves->recentlyHurtTimer = kRecentlyHurtSeconds;
+        }
+        if (!FreezeHolds(victim)) {
+            SetHealth(victim, before - result->damage, (hit->hitFlags & kFIgnoreInvulnerable) != 0);
+        } else {
+            // The one shatter path of a held freeze.
+            FreezeStates_DamageHeld(&victim->freeze, result->damage);
+        }
+    }
+    const float after = Health(victim);
+    if (!hit->noHitRecord && N().recordHit != nullptr) N().recordHit(victim, *hit, before, after);
+    if (after <= 0.0f && N().startDying != nullptr) N().startDying(victim);
+    if (moves != nullptr) moves->totalDamageTaken += result->damage;
+    if (hit->attacker != nullptr && result->killed) HitListeners_Raise(hit->attacker, ms::kHitCountKills);
+    if (moves != nullptr) {
+        moves->hitStateFlags =
+            (moves->hitStateFlags & ~kHitStateNoHealthThreshold) | (savedFlags & kHitStateNoHealthThreshold);
+    }
+}
+
+void HitInfo_ApplyDamageSide(HitInfo* hit, HitResult* result, bool attackWasRemembered) {
+    goSoldier* victim = hit->victim;
+    if (result->shieldDamage > 0.0f && hit->shield != nullptr)
+        hit->shield->remaining = std::max(0.0f, hit->shield->remaining - result->shieldDamage);
+    if (result->damage > 0.0f) HitInfo_ApplyDamageToHealth(hit, result);
+    if (hit->pickupPayload != nullptr && result->applyEffects && result->allowPickup &&
+        N().givePickup != nullptr)
+        N().givePickup(victim, hit->pickupPayload, hit->attacker, result->blockAttempted != 0);
+    ms::MoveSystem* moves = Moves(victim);
+    if (hit->attackId != nullptr && moves != nullptr) {
+        int32_t index = -1;
+        if (attackWasRemembered && Remembered(moves, hit->attackId->id, &index)) {
+            moves->rememberedAttackStrengths[index] =
+                std::max(moves->rememberedAttackStrengths[index], hit->attackId->strength);
+        } else if (!Remembered(moves, hit->attackId->id, &index) &&
+                   moves->rememberedAttackCount < ms::kMaxRememberedAttacks) {
+            moves->rememberedAttackIds[moves->rememberedAttackCount] = hit->attackId->id;
+            moves->rememberedAttackStrengths[moves->rememberedAttackCount] = hit->attackId->strength;
+            ++moves->rememberedAttackCount;
+        }
+    }
+}
+
+void HitInfo::Process(HitInfo* hit, HitResult* result) {
+    goSoldier* victim = hit->victim;
+    ms::MoveSystem* moves = Moves(victim);
+    // 1. A remembered attack id ends the hit.
+    if (victim != nullptr && hit->attackId != nullptr && moves != nullptr &&
+        Remembered(moves, hit->attackId->id, nullptr)) {
+        result->alreadyHit = 1;
+        return;
+    }
+    // 2. Resolution
+    if (victim != nullptr && hit->breakable == nullptr) {
+        HitInfo_ResolveDamage(hit, result);
+    } else if (hit->breakable != nullptr) {
+        ResolveBreakable(hit, result);
+    }
+    // 3. The attacker's counts and reaction
+    const void* attackerReaction = nullptr;
+    bool synchronising = false;
+    if (hit->attacker != nullptr) {
+        HitInfo_CountAttackerHits(hit, result);
+        attackerReaction = HitInfo_SelectAttackerReaction(hit, result);
+        synchronising = attackerReaction != nullptr && N().isSynchronising != nullptr &&
+                        N().isSynchronising(attackerReaction);
+    }
+    // 4. Meter adjustments
+    ApplyMeterAdjustments(hit, result);
+    // 5. The victim's reaction
+    const void* victimReaction = nullptr;
+    bool syncStarted = false;
+    if (victim != nullptr && hit->breakable == nullptr && !synchronising) {
+        goSoldier* previous = N().setLastHostileAttacker != nullptr
+                                  ? N().setLastHostileAttacker(victim, hit->attacker)
+                                  : nullptr;
+        victimReaction = HitInfo_SelectVictimReaction(hit, result);
+        if (previous != nullptr && previous != hit->attacker && N().setLastHostileAttacker != nullptr)
+            N().setLastHostileAttacker(victim, previous);
+        if (result->allowReaction && attackerReaction != nullptr && N().syncMoveAsset != nullptr &&
+            N().syncMoveAsset(attackerReaction) != nullptr) {
+            syncStarted = HitInfo_StartSyncReaction(hit->attacker, victim, attackerReaction, victimReaction);
+            result->allowReaction = 0;
+            victimReaction = nullptr;
+        }
+    }
+    // 6. The attacker's reaction
+    if (hit->attacker != nullptr) HitInfo_PlayAttackerReaction(hit, result, syncStarted, attackerReaction);
+    // 7. Damage
+    if (victim == nullptr || hit->breakable != nullptr) {
+        if (hit->breakable != nullptr && !(hit->breakable->invulnerableTime > 0.0f)) {
+            const uint64_t mask = hit->hitTypeMask;
+            const int32_t mode = 2;
+            hit->breakable->ApplyDamage(hit->attacker, hit->damage, &mask, hit->victimBody, &hit->position,
+                                        &hit->direction, &mode);
+        }
+    } else {
+        const bool remembered =
+            hit->attackId != nullptr && moves != nullptr && Remembered(moves, hit->attackId->id, nullptr);
+        HitInfo_ApplyDamageSide(hit, result, remembered);
+        HitInfo_ApplyReactionSide(hit, result, victimReaction, remembered);
+    }
+    // 8. The payload
+    if (result->applyEffects && N().applyPayload != nullptr) N().applyPayload(*hit);
+    // 9. Notifications
+    if (victim != nullptr) HitInfo_Notify(hit, result);
+    // 10. Boat hook and material effect
+    HitInfo_BoatHook(hit);
+    if (hit->surfaceTags != nullptr) HitInfo::QueueMaterialEffect(hit, result);
+}
+
+// Builders
+
+namespace {
+
+void FillFromDefinition(HitInfo* hit, const HitDefinition* d) {
+    hit->pauseTime = HalfToFloatFast(d->pauseTime);
+    hit->blockedPauseTime = HalfToFloatFast(d->blockedPauseTime);
+    hit->damage = HalfToFloatFast(d->damage);
+    hit->stunAmount = HalfToFloatFast(d->stunAmount);
+    hit->meterAdjustments = d->meterAdjustments;
+    hit->meterAdjustmentCount = d->meterAdjustments != nullptr ? d->meterAdjustmentCount : 0;
+    hit->conditionalAdjustments = d->conditionalAdjustments;
+    hit->conditionalAdjustmentCount =
+        d->conditionalAdjustments != nullptr ? d->conditionalAdjustmentCount : 0;
+    hit->attackId = d->attackId;
+    hit->aim = d->aim;
+    hit->effectKind = d->effectKind;
+    hit->hitFlags = d->hitFlags;
+    hit->hitTypeMask = d->hitTypeMask;
+    hit->pickupPayload = d->pickupPayload;
+    hit->sourceHandle = d->sourceHandle;
+    hit->countsAsHit = d->countsAsHit;
+    hit->definition = d;
+}
+
+void FillParties(HitInfo* hit) {
+    hit->attackerControllerHandle = ControllerHandle(hit->attacker);
+    if (hit->victim != nullptr) {
+        hit->directionalEntry = nullptr;
+        hit->modifier = HitModifier_Default();
+    }
+}
+
+} // namespace
+
+float MeterAdjust::Apply() const {
+    HitInfo hit;
+    hit.sequence = Hit_NextSequence();
+    if (definition != nullptr) {
+        FillFromDefinition(&hit, definition);
+    } else {
+        hit.damage = damage;
+        hit.stunAmount = stunAmount;
+        hit.effectKind = 3;
+        hit.hitFlags = (friendly[0] ? kFHitFriendly : 0u) | (friendly[1] ? kFHitFriendlyForceDamage : 0u);
+        hit.hitTypeMask = hitTypeMask;
+    }
+    hit.attacker = attacker;
+    if (attacker != nullptr) {
+        hit.attackerObject = hit.weaponObject = attacker->gameObject;
+    } else {
+        hit.attackerObject = source;
+    }
+    hit.victim = target;
+    hit.victimObject = hit.surfaceObject = target != nullptr ? target->gameObject : nullptr;
+    hit.breakable = target == nullptr ? targetBreakable : nullptr;
+    hit.joint = joint;
+    FillParties(&hit);
+    hit.noReaction = noReaction || (definition != nullptr && definition->allowsReaction == 0) ? 1 : 0;
+    HitResult result{};
+    HitInfo::Process(&hit, &result);
+    return result.damage;
+}
+
+void CombatContact_ApplyHit(const CombatContactInfo& attacker, const CombatContactInfo& victim,
+                            const CombatContact& contact, HitResult* result) {
+    const HitDefinition* definition = contact.definition;
+    if (definition == nullptr) return;
+    goSoldier* victimCreature = victim.creature;
+    // Contact-only hits make the attacker react and do nothing else.
+    if ((definition->hitFlags & kFLocalOnly) != 0) {
+        if (attacker.creature == nullptr || N().executeReaction == nullptr) return;
+        HitReactionRequest request{attacker.creature, kEHitTarget, contact.joint, definition->hitTypeMask,
+                                   victimCreature,    0,           nullptr,       0};
+        ms::MoveSystem* moves = Moves(attacker.creature);
+        if (moves != nullptr && victimCreature != nullptr &&
+            moves->GetTargetCreature() == static_cast<goCreature*>(victimCreature) &&
+            N().executeReaction(request) != nullptr)
+            return;
+        request.kind = kEHit;
+        N().executeReaction(request);
+        return;
+    }
+    HitInfo hit;
+    hit.sequence = Hit_NextSequence();
+    FillFromDefinition(&hit, definition);
+    hit.attacker = attacker.creature;
+    hit.attackerObject = attacker.object != nullptr     ? attacker.object
+                         : attacker.creature != nullptr ? attacker.creature->gameObject
+                                                        : nullptr;
+    hit.weaponObject = attacker.weaponObject != nullptr ? attacker.weaponObject : hit.attackerObject;
+    hit.weaponThrown = contact.weaponThrown;
+    hit.victim = victimCreature;
+    hit.victimObject = hit.surfaceObject = victim.object != nullptr    ? victim.object
+                                           : victimCreature != nullptr ? victimCreature->gameObject
+                                                                       : nullptr;
+    hit.joint = contact.joint;
+    FillParties(&hit);
+    if (hit.attackerControllerHandle == 0) hit.attackerControllerHandle = attacker.controllerHandle;
+    hit.position = contact.point;
+    const float lengthSquared = Vec4_GetX(Vec4_LengthSquared3(contact.direction));
+    hit.direction = lengthSquared > 1e-30f ? Vec4_Normalize3(contact.direction) : contact.direction;
+    hit.direction = Vec4_WithW(hit.direction, 0.0f);
+    hit.noReaction = definition->allowsReaction ? 0 : 1;
+    HitInfo::Process(&hit, result);
+}
