@@ -21,6 +21,8 @@
 #include "gameobjects/go_class_pool.h"
 
 #include "gameobjects/creatures/go_soldier_status.h"
+#include "gameobjects/creatures/health/creature_death.h"
+#include "gameobjects/creatures/health/creature_health.h"
 #include "gameobjects/creatures/ms_meter.h"
 #include "gameobjects/creatures/ms_meter_system.h"
 #include "gameobjects/creatures/soldier/creature_saved_state.h"
@@ -274,6 +276,42 @@ public:
     /// The meter system that takes the meters' changes; null for a creature without one.
     virtual ms::MeterSystem* MeterSystemOf() { return nullptr; }
 
+    // Health, damage and hit records (health/creature_health.cpp); `min` and `max` are the
+    // health meter definition's attribute-scaled limits (0 without a definition).
+    float GetHealth() const { return meterRecords[0].value; }
+    float GetMinHealth() const;
+    float GetMaxHealth() const;
+    /// Within [min, max] (min first); the controller told the old value; the hurt sound on a
+    /// decrease and the "Health" parameter. A NaN keeps the old value (logged).
+    void SetHealth(float value, bool flag);
+    void AddHealth(float amount) { SetHealth(GetHealth() + amount, false); }
+    /// The controller's damage veto, the statistics or the soldier's marker, the held freeze's
+    /// shatter, else health - amount.
+    void ApplyDamage(float amount, bool flag);
+    /// The health a hit of amount would leave (the link's scale unless ignoreLink).
+    float PreviewDamage(float amount, bool ignoreLink);
+    float ClampHealth(float value) const;
+    /// health / max; 0 when max is 0 or less.
+    float GetHealthFraction() const;
+    void OnHitReceived(goGameObject* attackerObject, float amount, bool flag);
+    /// The three hit records from the hit (see HitRecord).
+    void RecordHit(const HitRecord& hit);
+    goSoldier* GetLastAttacker() const;
+    goSoldier* GetLastHostileAttacker() const;
+    void SetLastHostileAttacker(const goCreature* creature);
+    uint32_t GetLastHitStamp() const { return lastHit[kHitRecordLast].stamp; }
+    uint32_t GetLastHostileHitStamp() const { return lastHit[kHitRecordHostile].stamp; }
+    void AddHitModifierSource(const HitModifierSourceRequest& request);
+    void RemoveHitModifierSource(const HitModifierSourceRequest& request);
+    HitModifierSource* FindHitModifierSource(const void* key);
+    HitModifierSource* GetActiveHitModifierSource(const void* key);
+    bool IsInvulnerableTo(const goCreature* attacker);
+    bool IsDoNotManualTarget() const;
+    bool IsDoNotAimTowards() const;
+    goCreature* GetAttackMoveTarget(bool* isAttacking);
+    /// The creature's meter of the key, null for a record without definition.
+    ms::CreatureMeter* FindDefinedMeter(uint64_t key);
+
     // The slots' names in the creature design, over main's names above.
     goMoveInput* GetMoveState() { return GetMoveInput(); }
     const goMoveInput* GetMoveState() const { return GetMoveInputConst(); }
@@ -476,6 +514,15 @@ public:
     uint8_t ledgeProbeFlag = 0;
     uint8_t ledgeProbeSpare = 0;
     uint8_t approachedFlag = 0;
+
+    // Hit bookkeeping (health/creature_health.h).
+    HitRecord lastHit[kCreatureHitRecords];
+    HitModifierSource hitModifierSources[kHitModifierSources];
+    uint32_t sinceHitValue = 0;
+    /// The 16-bit hit counter the hit pipeline raises per hit (10000 once dying).
+    uint16_t hitCounter = 0;
+    /// The whole game-clock second of the last hit the last attacker landed.
+    uint32_t lastHitSecond = 0;
 
     // Turning, joints, look-at, links, passengers and camera targets (soldier/creature_turning.h,
     // soldier/creature_look_at.h, soldier/creature_camera_targets.h).
@@ -830,10 +877,45 @@ public:
     /// changed from `before`.
     void ApplyAvailability(bool before);
 
-    /// Death record states 1-3, 2-3 and 3.
+    /// Death record states 1-3, 2-3 and 3 (deathState mirrors the record's state; only the
+    /// death code writes it).
     bool IsDeadOrDying() const { return deathState >= 1 && deathState <= 3; }
+    bool IsDying() const { return deathState == 1; }
     bool IsDead() const { return deathState == 2 || deathState == 3; }
     bool IsDeathFinished() const { return deathState == 3; }
+
+    // Death (health/creature_death.cpp); every operation finds the record first and does nothing
+    // (answers false) without one.
+    /// The record found or made under the creature's handle; the callback (null: the creature's
+    /// default, the player's for the player's creature); reset from the creature's parameters.
+    void InitDeathRecord(DeathPermissionFn canDie);
+    /// The record reset from the creature's data (the reset to spawn).
+    void ResetDeathRecord();
+    /// The creature's death settings (its data's, else none).
+    const dc::tDeathParameters* DeathParameters() const;
+    bool IsDeathForced() const;
+    /// The meter of the key changed by amount; "Health" through SetHealth (for the player scaled
+    /// by the health-gain scales, only a gain, and the player's flag bit 3 set in any case).
+    void ModifyHealth(uint64_t meterKey, float amount);
+    bool CheckDeathPermission(CreatureDeath* record);
+    bool QueryDeathPermission(bool* askLua);
+    void FireDeathDisallowed();
+    bool CanDieNow(CreatureDeath** out);
+    bool StartDying();
+    bool StartDyingWithDelay(float delay, bool forced);
+    bool Die(bool forced, int32_t cause);
+    void RemoveDead(bool forced);
+    void RemoveDeadSilently(bool forced);
+    void SetDeathRequest(const DeathRequest& request);
+    void RunDeathRequest(CreatureDeath* record);
+    void UpdateDeath();
+    void UpdateDeathTimeline(CreatureDeath* record);
+    void EnterDying(CreatureDeath* record);
+    void EnterDead(CreatureDeath* record);
+    void FinishDeath(CreatureDeath* record);
+    void SpawnDeathEffects(CreatureDeath* record, uint32_t row, bool* mainPlayed);
+    void ReportKill(CreatureDeath* record);
+    void SaturateHitCount() { hitCounter = 10000; }
     /// The capsule from the stance and scale; the flying and IO systems follow the navigation
     /// flags in the creature's package.
     void UpdateCapsuleAndFlight();

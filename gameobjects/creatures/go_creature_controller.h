@@ -157,7 +157,8 @@ public:
     virtual void StopMoveByHash(uint64_t moveHash);
     virtual void StopCurrentMove();
     virtual void SetIgnoreCulling(bool on) { (void)on; }
-    virtual void OnHealthChanged() {}
+    /// Told after every SetHealth, with the health before it.
+    virtual void OnHealthChanged(float oldHealth) { (void)oldHealth; }
     /// No effect: only the player activates pickups.
     virtual void ActivatePickup(int32_t pickup, bool quiet) { (void)pickup, (void)quiet; }
     /// Whether any slot record carries a feature; false without an Inventory.
@@ -205,6 +206,8 @@ public:
     /// Unless flag 4 is set; the creature is not looked at.
     bool CanTarget(goSoldier* other) override;
     void ActivatePickup(int32_t pickup, bool quiet) override;
+
+    uint32_t playerFlags = 0; // bit 3: a health modification to resend
 };
 
 class goAI : public goCreatureController {
