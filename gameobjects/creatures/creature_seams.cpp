@@ -1,5 +1,7 @@
 #include "gameobjects/creatures/creature_seams.h"
 
+#include "gameobjects/creatures/go_creature.h"
+
 namespace {
 constinit goCreatureSeamHooks g_hooks{};
 } // namespace
@@ -196,6 +198,7 @@ void goSoldier_ResetAttachmentSystem(goSoldier* soldier) {
 }
 void goSoldier_ResetDeathRecord(goSoldier* soldier) {
     Step(soldier, "reset death record");
+    soldier->ResetDeathRecord();
 }
 void goSoldier_EnableDisabledJoints(goSoldier* soldier) {
     Step(soldier, "enable joints");
@@ -261,6 +264,7 @@ void goCreature_TrackBanterCreature(TypedHandle creature) {
 }
 void goSoldier_InitDeathRecord(goSoldier* soldier) {
     Step(soldier, "death record");
+    soldier->InitDeathRecord(nullptr);
 }
 void LuaServer_RegisterObject(goGameObject* object) {
     if (g_hooks.soldierStep != nullptr) g_hooks.soldierStep(nullptr, "lua register", object != nullptr);

@@ -258,6 +258,7 @@ void goSoldier::Teardown() {
     GetControllerHandle(&own);
     const int32_t kind = brain != nullptr ? brain->GetKind() : kCreatureControllerBase;
     if (kind != kCreatureControllerUI && kind != kCreatureControllerVehicle) goCreature_RemoveSpeaker(own);
+    CreatureDeath_Remove(own);
     if (brain != nullptr && brain->creature == this) brain->creature = nullptr;
     if (brain != nullptr && brain->inventory != nullptr && brain->inventory->creature == this)
         brain->inventory->creature = nullptr;

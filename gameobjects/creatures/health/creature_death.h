@@ -171,3 +171,38 @@ struct CreatureDeathHooks {
 };
 void CreatureDeathHooks_Install(const CreatureDeathHooks* hooks);
 const CreatureDeathHooks& CreatureDeathHooks_Installed();
+
+/// The fields of the "PlayerDeath" report, built from the player's last hit.
+struct PlayerDeathReport {
+    char wad[64];
+    const char* hitType; // "None" or "Collision"
+    char killerName[64];
+    char encounterId[64];
+    int32_t wave;
+    uint64_t killerMoveHash;
+    uint32_t hitFlags;
+    int32_t lastHitFrame;
+    int32_t deathFrame;
+};
+/// What the report reads of the world; a null entry answers the neutral value beside it.
+struct PlayerDeathReportHooks {
+    /// The name of the level wad context the creature belongs to; "".
+    const char* (*wadName)(goSoldier* creature);
+    /// The object's name and its parent object; "" and null.
+    const char* (*objectName)(goGameObject* object);
+    goGameObject* (*parentObject)(goGameObject* object);
+    /// The encounter entry of an object id (in use): its encounter's name and the wave; false.
+    bool (*findEncounter)(uint64_t objectId, const char** name, int32_t* wave);
+    /// The creature's state (kCreatureStateFalling while it falls); 0.
+    int32_t (*creatureState)(goSoldier* creature);
+};
+void PlayerDeathReportHooks_Install(const PlayerDeathReportHooks* hooks);
+/// UI events 10136 and 309 (1, cause), event 10027 for the player's object, the record to dead
+/// directly (no dying, no "OnDeath"), the cause reported, the combat move report of kind 4. It
+/// checks neither state nor permission.
+void PlayerDeath_Start(goSoldier* player, int32_t cause);
+void PlayerDeath_BuildReport(goSoldier* player, PlayerDeathReport* out);
+/// The report built and sent as the "PlayerDeath" telemetry event.
+void PlayerDeath_ReportCause(goSoldier* player);
+/// A kill is credited to the last attacker only within this many seconds of its last hit.
+constexpr uint32_t kKillCreditSeconds = 6;

@@ -16,20 +16,20 @@
 
 namespace {
 
-CreatureHealthHooks g_hooks{};
+CreatureHealthHooks g_healthHooks{};
 
 constexpr uint64_t kHealthMeterKey = StringHash64NoCase("Health");
 
-bool IsPlayer(const goCreature* creature) {
+bool IsPlayersHealth(const goCreature* creature) {
     return creature->brain != nullptr && creature->brain->AsPlayer() != nullptr;
 }
 
-goSoldier* SoldierOf(uint64_t objectId) {
-    return objectId != 0 && g_hooks.soldierOf != nullptr ? g_hooks.soldierOf(objectId) : nullptr;
+goSoldier* HealthSoldierOf(uint64_t objectId) {
+    return objectId != 0 && g_healthHooks.soldierOf != nullptr ? g_healthHooks.soldierOf(objectId) : nullptr;
 }
 
 // The active freeze state that holds the creature fast and takes damage for its health.
-FreezeMeter* HeldFreeze(goCreature* creature) {
+FreezeMeter* HeldFreezeOf(goCreature* creature) {
     FreezeMeter* active = creature->freeze.activeFreeze;
     return active != nullptr && active->Holds() ? active : nullptr;
 }
@@ -37,10 +37,10 @@ FreezeMeter* HeldFreeze(goCreature* creature) {
 } // namespace
 
 void CreatureHealthHooks_Install(const CreatureHealthHooks* hooks) {
-    g_hooks = hooks != nullptr ? *hooks : CreatureHealthHooks{};
+    g_healthHooks = hooks != nullptr ? *hooks : CreatureHealthHooks{};
 }
 const CreatureHealthHooks& CreatureHealthHooks_Installed() {
-    return g_hooks;
+    return g_healthHooks;
 }
 
 int32_t Health_ToInt(float value, float low, float high) {
@@ -83,8 +83,8 @@ void goCreature::SetHealth(float value, bool flag) {
     const float old = GetHealth();
     meterRecords[0].SetValue(ClampHealth(value), flag);
     if (brain != nullptr) brain->OnHealthChanged(old);
-    if (defaultSoundEmitter != nullptr && g_hooks.soundHealthChanged != nullptr)
-        g_hooks.soundHealthChanged(this, old, GetHealth(), GetHealthFraction());
+    if (defaultSoundEmitter != nullptr && g_healthHooks.soundHealthChanged != nullptr)
+        g_healthHooks.soundHealthChanged(this, old, GetHealth(), GetHealthFraction());
 }
 
 ms::CreatureMeter* goCreature::FindDefinedMeter(uint64_t key) {
@@ -100,16 +100,18 @@ void goSoldier::ModifyHealth(uint64_t meterKey, float amount) {
         meter->SetValue(meter->value + amount, false);
         return;
     }
-    if (IsPlayer(creature)) {
+    if (IsPlayersHealth(creature)) {
         goPlayer* player = creature->brain->AsPlayer();
-        const float difficulty =
-            g_hooks.difficultyHealthGainScale != nullptr ? g_hooks.difficultyHealthGainScale() : 1.0f;
-        const float own =
-            g_hooks.playerHealthGainScale != nullptr ? g_hooks.playerHealthGainScale(creature) : 1.0f;
+        const float difficulty = g_healthHooks.difficultyHealthGainScale != nullptr
+                                     ? g_healthHooks.difficultyHealthGainScale()
+                                     : 1.0f;
+        const float own = g_healthHooks.playerHealthGainScale != nullptr
+                              ? g_healthHooks.playerHealthGainScale(creature)
+                              : 1.0f;
         const float d = amount * difficulty * own;
         if (d > 0.0f) {
             creature->SetHealth(creature->GetHealth() + d, false);
-            if (g_hooks.addHealthGained != nullptr) g_hooks.addHealthGained(Health_ToInt(d));
+            if (g_healthHooks.addHealthGained != nullptr) g_healthHooks.addHealthGained(Health_ToInt(d));
         }
         player->playerFlags |= kPlayerFlagHealthModified;
         return;
@@ -119,14 +121,15 @@ void goSoldier::ModifyHealth(uint64_t meterKey, float amount) {
 
 void goCreature::ApplyDamage(float amount, bool flag) {
     if (brain != nullptr && brain->IsDamageImmune(amount)) return;
-    if (IsPlayer(this)) {
-        if (g_hooks.addDamageTaken != nullptr) g_hooks.addDamageTaken(Health_ToInt(amount));
+    if (IsPlayersHealth(this)) {
+        if (g_healthHooks.addDamageTaken != nullptr) g_healthHooks.addDamageTaken(Health_ToInt(amount));
     } else if (auto* soldier = dynamic_cast<goSoldier*>(this); soldier != nullptr) {
-        if (g_hooks.showMarkerFor != nullptr) g_hooks.showMarkerFor(soldier, kSoldierHurtMarkerSeconds);
+        if (g_healthHooks.showMarkerFor != nullptr)
+            g_healthHooks.showMarkerFor(soldier, kSoldierHurtMarkerSeconds);
     }
     // A creature held fast by a full freeze loses its freeze health, not its health; the freeze
     // code's one shatter path kills it when that runs out.
-    if (HeldFreeze(this) != nullptr) {
+    if (HeldFreezeOf(this) != nullptr) {
         FreezeStates_DamageHeld(&freeze, amount);
         return;
     }
@@ -134,7 +137,7 @@ void goCreature::ApplyDamage(float amount, bool flag) {
 }
 
 float goCreature::PreviewDamage(float amount, bool ignoreLink) {
-    if ((brain != nullptr && brain->IsDamageImmune(amount)) || HeldFreeze(this) != nullptr)
+    if ((brain != nullptr && brain->IsDamageImmune(amount)) || HeldFreezeOf(this) != nullptr)
         return GetHealth();
     const float health = GetHealth();
     float delta = ClampHealth(health - amount) - health;
@@ -156,9 +159,10 @@ void goCreature::OnHitReceived(goGameObject* attackerObject, float amount, bool 
     const dc::tSoldier* data = soldier != nullptr ? soldier->SoldierRecord() : nullptr;
     if (soldier == nullptr || !Creature_IsFreezable(soldier, data != nullptr ? data->Flags : 0))
         amount = 0.0f;
-    if (!IsPlayer(this)) {
+    if (!IsPlayersHealth(this)) {
         stateWord |= kCreatureStateHitThisFrame;
-        if (g_hooks.executeMoveRequest != nullptr) g_hooks.executeMoveRequest(this, kMoveSelectorHitReceived);
+        if (g_healthHooks.executeMoveRequest != nullptr)
+            g_healthHooks.executeMoveRequest(this, kMoveSelectorHitReceived);
     }
     FreezeMeter& first = freeze.states[0];
     if (first.tuning != nullptr) {
@@ -170,15 +174,15 @@ void goCreature::OnHitReceived(goGameObject* attackerObject, float amount, bool 
 }
 
 void goCreature::RecordHit(const HitRecord& hit) {
-    goSoldier* attacker = SoldierOf(hit.attacker);
+    goSoldier* attacker = HealthSoldierOf(hit.attacker);
     if (attacker != nullptr && attacker->brain != nullptr && attacker->brain->AsAI() != nullptr &&
-        g_hooks.syncPartner != nullptr) {
-        if (goSoldier* partner = g_hooks.syncPartner(attacker); partner != nullptr) attacker = partner;
+        g_healthHooks.syncPartner != nullptr) {
+        if (goSoldier* partner = g_healthHooks.syncPartner(attacker); partner != nullptr) attacker = partner;
     }
     HitRecord& last = lastHit[kHitRecordLast];
     last = hit;
     last.frame = Engine_FrameNumber();
-    last.stamp = g_hooks.eventStamp != nullptr ? g_hooks.eventStamp() : Engine_FrameNumber();
+    last.stamp = g_healthHooks.eventStamp != nullptr ? g_healthHooks.eventStamp() : Engine_FrameNumber();
     last.attacker = attacker != nullptr && attacker->gameObject != nullptr
                         ? GameObjectId_Of(attacker->gameObject)
                         : hit.attacker;
@@ -191,20 +195,20 @@ void goCreature::RecordHit(const HitRecord& hit) {
         Vec4 position;
         attacker->GetWorldPosition(&position);
         last.attackerPosition = Mat44_Transform(Vec4_WithW(position, 1.0f), inverse);
-        lastHitSecond = g_hooks.gameSeconds != nullptr ? g_hooks.gameSeconds() : 0;
-        if (g_hooks.isHostileTo != nullptr && g_hooks.isHostileTo(attacker, this))
+        lastHitSecond = g_healthHooks.gameSeconds != nullptr ? g_healthHooks.gameSeconds() : 0;
+        if (g_healthHooks.isHostileTo != nullptr && g_healthHooks.isHostileTo(attacker, this))
             lastHit[kHitRecordHostile] = last;
     }
     if (hit.healthBefore > 0.0f && hit.healthAfter <= 0.0f) lastHit[kHitRecordLethal] = last;
-    if (hit.healthAfter < hit.healthBefore && g_hooks.notifyAttacked != nullptr)
-        g_hooks.notifyAttacked(last.attacker, gameObject != nullptr ? GameObjectId_Of(gameObject) : 0);
+    if (hit.healthAfter < hit.healthBefore && g_healthHooks.notifyAttacked != nullptr)
+        g_healthHooks.notifyAttacked(last.attacker, gameObject != nullptr ? GameObjectId_Of(gameObject) : 0);
 }
 
 goSoldier* goCreature::GetLastAttacker() const {
-    return SoldierOf(lastHit[kHitRecordLast].attacker);
+    return HealthSoldierOf(lastHit[kHitRecordLast].attacker);
 }
 goSoldier* goCreature::GetLastHostileAttacker() const {
-    return SoldierOf(lastHit[kHitRecordHostile].attacker);
+    return HealthSoldierOf(lastHit[kHitRecordHostile].attacker);
 }
 void goCreature::SetLastHostileAttacker(const goCreature* creature) {
     lastHit[kHitRecordHostile].attacker =

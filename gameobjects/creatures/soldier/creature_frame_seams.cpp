@@ -1,5 +1,7 @@
 #include "gameobjects/creatures/soldier/creature_frame_seams.h"
 
+#include "gameobjects/creatures/go_creature.h"
+
 namespace {
 constinit CreatureFrameSeamHooks g_frameSeams{};
 } // namespace
@@ -17,17 +19,30 @@ void CreatureFrameSeams_InstallRayCast(bool (*castRay)(const CreatureRayQuery&, 
 void goSoldier_UpdateWorldMarker(goSoldier* soldier) {
     if (g_frameSeams.updateWorldMarker != nullptr) g_frameSeams.updateWorldMarker(soldier);
 }
+// The death calls go to the death record (health/creature_death.h) unless a test double stands in.
 void goSoldier_UpdateDeath(goSoldier* soldier) {
-    if (g_frameSeams.updateDeath != nullptr) g_frameSeams.updateDeath(soldier);
+    if (g_frameSeams.updateDeath != nullptr)
+        g_frameSeams.updateDeath(soldier);
+    else
+        soldier->UpdateDeath();
 }
 void goSoldier_Die(goSoldier* soldier, bool forced, int32_t cause) {
-    if (g_frameSeams.die != nullptr) g_frameSeams.die(soldier, forced, cause);
+    if (g_frameSeams.die != nullptr)
+        g_frameSeams.die(soldier, forced, cause);
+    else
+        soldier->Die(forced, cause);
 }
 void goSoldier_StartDyingWithDelay(goSoldier* soldier, float delay, int32_t flag) {
-    if (g_frameSeams.startDyingWithDelay != nullptr) g_frameSeams.startDyingWithDelay(soldier, delay, flag);
+    if (g_frameSeams.startDyingWithDelay != nullptr)
+        g_frameSeams.startDyingWithDelay(soldier, delay, flag);
+    else
+        soldier->StartDyingWithDelay(delay, flag != 0);
 }
 void goSoldier_RemoveDead(goSoldier* soldier, int32_t how) {
-    if (g_frameSeams.removeDead != nullptr) g_frameSeams.removeDead(soldier, how);
+    if (g_frameSeams.removeDead != nullptr)
+        g_frameSeams.removeDead(soldier, how);
+    else
+        soldier->RemoveDead(how != 0);
 }
 void goSoldier_ForceAbortInteraction(goSoldier* soldier) {
     if (g_frameSeams.forceAbortInteraction != nullptr) g_frameSeams.forceAbortInteraction(soldier);
