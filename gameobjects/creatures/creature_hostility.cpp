@@ -2,6 +2,7 @@
 
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
+#include "gameobjects/creatures/health/creature_health.h"
 #include "gameobjects/creatures/ms_move_system.h"
 
 namespace {
@@ -9,9 +10,8 @@ namespace {
 const FactionTable* g_factions = nullptr;
 constexpr uint8_t kFactionEnd = 255;
 
-uint32_t MoveSystemFlags(const goSoldier* creature) {
-    const ms::MoveSystem* system = creature != nullptr ? creature->moveSystem : nullptr;
-    return system != nullptr ? system->stateFlags : 0;
+uint32_t CombatFlags(const goSoldier* creature) {
+    return creature != nullptr ? Creature_CombatFlags(creature) : 0;
 }
 
 } // namespace
@@ -47,15 +47,6 @@ bool Creature_IsHostileTo(const goSoldier* a, const goSoldier* b) {
     return Faction_IsHostile(Creature_Team(a), Creature_Team(b));
 }
 
-uint32_t Creature_ActiveMoveFlags(const goSoldier* creature) {
-    const ms::MoveSystem* system = creature != nullptr ? creature->moveSystem : nullptr;
-    if (system == nullptr) return 0;
-    uint32_t flags = 0;
-    for (int32_t i = 0; i < system->activeList.count && i < ms::kMaxRunningMoves; ++i)
-        if (system->activeList.items[i] != nullptr) flags |= system->activeList.items[i]->moveFlags;
-    return flags;
-}
-
 bool Creature_CheckHostility(const goSoldier* attacker, const goSoldier* victim, bool force, bool always,
                              bool report, uint8_t* hostile, uint8_t* decided) {
     *hostile = 0;
@@ -64,7 +55,7 @@ bool Creature_CheckHostility(const goSoldier* attacker, const goSoldier* victim,
         if (report) *hostile = *decided = 1;
         return true;
     }
-    const uint32_t flags = MoveSystemFlags(victim) | Creature_ActiveMoveFlags(victim);
+    const uint32_t flags = CombatFlags(victim);
     const bool decides = (flags & kMoveFlagHostilityDecides) != 0;
     if ((force || decides) && !always) {
         *hostile = (flags & kMoveFlagHostile) != 0 ? 1 : 0;
@@ -90,7 +81,7 @@ void Creature_ClassifyTarget(const goSoldier* attacker, const goSoldier* victim,
         *damage = *react = 1;
         return;
     }
-    const uint32_t moves = (victim != nullptr ? victim->combatWord : 0) | Creature_ActiveMoveFlags(victim);
+    const uint32_t moves = CombatFlags(victim);
     if (hitFriendly || (moves & kCmbtFriendlyReactions) != 0) {
         *damage = (moves & kCmbtFriendlyDamage) != 0 ? 1 : 0;
         *react = 1;

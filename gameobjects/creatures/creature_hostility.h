@@ -51,5 +51,3 @@ bool Creature_CheckHostility(const goSoldier* attacker, const goSoldier* victim,
 /// damaged only with kCmbtFriendlyDamage; else neither.
 void Creature_ClassifyTarget(const goSoldier* attacker, const goSoldier* victim, bool hitFriendly,
                              bool forceDamage, bool notIgnoreHostile, uint8_t* damage, uint8_t* react);
-/// The combat flags of the creature's running moves, ORed (its move system's snapshot); 0.
-uint32_t Creature_ActiveMoveFlags(const goSoldier* creature);

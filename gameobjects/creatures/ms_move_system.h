@@ -9,6 +9,7 @@
 //   ms::MoveSystem_Destroy(system, kGoDestroyFree);
 #pragma once
 
+#include "gameobjects/creatures/health/hit_modifiers.h"
 #include "gameobjects/creatures/ms_meter.h"
 #include "gameobjects/go_class_pool.h"
 #include "gameobjects/go_ptr_list.h"
@@ -308,7 +309,11 @@ public:
     HitListener* hitListeners[kMaxHitListeners] = {};
     int32_t hitListenerCount = 0;
     uint64_t lastStruckHandle = 0; // the controller handle of the creature this one last struck
-    float recentlyHurtTimer = 0.0f;
+    /// The creature's own hit modifiers (its shields carry their own blocks).
+    HitModifierBlock hitModifiers{};
+    /// The value an armed health threshold stored.
+    float healthThresholdValue = 0.0f;
+    uint8_t healthThresholdArmed = 0;
 };
 
 class MoveSystemMutable final : public MoveSystem, public goPooledClass<MoveSystemMutable> {

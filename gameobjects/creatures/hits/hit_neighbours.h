@@ -86,17 +86,7 @@ struct HitNeighbours {
     /// ms::MoveTarget::Set of the creature's move target with the two parameters; nothing.
     void (*setMoveTarget)(goSoldier* creature, uint64_t handle, int32_t a, int32_t b);
 
-    // Controllers (AI, player)
-    /// The attacker controller's damage multiplier (query argument 0); 1.
-    float (*damageMultiplier)(goSoldier* attacker);
-    /// The attacker controller's stun factor; 1.
-    float (*stunFactor)(goSoldier* attacker);
-    /// Whether the victim's controller takes the damage itself; false.
-    bool (*takesDamageItself)(goSoldier* victim);
-    /// Whether the victim's controller refuses stun; false.
-    bool (*refusesStun)(goSoldier* victim);
-    /// Whether the victim's controller may target the creature; true.
-    bool (*mayTarget)(goSoldier* victim, goSoldier* target);
+    // AI
     /// The AI controller's hit log of the victim; null for a creature that is not an AI.
     HitLog* (*hitLog)(goSoldier* victim);
 
@@ -111,28 +101,14 @@ struct HitNeighbours {
     /// Whether the attacker meets the conditions (all or any); false.
     bool (*conditionsHold)(goSoldier* attacker, const void* const* conditions, uint32_t count, bool all);
 
-    // Health records and death
-    /// The creature's health; its health meter's value.
-    float (*health)(goSoldier* creature);
-    /// goCreature::SetHealth (ignoreInvulnerable passed on); the health meter's value stored.
-    void (*setHealth)(goSoldier* creature, float value, bool ignoreInvulnerable);
-    /// The minimum and maximum health attributes; false (both 0) without an attribute record.
-    bool (*healthLimits)(goSoldier* creature, float* minimum, float* maximum);
-    /// The victim's death record's answer for a death by this hit: -1 no record, 0 refused,
-    /// 1 allowed; hookPending when the refusing callback wants "DeathDisallowedByLua". -1.
-    int32_t (*deathAllowed)(goSoldier* victim, uint8_t* hookPending);
-    /// goSoldier::StartDying; nothing.
-    void (*startDying)(goSoldier* victim);
-    /// goSoldier::FireDeathDisallowed; nothing.
-    void (*fireDeathDisallowed)(goSoldier* victim);
-    /// Whether the victim is invulnerable to the attacker; false.
-    bool (*invulnerableTo)(goSoldier* victim, goSoldier* attacker);
-    /// The creature's last attacker (18.112's record); null.
-    goSoldier* (*lastAttacker)(goSoldier* creature);
-    /// Sets the last hostile attacker and answers the previous one; null.
-    goSoldier* (*setLastHostileAttacker)(goSoldier* victim, goSoldier* attacker);
-    /// Writes the victim's hit records; nothing.
-    void (*recordHit)(goSoldier* victim, const HitInfo& hit, float before, float after);
+    // Health
+    /// The victim's damage-scale record {attribute, mode, factor} applied to a health change;
+    /// the change.
+    float (*scaleHealthChange)(goSoldier* victim, float change);
+    /// The victim's health-threshold table (entries {health, value, flags}); null, count 0.
+    const struct HealthThreshold* (*healthThresholds)(goSoldier* victim, int32_t* count);
+    /// The damage threshold of the victim's first active move with one; 0 (none).
+    float (*moveDamageThreshold)(goSoldier* victim);
 
     // Script nodes, particles, vehicles
     /// HitPayload::Apply; nothing.
@@ -143,8 +119,6 @@ struct HitNeighbours {
     void (*queueMaterialEffect)(const HitMaterialRequest& request);
     /// Whether the object carries a boat (vehicle kind 3); false.
     bool (*isBoat)(goGameObject* object);
-    /// The global damage-taken statistic of the player; nothing.
-    void (*addDamageStatistic)(int32_t amount);
 };
 
 void HitNeighbours_Install(const HitNeighbours* neighbours);

@@ -2,14 +2,20 @@
 
 #include "core/reflection/half_float.h"
 #include "core/system/debug_output.h"
+#include "framework/schema/schema_types.h"
 #include "gameobjects/creatures/creature_hostility.h"
+#include "gameobjects/creatures/go_combat_lookup.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
+#include "gameobjects/creatures/health/creature_death.h"
+#include "gameobjects/creatures/health/creature_health.h"
+#include "gameobjects/creatures/health/hit_modifiers.h"
 #include "gameobjects/creatures/hits/hit_internal.h"
 #include "gameobjects/creatures/hits/hit_neighbours.h"
 #include "gameobjects/creatures/hits/hit_reactions.h"
 #include "gameobjects/creatures/ms_move_system.h"
 #include "gameobjects/go_game_object.h"
+#include "gameobjects/go_pool.h"
 #include "gameobjects/kinds/go_breakable.h"
 #include "gameplay/quests/creature_services/freeze_meter.h"
 
@@ -22,7 +28,6 @@ using namespace hits_detail;
 
 HitNeighbours g_neighbours{};
 uint16_t g_sequence = 0;
-constexpr HitModifier kDefaultModifier{0, 1.0f, 1, 1, 1, 1, 1, 1, 1, 1};
 // Kinds of the damage-model key.
 constexpr uint8_t kDamageKeyPlayer = 1;
 constexpr uint8_t kDamageKeyCreature = 2;
@@ -32,21 +37,6 @@ constexpr uint32_t kCmbtNoStun = 0x80;
 
 float Finite(float x) {
     return std::isnan(x) ? 0.0f : x;
-}
-
-float Health(goSoldier* creature) {
-    if (N().health != nullptr) return N().health(creature);
-    return creature->meterRecords[0].value;
-}
-
-void SetHealth(goSoldier* creature, float value, bool ignoreInvulnerable) {
-    if (N().setHealth != nullptr) return N().setHealth(creature, value, ignoreInvulnerable);
-    if (!std::isnan(value)) creature->meterRecords[0].value = value;
-}
-
-void HealthLimits(goSoldier* creature, float* minimum, float* maximum) {
-    *minimum = *maximum = 0.0f;
-    if (N().healthLimits != nullptr) N().healthLimits(creature, minimum, maximum);
 }
 
 bool FreezeHolds(goSoldier* creature) {
@@ -77,7 +67,7 @@ void ApplyMeterAdjustment(const HitInfo* hit, const HitMeterAdjustment& adjustme
 }
 
 void ApplyMeterAdjustments(const HitInfo* hit, const HitResult* result) {
-    const HitModifier* response = HitInfo::GetResponse(hit);
+    const dc::tHitModifier* response = HitInfo::GetResponse(hit);
     if (hit->victim == nullptr || result->blocked || response == nullptr || !response->AllowHit) return;
     for (uint32_t i = 0; hit->meterAdjustments != nullptr && i < hit->meterAdjustmentCount; ++i)
         ApplyMeterAdjustment(hit, hit->meterAdjustments[i], response->DamageScale);
@@ -118,26 +108,42 @@ goSoldier* AttackingCreature(const HitInfo* hit) {
 uint8_t ResolveHealth(HitInfo* hit, HitResult* result, uint8_t react) {
     goSoldier* victim = hit->victim;
     ms::MoveSystem* moves = Moves(victim);
-    const float health = Health(victim);
+    const float health = victim->GetHealth();
     // A hit that breaks a held freeze gets no reaction.
     if (health > 0.0f && victim->freeze.activeFreeze != nullptr &&
         FreezeStates_BreaksHold(&victim->freeze, result->damage))
         react = 0;
     if (moves != nullptr && (hit->hitFlags & kFNoHealthThreshold) != 0)
         moves->hitStateFlags |= kHitStateNoHealthThreshold;
-    const bool takesItself = N().takesDamageItself != nullptr && N().takesDamageItself(victim);
+    goCreatureController* brain = victim->GetController();
+    const bool takesItself = brain != nullptr && brain->IsDamageImmune(result->damage);
     if (!takesItself && !FreezeHolds(victim)) {
-        float minimum = 0.0f, maximum = 0.0f;
-        HealthLimits(victim, &minimum, &maximum);
-        const float clamped = std::clamp(health - result->damage, minimum, std::max(minimum, maximum));
-        result->newHealth = health + (clamped - health);
+        float change = victim->ClampHealth(health - result->damage) - health;
+        if ((hit->hitFlags & kFIgnoreInvulnerable) == 0 && N().scaleHealthChange != nullptr)
+            change = N().scaleHealthChange(victim, change);
+        result->newHealth = health + change;
     } else {
         result->newHealth = health;
+    }
+    goSoldier_CheckHealthThreshold(victim, &result->healthThresholdReached, result);
+    // A move's damage threshold keeps light hits from interrupting it.
+    const float threshold = N().moveDamageThreshold != nullptr ? N().moveDamageThreshold(victim) : 0.0f;
+    if (threshold != 0.0f && !result->healthThresholdReached) {
+        const float taken = health - result->newHealth + (moves != nullptr ? moves->totalDamageTaken : 0.0f);
+        if ((taken < threshold || threshold < 0.0f) &&
+            (hit->hitFlags & (kFUnblockable | kFInstantOverrideDamage)) == 0)
+            react = 0;
     }
     // Death allowance: a refused death leaves the victim at 1.
     if (health >= 0.0f && result->newHealth <= 0.0f) {
         uint8_t hookPending = 0;
-        const int32_t answer = N().deathAllowed != nullptr ? N().deathAllowed(victim, &hookPending) : -1;
+        int32_t answer = -1;
+        if (CreatureDeath_Of(victim) != nullptr) {
+            bool askLua = false;
+            const bool allowed = victim->IsDeathForced() || victim->QueryDeathPermission(&askLua);
+            answer = allowed ? 1 : 0;
+            hookPending = !allowed && askLua ? 1 : 0;
+        }
         if (answer < 0)
             tb::DebugPrintf("hits: a creature at health %g has no death record; its death is refused\n",
                             double(result->newHealth));
@@ -151,14 +157,15 @@ uint8_t ResolveHealth(HitInfo* hit, HitResult* result, uint8_t react) {
     return react;
 }
 
-void ResolveStun(HitInfo* hit, HitResult* result, const HitModifier* response) {
+void ResolveStun(HitInfo* hit, HitResult* result, const dc::tHitModifier* response) {
     goSoldier* victim = hit->victim;
     ms::MoveSystem* moves = Moves(victim);
     if (!(hit->stunAmount > 0.0f) || response == nullptr || !response->AllowStun || moves == nullptr) return;
-    if (N().refusesStun != nullptr && N().refusesStun(victim)) return;
+    if (victim->GetController() != nullptr && victim->GetController()->IsStunImmune()) return;
     float amount = hit->stunAmount;
-    if (hit->attacker != nullptr && N().stunFactor != nullptr) amount *= N().stunFactor(hit->attacker);
-    if ((Creature_ActiveMoveFlags(victim) & kCmbtNoStun) != 0) return;
+    goCreatureController* attackerBrain = hit->attacker != nullptr ? hit->attacker->GetController() : nullptr;
+    if (attackerBrain != nullptr) amount *= attackerBrain->GetStunDamageScale();
+    if ((Creature_CombatFlags(victim) & kCmbtNoStun) != 0) return;
     ms::tStunMeter& stun = moves->stunMeter;
     stun.Adjust(amount);
     if (stun.value >= stun.max) {
@@ -166,6 +173,24 @@ void ResolveStun(HitInfo* hit, HitResult* result, const HitModifier* response) {
         stun.value = 0.0f;
         result->stunned = 1;
     }
+}
+
+HitRecord MakeHitRecord(const HitInfo* hit, float before, float after) {
+    HitRecord record;
+    goSoldier* credited = HitInfo_CreditedAttacker(hit->attacker, hit);
+    goGameObject* object = credited != nullptr ? credited->gameObject : hit->attackerObject;
+    record.attacker = object != nullptr ? GameObjectId_Of(object) : 0;
+    const void* surface = hit->surfaceSource[0] != nullptr ? hit->surfaceSource[0] : hit->surfaceSource[1];
+    record.surfaceSource = reinterpret_cast<uintptr_t>(surface);
+    record.effectKind = hit->effectKind;
+    record.joint = hit->joint;
+    record.hitTypeMask = hit->hitTypeMask;
+    record.hitFlags = hit->hitFlags;
+    record.directionalData = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(hit->directionalData));
+    record.sourceHandle = hit->sourceHandle;
+    record.healthBefore = before;
+    record.healthAfter = after;
+    return record;
 }
 
 } // namespace
@@ -177,25 +202,52 @@ const HitNeighbours& HitNeighbours_Get() {
     return g_neighbours;
 }
 
-const HitModifier* HitModifier_Default() {
-    return &kDefaultModifier;
+void goSoldier_CheckHealthThreshold(goSoldier* creature, uint8_t* reached, HitResult* result) {
+    ms::MoveSystem* moves = Moves(creature);
+    int32_t count = 0;
+    const HealthThreshold* table =
+        N().healthThresholds != nullptr ? N().healthThresholds(creature, &count) : nullptr;
+    const int32_t index = static_cast<int16_t>(creature->GetHealthThreshold());
+    if (moves == nullptr || table == nullptr || index < 0 || index >= count) return;
+    const HealthThreshold& entry = table[index];
+    const float tested = result != nullptr ? result->newHealth : creature->GetHealth();
+    if (entry.health < tested) {
+        moves->hitStateFlags &= ~kHitStateNoHealthThreshold;
+        return;
+    }
+    const bool skipped = (moves->hitStateFlags & kHitStateNoHealthThreshold) != 0 &&
+                         (entry.flags & kHealthThresholdIgnoreSkip) == 0;
+    if (skipped || FreezeStates_FindHolding(&creature->freeze) != nullptr) return;
+    if ((entry.flags & kHealthThresholdSetHealth) != 0) {
+        if (result != nullptr)
+            result->newHealth = creature->ClampHealth(entry.health);
+        else
+            creature->SetHealth(entry.health, false);
+    }
+    if ((entry.flags & kHealthThresholdStoreValue) != 0) {
+        moves->healthThresholdValue = entry.value;
+        moves->healthThresholdArmed = 1;
+    }
+    *reached = 1;
 }
 
 uint16_t Hit_NextSequence() {
     return g_sequence++;
 }
 
-const HitModifier* HitInfo::GetResponse(const HitInfo* hit) {
+const dc::tHitModifier* HitInfo::GetResponse(const HitInfo* hit) {
     if (hit->victim == nullptr) return nullptr;
-    if (hit->shield != nullptr) return hit->shieldResponse;
-    const HitModifier* modifier = hit->modifier != nullptr ? hit->modifier : &kDefaultModifier;
-    if (hit->modifierResult <= 1 || modifier->Type != 1) return modifier;
-    return &reinterpret_cast<const HitModifierEvade*>(modifier)->HitModifierIfFailed;
+    if (hit->shield != nullptr)
+        return hit->shieldResponse != nullptr ? hit->shieldResponse : HitModifier_Default();
+    const dc::tHitModifier* modifier = hit->modifier != nullptr ? hit->modifier : HitModifier_Default();
+    HitModifierEvadeView evade{};
+    if (hit->modifierResult <= 1 || !HitModifier_AsEvade(modifier, &evade)) return modifier;
+    return evade.ifFailed;
 }
 
 goSoldier* HitInfo_CreditedAttacker(goSoldier* attacker, const HitInfo* hit) {
     if (attacker == nullptr || (hit->hitFlags & kFPropagateLastAttacker) == 0) return attacker;
-    goSoldier* last = N().lastAttacker != nullptr ? N().lastAttacker(attacker) : nullptr;
+    goSoldier* last = attacker->GetLastAttacker();
     return last != nullptr ? last : attacker;
 }
 
@@ -203,7 +255,7 @@ goSoldier* HitInfo_CreditedAttacker(goSoldier* attacker, const HitInfo* hit) {
 void HitInfo_ResolveDamage(HitInfo* hit, HitResult* result) {
     goSoldier* victim = hit->victim;
     goSoldier* attacking = AttackingCreature(hit);
-    result->newHealth = Health(victim);
+    result->newHealth = victim->GetHealth();
 
     // Block
     uint8_t inRange = 0;
@@ -222,7 +274,7 @@ void HitInfo_ResolveDamage(HitInfo* hit, HitResult* result) {
                                 (hit->hitFlags & kFIgnoreHostile) == 0, &damages, &react);
     result->applyEffects = damages;
 
-    const HitModifier* response = HitInfo::GetResponse(hit);
+    const dc::tHitModifier* response = HitInfo::GetResponse(hit);
     result->allowHitPause = response != nullptr ? response->AllowHitPause : 0;
     result->allowImpulse = response != nullptr ? response->AllowImpulse : 0;
     result->allowPickup = response != nullptr ? response->AllowPickup : 0;
@@ -231,11 +283,10 @@ void HitInfo_ResolveDamage(HitInfo* hit, HitResult* result) {
     float damage = 0.0f;
     if (damages) {
         damage = Finite(hit->damage);
-        if (((victim->combatWord | Creature_ActiveMoveFlags(victim)) & kCmbtNoDamage) != 0 ||
-            FreezeHoldRunning(victim))
-            damage = 0.0f;
-        if (attacking != nullptr && (hit->hitFlags & kFIgnoreDmgMult) == 0 && N().damageMultiplier != nullptr)
-            damage *= N().damageMultiplier(attacking);
+        if ((Creature_CombatFlags(victim) & kCmbtNoDamage) != 0 || FreezeHoldRunning(victim)) damage = 0.0f;
+        goCreatureController* attackerBrain = attacking != nullptr ? attacking->GetController() : nullptr;
+        if (attackerBrain != nullptr && (hit->hitFlags & kFIgnoreDmgMult) == 0)
+            damage *= attackerBrain->GetDamageDealtScale(false);
         damage *= response != nullptr ? response->DamageScale : 1.0f;
         damage *= Scale(N().attributeScale, attacking, 1, hit->hitTypeMask);
         if ((hit->hitFlags & kFIgnoreInvulnerable) == 0)
@@ -258,7 +309,7 @@ void HitInfo_ResolveDamage(HitInfo* hit, HitResult* result) {
     } else if (hit->shield != nullptr) {
         result->shieldDamage = result->damage;
         result->absorbedByShield = result->shieldHit = 1;
-        result->shieldBroken = result->damage >= hit->shield->remaining ? 1 : 0;
+        result->shieldBroken = result->damage >= hit->shield->value ? 1 : 0;
         result->damage = 0.0f;
     }
 
@@ -276,33 +327,24 @@ void HitInfo_ApplyDamageToHealth(HitInfo* hit, HitResult* result) {
     goSoldier* victim = hit->victim;
     ms::MoveSystem* moves = Moves(victim);
     if (hit->shield != nullptr) {
-        hit->shield->remaining = std::max(0.0f, hit->shield->remaining - result->damage);
+        hit->shield->value = std::max(0.0f, hit->shield->value - result->damage);
         return;
     }
     const uint32_t savedFlags = moves != nullptr ? moves->hitStateFlags : 0;
     if (moves != nullptr && (hit->hitFlags & kFNoHealthThreshold) != 0)
         moves->hitStateFlags |= kHitStateNoHealthThreshold;
-    const float before = Health(victim);
-    if (N().takesDamageItself == nullptr || !N().takesDamageItself(victim)) {
-        if (IsPlayer(victim)) {
-            // Clamped before the conversion: a huge damage saturates the statistic.
-            const float whole = std::clamp(std::trunc(Finite(result->damage)), 0.0f, 2.0e9f);
-            if (N().addDamageStatistic != nullptr) N().addDamageStatistic(static_cast<int32_t>(whole));
-        } else if (moves != nullptr) {
-            moves->recentlyHurtTimer = kRecentlyHurtSeconds;
-        }
-        if (!FreezeHolds(victim)) {
-            SetHealth(victim, before - result->damage, (hit->hitFlags & kFIgnoreInvulnerable) != 0);
-        } else {
-            // The one shatter path of a held freeze.
-            FreezeStates_DamageHeld(&victim->freeze, result->damage);
-        }
-    }
-    const float after = Health(victim);
-    if (!hit->noHitRecord && N().recordHit != nullptr) N().recordHit(victim, *hit, before, after);
-    if (after <= 0.0f && N().startDying != nullptr) N().startDying(victim);
+    const float before = victim->GetHealth();
+    // The statistic or the hurt marker, the held freeze's one shatter path, else the health.
+    victim->ApplyDamage(result->damage, (hit->hitFlags & kFIgnoreInvulnerable) != 0);
+    uint8_t thresholdReached = 0;
+    goSoldier_CheckHealthThreshold(victim, &thresholdReached, nullptr);
+    const float after = victim->GetHealth();
+    if (!hit->noHitRecord) victim->RecordHit(MakeHitRecord(hit, before, after));
+    if (after <= 0.0f) victim->StartDying();
     if (moves != nullptr) moves->totalDamageTaken += result->damage;
     if (hit->attacker != nullptr && result->killed) HitListeners_Raise(hit->attacker, ms::kHitCountKills);
+    if (hit->attacker != nullptr && thresholdReached)
+        HitListeners_Raise(hit->attacker, ms::kHitCountThresholds);
     if (moves != nullptr) {
         moves->hitStateFlags =
             (moves->hitStateFlags & ~kHitStateNoHealthThreshold) | (savedFlags & kHitStateNoHealthThreshold);
@@ -312,7 +354,7 @@ void HitInfo_ApplyDamageToHealth(HitInfo* hit, HitResult* result) {
 void HitInfo_ApplyDamageSide(HitInfo* hit, HitResult* result, bool attackWasRemembered) {
     goSoldier* victim = hit->victim;
     if (result->shieldDamage > 0.0f && hit->shield != nullptr)
-        hit->shield->remaining = std::max(0.0f, hit->shield->remaining - result->shieldDamage);
+        hit->shield->value = std::max(0.0f, hit->shield->value - result->shieldDamage);
     if (result->damage > 0.0f) HitInfo_ApplyDamageToHealth(hit, result);
     if (hit->pickupPayload != nullptr && result->applyEffects && result->allowPickup &&
         N().givePickup != nullptr)
@@ -362,12 +404,10 @@ void HitInfo::Process(HitInfo* hit, HitResult* result) {
     const void* victimReaction = nullptr;
     bool syncStarted = false;
     if (victim != nullptr && hit->breakable == nullptr && !synchronising) {
-        goSoldier* previous = N().setLastHostileAttacker != nullptr
-                                  ? N().setLastHostileAttacker(victim, hit->attacker)
-                                  : nullptr;
+        goSoldier* previous = victim->GetLastHostileAttacker();
+        victim->SetLastHostileAttacker(hit->attacker);
         victimReaction = HitInfo_SelectVictimReaction(hit, result);
-        if (previous != nullptr && previous != hit->attacker && N().setLastHostileAttacker != nullptr)
-            N().setLastHostileAttacker(victim, previous);
+        if (previous != nullptr && previous != hit->attacker) victim->SetLastHostileAttacker(previous);
         if (result->allowReaction && attackerReaction != nullptr && N().syncMoveAsset != nullptr &&
             N().syncMoveAsset(attackerReaction) != nullptr) {
             syncStarted = HitInfo_StartSyncReaction(hit->attacker, victim, attackerReaction, victimReaction);
@@ -425,12 +465,28 @@ void FillFromDefinition(HitInfo* hit, const HitDefinition* d) {
     hit->definition = d;
 }
 
-void FillParties(HitInfo* hit) {
-    hit->attackerControllerHandle = ControllerHandle(hit->attacker);
-    if (hit->victim != nullptr) {
-        hit->directionalEntry = nullptr;
-        hit->modifier = HitModifier_Default();
+// The directional entry, the modifier and the shield of the victim.
+void FillParties(HitInfo* hit, bool reverse) {
+    if (hit->attackerControllerHandle == 0) hit->attackerControllerHandle = ControllerHandle(hit->attacker);
+    goSoldier* victim = hit->victim;
+    if (victim == nullptr) return;
+    if (hit->attacker != nullptr) {
+        hit->directionalEntry = hit->attacker->PickDirectionalReaction(victim, reverse);
+        hit->directionalData =
+            hit->directionalEntry != nullptr ? hit->directionalEntry->directionKey : nullptr;
     }
+    const ms::MoveSystem* moves = Moves(victim);
+    hit->modifier = moves != nullptr
+                        ? HitModifiers_FindBestOrDefault(&moves->hitModifiers, hit->hitTypeMask, hit->joint,
+                                                         hit->sourceHandle, hit->attackerControllerHandle)
+                        : HitModifier_Default();
+    const dc::tHitModifier* response = nullptr;
+    const HitModifierSource* source = Creature_ResolveHitModifier(
+        victim, hit->hitFlags, hit->hitTypeMask, hit->sourceHandle, hit->attackerControllerHandle,
+        hit->directionalData, hit->joint, &response);
+    // The source is the victim's own record; the hit takes strength off it.
+    hit->shield = const_cast<HitModifierSource*>(source);
+    hit->shieldResponse = response;
 }
 
 } // namespace
@@ -457,7 +513,7 @@ float MeterAdjust::Apply() const {
     hit.victimObject = hit.surfaceObject = target != nullptr ? target->gameObject : nullptr;
     hit.breakable = target == nullptr ? targetBreakable : nullptr;
     hit.joint = joint;
-    FillParties(&hit);
+    FillParties(&hit, false);
     hit.noReaction = noReaction || (definition != nullptr && definition->allowsReaction == 0) ? 1 : 0;
     HitResult result{};
     HitInfo::Process(&hit, &result);
@@ -497,8 +553,9 @@ void CombatContact_ApplyHit(const CombatContactInfo& attacker, const CombatConta
                                            : victimCreature != nullptr ? victimCreature->gameObject
                                                                        : nullptr;
     hit.joint = contact.joint;
-    FillParties(&hit);
+    hit.attackerControllerHandle = ControllerHandle(attacker.creature);
     if (hit.attackerControllerHandle == 0) hit.attackerControllerHandle = attacker.controllerHandle;
+    FillParties(&hit, contact.weaponThrown != 0);
     hit.position = contact.point;
     const float lengthSquared = Vec4_GetX(Vec4_LengthSquared3(contact.direction));
     hit.direction = lengthSquared > 1e-30f ? Vec4_Normalize3(contact.direction) : contact.direction;

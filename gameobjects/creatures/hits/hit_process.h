@@ -49,6 +49,21 @@ void CombatContact_ApplyHit(const CombatContactInfo& attacker, const CombatConta
 /// With kFPropagateLastAttacker the attacker's own last attacker when it resolves, else the
 /// attacker.
 goSoldier* HitInfo_CreditedAttacker(goSoldier* attacker, const HitInfo* hit);
+/// One entry of a creature's health-threshold table.
+struct HealthThreshold {
+    float health;
+    float value;
+    uint32_t flags; // kHealthThreshold*
+};
+constexpr uint32_t kHealthThresholdSetHealth = 0x1;
+constexpr uint32_t kHealthThresholdStoreValue = 0x2;
+constexpr uint32_t kHealthThresholdIgnoreSkip = 0x4;
+/// The entry at the creature's threshold index: above the tested health (the result's newHealth,
+/// else the health) it clears the move system's no-threshold flag; else, unless that flag is set
+/// (and the entry lacks kHealthThresholdIgnoreSkip) or a freeze state holds, it may set the health
+/// (into the result when given) and store its value, and `reached` is set.
+void goSoldier_CheckHealthThreshold(goSoldier* creature, uint8_t* reached, HitResult* result);
+
 /// The global 16-bit hit counter's next value.
 uint16_t Hit_NextSequence();
 

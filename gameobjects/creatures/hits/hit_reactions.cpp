@@ -25,7 +25,7 @@ namespace {
 using namespace hits_detail;
 
 bool AllowsAttackerHit(const HitInfo* hit) {
-    const HitModifier* response = HitInfo::GetResponse(hit);
+    const dc::tHitModifier* response = HitInfo::GetResponse(hit);
     return hit->victim == nullptr || (response != nullptr && response->AllowAttackerHit);
 }
 const void* Execute(goSoldier* actor, int32_t kind, const HitInfo* hit, goSoldier* other,
@@ -149,9 +149,9 @@ const void* HitInfo_SelectVictimReaction(HitInfo* hit, HitResult* result) {
         kind = kEReaction;
     }
     goSoldier* victim = hit->victim;
-    if (N().inSyncMove != nullptr && N().inSyncMove(victim) && N().invulnerableTo != nullptr &&
-        N().invulnerableTo(victim, hit->attacker) && (hit->hitFlags & kFIgnoreInvulnerable) == 0 &&
-        N().primaryAtStart != nullptr && N().primaryAtStart(victim))
+    if (N().inSyncMove != nullptr && N().inSyncMove(victim) && victim->IsInvulnerableTo(hit->attacker) &&
+        (hit->hitFlags & kFIgnoreInvulnerable) == 0 && N().primaryAtStart != nullptr &&
+        N().primaryAtStart(victim))
         return nullptr;
     const uint64_t handle = hit->attacker != nullptr ? hit->sourceHandle : hit->attackerControllerHandle;
     return Execute(victim, kind, hit, hit->attacker, handle, 2);
@@ -197,7 +197,7 @@ void HitInfo_ApplyReactionSide(HitInfo* hit, HitResult* result, const void* vict
     goSoldier* victim = hit->victim;
     goSoldier* attacker = hit->attacker;
     ms::MoveSystem* moves = Moves(victim);
-    const uint32_t movesBefore = Creature_ActiveMoveFlags(victim);
+    const uint32_t movesBefore = Creature_CombatFlags(victim);
     if (result->allowReaction) {
         // The banter number fact saturates; a NaN damage counts as 0.
         Banter_RaiseDamageEvent(ControllerHandle(victim), hit->attackerControllerHandle, result->damage);
@@ -226,9 +226,10 @@ void HitInfo_ApplyReactionSide(HitInfo* hit, HitResult* result, const void* vict
     (void)kCmbtExposedSideFaceImpulse;
     if (result->healthThresholdReached)
         victim->SetHealthThreshold(uint16_t(victim->GetHealthThreshold() + 1));
-    const uint32_t movesAfter = Creature_ActiveMoveFlags(victim);
+    const uint32_t movesAfter = Creature_CombatFlags(victim);
     if (((movesBefore | movesAfter) & kCmbtTargetAttacker) != 0 && attacker != nullptr &&
-        (N().mayTarget == nullptr || N().mayTarget(victim, attacker)) && N().setMoveTarget != nullptr)
+        (victim->GetController() == nullptr || victim->GetController()->CanTarget(attacker)) &&
+        N().setMoveTarget != nullptr)
         N().setMoveTarget(victim, hit->attackerControllerHandle, 0, 1);
     if (moves != nullptr) moves->GatherActiveMoves();
 }
@@ -280,7 +281,7 @@ void HitInfo_Notify(HitInfo* hit, HitResult* result) {
     if (IsPlayer(hit->attacker))
         goSoldier_CallLuaHitHook(hit->attacker, "LuaHookInternal_OnHitEnemy", victim,
                                  ControllerHandle(victim), *hit, *result);
-    if (result->deathHookPending && N().fireDeathDisallowed != nullptr) N().fireDeathDisallowed(victim);
+    if (result->deathHookPending) victim->FireDeathDisallowed();
 }
 
 void HitInfo_BoatHook(HitInfo* hit) {
@@ -313,7 +314,7 @@ void HitMaterial_FillTags(const uint16_t* hitTags, bool blocked, bool blockInRan
 
 void HitInfo::QueueMaterialEffect(HitInfo* hit, HitResult* result) {
     if (result->alreadyHit) return;
-    const HitModifier* response = GetResponse(hit);
+    const dc::tHitModifier* response = GetResponse(hit);
     if (hit->victim != nullptr && (response == nullptr || !response->AllowMFX)) return;
     if ((hit->hitFlags & kFDontApplyHitEffects) != 0 || hit->surfaceRecord == nullptr || hit->surfaceId == 0)
         return;

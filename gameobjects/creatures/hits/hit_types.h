@@ -11,6 +11,10 @@ class goSoldier;
 class goGameObject;
 class goBreakable;
 struct DirectionalReactionEntry;
+struct HitModifierSource;
+namespace dc {
+struct tHitModifier;
+} // namespace dc
 
 // Hit type mask.
 constexpr uint64_t kHitNone = 0;
@@ -73,28 +77,6 @@ enum eHitReaction : int32_t {
     kEGroupDeniedReaction = 61,
 };
 
-/// How a creature takes a kind of hit: a damage scale and eight permissions (16 bytes).
-struct HitModifier {
-    uint8_t Type; // 0 default, 1 evade
-    float DamageScale;
-    uint8_t AllowHit;
-    uint8_t AllowHitPause;
-    uint8_t AllowReaction;
-    uint8_t AllowStun;
-    uint8_t AllowImpulse;
-    uint8_t AllowPickup;
-    uint8_t AllowAttackerHit;
-    uint8_t AllowMFX;
-};
-static_assert(sizeof(HitModifier) == 16);
-/// An evade modifier: its normal response, the fail angle and the response when it failed.
-struct HitModifierEvade {
-    HitModifier modifier;
-    float FailAngle;
-    HitModifier HitModifierIfFailed;
-};
-static_assert(sizeof(HitModifierEvade) == 36);
-
 /// {meter name hash, amount}.
 struct HitMeterAdjustment {
     uint64_t meterName;
@@ -140,12 +122,6 @@ struct HitDefinition {
     uint32_t screenEffectCount;
 };
 
-/// A hit-modifier source with strength left: a shield.
-struct HitShield {
-    float remaining;
-    const HitModifier* response;
-};
-
 /// What HitPayload::Apply delivers.
 struct HitPayload {
     const void* data = nullptr;
@@ -183,9 +159,9 @@ struct HitInfo {
     uint32_t joint = 0;
     const DirectionalReactionEntry* directionalEntry = nullptr;
     const void* directionalData = nullptr;
-    const HitModifier* modifier = nullptr;
-    HitShield* shield = nullptr;
-    const HitModifier* shieldResponse = nullptr;
+    const dc::tHitModifier* modifier = nullptr;
+    HitModifierSource* shield = nullptr; // a source with strength left
+    const dc::tHitModifier* shieldResponse = nullptr;
     uint32_t modifierResult = 0;
     goBreakable* breakable = nullptr;
     const void* weaponBody = nullptr;
@@ -207,7 +183,7 @@ struct HitInfo {
     static void Process(HitInfo* hit, struct HitResult* result);
     /// The modifier response that applies: none without victim; the shield's; else the
     /// modifier's normal response for results 0 and 1, its failed one for 2 and above.
-    static const HitModifier* GetResponse(const HitInfo* hit);
+    static const dc::tHitModifier* GetResponse(const HitInfo* hit);
     /// The material effect at the struck joint (hit_reactions.cpp).
     static void QueueMaterialEffect(HitInfo* hit, struct HitResult* result);
 };
@@ -234,6 +210,3 @@ struct HitResult {
     uint8_t blocked;
     uint8_t blockInRange;
 };
-
-/// The default modifier: type 0, scale 1, every permission.
-const HitModifier* HitModifier_Default();

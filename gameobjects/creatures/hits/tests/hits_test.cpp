@@ -14,16 +14,14 @@ namespace {
 
 // What the pipeline's neighbours saw and answer.
 struct HitWorld {
-    std::map<goSoldier*, float> health;
-    int32_t deathAnswer = 1;
-    uint8_t deathHook = 0;
+    bool deathAllowed = true;
+    bool askLua = false;
+    int32_t disallowedHooks = 0;
     bool blocks = false;
     std::vector<std::pair<goSoldier*, int32_t>> reactions; // executed requests
     std::vector<std::pair<goSoldier*, int32_t>> played;
     std::vector<goSoldier*> queued;
-    std::vector<goSoldier*> dying;
     HitLog* log = nullptr;
-    int32_t fired = 0;
 
     static HitWorld& Current() {
         static HitWorld world;
@@ -31,19 +29,6 @@ struct HitWorld {
     }
     static HitNeighbours Neighbours() {
         HitNeighbours n{};
-        n.health = [](goSoldier* c) { return Current().health[c]; };
-        n.setHealth = [](goSoldier* c, float v, bool) { Current().health[c] = std::clamp(v, 0.0f, 100.0f); };
-        n.healthLimits = [](goSoldier*, float* lo, float* hi) {
-            *lo = 0.0f;
-            *hi = 100.0f;
-            return true;
-        };
-        n.deathAllowed = [](goSoldier*, uint8_t* hook) {
-            *hook = Current().deathHook;
-            return Current().deathAnswer;
-        };
-        n.startDying = [](goSoldier* c) { Current().dying.push_back(c); };
-        n.fireDeathDisallowed = [](goSoldier*) { ++Current().fired; };
         n.selectBlock = [](goSoldier*, goSoldier*, uint64_t, uint32_t, const void*, uint8_t* inRange) {
             *inRange = 0;
             return Current().blocks;
@@ -76,12 +61,28 @@ protected:
         const HitNeighbours n = HitWorld::Neighbours();
         HitNeighbours_Install(&n);
         Pools({"goSoldier", "tFlyingSystem"}, 4);
+        ms::MeterHooks meters{};
+        meters.evaluate = [](const dc::tModFloat* v, goCreature*, goCreature*) { return v->Base; };
+        ms::MeterHooks_Install(&meters);
+        CreatureDeathHooks deaths{};
+        deaths.deathDisallowedByLua = [](goSoldier*) { ++HitWorld::Current().disallowedHooks; };
+        CreatureDeathHooks_Install(&deaths);
+        healthMeter.Max.Base = 100.0f;
+        healthMeter.Min.Base = 0.0f;
         attacker = Soldier("Attacker", 100.0f);
         victim = Soldier("Victim", 20.0f);
     }
     void TearDown() override {
         HitNeighbours_Install(nullptr);
         FactionTable_Install(nullptr);
+        for (goSoldier* s : {attacker, victim}) {
+            TypedHandle key = 0;
+            s->GetControllerHandle(&key);
+            CreatureDeath_Remove(key);
+            TypedHandle_Release(s->handle);
+        }
+        CreatureDeathHooks_Install(nullptr);
+        ms::MeterHooks_Install(nullptr);
         for (auto& m : moves_) m->owner->moveSystem = nullptr;
         moves_.clear();
         CreatureWorld::TearDown();
@@ -90,7 +91,13 @@ protected:
         goSoldier* s = MakeSoldier(name);
         moves_.emplace_back(new ms::MoveSystem(s));
         s->moveSystem = moves_.back().get();
-        world().health[s] = health;
+        s->meterRecords[0].definition = &healthMeter;
+        s->meterRecords[0].value = health;
+        s->LoadBanterFacts(0); // the creature's handle, the death record's key
+        s->InitDeathRecord([](goSoldier*, bool* askLua) {
+            *askLua = HitWorld::Current().askLua;
+            return HitWorld::Current().deathAllowed;
+        });
         return s;
     }
     HitWorld& world() { return HitWorld::Current(); }
@@ -118,6 +125,7 @@ protected:
         FactionTable_Install(&kTable);
     }
 
+    dc::tMeterBase healthMeter{};
     goSoldier* attacker = nullptr;
     goSoldier* victim = nullptr;
     std::vector<std::unique_ptr<ms::MoveSystem>> moves_;
@@ -134,7 +142,7 @@ TEST_F(Hits, ARememberedAttackIdEndsTheSecondHit) {
     const HitResult second = Process(hit);
     EXPECT_TRUE(second.alreadyHit);
     EXPECT_FLOAT_EQ(second.damage, 0.0f);
-    EXPECT_FLOAT_EQ(world().health[victim], 15.0f);
+    EXPECT_FLOAT_EQ(victim->GetHealth(), 15.0f);
     EXPECT_TRUE(world().reactions.empty());
 }
 
@@ -183,10 +191,17 @@ TEST_F(Hits, ResolveDamageTable) {
         SCOPED_TRACE(c.name);
         FactionTable_Install(nullptr);
         if (c.hostile) Hostile();
-        world().health[victim] = c.health;
-        world().deathAnswer = c.deathAnswer;
+        victim->meterRecords[0].value = c.health;
+        victim->deathState = kDeathAlive;
+        if (CreatureDeath* record = CreatureDeath_Of(victim)) record->state = kDeathAlive;
+        world().deathAllowed = c.deathAnswer > 0;
+        TypedHandle key = 0;
+        victim->GetControllerHandle(&key);
+        if (c.deathAnswer < 0) CreatureDeath_Remove(key);
         world().blocks = c.blocks;
-        HitShield shield{c.shield, HitModifier_Default()};
+        HitModifierSource shield;
+        shield.inUse = 1;
+        shield.value = c.shield;
         HitInfo hit = Hit(c.damage, c.flags);
         if (c.shield >= 0) {
             hit.shield = &shield;
@@ -194,15 +209,17 @@ TEST_F(Hits, ResolveDamageTable) {
         }
         const HitResult r = Process(hit);
         EXPECT_FLOAT_EQ(r.damage, c.wantDamage);
-        EXPECT_FLOAT_EQ(world().health[victim], c.wantHealth);
+        EXPECT_FLOAT_EQ(victim->GetHealth(), c.wantHealth);
         EXPECT_EQ(r.allowReaction, c.wantReact);
         EXPECT_EQ(r.killed, c.wantKilled);
         EXPECT_EQ(r.blocked, c.wantBlocked);
         if (c.shield >= 0) {
             EXPECT_FLOAT_EQ(r.shieldDamage, 5.0f);
             EXPECT_TRUE(r.shieldBroken);
-            EXPECT_FLOAT_EQ(shield.remaining, 0.0f);
+            EXPECT_FLOAT_EQ(shield.value, 0.0f);
         }
+        if (c.deathAnswer < 0)
+            victim->InitDeathRecord([](goSoldier*, bool*) { return HitWorld::Current().deathAllowed; });
     }
 }
 
@@ -210,15 +227,14 @@ TEST_F(Hits, AKillCountsTwiceAndPicksKillAndDeath) {
     Hostile();
     ms::HitListener listener;
     ASSERT_TRUE(HitListeners_Add(attacker, &listener));
-    world().health[victim] = 3.0f;
+    victim->meterRecords[0].value = 3.0f;
     const HitResult r = Process(Hit(10.0f));
     EXPECT_TRUE(r.killed);
     EXPECT_EQ(listener.counts[ms::kHitCountKills], 2); // kept as AI thresholds read it
     EXPECT_EQ(listener.counts[ms::kHitCountLanded], 1);
     EXPECT_EQ(world().KindOf(attacker), kEKill);
     EXPECT_EQ(world().KindOf(victim), kEDeath);
-    ASSERT_EQ(world().dying.size(), 1u);
-    EXPECT_EQ(world().dying[0], victim);
+    EXPECT_TRUE(victim->IsDeadOrDying());
 }
 
 TEST_F(Hits, ABlockedHitPlaysBlockReactions) {
@@ -230,7 +246,7 @@ TEST_F(Hits, ABlockedHitPlaysBlockReactions) {
     EXPECT_TRUE(r.blocked);
     EXPECT_EQ(world().KindOf(attacker), kEBlocked);
     EXPECT_EQ(world().KindOf(victim), kEBlockReaction);
-    EXPECT_FLOAT_EQ(world().health[victim], 20.0f);
+    EXPECT_FLOAT_EQ(victim->GetHealth(), 20.0f);
 }
 
 TEST_F(Hits, AQueuedReactionIsDroppedOnAFullQueue) {
@@ -255,12 +271,12 @@ TEST_F(Hits, TheAIHitLogKeepsSevenOfEight) {
 
 TEST_F(Hits, ARefusedDeathFiresTheDisallowedHook) {
     Hostile();
-    world().health[victim] = 2.0f;
-    world().deathAnswer = 0;
-    world().deathHook = 1;
+    victim->meterRecords[0].value = 2.0f;
+    world().deathAllowed = false;
+    world().askLua = true;
     Process(Hit(5.0f));
-    EXPECT_EQ(world().fired, 1);
-    EXPECT_FLOAT_EQ(world().health[victim], 1.0f);
+    EXPECT_EQ(world().disallowedHooks, 1);
+    EXPECT_FLOAT_EQ(victim->GetHealth(), 1.0f);
 }
 
 TEST_F(Hits, MeterAdjustWithoutDefinitionUsesItsInlineValues) {
@@ -271,7 +287,7 @@ TEST_F(Hits, MeterAdjustWithoutDefinitionUsesItsInlineValues) {
     request.attacker = attacker;
     request.target = victim;
     EXPECT_FLOAT_EQ(request.Apply(), 6.0f);
-    EXPECT_FLOAT_EQ(world().health[victim], 14.0f);
+    EXPECT_FLOAT_EQ(victim->GetHealth(), 14.0f);
 }
 
 TEST(HitMaterialTags, BlockedThenEndAfterTheHitsOwnTags) {
