@@ -6,7 +6,9 @@
 
 void CreatureHitServices_Install() {
     goObjectSeamHooks hooks = goObjectSeams_Installed();
-    hooks.lastAttacker = [](goSoldier* creature) { return creature != nullptr ? creature->GetLastAttacker() : nullptr; };
+    hooks.lastAttacker = [](goSoldier* creature) {
+        return creature != nullptr ? creature->GetLastAttacker() : nullptr;
+    };
     goObjectSeams_Install(&hooks);
     HitNeighbours_Install(nullptr);
 }
