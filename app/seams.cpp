@@ -852,7 +852,17 @@ constexpr SeamRow kRows[] = {
      "gameobjects/creatures/hits/hit_neighbours.h: the hit's block move (ms::MoveList::SelectMove), the "
      "reaction requests (ms::MoveRequest::Execute) and their kind-14 commands played or queued, the fixed "
      "blocked-in-range move, synchronised reactions (ms::SyncMove::Start / AddParticipant), the move "
-     "target (ms::MoveTarget::Set), the active move's damage threshold; no hit blocks or reacts"},
+     "target (ms::MoveTarget::Set), the active move's damage threshold, the block zones of the AI "
+     "profile (goSoldier_CanBlockAtJoint) and the block option (ConditionalOption_Select); no hit "
+     "blocks or reacts"},
+    {S::kHitSeam_Impulses, O::kLuaSystemsApi,
+     "gameobjects/creatures/hits/hit_neighbours.h: a hit's knock-back through the impulse operations "
+     "(HitImpulse: direction, origin, strength, apply, face)"},
+    {S::kHitSeam_PointOfInterest, O::kNavigation,
+     "gameobjects/creatures/hits/hit_neighbours.h: wypLuaPOIClient::FindHeldBy letting a hit player go"},
+    {S::kHitSeam_GrabAndScreenEffects, O::kPickups,
+     "gameobjects/creatures/hits/hit_neighbours.h: a contact's grab record told of the hit and the hit "
+     "definition's screen effects started (wadServer::FindContextOwning, the blend manager, fxBlend_Start)"},
     {S::kHitSeam_AIHitLog, O::kAI,
      "gameobjects/creatures/hits/hit_neighbours.h: the AI controller's per-frame hit log and the "
      "victim's damage model (factor 1)"},

@@ -25,4 +25,15 @@ inline uint64_t ControllerHandle(goSoldier* creature) {
     return handle;
 }
 
+/// Creature_CombatFlags of a soldier, without the cast: the stance's flags and those of every
+/// active move.
+inline uint32_t CombatFlags(const goSoldier* creature) {
+    const ms::MoveSystem* system = creature != nullptr ? creature->moveSystem : nullptr;
+    if (system == nullptr) return 0;
+    uint32_t flags = system->activeList.stanceFlags;
+    for (int32_t i = 0; i < system->activeList.count && i < ms::kMaxRunningMoves; ++i)
+        if (system->activeList.items[i] != nullptr) flags |= system->activeList.items[i]->moveFlags;
+    return flags;
+}
+
 } // namespace hits_detail

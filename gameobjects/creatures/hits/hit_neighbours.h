@@ -62,6 +62,13 @@ struct HitNeighbours {
     /// the move's range. False: no block.
     bool (*selectBlock)(goSoldier* victim, goSoldier* attacker, uint64_t hitTypeMask, uint32_t joint,
                         const void* directionalData, uint8_t* inRange);
+    /// Whether the victim's behaviour profile lists a block zone for the joint and it may try to
+    /// block this hit (no listener excludes the type, no freeze state holds it, its controller
+    /// agrees to react to the attacker's active move); false.
+    bool (*mayBlockAtJoint)(goSoldier* victim, goSoldier* attacker, uint64_t hitTypeMask, uint32_t joint);
+    /// The victim's block option: the first of its move lists' entries for which
+    /// ConditionalOption_Select returns an option becomes its current block option; nothing.
+    void (*selectBlockOption)(goSoldier* victim, goSoldier* attacker);
     /// The reaction move command the request starts; null.
     const void* (*executeReaction)(const HitReactionRequest& request);
     /// Plays the kind-14 command of the reaction on the creature's move system now; nothing.
@@ -109,6 +116,20 @@ struct HitNeighbours {
     const struct HealthThreshold* (*healthThresholds)(goSoldier* victim, int32_t* count);
     /// The damage threshold of the victim's first active move with one; 0 (none).
     float (*moveDamageThreshold)(goSoldier* victim);
+
+    // Knock-back, navigation, grabs, screen effects
+    /// The impulse operations of a knock-back in order (direction, origin, strength, apply, face);
+    /// nothing.
+    void (*knockBack)(const HitInfo& hit, bool blocked, bool exposedSide, bool face);
+    /// The point-of-interest client holding the player lets it go (wypLuaPOIClient::FindHeldBy);
+    /// nothing.
+    void (*releasePointOfInterest)(goSoldier* player);
+    /// The grab record of a contact told of the hit (victim handle, definition, contact value)
+    /// unless its current move is "MOV_RageGrabEnter"; nothing.
+    void (*grabHit)(const void* grab, uint64_t victimHandle, const HitDefinition* definition, uint32_t value);
+    /// HitDefinition_StartScreenEffects' start of one effect asset by its owner (fxBlend_Start kind
+    /// 7 unless an instance of that owner runs); nothing.
+    void (*startScreenEffect)(const void* asset, goSoldier* owner);
 
     // Script nodes, particles, vehicles
     /// HitPayload::Apply; nothing.

@@ -14,9 +14,11 @@
 #include "gameobjects/creatures/hits/hit_neighbours.h"
 #include "gameobjects/creatures/hits/hit_reactions.h"
 #include "gameobjects/creatures/ms_move_system.h"
+#include "gameobjects/go_controller.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/kinds/go_breakable.h"
+#include "gameobjects/typed_handle.h"
 #include "gameplay/quests/creature_services/freeze_meter.h"
 
 #include <algorithm>
@@ -99,9 +101,14 @@ void ResolveBreakable(HitInfo* hit, HitResult* result) {
     result->applyEffects = result->allowHitPause = result->allowImpulse = 1;
 }
 
+// The attacker, else the creature behind the attacking object.
 goSoldier* AttackingCreature(const HitInfo* hit) {
     if (hit->attacker != nullptr) return hit->attacker;
-    return nullptr;
+    goGameObject* object = hit->attackerObject;
+    if (object == nullptr || object->controller == nullptr ||
+        object->controller->kind != kGoControllerCreature)
+        return nullptr;
+    return dynamic_cast<goSoldier*>(object->controller);
 }
 
 // Step 10's health part; answers whether the victim's reaction stays allowed.
@@ -113,6 +120,8 @@ uint8_t ResolveHealth(HitInfo* hit, HitResult* result, uint8_t react) {
     if (health > 0.0f && victim->freeze.activeFreeze != nullptr &&
         FreezeStates_BreaksHold(&victim->freeze, result->damage))
         react = 0;
+    // Thresholds are off for this hit only: the flag's state is put back below.
+    const uint32_t savedFlags = moves != nullptr ? moves->hitStateFlags : 0;
     if (moves != nullptr && (hit->hitFlags & kFNoHealthThreshold) != 0)
         moves->hitStateFlags |= kHitStateNoHealthThreshold;
     goCreatureController* brain = victim->GetController();
@@ -126,6 +135,9 @@ uint8_t ResolveHealth(HitInfo* hit, HitResult* result, uint8_t react) {
         result->newHealth = health;
     }
     goSoldier_CheckHealthThreshold(victim, &result->healthThresholdReached, result);
+    if (moves != nullptr)
+        moves->hitStateFlags =
+            (moves->hitStateFlags & ~kHitStateNoHealthThreshold) | (savedFlags & kHitStateNoHealthThreshold);
     // A move's damage threshold keeps light hits from interrupting it.
     const float threshold = N().moveDamageThreshold != nullptr ? N().moveDamageThreshold(victim) : 0.0f;
     if (threshold != 0.0f && !result->healthThresholdReached) {
@@ -165,7 +177,7 @@ void ResolveStun(HitInfo* hit, HitResult* result, const dc::tHitModifier* respon
     float amount = hit->stunAmount;
     goCreatureController* attackerBrain = hit->attacker != nullptr ? hit->attacker->GetController() : nullptr;
     if (attackerBrain != nullptr) amount *= attackerBrain->GetStunDamageScale();
-    if ((Creature_CombatFlags(victim) & kCmbtNoStun) != 0) return;
+    if ((CombatFlags(victim) & kCmbtNoStun) != 0) return;
     ms::tStunMeter& stun = moves->stunMeter;
     stun.Adjust(amount);
     if (stun.value >= stun.max) {
@@ -262,8 +274,20 @@ void HitInfo_ResolveDamage(HitInfo* hit, HitResult* result) {
     const bool picked =
         N().selectBlock != nullptr &&
         N().selectBlock(victim, attacking, hit->hitTypeMask, hit->joint, hit->directionalData, &inRange);
+    bool blocked = picked;
+    if (!picked && N().mayBlockAtJoint != nullptr &&
+        N().mayBlockAtJoint(victim, attacking, hit->hitTypeMask, hit->joint)) {
+        // An invulnerable victim blocks what it may block; else a second selection decides.
+        if (victim->IsInvulnerableTo(attacking) && (hit->hitFlags & kFIgnoreInvulnerable) == 0) {
+            blocked = true;
+        } else if (N().selectBlock != nullptr) {
+            blocked = N().selectBlock(victim, attacking, hit->hitTypeMask, hit->joint, hit->directionalData,
+                                      &inRange);
+        }
+    }
     result->blockInRange = inRange;
-    result->blockAttempted = result->blocked = picked ? 1 : 0;
+    result->blockAttempted = result->blocked = blocked ? 1 : 0;
+    if (blocked && N().selectBlockOption != nullptr) N().selectBlockOption(victim, attacking);
     if ((hit->hitFlags & kFUnblockable) != 0) result->blocked = 0;
 
     // Friendliness
@@ -283,7 +307,7 @@ void HitInfo_ResolveDamage(HitInfo* hit, HitResult* result) {
     float damage = 0.0f;
     if (damages) {
         damage = Finite(hit->damage);
-        if ((Creature_CombatFlags(victim) & kCmbtNoDamage) != 0 || FreezeHoldRunning(victim)) damage = 0.0f;
+        if ((CombatFlags(victim) & kCmbtNoDamage) != 0 || FreezeHoldRunning(victim)) damage = 0.0f;
         goCreatureController* attackerBrain = attacking != nullptr ? attacking->GetController() : nullptr;
         if (attackerBrain != nullptr && (hit->hitFlags & kFIgnoreDmgMult) == 0)
             damage *= attackerBrain->GetDamageDealtScale(false);
@@ -351,7 +375,7 @@ void HitInfo_ApplyDamageToHealth(HitInfo* hit, HitResult* result) {
     }
 }
 
-void HitInfo_ApplyDamageSide(HitInfo* hit, HitResult* result, bool attackWasRemembered) {
+void HitInfo_ApplyDamageSide(HitInfo* hit, HitResult* result) {
     goSoldier* victim = hit->victim;
     if (result->shieldDamage > 0.0f && hit->shield != nullptr)
         hit->shield->value = std::max(0.0f, hit->shield->value - result->shieldDamage);
@@ -362,11 +386,10 @@ void HitInfo_ApplyDamageSide(HitInfo* hit, HitResult* result, bool attackWasReme
     ms::MoveSystem* moves = Moves(victim);
     if (hit->attackId != nullptr && moves != nullptr) {
         int32_t index = -1;
-        if (attackWasRemembered && Remembered(moves, hit->attackId->id, &index)) {
+        if (Remembered(moves, hit->attackId->id, &index)) {
             moves->rememberedAttackStrengths[index] =
                 std::max(moves->rememberedAttackStrengths[index], hit->attackId->strength);
-        } else if (!Remembered(moves, hit->attackId->id, &index) &&
-                   moves->rememberedAttackCount < ms::kMaxRememberedAttacks) {
+        } else if (moves->rememberedAttackCount < ms::kMaxRememberedAttacks) {
             moves->rememberedAttackIds[moves->rememberedAttackCount] = hit->attackId->id;
             moves->rememberedAttackStrengths[moves->rememberedAttackCount] = hit->attackId->strength;
             ++moves->rememberedAttackCount;
@@ -426,10 +449,9 @@ void HitInfo::Process(HitInfo* hit, HitResult* result) {
                                         &hit->direction, &mode);
         }
     } else {
-        const bool remembered =
-            hit->attackId != nullptr && moves != nullptr && Remembered(moves, hit->attackId->id, nullptr);
-        HitInfo_ApplyDamageSide(hit, result, remembered);
-        HitInfo_ApplyReactionSide(hit, result, victimReaction, remembered);
+        // Step 1 let only attack ids through that were not remembered before this hit.
+        HitInfo_ApplyDamageSide(hit, result);
+        HitInfo_ApplyReactionSide(hit, result, victimReaction);
     }
     // 8. The payload
     if (result->applyEffects && N().applyPayload != nullptr) N().applyPayload(*hit);
@@ -525,6 +547,8 @@ void CombatContact_ApplyHit(const CombatContactInfo& attacker, const CombatConta
     const HitDefinition* definition = contact.definition;
     if (definition == nullptr) return;
     goSoldier* victimCreature = victim.creature;
+    // The struck creature's hit-state byte bit 0 ignores contacts.
+    if (victimCreature != nullptr && (victimCreature->hitContactFlags & kHitContactIgnore) != 0) return;
     // Contact-only hits make the attacker react and do nothing else.
     if ((definition->hitFlags & kFLocalOnly) != 0) {
         if (attacker.creature == nullptr || N().executeReaction == nullptr) return;
@@ -538,6 +562,16 @@ void CombatContact_ApplyHit(const CombatContactInfo& attacker, const CombatConta
         request.kind = kEHit;
         N().executeReaction(request);
         return;
+    }
+    TypedHandle victimHandle = ControllerHandle(victimCreature);
+    if (victimHandle == 0 && victim.object != nullptr)
+        TypedHandle_FindInObject(&victimHandle, victim.object, TypedHandle_CreatureTag());
+    if (contact.grab != nullptr && N().grabHit != nullptr)
+        N().grabHit(contact.grab, victimHandle, definition, contact.contactValue);
+    for (uint32_t i = 0; definition->screenEffects != nullptr && i < definition->screenEffectCount; ++i) {
+        const HitScreenEffect& effect = definition->screenEffects[i];
+        if ((effect.flags & kScreenEffectStartOnHit) != 0 && N().startScreenEffect != nullptr)
+            N().startScreenEffect(effect.asset, attacker.creature);
     }
     HitInfo hit;
     hit.sequence = Hit_NextSequence();

@@ -67,6 +67,9 @@ void goSoldier_CheckHealthThreshold(goSoldier* creature, uint8_t* reached, HitRe
 /// The global 16-bit hit counter's next value.
 uint16_t Hit_NextSequence();
 
+/// Bit 0 of a creature's hit-contact flags: its contacts are ignored.
+constexpr uint8_t kHitContactIgnore = 0x1;
+
 // Hit-state flags of a victim's move system.
 constexpr uint32_t kHitStateNoHealthThreshold = 0x20;
 constexpr uint32_t kHitStateLanded = 0x80;

@@ -8,6 +8,7 @@
 #include "gameobjects/creatures/hits/hit_internal.h"
 #include "gameobjects/creatures/hits/hit_neighbours.h"
 #include "gameobjects/creatures/hits/hit_process.h"
+#include "gameobjects/creatures/soldier/creature_frame_seams.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "lua/api/ui/lua_ui.h"
@@ -192,15 +193,18 @@ void HitInfo_PlayAttackerReaction(HitInfo* hit, HitResult* result, bool syncStar
         N().setMoveTarget(attacker, ControllerHandle(hit->victim), 0, 0);
 }
 
-void HitInfo_ApplyReactionSide(HitInfo* hit, HitResult* result, const void* victimReaction,
-                               bool attackWasRemembered) {
+void HitInfo_ApplyReactionSide(HitInfo* hit, HitResult* result, const void* victimReaction) {
     goSoldier* victim = hit->victim;
     goSoldier* attacker = hit->attacker;
     ms::MoveSystem* moves = Moves(victim);
-    const uint32_t movesBefore = Creature_CombatFlags(victim);
+    const uint32_t movesBefore = attacker != nullptr ? CombatFlags(victim) : 0;
     if (result->allowReaction) {
         // The banter number fact saturates; a NaN damage counts as 0.
         Banter_RaiseDamageEvent(ControllerHandle(victim), hit->attackerControllerHandle, result->damage);
+        if (IsPlayer(victim)) {
+            if (N().releasePointOfInterest != nullptr) N().releasePointOfInterest(victim);
+            goSoldier_ForceAbortInteraction(victim);
+        }
         if (result->allowHitPause) {
             const float pause = result->blocked ? hit->blockedPauseTime : hit->pauseTime;
             if (pause > 0.0f) {
@@ -209,7 +213,6 @@ void HitInfo_ApplyReactionSide(HitInfo* hit, HitResult* result, const void* vict
             }
         }
     }
-    (void)attackWasRemembered;
     (void)kTuningNoHitPause;
     if (victimReaction != nullptr && moves != nullptr) {
         if (result->blockAttempted && !result->blocked) moves->hitStateFlags |= kHitStateBlockBroken;
@@ -222,11 +225,16 @@ void HitInfo_ApplyReactionSide(HitInfo* hit, HitResult* result, const void* vict
             N().queueReaction(victim, victimReaction);
         }
     }
-    (void)kCmbtFaceImpulse;
-    (void)kCmbtExposedSideFaceImpulse;
+    if (result->allowReaction && result->allowImpulse && hit->definition != nullptr &&
+        N().knockBack != nullptr) {
+        const uint32_t flags = CombatFlags(victim);
+        N().knockBack(*hit, result->blocked != 0,
+                      !hit->weaponThrown && (flags & kCmbtExposedSideFaceImpulse) != 0,
+                      (flags & kCmbtFaceImpulse) != 0);
+    }
     if (result->healthThresholdReached)
         victim->SetHealthThreshold(uint16_t(victim->GetHealthThreshold() + 1));
-    const uint32_t movesAfter = Creature_CombatFlags(victim);
+    const uint32_t movesAfter = attacker != nullptr ? CombatFlags(victim) : 0;
     if (((movesBefore | movesAfter) & kCmbtTargetAttacker) != 0 && attacker != nullptr &&
         (victim->GetController() == nullptr || victim->GetController()->CanTarget(attacker)) &&
         N().setMoveTarget != nullptr)

@@ -22,8 +22,7 @@ bool HitInfo_StartSyncReaction(goSoldier* attacker, goSoldier* victim, const voi
 void HitInfo_PlayAttackerReaction(HitInfo* hit, HitResult* result, bool syncStarted,
                                   const void* attackerReaction);
 /// After the damage side: banter, hit pause, wound, the reaction and knock-back, retargeting.
-void HitInfo_ApplyReactionSide(HitInfo* hit, HitResult* result, const void* victimReaction,
-                               bool attackWasRemembered);
+void HitInfo_ApplyReactionSide(HitInfo* hit, HitResult* result, const void* victimReaction);
 /// The AI's hit log or the player's hooks and UI event, the attacker's hook, the death hook.
 void HitInfo_Notify(HitInfo* hit, HitResult* result);
 /// "OnHitByBoat" on the victim object's script when the attacker object carries a boat.

@@ -22,6 +22,10 @@ struct HitWorld {
     std::vector<std::pair<goSoldier*, int32_t>> played;
     std::vector<goSoldier*> queued;
     HitLog* log = nullptr;
+    bool syncAsset = false;
+    goSoldier* synced = nullptr;
+    int32_t syncStarts = 0;
+    HealthThreshold threshold{-1.0f, 0.0f, 0}; // below any health: never reached
 
     static HitWorld& Current() {
         static HitWorld world;
@@ -43,6 +47,16 @@ struct HitWorld {
         };
         n.queueReaction = [](goSoldier* c, const void*) { Current().queued.push_back(c); };
         n.hitLog = [](goSoldier*) { return Current().log; };
+        // A sync asset on every attacker reaction when asked; a creature already synchronised.
+        n.syncMoveAsset = [](const void*) -> const void* {
+            return Current().syncAsset ? &kKinds[0] : nullptr;
+        };
+        n.inSyncMove = [](goSoldier* c) { return c == Current().synced; };
+        n.startSyncMove = [](goSoldier*, goSoldier*, const void*) { ++Current().syncStarts; };
+        n.healthThresholds = [](goSoldier*, int32_t* count) -> const HealthThreshold* {
+            *count = 1;
+            return &Current().threshold;
+        };
         return n;
     }
     static inline int32_t kKinds[64] = {};
@@ -288,6 +302,57 @@ TEST_F(Hits, MeterAdjustWithoutDefinitionUsesItsInlineValues) {
     request.target = victim;
     EXPECT_FLOAT_EQ(request.Apply(), 6.0f);
     EXPECT_FLOAT_EQ(victim->GetHealth(), 14.0f);
+}
+
+TEST_F(Hits, ASynchronisedReactionIsDeniedWhileTheVictimIsInOne) {
+    Hostile();
+    world().syncAsset = true;
+    Process(Hit(1.0f));
+    EXPECT_EQ(world().syncStarts, 1);
+    world().synced = victim;
+    world().reactions.clear();
+    world().played.clear();
+    const HitResult r = Process(Hit(1.0f));
+    EXPECT_EQ(world().syncStarts, 1);
+    EXPECT_FALSE(r.allowReaction);
+    EXPECT_EQ(world().KindOf(victim), kEGroupDeniedReaction);
+    for (const auto& [who, kind] : world().played) EXPECT_NE(who, victim) << "no ordinary victim reaction";
+}
+
+TEST_F(Hits, AHealthThresholdClampsUnlessTheHitSkipsThresholds) {
+    Hostile();
+    world().threshold = HealthThreshold{12.0f, 0.0f, kHealthThresholdSetHealth};
+    Process(Hit(10.0f));
+    EXPECT_FLOAT_EQ(victim->GetHealth(), 12.0f) << "20 - 10 stops at the threshold";
+    victim->meterRecords[0].value = 20.0f;
+    const HitResult r = Process(Hit(10.0f, kFNoHealthThreshold));
+    EXPECT_FALSE(r.healthThresholdReached);
+    EXPECT_FLOAT_EQ(victim->GetHealth(), 10.0f);
+    EXPECT_EQ(victim->moveSystem->hitStateFlags & kHitStateNoHealthThreshold, 0u) << "restored after the hit";
+}
+
+TEST_F(Hits, ContactsOnlyReactOrAreIgnored) {
+    Hostile();
+    HitDefinition definition{};
+    definition.damage = 0x4500; // 5.0
+    definition.hitFlags = kFLocalOnly;
+    definition.allowsReaction = 1;
+    CombatContact contact;
+    contact.definition = &definition;
+    HitResult r{};
+    CombatContact_ApplyHit({attacker, attacker->gameObject, nullptr, 0},
+                           {victim, victim->gameObject, nullptr, 0}, contact, &r);
+    EXPECT_EQ(world().KindOf(attacker), kEHit);
+    EXPECT_FLOAT_EQ(victim->GetHealth(), 20.0f);
+    definition.hitFlags = 0;
+    victim->hitContactFlags = kHitContactIgnore;
+    CombatContact_ApplyHit({attacker, attacker->gameObject, nullptr, 0},
+                           {victim, victim->gameObject, nullptr, 0}, contact, &r);
+    EXPECT_FLOAT_EQ(victim->GetHealth(), 20.0f);
+    victim->hitContactFlags = 0;
+    CombatContact_ApplyHit({attacker, attacker->gameObject, nullptr, 0},
+                           {victim, victim->gameObject, nullptr, 0}, contact, &r);
+    EXPECT_FLOAT_EQ(victim->GetHealth(), 15.0f);
 }
 
 TEST(HitMaterialTags, BlockedThenEndAfterTheHitsOwnTags) {
