@@ -11,8 +11,8 @@
 //   delete object;                                     // children keep their world placement
 #pragma once
 
-#include "gameobjects/go_client_lists.h"
 #include "gameobjects/go_client.h"
+#include "gameobjects/go_client_lists.h"
 #include "gameobjects/go_records.h"
 
 #include <cstdint>
@@ -60,7 +60,6 @@ uint32_t goGameObject_DefaultEnabledMask(uint32_t flags);
 
 /// The object's own event handler, called after its behaviour clients.
 using goEventCallback = void (*)(goGameObject* object, const bhvrEvent& event, void* context);
-
 
 class alignas(16) goGameObject : public goAttachmentClient {
 public:
@@ -161,6 +160,11 @@ void goGameObject_MarkStaticOne(goGameObject* object);
 /// The client's frame time: its object's time scale times those of the ancestors it follows,
 /// times the frame step of the last one's time group.
 float goGameObject_GetDeltaTime(const goClient* client);
+/// What a creature's object inherits: when the object itself inherits (flag bit 4), the product
+/// of its ancestors' local time scales walking up from the parent while each ancestor inherits
+/// and keeps bit 30 clear; `group` gets the time group of the last one multiplied (the object's
+/// own otherwise). Unlike `goGameObject_GetDeltaTime`, the object's own bit 30 does not stop it.
+float goGameObject_InheritedTimeScale(const goGameObject* object, uint32_t* group);
 /// Group word marks on an object and all its descendants.
 void goGameObject_SetGroupBits(goGameObject* object, uint32_t bits, bool on);
 /// The attach step of construction: the parent link and joint from the records, the client

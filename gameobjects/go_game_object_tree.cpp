@@ -171,6 +171,18 @@ float goGameObject_GetDeltaTime(const goClient* client) {
     return scale * FrameClock_TimeGroupStep(object->timeGroup);
 }
 
+float goGameObject_InheritedTimeScale(const goGameObject* object, uint32_t* group) {
+    float x = 1.0f;
+    *group = object->timeGroup;
+    if ((object->flags & kGoFlagScaledTime) == 0) return x;
+    for (const goGameObject* up = object->Parent(); up != nullptr; up = up->Parent()) {
+        x *= up->timeScale;
+        *group = up->timeGroup;
+        if ((up->flags & kGoFlagScaledTime) == 0 || (up->flags & kGoFlagOwnTime) != 0) break;
+    }
+    return x;
+}
+
 void goGameObject_SetGroupBits(goGameObject* object, uint32_t bits, bool on) {
     // Children first: a pool reads the object's own mark last.
     ForEachChildObject(object, [&](goGameObject* child) { goGameObject_SetGroupBits(child, bits, on); });

@@ -1,5 +1,6 @@
 #include "nav/wyp_traverse_entry.h"
 
+#include "core/math/geometry_segments.h"
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
 #include "nav/wyp_traverse_link.h"
@@ -27,6 +28,10 @@ Vec4 Unit(Vec4 v) {
 }
 Vec4 AsPoint(Vec4 v) {
     return Vec4_WithW(v, 1.0f);
+}
+Vec4 ClosestPointOnSegment(Vec4 p, Vec4 a, Vec4 b) {
+    Vec4 t;
+    return AsPoint(Geo_ClosestPointOnSegment(p, a, b, &t));
 }
 float AngleDegrees(Vec4 a, Vec4 b) {
     const Vec4 ua = Unit(a), ub = Unit(b);
@@ -87,13 +92,6 @@ void WypTraverseLinks_SetCreatureSource(wypTraverseCreatureSource source, void* 
 
 void WypTraverseLinks_SetZiplineForbidden(bool forbidden) {
     g_ziplineForbidden = forbidden;
-}
-
-Vec4 ClosestPointOnSegment(Vec4 p, Vec4 a, Vec4 b) {
-    const Vec4 ab = Vec4_Sub(b, a);
-    const float l2 = Dot(ab, ab);
-    const float t = l2 > 0 ? std::clamp(Dot(Vec4_Sub(p, a), ab) / l2, 0.0f, 1.0f) : 0.0f;
-    return AsPoint(Vec4_Add(a, Vec4_Scale(ab, t)));
 }
 
 Vec4 wypTraverse_CrossingDirection(wypTraverseLinkClient* link, int32_t node) {

@@ -89,8 +89,6 @@ void WypTraverseLinks_CheckCreatures(float dt);
 /// One soldier against every link.
 void WypTraverseLinks_CheckCreature(wypTraverseCreature* creature, float dt);
 
-Vec4 ClosestPointOnSegment(Vec4 p, Vec4 a, Vec4 b);
-
 // The per-link checks (the link's members in the design; free functions over it here).
 void wypTraverse_CheckPlayer(wypTraverseLinkClient* link, wypTraverseCreature* creature, float dt);
 void wypTraverse_CheckAI(wypTraverseLinkClient* link, wypTraverseCreature* creature);

@@ -34,6 +34,15 @@ Mat44 Mat44_RotationY(float angle) {
 Mat44 Mat44_RotationZ(float angle) {
     return Rotation(2, angle);
 }
+Mat44 Mat44_RotationXYZ(float ax, float ay, float az) {
+    const float sx = std::sin(ax), cx = std::cos(ax);
+    const float sy = std::sin(ay), cy = std::cos(ay);
+    const float sz = std::sin(az), cz = std::cos(az);
+    return Mat44_FromRows(Vec4_Set(cy * cz, cy * sz, -sy, 0.0f),
+                          Vec4_Set(sx * sy * cz - cx * sz, sx * sy * sz + cx * cz, sx * cy, 0.0f),
+                          Vec4_Set(cx * sy * cz + sx * sz, cx * sy * sz - sx * cz, cx * cy, 0.0f),
+                          Vec4_Set(0.0f, 0.0f, 0.0f, 1.0f));
+}
 
 Mat44 Mat44_FromQuat(Quat q) {
     float x = Vec4_GetX(q.v), y = Vec4_GetY(q.v), z = Vec4_GetZ(q.v), w = Vec4_GetW(q.v);

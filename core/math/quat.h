@@ -27,6 +27,8 @@ inline Quat Quat_Set(float x, float y, float z, float w) {
 Mat44 Mat44_RotationX(float angle);
 Mat44 Mat44_RotationY(float angle);
 Mat44 Mat44_RotationZ(float angle);
+/// Rx·Ry·Rz of those rotations (angles in radians), written out: zero translation.
+Mat44 Mat44_RotationXYZ(float ax, float ay, float az);
 /// The rotation of q as a matrix with zero translation.
 Mat44 Mat44_FromQuat(Quat q);
 

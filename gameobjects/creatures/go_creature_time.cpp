@@ -78,16 +78,7 @@ float goCreature::GetMoveSpeedScale(float speed) {
 float goCreature::GetScaledDeltaTime() const {
     float x = FactorProduct(timeScaleFactors);
     uint32_t group = 0;
-    if (gameObject != nullptr) {
-        group = gameObject->timeGroup;
-        if ((gameObject->flags & kGoFlagScaledTime) != 0) {
-            for (const goGameObject* up = gameObject->Parent(); up != nullptr; up = up->Parent()) {
-                x *= up->timeScale;
-                group = up->timeGroup;
-                if ((up->flags & kGoFlagScaledTime) == 0 || (up->flags & kGoFlagOwnTime) != 0) break;
-            }
-        }
-    }
+    if (gameObject != nullptr) x *= goGameObject_InheritedTimeScale(gameObject, &group);
     return x * FrameClock_TimeGroupStep(group);
 }
 

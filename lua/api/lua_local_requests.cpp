@@ -1,5 +1,6 @@
 #include "lua/api/lua_local_requests.h"
 
+#include "core/math/quat.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "lua/api/lua_game_object_requests.h"
@@ -48,13 +49,8 @@ void LuaLocalRequest_RescaleAxes(Mat44* local, Vec4 scale) {
         ay = std::atan2(-x[2], c);
         az = 0.0f;
     }
-    const float sx = std::sin(ax), cx = std::cos(ax);
-    const float sy = std::sin(ay), cy = std::cos(ay);
-    const float sz = std::sin(az), cz = std::cos(az);
-    // Rx·Ry·Rz of row-vector rotations, written out.
-    const Vec4 r0 = Vec4_Set(cy * cz, cy * sz, -sy, 0.0f);
-    const Vec4 r1 = Vec4_Set(sx * sy * cz - cx * sz, sx * sy * sz + cx * cz, sx * cy, 0.0f);
-    const Vec4 r2 = Vec4_Set(cx * sy * cz + sx * sz, cx * sy * sz - sx * cz, cx * cy, 0.0f);
+    const Mat44 rotation = Mat44_RotationXYZ(ax, ay, az);
+    const Vec4 r0 = rotation.r[0], r1 = rotation.r[1], r2 = rotation.r[2];
     local->r[0] = Vec4_Scale(r0, Vec4_GetX(scale));
     local->r[1] = Vec4_Scale(r1, Vec4_GetY(scale));
     local->r[2] = Vec4_Scale(r2, Vec4_GetZ(scale));

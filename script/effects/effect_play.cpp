@@ -1,5 +1,6 @@
 #include "script/effects/effect_play.h"
 
+#include "core/math/quat.h"
 #include "core/math/vec4.h"
 #include "core/reflection/half_float.h"
 #include "core/system/assert.h"
@@ -64,13 +65,7 @@ goSoldier* PlayCreatureOf(goGameObject* object) {
 
 Mat44 Rotation(float x, float y, float z) {
     constexpr float kDegrees = 3.14159265358979f / 180.0f;
-    const float sx = std::sin(x * kDegrees), cx = std::cos(x * kDegrees);
-    const float sy = std::sin(y * kDegrees), cy = std::cos(y * kDegrees);
-    const float sz = std::sin(z * kDegrees), cz = std::cos(z * kDegrees);
-    return Mat44_FromRows(Vec4_Set(cy * cz, cy * sz, -sy, 0.0f),
-                          Vec4_Set(sx * sy * cz - cx * sz, sx * sy * sz + cx * cz, sx * cy, 0.0f),
-                          Vec4_Set(cx * sy * cz + sx * sz, cx * sy * sz - sx * cz, cx * cy, 0.0f),
-                          Vec4_Set(0.0f, 0.0f, 0.0f, 1.0f));
+    return Mat44_RotationXYZ(x * kDegrees, y * kDegrees, z * kDegrees);
 }
 
 const svrClientParm* LookInPackage(wadContext* package, uint64_t hash) {

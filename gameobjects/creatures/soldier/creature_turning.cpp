@@ -21,15 +21,8 @@ constexpr float kTwoPi = 6.28318530717959f;
 /// frames of 1/60 s that pass for it are 60 times this.
 float ObjectTimeScale(const goGameObject* object) {
     if (object == nullptr) return FrameClock_TimeGroupStep(0);
-    float x = object->timeScale;
-    uint32_t group = object->timeGroup;
-    if ((object->flags & kGoFlagScaledTime) != 0) {
-        for (const goGameObject* up = object->Parent(); up != nullptr; up = up->Parent()) {
-            x *= up->timeScale;
-            group = up->timeGroup;
-            if ((up->flags & kGoFlagScaledTime) == 0 || (up->flags & kGoFlagOwnTime) != 0) break;
-        }
-    }
+    uint32_t group = 0;
+    const float x = object->timeScale * goGameObject_InheritedTimeScale(object, &group);
     return x * FrameClock_TimeGroupStep(group);
 }
 

@@ -4,3 +4,7 @@ function OnCreatureUpdate(level, prop)
     propCreatureUpdates = (propCreatureUpdates or 0) + 1
     NoteCreatureUpdate()
 end
+-- A prop the spawn queue recycled: the spawner is the other object.
+function OnSpawnedObjectDestroyed(level, prop, spawner)
+    NoteSpawnedObjectDestroyed("prop")
+end

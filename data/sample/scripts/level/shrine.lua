@@ -24,3 +24,7 @@ end
 
 function Handle_Quest_Active(level, self, quest, root) NoteQuestHeard("Active", quest, root) end
 function Handle_Quest_Complete(level, self, quest, root) NoteQuestHeard("Complete", quest, root) end
+-- A prop the shrine spawned through the spawn queue was recycled.
+function OnSpawnedObjectDestroyed(level, shrine, prop)
+    NoteSpawnedObjectDestroyed("spawner")
+end

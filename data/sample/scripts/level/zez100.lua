@@ -25,6 +25,7 @@ function OnStart(level)
 end
 function OnLevelObjectsStarted(level)
     Say("OnLevelObjectsStarted")
+    theLevel = level
     Say(string.format("FindGameObjects GO_Phys* %d", #level:FindGameObjects("GO_Phys*")))
     Say(string.format("Level.GetVariable doorOpen %d values", select("#", Level.GetVariable("doorOpen"))))
     Say("LargeInteger.HashString GO_Shrine " .. tostring(LargeInteger.HashString("GO_Shrine")))
@@ -53,6 +54,12 @@ function OnStartGameFromThisLevel(level) Say("OnStartGameFromThisLevel") end
 function OnUpdate(level)
     updates = updates + 1
     if updates == 30 then AskTheNavMesh() end
+    -- A point the level's checks ask a queued prop at.
+    if spawnPropAt ~= nil then
+        local at = spawnPropAt
+        spawnPropAt = nil
+        Say("SpawnQueuedProp " .. tostring(SpawnQueuedProp(at[1], at[2], at[3])))
+    end
     if updates % 60 == 1 then Say(string.format("OnUpdate %d", updates)) end
 end
 
@@ -103,4 +110,19 @@ creatureUpdates = 0
 function NoteCreatureUpdate()
     creatureUpdates = creatureUpdates + 1
     if creatureUpdates % 60 == 1 then Say("OnCreatureUpdate " .. creatureUpdates) end
+end
+
+-- A prop from the "goProp" template spawned through the spawn queue at a point, by the shrine,
+-- recycled once it lies more than 20 m from the camera; both scripts tell the level when it goes.
+function SpawnQueuedProp(x, y, z)
+    local shrine = theLevel ~= nil and theLevel:FindGameObjects("GO_Shrine")[1] or nil
+    if shrine == nil then return false end
+    shrine:SpawnGameObject({SpawnObject = "goProp", HookName = "QueuedProp",
+                            OffsetPosition = engine.Vector.New(x, y, z), CullDistance = 20})
+    return true
+end
+spawnedDestroyed = {}
+function NoteSpawnedObjectDestroyed(who)
+    spawnedDestroyed[#spawnedDestroyed + 1] = who
+    Say("OnSpawnedObjectDestroyed " .. who)
 end
