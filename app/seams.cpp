@@ -395,13 +395,13 @@ constexpr SeamRow kRows[] = {
     {S::kQuest_Player, O::kCreatures, "the player creature that quest loot goes to"},
     {S::kEconomy_Wallets, O::kPickups,
      "EconomyServices for the \"Wallets\", \"Resources\", \"Recipes\" and \"Loot\" modules: the wallet table "
-     "(ResourceWallet), the resource and recipe catalogues (\"RESOURCES_PERM_DATA\", \"RECIPES_PERM_DATA\"), rune "
+     "(ResourceWallet), the resource and recipe catalogues (\"RESOURCES_PERM_DATA\", \"RECIPES_PERM_DATA\"), "
+     "rune "
      "definitions, the pickup database's texts and the loot data (\"LOOT_CONDITION_PERM_DATA\"); every name "
      "reads as unlisted"},
     {S::kFreeze_Creature, O::kCreatures,
-     "a freeze meter's creature: the player test, time step, default hit points, goSoldier::SetHealth, the "
-     "frost-hit flag, the attacker's controller handle, the shatter guard bit, CanDieNow, FinishDeath, "
-     "RemoveDead, goSoldier_DisableClientsForDeath, the killer test"},
+     "a freeze meter's creature: the player test, time step, default hit points, the "
+     "frost-hit flag, the attacker's controller handle, the shatter guard bit, the killer test"},
     {S::kFreeze_PlayerController, O::kCreatures,
      "the frozen player's controller: the kind-43 prompt test, the \"PB_StickShake\" prompt, the stick-shake "
      "strength and its reset, the freeze-ended call"},
@@ -700,10 +700,47 @@ constexpr SeamRow kRows[] = {
      "Marker_Create / Marker_RemoveFromGameObject (the creature's joint and spawn markers), "
      "goCreature_SetSoundSwitch (the \"CHR_Variation\" switch through the sound kit), "
      "goCreature_FlushPlayerSounds (the player's default sound emitter)"},
-    {S::kCreatureFrame_Death, O::kCreatures,
-     "gameobjects/creatures/soldier/creature_frame_seams.h: the frame update's goSoldier_UpdateDeath, "
-     "goSoldier_Die (the fall-out's cause 4), goSoldier_StartDyingWithDelay (3 s), goSoldier_RemoveDead "
-     "(p11-04): a creature that falls out of the world neither dies nor goes"},
+    {S::kCreatureDeath_Banter, O::kCinematics,
+     "gameobjects/creatures/health/creature_death.h: Banter_OnCreatureDied and Banter_TriggerKill (no "
+     "companion hears of a death or a kill)"},
+    {S::kCreatureDeath_AICallbacks, O::kAI,
+     "gameobjects/creatures/health/creature_death.h: AIDeathCallbacks_Run (p12-05: no AI death callback "
+     "runs)"},
+    {S::kCreatureDeath_AIDecision, O::kAI,
+     "gameobjects/creatures/health/creature_death.h: goAI::CommitDTreeSlot of a finished AI creature"},
+    {S::kCreatureDeath_Encounter, O::kAI,
+     "gameobjects/creatures/health/creature_death.h: the encounter record of a creature (p12-08: the "
+     "player's death report reads " No_Encounter_Found ", wave -1)"},
+    {S::kCreatureDeath_Effects, O::kParticles,
+     "gameobjects/creatures/health/creature_death.h: the death-effect rows (tCreatureFX::tDeathFX) played "
+     "and released, DecayFX_Set on the body and its attachments (no death effects, no decay fade)"},
+    {S::kCreatureDeath_Events, O::kUserInterface,
+     "gameobjects/creatures/health/creature_death.h: UI events 10136 and 309 of the player's death, the "
+     "combat move reports of kinds 4 and 8 (CombatMoveReport::Post)"},
+    {S::kCreatureDeath_PhotoMode, O::kCamera,
+     "gameobjects/creatures/health/creature_death.h: PhotoMode_IsActiveOrStarting (false: the player's "
+     "death is never deferred)"},
+    {S::kCreatureDeath_TriggerResponses, O::kLevelEntities,
+     "gameobjects/creatures/health/creature_death.h: Entity_ArmTriggerResponses of a dead creature's object, "
+     "Entity_ReleaseSpawnedObject (the sweep destroys a finished body as a spawned object)"},
+    {S::kCreatureHealth_Sound, O::kSound,
+     "gameobjects/creatures/health/creature_health.h: the hurt event and the " Health " parameter on the "
+     "creature's default emitter"},
+    {S::kCreatureHealth_Statistics, O::kQuests,
+     "gameobjects/creatures/health/creature_health.h: the difficulty's and the player's health-gain "
+     "scales (1), the health-gained and damage-taken statistics"},
+    {S::kCreatureHealth_AI, O::kAI,
+     "gameobjects/creatures/health/creature_health.h: AI_NotifyAttacked, goSoldier::GetSyncPartner"},
+    {S::kCreatureHealth_Moves, O::kMovement,
+     "gameobjects/creatures/health/creature_health.h: the hit's move request (selector 44)"},
+    {S::kCreatureHealth_Marker, O::kCreatures,
+     "gameobjects/creatures/health/creature_health.h: goSoldier::ShowMarkerFor (3.5 s after damage; p11-06)"},
+    {S::kCreatureHealth_Hostility, O::kCreatures,
+     "gameobjects/creatures/health/creature_health.h: Creature_IsHostileTo for the hostile hit record "
+     "(p11-04's hit pipeline: no hit counts as hostile)"},
+    {S::kCreatureHealth_GameClock, O::kLevelEntities,
+     "gameobjects/creatures/health/creature_health.h: the game clock's whole seconds (a kill is credited "
+     "while the clock stands within 6 s of the last hit)"},
     {S::kCreatureFrame_Markers, O::kCreatures,
      "gameobjects/creatures/soldier/creature_frame_seams.h: goSoldier_UpdateWorldMarker (p11-06)"},
     {S::kCreatureFrame_Interactions, O::kCreatures,
@@ -743,8 +780,7 @@ constexpr SeamRow kRows[] = {
      "100) / _Release, goSoldier_CreateAttachmentSystem (none) / _ResetAttachmentSystem / "
      "_DestroyAttachmentSystem / _ReleaseThrowables / _AttachmentsReleaseObject (a released object let go)"},
     {S::kGoSeam_SoldierCreatures, O::kCreatures,
-     "gameobjects/creatures/creature_seams.h: goSoldier_InitDeathRecord / "
-     "_ResetDeathRecord (the death record), "
+     "gameobjects/creatures/creature_seams.h: "
      "MotionRecord_ReleaseJob / goSoldier_MarkMotionClients (the creature motion job), "
      "goSoldier_EraseHandleMapEntry, "
      "goCreature_SetSpawnTransformBody (the saved-state record's packed copy of the spawn transform, "
@@ -1014,8 +1050,7 @@ constexpr SeamRow kRows[] = {
      "LevelScript_CurrentObject cleared when it belongs to a package that goes"},
     {S::kEncounter_OnPackageGone, O::kAI, "Encounter_OnPackageGone (event kind 3)"},
     {S::kCreatures_OnPackageGone, O::kCreatures,
-     "the registered creatures told a package goes: goSoldier::CanDieNow, FinishDeath, "
-     "Go_DespawnLevelEntity"},
+     "the level entities of the creatures of a package that goes (Go_DespawnLevelEntity)"},
     {S::kEntityServer_DropPackage, O::kLevelEntities, "EntityServer_DropPackage"},
     {S::kTypedHandles_OnPackageGone, O::kGameObjects,
      "TypedHandle_ClassList (second and third classes told), TypedHandle_Release (fourth class)"},

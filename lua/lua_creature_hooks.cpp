@@ -45,6 +45,60 @@ void CallCreatureUpdateHook(goGameObject* creature) {
     LuaCallHook(client, subObject, kCreatureUpdateHook, 0, top);
 }
 
+namespace {
+
+// The creature's client with the hook (and its creature) pushed for a plain object; false when
+// there is nothing to call.
+bool PrepareCreatureHook(goGameObject* creature, const char* name, LuaClientBase** client,
+                         LuaSubObjectClient** subObject, int* top) {
+    *client = GetLuaClient(creature, subObject);
+    if (*client == nullptr || !(*client)->IsLive()) return false;
+    *top = lua_gettop((*client)->state);
+    return *subObject != nullptr || PushHookAndCreature(*client, creature, name);
+}
+
+} // namespace
+
+void CallCreatureDeathHook(goGameObject* creature, goGameObject* lastAttacker, bool silent, bool forced) {
+    static constexpr char kHook[] = "OnDeath";
+    LuaClientBase* client = nullptr;
+    LuaSubObjectClient* subObject = nullptr;
+    int top = 0;
+    if (!PrepareCreatureHook(creature, kHook, &client, &subObject, &top)) return;
+    LuaPushGameObjectOrNil(client->state, lastAttacker);
+    LuaPush_Boolean(client->state, silent);
+    LuaPush_Boolean(client->state, forced);
+    ScopedLuaRequestQueueImmediate scope(client);
+    LuaCallHook(client, subObject, kHook, 3, top);
+}
+
+void CallCreatureHook(goGameObject* creature, const char* name) {
+    LuaClientBase* client = nullptr;
+    LuaSubObjectClient* subObject = nullptr;
+    int top = 0;
+    if (!PrepareCreatureHook(creature, name, &client, &subObject, &top)) return;
+    ScopedLuaRequestQueueImmediate scope(client);
+    LuaCallHook(client, subObject, name, 0, top);
+}
+
+bool AskCreatureHook(goGameObject* creature, const char* name) {
+    LuaClientBase* client = nullptr;
+    LuaSubObjectClient* subObject = nullptr;
+    int top = 0;
+    if (!PrepareCreatureHook(creature, name, &client, &subObject, &top)) return false;
+    ScopedLuaRequestQueueImmediate scope(client);
+    return LuaCallHookBool(client, subObject, name, 0, top);
+}
+
+void CallLevelHookWithCreature(wadContext* package, const char* name, goGameObject* creature) {
+    LuaCallLevelHookWith(
+        package, name,
+        [](lua_State* L, const void* object) {
+            LuaPushGameObjectOrNil(L, static_cast<goGameObject*>(const_cast<void*>(object)));
+        },
+        creature, true);
+}
+
 void CallLevelHookWithInt(wadContext* package, const char* name, int32_t value) {
     CallWithInt(package, name, value, true);
 }

@@ -18,6 +18,16 @@ class LuaSubObjectClient;
 /// The creature's "OnCreatureUpdate" (its sub-object's method when it is a script sub-object),
 /// inside an immediate request scope.
 void CallCreatureUpdateHook(goGameObject* creature);
+/// The creature's "OnDeath" (creature, last attacker or nil, silent, forced), inside an immediate
+/// request scope.
+void CallCreatureDeathHook(goGameObject* creature, goGameObject* lastAttacker, bool silent, bool forced);
+/// A creature hook with the creature alone ("DeathDisallowedByLua"), inside an immediate request scope.
+void CallCreatureHook(goGameObject* creature, const char* name);
+/// The truth of a creature hook's answer ("IsDeathAllowed"); false when the client, the VM or the
+/// hook is missing.
+bool AskCreatureHook(goGameObject* creature, const char* name);
+/// The level hook of the package with its Level and the creature's object ("OnAIDestroyed").
+void CallLevelHookWithCreature(wadContext* package, const char* name, goGameObject* creature);
 /// Pushes the named hook and the creature's box: false, nothing pushed, without a client, a VM
 /// or the hook.
 bool PushHookAndCreature(LuaClientBase* client, goGameObject* creature, const char* name);

@@ -10,6 +10,7 @@
 #include "app/services/animation_services.h"
 #include "app/services/camera_services.h"
 #include "app/services/cinematics_services.h"
+#include "app/services/creature_death_services.h"
 #include "app/services/sound_neighbours.h"
 #include "app/streaming/wad_stream.h"
 #include "app/streaming/wad_stream_neighbours.h"
@@ -34,6 +35,7 @@
 #include "gameobjects/creatures/bhvr_server.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
+#include "gameobjects/creatures/health/creature_death.h"
 #include "gameobjects/creatures/soldier/creature_frame_seams.h"
 #include "gameobjects/creatures/soldier/creature_update.h"
 #include "gameobjects/go_blackboard_map.h"
@@ -210,6 +212,9 @@ svrServerBase* CreateLuaServer() {
     // A soldier's live and reduced updates call its script's "OnCreatureUpdate"; its probes cast
     // through the physics world 0.
     CreatureUpdate_InstallLuaHook(&CallCreatureUpdateHook);
+    // The death records' pool and their hooks into scripts and the rest of the game.
+    CreatureDeath_CreatePool();
+    CreatureDeathServices_Install();
     CreatureFrameSeams_InstallRayCast([](const CreatureRayQuery& query, CreatureRayHit* out) {
         collision::QueryFilter filter = collision::QueryFilter::Defaults();
         filter.EntityType = query.filter[0];

@@ -3,6 +3,7 @@
 #include "app/seams.h"
 #include "cinematics/banter/banter_save.h"
 #include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/soldier/creature_fade.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_transform.h"
 #include "gameobjects/object_seams.h"
@@ -55,9 +56,6 @@ float CreatureHitPoints(goSoldier*) {
     return 0.0f;
 }
 void CreatureCall(goSoldier*) {
-    Seam(S::kFreeze_Creature);
-}
-void CreatureSetHealth(goSoldier*, float) {
     Seam(S::kFreeze_Creature);
 }
 uint64_t CreatureControllerHandle(goSoldier*) {
@@ -155,15 +153,18 @@ void FreezeServices_Install() {
     h.isPlayer = &CreatureAnswerNo;
     h.timeStep = &CreatureTimeStep;
     h.defaultHitPoints = &CreatureHitPoints;
-    h.setHealth = &CreatureSetHealth;
+    h.setHealth = [](goSoldier* creature, float health) { creature->SetHealth(health, false); };
     h.clearFrostHit = &CreatureCall;
     h.controllerHandle = &CreatureControllerHandle;
     h.shatterGuard = &CreatureAnswerNo;
     h.setShatterGuard = &CreatureShatterGuardSet;
-    h.canDieNow = &CreatureAnswerNo;
-    h.finishDeath = &CreatureCall;
-    h.removeDead = &CreatureCall;
-    h.disableClientsForDeath = &CreatureCall;
+    h.canDieNow = [](goSoldier* creature) { return creature->CanDieNow(nullptr); };
+    h.finishDeath = [](goSoldier* creature) {
+        if (CreatureDeath* record = CreatureDeath_Of(creature); record != nullptr)
+            creature->FinishDeath(record);
+    };
+    h.removeDead = [](goSoldier* creature) { creature->RemoveDead(false); };
+    h.disableClientsForDeath = &goSoldier_DisableClientsForDeath;
     h.killedByPlayer = &CreatureAnswerNo;
 
     h.promptOfKindShown = &PromptShown;

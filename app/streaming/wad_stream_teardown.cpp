@@ -12,6 +12,7 @@
 #include "cinematics/game_module.h"
 #include "cinematics/video/movie.h"
 #include "framework/server/svr_globals.h"
+#include "gameobjects/creatures/health/creature_death.h"
 #include "gameobjects/kinds/go_chained_object.h"
 #include "lua/api/game/lua_game_requests.h"
 #include "lua/api/world/spawn_queue.h"
@@ -62,6 +63,7 @@ void StepCamera() {
     Drop(eSeam::kCamera_DropPackage); // the camera script nodes of the package
 }
 void StepCreatures() {
+    CreatureDeath_FinishCreaturesOf(g_teardownCall.context);
     Drop(eSeam::kCreatures_OnPackageGone);
 }
 void StepEntities() {

@@ -10,7 +10,9 @@
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/ms_move_system.h"
+#include "gameobjects/creatures/soldier/creature_fade.h"
 #include "gameobjects/go_pool.h"
+#include "gameobjects/server/evt_server.h"
 #include "platform/telemetry/telemetry_events.h"
 
 #include <algorithm>
@@ -43,8 +45,8 @@ TypedHandle DeathKeyOf(const goSoldier* creature) {
     return handle;
 }
 
+// The pool once the engine's start-up made it; the general heap before (tests, tools).
 CreatureDeath* AllocateDeath() {
-    CreatureDeath_CreatePool();
     void* block = g_deathPool != nullptr ? Mem_PoolAlloc(g_deathPool) : nullptr;
     if (block == nullptr) block = ::operator new(sizeof(CreatureDeath), std::align_val_t(8), std::nothrow);
     return block != nullptr ? new (block) CreatureDeath{} : nullptr;
@@ -68,8 +70,12 @@ void SetDeathForced(CreatureDeath* record, bool forced) {
 }
 
 void QueueDied(goSoldier* creature) {
-    if (g_deathHooks.queueEngineEvent != nullptr && creature->gameObject != nullptr)
-        g_deathHooks.queueEngineEvent(creature->gameObject, kEngineEventCreatureDied, 0, 1, 0, 0);
+    if (creature->gameObject == nullptr) return;
+    bhvrEvent event{};
+    event.number = kEngineEventCreatureDied;
+    const uint32_t words[4] = {0, 1, 0, 0};
+    std::memcpy(event.data, words, sizeof(words));
+    if (evtServer* server = evtServer_Get()) (void)evtServer_QueueEvent(server, creature->gameObject, event);
 }
 
 // The active move's progress (0 to 1); false without an active move.
@@ -133,6 +139,13 @@ int32_t CreatureDeath_Count() {
          node = HashIdTree_Next(node))
         ++n;
     return n;
+}
+
+void CreatureDeath_Clear() {
+    while (HashIdNode* node = HashIdTree_First(&DeathRegistry())) {
+        if (node == HashIdTree_Nil()) break;
+        CreatureDeath_Remove(node->key);
+    }
 }
 
 void CreatureDeath_Reset(CreatureDeath* record, const dc::tDeathParameters* parameters) {
@@ -470,7 +483,7 @@ void goSoldier::EnterDead(CreatureDeath* record) {
 
 void goSoldier::FinishDeath(CreatureDeath* record) {
     if (record->state < kDeathDead) EnterDead(record);
-    if (g_deathHooks.disableClientsForDeath != nullptr) g_deathHooks.disableClientsForDeath(this);
+    goSoldier_DisableClientsForDeath(this);
     if (brain != nullptr && brain->AsAI() != nullptr && g_deathHooks.commitDecision != nullptr)
         g_deathHooks.commitDecision(this);
     if ((record->flags & kDeathFlagEffectsSpawned) != 0) {
@@ -510,6 +523,15 @@ void CreatureDeath_ReleaseFinished() {
         if (creature == nullptr || creature->gameObject == nullptr) continue;
         if (g_deathHooks.releaseSpawnedObject != nullptr)
             g_deathHooks.releaseSpawnedObject(creature->gameObject);
+    }
+}
+
+void CreatureDeath_FinishCreaturesOf(const wadContext* package) {
+    // Finishing a death changes no soldier list: the bodies go with their package later.
+    for (goSoldier* s = SoldierList_First(); s != nullptr; s = SoldierList_Next(s)) {
+        if (s->gameObject == nullptr || goGameObject_GetPackageContext(s->gameObject) != package) continue;
+        CreatureDeath* record = nullptr;
+        if (s->CanDieNow(&record)) s->FinishDeath(record);
     }
 }
 

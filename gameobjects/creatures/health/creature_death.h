@@ -19,6 +19,7 @@
 
 class goSoldier;
 class goGameObject;
+class wadContext;
 struct CreatureDeath;
 
 enum DeathState : int32_t {
@@ -103,6 +104,8 @@ void CreatureDeath_Remove(TypedHandle handle);
 CreatureDeath* CreatureDeath_Of(const goSoldier* creature);
 /// Records in the registry.
 int32_t CreatureDeath_Count();
+/// Every record out of the registry and back to its pool (the game's shutdown, tests).
+void CreatureDeath_Clear();
 /// The pool, made once (the engine's start-up registration; the first record makes it otherwise).
 void CreatureDeath_CreatePool();
 /// Every flags, state, timer and request back; the parameters copied; the effect slots cleared.
@@ -111,6 +114,9 @@ void CreatureDeath_Reset(CreatureDeath* record, const dc::tDeathParameters* para
 void CreatureDeath_CopyOverrides(CreatureDeath* record, const dc::tDeathParameters& overrides);
 /// The per-frame release sweep: every record flagged ready has its object released.
 void CreatureDeath_ReleaseFinished();
+/// A package goes: every creature whose object belongs to it and may die now has its death
+/// completed (CanDieNow, FinishDeath).
+void CreatureDeath_FinishCreaturesOf(const wadContext* package);
 /// Sets the deferred player-death flag (the photo-mode deferral).
 void Death_RequestDeferredPlayerDeath();
 bool Death_DeferredPlayerDeath();
@@ -132,9 +138,6 @@ struct CreatureDeathHooks {
     void (*onDeath)(goSoldier* creature, goGameObject* lastAttacker, bool silent, bool forced);
     void (*onAIDestroyed)(goSoldier* creature);
     bool (*isDeathAllowed)(goSoldier* player);
-    /// The engine event on the event server for the object (words a-d); nothing.
-    void (*queueEngineEvent)(goGameObject* object, int32_t event, uint32_t a, uint32_t b, uint32_t c,
-                             uint32_t d);
     /// The banter server told of a death (Banter_OnCreatureDied) and of a kill (Banter_TriggerKill).
     void (*banterCreatureDied)(goSoldier* creature);
     void (*banterTriggerKill)(TypedHandle victim, TypedHandle killer);
@@ -142,8 +145,6 @@ struct CreatureDeathHooks {
     void (*aiDeathCallbacks)(goSoldier* creature);
     /// The object's trigger responses re-armed (Entity_ArmTriggerResponses); nothing.
     void (*armTriggerResponses)(goGameObject* object);
-    /// The creature's clients disabled for death (goSoldier_DisableClientsForDeath); nothing.
-    void (*disableClientsForDeath)(goSoldier* creature);
     /// The AI's current decision completed (goAI::CommitDTreeSlot); nothing.
     void (*commitDecision)(goSoldier* creature);
     /// Photo mode active or about to start; false.
@@ -162,12 +163,8 @@ struct CreatureDeathHooks {
     /// The creature's scaled frame time (GetObjectTimeScale) and the default time group's step; 0.
     float (*creatureFrameTime)(goSoldier* creature);
     float (*defaultFrameTime)();
-    /// The player's death sequence: UI events 10136 and 309 (1, cause) and the "PlayerDeath"
-    /// report; nothing.
+    /// The player's death sequence: UI events 10136 and 309 (1, cause); nothing.
     void (*broadcastPlayerDied)(int32_t cause);
-    void (*reportPlayerDeath)(goSoldier* player);
-    /// The current player's creature; null.
-    goSoldier* (*playerCreature)();
 };
 void CreatureDeathHooks_Install(const CreatureDeathHooks* hooks);
 const CreatureDeathHooks& CreatureDeathHooks_Installed();

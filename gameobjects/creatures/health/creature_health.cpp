@@ -183,9 +183,9 @@ void goCreature::RecordHit(const HitRecord& hit) {
     last = hit;
     last.frame = Engine_FrameNumber();
     last.stamp = g_healthHooks.eventStamp != nullptr ? g_healthHooks.eventStamp() : Engine_FrameNumber();
-    last.attacker = attacker != nullptr && attacker->gameObject != nullptr
-                        ? GameObjectId_Of(attacker->gameObject)
-                        : hit.attacker;
+    const uint64_t attackerId =
+        attacker != nullptr && attacker->gameObject != nullptr ? GameObjectId_Of(attacker->gameObject) : 0;
+    last.attacker = attackerId != 0 ? attackerId : hit.attacker;
     last.attackerPosition = Vec4_Set(0.0f, 0.0f, -1.0f, 0.0f);
     if (attacker != nullptr && attacker != this) {
         Mat44 world;

@@ -101,8 +101,11 @@ int32_t HitModifierSlot_Score(const HitModifierSlot& slot, uint64_t hitTypeMask,
     if (((hitTypeMask & slot.activationMask) != 0) == (slot.activationExclude != 0)) return 0;
     if (((partMask & slot.partMask) != 0) == (slot.partExclude != 0)) return 0;
     int32_t score = 3;
-    if (context != 0 && slot.contextCount > 0)
-        score = Listed(slot.contexts, slot.contextCount, context) != (slot.contextExclude != 0) ? 6 : 0;
+    // A failed context test fails the slot: the attacker's 4 never makes a match on its own.
+    if (context != 0 && slot.contextCount > 0) {
+        if (Listed(slot.contexts, slot.contextCount, context) == (slot.contextExclude != 0)) return 0;
+        score = 6;
+    }
     if (attacker != 0 && slot.attackerCount > 0)
         score = Listed(slot.attackers, slot.attackerCount, attacker) != (slot.attackerExclude != 0)
                     ? score + 4

@@ -1,0 +1,98 @@
+#include "app/services/creature_death_services.h"
+
+#include "app/seams.h"
+#include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/health/creature_death.h"
+#include "gameobjects/creatures/health/creature_health.h"
+#include "gameobjects/go_game_object.h"
+#include "gameobjects/go_pool.h"
+#include "lua/lua_creature_hooks.h"
+#include "platform/time/frame_clock.h"
+#include "save/async_spawn.h"
+
+namespace {
+
+using S = eSeam;
+
+goSoldier* SoldierOfId(uint64_t id) {
+    goGameObject* object = GameObjectId_ResolveWhole(id);
+    return object != nullptr ? dynamic_cast<goSoldier*>(object->controller) : nullptr;
+}
+
+} // namespace
+
+void CreatureDeathServices_Install() {
+    CreatureDeathHooks d{};
+    d.deathDisallowedByLua = [](goSoldier* s) { CallCreatureHook(s->gameObject, "DeathDisallowedByLua"); };
+    d.onDeath = [](goSoldier* s, goGameObject* attacker, bool silent, bool forced) {
+        CallCreatureDeathHook(s->gameObject, attacker, silent, forced);
+    };
+    d.onAIDestroyed = [](goSoldier* s) {
+        if (s->gameObject != nullptr)
+            CallLevelHookWithCreature(goGameObject_GetPackageContext(s->gameObject), "OnAIDestroyed",
+                                      s->gameObject);
+    };
+    d.isDeathAllowed = [](goSoldier* s) { return AskCreatureHook(s->gameObject, "IsDeathAllowed"); };
+    d.banterCreatureDied = [](goSoldier*) { Seam(S::kCreatureDeath_Banter); };
+    d.banterTriggerKill = [](TypedHandle, TypedHandle) { Seam(S::kCreatureDeath_Banter); };
+    d.aiDeathCallbacks = [](goSoldier*) { Seam(S::kCreatureDeath_AICallbacks); };
+    d.armTriggerResponses = [](goGameObject*) { Seam(S::kCreatureDeath_TriggerResponses); };
+    d.commitDecision = [](goSoldier*) { Seam(S::kCreatureDeath_AIDecision); };
+    d.photoModeActiveOrStarting = [] {
+        Seam(S::kCreatureDeath_PhotoMode);
+        return false;
+    };
+    d.combatMoveReport = [](int32_t, goSoldier*) { Seam(S::kCreatureDeath_Events); };
+    d.setDecay = [](goSoldier*, float) { Seam(S::kCreatureDeath_Effects); };
+    d.spawnDeathEffects = [](goSoldier*, CreatureDeath*, uint32_t, bool* mainPlayed) {
+        Seam(S::kCreatureDeath_Effects);
+        *mainPlayed = false;
+        return false;
+    };
+    d.releaseDeathEffects = [](goSoldier*, CreatureDeath*) { Seam(S::kCreatureDeath_Effects); };
+    // The entity system's own release is not built: a finished body goes as a spawned object.
+    d.releaseSpawnedObject = [](goGameObject* object) {
+        Seam(S::kCreatureDeath_TriggerResponses);
+        Go_DestroySpawned(object);
+        return true;
+    };
+    d.creatureFrameTime = [](goSoldier* s) { return s->GetScaledDeltaTime(); };
+    d.defaultFrameTime = [] { return FrameClock_TimeGroupStep(0); };
+    d.broadcastPlayerDied = [](int32_t) { Seam(S::kCreatureDeath_Events); };
+    CreatureDeathHooks_Install(&d);
+
+    CreatureHealthHooks h{};
+    h.soundHealthChanged = [](goCreature*, float, float, float) { Seam(S::kCreatureHealth_Sound); };
+    h.difficultyHealthGainScale = [] {
+        Seam(S::kCreatureHealth_Statistics);
+        return 1.0f;
+    };
+    h.playerHealthGainScale = [](goCreature*) { return 1.0f; };
+    h.addHealthGained = [](int32_t) { Seam(S::kCreatureHealth_Statistics); };
+    h.addDamageTaken = [](int32_t) { Seam(S::kCreatureHealth_Statistics); };
+    h.showMarkerFor = [](goSoldier*, float) { Seam(S::kCreatureHealth_Marker); };
+    h.executeMoveRequest = [](goCreature*, int32_t) { Seam(S::kCreatureHealth_Moves); };
+    h.isHostileTo = [](goCreature*, goCreature*) {
+        Seam(S::kCreatureHealth_Hostility);
+        return false;
+    };
+    h.notifyAttacked = [](uint64_t, uint64_t) { Seam(S::kCreatureHealth_AI); };
+    h.soldierOf = &SoldierOfId;
+    h.syncPartner = [](goSoldier*) -> goSoldier* {
+        Seam(S::kCreatureHealth_AI);
+        return nullptr;
+    };
+    h.gameSeconds = [] {
+        Seam(S::kCreatureHealth_GameClock);
+        return uint32_t(0);
+    };
+    CreatureHealthHooks_Install(&h);
+
+    PlayerDeathReportHooks r{};
+    r.objectName = [](goGameObject* object) { return object->GetName(); };
+    r.findEncounter = [](uint64_t, const char**, int32_t*) {
+        Seam(S::kCreatureDeath_Encounter);
+        return false;
+    };
+    PlayerDeathReportHooks_Install(&r);
+}
