@@ -908,9 +908,6 @@ constexpr SeamRow kRows[] = {
     {S::kHitSeam_CreatureTuning, O::kCreatures,
      "gameobjects/creatures/hits/hit_neighbours.h: the creature data's health-threshold table and "
      "damage-scale record (none)"},
-    {S::kHitSeam_ScriptPayload, O::kScriptNodes,
-     "gameobjects/creatures/hits/hit_neighbours.h: HitPayload::Apply and its orbs, a hit's pickup "
-     "payload handed to the victim"},
     {S::kHitSeam_MaterialEffects, O::kParticles,
      "gameobjects/creatures/hits/hit_neighbours.h: mfx_QueueRequest of a hit's material effect "
      "(dropped)"},

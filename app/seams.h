@@ -347,7 +347,6 @@ enum class eSeam : uint16_t {
     kHitSeam_AIHitLog,
     kHitSeam_Attributes,
     kHitSeam_CreatureTuning,
-    kHitSeam_ScriptPayload,
     kHitSeam_MaterialEffects,
     kHitSeam_Boats,
     kGoSeam_VehicleInputRead,

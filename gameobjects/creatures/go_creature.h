@@ -294,8 +294,8 @@ public:
     /// health / max; 0 when max is 0 or less.
     float GetHealthFraction() const;
     void OnHitReceived(goGameObject* attackerObject, float amount, bool flag);
-    /// The three hit records from the hit (see HitRecord).
-    void RecordHit(const HitRecord& hit);
+    /// The three hit records from the hit (see CreatureHitRecord).
+    void RecordHit(const CreatureHitRecord& hit);
     goSoldier* GetLastAttacker() const;
     goSoldier* GetLastHostileAttacker() const;
     void SetLastHostileAttacker(const goCreature* creature);
@@ -517,7 +517,7 @@ public:
     uint8_t approachedFlag = 0;
 
     // Hit bookkeeping (health/creature_health.h).
-    HitRecord lastHit[kCreatureHitRecords];
+    CreatureHitRecord lastHit[kCreatureHitRecords];
     HitModifierSource hitModifierSources[kHitModifierSources];
     uint32_t sinceHitValue = 0;
     /// The 16-bit hit counter the hit pipeline raises per hit (10000 once dying).

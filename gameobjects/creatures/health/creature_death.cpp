@@ -550,7 +550,7 @@ void PlayerDeath_BuildReport(goSoldier* player, PlayerDeathReport* out) {
     static const uint64_t kTrapNames[] = {StringHash64NoCase("gocombatcollision"),
                                           StringHash64NoCase("gocombatcollisionmanager"),
                                           StringHash64NoCase("gosprayernozzle_base_root")};
-    const HitRecord& hit = player->lastHit[kHitRecordLast];
+    const CreatureHitRecord& hit = player->lastHit[kHitRecordLast];
     *out = PlayerDeathReport{};
     CopyDeathText(out->wad, g_deathReport.wadName != nullptr ? g_deathReport.wadName(player) : "");
     // A killer is a whole registered object: the valid bit, no sub-object bits.

@@ -173,13 +173,13 @@ void goCreature::OnHitReceived(goGameObject* attackerObject, float amount, bool 
     stateWord = flag ? (stateWord | kCreatureStateHitFlag) : (stateWord & ~kCreatureStateHitFlag);
 }
 
-void goCreature::RecordHit(const HitRecord& hit) {
+void goCreature::RecordHit(const CreatureHitRecord& hit) {
     goSoldier* attacker = HealthSoldierOf(hit.attacker);
     if (attacker != nullptr && attacker->brain != nullptr && attacker->brain->AsAI() != nullptr &&
         g_healthHooks.syncPartner != nullptr) {
         if (goSoldier* partner = g_healthHooks.syncPartner(attacker); partner != nullptr) attacker = partner;
     }
-    HitRecord& last = lastHit[kHitRecordLast];
+    CreatureHitRecord& last = lastHit[kHitRecordLast];
     last = hit;
     last.frame = Engine_FrameNumber();
     last.stamp = g_healthHooks.eventStamp != nullptr ? g_healthHooks.eventStamp() : Engine_FrameNumber();

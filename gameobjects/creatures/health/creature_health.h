@@ -29,7 +29,7 @@ constexpr int32_t kHitRecordLethal = 2;
 
 /// One hit as the creature remembers it. The hit pipeline fills the copied words and values; the
 /// creature stamps the frame, the event stamp, the attacker and its position.
-struct HitRecord {
+struct CreatureHitRecord {
     uint64_t attacker = 0;      // GameObjectId
     uint64_t surfaceSource = 0; // the move (hash) or surface the hit came from
     uint64_t hitTypeMask = 0;

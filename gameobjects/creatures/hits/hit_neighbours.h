@@ -132,10 +132,6 @@ struct HitNeighbours {
     void (*startScreenEffect)(const void* asset, goSoldier* owner);
 
     // Script nodes, particles, vehicles
-    /// HitPayload::Apply; nothing.
-    void (*applyPayload)(const HitInfo& hit);
-    /// Gives the pickup payload to the victim; nothing.
-    void (*givePickup)(goSoldier* victim, const void* payload, goSoldier* attacker, bool blockAttempted);
     /// mfx_QueueRequest; dropped.
     void (*queueMaterialEffect)(const HitMaterialRequest& request);
     /// Whether the object carries a boat (vehicle kind 3); false.

@@ -36,6 +36,7 @@ constexpr uint8_t kDamageKeyCreature = 2;
 constexpr uint8_t kDamageKeyNone = 4;
 constexpr uint32_t kCmbtNoDamage = 0x4;
 constexpr uint32_t kCmbtNoStun = 0x80;
+constexpr uint8_t kPickupPayloadPlayerOnly = 0x4;
 
 float Finite(float x) {
     return std::isnan(x) ? 0.0f : x;
@@ -187,8 +188,8 @@ void ResolveStun(HitInfo* hit, HitResult* result, const dc::tHitModifier* respon
     }
 }
 
-HitRecord MakeHitRecord(const HitInfo* hit, float before, float after) {
-    HitRecord record;
+CreatureHitRecord MakeHitRecord(const HitInfo* hit, float before, float after) {
+    CreatureHitRecord record;
     goSoldier* credited = HitInfo_CreditedAttacker(hit->attacker, hit);
     goGameObject* object = credited != nullptr ? credited->gameObject : hit->attackerObject;
     record.attacker = object != nullptr ? GameObjectId_Of(object) : 0;
@@ -313,8 +314,7 @@ void HitInfo_ResolveDamage(HitInfo* hit, HitResult* result) {
             damage *= attackerBrain->GetDamageDealtScale(false);
         damage *= response != nullptr ? response->DamageScale : 1.0f;
         damage *= Scale(N().attributeScale, attacking, 1, hit->hitTypeMask);
-        if ((hit->hitFlags & kFIgnoreInvulnerable) == 0)
-            damage *= Scale(N().attributeScale, victim, 2, hit->hitTypeMask);
+        damage *= Scale(N().attributeScale, victim, 2, hit->hitTypeMask);
         const uint8_t kind = attacking == nullptr  ? kDamageKeyNone
                              : IsPlayer(attacking) ? kDamageKeyPlayer
                                                    : kDamageKeyCreature;
@@ -380,9 +380,10 @@ void HitInfo_ApplyDamageSide(HitInfo* hit, HitResult* result) {
     if (result->shieldDamage > 0.0f && hit->shield != nullptr)
         hit->shield->value = std::max(0.0f, hit->shield->value - result->shieldDamage);
     if (result->damage > 0.0f) HitInfo_ApplyDamageToHealth(hit, result);
+    // A payload flagged for the player is given to the player only.
     if (hit->pickupPayload != nullptr && result->applyEffects && result->allowPickup &&
-        N().givePickup != nullptr)
-        N().givePickup(victim, hit->pickupPayload, hit->attacker, result->blockAttempted != 0);
+        ((hit->pickupPayload->Flags & kPickupPayloadPlayerOnly) == 0 || IsPlayer(victim)))
+        PickupReference_Apply(hit->pickupPayload, victim, hit->attacker, result->blockAttempted != 0);
     ms::MoveSystem* moves = Moves(victim);
     if (hit->attackId != nullptr && moves != nullptr) {
         int32_t index = -1;
@@ -454,7 +455,7 @@ void HitInfo::Process(HitInfo* hit, HitResult* result) {
         HitInfo_ApplyReactionSide(hit, result, victimReaction);
     }
     // 8. The payload
-    if (result->applyEffects && N().applyPayload != nullptr) N().applyPayload(*hit);
+    if (result->applyEffects) hit->payload.Apply();
     // 9. Notifications
     if (victim != nullptr) HitInfo_Notify(hit, result);
     // 10. Boat hook and material effect

@@ -44,7 +44,6 @@ bool IsTargetOf(goSoldier* attacker, goSoldier* victim) {
 constexpr uint32_t kCmbtTargetAttacker = 0x1000;
 constexpr uint32_t kCmbtFaceImpulse = 0x2000000;
 constexpr uint32_t kCmbtExposedSideFaceImpulse = 0x8000000;
-constexpr uint32_t kTuningNoHitPause = 0x8;
 constexpr uint16_t kTagBlocked = 527;
 constexpr uint16_t kTagInBlockRange = 526;
 constexpr uint16_t kTagHit = 525;
@@ -107,9 +106,10 @@ const void* HitInfo_SelectAttackerReaction(HitInfo* hit, HitResult* result) {
     const void* move = nullptr;
     if (result->killed) {
         move = Execute(attacker, kEKill, hit, victim, hit->sourceHandle, 2);
-    } else if (victim != nullptr && result->blockInRange && N().blockedInRangeMove != nullptr &&
-               (move = N().blockedInRangeMove(attacker)) != nullptr) {
-        return move;
+    } else if (victim != nullptr && result->blockInRange) {
+        // The attacker data's own move, taken as it is; without one the fallback follows.
+        move = N().blockedInRangeMove != nullptr ? N().blockedInRangeMove(attacker) : nullptr;
+        if (move != nullptr) return move;
     } else if (result->stunned) {
         move = Execute(attacker, kEStun, hit, victim, hit->sourceHandle, 2);
     } else if (result->healthThresholdReached) {
@@ -213,7 +213,6 @@ void HitInfo_ApplyReactionSide(HitInfo* hit, HitResult* result, const void* vict
             }
         }
     }
-    (void)kTuningNoHitPause;
     if (victimReaction != nullptr && moves != nullptr) {
         if (result->blockAttempted && !result->blocked) moves->hitStateFlags |= kHitStateBlockBroken;
         if (!hit->queueReaction) {

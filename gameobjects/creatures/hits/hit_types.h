@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/math/vec4.h"
+#include "script/effects/hit_payload.h"
 
 #include <cstdint>
 
@@ -14,6 +15,7 @@ struct DirectionalReactionEntry;
 struct HitModifierSource;
 namespace dc {
 struct tHitModifier;
+struct tPickupReference;
 } // namespace dc
 
 // Hit type mask.
@@ -114,17 +116,12 @@ struct HitDefinition {
     uint32_t effectKind;
     uint32_t hitFlags;
     uint64_t hitTypeMask;
-    const void* pickupPayload;
+    const dc::tPickupReference* pickupPayload;
     uint64_t sourceHandle;
     uint8_t countsAsHit;
     uint8_t allowsReaction;
     const HitScreenEffect* screenEffects;
     uint32_t screenEffectCount;
-};
-
-/// What HitPayload::Apply delivers.
-struct HitPayload {
-    const void* data = nullptr;
 };
 
 constexpr int32_t kHitSurfaceTagCount = 6;
@@ -144,7 +141,7 @@ struct HitInfo {
     uint32_t effectKind = 0;
     uint32_t hitFlags = 0;
     uint64_t hitTypeMask = 0;
-    const void* pickupPayload = nullptr;
+    const dc::tPickupReference* pickupPayload = nullptr; // given on a hostile hit
     uint64_t sourceHandle = 0;
     uint8_t countsAsHit = 0;
     goSoldier* attacker = nullptr;
@@ -173,7 +170,7 @@ struct HitInfo {
     Vec4 position = Vec4_Zero();
     Vec4 direction = Vec4_Zero();
     const HitDefinition* definition = nullptr;
-    HitPayload payload;
+    HitPayload payload;                    // delivered when damage applies
     const uint16_t* surfaceTags = nullptr; // six tags, or null
     uint8_t noHitRecord = 0;
     uint8_t noReaction = 0;

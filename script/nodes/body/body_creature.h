@@ -11,6 +11,7 @@
 #include "core/math/mat44.h"
 #include "core/math/quat.h"
 #include "core/math/vec4.h"
+#include "gameobjects/creatures/health/creature_health.h"
 
 #include <cmath>
 #include <cstdint>
@@ -173,9 +174,7 @@ struct MoveTether {
 constexpr uint8_t kStanceNull = 0, kStanceSoldier = 1, kStanceAIBase = 2, kStanceAI = 3, kStanceCombat = 4;
 constexpr uint32_t kSoldierStanceRecordSize = 64;
 
-// Combat and state flags the nodes test.
-constexpr uint32_t kCmbtDoNotTarget = 0x200;
-constexpr uint32_t kCmbtDoNotAimTowards = 0x800000;
+// State flags the nodes test (the combat flags are creature_health.h's).
 constexpr uint32_t kCreatureStateReady = 0x20;           // the safe spot waits for it
 constexpr uint32_t kCreatureStateNotClearable = 0x20000; // clearing volumes spare it
 // Combat moves of a creature's move set.

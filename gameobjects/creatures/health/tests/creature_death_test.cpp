@@ -177,7 +177,7 @@ TEST_F(DeathTest, ThePlayerDiesWithoutDyingOrOnDeathAndWaitsOutPhotoMode) {
 TEST_F(DeathTest, KillsAreCreditedOnlyWithinSixSecondsAndThePlayersCauseIsClassified) {
     goSoldier* victim = Soldier("Victim");
     goSoldier* attacker = Soldier("Attacker");
-    HitRecord hit{};
+    CreatureHitRecord hit{};
     hit.attacker = IdOf(attacker);
     Seen::Get().seconds = 100;
     victim->RecordHit(hit);

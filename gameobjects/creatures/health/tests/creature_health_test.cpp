@@ -90,20 +90,20 @@ TEST_F(HealthTest, HitRecordsKeepTheLastTheHostileAndTheLethalHit) {
     placed.r[3] = Vec4_Set(0.0f, 0.0f, 5.0f, 1.0f);
     attacker->localTransform = placed;
 
-    HitRecord self{};
+    CreatureHitRecord self{};
     self.attacker = IdOf(victim);
     self.healthBefore = 100.0f;
     self.healthAfter = 90.0f;
     self.hitFlags = 0x40;
     victim->RecordHit(self);
-    const HitRecord& last = victim->lastHit[kHitRecordLast];
+    const CreatureHitRecord& last = victim->lastHit[kHitRecordLast];
     EXPECT_EQ(last.hitFlags, 0x40u);
     EXPECT_EQ(Vec4_GetZ(last.attackerPosition), -1.0f);
     EXPECT_EQ(Vec4_GetW(last.attackerPosition), 0.0f);
     EXPECT_EQ(victim->lastHit[kHitRecordHostile].attacker, 0u) << "a hit by itself is never hostile";
     EXPECT_EQ(victim->lastHit[kHitRecordLethal].attacker, 0u);
 
-    HitRecord blow{};
+    CreatureHitRecord blow{};
     blow.attacker = IdOf(attacker);
     blow.healthBefore = 4.0f;
     blow.healthAfter = 0.0f;

@@ -355,6 +355,23 @@ TEST_F(Hits, ContactsOnlyReactOrAreIgnored) {
     EXPECT_FLOAT_EQ(victim->GetHealth(), 15.0f);
 }
 
+TEST_F(Hits, HostilityByFactionThenByTheVictimsMoveFlags) {
+    uint8_t hostile = 9, decided = 9;
+    EXPECT_FALSE(Creature_CheckHostility(attacker, victim, false, false, true, &hostile, &decided));
+    EXPECT_EQ(hostile + decided, 0);
+    EXPECT_TRUE(Creature_CheckHostility(attacker, victim, false, true, true, &hostile, &decided)) << "always";
+    victim->moveSystem->activeList.stanceFlags = kMoveFlagHostilityDecides;
+    EXPECT_FALSE(Creature_CheckHostility(attacker, victim, false, false, true, &hostile, &decided));
+    EXPECT_EQ(decided, 1);
+    victim->moveSystem->activeList.stanceFlags = kMoveFlagHostilityDecides | kMoveFlagHostile;
+    EXPECT_TRUE(Creature_CheckHostility(attacker, victim, false, false, true, &hostile, &decided));
+    victim->moveSystem->activeList.stanceFlags = 0;
+    Hostile();
+    EXPECT_TRUE(Creature_CheckHostility(attacker, victim, false, false, false, &hostile, &decided));
+    EXPECT_EQ(hostile, 0) << "reported only when asked";
+    EXPECT_FALSE(Creature_IsHostileTo(victim, victim));
+}
+
 TEST(HitMaterialTags, BlockedThenEndAfterTheHitsOwnTags) {
     const uint16_t own[6] = {10, 11, 0, 0, 0, 0};
     uint16_t tags[11];
