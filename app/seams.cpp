@@ -136,7 +136,7 @@ constexpr SeamRow kRows[] = {
     {S::kWindContext_CollectResourceWads, O::kParticles, "WindContext_CollectResourceWads"},
     {S::kEffects_DropPackageLookups, O::kParticles, "Effects_DropPackageLookups"},
     {S::kGameplay_AI, O::kAI,
-     "the wave generator's table and seed, EncounterTable, five HFSM creators, TokenOwnership_Init, "
+     "the wave generator's table and seed, EncounterTable, TokenOwnership_Init, "
      "EncounterSystem_Init"},
     {S::kGameplay_ScriptNodes, O::kScriptNodes,
      "the registration of SCR_UI's and SCR_UIProxy's callbacks (ScrUI_Start, ScrUI_Update, ScrUIProxy_Start "
@@ -703,14 +703,11 @@ constexpr SeamRow kRows[] = {
     {S::kCreatureDeath_Banter, O::kCinematics,
      "gameobjects/creatures/health/creature_death.h: Banter_OnCreatureDied and Banter_TriggerKill (no "
      "companion hears of a death or a kill)"},
-    {S::kCreatureDeath_AICallbacks, O::kAI,
-     "gameobjects/creatures/health/creature_death.h: AIDeathCallbacks_Run (p12-05: no AI death callback "
-     "runs)"},
     {S::kCreatureDeath_AIDecision, O::kAI,
      "gameobjects/creatures/health/creature_death.h: goAI::CommitDTreeSlot of a finished AI creature"},
     {S::kCreatureDeath_Encounter, O::kAI,
      "gameobjects/creatures/health/creature_death.h: the encounter record of a creature (p12-08: the "
-     "player's death report reads " No_Encounter_Found ", wave -1)"},
+     "player's death report reads \"No_Encounter_Found\", wave -1)"},
     {S::kCreatureDeath_Effects, O::kParticles,
      "gameobjects/creatures/health/creature_death.h: the death-effect rows (tCreatureFX::tDeathFX) played "
      "and released, DecayFX_Set on the body and its attachments (no death effects, no decay fade)"},
@@ -724,7 +721,7 @@ constexpr SeamRow kRows[] = {
      "gameobjects/creatures/health/creature_death.h: Entity_ArmTriggerResponses of a dead creature's object, "
      "Entity_ReleaseSpawnedObject (the sweep destroys a finished body as a spawned object)"},
     {S::kCreatureHealth_Sound, O::kSound,
-     "gameobjects/creatures/health/creature_health.h: the hurt event and the " Health " parameter on the "
+     "gameobjects/creatures/health/creature_health.h: the hurt event and the \"Health\" parameter on the "
      "creature's default emitter"},
     {S::kCreatureHealth_Statistics, O::kQuests,
      "gameobjects/creatures/health/creature_health.h: the difficulty's and the player's health-gain "
@@ -878,8 +875,23 @@ constexpr SeamRow kRows[] = {
      "gameobjects/object_seams.h: CrankAxis_Bind / _Init / _Update / _SetValue; "
      "SCR_IOAction is not in a node registry"},
     {S::kGoSeam_ObjectMachines, O::kAI,
-     "gameobjects/object_seams.h: hfsmContext_GetBreakableCreation; no creator registry holds "
-     "HFSM_Breakable's creator and no HFSM_Reactive or reactive factory makes a goZadIO"},
+     "gameobjects/object_seams.h: no HFSM_Reactive or reactive factory makes a goZadIO"},
+    {S::kGoSeam_PlayerMachineController, O::kCreatures,
+     "gameobjects/creatures/machines/machine_seams.h: goPlayer::Setup, OnRespawn, UpdateFrame, ResetState, "
+     "the player's three time stamps and the full-health restore flag (the player's state machine)"},
+    {S::kGoSeam_PlayerMachineBody, O::kCreatures,
+     "gameobjects/creatures/machines/machine_seams.h: goSoldier::EnableBodyParts / DisableBodyParts, "
+     "SetHealth, Die, the attachment system's blade lights, the medium words and "
+     "ms::MoveInstanceList::StopAll (the player's state machine)"},
+    {S::kGoSeam_PlayerMachineMarkers, O::kLevelEntities,
+     "gameobjects/creatures/machines/machine_seams.h: Marker_ForEachOfGameObject with the player's "
+     "marker callback, Marker_FindForGameObject's element flag; OrbEmitter::EmitFromCreature by asset "
+     "name (Wad_FindAsset, kind 239) of the player and enemy charts"},
+    {S::kGoSeam_AIMachineControllers, O::kAI,
+     "gameobjects/creatures/machines/machine_seams.h: goAI::Setup, UpdateMain, UpdatePost, Spawn; "
+     "goVehicleController set-up, update and StartInitialMove; the reactive controller's factory, update "
+     "and shutdown; the primary move's tMove (the enemy, reactive and vehicle charts beyond their "
+     "start states)"},
     {S::kGoSeam_ObjectCreatures, O::kCreatures,
      "gameobjects/object_seams.h: goSoldier_IsWorldUseBlocked / _SetWorldUseBlocked / "
      "_SetMiscStateFlags / _StartInteraction / _EndInteraction / _PostEvent / _GetPushOffset / "
@@ -1153,8 +1165,7 @@ constexpr SeamRow kRows[] = {
     {S::kTextSeam_Packages, O::kPackages, "ui/text_seams.h: the byte count of a package's TBF_%d font asset"},
     {S::kSoundSeam_Creatures, O::kCreatures,
      "sound/sound_seams.h: the player's position and health, a creature's health, velocity and \"Momentum\" "
-     "for the emitters' game parameters; the health meter's attribute-scaled maximum (GetCreatureMaxHealth) "
-     "and a creature's targeting record, its current target's handle (goSoldier_GetLinkedSoldier)"},
+     "for the emitters' game parameters; a creature's targeting record, its current target's handle (goSoldier_GetLinkedSoldier)"},
     {S::kSoundSeam_Curves, O::kLevelEntities,
      "sound/sound_seams.h: an emitter's curve object by name and its nearest-point query"},
     {S::kSoundSeam_ModelSlots, O::kRenderer,
@@ -1595,9 +1606,6 @@ constexpr SeamRow kRows[] = {
     {S::kGOStateCapture_LevelEntities, O::kLevelEntities,
      "save/go_state_capture.h: the object's marker element on a level entity with its persistent bit "
      "clear (no object is held by one)"},
-    {S::kGOStateCapture_Behaviour, O::kAI,
-     "save/go_state_capture.h: HFTB_FindCreator (\"Reactive\") and the behaviour clients' class (no object "
-     "runs it)"},
     {S::kGOStateCapture_Animation, O::kAnimation,
      "save/go_state_capture.h: the animation client's state, longest clip length and time, blend values, "
      "rates and combined player flags (no animation is captured)"},

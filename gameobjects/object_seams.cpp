@@ -187,9 +187,6 @@ void OrbEmitter_InstallEmit(OrbEmitFn emit) {
 void SpawnQueue_MarkDestroyed(goGameObject* object) {
     if (g_objectHooks.spawnQueueDestroyed != nullptr) g_objectHooks.spawnQueueDestroyed(object);
 }
-bool hfsmContext_GetBreakableCreation(hfsmContext* context, goBreakableCreation* out) {
-    return g_objectHooks.breakableCreation != nullptr && g_objectHooks.breakableCreation(context, out);
-}
 
 // Creatures
 

@@ -19,7 +19,6 @@ class goGameObject;
 class goSoldier;
 struct anmSkeleton;
 class anmPlayer;
-struct hfsmContext;
 struct CrankAxis;
 namespace dc {
 struct tOrbEmitter;
@@ -157,13 +156,12 @@ using OrbEmitFn = void (*)(const dc::tOrbEmitter* emitter, goGameObject* object,
 void OrbEmitter_InstallEmit(OrbEmitFn emit);
 void SpawnQueue_MarkDestroyed(goGameObject* object);
 /// What a breakable's machine is made with: the object, the creation record's name hash and the
-/// creation data (the machine context's layout is the AI's); false when it holds none.
+/// creation data (its client's instance data).
 struct goBreakableCreation {
     goGameObject* object;
     uint64_t recordNameHash;
     const void* creationData;
 };
-bool hfsmContext_GetBreakableCreation(hfsmContext* context, goBreakableCreation* out);
 
 // Creatures: the last attacker, interaction, world use, events, the push axis, sound, the stick.
 
@@ -276,7 +274,6 @@ struct goObjectSeamHooks {
     void (*statChest)();
     void (*emitOrbs)(const dc::tOrbEmitter*, goGameObject*, const Vec4&, const Vec4&);
     void (*spawnQueueDestroyed)(goGameObject*);
-    bool (*breakableCreation)(hfsmContext*, goBreakableCreation*);
     goSoldier* (*lastAttacker)(goSoldier*);
     bool (*worldUseBlocked)(const goSoldier*);
     void (*setWorldUseBlocked)(goSoldier*, bool);

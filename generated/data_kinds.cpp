@@ -10,8 +10,10 @@
 #include "gameobjects/creatures/go_inventory.h"
 #include "gameobjects/creatures/go_passive_ai.h"
 #include "gameobjects/creatures/go_zad_io.h"
+#include "gameobjects/creatures/machines/hfsm_machines.h"
 #include "gameobjects/creatures/ms_move_system.h"
 #include "gameobjects/go_class_pool.h"
+#include "gameobjects/kinds/go_breakable.h"
 #include "gameobjects/kinds/go_chained_object.h"
 #include "script/effects/orb.h"
 
@@ -55,11 +57,11 @@ constexpr DataKindRow kRows[] = {
     {"ms::SyncPartnerInfo", 8, 0, nullptr, kMovement},
     {"tAnimSystem", 16, sizeof(tAnimSystem), &tAnimSystem::s_kind, kCreatures},
     {"odbArrow", 16, 0, nullptr, kWeapons},
-    {"hfsmBreakable", 16, 0, nullptr, kAI},
-    {"hfsmEnemy1", 16, 0, nullptr, kAI},
-    {"hfsmPlayer", 16, 0, nullptr, kAI},
-    {"hfsmReactive", 16, 0, nullptr, kAI},
-    {"hfsmVehicle", 16, 0, nullptr, kAI},
+    {"hfsmBreakable", 16, sizeof(HFSM_Breakable::hfsmBreakable), &HFSM_Breakable::hfsmBreakable::s_kind, kAI},
+    {"hfsmEnemy1", 16, sizeof(HFSM_Enemy1::hfsmEnemy1), &HFSM_Enemy1::hfsmEnemy1::s_kind, kAI},
+    {"hfsmPlayer", 16, sizeof(HFSM_Player::hfsmPlayer), &HFSM_Player::hfsmPlayer::s_kind, kAI},
+    {"hfsmReactive", 16, sizeof(HFSM_Reactive::hfsmReactive), &HFSM_Reactive::hfsmReactive::s_kind, kAI},
+    {"hfsmVehicle", 16, sizeof(HFSM_Vehicle::hfsmVehicle), &HFSM_Vehicle::hfsmVehicle::s_kind, kAI},
     {"attachment::tChainedWeapon", 16, 0, nullptr, kWeapons},
     {"attachment::tHand", 16, 0, nullptr, kWeapons},
     {"tNavBank", 16, 0, nullptr, kMovement},

@@ -82,15 +82,15 @@ float wypCurveClient::ClosestParam(Vec4 point, Vec4* closest) const {
     return Clamp01(u / length);
 }
 
-float wypCurveClient::StepByLength(float t, float distance) const {
-    const CubicCurve* c = GetCurve();
+namespace {
+
+float StepOn(const CubicCurve* c, float t, float distance) {
     const float length = c != nullptr ? c->endParam : 0.0f;
     if (!(length > 0.0f)) return Clamp01(t);
     return Clamp01(c->StepByLength(Clamp01(t) * length, distance, kStepSubdivisions) / length);
 }
 
-float wypCurveClient::LengthToEnd(float t) const {
-    const CubicCurve* c = GetCurve();
+float LengthToEndOn(const CubicCurve* c, float t) {
     const float length = c != nullptr ? c->endParam : 0.0f;
     if (!(length > 0.0f)) return 0.0f;
     const float at = Clamp01(t) * length;
@@ -107,6 +107,16 @@ float wypCurveClient::LengthToEnd(float t) const {
         previous = next;
     }
     return sum;
+}
+
+} // namespace
+
+float wypCurveClient::StepByLength(float t, float distance) const {
+    return StepOn(GetCurve(), t, distance);
+}
+
+float wypCurveClient::LengthToEnd(float t) const {
+    return LengthToEndOn(GetCurve(), t);
 }
 
 float wypCurveClient::RadiusAt(float t) const {
@@ -146,10 +156,12 @@ bool wypCurveClient::IsInside(Vec4 point) const {
 }
 
 float wypCurveClient::EndFade(float t, float distance) const {
-    if (!(distance > 0.0f) || !HasCurve()) return 1.0f;
-    const float start = StepByLength(1.0f, -distance);
+    // One lookup of the curve object for the step and the length.
+    const CubicCurve* c = distance > 0.0f ? GetCurve() : nullptr;
+    if (c == nullptr) return 1.0f;
+    const float start = StepOn(c, 1.0f, -distance);
     if (!(Clamp01(t) > start)) return 1.0f;
-    const float x = std::clamp(LengthToEnd(t) / distance, 0.0f, 1.0f);
+    const float x = std::clamp(LengthToEndOn(c, t) / distance, 0.0f, 1.0f);
     return (3.0f - 2.0f * x) * x * x;
 }
 

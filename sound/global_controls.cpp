@@ -421,10 +421,7 @@ float GetCreatureHealth(const goSoldier* creature) {
 float GetCreatureMaxHealth(const goSoldier* creature) {
     if (creature == nullptr) return 0.0f;
     float maximum = 0.0f;
-    if (g_parameterNeighbours.maxHealthTuning == nullptr) {
-        SoundSeam(eSoundSeam::kCreatures_MaxHealth);
-        return 0.0f;
-    }
+    if (g_parameterNeighbours.maxHealthTuning == nullptr) return creature->GetMaxHealth();
     return g_parameterNeighbours.maxHealthTuning(creature, &maximum) ? maximum : 0.0f;
 }
 

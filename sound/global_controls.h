@@ -110,7 +110,8 @@ struct GameParameterNeighbours {
     Float3 (*windFieldSample)(Float3 at) = nullptr;
     /// The typed handle in a creature's targeting record; null: 0 (no target).
     uint64_t (*targetHandle)(const goSoldier* creature) = nullptr;
-    /// The health meter definition's attribute-scaled maximum; null or false: no tuning.
+    /// The health meter definition's attribute-scaled maximum; false: no tuning; null: the
+    /// creature's own (goCreature::GetMaxHealth).
     bool (*maxHealthTuning)(const goSoldier* creature, float* maximum) = nullptr;
 };
 void SetGameParameterNeighbours(const GameParameterNeighbours& neighbours);

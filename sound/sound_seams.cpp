@@ -24,7 +24,6 @@ constexpr const char* kSoundSeamNames[] = {
     "a portal's PositionalCurve: the curve object and its nearest point to the listener",
     "the live AI controllers (the combat intensity of \"MX_global_intensity_thermometer\")",
     "the wind settings' global direction and strength (\"Wind_Speed\", \"Wind_Direction\")",
-    "the health meter definition's attribute-scaled maximum (GetCreatureMaxHealth)",
     "a creature's targeting record: its current target's typed handle (goSoldier_GetLinkedSoldier)",
     "the voice-over subtitle registry's playing instances (the pause catch-up)",
 };

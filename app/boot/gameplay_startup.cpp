@@ -58,6 +58,7 @@
 #include "gameobjects/creatures/go_character_fx.h"
 #include "gameobjects/creatures/go_control_systems.h"
 #include "gameobjects/creatures/go_world_prompt.h"
+#include "gameobjects/creatures/machines/hfsm_machines.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/go_script.h"
 #include "gameobjects/server/evt_server.h"
@@ -276,7 +277,8 @@ bool Step09_Pools() {
     return true;
 }
 bool Step10_StateMachines() {
-    Seam(S::kGameplay_AI); // five state-machine creators
+    if (!HFSM_RegisterCreators())
+        RunReport_Line("state machines: the creator table took fewer than five creators");
     CinematicsServices_Install();
     GameModule_Reset(true);
     // The picture starts black: the first level comes up behind it, as after a quit.

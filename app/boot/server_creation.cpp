@@ -35,7 +35,6 @@
 #include "gameobjects/creatures/bhvr_server.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
-#include "gameobjects/creatures/health/creature_death.h"
 #include "gameobjects/creatures/soldier/creature_frame_seams.h"
 #include "gameobjects/creatures/soldier/creature_update.h"
 #include "gameobjects/go_blackboard_map.h"
@@ -212,8 +211,7 @@ svrServerBase* CreateLuaServer() {
     // A soldier's live and reduced updates call its script's "OnCreatureUpdate"; its probes cast
     // through the physics world 0.
     CreatureUpdate_InstallLuaHook(&CallCreatureUpdateHook);
-    // The death records' pool and their hooks into scripts and the rest of the game.
-    CreatureDeath_CreatePool();
+    // The death records' hooks into scripts and the rest of the game.
     CreatureDeathServices_Install();
     CreatureFrameSeams_InstallRayCast([](const CreatureRayQuery& query, CreatureRayHit* out) {
         collision::QueryFilter filter = collision::QueryFilter::Defaults();

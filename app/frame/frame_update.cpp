@@ -40,6 +40,7 @@
 #include "framework/server/svr_multi_context.h"
 #include "gameobjects/creatures/bhvr_executor.h"
 #include "gameobjects/creatures/bhvr_server.h"
+#include "gameobjects/creatures/health/creature_death.h"
 #include "gameobjects/creatures/soldier/creature_queries.h"
 #include "gameobjects/creatures/soldier/creature_update.h"
 #include "gameobjects/creatures/weapon_trail.h"
@@ -56,8 +57,8 @@
 #include "gameplay/pickups/pickup_slots.h"
 #include "gameplay/quests/quest_manager.h"
 #include "gameplay/quests/world_map.h"
-#include "lua/api/creature/lua_ai_death_callbacks.h"
 #include "lua/api/anim/lua_anim_done_callbacks.h"
+#include "lua/api/creature/lua_ai_death_callbacks.h"
 #include "lua/api/game/lua_game_requests.h"
 #include "lua/api/nav/lua_nav_library.h"
 #include "lua/frame_request_queues.h"
@@ -945,6 +946,7 @@ void EntitiesBehaviours() {
     goClonePose_UpdateAll();
     evtServer_RunFrameCallbacks(evtServer_Get());
     Soldiers_CombatDecisionPass();
+    CreatureDeath_ReleaseFinished(); // the bodies whose death finished six updates ago
     ContactEvents_Collect();
     ContactEvents_Dispatch();
     Seam(S::kSoldiers); // pending deaths

@@ -6,6 +6,7 @@
 #include "gameobjects/creatures/health/creature_health.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
+#include "lua/api/creature/lua_ai_death_callbacks.h"
 #include "lua/lua_creature_hooks.h"
 #include "platform/time/frame_clock.h"
 #include "save/async_spawn.h"
@@ -35,7 +36,11 @@ void CreatureDeathServices_Install() {
     d.isDeathAllowed = [](goSoldier* s) { return AskCreatureHook(s->gameObject, "IsDeathAllowed"); };
     d.banterCreatureDied = [](goSoldier*) { Seam(S::kCreatureDeath_Banter); };
     d.banterTriggerKill = [](TypedHandle, TypedHandle) { Seam(S::kCreatureDeath_Banter); };
-    d.aiDeathCallbacks = [](goSoldier*) { Seam(S::kCreatureDeath_AICallbacks); };
+    d.aiDeathCallbacks = [](goSoldier* s) {
+        const uint64_t id = s->gameObject != nullptr ? GameObjectId_Of(s->gameObject) : 0;
+        if (const AIDeathCallbackList* list = id != 0 ? AIDeathCallbackRegistry_Find(id) : nullptr)
+            AIDeathCallbackList_Fire(*list, s->gameObject);
+    };
     d.armTriggerResponses = [](goGameObject*) { Seam(S::kCreatureDeath_TriggerResponses); };
     d.commitDecision = [](goSoldier*) { Seam(S::kCreatureDeath_AIDecision); };
     d.photoModeActiveOrStarting = [] {

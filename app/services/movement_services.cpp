@@ -3,6 +3,7 @@
 #include "anim/anm_anim_set.h"
 #include "anim/anm_client.h"
 #include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/machines/machine_seams.h"
 #include "gameobjects/go_game_object.h"
 #include "gameplay/movement/move_system.h"
 #include "gameplay/movement/movement_seams.h"
@@ -59,6 +60,9 @@ bool MoveState(goSoldier* creature, LuaCreatureMoveState* out) {
 void MovementServices_Install() {
     ms::Movement_InstallCoreHooks();
     ms::MovementSeams_InstallApp(&MoveClip, &ClientRate, &Camera_IsSphereVisible);
+    hfsmMachineSeams_InstallMoveScale([](goSoldier* creature, float factor) {
+        if (creature->moveSystem != nullptr) creature->moveSystem->ScaleMoveSpeeds(factor);
+    });
     LuaCreatureServices creatures = LuaCreatureServices_Get();
     creatures.moveState = &MoveState;
     LuaCreatureServices_Set(&creatures);

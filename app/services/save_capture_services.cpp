@@ -1,6 +1,8 @@
 #include "app/services/save_capture_services.h"
 
 #include "engine/physics/collision_client.h"
+#include "gameobjects/creatures/behaviour/bhvr_clients.h"
+#include "gameobjects/creatures/behaviour/hftb_registry.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_save_marks.h"
 #include "gameobjects/kinds/go_breakable.h"
@@ -30,6 +32,20 @@ void SaveCaptureServices_SyncBreakable(goGameObject* object) {
 }
 
 namespace {
+
+// An object runs the reactive class when one of its behaviour clients drives the machine of the
+// "Reactive" creator.
+bool RunsReactiveClass(const goGameObject* object) {
+    const uint8_t reactive = HFTB_FindCreator("Reactive");
+    if (object == nullptr || reactive == kHftbNone) return false;
+    for (goClient* c = object->FirstClient(kBhvrClientListType); c != nullptr; c = c->objectLink) {
+        const auto* client = dynamic_cast<const bhvrHFSMClient*>(c);
+        if (client != nullptr && client->Parm() != nullptr &&
+            static_cast<uint8_t>(client->Parm()->selector) == reactive)
+            return true;
+    }
+    return false;
+}
 
 renMaterial* AsMaterial(goClient* client) {
     return client != nullptr && !client->IsContext() && client->ServerId() == kMaterialServerId &&
@@ -75,6 +91,7 @@ void SaveCaptureServices_Install() {
     goObjectSeams_Install(&hooks);
     GOStateCaptureHooks capture{};
     capture.collisionShapeKind = &CollisionClient_ShapeKind;
+    capture.runsReactiveClass = &RunsReactiveClass;
     GOStateCapture_InstallHooks(&capture);
     static constexpr MaterialSaveHooks kMaterials{&SaveCaptureServices_FindMaterial,
                                                   &SaveCaptureServices_MaterialAnimation,

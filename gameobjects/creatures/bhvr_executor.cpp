@@ -2,6 +2,8 @@
 
 #include "core/memory/frame_allocator.h"
 #include "core/memory/frame_stack.h"
+#include "gameobjects/creatures/behaviour/bhvr_clients.h"
+#include "gameobjects/creatures/behaviour/hftb_registry.h"
 #include "gameobjects/creatures/bhvr_server.h"
 
 #include <new>
@@ -15,8 +17,7 @@ void HandleInParallel(tb::Scheduler::JobParams*, uint64_t first, uint64_t second
     const auto* executor = reinterpret_cast<const bhvrParallelExecutor*>(second);
     if (client->currentState == nullptr) return;
     bool handled = false;
-    if (hfsmState* next =
-            client->currentState->HandleEvent(client->machineContext, executor->event, &handled))
+    if (hfsmState* next = client->currentState->HandleEvent(client->runningClient, executor->event, &handled))
         client->currentState = next;
 }
 
@@ -30,13 +31,16 @@ bhvrEvent* FrameEvent(void* memory, int32_t number) {
 
 bool bhvrImmediateExecutor::Execute(bhvrClient* client, const bhvrEvent& event) {
     if (client == nullptr || client->currentState == nullptr) return false;
+    // The current state is read and written at the handler's return: a handler that delivers
+    // an event to its own client (a broadcast) keeps the move made inside when it answers stay.
     bool handled = false;
-    if (hfsmState* next = client->currentState->HandleEvent(client->machineContext, event, &handled))
+    if (hfsmState* next = client->currentState->HandleEvent(client->runningClient, event, &handled))
         client->currentState = next;
     return handled;
 }
 
-bhvrParallelExecutor::bhvrParallelExecutor(const bhvrEvent& frameEvent) : event(frameEvent) {
+bhvrParallelExecutor::bhvrParallelExecutor(const bhvrEvent& frameEvent)
+    : event(frameEvent), mainThreadSelector(HFTB_FindCreator("Enemy1")) {
     group.Init(JobGroup_FrameMemory(), 0, 0, 1, false, "Job counter");
     group.batchSize = 1;
 }
@@ -44,6 +48,12 @@ bhvrParallelExecutor::bhvrParallelExecutor(const bhvrEvent& frameEvent) : event(
 bool bhvrParallelExecutor::Execute(bhvrClient* client, const bhvrEvent& frameEvent) {
     (void)frameEvent; // the executor's own copy travels with the job
     if (client == nullptr) return true;
+    if (mainThreadSelector != kHftbNone && client->runningClient != nullptr &&
+        client->runningClient->Parm() != nullptr &&
+        static_cast<uint8_t>(client->runningClient->Parm()->selector) == mainThreadSelector) {
+        bhvrImmediateExecutor now;
+        return now.Execute(client, event);
+    }
     uint64_t entry;
     JobEntry_Make(&entry, &HandleInParallel, 0);
     group.AddJobs(&entry, reinterpret_cast<uint64_t>(client), reinterpret_cast<uint64_t>(this), 1);

@@ -43,6 +43,8 @@ public:
     /// A copy of the event; a group over the current frame allocator ("Job counter", no
     /// deferred jobs, batch size 1).
     explicit bhvrParallelExecutor(const bhvrEvent& event);
+    /// A job for the client; an enemy machine's client ("Enemy1") runs at once on the calling
+    /// thread instead (its think calls Lua, posts UI events and counts shared cooldowns).
     bool Execute(bhvrClient* client, const bhvrEvent& event) override;
     void Kick() override { group.Kick(); }
     /// Runs other jobs while it waits.
@@ -50,6 +52,8 @@ public:
 
     bhvrEvent event;
     tb::Scheduler::JobGroup group;
+    /// The creator index whose machines stay on the calling thread (255: none).
+    uint8_t mainThreadSelector;
 };
 
 /// The executors of the frame, made in frame memory and dispatched to every behaviour client at

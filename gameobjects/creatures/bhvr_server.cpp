@@ -21,16 +21,18 @@ bhvrClient::~bhvrClient() {
 bool bhvrClient::StartMachine(HFSMCreatorBase* creator) {
     ReleaseMachine();
     if (creator == nullptr) return false;
-    machine = creator->CreateMachine(machineContext);
+    machine = creator->CreateMachine(owner);
     if (machine == nullptr) return false;
-    currentState = machine->Start(machineContext);
+    bhvrEvent start{};
+    start.number = kBhvrEventStart;
+    currentState = machine->Start(runningClient, start);
     return true;
 }
 
 void bhvrClient::ReleaseMachine() {
     if (machine != nullptr && currentState != nullptr) {
         const bhvrEvent none{};
-        currentState->Exit(nullptr, this, none);
+        currentState->Exit(nullptr, runningClient, none);
     }
     currentState = nullptr;
     HFSM_DestroyMachine(machine);

@@ -21,6 +21,8 @@ struct NamedPoolType;
 class wadContext;
 
 constexpr uint8_t kBhvrServerId = 3;
+/// An object's client list of its behaviour clients.
+constexpr int32_t kBhvrClientListType = 3;
 /// The behaviour client's state byte.
 constexpr uint8_t kBhvrClientStarted = 0x1;
 constexpr uint8_t kBhvrClientMarked = 0x2;
@@ -99,16 +101,19 @@ public:
     /// The event receiver's road: HandleEvent with an immediate executor made here.
     bool Receive(const bhvrEvent& event);
 
-    /// A machine from the creator, started at its initial state; false (no machine) when the
-    /// creator makes none. A machine held before is released first.
+    /// A machine from the creator for the owner object, started at its initial state (a
+    /// BEHAVIOR_START event); false (no machine) when the creator makes none. A machine held
+    /// before is released first.
     bool StartMachine(HFSMCreatorBase* creator);
-    /// The current state's Exit (null context, this client, an all-zero event), then the
-    /// machine is destroyed.
+    /// The current state's Exit(null, the running client, an all-zero event), then the machine
+    /// is destroyed.
     void ReleaseMachine();
 
     hfsMachine* machine = nullptr;
     hfsmState* currentState = nullptr;
-    hfsmContext* machineContext = nullptr;
+    /// What the states receive as their running client: the client itself when it is a
+    /// code-written machine's (bhvrHFSMClient sets it), else null.
+    bhvrHFSMClient* runningClient = nullptr;
     uint8_t behaviourState = 0; // kBhvrClient*
     /// Per level of broadcast nesting, the serial of the last broadcast that reached the client.
     uint32_t reachedSerial[kBhvrBroadcastDepth] = {};

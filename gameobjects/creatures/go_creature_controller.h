@@ -207,6 +207,7 @@ public:
     bool CanTarget(goSoldier* other) override;
     void ActivatePickup(int32_t pickup, bool quiet) override;
 
+    uint32_t zoneValue = 0;   // the zone the player's machine was told last
     uint32_t playerFlags = 0; // bit 3: a health modification to resend
 };
 

@@ -4,8 +4,12 @@
 
 #include <new>
 
-hfsMachine* HFSM_Default::HFSMCreator::CreateMachine(hfsmContext* context) {
-    (void)context;
+void hfsMachine::operator delete(void* block) noexcept {
+    HFSM_FreeInstance(block);
+}
+
+hfsMachine* HFSM_Default::HFSMCreator::CreateMachine(goGameObject* object) {
+    (void)object;
     void* block = HFSM_AllocInstance();
     return block != nullptr ? new (block) hfsmDefault : nullptr;
 }
@@ -25,7 +29,5 @@ void HFSM_FreeInstance(void* block) {
 }
 
 void HFSM_DestroyMachine(hfsMachine* machine) {
-    if (machine == nullptr) return;
-    machine->~hfsMachine();
-    HFSM_FreeInstance(machine);
+    delete machine;
 }

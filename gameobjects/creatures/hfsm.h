@@ -4,10 +4,12 @@
 // built-in machine of one state that handles nothing. Behaviour clients drive the machines
 // (bhvr_server.h); the generated machines and the creator registry belong to the AI.
 //
-//   hfsMachine* machine = HFSM_Default_GetCreator()->CreateMachine(nullptr);
-//   hfsmState* state = machine->Start(nullptr);
+//   hfsMachine* machine = HFSM_Default_GetCreator()->CreateMachine(object);
+//   hfsmState* state = machine->Start(client, startEvent);
 //   bool handled = false;
-//   if (hfsmState* next = state->HandleEvent(nullptr, event, &handled)) state = next;
+//   if (hfsmState* next = state->HandleEvent(client, event, &handled)) state = next;
+//   state->Exit(nullptr, client, none);   // every state from the leaf up to the root
+//   HFSM_DestroyMachine(machine);
 #pragma once
 
 #include "core/text/string_hash.h"
@@ -15,41 +17,45 @@
 #include <cstdint>
 
 struct bhvrEvent;
-class bhvrClient;
+class bhvrHFSMClient;
+class goGameObject;
 
-/// The machine context handed to states; its layout belongs to the generated machines.
-struct hfsmContext;
-
+/// A state receives the client that runs its machine (null for a machine driven without one).
 class hfsmState {
 public:
     virtual ~hfsmState() = default;
     /// The next state, or null for no change; the base handles nothing (handled = false).
-    virtual hfsmState* HandleEvent(hfsmContext* context, const bhvrEvent& event, bool* handled) {
-        (void)context, (void)event;
+    virtual hfsmState* HandleEvent(bhvrHFSMClient* client, const bhvrEvent& event, bool* handled) {
+        (void)client, (void)event;
         *handled = false;
         return nullptr;
     }
-    virtual void Exit(hfsmContext* context, bhvrClient* client, const bhvrEvent& event) {
-        (void)context, (void)client, (void)event;
+    /// Exit actions from this state upward, up to and including `stopAt` (null: the root).
+    virtual void Exit(hfsmState* stopAt, bhvrHFSMClient* client, const bhvrEvent& event) {
+        (void)stopAt, (void)client, (void)event;
     }
 };
 
+/// Machines live in blocks their creator took; `delete` gives the block back where it came
+/// from (the base: the global heap, HFSM_AllocInstance; pooled kinds override it).
 class hfsMachine {
 public:
     virtual ~hfsMachine() = default;
-    /// The initial state.
-    virtual hfsmState* Start(hfsmContext* context) = 0;
+    /// The start actions and the entries down to the initial leaf, which it returns.
+    virtual hfsmState* Start(bhvrHFSMClient* client, const bhvrEvent& event) = 0;
+    static void operator delete(void* block) noexcept;
 };
 
 class HFSMCreatorBase {
 public:
     virtual ~HFSMCreatorBase() = default;
-    /// A new machine from the calling thread's current heap; null when none can be had.
-    virtual hfsMachine* CreateMachine(hfsmContext* context) = 0;
+    /// A new machine for the client's object; null when no block can be had.
+    virtual hfsMachine* CreateMachine(goGameObject* object) = 0;
     virtual const char* GetName() const = 0;
     virtual uint32_t GetInstanceDataSize() const = 0;
     virtual uint32_t GetMachineNameCount() const = 0;
-    virtual void GetMachineName(const char** out, uint32_t index) const = 0;
+    /// The 64-bit case-insensitive hash of the machine class name at `index`.
+    virtual void GetMachineName(uint64_t* out, uint32_t index) const = 0;
 };
 
 namespace HFSM_Default {
@@ -57,8 +63,8 @@ namespace HFSM_Default {
 /// The machine and its one root state.
 class hfsmDefault : public hfsMachine {
 public:
-    hfsmState* Start(hfsmContext* context) override {
-        (void)context;
+    hfsmState* Start(bhvrHFSMClient* client, const bhvrEvent& event) override {
+        (void)client, (void)event;
         return &root;
     }
     hfsmState root;
@@ -66,13 +72,13 @@ public:
 
 class HFSMCreator : public HFSMCreatorBase {
 public:
-    hfsMachine* CreateMachine(hfsmContext* context) override;
+    hfsMachine* CreateMachine(goGameObject* object) override;
     const char* GetName() const override { return "DefaultHFSM"; }
     uint32_t GetInstanceDataSize() const override { return 0; }
     uint32_t GetMachineNameCount() const override { return 0; }
-    void GetMachineName(const char** out, uint32_t index) const override {
+    void GetMachineName(uint64_t* out, uint32_t index) const override {
         (void)index;
-        *out = nullptr;
+        *out = 0;
     }
 };
 
@@ -85,7 +91,7 @@ HFSM_Default::HFSMCreator* HFSM_Default_GetCreator();
 /// heap, null when none can be had; HFSM_FreeInstance gives it back to the heap that owns it.
 void* HFSM_AllocInstance();
 void HFSM_FreeInstance(void* block);
-/// Destroys a machine made by a creator and frees its block.
+/// Destroys a machine made by a creator and frees its block (its class's delete).
 void HFSM_DestroyMachine(hfsMachine* machine);
 
 /// The name hash continued over a text (h += c; h *= 1025; h ^= h >> 6). Machines and joints

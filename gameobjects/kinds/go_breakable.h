@@ -289,6 +289,8 @@ void goBreakable_ProcessQueuedBreaks();
 bool goBreakable_BrokeThisFrame();
 void goBreakable_ClearBrokeThisFrame();
 
+struct NamedPoolType;
+
 namespace HFSM_Breakable {
 
 class hfsmBreakable;
@@ -298,51 +300,55 @@ class hfsmBreakable;
 class SBreakable : public hfsmState {
 public:
     explicit SBreakable(hfsmBreakable* owner) : machine(owner) {}
-    hfsmState* HandleEvent(hfsmContext* context, const bhvrEvent& event, bool* handled) override;
+    hfsmState* HandleEvent(bhvrHFSMClient* client, const bhvrEvent& event, bool* handled) override;
     hfsmBreakable* machine;
 };
 class SChild : public hfsmState {
 public:
     SChild(hfsmBreakable* owner, SBreakable* parentState) : machine(owner), parent(parentState) {}
-    hfsmState* HandleEvent(hfsmContext* context, const bhvrEvent& event, bool* handled) override;
+    hfsmState* HandleEvent(bhvrHFSMClient* client, const bhvrEvent& event, bool* handled) override;
     /// The state's own answer; null with handled false passes the event to the parent.
-    virtual hfsmState* Handle(hfsmContext* context, const bhvrEvent& event, bool* handled) = 0;
+    virtual hfsmState* Handle(bhvrHFSMClient* client, const bhvrEvent& event, bool* handled) = 0;
     hfsmBreakable* machine;
     SBreakable* parent;
 };
 class SSTART final : public SChild {
 public:
     using SChild::SChild;
-    hfsmState* Handle(hfsmContext* context, const bhvrEvent& event, bool* handled) override;
+    hfsmState* Handle(bhvrHFSMClient* client, const bhvrEvent& event, bool* handled) override;
 };
 class SInitial final : public SChild {
 public:
     using SChild::SChild;
-    hfsmState* Handle(hfsmContext* context, const bhvrEvent& event, bool* handled) override;
+    hfsmState* Handle(bhvrHFSMClient* client, const bhvrEvent& event, bool* handled) override;
 };
 class SNormal final : public SChild {
 public:
     using SChild::SChild;
-    hfsmState* Handle(hfsmContext* context, const bhvrEvent& event, bool* handled) override;
+    hfsmState* Handle(bhvrHFSMClient* client, const bhvrEvent& event, bool* handled) override;
 };
 class SBroken final : public SChild {
 public:
     using SChild::SChild;
-    hfsmState* Handle(hfsmContext* context, const bhvrEvent& event, bool* handled) override;
+    hfsmState* Handle(bhvrHFSMClient* client, const bhvrEvent& event, bool* handled) override;
 };
 class SDispose final : public SChild {
 public:
     using SChild::SChild;
-    hfsmState* Handle(hfsmContext* context, const bhvrEvent& event, bool* handled) override;
-    void Exit(hfsmContext* context, bhvrClient* client, const bhvrEvent& event) override;
+    hfsmState* Handle(bhvrHFSMClient* client, const bhvrEvent& event, bool* handled) override;
+    void Exit(hfsmState* stopAt, bhvrHFSMClient* client, const bhvrEvent& event) override;
 };
 
-/// The machine: the breakable, its parent state and the five child states.
+/// The machine: the breakable, its parent state and the five child states. Its blocks come
+/// from the "hfsmBreakable" pool of the current package's heap.
 class hfsmBreakable final : public hfsMachine {
 public:
     explicit hfsmBreakable(const goBreakableCreation& creation);
-    /// The start state's entry: Init with the creation record.
-    hfsmState* Start(hfsmContext* context) override;
+    /// The start state's entry: Init with the creation record (a running client's instance
+    /// data, when there is one: the record's name hash, then the creation data).
+    hfsmState* Start(bhvrHFSMClient* client, const bhvrEvent& event) override;
+    static void operator delete(void* block) noexcept;
+    static inline NamedPoolType* s_kind = nullptr;
 
     goBreakable breakable;
     goBreakableCreation creation;
@@ -356,15 +362,12 @@ public:
 
 class HFSMCreator final : public HFSMCreatorBase {
 public:
-    /// A machine for the context's object; null when the context names none.
-    hfsMachine* CreateMachine(hfsmContext* context) override;
-    const char* GetName() const override { return "HFSM_Breakable"; }
-    uint32_t GetInstanceDataSize() const override { return 0; }
-    uint32_t GetMachineNameCount() const override { return 0; }
-    void GetMachineName(const char** out, uint32_t index) const override {
-        (void)index;
-        *out = nullptr;
-    }
+    /// A machine for the object from the kind's pool; null without an object or a block.
+    hfsMachine* CreateMachine(goGameObject* object) override;
+    const char* GetName() const override { return "Breakable"; }
+    uint32_t GetInstanceDataSize() const override { return 16; }
+    uint32_t GetMachineNameCount() const override { return 1; }
+    void GetMachineName(uint64_t* out, uint32_t index) const override;
 };
 
 } // namespace HFSM_Breakable

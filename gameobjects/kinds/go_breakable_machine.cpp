@@ -3,7 +3,8 @@
 // reset.
 #include "gameobjects/kinds/go_breakable.h"
 
-#include "core/memory/global_operators.h"
+#include "gameobjects/creatures/behaviour/bhvr_clients.h"
+#include "gameobjects/go_class_pool.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/seams.h"
 
@@ -16,8 +17,8 @@ namespace {
 constexpr int32_t kEventUpdate = 104;
 } // namespace
 
-hfsmState* SBreakable::HandleEvent(hfsmContext* context, const bhvrEvent& event, bool* handled) {
-    (void)context;
+hfsmState* SBreakable::HandleEvent(bhvrHFSMClient* client, const bhvrEvent& event, bool* handled) {
+    (void)client;
     *handled = false;
     if (event.number != kBreakableEventSetNotifyTarget) return nullptr;
     std::memcpy(&machine->breakable.notifyTarget, event.data, sizeof(TypedHandle));
@@ -25,15 +26,15 @@ hfsmState* SBreakable::HandleEvent(hfsmContext* context, const bhvrEvent& event,
     return nullptr;
 }
 
-hfsmState* SChild::HandleEvent(hfsmContext* context, const bhvrEvent& event, bool* handled) {
+hfsmState* SChild::HandleEvent(bhvrHFSMClient* client, const bhvrEvent& event, bool* handled) {
     *handled = false;
-    hfsmState* next = Handle(context, event, handled);
+    hfsmState* next = Handle(client, event, handled);
     if (*handled) return next;
-    return parent->HandleEvent(context, event, handled);
+    return parent->HandleEvent(client, event, handled);
 }
 
-hfsmState* SSTART::Handle(hfsmContext* context, const bhvrEvent& event, bool* handled) {
-    (void)context;
+hfsmState* SSTART::Handle(bhvrHFSMClient* client, const bhvrEvent& event, bool* handled) {
+    (void)client;
     goBreakable& b = machine->breakable;
     if (event.number != kEventUpdate || b.gameObject == nullptr || !b.gameObject->IsActive()) return nullptr;
     *handled = true;
@@ -41,8 +42,8 @@ hfsmState* SSTART::Handle(hfsmContext* context, const bhvrEvent& event, bool* ha
     return &machine->initial;
 }
 
-hfsmState* SInitial::Handle(hfsmContext* context, const bhvrEvent& event, bool* handled) {
-    (void)context;
+hfsmState* SInitial::Handle(bhvrHFSMClient* client, const bhvrEvent& event, bool* handled) {
+    (void)client;
     if (event.number != kEventUpdate) return nullptr;
     *handled = true;
     goBreakable& b = machine->breakable;
@@ -51,8 +52,8 @@ hfsmState* SInitial::Handle(hfsmContext* context, const bhvrEvent& event, bool* 
     return &machine->dispose;
 }
 
-hfsmState* SNormal::Handle(hfsmContext* context, const bhvrEvent& event, bool* handled) {
-    (void)context;
+hfsmState* SNormal::Handle(bhvrHFSMClient* client, const bhvrEvent& event, bool* handled) {
+    (void)client;
     if (event.number != kEventUpdate) return nullptr;
     *handled = true;
     goBreakable& b = machine->breakable;
@@ -61,8 +62,8 @@ hfsmState* SNormal::Handle(hfsmContext* context, const bhvrEvent& event, bool* h
     return nullptr;
 }
 
-hfsmState* SBroken::Handle(hfsmContext* context, const bhvrEvent& event, bool* handled) {
-    (void)context;
+hfsmState* SBroken::Handle(bhvrHFSMClient* client, const bhvrEvent& event, bool* handled) {
+    (void)client;
     goBreakable& b = machine->breakable;
     if (event.number == kEventUpdate) {
         *handled = true;
@@ -80,32 +81,44 @@ hfsmState* SBroken::Handle(hfsmContext* context, const bhvrEvent& event, bool* h
     return nullptr;
 }
 
-hfsmState* SDispose::Handle(hfsmContext* context, const bhvrEvent& event, bool* handled) {
+hfsmState* SDispose::Handle(bhvrHFSMClient* client, const bhvrEvent& event, bool* handled) {
     if (event.number != kGoEventReset) return nullptr;
     *handled = true;
-    Exit(context, nullptr, event); // leaving the state
+    Exit(this, client, event); // leaving the state
     machine->breakable.Reset();
     return &machine->initial;
 }
 
-void SDispose::Exit(hfsmContext* context, bhvrClient* client, const bhvrEvent& event) {
-    (void)context, (void)client, (void)event;
+void SDispose::Exit(hfsmState* stopAt, bhvrHFSMClient* client, const bhvrEvent& event) {
+    (void)stopAt, (void)client, (void)event;
     machine->breakable.RestoreStateBits();
 }
 
 hfsmBreakable::hfsmBreakable(const goBreakableCreation& made) : breakable(made.object), creation(made) {}
 
-hfsmState* hfsmBreakable::Start(hfsmContext* context) {
-    (void)context;
+hfsmState* hfsmBreakable::Start(bhvrHFSMClient* client, const bhvrEvent& event) {
+    (void)event;
+    if (const void* data = client != nullptr ? client->InstanceData() : nullptr) {
+        std::memcpy(&creation.recordNameHash, data, sizeof creation.recordNameHash);
+        creation.creationData = data;
+    }
     breakable.Init(creation.object, creation.recordNameHash, creation.creationData);
     return &start;
 }
 
-hfsMachine* HFSMCreator::CreateMachine(hfsmContext* context) {
-    goBreakableCreation creation{};
-    if (!hfsmContext_GetBreakableCreation(context, &creation) || creation.object == nullptr) return nullptr;
-    void* block = Mem_GlobalAlloc(sizeof(hfsmBreakable), alignof(hfsmBreakable));
-    return block != nullptr ? new (block) hfsmBreakable(creation) : nullptr;
+void hfsmBreakable::operator delete(void* block) noexcept {
+    ClassPool_Free(s_kind, block);
+}
+
+hfsMachine* HFSMCreator::CreateMachine(goGameObject* object) {
+    if (object == nullptr) return nullptr;
+    void* block = ClassPool_Alloc(hfsmBreakable::s_kind, nullptr);
+    return block != nullptr ? new (block) hfsmBreakable({object, 0, nullptr}) : nullptr;
+}
+
+void HFSMCreator::GetMachineName(uint64_t* out, uint32_t index) const {
+    *out = 0;
+    if (index == 0) HashStringNoCase(out, "hfsmBreakable");
 }
 
 } // namespace HFSM_Breakable

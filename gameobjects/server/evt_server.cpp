@@ -254,6 +254,26 @@ bool evtServer_SetTimer(evtServer* server, goGameObject* object, float seconds) 
     return true;
 }
 
+int32_t evtServer_StartTimer(evtServer* server, goGameObject* owner, float seconds) {
+    if (server == nullptr || owner == nullptr) return -1;
+    for (int32_t i = 0; i < kEvtTimerCount; ++i) {
+        evtServer::Timer& timer = server->timers[i];
+        if (timer.object != nullptr) continue;
+        timer = evtServer::Timer{owner, seconds};
+        ++server->timerCount;
+        return i;
+    }
+    return -1;
+}
+
+void evtServer_StopTimer(evtServer* server, int32_t index, goGameObject* owner) {
+    if (server == nullptr || index < 0 || index >= kEvtTimerCount || owner == nullptr) return;
+    evtServer::Timer& timer = server->timers[index];
+    if (timer.object != owner) return;
+    timer = evtServer::Timer{nullptr, 0.0f};
+    --server->timerCount;
+}
+
 bool evtServer_QueueEvent(evtServer* server, goGameObject* object, const bhvrEvent& event) {
     if (server == nullptr || object == nullptr) return false;
     if (server->pendingCount >= kEvtPendingCapacity) {

@@ -105,6 +105,11 @@ void evtServer_UpdateButtons(evtServer* server, const evtPadState& pad, float dt
 
 /// The object's timer (one per object) fires in `seconds`; false when all 256 run.
 bool evtServer_SetTimer(evtServer* server, goGameObject* object, float seconds);
+/// A one-shot timer in the first free slot, owned by the object (several per object): the slot
+/// index that its event 105 carries, or -1 when all 256 run.
+int32_t evtServer_StartTimer(evtServer* server, goGameObject* owner, float seconds);
+/// Frees the slot when the object still owns it; -1 or another owner's slot is left alone.
+void evtServer_StopTimer(evtServer* server, int32_t index, goGameObject* owner);
 /// Queues an event for an object; a full queue refuses it with a log.
 bool evtServer_QueueEvent(evtServer* server, goGameObject* object, const bhvrEvent& event);
 bool evtServer_IsReceiverRegistered(const evtServer* server, const evtReceiver* receiver);

@@ -5,6 +5,7 @@
 #include "anim/tree/anm_driver_names.h"
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
+#include "framework/containers/generation_slots.h"
 #include "framework/script/code_side_classes.h"
 #include "gameobjects/go_controller.h"
 #include "gameobjects/go_game_object.h"
@@ -18,7 +19,6 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
-#include <vector>
 
 namespace {
 
@@ -27,8 +27,6 @@ constexpr size_t kNameSize = 32;
 struct Slot {
     char name[kNameSize];
     uint64_t object;
-    uint32_t generation;
-    bool inUse;
     bool referenced;
     bool boxAlive;   // the box has not been collected
     bool refPending; // its reference request has not run yet
@@ -37,9 +35,7 @@ struct Slot {
 // Boxes of every VM and the finalizers on the collector's worker share the table.
 struct SlotTable {
     std::mutex lock;
-    std::vector<Slot> slots;
-    std::vector<uint32_t> free;
-    uint32_t live = 0;
+    GenerationSlots<Slot> slots;
 };
 
 SlotTable& Table() {
@@ -57,17 +53,11 @@ constinit LuaAnimDriverOps g_ops{};
 
 // Under the lock: the slot a box or request names, or null when it was freed and reused.
 Slot* SlotOf(SlotTable& t, uint32_t index, uint32_t generation) {
-    if (index >= t.slots.size()) return nullptr;
-    Slot& s = t.slots[index];
-    return s.inUse && s.generation == generation ? &s : nullptr;
+    return t.slots.Find({index, generation});
 }
 
 void FreeSlot(SlotTable& t, uint32_t index) {
-    Slot& s = t.slots[index];
-    s.inUse = false;
-    ++s.generation;
-    t.free.push_back(index);
-    --t.live;
+    t.slots.Free(index);
 }
 
 bool ValidObject(uint64_t id) {
@@ -267,24 +257,14 @@ void LuaPushAnimDriver(lua_State* L, goGameObject* object, const char* name) {
     SlotTable& t = Table();
     {
         std::lock_guard hold(t.lock);
-        uint32_t index;
-        if (!t.free.empty()) {
-            index = t.free.back();
-            t.free.pop_back();
-        } else {
-            index = uint32_t(t.slots.size());
-            t.slots.push_back(Slot{});
-        }
-        Slot& s = t.slots[index];
+        const SlotName taken = t.slots.Take();
+        Slot& s = *t.slots.Find(taken);
         std::snprintf(s.name, kNameSize, "%s", name != nullptr ? name : "");
         s.object = (id & kGoIdValid) != 0 ? id : 0;
-        s.inUse = true;
-        s.referenced = false;
         s.boxAlive = true;
         s.refPending = true;
-        ++t.live;
-        box->slot = index;
-        box->generation = s.generation;
+        box->slot = taken.slot;
+        box->generation = taken.generation;
     }
     box->tag = LuaBox_Tag(box, &g_LuaClassAnimDriver);
     LuaPushClassMetatable(L, &g_LuaClassAnimDriver);
@@ -372,5 +352,5 @@ void ReleaseAnimDriverRequest::Execute(RequestContext* context) {
 uint32_t LuaAnimDriver_LiveSlots() {
     SlotTable& t = Table();
     std::lock_guard hold(t.lock);
-    return t.live;
+    return t.slots.Live();
 }

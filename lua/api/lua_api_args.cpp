@@ -37,3 +37,15 @@ uint32_t LuaNumberToUnsigned32(double value) {
 uint32_t LuaCheckUnsigned32(lua_State* L, int arg) {
     return LuaNumberToUnsigned32(luaL_checknumber(L, arg));
 }
+
+const char* LuaOptNameText(lua_State* L, int index) {
+    const int type = lua_type(L, index);
+    return type == LUA_TSTRING || type == LUA_TNUMBER ? lua_tostring(L, index) : "";
+}
+
+bool LuaFieldIsTrue(lua_State* L, int table, const char* key) {
+    lua_getfield(L, table, key);
+    const bool on = lua_toboolean(L, -1) != 0;
+    lua_pop(L, 1);
+    return on;
+}

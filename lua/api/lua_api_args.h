@@ -21,3 +21,9 @@ int32_t LuaCheckInt32(lua_State* L, int arg);
 /// luaL_checkunsigned floors instead.
 uint32_t LuaNumberToUnsigned32(double value);
 uint32_t LuaCheckUnsigned32(lua_State* L, int arg);
+
+/// A name argument that may be missing: a string, or a number as its text (lua_tostring converts
+/// the slot in place); "" for anything else.
+const char* LuaOptNameText(lua_State* L, int index);
+/// The truth of a table's field (nil and false are false); the stack is left as it was.
+bool LuaFieldIsTrue(lua_State* L, int table, const char* key);

@@ -210,6 +210,31 @@ TEST_F(LuaHookTest, AnsweringHookCallsGiveTheResultsTruthOrTextAndRestoreTheStac
     EXPECT_EQ(lua_gettop(L), top);
 }
 
+TEST_F(LuaHookTest, DeathHooksPassTheAttackerAndTheFlagsAndAskWhetherDeathIsAllowed) {
+    ASSERT_EQ(object->Run("function OnDeath(self, attacker, silent, forced) "
+                          "Note(string.format('death %d %s %s %s', self.object, tostring(attacker), "
+                          "tostring(silent), tostring(forced))) RaiseNote(5) end "
+                          "function DeathDisallowedByLua(self) Note('disallowed') end "
+                          "function IsDeathAllowed(self) return false end"),
+              "");
+    ASSERT_EQ(level->Run("function OnAIDestroyed(level, creature) Note('destroyed ' .. creature.object) end"),
+              "");
+    goGameObject* creature = World::MakeObject(2);
+    CallCreatureDeathHook(creature, nullptr, true, false);
+    CallCreatureHook(creature, "DeathDisallowedByLua");
+    EXPECT_FALSE(AskCreatureHook(creature, "IsDeathAllowed"));
+    CallLevelHookWithCreature(World::Level(1), "OnAIDestroyed", creature);
+    CallCreatureDeathHook(World::MakeObject(5), nullptr, false, false); // no client: nothing
+    EXPECT_FALSE(AskCreatureHook(World::MakeObject(5), "IsDeathAllowed")) << "no client: refused";
+    const std::vector<std::string> seen = Calls();
+    EXPECT_NE(std::find(seen.begin(), seen.end(), "death 2 nil true false"), seen.end());
+    EXPECT_NE(std::find(seen.begin(), seen.end(), "request 5"), seen.end()) << "its requests ran";
+    EXPECT_NE(std::find(seen.begin(), seen.end(), "disallowed"), seen.end());
+    EXPECT_NE(std::find(seen.begin(), seen.end(), "destroyed 2"), seen.end());
+    ASSERT_EQ(object->Run("function IsDeathAllowed(self) return true end"), "");
+    EXPECT_TRUE(AskCreatureHook(creature, "IsDeathAllowed"));
+}
+
 TEST_F(LuaHookTest, CreatureAndIntegerLevelHooksRunTheirRequestsBeforeReturning) {
     ASSERT_EQ(object->Run("function OnCreatureUpdate(self) Note('update ' .. self.object) RaiseNote(3) end"),
               "");

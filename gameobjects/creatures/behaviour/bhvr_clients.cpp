@@ -90,6 +90,7 @@ void bhvrClientParm_Release(bhvrClientParm* parm) {
 
 bhvrHFSMClient::bhvrHFSMClient(const bhvrClientParm* parm, goGameObject* owner, wadContext* homePackage)
     : bhvrClient(parm, owner), home(homePackage) {
+    runningClient = this;
     Init();
 }
 
@@ -100,9 +101,10 @@ bhvrHFSMClient::~bhvrHFSMClient() {
 void bhvrHFSMClient::Init() {
     if (machine == nullptr && parameters != nullptr) {
         HFSMCreatorBase* creator = HFTB_GetCreator(Parm()->selector);
-        if (creator != nullptr) machine = creator->CreateMachine(machineContext);
+        if (creator != nullptr) machine = creator->CreateMachine(owner);
     }
-    if (currentState == nullptr && machine != nullptr) currentState = machine->Start(machineContext);
+    if (currentState == nullptr && machine != nullptr)
+        currentState = machine->Start(this, FrameworkEvent(kBhvrEventStart));
 }
 
 bool bhvrHFSMClient::HandleEvent(bhvrExecutor* executor, const bhvrEvent& event) {

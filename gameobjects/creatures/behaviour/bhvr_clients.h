@@ -62,6 +62,8 @@ public:
     const char* GetMachineName() const override;
 
     const bhvrClientParm* Parm() const { return static_cast<const bhvrClientParm*>(parameters); }
+    /// The machine's instance data (the creator's size, read only), or null.
+    const void* InstanceData() const { return parameters != nullptr ? Parm()->data : nullptr; }
     /// The package whose HFSM client pool gave the memory.
     wadContext* home;
 };

@@ -1,7 +1,9 @@
 // The behaviour context's records and clients, and the server's broadcast.
 #include "core/memory/global_operators.h"
+#include "core/memory/heap_stack.h"
 #include "core/memory/mem_pool.h"
 #include "core/system/debug_output.h"
+#include "framework/pools/named_pool_registry.h"
 #include "framework/server/svr_globals.h"
 #include "gameobjects/creatures/behaviour/bhvr_broadcast.h"
 #include "gameobjects/creatures/behaviour/bhvr_clients.h"
@@ -31,6 +33,18 @@ void DeliverFrameworkEvent(bhvrClient* client, int32_t number) {
     goGameObject* owner = client->owner;
     if (owner != nullptr && owner->eventCallback != nullptr)
         owner->eventCallback(owner, event, owner->eventContext);
+}
+
+// Each machine name the pool registry knows counts one more use by the current heap.
+void CountNameUses(HFSMCreatorBase* creator) {
+    if (creator == nullptr) return;
+    HeapZone* heap = Mem_GetCurrentHeap();
+    if (heap == nullptr) return;
+    for (uint32_t i = 0; i < creator->GetMachineNameCount(); ++i) {
+        uint64_t name = 0;
+        creator->GetMachineName(&name, i);
+        if (NamedPoolType* type = NamedPoolRegistry_Find(name)) type->AddCount(heap, 1);
+    }
 }
 
 uint32_t g_broadcastSerial = 0;
@@ -75,7 +89,10 @@ svrClientParm* bhvrContext::CreateClientParm(const void* chunkHeader, const svrC
         name[i] = c;
     }
     uint8_t index = HFTB_FindCreator(name);
-    if (index == kHftbNone) index = HFTB_FindCreator("DefaultHFSM");
+    if (index != kHftbNone)
+        CountNameUses(HFTB_GetCreator(index));
+    else
+        index = HFTB_FindCreator("DefaultHFSM");
     parm->selector = static_cast<int8_t>(index);
     parm->kind = kBhvrKindHFSM;
 

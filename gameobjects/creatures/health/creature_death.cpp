@@ -1,8 +1,8 @@
 #include "gameobjects/creatures/health/creature_death.h"
 
 #include "core/memory/frame_allocator.h"
-#include "core/memory/heap_stack.h"
 #include "core/memory/mem_pool.h"
+#include "core/memory/mem_startup.h"
 #include "core/system/assert.h"
 #include "core/system/debug_output.h"
 #include "core/system/engine_frame.h"
@@ -28,11 +28,11 @@ PlayerDeathReportHooks g_deathReport{};
 MemPool* g_deathPool = nullptr;
 bool g_deferredPlayerDeath = false;
 
-// Made on first use and never destroyed: the nodes are the global node pool's, which outlives no
-// static destructor order we could rely on.
+// Made on first use; empty again once every creature is gone, so its destruction at exit gives
+// nothing back to the node pool.
 HashIdTree& DeathRegistry() {
-    static HashIdTree* tree = new HashIdTree(false);
-    return *tree;
+    static HashIdTree tree(false);
+    return tree;
 }
 
 bool IsPlayersDeath(const goSoldier* creature) {
@@ -109,7 +109,8 @@ void PlayerDeathReportHooks_Install(const PlayerDeathReportHooks* hooks) {
 
 void CreatureDeath_CreatePool() {
     if (g_deathPool != nullptr) return;
-    if (HeapZone* heap = Mem_GetCurrentHeap(); heap != nullptr)
+    // The root heap: records outlive every package's heap.
+    if (HeapZone* heap = Mem_GetRootHeap(); heap != nullptr)
         g_deathPool = Mem_CreatePool(heap, sizeof(CreatureDeath), kCreatureDeathPoolChunk,
                                      kCreatureDeathPoolChunk, alignof(CreatureDeath), 0, 0);
 }
@@ -379,10 +380,7 @@ void goSoldier::RunDeathRequest(CreatureDeath* record) {
 
 void goSoldier::UpdateDeath() {
     CreatureDeath* record = CreatureDeath_Of(this);
-    if (record == nullptr) {
-        if (GetHealth() <= 0.0f && GetMaxHealth() > 0.0f) StartDying(); // refused: health back to 1
-        return;
-    }
+    if (record == nullptr) return; // a body built outside the creature set-up keeps no death
     RunDeathRequest(record);
     if (IsPlayersDeath(this) && g_deferredPlayerDeath &&
         !(g_deathHooks.photoModeActiveOrStarting != nullptr && g_deathHooks.photoModeActiveOrStarting())) {

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cmath>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -25,18 +26,18 @@ namespace {
 // A state that answers a fixed successor (null: no change) and counts what it saw.
 class CountingState : public hfsmState {
 public:
-    hfsmState* HandleEvent(hfsmContext*, const bhvrEvent& event, bool* handled) override {
+    hfsmState* HandleEvent(bhvrHFSMClient*, const bhvrEvent& event, bool* handled) override {
         seen.fetch_add(1);
         lastNumber.store(event.number);
         *handled = true;
         return next;
     }
-    void Exit(hfsmContext* context, bhvrClient* client, const bhvrEvent& event) override {
-        exits.push_back({context, client, event.number});
+    void Exit(hfsmState* stopAt, bhvrHFSMClient* client, const bhvrEvent& event) override {
+        exits.push_back({stopAt, client, event.number});
     }
     struct ExitCall {
-        hfsmContext* context;
-        bhvrClient* client;
+        hfsmState* stopAt;
+        bhvrHFSMClient* client;
         int32_t number;
     };
     hfsmState* next = nullptr;
@@ -104,9 +105,9 @@ TEST_F(BehaviourTest, TheDefaultMachineHasOneStateThatHandlesNothing) {
     EXPECT_EQ(creator->GetInstanceDataSize(), 0u);
     EXPECT_EQ(creator->GetMachineNameCount(), 0u);
     for (uint32_t index : {0u, 1u, 1000u}) {
-        const char* name = "set";
+        uint64_t name = 1;
         creator->GetMachineName(&name, index);
-        EXPECT_EQ(name, nullptr) << index;
+        EXPECT_EQ(name, 0u) << index;
     }
 
     bhvrClient* client = Client(nullptr);
@@ -123,8 +124,8 @@ TEST_F(BehaviourTest, TheDefaultMachineHasOneStateThatHandlesNothing) {
 // A machine whose state notes its exit where the test can read it after the machine is gone.
 struct ExitNote {
     int exits = 0;
-    hfsmContext* context = reinterpret_cast<hfsmContext*>(1);
-    bhvrClient* client = nullptr;
+    hfsmState* stopAt = reinterpret_cast<hfsmState*>(1);
+    bhvrHFSMClient* client = reinterpret_cast<bhvrHFSMClient*>(1);
     int32_t number = -1;
 };
 ExitNote g_exitNote;
@@ -133,32 +134,31 @@ class NotingMachine : public hfsMachine {
 public:
     class State : public hfsmState {
     public:
-        void Exit(hfsmContext* context, bhvrClient* client, const bhvrEvent& event) override {
-            g_exitNote = ExitNote{g_exitNote.exits + 1, context, client, event.number};
+        void Exit(hfsmState* stopAt, bhvrHFSMClient* client, const bhvrEvent& event) override {
+            g_exitNote = ExitNote{g_exitNote.exits + 1, stopAt, client, event.number};
         }
     };
-    hfsmState* Start(hfsmContext*) override { return &state; }
+    hfsmState* Start(bhvrHFSMClient*, const bhvrEvent&) override { return &state; }
     State state;
 };
 
 class NotingCreator : public HFSM_Default::HFSMCreator {
 public:
-    hfsMachine* CreateMachine(hfsmContext*) override {
+    hfsMachine* CreateMachine(goGameObject*) override {
         void* block = Mem_GlobalAlloc(sizeof(NotingMachine), 16);
         return block != nullptr ? new (block) NotingMachine : nullptr;
     }
 };
 
-TEST_F(BehaviourTest, LeavingAMachineExitsItsStateWithAZeroEventAndNoContext) {
+TEST_F(BehaviourTest, LeavingAMachineExitsEveryStateWithAZeroEvent) {
     NotingCreator creator;
     bhvrClient* client = Client(nullptr);
-    client->machineContext = reinterpret_cast<hfsmContext*>(0x1230);
     ASSERT_TRUE(client->StartMachine(&creator));
     g_exitNote = ExitNote{};
     client->ReleaseMachine();
     EXPECT_EQ(g_exitNote.exits, 1);
-    EXPECT_EQ(g_exitNote.context, nullptr);
-    EXPECT_EQ(g_exitNote.client, client);
+    EXPECT_EQ(g_exitNote.stopAt, nullptr) << "up to the root";
+    EXPECT_EQ(g_exitNote.client, client) << "the running client";
     EXPECT_EQ(g_exitNote.number, 0);
     EXPECT_EQ(client->machine, nullptr);
     EXPECT_EQ(client->currentState, nullptr);
@@ -216,6 +216,41 @@ TEST_P(ParallelExecutorTest, EachJobAdoptsTheStateItsHandlerAnswers) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Workers, ParallelExecutorTest, testing::ValuesIn(jobtest::kWorkerCounts));
+
+// Enemy machines think on the main thread: the parallel executor runs their event at once.
+TEST_F(BehaviourTest, AnEnemyMachineTakesTheParallelEventOnTheCallingThread) {
+    class EnemyCreator final : public HFSM_Default::HFSMCreator {
+    public:
+        const char* GetName() const override { return "Enemy1"; }
+    } enemies;
+    class ThreadState final : public hfsmState {
+    public:
+        hfsmState* HandleEvent(bhvrHFSMClient*, const bhvrEvent&, bool* handled) override {
+            thread = std::this_thread::get_id();
+            *handled = true;
+            return nullptr;
+        }
+        std::thread::id thread;
+    } enemyState, otherState;
+    jobtest::ScopedScheduler scheduler(2);
+    ASSERT_TRUE(scheduler.started());
+    bhvrClientParm enemyParm = parm_;
+    enemyParm.selector = static_cast<int8_t>(HFTB_AddCreator(&enemies));
+    clients_.push_back(std::make_unique<bhvrHFSMClient>(&enemyParm, nullptr));
+    bhvrHFSMClient* enemy = clients_.back().get();
+    enemy->currentState = &enemyState;
+    context_->active.PushBack(enemy);
+    ++context_->activeClientCount;
+    enemy->stateFlags |= kSvrStateActive;
+    Client(&otherState);
+
+    bhvrExecutor* executor = bhvrExecutor_MakeParallel();
+    ASSERT_NE(executor, nullptr);
+    EXPECT_EQ(enemyState.thread, std::this_thread::get_id()) << "handled during the dispatch, here";
+    executor->Kick();
+    executor->Wait();
+    EXPECT_NE(otherState.thread, std::thread::id()) << "the other client's job ran";
+}
 
 TEST_F(BehaviourTest, ImmediateExecutorsLiveInFrameMemoryAndDispatchAtOnce) {
     CountingState state, next;

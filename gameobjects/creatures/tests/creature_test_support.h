@@ -112,6 +112,7 @@ protected:
         ASSERT_TRUE(NamedPool_Register(&tFlyingSystem::s_kind, "tFlyingSystem", 16, sizeof(tFlyingSystem)));
         ASSERT_TRUE(
             NamedPool_Register(&AttachmentList::s_kind, "attachment::tSet", 16, sizeof(AttachmentList)));
+        if (s_extraKinds != nullptr) s_extraKinds();
         NamedPoolRegistry_Build();
         wad = LoadAndConstruct(LevelPackage(
             [](tools::WadWriter&) {}, true,
@@ -181,6 +182,8 @@ protected:
 
     /// More records for the package, written after the creature data (set before SetUp).
     static inline void (*s_extraRecords)(tools::WadWriter&) = nullptr;
+    /// More pooled kinds to register before the registry is built (set before SetUp).
+    static inline void (*s_extraKinds)() = nullptr;
 
     wadContext* wad = nullptr;
     HeapZone* heap = nullptr;

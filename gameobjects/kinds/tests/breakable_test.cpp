@@ -387,7 +387,7 @@ TEST_F(BreakableTest, TheMachineRunsTheBreakableFromIntactToDisposedAndBack) {
     GiveJoints(object, {{"pristine", -1}, {"broken", -1}});
     object->stateFlags |= kSvrStateActive;
     HFSM_Breakable::hfsmBreakable machine({object, 0, nullptr});
-    hfsmState* state = machine.Start(nullptr);
+    hfsmState* state = machine.Start(nullptr, bhvrEvent{});
     machine.breakable.data = &record;
     machine.breakable.CollectStages();
     const auto send = [&](int32_t number, uint64_t argument = 0) {

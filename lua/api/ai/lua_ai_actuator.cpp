@@ -8,6 +8,7 @@
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/go_game_object.h"
 #include "lua/api/creature/lua_creature.h"
+#include "lua/api/lua_api_args.h"
 #include "lua/api/lua_local_requests.h"
 #include "lua/lua_api.h"
 #include "lua/lua_box.h"
@@ -22,13 +23,6 @@ void ResetSlots(LuaAIActuator* a) {
         slot[3] = 1.0f;
     }
     a->destinationCount = 0;
-}
-
-bool Truthy(lua_State* L, int table, const char* key) {
-    lua_getfield(L, table, key);
-    const bool on = lua_toboolean(L, -1) != 0;
-    lua_pop(L, 1);
-    return on;
 }
 
 // The field on top of the stack when it is not nil (then true; the caller pops it).
@@ -104,9 +98,9 @@ int SetActuator(lua_State* L) {
         LuaAIServices_Get().actuator != nullptr ? LuaAIServices_Get().actuator(creature) : nullptr;
     if (!lua_istable(L, 2)) luaL_argerror(L, 2, "Actuator table missing.");
     if (a == nullptr) return 0;
-    const float closeRange = Truthy(L, 2, "AllowCloseRangePathfind") ? 0.5f : -1.0f;
-    const uint8_t ignoreNavmesh = Truthy(L, 2, "IgnoreNavmesh") ? 1 : 0;
-    const uint8_t skip = Truthy(L, 2, "DoNotSkipDestinationPoints") ? 0 : 1;
+    const float closeRange = LuaFieldIsTrue(L, 2, "AllowCloseRangePathfind") ? 0.5f : -1.0f;
+    const uint8_t ignoreNavmesh = LuaFieldIsTrue(L, 2, "IgnoreNavmesh") ? 1 : 0;
+    const uint8_t skip = LuaFieldIsTrue(L, 2, "DoNotSkipDestinationPoints") ? 0 : 1;
     if (Field(L, 2, "Destination")) {
         a->ignoreNavmesh = ignoreNavmesh;
         a->closeRangePathfind = closeRange;

@@ -7,6 +7,7 @@
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/go_pool.h"
 #include "lua/api/creature/lua_creature.h"
+#include "lua/api/lua_api_args.h"
 #include "lua/lua_api.h"
 #include "lua/lua_box.h"
 #include "lua/lua_engine_module.h"
@@ -21,11 +22,6 @@ namespace {
 
 constexpr int32_t kDecisionTreeAsset = 787;
 constexpr int32_t kDecisionAsset = 737;
-
-const char* NameArgument(lua_State* L, int index) {
-    return lua_type(L, index) == LUA_TSTRING || lua_type(L, index) == LUA_TNUMBER ? lua_tostring(L, index)
-                                                                                  : "";
-}
 
 const void* FindInPackage(goAI* ai, const char* name, int32_t type) {
     wadContext* package = ai->creature != nullptr ? ai->creature->objectDataContext : nullptr;
@@ -140,7 +136,7 @@ int LuaAIRunDTree(lua_State* L) {
     const float hold = s.decisionHoldTime != nullptr ? s.decisionHoldTime(ai) : 0.0f;
     if (running || !(hold <= 0.0f)) return 0;
     lua_getfield(L, 2, "DecisionTree");
-    const char* name = NameArgument(L, -1);
+    const char* name = LuaOptNameText(L, -1);
     lua_getfield(L, 2, "AggressiveStandardRecoveryTime");
     const float aggressive = lua_isnil(L, -1) ? 2.0f : float(lua_tonumber(L, -1));
     lua_getfield(L, 2, "NonAggressiveStandardRecoveryTime");
@@ -165,7 +161,7 @@ int LuaAIIsSlotRunning(lua_State* L) {
 
 int LuaAICheckDecision(lua_State* L) {
     goAI* ai = LuaCheckAI(L, 1);
-    const char* name = NameArgument(L, 2);
+    const char* name = LuaOptNameText(L, 2);
     TypedHandle target = 0;
     if (goSoldier* creature = LuaToSoldier(L, 3))
         creature->GetControllerHandle(&target);

@@ -7,6 +7,7 @@
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "lua/api/creature/lua_creature.h"
+#include "lua/api/lua_api_args.h"
 #include "lua/lua_api.h"
 #include "lua/lua_box.h"
 #include "lua/scoped_lua_request_queue.h"
@@ -39,12 +40,6 @@ float NumberField(lua_State* L, int table, const char* key, float fallback = 0.0
     const float value = lua_isnil(L, -1) ? fallback : float(lua_tonumber(L, -1));
     lua_pop(L, 1);
     return value;
-}
-bool TruthField(lua_State* L, int table, const char* key) {
-    lua_getfield(L, table, key);
-    const bool on = lua_toboolean(L, -1) != 0;
-    lua_pop(L, 1);
-    return on;
 }
 void PositionField(lua_State* L, int table, const char* key, float out[4]) {
     lua_getfield(L, table, key);
@@ -126,8 +121,8 @@ void ReadConstraints(lua_State* L, goAI* ai, int zoneTable, int zoneIndex, Fight
         if (kind < 0) luaL_error(L, "Zone[%d].Constraints[%d] is of invalid type '%s'", zoneIndex, i, text);
         lua_pop(L, 1);
         // A dropped constraint ends the zone's list.
-        if ((kind == 2 && !TruthField(L, c, "UseQuadrants")) ||
-            (TruthField(L, c, "FrontOnly") && !InFrontOfPlayer(ai))) {
+        if ((kind == 2 && !LuaFieldIsTrue(L, c, "UseQuadrants")) ||
+            (LuaFieldIsTrue(L, c, "FrontOnly") && !InFrontOfPlayer(ai))) {
             lua_pop(L, 1);
             break;
         }
@@ -138,8 +133,8 @@ void ReadConstraints(lua_State* L, goAI* ai, int zoneTable, int zoneIndex, Fight
         const float scale = kind == 1 ? kDegrees : 1.0f;
         out.min = NumberField(L, c, "Min") * scale;
         out.max = NumberField(L, c, "Max") * scale;
-        out.flags = uint8_t((TruthField(L, c, "PreferCenter") ? 1 : 0) |
-                            (TruthField(L, c, "InvalidateOffNav") ? 2 : 0));
+        out.flags = uint8_t((LuaFieldIsTrue(L, c, "PreferCenter") ? 1 : 0) |
+                            (LuaFieldIsTrue(L, c, "InvalidateOffNav") ? 2 : 0));
         lua_pop(L, 1);
     }
     lua_pop(L, 1);
@@ -172,8 +167,8 @@ void ReadSeparation(lua_State* L, int table, FightKnowledgeInput* in) {
         PositionField(L, v, "Position", out.position);
         ForwardField(L, v, "Forward", out.forward);
         out.value = NumberField(L, v, "Value") * (kind == 1 ? kDegrees : 1.0f);
-        out.onlyApplyToSon = TruthField(L, v, "OnlyApplyToSon") ? 1 : 0;
-        out.doNotApplyToSon = TruthField(L, v, "DoNotApplyToSon") ? 1 : 0;
+        out.onlyApplyToSon = LuaFieldIsTrue(L, v, "OnlyApplyToSon") ? 1 : 0;
+        out.doNotApplyToSon = LuaFieldIsTrue(L, v, "DoNotApplyToSon") ? 1 : 0;
         lua_pop(L, 1);
     }
     lua_pop(L, 1);
@@ -193,7 +188,7 @@ int LuaAISetFightKnowledgeInputs(lua_State* L) {
         luaL_error(L, "Expected parameter table as argument to AI:SetFightKnowledgeInputs!");
     FightKnowledgeInput in;
     std::memset(&in, 0, sizeof in);
-    if (TruthField(L, 2, "GeneratePosition")) in.flags |= 1;
+    if (LuaFieldIsTrue(L, 2, "GeneratePosition")) in.flags |= 1;
     in.occupancyRadius = NumberField(L, 2, "OccupancyRadius");
     in.occupancyPriority = NumberField(L, 2, "OccupancyPriority");
     lua_getfield(L, 2, "Zones");
@@ -213,8 +208,8 @@ int LuaAISetFightKnowledgeInputs(lua_State* L) {
             ReadConstraints(L, ai, z, i, &zone);
             zone.minimumAvailableRadius = NumberField(L, z, "MinimumAvailableRadius");
             zone.heightWeightModifier = NumberField(L, z, "HeightWeightModifier", 2.0f);
-            zone.flags = uint8_t((TruthField(L, z, "HackForSonResolveToCenter") ? 1 : 0) |
-                                 (TruthField(L, z, "PreferHighGround") ? 2 : 0));
+            zone.flags = uint8_t((LuaFieldIsTrue(L, z, "HackForSonResolveToCenter") ? 1 : 0) |
+                                 (LuaFieldIsTrue(L, z, "PreferHighGround") ? 2 : 0));
             // An empty zone gives its slot to the next.
             if (zone.constraintCount == 0) {
                 std::memset(&zone, 0, sizeof zone);
@@ -225,7 +220,7 @@ int LuaAISetFightKnowledgeInputs(lua_State* L) {
     }
     lua_pop(L, 1);
     ReadSeparation(L, 2, &in);
-    if (TruthField(L, 2, "InhibitPosition")) in.flags |= 2;
+    if (LuaFieldIsTrue(L, 2, "InhibitPosition")) in.flags |= 2;
     LuaGetRequestQueueForAI(L, ai)->Push(
         SetFightRecordRequest<FightKnowledgeInput>{LuaAI_ObjectId(ai), kLuaAIFightKnowledge, in});
     return 0;
@@ -259,7 +254,7 @@ int LuaAISetAvoidanceInput(lua_State* L) {
         PositionField(L, t, "Position", in.obstacle.position);
         in.obstacle.radius = NumberField(L, t, "Radius");
         in.obstacle.priority = IntegerField(L, t, "Priority");
-        in.obstacle.alwaysAvoid = TruthField(L, t, "AlwaysAvoid") ? 1 : 0;
+        in.obstacle.alwaysAvoid = LuaFieldIsTrue(L, t, "AlwaysAvoid") ? 1 : 0;
         in.obstacle.valid = 1;
     }
     lua_pop(L, 1);
@@ -272,7 +267,7 @@ int LuaAISetAvoidanceInput(lua_State* L) {
         in.agent.radius = NumberField(L, t, "Radius");
         in.agent.goalRadius = NumberField(L, t, "GoalRadius");
         in.agent.priority = IntegerField(L, t, "Priority");
-        in.agent.alwaysAvoid = TruthField(L, t, "AlwaysAvoid") ? 1 : 0;
+        in.agent.alwaysAvoid = LuaFieldIsTrue(L, t, "AlwaysAvoid") ? 1 : 0;
         in.agent.valid = 1;
     }
     lua_pop(L, 1);

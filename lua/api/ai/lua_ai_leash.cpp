@@ -7,6 +7,7 @@
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
+#include "lua/api/lua_api_args.h"
 #include "lua/api/lua_game_object.h"
 #include "lua/api/lua_large_integer.h"
 #include "lua/api/lua_level.h"
@@ -23,11 +24,6 @@ namespace {
 
 constexpr int32_t kStanceAsset = 789;
 constexpr uint8_t kStanceKind = 3;
-
-const char* AnyName(lua_State* L, int index) {
-    return lua_type(L, index) == LUA_TSTRING || lua_type(L, index) == LUA_TNUMBER ? lua_tostring(L, index)
-                                                                                  : "";
-}
 
 wadContext* PackageOf(goAI* ai) {
     return ai->creature != nullptr ? ai->creature->objectDataContext : nullptr;
@@ -76,7 +72,7 @@ void AISwitchStanceRequest::Execute(RequestContext*) {
 
 int LuaAISetStance(lua_State* L) {
     goAI* ai = LuaCheckAI(L, 1);
-    const char* name = AnyName(L, 2);
+    const char* name = LuaOptNameText(L, 2);
     const void* stance = name[0] != '\0' ? Wad_FindAssetByName(name, PackageOf(ai), kStanceAsset) : nullptr;
     if (stance == nullptr || *static_cast<const uint8_t*>(stance) != kStanceKind)
         luaL_error(L, "Stance %s doesn't exist or isn't a tAIStance!", name);

@@ -41,11 +41,13 @@ LuaFxSlotRef CheckFx(lua_State* L, int index = 1) {
 }
 
 // Posts a request naming the box's slot; the slot waits for it.
-template <class T> void PostFor(lua_State* L, T& request, LuaFxSlotRef box) {
-    RequestQueue* queue = LuaGetRequestQueue(L);
+template <class T> void PostFor(RequestQueue* queue, T& request, LuaFxSlotRef box) {
     request.box = box;
     LuaFxSlots_Hold(box);
     if (queue->Push(request) == nullptr) LuaFxSlots_Drop(box);
+}
+template <class T> void PostFor(lua_State* L, T& request, LuaFxSlotRef box) {
+    PostFor(LuaGetRequestQueue(L), request, box);
 }
 
 // The value on the stack top for one of the params table's fields; other types leave the default
@@ -118,10 +120,8 @@ int FxSpawn(lua_State* L) {
     LuaPushClassMetatable(L, &g_LuaClassFX);
     lua_setmetatable(L, -2);
     SpawnEffectRequest request;
-    request.box = ref;
     request.spawn = spawn;
-    LuaFxSlots_Hold(ref);
-    if (queue->Push(request) == nullptr) LuaFxSlots_Drop(ref);
+    PostFor(queue, request, ref);
     return 1;
 }
 

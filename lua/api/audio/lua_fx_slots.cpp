@@ -3,51 +3,36 @@
 #include "core/math/geometry.h"
 
 #include "core/system/debug_output.h"
+#include "framework/containers/generation_slots.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 
 #include <cmath>
-#include <vector>
 
 namespace {
 
 struct Slot {
     uint64_t handle = 0;
-    uint32_t generation = 0;
     uint32_t pending = 0;
-    bool inUse = false;
     bool spawned = false;
     bool deleteWithCreature = false;
     bool boxAlive = false;
 };
 
-struct Table {
-    std::vector<Slot> slots;
-    std::vector<uint32_t> free;
-    uint32_t live = 0;
-};
-
-Table& Slots() {
-    static Table table;
+GenerationSlots<Slot>& Slots() {
+    static GenerationSlots<Slot> table;
     return table;
 }
 
 constinit LuaFxOps g_ops{};
 
 Slot* Find(LuaFxSlotRef ref) {
-    Table& t = Slots();
-    if (ref.slot >= t.slots.size()) return nullptr;
-    Slot& s = t.slots[ref.slot];
-    return s.inUse && s.generation == ref.generation ? &s : nullptr;
+    return Slots().Find({ref.slot, ref.generation});
 }
 
 void FreeIfDone(LuaFxSlotRef ref, Slot* s) {
     if (s->boxAlive || s->pending != 0) return;
-    s->inUse = false;
-    ++s->generation;
-    Table& t = Slots();
-    t.free.push_back(ref.slot);
-    --t.live;
+    Slots().Free(ref.slot);
 }
 
 bool HandleLive(uint64_t handle) {
@@ -57,24 +42,11 @@ bool HandleLive(uint64_t handle) {
 } // namespace
 
 LuaFxSlotRef LuaFxSlots_Take(bool deleteWithCreature) {
-    Table& t = Slots();
-    uint32_t index;
-    if (!t.free.empty()) {
-        index = t.free.back();
-        t.free.pop_back();
-    } else {
-        index = uint32_t(t.slots.size());
-        t.slots.push_back(Slot{});
-    }
-    Slot& s = t.slots[index];
-    s.handle = 0;
-    s.pending = 0;
-    s.inUse = true;
-    s.spawned = false;
+    const SlotName name = Slots().Take();
+    Slot& s = *Slots().Find(name);
     s.deleteWithCreature = deleteWithCreature;
     s.boxAlive = true;
-    ++t.live;
-    return {index, s.generation};
+    return {name.slot, name.generation};
 }
 
 void LuaFxSlots_Hold(LuaFxSlotRef ref) {
@@ -136,7 +108,7 @@ void LuaFxOps_Set(const LuaFxOps* ops) {
 }
 
 uint32_t LuaFx_LiveSlots() {
-    return Slots().live;
+    return Slots().Live();
 }
 
 // ---- the requests ------------------------------------------------------------------------------

@@ -37,7 +37,7 @@ Recording* g_recording = nullptr;
 
 class RecordingState : public hfsmState {
 public:
-    hfsmState* HandleEvent(hfsmContext*, const bhvrEvent& event, bool* handled) override {
+    hfsmState* HandleEvent(bhvrHFSMClient*, const bhvrEvent& event, bool* handled) override {
         if (g_recording != nullptr) {
             g_recording->events.push_back(event.number);
             if (g_recording->onEvent) g_recording->onEvent(event);
@@ -45,21 +45,21 @@ public:
         *handled = true;
         return nullptr;
     }
-    void Exit(hfsmContext*, bhvrClient*, const bhvrEvent& event) override {
+    void Exit(hfsmState*, bhvrHFSMClient*, const bhvrEvent& event) override {
         if (g_recording != nullptr) g_recording->exits.push_back(event.number);
     }
 };
 
 class RecordingMachine : public hfsMachine {
 public:
-    hfsmState* Start(hfsmContext*) override { return &state; }
+    hfsmState* Start(bhvrHFSMClient*, const bhvrEvent&) override { return &state; }
     RecordingState state;
 };
 
 class RecordingCreator : public HFSMCreatorBase {
 public:
     explicit RecordingCreator(const char* name, uint32_t size) : name_(name), size_(size) {}
-    hfsMachine* CreateMachine(hfsmContext*) override {
+    hfsMachine* CreateMachine(goGameObject*) override {
         ++made;
         void* block = Mem_GlobalAlloc(sizeof(RecordingMachine), 16);
         return block != nullptr ? new (block) RecordingMachine : nullptr;
@@ -67,7 +67,7 @@ public:
     const char* GetName() const override { return name_; }
     uint32_t GetInstanceDataSize() const override { return size_; }
     uint32_t GetMachineNameCount() const override { return 0; }
-    void GetMachineName(const char** out, uint32_t) const override { *out = nullptr; }
+    void GetMachineName(uint64_t* out, uint32_t) const override { *out = 0; }
     int made = 0;
 
 private:

@@ -1,0 +1,162 @@
+// Event dispatch of the enemy machine's root state over ten events (eight reactions of its own:
+// the move triggers on the controller, world use on and off, two team values, damage; two ids it
+// does not handle), ours through the state's switch, against a Boost.Statechart machine of one
+// state with a custom reaction per event type doing the same work on the same controller.
+#include "core/memory/mem_startup.h"
+#include "core/text/hash_id_tree.h"
+#include "gameobjects/creatures/behaviour/bhvr_events.h"
+#include "gameobjects/creatures/go_creature_controller.h"
+#include "gameobjects/creatures/machines/hfsm_machines.h"
+
+#include <benchmark/benchmark.h>
+
+#include <boost/mpl/list.hpp>
+#include <boost/statechart/custom_reaction.hpp>
+#include <boost/statechart/event.hpp>
+#include <boost/statechart/simple_state.hpp>
+#include <boost/statechart/state_machine.hpp>
+
+#include <array>
+#include <cstring>
+#include <new>
+
+namespace {
+
+namespace sc = boost::statechart;
+namespace mpl = boost::mpl;
+
+void StartMemory() {
+    static bool started = [] {
+        Mem_Startup();
+        alignas(16) static unsigned char nodes[1 << 16];
+        HashIdNodePool_Init(nodes, sizeof nodes);
+        return true;
+    }();
+    (void)started;
+}
+
+bhvrEvent Event(uint16_t id, uint64_t value = 0) {
+    bhvrEvent event{};
+    event.number = id;
+    std::memcpy(event.data + 8, &value, sizeof value);
+    return event;
+}
+
+std::array<bhvrEvent, 10> TenEvents() {
+    using namespace bhvrEvents;
+    return {Event(EVT_CANCEL_MOVE, 11),    Event(EVT_DAMAGE),       Event(EVT_DISABLE_WORLD_USE),
+            Event(EVT_ENABLE_WORLD_USE),   Event(EVT_SET_TEAM, 3),  Event(EVT_SET_TEAM, 9),
+            Event(EVT_TRIGGER_BRANCH, 12), Event(EVT_TRIGGER_MOVE), Event(EVT_HIT),
+            Event(EVT_TARGET_DIE)};
+}
+
+void Root_Ours(benchmark::State& state) {
+    StartMemory();
+    using Machine = HFSM_Enemy1::hfsmEnemy1;
+    void* block = ::operator new(sizeof(Machine), std::align_val_t(alignof(Machine)));
+    auto* machine = new (block) Machine; // machines live in pool blocks; this one in its own
+    const std::array<bhvrEvent, 10> events = TenEvents();
+    hfsmState* root = &machine->root;
+    for (auto _ : state) {
+        uintptr_t answers = 0;
+        for (const bhvrEvent& event : events) {
+            bool handled = false;
+            answers += reinterpret_cast<uintptr_t>(root->HandleEvent(nullptr, event, &handled)) + handled;
+        }
+        benchmark::DoNotOptimize(answers);
+    }
+    state.SetItemsProcessed(state.iterations() * 10);
+    machine->~Machine();
+    ::operator delete(block, std::align_val_t(alignof(Machine)));
+}
+
+// The peer: the same controller, one state, a reaction per event.
+struct EvCancelMove : sc::event<EvCancelMove> {
+    explicit EvCancelMove(uint64_t v) : value(v) {}
+    uint64_t value;
+};
+struct EvDamage : sc::event<EvDamage> {};
+struct EvDisableWorldUse : sc::event<EvDisableWorldUse> {};
+struct EvEnableWorldUse : sc::event<EvEnableWorldUse> {};
+struct EvSetTeam : sc::event<EvSetTeam> {
+    explicit EvSetTeam(uint64_t v) : value(v) {}
+    uint64_t value;
+};
+struct EvTriggerBranch : sc::event<EvTriggerBranch> {
+    explicit EvTriggerBranch(uint64_t v) : value(v) {}
+    uint64_t value;
+};
+struct EvTriggerMove : sc::event<EvTriggerMove> {
+    EvTriggerMove(uint64_t v, uint64_t o) : value(v), option(o) {}
+    uint64_t value, option;
+};
+struct EvHit : sc::event<EvHit> {};
+struct EvTargetDie : sc::event<EvTargetDie> {};
+
+struct SEnemy1;
+struct PeerMachine : sc::state_machine<PeerMachine, SEnemy1> {
+    goAI ai;
+    uint32_t worldFlags = 0;
+};
+
+struct SEnemy1 : sc::simple_state<SEnemy1, PeerMachine> {
+    using reactions = mpl::list<sc::custom_reaction<EvCancelMove>, sc::custom_reaction<EvDamage>,
+                                sc::custom_reaction<EvDisableWorldUse>, sc::custom_reaction<EvEnableWorldUse>,
+                                sc::custom_reaction<EvSetTeam>, sc::custom_reaction<EvTriggerBranch>,
+                                sc::custom_reaction<EvTriggerMove>>;
+    sc::result react(const EvCancelMove& e) {
+        outermost_context().ai.StopMoveByHash(e.value);
+        return discard_event();
+    }
+    sc::result react(const EvDamage&) { return discard_event(); }
+    sc::result react(const EvDisableWorldUse&) {
+        outermost_context().worldFlags |= HFSM_Enemy1::kCreatureWorldUseOff;
+        return discard_event();
+    }
+    sc::result react(const EvEnableWorldUse&) {
+        outermost_context().worldFlags &= ~HFSM_Enemy1::kCreatureWorldUseOff;
+        return discard_event();
+    }
+    sc::result react(const EvSetTeam& e) {
+        const auto team = static_cast<uint8_t>(e.value);
+        if (team <= HFSM_Enemy1::kMaxTeam) outermost_context().ai.teamOverride = team;
+        return discard_event();
+    }
+    sc::result react(const EvTriggerBranch& e) {
+        outermost_context().ai.PlayMoveByHash(e.value);
+        return discard_event();
+    }
+    sc::result react(const EvTriggerMove& e) {
+        outermost_context().ai.PlayMove(reinterpret_cast<const dc::tMove*>(e.value), e.option == 0 ? 1 : 0,
+                                        0.0f);
+        return discard_event();
+    }
+};
+
+void Root_BoostStatechart(benchmark::State& state) {
+    StartMemory();
+    PeerMachine machine;
+    machine.initiate();
+    const EvCancelMove cancel{11};
+    const EvDamage damage;
+    const EvDisableWorldUse off;
+    const EvEnableWorldUse on;
+    const EvSetTeam team3{3};
+    const EvSetTeam team9{9};
+    const EvTriggerBranch branch{12};
+    const EvTriggerMove move{0, 0};
+    const EvHit hit;
+    const EvTargetDie targetDie;
+    const sc::event_base* events[] = {&cancel, &damage, &off,  &on,  &team3,
+                                      &team9,  &branch, &move, &hit, &targetDie};
+    for (auto _ : state) {
+        for (const sc::event_base* event : events) machine.process_event(*event);
+        benchmark::DoNotOptimize(machine.worldFlags);
+    }
+    state.SetItemsProcessed(state.iterations() * 10);
+}
+
+} // namespace
+
+BENCHMARK(Root_Ours)->Name("HfsmEnemy1RootTenEvents/ours:switch");
+BENCHMARK(Root_BoostStatechart)->Name("HfsmEnemy1RootTenEvents/peer:boost-statechart");
