@@ -906,10 +906,39 @@ constexpr SeamRow kRows[] = {
      "and shutdown; the primary move's tMove (the enemy, reactive and vehicle charts beyond their "
      "start states)"},
     {S::kGoSeam_ObjectCreatures, O::kCreatures,
-     "gameobjects/object_seams.h: goSoldier_GetLastAttacker / _IsWorldUseBlocked / _SetWorldUseBlocked / "
+     "gameobjects/object_seams.h: goSoldier_IsWorldUseBlocked / _SetWorldUseBlocked / "
      "_SetMiscStateFlags / _StartInteraction / _EndInteraction / _PostEvent / _GetPushOffset / "
-     "_GetSoundEmitter / _ReadStick / _ClearSyncBits; the attack hit path and the deferred hits call no "
-     "goBreakable::GetHitResponse / ApplyDamage / QueueBreak"},
+     "_GetSoundEmitter / _ReadStick / _ClearSyncBits; the deferred hits call no goBreakable::QueueBreak"},
+    {S::kHitSeam_MovementReactions, O::kMovement,
+     "gameobjects/creatures/hits/hit_neighbours.h: the hit's block move (ms::MoveList::SelectMove), the "
+     "reaction requests (ms::MoveRequest::Execute) and their kind-14 commands played or queued, the fixed "
+     "blocked-in-range move, synchronised reactions (ms::SyncMove::Start / AddParticipant), the move "
+     "target (ms::MoveTarget::Set), the active move's damage threshold, the block zones of the AI "
+     "profile (goSoldier_CanBlockAtJoint) and the block option (ConditionalOption_Select); no hit "
+     "blocks or reacts"},
+    {S::kHitSeam_Impulses, O::kLuaSystemsApi,
+     "gameobjects/creatures/hits/hit_neighbours.h: a hit's knock-back through the impulse operations "
+     "(HitImpulse: direction, origin, strength, apply, face)"},
+    {S::kHitSeam_PointOfInterest, O::kNavigation,
+     "gameobjects/creatures/hits/hit_neighbours.h: wypLuaPOIClient::FindHeldBy letting a hit player go"},
+    {S::kHitSeam_GrabAndScreenEffects, O::kPickups,
+     "gameobjects/creatures/hits/hit_neighbours.h: a contact's grab record told of the hit and the hit "
+     "definition's screen effects started (wadServer::FindContextOwning, the blend manager, fxBlend_Start)"},
+    {S::kHitSeam_AIHitLog, O::kAI,
+     "gameobjects/creatures/hits/hit_neighbours.h: the AI controller's per-frame hit log and the "
+     "victim's damage model (factor 1)"},
+    {S::kHitSeam_Attributes, O::kPickups,
+     "gameobjects/creatures/hits/hit_neighbours.h: the hit's attribute scales (1 and 2) and a meter's "
+     "scale for a meter adjustment (1), the conditions of conditional meter adjustments (none hold)"},
+    {S::kHitSeam_CreatureTuning, O::kCreatures,
+     "gameobjects/creatures/hits/hit_neighbours.h: the creature data's health-threshold table and "
+     "damage-scale record (none)"},
+    {S::kHitSeam_MaterialEffects, O::kParticles,
+     "gameobjects/creatures/hits/hit_neighbours.h: mfx_QueueRequest of a hit's material effect "
+     "(dropped)"},
+    {S::kHitSeam_Boats, O::kVehicles,
+     "gameobjects/creatures/hits/hit_neighbours.h: tb::Vehicle::FindOnGameObject of a hit's attacker "
+     "object (no boat: no \"OnHitByBoat\")"},
     {S::kGoSeam_VehicleInputRead, O::kVehicles,
      "gameobjects/creatures/creature_seams.h: VehicleControl_ReadPadState (a pad controller's orientation "
      "and stick "

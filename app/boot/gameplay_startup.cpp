@@ -26,6 +26,7 @@
 #include "app/services/camera_services.h"
 #include "app/services/cinematics_services.h"
 #include "app/services/compass_services.h"
+#include "app/services/creature_hit_services.h"
 #include "app/services/creature_status_services.h"
 #include "app/services/freeze_services.h"
 #include "app/services/map_icon_services.h"
@@ -201,6 +202,7 @@ bool Step01_Streaming() {
     GameFlow_LinkStreaming();
     PickupServices_Install(); // before any creature controller or slot table is made
     CreatureStatusServices_Install();
+    CreatureHitServices_Install();
     MovementServices_Install();
     WadStream_Init();
     g_started = true;

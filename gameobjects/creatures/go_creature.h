@@ -507,6 +507,7 @@ public:
     uint32_t hideCounter = 0;
     uint32_t moodMask = 0;
     uint16_t healthThreshold = 0;
+    uint8_t hitContactFlags = 0; // the combat collision's hit-state byte; bit 0: contacts ignored
     uint32_t circleIcon = 0;
     uint8_t circleIconOn = 0;
     uint32_t interactionFlags = 0; // kCreatureInteraction*

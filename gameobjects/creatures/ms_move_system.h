@@ -9,6 +9,7 @@
 //   ms::MoveSystem_Destroy(system, kGoDestroyFree);
 #pragma once
 
+#include "gameobjects/creatures/health/hit_modifiers.h"
 #include "gameobjects/creatures/ms_meter.h"
 #include "gameobjects/go_class_pool.h"
 #include "gameobjects/go_ptr_list.h"
@@ -148,6 +149,26 @@ struct AttackSource {
     const void* record;
 };
 
+constexpr int32_t kMaxRememberedAttacks = 8;
+constexpr int32_t kMaxHitListeners = 8;
+/// The counters of a hit listener, in this order.
+enum HitListenerCounter : int32_t {
+    kHitCountKills,
+    kHitCountLanded,
+    kHitCountBlocked,
+    kHitCountStuns,
+    kHitCountFailedBlocks,
+    kHitCountThresholds,
+    kHitCounterCount
+};
+/// A listener of the hits a move system's creature lands: six 8-bit counters, each with the frame
+/// it was last raised in, and the countsAsHit byte of the last landed hit.
+struct HitListener {
+    uint8_t counts[kHitCounterCount] = {};
+    uint32_t stamps[kHitCounterCount] = {};
+    uint8_t countsAsHit = 0;
+};
+
 /// A creature's move system. The frame (construction, destruction, the lists) is the game-object
 /// core's; playing, stopping, the snapshot, the per-frame step, the target and the queries are
 /// the movement code's (gameplay/movement), which defines those members.
@@ -278,6 +299,21 @@ public:
     float cachedMovePosition = 0.0f;
     uint8_t pendingFlag = 0;
     uint8_t processingRequests = 0; // requests queued while the queue plays wait for the next call
+
+    // The hit pipeline's per-creature state (gameobjects/creatures/hits).
+    uint64_t rememberedAttackIds[kMaxRememberedAttacks] = {};
+    float rememberedAttackStrengths[kMaxRememberedAttacks] = {};
+    int32_t rememberedAttackCount = 0;
+    uint32_t hitStateFlags = 0; // kHitState*
+    float totalDamageTaken = 0.0f;
+    HitListener* hitListeners[kMaxHitListeners] = {};
+    int32_t hitListenerCount = 0;
+    uint64_t lastStruckHandle = 0; // the controller handle of the creature this one last struck
+    /// The creature's own hit modifiers (its shields carry their own blocks).
+    HitModifierBlock hitModifiers{};
+    /// The value an armed health threshold stored.
+    float healthThresholdValue = 0.0f;
+    uint8_t healthThresholdArmed = 0;
 };
 
 class MoveSystemMutable final : public MoveSystem, public goPooledClass<MoveSystemMutable> {

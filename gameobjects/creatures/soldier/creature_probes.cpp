@@ -31,7 +31,7 @@ bool Cast(const goSoldier* soldier, Vec4 from, Vec4 to, uint32_t filterA, uint32
     return CreatureRay_Cast(query, hit) && hit->surface != nullptr;
 }
 
-float Length3(Vec4 v) {
+float ProbeLength3(Vec4 v) {
     return Vec4_GetX(Vec4_Length3(v));
 }
 
@@ -44,7 +44,7 @@ bool goSoldier::ProbeForward(Vec4 start, Vec4 direction, float length, float* di
     if (!Cast(this, start, Vec4_Add(start, Vec4_Scale(direction, length)), kProbeFilterWorld,
               kProbeFilterForward, &hit))
         return false;
-    *distance = Length3(Vec4_Sub(hit.point, start));
+    *distance = ProbeLength3(Vec4_Sub(hit.point, start));
     Vec4 flat = Vec4_Set(Vec4_GetX(hit.normal), 0.0f, Vec4_GetZ(hit.normal), 0.0f);
     const float square = Vec4_GetX(flat) * Vec4_GetX(flat) + Vec4_GetZ(flat) * Vec4_GetZ(flat);
     if (square > 1e-30f) flat = Vec4_Scale(flat, 1.0f / std::sqrt(square));
@@ -80,7 +80,7 @@ bool goSoldier::ProbeGround(Vec4 direction, float forward, float above, float be
     const Vec4 to = Vec4_Sub(point, Vec4_Set(0.0f, below, 0.0f, 0.0f));
     CreatureRayHit hit{};
     if (!Cast(this, from, to, kProbeFilterWorld, update.collisionFilter, &hit)) return false;
-    *depth = Length3(Vec4_Sub(hit.point, from)) - above;
+    *depth = ProbeLength3(Vec4_Sub(hit.point, from)) - above;
     *surface = hit.surface;
     return true;
 }

@@ -1,0 +1,14 @@
+#include "app/services/creature_hit_services.h"
+
+#include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/hits/hit_neighbours.h"
+#include "gameobjects/object_seams.h"
+
+void CreatureHitServices_Install() {
+    goObjectSeamHooks hooks = goObjectSeams_Installed();
+    hooks.lastAttacker = [](goSoldier* creature) {
+        return creature != nullptr ? creature->GetLastAttacker() : nullptr;
+    };
+    goObjectSeams_Install(&hooks);
+    HitNeighbours_Install(nullptr);
+}
