@@ -620,7 +620,7 @@ constexpr SeamRow kRows[] = {
      "its shake, feedback and pickup are delivered"},
     {S::kConcussion_Services, O::kCreatures,
      "gameplay/pickups/concussion.h: ConcussionHost (the fourth controller query, the move-system target, "
-     "part surface flags, the reaction lookup, hostility, the wildlife request bits, the active move value, "
+     "part surface flags, the reaction lookup, the wildlife request bits, the active move value, "
      "the combat pass's hit-event queue and its collision-client sphere query, the post-effect blends, the "
      "material-effect trigger): concussions spawn, run their shapes and life, call their hooks and deliver "
      "their payloads, but query nothing, so they hit nothing"},

@@ -8,6 +8,7 @@
 #include "cinematics/cine_neighbours.h"
 #include "core/memory/heap_zone.h"
 #include "framework/schema/schema_types.h"
+#include "gameobjects/creatures/creature_hostility.h"
 #include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
@@ -370,6 +371,14 @@ void PickupServices_Install() {
     ConcussionHost concussions = ConcussionHost_Get(); // the node spawner stays
     concussions.callHitHook = &ConcussionHitHook;
     concussions.applyPayload = &ConcussionPayload;
+    // The friendliness rule of every creature-on-creature hit, with the collision's hit-friendly,
+    // force-damage and (inverted) ignore-hostile bits: either answer lets the hit through.
+    concussions.hostile = [](goSoldier* source, goSoldier* victim, uint32_t flags) {
+        uint8_t damage = 0, react = 0;
+        Creature_ClassifyTarget(source, victim, (flags & 0x2000u) != 0, (flags & 0x4000u) != 0,
+                                (flags & 0x8000u) == 0, &damage, &react);
+        return damage != 0 || react != 0;
+    };
     ConcussionHost_Install(concussions);
     goCreatureSeams_InstallPickups(&CurrentDifficulty, &SlotName, &PickupSlots_StoreSummary, &AssignPickup);
     static constexpr CreatureAttributeCatalogue kAttributes{
