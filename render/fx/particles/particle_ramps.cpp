@@ -96,6 +96,13 @@ void BakeScalarRow(const SystemRamps::Scalar& ramp, bool twist, float range, flo
         bytes[k] = span > 0.0 ? SampleByte((samples[k] - low) * 255.0 / span) : 0;
 }
 
+// The first n of a few keys in order: an insertion sort (std::sort's inlined form over these
+// small arrays trips gcc's bounds warning).
+template <class Array> void SortFirst(Array* keys, uint32_t n) {
+    for (uint32_t i = 1; i < n && i < keys->size(); ++i)
+        for (uint32_t j = i; j > 0 && (*keys)[j] < (*keys)[j - 1]; --j) std::swap((*keys)[j], (*keys)[j - 1]);
+}
+
 bool IsRow(uint32_t word, uint32_t rows) {
     return word < rows;
 }
@@ -112,7 +119,7 @@ CurveLookupKey RampKey_Scalar(const tParticleCurveRampEntry* entries, uint32_t c
     std::array<std::array<uint8_t, 3>, 8> triples{};
     for (uint32_t i = 0; i < n; ++i)
         triples[i] = {ToByte(entries[i].Position), ToByte(entries[i].FloatValue), uint8_t(entries[i].Interp)};
-    std::sort(triples.begin(), triples.begin() + n);
+    SortFirst(&triples, n);
     for (uint32_t i = 0; i < n; ++i) std::memcpy(bytes + 3 * i, triples[i].data(), 3);
     bytes[24] = uint8_t(count);
     bytes[25] = twist ? 1 : 0;
@@ -126,7 +133,7 @@ CurveLookupKey RampKey_Colour(const tParticleColourRampEntry* entries, uint32_t 
     for (uint32_t i = 0; i < n; ++i)
         groups[i] = {ToByte(entries[i].Position), ToByte(entries[i].Red), ToByte(entries[i].Green),
                      ToByte(entries[i].Blue), uint8_t(entries[i].Interp)};
-    std::sort(groups.begin(), groups.begin() + n);
+    SortFirst(&groups, n);
     for (uint32_t i = 0; i < n; ++i) std::memcpy(bytes + 5 * i, groups[i].data(), 5);
     bytes[25] = uint8_t(count);
     return FromBytes(bytes);
