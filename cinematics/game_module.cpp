@@ -289,6 +289,19 @@ void GameModule_InstallNatives(sliNativeEntry* rows, size_t count) {
     g_tables.sorted = false;
 }
 
+void GameModule_InstallNativesWithFades(const sliNativeEntry* rows, size_t count) {
+    // Static storage: the engine's heaps, which the global operators reach, must be empty at exit.
+    constexpr size_t kCapacity = 64;
+    static sliNativeEntry combined[kCapacity];
+    size_t used = 0;
+    for (const sliNativeEntry& fade : g_fadeNatives) combined[used++] = fade;
+    const size_t room = kCapacity - used;
+    if (rows != nullptr && count > room)
+        tb::DebugPrintf("GameModule: %zu natives beside the fades, %zu kept\n", count, room);
+    for (size_t i = 0; rows != nullptr && i < count && used < kCapacity; ++i) combined[used++] = rows[i];
+    GameModule_InstallNatives(combined, used);
+}
+
 void GameModule_InstallVariables(const sliVariableEntry* rows, size_t count) {
     g_tables.variables = rows;
     g_tables.variableCount = rows != nullptr ? count : 0;

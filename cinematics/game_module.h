@@ -60,6 +60,9 @@ GameModule& GameModule_Instance();
 /// The native rows (sorted in place by the first reset). The four fade natives stand until the
 /// level-script natives install their table.
 void GameModule_InstallNatives(sliNativeEntry* rows, size_t count);
+/// The four fade natives and `rows` as one table, copied (each row keeps its function): how a
+/// system's natives stand beside the fades until the level-script natives install theirs.
+void GameModule_InstallNativesWithFades(const sliNativeEntry* rows, size_t count);
 /// The game-variable rows, already sorted by their owner (app/game_variables).
 void GameModule_InstallVariables(const sliVariableEntry* rows, size_t count);
 /// Sorts the natives by name hash (computed from the names) and checks both tables: no two

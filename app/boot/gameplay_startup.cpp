@@ -380,6 +380,12 @@ bool Step13_Streaming() {
                                                  "CorvelAnimWorkBuffer", &g_animWorkBufferLock);
     AchievementCounters_Init(); // the 50 progress counters
     PlayerCounters_Init();      // the table from "GBL_Global"'s PlayerCounter
+    {
+        // Level scripts reach the counters' natives beside the fades.
+        size_t counterNatives = 0;
+        const sliNativeEntry* rows = PlayerCounters_Natives(&counterNatives);
+        GameModule_InstallNativesWithFades(rows, counterNatives);
+    }
     RegisterScriptClasses({"SCR_CounterAdjust"});
     MapPermData_Load();
     QuestsPermData_Load();

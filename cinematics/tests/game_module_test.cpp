@@ -257,6 +257,21 @@ TEST_F(GameModuleTest, TheFadeNativesStandUntilTheLevelScriptNativesCome) {
     EXPECT_EQ(interp_.top, 0);
 }
 
+TEST_F(GameModuleTest, NativesInstalledBesideTheFadesKeepTheFades) {
+    sliNativeEntry extra[1] = {{"CounterProbe",
+                                [](sliInterpreter*, uint64_t* result, const sliNativeEntry*) {
+                                    *result = 7;
+                                    return int32_t{kSliInt};
+                                },
+                                "i_", 0}};
+    GameModule_InstallNativesWithFades(extra, 1);
+    for (const char* name : {"FadeOut", "FadeIn", "MasterFadeOut", "MasterFadeIn", "counterprobe"})
+        EXPECT_NE(GameModule_FindNative(StringHash32NoCase(name)), nullptr) << name;
+    extra[0].name = "Changed"; // the table is a copy
+    EXPECT_NE(GameModule_FindNative(StringHash32NoCase("CounterProbe")), nullptr);
+    GameModule_InstallNatives(nullptr, 0);
+}
+
 class Receiver final : public evtReceiver {
 public:
     svrContextBase* OwnerContext() override { return nullptr; }

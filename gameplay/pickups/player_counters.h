@@ -6,7 +6,7 @@
 //
 //   PlayerCounters_Init();                          // after the database binds
 //   PlayerCounters_Set(StringHash64NoCase("Kills"), 3);
-//   GameModule_InstallNatives(rows, count);         // rows include PlayerCounters_Natives()
+//   GameModule_InstallNativesWithFades(rows, count); // rows from PlayerCounters_Natives()
 #pragma once
 
 #include <cstddef>
