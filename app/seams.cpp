@@ -1275,10 +1275,6 @@ constexpr SeamRow kRows[] = {
      "callbacks)"},
     {S::kBanterSave_Repair, O::kSaveGames,
      "cinematics/banter/banter_save.h: the memory repair flag, check and repair, the full-restore flag"},
-    {S::kUiSeam_Behaviour, O::kAI,
-     "ui/ui_neighbours.h: behaviour clients (server 3) of the UI machines: made from a record's slots, the "
-     "Lua UI machine (\"LuaUI\", kind 1 or 2), the HFSM creators' names, event delivery to their "
-     "receivers, machine names and variable queries"},
     {S::kUiSeam_LuaUi, O::kLuaSystemsApi,
      "ui/ui_neighbours.h: the Lua UI state's \"uiFsms\" variable query, the touch events with their "
      "timer, the input hold, the cursor request, UI active, the skipping flag"},

@@ -490,7 +490,6 @@ enum class eSeam : uint16_t {
     kBanterPlayback_CarriedHead,
     kBanterPlayback_ScriptObjects,
     kBanterSave_Repair,
-    kUiSeam_Behaviour,
     kUiSeam_LuaUi,
     kUiSeam_Markers,
     kUiSeam_MapMarkers,

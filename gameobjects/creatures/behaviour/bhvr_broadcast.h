@@ -17,6 +17,13 @@ constexpr uint32_t kBhvrRecordNameBytes = 56;
 constexpr uint32_t kBhvrRecordOptionOffset = 68;
 constexpr uint32_t kBhvrRecordDataOffset = 72;
 
+/// Attached objects deeper than this below a broadcast client's owner are not visited.
+constexpr int32_t kGoLinkedDeliveryDepth = 16;
+/// Inside a broadcast: the behaviour clients of the objects attached under `object` (its child
+/// objects, theirs, deepest first) that the broadcast has not reached yet get the event now
+/// (and count as reached). Nothing outside a broadcast.
+void goGameObject_DeliverToLinkedBehaviours(bhvrExecutor* executor, goGameObject* object, const bhvrEvent& event);
+
 void bhvrServer_BroadcastImmediate(bhvrServer* server, const bhvrEvent& event);
 /// Whether the client was reached by the broadcast running now (false outside one).
 bool bhvrServer_ReachedInBroadcast(const bhvrClient* client);
