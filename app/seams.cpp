@@ -1209,8 +1209,6 @@ constexpr SeamRow kRows[] = {
      "permanent and streamed packages, the game objects' event queue of 512 (LevelScript_SendEvent), the "
      "entity "
      "server's anchors (EntityAnchor_ForEachInRadius finds none)"},
-    {S::kCineSeam_BehaviourValues, O::kAI,
-     "cinematics/cine_neighbours.h: the behaviour contexts' named values (\":name\" references answer 8)"},
     {S::kCineSeam_ScriptClients, O::kGameObjects,
      "cinematics/cine_neighbours.h: script clients' visibility-aware flag and their pause-context update, "
      "the "

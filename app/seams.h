@@ -463,7 +463,6 @@ enum class eSeam : uint16_t {
     kCineSeam_VariableChanges,
     kCineSeam_EntityClients,
     kCineSeam_ObjectLookup,
-    kCineSeam_BehaviourValues,
     kCineSeam_ScriptClients,
     kCineSeam_Breakables,
     kCineSeam_Lights,

@@ -24,6 +24,12 @@ constexpr int32_t kGoLinkedDeliveryDepth = 16;
 /// (and count as reached). Nothing outside a broadcast.
 void goGameObject_DeliverToLinkedBehaviours(bhvrExecutor* executor, goGameObject* object, const bhvrEvent& event);
 
+/// A named value of the context's machines (a parameter of that name, ReadNamedValue without a
+/// group): the first client's answer other than 8; 8 when none has it.
+int32_t bhvrContext_GetNamedValue(bhvrContext* context, const char* name, uint64_t* out, int32_t element);
+/// The first active behaviour context's answer other than 8 (8 when none has it).
+int32_t bhvrServer_GetNamedValue(bhvrServer* server, const char* name, uint64_t* out, int32_t element);
+
 void bhvrServer_BroadcastImmediate(bhvrServer* server, const bhvrEvent& event);
 /// Whether the client was reached by the broadcast running now (false outside one).
 bool bhvrServer_ReachedInBroadcast(const bhvrClient* client);

@@ -5,6 +5,7 @@
 #include "gameobjects/creatures/bhvr_executor.h"
 #include "gameobjects/server/evt_server.h"
 #include "core/system/debug_output.h"
+#include "resources/wad_context.h"
 #include "resources/wad_lookup.h"
 
 #include <cstring>
@@ -76,8 +77,11 @@ void bhvrClientParm_InitForName(bhvrClientParm* parm, const char* machineName, c
         parm->kind = kBhvrKindLuaUI;
         return;
     }
-    // A sized blob: its byte count, then the image.
-    const auto* blob = machineName != nullptr ? static_cast<const uint8_t*>(wadLookupByName(machineName)) : nullptr;
+    // A data block of the current package's chain, a sized blob: its byte count, then the image.
+    wadContext* package = wadCurrentContext();
+    const auto* blob = machineName != nullptr && package != nullptr
+                           ? static_cast<const uint8_t*>(wadContext::LookupDataByName(package, machineName))
+                           : nullptr;
     if (blob != nullptr) {
         std::memcpy(&parm->dataBytes, blob, sizeof parm->dataBytes);
         parm->data = const_cast<uint8_t*>(blob + sizeof parm->dataBytes);

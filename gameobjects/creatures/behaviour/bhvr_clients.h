@@ -51,8 +51,8 @@ void bhvrClientParm_ReturnOwned(bhvrClient* client);
 
 /// Fills a caller's record for a machine chosen by name at run time: a creator's machine (a copy
 /// of its instance data read from `argument`, when it asks for some), "LuaUI" (`argument` kept),
-/// else a state-machine image of the packages, a sized blob (selector = low byte of `argument`).
-/// ownsParm 1.
+/// else a state-machine image: a data block (a sized blob) of the current package, its
+/// dependencies or the permanent package (selector = low byte of `argument`). ownsParm 1.
 /// The record holds its instance data until bhvrClientParm_Release.
 void bhvrClientParm_InitForName(bhvrClientParm* parm, const char* machineName, const void* argument);
 /// Frees the HFSM instance data a record holds (kind 1) and clears it.

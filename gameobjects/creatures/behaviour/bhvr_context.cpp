@@ -248,6 +248,28 @@ void goGameObject_DeliverToLinkedBehaviours(bhvrExecutor* executor, goGameObject
     DeliverBelow(executor, object, event, g_broadcastDepth - 1, g_broadcastSerial, 0);
 }
 
+int32_t bhvrContext_GetNamedValue(bhvrContext* context, const char* name, uint64_t* out, int32_t element) {
+    if (context == nullptr || name == nullptr) return kBhvrTypeNone;
+    int32_t type = kBhvrTypeNone;
+    context->ForEachClient(
+        [&](svrClientList* c) {
+            if (type == kBhvrTypeNone) type = static_cast<bhvrClient*>(c)->ReadNamedValue(nullptr, name, out, element);
+        },
+        false);
+    return type;
+}
+
+int32_t bhvrServer_GetNamedValue(bhvrServer* server, const char* name, uint64_t* out, int32_t element) {
+    if (server == nullptr) return kBhvrTypeNone;
+    svrContextArray& contexts = server->activeContexts;
+    for (int32_t i = 0; i < contexts.count; ++i) {
+        const int32_t type =
+            bhvrContext_GetNamedValue(static_cast<bhvrContext*>(contexts.entries[i]), name, out, element);
+        if (type != kBhvrTypeNone) return type;
+    }
+    return kBhvrTypeNone;
+}
+
 void bhvrServer_BroadcastImmediate(bhvrServer* server, const bhvrEvent& event) {
     bhvrImmediateExecutor executor;
     bhvrServer_Broadcast(server, &executor, event);

@@ -240,6 +240,27 @@ TEST_F(DataMachineTest, NamesAndDeclarationsAnswerQueries) {
     EXPECT_STREQ(reinterpret_cast<const char*>(static_cast<uintptr_t>(value)), "made");
 }
 
+TEST_F(DataMachineTest, TheServerAnswersANamedValueFromItsContextsMachines) {
+    bhvrServer server;
+    svrMultiClientParm contextParm{};
+    contextParm.typeWord = kBhvrServerId | kSvrContextBit;
+    bhvrContext context(&contextParm, nullptr);
+    server.activeContexts.entries[server.activeContexts.count++] = &context;
+    bhvrSMIClient* c = Client(Chart());
+    context.active.PushBack(c);
+    ++context.activeClientCount;
+    uint64_t value = 0;
+    EXPECT_EQ(bhvrServer_GetNamedValue(&server, "speed", &value, 0), kSliFloat);
+    float speed = 0;
+    std::memcpy(&speed, &value, 4);
+    EXPECT_EQ(speed, 2.5f);
+    EXPECT_EQ(bhvrServer_GetNamedValue(&server, "trace", &value, 0), kBhvrTypeNone) << "variables need a group";
+    EXPECT_EQ(bhvrServer_GetNamedValue(nullptr, "speed", &value, 0), kBhvrTypeNone);
+    while (svrClientList* l = context.active.head) context.active.Unlink(l);
+    server.activeContexts.count = 0;
+    HFTB_Clear();
+}
+
 TEST_F(DataMachineTest, ClientsOfAnImageShareItsParametersUpToSixteenImages) {
     const std::vector<uint8_t> image = Chart();
     bhvrSMIClient* first = Client(image);
