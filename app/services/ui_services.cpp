@@ -5,6 +5,7 @@
 #include "lua/api/ui/lua_ui.h"
 
 #include "gameobjects/creatures/behaviour/bhvr_clients.h"
+#include "gameobjects/creatures/behaviour/bhvr_events.h"
 #include "gameobjects/creatures/behaviour/hftb_registry.h"
 #include "gameobjects/creatures/creature_seams.h"
 
