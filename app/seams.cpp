@@ -1226,8 +1226,6 @@ constexpr SeamRow kRows[] = {
      "permanent and streamed packages, the game objects' event queue of 512 (LevelScript_SendEvent), the "
      "entity "
      "server's anchors (EntityAnchor_ForEachInRadius finds none)"},
-    {S::kCineSeam_BehaviourValues, O::kAI,
-     "cinematics/cine_neighbours.h: the behaviour contexts' named values (\":name\" references answer 8)"},
     {S::kCineSeam_ScriptClients, O::kGameObjects,
      "cinematics/cine_neighbours.h: script clients' visibility-aware flag and their pause-context update, "
      "the "
@@ -1292,10 +1290,6 @@ constexpr SeamRow kRows[] = {
      "callbacks)"},
     {S::kBanterSave_Repair, O::kSaveGames,
      "cinematics/banter/banter_save.h: the memory repair flag, check and repair, the full-restore flag"},
-    {S::kUiSeam_Behaviour, O::kAI,
-     "ui/ui_neighbours.h: behaviour clients (server 3) of the UI machines: made from a record's slots, the "
-     "Lua UI machine (\"LuaUI\", kind 1 or 2), the HFSM creators' names, event delivery to their "
-     "receivers, machine names and variable queries"},
     {S::kUiSeam_LuaUi, O::kLuaSystemsApi,
      "ui/ui_neighbours.h: the Lua UI state's \"uiFsms\" variable query, the touch events with their "
      "timer, the input hold, the cursor request, UI active, the skipping flag"},

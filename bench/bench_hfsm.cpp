@@ -1,7 +1,10 @@
 // Event dispatch of the enemy machine's root state over ten events (eight reactions of its own:
 // the move triggers on the controller, world use on and off, two team values, damage; two ids it
 // does not handle), ours through the state's switch, against a Boost.Statechart machine of one
-// state with a custom reaction per event type doing the same work on the same controller.
+// state with a custom reaction per event type doing the same work on the same controller kind
+// (world use reaches no creature on either side). One iteration is 64 rounds of the ten, both
+// sides pinned to the CPU they start on, each case the median of nine repetitions: a round
+// takes tens of nanoseconds, so one round per iteration measured mostly the loop and the load.
 #include "core/memory/mem_startup.h"
 #include "core/text/hash_id_tree.h"
 #include "gameobjects/creatures/behaviour/bhvr_events.h"
@@ -15,6 +18,8 @@
 #include <boost/statechart/event.hpp>
 #include <boost/statechart/simple_state.hpp>
 #include <boost/statechart/state_machine.hpp>
+
+#include <sched.h>
 
 #include <array>
 #include <cstring>
@@ -35,6 +40,21 @@ void StartMemory() {
     (void)started;
 }
 
+constexpr int kRounds = 64;
+
+// Both cases stay on one CPU, so that a move between cores lands in neither.
+void PinToThisCpu() {
+    static bool pinned = [] {
+        const int cpu = sched_getcpu();
+        if (cpu < 0) return false;
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        CPU_SET(cpu, &set);
+        return sched_setaffinity(0, sizeof set, &set) == 0;
+    }();
+    (void)pinned;
+}
+
 bhvrEvent Event(uint16_t id, uint64_t value = 0) {
     bhvrEvent event{};
     event.number = id;
@@ -52,6 +72,7 @@ std::array<bhvrEvent, 10> TenEvents() {
 
 void Root_Ours(benchmark::State& state) {
     StartMemory();
+    PinToThisCpu();
     using Machine = HFSM_Enemy1::hfsmEnemy1;
     void* block = ::operator new(sizeof(Machine), std::align_val_t(alignof(Machine)));
     auto* machine = new (block) Machine; // machines live in pool blocks; this one in its own
@@ -59,13 +80,14 @@ void Root_Ours(benchmark::State& state) {
     hfsmState* root = &machine->root;
     for (auto _ : state) {
         uintptr_t answers = 0;
-        for (const bhvrEvent& event : events) {
-            bool handled = false;
-            answers += reinterpret_cast<uintptr_t>(root->HandleEvent(nullptr, event, &handled)) + handled;
-        }
+        for (int round = 0; round < kRounds; ++round)
+            for (const bhvrEvent& event : events) {
+                bool handled = false;
+                answers += reinterpret_cast<uintptr_t>(root->HandleEvent(nullptr, event, &handled)) + handled;
+            }
         benchmark::DoNotOptimize(answers);
     }
-    state.SetItemsProcessed(state.iterations() * 10);
+    state.SetItemsProcessed(state.iterations() * 10 * kRounds);
     machine->~Machine();
     ::operator delete(block, std::align_val_t(alignof(Machine)));
 }
@@ -94,9 +116,13 @@ struct EvHit : sc::event<EvHit> {};
 struct EvTargetDie : sc::event<EvTargetDie> {};
 
 struct SEnemy1;
+// The creature whose flags world use changes: none, as on our side.
+struct PeerCreature {
+    uint32_t interactionFlags = 0;
+};
 struct PeerMachine : sc::state_machine<PeerMachine, SEnemy1> {
     goAI ai;
-    uint32_t worldFlags = 0;
+    PeerCreature* creature = nullptr;
 };
 
 struct SEnemy1 : sc::simple_state<SEnemy1, PeerMachine> {
@@ -110,11 +136,13 @@ struct SEnemy1 : sc::simple_state<SEnemy1, PeerMachine> {
     }
     sc::result react(const EvDamage&) { return discard_event(); }
     sc::result react(const EvDisableWorldUse&) {
-        outermost_context().worldFlags |= HFSM_Enemy1::kCreatureWorldUseOff;
+        PeerCreature* creature = outermost_context().creature;
+        if (creature != nullptr) creature->interactionFlags |= HFSM_Enemy1::kCreatureWorldUseOff;
         return discard_event();
     }
     sc::result react(const EvEnableWorldUse&) {
-        outermost_context().worldFlags &= ~HFSM_Enemy1::kCreatureWorldUseOff;
+        PeerCreature* creature = outermost_context().creature;
+        if (creature != nullptr) creature->interactionFlags &= ~HFSM_Enemy1::kCreatureWorldUseOff;
         return discard_event();
     }
     sc::result react(const EvSetTeam& e) {
@@ -135,6 +163,7 @@ struct SEnemy1 : sc::simple_state<SEnemy1, PeerMachine> {
 
 void Root_BoostStatechart(benchmark::State& state) {
     StartMemory();
+    PinToThisCpu();
     PeerMachine machine;
     machine.initiate();
     const EvCancelMove cancel{11};
@@ -150,13 +179,22 @@ void Root_BoostStatechart(benchmark::State& state) {
     const sc::event_base* events[] = {&cancel, &damage, &off,  &on,  &team3,
                                       &team9,  &branch, &move, &hit, &targetDie};
     for (auto _ : state) {
-        for (const sc::event_base* event : events) machine.process_event(*event);
-        benchmark::DoNotOptimize(machine.worldFlags);
+        for (int round = 0; round < kRounds; ++round)
+            for (const sc::event_base* event : events) machine.process_event(*event);
+        benchmark::DoNotOptimize(machine.ai.teamOverride);
     }
-    state.SetItemsProcessed(state.iterations() * 10);
+    state.SetItemsProcessed(state.iterations() * 10 * kRounds);
 }
 
 } // namespace
 
-BENCHMARK(Root_Ours)->Name("HfsmEnemy1RootTenEvents/ours:switch");
-BENCHMARK(Root_BoostStatechart)->Name("HfsmEnemy1RootTenEvents/peer:boost-statechart");
+BENCHMARK(Root_Ours)
+    ->Name("HfsmEnemy1RootTenEvents/ours:switch")
+    ->MinTime(0.2)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(Root_BoostStatechart)
+    ->Name("HfsmEnemy1RootTenEvents/peer:boost-statechart")
+    ->MinTime(0.2)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true);

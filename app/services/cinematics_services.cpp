@@ -25,6 +25,7 @@
 #include "cinematics/sli_module.h"
 #include "cinematics/visibility.h"
 #include "core/memory/heap_zone.h"
+#include "gameobjects/creatures/behaviour/bhvr_broadcast.h"
 #include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/go_client_helpers.h"
 #include "gameobjects/go_pool.h"
@@ -264,6 +265,9 @@ void CinematicsServices_Install() {
     };
     hooks.resetProps = [] { goProp_ReleaseAll(goProp_GetPool()); };
     hooks.luaAnimCallbacks = &AnimDoneCallbacks_OnObjectAnimEnd;
+    hooks.behaviourValue = [](const char* name, uint64_t* out, int32_t index) {
+        return bhvrServer_GetNamedValue(bhvrServer_Get(), name, out, index);
+    };
     PickupServices_FillCineHooks(&hooks);
     CineNeighbours_Install(&hooks);
     // Props hide their objects through the engine's one visibility service.

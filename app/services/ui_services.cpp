@@ -4,6 +4,9 @@
 #include "lua/api/game/lua_support_routines.h"
 #include "lua/api/ui/lua_ui.h"
 
+#include "gameobjects/creatures/behaviour/bhvr_clients.h"
+#include "gameobjects/creatures/behaviour/bhvr_events.h"
+#include "gameobjects/creatures/behaviour/hftb_registry.h"
 #include "gameobjects/creatures/creature_seams.h"
 
 #include "app/boot/run_report.h"
@@ -24,12 +27,16 @@
 #include "platform/input/raw_input_pad.h"
 #include "platform/time/frame_clock.h"
 #include "shim/soundkit/soundkit.h"
+#include "ui/ui_context.h"
 #include "ui/ui_event.h"
+#include "ui/ui_helpers.h"
 #include "ui/ui_frame.h"
 #include "ui/ui_neighbours.h"
 #include "ui/ui_state_events.h"
 #include "ui/world/markers.h"
 #include "ui/world/ui_cameras.h"
+
+#include <cstring>
 
 namespace {
 
@@ -204,6 +211,73 @@ void InstallLuaUiServices() {
     PackageResourceWads_SetServices(&wads);
 }
 
+// The UI machines are behaviour clients (server 3).
+
+bhvrClient* AsBehaviour(svrClient* machine) {
+    return machine != nullptr && machine->ServerId() == kBhvrServerId ? static_cast<bhvrClient*>(machine) : nullptr;
+}
+
+// Slot `slot` of a package's machine record names a machine (a creator's, or an image whose
+// machine index is the slot word's low byte).
+svrClient* CreateUiMachine(svrContextBase* behaviour, const UiMachineRecord* record, int32_t slot) {
+    UiMachineRecordView view;
+    if (record == nullptr || !UiMachineRecord_Check(record, record->byteSize, &view) || slot < 0 ||
+        static_cast<uint32_t>(slot) >= view.slotCount)
+        return nullptr;
+    const char* name = view.Name(static_cast<uint32_t>(slot));
+    const bool creator = HFTB_FindCreator(name) != kHftbNone;
+    const void* argument = creator ? nullptr
+                                   : reinterpret_cast<const void*>(
+                                         static_cast<uintptr_t>(view.Word(static_cast<uint32_t>(slot)) & 0xFF));
+    return bhvrContext_CreateNamedClient(behaviour, name, argument, nullptr);
+}
+
+svrClient* CreateLuaUiMachine(svrContextBase* behaviour, int32_t kind) {
+    (void)kind; // the name decides: a registered "LuaUI" creator's machine, else the UI client
+    return bhvrContext_CreateNamedClient(behaviour, "LuaUI", nullptr, nullptr);
+}
+
+bool CreatorRegistered(const char* name) {
+    return HFTB_FindCreator(name) != kHftbNone;
+}
+
+void DeliverToMachine(svrClient* machine, const UIScriptEvent& event) {
+    bhvrClient* client = AsBehaviour(machine);
+    if (client == nullptr) return;
+    bhvrEvent out{};
+    std::memcpy(out.data, event.args, sizeof out.data);
+    out.number = event.id;
+    (void)client->Receive(out);
+}
+
+const char* MachineName(svrClient* machine) {
+    bhvrClient* client = AsBehaviour(machine);
+    return client != nullptr ? client->GetMachineName() : nullptr;
+}
+
+// A state's variable (or, without a state, a parameter): its 64-bit slot.
+int32_t QueryMachineVariable(svrClient* machine, const char* state, const char* variable, void* out,
+                             int32_t column) {
+    bhvrClient* client = AsBehaviour(machine);
+    if (client == nullptr) return kUiValueNone;
+    uint64_t value = 0;
+    const int32_t type = client->ReadNamedValue(state, variable, &value, column);
+    if (type == kBhvrTypeNone) return kUiValueNone;
+    if (out != nullptr) std::memcpy(out, &value, sizeof value);
+    return kUiValue64;
+}
+
+// The UI client's events and the UI scripts' machines' go to the UI scripts.
+void BehaviourToUiScripts(const bhvrEvent& event, int32_t machineIndex) {
+    UIScriptEvent out{};
+    std::memcpy(out.args, event.data, sizeof out.args);
+    out.id = static_cast<uint16_t>(static_cast<uint32_t>(event.number) & 0xFFFF);
+    if (machineIndex < 0)
+        UIScriptEvent::DispatchToLua(out);
+    else
+        UIScriptEvent::DispatchToMachine(out, machineIndex);
+}
+
 } // namespace
 
 void UiServices_Install() {
@@ -232,7 +306,14 @@ void UiServices_Install() {
     hooks.uiCameraObject = &UICamera_Object;
     hooks.releasePackageCameras = &UICamera_ReleasePackage;
     hooks.releasePackageMarkers = &UIMarker_ReleasePackage;
+    hooks.createMachine = &CreateUiMachine;
+    hooks.createLuaUiMachine = &CreateLuaUiMachine;
+    hooks.creatorRegistered = &CreatorRegistered;
+    hooks.deliver = &DeliverToMachine;
+    hooks.machineName = &MachineName;
+    hooks.queryVariable = &QueryMachineVariable;
     UiNeighbours_Install(&hooks);
+    bhvrLuaUIClient_SetSink(&BehaviourToUiScripts);
     // The creatures' health meter is the HUD's; the pickup hooks installed before stay.
     goCreatureSeamHooks creatures = goCreatureSeams_Installed();
     creatures.setTriple312 = &BhvrEvent_SetTriple312;

@@ -180,8 +180,9 @@ void bhvrServer_ClearMarks(bhvrServer* server);
 /// The server in the table, or null.
 bhvrServer* bhvrServer_Get();
 
-/// Bytes of one block of the behaviour client storage.
-constexpr uint32_t kBhvrClientBlockSize = (sizeof(bhvrClient) + 15) & ~15u;
+/// Bytes of one block of the behaviour client storage: room for a data-described machine's
+/// client (its image view and active states; behaviour/bhvr_smi.h checks it).
+constexpr uint32_t kBhvrClientBlockSize = (sizeof(bhvrClient) + 160 + 15) & ~15u;
 
 /// The class pool of state-machine clients (the "bhvrHFSMClient" data kind); null until its
 /// owner registers the class.

@@ -4,6 +4,8 @@
 #include "gameobjects/creatures/behaviour/hftb_registry.h"
 #include "gameobjects/creatures/bhvr_executor.h"
 #include "gameobjects/server/evt_server.h"
+#include "core/system/debug_output.h"
+#include "resources/wad_context.h"
 #include "resources/wad_lookup.h"
 
 #include <cstring>
@@ -75,9 +77,62 @@ void bhvrClientParm_InitForName(bhvrClientParm* parm, const char* machineName, c
         parm->kind = kBhvrKindLuaUI;
         return;
     }
-    parm->data = machineName != nullptr ? wadLookupByName(machineName) : nullptr;
+    // A data block of the current package's chain, a sized blob: its byte count, then the image.
+    wadContext* package = wadCurrentContext();
+    const auto* blob = machineName != nullptr && package != nullptr
+                           ? static_cast<const uint8_t*>(wadContext::LookupDataByName(package, machineName))
+                           : nullptr;
+    if (blob != nullptr) {
+        std::memcpy(&parm->dataBytes, blob, sizeof parm->dataBytes);
+        parm->data = const_cast<uint8_t*>(blob + sizeof parm->dataBytes);
+    }
+    if (machineName != nullptr) std::strncpy(parm->dataName, machineName, sizeof parm->dataName - 1);
     parm->selector = static_cast<int8_t>(reinterpret_cast<uintptr_t>(argument) & 0xFF);
     parm->kind = kBhvrKindImage;
+}
+
+// The parameter pool: fixed records, a free stack of their indices.
+namespace {
+bhvrClientParm g_parmPool[kBhvrParmPoolSize];
+int16_t g_parmFree[kBhvrParmPoolSize];
+int32_t g_parmFreeCount = -1; // -1: not filled yet
+
+void FillParmPool() {
+    if (g_parmFreeCount >= 0) return;
+    for (int32_t i = 0; i < kBhvrParmPoolSize; ++i)
+        g_parmFree[i] = static_cast<int16_t>(kBhvrParmPoolSize - 1 - i);
+    g_parmFreeCount = kBhvrParmPoolSize;
+}
+} // namespace
+
+bhvrClientParm* bhvrClientParm_Take() {
+    FillParmPool();
+    if (g_parmFreeCount == 0) {
+        tb::DebugPrintf("bhvrClientParm: all %d run-time behaviour records are taken\n", kBhvrParmPoolSize);
+        return nullptr;
+    }
+    bhvrClientParm* parm = &g_parmPool[g_parmFree[--g_parmFreeCount]];
+    *parm = bhvrClientParm{};
+    return parm;
+}
+
+void bhvrClientParm_Give(bhvrClientParm* parm) {
+    if (parm < g_parmPool || parm >= g_parmPool + kBhvrParmPoolSize || g_parmFreeCount < 0) return;
+    bhvrClientParm_Release(parm);
+    *parm = bhvrClientParm{};
+    g_parmFree[g_parmFreeCount++] = static_cast<int16_t>(parm - g_parmPool);
+}
+
+int32_t bhvrClientParm_TakenCount() {
+    return g_parmFreeCount < 0 ? 0 : kBhvrParmPoolSize - g_parmFreeCount;
+}
+
+void bhvrClientParm_ReturnOwned(bhvrClient* client) {
+    if (client == nullptr || client->parameters == nullptr) return;
+    auto* parm = const_cast<bhvrClientParm*>(static_cast<const bhvrClientParm*>(client->parameters));
+    if (parm->ownsParm != 1 || parm < g_parmPool || parm >= g_parmPool + kBhvrParmPoolSize) return;
+    client->parameters = nullptr;
+    bhvrClientParm_Give(parm);
 }
 
 void bhvrClientParm_Release(bhvrClientParm* parm) {
@@ -96,6 +151,7 @@ bhvrHFSMClient::bhvrHFSMClient(const bhvrClientParm* parm, goGameObject* owner, 
 
 bhvrHFSMClient::~bhvrHFSMClient() {
     ReleaseMachine();
+    bhvrClientParm_ReturnOwned(this);
 }
 
 void bhvrHFSMClient::Init() {
@@ -132,6 +188,7 @@ bhvrLuaUIClient::bhvrLuaUIClient(const bhvrClientParm* parm, goGameObject* owner
 
 bhvrLuaUIClient::~bhvrLuaUIClient() {
     if (g_liveUIClient == this) g_liveUIClient = nullptr;
+    bhvrClientParm_ReturnOwned(this);
 }
 
 bool bhvrLuaUIClient::HandleEvent(bhvrExecutor* executor, const bhvrEvent& event) {

@@ -33,11 +33,26 @@ struct bhvrClientParm : svrClientParm {
     uint8_t ownsParm = 0;
     uint8_t auxByte = 0;
     int32_t kind = kBhvrKindHFSM;
+    /// Image: its bytes (the image is checked against them) and its first 15 name characters.
+    uint32_t dataBytes = 0;
+    char dataName[16] = {};
 };
+
+/// Records of the behaviour parameter pool, for machines made at run time.
+constexpr int32_t kBhvrParmPoolSize = 128;
+/// A zeroed record of the pool; null (logged) when all are taken.
+bhvrClientParm* bhvrClientParm_Take();
+/// Back to the pool (its instance data freed); nothing for a record not of the pool.
+void bhvrClientParm_Give(bhvrClientParm* parm);
+/// Records of the pool taken now.
+int32_t bhvrClientParm_TakenCount();
+/// A client's end: its parameters go back to the pool when they came from it (ownsParm 1).
+void bhvrClientParm_ReturnOwned(bhvrClient* client);
 
 /// Fills a caller's record for a machine chosen by name at run time: a creator's machine (a copy
 /// of its instance data read from `argument`, when it asks for some), "LuaUI" (`argument` kept),
-/// else a state-machine image of the packages (selector = low byte of `argument`). ownsParm 1.
+/// else a state-machine image: a data block (a sized blob) of the current package, its
+/// dependencies or the permanent package (selector = low byte of `argument`). ownsParm 1.
 /// The record holds its instance data until bhvrClientParm_Release.
 void bhvrClientParm_InitForName(bhvrClientParm* parm, const char* machineName, const void* argument);
 /// Frees the HFSM instance data a record holds (kind 1) and clears it.
@@ -90,6 +105,12 @@ using bhvrUIEventSink = void (*)(const bhvrEvent& event, int32_t machineIndex);
 void bhvrLuaUIClient_SetSink(bhvrUIEventSink sink);
 /// A UI script state machine's receiver: the event and its machine index go to the sink; false.
 bool LuaUIMachineEvtRcvr_Receive(int32_t machineIndex, const bhvrEvent& event);
+
+/// A client of the behaviour context (a bhvrContext) for a machine chosen by name at run time:
+/// a record of the parameter pool filled by bhvrClientParm_InitForName, the client made and
+/// attached (inactive) by the context. Null (the record given back) when it makes none.
+bhvrClient* bhvrContext_CreateNamedClient(svrContextBase* behaviour, const char* machineName, const void* argument,
+                                          goGameObject* owner);
 
 /// Destroys a client made by bhvrContext::CreateClient: the kinds that free themselves return
 /// their memory to where it came from; others are destroyed in place (the caller frees them).

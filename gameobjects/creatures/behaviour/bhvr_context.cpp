@@ -7,6 +7,7 @@
 #include "framework/server/svr_globals.h"
 #include "gameobjects/creatures/behaviour/bhvr_broadcast.h"
 #include "gameobjects/creatures/behaviour/bhvr_clients.h"
+#include "gameobjects/creatures/behaviour/bhvr_smi.h"
 #include "gameobjects/creatures/behaviour/hftb_registry.h"
 #include "gameobjects/creatures/bhvr_executor.h"
 #include "gameobjects/detail/package_scope.h"
@@ -142,10 +143,26 @@ svrClientList* bhvrContext::CreateClient(const svrClientParm* clientParm, void* 
         void* memory = Mem_GlobalAlloc(sizeof(bhvrLuaUIClient), 16);
         return memory != nullptr ? new (memory) bhvrLuaUIClient(parm, object) : nullptr;
     }
-    // Data-described machines have no interpreter yet: the client answers nothing.
     void* block = clientBlocks != nullptr ? Mem_PoolAlloc(clientBlocks) : nullptr;
     if (block == nullptr) return nullptr;
-    return new (block) bhvrClient(clientParm, object);
+    // A parm that is no bhvrClientParm makes a bare client.
+    if (parm == nullptr) return new (block) bhvrClient(clientParm, object);
+    return new (block) bhvrSMIClient(parm, object);
+}
+
+bhvrClient* bhvrContext_CreateNamedClient(svrContextBase* behaviour, const char* machineName, const void* argument,
+                                          goGameObject* owner) {
+    auto* context = dynamic_cast<bhvrContext*>(behaviour);
+    if (context == nullptr || machineName == nullptr) return nullptr;
+    bhvrClientParm* parm = bhvrClientParm_Take();
+    if (parm == nullptr) return nullptr;
+    bhvrClientParm_InitForName(parm, machineName, argument);
+    svrClientList* made = context->AddClientToContext(parm, owner);
+    if (made == nullptr) {
+        bhvrClientParm_Give(parm);
+        return nullptr;
+    }
+    return static_cast<bhvrClient*>(made);
 }
 
 void bhvrContext::DestroyClient(svrClientList* client) {
@@ -195,6 +212,7 @@ void bhvrServer_Broadcast(bhvrServer* server, bhvrExecutor* executor, const bhvr
         context->ForEachClient(
             [&](svrClientList* c) {
                 auto* client = static_cast<bhvrClient*>(c);
+                if (client->owner != nullptr) goGameObject_DeliverToLinkedBehaviours(executor, client->owner, event);
                 if (client->reachedSerial[depth] == serial) return;
                 client->reachedSerial[depth] = serial;
                 (void)client->HandleEvent(executor, event);
@@ -202,6 +220,54 @@ void bhvrServer_Broadcast(bhvrServer* server, bhvrExecutor* executor, const bhvr
             false);
     }
     --g_broadcastDepth;
+}
+
+namespace {
+
+// The objects attached under `object` (client list 1), deepest first, then their behaviour
+// clients not reached yet in this broadcast.
+void DeliverBelow(bhvrExecutor* executor, goGameObject* object, const bhvrEvent& event, uint32_t depth,
+                  uint32_t serial, int32_t level) {
+    if (level >= kGoLinkedDeliveryDepth) return;
+    for (goClient* c = object->clientLists[0]; c != nullptr; c = c->objectLink) {
+        auto* child = static_cast<goGameObject*>(c);
+        DeliverBelow(executor, child, event, depth, serial, level + 1);
+        for (goClient* b = child->FirstClient(kBhvrClientListType); b != nullptr; b = b->objectLink) {
+            auto* client = static_cast<bhvrClient*>(b);
+            if (client->reachedSerial[depth] == serial) continue;
+            client->reachedSerial[depth] = serial;
+            (void)client->HandleEvent(executor, event);
+        }
+    }
+}
+
+} // namespace
+
+void goGameObject_DeliverToLinkedBehaviours(bhvrExecutor* executor, goGameObject* object, const bhvrEvent& event) {
+    if (executor == nullptr || object == nullptr || g_broadcastDepth == 0) return;
+    DeliverBelow(executor, object, event, g_broadcastDepth - 1, g_broadcastSerial, 0);
+}
+
+int32_t bhvrContext_GetNamedValue(bhvrContext* context, const char* name, uint64_t* out, int32_t element) {
+    if (context == nullptr || name == nullptr) return kBhvrTypeNone;
+    int32_t type = kBhvrTypeNone;
+    context->ForEachClient(
+        [&](svrClientList* c) {
+            if (type == kBhvrTypeNone) type = static_cast<bhvrClient*>(c)->ReadNamedValue(nullptr, name, out, element);
+        },
+        false);
+    return type;
+}
+
+int32_t bhvrServer_GetNamedValue(bhvrServer* server, const char* name, uint64_t* out, int32_t element) {
+    if (server == nullptr) return kBhvrTypeNone;
+    svrContextArray& contexts = server->activeContexts;
+    for (int32_t i = 0; i < contexts.count; ++i) {
+        const int32_t type =
+            bhvrContext_GetNamedValue(static_cast<bhvrContext*>(contexts.entries[i]), name, out, element);
+        if (type != kBhvrTypeNone) return type;
+    }
+    return kBhvrTypeNone;
 }
 
 void bhvrServer_BroadcastImmediate(bhvrServer* server, const bhvrEvent& event) {

@@ -2,10 +2,12 @@
 -- objects have started it asks the Level class for its physics objects and a level variable,
 -- hashes a name, fills three script value cells, asks the game library about memory and the aim
 -- option, plays the shrine's chime on the interface emitter and reads the music bus's volume, and
--- hears the post-load progress hook it registered as its script loaded.
+-- hears the post-load progress hook it registered as its script loaded. Every tenth update from
+-- the twentieth it sends event 10555 to every machine (the shrine's bell image hears it).
 local updates = 0
 local Level = game.Level
 local LargeInteger = game.LargeInteger
+local UI = game.UI
 
 local function Say(text)
     builtin_print("Zez100_Uzazi: " .. text)
@@ -61,6 +63,8 @@ function OnUpdate(level)
         Say("SpawnQueuedProp " .. tostring(SpawnQueuedProp(at[1], at[2], at[3])))
     end
     if updates % 60 == 1 then Say(string.format("OnUpdate %d", updates)) end
+    -- The shrine's bell: every tenth update from the twentieth, event 10555 to every machine.
+    if updates >= 20 and updates % 10 == 0 and UI ~= nil and UI.SendEvent ~= nil then UI.SendEvent("*", 10555) end
 end
 
 -- Once the field's tiles are in: a path across the physics floor, and the floor's top found from
