@@ -2,6 +2,7 @@
 
 #include "core/text/string_hash.h"
 #include "gameobjects/creatures/soldier/creature_queries.h"
+#include "gameplay/movement/ragdoll_params.h" // its layout checks
 
 #include <gtest/gtest.h>
 
