@@ -198,7 +198,8 @@ void MotionSolve_LaunchClearanceProbes(MotionSolveRecord* records, int32_t count
 void HiveFight_SetEnabled(uint8_t enabled);
 /// False (and nothing set) for a distance that is not finite or below 0.
 bool HiveFight_SetDistance(float distance);
-/// Both, as the script function gives them.
+/// As the script function gives them: on with a checked distance (refused: nothing changes);
+/// off keeps the distance.
 bool EnableHiveFight(bool enabled, float distance);
 bool HiveFight_IsEnabled();
 float HiveFight_Distance();

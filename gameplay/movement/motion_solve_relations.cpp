@@ -27,7 +27,6 @@ constexpr PullLimitedMove kPullLimited[] = {
     {StringHash64NoCase("MOV_HitGlobalMeleeStickCrumpleB_ChainEmbedFollowUp"), 0.2f},
 };
 
-constexpr uint32_t kMoveSystemSyncMove = 0x10;
 constexpr float kPartnerTurnRate = 3.6651917f; // 210 degrees a second
 constexpr int32_t kChannelEnvironment = 0, kChannelCreature = 5;
 
@@ -55,7 +54,7 @@ uint64_t MotionSolve_NameHash(const goSoldier* c) {
 
 uint8_t MotionSolve_Faction(const goSoldier* c) {
     const MotionCrowdHooks& hooks = MotionCrowdHooks_Installed();
-    if (c != nullptr && c->moveSystem != nullptr && (c->moveSystem->stateFlags & kMoveSystemSyncMove) != 0 &&
+    if (c != nullptr && c->moveSystem != nullptr && (c->moveSystem->stateFlags & ms::kMoveSystemInheritTeam) != 0 &&
         hooks.syncPartner != nullptr) {
         if (const goSoldier* partner = hooks.syncPartner(c)) return Creature_Team(partner);
     }
@@ -443,8 +442,12 @@ bool HiveFight_SetDistance(float distance) {
     return true;
 }
 bool EnableHiveFight(bool enabled, float distance) {
+    if (!enabled) {
+        g_hiveEnabled = 0; // the distance stays as it was
+        return true;
+    }
     if (!HiveFight_SetDistance(distance)) return false;
-    g_hiveEnabled = enabled ? 1 : 0;
+    g_hiveEnabled = 1;
     return true;
 }
 bool HiveFight_IsEnabled() {

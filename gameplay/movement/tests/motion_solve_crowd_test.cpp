@@ -364,7 +364,9 @@ TEST(MotionSolveHive, TheDistanceIsCheckedAndNothingMovesWithoutAPlayerOrTheMode
     c.Place(0, -2.7f, 0);
     MotionSolve_ApplyHiveFightPlane(nullptr, 1, c.records.data(), nullptr);
     EXPECT_EQ(Vec4_GetX(c.records[0].position), -2.7f) << "no player";
-    EXPECT_TRUE(EnableHiveFight(false, 0.0f));
+    EXPECT_TRUE(EnableHiveFight(false, NAN)) << "switching off reads no distance";
+    EXPECT_FALSE(HiveFight_IsEnabled());
+    EXPECT_EQ(HiveFight_Distance(), 3.0f);
 }
 
 } // namespace

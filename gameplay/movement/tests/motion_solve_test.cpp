@@ -236,6 +236,42 @@ TEST_F(MotionSolveWorld, WalkersMeetingGiveWayAndNeverEndAFrameOverlapping) {
     }
 }
 
+// A leader walking at the wall with a member 1.5 ahead: the member stops at the wall, the
+// leader is drawn back to where the member's place implies, and the member leaves with the
+// leader's velocity.
+TEST_F(MotionSolveWorld, AGroupMemberBlockedByAWallHoldsItsLeaderBack) {
+    MotionSolveRecord records[2];
+    MotionGroup group;
+    group.leader = 0;
+    group.members[0] = 1;
+    group.memberCount = 1;
+    group.offsets[0] = Vec4_Set(0, 0, -1.5f, 0);
+    for (MotionSolveRecord& r : records) {
+        r.query.environmentRadius = 0.5f;
+        r.query.highestStep = 0.4f;
+        r.query.layerMask = 0x2;
+        r.query.slopeCos = 0.866f;
+        r.query.slopeSin = 0.5f;
+        r.solveFlags = kSolveGrounded;
+    }
+    MotionSolveState start[2] = {{Vec4_Set(0, 0, 0, 1), Vec4_Set(0, 0, -3, 0), 0},
+                                 {Vec4_Set(0, 0, -1.5f, 1), Vec4_Set(0, 0, -3, 0), 0}};
+    MotionSolveState end[2];
+    MotionMoveArgs args;
+    args.records = records;
+    args.groups = &group;
+    args.start = start;
+    args.end = end;
+    args.tuning = &pool_.tuning;
+    args.tau = 1.0f / 3.0f;
+    MotionSolve_MoveGroup(args, 0);
+    const float memberZ = Vec4_GetZ(end[1].position);
+    EXPECT_NEAR(memberZ, -2.5f + 0.5f, 0.02f) << "the member stops at the wall";
+    EXPECT_NEAR(Vec4_GetZ(end[0].position), memberZ + 1.5f, 0.02f) << "the leader drawn to the implied place";
+    EXPECT_EQ(Vec4_GetZ(end[1].velocity), Vec4_GetZ(end[0].velocity));
+    EXPECT_NEAR(Vec4_GetZ(end[0].velocity), -3.0f, 1e-4f) << "the leader keeps its first move's velocity";
+}
+
 // The clear distance of a probe: open ground gives the whole vector, a wall ahead stops the
 // sphere at its face.
 TEST_F(MotionSolveWorld, AClearanceProbeStopsAtAWallAndRunsFreeOnOpenGround) {
