@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -75,54 +76,68 @@ struct FloorHit {
     int a, b;
 };
 
-void BM_FindEarliestContactFloor(benchmark::State& state) {
-    Scene& s = TheScene();
-    for (auto _ : state) {
-        FloorHit best{2.0f, -1, -1};
-        for (int f = 0; f + 1 < kCreatures; ++f) {
-            float fy0 = s.py[f], fy1 = s.py[f] + kStep * s.vy[f], hf = s.height[f];
-            if (!s.sticks[f] && hf < 7.0f) {
-                fy0 -= (7.0f - hf) * 0.5f;
-                fy1 -= (7.0f - hf) * 0.5f;
-                hf = 7.0f;
+FloorHit FloorSearch(const Scene& s) {
+    FloorHit best{2.0f, -1, -1};
+    for (int f = 0; f + 1 < kCreatures; ++f) {
+        float fy0 = s.py[f], fy1 = s.py[f] + kStep * s.vy[f], hf = s.height[f];
+        if (!s.sticks[f] && hf < 7.0f) {
+            fy0 -= (7.0f - hf) * 0.5f;
+            fy1 -= (7.0f - hf) * 0.5f;
+            hf = 7.0f;
+        }
+        for (int i = f + 1; i < kCreatures; ++i) {
+            float iy0 = s.py[i], iy1 = s.py[i] + kStep * s.vy[i], hi = s.height[i];
+            if (!s.sticks[i] && hi < 7.0f) {
+                iy0 -= (7.0f - hi) * 0.5f;
+                iy1 -= (7.0f - hi) * 0.5f;
+                hi = 7.0f;
             }
-            for (int i = f + 1; i < kCreatures; ++i) {
-                float iy0 = s.py[i], iy1 = s.py[i] + kStep * s.vy[i], hi = s.height[i];
-                if (!s.sticks[i] && hi < 7.0f) {
-                    iy0 -= (7.0f - hi) * 0.5f;
-                    iy1 -= (7.0f - hi) * 0.5f;
-                    hi = 7.0f;
-                }
-                if (std::fmin(fy0, fy1) > std::fmax(iy0, iy1) + hi || std::fmax(fy0, fy1) + hf < std::fmin(iy0, iy1))
-                    continue;
-                const float sx = s.px[i] - s.px[f], sz = s.pz[i] - s.pz[f];
-                const float dx = kStep * (s.vx[i] - s.vx[f]), dz = kStep * (s.vz[i] - s.vz[f]);
-                const float r = s.radius[f] + s.radius[i];
-                const float s2 = sx * sx + sz * sz;
-                float w = -1.0f;
-                if (s2 <= r * r) {
-                    w = 0.0f;
-                } else {
-                    const float d2 = dx * dx + dz * dz, ds = dx * sx + dz * sz;
-                    const float disc = ds * ds - d2 * (s2 - r * r);
-                    if (d2 != 0.0f && disc >= 0.0f) {
-                        const float root = std::sqrt(disc);
-                        const float w0 = (-ds - root) / d2, w1 = (-ds + root) / d2;
-                        if (w0 >= 0.0f && w0 <= 1.0f) {
-                            w = w0;
-                        } else if (w1 >= 0.0f && w1 <= 1.0f) {
-                            w = w1;
-                        }
+            if (std::min(fy0, fy1) > std::max(iy0, iy1) + hi || std::max(fy0, fy1) + hf < std::min(iy0, iy1))
+                continue;
+            const float sx = s.px[i] - s.px[f], sz = s.pz[i] - s.pz[f];
+            const float dx = kStep * (s.vx[i] - s.vx[f]), dz = kStep * (s.vz[i] - s.vz[f]);
+            const float r = s.radius[f] + s.radius[i];
+            const float s2 = sx * sx + sz * sz;
+            float w = -1.0f;
+            if (s2 <= r * r) {
+                w = 0.0f;
+            } else {
+                const float d2 = dx * dx + dz * dz, ds = dx * sx + dz * sz;
+                const float disc = ds * ds - d2 * (s2 - r * r);
+                if (d2 != 0.0f && disc >= 0.0f) {
+                    const float root = std::sqrt(disc);
+                    const float w0 = (-ds - root) / d2, w1 = (-ds + root) / d2;
+                    if (w0 >= 0.0f && w0 <= 1.0f) {
+                        w = w0;
+                    } else if (w1 >= 0.0f && w1 <= 1.0f) {
+                        w = w1;
                     }
                 }
-                if (w < 0.0f || w > best.time) continue;
-                const bool overlap = (r - 0.01f) * (r - 0.01f) >= s2;
-                const float d2 = dx * dx + dz * dz;
-                const bool closing = d2 >= 1e-6f && s2 > 0.0f && (dx * sx + dz * sz) / std::sqrt(d2 * s2) < -0.08715f;
-                if (!(w > 0.0f || overlap || closing)) continue;
-                best = FloorHit{w, f, i};
             }
+            if (w < 0.0f || w > best.time) continue;
+            const bool overlap = (r - 0.01f) * (r - 0.01f) >= s2;
+            const float d2 = dx * dx + dz * dz;
+            const bool closing = d2 >= 1e-6f && s2 > 0.0f && (dx * sx + dz * sz) / std::sqrt(d2 * s2) < -0.08715f;
+            if (!(w > 0.0f || overlap || closing)) continue;
+            best = FloorHit{w, f, i};
         }
+    }
+    return best;
+}
+
+void BM_FindEarliestContactFloor(benchmark::State& state) {
+    Scene& s = TheScene();
+    // Both searches must agree on the scene before either is timed.
+    CreaturePairHit ours;
+    MotionSolve_FindEarliestContact(kCreatures, s.records.data(), s.states.data(), kStep, &ours);
+    const FloorHit floor = FloorSearch(s);
+    if (floor.a != ours.a || floor.b != ours.b || std::fabs(floor.time - ours.time) > 1e-5f) {
+        state.SkipWithError("the floor and the search disagree");
+        return;
+    }
+    state.counters["found"] = floor.a >= 0 ? 1 : 0;
+    for (auto _ : state) {
+        FloorHit best = FloorSearch(s);
         benchmark::DoNotOptimize(best);
     }
     state.counters["pairs"] = 780;

@@ -130,58 +130,95 @@ void MotionSolve_SweepAgainstBodyCapsules(float* time, Vec4 p, Vec4 q, float rp,
     *time = 0.0f;
 }
 
+namespace {
+
+// One creature of the search, gathered once per call (on the stack: the search allocates nothing).
+struct ContactCreature {
+    Vec4 p, q;
+    float px, pz, qx, qz, low, high; // the plane positions and the vertical extent's ends
+    float height, creatureRadius, attackRadius;
+    int16_t group;
+    uint8_t solveFlags, collides, engaged;
+};
+
+bool EngagedAny(const MotionSolveRecord& s, int32_t count) {
+    for (int32_t k = 0; k < count; ++k)
+        if (s.engagement[k] != 0) return true;
+    return false;
+}
+
+} // namespace
+
 void MotionSolve_FindEarliestContact(int32_t count, const MotionSolveRecord* records, const MotionSolveState* states,
                                      float step, CreaturePairHit* out) {
     *out = CreaturePairHit{};
+    count = std::min(count, kCreatureMotionRecords);
+    ContactCreature c[kCreatureMotionRecords];
+    for (int32_t k = 0; k < count; ++k) {
+        const MotionSolveRecord& s = records[k];
+        ContactCreature& e = c[k];
+        e.collides = Collides(s) ? 1 : 0;
+        if (e.collides == 0) continue;
+        e.p = states[k].position;
+        e.q = Vec4_Add(e.p, Vec4_Scale(states[k].velocity, step));
+        e.height = 2.0f * s.query.environmentRadius;
+        ExtendVerticalRange(s.solveFlags, &e.p, &e.q, &e.height);
+        e.px = Vec4_GetX(e.p);
+        e.pz = Vec4_GetZ(e.p);
+        e.qx = Vec4_GetX(e.q);
+        e.qz = Vec4_GetZ(e.q);
+        e.low = std::min(Vec4_GetY(e.p), Vec4_GetY(e.q));
+        e.high = std::max(Vec4_GetY(e.p), Vec4_GetY(e.q));
+        e.creatureRadius = s.query.creatureRadius;
+        e.attackRadius = s.query.attackRadius;
+        e.group = s.groupIndex;
+        e.solveFlags = s.solveFlags;
+        e.engaged = EngagedAny(s, count) ? 1 : 0;
+    }
     float best = 2.0f;
     for (int32_t f = 0; f + 1 < count; ++f) {
+        const ContactCreature& cf = c[f];
+        if (cf.collides == 0) continue;
         const MotionSolveRecord& sf = records[f];
-        if (!Collides(sf)) continue;
-        Vec4 pf = states[f].position;
-        Vec4 qf = Vec4_Add(pf, Vec4_Scale(states[f].velocity, step));
-        float hf = 2.0f * sf.query.environmentRadius;
-        ExtendVerticalRange(sf.solveFlags, &pf, &qf, &hf);
+        const float hf = cf.height;
         for (int32_t i = f + 1; i < count; ++i) {
-            const MotionSolveRecord& si = records[i];
-            if (!Collides(si)) continue;
-            if ((sf.solveFlags & kSolveInGroup) != 0 && sf.groupIndex == si.groupIndex) continue;
-            Vec4 pi = states[i].position;
-            Vec4 qi = Vec4_Add(pi, Vec4_Scale(states[i].velocity, step));
-            float hi = 2.0f * si.query.environmentRadius;
-            ExtendVerticalRange(si.solveFlags, &pi, &qi, &hi);
-            if (!VerticalRangesOverlap(pf, qf, hf, pi, qi, hi)) continue;
-            const bool engagedF = sf.engagement[i] != 0, engagedI = si.engagement[f] != 0;
-            float rf = engagedF ? sf.query.attackRadius : sf.query.creatureRadius;
-            float ri = engagedI ? si.query.attackRadius : si.query.creatureRadius;
+            const ContactCreature& ci = c[i];
+            if (ci.collides == 0) continue;
+            if ((cf.solveFlags & kSolveInGroup) != 0 && cf.group == ci.group) continue;
+            // The vertical reject first (VerticalRangesOverlap on the gathered ends).
+            if (cf.low > ci.high + ci.height || cf.high + hf < ci.low) continue;
+            const bool engagedF = cf.engaged != 0 && sf.engagement[i] != 0;
+            const bool engagedI = ci.engaged != 0 && records[i].engagement[f] != 0;
+            float rf = engagedF ? cf.attackRadius : cf.creatureRadius;
+            float ri = engagedI ? ci.attackRadius : ci.creatureRadius;
             if (engagedF && engagedI) {
                 // The larger cross sum of attack and creature radii.
-                rf = sf.query.attackRadius;
-                ri = si.query.creatureRadius;
-                if (si.query.attackRadius + sf.query.creatureRadius > si.query.creatureRadius + sf.query.attackRadius) {
-                    rf = sf.query.creatureRadius;
-                    ri = si.query.attackRadius;
+                rf = cf.attackRadius;
+                ri = ci.creatureRadius;
+                if (ci.attackRadius + cf.creatureRadius > ci.creatureRadius + cf.attackRadius) {
+                    rf = cf.creatureRadius;
+                    ri = ci.attackRadius;
                 }
             }
-            const Vec4 s = CrowdFlat(Vec4_Sub(pi, pf));
-            const Vec4 x = CrowdFlat(Vec4_Sub(qi, qf));
-            const Vec4 d = Vec4_Sub(x, s);
+            const float sx = ci.px - cf.px, sz = ci.pz - cf.pz;
+            const float dx = (ci.qx - cf.qx) - sx, dz = (ci.qz - cf.qz) - sz;
+            const float s2 = sx * sx + sz * sz;
             float w = -1.0f;
-            if (IsBigVersusPlayer(sf, si)) {
-                const bool fPlayer = (sf.solveFlags & kSolvePlayer) != 0;
+            if (((cf.solveFlags | ci.solveFlags) & kSolveBig) != 0 && ((cf.solveFlags | ci.solveFlags) & kSolvePlayer) != 0) {
+                const bool fPlayer = (cf.solveFlags & kSolvePlayer) != 0;
                 const int32_t player = fPlayer ? f : i, big = fPlayer ? i : f;
-                const Vec4 pp = fPlayer ? pf : pi, pq = fPlayer ? qf : qi;
-                const Vec4 bp = fPlayer ? pi : pf, bq = fPlayer ? qi : qf;
+                const ContactCreature& cp = c[player];
+                const ContactCreature& cb = c[big];
                 float bigRadius = fPlayer ? ri : rf;
-                MotionSolve_SweepAgainstBodyCapsules(&w, pp, pq, fPlayer ? rf : ri, records[player], records[big], bp,
-                                                     bq, states[big].yaw, step, &bigRadius);
+                MotionSolve_SweepAgainstBodyCapsules(&w, cp.p, cp.q, fPlayer ? rf : ri, records[player], records[big],
+                                                     cb.p, cb.q, states[big].yaw, step, &bigRadius);
                 if (w >= 0.0f) (fPlayer ? ri : rf) = bigRadius;
             } else {
                 const float r = rf + ri;
-                const float s2 = CrowdDot(s, s);
                 if (s2 <= r * r) {
                     w = 0.0f;
                 } else {
-                    const float d2 = CrowdDot(d, d), ds = CrowdDot(d, s);
+                    const float d2 = dx * dx + dz * dz, ds = dx * sx + dz * sz;
                     const float disc = ds * ds - d2 * (s2 - r * r);
                     if (d2 != 0.0f && disc >= 0.0f) {
                         const float root = std::sqrt(disc);
@@ -196,8 +233,8 @@ void MotionSolve_FindEarliestContact(int32_t count, const MotionSolveRecord* rec
             }
             if (w < 0.0f || w > best) continue;
             const float r = rf + ri;
-            const bool overlapping = (r - kOverlapAccept) * (r - kOverlapAccept) >= CrowdDot(s, s);
-            if (!(w > 0.0f || overlapping || IsApproaching(s, d))) continue;
+            const bool overlapping = (r - kOverlapAccept) * (r - kOverlapAccept) >= s2;
+            if (!(w > 0.0f || overlapping || IsApproaching(Vec4_Set(sx, 0, sz, 0), Vec4_Set(dx, 0, dz, 0)))) continue;
             best = w;
             out->time = w;
             out->a = uint16_t(f);
