@@ -77,3 +77,57 @@ TEST_F(MotionSolveHivePlane, FriendsAndTheModeOffAreLeftAlone) {
 }
 
 } // namespace
+
+namespace {
+
+// Two creatures whose contact moves target each other.
+class MotionSolveRelationRows : public mvtest::MoveWorld {
+protected:
+    void TearDown() override {
+        MotionCrowdHooks_Install(nullptr);
+        mvtest::MoveWorld::TearDown();
+    }
+    static inline goSoldier* s_pair[2] = {};
+    void Relate(bool noSlide) {
+        s_pair[0] = MakeSoldier("a");
+        s_pair[1] = MakeSoldier("b");
+        ASSERT_NE(s_pair[1], nullptr);
+        MotionCrowdHooks hooks{};
+        hooks.moveContactTarget = [](const goSoldier* c, uint8_t* contact) -> const goSoldier* {
+            *contact = 1;
+            return c == s_pair[0] ? s_pair[1] : s_pair[0];
+        };
+        MotionCrowdHooks_Install(&hooks);
+        for (int i = 0; i < 2; ++i) {
+            motion_[i].owner = s_pair[i];
+            list_[i] = &motion_[i];
+            blocks_[i].frame.params.noSlideAroundAttacker = noSlide;
+        }
+        batch_.simulated = list_;
+        batch_.simulatedCount = 2;
+        batch_.solve = records_;
+        batch_.dt = 1.0f / 30.0f;
+        MotionSolve_BuildRelations(&batch_, blocks_, MotionCrowdTuning{});
+    }
+    CreatureMotionRecord motion_[2];
+    CreatureMotionRecord* list_[2] = {};
+    MotionFrameBlock blocks_[2];
+    MotionSolveRecord records_[2];
+    MotionFrameBatch batch_;
+};
+
+TEST_F(MotionSolveRelationRows, MutualContactMovesMakePartnersAndNoSlideAroundTheAttacker) {
+    for (bool noSlide : {false, true}) {
+        SCOPED_TRACE(noSlide);
+        Relate(noSlide);
+        EXPECT_EQ(records_[0].partner, 1);
+        EXPECT_EQ(records_[1].partner, 0);
+        EXPECT_EQ(records_[0].engagement[1], 1);
+        EXPECT_EQ(records_[1].engagement[0], 1);
+        EXPECT_EQ(records_[0].noSlide[1], noSlide ? 1 : 0);
+        EXPECT_EQ(records_[1].noSlide[0], noSlide ? 1 : 0);
+        EXPECT_EQ(records_[0].noSlide[0], 0);
+    }
+}
+
+} // namespace
