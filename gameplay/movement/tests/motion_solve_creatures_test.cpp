@@ -1,5 +1,5 @@
-// The hive-fight plane over real creatures: who is pushed (a living enemy of the player) and who
-// is not (a dead enemy, a friend, the player himself).
+// The crowd stages over real creatures: the hive-fight plane (a living enemy of the player pushed;
+// a dead enemy, a friend, the player himself not) and the relation rows of two fighting creatures.
 #include "gameobjects/creatures/creature_hostility.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameplay/movement/motion_solve_crowd.h"
