@@ -755,10 +755,10 @@ constexpr SeamRow kRows[] = {
      "TraversalController_SetFreeMovement, ms_MoveRequest_ExecuteById (the pending reaction's moves 67-71 "
      "start nothing)"},
     {S::kMotionSolve_Stages, O::kMovement,
-     "gameplay/movement/motion_solve_stand_ins.h: MotionSolve_ResolveOverlaps / _ResolvePair (no contact "
-     "between creatures is found), MotionSolve_BuildGroups / _MoveGroupJob (no attachment group forms), the "
-     "clearance probe and the hive-fight plane (none asked): every frame of the motion solve is one pass "
-     "(p12-07)"},
+     "gameplay/movement/motion_solve_crowd.h: MotionCrowdHooks (goSoldier::GetMoveContactTarget and the kill "
+     "target: no partner or engagement from moves; goSoldier::GetSyncPartner of a synchronised move, p12-05: "
+     "the creature's own team; SweepSegmentAgainstSegment of the procedural animation: a big creature's "
+     "capsules never touch the player); the big-creature bit and body capsules of the body data (none)"},
     {S::kMotionSolve_Neighbours, O::kCreatures,
      "gameplay/movement/motion_solve_stand_ins.h: the creature's motion target, own body shape ids (-1), "
      "\"Carrying\" marker (goSoldier::GetQueryFilterWord: 14), motion-excluded and no-stick status bits, the "

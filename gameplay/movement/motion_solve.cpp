@@ -3,9 +3,13 @@
 #include "core/memory/frame_stack.h"
 #include "core/threads/job_group.h"
 #include "gameobjects/creatures/soldier/creature_queries.h"
+#include "gameobjects/creatures/creature_seams.h"
+#include "gameobjects/creatures/go_creature_controller.h"
+#include "gameplay/movement/motion_solve_crowd.h"
 #include "gameplay/movement/motion_solve_stand_ins.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstring>
 
@@ -35,39 +39,6 @@ void RunLocomotion(tb::Scheduler::JobParams* p, uint64_t, uint64_t) {
     auto* job = static_cast<LocomotionJob*>(p->data);
     job->record->PrepareFrame(&job->block->frame, &job->block->result, job->dt, job->apply);
     job->record->ComputeVelocity(job->dt, job->apply, job->tuning, &job->block->frame, &job->block->result);
-}
-
-struct MoveJob {
-    MotionSolveRecord* record;
-    const CreatureMotionTuning* tuning;
-    float tau;
-};
-
-void RunMove(tb::Scheduler::JobParams* p, uint64_t, uint64_t) {
-    auto* job = static_cast<MoveJob*>(p->data);
-    MotionSolveRecord& s = *job->record;
-    CharacterMoveInput in;
-    in.position = s.position;
-    in.velocity = s.velocity;
-    in.yaw = s.yaw;
-    in.platformVelocity = s.platformVelocity;
-    in.filter = collision::QueryFilter::Defaults();
-    in.filter.EntityType = ~0u;
-    in.filter.CollidesWith = ~0u;
-    in.filter.ExcludeGameObject = const_cast<goGameObject*>(s.query.object);
-    in.filter.excludeDescendants = 1; // the creature's carried and child objects are its own
-    in.layerMask = s.query.layerMask;
-    in.grounded = (s.solveFlags & kSolveGrounded) != 0;
-    in.tau = job->tau;
-    in.stickToGround = (s.solveFlags & kSolveSticks) != 0;
-    ControllerSettings_Init(&in.settings, s.query, job->tuning != nullptr ? Vec4_GetZ(job->tuning->a) : 0.0f);
-    in.facesTargetValid = (s.query.flags & kMotionQueryTargetValid) != 0;
-    in.targetDirection = s.query.targetDirection;
-    in.wallSlideCos = s.query.wallSlideCos;
-    in.gradualSpeed = s.query.gradualStickSpeed;
-    in.subStepping = job->tuning != nullptr && job->tuning->switches[0] != 0;
-    CharacterMoveScratch scratch;
-    CharacterMove_Run(in, &scratch, &s.move);
 }
 
 struct WriteBackJob {
@@ -255,7 +226,20 @@ void MotionSolve_BuildSolveRecords(MotionFrameBatch* batch, const MotionFrameBlo
                            std::fabs(Vec4_GetY(s.platformVelocity)) < 0.01f &&
                            std::fabs(Vec4_GetZ(s.platformVelocity)) < 0.01f;
         if ((h.attachFlags & 0x10) != 0 && p.reallyUnmovable && still) s.relationFlags |= kSolveRelationHeld;
+        s.ownerRecord = r;
+        // Attached to another creature's record (not in scripted or side mode): a group candidate.
+        const bool attached = h.attachParent != nullptr || (h.attachFlags & 0x10) != 0;
+        const bool free = (h.mode & (kMotionModeScriptedA | kMotionModeSide)) == 0;
+        s.parentRecord = attached && free ? b.result.parent : nullptr;
+        s.attachOffset = b.result.attachOffset;
+        s.touchCount = 0;
+        std::memcpy(&s.probeVector, h.blockA, sizeof s.probeVector);
+        s.probeVector = Vec4_WithW(s.probeVector, 0.0f);
+        s.probeRequest = h.blockB[0];
+        s.probeResult = 0.0f;
+        if (s.probeRequest != 0) ++batch->probeCount;
     }
+    MotionSolve_BuildRelations(batch, blocks, MotionCrowdTuning_From(tuning));
 }
 
 bool MotionSolve_PrepareFrame(MotionFrameBatch* batch, float dt, bool apply, CreatureMotionPool* pool,
@@ -271,7 +255,8 @@ bool MotionSolve_PrepareFrame(MotionFrameBatch* batch, float dt, bool apply, Cre
     const int32_t n = batch->simulatedCount;
     if (n == 0) return true;
     batch->solve = SolveArray<MotionSolveRecord>(t_frame, n, "MotionSolveRecords");
-    if (batch->solve == nullptr) return false;
+    batch->groups = SolveArray<MotionGroup>(t_frame, n, "MotionGroups");
+    if (batch->solve == nullptr || batch->groups == nullptr) return false;
     // The frame blocks and the jobs live until the solve records are built.
     tb::ScopedStandardBookmarkAllocator blocksScope;
     auto* blocks = static_cast<MotionFrameBlock*>(
@@ -285,7 +270,7 @@ bool MotionSolve_PrepareFrame(MotionFrameBatch* batch, float dt, bool apply, Cre
     }
     RunJobs(group, &RunLocomotion, jobs, int32_t(sizeof(LocomotionJob)), n, kLocomotionBatch);
     MotionSolve_BuildSolveRecords(batch, blocks, &pool->tuning);
-    batch->groupCount = uint16_t(MotionSolveStandIn_BuildGroups(batch));
+    batch->groupCount = uint16_t(MotionSolve_BuildGroups(batch->solve, n, batch->groups));
     return true;
 }
 
@@ -293,18 +278,93 @@ void MotionSolve_Solve(MotionFrameBatch* batch, const CreatureMotionTuning* tuni
                        tb::Scheduler::JobGroup* group) {
     const int32_t n = batch->simulatedCount;
     if (n == 0) return;
-    // Without creature contacts, groups or sub-stepping there is one pass of the whole step.
-    MotionSolveStandIn_ResolveOverlaps(batch);
+    const float dt = batch->dt;
     tb::ScopedStandardBookmarkAllocator scope;
-    auto* jobs = static_cast<MoveJob*>(scope.Allocate(uint32_t(sizeof(MoveJob) * size_t(n)), 16, "MoveJobs"));
-    if (jobs == nullptr) return;
-    for (int32_t i = 0; i < n; ++i) jobs[i] = MoveJob{&batch->solve[i], tuning, batch->dt};
-    RunJobs(group, &RunMove, jobs, int32_t(sizeof(MoveJob)), n, 0);
+    auto* start = SolveArray<MotionSolveState>(&scope, n, "MotionSolveStart");
+    auto* end = SolveArray<MotionSolveState>(&scope, n, "MotionSolveEnd");
+    auto* moved = static_cast<uint8_t*>(scope.Allocate(uint32_t(n), 16, "MotionSolveMoved"));
+    if (start == nullptr || end == nullptr || moved == nullptr) return;
+    for (int32_t k = 0; k < n; ++k) {
+        const MotionSolveRecord& s = batch->solve[k];
+        start[k] = MotionSolveState{s.position, s.velocity, s.yaw};
+        end[k] = MotionSolveState{Vec4_WithW(Vec4_Add(s.position, Vec4_Scale(s.velocity, dt)), 1.0f), s.velocity,
+                                  s.yaw};
+    }
+    MotionCrowd crowd;
+    crowd.records = batch->solve;
+    crowd.groups = batch->groups;
+    crowd.count = n;
+    crowd.tuning = MotionCrowdTuning_From(tuning);
+    tb::Scheduler::JobGroup pushLimit;
+    crowd.jobs = &pushLimit;
+    const bool sigma = crowd.tuning.subStepping;
+    float done = 0.0f;
+    for (int32_t pass = 0; done < 1.0f && pass < 5; ++pass) {
+        const float rest = 1.0f - done;
+        float tau = rest * dt, next = 1.0f;
+        crowd.states = start;
+        const CreaturePairHit hit = MotionSolve_ResolveOverlaps(&crowd, tau, done);
+        if ((hit.flags & kPairFound) != 0 && hit.time > 0.0f) {
+            const float T = done + rest * hit.time;
+            if (sigma) {
+                next = T;
+                tau = (T - done) * dt;
+            }
+            MotionSolveState a, b;
+            MotionSolve_ResolvePair(crowd, hit, T, (T - done) * dt, false, &a, &b);
+            const Vec4 va = start[hit.a].velocity, vb = start[hit.b].velocity;
+            start[hit.a].velocity = a.velocity;
+            start[hit.b].velocity = b.velocity;
+            if (((batch->solve[hit.a].query.flags | batch->solve[hit.b].query.flags) & kMotionQueryVelocitySolve) != 0) {
+                KeepMomentum(va, &start[hit.a].velocity, T);
+                KeepMomentum(vb, &start[hit.b].velocity, T);
+            }
+        }
+        MotionMoveArgs args;
+        args.records = batch->solve;
+        args.groups = batch->groups;
+        args.start = start;
+        args.end = end;
+        args.tuning = tuning;
+        args.tau = tau;
+        std::memset(moved, 0, size_t(n));
+        args.moved = moved;
+        group->Init(JobGroup_FrameMemory(), 30, 0, 1, false, "CreatureMotion");
+        group->batchSize = 0;
+        uint64_t groupEntry = 0, singleEntry = 0;
+        JobEntry_Make(&groupEntry, &MotionSolve_MoveGroupJob, 30);
+        JobEntry_Make(&singleEntry, &MotionSolve_MoveSingleJob, 30);
+        if (batch->groupCount != 0)
+            group->AddJobsStrided(&groupEntry, batch->groupCount, nullptr, 0, 0, 1, &args, 0);
+        for (int32_t k = 0; k < n; ++k)
+            if ((batch->solve[k].solveFlags & kSolveInGroup) == 0)
+                group->AddJobsStrided(&singleEntry, 1, nullptr, 0, uint64_t(k), 0, &args, 0);
+        group->Kick();
+        group->Wait(true);
+#ifndef NDEBUG
+        for (int32_t k = 0; k < n; ++k) assert(moved[k] == 1 && "every creature is moved once a pass");
+#endif
+        done = next;
+        if (!sigma) {
+            crowd.states = end;
+            MotionSolve_ResolveOverlaps(&crowd, 0.0f, done);
+        }
+        std::swap(start, end);
+    }
     for (int32_t i = 0; i < n; ++i) {
         MotionSolveRecord& s = batch->solve[i];
-        s.solvedPosition = Vec4_WithW(s.move.position, 1.0f);
-        s.solvedVelocity = s.move.velocity;
-        s.solvedYaw = s.yaw;
+        s.solvedPosition = Vec4_WithW(start[i].position, 1.0f);
+        s.solvedVelocity = start[i].velocity;
+        s.solvedYaw = start[i].yaw;
+        s.groupError = Vec4_Zero();
+    }
+    for (int32_t g = 0; g < batch->groupCount; ++g) {
+        const MotionGroup& grp = batch->groups[g];
+        for (int32_t k = 0; k < grp.memberCount; ++k) {
+            MotionSolveRecord& m = batch->solve[grp.members[k]];
+            m.groupError = Vec4_WithW(
+                Vec4_Sub(Vec4_Add(start[grp.leader].position, grp.offsets[k]), start[grp.members[k]].position), 0.0f);
+        }
     }
 }
 
@@ -330,8 +390,20 @@ void MotionSolve_WriteBack(const MotionFrameBatch& batch, int32_t index) {
     in.companion = r->companion;
     in.contacts = contacts;
     in.contactCount = count;
-    in.touches = nullptr;
-    in.touchCount = 0;
+    MotionTouch touches[kSolveCreatureTouches];
+    const int32_t touchCount = std::min(s.touchCount, std::min(kSolveCreatureTouches, kMotionMaxTouches));
+    for (int32_t k = 0; k < touchCount; ++k) {
+        touches[k].point = s.touches[k].vector;
+        touches[k].body = MotionSolve_ControllerHandle(batch.simulated[s.touchOther[k]]->owner);
+        touches[k].index = s.touchOther[k];
+    }
+    in.touches = touches;
+    in.touchCount = touchCount;
+    // The partner kept for the next frame's alignment.
+    in.jobBit = (s.relationFlags & kSolveRelationPartner) != 0 ? 1 : 0;
+    in.vector = s.partnerDirection;
+    in.value64 = s.partner != 0xFFFF ? MotionSolve_NameHash(batch.simulated[s.partner]->owner) : 0;
+    in.lockValue = s.probeResult;
     in.ground.point = s.move.ground.point;
     in.ground.normal = s.move.ground.normal;
     in.ground.surface = s.move.ground.surface;
@@ -376,7 +448,19 @@ void MotionSolve_RunFrame(CreatureMotionPool* pool, float dt, bool apply) {
     tb::Scheduler::JobGroup group;
     MotionFrameBatch batch;
     if (MotionSolve_PrepareFrame(&batch, dt, apply, pool, &group)) {
+        // The plane moves frame positions before any probe reads one.
+        goPlayer* player = goPlayer_Current();
+        MotionSolve_ApplyHiveFightPlane(batch.simulated, batch.simulatedCount, batch.solve,
+                                        player != nullptr ? player->creature : nullptr);
+        tb::Scheduler::JobGroup probes;
+        if (batch.probeCount != 0) {
+            probes.Init(JobGroup_FrameMemory(), 30, 0, 1, false, "CreatureMotion");
+            probes.batchSize = 0;
+            MotionSolve_LaunchClearanceProbes(batch.solve, batch.simulatedCount, dt, &pool->tuning, &probes);
+            probes.Kick();
+        }
         MotionSolve_Solve(&batch, &pool->tuning, &group);
+        if (batch.probeCount != 0) probes.Wait(true);
         MotionSolve_Finish(&batch, &group);
     }
     t_frame = outer;

@@ -2,9 +2,10 @@
 // simulated record (batches of 4), the solve records with their query parameters, one sweep move
 // per creature, one write-back job per creature; the external creatures take their own pose. Every
 // array lies in the calling thread's frame stack under one bookmark; the jobs run in one
-// "CreatureMotion" group. Overlaps between creatures, attachment groups, the clearance probe and
-// the hive-fight plane are stand-ins (motion_solve_stand_ins.h) until they are built: every frame
-// is one pass.
+// "CreatureMotion" group. Between the passes (at most five) the creatures' contacts with each
+// other are found and answered (motion_solve_crowd.h); attached creatures move with their leader
+// in one group job; the clearance probes run beside the solve; the hive-fight plane pushes
+// enemies in front of the player before it.
 //
 //   MotionSolve_RunFrame(CreatureMotionPool_Get(), dt, apply);
 #pragma once
@@ -52,6 +53,22 @@ constexpr uint8_t kSolveLeader = 0x01, kSolveInGroup = 0x02, kSolveSticks = 0x04
 /// Relation flags.
 constexpr uint8_t kSolveRelationStop = 0x01, kSolveRelationPartner = 0x02, kSolveRelationHeld = 0x04;
 
+/// The touch of another creature recorded by the pair solve (other − own position at the contact).
+struct SolveCreatureTouch {
+    Vec4 vector = Vec4_Zero();
+    uint64_t reference = 0; // the other creature's controller handle, filled at write-back
+    float radius = 0.0f;
+};
+constexpr int32_t kSolveCreatureTouches = 10;
+/// One capsule of a big creature's body in its local frame.
+struct BodyCapsule {
+    Vec4 centre = Vec4_Zero();
+    Vec4 axis = Vec4_Set(0, 1, 0, 0);
+    float halfLength = 0.0f;
+    float radius = 0.0f;
+};
+constexpr int32_t kSolveBodyCapsules = 64;
+
 struct MotionSolveRecord {
     Vec4 position = Vec4_Set(0, 0, 0, 1); // frame pose, world offset added
     Vec4 velocity = Vec4_Zero();
@@ -71,12 +88,49 @@ struct MotionSolveRecord {
     int16_t groupIndex = -1;
     uint8_t solveFlags = 0;
     uint8_t relationFlags = 0;
+    // Relations of the frame with the other simulated creatures (by list index).
+    uint8_t engagement[kCreatureMotionRecords] = {}; // use the attack radius against k
+    uint8_t noSlide[kCreatureMotionRecords] = {};    // no tangential slide against k
+    Vec4 partnerDirection = Vec4_Zero();
+    // Attachment to a simulated parent (the group build reads them).
+    const CreatureMotionRecord* ownerRecord = nullptr;
+    const CreatureMotionRecord* parentRecord = nullptr;
+    Vec4 attachOffset = Vec4_Zero();
+    // Creature touches of the pair solve.
+    SolveCreatureTouch touches[kSolveCreatureTouches];
+    int32_t touchOther[kSolveCreatureTouches] = {};
+    int32_t touchCount = 0;
+    // A big creature's body capsules (not owned; the creature's body data keeps them).
+    const BodyCapsule* capsules = nullptr;
+    int32_t capsuleCount = 0;
+    float capsuleMargin = 0.0f;
+    // The clearance probe.
+    Vec4 probeVector = Vec4_Zero();
+    uint8_t probeRequest = 0;
+    float probeResult = 0.0f;
+};
+
+/// One creature's state between the passes of the solve.
+struct MotionSolveState {
+    Vec4 position = Vec4_Set(0, 0, 0, 1);
+    Vec4 velocity = Vec4_Zero();
+    float yaw = 0.0f;
+};
+
+/// An attached creature's group: the leader and up to eight members with their world offsets.
+constexpr int32_t kMotionGroupMembers = 8;
+struct MotionGroup {
+    uint16_t leader = 0;
+    uint16_t members[kMotionGroupMembers] = {};
+    uint16_t memberCount = 0;
+    Vec4 offsets[kMotionGroupMembers] = {};
 };
 
 struct MotionFrameBatch {
     CreatureMotionRecord** simulated = nullptr;
     CreatureMotionRecord** external = nullptr;
     MotionSolveRecord* solve = nullptr;
+    MotionGroup* groups = nullptr; // one slot per simulated creature
     float dt = 0.0f;
     bool apply = false;
     uint16_t simulatedCount = 0;
@@ -106,7 +160,9 @@ bool MotionSolve_PrepareFrame(MotionFrameBatch* batch, float dt, bool apply, Cre
                               tb::Scheduler::JobGroup* group);
 void MotionSolve_BuildSolveRecords(MotionFrameBatch* batch, const MotionFrameBlock* blocks,
                                    const CreatureMotionTuning* tuning);
-/// One sweep move per creature (one pass), then the solved poses.
+/// The passes of the frame (at most five): overlaps and the earliest contact answered between
+/// them, one move job per group and per single creature in each; then the solved poses and the
+/// members' group errors.
 void MotionSolve_Solve(MotionFrameBatch* batch, const CreatureMotionTuning* tuning,
                        tb::Scheduler::JobGroup* group);
 /// One write-back job per simulated creature (waited); the external creatures take their pose.

@@ -2,12 +2,6 @@
 
 #include "gameobjects/creatures/go_creature.h"
 
-void MotionSolveStandIn_ResolveOverlaps(MotionFrameBatch*) {}
-
-int32_t MotionSolveStandIn_BuildGroups(MotionFrameBatch*) {
-    return 0;
-}
-
 bool MotionSolveStandIn_MotionTarget(const goSoldier*, Vec4*) {
     return false;
 }

@@ -1,7 +1,5 @@
 // What the creature motion solve asks of stages and neighbours not built yet; each does nothing
-// and is listed in app/seams.cpp. Overlaps and pair responses, attachment groups, the clearance
-// probe and the hive-fight plane are the movement code's next stages: until they exist no
-// contact is found, no group forms and no probe is asked, so every frame is one pass.
+// and is listed in app/seams.cpp.
 #pragma once
 
 #include "core/math/vec4.h"
@@ -11,10 +9,6 @@
 struct MotionFrameBatch;
 class goSoldier;
 
-/// Overlaps between creatures resolved before the pass (none found).
-void MotionSolveStandIn_ResolveOverlaps(MotionFrameBatch* batch);
-/// Attachment groups formed; the group count (0).
-int32_t MotionSolveStandIn_BuildGroups(MotionFrameBatch* batch);
 /// The creature's motion target's position (none).
 bool MotionSolveStandIn_MotionTarget(const goSoldier* creature, Vec4* position);
 /// The own body's rigid-state and collidable ids (-1: no own-body filter).

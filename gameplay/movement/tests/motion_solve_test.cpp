@@ -4,11 +4,13 @@
 #include "framework/schema/schema.h"
 #include "gameobjects/creatures/soldier/creature_queries.h"
 #include "gameplay/movement/motion_params.h"
+#include "gameplay/movement/motion_solve_crowd.h"
 #include "gameplay/movement/tests/move_test_support.h"
 #include "testsupport/thread_frame_stack.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -195,6 +197,96 @@ TEST_F(MotionSolveWorld, TheResultIsTheSameAtEveryWorkerCount) {
         EXPECT_EQ(hash, first);
         for (int32_t i = 0; i < 12; ++i) EXPECT_LT(Vec4_GetZ(records_[i * 3].motion.position), -1.6f);
     }
+}
+
+// Three walkers meeting head on and from the side, run at each worker count: every frame ends
+// without an overlap and the positions agree across worker counts.
+TEST_F(MotionSolveWorld, WalkersMeetingGiveWayAndNeverEndAFrameOverlapping) {
+    CreatureMotion_ResetTuning();
+    uint64_t first = 0;
+    for (int workers : jobtest::kWorkerCounts) {
+        SCOPED_TRACE(workers);
+        scheduler_.reset();
+        scheduler_ = std::make_unique<jobtest::ScopedScheduler>(workers);
+        records_ = std::make_unique<CreatureMotionRecord[]>(kCreatureMotionRecords);
+        pool_.records = records_.get();
+        pool_.tuning = CreatureMotionPool_Get()->tuning;
+        Walker(0, Vec4_Set(-4, 0, 6, 1), Vec4_Set(4, 0, 6, 1), 2.0f);
+        Walker(1, Vec4_Set(4, 0, 6, 1), Vec4_Set(-4, 0, 6, 1), 2.0f);
+        Walker(2, Vec4_Set(0, 0, 10, 1), Vec4_Set(0, 0, 2, 1), 2.0f);
+        float closest = 1e9f; // how near the pair's circles came
+        bool touched = false;
+        for (int frame = 0; frame < 60; ++frame) {
+            RunFrames(1, 1.0f / 30.0f);
+            for (int32_t a = 0; a < 3; ++a) touched |= records_[a].motion.touchCount > 0;
+            for (int32_t a = 0; a < 3; ++a)
+                for (int32_t b = a + 1; b < 3; ++b) {
+                    const Vec4 d = Vec4_Sub(records_[a].motion.position, records_[b].motion.position);
+                    const float gap = std::hypot(Vec4_GetX(d), Vec4_GetZ(d));
+                    const float r = records_[a].motion.params.creatureRadius + records_[b].motion.params.creatureRadius;
+                    ASSERT_GE(gap, r - 0.011f) << "frame " << frame << " pair " << a << b;
+                    closest = std::min(closest, gap - r);
+                }
+        }
+        EXPECT_LT(closest, 0.05f) << "they met";
+        EXPECT_TRUE(touched) << "the pair solve recorded their touches";
+        const uint64_t hash = Hash();
+        if (first == 0) first = hash;
+        EXPECT_EQ(hash, first);
+    }
+}
+
+// A leader walking at the wall with a member 1.5 ahead: the member stops at the wall, the
+// leader is drawn back to where the member's place implies, and the member leaves with the
+// leader's velocity.
+TEST_F(MotionSolveWorld, AGroupMemberBlockedByAWallHoldsItsLeaderBack) {
+    MotionSolveRecord records[2];
+    MotionGroup group;
+    group.leader = 0;
+    group.members[0] = 1;
+    group.memberCount = 1;
+    group.offsets[0] = Vec4_Set(0, 0, -1.5f, 0);
+    for (MotionSolveRecord& r : records) {
+        r.query.environmentRadius = 0.5f;
+        r.query.highestStep = 0.4f;
+        r.query.layerMask = 0x2;
+        r.query.slopeCos = 0.866f;
+        r.query.slopeSin = 0.5f;
+        r.solveFlags = kSolveGrounded;
+    }
+    MotionSolveState start[2] = {{Vec4_Set(0, 0, 0, 1), Vec4_Set(0, 0, -3, 0), 0},
+                                 {Vec4_Set(0, 0, -1.5f, 1), Vec4_Set(0, 0, -3, 0), 0}};
+    MotionSolveState end[2];
+    MotionMoveArgs args;
+    args.records = records;
+    args.groups = &group;
+    args.start = start;
+    args.end = end;
+    args.tuning = &pool_.tuning;
+    args.tau = 1.0f / 3.0f;
+    MotionSolve_MoveGroup(args, 0);
+    const float memberZ = Vec4_GetZ(end[1].position);
+    EXPECT_NEAR(memberZ, -2.5f + 0.5f, 0.02f) << "the member stops at the wall";
+    EXPECT_NEAR(Vec4_GetZ(end[0].position), memberZ + 1.5f, 0.02f) << "the leader drawn to the implied place";
+    EXPECT_EQ(Vec4_GetZ(end[1].velocity), Vec4_GetZ(end[0].velocity));
+    EXPECT_NEAR(Vec4_GetZ(end[0].velocity), -3.0f, 1e-4f) << "the leader keeps its first move's velocity";
+}
+
+// The clear distance of a probe: open ground gives the whole vector, a wall ahead stops the
+// sphere at its face.
+TEST_F(MotionSolveWorld, AClearanceProbeStopsAtAWallAndRunsFreeOnOpenGround) {
+    MotionSolveRecord s;
+    s.query.environmentRadius = 0.5f;
+    s.query.highestStep = 0.4f;
+    s.query.layerMask = 0x2;
+    s.query.wallStickAngle = 45.0f;
+    s.position = Vec4_Set(0, 0, 2, 1);
+    s.probeVector = Vec4_Set(3, 0, 0, 0);
+    EXPECT_NEAR(MotionSolve_ClearanceProbe(s, nullptr), 3.0f, 1e-4f) << "along the wall";
+    s.probeVector = Vec4_Set(0, 0, -6, 0); // the wall's face is at z -2.5, 4.5 ahead
+    EXPECT_NEAR(MotionSolve_ClearanceProbe(s, nullptr), 4.0f, 0.02f) << "the sphere centre stops a radius short";
+    s.probeVector = Vec4_Zero();
+    EXPECT_EQ(MotionSolve_ClearanceProbe(s, nullptr), 0.0f);
 }
 
 } // namespace
