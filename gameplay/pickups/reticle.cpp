@@ -54,6 +54,10 @@ void ReticleHost_Install(const ReticleHost& host) {
     g_reticleHost = host;
 }
 
+const ReticleHost& ReticleHost_Get() {
+    return g_reticleHost;
+}
+
 Reticle& Reticle_Get() {
     static Reticle reticle;
     return reticle;
@@ -130,12 +134,12 @@ void Reticle::LatchSettings() {
     pending_.throwableCreated = 0;
 }
 
-void Reticle::Evaluate(const ReticleHitFacts& facts, float dt) {
-    if (dt == 0.0f) return;
+void Reticle::EvaluateInto(const ReticleHitFacts& facts, float length, ReticleResult* out) {
     ReticleResult r;
     r.origin = facts.origin;
     r.direction = facts.direction;
     r.normal = facts.normal;
+    r.sonTarget = facts.sonTarget;
     if (facts.hit) {
         r.hit = 1;
         r.point = facts.point;
@@ -153,11 +157,16 @@ void Reticle::Evaluate(const ReticleHitFacts& facts, float dt) {
         r.precision = facts.precision;
         r.layerFlag = facts.layerFlag ? 1 : 0;
     } else {
-        r.point = ReticleAlong(facts.origin, facts.direction, current_.length);
-        r.distance = current_.length;
+        r.point = ReticleAlong(facts.origin, facts.direction, length);
+        r.distance = length;
     }
+    *out = r;
+}
+
+void Reticle::Evaluate(const ReticleHitFacts& facts, float dt) {
+    if (dt == 0.0f) return;
+    EvaluateInto(facts, current_.length, &result_);
     objectResolves_ = facts.hit && facts.objectResolves;
-    result_ = r;
 }
 
 float Reticle::GetMechanicRange(uint64_t mechanic) const {
@@ -289,4 +298,5 @@ void Reticle::Reset(float radius, float length) {
     s.length = length;
     pending_ = current_ = s;
     ClearMechanics();
+    ignoreObject_ = nullptr;
 }
