@@ -15,6 +15,7 @@
 //   r.UpdateUiState(dt);  ...  r.UpdateFarAim();
 #pragma once
 
+#include "core/math/mat44.h"
 #include "core/math/vec4.h"
 #include "core/threads/job_group.h"
 #include "gameobjects/creatures/health/creature_health.h" // the combat flags
@@ -148,10 +149,19 @@ struct ReticleArcResult {
     uint8_t valid = 0;
 };
 
+/// A joint of a mechanic entry: where on the creature the mechanic acts.
+struct ReticleMechanicJoint {
+    uint64_t joint;     // the rig's joint record (its name hash)
+    uint16_t offset[3]; // half floats x, y, z
+    uint16_t angles[3]; // half floats, degrees about x, y and z
+};
+
 /// One entry of a mechanic list of the global game data.
 struct ReticleMechanic {
     float range;
     const char* name;
+    const ReticleMechanicJoint* joints = nullptr;
+    int32_t jointCount = 0;
 };
 
 struct ReticleHost {
@@ -169,6 +179,8 @@ struct ReticleHost {
     Vec4 (*playerJoint)(int16_t joint);
     /// The main view's position and forward unit vector; the origin and -Z.
     void (*mainView)(Vec4* position, Vec4* forward);
+    /// The world matrix and index of a joint of the creature's skeleton; false (it has none).
+    bool (*creatureJoint)(goSoldier* creature, uint64_t joint, Mat44* world, int16_t* index);
     /// ThrowableSegmentCast: true and the hit point when the segment hits; false.
     bool (*segmentCast)(const Vec4& from, const Vec4& to, Vec4* hit);
     /// Camera_GetViewRay: the named camera's (0: the main view's) ray, origin on the near plane
@@ -219,6 +231,12 @@ public:
     /// point and true.
     bool GetAimPoint(float x, uint64_t mechanic, Vec4* out) const;
     float GetMechanicRange(uint64_t mechanic) const;
+    /// The named entry of the hit shape's mechanic list, or null.
+    const ReticleMechanic* FindMechanic(uint64_t mechanic) const;
+    /// Of the named entry's joints on the creature, the one nearest the result's point: its world
+    /// matrix preceded by the entry's local transform (rotation x, then y, then z, then the
+    /// offset) and its index; false when no entry or joint matches.
+    bool FindMechanicJoint(goSoldier* creature, uint64_t mechanic, Mat44* out, int16_t* joint) const;
     /// Settings to their defaults (radius and length given), mechanics cleared.
     void Reset(float radius, float length);
 
