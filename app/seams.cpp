@@ -268,7 +268,7 @@ constexpr SeamRow kRows[] = {
      "DEFAULT_INTERACT_TARGETING_PARAMS, InteractionZoneTable, InteractZones_CreateObjects, "
      "EntityServer_Reset"},
     {S::kGameplay_Pickups, O::kPickups,
-     "ReticleDefaults, CombatStatus, ComponentsPermData_Get, CreatureCommands_RegisterHandlers, "
+     "CombatStatus, ComponentsPermData_Get, CreatureCommands_RegisterHandlers, "
      "HeroWallet_CreateGrantedItems"},
     {S::kGameplay_Weapons, O::kWeapons, "CreatureModels_PreloadPerm"},
     {S::kGameplay_ProcAnim, O::kProcAnim, "NdGlobals_Init"},
@@ -576,7 +576,7 @@ constexpr SeamRow kRows[] = {
     {S::kZoneEvents_Dispatch, O::kLevelEntities,
      "ZoneEvents_Dispatch (with the trigger-volume enter and exit events for LuaTriggerVolume_OnZoneEvent)"},
     {S::kGameSystems_FrameStep, O::kParticles, "GameSystems_FrameStep (its steps around GameFlow_Update)"},
-    {S::kAimAndReticle, O::kPickups, "AimTargetState_Copy, Reticle_Update, ReticleAimRay_Update"},
+    {S::kAimAndReticle, O::kPickups, "AimTargetState_Copy"},
     {S::kThrowables_RecallPrompt, O::kWeapons, "attachment::tThrowable::UpdateRecallPrompt"},
     {S::kProceduralAnimation, O::kProcAnim, "ProcAnimFrameList::RunPass, ProcAnim_Pass0Job .. Pass3Job"},
     {S::kPhysicsImpacts, O::kCreatures, "the impact records collected during the physics step"},
@@ -616,15 +616,21 @@ constexpr SeamRow kRows[] = {
      "its shake, feedback and pickup are delivered"},
     {S::kConcussion_Services, O::kCreatures,
      "gameplay/pickups/concussion.h: ConcussionHost (the fourth controller query, the move-system target, "
-     "part surface flags, the reaction lookup, the wildlife request bits, the active move value, "
-     "the combat pass's hit-event queue and its collision-client sphere query, the post-effect blends, the "
-     "material-effect trigger): concussions spawn, run their shapes and life, call their hooks and deliver "
-     "their payloads, but query nothing, so they hit nothing"},
+     "the surface flags of a creature's shape part, the reaction lookup, the wildlife request bits, the "
+     "active move value, the combat pass's hit-event queue, the post-effect blends, the material-effect "
+     "trigger): concussions find the collision clients near them and hit objects without a controller "
+     "(their \"OnHitByConcussion\" hook), but a creature's hit queues no hit event"},
     {S::kCombatStatus_World, O::kAI,
      "gameplay/pickups/combat_status.h: CombatStatusHost (the player's creature, the AI controller list "
-     "with states, exclusion and targets, team hostility, the navigation path and walk of "
-     "CombatStatus_HostileCanReach, the held point of interest, the \"OnEnvironmentEvent\" hook and its "
-     "table): the combat status stays out of combat and environment events reach no hook"},
+     "with states, exclusion and targets, the navigation path and walk of "
+     "CombatStatus_HostileCanReach, the held point of interest): the combat status stays out of combat; "
+     "environment events reach the creatures' own objects only"},
+    {S::kReticle_World, O::kCreatures,
+     "gameplay/pickups/reticle.h: ReticleHost (the player's creature, object and collision layer, the "
+     "companion's object, Camera_GetViewRay and the main view, the full-screen fades, the world gravity, "
+     "ThrowableSegmentCast, Marker_FindByGameObjectAndId of \"SonTarget\", the mechanic lists of the "
+     "global game data, the level-streaming loaded test): without a player the reticle casts nothing, "
+     "keeps no far aim and posts no EVT_UI_RETICLE"},
     {S::kOrbs_Services, O::kPickups,
      "script/effects/orb.h: OrbServices (the player and the first pickup::AttractOrbsFeature of an orb "
      "type, a receiver's object, health, height, handle, death, goSoldier::ModifyHealth of the named meter, "
@@ -1578,9 +1584,6 @@ constexpr SeamRow kRows[] = {
      "anim/anm_seams.h: anmSeam_UpdateSoldierPose (HumanIKCharacter_Update, LookAt_UpdateTargetPoint)"},
     {S::kAnmSeam_Cloth, O::kProcAnim,
      "anmClient's cloth instances (ClothInstance): sets' cloth lists make none"},
-    {S::kAnmSeam_Reticle, O::kPickups,
-     "anim/anm_seams.h: anmSeam_StartReticleCast (ReticleSphereCast_Prepare / _Run, "
-     "\"ReticleSphereCastTask\")"},
     {S::kAnmSeam_LaterParts, O::kGameObjects,
      "anim/anm_seams.h: anmSeam_AttachmentPoseLink (the attached object's type-record link key and joint "
      "remap): no key, attachments take no pose"},

@@ -67,6 +67,7 @@
 #include "gameplay/compass/compass_globals.h"
 #include "gameplay/flags/flag_registry.h"
 #include "gameplay/pickups/player_counters.h"
+#include "gameplay/pickups/reticle.h"
 #include "gameplay/quests/map_icon_table.h"
 #include "gameplay/quests/quest_manager.h"
 #include "gameplay/quests/world_map.h"
@@ -91,6 +92,7 @@
 #include "ui/ui_frame.h"
 #include "ui/ui_notification.h"
 
+#include <cmath>
 #include <cstring>
 #include <initializer_list>
 #include <iterator>
@@ -312,6 +314,16 @@ bool Step13_Streaming() {
     PickupServices_Report();
     const dc::tGlobal* global = WadStream_GlobalTable();
     FlagRegistries_Build(global, WadData_ViewOf(global));
+    // The reticle's defaults: the global table's radius and length (bad values: 0.125 and none).
+    if (global != nullptr) {
+        const float radius = std::isfinite(global->ReticleRadius) && global->ReticleRadius >= 0.0f
+                                 ? global->ReticleRadius
+                                 : 0.125f;
+        const float length = std::isfinite(global->MaxReticleLength) && global->MaxReticleLength > 0.0f
+                                 ? global->MaxReticleLength
+                                 : 0.0f;
+        Reticle_Get().Reset(radius, length);
+    }
     wypTraverse_SetGlobal(global); // the traverse links' and paths' type maps
     LuaTraversePathCallbacks_Install();
     // The character-effect records live in the permanent package, which exists from here on.
@@ -326,10 +338,9 @@ bool Step13_Streaming() {
     // The node families that are built, with the permanent package's script context current.
     if (ScriptNodes_RegisterAllInPackage(WadStream_PermContext()) == 0)
         tb::DebugPrintf("Game_Init: no script-node type was registered\n");
-    // Concussion spawners make "CR_ConcussionScript" nodes; what concussions ask of creatures,
-    // the combat pass, the collision query and Lua stays unanswered until those are wired.
+    // Concussion spawners make "CR_ConcussionScript" nodes (the pickup services answer what
+    // concussions ask of the world).
     ConcussionNodes_Install();
-    Seam(S::kConcussion_Services);
     // The rumble plays its blends and sets the pad's motors while the camera blender runs.
     static const RumbleServices rumble = {
         [] {
@@ -348,7 +359,7 @@ bool Step13_Streaming() {
     };
     Rumble_Install(&rumble);
     Seam(S::kGameplay_ScriptNodes); // the families not built yet, the raw types' callbacks
-    Seam(S::kGameplay_Pickups);     // reticle defaults, combat status
+    Seam(S::kGameplay_Pickups);     // combat status
     Seam(S::kGameplay_Weapons);
     Seam(S::kGameplay_ProcAnim);
     if (sound::wwise::GetServer() != nullptr) sound::wwise::InitRuntime();

@@ -55,7 +55,9 @@
 #include "gameplay/camera/camera_view.h"
 #include "gameplay/compass/compass_system.h"
 #include "gameplay/pickups/combat_status.h"
+#include "gameplay/pickups/concussion.h"
 #include "gameplay/pickups/pickup_slots.h"
+#include "gameplay/pickups/reticle.h"
 #include "gameplay/quests/quest_manager.h"
 #include "gameplay/quests/world_map.h"
 #include "lua/api/anim/lua_anim_done_callbacks.h"
@@ -792,6 +794,12 @@ void GameSystemsAndPackages() {
     UpdateServer(kIdPackage);
 }
 void AimAndReticle() {
+    // The settings of the last frame take effect; the cast kicked in the animation update is
+    // collected (a zero step keeps the last result).
+    Reticle& reticle = Reticle_Get();
+    reticle.LatchSettings();
+    if (reticle.CastRunning()) reticle.WaitCast(FrameStep);
+    reticle.UpdateUiState(FrameStep);
     Seam(S::kAimAndReticle);
     Seam(S::kThrowables_RecallPrompt);
     goBreakable_UpdateBreakRotations();
@@ -844,6 +852,8 @@ void ClothSoldiersTraverseLinks() {
     FrameRequestQueues_RunAll();
     Soldiers_UpdateAll();
     Seam(S::kSoldiers);
+    // The creatures' combat pass: every live concussion against the clients near it.
+    if (!svrPaused && !svrHaltPausable) Concussions_TestHits();
     goBreakable_ProcessQueuedBreaks();
     WypTraverseLinks_StartTask(); // before the pad-read job
 }
@@ -874,7 +884,7 @@ void StartPadRead() {
     StartPadReadTask();
 }
 void InputAndBanter() {
-    Seam(S::kAimAndReticle);
+    Reticle_Get().UpdateFarAim();
     Seam(S::kAIPredicateTimers_Advance);
     Seam(S::kSoldiers);
     Input_FrameUpdate();

@@ -15,6 +15,7 @@
 #include "engine/physics/collision_client.h"
 #include "framework/schema/schema_types.h"
 #include "gameobjects/go_game_object.h"
+#include "gameplay/pickups/reticle.h"
 #include "render/dx11/dx_upload_queue.h"
 #include "render/ren/views/ren_frame_blocks.h"
 #include "render/streaming/ren_model_draw.h"
@@ -94,6 +95,8 @@ svrServerBase* AnimationServices_CreateServer() {
         return mood != nullptr && mood->MoodIndex >= 1 && mood->MoodIndex <= 32 ? uint8_t(mood->MoodIndex)
                                                                                 : 0;
     };
+    // The reticle's cast job starts while the clients' jobs run.
+    hooks.startReticleCast = [](goGameObject*) { return Reticle_Get().StartCast(); };
     anmSeams_Install(&hooks);
     anmSkeleton_SetSkinningOps(&kSkinning);
     renModel_SetMaterialDriverLookup(&ModelMaterialDrivers);

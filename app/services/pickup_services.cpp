@@ -7,6 +7,8 @@
 #include "cinematics/banter/banter_conversation.h"
 #include "cinematics/cine_neighbours.h"
 #include "core/memory/heap_zone.h"
+#include "engine/physics/collision_client.h"
+#include "engine/physics/collision_point_queries.h"
 #include "framework/schema/schema_types.h"
 #include "gameobjects/creatures/creature_hostility.h"
 #include "gameobjects/creatures/creature_seams.h"
@@ -15,6 +17,7 @@
 #include "gameobjects/creatures/go_inventory.h"
 #include "gameobjects/creatures/ms_meter.h"
 #include "gameobjects/go_game_object.h"
+#include "gameobjects/go_pool.h"
 #include "gameobjects/object_seams.h"
 #include "gameplay/pickups/attribute_scale.h"
 #include "gameplay/pickups/avatar_inventory.h"
@@ -24,9 +27,11 @@
 #include "gameplay/pickups/pickup_instance.h"
 #include "gameplay/pickups/pickup_slots.h"
 #include "gameplay/pickups/pickups_host.h"
+#include "gameplay/pickups/reticle.h"
 #include "lua/api/creature/lua_creature.h"
 #include "lua/api/ui/lua_ui.h"
 #include "lua/lua_api.h"
+#include "lua/lua_box.h"
 #include "lua/lua_hooks.h"
 #include "lua/lua_object_hooks.h"
 #include "lua/lua_script_clients.h"
@@ -267,8 +272,9 @@ bool WalletHolds(uint64_t, int32_t) {
     return false;
 }
 
-// The combat status and the environment events: the creature list, positions and the UI
-// script's event are the engine's; the AI, teams, navigation and the Lua hook are seams.
+// The combat status and the environment events: the creature list, positions, team hostility
+// and the UI script's event are the engine's; the player, the AI, navigation and the Lua hook
+// are seams.
 goSoldier* CombatPlayer() {
     Seam(S::kCombatStatus_World);
     return nullptr;
@@ -307,9 +313,109 @@ void ConcussionPayload(const dc::tPayload* payload, const Mat44& world, goSoldie
     delivery.Apply();
 }
 
-bool EnvironmentHook(goGameObject*, goSoldier*, const EnvironmentEventRecord&) {
-    Seam(S::kCombatStatus_World);
+// A concussion's candidates: every collision client of world 0 whose sphere (or the sphere
+// around its box) reaches the bounding sphere, with the query's default filter.
+struct ConcussionVisit {
+    int32_t (*visit)(const ConcussionCandidate& candidate, void* user);
+    void* user;
+};
+int ConcussionCandidateHit(const collision::QueryFilter* filter, collision::QueryHit* hit, int,
+                           const collision::QueryFilter*) {
+    const auto* v = static_cast<const ConcussionVisit*>(filter->userData);
+    ConcussionCandidate candidate{};
+    candidate.centre = Vec4_Set(hit->position[0], hit->position[1], hit->position[2], 1.0f);
+    candidate.client = hit->client;
+    candidate.object = hit->client != nullptr ? hit->client->owner : nullptr;
+    candidate.radius = hit->fraction;
+    candidate.part = -1; // the query's spheres are whole clients, not a creature's parts
+    // The query keeps no best hit; the visit's stop ends it.
+    return v->visit(candidate, v->user) == kConcussionCandidateStop ? 2 : 1;
+}
+void ConcussionQueryClients(const Vec4& centre, float radius, goGameObject* ignored,
+                            int32_t (*visit)(const ConcussionCandidate& candidate, void* user), void* user) {
+    ConcussionVisit v{visit, user};
+    collision::QueryFilter filter = collision::QueryFilter::Defaults();
+    filter.ExcludeGameObject = ignored;
+    filter.hitCallback = &ConcussionCandidateHit;
+    filter.userData = &v;
+    float point[4];
+    Vec4_Store(centre, point);
+    point[3] = 1.0f;
+    collision::QueryHit result;
+    (void)collision::QueryClientSpheres(point, radius, &filter, &result);
+}
+// What concussions still ask of the move system, the creatures' reactions, the combat pass's
+// hit-event queue, wildlife, blends and material effects: neutral answers.
+bool ConcussionControllerQuery4(goSoldier*) {
+    Seam(S::kConcussion_Services);
     return false;
+}
+uint64_t ConcussionTargetHandle(goSoldier*) {
+    Seam(S::kConcussion_Services);
+    return 0;
+}
+uint32_t ConcussionPartSurface(CollisionClient*, int8_t) {
+    Seam(S::kConcussion_Services);
+    return 0;
+}
+bool ConcussionReaction(goSoldier*, goSoldier*, const dc::tCollision*, uint64_t, uint64_t) {
+    Seam(S::kConcussion_Services);
+    return true;
+}
+void ConcussionWildlife(goGameObject*) {
+    Seam(S::kConcussion_Services);
+}
+uint64_t ConcussionMoveValue(goSoldier*) {
+    Seam(S::kConcussion_Services);
+    return 0;
+}
+void ConcussionHitEventQueue(const ConcussionHitEvent&) {
+    Seam(S::kConcussion_Services);
+}
+void ConcussionMfx(const ConcussionMfxRay&, goSoldier*) {
+    Seam(S::kConcussion_Services);
+}
+uint64_t ConcussionStartBlend(const dc::tConcussionEffect&, goSoldier*, wadContext*) {
+    Seam(S::kConcussion_Services);
+    return 0;
+}
+
+// The reticle: the player, the cameras, the fades and the mechanic lists are not built, so
+// there is no player to cast for; its event is the UI's.
+bool ReticlePlayer() {
+    Seam(S::kReticle_World);
+    return false;
+}
+
+// "OnEnvironmentEvent" on the object's script with the event's table, its requests at once;
+// the hook's answer (false without a running script or the hook).
+bool EnvironmentHook(goGameObject* object, goSoldier* recipient, const EnvironmentEventRecord& event) {
+    static constexpr char kHook[] = "OnEnvironmentEvent";
+    LuaSubObjectClient* subObject = nullptr;
+    LuaClientBase* client = LuaFindGameObjectClient(object, &subObject);
+    if (client == nullptr || !client->IsLive()) return false;
+    ScopedLuaRequestQueueImmediate immediate(client);
+    lua_State* L = client->state;
+    const int top = lua_gettop(L);
+    if (!lua_checkstack(L, 8)) return false;
+    // A sub-object's hook gets its Level and its object ahead of the table by itself.
+    if (subObject == nullptr && !LuaPushHookWithGameObject(client, object, kHook)) return false;
+    lua_createtable(L, 0, 6);
+    lua_pushstring(L, event.reactionType);
+    lua_setfield(L, -2, "LuaEvent");
+    LuaPushCreature(L, recipient);
+    lua_setfield(L, -2, "Recipient");
+    LuaPushGameObjectOrNil(L, GameObjectId_ResolveWhole(event.source));
+    lua_setfield(L, -2, "SourceObject");
+    LuaPushVector(L, event.position);
+    lua_setfield(L, -2, "SourcePosition");
+    lua_pushinteger(L, event.reactionStage);
+    lua_setfield(L, -2, "ReactionStage");
+    if (event.banter[0] != '\0') {
+        lua_pushstring(L, event.banter);
+        lua_setfield(L, -2, "Banter");
+    }
+    return LuaCallHookBool(client, subObject, kHook, 1, top);
 }
 
 } // namespace
@@ -366,11 +472,22 @@ void PickupServices_Install() {
     combat.objectOf = [](goSoldier* creature) {
         return creature != nullptr ? creature->gameObject : nullptr;
     };
+    combat.hostile = [](goSoldier* a, goSoldier* b) { return Creature_IsHostileTo(a, b); };
     combat.callEnvironmentHook = &EnvironmentHook;
     CombatStatusHost_Install(combat);
     ConcussionHost concussions = ConcussionHost_Get(); // the node spawner stays
     concussions.callHitHook = &ConcussionHitHook;
     concussions.applyPayload = &ConcussionPayload;
+    concussions.queryClients = &ConcussionQueryClients;
+    concussions.controllerQuery4 = &ConcussionControllerQuery4;
+    concussions.targetHandle = &ConcussionTargetHandle;
+    concussions.partSurfaceFlags = &ConcussionPartSurface;
+    concussions.reactionAccepts = &ConcussionReaction;
+    concussions.wildlifeRequest = &ConcussionWildlife;
+    concussions.activeMoveValue = &ConcussionMoveValue;
+    concussions.queueHitEvent = &ConcussionHitEventQueue;
+    concussions.fireMfx = &ConcussionMfx;
+    concussions.startBlend = &ConcussionStartBlend;
     // The friendliness rule of every creature-on-creature hit, with the collision's hit-friendly,
     // force-damage and (inverted) ignore-hostile bits: either answer lets the hit through.
     concussions.hostile = [](goSoldier* source, goSoldier* victim, uint32_t flags) {
@@ -380,6 +497,10 @@ void PickupServices_Install() {
         return damage != 0 || react != 0;
     };
     ConcussionHost_Install(concussions);
+    ReticleHost reticle{};
+    reticle.player = &ReticlePlayer;
+    reticle.postReticleEvent = [](int32_t kind) { UI_PostEvent(kEvtUiReticle, static_cast<uint64_t>(kind)); };
+    ReticleHost_Install(reticle);
     goCreatureSeams_InstallPickups(&CurrentDifficulty, &SlotName, &PickupSlots_StoreSummary, &AssignPickup);
     static constexpr CreatureAttributeCatalogue kAttributes{
         &PickupDb_GetAttributeCount, &PickupDb_FindAttributeIndex,

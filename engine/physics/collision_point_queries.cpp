@@ -314,8 +314,12 @@ uint32_t QueryPointInShape(const float point[4], CollisionClient* client, uint32
     return ctx.Count();
 }
 
-uint32_t QueryPointRadiusTransformed(const float point[4], float radius, const QueryFilter* filter,
-                                     QueryHit* result) {
+namespace {
+
+// The spheres of each body near the point; with `boxes`, a body without a sphere shape gives
+// the sphere around its shapes' box (shape index 0xFF).
+uint32_t SpheresAround(const float point[4], float radius, const QueryFilter* filter, QueryHit* result,
+                       bool boxes) {
     QueryContext ctx(filter, result);
     physics::PhysicsWorldHandle world = QueryWorld(filter);
     if (world == nullptr) return 0;
@@ -326,23 +330,51 @@ uint32_t QueryPointRadiusTransformed(const float point[4], float radius, const Q
         const KnmCollidable& collidable = (*world)->Collidable(id);
         const KnmTransform3 body = BodyTransform(state);
         const KnmFloat3 q = IntoBodyCell(p, state);
-        for (int32_t i = 0; i < collidable.m_numShapes; ++i) {
-            const KnmShape& shape = collidable.GetShapeConst(i);
-            if ((shape.m_type != kKnmShapeSphere && shape.m_type != kKnmShapeCoreSphere) ||
-                !ctx.AcceptShape(shape))
-                continue;
-            const float r = shape.GetSphere();
-            const KnmFloat3 c = Apply(body, shape.m_offsetPosition);
-            if (!(KnmFloat3_Length(c - q) <= radius + r)) continue;
+        const auto offer = [&](const KnmFloat3& c, float r, uint32_t shapeIndex) {
             StoreFloat4(ctx.hit.position, c, 1.0f);
             StoreFloat4(ctx.hit.normal, UnitOrAsIs(c - q), 0.0f);
             ctx.hit.fraction = r;
-            if (ctx.AcceptHit(collidable, static_cast<uint32_t>(i), 0)) return true;
+            return ctx.AcceptHit(collidable, shapeIndex, 0);
+        };
+        bool anySphere = false;
+        for (int32_t i = 0; i < collidable.m_numShapes; ++i) {
+            const KnmShape& shape = collidable.GetShapeConst(i);
+            if (shape.m_type != kKnmShapeSphere && shape.m_type != kKnmShapeCoreSphere) continue;
+            anySphere = true;
+            if (!ctx.AcceptShape(shape)) continue;
+            const float r = shape.GetSphere();
+            const KnmFloat3 c = Apply(body, shape.m_offsetPosition);
+            if (!(KnmFloat3_Length(c - q) <= radius + r)) continue;
+            if (offer(c, r, static_cast<uint32_t>(i))) return true;
+        }
+        if (boxes && !anySphere && collidable.m_numShapes > 0) {
+            const float r = KnmFloat3_Length(collidable.m_halfExtent);
+            const KnmFloat3 c = Apply(body, collidable.m_center);
+            if (KnmFloat3_Length(c - q) <= radius + r) {
+                // Shape 0's surface record stands for the box's.
+                ctx.hit.nodeIndex = static_cast<uint16_t>(ctx.Client()->Data()->nodeIndex);
+                ctx.LookUpAttributes(collidable, 0, 0);
+                StoreFloat4(ctx.hit.position, c, 1.0f);
+                StoreFloat4(ctx.hit.normal, UnitOrAsIs(c - q), 0.0f);
+                ctx.hit.fraction = r;
+                if (ctx.AcceptPreparedHit(kQueryNoShape)) return true;
+            }
         }
         return ctx.StopAfterBody();
     });
     result->attributes = nullptr;
     return ctx.Count();
+}
+
+} // namespace
+
+uint32_t QueryPointRadiusTransformed(const float point[4], float radius, const QueryFilter* filter,
+                                     QueryHit* result) {
+    return SpheresAround(point, radius, filter, result, false);
+}
+
+uint32_t QueryClientSpheres(const float point[4], float radius, const QueryFilter* filter, QueryHit* result) {
+    return SpheresAround(point, radius, filter, result, true);
 }
 
 namespace {

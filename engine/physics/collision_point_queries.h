@@ -46,6 +46,12 @@ uint32_t QueryPointInShape(const float point[4], CollisionClient* client, uint32
 /// sphere's radius, so the smallest wins.
 uint32_t QueryPointRadiusTransformed(const float point[4], float radius, const QueryFilter* filter,
                                      QueryHit* result);
+/// The shape index of a hit that names no shape.
+constexpr uint8_t kQueryNoShape = 0xFF;
+/// As QueryPointRadiusTransformed, and a body without sphere shapes gives the sphere around its
+/// shapes' box when that reaches the point's sphere (shape kQueryNoShape, shape 0's surface
+/// record): every collision client near the point is offered, once or per sphere.
+uint32_t QueryClientSpheres(const float point[4], float radius, const QueryFilter* filter, QueryHit* result);
 
 /// A sphere probe of `radius` at the point against every shape near it: per shape the deepest
 /// penetrating contact (position, normal from the shape towards the probe, depth).

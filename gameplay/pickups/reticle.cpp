@@ -1,5 +1,6 @@
 #include "gameplay/pickups/reticle.h"
 
+#include "core/reflection/half_float.h"
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
 
@@ -52,6 +53,10 @@ using namespace reticle_detail;
 
 void ReticleHost_Install(const ReticleHost& host) {
     g_reticleHost = host;
+}
+
+const ReticleHost& ReticleHost_Get() {
+    return g_reticleHost;
 }
 
 Reticle& Reticle_Get() {
@@ -130,12 +135,12 @@ void Reticle::LatchSettings() {
     pending_.throwableCreated = 0;
 }
 
-void Reticle::Evaluate(const ReticleHitFacts& facts, float dt) {
-    if (dt == 0.0f) return;
+void Reticle::EvaluateInto(const ReticleHitFacts& facts, float length, ReticleResult* out) {
     ReticleResult r;
     r.origin = facts.origin;
     r.direction = facts.direction;
     r.normal = facts.normal;
+    r.sonTarget = facts.sonTarget;
     if (facts.hit) {
         r.hit = 1;
         r.point = facts.point;
@@ -153,20 +158,82 @@ void Reticle::Evaluate(const ReticleHitFacts& facts, float dt) {
         r.precision = facts.precision;
         r.layerFlag = facts.layerFlag ? 1 : 0;
     } else {
-        r.point = ReticleAlong(facts.origin, facts.direction, current_.length);
-        r.distance = current_.length;
+        r.point = ReticleAlong(facts.origin, facts.direction, length);
+        r.distance = length;
     }
-    objectResolves_ = facts.hit && facts.objectResolves;
-    result_ = r;
+    *out = r;
 }
 
-float Reticle::GetMechanicRange(uint64_t mechanic) const {
-    if (result_.hit == 0) return 0.0f;
+void Reticle::Evaluate(const ReticleHitFacts& facts, float dt) {
+    if (dt == 0.0f) return;
+    EvaluateInto(facts, current_.length, &result_);
+    objectResolves_ = facts.hit && facts.objectResolves;
+}
+
+const ReticleMechanic* Reticle::FindMechanic(uint64_t mechanic) const {
     int32_t count = 0;
     const ReticleMechanic* list = ReticleMechanicsOf(result_.mechanicKey, &count);
     for (int32_t i = 0; i < count; ++i)
-        if (list[i].name != nullptr && StringHash64NoCase(list[i].name) == mechanic) return list[i].range;
-    return 0.0f;
+        if (list[i].name != nullptr && StringHash64NoCase(list[i].name) == mechanic) return &list[i];
+    return nullptr;
+}
+
+float Reticle::GetMechanicRange(uint64_t mechanic) const {
+    const ReticleMechanic* entry = result_.hit != 0 ? FindMechanic(mechanic) : nullptr;
+    return entry != nullptr ? entry->range : 0.0f;
+}
+
+namespace {
+
+// Row-vector products: a then b.
+Mat44 ReticleMul(const Mat44& a, const Mat44& b) {
+    Mat44 out;
+    for (int i = 0; i < 4; ++i) out.r[i] = Mat44_Transform(a.r[i], b);
+    return out;
+}
+
+Mat44 ReticleRotation(int axis, float degrees) {
+    const float t = degrees * 0.017453292f, c = std::cos(t), s = std::sin(t);
+    if (axis == 0)
+        return Mat44_FromRows(Vec4_Set(1, 0, 0, 0), Vec4_Set(0, c, s, 0), Vec4_Set(0, -s, c, 0), Vec4_UnitW());
+    if (axis == 1)
+        return Mat44_FromRows(Vec4_Set(c, 0, -s, 0), Vec4_Set(0, 1, 0, 0), Vec4_Set(s, 0, c, 0), Vec4_UnitW());
+    return Mat44_FromRows(Vec4_Set(c, s, 0, 0), Vec4_Set(-s, c, 0, 0), Vec4_Set(0, 0, 1, 0), Vec4_UnitW());
+}
+
+Mat44 ReticleJointLocal(const ReticleMechanicJoint& j) {
+    Mat44 m = ReticleMul(ReticleMul(ReticleRotation(0, HalfToFloat(j.angles[0])), ReticleRotation(1, HalfToFloat(j.angles[1]))),
+                         ReticleRotation(2, HalfToFloat(j.angles[2])));
+    m.r[3] = Vec4_Set(HalfToFloat(j.offset[0]), HalfToFloat(j.offset[1]), HalfToFloat(j.offset[2]), 1.0f);
+    return m;
+}
+
+} // namespace
+
+bool Reticle::FindMechanicJoint(goSoldier* creature, uint64_t mechanic, Mat44* out, int16_t* joint) const {
+    const ReticleMechanic* entry = FindMechanic(mechanic);
+    if (creature == nullptr || entry == nullptr || entry->joints == nullptr || g_reticleHost.creatureJoint == nullptr)
+        return false;
+    const ReticleMechanicJoint* best = nullptr;
+    Mat44 bestWorld = Mat44_Identity();
+    int16_t bestIndex = -1;
+    float bestDistance = 0.0f;
+    for (int32_t i = 0; i < entry->jointCount; ++i) {
+        Mat44 world;
+        int16_t index = -1;
+        if (!g_reticleHost.creatureJoint(creature, entry->joints[i].joint, &world, &index)) continue;
+        const float d = ReticleDistance(world.r[3], result_.point);
+        if (best == nullptr || d < bestDistance) {
+            best = &entry->joints[i];
+            bestWorld = world;
+            bestIndex = index;
+            bestDistance = d;
+        }
+    }
+    if (best == nullptr) return false;
+    *out = ReticleMul(ReticleJointLocal(*best), bestWorld);
+    *joint = bestIndex;
+    return true;
 }
 
 void Reticle::UpdateUiState(float dt) {
@@ -289,4 +356,5 @@ void Reticle::Reset(float radius, float length) {
     s.length = length;
     pending_ = current_ = s;
     ClearMechanics();
+    ignoreObject_ = nullptr;
 }

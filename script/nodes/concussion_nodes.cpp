@@ -1,12 +1,15 @@
 #include "script/nodes/concussion_nodes.h"
 
 #include "core/text/string_hash.h"
+#include "framework/server/svr_globals.h"
+#include "framework/server/svr_server_base.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/kinds/go_prop.h"
 #include "gameobjects/object_seams.h"
 #include "gameobjects/seams.h"
+#include "resources/wad_context.h"
 #include "script/effects/effect_play.h"
 #include "script/script_registry.h"
 
@@ -97,13 +100,19 @@ void ConcussionScript_SpawnNode(const ConcussionSpawnParams& spawn) {
     ScriptNodeParams params;
     params.objectId = object != nullptr ? GameObjectId_Of(object) : 0;
     params.typeHash = kConcussionScriptKey;
-    goScript* made = ms::script::Create(params, nullptr);
+    // The node lives in its package's script context (a spawn from outside any script update
+    // has no current one), and the package is current while the concussion starts.
+    svrContextBase* owner = package != nullptr ? ScriptNodes_ContextOfPackage(package) : nullptr;
+    goScript* made = ms::script::Create(params, owner);
     if (made == nullptr || made->instance == nullptr) return;
     auto* node =
         static_cast<ConcussionScript*>(static_cast<ms::script::DetachedHelper*>(ScriptNode_Helper(made)));
     ConcussionSpawnParams placed = spawn;
     placed.package = package;
+    svrServerBase* packages = package != nullptr ? svrGetServer(kSvrWadServerId) : nullptr;
+    if (packages != nullptr) packages->PushContext(package);
     Concussion_Start(node, placed);
+    if (packages != nullptr) (void)packages->PopContext();
 }
 
 void ConcussionNodes_Install() {

@@ -479,6 +479,51 @@ TEST_F(WorldQueries, PointQueriesOverSeveralShapes) {
     ExpectCleared(hit);
 }
 
+// The client query offers each sphere, and a body without one by the sphere around its box.
+TEST_F(WorldQueries, ClientSpheresOfferBoxesByTheirBoundingSphere) {
+    CollisionClient* box = AddBox(3); // half extents 1: a sphere of radius sqrt(3)
+    CollisionClient* ball = Add({.shapes = {Sphere(1)}}, -3);
+    RecordSpec both;
+    both.shapes = {Box(1, 1, 1), Sphere(0.5f)};
+    Add(both, 0, 0, 2.4f); // its sphere is within reach, its box is never offered
+    struct Seen {
+        CollisionClient* client;
+        uint8_t shape;
+        float radius, x;
+    };
+    static std::vector<Seen> seen;
+    seen.clear();
+    QueryFilter f = All();
+    f.hitCallback = [](const QueryFilter*, QueryHit* hit, int, const QueryFilter*) {
+        seen.push_back({hit->client, hit->shapeIndex, hit->fraction, hit->position[0]});
+        return 0;
+    };
+    const float at[4] = {0, 0, 0, 1};
+    QueryHit hit;
+    EXPECT_EQ(collision::QueryClientSpheres(at, 2.1f, &f, &hit), 3u);
+    ASSERT_EQ(seen.size(), 3u);
+    int boxes = 0;
+    for (const Seen& s : seen) {
+        if (s.client != box) continue;
+        ++boxes;
+        EXPECT_EQ(s.shape, collision::kQueryNoShape);
+        EXPECT_NEAR(s.radius, std::sqrt(3.0f), 1e-5f);
+        EXPECT_FLOAT_EQ(s.x, 3.0f);
+    }
+    EXPECT_EQ(boxes, 1);
+    // The sphere query alone keeps to spheres; out of the box sphere's reach the box goes.
+    seen.clear();
+    EXPECT_EQ(collision::QueryPointRadiusTransformed(at, 2.1f, &f, &hit), 2u);
+    seen.clear();
+    const float nearer[4] = {0, 0, 1, 1};
+    EXPECT_EQ(collision::QueryClientSpheres(nearer, 1.2f, &f, &hit), 1u);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_NE(seen[0].client, ball);
+    EXPECT_NE(seen[0].client, box);
+    EXPECT_FLOAT_EQ(seen[0].radius, 0.5f) << "the sphere of the body that has one, never its box";
+    f.hitCallback = nullptr;
+}
+
 // Probes by contact: a sphere about a point, a cylinder against one shape, two clients' bodies.
 TEST_F(WorldQueries, ProbesReportTheDeepestPenetratingContact) {
     CollisionClient* box = AddBox(1.2f, 0, 0, 0x40);

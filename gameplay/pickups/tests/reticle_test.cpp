@@ -1,3 +1,4 @@
+#include "core/reflection/half_float.h"
 #include "core/text/string_hash.h"
 #include "gameplay/pickups/reticle.h"
 
@@ -197,4 +198,44 @@ TEST(ReticleFilter, CandidatesTheCastPassesOver) {
     EXPECT_FALSE(Reticle_FilterSkips(noLayer, calm)) << "0xFFFF is no layer";
     EXPECT_FALSE(Reticle_FilterSkips({true, false, false, false, 1, Vec4_Set(0, 0, 0.05f, 1)}, frame))
         << "the plane sits 0.1 behind the player";
+}
+
+// The mechanic's joint nearest the hit, behind the entry's local transform; none without an entry
+// or a joint the creature has.
+TEST_F(ReticleTest, TheMechanicsNearestJointCarriesTheEntrysLocalTransform) {
+    static const ReticleMechanicJoint kJoints[] = {
+        {StringHash64NoCase("Far"), {}, {}},
+        {StringHash64NoCase("Near"), {HalfFromFloat(0), HalfFromFloat(1), HalfFromFloat(0)},
+         {HalfFromFloat(0), HalfFromFloat(90), HalfFromFloat(0)}},
+        {StringHash64NoCase("Missing"), {}, {}},
+    };
+    g_list[0].joints = kJoints;
+    g_list[0].jointCount = 3;
+    ReticleHost h = Host();
+    h.creatureJoint = [](goSoldier*, uint64_t joint, Mat44* world, int16_t* index) {
+        const float z = joint == StringHash64NoCase("Near") ? -4.0f : -8.0f;
+        if (joint == StringHash64NoCase("Missing")) return false;
+        *world = Mat44_Identity();
+        world->r[3] = Vec4_Set(0, 0, z, 1);
+        *index = joint == StringHash64NoCase("Near") ? 3 : 7;
+        return true;
+    };
+    ReticleHost_Install(h);
+    ReticleHitFacts hit = Hit(5.0f);
+    hit.mechanicKey = 77;
+    r.Evaluate(hit, 1.0f / 30.0f);
+    int creature = 0;
+    goSoldier* soldier = reinterpret_cast<goSoldier*>(&creature);
+    Mat44 m;
+    int16_t joint = -1;
+    ASSERT_TRUE(r.FindMechanicJoint(soldier, StringHash64NoCase("Pull"), &m, &joint));
+    EXPECT_EQ(joint, 3) << "1 m from the hit against 3 m";
+    EXPECT_NEAR(Vec4_GetY(m.r[3]), 1.0f, 1e-3f);
+    EXPECT_NEAR(Vec4_GetZ(m.r[3]), -4.0f, 1e-3f);
+    EXPECT_NEAR(Vec4_GetZ(m.r[0]), -1.0f, 1e-3f) << "x turned 90 degrees about y";
+    EXPECT_FALSE(r.FindMechanicJoint(soldier, StringHash64NoCase("Smash"), &m, &joint)) << "no joints";
+    EXPECT_FALSE(r.FindMechanicJoint(soldier, StringHash64NoCase("Throw"), &m, &joint)) << "no entry";
+    EXPECT_EQ(r.FindMechanic(StringHash64NoCase("Smash")), &g_list[1]);
+    g_list[0].joints = nullptr;
+    g_list[0].jointCount = 0;
 }

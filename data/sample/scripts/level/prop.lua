@@ -8,3 +8,12 @@ end
 function OnSpawnedObjectDestroyed(level, prop, spawner)
     NoteSpawnedObjectDestroyed("prop")
 end
+-- An environment event reaching the creature made on the prop: counted, and what its table
+-- held kept for the boot test that queued it.
+function OnEnvironmentEvent(level, prop, event)
+    environmentEvents = (environmentEvents or 0) + 1
+    environmentEventSeen = string.format("%s %s %s %s %s", tostring(event.LuaEvent),
+        tostring(event.ReactionStage), tostring(event.Banter), event.SourceObject ~= nil and "source" or "nil",
+        event.Recipient ~= nil and "recipient" or "nil")
+    return true
+end
