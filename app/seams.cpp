@@ -733,12 +733,11 @@ constexpr SeamRow kRows[] = {
      "flag (the secondary stick)"},
     {S::kPlayerSeam_LevelContexts, O::kLevelEntities,
      "gameobjects/player/player_seams.h: the id of the player creature's home level context (saved at "
-     "block byte 108)"},
+     "block byte 108) and the loaded context of an id made its home again (RestoreHomeContext)"},
     {S::kSave_PlayerApply, O::kLevelEntities,
-     "app/flow/save_services.cpp: MainSection_Apply's player steps 14-16 and 18: the creature's home "
-     "level context from the record's byte 108 (goPlayer::RestoreHomeContext), the re-settle steps and "
-     "the map-marker callback, every wallet item's refresh (Pickups), the material refresh while the "
-     "game flow's material flag is clear (Renderer)"},
+     "app/flow/save_services.cpp: MainSection_Apply's player steps 15, 16 and 18: the re-settle steps "
+     "and the map-marker callback, every wallet item's refresh (Pickups), the material refresh while "
+     "the game flow's material flag is clear (Renderer)"},
     {S::kCreatureDeath_Banter, O::kCinematics,
      "gameobjects/creatures/health/creature_death.h: Banter_OnCreatureDied and Banter_TriggerKill (no "
      "companion hears of a death or a kill)"},

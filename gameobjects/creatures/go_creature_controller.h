@@ -251,8 +251,21 @@ public:
     void OnRespawn();
     /// The controller and its creature back to a clean state (gameobjects/player/player_reset.cpp).
     void ResetState();
-    /// The three life stamps become the play clock.
+    /// Listener event 6, the three life stamps the play clock, the checkpoint's life byte set.
     void StampLifeStart();
+    // Small operations (player_operations.cpp).
+    void SetUsePromptMode(bool on);
+    bool NeedsHudRefresh() const { return (playerFlags & (1u << 3)) != 0; }
+    void SetUrnOption(int32_t bit, bool on);
+    /// Listener event 7; the creature hidden with its clients and markers off unless it is.
+    void HideCreatureForDeath();
+    void ResetCameraTargets();
+    void QueueMove(uint64_t moveHash) { useWorldState = moveHash; }
+    void ClearQueuedMove() { useWorldState = 0; }
+    /// The queued move played (when one is) and cleared.
+    void PlayQueuedMove();
+    /// Plays pendingMoveHash (a restored move) when it is set.
+    void PlayPendingMove();
     void UpdateOptionsFromSettings();
     bool AreControlOptionsSet() const { return (savedState[kControlOptionsByte] & 3) == 3; }
     void SetControlOption(int32_t bit, bool on);

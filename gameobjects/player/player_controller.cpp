@@ -15,8 +15,6 @@ goPlayer* g_player = nullptr;
 
 namespace {
 
-constexpr uint32_t kMovementRiding = 1u << 19;
-constexpr uint32_t kMovementCarried = 1u << 20;
 constexpr float kBalanceInputScale = 0.0005f;
 constexpr int32_t kBalanceChannelA = 20;
 constexpr int32_t kBalanceChannelB = 21;
@@ -167,7 +165,9 @@ uint8_t goPlayer::GetIdleMask() const {
 }
 
 void goPlayer::SetIdleMask(uint8_t mask) {
-    for (int32_t i = 0; i < kIdleReasons; ++i) SetIdle(i, (mask >> i & 1u) != 0);
+    for (int32_t i = 1; i < kIdleReasons; ++i)
+        savedState[kIdleReasonsByte + static_cast<uint32_t>(i)] = (mask >> i & 1u) != 0 ? 1 : 0;
+    SetIdle(0, (mask & 1u) != 0); // the recompute, and the calming once when a reason is set
 }
 
 void goPlayer::UpdateOptionsFromSettings() {

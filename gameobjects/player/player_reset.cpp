@@ -56,7 +56,3 @@ void goPlayer::ResetState() {
     savedState[106] = 0;
     if (controlSystem != nullptr) controlSystem->controlOverride = 0;
 }
-
-void goPlayer::StampLifeStart() {
-    lifeStamps[0] = lifeStamps[1] = lifeStamps[2] = PlayerSeam_Clock().playSeconds;
-}

@@ -5,6 +5,7 @@
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/machines/machine_seams.h"
 #include "gameobjects/creatures/ms_meter.h"
+#include "gameobjects/creatures/soldier/creature_query_seams.h"
 #include "gameobjects/creatures/soldier/creature_saved_state.h"
 #include "gameobjects/player/player_controller.h"
 #include "gameobjects/player/player_seams.h"
@@ -38,6 +39,22 @@ ms::CreatureMeter* goSoldier_FindBloodMeter(goSoldier* creature) {
         if (Read<uint64_t>(reinterpret_cast<const uint8_t*>(meter.definition)) == kBlood) return &meter;
     }
     return nullptr;
+}
+
+void goPlayer_RestoreHomeContext(goPlayer* player) {
+    if (player == nullptr || player->creature == nullptr) return;
+    goSoldier* creature = player->creature;
+    const int32_t home = Read<int32_t>(player->savedState + goPlayer::kHomeContextByte);
+    if (home != -1) (void)PlayerSeam_SetHomeContext(creature, home);
+    const auto movement = static_cast<uint32_t>(creature->GetMovementStateFlags());
+    if ((movement & (kMovementRiding | kMovementCarried)) == 0) return;
+    creature->PlaceFromSavedState(creature->savedState);
+    if ((creature->stateWord & kCreatureStatePassiveSpawn) == 0) {
+        Mat44 world;
+        creature->GetWorldMatrix(&world);
+        creature->PlaceAt(world);
+    }
+    goSoldier_SetMarkersVisible(creature->gameObject, true);
 }
 
 uint32_t goPlayer_SaveState(uint8_t* out, uint32_t capacity) {

@@ -27,6 +27,9 @@ bool goPlayer_LoadState(const uint8_t* data, uint32_t size);
 /// The "Blood" meter to the saved value, the health to the saved health (or, once after a
 /// full-health request, to the creature's health maximum).
 void goPlayer_RestoreMeters(goPlayer* player);
+/// The creature's home level context from byte 108 (unless -1); a riding or carried creature
+/// placed again from its saved state and its markers shown.
+void goPlayer_RestoreHomeContext(goPlayer* player);
 /// The next RestoreMeters restores full health (goPlayer::StampLifeStart sets it).
 void goPlayer_SetFullHealthOnRestore(bool on);
 bool goPlayer_FullHealthOnRestore();

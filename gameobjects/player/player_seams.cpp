@@ -108,3 +108,21 @@ bool PlayerSeam_InSyncMove(goSoldier* creature) {
 int32_t PlayerSeam_HomeContextId(goSoldier* creature) {
     return g_hooks.homeContextId != nullptr ? g_hooks.homeContextId(creature) : -1;
 }
+void PlayerSeam_SetUrnsAcquired(uint32_t mask) {
+    if (g_hooks.setUrnsAcquired != nullptr) g_hooks.setUrnsAcquired(mask);
+}
+bool PlayerSeam_AllUrnsAchievementOn() {
+    return g_hooks.allUrnsAchievementOn != nullptr && g_hooks.allUrnsAchievementOn();
+}
+bool PlayerSeam_UnlockAchievement(const char* name) {
+    return g_hooks.unlockAchievement != nullptr && g_hooks.unlockAchievement(name);
+}
+void PlayerSeam_ProfileChanged() {
+    if (g_hooks.profileChanged != nullptr) g_hooks.profileChanged();
+}
+void PlayerSeam_SetCheckpointLifeByte() {
+    if (g_hooks.setCheckpointLifeByte != nullptr) g_hooks.setCheckpointLifeByte();
+}
+bool PlayerSeam_SetHomeContext(goSoldier* creature, int32_t id) {
+    return g_hooks.setHomeContext != nullptr && g_hooks.setHomeContext(creature, id);
+}

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace {
 
 using namespace playertest;
@@ -157,6 +159,72 @@ TEST_F(PlayerTest, ResetStateLeavesAClean) {
     EXPECT_TRUE(player->AreControlOptionsSet());
     EXPECT_EQ(player->lastStateFlags, -1);
     EXPECT_NE(hero->stateWord & kCreatureStateHidden, 0u) << "left disabled until the respawn";
+}
+
+TEST_F(PlayerTest, IdleMasksSetTheReasonsAtOnceAndTheUsePromptFollowsReasonOne) {
+    player->SetIdleMask(0x05);
+    EXPECT_EQ(player->GetIdleMask(), 0x05);
+    EXPECT_EQ(Seen::Get().Count("camera reset 2"), 1) << "calmed once for the whole mask";
+    Seen::Get().calls.clear();
+    player->SetIdleMask(0);
+    EXPECT_FALSE(player->IsIdle());
+    EXPECT_TRUE(Seen::Get().calls.empty()) << "mask 0 asks nothing of the camera";
+    player->SetUsePromptMode(true);
+    EXPECT_EQ(player->GetIdleMask(), 0x02);
+    player->SetUsePromptMode(true);
+    player->SetUsePromptMode(false);
+    EXPECT_EQ(player->GetIdleMask(), 0);
+}
+
+TEST_F(PlayerTest, UrnsAreAcquiredOnceAndTheAchievementNeedsAllElevenAndTheStore) {
+    static uint32_t s_urns;
+    static std::vector<std::string>* s_calls;
+    s_urns = 0;
+    s_calls = &Seen::Get().calls;
+    PlayerSeamHooks h = PlayerSeams_Installed();
+    h.urnsAcquired = [] { return s_urns; };
+    h.setUrnsAcquired = [](uint32_t m) { s_urns = m; };
+    h.allUrnsAchievementOn = [] { return true; };
+    h.unlockAchievement = [](const char* name) {
+        s_calls->push_back(name);
+        return true;
+    };
+    PlayerSeams_Install(&h);
+    Player_ResetUrnAchievement();
+    Player_AcquireUrn(3);
+    Player_AcquireUrn(3);
+    EXPECT_EQ(Seen::Get().Count("ui 352"), 1) << "an urn already acquired posts nothing";
+    for (int n = 0; n <= 10; ++n) Player_AcquireUrn(n);
+    EXPECT_EQ(s_urns, 0x7FFu);
+    EXPECT_EQ(Seen::Get().Count("ACHIEVEMENT_31"), 1);
+    Player_AcquireUrn(20);
+    EXPECT_EQ(Seen::Get().Count("ACHIEVEMENT_31"), 1) << "awarded once";
+}
+
+TEST_F(PlayerTest, SmallQueries) {
+    EXPECT_EQ(goSoldier_FindControllingPlayer(hero), player.get());
+    goSoldier* guard = Soldier("Guard");
+    EXPECT_EQ(goSoldier_FindControllingPlayer(guard), nullptr);
+    EXPECT_EQ(goSoldier_FindControllingPlayer(nullptr), nullptr);
+    player->teamOverride = kCreatureTeamUnset;
+    player->baseTeam = 2;
+    EXPECT_EQ(Player_GetTeam(), 2);
+    g_player = nullptr;
+    EXPECT_EQ(Player_GetTeam(), 9);
+    g_player = player.get();
+    uint8_t buffer[8] = {};
+    uint32_t total = 3;
+    uint8_t* at = ByteCursor_Append(buffer, "abc", 3, &total);
+    at = ByteCursor_Append(at, "de", 2, &total);
+    EXPECT_EQ(at, buffer + 5);
+    EXPECT_EQ(total, 8u);
+    EXPECT_EQ(std::memcmp(buffer, "abcde", 5), 0);
+    player->QueueMove(77);
+    player->PlayQueuedMove();
+    EXPECT_EQ(player->useWorldState, 0u);
+    player->HideCreatureForDeath();
+    EXPECT_NE(hero->stateWord & kCreatureStateHidden, 0u);
+    EXPECT_EQ(PlayerTuning_GetFixedHalf(), 0.5f);
 }
 
 } // namespace

@@ -93,4 +93,29 @@ TEST_F(PlayerSaveTest, ALoadOfAnotherSizeIsRefusedAndChangesNothing) {
     EXPECT_FALSE(goPlayer_LoadState(nullptr, 256));
 }
 
+TEST_F(PlayerSaveTest, TheHomeContextComesBackByItsId) {
+    static int32_t s_home;
+    s_home = 0;
+    PlayerSeamHooks h = PlayerSeams_Installed();
+    h.homeContextId = [](goSoldier*) { return 12; };
+    h.setHomeContext = [](goSoldier*, int32_t id) {
+        s_home = id;
+        return true;
+    };
+    PlayerSeams_Install(&h);
+    uint8_t block[256];
+    ASSERT_EQ(goPlayer_SaveState(block, sizeof block), 256u);
+    int32_t saved;
+    std::memcpy(&saved, block + 108, 4);
+    EXPECT_EQ(saved, 12);
+    ASSERT_TRUE(goPlayer_LoadState(block, 256));
+    goPlayer_RestoreHomeContext(player.get());
+    EXPECT_EQ(s_home, 12);
+    const int32_t none = -1;
+    std::memcpy(player->savedState + 108, &none, 4);
+    s_home = 0;
+    goPlayer_RestoreHomeContext(player.get());
+    EXPECT_EQ(s_home, 0) << "-1: no home context";
+}
+
 } // namespace
