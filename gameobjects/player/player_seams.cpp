@@ -85,7 +85,8 @@ void PlayerSeam_SkipLoadEvent() {
     if (g_hooks.skipLoadEvent != nullptr) g_hooks.skipLoadEvent();
 }
 bool PlayerSeam_InteractionAccepted(goSoldier* creature) {
-    return g_hooks.interactionAccepted != nullptr && g_hooks.interactionAccepted(creature);
+    // Without a move system no move is active: an interaction may start.
+    return g_hooks.interactionAccepted == nullptr || g_hooks.interactionAccepted(creature);
 }
 bool PlayerSeam_PrimaryMoveStartsAtOnce(goSoldier* creature) {
     return g_hooks.primaryMoveStartsAtOnce != nullptr && g_hooks.primaryMoveStartsAtOnce(creature);

@@ -76,7 +76,8 @@ struct PlayerSeamHooks {
     float (*skipLoadThreshold)();
     bool (*skipLoadSample)();
     void (*skipLoadEvent)();
-    /// A move request of kind 2 is accepted for the creature (the interaction start test).
+    /// Movement: an interaction move could start now (every active move done with, or a move
+    /// request of kind 2 accepted); true without a move system (no move is active).
     bool (*interactionAccepted)(goSoldier* creature);
     /// The creature's primary move has move data whose flag bit 0 is clear (a start from rest
     /// passes the stick history at once); false without a move system.
