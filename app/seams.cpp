@@ -560,9 +560,6 @@ constexpr SeamRow kRows[] = {
     {S::kRenLensFlareSources, O::kScriptNodes,
      "SCR_SpriteLensFlare: no node adds flare sources (PassLensFlare_AddSource), and the servers' paused "
      "state does not reach renLensFlareSettingsRef"},
-    {S::kRenFogTimerBindings, O::kLuaWorldApi,
-     "the Lua functions FadeInDensityMap and CorrectDensityAtFogLights (their C++ entry points are "
-     "renFogFadeInDensityMap and renFogCorrectDensityAtFogLights)"},
     {S::kRenCullBoxTests, O::kRenderPasses,
      "the culling shaders' box and occlusion tests (\"cullingCommon.hlsl\", the system shader package's; "
      "render/passes/programs/ren_depth_programs.h, programs 78 and 79): every object of both sets reads back "
@@ -576,7 +573,6 @@ constexpr SeamRow kRows[] = {
      "the player's animation client for its chain events (anmClient::GetFrameEvents is built; the frame "
      "keeps the chain-event latch), Pendulums_Update"},
     {S::kLuaGameObjectRequests, O::kLuaGameObjectApi, "CombatRequests_Execute"},
-    {S::kAIDeathCallbacks_Execute, O::kAI, "AIDeathCallbacks_Execute"},
     {S::kZoneEvents_Dispatch, O::kLevelEntities,
      "ZoneEvents_Dispatch (with the trigger-volume enter and exit events for LuaTriggerVolume_OnZoneEvent)"},
     {S::kGameSystems_FrameStep, O::kParticles, "GameSystems_FrameStep (its steps around GameFlow_Update)"},
@@ -853,9 +849,7 @@ constexpr SeamRow kRows[] = {
      "speed-override move: no time-scale factor is released)"},
     {S::kGoSeam_BankStack, O::kWeapons, "gameobjects/creatures/creature_seams.h: BankStack_Reset"},
     {S::kGoSeam_ReactiveMachine, O::kAI,
-     "gameobjects/creatures/creature_seams.h: HFSM_Reactive_DefaultStateRequest (the reactive state machine, "
-     "which "
-     "drives the reactive hooks, and its factory are not built), goCreatureController_PossessBody (a "
+     "gameobjects/creatures/creature_seams.h: goCreatureController_PossessBody (a "
      "vehicle's control kind, the display name), goAI_TeardownBody, goVehicleController_SharedTeardown"},
     {S::kGoSeam_GlobalGameData, O::kPickups,
      "gameobjects/creatures/creature_seams.h: GlobalGameData_OverrideFactor / _Invulnerable / "
@@ -936,10 +930,33 @@ constexpr SeamRow kRows[] = {
      "marker callback, Marker_FindForGameObject's element flag; OrbEmitter::EmitFromCreature by asset "
      "name (Wad_FindAsset, kind 239) of the player and enemy charts"},
     {S::kGoSeam_AIMachineControllers, O::kAI,
-     "gameobjects/creatures/machines/machine_seams.h: goAI::Setup, UpdateMain, UpdatePost, Spawn; "
-     "goVehicleController set-up, update and StartInitialMove; the reactive controller's factory, update "
-     "and shutdown; the primary move's tMove (the enemy, reactive and vehicle charts beyond their "
-     "start states)"},
+     "gameobjects/creatures/machines/machine_seams.h: goAI::Setup, UpdateMain, UpdatePost, Reset, Spawn, "
+     "the attack-slot entry, goCreatureController::GetBehaviourProfile and "
+     "goCreatureController_CanTriggerMove (true); goVehicleController::Setup, Update, SpawnPassengers, "
+     "StartInitialMove and the rider's release (ControlSystems_Activate, DismountRider, RemovePassenger); "
+     "goReactiveController_Create (the factory: no controller) and SetPaused; the primary move's tMove"},
+    {S::kGoSeam_MachineBodies, O::kCreatures,
+     "gameobjects/creatures/machines/machine_seams.h: goSoldier::SetVisible, UpdateScript, "
+     "ApplySpawnParameters, SelectCameraTargetJoint, the statistics counter of spawns without health, "
+     "anmSkeleton::SetPoseVariant, the game-object core's spawn-in-progress flags (none: a reactive "
+     "creature waits for its first connect) (the enemy, reactive and vehicle charts)"},
+    {S::kGoSeam_MachineMoves, O::kMovement,
+     "gameobjects/creatures/machines/machine_seams.h: ms::SyncMove's started flag and participants (none) "
+     "for EVT_TARGET_DIE, the move system's initial-move value of a vehicle"},
+    {S::kGoSeam_MachineLuaHooks, O::kLuaHost,
+     "gameobjects/creatures/machines/machine_seams.h: goReactiveController::RunSpawnedHook / "
+     "RunDestroyedHook (\"OnPassiveSpawned\", \"OnPassiveDestroyed\" of the level script)"},
+    {S::kGoSeam_MachineEntities, O::kLevelEntities,
+     "gameobjects/creatures/machines/machine_seams.h: Entity_ForEachInSphere with AI_SpawnBlockedTest "
+     "(the enemy's spawn point is clear), Go_DespawnOwnerLevelEntity (nothing done)"},
+    {S::kGoSeam_MachineSaveState, O::kSaveGames,
+     "gameobjects/creatures/machines/machine_seams.h: SaveState_Lookup (no saved record), the placement "
+     "packed into a reactive spawn record with SaveState_SetParent, SaveState_Bind, the level respawn "
+     "tables' entry of a destroyed reactive creature, Go_DestroySpawned of a vehicle the spawn queue made"},
+    {S::kAITokens_Hooks, O::kLuaHost,
+     "gameplay/ai/ai_tokens.h: the game object's Lua hooks \"OnTokenLoseOwnership\", "
+     "\"OnTokenTakeOwnership\" and \"OnTokenDropped\" of a token reassignment (no token value in Lua "
+     "yet: none is called)"},
     {S::kGoSeam_ObjectCreatures, O::kCreatures,
      "gameobjects/object_seams.h: goSoldier_IsWorldUseBlocked / _SetWorldUseBlocked / "
      "_SetMiscStateFlags / _StartInteraction / _EndInteraction / _PostEvent / _GetPushOffset / "

@@ -33,6 +33,11 @@ public:
     /// the queue. Main thread.
     void Run();
     bool Empty() const { return queue_ == nullptr; }
+    /// Drops what was posted without running it (its memory is frame memory). Main thread.
+    void Forget() {
+        std::lock_guard<std::mutex> hold(lock_);
+        queue_ = nullptr;
+    }
 
 private:
     // A half of frame memory is reset two swaps after it was current. Under the lock.

@@ -62,6 +62,7 @@
 #include "gameobjects/go_pool.h"
 #include "gameobjects/go_script.h"
 #include "gameobjects/server/evt_server.h"
+#include "gameplay/ai/ai_tokens.h"
 #include "gameplay/camera/camera_blender.h"
 #include "gameplay/compass/compass_globals.h"
 #include "gameplay/flags/flag_registry.h"
@@ -69,6 +70,8 @@
 #include "gameplay/quests/map_icon_table.h"
 #include "gameplay/quests/quest_manager.h"
 #include "gameplay/quests/world_map.h"
+#include "lua/api/creature/lua_ai_death_callbacks.h"
+#include "lua/api/game/lua_cinematics.h"
 #include "lua/lua_binding.h"
 #include "lua/lua_object_hooks.h"
 #include "nav/wyp_traverse_link.h"
@@ -99,9 +102,7 @@ using S = eSeam;
 
 static_assert(sizeof(LuaAnimCommandTable::Slot) == 80);
 static_assert(sizeof(LuaCombatCallbackTable::Slot) == 24);
-static_assert(sizeof(AiDeathCallbackTable::Slot) == 256);
 static_assert(sizeof(AnimTriggerCallbackTable::Slot) == 24);
-static_assert(sizeof(TokenOwnershipTable::Slot) == 72);
 static_assert(sizeof(NavPathCallbackTable::Slot) == 56);
 
 constexpr uint32_t kLuaLevelLibraryBytes = 256u << 10;
@@ -234,6 +235,7 @@ bool Step03_ScriptNodes() {
 bool Step04_LuaClassMethods() {
     LuaUiApi_Register();
     LuaRegisterGameClasses();
+    LuaCinematics::RegisterFunctions();
     LuaCreatureClassInit();
     LuaEconomyClassInit();
     Seam(S::kEconomy_Wallets); // no wallets or catalogues yet: every economy name reads as unlisted
@@ -262,9 +264,9 @@ bool Step07_CameraViews() {
 bool Step08_Tables() {
     g_tables.luaAnimCommands = MakeTable<LuaAnimCommandTable>(1024);
     g_tables.luaCombat = MakeTable<LuaCombatCallbackTable>(512);
-    g_tables.aiDeathCallbacks = MakeTable<AiDeathCallbackTable>(128);
+    AIDeathCallbacks_Create(); // the registry is static: emptied, no queue
     g_tables.animTriggers = MakeTable<AnimTriggerCallbackTable>(1024);
-    g_tables.tokenOwnership = MakeTable<TokenOwnershipTable>(128);
+    TokenTable::Create();  // 129 slots of static storage
     Seam(S::kGameplay_AI); // the encounter table
     g_tables.navPathCallbacks = MakeTable<NavPathCallbackTable>(256);
     Seam(S::kGameplay_LuaApi); // the Lua level library's two values
@@ -445,8 +447,7 @@ const GameplayTables& Gameplay_Tables() {
 }
 
 void AIDeathCallbacks_RemoveObject(const goGameObject* object) {
-    if (g_tables.aiDeathCallbacks == nullptr) return;
-    g_tables.aiDeathCallbacks->Remove(object != nullptr ? GameObjectId_Of(object) : 0);
+    AIDeathCallbackRegistry_Remove(object != nullptr ? GameObjectId_Of(object) : 0);
 }
 
 void Gameplay_Release() {
@@ -462,9 +463,8 @@ void Gameplay_Release() {
     WadStream_Release();
     FreeTable(g_tables.luaAnimCommands);
     FreeTable(g_tables.luaCombat);
-    FreeTable(g_tables.aiDeathCallbacks);
     FreeTable(g_tables.animTriggers);
-    FreeTable(g_tables.tokenOwnership);
+    TokenTable::Clear();
     FreeTable(g_tables.navPathCallbacks);
     for (MemPool*& pool : g_tables.waveGenPools) {
         if (pool != nullptr) Mem_DestroyPool(pool);

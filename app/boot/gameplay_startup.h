@@ -18,18 +18,14 @@ template <size_t N> struct GameplayRecord { uint8_t bytes[N]; };
 
 using LuaAnimCommandTable = FixedDictionary<uint64_t, GameplayRecord<72>>;
 using LuaCombatCallbackTable = FixedDictionary<uint64_t, GameplayRecord<16>>;
-using AiDeathCallbackTable = FixedDictionary<uint64_t, GameplayRecord<248>>;
 using AnimTriggerCallbackTable = FixedDictionary<uint64_t, GameplayRecord<16>>;
-using TokenOwnershipTable = FixedDictionary<uint64_t, GameplayRecord<64>>;
 using NavPathCallbackTable = FixedDictionary<uint64_t, GameplayRecord<48>>;
 
 /// What the start-up made for the gameplay modules (null before it ran and after the release).
 struct GameplayTables {
     LuaAnimCommandTable* luaAnimCommands;   // 1024 slots of 80 bytes
     LuaCombatCallbackTable* luaCombat;      // 512 of 24
-    AiDeathCallbackTable* aiDeathCallbacks; // 128 of 256
     AnimTriggerCallbackTable* animTriggers; // 1024 of 24
-    TokenOwnershipTable* tokenOwnership;    // 128 of 72
     NavPathCallbackTable* navPathCallbacks; // 256 of 56
     MemPool* waveGenPools[2];               // 64 x 72 and 16 x 80 bytes
     void* luaLevelLibrary;                  // 256 KiB
@@ -50,7 +46,7 @@ bool Gameplay_Shutdown();
 /// What the start-up made, for the modules that use it.
 const GameplayTables& Gameplay_Tables();
 /// Removes the object's entry (its GameObjectId; 0 without an object or a valid id) from the AI
-/// death-callback table.
+/// death-callback registry (lua/api/creature/lua_ai_death_callbacks.h).
 void AIDeathCallbacks_RemoveObject(const goGameObject* object);
 /// Frees everything else the start-up made, the streaming manager's memory included (exit).
 void Gameplay_Release();

@@ -770,7 +770,8 @@ void RunLuaRequests() {
     DrainDeferredHooks();
     AnimDoneCallbacks_Purge(); // after the deferred hooks; the queue runs with the frame queues
     Seam(S::kLuaGameObjectRequests);
-    Seam(S::kAIDeathCallbacks_Execute);
+    // Deaths since the frame's first run (the deferred hooks, the late updates) call theirs now.
+    AIDeathCallbacks_RunPending();
     Seam(S::kZoneEvents_Dispatch);
 }
 void UpdateWaypoints() {

@@ -1,5 +1,6 @@
 #include "app/services/cinematics_services.h"
 #include "lua/api/anim/lua_anim_done_callbacks.h"
+#include "lua/api/game/lua_cinematics.h"
 #include "lua/api/ui/lua_ui.h"
 #include "lua/api/world/prop_pool.h"
 
@@ -30,6 +31,7 @@
 #include "gameobjects/kinds/object_kind_seams.h"
 #include "gameplay/voice/audio_arbitrator.h"
 #include "platform/time/frame_clock.h"
+#include "render/passes/ren_pass_fog.h"
 #include "render/ren/views/ren_view.h"
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"
@@ -272,6 +274,10 @@ void CinematicsServices_Install() {
     const GameVariableEntry* rows = GameVariables_Table(&count);
     GameModule_InstallVariables(rows, count);
     g_fadeReport = FadeReport{};
+    // The "Cinematics" namespace's density fades drive the volumetric fog's two timers.
+    static constexpr LuaCinematics::DensityFades kFades{&renFogFadeInDensityMap,
+                                                        &renFogCorrectDensityAtFogLights};
+    LuaCinematics::InstallDensityFades(&kFades);
 }
 
 void CinematicsServices_FrameStep() {

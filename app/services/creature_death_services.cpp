@@ -36,11 +36,7 @@ void CreatureDeathServices_Install() {
     d.isDeathAllowed = [](goSoldier* s) { return AskCreatureHook(s->gameObject, "IsDeathAllowed"); };
     d.banterCreatureDied = [](goSoldier*) { Seam(S::kCreatureDeath_Banter); };
     d.banterTriggerKill = [](TypedHandle, TypedHandle) { Seam(S::kCreatureDeath_Banter); };
-    d.aiDeathCallbacks = [](goSoldier* s) {
-        const uint64_t id = s->gameObject != nullptr ? GameObjectId_Of(s->gameObject) : 0;
-        if (const AIDeathCallbackList* list = id != 0 ? AIDeathCallbackRegistry_Find(id) : nullptr)
-            AIDeathCallbackList_Fire(*list, s->gameObject);
-    };
+    d.aiDeathCallbacks = [](goSoldier* s) { AIDeathCallbacks_Fire(s->gameObject); };
     d.armTriggerResponses = [](goGameObject*) { Seam(S::kCreatureDeath_TriggerResponses); };
     d.commitDecision = [](goSoldier*) { Seam(S::kCreatureDeath_AIDecision); };
     d.photoModeActiveOrStarting = [] {

@@ -63,6 +63,9 @@ void MovementServices_Install() {
     hfsmMachineSeams_InstallMoveScale([](goSoldier* creature, float factor) {
         if (creature->moveSystem != nullptr) creature->moveSystem->ScaleMoveSpeeds(factor);
     });
+    hfsmMachineSeams_InstallCombatMove([](goSoldier* creature) {
+        return creature->moveSystem != nullptr && creature->moveSystem->IsInCombatMove();
+    });
     LuaCreatureServices creatures = LuaCreatureServices_Get();
     creatures.moveState = &MoveState;
     LuaCreatureServices_Set(&creatures);

@@ -144,9 +144,6 @@ void BankStack_Reset(goSoldier* creature, int32_t bankIndex) {
 void goCreatureController_PossessBody(goCreatureController* controller, goSoldier* creature) {
     if (g_hooks.possess != nullptr) g_hooks.possess(controller, creature);
 }
-void HFSM_Reactive_DefaultStateRequest(goReactiveController* controller, int32_t state) {
-    if (g_hooks.reactiveStateRequest != nullptr) g_hooks.reactiveStateRequest(controller, state);
-}
 void goVehicleController_SharedTeardown(goVehicleController* controller) {
     if (g_hooks.vehicleTeardown != nullptr) g_hooks.vehicleTeardown(controller);
 }

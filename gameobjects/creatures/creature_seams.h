@@ -190,10 +190,8 @@ TypedHandle goSoldier_BroadcastStimulus(goSoldier* creature, float radius, float
 void BankStack_Reset(goSoldier* creature, int32_t bankIndex);
 
 // AI: binding beyond the two pointers and the control kind (a vehicle's data kind, the
-// creature's display name), the reactive state machine's default handling of a state request,
-// and the vehicle controller's shared teardown.
+// creature's display name) and the vehicle controller's shared teardown.
 void goCreatureController_PossessBody(goCreatureController* controller, goSoldier* creature);
-void HFSM_Reactive_DefaultStateRequest(goReactiveController* controller, int32_t state);
 void goVehicleController_SharedTeardown(goVehicleController* controller);
 
 // Vehicles: after its controls, a pad controller's input read takes the pad's orientation and
@@ -252,7 +250,6 @@ struct goCreatureSeamHooks {
     TypedHandle (*broadcastStimulus)(goSoldier*, float, float, uint32_t, dc::tTargetTest* const*);
     void (*bankStackReset)(goSoldier*, int32_t);
     void (*possess)(goCreatureController*, goSoldier*);
-    void (*reactiveStateRequest)(goReactiveController*, int32_t);
     void (*vehicleTeardown)(goVehicleController*);
     void (*readPadState)(ws::Controller*);
     const goDifficultyEntry* (*difficulty)();

@@ -33,8 +33,10 @@ enum eReactiveState : int32_t {
     kReactiveDead = 6,
 };
 
-/// Reactive flags: the controller's creature was spawned (the passive-AI catch-up reads it).
+/// Reactive flags: the controller's creature was spawned (the passive-AI catch-up reads it);
+/// at removal the object is despawned through its level entity, not only its controller.
 constexpr uint32_t kReactiveFlagSpawned = 0x200;
+constexpr uint32_t kReactiveFlagDespawnObject = 0x8000;
 constexpr uint32_t kReactiveLowFlags = 0xFFFF;
 
 /// What a spawn is given.
@@ -168,7 +170,15 @@ public:
     float targetPickTimer = 0.0f;
     const dc::tBranch* startBranch = nullptr;
     float startBranchBlend = 0.0f;
+    /// The typed handle of an object that dies with the creature (EVT_SET_BREAK_KILL); whole,
+    /// since a typed handle resolves only with its tag.
+    uint64_t killLink = 0;
 };
+
+/// The reactive machine's default handling of a state request no hook decided: state 3 posts
+/// EVT_PAUSE, state 5 sets the creature's health to 0 and posts EVT_UNPAUSE (each to the
+/// creature's own object, from itself, when the kind posts state events); other states nothing.
+void HFSM_Reactive_DefaultStateRequest(goReactiveController* controller, int32_t state);
 
 class goUICreatureController : public goCreatureController {
 public:

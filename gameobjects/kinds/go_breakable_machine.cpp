@@ -1,6 +1,6 @@
 // The breakable state machine: start, initial, normal, broken and disposed under one parent
-// state that takes the notify target (event 10058). Event 104 is the frame's update, 110 the
-// reset.
+// state that takes the kill link (event 10058, the whole value word). Event 104 is the frame's
+// update, 110 the reset.
 #include "gameobjects/kinds/go_breakable.h"
 
 #include "gameobjects/creatures/behaviour/bhvr_clients.h"
@@ -21,7 +21,8 @@ hfsmState* SBreakable::HandleEvent(bhvrHFSMClient* client, const bhvrEvent& even
     (void)client;
     *handled = false;
     if (event.number != kBreakableEventSetNotifyTarget) return nullptr;
-    std::memcpy(&machine->breakable.notifyTarget, event.data, sizeof(TypedHandle));
+    // A typed handle resolves only whole: all 64 bits of the value word.
+    std::memcpy(&machine->breakable.notifyTarget, event.data + 8, sizeof(TypedHandle));
     *handled = true;
     return nullptr;
 }
@@ -66,9 +67,10 @@ hfsmState* SBroken::Handle(bhvrHFSMClient* client, const bhvrEvent& event, bool*
     (void)client;
     goBreakable& b = machine->breakable;
     if (event.number == kEventUpdate) {
-        *handled = true;
+        // The update runs every frame; until the breakable is gone the event is not handled.
         b.UpdateBroken();
         if (b.fadeState != kBreakableFadeGone) return nullptr;
+        *handled = true;
         b.Dispose();
         return &machine->dispose;
     }

@@ -81,30 +81,102 @@ void goAI_UpdatePost(goAI* ai) {
     if (g_hooks.aiPost != nullptr) g_hooks.aiPost(ai);
 }
 void goAI_Setup(goAI* ai, bhvrHFSMClient* client) {
-    (void)ai, (void)client;
+    if (g_hooks.aiSetup != nullptr) g_hooks.aiSetup(ai, client);
+}
+void goAI_Reset(goAI* ai) {
+    if (g_hooks.aiReset != nullptr) g_hooks.aiReset(ai);
+}
+bool goAI_HasAttackSlot(goAI* ai) {
+    return g_hooks.attackSlot != nullptr && g_hooks.attackSlot(ai);
+}
+uint16_t goCreatureController_BehaviourProfileFlags(goCreatureController* controller) {
+    return g_hooks.profileFlags != nullptr ? g_hooks.profileFlags(controller) : 0;
+}
+bool goCreatureController_CanTriggerMove(goCreatureController* controller) {
+    return g_hooks.canTriggerMove == nullptr || g_hooks.canTriggerMove(controller);
+}
+bool AI_SpawnPointBlocked(goAI* ai) {
+    return g_hooks.spawnBlocked != nullptr && g_hooks.spawnBlocked(ai);
+}
+bool goSoldier_InSyncMove(goSoldier* creature) {
+    return g_hooks.inSyncMove != nullptr && g_hooks.inSyncMove(creature);
+}
+void goSoldier_SetVisible(goSoldier* creature, bool visible) {
+    if (g_hooks.setVisible != nullptr) g_hooks.setVisible(creature, visible);
+}
+void goSoldier_UpdateScript(goSoldier* creature) {
+    if (g_hooks.updateScript != nullptr) g_hooks.updateScript(creature);
 }
 const dc::tMove* goAI_Spawn(goAI* ai, bhvrHFSMClient* client) {
     return g_hooks.aiSpawn != nullptr ? g_hooks.aiSpawn(ai, client) : nullptr;
 }
-void goVehicleController_Setup(goVehicleController* vehicle, bhvrHFSMClient* client) {
-    (void)vehicle, (void)client;
+void goVehicleController_Setup(goVehicleController* vehicle, bhvrHFSMClient* client, uint64_t dataHash,
+                               uint8_t a, int16_t value, uint8_t b) {
+    (void)client;
+    if (g_hooks.vehicleSetup != nullptr) g_hooks.vehicleSetup(vehicle, dataHash, a, value, b);
 }
 void goVehicleController_Update(goVehicleController* vehicle) {
-    (void)vehicle;
+    if (g_hooks.vehicleUpdate != nullptr) g_hooks.vehicleUpdate(vehicle);
 }
 const dc::tMove* goVehicleController_StartInitialMove(goVehicleController* vehicle, bhvrHFSMClient* client) {
-    (void)vehicle, (void)client;
-    return nullptr;
-}
-goReactiveController* goReactive_Create(bhvrHFSMClient* client) {
     (void)client;
-    return nullptr;
+    return g_hooks.vehicleInitialMove != nullptr ? g_hooks.vehicleInitialMove(vehicle) : nullptr;
 }
-void goReactive_Update(goReactiveController* reactive) {
-    (void)reactive;
+void goVehicleController_SpawnPassengers(goVehicleController* vehicle) {
+    if (g_hooks.passengers != nullptr) g_hooks.passengers(vehicle);
 }
-void goReactive_Shutdown(goReactiveController* reactive) {
-    (void)reactive;
+void goVehicleController_ReleaseRider(goVehicleController* vehicle, ws::Controller* link) {
+    if (g_hooks.releaseRider != nullptr) g_hooks.releaseRider(vehicle, link);
+}
+void Go_DestroySpawnedIfQueued(goGameObject* object) {
+    if (g_hooks.destroySpawned != nullptr) g_hooks.destroySpawned(object);
+}
+void goSoldier_ApplySpawnParameters(goSoldier* creature, const void* parameters) {
+    if (g_hooks.spawnParameters != nullptr) g_hooks.spawnParameters(creature, parameters);
+}
+void goSoldier_SetMoveStartValue(goSoldier* creature, float value) {
+    if (g_hooks.moveStartValue != nullptr) g_hooks.moveStartValue(creature, value);
+}
+void goSoldier_SelectCameraTargetJoint(goSoldier* creature, int32_t selector) {
+    if (g_hooks.cameraJoint != nullptr) g_hooks.cameraJoint(creature, selector);
+}
+void anmSkeleton_SetPoseVariantOf(goGameObject* object, int32_t variant) {
+    if (g_hooks.poseVariant != nullptr) g_hooks.poseVariant(object, variant);
+}
+void Stats_CountSpawnWithoutHealth() {
+    if (g_hooks.spawnWithoutHealth != nullptr) g_hooks.spawnWithoutHealth();
+}
+goReactiveController* goReactiveController_Create(bhvrHFSMClient* client, uint64_t dataHash,
+                                                  const void* spawnRecord) {
+    return g_hooks.reactiveCreate != nullptr ? g_hooks.reactiveCreate(client, dataHash, spawnRecord)
+                                             : nullptr;
+}
+void goReactiveController_SetPaused(goReactiveController* reactive, bool paused, bool option) {
+    if (g_hooks.reactivePaused != nullptr) g_hooks.reactivePaused(reactive, paused, option);
+}
+bool goGameObject_SpawnInProgress() {
+    return g_hooks.spawnInProgress != nullptr && g_hooks.spawnInProgress();
+}
+void goReactiveController_RunSpawnedHook(goReactiveController* reactive) {
+    if (g_hooks.spawnedHook != nullptr) g_hooks.spawnedHook(reactive);
+}
+void goReactiveController_RunDestroyedHook(goReactiveController* reactive) {
+    if (g_hooks.destroyedHook != nullptr) g_hooks.destroyedHook(reactive);
+}
+bool SaveState_Lookup(goGameObject* object, void* record, goReactiveController* reactive) {
+    return g_hooks.saveLookup != nullptr && g_hooks.saveLookup(object, record, reactive);
+}
+void SaveState_StorePlacement(goGameObject* object, void* record) {
+    if (g_hooks.savePlacement != nullptr) g_hooks.savePlacement(object, record);
+}
+void SaveState_Bind(goGameObject* object, goReactiveController* reactive) {
+    if (g_hooks.saveBind != nullptr) g_hooks.saveBind(object, reactive);
+}
+void LevelRespawn_StoreRecord(goGameObject* object, const void* record) {
+    if (g_hooks.respawnStore != nullptr) g_hooks.respawnStore(object, record);
+}
+bool Go_DespawnOwnerLevelEntity(goGameObject* object) {
+    return g_hooks.despawnOwner != nullptr && g_hooks.despawnOwner(object);
 }
 const dc::tMove* goSoldier_PrimaryMovePlays(goSoldier* creature, bool* anyPrimary) {
     if (g_hooks.primaryMove != nullptr) return g_hooks.primaryMove(creature, anyPrimary);
@@ -116,4 +188,10 @@ void goSoldier_ScaleMoveSpeeds(goSoldier* creature, float factor) {
 }
 void hfsmMachineSeams_InstallMoveScale(void (*scale)(goSoldier*, float)) {
     g_hooks.scaleMoveSpeeds = scale;
+}
+bool goSoldier_IsInCombatMove(goSoldier* creature) {
+    return g_hooks.combatMove != nullptr && creature != nullptr && g_hooks.combatMove(creature);
+}
+void hfsmMachineSeams_InstallCombatMove(bool (*combat)(goSoldier*)) {
+    g_hooks.combatMove = combat;
 }

@@ -11,11 +11,15 @@
 
 class bhvrHFSMClient;
 class goAI;
+class goCreatureController;
 class goGameObject;
 class goPlayer;
 class goReactiveController;
 class goSoldier;
 class goVehicleController;
+namespace ws {
+class Controller;
+}
 namespace dc {
 struct tMove;
 }
@@ -59,24 +63,92 @@ void goAI_UpdateMain(goAI* ai);
 void goAI_UpdatePost(goAI* ai);
 /// Set-up from the client's object and instance data (the machine's Start).
 void goAI_Setup(goAI* ai, bhvrHFSMClient* client);
+/// The AI's own reset (EVT_RESET while it runs).
+void goAI_Reset(goAI* ai);
+/// Whether the AI's current attack-slot entry is set; false.
+bool goAI_HasAttackSlot(goAI* ai);
+/// The 16-bit flags word of the controller's behaviour profile; 0.
+uint16_t goCreatureController_BehaviourProfileFlags(goCreatureController* controller);
+/// Whether scripts and script nodes may trigger moves on the controller's creature; true.
+bool goCreatureController_CanTriggerMove(goCreatureController* controller);
+/// The spawn test of a sphere four times the AI's radius at the creature (Entity_ForEachInSphere
+/// with AI_SpawnBlockedTest): true when another creature blocks it; false (clear).
+bool AI_SpawnPointBlocked(goAI* ai);
 /// The creature's initial branch: the move it plays, or null when none was started.
 const dc::tMove* goAI_Spawn(goAI* ai, bhvrHFSMClient* client);
-void goVehicleController_Setup(goVehicleController* vehicle, bhvrHFSMClient* client);
+/// The vehicle's set-up with instance word 0, the bytes at 410 and 413 and the value at 400.
+void goVehicleController_Setup(goVehicleController* vehicle, bhvrHFSMClient* client, uint64_t dataHash,
+                               uint8_t a, int16_t value, uint8_t b);
+/// The creatures of the vehicle data made as reactive creatures on their joints.
+void goVehicleController_SpawnPassengers(goVehicleController* vehicle);
+/// The rider given back its input mapping: control set 0 activated on the link, the link back
+/// to the rider's controller, the rider dismounted, the passengers removed and the first
+/// passenger slot cleared when the data has any.
+void goVehicleController_ReleaseRider(goVehicleController* vehicle, ws::Controller* link);
 void goVehicleController_Update(goVehicleController* vehicle);
 const dc::tMove* goVehicleController_StartInitialMove(goVehicleController* vehicle, bhvrHFSMClient* client);
-/// The reactive creature's controller made for the client (null), its frame update and its
-/// shutdown.
-goReactiveController* goReactive_Create(bhvrHFSMClient* client);
-void goReactive_Update(goReactiveController* reactive);
-void goReactive_Shutdown(goReactiveController* reactive);
+/// The reactive creature's controller made from the data asset (type 850) of the hash with the
+/// spawn record (152 bytes): null.
+goReactiveController* goReactiveController_Create(bhvrHFSMClient* client, uint64_t dataHash,
+                                                  const void* spawnRecord);
+/// The controller paused or running again (option: also its moves).
+void goReactiveController_SetPaused(goReactiveController* reactive, bool paused, bool option);
+/// Whether one of the game-object core's two runtime-spawn flags is set; false.
+bool goGameObject_SpawnInProgress();
+
+// The reactive creature's Lua hooks (Lua host): "OnPassiveSpawned" and "OnPassiveDestroyed"
+// of its package's level script with its game object, in an immediate request queue.
+void goReactiveController_RunSpawnedHook(goReactiveController* reactive);
+void goReactiveController_RunDestroyedHook(goReactiveController* reactive);
+
+// Saved state (Save games).
+/// Fills the record with the object's saved record: false (none).
+bool SaveState_Lookup(goGameObject* object, void* record, goReactiveController* reactive);
+/// The object's local placement packed into the record's transform part and parented.
+void SaveState_StorePlacement(goGameObject* object, void* record);
+/// The controller bound to the object's saved state.
+void SaveState_Bind(goGameObject* object, goReactiveController* reactive);
+/// The first entry of the object's package's level respawn list for the object takes the
+/// record's 144 bytes and final word, its handle cleared and its valid byte set.
+void LevelRespawn_StoreRecord(goGameObject* object, const void* record);
+
+// Level entities: the object despawned through the level entity that owns it; false when
+// nothing was done.
+bool Go_DespawnOwnerLevelEntity(goGameObject* object);
+// Save games: an object the spawn queue made destroyed (its despawn callback the spawn
+// queue's); nothing for others.
+void Go_DestroySpawnedIfQueued(goGameObject* object);
+
+// The creature's set-up from instance data (Creatures, Movement, Animation).
+/// The creature parameters of the instance data applied.
+void goSoldier_ApplySpawnParameters(goSoldier* creature, const void* parameters);
+/// The move system's initial-move value (what StartInitialMove sets).
+void goSoldier_SetMoveStartValue(goSoldier* creature, float value);
+void goSoldier_SelectCameraTargetJoint(goSoldier* creature, int32_t selector);
+/// The skeleton's pose variant of the creature's object.
+void anmSkeleton_SetPoseVariantOf(goGameObject* object, int32_t variant);
+/// The statistics counter of spawns without their own health (goAI::Setup counts it too).
+void Stats_CountSpawnWithoutHealth();
 /// The tMove the creature's primary running move plays; null when no running move is primary.
 /// `anyRunning` tells whether a primary move runs at all.
 const dc::tMove* goSoldier_PrimaryMovePlays(goSoldier* creature, bool* anyPrimary);
+
+/// Whether the creature takes part in a synchronised move (started or with participants);
+/// false.
+bool goSoldier_InSyncMove(goSoldier* creature);
+/// The creature shown or hidden.
+void goSoldier_SetVisible(goSoldier* creature, bool visible);
+/// The creature's script update (its dying without a death update).
+void goSoldier_UpdateScript(goSoldier* creature);
 
 /// The move system's ScaleMoveSpeeds on the creature's move system: the movement code installs
 /// it (app/services); nothing until then.
 void goSoldier_ScaleMoveSpeeds(goSoldier* creature, float factor);
 void hfsmMachineSeams_InstallMoveScale(void (*scale)(goSoldier*, float));
+/// Whether the creature's move system plays a combat move (ms::MoveSystem::IsInCombatMove):
+/// the movement code installs it; false until then.
+bool goSoldier_IsInCombatMove(goSoldier* creature);
+void hfsmMachineSeams_InstallCombatMove(bool (*combat)(goSoldier*));
 
 struct hfsmMachineSeamHooks {
     void (*playerSetup)(goPlayer*, bhvrHFSMClient*);
@@ -99,6 +171,37 @@ struct hfsmMachineSeamHooks {
     const dc::tMove* (*aiSpawn)(goAI*, bhvrHFSMClient*);
     const dc::tMove* (*primaryMove)(goSoldier*, bool*);
     void (*scaleMoveSpeeds)(goSoldier*, float);
+    bool (*combatMove)(goSoldier*);
+    void (*aiSetup)(goAI*, bhvrHFSMClient*);
+    void (*aiReset)(goAI*);
+    bool (*attackSlot)(goAI*);
+    uint16_t (*profileFlags)(goCreatureController*);
+    bool (*canTriggerMove)(goCreatureController*);
+    bool (*spawnBlocked)(goAI*);
+    bool (*inSyncMove)(goSoldier*);
+    void (*setVisible)(goSoldier*, bool);
+    void (*updateScript)(goSoldier*);
+    goReactiveController* (*reactiveCreate)(bhvrHFSMClient*, uint64_t, const void*);
+    void (*reactivePaused)(goReactiveController*, bool, bool);
+    bool (*spawnInProgress)();
+    void (*spawnedHook)(goReactiveController*);
+    void (*destroyedHook)(goReactiveController*);
+    bool (*saveLookup)(goGameObject*, void*, goReactiveController*);
+    void (*savePlacement)(goGameObject*, void*);
+    void (*saveBind)(goGameObject*, goReactiveController*);
+    void (*respawnStore)(goGameObject*, const void*);
+    bool (*despawnOwner)(goGameObject*);
+    void (*destroySpawned)(goGameObject*);
+    void (*vehicleSetup)(goVehicleController*, uint64_t, uint8_t, int16_t, uint8_t);
+    void (*vehicleUpdate)(goVehicleController*);
+    const dc::tMove* (*vehicleInitialMove)(goVehicleController*);
+    void (*passengers)(goVehicleController*);
+    void (*releaseRider)(goVehicleController*, ws::Controller*);
+    void (*spawnParameters)(goSoldier*, const void*);
+    void (*moveStartValue)(goSoldier*, float);
+    void (*cameraJoint)(goSoldier*, int32_t);
+    void (*poseVariant)(goGameObject*, int32_t);
+    void (*spawnWithoutHealth)();
 };
 
 /// Every hook (null: all of them gone, the movement code's too).

@@ -63,9 +63,6 @@ struct CreatureDoubles {
             return Current().stimulusAnswer;
         };
         h.bankStackReset = [](goSoldier*, int32_t bank) { Note("bank " + std::to_string(bank)); };
-        h.reactiveStateRequest = [](goReactiveController*, int32_t state) {
-            Note("default state " + std::to_string(state));
-        };
         h.vehicleTeardown = [](goVehicleController*) { Note("vehicle teardown"); };
         h.difficulty = [] { return Current().difficulty; };
         h.overrideFactor = [](float* factor) {

@@ -393,23 +393,30 @@ TEST_F(BreakableTest, TheMachineRunsTheBreakableFromIntactToDisposedAndBack) {
     const auto send = [&](int32_t number, uint64_t argument = 0) {
         bhvrEvent event{};
         event.number = number;
-        std::memcpy(event.data, &argument, sizeof argument);
+        std::memcpy(event.data + 8, &argument, sizeof argument); // the value word
         bool handled = false;
         if (hfsmState* next = state->HandleEvent(nullptr, event, &handled)) state = next;
         return handled;
     };
+    object->stateFlags &= uint8_t(~kSvrStateActive);
+    EXPECT_FALSE(send(104)) << "not active yet: SSTART waits";
+    EXPECT_EQ(state, &machine.start);
+    object->stateFlags |= kSvrStateActive;
     EXPECT_TRUE(send(104));
     EXPECT_EQ(state, &machine.initial);
     EXPECT_EQ(object->controller, &machine.breakable);
     EXPECT_NE(machine.breakable.FindHandle(), 0u) << "intact: the handle is registered";
     send(104);
     EXPECT_EQ(state, &machine.normal);
-    EXPECT_TRUE(send(kBreakableEventSetNotifyTarget, 77)) << "the parent state takes it";
-    EXPECT_EQ(machine.breakable.notifyTarget, 77u);
+    EXPECT_TRUE(send(kBreakableEventSetNotifyTarget, 0x8000000100000077ull)) << "the parent state takes it";
+    EXPECT_EQ(machine.breakable.notifyTarget, 0x8000000100000077ull) << "all 64 bits";
     machine.breakable.notifyTarget = 0;
     Hit(&machine.breakable, 10.0f);
     send(104);
     EXPECT_EQ(state, &machine.broken);
+    EXPECT_FALSE(send(104)) << "the broken update runs, the event is not handled";
+    EXPECT_EQ(state, &machine.broken);
+    EXPECT_NE(machine.breakable.fadeState, kBreakableFadeIntact) << "the update ran";
     for (int i = 0; i < 3 && state == &machine.broken; ++i) send(104);
     EXPECT_EQ(state, &machine.dispose);
     EXPECT_NE(machine.breakable.stateFlags & kBreakableDisposed, 0);

@@ -91,3 +91,29 @@ void AIDeathCallbacks_RunQueue() {
 void ExecuteAIDeathCallbackRequest::Execute(RequestContext*) {
     LuaCallbackRecord_Run(record, GameObjectId_ResolveWhole(dead));
 }
+
+void AIDeathCallbacks_Create() {
+    AIDeathCallbackRegistry_Clear();
+    DeathQueue().Forget();
+}
+
+void AIDeathCallbacks_Clear() {
+    AIDeathCallbackRegistry_Clear();
+}
+
+void AIDeathCallbacks_Fire(goGameObject* creature) {
+    const uint64_t id = creature != nullptr ? GameObjectId_Of(creature) : 0;
+    const AIDeathCallbackList* list = id != 0 ? AIDeathCallbackRegistry_Find(id) : nullptr;
+    if (list == nullptr) return;
+    AIDeathCallbackList_Fire(*list, creature);
+    // A creature fires its callbacks once: a second death (or a reused object) finds none.
+    AIDeathCallbackRegistry_Remove(id);
+}
+
+void AIDeathCallbacks_RunPending() {
+    AIDeathCallbacks_RunQueue();
+}
+
+void AIDeathCallbacks_Purge() {
+    AIDeathCallbackRegistry_Purge();
+}

@@ -48,6 +48,18 @@ void AIDeathCallbackList_Fire(const AIDeathCallbackList& list, goGameObject* dea
 /// Runs the queued requests in order and forgets them.
 void AIDeathCallbacks_RunQueue();
 
+// The table's operations under the AI's names.
+/// The registry emptied and the pending queue forgotten (start-up, level streaming).
+void AIDeathCallbacks_Create();
+/// Every entry and the zero key's gone.
+void AIDeathCallbacks_Clear();
+/// A death: the creature's records queued in order and its entry removed; nothing without one.
+void AIDeathCallbacks_Fire(goGameObject* creature);
+/// The queued requests run in order; the queue forgotten.
+void AIDeathCallbacks_RunPending();
+/// The entries of creatures removed without dying go.
+void AIDeathCallbacks_Purge();
+
 /// A record run as hook(target, dead AI or nil) when it executes.
 struct alignas(8) ExecuteAIDeathCallbackRequest : RequestWithType<ExecuteAIDeathCallbackRequest> {
     LuaCallbackDescriptor record;

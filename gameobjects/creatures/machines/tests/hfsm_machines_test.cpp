@@ -11,12 +11,14 @@
 #include "gameobjects/creatures/behaviour/bhvr_broadcast.h"
 #include "gameobjects/creatures/behaviour/bhvr_clients.h"
 #include "gameobjects/creatures/behaviour/hftb_registry.h"
+#include "gameobjects/creatures/health/creature_death.h"
 #include "gameobjects/creatures/machines/hfsm_pattern.h"
 #include "gameobjects/creatures/machines/machine_seams.h"
 #include "gameobjects/creatures/tests/creature_test_support.h"
 #include "gameobjects/go_client_types.h"
 #include "gameobjects/kinds/go_breakable.h"
 #include "gameobjects/server/evt_server.h"
+#include "gameobjects/typed_handle.h"
 #include "resources/wad_chunk.h"
 
 #include <array>
@@ -36,8 +38,32 @@ int Count(const std::string& note) {
     return static_cast<int>(std::count(Notes().begin(), Notes().end(), note));
 }
 
+/// A reactive controller that answers no hook and notes its updates and its release.
+class ReactiveDouble final : public goReactiveController {
+public:
+    void UpdateBehaviour(int32_t mode) override { Notes().push_back("update " + std::to_string(mode)); }
+    void Release() override { Notes().push_back("release"); }
+    void Reset(float value) override { Notes().push_back("reaction reset " + std::to_string(value)); }
+    bool QueryStateExit(bool* answer) override {
+        *answer = leaveDying;
+        return true;
+    }
+    bool PostsStateEvents() override { return true; }
+    bool leaveDying = true;
+};
+
 struct MachineWorldState {
     goSoldier* hero = nullptr;
+    goSoldier* enemy = nullptr;
+    bool attackSlot = false;
+    uint16_t profile = 0;
+    bool blocked = false;
+    bool spawning = false;
+    bool saved = false;
+    bool makeController = true;
+    bool despawned = false;
+    ReactiveDouble* made = nullptr;
+    uint8_t record[HFSM_Reactive::kSpawnRecordSize] = {};
     uint32_t medium[3] = {};
     const dc::tMove* spawned = nullptr;
     const dc::tMove* primary = nullptr;
@@ -78,6 +104,57 @@ hfsmMachineSeamHooks Hooks() {
     h.scaleMoveSpeeds = [](goSoldier*, float factor) {
         Notes().push_back("scale " + std::to_string(factor));
     };
+    h.aiSetup = [](goAI* ai, bhvrHFSMClient*) { ai->creature = g_world.enemy; };
+    h.aiReset = [](goAI*) { Notes().push_back("ai reset"); };
+    h.attackSlot = [](goAI*) { return g_world.attackSlot; };
+    h.profileFlags = [](goCreatureController*) { return g_world.profile; };
+    h.spawnBlocked = [](goAI*) {
+        Notes().push_back("spawn test");
+        return g_world.blocked;
+    };
+    h.setVisible = [](goSoldier*, bool on) { Notes().push_back(on ? "shown" : "hidden"); };
+    h.updateScript = [](goSoldier*) { Notes().push_back("update script"); };
+    h.reactiveCreate = [](bhvrHFSMClient*, uint64_t hash, const void* record) -> goReactiveController* {
+        Notes().push_back("create " + std::to_string(hash));
+        std::memcpy(g_world.record, record, sizeof g_world.record);
+        if (!g_world.makeController) return nullptr;
+        g_world.made = new ReactiveDouble;
+        return g_world.made;
+    };
+    h.reactivePaused = [](goReactiveController*, bool paused, bool) {
+        Notes().push_back(paused ? "paused" : "running");
+    };
+    h.spawnInProgress = [] { return g_world.spawning; };
+    h.spawnedHook = [](goReactiveController*) { Notes().push_back("OnPassiveSpawned"); };
+    h.destroyedHook = [](goReactiveController*) { Notes().push_back("OnPassiveDestroyed"); };
+    h.saveLookup = [](goGameObject*, void* record, goReactiveController*) {
+        if (!g_world.saved) return false;
+        std::memset(record, 0x5A, HFSM_Reactive::kSpawnRecordSize);
+        return true;
+    };
+    h.savePlacement = [](goGameObject*, void*) { Notes().push_back("placement"); };
+    h.saveBind = [](goGameObject*, goReactiveController*) { Notes().push_back("bind"); };
+    h.respawnStore = [](goGameObject*, const void*) { Notes().push_back("respawn record"); };
+    h.despawnOwner = [](goGameObject*) {
+        Notes().push_back("despawn");
+        return g_world.despawned;
+    };
+    h.destroySpawned = [](goGameObject*) { Notes().push_back("destroy spawned"); };
+    h.vehicleSetup = [](goVehicleController*, uint64_t hash, uint8_t a, int16_t value, uint8_t b) {
+        Notes().push_back("vehicle setup " + std::to_string(hash) + " " + std::to_string(a) + " " +
+                          std::to_string(value) + " " + std::to_string(b));
+    };
+    h.vehicleUpdate = [](goVehicleController*) { Notes().push_back("vehicle update"); };
+    h.vehicleInitialMove = [](goVehicleController*) {
+        Notes().push_back("start initial move");
+        return g_world.spawned;
+    };
+    h.passengers = [](goVehicleController*) { Notes().push_back("passengers"); };
+    h.releaseRider = [](goVehicleController*, ws::Controller*) { Notes().push_back("release rider"); };
+    h.spawnWithoutHealth = [] { Notes().push_back("count spawn"); };
+    h.poseVariant = [](goGameObject*, int32_t variant) {
+        Notes().push_back("pose " + std::to_string(variant));
+    };
     return h;
 }
 
@@ -97,6 +174,10 @@ protected:
                                sizeof(HFSM_Player::hfsmPlayer));
             NamedPool_Register(&HFSM_Enemy1::hfsmEnemy1::s_kind, "hfsmEnemy1", 16,
                                sizeof(HFSM_Enemy1::hfsmEnemy1));
+            NamedPool_Register(&HFSM_Reactive::hfsmReactive::s_kind, "hfsmReactive", 16,
+                               sizeof(HFSM_Reactive::hfsmReactive));
+            NamedPool_Register(&HFSM_Vehicle::hfsmVehicle::s_kind, "hfsmVehicle", 16,
+                               sizeof(HFSM_Vehicle::hfsmVehicle));
         };
     }
     static void TearDownTestSuite() { s_extraKinds = nullptr; }
@@ -138,7 +219,19 @@ protected:
         clients_.push_back(client);
         return client;
     }
-    void Pools() { CreatureWorld::Pools({"hfsmPlayer", "hfsmEnemy1", "goSoldier"}, 2); }
+    void Pools() {
+        CreatureWorld::Pools({"hfsmPlayer", "hfsmEnemy1", "hfsmReactive", "hfsmVehicle", "goSoldier"}, 2);
+    }
+    /// An enemy soldier on an active object whose AI set-up binds it; the client of its chart.
+    bhvrHFSMClient* Enemy(void* instance = nullptr) {
+        Pools();
+        g_world.enemy = MakeSoldier("Enemy");
+        g_world.enemy->gameObject->stateFlags |= kSvrStateActive;
+        return Client("Enemy1", g_world.enemy->gameObject, instance);
+    }
+    static HFSM_Enemy1::hfsmEnemy1* EnemyOf(bhvrHFSMClient* client) {
+        return static_cast<HFSM_Enemy1::hfsmEnemy1*>(client->machine);
+    }
 
     /// The hero: a soldier on an active object, bound by the player's set-up.
     bhvrHFSMClient* Hero() {
@@ -420,6 +513,317 @@ TEST_F(MachineTest, TheInitialMoveEndsByAnEventTheEnemyPostsToItself) {
 
     client->Reset(false);
     EXPECT_EQ(events_->timerCount, 1) << "leaving the machine stops SStart's timer";
+}
+
+TEST_F(MachineTest, TheEnemysInitialChoiceTestsTheProfileThenTheInitialMove) {
+    std::array<uint8_t, 416> none{}, branch{}, built{};
+    branch[8] = 1;    // word 1: a packaged branch
+    built[116] = 0x4; // the branch built from the instance data
+    EXPECT_FALSE(HFSM_Enemy1::InstanceHasInitialMove(nullptr));
+    EXPECT_FALSE(HFSM_Enemy1::InstanceHasInitialMove(none.data()));
+    EXPECT_TRUE(HFSM_Enemy1::InstanceHasInitialMove(branch.data()));
+    EXPECT_TRUE(HFSM_Enemy1::InstanceHasInitialMove(built.data()));
+
+    // The profile's spawn wait: AI mode 3, no timer, body parts off, the spawn test each frame.
+    g_world.profile = HFSM_Enemy1::kProfileWaitForClearSpawn;
+    bhvrHFSMClient* client = Enemy(built.data());
+    HFSM_Enemy1::hfsmEnemy1* enemy = EnemyOf(client);
+    auto& start = enemy->root.start;
+    ASSERT_EQ(client->currentState, &start.checkForClearSpawn);
+    EXPECT_EQ(enemy->ai.value0, HFSM_Enemy1::kAIModeSpawnTest);
+    EXPECT_EQ(start.timer, -1);
+    EXPECT_EQ(events_->timerCount, 0);
+    EXPECT_EQ(Count("body off"), 1);
+
+    Notes().clear();
+    EXPECT_TRUE(Send(client, Event(bhvrEvents::EVT_FRAME_END))) << "not ready: SStart's post update";
+    EXPECT_EQ(Notes(), (std::vector<std::string>{"ai post"}));
+    g_world.enemy->stateWord |= HFSM_Enemy1::kCreatureSpawnTestReady;
+    g_world.blocked = true;
+    Notes().clear();
+    EXPECT_TRUE(Send(client, Event(bhvrEvents::EVT_FRAME_END)));
+    EXPECT_EQ(Notes(), (std::vector<std::string>{"spawn test", "body off", "ai post"}));
+    EXPECT_EQ(client->currentState, &start.checkForClearSpawn);
+
+    g_world.blocked = false;
+    Notes().clear();
+    EXPECT_TRUE(Send(client, Event(bhvrEvents::EVT_FRAME_END)));
+    EXPECT_EQ(client->currentState, &start.initialMove.delay);
+    EXPECT_EQ(Notes(), (std::vector<std::string>{"spawn test", "body off", "body on"}));
+    EXPECT_EQ(start.timer, 0) << "the spawn test's exit starts the timer";
+
+    // Unpausing chooses again: the initial move is no longer pending, so SRunning.
+    EXPECT_TRUE(Send(client, Event(bhvrEvents::EVT_PAUSE)));
+    EXPECT_EQ(client->currentState, &enemy->root.pause);
+    EXPECT_TRUE(Send(client, Event(bhvrEvents::EVT_UNPAUSE)));
+    EXPECT_EQ(client->currentState, &start.running);
+}
+
+TEST_F(MachineTest, TheEnemysDeathsPauseAndResetFromEachState) {
+    struct Row {
+        bool paused; // sent in SPAUSE instead of SRUNNING
+        uint16_t id;
+        bool handled;
+        int which; // 0 stays, 1 sink, 2 dead, 3 prep-die, 4 destroy-AI
+    };
+    const Row rows[] = {
+        {false, bhvrEvents::EVT_DEATH_EFFECT, true, 1}, {false, bhvrEvents::EVT_DIE, true, 2},
+        {false, bhvrEvents::EVT_DIE_MOVE, true, 3},     {false, bhvrEvents::EVT_INSTANT_DIE, true, 4},
+        {true, bhvrEvents::EVT_DEATH_EFFECT, false, 0}, {true, bhvrEvents::EVT_DIE, false, 0},
+        {true, bhvrEvents::EVT_DIE_MOVE, false, 0},     {true, bhvrEvents::EVT_INSTANT_DIE, true, 4},
+    };
+    bhvrHFSMClient* client = Enemy();
+    HFSM_Enemy1::hfsmEnemy1* enemy = EnemyOf(client);
+    auto& root = enemy->root;
+    hfsmState* finals[] = {nullptr, &root.sink, &root.dead, &root.prepDie, &root.destroyAI};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.id) + (row.paused ? " paused" : ""));
+        client->currentState = root.start.Enter(client);
+        ASSERT_EQ(client->currentState, &root.start.running);
+        Notes().clear();
+        if (row.paused) {
+            ASSERT_TRUE(Send(client, Event(bhvrEvents::EVT_PAUSE)));
+            EXPECT_EQ(Notes(), (std::vector<std::string>{"ai main"}));
+            EXPECT_NE(enemy->ai.flags & HFSM_Enemy1::kAIPaused, 0u);
+        }
+        hfsmState* before = client->currentState;
+        EXPECT_EQ(Send(client, Event(row.id)), row.handled);
+        EXPECT_EQ(client->currentState, row.which == 0 ? before : finals[row.which]);
+        if (row.which != 0) EXPECT_EQ(root.start.timer, -1) << "SStart's exit stopped its timer";
+        EXPECT_EQ(Count("shown"), row.paused && row.handled ? 1 : 0) << "SPAUSE's exit shows the creature";
+        if (row.which != 0) EXPECT_EQ(enemy->ai.flags & HFSM_Enemy1::kAIPaused, 0u);
+        // Final states take only the root's reactions.
+        if (row.which != 0) EXPECT_FALSE(Send(client, Event(bhvrEvents::EVT_UNPAUSE)));
+        EXPECT_TRUE(Send(client, Event(bhvrEvents::EVT_DAMAGE)));
+        client->currentState = &root.start.running; // leave nothing of the row behind
+        hfsm_StopTimer(client, &root.start.timer);
+    }
+
+    Notes().clear();
+    EXPECT_TRUE(Send(client, Event(bhvrEvents::EVT_RESET)));
+    EXPECT_EQ(Notes(), (std::vector<std::string>{"ai reset"}));
+    EXPECT_EQ(client->currentState, &root.start.running);
+}
+
+TEST_F(MachineTest, TheEnemyDeadRunsTheDeathUpdateOnlyPastStageTwo) {
+    bhvrHFSMClient* client = Enemy();
+    auto& root = EnemyOf(client)->root;
+    ASSERT_TRUE(Send(client, Event(bhvrEvents::EVT_DIE)));
+    ASSERT_EQ(client->currentState, &root.dead);
+    ASSERT_EQ(CreatureDeath_Of(g_world.enemy), nullptr);
+    Notes().clear();
+    EXPECT_TRUE(Send(client, Event(bhvrEvents::EVT_FRAME_END))) << "no death record: the script update";
+    EXPECT_EQ(Notes(), (std::vector<std::string>{"update script"}));
+    EXPECT_FALSE(Send(client, Event(bhvrEvents::BEHAVIOR_PROCESS_MAIN))) << "the AI no longer thinks";
+}
+
+TEST_F(MachineTest, TheEnemysHitAndTargetDeathGuards) {
+    bhvrHFSMClient* client = Enemy();
+    HFSM_Enemy1::hfsmEnemy1* enemy = EnemyOf(client);
+    auto& start = enemy->root.start;
+    goSoldier* other = MakeSoldier("Other");
+    TypedHandle otherHandle = 0;
+    GameObject_MakeTypedHandle(&otherHandle, other->gameObject);
+    ASSERT_NE(TypedHandle_GetOwner(otherHandle), nullptr);
+    const auto hit = [&](uint64_t sender) {
+        bhvrEvent event = Event(bhvrEvents::EVT_HIT);
+        std::memcpy(event.data, &sender, sizeof sender);
+        return Send(client, event);
+    };
+    EXPECT_FALSE(hit(otherHandle)) << "no attack slot: not handled";
+    g_world.attackSlot = true;
+    enemy->ai.flags |= HFSM_Enemy1::kAINoHitRetarget;
+    EXPECT_FALSE(hit(otherHandle)) << "AI bit 6 blocks retargeting";
+    enemy->ai.flags &= ~HFSM_Enemy1::kAINoHitRetarget;
+    EXPECT_TRUE(hit(0x1234)) << "a sender that does not resolve is consumed";
+    EXPECT_TRUE(hit(otherHandle)) << "a creature that is not hostile is consumed";
+    EXPECT_EQ(client->currentState, &start.running);
+
+    // No move target: the target's death re-enters SStart with a new timer.
+    const int32_t timer = start.timer;
+    ASSERT_GE(timer, 0);
+    EXPECT_TRUE(Send(client, Event(bhvrEvents::EVT_TARGET_DIE, otherHandle)));
+    EXPECT_EQ(client->currentState, &start.running);
+    EXPECT_EQ(events_->timerCount, 1) << "the old timer stopped, a new one runs";
+    EXPECT_GE(start.timer, 0);
+}
+
+TEST_F(MachineTest, TheReactiveMachineWaitsForItsFirstConnectAndUsesASavedRecordUnchanged) {
+    Pools();
+    std::array<uint8_t, HFSM_Reactive::kSpawnRecordSize> instance{};
+    for (size_t i = 0; i < instance.size(); ++i) instance[i] = uint8_t(i);
+    for (bool saved : {false, true}) {
+        SCOPED_TRACE(saved ? "saved" : "fresh");
+        g_world.saved = saved;
+        Notes().clear();
+        bhvrHFSMClient* client = Client("Reactive", Make("Critter"), instance.data());
+        auto* machine = static_cast<HFSM_Reactive::hfsmReactive*>(client->machine);
+        ASSERT_NE(machine, nullptr);
+        EXPECT_EQ(client->currentState, &machine->root.initialize);
+        EXPECT_EQ(machine->reactive, nullptr) << "no spawn in progress: deferred";
+        EXPECT_FALSE(Send(client, Event(bhvrEvents::EVT_FRAME_END)));
+        EXPECT_FALSE(Send(client, Event(bhvrEvents::EVT_SET_TEAM, 2)))
+            << "no controller: root events unheard";
+
+        EXPECT_TRUE(Send(client, Event(bhvrEvents::EVT_FIRST_CONNECT)));
+        ASSERT_EQ(machine->reactive, g_world.made);
+        uint64_t word0 = 0;
+        std::memcpy(&word0, instance.data(), sizeof word0);
+        std::vector<std::string> expected{"create " + std::to_string(word0), "bind"};
+        if (!saved) expected.insert(expected.begin(), "placement");
+        EXPECT_EQ(Notes(), expected);
+        if (saved)
+            EXPECT_EQ(g_world.record[0], 0x5A) << "the saved record as it was found";
+        else
+            EXPECT_EQ(std::memcmp(g_world.record, instance.data(), instance.size()), 0);
+        EXPECT_FALSE(Send(client, Event(bhvrEvents::EVT_FIRST_CONNECT))) << "once";
+
+        Notes().clear();
+        EXPECT_TRUE(Send(client, Event(bhvrEvents::EVT_FRAME_END))) << "the countdown from 2 fires at once";
+        EXPECT_EQ(client->currentState, &machine->root.initialMove);
+        EXPECT_EQ(Notes(), (std::vector<std::string>{"OnPassiveSpawned"}));
+    }
+}
+
+TEST_F(MachineTest, TheReactiveCreatureDiesIsDestroyedAndGoesOnTheFifthFrameEnd) {
+    Pools();
+    g_world.spawning = true;
+    std::array<uint8_t, HFSM_Reactive::kSpawnRecordSize> instance{};
+    goGameObject* object = Make("Critter");
+    bhvrHFSMClient* client = Client("Reactive", object, instance.data());
+    auto* machine = static_cast<HFSM_Reactive::hfsmReactive*>(client->machine);
+    auto& root = machine->root;
+    ReactiveDouble* controller = g_world.made;
+    ASSERT_EQ(machine->reactive, controller) << "made at once while a spawn is in progress";
+    controller->creature = MakeSoldier("Body"); // its object hears the default handling's posts
+
+    // Its own pause (its object and controller in the words) is ignored; anyone else's is not.
+    bhvrEvent own = Event(bhvrEvents::EVT_PAUSE, reinterpret_cast<uint64_t>(controller));
+    const auto sender = reinterpret_cast<uint64_t>(object);
+    std::memcpy(own.data, &sender, sizeof sender);
+    Notes().clear();
+    EXPECT_FALSE(Send(client, own));
+    EXPECT_TRUE(Send(client, Event(bhvrEvents::EVT_PAUSE, reinterpret_cast<uint64_t>(controller))));
+    EXPECT_EQ(Notes(), (std::vector<std::string>{"paused"}));
+
+    // The kill link keeps all 64 bits: the victim hears EVT_INSTANT_DIE when the creature dies.
+    goGameObject* victim = Make("Victim");
+    TypedHandle link = 0;
+    GameObject_MakeTypedHandle(&link, victim);
+    EXPECT_TRUE(Send(client, Event(bhvrEvents::EVT_SET_BREAK_KILL, link)));
+    EXPECT_EQ(controller->killLink, link);
+
+    ASSERT_TRUE(Send(client, Event(bhvrEvents::EVT_FRAME_END)));
+    ASSERT_TRUE(Send(client, Event(bhvrEvents::EVT_FRAME_END))) << "state 3 reached";
+    ASSERT_EQ(client->currentState, &root.idle);
+    EXPECT_EQ(controller->reactiveState, kReactiveStarting);
+    EXPECT_EQ(std::count(Calls().begin(), Calls().end(), "queue 10054"), 1)
+        << "state 3's default handling posts the creature's own pause";
+    Notes().clear();
+    EXPECT_TRUE(Send(client, Event(bhvrEvents::EVT_FRAME_END)));
+    EXPECT_EQ(Notes(), (std::vector<std::string>{"update 0"}));
+
+    Calls().clear();
+    ASSERT_TRUE(Send(client, Event(bhvrEvents::EVT_DIE)));
+    EXPECT_EQ(client->currentState, &root.dying);
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"queue 10076", "queue 10048"}));
+
+    // Dying may not be left yet: the update runs and the event is not handled.
+    controller->leaveDying = false;
+    Notes().clear();
+    EXPECT_FALSE(Send(client, Event(bhvrEvents::EVT_FRAME_END)));
+    EXPECT_EQ(Notes(), (std::vector<std::string>{"update 1"}));
+    controller->leaveDying = true;
+    Notes().clear();
+    EXPECT_TRUE(Send(client, Event(bhvrEvents::EVT_FRAME_END)));
+    EXPECT_EQ(client->currentState, &root.destroy);
+    EXPECT_EQ(controller->reactiveState, kReactiveDead);
+    EXPECT_EQ(Notes(), (std::vector<std::string>{"update 1", "OnPassiveDestroyed", "respawn record"}));
+    EXPECT_EQ(controller->GetFlags() & kReactiveFlagSpawned, 0u);
+
+    for (int frame = 1; frame <= 4; ++frame) {
+        EXPECT_TRUE(Send(client, Event(bhvrEvents::EVT_FRAME_END)));
+        EXPECT_EQ(machine->reactive, controller) << frame;
+        EXPECT_EQ(root.destroy.countdown, 4 - frame);
+    }
+    Notes().clear();
+    EXPECT_TRUE(Send(client, Event(bhvrEvents::EVT_FRAME_END)));
+    EXPECT_EQ(machine->reactive, nullptr) << "the fifth frame end removes the controller";
+    EXPECT_EQ(Notes(), (std::vector<std::string>{"release"}));
+    EXPECT_EQ(root.destroy.countdown, -1);
+    EXPECT_TRUE(Send(client, Event(bhvrEvents::EVT_FRAME_END)));
+    EXPECT_FALSE(Send(client, Event(bhvrEvents::EVT_SET_TEAM, 1))) << "no controller";
+
+    // A reset starts over with a new controller.
+    EXPECT_TRUE(Send(client, Event(bhvrEvents::EVT_RESET)));
+    EXPECT_EQ(client->currentState, &root.initialize);
+    EXPECT_NE(machine->reactive, nullptr);
+}
+
+TEST_F(MachineTest, TheVehiclePassesThroughItsInitialMoveAndEndsOnDeathOrReset) {
+    Pools();
+    std::array<uint8_t, 416> instance{};
+    const uint64_t hash = 77;
+    std::memcpy(instance.data(), &hash, sizeof hash);
+    const int16_t value = 5, health = -1, pose = 2;
+    std::memcpy(instance.data() + 400, &value, 2);
+    std::memcpy(instance.data() + 402, &health, 2);
+    std::memcpy(instance.data() + 404, &pose, 2);
+    instance[410] = 3;
+    instance[413] = 4;
+    bhvrHFSMClient* client = Client("Vehicle", Make("Boat"), instance.data());
+    auto* machine = static_cast<HFSM_Vehicle::hfsmVehicle*>(client->machine);
+    auto& root = machine->root;
+    ASSERT_EQ(client->currentState, &root.init);
+    EXPECT_EQ(Notes(), (std::vector<std::string>{"vehicle setup 77 3 5 4", "count spawn"}))
+        << "no creature bound: no pose variant";
+
+    EXPECT_FALSE(Send(client, Event(bhvrEvents::EVT_DIE))) << "deaths before running are not handled";
+    Notes().clear();
+    EXPECT_TRUE(Send(client, Event(bhvrEvents::EVT_FRAME_END)));
+    EXPECT_EQ(client->currentState, &root.initialMove.delay);
+    EXPECT_EQ(Notes(), (std::vector<std::string>{"passengers"}));
+    EXPECT_TRUE(Send(client, Event(bhvrEvents::EVT_FRAME_END)));
+    EXPECT_EQ(client->currentState, &root.initialMove.withoutDelay);
+    EXPECT_EQ(root.initialMove.withoutDelay.initialMove, nullptr) << "no initial move started";
+    Calls().clear();
+    Notes().clear();
+    EXPECT_TRUE(Send(client, Event(bhvrEvents::EVT_FRAME_END)));
+    EXPECT_EQ(Notes(), (std::vector<std::string>{"vehicle update"}));
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"queue 10057"})) << "the end posted on the next frame";
+    EXPECT_FALSE(Send(client, Event(bhvrEvents::EVT_DIE)));
+    EXPECT_TRUE(Send(client, Event(bhvrEvents::EVT_END_INITIAL_MOVE)));
+    EXPECT_EQ(client->currentState, &root.running);
+
+    // No input-mapping link: death only ends the vehicle; with one, the rider is released.
+    for (bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "linked" : "unlinked");
+        client->currentState = &root.running;
+        auto* link = reinterpret_cast<ws::Controller*>(&instance[200]);
+        machine->vehicle.controlSystem = linked ? link : nullptr;
+        Notes().clear();
+        EXPECT_TRUE(Send(client, Event(bhvrEvents::EVT_DIE)));
+        EXPECT_EQ(client->currentState, &root.done);
+        EXPECT_EQ(Count("release rider"), linked ? 1 : 0);
+        EXPECT_EQ(machine->vehicle.controlSystem, nullptr);
+    }
+
+    // A reset ends a running vehicle; a second restarts it.
+    client->currentState = &root.running;
+    EXPECT_TRUE(Send(client, Event(bhvrEvents::EVT_RESET)));
+    EXPECT_EQ(client->currentState, &root.done);
+    EXPECT_TRUE(Send(client, Event(bhvrEvents::EVT_RESET)));
+    EXPECT_EQ(client->currentState, &root.init);
+
+    // SDone removes it on the fifth frame end; a despawn that did nothing destroys a queued spawn.
+    client->currentState = root.done.Enter(client);
+    Notes().clear();
+    for (int frame = 0; frame < 4; ++frame) EXPECT_TRUE(Send(client, Event(bhvrEvents::EVT_FRAME_END)));
+    EXPECT_TRUE(Notes().empty());
+    EXPECT_TRUE(Send(client, Event(bhvrEvents::EVT_FRAME_END)));
+    EXPECT_EQ(Notes(), (std::vector<std::string>{"despawn", "destroy spawned"}));
+    EXPECT_EQ(root.done.countdown, -1);
+    machine->vehicle.Shutdown(); // the machine's destruction runs it once more
 }
 
 } // namespace

@@ -97,13 +97,11 @@ TEST_F(AIDeathCallbacksTest, ADyingAIsSetRecordsCallTheirHooksInOrderWithTheAIOr
     const uint64_t id = GameObjectId_Of(ai);
     ASSERT_TRUE(AIDeathCallbackRegistry_Insert(id, list));
 
-    AIDeathCallbackList* found = AIDeathCallbackRegistry_Find(id);
-    ASSERT_NE(found, nullptr);
-    AIDeathCallbackList_Fire(*found, ai);
-    AIDeathCallbackRegistry_Remove(id);
-    EXPECT_EQ(AIDeathCallbackRegistry_Find(id), nullptr);
+    AIDeathCallbacks_Fire(ai);
+    EXPECT_EQ(AIDeathCallbackRegistry_Find(id), nullptr) << "the death takes the entry";
     EXPECT_TRUE(Order(level).empty()) << "the requests wait for the frame's run";
-    AIDeathCallbacks_RunQueue();
+    AIDeathCallbacks_Fire(ai); // a second death finds no entry: nothing more is queued
+    AIDeathCallbacks_RunPending();
     EXPECT_EQ(Order(level), (std::vector<std::string>{"A true", "B true", "cut"}));
 
     // The AI's object goes before the run: its hooks hear nil.

@@ -1,0 +1,124 @@
+// The token table and the token requests: replacement keeps the count, removal in a probe run,
+// id 0 beside the slots, the 129th id stored and the 130th refused, the builders' bounds and the
+// reassignment hooks.
+#include "gameplay/ai/ai_tokens.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string>& Heard() {
+    static std::vector<std::string> heard;
+    return heard;
+}
+
+class TokenTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TokenTable::Create();
+        Heard().clear();
+    }
+    void TearDown() override {
+        TokenTable::Clear();
+        TokenTable_InstallHook(nullptr);
+    }
+    static TokenRecord Token(uint32_t id, uint64_t holder = 0, uint64_t owner = 0) {
+        TokenRecord record;
+        record.id = id;
+        record.holder = holder;
+        record.owner = owner;
+        return record;
+    }
+    static void Run(Request&& request) {
+        RequestContext context;
+        request.Execute(&context);
+    }
+};
+
+TEST_F(TokenTest, CreatingAnExistingIdReplacesItsRecordAndIdZeroLivesBesideTheSlots) {
+    Token::CreateTokenRequest create;
+    create.record = Token(7, 3, 5);
+    Run(std::move(create));
+    create.record = Token(7, 9, 5);
+    Run(std::move(create));
+    EXPECT_EQ(TokenTable::Count(), 1u);
+    ASSERT_NE(TokenTable::Find(7), nullptr);
+    EXPECT_EQ(TokenTable::Find(7)->holder, 9u);
+
+    create.record = Token(0, 11);
+    Run(std::move(create));
+    EXPECT_EQ(TokenTable::Count(), 1u) << "id 0 is not counted";
+    ASSERT_NE(TokenTable::Find(0), nullptr);
+    EXPECT_EQ(TokenTable::Find(0)->holder, 11u);
+    // Iteration: id 0 first, then the slots.
+    std::vector<uint32_t> order;
+    for (const auto& at : *TokenTable::Get()) order.push_back(at.ValueOf()->id);
+    EXPECT_EQ(order, (std::vector<uint32_t>{0, 7}));
+
+    Run(Token::BuildDeleteRequest(0));
+    EXPECT_EQ(TokenTable::Find(0), nullptr);
+    Run(Token::BuildDeleteRequest(12345)); // not stored: nothing
+    EXPECT_EQ(TokenTable::Count(), 1u);
+}
+
+TEST_F(TokenTest, RemovingAnIdInTheMiddleOfAProbeRunKeepsTheRestFindable) {
+    // 5, 134 and 263 share home slot 5; 6 sits where 134 would have gone.
+    for (uint32_t id : {5u, 134u, 6u, 263u}) TokenTable::Store(Token(id));
+    EXPECT_TRUE(TokenTable::Remove(134));
+    for (uint32_t id : {5u, 6u, 263u}) EXPECT_NE(TokenTable::Find(id), nullptr) << id;
+    EXPECT_EQ(TokenTable::Find(134), nullptr);
+    EXPECT_EQ(TokenTable::Get()->HomeSlot(263), 5u);
+}
+
+TEST_F(TokenTest, The129thIdIsStoredAndThe130thRefusedWithoutStopping) {
+    for (uint32_t id = 1; id <= kTokenTableUsableCapacity; ++id) {
+        Token::CreateTokenRequest create;
+        create.record = Token(id);
+        Run(std::move(create));
+    }
+    EXPECT_EQ(TokenTable::Count(), 129u);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    Token::CreateTokenRequest more;
+    more.record = Token(130);
+    Run(std::move(more));
+    const std::string log = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("dictionary is full, cannot add another item"), std::string::npos) << log;
+    EXPECT_EQ(TokenTable::Find(130), nullptr);
+    more.record = Token(64, 2); // a stored id is still replaced
+    Run(std::move(more));
+    EXPECT_EQ(TokenTable::Find(64)->holder, 2u);
+    more.record = Token(0); // and id 0 needs no slot
+    Run(std::move(more));
+    EXPECT_NE(TokenTable::Find(0), nullptr);
+}
+
+TEST_F(TokenTest, BuildersBoundTheTagAndReassignmentsFireTheirHooks) {
+    const std::string tag(40, 'l');
+    Token::CreateTokenRequest create = Token::BuildCreateRequest(3, nullptr, nullptr, tag.c_str());
+    EXPECT_EQ(std::string(create.record.tagName), std::string(31, 'l'));
+    EXPECT_EQ(create.record.holder, 0u);
+    EXPECT_NE(create.record.tagHash, 0u);
+    Run(std::move(create));
+    EXPECT_EQ(TokenTable::FindByHolderAndTag(0, StringHash64NoCase(std::string(31, 'L').c_str())), 3u);
+    EXPECT_EQ(TokenTable::FindByHolder(77), 0u);
+
+    // Unresolvable ids reach no hook; the stored values change all the same.
+    TokenTable_InstallHook(
+        [](goGameObject*, const char* hook, uint32_t, uint64_t) { Heard().push_back(hook); });
+    Token::ReassignTokenHolderRequest hold;
+    hold.id = 3;
+    hold.holder = 0x11;
+    Run(std::move(hold));
+    EXPECT_EQ(TokenTable::Find(3)->holder, 0x11u);
+    Run(Token::BuildReassignHolderRequest(3, nullptr));
+    EXPECT_EQ(TokenTable::Find(3)->holder, 0u);
+    Run(Token::BuildReassignOwnerRequest(99, nullptr)); // not stored
+    EXPECT_TRUE(Heard().empty());
+    EXPECT_NE(TokenTable::NewId(), TokenTable::NewId());
+}
+
+} // namespace
