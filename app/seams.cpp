@@ -697,14 +697,49 @@ constexpr SeamRow kRows[] = {
     {S::kGoSeam_CreatureBodies, O::kCreatures,
      "gameobjects/creatures/creature_seams.h: the creature code's motion: "
      "goSoldier_FillMotionSnapshot (p11-02); the player's "
-     "goPlayer_Current (no player) / _TeardownBody / _ActivatePickupBody (p11-03); nothing sets a "
-     "creature's death state yet"},
+     "goPlayer_TeardownBody (the destructor's marker, target display, candidate table and indicator "
+     "releases) / _ActivatePickupBody (p11-03); nothing sets a creature's death state yet"},
     {S::kGoSeam_CreatureReset, O::kCreatures,
      "gameobjects/creatures/creature_seams.h: the reset to spawn's goCreature_SetHealthToMaximum (health "
      "to the health meter's maximum, goCreature::SetHealth), "
      "Marker_Create / Marker_RemoveFromGameObject (the creature's joint and spawn markers), "
      "goCreature_SetSoundSwitch (the \"CHR_Variation\" switch through the sound kit), "
      "goCreature_FlushPlayerSounds (the player's default sound emitter)"},
+    {S::kPlayerSeam_Camera, O::kCamera,
+     "gameobjects/player/player_seams.h: the camera server and the player creature's active camera target "
+     "(without them goPlayer::Update returns at once), the camera server's reset word"},
+    {S::kPlayerSeam_GameFlow, O::kLevelStreaming,
+     "gameobjects/player/player_seams.h: the game flow's frame, time-group and real steps, in-play and "
+     "menu-pause state and play clock; the hero set-up row's prompt delay and damage-source "
+     "configuration; the gameplay tuning's maximum stick step; the game option bytes, their lock and "
+     "the acquired-urn mask"},
+    {S::kPlayerSeam_LaterSteps, O::kCreatures,
+     "gameobjects/player/player_seams.h: goPlayer::Update's target painting (Weapons' TargetPaint_*), "
+     "lock marker, current-target display, HUD feed, enemy prompts and marks, off-screen indicators and "
+     "threat direction (p11-06, p11-07)"},
+    {S::kPlayerSeam_SkipPrompt, O::kCinematics,
+     "gameobjects/player/player_seams.h: the sequence-skip prompt's skip-allowed and skippable flags, "
+     "photo mode's block, the skip load, the level hook \"OnSequenceSkipped\""},
+    {S::kPlayerSeam_Telemetry, O::kPlatform,
+     "gameobjects/player/player_seams.h: the telemetry sampling window, the player's position sample, "
+     "\"InfiniteSkipLoading\" with its threshold and rate"},
+    {S::kPlayerSeam_UserInterface, O::kUserInterface,
+     "gameobjects/player/player_seams.h: behaviour events of the player (310), the skip prompt's marker "
+     "entry \"TEMP_SKIP_INTERACT_TEXT_CINE\" and its animations (MPIcon::PlayAnim), the keyboard-and-mouse "
+     "pad kind"},
+    {S::kPlayerSeam_Movement, O::kMovement,
+     "gameobjects/player/player_seams.h: CanStartInteraction's move request of kind 2, the primary move's "
+     "start-from-rest flag, the synchronised-move test, the controlled-creature handle"},
+    {S::kPlayerSeam_Balance, O::kProcAnim,
+     "gameobjects/player/player_seams.h: the creature's three balance records and its balance inputs and "
+     "flag (the secondary stick)"},
+    {S::kPlayerSeam_LevelContexts, O::kLevelEntities,
+     "gameobjects/player/player_seams.h: the id of the player creature's home level context (saved at "
+     "block byte 108) and the loaded context of an id made its home again (RestoreHomeContext)"},
+    {S::kSave_PlayerApply, O::kLevelEntities,
+     "app/flow/save_services.cpp: MainSection_Apply's player steps 15, 16 and 18: the re-settle steps "
+     "and the map-marker callback, every wallet item's refresh (Pickups), the material refresh while "
+     "the game flow's material flag is clear (Renderer)"},
     {S::kCreatureDeath_Banter, O::kCinematics,
      "gameobjects/creatures/health/creature_death.h: Banter_OnCreatureDied and Banter_TriggerKill (no "
      "companion hears of a death or a kill)"},
@@ -890,8 +925,8 @@ constexpr SeamRow kRows[] = {
     {S::kGoSeam_ObjectMachines, O::kAI,
      "gameobjects/object_seams.h: no HFSM_Reactive or reactive factory makes a goZadIO"},
     {S::kGoSeam_PlayerMachineController, O::kCreatures,
-     "gameobjects/creatures/machines/machine_seams.h: goPlayer::Setup, OnRespawn, UpdateFrame, ResetState, "
-     "the player's three time stamps and the full-health restore flag (the player's state machine)"},
+     "gameobjects/creatures/machines/machine_seams.h: goPlayer::Setup's binding and SpawnSoldier (the "
+     "player's state machine makes its controller the live player; no creature is spawned)"},
     {S::kGoSeam_PlayerMachineBody, O::kCreatures,
      "gameobjects/creatures/machines/machine_seams.h: goSoldier::EnableBodyParts / DisableBodyParts, "
      "SetHealth, Die, the attachment system's blade lights, the medium words and "

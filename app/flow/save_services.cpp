@@ -10,6 +10,8 @@
 #include "cinematics/banter/banter_save.h"
 #include "core/system/debug_output.h"
 #include "framework/schema/schema_types.h"
+#include "gameobjects/creatures/go_creature_controller.h"
+#include "gameobjects/player/player_save.h"
 #include "gameplay/compass/compass_system.h"
 #include "gameplay/pickups/attribute_scale.h"
 #include "gameplay/pickups/pickup_db.h"
@@ -148,6 +150,29 @@ void SaveServices_FillSoundAndDialogueBlocks(SaveSectionServices* servicesOut) {
                          }};
 }
 
+void SaveServices_FillPlayerBlocks(SaveSectionServices* servicesOut) {
+    SaveSectionServices& services = *servicesOut;
+    // M3: the player's 256-byte state block (empty without a player).
+    services.main[3] = {[](uint8_t* out, uint32_t capacity) -> uint32_t {
+                            if (g_player == nullptr) return 0;
+                            return capacity < kPlayerSavedStateSize ? capacity + 1
+                                                                    : goPlayer_SaveState(out, capacity);
+                        },
+                        [](const uint8_t* bytes, uint32_t length) {
+                            if (length != 0 && !goPlayer_LoadState(bytes, length)) Refused("M3", length);
+                        }};
+    services.applyPlayer = &SaveServices_ApplyPlayer;
+}
+
+void SaveServices_ApplyPlayer() {
+    if (g_player == nullptr) return;
+    goPlayer_RestoreHomeContext(g_player); // step 14
+    // Steps 15, 16 and 18: the re-settle and map-marker callback, the wallets' refresh and the
+    // material refresh belong to subsystems not built yet.
+    Seam(S::kSave_PlayerApply);
+    goPlayer_RestoreMeters(g_player); // step 17: "Blood" and the health
+}
+
 void SaveServices_InstallSections() {
     SaveSectionServices services{};
     services.writeLevelSection = &LevelSection_Write;
@@ -162,6 +187,7 @@ void SaveServices_InstallSections() {
         CompassSystem::Instance().ReadSaveBlock(bytes, length);
     };
     SaveServices_FillSoundAndDialogueBlocks(&services);
+    SaveServices_FillPlayerBlocks(&services);
     // M15 and W5: the companion's saved creature and its slot table (empty without one).
     services.main[15] = {[](uint8_t* out, uint32_t capacity) { return Companion_Save(out, capacity); },
                          [](const uint8_t* bytes, uint32_t length) { Companion_Restore(bytes, length); }};

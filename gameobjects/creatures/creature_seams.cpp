@@ -1,6 +1,7 @@
 #include "gameobjects/creatures/creature_seams.h"
 
 #include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/go_creature_controller.h"
 
 namespace {
 constinit goCreatureSeamHooks g_hooks{};
@@ -87,7 +88,7 @@ void goSoldier_FillMotionSnapshot(void* record, goSoldier* soldier) {
     if (g_hooks.fillMotionSnapshot != nullptr) g_hooks.fillMotionSnapshot(record, soldier);
 }
 goPlayer* goPlayer_Current() {
-    return g_hooks.currentPlayer != nullptr ? g_hooks.currentPlayer() : nullptr;
+    return g_hooks.currentPlayer != nullptr ? g_hooks.currentPlayer() : g_player;
 }
 void goPlayer_TeardownBody(goPlayer* player) {
     if (g_hooks.playerTeardown != nullptr) g_hooks.playerTeardown(player);

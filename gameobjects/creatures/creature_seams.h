@@ -83,7 +83,7 @@ int32_t CameraState_Mode();
 void CameraState_ApplyTeleport(const Mat44& delta);
 /// Flag 0x10 of the input source record of the controller that receives input; nothing.
 void InputSource_MarkPlaced(goCreatureController* controller);
-/// The local player's controller; null (no player).
+/// The local player's controller: g_player (tests may install another).
 goPlayer* goPlayer_Current();
 /// The player's and the AI's own teardowns; nothing.
 void goPlayer_TeardownBody(goPlayer* player);

@@ -161,7 +161,7 @@ void Controller::Update(float dt) {
     const float left[2] = {l.outX, l.outUp};
     const float right[2] = {r.outX, r.outUp};
     // The camera matrix is the holder's to set (SetCameraMatrix) until the camera hands it over.
-    const float up[3] = {0, 1, 0};
+    const float* up = up_;
     frame_.UpdateReference(up, left, right, l.angle, invertRightStick_, tuning);
     if ((frame_.flags & kFrameMetersOn) != 0) frame_.UpdateMeters(left, right, dt, tuning);
     if ((frame_.flags & kFrameResetBlend) != 0) {

@@ -112,6 +112,23 @@ public:
         frame_.storedYaw = Pad() != nullptr ? PadStickAngle() : frame_.storedYaw;
     }
     void SetCameraMatrix(const Mat44& camera) { frame_.camera = camera; }
+    /// The up vector the reference frame is built on ((0, 1, 0) until set).
+    void SetUpVector(const float up[3]) {
+        up_[0] = up[0], up_[1] = up[1], up_[2] = up[2];
+    }
+    const float* UpVector() const { return up_; }
+    /// The blend starts again: no count pending, the stored up the current one.
+    void RestartBlend() {
+        frame_.blendCount = 0;
+        frame_.storedUp[0] = up_[0], frame_.storedUp[1] = up_[1], frame_.storedUp[2] = up_[2];
+    }
+    /// What the player's creature hands its control system every frame: bits 0 and 1 active,
+    /// the creature's world matrix and what it is attached to.
+    uint32_t activeBits = 0;
+    Mat44 creatureWorld = Mat44_Identity();
+    const void* attach = nullptr;
+    /// A word of the input state the game may set to override the controls (0: none).
+    uint32_t controlOverride = 0;
     void SetInvertRightStick(bool on) { invertRightStick_ = on; }
     /// The reference stays as it is for the next update.
     void KeepReferenceMatrix() { frame_.flags |= kFrameKeepReference; }
@@ -138,6 +155,7 @@ private:
     ControllerState state_ = {};
     ControllerFrame frame_ = {};
     bool invertRightStick_ = false;
+    float up_[3] = {0.0f, 1.0f, 0.0f};
     float targets_[4] = {};
     float rates_[4] = {};
 };

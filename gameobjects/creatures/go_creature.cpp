@@ -441,7 +441,7 @@ void goCreatureCollision::GetAttachInfo(goAttachInfo* out) {
 
 goSoldier::goSoldier(goGameObject* object, const dc::tCreature* spawn, bool wantsMotionRecord)
     : goCreatureCollision(object, spawn), stance{1, 0.6f, 2.2f, -1.0f, 0.01f, 50.0f, -1.0f, 0.6f, 0, nullptr},
-      moveInput{Vec4_Zero(), Vec4_Zero(), {}} {
+      moveInput{Vec4_Zero(), Vec4_Zero(), {}, Vec4_Zero(), 0, 0} {
     targetSlots.owner = this;
     ProbeState_Init(&probeState);
     SoldierList_Link(this);

@@ -75,7 +75,29 @@ struct goMoveInput {
     Vec4 direction;
     Vec4 desiredFacing;
     float values[4];
+    Vec4 frameVector;         // the control frame vector of the player's control system
+    int32_t repeatCount;      // frames a refused interaction press is repeated
+    uint32_t buttons;         // kMoveButton*
 };
+// Move button bits the player's input writes.
+constexpr uint32_t kMoveButtonJump = 0x1;
+constexpr uint32_t kMoveButtonTraverseLow = 0x40;
+constexpr uint32_t kMoveButtonTraverseHigh = 0x80;
+constexpr uint32_t kMoveButtonInteract = 0x100;
+constexpr uint32_t kMoveButtonInteractHeld = 0x200;
+constexpr uint32_t kMoveButtonTraverseExtra = 0x1000;
+constexpr uint32_t kMoveButtonSpecial = 0x8000;
+constexpr uint32_t kMoveButtonsCleared = 0x1dbff;
+
+/// What the creature's locomotion takes from its controller: the desired move vector and speed
+/// class; bit 1 of the control byte says another part drives it.
+struct goLocomotionInput {
+    Vec4 desiredMove = Vec4_Zero();
+    float speedClass = 0.0f;
+    uint8_t speedClassChanged = 0;
+    uint8_t controlByte = 0;
+};
+constexpr uint8_t kLocomotionDriven = 0x2;
 
 /// The copy of a soldier stance a soldier keeps (the layout of tSoldierStance's fields).
 struct goSoldierStance {
@@ -1056,6 +1078,8 @@ public:
     uint8_t savedStateFlags = 0; // kSoldierSavedFlying
     int32_t variation = 0;       // 1-based
     goMoveInput moveInput;
+    goLocomotionInput locomotionInput;
+    uint32_t analogStickWord = 0;
     struct LinkedObject {
         const goGameObject* object;
         int32_t state;

@@ -194,6 +194,9 @@ goCreatureController* goCreatureController_OfObject(goGameObject* object) {
 
 goPlayer::~goPlayer() {
     goPlayer_TeardownBody(this);
+    if (g_player == this) g_player = nullptr;
+    threatDirection[0] = threatDirection[1] = threatDirection[2] = threatDirection[3] = 0.0f;
+    threatSide = 2;
 }
 
 bool goPlayer::IsDamageImmune(float amount) {

@@ -195,9 +195,38 @@ public:
     uint32_t value2 = 0;
 };
 
+/// A stick sample: direction in x, y, z and its magnitude in w.
+struct PlayerStickSample {
+    float x, y, z, w;
+};
+
+/// The recent damage sources of the player: 8 entries of 24 sub-entries each, the live ones
+/// 0..top (top -1: none). The damage scaling adds them; the player's update ages them.
+constexpr int32_t kPlayerDamageSources = 8;
+constexpr int32_t kPlayerDamageSubEntries = 24;
+struct PlayerDamageSubEntry {
+    float lifetime;
+};
+struct PlayerDamageSource {
+    float lifetime = 0.0f;
+    uint8_t kind = 7; // 7: a free entry
+    uint64_t identity = 0;
+    PlayerDamageSubEntry sub[kPlayerDamageSubEntries] = {};
+    int32_t subTop = -1;
+};
+struct PlayerDamageSources {
+    const void* config = nullptr; // the hero set-up row's damage-source configuration
+    PlayerDamageSource entries[kPlayerDamageSources];
+    int32_t top = -1;
+};
+
+constexpr uint32_t kPlayerSavedStateSize = 256;
+
 class goPlayer : public goCreatureController {
 public:
-    /// The player's own teardown, then the base's.
+    /// Every field at its start value; the saved state's creature record reset from byte 12.
+    goPlayer();
+    /// The player's own teardown, then the base's; g_player cleared when it is this player.
     ~goPlayer() override;
     int32_t GetKind() override { return kCreatureControllerPlayer; }
     goPlayer* AsPlayer() override { return this; }
@@ -207,9 +236,107 @@ public:
     bool CanTarget(goSoldier* other) override;
     void ActivatePickup(int32_t pickup, bool quiet) override;
 
+    // The per-frame update and its steps (gameobjects/player/).
+    void Update();
+    void AgeDamageSources(float step);
+    void UpdateUsePromptTimer(float groupStep);
+    void PostStanceChangeEvent();
+    void UpdateSecondaryStick();
+    // Idle: any of the seven reasons set.
+    void SetIdle(int32_t reason, bool on);
+    void ClearIdle();
+    uint8_t GetIdleMask() const;
+    void SetIdleMask(uint8_t mask);
+    bool IsIdle() const { return savedState[kIdleByte] != 0; }
+    void OnRespawn();
+    /// The controller and its creature back to a clean state (gameobjects/player/player_reset.cpp).
+    void ResetState();
+    /// Listener event 6, the three life stamps the play clock, the checkpoint's life byte set.
+    void StampLifeStart();
+    // Small operations (player_operations.cpp).
+    void SetUsePromptMode(bool on);
+    bool NeedsHudRefresh() const { return (playerFlags & (1u << 3)) != 0; }
+    void SetUrnOption(int32_t bit, bool on);
+    /// Listener event 7; the creature hidden with its clients and markers off unless it is.
+    void HideCreatureForDeath();
+    void ResetCameraTargets();
+    void QueueMove(uint64_t moveHash) { useWorldState = moveHash; }
+    void ClearQueuedMove() { useWorldState = 0; }
+    /// The queued move played (when one is) and cleared.
+    void PlayQueuedMove();
+    /// Plays pendingMoveHash (a restored move) when it is set.
+    void PlayPendingMove();
+    void UpdateOptionsFromSettings();
+    bool AreControlOptionsSet() const { return (savedState[kControlOptionsByte] & 3) == 3; }
+    void SetControlOption(int32_t bit, bool on);
+    // Control input (player_input.cpp).
+    void UpdateControlInput();
+    void FillMoveButtons();
+    bool CanStartInteraction();
+    void UpdateStickFlick(const PlayerStickSample& v);
+    void SetStickSpeedClass();
+    void ApplyTraversalButtons();
+    void RefreshControlFrame(bool suspended);
+    // Stick filtering (player_stick.cpp).
+    PlayerStickSample FilterStickDirection(const PlayerStickSample& s);
+    PlayerStickSample ComputeMoveVector(const PlayerStickSample& s);
+
+    // savedState bytes.
+    static constexpr uint32_t kSavedHealthByte = 4;
+    static constexpr uint32_t kOptionEnableByte = 8;
+    static constexpr uint32_t kCreatureRecordByte = 12;
+    static constexpr uint32_t kControlOptionsByte = 105;
+    static constexpr uint32_t kHomeContextByte = 108;
+    static constexpr uint32_t kSavedBloodByte = 112;
+    static constexpr uint32_t kPromptSlotsByte = 120;
+    static constexpr uint32_t kPromptSlotSize = 16;
+    static constexpr uint32_t kIdleByte = 248;
+    static constexpr uint32_t kIdleReasonsByte = 249;
+    static constexpr int32_t kIdleReasons = 7;
+    /// A prompt slot's value (0: empty) and its button character (32: none).
+    uint64_t PromptSlotValue(int32_t slot) const;
+    uint8_t PromptSlotButton(int32_t slot) const {
+        return savedState[kPromptSlotsByte + static_cast<uint32_t>(slot) * kPromptSlotSize + 10];
+    }
+    void SetPromptSlot(int32_t slot, uint64_t value, uint8_t shown, uint8_t style, uint8_t button);
+
     uint32_t zoneValue = 0;   // the zone the player's machine was told last
-    uint32_t playerFlags = 0; // bit 3: a health modification to resend
+    uint32_t playerFlags = 0; // kPlayerFlag*
+    int32_t focusJointIndex = -1;
+    float promptSlot3Timer = 0.0f;
+    float maxStickStep = 0.0f; // 0: the tuning default
+    uint8_t promptState[4] = {};
+    PlayerDamageSources damageSources;
+    int32_t lastStateFlags = -1;
+    int32_t lastCollisionMode = 0;
+    uint8_t lockActive = 0;
+    PlayerStickSample stickDirection{0.0f, 0.0f, 0.0f, 0.0f};
+    float stickSpeed = 0.0f;
+    float stickDeflection = 0.0f;
+    uint8_t stickReversed = 0;
+    uint8_t flickActive = 0;
+    float flickHoldTime = 0.0f;
+    float flickTimer = 0.0f;
+    int32_t flickCount = 0;
+    int32_t respawnArgument = 0;
+    float healthBarTimer = 0.0f;
+    float usePromptTimer = 0.0f;
+    float equipmentFactors[7] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
+    alignas(8) uint8_t savedState[kPlayerSavedStateSize] = {};
+    uint64_t pendingMoveHash = 0;
+    int32_t respawnCounter = -1;
+    uint64_t useWorldState = 0;
+    uint8_t promptCooldown = 0;
+    uint32_t lifeStamps[3] = {};
+    uint8_t indicatorsAlwaysShown = 0;
+    uint8_t indicatorsEnabled = 1;
+    float indicatorScale = 0.5f;
+    float threatDirection[4] = {};
+    uint8_t threatSide = 2;
 };
+
+/// The one live player (null when none).
+extern goPlayer* g_player;
 
 class goAI : public goCreatureController {
 public:

@@ -367,7 +367,7 @@ void goSoldier::InitForPlay(uint16_t id, const goSoldierCreation& creation) {
     goSoldier_InitDeathRecord(this);
     if (gameObject != nullptr) gameObject->flags |= kGoFlagSoldier;
     moveStateFlags &= ~kSoldierMoveStateInitClear;
-    moveInput = goMoveInput{Vec4_Zero(), Vec4_Zero(), {}};
+    moveInput = goMoveInput{Vec4_Zero(), Vec4_Zero(), {}, Vec4_Zero(), 0, 0};
     savedStateFlags |= kSoldierSavedAttachments;
     effectSetRequest = 0;
     effectSetId = -1;

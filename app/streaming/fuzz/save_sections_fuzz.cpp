@@ -3,8 +3,8 @@
 //   1: the compact level list (names, soft span headers, soft blocks);
 //   2: a loaded save: a u32 main and a u32 progression length, then the main section (behind
 //      the format word), the progression and the world-state sections, parsed with the game's
-//      codec (blocks the sections parse themselves go to their parsers over doubles, M5, M12
-//      and M22 to the game's readers, every other block to a reader that touches each byte)
+//      codec (blocks the sections parse themselves go to their parsers over doubles, M3, M5,
+//      M12 and M22 to the game's readers, every other block to a reader that touches each byte)
 //      and, when it parses, applied.
 // What readers 0 and 1 accepted is written again, read back and written once more: both agree.
 #include "app/flow/save_services.h"
@@ -43,6 +43,8 @@ void InstallBlockReaders() {
     for (int32_t i : {11, 17, 18, 19, 21}) services.main[i].read = nullptr;
     // The game's own readers of the music event (M5), statistics (M12) and story time (M22).
     SaveServices_FillSoundAndDialogueBlocks(&services);
+    // The player's state block (M3) through its own reader; no player exists here.
+    SaveServices_FillPlayerBlocks(&services);
     static uint8_t uiRecord[kUiRequestRecordSize];
     static SaveCounterEntry counters[] = {{3, 0}, {9, 0}, {40, 0}};
     static uint16_t progress[kProgressValueCount];

@@ -263,6 +263,8 @@ hfsmState* SDead::HandleEvent(bhvrHFSMClient* client, const bhvrEvent& event, bo
 // The machine
 
 hfsmPlayer::hfsmPlayer() {
+    // The machine's controller is the one live player.
+    g_player = &controller;
     root.machine = this;
     root.disabled.parent = &root;
     root.enabled.parent = &root;

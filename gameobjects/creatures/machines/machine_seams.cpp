@@ -1,5 +1,8 @@
 #include "gameobjects/creatures/machines/machine_seams.h"
 
+#include "gameobjects/creatures/go_creature_controller.h"
+#include "gameobjects/player/player_save.h"
+
 namespace {
 constinit hfsmMachineSeamHooks g_hooks{};
 } // namespace
@@ -8,23 +11,41 @@ void hfsmMachineSeams_Install(const hfsmMachineSeamHooks* hooks) {
     g_hooks = hooks != nullptr ? *hooks : hfsmMachineSeamHooks{};
 }
 
+// The player's own operations unless a test records them instead. The set-up makes the
+// machine's controller the one live player; its creature is the spawn's (not built yet).
 void goPlayer_Setup(goPlayer* player, bhvrHFSMClient* client) {
+    if (player != nullptr) g_player = player;
     if (g_hooks.playerSetup != nullptr) g_hooks.playerSetup(player, client);
 }
 void goPlayer_OnRespawn(goPlayer* player) {
-    if (g_hooks.playerRespawn != nullptr) g_hooks.playerRespawn(player);
+    if (g_hooks.playerRespawn != nullptr)
+        g_hooks.playerRespawn(player);
+    else if (player != nullptr)
+        player->OnRespawn();
 }
 void goPlayer_UpdateFrame(goPlayer* player) {
-    if (g_hooks.playerUpdate != nullptr) g_hooks.playerUpdate(player);
+    if (g_hooks.playerUpdate != nullptr)
+        g_hooks.playerUpdate(player);
+    else if (player != nullptr)
+        player->Update();
 }
 void goPlayer_ResetState(goPlayer* player) {
-    if (g_hooks.playerReset != nullptr) g_hooks.playerReset(player);
+    if (g_hooks.playerReset != nullptr)
+        g_hooks.playerReset(player);
+    else if (player != nullptr)
+        player->ResetState();
 }
 void goPlayer_StampDeathTimes(goPlayer* player) {
-    if (g_hooks.playerDeathTimes != nullptr) g_hooks.playerDeathTimes(player);
+    if (g_hooks.playerDeathTimes != nullptr)
+        g_hooks.playerDeathTimes(player);
+    else if (player != nullptr)
+        player->StampLifeStart();
 }
 void goPlayer_RequestFullHealthRestore() {
-    if (g_hooks.fullHealth != nullptr) g_hooks.fullHealth();
+    if (g_hooks.fullHealth != nullptr)
+        g_hooks.fullHealth();
+    else
+        goPlayer_SetFullHealthOnRestore(true);
 }
 void goSoldier_SetBodyPartsEnabled(goSoldier* creature, bool enabled) {
     if (g_hooks.bodyParts != nullptr) g_hooks.bodyParts(creature, enabled);

@@ -1,0 +1,121 @@
+// The player's 256-byte state block: what saving refreshes, the round trip, and the sizes a
+// load refuses.
+#include "gameobjects/creatures/machines/machine_seams.h"
+#include "gameobjects/player/player_save.h"
+#include "gameobjects/player/tests/player_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+using namespace playertest;
+
+class PlayerSaveTest : public PlayerWorld {
+protected:
+    void SetUp() override {
+        PlayerWorld::SetUp();
+        blood.Name = StringHash64NoCase("Blood");
+        blood.Max.Base = 50.0f;
+        hero->meterRecords[1].Init(hero, &blood);
+        hero->meterRecords[1].value = 20.0f;
+        goPlayer_SetFullHealthOnRestore(false);
+        // The reset is the reset's own test; here it only counts.
+        hfsmMachineSeamHooks machine{};
+        machine.playerReset = [](goPlayer*) { Seen::Note("reset"); };
+        hfsmMachineSeams_Install(&machine);
+    }
+    void TearDown() override {
+        hfsmMachineSeams_Install(nullptr);
+        PlayerWorld::TearDown();
+    }
+    dc::tMeterBase blood{};
+};
+
+float FloatAt(const uint8_t* block, uint32_t at) {
+    float v;
+    std::memcpy(&v, block + at, 4);
+    return v;
+}
+
+TEST_F(PlayerSaveTest, SavingRefreshesHealthBloodTheRecordAndTheHomeContext) {
+    hero->SetHealth(37.5f, false);
+    player->savedState[goPlayer::kControlOptionsByte] = 3;
+    uint8_t block[300] = {};
+    ASSERT_EQ(goPlayer_SaveState(block, sizeof block), 256u);
+    EXPECT_EQ(FloatAt(block, 4), 37.5f);
+    EXPECT_EQ(FloatAt(block, 112), 20.0f);
+    uint16_t word;
+    std::memcpy(&word, block + kPlayerSavedRecordWordByte, 2);
+    EXPECT_EQ(word & 1, 1);
+    int32_t home;
+    std::memcpy(&home, block + 108, 4);
+    EXPECT_EQ(home, -1);
+    EXPECT_EQ(block[105], 3);
+    EXPECT_EQ(goPlayer_SaveState(block, 255), 0u) << "no room";
+    g_player = nullptr;
+    EXPECT_EQ(goPlayer_SaveState(block, sizeof block), 0u) << "no player";
+    g_player = player.get();
+}
+
+TEST_F(PlayerSaveTest, TheRoundTripRestoresHealthBelowTheMaximumAndBlood) {
+    hero->SetHealth(37.5f, false);
+    uint8_t block[256];
+    ASSERT_EQ(goPlayer_SaveState(block, sizeof block), 256u);
+    hero->SetHealth(90.0f, false);
+    hero->meterRecords[1].value = 5.0f;
+    player->SetPromptSlot(3, 77, 1, 0, 'B');
+    ASSERT_TRUE(goPlayer_LoadState(block, 256));
+    EXPECT_EQ(Seen::Get().Count("reset"), 1);
+    EXPECT_EQ(hero->GetHealth(), 37.5f);
+    EXPECT_EQ(hero->meterRecords[1].value, 20.0f) << "the Blood meter";
+    EXPECT_EQ(player->PromptSlotValue(3), 0u);
+    EXPECT_NE(player->playerFlags & kPlayerFlagHudResend, 0u);
+    // RestoreMeters: the saved health, or once the maximum after a full-health request.
+    hero->SetHealth(10.0f, false);
+    goPlayer_RestoreMeters(player.get());
+    EXPECT_EQ(hero->GetHealth(), 37.5f);
+    goPlayer_SetFullHealthOnRestore(true);
+    goPlayer_RestoreMeters(player.get());
+    EXPECT_EQ(hero->GetHealth(), 100.0f);
+    EXPECT_FALSE(goPlayer_FullHealthOnRestore());
+}
+
+TEST_F(PlayerSaveTest, ALoadOfAnotherSizeIsRefusedAndChangesNothing) {
+    uint8_t block[600] = {};
+    hero->SetHealth(64.0f, false);
+    for (uint32_t size : {0u, 12u, 255u, 257u, 600u}) {
+        SCOPED_TRACE(size);
+        EXPECT_FALSE(goPlayer_LoadState(block, size));
+        EXPECT_EQ(hero->GetHealth(), 64.0f);
+    }
+    EXPECT_FALSE(goPlayer_LoadState(nullptr, 256));
+}
+
+TEST_F(PlayerSaveTest, TheHomeContextComesBackByItsId) {
+    static int32_t s_home;
+    s_home = 0;
+    PlayerSeamHooks h = PlayerSeams_Installed();
+    h.homeContextId = [](goSoldier*) { return 12; };
+    h.setHomeContext = [](goSoldier*, int32_t id) {
+        s_home = id;
+        return true;
+    };
+    PlayerSeams_Install(&h);
+    uint8_t block[256];
+    ASSERT_EQ(goPlayer_SaveState(block, sizeof block), 256u);
+    int32_t saved;
+    std::memcpy(&saved, block + 108, 4);
+    EXPECT_EQ(saved, 12);
+    ASSERT_TRUE(goPlayer_LoadState(block, 256));
+    goPlayer_RestoreHomeContext(player.get());
+    EXPECT_EQ(s_home, 12);
+    const int32_t none = -1;
+    std::memcpy(player->savedState + 108, &none, 4);
+    s_home = 0;
+    goPlayer_RestoreHomeContext(player.get());
+    EXPECT_EQ(s_home, 0) << "-1: no home context";
+}
+
+} // namespace

@@ -1,0 +1,21 @@
+// The player's pickup block of the save: the persistent move hash, then one 9-byte record
+// {pickup index, stage 0-63, activated} per held slot entry (12 + 9n bytes, little-endian). The
+// reader checks the whole block before it changes anything and refuses a block that does not
+// hold what it says with a logged error. Main thread.
+//
+//   const uint32_t length = PlayerPickups_Save(buffer, capacity);
+//   PlayerPickups_Load(buffer, length);
+#pragma once
+
+#include <cstdint>
+
+constexpr uint32_t kPlayerPickupHeaderSize = 12;
+constexpr uint32_t kPlayerPickupRecordSize = 9;
+constexpr int32_t kPlayerPickupMaxStage = 63;
+
+/// g_player's pickup block; bytes written (0 without a player or when it does not fit).
+uint32_t PlayerPickups_Save(uint8_t* out, uint32_t capacity);
+/// A pickup block back into g_player's slots. Refused (logged, nothing changed) unless it is
+/// at least 12 bytes, holds its n records, and each record names a pickup of the database at a
+/// stage 0-63 with an activated byte of 0 or 1. False when refused.
+bool PlayerPickups_Load(const uint8_t* data, uint32_t size);

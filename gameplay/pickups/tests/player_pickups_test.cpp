@@ -1,0 +1,150 @@
+// The player's pickup block: one record per held slot taken from the highest slot, negative
+// stages and game-lifetime pickups left out, and the bounded reader's refusals.
+#include "gameplay/pickups/player_pickups.h"
+
+#include "gameobjects/creatures/tests/creature_test_support.h"
+#include "gameobjects/player/player_controller.h"
+#include "gameplay/pickups/pickup_slots.h"
+#include "gameplay/pickups/pickups_host.h"
+#include "gameplay/pickups/tests/pickup_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <climits>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using pickuptest::PickupFixture;
+
+class PlayerPickupsTest : public gotest::CreatureWorld {
+protected:
+    void SetUp() override {
+        gotest::CreatureWorld::SetUp();
+        for (int16_t id : {0, 1, 2}) {
+            dc::tPickup* p = f_.AddPickup(("Rune" + std::to_string(id)).c_str(), id, -1);
+            f_.AddStage(p, "", 1.0f);
+            f_.AddStage(p, "", 2.0f);
+        }
+        dc::tPickup* axe = f_.AddPickup("Axe", 3, -1);
+        axe->Lifetime = kPLGame; // not saved
+        f_.AddStage(axe, "", 0.0f);
+        dc::tPickup* shy = f_.AddPickup("Shy", 4, -1);
+        shy->Flags = kPFForceSaveInactive;
+        f_.AddStage(shy, "", 0.0f);
+        f_.Finish();
+        s_view = f_.View();
+        ASSERT_TRUE(PickupDb_Init(f_.Source()));
+        PickupsHost host{};
+        host.viewOf = [](const void*) { return s_view; };
+        PickupsHost_Install(host);
+        Pools({"Inventory", "goSoldier"}, 2);
+        Current current(wad);
+        player_ = std::make_unique<goPlayer>();
+        ASSERT_NE(player_->inventory, nullptr);
+        g_player = player_.get();
+        table_ = player_->inventory;
+    }
+    void TearDown() override {
+        g_player = nullptr;
+        player_.reset();
+        PickupDb_Release();
+        PickupsHost_Install(PickupsHost{});
+        gotest::CreatureWorld::TearDown();
+    }
+    std::vector<uint8_t> Block(uint64_t hash, std::initializer_list<std::array<int32_t, 3>> records,
+                               int32_t n = INT32_MAX) {
+        std::vector<uint8_t> out(12 + 9 * records.size());
+        std::memcpy(out.data(), &hash, 8);
+        const int32_t count = n != INT32_MAX ? n : int32_t(records.size());
+        std::memcpy(out.data() + 8, &count, 4);
+        size_t at = 12;
+        for (const auto& r : records) {
+            std::memcpy(out.data() + at, &r[0], 4);
+            std::memcpy(out.data() + at + 4, &r[1], 4);
+            out[at + 8] = uint8_t(r[2]);
+            at += 9;
+        }
+        return out;
+    }
+
+    PickupFixture f_;
+    std::unique_ptr<goPlayer> player_;
+    Inventory* table_ = nullptr;
+    static inline WadDataView s_view{nullptr, nullptr};
+};
+
+TEST_F(PlayerPickupsTest, ThePickupInTwoSlotsIsSavedTwiceFromTheHighestSlot) {
+    player_->pendingMoveHash = 0x1122334455667788ull;
+    PickupSlots_Write(table_, 5, 1, 0, 0, nullptr, 0);  // the lower slot: stage 0, off
+    PickupSlots_Write(table_, 40, 1, 1, 1, nullptr, 0); // the highest: stage 1, on
+    PickupSlots_Write(table_, 10, 0, -1, 1, nullptr, 0);   // stage -1: no record
+    PickupSlots_Write(table_, 11, 3, 0, 1, nullptr, 0);  // game lifetime: no record
+    PickupSlots_Write(table_, 12, 4, 0, 1, nullptr, 0);  // saved, never as activated
+    uint8_t out[256];
+    const uint32_t length = PlayerPickups_Save(out, sizeof out);
+    ASSERT_EQ(length, 12u + 9u * 3u);
+    uint64_t hash;
+    int32_t n;
+    std::memcpy(&hash, out, 8);
+    std::memcpy(&n, out + 8, 4);
+    EXPECT_EQ(hash, 0x1122334455667788ull);
+    EXPECT_EQ(n, 3);
+    const int32_t expected[3][3] = {{1, 1, 1}, {4, 0, 0}, {1, 1, 1}}; // slots 5, 12, 40
+    for (int i = 0; i < 3; ++i) {
+        int32_t pickup, stage;
+        std::memcpy(&pickup, out + 12 + 9 * i, 4);
+        std::memcpy(&stage, out + 16 + 9 * i, 4);
+        EXPECT_EQ(pickup, expected[i][0]) << i;
+        EXPECT_EQ(stage, expected[i][1]) << i;
+        EXPECT_EQ(out[20 + 9 * i], expected[i][2]) << i;
+    }
+    EXPECT_EQ(PlayerPickups_Save(out, 20), 0u) << "a block that does not fit is not written";
+}
+
+TEST_F(PlayerPickupsTest, BlocksAreReadWholeOrRefused) {
+    PickupSlots_Write(table_, 30, 2, 1, 1, nullptr, 0);
+    const struct {
+        const char* what;
+        std::vector<uint8_t> block;
+        bool accepted;
+    } cases[] = {
+        {"n = 0 clears the slots", Block(7, {}), true},
+        {"two records", Block(7, {{{0, 1, 1}}, {{1, 0, 0}}}), true},
+        {"shorter than its header", std::vector<uint8_t>(11, 0), false},
+        {"n past the records held", Block(7, {{{0, 1, 1}}}, 2), false},
+        {"n negative", Block(7, {}, -1), false},
+        {"n past the definitions", Block(7, {{{0, 0, 0}}, {{0, 0, 0}}, {{0, 0, 0}}, {{0, 0, 0}}, {{0, 0, 0}}, {{0, 0, 0}}}), false},
+        {"a pickup past the definitions", Block(7, {{{9, 0, 0}}}), false},
+        {"a negative pickup", Block(7, {{{-1, 0, 0}}}), false},
+        {"stage 64", Block(7, {{{0, 64, 0}}}), false},
+        {"stage -1", Block(7, {{{0, -1, 0}}}), false},
+        {"activated 2", Block(7, {{{0, 0, 2}}}), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PickupSlots_ResetEntries(table_);
+        PickupSlots_Write(table_, 30, 2, 1, 1, nullptr, 0);
+        player_->pendingMoveHash = 1;
+        EXPECT_EQ(PlayerPickups_Load(c.block.data(), uint32_t(c.block.size())), c.accepted);
+        if (!c.accepted) {
+            EXPECT_EQ(player_->pendingMoveHash, 1u) << "a refused block changes nothing";
+            EXPECT_EQ(PickupSlots_GetSlotPickup(table_, 30), 2);
+            continue;
+        }
+        EXPECT_EQ(player_->pendingMoveHash, 7u);
+        EXPECT_FALSE(PickupSlots_HasPickup(table_, 2));
+    }
+    const std::vector<uint8_t> two = Block(9, {{{0, 1, 1}}, {{1, 0, 0}}});
+    ASSERT_TRUE(PlayerPickups_Load(two.data(), uint32_t(two.size())));
+    EXPECT_EQ(PickupSlots_GetPickupStage(table_, 0), 1);
+    EXPECT_TRUE(PickupSlots_IsPickupActive(table_, 0));
+    EXPECT_EQ(PickupSlots_GetPickupStage(table_, 1), 0);
+    g_player = nullptr;
+    EXPECT_FALSE(PlayerPickups_Load(two.data(), uint32_t(two.size()))) << "no player";
+    EXPECT_EQ(PlayerPickups_Save(nullptr, 0), 0u);
+}
+
+} // namespace
