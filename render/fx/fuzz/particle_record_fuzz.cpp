@@ -3,7 +3,7 @@
 // those bytes (or past them), its count as it stands. The ramps are read, baked twice (the second
 // parm shares what it can) and released: no read may pass the resource, and every row and key
 // must come back. The resource bytes are also bound as a geometry mesh, whose triangles are then
-// walked as a surface emitter would. The input's last 224 bytes are also an emitter record
+// walked as a surface emitter would. The input's first 224 bytes are also an emitter record
 // (rates up to 3.4e38, negative and NaN values, burst counts, enumeration bytes): a few frames of
 // its emission with time steps and frames from the input never pass 1,000 particles a frame nor
 // the frame's storage budget, and every batch it fills is one the system handed out.
@@ -48,9 +48,9 @@ bool Allocate(void* self, particle::EmitContext*, uint32_t wanted, particle::Bat
     return true;
 }
 
-void EmitFrames(const uint8_t* bytes) {
+void EmitFrames(const uint8_t* recordBytes, const uint8_t* bytes) {
     alignas(8) uint8_t image[particle::kEmitterRecordBytes];
-    std::memcpy(image, bytes, sizeof image);
+    std::memcpy(image, recordBytes, sizeof image);
     std::memset(image + particle::emitter_offsets::Geometry, 0, 16); // names: no pointers from input
     const particle::EmitterRecord record{image, sizeof image};
     particle::EmitterState state;
@@ -90,11 +90,16 @@ void EmitFrames(const uint8_t* bytes) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = (Init(), true);
     (void)ready;
-    if (size < particle::kSystemRecordBytes || size > 64 * 1024) return 0;
+    if (size > 64 * 1024) return 0;
+    // Short inputs are padded with zeros to a whole record, so every input reaches the readers.
+    std::vector<uint8_t> padded(data, data + size);
+    if (padded.size() < particle::kSystemRecordBytes) padded.resize(particle::kSystemRecordBytes, 0);
+    // The emitter: the input's first 224 bytes as its record, the next 104 as its frames.
+    std::vector<uint8_t> emitterBytes(padded.begin(), padded.begin() + particle::kEmitterRecordBytes + 104);
     // The resource in a block of its own, so a read past it is caught.
-    const size_t resourceBytes = size - particle::kSystemRecordBytes;
-    std::vector<uint8_t> resource(data + particle::kSystemRecordBytes, data + size);
-    std::vector<uint8_t> image(data, data + particle::kSystemRecordBytes);
+    const size_t resourceBytes = padded.size() - particle::kSystemRecordBytes;
+    std::vector<uint8_t> resource(padded.begin() + particle::kSystemRecordBytes, padded.end());
+    std::vector<uint8_t> image(padded.begin(), padded.begin() + particle::kSystemRecordBytes);
     const uint8_t* base = resource.data();
     auto relocate = [&](uint32_t offset) {
         uint64_t at = 0;
@@ -127,6 +132,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (mesh->triangles[triangles - 1].weight != 0xFFFF) std::abort();
         (void)sum;
     }
-    EmitFrames(data + size - particle::kEmitterRecordBytes);
+    EmitFrames(emitterBytes.data(), emitterBytes.data() + particle::kEmitterRecordBytes);
     return 0;
 }

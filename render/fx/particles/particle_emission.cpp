@@ -116,7 +116,7 @@ uint8_t Emitter_ResolveMode(const EmitterRecord& record, bool hasGeometry, bool 
         return hasCurve ? kModeCurve : kModeDirectional;
     case eEmitterType::kVolume: {
         const uint8_t shape = record.volumeShape();
-        return shape <= 4 ? uint8_t(kModeVolumeCube + shape) : kModeDirectional;
+        return shape <= 4 ? uint8_t(kModeVolumeCube + shape) : uint8_t(kModeDirectional);
     }
     case eEmitterType::kDirectional:
         break;

@@ -245,7 +245,10 @@ float System::GetTimeStep() const {
     const float speed = record.SpeedModulate();
     const float dt = std::min(base, 0.1f) * speed;
     // A negative or non-finite modulation never runs time backwards or past the clamp.
-    if (!std::isfinite(dt)) return 0.0f;
+    if (!std::isfinite(dt)) {
+        LogValueOnce("time step");
+        return 0.0f;
+    }
     return std::clamp(dt, 0.0f, 0.1f * std::max(speed, 0.0f));
 }
 
@@ -272,8 +275,16 @@ float System::GetBoundingRadius() const {
     }
     radius *= std::max(r.f32(so::ScaleEnd), r.f32(system_offsets::Size)) * (r.f32(so::ScaleRandom) + 1.0f) * scale;
     if (r.RenderType() != eRenderType::kMiniModel) radius += std::fabs(r.f32(so::SpriteCameraOffset));
+    if (!std::isfinite(radius)) LogValueOnce("radius");
     if (!std::isfinite(radius) || radius < 0.0001f) return 0.01f;
     return radius;
+}
+
+void System::LogValueOnce(const char* what) const {
+    if (loggedValue_) return;
+    loggedValue_ = true;
+    tb::DebugPrintf("particle: data error: system '%s' gives a %s that is not a number; it is replaced\n",
+                    name != nullptr ? name : "?", what);
 }
 
 uint32_t System::GetVertexStride() const {
@@ -609,6 +620,13 @@ public:
         // their bound.
         const auto* begin = static_cast<const uint8_t*>(parm->defaultData);
         const SystemRecord view{begin, parm->dataSize};
+        if (view.Valid() && uint8_t(view.RenderType()) > uint8_t(eRenderType::kVolumetricFog)) {
+            // Every table of the draw is indexed by the render type: such a record makes nothing.
+            tb::DebugPrintf("particle: data error: system '%s' has render type %u; it makes no parm\n",
+                            parm->name != nullptr ? parm->name : "?", unsigned(view.RenderType()));
+            FreeDcParm<SystemClientParm>(parm);
+            return nullptr;
+        }
         if (view.Valid())
             (void)SystemRecord_BakeRamps(view, begin, begin + std::max(parm->defaultLength, parm->dataSize),
                                          &parm->ramps);

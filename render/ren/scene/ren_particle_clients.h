@@ -188,8 +188,12 @@ public:
     uint8_t state = 0;
 
 private:
+    /// One data error a system for a non-finite time step or radius from its record.
+    void LogValueOnce(const char* what) const;
+
     goGameObject* owner_;
     FrameData* frame_ = nullptr; // during Update
+    mutable bool loggedValue_ = false;
 };
 
 /// Hands a collision hit (its two points and the collision mask) to the material effects.

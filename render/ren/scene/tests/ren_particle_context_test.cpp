@@ -205,7 +205,7 @@ TEST_F(ParticleContextTest, ASystemsMaterialIsItsFirstLinkedMaterialClientOfKind
 }
 
 // A package system record of 808 bytes with a three-key opacity ramp after it.
-std::vector<uint8_t> SystemChunk() {
+std::vector<uint8_t> SystemChunk(uint8_t renderType = 0) {
     tools::ClientRecordFields record;
     record.identity = Identity(particle::kKindSystem);
     record.typeIndex = uint32_t(particle::kSystemRecordType);
@@ -217,6 +217,7 @@ std::vector<uint8_t> SystemChunk() {
     std::memcpy(&record.defaults[particle::system_offsets::smOpacity1], &rampAt, 8);
     std::memcpy(&record.defaults[particle::system_offsets::smOpacity1 + 8], &count, 4);
     record.fixups.push_back(particle::system_offsets::smOpacity1);
+    record.defaults[particle::system_offsets::RenderType] = renderType;
     const float keys[3][2] = {{0.0f, 0.0f}, {0.5f, 1.0f}, {1.0f, 0.25f}};
     for (uint32_t i = 0; i < count; ++i) {
         tParticleCurveRampEntry entry{};
@@ -253,6 +254,13 @@ TEST_F(ParticleContextTest, ASystemRecordsParmBakesItsRampsAndMarksTheAtlasesDir
     EXPECT_TRUE(context->RemoveClient(system));
     context->ReleaseClientParm(chunk.data(), base);
     EXPECT_EQ(particle::GetMemory()->scalarRows.inUse, rowsBefore) << "the row goes back with the parm";
+
+    // A render type past volumetric fog makes no parm (and bakes nothing).
+    const std::vector<uint8_t> unknown = SystemChunk(5);
+    EXPECT_EQ(context->CreateClientParm(
+                  unknown.data(), reinterpret_cast<const svrClientType*>(unknown.data() + sizeof(WadChunkHeader))),
+              nullptr);
+    EXPECT_EQ(particle::GetMemory()->scalarRows.inUse, rowsBefore);
 }
 
 // A system over a record written field by field; its time comes from time group 0.
