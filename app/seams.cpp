@@ -1120,8 +1120,10 @@ constexpr SeamRow kRows[] = {
      "system walks its blocks' collision records, at most 4 casts a frame, and hands them to the handler "
      "that particle::SetCollisionHandler installs: none is installed, the GPU writes no records yet)"},
     {S::kFxSeam_ParticleSystemHooks, O::kParticles,
-     "render/fx/fx_seams.h: particle::SystemClientParm::BindMaterial (the system's material client, "
-     "found by particle::Context::BindClientLinks), FxObjectRegistry_Remove (a stopped system's "
+     "render/fx/fx_seams.h: the system's material binding (particle::Context::BindClientLinks finds the "
+     "linked material client but does not yet hand its definition to particle::SystemClientParm_BindMaterial, "
+     "which reads the shader sets and flags; the textures carry no frame tables, so the slots stay "
+     "untextured, and LinkMiniModels is not built), FxObjectRegistry_Remove (a stopped system's "
      "owner leaves the decay registry) and FxObjectRegistry_Find (a decay emitter's source: none, it "
      "emits nothing)"},
     {S::kLodSeam_LaterParts, O::kRenderer,

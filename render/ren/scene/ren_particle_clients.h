@@ -20,6 +20,7 @@
 #include <cstdint>
 
 struct MemPool;
+struct renMaterialClientParm;
 
 namespace particle {
 
@@ -85,6 +86,9 @@ struct SystemClientParm : dc::ClientBase::ClientParmBase {
     // table's two values; (1, 1, 1, 1) untextured), the frame count and the mini models' radius.
     float textureSlots[10][4] = {{1, 1, 1, 1}, {1, 1, 1, 1}, {1, 1, 1, 1}, {1, 1, 1, 1}, {1, 1, 1, 1},
                                  {1, 1, 1, 1}, {1, 1, 1, 1}, {1, 1, 1, 1}, {1, 1, 1, 1}, {1, 1, 1, 1}};
+    // The material's two shader sets, one shader per variant 0-4 (pass 11 + v): the first set by
+    // the vertex key mask, the second by the pixel key mask; null where the material has none.
+    const void* shaderSets[2][5] = {};
     float miniModelRadius = 0.0f;
     uint8_t frameCount = 1;
     uint8_t miniModelMeshes = 0;
@@ -92,6 +96,10 @@ struct SystemClientParm : dc::ClientBase::ClientParmBase {
     uint8_t flags2 = 0;
     bool loggedValues = false; // a non-finite value of the record was logged
 };
+
+/// Reads the material into the parm: its shader sets, flags and texture slots (untextured: the
+/// textures carry no frame tables yet). A null material leaves the parm unbound.
+void SystemClientParm_BindMaterial(SystemClientParm* parm, const renMaterialClientParm* material);
 
 enum : uint8_t {
     kSystemResetRequested = 1u << 0,

@@ -3,6 +3,9 @@
 // shaders read.
 #include "render/ren/scene/ren_particle_clients.h"
 
+#include "render/ren/materials/ren_material.h"
+#include "render/ren/materials/ren_shader_set.h"
+
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -49,6 +52,42 @@ float Wind(float v) {
 }
 
 } // namespace
+
+void SystemClientParm_BindMaterial(SystemClientParm* parm, const renMaterialClientParm* material) {
+    if (parm == nullptr || material == nullptr || material->data == nullptr) return;
+    parm->material = const_cast<renMaterialClientParm*>(material);
+    const auto* record = static_cast<const uint8_t*>(parm->defaultData);
+    const bool miniModel = record != nullptr && parm->dataSize > system_offsets::RenderType &&
+                           record[system_offsets::RenderType] == uint8_t(eRenderType::kMiniModel);
+    const uint32_t key = material->FeatureWord();
+    if (!miniModel) {
+        const uint32_t masks[2] = {kRenVertexKeyMask, kRenPixelKeyMask};
+        for (int set = 0; set < 2; ++set) {
+            const renShaderSet* found = nullptr;
+            for (int32_t i = 0; i < material->shaderVariantCount && found == nullptr; ++i) {
+                const renShaderSet* s = material->shaderVariants != nullptr ? material->shaderVariants[i] : nullptr;
+                if (s != nullptr && (s->key & masks[set]) == (key & masks[set])) found = s;
+            }
+            for (int v = 0; v < 5; ++v) {
+                const renShaderPair* pair = renShaderSet_PairOf(found, 11 + v); // bounds-checked by the mask
+                parm->shaderSets[set][v] = pair == nullptr ? nullptr : set == 0 ? pair->shader : pair->secondary;
+            }
+        }
+    }
+    const uint32_t flags = material->Flags();
+    uint8_t bits = 0;
+    if ((flags & (1u << 12)) != 0) bits |= 1u << 0;
+    if ((flags & (1u << 14)) != 0) bits |= 1u << 1;
+    if ((flags & (1u << 15)) != 0) bits |= 1u << 2;
+    if ((flags & (1u << 25)) != 0) bits |= 1u << 4;
+    const Guid target = material->TargetGuid();
+    if (target.w0 != 0 || target.w1 != 0 || target.w2 != 0 || target.w3 != 0) bits |= kParmCustomTarget;
+    if ((flags & (1u << 31)) != 0 && !miniModel) bits |= kParmUnsorted;
+    parm->flags = bits;
+    parm->flags2 = uint8_t((parm->flags2 & ~1u) | ((flags >> 11) & 1u));
+    parm->frameCount = 1;
+    for (auto& slot : parm->textureSlots) slot[0] = slot[1] = slot[2] = slot[3] = 1.0f;
+}
 
 void System::FillConstants(uint8_t* block, bool writerResult, bool drawn, int32_t targetValue, float alphaModulate,
                            int32_t groupBase) {

@@ -327,7 +327,9 @@ void Context::BindClientLinks(svrClientList* client, void* value) {
     auto* parm = const_cast<SystemClientParm*>(static_cast<const SystemClientParm*>(system->parm));
     parm->material = material;
     (void)value;
-    FxSeam(eFxSeam::kParticleSystemHooks); // SystemClientParm::BindMaterial(material, value)
+    // SystemClientParm_BindMaterial reads a definition; which record the link resolves to is the
+    // material server's to say.
+    FxSeam(eFxSeam::kParticleSystemHooks);
 }
 
 bool ForEachClient(Context* context, ContextClientCall call) {

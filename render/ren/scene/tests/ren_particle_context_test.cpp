@@ -8,6 +8,7 @@
 #include "framework/schema/schema.h"
 #include "render/fx/fx_seams.h"
 #include "render/ren/materials/ren_material.h"
+#include "render/ren/materials/ren_shader_set.h"
 #include "resources/tests/resources_test_support.h"
 #include "resources/wad_chunk.h"
 #include "platform/time/frame_clock.h"
@@ -506,6 +507,45 @@ TEST_F(ParticleSystemTest, TheConstantBlockHasItsGoldenBytes) {
     uint32_t words[particle::kConstantBlockBytes / 4];
     std::memcpy(words, block, sizeof words);
     for (size_t i = 0; i < golden.size(); ++i) EXPECT_EQ(words[i], golden[i]) << "byte " << 4 * i;
+}
+
+TEST_F(ParticleSystemTest, BindingAMaterialTakesItsShaderSetsByTheTwoKeyMasksAndItsFlags) {
+    auto* parm = TypeParm<particle::SystemClientParm>(particle::kKindSystem, particle::kSystemRecordType);
+    std::vector<uint8_t> data(256, 0);
+    const uint32_t flags = (1u << 11) | (1u << 14) | (1u << 31);
+    std::memcpy(&data[kMatDataFlags], &flags, 4);
+    const uint32_t key = 0x12345678u;
+    std::memcpy(&data[kMatDataFeatureWord], &key, 4);
+    data[kMatDataTargetGuid + 3] = 1; // a custom target
+    // Three variant records: the first differs from the key inside both masks, the second agrees
+    // under the vertex mask only, the third under the pixel mask only. Each holds passes 11 and 13.
+    DxShader shaders[6]{};
+    renShaderPair pairs[3][2] = {{{&shaders[0], &shaders[0]}, {&shaders[0], &shaders[0]}},
+                                 {{&shaders[1], &shaders[2]}, {&shaders[1], &shaders[2]}},
+                                 {{&shaders[3], &shaders[4]}, {&shaders[5], &shaders[4]}}};
+    const uint32_t passes = (1u << 11) | (1u << 13);
+    renShaderSet sets[3] = {{~key, passes, pairs[0]},
+                            {(key & kRenVertexKeyMask) | (~key & ~kRenVertexKeyMask), passes, pairs[1]},
+                            {(key & kRenPixelKeyMask) | (~key & ~kRenPixelKeyMask), passes, pairs[2]}};
+    renShaderSet* list[3] = {&sets[0], &sets[1], &sets[2]};
+    ASSERT_NE(sets[1].key & kRenPixelKeyMask, key & kRenPixelKeyMask) << "the fixture separates the masks";
+    renMaterialClientParm material;
+    material.data = data.data();
+    material.dataBytes = uint32_t(data.size());
+    material.shaderVariants = list;
+    material.shaderVariantCount = 3;
+    particle::SystemClientParm_BindMaterial(parm, &material);
+    EXPECT_EQ(parm->material, &material);
+    EXPECT_EQ(parm->shaderSets[0][0], &shaders[1]) << "variant 0, pass 11: the vertex-mask record's first";
+    EXPECT_EQ(parm->shaderSets[0][1], nullptr) << "pass 12 is absent";
+    EXPECT_EQ(parm->shaderSets[0][2], &shaders[1]);
+    EXPECT_EQ(parm->shaderSets[1][0], &shaders[4]) << "the pixel-mask record's second";
+    EXPECT_EQ(parm->shaderSets[1][4], nullptr) << "pass 15 is absent";
+    EXPECT_EQ(parm->flags, particle::kParmFlagBit14 | particle::kParmCustomTarget | particle::kParmUnsorted);
+    EXPECT_EQ(parm->flags2 & 1, 1) << "material flag bit 11";
+    EXPECT_EQ(parm->frameCount, 1);
+    EXPECT_EQ(parm->textureSlots[9][2], 1.0f) << "untextured";
+    parm->material = nullptr;
 }
 
 } // namespace
