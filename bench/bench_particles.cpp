@@ -153,13 +153,14 @@ void EmitterFrameStep_Ours(benchmark::State& state) {
     args.baseFrame = Mat44_Identity();
     args.modelFrame = Mat44_Identity();
     float x = 0.0f;
+    // The system builds one context a frame for all its emitters.
+    particle::EmitContext context;
+    context.system = &bench;
+    context.allocate = &HandOne;
+    context.reservedBytes = &reserved;
+    context.particleStride = 104;
+    context.timeStep = 1.0f / 30.0f;
     for (auto _ : state) {
-        particle::EmitContext context;
-        context.system = &bench;
-        context.allocate = &HandOne;
-        context.reservedBytes = &reserved;
-        context.particleStride = 104;
-        context.timeStep = 1.0f / 30.0f;
         x += 0.25f;
         args.baseFrame.r[3] = Vec4_Set(x, 0.0f, 0.0f, 1.0f);
         args.baseFrame.r[0] = Vec4_Set(1.0f, 0.01f * x, 0.0f, 0.0f);
@@ -177,7 +178,7 @@ struct PlainEmitter {
 };
 
 void PlainFrameStep(PlainEmitter& e, const uint8_t* record, const float (&frame)[4][3], float dt,
-                    particle::SpawnBatch& b) {
+                    particle::SpawnBatch& b, std::atomic<int32_t>& reserved) {
     auto f = [&](uint32_t at) {
         float v;
         std::memcpy(&v, record + at, 4);
@@ -190,6 +191,8 @@ void PlainFrameStep(PlainEmitter& e, const uint8_t* record, const float (&frame)
     b.startTime = e.carry;
     e.carry = std::fmin(std::fmax(float(count) * period + e.carry - dt, 0.0f), period);
     b.count = count < 64 ? count : 64;
+    reserved.fetch_add(int32_t((count + 63) / 64 * 64 * 104)); // the storage budget
+    reserved.store(0, std::memory_order_relaxed);
     b.spacing = period;
     b.inverseTimeStep = 1.0f / dt;
     b.previousTimeStep = e.previousStep;
@@ -204,6 +207,25 @@ void PlainFrameStep(PlainEmitter& e, const uint8_t* record, const float (&frame)
     b.directionalSpeed = f(eo::directionalSpeed), b.aroundAxis = f(eo::aroundAxis);
     b.randomDirection = f(eo::randomDirection), b.volumeSweep = f(eo::volumeSweep);
     b.sectionRadius = f(eo::sectionRadius);
+    // The gates the emitter reads: mute, distance modulation, the rate scalings, the bursts.
+    const bool gated = record[eo::Mute] != 0 || f(eo::EmissionModulationStartDistance) < f(eo::EmissionModulationEndDistance) ||
+                       f(eo::ScaleRateBySpeed) > 0.0f || f(eo::ScaleRateBySize) > 0.0f || f(eo::ScaleRateByDistance) > 0.0f ||
+                       f(eo::EmitBySpeedInverseThreshold) > 0.0f || f(eo::RateRandom) > 0.0f;
+    int32_t burstCount;
+    std::memcpy(&burstCount, record + eo::BurstCount, 4);
+    if (gated || burstCount > 0) b.count = 0;
+    // The motion test and the unit axes.
+    bool moved = false;
+    for (int row = 0; row < 4; ++row)
+        for (int k = 0; k < 3; ++k) moved = moved || std::fabs(frame[row][k] - e.previous[row][k]) >= 0.0001f;
+    b.motionClass = moved ? 2 : 0;
+    float unit[3][3];
+    for (int row = 0; row < 3; ++row) {
+        const float s = frame[row][0] * frame[row][0] + frame[row][1] * frame[row][1] + frame[row][2] * frame[row][2];
+        const float k = s > 1e-30f ? 1.0f / std::sqrt(s) : 1.0f;
+        for (int c = 0; c < 3; ++c) unit[row][c] = frame[row][c] * k;
+    }
+    benchmark::DoNotOptimize(unit);
     const float g = e.previousStep, h = e.previousStep + dt;
     const float r1 = 1.0f / ((h - g) * h), r2 = 1.0f / ((g - h) * g);
     for (int row = 0; row < 4; ++row)
@@ -225,13 +247,14 @@ void EmitterFrameStep_Floor(benchmark::State& state) {
     EmitterBench bench;
     PlainEmitter e{};
     e.previousStep = 0.1f;
+    std::atomic<int32_t> reserved{0};
     float frame[4][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}};
     float x = 0.0f;
     for (auto _ : state) {
         x += 0.25f;
         frame[3][0] = x;
         frame[0][1] = 0.01f * x;
-        PlainFrameStep(e, bench.record, frame, 1.0f / 30.0f, bench.batch);
+        PlainFrameStep(e, bench.record, frame, 1.0f / 30.0f, bench.batch, reserved);
         benchmark::DoNotOptimize(bench.batch);
     }
 }

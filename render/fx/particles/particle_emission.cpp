@@ -41,7 +41,9 @@ bool AnyLaneApart(Vec4 a, Vec4 b, float tolerance) {
 }
 
 void Store3(Vec4 v, float* out) {
-    out[0] = Vec4_GetX(v), out[1] = Vec4_GetY(v), out[2] = Vec4_GetZ(v);
+    alignas(16) float lanes[4];
+    Vec4_Store(v, lanes);
+    std::memcpy(out, lanes, 12);
 }
 
 // Smoothing of one four-lane value: p1 + dt ((p1 - p2) / dp - (p1 - x) w^2 dt) / (1 + w dt)^2.
@@ -66,14 +68,23 @@ bool Inherits(const EmitterRecord& record, const EmitContext& context) {
     return context.inheritVelocity && record.f32(eo::InheritVelocityAmt) != 0.0f;
 }
 
-// The quadratic through a at L = 0, b at L = g and c at L = h: {C, B, A}.
+// The quadratic through a at L = 0, b at L = g and c at L = h: {C, B, A}. The two reciprocals
+// 1 / ((h - g) h) and 1 / ((g - h) g) are the caller's (0 for an empty interval).
 struct Quadratic {
     Vec4 c, b, a;
 };
-Quadratic Through(Vec4 a0, Vec4 b0, Vec4 c0, float g, float h) {
-    const float d1 = (h - g) * h, d2 = (g - h) * g;
-    const Vec4 a1 = d1 != 0.0f ? Vec4_Scale(Vec4_Sub(c0, a0), 1.0f / d1) : Vec4_Zero();
-    const Vec4 a2 = d2 != 0.0f ? Vec4_Scale(Vec4_Sub(b0, a0), 1.0f / d2) : Vec4_Zero();
+struct QuadraticSteps {
+    float g, h, r1, r2;
+    QuadraticSteps(float g0, float h0) : g(g0), h(h0) {
+        const float d1 = (h - g) * h, d2 = (g - h) * g;
+        r1 = d1 != 0.0f ? 1.0f / d1 : 0.0f;
+        r2 = d2 != 0.0f ? 1.0f / d2 : 0.0f;
+    }
+};
+Quadratic Through(Vec4 a0, Vec4 b0, Vec4 c0, const QuadraticSteps& q) {
+    const float g = q.g, h = q.h;
+    const Vec4 a1 = Vec4_Scale(Vec4_Sub(c0, a0), q.r1);
+    const Vec4 a2 = Vec4_Scale(Vec4_Sub(b0, a0), q.r2);
     const Vec4 A = Vec4_Add(a1, a2);
     const Vec4 B = Vec4_Neg(Vec4_Add(Vec4_Scale(a1, g), Vec4_Scale(a2, h)));
     return {a0, B, A};
@@ -82,9 +93,10 @@ Quadratic Through(Vec4 a0, Vec4 b0, Vec4 c0, float g, float h) {
 } // namespace
 
 void SpawnBatch_WriteAxisColumns(float (&out)[9], Vec4 axis0, Vec4 axis1, Vec4 axis2) {
-    const Vec4 axes[3] = {axis0, axis1, axis2};
+    alignas(16) float rows[3][4];
+    Vec4_Store(axis0, rows[0]), Vec4_Store(axis1, rows[1]), Vec4_Store(axis2, rows[2]);
     for (int column = 0; column < 3; ++column)
-        for (int axis = 0; axis < 3; ++axis) out[column * 3 + axis] = Vec4_GetLane(axes[axis], column);
+        for (int axis = 0; axis < 3; ++axis) out[column * 3 + axis] = rows[axis][column];
 }
 
 uint8_t Emitter_ResolveMode(const EmitterRecord& record, bool hasGeometry, bool hasCurve, bool* scripted) {
@@ -520,12 +532,11 @@ void Emitter_Emit(EmitterState* state, const EmitterRecord& record, EmitContext*
                                    : Vec4_Zero();
             const Vec4 d = inherit ? InheritedVelocity(record, state->previousPosition, frame.r[3], dt) : Vec4_Zero();
             context->inheritedVelocity = d;
-            const Quadratic position =
-                Through(state->positionTwoAgo, state->previousPosition, frame.r[3], dp, dp + dt);
+            const QuadraticSteps steps(dp, dp + dt);
+            const Quadratic position = Through(state->positionTwoAgo, state->previousPosition, frame.r[3], steps);
             Quadratic axes[3];
             if (motion == 2)
-                for (int i = 0; i < 3; ++i)
-                    axes[i] = Through(state->history[i + 3], state->history[i], frame.r[i], dp, dp + dt);
+                for (int i = 0; i < 3; ++i) axes[i] = Through(state->history[i + 3], state->history[i], frame.r[i], steps);
             SpawnBatches(state, record, context, [&](SpawnBatch* b) {
                 Store3(position.c, b->position[0]);
                 Store3(position.b, b->position[1]);
