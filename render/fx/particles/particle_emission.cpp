@@ -248,8 +248,11 @@ bool Emitter_UpdateFrame(EmitterState* state, const EmitterRecord& record, EmitC
         UpdateScriptedFrame(state->scripted, *state, record, context, args.modelFrame);
     } else if (state->mode == kModeSurface) {
         if (state->mesh == nullptr || state->triangleCount == 0) context->flags |= kContextSuppressed;
-    } else if (state->mode == kModeSkeleton || state->mode == kModeCurve) {
-        // The skeleton and curve spawn routines are not built yet: nothing is emitted.
+    } else if (state->mode == kModeCurve) {
+        context->frame = frame;
+        UpdateCurveFrame(*state, record, context);
+    } else if (state->mode == kModeSkeleton) {
+        // The skeleton spawn routine is not built yet: nothing is emitted.
         context->flags |= kContextSuppressed;
     }
 

@@ -101,6 +101,9 @@ using AllocateParticlesFn = bool (*)(void* system, EmitContext* context, uint32_
 struct EmitterState;
 struct ScriptedPointBuffer;
 struct GeometryMesh;
+}
+struct CubicCurve;
+namespace particle {
 /// A processor spawn routine: the particle's position and velocity (four floats each).
 using SpawnRoutine = void (*)(const EmitterState& emitter, const EmitterRecord& record, const EmitContext& context,
                               EmitterRandom* random, Vec4* position, Vec4* velocity);
@@ -169,6 +172,7 @@ struct EmitterState {
     bool hasHistory;
     bool hasDecayFrame;
     ScriptedPointBuffer* scripted;  // the scripted kinds' polyline (owned by the client)
+    const CubicCurve* curve;         // the curve mode's world-space curve of this frame
     const GeometryMesh* mesh;        // the surface mode's mesh
     uint32_t triangleCount;
 };

@@ -1,5 +1,7 @@
 #include "render/fx/particles/particle_spawn.h"
 
+#include "core/math/cubic_curve.h"
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -233,8 +235,72 @@ void SpawnOnScriptedLine(const EmitterState& emitter, const EmitterRecord& recor
     *position = Xyz(Vec4_Add(buffer->points[e - 1], b), 1.0f);
 }
 
+void UpdateCurveFrame(const EmitterState& emitter, const EmitterRecord& record, EmitContext* context) {
+    const CubicCurve* curve = emitter.curve;
+    if (curve == nullptr || curve->segmentCount < 1 || !(curve->endParam > 0.0f)) {
+        context->flags |= kContextSuppressed; // a curve without segments is never evaluated
+        return;
+    }
+    const Vec4 d = Vec4_Set(record.f32(eo::directionX), record.f32(eo::directionY), record.f32(eo::directionZ), 0);
+    const Mat44& f = context->frame;
+    const Vec4 through = Vec4_Add(Vec4_Add(Vec4_Scale(f.r[0], Vec4_GetX(d)), Vec4_Scale(f.r[1], Vec4_GetY(d))),
+                                  Vec4_Scale(f.r[2], Vec4_GetZ(d)));
+    context->curveDirection = LengthSquared(d) > 1e-8f ? Xyz(Unit(through), 0.0f) : Vec4_Zero();
+}
+
+void SpawnOnCurve(const EmitterState& emitter, const EmitterRecord& record, const EmitContext& context,
+                  EmitterRandom* random, Vec4* position, Vec4* velocity) {
+    const CubicCurve* curve = emitter.curve;
+    const EmitterRandom r = EmitterRandom_Draw(random);
+    *position = context.frame.r[3], *velocity = context.inheritedVelocity;
+    if (curve == nullptr || curve->segmentCount < 1 || !(curve->endParam > 0.0f)) return;
+    const float s = curve->endParam * std::min(r.lane[0], 1.0f) * 0.99999f;
+    Vec4 p = Xyz(curve->Evaluate(s), 1.0f);
+    const float tangentSpeed = record.f32(eo::tangentSpeed), normalSpeed = record.f32(eo::normalSpeed);
+    Vec4 f = Vec4_Zero();
+    if (tangentSpeed > 0.0f || normalSpeed > 0.0f) {
+        const Vec4 t = Xyz(curve->EvaluateTangent(s), 0.0f);
+        if (normalSpeed > 0.0f) {
+            const Vec4 h = Cube(EmitterRandom_Draw(random));
+            f = Unit(Vec4_Add(Vec4_Scale(Unit(Vec4_Cross3(t, h)), normalSpeed), Vec4_Scale(Unit(t), tangentSpeed)));
+        } else {
+            f = Unit(t);
+        }
+    }
+    f = Vec4_Add(f, context.curveDirection);
+    const float length = std::sqrt(LengthSquared(f));
+    if (length > 0.0f) {
+        const float lo = record.f32(eo::minDistance), hi = record.f32(eo::maxDistance);
+        p = Vec4_Add(p, Vec4_Scale(f, (lo + r.lane[1] * (hi - lo)) / length));
+    }
+    const float speedRandom = record.f32(eo::speedRandom);
+    const float w = record.f32(eo::speed) - 0.5f * speedRandom + r.lane[2] * speedRandom;
+    const float spread = record.f32(eo::spread);
+    if (spread > 0.0f) {
+        const EmitterRandom k = EmitterRandom_Draw(random);
+        Vec4 e = Vec4_Cross3(f, Vec4_UnitX());
+        if (LengthSquared(e) < 0.0001f) e = Vec4_Cross3(f, Vec4_UnitY());
+        const Vec4 c = Vec4_Cross3(e, f);
+        const float theta = spread * k.lane[0] * 1.5707964f, phi = k.lane[1] * 6.2831855f;
+        f = Vec4_Scale(Vec4_Add(Vec4_Add(Vec4_Scale(Unit(f), std::cos(theta)),
+                                         Vec4_Scale(Unit(e), std::sin(theta) * std::cos(phi))),
+                                Vec4_Scale(Unit(c), std::sin(theta) * std::sin(phi))),
+                       w);
+    } else {
+        f = Vec4_Scale(f, w);
+    }
+    // The curve point turned about the emitter's position by the frame's axes.
+    const Mat44& frame = context.frame;
+    *position = Mat44_Transform(Xyz(Vec4_Sub(p, frame.r[3]), 1.0f), frame);
+    const Vec4 v = Vec4_Add(Vec4_Add(Vec4_Scale(frame.r[0], Vec4_GetX(f)), Vec4_Scale(frame.r[1], Vec4_GetY(f))),
+                            Vec4_Scale(frame.r[2], Vec4_GetZ(f)));
+    *velocity = Vec4_Add(Xyz(v, 0.0f), context.inheritedVelocity);
+}
+
 SpawnRoutine SpawnRoutine_ForMode(uint8_t mode) {
     switch (mode) {
+    case kModeCurve:
+        return &SpawnOnCurve;
     case kModeSurface:
         return &SpawnOnGeometry;
     case kModeScriptedLine:

@@ -55,6 +55,13 @@ void UpdateScriptedFrame(ScriptedPointBuffer* buffer, const EmitterState& emitte
 /// A particle on a random triangle of the mesh (mode Surface).
 void SpawnOnGeometry(const EmitterState& emitter, const EmitterRecord& record, const EmitContext& context,
                      EmitterRandom* random, Vec4* position, Vec4* velocity);
+/// The curve mode's frame step: no curve, or one without segments, suppresses the frame; else the
+/// context's curve direction is the record's direction through the frame's axes, normalised
+/// (0 for a direction of 1e-8 squared or less).
+void UpdateCurveFrame(const EmitterState& emitter, const EmitterRecord& record, EmitContext* context);
+/// A particle on the curve (mode Curve): the tangent and normal speeds only set its direction.
+void SpawnOnCurve(const EmitterState& emitter, const EmitterRecord& record, const EmitContext& context,
+                  EmitterRandom* random, Vec4* position, Vec4* velocity);
 /// A particle on the scripted polyline (modes ScriptedLine and ScriptedFollowLine).
 void SpawnOnScriptedLine(const EmitterState& emitter, const EmitterRecord& record, const EmitContext& context,
                          EmitterRandom* random, Vec4* position, Vec4* velocity);

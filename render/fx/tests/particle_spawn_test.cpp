@@ -2,6 +2,7 @@
 // its follow point, the scripted point buffer that Lua fills, and the point frames.
 #include "particle_test_support.h"
 
+#include "core/math/cubic_curve.h"
 #include "render/fx/particles/particle_spawn.h"
 
 #include <cmath>
@@ -145,6 +146,38 @@ TEST(ParticleSpawn, BasesFromDirectionsKeepTheirCrossProductLengthsAndVelocities
     EXPECT_FLOAT_EQ(Vec4_GetZ(v), -1.0f) << "around it: y x x";
     EXPECT_EQ(Vec4_GetW(v), 1.0f);
     EXPECT_EQ(random.lane[0], 0.5f) << "no draw without the random terms";
+}
+
+TEST(ParticleSpawn, CurveParticlesLeaveAlongTheTangentAtTheRecordsSpeed) {
+    // One segment: the line (t, 0, 2) for t in [0, 1].
+    CubicCurve* curve = CubicCurve_Create(1, 4, 0);
+    ASSERT_NE(curve, nullptr);
+    Vec4* rows = curve->Rows();
+    rows[0] = Vec4_Zero(), rows[1] = Vec4_Zero(), rows[2] = Vec4_Set(1, 0, 0, 0), rows[3] = Vec4_Set(0, 0, 2, 1);
+    curve->Knots()[0] = 1.0f;
+    curve->UpdateEnd();
+    Record record;
+    record.Set(eo::tangentSpeed, 5.0f).Set(eo::speed, 3.0f);
+    EmitterState emitter{};
+    emitter.curve = curve;
+    EmitContext context = IdentityContext();
+    UpdateCurveFrame(emitter, record.View(), &context);
+    EXPECT_EQ(context.flags & kContextSuppressed, 0);
+    EmitterRandom random{{0.2f, 0.4f, 0.6f, 0.8f}};
+    for (int i = 0; i < 50; ++i) {
+        Vec4 position, velocity;
+        SpawnOnCurve(emitter, record.View(), context, &random, &position, &velocity);
+        ASSERT_NEAR(Vec4_GetZ(position), 2.0f, 1e-5f) << i;
+        ASSERT_GE(Vec4_GetX(position), 0.0f);
+        ASSERT_LE(Vec4_GetX(position), 1.0f);
+        ASSERT_NEAR(Vec4_GetX(velocity), 3.0f, 1e-4f) << "the tangent speed sets only the direction";
+        ASSERT_NEAR(Vec4_GetY(velocity), 0.0f, 1e-5f);
+    }
+    // Without segments the frame is suppressed and the curve never evaluated.
+    emitter.curve = nullptr;
+    UpdateCurveFrame(emitter, record.View(), &context);
+    EXPECT_NE(context.flags & kContextSuppressed, 0);
+    CubicCurve_Release(curve);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "gameobjects/go_pool.h"
 #include "gameobjects/go_lod_group.h"
 #include "platform/time/frame_clock.h"
+#include "render/fx/curves/fx_curves.h"
 #include "render/fx/fx_seams.h"
 #include "render/fx/kinds/fx_kinds.h"
 #include "render/fx/kinds/fx_world_kinds.h"
@@ -90,7 +91,14 @@ DecayList& GetDecayList() {
 
 Emitter::Emitter(const ClientParmBase* p, goGameObject* owner) : Client(p, owner) {
     EmitterState_Init(&state, Record());
-    geometry = FindGeometry(owner, Record().Geometry());
+    const char* geometryName = Record().Geometry();
+    geometry = FindGeometry(owner, geometryName);
+    for (goClient* c = owner != nullptr && geometryName != nullptr ? owner->FirstClient(8) : nullptr;
+         c != nullptr && curve == nullptr; c = c->objectLink) {
+        fxNurbsCurve* nurbs = fxNurbsCurve_FromObject(c);
+        if (nurbs != nullptr && nurbs->Parm() != nullptr && std::strcmp(nurbs->Parm()->name, geometryName) == 0)
+            curve = nurbs;
+    }
 }
 
 Emitter::~Emitter() {
@@ -151,6 +159,9 @@ void Emitter::Emit(EmitContext* context, float multiplier, Vec4 viewPoint, float
     else
         transform.GetWorldMatrix(&args.baseFrame);
     args.modelFrame = transform.local;
+    if (state.mode == kModeCurve)
+        state.curve = curve != nullptr ? static_cast<fxNurbsCurve*>(static_cast<goAttachmentClient*>(curve))->UpdateSegments()
+                                       : nullptr;
     args.hidden = !JointShown(this) || (owner != nullptr && !goGameObject_IsAttachChainVisible(owner));
     args.systemRecord = systemRecord;
     Emitter_Emit(&state, record, context, args);
