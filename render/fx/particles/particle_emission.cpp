@@ -252,8 +252,8 @@ bool Emitter_UpdateFrame(EmitterState* state, const EmitterRecord& record, EmitC
         context->frame = frame;
         UpdateCurveFrame(*state, record, context);
     } else if (state->mode == kModeSkeleton) {
-        // The skeleton spawn routine is not built yet: nothing is emitted.
-        context->flags |= kContextSuppressed;
+        if (state->skeletonMap == nullptr || state->skeleton == nullptr || args.skeletonSpawn == nullptr)
+            context->flags |= kContextSuppressed;
     }
 
     if ((state->stateFlags & kEmitterResetPending) != 0) {
@@ -516,7 +516,7 @@ void Emitter_Emit(EmitterState* state, const EmitterRecord& record, EmitContext*
     Emitter_ComputeEmissionCount(state, record, context);
     const uint32_t motion = Emitter_MotionClass(*state, record, *context);
     context->motionClass = motion;
-    context->spawn = SpawnRoutine_ForMode(state->mode);
+    context->spawn = state->mode == kModeSkeleton ? args.skeletonSpawn : SpawnRoutine_ForMode(state->mode);
 
     const Mat44& frame = context->frame;
     const float dt = context->timeStep, dp = state->previousTimeStep;

@@ -101,6 +101,7 @@ using AllocateParticlesFn = bool (*)(void* system, EmitContext* context, uint32_
 struct EmitterState;
 struct ScriptedPointBuffer;
 struct GeometryMesh;
+struct BoneData;
 }
 struct CubicCurve;
 namespace particle {
@@ -173,6 +174,8 @@ struct EmitterState {
     bool hasDecayFrame;
     ScriptedPointBuffer* scripted;  // the scripted kinds' polyline (owned by the client)
     const CubicCurve* curve;         // the curve mode's world-space curve of this frame
+    const BoneData* skeletonMap;     // the skeleton mode's map (null: it emits nothing)
+    void* skeleton;                  // the skeleton mode's skeleton (the client's to read)
     const GeometryMesh* mesh;        // the surface mode's mesh
     uint32_t triangleCount;
 };
@@ -199,6 +202,7 @@ struct EmitArgs {
     bool hidden;      // an attachment on a hidden joint or skeleton
     bool replaced;    // the owner was re-placed this or last frame
     float* systemRecord; // 24 floats: the system's first emitter writes its frame state (or null)
+    SpawnRoutine skeletonSpawn; // the skeleton mode's routine (the client's: it reads the skeleton)
 };
 
 /// The frame's frame: base frame, re-placement, distance modulation (answers true when it came

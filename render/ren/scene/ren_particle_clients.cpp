@@ -101,6 +101,65 @@ Emitter::Emitter(const ClientParmBase* p, goGameObject* owner) : Client(p, owner
     }
 }
 
+void SpawnOnSkeleton(const EmitterState& emitter, const EmitterRecord& record, const EmitContext& context,
+                     EmitterRandom* random, Vec4* position, Vec4* velocity) {
+    const BoneData* map = emitter.skeletonMap;
+    auto* skeleton = static_cast<anmSkeleton*>(emitter.skeleton);
+    const EmitterRandom r = EmitterRandom_Draw(random);
+    *position = context.frame.r[3], *velocity = Vec4_UnitW();
+    if (map == nullptr || skeleton == nullptr) return;
+    int entry = 0;
+    for (int i = 0; i < 32; ++i)
+        if (map->weights[i] > r.lane[0]) {
+            entry = i;
+            break;
+        }
+    // The world matrices were brought up to date for the frame (Emitter::Emit).
+    const int32_t joint = map->joints[entry];
+    Mat44* worlds = skeleton->Worlds();
+    if (worlds == nullptr || joint >= skeleton->jointCount) return;
+    const Mat44* world = &worlds[joint];
+    const int32_t parent = skeleton->Parent(joint);
+    const Mat44* parentWorld = parent >= 0 && parent < skeleton->jointCount ? &worlds[parent] : nullptr;
+    const Vec4 c = parentWorld != nullptr ? parentWorld->r[3] : world->r[3];
+    const Vec4 e = Vec4_WithW(Vec4_Sub(world->r[3], c), 0.0f);
+    float d = r.lane[1];
+    if (Vec4_GetX(Vec4_LengthSquared3(e)) > map->longBoneThreshold + 1.0f) d = d >= 0.5f ? 1.0f - 0.1f * d : 0.1f * d;
+    *position = Mat44_Transform(Vec4_WithW(Vec4_Add(c, Vec4_Scale(e, d)), 1.0f), context.frame);
+    const EmitterRandom q = EmitterRandom_Draw(random);
+    namespace eo = emitter_offsets;
+    Vec4 l = Vec4_Set(2.0f * q.lane[0] - 1.0f, 2.0f * q.lane[1] - 1.0f, 2.0f * q.lane[2] - 1.0f, 0.0f);
+    l = Vec4_Add(Vec4_Scale(l, record.f32(eo::randomDirection)),
+                 Vec4_Set(record.f32(eo::volumeOffsetX), record.f32(eo::volumeOffsetY), record.f32(eo::volumeOffsetZ), 0));
+    const float s = Vec4_GetX(Vec4_LengthSquared3(l));
+    if (s > 1e-30f) l = Vec4_Scale(l, 1.0f / std::sqrt(s));
+    l = Vec4_Scale(l, record.f32(eo::directionalSpeed));
+    *velocity = Vec4_WithW(Vec4_Add(Vec4_Add(Vec4_Scale(context.unitAxes[0], Vec4_GetX(l)),
+                                             Vec4_Scale(context.unitAxes[1], Vec4_GetY(l))),
+                                    Vec4_Scale(context.unitAxes[2], Vec4_GetZ(l))),
+                           1.0f);
+}
+
+bool Emitter::SetSkeletonMap(const BoneData* map) {
+    skeletonMap = nullptr;
+    state.skeletonMap = nullptr;
+    if (map == nullptr) return true;
+    const anmSkeleton* skeleton = owner != nullptr ? owner->skeleton : nullptr;
+    bool valid = std::isfinite(map->longBoneThreshold);
+    for (int i = 0; valid && i < 32; ++i) {
+        valid = std::isfinite(map->weights[i]) && (i == 0 || map->weights[i] >= map->weights[i - 1]);
+        if (skeleton != nullptr && map->joints[i] >= skeleton->jointCount) valid = false;
+    }
+    if (!valid) {
+        tb::DebugPrintf("particle: data error: emitter '%s' refuses a skeleton map with bad weights or joints\n",
+                        name != nullptr ? name : "?");
+        return false;
+    }
+    skeletonMap = map;
+    state.skeletonMap = map;
+    return true;
+}
+
 Emitter::~Emitter() {
     Mem_Free(state.scripted);
     state.scripted = nullptr;
@@ -159,6 +218,11 @@ void Emitter::Emit(EmitContext* context, float multiplier, Vec4 viewPoint, float
     else
         transform.GetWorldMatrix(&args.baseFrame);
     args.modelFrame = transform.local;
+    if (state.mode == kModeSkeleton) {
+        state.skeleton = owner != nullptr ? owner->skeleton : nullptr;
+        if (state.skeleton != nullptr) owner->skeleton->UpdateWorldMatrices(false, false);
+        args.skeletonSpawn = &SpawnOnSkeleton;
+    }
     if (state.mode == kModeCurve)
         state.curve = curve != nullptr ? static_cast<fxNurbsCurve*>(static_cast<goAttachmentClient*>(curve))->UpdateSegments()
                                        : nullptr;

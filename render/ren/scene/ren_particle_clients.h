@@ -55,7 +55,9 @@ public:
     /// (first emitter only) or null.
     void Emit(EmitContext* context, float multiplier, Vec4 viewPoint, float* systemRecord);
     /// The bone data a skeleton emitter spawns by (null: it emits nothing); the caller keeps it.
-    void SetSkeletonMap(const BoneData* map) { skeletonMap = map; }
+    /// A map whose weights are not finite and ascending, or whose joints lie past the owner's
+    /// skeleton, is refused (logged): false, and the emitter keeps no map.
+    bool SetSkeletonMap(const BoneData* map);
     /// Whether a system with InheritEmitterVelocity passes velocity on.
     bool InheritsVelocity() const;
     // The scripted points (the Lua effect request's operations; false: refused, nothing changed).
@@ -208,6 +210,13 @@ private:
 using CollisionHandler = void (*)(System* system, const float* start, const float* end, uint32_t mask);
 /// Null: hits are counted as a seam and cast nothing.
 void SetCollisionHandler(CollisionHandler handler);
+
+/// A particle on a bone of the emitter's skeleton (mode Skeleton): the first map entry whose weight
+/// passes r0 picks the joint; the particle lies on the bone from its parent (a root joint at its
+/// own place), within 10 % of either end of a long bone; its velocity is the directional speed
+/// along the randomised base direction, without inherited velocity.
+void SpawnOnSkeleton(const EmitterState& emitter, const EmitterRecord& record, const EmitContext& context,
+                     EmitterRandom* random, Vec4* position, Vec4* velocity);
 
 /// A particle client's keep-alive count: a system's held blocks (its particles still live on
 /// the GPU), 0 for the other kinds.

@@ -4,6 +4,7 @@
 #include "render/ren/scene/ren_particle_clients.h"
 #include "render/ren/scene/ren_particle_server.h"
 
+#include "anim/anm_skeleton.h"
 #include "core/memory/mem_pool.h"
 #include "framework/schema/schema.h"
 #include "render/fx/fx_seams.h"
@@ -546,6 +547,57 @@ TEST_F(ParticleSystemTest, BindingAMaterialTakesItsShaderSetsByTheTwoKeyMasksAnd
     EXPECT_EQ(parm->frameCount, 1);
     EXPECT_EQ(parm->textureSlots[9][2], 1.0f) << "untextured";
     parm->material = nullptr;
+}
+
+TEST_F(ParticleSystemTest, SkeletonParticlesLieOnTheirBonesAndBadMapsAreRefused) {
+    // Three joints in a chain: the root at the origin, joint 1 one unit up, joint 2 ten above it.
+    Mat44 matrices[6];
+    for (Mat44& m : matrices) m = Mat44_Identity();
+    matrices[4].r[3] = Vec4_Set(0, 1, 0, 1);
+    matrices[5].r[3] = Vec4_Set(0, 11, 0, 1);
+    const int16_t parents[3] = {-1, 0, 1};
+    anmSkeleton skeleton;
+    skeleton.jointCount = 3;
+    skeleton.matrices = matrices;
+    skeleton.parents = parents;
+    particle::BoneData map{};
+    map.longBoneThreshold = 4.0f; // bones longer than sqrt(5) are long
+    for (int i = 0; i < 32; ++i) map.weights[i] = 1.0f, map.joints[i] = 2;
+    particle::EmitterState emitter{};
+    emitter.skeletonMap = &map;
+    emitter.skeleton = &skeleton;
+    alignas(8) uint8_t bytes[particle::kEmitterRecordBytes] = {};
+    const float speed = 2.0f;
+    std::memcpy(bytes + particle::emitter_offsets::directionalSpeed, &speed, 4);
+    const float up = 1.0f;
+    std::memcpy(bytes + particle::emitter_offsets::volumeOffsetY, &up, 4);
+    const particle::EmitterRecord record{bytes, sizeof bytes};
+    particle::EmitContext context;
+    context.frame = Mat44_Identity();
+    context.unitAxes[0] = Vec4_UnitX(), context.unitAxes[1] = Vec4_UnitY(), context.unitAxes[2] = Vec4_UnitZ();
+    particle::EmitterRandom random{{0.3f, 0.6f, 0.2f, 0.9f}};
+    for (int i = 0; i < 100; ++i) {
+        Vec4 p, v;
+        particle::SpawnOnSkeleton(emitter, record, context, &random, &p, &v);
+        const float y = Vec4_GetY(p);
+        ASSERT_TRUE((y >= 1.0f && y <= 2.0f) || (y >= 10.0f && y <= 11.0f)) << "within 10 % of an end: " << y;
+        ASSERT_NEAR(Vec4_GetY(v), 2.0f, 1e-5f) << "the directional speed up the base direction";
+    }
+    // A root joint spawns at its own place.
+    for (int i = 0; i < 32; ++i) map.joints[i] = 0;
+    Vec4 p, v;
+    particle::SpawnOnSkeleton(emitter, record, context, &random, &p, &v);
+    EXPECT_EQ(Vec4_GetY(p), 0.0f);
+
+    auto* emitterClient = NewOmniEmitter(1.0f);
+    ASSERT_NE(emitterClient, nullptr);
+    EXPECT_TRUE(emitterClient->SetSkeletonMap(&map));
+    map.weights[5] = 0.5f; // falls after 1.0
+    EXPECT_FALSE(emitterClient->SetSkeletonMap(&map));
+    EXPECT_EQ(emitterClient->skeletonMap, nullptr);
+    map.weights[5] = std::nanf("");
+    EXPECT_FALSE(emitterClient->SetSkeletonMap(&map));
+    skeleton.matrices = nullptr;
 }
 
 } // namespace
