@@ -81,6 +81,9 @@ struct QuadraticSteps {
         r2 = d2 != 0.0f ? 1.0f / d2 : 0.0f;
     }
 };
+Vec4 Evaluate(const Quadratic& q, float L) {
+    return Vec4_Add(Vec4_Add(Vec4_Scale(q.a, L * L), Vec4_Scale(q.b, L)), q.c);
+}
 Quadratic Through(Vec4 a0, Vec4 b0, Vec4 c0, const QuadraticSteps& q) {
     const float g = q.g, h = q.h;
     const Vec4 a1 = Vec4_Scale(Vec4_Sub(c0, a0), q.r1);
@@ -465,9 +468,10 @@ void Emitter_FillBatchHeader(const EmitterState& state, const EmitterRecord& rec
 
 namespace {
 
-// Batches for the frame's count; `extra` writes the moving classes' fields after the header.
-template <class Extra>
-void SpawnBatches(EmitterState* state, const EmitterRecord& record, EmitContext* context, Extra&& extra) {
+// Batches for the frame's count; `extra` writes the moving classes' fields after the header and
+// `at` moves the context to a processor-spawned particle's time inside the frame.
+template <class Extra, class At>
+void SpawnBatches(EmitterState* state, const EmitterRecord& record, EmitContext* context, Extra&& extra, At&& at) {
     uint32_t done = 0;
     while (done < context->count && context->allocate != nullptr) {
         BatchGrant grant{};
@@ -487,6 +491,7 @@ void SpawnBatches(EmitterState* state, const EmitterRecord& record, EmitContext*
                 auto* out = static_cast<SpawnRecord*>(records);
                 for (uint32_t i = 0; i < grant.count; ++i) {
                     Vec4 p, v;
+                    at(grant.batch->startTime + float(i) * context->spacing);
                     context->spawn(*state, record, *context, &state->random, &p, &v);
                     Store3(p, out[i].position), Store3(v, out[i].velocity);
                 }
@@ -518,7 +523,7 @@ void Emitter_Emit(EmitterState* state, const EmitterRecord& record, EmitContext*
     context->motionClass = motion;
     context->spawn = state->mode == kModeSkeleton ? args.skeletonSpawn : SpawnRoutine_ForMode(state->mode);
 
-    const Mat44& frame = context->frame;
+    const Mat44 frame = context->frame; // processor-spawned particles move the context's frame
     const float dt = context->timeStep, dp = state->previousTimeStep;
     if (context->count != 0 && (context->flags & kContextSuppressed) == 0 && !modulationZero) {
         for (int i = 0; i < 3; ++i) context->unitAxes[i] = Vec4_WithW(Unit3(frame.r[i]), 0.0f);
@@ -529,7 +534,7 @@ void Emitter_Emit(EmitterState* state, const EmitterRecord& record, EmitContext*
         } else if (motion == 0) {
             if (inherit)
                 context->inheritedVelocity = InheritedVelocity(record, state->previousPosition, frame.r[3], dt);
-            SpawnBatches(state, record, context, [](SpawnBatch*) {});
+            SpawnBatches(state, record, context, [](SpawnBatch*) {}, [](float) {});
         } else {
             const Vec4 c = inherit ? InheritedVelocity(record, state->positionTwoAgo, state->previousPosition, dp)
                                    : Vec4_Zero();
@@ -551,7 +556,18 @@ void Emitter_Emit(EmitterState* state, const EmitterRecord& record, EmitContext*
                     SpawnBatch_WriteAxisColumns(b->axes[1], axes[0].b, axes[1].b, axes[2].b);
                     SpawnBatch_WriteAxisColumns(b->axes[2], axes[0].a, axes[1].a, axes[2].a);
                 }
+            }, [&](float t) {
+                // The particle's own time: the frame and the inherited velocity along the polynomials.
+                const float L = t + dp;
+                context->frame.r[3] = Evaluate(position, L);
+                context->inheritedVelocity = dt > 0.0f ? Vec4_Add(c, Vec4_Scale(Vec4_Sub(d, c), t / dt)) : d;
+                if (motion == 2)
+                    for (int i = 0; i < 3; ++i) {
+                        context->frame.r[i] = Evaluate(axes[i], L);
+                        context->unitAxes[i] = Vec4_WithW(Unit3(context->frame.r[i]), 0.0f);
+                    }
             });
+            context->frame = frame;
         }
     }
     context->flags = uint8_t((context->flags & ~kContextSuppressed) | (flagsBefore & kContextSuppressed));

@@ -4,10 +4,12 @@
 #include "particle_test_support.h"
 
 #include "render/fx/particles/particle_emission.h"
+#include "render/fx/particles/particle_geometry.h"
 
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -347,6 +349,50 @@ TEST_F(ParticleEmission, SeekingBurstsWithoutAnIntervalFinishesThemAll) {
     EmitterState_SeekBursts(&state, r.View(), 1.0f);
     EXPECT_EQ(state.burstsDone, 0u) << "length 0 + 3 x -1 < start: nothing is past the start";
     EXPECT_TRUE(EmitterState_BurstsRemain(state, r.View()));
+}
+
+TEST_F(ParticleEmission, ProcessorSpawnedParticlesStartAtTheirOwnTimeAlongTheFrame) {
+    // A surface of one degenerate triangle at the emitter's origin: each particle starts where the
+    // frame was at its time. The frame moves 1 along x every 0.1 s.
+    struct alignas(8) Mesh {
+        GeometryMesh header;
+        GeometryVertex vertices[3];
+        GeometryTriangle triangles[1];
+    } mesh{};
+    mesh.header.vertexCount = 3;
+    mesh.header.vertices = mesh.vertices;
+    mesh.header.triangles = mesh.triangles;
+    mesh.triangles[0] = {{0, 1, 2}, 65535};
+    RecordBytes r;
+    r.Byte(eo::emitterType, 2).Byte(eo::SubFrameInterpolation, 1).Set(eo::rate, 100.0f);
+    EmitterState_Init(&state, r.View());
+    bool scripted = false;
+    state.mode = Emitter_ResolveMode(r.View(), true, false, &scripted);
+    ASSERT_EQ(state.mode, kModeSurface);
+    state.mesh = &mesh.header;
+    state.triangleCount = 1;
+    for (int f = 0; f < 3; ++f) {
+        Mat44 frame = Mat44_Identity();
+        frame.r[3] = Vec4_Set(float(f), 0, 0, 1);
+        batches.made.clear();
+        GetMemory()->rings[2].BeginFrame();
+        Step(r, 0.1f, frame);
+    }
+    ASSERT_EQ(last.motionClass, 1u);
+    ASSERT_EQ(batches.made.size(), 1u);
+    const SpawnBatch& b = *batches.made[0];
+    EXPECT_EQ(b.shapeCode, 0u) << "positions from the spawn records";
+    const FrameRing& ring = GetMemory()->rings[2];
+    const auto* records = reinterpret_cast<const SpawnRecord*>(ring.segments[ring.segmentIndex]) + b.firstRecord;
+    float lowest = 10.0f, highest = -10.0f;
+    for (uint32_t i = 0; i < b.count; ++i) {
+        lowest = std::min(lowest, records[i].position[0]);
+        highest = std::max(highest, records[i].position[0]);
+    }
+    EXPECT_NEAR(lowest, 1.0f, 1e-3f) << "the first particle where the frame was at the frame's start";
+    EXPECT_GT(highest, 1.8f);
+    EXPECT_LT(highest, 2.0f) << "none past the frame's end";
+    EXPECT_FLOAT_EQ(Vec4_GetX(state.previousPosition), 2.0f) << "the history takes the frame, not a particle's";
 }
 
 } // namespace
