@@ -177,10 +177,6 @@ constexpr SeamRow kRows[] = {
      "script/encounter/encounter_queue.h: the encounter manager's executor of the 22 kinds "
      "(EncounterMessages_SetExecutor): the frame executes and flips the queue, and its records run into "
      "nothing"},
-    {S::kScriptNodes_ParticleSeeds, O::kParticles,
-     "script/shared_routines.h: ParticleRandom_Seed (the particle server's creation seeds the particle "
-     "randoms) and the emitters' seeds (ParticleRandom4_Next, ParticleRandom_NextU32): no particle server "
-     "or emitter takes them yet"},
     {S::kScriptNodes_TraversalController, O::kMovement,
      "script/nodes/traversal_creature.h: the traversal controller's MotionWarp, the creature's "
      "TraversalInfo and world matrix, the move playback's animation node, the move rates and the "
@@ -463,7 +459,8 @@ constexpr SeamRow kRows[] = {
      "lighting environment's global record) and the frame's dependency counter: the visibility job finds no "
      "candidates"},
     {S::kParticle_FrameJobs, O::kParticles,
-     "particle::StartFrameJobs and the particle jobs' four job counters the frame waits on"},
+     "particle::StartFrameJobs and the particle jobs' four job counters the frame waits on (the first "
+     "stage, update and emit, runs on the main thread: particle::UpdateAndEmit)"},
     {S::kRenderPasses_Unbuilt, O::kRenderPasses,
      "the pass classes behind PassUnbuilt (every pass object but the clears, PassCullBoundingBoxes, "
      "the custom-target passes 83-100 and 110, "
@@ -909,8 +906,6 @@ constexpr SeamRow kRows[] = {
     {S::kGoSeam_ObjectSounds, O::kSound,
      "gameobjects/object_seams.h: sndClient_ClearActivationFlag, sndEmitter_CreateOnObject / "
      "_ProcessPendingEvents, SoundEmitter_PostEventByName"},
-    {S::kGoSeam_ObjectParticles, O::kParticles,
-     "gameobjects/object_seams.h: ptcClient_GetKeepAliveCount (0)"},
     {S::kGoSeam_ObjectEntities, O::kLevelEntities,
      "gameobjects/object_seams.h: Event_PostForGameObject (10019, 10004, 10022, 10072), "
      "Entity_ArmTriggerResponses, Go_DespawnLevelEntity, Entity_OwnsEventCallback, "
@@ -1178,14 +1173,17 @@ constexpr SeamRow kRows[] = {
      "render/fx/fx_seams.h: the level record of a Lua state looks a blender target's name up"},
     {S::kFxSeam_Renderer, O::kRenderer,
      "render/fx/fx_seams.h: the mirror/portal list and the effect triggers drop a package that goes"},
-    {S::kFxSeam_ParticleGenerators, O::kParticles,
-     "render/fx/fx_seams.h: particle::RandomU32 and particle::RandomFloat4 (the emitters' generators) "
-     "reset to 0x2575DF8 and the four floats when the particle server is built; the server's blocks, "
-     "rings and ramp rows wait for the systems' update, emission and frame graph"},
+    {S::kFxSeam_ParticleCollisions, O::kParticles,
+     "render/fx/fx_seams.h: MaterialFxTrigger::Execute for a particle system's collision hits (the "
+     "system walks its blocks' collision records, at most 4 casts a frame, and hands them to the handler "
+     "that particle::SetCollisionHandler installs: none is installed, the GPU writes no records yet)"},
     {S::kFxSeam_ParticleSystemHooks, O::kParticles,
-     "render/fx/fx_seams.h: particle::SystemClientParm::BindMaterial (the system's material client, "
-     "found by particle::Context::BindClientLinks) and FxObjectRegistry_Remove (a stopped system's "
-     "owner leaves the decay registry)"},
+     "render/fx/fx_seams.h: the system's material binding (particle::Context::BindClientLinks finds the "
+     "linked material client but does not yet hand its definition to particle::SystemClientParm_BindMaterial, "
+     "which reads the shader sets and flags; the textures carry no frame tables, so the slots stay "
+     "untextured, and LinkMiniModels is not built), FxObjectRegistry_Remove (a stopped system's "
+     "owner leaves the decay registry) and FxObjectRegistry_Find (a decay emitter's source: none, it "
+     "emits nothing)"},
     {S::kLodSeam_LaterParts, O::kRenderer,
      "render/streaming/lod_seams.h: the travel pre-stream's texture-cell requests"},
     {S::kRenSeam_PlayerSoldierArea, O::kCreatures,

@@ -121,7 +121,7 @@ void phyCollision_Refresh(goClient* collision);
 
 /// A sound client's activation clears bit 6 of its flags.
 void sndClient_ClearActivationFlag(goClient* sound);
-/// A particle client's keep-alive count; 0.
+/// A particle client's keep-alive count (the particle services install it; 0 without).
 uint32_t ptcClient_GetKeepAliveCount(const goClient* particle);
 
 // Level entities.

@@ -4,64 +4,43 @@
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
 #include "framework/containers/fixed_dictionary.h"
+#include "render/fx/particles/particle_random.h"
 #include "script/script_node.h"
 
 #include <cmath>
 
 namespace {
 
-uint32_t g_particleRandom = 0;
-ParticleRandom4 g_particleRandom4 = {{0.0f, 0.0f, 0.0f, 0.0f}};
-
-constexpr ParticleRandom4 kParticleRandom4Seed = {
-    {0.352356493473053f, 0.10228800028562546f, 0.7304890751838684f, 0.060878999531269073f}};
-
-uint32_t XorShift32(uint32_t x) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    return x;
+ParticleRandom4 FromLanes(const particle::EmitterRandom& r) {
+    return ParticleRandom4{{r.lane[0], r.lane[1], r.lane[2], r.lane[3]}};
 }
 
 } // namespace
 
 void ParticleRandom_Seed() {
-    g_particleRandom = kParticleRandomSeed;
-    g_particleRandom4 = kParticleRandom4Seed;
+    particle::Random_Seed();
 }
 
 void ParticleRandom_Reset() {
-    g_particleRandom = 0;
-    g_particleRandom4 = ParticleRandom4{{0.0f, 0.0f, 0.0f, 0.0f}};
+    particle::Random_Reset();
 }
 
 uint32_t ParticleRandom_NextU32() {
     TB_ASSERT(ScriptNodes_OnMainThread(), "particle seeds are taken on the main thread");
-    g_particleRandom = XorShift32(g_particleRandom);
-    return g_particleRandom;
+    return particle::RandomU32();
 }
 
 uint32_t ParticleRandom_PeekU32() {
-    return XorShift32(g_particleRandom);
+    return particle::RandomPeekU32();
 }
 
 ParticleRandom4 Lehmer4_Step(ParticleRandom4 v) {
-    constexpr float c = 75.0f / 65537.0f;    // 0.0011443917 in single precision
-    constexpr float d = 65537.0f / 65536.0f; // exact
-    ParticleRandom4 out;
-    for (int i = 0; i < 4; ++i) {
-        const float n = std::floor(65536.0f * v.lane[i] + 0.5f);
-        const float product = n * c;
-        out.lane[i] = (product - std::floor(product)) * d;
-    }
-    return out;
+    return FromLanes(particle::EmitterRandom_Step({{v.lane[0], v.lane[1], v.lane[2], v.lane[3]}}));
 }
 
 ParticleRandom4 ParticleRandom4_Next() {
     TB_ASSERT(ScriptNodes_OnMainThread(), "particle seeds are taken on the main thread");
-    const ParticleRandom4 current = g_particleRandom4;
-    g_particleRandom4 = Lehmer4_Step(current);
-    return current;
+    return FromLanes(particle::RandomFloat4());
 }
 
 uint64_t NameHash64_CaseInsensitiveN(const char* text, int32_t maxLength, uint64_t start) {

@@ -31,6 +31,7 @@
 #include "app/services/freeze_services.h"
 #include "app/services/map_icon_services.h"
 #include "app/services/movement_services.h"
+#include "app/services/particle_services.h"
 #include "app/services/pickup_services.h"
 #include "app/services/quest_services.h"
 #include "app/services/save_capture_services.h"
@@ -206,6 +207,7 @@ bool Step01_Streaming() {
     PickupServices_Install(); // before any creature controller or slot table is made
     CreatureStatusServices_Install();
     CreatureHitServices_Install();
+    ParticleServices_Install();
     MovementServices_Install();
     WadStream_Init();
     g_started = true;

@@ -16,6 +16,7 @@
 #include "app/services/animation_services.h"
 #include "app/services/camera_services.h"
 #include "app/services/cinematics_services.h"
+#include "app/services/particle_services.h"
 #include "app/services/sound_neighbours.h"
 #include "app/services/video_services.h"
 #include "app/services/world_api_services.h"
@@ -552,7 +553,10 @@ void InstallRenderJobSteps() {
     steps.startEffectJob = &EffectJobSeam;
     steps.startCoreJob = &CubemapVisibilityJob;
     steps.startSecondEffectJob = &EffectJobSeam;
-    steps.startParticleJobs = [] { Seam(S::kParticle_FrameJobs); };
+    steps.startParticleJobs = [] {
+        ParticleServices_UpdateAndEmit(); // the job graph's first stage, on this thread
+        Seam(S::kParticle_FrameJobs);
+    };
     // The waypoint layer's frame job (wypStartFrameJob) is the light data job, kicked by the light
     // server's step before the frame's render jobs (renLightServer_KickViewLightJob): no other.
     steps.startNavigationJob = nullptr;
@@ -840,6 +844,7 @@ void CollisionProcAnimPhysics() {
     if (collected != 0) FrameImpacts_Collect(&Frame_OwnState().impacts, impacts, collected);
     UpdateServer(kIdPhysics);
     ReportRigidBodies();
+    ParticleServices_Report(Frame_Number());
 }
 void MaterialFxAndWind() {
     Seam(S::kMaterialFx);

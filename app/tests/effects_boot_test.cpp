@@ -5,9 +5,14 @@
 // template carries the NURBS curve "Shrine", which the level's effect context makes on
 // "GO_Shrine" and registers as "NCV_Shrine": fxNurbsCurve_Find finds it in either case, its
 // closest point to the shrine is the middle of its arc in front of it, and the waypoint curve of
-// "GO_Path", which names it, answers PositionAt(0.5) on it.
+// "GO_Path", which names it, answers PositionAt(0.5) on it. Once the level is up the lantern's
+// system links its emitter and emits: a second of frames sees the emitter write spawn batches at
+// its record's rate (60 a second), the system hold blocks within its cap of 64 pending particles
+// and fill a constant block whose words match the frame's values, and the run report name the
+// live systems and the particles emitted.
 #include "app/flow/game_flow.h"
 #include "app/services/effect_report.h"
+#include "app/services/particle_services.h"
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
 #include "core/math/cubic_curve.h"
@@ -18,6 +23,7 @@
 #include "render/fx/curves/fx_curves.h"
 #include "render/fx/particles/particle_pools.h"
 #include "render/ren/scene/ren_particle_clients.h"
+#include "render/ren/scene/ren_particle_server.h"
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"
 
@@ -25,6 +31,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -46,6 +53,12 @@ struct CurveRun {
     uint32_t colourRow, opacityRow;
     uint32_t blockCapacity, scalarRowsInUse, colourRowsInUse;
     char particleLine[512];
+    // A second of the lantern's frames.
+    int32_t watched, linkedEmitters, framesWithSlot, framesWithBatches, pendingOverCap;
+    uint32_t emitted, blocksHeld, keepAlive, ringBatches;
+    float timeStep;
+    int32_t constantMismatches, firstMismatch;
+    char reportLine[160];
 };
 CurveRun g_run{};
 
@@ -74,6 +87,86 @@ void LookAtTheLantern(wadContext* level) {
     g_run.scalarRowsInUse = memory->scalarRows.inUse;
     g_run.colourRowsInUse = memory->colourRows.inUse;
     EffectReport_FormatParticles(level, g_run.particleLine, sizeof g_run.particleLine);
+}
+
+constexpr int32_t kFramesWatched = 60;
+particle::System* g_lantern = nullptr;
+
+particle::System* LanternSystem(wadContext* level) {
+    goGameObject* lantern = level != nullptr ? FindObject(level, "GO_Lantern") : nullptr;
+    for (goClient* c = lantern != nullptr ? lantern->FirstClient(13) : nullptr; c != nullptr; c = c->objectLink)
+        if (c->SubKind() == particle::kKindSystem)
+            return static_cast<particle::System*>(static_cast<dc::ClientBase*>(static_cast<goAttachmentClient*>(c)));
+    return nullptr;
+}
+
+// The block's words for the frame: the lantern's transform, its record's values and its parm's
+// baked ramps; everything else 0.
+int32_t CheckConstants(particle::System* system, int32_t* firstMismatch) {
+    uint8_t block[particle::kConstantBlockBytes];
+    system->FillConstants(block, true, true, 0, 1.0f, -1);
+    std::vector<uint32_t> golden(particle::kConstantBlockBytes / 4, 0);
+    auto f = [&](uint32_t at, float v) { std::memcpy(&golden[at / 4], &v, 4); };
+    const Mat44& m = system->worldMatrix;
+    for (int row = 0; row < 4; ++row)
+        for (int column = 0; column < 4; ++column) f(uint32_t(16 * row + 4 * column), Mat44_Get(m, column, row));
+    for (uint32_t at = 72; at < 232; at += 4) f(at, 1.0f);
+    f(244, 0.2f), f(248, 0.2f); // sprite width and height
+    f(272, -0.0f), f(280, -0.0f), f(288, -0.0f), f(468, -0.0f), f(472, -0.0f); // negated zeros
+    f(296, system->timeStep);
+    golden[300 / 4] = 1u << 20; // drawn
+    f(304, 2.0f);               // lifespan
+    f(316, system->time);
+    golden[320 / 4] = system->emitterCount > 0 ? system->emitters[0]->state.seed : 0;
+    golden[332 / 4] = 2; // kNormal
+    f(356, system->scale);
+    f(380, 0.01f); // Size 0: the smallest radius
+    for (uint32_t at = 412; at < 428; at += 4) f(at, 1.0f);
+    f(512, 0.0001f), f(520, 0.0001f), f(524, 1.0f);
+    golden[528 / 4] = 1;
+    f(628, 3.4028235e38f);
+    const auto* parm = static_cast<const particle::SystemClientParm*>(system->parm);
+    for (int i = 0; i < particle::kScalarRampSlots; ++i) {
+        golden[(1004 + 4 * i) / 4] = parm->ramps.rowOrMode[i];
+        golden[(1052 + 4 * i) / 4] = parm->ramps.packed[i];
+    }
+    golden[1036 / 4] = parm->ramps.colourRowOrMode;
+    for (int i = 0; i < 3; ++i) f(uint32_t(1084 + 4 * i), parm->ramps.colour[i]);
+    int32_t mismatches = 0;
+    for (size_t i = 0; i < golden.size(); ++i) {
+        uint32_t word;
+        std::memcpy(&word, block + 4 * i, 4);
+        if (word == golden[i]) continue;
+        if (mismatches++ == 0) *firstMismatch = int32_t(4 * i);
+    }
+    return mismatches;
+}
+
+void WatchTheLantern(wadContext* level) {
+    if (g_run.watched >= kFramesWatched) return;
+    if (g_lantern == nullptr) g_lantern = LanternSystem(level);
+    particle::System* system = g_lantern;
+    if (system == nullptr) {
+        g_run.watched = kFramesWatched; // nothing to watch: the checks say so
+        return;
+    }
+    const int32_t frame = g_run.watched++;
+    g_run.linkedEmitters = int32_t(system->emitterCount);
+    const particle::FrameReport& report = particle::LastFrameReport();
+    if (report.slots > 0) ++g_run.framesWithSlot;
+    const uint32_t emitted = system->CountLastEmitted();
+    g_run.emitted += emitted;
+    if (emitted > 0 && particle::GetMemory()->rings[0].used.load() >= sizeof(particle::SpawnBatch))
+        ++g_run.framesWithBatches;
+    if (system->Record().maxCount() >= 0 && system->pendingCount > uint32_t(system->Record().maxCount()))
+        ++g_run.pendingOverCap;
+    g_run.blocksHeld = system->blockCount;
+    g_run.keepAlive = particle::ptcClient_GetKeepAliveCount(system);
+    g_run.timeStep = system->timeStep;
+    if (frame == kFramesWatched / 2) {
+        g_run.constantMismatches = CheckConstants(system, &g_run.firstMismatch);
+        ParticleServices_FormatReport(Frame_Number(), g_run.reportLine, sizeof g_run.reportLine);
+    }
 }
 
 void Look() {
@@ -117,9 +210,13 @@ void Look() {
 }
 
 void Observe(const char* list, const char* step) {
-    if (g_run.done || std::strcmp(list, "frame") != 0 || std::strcmp(step, "KickCrossFrameGroups") != 0)
-        return;
+    if (std::strcmp(list, "frame") != 0 || std::strcmp(step, "KickCrossFrameGroups") != 0) return;
     if (GameFlow_State().levelStarted == 0) return;
+    if (g_run.done) {
+        wadServer* wads = wadServer_Get();
+        WatchTheLantern(wads != nullptr ? wads->FindContextByName("WAD_Zez100_Uzazi") : nullptr);
+        return;
+    }
     Look();
 }
 
@@ -129,7 +226,8 @@ void Finish(apptest::SampleRecord& record) {
 }
 
 const bool kJoined = apptest::JoinSampleRun(
-    {"restart", "effects", 0, [] { g_run = CurveRun{}; }, &Observe, [] { return g_run.done; }, &Finish});
+    {"restart", "effects", 0, [] { g_run = CurveRun{}, g_lantern = nullptr; }, &Observe,
+     [] { return g_run.done && g_run.watched >= kFramesWatched; }, &Finish});
 
 TEST(SampleEffectsBoot, TheShrinesCurveIsFoundByNameAndAnswersItsClosestPoint) {
     WYRM_SAMPLE_RUN(record, "restart");
@@ -178,6 +276,30 @@ TEST(SampleEffectsBoot, TheLanternsSystemBakesItsRampsAndTheReportNamesThem) {
                         ", opacity row " + std::to_string(run.opacityRow)),
               std::string::npos)
         << line;
+}
+
+TEST(SampleEffectsBoot, TheLanternsSystemEmitsAtItsRateWithinItsCap) {
+    WYRM_SAMPLE_RUN(record, "restart");
+    const CurveRun run = record.Get<CurveRun>("effects.run");
+    ASSERT_EQ(run.watched, kFramesWatched) << "the lantern's frames were watched";
+    EXPECT_EQ(run.linkedEmitters, 1) << "the system links EMT_Lantern by its path";
+    ASSERT_GT(run.timeStep, 0.0f);
+    // 60 a second: over the watched frames the emitter emits the rate times the time they cover.
+    const float expected = 60.0f * run.timeStep * float(kFramesWatched);
+    EXPECT_NEAR(float(run.emitted), expected, 2.0f) << "one particle a frame at 1/60 s";
+    EXPECT_GE(run.framesWithBatches, kFramesWatched - 2) << "spawn batches nearly every frame";
+    EXPECT_GE(run.framesWithSlot, kFramesWatched - 1) << "a system with blocks takes a slot each frame";
+    EXPECT_EQ(run.pendingOverCap, 0) << "never more pending than maxCount 64";
+    EXPECT_GE(run.blocksHeld, 1u);
+    EXPECT_EQ(run.keepAlive, run.blocksHeld) << "the objects read the held blocks";
+    EXPECT_EQ(run.constantMismatches, 0) << "first different byte " << run.firstMismatch;
+}
+
+TEST(SampleEffectsBoot, TheRunReportNamesTheLiveSystemsAndTheirParticles) {
+    WYRM_SAMPLE_RUN(record, "restart");
+    const CurveRun run = record.Get<CurveRun>("effects.run");
+    const std::string line = run.reportLine;
+    EXPECT_NE(line.find("particles: 1 live system, 1 updated, 1 emitted, "), std::string::npos) << line;
 }
 
 } // namespace

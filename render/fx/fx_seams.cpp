@@ -9,7 +9,7 @@ constexpr const char* kNames[] = {
     "camera::Blender and camera::Scripts: a package's camera blends and scripts",
     "the level record of a Lua state: a blender target's name",
     "the mirror/portal list and the effect triggers: a package that goes",
-    "particle::RandomU32 and particle::RandomFloat4: reset when the particle server is built",
+    "MaterialFxTrigger::Execute: a particle system's collision hits (no handler installed)",
     "particle::SystemClientParm::BindMaterial and FxObjectRegistry_Remove: a system's material and decay entry",
 };
 static_assert(std::size(kNames) == static_cast<size_t>(eFxSeam::kCount));

@@ -3,13 +3,19 @@
 // those bytes (or past them), its count as it stands. The ramps are read, baked twice (the second
 // parm shares what it can) and released: no read may pass the resource, and every row and key
 // must come back. The resource bytes are also bound as a geometry mesh, whose triangles are then
-// walked as a surface emitter would.
+// walked as a surface emitter would. The input's first 224 bytes are also an emitter record
+// (rates up to 3.4e38, negative and NaN values, burst counts, enumeration bytes): a few frames of
+// its emission with time steps and frames from the input never pass 1,000 particles a frame nor
+// the frame's storage budget, and every batch it fills is one the system handed out.
 #include "render/fx/curve_lookup_table.h"
+#include "render/fx/particles/particle_emission.h"
 #include "render/fx/particles/particle_geometry.h"
 #include "render/fx/particles/particle_pools.h"
 #include "render/fx/particles/particle_system_record.h"
 #include "testsupport/small_memory.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -23,16 +29,77 @@ void Init() {
     CurveLookupTables_Setup();
 }
 
+struct Handout {
+    uint32_t handed = 0;
+    uint32_t room = 0;
+};
+
+bool Allocate(void* self, particle::EmitContext*, uint32_t wanted, particle::BatchGrant* out) {
+    auto* h = static_cast<Handout*>(self);
+    *out = {};
+    const uint32_t n = std::min({wanted, h->room, 64u});
+    if (n == 0) return false;
+    auto* batch = static_cast<particle::SpawnBatch*>(particle::GetMemory()->rings[0].Alloc(336, 16));
+    if (batch == nullptr) return false;
+    std::memset(static_cast<void*>(batch), 0, sizeof *batch);
+    batch->count = n;
+    h->room -= n, h->handed += n;
+    *out = {batch, n, 0.0f};
+    return true;
+}
+
+void EmitFrames(const uint8_t* recordBytes, const uint8_t* bytes) {
+    alignas(8) uint8_t image[particle::kEmitterRecordBytes];
+    std::memcpy(image, recordBytes, sizeof image);
+    std::memset(image + particle::emitter_offsets::Geometry, 0, 16); // names: no pointers from input
+    const particle::EmitterRecord record{image, sizeof image};
+    particle::EmitterState state;
+    particle::EmitterState_Init(&state, record);
+    bool scripted = false;
+    state.mode = particle::Emitter_ResolveMode(record, false, false, &scripted);
+    state.hasHistory = true;
+    std::atomic<int32_t> reserved{0};
+    for (int frame = 0; frame < 4; ++frame) {
+        particle::GetMemory()->rings[0].BeginFrame();
+        Handout handout{0, bytes[frame] * 8u};
+        particle::EmitContext context;
+        context.system = &handout;
+        context.allocate = &Allocate;
+        context.reservedBytes = &reserved;
+        context.particleStride = 104;
+        float f[4];
+        std::memcpy(f, bytes + 4 + 4 * frame, sizeof f[0]);
+        context.timeStep = f[0];
+        context.flags = uint8_t(bytes[20 + frame] & 0x1D); // follow, camera space, wrap, ribbon
+        context.heldCapacity = bytes[24 + frame] * 64u;
+        particle::EmitArgs args{};
+        args.multiplier = 1.0f;
+        args.viewPoint = Vec4_UnitW();
+        args.baseFrame = Mat44_Identity();
+        std::memcpy(f, bytes + 40 + 16 * frame, sizeof f);
+        args.baseFrame.r[frame & 3] = Vec4_Set(f[0], f[1], f[2], f[3]);
+        args.replaced = (bytes[28] >> frame & 1) != 0;
+        particle::Emitter_Emit(&state, record, &context, args);
+        if (context.count > particle::kMaxEmittedPerFrame || handout.handed > context.count) std::abort();
+        if (reserved.load() >= particle::kEmissionBudgetBytes) std::abort();
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = (Init(), true);
     (void)ready;
-    if (size < particle::kSystemRecordBytes || size > 64 * 1024) return 0;
+    if (size > 64 * 1024) return 0;
+    // Short inputs are padded with zeros to a whole record, so every input reaches the readers.
+    std::vector<uint8_t> padded(data, data + size);
+    if (padded.size() < particle::kSystemRecordBytes) padded.resize(particle::kSystemRecordBytes, 0);
+    // The emitter: the input's first 224 bytes as its record, the next 104 as its frames.
+    std::vector<uint8_t> emitterBytes(padded.begin(), padded.begin() + particle::kEmitterRecordBytes + 104);
     // The resource in a block of its own, so a read past it is caught.
-    const size_t resourceBytes = size - particle::kSystemRecordBytes;
-    std::vector<uint8_t> resource(data + particle::kSystemRecordBytes, data + size);
-    std::vector<uint8_t> image(data, data + particle::kSystemRecordBytes);
+    const size_t resourceBytes = padded.size() - particle::kSystemRecordBytes;
+    std::vector<uint8_t> resource(padded.begin() + particle::kSystemRecordBytes, padded.end());
+    std::vector<uint8_t> image(padded.begin(), padded.begin() + particle::kSystemRecordBytes);
     const uint8_t* base = resource.data();
     auto relocate = [&](uint32_t offset) {
         uint64_t at = 0;
@@ -65,5 +132,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (mesh->triangles[triangles - 1].weight != 0xFFFF) std::abort();
         (void)sum;
     }
+    EmitFrames(emitterBytes.data(), emitterBytes.data() + particle::kEmitterRecordBytes);
     return 0;
 }

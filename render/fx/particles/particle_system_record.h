@@ -31,7 +31,37 @@ constexpr uint32_t maxCount = 0, lifespan = 4, LifespanRandom = 8, smLifeTime = 
                    IgnoreScale = 256, smVelocityScaleRate = 272, smTwist = 288, Layer = 320, LocalLayer = 324,
                    BlendMode = 330, SpeedModulate = 528, MFXCollisionProbability = 640, Identifier = 744,
                    Emitters = 752, Fields = 768, MiniModels = 784, MayaPath = 800;
+// The values the system client, its emitters and its constant block read.
+constexpr uint32_t PerParticleLifeSpan = 12, UseLifeTimeRamp = 13, AngleFade = 37, AngleFadeRate = 40,
+                   FogDensityStrength = 44, Colour1Random = 64, Colour1Modulate = 68, NormalMapIntensityType = 104,
+                   NormalMapIntensityStart = 108, ParticleColorBlendStart = 124, ParticleColorBlendType = 132,
+                   OpacityStart = 144, OpacityEnd = 148, OpacityType = 152, OpacityAlpha = 156,
+                   Opacity1Random = 160, OpacityTexturesExponentType = 184, OpacityTexturesExponent = 188,
+                   OpacityTexturesExponentEnd = 192, ScaleEnd = 208, ScaleType = 212, ScaleAlpha = 216,
+                   ScaleRandom = 220, CameraScaleStartDistance = 240, CameraScaleStartValue = 244,
+                   CameraScaleEndDistance = 248, CameraScaleEndValue = 252, VelocityScale = 260,
+                   VelocityScaleClamp = 264, TwistSpeed = 304, RandomInitialTwist = 308, StaticTwist = 312,
+                   TwistDirection = 316, UseColorization = 331, RibbonOpacityRemap = 333,
+                   ParticlesFollowSystem = 334, InheritEmitterVelocity = 335, ParticlesInCameraSpace = 336,
+                   CameraOffsetX = 340, FlipbookCycle = 352, FlipbookRandomStart = 356, NearCull = 360,
+                   NearCullFalloff = 364, FarCull = 368, FarCullFalloff = 372, GravityX = 376,
+                   GravityIntensityStart = 388, GravityIntensityType = 396, TurbulenceFrequencyX = 408,
+                   TurbulenceIntensityStart = 456, TurbulenceIntensityType = 464, Drag = 476, DragEnd = 480,
+                   DragType = 484, DragAlpha = 488, WindInfluenceStart = 496, WindInfluenceEnd = 500,
+                   WindInfluenceType = 504, ConstrainMinDistance = 516, ConstrainMaxDistance = 520,
+                   SynchToAnimationSpeed = 524, SpriteCenterX = 532, SpriteCenterY = 536, SpriteCenterZ = 540,
+                   SpriteWidth = 544, SpriteHeight = 548, SpriteDepth = 552, SpriteWidthRandom = 556,
+                   SpriteHeightRandom = 560, SpriteDepthRandom = 564, SpriteCameraOffset = 568,
+                   SpriteRotation = 572, RandomUVFlipU = 576, RandomUVFlipV = 577, UVScaleU = 580,
+                   RibbonUVMode = 604, TessellateRibbonWidth = 605, SoftDistance = 608,
+                   MFXCollideWithEnvironment = 644, MFXCollideWithCharacters = 645, CollisionBounciness = 704,
+                   DepthCollisionAgeThreshold = 716, DepthCollisionThreshold = 720, PlaneCollision = 724,
+                   PlaneCollisionHeight = 728, CancelVelocityX = 732, ParticlesWrapAround = 735,
+                   ModulateEmissionByFXBlender = 736, ModulateAlphaByFXBlender = 737, HasDecayMesh = 738;
 } // namespace system_offsets
+
+enum class eAlignMode : uint8_t { kPartYNeighborsX = 5, kPartYNeighborsZ = 6 };
+enum class eRibbonUVMode : uint8_t { kEmitterDistance = 2 };
 
 /// The ramp offsets by slot: smOpacity1, smScale, smTwist, smVelocityScaleRate, smLifeTime,
 /// smEmissiveIntensity, smDistortion.
@@ -58,6 +88,16 @@ struct SystemRecord {
     }
     RecordArray Array(uint32_t offset) const {
         return {Read<const void*>(offset), Read<uint32_t>(offset + 8)};
+    }
+    float f32(uint32_t offset) const { return Read<float>(offset); }
+    int32_t i32(uint32_t offset) const { return Read<int32_t>(offset); }
+    bool flag(uint32_t offset) const { return Read<uint8_t>(offset) != 0; }
+    uint8_t AlignMode() const { return Read<uint8_t>(system_offsets::AlignMode); }
+    uint8_t SecondaryAlignMode() const { return Read<uint8_t>(system_offsets::SecondaryAlignMode); }
+    uint8_t RibbonUVMode() const { return Read<uint8_t>(system_offsets::RibbonUVMode); }
+    bool IsRibbon() const { return RenderType() == eRenderType::kRibbon; }
+    bool RibbonByEmitterDistance() const {
+        return IsRibbon() && RibbonUVMode() == uint8_t(eRibbonUVMode::kEmitterDistance);
     }
     int32_t maxCount() const { return Read<int32_t>(system_offsets::maxCount); }
     float lifespan() const { return Read<float>(system_offsets::lifespan); }

@@ -1,18 +1,29 @@
 #include "render/ren/scene/ren_particle_clients.h"
 
+#include "anim/anm_skeleton.h"
 #include "core/memory/global_operators.h"
+#include "core/memory/heap_stack.h"
+#include "core/memory/heap_zone.h"
 #include "core/memory/mem_pool.h"
 #include "core/system/debug_output.h"
+#include "gameobjects/go_game_object.h"
+#include "gameobjects/go_pool.h"
+#include "gameobjects/go_lod_group.h"
+#include "platform/time/frame_clock.h"
+#include "render/fx/curves/fx_curves.h"
 #include "render/fx/fx_seams.h"
+#include "render/fx/kinds/fx_kinds.h"
+#include "render/fx/kinds/fx_world_kinds.h"
 #include "render/ren/scene/ren_particle_server.h"
 #include "resources/wad_chunk.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <new>
 
 namespace particle {
 
-static_assert(sizeof(SystemClientParm) <= kSystemParmBytes);
 
 namespace {
 
@@ -24,7 +35,517 @@ constexpr uint32_t BlockSize(uint32_t kind, size_t bytes) {
 
 } // namespace
 
-void System::Stop() {
+namespace {
+
+namespace so = system_offsets;
+
+// The owner's skeleton shows the joint a client hangs from (or the client hangs from none).
+bool JointShown(goAttachmentClient* client) {
+    const goTransformNode& node = client->transform.node;
+    if (node.kind != kTransformParentObject || node.joint < 0 || node.parent == nullptr) return true;
+    const anmSkeleton* skeleton = node.parent->skeleton;
+    if (skeleton == nullptr) return true;
+    if ((skeleton->flags & kAnmSkeletonJointsDisabled) != 0) return false;
+    return skeleton->IsJointVisible(node.joint);
+}
+
+bool AttachmentValid(goAttachmentClient* client) {
+    return client->IsActive() && JointShown(client);
+}
+
+// Owners whose name matches the emitter's `Geometry`: the first particle geometry client.
+goClient* FindGeometry(goGameObject* owner, const char* name) {
+    if (owner == nullptr || name == nullptr) return nullptr;
+    for (goClient* c = owner->FirstClient(kServerId); c != nullptr; c = c->objectLink) {
+        if (c->ServerId() != kServerId || c->Kind() != kKindGeometry) continue;
+        const auto* geometry = static_cast<const Geometry*>(static_cast<const goAttachmentClient*>(c));
+        if (geometry->Parm() != nullptr && std::strcmp(geometry->Parm()->name, name) == 0) return c;
+    }
+    return nullptr;
+}
+
+bool NamedIn(const RecordArray& names, const char* path, uint32_t limit) {
+    if (path == nullptr || names.data == nullptr) return false;
+    const auto* list = static_cast<const char* const*>(names.data);
+    for (uint32_t i = 0; i < std::min(names.count, limit); ++i)
+        if (list[i] != nullptr && std::strcmp(list[i], path) == 0) return true;
+    return false;
+}
+
+CollisionHandler g_collisionHandler = nullptr;
+DecayList g_decayList;
+
+float Finite(float value, float fallback) {
+    return std::isfinite(value) ? value : fallback;
+}
+
+} // namespace
+
+void SetCollisionHandler(CollisionHandler handler) {
+    g_collisionHandler = handler;
+}
+
+DecayList& GetDecayList() {
+    return g_decayList;
+}
+
+Emitter::Emitter(const ClientParmBase* p, goGameObject* owner) : Client(p, owner) {
+    EmitterState_Init(&state, Record());
+    const char* geometryName = Record().Geometry();
+    geometry = FindGeometry(owner, geometryName);
+    for (goClient* c = owner != nullptr && geometryName != nullptr ? owner->FirstClient(8) : nullptr;
+         c != nullptr && curve == nullptr; c = c->objectLink) {
+        fxNurbsCurve* nurbs = fxNurbsCurve_FromObject(c);
+        if (nurbs != nullptr && nurbs->Parm() != nullptr && std::strcmp(nurbs->Parm()->name, geometryName) == 0)
+            curve = nurbs;
+    }
+}
+
+void SpawnOnSkeleton(const EmitterState& emitter, const EmitterRecord& record, const EmitContext& context,
+                     EmitterRandom* random, Vec4* position, Vec4* velocity) {
+    const BoneData* map = emitter.skeletonMap;
+    auto* skeleton = static_cast<anmSkeleton*>(emitter.skeleton);
+    const EmitterRandom r = EmitterRandom_Draw(random);
+    *position = context.frame.r[3], *velocity = Vec4_UnitW();
+    if (map == nullptr || skeleton == nullptr) return;
+    int entry = 0;
+    for (int i = 0; i < 32; ++i)
+        if (map->weights[i] > r.lane[0]) {
+            entry = i;
+            break;
+        }
+    // The world matrices were brought up to date for the frame (Emitter::Emit).
+    const int32_t joint = map->joints[entry];
+    Mat44* worlds = skeleton->Worlds();
+    if (worlds == nullptr || joint >= skeleton->jointCount) return;
+    const Mat44* world = &worlds[joint];
+    const int32_t parent = skeleton->Parent(joint);
+    const Mat44* parentWorld = parent >= 0 && parent < skeleton->jointCount ? &worlds[parent] : nullptr;
+    const Vec4 c = parentWorld != nullptr ? parentWorld->r[3] : world->r[3];
+    const Vec4 e = Vec4_WithW(Vec4_Sub(world->r[3], c), 0.0f);
+    float d = r.lane[1];
+    if (Vec4_GetX(Vec4_LengthSquared3(e)) > map->longBoneThreshold + 1.0f) d = d >= 0.5f ? 1.0f - 0.1f * d : 0.1f * d;
+    *position = Mat44_Transform(Vec4_WithW(Vec4_Add(c, Vec4_Scale(e, d)), 1.0f), context.frame);
+    const EmitterRandom q = EmitterRandom_Draw(random);
+    namespace eo = emitter_offsets;
+    Vec4 l = Vec4_Set(2.0f * q.lane[0] - 1.0f, 2.0f * q.lane[1] - 1.0f, 2.0f * q.lane[2] - 1.0f, 0.0f);
+    l = Vec4_Add(Vec4_Scale(l, record.f32(eo::randomDirection)),
+                 Vec4_Set(record.f32(eo::volumeOffsetX), record.f32(eo::volumeOffsetY), record.f32(eo::volumeOffsetZ), 0));
+    const float s = Vec4_GetX(Vec4_LengthSquared3(l));
+    if (s > 1e-30f) l = Vec4_Scale(l, 1.0f / std::sqrt(s));
+    l = Vec4_Scale(l, record.f32(eo::directionalSpeed));
+    *velocity = Vec4_WithW(Vec4_Add(Vec4_Add(Vec4_Scale(context.unitAxes[0], Vec4_GetX(l)),
+                                             Vec4_Scale(context.unitAxes[1], Vec4_GetY(l))),
+                                    Vec4_Scale(context.unitAxes[2], Vec4_GetZ(l))),
+                           1.0f);
+}
+
+bool Emitter::SetSkeletonMap(const BoneData* map) {
+    skeletonMap = nullptr;
+    state.skeletonMap = nullptr;
+    if (map == nullptr) return true;
+    const anmSkeleton* skeleton = owner != nullptr ? owner->skeleton : nullptr;
+    bool valid = std::isfinite(map->longBoneThreshold);
+    for (int i = 0; valid && i < 32; ++i) {
+        valid = std::isfinite(map->weights[i]) && (i == 0 || map->weights[i] >= map->weights[i - 1]);
+        if (skeleton != nullptr && map->joints[i] >= skeleton->jointCount) valid = false;
+    }
+    if (!valid) {
+        tb::DebugPrintf("particle: data error: emitter '%s' refuses a skeleton map with bad weights or joints\n",
+                        name != nullptr ? name : "?");
+        return false;
+    }
+    skeletonMap = map;
+    state.skeletonMap = map;
+    return true;
+}
+
+Emitter::~Emitter() {
+    Mem_Free(state.scripted);
+    state.scripted = nullptr;
+}
+
+bool Emitter::AppendScriptedPoint(Vec4 point) {
+    if (state.scripted == nullptr) return false;
+    if (state.scripted->count == 0) EmitterState_Reset(&state, Record(), false);
+    return ScriptedPoints_Append(state.scripted, point);
+}
+
+bool Emitter::SetScriptedPoint(Vec4 point, int64_t index) {
+    return ScriptedPoints_Set(state.scripted, point, index);
+}
+
+bool Emitter::SetLastScriptedPoint(Vec4 point) {
+    return ScriptedPoints_SetLast(state.scripted, point);
+}
+
+void Emitter::ResolveMode() {
+    const EmitterRecord record = Record();
+    if (!loggedEnums && record.Valid() && record.HasUnknownEnums()) {
+        loggedEnums = true;
+        tb::DebugPrintf("particle: data error: emitter '%s' has an unknown enumeration; it reads as the first\n",
+                        name != nullptr ? name : "?");
+    }
+    const auto* g = geometry != nullptr
+                        ? static_cast<const Geometry*>(static_cast<const goAttachmentClient*>(geometry))
+                        : nullptr;
+    bool scripted = false;
+    state.mode = Emitter_ResolveMode(record, g != nullptr && g->Mesh() != nullptr, curve != nullptr, &scripted);
+    state.stateFlags = uint8_t((state.stateFlags & ~kEmitterScripted) | (scripted ? kEmitterScripted : 0));
+    state.hasHistory = record.SubFrameInterpolation() == eSubFrameInterpolation::kFullTransform ||
+                       record.f32(emitter_offsets::SmoothOrientation) > 0.0f;
+    state.hasDecayFrame = record.CustomType() == eEmitterCustomType::kDecay;
+    state.mesh = g != nullptr ? g->Mesh() : nullptr;
+    state.triangleCount = g != nullptr && g->Parm() != nullptr ? g->Parm()->triangleCount : 0;
+    if (scripted && state.scripted == nullptr) {
+        state.scripted = static_cast<ScriptedPointBuffer*>(Mem_Alloc(sizeof(ScriptedPointBuffer), 16));
+        if (state.scripted != nullptr) std::memset(static_cast<void*>(state.scripted), 0, sizeof *state.scripted);
+    }
+}
+
+bool Emitter::InheritsVelocity() const {
+    return Record().f32(emitter_offsets::InheritVelocityAmt) != 0.0f;
+}
+
+void Emitter::Emit(EmitContext* context, float multiplier, Vec4 viewPoint, float* systemRecord) {
+    const EmitterRecord record = Record();
+    if (!record.Valid()) return;
+    EmitArgs args{};
+    args.multiplier = multiplier;
+    args.viewPoint = viewPoint;
+    if (state.mode == kModeSurface && geometry != nullptr)
+        static_cast<goAttachmentClient*>(geometry)->transform.GetWorldMatrix(&args.baseFrame);
+    else
+        transform.GetWorldMatrix(&args.baseFrame);
+    args.modelFrame = transform.local;
+    if (state.mode == kModeSkeleton) {
+        state.skeleton = owner != nullptr ? owner->skeleton : nullptr;
+        if (state.skeleton != nullptr) owner->skeleton->UpdateWorldMatrices(false, false);
+        args.skeletonSpawn = &SpawnOnSkeleton;
+    }
+    if (state.mode == kModeCurve)
+        state.curve = curve != nullptr ? static_cast<fxNurbsCurve*>(static_cast<goAttachmentClient*>(curve))->UpdateSegments()
+                                       : nullptr;
+    args.hidden = !JointShown(this) || (owner != nullptr && !goGameObject_IsAttachChainVisible(owner));
+    args.systemRecord = systemRecord;
+    Emitter_Emit(&state, record, context, args);
+}
+
+System::System(const SystemClientParm* p, goGameObject* owner) : Client(p, owner), owner_(owner) {
+    const SystemRecord record = Record();
+    const uint32_t fieldNames = std::min<uint32_t>(record.Fields().count, kSystemEmitterLinks);
+    const uint32_t emitterNames = std::min<uint32_t>(record.Emitters().count, kSystemEmitterLinks);
+    if (record.Valid() && record.Fields().data != nullptr && fieldNames > 0) {
+        fields = static_cast<Field**>(Mem_Alloc(fieldNames * 8, 8));
+        if (fields != nullptr) std::memset(fields, 0, fieldNames * 8);
+    }
+    if (record.Valid() && record.Emitters().data != nullptr && emitterNames > 0) {
+        emitters = static_cast<Emitter**>(Mem_Alloc(emitterNames * 8, 8));
+        active = static_cast<Emitter**>(Mem_Alloc(emitterNames * 8, 8));
+        if (emitters == nullptr || active == nullptr) {
+            Mem_Free(emitters), Mem_Free(active);
+            emitters = active = nullptr;
+        }
+    }
+    LinkClients();
+    hasExtra = NeedsExtraRecord();
+}
+
+System::~System() {
+    // A system that goes while it holds blocks gives them back rather than losing them.
+    if (blocks != nullptr) ReleaseBlocks();
+    Mem_Free(fields);
+    Mem_Free(emitters);
+    Mem_Free(active);
+}
+
+void System::LinkClients() {
+    if (owner_ == nullptr) return; // nothing to link from
+    fieldCount = emitterCount = activeCount = 0;
+    const SystemRecord record = Record();
+    const RecordArray emitterNames = record.Emitters(), fieldNames = record.Fields();
+    const uint32_t emitterLimit = emitters != nullptr ? std::min<uint32_t>(emitterNames.count, kSystemEmitterLinks) : 0;
+    const uint32_t fieldLimit = fields != nullptr ? std::min<uint32_t>(fieldNames.count, kSystemEmitterLinks) : 0;
+    goClientIterator it = goClientIterator::Over(owner_, 11, 12, -1);
+    for (goClient* c = it.Next(); c != nullptr; c = it.Next()) {
+        if (c->ServerId() != kServerId) continue;
+        if (c->Kind() == kKindEmitter && emitterCount < emitterLimit) {
+            auto* e = static_cast<Emitter*>(static_cast<dc::ClientBase*>(static_cast<goAttachmentClient*>(c)));
+            if (!NamedIn(emitterNames, e->Record().MayaPath(), emitterLimit)) continue;
+            e->ResolveMode();
+            emitters[emitterCount++] = e;
+        } else if (c->Kind() == kKindField && fieldCount < fieldLimit) {
+            auto* f = static_cast<Field*>(static_cast<dc::ClientBase*>(static_cast<goAttachmentClient*>(c)));
+            const auto* bytes = reinterpret_cast<const uint8_t*>(f->data);
+            const char* path = nullptr;
+            if (bytes != nullptr && f->parm->dataSize >= 96) std::memcpy(&path, bytes + 88, sizeof path);
+            if (!NamedIn(fieldNames, path, fieldLimit)) continue;
+            fields[fieldCount++] = f;
+        }
+    }
+    hasExtra = NeedsExtraRecord();
+}
+
+bool System::NeedsExtraRecord() const {
+    const SystemRecord record = Record();
+    if (record.IsRibbon()) return true;
+    return emitterCount > 0 && emitters[0]->Record().emitterType() == eEmitterType::kVolume &&
+           record.flag(so::ParticlesWrapAround);
+}
+
+bool System::IsOwnerNear() const {
+    if (owner_ == nullptr || owner_->lodGroup == nullptr) return true;
+    return owner_->lodGroup->GetState(owner_->lodEntry) == 1;
+}
+
+bool System::ShouldUpdate() {
+    if (!IsOwnerNear()) {
+        ReleaseBlocks();
+        return false;
+    }
+    if ((state & kSystemHiddenInPhotoMode) != 0 && fxPhotoMode_IsActive()) return false;
+    if (!AttachmentValid(this)) return false;
+    activeCount = 0;
+    for (uint32_t i = 0; i < emitterCount; ++i)
+        if (AttachmentValid(emitters[i])) active[activeCount++] = emitters[i];
+    return true;
+}
+
+float System::GetTimeStep() const {
+    const SystemRecord record = Record();
+    // Synchronising with the owner's animation waits for the animation client's rate.
+    float base = (state & kSystemTimeFromGroup) != 0 ? FrameClock_TimeGroupStep(uint32_t(timeGroup))
+                                                     : goGameObject_GetDeltaTime(this);
+    if ((state & kSystemPaused) != 0) base = 0.0f;
+    const float speed = record.SpeedModulate();
+    const float dt = std::min(base, 0.1f) * speed;
+    // A negative or non-finite modulation never runs time backwards or past the clamp.
+    if (!std::isfinite(dt)) {
+        LogValueOnce("time step");
+        return 0.0f;
+    }
+    return std::clamp(dt, 0.0f, 0.1f * std::max(speed, 0.0f));
+}
+
+float System::GetBoundingRadius() const {
+    const SystemRecord r = Record();
+    float radius;
+    if (r.RenderType() == eRenderType::kMiniModel) {
+        radius = 0.0f; // the mini-model radius comes with the material binding
+    } else {
+        const auto axis = [&](uint32_t centre, uint32_t size, uint32_t random) {
+            return (std::fabs(r.f32(centre) - 0.5f) + 0.5f) * r.f32(size) * (r.f32(random) + 1.0f);
+        };
+        const float x = axis(so::SpriteCenterX, so::SpriteWidth, so::SpriteWidthRandom);
+        const float y = axis(so::SpriteCenterY, so::SpriteHeight, so::SpriteHeightRandom);
+        const float z = r.RenderType() == eRenderType::kDecal
+                            ? axis(so::SpriteCenterZ, so::SpriteDepth, so::SpriteDepthRandom)
+                            : 0.0f;
+        radius = std::sqrt(x * x + y * y + z * z);
+        const float velocityScale = r.f32(so::VelocityScale);
+        if (velocityScale > 0.0f) {
+            const float clamp = r.f32(so::VelocityScaleClamp);
+            radius *= velocityScale * (clamp > 0.0f ? clamp : 10.0f) + 1.0f;
+        }
+    }
+    radius *= std::max(r.f32(so::ScaleEnd), r.f32(system_offsets::Size)) * (r.f32(so::ScaleRandom) + 1.0f) * scale;
+    if (r.RenderType() != eRenderType::kMiniModel) radius += std::fabs(r.f32(so::SpriteCameraOffset));
+    if (!std::isfinite(radius)) LogValueOnce("radius");
+    if (!std::isfinite(radius) || radius < 0.0001f) return 0.01f;
+    return radius;
+}
+
+void System::LogValueOnce(const char* what) const {
+    if (loggedValue_) return;
+    loggedValue_ = true;
+    tb::DebugPrintf("particle: data error: system '%s' gives a %s that is not a number; it is replaced\n",
+                    name != nullptr ? name : "?", what);
+}
+
+uint32_t System::GetVertexStride() const {
+    const SystemRecord r = Record();
+    switch (r.RenderType()) {
+    case eRenderType::kSprite:
+        return r.SortMode() == eSortMode::kDepth && blockCount > 1 && (static_cast<const SystemClientParm*>(parm)->flags & 0x80) == 0
+                   ? 120
+                   : 104;
+    case eRenderType::kRibbon:
+        return 104;
+    case eRenderType::kMiniModel:
+        return 104; // x the mini-model mesh count, which comes with the material binding
+    case eRenderType::kDecal:
+        return 64;
+    case eRenderType::kVolumetricFog:
+        return 0;
+    }
+    return 104;
+}
+
+bool System::HasZeroRateEmitter() const {
+    for (uint32_t i = 0; i < activeCount; ++i)
+        if (active[i]->state.emissionScale == 0.0f) return true;
+    return false;
+}
+
+uint32_t System::CountLastEmitted() const {
+    uint32_t sum = 0;
+    for (uint32_t i = 0; i < activeCount; ++i) sum += active[i]->state.lastEmitted;
+    return sum;
+}
+
+namespace {
+bool AllocateThunk(void* system, EmitContext* context, uint32_t wanted, BatchGrant* out) {
+    return static_cast<System*>(system)->AllocateParticles(context, wanted, out);
+}
+} // namespace
+
+int32_t System::Update(FrameData* frame) {
+    if ((state & kSystemResetRequested) != 0) {
+        ReleaseBlocks();
+        state &= uint8_t(~kSystemResetRequested);
+    }
+    const SystemRecord record = Record();
+    transform.GetWorldMatrix(&worldMatrix);
+    timeStep = GetTimeStep();
+    if (record.flag(system_offsets::IgnoreScale)) {
+        scale = 1.0f;
+    } else {
+        float sum = 0.0f;
+        for (int i = 0; i < 3; ++i) {
+            const float s = Vec4_GetX(Vec4_LengthSquared3(worldMatrix.r[i]));
+            sum += s < 1.1754944e-38f ? 0.0f : std::sqrt(s);
+        }
+        scale = sum / 3.0f;
+    }
+    time += timeStep;
+    if (time > 1000.0f) time -= 1000.0f;
+
+    if (record.maxCount() >= 0) {
+        uint32_t live = 0;
+        for (const Block* b = blocks; b != nullptr; b = b->next)
+            live += std::min<uint32_t>(BlockPool_GetResult(b)->liveCount, kBlockParticles);
+        liveEstimate = live + pendingCount + uint32_t(pendingLast);
+        pendingBefore = pendingLast;
+        pendingLast = int32_t(pendingCount);
+        pendingCount = 0;
+    }
+    collisionCasts = 0;
+    if (timeStep > 0.0f) EmitCollisionResponses();
+
+    EmitContext context;
+    context.system = this;
+    context.allocate = &AllocateThunk;
+    context.reservedBytes = frame != nullptr ? &frame->reservedBytes : nullptr;
+    context.timeStep = timeStep;
+    context.parentFrame = Mat44_Identity();
+    context.systemRelative = Mat44_Identity();
+    context.particleStride = GetVertexStride();
+    context.heldCapacity = blockCount * kBlockParticles;
+    context.ribbonBlockLimit = record.flag(system_offsets::TessellateRibbonWidth) ? 255 : 511;
+    context.ribbonEmitterDistance = record.RibbonByEmitterDistance();
+    context.inheritVelocity = record.flag(system_offsets::InheritEmitterVelocity);
+    float multiplier = 1.0f;
+    uint8_t flags = 0;
+    if (record.flag(system_offsets::ParticlesFollowSystem)) flags |= kContextFollowSystem;
+    if (record.flag(system_offsets::ParticlesInCameraSpace)) flags |= kContextCameraSpace;
+    if (emitterCount > 0 && emitters[0]->Record().emitterType() == eEmitterType::kVolume &&
+        record.flag(system_offsets::ParticlesWrapAround))
+        flags |= kContextWrapAround;
+    if (record.IsRibbon()) flags |= kContextRibbon;
+    const fxParticleSettingsParm& settings = fxParticleSettings_GetParams(0);
+    if (record.flag(system_offsets::ModulateEmissionByFXBlender)) {
+        multiplier = settings.EmissionModulate;
+        if (!(multiplier > 0.0f)) flags |= kContextSuppressed;
+    }
+    if (record.flag(system_offsets::ModulateAlphaByFXBlender) && !(settings.AlphaModulate > 0.0f))
+        flags |= kContextSuppressed;
+    context.flags = flags;
+    const Mat44& camera = frame != nullptr ? frame->camera : Mat44_Identity();
+    if ((flags & kContextCameraSpace) != 0) {
+        const Vec4 offset = Mat44_Transform(Vec4_Set(record.f32(system_offsets::CameraOffsetX),
+                                                     record.f32(system_offsets::CameraOffsetX + 4),
+                                                     record.f32(system_offsets::CameraOffsetX + 8), 1.0f),
+                                            camera);
+        context.cameraOffset[0] = Vec4_GetX(offset), context.cameraOffset[1] = Vec4_GetY(offset);
+        context.cameraOffset[2] = Vec4_GetZ(offset);
+    }
+    slot = -1;
+    frame_ = frame;
+    if (blockCount > 0 && frame != nullptr) slot = frame->slotCounter.fetch_add(1);
+    if ((flags & kContextFollowSystem) != 0) Mat44_InverseAffine(&context.systemRelative, worldMatrix);
+
+    for (uint32_t i = 0; i < activeCount; ++i)
+        active[i]->Emit(&context, multiplier, camera.r[3], i == 0 && hasExtra ? extra : nullptr);
+
+    if ((state & kSystemHasDecayEmitter) != 0 && context.emittedTotal != 0 && timeStep > 0.0f &&
+        record.flag(system_offsets::HasDecayMesh)) {
+        DecayList& list = g_decayList;
+        const uint32_t at = list.count.fetch_add(1);
+        if (at >= kDecayListCapacity)
+            list.count.fetch_sub(1);
+        else
+            list.handles[at] = owner_ != nullptr ? GameObjectId_Of(owner_) : 0;
+    }
+    frame_ = nullptr;
+    return slot;
+}
+
+bool System::AllocateParticles(EmitContext* context, uint32_t wanted, BatchGrant* out) {
+    *out = BatchGrant{};
+    const SystemRecord record = Record();
+    const int32_t maxCount = record.maxCount();
+    if (maxCount >= 0) {
+        const int64_t used = int64_t{liveEstimate} + pendingCount;
+        if (used + wanted > maxCount) wanted = uint32_t(std::max<int64_t>(0, maxCount - used));
+    }
+    if (wanted == 0) return false;
+    Block* block = blocks;
+    if (block == nullptr || block->remaining == 0) block = AllocateBlock();
+    if (block == nullptr) return false;
+    const uint32_t n = std::min<uint32_t>(wanted, block->remaining);
+    auto* batch = static_cast<SpawnBatch*>(GetMemory()->rings[0].Alloc(sizeof(SpawnBatch), 16));
+    if (batch == nullptr) return false;
+    std::memset(static_cast<void*>(batch), 0, sizeof *batch);
+    if (slot < 0 && frame_ != nullptr) slot = frame_->slotCounter.fetch_add(1);
+    batch->block = BlockPool_Index(block);
+    batch->systemSlot = uint32_t(slot);
+    batch->count = n;
+    batch->firstSlot = kBlockParticles - block->remaining;
+    out->batch = batch;
+    out->count = n;
+    out->blockAge = block->age;
+    block->remaining = uint8_t(block->remaining - n);
+    if (maxCount >= 0) pendingCount += n;
+    if (context != nullptr) context->heldCapacity = blockCount * kBlockParticles;
+    if (record.IsRibbon() && block->remaining == 0) {
+        Block* next = AllocateBlock();
+        if (next == nullptr) return false;
+        const uint8_t align = record.AlignMode();
+        const uint32_t reserved = align == uint8_t(eAlignMode::kPartYNeighborsX) ||
+                                          align == uint8_t(eAlignMode::kPartYNeighborsZ)
+                                      ? 3
+                                      : 1;
+        next->remaining = uint8_t(next->remaining - reserved);
+        batch->ribbonBlock = BlockPool_Index(next);
+        batch->ribbonReserved = reserved;
+        batch->ribbonAgeDelta = block->age - next->age;
+        if (context != nullptr) context->heldCapacity = blockCount * kBlockParticles;
+    }
+    return true;
+}
+
+Block* System::AllocateBlock() {
+    const float r = 10.0f * GetBoundingRadius();
+    float p[3] = {Vec4_GetX(worldMatrix.r[3]), Vec4_GetY(worldMatrix.r[3]), Vec4_GetZ(worldMatrix.r[3])};
+    for (float& v : p) v = Finite(v, 0.0f);
+    const float lo[3] = {p[0] - r, p[1] - r, p[2] - r}, hi[3] = {p[0] + r, p[1] + r, p[2] + r};
+    Block* block = BlockPool_TakeBlock(lo, hi);
+    if (block == nullptr) return nullptr;
+    AddBlock(block);
+    return block;
+}
+
+void System::ReleaseBlocks() {
     for (Block* block = blocks; block != nullptr;) {
         Block* next = block->next; // the release relinks the block into the deferred list
         DeferredBlocks_Release(block);
@@ -32,17 +553,64 @@ void System::Stop() {
     }
     blocks = nullptr;
     blockCount = 0;
+}
+
+void System::UnlinkBlock(Block* block) {
+    if (block == nullptr) return;
+    if (block->prev != nullptr) block->prev->next = block->next;
+    else if (blocks == block) blocks = block->next;
+    if (block->next != nullptr) block->next->prev = block->prev;
+    block->next = block->prev = nullptr;
+    if (blockCount > 0) --blockCount;
+}
+
+void System::EmitCollisionResponses() {
+    const SystemRecord r = Record();
+    if (r.f32(system_offsets::MFXCollisionProbability) == 0.0f) return;
+    const bool environment = r.flag(so::MFXCollideWithEnvironment), characters = r.flag(so::MFXCollideWithCharacters);
+    if (!environment && !characters) return;
+    if (blocks == nullptr || BlockPool_GetResult(blocks)->liveCount == 0) return;
+    const Memory* memory = GetMemory();
+    const uint8_t* table = memory->collisionResults[memory->frameSlot % kFrameSlots];
+    if (table == nullptr) return;
+    const uint32_t mask = characters && environment ? 0x10202 : characters ? 0x200 : 0x10002;
+    for (const Block* b = blocks; b != nullptr; b = b->next) {
+        const uint32_t live = std::min<uint32_t>(BlockPool_GetResult(b)->liveCount, kBlockParticles);
+        const uint32_t base = uint32_t(b->renderIndex[memory->frameSlot % kFrameSlots]) * kBlockParticles;
+        for (uint32_t i = 0; i < live; ++i) {
+            if (base + i >= kCollisionRecords) break;
+            float record[7];
+            std::memcpy(record, table + size_t(base + i) * 28, sizeof record);
+            uint32_t hit;
+            std::memcpy(&hit, &record[0], 4);
+            if (hit == 0) continue;
+            bool finite = true;
+            for (int k = 1; k < 7; ++k) finite = finite && std::isfinite(record[k]);
+            if (!finite) continue; // GPU output: a broken record casts nothing
+            const float dx = record[4] - record[1], dy = record[5] - record[2], dz = record[6] - record[3];
+            if (!(dx * dx + dy * dy + dz * dz > 0.0f)) continue;
+            if (collisionCasts >= kCollisionCastsPerFrame) return;
+            ++collisionCasts;
+            if (g_collisionHandler != nullptr)
+                g_collisionHandler(this, record + 1, record + 4, mask);
+            else
+                FxSeam(eFxSeam::kParticleCollisions);
+        }
+    }
+}
+
+void System::Stop() {
+    ReleaseBlocks();
     if ((state & kSystemHasDecayEmitter) != 0) {
         state &= uint8_t(~kSystemHasDecayEmitter);
-        (void)owner_;
         FxSeam(eFxSeam::kParticleSystemHooks); // FxObjectRegistry_Remove(owner)
     }
 }
 
 void System::MarkDecayEmitters() {
-    for (uint32_t i = 0; i < std::min<uint32_t>(emitterCount, kSystemEmitterLinks); ++i) {
+    for (uint32_t i = 0; i < emitterCount; ++i) {
         const Emitter* e = emitters[i];
-        if (e != nullptr && e->IsActive() && e->mode == kEmitterModeDecay) {
+        if (e != nullptr && e->IsActive() && e->state.mode == kEmitterModeDecay) {
             state |= kSystemHasDecayEmitter;
             return;
         }
@@ -56,6 +624,12 @@ void System::AddBlock(Block* block) {
     if (blocks != nullptr) blocks->prev = block;
     blocks = block;
     ++blockCount;
+}
+
+uint32_t ptcClient_GetKeepAliveCount(const goClient* client) {
+    if (client == nullptr || client->ServerId() != kServerId || client->Kind() != kKindSystem) return 0;
+    return static_cast<const System*>(static_cast<const dc::ClientBase*>(static_cast<const goAttachmentClient*>(client)))
+        ->blockCount;
 }
 
 namespace {
@@ -113,7 +687,7 @@ public:
 class SystemFactory final : public ClientFactoryBase {
 public:
     svrClientParm* CreateClientParm(const void* chunkHeader, const svrClientType* record) override {
-        auto* parm = NewDcParm<SystemClientParm>(chunkHeader, record, kSystemParmBytes);
+        auto* parm = NewDcParm<SystemClientParm>(chunkHeader, record, std::max<size_t>(kSystemParmBytes, sizeof(SystemClientParm)));
         if (parm == nullptr) return nullptr;
         parm->flags &= (1u << 2) | (1u << 6);
         parm->flags2 |= 1u;
@@ -121,6 +695,13 @@ public:
         // their bound.
         const auto* begin = static_cast<const uint8_t*>(parm->defaultData);
         const SystemRecord view{begin, parm->dataSize};
+        if (view.Valid() && uint8_t(view.RenderType()) > uint8_t(eRenderType::kVolumetricFog)) {
+            // Every table of the draw is indexed by the render type: such a record makes nothing.
+            tb::DebugPrintf("particle: data error: system '%s' has render type %u; it makes no parm\n",
+                            parm->name != nullptr ? parm->name : "?", unsigned(view.RenderType()));
+            FreeDcParm<SystemClientParm>(parm);
+            return nullptr;
+        }
         if (view.Valid())
             (void)SystemRecord_BakeRamps(view, begin, begin + std::max(parm->defaultLength, parm->dataSize),
                                          &parm->ramps);

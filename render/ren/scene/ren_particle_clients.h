@@ -8,15 +8,19 @@
 //   svrClientParm* parm = f->CreateClientParm(header, record);
 #pragma once
 
+#include "render/fx/particles/particle_emission.h"
 #include "render/fx/particles/particle_geometry.h"
 #include "render/fx/particles/particle_pools.h"
 #include "render/fx/particles/particle_ramps.h"
+#include "render/fx/particles/particle_spawn.h"
 #include "render/fx/particles/particle_system_record.h"
 #include "resources/dc/dc_client.h"
 
+#include <atomic>
 #include <cstdint>
 
 struct MemPool;
+struct renMaterialClientParm;
 
 namespace particle {
 
@@ -33,27 +37,42 @@ struct tParticleField;
 struct tParticleSystem;
 
 /// An emitter mode of its own: the GPU decay source.
-constexpr uint8_t kEmitterModeDecay = 9;
-
-/// What an emitter restarts from: its running time, the fraction of a particle carried to the
-/// next frame and the particles emitted.
-struct EmissionState {
-    float time;
-    float carry;
-    uint32_t emitted;
-};
+constexpr uint8_t kEmitterModeDecay = kModeDecay;
 
 class Emitter final : public dc::Client<tParticleEmitter, kEmitterRecordType> {
 public:
-    Emitter(const ClientParmBase* parm, goGameObject* owner) : Client(parm, owner) {}
-    /// Back to the state of a fresh emitter; the context's activation and reset use it.
-    void Restart() { emission = EmissionState{}; }
+    /// The record's state, the program-wide generators' next lanes and seed, and the geometry
+    /// and curve clients of the owner named by `Geometry`.
+    Emitter(const ClientParmBase* parm, goGameObject* owner);
+    /// Frees the scripted point buffer.
+    ~Emitter() override;
+    EmitterRecord Record() const { return {reinterpret_cast<const uint8_t*>(data), parm->dataSize}; }
+    /// Back to the state of a fresh emitter (keeping its generators); activation and reset use it.
+    void Restart() { EmitterState_Reset(&state, Record(), false); }
+    /// The mode from the record and the clients found (logs unknown enumerations once).
+    void ResolveMode();
+    /// The frame step for the system's context; `systemRecord` is the system's extra record
+    /// (first emitter only) or null.
+    void Emit(EmitContext* context, float multiplier, Vec4 viewPoint, float* systemRecord);
     /// The bone data a skeleton emitter spawns by (null: it emits nothing); the caller keeps it.
-    void SetSkeletonMap(const BoneData* map) { skeletonMap = map; }
+    /// A map whose weights are not finite and ascending, or whose joints lie past the owner's
+    /// skeleton, is refused (logged): false, and the emitter keeps no map.
+    bool SetSkeletonMap(const BoneData* map);
+    /// Whether a system with InheritEmitterVelocity passes velocity on.
+    bool InheritsVelocity() const;
+    // The scripted points (the Lua effect request's operations; false: refused, nothing changed).
+    /// Appends (the first point resets the emitter); refused past 128 points or when not finite.
+    bool AppendScriptedPoint(Vec4 point);
+    /// Refused unless 0 <= index < count and the point is finite.
+    bool SetScriptedPoint(Vec4 point, int64_t index);
+    /// Nothing without a point.
+    bool SetLastScriptedPoint(Vec4 point);
 
-    EmissionState emission{};
-    uint8_t mode = 0; // resolved from the record with the emitter's spawn routines
+    EmitterState state{};
     const BoneData* skeletonMap = nullptr;
+    goClient* geometry = nullptr; // a particle geometry client of the owner named by `Geometry`
+    goClient* curve = nullptr;    // an fx curve client of that name
+    bool loggedEnums = false;
 };
 
 class Field final : public dc::Client<tParticleField, kFieldRecordType> {
@@ -65,37 +84,143 @@ public:
 struct SystemClientParm : dc::ClientBase::ClientParmBase {
     RampParm ramps;
     void* material = nullptr;
+    // What the material binding gives the draw: 10 texture-slot vectors (n, 1 / n and the frame
+    // table's two values; (1, 1, 1, 1) untextured), the frame count and the mini models' radius.
+    float textureSlots[10][4] = {{1, 1, 1, 1}, {1, 1, 1, 1}, {1, 1, 1, 1}, {1, 1, 1, 1}, {1, 1, 1, 1},
+                                 {1, 1, 1, 1}, {1, 1, 1, 1}, {1, 1, 1, 1}, {1, 1, 1, 1}, {1, 1, 1, 1}};
+    // The material's two shader sets, one shader per variant 0-4 (pass 11 + v): the first set by
+    // the vertex key mask, the second by the pixel key mask; null where the material has none.
+    const void* shaderSets[2][5] = {};
+    float miniModelRadius = 0.0f;
+    uint8_t frameCount = 1;
+    uint8_t miniModelMeshes = 0;
     uint8_t flags = 0;
     uint8_t flags2 = 0;
+    bool loggedValues = false; // a non-finite value of the record was logged
 };
+
+/// Reads the material into the parm: its shader sets, flags and texture slots (untextured: the
+/// textures carry no frame tables yet). A null material leaves the parm unbound.
+void SystemClientParm_BindMaterial(SystemClientParm* parm, const renMaterialClientParm* material);
 
 enum : uint8_t {
     kSystemResetRequested = 1u << 0,
+    kSystemTimeFromGroup = 1u << 1,
     kSystemHasDecayEmitter = 1u << 2,
+    kSystemPaused = 1u << 3,
+    kSystemHiddenInPhotoMode = 1u << 4,
 };
-constexpr int32_t kSystemEmitterLinks = 16;
+constexpr uint32_t kSystemEmitterLinks = 255;
+constexpr uint32_t kDecayListCapacity = 192;
+constexpr uint32_t kConstantBlockBytes = 1100;
+/// The parm flag bits the constant block reads.
+enum : uint8_t { kParmFlagPrivateTable = 1u << 2, kParmFlagBit14 = 1u << 1, kParmCustomTarget = 1u << 6, kParmUnsorted = 1u << 7 };
+constexpr uint32_t kCollisionRecords = 6400;
+constexpr uint32_t kCollisionCastsPerFrame = 4;
+
+/// What the frame's update hands every system: the slot counter, the storage budget counter
+/// and the camera.
+struct FrameData {
+    std::atomic<int32_t> slotCounter{0};
+    std::atomic<int32_t> reservedBytes{0};
+    Mat44 camera = Mat44_Identity(); // the current camera's world matrix
+    uint32_t frameNumber = 0;
+};
+
+/// The owners of decay systems that emitted this frame (at most 192).
+struct DecayList {
+    std::atomic<uint32_t> count{0};
+    uint64_t handles[kDecayListCapacity] = {};
+};
+DecayList& GetDecayList();
 
 class System final : public dc::Client<tParticleSystem, kSystemRecordType> {
 public:
-    System(const SystemClientParm* parm, goGameObject* owner) : Client(parm, owner), owner_(owner) {}
-    /// Every block goes to the deferred list; a system with a decay emitter leaves the decay
-    /// registry.
+    System(const SystemClientParm* parm, goGameObject* owner);
+    ~System() override;
+    SystemRecord Record() const { return {reinterpret_cast<const uint8_t*>(data), parm->dataSize}; }
+
+    /// Links the owner's emitters and fields whose `MayaPath` is in `Emitters` / `Fields`.
+    void LinkClients();
+    /// The frame's gate; rebuilds the active emitter list.
+    bool ShouldUpdate();
+    /// The frame's work; the system's slot, or -1 while it holds no block.
+    int32_t Update(FrameData* frame);
+    float GetTimeStep() const;
+    float GetBoundingRadius() const;
+    /// Reserves up to `wanted` slots in the head block (a new block when it is full).
+    bool AllocateParticles(EmitContext* context, uint32_t wanted, BatchGrant* out);
+    Block* AllocateBlock();
+    /// Every block to the deferred release, one per lock hold.
+    void ReleaseBlocks();
+    void UnlinkBlock(Block* block);
+    /// Effect requests from the frame's collision hits.
+    void EmitCollisionResponses();
+    /// Every block to the deferred list; a system with a decay emitter leaves the decay registry.
     void Stop();
     void RequestReset() { state |= kSystemResetRequested; }
     /// Sets the decay flag when one of the linked emitters is active and in decay mode.
     void MarkDecayEmitters();
     /// Puts a block at the head of the system's list.
     void AddBlock(Block* block);
+    uint32_t GetVertexStride() const;
+    bool NeedsExtraRecord() const;
+    bool HasZeroRateEmitter() const;
+    uint32_t CountLastEmitted() const;
+    bool IsOwnerNear() const;
+    /// The frame's 1,100-byte constant block of the GPU simulation and draw.
+    void FillConstants(uint8_t* block, bool writerResult, bool drawn, int32_t targetValue, float alphaModulate,
+                       int32_t groupBase);
 
+    Mat44 worldMatrix = Mat44_Identity();
+    float tint[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    alignas(16) float extra[24] = {}; // the first emitter's frame state (ribbons, wrap-around volumes)
+    bool hasExtra = false;
+    Field** fields = nullptr;
+    Emitter** emitters = nullptr;
+    Emitter** active = nullptr;
     Block* blocks = nullptr;
+    uint32_t pendingCount = 0;
+    int32_t pendingLast = 0, pendingBefore = 0;
+    uint32_t liveEstimate = 0;
+    float lifetimeScale = 1.0f;
+    int32_t viewOverride = 0;
     uint32_t blockCount = 0;
-    Emitter* emitters[kSystemEmitterLinks] = {};
-    uint32_t emitterCount = 0;
+    float scale = 1.0f;
+    float timeStep = 0.0f;
+    float time = 0.0f;
+    int32_t timeGroup = 0;
+    int32_t slot = -1;
+    uint32_t fieldCount = 0;
+    uint32_t emitterCount = 0; // linked
+    uint32_t activeCount = 0;
+    uint32_t collisionCasts = 0; // this frame's
     uint8_t state = 0;
 
 private:
+    /// One data error a system for a non-finite time step or radius from its record.
+    void LogValueOnce(const char* what) const;
+
     goGameObject* owner_;
+    FrameData* frame_ = nullptr; // during Update
+    mutable bool loggedValue_ = false;
 };
+
+/// Hands a collision hit (its two points and the collision mask) to the material effects.
+using CollisionHandler = void (*)(System* system, const float* start, const float* end, uint32_t mask);
+/// Null: hits are counted as a seam and cast nothing.
+void SetCollisionHandler(CollisionHandler handler);
+
+/// A particle on a bone of the emitter's skeleton (mode Skeleton): the first map entry whose weight
+/// passes r0 picks the joint; the particle lies on the bone from its parent (a root joint at its
+/// own place), within 10 % of either end of a long bone; its velocity is the directional speed
+/// along the randomised base direction, without inherited velocity.
+void SpawnOnSkeleton(const EmitterState& emitter, const EmitterRecord& record, const EmitContext& context,
+                     EmitterRandom* random, Vec4* position, Vec4* velocity);
+
+/// A particle client's keep-alive count: a system's held blocks (its particles still live on
+/// the GPU), 0 for the other kinds.
+uint32_t ptcClient_GetKeepAliveCount(const goClient* client);
 
 class ClientFactoryBase {
 public:

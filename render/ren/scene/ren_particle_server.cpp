@@ -231,7 +231,7 @@ void Server_BeginFrame() {
 }
 
 Server::Server() : svrMultiContext(kServerId) {
-    FxSeam(eFxSeam::kParticleGenerators); // the generators come with the emitters
+    Random_Seed();
     ownsMemory_ = !GetMemory()->built && Memory_Build();
     if (!GetMemory()->built || g_gpu.built) return;
     if (!DxIsInitialized()) {
@@ -307,8 +307,12 @@ bool Context::CanDeactivateClient(svrClientList* client) {
 bool Context::CanActivateClient(svrClientList* client) {
     if (client == nullptr) return true;
     if (client->Kind() == kKindEmitter) static_cast<Emitter*>(static_cast<goClient*>(client))->Restart();
-    if (client->Kind() == kKindSystem)
-        static_cast<System*>(static_cast<goClient*>(client))->MarkDecayEmitters();
+    if (client->Kind() == kKindSystem) {
+        // The owner's emitters and fields may have been made after the system: link them again.
+        auto* system = static_cast<System*>(static_cast<goClient*>(client));
+        system->LinkClients();
+        system->MarkDecayEmitters();
+    }
     return true;
 }
 
@@ -323,7 +327,9 @@ void Context::BindClientLinks(svrClientList* client, void* value) {
     auto* parm = const_cast<SystemClientParm*>(static_cast<const SystemClientParm*>(system->parm));
     parm->material = material;
     (void)value;
-    FxSeam(eFxSeam::kParticleSystemHooks); // SystemClientParm::BindMaterial(material, value)
+    // SystemClientParm_BindMaterial reads a definition; which record the link resolves to is the
+    // material server's to say.
+    FxSeam(eFxSeam::kParticleSystemHooks);
 }
 
 bool ForEachClient(Context* context, ContextClientCall call) {
@@ -331,6 +337,36 @@ bool ForEachClient(Context* context, ContextClientCall call) {
     if (context == nullptr || call == nullptr) return last;
     svrContainer_ForEach(context->active, [&](svrClientList* client) { last = (context->*call)(client); });
     return last;
+}
+
+namespace {
+FrameReport g_lastReport{};
+} // namespace
+
+FrameReport UpdateAndEmit(Server* server, FrameData* frame, bool paused) {
+    FrameReport report{};
+    GetDecayList().count.store(0);
+    if (server == nullptr || !GetMemory()->built) return g_lastReport = report;
+    for (int32_t i = 0; i < server->activeContexts.count; ++i) {
+        auto* context = static_cast<Context*>(server->activeContexts.entries[i]);
+        svrContainer_ForEach(context->active, [&](svrClientList* client) {
+            if (client->Kind() != kKindSystem) return;
+            auto* system = static_cast<System*>(static_cast<dc::ClientBase*>(static_cast<goAttachmentClient*>(
+                static_cast<goClient*>(client))));
+            ++report.systems;
+            system->state = uint8_t((system->state & ~kSystemPaused) | (paused ? kSystemPaused : 0));
+            if (!system->ShouldUpdate()) return;
+            ++report.updated;
+            if (system->Update(frame) >= 0) ++report.slots;
+            report.emitted += system->CountLastEmitted();
+            report.blocks += system->blockCount;
+        });
+    }
+    return g_lastReport = report;
+}
+
+const FrameReport& LastFrameReport() {
+    return g_lastReport;
 }
 
 void ResetContextClients(Context* context) {

@@ -77,6 +77,21 @@ private:
     bool ownsGpu_ = false;
 };
 
+struct FrameData;
+/// What the last frame's update and emission did.
+struct FrameReport {
+    uint32_t systems;  // active systems of the active contexts
+    uint32_t updated;  // those that passed their gate
+    uint32_t slots;    // systems given a slot (they hold blocks)
+    uint32_t emitted;  // particles their emitters emitted
+    uint32_t blocks;   // blocks they hold
+};
+/// The update-and-emit stage for every active system of the server's active contexts, one after
+/// the other on the calling thread (the frame job graph spreads the same work over the workers):
+/// the gate, then the update with its emitters. Pause sets the systems' paused bit.
+FrameReport UpdateAndEmit(Server* server, FrameData* frame, bool paused);
+const FrameReport& LastFrameReport();
+
 /// A GPU buffer with the CPU block it was made from (or none) and its element count.
 struct BufferBinding {
     DxBuffer* buffer;

@@ -4,16 +4,22 @@
 #include "render/ren/scene/ren_particle_clients.h"
 #include "render/ren/scene/ren_particle_server.h"
 
+#include "anim/anm_skeleton.h"
 #include "core/memory/mem_pool.h"
 #include "framework/schema/schema.h"
 #include "render/fx/fx_seams.h"
 #include "render/ren/materials/ren_material.h"
+#include "render/ren/materials/ren_shader_set.h"
 #include "resources/tests/resources_test_support.h"
 #include "resources/wad_chunk.h"
+#include "platform/time/frame_clock.h"
 #include "tools/wad_writer.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cfloat>
+#include <cmath>
 #include <cstring>
 #include <deque>
 #include <vector>
@@ -124,18 +130,20 @@ TEST_F(ParticleContextTest, TheContextsLoopsStopSystemsRestartEmittersAndMarkDec
     ASSERT_TRUE(emitter && system);
     const float lo[3] = {0, 0, 0}, hi[3] = {1, 1, 1};
     for (int i = 0; i < 3; ++i) system->AddBlock(particle::BlockPool_TakeBlock(lo, hi));
-    system->emitters[0] = emitter;
+    particle::Emitter* links[1] = {emitter};
+    system->emitters = links; // the test's array, given back before the system goes
     system->emitterCount = 1;
-    emitter->mode = particle::kEmitterModeDecay;
-    emitter->emission = {2.5f, 0.5f, 40};
+    emitter->state.mode = particle::kEmitterModeDecay;
+    emitter->state.carry = 0.5f;
+    emitter->state.lastEmitted = 40;
     {
         svrImmediateScope immediate;
         ASSERT_TRUE(context->ActivateClient(emitter));
         ASSERT_TRUE(context->ActivateClient(system));
         ASSERT_TRUE(server->Activate(context));
     }
-    EXPECT_EQ(emitter->emission.emitted, 0u) << "activation restarts the emitter";
-    EXPECT_EQ(emitter->emission.time, 0.0f);
+    EXPECT_EQ(emitter->state.lastEmitted, 0u) << "activation restarts the emitter";
+    EXPECT_EQ(emitter->state.carry, 0.0f);
     EXPECT_NE(system->state & particle::kSystemHasDecayEmitter, 0) << "an active decay emitter";
 
     particle::Memory* memory = particle::GetMemory();
@@ -158,13 +166,15 @@ TEST_F(ParticleContextTest, TheContextsLoopsStopSystemsRestartEmittersAndMarkDec
     EXPECT_EQ(memory->blocks.inUse, 0u);
 
     // The reset and the standalone loop over the same lists.
-    emitter->emission.emitted = 7;
+    emitter->state.lastEmitted = 7;
     particle::ResetContextClients(context);
     EXPECT_NE(system->state & particle::kSystemResetRequested, 0);
-    EXPECT_EQ(emitter->emission.emitted, 0u);
-    emitter->emission.emitted = 7;
+    EXPECT_EQ(emitter->state.lastEmitted, 0u);
+    emitter->state.lastEmitted = 7;
     EXPECT_TRUE(particle::ForEachClient(context, &particle::Context::CanActivateClient));
-    EXPECT_EQ(emitter->emission.emitted, 0u);
+    EXPECT_EQ(emitter->state.lastEmitted, 0u);
+    system->emitters = nullptr;
+    system->emitterCount = 0;
 }
 
 TEST_F(ParticleContextTest, ASystemsMaterialIsItsFirstLinkedMaterialClientOfKindZero) {
@@ -197,7 +207,7 @@ TEST_F(ParticleContextTest, ASystemsMaterialIsItsFirstLinkedMaterialClientOfKind
 }
 
 // A package system record of 808 bytes with a three-key opacity ramp after it.
-std::vector<uint8_t> SystemChunk() {
+std::vector<uint8_t> SystemChunk(uint8_t renderType = 0) {
     tools::ClientRecordFields record;
     record.identity = Identity(particle::kKindSystem);
     record.typeIndex = uint32_t(particle::kSystemRecordType);
@@ -209,6 +219,7 @@ std::vector<uint8_t> SystemChunk() {
     std::memcpy(&record.defaults[particle::system_offsets::smOpacity1], &rampAt, 8);
     std::memcpy(&record.defaults[particle::system_offsets::smOpacity1 + 8], &count, 4);
     record.fixups.push_back(particle::system_offsets::smOpacity1);
+    record.defaults[particle::system_offsets::RenderType] = renderType;
     const float keys[3][2] = {{0.0f, 0.0f}, {0.5f, 1.0f}, {1.0f, 0.25f}};
     for (uint32_t i = 0; i < count; ++i) {
         tParticleCurveRampEntry entry{};
@@ -245,6 +256,348 @@ TEST_F(ParticleContextTest, ASystemRecordsParmBakesItsRampsAndMarksTheAtlasesDir
     EXPECT_TRUE(context->RemoveClient(system));
     context->ReleaseClientParm(chunk.data(), base);
     EXPECT_EQ(particle::GetMemory()->scalarRows.inUse, rowsBefore) << "the row goes back with the parm";
+
+    // A render type past volumetric fog makes no parm (and bakes nothing).
+    const std::vector<uint8_t> unknown = SystemChunk(5);
+    EXPECT_EQ(context->CreateClientParm(
+                  unknown.data(), reinterpret_cast<const svrClientType*>(unknown.data() + sizeof(WadChunkHeader))),
+              nullptr);
+    EXPECT_EQ(particle::GetMemory()->scalarRows.inUse, rowsBefore);
+}
+
+// A system over a record written field by field; its time comes from time group 0.
+class ParticleSystemTest : public ParticleContextTest {
+protected:
+    void SetUp() override {
+        ParticleContextTest::SetUp();
+        context = NewContext();
+        ASSERT_NE(context, nullptr);
+        savedStep = TimeGroupSteps[0];
+        TimeGroupSteps[0] = 1.0f / 30.0f;
+    }
+    void TearDown() override {
+        TimeGroupSteps[0] = savedStep;
+        ParticleContextTest::TearDown();
+    }
+    template <class T> void Put(std::vector<uint8_t>& data, uint32_t offset, T value) {
+        std::memcpy(data.data() + offset, &value, sizeof value);
+    }
+    particle::System* NewSystem(int32_t maxCount, float speed = 1.0f) {
+        auto* parm = TypeParm<particle::SystemClientParm>(particle::kKindSystem, particle::kSystemRecordType);
+        systemData = &dataBlocks.back();
+        Put(*systemData, particle::system_offsets::maxCount, maxCount);
+        Put(*systemData, particle::system_offsets::SpeedModulate, speed);
+        auto* system = Add<particle::System>(context, parm);
+        if (system != nullptr) system->state |= particle::kSystemTimeFromGroup;
+        return system;
+    }
+    particle::Emitter* NewOmniEmitter(float rate) {
+        auto* parm = TypeParm<dc::ClientBase::ClientParmBase>(particle::kKindEmitter, particle::kEmitterRecordType);
+        std::vector<uint8_t>& data = dataBlocks.back();
+        data[particle::emitter_offsets::emitterType] = 1;
+        Put(data, particle::emitter_offsets::rate, rate);
+        Put(data, particle::emitter_offsets::RateModulate, 1.0f);
+        Put(data, particle::emitter_offsets::EmissionCap, int32_t{-1});
+        auto* emitter = Add<particle::Emitter>(context, parm);
+        if (emitter != nullptr) emitter->ResolveMode();
+        return emitter;
+    }
+    particle::Context* context = nullptr;
+    std::vector<uint8_t>* systemData = nullptr;
+    float savedStep = 0.0f;
+};
+
+TEST_F(ParticleSystemTest, TheTimeStepIsClampedAndTheTimeWrapsPastAThousand) {
+    particle::System* system = NewSystem(-1);
+    ASSERT_NE(system, nullptr);
+    struct Case {
+        float groupStep, speed;
+        bool paused;
+        float expected;
+    };
+    const Case cases[] = {
+        {0.5f, 2.0f, false, 0.2f},          // the 0.1 s clamp comes before the modulation
+        {1.0f / 30.0f, 1.0f, false, 1.0f / 30.0f},
+        {0.05f, -1.0f, false, 0.0f},        // never backwards
+        {0.05f, std::nanf(""), false, 0.0f},
+        {0.05f, 1.0f, true, 0.0f},
+    };
+    for (const Case& c : cases) {
+        TimeGroupSteps[0] = c.groupStep;
+        Put(*systemData, particle::system_offsets::SpeedModulate, c.speed);
+        system->state = uint8_t((system->state & ~particle::kSystemPaused) | (c.paused ? particle::kSystemPaused : 0));
+        EXPECT_FLOAT_EQ(system->GetTimeStep(), c.expected) << c.groupStep << " x " << c.speed;
+    }
+    system->state &= uint8_t(~particle::kSystemPaused);
+    Put(*systemData, particle::system_offsets::SpeedModulate, 1.0f);
+    TimeGroupSteps[0] = 0.1f;
+    system->time = 1000.4f;
+    particle::FrameData frame;
+    EXPECT_EQ(system->Update(&frame), -1) << "no block, no emitter: no slot";
+    EXPECT_NEAR(system->time, 0.5f, 1e-3f) << "1000.5 wraps to 0.5";
+    EXPECT_FLOAT_EQ(system->GetBoundingRadius(), 0.01f) << "a zero-sized sprite";
+    Put(*systemData, particle::system_offsets::SpriteWidth, 1.0f);
+    Put(*systemData, particle::system_offsets::SpriteHeight, 1.0f);
+    Put(*systemData, particle::system_offsets::Size, 2.0f);
+    EXPECT_NEAR(system->GetBoundingRadius(), 2.0f * std::sqrt(2.0f), 1e-5f);
+    Put(*systemData, particle::system_offsets::Size, 3e38f);
+    Put(*systemData, particle::system_offsets::ScaleRandom, 3e38f);
+    EXPECT_FLOAT_EQ(system->GetBoundingRadius(), 0.01f) << "an infinite radius";
+}
+
+TEST_F(ParticleSystemTest, ReservationsKeepToTheCapAndTakeTheSlotLazily) {
+    particle::FrameData frame;
+    frame.slotCounter = 4;
+    particle::EmitContext emit;
+    particle::BatchGrant grant{};
+
+    particle::System* none = NewSystem(0);
+    ASSERT_NE(none, nullptr);
+    EXPECT_FALSE(none->AllocateParticles(&emit, 10, &grant)) << "maxCount 0 emits nothing";
+    EXPECT_EQ(grant.batch, nullptr);
+    EXPECT_EQ(none->blockCount, 0u);
+
+    particle::System* capped = NewSystem(70);
+    ASSERT_NE(capped, nullptr);
+    capped->Update(&frame);
+    ASSERT_TRUE(capped->AllocateParticles(&emit, 100, &grant));
+    EXPECT_EQ(grant.count, 64u) << "one block's worth";
+    EXPECT_EQ(grant.batch->firstSlot, 0u);
+    ASSERT_TRUE(capped->AllocateParticles(&emit, 100, &grant));
+    EXPECT_EQ(grant.count, 6u) << "cut to the cap";
+    EXPECT_EQ(grant.batch->firstSlot, 0u) << "in a new block";
+    EXPECT_FALSE(capped->AllocateParticles(&emit, 1, &grant));
+    EXPECT_EQ(capped->blockCount, 2u);
+    EXPECT_EQ(capped->pendingCount, 70u);
+    // The next frame counts them as pending, then as the frame before.
+    EXPECT_EQ(capped->Update(&frame), 4) << "blocks held: the frame's next slot at once";
+    EXPECT_EQ(capped->liveEstimate, 70u);
+    EXPECT_EQ(capped->pendingLast, 70);
+    EXPECT_FALSE(capped->AllocateParticles(&emit, 1, &grant)) << "still capped by the estimate";
+
+    particle::System* open = NewSystem(-1);
+    ASSERT_NE(open, nullptr);
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(open->AllocateParticles(&emit, 64, &grant));
+    EXPECT_EQ(open->pendingCount, 0u) << "no cap: nothing counted";
+    open->Update(&frame);
+    EXPECT_EQ(open->liveEstimate, 0u);
+    EXPECT_EQ(open->pendingLast, 0);
+
+    // A system destroyed while it holds blocks gives them back.
+    particle::Memory* memory = particle::GetMemory();
+    const uint32_t before = memory->blocks.inUse;
+    EXPECT_TRUE(context->RemoveClient(open));
+    for (int i = 0; i < 3; ++i) particle::BeginFrame();
+    EXPECT_EQ(memory->blocks.inUse, before - 3);
+}
+
+TEST_F(ParticleSystemTest, ARibbonWhoseHeadBlockFillsTakesItsContinuationAtOnce) {
+    for (uint8_t align : {uint8_t{0}, uint8_t{5}, uint8_t{6}}) {
+        particle::System* ribbon = NewSystem(-1);
+        ASSERT_NE(ribbon, nullptr);
+        (*systemData)[particle::system_offsets::RenderType] = 2;
+        (*systemData)[particle::system_offsets::AlignMode] = align;
+        particle::EmitContext emit;
+        particle::BatchGrant grant{};
+        ASSERT_TRUE(ribbon->AllocateParticles(&emit, 40, &grant));
+        EXPECT_EQ(grant.batch->ribbonReserved, 0u) << "room left: no continuation";
+        ASSERT_TRUE(ribbon->AllocateParticles(&emit, 40, &grant));
+        EXPECT_EQ(grant.count, 24u);
+        const uint32_t reserved = align == 0 ? 1 : 3;
+        EXPECT_EQ(grant.batch->ribbonReserved, reserved) << int(align);
+        EXPECT_EQ(ribbon->blockCount, 2u);
+        EXPECT_EQ(grant.batch->ribbonBlock, particle::BlockPool_Index(ribbon->blocks));
+        EXPECT_EQ(ribbon->blocks->remaining, 64 - reserved);
+        EXPECT_FLOAT_EQ(grant.batch->ribbonAgeDelta, 0.0f);
+        ribbon->ReleaseBlocks();
+    }
+}
+
+TEST_F(ParticleSystemTest, AnOmniEmitterWritesItsRateInBatchesEveryFrame) {
+    particle::System* system = NewSystem(200);
+    particle::Emitter* emitter = NewOmniEmitter(30.0f);
+    ASSERT_TRUE(system && emitter);
+    particle::Emitter* links[1] = {emitter};
+    particle::Emitter* active[1] = {emitter};
+    system->emitters = links;
+    system->active = active;
+    system->emitterCount = system->activeCount = 1;
+    uint32_t emitted = 0;
+    for (int f = 0; f < 30; ++f) {
+        particle::FrameData frame;
+        particle::BeginFrame();
+        const int32_t slot = system->Update(&frame);
+        // Frame 0 starts without a block: its emitter's first reservation takes the slot.
+        EXPECT_EQ(slot, 0) << "the first system of every frame " << f;
+        ASSERT_NE(system->blocks, nullptr);
+        EXPECT_EQ(emitter->state.lastEmitted, 1u) << "30 a second at 1/30 s: one a frame";
+        emitted += emitter->state.lastEmitted;
+        EXPECT_EQ(system->CountLastEmitted(), 1u);
+    }
+    EXPECT_EQ(emitted, 30u);
+    EXPECT_EQ(system->blockCount, 1u) << "30 particles fit one block";
+    EXPECT_FALSE(system->HasZeroRateEmitter());
+    system->emitters = system->active = nullptr;
+    system->emitterCount = system->activeCount = 0;
+}
+
+TEST_F(ParticleSystemTest, TheConstantBlockHasItsGoldenBytes) {
+    namespace so = particle::system_offsets;
+    particle::System* system = NewSystem(-1);
+    ASSERT_NE(system, nullptr);
+    std::vector<uint8_t>& rec = *systemData;
+    Put(rec, so::UVScaleU + 4, 2.0f);               // V values flip
+    Put(rec, so::OpacityTexturesExponent, 3.0f);    // exponents flip
+    Put(rec, so::Drag, -0.5f);                      // drag is absolute
+    Put(rec, so::WindInfluenceStart, 2.0f);         // 16, clamped to 1
+    Put(rec, so::WindInfluenceEnd, 0.5f);           // 0.0625
+    Put(rec, so::CameraScaleStartDistance, 5.0f);   // start = end: no camera scale
+    Put(rec, so::CameraScaleEndDistance, 5.0f);
+    Put(rec, so::GravityX + 4, -9.8f);              // replaced by the last gravity field
+    // Fields: two gravity, two drag, a uniform field of magnitude 0.
+    struct FieldCase {
+        uint8_t type;
+        float magnitude;
+        float direction[3];
+    };
+    const FieldCase fieldCases[] = {
+        {2, 1.0f, {0, 0, 1}}, {1, 3.0f, {0, 2, 0}}, {2, 2.0f, {1, 0, 0}}, {1, 4.0f, {1, 0, 0}}, {5, 0.0f, {1, 0, 0}}};
+    particle::Field* fields[5] = {};
+    for (int i = 0; i < 5; ++i) {
+        auto* parm = TypeParm<dc::ClientBase::ClientParmBase>(particle::kKindField, particle::kFieldRecordType);
+        std::vector<uint8_t>& data = dataBlocks.back();
+        data[0] = fieldCases[i].type;
+        Put(data, 4, fieldCases[i].magnitude);
+        Put(data, 8, 0.5f);  // attenuation
+        for (int k = 0; k < 3; ++k) Put(data, 12 + 4 * k, fieldCases[i].direction[k]);
+        Put(data, 28, 7.0f); // maxDistance
+        fields[i] = Add<particle::Field>(context, parm);
+        ASSERT_NE(fields[i], nullptr);
+    }
+    system->fields = fields;
+    system->fieldCount = 5;
+    system->worldMatrix.r[3] = Vec4_Set(1, 2, 3, 1);
+    uint8_t block[particle::kConstantBlockBytes];
+    std::memset(block, 0xCD, sizeof block);
+    system->FillConstants(block, true, false, 0, 1.0f, -1);
+    system->fields = nullptr;
+    system->fieldCount = 0;
+
+    std::vector<uint32_t> golden(particle::kConstantBlockBytes / 4, 0);
+    auto f = [&](uint32_t at, float v) { golden[at / 4] = std::bit_cast<uint32_t>(v); };
+    // The world matrix transposed: the translation ends the first three rows.
+    f(0, 1), f(12, 1), f(20, 1), f(28, 2), f(40, 1), f(44, 3), f(60, 1);
+    for (uint32_t at = 72; at < 232; at += 4) f(at, 1.0f); // untextured slots
+    f(272, -2.0f), f(280, -0.0f), f(288, -0.0f); // negated V values: zeros keep their sign bit
+    golden[300 / 4] = 1u << 0; // the drag field's direction was normalised
+    golden[332 / 4] = 2;       // kNormal
+    f(356, 1.0f);              // scale
+    f(380, 0.01f);             // a zero-sized sprite's radius
+    for (uint32_t at = 412; at < 428; at += 4) f(at, 1.0f); // tint
+    f(468, -3.0f), f(472, -0.0f);
+    f(512, 0.0001f), f(520, 0.0001f), f(524, 1.0f); // camera scale off, values floored
+    golden[528 / 4] = 1;                             // one texture frame
+    f(552, 0.5f);
+    f(572, 2.0f);                                    // the last gravity field: 2 x (1, 0, 0)
+    f(604, 1.0f), f(608, 0.0625f);
+    f(628, FLT_MAX);                                 // no maximum distance
+    golden[700 / 4] = 1;                             // drag only
+    f(716, 0.5f), f(724, 1.0f), f(732, 7.0f), f(736, 3.0f); // the first drag field, direction (0, 1, 0)
+    for (uint32_t at = 1004; at < 1032; at += 4) golden[at / 4] = particle::kRampNoRow;
+    golden[1036 / 4] = particle::kRampNoRow;
+    uint32_t words[particle::kConstantBlockBytes / 4];
+    std::memcpy(words, block, sizeof words);
+    for (size_t i = 0; i < golden.size(); ++i) EXPECT_EQ(words[i], golden[i]) << "byte " << 4 * i;
+}
+
+TEST_F(ParticleSystemTest, BindingAMaterialTakesItsShaderSetsByTheTwoKeyMasksAndItsFlags) {
+    auto* parm = TypeParm<particle::SystemClientParm>(particle::kKindSystem, particle::kSystemRecordType);
+    std::vector<uint8_t> data(256, 0);
+    const uint32_t flags = (1u << 11) | (1u << 14) | (1u << 31);
+    std::memcpy(&data[kMatDataFlags], &flags, 4);
+    const uint32_t key = 0x12345678u;
+    std::memcpy(&data[kMatDataFeatureWord], &key, 4);
+    data[kMatDataTargetGuid + 3] = 1; // a custom target
+    // Three variant records: the first differs from the key inside both masks, the second agrees
+    // under the vertex mask only, the third under the pixel mask only. Each holds passes 11 and 13.
+    DxShader shaders[6]{};
+    renShaderPair pairs[3][2] = {{{&shaders[0], &shaders[0]}, {&shaders[0], &shaders[0]}},
+                                 {{&shaders[1], &shaders[2]}, {&shaders[1], &shaders[2]}},
+                                 {{&shaders[3], &shaders[4]}, {&shaders[5], &shaders[4]}}};
+    const uint32_t passes = (1u << 11) | (1u << 13);
+    renShaderSet sets[3] = {{~key, passes, pairs[0]},
+                            {(key & kRenVertexKeyMask) | (~key & ~kRenVertexKeyMask), passes, pairs[1]},
+                            {(key & kRenPixelKeyMask) | (~key & ~kRenPixelKeyMask), passes, pairs[2]}};
+    renShaderSet* list[3] = {&sets[0], &sets[1], &sets[2]};
+    ASSERT_NE(sets[1].key & kRenPixelKeyMask, key & kRenPixelKeyMask) << "the fixture separates the masks";
+    renMaterialClientParm material;
+    material.data = data.data();
+    material.dataBytes = uint32_t(data.size());
+    material.shaderVariants = list;
+    material.shaderVariantCount = 3;
+    particle::SystemClientParm_BindMaterial(parm, &material);
+    EXPECT_EQ(parm->material, &material);
+    EXPECT_EQ(parm->shaderSets[0][0], &shaders[1]) << "variant 0, pass 11: the vertex-mask record's first";
+    EXPECT_EQ(parm->shaderSets[0][1], nullptr) << "pass 12 is absent";
+    EXPECT_EQ(parm->shaderSets[0][2], &shaders[1]);
+    EXPECT_EQ(parm->shaderSets[1][0], &shaders[4]) << "the pixel-mask record's second";
+    EXPECT_EQ(parm->shaderSets[1][4], nullptr) << "pass 15 is absent";
+    EXPECT_EQ(parm->flags, particle::kParmFlagBit14 | particle::kParmCustomTarget | particle::kParmUnsorted);
+    EXPECT_EQ(parm->flags2 & 1, 1) << "material flag bit 11";
+    EXPECT_EQ(parm->frameCount, 1);
+    EXPECT_EQ(parm->textureSlots[9][2], 1.0f) << "untextured";
+    parm->material = nullptr;
+}
+
+TEST_F(ParticleSystemTest, SkeletonParticlesLieOnTheirBonesAndBadMapsAreRefused) {
+    // Three joints in a chain: the root at the origin, joint 1 one unit up, joint 2 ten above it.
+    Mat44 matrices[6];
+    for (Mat44& m : matrices) m = Mat44_Identity();
+    matrices[4].r[3] = Vec4_Set(0, 1, 0, 1);
+    matrices[5].r[3] = Vec4_Set(0, 11, 0, 1);
+    const int16_t parents[3] = {-1, 0, 1};
+    anmSkeleton skeleton;
+    skeleton.jointCount = 3;
+    skeleton.matrices = matrices;
+    skeleton.parents = parents;
+    particle::BoneData map{};
+    map.longBoneThreshold = 4.0f; // bones longer than sqrt(5) are long
+    for (int i = 0; i < 32; ++i) map.weights[i] = 1.0f, map.joints[i] = 2;
+    particle::EmitterState emitter{};
+    emitter.skeletonMap = &map;
+    emitter.skeleton = &skeleton;
+    alignas(8) uint8_t bytes[particle::kEmitterRecordBytes] = {};
+    const float speed = 2.0f;
+    std::memcpy(bytes + particle::emitter_offsets::directionalSpeed, &speed, 4);
+    const float up = 1.0f;
+    std::memcpy(bytes + particle::emitter_offsets::volumeOffsetY, &up, 4);
+    const particle::EmitterRecord record{bytes, sizeof bytes};
+    particle::EmitContext context;
+    context.frame = Mat44_Identity();
+    context.unitAxes[0] = Vec4_UnitX(), context.unitAxes[1] = Vec4_UnitY(), context.unitAxes[2] = Vec4_UnitZ();
+    particle::EmitterRandom random{{0.3f, 0.6f, 0.2f, 0.9f}};
+    for (int i = 0; i < 100; ++i) {
+        Vec4 p, v;
+        particle::SpawnOnSkeleton(emitter, record, context, &random, &p, &v);
+        const float y = Vec4_GetY(p);
+        ASSERT_TRUE((y >= 1.0f && y <= 2.0f) || (y >= 10.0f && y <= 11.0f)) << "within 10 % of an end: " << y;
+        ASSERT_NEAR(Vec4_GetY(v), 2.0f, 1e-5f) << "the directional speed up the base direction";
+    }
+    // A root joint spawns at its own place.
+    for (int i = 0; i < 32; ++i) map.joints[i] = 0;
+    Vec4 p, v;
+    particle::SpawnOnSkeleton(emitter, record, context, &random, &p, &v);
+    EXPECT_EQ(Vec4_GetY(p), 0.0f);
+
+    auto* emitterClient = NewOmniEmitter(1.0f);
+    ASSERT_NE(emitterClient, nullptr);
+    EXPECT_TRUE(emitterClient->SetSkeletonMap(&map));
+    map.weights[5] = 0.5f; // falls after 1.0
+    EXPECT_FALSE(emitterClient->SetSkeletonMap(&map));
+    EXPECT_EQ(emitterClient->skeletonMap, nullptr);
+    map.weights[5] = std::nanf("");
+    EXPECT_FALSE(emitterClient->SetSkeletonMap(&map));
+    skeleton.matrices = nullptr;
 }
 
 } // namespace
