@@ -2,6 +2,8 @@
 
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/hits/hit_neighbours.h"
+#include "gameobjects/creatures/hits/hit_wounds.h"
+#include "gameobjects/creatures/soldier/creature_frame_seams.h"
 #include "gameobjects/object_seams.h"
 
 void CreatureHitServices_Install() {
@@ -11,4 +13,8 @@ void CreatureHitServices_Install() {
     };
     goObjectSeams_Install(&hooks);
     HitNeighbours_Install(nullptr);
+    // The frame's dispatched contact events are the sever requests of cutting hits.
+    CreatureFrameSeamHooks frame = CreatureFrameSeams_Installed();
+    frame.contactEvent = &goSoldier_ApplySever;
+    CreatureFrameSeams_Install(&frame);
 }

@@ -6,6 +6,7 @@
 namespace {
 
 constinit const dc::tCharacterFxJointMappings* g_mappings = nullptr;
+constinit const dc::tCharacterFxNeighbors* g_neighbors = nullptr;
 
 } // namespace
 
@@ -40,4 +41,12 @@ int32_t CharacterFx_RegionOfJoint(uint64_t jointNameHash, bool front, bool left)
         return region >= 0 && region < kCharacterFxRegionCount ? region : RegionNone;
     }
     return RegionNone;
+}
+
+void CharacterFx_SetNeighbors(const dc::tCharacterFxNeighbors* neighbors) {
+    g_neighbors = neighbors;
+}
+
+const dc::tCharacterFxNeighbors* CharacterFx_Neighbors() {
+    return g_neighbors;
 }
