@@ -148,4 +148,10 @@ struct HitNeighbours {
 };
 
 void HitNeighbours_Install(const HitNeighbours* neighbours);
-const HitNeighbours& HitNeighbours_Get();
+namespace hits_detail {
+/// Read on every step of every hit: inline, not behind a call.
+extern constinit HitNeighbours g_hitNeighbours;
+} // namespace hits_detail
+inline const HitNeighbours& HitNeighbours_Get() {
+    return hits_detail::g_hitNeighbours;
+}
