@@ -1,5 +1,6 @@
 #include "app/services/creature_hit_services.h"
 
+#include "gameobjects/creatures/go_character_fx.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/hits/hit_neighbours.h"
 #include "gameobjects/creatures/hits/hit_wounds.h"
@@ -12,6 +13,7 @@ void CreatureHitServices_Install() {
         return creature != nullptr ? creature->GetLastAttacker() : nullptr;
     };
     goObjectSeams_Install(&hooks);
+    CharacterFx_InstallSeverReset(&goSoldier_ResetSeveredParts);
     HitNeighbours_Install(nullptr);
     // The frame's dispatched contact events are the sever requests of cutting hits.
     CreatureFrameSeamHooks frame = CreatureFrameSeams_Installed();

@@ -7,6 +7,8 @@ namespace {
 
 constinit const dc::tCharacterFxJointMappings* g_mappings = nullptr;
 constinit const dc::tCharacterFxNeighbors* g_neighbors = nullptr;
+using SeverReset = void (*)(goSoldier*);
+constinit SeverReset g_severReset = nullptr;
 
 } // namespace
 
@@ -49,4 +51,12 @@ void CharacterFx_SetNeighbors(const dc::tCharacterFxNeighbors* neighbors) {
 
 const dc::tCharacterFxNeighbors* CharacterFx_Neighbors() {
     return g_neighbors;
+}
+
+void CharacterFx_InstallSeverReset(void (*reset)(goSoldier* creature)) {
+    g_severReset = reset;
+}
+
+void CharacterFx_ResetSeveredParts(goSoldier* creature) {
+    if (g_severReset != nullptr) g_severReset(creature);
 }

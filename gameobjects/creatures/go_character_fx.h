@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+class goSoldier;
+
 namespace dc {
 struct tCharacterFxJointMappings;
 struct tCharacterFxNeighbors;
@@ -59,3 +61,8 @@ int32_t CharacterFx_RegionOfJoint(uint64_t jointNameHash, bool front, bool left)
 /// stored by the game's start-up; null forgets it.
 void CharacterFx_SetNeighbors(const dc::tCharacterFxNeighbors* neighbors);
 const dc::tCharacterFxNeighbors* CharacterFx_Neighbors();
+
+/// What hides a creature's severed parts again as it is reset (the hit pipeline installs it; null:
+/// nothing), and the call the reset makes.
+void CharacterFx_InstallSeverReset(void (*reset)(goSoldier* creature));
+void CharacterFx_ResetSeveredParts(goSoldier* creature);
