@@ -781,8 +781,7 @@ constexpr SeamRow kRows[] = {
      "gameobjects/creatures/soldier/creature_frame_seams.h: goSoldier_ForceAbortInteraction (the player's "
      "fall-out while an AI holds it; p11-07)"},
     {S::kCreatureFrame_ContactEffects, O::kCreatures,
-     "gameobjects/creatures/soldier/creature_frame_seams.h: goSoldier_EmitFootfallEffects (p11-05), "
-     "goSoldier_HandleContactEvent (the dispatched contact events; p11-05)"},
+     "gameobjects/creatures/soldier/creature_frame_seams.h: goSoldier_EmitFootfallEffects (p11-05)"},
     {S::kCreatureFrame_AI, O::kAI,
      "gameobjects/creatures/soldier/creature_frame_seams.h: goSoldier_GetActionState (1), "
      "goAI_CheckAgainstPlayer, DecisionObject_Update, DecisionJob_Submit, goAI_CopyPerception (the neutral "
@@ -992,6 +991,12 @@ constexpr SeamRow kRows[] = {
     {S::kHitSeam_Boats, O::kVehicles,
      "gameobjects/creatures/hits/hit_neighbours.h: tb::Vehicle::FindOnGameObject of a hit's attacker "
      "object (no boat: no \"OnHitByBoat\")"},
+    {S::kHitSeam_SeverConditions, O::kAI,
+     "gameobjects/creatures/hits/hit_neighbours.h: bhvrExpr_EvalCondition of a sever part's condition "
+     "(none holds: a part with a condition is never revealed)"},
+    {S::kHitSeam_ThrowAim, O::kProcAnim,
+     "gameobjects/creatures/hits/hit_neighbours.h: goSoldier::ComputeThrowAim of the attacker toward "
+     "the victim (no struck joint: hits raise no wound)"},
     {S::kGoSeam_VehicleInputRead, O::kVehicles,
      "gameobjects/creatures/creature_seams.h: VehicleControl_ReadPadState (a pad controller's orientation "
      "and stick "

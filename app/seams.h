@@ -367,6 +367,8 @@ enum class eSeam : uint16_t {
     kHitSeam_CreatureTuning,
     kHitSeam_MaterialEffects,
     kHitSeam_Boats,
+    kHitSeam_SeverConditions,
+    kHitSeam_ThrowAim,
     kGoSeam_VehicleInputRead,
     kGoSeam_PromptPlayerState,
     kGoSeam_PromptUi,

@@ -1,9 +1,9 @@
 // HitInfo::Process for 10,000 scripted MeterAdjust hits (a hit definition with an attack id, no
-// attacker creature) spread over 40 creatures, each with eight hit-modifier slots and a full
-// attack-id memory, against a floor: a plain loop doing the work the pipeline must do on the same
-// data (the scan of the 8 remembered attack ids, the best of 8 modifier slots, the damage chain's
-// multiplications, the clamp and the meter store, the attack-id append). Hooks, neighbours and
-// telemetry are off.
+// attacker creature, a script object as the source) spread over 40 creatures, each with eight
+// hit-modifier slots and a full attack-id memory, against a floor: a plain loop doing the work the
+// pipeline must do on the same data (the scan of the 8 remembered attack ids, the best of 8 modifier slots,
+// the damage chain's multiplications, the clamp and the meter store, the attack-id append). Hooks, neighbours
+// and telemetry are off.
 #include "core/memory/mem_startup.h"
 #include "core/reflection/half_float.h"
 #include "framework/schema/schema_types.h"
@@ -35,6 +35,9 @@ struct HitWorld {
         std::unique_ptr<ms::MoveSystem> moves;
     };
     dc::tMeterBase health{};
+    // The scripted hits' source: an object without a creature, so that no hit is its victim's own.
+    goInstanceRecord scriptRecord{};
+    std::unique_ptr<goGameObject> script;
     dc::tHitModifier modifiers[8]{};
     std::vector<std::unique_ptr<Creature>> creatures;
     HitAttackId ids[kHits];
@@ -46,6 +49,9 @@ struct HitWorld {
         hooks.evaluate = [](const dc::tModFloat* v, goCreature*, goCreature*) { return v->Base; };
         ms::MeterHooks_Install(&hooks);
         health.Max.Base = kHealth;
+        scriptRecord.typeWord = 1u | (uint32_t(kGoRecordInstance) << kSvrKindShift);
+        script.reset(
+            new goGameObject(reinterpret_cast<const svrClientParm*>(&scriptRecord), nullptr, nullptr));
         for (int m = 0; m < 8; ++m) {
             modifiers[m].DamageScale = 1.0f;
             modifiers[m].AllowHit = modifiers[m].AllowReaction = modifiers[m].AllowStun = 1;
@@ -99,11 +105,16 @@ void HitProcess_Ours(benchmark::State& state) {
         for (int h = 0; h < kHits; ++h) {
             MeterAdjust request;
             request.definition = &w.definitions[h];
-            request.source = w.creatures[h % kCreatures]->object.get();
+            request.source = w.script.get();
             request.target = w.creatures[h % kCreatures]->soldier;
             taken += request.Apply();
         }
         benchmark::DoNotOptimize(taken);
+        // Every hit lands for 1, as in the floor.
+        if (taken != float(kHits)) {
+            state.SkipWithError("a scripted hit did not take its damage");
+            break;
+        }
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kHits);
 }

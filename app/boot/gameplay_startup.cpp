@@ -333,6 +333,7 @@ bool Step13_Streaming() {
         g_tables.characterFx[i] =
             Wad_FindAssetByName(kCharacterFxNames[i], WadStream_PermContext(), kAssetCharacterFx[i]);
     CharacterFx_SetJointMappings(static_cast<const dc::tCharacterFxJointMappings*>(g_tables.characterFx[2]));
+    CharacterFx_SetNeighbors(static_cast<const dc::tCharacterFxNeighbors*>(g_tables.characterFx[1]));
     (void)evtServer_AddCreatureFrameCallback(evtServer_Get());
     goAttachmentSet_SetSpawnWadResolver(&ResolveSpawnWad);
     Seam(S::kGameplay_GameObjects); // the global-data object, interaction zones
@@ -495,6 +496,7 @@ void Gameplay_Release() {
     FreeBlock(g_animWorkBufferBlock);
     for (const void*& asset : g_tables.characterFx) asset = nullptr;
     CharacterFx_SetJointMappings(nullptr);
+    CharacterFx_SetNeighbors(nullptr);
     QuestManager::Instance().Release();
     QuestServices_Remove();
     FreezeServices_Remove();

@@ -1,7 +1,10 @@
 #include "app/services/creature_hit_services.h"
 
+#include "gameobjects/creatures/go_character_fx.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/hits/hit_neighbours.h"
+#include "gameobjects/creatures/hits/hit_wounds.h"
+#include "gameobjects/creatures/soldier/creature_frame_seams.h"
 #include "gameobjects/object_seams.h"
 
 void CreatureHitServices_Install() {
@@ -10,5 +13,10 @@ void CreatureHitServices_Install() {
         return creature != nullptr ? creature->GetLastAttacker() : nullptr;
     };
     goObjectSeams_Install(&hooks);
+    CharacterFx_InstallSeverReset(&goSoldier_ResetSeveredParts);
     HitNeighbours_Install(nullptr);
+    // The frame's dispatched contact events are the sever requests of cutting hits.
+    CreatureFrameSeamHooks frame = CreatureFrameSeams_Installed();
+    frame.contactEvent = &goSoldier_ApplySever;
+    CreatureFrameSeams_Install(&frame);
 }

@@ -11,7 +11,7 @@ const FactionTable* g_factions = nullptr;
 constexpr uint8_t kFactionEnd = 255;
 
 uint32_t CombatFlags(const goSoldier* creature) {
-    return creature != nullptr ? Creature_CombatFlags(creature) : 0;
+    return Soldier_CombatFlags(creature);
 }
 
 } // namespace

@@ -6,6 +6,9 @@
 namespace {
 
 constinit const dc::tCharacterFxJointMappings* g_mappings = nullptr;
+constinit const dc::tCharacterFxNeighbors* g_neighbors = nullptr;
+using SeverReset = void (*)(goSoldier*);
+constinit SeverReset g_severReset = nullptr;
 
 } // namespace
 
@@ -40,4 +43,20 @@ int32_t CharacterFx_RegionOfJoint(uint64_t jointNameHash, bool front, bool left)
         return region >= 0 && region < kCharacterFxRegionCount ? region : RegionNone;
     }
     return RegionNone;
+}
+
+void CharacterFx_SetNeighbors(const dc::tCharacterFxNeighbors* neighbors) {
+    g_neighbors = neighbors;
+}
+
+const dc::tCharacterFxNeighbors* CharacterFx_Neighbors() {
+    return g_neighbors;
+}
+
+void CharacterFx_InstallSeverReset(void (*reset)(goSoldier* creature)) {
+    g_severReset = reset;
+}
+
+void CharacterFx_ResetSeveredParts(goSoldier* creature) {
+    if (g_severReset != nullptr) g_severReset(creature);
 }

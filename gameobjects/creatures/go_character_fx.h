@@ -9,9 +9,12 @@
 
 #include <cstdint>
 
+class goSoldier;
+
 namespace dc {
 struct tCharacterFxJointMappings;
-}
+struct tCharacterFxNeighbors;
+} // namespace dc
 
 enum eCharacterFxRegionIds : int32_t {
     RegionNone = 0,
@@ -41,6 +44,7 @@ enum eCharacterFxRegionIds : int32_t {
 };
 
 constexpr int32_t kCharacterFxJointMappingsType = 282;
+constexpr int32_t kCharacterFxNeighborsType = 284;
 
 /// The record in the current package context (and its dependencies), or null.
 const dc::tCharacterFxJointMappings* FindCharacterFxJointMappings();
@@ -52,3 +56,13 @@ const dc::tCharacterFxJointMappings* CharacterFx_JointMappings();
 /// The region of a joint's quarter; RegionNone without the record, for a joint it does not map
 /// or for a region id outside 0-22.
 int32_t CharacterFx_RegionOfJoint(uint64_t jointNameHash, bool front, bool left);
+
+/// The "CharacterFX_Neighbors" record (pairs of regions with the share one passes to the other),
+/// stored by the game's start-up; null forgets it.
+void CharacterFx_SetNeighbors(const dc::tCharacterFxNeighbors* neighbors);
+const dc::tCharacterFxNeighbors* CharacterFx_Neighbors();
+
+/// What hides a creature's severed parts again as it is reset (the hit pipeline installs it; null:
+/// nothing), and the call the reset makes.
+void CharacterFx_InstallSeverReset(void (*reset)(goSoldier* creature));
+void CharacterFx_ResetSeveredParts(goSoldier* creature);

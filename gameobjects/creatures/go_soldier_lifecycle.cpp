@@ -4,6 +4,7 @@
 #include "core/system/debug_output.h"
 #include "framework/schema/schema_types.h"
 #include "gameobjects/creatures/go_anim_system.h"
+#include "gameobjects/creatures/go_character_fx.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/go_inventory.h"
@@ -219,6 +220,8 @@ void goSoldier::ResetToSpawn() {
     msSyncMove_BreakRunning(this);
     goSoldier_ClearSyncBits(this);
     tAnimSystem_Reset(this);
+    // Parts a cut revealed stay until the creature is reset.
+    CharacterFx_ResetSeveredParts(this);
     BankStack_Clear(this);
     BankStack_Insert(this, 0, kSoldierDefaultBankPriority);
     if (flyingSystem != nullptr)

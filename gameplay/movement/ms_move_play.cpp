@@ -406,10 +406,16 @@ bool MoveInstance_BranchFired(const MoveInstance* instance, uint32_t index) {
 int32_t MoveSystem::GatherActiveMoves() {
     activeList.count = 0;
     activeList.stanceFlags = stance != nullptr ? static_cast<const dc::tCombatStance*>(stance)->Flags : 0;
-    const float step = detail::FrameStep(this);
-    const float clientRate = AnimClient_EffectiveRate(owner);
-    const uint32_t frame = FrameRegion_FrameNumber();
     PooledListNode* head = &moveInstances.head;
+    // A hit refreshes the snapshot of a creature that often runs no move: the frame's step and
+    // the client's rate are read only when one runs.
+    float step = 0.0f, clientRate = 0.0f;
+    uint32_t frame = 0;
+    if (head->next != head) {
+        step = detail::FrameStep(this);
+        clientRate = AnimClient_EffectiveRate(owner);
+        frame = FrameRegion_FrameNumber();
+    }
     for (PooledListNode* node = head->next; node != head && activeList.count < kMaxRunningMoves;
          node = node->next) {
         const auto* m = static_cast<const MoveInstance*>(node->value);

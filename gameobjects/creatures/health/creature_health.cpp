@@ -49,7 +49,10 @@ int32_t Health_ToInt(float value, float low, float high) {
 }
 
 uint32_t Creature_CombatFlags(const goCreature* creature) {
-    const auto* soldier = dynamic_cast<const goSoldier*>(creature);
+    return Soldier_CombatFlags(dynamic_cast<const goSoldier*>(creature));
+}
+
+uint32_t Soldier_CombatFlags(const goSoldier* soldier) {
     const ms::MoveSystem* system = soldier != nullptr ? soldier->moveSystem : nullptr;
     if (system == nullptr) return 0;
     uint32_t flags = system->activeList.stanceFlags;
@@ -123,8 +126,8 @@ void goCreature::ApplyDamage(float amount, bool flag) {
     if (brain != nullptr && brain->IsDamageImmune(amount)) return;
     if (IsPlayersHealth(this)) {
         if (g_healthHooks.addDamageTaken != nullptr) g_healthHooks.addDamageTaken(Health_ToInt(amount));
-    } else if (auto* soldier = dynamic_cast<goSoldier*>(this); soldier != nullptr) {
-        if (g_healthHooks.showMarkerFor != nullptr)
+    } else if (g_healthHooks.showMarkerFor != nullptr) {
+        if (auto* soldier = dynamic_cast<goSoldier*>(this); soldier != nullptr)
             g_healthHooks.showMarkerFor(soldier, kSoldierHurtMarkerSeconds);
     }
     // A creature held fast by a full freeze loses its freeze health, not its health; the freeze
@@ -239,11 +242,15 @@ void goCreature::RemoveHitModifierSource(const HitModifierSourceRequest& request
 }
 
 HitModifierSource* goCreature::GetActiveHitModifierSource(const void* key) {
-    if (HitModifierSource* record = FindHitModifierSource(key); record != nullptr)
-        return record->value > 0.0f ? record : nullptr;
-    for (HitModifierSource& source : hitModifierSources)
-        if (source.inUse != 0 && source.key == nullptr && source.value > 0.0f) return &source;
-    return nullptr;
+    // One pass: the key's own source decides when there is one, else the first default source
+    // with strength left.
+    HitModifierSource* fallback = nullptr;
+    for (HitModifierSource& source : hitModifierSources) {
+        if (source.inUse == 0) continue;
+        if (source.key == key) return source.value > 0.0f ? &source : nullptr;
+        if (fallback == nullptr && source.key == nullptr && source.value > 0.0f) fallback = &source;
+    }
+    return fallback;
 }
 
 const HitModifierSource* Creature_ResolveHitModifier(goCreature* creature, uint32_t hitFlags,

@@ -119,6 +119,8 @@ const CreatureHealthHooks& CreatureHealthHooks_Installed();
 
 /// The combat flags of a creature (0 without a move system).
 uint32_t Creature_CombatFlags(const goCreature* creature);
+/// The same for a creature known to be a soldier, without the cast.
+uint32_t Soldier_CombatFlags(const goSoldier* soldier);
 bool goSoldier_IsInvulnerable(goCreature* creature);
 bool goSoldier_IsDoNotTarget(const goCreature* creature);
 /// out = null; a hit with kHitFlagNoShield: null. Else the active source of the key; out the

@@ -96,6 +96,15 @@ struct HitNeighbours {
     // AI
     /// The AI controller's hit log of the victim; null for a creature that is not an AI.
     HitLog* (*hitLog)(goSoldier* victim);
+    /// A sever part's condition (a tDecision, bhvrExpr_EvalCondition) with the attacker as
+    /// subject and the victim's handle as argument; false: no part with a condition is revealed.
+    bool (*severCondition)(const void* decision, goSoldier* attacker, uint64_t victimHandle);
+
+    // Procedural animation
+    /// goSoldier::ComputeThrowAim of the attacker toward the victim with the hit's aim record: the
+    /// struck joint, an origin and a point; false (no wound).
+    bool (*throwAim)(goSoldier* attacker, goSoldier* victim, const void* aim, int32_t* joint, Vec4* origin,
+                     Vec4* point);
 
     // Attribute and damage-model factors
     /// The attribute scale of kind 1 (outgoing) or 2 (incoming) for the mask; 1.
@@ -139,4 +148,10 @@ struct HitNeighbours {
 };
 
 void HitNeighbours_Install(const HitNeighbours* neighbours);
-const HitNeighbours& HitNeighbours_Get();
+namespace hits_detail {
+/// Read on every step of every hit: inline, not behind a call.
+extern constinit HitNeighbours g_hitNeighbours;
+} // namespace hits_detail
+inline const HitNeighbours& HitNeighbours_Get() {
+    return hits_detail::g_hitNeighbours;
+}

@@ -28,7 +28,6 @@ namespace {
 
 using namespace hits_detail;
 
-HitNeighbours g_neighbours{};
 uint16_t g_sequence = 0;
 // Kinds of the damage-model key.
 constexpr uint8_t kDamageKeyPlayer = 1;
@@ -109,7 +108,8 @@ goSoldier* AttackingCreature(const HitInfo* hit) {
     if (object == nullptr || object->controller == nullptr ||
         object->controller->kind != kGoControllerCreature)
         return nullptr;
-    return dynamic_cast<goSoldier*>(object->controller);
+    // goSoldier is the one concrete class of the creature kind.
+    return static_cast<goSoldier*>(object->controller);
 }
 
 // Step 10's health part; answers whether the victim's reaction stays allowed.
@@ -208,11 +208,10 @@ CreatureHitRecord MakeHitRecord(const HitInfo* hit, float before, float after) {
 
 } // namespace
 
+constinit HitNeighbours hits_detail::g_hitNeighbours{};
+
 void HitNeighbours_Install(const HitNeighbours* neighbours) {
-    g_neighbours = neighbours != nullptr ? *neighbours : HitNeighbours{};
-}
-const HitNeighbours& HitNeighbours_Get() {
-    return g_neighbours;
+    hits_detail::g_hitNeighbours = neighbours != nullptr ? *neighbours : HitNeighbours{};
 }
 
 void goSoldier_CheckHealthThreshold(goSoldier* creature, uint8_t* reached, HitResult* result) {

@@ -5,9 +5,11 @@
 #include "gameobjects/creatures/creature_hostility.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
+#include "gameobjects/creatures/health/creature_health.h"
 #include "gameobjects/creatures/hits/hit_internal.h"
 #include "gameobjects/creatures/hits/hit_neighbours.h"
 #include "gameobjects/creatures/hits/hit_process.h"
+#include "gameobjects/creatures/hits/hit_wounds.h"
 #include "gameobjects/creatures/soldier/creature_frame_seams.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
@@ -213,6 +215,7 @@ void HitInfo_ApplyReactionSide(HitInfo* hit, HitResult* result, const void* vict
             }
         }
     }
+    HitInfo_WoundAndSever(hit);
     if (victimReaction != nullptr && moves != nullptr) {
         if (result->blockAttempted && !result->blocked) moves->hitStateFlags |= kHitStateBlockBroken;
         if (!hit->queueReaction) {
@@ -239,6 +242,30 @@ void HitInfo_ApplyReactionSide(HitInfo* hit, HitResult* result, const void* vict
         N().setMoveTarget != nullptr)
         N().setMoveTarget(victim, hit->attackerControllerHandle, 0, 1);
     if (moves != nullptr) moves->GatherActiveMoves();
+}
+
+void HitInfo_WoundAndSever(HitInfo* hit) {
+    goSoldier* victim = hit->victim;
+    // Process ends a hit whose attack id was remembered before it, so every hit here is new.
+    if (victim == nullptr || hit->weaponBody == nullptr || hit->shield != nullptr ||
+        goSoldier_IsInvulnerable(victim))
+        return;
+    int32_t joint = -1;
+    Vec4 origin = Vec4_Zero(), point = Vec4_Zero();
+    if (hit->attacker != nullptr && hit->aim != nullptr && N().throwAim != nullptr &&
+        !N().throwAim(hit->attacker, victim, hit->aim, &joint, &origin, &point))
+        joint = -1;
+    const auto* weapon = static_cast<const CollisionClient*>(hit->weaponBody);
+    Mat44 surface;
+    if (SeverRequest_GetHitSurfaceMatrix(weapon, &surface))
+        SeverRequest_Queue(hit->attacker, weapon, static_cast<const CollisionClient*>(hit->victimBody),
+                           hit->hitTypeMask, surface, surface);
+    if (joint < 0) return;
+    // A creature without maximum health shows no wound.
+    const float max = victim->GetMaxHealth();
+    const float amount = max > 0.0f ? 1.0f - victim->GetHealth() / max : 0.0f;
+    goSoldier_RaiseWoundParam(victim, origin, point, joint, kWoundParamGroup,
+                              std::isnan(amount) ? 0.0f : amount);
 }
 
 void goSoldier_CallLuaHitHook(goSoldier* creature, const char* hook, goSoldier* other, uint64_t otherHandle,

@@ -23,6 +23,10 @@ void HitInfo_PlayAttackerReaction(HitInfo* hit, HitResult* result, bool syncStar
                                   const void* attackerReaction);
 /// After the damage side: banter, hit pause, wound, the reaction and knock-back, retargeting.
 void HitInfo_ApplyReactionSide(HitInfo* hit, HitResult* result, const void* victimReaction);
+/// Unless the victim is invulnerable, the hit went to a shield or no weapon body struck: a sever
+/// request when the weapon's object has a hit-surface joint, and the wound of the struck zone
+/// (1 - health / maximum) raised when the attacker's throw aim finds a joint.
+void HitInfo_WoundAndSever(HitInfo* hit);
 /// The AI's hit log or the player's hooks and UI event, the attacker's hook, the death hook.
 void HitInfo_Notify(HitInfo* hit, HitResult* result);
 /// "OnHitByBoat" on the victim object's script when the attacker object carries a boat.

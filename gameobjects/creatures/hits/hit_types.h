@@ -161,8 +161,8 @@ struct HitInfo {
     const dc::tHitModifier* shieldResponse = nullptr;
     uint32_t modifierResult = 0;
     goBreakable* breakable = nullptr;
-    const void* weaponBody = nullptr;
-    const void* victimBody = nullptr;
+    const void* weaponBody = nullptr; // the weapon's CollisionClient, or null
+    const void* victimBody = nullptr; // the struck CollisionClient, or null
     int32_t victimBodyJoint = -1; // the joint the victim body's record names
     const void* surfaceRecord = nullptr;
     uint32_t surfaceId = 0; // the surface record's id (0: none)

@@ -9,6 +9,7 @@
 //   ContactEvents_Collect(); ContactEvents_Dispatch();
 #pragma once
 
+#include "core/math/mat44.h"
 #include "core/math/vec4.h"
 
 #include <atomic>
@@ -114,14 +115,19 @@ struct SoldierUpdateResult {
     bool live = false;
 };
 
-/// The contact-event queue: records whose first word is a GameObjectId. At most eight are taken
-/// a frame; what the queue holds beyond them is dropped.
+/// The contact-event queue: the sever requests of the frame's cutting hits, whose first word is
+/// the victim's GameObjectId. Eight are queued a frame at most (a ninth is dropped); the
+/// collection takes them into the frame's array, from which the dispatch hands them on.
 struct ContactEvent {
-    uint64_t object; // GameObjectId
-    uint32_t kind;
-    Vec4 point;
+    uint64_t object;       // the victim creature's GameObjectId
+    uint64_t attacker;     // the attacker creature's GameObjectId (0: none)
+    uint64_t hitTypeMask;  // the hit's type mask
+    Mat44 attackTransform; // the weapon's hit-surface joint
+    Vec4 contactFrame[3];  // the contact frame's rows
+    Vec4 point;            // the contact point
+    Vec4 cutDirection;     // the weapon's velocity there, normalised (zero when at rest)
 };
-constexpr int32_t kContactEventsQueued = 32;
+constexpr int32_t kContactEventsQueued = 8;
 constexpr int32_t kContactEventsPerFrame = 8;
 /// Queues an event; false (dropped) when the queue is full.
 bool ContactEvents_Queue(const ContactEvent& event);

@@ -2,6 +2,7 @@
 // the destructor chain and its flags, and the wildlife list.
 #include "gameobjects/creatures/go_creature.h"
 
+#include "gameobjects/creatures/go_character_fx.h"
 #include "gameobjects/creatures/ms_meter.h"
 #include "gameobjects/creatures/tests/creature_test_support.h"
 #include "gameobjects/object_seams.h"
@@ -519,6 +520,7 @@ TEST_F(CreatureBodyTest, ResetToSpawnPlacesAtTheSpawnAndClearsInOrder) {
     hooks.setHealthToMaximum = [](goCreature*) { CreatureDoubles::Note("meters"); };
     hooks.setSpawnTransform = [](goCreature*, const Mat44&, bool) { CreatureDoubles::Note("saved"); };
     goCreatureSeams_Install(&hooks);
+    CharacterFx_InstallSeverReset([](goSoldier*) { CreatureDoubles::Note("severed"); });
     goSoldier* s = Soldier("Guard");
     goPlayer player;
     s->SetController(&player);
@@ -545,7 +547,8 @@ TEST_F(CreatureBodyTest, ResetToSpawnPlacesAtTheSpawnAndClearsInOrder) {
     doubles().calls.clear();
     s->gameObject->factors[0] = 0;
     s->ResetToSpawn();
-    EXPECT_EQ(doubles().calls, (std::vector<std::string>{"flush", "meters"}));
+    EXPECT_EQ(doubles().calls, (std::vector<std::string>{"severed", "flush", "meters"}))
+        << "the parts a cut revealed hidden again";
     EXPECT_EQ(s->gameObject->factors[0], 0x3C00) << "the fade of factors 1, 1, 1, 1 on the object";
     Mat44 world;
     s->GetWorldMatrix(&world);
@@ -574,8 +577,9 @@ TEST_F(CreatureBodyTest, ResetToSpawnPlacesAtTheSpawnAndClearsInOrder) {
     doubles().calls.clear();
     s->SetSpawnTransform(spawn, true);
     s->ResetToSpawn();
-    EXPECT_EQ(doubles().calls, (std::vector<std::string>{"saved", "meters"}));
+    EXPECT_EQ(doubles().calls, (std::vector<std::string>{"saved", "severed", "meters"}));
     goBody_Destroy(s, kGoDestroyInPlace);
+    CharacterFx_InstallSeverReset(nullptr);
 }
 
 // The capsule follows the stance and the size factor; the flying bit switches the collision

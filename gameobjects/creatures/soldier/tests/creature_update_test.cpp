@@ -354,7 +354,11 @@ TEST_F(CreatureUpdateTest, ProbesCastAgainstTheWorldWithTheirFilters) {
 }
 
 TEST_F(CreatureUpdateTest, OnlyEightContactEventsAFrameAreTaken) {
-    for (int i = 0; i < 9; ++i) EXPECT_TRUE(ContactEvents_Queue(ContactEvent{uint64_t(i), 0, Vec4_Zero()}));
+    for (int i = 0; i < 9; ++i) {
+        ContactEvent event{};
+        event.object = uint64_t(i);
+        EXPECT_EQ(ContactEvents_Queue(event), i < kContactEventsQueued) << i;
+    }
     EXPECT_EQ(ContactEvents_Collect(), kContactEventsPerFrame);
     EXPECT_EQ(ContactEvents_Dispatch(), 0) << "none of them names a soldier's object";
     EXPECT_EQ(ContactEvents_Collect(), 0) << "the ninth was dropped";
