@@ -302,6 +302,11 @@ void GameModule_InstallNativesWithFades(const sliNativeEntry* rows, size_t count
     GameModule_InstallNatives(combined, used);
 }
 
+const sliNativeEntry* GameModule_FadeNatives(size_t* count) {
+    *count = std::size(g_fadeNatives);
+    return g_fadeNatives;
+}
+
 void GameModule_InstallVariables(const sliVariableEntry* rows, size_t count) {
     g_tables.variables = rows;
     g_tables.variableCount = rows != nullptr ? count : 0;
