@@ -68,14 +68,13 @@ constexpr SeamRow kRows[] = {
      "start-up: a container of 91 Lua soldier callbacks"},
     {S::kLookAt_GetSystem, O::kAI, "LookAt_GetSystem"},
     {S::kSaveGame_SectionContents, O::kSaveGames,
-     "the section blocks of owners not built: M1, M3, M4, M8, M9, M11's record, M16, M17, M19's 512 "
+     "the section blocks of owners not built: M1, M3, M4, M9, M11's record, M16, M17, M19's 512 "
      "values, M20, M23, P4 and its script-node flush, W2-W4 and the apply's vehicle spawn, player steps "
      "and notification re-keying (written empty, ignored when read)"},
     {S::kPlayer_SpawnTransform, O::kCreatures,
      "the player's spawn transform set to its world matrix, the player's current region"},
     {S::kLevelData_CurrentRealm, O::kLevelEntities,
      "LevelData_GetVariable (\"_GBL_CurrentRealm\"), the current realm's name"},
-    {S::kEntityClock_Time, O::kLevelEntities, "EntityClockTime"},
     {S::kGameFlowState, O::kLevelStreaming, "the current player record of the global table"},
     {S::kCheckpointSave_OnDisconnect, O::kSaveGames, "CheckpointSave_OnDisconnect"},
     {S::kLevelIdRefs_Renumber, O::kLevelStreaming,
@@ -265,8 +264,7 @@ constexpr SeamRow kRows[] = {
     {S::kGameplay_LuaApi, O::kLuaWorldApi, "the Lua level library's values"},
     {S::kGameplay_GameObjects, O::kGameObjects, "the global-data object in the object pool"},
     {S::kGameplay_LevelEntities, O::kLevelEntities,
-     "DEFAULT_INTERACT_TARGETING_PARAMS, InteractionZoneTable, InteractZones_CreateObjects, "
-     "EntityServer_Reset"},
+     "DEFAULT_INTERACT_TARGETING_PARAMS, InteractionZoneTable, InteractZones_CreateObjects"},
     {S::kGameplay_Pickups, O::kPickups,
      "ReticleDefaults, CombatStatus, ComponentsPermData_Get, CreatureCommands_RegisterHandlers, "
      "HeroWallet_CreateGrantedItems"},
@@ -318,9 +316,6 @@ constexpr SeamRow kRows[] = {
     {S::kNavSeam_TraverseGroundCast, O::kPhysics,
      "nav/wyp_traverse_link.h: WypTraverseLinks_SetGroundCast, the vertical segment cast of the link ends "
      "against the primary world (none is given, so the ends stay on their owner)"},
-    {S::kServer_EntityServer, O::kLevelEntities,
-     "server 17 EntityServer (script/entity_server.h holds its pools, heap, contexts and marker release; "
-     "it is not registered)"},
     {S::kServer_proceduralCreatureAnimation, O::kProcAnim, "server 18 proceduralCreatureAnimation::Server"},
     {S::kCubemapRegion_ShapeUpdate, O::kParticles,
      "render/ren/reflections/ren_cubemap_regions.h: the cubemap-region client's shape update (its box or "
@@ -328,9 +323,6 @@ constexpr SeamRow kRows[] = {
      "GPU slot)"},
     {S::kFrameStart_Snapshot, O::kCamera, "the frame start's aim and target record"},
     {S::kPhotoMode_Update, O::kCamera, "PhotoMode_Update"},
-    {S::kWorldUi_Elements, O::kLevelEntities,
-     "ui/world: the marker elements of the entity contexts (none until the level-entity server 17 "
-     "registers)"},
     {S::kWorldUi_IconRecords, O::kUserInterface,
      "ui/world: MPIcon_FindDef's tMPIcon records (no package holds one yet: the key is not found)"},
     {S::kWorldUi_TextMatrices, O::kUserInterface,
@@ -1073,7 +1065,6 @@ constexpr SeamRow kRows[] = {
     {S::kEncounter_OnPackageGone, O::kAI, "Encounter_OnPackageGone (event kind 3)"},
     {S::kCreatures_OnPackageGone, O::kCreatures,
      "the level entities of the creatures of a package that goes (Go_DespawnLevelEntity)"},
-    {S::kEntityServer_DropPackage, O::kLevelEntities, "EntityServer_DropPackage"},
     {S::kTypedHandles_OnPackageGone, O::kGameObjects,
      "TypedHandle_ClassList (second and third classes told), TypedHandle_Release (fourth class)"},
     {S::kPlayerController_DropPackage, O::kCreatures, "PlayerController_DropPackage"},
@@ -1084,7 +1075,6 @@ constexpr SeamRow kRows[] = {
     {S::kScriptNode_DeactivateStreaming, O::kScriptNodes,
      "ScriptNode_Deactivate (mode 1) of the streaming list's pending nodes"},
     {S::kWaveGen_ResetLevels, O::kAI, "WaveGen_LevelEntries cleared, the game's random seed"},
-    {S::kEntityServer_Reset, O::kLevelEntities, "EntityServer_Reset"},
     {S::kRestart_AI, O::kAI, "LookAt_GetSystem reset, AiReactionTable cleared"},
     {S::kPlayer_Location, O::kCreatures,
      "the player's spawned object, Marker_FindForGameObject (active), goSoldier::GetDataContext"},
@@ -1095,8 +1085,6 @@ constexpr SeamRow kRows[] = {
      "LevelObject_Instance, Marker_FindForGameObject, Marker_ForEachOfGameObject, Go_DespawnLevelEntity"},
     {S::kCompanion_Soldier, O::kCreatures,
      "goSoldier flags, Wake, Teleport, the world matrix, goSoldier_DisableClientsForDeath"},
-    {S::kLevelScript_CallHandler, O::kLevelEntities,
-     "LevelScript_CallString, LevelScript_CallTyped (\"TweakName\", \"InitialMove\", \"Team\")"},
     {S::kCompanion_Despawn, O::kCreatures, "SpawnRequests_CancelHandle"},
     {S::kPickupSlots, O::kPickups, "HeroWallet_GrantItems (the companion's restored pickups)"},
     {S::kCompanion_SaveItem, O::kSaveGames,
@@ -1134,9 +1122,8 @@ constexpr SeamRow kRows[] = {
      "render/ren/draw/ren_area_flag.h: PlayerSoldier_CurrentAreaName (the player soldier's current area "
      "record): no player soldier, so renUpdateSpecialAreaFlag keeps the special-area flag at 0"},
     {S::kRenSeam_EntityServer, O::kLevelEntities,
-     "render/ren/scene/ren_entity_data.h: the entity clients (EntityClientBase) of server 17 and the entity "
-     "data "
-     "table (EntityDataTable_Install): the lookups find nothing, each level saves an empty count"},
+     "render/ren/scene/ren_entity_data.h: the entity data table (EntityDataTable_Install): each level saves "
+     "an empty count"},
     {S::kRenSeam_SaveBitStream, O::kSaveGames,
      "render/ren/scene/ren_entity_data.h: the level save that writes and reads the entity data through its "
      "bit streams (nothing saves or loads entity data yet)"},
@@ -1712,6 +1699,31 @@ constexpr SeamRow kRows[] = {
     {S::kLuaGame_ResourceItemPending, O::kParticles,
      "lua/api/game: a resource item's two pending-work references and its marking for a later pass "
      "(Package_VisitResourceWadsOrMark)"},
+    {S::kEntity_MarkerPass, O::kLevelEntities,
+     "script/entity: EntityContext_UpdateMarkers, the marker pass (dead and removed elements, zones and their "
+     "entry, exit and destruction sensors, visibility events 113/114)"},
+    {S::kEntity_ActorActions, O::kLevelEntities,
+     "script/entity: EntityClient_ApplyAction of animators, visibility and sound controllers (the actions on "
+     "game objects)"},
+    {S::kEntity_CreatorActions, O::kLevelEntities,
+     "script/entity: EntityClient_ApplyAction of enemy and object creators (level-object instancing)"},
+    {S::kEntity_Despawn, O::kLevelEntities,
+     "script/entity: the deferred despawns' release to the spawn pools (entity-spawned game objects)"},
+    {S::kEntity_ObjectEvents, O::kAI,
+     "script/entity: the game objects' event queue of 512 that event transmitters append to"},
+    {S::kLevelNatives_Banter, O::kCinematics, "script/natives: ExecuteBanter, ExecuteDialog (false)"},
+    {S::kLevelNatives_Avatar, O::kLevelEntities, "script/natives: the avatar, pickup and loadout natives (neutral)"},
+    {S::kLevelNatives_Timers, O::kLevelEntities,
+     "script/natives: the timer, shuffle, array and arithmetic natives (neutral)"},
+    {S::kLevelNatives_GameFlow, O::kLevelEntities,
+     "script/natives: the game flow, save slot and option natives (neutral)"},
+    {S::kLevelNatives_Objects, O::kLevelEntities,
+     "script/natives: the object visibility, animation and physics natives (neutral)"},
+    {S::kLevelNatives_TextUi, O::kLevelEntities,
+     "script/natives: the text, UI and camera natives (neutral; the fades are the game module's)"},
+    {S::kLevelNatives_EntityEvents, O::kLevelEntities,
+     "script/natives: the entity, event, hook and creature natives (neutral)"},
+    {S::kLevelNatives_Sound, O::kLevelEntities, "script/natives: the sound, music, pad and video natives (neutral)"},
 };
 static_assert(std::size(kRows) == static_cast<size_t>(S::kCount));
 

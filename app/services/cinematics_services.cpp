@@ -33,6 +33,7 @@
 #include "render/ren/views/ren_view.h"
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"
+#include "script/entity/entity_system.h"
 #include "sound/banks.h"
 #include "sound/emitter.h"
 #include "sound/voice_events.h"
@@ -186,10 +187,7 @@ void InstallVoiceArbitration() {
     host = AudioArbitratorHost{};
     host.findAsset = &FindPackageAsset;
     host.viewOf = &WadData_ViewOf;
-    host.gameClock = [] {
-        Seam(eSeam::kEntityClock_Time);
-        return 0.0f;
-    };
+    host.gameClock = [] { return Entity_GetClock(); };
     host.speakerEmitter = [](uint64_t, uint64_t) -> void* {
         Seam(eSeam::kVoice_Speakers);
         return nullptr;

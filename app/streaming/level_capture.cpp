@@ -11,6 +11,7 @@
 #include "resources/wad_context.h"
 #include "save/go_state_capture.h"
 #include "save/level_stream.h"
+#include "script/entity/entity_system.h"
 
 #include <cctype>
 #include <cstring>
@@ -375,11 +376,7 @@ bool LevelRestore_UnderWay() {
 }
 
 void LevelRestore_ApplyEntityTimers(LevelSaveSlot* slot) {
-    float now = 0.0f;
-    if (g_hooks.entityClock != nullptr)
-        now = g_hooks.entityClock();
-    else
-        Seam(eSeam::kEntityClock_Time);
+    const float now = g_hooks.entityClock != nullptr ? g_hooks.entityClock() : Entity_GetClock();
     // The capture stored how long ago each trigger was: the restored times lie that far back.
     const auto back = [now](float elapsed) {
         return elapsed == kEntityNoTime ? kEntityNoTime : now - elapsed;

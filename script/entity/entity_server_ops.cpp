@@ -299,8 +299,10 @@ void EntityServer_Reset(EntityServer* server) {
     server->spawning = false;
     std::memset(server->eventWords, 0, sizeof server->eventWords);
     EntityRegistry_Clear(server);
-    {
+    if (server->tweaksHeap != nullptr) {
         ScopedHeap heap(server->tweaksHeap);
+        GlobalDataModule::Load();
+    } else {
         GlobalDataModule::Load();
     }
     LevelDataModule::FreeAll();
