@@ -869,9 +869,8 @@ constexpr SeamRow kRows[] = {
     {S::kGoSeam_ObjectParticles, O::kParticles,
      "gameobjects/object_seams.h: ptcClient_GetKeepAliveCount (0)"},
     {S::kGoSeam_ObjectEntities, O::kLevelEntities,
-     "gameobjects/object_seams.h: Event_PostForGameObject (10019, 10004, 10022, 10072), "
-     "Entity_ArmTriggerResponses, Go_DespawnLevelEntity, Entity_OwnsEventCallback, "
-     "Marker_ReleaseAllOfGameObject, LevelEntity_IsCreatingObjects"},
+     "gameobjects/object_seams.h: Entity_ArmTriggerResponses, Go_DespawnLevelEntity, "
+     "Entity_OwnsEventCallback, LevelEntity_IsCreatingObjects"},
     {S::kGoSeam_ObjectSaveItems, O::kSaveGames,
      "gameobjects/object_seams.h: GameStatistics_AddBonus / "
      "_AddBrokenBreakable / _AddChest; the reactive save record (ReactiveSaveRestore) calls no "
@@ -1176,26 +1175,18 @@ constexpr SeamRow kRows[] = {
     {S::kSoundSeam_Wind, O::kParticles,
      "sound/global_controls.h GameParameterNeighbours::windSettings / windFieldSample: the wind settings' "
      "global direction and strength and WindField_Sample at the hero (\"Wind_Speed\", \"Wind_Direction\")"},
-    {S::kCineSeam_Interpreter, O::kLevelEntities,
-     "cinematics/cine_neighbours.h: Event_Post (GameModule_PostEvent posts no script event) and the "
-     "level-script natives' 309 rows (the game module holds the four fade natives)"},
     {S::kCineSeam_FadeSyncTables, O::kCinematics,
      "cinematics/cine_neighbours.h: the loaded level of a level id: without it the level save block writes "
      "no fades or syncs"},
-    {S::kCineSeam_VariableChanges, O::kLevelEntities,
-     "cinematics/cine_neighbours.h: the entity system's variable-change queue (kinds 1 and 2 from the "
-     "level and global data modules)"},
     {S::kCineSeam_EntityClients, O::kLevelEntities,
      "cinematics/level_data_module.h: entity clients that attach and detach their level's variables "
      "(AttachLevel / DetachLevel), the handlers' variable declarations (AddVariable), the entity system's "
      "reset (the globals' Load, the level slots' FreeAll), the save's block of global variables "
      "(Save / Restore)"},
     {S::kCineSeam_ObjectLookup, O::kLevelEntities,
-     "cinematics/cine_neighbours.h: the running level-script entity's object and its context registry "
-     "(LevelScript_FindGameObject finds nothing without them), the \"*\" + name search over the active, "
-     "permanent and streamed packages, the game objects' event queue of 512 (LevelScript_SendEvent), the "
-     "entity "
-     "server's anchors (EntityAnchor_ForEachInRadius finds none)"},
+     "cinematics/cine_neighbours.h: the \"*\" + name search over the active, permanent and streamed "
+     "packages, the game objects' event queue of 512 (LevelScript_SendEvent), the entity server's anchors "
+     "(EntityAnchor_ForEachInRadius finds none)"},
     {S::kCineSeam_BehaviourValues, O::kAI,
      "cinematics/cine_neighbours.h: the behaviour contexts' named values (\":name\" references answer 8)"},
     {S::kCineSeam_ScriptClients, O::kGameObjects,
@@ -1568,9 +1559,8 @@ constexpr SeamRow kRows[] = {
      "the per-frame copy of DxUploadQueue_Push's list (render/dx11/dx_upload_queue.h): skinning uploads "
      "wait"},
     {S::kLevelStream_MarkerElements, O::kLevelEntities,
-     "save/level_stream.h: EntityServer_ForEachElement (the marker elements of the active, then the second "
-     "set of entity contexts), the element's item and object, the context owner's identity hash, "
-     "EntityContext_AttachSaveItem and the element's flags (no element is walked or attached)"},
+     "save/level_stream.h: the context owner's identity hash and EntityContext_AttachSaveItem (no element "
+     "is attached from a save)"},
     {S::kLevelStream_MarkerCapture, O::kSaveGames,
      "save/level_stream.h: UIMarkerElement::CaptureSaveItem with CaptureEnemySaveItem, "
      "CaptureVehicleSaveItem "

@@ -452,9 +452,7 @@ enum class eSeam : uint16_t {
     kSoundSeam_AiControllers,
     kSoundSeam_Wind,
     // The game module's calls into parts and modules not built yet (cinematics/cine_neighbours.h)
-    kCineSeam_Interpreter,
     kCineSeam_FadeSyncTables,
-    kCineSeam_VariableChanges,
     kCineSeam_EntityClients,
     kCineSeam_ObjectLookup,
     kCineSeam_BehaviourValues,

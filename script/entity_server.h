@@ -35,6 +35,7 @@ struct EntityRegistrySlot {
     int32_t key;
 };
 constexpr int32_t kEntityRegistrySlots = 997;
+constexpr uint32_t kEntityPendingLimit = 16 * 1024;
 
 /// A marker element: ties a game object to the entity system. A block of the server's marker
 /// pool, in the circular marker list of its package's context.
@@ -179,6 +180,11 @@ public:
     VarChangeRecord* changeLast = nullptr;
     DespawnRecord* despawnFirst = nullptr;
     DespawnRecord* despawnLast = nullptr;
+    /// Events and variable changes waiting; past kEntityPendingLimit new ones are dropped (logged
+    /// once until the queue drains), so a queue that no running clock drains stays bounded.
+    uint32_t pendingEvents = 0;
+    uint32_t pendingChanges = 0;
+    bool pendingDropLogged = false;
     /// The sensors by (kind, key).
     EntityRegistrySlot registry[kEntityRegistrySlots] = {};
     /// Level-script time: advances only in a game and unpaused; comparisons use the f32 copy.

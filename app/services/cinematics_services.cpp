@@ -259,6 +259,16 @@ void CinematicsServices_Install() {
         UIScriptEvent::DispatchToLua(UIScriptEvent{{sender, b, c, d}, static_cast<uint16_t>(id), 0});
     };
     hooks.resetProps = [] { goProp_ReleaseAll(goProp_GetPool()); };
+    // The level-entity system: its event queue, its variable-change queue, the running entity.
+    hooks.postEvent = [](int32_t id, uint64_t a, uint64_t b, uint64_t c, goGameObject* sender, int32_t packageId) {
+        Event_Post(static_cast<uint16_t>(id), a, b, c, sender, static_cast<int16_t>(packageId), nullptr);
+    };
+    hooks.variableChanged = &Event_PostVarChange;
+    hooks.levelEntityObject = []() -> goGameObject* {
+        EntityClient* entity = Entity_CurrentEntity();
+        return entity != nullptr ? entity->owner : nullptr;
+    };
+    hooks.levelEntityRegistry = [] { return Entity_GetWadContext(Entity_CurrentEntity()); };
     hooks.luaAnimCallbacks = &AnimDoneCallbacks_OnObjectAnimEnd;
     PickupServices_FillCineHooks(&hooks);
     CineNeighbours_Install(&hooks);

@@ -3,6 +3,7 @@
 #include "app/boot/server_creation.h"
 #include "app/flow/game_flow.h"
 #include "app/seams.h"
+#include "gameobjects/object_seams.h"
 #include "platform/time/frame_clock.h"
 #include "script/entity/entity_system.h"
 #include "script/natives/level_natives.h"
@@ -57,6 +58,13 @@ svrServerBase* EntityServices_CreateServer() {
         nullptr,
     };
     EntityNeighbours_Install(&neighbours);
+    // What game objects ask of the entity system.
+    goObjectSeamHooks hooks = goObjectSeams_Installed();
+    hooks.postLevelEvent = [](int32_t event, uint32_t a, uint32_t b, uint32_t c, goGameObject* object) {
+        Event_PostForGameObject(static_cast<uint16_t>(event), a, b, c, object, nullptr);
+    };
+    hooks.releaseMarkers = &EntityMarker_ReleaseAllOfGameObject;
+    goObjectSeams_Install(&hooks);
     return new (std::nothrow) EntityServer;
 }
 

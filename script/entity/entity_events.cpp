@@ -275,6 +275,13 @@ void Entity_OnGameObjectDestroyed(goGameObject* object) {
 void Event_Post(uint16_t id, uint64_t a1, uint64_t a2, uint64_t a3, goGameObject* sender, int16_t senderPackage,
                 goGameObject* target) {
     EntityServer* server = EntityServer_Get();
+    if (server != nullptr && server->pendingEvents >= kEntityPendingLimit) {
+        if (!server->pendingDropLogged)
+            tb::DebugPrintf("Event_Post: %u events wait; event %u and later ones are dropped\n", server->pendingEvents,
+                            id);
+        server->pendingDropLogged = true;
+        return;
+    }
     MemPool* pool = server != nullptr ? server->pools[EntityServer::kEventPool] : nullptr;
     auto* event = pool != nullptr ? static_cast<LevelEvent*>(Mem_PoolAlloc(pool)) : nullptr;
     if (event == nullptr) {
@@ -284,6 +291,7 @@ void Event_Post(uint16_t id, uint64_t a1, uint64_t a2, uint64_t a3, goGameObject
     TypedHandle handle{};
     if (sender != nullptr) TypedHandle_FirstOfObject(&handle, sender);
     *event = {nullptr, server->eventLast, id, senderPackage, {a1, a2, a3}, handle, target};
+    ++server->pendingEvents;
     if (server->eventLast != nullptr) server->eventLast->next = event;
     else server->eventFirst = event;
     server->eventLast = event;

@@ -112,6 +112,7 @@ void Entity_ProcessPending(EntityServer* server) {
         while (LevelEvent* event = server->eventFirst) {
             const bool final = event == lastEvent;
             Unlink(server->eventFirst, server->eventLast, event);
+            --server->pendingEvents;
             Entity_DeliverEvent(server, event);
             Mem_PoolFree(server->pools[EntityServer::kEventPool], event);
             if (final) break;
@@ -120,11 +121,13 @@ void Entity_ProcessPending(EntityServer* server) {
         while (VarChangeRecord* change = server->changeFirst) {
             const bool final = change == lastChange;
             Unlink(server->changeFirst, server->changeLast, change);
+            --server->pendingChanges;
             DeliverVariableChange(server, change);
             Mem_PoolFree(server->pools[EntityServer::kVarChangePool], change);
             if (final) break;
         }
         Entity_FireDue(server);
+        server->pendingDropLogged = false;
         server->currentEntity = nullptr;
         server->currentMarker = nullptr;
         if (server->eventFirst == nullptr && server->changeFirst == nullptr) return;
@@ -134,12 +137,19 @@ void Entity_ProcessPending(EntityServer* server) {
 void Event_PostVarChange(int32_t kind, uint32_t nameHash, wadContext* level) {
     EntityServer* server = EntityServer_Get();
     if (server == nullptr || server->pools[EntityServer::kVarChangePool] == nullptr) return;
+    if (server->pendingChanges >= kEntityPendingLimit) {
+        if (!server->pendingDropLogged)
+            tb::DebugPrintf("Entity: %u variable changes wait; later ones are dropped\n", server->pendingChanges);
+        server->pendingDropLogged = true;
+        return;
+    }
     auto* record = static_cast<VarChangeRecord*>(Mem_PoolAlloc(server->pools[EntityServer::kVarChangePool]));
     if (record == nullptr) {
         tb::DebugPrintf("Entity: no room for a variable change (%08x)\n", nameHash);
         return;
     }
     *record = {nullptr, server->changeLast, kind, nameHash, level};
+    ++server->pendingChanges;
     if (server->changeLast != nullptr) server->changeLast->next = record;
     else server->changeFirst = record;
     server->changeLast = record;
@@ -290,6 +300,8 @@ void EntityServer_Reset(EntityServer* server) {
     FreeAll(server->pools[EntityServer::kDelayedPool], server->delayedFirst, server->delayedLast);
     FreeAll(server->pools[EntityServer::kEventPool], server->eventFirst, server->eventLast);
     FreeAll(server->pools[EntityServer::kVarChangePool], server->changeFirst, server->changeLast);
+    server->pendingEvents = server->pendingChanges = 0;
+    server->pendingDropLogged = false;
     FreeAll(server->pools[EntityServer::kDespawnPool], server->despawnFirst, server->despawnLast);
     server->currentEntity = nullptr;
     server->currentMarker = nullptr;

@@ -117,6 +117,18 @@ TEST_F(EntitySystem, EventSensorRespondsAfterItsDelayOfLevelScriptTimeWhichStops
     EXPECT_EQ(LevelInt(level, "visitsToShrine"), 1);
     EXPECT_EQ(server->delayedFirst, nullptr);
     EXPECT_EQ(server->frameCounter, 5);
+
+    // While no clock drains them, the queues stay bounded.
+    State().running = false;
+    for (uint32_t i = 0; i < kEntityPendingLimit + 5; ++i) Event_Post(9, 0, 0, 0, nullptr, -1, nullptr);
+    for (uint32_t i = 0; i < kEntityPendingLimit + 5; ++i) Event_PostVarChange(1, 9, nullptr);
+    EXPECT_EQ(server->pendingEvents, kEntityPendingLimit);
+    EXPECT_EQ(server->pendingChanges, kEntityPendingLimit);
+    State().running = true;
+    Frame();
+    EXPECT_EQ(server->pendingEvents, 0u);
+    EXPECT_EQ(server->pendingChanges, 0u);
+    EXPECT_EQ(server->eventFirst, nullptr);
 }
 
 TEST_F(EntitySystem, AnEventPostedInTheTenthPassIsDeliveredInTheNextFrame) {
