@@ -1,5 +1,5 @@
 // The game module's native lookup: 1M lookups over the sorted 32-bit name hashes of the 309
-// level-script natives (the binary search the interpreter's calls take, its hash already in the
+// level-script natives (the hash index the interpreter's calls take, its hash already in the
 // script) beside std::unordered_map keyed by the same hashes and gperf 3.1's perfect hash of the
 // same names, which starts from the text. The
 // "hash_text_then_search" row starts from the text as the peer does. The animation tracking
@@ -79,7 +79,7 @@ void NativeLookup_OursOnHash(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kLookups));
 }
 BENCHMARK(NativeLookup_OursOnHash)
-    ->Name("NativeLookup1M/ours:binary_search_on_hash")
+    ->Name("NativeLookup1M/ours:index_on_hash")
     ->Unit(benchmark::kMillisecond);
 
 void NativeLookup_OursFromText(benchmark::State& state) {
