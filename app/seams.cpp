@@ -68,14 +68,13 @@ constexpr SeamRow kRows[] = {
      "start-up: a container of 91 Lua soldier callbacks"},
     {S::kLookAt_GetSystem, O::kAI, "LookAt_GetSystem"},
     {S::kSaveGame_SectionContents, O::kSaveGames,
-     "the section blocks of owners not built: M1, M3, M4, M8, M9, M11's record, M16, M17, M19's 512 "
+     "the section blocks of owners not built: M1, M3, M4, M9, M11's record, M16, M17, M19's 512 "
      "values, M20, M23, P4 and its script-node flush, W2-W4 and the apply's vehicle spawn, player steps "
      "and notification re-keying (written empty, ignored when read)"},
     {S::kPlayer_SpawnTransform, O::kCreatures,
      "the player's spawn transform set to its world matrix, the player's current region"},
     {S::kLevelData_CurrentRealm, O::kLevelEntities,
      "LevelData_GetVariable (\"_GBL_CurrentRealm\"), the current realm's name"},
-    {S::kEntityClock_Time, O::kLevelEntities, "EntityClockTime"},
     {S::kGameFlowState, O::kLevelStreaming, "the current player record of the global table"},
     {S::kCheckpointSave_OnDisconnect, O::kSaveGames, "CheckpointSave_OnDisconnect"},
     {S::kLevelIdRefs_Renumber, O::kLevelStreaming,
@@ -261,8 +260,7 @@ constexpr SeamRow kRows[] = {
     {S::kGameplay_LuaApi, O::kLuaWorldApi, "the Lua level library's values"},
     {S::kGameplay_GameObjects, O::kGameObjects, "the global-data object in the object pool"},
     {S::kGameplay_LevelEntities, O::kLevelEntities,
-     "DEFAULT_INTERACT_TARGETING_PARAMS, InteractionZoneTable, InteractZones_CreateObjects, "
-     "EntityServer_Reset"},
+     "DEFAULT_INTERACT_TARGETING_PARAMS, InteractionZoneTable, InteractZones_CreateObjects"},
     {S::kGameplay_Pickups, O::kPickups,
      "CombatStatus, ComponentsPermData_Get, CreatureCommands_RegisterHandlers, "
      "HeroWallet_CreateGrantedItems"},
@@ -314,9 +312,6 @@ constexpr SeamRow kRows[] = {
     {S::kNavSeam_TraverseGroundCast, O::kPhysics,
      "nav/wyp_traverse_link.h: WypTraverseLinks_SetGroundCast, the vertical segment cast of the link ends "
      "against the primary world (none is given, so the ends stay on their owner)"},
-    {S::kServer_EntityServer, O::kLevelEntities,
-     "server 17 EntityServer (script/entity_server.h holds its pools, heap, contexts and marker release; "
-     "it is not registered)"},
     {S::kServer_proceduralCreatureAnimation, O::kProcAnim, "server 18 proceduralCreatureAnimation::Server"},
     {S::kCubemapRegion_ShapeUpdate, O::kParticles,
      "render/ren/reflections/ren_cubemap_regions.h: the cubemap-region client's shape update (its box or "
@@ -324,9 +319,6 @@ constexpr SeamRow kRows[] = {
      "GPU slot)"},
     {S::kFrameStart_Snapshot, O::kCamera, "the frame start's aim and target record"},
     {S::kPhotoMode_Update, O::kCamera, "PhotoMode_Update"},
-    {S::kWorldUi_Elements, O::kLevelEntities,
-     "ui/world: the marker elements of the entity contexts (none until the level-entity server 17 "
-     "registers)"},
     {S::kWorldUi_IconRecords, O::kUserInterface,
      "ui/world: MPIcon_FindDef's tMPIcon records (no package holds one yet: the key is not found)"},
     {S::kWorldUi_TextMatrices, O::kUserInterface,
@@ -906,9 +898,8 @@ constexpr SeamRow kRows[] = {
      "gameobjects/object_seams.h: sndClient_ClearActivationFlag, sndEmitter_CreateOnObject / "
      "_ProcessPendingEvents, SoundEmitter_PostEventByName"},
     {S::kGoSeam_ObjectEntities, O::kLevelEntities,
-     "gameobjects/object_seams.h: Event_PostForGameObject (10019, 10004, 10022, 10072), "
-     "Entity_ArmTriggerResponses, Go_DespawnLevelEntity, Entity_OwnsEventCallback, "
-     "Marker_ReleaseAllOfGameObject, LevelEntity_IsCreatingObjects"},
+     "gameobjects/object_seams.h: Entity_ArmTriggerResponses, Go_DespawnLevelEntity, "
+     "Entity_OwnsEventCallback, LevelEntity_IsCreatingObjects"},
     {S::kGoSeam_ObjectSaveItems, O::kSaveGames,
      "gameobjects/object_seams.h: GameStatistics_AddBonus / "
      "_AddBrokenBreakable / _AddChest; the reactive save record (ReactiveSaveRestore) calls no "
@@ -1131,7 +1122,6 @@ constexpr SeamRow kRows[] = {
     {S::kEncounter_OnPackageGone, O::kAI, "Encounter_OnPackageGone (event kind 3)"},
     {S::kCreatures_OnPackageGone, O::kCreatures,
      "the level entities of the creatures of a package that goes (Go_DespawnLevelEntity)"},
-    {S::kEntityServer_DropPackage, O::kLevelEntities, "EntityServer_DropPackage"},
     {S::kTypedHandles_OnPackageGone, O::kGameObjects,
      "TypedHandle_ClassList (second and third classes told), TypedHandle_Release (fourth class)"},
     {S::kPlayerController_DropPackage, O::kCreatures, "PlayerController_DropPackage"},
@@ -1142,7 +1132,6 @@ constexpr SeamRow kRows[] = {
     {S::kScriptNode_DeactivateStreaming, O::kScriptNodes,
      "ScriptNode_Deactivate (mode 1) of the streaming list's pending nodes"},
     {S::kWaveGen_ResetLevels, O::kAI, "WaveGen_LevelEntries cleared, the game's random seed"},
-    {S::kEntityServer_Reset, O::kLevelEntities, "EntityServer_Reset"},
     {S::kRestart_AI, O::kAI, "LookAt_GetSystem reset, AiReactionTable cleared"},
     {S::kPlayer_Location, O::kCreatures,
      "the player's spawned object, Marker_FindForGameObject (active), goSoldier::GetDataContext"},
@@ -1153,8 +1142,6 @@ constexpr SeamRow kRows[] = {
      "LevelObject_Instance, Marker_FindForGameObject, Marker_ForEachOfGameObject, Go_DespawnLevelEntity"},
     {S::kCompanion_Soldier, O::kCreatures,
      "goSoldier flags, Wake, Teleport, the world matrix, goSoldier_DisableClientsForDeath"},
-    {S::kLevelScript_CallHandler, O::kLevelEntities,
-     "LevelScript_CallString, LevelScript_CallTyped (\"TweakName\", \"InitialMove\", \"Team\")"},
     {S::kCompanion_Despawn, O::kCreatures, "SpawnRequests_CancelHandle"},
     {S::kPickupSlots, O::kPickups, "HeroWallet_GrantItems (the companion's restored pickups)"},
     {S::kCompanion_SaveItem, O::kSaveGames,
@@ -1195,9 +1182,8 @@ constexpr SeamRow kRows[] = {
      "render/ren/draw/ren_area_flag.h: PlayerSoldier_CurrentAreaName (the player soldier's current area "
      "record): no player soldier, so renUpdateSpecialAreaFlag keeps the special-area flag at 0"},
     {S::kRenSeam_EntityServer, O::kLevelEntities,
-     "render/ren/scene/ren_entity_data.h: the entity clients (EntityClientBase) of server 17 and the entity "
-     "data "
-     "table (EntityDataTable_Install): the lookups find nothing, each level saves an empty count"},
+     "render/ren/scene/ren_entity_data.h: the entity data table (EntityDataTable_Install): each level saves "
+     "an empty count"},
     {S::kRenSeam_SaveBitStream, O::kSaveGames,
      "render/ren/scene/ren_entity_data.h: the level save that writes and reads the entity data through its "
      "bit streams (nothing saves or loads entity data yet)"},
@@ -1250,26 +1236,18 @@ constexpr SeamRow kRows[] = {
     {S::kSoundSeam_Wind, O::kParticles,
      "sound/global_controls.h GameParameterNeighbours::windSettings / windFieldSample: the wind settings' "
      "global direction and strength and WindField_Sample at the hero (\"Wind_Speed\", \"Wind_Direction\")"},
-    {S::kCineSeam_Interpreter, O::kLevelEntities,
-     "cinematics/cine_neighbours.h: Event_Post (GameModule_PostEvent posts no script event) and the "
-     "level-script natives' 309 rows (the game module holds the four fade natives)"},
     {S::kCineSeam_FadeSyncTables, O::kCinematics,
      "cinematics/cine_neighbours.h: the loaded level of a level id: without it the level save block writes "
      "no fades or syncs"},
-    {S::kCineSeam_VariableChanges, O::kLevelEntities,
-     "cinematics/cine_neighbours.h: the entity system's variable-change queue (kinds 1 and 2 from the "
-     "level and global data modules)"},
     {S::kCineSeam_EntityClients, O::kLevelEntities,
      "cinematics/level_data_module.h: entity clients that attach and detach their level's variables "
      "(AttachLevel / DetachLevel), the handlers' variable declarations (AddVariable), the entity system's "
      "reset (the globals' Load, the level slots' FreeAll), the save's block of global variables "
      "(Save / Restore)"},
     {S::kCineSeam_ObjectLookup, O::kLevelEntities,
-     "cinematics/cine_neighbours.h: the running level-script entity's object and its context registry "
-     "(LevelScript_FindGameObject finds nothing without them), the \"*\" + name search over the active, "
-     "permanent and streamed packages, the game objects' event queue of 512 (LevelScript_SendEvent), the "
-     "entity "
-     "server's anchors (EntityAnchor_ForEachInRadius finds none)"},
+     "cinematics/cine_neighbours.h: the \"*\" + name search over the active, permanent and streamed "
+     "packages, the game objects' event queue of 512 (LevelScript_SendEvent), the entity server's anchors "
+     "(EntityAnchor_ForEachInRadius finds none)"},
     {S::kCineSeam_ScriptClients, O::kGameObjects,
      "cinematics/cine_neighbours.h: script clients' visibility-aware flag and their pause-context update, "
      "the "
@@ -1633,9 +1611,8 @@ constexpr SeamRow kRows[] = {
      "the per-frame copy of DxUploadQueue_Push's list (render/dx11/dx_upload_queue.h): skinning uploads "
      "wait"},
     {S::kLevelStream_MarkerElements, O::kLevelEntities,
-     "save/level_stream.h: EntityServer_ForEachElement (the marker elements of the active, then the second "
-     "set of entity contexts), the element's item and object, the context owner's identity hash, "
-     "EntityContext_AttachSaveItem and the element's flags (no element is walked or attached)"},
+     "save/level_stream.h: the context owner's identity hash and EntityContext_AttachSaveItem (no element "
+     "is attached from a save)"},
     {S::kLevelStream_MarkerCapture, O::kSaveGames,
      "save/level_stream.h: UIMarkerElement::CaptureSaveItem with CaptureEnemySaveItem, "
      "CaptureVehicleSaveItem "
@@ -1764,6 +1741,31 @@ constexpr SeamRow kRows[] = {
     {S::kLuaGame_ResourceItemPending, O::kParticles,
      "lua/api/game: a resource item's two pending-work references and its marking for a later pass "
      "(Package_VisitResourceWadsOrMark)"},
+    {S::kEntity_MarkerPass, O::kLevelEntities,
+     "script/entity: EntityContext_UpdateMarkers, the marker pass (dead and removed elements, zones and their "
+     "entry, exit and destruction sensors, visibility events 113/114)"},
+    {S::kEntity_ActorActions, O::kLevelEntities,
+     "script/entity: EntityClient_ApplyAction of animators, visibility and sound controllers (the actions on "
+     "game objects)"},
+    {S::kEntity_CreatorActions, O::kLevelEntities,
+     "script/entity: EntityClient_ApplyAction of enemy and object creators (level-object instancing)"},
+    {S::kEntity_Despawn, O::kLevelEntities,
+     "script/entity: the deferred despawns' release to the spawn pools (entity-spawned game objects)"},
+    {S::kEntity_ObjectEvents, O::kAI,
+     "script/entity: the game objects' event queue of 512 that event transmitters append to"},
+    {S::kLevelNatives_Banter, O::kCinematics, "script/natives: ExecuteBanter, ExecuteDialog (false)"},
+    {S::kLevelNatives_Avatar, O::kLevelEntities, "script/natives: the avatar, pickup and loadout natives (neutral)"},
+    {S::kLevelNatives_Timers, O::kLevelEntities,
+     "script/natives: the timer, shuffle, array and arithmetic natives (neutral)"},
+    {S::kLevelNatives_GameFlow, O::kLevelEntities,
+     "script/natives: the game flow, save slot and option natives (neutral)"},
+    {S::kLevelNatives_Objects, O::kLevelEntities,
+     "script/natives: the object visibility, animation and physics natives (neutral)"},
+    {S::kLevelNatives_TextUi, O::kLevelEntities,
+     "script/natives: the text, UI and camera natives (neutral; the fades are the game module's)"},
+    {S::kLevelNatives_EntityEvents, O::kLevelEntities,
+     "script/natives: the entity, event, hook and creature natives (neutral)"},
+    {S::kLevelNatives_Sound, O::kLevelEntities, "script/natives: the sound, music, pad and video natives (neutral)"},
 };
 static_assert(std::size(kRows) == static_cast<size_t>(S::kCount));
 

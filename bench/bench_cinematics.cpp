@@ -1,6 +1,7 @@
-// The game module's native lookup: 1M lookups over the sorted 32-bit name hashes of 309
-// natives (the binary search the interpreter's calls take, its hash already in the script)
-// beside gperf 3.1's perfect hash of the same names, which starts from the text. The
+// The game module's native lookup: 1M lookups over the sorted 32-bit name hashes of the 309
+// level-script natives (the hash index the interpreter's calls take, its hash already in the
+// script) beside std::unordered_map keyed by the same hashes and gperf 3.1's perfect hash of the
+// same names, which starts from the text. The
 // "hash_text_then_search" row starts from the text as the peer does. The animation tracking
 // table: animation states (16-byte aligned addresses) tracked, looked up and released as
 // scripts start and finish animations, beside std::unordered_map with the same keys.
@@ -78,7 +79,7 @@ void NativeLookup_OursOnHash(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kLookups));
 }
 BENCHMARK(NativeLookup_OursOnHash)
-    ->Name("NativeLookup1M/ours:binary_search_on_hash")
+    ->Name("NativeLookup1M/ours:index_on_hash")
     ->Unit(benchmark::kMillisecond);
 
 void NativeLookup_OursFromText(benchmark::State& state) {
@@ -108,6 +109,23 @@ void NativeLookup_Gperf(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kLookups));
 }
 BENCHMARK(NativeLookup_Gperf)->Name("NativeLookup1M/peer:gperf_3.1")->Unit(benchmark::kMillisecond);
+
+// The same hashes through std::unordered_map, the lookup a table keyed by hash would take.
+void NativeLookup_UnorderedMap(benchmark::State& state) {
+    Tables& t = TheTables();
+    std::unordered_map<uint32_t, const sliNativeEntry*> map;
+    for (const sliNativeEntry& row : t.rows) map.emplace(StringHash32NoCase(row.name), &row);
+    for (auto _ : state) {
+        size_t found = 0;
+        for (uint32_t hash : t.queryHashes) found += map.find(hash) != map.end();
+        benchmark::DoNotOptimize(found);
+        if (found != kLookups) state.SkipWithError("a native was not found");
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kLookups));
+}
+BENCHMARK(NativeLookup_UnorderedMap)
+    ->Name("NativeLookup1M/peer:std_unordered_map")
+    ->Unit(benchmark::kMillisecond);
 
 // 200 live states out of a pool of 300; each step looks one up (hit or miss), and every fourth
 // releases a tracked one and tracks an untracked one.

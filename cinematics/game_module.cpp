@@ -114,6 +114,29 @@ template <class Row> const Row* Bisect(const Row* rows, size_t count, uint32_t h
     return base->nameHash == hash ? base : nullptr;
 }
 
+// A direct index over the sorted natives, built with the sort: the interpreter's calls find
+// their row in one or two probes instead of a halving search. Static storage; a table too large
+// for it is searched by halving.
+constexpr uint32_t kNativeIndexSlots = 1024;
+constexpr uint16_t kNativeIndexEmpty = 0xFFFF;
+uint16_t g_nativeIndex[kNativeIndexSlots];
+bool g_nativeIndexBuilt = false;
+
+uint32_t NativeIndexSlot(uint32_t hash) {
+    return (hash * 2654435761u) >> 22; // the top 10 bits of a multiplicative mix
+}
+
+void BuildNativeIndex(const sliNativeEntry* rows, size_t count) {
+    g_nativeIndexBuilt = count <= kNativeIndexSlots / 2;
+    if (!g_nativeIndexBuilt) return;
+    for (uint16_t& slot : g_nativeIndex) slot = kNativeIndexEmpty;
+    for (size_t i = 0; i < count; ++i) {
+        uint32_t slot = NativeIndexSlot(rows[i].nameHash);
+        while (g_nativeIndex[slot] != kNativeIndexEmpty) slot = (slot + 1) & (kNativeIndexSlots - 1);
+        g_nativeIndex[slot] = static_cast<uint16_t>(i);
+    }
+}
+
 void Observe(eGameModuleStep step) {
     if (g_stepObserver != nullptr) g_stepObserver(step);
 }
@@ -302,6 +325,11 @@ void GameModule_InstallNativesWithFades(const sliNativeEntry* rows, size_t count
     GameModule_InstallNatives(combined, used);
 }
 
+const sliNativeEntry* GameModule_FadeNatives(size_t* count) {
+    *count = std::size(g_fadeNatives);
+    return g_fadeNatives;
+}
+
 void GameModule_InstallVariables(const sliVariableEntry* rows, size_t count) {
     g_tables.variables = rows;
     g_tables.variableCount = rows != nullptr ? count : 0;
@@ -321,12 +349,18 @@ void GameModule_SortTables() {
         TB_ASSERT(variables[i - 1].nameHash < variables[i].nameHash,
                   "game variables '%s' and '%s' are not in ascending hash order", variables[i - 1].name,
                   variables[i].name);
+    BuildNativeIndex(natives, count);
     g_tables.sorted = true;
 }
 
 const sliNativeEntry* GameModule_FindNative(uint32_t nameHash) {
     if (!g_tables.sorted) GameModule_SortTables();
-    return Bisect(g_tables.natives, g_tables.nativeCount, nameHash);
+    if (!g_nativeIndexBuilt) return Bisect(g_tables.natives, g_tables.nativeCount, nameHash);
+    for (uint32_t slot = NativeIndexSlot(nameHash);; slot = (slot + 1) & (kNativeIndexSlots - 1)) {
+        const uint16_t row = g_nativeIndex[slot];
+        if (row == kNativeIndexEmpty) return nullptr;
+        if (g_tables.natives[row].nameHash == nameHash) return &g_tables.natives[row];
+    }
 }
 
 const sliVariableEntry* GameModule_FindVariable(uint32_t nameHash) {

@@ -63,10 +63,13 @@ void GameModule_InstallNatives(sliNativeEntry* rows, size_t count);
 /// The four fade natives and `rows` as one table, copied (each row keeps its function): how a
 /// system's natives stand beside the fades until the level-script natives install theirs.
 void GameModule_InstallNativesWithFades(const sliNativeEntry* rows, size_t count);
+/// The four fade natives' rows (their names, signatures and bodies), for a full table to bind.
+const sliNativeEntry* GameModule_FadeNatives(size_t* count);
 /// The game-variable rows, already sorted by their owner (app/game_variables).
 void GameModule_InstallVariables(const sliVariableEntry* rows, size_t count);
 /// Sorts the natives by name hash (computed from the names) and checks both tables: no two
-/// rows may share a hash (asserted).
+/// rows may share a hash (asserted). A direct index over the sorted natives is built with it
+/// (tables of up to 512 natives; larger ones are searched by halving).
 void GameModule_SortTables();
 const sliNativeEntry* GameModule_FindNative(uint32_t nameHash);
 const sliVariableEntry* GameModule_FindVariable(uint32_t nameHash);

@@ -1,5 +1,6 @@
 #include "script/entity_server.h"
 
+#include "cinematics/level_data_module.h"
 #include "core/memory/heap_stack.h"
 #include "core/memory/heap_zone.h"
 #include "core/memory/mem_pool.h"
@@ -80,6 +81,9 @@ EntityServer::~EntityServer() {
         svrImmediateScope immediate;
         DestroyAllContexts();
     }
+    // The global variables live in the tweaks heap (the reset loads them there).
+    GlobalDataModule::Free();
+    LevelDataModule::FreeAll();
     for (MemPool*& pool : pools) {
         if (pool != nullptr) Mem_DestroyPool(pool);
         pool = nullptr;
@@ -126,22 +130,6 @@ EntityContext::~EntityContext() {
         UnlinkMarker(element);
         server->ReleaseMarkerElement(element);
     }
-}
-
-svrClientParm* EntityContext::CreateClientParm(const void* chunkHeader, const svrClientType* record) {
-    (void)chunkHeader;
-    (void)record;
-    return nullptr;
-}
-
-svrClientList* EntityContext::CreateClient(const svrClientParm* clientParm, void* owner) {
-    (void)clientParm;
-    (void)owner;
-    return nullptr;
-}
-
-void EntityContext::DestroyClient(svrClientList* client) {
-    (void)client; // none is ever made here
 }
 
 void EntityContext::AppendMarker(UIMarkerElement* element) {

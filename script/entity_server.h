@@ -1,9 +1,8 @@
-// The level-entity system's server (id 17) as far as it stands: the six record pools and the
-// "GlobalEntityTweaks" heap it owns, the entity contexts with their packages' marker elements,
-// the release of a marker element and the teardown of contexts and server. The entity clients,
-// the update, the registry, events and responses come with the level-entity module, which
-// builds on these; until then nothing registers this server (app/seams.cpp, server 17).
-// Main thread.
+// The level-entity system's server (id 17): the six record pools and the "GlobalEntityTweaks"
+// heap it owns, the entity contexts with their packages' marker elements and entity clients,
+// the registry, the pending events, variable changes, delayed responses and despawns, the
+// level-script clock and what running code sees. The operations are the level-entity module's
+// (script/entity/entity_system.h). Main thread.
 //
 //   auto* server = new EntityServer;               // the pools and the heap, from the current heap
 //   svrClient* context = server->Create(&contextParm, nullptr);
@@ -28,6 +27,15 @@ class goGameObject;
 class wadContext;
 
 constexpr int32_t kUIMarkerOccupants = 24;
+
+/// A registry slot: an empty one has a null entity, a removed one all bits set.
+struct EntityRegistrySlot {
+    EntityClient* entity;
+    int32_t kind;
+    int32_t key;
+};
+constexpr int32_t kEntityRegistrySlots = 997;
+constexpr uint32_t kEntityPendingLimit = 16 * 1024;
 
 /// A marker element: ties a game object to the entity system. A block of the server's marker
 /// pool, in the circular marker list of its package's context.
@@ -155,28 +163,66 @@ public:
     /// block goes back to the marker pool.
     void ReleaseMarkerElement(UIMarkerElement* element);
 
+    /// The frame: the framework update, the deferred despawns, the clock (only in a game and
+    /// unpaused), the marker pass of every active context, then the pending work when the clock
+    /// advanced (script/entity/entity_system.h).
+    void Update(void* updateArg) override;
+
     MemPool* pools[kPoolCount] = {};
     HeapZone* tweaksHeap = nullptr;
     /// The pending responses, sorted by due time (the level-entity module schedules them).
     DelayedResponse* delayedFirst = nullptr;
     DelayedResponse* delayedLast = nullptr;
+    /// Level events and variable changes not yet delivered, in arrival order; objects to release.
+    LevelEvent* eventFirst = nullptr;
+    LevelEvent* eventLast = nullptr;
+    VarChangeRecord* changeFirst = nullptr;
+    VarChangeRecord* changeLast = nullptr;
+    DespawnRecord* despawnFirst = nullptr;
+    DespawnRecord* despawnLast = nullptr;
+    /// Events and variable changes waiting; past kEntityPendingLimit new ones are dropped (logged
+    /// once until the queue drains), so a queue that no running clock drains stays bounded.
+    uint32_t pendingEvents = 0;
+    uint32_t pendingChanges = 0;
+    bool pendingDropLogged = false;
+    /// The sensors by (kind, key).
+    EntityRegistrySlot registry[kEntityRegistrySlots] = {};
+    /// Level-script time: advances only in a game and unpaused; comparisons use the f32 copy.
+    double clock = 0.0;
+    float clock32 = 0.0f;
+    int32_t frameCounter = 0;
+    /// What the running code sees: its entity, the instigator marker, the event words.
+    EntityClient* currentEntity = nullptr;
+    UIMarkerElement* currentMarker = nullptr;
+    uint64_t eventWords[4] = {};
+    bool spawning = false;
 
 private:
     HeapZone* tweaksParent_ = nullptr;
     void* tweaksBlock_ = nullptr;
 };
 
-/// The entity context of one package: its marker elements in a circular list. Entity clients
-/// come with the level-entity module: none is made here yet.
+/// The entity context of one package: its marker elements in a circular list, its entity
+/// clients (one per tEntity record) and the serial of the next one.
 class EntityContext : public svrContext<svrListContainer> {
 public:
     EntityContext(const svrMultiClientParm* parm, EntityServer* server);
     /// Every marker element unlinked and released; then the base.
     ~EntityContext() override;
 
+    /// The package's tEntity record as a data-component parm; null (logged) for another type.
     svrClientParm* CreateClientParm(const void* chunkHeader, const svrClientType* record) override;
+    void ReleaseClientParm(const void* chunkHeader, svrClientParm* clientParm) override;
+    /// A new entity client: its serial, the owner's state bits for an animator of sub-kind 1, a
+    /// reference on the package's level variables.
     svrClientList* CreateClient(const svrClientParm* clientParm, void* owner) override;
+    /// The level variables' reference released, the owner's marker element unlinked (freed when
+    /// entity-owned), the client destroyed.
     void DestroyClient(svrClientList* client) override;
+    /// Starts the entity once per activation.
+    void UpdateClient(svrClientList* client, void* updateArg) override;
+    bool CanActivateClient(svrClientList* client) override;
+    bool CanDeactivateClient(svrClientList* client) override;
 
     /// At the tail of the marker list.
     void AppendMarker(UIMarkerElement* element);
@@ -185,4 +231,5 @@ public:
 
     EntityServer* server;
     UIMarkerElement* markers = nullptr; // the head of the circular list
+    uint16_t entityCounter = 0;         // the serial of the next entity client
 };

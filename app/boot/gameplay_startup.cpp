@@ -22,6 +22,7 @@
 #include "app/flow/pause_manager.h"
 #include "app/flow/ui_request_ring.h"
 #include "app/seams.h"
+#include "app/services/entity_services.h"
 #include "app/services/breakable_services.h"
 #include "app/services/camera_services.h"
 #include "app/services/cinematics_services.h"
@@ -82,6 +83,7 @@
 #include "render/fx/blend/fx_blend.h"
 #include "resources/wad_context.h"
 #include "save/save_stream.h"
+#include "script/entity/entity_system.h"
 #include "script/nodes/concussion_nodes.h"
 #include "script/rumble/rumble.h"
 #include "script/script_registry.h"
@@ -374,6 +376,7 @@ bool Step13_Streaming() {
     fxBlender_NotifyAll(WadStream_PermContext());
     CompassServices_Install();
     Compass_ApplyGlobals();
+    EntityServer_Reset(EntityServer_Get());
     Seam(S::kGameplay_LevelEntities);
     Seam(S::kGameplay_AI); // token owners
     GameStats_Clear();
@@ -396,12 +399,7 @@ bool Step13_Streaming() {
                                                  "CorvelAnimWorkBuffer", &g_animWorkBufferLock);
     AchievementCounters_Init(); // the 50 progress counters
     PlayerCounters_Init();      // the table from "GBL_Global"'s PlayerCounter
-    {
-        // Level scripts reach the counters' natives beside the fades.
-        size_t counterNatives = 0;
-        const sliNativeEntry* rows = PlayerCounters_Natives(&counterNatives);
-        GameModule_InstallNativesWithFades(rows, counterNatives);
-    }
+    EntityServices_InstallNatives(); // the 309 natives, the fades' and counters' bodies bound
     RegisterScriptClasses({"SCR_CounterAdjust"});
     MapPermData_Load();
     QuestsPermData_Load();

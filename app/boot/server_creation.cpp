@@ -7,6 +7,7 @@
 #include "app/boot/texture_startup.h"
 #include "app/flow/game_flow.h"
 #include "app/flow/pause_manager.h"
+#include "app/services/entity_services.h"
 #include "app/services/animation_services.h"
 #include "app/services/camera_services.h"
 #include "app/services/cinematics_services.h"
@@ -374,7 +375,7 @@ constinit svrServerKind g_kinds[kSvrCreationKinds] = {
          return server;
      }},
     {15, 16, "tb::WindServer", S::kCount, &WindServer_Create},
-    {16, 17, "EntityServer", S::kServer_EntityServer, nullptr},
+    {16, 17, "EntityServer", S::kCount, &EntityServices_CreateServer},
     {17, 18, "proceduralCreatureAnimation::Server", S::kServer_proceduralCreatureAnimation, nullptr},
     {18, 19, "LuaServer", S::kCount, &CreateLuaServer},
     {19, 20, "cubemapRegion::Server", S::kCount, &cubemapRegion_CreateServer},

@@ -23,6 +23,7 @@
 #include "save/profile.h"
 #include "save/save_game.h"
 #include "save/save_sections.h"
+#include "script/entity/entity_system.h"
 #include "sound/global_controls.h"
 #include "ui/lams_text.h"
 #include "ui/ui_notification.h"
@@ -188,6 +189,19 @@ void SaveServices_InstallSections() {
     };
     SaveServices_FillSoundAndDialogueBlocks(&services);
     SaveServices_FillPlayerBlocks(&services);
+    // M8: the level-script clock and the global variables (M0 tells the layout when read).
+    services.main[8] = {[](uint8_t* out, uint32_t capacity) -> uint32_t {
+                            EntityServer* server = EntityServer_Get();
+                            if (server == nullptr) return 0;
+                            const uint32_t written = EntityServer_SaveClock(server, out, capacity);
+                            return written != 0 ? written : capacity + 1;
+                        },
+                        [](const uint8_t* bytes, uint32_t length) {
+                            if (length == 0) return; // written empty: nothing to restore
+                            if (!EntityServer_RestoreClock(EntityServer_Get(), bytes, length,
+                                                           MainSection_ArrayCountFlag() == 1))
+                                Refused("M8", length);
+                        }};
     // M15 and W5: the companion's saved creature and its slot table (empty without one).
     services.main[15] = {[](uint8_t* out, uint32_t capacity) { return Companion_Save(out, capacity); },
                          [](const uint8_t* bytes, uint32_t length) { Companion_Restore(bytes, length); }};

@@ -36,6 +36,7 @@
 #include "render/ren/views/ren_view.h"
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"
+#include "script/entity/entity_system.h"
 #include "sound/banks.h"
 #include "sound/emitter.h"
 #include "sound/voice_events.h"
@@ -189,10 +190,7 @@ void InstallVoiceArbitration() {
     host = AudioArbitratorHost{};
     host.findAsset = &FindPackageAsset;
     host.viewOf = &WadData_ViewOf;
-    host.gameClock = [] {
-        Seam(eSeam::kEntityClock_Time);
-        return 0.0f;
-    };
+    host.gameClock = [] { return Entity_GetClock(); };
     host.speakerEmitter = [](uint64_t, uint64_t) -> void* {
         Seam(eSeam::kVoice_Speakers);
         return nullptr;
@@ -264,6 +262,16 @@ void CinematicsServices_Install() {
         UIScriptEvent::DispatchToLua(UIScriptEvent{{sender, b, c, d}, static_cast<uint16_t>(id), 0});
     };
     hooks.resetProps = [] { goProp_ReleaseAll(goProp_GetPool()); };
+    // The level-entity system: its event queue, its variable-change queue, the running entity.
+    hooks.postEvent = [](int32_t id, uint64_t a, uint64_t b, uint64_t c, goGameObject* sender, int32_t packageId) {
+        Event_Post(static_cast<uint16_t>(id), a, b, c, sender, static_cast<int16_t>(packageId), nullptr);
+    };
+    hooks.variableChanged = &Event_PostVarChange;
+    hooks.levelEntityObject = []() -> goGameObject* {
+        EntityClient* entity = Entity_CurrentEntity();
+        return entity != nullptr ? entity->owner : nullptr;
+    };
+    hooks.levelEntityRegistry = [] { return Entity_GetWadContext(Entity_CurrentEntity()); };
     hooks.luaAnimCallbacks = &AnimDoneCallbacks_OnObjectAnimEnd;
     hooks.behaviourValue = [](const char* name, uint64_t* out, int32_t index) {
         return bhvrServer_GetNamedValue(bhvrServer_Get(), name, out, index);

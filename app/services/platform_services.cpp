@@ -44,6 +44,7 @@
 #include "resources/wad_context.h"
 #include "resources/wad_package.h"
 #include "save/save_game.h"
+#include "script/entity/entity_system.h"
 #include "sound/global_controls.h"
 #include "sound/voice_language.h"
 #include "ui/lams_text.h"
@@ -96,10 +97,7 @@ SaveDataServices SeamServices() {
         goSoldier* creature = PlayerCreature();
         return creature != nullptr && creature->IsSettledForSave();
     };
-    services.gameTime = [] {
-        Seam(S::kEntityClock_Time);
-        return 0.0f;
-    };
+    services.gameTime = [] { return Entity_GetClock(); };
     services.applyOptions = &Options_Apply;
     services.storeOptions = [] { Options_Store(); };
     services.rendererUp = [] { return Dx_Running(); };

@@ -94,14 +94,10 @@ bool JointWorldPosition(goGameObject* object, int32_t joint, Vec4* out) {
     return true;
 }
 
-// The level-entity server's contexts hold the elements; it registers with the level-entity
-// module.
+// The level-entity server's contexts hold the elements.
 void ForEachElement(void (*visit)(UIMarkerElement*, void*), void* context) {
     auto* server = dynamic_cast<EntityServer*>(svrGetServer(EntityServer::kServerId));
-    if (server == nullptr) {
-        Seam(S::kWorldUi_Elements);
-        return;
-    }
+    if (server == nullptr) return;
     for (int32_t i = 0; i < server->activeContexts.count; ++i) {
         auto* entities = dynamic_cast<EntityContext*>(server->activeContexts.entries[i]);
         if (entities == nullptr || entities->markers == nullptr) continue;

@@ -11,6 +11,7 @@
 #include "resources/wad_context.h"
 #include "save/go_state_capture.h"
 #include "save/level_stream.h"
+#include "script/entity/entity_system.h"
 
 #include <cctype>
 #include <cstring>
@@ -375,11 +376,7 @@ bool LevelRestore_UnderWay() {
 }
 
 void LevelRestore_ApplyEntityTimers(LevelSaveSlot* slot) {
-    float now = 0.0f;
-    if (g_hooks.entityClock != nullptr)
-        now = g_hooks.entityClock();
-    else
-        Seam(eSeam::kEntityClock_Time);
+    const float now = g_hooks.entityClock != nullptr ? g_hooks.entityClock() : Entity_GetClock();
     // The capture stored how long ago each trigger was: the restored times lie that far back.
     const auto back = [now](float elapsed) {
         return elapsed == kEntityNoTime ? kEntityNoTime : now - elapsed;
@@ -411,6 +408,26 @@ void LevelRestore_InstallStreamHooks() {
         hooks.restoreEnd = &LevelRestore_End;
         hooks.resetGpuSlotFreeLists = &renGpuSlotTable::ResetFreeLists;
         hooks.applyEntityTimers = &LevelRestore_ApplyEntityTimers;
+        // The marker elements of the level's entity contexts: the active ones, then the others.
+        hooks.forEachMarkerElement = [](svrContextBase* level, void (*visit)(UIMarkerElement*, EntityContext*, void*),
+                                        void* user) {
+            EntityServer* server = EntityServer_Get();
+            if (server == nullptr || visit == nullptr) return;
+            for (svrContextArray* contexts : {&server->activeContexts, &server->inactiveContexts})
+                for (int32_t i = 0; i < contexts->count; ++i) {
+                    auto* context = static_cast<EntityContext*>(contexts->entries[i]);
+                    if (context->ownerPackage != level || context->markers == nullptr) continue;
+                    UIMarkerElement* element = context->markers;
+                    do {
+                        UIMarkerElement* next = element->next;
+                        visit(element, context, user);
+                        element = next;
+                    } while (element != context->markers && element != nullptr);
+                }
+        };
+        hooks.elementItem = [](UIMarkerElement* element) { return element->saveItem; };
+        hooks.elementHasObject = [](UIMarkerElement* element) { return element->object != nullptr; };
+        hooks.setElementFlags = [](UIMarkerElement* element, uint32_t flags) { element->flags |= flags; };
         hooks.unpickleLua = [](LevelSaveSlot* slot, const uint8_t* bytes, uint32_t count) {
             UnpickleLevelClient(slot, bytes, count, false);
         };

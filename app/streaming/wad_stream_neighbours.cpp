@@ -4,6 +4,9 @@
 #include "app/streaming/stream_flow.h"
 #include "lua/lua_level_client.h"
 #include "save/save_game.h"
+#include "script/entity/entity_system.h"
+
+#include <cstdio>
 
 namespace {
 constinit WadNeighbourHooks g_wadNeighbours{};
@@ -101,9 +104,13 @@ void WadNeighbour_Teleport(void* creature, const Mat44& matrix) {
     if (g_wadNeighbours.teleport != nullptr) g_wadNeighbours.teleport(creature, matrix);
 }
 bool WadNeighbour_CallHandler(void* entity, const char* handler, char* out, size_t outSize) {
-    Seam(eSeam::kLevelScript_CallHandler);
-    return g_wadNeighbours.callHandler != nullptr &&
-           g_wadNeighbours.callHandler(entity, handler, out, outSize);
+    if (g_wadNeighbours.callHandler != nullptr) return g_wadNeighbours.callHandler(entity, handler, out, outSize);
+    if (entity == nullptr || out == nullptr || outSize == 0) return false;
+    char* text = LevelScript_CallString(static_cast<EntityClient*>(entity), handler);
+    if (text == nullptr) return false;
+    std::snprintf(out, outSize, "%s", text);
+    sliString_Drop(text);
+    return true;
 }
 bool WadNeighbour_PickupSlots(void* creature, WadPickupSlotEntry* out) {
     return g_wadNeighbours.pickupSlots != nullptr && g_wadNeighbours.pickupSlots(creature, out);

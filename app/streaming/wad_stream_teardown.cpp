@@ -23,6 +23,7 @@
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"
 #include "save/save_game.h"
+#include "script/entity/entity_system.h"
 #include "sound/graph.h"
 #include "sound/sound_server.h"
 #include "ui/ui_frame.h"
@@ -68,7 +69,7 @@ void StepCreatures() {
     Drop(eSeam::kCreatures_OnPackageGone);
 }
 void StepEntities() {
-    Drop(eSeam::kEntityServer_DropPackage);
+    EntityServer_PurgePackage(EntityServer_Get(), g_teardownCall.context);
 }
 void StepBanter() {
     Banter_StopConversationsOfPackage(BanterServer_Get(), g_teardownCall.context);
@@ -314,7 +315,7 @@ void WadStream_StepRestart() {
         GameModule_Reset(false);
         CinematicMode_Set(false); // the game state's reset leaves cinematic mode, telling nobody
         Slowdown_Reset();
-        WadNeighbour_Note(eSeam::kEntityServer_Reset, nullptr);
+        EntityServer_Reset(EntityServer_Get());
         WadStream_Reset(true);
         UI_Reset();
         sound::wwise::ResetLevelSoundTables(sound::wwise::GetServer());

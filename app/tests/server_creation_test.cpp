@@ -153,10 +153,11 @@ TEST_F(ServerCreation, AServerWhoseModuleIsNotBuiltLeavesItsEntryEmpty) {
     EXPECT_NE(svrGetServer(6), nullptr) << "the waypoint server is built";
     EXPECT_NE(svrGetServer(8), nullptr) << "the effect server is built";
     EXPECT_NE(svrGetServer(3), nullptr) << "the behaviour server is built";
+    EXPECT_NE(svrGetServer(17), nullptr) << "the entity server is built";
     for (uint32_t id = 0; id < 25; ++id) {
         if (id != 11 && id != 1 && id != 19 && id != 21 && id != 5 && id != 10 && id != 2 && id != 12 &&
             id != 23 && id != 4 && id != 15 && id != 9 && id != 20 && id != 13 && id != 16 && id != 14 &&
-            id != 7 && id != 6 && id != 8 && id != 3) {
+            id != 7 && id != 6 && id != 8 && id != 3 && id != 17) {
             EXPECT_EQ(svrGetServer(id), nullptr) << id;
         }
     }

@@ -3,8 +3,13 @@
 #include "core/system/debug_output.h"
 #include "framework/server/svr_client_iterator.h"
 #include "framework/server/svr_context.h"
+#include "core/text/string_hash.h"
 
 #include <atomic>
+
+EntityClientBase::EntityClientBase(const ClientParmBase* parm, goGameObject* owner)
+    : dc::Client<dc::tEntity>(parm, owner),
+      entityId(parm != nullptr && parm->name != nullptr ? StringHash64NoCase(parm->name) : 0) {}
 
 namespace {
 

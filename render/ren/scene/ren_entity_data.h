@@ -9,7 +9,9 @@
 #pragma once
 
 #include "core/system/save_bit_stream.h"
+#include "framework/schema/schema_types.h"
 #include "gameobjects/go_client.h"
+#include "resources/dc/dc_client.h"
 
 #include <cstdint>
 
@@ -19,10 +21,13 @@ class svrContextBase;
 constexpr int32_t kEntityServerId = 17;
 
 /// What the lookups read of an entity client: its owner object (goClient::owner), the entity's
-/// 64-bit id and its 16-bit sub-id. Every client of the entity server derives from it.
-class EntityClientBase : public goClient {
+/// 64-bit id (the case-insensitive hash of the client's own name) and its 16-bit sub-id (the
+/// entity's serial in its package). The entity server's clients are data-component clients of
+/// their tEntity records; the level-entity module's `EntityClient` derives from this.
+class EntityClientBase : public dc::Client<dc::tEntity> {
 public:
-    using goClient::goClient;
+    /// The id from the parm's name; the sub-id is the creator's to set.
+    EntityClientBase(const ClientParmBase* parm, goGameObject* owner);
     uint64_t entityId = 0;
     uint16_t entitySubId = 0;
 };

@@ -47,15 +47,15 @@ TEST(EntityClient, TeardownGivesBackItsBlocksAndNodes) {
         std::vector<PooledListNode*> nodes;
         int items[4] = {};
         for (int i = 0; i < c.blocks; ++i)
-            ASSERT_TRUE(PtrList_PushBack(&client->ownedBlocks, Mem_GlobalAlloc(32, 16)));
-        for (int i = 0; i < c.references; ++i) ASSERT_TRUE(PtrList_PushBack(&client->references, &items[i]));
-        for (PtrListIter it = PtrListIter_Init(&client->ownedBlocks); PtrListIter_NotEnd(&it);
+            ASSERT_TRUE(PtrList_PushBack(&client->overrides, Mem_GlobalAlloc(32, 16)));
+        for (int i = 0; i < c.references; ++i) ASSERT_TRUE(PtrList_PushBack(&client->dynamicLinks, &items[i]));
+        for (PtrListIter it = PtrListIter_Init(&client->overrides); PtrListIter_NotEnd(&it);
              PtrListIter_Next(&it))
             nodes.push_back(it.current);
-        for (PtrListIter it = PtrListIter_Init(&client->references); PtrListIter_NotEnd(&it);
+        for (PtrListIter it = PtrListIter_Init(&client->dynamicLinks); PtrListIter_NotEnd(&it);
              PtrListIter_Next(&it))
             nodes.push_back(it.current);
-        if (c.kind == kEntityKindWithBlock) client->kindBlock = Mem_GlobalAlloc(48, 16);
+        if (c.kind == kEntityKindWithBlock) client->kindData = Mem_GlobalAlloc(48, 16);
         if (c.createData) {
             (void)client->CreateData(dc::ValueRecordOf("NoSuchField", 1));
             ASSERT_NE(client->ownsData, 0);

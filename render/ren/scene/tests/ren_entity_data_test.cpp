@@ -3,6 +3,7 @@
 // and its limit, and streams that run out.
 #include "render/ren/scene/ren_entity_data.h"
 
+#include "framework/schema/schema.h"
 #include "framework/server/tests/svr_test_support.h"
 #include "render/ren/scene/tests/memory_bit_stream.h"
 
@@ -18,7 +19,7 @@ class EntityContext : public svrContext<svrListContainer> {
 public:
     using svrContext<svrListContainer>::svrContext;
     svrClientList* CreateClient(const svrClientParm* parm, void*) override {
-        return new EntityClientBase(parm, nullptr);
+        return new EntityClientBase(static_cast<const dc::ClientBase::ClientParmBase*>(parm), nullptr);
     }
     void DestroyClient(svrClientList* client) override {
         delete static_cast<EntityClientBase*>(static_cast<goClient*>(client));
@@ -47,10 +48,13 @@ public:
     }
     EntityClientBase* MakeClient(svrContextBase* context, uint64_t id, uint16_t subId,
                                  const goGameObject* owner, bool active = true) {
-        parms.push_back(std::make_unique<svrMultiClientParm>());
-        parms.back()->typeWord = kEntityServerId;
+        clientParms.push_back(std::make_unique<dc::ClientBase::ClientParmBase>());
+        dc::ClientBase::ClientParmBase* parm = clientParms.back().get();
+        EXPECT_TRUE(dc::InitTypeParm(parm, kEntityServerId, "Entity", &defaults,
+                                     dc::TypeNumberOf<dc::tEntity>::value));
+        parm->typeWord = kEntityServerId;
         PushContext(context);
-        svrClient* made = Create(parms.back().get(), nullptr);
+        svrClient* made = Create(parm, nullptr);
         PopContext();
         auto* client =
             static_cast<EntityClientBase*>(static_cast<goClient*>(static_cast<svrClientList*>(made)));
@@ -63,6 +67,8 @@ public:
     }
 
     std::vector<std::unique_ptr<svrMultiClientParm>> parms;
+    std::vector<std::unique_ptr<dc::ClientBase::ClientParmBase>> clientParms;
+    alignas(16) dc::tEntity defaults{};
 };
 
 class EntityLookups : public svrtest::FrameworkTest {
@@ -88,6 +94,7 @@ protected:
 
 TEST_F(EntityLookups, ActiveContextsFirstThenInactiveOnesByPackage) {
     svrImmediateScope immediate;
+    dc::InstallSchema();
     server = std::make_unique<EntityServer>();
     server->Register();
     // Two packages stand as owners only; their addresses are what contexts record.

@@ -1,0 +1,74 @@
+#include "app/services/entity_services.h"
+
+#include "app/boot/server_creation.h"
+#include "app/flow/game_flow.h"
+#include "app/seams.h"
+#include "gameobjects/object_seams.h"
+#include "platform/time/frame_clock.h"
+#include "script/entity/entity_system.h"
+#include "script/natives/level_natives.h"
+
+#include <new>
+
+namespace {
+
+void CountUnbuilt(eEntityUnbuilt what) {
+    switch (what) {
+    case eEntityUnbuilt::kMarkerPass: Seam(eSeam::kEntity_MarkerPass); break;
+    case eEntityUnbuilt::kActorActions: Seam(eSeam::kEntity_ActorActions); break;
+    case eEntityUnbuilt::kCreatorActions: Seam(eSeam::kEntity_CreatorActions); break;
+    case eEntityUnbuilt::kDespawn: Seam(eSeam::kEntity_Despawn); break;
+    case eEntityUnbuilt::kObjectEvents: Seam(eSeam::kEntity_ObjectEvents); break;
+    case eEntityUnbuilt::kCount: break;
+    }
+}
+
+void CountNative(eLevelNativeFamily family) {
+    using F = eLevelNativeFamily;
+    switch (family) {
+    case F::kBanter: Seam(eSeam::kLevelNatives_Banter); break;
+    case F::kAvatar: Seam(eSeam::kLevelNatives_Avatar); break;
+    case F::kTimers: Seam(eSeam::kLevelNatives_Timers); break;
+    case F::kGameFlow: Seam(eSeam::kLevelNatives_GameFlow); break;
+    case F::kObjects: Seam(eSeam::kLevelNatives_Objects); break;
+    case F::kTextUi: Seam(eSeam::kLevelNatives_TextUi); break;
+    case F::kEntityEvents: Seam(eSeam::kLevelNatives_EntityEvents); break;
+    case F::kSound: Seam(eSeam::kLevelNatives_Sound); break;
+    case F::kBuiltHere:
+    case F::kCounters:
+    case F::kCount: break;
+    }
+}
+
+} // namespace
+
+svrServerBase* EntityServices_CreateServer() {
+    static const EntityNeighbours neighbours = {
+        [] { return GameFlow_State().gameStarted != 0 && svrPaused == 0; },
+        [] { return FrameStep; },
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        &CountUnbuilt,
+        nullptr,
+        nullptr,
+    };
+    EntityNeighbours_Install(&neighbours);
+    // What game objects ask of the entity system.
+    goObjectSeamHooks hooks = goObjectSeams_Installed();
+    hooks.postLevelEvent = [](int32_t event, uint32_t a, uint32_t b, uint32_t c, goGameObject* object) {
+        Event_PostForGameObject(static_cast<uint16_t>(event), a, b, c, object, nullptr);
+    };
+    hooks.releaseMarkers = &EntityMarker_ReleaseAllOfGameObject;
+    goObjectSeams_Install(&hooks);
+    return new (std::nothrow) EntityServer;
+}
+
+void EntityServices_InstallNatives() {
+    LevelNatives_SetUnbuiltHook(&CountNative);
+    LevelNatives_Install();
+}

@@ -1,0 +1,157 @@
+// libFuzzer target of level entities: the input makes a tEntity record (fuzzed kind, sub-kind,
+// zone and up to eight properties of fuzzed code: lengths, truncated instructions, declarations),
+// creates its client in an entity context, activates and starts it, reads its properties through
+// the typed call-outs and the marker test, applies fuzzed override messages (short, unterminated,
+// lengths past the end), restores fuzzed clock blocks in both layouts, runs a few frames and
+// removes the client. Nothing may read outside the input or leave a record taken.
+#include "cinematics/game_module.h"
+#include "cinematics/level_data_module.h"
+#include "core/memory/heap_stack.h"
+#include "core/memory/heap_zone.h"
+#include "core/text/hash_id_tree.h"
+#include "core/text/string_hash.h"
+#include "framework/schema/schema.h"
+#include "framework/server/svr_globals.h"
+#include "gameobjects/creatures/behaviour/tests/bhvr_expr_test_support.h"
+#include "script/entity/entity_system.h"
+#include "script/natives/level_natives.h"
+#include "testsupport/small_memory.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+const char* const kNames[] = {"Enabled",   "ResponseDelay", "RefractoryPeriod", "DelayedEnable", "Execute",
+                              "MarkerID",  "EventID",       "Var0",             "Var1",          "DebugString",
+                              "TweakName", "StringParm",    "TransientMessageID", "CreateInitially"};
+
+struct World {
+    World() {
+        testsupport::StartSmallMemory();
+        static std::unique_ptr<unsigned char[]> nodes(new unsigned char[(1 << 20) + 16]);
+        HashIdNodePool_Init(
+            reinterpret_cast<void*>((reinterpret_cast<uintptr_t>(nodes.get()) + 15) & ~uintptr_t(15)), 1 << 20);
+        svrClearServerTable();
+        constexpr uint32_t kBytes = 16u << 20;
+        block.reset(new uint64_t[kBytes / 8]);
+        zone = Mem_CreateHeap(block.get(), kBytes, "EntityFuzz", nullptr);
+        if (zone == nullptr) std::abort();
+        Mem_PushHeap(zone);
+        dc::InstallSchema();
+        bhvr_expr_test::CountingHeap::Install();
+        static const sliDataAssetFinders finders = {[](wadContext*) -> const void* { return nullptr; },
+                                                    []() -> const void* { return nullptr; }};
+        sliDataModules_SetAssetFinders(&finders);
+        LevelDataModule_StartUp();
+        GlobalDataModule_StartUp();
+        sliModules_Register(kSliLevelEntityModules, 0, &GameModule_Instance());
+        LevelNatives_Install();
+        static const EntityNeighbours neighbours = {
+            [] { return true; },
+            [] { return 0.25f; },
+            nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+            [](const svrContextBase*) -> const char* { return "WAD_Fuzz"; },
+            [](const svrContextBase*) { return true; },
+        };
+        EntityNeighbours_Install(&neighbours);
+        svrImmediateScope immediate;
+        server = new EntityServer;
+        server->Register();
+        contextParm.typeWord = uint32_t(EntityServer::kServerId) | kSvrContextBit;
+        context = static_cast<EntityContext*>(server->Create(&contextParm, nullptr));
+        if (context == nullptr) std::abort();
+        context->ownerPackage = reinterpret_cast<svrContextBase*>(uintptr_t(0x10000)); // compared only
+        server->Activate(context);
+    }
+    std::unique_ptr<uint64_t[]> block;
+    HeapZone* zone = nullptr;
+    EntityServer* server = nullptr;
+    svrMultiClientParm contextParm{};
+    EntityContext* context = nullptr;
+};
+
+World& TheWorld() {
+    static World world;
+    return world;
+}
+
+struct Reader {
+    const uint8_t* data;
+    size_t size;
+    size_t at = 0;
+    uint8_t Byte() { return at < size ? data[at++] : 0; }
+    /// The next n bytes (fewer at the end), as their own allocation so that reads past them show.
+    std::vector<uint8_t> Bytes(size_t n) {
+        n = n < size - at ? n : size - at;
+        std::vector<uint8_t> out(data + at, data + at + n);
+        at += n;
+        return out;
+    }
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    World& w = TheWorld();
+    Reader in{data, size};
+    svrImmediateScope immediate;
+    alignas(16) dc::tEntity record{};
+    record.Type = static_cast<uint16_t>(in.Byte() % 17);
+    record.Policy = in.Byte() % 8;
+    record.VolumeID = in.Byte();
+    const int properties = in.Byte() % 9;
+    std::vector<std::vector<uint8_t>> codes;
+    std::vector<dc::tEntity_tEntityCode> rows;
+    codes.reserve(properties);
+    for (int i = 0; i < properties; ++i) {
+        const char* name = kNames[in.Byte() % std::size(kNames)];
+        codes.push_back(in.Bytes(in.Byte()));
+        dc::tEntity_tEntityCode row{};
+        row.Name = StringHash64NoCase(name);
+        row.SourceCode = name;
+        row.ByteCode.Set(codes.back().empty() ? nullptr : codes.back().data(), uint32_t(codes.back().size()));
+        rows.push_back(row);
+    }
+    record.Parameter.Set(rows.empty() ? nullptr : rows.data(), uint32_t(rows.size()));
+    dc::ClientBase::ClientParmBase parm;
+    if (!dc::InitTypeParm(&parm, EntityServer::kServerId, "Fuzzed", &record, dc::TypeNumberOf<dc::tEntity>::value))
+        std::abort();
+    parm.typeWord = EntityServer::kServerId;
+    w.server->PushContext(w.context);
+    svrClient* made = w.server->Create(&parm, nullptr);
+    w.server->PopContext();
+    auto* entity = static_cast<EntityClient*>(static_cast<goClient*>(static_cast<svrClientList*>(made)));
+    if (entity == nullptr) std::abort();
+    w.server->Activate(entity);
+
+    (void)LevelScript_CallBool(entity, "Enabled", true);
+    (void)LevelScript_CallFloat(entity, "ResponseDelay", 0.0f);
+    (void)LevelScript_CallRef(entity, "MarkerID");
+    sliString_Drop(LevelScript_CallString(entity, "DebugString"));
+    (void)EntityClient_MatchesMarker(entity, nullptr);
+    (void)EntityClient_DeclareVariables(entity, "Var1");
+    if (entity->EntityKind() == kEntityKindWithBlock) EntityClient_BuildVarWatchList(entity);
+
+    // Override messages: a length byte, then that many bytes of message.
+    for (int i = 0; i < 3 && in.at < in.size; ++i) {
+        std::vector<uint8_t> message = in.Bytes(in.Byte());
+        (void)EntityClient_ApplyUpdate(entity, message.empty() ? nullptr : message.data(), uint32_t(message.size()));
+    }
+    (void)LevelScript_CallFloat(entity, "ResponseDelay", 0.0f);
+    Event_Post(static_cast<uint16_t>(LevelScript_CallTyped(entity, "EventID", 0, kSliInt)), 0, 0, 0, nullptr, -1,
+               nullptr);
+    for (int frame = 0; frame < 3; ++frame) w.server->Update(nullptr);
+
+    // Clock blocks in both layouts from what is left.
+    std::vector<uint8_t> clock = in.Bytes(in.size);
+    const bool layout = (size & 1) != 0;
+    (void)EntityServer_RestoreClock(w.server, clock.empty() ? nullptr : clock.data(), uint32_t(clock.size()), layout);
+    (void)EntityServer_RestoreClock(w.server, clock.empty() ? nullptr : clock.data(), uint32_t(clock.size()), !layout);
+
+    w.server->Destroy(entity);
+    EntityServer_Reset(w.server);
+    return 0;
+}
