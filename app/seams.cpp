@@ -761,9 +761,6 @@ constexpr SeamRow kRows[] = {
      "gameobjects/creatures/health/creature_health.h: the hit's move request (selector 44)"},
     {S::kCreatureHealth_Marker, O::kCreatures,
      "gameobjects/creatures/health/creature_health.h: goSoldier::ShowMarkerFor (3.5 s after damage; p11-06)"},
-    {S::kCreatureHealth_Hostility, O::kCreatures,
-     "gameobjects/creatures/health/creature_health.h: Creature_IsHostileTo for the hostile hit record "
-     "(p11-04's hit pipeline: no hit counts as hostile)"},
     {S::kCreatureHealth_GameClock, O::kLevelEntities,
      "gameobjects/creatures/health/creature_health.h: the game clock's whole seconds (a kill is credited "
      "while the clock stands within 6 s of the last hit)"},

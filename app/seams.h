@@ -305,7 +305,6 @@ enum class eSeam : uint16_t {
     kCreatureHealth_AI,
     kCreatureHealth_Moves,
     kCreatureHealth_Marker,
-    kCreatureHealth_Hostility,
     kCreatureHealth_GameClock,
     kCreatureFrame_Markers,
     kCreatureFrame_Interactions,

@@ -1,6 +1,7 @@
 #include "app/services/creature_death_services.h"
 
 #include "app/seams.h"
+#include "gameobjects/creatures/creature_hostility.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/health/creature_death.h"
 #include "gameobjects/creatures/health/creature_health.h"
@@ -73,9 +74,8 @@ void CreatureDeathServices_Install() {
     h.addDamageTaken = [](int32_t) { Seam(S::kCreatureHealth_Statistics); };
     h.showMarkerFor = [](goSoldier*, float) { Seam(S::kCreatureHealth_Marker); };
     h.executeMoveRequest = [](goCreature*, int32_t) { Seam(S::kCreatureHealth_Moves); };
-    h.isHostileTo = [](goCreature*, goCreature*) {
-        Seam(S::kCreatureHealth_Hostility);
-        return false;
+    h.isHostileTo = [](goCreature* attacker, goCreature* victim) {
+        return Creature_IsHostileTo(dynamic_cast<const goSoldier*>(attacker), dynamic_cast<const goSoldier*>(victim));
     };
     h.notifyAttacked = [](uint64_t, uint64_t) { Seam(S::kCreatureHealth_AI); };
     h.soldierOf = &SoldierOfId;
