@@ -96,6 +96,12 @@ bool ForEachGroup(const bhvrSMIImage& im, uint32_t rootEntry, uint32_t variableC
     }
 }
 
+// The position after a handler's id list at `at` (its last id has bit 31 clear).
+uint32_t AfterIds(const bhvrSMIImage& im, uint32_t at) {
+    while (im.Word(at) >> 31 != 0) at += 4;
+    return at + 4;
+}
+
 // Calls fn(state id) for the state and every state nested in it, in record order. False when
 // fn stops.
 template <class Fn>
@@ -110,12 +116,7 @@ bool ForEachState(const bhvrSMIImage& im, uint32_t state, Fn&& fn) {
             continue;
         }
         at += 4;
-        if (KindOf(word) == kKindHandler)
-            for (;;) {
-                const uint32_t id = im.Word(at);
-                at += 4;
-                if (id >> 31 == 0) break;
-            }
+        if (KindOf(word) == kKindHandler) at = AfterIds(im, at);
     }
     return true;
 }
@@ -131,12 +132,7 @@ uint32_t RoutineOf(const bhvrSMIImage& im, uint32_t state, uint32_t kind) {
             continue;
         }
         at += 4;
-        if (KindOf(word) == kKindHandler)
-            for (;;) {
-                const uint32_t id = im.Word(at);
-                at += 4;
-                if (id >> 31 == 0) break;
-            }
+        if (KindOf(word) == kKindHandler) at = AfterIds(im, at);
     }
     return kNoRoutine;
 }
