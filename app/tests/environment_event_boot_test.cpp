@@ -7,8 +7,6 @@
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
 #include "app/tests/sample_soldier.h"
-#include "framework/server/svr_globals.h"
-#include "framework/server/svr_server_base.h"
 #include "gameobjects/go_pool.h"
 #include "gameplay/pickups/combat_status.h"
 #include "lua/lua_api.h"
@@ -68,10 +66,6 @@ int Reached() {
 }
 
 void End() {
-    if (g_run.activated && g_body.prop != nullptr) {
-        svrImmediateScope immediate;
-        if (svrServerBase* server = svrGetServer(g_body.prop->ServerId())) server->Deactivate(g_body.prop);
-    }
     g_body.Destroy();
     g_run.done = true;
 }
@@ -89,11 +83,7 @@ void Observe(const char* list, const char* step) {
         }
         g_body.soldier->SetSpawnTransform(g_body.start, false);
         g_body.soldier->ResetToSpawn();
-        {
-            svrImmediateScope immediate;
-            svrServerBase* server = svrGetServer(g_body.prop->ServerId());
-            g_run.activated = server != nullptr && server->Activate(g_body.prop) && g_body.prop->IsActive();
-        }
+        g_run.activated = g_body.Activate();
         g_run.propHasId = GameObjectId_Of(g_body.prop) != 0;
         Mat44 world;
         g_body.prop->transform.GetWorldMatrix(&world);

@@ -9,8 +9,6 @@
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
 #include "app/tests/sample_soldier.h"
-#include "framework/server/svr_globals.h"
-#include "framework/server/svr_server_base.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/soldier/creature_queries.h"
 #include "gameobjects/go_pool.h"
@@ -70,10 +68,6 @@ bool LevelMotionParams(dc::tMotionParams* out) {
 void End() {
     if (g_body.soldier != nullptr && g_body.soldier->motionRecord != nullptr)
         g_run.radius = g_body.soldier->motionRecord->motion.params.environmentRadius;
-    if (g_run.activated && g_body.prop != nullptr) {
-        svrImmediateScope immediate;
-        if (svrServerBase* server = svrGetServer(g_body.prop->ServerId())) server->Deactivate(g_body.prop);
-    }
     g_body.Destroy();
     g_run.done = true;
 }
@@ -92,11 +86,7 @@ void Start() {
     goSoldier* s = g_body.soldier;
     s->SetSpawnTransform(g_body.start, false);
     s->ResetToSpawn();
-    {
-        svrImmediateScope immediate;
-        svrServerBase* server = svrGetServer(g_body.prop->ServerId());
-        g_run.activated = server != nullptr && server->Activate(g_body.prop) && g_body.prop->IsActive();
-    }
+    g_run.activated = g_body.Activate();
     // 2.5 m beyond the box's face on the floor, in line with the box's centre.
     Mat44 at = Mat44_Identity();
     at.r[3] = Vec4_Set(g_run.boxFace + 2.5f, 0.0f, Vec4_GetZ(boxWorld.r[3]), 1.0f);

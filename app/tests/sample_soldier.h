@@ -4,13 +4,15 @@
 // object back its controller, flags and placement.
 //
 //   apptest::PropSoldier prop;
-//   if (prop.Build(/*wantsMotionRecord=*/true)) { ... prop.soldier ...; prop.Destroy(); }
+//   if (prop.Build(/*wantsMotionRecord=*/true)) { prop.Activate(); ... prop.soldier ...; prop.Destroy(); }
 #pragma once
 
 #include "app/boot/boot_packages.h"
 #include "core/math/mat44.h"
 #include "core/memory/pooled_list.h"
 #include "framework/schema/schema_types.h"
+#include "framework/server/svr_globals.h"
+#include "framework/server/svr_server_base.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_transform.h"
@@ -69,8 +71,23 @@ struct PropSoldier {
         return true;
     }
 
-    /// The soldier destroyed in place; the prop's controller, flags and local matrix put back.
+    /// The prop activated through its server, at once: whether it is active. Destroy deactivates
+    /// it again.
+    bool Activate() {
+        svrImmediateScope immediate;
+        svrServerBase* server = svrGetServer(prop->ServerId());
+        activated_ = server != nullptr && server->Activate(prop) && prop->IsActive();
+        return activated_;
+    }
+
+    /// The prop deactivated if Activate took; the soldier destroyed in place; the prop's
+    /// controller, flags and local matrix put back.
     void Destroy() {
+        if (activated_ && prop != nullptr) {
+            svrImmediateScope immediate;
+            if (svrServerBase* server = svrGetServer(prop->ServerId())) server->Deactivate(prop);
+        }
+        activated_ = false;
         if (soldier != nullptr) goBody_Destroy(soldier, kGoDestroyInPlace);
         soldier = nullptr;
         if (prop == nullptr) return;
@@ -89,6 +106,7 @@ private:
     goGameObjectController* controller_ = nullptr;
     uint32_t flags_ = 0;
     Mat44 local_ = Mat44_Identity();
+    bool activated_ = false;
 };
 
 } // namespace apptest

@@ -11,8 +11,6 @@
 #include "app/tests/sample_run.h"
 #include "app/tests/sample_soldier.h"
 #include "core/system/debug_output.h"
-#include "framework/server/svr_globals.h"
-#include "framework/server/svr_server_base.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/soldier/creature_update.h"
 #include "lua/lua_api.h"
@@ -117,10 +115,6 @@ void End() {
         g_run.atSpawn = Near(creatureWorld, g_start) && Near(objectWorld, g_start);
         g_run.historyCount = g_body.soldier->update.history.count;
     }
-    if (g_run.activated && g_body.prop != nullptr) {
-        svrImmediateScope immediate;
-        if (svrServerBase* server = svrGetServer(g_body.prop->ServerId())) server->Deactivate(g_body.prop);
-    }
     g_body.Destroy();
     g_run.done = true;
 }
@@ -136,11 +130,7 @@ void Observe(const char* list, const char* step) {
         g_start = g_body.start;
         g_body.soldier->SetSpawnTransform(g_start, false);
         g_body.soldier->ResetToSpawn();
-        {
-            svrImmediateScope immediate;
-            svrServerBase* server = svrGetServer(g_body.prop->ServerId());
-            g_run.activated = server != nullptr && server->Activate(g_body.prop) && g_body.prop->IsActive();
-        }
+        g_run.activated = g_body.Activate();
         g_run.liveEveryFrame = true;
         // Masks name the camera module's own clients: the template's "PropTop".
         g_run.propTopMask = g_body.soldier->FindCameraTargetByName("prop*");
