@@ -34,6 +34,10 @@ inline float Vec3_Length(Vec4 v) {
     const float x = Vec4_GetX(v), y = Vec4_GetY(v), z = Vec4_GetZ(v);
     return std::sqrt(x * x + y * y + z * z);
 }
+/// Vec3_Length(a - b): the distance of two points over x, y, z.
+inline float Vec3_Distance(Vec4 a, Vec4 b) {
+    return Vec3_Length(Vec4_Sub(a, b));
+}
 /// floor when x >= end (tested first); 1 when x <= start; else the line from 1 at start down to
 /// floor at end.
 inline float LinearFalloff(float x, float start, float end, float floor) {

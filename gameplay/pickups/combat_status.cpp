@@ -1,5 +1,6 @@
 #include "gameplay/pickups/combat_status.h"
 
+#include "core/math/vec4_ops.h"
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
 #include "gameplay/pickups/pickups_host.h"
@@ -42,12 +43,6 @@ bool StatusInCombatState(const CombatAI& ai, bool aggroCounts) {
 
 Vec4 StatusPositionOf(goSoldier* creature) {
     return g_statusHost.position != nullptr ? g_statusHost.position(creature) : Vec4_UnitW();
-}
-
-float StatusDistance(const Vec4& a, const Vec4& b) {
-    const float x = Vec4_GetX(a) - Vec4_GetX(b), y = Vec4_GetY(a) - Vec4_GetY(b),
-                z = Vec4_GetZ(a) - Vec4_GetZ(b);
-    return std::sqrt(x * x + y * y + z * z);
 }
 
 void EventCopyText(char (&out)[64], const char* text) {
@@ -180,7 +175,7 @@ bool CombatStatus_HostileNear(goSoldier* creature) {
         CombatAI ai{};
         if (!h.aiAt(i, &ai) || ai.creature == nullptr || ai.creature == creature || ai.excluded) continue;
         if (!StatusInCombatState(ai, false) || !h.hostile(ai.creature, creature)) continue;
-        const float d = StatusDistance(at, StatusPositionOf(ai.creature));
+        const float d = Vec3_Distance(at, StatusPositionOf(ai.creature));
         if (d < nearest) nearest = d;
         found = true;
     }
@@ -284,7 +279,7 @@ void DeliverToCreature(goSoldier* creature, void* user) {
     if (creature == nullptr) return;
     if (event.triggerByProximity != 0) {
         const Vec4 source = Vec4_Set(event.position[0], event.position[1], event.position[2], 1.0f);
-        if (!(StatusDistance(StatusPositionOf(creature), source) < event.maxRadius)) return;
+        if (!(Vec3_Distance(StatusPositionOf(creature), source) < event.maxRadius)) return;
     }
     const CombatStatusHost& h = g_statusHost;
     goGameObject* held = h.heldPointOfInterest != nullptr ? h.heldPointOfInterest(creature) : nullptr;

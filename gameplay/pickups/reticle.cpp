@@ -1,5 +1,6 @@
 #include "gameplay/pickups/reticle.h"
 
+#include "core/math/vec4_ops.h"
 #include "core/reflection/half_float.h"
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
@@ -16,12 +17,6 @@ Vec4 ReticleAlong(const Vec4& origin, const Vec4& direction, float x) {
     return Vec4_Set(Vec4_GetX(origin) + Vec4_GetX(direction) * x,
                     Vec4_GetY(origin) + Vec4_GetY(direction) * x,
                     Vec4_GetZ(origin) + Vec4_GetZ(direction) * x, 1.0f);
-}
-
-float ReticleDistance(const Vec4& a, const Vec4& b) {
-    const float x = Vec4_GetX(a) - Vec4_GetX(b), y = Vec4_GetY(a) - Vec4_GetY(b),
-                z = Vec4_GetZ(a) - Vec4_GetZ(b);
-    return std::sqrt(x * x + y * y + z * z);
 }
 
 void ReticleCopyText(char (&out)[128], const char* text) {
@@ -144,7 +139,7 @@ void Reticle::EvaluateInto(const ReticleHitFacts& facts, float length, ReticleRe
     if (facts.hit) {
         r.hit = 1;
         r.point = facts.point;
-        r.distance = ReticleDistance(facts.point, facts.origin);
+        r.distance = Vec3_Distance(facts.point, facts.origin);
         r.object = facts.object;
         r.hostileTarget =
             facts.creature &&
@@ -222,7 +217,7 @@ bool Reticle::FindMechanicJoint(goSoldier* creature, uint64_t mechanic, Mat44* o
         Mat44 world;
         int16_t index = -1;
         if (!g_reticleHost.creatureJoint(creature, entry->joints[i].joint, &world, &index)) continue;
-        const float d = ReticleDistance(world.r[3], result_.point);
+        const float d = Vec3_Distance(world.r[3], result_.point);
         if (best == nullptr || d < bestDistance) {
             best = &entry->joints[i];
             bestWorld = world;
