@@ -9,8 +9,11 @@
 #include "core/text/hash_id_tree.h"
 #include "core/threads/thread.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 inline void GoFuzz_Start() {
     Thread_RegisterMain();
@@ -31,3 +34,21 @@ inline void GoFuzz_Start() {
     alignas(16) static unsigned char nodes[1 << 16];
     HashIdNodePool_Init(nodes, sizeof nodes);
 }
+
+// A bounded reader over a fuzz input: past the end every read is 0.
+struct GoFuzzReader {
+    const uint8_t* data;
+    size_t size;
+    size_t at = 0;
+    void Bytes(void* out, size_t n) {
+        const size_t take = at < size ? std::min(n, size - at) : 0;
+        std::memset(out, 0, n);
+        if (take > 0) std::memcpy(out, data + at, take);
+        at += n;
+    }
+    template <typename T> T Get() {
+        T value;
+        Bytes(&value, sizeof value);
+        return value;
+    }
+};

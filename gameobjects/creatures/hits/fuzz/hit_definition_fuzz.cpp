@@ -16,23 +16,7 @@
 
 namespace {
 
-// A bounded reader over the input: past the end every read is 0.
-struct Reader {
-    const uint8_t* data;
-    size_t size;
-    size_t at = 0;
-    void Bytes(void* out, size_t n) {
-        const size_t take = at < size ? std::min(n, size - at) : 0;
-        std::memset(out, 0, n);
-        if (take > 0) std::memcpy(out, data + at, take);
-        at += n;
-    }
-    template <typename T> T Get() {
-        T value;
-        Bytes(&value, sizeof value);
-        return value;
-    }
-};
+using Reader = GoFuzzReader;
 
 goInstanceRecord Record(const char* name) {
     goInstanceRecord r{};
