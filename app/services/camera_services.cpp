@@ -3,6 +3,7 @@
 #include "app/boot/run_report.h"
 #include "app/boot/server_creation.h"
 #include "app/flow/game_flow.h"
+#include "app/flow/game_flow_neighbours.h"
 #include "app/seams.h"
 #include "core/text/string_hash.h"
 #include "framework/schema/schema_types.h"
@@ -11,6 +12,7 @@
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/seams.h"
 #include "gameobjects/server/go_camera_registry.h"
+#include "gameplay/camera/camera_behaviour.h"
 #include "gameplay/camera/camera_blender.h"
 #include "gameplay/camera/camera_client.h"
 #include "gameplay/camera/camera_context.h"
@@ -35,11 +37,16 @@
 #include "ui/world/map_camera.h"
 
 #include <cmath>
+#include <new>
 
 namespace {
 
 using S = eSeam;
 
+// The world-UI base camera that camera::PushUICamera shows in the main view.
+camera::ClientParm g_uiCameraParm{};
+dc::tCamera g_uiCameraRecord{};
+camera::Client* g_uiCameraClient = nullptr;
 bool g_overviewReported = false;
 bool g_runReported = false;
 int32_t g_readyFrame = -1;
@@ -52,10 +59,6 @@ void Unbuilt(camera::Unbuilt step) {
     switch (step) {
     case camera::Unbuilt::kControlState:
         Seam(S::kCamera_ControlState);
-        break;
-    case camera::Unbuilt::kBehaviourStage:
-    case camera::Unbuilt::kCollisionStep:
-        Seam(S::kCamera_BehaviourStage);
         break;
     case camera::Unbuilt::kAimStep:
         Seam(S::kCamera_AimStep);
@@ -218,13 +221,14 @@ void CameraServices_Install() {
         return false;
     };
     host.inFrontEnd = [] { return GameFlow_State().gameStarted == 0; };
-    host.freePendingBehaviourEntries = [] { Seam(S::kCamera_UICamera); };
+    host.photoModeActive = &FlowNeighbour_PhotoModeActive;
+    host.freePendingBehaviourEntries = &camera::UpdateBehaviourBlender;
     host.startUiBehaviour = [](float, int32_t, const char*) {
         // The blend starts only on the blender record "FSE_UI_BEHAVIOUR", which the effect
         // records do not give yet.
         if (fxFindBlenderClient("FSE_UI_BEHAVIOUR", nullptr) != nullptr) Seam(S::kCamera_UICamera);
     };
-    host.updateUiCamera = [] { Seam(S::kCamera_UICamera); };
+    host.updateUiCamera = &camera::UpdateUICamera;
     host.setUpDynamicTargets = [] { Seam(S::kCamera_Targets); };
     host.frameTime = [] { return FrameClock_TimeGroupStep(0); };
     host.playerObject = []() -> goGameObject* {
@@ -258,6 +262,14 @@ void CameraServices_Install() {
         return false;
     };
     camera::CameraHost_Install(&host);
+    // The behaviour objects (a pooled rig object playing each behaviour's animation) are not
+    // built: every behaviour keeps its entry and adds no offset.
+    camera::BehaviourObjectHost objects;
+    objects.start = [](uint64_t, uint64_t, float, bool, anmPlayerEndCallback*, bool*) -> goGameObject* {
+        Seam(S::kCamera_BehaviourObjects);
+        return nullptr;
+    };
+    camera::BehaviourObjectHost_Install(&objects);
     CameraTargets_Install(&kCameraTargetAccess);
     // A package's removal from the blenders drops the camera blender's entries and requests of it.
     fxBlender_SetCameraPackageDrop([](wadContext* package) {
@@ -282,6 +294,21 @@ const renViewClipSink kMainViewClip{
     },
 };
 } // namespace
+
+bool CameraServices_CreateBehaviourBlenders() {
+    const bool made = camera::BehaviourBlenders_Create();
+    RunReport_Line("camera: behaviour blenders \"CameraBehaviour\" (channel 14, view 0) and "
+                   "\"UICameraBehaviour\" (channel 21, view 1) %s",
+                   made ? "made" : "without a state pool");
+    return true;
+}
+
+void CameraServices_CreateUICamera() {
+    if (g_uiCameraClient != nullptr) return;
+    if (!camera::CameraParm_InitDefault(&g_uiCameraParm, "WorldUICam", &g_uiCameraRecord)) return;
+    g_uiCameraClient = new (std::nothrow) camera::Client(&g_uiCameraParm, nullptr);
+    camera::CreateUICamera(g_uiCameraClient);
+}
 
 void CameraServices_CreateViews() {
     if (!camera::View::CreateDefaultViews()) return;
@@ -335,6 +362,12 @@ void CameraServices_ShutDown() {
     goSeams_InstallCamera(nullptr, nullptr);
     fxBlender_SetCameraPackageDrop(nullptr);
     camera::Blender_Destroy();
+    camera::BehaviourBlenders_Destroy();
+    camera::PopUICamera();
+    camera::CreateUICamera(nullptr);
+    camera::BehaviourObjectHost_Install(nullptr);
+    delete g_uiCameraClient;
+    g_uiCameraClient = nullptr;
     camera::Camera_ShutDown();
     camera::View::DestroyDefaultViews();
     camera::View_ReleaseNodePool();

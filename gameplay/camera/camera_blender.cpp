@@ -8,6 +8,7 @@
 #include "framework/schema/schema_types.h"
 #include "gameobjects/go_transform.h"
 #include "gameobjects/server/go_camera_registry.h"
+#include "gameplay/camera/camera_behaviour.h"
 #include "gameplay/camera/camera_client.h"
 #include "gameplay/camera/camera_host.h"
 #include "gameplay/camera/camera_state.h"
@@ -1200,16 +1201,64 @@ void Blender::Update(float dt) {
     // 5.
     if (fixedViewSet_) outputMatrix_ = fixedView_;
     if (runState_ == kRunLoaded || runState_ == kRunRunning) WriteOutput();
-    // 6. The behaviour stage leaves the matrix and focal length as they are until it is built.
-    Host().unbuilt(Unbuilt::kBehaviourStage);
+    // 6. The behaviour offsets over the output, their translations scaled by the room the
+    // collision step measured.
     float focal = outputClient_ != nullptr ? outputClient_->GetFocalLength() : 0.1f;
+    Mat44 shown = outputMatrix_;
+    if (BehaviourBlender* behaviours = WorldBehaviourBlender()) {
+        behaviours->playerSpeed = speed_;
+        behaviours->frameTime = dt;
+        behaviours->cameraPosition = outputMatrix_.r[3];
+        ApplyBehaviours(outputMatrix_, focal, &shown, &focal, behaviourRoom_);
+    }
     // 7.
     if ((runState_ == kRunLoaded || runState_ == kRunRunning) && outputClient_ != nullptr) {
-        WriteToClient(outputClient_, outputMatrix_);
+        WriteToClient(outputClient_, shown);
         outputClient_->SetFocalLength(std::max(focal, 0.1f));
     }
     // 8.
     frameFlags_ = 0;
+}
+
+void Blender::CollisionStep(float dt) {
+    CollisionState& c = collision_;
+    const CameraHost& host = Host();
+    const bool paused = host.gamePaused();
+    pausedFrames_ = paused ? pausedFrames_ + 1 : 0;
+    // 1.
+    if (!host.playerExists() || output_.Collision == 0) {
+        c.Reset();
+        behaviourRoom_ = c.BehaviourRoom;
+        return;
+    }
+    c.Tuning = CollisionTuning_FromGlobals();
+    // 2. Paused frames re-apply the last shortening without queries.
+    const bool pausedApply = paused && pausedFrames_ >= 3;
+    if (pausedApply) {
+        c.Apply(&output_.Orbit, &outputMatrix_);
+    } else {
+        // 3.
+        c.RotationSpeed = std::sqrt(headingRate_ * headingRate_);
+        c.Prepare(output_.Orbit, host.playerObject(), heading_);
+        c.Shorten(&output_.Orbit, &outputMatrix_, dt, host.photoModeActive());
+    }
+    // 4. The player capsule.
+    bool lifted = false;
+    Vec4 joint;
+    if (output_.CapsuleScale > 0.0f && host.playerCameraJoint(&joint)) {
+        Vec4 up;
+        if (c.PlayerCapsule(outputMatrix_.r[3], output_.Orbit.ViewYaw, joint, output_.CapsuleScale, &up)) {
+            outputMatrix_.r[3] = up;
+            OrbitFromMatrix(outputMatrix_, &output_.Orbit);
+            lifted = true;
+        }
+    }
+    // 5-6.
+    if (!lifted && !pausedApply) c.MeasureBehaviourRoom(outputMatrix_);
+    c.MarkNearCreatures(outputMatrix_);
+    // 7.
+    c.LastCameraPosition = !lifted && output_.CapsuleScale >= 1.0f ? outputMatrix_.r[3] : Vec4_Zero();
+    behaviourRoom_ = c.BehaviourRoom;
 }
 
 void Blender::UpdateWhilePaused() {
@@ -1299,8 +1348,8 @@ void Blender::Evaluate(float dt) {
     // 9. The output update through the control record passes the blended view angles through.
     previousOutput_ = output_;
     Host().unbuilt(Unbuilt::kControlState);
-    // 10. The collision step: without its code the probe stays reset.
-    Host().unbuilt(Unbuilt::kCollisionStep);
+    // 10.
+    CollisionStep(dt);
     // 11.
     unconstrainedMatrix_ = outputMatrix_;
     float roll;

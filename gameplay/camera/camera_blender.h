@@ -13,6 +13,7 @@
 //   Mat44 m = camera::Blender_Get()->GetOutputMatrix();
 #pragma once
 
+#include "gameplay/camera/camera_collision.h"
 #include "gameplay/camera/camera_frame.h"
 #include "gameplay/camera/camera_setup.h"
 #include "render/fx/blend/fx_blender.h"
@@ -142,6 +143,8 @@ public:
     Mat44 GetUnconstrainedMatrix() const { return unconstrainedMatrix_; }
     Mat44 OutputObjectMatrix() const;
     const camera::Frame& Output() const { return output_; }
+    const CollisionState& Collision() const { return collision_; }
+    CollisionState& Collision() { return collision_; }
     const camera::Frame& CurrentBlendedFrame() const { return output_; }
     Client* OutputCamera() const { return outputClient_; }
     uint32_t RunState() const { return runState_; }
@@ -243,6 +246,11 @@ private:
     bool zonesEnabled_ = true;
     uint64_t subjectOverride_ = 0;
     CameraTransformRecord rendererRecord_;
+    void CollisionStep(float dt);
+
+    float behaviourRoom_ = 1.0f; // the collision step's room for behaviour translations
+    CollisionState collision_;
+    int32_t pausedFrames_ = 0;
     Client* pendingScripts_[16] = {};
     int32_t pendingScriptCount_ = 0;
 };
