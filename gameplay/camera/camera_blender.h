@@ -99,6 +99,14 @@ public:
     void BroadcastTargetRemoved(goGameObject* object);
     void BroadcastPause(int32_t value);
 
+    // The checkpoint record (main block 1 of a save).
+    /// The record's size: the header, the held entries and the requests and submissions; 0
+    /// (logged) when it does not fit `capacity`, and then nothing is written.
+    uint32_t SaveState(uint8_t* out, uint32_t capacity) const;
+    /// The camera rebuilt from a record: false (logged) for a header that does not hold or a
+    /// record whose counts pass its size; records that do not hold are skipped (logged).
+    bool LoadState(const uint8_t* data, uint32_t size);
+
     // Submissions and the stack.
     fxBlendEntry* SubmitCamera(Client* camera, int64_t priority, float weight, const dc::tTween& tweenIn,
                                const dc::tTween& tweenOut, lua_State* L);
