@@ -95,6 +95,15 @@ void ReportGameCamera(uint32_t frame) {
         double(Vec4_GetY(m.r[3])), double(Vec4_GetZ(m.r[3])), double(-Vec4_GetX(m.r[2])),
         double(-Vec4_GetY(m.r[2])), double(-Vec4_GetZ(m.r[2])),
         double(primary != nullptr ? blender->Output().FieldOfView : 0.0f));
+    if (const camera::BehaviourBlender* b = camera::WorldBehaviourBlender()) {
+        const camera::BehaviourPrim& o = b->output;
+        RunReport_Line("frame %u: behaviours \"%s\" mixed on %u frames (top entry '%s', %d states), offsets (%.3f, "
+                       "%.3f, %.3f) angles (%.3f, %.3f, %.3f) focal %.3f; \"%s\" %s",
+                       frame, b->name, b->evaluations, b->topName, b->StateCount(), double(o.X), double(o.Y),
+                       double(o.Z), double(o.Pitch), double(o.Yaw), double(o.Roll), double(o.FocalLength),
+                       camera::UIBehaviourBlender() != nullptr ? camera::UIBehaviourBlender()->name : "?",
+                       camera::UIBehaviourBlender() != nullptr ? "made" : "missing");
+    }
 }
 
 svrContextBase* CreatePauseContext(const char* name, wadContext* package) {

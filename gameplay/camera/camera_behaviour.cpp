@@ -324,6 +324,7 @@ void BehaviourBlender::Evaluate() {
     }
     Mix(&output);
     EndEvaluate();
+    ++evaluations;
 }
 
 BehaviourBlender* WorldBehaviourBlender() {

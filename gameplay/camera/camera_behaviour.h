@@ -137,6 +137,7 @@ public:
     float playerSpeed = 0.0f;
     float frameTime = 0.0f;
     Vec4 cameraPosition = Vec4_Set(0.0f, 0.0f, 0.0f, 1.0f);
+    uint32_t evaluations = 0; // frames the list was mixed (reports)
 };
 
 /// The two program-wide blenders (null before set-up).
