@@ -1,6 +1,8 @@
 // libFuzzer target of the camera's checkpoint record: LoadState over the fuzzed bytes (copied
 // into a block of exactly their size, so any read past the record is caught) into a blender that
-// knows two cameras, "CAM_A" and "CAM_B". Truncated headers, counts past the end, names without
+// knows two cameras, "CAM_A" and "CAM_B". An input whose first byte is odd is laid (xor) over
+// a sound record of both cameras held and a request, cut to a length the second byte picks, so
+// that the fuzzer starts from records that reach the entries. Truncated headers, counts past the end, names without
 // their NUL, huge reference counts, NaN and zero quaternions and unknown cameras must be refused
 // or skipped; afterwards the stack must still be a well-linked list within the entry pool, and
 // the record the blender saves again must load again.
@@ -13,6 +15,7 @@
 #include "gameplay/camera/camera_view.h"
 #include "render/fx/blend/fx_blend_entry.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +30,11 @@ struct Known {
     dc::ClientBase::ClientParmBase parms[2]{};
     camera::Client* clients[2] = {};
 };
+
+std::vector<uint8_t>& Sound() {
+    static std::vector<uint8_t> bytes;
+    return bytes;
+}
 
 void CheckStack(const camera::Blender& blender) {
     int32_t count = 0;
@@ -68,10 +76,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             known.clients[i] = new camera::Client(&known.parms[i], nullptr);
         }
         blender = new camera::Blender();
+        // A sound record: both cameras submitted and held, one request of two references.
+        blender->StartCameraRequest("CAM_A", nullptr, nullptr);
+        blender->StartCameraRequest("CAM_A", nullptr, nullptr);
+        for (int32_t frame = 0; frame < 2; ++frame) {
+            for (int32_t i = 0; i < 2; ++i)
+                blender->SubmitCamera(known.clients[i], (5 + 2 * i) * 1000000LL, 1.0f,
+                                      dc::tTween{0.0f, 0, 0, 1, 1}, dc::tTween{0.5f, 0, 0, 1, 1}, nullptr);
+            blender->RequestStep();
+            blender->UpdateStates(1.0f / 60.0f);
+            blender->Weight(1.0f / 60.0f);
+            blender->Compose();
+        }
+        Sound().resize(4096);
+        Sound().resize(blender->SaveState(Sound().data(), 4096));
+        blender->Reset();
         return true;
     }();
     if (!ready || size > (1u << 16)) return 0;
     std::vector<uint8_t> record(data, data + size);
+    if (size >= 2 && (data[0] & 1) != 0 && !Sound().empty()) {
+        record = Sound();
+        for (size_t i = 2; i < size; ++i) record[(i - 2) % record.size()] ^= data[i];
+        record.resize(record.size() - std::min<size_t>(data[1] % 4 == 0 ? data[1] : 0, record.size()));
+    }
     (void)blender->LoadState(record.empty() ? nullptr : record.data(), uint32_t(record.size()));
     CheckStack(*blender);
     std::vector<uint8_t> again(1u << 17);
