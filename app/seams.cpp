@@ -105,7 +105,10 @@ constexpr SeamRow kRows[] = {
      "the NURBS curves a camera's drive rail follows (fxNurbsCurve_Find): no drive rail"},
     {S::kCamera_PlayerServices, O::kCreatures,
      "the camera's player: its object, focus joint, active camera target, movement-state flags, nearest "
-     "hostile, markers, control system 0 and the camera zones at its focus joint (no player)"},
+     "hostile, markers, control system 0 and the camera zones at its focus joint (no player); for the "
+     "collision probe, the player's synchronised partners and creatures flagged for the camera (unseen "
+     "outside photo mode); for the shortening, the attachment parent, linked objects and the camera-"
+     "overlap mark"},
     {S::kCamera_ScriptClientStart, O::kLuaHost,
      "a camera's script client started by the camera blender: its start hooks and one OnUpdate inside a "
      "request queue"},

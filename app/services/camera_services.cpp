@@ -9,10 +9,16 @@
 #include "framework/schema/schema_types.h"
 #include "framework/server/svr_globals.h"
 #include "gameobjects/creatures/soldier/creature_camera_targets.h"
+#include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/go_creature_controller.h"
+#include "gameobjects/go_controller.h"
 #include "gameobjects/go_game_object.h"
+#include "gameobjects/kinds/go_prop.h"
 #include "gameobjects/seams.h"
 #include "gameobjects/server/go_camera_registry.h"
 #include "gameplay/camera/camera_behaviour.h"
+#include "gameplay/camera/camera_collision.h"
+#include "gameplay/camera/camera_collision_probe.h"
 #include "gameplay/camera/camera_blender.h"
 #include "gameplay/camera/camera_client.h"
 #include "gameplay/camera/camera_context.h"
@@ -82,6 +88,25 @@ void Unbuilt(camera::Unbuilt step) {
 }
 
 // The game camera, once it runs: its name, run state and the frame of its camera-ready event.
+goCreature* CreatureOfObject(goGameObject* object) {
+    if (object == nullptr) return nullptr;
+    if (object->controller != nullptr && object->controller->kind == kGoControllerCreature)
+        if (auto* creature = dynamic_cast<goCreature*>(object->controller)) return creature;
+    return goGameObject_FindSoldierUp(object);
+}
+
+// The probe's class of a creature's hit: the player 2; others a volume in photo mode, else
+// unseen. A creature in collision mode 2 (or no creature) blocks like the world.
+int32_t ProbeCreatureClass(goGameObject* owner) {
+    goCreature* creature = CreatureOfObject(owner);
+    if (creature == nullptr || creature->collisionMode == 2) return -2;
+    goCreatureController* brain = creature->GetController();
+    if (brain != nullptr && brain->AsPlayer() != nullptr) return 2;
+    // The player's synchronised partners and flagged creatures are the creature code's to tell.
+    Seam(S::kCamera_PlayerServices);
+    return FlowNeighbour_PhotoModeActive() ? 0 : -1;
+}
+
 void ReportGameCamera(uint32_t frame) {
     const camera::Blender* blender = camera::Blender_Get();
     if (g_runReported || blender == nullptr || g_readyFrame < 0) return;
@@ -279,6 +304,7 @@ void CameraServices_Install() {
         return nullptr;
     };
     camera::BehaviourObjectHost_Install(&objects);
+    camera::Probe_CreatureAnswers().classify = &ProbeCreatureClass;
     CameraTargets_Install(&kCameraTargetAccess);
     // A package's removal from the blenders drops the camera blender's entries and requests of it.
     fxBlender_SetCameraPackageDrop([](wadContext* package) {
@@ -375,6 +401,7 @@ void CameraServices_ShutDown() {
     camera::PopUICamera();
     camera::CreateUICamera(nullptr);
     camera::BehaviourObjectHost_Install(nullptr);
+    camera::Probe_CreatureAnswers() = {};
     delete g_uiCameraClient;
     g_uiCameraClient = nullptr;
     camera::Camera_ShutDown();
