@@ -439,3 +439,32 @@ TEST_F(CameraBlenderTest, TheCheckpointRecordRoundTripsHeldEntriesRequestsAndRef
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CameraBlenderTest, ASaveInMidTweenResumesAtTheSavedTimer) {
+    camera::Client* first = Camera("CAM_First", At(0, 2, 0));
+    camera::Client* second = Camera("CAM_Second", At(4, 2, 0));
+    Submit(first, 5000000);
+    Frame();
+    for (int32_t i = 0; i < 10; ++i) {
+        Submit(second, 7000000, 1.0f, 1.0f);
+        Frame();
+    }
+    fxBlendEntry* top = blender_->StackTop();
+    ASSERT_NE(top, nullptr);
+    const float elapsed = top->tweenInElapsed;
+    ASSERT_GT(elapsed, 0.1f);
+    ASSERT_LT(elapsed, 1.0f) << "still tweening in";
+    std::vector<uint8_t> record(64 + 4 * 288);
+    const uint32_t size = blender_->SaveState(record.data(), uint32_t(record.size()));
+    ASSERT_GT(size, 0u);
+    ASSERT_TRUE(blender_->LoadState(record.data(), size));
+    top = blender_->StackTop();
+    ASSERT_NE(top, nullptr);
+    EXPECT_EQ(static_cast<camera::State*>(top->state)->CameraClient(), second);
+    EXPECT_FLOAT_EQ(top->tweenInElapsed, elapsed);
+    EXPECT_FLOAT_EQ(top->tweenIn.Time, 1.0f);
+}
+
+} // namespace
