@@ -146,3 +146,23 @@ TEST_F(CameraCollisionTest, BehaviourRoomWithoutADisplacementAndTheDamping) {
 }
 
 } // namespace
+
+namespace {
+
+// The soft sweep runs here without workers and as a job with them: the same distances.
+TEST_F(CameraCollisionTest, TheShortenedDistanceIsTheSameWithoutAndWithWorkers) {
+    AddBox(5);
+    std::vector<float> runs[2];
+    for (int32_t workers : {0, 8}) {
+        scheduler_.reset();
+        if (workers > 0) scheduler_ = std::make_unique<jobtest::ScopedScheduler>(workers);
+        state_ = CollisionState{};
+        state_.SetNearPlane(0.1f, 1.0f, 1.0f);
+        state_.Tuning.damping = 0.5f;
+        std::vector<float>& out = runs[workers > 0 ? 1 : 0];
+        for (float wanted : {10.0f, 10.0f, 12.0f, 8.0f}) out.push_back(Frame(wanted));
+    }
+    EXPECT_EQ(runs[0], runs[1]);
+}
+
+} // namespace
