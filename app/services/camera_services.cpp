@@ -107,6 +107,16 @@ int32_t ProbeCreatureClass(goGameObject* owner) {
     return FlowNeighbour_PhotoModeActive() ? 0 : -1;
 }
 
+// The shortening's filter: a creature that lists the followed player among its linked objects
+// (what it carries) is no obstacle to the camera.
+bool LinkedToSubject(goGameObject* candidate, goGameObject* subject) {
+    auto* soldier = dynamic_cast<goSoldier*>(CreatureOfObject(candidate));
+    if (soldier == nullptr || subject == nullptr) return false;
+    for (const goSoldier::LinkedObject& linked : soldier->linkedObjects)
+        if (linked.object == subject) return true;
+    return false;
+}
+
 void ReportGameCamera(uint32_t frame) {
     const camera::Blender* blender = camera::Blender_Get();
     if (g_runReported || blender == nullptr || g_readyFrame < 0) return;
@@ -305,6 +315,7 @@ void CameraServices_Install() {
     };
     camera::BehaviourObjectHost_Install(&objects);
     camera::Probe_CreatureAnswers().classify = &ProbeCreatureClass;
+    camera::Collision_Answers().linkedToSubject = &LinkedToSubject;
     CameraTargets_Install(&kCameraTargetAccess);
     // A package's removal from the blenders drops the camera blender's entries and requests of it.
     fxBlender_SetCameraPackageDrop([](wadContext* package) {
@@ -402,6 +413,7 @@ void CameraServices_ShutDown() {
     camera::CreateUICamera(nullptr);
     camera::BehaviourObjectHost_Install(nullptr);
     camera::Probe_CreatureAnswers() = {};
+    camera::Collision_Answers() = {};
     delete g_uiCameraClient;
     g_uiCameraClient = nullptr;
     camera::Camera_ShutDown();

@@ -13,6 +13,7 @@
 #include "gameobjects/server/go_camera_registry.h"
 #include "gameplay/camera/camera_behaviour.h"
 #include "gameplay/camera/camera_client.h"
+#include "gameplay/camera/camera_collision_probe.h"
 #include "gameplay/camera/camera_host.h"
 #include "gameplay/camera/camera_state.h"
 #include "gameplay/camera/camera_view.h"
@@ -1230,7 +1231,7 @@ void Blender::CollisionStep(float dt) {
     const bool paused = host.gamePaused();
     pausedFrames_ = paused ? pausedFrames_ + 1 : 0;
     // 1.
-    if (!host.playerExists() || output_.Collision == 0) {
+    if (!host.playerExists() || output_.Collision == 0 || !CollisionProbes_Built()) {
         c.Reset();
         behaviourRoom_ = c.BehaviourRoom;
         return;

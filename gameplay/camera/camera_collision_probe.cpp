@@ -233,6 +233,10 @@ void CollisionProbes_Construct() {
     g_built = true;
 }
 
+bool CollisionProbes_Built() {
+    return g_built;
+}
+
 void CollisionProbes_Destroy() {
     if (!g_built) return;
     CollisionProbe_Soft().~CollisionProbe();

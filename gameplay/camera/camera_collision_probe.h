@@ -87,6 +87,8 @@ public:
 CollisionProbe& CollisionProbe_Soft();
 CollisionProbe& CollisionProbe_Hard();
 void CollisionProbes_Construct();
+/// Whether the start-up made them (the shortening runs only then).
+bool CollisionProbes_Built();
 void CollisionProbes_Destroy();
 
 } // namespace camera
