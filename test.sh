@@ -236,6 +236,7 @@ WYRM_FUZZ_RUNS=(
     "gameplay/vehicles/boat_data_fuzz 10 -max_len=4096"
     "gameplay/camera/camera_record_fuzz 10 -max_len=2048"
     "gameplay/camera/camera_dynamic_target_fuzz 10 -max_len=2048"
+    "gameplay/camera/camera_save_fuzz 15 -max_len=4096"
     "gameplay/movement/move_data_fuzz 10 -max_len=2048"
     "gameplay/movement/motion_params_fuzz 10 -max_len=4096"
     "lua/api/ai/motion_request_fuzz 10 -max_len=2048"

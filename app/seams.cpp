@@ -92,9 +92,6 @@ constexpr SeamRow kRows[] = {
      "camera::ControlState: the blender's output update through the control and soft-constraint records "
      "(the blended view angles pass through), camera::BuildControlParams and the look-control speeds "
      "(blocks stay cleared), StartRecenter"},
-    {S::kCamera_BehaviourStage, O::kCamera,
-     "the camera blender's behaviour stage (\"CameraBehaviour\": no offsets) and its collision step (the "
-     "probe stays reset: no shortening, keep-in-frame or view penetration)"},
     {S::kCamera_AimStep, O::kCamera, "the camera blender's aim step (aim offsets stay 0)"},
     {S::kCamera_RigAndCombat, O::kCamera,
      "camera::Rig and camera::CombatState: StartAnimatedCamera answers null"},
@@ -108,13 +105,20 @@ constexpr SeamRow kRows[] = {
      "the NURBS curves a camera's drive rail follows (fxNurbsCurve_Find): no drive rail"},
     {S::kCamera_PlayerServices, O::kCreatures,
      "the camera's player: its object, focus joint, active camera target, movement-state flags, nearest "
-     "hostile, markers, control system 0 and the camera zones at its focus joint (no player)"},
+     "hostile, markers, control system 0 and the camera zones at its focus joint (no player); for the "
+     "collision probe, the player's synchronised partners and creatures flagged for the camera (unseen "
+     "outside photo mode); for the shortening, the attachment parent, linked objects and the camera-"
+     "overlap mark"},
     {S::kCamera_ScriptClientStart, O::kLuaHost,
      "a camera's script client started by the camera blender: its start hooks and one OnUpdate inside a "
      "request queue"},
     {S::kCamera_UICamera, O::kCamera,
-     "camera::UpdateUICamera and the behaviour blenders: the \"CameraBehaviour\" blender's pending entries "
-     "on frames the camera blender holds"},
+     "the blend of the blender client \"FSE_UI_BEHAVIOUR\" that the UI behaviour test starts (the effect "
+     "records give no such client)"},
+    {S::kCamera_BehaviourObjects, O::kCamera,
+     "camera::BehaviourState::Start: the pooled rig object of `RigName` that plays a behaviour's animation "
+     "(the spawn pool, its animation players and end callbacks, its animated camera): behaviours add no "
+     "offset"},
     {S::kCamera_Targets, O::kCamera, "camera targets: the dynamic camera-target pool (Camera_SetUp step 9)"},
     {S::kCamera_TargetCreatureAnswers, O::kCreatures,
      "camera::Target_CreatureAnswers: a target's owner creature (dead or dying, must not be targeted or "
@@ -256,7 +260,6 @@ constexpr SeamRow kRows[] = {
      "script/nodes/body/body_creature.h: goSoldier::MatchesFilterData of the clearing volume's exclude "
      "filters (matches nobody)"},
     {S::kGameplay_Vehicles, O::kVehicles, "VehicleKinds_Register (Car, Helicopter)"},
-    {S::kGameplay_Camera, O::kCamera, "BehaviourBlender channels 14 and 21"},
     {S::kGameplay_LuaApi, O::kLuaWorldApi, "the Lua level library's values"},
     {S::kGameplay_GameObjects, O::kGameObjects, "the global-data object in the object pool"},
     {S::kGameplay_LevelEntities, O::kLevelEntities,
@@ -333,8 +336,6 @@ constexpr SeamRow kRows[] = {
      "ui/world: a pickup's remaining inventory time (the timer drivers)"},
     {S::kWorldUi_RageGrab, O::kMovement, "ui/world: the rage-grab count (kSpecialRageGrabText)"},
     {S::kWorldUi_PhotoMode, O::kCamera, "ui/world: photo mode and its camera object (AvailableInPhotoMode)"},
-    {S::kWorldUi_WorldUiCamera, O::kCamera,
-     "ui/world: camera::PushUICamera / PopUICamera, the world-UI base camera of UI_SetWorldUIRender"},
     {S::kWorldUi_LuaUi, O::kLuaSystemsApi,
      "ui/world: \"EVT_MAPCURSOR_ARRIVED_AT_TARGET\" and \"MapCollisionChangeHook\" of the map camera "
      "(the Lua UI calls \"HandleMPIconEvent\", \"PushCamera\" ... call ui/world)"},
@@ -1148,8 +1149,8 @@ constexpr SeamRow kRows[] = {
     {S::kMoveRequest_Execute, O::kMovement,
      "ms::MoveRequest::Execute for the player with empty actor records"},
     {S::kOptions_CameraValues, O::kCamera,
-     "the camera's options of an applied record: speed steps, inversion, sway, shake, lock-on, recentre, aim "
-     "assists"},
+     "the camera's options of an applied record: speed steps, inversion, lock-on, recentre, aim assists (sway "
+     "and shake go to the behaviour blenders)"},
     {S::kOptions_HudValues, O::kUserInterface,
      "the HUD's options of an applied record: HUD mode and codes, wide HUD, gameplay notifications"},
     {S::kTexSeam_LaterParts, O::kRenderer,
