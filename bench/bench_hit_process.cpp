@@ -173,7 +173,6 @@ void HitProcess_Floor(benchmark::State& state) {
 }
 BENCHMARK(HitProcess_Floor)->Name("HitProcess/floor:plain-loop");
 
-
 // The second floor: what the pipeline must read and write for a scripted hit, on plain records.
 struct RequiredVictim {
     uint64_t ids[8];
