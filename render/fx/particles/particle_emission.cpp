@@ -32,12 +32,10 @@ uint32_t ToCount(double v) {
     return v > 0.0 ? uint32_t(std::min(v, double(kMaxEmittedPerFrame))) : 0u;
 }
 
+// A lane whose difference is not below the tolerance (NaN included), all four lanes at once.
 bool AnyLaneApart(Vec4 a, Vec4 b, float tolerance) {
-    float x[4], y[4];
-    Vec4_Store(a, x), Vec4_Store(b, y);
-    for (int i = 0; i < 4; ++i)
-        if (!(std::fabs(x[i] - y[i]) < tolerance)) return true;
-    return false;
+    const __m128 distance = _mm_andnot_ps(_mm_set1_ps(-0.0f), _mm_sub_ps(a.m, b.m));
+    return _mm_movemask_ps(_mm_cmpnlt_ps(distance, _mm_set1_ps(tolerance))) != 0;
 }
 
 // Two stores straight from the register: x and y, then z.
