@@ -450,9 +450,6 @@ constexpr SeamRow kRows[] = {
      "renView::BuildCubemapRegions (the main view's region records from the region contexts, with the "
      "lighting environment's global record) and the frame's dependency counter: the visibility job finds no "
      "candidates"},
-    {S::kParticle_FrameJobs, O::kParticles,
-     "particle::StartFrameJobs and the particle jobs' four job counters the frame waits on (the first "
-     "stage, update and emit, runs on the main thread: particle::UpdateAndEmit)"},
     {S::kRenderPasses_Unbuilt, O::kRenderPasses,
      "the pass classes behind PassUnbuilt (every pass object but the clears, PassCullBoundingBoxes, "
      "the custom-target passes 83-100 and 110, "

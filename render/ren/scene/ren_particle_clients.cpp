@@ -503,6 +503,8 @@ bool System::AllocateParticles(EmitContext* context, uint32_t wanted, BatchGrant
     if (block == nullptr || block->remaining == 0) block = AllocateBlock();
     if (block == nullptr) return false;
     const uint32_t n = std::min<uint32_t>(wanted, block->remaining);
+    // The frame's spawn batches keep to their share of ring 0 and to the GPU buffer.
+    if (frame_ != nullptr && frame_->spawnBatchesTaken.fetch_add(1) >= frame_->spawnBatchBudget) return false;
     auto* batch = static_cast<SpawnBatch*>(GetMemory()->rings[0].Alloc(sizeof(SpawnBatch), 16));
     if (batch == nullptr) return false;
     std::memset(static_cast<void*>(batch), 0, sizeof *batch);
@@ -576,7 +578,9 @@ void System::EmitCollisionResponses() {
     const uint32_t mask = characters && environment ? 0x10202 : characters ? 0x200 : 0x10002;
     for (const Block* b = blocks; b != nullptr; b = b->next) {
         const uint32_t live = std::min<uint32_t>(BlockPool_GetResult(b)->liveCount, kBlockParticles);
-        const uint32_t base = uint32_t(b->renderIndex[memory->frameSlot % kFrameSlots]) * kBlockParticles;
+        const uint16_t index = b->renderIndex[memory->frameSlot % kFrameSlots];
+        if (index == kNoCollision || index >= kCollisionBlocks) continue; // no collision record this frame
+        const uint32_t base = uint32_t(index) * kBlockParticles;
         for (uint32_t i = 0; i < live; ++i) {
             if (base + i >= kCollisionRecords) break;
             float record[7];
