@@ -4,6 +4,7 @@
 #include "framework/server/svr_globals.h"
 #include "gameobjects/object_seams.h"
 #include "platform/time/frame_clock.h"
+#include "render/passes/ren_pass_particles.h"
 #include "render/ren/scene/ren_particle_clients.h"
 #include "render/ren/scene/ren_particle_server.h"
 #include "render/ren/views/ren_view.h"
@@ -39,7 +40,10 @@ void ParticleServices_KickFrameJobs() {
 }
 
 void ParticleServices_WaitFrameJobs() {
+    const bool running = particle::FrameJobsRunning();
     particle::WaitFrameJobs();
+    // The particle pass uploads the frame's arrays and reads its results back.
+    if (running) renParticles_HandOverFrame(particle::CurrentFrameData());
 }
 
 size_t ParticleServices_FormatReport(uint32_t frameNumber, char* out, size_t capacity) {

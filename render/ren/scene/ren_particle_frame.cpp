@@ -59,8 +59,9 @@ void LogRingOnce(const char* what) {
 }
 
 tb::Scheduler::Job* NewJob(FrameData* frame) {
-    const uint32_t at = g_jobsUsed[frame->slot].fetch_add(1, std::memory_order_relaxed);
-    if (at < kJobsPerSlot) return &g_jobs[frame->slot][at];
+    const uint32_t slot = frame->slot % kFrameSlots;
+    const uint32_t at = g_jobsUsed[slot].fetch_add(1, std::memory_order_relaxed);
+    if (at < kJobsPerSlot) return &g_jobs[slot][at];
     if (!g_loggedJobs.exchange(true)) tb::DebugPrintf("particle: more than %u jobs in a frame\n", kJobsPerSlot);
     return nullptr;
 }
@@ -265,7 +266,7 @@ int32_t KickFrameJobs(Server* server) {
     frame->uploadEstimate = g_nextEstimate + kUploadEstimateSlack;
     // 4: the camera copy.
     frame->camera = g_camera;
-    g_jobsUsed[slot].store(0);
+    ResetJobRecords(frame);
     // 5: the views.
     ClassifyViews(g_frameViews, g_frameViewCount, frame);
     // 6: the four stages, filled from the last to the first.
@@ -332,6 +333,10 @@ int32_t KickFrameJobs(Server* server) {
     // 12
     if (g_frameStep >= 0) --g_frameStep;
     return g_frameStep;
+}
+
+void ResetJobRecords(const FrameData* frame) {
+    g_jobsUsed[frame->slot % kFrameSlots].store(0, std::memory_order_relaxed);
 }
 
 bool FrameJobsRunning() {
@@ -573,30 +578,32 @@ void QueueDraws(System* system, FrameData* frame, const SpriteParams& p, int32_t
 }
 
 // The sprite writer's records, sort entry and draws; false when a custom target is missing.
-bool WriteSpriteRecords(System* system, FrameData* frame, Block** kept, const SpriteParams& p, bool zeroRate) {
+bool WriteSpriteRecords(System* system, FrameData* frame, const SpriteParams& p, bool zeroRate) {
     const SystemRecord r = system->Record();
     const bool ribbon = r.RenderType() == eRenderType::kRibbon;
-    for (uint32_t i = 0, f = 0; i < p.groups; ++i, f += p.blocksPerGroup) {
+    // The list holds the kept blocks in order: block k is entry j' of group k / blocksPerGroup,
+    // written as record j' (a ribbon's group in reverse: count - 1 - j').
+    uint32_t k = 0;
+    for (Block* block = system->blocks; block != nullptr && k < p.blocks; block = block->next, ++k) {
+        const uint32_t i = k / p.blocksPerGroup, f = i * p.blocksPerGroup;
         const uint32_t count = std::min(p.blocksPerGroup, p.blocks - f);
-        for (uint32_t j = 0; j < count; ++j) {
-            Block* block = kept[ribbon ? f + count - 1 - j : f + j];
-            uint32_t flags = (j == 0 ? 1u : 0u) | (j == count - 1 ? 2u : 0u) | (p.unsortedDepth ? 4u : 0u) |
-                             (ribbon && zeroRate ? 8u : 0u);
-            const uint32_t words[11] = {flags,
-                                        BlockPool_Index(block),
-                                        p.item,
-                                        FloatBits(block->age),
-                                        kBlockParticles - block->remaining,
-                                        p.groupBase + i,
-                                        p.particleBase + f * kBlockParticles,
-                                        r.RenderType() == eRenderType::kDecal ? p.decalBase + f * kBlockParticles : 0,
-                                        p.sortBase + f * kBlockParticles,
-                                        CollisionIndex(block, frame->slot, p.collisionBase + f + j, p.collides),
-                                        j};
-            WriteWords(frame, p.bucket, p.bucketBase + f + j, words);
-        }
+        const uint32_t j = ribbon ? count - 1 - (k - f) : k - f;
+        const uint32_t flags = (j == 0 ? 1u : 0u) | (j == count - 1 ? 2u : 0u) | (p.unsortedDepth ? 4u : 0u) |
+                               (ribbon && zeroRate ? 8u : 0u);
+        const uint32_t words[11] = {flags,
+                                    BlockPool_Index(block),
+                                    p.item,
+                                    FloatBits(block->age),
+                                    kBlockParticles - block->remaining,
+                                    p.groupBase + i,
+                                    p.particleBase + f * kBlockParticles,
+                                    r.RenderType() == eRenderType::kDecal ? p.decalBase + f * kBlockParticles : 0,
+                                    p.sortBase + f * kBlockParticles,
+                                    CollisionIndex(block, frame->slot, p.collisionBase + f + j, p.collides),
+                                    j};
+        WriteWords(frame, p.bucket, p.bucketBase + f + j, words);
         // Group records: the GPU writes the vertex count.
-        if (p.groupBase + i < frame->groups.count) {
+        if (k == f && p.groupBase + i < frame->groups.count) {
             const uint32_t record[5] = {0, 1, 0, 0, 0};
             std::memcpy(static_cast<uint8_t*>(frame->groups.data) + size_t{p.groupBase + i} * kGroupRecordBytes, record,
                         sizeof record);
@@ -624,35 +631,49 @@ bool WriteSpriteRecords(System* system, FrameData* frame, Block** kept, const Sp
 
 } // namespace
 
-void SimulateSystem(const SystemItem& item, FrameData* frame) {
-    System* system = item.system;
-    const float dt = system->timeStep;
-    // The kept blocks: a thread's scratch list (a system holds at most every block).
-    thread_local Block* t_kept[kBlockCount];
-    Block** kept = t_kept;
+uint32_t AgeBlocks(Block** head, uint32_t* blockCount, float dt, FrameData* frame, BlockBounds* bounds) {
+    *bounds = BlockBounds{};
+    for (int k = 0; k < 3; ++k) bounds->min[k] = FLT_MAX, bounds->max[k] = -FLT_MAX;
     uint32_t keptCount = 0;
-    float lo[3] = {FLT_MAX, FLT_MAX, FLT_MAX}, hi[3] = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
-    bool haveBounds = false;
-    for (Block* block = system->blocks; block != nullptr;) {
+    for (Block* block = *head; block != nullptr;) {
         Block* next = block->next;
+        // Read-back bytes are the GPU's: a live count past a block is a full block.
         BlockResult result = *BlockPool_GetResult(block);
         result.liveCount = std::min(result.liveCount, kBlockParticles);
         if (!Block_AgeAndCheck(block, dt, result)) {
             const uint32_t at = Add(frame, kCountRetired, 1);
             if (at < kRetireCapacity) {
-                system->UnlinkBlock(block);
+                if (block->prev != nullptr) block->prev->next = block->next;
+                else if (*head == block) *head = block->next;
+                if (block->next != nullptr) block->next->prev = block->prev;
+                block->next = block->prev = nullptr;
+                if (*blockCount > 0) --*blockCount;
                 frame->retired[at] = block;
                 block = next;
                 continue;
             }
         }
+        // Bounds that are not finite are left out (the block keeps the system's other bounds).
         if (Finite3(result.boundsMin) && Finite3(result.boundsMax)) {
-            haveBounds = true;
-            for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], result.boundsMin[k]), hi[k] = std::max(hi[k], result.boundsMax[k]);
+            bounds->found = true;
+            for (int k = 0; k < 3; ++k) {
+                bounds->min[k] = std::min(bounds->min[k], result.boundsMin[k]);
+                bounds->max[k] = std::max(bounds->max[k], result.boundsMax[k]);
+            }
         }
-        if (keptCount < kBlockCount) kept[keptCount++] = block;
+        ++keptCount;
         block = next;
     }
+    return keptCount;
+}
+
+void SimulateSystem(const SystemItem& item, FrameData* frame) {
+    System* system = item.system;
+    const float dt = system->timeStep;
+    BlockBounds bounds;
+    const uint32_t keptCount = AgeBlocks(&system->blocks, &system->blockCount, dt, frame, &bounds);
+    float lo[3] = {bounds.min[0], bounds.min[1], bounds.min[2]}, hi[3] = {bounds.max[0], bounds.max[1], bounds.max[2]};
+    const bool haveBounds = bounds.found;
     if (keptCount == 0) return;
     const SystemRecord r = system->Record();
     const int32_t bucket = RenderBucket(system);
@@ -690,8 +711,8 @@ void SimulateSystem(const SystemItem& item, FrameData* frame) {
             drawn = meshBase + meshes <= frame->meshDraws.count &&
                     instanceBase + keptCount * meshes * kBlockParticles <= frame->instances.count;
         }
-        for (uint32_t i = 0; i < keptCount; ++i) {
-            Block* block = kept[i];
+        uint32_t i = 0;
+        for (Block* block = system->blocks; block != nullptr && i < keptCount; block = block->next, ++i) {
             const bool mini = type == eRenderType::kMiniModel;
             const uint32_t words[11] = {(i == 0 ? 1u : 0u) | (i == keptCount - 1 ? 2u : 0u),
                                         BlockPool_Index(block),
@@ -714,7 +735,7 @@ void SimulateSystem(const SystemItem& item, FrameData* frame) {
         p.decalBase = type == eRenderType::kDecal ? Add(frame, kCountDecals, keptCount * kBlockParticles) : 0;
         p.sortBase = p.needsSort ? Add(frame, kCountSortKeys, keptCount * kBlockParticles) : 0;
         const bool zeroRate = type == eRenderType::kRibbon && system->HasZeroRateEmitter();
-        writer = WriteSpriteRecords(system, frame, kept, p, zeroRate);
+        writer = WriteSpriteRecords(system, frame, p, zeroRate);
         drawn = writer;
         groupBase = int32_t(p.groupBase);
     }

@@ -16,6 +16,8 @@
 #include <atomic>
 #include <cstdint>
 
+struct DxGfxContext;
+
 namespace particle {
 
 class Server;
@@ -173,6 +175,8 @@ FrameData* CurrentFrameData();
 /// The kick's twelve steps for the server's active contexts; returns the frame-step counter
 /// after its decrement. Without memory nothing runs.
 int32_t KickFrameJobs(Server* server);
+/// The frame slot's job records start again (the kick does it; a stage chain of its own, too).
+void ResetJobRecords(const FrameData* frame);
 /// Waits for stages 1 to 4 of the running frame in order, running other jobs meanwhile, then
 /// clears the stage pointers. Without a running frame it returns at once.
 void WaitFrameJobs();
@@ -209,6 +213,14 @@ uint8_t SortClass(uint32_t blocks);
 /// One block's age and retirement count-down for a frame: false when it should be retired.
 /// `dt` 0 or not a number disarms it.
 bool Block_AgeAndCheck(Block* block, float dt, const BlockResult& result);
+struct BlockBounds {
+    float min[3], max[3];
+    bool found; // some block reported finite bounds
+};
+/// The frame's walk of a block list: each block aged, those due retired into the frame's retire
+/// array (while it has room: the rest wait with deadFrames 3) and unlinked, the finite bounds
+/// of the others merged. The list then holds the kept blocks in order; their count.
+uint32_t AgeBlocks(Block** head, uint32_t* blockCount, float dt, FrameData* frame, BlockBounds* bounds);
 /// The simulation of one item: ageing and retirement, bounds, dispatch records, sort entries,
 /// draws and the system's constant block.
 void SimulateSystem(const SystemItem& item, FrameData* frame);
@@ -232,5 +244,14 @@ FrameCounts& LastFrameCounts();
 /// Bytes an upload of `count` elements of `size` may copy into a buffer of `capacity` bytes
 /// (logged once per buffer name when clamped).
 uint64_t ClampUpload(const char* name, uint64_t count, uint32_t size, uint64_t capacity);
+
+/// The particle pass's upload of the frame (the render side, after the main loop's wait): every
+/// array into the slot's buffers (count x size, each clamped to its buffer), the ramp rows, then
+/// the block counters, block results and collision results cleared. Nothing for a frame whose
+/// arrays are missing or without GPU buffers.
+void UploadFrameData(DxGfxContext* gfx, const FrameData* frame);
+/// The slot's results and collision results copied into its staging buffers, and the CPU copies
+/// of slot (slot + 1) mod 3 refreshed from theirs.
+void QueueReadback(DxGfxContext* gfx, const FrameData* frame);
 
 } // namespace particle

@@ -91,7 +91,8 @@ void MakeBuffer(DxBuffer* buffer, const void* source, uint32_t count, uint32_t s
     buffer->stride = int32_t(stride);
     buffer->format = format;
     buffer->usage = kDxBufUsageGpu;
-    buffer->kind = kDxBufKindReadWrite;
+    // Views of both kinds; the frame's uploads write only the records of the frame.
+    buffer->kind = kDxBufKindReadWriteViews;
     buffer->flags = flags;
     if (DxBuffer::CreateAsync(buffer, nullptr, 0)) ++g_gpu.buffersMade;
 }
