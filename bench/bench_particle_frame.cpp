@@ -1,7 +1,8 @@
 // The particle frame's four-stage job graph over 3,000 trivial systems on 8 workers, beside
 // oneTBB's flow graph running the same four stages over the same items (batches of 10 in the
 // parallel stages); and the frame ring's lock-free allocation of spawn-batch records on 8
-// threads beside mi_malloc.
+// threads beside mi_malloc, with the floor of any allocator that shares one cursor.
+#include "core/threads/job_group.h"
 #include "core/threads/scheduler.h"
 #include "render/fx/particles/particle_pools.h"
 #include "render/ren/scene/ren_particle_frame.h"
@@ -117,9 +118,16 @@ void FrameRingAlloc_Mimalloc(benchmark::State& state) {
     }
 }
 
+// What a lock-free bump shared by 8 threads cannot go below: one atomic add on one line.
+void FrameRingAlloc_Floor(benchmark::State& state) {
+    static std::atomic<uint64_t> cursor{0};
+    for (auto _ : state) benchmark::DoNotOptimize(cursor.fetch_add(336, std::memory_order_relaxed));
+}
+
 } // namespace
 
 BENCHMARK(FrameGraph_Ours)->Name("ParticleFrameGraph3000/ours:job_stages")->UseRealTime();
 BENCHMARK(FrameGraph_Tbb)->Name("ParticleFrameGraph3000/peer:tbb_flow_graph")->UseRealTime();
 BENCHMARK(FrameRingAlloc_Ours)->Name("FrameRingAlloc336/ours:frame_ring")->Threads(8)->UseRealTime();
+BENCHMARK(FrameRingAlloc_Floor)->Name("FrameRingAlloc336/floor:shared_atomic_add")->Threads(8)->UseRealTime();
 BENCHMARK(FrameRingAlloc_Mimalloc)->Name("FrameRingAlloc336/peer:mi_malloc")->Threads(8)->UseRealTime();

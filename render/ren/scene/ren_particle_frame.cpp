@@ -58,20 +58,21 @@ void LogRingOnce(const char* what) {
     tb::DebugPrintf("particle: frame ring full: %s; the frame's particles are not recorded\n", what);
 }
 
-tb::Scheduler::Job* NewJob(FrameData* frame) {
+// n consecutive records of the slot's store; null when they would pass it (logged once).
+tb::Scheduler::Job* NewJobs(FrameData* frame, uint32_t n) {
     const uint32_t slot = frame->slot % kFrameSlots;
-    const uint32_t at = g_jobsUsed[slot].fetch_add(1, std::memory_order_relaxed);
-    if (at < kJobsPerSlot) return &g_jobs[slot][at];
+    const uint32_t at = g_jobsUsed[slot].fetch_add(n, std::memory_order_relaxed);
+    if (at + n <= kJobsPerSlot) return &g_jobs[slot][at];
     if (!g_loggedJobs.exchange(true)) tb::DebugPrintf("particle: more than %u jobs in a frame\n", kJobsPerSlot);
     return nullptr;
 }
 
-// Runs on this thread when no scheduler takes it (tests without workers, start-up).
-void Push(tb::Scheduler::Job* job, uint32_t priority) {
-    if (Scheduler_IsRunning() && Scheduler_GetThreadSlot() < kSchedulerSlotCount) {
-        Scheduler_PushJob(job, int32_t(priority));
-        return;
-    }
+bool CanPush() {
+    return Scheduler_IsRunning() && Scheduler_GetThreadSlot() < kSchedulerSlotCount;
+}
+
+// Jobs run on this thread when no scheduler takes them (tests without workers, start-up).
+void RunHere(tb::Scheduler::Job* job) {
     if (job->counter != nullptr) job->counter->pushed.fetch_add(1);
     tb::Scheduler::Job::Run(job);
 }
@@ -89,17 +90,7 @@ void OnDone(void* user) {
     JobStage::Close(stage->successor);
 }
 
-// A job over items [first, first + count); count 0 is the closing job.
-void PushBatch(JobStage* stage, uint32_t first, uint32_t count) {
-    tb::Scheduler::Job* job = NewJob(stage->argument);
-    if (job == nullptr) {
-        // No record: the items run here so that the stage still completes.
-        tb::Scheduler::JobParams params{};
-        params.context = stage;
-        if (count != 0) RunBatch(&params, first, count);
-        if (JobCounter_Release(&stage->counter)) OnDone(stage);
-        return;
-    }
+void FillJob(tb::Scheduler::Job* job, JobStage* stage, uint32_t first, uint32_t count) {
     std::memset(static_cast<void*>(job), 0, sizeof *job);
     JobEntry_Make(&job->entry, &RunBatch, 0);
     job->params.first = first;
@@ -110,7 +101,30 @@ void PushBatch(JobStage* stage, uint32_t first, uint32_t count) {
         job->completion = &OnDone;
         job->completionData = stage;
     }
-    Push(job, stage->priority);
+}
+
+// Without a record the items run here, so that the stage still completes.
+void RunWithoutRecord(JobStage* stage, uint32_t first, uint32_t count) {
+    tb::Scheduler::JobParams params{};
+    params.context = stage;
+    if (count != 0) RunBatch(&params, first, count);
+    if (JobCounter_Release(&stage->counter)) OnDone(stage);
+}
+
+// `batches` jobs of batchSize items from `first` (or one job of `count` items, 0 for the
+// closing job), pushed in one run.
+void PushBatches(JobStage* stage, uint32_t first, uint32_t batches, uint32_t size) {
+    tb::Scheduler::Job* jobs = NewJobs(stage->argument, batches);
+    if (jobs == nullptr) {
+        for (uint32_t b = 0; b < batches; ++b) RunWithoutRecord(stage, first + b * size, size);
+        return;
+    }
+    for (uint32_t b = 0; b < batches; ++b) FillJob(&jobs[b], stage, first + b * size, size);
+    if (CanPush()) {
+        Scheduler_PushJobs(jobs, batches, int32_t(stage->priority));
+        return;
+    }
+    for (uint32_t b = 0; b < batches; ++b) RunHere(&jobs[b]);
 }
 
 bool Finite3(const float* v) {
@@ -145,7 +159,7 @@ void JobStage::AddItems(JobStage* stage, uint32_t n) {
     const uint32_t first = stage->dispatched;
     stage->queued %= stage->batchSize;
     stage->dispatched += batches * stage->batchSize;
-    for (uint32_t b = 0; b < batches; ++b) PushBatch(stage, first + b * stage->batchSize, stage->batchSize);
+    PushBatches(stage, first, batches, stage->batchSize);
 }
 
 void JobStage::Close(JobStage* stage) {
@@ -154,9 +168,9 @@ void JobStage::Close(JobStage* stage) {
         const uint32_t first = stage->dispatched, count = stage->queued;
         stage->dispatched += count;
         stage->queued = 0;
-        PushBatch(stage, first, count);
+        PushBatches(stage, first, 1, count);
     }
-    PushBatch(stage, 0, 0); // drops the open reference
+    PushBatches(stage, 0, 1, 0); // the closing job drops the open reference
 }
 
 FrameData* GetFrameData(uint32_t slot) {
