@@ -3,6 +3,7 @@
 #include "core/system/debug_output.h"
 #include "core/threads/job_group.h"
 #include "core/threads/scheduler.h"
+#include "framework/server/svr_globals.h"
 #include "gameobjects/go_game_object.h"
 #include "render/fx/kinds/fx_world_kinds.h"
 #include "render/fx/particles/particle_emission.h"
@@ -308,12 +309,16 @@ int32_t KickFrameJobs(Server* server) {
         std::memset(frame->workerCounts[w].counts, 0, kWorkerCleared * sizeof(uint32_t));
     // 8: from here until stage 2, ring 0 holds only spawn batches.
     frame->emissionMark = ring0.segments[ring0.segmentIndex] + ring0.used.load();
+    // 9: queued client requests run before the systems are collected.
+    if (server != nullptr && server->requestQueue.Count() != 0) server->FlushRequests();
     // 10: the systems of the active contexts, with the paused bit and the gates.
     uint32_t systems = 0;
+    const bool globalPause = g_globalPause || svrHaltPausable != 0;
     if (server != nullptr) {
-        const bool paused = g_frameStep < 0 && g_globalPause;
         for (int32_t i = 0; i < server->activeContexts.count; ++i) {
             auto* context = static_cast<Context*>(server->activeContexts.entries[i]);
+            // A halted pausable context pauses its systems as the global pause does.
+            const bool paused = g_frameStep < 0 && (globalPause || (context->halted != 0 && context->pausable != 0));
             svrContainer_ForEach(context->active, [&](svrClientList* client) {
                 if (client->Kind() != kKindSystem) return;
                 auto* system = static_cast<System*>(static_cast<dc::ClientBase*>(
@@ -325,7 +330,7 @@ int32_t KickFrameJobs(Server* server) {
             });
         }
     }
-    frame->paused = g_frameStep < 0 && g_globalPause;
+    frame->paused = g_frameStep < 0 && globalPause;
     g_lastCounts.systems.store(systems);
     g_lastCounts.updated.store(frame->systemCount);
     g_lastCounts.slots.store(0);

@@ -744,6 +744,18 @@ TEST_F(ParticleFrameTest, PauseHoldsWhileTheFrameStepCounterIsNegativeAndItRunsD
         particle::WaitFrameJobs();
         EXPECT_EQ((s->state & particle::kSystemPaused) != 0, pausedBit[k]) << "kick " << k;
     }
+    // Without the global pause, a halted pausable context pauses its own systems.
+    particle::SetGlobalPause(false);
+    const std::pair<uint8_t, uint8_t> contexts[] = {{1, 1}, {1, 0}, {0, 1}};
+    for (auto [halted, pausable] : contexts) {
+        context->halted = halted;
+        context->pausable = pausable;
+        particle::KickFrameJobs(server);
+        particle::WaitFrameJobs();
+        EXPECT_EQ((s->state & particle::kSystemPaused) != 0, halted && pausable) << int(halted) << int(pausable);
+    }
+    context->halted = 0;
+    context->pausable = 1;
 }
 
 TEST_F(ParticleFrameTest, SortClassesAndBlocksPerGroup) {
