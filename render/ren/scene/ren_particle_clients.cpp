@@ -499,12 +499,12 @@ bool System::AllocateParticles(EmitContext* context, uint32_t wanted, BatchGrant
         if (used + wanted > maxCount) wanted = uint32_t(std::max<int64_t>(0, maxCount - used));
     }
     if (wanted == 0) return false;
+    // The frame's spawn batches keep to their share of ring 0 and to the GPU buffer.
+    if (frame_ != nullptr && frame_->spawnBatchesTaken.fetch_add(1) >= frame_->spawnBatchBudget) return false;
     Block* block = blocks;
     if (block == nullptr || block->remaining == 0) block = AllocateBlock();
     if (block == nullptr) return false;
     const uint32_t n = std::min<uint32_t>(wanted, block->remaining);
-    // The frame's spawn batches keep to their share of ring 0 and to the GPU buffer.
-    if (frame_ != nullptr && frame_->spawnBatchesTaken.fetch_add(1) >= frame_->spawnBatchBudget) return false;
     auto* batch = static_cast<SpawnBatch*>(GetMemory()->rings[0].Alloc(sizeof(SpawnBatch), 16));
     if (batch == nullptr) return false;
     std::memset(static_cast<void*>(batch), 0, sizeof *batch);

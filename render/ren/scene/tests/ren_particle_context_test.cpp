@@ -732,6 +732,37 @@ TEST_F(ParticleFrameTest, TheGraphRunsItsFourStagesWithAndWithoutSystemsAtAnyWor
     EXPECT_FALSE(particle::FrameJobsRunning());
 }
 
+TEST_F(ParticleFrameTest, SpawnBatchesKeepToTheirBudgetAndAShortRingRecordsNothingThatFrame) {
+    particle::System* s = Active(NewSystem(-1));
+    particle::Emitter* e = NewOmniEmitter(6000.0f); // 200 a frame: four batches' worth
+    ASSERT_TRUE(s && e);
+    static particle::Emitter* links[1];
+    links[0] = e;
+    s->emitters = s->active = links;
+    s->emitterCount = s->activeCount = 1;
+    particle::FrameData frame;
+    frame.spawnBatchBudget = 2;
+    s->Update(&frame);
+    EXPECT_EQ(frame.spawnBatchesTaken.load(), 3u) << "the third request is refused";
+    EXPECT_EQ(s->blockCount, 2u) << "no block taken for the refused batch";
+    s->ReleaseBlocks();
+    s->emitterCount = s->activeCount = 0;
+
+    // Ring 1 cannot hold the frame's sprite arrays: nothing is simulated or drawn that frame.
+    particle::Memory_Destroy();
+    const uint32_t rings[3] = {1u << 20, 4096, 4096};
+    ASSERT_TRUE(particle::Memory_Build(rings));
+    for (int i = 0; i < 4; ++i) ASSERT_NE(s->AllocateBlock(), nullptr);
+    ActivateContext();
+    particle::KickFrameJobs(server);
+    particle::WaitFrameJobs();
+    const particle::FrameData* f = particle::CurrentFrameData();
+    EXPECT_TRUE(f->failed);
+    EXPECT_EQ(f->stages[2]->counter.pushed.load(), 1u) << "stage 3 only closes";
+    EXPECT_EQ(f->counters[particle::kCountDraws].value.load(), 0u);
+    EXPECT_EQ(s->blockCount, 4u);
+}
+
 TEST_F(ParticleFrameTest, PauseHoldsWhileTheFrameStepCounterIsNegativeAndItRunsDownToMinusOne) {
     particle::System* s = Active(NewSystem(-1));
     ActivateContext();
