@@ -183,6 +183,7 @@ WYRM_FUZZ_RUNS=(
     "render/ren/entity_data_fuzz 10 -max_len=1024"
     "render/ren/light_texture_name_fuzz 10 -max_len=128 -dict=$WYRM_ROOT/render/ren/fuzz/light_texture_name.dict"
     "render/ren/psd_block_fuzz 10 -max_len=8192"
+    "render/ren/particle_readback_fuzz 10 -max_len=4096"
     "render/passes/lens_flare_record_fuzz 10 -max_len=4096"
     "render/fx/effect_record_fuzz 10 -max_len=1024"
     "render/fx/particle_record_fuzz 10 -max_len=4096"

@@ -451,9 +451,6 @@ constexpr SeamRow kRows[] = {
      "renView::BuildCubemapRegions (the main view's region records from the region contexts, with the "
      "lighting environment's global record) and the frame's dependency counter: the visibility job finds no "
      "candidates"},
-    {S::kParticle_FrameJobs, O::kParticles,
-     "particle::StartFrameJobs and the particle jobs' four job counters the frame waits on (the first "
-     "stage, update and emit, runs on the main thread: particle::UpdateAndEmit)"},
     {S::kRenderPasses_Unbuilt, O::kRenderPasses,
      "the pass classes behind PassUnbuilt (every pass object but the clears, PassCullBoundingBoxes, "
      "the custom-target passes 83-100 and 110, "
@@ -471,12 +468,11 @@ constexpr SeamRow kRows[] = {
      "passes 51 and 52, the wind "
      "pass 82 and the voxel pass 111, whose compute shaders the system package carries)"},
     {S::kRenSeam_ParticleSystem, O::kParticles,
-     "render/passes/ren_fx_seams.h, ren_pass_particles.h: particle::UploadFrameBuffers, the particle "
-     "server's "
-     "dispatch record and draw hand-over to tb::PassParticles (none arrive: the pass runs the decay-counter "
-     "and "
-     "volume clears alone), the decay-counter buffer, and the light table and shadow maps its Prepare copies "
-     "(renParticleLightingRef is not filled by the light server yet)"},
+     "render/passes/ren_pass_particles.h: the particle server's dispatch record for tb::PassParticles (its "
+     "2,848-byte data block, emission, simulation and sort groups: none arrive, so the pass uploads, clears "
+     "and reads back the frame's arrays and runs the decay-counter and volume clears alone), the particle "
+     "draw hand-over with the view constant blocks, the decay-counter buffer, and the light table and shadow "
+     "maps its Prepare copies (renParticleLightingRef is not filled by the light server yet)"},
     {S::kRenSeam_WindSimulation, O::kParticles,
      "render/passes/ren_fx_seams.h, ren_pass_wind.h: the wind server's update (static volumes, the refresh "
      "flag, "

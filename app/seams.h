@@ -207,7 +207,6 @@ enum class eSeam : uint16_t {
     kFxScript_ContributionsSwitch,
     kDecayFx_FrameJobs,
     kRenCubemapRegionCandidates,
-    kParticle_FrameJobs,
     kRenderPasses_Unbuilt,
     kRenSeam_ParticleSystem,
     kRenSeam_WindSimulation,

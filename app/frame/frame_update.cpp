@@ -305,6 +305,8 @@ void ReleaseDmaAllocators() {
 namespace frame_stage {
 
 void KickCrossFrameGroups() {
+    // Nothing of the frame writes particle data while the particle jobs may still read it.
+    ParticleServices_WaitFrameJobs();
     if (ViewQueryRecord* record = g_frame.next.viewQuery) {
         JobGroup* group = NewFrameGroup(0, nullptr);
         if (group != nullptr) group->AddJobs(&record->entry, record->first, record->second, 1);
@@ -553,17 +555,14 @@ void InstallRenderJobSteps() {
     steps.startEffectJob = &EffectJobSeam;
     steps.startCoreJob = &CubemapVisibilityJob;
     steps.startSecondEffectJob = &EffectJobSeam;
-    steps.startParticleJobs = [] {
-        ParticleServices_UpdateAndEmit(); // the job graph's first stage, on this thread
-        Seam(S::kParticle_FrameJobs);
-    };
+    steps.startParticleJobs = &ParticleServices_KickFrameJobs;
     // The waypoint layer's frame job (wypStartFrameJob) is the light data job, kicked by the light
     // server's step before the frame's render jobs (renLightServer_KickViewLightJob): no other.
     steps.startNavigationJob = nullptr;
     steps.slotTableJob = [] { renApplyCullingResults(renCullingFrameCount(), renCullingPass()); };
     steps.waitPendingDrawJobs = &renWaitPendingDrawJobs;
     steps.waitSlotTableDrawJobs = &renWaitDecalDrawJobs;
-    steps.waitParticleCounters = [] { Seam(S::kParticle_FrameJobs); };
+    steps.waitParticleCounters = &ParticleServices_WaitFrameJobs;
     steps.copyEffectRegistry = [] { Seam(S::kFxObjectRegistry); };
     renSetFrameJobSteps(steps);
     renSetOpaqueRefractionTest(
