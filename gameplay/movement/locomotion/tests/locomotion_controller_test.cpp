@@ -1,5 +1,6 @@
 #include "gameplay/movement/locomotion/locomotion_controller.h"
 
+#include "core/math/geometry.h"
 #include "framework/schema/schema.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameplay/movement/motion_params.h"
@@ -348,6 +349,73 @@ TEST_F(LocomotionControllerTest, ForcedMoveProfiles) {
     EXPECT_FLOAT_EQ(c->speedOverride, -1.0f);
     EXPECT_FLOAT_EQ(World::Get().slots[kSpeedLimitForcedTarget], -1.0f);
     EXPECT_EQ(c->accelMode, -1);
+}
+
+} // namespace
+
+namespace {
+
+Vec4 AtYaw(float degrees) {
+    const float r = degrees * 0.017453292f;
+    return Vec4_Set(std::cos(r), 0, std::sin(r), 0); // Vec_YawBetween((1, 0, 0), this) = r
+}
+
+TEST_F(LocomotionControllerTest, StrafeQuadrantsByTheDataAnglesWithStartVariantsWhileStopped) {
+    LocomotionController* c = Make(false);
+    // The boundaries as the quadrant measures them, so that "exactly at" is exact.
+    c->sample.strafeLeftForward = Vec_YawBetween(Vec4_UnitX(), AtYaw(45.0f)) * 57.29577951f;
+    c->sample.strafeLeftBackward = 135.0f;
+    c->sample.strafeRightForward = Vec_YawBetween(Vec4_UnitX(), AtYaw(-45.0f)) * 57.29577951f;
+    c->sample.strafeRightBackward = -135.0f;
+    const struct {
+        float yaw;
+        int32_t moving, stopped;
+    } cases[] = {{0.0f, kLSDForward, kLSDForwardStart},   {45.0f, kLSDForward, kLSDForwardStart},
+                 {-45.0f, kLSDForward, kLSDForwardStart}, {46.0f, kLSDLeft, kLSDLeftStart},
+                 {134.0f, kLSDLeft, kLSDLeftStart},       {170.0f, kLSDBackward, kLSDBackwardStart},
+                 {-170.0f, kLSDBackward, kLSDBackwardStart}};
+    for (const auto& k : cases) {
+        c->focusDir = AtYaw(k.yaw);
+        c->state = 2;
+        EXPECT_EQ(c->ChooseQuadrant(Vec4_Set(1, 0, 0, 0)), k.moving) << k.yaw;
+        c->state = 0;
+        EXPECT_EQ(c->ChooseQuadrant(Vec4_Set(1, 0, 0, 0)), k.stopped) << k.yaw;
+    }
+    EXPECT_FLOAT_EQ(Vec4_GetZ(LocalDirection(kLSDAny)), 1.0f);
+    EXPECT_FLOAT_EQ(Vec4_GetX(LocalDirection(kLSDLeftStart)), -1.0f);
+    const Vec4 back = RotateForKind(Vec4_Set(0, 0, 2, 0), kLSDBackward);
+    EXPECT_NEAR(Vec4_GetZ(back), -2.0f, 1e-6f) << "turned by π, length kept";
+    EXPECT_TRUE(SameFamily(kLSDRightStart, kLSDRight));
+    EXPECT_FALSE(SameFamily(kLSDRight, kLSDLeft));
+    EXPECT_EQ(StartVariantOf(kLSDBackward), kLSDBackwardStart);
+}
+
+TEST_F(LocomotionControllerTest, TurnsOnTheSpotWhileStrafingIdle) {
+    LocomotionController* c = Make(false);
+    c->params.StrafeIdle = true;
+    c->sample.strafeTurnOnSpot = true;
+    c->facing = Vec4_Set(1, 0, 0, 0);
+    c->moveDir = Vec4_Set(1, 0, 0, 0);
+    const struct {
+        float yaw;
+        int32_t turn;
+    } cases[] = {{100.0f, kLSDTurnOnSpotRight135},
+                 {-60.0f, kLSDTurnOnSpotLeft45},
+                 {60.0f, kLSDTurnOnSpotRight45},
+                 {-150.0f, kLSDTurnOnSpotLeft135},
+                 {30.0f, kLSDForwardStart}};
+    for (const auto& k : cases) {
+        c->strafeDir = c->prevStrafeDir = 0;
+        c->focusDir = AtYaw(k.yaw);
+        Vec4 reference = c->focusDir, out = Vec4_Zero();
+        c->ChooseStrafeDirection(&reference, &out);
+        EXPECT_EQ(c->strafeDir, k.turn) << k.yaw;
+    }
+    // The turn sign follows the yaw between the two directions' rotations.
+    c->prevStrafeDir = kLSDForward;
+    c->strafeDir = kLSDLeft;
+    EXPECT_GT(c->UpdateTurnSign(c->moveDir), 0.0f);
+    EXPECT_EQ(c->strafeTurnSign, 1.0f);
 }
 
 } // namespace
