@@ -8,6 +8,8 @@
 
 namespace ms::loco {
 
+constexpr float kLocoPi = 3.14159265f;
+
 inline float X(Vec4 v) {
     return Vec4_GetX(v);
 }

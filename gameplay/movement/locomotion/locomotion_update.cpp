@@ -12,10 +12,6 @@
 namespace ms {
 using namespace loco;
 
-namespace {
-constexpr float kPi = 3.14159265f;
-} // namespace
-
 void LocomotionController::MergeParams() {
     dc::tLocomotionParams merged = baseParams;
     for (int32_t i = 0; i <= topOverride; ++i)
@@ -236,7 +232,7 @@ void LocomotionController::UpdateMoveDirection() {
     if (unit) {
         if (std::fabs(c) < 1e-5f) return;
         const float angle = AngleXZ(moveDir, g);
-        const float rate = std::max(angle / std::max(t, 1e-5f), std::min(moveTurnRate, kPi));
+        const float rate = std::max(angle / std::max(t, 1e-5f), std::min(moveTurnRate, kLocoPi));
         moveDir = PackMoveDir(RotateTowardRate(moveDir, g, rate, frameTime));
     } else {
         moveDir = PackMoveDir(u);
@@ -350,7 +346,7 @@ void LocomotionController::PublishInfo() {
             info.StrafeFacing = a;
             moveDir = PackMoveDir(info.PathDirection);
         } else {
-            info.StrafeFacing = RotateTowardRate(info.StrafeFacing, a, kPi, frameTime);
+            info.StrafeFacing = RotateTowardRate(info.StrafeFacing, a, kLocoPi, frameTime);
         }
         info.StrafeFacing = UnitXZ(info.StrafeFacing, Vec4_Set(0, 0, -1, 0));
     }
