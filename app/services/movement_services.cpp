@@ -5,10 +5,12 @@
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/machines/machine_seams.h"
 #include "gameobjects/go_game_object.h"
+#include "gameplay/movement/locomotion/probes.h"
 #include "gameplay/movement/move_system.h"
 #include "gameplay/movement/movement_seams.h"
 #include "lua/api/creature/lua_creature.h"
 #include "render/ren/culling/ren_spheres.h"
+#include "script/nodes/wall_sync_probe.h"
 
 namespace {
 
@@ -55,9 +57,31 @@ bool MoveState(goSoldier* creature, LuaCreatureMoveState* out) {
     return true;
 }
 
+// The wall-sync node's probe: the soldier's wall probe, its hit as the node's result.
+bool ProbeWall(goSoldier* creature, float length, float height, uint8_t direction, Vec4 sinMaxAngle,
+               WallSyncResult* result) {
+    ms::WallProbeResult hit;
+    if (ms::Soldier_ProbeWall(creature, length, height, direction, Vec4_GetX(sinMaxAngle), &hit) == 0) return false;
+    result->first = hit.point;
+    result->second = hit.normal;
+    result->objectA = hit.object;
+    result->status = uint16_t(hit.side);
+    return true;
+}
+
+uint64_t SoldierHandle(goSoldier* creature) {
+    TypedHandle handle = 0;
+    if (creature != nullptr) creature->GetControllerHandle(&handle);
+    return handle;
+}
+
 } // namespace
 
 void MovementServices_Install() {
+    WallSyncCreatureFields wall = WallSyncCreature();
+    wall.probeWall = &ProbeWall;
+    wall.handleOf = &SoldierHandle;
+    WallSyncCreature_Install(&wall);
     ms::Movement_InstallCoreHooks();
     ms::MovementSeams_InstallApp(&MoveClip, &ClientRate, &Camera_IsSphereVisible);
     hfsmMachineSeams_InstallMoveScale([](goSoldier* creature, float factor) {

@@ -158,6 +158,7 @@ struct LocomotionCreatureSample {
     bool outranksPlayer = false;
     bool combat = false;
     float offMeshDistance = 0.0f; // AI: horizontal distance to the nearest mesh point
+    Vec4 inputHeading = Vec4_Zero(); // the player's desired move vector (its locomotion record)
 };
 
 struct LocomotionCreatureHooks {
@@ -282,7 +283,8 @@ public:
     // The frame steps.
     void UpdateEarly();
     void UpdateLate();
-    void SampleCreature();
+    /// False when the creature cannot be sampled (the frame's steps are skipped).
+    bool SampleCreature();
     void BlendTurnRates();
     void UpdatePath();
     void UpdateStartStop();

@@ -19,9 +19,9 @@ void LocomotionController::MergeParams() {
     params = LocomotionParams::ToRuntime(merged);
 }
 
-void LocomotionController::SampleCreature() {
+bool LocomotionController::SampleCreature() {
     const LocomotionCreatureHooks& hooks = LocomotionCreature_Installed();
-    if (hooks.sample != nullptr) (void)hooks.sample(owner, &sample);
+    if (hooks.sample == nullptr || !hooks.sample(owner, &sample)) return false;
     position = sample.position;
     const Vec4 back = Vec4_Neg(sample.zAxis);
     facing = UnitXZ(back, Vec4_Set(X(back), Y(back), Z(back), 0.0f));
@@ -41,6 +41,7 @@ void LocomotionController::SampleCreature() {
         }
     }
     frameTime = sample.frameTime;
+    if (sample.playerController) inputHeading = sample.inputHeading;
     const bool motion = sample.motionRecord;
     animTranslation = !motion || sample.animTranslation ? 1 : 0;
     animRotation = !motion || sample.animRotation ? 1 : 0;
@@ -56,6 +57,7 @@ void LocomotionController::SampleCreature() {
         const float t = std::clamp(1.0f - std::pow(0.9f, 60.0f * frameTime), 0.0f, 1.0f);
         smoothedPosition = Vec4_Add(Vec4_Scale(smoothedPosition, 1.0f - t), Vec4_Scale(position, t));
     }
+    return true;
 }
 
 void LocomotionController::BlendTurnRates() {
@@ -367,7 +369,7 @@ void LocomotionController::UpdateYield() {
 }
 
 void LocomotionController::UpdateEarly() {
-    SampleCreature();
+    if (!SampleCreature()) return;
     if (sample.uiCreature || sample.moveSystemFrozen) return;
     const LocomotionCreatureHooks& hooks = LocomotionCreature_Installed();
     if ((flags & kLocoInitialised) == 0) {
@@ -411,6 +413,7 @@ void LocomotionController::UpdateEarly() {
 }
 
 void LocomotionController::UpdateLate() {
+    if ((flags & kLocoInitialised) == 0) return;
     if (sample.uiCreature || !sample.motionRecord || sample.moveSystemFrozen) return;
     // Without branch speeds yet the speed is republished from the velocity when an animation
     // drives the translation of a move that started this frame.
