@@ -41,8 +41,11 @@ void LocomotionPath::SetPointsPathed(const Vec4* source, int32_t pointCount, boo
 
 void LocomotionPath::Advance(Vec4 position, float stopDistance) {
     if (index < 0) index = 0;
-    // Intermediate points are passed within the stop distance; the last one stays the target.
-    while (index < count - 1 && DistanceXZ(points[index], position) <= stopDistance) ++index;
+    // Intermediate points are corners to cut: passed within the pass radius (wider than a
+    // creature's turning circle at running speed, so that none is orbited); the last one stays
+    // the target.
+    const float pass = stopDistance > kLocomotionPathPassRadius ? stopDistance : kLocomotionPathPassRadius;
+    while (index < count - 1 && DistanceXZ(points[index], position) <= pass) ++index;
 }
 
 Vec4 LocomotionPath::GetSteerDirection(Vec4 position, Vec4 fallback) const {

@@ -14,6 +14,8 @@
 namespace ms {
 
 constexpr int32_t kLocomotionPathPoints = 10;
+/// Within this horizontal distance an intermediate point counts as passed.
+constexpr float kLocomotionPathPassRadius = 1.5f;
 
 struct LocomotionPath {
     Vec4 points[kLocomotionPathPoints];
@@ -29,7 +31,8 @@ struct LocomotionPath {
     /// The points to be pathed: straight segments until the navigation paths land. `restart`
     /// begins at the first point again even when the same points are given.
     void SetPointsPathed(const Vec4* source, int32_t pointCount, bool restart, float closeRange);
-    /// Steps past every point within the stop distance (horizontally).
+    /// Steps past every intermediate point within the pass radius (or the stop distance when
+    /// larger), horizontally.
     void Advance(Vec4 position, float stopDistance);
     /// Horizontal unit direction to the current point; `fallback` when there is none or it is
     /// reached.

@@ -19,7 +19,7 @@ constexpr uint32_t kControlAI = 8;
 bool SampleSoldier(goSoldier* creature, LocomotionCreatureSample* out) {
     if (creature == nullptr || creature->gameObject == nullptr) return false;
     Mat44 world = Mat44_Identity();
-    creature->gameObject->transform.GetWorldMatrix(&world);
+    creature->GetWorldMatrix(&world);
     out->position = Vec4_WithW(Mat44_Row(world, 3), 1.0f);
     out->zAxis = Vec4_WithW(Mat44_Row(world, 2), 0.0f);
     out->sideAxis = Vec4_WithW(Mat44_Row(world, 0), 0.0f);

@@ -111,7 +111,7 @@ Vec4 Soldier_GetAwayFromAttackerDirection(goSoldier* creature) {
     if (creature == nullptr) return Vec4_UnitZ();
     const Vec4 local = Unit3(Vec4_Neg(creature->lastHit[kHitRecordLast].attackerPosition), Vec4_UnitZ());
     Mat44 world = Mat44_Identity();
-    if (creature->gameObject != nullptr) creature->gameObject->transform.GetWorldMatrix(&world);
+    creature->GetWorldMatrix(&world);
     const Vec4 out = Vec4_Add(Vec4_Add(Vec4_Scale(Mat44_Row(world, 0), X(local)), Vec4_Scale(Mat44_Row(world, 1), Y(local))),
                               Vec4_Scale(Mat44_Row(world, 2), Z(local)));
     return Vec4_WithW(out, 0.0f);
@@ -121,7 +121,7 @@ int32_t Soldier_ProbeWall(goSoldier* creature, float length, float height, uint8
                           WallProbeResult* result) {
     if (creature == nullptr || creature->gameObject == nullptr || result == nullptr) return 0;
     Mat44 world = Mat44_Identity();
-    creature->gameObject->transform.GetWorldMatrix(&world);
+    creature->GetWorldMatrix(&world);
     WallProbeCreature c;
     c.position = Vec4_WithW(Mat44_Row(world, 3), 1.0f);
     c.zAxis = Vec4_WithW(Mat44_Row(world, 2), 0.0f);

@@ -180,7 +180,7 @@ Mat44 FlightState_TurnMatrix(const Mat44& world, Vec4 direction, float damping, 
 void FlightState_TurnTowards(goSoldier* creature, Vec4 direction, float t) {
     if (creature == nullptr || creature->gameObject == nullptr) return;
     Mat44 world = Mat44_Identity();
-    creature->gameObject->transform.GetWorldMatrix(&world);
+    creature->GetWorldMatrix(&world);
     const FlightTuning tuning = FlightTuning_From(creature->SoldierRecord());
     (void)creature->SetWorldTransform(FlightState_TurnMatrix(world, direction, tuning.FlyingTurnDamping, t));
 }
