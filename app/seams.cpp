@@ -1047,9 +1047,9 @@ constexpr SeamRow kRows[] = {
      "the branch speed of a navigation move (no limit, no focus object, no yielding)"},
     {S::kLocomotion_Navigation, O::kNavigation,
      "gameplay/movement/locomotion: the player's navigation curve (wypTraversePathClient::GetCurve, "
-     "the curve's taper: FollowNavCurve is not run, every curve counts as none), the AI's off-mesh "
-     "nearest point (never off the mesh) and the docking probe's mesh side ray (Probes_InstallNavRay: no "
-     "side is navigable)"},
+     "the curve's taper: FollowNavCurve is not run, every curve counts as none), the area flags of the "
+     "AI's off-mesh nearest point (0x100 companion, 0x80 others: any area is taken) and the docking probe's "
+     "mesh side ray (Probes_InstallNavRay: no side is navigable)"},
     {S::kLocomotion_ForcedTargetEvent, O::kMovement,
      "gameplay/movement/locomotion/locomotion_controller.h: the move request with "
      "kEForceToTargetPositionFinished executed when a forced move to a target ends (p12-05: no branch "

@@ -5,12 +5,16 @@
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/machines/machine_seams.h"
 #include "gameobjects/go_game_object.h"
+#include "gameplay/movement/locomotion/locomotion_controller.h"
 #include "gameplay/movement/locomotion/probes.h"
 #include "gameplay/movement/move_system.h"
 #include "gameplay/movement/movement_seams.h"
 #include "lua/api/creature/lua_creature.h"
+#include "nav/wyp_nav_query.h"
 #include "render/ren/culling/ren_spheres.h"
 #include "script/nodes/wall_sync_probe.h"
+
+#include <cmath>
 
 namespace {
 
@@ -69,6 +73,14 @@ bool ProbeWall(goSoldier* creature, float length, float height, uint8_t directio
     return true;
 }
 
+// How far an AI stands off the navigation mesh (horizontally); 0 when no mesh is near.
+float OffMeshDistance(goSoldier*, Vec4 position) {
+    NavMeshLocation nearest;
+    wypNav_FindNearestPoint(&nearest, position);
+    const float dx = nearest.x - Vec4_GetX(position), dz = nearest.z - Vec4_GetZ(position);
+    return std::sqrt(dx * dx + dz * dz);
+}
+
 uint64_t SoldierHandle(goSoldier* creature) {
     TypedHandle handle = 0;
     if (creature != nullptr) creature->GetControllerHandle(&handle);
@@ -82,6 +94,9 @@ void MovementServices_Install() {
     wall.probeWall = &ProbeWall;
     wall.handleOf = &SoldierHandle;
     WallSyncCreature_Install(&wall);
+    ms::LocomotionCreatureHooks locomotion = ms::LocomotionCreature_Installed();
+    locomotion.offMeshDistance = &OffMeshDistance;
+    ms::LocomotionCreature_Install(&locomotion);
     ms::Movement_InstallCoreHooks();
     ms::MovementSeams_InstallApp(&MoveClip, &ClientRate, &Camera_IsSphereVisible);
     hfsmMachineSeams_InstallMoveScale([](goSoldier* creature, float factor) {

@@ -120,7 +120,7 @@ Vec4 RotateTowardClamped(Vec4 target, Vec4 from, float maxAngle) {
 }
 
 Vec4 RotateTowardRate(Vec4 from, Vec4 to, float rate, float scale) {
-    const float yaw = Vec_YawBetween(from, to);
+    const float yaw = YawXZ(from, to);
     if (yaw == 0.0f) return from;
     const float step = std::fabs(rate * scale);
     const float turn = std::fabs(yaw) <= step ? yaw : (yaw < 0.0f ? -step : step);

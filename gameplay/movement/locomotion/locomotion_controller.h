@@ -174,6 +174,8 @@ struct LocomotionCreatureHooks {
     /// A focus object's world translation and velocity; false when it does not resolve (has a
     /// creature: *isCreature).
     bool (*focusObject)(uint64_t handle, Vec4* position, Vec4* velocity, bool* isCreature);
+    /// An AI creature's horizontal distance to the nearest navigation-mesh point (once a frame).
+    float (*offMeshDistance)(goSoldier* owner, Vec4 position);
 };
 void LocomotionCreature_Install(const LocomotionCreatureHooks* hooks);
 const LocomotionCreatureHooks& LocomotionCreature_Installed();
@@ -379,9 +381,20 @@ public:
 
     /// The frame's sample of the creature.
     LocomotionCreatureSample sample;
+    /// The path's remaining length, refreshed by sampling and by UpdatePath.
+    float remaining = 0.0f;
 
 private:
     bool Pathing() const { return (flags & kLocoPathing) != 0; }
+    /// GetDesiredDirection, computed once per early update once the path has advanced.
+    Vec4 FrameDesired() const;
+    /// The early update's steps once the creature is sampled.
+    void Step();
+    bool inFrame_ = false;
+    mutable bool desiredValid_ = false;
+    mutable Vec4 desiredCached_ = Vec4_Zero();
+    float smoothingStep_ = -1.0f; // the frame time the smoothing factor was made for
+    float smoothingFactor_ = 0.0f;
     void SetSpeedLimit(int32_t slot, float value) const;
     float SpeedLimit(int32_t slot) const;
     void MergeParams();

@@ -59,6 +59,13 @@ inline Vec4 Unit3(Vec4 v, Vec4 fallback) {
 inline float ClampPi(float a) {
     return a < -3.14159265f ? -3.14159265f : (a > 3.14159265f ? 3.14159265f : a);
 }
+/// The signed yaw turning a onto b about the vertical axis (Vec_YawBetween's sign) with one
+/// arc tangent: atan2(a × b, a · b) in the x/z plane; 0 when either is zero.
+inline float YawXZ(Vec4 a, Vec4 b) {
+    const float cross = X(a) * Z(b) - Z(a) * X(b);
+    const float dot = X(a) * X(b) + Z(a) * Z(b);
+    return cross == 0.0f && dot == 0.0f ? 0.0f : std::atan2(cross, dot);
+}
 /// The unsigned horizontal angle between two directions (0 when either is zero).
 inline float AngleXZ(Vec4 a, Vec4 b) {
     const float la = LengthXZ(a), lb = LengthXZ(b);

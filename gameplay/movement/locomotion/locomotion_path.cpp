@@ -65,13 +65,19 @@ float LocomotionPath::RemainingLength(Vec4 position) const {
 float LocomotionPath::StraightLength(Vec4 position, float angle) const {
     if (count <= 0) return 0.0f;
     const int32_t i = index < 0 ? 0 : (index >= count ? count - 1 : index);
+    // A bend beyond the angle is a cosine below its cosine (no arc cosine per segment).
+    const float limit = std::cos(angle);
     Vec4 heading = Vec4_Sub(points[i], position);
-    float length = DistanceXZ(points[i], position);
+    float headingLength = LengthXZ(heading);
+    float length = headingLength;
     for (int32_t k = i; k + 1 < count; ++k) {
         const Vec4 next = Vec4_Sub(points[k + 1], points[k]);
-        if (AngleXZ(heading, next) > angle) break;
-        length += LengthXZ(next);
+        const float nextLength = LengthXZ(next);
+        if (headingLength > 0.0f && nextLength > 0.0f && DotXZ(heading, next) < limit * headingLength * nextLength)
+            break;
+        length += nextLength;
         heading = next;
+        headingLength = nextLength;
     }
     return length;
 }

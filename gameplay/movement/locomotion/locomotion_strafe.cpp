@@ -109,7 +109,7 @@ float LocomotionController::UpdateTurnSign(Vec4 reference) {
 }
 
 void LocomotionController::ChooseStrafeDirection(Vec4* reference, Vec4* out) {
-    const Vec4 desired = PackMoveDir(GetDesiredDirection());
+    const Vec4 desired = PackMoveDir(FrameDesired());
     if (params.StrafeStart) {
         if (IsStart(strafeDir)) prevStrafeDir = strafeDir;
         strafeDir = ChooseQuadrant(desired);
@@ -145,7 +145,7 @@ void LocomotionController::ChooseStrafeDirection(Vec4* reference, Vec4* out) {
     if (DotXZ(*out, rp) < 0.99f) {
         *out = *reference = RotateDirectionXZ(rp, std::fabs(Vec_YawBetween(rp, *out)) * strafeTurnSign * v);
     }
-    int32_t chosen = ChooseQuadrant(PackMoveDir(GetDesiredDirection()));
+    int32_t chosen = ChooseQuadrant(PackMoveDir(FrameDesired()));
     if (v >= 1.0f) {
         prevStrafeDir = strafeDir;
         strafeDir = chosen;

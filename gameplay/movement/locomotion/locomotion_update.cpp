@@ -12,7 +12,20 @@
 namespace ms {
 using namespace loco;
 
+Vec4 LocomotionController::FrameDesired() const {
+    if (!inFrame_) return GetDesiredDirection();
+    if (!desiredValid_) {
+        desiredCached_ = GetDesiredDirection();
+        desiredValid_ = true;
+    }
+    return desiredCached_;
+}
+
 void LocomotionController::MergeParams() {
+    if (topOverride < 0) {
+        params = LocomotionParams::ToRuntime(baseParams);
+        return;
+    }
     dc::tLocomotionParams merged = baseParams;
     for (int32_t i = 0; i <= topOverride; ++i)
         if (overrides[i].record != nullptr) LocomotionParams_CopyOverrides(&merged, *overrides[i].record);
@@ -41,6 +54,8 @@ bool LocomotionController::SampleCreature() {
         }
     }
     frameTime = sample.frameTime;
+    if (sample.aiController && hooks.offMeshDistance != nullptr)
+        sample.offMeshDistance = hooks.offMeshDistance(owner, position);
     if (sample.playerController) inputHeading = sample.inputHeading;
     const bool motion = sample.motionRecord;
     animTranslation = !motion || sample.animTranslation ? 1 : 0;
@@ -53,8 +68,13 @@ bool LocomotionController::SampleCreature() {
         baseParams.TargetSpeed_IsNull = 0;
     }
     MergeParams();
+    desiredValid_ = false;
     if (frameTime != 0.0f) {
-        const float t = std::clamp(1.0f - std::pow(0.9f, 60.0f * frameTime), 0.0f, 1.0f);
+        if (frameTime != smoothingStep_) {
+            smoothingStep_ = frameTime;
+            smoothingFactor_ = std::clamp(1.0f - std::pow(0.9f, 60.0f * frameTime), 0.0f, 1.0f);
+        }
+        const float t = smoothingFactor_;
         smoothedPosition = Vec4_Add(Vec4_Scale(smoothedPosition, 1.0f - t), Vec4_Scale(position, t));
     }
     return true;
@@ -98,10 +118,12 @@ void LocomotionController::UpdatePath() {
         }
     }
     path.Advance(position, GetStopDistance());
+    remaining = path.RemainingLength(position);
+    desiredValid_ = false;
 }
 
 void LocomotionController::UpdateStartStop() {
-    const float rm = path.RemainingLength(position);
+    const float rm = remaining;
     const float s = GetStopDistance();
     const float d = DistanceXZ(position, path.destination);
     if (!params.Stop && maxSpeed > 0.0f) {
@@ -143,7 +165,7 @@ void LocomotionController::UpdateSpeed() {
     if (IsStopped()) {
         targetSpeed = 0.0f;
     } else if (slowDownEnabled != 0 && targetSpeed > 0.0f) {
-        const float r = std::max(path.RemainingLength(position) - 1.0f, 0.0f);
+        const float r = std::max(remaining - 1.0f, 0.0f);
         float t = targetSpeed;
         if (r < 7.0f) t = std::min(t, slowDownFarSpeed);
         const int32_t i = path.index;
@@ -184,13 +206,13 @@ void LocomotionController::UpdateSpeed() {
 void LocomotionController::UpdateMoveDirection() {
     const float q = Dot3(velocity, velocity);
     if (params.StrafeProto) {
-        if (AngleXZ(moveDir, GetDesiredDirection()) > 2.0071287f || q <= 0.01f) strafeSticky = 1;
+        if (AngleXZ(moveDir, FrameDesired()) > 2.0071287f || q <= 0.01f) strafeSticky = 1;
         if (IsStopped() || params.StrafeIdle || strafeSticky != 0) {
-            moveDir = PackMoveDir(params.Strafe ? GetDesiredDirection() : facing);
+            moveDir = PackMoveDir(params.Strafe ? FrameDesired() : facing);
             return;
         }
     }
-    const Vec4 g = GetDesiredDirection();
+    const Vec4 g = FrameDesired();
     if (!sample.playerController) {
         if (q <= 0.01f || params.DisableMoveDirInterpolation || LengthXZSq(moveDir) <= 1e-30f) {
             moveDir = PackMoveDir(g);
@@ -245,7 +267,7 @@ void LocomotionController::UpdateFacing() {
     if (!sample.playerController) {
         if (!params.StrafeProto) {
             strafeDir = prevStrafeDir = 0;
-            desiredDir = GetDesiredDirection();
+            desiredDir = FrameDesired();
             Vec4 target;
             if (!params.Strafe) {
                 if (IsStopped()) {
@@ -280,8 +302,8 @@ void LocomotionController::UpdateFacing() {
         return;
     }
     if (IsStopped()) return;
-    const Vec4 f = params.Strafe ? GetFocusDirection() : GetDesiredDirection();
-    const float r = std::max(path.RemainingLength(position) - 0.5f, 0.0f);
+    const Vec4 f = params.Strafe ? GetFocusDirection() : FrameDesired();
+    const float r = std::max(remaining - 0.5f, 0.0f);
     const float s = Length3(velocity);
     float d = s > 1e-5f ? r / s : 0.0f;
     float lo = 1.5707964f, hi = 4.712389f;
@@ -312,13 +334,13 @@ void LocomotionController::PublishInfo() {
     info.IsPathingEnabled = Pathing();
     info.IsStartingApproach = turnBlendOn != 0 && turnBlendWasOn == 0;
     info.WantsToMove = Pathing() ? !IsStopped() : targetSpeed >= 0.01f;
-    info.PathDirection = UnitXZ(GetDesiredDirection(), facing);
-    info.PathAngle = ClampPi(Vec_YawBetween(facing, info.PathDirection));
-    info.InputAngle = LengthXZSq(inputHeading) > 1e-30f ? ClampPi(Vec_YawBetween(facing, inputHeading)) : 0.0f;
+    info.PathDirection = UnitXZ(FrameDesired(), facing);
+    info.PathAngle = ClampPi(YawXZ(facing, info.PathDirection));
+    info.InputAngle = LengthXZSq(inputHeading) > 1e-30f ? ClampPi(YawXZ(facing, inputHeading)) : 0.0f;
     info.FocusDirection = GetFocusDirection();
     info.HasFocus = focus.kind != kFocusNone;
-    info.FocusAngle = ClampPi(Vec_YawBetween(facing, info.FocusDirection));
-    info.PathLength = path.RemainingLength(position);
+    info.FocusAngle = ClampPi(YawXZ(facing, info.FocusDirection));
+    info.PathLength = remaining;
     info.PathStraightDistance = path.StraightLength(position, params.StraightPathAngle);
     info.IsStrafe = params.Strafe;
     info.DataFlag = sample.strafePrototype;
@@ -329,7 +351,7 @@ void LocomotionController::PublishInfo() {
         const Vec4 toLast = Vec4_Sub(destinations[destinationCount], position);
         info.PathfindStopTargetXDistance = Dot3(toLast, sample.sideAxis);
         info.PositionToFocusAngle =
-            LengthXZSq(toLast) > 1e-30f ? ClampPi(Vec_YawBetween(toLast, info.FocusDirection)) : 0.0f;
+            LengthXZSq(toLast) > 1e-30f ? ClampPi(YawXZ(toLast, info.FocusDirection)) : 0.0f;
     } else {
         info.PathfindStopTargetXDistance = info.PositionToFocusAngle = 0.0f;
     }
@@ -340,7 +362,7 @@ void LocomotionController::PublishInfo() {
         const float v2 = Dot3(velocity, velocity);
         info.TurnOnStart = v2 <= 0.05f || std::fabs(info.PathAngle) > 1.3089969f ||
                            (LengthXZSq(velocity) > 1e-30f &&
-                            std::fabs(Vec_YawBetween(velocity, info.PathDirection)) > 1.0471976f);
+                            std::fabs(YawXZ(velocity, info.PathDirection)) > 1.0471976f);
     }
     if (Pathing()) {
         const Vec4 a = Vec4_Neg(params.Strafe ? info.FocusDirection : info.PathDirection);
@@ -370,6 +392,12 @@ void LocomotionController::UpdateYield() {
 
 void LocomotionController::UpdateEarly() {
     if (!SampleCreature()) return;
+    inFrame_ = true;
+    Step();
+    inFrame_ = false;
+}
+
+void LocomotionController::Step() {
     if (sample.uiCreature || sample.moveSystemFrozen) return;
     const LocomotionCreatureHooks& hooks = LocomotionCreature_Installed();
     if ((flags & kLocoInitialised) == 0) {
@@ -390,6 +418,9 @@ void LocomotionController::UpdateEarly() {
         flags &= uint8_t(~kLocoResetRequested);
     }
     if (Pathing()) {
+        if ((flags & kLocoSteeringSuspended) != 0 || sample.moveSystemFrozen ||
+            (!sample.playerController && sample.scripted))
+            remaining = path.RemainingLength(position); // UpdatePath leaves it otherwise
         if ((flags & kLocoSteeringSuspended) == 0) {
             UpdatePath();
             UpdateStartStop();
@@ -405,6 +436,7 @@ void LocomotionController::UpdateEarly() {
     smoothedPosition = position;
     stuckTime = 0.0f;
     SetSpeedLimit(kSpeedLimitYieldToPlayer, -1.0f);
+    remaining = path.RemainingLength(position);
     if (sample.playerController) {
         // Navigation curves are followed once their curve data lands; until then the speed.
         UpdateSpeed();

@@ -220,6 +220,7 @@ TEST_F(LocomotionControllerTest, SlowDownCapsNearThePathEnd) {
         const Vec4 end = Vec4_Set(0, 0, k.remaining, 1);
         c->path.SetPoints(&end, 1, -1.0f);
         c->position = Vec4_Set(0, 0, 0, 1);
+        c->remaining = c->path.RemainingLength(c->position); // as the frame's sampling leaves it
         c->UpdateSpeed();
         EXPECT_FLOAT_EQ(c->targetSpeed, k.target) << k.remaining << " m to go";
     }
@@ -230,11 +231,13 @@ TEST_F(LocomotionControllerTest, StopFalseKeepsRunningAndTheStatesFollowThePath)
     c->maxSpeed = 5.0f;
     const Vec4 end = Vec4_Set(0, 0, 5, 1);
     c->path.SetPoints(&end, 1, -1.0f);
+    c->remaining = c->path.RemainingLength(c->position); // as the frame's sampling leaves it
     c->UpdateStartStop();
     EXPECT_EQ(c->state, 1);
     c->UpdateStartStop();
     EXPECT_EQ(c->state, 2);
     c->position = Vec4_Set(0, 0, 4.7f, 1);
+    c->remaining = c->path.RemainingLength(c->position);
     c->UpdateStartStop();
     EXPECT_EQ(c->state, 3) << "inside the stop distance";
     c->UpdateStartStop();
