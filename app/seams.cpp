@@ -1046,8 +1046,9 @@ constexpr SeamRow kRows[] = {
      "weight and value slots, the strafe angles of the creature data, the move system's flag 0x8000 and "
      "the branch speed of a navigation move (no limit, no focus object, no yielding)"},
     {S::kLocomotion_Navigation, O::kNavigation,
-     "gameplay/movement/locomotion: the player's navigation curve (wypTraversePathClient::GetCurve, "
-     "the curve's taper: FollowNavCurve is not run, every curve counts as none), the area flags of the "
+     "gameplay/movement/locomotion: LocomotionCreatureHooks::navCurve, the player's navigation curve "
+     "(wypTraversePathClient::GetCurve) with the pad's stick and the camera's frame (every curve counts "
+     "as none: FollowNavCurve never drives), the area flags of the "
      "AI's off-mesh nearest point (0x100 companion, 0x80 others: any area is taken) and the docking probe's "
      "mesh side ray (Probes_InstallNavRay: no side is navigable)"},
     {S::kLocomotion_ForcedTargetEvent, O::kMovement,

@@ -22,6 +22,7 @@
 
 class goSoldier;
 struct goMoveInput;
+struct CubicCurve;
 
 namespace ms {
 
@@ -176,6 +177,19 @@ struct LocomotionCreatureHooks {
     bool (*focusObject)(uint64_t handle, Vec4* position, Vec4* velocity, bool* isCreature);
     /// An AI creature's horizontal distance to the nearest navigation-mesh point (once a frame).
     float (*offMeshDistance)(goSoldier* owner, Vec4 position);
+    /// A player's navigation curve with the pad's stick and the camera's frame; false without
+    /// any of them (the curve is not followed).
+    bool (*navCurve)(goSoldier* owner, uint64_t curve, struct LocomotionNavCurveInputs* out);
+};
+
+/// What following a navigation curve reads: the curve (its parameter is arc length), the stick
+/// (x, y) and its magnitude, the camera's x axis and horizontal forward direction.
+struct LocomotionNavCurveInputs {
+    const CubicCurve* curve = nullptr;
+    float stickX = 0.0f, stickY = 0.0f, stickMagnitude = 0.0f;
+    Vec4 cameraX = Vec4_UnitX();
+    Vec4 cameraZ = Vec4_UnitZ();
+    Vec4 cameraForward = Vec4_Set(0, 0, -1, 0);
 };
 void LocomotionCreature_Install(const LocomotionCreatureHooks* hooks);
 const LocomotionCreatureHooks& LocomotionCreature_Installed();
@@ -296,6 +310,8 @@ public:
     void Publish() const;
     void PublishInfo();
     void UpdateYield();
+    /// The player inside its navigation curve's tube; true when it drove the creature.
+    bool FollowNavCurve();
 
     // Strafe direction.
     bool PreviousIsFamilyOf(int32_t kind) const;

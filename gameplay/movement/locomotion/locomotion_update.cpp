@@ -1,6 +1,7 @@
 // The controller's frame: sampling, the turn-rate blend, the start/stop states, speeds, the move
 // direction and facing, the publish to the move input record and the locomotion information,
 // yielding and stuck time.
+#include "core/math/cubic_curve.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameplay/movement/locomotion/locomotion_controller.h"
 #include "gameplay/movement/locomotion/locomotion_math.h"
@@ -69,6 +70,13 @@ bool LocomotionController::SampleCreature() {
     }
     MergeParams();
     desiredValid_ = false;
+    // A curve that does not resolve, or has no length, counts as none.
+    navCurveLength = 0.0f;
+    if (navCurve != 0 && hooks.navCurve != nullptr) {
+        LocomotionNavCurveInputs in;
+        if (hooks.navCurve(owner, navCurve, &in) && in.curve != nullptr && in.curve->endParam > 0.0f)
+            navCurveLength = in.curve->endParam;
+    }
     if (frameTime != 0.0f) {
         if (frameTime != smoothingStep_) {
             smoothingStep_ = frameTime;
@@ -438,10 +446,68 @@ void LocomotionController::Step() {
     SetSpeedLimit(kSpeedLimitYieldToPlayer, -1.0f);
     remaining = path.RemainingLength(position);
     if (sample.playerController) {
-        // Navigation curves are followed once their curve data lands; until then the speed.
-        UpdateSpeed();
+        if (!FollowNavCurve()) UpdateSpeed();
         PublishInfo();
     }
+}
+
+bool LocomotionController::FollowNavCurve() {
+    const LocomotionCreatureHooks& hooks = LocomotionCreature_Installed();
+    LocomotionNavCurveInputs in;
+    if (navCurve == 0 || hooks.navCurve == nullptr || !hooks.navCurve(owner, navCurve, &in) || in.curve == nullptr)
+        return false;
+    const CubicCurve& curve = *in.curve;
+    const float length = curve.endParam;
+    if (!(length > 0.0f)) return false;
+    const float radius = navCurveParams[0], maxTranslation = navCurveParams[1], maxRotation = navCurveParams[2];
+    const float maxPad = navCurveParams[3], taper = navCurveParams[4];
+    // 1. The stick in the camera's horizontal frame.
+    const Vec4 stick = Vec4_Add(Vec4_Scale(Flat(in.cameraX), in.stickX), Vec4_Scale(Flat(in.cameraZ), -in.stickY));
+    const Vec4 s = UnitXZ(stick, Vec4_Zero());
+    // 2. Where the creature is along the curve.
+    const float u = std::clamp(curve.FindClosestParam(position) / length, 0.0f, 1.0f);
+    const Vec4 p = curve.Evaluate(u * length);
+    const Vec4 t = UnitXZ(curve.EvaluateTangent(u * length), Vec4_UnitZ());
+    // 3. The side offset and the taper over the last TaperDistance metres.
+    const Vec4 d = Flat(Vec4_Sub(position, p));
+    const Vec4 across = Vec4_Sub(d, Vec4_Scale(t, DotXZ(d, t)));
+    const float m = LengthXZ(across);
+    const Vec4 n = m > 1e-6f ? Vec4_Scale(across, 1.0f / m) : Vec4_Set(Z(t), 0.0f, -X(t), 0.0f);
+    auto taperAt = [&](float at) {
+        const float left = (1.0f - std::clamp(at, 0.0f, 1.0f)) * length;
+        if (!(taper > 0.0f) || left >= taper) return 1.0f;
+        const float a = left / taper;
+        return (3.0f - 2.0f * a) * a * a;
+    };
+    const float t0 = taperAt(u), t1 = taperAt(u + 0.01f / length);
+    // 4. The tube's direction and the blend toward it.
+    const Vec4 tube = UnitXZ(Vec4_Add(Vec4_Scale(n, radius * (t1 - t0)), Vec4_Scale(t, 0.01f)), t);
+    Vec4 move = s;
+    if (DotXZ(n, s) >= 0.0f) {
+        const float w = radius * t0;
+        if (m >= w) {
+            const Vec4 inward = RotateTowardClamped(Vec4_Neg(n), tube, maxTranslation);
+            Vec3_Slerp(&move, tube, inward, std::min(m - w, 1.0f));
+        } else if (w > 0.0f) {
+            Vec3_Slerp(&move, s, tube, m / w);
+        }
+    }
+    // 5. Within the translation limit of the tube; the facing toward the camera's forward.
+    move = RotateTowardClamped(UnitXZ(move, tube), tube, maxTranslation);
+    const Vec4 facingTarget = RotateTowardClamped(UnitXZ(in.cameraForward, t), t, maxRotation * t0);
+    outFacing = RotateTowardRate(LengthXZSq(outFacing) > 1e-30f ? outFacing : facing, facingTarget,
+                                 params.FacingRotationSpeed, frameTime);
+    // 6. No push, a push away from the curve beyond the pad angle, or the end: no speed.
+    if (in.stickMagnitude <= 0.1f || std::cos(maxPad) > DotXZ(tube, s) || u >= 1.0f) {
+        params.TargetSpeed = 0.0f;
+        if (u >= 1.0f) currentSpeed = 0.0f;
+    }
+    UpdateSpeed();
+    // 7. The move direction and facing to the move input.
+    moveDir = PackMoveDir(move);
+    if (animRotation != 0) outFacing = facing;
+    Publish();
+    return true;
 }
 
 void LocomotionController::UpdateLate() {

@@ -1,5 +1,6 @@
 #include "gameplay/movement/locomotion/locomotion_controller.h"
 
+#include "core/math/cubic_curve.h"
 #include "core/math/geometry.h"
 #include "framework/schema/schema.h"
 #include "gameobjects/creatures/go_creature.h"
@@ -419,6 +420,78 @@ TEST_F(LocomotionControllerTest, TurnsOnTheSpotWhileStrafingIdle) {
     c->strafeDir = kLSDLeft;
     EXPECT_GT(c->UpdateTurnSign(c->moveDir), 0.0f);
     EXPECT_EQ(c->strafeTurnSign, 1.0f);
+}
+
+} // namespace
+
+namespace {
+
+// A 10 m straight curve along +z (its parameter is its length) and the camera looking along −z.
+struct CurveWorld {
+    CubicCurve* curve = nullptr;
+    LocomotionNavCurveInputs inputs;
+    static CurveWorld& Get() {
+        static CurveWorld w;
+        return w;
+    }
+};
+
+TEST_F(LocomotionControllerTest, ThePlayerFollowsItsNavigationCurveInsideTheTube) {
+    CubicCurve* curve = CubicCurve_Create(1, 4, 0);
+    ASSERT_NE(curve, nullptr);
+    curve->Rows()[0] = Vec4_Zero();
+    curve->Rows()[1] = Vec4_Zero();
+    curve->Rows()[2] = Vec4_Set(0, 0, 1, 0);
+    curve->Rows()[3] = Vec4_Set(0, 0, 0, 1);
+    curve->Knots()[0] = 10.0f;
+    curve->UpdateEnd();
+    CurveWorld::Get().curve = curve;
+    CurveWorld::Get().inputs = LocomotionNavCurveInputs{};
+    CurveWorld::Get().inputs.curve = curve;
+    LocomotionCreatureHooks hooks = LocomotionCreature_Installed();
+    hooks.navCurve = [](goSoldier*, uint64_t handle, LocomotionNavCurveInputs* out) {
+        *out = CurveWorld::Get().inputs;
+        return handle == 5;
+    };
+    LocomotionCreature_Install(&hooks);
+
+    LocomotionController* c = Make(true);
+    c->SetNavCurve(5, 1.0f, 0.5f, 0.5f, 1.5f, 2.0f);
+    Sample().position = Vec4_Set(0.5f, 0, 3, 1);
+    LocomotionNavCurveInputs& in = CurveWorld::Get().inputs;
+    in.stickY = -1.0f; // pushed along +z through the camera's −y → +z
+    in.stickMagnitude = 1.0f;
+    c->UpdateEarly();
+    EXPECT_TRUE(c->HasPlayerNavCurve());
+    EXPECT_NEAR(c->currentSpeed, 10.5f / 60.0f, 1e-5f) << "accelerating along the curve";
+    EXPECT_GT(Vec4_GetZ(c->moveDir), 0.8f);
+    EXPECT_GT(Vec4_GetW(World::Get().input.direction), 0.0f) << "published";
+
+    // Pushed straight away from the curve, beyond the tube: held within the translation limit.
+    in.stickX = 1.0f;
+    in.stickY = 0.0f;
+    Sample().position = Vec4_Set(2.0f, 0, 3, 1);
+    c->UpdateEarly();
+    const float angle = std::acos(std::fmin(1.0f, Vec4_GetZ(c->moveDir)));
+    EXPECT_LE(angle, 0.5f + 1e-4f);
+    EXPECT_EQ(c->params.TargetSpeed, 0.0f) << "more than the pad angle off the curve: no speed";
+
+    in.stickMagnitude = 0.05f;
+    in.stickX = 0.0f;
+    in.stickY = -1.0f;
+    c->UpdateEarly();
+    EXPECT_EQ(c->targetSpeed, 0.0f) << "a stick at rest";
+
+    in.stickMagnitude = 1.0f;
+    Sample().position = Vec4_Set(0, 0, 12, 1);
+    c->currentSpeed = 2.0f;
+    c->UpdateEarly();
+    EXPECT_EQ(c->currentSpeed, 0.0f) << "the end of the curve";
+
+    CurveWorld::Get().inputs.curve = nullptr;
+    c->UpdateEarly();
+    EXPECT_FALSE(c->HasNavCurve()) << "a curve that does not resolve counts as none";
+    CubicCurve_Release(curve);
 }
 
 } // namespace
