@@ -210,9 +210,6 @@ constexpr SeamRow kRows[] = {
      "script/nodes/id_search.h: EntityServer_ForEachEntityInRadius over the loaded level contexts, a "
      "creature's search centre, soldier client up the attachment chain, definition id and world position "
      "(no entity walked: goSoldier_FindNearestObjectWithId finds nothing)"},
-    {S::kScriptNodes_ProbeWall, O::kMovement,
-     "script/nodes/wall_sync_probe.h: goSoldier::ProbeWall (answers no wall) and the soldier handle of "
-     "a creature (0)"},
     {S::kScriptNodes_WallSyncReset, O::kLevelStreaming,
      "WallSyncResetList_ResetAll at the end of the frame update (script/nodes/wall_sync_probe.h; the "
      "frame update does not call it yet) and the reset of a soldier's wall-sync result"},
@@ -359,7 +356,8 @@ constexpr SeamRow kRows[] = {
      "controller's input source, root motion and time ratio, the ground-contact and motion records, "
      "the riders (Vehicle_FindByRider), the moved marks and the creature's Lua hooks"},
     {S::kBoat_BeachFinder, O::kMovement,
-     "the boat's beach finder (beach point, side and the near-shore limit)"},
+     "the boat's beach finder (beach point, side and the near-shore limit); the docking probe "
+     "(ms::BoatDock_Probe) is built and waits for the boat's rider creature (kBoat_Creature)"},
     {S::kBoat_LevelCurves, O::kNavigation,
      "the level curves of the boat's steering modes (\"BoatCurve\", \"BoatCurve1\", \"BoatCurve2\", "
      "\"AINavGraphCurve_SonSick\")"},
@@ -581,7 +579,7 @@ constexpr SeamRow kRows[] = {
     {S::kPickupsAndCombat, O::kPickups, "CharacterFxPickups_Update, BeamAttack, WalletResources_Update"},
     {S::kCollisionDeferred, O::kLuaGameObjectApi, "CollisionDeferred_StartJobs / Finish"},
     {S::kTraversalLocomotion, O::kMovement,
-     "TraversalController::*, LocomotionController::Update / PostUpdate"},
+     "TraversalController::* (the locomotion controllers' early and late updates run)"},
     {S::kAttachmentSystem_UpdateAll, O::kWeapons, "attachment::AttachmentSystem_UpdateAll"},
     {S::kSlowMotion_Update, O::kLuaSystemsApi, "SlowMotion_Update"},
     {S::kNavMeshMovers_Update, O::kLuaWorldApi,
@@ -800,8 +798,9 @@ constexpr SeamRow kRows[] = {
      "player's teleport in camera mode 3 hands the camera its relative change), InputSource_MarkPlaced "
      "(flag 0x10 of the input source record after a placement)"},
     {S::kGoSeam_SoldierMovement, O::kMovement,
-     "gameobjects/creatures/creature_seams.h: the soldier's locomotion and traversal records "
-     "(goSoldier_CreateLocomotion / _FreeLocomotion, Locomotion_MarkCollisionReset), "
+     "gameobjects/creatures/creature_seams.h: the soldier's traversal record (made and freed beside "
+     "its locomotion controller in goSoldier_CreateLocomotion / _FreeLocomotion), "
+     "Locomotion_MarkCollisionReset, "
      "CreatureMotionParams_InitDefaults, goSoldier_EndSyncMove, EffectSet_ReleaseAll, goSoldier_DefaultMove "
      "(none: disabling the attachments plays no move)"},
     {S::kGoSeam_SoldierWeapons, O::kWeapons,
@@ -832,7 +831,7 @@ constexpr SeamRow kRows[] = {
      "gameobjects/creatures/creature_seams.h: GlobalGameData_FreezeTuning (none: a reset sets up the "
      "freeze states without their rates)"},
     {S::kGoSeam_CreatureMotion, O::kMovement,
-     "gameobjects/creatures/creature_seams.h: CreatureMotionList_SetDesiredFacing, "
+     "gameobjects/creatures/creature_seams.h: "
      "goSoldier_BroadcastStimulus (target 0), msMoveSystem_SpeedOverrideWindow (no "
      "speed-override move: no time-scale factor is released)"},
     {S::kGoSeam_BankStack, O::kWeapons, "gameobjects/creatures/creature_seams.h: BankStack_Reset"},
@@ -1028,8 +1027,31 @@ constexpr SeamRow kRows[] = {
      "(p12-05: no creature takes part in a synchronised move)"},
     {S::kMoveSeam_Controllers, O::kMovement,
      "gameplay/movement/movement_seams.h: ms::TraversalController_OnMoveStarted (p12-05), "
-     "ms::LocomotionController_OnMoveStarted / _DirectControl, ms::Locomotion_State (p12-04): a move start "
-     "tells no controller"},
+     "ms::LocomotionController_DirectControl (p12-05: a move start tells the traversal controller "
+     "nothing; no controller takes direct control)"},
+    {S::kLocomotion_Path, O::kWeapons,
+     "gameplay/movement/locomotion/locomotion_path.h: LocomotionPath, the locomotion controller's path "
+     "follower (no smoothing, no navigation-mesh paths or close-range pathfinding: straight segments "
+     "through the destinations, \"arrived\" without any)"},
+    {S::kLocomotion_CreatureFields, O::kCreatures,
+     "gameplay/movement/locomotion/locomotion_controller.h: what the soldier sampler does not fill yet: "
+     "the seven speed-limit slots, the focus object's position and velocity, bit 0x4000 of the control "
+     "flags and the motion request's pathing bit, UI and scripted creatures, attachment and "
+     "synchronised state, the \"NarrativeCarry\" marker, the companion and its hold flag, the player's "
+     "position, combat state and motion priorities (yielding), the player controller's traversal-approach "
+     "flag and pad fields, the held point of interest, foot placement and phases, the animation transition "
+     "weight and value slots, the strafe angles of the creature data, the move system's flag 0x8000 and "
+     "the branch speed of a navigation move (no limit, no focus object, no yielding)"},
+    {S::kLocomotion_Navigation, O::kNavigation,
+     "gameplay/movement/locomotion: LocomotionCreatureHooks::navCurve, the player's navigation curve "
+     "(wypTraversePathClient::GetCurve) with the pad's stick and the camera's frame (every curve counts "
+     "as none: FollowNavCurve never drives), the area flags of the "
+     "AI's off-mesh nearest point (0x100 companion, 0x80 others: any area is taken) and the docking probe's "
+     "mesh side ray (Probes_InstallNavRay: no side is navigable)"},
+    {S::kLocomotion_ForcedTargetEvent, O::kMovement,
+     "gameplay/movement/locomotion/locomotion_controller.h: the move request with "
+     "kEForceToTargetPositionFinished executed when a forced move to a target ends (p12-05: no branch "
+     "fires)"},
     {S::kMoveSeam_NavigationPath, O::kNavigation,
      "gameplay/movement/movement_seams.h: ms::wypNav_FindPath (no path: the aim goes straight at the "
      "target)"},
@@ -1370,7 +1392,7 @@ constexpr SeamRow kRows[] = {
     {S::kFlow_Renderer, O::kRenderer, "the render warm-up state, the renderer's ready answer"},
     {S::kFlow_Quests, O::kQuests, "Quest_CheckReturnHome, MapState's progress bar"},
     {S::kFlow_SessionResets, O::kMovement,
-     "LocomotionOverride / PathFollow resets, LootRollState, the environment-event flags"},
+     "LootRollState, the environment-event flags"},
     {S::kFlow_WorldResets, O::kPickups,
      "the world reset: creatures' pickups and attributes, inventory, compass markers, wallet, "
      "beams, navigation queries and the script tables"},

@@ -45,6 +45,7 @@
 #include "gameobjects/creatures/soldier/creature_queries.h"
 #include "gameobjects/creatures/soldier/creature_update.h"
 #include "gameobjects/creatures/weapon_trail.h"
+#include "gameplay/movement/locomotion/locomotion_controller.h"
 #include "gameobjects/go_blackboard_map.h"
 #include "gameobjects/kinds/go_breakable.h"
 #include "gameobjects/kinds/go_chained_object.h"
@@ -987,7 +988,8 @@ void CreaturesAndLateGameplay() {
     PickupSlots_UpdateAll(); // every controller's instances, then its slot table
     DrainDeferredHooks();
     Seam(S::kCollisionDeferred);
-    Seam(S::kTraversalLocomotion);
+    Seam(S::kTraversalLocomotion); // the traversal controllers' update
+    ms::LocomotionController::UpdateEarlyAll();
     Seam(S::kAttachmentSystem_UpdateAll);
     Seam(S::kSlowMotion_Update);
     WeaponTrail_UpdateLingering();
@@ -997,7 +999,8 @@ void ScriptsCameraBeams() {
     // The script-node update's spawn queue and prop pool step, in play only.
     if (!svrPaused && !svrHaltPausable) WorldApiServices_FrameStep();
     Seam(S::kSoldiers);
-    Seam(S::kTraversalLocomotion);
+    Seam(S::kTraversalLocomotion); // the traversal controllers' current candidates cleared
+    ms::LocomotionController::UpdateLateAll();
     UpdateServer(kIdCamera);
     // The nodes of this frame have raised their levels; the blends, tails and pad follow.
     Rumble_FrameUpdate();
