@@ -562,8 +562,6 @@ constexpr SeamRow kRows[] = {
      "the player's animation client for its chain events (anmClient::GetFrameEvents is built; the frame "
      "keeps the chain-event latch), Pendulums_Update"},
     {S::kLuaGameObjectRequests, O::kLuaGameObjectApi, "CombatRequests_Execute"},
-    {S::kZoneEvents_Dispatch, O::kLevelEntities,
-     "ZoneEvents_Dispatch (with the trigger-volume enter and exit events for LuaTriggerVolume_OnZoneEvent)"},
     {S::kGameSystems_FrameStep, O::kParticles, "GameSystems_FrameStep (its steps around GameFlow_Update)"},
     {S::kAimAndReticle, O::kPickups, "AimTargetState_Copy"},
     {S::kThrowables_RecallPrompt, O::kWeapons, "attachment::tThrowable::UpdateRecallPrompt"},
@@ -1738,9 +1736,13 @@ constexpr SeamRow kRows[] = {
     {S::kLuaGame_ResourceItemPending, O::kParticles,
      "lua/api/game: a resource item's two pending-work references and its marking for a later pass "
      "(Package_VisitResourceWadsOrMark)"},
-    {S::kEntity_MarkerPass, O::kLevelEntities,
-     "script/entity: EntityContext_UpdateMarkers, the marker pass (dead and removed elements, zones and their "
-     "entry, exit and destruction sensors, visibility events 113/114)"},
+    {S::kEntity_MarkerView, O::kCamera,
+     "script/entity: the marker pass's view: the current view's culling and projection of a marker and the "
+     "ray to it (no marker is seen on screen: no events 113/114), whether an object is the player and the "
+     "player's region report to level streaming (Entity_ReportPlayerRegion)"},
+    {S::kEntity_InteractPrompt, O::kUserInterface,
+     "script/entity: the transient-message prompt \"WORLD_INTERACT\" (the UI marker definitions) and the "
+     "player's transient-message byte"},
     {S::kEntity_ActorActions, O::kLevelEntities,
      "script/entity: EntityClient_ApplyAction of animators, visibility and sound controllers (the actions on "
      "game objects)"},

@@ -228,7 +228,6 @@ enum class eSeam : uint16_t {
     kCrashContext_GameState,
     kChainedObjects,
     kLuaGameObjectRequests,
-    kZoneEvents_Dispatch,
     kGameSystems_FrameStep,
     kAimAndReticle,
     kThrowables_RecallPrompt,
@@ -647,7 +646,8 @@ enum class eSeam : uint16_t {
     kLuaGame_ProcessResourceWads,
     kLuaGame_ResourceItemPending,
     // The level-entity module's calls into what is not built yet
-    kEntity_MarkerPass,
+    kEntity_MarkerView,
+    kEntity_InteractPrompt,
     kEntity_ActorActions,
     kEntity_CreatorActions,
     kEntity_Despawn,

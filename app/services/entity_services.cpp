@@ -3,7 +3,9 @@
 #include "app/boot/server_creation.h"
 #include "app/flow/game_flow.h"
 #include "app/seams.h"
+#include "core/system/engine_frame.h"
 #include "gameobjects/object_seams.h"
+#include "lua/api/anim/lua_trigger_volume_callbacks.h"
 #include "platform/time/frame_clock.h"
 #include "script/entity/entity_system.h"
 #include "script/natives/level_natives.h"
@@ -14,7 +16,6 @@ namespace {
 
 void CountUnbuilt(eEntityUnbuilt what) {
     switch (what) {
-    case eEntityUnbuilt::kMarkerPass: Seam(eSeam::kEntity_MarkerPass); break;
     case eEntityUnbuilt::kActorActions: Seam(eSeam::kEntity_ActorActions); break;
     case eEntityUnbuilt::kCreatorActions: Seam(eSeam::kEntity_CreatorActions); break;
     case eEntityUnbuilt::kDespawn: Seam(eSeam::kEntity_Despawn); break;
@@ -46,7 +47,7 @@ svrServerBase* EntityServices_CreateServer() {
     static const EntityNeighbours neighbours = {
         [] { return GameFlow_State().gameStarted != 0 && svrPaused == 0; },
         [] { return FrameStep; },
-        nullptr,
+        nullptr, // the trigger world's overlap gather
         nullptr,
         nullptr,
         nullptr,
@@ -56,6 +57,27 @@ svrServerBase* EntityServices_CreateServer() {
         &CountUnbuilt,
         nullptr,
         nullptr,
+        [](goGameObject* owner, goGameObject* marker, uint64_t markerId, bool enter) {
+            if (enter) (void)EntityZoneHandlers_PostEnter(owner, marker, markerId);
+            else (void)EntityZoneHandlers_PostExit(owner, marker, markerId);
+        },
+        [](const float*, float*) {
+            Seam(eSeam::kEntity_MarkerView);
+            return -1;
+        },
+        [](const float*) {
+            Seam(eSeam::kEntity_MarkerView);
+            return false;
+        },
+        [](const goGameObject*) {
+            Seam(eSeam::kEntity_MarkerView);
+            return false;
+        },
+        nullptr,
+        &Engine_FrameNumber,
+        [](EntityClient*, const float*) { Seam(eSeam::kEntity_InteractPrompt); },
+        [] { Seam(eSeam::kEntity_InteractPrompt); },
+        [](uint8_t) { Seam(eSeam::kEntity_InteractPrompt); },
     };
     EntityNeighbours_Install(&neighbours);
     // What game objects ask of the entity system.

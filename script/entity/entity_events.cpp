@@ -127,6 +127,10 @@ bool ObjectActive(const goGameObject* object) {
 
 } // namespace
 
+bool EntityClient_MatchesMarkerAsCurrent(EntityClient* entity, UIMarkerElement* marker) {
+    return Passes(entity, marker);
+}
+
 // --- marker elements ------------------------------------------------------------------------
 
 UIMarkerElement* Marker_Create(goGameObject* object, int16_t attachIndex, uint64_t markerId, EntityClient* creator,
