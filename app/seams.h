@@ -650,7 +650,6 @@ enum class eSeam : uint16_t {
     kEntity_InteractPrompt,
     kEntity_ActorActions,
     kEntity_CreatorActions,
-    kEntity_Despawn,
     kEntity_ObjectEvents,
     kLevelNatives_Banter,
     kLevelNatives_Avatar,

@@ -5,8 +5,12 @@
 #include "app/seams.h"
 #include "core/system/engine_frame.h"
 #include "gameobjects/object_seams.h"
+#include "gameobjects/server/go_spawn_pool.h"
 #include "lua/api/anim/lua_trigger_volume_callbacks.h"
+#include "lua/api/lua_sub_object_class.h"
 #include "platform/time/frame_clock.h"
+#include "save/object_respawn.h"
+#include "script/entity/entity_spawn.h"
 #include "script/entity/entity_system.h"
 #include "script/natives/level_natives.h"
 
@@ -18,7 +22,7 @@ void CountUnbuilt(eEntityUnbuilt what) {
     switch (what) {
     case eEntityUnbuilt::kActorActions: Seam(eSeam::kEntity_ActorActions); break;
     case eEntityUnbuilt::kCreatorActions: Seam(eSeam::kEntity_CreatorActions); break;
-    case eEntityUnbuilt::kDespawn: Seam(eSeam::kEntity_Despawn); break;
+    case eEntityUnbuilt::kDespawn: break; // the spawn pools take the objects back
     case eEntityUnbuilt::kObjectEvents: Seam(eSeam::kEntity_ObjectEvents); break;
     case eEntityUnbuilt::kCount: break;
     }
@@ -48,7 +52,7 @@ svrServerBase* EntityServices_CreateServer() {
         [] { return GameFlow_State().gameStarted != 0 && svrPaused == 0; },
         [] { return FrameStep; },
         nullptr, // the trigger world's overlap gather
-        nullptr,
+        &goGameObject_Release,
         nullptr,
         nullptr,
         nullptr,
@@ -86,7 +90,24 @@ svrServerBase* EntityServices_CreateServer() {
         Event_PostForGameObject(static_cast<uint16_t>(event), a, b, c, object, nullptr);
     };
     hooks.releaseMarkers = &EntityMarker_ReleaseAllOfGameObject;
+    hooks.despawnEntity = [](goGameObject* object) { (void)Go_DespawnLevelEntity(object, false); };
+    hooks.entityCallback = &Go_IsLevelEntity;
+    hooks.entityCreating = [] {
+        const EntityServer* server = EntityServer_Get();
+        return server != nullptr && server->spawning;
+    };
     goObjectSeams_Install(&hooks);
+    // A respawned prop is an entity-spawned object again, and one that goes at its animation's
+    // end is despawned through its entity hook.
+    static const ObjectRespawnHooks respawn = {
+        [](const goGameObject* object) { return Go_IsLevelEntity(object); },
+        [](const Mat44& world, uint64_t templateHash, uint64_t ownerKey, bool createElement) {
+            return Entity_SpawnGameObject(nullptr, world, templateHash, ownerKey, createElement ? 1 : 0, 0, nullptr,
+                                          nullptr);
+        },
+    };
+    ObjectRespawn_InstallHooks(&respawn);
+    LuaSubObject_SetZoneHandlerSink(&EntityZoneHandlers_Set);
     return new (std::nothrow) EntityServer;
 }
 

@@ -89,12 +89,9 @@ bool AddOccupant(UIMarkerElement* element, goGameObject* owner, int32_t zoneInde
 }
 
 void FreeDead(EntityContext* context, UIMarkerElement* element) {
-    EntityServer* server = context->server;
     if ((element->flags & kMarker_DespawnObject) != 0 && element->object != nullptr)
-        Entity_QueueDespawn(server, element->object);
-    context->UnlinkMarker(element);
-    if (element->creator != nullptr && element->creator->kindData == element) element->creator->kindData = nullptr;
-    server->ReleaseMarkerElement(element);
+        Entity_QueueDespawn(context->server, element->object);
+    Entity_FreeMarkerElement(context, element);
 }
 
 void Remove(UIMarkerElement* element) {
@@ -116,6 +113,21 @@ bool ZoneDue(const UIMarkerElement* element) {
 }
 
 } // namespace
+
+void Entity_FreeMarkerElement(EntityContext* context, UIMarkerElement* element) {
+    EntityServer* server = EntityServer_Get();
+    if (server == nullptr || context == nullptr || element == nullptr) return;
+    element->uiEntriesFirst = element->uiEntriesLast = nullptr; // the interface makes none yet
+    context->UnlinkMarker(element);
+    if (element->creator != nullptr && element->creator->kindData == element) element->creator->kindData = nullptr;
+    server->ReleaseMarkerElement(element);
+}
+
+void Entity_DespawnNow(goGameObject* object) {
+    if (object == nullptr) return;
+    if (N().despawn != nullptr) N().despawn(object);
+    else if (N().unbuilt != nullptr) N().unbuilt(eEntityUnbuilt::kDespawn);
+}
 
 void Entity_QueueDespawn(EntityServer* server, goGameObject* object) {
     if (server == nullptr || object == nullptr) return;

@@ -317,6 +317,10 @@ constexpr uint16_t kEventMarkerVisible = 113;
 constexpr uint16_t kEventMarkerHidden = 114;
 /// A despawn of the object at the next update.
 void Entity_QueueDespawn(EntityServer* server, goGameObject* object);
+/// The element unlinked from its context and freed (its creator forgets it).
+void Entity_FreeMarkerElement(EntityContext* context, UIMarkerElement* element);
+/// The object back to its spawn pools now (the despawn neighbour).
+void Entity_DespawnNow(goGameObject* object);
 
 // --- transient messages ---------------------------------------------------------------------
 

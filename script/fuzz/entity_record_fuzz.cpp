@@ -4,8 +4,10 @@
 // the typed call-outs and the marker test, applies fuzzed override messages (short, unterminated,
 // lengths past the end), restores fuzzed clock blocks in both layouts, runs a few frames and
 // removes the client. Zone hits of a scripted collector (fuzzed indices, blend modes, values,
-// region hits, more than 24 zones) reach the marker pass with a marker on a second object.
-// Nothing may read outside the input or leave a record taken.
+// region hits, more than 24 zones) reach the marker pass with a marker on a second object. The
+// object is spawned and despawned as an entity's, and state-machine overrides are made for
+// creators of fuzzed names and instance sizes. Nothing may read outside the input or leave a
+// record taken.
 #include "cinematics/game_module.h"
 #include "cinematics/level_data_module.h"
 #include "core/memory/heap_stack.h"
@@ -19,6 +21,10 @@
 #include "framework/schema/schema.h"
 #include "framework/server/svr_globals.h"
 #include "gameobjects/creatures/behaviour/tests/bhvr_expr_test_support.h"
+#include "gameobjects/creatures/behaviour/bhvr_clients.h"
+#include "gameobjects/creatures/behaviour/hftb_registry.h"
+#include "gameobjects/creatures/hfsm.h"
+#include "script/entity/entity_spawn.h"
 #include "script/entity/entity_system.h"
 #include "script/natives/level_natives.h"
 #include "testsupport/small_memory.h"
@@ -33,6 +39,18 @@ namespace {
 const char* const kNames[] = {"Enabled",   "ResponseDelay", "RefractoryPeriod", "DelayedEnable", "Execute",
                               "MarkerID",  "EventID",       "Var0",             "Var1",          "DebugString",
                               "TweakName", "StringParm",    "TransientMessageID", "CreateInitially"};
+
+// The fuzzed creator: its instance-data size is the input's.
+constexpr uint32_t kMostInstanceBytes = 1024;
+uint32_t g_instanceBytes = 0;
+class FuzzCreator final : public HFSMCreatorBase {
+public:
+    hfsMachine* CreateMachine(goGameObject*) override { return nullptr; }
+    const char* GetName() const override { return "FuzzMachine"; }
+    uint32_t GetInstanceDataSize() const override { return g_instanceBytes; }
+    uint32_t GetMachineNameCount() const override { return 0; }
+    void GetMachineName(uint64_t*, uint32_t) const override {}
+};
 
 std::vector<collision::OverlapEntry>& Hits() {
     static std::vector<collision::OverlapEntry> hits;
@@ -93,6 +111,8 @@ struct World {
         box = new goGameObject(reinterpret_cast<const svrClientParm*>(&record), nullptr, nullptr);
         volume->stateFlags |= kSvrStateActive;
         box->stateFlags |= kSvrStateActive;
+        static FuzzCreator creator;
+        if (HFTB_AddCreator(&creator) == kHftbNone) std::abort();
     }
     goInstanceRecord record{};
     goGameObject* volume = nullptr; // the zones' owner
@@ -201,6 +221,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (marker != nullptr) Marker_MarkRemoved(marker, (zoneByte & 16) != 0);
     for (int frame = 0; frame < 2; ++frame) w.server->Update(nullptr);
     EntityMarker_ReleaseAllOfGameObject(w.box);
+
+    // The box as an entity's object: fuzzed marker id and no-sensors flag, despawned now or later.
+    const uint8_t spawnByte = in.Byte();
+    Entity_AdoptSpawnedObject((spawnByte & 1) != 0 ? entity : nullptr, w.box, Mat44_Identity(), spawnByte >> 4,
+                              (spawnByte >> 1) & 1, 0, nullptr);
+    if ((spawnByte & 8) != 0)
+        if (UIMarkerElement* element = Marker_FindForGameObject(w.box)) element->flags |= kMarker_EntityOwned;
+    (void)Go_DespawnLevelEntity(w.box, (spawnByte & 4) != 0);
+    for (int frame = 0; frame < 2; ++frame) w.server->Update(nullptr);
+    EntityMarker_ReleaseAllOfGameObject(w.box);
+    w.box->eventCallback = nullptr;
+    w.box->eventContext = nullptr;
+
+    // State-machine overrides: a fuzzed name (the creator's, "LuaUI" or the input's text) and size.
+    const int32_t parmsTaken = bhvrClientParm_TakenCount();
+    for (int i = 0, n = in.Byte() % 4; i < n; ++i) {
+        g_instanceBytes = (uint32_t(in.Byte()) << 8 | in.Byte()) % kMostInstanceBytes;
+        char name[25] = {};
+        const uint8_t pick = in.Byte();
+        if (pick % 3 == 0) std::strcpy(name, "FuzzMachine");
+        else if (pick % 3 == 1) std::strcpy(name, "LuaUI");
+        else
+            for (size_t c = 0, length = in.Byte() % 24; c < length; ++c) name[c] = char(in.Byte());
+        std::vector<uint8_t> bytes = in.Bytes(g_instanceBytes);
+        bytes.resize(g_instanceBytes); // the creator's size is what the caller hands over
+        ComponentOverrideBlock* block = Entity_NewOverrideBlock(name, bytes.empty() ? nullptr : bytes.data());
+        if (block != nullptr && g_instanceBytes > kOverrideInstanceBytes && block->creatorKind == kOverrideCreatorKnown)
+            std::abort(); // an oversized creator gets no block
+        Entity_FreeOverrideBlock(block);
+    }
+    if (bhvrClientParm_TakenCount() != parmsTaken) std::abort();
 
     // Clock blocks in both layouts from what is left.
     std::vector<uint8_t> clock = in.Bytes(in.size);
