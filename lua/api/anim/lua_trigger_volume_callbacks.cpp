@@ -18,9 +18,11 @@ constexpr uint64_t kCapacity = kSlots - 1;
 
 using VolumeTable = FixedDictionary<uint64_t, LuaCallbackTarget>;
 
+// The table runs nearly full: tags keep a find to a cache line or two of its probe.
 VolumeTable& Table() {
     static VolumeTable::Slot slots[kSlots];
-    static VolumeTable table(slots, kSlots - 1);
+    static uint8_t tags[VolumeTable::TagBytes(kSlots - 1)];
+    static VolumeTable table(slots, kSlots - 1, tags);
     return table;
 }
 
@@ -39,7 +41,7 @@ bool LuaTriggerVolume_Register(uint64_t volumeId, const LuaCallbackTarget& targe
         table.Remove(volumeId);
         return true;
     }
-    if (volumeId != 0 && !table.Contains(volumeId) && table.Count() >= kCapacity) {
+    if (volumeId != 0 && table.Count() >= kCapacity && !table.Contains(volumeId)) {
         // A script must not stop the program by registering handlers: refused, said once.
         static bool said = false;
         if (!said) tb::DebugPrintf("error: %s\n", kFixedDictionaryFullMessage);
