@@ -3,6 +3,7 @@
 // hook's message, and the choice of player locators.
 #include "script/entity/tests/entity_marker_fixture.h"
 
+#include "core/memory/global_operators.h"
 #include "gameobjects/creatures/behaviour/bhvr_clients.h"
 #include "gameobjects/creatures/behaviour/bhvr_expr.h"
 #include "gameobjects/creatures/behaviour/hftb_registry.h"
@@ -187,6 +188,45 @@ TEST_F(EntitySpawn, OverrideBlocksHoldTheCreatorsDataUpTo480Bytes) {
         Entity_FreeOverrideBlock(block);
     }
     EXPECT_EQ(bhvrClientParm_TakenCount(), taken) << "every record given back";
+}
+
+TEST_F(EntitySpawn, AnOverrideRestartsTheObjectsMachineAndItsEndDespawnsTheObject) {
+    static SizedCreator machine("SpawnMachine16", 16);
+    const uint8_t index = HFTB_AddCreator(&machine);
+    ASSERT_NE(index, kHftbNone);
+    goGameObject* object = Object();
+    bhvrClientParm own{};
+    own.typeWord = kBhvrServerId;
+    own.selector = 0;
+    void* memory = Mem_GlobalAlloc(sizeof(bhvrHFSMClient), 16);
+    auto* client = new (memory) bhvrHFSMClient(&own, nullptr);
+    client->owner = object;
+    object->clientLists.lists[kBhvrServerId - 1] = client;
+    const int32_t taken = bhvrClientParm_TakenCount();
+
+    const uint8_t data[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    const EntityStateMachineOverride overrides[] = {{"SpawnMachine16", data}};
+    Entity_AdoptSpawnedObject(creator, object, Mat44_Identity(), 7, 1, 1, overrides);
+    ComponentOverrideBlock* block = Entity_OverrideBlockOf(client);
+    ASSERT_NE(block, nullptr) << "the object's own client takes the first override";
+    EXPECT_EQ(client->Parm()->selector, int8_t(index));
+    EXPECT_EQ(std::memcmp(client->InstanceData(), data, sizeof data), 0);
+    EXPECT_EQ(block->previous, &own);
+
+    // The machine ends: its block goes, its own record comes back, and with no block left the
+    // object goes at a later update.
+    EXPECT_TRUE(Go_TryDespawnLevelEntity(client));
+    EXPECT_EQ(Entity_OverrideBlockOf(client), nullptr);
+    EXPECT_EQ(client->parameters, &own);
+    EXPECT_EQ(bhvrClientParm_TakenCount(), taken);
+    EXPECT_FALSE(Go_IsLevelEntity(object));
+    Frames(3);
+    EXPECT_EQ(Despawns(), 1u);
+    EXPECT_FALSE(Go_TryDespawnLevelEntity(client)) << "no longer an entity's object";
+
+    object->clientLists.lists[kBhvrServerId - 1] = nullptr;
+    client->~bhvrHFSMClient();
+    Mem_GlobalFree(memory);
 }
 
 TEST_F(EntitySpawn, PlayerLocatorsByScoreThenTheOldestFireTimes) {
