@@ -74,7 +74,7 @@ constexpr SeamRow kRows[] = {
     {S::kPlayer_SpawnTransform, O::kCreatures,
      "the player's spawn transform set to its world matrix, the player's current region"},
     {S::kLevelData_CurrentRealm, O::kLevelEntities,
-     "LevelData_GetVariable (\"_GBL_CurrentRealm\"), the current realm's name"},
+     "the current realm's name (the save's realm variable is read through LevelData_GetVariable)"},
     {S::kGameFlowState, O::kLevelStreaming, "the current player record of the global table"},
     {S::kCheckpointSave_OnDisconnect, O::kSaveGames, "CheckpointSave_OnDisconnect"},
     {S::kLevelIdRefs_Renumber, O::kLevelStreaming,
@@ -557,8 +557,6 @@ constexpr SeamRow kRows[] = {
      "the player's animation client for its chain events (anmClient::GetFrameEvents is built; the frame "
      "keeps the chain-event latch), Pendulums_Update"},
     {S::kLuaGameObjectRequests, O::kLuaGameObjectApi, "CombatRequests_Execute"},
-    {S::kZoneEvents_Dispatch, O::kLevelEntities,
-     "ZoneEvents_Dispatch (with the trigger-volume enter and exit events for LuaTriggerVolume_OnZoneEvent)"},
     {S::kGameSystems_FrameStep, O::kParticles, "GameSystems_FrameStep (its steps around GameFlow_Update)"},
     {S::kAimAndReticle, O::kPickups, "AimTargetState_Copy"},
     {S::kThrowables_RecallPrompt, O::kWeapons, "attachment::tThrowable::UpdateRecallPrompt"},
@@ -891,8 +889,7 @@ constexpr SeamRow kRows[] = {
      "gameobjects/object_seams.h: sndClient_ClearActivationFlag, sndEmitter_CreateOnObject / "
      "_ProcessPendingEvents, SoundEmitter_PostEventByName"},
     {S::kGoSeam_ObjectEntities, O::kLevelEntities,
-     "gameobjects/object_seams.h: Entity_ArmTriggerResponses, Go_DespawnLevelEntity, "
-     "Entity_OwnsEventCallback, LevelEntity_IsCreatingObjects"},
+     "gameobjects/object_seams.h: Entity_ArmTriggerResponses"},
     {S::kGoSeam_ObjectSaveItems, O::kSaveGames,
      "gameobjects/object_seams.h: GameStatistics_AddBonus / "
      "_AddBrokenBreakable / _AddChest; the reactive save record (ReactiveSaveRestore) calls no "
@@ -1654,11 +1651,8 @@ constexpr SeamRow kRows[] = {
     {S::kGOStateCapture_Particles, O::kParticles,
      "save/go_state_capture.h: the particle client's kind field (bits 8 and 9 are never present)"},
     {S::kObjectRespawn_Entities, O::kLevelEntities,
-     "save/object_respawn.h: Entity_SpawnObject (a respawn takes the template's spawn pool and makes "
-     "no element), the entity's despawn callback (a prop despawning at its "
-     "animation's end is not captured; Go_DespawnLevelEntity takes none away), the PushPull and Breakable "
-     "spawn arguments and the "
-     "controller's post-respawn hook"},
+     "save/object_respawn.h: the PushPull and Breakable spawn arguments (a respawned breakable or push-pull "
+     "prop gets no state-machine data) and the controller's post-respawn hook"},
     {S::kSavedPlacement_Entities, O::kLevelEntities,
      "save/saved_placement.h: a level entity's game object and joint word as a SavedPlacementEntity for "
      "goTransformNode_ParentToEntity (no entity server gives one; callers have only the no-entity form)"},
@@ -1757,16 +1751,18 @@ constexpr SeamRow kRows[] = {
     {S::kLuaGame_ResourceItemPending, O::kParticles,
      "lua/api/game: a resource item's two pending-work references and its marking for a later pass "
      "(Package_VisitResourceWadsOrMark)"},
-    {S::kEntity_MarkerPass, O::kLevelEntities,
-     "script/entity: EntityContext_UpdateMarkers, the marker pass (dead and removed elements, zones and their "
-     "entry, exit and destruction sensors, visibility events 113/114)"},
+    {S::kEntity_MarkerView, O::kCamera,
+     "script/entity: the marker pass's view: the current view's culling and projection of a marker and the "
+     "ray to it (no marker is seen on screen: no events 113/114), whether an object is the player and the "
+     "player's region report to level streaming (Entity_ReportPlayerRegion)"},
+    {S::kEntity_InteractPrompt, O::kUserInterface,
+     "script/entity: the transient-message prompt \"WORLD_INTERACT\" (the UI marker definitions) and the "
+     "player's transient-message byte"},
     {S::kEntity_ActorActions, O::kLevelEntities,
      "script/entity: EntityClient_ApplyAction of animators, visibility and sound controllers (the actions on "
      "game objects)"},
     {S::kEntity_CreatorActions, O::kLevelEntities,
      "script/entity: EntityClient_ApplyAction of enemy and object creators (level-object instancing)"},
-    {S::kEntity_Despawn, O::kLevelEntities,
-     "script/entity: the deferred despawns' release to the spawn pools (entity-spawned game objects)"},
     {S::kEntity_ObjectEvents, O::kAI,
      "script/entity: the game objects' event queue of 512 that event transmitters append to"},
     {S::kLevelNatives_Banter, O::kCinematics, "script/natives: ExecuteBanter, ExecuteDialog (false)"},

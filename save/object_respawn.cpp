@@ -75,14 +75,19 @@ goGameObject* Object_SaveListItem::Respawn(wadContext* level, uint64_t* ownerKey
     CurrentPackage current(level);
     const auto* templateRecord = static_cast<const svrClientParm*>(wadLookupByHash(templateHash));
     if (templateRecord == nullptr) return nullptr;
-    goGameObject* object = goGameObject_AcquireFromPool(templateRecord);
+    Mat44 world;
+    CompactTransform_Unpack(&world, transform);
+    // A caller that takes the owner key makes the element itself.
+    const uint64_t spawnKey = ownerKeyOut != nullptr ? 0 : ownerKey;
+    goGameObject* object = g_respawnHooks.spawnObject != nullptr
+                               ? g_respawnHooks.spawnObject(world, templateHash, spawnKey,
+                                                            ownerKeyOut == nullptr && ownerKey == 0)
+                               : goGameObject_AcquireFromPool(templateRecord);
     if (object == nullptr) {
         tb::DebugPrintf("ObjectRespawn: template %016llx has no free pooled object; not respawned\n",
                         static_cast<unsigned long long>(templateHash));
         return nullptr;
     }
-    Mat44 world;
-    CompactTransform_Unpack(&world, transform);
     object->transform.local = world;
     object->transform.node.Touch();
     if (ownerKeyOut != nullptr) *ownerKeyOut = ownerKey;

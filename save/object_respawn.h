@@ -11,6 +11,7 @@
 
 #include "save/save_list.h"
 
+#include "core/math/mat44.h"
 #include "gameobjects/anm_player_events.h"
 
 #include <cstdint>
@@ -32,6 +33,10 @@ struct ObjectAnimationState {
 struct ObjectRespawnHooks {
     // Level entities: whether the object's entity despawns it when its animation ends. Null: false.
     bool (*hasDespawnCallback)(const goGameObject* object);
+    // Level entities: the object taken from the template's spawn pool (by its name hash) as an
+    // entity-spawned object with a marker element when the owner key is not 0 or `createElement`
+    // is set; null when none is had. Null: the pool's object as it is, without an element.
+    goGameObject* (*spawnObject)(const Mat44& world, uint64_t templateHash, uint64_t ownerKey, bool createElement);
 };
 /// Null: every hook its neutral form.
 void ObjectRespawn_InstallHooks(const ObjectRespawnHooks* hooks);

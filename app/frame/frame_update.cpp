@@ -63,6 +63,7 @@
 #include "gameplay/quests/quest_manager.h"
 #include "gameplay/quests/world_map.h"
 #include "lua/api/anim/lua_anim_done_callbacks.h"
+#include "lua/api/anim/lua_trigger_volume_callbacks.h"
 #include "lua/api/creature/lua_ai_death_callbacks.h"
 #include "lua/api/game/lua_game_requests.h"
 #include "lua/api/nav/lua_nav_library.h"
@@ -778,7 +779,9 @@ void RunLuaRequests() {
     Seam(S::kLuaGameObjectRequests);
     // Deaths since the frame's first run (the deferred hooks, the late updates) call theirs now.
     AIDeathCallbacks_RunPending();
-    Seam(S::kZoneEvents_Dispatch);
+    // The zone handlers' enters and exits of the frame, once; then the gone handlers leave.
+    EntityZoneHandlers_Flush();
+    (void)EntityZoneHandlers_Prune();
 }
 void UpdateWaypoints() {
     UpdateServer(kIdWaypoint);

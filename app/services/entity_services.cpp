@@ -3,8 +3,14 @@
 #include "app/boot/server_creation.h"
 #include "app/flow/game_flow.h"
 #include "app/seams.h"
+#include "core/system/engine_frame.h"
 #include "gameobjects/object_seams.h"
+#include "gameobjects/server/go_spawn_pool.h"
+#include "lua/api/anim/lua_trigger_volume_callbacks.h"
+#include "lua/api/lua_sub_object_class.h"
 #include "platform/time/frame_clock.h"
+#include "save/object_respawn.h"
+#include "script/entity/entity_spawn.h"
 #include "script/entity/entity_system.h"
 #include "script/natives/level_natives.h"
 
@@ -14,10 +20,9 @@ namespace {
 
 void CountUnbuilt(eEntityUnbuilt what) {
     switch (what) {
-    case eEntityUnbuilt::kMarkerPass: Seam(eSeam::kEntity_MarkerPass); break;
     case eEntityUnbuilt::kActorActions: Seam(eSeam::kEntity_ActorActions); break;
     case eEntityUnbuilt::kCreatorActions: Seam(eSeam::kEntity_CreatorActions); break;
-    case eEntityUnbuilt::kDespawn: Seam(eSeam::kEntity_Despawn); break;
+    case eEntityUnbuilt::kDespawn: break; // the spawn pools take the objects back
     case eEntityUnbuilt::kObjectEvents: Seam(eSeam::kEntity_ObjectEvents); break;
     case eEntityUnbuilt::kCount: break;
     }
@@ -46,8 +51,8 @@ svrServerBase* EntityServices_CreateServer() {
     static const EntityNeighbours neighbours = {
         [] { return GameFlow_State().gameStarted != 0 && svrPaused == 0; },
         [] { return FrameStep; },
-        nullptr,
-        nullptr,
+        nullptr, // the trigger world's overlap gather
+        &goGameObject_Release,
         nullptr,
         nullptr,
         nullptr,
@@ -56,6 +61,27 @@ svrServerBase* EntityServices_CreateServer() {
         &CountUnbuilt,
         nullptr,
         nullptr,
+        [](goGameObject* owner, goGameObject* marker, uint64_t markerId, bool enter) {
+            if (enter) (void)EntityZoneHandlers_PostEnter(owner, marker, markerId);
+            else (void)EntityZoneHandlers_PostExit(owner, marker, markerId);
+        },
+        [](const float*, float*) {
+            Seam(eSeam::kEntity_MarkerView);
+            return -1;
+        },
+        [](const float*) {
+            Seam(eSeam::kEntity_MarkerView);
+            return false;
+        },
+        [](const goGameObject*) {
+            Seam(eSeam::kEntity_MarkerView);
+            return false;
+        },
+        nullptr,
+        &Engine_FrameNumber,
+        [](EntityClient*, const float*) { Seam(eSeam::kEntity_InteractPrompt); },
+        [] { Seam(eSeam::kEntity_InteractPrompt); },
+        [](uint8_t) { Seam(eSeam::kEntity_InteractPrompt); },
     };
     EntityNeighbours_Install(&neighbours);
     // What game objects ask of the entity system.
@@ -64,7 +90,24 @@ svrServerBase* EntityServices_CreateServer() {
         Event_PostForGameObject(static_cast<uint16_t>(event), a, b, c, object, nullptr);
     };
     hooks.releaseMarkers = &EntityMarker_ReleaseAllOfGameObject;
+    hooks.despawnEntity = [](goGameObject* object) { (void)Go_DespawnLevelEntity(object, false); };
+    hooks.entityCallback = &Go_IsLevelEntity;
+    hooks.entityCreating = [] {
+        const EntityServer* server = EntityServer_Get();
+        return server != nullptr && server->spawning;
+    };
     goObjectSeams_Install(&hooks);
+    // A respawned prop is an entity-spawned object again, and one that goes at its animation's
+    // end is despawned through its entity hook.
+    static const ObjectRespawnHooks respawn = {
+        [](const goGameObject* object) { return Go_IsLevelEntity(object); },
+        [](const Mat44& world, uint64_t templateHash, uint64_t ownerKey, bool createElement) {
+            return Entity_SpawnGameObject(nullptr, world, templateHash, ownerKey, createElement ? 1 : 0, 0, nullptr,
+                                          nullptr);
+        },
+    };
+    ObjectRespawn_InstallHooks(&respawn);
+    LuaSubObject_SetZoneHandlerSink(&EntityZoneHandlers_Set);
     return new (std::nothrow) EntityServer;
 }
 

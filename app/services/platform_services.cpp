@@ -124,9 +124,11 @@ SaveGameServices SaveGameSeamServices() {
         Seam(S::kLevelData_CurrentRealm);
         return nullptr;
     };
-    services.levelVariable = [](const char*, int32_t*) {
-        Seam(S::kLevelData_CurrentRealm);
-        return false;
+    services.levelVariable = [](const char* name, int32_t* value) {
+        uint64_t bits = 0;
+        if (LevelData_GetVariable(name, &bits, 0) != kSliInt) return false;
+        *value = static_cast<int32_t>(bits);
+        return true;
     };
     services.lookupText = &Lams_CopyText;
     services.difficulty = &FlowNeighbour_Difficulty;

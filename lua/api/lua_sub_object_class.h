@@ -1,8 +1,18 @@
 // The "SubObject" class's functions: "SetUpdateDisableDistance"(object, distance) sets how near
 // the player must be for the object's sub-object script to get its "OnUpdate" (a negative
-// distance of its own means every frame; scripts may only give 0 or more). VM thread (the
-// game thread).
+// distance of its own means every frame; scripts may only give 0 or more);
+// "SetEntityZoneHandler"(subObject, zoneObject) makes the sub-object's script the zone object's
+// zone handler (nil and a message when the handler table is full). VM thread (the game thread).
 #pragma once
+
+#include "lua/lua_callback.h"
+
+class goGameObject;
+
+/// Where "SetEntityZoneHandler" enters a handler (the entity zone-handler table); false when it
+/// is full. Null: the call answers nil and a message.
+using LuaZoneHandlerSink = bool (*)(goGameObject* zoneObject, const LuaCallbackTarget& handler);
+void LuaSubObject_SetZoneHandlerSink(LuaZoneHandlerSink sink);
 
 /// Attaches the functions to the class descriptor; once, before any VM exists.
 void LuaSubObjectClassInit();

@@ -6,6 +6,8 @@
 #include "lua/lua_class.h"
 #include "lua/tests/lua_test_support.h"
 
+#include <cstring>
+
 namespace {
 
 class SubObjectClassTest : public testing::Test, protected luatest::BareVM {
@@ -15,8 +17,15 @@ protected:
         LuaSubObjectClassInit();
         OpenVM();
         ASSERT_NE(g_LuaClassSubObject.m_staticFunctions, nullptr);
-        lua_pushcfunction(L, g_LuaClassSubObject.m_staticFunctions[0].function);
-        lua_setglobal(L, "SetUpdateDisableDistance");
+        for (const char* name : {"SetUpdateDisableDistance", "SetEntityZoneHandler"}) {
+            const LuaClassFunctionEntry* row = nullptr;
+            for (uint32_t i = 0; i < g_LuaClassSubObject.m_staticFunctionCount; ++i)
+                if (std::strcmp(g_LuaClassSubObject.m_staticFunctions[i].name, name) == 0)
+                    row = &g_LuaClassSubObject.m_staticFunctions[i];
+            ASSERT_NE(row, nullptr) << name;
+            lua_pushcfunction(L, row->function);
+            lua_setglobal(L, name);
+        }
     }
     void TearDown() override { CloseVM(); }
 };
@@ -31,6 +40,13 @@ TEST_F(SubObjectClassTest, DistancesBelowZeroAndNaNAreRefused) {
     });
     EXPECT_NE(RunScript("SetUpdateDisableDistance(nil, 0/0)").find("must be >= 0"), std::string::npos);
     EXPECT_NE(RunScript("SetUpdateDisableDistance(nil)").find("number expected"), std::string::npos);
+}
+
+TEST_F(SubObjectClassTest, AZoneHandlerNeedsASubObjectScript) {
+    RunCases({
+        {"SetEntityZoneHandler(nil, nil)", "Object '?' (argument #1) is not running a sub-object script"},
+        {"return (pcall(SetEntityZoneHandler, {}, {}))", "false"},
+    });
 }
 
 } // namespace

@@ -252,9 +252,9 @@ void EntityClient_Activate(EntityClient* entity) {
         if (id == 0) break;
         Register(entity, id);
         if (!guarded) break;
-        if (id == 10077 && LevelScript_CallTyped(entity, "TransientMessageID", 0, kSliInt) != 0)
+        if (Event_IsTransientMessage(id) && LevelScript_CallTyped(entity, "TransientMessageID", 0, kSliInt) != 0)
             entity->flags |= kEntityFlag_TransientMessage;
-        else if (id == 10120 || id == 10121)
+        else if (Event_IsBeamHit(id))
             entity->flags |= kEntityFlag_BeamSensor;
         break;
     }

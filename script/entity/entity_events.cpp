@@ -1,5 +1,6 @@
 // Marker elements, level events and their delivery, the refractory gate, the delayed responses
 // and the firing of entities.
+#include "script/entity/entity_spawn.h"
 #include "script/entity/entity_system.h"
 
 #include "cinematics/cine_neighbours.h"
@@ -126,6 +127,10 @@ bool ObjectActive(const goGameObject* object) {
 }
 
 } // namespace
+
+bool EntityClient_MatchesMarkerAsCurrent(EntityClient* entity, UIMarkerElement* marker) {
+    return Passes(entity, marker);
+}
 
 // --- marker elements ------------------------------------------------------------------------
 
@@ -500,17 +505,8 @@ void EntityClient_ApplyAction(EntityClient* entity, goGameObject* object) {
         uint64_t first = LevelScript_CallRef(entity, "EventParm1");
         if (text != nullptr && text[0] != '\0') first = reinterpret_cast<uintptr_t>(text);
         if (id < 0) return;
-        if (id == kDespawnSpawnedEvent && n.despawn != nullptr && object->eventCallback != nullptr) {
-            EntityServer* server = EntityServer_Get();
-            auto* record = server != nullptr && server->pools[EntityServer::kDespawnPool] != nullptr
-                               ? static_cast<DespawnRecord*>(Mem_PoolAlloc(server->pools[EntityServer::kDespawnPool]))
-                               : nullptr;
-            if (record != nullptr) {
-                *record = {nullptr, server->despawnLast, object};
-                if (server->despawnLast != nullptr) server->despawnLast->next = record;
-                else server->despawnFirst = record;
-                server->despawnLast = record;
-            }
+        if (id == kDespawnSpawnedEvent && Go_IsLevelEntity(object)) {
+            (void)Go_DespawnLevelEntity(object, false); // an entity's own object goes at the next update
         } else if (n.queueObjectEvent == nullptr) {
             Unbuilt(eEntityUnbuilt::kObjectEvents);
         } else if (!n.queueObjectEvent(object, entity->owner, first, second, third, static_cast<uint16_t>(id))) {

@@ -5,6 +5,7 @@
 #include "core/memory/heap_stack.h"
 #include "core/memory/mem_pool.h"
 #include "core/system/debug_output.h"
+#include "core/text/string_hash.h"
 #include "framework/server/svr_globals.h"
 #include "gameobjects/go_pool.h"
 #include "resources/wad_context.h"
@@ -34,8 +35,21 @@ template <class R> void FreeAll(MemPool* pool, R*& first, R*& last) {
 }
 
 void DeliverVariableChange(EntityServer* server, VarChangeRecord* change) {
-    // Delivery to the variable sensors' watch lists is the level-variable module's.
-    (void)server, (void)change;
+    EntityClient* saved = server->currentEntity;
+    EntityRegistryCursor cursor;
+    while (EntityClient* sensor = EntityRegistry_FindNext(server, kEntity_VarChangeSensor, 0, &cursor)) {
+        if (!Entity_IsLive(sensor)) continue;
+        // A level variable's change reaches the sensors of its own package only.
+        if (change->level != nullptr && Entity_GetWadContext(sensor) != change->level) continue;
+        server->currentEntity = sensor;
+        const auto* watch = static_cast<const EntityVarWatch*>(sensor->kindData);
+        for (; watch != nullptr && watch->scope != -1; ++watch) {
+            if (watch->scope != change->kind || watch->nameHash != change->nameHash) continue;
+            (void)EntityClient_Schedule(sensor, nullptr, false, false);
+            break;
+        }
+    }
+    server->currentEntity = saved;
 }
 
 void ReleaseDespawns(EntityServer* server) {
@@ -94,11 +108,8 @@ void EntityServer::Update(void* updateArg) {
         clock32 = static_cast<float>(clock);
         advanced = true;
     }
-    for (int32_t i = 0; i < activeContexts.count; ++i) {
-        auto* context = static_cast<EntityContext*>(activeContexts.entries[i]);
-        if (g_neighbours.markerPass != nullptr) g_neighbours.markerPass(context);
-        else if (g_neighbours.unbuilt != nullptr) g_neighbours.unbuilt(eEntityUnbuilt::kMarkerPass);
-    }
+    for (int32_t i = 0; i < activeContexts.count; ++i)
+        EntityContext_UpdateMarkers(static_cast<EntityContext*>(activeContexts.entries[i]));
     if (advanced) Entity_ProcessPending(this);
 }
 
@@ -153,6 +164,35 @@ void Event_PostVarChange(int32_t kind, uint32_t nameHash, wadContext* level) {
     if (server->changeLast != nullptr) server->changeLast->next = record;
     else server->changeFirst = record;
     server->changeLast = record;
+}
+
+// --- variables by name -----------------------------------------------------------------------
+
+namespace {
+int32_t GetByHash(uint32_t hash, uint64_t* out, int32_t column) {
+    const sliContext anyLevel{};
+    const int32_t type = LevelDataModule_Instance().GetVariable(&anyLevel, hash, out, column);
+    if (type != kSliNotHandled) return type;
+    return GlobalDataModule_Instance().GetVariable(&anyLevel, hash, out, column);
+}
+} // namespace
+
+int32_t LevelData_GetVariable(const char* name, uint64_t* out, int32_t column) {
+    if (name == nullptr || out == nullptr) return kSliNotHandled;
+    return GetByHash(StringHash32NoCase(name), out, column);
+}
+
+int32_t LevelData_GetVariableByHash(uint32_t nameHash, uint64_t* out) {
+    return out != nullptr ? GetByHash(nameHash, out, 0) : kSliNotHandled;
+}
+
+void LevelData_SetVariable(const char* name, uint64_t value) {
+    if (name == nullptr) return;
+    const uint32_t hash = StringHash32NoCase(name);
+    // The modules post the change (and keep their suppression flags).
+    const sliContext anyLevel{};
+    if (LevelDataModule_Instance().SetVariable(&anyLevel, hash, value, 0) != kSliNotHandled) return;
+    (void)GlobalDataModule_Instance().SetVariable(&anyLevel, hash, value, 0);
 }
 
 // --- current state --------------------------------------------------------------------------
@@ -311,6 +351,7 @@ void EntityServer_Reset(EntityServer* server) {
     server->spawning = false;
     std::memset(server->eventWords, 0, sizeof server->eventWords);
     EntityRegistry_Clear(server);
+    TransientMessage_Reset();
     if (server->tweaksHeap != nullptr) {
         ScopedHeap heap(server->tweaksHeap);
         GlobalDataModule::Load();
@@ -322,6 +363,7 @@ void EntityServer_Reset(EntityServer* server) {
 
 void EntityServer_PurgePackage(EntityServer* server, const wadContext* package) {
     if (server == nullptr || package == nullptr) return;
+    TransientMessage_PurgeContext(package);
     for (DelayedResponse* r = server->delayedFirst; r != nullptr; r = r->next)
         if (r->entity != nullptr && Entity_GetWadContext(r->entity) == package) r->due = kDelayedCancelled;
     auto purge = [&](svrContextArray& contexts) {

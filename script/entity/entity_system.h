@@ -22,12 +22,14 @@
 class goGameObject;
 class svrContextBase;
 class wadContext;
+namespace collision {
+struct OverlapCollector;
+}
 
 // --- neighbours -----------------------------------------------------------------------------
 
 /// What the module calls that its own Parts do not build. Every member may be null.
 enum class eEntityUnbuilt : uint8_t {
-    kMarkerPass,     // the zone update and its sensors
     kActorActions,   // animate, visibility and sound actions on objects
     kCreatorActions, // creature and object creation
     kDespawn,        // releasing deferred despawns to the spawn pools
@@ -37,7 +39,9 @@ enum class eEntityUnbuilt : uint8_t {
 struct EntityNeighbours {
     bool (*gameRunning)();  // a game in progress and not paused
     float (*frameStep)();   // the frame's time step in seconds
-    void (*markerPass)(EntityContext* context);
+    /// The zones that contain a point into `hits`, their count; null: the trigger world's overlap
+    /// gather.
+    uint32_t (*gatherZones)(const float point[4], collision::OverlapCollector* hits);
     void (*despawn)(goGameObject* object);
     /// An actor's or creator's action on an object (null without one).
     void (*applyAction)(EntityClient* entity, goGameObject* object);
@@ -51,6 +55,23 @@ struct EntityNeighbours {
     /// A package's name and whether it is active; null: its chunk name and its active state.
     const char* (*packageName)(const svrContextBase* package);
     bool (*packageActive)(const svrContextBase* package);
+    /// A marker entered or left a zone of an owner with zone callbacks: the owner's Lua zone
+    /// handler is told (queued for the frame's flush).
+    void (*zoneHandlerEvent)(goGameObject* owner, goGameObject* markerObject, uint64_t markerId, bool enter);
+    /// The marker's place on the current view: -1 without a view, 0 culled, else 1 with its
+    /// normalised device x and y.
+    int32_t (*projectMarker)(const float position[4], float ndc[2]);
+    /// Whether a ray from the view's position to the point hits nothing.
+    bool (*lineOfSight)(const float position[4]);
+    bool (*isPlayer)(const goGameObject* object);
+    /// A region hit of the player's marker (the level streaming's region report).
+    void (*reportPlayerRegion)(const void* volume, bool firstOfFrame);
+    uint32_t (*engineFrame)();
+    /// The transient-message prompt "WORLD_INTERACT" made at the entity's place, the current one
+    /// destroyed, the player's transient-message byte.
+    void (*showPrompt)(EntityClient* entity, const float position[4]);
+    void (*hidePrompt)();
+    void (*setPlayerTransientFlag)(uint8_t value);
 };
 /// The package context an entity context belongs to (its owner), and the two answers above.
 wadContext* Entity_PackageOf(const svrContextBase* context);
@@ -78,6 +99,14 @@ void Entity_DeliverEvent(EntityServer* server, LevelEvent* event);
 void Entity_FireDue(EntityServer* server);
 /// Queues a variable change (kind 1 level, 2 global) for the next pass.
 void Event_PostVarChange(int32_t kind, uint32_t nameHash, wadContext* level);
+
+/// Variables by name from engine code: the bound level blocks in order, then the globals. The
+/// type, or 8 when none answers; `out` is written only for a column within the element count
+/// (negative: 0).
+int32_t LevelData_GetVariable(const char* name, uint64_t* out, int32_t column);
+int32_t LevelData_GetVariableByHash(uint32_t nameHash, uint64_t* out);
+/// Element 0; a change posts its variable change unless that scope's suppression is on.
+void LevelData_SetVariable(const char* name, uint64_t value);
 
 // Clock and current state.
 float Entity_GetClock();
@@ -194,6 +223,8 @@ struct EntityMarkerCollector {
 void EntityMarkerCollector_Append(EntityMarkerCollector* collector, uint64_t id, uint32_t tag);
 /// The marker test of the entity's "MarkerID" against the element (null: no marker).
 bool EntityClient_MatchesMarker(EntityClient* entity, const UIMarkerElement* marker);
+/// The same with the entity current while "MarkerID" runs.
+bool EntityClient_MatchesMarkerAsCurrent(EntityClient* entity, UIMarkerElement* marker);
 
 /// {scope, name hash} pairs, ended by scope -1.
 struct EntityVarWatch {
@@ -257,6 +288,62 @@ void Marker_Deactivate(UIMarkerElement* element);
 void Marker_PurgePackage(UIMarkerElement* element, const wadContext* package);
 /// Every element of the object released from its package's context (the object goes).
 void EntityMarker_ReleaseAllOfGameObject(goGameObject* object);
+
+// --- the marker pass -----------------------------------------------------------------------
+
+/// The frame's pass over the context's marker list: dead elements freed, removed ones
+/// deactivated, the zone update of elements with zone detection whose interval phase is due.
+void EntityContext_UpdateMarkers(EntityContext* context);
+/// The zone update of one element (its phase not asked).
+void Marker_UpdateZones(UIMarkerElement* element);
+/// The element's frame phase below its interval (from its place in the marker pool).
+uint32_t Marker_ZonePhase(const UIMarkerElement* element);
+/// Stamps an occupant already held; else takes the first free slot: true for an entry that
+/// counts (not while the element is made while loading). A 25th zone is ignored (logged once).
+bool Zone_AddOccupant(UIMarkerElement* element, goGameObject* owner, int32_t zoneIndex);
+/// The same, counting the entry even while loading.
+bool Zone_AddOccupantCounted(UIMarkerElement* element, goGameObject* owner, int32_t zoneIndex);
+/// The exit sensors of the owner's zone that accept the marker scheduled, transient messages
+/// off, then the owner's zone handler told.
+void Zone_ExitOccupant(UIMarkerElement* element, goGameObject* owner, int32_t zoneIndex);
+/// The next entity client of the object (after `previous`, null: the first) whose zone index is
+/// the given one (negative: any); null at the end.
+EntityClient* Zone_NextEntityOfObject(const goGameObject* object, int32_t zoneIndex, const EntityClient* previous);
+/// Whether the entity's (owner, zone index) is among the element's occupants.
+bool Zone_HasOccupant(const UIMarkerElement* element, const goGameObject* owner, int32_t zoneIndex);
+/// On-screen test of an element with a visibility radius: events 113 / 114 on a change.
+void Marker_UpdateVisibility(UIMarkerElement* element);
+constexpr uint16_t kEventMarkerVisible = 113;
+constexpr uint16_t kEventMarkerHidden = 114;
+/// A despawn of the object at the next update.
+void Entity_QueueDespawn(EntityServer* server, goGameObject* object);
+/// The element unlinked from its context and freed (its creator forgets it).
+void Entity_FreeMarkerElement(EntityContext* context, UIMarkerElement* element);
+/// The object back to its spawn pools now (the despawn neighbour).
+void Entity_DespawnNow(goGameObject* object);
+
+// --- transient messages ---------------------------------------------------------------------
+
+constexpr int32_t kTransientMessageCapacity = 16;
+/// The player's marker entering (on) or leaving (off) the zone of a transient-message sensor.
+void TransientMessage_Switch(EntityClient* entity, UIMarkerElement* instigator, bool on);
+/// Only after a one-shot message: the stack emptied, the prompt gone, the player's byte 0.
+void TransientMessage_ResetIfPending();
+void TransientMessage_Reset();
+/// The entities of the package leave the stack; the prompt goes when its entity is one of them.
+void TransientMessage_PurgeContext(const wadContext* package);
+/// The stack from the bottom: its size, entities into `out` (up to `capacity`).
+int32_t TransientMessage_Stack(EntityClient** out, int32_t capacity);
+bool TransientMessage_Pending();
+constexpr uint16_t kEventTransientMessage = 10077;
+constexpr uint16_t kEventBeamHitOn = 10120;
+constexpr uint16_t kEventBeamHitOff = 10121;
+inline bool Event_IsBeamHit(int64_t id) {
+    return id == kEventBeamHitOn || id == kEventBeamHitOff;
+}
+inline bool Event_IsTransientMessage(int64_t id) {
+    return id == kEventTransientMessage;
+}
 
 // --- events and responses -------------------------------------------------------------------
 

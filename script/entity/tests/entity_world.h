@@ -9,6 +9,7 @@
 #include "core/memory/heap_stack.h"
 #include "core/memory/heap_zone.h"
 #include "core/text/string_hash.h"
+#include "engine/physics/collision_overlaps.h"
 #include "framework/schema/schema.h"
 #include "framework/server/svr_globals.h"
 #include "framework/server/tests/svr_test_support.h"
@@ -76,6 +77,23 @@ struct WorldState {
     std::map<const svrContextBase*, std::string> packageNames;
     std::vector<eEntityUnbuilt> unbuilt;
     std::vector<EntityClient*> actions;
+    // The marker pass's neighbours.
+    std::vector<collision::OverlapEntry> zones; // what the zone query answers (at most 512)
+    struct ZoneEvent {
+        goGameObject* owner;
+        goGameObject* marker;
+        uint64_t id;
+        bool enter;
+    };
+    std::vector<ZoneEvent> zoneEvents;
+    bool view = false;
+    bool culled = false;
+    bool clearSight = true;
+    float ndc[2] = {};
+    goGameObject* player = nullptr;
+    uint32_t engineFrame = 0;
+    EntityClient* prompt = nullptr;
+    uint8_t playerByte = 0;
 };
 inline WorldState& State() {
     static WorldState state;
@@ -104,7 +122,11 @@ protected:
         static const EntityNeighbours neighbours = {
             [] { return State().running; },
             [] { return State().step; },
-            nullptr,
+            [](const float*, collision::OverlapCollector* hits) {
+                hits->count = 0;
+                for (const collision::OverlapEntry& e : State().zones) hits->entries[hits->count++] = e;
+                return hits->count;
+            },
             nullptr,
             [](EntityClient* entity, goGameObject*) { State().actions.push_back(entity); },
             nullptr,
@@ -117,6 +139,22 @@ protected:
                 return it != State().packageNames.end() ? it->second.c_str() : nullptr;
             },
             [](const svrContextBase*) { return true; },
+            [](goGameObject* owner, goGameObject* marker, uint64_t id, bool enter) {
+                State().zoneEvents.push_back({owner, marker, id, enter});
+            },
+            [](const float*, float ndc[2]) {
+                if (!State().view) return -1;
+                ndc[0] = State().ndc[0];
+                ndc[1] = State().ndc[1];
+                return State().culled ? 0 : 1;
+            },
+            [](const float*) { return State().clearSight; },
+            [](const goGameObject* object) { return object != nullptr && object == State().player; },
+            nullptr,
+            [] { return State().engineFrame; },
+            [](EntityClient* entity, const float*) { State().prompt = entity; },
+            [] { State().prompt = nullptr; },
+            [](uint8_t value) { State().playerByte = value; },
         };
         EntityNeighbours_Install(&neighbours);
         immediate_ = std::make_unique<svrImmediateScope>();
@@ -163,7 +201,8 @@ protected:
     }
 
     /// An entity client of the spec in the context, activated unless told otherwise.
-    EntityClient* Make(EntityContext* context, const EntitySpec& spec, bool activate = true) {
+    EntityClient* Make(EntityContext* context, const EntitySpec& spec, bool activate = true,
+                       goGameObject* owner = nullptr) {
         Built& b = built->emplace_back();
         b.spec = spec;
         // The routines carry no pool strings: a property's pool is its own code.
@@ -185,7 +224,7 @@ protected:
                                      dc::TypeNumberOf<dc::tEntity>::value));
         b.parm->typeWord = EntityServer::kServerId;
         server->PushContext(context);
-        svrClient* made = server->Create(b.parm.get(), nullptr);
+        svrClient* made = server->Create(b.parm.get(), owner);
         server->PopContext();
         auto* client = static_cast<EntityClient*>(static_cast<goClient*>(static_cast<svrClientList*>(made)));
         if (client != nullptr && activate) EXPECT_TRUE(server->Activate(client));

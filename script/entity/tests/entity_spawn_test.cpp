@@ -1,0 +1,265 @@
+// Entity-spawned objects: the marker element and creation sensors by marker id and the
+// no-sensors flag, the hook, despawns now and deferred, an object a Marker entity holds, the
+// hook's message, and the choice of player locators.
+#include "script/entity/tests/entity_marker_fixture.h"
+
+#include "core/memory/global_operators.h"
+#include "gameobjects/creatures/behaviour/bhvr_clients.h"
+#include "gameobjects/creatures/behaviour/bhvr_expr.h"
+#include "gameobjects/creatures/behaviour/hftb_registry.h"
+#include "gameobjects/creatures/hfsm.h"
+#include "gameobjects/seams.h"
+#include "script/entity/entity_spawn.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace entity_test;
+
+// A creator of a given instance-data size that makes no machine.
+class SizedCreator final : public HFSMCreatorBase {
+public:
+    SizedCreator(const char* name, uint32_t size) : name_(name), size_(size) {}
+    hfsMachine* CreateMachine(goGameObject*) override { return nullptr; }
+    const char* GetName() const override { return name_; }
+    uint32_t GetInstanceDataSize() const override { return size_; }
+    uint32_t GetMachineNameCount() const override { return 0; }
+    void GetMachineName(uint64_t*, uint32_t) const override {}
+
+private:
+    const char* name_;
+    uint32_t size_;
+};
+
+class EntitySpawn : public EntityZones {
+protected:
+    void SetUp() override {
+        EntityZones::SetUp();
+        EntitySpec spec;
+        spec.kind = kEntity_ObjectCreator;
+        creator = Make(context, spec, false); // its context is where the elements go
+        ASSERT_NE(creator, nullptr);
+    }
+    void TearDown() override {
+        Entity_SetPlayerTeamSource(nullptr);
+        EntityZones::TearDown();
+    }
+    size_t Despawns() const {
+        size_t n = 0;
+        for (eEntityUnbuilt u : State().unbuilt) n += u == eEntityUnbuilt::kDespawn ? 1 : 0;
+        return n;
+    }
+    /// Whether an element of the creator's context still stands for the object.
+    bool Linked(const goGameObject* object) const {
+        const UIMarkerElement* m = context->markers;
+        if (m == nullptr) return false;
+        do {
+            if (m->object == object) return true;
+            m = m->next;
+        } while (m != nullptr && m != context->markers);
+        return false;
+    }
+    EntityClient* creator = nullptr;
+};
+
+TEST_F(EntitySpawn, TheMarkerAndCreationSensorsFollowTheMarkerIdAndTheNoSensorsFlag) {
+    struct Case {
+        uint64_t markerId;
+        uint8_t noSensors;
+        bool element;
+        uint32_t flags; // of the element
+        int32_t created;
+    };
+    const Case cases[] = {
+        {0, 0, false, 0, 0},
+        {0, 1, true, kMarker_Primary, 0},
+        {7, 0, true, kMarker_Primary | kMarker_ZoneDetection, 1},
+        {7, 1, true, kMarker_Primary | kMarker_ZoneDetection, 0},
+    };
+    goGameObject* owner = Object();
+    ASSERT_NE(Sensor(owner, kEntity_CreationSensor, "entries", 0, 3), nullptr);
+    int32_t created = 0;
+    for (const Case& c : cases) {
+        goGameObject* object = Object();
+        const Mat44 place = Mat44_FromRows(Vec4_UnitX(), Vec4_UnitY(), Vec4_UnitZ(), Vec4_Set(5.0f, 0.0f, 0.0f, 1.0f));
+        Entity_AdoptSpawnedObject(creator, object, place, c.markerId, c.noSensors, 0, nullptr);
+        Frame();
+        created += c.created;
+        SCOPED_TRACE(testing::Message() << "marker id " << c.markerId << ", no sensors " << int(c.noSensors));
+        EXPECT_TRUE(Go_IsLevelEntity(object));
+        UIMarkerElement* element = Go_LevelEntityMarker(object);
+        EXPECT_EQ(element != nullptr, c.element);
+        if (element != nullptr) EXPECT_EQ(element->object, object);
+        if (element != nullptr) EXPECT_EQ(element->flags & (kMarker_Primary | kMarker_ZoneDetection), c.flags);
+        EXPECT_EQ(LevelInt(level, "entries"), created);
+        EXPECT_FLOAT_EQ(Mat44_Get(object->transform.local, 3, 0), 5.0f);
+    }
+}
+
+TEST_F(EntitySpawn, DespawnsNowDeferredAndOfAnObjectAMarkerEntityHolds) {
+    goGameObject* plain = Object();
+    EXPECT_FALSE(Go_DespawnLevelEntity(plain, true)) << "not spawned by an entity";
+
+    // Deferred without an element: a despawn record for the next update.
+    goGameObject* bare = Object();
+    Entity_AdoptSpawnedObject(creator, bare, Mat44_Identity(), 0, 0, 0, nullptr);
+    EXPECT_TRUE(Go_DespawnLevelEntity(bare, false));
+    EXPECT_FALSE(Go_IsLevelEntity(bare));
+    EXPECT_EQ(Despawns(), 0u);
+    Frame();
+    EXPECT_EQ(Despawns(), 1u);
+
+    // Deferred with an element: its destruction sensors fire, then the pass frees it and the
+    // object goes.
+    goGameObject* marked = Object();
+    ASSERT_NE(Sensor(marked, kEntity_DestructionSensor, "destroyed", 0, 3), nullptr);
+    Entity_AdoptSpawnedObject(creator, marked, Mat44_Identity(), 7, 1, 0, nullptr);
+    UIMarkerElement* element = Go_LevelEntityMarker(marked);
+    ASSERT_NE(element, nullptr);
+    EXPECT_TRUE(Go_DespawnLevelEntity(marked, false));
+    EXPECT_NE(element->flags & kMarker_DespawnObject, 0u);
+    Frames(3);
+    EXPECT_EQ(LevelInt(level, "destroyed"), 1);
+    EXPECT_FALSE(Linked(marked)) << "the element went back to the pool";
+    EXPECT_EQ(Despawns(), 2u);
+
+    // The hook's message 109 (the object being released) undoes the spawn at once and leaves the
+    // object to its server; other messages do nothing.
+    goGameObject* hooked = Object();
+    Entity_AdoptSpawnedObject(creator, hooked, Mat44_Identity(), 7, 1, 0, nullptr);
+    bhvrEvent other{};
+    other.number = 108;
+    hooked->eventCallback(hooked, other, hooked->eventContext);
+    EXPECT_TRUE(Go_IsLevelEntity(hooked));
+    bhvrEvent despawn{};
+    despawn.number = kLevelEntityDespawnMessage;
+    hooked->eventCallback(hooked, despawn, hooked->eventContext);
+    EXPECT_FALSE(Go_IsLevelEntity(hooked));
+    EXPECT_FALSE(Linked(hooked)) << "freed now";
+    EXPECT_EQ(Despawns(), 2u) << "not handed back: its server is releasing it";
+
+    // A Marker entity's element: only flagged dead, the object stays.
+    goGameObject* held = Object();
+    Entity_AdoptSpawnedObject(creator, held, Mat44_Identity(), 7, 1, 0, nullptr);
+    UIMarkerElement* owned = Go_LevelEntityMarker(held);
+    ASSERT_NE(owned, nullptr);
+    owned->flags |= kMarker_EntityOwned;
+    EXPECT_FALSE(Go_DespawnLevelEntity(held, true));
+    EXPECT_NE(owned->flags & kMarker_Dead, 0u);
+    EXPECT_EQ(owned->flags & kMarker_DespawnObject, 0u);
+    Frames(2);
+    EXPECT_EQ(Despawns(), 2u) << "the object is kept";
+}
+
+TEST_F(EntitySpawn, OverrideBlocksHoldTheCreatorsDataUpTo480Bytes) {
+    static SizedCreator fits("SpawnFits480", 480), tooBig("SpawnTooBig481", 481);
+    ASSERT_NE(HFTB_AddCreator(&fits), kHftbNone);
+    ASSERT_NE(HFTB_AddCreator(&tooBig), kHftbNone);
+    uint8_t data[512];
+    for (size_t i = 0; i < sizeof data; ++i) data[i] = uint8_t(i);
+    struct Case {
+        const char* name;
+        bool made;
+        uint8_t kind;
+        int32_t parmKind;
+    };
+    const Case cases[] = {
+        {"SpawnFits480", true, kOverrideCreatorKnown, kBhvrKindHFSM},
+        {"SpawnTooBig481", false, 0, 0},
+        {"LuaUI", true, kOverrideCreatorLuaUI, kBhvrKindLuaUI},
+        {"NoSuchMachine", true, kOverrideCreatorUnknown, kBhvrKindHFSM},
+    };
+    const int32_t taken = bhvrClientParm_TakenCount();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ComponentOverrideBlock* block = Entity_NewOverrideBlock(c.name, data);
+        ASSERT_EQ(block != nullptr, c.made);
+        if (block == nullptr) continue;
+        EXPECT_EQ(block->creatorKind, c.kind);
+        EXPECT_EQ(block->parm->kind, c.parmKind);
+        EXPECT_EQ(block->parm->data, block->instanceData) << "the record reads the block's copy";
+        if (c.kind == kOverrideCreatorKnown) {
+            EXPECT_EQ(block->creatorIndex, HFTB_FindCreator(c.name));
+            EXPECT_EQ(std::memcmp(block->instanceData, data, 480), 0);
+        } else {
+            EXPECT_EQ(block->creatorIndex, 0);
+        }
+        Entity_FreeOverrideBlock(block);
+    }
+    EXPECT_EQ(bhvrClientParm_TakenCount(), taken) << "every record given back";
+}
+
+TEST_F(EntitySpawn, AnOverrideRestartsTheObjectsMachineAndItsEndDespawnsTheObject) {
+    static SizedCreator machine("SpawnMachine16", 16);
+    const uint8_t index = HFTB_AddCreator(&machine);
+    ASSERT_NE(index, kHftbNone);
+    goGameObject* object = Object();
+    bhvrClientParm own{};
+    own.typeWord = kBhvrServerId;
+    own.selector = 0;
+    void* memory = Mem_GlobalAlloc(sizeof(bhvrHFSMClient), 16);
+    auto* client = new (memory) bhvrHFSMClient(&own, nullptr);
+    client->owner = object;
+    object->clientLists.lists[kBhvrServerId - 1] = client;
+    const int32_t taken = bhvrClientParm_TakenCount();
+
+    const uint8_t data[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    const EntityStateMachineOverride overrides[] = {{"SpawnMachine16", data}};
+    Entity_AdoptSpawnedObject(creator, object, Mat44_Identity(), 7, 1, 1, overrides);
+    ComponentOverrideBlock* block = Entity_OverrideBlockOf(client);
+    ASSERT_NE(block, nullptr) << "the object's own client takes the first override";
+    EXPECT_EQ(client->Parm()->selector, int8_t(index));
+    EXPECT_EQ(std::memcmp(client->InstanceData(), data, sizeof data), 0);
+    EXPECT_EQ(block->previous, &own);
+
+    // The machine ends: its block goes, its own record comes back, and with no block left the
+    // object goes at a later update.
+    EXPECT_TRUE(Go_TryDespawnLevelEntity(client));
+    EXPECT_EQ(Entity_OverrideBlockOf(client), nullptr);
+    EXPECT_EQ(client->parameters, &own);
+    EXPECT_EQ(bhvrClientParm_TakenCount(), taken);
+    EXPECT_FALSE(Go_IsLevelEntity(object));
+    Frames(3);
+    EXPECT_EQ(Despawns(), 1u);
+    EXPECT_FALSE(Go_TryDespawnLevelEntity(client)) << "no longer an entity's object";
+
+    object->clientLists.lists[kBhvrServerId - 1] = nullptr;
+    client->~bhvrHFSMClient();
+    Mem_GlobalFree(memory);
+}
+
+TEST_F(EntitySpawn, PlayerLocatorsByScoreThenTheOldestFireTimes) {
+    Entity_SetPlayerTeamSource([] { return 9; });
+    auto locator = [&](int32_t team, int32_t markerId, float fired, bool enabled = true, uint8_t subKind = 0) {
+        EntitySpec spec;
+        spec.kind = kEntity_PlayerLocator;
+        spec.subKind = subKind;
+        spec.properties.push_back({"Team", Int(team)});
+        spec.properties.push_back({"MarkerID", Int(markerId)});
+        spec.properties.push_back({"Enabled", Bool(enabled)});
+        EntityClient* made = Make(context, spec);
+        if (made != nullptr) made->lastFireTime = fired;
+        return made;
+    };
+    EntityClient* out[kPlayerLocatorsOut] = {};
+    EXPECT_EQ(Entity_SelectPlayerLocators(-1, out), 0);
+
+    locator(-1, 2, 0.0f);                 // marker id 2: never
+    locator(3, 0, 0.0f);                  // another team
+    locator(9, 0, 0.0f, false);           // disabled
+    EntityClient* newer = locator(9, 1, 5.0f);
+    EntityClient* older = locator(9, 3, 2.0f);
+    locator(-1, 0, 0.0f);                 // scores 2, below 4
+    EXPECT_EQ(Entity_SelectPlayerLocators(-1, out), 1);
+    EXPECT_EQ(out[0], older) << "equal scores: the one that fired longer ago";
+    (void)newer;
+
+    // Sub-kind 1 adds 3: nine equally old ones, the first eight are returned.
+    EntityClient* nine[9];
+    for (EntityClient*& l : nine) l = locator(-1, 0, 1.0f, true, 1);
+    EXPECT_EQ(Entity_SelectPlayerLocators(-1, out), 8);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(out[i], nine[i]) << i;
+}
+
+} // namespace

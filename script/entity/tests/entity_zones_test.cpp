@@ -1,0 +1,282 @@
+// The marker pass: zone entries and exits through the occupants, elements made while loading,
+// the zone handlers' events, the 25th zone, removed markers with destruction sensors and
+// "ReSpawn", on-screen events, variable-change delivery and the transient-message stack.
+#include "script/entity/tests/entity_marker_fixture.h"
+
+#include "cinematics/cine_neighbours.h"
+#include "gameobjects/go_game_object.h"
+#include "gameobjects/go_zone_flags.h"
+#include "gameobjects/go_records.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace entity_test;
+
+TEST_F(EntityZones, AMarkerEntersOnceStaysAndLeavesWithTheZoneValueOfItsHits) {
+    goGameObject* volume = Object();
+    goGameObject* box = Object();
+    ASSERT_NE(Sensor(volume, kEntity_EntrySensor, "entries"), nullptr);
+    ASSERT_NE(Sensor(volume, kEntity_ExitSensor, "exits"), nullptr);
+    ASSERT_NE(Sensor(volume, kEntity_EntrySensor, "entries", 1), nullptr) << "another zone of the owner";
+    UIMarkerElement* marker = MarkerOn(box);
+    ASSERT_NE(marker, nullptr);
+
+    // {hits, entries, exits, zone value} after each frame.
+    struct Step {
+        std::vector<collision::OverlapEntry> hits;
+        int32_t entries, exits;
+        float value;
+    };
+    const Step steps[] = {
+        {{}, 0, 0, 0.0f},
+        {{Hit(volume, 0, 0, 0.5f), Hit(nullptr, 9, 2, 0.25f), Hit(nullptr, 9, 1, 2.0f)}, 1, 0, 1.5f},
+        {{Hit(volume, 0, 0, 0.5f)}, 1, 0, 0.5f}, // stays: no second entry
+        {{}, 1, 1, 0.0f},                        // the first update without it exits
+        {{Hit(volume, 0)}, 2, 1, 0.0f},
+    };
+    for (const Step& step : steps) {
+        State().zones = step.hits;
+        Frame();
+        EXPECT_EQ(LevelInt(level, "entries"), step.entries);
+        EXPECT_EQ(LevelInt(level, "exits"), step.exits);
+        EXPECT_FLOAT_EQ(marker->zoneValue, step.value);
+    }
+    EXPECT_TRUE(Zone_HasOccupant(marker, volume, 0));
+    EXPECT_FALSE(Zone_HasOccupant(marker, volume, 1)) << "zone 1 was never hit";
+
+    // Without a marker id or zone detection there is no zone update; nor while the game stops.
+    State().zones.clear();
+    marker->markerId = 0;
+    Frame();
+    EXPECT_EQ(LevelInt(level, "exits"), 1);
+    marker->markerId = 7;
+    State().running = false;
+    Frame();
+    EXPECT_TRUE(Zone_HasOccupant(marker, volume, 0));
+    State().running = true;
+    Frame();
+    EXPECT_EQ(LevelInt(level, "exits"), 2);
+}
+
+TEST_F(EntityZones, AMarkerMadeWhileLoadingIsRecordedWithoutEntryAndStillExits) {
+    goGameObject* volume = Object();
+    ASSERT_NE(Sensor(volume, kEntity_EntrySensor, "entries"), nullptr);
+    ASSERT_NE(Sensor(volume, kEntity_ExitSensor, "exits"), nullptr);
+    UIMarkerElement* marker = MarkerOn(Object(), 7, true);
+    State().zones = {Hit(volume, 0)};
+    Frame();
+    EXPECT_EQ(LevelInt(level, "entries"), 0);
+    EXPECT_TRUE(Zone_HasOccupant(marker, volume, 0));
+    EXPECT_EQ(marker->flags & kMarker_Loading, 0u);
+    State().zones.clear();
+    Frame();
+    EXPECT_EQ(LevelInt(level, "exits"), 1);
+    // The counting add takes an entry even while loading; the plain one does not.
+    marker->flags |= kMarker_Loading;
+    EXPECT_FALSE(Zone_AddOccupant(marker, volume, 3));
+    EXPECT_TRUE(Zone_AddOccupantCounted(marker, volume, 4));
+}
+
+TEST_F(EntityZones, ZoneHandlersHearEachMarkerOnceAndATwentyFifthZoneIsIgnored) {
+    goGameObject* volume = Object();
+    volume->state |= kGoStateZoneCallbacks;
+    goGameObject* a = Object();
+    goGameObject* b = Object();
+    MarkerOn(a, 7);
+    MarkerOn(b, 8);
+    State().zones = {Hit(volume, 0)};
+    Frames(2);
+    ASSERT_EQ(State().zoneEvents.size(), 2u) << "two markers, one entry each";
+    EXPECT_EQ(State().zoneEvents[0].marker, a);
+    EXPECT_EQ(State().zoneEvents[1].marker, b);
+    EXPECT_EQ(State().zoneEvents[1].id, 8u);
+    EXPECT_TRUE(State().zoneEvents[0].enter);
+    State().zones.clear();
+    Frame();
+    ASSERT_EQ(State().zoneEvents.size(), 4u);
+    EXPECT_FALSE(State().zoneEvents[2].enter);
+
+    // 25 zones at once: 24 entries; the last is neither entered nor later left.
+    State().zoneEvents.clear();
+    for (uint64_t z = 0; z < 25; ++z) State().zones.push_back(Hit(volume, z));
+    Frame();
+    EXPECT_EQ(State().zoneEvents.size(), 48u);
+    State().zones.clear();
+    Frame();
+    EXPECT_EQ(State().zoneEvents.size(), 96u);
+}
+
+TEST_F(EntityZones, ARemovedMarkerFiresDestructionSensorsThenIsFreedAndItsCreatorCreatesAgain) {
+    EntitySpec destroyed;
+    destroyed.kind = kEntity_DestructionSensor;
+    destroyed.subKind = 3;
+    destroyed.properties.push_back({"Execute", AddOne("destroyed")});
+    ASSERT_NE(Make(context, destroyed), nullptr);
+    EntitySpec creator;
+    creator.kind = kEntity_ObjectCreator;
+    creator.properties.push_back({"ReSpawn", Bool(true)});
+    creator.properties.push_back({"ResponseDelay", Float(0.1f)});
+    EntityClient* maker = Make(context, creator);
+    ASSERT_NE(maker, nullptr);
+    UIMarkerElement* marker = Marker_Create(Object(), 0, 7, maker, context);
+    ASSERT_NE(marker, nullptr);
+    Marker_MarkRemoved(marker, true);
+    Frame();
+    EXPECT_EQ(LevelInt(level, "destroyed"), 1);
+    EXPECT_NE(marker->flags & kMarker_Dead, 0u);
+    EXPECT_TRUE(State().actions.empty()) << "not before its delay";
+    Frames(4);
+    ASSERT_EQ(State().actions.size(), 1u);
+    EXPECT_EQ(State().actions[0], maker);
+    EXPECT_EQ(context->markers, nullptr) << "freed a pass later";
+}
+
+TEST_F(EntityZones, VisibilityPostsOneEventPerChange) {
+    EntitySpec shown;
+    shown.kind = kEntity_EventSensor;
+    shown.subKind = 1;
+    shown.properties.push_back({"EventID", Int(kEventMarkerVisible)});
+    shown.properties.push_back({"Execute", AddOne("entries")});
+    ASSERT_NE(Make(context, shown), nullptr);
+    EntitySpec hidden = shown;
+    hidden.properties = {{"EventID", Int(kEventMarkerHidden)}, {"Execute", AddOne("exits")}};
+    ASSERT_NE(Make(context, hidden), nullptr);
+    // Objects' level events need a game with a level.
+    const CineNeighbourHooks saved = CineNeighbours();
+    CineNeighbourHooks hooks = saved;
+    hooks.inGame = [] { return true; };
+    hooks.loadedLevelCount = [] { return 1; };
+    CineNeighbours_Install(&hooks);
+    UIMarkerElement* marker = MarkerOn(Object());
+    marker->visibilityRadius = 0.5f;
+    State().view = true;
+    struct Step {
+        float x, y;
+        bool culled, clear;
+        int32_t shownEvents, hiddenEvents;
+    };
+    const Step steps[] = {
+        {0.1f, 0.1f, false, true, 1, 0},  {0.2f, -0.3f, false, true, 1, 0}, // stays visible
+        {0.6f, 0.0f, false, true, 1, 1},  {0.0f, 0.0f, true, true, 1, 1},   // culled: still hidden
+        {0.0f, 0.49f, false, true, 2, 1}, {0.0f, 0.0f, false, true, 2, 1},
+    };
+    for (const Step& s : steps) {
+        State().ndc[0] = s.x;
+        State().ndc[1] = s.y;
+        State().culled = s.culled;
+        State().clearSight = s.clear;
+        Frame();
+        EXPECT_EQ(LevelInt(level, "entries"), s.shownEvents) << s.x << "," << s.y;
+        EXPECT_EQ(LevelInt(level, "exits"), s.hiddenEvents) << s.x << "," << s.y;
+    }
+    // The line-of-sight test hides a marker a ray cannot reach.
+    marker->flags |= kMarker_LineOfSight;
+    State().clearSight = false;
+    Frame();
+    EXPECT_EQ(LevelInt(level, "exits"), 2);
+    CineNeighbours_Install(&saved);
+}
+
+TEST_F(EntityZones, AVariableChangeReachesTheWatchingSensorsOfItsPackageOnce) {
+    EntitySpec watcher;
+    watcher.kind = kEntity_VarChangeSensor;
+    Routine enabled;
+    enabled.var(op::PushVarInt, 1, VarHash("doorA")).var(op::PushVarInt, 1, VarHash("doorB")).op(op::AddInt).i(0);
+    enabled.op(op::GreaterThanEqInt);
+    watcher.properties.push_back({"Enabled", enabled.end()});
+    watcher.properties.push_back({"Execute", AddOne("changes")});
+    EntityClient* sensor = Make(context, watcher);
+    ASSERT_NE(sensor, nullptr);
+    ASSERT_NE(sensor->kindData, nullptr);
+    wadContext* own = Entity_GetWadContext(sensor);
+    auto* other = reinterpret_cast<wadContext*>(uintptr_t(0x99000));
+    struct Change {
+        int32_t scope;
+        const char* name;
+        wadContext* package;
+        int32_t changes;
+    };
+    const Change changes[] = {
+        {1, "doorA", own, 1}, {1, "doorB", own, 2}, {1, "doorA", other, 2}, // another package's variable
+        {2, "doorA", nullptr, 2},                                             // a global of that name
+        {1, "lamp", own, 2},
+    };
+    for (const Change& c : changes) {
+        Event_PostVarChange(c.scope, VarHash(c.name), c.package);
+        Frame();
+        EXPECT_EQ(LevelInt(level, "changes"), c.changes) << c.name;
+    }
+
+    // By name from engine code: reads within the element count, a write of the same value posts
+    // nothing, another value posts one change.
+    const CineNeighbourHooks saved = CineNeighbours();
+    CineNeighbourHooks hooks = saved;
+    hooks.variableChanged = &Event_PostVarChange; // the modules' change queue
+    CineNeighbours_Install(&hooks);
+    uint64_t value = 77;
+    EXPECT_EQ(LevelData_GetVariable("nothing", &value, 0), kSliNotHandled);
+    EXPECT_EQ(LevelData_GetVariable("EXITS", &value, 3), kSliInt);
+    EXPECT_EQ(value, 77u) << "column past the count";
+    EXPECT_EQ(LevelData_GetVariable("exits", &value, -4), kSliInt);
+    EXPECT_EQ(value, 0u);
+    LevelData_SetVariable("exits", 0);
+    EXPECT_EQ(server->changeFirst, nullptr);
+    LevelData_SetVariable("exits", 5);
+    ASSERT_NE(server->changeFirst, nullptr);
+    EXPECT_EQ(server->changeFirst->kind, 1);
+    EXPECT_EQ(LevelData_GetVariableByHash(VarHash("exits"), &value), kSliInt);
+    EXPECT_EQ(value, 5u);
+    CineNeighbours_Install(&saved);
+}
+
+TEST_F(EntityZones, TransientMessagesStackShowTheTopAndResetWhenOneShot) {
+    goGameObject* player = Object();
+    UIMarkerElement* marker = MarkerOn(player, kPlayerMarkerId);
+    marker->flags |= kMarker_Player;
+    EntitySpec message;
+    message.kind = kEntity_EventSensor;
+    message.properties.push_back({"EventID", Int(kEventTransientMessage)});
+    message.properties.push_back({"TransientMessageID", Int(4)});
+    EntityClient* a = Make(context, message);
+    EntityClient* b = Make(context, message);
+    message.properties.push_back({"RefractoryPeriod", Float(-1.0f)});
+    EntityClient* once = Make(context, message);
+    ASSERT_NE(once, nullptr);
+    EXPECT_NE(a->flags & kEntityFlag_TransientMessage, 0u);
+
+    TransientMessage_Switch(a, marker, true);
+    TransientMessage_Switch(b, marker, true);
+    EXPECT_EQ(State().prompt, b);
+    TransientMessage_Switch(b, marker, false);
+    EXPECT_EQ(State().prompt, a) << "leaving B shows A again";
+    EXPECT_EQ(State().playerByte, 0);
+    TransientMessage_Switch(b, marker, true);
+    TransientMessage_Switch(a, marker, false);
+    EXPECT_EQ(State().prompt, b) << "leaving A under B keeps B";
+    TransientMessage_Switch(a, nullptr, true);
+    EntityClient* stack[kTransientMessageCapacity];
+    EXPECT_EQ(TransientMessage_Stack(stack, kTransientMessageCapacity), 1) << "not the player's marker";
+
+    TransientMessage_Switch(once, marker, true);
+    EXPECT_TRUE(TransientMessage_Pending());
+    EXPECT_EQ(State().playerByte, 1);
+    TransientMessage_ResetIfPending();
+    EXPECT_EQ(TransientMessage_Stack(stack, kTransientMessageCapacity), 0);
+    EXPECT_EQ(State().prompt, nullptr);
+
+    // A 17th message drops the bottom one.
+    std::vector<EntityClient*> many;
+    for (int i = 0; i < kTransientMessageCapacity + 1; ++i) {
+        many.push_back(Make(context, message));
+        TransientMessage_Switch(many.back(), marker, true);
+    }
+    ASSERT_EQ(TransientMessage_Stack(stack, kTransientMessageCapacity), kTransientMessageCapacity);
+    EXPECT_EQ(stack[0], many[1]);
+    EXPECT_EQ(stack[kTransientMessageCapacity - 1], many.back());
+    TransientMessage_Reset();
+    EXPECT_EQ(State().prompt, nullptr);
+}
+
+} // namespace
