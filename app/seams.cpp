@@ -841,7 +841,7 @@ constexpr SeamRow kRows[] = {
     {S::kGoSeam_BankStack, O::kWeapons, "gameobjects/creatures/creature_seams.h: BankStack_Reset"},
     {S::kGoSeam_ReactiveMachine, O::kAI,
      "gameobjects/creatures/creature_seams.h: goCreatureController_PossessBody (a "
-     "vehicle's control kind, the display name), goAI_TeardownBody, goVehicleController_SharedTeardown"},
+     "vehicle's control kind), goVehicleController_SharedTeardown"},
     {S::kGoSeam_GlobalGameData, O::kPickups,
      "gameobjects/creatures/creature_seams.h: GlobalGameData_OverrideFactor / _Invulnerable / "
      "_PlayerImmortal / "

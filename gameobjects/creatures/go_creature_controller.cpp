@@ -6,7 +6,10 @@
 #include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_inventory.h"
+#include "gameobjects/creatures/ms_move_system.h"
+#include "gameobjects/creatures/weapon_seams.h"
 #include "gameobjects/go_game_object.h"
+#include "gameobjects/go_pool.h"
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"
 
@@ -123,7 +126,9 @@ bool goCreatureController::IsInvulnerable() {
 }
 
 void goCreatureController::SetTarget(TypedHandle target) {
-    if (creature != nullptr) msMoveSystem_SetTarget(creature, target);
+    if (creature == nullptr) return;
+    if (creature->moveSystem != nullptr && creature->moveSystem->target.handle == target) return;
+    msMoveSystem_SetTarget(creature, target);
 }
 
 void goCreatureController::PlayMoveByHash(uint64_t moveHash) {
@@ -148,6 +153,47 @@ const PickupSlotRecord* goCreatureController::FindPickupRecord(int32_t pickup) c
     for (const PickupSlotRecord& slot : inventory->slots)
         if (slot.feature != nullptr && goPickupInstance_Pickup(slot.feature) == pickup) return &slot;
     return nullptr;
+}
+
+pickup::Base* goCreatureController::FindFeatureOfKind(int32_t kind) const {
+    const PickupSlotRecord* slot = FindPickupRecord(kind);
+    return slot != nullptr ? slot->feature : nullptr;
+}
+
+void goCreatureController::ReleaseCreature() {
+    if (inventory != nullptr) inventory->creature = nullptr;
+    creature = nullptr;
+}
+
+namespace {
+// The team byte of the creature's combat data (kCreatureTeamUnset without one).
+uint8_t DataTeam(const goSoldier* body) {
+    const dc::tCreature* spawn = body != nullptr ? body->spawnRecord : nullptr;
+    if (spawn == nullptr || spawn->Combat == nullptr) return kCreatureTeamUnset;
+    const WadDataView view = Creature_DataView(spawn);
+    const dc::tCombat* combat = view.Record<dc::tCombat>(spawn->Combat);
+    return combat != nullptr ? combat->Team : kCreatureTeamUnset;
+}
+
+// Partners of partners are followed a few links deep: a pair that names each other ends.
+constexpr int32_t kTeamPartnerDepth = 4;
+
+uint8_t TeamOf(const goCreatureController* controller, int32_t depth) {
+    uint8_t team = controller->baseTeam;
+    goSoldier* body = controller->creature;
+    if (team == kCreatureTeamUnset) team = DataTeam(body);
+    if (body != nullptr && body->moveSystem != nullptr &&
+        (body->moveSystem->stateFlags & ms::kMoveSystemInheritTeam) != 0 && depth < kTeamPartnerDepth) {
+        auto* partner = dynamic_cast<goSoldier*>(msSyncMove_GetPartner(body));
+        if (partner != nullptr && partner != body && partner->brain != nullptr)
+            team = TeamOf(partner->brain, depth + 1);
+    }
+    return controller->teamOverride != kCreatureTeamUnset ? controller->teamOverride : team;
+}
+} // namespace
+
+uint8_t goCreatureController::GetTeam() const {
+    return TeamOf(this, 0);
 }
 
 bool goCreatureController::HasAnyPickupFeature() {
@@ -190,6 +236,20 @@ goCreatureController* goCreatureController_OfObject(goGameObject* object) {
     return body != nullptr ? body->brain : nullptr;
 }
 
+goAI* goSoldier::GetAIController(const goSoldier* creature) {
+    return creature != nullptr && creature->brain != nullptr ? creature->brain->AsAI() : nullptr;
+}
+
+goAI* goGameObject_GetAIController(goGameObject* object) {
+    goCreatureController* controller = goCreatureController_OfObject(object);
+    return controller != nullptr ? controller->AsAI() : nullptr;
+}
+
+goAI* GameObjectId_GetAIController(uint64_t id) {
+    if ((id & kGoIdValid) == 0 || (id >> kGoIdKindShift) != 0) return nullptr;
+    return goGameObject_GetAIController(GameObjectId_Resolve(id));
+}
+
 // goPlayer
 
 goPlayer::~goPlayer() {
@@ -216,8 +276,22 @@ void goPlayer::ActivatePickup(int32_t pickup, bool quiet) {
 
 // goAI
 
+goAI::goAI() {
+    for (float& cost : filter.areaCost) cost = 1.0f;
+    filter.includeFlags = 0xffff;
+    filter.excludeFlags = 0;
+    filter.identityMask = 0xffff;
+}
+
 goAI::~goAI() {
-    goAI_TeardownBody(this);
+    ResetNavigation();
+    SetTarget(0);
+    if (handle != 0) TypedHandle_Release(handle);
+    handle = 0;
+    if ((flags & kControllerFlagHealthMeter) != 0) {
+        const int32_t meter = data != nullptr ? int32_t{data->HealthMeterIdx} : 0;
+        goCreature_SetHealthMeter(meter + 1, 0, 0);
+    }
 }
 
 namespace {
@@ -255,6 +329,21 @@ void goAI::SetStance(const dc::tAIStanceBase* stance) {
     flags &= ~kControllerFlagHealthMeter;
     const int32_t meter = data != nullptr ? int32_t{data->HealthMeterIdx} : 0;
     goCreature_SetHealthMeter(meter + 1, 0, 0);
+}
+
+void goAI::SetTarget(TypedHandle target) {
+    // Settings of kind 4 take no targets.
+    constexpr uint8_t kAIKindNoTargets = 4;
+    if (data == nullptr || data->Type == kAIKindNoTargets) return;
+    goSoldier* wanted = target != 0 ? TypedHandle_GetSoldier(target) : nullptr;
+    if (wanted != nullptr && !CanTarget(wanted)) return;
+    const ms::MoveSystem* system = creature != nullptr ? creature->moveSystem : nullptr;
+    goSoldier* current = system != nullptr && system->target.handle != 0 ? TypedHandle_GetSoldier(system->target.handle) : nullptr;
+    if (current != nullptr && current != wanted) goAI_CommitDTreeSlot(this);
+    if (wanted == nullptr) target = 0;
+    wantedTarget = 0;
+    goCreatureController::SetTarget(target);
+    wantedTarget = target;
 }
 
 bool goAI::CanTarget(goSoldier* other) {
