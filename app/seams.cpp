@@ -918,7 +918,7 @@ constexpr SeamRow kRows[] = {
      "marker callback, Marker_FindForGameObject's element flag; OrbEmitter::EmitFromCreature by asset "
      "name (Wad_FindAsset, kind 239) of the player and enemy charts"},
     {S::kGoSeam_AIMachineControllers, O::kAI,
-     "gameobjects/creatures/machines/machine_seams.h: goAI::Setup, UpdateMain, UpdatePost, Reset, Spawn, "
+     "gameobjects/creatures/machines/machine_seams.h: goAI::Setup, Reset, Spawn, "
      "the attack-slot entry, goCreatureController::GetBehaviourProfile and "
      "goCreatureController_CanTriggerMove (true); goVehicleController::Setup, Update, SpawnPassengers, "
      "StartInitialMove and the rider's release (ControlSystems_Activate, DismountRider, RemovePassenger); "
@@ -1227,9 +1227,6 @@ constexpr SeamRow kRows[] = {
     {S::kSoundSeam_CollisionQueries, O::kMovement,
      "sound/regions.h SpatialNeighbours::castRay: the player's collision filter of the obstruction rays "
      "(the ray is collision::RayCast; volumes come from collision::GatherOverlaps in world 1)"},
-    {S::kSoundSeam_AiControllers, O::kAI,
-     "sound/global_controls.h GameParameterNeighbours::aiControllers: the live goAI controllers (the combat "
-     "intensity of \"MX_global_intensity_thermometer\")"},
     {S::kSoundSeam_Wind, O::kParticles,
      "sound/global_controls.h GameParameterNeighbours::windSettings / windFieldSample: the wind settings' "
      "global direction and strength and WindField_Sample at the hero (\"Wind_Speed\", \"Wind_Direction\")"},

@@ -463,7 +463,6 @@ enum class eSeam : uint16_t {
     kSoundSeam_ModelSlots,
     kSoundSeam_PlayerController,
     kSoundSeam_CollisionQueries,
-    kSoundSeam_AiControllers,
     kSoundSeam_Wind,
     // The game module's calls into parts and modules not built yet (cinematics/cine_neighbours.h)
     kCineSeam_FadeSyncTables,

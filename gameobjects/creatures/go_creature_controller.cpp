@@ -3,6 +3,7 @@
 
 #include "core/system/debug_output.h"
 #include "framework/schema/schema_types.h"
+#include "gameobjects/creatures/ai/go_ai_hooks.h"
 #include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_inventory.h"
@@ -223,6 +224,61 @@ bool goCreatureController::CanPerformAction(const goActionRequirement& requireme
     const int32_t pickup = inventory->PickupAt(requirement.slot);
     if (pickup < 0) return false;
     return IsPickupFeatureAvailable(pickup) && GetPickupFeatureLevel(pickup) >= requirement.minimumLevel;
+}
+
+namespace {
+bool MaskMet(int32_t pickup, uint32_t mask) {
+    if (mask == 0) return true;
+    const goAIHooks& hooks = goAIHooks_Installed();
+    return hooks.pickupTags != nullptr && (hooks.pickupTags(pickup) & mask) != 0;
+}
+// Requirement modes.
+constexpr uint8_t kRequireNone = 0;
+constexpr uint8_t kRequireAbsent = 1;
+constexpr uint8_t kRequireReady = 3;
+constexpr uint8_t kRequireAvailable = 4;
+} // namespace
+
+bool goCreatureController::CanPerformAction(const ActionRequirement* requirement) {
+    if (requirement == nullptr) return true;
+    return CanPerformActionArgs(requirement->slot, requirement->minimum, requirement->maximum,
+                                uint32_t(requirement->mask), requirement->mode);
+}
+
+bool goCreatureController::CanPerformActionArgs(int32_t slot, int32_t minimum, int32_t maximum, uint32_t mask,
+                                                uint8_t mode) {
+    const int32_t pickup = inventory != nullptr ? inventory->PickupAt(slot) : -1;
+    if (pickup < 0) return mode == kRequireAbsent;
+    if (mode == kRequireAbsent) return false;
+    if (mode == kRequireReady && !IsPickupFeatureAvailable(pickup)) return false;
+    const int32_t level = GetPickupFeatureLevel(pickup);
+    return minimum <= level && level <= maximum && MaskMet(pickup, mask);
+}
+
+bool goCreatureController::MeetsPickupRequirement(const PickupRequirement* requirement) {
+    if (requirement == nullptr) return true;
+    return MeetsPickupRequirementArgs(requirement->pickup, requirement->minimum, requirement->maximum,
+                                      uint32_t(requirement->mask), requirement->mode);
+}
+
+bool goCreatureController::MeetsPickupRequirementArgs(int32_t pickup, int32_t minimum, int32_t maximum,
+                                                      uint32_t mask, uint8_t mode) {
+    if (mode == kRequireNone) return !HasAnyPickupFeature();
+    if (mode == kRequireAbsent) return !GetPickupFeatureFlag(pickup);
+    if (!GetPickupFeatureFlag(pickup)) return false;
+    const int32_t level = GetPickupFeatureLevel(pickup);
+    if (level < minimum || level > maximum || !MaskMet(pickup, mask)) return false;
+    if (mode == kRequireReady) return IsPickupReady(pickup);
+    if (mode == kRequireAvailable) return IsPickupFeatureAvailable(pickup);
+    return true;
+}
+
+bool goCreatureController::IsPickupReady(int32_t pickup) {
+    const PickupSlotRecord* slot = FindPickupRecord(pickup);
+    if (slot == nullptr || !goPickupInstance_Applied(slot->feature) || goPickupInstance_Activated(slot->feature))
+        return false;
+    const goAIHooks& hooks = goAIHooks_Installed();
+    return hooks.pickupReady != nullptr && hooks.pickupReady(slot->feature);
 }
 
 goCreatureController* goCreatureController_OfObject(goGameObject* object) {

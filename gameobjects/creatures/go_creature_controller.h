@@ -109,6 +109,22 @@ struct goActionRequirement {
     int32_t slot;
     int32_t minimumLevel;
 };
+/// A requirement asked by slot (ActionRequirement) or by pickup (PickupRequirement): the
+/// level's range, a mask of the pickup's requirement flags (0: any) and the mode.
+struct ActionRequirement {
+    int16_t slot;
+    int8_t minimum;
+    int8_t maximum;
+    int32_t mask;
+    uint8_t mode;
+};
+struct PickupRequirement {
+    int16_t pickup;
+    int8_t minimum;
+    int8_t maximum;
+    int32_t mask;
+    uint8_t mode;
+};
 
 class goCreatureController {
 public:
@@ -181,6 +197,17 @@ public:
     /// The pickup of the requirement's slot is available at the level asked; false without an
     /// Inventory.
     bool CanPerformAction(const goActionRequirement& requirement);
+    /// Null: true. A held pickup: mode 1 false; mode 3 only while its feature is available; then
+    /// its level within [minimum, maximum] and the mask met. An empty slot: only mode 1.
+    bool CanPerformAction(const ActionRequirement* requirement);
+    bool CanPerformActionArgs(int32_t slot, int32_t minimum, int32_t maximum, uint32_t mask, uint8_t mode);
+    /// Null: true. Mode 0: no feature at all; mode 1: the pickup's feature flag clear; others: the
+    /// flag set, the level in range and the mask met, then mode 3 ready, mode 4 available.
+    bool MeetsPickupRequirement(const PickupRequirement* requirement);
+    bool MeetsPickupRequirementArgs(int32_t pickup, int32_t minimum, int32_t maximum, uint32_t mask,
+                                    uint8_t mode);
+    /// The pickup's instance applied, not activated and ready.
+    bool IsPickupReady(int32_t pickup);
     /// The slot record whose feature belongs to the pickup, or null.
     const PickupSlotRecord* FindPickupRecord(int32_t pickup) const;
     /// The live instance of the first slot record whose instance is of that kind (its pickup

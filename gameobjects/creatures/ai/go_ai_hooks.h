@@ -9,6 +9,9 @@
 class goAI;
 class goGameObject;
 class goSoldier;
+namespace pickup {
+class Base;
+}
 
 struct goAIHooks {
     /// The frame number the schedule is kept for; the frame region's.
@@ -47,6 +50,11 @@ struct goAIHooks {
     int32_t (*motionState)(goSoldier* creature);
     /// The kind of the creature object's marker; -1 (none).
     int32_t (*markerKind)(goSoldier* creature);
+    /// The requirement flags (tags) of a pickup in the pickup database; 0.
+    uint32_t (*pickupTags)(int32_t pickup);
+    /// An instance's readiness: carried value at or below 0, its own readiness check and its
+    /// stage's condition; false.
+    bool (*pickupReady)(const pickup::Base* instance);
 };
 
 /// Installs the hooks (null: all neutral). Start-up and tests.

@@ -1,6 +1,7 @@
 // The controller base's rules: the team rule with its override and a synchronised partner, the
 // feature scan by kind, letting go of a creature, and the AI controller of a creature, an object
 // and an id.
+#include "gameobjects/creatures/ai/go_ai_hooks.h"
 #include "gameobjects/creatures/creature_hostility.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/go_inventory.h"
@@ -137,6 +138,71 @@ TEST_F(ControllerRulesTest, FeatureOfKindTakesTheFirstRecord) {
     EXPECT_EQ(c.FindFeatureOfKind(6), other.AsBase());
     EXPECT_EQ(c.FindFeatureOfKind(5), nullptr);
     for (PickupSlotRecord& slot : c.inventory->slots) slot.feature = nullptr;
+}
+
+struct ReqInstance {
+    int32_t pickup, stage;
+    bool applied, activated;
+    pickup::Base* AsBase() { return reinterpret_cast<pickup::Base*>(this); }
+    static const ReqInstance& Of(const pickup::Base* b) { return *reinterpret_cast<const ReqInstance*>(b); }
+};
+
+TEST_F(ControllerRulesTest, RequirementModes) {
+    Pools({"Inventory"}, 1);
+    Current current(wad);
+    goCreatureController c;
+    ASSERT_NE(c.inventory, nullptr);
+    goCreatureSeams_InstallPickupInstances(
+        [](const pickup::Base* b) { return ReqInstance::Of(b).pickup; },
+        [](const pickup::Base* b) { return ReqInstance::Of(b).stage; },
+        [](const pickup::Base* b) { return ReqInstance::Of(b).applied; },
+        [](const pickup::Base* b) { return ReqInstance::Of(b).activated; }, [](pickup::Base*, Inventory*, int32_t) {});
+    goAIHooks hooks{};
+    hooks.pickupTags = [](int32_t pickup) { return pickup == 12 ? 0x6u : 0u; };
+    hooks.pickupReady = [](const pickup::Base*) { return true; };
+    goAIHooks_Install(&hooks);
+
+    // Mode 0 asks for no feature at all.
+    EXPECT_TRUE(c.MeetsPickupRequirementArgs(12, 0, 9, 0, 0));
+    ReqInstance held{12, 3, true, true};
+    c.inventory->slots[4].feature = held.AsBase();
+    c.inventory->slotWords[4] = 12;
+
+    struct Row {
+        int32_t min, max;
+        uint32_t mask;
+        uint8_t mode;
+        bool action;  // by slot 4, which holds pickup 12 at level 3
+        bool pickup;  // by pickup 12
+    };
+    const Row rows[] = {
+        {0, 9, 0, 2, true, true},    {3, 3, 0, 2, true, true},     {4, 9, 0, 2, false, false},
+        {0, 2, 0, 2, false, false},  {0, 9, 0x2, 2, true, true},   {0, 9, 0x8, 2, false, false},
+        {0, 9, 0, 1, false, false},  // mode 1: an empty slot / the feature flag clear
+        {0, 9, 0, 0, true, false},   // mode 0 by pickup: a feature exists
+        {0, 9, 0, 3, true, false},   // ready asks for an instance that is not activated
+        {0, 9, 0, 4, true, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << "mode " << int(row.mode) << " " << row.min << ".." << row.max);
+        EXPECT_EQ(c.CanPerformActionArgs(4, row.min, row.max, row.mask, row.mode), row.action);
+        EXPECT_EQ(c.MeetsPickupRequirementArgs(12, row.min, row.max, row.mask, row.mode), row.pickup);
+    }
+    EXPECT_TRUE(c.CanPerformActionArgs(5, 0, 9, 0, 1)) << "mode 1 asks for an empty slot";
+    EXPECT_FALSE(c.CanPerformActionArgs(5, 0, 9, 0, 2));
+    EXPECT_TRUE(c.CanPerformAction(static_cast<const ActionRequirement*>(nullptr)));
+    EXPECT_TRUE(c.MeetsPickupRequirement(nullptr));
+    const PickupRequirement absent{13, 0, 9, 0, 1};
+    EXPECT_TRUE(c.MeetsPickupRequirement(&absent)) << "pickup 13's feature flag is clear";
+
+    held.activated = false;
+    EXPECT_TRUE(c.IsPickupReady(12));
+    EXPECT_TRUE(c.MeetsPickupRequirementArgs(12, 0, 9, 0, 1)) << "the flag is clear now";
+    hooks.pickupReady = nullptr;
+    goAIHooks_Install(&hooks);
+    EXPECT_FALSE(c.IsPickupReady(12)) << "no readiness check: not ready";
+    goAIHooks_Install(nullptr);
+    c.inventory->slots[4].feature = nullptr;
 }
 
 TEST_F(ControllerRulesTest, ReleasedCreaturesOutliveTheirController) {
