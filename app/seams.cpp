@@ -1521,6 +1521,18 @@ constexpr SeamRow kRows[] = {
      "lua/api/creature/lua_creature.h: locomotionOverrides, pushNavCurve and navPathPoints (the locomotion "
      "controller's curve, acceleration, slow-down and forced path; a NavPath's points: the movement requests "
      "do nothing, SetForcedPath refuses every path)"},
+    {S::kAIFrame_ScriptThink, O::kLuaHost,
+     "gameobjects/creatures/ai/go_ai_hooks.h scriptThink: \"OnAIUpdate\" on a deferred queue bound to this "
+     "frame's script request queue (no script think runs)"},
+    {S::kAIFrame_PointOfInterest, O::kNavigation,
+     "gameobjects/creatures/ai/go_ai_hooks.h nativeThink: the conditions of the point of interest the "
+     "creature holds, posted as requests with its GameObjectId (the native think posts nothing)"},
+    {S::kAIFrame_Requests, O::kLuaHost,
+     "gameobjects/creatures/ai/go_ai_hooks.h runRequests: this frame's script requests of a think run and "
+     "the queue dropped (none are made)"},
+    {S::kAIFrame_PickupReady, O::kPickups,
+     "gameobjects/creatures/ai/go_ai_hooks.h pickupReady: an instance's readiness check and its stage's "
+     "condition (goCreatureController::IsPickupReady answers false)"},
     {S::kLuaAI_Records, O::kAI,
      "lua/api/ai/lua_ai.h: canAttack, frameTime, setSwitch, contextBehaviourName and isAggressive of the "
      "goAI "

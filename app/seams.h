@@ -573,6 +573,11 @@ enum class eSeam : uint16_t {
     kLuaCreature_Animation,
     kLuaCreature_SpeedRecords,
     kLuaCreature_LocomotionOverrides,
+    // The AI controller's frame (gameobjects/creatures/ai/go_ai_hooks.h)
+    kAIFrame_ScriptThink,
+    kAIFrame_PointOfInterest,
+    kAIFrame_Requests,
+    kAIFrame_PickupReady,
     // The Lua AI class's services (lua/api/ai/lua_ai.h) that nothing installs yet
     kLuaAI_Records,
     kLuaAI_IdleState,

@@ -42,7 +42,8 @@ struct World {
 
 goSoldier* MakeBody(Body* body, float x) {
     body->record.typeWord = 1u | (uint32_t(kGoRecordInstance) << kSvrKindShift);
-    body->object.reset(new goGameObject(reinterpret_cast<const svrClientParm*>(&body->record), nullptr, nullptr));
+    body->object.reset(
+        new goGameObject(reinterpret_cast<const svrClientParm*>(&body->record), nullptr, nullptr));
     body->soldier = new (body->bytes) goSoldier(body->object.get(), nullptr);
     body->soldier->localTransform.r[3] = Vec4_Set(x, 0.0f, 0.0f, 1.0f);
     return body->soldier;

@@ -275,7 +275,8 @@ bool goCreatureController::MeetsPickupRequirementArgs(int32_t pickup, int32_t mi
 
 bool goCreatureController::IsPickupReady(int32_t pickup) {
     const PickupSlotRecord* slot = FindPickupRecord(pickup);
-    if (slot == nullptr || !goPickupInstance_Applied(slot->feature) || goPickupInstance_Activated(slot->feature))
+    if (slot == nullptr || !goPickupInstance_Applied(slot->feature) ||
+        goPickupInstance_Activated(slot->feature))
         return false;
     const goAIHooks& hooks = goAIHooks_Installed();
     return hooks.pickupReady != nullptr && hooks.pickupReady(slot->feature);
@@ -394,7 +395,9 @@ void goAI::SetTarget(TypedHandle target) {
     goSoldier* wanted = target != 0 ? TypedHandle_GetSoldier(target) : nullptr;
     if (wanted != nullptr && !CanTarget(wanted)) return;
     const ms::MoveSystem* system = creature != nullptr ? creature->moveSystem : nullptr;
-    goSoldier* current = system != nullptr && system->target.handle != 0 ? TypedHandle_GetSoldier(system->target.handle) : nullptr;
+    goSoldier* current = system != nullptr && system->target.handle != 0
+                             ? TypedHandle_GetSoldier(system->target.handle)
+                             : nullptr;
     if (current != nullptr && current != wanted) goAI_CommitDTreeSlot(this);
     if (wanted == nullptr) target = 0;
     wantedTarget = 0;

@@ -31,7 +31,8 @@ bool DirectionalRecord_Holds(const DirectionalRecord& record, float angle) {
 }
 
 namespace {
-const DirectionalRecord* FindRecord(const DirectionalEntry* entry, float angle, bool anyOwner, const void* owner) {
+const DirectionalRecord* FindRecord(const DirectionalEntry* entry, float angle, bool anyOwner,
+                                    const void* owner) {
     if (entry == nullptr) return nullptr;
     const int32_t n = std::clamp(entry->count, 0, kDirectionalRecordsPerEntry);
     for (int32_t i = 0; i < n; ++i) {

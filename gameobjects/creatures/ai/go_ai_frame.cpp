@@ -7,6 +7,7 @@
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/ms_move_system.h"
+#include "gameobjects/server/go_server.h"
 
 #include <algorithm>
 #include <cmath>
@@ -36,6 +37,12 @@ float AIGameStep(goAI* ai) {
 goAI* AICompanion() {
     return g_aiHooks.companion != nullptr ? g_aiHooks.companion() : nullptr;
 }
+void AIPostObjectEvent(goGameObject* object, int32_t event) {
+    if (g_aiHooks.postObjectEvent != nullptr)
+        g_aiHooks.postObjectEvent(object, event);
+    else if (object != nullptr)
+        goGameObject_SendEvent(object, event);
+}
 int32_t AIMotionState(goSoldier* creature) {
     return g_aiHooks.motionState != nullptr ? g_aiHooks.motionState(creature) : 0;
 }
@@ -59,7 +66,8 @@ void goAI::Register() {
 int32_t goAI::CollectAll(goAI** out, int32_t capacity) {
     if (g_aiTag == 0 || capacity <= 0) return 0;
     TypedHandle handles[kTypedHandleTableSize];
-    const int32_t found = TypedHandle_CollectOfTag(g_aiTag, handles, std::min(capacity, kTypedHandleTableSize));
+    const int32_t found =
+        TypedHandle_CollectOfTag(g_aiTag, handles, std::min(capacity, kTypedHandleTableSize));
     int32_t n = 0;
     for (int32_t i = 0; i < found; ++i)
         if (auto* ai = static_cast<goAI*>(TypedHandle_Resolve(handles[i]))) out[n++] = ai;
@@ -148,10 +156,12 @@ float goAI_BossBarPercent(float health, float maximum) {
 void goAI::Update() {
     const float step = AIGameStep(this);
     if (g_aiHooks.countCooldowns != nullptr) g_aiHooks.countCooldowns(this, step);
-    if ((flags & kControllerFlagHealthMeter) != 0 && creature != nullptr && AISwitch(g_aiHooks.gameplayRunning)) {
+    if ((flags & kControllerFlagHealthMeter) != 0 && creature != nullptr &&
+        AISwitch(g_aiHooks.gameplayRunning)) {
         const int32_t meter = data != nullptr ? int32_t{data->HealthMeterIdx} : 0;
         goPlayer* player = goPlayer_Current();
-        const bool playerAlive = player != nullptr && player->creature != nullptr && player->creature->GetHealth() > 0.0f;
+        const bool playerAlive =
+            player != nullptr && player->creature != nullptr && player->creature->GetHealth() > 0.0f;
         const float percent = goAI_BossBarPercent(creature->GetHealth(), creature->GetMaxHealth());
         goCreature_SetHealthMeter(meter + 1, playerAlive ? 1 : 0, static_cast<int32_t>(percent));
     }
@@ -161,7 +171,8 @@ void goAI::Update() {
         timeSinceAction += step;
         if (holdTime >= 0.0f) holdTime -= step;
     }
-    const bool live = state == kAIStateSpawned || state == kAIStateUnspawned || state == kAIStateIgnoreCulling;
+    const bool live =
+        state == kAIStateSpawned || state == kAIStateUnspawned || state == kAIStateIgnoreCulling;
     if (!live && culled != 0) {
         aiFlags &= ~kAIFlagFrame;
         return;
@@ -184,7 +195,8 @@ void goAI::Think() {
     const bool scripted = (!AISwitch(g_aiHooks.aiIdle) && AISwitch(g_aiHooks.gameplayRunning)) ||
                           (aiFlags & kAIFlagAlwaysUpdate) != 0;
     if (scripted) {
-        if ((aiFlags & kAIFlagThinkingDisabled) == 0 && g_aiHooks.scriptThink != nullptr) g_aiHooks.scriptThink(this);
+        if ((aiFlags & kAIFlagThinkingDisabled) == 0 && g_aiHooks.scriptThink != nullptr)
+            g_aiHooks.scriptThink(this);
     } else {
         if (creature != nullptr)
             if (goMoveInput* input = creature->GetMoveInput()) input->buttons &= ~kMoveButtonsCleared;
@@ -198,14 +210,16 @@ void goAI::ResetDecisionState() {
 }
 
 void goAI::PostUpdate() {
-    const bool live = state == kAIStateSpawned || state == kAIStateUnspawned || state == kAIStateIgnoreCulling;
+    const bool live =
+        state == kAIStateSpawned || state == kAIStateUnspawned || state == kAIStateIgnoreCulling;
     const bool culledNow = (!live && culled != 0) || (aiFlags & kAIFlagThinkingDisabled) != 0;
     if (!culledNow && IsThinkingThisFrame()) {
         // The scratch is cleared before the think's requests run, so what they set survives;
         // then the move target goes back to the wanted target.
         ResetDecisionState();
         if (g_aiHooks.runRequests != nullptr) g_aiHooks.runRequests(this);
-        if (creature != nullptr && creature->moveSystem != nullptr && creature->moveSystem->target.handle != wantedTarget)
+        if (creature != nullptr && creature->moveSystem != nullptr &&
+            creature->moveSystem->target.handle != wantedTarget)
             goCreatureController::SetTarget(wantedTarget);
         if (g_aiHooks.updateCreature != nullptr && creature != nullptr) g_aiHooks.updateCreature(creature);
         if (creature != nullptr)
@@ -249,8 +263,7 @@ void goAI::UpdateDistanceFade() {
         if (culled == 0 && AIMotionState(creature) != 4) {
             culled = 1;
             AISetCulled(creature, true);
-            if (state != kAIStateUnspawned && g_aiHooks.postObjectEvent != nullptr)
-                g_aiHooks.postObjectEvent(creature->gameObject, kAIEventCulled);
+            if (state != kAIStateUnspawned) AIPostObjectEvent(creature->gameObject, kAIEventCulled);
         }
     }
     if (g_aiHooks.setAlpha != nullptr) g_aiHooks.setAlpha(creature, alpha);
@@ -263,8 +276,7 @@ void goAI::SetIgnoreCulling(bool on) {
     }
     if (state != kAIStateIgnoreCulling) return;
     state = kAIStateNone;
-    if (culled != 0 && creature != nullptr && g_aiHooks.postObjectEvent != nullptr)
-        g_aiHooks.postObjectEvent(creature->gameObject, kAIEventCulled);
+    if (culled != 0 && creature != nullptr) AIPostObjectEvent(creature->gameObject, kAIEventCulled);
 }
 
 // Navigation
@@ -277,7 +289,8 @@ void goAI::ResetNavigation() {
     filter.includeFlags = 0xffff;
     filter.extra = 0;
     filter.claimedObject = nullptr;
-    const int32_t kind = g_aiHooks.markerKind != nullptr && creature != nullptr ? g_aiHooks.markerKind(creature) : -1;
+    const int32_t kind =
+        g_aiHooks.markerKind != nullptr && creature != nullptr ? g_aiHooks.markerKind(creature) : -1;
     if (kind == 3) {
         filter.excludeFlags = 0x0200;
         filter.identityMask = 0xff7f;

@@ -36,7 +36,7 @@ struct goAIHooks {
     void (*runRequests)(goAI* ai);
     /// The own action cooldowns counted down; nothing.
     void (*countCooldowns)(goAI* ai, float step);
-    /// A game-object event on the object; nothing.
+    /// A game-object event on the object; goGameObject_SendEvent.
     void (*postObjectEvent)(goGameObject* object, int32_t event);
     /// The creature's fade alpha, and it shown again or its clients disabled for the cull;
     /// nothing.

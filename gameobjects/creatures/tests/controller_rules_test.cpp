@@ -39,11 +39,11 @@ TEST_F(ControllerRulesTest, TheTeamRule) {
     };
     const Row rows[] = {
         {10, 10, false, false, 0, 10}, // nothing set: no team (no creature data)
-        {3, 10, false, false, 0, 3},   {3, 5, false, false, 0, 5},   {10, 5, false, false, 0, 5},
-        {3, 10, true, true, 7, 7},     // the partner's team while the flag is set
-        {3, 10, false, true, 7, 3},    // a partner without the flag changes nothing
-        {3, 5, true, true, 7, 5},      // this controller's override still wins
-        {3, 10, true, false, 7, 3},    // the flag without a partner
+        {3, 10, false, false, 0, 3},   {3, 5, false, false, 0, 5},
+        {10, 5, false, false, 0, 5},   {3, 10, true, true, 7, 7}, // the partner's team while the flag is set
+        {3, 10, false, true, 7, 3}, // a partner without the flag changes nothing
+        {3, 5, true, true, 7, 5},   // this controller's override still wins
+        {3, 10, true, false, 7, 3}, // the flag without a partner
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << int(row.base) << " " << int(row.override_) << " " << row.inherit);
@@ -152,11 +152,11 @@ TEST_F(ControllerRulesTest, RequirementModes) {
     Current current(wad);
     goCreatureController c;
     ASSERT_NE(c.inventory, nullptr);
-    goCreatureSeams_InstallPickupInstances(
-        [](const pickup::Base* b) { return ReqInstance::Of(b).pickup; },
-        [](const pickup::Base* b) { return ReqInstance::Of(b).stage; },
-        [](const pickup::Base* b) { return ReqInstance::Of(b).applied; },
-        [](const pickup::Base* b) { return ReqInstance::Of(b).activated; }, [](pickup::Base*, Inventory*, int32_t) {});
+    goCreatureSeams_InstallPickupInstances([](const pickup::Base* b) { return ReqInstance::Of(b).pickup; },
+                                           [](const pickup::Base* b) { return ReqInstance::Of(b).stage; },
+                                           [](const pickup::Base* b) { return ReqInstance::Of(b).applied; },
+                                           [](const pickup::Base* b) { return ReqInstance::Of(b).activated; },
+                                           [](pickup::Base*, Inventory*, int32_t) {});
     goAIHooks hooks{};
     hooks.pickupTags = [](int32_t pickup) { return pickup == 12 ? 0x6u : 0u; };
     hooks.pickupReady = [](const pickup::Base*) { return true; };
@@ -172,15 +172,15 @@ TEST_F(ControllerRulesTest, RequirementModes) {
         int32_t min, max;
         uint32_t mask;
         uint8_t mode;
-        bool action;  // by slot 4, which holds pickup 12 at level 3
-        bool pickup;  // by pickup 12
+        bool action; // by slot 4, which holds pickup 12 at level 3
+        bool pickup; // by pickup 12
     };
     const Row rows[] = {
-        {0, 9, 0, 2, true, true},    {3, 3, 0, 2, true, true},     {4, 9, 0, 2, false, false},
-        {0, 2, 0, 2, false, false},  {0, 9, 0x2, 2, true, true},   {0, 9, 0x8, 2, false, false},
-        {0, 9, 0, 1, false, false},  // mode 1: an empty slot / the feature flag clear
-        {0, 9, 0, 0, true, false},   // mode 0 by pickup: a feature exists
-        {0, 9, 0, 3, true, false},   // ready asks for an instance that is not activated
+        {0, 9, 0, 2, true, true},   {3, 3, 0, 2, true, true},   {4, 9, 0, 2, false, false},
+        {0, 2, 0, 2, false, false}, {0, 9, 0x2, 2, true, true}, {0, 9, 0x8, 2, false, false},
+        {0, 9, 0, 1, false, false}, // mode 1: an empty slot / the feature flag clear
+        {0, 9, 0, 0, true, false},  // mode 0 by pickup: a feature exists
+        {0, 9, 0, 3, true, false},  // ready asks for an instance that is not activated
         {0, 9, 0, 4, true, true},
     };
     for (const Row& row : rows) {

@@ -43,7 +43,9 @@ protected:
         h.scriptThink = [](goAI* ai) { AIFrameState::Get().scripted.push_back(ai); };
         h.postObjectEvent = [](goGameObject*, int32_t e) { AIFrameState::Get().events.push_back(e); };
         h.setAlpha = [](goSoldier*, float a) { AIFrameState::Get().alphas.push_back(a); };
-        h.setCulled = [](goSoldier*, bool on) { ++(on ? AIFrameState::Get().culls : AIFrameState::Get().shows); };
+        h.setCulled = [](goSoldier*, bool on) {
+            ++(on ? AIFrameState::Get().culls : AIFrameState::Get().shows);
+        };
         h.motionState = [](goSoldier*) { return AIFrameState::Get().motionState; };
         goAIHooks_Install(&h);
     }
@@ -72,7 +74,7 @@ TEST_F(AIFrameTest, TheThinkBudget) {
         bool companion;
         int32_t thinkers; // per frame, the companion included
     };
-    const Row rows[] = {{1, false, 1}, {6, false, 1}, {7, false, 2}, {12, false, 2},
+    const Row rows[] = {{1, false, 1}, {6, false, 1},  {7, false, 2}, {12, false, 2},
                         {12, true, 3}, {25, false, 3}, {25, true, 4}, {40, false, 3}};
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << row.controllers << (row.companion ? " with the companion" : ""));
@@ -175,8 +177,8 @@ TEST_F(AIFrameTest, DistanceFadeCullAndReturn) {
         int32_t events;
     };
     const Step steps[] = {
-        {30.0f, 1.0f, 0, 0}, {36.0f, 0.8f, 0, 0}, {39.0f, 0.2f, 0, 0}, {40.0f, 0.0f, 1, 1},
-        {50.0f, 0.0f, 1, 1}, // culled once: no second event
+        {30.0f, 1.0f, 0, 0}, {36.0f, 0.8f, 0, 0}, {39.0f, 0.2f, 0, 0},
+        {40.0f, 0.0f, 1, 1}, {50.0f, 0.0f, 1, 1},                      // culled once: no second event
         {38.0f, 0.4f, 0, 1}, {37.0f, 0.6f, 0, 1}, {35.0f, 1.0f, 0, 1}, // back, rising linearly
     };
     for (const Step& step : steps) {
@@ -241,7 +243,8 @@ TEST_F(AIFrameTest, IdentityMasksAndTheFilter) {
         uint32_t slot;
         uint16_t mask;
     };
-    const Row rows[] = {{0, 0x100}, {1, 0x200}, {253, 0xfe00}, {254, 0x100}, {255, 0x200}, {3 + 254 * 3, 0x400}};
+    const Row rows[] = {{0, 0x100},   {1, 0x200},   {253, 0xfe00},
+                        {254, 0x100}, {255, 0x200}, {3 + 254 * 3, 0x400}};
     for (const Row& row : rows) {
         goAI ai;
         ai.handle = (uint64_t(row.slot) << 32) | 1;
@@ -285,9 +288,10 @@ TEST_F(AIFrameTest, TheBossBarPercentage) {
         float health, maximum, percent;
     };
     const Row rows[] = {{50, 100, 50}, {50.5f, 100, 51}, {0.2f, 100, 1}, {100, 100, 100}, {200, 100, 100},
-                        {-5, 100, 0},  {10, 0, 0},       {10, -3, 0},  {1, 3, 34}};
+                        {-5, 100, 0},  {10, 0, 0},       {10, -3, 0},    {1, 3, 34}};
     for (const Row& row : rows)
-        EXPECT_EQ(goAI_BossBarPercent(row.health, row.maximum), row.percent) << row.health << " of " << row.maximum;
+        EXPECT_EQ(goAI_BossBarPercent(row.health, row.maximum), row.percent)
+            << row.health << " of " << row.maximum;
 }
 
 TEST_F(AIFrameTest, ATargetThatMayNotBeTakenLeavesTheOldOne) {

@@ -38,10 +38,10 @@ TEST_F(AIHelpersTest, EffectFilters) {
         bool matches;
     };
     const Row rows[] = {
-        {enemy, 0, nullptr, false},       {enemy, 0x01, nullptr, true},  {ally, 0x01, nullptr, false},
-        {hero, 0x01, nullptr, false},     {enemy, 0x09, hero, false},    {enemy, 0x19, hero, true},
-        {enemy, 0x29, ally, true},        {ally, 0x15, hero, true},      {ally, 0x15, ally, false},
-        {ally, 0x25, nullptr, true},      {ally, 0x30, hero, false},
+        {enemy, 0, nullptr, false},   {enemy, 0x01, nullptr, true}, {ally, 0x01, nullptr, false},
+        {hero, 0x01, nullptr, false}, {enemy, 0x09, hero, false},   {enemy, 0x19, hero, true},
+        {enemy, 0x29, ally, true},    {ally, 0x15, hero, true},     {ally, 0x15, ally, false},
+        {ally, 0x25, nullptr, true},  {ally, 0x30, hero, false},
     };
     for (const Row& row : rows)
         EXPECT_EQ(goSoldier_MatchesEffectFilter(row.creature, row.flags, row.linked), row.matches)
