@@ -17,6 +17,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -90,7 +91,7 @@ void ScheduleAndFade_Ours(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kControllers);
 }
-BENCHMARK(ScheduleAndFade_Ours);
+BENCHMARK(ScheduleAndFade_Ours)->Name("AIScheduleAndFade1000/ours:goAI");
 
 // The same required work as a plain loop over the same controllers and bodies.
 void ScheduleAndFade_Floor(benchmark::State& state) {
@@ -108,8 +109,10 @@ void ScheduleAndFade_Floor(benchmark::State& state) {
                 (ai->urgent != 0 || ai->realTimeSinceThink >= 0.1f))
                 candidates[count++] = ai;
         }
-        std::sort(candidates, candidates + count,
-                  [](const goAI* a, const goAI* b) { return a->lastThinkFrame < b->lastThinkFrame; });
+        for (int32_t i = 1; i < count; ++i) // at most 10: an insertion sort
+            for (int32_t k = i; k > 0 && candidates[k]->lastThinkFrame < candidates[k - 1]->lastThinkFrame;
+                 --k)
+                std::swap(candidates[k], candidates[k - 1]);
         for (int32_t i = 0; i < std::min(count, 3); ++i) {
             candidates[i]->lastThinkFrame = world.frame;
             candidates[i]->realTimeSinceThink = 0.0f;
@@ -119,15 +122,17 @@ void ScheduleAndFade_Floor(benchmark::State& state) {
         for (goAI* ai : list) {
             Vec4 self;
             ai->creature->GetWorldPosition(&self);
-            const float d = Vec4_GetX(Vec4_Length3(Vec4_Sub(self, hero)));
+            const Vec4 delta = Vec4_Sub(self, hero);
+            const float squared = Vec4_GetX(Vec4_Dot3(delta, delta));
             const float cull = ai->data->CullRadius, fade = ai->data->FadeDist;
-            ai->alpha = d < cull ? std::clamp((cull - d) / fade, 0.0f, 1.0f) : 0.0f;
-            ai->culled = d < cull ? 0 : 1;
+            const bool inside = squared < cull * cull;
+            ai->alpha = inside ? std::clamp((cull - std::sqrt(squared)) / fade, 0.0f, 1.0f) : 0.0f;
+            ai->culled = inside ? 0 : 1;
         }
     }
     state.SetItemsProcessed(state.iterations() * kControllers);
 }
-BENCHMARK(ScheduleAndFade_Floor);
+BENCHMARK(ScheduleAndFade_Floor)->Name("AIScheduleAndFade1000/floor:plain-loop");
 
 // Reported beside the others without a target: the positions and clocks packed in arrays.
 void ScheduleAndFade_Packed(benchmark::State& state) {
@@ -145,6 +150,6 @@ void ScheduleAndFade_Packed(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kControllers);
 }
-BENCHMARK(ScheduleAndFade_Packed);
+BENCHMARK(ScheduleAndFade_Packed)->Name("AIScheduleAndFade1000Packed/ours:packed-arrays");
 
 } // namespace

@@ -343,8 +343,7 @@ goAI::goAI() {
 goAI::~goAI() {
     ResetNavigation();
     SetTarget(0);
-    if (handle != 0) TypedHandle_Release(handle);
-    handle = 0;
+    Unregister();
     if ((flags & kControllerFlagHealthMeter) != 0) {
         const int32_t meter = data != nullptr ? int32_t{data->HealthMeterIdx} : 0;
         goCreature_SetHealthMeter(meter + 1, 0, 0);

@@ -455,6 +455,8 @@ public:
 
     /// Enters the controller in the AI list (its typed handle under the AI tag); once.
     void Register();
+    /// Leaves the list and releases the handle (the destructor).
+    void Unregister();
     TypedHandle GetHandle() const { return handle; }
     /// Every registered AI controller, in list order, up to capacity; how many were written.
     static int32_t CollectAll(goAI** out, int32_t capacity);

@@ -59,18 +59,32 @@ const goAIHooks& goAIHooks_Installed() {
     return g_aiHooks;
 }
 
+// The live controllers in registration order: the passes walk this array rather than the
+// typed-handle list, which the handle (the controller's identity) still joins.
+goAI* g_aiList[kTypedHandleTableSize];
+int32_t g_aiCount = 0;
+
 void goAI::Register() {
-    if (handle == 0) TypedHandle_CreateTracked(&handle, nullptr, this, &g_aiTag);
+    if (handle != 0) return;
+    TypedHandle_CreateTracked(&handle, nullptr, this, &g_aiTag);
+    if (handle != 0 && g_aiCount < kTypedHandleTableSize) g_aiList[g_aiCount++] = this;
+}
+
+void goAI::Unregister() {
+    for (int32_t i = 0; i < g_aiCount; ++i)
+        if (g_aiList[i] == this) {
+            std::memmove(&g_aiList[i], &g_aiList[i + 1], sizeof(goAI*) * size_t(g_aiCount - i - 1));
+            --g_aiCount;
+            break;
+        }
+    if (handle != 0) TypedHandle_Release(handle);
+    handle = 0;
 }
 
 int32_t goAI::CollectAll(goAI** out, int32_t capacity) {
-    if (g_aiTag == 0 || capacity <= 0) return 0;
-    TypedHandle handles[kTypedHandleTableSize];
-    const int32_t found =
-        TypedHandle_CollectOfTag(g_aiTag, handles, std::min(capacity, kTypedHandleTableSize));
-    int32_t n = 0;
-    for (int32_t i = 0; i < found; ++i)
-        if (auto* ai = static_cast<goAI*>(TypedHandle_Resolve(handles[i]))) out[n++] = ai;
+    const int32_t n = std::min(capacity, g_aiCount);
+    if (n <= 0) return 0;
+    std::memcpy(out, g_aiList, sizeof(goAI*) * size_t(n));
     return n;
 }
 
@@ -81,8 +95,8 @@ void goAI::ScheduleThinkers() {
     g_scheduledFrame = frame;
     g_thinkerCount = 0;
 
-    goAI* all[kTypedHandleTableSize];
-    const int32_t n = CollectAll(all, kTypedHandleTableSize);
+    goAI* const* all = g_aiList;
+    const int32_t n = g_aiCount;
     int32_t budget = std::min((n + 5) / 6, kMaxBudget);
     goAI* const companion = AICompanion();
     const bool paused = AISwitch(g_aiHooks.globalPause);
@@ -90,25 +104,33 @@ void goAI::ScheduleThinkers() {
 
     // Every controller's clocks run; the companion keeps a place among the candidates wherever
     // it stands in the list.
-    goAI* candidates[kMaxCandidates];
-    int32_t count = 0;
+    goAI* others[kMaxCandidates];
+    int32_t otherCount = 0;
+    goAI* companionCandidate = nullptr;
     for (int32_t i = 0; i < n; ++i) {
         goAI* ai = all[i];
         ai->gameTimeSinceThink += paused ? 0.0f : AIGameStep(ai);
         ai->realTimeSinceThink += real;
-        if (ai == companion && (ai->aiFlags & kAIFlagThinkingDisabled) == 0) candidates[count++] = ai;
+        if ((ai->aiFlags & kAIFlagThinkingDisabled) != 0) continue;
+        if (ai == companion)
+            companionCandidate = ai;
+        else if (otherCount < kMaxCandidates &&
+                 (ai->urgent != 0 || ai->realTimeSinceThink >= kMinRealTimeBetweenThinks))
+            others[otherCount++] = ai;
     }
-    for (int32_t i = 0; i < n && count < kMaxCandidates; ++i) {
-        goAI* ai = all[i];
-        if (ai == companion || (ai->aiFlags & kAIFlagThinkingDisabled) != 0) continue;
-        if (ai->urgent != 0 || ai->realTimeSinceThink >= kMinRealTimeBetweenThinks) candidates[count++] = ai;
-    }
+    goAI* candidates[kMaxCandidates];
+    int32_t count = 0;
+    if (companionCandidate != nullptr) candidates[count++] = companionCandidate;
+    for (int32_t i = 0; i < otherCount && count < kMaxCandidates; ++i) candidates[count++] = others[i];
     // The companion first, then urgent ones, then the one that waited longest.
     auto rank = [companion](const goAI* ai) { return ai == companion ? 0 : ai->urgent != 0 ? 1 : 2; };
-    std::stable_sort(candidates, candidates + count, [&](const goAI* a, const goAI* b) {
+    auto before = [&](const goAI* a, const goAI* b) {
         if (rank(a) != rank(b)) return rank(a) < rank(b);
         return a->lastThinkFrame < b->lastThinkFrame;
-    });
+    };
+    for (int32_t i = 1; i < count; ++i) // at most 10, kept stable
+        for (int32_t k = i; k > 0 && before(candidates[k], candidates[k - 1]); --k)
+            std::swap(candidates[k], candidates[k - 1]);
     for (int32_t i = 0; i < count; ++i) {
         goAI* ai = candidates[i];
         const bool free = rank(ai) < 2;
@@ -249,9 +271,11 @@ void goAI::UpdateDistanceFade() {
     Vec4 self, hero;
     creature->GetWorldPosition(&self);
     player->creature->GetWorldPosition(&hero);
-    const float d = Vec4_GetX(Vec4_Length3(Vec4_Sub(self, hero)));
+    // Squared first: the distance itself is needed only inside the cull distance.
+    const float squared = Vec4_GetX(Vec4_Dot3(Vec4_Sub(self, hero), Vec4_Sub(self, hero)));
     const float fade = data->FadeDist;
-    if (d < cullDistance) {
+    if (squared < cullDistance * cullDistance) {
+        const float d = std::sqrt(squared);
         alpha = fade > 0.0f ? std::clamp((cullDistance - d) / fade, 0.0f, 1.0f) : 0.0f;
         if (culled != 0 && (aiFlags & kAIFlagNeverReshow) == 0) {
             culled = 0;
