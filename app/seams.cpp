@@ -1533,6 +1533,9 @@ constexpr SeamRow kRows[] = {
     {S::kAIFrame_PickupReady, O::kPickups,
      "gameobjects/creatures/ai/go_ai_hooks.h pickupReady: an instance's readiness check and its stage's "
      "condition (goCreatureController::IsPickupReady answers false)"},
+    {S::kAIFrame_Navigation, O::kNavigation,
+     "gameobjects/creatures/ai/go_ai_hooks.h nearestNavPoint: the navigation mesh's nearest point under the "
+     "AI's filter (RecordNavPosition, SnapSpawnToNav and UpdateNavOffset find none)"},
     {S::kLuaAI_Records, O::kAI,
      "lua/api/ai/lua_ai.h: canAttack, frameTime, setSwitch, contextBehaviourName and isAggressive of the "
      "goAI "

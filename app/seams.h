@@ -578,6 +578,7 @@ enum class eSeam : uint16_t {
     kAIFrame_PointOfInterest,
     kAIFrame_Requests,
     kAIFrame_PickupReady,
+    kAIFrame_Navigation,
     // The Lua AI class's services (lua/api/ai/lua_ai.h) that nothing installs yet
     kLuaAI_Records,
     kLuaAI_IdleState,

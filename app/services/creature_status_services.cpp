@@ -4,6 +4,7 @@
 #include "gameobjects/creatures/ai/go_ai_hooks.h"
 #include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/go_soldier_status.h"
 #include "gameobjects/creatures/ms_meter.h"
 #include "gameobjects/creatures/ms_move_system.h"
@@ -93,6 +94,10 @@ void InstallAIFrameHooks() {
     ai.scriptThink = [](goAI*) { Seam(S::kAIFrame_ScriptThink); };
     ai.nativeThink = [](goAI*) { Seam(S::kAIFrame_PointOfInterest); };
     ai.runRequests = [](goAI*) { Seam(S::kAIFrame_Requests); };
+    ai.nearestNavPoint = [](const goAINavFilter&, Vec4, Vec4, goAINavPoint*) {
+        Seam(S::kAIFrame_Navigation);
+        return false;
+    };
     goAIHooks_Install(&ai);
 }
 

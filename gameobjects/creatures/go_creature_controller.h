@@ -489,6 +489,17 @@ public:
     uint16_t GetNavIdentityMask() const;
     /// Pushes a navigation point into the two-entry ring.
     void PushNavPosition(const goAINavPoint& point);
+    /// The nearest navigation point (extents 10, 10, 10) to the query point pushed into the
+    /// ring, or stored as the spawn point; nothing when none is found.
+    void RecordNavPosition();
+    void SnapSpawnToNav();
+    /// The hover height: the creature's height above the newest ring entry when it has a
+    /// polygon, else above the nearest point under the open filter (include 0x8077, identity
+    /// 0xfe); unchanged when none is found.
+    void UpdateNavOffset();
+    /// The creature's world position, lowered by the hover height while it flies (motion state
+    /// 6, settings of kind 1); w: GetCapsuleHalfWidth.
+    Vec4 GetNavQueryPoint() const;
     /// Half the larger of the capsule's x and z sizes; 1 without a creature.
     float GetCapsuleHalfWidth() const;
 

@@ -204,6 +204,7 @@ void goAI::Update() {
         bufferB ^= 1;
         resultA.counts[bufferA] = 0;
         resultB.counts[bufferB] = 0;
+        RecordNavPosition();
         Think();
     }
     aiFlags &= ~kAIFlagFrame;
@@ -335,6 +336,54 @@ uint16_t goAI::GetNavIdentityMask() const {
 void goAI::PushNavPosition(const goAINavPoint& point) {
     navRingIndex ^= 1;
     navRing[navRingIndex] = point;
+}
+
+namespace {
+constexpr float kNavExtent = 10.0f;
+bool NearestNavPoint(const goAINavFilter& filter, Vec4 centre, goAINavPoint* out) {
+    return g_aiHooks.nearestNavPoint != nullptr &&
+           g_aiHooks.nearestNavPoint(filter, centre, Vec4_Set(kNavExtent, kNavExtent, kNavExtent, 0.0f), out);
+}
+constexpr int32_t kMotionFlying = 6;
+constexpr uint8_t kAIKindFlyer = 1;
+} // namespace
+
+Vec4 goAI::GetNavQueryPoint() const {
+    if (creature == nullptr) return Vec4_Set(0.0f, 0.0f, 0.0f, 1.0f);
+    Vec4 position;
+    creature->GetWorldPosition(&position);
+    float y = Vec4_GetY(position);
+    if (data != nullptr && data->Type == kAIKindFlyer && AIMotionState(creature) == kMotionFlying)
+        y -= hoverHeight;
+    return Vec4_Set(Vec4_GetX(position), y, Vec4_GetZ(position), GetCapsuleHalfWidth());
+}
+
+void goAI::RecordNavPosition() {
+    goAINavPoint point{};
+    if (NearestNavPoint(filter, GetNavQueryPoint(), &point)) PushNavPosition(point);
+}
+
+void goAI::SnapSpawnToNav() {
+    goAINavPoint point{};
+    if (NearestNavPoint(filter, GetNavQueryPoint(), &point)) spawnNavPoint = point;
+}
+
+void goAI::UpdateNavOffset() {
+    if (creature == nullptr) return;
+    Vec4 position;
+    creature->GetWorldPosition(&position);
+    const goAINavPoint& newest = navRing[navRingIndex];
+    if (newest.polygon != 0) {
+        hoverHeight = Vec4_GetY(position) - Vec4_GetY(newest.position);
+        return;
+    }
+    goAINavFilter open{};
+    for (float& cost : open.areaCost) cost = 1.0f;
+    open.includeFlags = 0x8077;
+    open.identityMask = 0xfe;
+    goAINavPoint point{};
+    if (NearestNavPoint(open, GetNavQueryPoint(), &point))
+        hoverHeight = Vec4_GetY(position) - Vec4_GetY(point.position);
 }
 
 float goAI::GetCapsuleHalfWidth() const {

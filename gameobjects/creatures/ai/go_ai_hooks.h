@@ -6,8 +6,12 @@
 
 #include <cstdint>
 
+#include "core/math/vec4.h"
+
 class goAI;
 class goGameObject;
+struct goAINavFilter;
+struct goAINavPoint;
 class goSoldier;
 namespace pickup {
 class Base;
@@ -50,6 +54,9 @@ struct goAIHooks {
     int32_t (*motionState)(goSoldier* creature);
     /// The kind of the creature object's marker; -1 (none).
     int32_t (*markerKind)(goSoldier* creature);
+    /// The navigation mesh's nearest point to the centre within the extents under the filter;
+    /// false (no navigation mesh).
+    bool (*nearestNavPoint)(const goAINavFilter& filter, Vec4 centre, Vec4 extents, goAINavPoint* out);
     /// The requirement flags (tags) of a pickup in the pickup database; 0.
     uint32_t (*pickupTags)(int32_t pickup);
     /// An instance's readiness: carried value at or below 0, its own readiness check and its

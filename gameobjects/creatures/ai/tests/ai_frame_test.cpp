@@ -273,6 +273,71 @@ TEST_F(AIFrameTest, IdentityMasksAndTheFilter) {
     EXPECT_EQ(marked.filter.identityMask, 0xff7f);
 }
 
+struct NavQuery {
+    goAINavFilter filter;
+    Vec4 centre, extents;
+};
+std::vector<NavQuery>& NavQueries() {
+    static std::vector<NavQuery> queries;
+    return queries;
+}
+
+TEST_F(AIFrameTest, NavigationPositionsSpawnPointAndHoverOffset) {
+    Pools({"goSoldier"}, 1);
+    NavQueries().clear();
+    goAIHooks h = goAIHooks_Installed();
+    // A flat mesh at y 0 with polygons everywhere but x > 100.
+    h.nearestNavPoint = [](const goAINavFilter& f, Vec4 centre, Vec4 extents, goAINavPoint* out) {
+        NavQueries().push_back({f, centre, extents});
+        if (Vec4_GetX(centre) > 100.0f) return false;
+        out->position = Vec4_Set(Vec4_GetX(centre), 0.0f, Vec4_GetZ(centre), 1.0f);
+        out->polygon = 1000 + uint64_t(Vec4_GetX(centre));
+        out->second = 0;
+        return true;
+    };
+    h.motionState = [](goSoldier*) { return 6; }; // flying
+    goAIHooks_Install(&h);
+    dc::tAI settings{};
+    goAI ai;
+    ai.data = &settings;
+    ai.Possess(MakeSoldier("Flyer"));
+    ai.creature->localTransform.r[3] = Vec4_Set(3.0f, 2.5f, 4.0f, 1.0f);
+    ai.ResetNavigation();
+
+    ai.RecordNavPosition();
+    ASSERT_EQ(NavQueries().size(), 1u);
+    EXPECT_EQ(NavQueries()[0].filter.identityMask, ai.filter.identityMask) << "the AI's own filter";
+    EXPECT_EQ(Vec4_GetX(NavQueries()[0].extents), 10.0f);
+    EXPECT_EQ(ai.navRingIndex, 1);
+    EXPECT_EQ(ai.navRing[1].polygon, 1003u);
+    ai.creature->localTransform.r[3] = Vec4_Set(5.0f, 2.5f, 4.0f, 1.0f);
+    ai.RecordNavPosition();
+    EXPECT_EQ(ai.navRingIndex, 0) << "the ring alternates";
+    EXPECT_EQ(ai.navRing[0].polygon, 1005u);
+    EXPECT_EQ(ai.navRing[1].polygon, 1003u);
+
+    ai.UpdateNavOffset();
+    EXPECT_FLOAT_EQ(ai.hoverHeight, 2.5f) << "above the newest entry, without a query";
+    EXPECT_EQ(NavQueries().size(), 2u);
+    ai.navRing[0].polygon = 0;
+    ai.UpdateNavOffset();
+    ASSERT_EQ(NavQueries().size(), 3u);
+    EXPECT_EQ(NavQueries()[2].filter.includeFlags, 0x8077);
+    EXPECT_EQ(NavQueries()[2].filter.identityMask, 0xfe);
+
+    // A flyer of kind 1 asks from below itself by its hover height; beyond the mesh nothing changes.
+    settings.Type = 1;
+    EXPECT_FLOAT_EQ(Vec4_GetY(ai.GetNavQueryPoint()), 0.0f);
+    EXPECT_FLOAT_EQ(Vec4_GetW(ai.GetNavQueryPoint()), ai.GetCapsuleHalfWidth());
+    ai.creature->localTransform.r[3] = Vec4_Set(150.0f, 2.5f, 4.0f, 1.0f);
+    const goAINavPoint before = ai.spawnNavPoint;
+    ai.SnapSpawnToNav();
+    EXPECT_EQ(ai.spawnNavPoint.polygon, before.polygon);
+    ai.creature->localTransform.r[3] = Vec4_Set(7.0f, 2.5f, 4.0f, 1.0f);
+    ai.SnapSpawnToNav();
+    EXPECT_EQ(ai.spawnNavPoint.polygon, 1007u);
+}
+
 TEST_F(AIFrameTest, ResultListsRefuseWhenFull) {
     goAI ai;
     const uint64_t words[4] = {1, 2, 3, 4};
