@@ -107,7 +107,9 @@ void goAI::ScheduleThinkers() {
     goAI* others[kMaxCandidates];
     int32_t otherCount = 0;
     goAI* companionCandidate = nullptr;
+    constexpr int32_t kPrefetchAhead = 8; // the step call keeps the misses from overlapping
     for (int32_t i = 0; i < n; ++i) {
+        if (i + kPrefetchAhead < n) __builtin_prefetch(&all[i + kPrefetchAhead]->gameTimeSinceThink, 1);
         goAI* ai = all[i];
         ai->gameTimeSinceThink += paused ? 0.0f : AIGameStep(ai);
         ai->realTimeSinceThink += real;
