@@ -835,7 +835,7 @@ constexpr SeamRow kRows[] = {
     {S::kGoSeam_BankStack, O::kWeapons, "gameobjects/creatures/creature_seams.h: BankStack_Reset"},
     {S::kGoSeam_ReactiveMachine, O::kAI,
      "gameobjects/creatures/creature_seams.h: goCreatureController_PossessBody (a "
-     "vehicle's control kind, the display name), goAI_TeardownBody, goVehicleController_SharedTeardown"},
+     "vehicle's control kind), goVehicleController_SharedTeardown"},
     {S::kGoSeam_GlobalGameData, O::kPickups,
      "gameobjects/creatures/creature_seams.h: GlobalGameData_OverrideFactor / _Invulnerable / "
      "_PlayerImmortal / "
@@ -911,7 +911,7 @@ constexpr SeamRow kRows[] = {
      "marker callback, Marker_FindForGameObject's element flag; OrbEmitter::EmitFromCreature by asset "
      "name (Wad_FindAsset, kind 239) of the player and enemy charts"},
     {S::kGoSeam_AIMachineControllers, O::kAI,
-     "gameobjects/creatures/machines/machine_seams.h: goAI::Setup, UpdateMain, UpdatePost, Reset, Spawn, "
+     "gameobjects/creatures/machines/machine_seams.h: goAI::Setup, Reset, Spawn, "
      "the attack-slot entry, goCreatureController::GetBehaviourProfile and "
      "goCreatureController_CanTriggerMove (true); goVehicleController::Setup, Update, SpawnPassengers, "
      "StartInitialMove and the rider's release (ControlSystems_Activate, DismountRider, RemovePassenger); "
@@ -1243,9 +1243,6 @@ constexpr SeamRow kRows[] = {
     {S::kSoundSeam_CollisionQueries, O::kMovement,
      "sound/regions.h SpatialNeighbours::castRay: the player's collision filter of the obstruction rays "
      "(the ray is collision::RayCast; volumes come from collision::GatherOverlaps in world 1)"},
-    {S::kSoundSeam_AiControllers, O::kAI,
-     "sound/global_controls.h GameParameterNeighbours::aiControllers: the live goAI controllers (the combat "
-     "intensity of \"MX_global_intensity_thermometer\")"},
     {S::kSoundSeam_Wind, O::kParticles,
      "sound/global_controls.h GameParameterNeighbours::windSettings / windFieldSample: the wind settings' "
      "global direction and strength and WindField_Sample at the hero (\"Wind_Speed\", \"Wind_Direction\")"},
@@ -1540,6 +1537,21 @@ constexpr SeamRow kRows[] = {
      "lua/api/creature/lua_creature.h: locomotionOverrides, pushNavCurve and navPathPoints (the locomotion "
      "controller's curve, acceleration, slow-down and forced path; a NavPath's points: the movement requests "
      "do nothing, SetForcedPath refuses every path)"},
+    {S::kAIFrame_ScriptThink, O::kLuaHost,
+     "gameobjects/creatures/ai/go_ai_hooks.h scriptThink: \"OnAIUpdate\" on a deferred queue bound to this "
+     "frame's script request queue (no script think runs)"},
+    {S::kAIFrame_PointOfInterest, O::kNavigation,
+     "gameobjects/creatures/ai/go_ai_hooks.h nativeThink: the conditions of the point of interest the "
+     "creature holds, posted as requests with its GameObjectId (the native think posts nothing)"},
+    {S::kAIFrame_Requests, O::kLuaHost,
+     "gameobjects/creatures/ai/go_ai_hooks.h runRequests: this frame's script requests of a think run and "
+     "the queue dropped (none are made)"},
+    {S::kAIFrame_PickupReady, O::kPickups,
+     "gameobjects/creatures/ai/go_ai_hooks.h pickupReady: an instance's readiness check and its stage's "
+     "condition (goCreatureController::IsPickupReady answers false)"},
+    {S::kAIFrame_Navigation, O::kNavigation,
+     "gameobjects/creatures/ai/go_ai_hooks.h nearestNavPoint: the navigation mesh's nearest point under the "
+     "AI's filter (RecordNavPosition, SnapSpawnToNav and UpdateNavOffset find none)"},
     {S::kLuaAI_Records, O::kAI,
      "lua/api/ai/lua_ai.h: canAttack, frameTime, setSwitch, contextBehaviourName and isAggressive of the "
      "goAI "

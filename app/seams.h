@@ -462,7 +462,6 @@ enum class eSeam : uint16_t {
     kSoundSeam_ModelSlots,
     kSoundSeam_PlayerController,
     kSoundSeam_CollisionQueries,
-    kSoundSeam_AiControllers,
     kSoundSeam_Wind,
     // The game module's calls into parts and modules not built yet (cinematics/cine_neighbours.h)
     kCineSeam_FadeSyncTables,
@@ -573,6 +572,12 @@ enum class eSeam : uint16_t {
     kLuaCreature_Animation,
     kLuaCreature_SpeedRecords,
     kLuaCreature_LocomotionOverrides,
+    // The AI controller's frame (gameobjects/creatures/ai/go_ai_hooks.h)
+    kAIFrame_ScriptThink,
+    kAIFrame_PointOfInterest,
+    kAIFrame_Requests,
+    kAIFrame_PickupReady,
+    kAIFrame_Navigation,
     // The Lua AI class's services (lua/api/ai/lua_ai.h) that nothing installs yet
     kLuaAI_Records,
     kLuaAI_IdleState,

@@ -320,10 +320,13 @@ void GatherGameParameterInputs(GameParameterInputs* out, CombatEntry* entries) {
     out->wind = WindAt(out->heroPosition);
     goCreatureController* ais[kMaxCombatEntries];
     uint32_t count = 0;
-    if (g_parameterNeighbours.aiControllers == nullptr)
-        SoundSeam(eSoundSeam::kAI_Controllers);
-    else
+    if (g_parameterNeighbours.aiControllers == nullptr) {
+        goAI* live[kMaxCombatEntries];
+        count = uint32_t(goAI::CollectAll(live, int32_t(kMaxCombatEntries)));
+        for (uint32_t i = 0; i < count; ++i) ais[i] = live[i];
+    } else {
         count = g_parameterNeighbours.aiControllers(ais, kMaxCombatEntries);
+    }
     if (count > kMaxCombatEntries) count = kMaxCombatEntries;
     uint32_t n = 0;
     for (uint32_t i = 0; i < count; ++i) {

@@ -101,7 +101,7 @@ bool CineSkipLoadScreenActive();
 struct GameParameterNeighbours {
     /// The local player's controller; null: goPlayer_Current.
     goCreatureController* (*playerController)() = nullptr;
-    /// The live AI controllers; null: none (the AI's typed-handle list).
+    /// The live AI controllers; null: goAI::CollectAll (the AI's typed-handle list).
     uint32_t (*aiControllers)(goCreatureController** out, uint32_t capacity) = nullptr;
     /// The wind settings' global direction (binary16 x, y, z) and strength; null or false: no
     /// settings, (0, 0, 0) and 1.

@@ -22,7 +22,6 @@ constexpr const char* kSoundSeamNames[] = {
     "a volume's key through its package's registry, dependencies and the permanent registry",
     "the player controller (propagation runs only with a player)",
     "a portal's PositionalCurve: the curve object and its nearest point to the listener",
-    "the live AI controllers (the combat intensity of \"MX_global_intensity_thermometer\")",
     "the wind settings' global direction and strength (\"Wind_Speed\", \"Wind_Direction\")",
     "a creature's targeting record: its current target's typed handle (goSoldier_GetLinkedSoldier)",
     "the voice-over subtitle registry's playing instances (the pause catch-up)",

@@ -21,7 +21,6 @@ enum class eSoundSeam : uint8_t {
     kRegions_Resolve,    // a volume's key in its package's registries
     kCreatures_PlayerController,
     kPortal_PositionalCurve, // a portal's curve and its nearest point to the listener
-    kAI_Controllers,         // the live AI controllers (combat intensity)
     kEffects_Wind,           // the wind settings' global direction and strength
     kCreatures_Target,       // a creature's targeting record (its current target's handle)
     kVoiceOver_Registry,     // the voice-over subtitle registry's playing instances

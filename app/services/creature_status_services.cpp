@@ -1,12 +1,15 @@
 #include "app/services/creature_status_services.h"
 
 #include "app/seams.h"
+#include "gameobjects/creatures/ai/go_ai_hooks.h"
 #include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/go_soldier_status.h"
 #include "gameobjects/creatures/ms_meter.h"
 #include "gameobjects/creatures/ms_move_system.h"
 #include "gameplay/pickups/attribute_scale.h"
+#include "gameplay/pickups/pickup_db.h"
 #include "gameplay/pickups/pickup_slots.h"
 #include "sound/banks.h"
 #include "ui/ui_event.h"
@@ -77,7 +80,29 @@ bool EffectActive(const goClient*) {
 
 } // namespace
 
+// The AI controller's neighbours: the pickup database's requirement flags, seams for the rest.
+void InstallAIFrameHooks() {
+    goAIHooks ai{};
+    ai.pickupTags = [](int32_t pickup) -> uint32_t {
+        const dc::tPickup* record = PickupDb_IsValidId(pickup) ? PickupDb_GetRecord(pickup) : nullptr;
+        return record != nullptr ? record->Tags : 0;
+    };
+    ai.pickupReady = [](const pickup::Base*) {
+        Seam(S::kAIFrame_PickupReady);
+        return false;
+    };
+    ai.scriptThink = [](goAI*) { Seam(S::kAIFrame_ScriptThink); };
+    ai.nativeThink = [](goAI*) { Seam(S::kAIFrame_PointOfInterest); };
+    ai.runRequests = [](goAI*) { Seam(S::kAIFrame_Requests); };
+    ai.nearestNavPoint = [](const goAINavFilter&, Vec4, Vec4, goAINavPoint*) {
+        Seam(S::kAIFrame_Navigation);
+        return false;
+    };
+    goAIHooks_Install(&ai);
+}
+
 void CreatureStatusServices_Install() {
+    InstallAIFrameHooks();
     ms::MeterHooks hooks{};
     hooks.evaluate = &Evaluate;
     hooks.postMeterChanged = &PostMeterChanged;

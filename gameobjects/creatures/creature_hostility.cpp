@@ -38,8 +38,7 @@ bool Faction_IsHostile(uint8_t a, uint8_t b) {
 
 uint8_t Creature_Team(const goSoldier* creature) {
     const goCreatureController* brain = creature != nullptr ? creature->GetController() : nullptr;
-    if (brain == nullptr) return kCreatureTeamUnset;
-    return brain->teamOverride != kCreatureTeamUnset ? brain->teamOverride : brain->baseTeam;
+    return brain != nullptr ? brain->GetTeam() : kCreatureTeamUnset;
 }
 
 bool Creature_IsHostileTo(const goSoldier* a, const goSoldier* b) {

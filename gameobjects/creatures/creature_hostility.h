@@ -34,7 +34,7 @@ constexpr uint32_t kCmbtFriendlyReactions = 0x8000;
 
 /// Whether faction b is in faction a's hostility list; an absent faction is hostile to none.
 bool Faction_IsHostile(uint8_t a, uint8_t b);
-/// The team a creature's controller fights for (its override, else its base team);
+/// The team a creature's controller fights for (goCreatureController::GetTeam);
 /// kCreatureTeamUnset without a controller.
 uint8_t Creature_Team(const goSoldier* creature);
 /// False for the same creature or a null; else Faction_IsHostile of their teams.

@@ -93,9 +93,6 @@ goPlayer* goPlayer_Current() {
 void goPlayer_TeardownBody(goPlayer* player) {
     if (g_hooks.playerTeardown != nullptr) g_hooks.playerTeardown(player);
 }
-void goAI_TeardownBody(goAI* ai) {
-    if (g_hooks.aiTeardown != nullptr) g_hooks.aiTeardown(ai);
-}
 void goAI_CommitDTreeSlot(goAI* ai) {
     if (g_hooks.commitDTreeSlot != nullptr) g_hooks.commitDTreeSlot(ai);
 }

@@ -85,9 +85,8 @@ void CameraState_ApplyTeleport(const Mat44& delta);
 void InputSource_MarkPlaced(goCreatureController* controller);
 /// The local player's controller: g_player (tests may install another).
 goPlayer* goPlayer_Current();
-/// The player's and the AI's own teardowns; nothing.
+/// The player's own teardown; nothing.
 void goPlayer_TeardownBody(goPlayer* player);
-void goAI_TeardownBody(goAI* ai);
 /// The player's pickup activation (a held pickup not yet active, else "SND_SELECT_NULL" unless
 /// quiet); nothing.
 void goPlayer_ActivatePickupBody(goPlayer* player, int32_t pickup, bool quiet);
@@ -237,7 +236,6 @@ struct goCreatureSeamHooks {
     void (*fillMotionSnapshot)(void*, goSoldier*);
     goPlayer* (*currentPlayer)();
     void (*playerTeardown)(goPlayer*);
-    void (*aiTeardown)(goAI*);
     void (*playerActivatePickup)(goPlayer*, int32_t, bool);
     void (*setTarget)(goSoldier*, TypedHandle);
     void (*playMoveByHash)(goSoldier*, uint64_t);

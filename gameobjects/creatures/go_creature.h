@@ -34,6 +34,7 @@
 #include <cstdint>
 
 class goCreatureController;
+class goAI;
 struct AttachmentList;
 struct WadDataView;
 struct goTransformNode;
@@ -824,6 +825,8 @@ public:
     /// With wantsMotionRecord, the first free record of the creature motion pool (none for the
     /// 41st).
     goSoldier(goGameObject* object, const dc::tCreature* spawn, bool wantsMotionRecord = false);
+    /// The creature's controller as an AI controller; null without creature or controller.
+    static goAI* GetAIController(const goSoldier* creature);
     /// The 14 teardown steps (go_soldier_lifecycle.cpp), then as goCreatureCollision (the
     /// creature's handle goes last, with goCreature).
     ~goSoldier() override;

@@ -3,10 +3,14 @@
 
 #include "core/system/debug_output.h"
 #include "framework/schema/schema_types.h"
+#include "gameobjects/creatures/ai/go_ai_hooks.h"
 #include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_inventory.h"
+#include "gameobjects/creatures/ms_move_system.h"
+#include "gameobjects/creatures/weapon_seams.h"
 #include "gameobjects/go_game_object.h"
+#include "gameobjects/go_pool.h"
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"
 
@@ -123,7 +127,9 @@ bool goCreatureController::IsInvulnerable() {
 }
 
 void goCreatureController::SetTarget(TypedHandle target) {
-    if (creature != nullptr) msMoveSystem_SetTarget(creature, target);
+    if (creature == nullptr) return;
+    if (creature->moveSystem != nullptr && creature->moveSystem->target.handle == target) return;
+    msMoveSystem_SetTarget(creature, target);
 }
 
 void goCreatureController::PlayMoveByHash(uint64_t moveHash) {
@@ -148,6 +154,47 @@ const PickupSlotRecord* goCreatureController::FindPickupRecord(int32_t pickup) c
     for (const PickupSlotRecord& slot : inventory->slots)
         if (slot.feature != nullptr && goPickupInstance_Pickup(slot.feature) == pickup) return &slot;
     return nullptr;
+}
+
+pickup::Base* goCreatureController::FindFeatureOfKind(int32_t kind) const {
+    const PickupSlotRecord* slot = FindPickupRecord(kind);
+    return slot != nullptr ? slot->feature : nullptr;
+}
+
+void goCreatureController::ReleaseCreature() {
+    if (inventory != nullptr) inventory->creature = nullptr;
+    creature = nullptr;
+}
+
+namespace {
+// The team byte of the creature's combat data (kCreatureTeamUnset without one).
+uint8_t DataTeam(const goSoldier* body) {
+    const dc::tCreature* spawn = body != nullptr ? body->spawnRecord : nullptr;
+    if (spawn == nullptr || spawn->Combat == nullptr) return kCreatureTeamUnset;
+    const WadDataView view = Creature_DataView(spawn);
+    const dc::tCombat* combat = view.Record<dc::tCombat>(spawn->Combat);
+    return combat != nullptr ? combat->Team : kCreatureTeamUnset;
+}
+
+// Partners of partners are followed a few links deep: a pair that names each other ends.
+constexpr int32_t kTeamPartnerDepth = 4;
+
+uint8_t TeamOf(const goCreatureController* controller, int32_t depth) {
+    uint8_t team = controller->baseTeam;
+    goSoldier* body = controller->creature;
+    if (team == kCreatureTeamUnset) team = DataTeam(body);
+    if (body != nullptr && body->moveSystem != nullptr &&
+        (body->moveSystem->stateFlags & ms::kMoveSystemInheritTeam) != 0 && depth < kTeamPartnerDepth) {
+        auto* partner = dynamic_cast<goSoldier*>(msSyncMove_GetPartner(body));
+        if (partner != nullptr && partner != body && partner->brain != nullptr)
+            team = TeamOf(partner->brain, depth + 1);
+    }
+    return controller->teamOverride != kCreatureTeamUnset ? controller->teamOverride : team;
+}
+} // namespace
+
+uint8_t goCreatureController::GetTeam() const {
+    return TeamOf(this, 0);
 }
 
 bool goCreatureController::HasAnyPickupFeature() {
@@ -179,6 +226,62 @@ bool goCreatureController::CanPerformAction(const goActionRequirement& requireme
     return IsPickupFeatureAvailable(pickup) && GetPickupFeatureLevel(pickup) >= requirement.minimumLevel;
 }
 
+namespace {
+bool MaskMet(int32_t pickup, uint32_t mask) {
+    if (mask == 0) return true;
+    const goAIHooks& hooks = goAIHooks_Installed();
+    return hooks.pickupTags != nullptr && (hooks.pickupTags(pickup) & mask) != 0;
+}
+// Requirement modes.
+constexpr uint8_t kRequireNone = 0;
+constexpr uint8_t kRequireAbsent = 1;
+constexpr uint8_t kRequireReady = 3;
+constexpr uint8_t kRequireAvailable = 4;
+} // namespace
+
+bool goCreatureController::CanPerformAction(const ActionRequirement* requirement) {
+    if (requirement == nullptr) return true;
+    return CanPerformActionArgs(requirement->slot, requirement->minimum, requirement->maximum,
+                                uint32_t(requirement->mask), requirement->mode);
+}
+
+bool goCreatureController::CanPerformActionArgs(int32_t slot, int32_t minimum, int32_t maximum, uint32_t mask,
+                                                uint8_t mode) {
+    const int32_t pickup = inventory != nullptr ? inventory->PickupAt(slot) : -1;
+    if (pickup < 0) return mode == kRequireAbsent;
+    if (mode == kRequireAbsent) return false;
+    if (mode == kRequireReady && !IsPickupFeatureAvailable(pickup)) return false;
+    const int32_t level = GetPickupFeatureLevel(pickup);
+    return minimum <= level && level <= maximum && MaskMet(pickup, mask);
+}
+
+bool goCreatureController::MeetsPickupRequirement(const PickupRequirement* requirement) {
+    if (requirement == nullptr) return true;
+    return MeetsPickupRequirementArgs(requirement->pickup, requirement->minimum, requirement->maximum,
+                                      uint32_t(requirement->mask), requirement->mode);
+}
+
+bool goCreatureController::MeetsPickupRequirementArgs(int32_t pickup, int32_t minimum, int32_t maximum,
+                                                      uint32_t mask, uint8_t mode) {
+    if (mode == kRequireNone) return !HasAnyPickupFeature();
+    if (mode == kRequireAbsent) return !GetPickupFeatureFlag(pickup);
+    if (!GetPickupFeatureFlag(pickup)) return false;
+    const int32_t level = GetPickupFeatureLevel(pickup);
+    if (level < minimum || level > maximum || !MaskMet(pickup, mask)) return false;
+    if (mode == kRequireReady) return IsPickupReady(pickup);
+    if (mode == kRequireAvailable) return IsPickupFeatureAvailable(pickup);
+    return true;
+}
+
+bool goCreatureController::IsPickupReady(int32_t pickup) {
+    const PickupSlotRecord* slot = FindPickupRecord(pickup);
+    if (slot == nullptr || !goPickupInstance_Applied(slot->feature) ||
+        goPickupInstance_Activated(slot->feature))
+        return false;
+    const goAIHooks& hooks = goAIHooks_Installed();
+    return hooks.pickupReady != nullptr && hooks.pickupReady(slot->feature);
+}
+
 goCreatureController* goCreatureController_OfObject(goGameObject* object) {
     if (object == nullptr || object->controller == nullptr) return nullptr;
     goGameObjectController* controller = object->controller;
@@ -188,6 +291,20 @@ goCreatureController* goCreatureController_OfObject(goGameObject* object) {
     goCreature* body = typeid(*controller) == typeid(goSoldier) ? static_cast<goSoldier*>(controller)
                                                                 : dynamic_cast<goCreature*>(controller);
     return body != nullptr ? body->brain : nullptr;
+}
+
+goAI* goSoldier::GetAIController(const goSoldier* creature) {
+    return creature != nullptr && creature->brain != nullptr ? creature->brain->AsAI() : nullptr;
+}
+
+goAI* goGameObject_GetAIController(goGameObject* object) {
+    goCreatureController* controller = goCreatureController_OfObject(object);
+    return controller != nullptr ? controller->AsAI() : nullptr;
+}
+
+goAI* GameObjectId_GetAIController(uint64_t id) {
+    if ((id & kGoIdValid) == 0 || (id >> kGoIdKindShift) != 0) return nullptr;
+    return goGameObject_GetAIController(GameObjectId_Resolve(id));
 }
 
 // goPlayer
@@ -216,8 +333,21 @@ void goPlayer::ActivatePickup(int32_t pickup, bool quiet) {
 
 // goAI
 
+goAI::goAI() {
+    for (float& cost : filter.areaCost) cost = 1.0f;
+    filter.includeFlags = 0xffff;
+    filter.excludeFlags = 0;
+    filter.identityMask = 0xffff;
+}
+
 goAI::~goAI() {
-    goAI_TeardownBody(this);
+    ResetNavigation();
+    SetTarget(0);
+    Unregister();
+    if ((flags & kControllerFlagHealthMeter) != 0) {
+        const int32_t meter = data != nullptr ? int32_t{data->HealthMeterIdx} : 0;
+        goCreature_SetHealthMeter(meter + 1, 0, 0);
+    }
 }
 
 namespace {
@@ -255,6 +385,23 @@ void goAI::SetStance(const dc::tAIStanceBase* stance) {
     flags &= ~kControllerFlagHealthMeter;
     const int32_t meter = data != nullptr ? int32_t{data->HealthMeterIdx} : 0;
     goCreature_SetHealthMeter(meter + 1, 0, 0);
+}
+
+void goAI::SetTarget(TypedHandle target) {
+    // Settings of kind 4 take no targets.
+    constexpr uint8_t kAIKindNoTargets = 4;
+    if (data == nullptr || data->Type == kAIKindNoTargets) return;
+    goSoldier* wanted = target != 0 ? TypedHandle_GetSoldier(target) : nullptr;
+    if (wanted != nullptr && !CanTarget(wanted)) return;
+    const ms::MoveSystem* system = creature != nullptr ? creature->moveSystem : nullptr;
+    goSoldier* current = system != nullptr && system->target.handle != 0
+                             ? TypedHandle_GetSoldier(system->target.handle)
+                             : nullptr;
+    if (current != nullptr && current != wanted) goAI_CommitDTreeSlot(this);
+    if (wanted == nullptr) target = 0;
+    wantedTarget = 0;
+    goCreatureController::SetTarget(target);
+    wantedTarget = target;
 }
 
 bool goAI::CanTarget(goSoldier* other) {

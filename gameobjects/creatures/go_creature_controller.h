@@ -12,6 +12,7 @@
 //   delete ai;                            // frees the table and destroys the soldier
 #pragma once
 
+#include "core/math/vec4.h"
 #include "gameobjects/typed_handle.h"
 
 #include <cstdint>
@@ -24,6 +25,9 @@ class goVehicleController;
 class goGameObject;
 class Inventory;
 struct PickupSlotRecord;
+namespace pickup {
+class Base;
+}
 namespace ws {
 class Controller;
 }
@@ -105,6 +109,22 @@ struct goActionRequirement {
     int32_t slot;
     int32_t minimumLevel;
 };
+/// A requirement asked by slot (ActionRequirement) or by pickup (PickupRequirement): the
+/// level's range, a mask of the pickup's requirement flags (0: any) and the mode.
+struct ActionRequirement {
+    int16_t slot;
+    int8_t minimum;
+    int8_t maximum;
+    int32_t mask;
+    uint8_t mode;
+};
+struct PickupRequirement {
+    int16_t pickup;
+    int8_t minimum;
+    int8_t maximum;
+    int32_t mask;
+    uint8_t mode;
+};
 
 class goCreatureController {
 public:
@@ -177,8 +197,32 @@ public:
     /// The pickup of the requirement's slot is available at the level asked; false without an
     /// Inventory.
     bool CanPerformAction(const goActionRequirement& requirement);
+    /// Null: true. A held pickup: mode 1 false; mode 3 only while its feature is available; then
+    /// its level within [minimum, maximum] and the mask met. An empty slot: only mode 1.
+    bool CanPerformAction(const ActionRequirement* requirement);
+    bool CanPerformActionArgs(int32_t slot, int32_t minimum, int32_t maximum, uint32_t mask, uint8_t mode);
+    /// Null: true. Mode 0: no feature at all; mode 1: the pickup's feature flag clear; others: the
+    /// flag set, the level in range and the mask met, then mode 3 ready, mode 4 available.
+    bool MeetsPickupRequirement(const PickupRequirement* requirement);
+    bool MeetsPickupRequirementArgs(int32_t pickup, int32_t minimum, int32_t maximum, uint32_t mask,
+                                    uint8_t mode);
+    /// The pickup's instance applied, not activated and ready.
+    bool IsPickupReady(int32_t pickup);
     /// The slot record whose feature belongs to the pickup, or null.
     const PickupSlotRecord* FindPickupRecord(int32_t pickup) const;
+    /// The live instance of the first slot record whose instance is of that kind (its pickup
+    /// id), or null.
+    pickup::Base* FindFeatureOfKind(int32_t kind) const;
+    /// Lets go of the creature without destroying it: the table's link and the pointer cleared.
+    void ReleaseCreature();
+
+    /// The team: the base byte, else the creature data's; a synchronised partner's (move-system
+    /// flag 0x10) instead; the override wins over both. kCreatureTeamUnset: no team.
+    uint8_t GetTeam() const;
+    void SetTeamOverride(uint8_t team) { teamOverride = team; }
+    void ClearTeamOverride() { teamOverride = kCreatureTeamUnset; }
+    uint8_t GetBaseTeam() const { return baseTeam; }
+    void SetBaseTeam(uint8_t team) { baseTeam = team; }
 
     goSoldier* creature = nullptr;
     int32_t aimIndex = -1; // the aim-point index its creature aims with (-1: 0)
@@ -338,9 +382,61 @@ public:
 /// The one live player (null when none).
 extern goPlayer* g_player;
 
+/// The navigation query filter an AI hands to the navigation queries: area costs, include,
+/// exclude and identity masks, a further word and the object it claimed.
+struct goAINavFilter {
+    float areaCost[64];
+    uint16_t includeFlags;
+    uint16_t excludeFlags;
+    uint16_t identityMask;
+    uint16_t extra;
+    const void* claimedObject;
+};
+/// A navigation point: a position and its two polygon references (0: none).
+struct goAINavPoint {
+    Vec4 position;
+    uint64_t polygon;
+    uint64_t second;
+};
+/// A result list of the think, double-buffered: the think writes buffer `index`, the Lua AI API
+/// reads the other.
+template <int32_t N> struct goAIResultList {
+    struct Record {
+        uint64_t words[4];
+    };
+    Record buffers[2][N];
+    int32_t counts[2];
+    static constexpr int32_t kCapacity = N;
+};
+constexpr int32_t kAIResultListA = 7;
+constexpr int32_t kAIResultListB = 8;
+
+// goAI flags (aiFlags).
+constexpr uint32_t kAIFlagDead = 0x80;
+constexpr uint32_t kAIFlagFrame = 0x800;
+constexpr uint32_t kAIFlagNeverReshow = 0x2000;
+constexpr uint32_t kAIFlagLineOfFire = 0x4000;
+constexpr uint32_t kAIFlagThought = 0x10000;
+constexpr uint32_t kAIFlagAlwaysUpdate = 0x20000;
+constexpr uint32_t kAIFlagThinkingDisabled = 0x40000;
+// goAI states.
+constexpr int32_t kAIStateNone = 0;
+constexpr int32_t kAIStateSpawned = 1;
+constexpr int32_t kAIStateUnspawned = 2;
+constexpr int32_t kAIStateCulledOnRequest = 3;
+constexpr int32_t kAIStateIgnoreCulling = 4;
+// Spawn bits.
+constexpr uint8_t kAISpawnRefusedSlot = 0x1;
+constexpr uint8_t kAISpawnCompleted = 0x2;
+/// Game-object event posted when an AI's creature is culled.
+constexpr int32_t kAIEventCulled = 110;
+
 class goAI : public goCreatureController {
 public:
-    /// The AI's own teardown, then the base's.
+    /// Everything cleared: the open filter, profile -1, state 2 (not spawned), culled.
+    goAI();
+    /// Navigation reset, target 0, the handle released, the boss bar hidden when shown, then the
+    /// AI's own teardown and the base's.
     ~goAI() override;
     int32_t GetKind() override { return kCreatureControllerAI; }
     goAI* AsAI() override { return this; }
@@ -351,13 +447,106 @@ public:
     void SetStance(const dc::tAIStanceBase* stance) override;
     /// Another creature not the player's: only when its tSoldier allows the AI to target it.
     bool CanTarget(goSoldier* other) override;
+    /// Ignored without settings or for kind 4 and for a creature it may not target; a live
+    /// target that changes first completes the current action; the wanted target follows.
+    void SetTarget(TypedHandle target) override;
+    /// On: state 0 becomes 4. Off: state 4 becomes 0 and a culled creature posts event 110.
+    void SetIgnoreCulling(bool on) override;
+
+    /// Enters the controller in the AI list (its typed handle under the AI tag); once.
+    void Register();
+    /// Leaves the list and releases the handle (the destructor).
+    void Unregister();
+    TypedHandle GetHandle() const { return handle; }
+    /// Every registered AI controller, in list order, up to capacity; how many were written.
+    static int32_t CollectAll(goAI** out, int32_t capacity);
+
+    // The frame (go_ai_frame.cpp).
+    /// Once a frame: this frame's thinkers, at most min((n + 5) / 6, 3) ordinary ones of at most
+    /// 10 candidates, the companion's and urgent ones outside the budget.
+    static void ScheduleThinkers();
+    /// Whether the controller is in this frame's thinker list.
+    bool IsThinkingThisFrame() const;
+    /// Frame event 103.
+    void Update();
+    /// The think: hover, then "OnAIUpdate" or the native path.
+    void Think();
+    /// Frame event 104.
+    void PostUpdate();
+    /// The distance fade and cull against the player (PostUpdate's last step).
+    void UpdateDistanceFade();
+    /// Clears the decision scratch, then the move target back to the wanted target.
+    void ResetDecisionState();
+    /// Appends a record to the current buffer of list A or B; false when the list is full.
+    bool AppendResultA(const uint64_t words[4]);
+    bool AppendResultB(const uint64_t words[4]);
+    void SetState(int32_t newState) { state = newState; }
+
+    // Navigation (go_ai_nav.cpp).
+    /// The decision scratch, blocks and ring cleared and the filter rebuilt by the marker kind.
+    void ResetNavigation();
+    /// ((slot of the typed handle mod 254) + 1) × 256.
+    uint16_t GetNavIdentityMask() const;
+    /// Pushes a navigation point into the two-entry ring.
+    void PushNavPosition(const goAINavPoint& point);
+    /// The nearest navigation point (extents 10, 10, 10) to the query point pushed into the
+    /// ring, or stored as the spawn point; nothing when none is found.
+    void RecordNavPosition();
+    void SnapSpawnToNav();
+    /// The hover height: the creature's height above the newest ring entry when it has a
+    /// polygon, else above the nearest point under the open filter (include 0x8077, identity
+    /// 0xfe); unchanged when none is found.
+    void UpdateNavOffset();
+    /// The creature's world position, lowered by the hover height while it flies (motion state
+    /// 6, settings of kind 1); w: GetCapsuleHalfWidth.
+    Vec4 GetNavQueryPoint() const;
+    /// Half the larger of the capsule's x and z sizes; 1 without a creature.
+    float GetCapsuleHalfWidth() const;
 
     const dc::tAI* data = nullptr;
     int32_t stanceIndex = -1;
     /// The decision-tree action waiting to be committed and how long it is held (0: none).
     const void* pendingAction = nullptr;
     float pendingHoldTime = 0.0f;
+
+    TypedHandle handle = 0;       // under the AI tag once registered
+    TypedHandle wantedTarget = 0; // what the move target goes back to after a think
+    goAINavPoint navRing[2] = {};
+    int32_t navRingIndex = 0;
+    goAINavPoint spawnNavPoint = {};
+    goAINavFilter filter = {};
+    /// The decision scratch (fight intent, fight knowledge input), cleared together.
+    uint8_t decisionScratch[64] = {};
+    goAIResultList<kAIResultListA> resultA = {};
+    goAIResultList<kAIResultListB> resultB = {};
+    int32_t bufferA = 0;
+    int32_t bufferB = 0;
+    uint64_t spawnWord = 0;
+    uint32_t lastThinkFrame = 0;
+    float gameTimeSinceThink = 0.0f;
+    float realTimeSinceThink = 0.0f;
+    uint8_t urgent = 0;
+    const void* followUpAction = nullptr;
+    float followUpDelay = 0.0f;
+    float hoverHeight = 0.0f;
+    float hoverGoal = 0.0f;
+    float holdTime = 0.0f;
+    float timeSinceAction = 0.0f;
+    uint32_t aiFlags = 0; // kAIFlag*
+    int32_t state = kAIStateUnspawned;
+    uint8_t culled = 1;
+    uint8_t spawnBits = 0; // kAISpawn*
+    float alpha = 1.0f;    // the distance fade's last alpha
+    uint64_t attackSlotOwner = 0;
 };
+
+/// The boss bar's percentage, a whole number: health / maximum × 100 rounded up, within
+/// 0..100; 0 when the maximum is not positive.
+float goAI_BossBarPercent(float health, float maximum);
 
 /// The controller of a creature's game object (the creature body's brain), or null.
 goCreatureController* goCreatureController_OfObject(goGameObject* object);
+/// The AI controller of a game object whose creature client is a creature, or of an object id
+/// without sub-object bits; null otherwise (goSoldier::GetAIController for a creature).
+goAI* goGameObject_GetAIController(goGameObject* object);
+goAI* GameObjectId_GetAIController(uint64_t id);

@@ -17,6 +17,7 @@
 #include <cstdint>
 
 class goSoldier;
+class goCreatureController;
 class goCreature;
 class wadContext;
 struct MemPool;
@@ -134,10 +135,39 @@ struct MoveTarget {
     uint64_t secondaryHandle = 0;
     int32_t secondaryParameter = 0;
     uint8_t snap = 0; // the next damping step jumps to the requested value
+    // The weight it gives to requested entries and a script's override of it.
+    float weight = 0.0f;
+    float weightGoal = 0.0f;
+    int32_t overrideMode = 0; // 0 none, 1 one entry, 2 every entry
+    int32_t overrideIndex = -1;
+    float overrideValue = 0.0f;
 
     /// Refuses while a running move locks its target (snapshot target flag 0x8000); the running
     /// moves are told through their target words when it changed. True when it was set.
     bool Set(uint64_t target, int32_t targetParameter);
+
+    // Weights (gameobjects/creatures/ai/ai_helpers.cpp).
+    void ClearOverride() {
+        overrideMode = 0;
+        overrideIndex = -1;
+        overrideValue = 0.0f;
+    }
+    void SetOverride(int32_t index, float value) {
+        overrideMode = 1;
+        overrideIndex = index;
+        overrideValue = value;
+    }
+    void SetOverrideAll() {
+        overrideMode = 2;
+        overrideValue = 0.0f;
+    }
+    /// The weight moves toward the previous goal by the rate (at once after a snap), then the
+    /// goal is the new one.
+    void SetWeightGoal(float goal, float rate);
+    /// What the target gives to entry `index` asked for by the controller: 0 refuses (a move
+    /// flag 0x800 accepts only hostile askers unless the asker's flag 0x100 takes friends); the
+    /// override where one applies; else 0.5.
+    float GetEntryWeight(int32_t index, goCreatureController* asking) const;
 };
 
 struct HitImmunity {

@@ -38,7 +38,11 @@ void PlayBranchByHash(goSoldier* creature, uint64_t hash) {
     const dc::tBranch* branch = FindBranch(hash, creature->gameObject != nullptr
                                                      ? goGameObject_GetPackageContext(creature->gameObject)
                                                      : nullptr);
-    if (branch != nullptr) system->PlayMove(false, nullptr, branch, -1.0f, 0.0f, -1.0f, false);
+    // A controller command waits in the queue like any other request: the fifth is dropped.
+    QueuedMoveRequest request;
+    if (branch == nullptr || !MakeRequest(&request, kMoveSourceController, branch)) return;
+    request.feather = -1.0f;
+    (void)system->QueueRequest(request);
 }
 
 void StopByHash(goSoldier* creature, uint64_t moveName) {

@@ -124,14 +124,23 @@ namespace {
 
 // The snapshot is rebuilt once after the walk, and only when a move stopped, as StopMove's
 // rebuild after the last stop would have left it.
+// A stop runs the move's stop handlers, which may stop (and unlink) any other move, the next
+// one included: after each stop the walk starts again from the head. The stops are bounded, as
+// a handler may start moves as well.
 template <class Pred> void StopWhere(MoveSystem* system, Pred stop) {
+    constexpr int32_t kMaxStopsPerWalk = 4 * kMaxRunningMoves;
     bool stopped = false;
+    int32_t stops = 0;
     PooledListNode* head = &system->moveInstances.head;
     for (PooledListNode* node = head->next; node != head;) {
-        PooledListNode* next = node->next;
         auto* instance = static_cast<MoveInstance*>(node->value);
-        if (stop(instance) && detail::StopMoveUngathered(system, instance, 1)) stopped = true;
-        node = next;
+        if (stop(instance) && stops < kMaxStopsPerWalk && detail::StopMoveUngathered(system, instance, 1)) {
+            stopped = true;
+            ++stops;
+            node = head->next;
+            continue;
+        }
+        node = node->next;
     }
     if (stopped) system->GatherActiveMoves();
 }

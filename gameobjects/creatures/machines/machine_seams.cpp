@@ -78,10 +78,18 @@ void OrbEmitter_EmitNamedFromCreature(goSoldier* creature, uint64_t assetHash) {
     if (g_hooks.emitOrbs != nullptr) g_hooks.emitOrbs(creature, assetHash);
 }
 void goAI_UpdateMain(goAI* ai) {
-    if (g_hooks.aiMain != nullptr) g_hooks.aiMain(ai);
+    if (g_hooks.aiMain != nullptr) {
+        g_hooks.aiMain(ai);
+        return;
+    }
+    if (ai != nullptr) ai->Update();
 }
 void goAI_UpdatePost(goAI* ai) {
-    if (g_hooks.aiPost != nullptr) g_hooks.aiPost(ai);
+    if (g_hooks.aiPost != nullptr) {
+        g_hooks.aiPost(ai);
+        return;
+    }
+    if (ai != nullptr) ai->PostUpdate();
 }
 void goAI_Setup(goAI* ai, bhvrHFSMClient* client) {
     if (g_hooks.aiSetup != nullptr) g_hooks.aiSetup(ai, client);

@@ -58,7 +58,8 @@ void Marker_SetFirstFlag(goGameObject* object);
 void OrbEmitter_EmitNamedFromCreature(goSoldier* creature, uint64_t assetHash);
 
 // The AI controllers (AI).
-/// The enemy's think (event 103) and its post update (event 104).
+/// The enemy's frame steps: goAI::Update (event 103) and goAI::PostUpdate (event 104); a test's
+/// hook instead when one is installed.
 void goAI_UpdateMain(goAI* ai);
 void goAI_UpdatePost(goAI* ai);
 /// Set-up from the client's object and instance data (the machine's Start).

@@ -5,6 +5,7 @@
 #include "gameplay/movement/tests/move_test_support.h"
 
 #include "gameobjects/creatures/creature_seams.h"
+#include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/support_seams.h"
 #include "gameobjects/creatures/weapon_seams.h"
 #include "gameobjects/object_seams.h"
@@ -83,6 +84,38 @@ TEST_F(MoveCoreHooks, AMutableSystemStopsEveryMoveAsItGoesAndTheResetRebindsIt) 
     EXPECT_EQ(ClassPool_Alloc(ms::move::tMove::s_kind, wad), running)
         << "its running move went back to the pool";
     ClassPool_Free(ms::move::tMove::s_kind, running);
+}
+
+} // namespace
+
+namespace {
+
+// A branch asset of the soldier's package, found by its name hash.
+class MoveCoreHooksByHash : public MoveCoreHooks {
+protected:
+    void SetUp() override {
+        gotest::CreatureWorld::s_extraRecords = [](tools::WadWriter& w) {
+            std::vector<tools::Asset> assets;
+            assets.push_back(
+                {"BR_Queued", ms::kAssetKindBranch, tools::ByteVector(sizeof(dc::tBranch), 0), {}, {}});
+            w.DataPackage("PKG_Branches", assets);
+        };
+        MoveCoreHooks::SetUp();
+        gotest::CreatureWorld::s_extraRecords = nullptr;
+    }
+};
+
+TEST_F(MoveCoreHooksByHash, AControllersMoveByHashWaitsInTheQueueAndTheFifthIsDropped) {
+    ASSERT_NE(ms::FindBranch(Name("BR_Queued"), wad), nullptr);
+    goCreatureController controller;
+    controller.creature = soldier;
+    for (int32_t i = 0; i < 5; ++i) controller.PlayMoveByHash(Name("BR_Queued"));
+    EXPECT_EQ(system->queueCount, ms::kMoveRequestCount) << "four wait; the fifth is dropped";
+    EXPECT_EQ(system->queue[0].source, ms::kMoveSourceController);
+    EXPECT_FLOAT_EQ(system->queue[0].feather, -1.0f);
+    controller.PlayMoveByHash(Name("BR_Missing"));
+    EXPECT_EQ(system->queueCount, ms::kMoveRequestCount);
+    controller.creature = nullptr;
 }
 
 } // namespace

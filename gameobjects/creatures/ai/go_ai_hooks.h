@@ -1,0 +1,69 @@
+// What the AI controller's frame asks of its neighbours: the clocks and switches of the game
+// flow, the companion, the script think and the native think, the think's request queue, object
+// events and the creature's fade and visibility. A null member answers the value beside it; the
+// app installs the real ones (and seams for what is not built). Main thread.
+#pragma once
+
+#include <cstdint>
+
+#include "core/math/vec4.h"
+
+class goAI;
+class goGameObject;
+struct goAINavFilter;
+struct goAINavPoint;
+class goSoldier;
+namespace pickup {
+class Base;
+}
+
+struct goAIHooks {
+    /// The frame number the schedule is kept for; the frame region's.
+    uint32_t (*frameNumber)();
+    /// The AI's game step: its time group's frame time times its object's time scales; 0.
+    float (*gameStep)(goAI* ai);
+    /// The real frame time; 0.
+    float (*realStep)();
+    /// The global pause switch (game time stands still), the global AI-idle switch and whether
+    /// gameplay runs (a level finished loading); false.
+    bool (*globalPause)();
+    bool (*aiIdle)();
+    bool (*gameplayRunning)();
+    /// The controller of the companion creature's object; null.
+    goAI* (*companion)();
+    /// "OnAIUpdate" on a deferred queue bound to this frame's script request queue; nothing.
+    void (*scriptThink)(goAI* ai);
+    /// The native think: the conditions of the point of interest the creature holds, posted as
+    /// requests; nothing.
+    void (*nativeThink)(goAI* ai);
+    /// This frame's script requests run (and the queue dropped); nothing.
+    void (*runRequests)(goAI* ai);
+    /// The own action cooldowns counted down; nothing.
+    void (*countCooldowns)(goAI* ai, float step);
+    /// A game-object event on the object; goGameObject_SendEvent.
+    void (*postObjectEvent)(goGameObject* object, int32_t event);
+    /// The creature's fade alpha, and it shown again or its clients disabled for the cull;
+    /// nothing.
+    void (*setAlpha)(goSoldier* creature, float alpha);
+    void (*setCulled)(goSoldier* creature, bool culled);
+    /// Whether the creature's object has a render instance; true.
+    bool (*hasRenderInstance)(goSoldier* creature);
+    /// The creature's update of the think (moves, input); nothing.
+    void (*updateCreature)(goSoldier* creature);
+    /// The creature's motion state (4: held, 6: flying); 0.
+    int32_t (*motionState)(goSoldier* creature);
+    /// The kind of the creature object's marker; -1 (none).
+    int32_t (*markerKind)(goSoldier* creature);
+    /// The navigation mesh's nearest point to the centre within the extents under the filter;
+    /// false (no navigation mesh).
+    bool (*nearestNavPoint)(const goAINavFilter& filter, Vec4 centre, Vec4 extents, goAINavPoint* out);
+    /// The requirement flags (tags) of a pickup in the pickup database; 0.
+    uint32_t (*pickupTags)(int32_t pickup);
+    /// An instance's readiness: carried value at or below 0, its own readiness check and its
+    /// stage's condition; false.
+    bool (*pickupReady)(const pickup::Base* instance);
+};
+
+/// Installs the hooks (null: all neutral). Start-up and tests.
+void goAIHooks_Install(const goAIHooks* hooks);
+const goAIHooks& goAIHooks_Installed();

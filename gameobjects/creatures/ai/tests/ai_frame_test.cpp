@@ -1,0 +1,395 @@
+// The AI controller's frame: the think budget, the think's gate on spawn completion, the
+// decision scratch order, the distance fade and cull, identity masks, targets and result lists.
+#include "framework/schema/schema_types.h"
+#include "gameobjects/creatures/ai/go_ai_hooks.h"
+#include "gameobjects/creatures/go_creature_controller.h"
+#include "gameobjects/creatures/ms_move_system.h"
+#include "gameobjects/creatures/tests/creature_test_support.h"
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+using namespace gotest;
+
+struct AIFrameState {
+    uint32_t frame = 1;
+    float real = 1.0f / 60.0f;
+    goAI* companion = nullptr;
+    bool running = true;
+    std::vector<goAI*> scripted;
+    std::vector<int32_t> events;
+    std::vector<float> alphas;
+    int32_t culls = 0, shows = 0;
+    int32_t motionState = 0;
+    static AIFrameState& Get() {
+        static AIFrameState state;
+        return state;
+    }
+};
+
+class AIFrameTest : public CreatureWorld {
+protected:
+    void SetUp() override {
+        CreatureWorld::SetUp();
+        AIFrameState::Get() = AIFrameState{};
+        goAIHooks h{};
+        h.frameNumber = [] { return AIFrameState::Get().frame; };
+        h.realStep = [] { return AIFrameState::Get().real; };
+        h.gameStep = [](goAI*) { return 1.0f / 60.0f; };
+        h.companion = [] { return AIFrameState::Get().companion; };
+        h.gameplayRunning = [] { return AIFrameState::Get().running; };
+        h.scriptThink = [](goAI* ai) { AIFrameState::Get().scripted.push_back(ai); };
+        h.postObjectEvent = [](goGameObject*, int32_t e) { AIFrameState::Get().events.push_back(e); };
+        h.setAlpha = [](goSoldier*, float a) { AIFrameState::Get().alphas.push_back(a); };
+        h.setCulled = [](goSoldier*, bool on) {
+            ++(on ? AIFrameState::Get().culls : AIFrameState::Get().shows);
+        };
+        h.motionState = [](goSoldier*) { return AIFrameState::Get().motionState; };
+        goAIHooks_Install(&h);
+    }
+    void TearDown() override {
+        goAIHooks_Install(nullptr);
+        CreatureWorld::TearDown();
+    }
+    std::vector<std::unique_ptr<goAI>> MakeAIs(int32_t n) {
+        std::vector<std::unique_ptr<goAI>> ais;
+        for (int32_t i = 0; i < n; ++i) {
+            ais.push_back(std::make_unique<goAI>());
+            ais.back()->Register();
+        }
+        return ais;
+    }
+    static int32_t Thinking(const std::vector<std::unique_ptr<goAI>>& ais) {
+        int32_t n = 0;
+        for (const auto& ai : ais) n += ai->IsThinkingThisFrame() ? 1 : 0;
+        return n;
+    }
+};
+
+TEST_F(AIFrameTest, TheThinkBudget) {
+    struct Row {
+        int32_t controllers;
+        bool companion;
+        int32_t thinkers; // per frame, the companion included
+    };
+    const Row rows[] = {{1, false, 1}, {6, false, 1},  {7, false, 2}, {12, false, 2},
+                        {12, true, 3}, {25, false, 3}, {25, true, 4}, {40, false, 3}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.controllers << (row.companion ? " with the companion" : ""));
+        AIFrameState& s = AIFrameState::Get();
+        auto ais = MakeAIs(row.controllers);
+        s.companion = row.companion ? ais.back().get() : nullptr;
+        s.real = 0.1f; // every controller waited long enough each frame
+        for (int32_t frame = 0; frame < 4; ++frame) {
+            ++s.frame;
+            goAI::ScheduleThinkers();
+            EXPECT_EQ(Thinking(ais), row.thinkers);
+            if (s.companion != nullptr) EXPECT_TRUE(s.companion->IsThinkingThisFrame()) << "every frame";
+        }
+        goAI::ScheduleThinkers();
+        EXPECT_EQ(Thinking(ais), row.thinkers) << "a second call in one frame changes nothing";
+    }
+}
+
+TEST_F(AIFrameTest, CandidatesWaitATenthOfASecondAndUrgentOnesSkipTheBudget) {
+    AIFrameState& s = AIFrameState::Get();
+    auto ais = MakeAIs(12);
+    s.real = 0.05f;
+    ++s.frame;
+    goAI::ScheduleThinkers();
+    EXPECT_EQ(Thinking(ais), 0) << "0.05 s since the last think is too soon, whatever the budget";
+    ++s.frame;
+    goAI::ScheduleThinkers();
+    EXPECT_EQ(Thinking(ais), 2) << "0.1 s: the budget of 12";
+    const goAI* first = nullptr;
+    for (const auto& ai : ais)
+        if (ai->IsThinkingThisFrame()) first = first != nullptr ? first : ai.get();
+    EXPECT_EQ(first, ais[0].get()) << "the ones that waited longest first, in list order";
+    ais[11]->urgent = 1;
+    ais[10]->urgent = 1;
+    ais[9]->aiFlags |= kAIFlagThinkingDisabled;
+    ++s.frame;
+    goAI::ScheduleThinkers();
+    EXPECT_TRUE(ais[11]->IsThinkingThisFrame());
+    EXPECT_TRUE(ais[10]->IsThinkingThisFrame());
+    EXPECT_EQ(ais[11]->urgent, 0) << "taken: the urgent byte cleared";
+    EXPECT_EQ(Thinking(ais), 4) << "two urgent ones beside the budget of two";
+    EXPECT_FALSE(ais[9]->IsThinkingThisFrame());
+}
+
+TEST_F(AIFrameTest, NoScriptThinkBeforeTheSpawnCompletedExceptTheCompanions) {
+    AIFrameState& s = AIFrameState::Get();
+    auto ais = MakeAIs(2);
+    s.companion = ais[1].get();
+    s.real = 0.2f;
+    for (int32_t frame = 0; frame < 2; ++frame) {
+        ++s.frame;
+        goAI::ScheduleThinkers();
+        for (auto& ai : ais) ai->Update();
+    }
+    EXPECT_EQ(s.scripted, (std::vector<goAI*>{ais[1].get(), ais[1].get()}))
+        << "the enemy waits for its spawn; the companion's first think completes its own";
+    EXPECT_NE(ais[1]->spawnBits & kAISpawnCompleted, 0);
+    ais[0]->spawnBits |= kAISpawnCompleted;
+    s.scripted.clear();
+    ++s.frame;
+    goAI::ScheduleThinkers();
+    ais[0]->Update();
+    EXPECT_EQ(s.scripted, (std::vector<goAI*>{ais[0].get()}));
+    EXPECT_EQ(ais[0]->bufferA, 1) << "the think flipped the result buffers";
+}
+
+TEST_F(AIFrameTest, TheThinksRequestsSurviveTheScratchClear) {
+    AIFrameState& s = AIFrameState::Get();
+    auto ais = MakeAIs(1);
+    goAIHooks h = goAIHooks_Installed();
+    h.runRequests = [](goAI* ai) { ai->decisionScratch[0] = 7; }; // a SetFightIntent request
+    goAIHooks_Install(&h);
+    ais[0]->decisionScratch[5] = 9; // last think's fight knowledge
+    s.real = 0.2f;
+    ++s.frame;
+    goAI::ScheduleThinkers();
+    ais[0]->PostUpdate();
+    EXPECT_EQ(ais[0]->decisionScratch[0], 7);
+    EXPECT_EQ(ais[0]->decisionScratch[5], 0) << "an AI that stops sending inputs loses them";
+}
+
+TEST_F(AIFrameTest, DistanceFadeCullAndReturn) {
+    Pools({"goSoldier"}, 2);
+    AIFrameState& s = AIFrameState::Get();
+    dc::tAI settings{};
+    settings.CullRadius = 40.0f;
+    settings.FadeDist = 5.0f;
+    goPlayer player;
+    player.Possess(MakeSoldier("Hero"));
+    doubles().player = &player;
+    goAI ai;
+    ai.data = &settings;
+    ai.Possess(MakeSoldier("Enemy"));
+    ai.state = kAIStateSpawned;
+    ai.culled = 0;
+    struct Step {
+        float x;
+        float alpha;
+        uint8_t culled;
+        int32_t events;
+    };
+    const Step steps[] = {
+        {30.0f, 1.0f, 0, 0}, {36.0f, 0.8f, 0, 0}, {39.0f, 0.2f, 0, 0},
+        {40.0f, 0.0f, 1, 1}, {50.0f, 0.0f, 1, 1},                      // culled once: no second event
+        {38.0f, 0.4f, 0, 1}, {37.0f, 0.6f, 0, 1}, {35.0f, 1.0f, 0, 1}, // back, rising linearly
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.x);
+        ai.creature->localTransform.r[3] = Vec4_Set(step.x, 0.0f, 0.0f, 1.0f);
+        ai.UpdateDistanceFade();
+        EXPECT_NEAR(ai.alpha, step.alpha, 1e-5f);
+        EXPECT_EQ(ai.culled, step.culled);
+        EXPECT_EQ(int32_t(s.events.size()), step.events);
+    }
+    EXPECT_EQ(s.events, (std::vector<int32_t>{kAIEventCulled}));
+    EXPECT_EQ(s.culls, 1);
+    EXPECT_EQ(s.shows, 1);
+
+    // Not yet spawned: culled without the event; held in motion state 4: only faded.
+    s.events.clear();
+    ai.state = kAIStateUnspawned;
+    ai.creature->localTransform.r[3] = Vec4_Set(45.0f, 0.0f, 0.0f, 1.0f);
+    ai.UpdateDistanceFade();
+    EXPECT_EQ(ai.culled, 1);
+    EXPECT_TRUE(s.events.empty());
+    ai.state = kAIStateSpawned;
+    ai.creature->localTransform.r[3] = Vec4_Set(10.0f, 0.0f, 0.0f, 1.0f);
+    ai.UpdateDistanceFade();
+    s.motionState = 4;
+    ai.creature->localTransform.r[3] = Vec4_Set(45.0f, 0.0f, 0.0f, 1.0f);
+    ai.UpdateDistanceFade();
+    EXPECT_EQ(ai.culled, 0);
+    EXPECT_EQ(ai.alpha, 0.0f);
+    // A cull distance of 0 never culls and leaves the alpha alone.
+    settings.CullRadius = 0.0f;
+    s.motionState = 0;
+    ai.alpha = 0.5f;
+    ai.UpdateDistanceFade();
+    EXPECT_EQ(ai.culled, 0);
+    EXPECT_EQ(ai.alpha, 0.5f);
+    // Culled on request: set and nothing else.
+    ai.state = kAIStateCulledOnRequest;
+    ai.UpdateDistanceFade();
+    EXPECT_EQ(ai.culled, 1);
+    doubles().player = nullptr;
+}
+
+TEST_F(AIFrameTest, IgnoringCullingPostsTheCullEventWhenItEnds) {
+    Pools({"goSoldier"}, 1);
+    AIFrameState& s = AIFrameState::Get();
+    goAI ai;
+    ai.Possess(MakeSoldier("Enemy"));
+    ai.state = kAIStateNone;
+    ai.SetIgnoreCulling(true);
+    EXPECT_EQ(ai.state, kAIStateIgnoreCulling);
+    ai.SetIgnoreCulling(false);
+    EXPECT_EQ(ai.state, kAIStateNone);
+    EXPECT_EQ(s.events, (std::vector<int32_t>{kAIEventCulled})) << "still culled from construction";
+    ai.state = kAIStateUnspawned;
+    ai.SetIgnoreCulling(true);
+    EXPECT_EQ(ai.state, kAIStateUnspawned) << "only state 0 becomes 4";
+}
+
+TEST_F(AIFrameTest, IdentityMasksAndTheFilter) {
+    struct Row {
+        uint32_t slot;
+        uint16_t mask;
+    };
+    const Row rows[] = {{0, 0x100},   {1, 0x200},   {253, 0xfe00},
+                        {254, 0x100}, {255, 0x200}, {3 + 254 * 3, 0x400}};
+    for (const Row& row : rows) {
+        goAI ai;
+        ai.handle = (uint64_t(row.slot) << 32) | 1;
+        EXPECT_EQ(ai.GetNavIdentityMask(), row.mask) << row.slot;
+        ai.ResetNavigation();
+        EXPECT_EQ(ai.filter.excludeFlags, 0x80);
+        EXPECT_EQ(ai.filter.identityMask, uint16_t((row.mask & ~0x80u) | 0x7eu));
+        ai.handle = 0;
+    }
+    goAI fresh;
+    EXPECT_EQ(fresh.filter.identityMask, 0xffff);
+    EXPECT_EQ(fresh.filter.includeFlags, 0xffff);
+    EXPECT_EQ(fresh.filter.areaCost[63], 1.0f);
+    EXPECT_EQ(fresh.state, kAIStateUnspawned);
+    EXPECT_EQ(fresh.culled, 1);
+    EXPECT_EQ(fresh.stanceIndex, -1);
+
+    goAIHooks h = goAIHooks_Installed();
+    h.markerKind = [](goSoldier*) { return 5; };
+    goAIHooks_Install(&h);
+    Pools({"goSoldier"}, 1);
+    goAI marked;
+    marked.Possess(MakeSoldier("Marked"));
+    marked.ResetNavigation();
+    EXPECT_EQ(marked.filter.excludeFlags, 0x100);
+    EXPECT_EQ(marked.filter.identityMask, 0xff7f);
+}
+
+struct NavQuery {
+    goAINavFilter filter;
+    Vec4 centre, extents;
+};
+std::vector<NavQuery>& NavQueries() {
+    static std::vector<NavQuery> queries;
+    return queries;
+}
+
+TEST_F(AIFrameTest, NavigationPositionsSpawnPointAndHoverOffset) {
+    Pools({"goSoldier"}, 1);
+    NavQueries().clear();
+    goAIHooks h = goAIHooks_Installed();
+    // A flat mesh at y 0 with polygons everywhere but x > 100.
+    h.nearestNavPoint = [](const goAINavFilter& f, Vec4 centre, Vec4 extents, goAINavPoint* out) {
+        NavQueries().push_back({f, centre, extents});
+        if (Vec4_GetX(centre) > 100.0f) return false;
+        out->position = Vec4_Set(Vec4_GetX(centre), 0.0f, Vec4_GetZ(centre), 1.0f);
+        out->polygon = 1000 + uint64_t(Vec4_GetX(centre));
+        out->second = 0;
+        return true;
+    };
+    h.motionState = [](goSoldier*) { return 6; }; // flying
+    goAIHooks_Install(&h);
+    dc::tAI settings{};
+    goAI ai;
+    ai.data = &settings;
+    ai.Possess(MakeSoldier("Flyer"));
+    ai.creature->localTransform.r[3] = Vec4_Set(3.0f, 2.5f, 4.0f, 1.0f);
+    ai.ResetNavigation();
+
+    ai.RecordNavPosition();
+    ASSERT_EQ(NavQueries().size(), 1u);
+    EXPECT_EQ(NavQueries()[0].filter.identityMask, ai.filter.identityMask) << "the AI's own filter";
+    EXPECT_EQ(Vec4_GetX(NavQueries()[0].extents), 10.0f);
+    EXPECT_EQ(ai.navRingIndex, 1);
+    EXPECT_EQ(ai.navRing[1].polygon, 1003u);
+    ai.creature->localTransform.r[3] = Vec4_Set(5.0f, 2.5f, 4.0f, 1.0f);
+    ai.RecordNavPosition();
+    EXPECT_EQ(ai.navRingIndex, 0) << "the ring alternates";
+    EXPECT_EQ(ai.navRing[0].polygon, 1005u);
+    EXPECT_EQ(ai.navRing[1].polygon, 1003u);
+
+    ai.UpdateNavOffset();
+    EXPECT_FLOAT_EQ(ai.hoverHeight, 2.5f) << "above the newest entry, without a query";
+    EXPECT_EQ(NavQueries().size(), 2u);
+    ai.navRing[0].polygon = 0;
+    ai.UpdateNavOffset();
+    ASSERT_EQ(NavQueries().size(), 3u);
+    EXPECT_EQ(NavQueries()[2].filter.includeFlags, 0x8077);
+    EXPECT_EQ(NavQueries()[2].filter.identityMask, 0xfe);
+
+    // A flyer of kind 1 asks from below itself by its hover height; beyond the mesh nothing changes.
+    settings.Type = 1;
+    EXPECT_FLOAT_EQ(Vec4_GetY(ai.GetNavQueryPoint()), 0.0f);
+    EXPECT_FLOAT_EQ(Vec4_GetW(ai.GetNavQueryPoint()), ai.GetCapsuleHalfWidth());
+    ai.creature->localTransform.r[3] = Vec4_Set(150.0f, 2.5f, 4.0f, 1.0f);
+    const goAINavPoint before = ai.spawnNavPoint;
+    ai.SnapSpawnToNav();
+    EXPECT_EQ(ai.spawnNavPoint.polygon, before.polygon);
+    ai.creature->localTransform.r[3] = Vec4_Set(7.0f, 2.5f, 4.0f, 1.0f);
+    ai.SnapSpawnToNav();
+    EXPECT_EQ(ai.spawnNavPoint.polygon, 1007u);
+}
+
+TEST_F(AIFrameTest, ResultListsRefuseWhenFull) {
+    goAI ai;
+    const uint64_t words[4] = {1, 2, 3, 4};
+    for (int32_t i = 0; i < kAIResultListA; ++i) EXPECT_TRUE(ai.AppendResultA(words));
+    EXPECT_FALSE(ai.AppendResultA(words)) << "the eighth record of list A";
+    for (int32_t i = 0; i < kAIResultListB; ++i) EXPECT_TRUE(ai.AppendResultB(words));
+    EXPECT_FALSE(ai.AppendResultB(words));
+    EXPECT_EQ(ai.resultA.counts[0], kAIResultListA);
+}
+
+TEST_F(AIFrameTest, TheBossBarPercentage) {
+    struct Row {
+        float health, maximum, percent;
+    };
+    const Row rows[] = {{50, 100, 50}, {50.5f, 100, 51}, {0.2f, 100, 1}, {100, 100, 100}, {200, 100, 100},
+                        {-5, 100, 0},  {10, 0, 0},       {10, -3, 0},    {1, 3, 34}};
+    for (const Row& row : rows)
+        EXPECT_EQ(goAI_BossBarPercent(row.health, row.maximum), row.percent)
+            << row.health << " of " << row.maximum;
+}
+
+TEST_F(AIFrameTest, ATargetThatMayNotBeTakenLeavesTheOldOne) {
+    Pools({"goSoldier"}, 3);
+    dc::tAI settings{};
+    goAI ai;
+    ai.data = &settings;
+    goSoldier* body = MakeSoldier("Enemy");
+    ai.Possess(body);
+    ms::MoveSystem system(body);
+    body->moveSystem = &system;
+    goPlayer player;
+    goSoldier* hero = MakeSoldier("Hero");
+    player.Possess(hero);
+    goSoldier* refused = MakeSoldier("Other"); // no soldier data: the AI may not target it
+    TypedHandle heroHandle = 0, refusedHandle = 0;
+    TypedHandle_CreateCreature(&heroHandle, hero->gameObject, hero, false);
+    TypedHandle_CreateCreature(&refusedHandle, refused->gameObject, refused, false);
+    doubles().calls.clear();
+    ai.SetTarget(heroHandle);
+    EXPECT_EQ(ai.wantedTarget, heroHandle);
+    EXPECT_EQ(doubles().Taken("target"), (std::vector<std::string>{"target " + std::to_string(heroHandle)}));
+    ai.SetTarget(refusedHandle);
+    EXPECT_EQ(ai.wantedTarget, heroHandle);
+    EXPECT_EQ(doubles().Taken("target").size(), 1u);
+    settings.Type = 4;
+    ai.SetTarget(0);
+    EXPECT_EQ(ai.wantedTarget, heroHandle) << "settings of kind 4 take no targets";
+    settings.Type = 0;
+    body->moveSystem = nullptr;
+    TypedHandle_Release(heroHandle);
+    TypedHandle_Release(refusedHandle);
+    goBody_Destroy(refused, kGoDestroyFree);
+}
+
+} // namespace

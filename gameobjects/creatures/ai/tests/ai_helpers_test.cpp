@@ -1,0 +1,104 @@
+// Effect filters, directional ranges that wrap, and move-target weights with overrides.
+#include "gameobjects/creatures/ai/ai_helpers.h"
+
+#include "gameobjects/creatures/creature_hostility.h"
+#include "gameobjects/creatures/go_creature_controller.h"
+#include "gameobjects/creatures/ms_move_system.h"
+#include "gameobjects/creatures/tests/creature_test_support.h"
+
+namespace {
+
+using namespace gotest;
+
+class AIHelpersTest : public CreatureWorld {};
+
+TEST_F(AIHelpersTest, EffectFilters) {
+    Pools({"goSoldier"}, 3);
+    static const uint8_t kHostileTo1[] = {2};
+    static const uint8_t kHostileTo2[] = {1};
+    static const FactionEntry kEntries[] = {{2, kHostileTo2, 1}, {1, kHostileTo1, 1}};
+    const FactionTable table{kEntries, 2};
+    FactionTable_Install(&table);
+    goPlayer player;
+    goAI enemyBrain, friendBrain;
+    player.Possess(MakeSoldier("Hero"));
+    enemyBrain.Possess(MakeSoldier("Enemy"));
+    friendBrain.Possess(MakeSoldier("Friend"));
+    player.SetBaseTeam(1);
+    enemyBrain.SetBaseTeam(2);
+    friendBrain.SetBaseTeam(1);
+    doubles().player = &player;
+    goSoldier* hero = player.creature;
+    goSoldier* enemy = enemyBrain.creature;
+    goSoldier* ally = friendBrain.creature;
+    struct Row {
+        const goSoldier* creature;
+        int32_t flags;
+        const goSoldier* linked;
+        bool matches;
+    };
+    const Row rows[] = {
+        {enemy, 0, nullptr, false},   {enemy, 0x01, nullptr, true}, {ally, 0x01, nullptr, false},
+        {hero, 0x01, nullptr, false}, {enemy, 0x09, hero, false},   {enemy, 0x19, hero, true},
+        {enemy, 0x29, ally, true},    {ally, 0x15, hero, true},     {ally, 0x15, ally, false},
+        {ally, 0x25, nullptr, true},  {ally, 0x30, hero, false},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(goSoldier_MatchesEffectFilter(row.creature, row.flags, row.linked), row.matches)
+            << row.flags;
+    doubles().player = nullptr;
+    FactionTable_Install(nullptr);
+}
+
+TEST_F(AIHelpersTest, DirectionalRangesWrap) {
+    DirectionalEntry entry{};
+    const int owner = 0;
+    entry.records[0] = {5.5f, 0.5f, nullptr};
+    entry.records[1] = {2.0f, 4.0f, &owner};
+    entry.count = 2;
+    struct Row {
+        float angle;
+        int32_t record; // -1: none
+    };
+    const Row rows[] = {{6.0f, 0}, {0.2f, 0}, {5.5f, 0}, {0.5f, 0}, {3.0f, 1}, {4.5f, -1}, {1.0f, -1}};
+    for (const Row& row : rows) {
+        const DirectionalRecord* found = DirectionalTable_FindByAngle(&entry, row.angle);
+        EXPECT_EQ(found, row.record < 0 ? nullptr : &entry.records[row.record]) << row.angle;
+    }
+    EXPECT_EQ(DirectionalTable_FindByAngleFor(&entry, 3.0f, &owner), &entry.records[1]);
+    EXPECT_EQ(DirectionalTable_FindByAngleFor(&entry, 6.0f, &owner), nullptr) << "another owner's range";
+    entry.count = 99;
+    EXPECT_EQ(DirectionalTable_FindByAngle(&entry, 4.5f), nullptr) << "an oversized count reads 8";
+    EXPECT_EQ(DirectionalTable_FindByAngle(nullptr, 1.0f), nullptr);
+}
+
+TEST_F(AIHelpersTest, MoveTargetWeightsAndOverrides) {
+    ms::MoveSystem system(nullptr);
+    ms::MoveTarget& target = system.target;
+    target.owner = &system;
+    EXPECT_EQ(target.GetEntryWeight(3, nullptr), 0.5f);
+    target.SetOverride(3, 0.9f);
+    EXPECT_EQ(target.GetEntryWeight(3, nullptr), 0.9f);
+    EXPECT_EQ(target.GetEntryWeight(4, nullptr), 0.5f) << "mode 1 answers its own entry only";
+    target.SetOverrideAll();
+    target.overrideValue = 0.25f;
+    for (int32_t i : {-1, 0, 3, 40}) EXPECT_EQ(target.GetEntryWeight(i, nullptr), 0.25f) << i;
+    target.ClearOverride();
+    EXPECT_EQ(target.overrideIndex, -1);
+    EXPECT_EQ(target.GetEntryWeight(3, nullptr), 0.5f);
+    system.stateFlags = 0x800;
+    EXPECT_EQ(target.GetEntryWeight(3, nullptr), 0.0f) << "only hostile askers";
+
+    target.weight = 0.0f;
+    target.weightGoal = 1.0f;
+    target.SetWeightGoal(0.0f, 0.5f);
+    EXPECT_FLOAT_EQ(target.weight, 0.5f);
+    EXPECT_FLOAT_EQ(target.weightGoal, 0.0f);
+    target.snap = 1;
+    target.weightGoal = 2.0f;
+    target.SetWeightGoal(3.0f, 0.1f);
+    EXPECT_FLOAT_EQ(target.weight, 2.0f) << "a snap jumps to the previous goal";
+    EXPECT_EQ(target.snap, 0);
+}
+
+} // namespace
