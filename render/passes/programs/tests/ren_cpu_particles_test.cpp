@@ -1,0 +1,164 @@
+// The particle sprite program on the headless device: each live sprite record is a quad facing
+// the camera, blended by the bound state (normal and additive); dead records draw nothing.
+#include "render/passes/programs/ren_cpu_particles.h"
+
+#include "render/passes/programs/ren_cpu_programs.h"
+#include "shim/d3d11/format_info.h"
+#include "shim/d3d11/resources.h"
+#include "shim/d3d11/tests/d3d11_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+using namespace d3d11;
+
+constexpr float kIdentityBlock[kRenParticleSpriteBlockFloats] = {1, 0, 0, 0, 0, 1, 0, 0,
+                                                                 0, 0, 1, 0, 0, 0, 0, 1, // view-projection
+                                                                 1, 0, 0, 0,             // right
+                                                                 0, 1, 0, 0};            // up
+
+TEST(RenCpuParticleSprite, CornersFaceTheCameraAndDeadParticlesCollapse) {
+    // The camera looks along x: its right axis is world z, so the quad lies in the z-y plane.
+    float block[kRenParticleSpriteBlockFloats];
+    std::memcpy(block, kIdentityBlock, sizeof block);
+    block[16] = 0, block[18] = 1;
+    const float sprite[8] = {3, 0, 0, 2, 1, 1, 1, 1};
+    const float expected[4][4] = {{3, -1, -1, 1}, {3, -1, 1, 1}, {3, 1, -1, 1}, {3, 1, 1, 1}};
+    for (uint32_t c = 0; c < 4; ++c) {
+        float clip[4];
+        renParticleSpriteCorner(sprite, block, c, clip);
+        for (int k = 0; k < 4; ++k) EXPECT_FLOAT_EQ(clip[k], expected[c][k]) << c << " " << k;
+    }
+    const float dead[][8] = {
+        {0, 0, 0, 0, 1, 1, 1, 1},   // size 0
+        {0, 0, 0, 1, 1, 1, 1, 0},   // alpha 0
+        {NAN, 0, 0, 1, 1, 1, 1, 1}, // a position not finite
+        {0, 0, 0, INFINITY, 1, 1, 1, 1},
+    };
+    for (const auto& d : dead) {
+        float clip[4] = {1, 1, 1, 1};
+        renParticleSpriteCorner(d, kIdentityBlock, 3, clip);
+        for (float v : clip) EXPECT_EQ(v, 0.0f);
+    }
+}
+
+class RenCpuParticleDraw : public d3d11::testing::DeviceTest {
+protected:
+    static constexpr UINT kSize = 16;
+    static constexpr float kClear[4] = {0.2f, 0.2f, 0.2f, 1.0f};
+
+    void SetUp() override {
+        DeviceTest::SetUp();
+        renRegisterCpuPrograms();
+        target_ = Texture2D(kSize, kSize, DXGI_FORMAT_R32G32B32A32_FLOAT, D3D11_BIND_RENDER_TARGET);
+        view_ = MakeView<ID3D11RenderTargetView>(
+            [&](ID3D11RenderTargetView** v) { return device_->CreateRenderTargetView(target_, nullptr, v); });
+        const std::vector<uint8_t> vs = Bytecode(D3D11_SHVER_VERTEX_SHADER, kRenCpuParticleSprite);
+        ID3D11VertexShader* vertex = nullptr;
+        ASSERT_EQ(device_->CreateVertexShader(vs.data(), vs.size(), nullptr, &vertex), S_OK);
+        vertex_ = Own(vertex);
+        pixel_ = PixelShader(kRenCpuParticleSprite);
+    }
+
+    // Three sprites (red half-transparent on the left, green on the right, a dead blue one in the
+    // middle) in one draw of the shared quad indices, blended by (source, destination).
+    void Draw(D3D11_BLEND source, D3D11_BLEND destination) {
+        const float sprites[3][8] = {
+            {-0.5f, 0, 0.5f, 0.5f, 1, 0, 0, 0.5f},
+            {0.5f, 0, 0.5f, 0.5f, 0, 1, 0, 1},
+            {0, 0, 0.5f, 0, 0, 0, 1, 1},
+        };
+        ID3D11Buffer* records =
+            Buffer(sizeof sprites, D3D11_BIND_SHADER_RESOURCE, D3D11_USAGE_DEFAULT, 0,
+                   D3D11_RESOURCE_MISC_BUFFER_STRUCTURED, kRenParticleSpriteBytes, sprites);
+        ID3D11ShaderResourceView* recordView =
+            MakeView<ID3D11ShaderResourceView>([&](ID3D11ShaderResourceView** v) {
+                return device_->CreateShaderResourceView(records, nullptr, v);
+            });
+        ID3D11Buffer* block = Buffer(sizeof kIdentityBlock, D3D11_BIND_CONSTANT_BUFFER, D3D11_USAGE_DEFAULT,
+                                     0, 0, 0, kIdentityBlock);
+        uint16_t indices[18];
+        const uint16_t quad[6] = {0, 1, 3, 0, 3, 2};
+        for (int p = 0; p < 3; ++p)
+            for (int k = 0; k < 6; ++k) indices[6 * p + k] = static_cast<uint16_t>(4 * p + quad[k]);
+        ID3D11Buffer* indexBuffer =
+            Buffer(sizeof indices, D3D11_BIND_INDEX_BUFFER, D3D11_USAGE_DEFAULT, 0, 0, 0, indices);
+
+        D3D11_BLEND_DESC blend{};
+        blend.RenderTarget[0].BlendEnable = TRUE;
+        blend.RenderTarget[0].SrcBlend = blend.RenderTarget[0].SrcBlendAlpha = source;
+        blend.RenderTarget[0].DestBlend = blend.RenderTarget[0].DestBlendAlpha = destination;
+        blend.RenderTarget[0].BlendOp = blend.RenderTarget[0].BlendOpAlpha = D3D11_BLEND_OP_ADD;
+        blend.RenderTarget[0].RenderTargetWriteMask = D3D11_COLOR_WRITE_ENABLE_ALL;
+        ID3D11BlendState* state = nullptr;
+        ASSERT_EQ(device_->CreateBlendState(&blend, &state), S_OK);
+        Own(state);
+        D3D11_RASTERIZER_DESC raster{};
+        raster.FillMode = D3D11_FILL_SOLID;
+        raster.CullMode = D3D11_CULL_NONE;
+        raster.DepthClipEnable = TRUE;
+        ID3D11RasterizerState* rasterState = nullptr;
+        ASSERT_EQ(device_->CreateRasterizerState(&raster, &rasterState), S_OK);
+        Own(rasterState);
+
+        context_->ClearRenderTargetView(view_, kClear);
+        context_->OMSetRenderTargets(1, &view_, nullptr);
+        context_->OMSetBlendState(state, nullptr, 0xFFFFFFFFu);
+        context_->RSSetState(rasterState);
+        const D3D11_VIEWPORT viewport{0, 0, kSize, kSize, 0, 1};
+        context_->RSSetViewports(1, &viewport);
+        context_->VSSetShader(vertex_, nullptr, 0);
+        context_->PSSetShader(pixel_, nullptr, 0);
+        context_->VSSetConstantBuffers(0, 1, &block);
+        context_->VSSetShaderResources(0, 1, &recordView);
+        context_->IASetIndexBuffer(indexBuffer, DXGI_FORMAT_R16_UINT, 0);
+        context_->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+        context_->DrawIndexed(18, 0, 0);
+    }
+
+    void Pixel(UINT x, UINT y, float rgba[4]) {
+        ID3D11Resource* texture = target_;
+        std::memcpy(rgba,
+                    texture->Bytes() + texture->Layout(0)->offset + y * texture->Layout(0)->rowPitch + x * 16,
+                    16);
+    }
+
+    ID3D11Texture2D* target_ = nullptr;
+    ID3D11RenderTargetView* view_ = nullptr;
+    ID3D11VertexShader* vertex_ = nullptr;
+    ID3D11PixelShader* pixel_ = nullptr;
+};
+
+TEST_F(RenCpuParticleDraw, LiveSpritesBlendNormallyOrAdditively) {
+    struct Case {
+        const char* name;
+        D3D11_BLEND source, destination;
+        float red[3];   // at the red sprite's centre
+        float green[3]; // at the green one's
+    };
+    const Case cases[] = {
+        {"normal", D3D11_BLEND_SRC_ALPHA, D3D11_BLEND_INV_SRC_ALPHA, {0.6f, 0.1f, 0.1f}, {0, 1, 0}},
+        {"additive", D3D11_BLEND_SRC_ALPHA, D3D11_BLEND_ONE, {0.7f, 0.2f, 0.2f}, {0.2f, 1.2f, 0.2f}},
+    };
+    for (const Case& c : cases) {
+        Draw(c.source, c.destination);
+        float rgba[4];
+        Pixel(4, 8, rgba);
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(rgba[k], c.red[k], 1e-5f) << c.name << " red " << k;
+        Pixel(12, 8, rgba);
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(rgba[k], c.green[k], 1e-5f) << c.name << " green " << k;
+        // The dead blue sprite in the middle, and the rows above the quads, keep the clear.
+        const UINT untouched[2][2] = {{8, 8}, {4, 2}};
+        for (const auto& at : untouched) {
+            Pixel(at[0], at[1], rgba);
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(rgba[k], kClear[k], 1e-6f) << c.name << " clear " << at[0];
+        }
+    }
+}
+
+} // namespace
