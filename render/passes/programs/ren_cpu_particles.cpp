@@ -1,13 +1,20 @@
-// "particleSprite" in the headless layer: a plain form of the sprite draw stage pair. Each live
-// particle is a flat-coloured quad facing the camera, its side the record's size. Left out: the
-// material's textures and atlas frames, soft depth fade, rotation, the light table and shadow
-// lighting, and velocity stretching.
+// The particle shaders in the headless layer, as plain forms.
+// "particleSprite", the sprite draw stage pair: each live particle is a flat-coloured quad facing
+// the camera, its side the record's size. Left out: the material's textures and atlas frames,
+// soft depth fade, rotation, the light table and shadow lighting, and velocity stretching.
+// "particleSimulation" variant 0: age, lifespan, gravity, drag and a two-point colour (the
+// constant form as equal points) into the sprite vertices and the block results. Left out: the
+// system's 1,100-byte constant block (the step reads its own 64-byte form), the ramp rows and
+// atlases, fields, collisions, size over life, rotation, flipbooks, decay counters and the
+// dispatch records' group vertex counts; the ribbon, decal, mini-model and fog buckets.
 #include "render/passes/programs/ren_cpu_particles.h"
 
+#include "render/passes/programs/ren_cpu_plane.h"
 #include "render/passes/programs/ren_cpu_programs.h"
 #include "shim/d3d11/cpu_programs.h"
 #include "shim/d3d11/resources.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -25,7 +32,7 @@ bool SpriteRecord(const d3d11::ID3D11ShaderResourceView* view, uint64_t index, f
     const uint64_t at = index * kRenParticleSpriteBytes;
     if (end > resource->ByteSize() || at > end - first || kRenParticleSpriteBytes > end - first - at)
         return false;
-    std::memcpy(out, resource->Bytes() + first + at, kRenParticleSpriteBytes);
+    std::memcpy(out, resource->Bytes() + first + at, 8 * sizeof(float));
     return true;
 }
 
@@ -45,7 +52,85 @@ bool SpritePixel(const d3d11::PixelStageInput& in, d3d11::PixelStageOutput& out)
     return true;
 }
 
+constexpr uint32_t kUav = 8; // the back end binds unordered-access views from slot 8
+
+// The words of a block's slice of a buffer view, or null when the view is shorter.
+uint32_t* BlockWords(const d3d11::ID3D11View* view, uint64_t block, uint64_t wordsPerBlock) {
+    size_t words = 0;
+    uint32_t* base = renCpuBufferWords(view, &words);
+    if (base == nullptr || (block + 1) * wordsPerBlock > words) return nullptr;
+    return base + block * wordsPerBlock;
+}
+
+void SimulationGroup(const d3d11::ComputeGroup& group) {
+    renParticleSimConstants constants{};
+    d3d11::ReadFloats(group.bound.constantBuffers[0], reinterpret_cast<float*>(&constants), 16);
+    const uint64_t block = uint64_t{constants.firstBlock} + group.groupId[0];
+    const d3d11::ID3D11UnorderedAccessView* const* uavs = group.bound.uavs;
+    auto* position = reinterpret_cast<float*>(BlockWords(uavs[kUav + 0], block, 3 * kRenParticleBlockSlots));
+    auto* age = reinterpret_cast<float*>(BlockWords(uavs[kUav + 1], block, kRenParticleBlockSlots));
+    auto* velocity = reinterpret_cast<float*>(BlockWords(uavs[kUav + 2], block, 3 * kRenParticleBlockSlots));
+    auto* lifespan = reinterpret_cast<float*>(BlockWords(uavs[kUav + 3], block, kRenParticleBlockSlots));
+    auto* sprites = reinterpret_cast<uint8_t*>(
+        BlockWords(uavs[kUav + 4], block, kRenParticleSpriteBytes / 4 * kRenParticleBlockSlots));
+    auto* result =
+        reinterpret_cast<uint8_t*>(BlockWords(uavs[kUav + 5], block, kRenParticleBlockResultBytes / 4));
+    // A block past any of its buffers is not stepped, as a bounds-checked shader load gives.
+    if (position == nullptr || age == nullptr || velocity == nullptr || lifespan == nullptr ||
+        sprites == nullptr || result == nullptr)
+        return;
+    renParticleSimulateBlock(constants, position, age, velocity, lifespan, sprites, result);
+}
+
 } // namespace
+
+uint32_t renParticleSimulateBlock(const renParticleSimConstants& constants, float* position, float* age,
+                                  float* velocity, float* lifespan, uint8_t* sprites, uint8_t* result) {
+    const float dt = std::isfinite(constants.dt) && constants.dt >= 0.0f ? constants.dt : 0.0f;
+    const float drag = std::isfinite(constants.drag) ? constants.drag : 0.0f;
+    const float keep = std::max(0.0f, 1.0f - drag * dt);
+    uint32_t live = 0;
+    float lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
+    for (uint32_t p = 0; p < kRenParticleBlockSlots; ++p) {
+        float* pos = position + 3 * p;
+        float* vel = velocity + 3 * p;
+        float sprite[8] = {};
+        const float span = lifespan[p];
+        bool alive = std::isfinite(span) && span > 0.0f && std::isfinite(age[p]);
+        if (alive) {
+            age[p] += dt;
+            if (age[p] >= span) {
+                alive = false;
+                lifespan[p] = 0.0f; // the slot is free from now on
+            }
+        }
+        if (alive) {
+            for (int k = 0; k < 3; ++k) {
+                vel[k] = (vel[k] + constants.gravity[k] * dt) * keep;
+                pos[k] += vel[k] * dt;
+            }
+            for (int k = 0; k < 3; ++k) alive = alive && std::isfinite(pos[k]);
+        }
+        if (alive) {
+            const float t = std::clamp(age[p] / span, 0.0f, 1.0f);
+            for (int k = 0; k < 3; ++k) sprite[k] = pos[k];
+            sprite[3] = constants.size;
+            for (int k = 0; k < 4; ++k)
+                sprite[4 + k] =
+                    constants.colourStart[k] + (constants.colourEnd[k] - constants.colourStart[k]) * t;
+            for (int k = 0; k < 3; ++k) {
+                lo[k] = live == 0 ? pos[k] : std::min(lo[k], pos[k]);
+                hi[k] = live == 0 ? pos[k] : std::max(hi[k], pos[k]);
+            }
+            ++live;
+        }
+        std::memcpy(sprites + size_t{p} * kRenParticleSpriteBytes, sprite, sizeof sprite);
+    }
+    std::memcpy(result, &live, 4);
+    std::memcpy(result + 4, lo, 12);
+    std::memcpy(result + 16, hi, 12);
+    return live;
+}
 
 void renParticleSpriteCorner(const float sprite[8], const float block[kRenParticleSpriteBlockFloats],
                              uint32_t corner, float clip[4]) {
@@ -73,4 +158,8 @@ void renRegisterCpuParticlePrograms() {
     sprite.pixel = &SpritePixel;
     sprite.varyingCount = 1;
     d3d11::RegisterCpuStages(kRenCpuParticleSprite, sprite);
+    d3d11::CpuStages simulation;
+    simulation.compute = &SimulationGroup;
+    simulation.groupsApart = true; // each group steps its own block
+    d3d11::RegisterCpuStages(kRenCpuParticleSimulation, simulation);
 }

@@ -855,4 +855,5 @@ void renRegisterCpuPrograms() {
     NameCpuProgram(kRenCpuTextMesh, "textMesh (text draws)");
     NameCpuProgram(kRenCpuInstancedMesh, "instancedMesh (mesh draws)");
     NameCpuProgram(kRenCpuParticleSprite, "particleSprite (particle draws)");
+    NameCpuProgram(kRenCpuParticleSimulation, "particleSimulation (PassParticles)");
 }

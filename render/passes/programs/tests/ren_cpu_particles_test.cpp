@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -46,6 +47,76 @@ TEST(RenCpuParticleSprite, CornersFaceTheCameraAndDeadParticlesCollapse) {
     }
 }
 
+TEST(RenCpuParticleSimulation, AStepAgesMovesColoursAndRetiresParticles) {
+    renParticleSimConstants constants{};
+    constants.dt = 0.1f;
+    constants.drag = 0.5f;
+    constants.size = 0.25f;
+    constants.gravity[1] = -10.0f;
+    const float start[4] = {1, 0, 0, 1}, end[4] = {0, 0, 1, 0};
+    std::memcpy(constants.colourStart, start, 16);
+    std::memcpy(constants.colourEnd, end, 16);
+    struct Block {
+        float position[3 * kRenParticleBlockSlots] = {};
+        float age[kRenParticleBlockSlots] = {};
+        float velocity[3 * kRenParticleBlockSlots] = {};
+        float lifespan[kRenParticleBlockSlots] = {};
+        uint8_t sprites[kRenParticleSpriteBytes * kRenParticleBlockSlots] = {};
+        uint8_t result[kRenParticleBlockResultBytes] = {};
+    };
+    auto make = [] {
+        auto b = std::make_unique<Block>();
+        b->velocity[0] = 1.0f, b->lifespan[0] = 2.0f;                       // 0: moving
+        b->age[1] = 0.95f, b->lifespan[1] = 1.0f;                           // 1: reaches its lifespan
+        b->position[3 * 2] = 5.0f, b->age[2] = 0.5f, b->lifespan[2] = 1.0f; // 2: halfway
+        return b;                                                           // the rest: free slots
+    };
+    auto sprite = [](const Block& b, int p, float out[8]) {
+        std::memcpy(out, b.sprites + p * kRenParticleSpriteBytes, 32);
+    };
+    {
+        auto b = make();
+        EXPECT_EQ(renParticleSimulateBlock(constants, b->position, b->age, b->velocity, b->lifespan,
+                                           b->sprites, b->result),
+                  2u);
+        // (1, 0, 0) + gravity x dt, times 1 - drag x dt, then moved by dt.
+        EXPECT_FLOAT_EQ(b->velocity[0], 0.95f);
+        EXPECT_FLOAT_EQ(b->velocity[1], -0.95f);
+        EXPECT_FLOAT_EQ(b->position[0], 0.095f);
+        EXPECT_FLOAT_EQ(b->position[1], -0.095f);
+        EXPECT_FLOAT_EQ(b->age[0], 0.1f);
+        float s[8];
+        sprite(*b, 0, s);
+        EXPECT_FLOAT_EQ(s[0], 0.095f);
+        EXPECT_FLOAT_EQ(s[3], 0.25f);
+        EXPECT_FLOAT_EQ(s[4], 0.95f); // colour at t = 0.05
+        EXPECT_FLOAT_EQ(s[6], 0.05f);
+        EXPECT_EQ(b->lifespan[1], 0.0f); // retired: a free slot, no sprite
+        sprite(*b, 1, s);
+        EXPECT_EQ(s[3], 0.0f);
+        sprite(*b, 2, s);
+        EXPECT_FLOAT_EQ(s[7], 0.4f); // alpha at t = 0.6
+        uint32_t live = 0;
+        float bounds[6];
+        std::memcpy(&live, b->result, 4);
+        std::memcpy(bounds, b->result + 4, 24);
+        EXPECT_EQ(live, 2u);
+        const float expected[6] = {0.095f, -0.095f, 0.0f, 5.0f, -0.095f, 0.0f};
+        for (int k = 0; k < 6; ++k) EXPECT_FLOAT_EQ(bounds[k], expected[k]) << k;
+    }
+    // A step without a usable dt leaves every particle where and as old as it is.
+    for (const float dt : {0.0f, -1.0f, NAN, INFINITY}) {
+        auto b = make();
+        constants.dt = dt;
+        EXPECT_EQ(renParticleSimulateBlock(constants, b->position, b->age, b->velocity, b->lifespan,
+                                           b->sprites, b->result),
+                  3u)
+            << dt;
+        EXPECT_EQ(b->position[0], 0.0f);
+        EXPECT_EQ(b->age[1], 0.95f);
+    }
+}
+
 class RenCpuParticleDraw : public d3d11::testing::DeviceTest {
 protected:
     static constexpr UINT kSize = 16;
@@ -67,7 +138,7 @@ protected:
     // Three sprites (red half-transparent on the left, green on the right, a dead blue one in the
     // middle) in one draw of the shared quad indices, blended by (source, destination).
     void Draw(D3D11_BLEND source, D3D11_BLEND destination) {
-        const float sprites[3][8] = {
+        const float sprites[3][kRenParticleSpriteBytes / 4] = {
             {-0.5f, 0, 0.5f, 0.5f, 1, 0, 0, 0.5f},
             {0.5f, 0, 0.5f, 0.5f, 0, 1, 0, 1},
             {0, 0, 0.5f, 0, 0, 0, 1, 1},
