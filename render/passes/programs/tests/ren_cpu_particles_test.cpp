@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -150,15 +151,20 @@ protected:
             MakeView<ID3D11ShaderResourceView>([&](ID3D11ShaderResourceView** v) {
                 return device_->CreateShaderResourceView(records, nullptr, v);
             });
-        ID3D11Buffer* block = Buffer(sizeof kIdentityBlock, D3D11_BIND_CONSTANT_BUFFER, D3D11_USAGE_DEFAULT,
-                                     0, 0, 0, kIdentityBlock);
         uint16_t indices[18];
         const uint16_t quad[6] = {0, 1, 3, 0, 3, 2};
         for (int p = 0; p < 3; ++p)
             for (int k = 0; k < 6; ++k) indices[6 * p + k] = static_cast<uint16_t>(4 * p + quad[k]);
-        ID3D11Buffer* indexBuffer =
-            Buffer(sizeof indices, D3D11_BIND_INDEX_BUFFER, D3D11_USAGE_DEFAULT, 0, 0, 0, indices);
+        DrawSprites(recordView, indices, 18, source, destination);
+    }
 
+    // The records' quads the indices name (four vertices a particle) over the cleared target.
+    void DrawSprites(ID3D11ShaderResourceView* recordView, const uint16_t* indices, UINT count,
+                     D3D11_BLEND source, D3D11_BLEND destination) {
+        ID3D11Buffer* block = Buffer(sizeof kIdentityBlock, D3D11_BIND_CONSTANT_BUFFER, D3D11_USAGE_DEFAULT,
+                                     0, 0, 0, kIdentityBlock);
+        ID3D11Buffer* indexBuffer =
+            Buffer(count * 2, D3D11_BIND_INDEX_BUFFER, D3D11_USAGE_DEFAULT, 0, 0, 0, indices);
         D3D11_BLEND_DESC blend{};
         blend.RenderTarget[0].BlendEnable = TRUE;
         blend.RenderTarget[0].SrcBlend = blend.RenderTarget[0].SrcBlendAlpha = source;
@@ -188,7 +194,7 @@ protected:
         context_->VSSetShaderResources(0, 1, &recordView);
         context_->IASetIndexBuffer(indexBuffer, DXGI_FORMAT_R16_UINT, 0);
         context_->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
-        context_->DrawIndexed(18, 0, 0);
+        context_->DrawIndexed(count, 0, 0);
     }
 
     void Pixel(UINT x, UINT y, float rgba[4]) {
@@ -230,6 +236,74 @@ TEST_F(RenCpuParticleDraw, LiveSpritesBlendNormallyOrAdditively) {
                 EXPECT_NEAR(rgba[k], kClear[k], 1e-6f) << c.name << " clear " << at[0];
         }
     }
+}
+
+TEST_F(RenCpuParticleDraw, TheSimulationStepDrawsItsBlockWhereItMovedIt) {
+    // Two blocks; the dispatch steps block 1 only. Its slot 0 moves from the left half to the right.
+    constexpr UINT kSlots = 2 * kRenParticleBlockSlots;
+    std::vector<float> position(3 * kSlots), age(kSlots), velocity(3 * kSlots), lifespan(kSlots);
+    const UINT slot = kRenParticleBlockSlots;
+    position[3 * slot] = -0.5f, position[3 * slot + 2] = 0.5f;
+    velocity[3 * slot] = 10.0f;
+    lifespan[slot] = 1.0f;
+    lifespan[0] = 1.0f, age[0] = 0.99f; // block 0 would retire it if it stepped
+    auto uav = [&](const void* data, UINT count, UINT stride, ID3D11ShaderResourceView** srv = nullptr) {
+        UINT bind = D3D11_BIND_UNORDERED_ACCESS | (srv != nullptr ? UINT{D3D11_BIND_SHADER_RESOURCE} : 0u);
+        ID3D11Buffer* buffer = Buffer(count * stride, bind, D3D11_USAGE_DEFAULT, 0,
+                                      D3D11_RESOURCE_MISC_BUFFER_STRUCTURED, stride, data);
+        if (srv != nullptr)
+            *srv = MakeView<ID3D11ShaderResourceView>([&](ID3D11ShaderResourceView** v) {
+                return device_->CreateShaderResourceView(buffer, nullptr, v);
+            });
+        return MakeView<ID3D11UnorderedAccessView>([&](ID3D11UnorderedAccessView** v) {
+            return device_->CreateUnorderedAccessView(buffer, nullptr, v);
+        });
+    };
+    ID3D11ShaderResourceView* spriteView = nullptr;
+    const std::vector<uint8_t> none(size_t{kSlots} * kRenParticleSpriteBytes);
+    ID3D11UnorderedAccessView* uavs[6] = {
+        uav(position.data(), kSlots, 12),
+        uav(age.data(), kSlots, 4),
+        uav(velocity.data(), kSlots, 12),
+        uav(lifespan.data(), kSlots, 4),
+        uav(none.data(), kSlots, kRenParticleSpriteBytes, &spriteView),
+        uav(none.data(), 2, kRenParticleBlockResultBytes),
+    };
+    renParticleSimConstants constants{};
+    constants.dt = 0.1f;
+    constants.firstBlock = 1;
+    constants.size = 0.5f;
+    const float white[4] = {1, 1, 1, 1};
+    std::memcpy(constants.colourStart, white, 16);
+    std::memcpy(constants.colourEnd, white, 16);
+    ID3D11Buffer* block =
+        Buffer(sizeof constants, D3D11_BIND_CONSTANT_BUFFER, D3D11_USAGE_DEFAULT, 0, 0, 0, &constants);
+    context_->CSSetShader(ComputeShader(kRenCpuParticleSimulation), nullptr, 0);
+    context_->CSSetConstantBuffers(0, 1, &block);
+    context_->CSSetUnorderedAccessViews(8, 6, uavs, nullptr);
+    context_->Dispatch(1, 1, 1);
+    float spans[2];
+    std::memcpy(&spans[0], uavs[3]->Resource()->Bytes(), 4);
+    std::memcpy(&spans[1], uavs[3]->Resource()->Bytes() + 4 * slot, 4);
+    EXPECT_EQ(spans[0], 1.0f); // block 0 kept its particle
+    EXPECT_EQ(spans[1], 1.0f);
+    ID3D11UnorderedAccessView* unbound[6] = {};
+    context_->CSSetUnorderedAccessViews(8, 6, unbound, nullptr);
+
+    const uint16_t quad[6] = {0, 1, 3, 0, 3, 2};
+    uint16_t indices[12];
+    for (int k = 0; k < 6; ++k) {
+        indices[k] = quad[k]; // block 0, slot 0: not stepped
+        indices[6 + k] = static_cast<uint16_t>(4 * kRenParticleBlockSlots + quad[k]); // block 1, slot 0
+    }
+    DrawSprites(spriteView, indices, 12, D3D11_BLEND_ONE, D3D11_BLEND_ZERO);
+    float rgba[4];
+    Pixel(12, 8, rgba); // x = 0.5 after the step
+    for (int k = 0; k < 3; ++k) EXPECT_FLOAT_EQ(rgba[k], 1.0f) << k;
+    Pixel(4, 8, rgba); // where it started, and block 0's slot (never written) draws nothing
+    for (int k = 0; k < 3; ++k) EXPECT_FLOAT_EQ(rgba[k], kClear[k]) << k;
+    Pixel(8, 8, rgba);
+    for (int k = 0; k < 3; ++k) EXPECT_FLOAT_EQ(rgba[k], kClear[k]) << k;
 }
 
 } // namespace
