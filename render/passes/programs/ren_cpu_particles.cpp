@@ -7,6 +7,10 @@
 // system's 1,100-byte constant block (the step reads its own 64-byte form), the ramp rows and
 // atlases, fields, collisions, size over life, rotation, flipbooks, decay counters and the
 // dispatch records' group vertex counts; the ribbon, decal, mini-model and fog buckets.
+// "particleEmission": spawn records (shape 0) and the directional shape (2) into the state
+// buffers. Left out: the omni and volume shapes (1, 4-8, which take random numbers), decay (3),
+// spread, the speed's random part, moving emitters' positions, ribbons and the system's own
+// lifespan, colour and size values (one lifespan from the constants).
 #include "render/passes/programs/ren_cpu_particles.h"
 
 #include "render/passes/programs/ren_cpu_plane.h"
@@ -82,7 +86,69 @@ void SimulationGroup(const d3d11::ComputeGroup& group) {
     renParticleSimulateBlock(constants, position, age, velocity, lifespan, sprites, result);
 }
 
+void EmissionGroup(const d3d11::ComputeGroup& group) {
+    uint32_t header[2] = {};
+    d3d11::ReadFloats(group.bound.constantBuffers[0], reinterpret_cast<float*>(header), 2);
+    float lifespan = 0.0f;
+    std::memcpy(&lifespan, &header[1], 4);
+    if (group.groupId[0] >= header[0] || group.bound.resources == nullptr) return;
+    const auto* batches = reinterpret_cast<const uint8_t*>(
+        BlockWords(group.bound.resources[0], group.groupId[0], kRenParticleBatchBytes / 4));
+    if (batches == nullptr) return;
+    size_t recordWords = 0;
+    const auto* records =
+        reinterpret_cast<const uint8_t*>(renCpuBufferWords(group.bound.resources[1], &recordWords));
+    size_t words[4] = {};
+    const d3d11::ID3D11UnorderedAccessView* const* uavs = group.bound.uavs;
+    auto* position = reinterpret_cast<float*>(renCpuBufferWords(uavs[kUav + 0], &words[0]));
+    auto* age = reinterpret_cast<float*>(renCpuBufferWords(uavs[kUav + 1], &words[1]));
+    auto* velocity = reinterpret_cast<float*>(renCpuBufferWords(uavs[kUav + 2], &words[2]));
+    auto* lifespans = reinterpret_cast<float*>(renCpuBufferWords(uavs[kUav + 3], &words[3]));
+    if (position == nullptr || age == nullptr || velocity == nullptr || lifespans == nullptr) return;
+    const uint64_t slots = std::min({words[0] / 3, uint64_t{words[1]}, words[2] / 3, uint64_t{words[3]}});
+    renParticleEmitBatch(batches, records,
+                         records != nullptr ? recordWords * 4 / kRenParticleSpawnRecordBytes : 0, lifespan,
+                         position, age, velocity, lifespans, slots);
+}
+
 } // namespace
+
+uint32_t renParticleEmitBatch(const uint8_t* batch, const uint8_t* records, uint64_t recordCount,
+                              float lifespan, float* position, float* age, float* velocity, float* lifespans,
+                              uint64_t slots) {
+    uint32_t block = 0, count = 0, firstSlot = 0, firstRecord = 0, shape = 0;
+    std::memcpy(&block, batch + 0, 4);
+    std::memcpy(&count, batch + 8, 4);
+    std::memcpy(&firstSlot, batch + 12, 4);
+    std::memcpy(&firstRecord, batch + 16, 4);
+    std::memcpy(&shape, batch + 20, 4);
+    if (shape != 0 && shape != 2) return 0;
+    // All in 64-bit: huge counts or slots cannot wrap past the checks.
+    if (uint64_t{firstSlot} + count > kRenParticleBlockSlots) return 0;
+    const uint64_t first = uint64_t{block} * kRenParticleBlockSlots + firstSlot;
+    if (first + count > slots) return 0;
+    if (shape == 0 && (records == nullptr || uint64_t{firstRecord} + count > recordCount)) return 0;
+    float fixedPosition[3], direction[3], speed = 0.0f;
+    std::memcpy(fixedPosition, batch + 160, 12);
+    std::memcpy(direction, batch + 92, 12);
+    std::memcpy(&speed, batch + 104, 4);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint64_t at = first + i;
+        float p[3], v[3];
+        if (shape == 0) {
+            const uint8_t* record = records + (uint64_t{firstRecord} + i) * kRenParticleSpawnRecordBytes;
+            std::memcpy(p, record, 12);
+            std::memcpy(v, record + 12, 12);
+        } else {
+            for (int k = 0; k < 3; ++k) p[k] = fixedPosition[k], v[k] = direction[k] * speed;
+        }
+        std::memcpy(position + 3 * at, p, 12);
+        std::memcpy(velocity + 3 * at, v, 12);
+        age[at] = 0.0f;
+        lifespans[at] = lifespan;
+    }
+    return count;
+}
 
 uint32_t renParticleSimulateBlock(const renParticleSimConstants& constants, float* position, float* age,
                                   float* velocity, float* lifespan, uint8_t* sprites, uint8_t* result) {
@@ -162,4 +228,7 @@ void renRegisterCpuParticlePrograms() {
     simulation.compute = &SimulationGroup;
     simulation.groupsApart = true; // each group steps its own block
     d3d11::RegisterCpuStages(kRenCpuParticleSimulation, simulation);
+    d3d11::CpuStages emission;
+    emission.compute = &EmissionGroup; // in order: two batches may name one block
+    d3d11::RegisterCpuStages(kRenCpuParticleEmission, emission);
 }

@@ -51,5 +51,22 @@ static_assert(sizeof(renParticleSimConstants) == 64);
 uint32_t renParticleSimulateBlock(const renParticleSimConstants& constants, float* position, float* age,
                                   float* velocity, float* lifespan, uint8_t* sprites, uint8_t* result);
 
+/// "particleEmission": one thread group a spawn batch (kRenParticleBatchBytes, shader view 0),
+/// its spawn records (kRenParticleSpawnRecordBytes: position, velocity) at shader view 1, the
+/// state buffers at the simulation's slots 8-11. Compute constant buffer 0: the batch count
+/// (u32) and the lifespan every new particle takes (float).
+constexpr uint32_t kRenCpuParticleEmission = 93;
+constexpr uint32_t kRenParticleBatchBytes = 336;
+constexpr uint32_t kRenParticleSpawnRecordBytes = 48;
+
+/// Writes one batch's particles into the state buffers (each `slots` elements): shape code 0
+/// takes position and velocity from the batch's spawn records, code 2 (directional) the batch's
+/// position (byte 160) and its direction (92) times its speed (104); age 0 and `lifespan` for
+/// all. A batch whose block, slots or records fall outside the buffers, or whose shape the plain
+/// form leaves out, writes nothing. Returns the particles written.
+uint32_t renParticleEmitBatch(const uint8_t* batch, const uint8_t* records, uint64_t recordCount,
+                              float lifespan, float* position, float* age, float* velocity, float* lifespans,
+                              uint64_t slots);
+
 /// Registers the programs with the headless layer (idempotent; any thread).
 void renRegisterCpuParticlePrograms();

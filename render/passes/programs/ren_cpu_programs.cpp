@@ -856,4 +856,5 @@ void renRegisterCpuPrograms() {
     NameCpuProgram(kRenCpuInstancedMesh, "instancedMesh (mesh draws)");
     NameCpuProgram(kRenCpuParticleSprite, "particleSprite (particle draws)");
     NameCpuProgram(kRenCpuParticleSimulation, "particleSimulation (PassParticles)");
+    NameCpuProgram(kRenCpuParticleEmission, "particleEmission (PassParticles)");
 }

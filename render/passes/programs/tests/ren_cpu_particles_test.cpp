@@ -118,6 +118,53 @@ TEST(RenCpuParticleSimulation, AStepAgesMovesColoursAndRetiresParticles) {
     }
 }
 
+TEST(RenCpuParticleEmission, BatchesWriteTheirSlotsOrNothing) {
+    constexpr uint64_t kSlots = 2 * kRenParticleBlockSlots;
+    struct Case {
+        const char* name;
+        uint32_t block, count, firstSlot, firstRecord, shape;
+        uint32_t written;
+    };
+    const Case cases[] = {
+        {"spawn records", 1, 2, 3, 1, 0, 2},           {"directional", 0, 1, 0, 0, 2, 1},
+        {"past the block's slots", 0, 2, 63, 0, 0, 0}, {"past the buffers", 2, 1, 0, 0, 0, 0},
+        {"past the spawn records", 0, 1, 0, 3, 0, 0},  {"a shape left out", 0, 1, 0, 0, 5, 0},
+        {"a huge count", 0, 0xFFFFFFFFu, 1, 0, 0, 0},
+    };
+    float records[3][12] = {{1, 2, 3, 4, 5, 6}, {7, 8, 9, 10, 11, 12}, {}};
+    for (const Case& c : cases) {
+        std::vector<float> position(3 * kSlots), age(kSlots, 9.0f), velocity(3 * kSlots), lifespan(kSlots);
+        uint8_t batch[kRenParticleBatchBytes] = {};
+        const uint32_t head[5] = {c.block, 0, c.count, c.firstSlot, c.firstRecord};
+        std::memcpy(batch, head, sizeof head);
+        std::memcpy(batch + 20, &c.shape, 4);
+        const float at[3] = {0, 1, 0}, direction[3] = {0, 0, 1}, speed = 3;
+        std::memcpy(batch + 160, at, 12);
+        std::memcpy(batch + 92, direction, 12);
+        std::memcpy(batch + 104, &speed, 4);
+        EXPECT_EQ(renParticleEmitBatch(batch, reinterpret_cast<const uint8_t*>(records), 3, 1.5f,
+                                       position.data(), age.data(), velocity.data(), lifespan.data(), kSlots),
+                  c.written)
+            << c.name;
+        const uint64_t first = uint64_t{c.block} * kRenParticleBlockSlots + c.firstSlot;
+        uint32_t touched = 0;
+        for (uint64_t s = 0; s < kSlots; ++s) touched += age[s] != 9.0f ? 1u : 0u;
+        EXPECT_EQ(touched, c.written) << c.name;
+        if (c.written == 0) continue;
+        EXPECT_EQ(lifespan[first], 1.5f) << c.name;
+        EXPECT_EQ(age[first], 0.0f) << c.name;
+        const float* p = &position[3 * first];
+        const float* v = &velocity[3 * first];
+        if (c.shape == 0) {
+            EXPECT_EQ(p[0], 7.0f) << c.name; // the batch's first record is record 1
+            EXPECT_EQ(v[2], 12.0f) << c.name;
+        } else {
+            EXPECT_EQ(p[1], 1.0f) << c.name;
+            EXPECT_EQ(v[2], 3.0f) << c.name;
+        }
+    }
+}
+
 class RenCpuParticleDraw : public d3d11::testing::DeviceTest {
 protected:
     static constexpr UINT kSize = 16;
@@ -238,14 +285,12 @@ TEST_F(RenCpuParticleDraw, LiveSpritesBlendNormallyOrAdditively) {
     }
 }
 
-TEST_F(RenCpuParticleDraw, TheSimulationStepDrawsItsBlockWhereItMovedIt) {
-    // Two blocks; the dispatch steps block 1 only. Its slot 0 moves from the left half to the right.
+TEST_F(RenCpuParticleDraw, AnEmittedParticleIsSteppedAndDrawnWhereItMoved) {
+    // Two blocks; the emission fills block 1's slot 0, the step (of block 1 only) moves it from the
+    // left half to the right and the draw shows it there.
     constexpr UINT kSlots = 2 * kRenParticleBlockSlots;
     std::vector<float> position(3 * kSlots), age(kSlots), velocity(3 * kSlots), lifespan(kSlots);
     const UINT slot = kRenParticleBlockSlots;
-    position[3 * slot] = -0.5f, position[3 * slot + 2] = 0.5f;
-    velocity[3 * slot] = 10.0f;
-    lifespan[slot] = 1.0f;
     lifespan[0] = 1.0f, age[0] = 0.99f; // block 0 would retire it if it stepped
     auto uav = [&](const void* data, UINT count, UINT stride, ID3D11ShaderResourceView** srv = nullptr) {
         UINT bind = D3D11_BIND_UNORDERED_ACCESS | (srv != nullptr ? UINT{D3D11_BIND_SHADER_RESOURCE} : 0u);
@@ -269,6 +314,33 @@ TEST_F(RenCpuParticleDraw, TheSimulationStepDrawsItsBlockWhereItMovedIt) {
         uav(none.data(), kSlots, kRenParticleSpriteBytes, &spriteView),
         uav(none.data(), 2, kRenParticleBlockResultBytes),
     };
+    // The emission puts a particle into block 1's slot 0 from its spawn record.
+    uint8_t batch[kRenParticleBatchBytes] = {};
+    const uint32_t head[3] = {1, 0, 1}; // block 1, system slot 0, one particle from slot 0, record 0
+    std::memcpy(batch, head, sizeof head);
+    float record[kRenParticleSpawnRecordBytes / 4] = {-0.5f, 0, 0.5f, 10.0f, 0, 0};
+    auto srv = [&](const void* data, UINT bytes, UINT stride) {
+        ID3D11Buffer* buffer = Buffer(bytes, D3D11_BIND_SHADER_RESOURCE, D3D11_USAGE_DEFAULT, 0,
+                                      D3D11_RESOURCE_MISC_BUFFER_STRUCTURED, stride, data);
+        return MakeView<ID3D11ShaderResourceView>([&](ID3D11ShaderResourceView** v) {
+            return device_->CreateShaderResourceView(buffer, nullptr, v);
+        });
+    };
+    ID3D11ShaderResourceView* emissionInputs[2] = {srv(batch, sizeof batch, kRenParticleBatchBytes),
+                                                   srv(record, sizeof record, kRenParticleSpawnRecordBytes)};
+    float header[4] = {};
+    const uint32_t batches = 1;
+    const float span = 1.0f;
+    std::memcpy(&header[0], &batches, 4);
+    std::memcpy(&header[1], &span, 4);
+    ID3D11Buffer* emissionBlock =
+        Buffer(sizeof header, D3D11_BIND_CONSTANT_BUFFER, D3D11_USAGE_DEFAULT, 0, 0, 0, header);
+    context_->CSSetShader(ComputeShader(kRenCpuParticleEmission), nullptr, 0);
+    context_->CSSetConstantBuffers(0, 1, &emissionBlock);
+    context_->CSSetShaderResources(0, 2, emissionInputs);
+    context_->CSSetUnorderedAccessViews(8, 6, uavs, nullptr);
+    context_->Dispatch(2, 1, 1); // the second group is past the batch count: nothing
+
     renParticleSimConstants constants{};
     constants.dt = 0.1f;
     constants.firstBlock = 1;
