@@ -1,6 +1,7 @@
 #include "render/passes/programs/ren_cpu_programs.h"
 
 #include "render/passes/programs/ren_cpu_mesh.h"
+#include "render/passes/programs/ren_cpu_particles.h"
 #include "render/passes/programs/ren_cpu_plane.h"
 #include "render/passes/ren_pass_forward_plus.h"
 #include "render/passes/ren_pass_post.h"
@@ -835,6 +836,7 @@ void renRegisterCpuPrograms() {
     RegisterCpuProgram(kRenCpuPostFinal, &rencpu::PostFinal);
     RegisterCpuProgram(kRenCpuSetColour, &rencpu::SetColour);
     renRegisterCpuDecalProgram();
+    renRegisterCpuParticlePrograms();
     // The run report's names of the work (by the shader and the pass that runs it).
     NameCpuProgram(kRenCpuForwardPlusCull, "forwardPlusCullPass (PassForwardPlus)");
     NameCpuProgram(kRenCpuFineCompaction, "compactCullingResults (PassForwardPlus)");
@@ -852,4 +854,7 @@ void renRegisterCpuPrograms() {
     NameCpuProgram(kRenCpuGBufferSkinnedMesh, "gbufferSkinnedMesh (mesh draws)");
     NameCpuProgram(kRenCpuTextMesh, "textMesh (text draws)");
     NameCpuProgram(kRenCpuInstancedMesh, "instancedMesh (mesh draws)");
+    NameCpuProgram(kRenCpuParticleSprite, "particleSprite (particle draws)");
+    NameCpuProgram(kRenCpuParticleSimulation, "particleSimulation (PassParticles)");
+    NameCpuProgram(kRenCpuParticleEmission, "particleEmission (PassParticles)");
 }

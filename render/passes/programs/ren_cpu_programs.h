@@ -1,8 +1,9 @@
 // The headless layer runs the frame's lighting and post shaders as these CPU programs (the
 // system shader package names them by number): the forward-plus tile cull and fine compaction,
 // the deferred lighting of each fine tile class, the combined post pass's full-resolution
-// draw, temporal resolve and final combine, a textured mesh's G-buffer draw and a text quad's. Plain forms of
-// each shader's job; what each leaves out is listed beside it in ren_cpu_programs.cpp.
+// draw, temporal resolve and final combine, a textured mesh's G-buffer draw, a text quad's and
+// the particle sprites' (ren_cpu_particles.h). Plain forms of each shader's job; what each leaves
+// out is listed beside it in ren_cpu_programs.cpp (or its own file).
 #pragma once
 
 #include <cstdint>

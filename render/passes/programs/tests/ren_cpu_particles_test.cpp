@@ -1,0 +1,381 @@
+// The particle sprite program on the headless device: each live sprite record is a quad facing
+// the camera, blended by the bound state (normal and additive); dead records draw nothing.
+#include "render/passes/programs/ren_cpu_particles.h"
+
+#include "render/passes/programs/ren_cpu_programs.h"
+#include "shim/d3d11/format_info.h"
+#include "shim/d3d11/resources.h"
+#include "shim/d3d11/tests/d3d11_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using namespace d3d11;
+
+constexpr float kIdentityBlock[kRenParticleSpriteBlockFloats] = {1, 0, 0, 0, 0, 1, 0, 0,
+                                                                 0, 0, 1, 0, 0, 0, 0, 1, // view-projection
+                                                                 1, 0, 0, 0,             // right
+                                                                 0, 1, 0, 0};            // up
+
+TEST(RenCpuParticleSprite, CornersFaceTheCameraAndDeadParticlesCollapse) {
+    // The camera looks along x: its right axis is world z, so the quad lies in the z-y plane.
+    float block[kRenParticleSpriteBlockFloats];
+    std::memcpy(block, kIdentityBlock, sizeof block);
+    block[16] = 0, block[18] = 1;
+    const float sprite[8] = {3, 0, 0, 2, 1, 1, 1, 1};
+    const float expected[4][4] = {{3, -1, -1, 1}, {3, -1, 1, 1}, {3, 1, -1, 1}, {3, 1, 1, 1}};
+    for (uint32_t c = 0; c < 4; ++c) {
+        float clip[4];
+        renParticleSpriteCorner(sprite, block, c, clip);
+        for (int k = 0; k < 4; ++k) EXPECT_FLOAT_EQ(clip[k], expected[c][k]) << c << " " << k;
+    }
+    const float dead[][8] = {
+        {0, 0, 0, 0, 1, 1, 1, 1},   // size 0
+        {0, 0, 0, 1, 1, 1, 1, 0},   // alpha 0
+        {NAN, 0, 0, 1, 1, 1, 1, 1}, // a position not finite
+        {0, 0, 0, INFINITY, 1, 1, 1, 1},
+    };
+    for (const auto& d : dead) {
+        float clip[4] = {1, 1, 1, 1};
+        renParticleSpriteCorner(d, kIdentityBlock, 3, clip);
+        for (float v : clip) EXPECT_EQ(v, 0.0f);
+    }
+}
+
+TEST(RenCpuParticleSimulation, AStepAgesMovesColoursAndRetiresParticles) {
+    renParticleSimConstants constants{};
+    constants.dt = 0.1f;
+    constants.drag = 0.5f;
+    constants.size = 0.25f;
+    constants.gravity[1] = -10.0f;
+    const float start[4] = {1, 0, 0, 1}, end[4] = {0, 0, 1, 0};
+    std::memcpy(constants.colourStart, start, 16);
+    std::memcpy(constants.colourEnd, end, 16);
+    struct Block {
+        float position[3 * kRenParticleBlockSlots] = {};
+        float age[kRenParticleBlockSlots] = {};
+        float velocity[3 * kRenParticleBlockSlots] = {};
+        float lifespan[kRenParticleBlockSlots] = {};
+        uint8_t sprites[kRenParticleSpriteBytes * kRenParticleBlockSlots] = {};
+        uint8_t result[kRenParticleBlockResultBytes] = {};
+    };
+    auto make = [] {
+        auto b = std::make_unique<Block>();
+        b->velocity[0] = 1.0f, b->lifespan[0] = 2.0f;                       // 0: moving
+        b->age[1] = 0.95f, b->lifespan[1] = 1.0f;                           // 1: reaches its lifespan
+        b->position[3 * 2] = 5.0f, b->age[2] = 0.5f, b->lifespan[2] = 1.0f; // 2: halfway
+        return b;                                                           // the rest: free slots
+    };
+    auto sprite = [](const Block& b, int p, float out[8]) {
+        std::memcpy(out, b.sprites + p * kRenParticleSpriteBytes, 32);
+    };
+    {
+        auto b = make();
+        EXPECT_EQ(renParticleSimulateBlock(constants, b->position, b->age, b->velocity, b->lifespan,
+                                           b->sprites, b->result),
+                  2u);
+        // (1, 0, 0) + gravity x dt, times 1 - drag x dt, then moved by dt.
+        EXPECT_FLOAT_EQ(b->velocity[0], 0.95f);
+        EXPECT_FLOAT_EQ(b->velocity[1], -0.95f);
+        EXPECT_FLOAT_EQ(b->position[0], 0.095f);
+        EXPECT_FLOAT_EQ(b->position[1], -0.095f);
+        EXPECT_FLOAT_EQ(b->age[0], 0.1f);
+        float s[8];
+        sprite(*b, 0, s);
+        EXPECT_FLOAT_EQ(s[0], 0.095f);
+        EXPECT_FLOAT_EQ(s[3], 0.25f);
+        EXPECT_FLOAT_EQ(s[4], 0.95f); // colour at t = 0.05
+        EXPECT_FLOAT_EQ(s[6], 0.05f);
+        EXPECT_EQ(b->lifespan[1], 0.0f); // retired: a free slot, no sprite
+        sprite(*b, 1, s);
+        EXPECT_EQ(s[3], 0.0f);
+        sprite(*b, 2, s);
+        EXPECT_FLOAT_EQ(s[7], 0.4f); // alpha at t = 0.6
+        uint32_t live = 0;
+        float bounds[6];
+        std::memcpy(&live, b->result, 4);
+        std::memcpy(bounds, b->result + 4, 24);
+        EXPECT_EQ(live, 2u);
+        const float expected[6] = {0.095f, -0.095f, 0.0f, 5.0f, -0.095f, 0.0f};
+        for (int k = 0; k < 6; ++k) EXPECT_FLOAT_EQ(bounds[k], expected[k]) << k;
+    }
+    // A step without a usable dt leaves every particle where and as old as it is.
+    for (const float dt : {0.0f, -1.0f, NAN, INFINITY}) {
+        auto b = make();
+        constants.dt = dt;
+        EXPECT_EQ(renParticleSimulateBlock(constants, b->position, b->age, b->velocity, b->lifespan,
+                                           b->sprites, b->result),
+                  3u)
+            << dt;
+        EXPECT_EQ(b->position[0], 0.0f);
+        EXPECT_EQ(b->age[1], 0.95f);
+    }
+}
+
+TEST(RenCpuParticleEmission, BatchesWriteTheirSlotsOrNothing) {
+    constexpr uint64_t kSlots = 2 * kRenParticleBlockSlots;
+    struct Case {
+        const char* name;
+        uint32_t block, count, firstSlot, firstRecord, shape;
+        uint32_t written;
+    };
+    const Case cases[] = {
+        {"spawn records", 1, 2, 3, 1, 0, 2},           {"directional", 0, 1, 0, 0, 2, 1},
+        {"past the block's slots", 0, 2, 63, 0, 0, 0}, {"past the buffers", 2, 1, 0, 0, 0, 0},
+        {"past the spawn records", 0, 1, 0, 3, 0, 0},  {"a shape left out", 0, 1, 0, 0, 5, 0},
+        {"a huge count", 0, 0xFFFFFFFFu, 1, 0, 0, 0},
+    };
+    float records[3][12] = {{1, 2, 3, 4, 5, 6}, {7, 8, 9, 10, 11, 12}, {}};
+    for (const Case& c : cases) {
+        std::vector<float> position(3 * kSlots), age(kSlots, 9.0f), velocity(3 * kSlots), lifespan(kSlots);
+        uint8_t batch[kRenParticleBatchBytes] = {};
+        const uint32_t head[5] = {c.block, 0, c.count, c.firstSlot, c.firstRecord};
+        std::memcpy(batch, head, sizeof head);
+        std::memcpy(batch + 20, &c.shape, 4);
+        const float at[3] = {0, 1, 0}, direction[3] = {0, 0, 1}, speed = 3;
+        std::memcpy(batch + 160, at, 12);
+        std::memcpy(batch + 92, direction, 12);
+        std::memcpy(batch + 104, &speed, 4);
+        EXPECT_EQ(renParticleEmitBatch(batch, reinterpret_cast<const uint8_t*>(records), 3, 1.5f,
+                                       position.data(), age.data(), velocity.data(), lifespan.data(), kSlots),
+                  c.written)
+            << c.name;
+        const uint64_t first = uint64_t{c.block} * kRenParticleBlockSlots + c.firstSlot;
+        uint32_t touched = 0;
+        for (uint64_t s = 0; s < kSlots; ++s) touched += age[s] != 9.0f ? 1u : 0u;
+        EXPECT_EQ(touched, c.written) << c.name;
+        if (c.written == 0) continue;
+        EXPECT_EQ(lifespan[first], 1.5f) << c.name;
+        EXPECT_EQ(age[first], 0.0f) << c.name;
+        const float* p = &position[3 * first];
+        const float* v = &velocity[3 * first];
+        if (c.shape == 0) {
+            EXPECT_EQ(p[0], 7.0f) << c.name; // the batch's first record is record 1
+            EXPECT_EQ(v[2], 12.0f) << c.name;
+        } else {
+            EXPECT_EQ(p[1], 1.0f) << c.name;
+            EXPECT_EQ(v[2], 3.0f) << c.name;
+        }
+    }
+}
+
+class RenCpuParticleDraw : public d3d11::testing::DeviceTest {
+protected:
+    static constexpr UINT kSize = 16;
+    static constexpr float kClear[4] = {0.2f, 0.2f, 0.2f, 1.0f};
+
+    void SetUp() override {
+        DeviceTest::SetUp();
+        renRegisterCpuPrograms();
+        target_ = Texture2D(kSize, kSize, DXGI_FORMAT_R32G32B32A32_FLOAT, D3D11_BIND_RENDER_TARGET);
+        view_ = MakeView<ID3D11RenderTargetView>(
+            [&](ID3D11RenderTargetView** v) { return device_->CreateRenderTargetView(target_, nullptr, v); });
+        const std::vector<uint8_t> vs = Bytecode(D3D11_SHVER_VERTEX_SHADER, kRenCpuParticleSprite);
+        ID3D11VertexShader* vertex = nullptr;
+        ASSERT_EQ(device_->CreateVertexShader(vs.data(), vs.size(), nullptr, &vertex), S_OK);
+        vertex_ = Own(vertex);
+        pixel_ = PixelShader(kRenCpuParticleSprite);
+    }
+
+    // Three sprites (red half-transparent on the left, green on the right, a dead blue one in the
+    // middle) in one draw of the shared quad indices, blended by (source, destination).
+    void Draw(D3D11_BLEND source, D3D11_BLEND destination) {
+        const float sprites[3][kRenParticleSpriteBytes / 4] = {
+            {-0.5f, 0, 0.5f, 0.5f, 1, 0, 0, 0.5f},
+            {0.5f, 0, 0.5f, 0.5f, 0, 1, 0, 1},
+            {0, 0, 0.5f, 0, 0, 0, 1, 1},
+        };
+        ID3D11Buffer* records =
+            Buffer(sizeof sprites, D3D11_BIND_SHADER_RESOURCE, D3D11_USAGE_DEFAULT, 0,
+                   D3D11_RESOURCE_MISC_BUFFER_STRUCTURED, kRenParticleSpriteBytes, sprites);
+        ID3D11ShaderResourceView* recordView =
+            MakeView<ID3D11ShaderResourceView>([&](ID3D11ShaderResourceView** v) {
+                return device_->CreateShaderResourceView(records, nullptr, v);
+            });
+        uint16_t indices[18];
+        const uint16_t quad[6] = {0, 1, 3, 0, 3, 2};
+        for (int p = 0; p < 3; ++p)
+            for (int k = 0; k < 6; ++k) indices[6 * p + k] = static_cast<uint16_t>(4 * p + quad[k]);
+        DrawSprites(recordView, indices, 18, source, destination);
+    }
+
+    // The records' quads the indices name (four vertices a particle) over the cleared target.
+    void DrawSprites(ID3D11ShaderResourceView* recordView, const uint16_t* indices, UINT count,
+                     D3D11_BLEND source, D3D11_BLEND destination) {
+        ID3D11Buffer* block = Buffer(sizeof kIdentityBlock, D3D11_BIND_CONSTANT_BUFFER, D3D11_USAGE_DEFAULT,
+                                     0, 0, 0, kIdentityBlock);
+        ID3D11Buffer* indexBuffer =
+            Buffer(count * 2, D3D11_BIND_INDEX_BUFFER, D3D11_USAGE_DEFAULT, 0, 0, 0, indices);
+        D3D11_BLEND_DESC blend{};
+        blend.RenderTarget[0].BlendEnable = TRUE;
+        blend.RenderTarget[0].SrcBlend = blend.RenderTarget[0].SrcBlendAlpha = source;
+        blend.RenderTarget[0].DestBlend = blend.RenderTarget[0].DestBlendAlpha = destination;
+        blend.RenderTarget[0].BlendOp = blend.RenderTarget[0].BlendOpAlpha = D3D11_BLEND_OP_ADD;
+        blend.RenderTarget[0].RenderTargetWriteMask = D3D11_COLOR_WRITE_ENABLE_ALL;
+        ID3D11BlendState* state = nullptr;
+        ASSERT_EQ(device_->CreateBlendState(&blend, &state), S_OK);
+        Own(state);
+        D3D11_RASTERIZER_DESC raster{};
+        raster.FillMode = D3D11_FILL_SOLID;
+        raster.CullMode = D3D11_CULL_NONE;
+        raster.DepthClipEnable = TRUE;
+        ID3D11RasterizerState* rasterState = nullptr;
+        ASSERT_EQ(device_->CreateRasterizerState(&raster, &rasterState), S_OK);
+        Own(rasterState);
+
+        context_->ClearRenderTargetView(view_, kClear);
+        context_->OMSetRenderTargets(1, &view_, nullptr);
+        context_->OMSetBlendState(state, nullptr, 0xFFFFFFFFu);
+        context_->RSSetState(rasterState);
+        const D3D11_VIEWPORT viewport{0, 0, kSize, kSize, 0, 1};
+        context_->RSSetViewports(1, &viewport);
+        context_->VSSetShader(vertex_, nullptr, 0);
+        context_->PSSetShader(pixel_, nullptr, 0);
+        context_->VSSetConstantBuffers(0, 1, &block);
+        context_->VSSetShaderResources(0, 1, &recordView);
+        context_->IASetIndexBuffer(indexBuffer, DXGI_FORMAT_R16_UINT, 0);
+        context_->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+        context_->DrawIndexed(count, 0, 0);
+    }
+
+    void Pixel(UINT x, UINT y, float rgba[4]) {
+        ID3D11Resource* texture = target_;
+        std::memcpy(rgba,
+                    texture->Bytes() + texture->Layout(0)->offset + y * texture->Layout(0)->rowPitch + x * 16,
+                    16);
+    }
+
+    ID3D11Texture2D* target_ = nullptr;
+    ID3D11RenderTargetView* view_ = nullptr;
+    ID3D11VertexShader* vertex_ = nullptr;
+    ID3D11PixelShader* pixel_ = nullptr;
+};
+
+TEST_F(RenCpuParticleDraw, LiveSpritesBlendNormallyOrAdditively) {
+    struct Case {
+        const char* name;
+        D3D11_BLEND source, destination;
+        float red[3];   // at the red sprite's centre
+        float green[3]; // at the green one's
+    };
+    const Case cases[] = {
+        {"normal", D3D11_BLEND_SRC_ALPHA, D3D11_BLEND_INV_SRC_ALPHA, {0.6f, 0.1f, 0.1f}, {0, 1, 0}},
+        {"additive", D3D11_BLEND_SRC_ALPHA, D3D11_BLEND_ONE, {0.7f, 0.2f, 0.2f}, {0.2f, 1.2f, 0.2f}},
+    };
+    for (const Case& c : cases) {
+        Draw(c.source, c.destination);
+        float rgba[4];
+        Pixel(4, 8, rgba);
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(rgba[k], c.red[k], 1e-5f) << c.name << " red " << k;
+        Pixel(12, 8, rgba);
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(rgba[k], c.green[k], 1e-5f) << c.name << " green " << k;
+        // The dead blue sprite in the middle, and the rows above the quads, keep the clear.
+        const UINT untouched[2][2] = {{8, 8}, {4, 2}};
+        for (const auto& at : untouched) {
+            Pixel(at[0], at[1], rgba);
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(rgba[k], kClear[k], 1e-6f) << c.name << " clear " << at[0];
+        }
+    }
+}
+
+TEST_F(RenCpuParticleDraw, AnEmittedParticleIsSteppedAndDrawnWhereItMoved) {
+    // Two blocks; the emission fills block 1's slot 0, the step (of block 1 only) moves it from the
+    // left half to the right and the draw shows it there.
+    constexpr UINT kSlots = 2 * kRenParticleBlockSlots;
+    std::vector<float> position(3 * kSlots), age(kSlots), velocity(3 * kSlots), lifespan(kSlots);
+    const UINT slot = kRenParticleBlockSlots;
+    lifespan[0] = 1.0f, age[0] = 0.99f; // block 0 would retire it if it stepped
+    auto uav = [&](const void* data, UINT count, UINT stride, ID3D11ShaderResourceView** srv = nullptr) {
+        UINT bind = D3D11_BIND_UNORDERED_ACCESS | (srv != nullptr ? UINT{D3D11_BIND_SHADER_RESOURCE} : 0u);
+        ID3D11Buffer* buffer = Buffer(count * stride, bind, D3D11_USAGE_DEFAULT, 0,
+                                      D3D11_RESOURCE_MISC_BUFFER_STRUCTURED, stride, data);
+        if (srv != nullptr)
+            *srv = MakeView<ID3D11ShaderResourceView>([&](ID3D11ShaderResourceView** v) {
+                return device_->CreateShaderResourceView(buffer, nullptr, v);
+            });
+        return MakeView<ID3D11UnorderedAccessView>([&](ID3D11UnorderedAccessView** v) {
+            return device_->CreateUnorderedAccessView(buffer, nullptr, v);
+        });
+    };
+    ID3D11ShaderResourceView* spriteView = nullptr;
+    const std::vector<uint8_t> none(size_t{kSlots} * kRenParticleSpriteBytes);
+    ID3D11UnorderedAccessView* uavs[6] = {
+        uav(position.data(), kSlots, 12),
+        uav(age.data(), kSlots, 4),
+        uav(velocity.data(), kSlots, 12),
+        uav(lifespan.data(), kSlots, 4),
+        uav(none.data(), kSlots, kRenParticleSpriteBytes, &spriteView),
+        uav(none.data(), 2, kRenParticleBlockResultBytes),
+    };
+    // The emission puts a particle into block 1's slot 0 from its spawn record.
+    uint8_t batch[kRenParticleBatchBytes] = {};
+    const uint32_t head[3] = {1, 0, 1}; // block 1, system slot 0, one particle from slot 0, record 0
+    std::memcpy(batch, head, sizeof head);
+    float record[kRenParticleSpawnRecordBytes / 4] = {-0.5f, 0, 0.5f, 10.0f, 0, 0};
+    auto srv = [&](const void* data, UINT bytes, UINT stride) {
+        ID3D11Buffer* buffer = Buffer(bytes, D3D11_BIND_SHADER_RESOURCE, D3D11_USAGE_DEFAULT, 0,
+                                      D3D11_RESOURCE_MISC_BUFFER_STRUCTURED, stride, data);
+        return MakeView<ID3D11ShaderResourceView>([&](ID3D11ShaderResourceView** v) {
+            return device_->CreateShaderResourceView(buffer, nullptr, v);
+        });
+    };
+    ID3D11ShaderResourceView* emissionInputs[2] = {srv(batch, sizeof batch, kRenParticleBatchBytes),
+                                                   srv(record, sizeof record, kRenParticleSpawnRecordBytes)};
+    float header[4] = {};
+    const uint32_t batches = 1;
+    const float span = 1.0f;
+    std::memcpy(&header[0], &batches, 4);
+    std::memcpy(&header[1], &span, 4);
+    ID3D11Buffer* emissionBlock =
+        Buffer(sizeof header, D3D11_BIND_CONSTANT_BUFFER, D3D11_USAGE_DEFAULT, 0, 0, 0, header);
+    context_->CSSetShader(ComputeShader(kRenCpuParticleEmission), nullptr, 0);
+    context_->CSSetConstantBuffers(0, 1, &emissionBlock);
+    context_->CSSetShaderResources(0, 2, emissionInputs);
+    context_->CSSetUnorderedAccessViews(8, 6, uavs, nullptr);
+    context_->Dispatch(2, 1, 1); // the second group is past the batch count: nothing
+
+    renParticleSimConstants constants{};
+    constants.dt = 0.1f;
+    constants.firstBlock = 1;
+    constants.size = 0.5f;
+    const float white[4] = {1, 1, 1, 1};
+    std::memcpy(constants.colourStart, white, 16);
+    std::memcpy(constants.colourEnd, white, 16);
+    ID3D11Buffer* block =
+        Buffer(sizeof constants, D3D11_BIND_CONSTANT_BUFFER, D3D11_USAGE_DEFAULT, 0, 0, 0, &constants);
+    context_->CSSetShader(ComputeShader(kRenCpuParticleSimulation), nullptr, 0);
+    context_->CSSetConstantBuffers(0, 1, &block);
+    context_->CSSetUnorderedAccessViews(8, 6, uavs, nullptr);
+    context_->Dispatch(1, 1, 1);
+    float spans[2];
+    std::memcpy(&spans[0], uavs[3]->Resource()->Bytes(), 4);
+    std::memcpy(&spans[1], uavs[3]->Resource()->Bytes() + 4 * slot, 4);
+    EXPECT_EQ(spans[0], 1.0f); // block 0 kept its particle
+    EXPECT_EQ(spans[1], 1.0f);
+    ID3D11UnorderedAccessView* unbound[6] = {};
+    context_->CSSetUnorderedAccessViews(8, 6, unbound, nullptr);
+
+    const uint16_t quad[6] = {0, 1, 3, 0, 3, 2};
+    uint16_t indices[12];
+    for (int k = 0; k < 6; ++k) {
+        indices[k] = quad[k]; // block 0, slot 0: not stepped
+        indices[6 + k] = static_cast<uint16_t>(4 * kRenParticleBlockSlots + quad[k]); // block 1, slot 0
+    }
+    DrawSprites(spriteView, indices, 12, D3D11_BLEND_ONE, D3D11_BLEND_ZERO);
+    float rgba[4];
+    Pixel(12, 8, rgba); // x = 0.5 after the step
+    for (int k = 0; k < 3; ++k) EXPECT_FLOAT_EQ(rgba[k], 1.0f) << k;
+    Pixel(4, 8, rgba); // where it started, and block 0's slot (never written) draws nothing
+    for (int k = 0; k < 3; ++k) EXPECT_FLOAT_EQ(rgba[k], kClear[k]) << k;
+    Pixel(8, 8, rgba);
+    for (int k = 0; k < 3; ++k) EXPECT_FLOAT_EQ(rgba[k], kClear[k]) << k;
+}
+
+} // namespace
