@@ -667,7 +667,6 @@ constexpr SeamRow kRows[] = {
     {S::kGoSeam_ContextGroups, O::kPackages,
      "gameobjects/seams.h: wadContext_FindContextGroup (a package's context groups by 128-bit key)"},
     {S::kGoSeam_CameraView, O::kCamera, "gameobjects/seams.h: CameraTarget_StopClient (action targets)"},
-    {S::kGoSeam_PlayerFocus, O::kCreatures, "gameobjects/seams.h: goPlayer_GetFocusJointMatrix (anchors)"},
     {S::kGoSeam_ClientRecycling, O::kRenderer,
      "gameobjects/seams.h: mdlClient_Recycle / _MarkRecycled / _ApplyVariant, renMaterialSlot_Release, "
      "renObject_ApplyNameList (spawn-pool recycling, instance overrides)"},

@@ -273,7 +273,6 @@ enum class eSeam : uint16_t {
     kGoSeam_SoldierTransform,
     kGoSeam_ContextGroups,
     kGoSeam_CameraView,
-    kGoSeam_PlayerFocus,
     kGoSeam_ClientRecycling,
     kGoSeam_LuaObjects,
     kGoSeam_EntityNames,

@@ -12,6 +12,7 @@
 //   delete ai;                            // frees the table and destroys the soldier
 #pragma once
 
+#include "core/math/vec4.h"
 #include "gameobjects/typed_handle.h"
 
 #include <cstdint>
@@ -296,6 +297,13 @@ public:
     /// The synchronised partner while in a synchronised move, else the carrier when it is a
     /// vehicle's; null outside a synchronised move.
     goSoldier* GetSyncPartnerOrVehicle();
+    // Queries (player_operations.cpp).
+    /// The focus joint's world position raised 1.5 along the creature's world up axis (the
+    /// creature's position without a skeleton or focus joint); false without a creature.
+    bool GetFocusPoint(Vec4* out);
+    /// A lock is held and the creature's move system has a target creature.
+    bool HasLockedTarget();
+    void ClearControlOverride();
 
     // savedState bytes.
     static constexpr uint32_t kSavedHealthByte = 4;

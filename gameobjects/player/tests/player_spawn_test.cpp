@@ -2,6 +2,7 @@
 // hero set-up, the warp to a spawn entity, the "Player" entity and the sync partner query.
 #include "gameobjects/player/player_spawn.h"
 #include "gameobjects/player/tests/player_test_support.h"
+#include "gameobjects/seams.h"
 
 #include <gtest/gtest.h>
 
@@ -208,6 +209,21 @@ TEST_F(PlayerSpawnTest, NoSyncPartnerOutsideASynchronisedMove) {
     sh.syncPartner = [](goSoldier*) { return s_partner; };
     PlayerSpawnHooks_Install(&sh);
     EXPECT_EQ(player->GetSyncPartnerOrVehicle(), partner);
+}
+
+TEST_F(PlayerSpawnTest, TheFocusPointStandsAboveTheCreatureForTheAnchors) {
+    hero->gameObject->transform.local = At(3.0f, -2.0f);
+    hero->gameObject->transform.node.MarkChanged();
+    Mat44 focus = Mat44_Identity();
+    ASSERT_TRUE(goPlayer_GetFocusJointMatrix(&focus)) << "no skeleton: the creature's own position";
+    EXPECT_FLOAT_EQ(Vec4_GetX(focus.r[3]), 3.0f);
+    EXPECT_FLOAT_EQ(Vec4_GetY(focus.r[3]), 1.5f);
+    EXPECT_FLOAT_EQ(Vec4_GetZ(focus.r[3]), -2.0f);
+    player->creature = nullptr;
+    EXPECT_FALSE(goPlayer_GetFocusJointMatrix(&focus));
+    player->creature = hero;
+    player->lockActive = 1;
+    EXPECT_FALSE(player->HasLockedTarget()) << "a lock without a move target";
 }
 
 } // namespace
