@@ -14,6 +14,7 @@
 #include "gameobjects/detail/package_scope.h"
 #include "gameobjects/go_client_types.h"
 #include "gameobjects/go_game_object.h"
+#include "gameobjects/go_pool.h"
 #include "gameobjects/object_seams.h"
 #include "gameobjects/player/player_controller.h"
 #include "gameobjects/player/player_seams.h"
