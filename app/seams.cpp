@@ -130,8 +130,8 @@ constexpr SeamRow kRows[] = {
      "camera::BuildTargetFrameInfo: the player, its move target and its companion (no player: null "
      "fields, no aim ray)"},
     {S::kPlayerPackage, O::kCreatures,
-     "Player_Exists, Player_Spawn, Player_Despawn, Player_FindCreatureTweak, DetachFromParent, the rig "
-     "variant"},
+     "the player package's DetachFromParent of the objects on the player's object, the player record's "
+     "rig variant selected on the player's skeleton"},
     {S::kWindContext_CollectResourceWads, O::kParticles, "WindContext_CollectResourceWads"},
     {S::kEffects_DropPackageLookups, O::kParticles, "Effects_DropPackageLookups"},
     {S::kGameplay_AI, O::kAI,
@@ -1831,16 +1831,6 @@ void Seam_PrintTable() {
 int32_t Seam_GameFlow_PlayerRecord() {
     Seam(S::kGameFlowState);
     return 0;
-}
-
-bool Seam_Player_Exists() {
-    Seam(S::kPlayerPackage);
-    return false;
-}
-
-bool Seam_Player_FindCreatureTweak() {
-    Seam(S::kPlayerPackage);
-    return false;
 }
 
 bool Seam_Screenshot_FindFreeName(char* destination, size_t size) {

@@ -687,9 +687,6 @@ void Seam_PrintTable();
 /// The current player record of the global table: 0.
 int32_t Seam_GameFlow_PlayerRecord();
 /// The game-object server's queue-processing depth: 0; setting it changes nothing.
-/// The player exists / holds its creature tweak: false.
-bool Seam_Player_Exists();
-bool Seam_Player_FindCreatureTweak();
 /// The animation bank loader has queued or running loads: false.
 
 // What the frame's own rules are fed (frame_state.h); each answers as the missing owner would
