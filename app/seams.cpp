@@ -698,8 +698,9 @@ constexpr SeamRow kRows[] = {
      "(without them goPlayer::Update returns at once), the camera server's reset word"},
     {S::kPlayerSeam_GameFlow, O::kLevelStreaming,
      "gameobjects/player/player_seams.h: the game flow's frame, time-group and real steps, in-play and "
-     "menu-pause state and play clock; the hero set-up row (GameplayTuning: its creature type name, "
-     "rig variant, variation, prompt delay and damage-source configuration); the gameplay tuning's maximum stick step; the game option bytes, their lock and "
+     "menu-pause state and play clock; the hero set-up row's prompt delay, damage-source configuration, "
+     "rig variant name and variation (GameplayTuning; the row's creature name is the global table's "
+     "player record); the gameplay tuning's maximum stick step; the game option bytes, their lock and "
      "the acquired-urn mask"},
     {S::kPlayerSeam_LaterSteps, O::kCreatures,
      "gameobjects/player/player_seams.h: goPlayer::Update's target painting (Weapons' TargetPaint_*), "
