@@ -6,7 +6,7 @@ source "$(dirname "$0")/scripts/setup.sh"
 
 WYRM_BENCH_PACKAGES=(libbenchmark-dev libglm-dev libeigen3-dev libimath-dev)
 WYRM_BENCH_PACKAGES+=(libssl-dev libxxhash-dev) # bench_text: OpenSSL digests, xxHash
-WYRM_BENCH_PACKAGES+=(libpcg-cpp-dev) # bench_math: pcg32 beside RANMAR
+WYRM_BENCH_PACKAGES+=(libpcg-cpp-dev) # bench_math: pcg32 beside RANMAR; bench_particles: four pcg32 beside the emitters' four-lane step
 WYRM_BENCH_PACKAGES+=(libmimalloc-dev libjemalloc-dev) # bench_memory: allocator peers
 WYRM_BENCH_PACKAGES+=(libtbb-dev) # bench_jobs: oneTBB (OpenMP comes with g++); bench_rumble_encounter: concurrent_queue
 WYRM_BENCH_PACKAGES+=(libgsl-dev) # bench_particles: gsl_spline beside the ramp bake

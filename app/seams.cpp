@@ -92,9 +92,6 @@ constexpr SeamRow kRows[] = {
      "camera::ControlState: the blender's output update through the control and soft-constraint records "
      "(the blended view angles pass through), camera::BuildControlParams and the look-control speeds "
      "(blocks stay cleared), StartRecenter"},
-    {S::kCamera_BehaviourStage, O::kCamera,
-     "the camera blender's behaviour stage (\"CameraBehaviour\": no offsets) and its collision step (the "
-     "probe stays reset: no shortening, keep-in-frame or view penetration)"},
     {S::kCamera_AimStep, O::kCamera, "the camera blender's aim step (aim offsets stay 0)"},
     {S::kCamera_RigAndCombat, O::kCamera,
      "camera::Rig and camera::CombatState: StartAnimatedCamera answers null"},
@@ -108,13 +105,20 @@ constexpr SeamRow kRows[] = {
      "the NURBS curves a camera's drive rail follows (fxNurbsCurve_Find): no drive rail"},
     {S::kCamera_PlayerServices, O::kCreatures,
      "the camera's player: its object, focus joint, active camera target, movement-state flags, nearest "
-     "hostile, markers, control system 0 and the camera zones at its focus joint (no player)"},
+     "hostile, markers, control system 0 and the camera zones at its focus joint (no player); for the "
+     "collision probe, the player's synchronised partners and creatures flagged for the camera (unseen "
+     "outside photo mode); for the shortening, the attachment parent, linked objects and the camera-"
+     "overlap mark"},
     {S::kCamera_ScriptClientStart, O::kLuaHost,
      "a camera's script client started by the camera blender: its start hooks and one OnUpdate inside a "
      "request queue"},
     {S::kCamera_UICamera, O::kCamera,
-     "camera::UpdateUICamera and the behaviour blenders: the \"CameraBehaviour\" blender's pending entries "
-     "on frames the camera blender holds"},
+     "the blend of the blender client \"FSE_UI_BEHAVIOUR\" that the UI behaviour test starts (the effect "
+     "records give no such client)"},
+    {S::kCamera_BehaviourObjects, O::kCamera,
+     "camera::BehaviourState::Start: the pooled rig object of `RigName` that plays a behaviour's animation "
+     "(the spawn pool, its animation players and end callbacks, its animated camera): behaviours add no "
+     "offset"},
     {S::kCamera_Targets, O::kCamera, "camera targets: the dynamic camera-target pool (Camera_SetUp step 9)"},
     {S::kCamera_TargetCreatureAnswers, O::kCreatures,
      "camera::Target_CreatureAnswers: a target's owner creature (dead or dying, must not be targeted or "
@@ -206,9 +210,6 @@ constexpr SeamRow kRows[] = {
      "script/nodes/id_search.h: EntityServer_ForEachEntityInRadius over the loaded level contexts, a "
      "creature's search centre, soldier client up the attachment chain, definition id and world position "
      "(no entity walked: goSoldier_FindNearestObjectWithId finds nothing)"},
-    {S::kScriptNodes_ProbeWall, O::kMovement,
-     "script/nodes/wall_sync_probe.h: goSoldier::ProbeWall (answers no wall) and the soldier handle of "
-     "a creature (0)"},
     {S::kScriptNodes_WallSyncReset, O::kLevelStreaming,
      "WallSyncResetList_ResetAll at the end of the frame update (script/nodes/wall_sync_probe.h; the "
      "frame update does not call it yet) and the reset of a soldier's wall-sync result"},
@@ -256,7 +257,6 @@ constexpr SeamRow kRows[] = {
      "script/nodes/body/body_creature.h: goSoldier::MatchesFilterData of the clearing volume's exclude "
      "filters (matches nobody)"},
     {S::kGameplay_Vehicles, O::kVehicles, "VehicleKinds_Register (Car, Helicopter)"},
-    {S::kGameplay_Camera, O::kCamera, "BehaviourBlender channels 14 and 21"},
     {S::kGameplay_LuaApi, O::kLuaWorldApi, "the Lua level library's values"},
     {S::kGameplay_GameObjects, O::kGameObjects, "the global-data object in the object pool"},
     {S::kGameplay_LevelEntities, O::kLevelEntities,
@@ -333,8 +333,6 @@ constexpr SeamRow kRows[] = {
      "ui/world: a pickup's remaining inventory time (the timer drivers)"},
     {S::kWorldUi_RageGrab, O::kMovement, "ui/world: the rage-grab count (kSpecialRageGrabText)"},
     {S::kWorldUi_PhotoMode, O::kCamera, "ui/world: photo mode and its camera object (AvailableInPhotoMode)"},
-    {S::kWorldUi_WorldUiCamera, O::kCamera,
-     "ui/world: camera::PushUICamera / PopUICamera, the world-UI base camera of UI_SetWorldUIRender"},
     {S::kWorldUi_LuaUi, O::kLuaSystemsApi,
      "ui/world: \"EVT_MAPCURSOR_ARRIVED_AT_TARGET\" and \"MapCollisionChangeHook\" of the map camera "
      "(the Lua UI calls \"HandleMPIconEvent\", \"PushCamera\" ... call ui/world)"},
@@ -358,7 +356,8 @@ constexpr SeamRow kRows[] = {
      "controller's input source, root motion and time ratio, the ground-contact and motion records, "
      "the riders (Vehicle_FindByRider), the moved marks and the creature's Lua hooks"},
     {S::kBoat_BeachFinder, O::kMovement,
-     "the boat's beach finder (beach point, side and the near-shore limit)"},
+     "the boat's beach finder (beach point, side and the near-shore limit); the docking probe "
+     "(ms::BoatDock_Probe) is built and waits for the boat's rider creature (kBoat_Creature)"},
     {S::kBoat_LevelCurves, O::kNavigation,
      "the level curves of the boat's steering modes (\"BoatCurve\", \"BoatCurve1\", \"BoatCurve2\", "
      "\"AINavGraphCurve_SonSick\")"},
@@ -450,9 +449,6 @@ constexpr SeamRow kRows[] = {
      "renView::BuildCubemapRegions (the main view's region records from the region contexts, with the "
      "lighting environment's global record) and the frame's dependency counter: the visibility job finds no "
      "candidates"},
-    {S::kParticle_FrameJobs, O::kParticles,
-     "particle::StartFrameJobs and the particle jobs' four job counters the frame waits on (the first "
-     "stage, update and emit, runs on the main thread: particle::UpdateAndEmit)"},
     {S::kRenderPasses_Unbuilt, O::kRenderPasses,
      "the pass classes behind PassUnbuilt (every pass object but the clears, PassCullBoundingBoxes, "
      "the custom-target passes 83-100 and 110, "
@@ -470,12 +466,11 @@ constexpr SeamRow kRows[] = {
      "passes 51 and 52, the wind "
      "pass 82 and the voxel pass 111, whose compute shaders the system package carries)"},
     {S::kRenSeam_ParticleSystem, O::kParticles,
-     "render/passes/ren_fx_seams.h, ren_pass_particles.h: particle::UploadFrameBuffers, the particle "
-     "server's "
-     "dispatch record and draw hand-over to tb::PassParticles (none arrive: the pass runs the decay-counter "
-     "and "
-     "volume clears alone), the decay-counter buffer, and the light table and shadow maps its Prepare copies "
-     "(renParticleLightingRef is not filled by the light server yet)"},
+     "render/passes/ren_pass_particles.h: the particle server's dispatch record for tb::PassParticles (its "
+     "2,848-byte data block, emission, simulation and sort groups: none arrive, so the pass uploads, clears "
+     "and reads back the frame's arrays and runs the decay-counter and volume clears alone), the particle "
+     "draw hand-over with the view constant blocks, the decay-counter buffer, and the light table and shadow "
+     "maps its Prepare copies (renParticleLightingRef is not filled by the light server yet)"},
     {S::kRenSeam_WindSimulation, O::kParticles,
      "render/passes/ren_fx_seams.h, ren_pass_wind.h: the wind server's update (static volumes, the refresh "
      "flag, "
@@ -584,7 +579,7 @@ constexpr SeamRow kRows[] = {
     {S::kPickupsAndCombat, O::kPickups, "CharacterFxPickups_Update, BeamAttack, WalletResources_Update"},
     {S::kCollisionDeferred, O::kLuaGameObjectApi, "CollisionDeferred_StartJobs / Finish"},
     {S::kTraversalLocomotion, O::kMovement,
-     "TraversalController::*, LocomotionController::Update / PostUpdate"},
+     "TraversalController::* (the locomotion controllers' early and late updates run)"},
     {S::kAttachmentSystem_UpdateAll, O::kWeapons, "attachment::AttachmentSystem_UpdateAll"},
     {S::kSlowMotion_Update, O::kLuaSystemsApi, "SlowMotion_Update"},
     {S::kNavMeshMovers_Update, O::kLuaWorldApi,
@@ -818,8 +813,9 @@ constexpr SeamRow kRows[] = {
      "player's teleport in camera mode 3 hands the camera its relative change), InputSource_MarkPlaced "
      "(flag 0x10 of the input source record after a placement)"},
     {S::kGoSeam_SoldierMovement, O::kMovement,
-     "gameobjects/creatures/creature_seams.h: the soldier's locomotion and traversal records "
-     "(goSoldier_CreateLocomotion / _FreeLocomotion, Locomotion_MarkCollisionReset), "
+     "gameobjects/creatures/creature_seams.h: the soldier's traversal record (made and freed beside "
+     "its locomotion controller in goSoldier_CreateLocomotion / _FreeLocomotion), "
+     "Locomotion_MarkCollisionReset, "
      "CreatureMotionParams_InitDefaults, goSoldier_EndSyncMove, EffectSet_ReleaseAll, goSoldier_DefaultMove "
      "(none: disabling the attachments plays no move)"},
     {S::kGoSeam_SoldierWeapons, O::kWeapons,
@@ -850,7 +846,7 @@ constexpr SeamRow kRows[] = {
      "gameobjects/creatures/creature_seams.h: GlobalGameData_FreezeTuning (none: a reset sets up the "
      "freeze states without their rates)"},
     {S::kGoSeam_CreatureMotion, O::kMovement,
-     "gameobjects/creatures/creature_seams.h: CreatureMotionList_SetDesiredFacing, "
+     "gameobjects/creatures/creature_seams.h: "
      "goSoldier_BroadcastStimulus (target 0), msMoveSystem_SpeedOverrideWindow (no "
      "speed-override move: no time-scale factor is released)"},
     {S::kGoSeam_BankStack, O::kWeapons, "gameobjects/creatures/creature_seams.h: BankStack_Reset"},
@@ -1043,8 +1039,31 @@ constexpr SeamRow kRows[] = {
      "(p12-05: no creature takes part in a synchronised move)"},
     {S::kMoveSeam_Controllers, O::kMovement,
      "gameplay/movement/movement_seams.h: ms::TraversalController_OnMoveStarted (p12-05), "
-     "ms::LocomotionController_OnMoveStarted / _DirectControl, ms::Locomotion_State (p12-04): a move start "
-     "tells no controller"},
+     "ms::LocomotionController_DirectControl (p12-05: a move start tells the traversal controller "
+     "nothing; no controller takes direct control)"},
+    {S::kLocomotion_Path, O::kWeapons,
+     "gameplay/movement/locomotion/locomotion_path.h: LocomotionPath, the locomotion controller's path "
+     "follower (no smoothing, no navigation-mesh paths or close-range pathfinding: straight segments "
+     "through the destinations, \"arrived\" without any)"},
+    {S::kLocomotion_CreatureFields, O::kCreatures,
+     "gameplay/movement/locomotion/locomotion_controller.h: what the soldier sampler does not fill yet: "
+     "the seven speed-limit slots, the focus object's position and velocity, bit 0x4000 of the control "
+     "flags and the motion request's pathing bit, UI and scripted creatures, attachment and "
+     "synchronised state, the \"NarrativeCarry\" marker, the companion and its hold flag, the player's "
+     "position, combat state and motion priorities (yielding), the player controller's traversal-approach "
+     "flag and pad fields, the held point of interest, foot placement and phases, the animation transition "
+     "weight and value slots, the strafe angles of the creature data, the move system's flag 0x8000 and "
+     "the branch speed of a navigation move (no limit, no focus object, no yielding)"},
+    {S::kLocomotion_Navigation, O::kNavigation,
+     "gameplay/movement/locomotion: LocomotionCreatureHooks::navCurve, the player's navigation curve "
+     "(wypTraversePathClient::GetCurve) with the pad's stick and the camera's frame (every curve counts "
+     "as none: FollowNavCurve never drives), the area flags of the "
+     "AI's off-mesh nearest point (0x100 companion, 0x80 others: any area is taken) and the docking probe's "
+     "mesh side ray (Probes_InstallNavRay: no side is navigable)"},
+    {S::kLocomotion_ForcedTargetEvent, O::kMovement,
+     "gameplay/movement/locomotion/locomotion_controller.h: the move request with "
+     "kEForceToTargetPositionFinished executed when a forced move to a target ends (p12-05: no branch "
+     "fires)"},
     {S::kMoveSeam_NavigationPath, O::kNavigation,
      "gameplay/movement/movement_seams.h: ms::wypNav_FindPath (no path: the aim goes straight at the "
      "target)"},
@@ -1160,8 +1179,8 @@ constexpr SeamRow kRows[] = {
     {S::kMoveRequest_Execute, O::kMovement,
      "ms::MoveRequest::Execute for the player with empty actor records"},
     {S::kOptions_CameraValues, O::kCamera,
-     "the camera's options of an applied record: speed steps, inversion, sway, shake, lock-on, recentre, aim "
-     "assists"},
+     "the camera's options of an applied record: speed steps, inversion, lock-on, recentre, aim assists (sway "
+     "and shake go to the behaviour blenders)"},
     {S::kOptions_HudValues, O::kUserInterface,
      "the HUD's options of an applied record: HUD mode and codes, wide HUD, gameplay notifications"},
     {S::kTexSeam_LaterParts, O::kRenderer,
@@ -1385,7 +1404,7 @@ constexpr SeamRow kRows[] = {
     {S::kFlow_Renderer, O::kRenderer, "the render warm-up state, the renderer's ready answer"},
     {S::kFlow_Quests, O::kQuests, "Quest_CheckReturnHome, MapState's progress bar"},
     {S::kFlow_SessionResets, O::kMovement,
-     "LocomotionOverride / PathFollow resets, LootRollState, the environment-event flags"},
+     "LootRollState, the environment-event flags"},
     {S::kFlow_WorldResets, O::kPickups,
      "the world reset: creatures' pickups and attributes, inventory, compass markers, wallet, "
      "beams, navigation queries and the script tables"},

@@ -4,16 +4,19 @@
 // (curve build, 256 evaluations, the bytes) beside GSL's cubic spline set up over the same keys
 // and evaluated at the same 256 points. One emitter frame step (its frame, its emission count and
 // one full-transform batch header with its polynomials) beside a plain scalar version of the same
-// formulas doing the same record reads and header writes (a floor).
+// formulas doing the same record reads and header writes (a floor). The emitters' four-lane
+// random step beside four pcg32 generators, each drawn into a [0, 1) float.
 #include "render/fx/curve_lookup_table.h"
 #include "render/fx/particles/particle_emission.h"
 #include "render/fx/particles/particle_pools.h"
 #include "render/fx/particles/particle_ramps.h"
+#include "render/fx/particles/particle_random.h"
 #include "testsupport/small_memory.h"
 
 #include <benchmark/benchmark.h>
 #include <gsl/gsl_errno.h>
 #include <gsl/gsl_spline.h>
+#include <pcg_random.hpp>
 #include <tbb/concurrent_queue.h>
 
 #include <cmath>
@@ -259,6 +262,33 @@ void EmitterFrameStep_Floor(benchmark::State& state) {
     }
 }
 
+// Four lanes a step, 1,024 steps an iteration; each side's lanes depend on their own last draw.
+constexpr int kRandomSteps = 1024;
+
+void EmitterRandom_Ours(benchmark::State& state) {
+    particle::EmitterRandom lanes{{0.3523565f, 0.1022880f, 0.7304891f, 0.0608790f}};
+    for (auto _ : state) {
+        float sum = 0.0f;
+        for (int i = 0; i < kRandomSteps; ++i) {
+            const particle::EmitterRandom drawn = particle::EmitterRandom_Draw(&lanes);
+            sum += drawn.lane[0] + drawn.lane[1] + drawn.lane[2] + drawn.lane[3];
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * kRandomSteps * 4);
+}
+
+void EmitterRandom_Pcg32(benchmark::State& state) {
+    pcg32 lanes[4] = {pcg32(1, 11), pcg32(2, 12), pcg32(3, 13), pcg32(4, 14)};
+    for (auto _ : state) {
+        float sum = 0.0f;
+        for (int i = 0; i < kRandomSteps; ++i)
+            for (pcg32& lane : lanes) sum += static_cast<float>(lane() >> 8) * (1.0f / 16777216.0f);
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * kRandomSteps * 4);
+}
+
 } // namespace
 
 BENCHMARK(EmitterFrameStep_Ours)->Name("EmitterFrameStep/ours:emitter");
@@ -272,3 +302,5 @@ BENCHMARK(BlockTakeFree_Tbb)
     ->UseRealTime();
 BENCHMARK(RampBake_Ours)->Name("RampBakeNineKeySpline/ours:ramp_row");
 BENCHMARK(RampBake_Gsl)->Name("RampBakeNineKeySpline/peer:gsl_cspline");
+BENCHMARK(EmitterRandom_Ours)->Name("EmitterRandomFourLanes/ours:lehmer_lanes");
+BENCHMARK(EmitterRandom_Pcg32)->Name("EmitterRandomFourLanes/peer:pcg32x4");

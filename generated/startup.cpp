@@ -100,10 +100,11 @@ void ConstructRenderThread() {
 }
 
 // The compass state lives in static storage; this empties its tables, pools and flags.
-// The camera probe's two query buffers; their blocks go at exit.
+// The camera's two collision probes ("soft" and "hard") with their hit blocks; the blocks go
+// at exit.
 void ConstructCameraQueryBuffers() {
     camera::CameraStatics_ConstructQueryBuffers();
-    ExitList_Add("the camera query buffers", &camera::CameraStatics_DestroyQueryBuffers);
+    ExitList_Add("the camera collision probes", &camera::CameraStatics_DestroyQueryBuffers);
 }
 
 void ConstructCompass() {

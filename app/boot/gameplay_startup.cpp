@@ -260,8 +260,7 @@ bool Step05_VehicleKinds() {
     return VehicleServices_Install();
 }
 bool Step06_CameraBlenders() {
-    Seam(S::kGameplay_Camera);
-    return true;
+    return CameraServices_CreateBehaviourBlenders();
 }
 bool Step07_CameraViews() {
     CameraServices_CreateViews();
@@ -310,7 +309,7 @@ bool Step12_TextNodes() {
     WorldUiServices_Install();
     BreakableServices_Install();
     SaveCaptureServices_Install();
-    Seam(S::kGameplay_Camera);
+    CameraServices_CreateUICamera();
     return true;
 }
 bool Step13_Streaming() {

@@ -11,6 +11,7 @@
 #include "core/system/timer.h"
 #include "gameobjects/creatures/weapon_trail.h"
 #include "gameobjects/server/evt_server.h"
+#include "gameplay/movement/locomotion/locomotion_controller.h"
 #include "gameplay/pickups/avatar_inventory.h"
 #include "gameplay/pickups/combat_status.h"
 #include "lua/api/world/spawn_queue.h"
@@ -188,6 +189,7 @@ void FlowNeighbour_Note(eFlowCall call, int32_t argument) {
         break;
     // The lingering weapon trails stop with the session's and the world's resets.
     case eFlowCall::kSessionResets:
+        ms::LocomotionController::ResetAll(); // every creature's path, overrides and steering
         WeaponTrail_ClearLingering();
         CombatStatus_Reset();
         EnvironmentEvent_Clear();

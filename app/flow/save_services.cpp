@@ -12,6 +12,7 @@
 #include "framework/schema/schema_types.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/player/player_save.h"
+#include "gameplay/camera/camera_blender.h"
 #include "gameplay/compass/compass_system.h"
 #include "gameplay/pickups/attribute_scale.h"
 #include "gameplay/pickups/pickup_db.h"
@@ -189,6 +190,16 @@ void SaveServices_InstallSections() {
     };
     SaveServices_FillSoundAndDialogueBlocks(&services);
     SaveServices_FillPlayerBlocks(&services);
+    // M1: the camera's checkpoint record (a record that does not fit is left out, logged).
+    services.main[1] = {[](uint8_t* out, uint32_t capacity) -> uint32_t {
+                            const camera::Blender* blender = camera::Blender_Get();
+                            return blender != nullptr ? blender->SaveState(out, capacity) : 0;
+                        },
+                        [](const uint8_t* bytes, uint32_t length) {
+                            camera::Blender* blender = camera::Blender_Get();
+                            if (length == 0 || blender == nullptr) return;
+                            if (!blender->LoadState(bytes, length)) Refused("M1", length);
+                        }};
     // M8: the level-script clock and the global variables (M0 tells the layout when read).
     services.main[8] = {[](uint8_t* out, uint32_t capacity) -> uint32_t {
                             EntityServer* server = EntityServer_Get();

@@ -45,6 +45,7 @@
 #include "gameobjects/creatures/soldier/creature_queries.h"
 #include "gameobjects/creatures/soldier/creature_update.h"
 #include "gameobjects/creatures/weapon_trail.h"
+#include "gameplay/movement/locomotion/locomotion_controller.h"
 #include "gameobjects/go_blackboard_map.h"
 #include "gameobjects/kinds/go_breakable.h"
 #include "gameobjects/kinds/go_chained_object.h"
@@ -305,6 +306,8 @@ void ReleaseDmaAllocators() {
 namespace frame_stage {
 
 void KickCrossFrameGroups() {
+    // Nothing of the frame writes particle data while the particle jobs may still read it.
+    ParticleServices_WaitFrameJobs();
     if (ViewQueryRecord* record = g_frame.next.viewQuery) {
         JobGroup* group = NewFrameGroup(0, nullptr);
         if (group != nullptr) group->AddJobs(&record->entry, record->first, record->second, 1);
@@ -553,17 +556,14 @@ void InstallRenderJobSteps() {
     steps.startEffectJob = &EffectJobSeam;
     steps.startCoreJob = &CubemapVisibilityJob;
     steps.startSecondEffectJob = &EffectJobSeam;
-    steps.startParticleJobs = [] {
-        ParticleServices_UpdateAndEmit(); // the job graph's first stage, on this thread
-        Seam(S::kParticle_FrameJobs);
-    };
+    steps.startParticleJobs = &ParticleServices_KickFrameJobs;
     // The waypoint layer's frame job (wypStartFrameJob) is the light data job, kicked by the light
     // server's step before the frame's render jobs (renLightServer_KickViewLightJob): no other.
     steps.startNavigationJob = nullptr;
     steps.slotTableJob = [] { renApplyCullingResults(renCullingFrameCount(), renCullingPass()); };
     steps.waitPendingDrawJobs = &renWaitPendingDrawJobs;
     steps.waitSlotTableDrawJobs = &renWaitDecalDrawJobs;
-    steps.waitParticleCounters = [] { Seam(S::kParticle_FrameJobs); };
+    steps.waitParticleCounters = &ParticleServices_WaitFrameJobs;
     steps.copyEffectRegistry = [] { Seam(S::kFxObjectRegistry); };
     renSetFrameJobSteps(steps);
     renSetOpaqueRefractionTest(
@@ -988,7 +988,8 @@ void CreaturesAndLateGameplay() {
     PickupSlots_UpdateAll(); // every controller's instances, then its slot table
     DrainDeferredHooks();
     Seam(S::kCollisionDeferred);
-    Seam(S::kTraversalLocomotion);
+    Seam(S::kTraversalLocomotion); // the traversal controllers' update
+    ms::LocomotionController::UpdateEarlyAll();
     Seam(S::kAttachmentSystem_UpdateAll);
     Seam(S::kSlowMotion_Update);
     WeaponTrail_UpdateLingering();
@@ -998,7 +999,8 @@ void ScriptsCameraBeams() {
     // The script-node update's spawn queue and prop pool step, in play only.
     if (!svrPaused && !svrHaltPausable) WorldApiServices_FrameStep();
     Seam(S::kSoldiers);
-    Seam(S::kTraversalLocomotion);
+    Seam(S::kTraversalLocomotion); // the traversal controllers' current candidates cleared
+    ms::LocomotionController::UpdateLateAll();
     UpdateServer(kIdCamera);
     // The nodes of this frame have raised their levels; the blends, tails and pad follow.
     Rumble_FrameUpdate();

@@ -3,14 +3,22 @@
 #include "app/boot/run_report.h"
 #include "app/boot/server_creation.h"
 #include "app/flow/game_flow.h"
+#include "app/flow/game_flow_neighbours.h"
 #include "app/seams.h"
 #include "core/text/string_hash.h"
 #include "framework/schema/schema_types.h"
 #include "framework/server/svr_globals.h"
 #include "gameobjects/creatures/soldier/creature_camera_targets.h"
+#include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/go_creature_controller.h"
+#include "gameobjects/go_controller.h"
 #include "gameobjects/go_game_object.h"
+#include "gameobjects/kinds/go_prop.h"
 #include "gameobjects/seams.h"
 #include "gameobjects/server/go_camera_registry.h"
+#include "gameplay/camera/camera_behaviour.h"
+#include "gameplay/camera/camera_collision.h"
+#include "gameplay/camera/camera_collision_probe.h"
 #include "gameplay/camera/camera_blender.h"
 #include "gameplay/camera/camera_client.h"
 #include "gameplay/camera/camera_context.h"
@@ -35,11 +43,16 @@
 #include "ui/world/map_camera.h"
 
 #include <cmath>
+#include <new>
 
 namespace {
 
 using S = eSeam;
 
+// The world-UI base camera that camera::PushUICamera shows in the main view.
+camera::ClientParm g_uiCameraParm{};
+dc::tCamera g_uiCameraRecord{};
+camera::Client* g_uiCameraClient = nullptr;
 bool g_overviewReported = false;
 bool g_runReported = false;
 int32_t g_readyFrame = -1;
@@ -52,10 +65,6 @@ void Unbuilt(camera::Unbuilt step) {
     switch (step) {
     case camera::Unbuilt::kControlState:
         Seam(S::kCamera_ControlState);
-        break;
-    case camera::Unbuilt::kBehaviourStage:
-    case camera::Unbuilt::kCollisionStep:
-        Seam(S::kCamera_BehaviourStage);
         break;
     case camera::Unbuilt::kAimStep:
         Seam(S::kCamera_AimStep);
@@ -79,6 +88,35 @@ void Unbuilt(camera::Unbuilt step) {
 }
 
 // The game camera, once it runs: its name, run state and the frame of its camera-ready event.
+goCreature* CreatureOfObject(goGameObject* object) {
+    if (object == nullptr) return nullptr;
+    if (object->controller != nullptr && object->controller->kind == kGoControllerCreature)
+        if (auto* creature = dynamic_cast<goCreature*>(object->controller)) return creature;
+    return goGameObject_FindSoldierUp(object);
+}
+
+// The probe's class of a creature's hit: the player 2; others a volume in photo mode, else
+// unseen. A creature in collision mode 2 (or no creature) blocks like the world.
+int32_t ProbeCreatureClass(goGameObject* owner) {
+    goCreature* creature = CreatureOfObject(owner);
+    if (creature == nullptr || creature->collisionMode == 2) return -2;
+    goCreatureController* brain = creature->GetController();
+    if (brain != nullptr && brain->AsPlayer() != nullptr) return 2;
+    // The player's synchronised partners and flagged creatures are the creature code's to tell.
+    Seam(S::kCamera_PlayerServices);
+    return FlowNeighbour_PhotoModeActive() ? 0 : -1;
+}
+
+// The shortening's filter: a creature that lists the followed player among its linked objects
+// (what it carries) is no obstacle to the camera.
+bool LinkedToSubject(goGameObject* candidate, goGameObject* subject) {
+    auto* soldier = dynamic_cast<goSoldier*>(CreatureOfObject(candidate));
+    if (soldier == nullptr || subject == nullptr) return false;
+    for (const goSoldier::LinkedObject& linked : soldier->linkedObjects)
+        if (linked.object == subject) return true;
+    return false;
+}
+
 void ReportGameCamera(uint32_t frame) {
     const camera::Blender* blender = camera::Blender_Get();
     if (g_runReported || blender == nullptr || g_readyFrame < 0) return;
@@ -92,6 +130,15 @@ void ReportGameCamera(uint32_t frame) {
         double(Vec4_GetY(m.r[3])), double(Vec4_GetZ(m.r[3])), double(-Vec4_GetX(m.r[2])),
         double(-Vec4_GetY(m.r[2])), double(-Vec4_GetZ(m.r[2])),
         double(primary != nullptr ? blender->Output().FieldOfView : 0.0f));
+    if (const camera::BehaviourBlender* b = camera::WorldBehaviourBlender()) {
+        const camera::BehaviourPrim& o = b->output;
+        RunReport_Line("frame %u: behaviours \"%s\" mixed on %u frames (top entry '%s', %d states), offsets (%.3f, "
+                       "%.3f, %.3f) angles (%.3f, %.3f, %.3f) focal %.3f; \"%s\" %s",
+                       frame, b->name, b->evaluations, b->topName, b->StateCount(), double(o.X), double(o.Y),
+                       double(o.Z), double(o.Pitch), double(o.Yaw), double(o.Roll), double(o.FocalLength),
+                       camera::UIBehaviourBlender() != nullptr ? camera::UIBehaviourBlender()->name : "?",
+                       camera::UIBehaviourBlender() != nullptr ? "made" : "missing");
+    }
 }
 
 svrContextBase* CreatePauseContext(const char* name, wadContext* package) {
@@ -218,13 +265,14 @@ void CameraServices_Install() {
         return false;
     };
     host.inFrontEnd = [] { return GameFlow_State().gameStarted == 0; };
-    host.freePendingBehaviourEntries = [] { Seam(S::kCamera_UICamera); };
+    host.photoModeActive = &FlowNeighbour_PhotoModeActive;
+    host.freePendingBehaviourEntries = &camera::UpdateBehaviourBlender;
     host.startUiBehaviour = [](float, int32_t, const char*) {
         // The blend starts only on the blender record "FSE_UI_BEHAVIOUR", which the effect
         // records do not give yet.
         if (fxFindBlenderClient("FSE_UI_BEHAVIOUR", nullptr) != nullptr) Seam(S::kCamera_UICamera);
     };
-    host.updateUiCamera = [] { Seam(S::kCamera_UICamera); };
+    host.updateUiCamera = &camera::UpdateUICamera;
     host.setUpDynamicTargets = [] { Seam(S::kCamera_Targets); };
     host.frameTime = [] { return FrameClock_TimeGroupStep(0); };
     host.playerObject = []() -> goGameObject* {
@@ -258,6 +306,16 @@ void CameraServices_Install() {
         return false;
     };
     camera::CameraHost_Install(&host);
+    // The behaviour objects (a pooled rig object playing each behaviour's animation) are not
+    // built: every behaviour keeps its entry and adds no offset.
+    camera::BehaviourObjectHost objects;
+    objects.start = [](uint64_t, uint64_t, float, bool, anmPlayerEndCallback*, bool*) -> goGameObject* {
+        Seam(S::kCamera_BehaviourObjects);
+        return nullptr;
+    };
+    camera::BehaviourObjectHost_Install(&objects);
+    camera::Probe_CreatureAnswers().classify = &ProbeCreatureClass;
+    camera::Collision_Answers().linkedToSubject = &LinkedToSubject;
     CameraTargets_Install(&kCameraTargetAccess);
     // A package's removal from the blenders drops the camera blender's entries and requests of it.
     fxBlender_SetCameraPackageDrop([](wadContext* package) {
@@ -282,6 +340,21 @@ const renViewClipSink kMainViewClip{
     },
 };
 } // namespace
+
+bool CameraServices_CreateBehaviourBlenders() {
+    const bool made = camera::BehaviourBlenders_Create();
+    RunReport_Line("camera: behaviour blenders \"CameraBehaviour\" (channel 14, view 0) and "
+                   "\"UICameraBehaviour\" (channel 21, view 1) %s",
+                   made ? "made" : "without a state pool");
+    return true;
+}
+
+void CameraServices_CreateUICamera() {
+    if (g_uiCameraClient != nullptr) return;
+    if (!camera::CameraParm_InitDefault(&g_uiCameraParm, "WorldUICam", &g_uiCameraRecord)) return;
+    g_uiCameraClient = new (std::nothrow) camera::Client(&g_uiCameraParm, nullptr);
+    camera::CreateUICamera(g_uiCameraClient);
+}
 
 void CameraServices_CreateViews() {
     if (!camera::View::CreateDefaultViews()) return;
@@ -335,6 +408,14 @@ void CameraServices_ShutDown() {
     goSeams_InstallCamera(nullptr, nullptr);
     fxBlender_SetCameraPackageDrop(nullptr);
     camera::Blender_Destroy();
+    camera::BehaviourBlenders_Destroy();
+    camera::PopUICamera();
+    camera::CreateUICamera(nullptr);
+    camera::BehaviourObjectHost_Install(nullptr);
+    camera::Probe_CreatureAnswers() = {};
+    camera::Collision_Answers() = {};
+    delete g_uiCameraClient;
+    g_uiCameraClient = nullptr;
     camera::Camera_ShutDown();
     camera::View::DestroyDefaultViews();
     camera::View_ReleaseNodePool();

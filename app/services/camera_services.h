@@ -23,6 +23,10 @@ class View;
 /// Installs the host; before the camera server is made.
 void CameraServices_Install();
 /// The renderer set-up's four views (CameraViews_Create), reported.
+/// The two behaviour blenders (start-up step 6; logged).
+bool CameraServices_CreateBehaviourBlenders();
+/// The world-UI base camera client that camera::PushUICamera shows.
+void CameraServices_CreateUICamera();
 void CameraServices_CreateViews();
 /// Camera_SetUp of the permanent package, reported.
 void CameraServices_SetUp(wadContext* permanent);

@@ -5,10 +5,16 @@
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/machines/machine_seams.h"
 #include "gameobjects/go_game_object.h"
+#include "gameplay/movement/locomotion/locomotion_controller.h"
+#include "gameplay/movement/locomotion/probes.h"
 #include "gameplay/movement/move_system.h"
 #include "gameplay/movement/movement_seams.h"
 #include "lua/api/creature/lua_creature.h"
+#include "nav/wyp_nav_query.h"
 #include "render/ren/culling/ren_spheres.h"
+#include "script/nodes/wall_sync_probe.h"
+
+#include <cmath>
 
 namespace {
 
@@ -55,9 +61,42 @@ bool MoveState(goSoldier* creature, LuaCreatureMoveState* out) {
     return true;
 }
 
+// The wall-sync node's probe: the soldier's wall probe, its hit as the node's result.
+bool ProbeWall(goSoldier* creature, float length, float height, uint8_t direction, Vec4 sinMaxAngle,
+               WallSyncResult* result) {
+    ms::WallProbeResult hit;
+    if (ms::Soldier_ProbeWall(creature, length, height, direction, Vec4_GetX(sinMaxAngle), &hit) == 0) return false;
+    result->first = hit.point;
+    result->second = hit.normal;
+    result->objectA = hit.object;
+    result->status = uint16_t(hit.side);
+    return true;
+}
+
+// How far an AI stands off the navigation mesh (horizontally); 0 when no mesh is near.
+float OffMeshDistance(goSoldier*, Vec4 position) {
+    NavMeshLocation nearest;
+    wypNav_FindNearestPoint(&nearest, position);
+    const float dx = nearest.x - Vec4_GetX(position), dz = nearest.z - Vec4_GetZ(position);
+    return std::sqrt(dx * dx + dz * dz);
+}
+
+uint64_t SoldierHandle(goSoldier* creature) {
+    TypedHandle handle = 0;
+    if (creature != nullptr) creature->GetControllerHandle(&handle);
+    return handle;
+}
+
 } // namespace
 
 void MovementServices_Install() {
+    WallSyncCreatureFields wall = WallSyncCreature();
+    wall.probeWall = &ProbeWall;
+    wall.handleOf = &SoldierHandle;
+    WallSyncCreature_Install(&wall);
+    ms::LocomotionCreatureHooks locomotion = ms::LocomotionCreature_Installed();
+    locomotion.offMeshDistance = &OffMeshDistance;
+    ms::LocomotionCreature_Install(&locomotion);
     ms::Movement_InstallCoreHooks();
     ms::MovementSeams_InstallApp(&MoveClip, &ClientRate, &Camera_IsSphereVisible);
     hfsmMachineSeams_InstallMoveScale([](goSoldier* creature, float factor) {

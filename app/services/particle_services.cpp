@@ -4,8 +4,10 @@
 #include "framework/server/svr_globals.h"
 #include "gameobjects/object_seams.h"
 #include "platform/time/frame_clock.h"
+#include "render/passes/ren_pass_particles.h"
 #include "render/ren/scene/ren_particle_clients.h"
 #include "render/ren/scene/ren_particle_server.h"
+#include "render/ren/views/ren_view.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -16,15 +18,32 @@ void ParticleServices_Install() {
     goObjectSeams_Install(&hooks);
 }
 
-void ParticleServices_UpdateAndEmit() {
+void ParticleServices_KickFrameJobs() {
     auto* server = dynamic_cast<particle::Server*>(svrGetServer(particle::kServerId));
     if (server == nullptr || !particle::GetMemory()->built) return;
-    particle::Server_BeginFrame();
-    static particle::FrameData frame; // function-local: reused every frame
-    frame.slotCounter.store(0);
-    frame.reservedBytes.store(0);
-    ++frame.frameNumber;
-    particle::UpdateAndEmit(server, &frame, WorldTimeFactor == 0.0f);
+    particle::SetGlobalPause(WorldTimeFactor == 0.0f);
+    // The main view is the frame's one world view (list 0).
+    if (const renView* main = renGetFixedView(0)) {
+        particle::ViewEntry view{};
+        view.view = main;
+        view.mask = 1;
+        view.flags = 0x2;
+        view.position[0] = Vec4_GetX(main->camera.r[3]);
+        view.position[1] = Vec4_GetY(main->camera.r[3]);
+        view.position[2] = Vec4_GetZ(main->camera.r[3]);
+        particle::SetFrameViews(&view, 1);
+        particle::SetFrameCamera(main->camera);
+    } else {
+        particle::SetFrameViews(nullptr, 0);
+    }
+    particle::KickFrameJobs(server);
+}
+
+void ParticleServices_WaitFrameJobs() {
+    const bool running = particle::FrameJobsRunning();
+    particle::WaitFrameJobs();
+    // The particle pass uploads the frame's arrays and reads its results back.
+    if (running) renParticles_HandOverFrame(particle::CurrentFrameData());
 }
 
 size_t ParticleServices_FormatReport(uint32_t frameNumber, char* out, size_t capacity) {

@@ -20,6 +20,7 @@
 #include "core/text/format.h"
 #include "filesystem/resource_path.h"
 #include "gameobjects/creatures/go_creature.h"
+#include "gameplay/camera/camera_behaviour.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "lua/api/game/lua_game_options.h"
 #include "lua/api/game/wad_availability_cache.h"
@@ -292,6 +293,7 @@ OptionsServices OptionsSeamServices() {
     services.applyToOwners = [](const OptionsLive& live) {
         PlatformServices_ApplySoundOptions(live);
         Seam(S::kOptions_CameraValues);
+        camera::Behaviour_SetUserStrengths(live.swayStrength, live.cameraShake);
         Seam(S::kOptions_HudValues);
         // The subtitle box's speaker policy and sizes are the interface's.
         SubtitleSettings& subtitles = Subtitle_Settings();

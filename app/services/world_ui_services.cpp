@@ -14,6 +14,7 @@
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_transform.h"
 #include "gameobjects/kinds/go_prop.h"
+#include "gameplay/camera/camera_behaviour.h"
 #include "gameplay/camera/camera_client.h"
 #include "gameplay/camera/camera_view.h"
 #include "platform/time/frame_clock.h"
@@ -224,8 +225,8 @@ void WorldUiServices_Install() {
     };
     h.frameTimeStep = [] { return FrameStep; };
     h.makeUiCamera = &MakeUiCamera;
-    h.pushWorldUiCamera = [](camera::Client*) { Seam(S::kWorldUi_WorldUiCamera); };
-    h.popWorldUiCamera = [] { Seam(S::kWorldUi_WorldUiCamera); };
+    h.pushWorldUiCamera = &camera::PushUICamera;
+    h.popWorldUiCamera = &camera::PopUICamera;
     h.luaCall = [](const char*) { Seam(S::kWorldUi_LuaUi); };
     h.mapCollisionChanged = [](const MapRayHit*, int32_t) { Seam(S::kWorldUi_LuaUi); };
     h.setLocalMatrix = [](goGameObject* object, const Mat44& local) {

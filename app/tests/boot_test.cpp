@@ -735,7 +735,7 @@ void RecordTheOrder() {
                                                             "the particle server's records",
                                                             "the blend-entry pool",
                                                             "the effect client factories",
-                                                            "the camera query buffers",
+                                                            "the camera collision probes",
                                                             "the main thread's base scope",
                                                             "the store callbacks"}));
 

@@ -13,6 +13,7 @@
 #include "app/tests/sample_run.h"
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
+#include "gameplay/camera/camera_blender.h"
 #include "gameplay/compass/compass_system.h"
 #include "gameplay/quests/quest_manager.h"
 #include "gameplay/quests/world_map.h"
@@ -46,8 +47,20 @@ struct GameShape {
     bool operator==(const GameShape&) const = default;
 };
 
+/// The camera's checkpoint record (main block 1) as the load read it, and the blender after it.
+struct CameraBlock {
+    uint32_t length = 0;
+    uint32_t entries = 0;
+    char firstName[56] = {};
+    int32_t firstPhase = -1;
+    float position[3] = {};
+    uint32_t runStateAfter = 0;
+    float positionAfter[3] = {};
+};
+
 struct SaveRun {
     int32_t step = 0;
+    CameraBlock camera{};
     int32_t written = 0;
     SaveSlotHeader header{};
     bool headerValid = false;
@@ -126,8 +139,9 @@ void DriveSave(const char* list, const char* step) {
     if (std::strcmp(list, "frame") != 0 || std::strcmp(step, "KickCrossFrameGroups") != 0) return;
     GameFlowState& flow = GameFlow_State();
     switch (g_run.step) {
-    case 0: // the level is up and the container open
+    case 0: // the level is up, the container open and the game camera running
         if (flow.levelStarted == 0 || !SaveData_SlotTableLoaded()) return;
+        if (camera::Blender_Get() == nullptr || !camera::Blender_Get()->IsRunning()) return;
         ChangeGame(2, kDiscovered, true, 3, 7);
         g_run.saved = ShapeNow();
         g_run.written = SaveGame_Write(true, -1, 1);
@@ -166,6 +180,14 @@ const SaveSectionCodec& CountingCodec() {
         c.readMainBlocks = [] {
             ++g_run.parses;
             SaveServices_SectionCodec().readMainBlocks();
+            if (const uint8_t* cam = MainSection_Block(1, &g_run.camera.length); cam != nullptr && g_run.camera.length >= 64) {
+                std::memcpy(&g_run.camera.entries, cam + 4, 4);
+                std::memcpy(g_run.camera.position, cam + 32, 12);
+                if (g_run.camera.entries > 0 && g_run.camera.length >= 64 + 288) {
+                    std::memcpy(g_run.camera.firstName, cam + 64, 55);
+                    std::memcpy(&g_run.camera.firstPhase, cam + 64 + 128, 4);
+                }
+            }
             const uint8_t* axe = MainSection_Block(18, &g_run.axeBlockLength);
             if (axe != nullptr)
                 std::memcpy(g_run.axeBlock, axe,
@@ -174,6 +196,14 @@ const SaveSectionCodec& CountingCodec() {
         c.applyMain = [] {
             ++g_run.applies;
             SaveServices_SectionCodec().applyMain();
+            // Before the camera runs again: the loaded run state and the saved view.
+            if (const camera::Blender* blender = camera::Blender_Get()) {
+                g_run.camera.runStateAfter = blender->RunState();
+                const Mat44 m = blender->GetOutputMatrix();
+                g_run.camera.positionAfter[0] = Vec4_GetX(m.r[3]);
+                g_run.camera.positionAfter[1] = Vec4_GetY(m.r[3]);
+                g_run.camera.positionAfter[2] = Vec4_GetZ(m.r[3]);
+            }
         };
         return c;
     }();
@@ -236,6 +266,15 @@ TEST(SaveRun, AnAutosaveOfTheSampleGameLandsInSlotZeroAndLoadsBack) {
     EXPECT_EQ(std::memcmp(g_run.axeBlock, noAxe, 5), 0);
     ASSERT_EQ(g_run.axeAfterLength, 5u);
     EXPECT_EQ(std::memcmp(g_run.axeAfter, noAxe, 5), 0);
+
+    // M1: the camera's record holds the overview camera held; the load starts the blender in
+    // run state 2 at the saved view.
+    ASSERT_GE(g_run.camera.length, 64u + 288u) << "the camera's checkpoint record";
+    EXPECT_GE(g_run.camera.entries, 1u);
+    EXPECT_STRNE(g_run.camera.firstName, "");
+    EXPECT_EQ(g_run.camera.firstPhase, 4) << g_run.camera.firstName << " held";
+    EXPECT_EQ(g_run.camera.runStateAfter, 2u);
+    for (int32_t i = 0; i < 3; ++i) EXPECT_NEAR(g_run.camera.positionAfter[i], g_run.camera.position[i], 1e-4f);
 }
 
 } // namespace

@@ -275,6 +275,7 @@ void BankStack_Release(goSoldier* soldier) {
 }
 void goSoldier_FreeLocomotion(goSoldier* soldier) {
     Step(soldier, "locomotion free");
+    if (g_hooks.freeLocomotion != nullptr) g_hooks.freeLocomotion(soldier);
 }
 void EffectSet_ReleaseAll(goSoldier* soldier) {
     Step(soldier, "effect slots");
@@ -315,4 +316,5 @@ void goSoldier_CopyLinkedClientValues(goSoldier* soldier, const dc::tCreature* d
 }
 void goSoldier_CreateLocomotion(goSoldier* soldier) {
     Step(soldier, "locomotion create");
+    if (g_hooks.createLocomotion != nullptr) g_hooks.createLocomotion(soldier);
 }

@@ -247,6 +247,8 @@ struct goCreatureSeamHooks {
     bool (*notFreezable)(goSoldier*);
     void (*moveSystemUpdate)(goSoldier*);
     void (*desiredFacing)(goSoldier*, const Vec4&);
+    void (*createLocomotion)(goSoldier*);
+    void (*freeLocomotion)(goSoldier*);
     TypedHandle (*broadcastStimulus)(goSoldier*, float, float, uint32_t, dc::tTargetTest* const*);
     void (*bankStackReset)(goSoldier*, int32_t);
     void (*possess)(goCreatureController*, goSoldier*);

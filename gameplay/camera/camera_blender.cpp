@@ -1,19 +1,25 @@
 #include "gameplay/camera/camera_blender.h"
 
+#include "core/math/mat44_build.h"
+#include "core/math/quat.h"
 #include "core/math/vec4_ops.h"
 #include "core/memory/heap_stack.h"
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
 #include "core/text/string_utils.h"
 #include "framework/schema/schema_types.h"
+#include "gameobjects/go_pool.h"
 #include "gameobjects/go_transform.h"
 #include "gameobjects/server/go_camera_registry.h"
+#include "gameplay/camera/camera_behaviour.h"
 #include "gameplay/camera/camera_client.h"
+#include "gameplay/camera/camera_collision_probe.h"
 #include "gameplay/camera/camera_host.h"
 #include "gameplay/camera/camera_state.h"
 #include "gameplay/camera/camera_view.h"
 #include "render/fx/blend/fx_tween.h"
 #include "resources/wad_data_view.h"
+#include "resources/wad_context.h"
 #include "resources/wad_server.h"
 
 #include <algorithm>
@@ -1200,16 +1206,64 @@ void Blender::Update(float dt) {
     // 5.
     if (fixedViewSet_) outputMatrix_ = fixedView_;
     if (runState_ == kRunLoaded || runState_ == kRunRunning) WriteOutput();
-    // 6. The behaviour stage leaves the matrix and focal length as they are until it is built.
-    Host().unbuilt(Unbuilt::kBehaviourStage);
+    // 6. The behaviour offsets over the output, their translations scaled by the room the
+    // collision step measured.
     float focal = outputClient_ != nullptr ? outputClient_->GetFocalLength() : 0.1f;
+    Mat44 shown = outputMatrix_;
+    if (BehaviourBlender* behaviours = WorldBehaviourBlender()) {
+        behaviours->playerSpeed = speed_;
+        behaviours->frameTime = dt;
+        behaviours->cameraPosition = outputMatrix_.r[3];
+        ApplyBehaviours(outputMatrix_, focal, &shown, &focal, behaviourRoom_);
+    }
     // 7.
     if ((runState_ == kRunLoaded || runState_ == kRunRunning) && outputClient_ != nullptr) {
-        WriteToClient(outputClient_, outputMatrix_);
+        WriteToClient(outputClient_, shown);
         outputClient_->SetFocalLength(std::max(focal, 0.1f));
     }
     // 8.
     frameFlags_ = 0;
+}
+
+void Blender::CollisionStep(float dt) {
+    CollisionState& c = collision_;
+    const CameraHost& host = Host();
+    const bool paused = host.gamePaused();
+    pausedFrames_ = paused ? pausedFrames_ + 1 : 0;
+    // 1.
+    if (!host.playerExists() || output_.Collision == 0 || !CollisionProbes_Built()) {
+        c.Reset();
+        behaviourRoom_ = c.BehaviourRoom;
+        return;
+    }
+    c.Tuning = CollisionTuning_FromGlobals();
+    // 2. Paused frames re-apply the last shortening without queries.
+    const bool pausedApply = paused && pausedFrames_ >= 3;
+    if (pausedApply) {
+        c.Apply(&output_.Orbit, &outputMatrix_);
+    } else {
+        // 3.
+        c.RotationSpeed = std::sqrt(headingRate_ * headingRate_);
+        c.Prepare(output_.Orbit, host.playerObject(), heading_);
+        c.Shorten(&output_.Orbit, &outputMatrix_, dt, host.photoModeActive());
+    }
+    // 4. The player capsule.
+    bool lifted = false;
+    Vec4 joint;
+    if (output_.CapsuleScale > 0.0f && host.playerCameraJoint(&joint)) {
+        Vec4 up;
+        if (c.PlayerCapsule(outputMatrix_.r[3], output_.Orbit.ViewYaw, joint, output_.CapsuleScale, &up)) {
+            outputMatrix_.r[3] = up;
+            OrbitFromMatrix(outputMatrix_, &output_.Orbit);
+            lifted = true;
+        }
+    }
+    // 5-6.
+    if (!lifted && !pausedApply) c.MeasureBehaviourRoom(outputMatrix_);
+    c.MarkNearCreatures(outputMatrix_);
+    // 7.
+    c.LastCameraPosition = !lifted && output_.CapsuleScale >= 1.0f ? outputMatrix_.r[3] : Vec4_Zero();
+    behaviourRoom_ = c.BehaviourRoom;
 }
 
 void Blender::UpdateWhilePaused() {
@@ -1299,8 +1353,8 @@ void Blender::Evaluate(float dt) {
     // 9. The output update through the control record passes the blended view angles through.
     previousOutput_ = output_;
     Host().unbuilt(Unbuilt::kControlState);
-    // 10. The collision step: without its code the probe stays reset.
-    Host().unbuilt(Unbuilt::kCollisionStep);
+    // 10.
+    CollisionStep(dt);
     // 11.
     unconstrainedMatrix_ = outputMatrix_;
     float roll;
@@ -1328,6 +1382,249 @@ void Blender::Evaluate(float dt) {
     pendingTransformSet_ = false;
     frameReset_ = 0;
     cut_ = 0;
+}
+
+// --- the checkpoint record -------------------------------------------------------------------------
+
+namespace {
+
+constexpr uint32_t kSaveHeaderBytes = 64;
+constexpr uint32_t kSaveEntryBytes = 288;
+constexpr uint32_t kSaveRequestBytes = 208;
+constexpr int32_t kSavedRefsCap = 255;
+
+template <class T> void Put(uint8_t* at, T v) {
+    std::memcpy(at, &v, sizeof v);
+}
+template <class T> T Get(const uint8_t* at) {
+    T v;
+    std::memcpy(&v, at, sizeof v);
+    return v;
+}
+void PutTween(uint8_t* at, const dc::tTween& t) {
+    const float f[5] = {t.Time, t.EaseIn, t.EaseOut, t.LengthIn, t.LengthOut};
+    std::memcpy(at, f, sizeof f);
+}
+dc::tTween GetTween(const uint8_t* at) {
+    float f[5];
+    std::memcpy(f, at, sizeof f);
+    return dc::tTween{f[0], f[1], f[2], f[3], f[4]};
+}
+bool Finite(const uint8_t* at, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i)
+        if (!std::isfinite(Get<float>(at + 4 * i))) return false;
+    return true;
+}
+// A saved name, cut to end within its 56 bytes.
+void GetName(const uint8_t* at, char (&out)[kFxBlendNameSize]) {
+    std::memcpy(out, at, kFxBlendNameSize);
+    out[kFxBlendNameSize - 1] = '\0';
+}
+
+void PutCommon(uint8_t* at, const fxBlendEntry* e, int32_t refs) {
+    std::memset(at, 0, kSaveRequestBytes);
+    char name[kFxBlendNameSize];
+    fxBlend_CopyName(name, e->name);
+    std::memcpy(at, name, sizeof name);
+    if (const wadContext* package = e->refs.package) {
+        fxBlend_CopyName(name, package->name);
+        std::memcpy(at + 56, name, sizeof name);
+    }
+    Put<uint64_t>(at + 112, e->refs.gameObject != nullptr ? GameObjectId_Of(e->refs.gameObject) : 0);
+    Put<int64_t>(at + 120, e->requestedPriority);
+    Put<int32_t>(at + 128, e->phase);
+    Put<int32_t>(at + 132, e->reserved);
+    Put<float>(at + 136, e->tweenInElapsed);
+    PutTween(at + 140, e->tweenIn);
+    Put<float>(at + 160, e->tweenOutElapsed);
+    PutTween(at + 164, e->tweenOut);
+    Put<float>(at + 184, e->duration);
+    Put<float>(at + 188, e->holdElapsed);
+    Put<float>(at + 192, e->pendingWeight);
+    Put<int32_t>(at + 196, e->sourceTag);
+    Put<int32_t>(at + 200, refs);
+    at[204] = e->fed;
+}
+
+// A common block's fields that must hold before it is used: finite values, a known phase.
+bool CommonHolds(const uint8_t* at) {
+    const int32_t phase = Get<int32_t>(at + 128);
+    return phase >= 0 && phase <= kPhaseHeld && Finite(at + 136, 12) && Finite(at + 192, 1);
+}
+
+} // namespace
+
+uint32_t Blender::SaveState(uint8_t* out, uint32_t capacity) const {
+    const auto saved = [](const fxBlendEntry* e) {
+        const State* s = StateOf(e);
+        return s == nullptr || s->IsCheckpointable();
+    };
+    // The size first: nothing is written when it does not fit.
+    uint32_t entries = 0, requests = 0;
+    for (const fxBlendEntry* e = bottom_; e != nullptr; e = e->prev)
+        if (e->phase == kPhaseHeld && e->state != nullptr && saved(e)) ++entries;
+    for (const fxBlendEntry* e = requests_; e != nullptr; e = e->next)
+        if (saved(e)) ++requests;
+    for (const fxBlendEntry* e = submissions_; e != nullptr; e = e->next) ++requests;
+    const uint64_t size = kSaveHeaderBytes + uint64_t{entries} * kSaveEntryBytes + uint64_t{requests} * kSaveRequestBytes;
+    if (out == nullptr || size > capacity) {
+        tb::DebugPrintf("camera: the checkpoint record of %llu bytes does not fit %u: not saved\n",
+                        static_cast<unsigned long long>(size), capacity);
+        return 0;
+    }
+    std::memset(out, 0, kSaveHeaderBytes);
+    out[0] = zonesEnabled_ ? 1 : 0;
+    Put<uint32_t>(out + 4, entries);
+    Put<uint32_t>(out + 8, requests);
+    Put<float>(out + 16, control_.rotation);
+    Put<float>(out + 20, control_.elevation);
+    Put<float>(out + 24, soft_.rotation);
+    Put<float>(out + 28, soft_.elevation);
+    Put<float>(out + 32, Vec4_GetX(outputMatrix_.r[3]));
+    Put<float>(out + 36, Vec4_GetY(outputMatrix_.r[3]));
+    Put<float>(out + 40, Vec4_GetZ(outputMatrix_.r[3]));
+    Put<float>(out + 44, outputClient_ != nullptr ? outputClient_->GetFov() : output_.FieldOfView);
+    const Quat q = Quat_FromMatrix(outputMatrix_);
+    Vec4_Store(q.v, reinterpret_cast<float*>(out + 48));
+    uint8_t* at = out + kSaveHeaderBytes;
+    for (const fxBlendEntry* e = bottom_; e != nullptr; e = e->prev) {
+        if (e->phase != kPhaseHeld || e->state == nullptr || !saved(e)) continue;
+        std::memset(at, 0, kSaveEntryBytes);
+        StateOf(e)->SaveState(at + kSaveRequestBytes);
+        PutCommon(at, e, RefCount(const_cast<fxBlendEntry*>(e)));
+        at += kSaveEntryBytes;
+    }
+    for (const fxBlendEntry* e = requests_; e != nullptr; e = e->next) {
+        if (!saved(e)) continue;
+        PutCommon(at, e, RefCount(const_cast<fxBlendEntry*>(e)));
+        at += kSaveRequestBytes;
+    }
+    for (const fxBlendEntry* e = submissions_; e != nullptr; e = e->next) {
+        PutCommon(at, e, 0);
+        at += kSaveRequestBytes;
+    }
+    return static_cast<uint32_t>(size);
+}
+
+bool Blender::LoadState(const uint8_t* data, uint32_t size) {
+    if (data == nullptr || size < kSaveHeaderBytes) {
+        tb::DebugPrintf("camera: a checkpoint record of %u bytes has no header: not loaded\n", size);
+        return false;
+    }
+    const uint32_t entries = Get<uint32_t>(data + 4);
+    const uint32_t requests = Get<uint32_t>(data + 8);
+    const uint64_t need = kSaveHeaderBytes + uint64_t{entries} * kSaveEntryBytes + uint64_t{requests} * kSaveRequestBytes;
+    if (need > size) {
+        tb::DebugPrintf("camera: a checkpoint record of %u bytes lists %u entries and %u requests: not loaded\n",
+                        size, entries, requests);
+        return false;
+    }
+    float qv[4];
+    std::memcpy(qv, data + 48, sizeof qv);
+    const float qq = qv[0] * qv[0] + qv[1] * qv[1] + qv[2] * qv[2] + qv[3] * qv[3];
+    if (!Finite(data + 16, 12) || !std::isfinite(qq) || !(qq > 1e-12f)) {
+        tb::DebugPrintf("camera: a checkpoint record's view does not hold: not loaded\n");
+        return false;
+    }
+    // 1.
+    Reset();
+    runState_ = kRunLoaded;
+    cut_ = 1;
+    // 2. The view, the quaternion normalised.
+    const float inv = 1.0f / std::sqrt(qq);
+    const Quat q = Quat_Set(qv[0] * inv, qv[1] * inv, qv[2] * inv, qv[3] * inv);
+    Mat44_FromQuatPos(&outputMatrix_, q,
+                      Vec4_Set(Get<float>(data + 32), Get<float>(data + 36), Get<float>(data + 40), 1.0f));
+    unconstrainedMatrix_ = outputMatrix_;
+    output_.FieldOfView = Get<float>(data + 44);
+    if (outputClient_ != nullptr) {
+        WriteToClient(outputClient_, outputMatrix_);
+        outputClient_->SetFov(output_.FieldOfView);
+    }
+    // 3.
+    control_.rotation = Get<float>(data + 16);
+    control_.elevation = Get<float>(data + 20);
+    soft_.rotation = Get<float>(data + 24);
+    soft_.elevation = Get<float>(data + 28);
+    zonesEnabled_ = data[0] != 0;
+    // 4. The held entries, each pushed at the top.
+    const uint8_t* at = data + kSaveHeaderBytes;
+    wadServer* wads = wadServer_Get();
+    float bestWeight = -1.0f;
+    State* best = nullptr;
+    char name[kFxBlendNameSize], packageName[kFxBlendNameSize];
+    for (uint32_t i = 0; i < entries; ++i, at += kSaveEntryBytes) {
+        GetName(at, name);
+        GetName(at + 56, packageName);
+        if (!CommonHolds(at)) {
+            tb::DebugPrintf("camera: checkpoint entry '%s' does not hold: skipped\n", name);
+            continue;
+        }
+        // A record saved without a package is looked up in any.
+        wadContext* package = packageName[0] != '\0' && wads != nullptr ? wads->FindContextByName(packageName) : nullptr;
+        const CameraRegistryEntry* found = package != nullptr || packageName[0] == '\0'
+                                               ? CameraRegistry_Find(StringHash64NoCase(name), package)
+                                               : nullptr;
+        Client* camera = found != nullptr && found->camera != nullptr ? Client_Of(found->camera) : nullptr;
+        if (camera == nullptr) {
+            tb::DebugPrintf("camera: checkpoint entry '%s' of '%s': no such camera: skipped\n", name, packageName);
+            continue;
+        }
+        const dc::tTween tweenIn = GetTween(at + 140), tweenOut = GetTween(at + 164);
+        State* state = FindState(camera);
+        if (state == nullptr) state = CreateTrackToFrameState(camera, tweenIn.Time > 0.0f);
+        if (state == nullptr) continue;
+        const float weight = Get<float>(at + 192);
+        fxBlendEntry* e = PushEntry(top_, state, Get<int64_t>(at + 120), weight, tweenIn, tweenOut);
+        if (e == nullptr) {
+            DropState(state);
+            continue;
+        }
+        e->phase = Get<int32_t>(at + 128);
+        e->tweenInElapsed = Get<float>(at + 136);
+        e->tweenOutElapsed = Get<float>(at + 160);
+        Fading(e) = at[204] != 0 ? 1 : 0;
+        state->RestoreState(at + kSaveRequestBytes);
+        if (weight > bestWeight) {
+            bestWeight = weight;
+            best = state;
+        }
+    }
+    if (best != nullptr) SetPrimaryState(best);
+    // 5. Requests and the frame's submissions.
+    for (uint32_t i = 0; i < requests; ++i, at += kSaveRequestBytes) {
+        GetName(at, name);
+        GetName(at + 56, packageName);
+        if (!CommonHolds(at)) {
+            tb::DebugPrintf("camera: checkpoint request '%s' does not hold: skipped\n", name);
+            continue;
+        }
+        wadContext* package = packageName[0] != '\0' && wads != nullptr ? wads->FindContextByName(packageName) : nullptr;
+        if (package == nullptr && packageName[0] != '\0') continue;
+        const float weight = Get<float>(at + 192);
+        const int32_t refs = Get<int32_t>(at + 200);
+        if (refs <= 0) {
+            SubmitCameraByHash(StringHash64NoCase(name), nullptr, package, weight, nullptr);
+            continue;
+        }
+        const uint64_t id = Get<uint64_t>(at + 112);
+        goGameObject* object = id != 0 ? GameObjectId_ResolveWhole(id) : nullptr;
+        StartCameraRequest(name, object, package);
+        // The count is set directly: a saved count is not a loop bound.
+        for (fxBlendEntry* e = requests_; e != nullptr; e = e->next)
+            if (strcasecmp(e->name, name) == 0 && e->refs.package == package &&
+                (object == nullptr || e->refs.gameObject == object)) {
+                if (refs > kSavedRefsCap)
+                    tb::DebugPrintf("camera: checkpoint request '%s' holds %d references: kept %d\n", name, refs,
+                                    kSavedRefsCap);
+                RefCount(e) = std::min(refs, kSavedRefsCap);
+                RequestWeight(e) = weight;
+                break;
+            }
+    }
+    // 6.
+    if (primaryCamera_ == nullptr) primaryCamera_ = FindDefaultCamera();
+    return true;
 }
 
 } // namespace camera

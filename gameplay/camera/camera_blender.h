@@ -13,6 +13,7 @@
 //   Mat44 m = camera::Blender_Get()->GetOutputMatrix();
 #pragma once
 
+#include "gameplay/camera/camera_collision.h"
 #include "gameplay/camera/camera_frame.h"
 #include "gameplay/camera/camera_setup.h"
 #include "render/fx/blend/fx_blender.h"
@@ -98,6 +99,14 @@ public:
     void BroadcastTargetRemoved(goGameObject* object);
     void BroadcastPause(int32_t value);
 
+    // The checkpoint record (main block 1 of a save).
+    /// The record's size: the header, the held entries and the requests and submissions; 0
+    /// (logged) when it does not fit `capacity`, and then nothing is written.
+    uint32_t SaveState(uint8_t* out, uint32_t capacity) const;
+    /// The camera rebuilt from a record: false (logged) for a header that does not hold or a
+    /// record whose counts pass its size; records that do not hold are skipped (logged).
+    bool LoadState(const uint8_t* data, uint32_t size);
+
     // Submissions and the stack.
     fxBlendEntry* SubmitCamera(Client* camera, int64_t priority, float weight, const dc::tTween& tweenIn,
                                const dc::tTween& tweenOut, lua_State* L);
@@ -142,6 +151,8 @@ public:
     Mat44 GetUnconstrainedMatrix() const { return unconstrainedMatrix_; }
     Mat44 OutputObjectMatrix() const;
     const camera::Frame& Output() const { return output_; }
+    const CollisionState& Collision() const { return collision_; }
+    CollisionState& Collision() { return collision_; }
     const camera::Frame& CurrentBlendedFrame() const { return output_; }
     Client* OutputCamera() const { return outputClient_; }
     uint32_t RunState() const { return runState_; }
@@ -243,6 +254,11 @@ private:
     bool zonesEnabled_ = true;
     uint64_t subjectOverride_ = 0;
     CameraTransformRecord rendererRecord_;
+    void CollisionStep(float dt);
+
+    float behaviourRoom_ = 1.0f; // the collision step's room for behaviour translations
+    CollisionState collision_;
+    int32_t pausedFrames_ = 0;
     Client* pendingScripts_[16] = {};
     int32_t pendingScriptCount_ = 0;
 };

@@ -35,6 +35,8 @@ constexpr CameraHost Completed(const CameraHost* given) {
     if (host.playerExists == nullptr) host.playerExists = [] { return false; };
     if (host.playerHasCameraTarget == nullptr) host.playerHasCameraTarget = [] { return false; };
     if (host.playerFocusMatrix == nullptr) host.playerFocusMatrix = [](Mat44*) { return false; };
+    if (host.playerCameraJoint == nullptr) host.playerCameraJoint = [](Vec4*) { return false; };
+    if (host.photoModeActive == nullptr) host.photoModeActive = [] { return false; };
     if (host.playerCameraTargetPoint == nullptr) host.playerCameraTargetPoint = [](Vec4*) { return false; };
     if (host.playerStateFilter == nullptr) host.playerStateFilter = [] { return uint32_t{0}; };
     if (host.inFrontEnd == nullptr) host.inFrontEnd = [] { return false; };

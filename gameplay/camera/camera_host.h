@@ -35,8 +35,6 @@ struct ScriptNodeRegistration {
 /// Steps of the camera update whose code is not built yet: each does nothing until it is.
 enum class Unbuilt : uint8_t {
     kControlState,   // the control state: the output update and the control blocks
-    kBehaviourStage, // the behaviour stage of the blender's update
-    kCollisionStep,  // the collision step (shortening, keep-in-frame, view penetration)
     kAimStep,        // the aim step
     kTargetLists,    // the camera-target lists of the states
     kRigAndCombat,   // the rig and the combat state (StartAnimatedCamera)
@@ -91,6 +89,10 @@ struct CameraHost {
     bool (*playerHasCameraTarget)() = nullptr;
     /// The world matrix of the player's focus joint.
     bool (*playerFocusMatrix)(Mat44* out) = nullptr;
+    /// The world position of the player creature's camera joint.
+    bool (*playerCameraJoint)(Vec4* out) = nullptr;
+    /// Photo mode is on (the shortening eases nothing, the probe sees every creature).
+    bool (*photoModeActive)() = nullptr;
     /// The point of the player's active camera target.
     bool (*playerCameraTargetPoint)(Vec4* out) = nullptr;
     /// The player state filter: movement-state flags, or-ed with 1 near a hostile.

@@ -1,5 +1,7 @@
 #include "gameplay/camera/camera_statics.h"
 
+#include "gameplay/camera/camera_collision_probe.h"
+
 #include "core/memory/global_operators.h"
 #include "core/system/debug_output.h"
 
@@ -28,25 +30,6 @@ CameraRecord* CameraRecord_Construct(CameraRecord* record) {
     return record;
 }
 
-bool CameraQueryBuffer_Construct(CameraQueryBuffer* buffer) {
-    *buffer = CameraQueryBuffer{nullptr, 0, 0, -1, -1};
-    void* block = Mem_GlobalAlloc(kCameraQueryBufferBytes, 8);
-    if (block == nullptr) {
-        tb::DebugPrintf("camera: no memory for a collision query buffer of %u bytes\n",
-                        kCameraQueryBufferBytes);
-        return false;
-    }
-    std::memset(block, 0, kCameraQueryBufferBytes);
-    buffer->block = block;
-    buffer->capacity = kCameraQueryBufferEntries;
-    return true;
-}
-
-void CameraQueryBuffer_Destroy(CameraQueryBuffer* buffer) {
-    Mem_GlobalFree(buffer->block);
-    *buffer = CameraQueryBuffer{nullptr, 0, 0, -1, -1};
-}
-
 CameraStatics& Camera_Statics() {
     return g_statics;
 }
@@ -62,11 +45,11 @@ void CameraStatics_FormatNoneName() {
 }
 
 void CameraStatics_ConstructQueryBuffers() {
-    for (CameraQueryBuffer& buffer : g_statics.queries) (void)CameraQueryBuffer_Construct(&buffer);
+    CollisionProbes_Construct();
 }
 
 void CameraStatics_DestroyQueryBuffers() {
-    for (CameraQueryBuffer& buffer : g_statics.queries) CameraQueryBuffer_Destroy(&buffer);
+    CollisionProbes_Destroy();
 }
 
 } // namespace camera

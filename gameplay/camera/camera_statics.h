@@ -1,7 +1,7 @@
 // The camera module's records that the ordered start-up table builds before the game runs: the
 // camera record with its defaults and the three fields beside it, the "None" name, and the two
-// collision query buffers of the camera probe (4096 bytes each, room for 128 entries), which
-// the exit list frees. Main thread (the start-up table's).
+// collision probes with their hit blocks (4096 bytes each, room for 128 hits), which the exit
+// list frees. Main thread (the start-up table's).
 #pragma once
 
 #include "core/math/vec4.h"
@@ -25,34 +25,19 @@ struct CameraRecord {
 /// and clears the rest; returns the record.
 CameraRecord* CameraRecord_Construct(CameraRecord* record);
 
-/// A collision query buffer of the camera probe: its block and index fields.
-struct CameraQueryBuffer {
-    void* block;
-    uint32_t capacity; // entries
-    uint32_t count;
-    int32_t first;
-    int32_t last;
-};
-constexpr uint32_t kCameraQueryBufferBytes = 4096;
-constexpr uint32_t kCameraQueryBufferEntries = 128;
-/// A 4096-byte block (alignment 8) from the current engine heap, capacity 128, the index
-/// fields -1, the rest cleared. False (logged) without memory: no block, capacity 0.
-bool CameraQueryBuffer_Construct(CameraQueryBuffer* buffer);
-void CameraQueryBuffer_Destroy(CameraQueryBuffer* buffer);
-
 struct CameraStatics {
     CameraRecord record;
     Vec4 unitW;        // (0, 0, 0, 1)
     uint64_t words[2]; // cleared
     NameBuffer none;   // "None"
-    CameraQueryBuffer queries[2];
 };
 CameraStatics& Camera_Statics();
 
 // The start-up rows.
 void CameraStatics_ConstructRecord();
 void CameraStatics_FormatNoneName();
-/// Both query buffers; their blocks go at exit (the exit list).
+/// The two collision probes ("soft" and "hard", camera_collision_probe.h) with their 4096-byte
+/// hit blocks; the blocks go at exit (the exit list).
 void CameraStatics_ConstructQueryBuffers();
 void CameraStatics_DestroyQueryBuffers();
 

@@ -33,13 +33,17 @@ bool Attached(const MotionRequestHeader& h) {
 // default direction.
 void GatherCreatureInputs(const goSoldier* c, MotionState* f) {
     if (c == nullptr) return;
-    Vec4 pad = c->moveInput.direction;
-    float magnitude = Motion_Length3(pad);
-    if (magnitude < kPadDeadZone) magnitude = 0.0f;
+    // The move input's direction carries its magnitude in w (the locomotion controller's speed
+    // ratio, the stick's deflection), not in its length.
+    Vec4 pad = Vec4_WithW(c->moveInput.direction, 0.0f);
+    float magnitude = Vec4_GetW(c->moveInput.direction);
+    const float length = Motion_Length3(pad);
+    if (!(magnitude >= kPadDeadZone) || length <= 0.0f) magnitude = 0.0f;
+    if (magnitude > 1.0f) magnitude = 1.0f;
     if (magnitude == 0.0f) {
         pad = f->params.isEvadeMove ? Vec4_UnitZ() : Vec4_Set(0, 0, -1, 0);
     } else {
-        pad = Vec4_Scale(pad, 1.0f / magnitude);
+        pad = Vec4_Scale(pad, 1.0f / length);
     }
     f->pad = Vec4_WithW(pad, magnitude);
     f->padFacing = c->moveInput.desiredFacing;

@@ -6,6 +6,7 @@
 #include "gameobjects/go_pool.h"
 #include "gameobjects/object_seams.h"
 #include "gameplay/movement/creature_motion_record.h"
+#include "gameplay/movement/locomotion/locomotion_soldier.h"
 #include "gameplay/movement/move_system.h"
 #include "gameplay/movement/ms_move_instance.h"
 
@@ -115,6 +116,7 @@ void Movement_InstallCoreHooks() {
     goWeaponSeams_InstallMoveTime(&MoveTime);
     goSupportSeams_InstallMoveSystemCleanUp(&CleanUp);
     CreatureMotion_InstallHooks();
+    LocomotionSoldier_Install();
 }
 
 } // namespace ms

@@ -1,5 +1,5 @@
 // Stand-ins the particle and wind passes call for what the particle system owns and has not
-// built: the particle server's frame-buffer upload and the wind field the CPU samples. Each does nothing but
+// built: the wind field the CPU samples. Each does nothing but
 // count its calls; the step that builds it replaces it. app/seams.cpp lists them. Any thread (counted
 // atomically).
 #pragma once
@@ -7,7 +7,6 @@
 #include <cstdint>
 
 enum class eRenFxSeam : uint8_t {
-    kParticleFrameBuffers, // particle::UploadFrameBuffers
     kWindFieldSample,      // WindField_Sample
     kCount
 };

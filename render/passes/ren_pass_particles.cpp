@@ -4,11 +4,11 @@
 #include "render/dx11/dx_device.h"
 #include "render/dx11/dx_gfx_context.h"
 #include "render/dx11/dx_pixel_format.h"
-#include "render/passes/ren_fx_seams.h"
 #include "render/passes/ren_pass_screen.h"
 #include "render/passes/ren_volume_clear.h"
 #include "render/ren/ren_shader.h"
 #include "render/ren/ren_srt.h"
+#include "render/ren/scene/ren_particle_frame.h"
 #include "render/ren/views/ren_scene.h"
 
 #include <cstring>
@@ -16,6 +16,7 @@
 namespace {
 
 std::atomic<renParticleDrawData*> g_particleHandOver{nullptr};
+std::atomic<const particle::FrameData*> g_particleFrame{nullptr};
 renParticleLighting g_particleLighting;
 const DxBuffer* g_particleDecay = nullptr;
 tb::PassParticles* g_particlePass = nullptr;
@@ -94,6 +95,14 @@ std::vector<uint16_t> renParticleIndices(eRenParticleIndices kind) {
         break;
     }
     return out;
+}
+
+void renParticles_HandOverFrame(const particle::FrameData* frame) {
+    g_particleFrame.store(frame, std::memory_order_release);
+}
+
+const particle::FrameData* renParticles_PendingFrame() {
+    return g_particleFrame.load(std::memory_order_acquire);
 }
 
 void renParticles_HandOver(renParticleDrawData* data) {
@@ -229,7 +238,8 @@ void PassParticles::Execute(renPassContext& context, renFrameView&, renPassSlot&
         renFillGBufferSRT(gbuffer_, 0, false, renGBufferInputs{});
         gbufferFilled_ = true;
     }
-    if (record.frame != nullptr) RenFxSeam(eRenFxSeam::kParticleFrameBuffers);
+    const particle::FrameData* particleFrame = g_particleFrame.exchange(nullptr, std::memory_order_acq_rel);
+    particle::UploadFrameData(gfx, particleFrame);
     if (record.emissionGroups != 0 && shaders[0] != nullptr) {
         const renSrtDesc* desc = renFindSrt("ParticleEmissionDataSRT");
         const uint32_t bytes = desc != nullptr ? renSrtBlockBytes(desc->members[1]) : 0;
@@ -272,6 +282,7 @@ void PassParticles::Execute(renPassContext& context, renFrameView&, renPassSlot&
             gfx->BeginBufferUpdate(frame->readbacks[slot][1], 1, 0);
         }
     }
+    particle::QueueReadback(gfx, particleFrame);
     record = renParticleDispatch{};
     renFillGBufferSRT(gbuffer_, 0, false, renGBufferInputs{});
 }

@@ -1,7 +1,7 @@
 // The GPU side of the particle system: emission, the decay-counter clear, five simulation groups
 // with their repack and sort stages, and two 128^3 volumes cleared between the groups. The
 // particle server decides what runs and with how many groups and hands that over in the pass's
-// dispatch record; the pass also owns the four shared 16-bit index buffers the particle draws
+// dispatch record and its frame's arrays (uploaded, cleared and read back here); the pass also owns the four shared 16-bit index buffers the particle draws
 // read. `tb::PassParticlesSync` holds the following place in the pass list and records nothing.
 //
 //   pass->record.simulationGroups[0] = 12;   // the server's hand-over, before Execute
@@ -75,6 +75,14 @@ struct renParticleDrawList {
 struct renParticleDrawData {
     renParticleDrawList lists[kRenParticleDrawLists];
 };
+namespace particle {
+struct FrameData;
+}
+/// The particle frame the next Execute uploads and reads back (after the frame's particle jobs
+/// were waited for); null: none. Execute takes it once.
+void renParticles_HandOverFrame(const particle::FrameData* frame);
+const particle::FrameData* renParticles_PendingFrame();
+
 /// The server's hand-over of its draw data (release); null: nothing this frame.
 void renParticles_HandOver(renParticleDrawData* data);
 /// Whoever exchanges the hand-over to null first owns it: the pass's Prepare or the server's

@@ -89,23 +89,48 @@ void SPlain::Exit(hfsmState* stopAt, bhvrHFSMClient* client, const bhvrEvent& ev
     if (stopAt != this) parent->Exit(stopAt, client, event);
 }
 
+// The root's reactions that call out of the chart. Kept out of line so that the root's switch
+// saves no registers on the paths that only store, and each call leaves as a tail call. They
+// take the machine, not its controller, so that the controller's calls stay direct.
+namespace {
+__attribute__((noinline)) hfsmState* StopMove(hfsmEnemy1* machine, uint64_t moveHash) {
+    machine->ai.StopMoveByHash(moveHash);
+    return nullptr;
+}
+__attribute__((noinline)) hfsmState* TriggerBranch(hfsmEnemy1* machine, uint64_t moveHash, bool* handled) {
+    if (!goCreatureController_CanTriggerMove(&machine->ai)) {
+        *handled = false;
+        return nullptr;
+    }
+    machine->ai.PlayMoveByHash(moveHash);
+    return nullptr;
+}
+__attribute__((noinline)) hfsmState* TriggerMove(hfsmEnemy1* machine, const bhvrEvent& event, bool* handled) {
+    if (!goCreatureController_CanTriggerMove(&machine->ai)) {
+        *handled = false;
+        return nullptr;
+    }
+    machine->ai.PlayMove(reinterpret_cast<const dc::tMove*>(hfsm_Value(event)), hfsm_Option(event) == 0 ? 1 : 0,
+                         0.0f);
+    return nullptr;
+}
+__attribute__((noinline)) hfsmState* EmitOrbs(goSoldier* creature, uint64_t assetHash) {
+    OrbEmitter_EmitNamedFromCreature(creature, assetHash);
+    return nullptr;
+}
+} // namespace
+
 hfsmState* SEnemy1::HandleEvent(bhvrHFSMClient* client, const bhvrEvent& event, bool* handled) {
     (void)client;
     goAI& brain = machine->ai;
     *handled = true;
     switch (bhvrEvent_Id(event)) {
     case bhvrEvents::EVT_CANCEL_MOVE:
-        brain.StopMoveByHash(hfsm_Value(event));
-        return nullptr;
+        return StopMove(machine, hfsm_Value(event));
     case bhvrEvents::EVT_TRIGGER_BRANCH:
-        if (!goCreatureController_CanTriggerMove(&brain)) break;
-        brain.PlayMoveByHash(hfsm_Value(event));
-        return nullptr;
+        return TriggerBranch(machine, hfsm_Value(event), handled);
     case bhvrEvents::EVT_TRIGGER_MOVE:
-        if (!goCreatureController_CanTriggerMove(&brain)) break;
-        brain.PlayMove(reinterpret_cast<const dc::tMove*>(hfsm_Value(event)), hfsm_Option(event) == 0 ? 1 : 0,
-                       0.0f);
-        return nullptr;
+        return TriggerMove(machine, event, handled);
     case bhvrEvents::EVT_DAMAGE:
         return nullptr;
     case bhvrEvents::EVT_DISABLE_WORLD_USE:
@@ -120,8 +145,7 @@ hfsmState* SEnemy1::HandleEvent(bhvrHFSMClient* client, const bhvrEvent& event, 
         return nullptr;
     }
     case bhvrEvents::EVT_EMIT_ORBS:
-        OrbEmitter_EmitNamedFromCreature(brain.creature, hfsm_Value(event));
-        return nullptr;
+        return EmitOrbs(brain.creature, hfsm_Value(event));
     default:
         break;
     }

@@ -8,8 +8,11 @@ namespace {
 constinit hfsmMachineSeamHooks g_hooks{};
 } // namespace
 
+bool (*g_hfsmCanTriggerMoveHook)(goCreatureController*) = nullptr;
+
 void hfsmMachineSeams_Install(const hfsmMachineSeamHooks* hooks) {
     g_hooks = hooks != nullptr ? *hooks : hfsmMachineSeamHooks{};
+    g_hfsmCanTriggerMoveHook = g_hooks.canTriggerMove;
 }
 
 // The player's own operations unless a test records them instead. The set-up makes the
@@ -95,9 +98,6 @@ bool goAI_HasAttackSlot(goAI* ai) {
 }
 uint16_t goCreatureController_BehaviourProfileFlags(goCreatureController* controller) {
     return g_hooks.profileFlags != nullptr ? g_hooks.profileFlags(controller) : 0;
-}
-bool goCreatureController_CanTriggerMove(goCreatureController* controller) {
-    return g_hooks.canTriggerMove == nullptr || g_hooks.canTriggerMove(controller);
 }
 bool AI_SpawnPointBlocked(goAI* ai) {
     return g_hooks.spawnBlocked != nullptr && g_hooks.spawnBlocked(ai);

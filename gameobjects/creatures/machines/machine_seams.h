@@ -70,7 +70,11 @@ bool goAI_HasAttackSlot(goAI* ai);
 /// The 16-bit flags word of the controller's behaviour profile; 0.
 uint16_t goCreatureController_BehaviourProfileFlags(goCreatureController* controller);
 /// Whether scripts and script nodes may trigger moves on the controller's creature; true.
-bool goCreatureController_CanTriggerMove(goCreatureController* controller);
+/// Inline: every move trigger of every chart asks it before the move.
+extern bool (*g_hfsmCanTriggerMoveHook)(goCreatureController*);
+inline bool goCreatureController_CanTriggerMove(goCreatureController* controller) {
+    return g_hfsmCanTriggerMoveHook == nullptr || g_hfsmCanTriggerMoveHook(controller);
+}
 /// The spawn test of a sphere four times the AI's radius at the creature (Entity_ForEachInSphere
 /// with AI_SpawnBlockedTest): true when another creature blocks it; false (clear).
 bool AI_SpawnPointBlocked(goAI* ai);

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <vector>
@@ -373,3 +374,97 @@ TEST_F(CameraBlenderTest, TheTransitionsEndReleasesEveryEntryAndTheNextFrameComp
     Frame();
     EXPECT_EQ(StackCameras(), std::vector<camera::Client*>{base});
 }
+
+namespace {
+
+TEST_F(CameraBlenderTest, TheCheckpointRecordRoundTripsHeldEntriesRequestsAndRefusesBadOnes) {
+    camera::Client* high = Camera("CAM_High", At(0, 2, 0));
+    camera::Client* dynamic = Camera("CAM_Dynamic", At(0, 9, 0), 0, 0.5f);
+    for (int32_t i = 0; i < 3; ++i) blender_->StartCameraRequest("CAM_Req", nullptr, nullptr);
+    blender_->StartCameraRequest("CAM_Req2", nullptr, nullptr);
+    blender_->StartCameraRequest("CAM_Req3", nullptr, nullptr);
+    Submit(high, 5000000);
+    Submit(dynamic, 7000000, 1.0f, 0.0f, 0.5f);
+    Frame();
+    Submit(high, 5000000);
+    Submit(dynamic, 7000000, 1.0f, 0.0f, 0.5f);
+    Frame();
+    ASSERT_EQ(StackCameras(), (std::vector<camera::Client*>{dynamic, high}));
+    const Mat44 view = blender_->GetOutputMatrix();
+
+    std::vector<uint8_t> record(64 + 2 * 288 + 3 * 208);
+    EXPECT_EQ(blender_->SaveState(record.data(), uint32_t(record.size()) - 1), 0u) << "too small: nothing";
+    ASSERT_EQ(blender_->SaveState(record.data(), uint32_t(record.size())), record.size());
+    uint32_t counts[2];
+    std::memcpy(counts, record.data() + 4, sizeof counts);
+    EXPECT_EQ(counts[0], 2u);
+    EXPECT_EQ(counts[1], 3u); // the requests (the frame's submissions are gone after it)
+
+    ASSERT_TRUE(blender_->LoadState(record.data(), uint32_t(record.size())));
+    EXPECT_EQ(blender_->RunState(), uint32_t{camera::kRunLoaded});
+    EXPECT_EQ(StackCameras(), (std::vector<camera::Client*>{dynamic, high}));
+    EXPECT_EQ(blender_->PrimaryCamera(), high) << "equal weights: the first saved";
+    ASSERT_NE(blender_->Requests(), nullptr);
+    EXPECT_EQ(blender_->Requests()->holdMode, 3) << "three references";
+    for (int32_t r = 0; r < 4; ++r)
+        for (int32_t c = 0; c < 4; ++c)
+            EXPECT_NEAR(Mat44_Get(blender_->GetOutputMatrix(), r, c), Mat44_Get(view, r, c), 1e-5f);
+
+    // Refused whole: a short header, counts past the end, a zero or NaN quaternion.
+    std::vector<uint8_t> bad = record;
+    EXPECT_FALSE(blender_->LoadState(bad.data(), 63));
+    const uint32_t many = 0x10000000;
+    std::memcpy(bad.data() + 4, &many, 4);
+    EXPECT_FALSE(blender_->LoadState(bad.data(), uint32_t(bad.size())));
+    bad = record;
+    std::memset(bad.data() + 48, 0, 16);
+    EXPECT_FALSE(blender_->LoadState(bad.data(), uint32_t(bad.size())));
+    const float nan = std::nanf("");
+    std::memcpy(bad.data() + 48, &nan, 4);
+    EXPECT_FALSE(blender_->LoadState(bad.data(), uint32_t(bad.size())));
+    // A bad entry (phase 9, name without its NUL) is skipped; the rest loads.
+    bad = record;
+    const int32_t phase = 9;
+    std::memcpy(bad.data() + 64 + 128, &phase, 4);
+    std::memset(bad.data() + 64 + 288, 'x', 56);
+    EXPECT_TRUE(blender_->LoadState(bad.data(), uint32_t(bad.size())));
+    EXPECT_EQ(blender_->StackCount(), 0);
+
+    // A camera that must not be checkpointed is not saved.
+    ASSERT_TRUE(blender_->LoadState(record.data(), uint32_t(record.size())));
+    high->data->DontCheckpoint = 1;
+    ASSERT_GT(blender_->SaveState(record.data(), uint32_t(record.size())), 0u);
+    std::memcpy(counts, record.data() + 4, sizeof counts);
+    EXPECT_EQ(counts[0], 1u);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CameraBlenderTest, ASaveInMidTweenResumesAtTheSavedTimer) {
+    camera::Client* first = Camera("CAM_First", At(0, 2, 0));
+    camera::Client* second = Camera("CAM_Second", At(4, 2, 0));
+    Submit(first, 5000000);
+    Frame();
+    for (int32_t i = 0; i < 10; ++i) {
+        Submit(second, 7000000, 1.0f, 1.0f);
+        Frame();
+    }
+    fxBlendEntry* top = blender_->StackTop();
+    ASSERT_NE(top, nullptr);
+    const float elapsed = top->tweenInElapsed;
+    ASSERT_GT(elapsed, 0.1f);
+    ASSERT_LT(elapsed, 1.0f) << "still tweening in";
+    std::vector<uint8_t> record(64 + 4 * 288);
+    const uint32_t size = blender_->SaveState(record.data(), uint32_t(record.size()));
+    ASSERT_GT(size, 0u);
+    ASSERT_TRUE(blender_->LoadState(record.data(), size));
+    top = blender_->StackTop();
+    ASSERT_NE(top, nullptr);
+    EXPECT_EQ(static_cast<camera::State*>(top->state)->CameraClient(), second);
+    EXPECT_FLOAT_EQ(top->tweenInElapsed, elapsed);
+    EXPECT_FLOAT_EQ(top->tweenIn.Time, 1.0f);
+}
+
+} // namespace

@@ -32,18 +32,16 @@ uint32_t ToCount(double v) {
     return v > 0.0 ? uint32_t(std::min(v, double(kMaxEmittedPerFrame))) : 0u;
 }
 
+// A lane whose difference is not below the tolerance (NaN included), all four lanes at once.
 bool AnyLaneApart(Vec4 a, Vec4 b, float tolerance) {
-    float x[4], y[4];
-    Vec4_Store(a, x), Vec4_Store(b, y);
-    for (int i = 0; i < 4; ++i)
-        if (!(std::fabs(x[i] - y[i]) < tolerance)) return true;
-    return false;
+    const __m128 distance = _mm_andnot_ps(_mm_set1_ps(-0.0f), _mm_sub_ps(a.m, b.m));
+    return _mm_movemask_ps(_mm_cmpnlt_ps(distance, _mm_set1_ps(tolerance))) != 0;
 }
 
+// Two stores straight from the register: x and y, then z.
 void Store3(Vec4 v, float* out) {
-    alignas(16) float lanes[4];
-    Vec4_Store(v, lanes);
-    std::memcpy(out, lanes, 12);
+    _mm_storel_pi(reinterpret_cast<__m64*>(out), v.m);
+    _mm_store_ss(out + 2, _mm_movehl_ps(v.m, v.m));
 }
 
 // Smoothing of one four-lane value: p1 + dt ((p1 - p2) / dp - (p1 - x) w^2 dt) / (1 + w dt)^2.
@@ -96,10 +94,9 @@ Quadratic Through(Vec4 a0, Vec4 b0, Vec4 c0, const QuadraticSteps& q) {
 } // namespace
 
 void SpawnBatch_WriteAxisColumns(float (&out)[9], Vec4 axis0, Vec4 axis1, Vec4 axis2) {
-    alignas(16) float rows[3][4];
-    Vec4_Store(axis0, rows[0]), Vec4_Store(axis1, rows[1]), Vec4_Store(axis2, rows[2]);
-    for (int column = 0; column < 3; ++column)
-        for (int axis = 0; axis < 3; ++axis) out[column * 3 + axis] = rows[axis][column];
+    // Transposed in registers: row c of the transpose is column c of the three axes.
+    const Mat44 columns = Mat44_Transpose(Mat44_FromRows(axis0, axis1, axis2, Vec4_Zero()));
+    for (int column = 0; column < 3; ++column) Store3(columns.r[column], out + column * 3);
 }
 
 uint8_t Emitter_ResolveMode(const EmitterRecord& record, bool hasGeometry, bool hasCurve, bool* scripted) {
@@ -203,8 +200,11 @@ void EmitterState_SeekBursts(EmitterState* state, const EmitterRecord& record, f
     state->timeToNextBurst = interval - u;
 }
 
-bool Emitter_UpdateFrame(EmitterState* state, const EmitterRecord& record, EmitContext* context,
+bool Emitter_UpdateFrame(EmitterState* state, const EmitterRecord& shared, EmitContext* context,
                          const EmitArgs& args) {
+    // A local copy: stores through the context and the batch would make the reference's two
+    // fields reload before every read.
+    const EmitterRecord record = shared;
     Mat44 frame = args.baseFrame;
     if (args.replaced) EmitterState_Reset(state, record, true);
 
@@ -285,7 +285,10 @@ bool Emitter_UpdateFrame(EmitterState* state, const EmitterRecord& record, EmitC
     return modulationZero;
 }
 
-void Emitter_ComputeEmissionCount(EmitterState* state, const EmitterRecord& record, EmitContext* context) {
+void Emitter_ComputeEmissionCount(EmitterState* state, const EmitterRecord& shared, EmitContext* context) {
+    // A local copy: stores through the context and the batch would make the reference's two
+    // fields reload before every read.
+    const EmitterRecord record = shared;
     const float dt = context->timeStep;
     context->count = 0, context->start = 0.0f, context->spacing = 0.0f;
     if (record.flag(eo::Mute)) return;
@@ -427,8 +430,14 @@ uint32_t Emitter_MotionClass(const EmitterState& state, const EmitterRecord& rec
     return positionClass;
 }
 
-void Emitter_FillBatchHeader(const EmitterState& state, const EmitterRecord& record, const EmitContext& context,
-                             const BatchGrant& grant, float startTime) {
+namespace {
+
+// The header; the position and axes from the frame unless the caller writes its own over them.
+void FillHeader(const EmitterState& state, const EmitterRecord& shared, const EmitContext& context,
+                const BatchGrant& grant, float startTime, bool framePosition, bool frameAxes) {
+    // A local copy: stores through the context and the batch would make the reference's two
+    // fields reload before every read.
+    const EmitterRecord record = shared;
     SpawnBatch* b = grant.batch;
     b->shapeCode = kShapeCodes[state.mode < kModeCount ? state.mode : 0];
     b->motionClass = context.motionClass;
@@ -460,24 +469,34 @@ void Emitter_FillBatchHeader(const EmitterState& state, const EmitterRecord& rec
     b->randomDirection = record.f32(eo::randomDirection);
     b->volumeSweep = record.f32(eo::volumeSweep);
     b->sectionRadius = record.f32(eo::sectionRadius);
-    Store3(context.frame.r[3], b->position[0]);
-    SpawnBatch_WriteAxisColumns(b->axes[0], context.frame.r[0], context.frame.r[1], context.frame.r[2]);
+    if (framePosition) Store3(context.frame.r[3], b->position[0]);
+    if (frameAxes) SpawnBatch_WriteAxisColumns(b->axes[0], context.frame.r[0], context.frame.r[1], context.frame.r[2]);
     Store3(context.inheritedVelocity, b->velocityEnd);
     if (context.ribbonEmitterDistance) b->ribbonStart = context.ribbonStart, b->ribbonStep = context.ribbonStep;
 }
 
+} // namespace
+
+void Emitter_FillBatchHeader(const EmitterState& state, const EmitterRecord& record, const EmitContext& context,
+                             const BatchGrant& grant, float startTime) {
+    FillHeader(state, record, context, grant, startTime, true, true);
+}
+
 namespace {
 
-// Batches for the frame's count; `extra` writes the moving classes' fields after the header and
-// `at` moves the context to a processor-spawned particle's time inside the frame.
+// Batches for the frame's count; `extra` writes the moving classes' fields after the header (the
+// position when `motion` is 1 or 2, the axes too when 2: the header leaves those out) and `at`
+// moves the context to a processor-spawned particle's time inside the frame.
 template <class Extra, class At>
-void SpawnBatches(EmitterState* state, const EmitterRecord& record, EmitContext* context, Extra&& extra, At&& at) {
+void SpawnBatches(EmitterState* state, const EmitterRecord& record, EmitContext* context, uint32_t motion,
+                  Extra&& extra, At&& at) {
     uint32_t done = 0;
     while (done < context->count && context->allocate != nullptr) {
         BatchGrant grant{};
         const bool more = context->allocate(context->system, context, context->count - done, &grant);
         if (grant.batch == nullptr || grant.count == 0) break;
-        Emitter_FillBatchHeader(*state, record, *context, grant, context->start + float(done) * context->spacing);
+        FillHeader(*state, record, *context, grant, context->start + float(done) * context->spacing, motion == 0,
+                   motion != 2);
         extra(grant.batch);
         if (grant.batch->shapeCode == 0) {
             // Processor-spawned: one record per particle from frame ring 2; none to be had leaves
@@ -534,7 +553,7 @@ void Emitter_Emit(EmitterState* state, const EmitterRecord& record, EmitContext*
         } else if (motion == 0) {
             if (inherit)
                 context->inheritedVelocity = InheritedVelocity(record, state->previousPosition, frame.r[3], dt);
-            SpawnBatches(state, record, context, [](SpawnBatch*) {}, [](float) {});
+            SpawnBatches(state, record, context, 0, [](SpawnBatch*) {}, [](float) {});
         } else {
             const Vec4 c = inherit ? InheritedVelocity(record, state->positionTwoAgo, state->previousPosition, dp)
                                    : Vec4_Zero();
@@ -545,7 +564,7 @@ void Emitter_Emit(EmitterState* state, const EmitterRecord& record, EmitContext*
             Quadratic axes[3];
             if (motion == 2)
                 for (int i = 0; i < 3; ++i) axes[i] = Through(state->history[i + 3], state->history[i], frame.r[i], steps);
-            SpawnBatches(state, record, context, [&](SpawnBatch* b) {
+            SpawnBatches(state, record, context, motion, [&](SpawnBatch* b) {
                 Store3(position.c, b->position[0]);
                 Store3(position.b, b->position[1]);
                 Store3(position.a, b->position[2]);

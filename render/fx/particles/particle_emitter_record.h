@@ -55,7 +55,8 @@ struct EmitterRecord {
     bool Valid() const { return bytes != nullptr && size >= kEmitterRecordBytes; }
     template <class T> T Read(uint32_t offset) const {
         T value{};
-        if (bytes != nullptr && offset + sizeof(T) <= size) std::memcpy(&value, bytes + offset, sizeof(T));
+        if (bytes != nullptr && offset + sizeof(T) <= size) [[likely]]
+            std::memcpy(&value, bytes + offset, sizeof(T));
         return value;
     }
     float f32(uint32_t offset) const { return Read<float>(offset); }

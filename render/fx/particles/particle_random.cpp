@@ -1,7 +1,5 @@
 #include "render/fx/particles/particle_random.h"
 
-#include <cmath>
-
 namespace particle {
 
 namespace {
@@ -20,18 +18,6 @@ uint32_t XorShift32(uint32_t x) {
 }
 
 } // namespace
-
-EmitterRandom EmitterRandom_Step(EmitterRandom v) {
-    constexpr float c = 0.001144391717389226f; // 75 / 65537
-    constexpr float d = 1.0000152587890625f;   // 65537 / 65536
-    EmitterRandom out;
-    for (int i = 0; i < 4; ++i) {
-        const float n = std::floor(65536.0f * v.lane[i] + 0.5f);
-        const float product = n * c;
-        out.lane[i] = (product - std::floor(product)) * d;
-    }
-    return out;
-}
 
 void Random_Seed() {
     g_randomU32 = kRandomSeedU32;

@@ -10,6 +10,8 @@
 // The program-wide states are unlocked: emitters are made on the thread that creates clients.
 #pragma once
 
+#include <emmintrin.h>
+
 #include <cstdint>
 
 namespace particle {
@@ -20,9 +22,34 @@ struct EmitterRandom {
     float lane[4];
 };
 
+namespace random_detail {
+// floor of four lanes, exact for every float as std::floor is: lanes of 2^23 and above, the
+// infinities and NaN are whole already and stay as they are; the sign bit is kept, so -0 stays -0.
+inline __m128 Floor4(__m128 x) {
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    const __m128 fractional = _mm_cmplt_ps(_mm_andnot_ps(sign, x), _mm_set1_ps(8388608.0f));
+    __m128 whole = _mm_cvtepi32_ps(_mm_cvttps_epi32(x));
+    whole = _mm_sub_ps(whole, _mm_and_ps(_mm_cmpgt_ps(whole, x), _mm_set1_ps(1.0f)));
+    whole = _mm_or_ps(whole, _mm_and_ps(x, sign));
+    return _mm_or_ps(_mm_and_ps(fractional, whole), _mm_andnot_ps(fractional, x));
+}
+} // namespace random_detail
+
 /// Per lane n = floor(65536 x + 0.5), x' = frac(n x 0.0011443917) x 1.0000153 (single
-/// precision). Lanes can reach 1.0000153: clamp where an index is taken. 0 stays 0.
-EmitterRandom EmitterRandom_Step(EmitterRandom v);
+/// precision). Lanes can reach 1.0000153: clamp where an index is taken. 0 stays 0. The four
+/// lanes step at once (inline: a draw's lanes stay in a register), each rounded as the scalar
+/// form rounds it.
+inline EmitterRandom EmitterRandom_Step(EmitterRandom v) {
+    constexpr float c = 0.001144391717389226f; // 75 / 65537
+    constexpr float d = 1.0000152587890625f;   // 65537 / 65536
+    const __m128 x = _mm_loadu_ps(v.lane);
+    const __m128 n =
+        random_detail::Floor4(_mm_add_ps(_mm_mul_ps(x, _mm_set1_ps(65536.0f)), _mm_set1_ps(0.5f)));
+    const __m128 product = _mm_mul_ps(n, _mm_set1_ps(c));
+    EmitterRandom out;
+    _mm_storeu_ps(out.lane, _mm_mul_ps(_mm_sub_ps(product, random_detail::Floor4(product)), _mm_set1_ps(d)));
+    return out;
+}
 /// The state before the step; the state moves on.
 inline EmitterRandom EmitterRandom_Draw(EmitterRandom* state) {
     const EmitterRandom drawn = *state;

@@ -112,6 +112,28 @@ TEST_F(ParticleEmission, GeneratorsGiveTheirGoldenLanesAndEmittersCopyTheSharedS
     EXPECT_EQ(RandomU32(), 0u) << "a zero state stays zero";
 }
 
+// The four-lane step rounds every lane as the one-lane formula with std::floor does, also for
+// lanes no seed reaches: negatives, -0, halves, whole values past 2^23, infinities and NaN.
+TEST_F(ParticleEmission, TheFourLaneStepMatchesTheScalarFormulaBitForBit) {
+    auto scalar = [](float x) {
+        const float n = std::floor(65536.0f * x + 0.5f);
+        const float product = n * 0.001144391717389226f;
+        return (product - std::floor(product)) * 1.0000152587890625f;
+    };
+    const float lanes[] = {0.0f,       -0.0f,     0.352356493473053f, 1.0000153f, -0.3f,     -1.0f,
+                           0.5f / 65536.0f, -0.5f / 65536.0f, 127.99999f, 9.0e6f,  -9.0e6f,   3.0e38f,
+                           INFINITY,   -INFINITY, NAN,                1.0e-40f,   -1.0e-40f, 65535.5f};
+    constexpr size_t kCount = sizeof lanes / sizeof lanes[0];
+    for (size_t at = 0; at < kCount; at += 4) {
+        EmitterRandom v{};
+        for (size_t i = 0; i < 4; ++i) v.lane[i] = lanes[(at + i) % kCount];
+        const EmitterRandom next = EmitterRandom_Step(v);
+        for (size_t i = 0; i < 4; ++i)
+            EXPECT_EQ(std::bit_cast<uint32_t>(next.lane[i]), std::bit_cast<uint32_t>(scalar(v.lane[i])))
+                << "lane value " << v.lane[i];
+    }
+}
+
 TEST_F(ParticleEmission, ModesResolveCustomTypeFirstAndFallBackToDirectional) {
     struct Case {
         uint8_t type, custom, shape;

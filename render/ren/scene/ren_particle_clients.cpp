@@ -499,6 +499,8 @@ bool System::AllocateParticles(EmitContext* context, uint32_t wanted, BatchGrant
         if (used + wanted > maxCount) wanted = uint32_t(std::max<int64_t>(0, maxCount - used));
     }
     if (wanted == 0) return false;
+    // The frame's spawn batches keep to their share of ring 0 and to the GPU buffer.
+    if (frame_ != nullptr && frame_->spawnBatchesTaken.fetch_add(1) >= frame_->spawnBatchBudget) return false;
     Block* block = blocks;
     if (block == nullptr || block->remaining == 0) block = AllocateBlock();
     if (block == nullptr) return false;
@@ -576,7 +578,9 @@ void System::EmitCollisionResponses() {
     const uint32_t mask = characters && environment ? 0x10202 : characters ? 0x200 : 0x10002;
     for (const Block* b = blocks; b != nullptr; b = b->next) {
         const uint32_t live = std::min<uint32_t>(BlockPool_GetResult(b)->liveCount, kBlockParticles);
-        const uint32_t base = uint32_t(b->renderIndex[memory->frameSlot % kFrameSlots]) * kBlockParticles;
+        const uint16_t index = b->renderIndex[memory->frameSlot % kFrameSlots];
+        if (index == kNoCollision || index >= kCollisionBlocks) continue; // no collision record this frame
+        const uint32_t base = uint32_t(index) * kBlockParticles;
         for (uint32_t i = 0; i < live; ++i) {
             if (base + i >= kCollisionRecords) break;
             float record[7];

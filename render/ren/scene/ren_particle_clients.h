@@ -14,6 +14,7 @@
 #include "render/fx/particles/particle_ramps.h"
 #include "render/fx/particles/particle_spawn.h"
 #include "render/fx/particles/particle_system_record.h"
+#include "render/ren/scene/ren_particle_frame.h"
 #include "resources/dc/dc_client.h"
 
 #include <atomic>
@@ -117,15 +118,6 @@ constexpr uint32_t kConstantBlockBytes = 1100;
 enum : uint8_t { kParmFlagPrivateTable = 1u << 2, kParmFlagBit14 = 1u << 1, kParmCustomTarget = 1u << 6, kParmUnsorted = 1u << 7 };
 constexpr uint32_t kCollisionRecords = 6400;
 constexpr uint32_t kCollisionCastsPerFrame = 4;
-
-/// What the frame's update hands every system: the slot counter, the storage budget counter
-/// and the camera.
-struct FrameData {
-    std::atomic<int32_t> slotCounter{0};
-    std::atomic<int32_t> reservedBytes{0};
-    Mat44 camera = Mat44_Identity(); // the current camera's world matrix
-    uint32_t frameNumber = 0;
-};
 
 /// The owners of decay systems that emitted this frame (at most 192).
 struct DecayList {

@@ -91,7 +91,8 @@ void MakeBuffer(DxBuffer* buffer, const void* source, uint32_t count, uint32_t s
     buffer->stride = int32_t(stride);
     buffer->format = format;
     buffer->usage = kDxBufUsageGpu;
-    buffer->kind = kDxBufKindReadWrite;
+    // Views of both kinds; the frame's uploads write only the records of the frame.
+    buffer->kind = kDxBufKindReadWriteViews;
     buffer->flags = flags;
     if (DxBuffer::CreateAsync(buffer, nullptr, 0)) ++g_gpu.buffersMade;
 }
@@ -339,34 +340,11 @@ bool ForEachClient(Context* context, ContextClientCall call) {
     return last;
 }
 
-namespace {
-FrameReport g_lastReport{};
-} // namespace
-
-FrameReport UpdateAndEmit(Server* server, FrameData* frame, bool paused) {
-    FrameReport report{};
-    GetDecayList().count.store(0);
-    if (server == nullptr || !GetMemory()->built) return g_lastReport = report;
-    for (int32_t i = 0; i < server->activeContexts.count; ++i) {
-        auto* context = static_cast<Context*>(server->activeContexts.entries[i]);
-        svrContainer_ForEach(context->active, [&](svrClientList* client) {
-            if (client->Kind() != kKindSystem) return;
-            auto* system = static_cast<System*>(static_cast<dc::ClientBase*>(static_cast<goAttachmentClient*>(
-                static_cast<goClient*>(client))));
-            ++report.systems;
-            system->state = uint8_t((system->state & ~kSystemPaused) | (paused ? kSystemPaused : 0));
-            if (!system->ShouldUpdate()) return;
-            ++report.updated;
-            if (system->Update(frame) >= 0) ++report.slots;
-            report.emitted += system->CountLastEmitted();
-            report.blocks += system->blockCount;
-        });
-    }
-    return g_lastReport = report;
-}
-
 const FrameReport& LastFrameReport() {
-    return g_lastReport;
+    static FrameReport report;
+    const FrameCounts& c = LastFrameCounts();
+    report = {c.systems.load(), c.updated.load(), c.slots.load(), c.emitted.load(), c.blocks.load()};
+    return report;
 }
 
 void ResetContextClients(Context* context) {

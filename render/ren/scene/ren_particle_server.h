@@ -86,10 +86,7 @@ struct FrameReport {
     uint32_t emitted;  // particles their emitters emitted
     uint32_t blocks;   // blocks they hold
 };
-/// The update-and-emit stage for every active system of the server's active contexts, one after
-/// the other on the calling thread (the frame job graph spreads the same work over the workers):
-/// the gate, then the update with its emitters. Pause sets the systems' paused bit.
-FrameReport UpdateAndEmit(Server* server, FrameData* frame, bool paused);
+/// What the last kicked frame's update and emission did (read after its wait).
 const FrameReport& LastFrameReport();
 
 /// A GPU buffer with the CPU block it was made from (or none) and its element count.

@@ -15,6 +15,9 @@
 #include "platform/time/frame_clock.h"
 #include "tools/wad_writer.h"
 
+#include "core/threads/tests/job_test_support.h"
+#include "render/ren/scene/ren_particle_frame.h"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -598,6 +601,346 @@ TEST_F(ParticleSystemTest, SkeletonParticlesLieOnTheirBonesAndBadMapsAreRefused)
     map.weights[5] = std::nanf("");
     EXPECT_FALSE(emitterClient->SetSkeletonMap(&map));
     skeleton.matrices = nullptr;
+}
+
+
+// The frame job graph over systems of an active context, with rings large enough for its arrays.
+class ParticleFrameTest : public ParticleSystemTest {
+protected:
+    void SetUp() override {
+        ParticleSystemTest::SetUp();
+        particle::Memory_Destroy();
+        const uint32_t rings[3] = {1u << 20, 1u << 20, 64u << 10};
+        ASSERT_TRUE(particle::Memory_Build(rings));
+        particle::SetFrameViews(nullptr, 0);
+        particle::SetFrameStepCounter(-1);
+        particle::SetGlobalPause(false);
+    }
+    void TearDown() override {
+        particle::WaitFrameJobs();
+        for (particle::System* s : systems) {
+            s->ReleaseBlocks();
+            s->emitters = s->active = nullptr; // the test's arrays
+            s->emitterCount = s->activeCount = 0;
+        }
+        ParticleSystemTest::TearDown();
+    }
+    particle::System* Active(particle::System* system) {
+        svrImmediateScope immediate;
+        EXPECT_TRUE(context->ActivateClient(system));
+        systems.push_back(system);
+        return system;
+    }
+    void ActivateContext() {
+        svrImmediateScope immediate;
+        ASSERT_TRUE(server->Activate(context));
+    }
+    // A system holding n blocks, each past its third frame.
+    particle::System* WithBlocks(uint8_t renderType, uint32_t n) {
+        particle::System* system = NewSystem(-1);
+        (*systemData)[particle::system_offsets::RenderType] = renderType;
+        for (uint32_t i = 0; i < n; ++i) {
+            particle::Block* b = system->AllocateBlock();
+            EXPECT_NE(b, nullptr);
+            if (b != nullptr) b->framesSeen = 3;
+        }
+        systems.push_back(system);
+        return system;
+    }
+    // A frame whose arrays are the test's own, `capacity` records each.
+    std::unique_ptr<particle::FrameData> Frame(uint32_t capacity) {
+        auto frame = std::make_unique<particle::FrameData>();
+        storage.assign(size_t{capacity} * 64 * 8, 0);
+        uint8_t* at = storage.data();
+        auto give = [&](uint32_t bytes) {
+            particle::FrameArray a{at, capacity};
+            at += size_t{capacity} * bytes;
+            return a;
+        };
+        for (auto& d : frame->dispatch) d = give(44);
+        frame->groups = give(20);
+        frame->sortLists[3][0] = give(8);
+        frame->sortLists[3][3] = give(8);
+        frame->systemRecords = {nullptr, 0};
+        draws.assign(capacity, particle::ParticleDraw{});
+        frame->draws = draws.data();
+        frame->drawCapacity = capacity;
+        return frame;
+    }
+    static std::vector<uint32_t> Words(const particle::FrameData& f, int bucket, uint32_t record) {
+        std::vector<uint32_t> w(11);
+        std::memcpy(w.data(), static_cast<const uint8_t*>(f.dispatch[bucket].data) + record * 44, 44);
+        return w;
+    }
+    std::vector<particle::System*> systems;
+    std::vector<uint8_t> storage;
+    std::vector<particle::ParticleDraw> draws;
+};
+
+TEST_F(ParticleFrameTest, TheGraphRunsItsFourStagesWithAndWithoutSystemsAtAnyWorkerCount) {
+    for (int i = 0; i < 11; ++i) {
+        particle::System* s = Active(NewSystem(200));
+        particle::Emitter* e = NewOmniEmitter(60.0f);
+        ASSERT_TRUE(s && e);
+        {
+            svrImmediateScope immediate;
+            ASSERT_TRUE(context->ActivateClient(e));
+        }
+        // The system's emitter lists live in the test's arrays.
+        static particle::Emitter* links[11][1];
+        links[i][0] = e;
+        s->emitters = links[i];
+        s->active = links[i];
+        s->emitterCount = s->activeCount = 1;
+        if (i % 2 == 1) (*systemData)[particle::system_offsets::SortMode] = 1;
+    }
+    struct Outcome {
+        uint32_t pushed[4];
+        uint32_t simulate, blocksBucket3, groups, batches;
+        bool operator==(const Outcome&) const = default;
+    };
+    auto frame = [&]() {
+        particle::KickFrameJobs(server);
+        particle::WaitFrameJobs();
+        const particle::FrameData* f = particle::CurrentFrameData();
+        Outcome o{};
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_TRUE(JobCounter_IsDone(&f->stages[i]->counter)) << i;
+            o.pushed[i] = f->stages[i]->counter.pushed.load();
+        }
+        o.simulate = uint32_t(f->slotCounter.load());
+        o.blocksBucket3 = f->counters[particle::kCountBucketBlocks + 3].value.load();
+        o.groups = f->counters[particle::kCountGroups].value.load();
+        o.batches = f->spawnBatches.count;
+        return o;
+    };
+    // No active context: stage 1 only closes, stages 2 and 4 run once, stage 3 has nothing.
+    EXPECT_EQ(frame(), (Outcome{{1, 2, 1, 2}, 0, 0, 0, 0}));
+    ActivateContext();
+    std::vector<Outcome> byWorkers;
+    for (int workers : jobtest::kWorkerCounts) {
+        jobtest::ScopedScheduler scheduler(workers);
+        ASSERT_TRUE(scheduler.started());
+        for (particle::System* s : systems) s->ReleaseBlocks();
+        for (int i = 0; i < 4; ++i) particle::BeginFrame(); // every block back in the pool
+        byWorkers.push_back(frame());
+        scheduler.Stop();
+    }
+    // 11 items: a job of 10 at the tenth, one of 1 and the closing job; one simulate item each.
+    const Outcome expected{{3, 2, 3, 2}, 11, 11, 11, 11};
+    for (size_t i = 0; i < byWorkers.size(); ++i) EXPECT_EQ(byWorkers[i], expected) << jobtest::kWorkerCounts[i] << " workers";
+    EXPECT_FALSE(particle::FrameJobsRunning());
+}
+
+TEST_F(ParticleFrameTest, SpawnBatchesKeepToTheirBudgetAndAShortRingRecordsNothingThatFrame) {
+    particle::System* s = Active(NewSystem(-1));
+    particle::Emitter* e = NewOmniEmitter(6000.0f); // 200 a frame: four batches' worth
+    ASSERT_TRUE(s && e);
+    static particle::Emitter* links[1];
+    links[0] = e;
+    s->emitters = s->active = links;
+    s->emitterCount = s->activeCount = 1;
+    particle::FrameData frame;
+    frame.spawnBatchBudget = 2;
+    s->Update(&frame);
+    EXPECT_EQ(frame.spawnBatchesTaken.load(), 3u) << "the third request is refused";
+    EXPECT_EQ(s->blockCount, 2u) << "no block taken for the refused batch";
+    s->ReleaseBlocks();
+    s->emitterCount = s->activeCount = 0;
+
+    // Ring 1 cannot hold the frame's sprite arrays: nothing is simulated or drawn that frame.
+    particle::Memory_Destroy();
+    const uint32_t rings[3] = {1u << 20, 4096, 4096};
+    ASSERT_TRUE(particle::Memory_Build(rings));
+    for (int i = 0; i < 4; ++i) ASSERT_NE(s->AllocateBlock(), nullptr);
+    ActivateContext();
+    particle::KickFrameJobs(server);
+    particle::WaitFrameJobs();
+    const particle::FrameData* f = particle::CurrentFrameData();
+    EXPECT_TRUE(f->failed);
+    EXPECT_EQ(f->stages[2]->counter.pushed.load(), 1u) << "stage 3 only closes";
+    EXPECT_EQ(f->counters[particle::kCountDraws].value.load(), 0u);
+    EXPECT_EQ(s->blockCount, 4u);
+}
+
+TEST_F(ParticleFrameTest, PauseHoldsWhileTheFrameStepCounterIsNegativeAndItRunsDownToMinusOne) {
+    particle::System* s = Active(NewSystem(-1));
+    ActivateContext();
+    particle::SetGlobalPause(true);
+    particle::SetFrameStepCounter(2);
+    const int32_t expected[] = {1, 0, -1, -1};
+    const bool pausedBit[] = {false, false, false, true};
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(particle::KickFrameJobs(server), expected[k]) << k;
+        particle::WaitFrameJobs();
+        EXPECT_EQ((s->state & particle::kSystemPaused) != 0, pausedBit[k]) << "kick " << k;
+    }
+    // Without the global pause, a halted pausable context pauses its own systems.
+    particle::SetGlobalPause(false);
+    const std::pair<uint8_t, uint8_t> contexts[] = {{1, 1}, {1, 0}, {0, 1}};
+    for (auto [halted, pausable] : contexts) {
+        context->halted = halted;
+        context->pausable = pausable;
+        particle::KickFrameJobs(server);
+        particle::WaitFrameJobs();
+        EXPECT_EQ((s->state & particle::kSystemPaused) != 0, halted && pausable) << int(halted) << int(pausable);
+    }
+    context->halted = 0;
+    context->pausable = 1;
+}
+
+TEST_F(ParticleFrameTest, SortClassesAndBlocksPerGroup) {
+    const std::pair<uint32_t, uint8_t> classes[] = {{2, 0}, {3, 1}, {4, 1}, {5, 2}, {8, 2}, {9, 3}, {100, 3}};
+    for (auto [blocks, c] : classes) EXPECT_EQ(particle::SortClass(blocks), c) << blocks;
+    const std::pair<uint8_t, uint32_t> groups[] = {{0, 255}, {2, 511}, {3, 127}, {4, 255}};
+    for (auto [type, perGroup] : groups) {
+        particle::System* s = NewSystem(-1);
+        (*systemData)[particle::system_offsets::RenderType] = type;
+        EXPECT_EQ(particle::BlocksPerGroup(s), perGroup) << int(type);
+    }
+}
+
+TEST_F(ParticleFrameTest, BlocksRetireOnTheFifthEmptyFrameOnlyWhenNothingWasEmittedAndTimeMoved) {
+    struct Case {
+        const char* name;
+        uint32_t live;     // every frame's read-back
+        float dt;
+        int emitAtFrame;   // -1: never
+        uint8_t framesSeen;
+        int retiresAt;     // frame index, -1: never within 12
+    };
+    const Case cases[] = {
+        {"empty from its third frame", 0, 0.1f, -1, 2, 4},
+        {"a new block waits for its third frame", 0, 0.1f, -1, 0, 6},
+        {"live particles", 5, 0.1f, -1, 3, -1},
+        {"emission re-arms", 0, 0.1f, 2, 3, 7},
+        {"dt 0", 0, 0.0f, -1, 3, -1},
+        {"dt NaN", 0, std::nanf(""), -1, 3, -1},
+    };
+    for (const Case& c : cases) {
+        particle::Block block{};
+        block.remaining = 40;
+        block.armedRemaining = 0xFF;
+        block.framesSeen = c.framesSeen;
+        particle::BlockResult result{c.live, {}, {}};
+        int retired = -1;
+        for (int f = 0; f < 12 && retired < 0; ++f) {
+            if (f == c.emitAtFrame) --block.remaining;
+            if (!particle::Block_AgeAndCheck(&block, c.dt, result)) retired = f;
+        }
+        EXPECT_EQ(retired, c.retiresAt) << c.name;
+    }
+}
+
+TEST_F(ParticleFrameTest, ThreeHundredCandidatesRetire256AndTheRestNextFrame) {
+    particle::System* s = WithBlocks(0, 300);
+    for (particle::Block* b = s->blocks; b != nullptr; b = b->next) b->armedRemaining = b->remaining, b->deadFrames = 3;
+    auto frame = Frame(512);
+    s->timeStep = 0.1f;
+    particle::SimulateSystem({s, 0, 0, 0, 0}, frame.get());
+    EXPECT_EQ(s->blockCount, 44u);
+    EXPECT_EQ(frame->counters[particle::kCountRetired].value.load(), 300u);
+    for (particle::Block* b = s->blocks; b != nullptr; b = b->next) EXPECT_EQ(b->deadFrames, 3);
+    particle::Memory* memory = particle::GetMemory();
+    const uint32_t inUse = memory->blocks.inUse;
+    particle::FinalizeJob(frame.get(), 0);
+    for (int i = 0; i < 3; ++i) particle::BeginFrame();
+    EXPECT_EQ(memory->blocks.inUse, inUse - 256) << "every retired block back in the pool, none lost";
+    auto next = Frame(512);
+    particle::SimulateSystem({s, 0, 0, 0, 0}, next.get());
+    EXPECT_EQ(s->blockCount, 0u) << "the other 44 retire the next frame";
+}
+
+TEST_F(ParticleFrameTest, DispatchRecordsGroupsRibbonOrderAndSortEntries) {
+    struct Case {
+        uint8_t type;
+        uint32_t blocks;
+        uint32_t groups;
+    };
+    for (const Case c : {Case{0, 256, 2}, Case{3, 128, 2}, Case{2, 3, 1}}) {
+        particle::System* s = WithBlocks(c.type, c.blocks);
+        auto frame = Frame(512);
+        s->timeStep = 0.1f;
+        const particle::SystemItem item{s, 7, 0, uint8_t(c.type == 0), 3};
+        std::vector<uint32_t> order; // the system's list order
+        for (particle::Block* b = s->blocks; b != nullptr; b = b->next) order.push_back(particle::BlockPool_Index(b));
+        particle::SimulateSystem(item, frame.get());
+        EXPECT_EQ(frame->counters[particle::kCountGroups].value.load(), c.groups) << int(c.type);
+        EXPECT_EQ(frame->counters[particle::kCountBucketBlocks + 3].value.load(), c.blocks);
+        const uint32_t perGroup = c.type == 3 ? 127 : 255;
+        for (uint32_t r = 0; r < c.blocks; ++r) {
+            const std::vector<uint32_t> w = Words(*frame, 3, r);
+            const uint32_t group = r / perGroup, j = r % perGroup;
+            const uint32_t count = std::min(perGroup, c.blocks - group * perGroup);
+            ASSERT_EQ(w[5], group) << r;
+            ASSERT_EQ(w[10], j);
+            ASSERT_EQ(w[0] & 3u, (j == 0 ? 1u : 0u) | (j == count - 1 ? 2u : 0u));
+            ASSERT_EQ(w[2], 7u);
+            ASSERT_EQ(w[6], group * perGroup * 64);
+            // A ribbon lists each group's blocks in reverse.
+            ASSERT_EQ(w[1], c.type == 2 ? order[group * perGroup + count - 1 - j] : order[r]);
+        }
+        const uint32_t sorted = frame->counters[particle::kCountSortEntries + 4 * 3 + 3].value.load();
+        EXPECT_EQ(sorted, c.type == 0 ? 1u : 0u) << "only group 0 of a sorted system adds an entry";
+        s->ReleaseBlocks();
+    }
+}
+
+TEST_F(ParticleFrameTest, EveryViewOfTheListSharingTheMaskGetsADrawPerGroup) {
+    particle::System* s = WithBlocks(0, 256);
+    auto frame = Frame(512);
+    const particle::ViewEntry views[3] = {{&views[0], 1, 0, 0x2, {0, 0, 0}},
+                                          {&views[1], 1, 5, 0x2, {0, 0, 10}},
+                                          {&views[2], 4, 0, 0x2, {0, 0, 0}}};
+    particle::ClassifyViews(views, 3, frame.get());
+    ASSERT_EQ(frame->viewCount[0], 3u);
+    s->timeStep = 0.1f;
+    particle::SimulateSystem({s, 0, 0, 0, 0}, frame.get());
+    EXPECT_EQ(frame->counters[particle::kCountDraws].value.load(), 4u) << "2 groups x the 2 world views";
+    EXPECT_EQ(draws[0].group, 0u);
+    EXPECT_EQ(draws[2].group, 1u);
+    EXPECT_EQ(draws[2].firstParticle, 255u * 64);
+    EXPECT_EQ(draws[1].sortKey >> 54, 5u) << "the view's sort group";
+}
+
+TEST_F(ParticleFrameTest, SortKeysPackLayersDepthAndTheSortGroup) {
+    struct Case {
+        int32_t layer, local;
+        float d;
+        int32_t group;
+        uint64_t key;
+    };
+    auto key = [](uint64_t local, uint64_t depth, uint64_t layer, uint64_t group) {
+        return local << 16 | depth << 20 | layer << 43 | uint64_t{1} << 52 | group << 54;
+    };
+    const Case cases[] = {
+        {16, 8, 0.0f, 0, key(0, 0, 0, 0)},
+        {-15, -7, 0.0f, 0, key(15, 0, 31, 0)},
+        {17, 9, 0.0f, 0, key(0, 0, 0, 0)},         // clamped
+        {-100, -100, 0.0f, 1023, key(15, 0, 31, 1023)},
+        {0, 0, -1000.0f, 0, key(8, 0, 16, 0)},     // negative distances count as 0
+        {0, 0, -2047.9998f, 0, key(8, 0, 16, 0)},
+        {0, 0, std::nanf(""), 0, key(8, 0, 16, 0)},
+        {0, 0, 2047.9998f, 2000, key(8, uint32_t(-2097151) & 0x7FFFFF, 16, 2000 & 0x3FF)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(particle::SortKey(c.layer, c.local, c.d, c.group), c.key) << c.layer << " " << c.local << " " << c.d;
+    uint64_t previous = particle::SortKey(0, 0, 1.0f, 0);
+    for (float d : {10.0f, 100.0f, 1e4f, 1e7f}) {
+        const uint64_t k = particle::SortKey(0, 0, d, 0);
+        EXPECT_LT(k, previous) << "falls as the distance grows: " << d;
+        previous = k;
+    }
+    const float centre[3] = {0, 0, 10}, camera[3] = {0, 0, 0};
+    EXPECT_FLOAT_EQ(particle::SortDistance(centre, 4.0f, particle::eSortPoint::kClosest, camera), 6.0f);
+    EXPECT_FLOAT_EQ(particle::SortDistance(centre, 4.0f, particle::eSortPoint::kFurthest, camera), 14.0f);
+    EXPECT_FLOAT_EQ(particle::SortDistance(centre, 4.0f, particle::eSortPoint::kCenter, camera), 10.0f);
+}
+
+TEST_F(ParticleFrameTest, UploadsAreClampedToTheirBuffers) {
+    EXPECT_EQ(particle::ClampUpload("spawn batches", 10, 336, 5000 * 336), 3360u);
+    EXPECT_EQ(particle::ClampUpload("spawn batches", 6000, 336, 5000 * 336), 5000u * 336);
+    EXPECT_EQ(particle::ClampUpload("system records", 3, 1100, 2000), 1100u) << "whole records only";
 }
 
 } // namespace

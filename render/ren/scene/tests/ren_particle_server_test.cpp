@@ -1,6 +1,10 @@
 // The particle server's renderer-side helpers: job memory under concurrent callers, the
 // statistics blocks and the render commands' records; the server's GPU side.
 #include "render/ren/scene/ren_particle_server.h"
+#include "core/memory/frame_allocator.h"
+#include "render/dx11/dx_commands.h"
+#include "render/dx11/dx_gfx_context.h"
+#include "render/ren/scene/ren_particle_frame.h"
 
 #include "render/dx11/tests/dx_test_support.h"
 #include "testsupport/small_memory.h"
@@ -8,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <cstdio>
 #include <thread>
 #include <utility>
@@ -159,6 +164,44 @@ TEST_F(ParticleServerGpu, BuildsEveryBufferLazilyAndRebuildsTheAtlasesWhenDirty)
         particle::GetMemory()->atlasDirty = true;
         EXPECT_TRUE(particle::RebuildRampAtlases());
         EXPECT_EQ(gpu->texturesMade, 4u);
+
+        // The frame's upload: count x size into the slot's buffers, clamped to each; the three
+        // clears; the read-back copies and the next slot's refresh.
+        std::vector<uint8_t> memory((4u << 20) + 128);
+        dmaVectorContext frameMemory((reinterpret_cast<uint64_t>(memory.data()) + 127) & ~uint64_t{127}, 4u << 20);
+        DxGfxContext gfx;
+        gfx.Init();
+        gfx.BeginFrame(&frameMemory);
+        auto frame = std::make_unique<particle::FrameData>();
+        frame->slot = 1;
+        std::vector<uint8_t> bytes(6000 * 336, 0x5A);
+        frame->spawnBatches = {bytes.data(), 6000}; // past the 5,000 the buffer holds
+        frame->dispatch[3] = {bytes.data(), 10};
+        frame->counters[particle::kCountBucketBlocks + 3].value.store(7); // 7 written
+        frame->systemRecords = {bytes.data(), 2};
+        particle::UploadFrameData(&gfx, frame.get());
+        std::vector<uint32_t> uploads;
+        int clears = 0;
+        for (const DxCommand* p = gfx.list.head; p != nullptr; p = p->next) {
+            if (p->kind == kDxCmd_UpdateSubresource)
+                uploads.push_back(static_cast<const DxCmdUpdateSubresource*>(p)->box.right);
+            clears += p->kind == kDxCmd_ClearUavUint;
+        }
+        EXPECT_EQ(uploads, (std::vector<uint32_t>{5000 * 336, 7 * 44, 2 * 1100, 4096 * 8, 1024 * 24}));
+        EXPECT_EQ(clears, 3);
+        gfx.Release();
+        DxGfxContext readback;
+        readback.Init();
+        readback.BeginFrame(&frameMemory);
+        particle::QueueReadback(&readback, frame.get());
+        int copies = 0, refreshes = 0;
+        for (const DxCommand* p = readback.list.head; p != nullptr; p = p->next) {
+            copies += p->kind == kDxCmd_CopyResource;
+            refreshes += p->kind == kDxCmd_ReadBack;
+        }
+        EXPECT_EQ(copies, 2);
+        EXPECT_EQ(refreshes, 2);
+        readback.Release();
     }
     EXPECT_TRUE(particle::GetMemory()->built) << "left to its builder";
     EXPECT_EQ(DxBuffer_Counters().count, before.count) << "every buffer released";

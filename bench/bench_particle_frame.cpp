@@ -1,0 +1,133 @@
+// The particle frame's four-stage job graph over 3,000 trivial systems on 8 workers, beside
+// oneTBB's flow graph running the same four stages over the same items (batches of 10 in the
+// parallel stages); and the frame ring's lock-free allocation of spawn-batch records on 8
+// threads beside mi_malloc, with the floor of any allocator that shares one cursor.
+#include "core/threads/job_group.h"
+#include "core/threads/scheduler.h"
+#include "render/fx/particles/particle_pools.h"
+#include "render/ren/scene/ren_particle_frame.h"
+#include "testsupport/small_memory.h"
+
+#include <benchmark/benchmark.h>
+#include <mimalloc.h>
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/flow_graph.h>
+#include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/task_arena.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+constexpr uint32_t kSystems = 3000;
+constexpr int kWorkers = 8;
+
+std::atomic<uint32_t> g_work{0};
+
+void Trivial(particle::FrameData*, uint32_t item) {
+    g_work.fetch_add(item & 1, std::memory_order_relaxed);
+}
+void Allocate(particle::FrameData* frame, uint32_t) {
+    frame->stages[1]->handOver = kSystems; // one simulate item per system
+}
+void Nothing(particle::FrameData*, uint32_t) {}
+
+particle::FrameData* Ready() {
+    static particle::FrameData* frame = [] {
+        testsupport::StartSmallMemory();
+        Scheduler_SetThreadSlot(0);
+        static void* block = std::aligned_alloc(16384, Scheduler_MemorySize(kWorkers));
+        if (!Scheduler_Start(kWorkers, block)) std::abort();
+        return new particle::FrameData;
+    }();
+    return frame;
+}
+
+void FrameGraph_Ours(benchmark::State& state) {
+    particle::FrameData* frame = Ready();
+    alignas(64) static particle::JobStage stages[4];
+    for (auto _ : state) {
+        particle::ResetJobRecords(frame);
+        particle::JobStage::Init(&stages[3], &Nothing, frame, nullptr, "Finalize", 1);
+        particle::JobStage::Init(&stages[2], &Trivial, frame, &stages[3], "Simulate", 10);
+        stages[2].handOver = 1;
+        particle::JobStage::Init(&stages[1], &Allocate, frame, &stages[2], "Allocate", 1);
+        stages[1].handOver = 1;
+        particle::JobStage::Init(&stages[0], &Trivial, frame, &stages[1], "Update", 10);
+        stages[0].handOver = 1;
+        for (int i = 0; i < 4; ++i) frame->stages[i] = &stages[i];
+        particle::JobStage::AddItems(&stages[0], kSystems);
+        particle::JobStage::Close(&stages[0]);
+        for (particle::JobStage& s : stages) JobCounter_Wait(&s.counter, true);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kSystems * 2);
+}
+
+void FrameGraph_Tbb(benchmark::State& state) {
+    static tbb::task_arena arena(kWorkers + 1);
+    arena.execute([&] {
+        for (auto _ : state) {
+            tbb::flow::graph g;
+            uint32_t handOver = 0;
+            auto parallel = [](uint32_t n) {
+                tbb::parallel_for(tbb::blocked_range<uint32_t>(0, n, 10), [](const tbb::blocked_range<uint32_t>& r) {
+                    for (uint32_t i = r.begin(); i != r.end(); ++i) Trivial(nullptr, i);
+                }, tbb::simple_partitioner());
+            };
+            tbb::flow::continue_node<tbb::flow::continue_msg> update(g, [&](tbb::flow::continue_msg) { parallel(kSystems); });
+            tbb::flow::continue_node<tbb::flow::continue_msg> allocate(g, [&](tbb::flow::continue_msg) { handOver = kSystems; });
+            tbb::flow::continue_node<tbb::flow::continue_msg> simulate(g, [&](tbb::flow::continue_msg) { parallel(handOver); });
+            tbb::flow::continue_node<tbb::flow::continue_msg> finalize(g, [](tbb::flow::continue_msg) {});
+            tbb::flow::make_edge(update, allocate);
+            tbb::flow::make_edge(allocate, simulate);
+            tbb::flow::make_edge(simulate, finalize);
+            update.try_put(tbb::flow::continue_msg());
+            g.wait_for_all();
+        }
+    });
+    state.SetItemsProcessed(int64_t(state.iterations()) * kSystems * 2);
+}
+
+particle::FrameRing* Ring() {
+    static particle::FrameRing* ring = [] {
+        testsupport::StartSmallMemory();
+        auto* r = new particle::FrameRing;
+        if (!r->Init(1u << 20, false)) std::abort();
+        return r;
+    }();
+    return ring;
+}
+
+void FrameRingAlloc_Ours(benchmark::State& state) {
+    particle::FrameRing* ring = Ring();
+    for (auto _ : state) {
+        void* p = ring->Alloc(336, 16);
+        // A full segment starts over: the measure is the allocation, not the segment's size.
+        if (p == nullptr) ring->used.store(0, std::memory_order_relaxed);
+        benchmark::DoNotOptimize(p);
+    }
+}
+
+void FrameRingAlloc_Mimalloc(benchmark::State& state) {
+    for (auto _ : state) {
+        void* p = mi_malloc_aligned(336, 16);
+        benchmark::DoNotOptimize(p);
+        mi_free(p);
+    }
+}
+
+// What a lock-free bump shared by 8 threads cannot go below: one atomic add on one line.
+void FrameRingAlloc_Floor(benchmark::State& state) {
+    static std::atomic<uint64_t> cursor{0};
+    for (auto _ : state) benchmark::DoNotOptimize(cursor.fetch_add(336, std::memory_order_relaxed));
+}
+
+} // namespace
+
+BENCHMARK(FrameGraph_Ours)->Name("ParticleFrameGraph3000/ours:job_stages")->UseRealTime();
+BENCHMARK(FrameGraph_Tbb)->Name("ParticleFrameGraph3000/peer:tbb_flow_graph")->UseRealTime();
+BENCHMARK(FrameRingAlloc_Ours)->Name("FrameRingAlloc336/ours:frame_ring")->Threads(8)->UseRealTime();
+BENCHMARK(FrameRingAlloc_Floor)->Name("FrameRingAlloc336/floor:shared_atomic_add")->Threads(8)->UseRealTime();
+BENCHMARK(FrameRingAlloc_Mimalloc)->Name("FrameRingAlloc336/peer:mi_malloc")->Threads(8)->UseRealTime();

@@ -1,0 +1,104 @@
+#include "gameplay/movement/locomotion/locomotion_path.h"
+
+#include "gameplay/movement/locomotion/locomotion_math.h"
+
+#include <cmath>
+
+namespace ms {
+using namespace loco;
+
+LocomotionPath::LocomotionPath() {
+    Reset();
+}
+
+void LocomotionPath::Reset() {
+    for (Vec4& p : points) p = Vec4_Set(0, 0, 0, 1);
+    count = 0;
+    index = 0;
+    destination = Vec4_Set(0, 0, 0, 1);
+    closeRangeValue = -1.0f;
+}
+
+void LocomotionPath::SetPoints(const Vec4* source, int32_t pointCount, float closeRange) {
+    SetPointsPathed(source, pointCount, false, closeRange);
+}
+
+void LocomotionPath::SetPointsPathed(const Vec4* source, int32_t pointCount, bool restart, float closeRange) {
+    const int32_t n = source == nullptr || pointCount < 0 ? 0
+                      : pointCount > kLocomotionPathPoints ? kLocomotionPathPoints
+                                                           : pointCount;
+    bool same = n == count;
+    for (int32_t i = 0; same && i < n; ++i)
+        same = X(points[i]) == X(source[i]) && Y(points[i]) == Y(source[i]) && Z(points[i]) == Z(source[i]);
+    closeRangeValue = closeRange;
+    // The same points keep the progress along them (they are handed every frame).
+    if (same && !restart && index >= 0) return;
+    for (int32_t i = 0; i < n; ++i) points[i] = source[i];
+    count = n;
+    index = 0;
+    destination = n > 0 ? source[n - 1] : Vec4_Set(0, 0, 0, 1);
+}
+
+void LocomotionPath::Advance(Vec4 position, float stopDistance) {
+    if (index < 0) index = 0;
+    // Intermediate points are corners to cut: passed within the pass radius (wider than a
+    // creature's turning circle at running speed, so that none is orbited); the last one stays
+    // the target.
+    const float pass = stopDistance > kLocomotionPathPassRadius ? stopDistance : kLocomotionPathPassRadius;
+    while (index < count - 1 && DistanceXZ(points[index], position) <= pass) ++index;
+}
+
+Vec4 LocomotionPath::GetSteerDirection(Vec4 position, Vec4 fallback) const {
+    if (count <= 0) return fallback;
+    const int32_t i = index < 0 ? 0 : (index >= count ? count - 1 : index);
+    return UnitXZ(Vec4_Sub(points[i], position), fallback);
+}
+
+float LocomotionPath::RemainingLength(Vec4 position) const {
+    if (count <= 0) return 0.0f;
+    const int32_t i = index < 0 ? 0 : (index >= count ? count - 1 : index);
+    float length = DistanceXZ(points[i], position);
+    for (int32_t k = i; k + 1 < count; ++k) length += DistanceXZ(points[k + 1], points[k]);
+    return length;
+}
+
+float LocomotionPath::StraightLength(Vec4 position, float angle) const {
+    if (count <= 0) return 0.0f;
+    const int32_t i = index < 0 ? 0 : (index >= count ? count - 1 : index);
+    // A bend beyond the angle is a cosine below its cosine (no arc cosine per segment).
+    const float limit = std::cos(angle);
+    Vec4 heading = Vec4_Sub(points[i], position);
+    float headingLength = LengthXZ(heading);
+    float length = headingLength;
+    for (int32_t k = i; k + 1 < count; ++k) {
+        const Vec4 next = Vec4_Sub(points[k + 1], points[k]);
+        const float nextLength = LengthXZ(next);
+        if (headingLength > 0.0f && nextLength > 0.0f && DotXZ(heading, next) < limit * headingLength * nextLength)
+            break;
+        length += nextLength;
+        heading = next;
+        headingLength = nextLength;
+    }
+    return length;
+}
+
+bool LocomotionPath::HasArrived(Vec4 position, float stopDistance) const {
+    return count <= 0 || (index >= count - 1 && DistanceXZ(points[count - 1], position) <= stopDistance);
+}
+
+float LocomotionPath::CornerBetween(int32_t i) const {
+    if (i < 0 || i + 2 >= count) return 0.0f;
+    return AngleXZ(Vec4_Sub(points[i + 1], points[i]), Vec4_Sub(points[i + 2], points[i + 1]));
+}
+
+float LocomotionPath::SegmentLength(int32_t i) const {
+    if (i < 0 || i + 1 >= count) return 0.0f;
+    return DistanceXZ(points[i + 1], points[i]);
+}
+
+Vec4 LocomotionPath::Point(int32_t i) const {
+    if (count <= 0) return destination;
+    return points[i < 0 ? 0 : (i >= count ? count - 1 : i)];
+}
+
+} // namespace ms

@@ -1,0 +1,95 @@
+// The locomotion controller's view of a real soldier: its sample, move input record and the
+// creature-side seams (creation, release, the desired facing) it answers.
+#include "core/text/string_hash.h"
+#include "gameobjects/creatures/creature_seams.h"
+#include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/ms_move_system.h"
+#include "gameobjects/go_game_object.h"
+#include "gameplay/movement/locomotion/locomotion_controller.h"
+#include "gameplay/movement/locomotion/locomotion_soldier.h"
+#include "gameplay/movement/movement_seams.h"
+
+namespace ms {
+
+namespace {
+
+constexpr uint32_t kControlPlayer = 4;
+constexpr uint32_t kControlAI = 8;
+
+bool SampleSoldier(goSoldier* creature, LocomotionCreatureSample* out) {
+    if (creature == nullptr || creature->gameObject == nullptr) return false;
+    Mat44 world = Mat44_Identity();
+    creature->GetWorldMatrix(&world);
+    out->position = Vec4_WithW(Mat44_Row(world, 3), 1.0f);
+    out->zAxis = Vec4_WithW(Mat44_Row(world, 2), 0.0f);
+    out->sideAxis = Vec4_WithW(Mat44_Row(world, 0), 0.0f);
+    out->velocity = Vec4_WithW(creature->velocity, 0.0f);
+    out->frameTime = creature->GetScaledDeltaTime();
+    out->playerController = creature->controlKind == kControlPlayer;
+    out->aiController = creature->controlKind == kControlAI;
+    out->inputHeading = creature->locomotionInput.desiredMove;
+    const CreatureMotionRecord* record = creature->motionRecord;
+    out->motionRecord = record != nullptr;
+    out->motionRecordActive = record != nullptr && record->owned != 0;
+    if (record != nullptr) {
+        const MotionRuntimeParams& p = record->motion.params;
+        out->creatureMaxSpeed = p.maxSpeed;
+        out->animTranslation = p.translationFromAnimation != 0.0f;
+        out->animRotation = p.rotationFromAnimation != 0.0f;
+        out->speedNotFromCode = !p.animSpeedFromCode;
+    }
+    const MoveSystem* moves = creature->moveSystem;
+    out->moveSystemFrozen = moves != nullptr && moves->IsFrozen();
+    static const uint64_t s_run = StringHash64NoCase("MOV_Run");
+    const ActiveMoveInfo* primary = moves != nullptr ? moves->GetPrimarySnapshot() : nullptr;
+    out->runMove = primary != nullptr && primary->moveName == s_run;
+    return true;
+}
+
+goMoveInput* MoveInputOf(goSoldier* creature) {
+    return creature != nullptr ? &creature->moveInput : nullptr;
+}
+
+void Create(goSoldier* creature) {
+    if (LocomotionController::Find(creature) == nullptr) (void)LocomotionController::Create(creature);
+}
+
+void Free(goSoldier* creature) {
+    LocomotionController::Destroy(creature);
+}
+
+// A scripted facing: the controller's heading override.
+void DesiredFacing(goSoldier* creature, const Vec4& facing) {
+    if (LocomotionController* c = LocomotionController::Find(creature)) c->SetHeadingOverride(facing);
+}
+
+// A move started this frame (flag 0x10 lives until the late update); the start/stop state.
+void MoveStarted(goSoldier* creature) {
+    if (LocomotionController* c = LocomotionController::Find(creature)) c->MarkMoveStarted();
+}
+int32_t State(goSoldier* creature) {
+    const LocomotionController* c = LocomotionController::Find(creature);
+    return c != nullptr ? c->state : 0;
+}
+
+} // namespace
+
+void LocomotionSoldier_Install() {
+    MovementSeamHooks moves = MovementSeams_Installed();
+    moves.locomotionMoveStarted = &MoveStarted;
+    moves.locomotionState = &State;
+    MovementSeams_Install(&moves);
+
+    LocomotionCreatureHooks hooks = LocomotionCreature_Installed();
+    hooks.sample = &SampleSoldier;
+    hooks.moveInput = &MoveInputOf;
+    LocomotionCreature_Install(&hooks);
+
+    goCreatureSeamHooks creature = goCreatureSeams_Installed();
+    creature.createLocomotion = &Create;
+    creature.freeLocomotion = &Free;
+    creature.desiredFacing = &DesiredFacing;
+    goCreatureSeams_Install(&creature);
+}
+
+} // namespace ms

@@ -1,0 +1,497 @@
+#include "gameplay/movement/locomotion/locomotion_controller.h"
+
+#include "core/math/cubic_curve.h"
+#include "core/math/geometry.h"
+#include "framework/schema/schema.h"
+#include "gameobjects/creatures/go_creature.h"
+#include "gameplay/movement/motion_params.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+using namespace ms;
+
+// One creature double: its sample, move input and speed slots, the focus objects.
+struct World {
+    LocomotionCreatureSample sample;
+    goMoveInput input{};
+    float slots[kSpeedLimitSlots] = {-1, -1, -1, -1, -1, -1, -1};
+    Vec4 focusPosition = Vec4_Zero();
+    Vec4 focusVelocity = Vec4_Zero();
+    bool focusResolves = false;
+    bool focusIsCreature = false;
+    int32_t finished = 0;
+
+    static World& Get() {
+        static World w;
+        return w;
+    }
+};
+
+goSoldier* const kCreature = reinterpret_cast<goSoldier*>(uintptr_t(0x1000));
+
+class LocomotionControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dc::InstallSchema();
+        World::Get() = World{};
+        LocomotionCreatureHooks hooks{};
+        hooks.sample = [](goSoldier*, LocomotionCreatureSample* out) {
+            *out = World::Get().sample;
+            return true;
+        };
+        hooks.moveInput = [](goSoldier*) { return &World::Get().input; };
+        hooks.speedLimits = [](goSoldier*) { return World::Get().slots; };
+        hooks.forcedTargetFinished = [](goSoldier*) { ++World::Get().finished; };
+        hooks.focusObject = [](uint64_t, Vec4* p, Vec4* v, bool* creature) {
+            const World& w = World::Get();
+            *p = w.focusPosition;
+            *v = w.focusVelocity;
+            *creature = w.focusIsCreature;
+            return w.focusResolves;
+        };
+        LocomotionCreature_Install(&hooks);
+        World::Get().sample.motionRecord = World::Get().sample.motionRecordActive = true;
+        World::Get().sample.zAxis = Vec4_Set(0, 0, -1, 0); // facing +Z
+        World::Get().sample.frameTime = 1.0f / 60.0f;
+    }
+    void TearDown() override {
+        while (LocomotionController::First() != nullptr) LocomotionController::Destroy(LocomotionController::First()->owner);
+        LocomotionCreature_Install(nullptr);
+    }
+    static LocomotionCreatureSample& Sample() { return World::Get().sample; }
+    LocomotionController* Make(bool player) {
+        Sample().playerController = player;
+        Sample().aiController = !player;
+        return LocomotionController::Create(kCreature);
+    }
+};
+
+TEST_F(LocomotionControllerTest, ANewAIControllerPathsAndAPlayerControllerDoesNot) {
+    LocomotionController* ai = Make(false);
+    ASSERT_NE(ai, nullptr);
+    EXPECT_NE(ai->flags & kLocoPathing, 0);
+    EXPECT_EQ(LocomotionController::Find(kCreature), ai);
+    LocomotionController::Destroy(kCreature);
+    EXPECT_EQ(LocomotionController::Find(kCreature), nullptr);
+    LocomotionController* player = Make(true);
+    EXPECT_EQ(player->flags & kLocoPathing, 0);
+    const LocomotionRuntimeParams d = LocomotionParams::Defaults();
+    EXPECT_FLOAT_EQ(d.TargetSpeed, 4.0f);
+    EXPECT_NEAR(d.RotationSpeed, 3.1415927f, 1e-5f);
+    EXPECT_NEAR(d.FacingRotationSpeed, 3.1415927f, 1e-5f);
+    EXPECT_FLOAT_EQ(d.StopDistance, 0.5f);
+    EXPECT_FLOAT_EQ(d.StartDistance, 0.1f);
+    EXPECT_NEAR(d.StraightPathAngle, 0.5235988f, 1e-6f);
+    EXPECT_FLOAT_EQ(d.StrafeRotationSpeedOverride, -1.0f);
+    EXPECT_FLOAT_EQ(d.Acceleration, -1.0f) << "unset acceleration follows the default curve";
+    EXPECT_TRUE(d.Stop);
+    EXPECT_FALSE(d.DisableMoveDirInterpolation);
+}
+
+TEST_F(LocomotionControllerTest, PathingSwitchClearsDestinationsAndRequestsAreBounded) {
+    LocomotionController* c = Make(false);
+    Vec4 points[12];
+    for (int i = 0; i < 12; ++i) points[i] = Vec4_Set(float(i), 0, 0, 1);
+    points[3] = Vec4_Set(NAN, 0, 0, 1);
+    c->SetDestinations(points, 12, -1.0f, -1.0f, true, false);
+    EXPECT_EQ(c->destinationCount, 10) << "NaN dropped, at most ten";
+    EXPECT_FLOAT_EQ(Vec4_GetX(c->destinations[4]), 4.0f);
+    c->SetPathing(false);
+    EXPECT_EQ(c->destinationCount, 0);
+    c->SetForcedPath(points, 12, -1.0f, 0.5f, 7, 3.0f);
+    EXPECT_EQ(c->forcedPathCount, 10);
+    EXPECT_EQ(c->forcedLoopMode, 0) << "an unknown loop mode stays put";
+    c->PauseForcedPath(true);
+    EXPECT_EQ(c->forcedPathPaused, 1);
+    c->ClearForcedPath();
+    c->PauseForcedPath(true);
+    EXPECT_EQ(c->forcedPathPaused, 0) << "no forced path: nothing to pause";
+    c->SetNavCurve(42, 1.0f, NAN, 0.5f, NAN, 2.0f);
+    EXPECT_FLOAT_EQ(c->navCurveParams[1], 0.0f);
+    EXPECT_NEAR(c->navCurveParams[3], 3.1415927f, 1e-6f);
+    EXPECT_FALSE(c->HasNavCurve()) << "a curve without length counts as none";
+}
+
+TEST_F(LocomotionControllerTest, OverridesStackToSevenAndRemoveEveryEntryOfARecord) {
+    LocomotionController* c = Make(false);
+    dc::tLocomotionParams a, b;
+    LocomotionParams_InitDefaults(&a);
+    LocomotionParams_InitDefaults(&b);
+    a.TargetSpeed = 1.5f;
+    a.TargetSpeed_IsNull = 0;
+    const uint64_t first = c->PushParamsOverride(&a);
+    EXPECT_NE(first, 0u);
+    EXPECT_EQ(c->PushParamsOverride(&b), first + 1);
+    EXPECT_NE(c->PushParamsOverride(&a), 0u);
+    for (int i = 0; i < 4; ++i) EXPECT_NE(c->PushParamsOverride(&b), 0u);
+    EXPECT_EQ(c->PushParamsOverride(&a), 0u) << "the eighth is refused";
+    c->RemoveParamsOverride(&b);
+    EXPECT_EQ(c->topOverride, 1) << "both entries of a stay";
+    c->UpdateEarly();
+    EXPECT_FLOAT_EQ(c->params.TargetSpeed, 1.5f) << "the override is merged";
+    c->RemoveParamsOverride(&a);
+    EXPECT_EQ(c->topOverride, -1);
+    c->SetAccelerationOverride(2.0f);
+    c->SetAccelerationOverride(-1.0f);
+    EXPECT_FLOAT_EQ(c->accelerationOverride, -1.0f);
+}
+
+TEST_F(LocomotionControllerTest, QueriesAtTheirLimits) {
+    LocomotionController* c = Make(false);
+    c->currentSpeed = 1.0f;
+    c->maxSpeed = 0.01f;
+    EXPECT_EQ(c->GetSpeedRatio(), 0.0f);
+    c->maxSpeed = 2.0f;
+    EXPECT_FLOAT_EQ(c->GetSpeedRatio(), 0.5f);
+
+    c->position = Vec4_Set(3, 0, 4, 1);
+    c->facing = Vec4_Set(1, 0, 0, 0);
+    c->SetFocus(LocomotionFocus::Point(c->position));
+    EXPECT_FLOAT_EQ(Vec4_GetX(c->GetFocusDirection()), 1.0f) << "a focus on its own position gives the facing";
+    c->SetFocus(LocomotionFocus::Direction(Vec4_Zero()));
+    EXPECT_FLOAT_EQ(Vec4_GetZ(c->GetFocusDirection()), 1.0f);
+
+    World::Get().focusResolves = true;
+    World::Get().focusIsCreature = true;
+    World::Get().focusPosition = Vec4_Set(3, 0, 14, 1);
+    World::Get().focusVelocity = Vec4_Set(75, 0, 0, 0); // 10 m to the side in 0.13333334 s
+    c->SetFocus(LocomotionFocus::Object(7));
+    const Vec4 predicted = c->GetFocusDirectionPredicted();
+    EXPECT_NEAR(Vec4_GetX(predicted), std::sqrt(0.5f), 1e-4f);
+    EXPECT_NEAR(Vec4_GetZ(predicted), std::sqrt(0.5f), 1e-4f);
+    World::Get().focusIsCreature = false;
+    c->path.SetPoints((const Vec4[]){Vec4_Set(3, 0, -6, 1)}, 1, -1.0f);
+    EXPECT_FLOAT_EQ(Vec4_GetZ(c->GetFocusDirectionPredicted()), -1.0f) << "no creature: the desired direction";
+
+    const Vec4 p = Vec4_Set(0, 0, 0, 1), f = Vec4_Set(0, 0, 1, 0);
+    const float c30 = std::cos(0.5235988f), s30 = std::sin(0.5235988f);
+    EXPECT_TRUE(IsInPlace(p, f, Vec4_Set(0.3f, 0, 0, 1), Vec4_Set(s30, 0, c30, 0)));
+    EXPECT_FALSE(IsInPlace(p, f, Vec4_Set(0.301f, 0, 0, 1), f));
+    EXPECT_FALSE(IsInPlace(p, f, p, Vec4_Set(std::sin(0.53f), 0, std::cos(0.53f), 0)));
+}
+
+TEST_F(LocomotionControllerTest, AccelerationAndDecelerationDefaultsChangeAtTheirSpeedBoundaries) {
+    LocomotionController* c = Make(false);
+    c->maxSpeed = 10.0f;
+    c->frameTime = 0.1f;
+    c->state = 2;
+    c->flags &= uint8_t(~kLocoPathing);
+    const struct {
+        float current, target, after;
+    } cases[] = {{2.9f, 4.0f, 2.9f + 1.05f}, {3.0f, 4.0f, 3.3f}, {0.9f, 0.0f, 0.9f - 0.85f}, {1.0f, 0.0f, 0.45f}};
+    for (const auto& k : cases) {
+        c->currentSpeed = k.current;
+        c->params.TargetSpeed = k.target;
+        c->UpdateSpeed();
+        EXPECT_NEAR(c->currentSpeed, k.after, 1e-5f) << k.current << " → " << k.target;
+    }
+    c->params.Acceleration = 1.0f;
+    c->currentSpeed = 0.0f;
+    c->params.TargetSpeed = 4.0f;
+    c->UpdateSpeed();
+    EXPECT_NEAR(c->currentSpeed, 0.1f, 1e-6f) << "a set acceleration replaces the curve";
+    c->SetAccelerationOverride(20.0f);
+    c->currentSpeed = 0.0f;
+    c->UpdateSpeed();
+    EXPECT_NEAR(c->currentSpeed, 2.0f, 1e-6f) << "and the override replaces that";
+    // The AI off the mesh never aims below 3 m/s.
+    c->sample.offMeshDistance = 0.15f;
+    c->params.TargetSpeed = 1.0f;
+    c->UpdateSpeed();
+    EXPECT_FLOAT_EQ(c->targetSpeed, 3.0f);
+    c->sample.offMeshDistance = 0.14f;
+    c->UpdateSpeed();
+    EXPECT_FLOAT_EQ(c->targetSpeed, 1.0f);
+}
+
+TEST_F(LocomotionControllerTest, SlowDownCapsNearThePathEnd) {
+    LocomotionController* c = Make(false);
+    c->maxSpeed = 10.0f;
+    c->state = 2;
+    c->SetSlowDownBehavior(1.0f, 2.5f, 0.0f, 0.0f, 0.0f);
+    const struct {
+        float remaining, target;
+    } cases[] = {{10.0f, 4.0f}, {7.9f, 2.5f}, {3.9f, 1.0f}};
+    for (const auto& k : cases) {
+        const Vec4 end = Vec4_Set(0, 0, k.remaining, 1);
+        c->path.SetPoints(&end, 1, -1.0f);
+        c->position = Vec4_Set(0, 0, 0, 1);
+        c->remaining = c->path.RemainingLength(c->position); // as the frame's sampling leaves it
+        c->UpdateSpeed();
+        EXPECT_FLOAT_EQ(c->targetSpeed, k.target) << k.remaining << " m to go";
+    }
+}
+
+TEST_F(LocomotionControllerTest, StopFalseKeepsRunningAndTheStatesFollowThePath) {
+    LocomotionController* c = Make(false);
+    c->maxSpeed = 5.0f;
+    const Vec4 end = Vec4_Set(0, 0, 5, 1);
+    c->path.SetPoints(&end, 1, -1.0f);
+    c->remaining = c->path.RemainingLength(c->position); // as the frame's sampling leaves it
+    c->UpdateStartStop();
+    EXPECT_EQ(c->state, 1);
+    c->UpdateStartStop();
+    EXPECT_EQ(c->state, 2);
+    c->position = Vec4_Set(0, 0, 4.7f, 1);
+    c->remaining = c->path.RemainingLength(c->position);
+    c->UpdateStartStop();
+    EXPECT_EQ(c->state, 3) << "inside the stop distance";
+    c->UpdateStartStop();
+    EXPECT_EQ(c->state, 0);
+    c->params.Stop = false;
+    c->UpdateStartStop();
+    EXPECT_EQ(c->state, 2) << "Stop false keeps state 2 while the creature may move";
+}
+
+TEST_F(LocomotionControllerTest, TheTurnBlendReachesTheRatesAfterPointTwoSecondsAndNeverLowersThem) {
+    LocomotionController* c = Make(true);
+    c->flags |= kLocoPathing;
+    c->sample.traversalApproach = true;
+    c->frameTime = 0.05f;
+    c->params.RotationSpeed = 3.0f;
+    c->params.FacingRotationSpeed = 2.0f;
+    c->BlendTurnRates(); // opens
+    EXPECT_FLOAT_EQ(c->turnBlend, 0.0f);
+    float lastMove = 0.0f;
+    for (int i = 0; i < 3; ++i) {
+        c->BlendTurnRates();
+        EXPECT_GE(c->moveTurnRate, lastMove);
+        EXPECT_LT(c->moveTurnRate, 3.0f);
+        lastMove = c->moveTurnRate;
+    }
+    c->BlendTurnRates(); // 0.2 s after opening
+    EXPECT_FLOAT_EQ(c->moveTurnRate, 3.0f);
+    EXPECT_FLOAT_EQ(c->facingTurnRate, 2.0f);
+}
+
+TEST_F(LocomotionControllerTest, StuckTimeGrowsOnlyWhileRunningInPlaceAndIgnoresTheFirstSecond) {
+    LocomotionController* c = Make(false);
+    c->frameTime = 0.5f;
+    c->sample.runMove = true;
+    c->smoothedPosition = c->position;
+    c->PublishInfo();
+    EXPECT_FLOAT_EQ(c->info.StuckTime, 0.0f);
+    c->PublishInfo();
+    c->PublishInfo();
+    EXPECT_FLOAT_EQ(c->info.StuckTime, 0.5f);
+    for (int i = 0; i < 200; ++i) c->PublishInfo();
+    EXPECT_FLOAT_EQ(c->stuckTime, 61.0f);
+    c->position = Vec4_Set(0.08f, 0, 0, 1);
+    c->PublishInfo();
+    EXPECT_FLOAT_EQ(c->stuckTime, 0.0f) << "0.08 m from the smoothed position is moving";
+}
+
+TEST_F(LocomotionControllerTest, AnAIWalksToItsDestinationsAndStopsWithinTheStopDistance) {
+    LocomotionController* c = Make(false);
+    Sample().creatureMaxSpeed = 6.0f;
+    Sample().animRotation = Sample().animTranslation = false;
+    const Vec4 points[2] = {Vec4_Set(3, 0, 0, 1), Vec4_Set(3, 0, 4, 1)};
+    c->SetDestinations(points, 2, -1.0f, -1.0f, true, false);
+    Vec4 p = Vec4_Set(0, 0, 0, 1);
+    float peak = 0.0f;
+    for (int frame = 0; frame < 600; ++frame) {
+        Sample().position = p;
+        LocomotionController::UpdateEarlyAll();
+        LocomotionController::UpdateLateAll();
+        const goMoveInput& in = World::Get().input;
+        const float speed = Vec4_GetW(in.direction) * c->maxSpeed;
+        if (frame == 0) EXPECT_NEAR(speed, 10.5f / 60.0f, 1e-4f) << "the default acceleration below 3 m/s";
+        peak = std::max(peak, speed);
+        p = Vec4_Add(p, Vec4_Scale(Vec4_Set(Vec4_GetX(in.direction), 0, Vec4_GetZ(in.direction), 0),
+                                   speed / 60.0f));
+    }
+    EXPECT_FLOAT_EQ(peak, 4.0f) << "the default target speed";
+    const float dx = Vec4_GetX(p) - 3.0f, dz = Vec4_GetZ(p) - 4.0f;
+    EXPECT_LE(std::sqrt(dx * dx + dz * dz), 0.5f + 0.1f);
+    EXPECT_EQ(c->state, 0);
+    EXPECT_FLOAT_EQ(c->currentSpeed, 0.0f);
+    EXPECT_NEAR(Vec4_GetZ(World::Get().input.desiredFacing), 1.0f, 1e-4f) << "faced its last leg";
+}
+
+// Forced move profiles: {speeds, positions, n, distance, total time, time, speed at it}.
+TEST_F(LocomotionControllerTest, ForcedMoveProfiles) {
+    const float twoFour[2] = {2, 4}, ends[2] = {0, 1}, constant[2] = {5, 5}, one[1] = {3}, standing[2] = {0, 0};
+    const float negative[2] = {-2, 2};
+    const struct {
+        const float* speeds;
+        int32_t n;
+        float d, total, t, speed;
+    } cases[] = {{twoFour, 2, 3.0f, 1.0f, 0.5f, 3.0f},
+                 {constant, 2, 10.0f, 2.0f, 1.0f, 5.0f},
+                 {one, 1, 3.0f, 0.0f, 0.0f, 0.0f},
+                 {standing, 2, 3.0f, 0.0f, 0.5f, 0.0f},
+                 {negative, 2, 1.0f, 1.0f, 2.0f, 0.0f}};
+    for (const auto& k : cases) {
+        EXPECT_NEAR(ProfileTotalTime(k.d, k.speeds, ends, k.n), k.total, 1e-5f) << k.speeds[0];
+        EXPECT_NEAR(ProfileSpeedAt(k.t, k.d, k.speeds, ends, k.n), k.speed, 1e-5f) << k.speeds[0];
+    }
+
+    LocomotionController* c = Make(true);
+    Sample().position = Vec4_Set(0, 0, 0, 1);
+    c->sample = Sample();
+    c->SetForcedTarget(Vec4_Set(0, 0, 3, 1));
+    World::Get().finished = 0;
+    const ForcedMoveProfile profile{twoFour, 2, ends, 2};
+    c->BeginForcedTarget(profile);
+    c->sample.position = Vec4_Set(0, 0, 1, 1);
+    c->BeginForcedTarget(profile);
+    EXPECT_FLOAT_EQ(Vec4_GetZ(c->forceStart), 0.0f) << "no restart while running";
+    c->sample.frameTime = 0.5f;
+    c->UpdateForcedTarget(profile);
+    EXPECT_FLOAT_EQ(c->speedOverride, 2.5f) << "the mean of v0 and this frame's 3 m/s";
+    EXPECT_FLOAT_EQ(World::Get().slots[kSpeedLimitForcedTarget], 2.5f);
+    EXPECT_EQ(c->accelMode, 0);
+    EXPECT_EQ(c->headingOverrideOn, 1);
+    c->UpdateForcedTarget(profile);
+    c->UpdateForcedTarget(profile);
+    EXPECT_EQ(World::Get().finished, 1);
+    EXPECT_FLOAT_EQ(c->speedOverride, -1.0f);
+    EXPECT_FLOAT_EQ(World::Get().slots[kSpeedLimitForcedTarget], -1.0f);
+    EXPECT_EQ(c->accelMode, -1);
+}
+
+} // namespace
+
+namespace {
+
+Vec4 AtYaw(float degrees) {
+    const float r = degrees * 0.017453292f;
+    return Vec4_Set(std::cos(r), 0, std::sin(r), 0); // Vec_YawBetween((1, 0, 0), this) = r
+}
+
+TEST_F(LocomotionControllerTest, StrafeQuadrantsByTheDataAnglesWithStartVariantsWhileStopped) {
+    LocomotionController* c = Make(false);
+    // The boundaries as the quadrant measures them, so that "exactly at" is exact.
+    c->sample.strafeLeftForward = Vec_YawBetween(Vec4_UnitX(), AtYaw(45.0f)) * 57.29577951f;
+    c->sample.strafeLeftBackward = 135.0f;
+    c->sample.strafeRightForward = Vec_YawBetween(Vec4_UnitX(), AtYaw(-45.0f)) * 57.29577951f;
+    c->sample.strafeRightBackward = -135.0f;
+    const struct {
+        float yaw;
+        int32_t moving, stopped;
+    } cases[] = {{0.0f, kLSDForward, kLSDForwardStart},   {45.0f, kLSDForward, kLSDForwardStart},
+                 {-45.0f, kLSDForward, kLSDForwardStart}, {46.0f, kLSDLeft, kLSDLeftStart},
+                 {134.0f, kLSDLeft, kLSDLeftStart},       {170.0f, kLSDBackward, kLSDBackwardStart},
+                 {-170.0f, kLSDBackward, kLSDBackwardStart}};
+    for (const auto& k : cases) {
+        c->focusDir = AtYaw(k.yaw);
+        c->state = 2;
+        EXPECT_EQ(c->ChooseQuadrant(Vec4_Set(1, 0, 0, 0)), k.moving) << k.yaw;
+        c->state = 0;
+        EXPECT_EQ(c->ChooseQuadrant(Vec4_Set(1, 0, 0, 0)), k.stopped) << k.yaw;
+    }
+    EXPECT_FLOAT_EQ(Vec4_GetZ(LocalDirection(kLSDAny)), 1.0f);
+    EXPECT_FLOAT_EQ(Vec4_GetX(LocalDirection(kLSDLeftStart)), -1.0f);
+    const Vec4 back = RotateForKind(Vec4_Set(0, 0, 2, 0), kLSDBackward);
+    EXPECT_NEAR(Vec4_GetZ(back), -2.0f, 1e-6f) << "turned by π, length kept";
+    EXPECT_TRUE(SameFamily(kLSDRightStart, kLSDRight));
+    EXPECT_FALSE(SameFamily(kLSDRight, kLSDLeft));
+    EXPECT_EQ(StartVariantOf(kLSDBackward), kLSDBackwardStart);
+}
+
+TEST_F(LocomotionControllerTest, TurnsOnTheSpotWhileStrafingIdle) {
+    LocomotionController* c = Make(false);
+    c->params.StrafeIdle = true;
+    c->sample.strafeTurnOnSpot = true;
+    c->facing = Vec4_Set(1, 0, 0, 0);
+    c->moveDir = Vec4_Set(1, 0, 0, 0);
+    const struct {
+        float yaw;
+        int32_t turn;
+    } cases[] = {{100.0f, kLSDTurnOnSpotRight135},
+                 {-60.0f, kLSDTurnOnSpotLeft45},
+                 {60.0f, kLSDTurnOnSpotRight45},
+                 {-150.0f, kLSDTurnOnSpotLeft135},
+                 {30.0f, kLSDForwardStart}};
+    for (const auto& k : cases) {
+        c->strafeDir = c->prevStrafeDir = 0;
+        c->focusDir = AtYaw(k.yaw);
+        Vec4 reference = c->focusDir, out = Vec4_Zero();
+        c->ChooseStrafeDirection(&reference, &out);
+        EXPECT_EQ(c->strafeDir, k.turn) << k.yaw;
+    }
+    // The turn sign follows the yaw between the two directions' rotations.
+    c->prevStrafeDir = kLSDForward;
+    c->strafeDir = kLSDLeft;
+    EXPECT_GT(c->UpdateTurnSign(c->moveDir), 0.0f);
+    EXPECT_EQ(c->strafeTurnSign, 1.0f);
+}
+
+} // namespace
+
+namespace {
+
+// A 10 m straight curve along +z (its parameter is its length) and the camera looking along −z.
+struct CurveWorld {
+    CubicCurve* curve = nullptr;
+    LocomotionNavCurveInputs inputs;
+    static CurveWorld& Get() {
+        static CurveWorld w;
+        return w;
+    }
+};
+
+TEST_F(LocomotionControllerTest, ThePlayerFollowsItsNavigationCurveInsideTheTube) {
+    CubicCurve* curve = CubicCurve_Create(1, 4, 0);
+    ASSERT_NE(curve, nullptr);
+    curve->Rows()[0] = Vec4_Zero();
+    curve->Rows()[1] = Vec4_Zero();
+    curve->Rows()[2] = Vec4_Set(0, 0, 1, 0);
+    curve->Rows()[3] = Vec4_Set(0, 0, 0, 1);
+    curve->Knots()[0] = 10.0f;
+    curve->UpdateEnd();
+    CurveWorld::Get().curve = curve;
+    CurveWorld::Get().inputs = LocomotionNavCurveInputs{};
+    CurveWorld::Get().inputs.curve = curve;
+    LocomotionCreatureHooks hooks = LocomotionCreature_Installed();
+    hooks.navCurve = [](goSoldier*, uint64_t handle, LocomotionNavCurveInputs* out) {
+        *out = CurveWorld::Get().inputs;
+        return handle == 5;
+    };
+    LocomotionCreature_Install(&hooks);
+
+    LocomotionController* c = Make(true);
+    c->SetNavCurve(5, 1.0f, 0.5f, 0.5f, 1.5f, 2.0f);
+    Sample().position = Vec4_Set(0.5f, 0, 3, 1);
+    LocomotionNavCurveInputs& in = CurveWorld::Get().inputs;
+    in.stickY = -1.0f; // pushed along +z through the camera's −y → +z
+    in.stickMagnitude = 1.0f;
+    c->UpdateEarly();
+    EXPECT_TRUE(c->HasPlayerNavCurve());
+    EXPECT_NEAR(c->currentSpeed, 10.5f / 60.0f, 1e-5f) << "accelerating along the curve";
+    EXPECT_GT(Vec4_GetZ(c->moveDir), 0.8f);
+    EXPECT_GT(Vec4_GetW(World::Get().input.direction), 0.0f) << "published";
+
+    // Pushed straight away from the curve, beyond the tube: held within the translation limit.
+    in.stickX = 1.0f;
+    in.stickY = 0.0f;
+    Sample().position = Vec4_Set(2.0f, 0, 3, 1);
+    c->UpdateEarly();
+    const float angle = std::acos(std::fmin(1.0f, Vec4_GetZ(c->moveDir)));
+    EXPECT_LE(angle, 0.5f + 1e-4f);
+    EXPECT_EQ(c->params.TargetSpeed, 0.0f) << "more than the pad angle off the curve: no speed";
+
+    in.stickMagnitude = 0.05f;
+    in.stickX = 0.0f;
+    in.stickY = -1.0f;
+    c->UpdateEarly();
+    EXPECT_EQ(c->targetSpeed, 0.0f) << "a stick at rest";
+
+    in.stickMagnitude = 1.0f;
+    Sample().position = Vec4_Set(0, 0, 12, 1);
+    c->currentSpeed = 2.0f;
+    c->UpdateEarly();
+    EXPECT_EQ(c->currentSpeed, 0.0f) << "the end of the curve";
+
+    CurveWorld::Get().inputs.curve = nullptr;
+    c->UpdateEarly();
+    EXPECT_FALSE(c->HasNavCurve()) << "a curve that does not resolve counts as none";
+    CubicCurve_Release(curve);
+}
+
+} // namespace
