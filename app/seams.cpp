@@ -134,8 +134,8 @@ constexpr SeamRow kRows[] = {
      "camera::BuildTargetFrameInfo: the player, its move target and its companion (no player: null "
      "fields, no aim ray)"},
     {S::kPlayerPackage, O::kCreatures,
-     "Player_Exists, Player_Spawn, Player_Despawn, Player_FindCreatureTweak, DetachFromParent, the rig "
-     "variant"},
+     "the player package's DetachFromParent of the objects on the player's object, the player record's "
+     "rig variant selected on the player's skeleton"},
     {S::kWindContext_CollectResourceWads, O::kParticles, "WindContext_CollectResourceWads"},
     {S::kEffects_DropPackageLookups, O::kParticles, "Effects_DropPackageLookups"},
     {S::kGameplay_AI, O::kAI,
@@ -660,7 +660,6 @@ constexpr SeamRow kRows[] = {
     {S::kGoSeam_ContextGroups, O::kPackages,
      "gameobjects/seams.h: wadContext_FindContextGroup (a package's context groups by 128-bit key)"},
     {S::kGoSeam_CameraView, O::kCamera, "gameobjects/seams.h: CameraTarget_StopClient (action targets)"},
-    {S::kGoSeam_PlayerFocus, O::kCreatures, "gameobjects/seams.h: goPlayer_GetFocusJointMatrix (anchors)"},
     {S::kGoSeam_ClientRecycling, O::kRenderer,
      "gameobjects/seams.h: mdlClient_Recycle / _MarkRecycled / _ApplyVariant, renMaterialSlot_Release, "
      "renObject_ApplyNameList (spawn-pool recycling, instance overrides)"},
@@ -692,8 +691,9 @@ constexpr SeamRow kRows[] = {
      "(without them goPlayer::Update returns at once), the camera server's reset word"},
     {S::kPlayerSeam_GameFlow, O::kLevelStreaming,
      "gameobjects/player/player_seams.h: the game flow's frame, time-group and real steps, in-play and "
-     "menu-pause state and play clock; the hero set-up row's prompt delay and damage-source "
-     "configuration; the gameplay tuning's maximum stick step; the game option bytes, their lock and "
+     "menu-pause state and play clock; the hero set-up row's prompt delay, damage-source configuration, "
+     "rig variant name and variation (GameplayTuning; the row's creature name is the global table's "
+     "player record); the gameplay tuning's maximum stick step; the game option bytes, their lock and "
      "the acquired-urn mask"},
     {S::kPlayerSeam_LaterSteps, O::kCreatures,
      "gameobjects/player/player_seams.h: goPlayer::Update's target painting (Weapons' TargetPaint_*), "
@@ -718,6 +718,21 @@ constexpr SeamRow kRows[] = {
     {S::kPlayerSeam_LevelContexts, O::kLevelEntities,
      "gameobjects/player/player_seams.h: the id of the player creature's home level context (saved at "
      "block byte 108) and the loaded context of an id made its home again (RestoreHomeContext)"},
+    {S::kPlayerSeam_SpawnEntities, O::kLevelEntities,
+     "gameobjects/player/player_spawn.h: goPlayer::WarpToSpawnMarker's level events 10089 and 10062, the "
+     "restart and load flags, the level entities of a spawn id with their marker index and context, "
+     "\"SnapRotation\" and \"ResponseDelay\", the entity's use and schedule; PlayerObject_Create's "
+     "\"Player\" level entity (kind 3, of the hero creature type) with its marker flags and activation, "
+     "PlayerObject_Destroy's despawn (Go_DespawnLevelEntity): without them no warp teleports and no "
+     "\"Player\" entity exists"},
+    {S::kPlayerSeam_SpawnNeighbours, O::kCreatures,
+     "gameobjects/player/player_spawn.h: the spawn's combat evaluation record (AI's pool), the "
+     "model clients marked for the player (Renderer), the skeleton visibility reset and the rig variant "
+     "lookup (Animation), the AIs' idle flag (AI), the HUD's pickup state and refresh byte and the "
+     "use-world request (User interface), the pickups re-assigned by the warp (Pickups), the Lua "
+     "server's context re-bind and flush, the camera server's reset word, the attachment record's "
+     "animation resources (ForwardObjectReleased), goSoldier::GetSyncPartner; the hero set-up row "
+     "itself is kPlayerSeam_GameFlow's (no row: the spawned soldier has no creature data)"},
     {S::kSave_PlayerApply, O::kLevelEntities,
      "app/flow/save_services.cpp: MainSection_Apply's player steps 15, 16 and 18: the re-settle steps "
      "and the map-marker callback, every wallet item's refresh (Pickups), the material refresh while "
@@ -899,9 +914,6 @@ constexpr SeamRow kRows[] = {
      "SCR_IOAction is not in a node registry"},
     {S::kGoSeam_ObjectMachines, O::kAI,
      "gameobjects/object_seams.h: no HFSM_Reactive or reactive factory makes a goZadIO"},
-    {S::kGoSeam_PlayerMachineController, O::kCreatures,
-     "gameobjects/creatures/machines/machine_seams.h: goPlayer::Setup's binding and SpawnSoldier (the "
-     "player's state machine makes its controller the live player; no creature is spawned)"},
     {S::kGoSeam_PlayerMachineBody, O::kCreatures,
      "gameobjects/creatures/machines/machine_seams.h: goSoldier::EnableBodyParts / DisableBodyParts, "
      "SetHealth, Die, the attachment system's blade lights, the medium words and "
@@ -1847,16 +1859,6 @@ void Seam_PrintTable() {
 int32_t Seam_GameFlow_PlayerRecord() {
     Seam(S::kGameFlowState);
     return 0;
-}
-
-bool Seam_Player_Exists() {
-    Seam(S::kPlayerPackage);
-    return false;
-}
-
-bool Seam_Player_FindCreatureTweak() {
-    Seam(S::kPlayerPackage);
-    return false;
 }
 
 bool Seam_Screenshot_FindFreeName(char* destination, size_t size) {

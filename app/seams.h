@@ -268,7 +268,6 @@ enum class eSeam : uint16_t {
     kGoSeam_SoldierTransform,
     kGoSeam_ContextGroups,
     kGoSeam_CameraView,
-    kGoSeam_PlayerFocus,
     kGoSeam_ClientRecycling,
     kGoSeam_LuaObjects,
     kGoSeam_EntityNames,
@@ -287,6 +286,8 @@ enum class eSeam : uint16_t {
     kPlayerSeam_Movement,
     kPlayerSeam_Balance,
     kPlayerSeam_LevelContexts,
+    kPlayerSeam_SpawnEntities,
+    kPlayerSeam_SpawnNeighbours,
     kSave_PlayerApply,
     kCreatureDeath_Banter,
     kCreatureDeath_AIDecision,
@@ -338,7 +339,6 @@ enum class eSeam : uint16_t {
     kGoSeam_ObjectSaveItems,
     kGoSeam_ObjectScriptNodes,
     kGoSeam_ObjectMachines,
-    kGoSeam_PlayerMachineController,
     kGoSeam_PlayerMachineBody,
     kGoSeam_PlayerMachineMarkers,
     kGoSeam_AIMachineControllers,
@@ -691,9 +691,6 @@ void Seam_PrintTable();
 /// The current player record of the global table: 0.
 int32_t Seam_GameFlow_PlayerRecord();
 /// The game-object server's queue-processing depth: 0; setting it changes nothing.
-/// The player exists / holds its creature tweak: false.
-bool Seam_Player_Exists();
-bool Seam_Player_FindCreatureTweak();
 /// The animation bank loader has queued or running loads: false.
 
 // What the frame's own rules are fed (frame_state.h); each answers as the missing owner would

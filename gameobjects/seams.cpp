@@ -1,6 +1,9 @@
 #include "gameobjects/seams.h"
 
+#include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/detail/trail_hooks.h"
+#include "gameobjects/go_game_object.h"
 
 constinit goSeamHooks g_goSeams{};
 
@@ -226,7 +229,14 @@ float camera_GetLodScale() {
     return g_goSeams.cameraLodScale != nullptr ? g_goSeams.cameraLodScale() : 1.0f;
 }
 bool goPlayer_GetFocusJointMatrix(Mat44* out) {
-    return g_goSeams.playerFocus != nullptr && g_goSeams.playerFocus(out);
+    if (g_goSeams.playerFocus != nullptr) return g_goSeams.playerFocus(out);
+    // The live player's focus point with its creature's rotation.
+    goPlayer* player = g_player;
+    Vec4 point;
+    if (player == nullptr || !player->GetFocusPoint(&point)) return false;
+    player->creature->gameObject->transform.GetWorldMatrix(out);
+    out->r[3] = point;
+    return true;
 }
 void bhvrCreatures_FrameCallback() {
     if (g_goSeams.creaturesFrame != nullptr) g_goSeams.creaturesFrame();

@@ -81,8 +81,9 @@ void evtServer_ForgetObject(goGameObject* object);
 bool camera_GetCurrentMatrix(Mat44* out);
 float camera_GetLodScale();
 
-// Creatures: the player's focus point, the world matrix of its focus joint with its translation
-// raised 1.5 along the joint's y axis; false (no player).
+// Creatures: the player's focus point (goPlayer::GetFocusPoint: its focus joint raised 1.5 along
+// the creature's up axis) with the creature's rotation; false (no player or creature). A hook
+// installed takes its place.
 bool goPlayer_GetFocusJointMatrix(Mat44* out);
 
 // AI: the per-frame creature callback and the token system's callback of the event server's

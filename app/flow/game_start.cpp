@@ -5,6 +5,7 @@
 #include "app/streaming/wad_stream_neighbours.h"
 #include "cinematics/screen_fade.h"
 #include "filesystem/async_file.h"
+#include "gameobjects/player/player_spawn.h"
 #include "lua/lua_progress_hooks.h"
 #include "platform/save/save_data.h"
 #include "save/save_game.h"
@@ -63,7 +64,7 @@ void GameFlow_SetShellMode(bool leaving) {
     if (WadNeighbour_SaveStatePhase() < kSettledSavePhase) {
         SaveGame_NoteSettle();
     }
-    if (Seam_Player_Exists()) Seam(eSeam::kMoveRequest_Execute);
+    if (PlayerObject_Get() != nullptr) Seam(eSeam::kMoveRequest_Execute);
 }
 
 bool GameFlow_InShell() {

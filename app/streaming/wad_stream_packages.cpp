@@ -8,6 +8,7 @@
 #include "app/boot/run_report.h"
 #include "app/seams.h"
 #include "core/memory/heap_zone.h"
+#include "gameobjects/player/player_spawn.h"
 #include "gameobjects/server/go_spawn_pool.h"
 #include "gameplay/pickups/pickup_db.h"
 #include "lua/lua_server.h"
@@ -350,6 +351,7 @@ void WadStream_StepPlayer() {
     switch (step) {
     case 0:
         Seam(eSeam::kPlayerPackage);
+        PlayerObject_Destroy();
         WadStream_Disconnect(loaded);
         return;
     case 1:
@@ -395,11 +397,12 @@ void WadStream_StepPlayer() {
         WadStream_Connect(package, false);
         WadStream_PushPackage(package);
         goSpawnPoolSet_CreateFromPackage(package);
-        if (Seam_Player_FindCreatureTweak()) Seam(eSeam::kWindContext_CollectResourceWads);
+        if (HeroSetup_FindCreatureType(package) != nullptr) Seam(eSeam::kWindContext_CollectResourceWads);
         WadStream_PopPackage();
         WadStream_ApplyWadInfo(package, kHeroName);
         WadStream_ResolveCrossRefs(package);
-        if (!Seam_Player_Exists()) Seam(eSeam::kPlayerPackage);
+        if (PlayerObject_Get() == nullptr) PlayerObject_Create();
+        if (PlayerObject_Get() == nullptr) Seam(eSeam::kPlayerSeam_SpawnEntities);
         wadContext::FinishLoad(package);
         WadStream_AfterLoad(package);
         break;

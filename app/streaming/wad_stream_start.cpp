@@ -5,6 +5,7 @@
 #include "app/streaming/detail/wad_stream_state.h"
 #include "app/streaming/level_capture.h"
 #include "app/streaming/level_section.h"
+#include "app/streaming/wad_stream_tables.h"
 
 #include "app/boot/boot_packages.h"
 #include "app/boot/engine_main.h"
@@ -17,6 +18,7 @@
 #include "core/text/string_hash.h"
 #include "framework/pools/named_pool_registry.h"
 #include "framework/schema/schema_types.h"
+#include "gameobjects/player/player_seams.h"
 #include "gameobjects/server/go_spawn_pool.h"
 #include "gameplay/pickups/pickup_db.h"
 #include "lua/lua_server.h"
@@ -34,6 +36,24 @@
 #include <cstring>
 
 namespace {
+
+// The hero set-up row the player reads: the global table's current player record (its creature
+// name; the record's rig variant is a hash the row does not carry).
+bool CurrentHeroRow(PlayerHeroSetup* out) {
+    const WadStreamState& s = StreamState();
+    const char* creature =
+        WadTables_PlayerCreatureName(s.globalTable, s.globalView, Seam_GameFlow_PlayerRecord());
+    if (creature == nullptr) return false;
+    out->creatureType = creature;
+    out->name = creature;
+    return true;
+}
+
+void InstallHeroRow(bool on) {
+    PlayerSeamHooks hooks = PlayerSeams_Installed();
+    hooks.heroSetup = on ? &CurrentHeroRow : nullptr;
+    PlayerSeams_Install(&hooks);
+}
 
 constexpr int32_t kAssetSizeTable = 207;
 constexpr int32_t kAssetLoadTable = 208;
@@ -165,6 +185,7 @@ bool WadStream_Start() {
 
     BindPickupDatabase();
     ReportGlobalData(perm);
+    InstallHeroRow(true);
 
     const char* residents[] = {"UI"};
     WadStream_SetResidentList(1, residents);
@@ -187,6 +208,7 @@ void WadStream_Release() {
     s.loadTable = nullptr;
     s.globalTable = nullptr;
     s.sizeView = s.globalView = s.loadView = WadDataView{nullptr, nullptr};
+    InstallHeroRow(false);
     s.location = WadLocationState{};
     Companion_Init();
     s.permContext = nullptr;

@@ -111,6 +111,13 @@ const char* WadTables_PlayerWadName(const dc::tGlobal* global, const WadDataView
     return name != nullptr && name[0] != '\0' ? name : nullptr;
 }
 
+const char* WadTables_PlayerCreatureName(const dc::tGlobal* global, const WadDataView& view, int32_t record) {
+    dc::tGlobal_tPlayer player;
+    if (!PlayerAt(global, view, record, &player)) return nullptr;
+    const char* name = view.Text(player.CreatureName);
+    return name != nullptr && name[0] != '\0' ? name : nullptr;
+}
+
 uint64_t WadTables_PlayerConfiguration(const dc::tGlobal* global, const WadDataView& view, int32_t record) {
     dc::tGlobal_tPlayer player;
     return PlayerAt(global, view, record, &player) ? player.ConfigurationName : 0;

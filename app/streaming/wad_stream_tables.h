@@ -29,6 +29,8 @@ int32_t WadTables_Group(const dc::tWadSizeTable* table, const WadDataView& view,
 
 /// The package name (without "R_") of player record `record`, or null.
 const char* WadTables_PlayerWadName(const dc::tGlobal* global, const WadDataView& view, int32_t record);
+/// The creature name ("CRT_" + it names the creature type) of player record `record`, or null.
+const char* WadTables_PlayerCreatureName(const dc::tGlobal* global, const WadDataView& view, int32_t record);
 /// The rig variant (ConfigurationName) of player record `record`, 0 when none.
 uint64_t WadTables_PlayerConfiguration(const dc::tGlobal* global, const WadDataView& view, int32_t record);
 

@@ -6,6 +6,7 @@
 #include "app/seams.h"
 #include "core/system/debug_output.h"
 #include "framework/server/svr_globals.h"
+#include "gameobjects/player/player_spawn.h"
 #include "platform/crash/crash_context.h"
 #include "platform/language/language_list.h"
 #include "resources/wad_context.h"
@@ -191,7 +192,7 @@ eWadTask WadStream_ChooseTask() {
     if (ChoosePlayer()) return kWadTaskPlayer;
     if (ChooseGlobalPickup()) return kWadTaskPickup;
     if (WadTables_PlayerConfiguration(s.globalTable, s.globalView, Seam_GameFlow_PlayerRecord()) != 0 &&
-        Seam_Player_Exists())
+        PlayerObject_Get() != nullptr)
         Seam(eSeam::kPlayerPackage);
     for (const WadLevelSlot& slot : s.levelSlots) {
         WadLevelRecord* record = WadStream_SlotRecord(&slot);

@@ -324,6 +324,29 @@ public:
     // Stick filtering (player_stick.cpp).
     PlayerStickSample FilterStickDirection(const PlayerStickSample& s);
     PlayerStickSample ComputeMoveVector(const PlayerStickSample& s);
+    // Spawn, reset, warp and the hero set-up (player_spawn.cpp).
+    /// The binding to the machine client's object, then SpawnSoldier on it.
+    void Setup(goGameObject* object);
+    /// The hero's creature made on the object, bound, hidden and disabled until OnRespawn.
+    void SpawnSoldier(goGameObject* object);
+    void ResetAtCurrentPlace();
+    /// Event 110 with the creature's object to the controller's object (the enabled state
+    /// re-enables the creature and resets).
+    void ResetMove();
+    void WarpToSpawnMarker(uint32_t entityId);
+    void ApplyHeroSetup();
+    void ResetCameraTargetSelection();
+    void ForwardObjectReleased(goGameObject* object, int32_t a, int32_t b);
+    /// The synchronised partner while in a synchronised move, else the carrier when it is a
+    /// vehicle's; null outside a synchronised move.
+    goSoldier* GetSyncPartnerOrVehicle();
+    // Queries (player_operations.cpp).
+    /// The focus joint's world position raised 1.5 along the creature's world up axis (the
+    /// creature's position without a skeleton or focus joint); false without a creature.
+    bool GetFocusPoint(Vec4* out);
+    /// A lock is held and the creature's move system has a target creature.
+    bool HasLockedTarget();
+    void ClearControlOverride();
 
     // savedState bytes.
     static constexpr uint32_t kSavedHealthByte = 4;
@@ -354,6 +377,15 @@ public:
     int32_t lastStateFlags = -1;
     int32_t lastCollisionMode = 0;
     uint8_t lockActive = 0;
+    uint8_t lockWasActive = 0;
+    uint8_t targetedNotifyLatch = 0;
+    uint8_t lockReleaseReason = 0;
+    uint8_t lockRestorePending = 0;
+    int32_t lockButtonCountdown = 0;
+    TypedHandle rememberedLockTarget = 0;
+    goGameObject* lockMarker = nullptr; // from the "goTargetLK" pool, or none
+    void* currentTargetHud = nullptr;
+    void* combatEvaluation = nullptr; // the combat evaluation record (none without its pool)
     PlayerStickSample stickDirection{0.0f, 0.0f, 0.0f, 0.0f};
     float stickSpeed = 0.0f;
     float stickDeflection = 0.0f;

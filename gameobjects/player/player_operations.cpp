@@ -1,10 +1,15 @@
 // The player's small operations and the queries other subsystems ask about the player.
+#include "core/math/vec4.h"
+#include "gameobjects/creatures/go_control_systems.h"
 #include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/ms_move_system.h"
 #include "gameobjects/creatures/soldier/creature_fade.h"
 #include "gameobjects/creatures/soldier/creature_query_seams.h"
 #include "gameobjects/creatures/soldier/creature_saved_state.h"
+#include "gameobjects/go_game_object.h"
 #include "gameobjects/player/player_controller.h"
 #include "gameobjects/player/player_seams.h"
+#include "gameobjects/seams.h"
 
 #include <cstring>
 
@@ -14,6 +19,7 @@ constexpr uint8_t kListenerLifeStart = 6;
 constexpr uint8_t kListenerHidden = 7;
 constexpr uint32_t kUrnBits = 0x7FF; // urns 0-10
 constexpr int32_t kUrnAcquiredEvent = 352;
+constexpr float kFocusRise = 1.5f;
 
 constinit uint8_t g_lockOnCameraTracking = 1;
 constinit bool g_allUrnsAwarded = false;
@@ -40,6 +46,32 @@ void goPlayer::StampLifeStart() {
     EventListenerList_Broadcast(&listeners, kListenerLifeStart);
     lifeStamps[0] = lifeStamps[1] = lifeStamps[2] = PlayerSeam_Clock().playSeconds;
     PlayerSeam_SetCheckpointLifeByte();
+}
+
+bool goPlayer::GetFocusPoint(Vec4* out) {
+    if (creature == nullptr || creature->gameObject == nullptr) return false;
+    goGameObject* object = creature->gameObject;
+    Mat44 world = Mat44_Identity();
+    object->transform.GetWorldMatrix(&world);
+    Vec4 point = world.r[3];
+    if (object->skeleton != nullptr && focusJointIndex >= 0) {
+        anmSkeleton_UpdateWorldMatrices(object->skeleton, 0, 0);
+        Mat44 joint = Mat44_Identity();
+        anmSkeleton_GetJointWorldMatrix(object->skeleton, focusJointIndex, &joint);
+        point = joint.r[3];
+    }
+    *out = Vec4_Add(point, Vec4_Mul(world.r[1], Vec4_Splat(kFocusRise)));
+    return true;
+}
+
+bool goPlayer::HasLockedTarget() {
+    return lockActive != 0 && creature != nullptr && creature->moveSystem != nullptr &&
+           creature->moveSystem->target.handle != 0 &&
+           goCreature::Resolve(creature->moveSystem->target.handle) != nullptr;
+}
+
+void goPlayer::ClearControlOverride() {
+    if (controlSystem != nullptr) controlSystem->controlOverride = 0;
 }
 
 void goPlayer::HideCreatureForDeath() {
@@ -77,7 +109,8 @@ goPlayer* goSoldier_FindControllingPlayer(goSoldier* creature) {
         if (goPlayer* player = creature->brain->AsPlayer()) return player;
     for (const goSoldier::LinkedObject& link : creature->linkedObjects) {
         if (link.object == nullptr) continue;
-        goCreatureController* controller = goCreatureController_OfObject(const_cast<goGameObject*>(link.object));
+        goCreatureController* controller =
+            goCreatureController_OfObject(const_cast<goGameObject*>(link.object));
         if (controller != nullptr)
             if (goPlayer* player = controller->AsPlayer()) return player;
     }

@@ -29,6 +29,10 @@ struct PlayerFrameClock {
 struct PlayerHeroSetup {
     float promptDelay = 0.0f; // the float at row byte 52
     const void* damageSourceConfig = nullptr;
+    const char* name = nullptr;
+    const char* creatureType = nullptr; // "CRT_" + it names the creature type
+    const char* rigVariant = nullptr;   // a skeleton variation name, or none
+    int8_t variation = 0;               // above 0: the creature's variation
 };
 
 /// The gameplay tuning's player values.
@@ -116,6 +120,10 @@ bool PlayerSeam_HasActiveCameraTarget(goSoldier* creature);
 void PlayerSeam_WriteCameraReset(int32_t value);
 PlayerFrameClock PlayerSeam_Clock();
 bool PlayerSeam_HeroSetup(PlayerHeroSetup* out);
+/// The current hero set-up row (false: none).
+inline bool HeroSetup_GetCurrent(PlayerHeroSetup* out) {
+    return PlayerSeam_HeroSetup(out);
+}
 PlayerTuning PlayerSeam_Tuning();
 uint8_t* PlayerSeam_GameOptions();
 bool PlayerSeam_OptionsLocked();

@@ -1,5 +1,6 @@
 #include "gameobjects/creatures/machines/machine_seams.h"
 
+#include "gameobjects/creatures/behaviour/bhvr_clients.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/player/player_save.h"
 
@@ -15,10 +16,13 @@ void hfsmMachineSeams_Install(const hfsmMachineSeamHooks* hooks) {
 }
 
 // The player's own operations unless a test records them instead. The set-up makes the
-// machine's controller the one live player; its creature is the spawn's (not built yet).
+// machine's controller the one live player and spawns its creature on the client's object.
 void goPlayer_Setup(goPlayer* player, bhvrHFSMClient* client) {
     if (player != nullptr) g_player = player;
-    if (g_hooks.playerSetup != nullptr) g_hooks.playerSetup(player, client);
+    if (g_hooks.playerSetup != nullptr)
+        g_hooks.playerSetup(player, client);
+    else if (player != nullptr && client != nullptr)
+        player->Setup(client->owner);
 }
 void goPlayer_OnRespawn(goPlayer* player) {
     if (g_hooks.playerRespawn != nullptr)

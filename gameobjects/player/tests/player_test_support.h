@@ -23,6 +23,8 @@ struct Seen {
     bool cameraTarget = true;
     bool heroRow = true;
     float promptDelay = 3.0f;
+    const char* creatureType = nullptr;
+    int8_t variation = 0;
     uint8_t options[kGameOptionCount] = {};
     uint32_t urns = 0;
     bool skippable = true;
@@ -65,6 +67,8 @@ protected:
         h.clock = [] { return Seen::Get().clock; };
         h.heroSetup = [](PlayerHeroSetup* out) {
             out->promptDelay = Seen::Get().promptDelay;
+            out->creatureType = Seen::Get().creatureType;
+            out->variation = Seen::Get().variation;
             return Seen::Get().heroRow;
         };
         h.gameOptions = [] { return Seen::Get().options; };

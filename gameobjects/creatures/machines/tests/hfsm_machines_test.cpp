@@ -14,9 +14,11 @@
 #include "gameobjects/creatures/health/creature_death.h"
 #include "gameobjects/creatures/machines/hfsm_pattern.h"
 #include "gameobjects/creatures/machines/machine_seams.h"
+#include "gameobjects/creatures/soldier/creature_saved_state.h"
 #include "gameobjects/creatures/tests/creature_test_support.h"
 #include "gameobjects/go_client_types.h"
 #include "gameobjects/kinds/go_breakable.h"
+#include "gameobjects/player/player_seams.h"
 #include "gameobjects/server/evt_server.h"
 #include "gameobjects/typed_handle.h"
 #include "resources/wad_chunk.h"
@@ -320,6 +322,38 @@ TEST_F(MachineTest, MachinesComeFromTheirKindsPoolInTheCurrentHeapOrNotAtAll) {
     Current current(wad);
     client->Init();
     EXPECT_EQ(static_cast<void*>(client->machine), block) << "the block went back to its pool";
+}
+
+TEST_F(MachineTest, ThePlayersOwnSetUpSpawnsTheHeroRowsCreatureHiddenUntilTheEnable) {
+    // The player's own operations: no recording set-up, reset or respawn.
+    hfsmMachineSeamHooks hooks = Hooks();
+    hooks.playerSetup = nullptr;
+    hooks.playerReset = nullptr;
+    hooks.playerRespawn = nullptr;
+    hfsmMachineSeams_Install(&hooks);
+    PlayerSeamHooks row{};
+    row.heroSetup = [](PlayerHeroSetup* out) {
+        out->creatureType = "Data";
+        return true;
+    };
+    PlayerSeams_Install(&row);
+    Pools();
+    goGameObject* object = Make("HeroObject");
+    object->stateFlags |= kSvrStateActive;
+    bhvrHFSMClient* client = Client("Player", object);
+    HFSM_Player::hfsmPlayer* machine = PlayerOf(client);
+    ASSERT_NE(machine, nullptr);
+    goSoldier* body = machine->controller.creature;
+    ASSERT_NE(body, nullptr) << "the machine's start spawned the creature";
+    EXPECT_EQ(g_player, &machine->controller);
+    EXPECT_EQ(body->gameObject, object);
+    EXPECT_EQ(body->spawnRecord, PackageCreature()) << "\"CRT_\" + the hero row's type";
+    EXPECT_EQ(client->currentState, &machine->root.disabled);
+    EXPECT_NE(body->stateWord & kCreatureStateHidden, 0u);
+    EXPECT_TRUE(Send(client, Event(bhvrEvents::EVT_PLAYER_ENABLE)));
+    EXPECT_EQ(client->currentState, &machine->root.enabled.running);
+    EXPECT_EQ(body->stateWord & kCreatureStateHidden, 0u) << "OnRespawn shows it";
+    PlayerSeams_Install(nullptr);
 }
 
 TEST_F(MachineTest, TheHerosClientRunsAfterTheEnableItsOwnSpawnDelivers) {
