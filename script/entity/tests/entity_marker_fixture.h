@@ -57,7 +57,7 @@ protected:
     }
     void TearDown() override {
         DestroyAll(); // the entity clients leave their owners' lists first
-        objects_.clear();
+        std::vector<std::unique_ptr<goGameObject>>().swap(objects_); // its storage is in this test's heap
         EntityWorld::TearDown();
     }
     goGameObject* Object() {
