@@ -104,6 +104,12 @@ inline bool WaitingForTheLevel() {
     return true;
 }
 
+/// For a test's once-a-frame hook: the frame list's cross-frame kick once the start level is up.
+inline bool AtTheLevelsFrame(const char* list, const char* step) {
+    return std::strcmp(list, "frame") == 0 && std::strcmp(step, "KickCrossFrameGroups") == 0 &&
+           !WaitingForTheLevel();
+}
+
 /// The sample's start level's object of that name (null while the level is not up).
 inline goGameObject* SampleLevelObject(const char* name) {
     wadServer* wads = wadServer_Get();

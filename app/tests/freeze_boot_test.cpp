@@ -59,11 +59,6 @@ Vec4 g_lastY;
 int g_frames = 0;
 FreezeMeterHost g_appHost;
 
-bool AtTheLevelsFrame(const char* list, const char* step) {
-    return std::strcmp(list, "frame") == 0 && std::strcmp(step, "KickCrossFrameGroups") == 0 &&
-           !apptest::WaitingForTheLevel();
-}
-
 // The app's host moves the soldier's object; the creature's own time step, level event and sound
 // are recorded here.
 FreezeMeterHost TestHost() {
@@ -126,7 +121,7 @@ void End() {
 }
 
 void Observe(const char* list, const char* step) {
-    if (g_run.done || !AtTheLevelsFrame(list, step)) return;
+    if (g_run.done || !apptest::AtTheLevelsFrame(list, step)) return;
     if (g_meter == nullptr) {
         Start();
         return;

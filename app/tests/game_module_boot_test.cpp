@@ -114,16 +114,11 @@ void RoundTripTheBlock() {
     Trophy_Progress()[7] = 0;
 }
 
-bool AtTheLevelsFrame(const char* list, const char* step) {
-    return std::strcmp(list, "frame") == 0 && std::strcmp(step, "KickCrossFrameGroups") == 0 &&
-           !apptest::WaitingForTheLevel();
-}
-
 // The fade as the start level comes up, seen from the start of the run.
 bool g_fadeSeen = false;
 
 void ObserveTheFade(const char* list, const char* step) {
-    if (g_fadeSeen || !AtTheLevelsFrame(list, step)) return;
+    if (g_fadeSeen || !apptest::AtTheLevelsFrame(list, step)) return;
     g_fadeSeen = true;
     g_run.fadeAlphaAtStart = ScreenFade().outputAlpha;
     g_run.fadeStateAtStart = ScreenFade().state;
@@ -134,7 +129,7 @@ constexpr int kTurn = 3;
 constexpr uint32_t kFramesOfTheTurn = 80;
 
 void Observe(const char* list, const char* step) {
-    if (g_run.done || !AtTheLevelsFrame(list, step)) return;
+    if (g_run.done || !apptest::AtTheLevelsFrame(list, step)) return;
     g_run.done = true;
     HideAndShowTheLantern();
     RoundTripTheBlock();

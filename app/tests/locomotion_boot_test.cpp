@@ -7,6 +7,7 @@
 // back deactivated.
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
+#include "app/tests/sample_motion_params.h"
 #include "app/tests/sample_soldier.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/soldier/creature_queries.h"
@@ -46,24 +47,6 @@ apptest::PropSoldier g_body;
 int g_frames = 0;
 Vec4 g_last = Vec4_Zero();
 
-bool AtTheLevelsFrame(const char* list, const char* step) {
-    return std::strcmp(list, "frame") == 0 && std::strcmp(step, "KickCrossFrameGroups") == 0 &&
-           !apptest::WaitingForTheLevel();
-}
-
-bool LevelMotionParams(dc::tMotionParams* out) {
-    wadContext* level = apptest::SampleLevel();
-    LuaLevelClient* client = level != nullptr ? LuaLevelClientOf(level) : nullptr;
-    lua_State* L = client != nullptr ? client->state : nullptr;
-    if (L == nullptr) return false;
-    const int top = lua_gettop(L);
-    lua_getglobal(L, "propMotion");
-    const bool found = lua_istable(L, -1);
-    LuaAI_ReadMotionParams(L, -1, out);
-    lua_settop(L, top);
-    return found;
-}
-
 void End() {
     if (g_body.soldier != nullptr) {
         if (const ms::LocomotionController* c = ms::LocomotionController::Find(g_body.soldier)) {
@@ -102,7 +85,7 @@ void Start() {
     r.initialised = 1;
     s->Teleport(at, 0);
     dc::tMotionParams params;
-    g_run.paramsRead = LevelMotionParams(&params);
+    g_run.paramsRead = apptest::LevelMotionParams(&params);
     // The pad drives translation and rotation.
     params.TranslationFromPad = 1.0f;
     params.TranslationFromPad_IsNull = 0;
@@ -128,7 +111,7 @@ void Start() {
 }
 
 void Observe(const char* list, const char* step) {
-    if (g_run.done || !AtTheLevelsFrame(list, step)) return;
+    if (g_run.done || !apptest::AtTheLevelsFrame(list, step)) return;
     if (g_body.soldier == nullptr) {
         Start();
         return;

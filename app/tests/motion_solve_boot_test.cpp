@@ -8,6 +8,7 @@
 // distance. The object goes back deactivated.
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
+#include "app/tests/sample_motion_params.h"
 #include "app/tests/sample_soldier.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/soldier/creature_queries.h"
@@ -46,25 +47,6 @@ apptest::PropSoldier g_body;
 int g_frames = 0;
 Vec4 g_last = Vec4_Zero();
 
-bool AtTheLevelsFrame(const char* list, const char* step) {
-    return std::strcmp(list, "frame") == 0 && std::strcmp(step, "KickCrossFrameGroups") == 0 &&
-           !apptest::WaitingForTheLevel();
-}
-
-// The level script's table of motion parameters, read as ModifyCreatureMotion reads its argument.
-bool LevelMotionParams(dc::tMotionParams* out) {
-    wadContext* level = apptest::SampleLevel();
-    LuaLevelClient* client = level != nullptr ? LuaLevelClientOf(level) : nullptr;
-    lua_State* L = client != nullptr ? client->state : nullptr;
-    if (L == nullptr) return false;
-    const int top = lua_gettop(L);
-    lua_getglobal(L, "propMotion");
-    const bool found = lua_istable(L, -1);
-    LuaAI_ReadMotionParams(L, -1, out);
-    lua_settop(L, top);
-    return found;
-}
-
 void End() {
     if (g_body.soldier != nullptr && g_body.soldier->motionRecord != nullptr)
         g_run.radius = g_body.soldier->motionRecord->motion.params.environmentRadius;
@@ -101,7 +83,7 @@ void Start() {
     g_run.startZ = Vec4_GetZ(at.r[3]);
     g_run.leastX = g_run.startX;
     dc::tMotionParams params;
-    g_run.paramsRead = LevelMotionParams(&params);
+    g_run.paramsRead = apptest::LevelMotionParams(&params);
     // What ModifyCreatureMotionRequest::Execute hands the creature (a free pooled object's id
     // resolves to no object, so the request itself would drop it).
     if (LuaAIServices_Get().setMotionOverrides != nullptr) LuaAIServices_Get().setMotionOverrides(s, params);
@@ -113,7 +95,7 @@ void Start() {
 }
 
 void Observe(const char* list, const char* step) {
-    if (g_run.done || !AtTheLevelsFrame(list, step)) return;
+    if (g_run.done || !apptest::AtTheLevelsFrame(list, step)) return;
     if (g_body.soldier == nullptr) {
         Start();
         return;

@@ -50,11 +50,6 @@ apptest::PropSoldier g_body;
 std::unique_ptr<ms::MoveSystem> g_system;
 float g_clock = 0.0f;
 
-bool AtTheLevelsFrame(const char* list, const char* step) {
-    return std::strcmp(list, "frame") == 0 && std::strcmp(step, "KickCrossFrameGroups") == 0 &&
-           !apptest::WaitingForTheLevel();
-}
-
 void End() {
     if (g_system != nullptr) {
         g_system->StopAllMoves();
@@ -99,7 +94,7 @@ void Start() {
 }
 
 void Observe(const char* list, const char* step) {
-    if (g_run.done || !AtTheLevelsFrame(list, step)) return;
+    if (g_run.done || !apptest::AtTheLevelsFrame(list, step)) return;
     if (g_system == nullptr) {
         Start();
         return;

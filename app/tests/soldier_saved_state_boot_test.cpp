@@ -32,11 +32,6 @@ struct SavedStateRun {
 SavedStateRun g_run{};
 apptest::PropSoldier g_body;
 
-bool AtTheLevelsFrame(const char* list, const char* step) {
-    return std::strcmp(list, "frame") == 0 && std::strcmp(step, "KickCrossFrameGroups") == 0 &&
-           !apptest::WaitingForTheLevel();
-}
-
 bool Near(const Mat44& a, const Mat44& b) {
     for (int row = 0; row < 4; ++row)
         if (Vec4_GetX(Vec4_Length3(Vec4_Sub(a.r[row], b.r[row]))) > 1e-3f) return false;
@@ -86,7 +81,7 @@ void Run() {
 }
 
 void Observe(const char* list, const char* step) {
-    if (g_run.done || !AtTheLevelsFrame(list, step)) return;
+    if (g_run.done || !apptest::AtTheLevelsFrame(list, step)) return;
     Run();
     g_run.done = true;
 }

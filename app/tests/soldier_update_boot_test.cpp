@@ -93,11 +93,6 @@ int ScriptCount(goGameObject* prop, const char* name) {
     return count;
 }
 
-bool AtTheLevelsFrame(const char* list, const char* step) {
-    return std::strcmp(list, "frame") == 0 && std::strcmp(step, "KickCrossFrameGroups") == 0 &&
-           !apptest::WaitingForTheLevel();
-}
-
 bool Near(const Mat44& a, const Mat44& b) {
     for (int row = 0; row < 4; ++row)
         if (Vec4_GetX(Vec4_Length3(Vec4_Sub(a.r[row], b.r[row]))) > 1e-4f) return false;
@@ -120,7 +115,7 @@ void End() {
 }
 
 void Observe(const char* list, const char* step) {
-    if (g_run.done || !AtTheLevelsFrame(list, step)) return;
+    if (g_run.done || !apptest::AtTheLevelsFrame(list, step)) return;
     if (g_body.soldier == nullptr) {
         g_run.built = g_body.Build(false, true);
         if (!g_run.built) {

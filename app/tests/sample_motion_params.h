@@ -1,0 +1,25 @@
+// The sample level script's motion parameters, for the boot checks that drive the prop creature.
+#pragma once
+
+#include "app/tests/sample_soldier.h"
+#include "lua/api/ai/lua_ai.h"
+#include "lua/lua_api.h"
+#include "lua/lua_level_client.h"
+
+namespace apptest {
+
+/// The level script's "propMotion" table, read as ModifyCreatureMotion reads its argument.
+inline bool LevelMotionParams(dc::tMotionParams* out) {
+    wadContext* level = SampleLevel();
+    LuaLevelClient* client = level != nullptr ? LuaLevelClientOf(level) : nullptr;
+    lua_State* L = client != nullptr ? client->state : nullptr;
+    if (L == nullptr) return false;
+    const int top = lua_gettop(L);
+    lua_getglobal(L, "propMotion");
+    const bool found = lua_istable(L, -1);
+    LuaAI_ReadMotionParams(L, -1, out);
+    lua_settop(L, top);
+    return found;
+}
+
+} // namespace apptest
