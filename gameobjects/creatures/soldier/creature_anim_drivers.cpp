@@ -282,13 +282,14 @@ void SoldierAnimDrivers_Update(AnimDriverSlots* s, SoldierDriverPose* pose, cons
     // The velocity along the creature's normalised axes, then in units of its scale.
     const DrvV3 rows[3] = {DrvRow(f, 0), DrvRow(f, 1), DrvRow(f, 2)};
     const float scale = f.uniformScale != 0.0f ? f.uniformScale : 1.0f;
+    const DrvV3 axes[3] = {DrvNormalise(rows[0], {1.0f, 0.0f, 0.0f}), DrvNormalise(rows[1], {0.0f, 1.0f, 0.0f}),
+                           DrvNormalise(rows[2], {0.0f, 0.0f, 1.0f})};
     float local[3];
-    for (int i = 0; i < 3; ++i) local[i] = DrvDot(velocity, DrvNormalise(rows[i], {0.0f, 0.0f, 0.0f})) / scale;
+    for (int i = 0; i < 3; ++i) local[i] = DrvDot(velocity, axes[i]) / scale;
     const DrvV3 moveDir = DrvLoad(f.moveDirection);
     const int32_t axisDriver[3] = {27, 28, 26};
     for (int i = 0; i < 3; ++i) {
-        const DrvV3 axis = DrvNormalise(rows[i], {0.0f, 0.0f, 0.0f});
-        const float desired = f.moveSpeed * DrvDot(axis, moveDir);
+        const float desired = f.moveSpeed * DrvDot(axes[i], moveDir);
         const float value = (local[i] + 1.0f - desired) * 0.5f;
         DrvSmoothedK(s, axisDriver[i], value, damp(21));
         s->slot[axisDriver[i]].second = 1.0f;
@@ -302,7 +303,7 @@ void SoldierAnimDrivers_Update(AnimDriverSlots* s, SoldierDriverPose* pose, cons
     const DrvV3 target = DrvLoad(f.targetPoint);
     float distance = 0.0f;
     if (f.hasTarget) {
-        const DrvV3 up = DrvNormalise(rows[1], {0.0f, 1.0f, 0.0f});
+        const DrvV3 up = axes[1];
         DrvV3 d = DrvSub(target, aim);
         d = DrvSub(d, DrvScale(up, DrvDot(d, up)));
         distance = std::sqrt(DrvDot(d, d));
@@ -327,7 +328,7 @@ void SoldierAnimDrivers_Update(AnimDriverSlots* s, SoldierDriverPose* pose, cons
         const DrvV3 d = DrvSub(target, aim);
         yaw = Vec_YawBetween(Vec4_Set(forward.x, 0.0f, forward.z, 0.0f), Vec4_Set(d.x, 0.0f, d.z, 0.0f)) *
               kDrvDegrees;
-        const DrvV3 up = DrvNormalise(rows[1], {0.0f, 1.0f, 0.0f});
+        const DrvV3 up = axes[1];
         pitch = DrvAsin(DrvDot(DrvNormalise(d, {0.0f, 0.0f, 0.0f}), up)) * kDrvDegrees;
     }
     DrvSmoothedK(s, 15, yaw, damp(26));
@@ -388,9 +389,9 @@ void SoldierAnimDrivers_Update(AnimDriverSlots* s, SoldierDriverPose* pose, cons
     // 31: the camera's view against the creature's axes.
     if (f.hasCamera) {
         const DrvV3 view = DrvNormalise({-f.cameraView[0], -f.cameraView[1], -f.cameraView[2]}, {0.0f, 0.0f, -1.0f});
-        const DrvV3 up = DrvNormalise(rows[1], {0.0f, 1.0f, 0.0f});
-        const DrvV3 right = DrvNormalise(rows[0], {1.0f, 0.0f, 0.0f});
-        const DrvV3 facing = DrvNormalise(rows[2], {0.0f, 0.0f, 1.0f});
+        const DrvV3 up = axes[1];
+        const DrvV3 right = axes[0];
+        const DrvV3 facing = axes[2];
         const DrvV3 flat = DrvNormalise(DrvSub(view, DrvScale(up, DrvDot(view, up))), facing);
         const float yawToView = DrvAcos(DrvDot(facing, flat)) * kDrvDegrees;
         DrvSmoothedK(s, 9, DrvDot(view, right) >= 0.0f ? yawToView : -yawToView, damp(28));
