@@ -136,6 +136,45 @@ TEST(AnimDrivers, TurnZonesReplaceTheInputInside) {
     EXPECT_FLOAT_EQ(z, 1.0f);
 }
 
+TEST(AnimDrivers, ShapingBlendSettlesOnTheInputAndClearsItsBit) {
+    Creature k;
+    k.tuning.stickShaping = true;
+    k.tuning.zones[0] = 120.0f;
+    k.tuning.zones[1] = -120.0f;
+    k.pose.animValues[8] = 1.0f;
+    k.pose.animValues[10] = 0.5f; // a blend between the two poses: shaping blends in
+    const float r = 100.0f * 3.14159265f / 180.0f;
+    const float x = -std::sin(r), z = std::cos(r);
+    SoldierAnimDrivers_UpdateInputDrivers(&k.slots, &k.pose, k.tuning, k.frame, x, z);
+    EXPECT_NE(k.pose.poseFlags & kPoseFlagShapingBlend, 0);
+    for (int frame = 0; frame < 200 && (k.pose.poseFlags & kPoseFlagShapingBlend) != 0; ++frame)
+        SoldierAnimDrivers_UpdateInputDrivers(&k.slots, &k.pose, k.tuning, k.frame, x, z);
+    EXPECT_EQ(k.pose.poseFlags & kPoseFlagShapingBlend, 0);
+    EXPECT_NEAR(AnimDriver_Get(k.slots, 103), x, 0.011f);
+    EXPECT_NEAR(AnimDriver_Get(k.slots, 104), z, 0.011f);
+}
+
+TEST(AnimDrivers, TurnOverrideIsArmedByThePlayerAndReleasedToTheDefaultLean) {
+    Creature k;
+    k.tuning.defaultLean = 0.3f;
+    k.frame.playerDriven = true;
+    k.frame.playerFlagWord = 1;
+    k.pose.animValues[1] = 2.0f;
+    SoldierAnimDrivers_UpdateTurnOverride(&k.pose, k.tuning, k.frame);
+    EXPECT_NE(k.pose.poseFlags & kPoseFlagTurnOverride, 0);
+    k.frame.keepTurnOverride = true;
+    SoldierAnimDrivers_UpdateTurnOverride(&k.pose, k.tuning, k.frame);
+    EXPECT_NE(k.pose.poseFlags & kPoseFlagTurnOverride, 0);
+    k.frame.keepTurnOverride = false;
+    k.pose.animValues[15] = 0.9f;
+    SoldierAnimDrivers_UpdateTurnOverride(&k.pose, k.tuning, k.frame);
+    EXPECT_EQ(k.pose.poseFlags & kPoseFlagTurnOverride, 0);
+    EXPECT_FLOAT_EQ(k.pose.animValues[15], 0.3f);
+    k.frame.playerDriven = false; // not the player's: never armed
+    SoldierAnimDrivers_UpdateTurnOverride(&k.pose, k.tuning, k.frame);
+    EXPECT_EQ(k.pose.poseFlags & kPoseFlagTurnOverride, 0);
+}
+
 TEST(AnimDrivers, PassCopiesTheLeadersPoseAndSkipsFrozenCreatures) {
     Creature c[3];
     CreatureHeading headings[3];
