@@ -117,6 +117,7 @@ Enemy_SaveListItem* goAI::CreateSaveItem(goGameObject* object, int32_t spawnInde
 
     EnemySaveRecord record;
     EnemySaveRecord_Init(&record);
+    record.state.templateHash = spawnHash;
     static_assert(sizeof(record.state.placement) == sizeof(soldier->savedState));
     std::memcpy(&record.state.placement, &soldier->savedState, sizeof soldier->savedState);
     soldier->FillAISaveState(&record.state);
@@ -127,7 +128,7 @@ Enemy_SaveListItem* goAI::CreateSaveItem(goGameObject* object, int32_t spawnInde
     fields.bankIndex = bankIndex;
     fields.spawnWord = spawnWord;
     // Only a creature shown at once keeps its spawn move: the restore shows it the same way.
-    fields.spawnMove = (aiFlags & kAIFlagAlwaysUpdate) != 0 ? Get<uint64_t>(record, kEnemySaveSpawnMoveAt) : 0;
+    fields.spawnMove = (aiFlags & kAIFlagAlwaysUpdate) != 0 ? spawnMoveHash : 0;
     fields.poseVariant = poseVariant;
     fields.profileIndex = stanceIndex;
     for (int32_t i = 0; i < kEnemySavePickupWords; ++i)
@@ -163,6 +164,8 @@ void goAI::ApplySpawnRecord(const EnemySaveRecord& record, int32_t pickupCount) 
     EnemySaveAIFields fields;
     EnemySaveRecord_GetAI(record, pickupCount, &fields);
     spawnWord = fields.spawnWord;
+    spawnHash = record.state.templateHash;
+    spawnMoveHash = fields.spawnMove;
     if (creature != nullptr) {
         if (fields.health < 0) {
             ++EnemySave_NegativeHealthCount();

@@ -586,6 +586,8 @@ public:
     uint64_t attackSlotOwner = 0;
     uint8_t bankIndex = 255;   // the spawn's bank within the creature data; 255: none
     int16_t poseVariant = -1;  // the skeleton pose variant the spawn chose; -1: none
+    uint64_t spawnHash = 0;    // the creature data the spawn named (the save re-creates it)
+    uint64_t spawnMoveHash = 0; // the spawn's move; 0: none
 };
 
 /// The boss bar's percentage, a whole number: health / maximum × 100 rounded up, within

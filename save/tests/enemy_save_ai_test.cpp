@@ -134,11 +134,14 @@ TEST(EnemySaveAI, ASpawnRecordGivesTheControllerItsWordPoseAndOnlyAProfileThatEx
     EnemySaveRecord record;
     EnemySaveRecord_Init(&record);
     EnemySaveRecord_PutAI(&record, Sample());
+    record.state.templateHash = 0xC0FFEEull;
     auto ai = std::make_unique<goAI>();
     const int32_t counted = EnemySave_NegativeHealthCount();
     ai->ApplySpawnRecord(record, 2047);
     EXPECT_EQ(ai->spawnWord, Sample().spawnWord);
+    EXPECT_EQ(ai->spawnMoveHash, Sample().spawnMove);
     EXPECT_EQ(ai->poseVariant, 2);
+    EXPECT_EQ(ai->spawnHash, 0xC0FFEEull);
     EXPECT_EQ(ai->stanceIndex, -1) << "no package holds profile 5";
     EXPECT_EQ(EnemySave_NegativeHealthCount(), counted) << "no creature, nothing counted";
 
