@@ -25,6 +25,8 @@ class goVehicleController;
 class goGameObject;
 class Inventory;
 struct PickupSlotRecord;
+class Enemy_SaveListItem;
+struct EnemySaveRecord;
 namespace pickup {
 class Base;
 }
@@ -514,6 +516,18 @@ public:
     bool AppendResultB(const uint64_t words[4]);
     void SetState(int32_t newState) { state = newState; }
 
+    // The save item (save/enemy_save_ai.cpp).
+    /// The enemy save item of the creature on the object: health, state word, bank index, spawn
+    /// word, motion snapshot, move state, pose variant, profile, the 64 packed pickup words and
+    /// the object script's pickle (none when it needs more than the item holds). Null without
+    /// a creature or when the item pool is empty.
+    Enemy_SaveListItem* CreateSaveItem(goGameObject* object, int32_t spawnIndex, uint64_t saveId,
+                                       int32_t objectSlot, bool objectActive);
+    /// The record's AI fields applied to the spawned creature: the spawn word, the health (a
+    /// negative one only counts; 0 on a marker of kind 5 gives 100), the pose variant, a profile
+    /// override, and the 64 pickup words (each checked against the pickup database first).
+    void ApplySpawnRecord(const EnemySaveRecord& record, int32_t pickupCount);
+
     // Navigation (go_ai_nav.cpp).
     /// The decision scratch, blocks and ring cleared and the filter rebuilt by the marker kind.
     void ResetNavigation();
@@ -570,6 +584,10 @@ public:
     uint8_t spawnBits = 0; // kAISpawn*
     float alpha = 1.0f;    // the distance fade's last alpha
     uint64_t attackSlotOwner = 0;
+    uint8_t bankIndex = 255;   // the spawn's bank within the creature data; 255: none
+    int16_t poseVariant = -1;  // the skeleton pose variant the spawn chose; -1: none
+    uint64_t spawnHash = 0;    // the creature data the spawn named (the save re-creates it)
+    uint64_t spawnMoveHash = 0; // the spawn's move; 0: none
 };
 
 /// The boss bar's percentage, a whole number: health / maximum × 100 rounded up, within

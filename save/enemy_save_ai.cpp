@@ -1,0 +1,192 @@
+#include "save/enemy_save_ai.h"
+
+#include "core/system/debug_output.h"
+#include "gameobjects/creatures/ai/go_ai_hooks.h"
+#include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/go_creature_controller.h"
+#include "gameobjects/creatures/go_inventory.h"
+#include "lua/lua_client_base.h"
+#include "lua/lua_creature_hooks.h"
+#include "lua/lua_pickle.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+template <class T> void Put(EnemySaveRecord* record, uint32_t at, T value) {
+    static_assert(sizeof(EnemySaveRecord) == 416);
+    std::memcpy(reinterpret_cast<unsigned char*>(record) + at, &value, sizeof value);
+}
+template <class T> T Get(const EnemySaveRecord& record, uint32_t at) {
+    T value;
+    std::memcpy(&value, reinterpret_cast<const unsigned char*>(&record) + at, sizeof value);
+    return value;
+}
+
+int32_t PickupIndexOf(uint32_t word) {
+    const int32_t index = int32_t(word & kPickupSlotIndexMask);
+    return index >= 0x800 ? index - 0x1000 : index; // 12 bits, sign-extended
+}
+
+int32_t RoundedHealth(float health) {
+    // Clamp before the conversion: a NaN or huge value is no integer.
+    if (!(health == health)) return 0;
+    const float limit = 2147483520.0f;
+    if (health >= limit) return std::numeric_limits<int32_t>::max();
+    if (health <= -limit) return std::numeric_limits<int32_t>::min();
+    return int32_t(std::lround(health));
+}
+
+} // namespace
+
+static_assert(kEnemySavePickupsAt + 4 * kEnemySavePickupWords == kEnemySaveProfileAt);
+
+void EnemySaveRecord_PutAI(EnemySaveRecord* record, const EnemySaveAIFields& fields) {
+    Put(record, kEnemySaveSpawnMoveAt, fields.spawnMove);
+    Put(record, kEnemySaveHealthAt, fields.health);
+    Put(record, kEnemySaveSpawnWordAt, fields.spawnWord);
+    Put(record, kEnemySaveStateWordAt, fields.stateWord);
+    for (int32_t i = 0; i < kEnemySavePickupWords; ++i)
+        Put(record, kEnemySavePickupsAt + 4 * uint32_t(i), fields.pickupWords[i]);
+    const uint32_t profile =
+        fields.profileIndex >= 0 ? (uint32_t(fields.profileIndex) | kEnemySaveProfileSet) : 0u;
+    Put(record, kEnemySaveProfileAt, profile);
+    Put(record, kEnemySavePoseAt, fields.poseVariant);
+    Put(record, kEnemySaveBankAt, fields.bankIndex);
+}
+
+bool EnemySave_PickupWordValid(uint32_t word, int32_t pickupCount) {
+    const int32_t index = PickupIndexOf(word);
+    if (index == -1) return true;
+    return index >= 0 && index < pickupCount;
+}
+
+int32_t EnemySaveRecord_GetAI(const EnemySaveRecord& record, int32_t pickupCount, EnemySaveAIFields* out) {
+    out->spawnMove = Get<uint64_t>(record, kEnemySaveSpawnMoveAt);
+    out->health = Get<int32_t>(record, kEnemySaveHealthAt);
+    out->spawnWord = Get<uint64_t>(record, kEnemySaveSpawnWordAt);
+    out->stateWord = Get<uint32_t>(record, kEnemySaveStateWordAt);
+    const uint32_t profile = Get<uint32_t>(record, kEnemySaveProfileAt);
+    out->profileIndex = (profile & kEnemySaveProfileSet) != 0 ? int32_t(profile & ~kEnemySaveProfileSet) : -1;
+    out->poseVariant = Get<int16_t>(record, kEnemySavePoseAt);
+    out->bankIndex = Get<uint8_t>(record, kEnemySaveBankAt);
+    int32_t emptied = 0;
+    int32_t firstSlot = -1;
+    int32_t firstPickup = 0;
+    for (int32_t i = 0; i < kEnemySavePickupWords; ++i) {
+        const uint32_t word = Get<uint32_t>(record, kEnemySavePickupsAt + 4 * uint32_t(i));
+        if (EnemySave_PickupWordValid(word, pickupCount)) {
+            out->pickupWords[i] = word;
+            continue;
+        }
+        // The stage is 7 bits, so only the index can be out of range.
+        if (firstSlot < 0) {
+            firstSlot = i;
+            firstPickup = PickupIndexOf(word);
+        }
+        out->pickupWords[i] = kPickupSlotEmpty;
+        ++emptied;
+    }
+    if (emptied > 0)
+        tb::DebugPrintf("EnemySave: %d slots name pickups outside the %d of the database (slot %d: %d); "
+                        "they stay empty\n",
+                        emptied, pickupCount, firstSlot, firstPickup);
+    return emptied;
+}
+
+int32_t EnemySave_TakePickle(Enemy_SaveListItem* item, const LuaPickleOutput& out) {
+    item->blobSize = 0;
+    if (out.bytes == nullptr || out.written == 0) return 0;
+    if (out.needed > kEnemyBlobCapacity || out.written > kEnemyBlobCapacity) {
+        tb::DebugPrintf("EnemySave: the script state needs %llu bytes, more than %u; not kept\n",
+                        static_cast<unsigned long long>(out.needed > out.written ? out.needed : out.written),
+                        kEnemyBlobCapacity);
+        return 0;
+    }
+    if (out.bytes != item->blob) std::memmove(item->blob, out.bytes, out.written);
+    item->blobSize = int32_t(out.written);
+    return item->blobSize;
+}
+
+Enemy_SaveListItem* goAI::CreateSaveItem(goGameObject* object, int32_t spawnIndex, uint64_t saveId,
+                                         int32_t objectSlot, bool objectActive) {
+    goSoldier* soldier = creature;
+    if (soldier == nullptr) return nullptr;
+
+    EnemySaveRecord record;
+    EnemySaveRecord_Init(&record);
+    record.state.templateHash = spawnHash;
+    static_assert(sizeof(record.state.placement) == sizeof(soldier->savedState));
+    std::memcpy(&record.state.placement, &soldier->savedState, sizeof soldier->savedState);
+    soldier->FillAISaveState(&record.state);
+
+    EnemySaveAIFields fields;
+    fields.health = RoundedHealth(soldier->GetHealth());
+    fields.stateWord = soldier->stateWord;
+    fields.bankIndex = bankIndex;
+    fields.spawnWord = spawnWord;
+    // Only a creature shown at once keeps its spawn move: the restore shows it the same way.
+    fields.spawnMove = (aiFlags & kAIFlagAlwaysUpdate) != 0 ? spawnMoveHash : 0;
+    fields.poseVariant = poseVariant;
+    fields.profileIndex = stanceIndex;
+    for (int32_t i = 0; i < kEnemySavePickupWords; ++i)
+        fields.pickupWords[i] = inventory != nullptr ? inventory->slotWords[i] : kPickupSlotEmpty;
+    EnemySaveRecord_PutAI(&record, fields);
+
+    Mat44 world = Mat44_Identity();
+    soldier->GetWorldMatrix(&world);
+    auto* item = new Enemy_SaveListItem(objectActive ? 0 : 1, spawnIndex, world, record, saveId, objectSlot);
+    if (item == nullptr) {
+        tb::DebugPrintf("goAI::CreateSaveItem: the enemy item pool is empty\n");
+        return nullptr;
+    }
+
+    LuaSubObjectClient* sub = nullptr;
+    LuaClientBase* client = object != nullptr ? GetLuaClient(object, &sub) : nullptr;
+    if (client != nullptr && client->state != nullptr) {
+        LuaPickleOutput out;
+        out.buffer = item->blob;
+        out.capacity = kEnemyBlobCapacity;
+        client->Pickle(&out);
+        EnemySave_TakePickle(item, out);
+    }
+    return item;
+}
+
+int32_t& EnemySave_NegativeHealthCount() {
+    static int32_t count = 0;
+    return count;
+}
+
+void goAI::ApplySpawnRecord(const EnemySaveRecord& record, int32_t pickupCount) {
+    EnemySaveAIFields fields;
+    EnemySaveRecord_GetAI(record, pickupCount, &fields);
+    spawnWord = fields.spawnWord;
+    spawnHash = record.state.templateHash;
+    spawnMoveHash = fields.spawnMove;
+    if (creature != nullptr) {
+        if (fields.health < 0) {
+            ++EnemySave_NegativeHealthCount();
+        } else {
+            float health = float(fields.health);
+            const auto markerKind = goAIHooks_Installed().markerKind;
+            if (fields.health == 0 && markerKind != nullptr && markerKind(creature) == kEnemySaveFullHealthMarker)
+                health = 100.0f;
+            creature->SetHealth(health, false);
+        }
+    }
+    if (fields.poseVariant != -1) poseVariant = fields.poseVariant;
+    if (fields.profileIndex >= 0) {
+        // An index that names no profile of the creature's package is the default.
+        stanceIndex = fields.profileIndex;
+        if (GetStance() == nullptr) stanceIndex = -1;
+    }
+    if (inventory != nullptr) {
+        for (int32_t i = 0; i < kEnemySavePickupWords; ++i) {
+            inventory->slotWords[i] = fields.pickupWords[i];
+            inventory->givers[i] = 0;
+        }
+    }
+}
