@@ -1564,6 +1564,15 @@ constexpr SeamRow kRows[] = {
     {S::kAIFrame_Navigation, O::kNavigation,
      "gameobjects/creatures/ai/go_ai_hooks.h nearestNavPoint: the navigation mesh's nearest point under the "
      "AI's filter (RecordNavPosition, SnapSpawnToNav and UpdateNavOffset find none)"},
+    {S::kAISpawn_Motion, O::kCreatures,
+     "gameobjects/creatures/ai/go_ai_hooks.h mayFly, enterFlying, setModelFlags, setCameraTargetJoint: the "
+     "creature flag that lets it fly and motion state 6, the object tree's model flags, the camera-target "
+     "joint (a spawn never flies, keeps its model flags and sets no camera joint)"},
+    {S::kAISpawn_Move, O::kMovement,
+     "gameobjects/creatures/ai/go_ai_hooks.h spawnMoveBlend, playSpawnMove, settleSpawnMove: the spawn "
+     "move's half-float blend time, the synchronised spawn with the player or the kind-12 request (the "
+     "default command without a move), the animation reset and kick (no spawn move plays; the hooks and "
+     "state 1 still follow)"},
     {S::kLuaAI_Records, O::kAI,
      "lua/api/ai/lua_ai.h: canAttack, frameTime, setSwitch, contextBehaviourName and isAggressive of the "
      "goAI "
@@ -1577,9 +1586,6 @@ constexpr SeamRow kRows[] = {
     {S::kLuaAI_TweakRecords, O::kCreatures,
      "lua/api/ai/lua_ai.h: configurationIndex and poolCount, the creature tweak's configuration list and the "
      "spawn pool of its template (index 0, AI.PoolCount 0)"},
-    {S::kLuaAI_SpawnSequence, O::kAI,
-     "lua/api/ai/lua_ai.h: the AI's spawn sequence calling LuaAI_CallPreSpawn (its answer looked up with "
-     "LuaAI_PreSpawnConfiguration), LuaAI_CallPostSpawn and LuaAI_CallSpawned (no spawn calls the hooks)"},
     {S::kLuaAI_Actuator, O::kMovement,
      "lua/api/ai/lua_ai.h: actuator, pathDestination, inTraverseLink and defaultSpeed (the AIActuatorRecord "
      "list, its destination anchor, the in-traverse-link flag, the creature's default speed: SetActuator "

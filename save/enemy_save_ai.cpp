@@ -5,6 +5,8 @@
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/go_inventory.h"
+#include "gameobjects/creatures/ms_move_system.h"
+#include "gameobjects/creatures/soldier/creature_saved_state.h"
 #include "lua/lua_client_base.h"
 #include "lua/lua_creature_hooks.h"
 #include "lua/lua_pickle.h"
@@ -189,4 +191,38 @@ void goAI::ApplySpawnRecord(const EnemySaveRecord& record, int32_t pickupCount) 
             inventory->givers[i] = 0;
         }
     }
+}
+
+void goAI::InitFromSpawn(const EnemySaveRecord& record, int32_t pickupCount) {
+    const goAIHooks& hooks = goAIHooks_Installed();
+    if (creature != nullptr) {
+        goSoldier* soldier = creature;
+        // A flyer keeps flying when it flew before the snapshot, or while a save is restored,
+        // when the snapshot says it flew.
+        const bool wasFlying = (soldier->savedStateFlags & kSoldierSavedFlying) != 0;
+        SoldierSavedState snapshot;
+        static_assert(sizeof snapshot == sizeof record.state.placement);
+        std::memcpy(&snapshot, &record.state.placement, sizeof snapshot);
+        soldier->ReadSavedState(snapshot);
+        const bool flyingNow = (snapshot.flagsAndMode & kSoldierSavedFlying) != 0;
+        const CreatureGameFlow& flow = CreatureGameFlow_Get();
+        const bool loading = flow.restoreFlags[0] != 0 || flow.restoreFlags[1] != 0;
+        if (hooks.mayFly != nullptr && hooks.mayFly(soldier) && (wasFlying || (flyingNow && loading))) {
+            soldier->savedStateFlags |= kSoldierSavedFlying;
+            if (hooks.enterFlying != nullptr) hooks.enterFlying(soldier);
+        }
+        // The word the save took from the move system goes back to it.
+        if (soldier->moveSystem != nullptr) soldier->moveSystem->stateFlags = record.state.moveWord;
+        const bool shownAtOnce = Get<uint64_t>(record, kEnemySaveSpawnMoveAt) != 0 ||
+                                 (snapshot.flagsAndMode & kAISpawnShownAtOnce) != 0;
+        if (shownAtOnce) {
+            soldier->Show();
+            if (hooks.setModelFlags != nullptr) hooks.setModelFlags(soldier, false);
+            aiFlags |= kAIFlagNeverReshow | kAIFlagAlwaysUpdate;
+        } else if (hooks.setModelFlags != nullptr) {
+            hooks.setModelFlags(soldier, true);
+        }
+    }
+    ApplySpawnRecord(record, pickupCount);
+    if (creature != nullptr && hooks.setCameraTargetJoint != nullptr) hooks.setCameraTargetJoint(creature);
 }

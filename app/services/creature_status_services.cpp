@@ -8,9 +8,12 @@
 #include "gameobjects/creatures/go_soldier_status.h"
 #include "gameobjects/creatures/ms_meter.h"
 #include "gameobjects/creatures/ms_move_system.h"
+#include "gameobjects/go_pool.h"
 #include "gameplay/pickups/attribute_scale.h"
 #include "gameplay/pickups/pickup_db.h"
 #include "gameplay/pickups/pickup_slots.h"
+#include "lua/api/ai/lua_ai.h"
+#include "resources/wad_context.h"
 #include "sound/banks.h"
 #include "ui/ui_event.h"
 
@@ -78,6 +81,13 @@ bool EffectActive(const goClient*) {
     return false;
 }
 
+// The package of the AI's creature object: its level script and its data.
+wadContext* SpawnPackage(goAI* ai) {
+    return ai->creature != nullptr && ai->creature->gameObject != nullptr
+               ? goGameObject_GetPackageContext(ai->creature->gameObject)
+               : nullptr;
+}
+
 } // namespace
 
 // The AI controller's neighbours: the pickup database's requirement flags, seams for the rest.
@@ -98,6 +108,27 @@ void InstallAIFrameHooks() {
         Seam(S::kAIFrame_Navigation);
         return false;
     };
+    // The spawn: the three hooks are the object's and the level's scripts, the spawn move is
+    // looked up in the creature's package; the rest are seams.
+    ai.preSpawnHook = [](goAI* a, char* name, int32_t capacity) {
+        return capacity > 0 && LuaAI_CallPreSpawn(a, name, uint32_t(capacity));
+    };
+    ai.postSpawnHook = &LuaAI_CallPostSpawn;
+    ai.spawnedHook = [](goAI* a) { LuaAI_CallSpawned(a, SpawnPackage(a)); };
+    ai.findSpawnMoveByName = [](goAI* a, const char* name) {
+        return LuaAI_PreSpawnConfiguration(SpawnPackage(a), name);
+    };
+    ai.mayFly = [](goSoldier*) {
+        Seam(S::kAISpawn_Motion);
+        return false;
+    };
+    ai.setModelFlags = [](goSoldier*, bool) { Seam(S::kAISpawn_Motion); };
+    ai.setCameraTargetJoint = [](goSoldier*) { Seam(S::kAISpawn_Motion); };
+    ai.findSpawnMove = [](goAI* a, uint64_t hash) -> const void* {
+        wadContext* package = SpawnPackage(a);
+        return package != nullptr ? Wad_FindAsset(hash, package, kLuaAIConfigurationAsset) : nullptr;
+    };
+    ai.playSpawnMove = [](goAI*, const void*, const goAISpawnMove&, float) { Seam(S::kAISpawn_Move); };
     goAIHooks_Install(&ai);
 }
 

@@ -465,6 +465,20 @@ constexpr uint8_t kAISpawnCompleted = 0x2;
 /// Game-object event posted when an AI's creature is culled.
 constexpr int32_t kAIEventCulled = 110;
 
+/// The spawn move a spawn names: its move hash (0: the default command on the move-set entry
+/// with the blend time), and the spawn bits (0x18: a synchronised spawn with the player, 0x8 the
+/// player leading).
+struct goAISpawnMove {
+    uint64_t moveHash = 0;
+    int32_t moveSetEntry = 0;
+    float blendTime = 0.0f;
+    uint8_t spawnBits = 0;
+};
+constexpr uint8_t kAISpawnSynchronised = 0x18;
+constexpr uint8_t kAISpawnPlayerLeads = 0x8;
+/// The snapshot flag that shows a spawned creature at once.
+constexpr uint8_t kAISpawnShownAtOnce = 0x4;
+
 class goAI : public goCreatureController {
 public:
     /// Everything cleared: the open filter, profile -1, state 2 (not spawned), culled.
@@ -527,6 +541,16 @@ public:
     /// negative one only counts; 0 on a marker of kind 5 gives 100), the pose variant, a profile
     /// override, and the 64 pickup words (each checked against the pickup database first).
     void ApplySpawnRecord(const EnemySaveRecord& record, int32_t pickupCount);
+
+    // The spawn (go_ai_spawn.cpp).
+    /// The spawn record applied to the creature made for it: the motion snapshot with the flying
+    /// rule, the move word, visibility, then ApplySpawnRecord's fields and the camera-target
+    /// joint. Nothing without a creature.
+    void InitFromSpawn(const EnemySaveRecord& record, int32_t pickupCount);
+    /// "OnAIPreSpawn" (a returned name picks the move), the spawn move played (none when its hash
+    /// names nothing), state 1, spawn bit 1, "OnAIPostSpawn", then the level's "OnAISpawned".
+    /// The move used, or null.
+    const void* RunSpawnHooks(const goAISpawnMove& spawn);
 
     // Navigation (go_ai_nav.cpp).
     /// The decision scratch, blocks and ring cleared and the filter rebuilt by the marker kind.

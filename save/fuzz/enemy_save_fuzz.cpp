@@ -1,9 +1,10 @@
 // Reads fuzzed bytes as an enemy save item's bit form, then the AI's fields of its record with a
 // pickup database of a fuzzed size, and offers the item a pickle of a fuzzed size. Every pickup
 // word the reader hands on must be empty or name a pickup of the database, and the item's data
-// must stay inside it.
+// must stay inside it. The record is also applied as a spawn to a controller without a creature.
 #include "core/memory/frame_allocator.h"
 #include "core/system/debug_output.h"
+#include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/go_inventory.h"
 #include "lua/lua_pickle.h"
 #include "save/enemy_save_ai.h"
@@ -67,6 +68,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     EnemySaveAIFields back;
     if (EnemySaveRecord_GetAI(again, pickupCount, &back) != 0) std::abort();
     if (std::memcmp(back.pickupWords, fields.pickupWords, sizeof back.pickupWords) != 0) std::abort();
+
+    {
+        // No package holds a profile here, so whatever the record names reads as the default.
+        goAI ai;
+        ai.InitFromSpawn(item->record, pickupCount);
+        if (ai.stanceIndex != -1 || ai.spawnWord != fields.spawnWord) std::abort();
+    }
 
     LuaPickleOutput out;
     out.buffer = item->blob;

@@ -12,6 +12,7 @@ class goAI;
 class goGameObject;
 struct goAINavFilter;
 struct goAINavPoint;
+struct goAISpawnMove;
 class goSoldier;
 namespace pickup {
 class Base;
@@ -62,6 +63,34 @@ struct goAIHooks {
     /// An instance's readiness: carried value at or below 0, its own readiness check and its
     /// stage's condition; false.
     bool (*pickupReady)(const pickup::Base* instance);
+
+    // The spawn.
+    /// Whether the creature may fly (bit 2 of its creature flags); false.
+    bool (*mayFly)(goSoldier* creature);
+    /// The creature in motion state 6 (flying), the previous state kept in its history; nothing.
+    void (*enterFlying)(goSoldier* creature);
+    /// The model flags of the creature object's tree set (hidden) or cleared; nothing.
+    void (*setModelFlags)(goSoldier* creature, bool set);
+    /// The creature's camera-target joint set up; nothing.
+    void (*setCameraTargetJoint)(goSoldier* creature);
+    /// "OnAIPreSpawn" on the creature's object; true with the move name it returned (bounded,
+    /// NUL-ended), false when it returned none or is not defined.
+    bool (*preSpawnHook)(goAI* ai, char* name, int32_t capacity);
+    /// "OnAIPostSpawn" on the object and "OnAISpawned" on its level; nothing.
+    void (*postSpawnHook)(goAI* ai);
+    void (*spawnedHook)(goAI* ai);
+    /// The move asset of that name or hash (asset type 972 of the creature's data package, of
+    /// the move system's context); null.
+    const void* (*findSpawnMoveByName)(goAI* ai, const char* name);
+    const void* (*findSpawnMove)(goAI* ai, uint64_t moveHash);
+    /// The move's blend time (its half-float field); 0.
+    float (*spawnMoveBlend)(const void* move);
+    /// The spawn move played (null: the default command on the spawn's move-set entry):
+    /// synchronised with the player when asked, else a kind-12 request; nothing.
+    void (*playSpawnMove)(goAI* ai, const void* move, const goAISpawnMove& spawn, float blend);
+    /// The animation selection reset, the move system updated once and the animation player
+    /// kicked; nothing.
+    void (*settleSpawnMove)(goAI* ai);
 };
 
 /// Installs the hooks (null: all neutral). Start-up and tests.
