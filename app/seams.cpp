@@ -1370,9 +1370,6 @@ constexpr SeamRow kRows[] = {
      "ui/ui_neighbours.h: the level-script events of the lines (Event_Post of 342, 10050 EVT_MENU_CHOICE and "
      "10053 EVT_MSG_DONE) and the natives \"DeathTips\" and \"MarkDeathTipsSeen\" over DeathTips_Select "
      "and DeathTips_MarkSeen"},
-    {S::kUiSeam_LevelData, O::kLevelEntities,
-     "ui/ui_neighbours.h: LevelData_GetVariable (\"CompletedCineNumber\": the subtitle box's raise, the "
-     "speaker variants)"},
     {S::kUiSeam_CreatureMotion, O::kMovement,
      "ui/creature_motion_jobs.h: the creature-motion list of each update slot and the current slot, its "
      "entries' job blocks A and B, the motion passes (CreatureMotion_Step's pass, preparation and "
@@ -1429,8 +1426,6 @@ constexpr SeamRow kRows[] = {
      "numbers)"},
     {S::kLuaHook_Camera, O::kCamera, "lua/lua_neighbours.h: cameraMode"},
     {S::kLuaHook_Cinematics, O::kCinematics, "lua/lua_neighbours.h: puppeteerStep"},
-    {S::kLuaHook_EntityVariables, O::kLevelEntities,
-     "lua/lua_neighbours.h: entityVariable (entity variables by name hash)"},
     {S::kLuaHook_AnimationTime, O::kAnimation,
      "lua/lua_neighbours.h: animationTime (the followed animation player's time and clip length)"},
     {S::kLuaHook_PhotoMode, O::kCamera,

@@ -506,7 +506,6 @@ enum class eSeam : uint16_t {
     kUiSeam_Camera,
     kUiSeam_PlayerHold,
     kUiSeam_LevelScript,
-    kUiSeam_LevelData,
     kUiSeam_CreatureMotion,
     // The game flow's, the pause manager's and the script variables' neighbours
     kFlow_Player,
@@ -534,7 +533,6 @@ enum class eSeam : uint16_t {
     kLuaHook_AppMasterVersion,
     kLuaHook_Camera,
     kLuaHook_Cinematics,
-    kLuaHook_EntityVariables,
     kLuaHook_AnimationTime,
     kLuaHook_PhotoMode,
     kLuaHook_EngineClasses,

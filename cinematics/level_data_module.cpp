@@ -139,10 +139,11 @@ sliVariable* FindLevelVariable(const sliContext* context, uint32_t hash, LevelDa
     }
     for (LevelDataSlot& slot : g_levels.slots) {
         if (slot.owner == nullptr) continue;
-        if (sliVariable* found = FindIn(slot, hash)) {
-            *owner = &slot;
-            return found;
-        }
+        sliVariable* found = FindIn(slot, hash);
+        // A record of no type stands aside for the next block's.
+        if (found == nullptr || found->type == kSliNotHandled) continue;
+        *owner = &slot;
+        return found;
     }
     return nullptr;
 }

@@ -62,7 +62,7 @@ struct MonitorSlot {
     int32_t fireLimit = 0; // 0 or less: no limit
     int32_t variableType = kMonitorVariableNone;
     void* reference2 = nullptr;
-    uint64_t variableHash = 0;
+    uint32_t variableHash = 0; // the level variables' 32-bit upper-case name hash
     uint64_t lastValue = ~uint64_t{0}; // float bits, int32 or bool by the variable's type
     float position[4] = {};
     float minOnScreen = 0.0f;

@@ -40,7 +40,8 @@ int CreateLookAtMonitor(lua_State* L) {
 
 int CreateEntityVariableMonitor(lua_State* L) {
     const char* name = luaL_checkstring(L, 1);
-    const uint64_t hash = StringHash64NoCase(name);
+    // The level variables are keyed by the 32-bit hash; the 64-bit one is not its widening.
+    const uint32_t hash = StringHash32NoCase(name);
     const LuaNeighbourHooks& hooks = LuaNeighbours();
     uint64_t value = 0;
     int32_t type =

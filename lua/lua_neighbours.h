@@ -133,9 +133,9 @@ struct LuaNeighbourHooks {
     /// Whether a ray from the camera position to the point, ignoring the player, hits something
     /// (cast filter 0x10002, 30); null: no hit.
     bool (*castHitsBefore)(const float eye[4], const float position[4]);
-    /// An entity variable by upper-case name hash: its type (0 float, 1 int, 2 bool, 3..7 the
-    /// others, 8 none) and value bits; null: none (8).
-    int32_t (*entityVariable)(uint64_t nameHash, uint64_t* value);
+    /// An entity variable by 32-bit upper-case name hash (LevelData_GetVariableByHash): its type
+    /// (0 float, 1 int, 2 bool, 3..7 the others, 8 none) and value bits; null: none (8).
+    int32_t (*entityVariable)(uint32_t nameHash, uint64_t* value);
     /// The followed animation player's time and its clip's length, in seconds; false (null): none.
     bool (*animationTime)(goGameObject* object, float* time, float* length);
 

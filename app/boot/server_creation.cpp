@@ -74,6 +74,7 @@
 #include "render/ren/scene/ren_wind.h"
 #include "render/streaming/ren_model.h"
 #include "render/streaming/ren_model_server.h"
+#include "script/entity/entity_system.h"
 #include "resources/dc/dc_client.h"
 #include "resources/wad_chunk.h"
 #include "save/async_spawn.h"
@@ -273,6 +274,8 @@ svrServerBase* CreateLuaServer() {
     };
     // The Level class: level-script variables, the frame's time, showing sky lists, the level's
     // waypoint clients and its record in the streaming manager's table.
+    // Entity-variable monitors: the level blocks in order, then the globals.
+    hooks.entityVariable = &LevelData_GetVariableByHash;
     hooks.levelVariable = [](wadContext* level, uint32_t nameHash, uint64_t* value) {
         const sliContext context{0, level};
         return LevelDataModule_Instance().GetVariable(&context, nameHash, value, 0);

@@ -26,6 +26,7 @@
 #include "gameplay/pickups/pickup_db.h"
 #include "platform/input/raw_input_pad.h"
 #include "platform/time/frame_clock.h"
+#include "script/entity/entity_system.h"
 #include "shim/soundkit/soundkit.h"
 #include "ui/ui_context.h"
 #include "ui/ui_event.h"
@@ -312,6 +313,12 @@ void UiServices_Install() {
     hooks.deliver = &DeliverToMachine;
     hooks.machineName = &MachineName;
     hooks.queryVariable = &QueryMachineVariable;
+    hooks.levelVariable = [](const char* name, int32_t* out) {
+        uint64_t bits = 0;
+        if (LevelData_GetVariable(name, &bits, 0) != kSliInt) return false;
+        *out = static_cast<int32_t>(bits);
+        return true;
+    };
     UiNeighbours_Install(&hooks);
     bhvrLuaUIClient_SetSink(&BehaviourToUiScripts);
     // The creatures' health meter is the HUD's; the pickup hooks installed before stay.

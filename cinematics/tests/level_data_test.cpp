@@ -4,6 +4,7 @@
 #include "cinematics/level_data_module.h"
 #include "core/system/byte_order.h"
 #include "core/text/string_hash.h"
+#include "testsupport/log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -235,8 +236,10 @@ TEST_F(DataModules, WordsLoadedFromDataAreSignExtended) {
 }
 
 TEST_F(DataModules, LimitsAndBadCountsAreRefused) {
+    testsupport::LogCapture log;
     for (int i = 0; i < kLevelDataSlots; ++i) ASSERT_TRUE(LevelDataModule::AttachLevel(Level(i)));
     EXPECT_FALSE(LevelDataModule::AttachLevel(Level(16))) << "a 17th level";
+    EXPECT_EQ(log.Count("16 levels already hold variables"), 1);
     EXPECT_EQ(LevelDataModule::FindLevelSlot(Level(16)), nullptr);
     LevelDataModule::DetachLevel(Level(3));
     EXPECT_TRUE(LevelDataModule::AttachLevel(Level(16))) << "a freed slot is taken again";
@@ -248,6 +251,10 @@ TEST_F(DataModules, LimitsAndBadCountsAreRefused) {
         ASSERT_TRUE(LevelDataModule::AddVariable(Level(0), names[size_t(i)].c_str(), 1, kSliInt, 0));
     EXPECT_FALSE(LevelDataModule::AddVariable(Level(0), names.back().c_str(), 1, kSliInt, 0)) << "a 257th";
     EXPECT_EQ(LevelDataModule::FindLevelSlot(Level(0))->variableCount, kLevelDataVariables);
+    EXPECT_EQ(log.Count("already holds 256 variables; \"v256\" is dropped"), 1);
+    uint64_t read = 7;
+    EXPECT_EQ(Get(Level(0), "v256", &read), kSliNotHandled);
+    EXPECT_EQ(read, 7u);
 
     EXPECT_FALSE(LevelDataModule::AddVariable(Level(1), "neg", -1, kSliInt, 0));
     EXPECT_FALSE(LevelDataModule::AddVariable(Level(1), "huge", kSliMaxElements + 1, kSliInt, 0));

@@ -66,7 +66,7 @@ protected:
             ++scene.casts;
             return scene.blocked;
         };
-        hooks.entityVariable = [](uint64_t hash, uint64_t* value) -> int32_t {
+        hooks.entityVariable = [](uint32_t hash, uint64_t* value) -> int32_t {
             auto found = Scene::Current().variables.find(hash);
             if (found == Scene::Current().variables.end()) return kMonitorVariableNone;
             *value = found->second.second;
@@ -129,7 +129,7 @@ protected:
         return std::stoi(got);
     }
     void Set(const char* name, int32_t type, uint64_t value) {
-        Scene::Current().variables[StringHash64NoCase(name)] = {type, value};
+        Scene::Current().variables[StringHash32NoCase(name)] = {type, value};
     }
 
     luatest::TestHeap heap{4 << 20};

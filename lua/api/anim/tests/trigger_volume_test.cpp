@@ -1,9 +1,16 @@
 // The trigger-volume table: set, replace and remove by the volume's id, the full table's refusal,
-// and a zone event queuing the target's hook only for a volume that has one.
+// a zone event queuing the target's hook only for a volume that has one, and a script's
+// "SetEntityZoneHandler" answering nil and a message once the table is full.
 #include "lua/api/anim/lua_trigger_volume_callbacks.h"
+#include "lua/api/lua_sub_object_class.h"
 #include "lua/api/tests/api_test_support.h"
 
 #include "lua/frame_request_queues.h"
+#include "lua/lua_sub_object.h"
+#include "gameobjects/go_zone_flags.h"
+
+#include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -42,6 +49,49 @@ TEST_F(TriggerVolumeTest, RegistrationsAndZoneEventsReachTheQueueOnlyForAVolumeW
     ExecuteLuaTriggerVolumeCallbackRequest request(level, kOnMarkerEnterZone, nullptr, walker, 1);
     EXPECT_EQ(request.volume, 0u) << "no volume: id 0, nil in the call";
     EXPECT_STREQ(request.callback.name, "OnMarkerEnterZone");
+}
+
+TEST_F(TriggerVolumeTest, SetEntityZoneHandlerAnswersNilAndAMessageWhenTheTableIsFull) {
+    goGameObject* zone = Spawn("zone");
+    goGameObject* other = Spawn("other");
+    goGameObject* scripted = Spawn("scripted");
+    // The scripted object runs a sub-object script (its client joins the object's list).
+    luatest::SubObjectRecord record("sub.thing");
+    LuaSubObjectClient sub(record.Parm(), scripted);
+    ASSERT_EQ(LuaSubObjectClientOf(scripted), &sub);
+    LuaSubObjectClassInit();
+    for (uint32_t i = 0; i < g_LuaClassSubObject.m_staticFunctionCount; ++i)
+        if (std::strcmp(g_LuaClassSubObject.m_staticFunctions[i].name, "SetEntityZoneHandler") == 0) {
+            lua_pushcfunction(L, g_LuaClassSubObject.m_staticFunctions[i].function);
+            lua_setglobal(L, "SetEntityZoneHandler");
+        }
+    LuaSubObject_SetZoneHandlerSink(&EntityZoneHandlers_Set);
+    const char* call = "local r, m = SetEntityZoneHandler(scripted, %s) return tostring(r) .. ' ' .. tostring(m)";
+    char source[160];
+    std::snprintf(source, sizeof source, call, "zone");
+    EXPECT_EQ(Run(source), "nil nil") << "entered: no results";
+    EXPECT_EQ(LuaTriggerVolume_Find(GameObjectId_Of(zone)).target, GameObjectId_Of(scripted));
+    EXPECT_NE(zone->state & kGoStateZoneCallbacks, 0u);
+    // Fill the rest of the table with other keys.
+    for (uint64_t v = 1; EntityZoneHandlers_Count() < 1024; ++v)
+        ASSERT_TRUE(LuaTriggerVolume_Register(v, LuaCallbackTarget{LuaCallbackTarget::kLevel, 1})) << v;
+    const struct {
+        const char* zone;
+        bool sink;
+        const char* expected;
+    } cases[] = {
+        {"other", true, "nil the zone-handler table is full"},
+        {"zone", true, "nil nil"}, // a stored key still changes
+        {"other", false, "nil no zone-handler table"},
+    };
+    for (const auto& c : cases) {
+        LuaSubObject_SetZoneHandlerSink(c.sink ? &EntityZoneHandlers_Set : nullptr);
+        std::snprintf(source, sizeof source, call, c.zone);
+        EXPECT_EQ(Run(source), c.expected) << c.zone;
+    }
+    EXPECT_EQ(EntityZoneHandlers_Count(), 1024u) << "the refusal leaves the table unchanged";
+    EXPECT_FALSE(LuaTriggerVolume_Find(GameObjectId_Of(other)).IsSet());
+    LuaSubObject_SetZoneHandlerSink(nullptr);
 }
 
 } // namespace
