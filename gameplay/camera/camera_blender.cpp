@@ -14,6 +14,7 @@
 #include "gameplay/camera/camera_behaviour.h"
 #include "gameplay/camera/camera_client.h"
 #include "gameplay/camera/camera_collision_probe.h"
+#include "gameplay/camera/camera_context.h"
 #include "gameplay/camera/camera_host.h"
 #include "gameplay/camera/camera_state.h"
 #include "gameplay/camera/camera_view.h"
@@ -1624,6 +1625,9 @@ bool Blender::LoadState(const uint8_t* data, uint32_t size) {
     }
     // 6.
     if (primaryCamera_ == nullptr) primaryCamera_ = FindDefaultCamera();
+    // 7. The reset let go of the states' targets: those no longer eligible go now rather than
+    // on their next frame.
+    RetestAllTargets();
     return true;
 }
 

@@ -104,7 +104,8 @@ public:
     /// (logged) when it does not fit `capacity`, and then nothing is written.
     uint32_t SaveState(uint8_t* out, uint32_t capacity) const;
     /// The camera rebuilt from a record: false (logged) for a header that does not hold or a
-    /// record whose counts pass its size; records that do not hold are skipped (logged).
+    /// record whose counts pass its size; records that do not hold are skipped (logged). Camera
+    /// targets no longer eligible are deactivated before it answers.
     bool LoadState(const uint8_t* data, uint32_t size);
 
     // Submissions and the stack.

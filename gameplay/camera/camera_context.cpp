@@ -10,6 +10,7 @@
 #include "core/threads/scheduler.h"
 #include "engine/physics/collision_casts.h"
 #include "framework/schema/schema.h"
+#include "framework/server/svr_globals.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/server/go_camera_registry.h"
 #include "gameplay/camera/camera_aim.h"
@@ -227,6 +228,31 @@ void Context::UpdateTargets(const TargetFrameInfo& info, const TargetCameraInput
     }
 }
 
+uint32_t Context::DeactivateIneligibleTargets() {
+    svrImmediateScope immediate;
+    uint32_t gone = 0;
+    // A deactivation reorders the list: the walk starts again after each one, and stops on a
+    // refusal so that a target that stays cannot hold the walk.
+    for (bool restart = true; restart;) {
+        restart = false;
+        for (auto* chunk = active.stacks[kClientKindTarget].First(); chunk != nullptr && !restart;
+             chunk = chunk->newer) {
+            for (uint32_t i = 0; i < chunk->count; ++i) {
+                auto* client = static_cast<svrClientList*>(chunk->items[i]);
+                if (AsTarget(client)->IsEligible()) continue;
+                if (!DeactivateClient(client) || client->IsActive()) {
+                    tb::DebugPrintf("camera::Context: an ineligible camera target stayed active\n");
+                    return gone;
+                }
+                ++gone;
+                restart = true;
+                break;
+            }
+        }
+    }
+    return gone;
+}
+
 svrClientParm* Context::CreateClientParm(const void* chunkHeader, const svrClientType* record) {
     if (chunkHeader == nullptr || record == nullptr) return nullptr;
     if (record->Kind() != kClientKindCamera) return nullptr; // camera targets are not made here
@@ -381,6 +407,15 @@ void UpdateAllTargets() {
     const TargetCameraInputs inputs = TargetInputs();
     for (int32_t i = 0; i < server->activeContexts.count; ++i)
         static_cast<Context*>(server->activeContexts.entries[i])->UpdateTargets(info, inputs);
+}
+
+uint32_t RetestAllTargets() {
+    Server* server = g_server;
+    if (server == nullptr) return 0;
+    uint32_t gone = 0;
+    for (int32_t i = 0; i < server->activeContexts.count; ++i)
+        gone += static_cast<Context*>(server->activeContexts.entries[i])->DeactivateIneligibleTargets();
+    return gone;
 }
 
 uint32_t LiveTargetCount() {

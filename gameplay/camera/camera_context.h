@@ -96,6 +96,9 @@ public:
     void UpdateClients(void* frameInfo) override;
     /// List 1 alone, as `UpdateClients` walks it.
     void UpdateTargets(const TargetFrameInfo& info, const TargetCameraInputs& inputs);
+    /// Every active target that is no longer eligible is deactivated at once (not queued), with
+    /// no frame step for the others; answers how many went.
+    uint32_t DeactivateIneligibleTargets();
     /// A parm for a `tCamera` record (or one derived from it) that holds the whole type; any
     /// other record gives none. A dynamic camera is validated first (DynamicCamera_Validate).
     svrClientParm* CreateClientParm(const void* chunkHeader, const svrClientType* record) override;
@@ -139,6 +142,9 @@ svrServerBase* Server_Create();
 /// Updates the targets of every context outside the frame update (the blender asks for fresh
 /// ones).
 void UpdateAllTargets();
+/// After a checkpoint load: the targets of every active context tested again, those no longer
+/// eligible deactivated at once; answers how many went (0 without the server).
+uint32_t RetestAllTargets();
 /// The live camera targets over the active contexts (for the run report).
 uint32_t LiveTargetCount();
 /// A package goes: its directory rows, and the blender's requests of it.

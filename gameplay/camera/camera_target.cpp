@@ -91,7 +91,7 @@ Vec4 Target::ComputeRawPoint(goCreature* creature) {
 }
 
 bool Target::Update(const TargetFrameInfo& frame, const TargetCameraInputs& in) {
-    if (data == nullptr || (State == kOff && RefCount == 0)) return false;
+    if (!IsEligible()) return false;
     const TargetCreatureAnswers& a = g_creatureAnswers;
     const dc::tCameraGlobals* g = in.globals;
     goCreature* creature = GetOwnerSoldier();

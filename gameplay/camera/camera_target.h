@@ -63,8 +63,11 @@ public:
 
     Target(const ClientParmBase* parm, goGameObject* object);
 
-    /// The frame's update; false when off and unreferenced (the context then lets it go).
+    /// The frame's update; false when the target is not eligible (the context then lets it go).
     bool Update(const TargetFrameInfo& frame, const TargetCameraInputs& inputs);
+    /// Whether the target may stay active: it has its record and is on, or held by an entry.
+    /// The frame's update asks it first; a checkpoint load asks it of every target at once.
+    bool IsEligible() const { return data != nullptr && (State != kOff || RefCount != 0); }
     /// The undamped world point (and the radius from the capsule when the data asks).
     Vec4 ComputeRawPoint(goCreature* creature);
     /// The target's own object, or the first creature up its attachment chain.

@@ -2,11 +2,13 @@
 // chunks of 61, the frame update's order and pause rule, the visibility wait, the aim-assist
 // reset, the frame's target record, and the camera-avoid node.
 #include "gameplay/camera/camera_aim.h"
+#include "gameplay/camera/camera_blender.h"
 #include "gameplay/camera/camera_context.h"
 
 #include "core/memory/heap_stack.h"
 #include "core/memory/mem_pool.h"
 #include "framework/schema/schema.h"
+#include "framework/server/svr_globals.h"
 #include "gameobjects/server/go_camera_registry.h"
 #include "gameobjects/tests/go_test_support.h"
 #include "gameplay/camera/camera_setup.h"
@@ -15,7 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <deque>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -327,6 +331,74 @@ TEST_F(CameraServerTest, UpdatingAllTargetsWalksEveryContext) {
     EXPECT_EQ(Vec4_GetX(targets[0]->Position), 0.0f) << "no frame time: the point stays";
     for (int i = 0; i < 2; ++i) ASSERT_TRUE(contexts[i]->DeactivateClient(targets[i]));
     for (int i = 0; i < 2; ++i) contexts[i]->RemoveClient(targets[i]);
+}
+
+// After a checkpoint load every target is tested again: one that is off and held by no entry is
+// deactivated at once, not queued for the next frame; the others stay and take no frame step.
+TEST_F(CameraServerTest, ALoadDeactivatesTargetsNoLongerEligibleAtOnce) {
+    dc::InstallSchema();
+    dc::tCameraTarget data{};
+    data.MaxDistance = data.VisibilityRadius = -1.0f;
+    dc::ClientBase::ClientParmBase parm;
+    ASSERT_TRUE(dc::InitTypeParm(&parm, camera::kServerId | (1u << kSvrKindShift), "TGT", &data,
+                                 dc::TypeNumberOf<dc::tCameraTarget>::value));
+    struct Case {
+        int32_t state;
+        int32_t refs;
+        bool stays;
+    };
+    const Case cases[] = {
+        {camera::Target::kOn, 0, true},   {camera::Target::kSnap, 0, true},
+        {camera::Target::kOff, 1, true},  {camera::Target::kOff, 0, false},
+        {camera::Target::kOff, 0, false}, {camera::Target::kOn, 2, true},
+    };
+    constexpr int kCases = int(std::size(cases));
+    CountingContext* contexts[2] = {&pausable, &always};
+    camera::Target* targets[kCases] = {};
+    auto make = [&] {
+        svrImmediateScope immediate;
+        for (int i = 0; i < kCases; ++i) {
+            svrClientList* made = contexts[i % 2]->AddClientToContext(&parm, nullptr);
+            ASSERT_NE(made, nullptr);
+            ASSERT_TRUE(contexts[i % 2]->ActivateClient(made));
+            targets[i] = static_cast<camera::Target*>(static_cast<dc::ClientBase*>(static_cast<goClient*>(made)));
+            targets[i]->State = cases[i].state;
+            targets[i]->RefCount = cases[i].refs;
+        }
+    };
+    auto check = [&](const char* how) {
+        for (int i = 0; i < kCases; ++i) {
+            EXPECT_EQ(targets[i]->IsActive(), cases[i].stays) << how << ", case " << i;
+            EXPECT_EQ(targets[i]->PendingRequest(), kSvrRequestNone) << how << ", case " << i;
+            EXPECT_EQ(targets[i]->State, cases[i].state) << how << ": no frame step, case " << i;
+        }
+        EXPECT_EQ(camera::LiveTargetCount(), 4u) << how;
+    };
+    auto drop = [&] {
+        svrImmediateScope immediate;
+        for (int i = 0; i < kCases; ++i) {
+            if (targets[i]->IsActive()) ASSERT_TRUE(contexts[i % 2]->DeactivateClient(targets[i]));
+            contexts[i % 2]->RemoveClient(targets[i]);
+        }
+    };
+
+    make();
+    EXPECT_EQ(camera::RetestAllTargets(), 2u);
+    check("the re-test");
+    EXPECT_EQ(camera::RetestAllTargets(), 0u) << "nothing more to drop";
+    drop();
+
+    // The load's last step runs it.
+    make();
+    {
+        camera::Blender blender;
+        uint8_t record[64] = {};
+        const float q[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+        std::memcpy(record + 48, q, sizeof q);
+        ASSERT_TRUE(blender.LoadState(record, sizeof record));
+    }
+    check("the load");
+    drop();
 }
 
 } // namespace
