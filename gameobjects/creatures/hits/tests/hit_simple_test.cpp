@@ -1,5 +1,6 @@
 #include "core/reflection/half_float.h"
 #include "gameobjects/creatures/health/creature_health.h"
+#include "gameobjects/creatures/health/tests/health_test_support.h"
 #include "gameobjects/creatures/health/hit_modifiers.h"
 #include "gameobjects/creatures/hits/hit_neighbours.h"
 #include "gameobjects/creatures/hits/hit_process.h"
@@ -39,6 +40,16 @@ CreatureHealthHooks RecordingHealthHooks() {
     h.notifyAttacked = [](uint64_t a, uint64_t) { Calls().push_back("attacked " + std::to_string(a)); };
     return h;
 }
+
+// A controller whose calls join the hooks' log.
+class Brain : public healthtest::RecordingController {
+public:
+    void OnHealthChanged(float old) override { Calls().push_back("told " + std::to_string(old)); }
+    bool IsDamageImmune(float damage) override {
+        Calls().push_back("immune? " + std::to_string(damage));
+        return immune;
+    }
+};
 
 // A victim and its state before each hit, and everything a hit may write.
 class HitSimple : public CreatureWorld {
@@ -111,6 +122,7 @@ protected:
     }
 
 public:
+    Brain brain;
     dc::tMeterBase healthMeter{};
     dc::tHitModifier half{};
     goSoldier* victim = nullptr;
@@ -202,6 +214,20 @@ TEST_F(HitSimple, TheSimplePathWritesWhatTheWholePipelineWrites) {
                  Calls().push_back("meter " + std::to_string(m->value) + (up ? " up" : " down"));
              };
              ms::MeterHooks_Install(&meters);
+         },
+         true},
+        {"a controller", 5.0f,
+         [](HitSimple* t, HitDefinition* d, MeterAdjust*) {
+             t->brain.immune = false;
+             t->victim->SetController(&t->brain);
+             d->allowsReaction = 1;
+         },
+         true},
+        {"a controller that takes no damage", 5.0f,
+         [](HitSimple* t, HitDefinition* d, MeterAdjust*) {
+             t->brain.immune = true;
+             t->victim->SetController(&t->brain);
+             d->hitFlags = kFNoHealthThreshold;
          },
          true},
         {"a stun", 5.0f, [](HitSimple*, HitDefinition* d, MeterAdjust*) { d->stunAmount = HalfFromFloat(1.0f); },
