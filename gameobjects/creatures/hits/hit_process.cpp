@@ -1,5 +1,6 @@
 #include "gameobjects/creatures/hits/hit_process.h"
 
+#include "cinematics/banter/banter_conversation.h"
 #include "core/reflection/half_float.h"
 #include "core/system/debug_output.h"
 #include "framework/schema/schema_types.h"
@@ -19,7 +20,6 @@
 #include "gameobjects/go_pool.h"
 #include "gameobjects/kinds/go_breakable.h"
 #include "gameobjects/typed_handle.h"
-#include "cinematics/banter/banter_conversation.h"
 #include "gameplay/quests/creature_services/freeze_meter.h"
 
 #include <algorithm>
@@ -533,9 +533,11 @@ float MeterAdjust::Apply() const {
 bool MeterAdjust::ApplySimple(HitResult* result) const {
     goSoldier* victim = target;
     if (victim == nullptr || attacker != nullptr || !g_hitNeighboursEmpty) return false;
+    // A creature without move system keeps no attack ids, modifiers or hit state.
     ms::MoveSystem* moves = victim->moveSystem;
-    if (moves == nullptr || victim->freeze.activeFreeze != nullptr) return false;
-    if (source != nullptr && source->controller != nullptr && source->controller->kind == kGoControllerCreature)
+    if (victim->freeze.activeFreeze != nullptr) return false;
+    if (source != nullptr && source->controller != nullptr &&
+        source->controller->kind == kGoControllerCreature)
         return false;
     if (victim->brain != nullptr && IsPlayer(victim)) return false;
     const HitDefinition* d = definition;
@@ -571,10 +573,13 @@ bool MeterAdjust::ApplySimple(HitResult* result) const {
         }
     }
     const dc::tHitModifier* modifier =
-        HitModifiers_FindBestOrDefault(&moves->hitModifiers, mask, joint, sourceHandle, 0);
+        moves != nullptr ? HitModifiers_FindBestOrDefault(&moves->hitModifiers, mask, joint, sourceHandle, 0)
+                         : HitModifier_Default();
     const dc::tHitModifier* response = modifier != nullptr ? modifier : HitModifier_Default();
-    if ((stuns && response->AllowStun) || (adjusts && response->AllowHit)) return false;
-    const bool remembered = attackId != nullptr && Remembered(moves, attackId->id, nullptr);
+    // ResolveStun does nothing without a move system.
+    if ((stuns && response->AllowStun && moves != nullptr) || (adjusts && response->AllowHit)) return false;
+    const bool remembered =
+        attackId != nullptr && moves != nullptr && Remembered(moves, attackId->id, nullptr);
 
     // Resolution, before any write: a hit that would kill takes the whole pipeline. The health
     // limits as GetMinHealth and GetMaxHealth give them, evaluated once.
@@ -598,11 +603,13 @@ bool MeterAdjust::ApplySimple(HitResult* result) const {
             // The controller is asked with the hit's threshold flag in place, as in Process.
             bool takesItself = false;
             if (goCreatureController* brain = victim->brain; brain != nullptr) {
-                const uint32_t savedFlags = moves->hitStateFlags;
-                if ((hitFlags & kFNoHealthThreshold) != 0) moves->hitStateFlags |= kHitStateNoHealthThreshold;
+                const uint32_t savedFlags = moves != nullptr ? moves->hitStateFlags : 0;
+                if (moves != nullptr && (hitFlags & kFNoHealthThreshold) != 0)
+                    moves->hitStateFlags |= kHitStateNoHealthThreshold;
                 takesItself = brain->IsDamageImmune(taken);
-                moves->hitStateFlags = (moves->hitStateFlags & ~kHitStateNoHealthThreshold) |
-                                       (savedFlags & kHitStateNoHealthThreshold);
+                if (moves != nullptr)
+                    moves->hitStateFlags = (moves->hitStateFlags & ~kHitStateNoHealthThreshold) |
+                                           (savedFlags & kHitStateNoHealthThreshold);
             }
             if (!takesItself) newHealth = health + (std::min(std::max(health - taken, low), high) - health);
             if (health >= 0.0f && newHealth <= 0.0f) return false;
@@ -635,14 +642,16 @@ bool MeterAdjust::ApplySimple(HitResult* result) const {
 
     // Damage
     if (taken > 0.0f) {
-        const uint32_t savedFlags = moves->hitStateFlags;
-        if ((hitFlags & kFNoHealthThreshold) != 0) moves->hitStateFlags |= kHitStateNoHealthThreshold;
+        const uint32_t savedFlags = moves != nullptr ? moves->hitStateFlags : 0;
+        if (moves != nullptr && (hitFlags & kFNoHealthThreshold) != 0)
+            moves->hitStateFlags |= kHitStateNoHealthThreshold;
         const float before = meter.value;
         if (!victim->ApplyDamageQuiet(taken, low, high))
             victim->ApplyDamage(taken, (hitFlags & kFIgnoreInvulnerable) != 0, low, high);
         const float after = meter.value;
         const uint64_t attackerId = source != nullptr ? GameObjectId_Of(source) : 0;
-        if (!victim->RecordHitQuiet(attackerId, effectKind, joint, mask, hitFlags, sourceHandle, before, after)) {
+        if (!victim->RecordHitQuiet(attackerId, effectKind, joint, mask, hitFlags, sourceHandle, before,
+                                    after)) {
             CreatureHitRecord record;
             record.attacker = attackerId;
             record.effectKind = effectKind;
@@ -655,14 +664,16 @@ bool MeterAdjust::ApplySimple(HitResult* result) const {
             victim->RecordHit(record);
         }
         if (after <= 0.0f) victim->StartDying();
-        moves->totalDamageTaken += taken;
-        moves->hitStateFlags = (moves->hitStateFlags & ~kHitStateNoHealthThreshold) |
-                               (savedFlags & kHitStateNoHealthThreshold);
+        if (moves != nullptr) {
+            moves->totalDamageTaken += taken;
+            moves->hitStateFlags = (moves->hitStateFlags & ~kHitStateNoHealthThreshold) |
+                                   (savedFlags & kHitStateNoHealthThreshold);
+        }
     }
     const dc::tPickupReference* pickup = d != nullptr ? d->pickupPayload : nullptr;
     if (pickup != nullptr && result->allowPickup && (pickup->Flags & kPickupPayloadPlayerOnly) == 0)
         PickupReference_Apply(pickup, victim, nullptr, false);
-    if (attackId != nullptr && moves->rememberedAttackCount < ms::kMaxRememberedAttacks) {
+    if (attackId != nullptr && moves != nullptr && moves->rememberedAttackCount < ms::kMaxRememberedAttacks) {
         moves->rememberedAttackIds[moves->rememberedAttackCount] = attackId->id;
         moves->rememberedAttackStrengths[moves->rememberedAttackCount] = attackId->strength;
         ++moves->rememberedAttackCount;
@@ -672,7 +683,7 @@ bool MeterAdjust::ApplySimple(HitResult* result) const {
         const float pause = d != nullptr ? HalfToFloatFast(d->pauseTime) : 0.0f;
         if (result->allowHitPause && pause > 0.0f) victim->StartHitPause(pause, true);
     }
-    moves->GatherActiveMoves();
+    if (moves != nullptr) moves->GatherActiveMoves();
     return true;
 }
 

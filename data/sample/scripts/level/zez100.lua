@@ -133,3 +133,9 @@ function NoteSpawnedObjectDestroyed(who)
     spawnedDestroyed[#spawnedDestroyed + 1] = who
     Say("OnSpawnedObjectDestroyed " .. who)
 end
+
+-- A creature of the level died (the death boot test's prop): counted.
+aiDestroyed = 0
+function OnAIDestroyed(level, creature)
+    aiDestroyed = aiDestroyed + 1
+end

@@ -1,7 +1,7 @@
 #include "core/reflection/half_float.h"
 #include "gameobjects/creatures/health/creature_health.h"
-#include "gameobjects/creatures/health/tests/health_test_support.h"
 #include "gameobjects/creatures/health/hit_modifiers.h"
+#include "gameobjects/creatures/health/tests/health_test_support.h"
 #include "gameobjects/creatures/hits/hit_neighbours.h"
 #include "gameobjects/creatures/hits/hit_process.h"
 #include "gameobjects/creatures/ms_meter_system.h"
@@ -84,7 +84,8 @@ protected:
         std::vector<unsigned char> soldier, system;
     };
     Bytes Take() const {
-        Bytes b{std::vector<unsigned char>(sizeof(goSoldier)), std::vector<unsigned char>(sizeof(ms::MoveSystem))};
+        Bytes b{std::vector<unsigned char>(sizeof(goSoldier)),
+                std::vector<unsigned char>(sizeof(ms::MoveSystem))};
         std::memcpy(b.soldier.data(), static_cast<const void*>(victim), sizeof(goSoldier));
         std::memcpy(b.system.data(), static_cast<const void*>(moves.get()), sizeof(ms::MoveSystem));
         return b;
@@ -136,9 +137,9 @@ TEST_F(HitSimple, TheSimplePathWritesWhatTheWholePipelineWrites) {
     oneHit.Flags = ms::kDecrementMode | ms::kOneHitMode;
     struct Case {
         const char* name;
-        float damage;                        // half of the definition; NaN: none
+        float damage; // half of the definition; NaN: none
         std::function<void(HitSimple*, HitDefinition*, MeterAdjust*)> setUp;
-        bool simple;                         // ApplySimple takes it
+        bool simple; // ApplySimple takes it
     };
     const float nan = std::nanf("");
     const Case cases[] = {
@@ -163,32 +164,28 @@ TEST_F(HitSimple, TheSimplePathWritesWhatTheWholePipelineWrites) {
          },
          true},
         {"a last hostile attacker kept", 7.0f,
-         [](HitSimple* t, HitDefinition*, MeterAdjust*) { t->victim->lastHit[kHitRecordHostile].attacker = 1234; },
+         [](HitSimple* t, HitDefinition*, MeterAdjust*) {
+             t->victim->lastHit[kHitRecordHostile].attacker = 1234;
+         },
          true},
         {"no damage", 0.0f, nullptr, true},
-        {"a NaN damage", nan,
-         [](HitSimple*, HitDefinition* d, MeterAdjust*) { d->damage = 0x7E00; },
-         true},
+        {"a NaN damage", nan, [](HitSimple*, HitDefinition* d, MeterAdjust*) { d->damage = 0x7E00; }, true},
         {"the modifier halves it", 7.0f,
          [](HitSimple* t, HitDefinition*, MeterAdjust*) {
-             HitModifiers_Add(&t->moves->hitModifiers, kHitDefault, false, ~0u, false, nullptr, 0, false, nullptr,
-                              0, false, &t->half);
+             HitModifiers_Add(&t->moves->hitModifiers, kHitDefault, false, ~0u, false, nullptr, 0, false,
+                              nullptr, 0, false, &t->half);
          },
          true},
-        {"clamped at the minimum", 30.0f, [](HitSimple* t, HitDefinition*, MeterAdjust*) {
-             t->victim->meterRecords[0].value = 10.0f;
-         },
-         true},
-        {"held at the minimum", 3.0f, [](HitSimple* t, HitDefinition*, MeterAdjust*) {
-             t->victim->meterRecords[0].value = 2.0f;
-         },
-         true},
-        {"above the maximum before", 1.0f, [](HitSimple* t, HitDefinition*, MeterAdjust*) {
-             t->victim->meterRecords[0].value = 150.0f;
-         },
-         true},
+        {"clamped at the minimum", 30.0f,
+         [](HitSimple* t, HitDefinition*, MeterAdjust*) { t->victim->meterRecords[0].value = 10.0f; }, true},
+        {"held at the minimum", 3.0f,
+         [](HitSimple* t, HitDefinition*, MeterAdjust*) { t->victim->meterRecords[0].value = 2.0f; }, true},
+        {"above the maximum before", 1.0f,
+         [](HitSimple* t, HitDefinition*, MeterAdjust*) { t->victim->meterRecords[0].value = 150.0f; }, true},
         {"skips thresholds, ignores invulnerability", 5.0f,
-         [](HitSimple*, HitDefinition* d, MeterAdjust*) { d->hitFlags = kFNoHealthThreshold | kFIgnoreInvulnerable; },
+         [](HitSimple*, HitDefinition* d, MeterAdjust*) {
+             d->hitFlags = kFNoHealthThreshold | kFIgnoreInvulnerable;
+         },
          true},
         {"no-damage combat flag", 5.0f,
          [](HitSimple* t, HitDefinition*, MeterAdjust*) { t->moves->activeList.stanceFlags = 0x4; }, true},
@@ -230,10 +227,16 @@ TEST_F(HitSimple, TheSimplePathWritesWhatTheWholePipelineWrites) {
              d->hitFlags = kFNoHealthThreshold;
          },
          true},
-        {"a stun", 5.0f, [](HitSimple*, HitDefinition* d, MeterAdjust*) { d->stunAmount = HalfFromFloat(1.0f); },
-         false},
-        {"a lethal hit", 500.0f, [](HitSimple* t, HitDefinition*, MeterAdjust*) { t->healthMeter.Min.Base = 0.0f; },
-         false},
+        {"no move system", 5.0f,
+         [](HitSimple* t, HitDefinition* d, MeterAdjust*) {
+             t->victim->moveSystem = nullptr;
+             d->stunAmount = HalfFromFloat(1.0f);
+         },
+         true},
+        {"a stun", 5.0f,
+         [](HitSimple*, HitDefinition* d, MeterAdjust*) { d->stunAmount = HalfFromFloat(1.0f); }, false},
+        {"a lethal hit", 500.0f,
+         [](HitSimple* t, HitDefinition*, MeterAdjust*) { t->healthMeter.Min.Base = 0.0f; }, false},
         {"a shield", 5.0f,
          [](HitSimple* t, HitDefinition*, MeterAdjust*) {
              t->victim->AddHitModifierSource(HitModifierSourceRequest{nullptr, 3.0f, nullptr, 0});
