@@ -227,7 +227,8 @@ void goCreature::RecordHit(const CreatureHitRecord& hit) {
 }
 
 bool goCreature::RecordHitQuiet(uint64_t attacker, uint32_t effectKind, uint32_t joint, uint64_t hitTypeMask,
-                                uint32_t hitFlags, uint64_t sourceHandle, float healthBefore, float healthAfter) {
+                                uint32_t hitFlags, uint64_t sourceHandle, float healthBefore,
+                                float healthAfter) {
     // Without soldierOf no attacker resolves; the others are RecordHit's remaining hooks.
     if (g_healthHooks.soldierOf != nullptr || g_healthHooks.eventStamp != nullptr ||
         g_healthHooks.notifyAttacked != nullptr)
