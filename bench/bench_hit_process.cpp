@@ -8,7 +8,8 @@
 // scan, the best modifier, the shield lookup over the eight sources, the combat-flag and freeze
 // tests, the damage chain, the health limits from the meter definition and the clamp, the
 // threshold index, the last hostile attacker kept, the meter store, the last-hit record, the
-// damage total and the attack-id append.
+// damage total and the attack-id append. Ours takes the simple hit's path (MeterAdjust::ApplySimple);
+// a second row sends the same hits through the whole pipeline.
 #include "core/memory/mem_startup.h"
 #include "core/reflection/half_float.h"
 #include "framework/schema/schema_types.h"
@@ -129,6 +130,29 @@ void HitProcess_Ours(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * kHits);
 }
 BENCHMARK(HitProcess_Ours)->Name("HitProcess/ours:MeterAdjust");
+
+// The same hits through the whole pipeline, never the simple hit's path: what that path saves.
+void HitProcess_Whole(benchmark::State& state) {
+    HitWorld& w = World();
+    for (auto _ : state) {
+        w.Refill();
+        float taken = 0.0f;
+        for (int h = 0; h < kHits; ++h) {
+            MeterAdjust request;
+            request.definition = &w.definitions[h];
+            request.source = w.script.get();
+            request.target = w.creatures[h % kCreatures]->soldier;
+            taken += request.ApplyGeneral();
+        }
+        benchmark::DoNotOptimize(taken);
+        if (taken != float(kHits)) {
+            state.SkipWithError("a scripted hit did not take its damage");
+            break;
+        }
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kHits);
+}
+BENCHMARK(HitProcess_Whole)->Name("HitProcess/ours:whole-pipeline");
 
 // The floor: the same required work on plain records.
 struct PlainVictim {

@@ -57,6 +57,7 @@
 #include "core/threads/critical_section.h"
 #include "framework/server/svr_globals.h"
 #include "gameobjects/creatures/go_attachment_set.h"
+#include "gameobjects/creatures/health/creature_death.h"
 #include "gameobjects/creatures/go_character_fx.h"
 #include "gameobjects/creatures/go_control_systems.h"
 #include "gameobjects/creatures/go_world_prompt.h"
@@ -283,6 +284,7 @@ bool Step09_Pools() {
     WorldApiServices_Install(); // the prop pool and the spawn queue
     g_tables.soldierJointMappings =
         TakeBlock(Mem_GetCurrentHeap(), kSoldierJointMappingBytes, 16, "the soldier joint mappings");
+    CreatureDeath_CreatePool(); // the creatures' death records, 40 a chunk
     return true;
 }
 bool Step10_StateMachines() {
@@ -483,6 +485,7 @@ void Gameplay_Release() {
     }
     if (g_tables.blocks352 != nullptr) Mem_DestroyPool(g_tables.blocks352);
     g_tables.blocks352 = nullptr;
+    CreatureDeath_DestroyPool();
     FreeBlock(g_tables.luaLevelLibrary);
     FreeBlock(g_tables.soldierJointMappings);
     FreeStateTable();

@@ -312,6 +312,13 @@ public:
     /// The controller's damage veto, the statistics or the soldier's marker, the held freeze's
     /// shatter, else health - amount.
     void ApplyDamage(float amount, bool flag);
+    /// SetHealth and ApplyDamage with the limits at hand (GetMinHealth(), GetMaxHealth()).
+    void SetHealth(float value, bool flag, float min, float max);
+    void ApplyDamage(float amount, bool flag, float min, float max);
+    /// ApplyDamage for a creature without controller or held freeze when no hook it calls is
+    /// installed and the meter stores quietly (CreatureMeter::SetValueQuiet); false, nothing
+    /// done, else.
+    bool ApplyDamageQuiet(float amount, float min, float max);
     /// The health a hit of amount would leave (the link's scale unless ignoreLink).
     float PreviewDamage(float amount, bool ignoreLink);
     float ClampHealth(float value) const;
@@ -320,6 +327,11 @@ public:
     void OnHitReceived(goGameObject* attackerObject, float amount, bool flag);
     /// The three hit records from the hit (see CreatureHitRecord).
     void RecordHit(const CreatureHitRecord& hit);
+    /// RecordHit of a hit whose record has no surface, directional data or joint position, when
+    /// no health hook it consults is installed and the attacker is no creature: the fields go
+    /// straight into the records. False, nothing recorded, else.
+    bool RecordHitQuiet(uint64_t attacker, uint32_t effectKind, uint32_t joint, uint64_t hitTypeMask,
+                        uint32_t hitFlags, uint64_t sourceHandle, float healthBefore, float healthAfter);
     goSoldier* GetLastAttacker() const;
     goSoldier* GetLastHostileAttacker() const;
     void SetLastHostileAttacker(const goCreature* creature);

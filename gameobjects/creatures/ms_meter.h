@@ -132,7 +132,13 @@ struct MeterHooks {
 };
 /// Installs the hooks (null: all neutral).
 void MeterHooks_Install(const MeterHooks* hooks);
-const MeterHooks& MeterHooks_Installed();
+namespace detail {
+/// Read on every meter change: inline, not behind a call.
+extern constinit MeterHooks g_meterHooks;
+} // namespace detail
+inline const MeterHooks& MeterHooks_Installed() {
+    return detail::g_meterHooks;
+}
 
 /// The meters' ramps.
 struct MeterRamp {
@@ -217,6 +223,10 @@ struct CreatureMeter {
     /// The store path: clamped into eval(Min)..eval(Max), the UI, the pause and the
     /// notifications. Nothing while paused or immune.
     void SetValueClamped(float x);
+    /// SetValue when nothing beyond the value and the shadow would act (no redirect, no stance,
+    /// meter-changed or UI hook, no grant of the owner's system, the value not held at an end it
+    /// is asked past); low and high are GetMin() and GetMax(). False, and nothing done, else.
+    bool SetValueQuiet(float v, float low, float high);
     /// Kinds 4 decreased, 5 increased, 6 tell the UI, 7 re-check the ends; others nothing.
     void OnMeterEvent(int32_t kind);
     /// The redirect step: true when the change is redirected (the target changed, *keptOut the

@@ -116,6 +116,14 @@ void CreatureDeath_CreatePool() {
                                      kCreatureDeathPoolChunk, alignof(CreatureDeath), 0, 0);
 }
 
+void CreatureDeath_DestroyPool() {
+    if (g_deathPool == nullptr) return;
+    // A record left in the pool would outlive its block.
+    CreatureDeath_Clear();
+    Mem_DestroyPool(g_deathPool);
+    g_deathPool = nullptr;
+}
+
 CreatureDeath* CreatureDeath_Find(TypedHandle handle) {
     if (handle == 0) return nullptr;
     HashIdNode* node = DeathRegistry().Find(handle);

@@ -108,6 +108,8 @@ int32_t CreatureDeath_Count();
 void CreatureDeath_Clear();
 /// The pool, made once (the engine's start-up registration; the first record makes it otherwise).
 void CreatureDeath_CreatePool();
+/// The game's shutdown: every record out of the registry, then the pool destroyed.
+void CreatureDeath_DestroyPool();
 /// Every flags, state, timer and request back; the parameters copied; the effect slots cleared.
 void CreatureDeath_Reset(CreatureDeath* record, const dc::tDeathParameters* parameters);
 /// Copies every field of the override whose _IsNull byte is clear into the record's parameters.

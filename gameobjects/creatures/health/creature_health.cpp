@@ -78,13 +78,19 @@ float goCreature::GetHealthFraction() const {
 }
 
 void goCreature::SetHealth(float value, bool flag) {
+    SetHealth(value, flag, GetMinHealth(), GetMaxHealth());
+}
+
+void goCreature::SetHealth(float value, bool flag, float low, float high) {
     if (std::isnan(value)) {
         tb::DebugPrintf("goCreature::SetHealth: %s given a NaN; health stays %g\n", debugName,
                         double(GetHealth()));
         return;
     }
     const float old = GetHealth();
-    meterRecords[0].SetValue(ClampHealth(value), flag);
+    ms::CreatureMeter& meter = meterRecords[0];
+    const float clamped = std::min(std::max(value, low), high);
+    if (!meter.SetValueQuiet(clamped, low, high)) meter.SetValue(clamped, flag);
     if (brain != nullptr) brain->OnHealthChanged(old);
     if (defaultSoundEmitter != nullptr && g_healthHooks.soundHealthChanged != nullptr)
         g_healthHooks.soundHealthChanged(this, old, GetHealth(), GetHealthFraction());
@@ -123,6 +129,19 @@ void goSoldier::ModifyHealth(uint64_t meterKey, float amount) {
 }
 
 void goCreature::ApplyDamage(float amount, bool flag) {
+    ApplyDamage(amount, flag, GetMinHealth(), GetMaxHealth());
+}
+
+bool goCreature::ApplyDamageQuiet(float amount, float low, float high) {
+    if (brain != nullptr || freeze.activeFreeze != nullptr || g_healthHooks.showMarkerFor != nullptr ||
+        (defaultSoundEmitter != nullptr && g_healthHooks.soundHealthChanged != nullptr))
+        return false;
+    const float value = GetHealth() - amount;
+    if (std::isnan(value)) return false;
+    return meterRecords[0].SetValueQuiet(std::min(std::max(value, low), high), low, high);
+}
+
+void goCreature::ApplyDamage(float amount, bool flag, float low, float high) {
     if (brain != nullptr && brain->IsDamageImmune(amount)) return;
     if (IsPlayersHealth(this)) {
         if (g_healthHooks.addDamageTaken != nullptr) g_healthHooks.addDamageTaken(Health_ToInt(amount));
@@ -136,7 +155,7 @@ void goCreature::ApplyDamage(float amount, bool flag) {
         FreezeStates_DamageHeld(&freeze, amount);
         return;
     }
-    SetHealth(GetHealth() - amount, flag);
+    SetHealth(GetHealth() - amount, flag, low, high);
 }
 
 float goCreature::PreviewDamage(float amount, bool ignoreLink) {
@@ -205,6 +224,33 @@ void goCreature::RecordHit(const CreatureHitRecord& hit) {
     if (hit.healthBefore > 0.0f && hit.healthAfter <= 0.0f) lastHit[kHitRecordLethal] = last;
     if (hit.healthAfter < hit.healthBefore && g_healthHooks.notifyAttacked != nullptr)
         g_healthHooks.notifyAttacked(last.attacker, gameObject != nullptr ? GameObjectId_Of(gameObject) : 0);
+}
+
+bool goCreature::RecordHitQuiet(uint64_t attacker, uint32_t effectKind, uint32_t joint, uint64_t hitTypeMask,
+                                uint32_t hitFlags, uint64_t sourceHandle, float healthBefore,
+                                float healthAfter) {
+    // Without soldierOf no attacker resolves; the others are RecordHit's remaining hooks.
+    if (g_healthHooks.soldierOf != nullptr || g_healthHooks.eventStamp != nullptr ||
+        g_healthHooks.notifyAttacked != nullptr)
+        return false;
+    CreatureHitRecord& last = lastHit[kHitRecordLast];
+    const uint32_t frame = Engine_FrameNumber();
+    last.attacker = attacker;
+    last.surfaceSource = 0;
+    last.hitTypeMask = hitTypeMask;
+    last.sourceHandle = sourceHandle;
+    last.attackerPosition = Vec4_Set(0.0f, 0.0f, -1.0f, 0.0f);
+    last.effectKind = effectKind;
+    last.joint = joint;
+    last.hitFlags = hitFlags;
+    last.directionalData = 0;
+    last.spare = 0;
+    last.frame = frame;
+    last.stamp = frame;
+    last.healthBefore = healthBefore;
+    last.healthAfter = healthAfter;
+    if (healthBefore > 0.0f && healthAfter <= 0.0f) lastHit[kHitRecordLethal] = last;
+    return true;
 }
 
 goSoldier* goCreature::GetLastAttacker() const {

@@ -151,6 +151,8 @@ void HitNeighbours_Install(const HitNeighbours* neighbours);
 namespace hits_detail {
 /// Read on every step of every hit: inline, not behind a call.
 extern constinit HitNeighbours g_hitNeighbours;
+/// No neighbour installed: the simple hit's path may run.
+extern constinit bool g_hitNeighboursEmpty;
 } // namespace hits_detail
 inline const HitNeighbours& HitNeighbours_Get() {
     return hits_detail::g_hitNeighbours;

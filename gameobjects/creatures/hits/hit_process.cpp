@@ -1,5 +1,6 @@
 #include "gameobjects/creatures/hits/hit_process.h"
 
+#include "cinematics/banter/banter_conversation.h"
 #include "core/reflection/half_float.h"
 #include "core/system/debug_output.h"
 #include "framework/schema/schema_types.h"
@@ -209,9 +210,15 @@ CreatureHitRecord MakeHitRecord(const HitInfo* hit, float before, float after) {
 } // namespace
 
 constinit HitNeighbours hits_detail::g_hitNeighbours{};
+constinit bool hits_detail::g_hitNeighboursEmpty = true;
 
 void HitNeighbours_Install(const HitNeighbours* neighbours) {
     hits_detail::g_hitNeighbours = neighbours != nullptr ? *neighbours : HitNeighbours{};
+    // Every member is a function pointer: empty when all are null.
+    const auto* words = reinterpret_cast<void* const*>(&hits_detail::g_hitNeighbours);
+    bool empty = true;
+    for (size_t i = 0; i < sizeof(HitNeighbours) / sizeof(void*); ++i) empty = empty && words[i] == nullptr;
+    hits_detail::g_hitNeighboursEmpty = empty;
 }
 
 void goSoldier_CheckHealthThreshold(goSoldier* creature, uint8_t* reached, HitResult* result) {
@@ -514,6 +521,173 @@ void FillParties(HitInfo* hit, bool reverse) {
 } // namespace
 
 float MeterAdjust::Apply() const {
+    HitResult result{};
+    if (ApplySimple(&result)) return result.damage;
+    return ApplyGeneral(&result);
+}
+
+// Process' steps for a simple hit, each cut to what it does there: no block, friendliness or
+// factor neighbour; the modifier's response; no attacker counts or reactions; no reaction move
+// (no neighbour starts one), no wound, notification, boat or material effect. Keep in step with
+// Process: the hits test runs a table of hits through both.
+bool MeterAdjust::ApplySimple(HitResult* result) const {
+    goSoldier* victim = target;
+    if (victim == nullptr || attacker != nullptr || !g_hitNeighboursEmpty) return false;
+    // A creature without move system keeps no attack ids, modifiers or hit state.
+    ms::MoveSystem* moves = victim->moveSystem;
+    if (victim->freeze.activeFreeze != nullptr) return false;
+    if (source != nullptr && source->controller != nullptr &&
+        source->controller->kind == kGoControllerCreature)
+        return false;
+    if (victim->brain != nullptr && IsPlayer(victim)) return false;
+    const HitDefinition* d = definition;
+    float rawDamage = damage;
+    uint32_t hitFlags, effectKind = 3;
+    uint64_t mask = hitTypeMask, sourceHandle = 0;
+    const HitAttackId* attackId = nullptr;
+    bool stuns = stunAmount > 0.0f, adjusts = false, quiet = noReaction != 0;
+    if (d != nullptr) {
+        rawDamage = HalfToFloatFast(d->damage);
+        // HalfToFloatFast(h) > 0: the sign clear and the magnitude not 0.
+        stuns = (d->stunAmount & 0x8000) == 0 && (d->stunAmount & 0x7FFF) != 0;
+        adjusts = d->meterAdjustments != nullptr && d->meterAdjustmentCount != 0;
+        attackId = d->attackId;
+        effectKind = d->effectKind;
+        hitFlags = d->hitFlags;
+        mask = d->hitTypeMask;
+        sourceHandle = d->sourceHandle;
+        quiet = quiet || d->allowsReaction == 0;
+    } else {
+        hitFlags = (friendly[0] ? kFHitFriendly : 0u) | (friendly[1] ? kFHitFriendlyForceDamage : 0u);
+    }
+    // No shield (most creatures keep no source at all); the modifier's own response (a simple
+    // hit has no evade result).
+    if ((hitFlags & kHitFlagNoShield) == 0) {
+        for (const HitModifierSource& s : victim->hitModifierSources) {
+            if (s.inUse == 0) continue;
+            const dc::tHitModifier* shieldResponse = nullptr;
+            if (Creature_ResolveHitModifier(victim, hitFlags, mask, sourceHandle, 0, nullptr, joint,
+                                            &shieldResponse) != nullptr)
+                return false;
+            break;
+        }
+    }
+    const dc::tHitModifier* modifier =
+        moves != nullptr ? HitModifiers_FindBestOrDefault(&moves->hitModifiers, mask, joint, sourceHandle, 0)
+                         : HitModifier_Default();
+    const dc::tHitModifier* response = modifier != nullptr ? modifier : HitModifier_Default();
+    // ResolveStun does nothing without a move system.
+    if ((stuns && response->AllowStun && moves != nullptr) || (adjusts && response->AllowHit)) return false;
+    const bool remembered =
+        attackId != nullptr && moves != nullptr && Remembered(moves, attackId->id, nullptr);
+
+    // Resolution, before any write: a hit that would kill takes the whole pipeline. The health
+    // limits as GetMinHealth and GetMaxHealth give them, evaluated once.
+    const ms::CreatureMeter& meter = victim->meterRecords[0];
+    const float health = meter.value;
+    float low = 0.0f, high = 0.0f;
+    if (meter.definition != nullptr) {
+        if (auto* evaluate = ms::MeterHooks_Installed().evaluate; evaluate != nullptr) {
+            low = evaluate(&meter.definition->Min, meter.owner, nullptr);
+            high = evaluate(&meter.definition->Max, meter.owner, nullptr);
+        }
+    }
+    float taken = 0.0f, newHealth = health;
+    if (!remembered) {
+        taken = Finite(rawDamage);
+        if ((CombatFlags(victim) & kCmbtNoDamage) != 0) taken = 0.0f;
+        taken *= response->DamageScale;
+        taken = Finite(taken);
+        if (taken > 0.0f) {
+            if (std::isnan(health)) return false;
+            // The controller is asked with the hit's threshold flag in place, as in Process.
+            bool takesItself = false;
+            if (goCreatureController* brain = victim->brain; brain != nullptr) {
+                const uint32_t savedFlags = moves != nullptr ? moves->hitStateFlags : 0;
+                if (moves != nullptr && (hitFlags & kFNoHealthThreshold) != 0)
+                    moves->hitStateFlags |= kHitStateNoHealthThreshold;
+                takesItself = brain->IsDamageImmune(taken);
+                if (moves != nullptr)
+                    moves->hitStateFlags = (moves->hitStateFlags & ~kHitStateNoHealthThreshold) |
+                                           (savedFlags & kHitStateNoHealthThreshold);
+            }
+            if (!takesItself) newHealth = health + (std::min(std::max(health - taken, low), high) - health);
+            if (health >= 0.0f && newHealth <= 0.0f) return false;
+        }
+    }
+
+    Hit_NextSequence();
+    if (remembered) {
+        result->alreadyHit = 1;
+        return true;
+    }
+    result->newHealth = newHealth;
+    result->applyEffects = 1;
+    result->allowHitPause = response->AllowHitPause;
+    result->allowImpulse = response->AllowImpulse;
+    result->allowPickup = response->AllowPickup;
+    result->damage = taken;
+    result->allowReaction = response->AllowReaction && !quiet ? 1 : 0;
+
+    // The victim's reaction: the last hostile attacker cleared for it and put back. No attacker
+    // resolves without the health hooks.
+    const bool quietHooks = CreatureHealthHooks_Installed().soldierOf == nullptr;
+    if (quietHooks) {
+        victim->lastHit[kHitRecordHostile].attacker = 0;
+    } else {
+        goSoldier* previous = victim->GetLastHostileAttacker();
+        victim->SetLastHostileAttacker(nullptr);
+        if (previous != nullptr) victim->SetLastHostileAttacker(previous);
+    }
+
+    // Damage
+    if (taken > 0.0f) {
+        const uint32_t savedFlags = moves != nullptr ? moves->hitStateFlags : 0;
+        if (moves != nullptr && (hitFlags & kFNoHealthThreshold) != 0)
+            moves->hitStateFlags |= kHitStateNoHealthThreshold;
+        const float before = meter.value;
+        if (!victim->ApplyDamageQuiet(taken, low, high))
+            victim->ApplyDamage(taken, (hitFlags & kFIgnoreInvulnerable) != 0, low, high);
+        const float after = meter.value;
+        const uint64_t attackerId = source != nullptr ? GameObjectId_Of(source) : 0;
+        if (!victim->RecordHitQuiet(attackerId, effectKind, joint, mask, hitFlags, sourceHandle, before,
+                                    after)) {
+            CreatureHitRecord record;
+            record.attacker = attackerId;
+            record.effectKind = effectKind;
+            record.joint = joint;
+            record.hitTypeMask = mask;
+            record.hitFlags = hitFlags;
+            record.sourceHandle = sourceHandle;
+            record.healthBefore = before;
+            record.healthAfter = after;
+            victim->RecordHit(record);
+        }
+        if (after <= 0.0f) victim->StartDying();
+        if (moves != nullptr) {
+            moves->totalDamageTaken += taken;
+            moves->hitStateFlags = (moves->hitStateFlags & ~kHitStateNoHealthThreshold) |
+                                   (savedFlags & kHitStateNoHealthThreshold);
+        }
+    }
+    const dc::tPickupReference* pickup = d != nullptr ? d->pickupPayload : nullptr;
+    if (pickup != nullptr && result->allowPickup && (pickup->Flags & kPickupPayloadPlayerOnly) == 0)
+        PickupReference_Apply(pickup, victim, nullptr, false);
+    if (attackId != nullptr && moves != nullptr && moves->rememberedAttackCount < ms::kMaxRememberedAttacks) {
+        moves->rememberedAttackIds[moves->rememberedAttackCount] = attackId->id;
+        moves->rememberedAttackStrengths[moves->rememberedAttackCount] = attackId->strength;
+        ++moves->rememberedAttackCount;
+    }
+    if (result->allowReaction) {
+        Banter_RaiseDamageEvent(ControllerHandle(victim), 0, taken);
+        const float pause = d != nullptr ? HalfToFloatFast(d->pauseTime) : 0.0f;
+        if (result->allowHitPause && pause > 0.0f) victim->StartHitPause(pause, true);
+    }
+    if (moves != nullptr) moves->GatherActiveMoves();
+    return true;
+}
+
+float MeterAdjust::ApplyGeneral(HitResult* out) const {
     HitInfo hit;
     hit.sequence = Hit_NextSequence();
     if (definition != nullptr) {
@@ -537,9 +711,10 @@ float MeterAdjust::Apply() const {
     hit.joint = joint;
     FillParties(&hit, false);
     hit.noReaction = noReaction || (definition != nullptr && definition->allowsReaction == 0) ? 1 : 0;
-    HitResult result{};
-    HitInfo::Process(&hit, &result);
-    return result.damage;
+    HitResult own{};
+    HitResult* result = out != nullptr ? out : &own;
+    HitInfo::Process(&hit, result);
+    return result->damage;
 }
 
 void CombatContact_ApplyHit(const CombatContactInfo& attacker, const CombatContactInfo& victim,

@@ -22,8 +22,16 @@ struct MeterAdjust {
     uint32_t joint = 0;
     uint8_t noReaction = 0;
 
-    /// Builds the hit, processes it and answers the damage taken.
+    /// Builds the hit, processes it and answers the damage taken. A simple hit takes ApplySimple.
     float Apply() const;
+    /// The whole pipeline, never the simple hit's path; result (zeroed by the caller) may be null.
+    float ApplyGeneral(HitResult* result = nullptr) const;
+    /// The simple hit (a victim that is not the player and holds no freeze, no attacking
+    /// creature, no shield, no neighbour installed, no stun or meter adjustment to apply, no
+    /// death to allow: health from 0 or above does not reach 0): the pipeline's reads and writes
+    /// for it without the steps that do nothing there, into result (zeroed by the caller). False,
+    /// with nothing done, for any other hit.
+    bool ApplySimple(HitResult* result) const;
     static float Apply(const MeterAdjust& request) { return request.Apply(); }
 };
 

@@ -17,3 +17,9 @@ function OnEnvironmentEvent(level, prop, event)
         event.Recipient ~= nil and "recipient" or "nil")
     return true
 end
+-- The creature made on the prop died: what the hook was given, for the death boot test.
+function OnDeath(level, prop, attacker, silent, forced)
+    propDeaths = (propDeaths or 0) + 1
+    propDeathSeen = string.format("%s %s %s", attacker ~= nil and "attacker" or "nil", tostring(silent),
+        tostring(forced))
+end

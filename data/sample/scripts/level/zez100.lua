@@ -145,3 +145,9 @@ function OnMarkerExitZone(level, volume, other, id)
     markerZoneExits = markerZoneExits + 1
     Say("OnMarkerExitZone " .. tostring(id))
 end
+
+-- A creature of the level died (the death boot test's prop): counted.
+aiDestroyed = 0
+function OnAIDestroyed(level, creature)
+    aiDestroyed = aiDestroyed + 1
+end

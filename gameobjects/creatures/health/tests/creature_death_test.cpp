@@ -161,6 +161,22 @@ TEST_F(DeathTest, TheSweepReleasesEveryFlaggedRecordBeyondForty) {
     EXPECT_EQ(CreatureDeath_Of(alive), nullptr);
 }
 
+TEST_F(DeathTest, ThePoolTakesRecordsPastAChunkAndItsDestructionEmptiesTheRegistry) {
+    CreatureDeath_CreatePool();
+    std::vector<goSoldier*> soldiers;
+    for (int i = 0; i <= kCreatureDeathPoolChunk; ++i)
+        soldiers.push_back(Soldier(("P" + std::to_string(i)).c_str()));
+    for (goSoldier* s : soldiers) ASSERT_NE(CreatureDeath_Of(s), nullptr);
+    soldiers.front()->RemoveDead(false);
+    EXPECT_EQ(CreatureDeath_Of(soldiers.front())->state, kDeathFinished);
+    CreatureDeath_DestroyPool();
+    EXPECT_EQ(CreatureDeath_Count(), 0) << "no record outlives the pool";
+    for (goSoldier* s : soldiers) EXPECT_EQ(CreatureDeath_Of(s), nullptr);
+    // Without the pool a record comes from the general heap again.
+    goSoldier* later = Soldier("Later");
+    EXPECT_NE(CreatureDeath_Of(later), nullptr);
+}
+
 TEST_F(DeathTest, ThePlayerDiesWithoutDyingOrOnDeathAndWaitsOutPhotoMode) {
     goPlayer player;
     goSoldier* hero = Soldier("Hero", &player);

@@ -1,7 +1,8 @@
 // Hits built from fuzzed records on a fixture pair of creatures: a HitDefinition (half floats
 // with infinities and NaNs, flag words, hit types, meter adjustments, an attack id), a hit
 // modifier installed in the victim's block (an evade one too), a shield, and death parameters
-// with any death-effect index, through MeterAdjust::Apply and CombatContact_ApplyHit (clang with
+// with any death-effect index, through MeterAdjust's whole pipeline and, from the same state, its
+// simple hit's path (the two must leave the same bytes), and CombatContact_ApplyHit (clang with
 // libFuzzer only).
 #include "framework/schema/schema_types.h"
 #include "gameobjects/creatures/go_creature.h"
@@ -12,6 +13,7 @@
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_records.h"
 
+#include <cstddef>
 #include <cstring>
 
 namespace {
@@ -75,6 +77,43 @@ void Revive(goSoldier* victim, float health) {
     HitModifiers_Init(&moves->hitModifiers);
 }
 
+// The victim's, its move system's and its death record's bytes.
+constexpr size_t kStateBytes = sizeof(goSoldier) + sizeof(ms::MoveSystem) + sizeof(CreatureDeath);
+void Snapshot(goSoldier* victim, unsigned char* out) {
+    std::memcpy(out, static_cast<const void*>(victim), sizeof(goSoldier));
+    out += sizeof(goSoldier);
+    std::memcpy(out, static_cast<const void*>(victim->moveSystem), sizeof(ms::MoveSystem));
+    out += sizeof(ms::MoveSystem);
+    const CreatureDeath* record = CreatureDeath_Of(victim);
+    if (record != nullptr)
+        std::memcpy(out, record, sizeof(CreatureDeath));
+    else
+        std::memset(out, 0, sizeof(CreatureDeath));
+}
+void Restore(goSoldier* victim, const unsigned char* in) {
+    ms::MoveSystem* moves = victim->moveSystem;
+    CreatureDeath* record = CreatureDeath_Of(victim);
+    std::memcpy(static_cast<void*>(victim), in, sizeof(goSoldier));
+    in += sizeof(goSoldier);
+    std::memcpy(static_cast<void*>(moves), in, sizeof(ms::MoveSystem));
+    in += sizeof(ms::MoveSystem);
+    if (record != nullptr) std::memcpy(static_cast<void*>(record), in, sizeof(CreatureDeath));
+}
+// Alike but the hit records' tail padding (a record copied whole carries its source's).
+bool SameState(const goSoldier* victim, const unsigned char* a, const unsigned char* b) {
+    constexpr size_t kEnd = offsetof(CreatureHitRecord, healthAfter) + sizeof(float);
+    const size_t records = size_t(reinterpret_cast<const unsigned char*>(&victim->lastHit[0]) -
+                                  reinterpret_cast<const unsigned char*>(victim));
+    for (size_t i = 0; i < kStateBytes; ++i) {
+        const size_t inRecords = i - records;
+        if (i >= records && inRecords < sizeof(CreatureHitRecord) * kCreatureHitRecords &&
+            inRecords % sizeof(CreatureHitRecord) >= kEnd)
+            continue;
+        if (a[i] != b[i]) return false;
+    }
+    return true;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -128,7 +167,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     request.attacker = (control & 16) != 0 ? attacker : nullptr;
     request.target = victim;
     request.joint = in.Get<uint32_t>();
-    (void)request.Apply();
+    // The simple hit's path against the whole pipeline: from the same state, the same bytes.
+    static unsigned char before[2][kStateBytes];
+    Snapshot(victim, before[0]);
+    HitResult general{};
+    (void)request.ApplyGeneral(&general);
+    Snapshot(victim, before[1]);
+    Restore(victim, before[0]);
+    HitResult simple{};
+    if (request.ApplySimple(&simple)) {
+        static unsigned char after[kStateBytes];
+        Snapshot(victim, after);
+        if (std::memcmp(&general, &simple, offsetof(HitResult, blockInRange) + 1) != 0 ||
+            !SameState(victim, before[1], after))
+            __builtin_trap();
+    } else {
+        Restore(victim, before[1]);
+    }
 
     CombatContactInfo from{attacker, attacker->gameObject, nullptr, 0};
     CombatContactInfo to{victim, victim->gameObject, nullptr, 0};
