@@ -131,6 +131,7 @@ void Movement_InstallCoreHooks() {
     goSupportSeams_InstallMoveSystemCleanUp(&CleanUp);
     CreatureMotion_InstallHooks();
     LocomotionSoldier_Install();
+    BranchInput_InstallPlayerPad();
 }
 
 } // namespace ms

@@ -17,7 +17,7 @@ BranchTestHooks g_tests = {};
 int32_t g_selectionDepth = 0;
 
 // Each distinct offender is logged once (a small ring of the last ones).
-bool FirstReport(const void* what) {
+bool FirstBranchReport(const void* what) {
     static const void* s_logged[16] = {};
     static uint32_t s_next = 0;
     for (const void* seen : s_logged)
@@ -252,7 +252,7 @@ int32_t MoveContext::EvaluateBranch(const dc::tBranch* branch, uint32_t index, S
     (void)startTime; // the table keeps each candidate's `Off` as its start time
     if (branch->Type == kTBranchBlock) {
         if (blockDepth >= kMaxBlockDepth) {
-            if (FirstReport(branch))
+            if (FirstBranchReport(branch))
                 tb::DebugPrintf("branch selection: block %p nests deeper than %d; its members are not tested\n",
                                 static_cast<const void*>(branch), kMaxBlockDepth);
             return kRBlockBranchFailed;
@@ -492,7 +492,7 @@ const dc::tBranch* ResolveBranchChain(const dc::tBranch* branch, goSoldier* crea
     const BranchTestHooks& h = g_tests;
     for (int32_t step = 0; branch != nullptr; ++step) {
         if (step >= kMaxDecisionSteps) {
-            if (FirstReport(branch))
+            if (FirstBranchReport(branch))
                 tb::DebugPrintf("branch selection: decision chain through %p is longer than %d steps; no branch\n",
                                 static_cast<const void*>(branch), kMaxDecisionSteps);
             return nullptr;

@@ -20,6 +20,10 @@
 
 class goCreature;
 class goSoldier;
+struct PadInputState;
+namespace ws {
+struct ControllerFrame;
+}
 
 /// The resolved branch a candidate plays (the candidate table keeps a pointer to it).
 struct BranchResult {
@@ -246,6 +250,12 @@ struct MoveInput {
     float frameTime = 1.0f / 60.0f;
     const float* comboTimers = nullptr; // kButtonIndexCount entries (UpdateButtonTimers)
 };
+
+/// The test input from a pad and its controller's frame (hold and press timers, double taps,
+/// mash, swipe, stick directions): the pad masks are the pad's control bits.
+void MoveInput_FromPad(const PadInputState& pad, const ws::ControllerFrame& frame, float frameTime, MoveInput* out);
+/// Installs the player's pad as its creature's test input (the controller's control system).
+void BranchInput_InstallPlayerPad();
 
 /// The per-frame button-combination timers of one input.
 struct ButtonTimers {

@@ -3,7 +3,13 @@
 // orbit, phases, and the per-frame button-combination timers.
 #include "gameplay/movement/branches/branch_select.h"
 
+#include "core/memory/frame_allocator.h"
+#include "gameobjects/creatures/creature_seams.h"
+#include "gameobjects/creatures/go_control_systems.h"
+#include "gameobjects/creatures/go_controller_frame.h"
 #include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/go_creature_controller.h"
+#include "platform/input/pad_input_state.h"
 #include "gameplay/movement/movement_seams.h"
 
 #include <algorithm>
@@ -27,7 +33,7 @@ constexpr int8_t kRemapIds[10] = {6, 7, 4, 5, 2, 0, 9, 3, 1, 10};
 float Length2(const float v[2]) {
     return std::sqrt(v[0] * v[0] + v[1] * v[1]);
 }
-float Dot3(const float a[3], const float b[3]) {
+float StickDot3(const float a[3], const float b[3]) {
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 }
 
@@ -107,6 +113,67 @@ bool TestPhase(int32_t phase, uint32_t required, uint32_t rejected) {
     if ((required & bit) != 0) return true;
     if ((rejected & bit) != 0) return false;
     return (required & 0xFFFFu) == 0 && (rejected & 0xFFFFu) == 0;
+}
+
+void MoveInput_FromPad(const PadInputState& pad, const ws::ControllerFrame& frame, float frameTime, MoveInput* out) {
+    *out = MoveInput{};
+    constexpr uint32_t kButtons = 0x1FFFF; // the pad masks' buttons, touchpad included
+    out->down = pad.EnabledButtonsDown() & kButtons;
+    out->holdState = out->down;
+    out->frameTime = frameTime > 0.0f ? frameTime : 1.0f / 60.0f;
+    for (uint32_t bit = 0; bit < 17; ++bit) {
+        const uint32_t mask = 1u << bit;
+        if (pad.WasJustPressed(mask)) out->pressed |= mask;
+        if (pad.WasJustReleased(mask)) out->released |= mask;
+        out->holdTime[bit] = frame.heldTime[bit];
+        const float since = frame.sincePressTime[bit];
+        out->framesSincePress[bit] =
+            since < 0.0f ? 255 : uint8_t(std::min(254.0f, std::floor(since / out->frameTime)));
+        out->framesSinceRelease[bit] = 255;
+        if ((out->down & mask) == 0)
+            for (int32_t k = 0; k < kPadHistoryCapacity; ++k)
+                if (pad.WasReleasedWithin(mask, k)) {
+                    out->framesSinceRelease[bit] = uint8_t(k);
+                    break;
+                }
+    }
+    out->doubleTap = frame.doubleTapBits & kButtons;
+    out->mashMask = frame.lastMashBits & kButtons;
+    out->mashCount = int32_t(frame.mashMeter);
+    out->swipe = frame.swipeCode;
+    for (int32_t s = 0; s < 2; ++s) {
+        const PadStick& stick = pad.sticks[s];
+        out->stick[s][0] = stick.outX;
+        out->stick[s][1] = stick.outUp;
+        for (int32_t k = 0; k < 3; ++k) out->worldStick[s][k] = frame.stickDirection[s][k] * frame.stickMagnitude[s];
+    }
+}
+
+namespace {
+
+bool ReadPlayerPad(goSoldier* creature, MoveInput* out) {
+    goPlayer* player = goPlayer_Current();
+    if (player == nullptr || player->creature != creature || player->controlSystem == nullptr) return false;
+    const PadInputState* pad = player->controlSystem->Pad();
+    if (pad == nullptr) return false;
+    static ButtonTimers s_timers; // the player's, stepped on the first read of a frame
+    static uint32_t s_frame = ~0u;
+    MoveInput_FromPad(*pad, player->controlSystem->Frame(), creature->GetScaledDeltaTime(), out);
+    const uint32_t frame = FrameRegion_FrameNumber();
+    if (frame != s_frame) {
+        s_frame = frame;
+        UpdateButtonTimers(&s_timers, out->down, ~0u, out->frameTime);
+    }
+    out->comboTimers = s_timers.timers;
+    return true;
+}
+
+} // namespace
+
+void BranchInput_InstallPlayerPad() {
+    BranchTestHooks hooks = BranchTests_Installed();
+    hooks.readInput = &ReadPlayerPad;
+    BranchTests_Install(&hooks);
 }
 
 bool MoveContext::TestPad(const dc::tBranch* b, bool* prevented) const {
@@ -210,13 +277,13 @@ bool MoveContext::TestJoystick(const dc::tBranch* b) const {
     case kJBackward: return m >= t && !sideways && y < 0.0f;
     // Left is against the right axis (forward -Z, up +Y: X points right).
     case kJCharLeft:
-    case kJCharLeftHS: return m >= t && Dot3(world, rightAxis) <= -d;
+    case kJCharLeftHS: return m >= t && StickDot3(world, rightAxis) <= -d;
     case kJCharRight:
-    case kJCharRightHS: return m >= t && Dot3(world, rightAxis) >= d;
+    case kJCharRightHS: return m >= t && StickDot3(world, rightAxis) >= d;
     case kJCharForward:
-    case kJCharForwardHS: return m >= t && Dot3(world, forwardAxis) >= d;
+    case kJCharForwardHS: return m >= t && StickDot3(world, forwardAxis) >= d;
     case kJCharBackward:
-    case kJCharBackwardHS: return m >= t && Dot3(world, forwardAxis) <= -d;
+    case kJCharBackwardHS: return m >= t && StickDot3(world, forwardAxis) <= -d;
     default: break;
     }
     if (kind >= kJWiggleFirst && kind < kJRubFirst) return input->wiggle > tweaks.wiggleLevels[kind - kJWiggleFirst];
