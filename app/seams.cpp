@@ -1011,7 +1011,7 @@ constexpr SeamRow kRows[] = {
      "of a prompt "
      "icon's skeleton and its flag 0x200)"},
     {S::kGoSeam_ObjectMotion, O::kMovement,
-     "gameobjects/object_seams.h: msSyncMove_BreakRunning (msMoveRequest_Execute is the branch selection's)"},
+     "gameobjects/object_seams.h: msSyncMove_BreakRunning"},
     {S::kGoSeam_ObjectAnimSystem, O::kProcAnim,
      "gameobjects/object_seams.h: tAnimSystem_Reset / _GetTimeRatio / _GetRate / _SetRate / "
      "_GetBlendReferenceSpeed / _SetBlendRate"},
@@ -1328,7 +1328,7 @@ constexpr SeamRow kRows[] = {
      "(goSoldier::FindAttachmentClientByHash) and its own emitter (the object's sound client stands in)"},
     {S::kBanterPlayback_Moves, O::kMovement,
      "cinematics/banter/banter_conversation.h: fidget moves (the base move's fidget flag, the busy count, "
-     "fidget assets of kinds 970 and 972, MoveRequest::Execute, MoveSystem::PlayMove kind 7, StopMove)"},
+     "fidget assets of kinds 970 and 972, MoveSystem::PlayMove kind 7, StopMove)"},
     {S::kBanterPlayback_Throwables, O::kWeapons,
      "cinematics/banter/banter_conversation.h: AttachmentSystem::UpdateThrowables after a fidget move"},
     {S::kBanterPlayback_CarriedHead, O::kAnimation,

@@ -107,7 +107,8 @@ void Select64_Ours(benchmark::State& state) {
 }
 BENCHMARK(Select64_Ours)->Name("BranchSelect64/ours:MoveRequest_Execute")->Unit(benchmark::kNanosecond);
 
-// The same tests on the same records, in the same order, keeping the best priority.
+// The same tests on the same records, in the same order, keeping the best priority: every test
+// of the ordered list that these records reach, written inline without the neighbours' hooks.
 void Select64_Floor(benchmark::State& state) {
     Scene scene;
     goSoldier* creature = scene.soldier;
@@ -116,32 +117,62 @@ void Select64_Floor(benchmark::State& state) {
         const uint32_t blocking = ms::BranchBlockingState(creature);
         const uint32_t ownTags = creature->moveSystem->GetTags();
         const uint64_t own = creature->moveSystem->GetContext(ms::kActorContextUnset);
+        const uint32_t systemFlags = creature->moveSystem->stateFlags;
         const uint64_t hitFlags = 1;
         const uint32_t partFlags = 1;
+        const int32_t event = kEvent;
         int32_t best = INT_MIN;
         const dc::tBranch* chosen = nullptr;
         float total = 0.0f;
         for (const dc::tBranch* b : scene.list) {
+            // The pre-filter.
+            if (b->Type == ms::kTBranchBlock) continue;
             if (b->Event == 0 && b->LuaEvent == 0) continue;
-            if (b->Event != kEvent) continue;
+            if (b->Event != event) continue;
             if ((b->Flags & 0xFF) != 0 && (b->Flags & 0xFF & availability) == 0) continue;
+            // The ordered tests.
             if (!creature->IsAvailable(2)) continue;
             if ((b->Flags & availability) == 0) continue;
-            if ((b->Flags & (ms::kFAllowWhileFrozen | ms::kFAllowWhileDying)) != blocking) continue;
+            uint32_t state = blocking;
+            if (event == ms::kEDeath) state = (state & ~ms::kBlockingDying) | (b->Flags & ms::kBlockingDying);
+            if ((b->Flags & (ms::kFAllowWhileFrozen | ms::kFAllowWhileDying)) != state) continue;
+            if (b->Event == ms::kEAgentStateSwitched || b->Event == ms::kEAgentStateJustSwitched) continue;
             if (b->LuaEvent != 0 || b->PadDown != 0 || b->PadUp != 0 || b->ExposedSideName != 0) continue;
             if ((b->Difficulty & 2) == 0) continue;
+            if (b->Type == ms::kTEnemyStateFiltered || b->Type == ms::kTSku) continue;
             if ((b->Flags & (ms::kFMustHaveTarget | ms::kFCustom | ms::kFTetherTarget)) != 0) continue;
             if ((hitFlags & b->HitFlags) == 0 || (hitFlags & b->ExcludeHitFlags) != 0) continue;
-            if ((b->IgnoreFlags.IgnoreFlags & 0x1FFF) != 0x1FFF && b->IgnoreFlags.ActiveFlags != 0) continue;
+            if ((b->Flags & (ms::kFWeaponEmbedded | ms::kFPathing)) != 0) continue;
+            if (b->Type == ms::kTTraverseLink || b->Type == ms::kTLocomotion) continue;
+            if ((0u ^ b->IgnoreFlags.ActiveFlags) & ~uint32_t(b->IgnoreFlags.IgnoreFlags) & 0xFFFu) continue;
+            if ((b->IgnoreFlags.IgnoreFlags & 0x1000) == 0 && (b->IgnoreFlags.ActiveFlags & 0x1000) != 0) continue;
             if (b->HealthThreshold >= 0 && uint16_t(b->HealthThreshold) != creature->GetHealthThreshold()) continue;
+            if (b->PhaseValidity != 32767 && b->PhaseValidity != 0 && b->PhaseValidity != -1) continue;
+            if (b->EnemyPhaseValidity != 32767 && b->EnemyPhaseValidity != 0 && b->EnemyPhaseValidity != -1) continue;
+            if ((b->Flags & ms::kFLandedHit) != 0 && (systemFlags & ms::kMoveSystemLandedHit) == 0) continue;
+            if ((b->Flags & ms::kFNoHitLanded) != 0 && (systemFlags & ms::kMoveSystemLandedHit) != 0) continue;
+            if ((b->Flags & (ms::kFEnemyIsFriendly | ms::kFEnemyIsHostile)) != 0) continue;
+            if (b->Type == ms::kTDecision || b->Type == ms::kTLuaDecision || b->Type == ms::kTLineTest) continue;
             if ((b->Tags & ~ownTags) != 0 || b->EnemyTags != 0) continue;
+            if ((b->SelfMarkerID + 1 > 1) || (b->EnemyMarkerID + 1 > 1)) continue;
+            if (b->InteractionType != 0) continue;
             int32_t s = b->PickupStatus == nullptr ? -2 : 0;
-            if (b->SelfContext != 0 && b->SelfContext != own && own == 0) s -= 4;
-            else if (b->EnemyContext == 0) s -= 4;
+            bool defaultTaken = false;
+            if (b->SelfContext != 0 && b->SelfContext != own) {
+                if (own != 0 && (b->Flags & ms::kFSelfContextInvert) == 0) continue;
+                if (own == 0) s -= 4, defaultTaken = true;
+            }
+            if (b->EnemyContext != 0) continue;
+            if (!defaultTaken) s -= 4;
             if ((b->PartFlags & ~partFlags) != 0) continue;
             if (b->PartFlags == 0) s -= 8;
             if (b->EnemyID != 0) s -= 16;
-            const int32_t cls = (b->Flags & ms::kFPriority) != 0 ? 5 : (b->Flags & ms::kFImmediate) != 0 ? 4 : 3;
+            if (uint8_t(b->CameraAtOrbitConstraint) != 255) continue;
+            const int32_t cls = (b->Flags & ms::kFPriority) != 0    ? 5
+                                : (b->Flags & ms::kFImmediate) != 0 ? 4
+                                : b->EventMod == ms::kEMHoldDown    ? 2
+                                : b->Event == ms::kEAuto            ? 1
+                                                                    : 3;
             const int32_t score = s + 256 * cls;
             const int32_t p = b->Priority > 0 ? b->Priority + 2000 : b->Priority < 0 ? b->Priority : score;
             if (p < best) continue;

@@ -13,7 +13,7 @@
 namespace ms {
 namespace {
 
-BranchTestHooks g_tests = {};
+BranchTestHooks& g_tests = detail::g_branchTestHooks;
 int32_t g_selectionDepth = 0;
 
 // Each distinct offender is logged once (a small ring of the last ones).
@@ -93,9 +93,6 @@ const dc::tMove* PrimaryMoveData(const goSoldier* creature) {
 
 void BranchTests_Install(const BranchTestHooks* hooks) {
     g_tests = hooks != nullptr ? *hooks : BranchTestHooks{};
-}
-const BranchTestHooks& BranchTests_Installed() {
-    return g_tests;
 }
 
 bool& BranchSelection_InteractionPrevented() {
@@ -179,7 +176,11 @@ uint32_t BranchBlockingState(goSoldier* creature) {
 void MoveContext::InitForCreature(goSoldier* owner, bool withInput) {
     *this = MoveContext{};
     creature = owner;
-    if (owner != nullptr && owner->moveSystem != nullptr) ownTags = owner->moveSystem->GetTags();
+    if (owner != nullptr && owner->moveSystem != nullptr) {
+        ownTags = owner->moveSystem->GetTags();
+        ownContext = owner->moveSystem->GetContext(kActorContextUnset);
+        moveSystemFlags = owner->moveSystem->stateFlags;
+    }
     availability = BranchAvailabilityBits(owner);
     blocking = BranchBlockingState(owner);
     goSoldier* target = owner != nullptr && owner->moveSystem != nullptr ? SoldierOf(owner->moveSystem->GetTargetCreature())
@@ -316,10 +317,12 @@ int32_t MoveContext::TestBranch(const dc::tBranch* b, const dc::tBranch** resolv
     }
     // 6, 7, 8, 9
     if (b->LuaEvent != luaEvent) return kRLuaEventFailed;
-    if (!TestPadDown(b)) return kRPadDownFailed;
-    if (!TestPadUp(b)) return kRPadUpFailed;
-    if (!TestExposedSide(b)) return kRExposedSideFailed;
-    if (!TestDifficulty(b)) return kRDifficultyFailed;
+    // The common cases inline: no pad masks, no exposed side, every difficulty.
+    if (b->PadDown != 0 && !TestPadDown(b)) return kRPadDownFailed;
+    if (b->PadUp != 0 && !TestPadUp(b)) return kRPadUpFailed;
+    if (b->ExposedSideName != 0 && !TestExposedSide(b)) return kRExposedSideFailed;
+    if ((b->Difficulty & 0x0F) != 0x0F || (b->Difficulty & 0x30) != 0 || h.difficultyBit != nullptr)
+        if (!TestDifficulty(b)) return kRDifficultyFailed;
     // 10
     if (h.statusTests != nullptr) {
         const int32_t code = h.statusTests(*this, b);
@@ -342,7 +345,8 @@ int32_t MoveContext::TestBranch(const dc::tBranch* b, const dc::tBranch** resolv
     if ((hitFlags & b->HitFlags) == 0) return kRHitFlagsFailed;
     if ((hitFlags & b->ExcludeHitFlags) != 0) return kRExcludeHitFlagsFailed;
     // 14, 15, 16
-    if (!TestStatusFlags(b)) return kRStatusFlagsFailed;
+    if ((b->Flags & (kFWeaponEmbedded | kFNoEmbeddedWeapons | kFPathing | kFNotPathing)) != 0 && !TestStatusFlags(b))
+        return kRStatusFlagsFailed;
     if (type == kTSynch && reinterpret_cast<const dc::tBranchSynch*>(b)->WallSynchStatus != nullptr &&
         h.wallSynch != nullptr && !h.wallSynch(*this, b))
         return kRWallSynchFailed;
@@ -362,14 +366,15 @@ int32_t MoveContext::TestBranch(const dc::tBranch* b, const dc::tBranch** resolv
     // 20, 21
     if (h.branchTested != nullptr) h.branchTested(creature, b);
     if (b->PropStatus != nullptr && h.props != nullptr && !h.props(*this, b)) return kRPropsFailed;
-    if (!TestIgnoreFlags(b)) return kRIgnoreFlagsFailed;
+    if (((b->IgnoreFlags.IgnoreFlags & 0x1FFFu) != 0x1FFFu || h.statusBits != nullptr) && !TestIgnoreFlags(b))
+        return kRIgnoreFlagsFailed;
     // 22
     if (b->HealthThreshold >= 0 && uint16_t(b->HealthThreshold) != creature->GetHealthThreshold())
         return kRHealthThresholdFailed;
     if (!LayerMaskPasses(creature, b->PhaseValidity)) return kROwnPhaseFailed;
     if (!LayerMaskPasses(enemyCreature, b->EnemyPhaseValidity)) return kREnemyPhaseFailed;
     // 23
-    const uint32_t systemFlags = creature->moveSystem != nullptr ? creature->moveSystem->stateFlags : 0u;
+    const uint32_t systemFlags = moveSystemFlags;
     if ((b->Flags & kFLandedHit) != 0 && (systemFlags & kMoveSystemLandedHit) == 0) return kRLandedHitFailed;
     if ((b->Flags & kFNoHitLanded) != 0 && (systemFlags & kMoveSystemLandedHit) != 0) return kRNoHitLandedFailed;
     // 24
@@ -407,7 +412,7 @@ int32_t MoveContext::TestBranch(const dc::tBranch* b, const dc::tBranch** resolv
     if (type == kTTraversal && reinterpret_cast<const dc::tBranchTraversal*>(b)->BranchOnNextFrameComplete == 0)
         s -= 2;
     // 30, 31
-    const uint64_t own = creature->moveSystem != nullptr ? creature->moveSystem->GetContext(kActorContextUnset) : 0;
+    const uint64_t own = ownContext;
     bool defaultTaken = false;
     if (b->SelfContext != 0) {
         if (b->SelfContext == own) {
@@ -443,7 +448,7 @@ int32_t MoveContext::TestBranch(const dc::tBranch* b, const dc::tBranch** resolv
     if (b->Move != nullptr && h.layerBusy != nullptr && h.layerBusy(creature, b->Move)) return kRAnimLayersFailed;
     if (b->AttributeStatus != nullptr && h.attribute != nullptr && !h.attribute(*this, b))
         return kRAttributeCheckFailed;
-    if (!TestCameraOrbit(b)) return kRCameraFailed;
+    if (uint8_t(b->CameraAtOrbitConstraint) != 255 && !TestCameraOrbit(b)) return kRCameraFailed;
     // 36
     int32_t cls = 3;
     if ((b->Flags & kFPriority) != 0)

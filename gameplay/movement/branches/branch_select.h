@@ -360,8 +360,13 @@ struct BranchTestHooks {
     // The enemy's branch table for this move-set id.
     uint32_t (*enemyBranches)(goCreature* enemy, uint64_t moveSetId, const dc::tBranch** out, uint32_t capacity);
 };
+namespace detail {
+inline BranchTestHooks g_branchTestHooks = {}; // constant-initialised: no start-up code
+} // namespace detail
 void BranchTests_Install(const BranchTestHooks* hooks);
-const BranchTestHooks& BranchTests_Installed();
+inline const BranchTestHooks& BranchTests_Installed() {
+    return detail::g_branchTestHooks;
+}
 
 /// A caller's request (built on the stack).
 struct MoveRequest {
@@ -446,6 +451,8 @@ public:
     uint64_t exposedSideOverride = 0;
     MoveActorInfo actors[3] = {};
     MoveInput inputStorage;
+    uint64_t ownContext = 0;                    // the creature's context (GetContext)
+    uint32_t moveSystemFlags = 0;               // its move system's state flags
     float rightAxis[3] = {1.0f, 0.0f, 0.0f};   // the creature's X axis
     float forwardAxis[3] = {0.0f, 0.0f, -1.0f}; // its negated Z axis
     int32_t blockDepth = 0;

@@ -327,10 +327,8 @@ bool MoveContext::TestIgnoreFlags(const dc::tBranch* b) const {
     const uint32_t mask = b->IgnoreFlags.IgnoreFlags;
     const uint32_t value = b->IgnoreFlags.ActiveFlags;
     const uint32_t status = h.statusBits != nullptr ? h.statusBits(creature) : 0u;
-    for (uint32_t bit = 0; bit < 12; ++bit) {
-        if ((mask & (1u << bit)) != 0) continue;
-        if (((status >> bit) & 1u) != ((value >> bit) & 1u)) return false;
-    }
+    // Each of the 12 status bits outside the mask must equal the value's.
+    if (((status ^ value) & ~mask & 0xFFFu) != 0) return false;
     if ((mask & (1u << 12)) == 0) {
         goSoldier* who = creature;
         if (creature != nullptr && creature->controlKind == 4 && enemy != nullptr)
