@@ -385,7 +385,8 @@ int32_t MoveContext::TestBranch(const dc::tBranch* b, const dc::tBranch** resolv
         if ((b->Flags & kFEnemyIsHostile) != 0 && !hostile) return kREnemyFriendlyFailed;
     }
     // 25
-    const dc::tBranch* resolved = ResolveBranchChain(b, creature, enemyCreature);
+    const bool chained = type == kTDecision || type == kTLuaDecision || type == kTLineTest || type == kTBranchBlock;
+    const dc::tBranch* resolved = chained ? ResolveBranchChain(b, creature, enemyCreature) : b;
     if (resolved == nullptr) return kRTypesFailed;
     // 26, 27, 28
     if ((b->Tags & ~ownTags) != 0) return kROwnTagsFailed;
