@@ -408,6 +408,23 @@ TEST_F(BranchSelectTest, TheIdleBankWalkAnswersAMoveIdOrStartsTheMove) {
     EXPECT_EQ(ms::SelectIdleBranchFor(soldier, 1.0f / 60.0f), -1);
 }
 
+TEST_F(BranchSelectTest, ARunningMoveTakesItsAutoBranchAtTheEndOfTheWindow) {
+    dc::tMove* running = data.Move("running", 1.0f);
+    dc::tBranch* next = Make(data.Move("next", 1.0f), ms::kEAuto);
+    next->Off.Set(0.5f);
+    data.SetBranches(running, {next});
+    ASSERT_TRUE(Play(data.Branch(running)));
+    int32_t firedAt = -1;
+    for (int32_t frame = 0; frame < 50 && firedAt < 0; ++frame) {
+        Step(1.0f / 60.0f);
+        system->Update();
+        if (system->IsPlayingMove(Name("next"))) firedAt = frame;
+    }
+    EXPECT_GE(firedAt, 28);
+    EXPECT_LE(firedAt, 31);
+    EXPECT_FALSE(system->IsPlayingMove(Name("running"))) << "the branch replaced the move";
+}
+
 // The input tests.
 
 TEST_F(BranchSelectTest, AButtonCombinationNeedsItsSecondButtonWithinTheDelay) {
