@@ -7,6 +7,8 @@
 #include "gameplay/movement/tests/move_test_support.h"
 
 #include "core/math/ranmar.h"
+#include "gameobjects/creatures/go_controller_frame.h"
+#include "platform/input/pad_input_state.h"
 
 #include <gtest/gtest.h>
 
@@ -544,6 +546,31 @@ TEST_F(BranchSelectTest, TheCameraOrbitConstraint) {
         script().reference = k.reference;
         EXPECT_EQ(Context().TestCameraOrbit(b), k.passes) << k.constraint << " " << k.orbit;
     }
+}
+
+TEST(BranchInput, APadAndItsControllerFrameBecomeTheTestInput) {
+    PadInputState pad{};
+    pad.Construct();
+    pad.SetVirtualControl(kPadCross, 255);
+    pad.SetVirtualControl(kPadL1, 255);
+    ws::ControllerFrame frame{};
+    frame.Reset();
+    frame.heldTime[kPadCross] = 0.75f;
+    frame.sincePressTime[kPadL1] = 0.05f;
+    frame.doubleTapBits = kPadMaskCross;
+    frame.swipeCode = ws::kSwipeLeft;
+    frame.stickDirection[0][0] = 1.0f;
+    frame.stickMagnitude[0] = 0.5f;
+    ms::MoveInput in;
+    ms::MoveInput_FromPad(pad, frame, 1.0f / 60.0f, &in);
+    EXPECT_EQ(in.down, uint32_t(kPadMaskCross | kPadMaskL1)) << "the pad's bits are the branch masks";
+    EXPECT_EQ(in.holdTime[kPadCross], 0.75f);
+    EXPECT_EQ(in.framesSincePress[kPadL1], 3);
+    EXPECT_EQ(in.framesSincePress[kPadSquare], 255) << "never pressed";
+    EXPECT_EQ(in.doubleTap, uint32_t(kPadMaskCross));
+    EXPECT_EQ(in.swipe, ws::kSwipeLeft);
+    EXPECT_FLOAT_EQ(in.worldStick[0][0], 0.5f);
+    pad.Destroy();
 }
 
 TEST(BranchPhase, RequiredRejectedAndEmptyMasks) {
