@@ -81,7 +81,8 @@ struct Scene {
         std::memset(&data, 0, sizeof data);
         std::memset(&combat, 0, sizeof combat);
         data.BranchList.Set(list.data(), uint32_t(list.size()));
-        object = std::make_unique<goGameObject>(reinterpret_cast<const svrClientParm*>(&parm), nullptr, nullptr);
+        object =
+            std::make_unique<goGameObject>(reinterpret_cast<const svrClientParm*>(&parm), nullptr, nullptr);
         soldier = new (block) goSoldier(object.get(), &data, true);
         system = std::make_unique<ms::MoveSystem>(soldier);
         soldier->moveSystem = system.get();
@@ -145,14 +146,19 @@ void Select64_Floor(benchmark::State& state) {
             if ((b->Flags & (ms::kFWeaponEmbedded | ms::kFPathing)) != 0) continue;
             if (b->Type == ms::kTTraverseLink || b->Type == ms::kTLocomotion) continue;
             if ((0u ^ b->IgnoreFlags.ActiveFlags) & ~uint32_t(b->IgnoreFlags.IgnoreFlags) & 0xFFFu) continue;
-            if ((b->IgnoreFlags.IgnoreFlags & 0x1000) == 0 && (b->IgnoreFlags.ActiveFlags & 0x1000) != 0) continue;
-            if (b->HealthThreshold >= 0 && uint16_t(b->HealthThreshold) != creature->GetHealthThreshold()) continue;
+            if ((b->IgnoreFlags.IgnoreFlags & 0x1000) == 0 && (b->IgnoreFlags.ActiveFlags & 0x1000) != 0)
+                continue;
+            if (b->HealthThreshold >= 0 && uint16_t(b->HealthThreshold) != creature->GetHealthThreshold())
+                continue;
             if (b->PhaseValidity != 32767 && b->PhaseValidity != 0 && b->PhaseValidity != -1) continue;
-            if (b->EnemyPhaseValidity != 32767 && b->EnemyPhaseValidity != 0 && b->EnemyPhaseValidity != -1) continue;
+            if (b->EnemyPhaseValidity != 32767 && b->EnemyPhaseValidity != 0 && b->EnemyPhaseValidity != -1)
+                continue;
             if ((b->Flags & ms::kFLandedHit) != 0 && (systemFlags & ms::kMoveSystemLandedHit) == 0) continue;
-            if ((b->Flags & ms::kFNoHitLanded) != 0 && (systemFlags & ms::kMoveSystemLandedHit) != 0) continue;
+            if ((b->Flags & ms::kFNoHitLanded) != 0 && (systemFlags & ms::kMoveSystemLandedHit) != 0)
+                continue;
             if ((b->Flags & (ms::kFEnemyIsFriendly | ms::kFEnemyIsHostile)) != 0) continue;
-            if (b->Type == ms::kTDecision || b->Type == ms::kTLuaDecision || b->Type == ms::kTLineTest) continue;
+            if (b->Type == ms::kTDecision || b->Type == ms::kTLuaDecision || b->Type == ms::kTLineTest)
+                continue;
             if ((b->Tags & ~ownTags) != 0 || b->EnemyTags != 0) continue;
             if ((b->SelfMarkerID + 1 > 1) || (b->EnemyMarkerID + 1 > 1)) continue;
             if (b->InteractionType != 0) continue;
@@ -186,6 +192,8 @@ void Select64_Floor(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kBranches);
 }
-BENCHMARK(Select64_Floor)->Name("BranchSelect64/floor:same_tests_best_priority")->Unit(benchmark::kNanosecond);
+BENCHMARK(Select64_Floor)
+    ->Name("BranchSelect64/floor:same_tests_best_priority")
+    ->Unit(benchmark::kNanosecond);
 
 } // namespace

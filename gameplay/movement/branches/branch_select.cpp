@@ -84,8 +84,9 @@ bool LayerMaskPasses(goCreature* who, int16_t mask) {
 }
 
 const dc::tMove* PrimaryMoveData(const goSoldier* creature) {
-    const ActiveMoveInfo* primary =
-        creature != nullptr && creature->moveSystem != nullptr ? creature->moveSystem->GetPrimarySnapshot() : nullptr;
+    const ActiveMoveInfo* primary = creature != nullptr && creature->moveSystem != nullptr
+                                        ? creature->moveSystem->GetPrimarySnapshot()
+                                        : nullptr;
     return primary != nullptr ? primary->move : nullptr;
 }
 
@@ -183,8 +184,9 @@ void MoveContext::InitForCreature(goSoldier* owner, bool withInput) {
     }
     availability = BranchAvailabilityBits(owner);
     blocking = BranchBlockingState(owner);
-    goSoldier* target = owner != nullptr && owner->moveSystem != nullptr ? SoldierOf(owner->moveSystem->GetTargetCreature())
-                                                                          : nullptr;
+    goSoldier* target = owner != nullptr && owner->moveSystem != nullptr
+                            ? SoldierOf(owner->moveSystem->GetTargetCreature())
+                            : nullptr;
     InitMoveActorInfo(&actors[0], target, kActorContextUnset);
     goSoldier* secondary = owner != nullptr && owner->moveSystem != nullptr
                                ? TypedHandle_GetSoldier(owner->moveSystem->target.secondaryHandle)
@@ -248,14 +250,15 @@ int32_t MoveContext::TestWindow(const dc::tBranch* branch, uint32_t index, float
     return kRSucceeded;
 }
 
-int32_t MoveContext::EvaluateBranch(const dc::tBranch* branch, uint32_t index, SelectionCandidates* candidates,
-                                    float startTime) {
+int32_t MoveContext::EvaluateBranch(const dc::tBranch* branch, uint32_t index,
+                                    SelectionCandidates* candidates, float startTime) {
     (void)startTime; // the table keeps each candidate's `Off` as its start time
     if (branch->Type == kTBranchBlock) {
         if (blockDepth >= kMaxBlockDepth) {
             if (FirstBranchReport(branch))
-                tb::DebugPrintf("branch selection: block %p nests deeper than %d; its members are not tested\n",
-                                static_cast<const void*>(branch), kMaxBlockDepth);
+                tb::DebugPrintf(
+                    "branch selection: block %p nests deeper than %d; its members are not tested\n",
+                    static_cast<const void*>(branch), kMaxBlockDepth);
             return kRBlockBranchFailed;
         }
         uint32_t count = 0;
@@ -291,7 +294,8 @@ int32_t MoveContext::TestBranch(const dc::tBranch* b, const dc::tBranch** resolv
     interactionPrevented = false;
     // 1, 2, 3
     if (creature == nullptr || !creature->IsAvailable(2)) return kRAvailabilityCheckFailed;
-    if (type == kTOptional && h.optionMatches != nullptr && !h.optionMatches(b)) return kROptionalBranchFailed;
+    if (type == kTOptional && h.optionMatches != nullptr && !h.optionMatches(b))
+        return kROptionalBranchFailed;
     if (padChecksOff == 0 && !TestPad(b, &interactionPrevented)) return kRPadFailed;
     // 4
     if ((b->Flags & availability) == 0) return kRFlagsFailed;
@@ -303,7 +307,8 @@ int32_t MoveContext::TestBranch(const dc::tBranch* b, const dc::tBranch** resolv
     }
     // 5
     if (b->Event == kEAgentStateSwitched || b->Event == kEAgentStateJustSwitched) {
-        const int32_t s = h.agentState != nullptr ? h.agentState(creature, b->Event == kEAgentStateJustSwitched) : 0;
+        const int32_t s =
+            h.agentState != nullptr ? h.agentState(creature, b->Event == kEAgentStateJustSwitched) : 0;
         const int32_t mod = b->EventMod;
         if (!((s >= 3 && s <= 6 && mod >= 16 && mod <= 19) || mod == s + 13)) return kREventFailed;
     } else if (event != kEventAny) {
@@ -312,7 +317,8 @@ int32_t MoveContext::TestBranch(const dc::tBranch* b, const dc::tBranch** resolv
             if (b->EventMod == kEMDown || snapshot == nullptr) return kREventFailed;
             if (fromRequest == 0 && (snapshot->frameBits & 0x2) == 0) return kREventFailed;
         }
-        if (event == kEBlocked && (snapshot == nullptr || (snapshot->frameBits & 0x8) == 0)) return kREventFailed;
+        if (event == kEBlocked && (snapshot == nullptr || (snapshot->frameBits & 0x8) == 0))
+            return kREventFailed;
         if (event >= kEHit && event <= kEBlocked && (b->Flags & kFImmediate) == 0) return kREventFailed;
     }
     // 6, 7, 8, 9
@@ -333,8 +339,10 @@ int32_t MoveContext::TestBranch(const dc::tBranch* b, const dc::tBranch** resolv
         const auto* filtered = reinterpret_cast<const dc::tEnemyStateFilteredBranch*>(b);
         const uint32_t required = uint16_t(filtered->EnemyStateFilter.Allowed);
         const uint32_t rejected = uint16_t(filtered->EnemyStateFilter.Rejected);
-        const int32_t s = enemyCreature != nullptr && h.enemyState != nullptr ? h.enemyState(enemyCreature) : -1;
-        if (!TestPhase(enemyCreature != nullptr ? s : -1, required, rejected)) return kREnemyStateFilterFailed;
+        const int32_t s =
+            enemyCreature != nullptr && h.enemyState != nullptr ? h.enemyState(enemyCreature) : -1;
+        if (!TestPhase(enemyCreature != nullptr ? s : -1, required, rejected))
+            return kREnemyStateFilterFailed;
         if (enemyCreature == nullptr && (required | rejected) != 0) return kREnemyStateFilterFailed;
     }
     if (type == kTSku && h.skuMatches != nullptr && !h.skuMatches(b)) return kRSkuFailed;
@@ -345,13 +353,16 @@ int32_t MoveContext::TestBranch(const dc::tBranch* b, const dc::tBranch** resolv
     if ((hitFlags & b->HitFlags) == 0) return kRHitFlagsFailed;
     if ((hitFlags & b->ExcludeHitFlags) != 0) return kRExcludeHitFlagsFailed;
     // 14, 15, 16
-    if ((b->Flags & (kFWeaponEmbedded | kFNoEmbeddedWeapons | kFPathing | kFNotPathing)) != 0 && !TestStatusFlags(b))
+    if ((b->Flags & (kFWeaponEmbedded | kFNoEmbeddedWeapons | kFPathing | kFNotPathing)) != 0 &&
+        !TestStatusFlags(b))
         return kRStatusFlagsFailed;
     if (type == kTSynch && reinterpret_cast<const dc::tBranchSynch*>(b)->WallSynchStatus != nullptr &&
         h.wallSynch != nullptr && !h.wallSynch(*this, b))
         return kRWallSynchFailed;
-    if ((b->Flags & kFNoAdditive) != 0 && h.additive != nullptr && h.additive(creature)) return kRPlayPassiveFailed;
-    if (type == kTPlayPassive && h.playPassive != nullptr && !h.playPassive(*this, b)) return kRPlayPassiveFailed;
+    if ((b->Flags & kFNoAdditive) != 0 && h.additive != nullptr && h.additive(creature))
+        return kRPlayPassiveFailed;
+    if (type == kTPlayPassive && h.playPassive != nullptr && !h.playPassive(*this, b))
+        return kRPlayPassiveFailed;
     // 17, 18, 19
     if ((type == kTNavigation || type == kTOptional) && h.navigation != nullptr) {
         const int32_t code = h.navigation(*this, b);
@@ -376,7 +387,8 @@ int32_t MoveContext::TestBranch(const dc::tBranch* b, const dc::tBranch** resolv
     // 23
     const uint32_t systemFlags = moveSystemFlags;
     if ((b->Flags & kFLandedHit) != 0 && (systemFlags & kMoveSystemLandedHit) == 0) return kRLandedHitFailed;
-    if ((b->Flags & kFNoHitLanded) != 0 && (systemFlags & kMoveSystemLandedHit) != 0) return kRNoHitLandedFailed;
+    if ((b->Flags & kFNoHitLanded) != 0 && (systemFlags & kMoveSystemLandedHit) != 0)
+        return kRNoHitLandedFailed;
     // 24
     if ((b->Flags & (kFEnemyIsFriendly | kFEnemyIsHostile)) != 0) {
         if (enemyCreature == nullptr) return kREnemyFriendlyFailed;
@@ -385,7 +397,8 @@ int32_t MoveContext::TestBranch(const dc::tBranch* b, const dc::tBranch** resolv
         if ((b->Flags & kFEnemyIsHostile) != 0 && !hostile) return kREnemyFriendlyFailed;
     }
     // 25
-    const bool chained = type == kTDecision || type == kTLuaDecision || type == kTLineTest || type == kTBranchBlock;
+    const bool chained =
+        type == kTDecision || type == kTLuaDecision || type == kTLineTest || type == kTBranchBlock;
     const dc::tBranch* resolved = chained ? ResolveBranchChain(b, creature, enemyCreature) : b;
     if (resolved == nullptr) return kRTypesFailed;
     // 26, 27, 28
@@ -399,7 +412,8 @@ int32_t MoveContext::TestBranch(const dc::tBranch* b, const dc::tBranch** resolv
         return kRMarkerIDFailed;
     if (b->EnemyMarkerID != kNoMarker && b->EnemyMarkerID != 0 && !carries(enemyCreature, b->EnemyMarkerID))
         return kRMarkerIDFailed;
-    if (b->SelfMarkerIDFalse != kNoMarker && b->SelfMarkerIDFalse != 0 && carries(creature, b->SelfMarkerIDFalse))
+    if (b->SelfMarkerIDFalse != kNoMarker && b->SelfMarkerIDFalse != 0 &&
+        carries(creature, b->SelfMarkerIDFalse))
         return kRMarkerIDFalseFailed;
     if (b->EnemyMarkerIDFalse != kNoMarker && b->EnemyMarkerIDFalse != 0 &&
         carries(enemyCreature, b->EnemyMarkerIDFalse))
@@ -410,7 +424,8 @@ int32_t MoveContext::TestBranch(const dc::tBranch* b, const dc::tBranch** resolv
     // 29
     int32_t s = 0;
     if (b->PickupStatus == nullptr) s -= 2;
-    if (type == kTTraversal && reinterpret_cast<const dc::tBranchTraversal*>(b)->BranchOnNextFrameComplete == 0)
+    if (type == kTTraversal &&
+        reinterpret_cast<const dc::tBranchTraversal*>(b)->BranchOnNextFrameComplete == 0)
         s -= 2;
     // 30, 31
     const uint64_t own = ownContext;
@@ -446,7 +461,8 @@ int32_t MoveContext::TestBranch(const dc::tBranch* b, const dc::tBranch** resolv
         s -= 16;
     }
     // 34, 35
-    if (b->Move != nullptr && h.layerBusy != nullptr && h.layerBusy(creature, b->Move)) return kRAnimLayersFailed;
+    if (b->Move != nullptr && h.layerBusy != nullptr && h.layerBusy(creature, b->Move))
+        return kRAnimLayersFailed;
     if (b->AttributeStatus != nullptr && h.attribute != nullptr && !h.attribute(*this, b))
         return kRAttributeCheckFailed;
     if (uint8_t(b->CameraAtOrbitConstraint) != 255 && !TestCameraOrbit(b)) return kRCameraFailed;
@@ -485,7 +501,8 @@ void MoveContext::EvaluateBranchList(const dc::tBranch* const* branches, uint32_
     }
 }
 
-void MoveContext::EvaluateAll(const dc::tBranch* const* branches, uint32_t count, SelectionCandidates* candidates) {
+void MoveContext::EvaluateAll(const dc::tBranch* const* branches, uint32_t count,
+                              SelectionCandidates* candidates) {
     if (branches == nullptr) return;
     for (uint32_t i = 0; i < count; ++i) {
         const dc::tBranch* b = branches[i];
@@ -499,14 +516,16 @@ const dc::tBranch* ResolveBranchChain(const dc::tBranch* branch, goSoldier* crea
     for (int32_t step = 0; branch != nullptr; ++step) {
         if (step >= kMaxDecisionSteps) {
             if (FirstBranchReport(branch))
-                tb::DebugPrintf("branch selection: decision chain through %p is longer than %d steps; no branch\n",
-                                static_cast<const void*>(branch), kMaxDecisionSteps);
+                tb::DebugPrintf(
+                    "branch selection: decision chain through %p is longer than %d steps; no branch\n",
+                    static_cast<const void*>(branch), kMaxDecisionSteps);
             return nullptr;
         }
         switch (branch->Type) {
         case kTDecision: {
             const auto* d = reinterpret_cast<const dc::tBranchDecision*>(branch);
-            const bool yes = h.evalCondition != nullptr && creature != nullptr && h.evalCondition(creature, d->Decision);
+            const bool yes =
+                h.evalCondition != nullptr && creature != nullptr && h.evalCondition(creature, d->Decision);
             branch = yes ? d->TrueBranch : d->FalseBranch;
             break;
         }
@@ -521,7 +540,8 @@ const dc::tBranch* ResolveBranchChain(const dc::tBranch* branch, goSoldier* crea
         }
         case kTLineTest: {
             const auto* l = reinterpret_cast<const dc::tBranchLineTest*>(branch);
-            const bool hit = h.lineTest != nullptr && creature != nullptr && h.lineTest(creature, target, branch);
+            const bool hit =
+                h.lineTest != nullptr && creature != nullptr && h.lineTest(creature, target, branch);
             const bool wantHit = l->ResultCondition == 0;
             return hit == wantHit ? branch : nullptr;
         }
@@ -551,11 +571,12 @@ void TestSnapshot(MoveContext* context, const ActiveMoveInfo* snapshot, Selectio
     if (snapshot == nullptr || snapshot->move == nullptr) return;
     context->snapshot = snapshot;
     uint64_t expired[4] = {};
-    context->EvaluateBranchList(snapshot->move->BranchList.Data(), snapshot->move->BranchList.Count(), candidates,
-                                expired);
+    context->EvaluateBranchList(snapshot->move->BranchList.Data(), snapshot->move->BranchList.Count(),
+                                candidates, expired);
     if (!markExpired || (snapshot->flags & kSnapshotPrimary) == 0) return;
     MoveSystem* system = context->creature->moveSystem;
-    if (MoveInstance* running = system != nullptr ? system->FindInstanceByRequestId(snapshot->requestId) : nullptr)
+    if (MoveInstance* running =
+            system != nullptr ? system->FindInstanceByRequestId(snapshot->requestId) : nullptr)
         for (int32_t w = 0; w < 4; ++w) running->firedBranches[w] |= expired[w];
 }
 
@@ -585,8 +606,10 @@ const dc::tBranch* MoveRequest::Execute(int32_t kind) {
             goCreature* enemyCreature = context.enemy->creature;
             if (enemyCreature != nullptr && set != nullptr && g_tests.enemyBranches != nullptr) {
                 const dc::tBranch* pairs[kBranchCandidateCapacity];
-                const uint32_t n = g_tests.enemyBranches(enemyCreature, set->ID, pairs, kBranchCandidateCapacity);
-                context.EvaluateAll(pairs, n < kBranchCandidateCapacity ? n : kBranchCandidateCapacity, &candidates);
+                const uint32_t n =
+                    g_tests.enemyBranches(enemyCreature, set->ID, pairs, kBranchCandidateCapacity);
+                context.EvaluateAll(pairs, n < kBranchCandidateCapacity ? n : kBranchCandidateCapacity,
+                                    &candidates);
             }
             if (const auto* data = static_cast<const dc::tCreature*>(system->moveData))
                 context.EvaluateAll(data->BranchList.Data(), data->BranchList.Count(), &candidates);
@@ -598,7 +621,8 @@ const dc::tBranch* MoveRequest::Execute(int32_t kind) {
     if ((event == kEReaction || event == kEBroadcastReaction) && creature->controlKind != 4 &&
         g_tests.clearReactionTimer != nullptr)
         (void)g_tests.clearReactionTimer(creature);
-    MoveInstance* running = snapshot != nullptr ? system->FindInstanceByRequestId(snapshot->requestId) : nullptr;
+    MoveInstance* running =
+        snapshot != nullptr ? system->FindInstanceByRequestId(snapshot->requestId) : nullptr;
     if (kind == kExecutePending && running != nullptr && (chosen->branch->Flags & kFImmediate) == 0) {
         if (running->pendingBranch == nullptr || candidates.priority >= running->pendingPriority) {
             MoveInstance_SetPendingBranch(running, resolved, chosen->off, 0);
@@ -625,8 +649,8 @@ float MoveInstance_EvaluateBranches(MoveInstance* instance, float progress) {
     context.snapshot = snapshot;
     SelectionCandidates candidates;
     uint64_t expired[4] = {};
-    context.EvaluateBranchList(snapshot->move->BranchList.Data(), snapshot->move->BranchList.Count(), &candidates,
-                               expired);
+    context.EvaluateBranchList(snapshot->move->BranchList.Data(), snapshot->move->BranchList.Count(),
+                               &candidates, expired);
     for (int32_t w = 0; w < 4; ++w) instance->firedBranches[w] |= expired[w];
     if (candidates.count == 0) return 0.0f;
     if (instance->pendingBranch != nullptr && instance->pendingPriority > candidates.priority) return 0.0f;
@@ -634,9 +658,10 @@ float MoveInstance_EvaluateBranches(MoveInstance* instance, float progress) {
     const dc::tBranch* r = PickResolved(candidates, &chosen);
     if (r == nullptr) return 0.0f;
     if (r->Move == nullptr && r->Event == kENavigateAll) {
-        const float m = context.input != nullptr ? std::sqrt(context.input->stick[0][0] * context.input->stick[0][0] +
-                                                             context.input->stick[0][1] * context.input->stick[0][1])
-                                                 : 0.0f;
+        const float m = context.input != nullptr
+                            ? std::sqrt(context.input->stick[0][0] * context.input->stick[0][0] +
+                                        context.input->stick[0][1] * context.input->stick[0][1])
+                            : 0.0f;
         if (m >= 0.8f) return m;
         if (system->pendingIdleBranch != nullptr) return 0.0f;
         SelectRootIdleBranch(creature);
@@ -679,8 +704,8 @@ bool TryIdleEntry(MoveContext* context, const dc::tBranch* const* branches, uint
     if (primary == r->Move && (primary->Flags & kFNavigationMove) != 0) return false;
     QueuedMoveRequest copy;
     if (!MakeRequest(&copy, kMoveSourceIdle, r)) return false;
-    context->creature->moveSystem->PlayMove(false, nullptr, reinterpret_cast<const dc::tBranch*>(copy.branch), 0.0f,
-                                            0.0f, 0.0f, false);
+    context->creature->moveSystem->PlayMove(false, nullptr, reinterpret_cast<const dc::tBranch*>(copy.branch),
+                                            0.0f, 0.0f, 0.0f, false);
     return true;
 }
 
@@ -705,7 +730,8 @@ int32_t SelectIdleBranchFor(goSoldier* creature, float dt) {
         int32_t id = -1;
         const dc::tBranch* const* branches = nullptr;
         uint32_t count = 0;
-        if (h.bankEntry(creature, i, a, &branches, &count) && TryIdleEntry(&context, branches, count, &id)) return id;
+        if (h.bankEntry(creature, i, a, &branches, &count) && TryIdleEntry(&context, branches, count, &id))
+            return id;
         if (h.bankDefault == nullptr) continue;
         for (int32_t k = n - 1; k >= 0 && k >= n - 1 - i; --k) {
             if (!h.bankDefault(creature, k, &branches, &count)) continue;

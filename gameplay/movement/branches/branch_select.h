@@ -228,12 +228,12 @@ void InitMoveActorInfo(MoveActorInfo* record, goCreature* creature, uint64_t con
 /// What the tests read of a creature's pad this frame (filled by the input source; tests script
 /// it directly). Button words use the pad-mask bits of the branch data.
 struct MoveInput {
-    uint32_t down = 0;      // held now
-    uint32_t pressed = 0;   // went down this frame
-    uint32_t released = 0;  // went up this frame
-    uint32_t doubleTap = 0; // double-tap bits
-    uint32_t holdState = 0; // held through the hold test's window
-    float holdTime[32] = {};          // per button bit, seconds held
+    uint32_t down = 0;                   // held now
+    uint32_t pressed = 0;                // went down this frame
+    uint32_t released = 0;               // went up this frame
+    uint32_t doubleTap = 0;              // double-tap bits
+    uint32_t holdState = 0;              // held through the hold test's window
+    float holdTime[32] = {};             // per button bit, seconds held
     uint8_t framesSincePress[32] = {};   // 255: long ago
     uint8_t framesSinceRelease[32] = {}; // 255: long ago
     uint32_t mashMask = 0;
@@ -244,16 +244,17 @@ struct MoveInput {
     float rub = 0.0f;
     uint8_t swipe = 0;
     uint8_t jump = 0;
-    uint8_t moveInput = 0;   // the creature's move-input flag
-    uint8_t remaps = 0;      // the layout remaps button ids
-    int8_t remap[11] = {};   // button id -> button id (ids 0..10)
+    uint8_t moveInput = 0; // the creature's move-input flag
+    uint8_t remaps = 0;    // the layout remaps button ids
+    int8_t remap[11] = {}; // button id -> button id (ids 0..10)
     float frameTime = 1.0f / 60.0f;
     const float* comboTimers = nullptr; // kButtonIndexCount entries (UpdateButtonTimers)
 };
 
 /// The test input from a pad and its controller's frame (hold and press timers, double taps,
 /// mash, swipe, stick directions): the pad masks are the pad's control bits.
-void MoveInput_FromPad(const PadInputState& pad, const ws::ControllerFrame& frame, float frameTime, MoveInput* out);
+void MoveInput_FromPad(const PadInputState& pad, const ws::ControllerFrame& frame, float frameTime,
+                       MoveInput* out);
 /// Installs the player's pad as its creature's test input (the controller's control system).
 void BranchInput_InstallPlayerPad();
 
@@ -358,7 +359,8 @@ struct BranchTestHooks {
     bool (*bankDefault)(goSoldier* creature, int32_t bank, const dc::tBranch* const** branches,
                         uint32_t* count);
     // The enemy's branch table for this move-set id.
-    uint32_t (*enemyBranches)(goCreature* enemy, uint64_t moveSetId, const dc::tBranch** out, uint32_t capacity);
+    uint32_t (*enemyBranches)(goCreature* enemy, uint64_t moveSetId, const dc::tBranch** out,
+                              uint32_t capacity);
 };
 namespace detail {
 inline BranchTestHooks g_branchTestHooks = {}; // constant-initialised: no start-up code
@@ -414,8 +416,8 @@ public:
                            float startTime);
     /// A running move's list with its fired bits; a hold branch that fails (other than by its
     /// window) is marked expired while pad tests are on.
-    void EvaluateBranchList(const dc::tBranch* const* branches, uint32_t count, SelectionCandidates* candidates,
-                            uint64_t expired[4]);
+    void EvaluateBranchList(const dc::tBranch* const* branches, uint32_t count,
+                            SelectionCandidates* candidates, uint64_t expired[4]);
     /// Every branch, no time windows.
     void EvaluateAll(const dc::tBranch* const* branches, uint32_t count, SelectionCandidates* candidates);
     /// The ordered tests; the resolved branch and the score on success.
@@ -453,7 +455,7 @@ public:
     MoveInput inputStorage;
     uint64_t ownContext = 0;                    // the creature's context (GetContext)
     uint32_t moveSystemFlags = 0;               // its move system's state flags
-    float rightAxis[3] = {1.0f, 0.0f, 0.0f};   // the creature's X axis
+    float rightAxis[3] = {1.0f, 0.0f, 0.0f};    // the creature's X axis
     float forwardAxis[3] = {0.0f, 0.0f, -1.0f}; // its negated Z axis
     int32_t blockDepth = 0;
     bool interactionPrevented = false; // the last pad test's mark

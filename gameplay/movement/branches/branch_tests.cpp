@@ -9,8 +9,8 @@
 #include "gameobjects/creatures/go_controller_frame.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
-#include "platform/input/pad_input_state.h"
 #include "gameplay/movement/movement_seams.h"
+#include "platform/input/pad_input_state.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,9 +24,10 @@ struct ButtonRow {
 };
 // Index order: the event's index is its row.
 constexpr ButtonRow kButtonRows[kButtonIndexCount] = {
-    {kECross, 0x40}, {2, 0x80},   {3, 0x10},    {4, 0x20},   {5, 0x4},   {6, 0x1},  {7, 0x200},  {8, 0x8},
-    {9, 0x2},        {10, 0x400}, {11, 0x44},   {12, 0x10000}, {13, 0x8000}, {14, 0x2000}, {15, 0x1000},
-    {16, 0x4000},    {17, 0xC},   {18, 0x5},    {19, 0xA},   {20, 0x3},  {21, 0x600}, {22, 0x60},
+    {kECross, 0x40}, {2, 0x80},    {3, 0x10},    {4, 0x20},    {5, 0x4},   {6, 0x1},
+    {7, 0x200},      {8, 0x8},     {9, 0x2},     {10, 0x400},  {11, 0x44}, {12, 0x10000},
+    {13, 0x8000},    {14, 0x2000}, {15, 0x1000}, {16, 0x4000}, {17, 0xC},  {18, 0x5},
+    {19, 0xA},       {20, 0x3},    {21, 0x600},  {22, 0x60},
 };
 constexpr int8_t kRemapIds[10] = {6, 7, 4, 5, 2, 0, 9, 3, 1, 10};
 
@@ -115,7 +116,8 @@ bool TestPhase(int32_t phase, uint32_t required, uint32_t rejected) {
     return (required & 0xFFFFu) == 0 && (rejected & 0xFFFFu) == 0;
 }
 
-void MoveInput_FromPad(const PadInputState& pad, const ws::ControllerFrame& frame, float frameTime, MoveInput* out) {
+void MoveInput_FromPad(const PadInputState& pad, const ws::ControllerFrame& frame, float frameTime,
+                       MoveInput* out) {
     *out = MoveInput{};
     constexpr uint32_t kButtons = 0x1FFFF; // the pad masks' buttons, touchpad included
     out->down = pad.EnabledButtonsDown() & kButtons;
@@ -145,7 +147,8 @@ void MoveInput_FromPad(const PadInputState& pad, const ws::ControllerFrame& fram
         const PadStick& stick = pad.sticks[s];
         out->stick[s][0] = stick.outX;
         out->stick[s][1] = stick.outUp;
-        for (int32_t k = 0; k < 3; ++k) out->worldStick[s][k] = frame.stickDirection[s][k] * frame.stickMagnitude[s];
+        for (int32_t k = 0; k < 3; ++k)
+            out->worldStick[s][k] = frame.stickDirection[s][k] * frame.stickMagnitude[s];
     }
 }
 
@@ -202,7 +205,8 @@ bool MoveContext::TestPad(const dc::tBranch* b, bool* prevented) const {
     // 3
     if (mask != 0 && (b->EventMod != kEMNone || input != nullptr)) {
         if (LocomotionController_DirectControl(creature)) return false;
-        if (creature != nullptr && creature->controlKind == 4 && h.inputTaken != nullptr && h.inputTaken(creature))
+        if (creature != nullptr && creature->controlKind == 4 && h.inputTaken != nullptr &&
+            h.inputTaken(creature))
             return false;
     }
     const uint8_t mod = b->EventMod;
@@ -214,21 +218,39 @@ bool MoveContext::TestPad(const dc::tBranch* b, bool* prevented) const {
     const MoveInput& in = *input;
     bool pass = false;
     switch (mod) {
-    case kEMJustDown: pass = (in.pressed & mask) != 0; break;
-    case kEMJustUp: pass = (in.released & mask) != 0; break;
-    case kEMDoubleTap: pass = (in.doubleTap & mask) == mask; break;
+    case kEMJustDown:
+        pass = (in.pressed & mask) != 0;
+        break;
+    case kEMJustUp:
+        pass = (in.released & mask) != 0;
+        break;
+    case kEMDoubleTap:
+        pass = (in.doubleTap & mask) == mask;
+        break;
     case kEMHoldDown:
         if (snapshot != nullptr && Half(b->Off) > snapshot->nextProgress)
             pass = (in.holdState & mask) == mask || AllHeld(in, mask);
         else
             pass = AllHeld(in, mask);
         break;
-    case kEMHoldDownDelayed: pass = HeldLongerThan(in, mask, hold); break;
-    case kEMJustHoldDownDelayed: pass = JustHeldPast(in, mask, hold, c); break;
-    case kEMDown: pass = AllHeld(in, mask); break;
-    case kEMUp: pass = (in.down & mask) != mask; break;
-    case kEMRecentlyDown: pass = WithinFrames(in.framesSincePress, mask, b->RecentUpDownWindow); break;
-    case kEMRecentlyUp: pass = WithinFrames(in.framesSinceRelease, mask, b->RecentUpDownWindow); break;
+    case kEMHoldDownDelayed:
+        pass = HeldLongerThan(in, mask, hold);
+        break;
+    case kEMJustHoldDownDelayed:
+        pass = JustHeldPast(in, mask, hold, c);
+        break;
+    case kEMDown:
+        pass = AllHeld(in, mask);
+        break;
+    case kEMUp:
+        pass = (in.down & mask) != mask;
+        break;
+    case kEMRecentlyDown:
+        pass = WithinFrames(in.framesSincePress, mask, b->RecentUpDownWindow);
+        break;
+    case kEMRecentlyUp:
+        pass = WithinFrames(in.framesSinceRelease, mask, b->RecentUpDownWindow);
+        break;
     default: { // the mash levels
         const int32_t level = mod - kEMMashLittle;
         if (tweaks.mashByHolding && level >= 1)
@@ -269,24 +291,36 @@ bool MoveContext::TestJoystick(const dc::tBranch* b) const {
     const float y = input->stick[stick][1];
     const bool sideways = std::fabs(x) > std::fabs(y);
     switch (kind) {
-    case kJCenter: return m < t;
-    case kJExtreme: return m >= t;
-    case kJLeft: return m >= t && sideways && x < 0.0f;
-    case kJRight: return m >= t && sideways && x > 0.0f;
-    case kJForward: return m >= t && !sideways && y > 0.0f;
-    case kJBackward: return m >= t && !sideways && y < 0.0f;
+    case kJCenter:
+        return m < t;
+    case kJExtreme:
+        return m >= t;
+    case kJLeft:
+        return m >= t && sideways && x < 0.0f;
+    case kJRight:
+        return m >= t && sideways && x > 0.0f;
+    case kJForward:
+        return m >= t && !sideways && y > 0.0f;
+    case kJBackward:
+        return m >= t && !sideways && y < 0.0f;
     // Left is against the right axis (forward -Z, up +Y: X points right).
     case kJCharLeft:
-    case kJCharLeftHS: return m >= t && StickDot3(world, rightAxis) <= -d;
+    case kJCharLeftHS:
+        return m >= t && StickDot3(world, rightAxis) <= -d;
     case kJCharRight:
-    case kJCharRightHS: return m >= t && StickDot3(world, rightAxis) >= d;
+    case kJCharRightHS:
+        return m >= t && StickDot3(world, rightAxis) >= d;
     case kJCharForward:
-    case kJCharForwardHS: return m >= t && StickDot3(world, forwardAxis) >= d;
+    case kJCharForwardHS:
+        return m >= t && StickDot3(world, forwardAxis) >= d;
     case kJCharBackward:
-    case kJCharBackwardHS: return m >= t && StickDot3(world, forwardAxis) <= -d;
-    default: break;
+    case kJCharBackwardHS:
+        return m >= t && StickDot3(world, forwardAxis) <= -d;
+    default:
+        break;
     }
-    if (kind >= kJWiggleFirst && kind < kJRubFirst) return input->wiggle > tweaks.wiggleLevels[kind - kJWiggleFirst];
+    if (kind >= kJWiggleFirst && kind < kJRubFirst)
+        return input->wiggle > tweaks.wiggleLevels[kind - kJWiggleFirst];
     if (kind >= kJRubFirst && kind < kJSwipeFirst) return input->rub > tweaks.rubLevels[kind - kJRubFirst];
     if (kind >= kJSwipeFirst && kind <= kJSwipeLast) return input->swipe == kind;
     return false;
@@ -297,7 +331,8 @@ bool MoveContext::TestNavigationEvent(const dc::tBranch* b) const {
     const uint32_t down = input != nullptr ? input->down : 0u;
     const float m = input != nullptr ? Length2(input->stick[0]) : 0.0f;
     switch (b->Event) {
-    case kEAuto: return true;
+    case kEAuto:
+        return true;
     case kEHit:
     case kEHitTarget:
         if ((b->Flags & kFImmediate) != 0) return true;
@@ -307,10 +342,14 @@ bool MoveContext::TestNavigationEvent(const dc::tBranch* b) const {
         return snapshot != nullptr && (snapshot->frameBits & 0x8) != 0;
     case kENavigateAll:
         return (down & kActionButtons) != 0 || (input != nullptr && input->moveInput != 0) || m >= 0.8f;
-    case kENavigateJoystick: return input != nullptr && m >= 0.8f;
-    case kENavigateButtons: return (down & kActionButtons) != 0;
-    case kENavigateJump: return input != nullptr && input->jump != 0;
-    default: return true; // ledges, tethers and the use-world prompts answer through their owners
+    case kENavigateJoystick:
+        return input != nullptr && m >= 0.8f;
+    case kENavigateButtons:
+        return (down & kActionButtons) != 0;
+    case kENavigateJump:
+        return input != nullptr && input->jump != 0;
+    default:
+        return true; // ledges, tethers and the use-world prompts answer through their owners
     }
 }
 
@@ -395,8 +434,8 @@ bool MoveContext::TestExposedSide(const dc::tBranch* b) const {
     if (exposedSideOverride != 0) return exposedSideOverride == b->ExposedSideName;
     const BranchTestHooks& h = BranchTests_Installed();
     goCreature* on = enemy != nullptr ? enemy->creature : nullptr;
-    const bool reaction = event == kEDeath || (event >= kEReaction && event <= kEHealthReaction) ||
-                          event == kEThrowReaction;
+    const bool reaction =
+        event == kEDeath || (event >= kEReaction && event <= kEHealthReaction) || event == kEThrowReaction;
     if (on == nullptr && reaction) on = creature;
     if (on == nullptr) return false;
     return h.exposedSide == nullptr || h.exposedSide(on, b->ExposedSideName);

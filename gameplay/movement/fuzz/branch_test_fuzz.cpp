@@ -72,7 +72,8 @@ void Setup() {
     (void)NamedPoolRegistry_CreatePools(heap);
     // Every record of this target is ours.
     Creature_InstallDataView([](const void*) {
-        return WadDataView{reinterpret_cast<const uint8_t*>(1), reinterpret_cast<const uint8_t*>(UINTPTR_MAX)};
+        return WadDataView{reinterpret_cast<const uint8_t*>(1),
+                           reinterpret_cast<const uint8_t*>(UINTPTR_MAX)};
     });
     ms::MovementSeamHooks moves{};
     moves.clientRate = [](goSoldier*) { return 1.0f; };
@@ -97,7 +98,8 @@ void Setup() {
         return true;
     };
     h.bankCount = [](goSoldier*) { return g_world->banks; };
-    h.bankEntry = [](goSoldier*, int32_t bank, int32_t, const dc::tBranch* const** branches, uint32_t* count) {
+    h.bankEntry = [](goSoldier*, int32_t bank, int32_t, const dc::tBranch* const** branches,
+                     uint32_t* count) {
         if (g_world->lists.empty()) return false;
         const auto& list = g_world->lists[size_t(bank) % g_world->lists.size()];
         *branches = list.data();
@@ -179,26 +181,36 @@ void Build(Reader& in, World* world) {
             const uint8_t n = in.Take<uint8_t>() % 4;
             for (uint8_t k = 0; k < n; ++k) {
                 const uint8_t target = in.Take<uint8_t>();
-                slots.push_back({world->branches[target % kBranches], target & 1 ? ~uint64_t(0) : uint64_t(k)});
+                slots.push_back(
+                    {world->branches[target % kBranches], target & 1 ? ~uint64_t(0) : uint64_t(k)});
             }
             d->OutcomeBranches.Set(slots.empty() ? nullptr : slots.data(), uint32_t(slots.size()));
             break;
         }
-        case ms::kTSynch: reinterpret_cast<dc::tBranchSynch*>(b)->WallSynchStatus = nullptr; break;
-        case ms::kTTraversal: reinterpret_cast<dc::tBranchTraversal*>(b)->TraversalMove = nullptr; break;
-        case ms::kTPlayPassive: reinterpret_cast<dc::tBranchPlayPassive*>(b)->TraversalMove = nullptr; break;
+        case ms::kTSynch:
+            reinterpret_cast<dc::tBranchSynch*>(b)->WallSynchStatus = nullptr;
+            break;
+        case ms::kTTraversal:
+            reinterpret_cast<dc::tBranchTraversal*>(b)->TraversalMove = nullptr;
+            break;
+        case ms::kTPlayPassive:
+            reinterpret_cast<dc::tBranchPlayPassive*>(b)->TraversalMove = nullptr;
+            break;
         case ms::kTNavigation:
         case ms::kTOptional:
             reinterpret_cast<dc::tBranchNavigation*>(b)->HACKFixMemoryAlignment = nullptr;
             break;
-        case ms::kTSku: reinterpret_cast<dc::tBranchOnSku*>(b)->SkuList.Set(nullptr, 0); break;
+        case ms::kTSku:
+            reinterpret_cast<dc::tBranchOnSku*>(b)->SkuList.Set(nullptr, 0);
+            break;
         case ms::kTBranchMultipleMoves: {
             auto& list = world->lists.emplace_back(TakeList(in, world, 4));
-            reinterpret_cast<dc::tBranchMultipleMoves*>(b)->ImmediateReplaceBranches.Set(list.data(),
-                                                                                        uint32_t(list.size()));
+            reinterpret_cast<dc::tBranchMultipleMoves*>(b)->ImmediateReplaceBranches.Set(
+                list.data(), uint32_t(list.size()));
             break;
         }
-        default: break;
+        default:
+            break;
         }
     }
     for (int i = 0; i < kMoves; ++i) {
@@ -238,9 +250,21 @@ goInstanceRecord Record() {
     return r;
 }
 
-const int32_t kEvents[] = {ms::kEventAny, ms::kECross, 2, 5, ms::kEL1Cross, ms::kECrossCircle, ms::kEAuto,
-                           ms::kEDeath,   ms::kEHit, ms::kEBlocked, ms::kEReaction, ms::kENavigateAll,
-                           ms::kEAgentStateSwitched, ms::kEAdvance, 111};
+const int32_t kEvents[] = {ms::kEventAny,
+                           ms::kECross,
+                           2,
+                           5,
+                           ms::kEL1Cross,
+                           ms::kECrossCircle,
+                           ms::kEAuto,
+                           ms::kEDeath,
+                           ms::kEHit,
+                           ms::kEBlocked,
+                           ms::kEReaction,
+                           ms::kENavigateAll,
+                           ms::kEAgentStateSwitched,
+                           ms::kEAdvance,
+                           111};
 
 } // namespace
 
@@ -286,7 +310,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 ms::UpdateButtonTimers(&world.timers, world.input.down ^ in.Take<uint32_t>(), ~0u,
                                        float(in.Take<uint8_t>()) / 255.0f);
                 break;
-            case 2: system.Update(); break;
+            case 2:
+                system.Update();
+                break;
             default:
                 ms::SelectRootIdleBranch(soldier);
                 (void)ms::SelectIdleBranchFor(soldier, 1.0f / 60.0f);

@@ -275,7 +275,8 @@ TEST_F(BranchSelectTest, TheOrderedTestsAnswerTheirResultCodes) {
         {"lua event", [](dc::tBranch* b) { b->LuaEvent = 77; }, ms::kRLuaEventFailed},
         {"pad down", [](dc::tBranch* b) { b->PadDown = 0x40; }, ms::kRPadDownFailed},
         {"difficulty", [](dc::tBranch* b) { b->Difficulty = 4; }, ms::kRDifficultyFailed},
-        {"must have target", [](dc::tBranch* b) { b->Flags |= ms::kFMustHaveTarget; }, ms::kRMustHaveTargetFailed},
+        {"must have target", [](dc::tBranch* b) { b->Flags |= ms::kFMustHaveTarget; },
+         ms::kRMustHaveTargetFailed},
         {"custom", [](dc::tBranch* b) { b->Flags |= ms::kFCustom; }, ms::kRCustomFailed},
         {"hit flags", [](dc::tBranch* b) { b->HitFlags = 2; }, ms::kRHitFlagsFailed},
         {"exclude hit flags", [](dc::tBranch* b) { b->ExcludeHitFlags = 1; }, ms::kRExcludeHitFlagsFailed},
@@ -440,7 +441,7 @@ TEST_F(BranchSelectTest, AButtonCombinationNeedsItsSecondButtonWithinTheDelay) {
         ms::ButtonTimers& timers = script().timers;
         const float dt = 0.01f;
         for (float t = 0.0f; t < k.gap; t += dt) ms::UpdateButtonTimers(&timers, 0x4, ~0u, dt); // L1 alone
-        ms::UpdateButtonTimers(&timers, 0x44, ~0u, dt);                                            // then Cross
+        ms::UpdateButtonTimers(&timers, 0x44, ~0u, dt);                                         // then Cross
         script().input.down = 0x44;
         dc::tBranch* b = Make(data.Move("combo"), ms::kEL1Cross);
         b->EventMod = ms::kEMDown;
@@ -479,10 +480,7 @@ TEST_F(BranchSelectTest, CharacterStickKindsUseTheRightAxisAndTheirCones) {
     const Case cases[] = {
         {180.0f, true, true}, // straight left
         {150.0f, true, true}, // within 45 degrees of left
-        {120.0f, false, true},
-        {95.0f, false, true},
-        {60.0f, false, false},
-        {0.0f, false, false},
+        {120.0f, false, true}, {95.0f, false, true}, {60.0f, false, false}, {0.0f, false, false},
     };
     for (const Case& k : cases) {
         const float r = k.degrees * 0.017453292f;
@@ -535,9 +533,7 @@ TEST_F(BranchSelectTest, TheCameraOrbitConstraint) {
     const Case cases[] = {
         {255, 37.0f, 0.0f, true}, // always
         {0, 0.0f, 0.0f, false},   // at the reference: d = 0
-        {0, 20.0f, 0.0f, true},
-        {30, 30.0f, 0.0f, true},
-        {30, 390.0f, 0.0f, true}, // wrapped
+        {0, 20.0f, 0.0f, true},   {30, 30.0f, 0.0f, true}, {30, 390.0f, 0.0f, true}, // wrapped
         {30, 50.0f, 0.0f, false},
     };
     for (const Case& k : cases) {
@@ -580,11 +576,12 @@ TEST(BranchPhase, RequiredRejectedAndEmptyMasks) {
         bool passes;
     };
     const Case cases[] = {
-        {3, 0x8, 0, true}, {3, 0x4, 0, false}, {3, 0, 0x8, false}, {3, 0, 0, true},
-        {2, 0x2, 0, true}, // phase 2 carries bit 1 too
+        {3, 0x8, 0, true}, {3, 0x4, 0, false},  {3, 0, 0x8, false},
+        {3, 0, 0, true},   {2, 0x2, 0, true}, // phase 2 carries bit 1 too
         {-1, 0, 0, true},  {-1, 0x1, 0, false},
     };
-    for (const Case& k : cases) EXPECT_EQ(ms::TestPhase(k.phase, k.required, k.rejected), k.passes) << k.phase;
+    for (const Case& k : cases)
+        EXPECT_EQ(ms::TestPhase(k.phase, k.required, k.rejected), k.passes) << k.phase;
 }
 
 } // namespace
