@@ -1036,7 +1036,7 @@ constexpr SeamRow kRows[] = {
      "attributes, the camera orbit, bhvrExpr_EvalCondition (false), the Lua decision's protected call (no "
      "branch) and its deferred requests, the line test (no hit), the idle index and AI reaction timer, "
      "exclusive anim layers, the idle banks (none) and the enemy's branch table (none); the creature's "
-     "locomotion state reads 1 (on the ground) until the creature side reports one"},
+     "movement state reads 1 (on the ground) until the creature side reports one"},
     {S::kMoveSeam_SyncMoves, O::kMovement,
      "gameplay/movement/movement_seams.h: ms::SyncMove_Break / _IsRunning / _SetStartedBit, "
      "ms::StartSyncMove "

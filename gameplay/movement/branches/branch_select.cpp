@@ -36,9 +36,10 @@ goSoldier* SoldierOf(goCreature* creature) {
     return creature != nullptr ? dynamic_cast<goSoldier*>(creature) : nullptr;
 }
 
-// The creature's locomotion state: 1 on the ground until the creature side reports its own.
+// The creature's movement state (ground, air, water): 1, on the ground, until the creature
+// side reports one.
 int32_t MovementState(goSoldier* creature) {
-    const int32_t s = Locomotion_State(creature);
+    const int32_t s = g_tests.movementState != nullptr ? g_tests.movementState(creature) : 1;
     return s > 0 ? s : 1;
 }
 

@@ -291,6 +291,8 @@ class MoveContext;
 /// What the tests ask of neighbours not built yet; each null hook gives the neutral answer noted.
 /// Installed by their owners; tests install doubles.
 struct BranchTestHooks {
+    // The creature's movement state s (1, 2, 6 ground; 3..6 air; 7..9 water); 1.
+    int32_t (*movementState)(goSoldier* creature);
     // The creature's pad this frame; false (no input) by default.
     bool (*readInput)(goSoldier* creature, MoveInput* out);
     // Global input lock; interaction button mask (0: none bound); control option values.

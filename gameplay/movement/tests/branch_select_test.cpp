@@ -36,6 +36,7 @@ struct Script {
     bool deferredRanInside = false;
     float orbit = 0.0f, reference = 0.0f;
     bool camera = false;
+    int32_t movementState = 1;
 
     static Script& Get() {
         static Script s;
@@ -49,6 +50,7 @@ struct Script {
             out->comboTimers = Get().timers.timers;
             return true;
         };
+        h.movementState = [](goSoldier*) { return Get().movementState; };
         h.bankCount = [](goSoldier*) { return Get().banks; };
         h.bankEntry = [](goSoldier*, int32_t bank, int32_t index, const dc::tBranch* const** branches,
                          uint32_t* count) {
@@ -259,6 +261,20 @@ TEST_F(BranchSelectTest, FrozenAndDyingCreaturesTakeOnlyBranchesWithTheMatchingB
         c.blocking = k.blocking;
         c.event = k.event;
         EXPECT_EQ(Code(c, b), k.code) << std::hex << k.blocking << " " << k.flags;
+    }
+}
+
+TEST_F(BranchSelectTest, TheMovementStateGivesTheAvailabilityBits) {
+    const uint32_t ground = ms::kFAvailableOnGround, air = ms::kFAvailableInAir,
+                   flat = ms::kFAvailableOnFlatGround;
+    const uint32_t falling = ms::kFAvailableInFalling, water = ms::kFAvailableInWater;
+    const uint32_t unbound = ms::kFAvailableUnbound_Air;
+    const uint32_t expected[10] = {
+        ground,        ground,           ground | flat, air | unbound, air | falling | unbound,
+        air | unbound, ground | unbound, water,         water,         water};
+    for (int32_t s = 0; s <= 9; ++s) {
+        script().movementState = s; // 0: not reported, on the ground
+        EXPECT_EQ(ms::BranchAvailabilityBits(soldier), expected[s]) << s;
     }
 }
 
