@@ -266,6 +266,8 @@ WYRM_FUZZ_RUNS=(
     "cinematics/banter_rules_fuzz 15 -use_value_profile=1 -max_len=4096"
     "cinematics/script_reference_fuzz 10 -max_len=512"
     "gameplay/pickups/concussion_record_fuzz 10 -max_len=2048"
+    # Branch selection over fuzzed branch lists.
+    "gameplay/movement/branch_test_fuzz 15 -max_len=16384 -len_control=0"
 )
 
 # The sample packages and the data-component client records written by wad_fuzz_seeds.
@@ -296,6 +298,13 @@ seed_script_requests_fuzz() {
         printf '\001\002\000\000\000%s' "$name" >"$1/var_$name"
     done
     head -c 153 /dev/zero >"$1/ring_zero"
+}
+# Inputs long enough to build every branch record of the target (a fixed stream per seed).
+seed_branch_test_fuzz() {
+    local i
+    for i in 1 2 3 4 5 6; do
+        awk -v s="$i" 'BEGIN { srand(s); for (n = 0; n < 9000; ++n) printf "%c", int(rand() * 255) + 1 }' >"$1/seed$i"
+    done
 }
 # Profiles the fuzz target's pickup database and version accept (after the mode byte), and the
 # sample's default profile.

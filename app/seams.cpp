@@ -1011,7 +1011,7 @@ constexpr SeamRow kRows[] = {
      "of a prompt "
      "icon's skeleton and its flag 0x200)"},
     {S::kGoSeam_ObjectMotion, O::kMovement,
-     "gameobjects/object_seams.h: msSyncMove_BreakRunning, msMoveRequest_Execute"},
+     "gameobjects/object_seams.h: msSyncMove_BreakRunning"},
     {S::kGoSeam_ObjectAnimSystem, O::kProcAnim,
      "gameobjects/object_seams.h: tAnimSystem_Reset / _GetTimeRatio / _GetRate / _SetRate / "
      "_GetBlendReferenceSpeed / _SetBlendRate"},
@@ -1026,10 +1026,17 @@ constexpr SeamRow kRows[] = {
      "(false: "
      "a trail update runs only its checks), TrailStyleTable_Find (-1)"},
     {S::kGoSeam_MoveTiming, O::kMovement, "gameobjects/creatures/weapon_seams.h: msSyncMove_GetPartner"},
-    {S::kMoveSeam_BranchSelection, O::kMovement,
-     "gameplay/movement/movement_seams.h: ms::ResolveBranch (p12-05; meanwhile decision branches resolve to "
-     "themselves, Lua-decision, line-test and block branches to none), ms::SelectIdleBranch (no idle is "
-     "chosen)"},
+    {S::kMoveSeam_BranchTests, O::kMovement,
+     "gameplay/movement/branches/branch_select.h: BranchTestHooks, what the branch tests ask of owners not "
+     "built yet, each neutral: the creature's pad (no input), the input lock and interaction button, agent "
+     "and enemy states, exposed sides, difficulty, the controller/pickup/resource/throw-out/meter/ragdoll "
+     "status tests, SKU list, embedded weapons, wall synch, additive and passive moves, the navigation, "
+     "traverse-link (fails), locomotion measures, traversal and boat families, control options, the AI's "
+     "branch-test notification, props, status bits and guarding, hostility, markers, interact-zone type, "
+     "attributes, the camera orbit, bhvrExpr_EvalCondition (false), the Lua decision's protected call (no "
+     "branch) and its deferred requests, the line test (no hit), the idle index and AI reaction timer, "
+     "exclusive anim layers, the idle banks (none) and the enemy's branch table (none); the creature's "
+     "movement state reads 1 (on the ground) until the creature side reports one"},
     {S::kMoveSeam_SyncMoves, O::kMovement,
      "gameplay/movement/movement_seams.h: ms::SyncMove_Break / _IsRunning / _SetStartedBit, "
      "ms::StartSyncMove "
@@ -1171,8 +1178,6 @@ constexpr SeamRow kRows[] = {
      "SaveItem_Make, Enemy_SaveListItem (the companion's saved creature)"},
     {S::kGameInput_BlockedMask, O::kMovement, "GameInputState: the blocked-input mask"},
     {S::kUiState_HudVisible, O::kUserInterface, "UiState: the HUD-visible flag"},
-    {S::kMoveRequest_Execute, O::kMovement,
-     "ms::MoveRequest::Execute for the player with empty actor records"},
     {S::kOptions_CameraValues, O::kCamera,
      "the camera's options of an applied record: speed steps, inversion, lock-on, recentre, aim assists (sway "
      "and shake go to the behaviour blenders)"},
@@ -1321,7 +1326,7 @@ constexpr SeamRow kRows[] = {
      "(goSoldier::FindAttachmentClientByHash) and its own emitter (the object's sound client stands in)"},
     {S::kBanterPlayback_Moves, O::kMovement,
      "cinematics/banter/banter_conversation.h: fidget moves (the base move's fidget flag, the busy count, "
-     "fidget assets of kinds 970 and 972, MoveRequest::Execute, MoveSystem::PlayMove kind 7, StopMove)"},
+     "fidget assets of kinds 970 and 972, MoveSystem::PlayMove kind 7, StopMove)"},
     {S::kBanterPlayback_Throwables, O::kWeapons,
      "cinematics/banter/banter_conversation.h: AttachmentSystem::UpdateThrowables after a fidget move"},
     {S::kBanterPlayback_CarriedHead, O::kAnimation,

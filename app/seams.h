@@ -370,7 +370,7 @@ enum class eSeam : uint16_t {
     kGoSeam_AttachmentClasses,
     kGoSeam_TrailRenderer,
     kGoSeam_MoveTiming,
-    kMoveSeam_BranchSelection,
+    kMoveSeam_BranchTests,
     kMoveSeam_SyncMoves,
     kMoveSeam_Controllers,
     kLocomotion_Path,
@@ -426,7 +426,6 @@ enum class eSeam : uint16_t {
     kCompanion_SaveItem,
     kGameInput_BlockedMask,
     kUiState_HudVisible,
-    kMoveRequest_Execute,
     // The options record's neighbours
     kOptions_CameraValues,
     kOptions_HudValues,

@@ -5,7 +5,10 @@
 #include "app/streaming/wad_stream_neighbours.h"
 #include "cinematics/screen_fade.h"
 #include "filesystem/async_file.h"
+#include "gameobjects/creatures/creature_seams.h"
+#include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/player/player_spawn.h"
+#include "gameplay/movement/branches/branch_select.h"
 #include "lua/lua_progress_hooks.h"
 #include "platform/save/save_data.h"
 #include "save/save_game.h"
@@ -64,7 +67,15 @@ void GameFlow_SetShellMode(bool leaving) {
     if (WadNeighbour_SaveStatePhase() < kSettledSavePhase) {
         SaveGame_NoteSettle();
     }
-    if (PlayerObject_Get() != nullptr) Seam(eSeam::kMoveRequest_Execute);
+    if (PlayerObject_Get() != nullptr) {
+        // A fresh request for the player with empty actor records.
+        goPlayer* player = goPlayer_Current();
+        if (player != nullptr && player->creature != nullptr) {
+            ms::MoveRequest request;
+            ms::InitMoveContext(&request, player->creature, nullptr, ms::kEventAny);
+            (void)request.Execute(ms::kExecutePlay);
+        }
+    }
 }
 
 bool GameFlow_InShell() {

@@ -27,6 +27,9 @@
 #include "core/memory/heap_zone.h"
 #include "gameobjects/creatures/behaviour/bhvr_broadcast.h"
 #include "gameobjects/creatures/creature_seams.h"
+#include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/typed_handle.h"
+#include "gameplay/movement/branches/branch_select.h"
 #include "gameobjects/go_client_helpers.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/kinds/object_kind_seams.h"
@@ -178,6 +181,23 @@ void InstallBanterVoice() {
     BanterPlayback_Install(&hooks);
 }
 
+// A fidget run as a move request: the creature's branches on the fidget's name (its Lua event),
+// its target's actor record and two empty ones.
+bool FidgetMoveRequest(uint64_t creature, uint64_t hash) {
+    goSoldier* soldier = TypedHandle_GetSoldier(creature);
+    if (soldier == nullptr || soldier->moveSystem == nullptr) return false;
+    ms::MoveRequest request;
+    ms::InitMoveContext(&request, soldier, soldier->moveSystem->GetTargetCreature(), ms::kEventAny);
+    request.luaEvent = hash;
+    return request.Execute(ms::kExecutePlay) != nullptr;
+}
+
+void InstallBanterMoves() {
+    BanterPlaybackHooks hooks = BanterPlayback();
+    hooks.moveRequest = &FidgetMoveRequest;
+    BanterPlayback_Install(&hooks);
+}
+
 const void* FindPackageAsset(uint64_t hash, int32_t type) {
     const void* found = Wad_FindAsset(hash, nullptr, type);
     return found != nullptr ? found : Wad_FindAsset(hash, WadStream_PermContext(), type);
@@ -224,6 +244,7 @@ svrServerBase* CinematicsServices_CreateBanterServer() {
     BanterNeighbours_Install(&hooks);
     BanterConversations_Install(&BanterConversation_Hooks());
     InstallBanterVoice();
+    InstallBanterMoves();
     InstallVoiceArbitration();
     return BanterServer_Create();
 }

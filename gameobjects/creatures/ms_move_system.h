@@ -417,6 +417,7 @@ public:
     uint64_t pendingGroup = 0;
     float pendingProgress = 0.0f;
     int32_t pendingMode = 0;
+    int32_t pendingPriority = 0; // the candidate priority the pending branch won with
     uint32_t frameStamps[2] = {};
     uint64_t firedBranches[4] = {};
     const void* actions[kMaxActiveActions] = {};

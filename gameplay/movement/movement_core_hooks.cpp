@@ -5,6 +5,7 @@
 #include "gameobjects/creatures/weapon_seams.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/object_seams.h"
+#include "gameplay/movement/branches/branch_select.h"
 #include "gameplay/movement/creature_motion_record.h"
 #include "gameplay/movement/locomotion/locomotion_soldier.h"
 #include "gameplay/movement/move_system.h"
@@ -93,6 +94,14 @@ bool MoveTime(goCreature* creature, float* out) {
     return soldier != nullptr && MoveSystem_CurrentMoveTime(soldier->moveSystem, out);
 }
 
+// A creature's event (mood changes, crank pulls): its running moves' and root branches tested.
+void ExecuteEvent(goSoldier* creature, int32_t event) {
+    if (creature == nullptr || creature->moveSystem == nullptr) return;
+    MoveRequest request;
+    InitMoveContext(&request, creature, creature->moveSystem->GetTargetCreature(), event);
+    (void)request.Execute(kExecutePlay);
+}
+
 void CleanUp(MoveSystemMutable* system) {
     if (system != nullptr) system->StopAllMoves();
 }
@@ -115,12 +124,14 @@ void Movement_InstallCoreHooks() {
     object.stopAllMoves = &StopAll;
     object.activeMove = &ActiveMove;
     object.allMovesHave = &AllMovesHave;
+    object.executeMove = &ExecuteEvent;
     goObjectSeams_Install(&object);
 
     goWeaponSeams_InstallMoveTime(&MoveTime);
     goSupportSeams_InstallMoveSystemCleanUp(&CleanUp);
     CreatureMotion_InstallHooks();
     LocomotionSoldier_Install();
+    BranchInput_InstallPlayerPad();
 }
 
 } // namespace ms

@@ -1,6 +1,7 @@
 #include "gameplay/movement/movement_seams.h"
 
 #include "gameobjects/creatures/go_creature.h"
+#include "gameplay/movement/branches/branch_select.h"
 #include "gameplay/movement/move_command.h"
 
 namespace ms {
@@ -27,14 +28,11 @@ void MovementSeams_InstallApp(bool (*moveClip)(goSoldier*, uint64_t, MoveClip*),
 
 const dc::tBranch* ResolveBranch(const dc::tBranch* branch, goSoldier* owner, goCreature* target) {
     if (g_hooks.resolveBranch != nullptr) return g_hooks.resolveBranch(branch, owner, target);
-    // A branch block's members are tested by the selection code; played alone it is no branch.
-    if (branch == nullptr || branch->Type == kTLuaDecision || branch->Type == kTLineTest ||
-        branch->Type == kTBranchBlock)
-        return nullptr;
-    return branch;
+    return ResolveBranchChain(branch, owner, target);
 }
 int32_t SelectIdleBranch(goSoldier* owner, float frameTime) {
-    return g_hooks.selectIdleBranch != nullptr ? g_hooks.selectIdleBranch(owner, frameTime) : -1;
+    if (g_hooks.selectIdleBranch != nullptr) return g_hooks.selectIdleBranch(owner, frameTime);
+    return SelectIdleBranchFor(owner, frameTime);
 }
 bool SyncMove_IsRunning(goSoldier* owner) {
     return g_hooks.inSyncMove != nullptr && g_hooks.inSyncMove(owner);

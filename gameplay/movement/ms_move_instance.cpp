@@ -2,6 +2,7 @@
 
 #include "core/memory/pooled_list.h"
 #include "core/system/debug_output.h"
+#include "gameplay/movement/branches/branch_select.h"
 #include "gameplay/movement/move_command.h"
 #include "gameplay/movement/movement_seams.h"
 #include "gameplay/movement/ms_move_detail.h"
@@ -76,6 +77,9 @@ bool MoveInstance_Update(MoveInstance* instance) {
     if (instance->alive == 0) return false;
     instance->progress =
         instance->duration > 0.0f ? Clamp01(instance->time * instance->inverseDuration) : 1.0f;
+    if ((instance->flags & kMoveInstanceBranchesDisabled) == 0)
+        (void)MoveInstance_EvaluateBranches(instance, instance->progress);
+    if (instance->alive == 0) return true;
     if (instance->pendingBranch != nullptr && instance->progress >= instance->pendingProgress) {
         const dc::tBranch* branch = instance->pendingBranch;
         instance->pendingBranch = nullptr;

@@ -1,7 +1,7 @@
 // Branch defaults, the half bounds against the default record, the candidate table's add rule
 // and the weighted walk.
 #include "core/math/ranmar.h"
-#include "script/branch/branch_records.h"
+#include "gameplay/movement/branches/branch_records.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "script/branch/branch_records.h"
+#include "gameplay/movement/branches/branch_records.h"
 
 #include "core/math/ranmar.h"
 #include "core/system/assert.h"
-#include "script/script_node.h"
 
 #include <cmath>
 #include <cstring>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -274,6 +274,14 @@ bool BranchCandidateTable_Add(BranchCandidateTable* table, const dc::tBranch* br
     return true;
 }
 
+namespace {
+// The first thread that chooses is the main one (tests choose without registering threads).
+bool OnChoosingThread() {
+    static const std::thread::id first = std::this_thread::get_id();
+    return first == std::this_thread::get_id();
+}
+} // namespace
+
 const BranchCandidate* BranchCandidateTable::PickWeightedAt(float u) const {
     TB_ASSERT(count > 0, "a weighted choice among no branches");
     if (count <= 0) return nullptr;
@@ -287,7 +295,7 @@ const BranchCandidate* BranchCandidateTable::PickWeightedAt(float u) const {
 
 const BranchCandidate* BranchCandidateTable::PickWeighted(int32_t* outPriority) const {
     // The program-wide stream is the main thread's; a job choosing branches keeps its own.
-    TB_ASSERT(ScriptNodes_OnMainThread(), "branches are chosen on the main thread");
+    TB_ASSERT(OnChoosingThread(), "branches are chosen on the main thread");
     if (outPriority) *outPriority = priority;
     return PickWeightedAt(Ranmar_Uniform());
 }
