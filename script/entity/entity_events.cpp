@@ -1,5 +1,7 @@
 // Marker elements, level events and their delivery, the refractory gate, the delayed responses
 // and the firing of entities.
+#include "script/entity/entity_actions.h"
+#include "script/entity/entity_creators.h"
 #include "script/entity/entity_spawn.h"
 #include "script/entity/entity_system.h"
 
@@ -518,16 +520,13 @@ void EntityClient_ApplyAction(EntityClient* entity, goGameObject* object) {
         return;
     }
     case kEntity_Animator:
-    case kEntity_VisController:
+    case kEntity_VisController: EntityClient_ApplyActorAction(entity, object); return;
     case kEntity_SoundController:
         if (n.applyAction != nullptr) n.applyAction(entity, object);
         else Unbuilt(eEntityUnbuilt::kActorActions);
         return;
     case kEntity_EnemyCreator:
-    case kEntity_ObjectCreator:
-        if (n.applyAction != nullptr) n.applyAction(entity, object);
-        else Unbuilt(eEntityUnbuilt::kCreatorActions);
-        return;
+    case kEntity_ObjectCreator: EntityClient_ApplyCreatorAction(entity); return;
     default: return;
     }
 }

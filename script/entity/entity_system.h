@@ -30,8 +30,7 @@ struct OverlapCollector;
 
 /// What the module calls that its own Parts do not build. Every member may be null.
 enum class eEntityUnbuilt : uint8_t {
-    kActorActions,   // animate, visibility and sound actions on objects
-    kCreatorActions, // creature and object creation
+    kActorActions,   // the sound controllers' action on objects
     kDespawn,        // releasing deferred despawns to the spawn pools
     kObjectEvents,   // the game objects' event queue
     kCount
