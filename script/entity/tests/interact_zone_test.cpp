@@ -3,6 +3,7 @@
 // photo mode), the full active list, tags and the companion button.
 #include "script/entity/tests/entity_marker_fixture.h"
 
+#include "anim/anm_skeleton.h"
 #include "script/entity/interact_zone.h"
 #include "script/interact_tags.h"
 
@@ -273,6 +274,30 @@ TEST_F(InteractZones, PromptsFollowRangesLocksAndPhotoMode) {
     World().live.clear();
     zone->UpdateIfOwnerAlive(true);
     EXPECT_EQ(zone->owner, 0u);
+}
+
+TEST_F(InteractZones, ThePromptJointIsReadOnlyWithinTheSkeleton) {
+    InteractZone* zone = Zone(Tuning().v);
+    goGameObject* owner = reinterpret_cast<goGameObject*>(uintptr_t(zone->owner));
+    EXPECT_FLOAT_EQ(Mat44_Get(zone->GetPromptMatrix(), 3, 1), 0.0f) << "no skeleton: the identity";
+    anmSkeleton skeleton;
+    alignas(16) Mat44 matrices[4];
+    const Mat44 raised = Mat44_FromRows(Vec4_UnitX(), Vec4_UnitY(), Vec4_UnitZ(), Vec4_Set(0.0f, 5.0f, 0.0f, 1.0f));
+    matrices[0] = matrices[2] = Mat44_Identity();
+    matrices[1] = matrices[3] = raised; // joint 1's local and world matrices
+    skeleton.jointCount = 2;
+    skeleton.matrices = matrices;
+    skeleton.owner = owner;
+    owner->skeleton = &skeleton;
+    owner->transform.local = Mat44_FromRows(Vec4_UnitX(), Vec4_UnitY(), Vec4_UnitZ(), Vec4_Set(0.0f, 1.0f, 0.0f, 1.0f));
+    owner->transform.node.Touch();
+    zone->promptJointIndex = 1;
+    EXPECT_GE(Mat44_Get(zone->GetPromptMatrix(), 3, 1), 5.0f) << "the joint's world matrix";
+    zone->promptJointIndex = 2; // the joint count: past the matrices
+    EXPECT_FLOAT_EQ(Mat44_Get(zone->GetPromptMatrix(), 3, 1), 1.0f) << "the owner's model matrix";
+    zone->promptJointIndex = -1;
+    EXPECT_FLOAT_EQ(Mat44_Get(zone->GetPromptMatrix(), 3, 1), 1.0f);
+    owner->skeleton = nullptr;
 }
 
 TEST_F(InteractZones, TheActiveListRefusesItsLastPlaceAndSwapsOnRemoval) {
