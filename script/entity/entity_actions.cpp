@@ -14,6 +14,7 @@
 #include "gameobjects/go_client_types.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_save_marks.h"
+#include "gameobjects/go_zone_flags.h"
 #include "script/entity/entity_system.h"
 
 #include <cstring>
@@ -256,4 +257,30 @@ int32_t Entity_TeamRelation(int32_t kind, int32_t team, int32_t playerTeam) {
     if (kind == 2 || kind >= 4) return -1;
     if (team >= 0 && team != playerTeam) return -1;
     return team < 0 ? 2 : 4;
+}
+
+bool Go_HasZoneCallbacks(const goGameObject* object) {
+    return object != nullptr && (object->state & kGoStateZoneCallbacks) != 0;
+}
+
+bool Entity_MarkerIdMatches(uint64_t filter, const UIMarkerElement* element) {
+    if (filter == 1 || filter == 3) return true;
+    return element != nullptr && element->markerId == filter;
+}
+
+UIMarkerElement* Marker_FindByObjectAndIdInContexts(const goGameObject* object, uint64_t markerId) {
+    struct Search {
+        uint64_t id;
+        UIMarkerElement* found;
+    } search{markerId, nullptr};
+    Marker_ForEachOfGameObject(
+        object,
+        [](UIMarkerElement* element, EntityContext*, void* user) {
+            auto* s = static_cast<Search*>(user);
+            if (element->markerId != s->id) return true;
+            s->found = element;
+            return false;
+        },
+        &search);
+    return search.found;
 }

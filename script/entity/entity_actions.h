@@ -85,3 +85,16 @@ void EntityClient_ApplyActorAction(EntityClient* entity, goGameObject* object);
 /// -1 when kind is 2 or at least 4, or when team is not negative and differs from the player's
 /// (9 without a player); otherwise 2 for a negative team and 4 for the player's.
 int32_t Entity_TeamRelation(int32_t kind, int32_t team, int32_t playerTeam);
+
+// Small operations of the entity module.
+class UIMarkerElement;
+/// The object's zone-callback flag (bit 2 of its state word).
+bool Go_HasZoneCallbacks(const goGameObject* object);
+/// True for the filters 1 and 3 (the player's marker), or when the filter is the element's id.
+bool Entity_MarkerIdMatches(uint64_t filter, const UIMarkerElement* element);
+/// The size rounded up to a multiple of a power-of-two alignment.
+constexpr uint64_t Align_Up(uint64_t alignment, uint64_t size) {
+    return (size + alignment - 1) & ~(alignment - 1);
+}
+/// The object's marker element with the marker id in its package's contexts, or null.
+UIMarkerElement* Marker_FindByObjectAndIdInContexts(const goGameObject* object, uint64_t markerId);

@@ -7,6 +7,7 @@
 #include "cinematics/visibility.h"
 #include "core/text/string_hash.h"
 #include "gameobjects/go_save_marks.h"
+#include "gameobjects/go_zone_flags.h"
 #include "save/save_list.h"
 #include "script/entity/entity_actions.h"
 #include "script/entity/entity_creators.h"
@@ -449,6 +450,23 @@ TEST_F(EntityActions, AnimatorOnACreatureNeedsADollarOrPercentNameAndNoClientPla
     EntityClient_ApplyAction(animator, object);
     EXPECT_FALSE(Marked(object)) << "no animation client: nothing played";
     EntityClient_ApplyAction(animator, nullptr); // a null object: nothing
+}
+
+TEST_F(EntityActions, SmallOperationsOfTheModule) {
+    goGameObject* object = Object();
+    EXPECT_FALSE(Go_HasZoneCallbacks(object));
+    object->state |= kGoStateZoneCallbacks;
+    EXPECT_TRUE(Go_HasZoneCallbacks(object));
+    EXPECT_FALSE(Go_HasZoneCallbacks(nullptr));
+    UIMarkerElement* seven = MarkerOn(object, 7);
+    ASSERT_NE(seven, nullptr);
+    EXPECT_TRUE(Entity_MarkerIdMatches(1, nullptr));
+    EXPECT_TRUE(Entity_MarkerIdMatches(3, seven));
+    EXPECT_TRUE(Entity_MarkerIdMatches(7, seven));
+    EXPECT_FALSE(Entity_MarkerIdMatches(8, seven));
+    EXPECT_EQ(Align_Up(16, 0), 0u);
+    EXPECT_EQ(Align_Up(16, 17), 32u);
+    EXPECT_EQ(Align_Up(8, 24), 24u);
 }
 
 TEST(EntityTeamRelation, KindsAndTeamsAgainstThePlayersTeam) {
