@@ -379,14 +379,10 @@ goGameObject* EntityClient_CreateObject(EntityClient* entity, const Mat44& trans
         return object;
     }
     goGameObject* object = item->Respawn(context, nullptr);
+    // The item only made the prop: a save captures the prop as it is then, through its element.
+    delete item;
     UIMarkerElement* element = object != nullptr ? Go_LevelEntityMarker(object) : nullptr;
-    if (element != nullptr && element->saveItem == nullptr) {
-        // The element stands for the prop while its package is away.
-        element->creator = entity;
-        element->saveItem = item;
-    } else {
-        delete item;
-    }
+    if (element != nullptr) element->creator = entity;
     return object;
 }
 

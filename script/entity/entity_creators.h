@@ -42,7 +42,8 @@ struct EntityCreatorHooks {
     /// there is none); the creature's object or null. Null: nothing is made.
     goGameObject* (*respawnCreature)(SaveListItem* item, EntityClient* entity, wadContext* context);
     /// Runs an Object item's respawn; the prop or null. Null: the item's own respawn in the
-    /// context, the prop's element then naming the entity as its creator.
+    /// context, the prop's element then naming the entity as its creator (a save captures the
+    /// prop through that element as it is then).
     goGameObject* (*respawnObject)(SaveListItem* item, EntityClient* entity, wadContext* context);
     /// Starts the enemy wave of the id; false when there is no such wave. Null: none.
     bool (*startWave)(uint64_t waveId);
