@@ -1789,8 +1789,6 @@ constexpr SeamRow kRows[] = {
     {S::kEntity_CreatureRespawn, O::kAI,
      "script/entity: the respawn of an Enemy or Reactive item made by a creator (no creature is made)"},
     {S::kEntity_EnemyWave, O::kAI, "script/entity: the enemy-wave start by wave id (no wave starts)"},
-    {S::kEntity_ObjectAnimTable, O::kAnimation,
-     "script/entity: an object template's animation table (only \"!n\" animation names select one)"},
     {S::kEntity_CollisionShape, O::kPhysics,
      "script/entity: a collision client's shape kind (\"Collision\" and \"UICollision\" switch nothing)"},
     {S::kEntity_PhysicsHold, O::kPhysics,

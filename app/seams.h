@@ -655,7 +655,6 @@ enum class eSeam : uint16_t {
     kEntity_CreatureTweak,
     kEntity_CreatureRespawn,
     kEntity_EnemyWave,
-    kEntity_ObjectAnimTable,
     kEntity_CollisionShape,
     kEntity_PhysicsHold,
     kInteract_Player,

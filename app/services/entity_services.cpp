@@ -35,7 +35,6 @@ void CountCreatorSeam(int32_t which) {
     case kCreatorSeam_TweakFacts: Seam(eSeam::kEntity_CreatureTweak); break;
     case kCreatorSeam_CreatureRespawn: Seam(eSeam::kEntity_CreatureRespawn); break;
     case kCreatorSeam_Wave: Seam(eSeam::kEntity_EnemyWave); break;
-    case kCreatorSeam_AnimTable: Seam(eSeam::kEntity_ObjectAnimTable); break;
     default: break;
     }
 }

@@ -7,6 +7,7 @@
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
 #include "gameobjects/go_game_object.h"
+#include "gameobjects/go_records.h"
 #include "resources/wad_context.h"
 #include "resources/wad_lookup.h"
 #include "resources/wad_server.h"
@@ -61,6 +62,10 @@ constexpr uint32_t kEnemyTeamAt = 413;
 constexpr uint32_t kReactiveInstanceAt = 140;
 constexpr uint32_t kReactiveHalf144At = 144;
 constexpr uint32_t kReactiveHeadBytes = 128;
+// An object template's animation-set record: server 2, kind 0, the set after a 16-byte head.
+constexpr uint8_t kObjectAnimServer = 2;
+constexpr uint32_t kObjectAnimSetKind = 0;
+constexpr uint32_t kObjectAnimSetHead = 16;
 
 uint16_t PlacementFlags(const void* record) {
     uint16_t flags;
@@ -263,11 +268,18 @@ const void* CreatureTweak_Find(uint64_t tweakId, wadContext* context) {
 
 const anmAnimSet* ObjectPackage_FindAnimTable(const char* objectName) {
     if (objectName == nullptr || objectName[0] == '\0') return nullptr;
-    if (g_creatorHooks.objectAnimTable == nullptr) {
-        CreatorUnbuilt(kCreatorSeam_AnimTable);
-        return nullptr;
-    }
-    return g_creatorHooks.objectAnimTable(objectName);
+    if (g_creatorHooks.objectAnimTable != nullptr) return g_creatorHooks.objectAnimTable(objectName);
+    // The template's first component record of the animation server that holds a set: the
+    // animation context keeps it bound, after its 16-byte head.
+    const goTemplateRecord* templateRecord =
+        goRecord_TemplateOf(static_cast<const svrClientParm*>(wadLookupByName(objectName)));
+    const anmAnimSet* set = nullptr;
+    goTemplate_ForEachComponent(templateRecord, [&](const svrClientParm* component) {
+        if (component->ServerId() != kObjectAnimServer || component->Kind() != kObjectAnimSetKind) return true;
+        set = reinterpret_cast<const anmAnimSet*>(reinterpret_cast<const uint8_t*>(component) + kObjectAnimSetHead);
+        return false;
+    });
+    return set;
 }
 
 int32_t Entity_FindAnimIndex(const anmAnimSet* table, const char* name, wadContext* context) {

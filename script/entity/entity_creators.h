@@ -47,7 +47,8 @@ struct EntityCreatorHooks {
     goGameObject* (*respawnObject)(SaveListItem* item, EntityClient* entity, wadContext* context);
     /// Starts the enemy wave of the id; false when there is no such wave. Null: none.
     bool (*startWave)(uint64_t waveId);
-    /// The animation table of an object template ("go" + name); null when it has none. Null: none.
+    /// The animation table of an object template ("go" + name); null when it has none. Null: the
+    /// template's first animation-set component record.
     const anmAnimSet* (*objectAnimTable)(const char* objectName);
     /// Told of each seam reached (null: nothing).
     void (*unbuilt)(int32_t which);
@@ -56,7 +57,6 @@ enum eEntityCreatorSeam : int32_t {
     kCreatorSeam_TweakFacts,
     kCreatorSeam_CreatureRespawn,
     kCreatorSeam_Wave,
-    kCreatorSeam_AnimTable,
 };
 void EntityCreatorHooks_Install(const EntityCreatorHooks* hooks);
 
@@ -87,7 +87,8 @@ constexpr uint16_t kCreatedPlacementTweakFlag = 0x20;
 
 /// The creature tweak of a non-zero id in the package (null: the current one), else null.
 const void* CreatureTweak_Find(uint64_t tweakId, wadContext* context);
-/// The animation table of the object template named (null without one or without the hook).
+/// The animation table of the object template named: its first animation-set component; null
+/// without one.
 const anmAnimSet* ObjectPackage_FindAnimTable(const char* objectName);
 /// "!n" is index n (0..32767, else -1); otherwise the name's id in the table's available
 /// groups (each group's base plus the position in it); -1 for none, a null table or no name.

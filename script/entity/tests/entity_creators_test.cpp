@@ -11,6 +11,7 @@
 #include "save/save_list.h"
 #include "script/entity/entity_actions.h"
 #include "script/entity/entity_creators.h"
+#include "tools/anim_set_builder.h"
 
 #include <gtest/gtest.h>
 
@@ -299,11 +300,21 @@ TEST_F(EntityCreators, AnimationIndicesByNumberAndTheirBadForms) {
     for (const Case& c : cases)
         EXPECT_EQ(Entity_FindAnimIndex(nullptr, c.name, nullptr), c.index) << (c.name != nullptr ? c.name : "null");
 
+    // By name: the groups in order, a streamed group not loaded skipped but counted.
+    tools::anim::SetDesc desc;
+    desc.groups.push_back({.name = "Idle", .entries = {{.name = "idle_a"}, {.name = "idle_b"}}});
+    desc.groups.push_back({.name = "Far", .streamFlags = kAnmGroupStreamable, .entries = {{.name = "walk"}}});
+    desc.groups.push_back({.name = "Move", .entries = {{.name = "run"}, {.name = "walk"}}});
+    tools::anim::BuiltSet set = tools::anim::BuildSet(desc);
+    EXPECT_EQ(Entity_FindAnimIndex(set.Set(), "idle_b", nullptr), 1);
+    EXPECT_EQ(Entity_FindAnimIndex(set.Set(), "WALK", nullptr), 4) << "the loaded group's, after the skipped one";
+    EXPECT_EQ(Entity_FindAnimIndex(set.Set(), "jump", nullptr), -1);
+    EXPECT_EQ(Entity_FindAnimIndex(set.Set(), "!1", nullptr), 1);
+
     EntityClient* o = Creator(kEntity_ObjectCreator, {});
     (void)EntityClient_CreateObject(o, Mat44_Identity(), nullptr, 0, 0, "Prop", "!3", 1.0f, 0.0f, false, 1.0f);
     ASSERT_EQ(Log().made.size(), 1u);
     EXPECT_EQ(Log().made[0].object.animIndex, 3);
-    EXPECT_FALSE(Log().seams.empty()) << "no animation table without its module";
 }
 
 TEST_F(EntityCreators, ScaleMultipliesTheAxesAndOverLongNamesCreateNothing) {
