@@ -455,7 +455,7 @@ TEST_F(EntityActions, ToggledTwiceTheCollisionBitIsBackAndUnbuiltSwitchesChangeN
     sink = nullptr;
 }
 
-TEST_F(EntityActions, AnimatorOnACreatureNeedsADollarOrPercentNameAndNoClientPlaysNothing) {
+TEST_F(EntityActions, AnAnimatorWithoutAnAnimationClientPlaysNothing) {
     EntityClient* animator = Creator(kEntity_Animator, {{"AnimName", Text("Walk")}});
     goGameObject* object = Savable();
     EntityClient_ApplyAction(animator, object);
