@@ -259,8 +259,6 @@ constexpr SeamRow kRows[] = {
     {S::kGameplay_Vehicles, O::kVehicles, "VehicleKinds_Register (Car, Helicopter)"},
     {S::kGameplay_LuaApi, O::kLuaWorldApi, "the Lua level library's values"},
     {S::kGameplay_GameObjects, O::kGameObjects, "the global-data object in the object pool"},
-    {S::kGameplay_LevelEntities, O::kLevelEntities,
-     "DEFAULT_INTERACT_TARGETING_PARAMS, InteractionZoneTable, InteractZones_CreateObjects"},
     {S::kGameplay_Pickups, O::kPickups,
      "CombatStatus, ComponentsPermData_Get, CreatureCommands_RegisterHandlers, "
      "HeroWallet_CreateGrantedItems"},
@@ -1169,7 +1167,7 @@ constexpr SeamRow kRows[] = {
      "a spawning creature's packages, goSoldier::GetSyncPartner, its \"PrimaryWeapon\"/\"SecondaryWeapon\" "
      "slots"},
     {S::kCompanion_Creature, O::kLevelEntities,
-     "LevelObject_Instance, Marker_FindForGameObject, Marker_ForEachOfGameObject, the creature's game object"},
+     "Marker_FindForGameObject, Marker_ForEachOfGameObject, the creature's game object"},
     {S::kCompanion_Soldier, O::kCreatures,
      "goSoldier flags, Wake, Teleport, the world matrix, goSoldier_DisableClientsForDeath"},
     {S::kCompanion_Despawn, O::kCreatures, "SpawnRequests_CancelHandle"},
@@ -1787,10 +1785,33 @@ constexpr SeamRow kRows[] = {
      "script/entity: the transient-message prompt \"WORLD_INTERACT\" (the UI marker definitions) and the "
      "player's transient-message byte"},
     {S::kEntity_ActorActions, O::kLevelEntities,
-     "script/entity: EntityClient_ApplyAction of animators, visibility and sound controllers (the actions on "
-     "game objects)"},
-    {S::kEntity_CreatorActions, O::kLevelEntities,
-     "script/entity: EntityClient_ApplyAction of enemy and object creators (level-object instancing)"},
+     "script/entity: EntityClient_ApplyAction of sound controllers (the sound objects' enable byte and the "
+     "emitters under the part joint)"},
+    {S::kEntity_CreatureTweak, O::kCreatures,
+     "script/entity: a creature tweak's kind byte, flag byte and tweak word (no creature is instanced)"},
+    {S::kEntity_CreatureRespawn, O::kAI,
+     "script/entity: the respawn of an Enemy or Reactive item made by a creator (no creature is made)"},
+    {S::kEntity_EnemyWave, O::kAI, "script/entity: the enemy-wave start by wave id (no wave starts)"},
+    {S::kEntity_CollisionShape, O::kPhysics,
+     "script/entity: a collision client's shape kind (\"Collision\" and \"UICollision\" switch nothing)"},
+    {S::kEntity_PhysicsHold, O::kPhysics,
+     "script/entity: Go_SetBodiesHeldByMode, the rigid bodies' hold bits (\"MovableWithPhysics\" changes nothing)"},
+    {S::kInteract_Player, O::kCreatures,
+     "script/entity: what interaction zones read of the player and the companion (place, facing, dead or "
+     "dying, grounded, traversal, capsule, busy; no zone scores above 0)"},
+    {S::kInteract_Camera, O::kCamera, "script/entity: the main camera's forward for the zones' camera term"},
+    {S::kInteract_OnScreen, O::kCamera,
+     "script/entity: the on-screen weight of a zone's place in the main view (0: a zone weighting it never "
+     "scores)"},
+    {S::kInteract_Collision, O::kPhysics,
+     "script/entity: InteractZone_CastToZone, the line-of-sight ray and the 0.3 sphere sweep (filter words "
+     "0x10802, 0x80300, 0x8008; answers clear)"},
+    {S::kInteract_MarkerEntries, O::kUserInterface,
+     "script/entity: UIMarkerElement::AddEntry / RemoveEntries of the zones' prompts (the prompt flags change, "
+     "nothing is drawn)"},
+    {S::kInteract_CompanionHook, O::kLuaCreatureApi,
+     "script/entity: the companion's \"OnSonInteractButtonPressed\" and \"...WhileOccupied\" hooks "
+     "(LuaCallSoldierHookWithObject)"},
     {S::kEntity_ObjectEvents, O::kAI,
      "script/entity: the game objects' event queue of 512 that event transmitters append to"},
     {S::kLevelNatives_Banter, O::kCinematics, "script/natives: ExecuteBanter, ExecuteDialog (false)"},

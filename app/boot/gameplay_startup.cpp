@@ -85,6 +85,7 @@
 #include "resources/wad_context.h"
 #include "save/save_stream.h"
 #include "script/entity/entity_system.h"
+#include "script/entity/interact_zone.h"
 #include "script/nodes/concussion_nodes.h"
 #include "script/rumble/rumble.h"
 #include "script/script_registry.h"
@@ -340,7 +341,7 @@ bool Step13_Streaming() {
     (void)evtServer_AddCreatureFrameCallback(evtServer_Get());
     goAttachmentSet_SetSpawnWadResolver(&ResolveSpawnWad);
     Seam(S::kGameplay_GameObjects); // the global-data object, interaction zones
-    Seam(S::kGameplay_LevelEntities);
+    InteractZones_LoadDefaults(WadStream_PermContext());
     // The node families that are built, with the permanent package's script context current.
     if (ScriptNodes_RegisterAllInPackage(WadStream_PermContext()) == 0)
         tb::DebugPrintf("Game_Init: no script-node type was registered\n");
@@ -378,7 +379,6 @@ bool Step13_Streaming() {
     CompassServices_Install();
     Compass_ApplyGlobals();
     EntityServer_Reset(EntityServer_Get());
-    Seam(S::kGameplay_LevelEntities);
     Seam(S::kGameplay_AI); // token owners
     GameStats_Clear();
     UI_StartUp();

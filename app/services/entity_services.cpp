@@ -11,7 +11,10 @@
 #include "lua/api/lua_sub_object_class.h"
 #include "platform/time/frame_clock.h"
 #include "save/object_respawn.h"
+#include "script/entity/entity_actions.h"
+#include "script/entity/entity_creators.h"
 #include "script/entity/entity_spawn.h"
+#include "script/entity/interact_zone.h"
 #include "script/entity/entity_system.h"
 #include "script/natives/level_natives.h"
 
@@ -22,10 +25,38 @@ namespace {
 void CountUnbuilt(eEntityUnbuilt what) {
     switch (what) {
     case eEntityUnbuilt::kActorActions: Seam(eSeam::kEntity_ActorActions); break;
-    case eEntityUnbuilt::kCreatorActions: Seam(eSeam::kEntity_CreatorActions); break;
     case eEntityUnbuilt::kDespawn: break; // the spawn pools take the objects back
     case eEntityUnbuilt::kObjectEvents: Seam(eSeam::kEntity_ObjectEvents); break;
     case eEntityUnbuilt::kCount: break;
+    }
+}
+
+void CountCreatorSeam(int32_t which) {
+    switch (which) {
+    case kCreatorSeam_TweakFacts: Seam(eSeam::kEntity_CreatureTweak); break;
+    case kCreatorSeam_CreatureRespawn: Seam(eSeam::kEntity_CreatureRespawn); break;
+    case kCreatorSeam_Wave: Seam(eSeam::kEntity_EnemyWave); break;
+    default: break;
+    }
+}
+
+void CountActionSeam(int32_t which) {
+    switch (which) {
+    case kActionSeam_CollisionShape: Seam(eSeam::kEntity_CollisionShape); break;
+    case kActionSeam_Bodies: Seam(eSeam::kEntity_PhysicsHold); break;
+    default: break;
+    }
+}
+
+void CountInteractSeam(int32_t which) {
+    switch (which) {
+    case kInteractSeam_Player: Seam(eSeam::kInteract_Player); break;
+    case kInteractSeam_Camera: Seam(eSeam::kInteract_Camera); break;
+    case kInteractSeam_OnScreen: Seam(eSeam::kInteract_OnScreen); break;
+    case kInteractSeam_Collision: Seam(eSeam::kInteract_Collision); break;
+    case kInteractSeam_MarkerEntries: Seam(eSeam::kInteract_MarkerEntries); break;
+    case kInteractSeam_CompanionHook: Seam(eSeam::kInteract_CompanionHook); break;
+    default: break;
     }
 }
 
@@ -87,6 +118,13 @@ svrServerBase* EntityServices_CreateServer() {
         &Companion_Despawn,
     };
     EntityNeighbours_Install(&neighbours);
+    static const EntityCreatorHooks creators = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &CountCreatorSeam};
+    EntityCreatorHooks_Install(&creators);
+    static const EntityActionHooks actions = {nullptr, nullptr, &CountActionSeam};
+    EntityActionHooks_Install(&actions);
+    static InteractWorldHooks interact = {};
+    interact.unbuilt = &CountInteractSeam;
+    InteractWorldHooks_Install(&interact);
     // What game objects ask of the entity system.
     goObjectSeamHooks hooks = goObjectSeams_Installed();
     hooks.postLevelEvent = [](int32_t event, uint32_t a, uint32_t b, uint32_t c, goGameObject* object) {

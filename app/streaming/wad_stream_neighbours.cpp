@@ -4,6 +4,7 @@
 #include "app/streaming/stream_flow.h"
 #include "lua/lua_level_client.h"
 #include "save/save_game.h"
+#include "script/entity/entity_creators.h"
 #include "script/entity/entity_system.h"
 
 #include <cstdio>
@@ -78,10 +79,10 @@ bool WadNeighbour_CreatureFacts(const void* creature, WadCreatureSpawnFacts* out
 }
 
 void* WadNeighbour_InstanceCreature(uint64_t tweak, int32_t kind, uint64_t initialMove, int32_t team) {
-    Seam(eSeam::kCompanion_Creature);
-    return g_wadNeighbours.instanceCreature != nullptr
-               ? g_wadNeighbours.instanceCreature(tweak, kind, initialMove, team)
-               : nullptr;
+    if (g_wadNeighbours.instanceCreature != nullptr) return g_wadNeighbours.instanceCreature(tweak, kind, initialMove, team);
+    // The level-object instancing of package streaming: no entity, the restore flag set, the
+    // spawn kind as the marker id.
+    return Entity_CreateCreature(nullptr, Mat44_Identity(), tweak, uint64_t(kind), 0, initialMove, team, 1);
 }
 void* WadNeighbour_FindMarker(void* creature) {
     Seam(eSeam::kCompanion_Creature);

@@ -1,5 +1,7 @@
 // Marker elements, level events and their delivery, the refractory gate, the delayed responses
 // and the firing of entities.
+#include "script/entity/entity_actions.h"
+#include "script/entity/entity_creators.h"
 #include "script/entity/entity_spawn.h"
 #include "script/entity/entity_system.h"
 
@@ -491,6 +493,23 @@ void EntityClient_Transmit(EntityClient* entity, UIMarkerElement* instigator) {
     }
 }
 
+void EntityClient_PostEventToObject(EntityClient* entity, goGameObject* object, int32_t id, const char* text,
+                                    uint64_t first, uint64_t second, uint64_t third) {
+    if (object == nullptr || id <= 0) return;
+    if (text != nullptr && text[0] != '\0') first = reinterpret_cast<uintptr_t>(text);
+    const EntityNeighbours& n = Entity_Neighbours();
+    if (id == kDespawnSpawnedEvent && Go_IsLevelEntity(object)) {
+        (void)Go_DespawnLevelEntity(object, false); // an entity's own object goes at the next update
+    } else if (n.queueObjectEvent == nullptr) {
+        Unbuilt(eEntityUnbuilt::kObjectEvents);
+    } else if (!n.queueObjectEvent(object, entity != nullptr ? entity->owner : nullptr, first, second, third,
+                                   static_cast<uint16_t>(id))) {
+        const auto frame = static_cast<uint32_t>(EntityServer_Get() != nullptr ? EntityServer_Get()->frameCounter : 0);
+        if (g_objectEventDropFrame != frame) tb::DebugPrintf("Entity: the object event queue is full; event %d dropped\n", id);
+        g_objectEventDropFrame = frame;
+    }
+}
+
 void EntityClient_ApplyAction(EntityClient* entity, goGameObject* object) {
     const EntityNeighbours& n = Entity_Neighbours();
     switch (entity->EntityKind()) {
@@ -502,32 +521,18 @@ void EntityClient_ApplyAction(EntityClient* entity, goGameObject* object) {
         char* text = KeptText(LevelScript_CallString(entity, "StringParm"));
         const uint64_t third = LevelScript_CallRef(entity, "EventParm3");
         const uint64_t second = LevelScript_CallRef(entity, "EventParm2");
-        uint64_t first = LevelScript_CallRef(entity, "EventParm1");
-        if (text != nullptr && text[0] != '\0') first = reinterpret_cast<uintptr_t>(text);
-        if (id < 0) return;
-        if (id == kDespawnSpawnedEvent && Go_IsLevelEntity(object)) {
-            (void)Go_DespawnLevelEntity(object, false); // an entity's own object goes at the next update
-        } else if (n.queueObjectEvent == nullptr) {
-            Unbuilt(eEntityUnbuilt::kObjectEvents);
-        } else if (!n.queueObjectEvent(object, entity->owner, first, second, third, static_cast<uint16_t>(id))) {
-            const auto frame = static_cast<uint32_t>(EntityServer_Get() != nullptr ? EntityServer_Get()->frameCounter : 0);
-            if (g_objectEventDropFrame != frame)
-                tb::DebugPrintf("Entity: the object event queue is full; event %d dropped\n", id);
-            g_objectEventDropFrame = frame;
-        }
+        const uint64_t first = LevelScript_CallRef(entity, "EventParm1");
+        EntityClient_PostEventToObject(entity, object, id, text, first, second, third);
         return;
     }
     case kEntity_Animator:
-    case kEntity_VisController:
+    case kEntity_VisController: EntityClient_ApplyActorAction(entity, object); return;
     case kEntity_SoundController:
         if (n.applyAction != nullptr) n.applyAction(entity, object);
         else Unbuilt(eEntityUnbuilt::kActorActions);
         return;
     case kEntity_EnemyCreator:
-    case kEntity_ObjectCreator:
-        if (n.applyAction != nullptr) n.applyAction(entity, object);
-        else Unbuilt(eEntityUnbuilt::kCreatorActions);
-        return;
+    case kEntity_ObjectCreator: EntityClient_ApplyCreatorAction(entity); return;
     default: return;
     }
 }

@@ -30,8 +30,7 @@ struct OverlapCollector;
 
 /// What the module calls that its own Parts do not build. Every member may be null.
 enum class eEntityUnbuilt : uint8_t {
-    kActorActions,   // animate, visibility and sound actions on objects
-    kCreatorActions, // creature and object creation
+    kActorActions,   // the sound controllers' action on objects
     kDespawn,        // releasing deferred despawns to the spawn pools
     kObjectEvents,   // the game objects' event queue
     kCount
@@ -374,6 +373,11 @@ void EntityClient_Fire(EntityClient* entity, UIMarkerElement* instigator);
 void EntityClient_Respond(EntityClient* entity, UIMarkerElement* instigator);
 void EntityClient_Transmit(EntityClient* entity, UIMarkerElement* instigator);
 void EntityClient_ApplyAction(EntityClient* entity, goGameObject* object);
+/// The transmitter's post on its own: id 10027 despawns an entity's own object (deferred), any
+/// other positive id goes to the object event queue from the entity's owner, the text (when
+/// not empty) standing for the first argument.
+void EntityClient_PostEventToObject(EntityClient* entity, goGameObject* object, int32_t id, const char* text,
+                                    uint64_t first, uint64_t second, uint64_t third);
 
 /// The object's element deactivated, then its own destruction sensors of sub-kind 1.
 void Entity_OnGameObjectDestroyed(goGameObject* object);

@@ -30,6 +30,15 @@ inline Routine AddOne(const char* name) {
     return r.op(op::Exit);
 }
 
+/// A string constant: the text lies behind the routine's own code.
+inline Routine Text(const char* text) {
+    Routine r;
+    r.op(op::CvtRelToAbs).u16(5).end();
+    for (const char* c = text; *c != '\0'; ++c) r.code.push_back(static_cast<uint8_t>(*c));
+    r.code.push_back(0);
+    return r;
+}
+
 inline collision::OverlapEntry Hit(goGameObject* owner, uint64_t zone, uint8_t mode = 0, float value = 0.0f) {
     collision::OverlapEntry e{};
     e.object = owner;

@@ -108,6 +108,9 @@ protected:
         svrtest::FrameworkTest::SetUp();
         constexpr uint32_t kBytes = 16u << 20;
         block_.reset(new uint64_t[kBytes / 8]);
+        // The test framework makes its per-thread trace stack on first use: outside this test's
+        // heap, which is gone after the test.
+        { SCOPED_TRACE("EntityWorld"); }
         zone_ = Mem_CreateHeap(block_.get(), kBytes, "EntityWorld", nullptr);
         ASSERT_NE(zone_, nullptr);
         Mem_PushHeap(zone_);

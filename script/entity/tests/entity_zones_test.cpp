@@ -118,6 +118,7 @@ TEST_F(EntityZones, ARemovedMarkerFiresDestructionSensorsThenIsFreedAndItsCreato
     creator.kind = kEntity_ObjectCreator;
     creator.properties.push_back({"ReSpawn", Bool(true)});
     creator.properties.push_back({"ResponseDelay", Float(0.1f)});
+    creator.properties.push_back({"GOName", Text("Prop")});
     EntityClient* maker = Make(context, creator);
     ASSERT_NE(maker, nullptr);
     UIMarkerElement* marker = Marker_Create(Object(), 0, 7, maker, context);
@@ -126,10 +127,9 @@ TEST_F(EntityZones, ARemovedMarkerFiresDestructionSensorsThenIsFreedAndItsCreato
     Frame();
     EXPECT_EQ(LevelInt(level, "destroyed"), 1);
     EXPECT_NE(marker->flags & kMarker_Dead, 0u);
-    EXPECT_TRUE(State().actions.empty()) << "not before its delay";
+    EXPECT_EQ(maker->fireCount, 0u) << "not before its delay";
     Frames(4);
-    ASSERT_EQ(State().actions.size(), 1u);
-    EXPECT_EQ(State().actions[0], maker);
+    EXPECT_EQ(maker->fireCount, 1u) << "the creator made its object again (once)";
     EXPECT_EQ(context->markers, nullptr) << "freed a pass later";
 }
 
