@@ -88,11 +88,8 @@ constexpr SeamRow kRows[] = {
     {S::kLevelRestore_EntityTimers, O::kLevelEntities,
      "the level's entity (kind 17) by identity hash takes its restored trigger times and count"},
     {S::kCamera_DropPackage, O::kCamera, "CameraScripts_DropPackage (the camera script nodes of a package)"},
-    {S::kCamera_ControlState, O::kCamera,
-     "camera::ControlState: the blender's output update through the control and soft-constraint records "
-     "(the blended view angles pass through), camera::BuildControlParams and the look-control speeds "
-     "(blocks stay cleared), StartRecenter"},
-    {S::kCamera_AimStep, O::kCamera, "the camera blender's aim step (aim offsets stay 0)"},
+    {S::kCamera_AimStep, O::kCamera,
+     "the camera blender's zoom snap and the aim offsets of the look angles (friction and tracking run)"},
     {S::kCamera_RigAndCombat, O::kCamera,
      "camera::Rig and camera::CombatState: StartAnimatedCamera answers null"},
     {S::kCamera_StateClasses, O::kCamera,
@@ -1175,9 +1172,6 @@ constexpr SeamRow kRows[] = {
     {S::kUiState_HudVisible, O::kUserInterface, "UiState: the HUD-visible flag"},
     {S::kMoveRequest_Execute, O::kMovement,
      "ms::MoveRequest::Execute for the player with empty actor records"},
-    {S::kOptions_CameraValues, O::kCamera,
-     "the camera's options of an applied record: speed steps, inversion, lock-on, recentre, aim assists (sway "
-     "and shake go to the behaviour blenders)"},
     {S::kOptions_HudValues, O::kUserInterface,
      "the HUD's options of an applied record: HUD mode and codes, wide HUD, gameplay notifications"},
     {S::kTexSeam_LaterParts, O::kRenderer,
@@ -1424,7 +1418,6 @@ constexpr SeamRow kRows[] = {
     {S::kLuaHook_AppMasterVersion, O::kLevelStreaming,
      "lua/lua_neighbours.h: appMasterVersion (Level:GetAppMasterVersion: the package header's version "
      "numbers)"},
-    {S::kLuaHook_Camera, O::kCamera, "lua/lua_neighbours.h: cameraMode"},
     {S::kLuaHook_Cinematics, O::kCinematics, "lua/lua_neighbours.h: puppeteerStep"},
     {S::kLuaHook_AnimationTime, O::kAnimation,
      "lua/lua_neighbours.h: animationTime (the followed animation player's time and clip length)"},

@@ -77,7 +77,6 @@ enum class eSeam : uint16_t {
     kLevelCapture_SpawnRecords,
     kLevelRestore_EntityTimers,
     kCamera_DropPackage,
-    kCamera_ControlState,
     kCamera_AimStep,
     kCamera_RigAndCombat,
     kCamera_StateClasses,
@@ -429,7 +428,6 @@ enum class eSeam : uint16_t {
     kUiState_HudVisible,
     kMoveRequest_Execute,
     // The options record's neighbours
-    kOptions_CameraValues,
     kOptions_HudValues,
     // The renderer's texture and mirror code's calls into later parts (render/textures/tex_seams.h)
     kTexSeam_LaterParts,
@@ -531,7 +529,6 @@ enum class eSeam : uint16_t {
     kLuaHook_LevelCurves,
     kLuaHook_MaterialAnimation,
     kLuaHook_AppMasterVersion,
-    kLuaHook_Camera,
     kLuaHook_Cinematics,
     kLuaHook_AnimationTime,
     kLuaHook_PhotoMode,

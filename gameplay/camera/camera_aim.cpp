@@ -237,4 +237,24 @@ Vec4 GetAimOffset() {
     return Vec4_Set(Vec4_GetX(world.r[3]), Vec4_GetY(world.r[3]), Vec4_GetZ(world.r[3]), 0.0f);
 }
 
+void AimAssistState::Update(const AimAssistInput& in, bool hasAimCamera) {
+    Friction = ShiftYaw = ShiftPitch = 0.0f;
+    if (!hasAimCamera || !Enabled || !in.AimAssistOn) return;
+    const AimResults& f = g_aimResults;
+    if (in.CameraStickDeflected)
+        for (uint32_t i = 0; i < f.count; ++i)
+            Friction = std::max(Friction, f.candidates[i].Closeness * f.candidates[i].RangeWeight);
+    if (!in.MoveStickDeflected || f.count == 0) return;
+    // The nearest candidate drags the view by how its direction from the player turned in a frame.
+    const AimCandidate& c = f.candidates[0];
+    const float w = c.Closeness * c.RangeWeight;
+    const Vec4 now = AimSub(c.Point, in.PlayerPosition);
+    const Vec4 before = AimSub(AimMulAdd(c.Point, c.Velocity, -in.Dt), AimMulAdd(in.PlayerPosition, in.PlayerVelocity, -in.Dt));
+    float yawNow, pitchNow, yawBefore, pitchBefore;
+    YawPitchFromDirection(now, &yawNow, &pitchNow, false);
+    YawPitchFromDirection(before, &yawBefore, &pitchBefore, false);
+    ShiftYaw = WrapDegrees(yawNow - yawBefore) * w;
+    ShiftPitch = WrapDegrees(pitchNow - pitchBefore) * w;
+}
+
 } // namespace camera

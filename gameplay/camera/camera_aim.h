@@ -55,6 +55,33 @@ public:
     static const camera::Target* NearestZoomSnapTarget();
 };
 
+/// What the assist reads of the frame: the two sticks (deflected only with both axes enabled),
+/// the player creature's position and velocity, and the frame time.
+struct AimAssistInput {
+    bool CameraStickDeflected = false;
+    bool MoveStickDeflected = false;
+    Vec4 PlayerPosition = Vec4_Zero();
+    Vec4 PlayerVelocity = Vec4_Zero();
+    float Dt = 0.0f;
+    /// The user's aim-assist setting.
+    bool AimAssistOn = false;
+};
+
+/// The blender's assist state; the outputs are this frame's.
+struct AimAssistState {
+    bool Enabled = false;
+    float Friction = 0.0f;
+    float ShiftYaw = 0.0f;
+    float ShiftPitch = 0.0f;
+
+    void Enable() { Enabled = true; }
+    void Disable() { Enabled = false; }
+    /// Cleared outputs; then, with an aim camera and the assist on, the friction of the frame's
+    /// candidates while the camera stick is deflected and the drag along with the nearest one
+    /// while the movement stick is.
+    void Update(const AimAssistInput& input, bool hasAimCamera);
+};
+
 /// The tuning the tests read (the globals' aim-assist and zoom-snap ranges).
 struct AimRanges {
     const dc::tAimAssistRange* AimAssist = nullptr;

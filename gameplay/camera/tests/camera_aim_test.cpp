@@ -193,6 +193,50 @@ TEST_F(CameraAim, TheCylinderStandsOnTheCreature) {
 
 goGameObject* g_aimPlayer = nullptr;
 
+TEST_F(CameraAim, FrictionWhileTurningAndTrackingFollowsTheNearestCandidate) {
+    camera::AimCandidate near = At(5, 0);
+    near.Closeness = 0.5f;
+    near.RangeWeight = 0.8f;
+    near.Point = Vec4_Set(0, 0, -5, 1);
+    near.Velocity = Vec4_Set(3, 0, 0, 0);
+    camera::AimCandidate far = At(9, 1);
+    far.Closeness = 1.0f;
+    far.RangeWeight = 0.6f;
+    camera::AimAssist::AddCandidate(far);
+    camera::AimAssist::AddCandidate(near);
+
+    camera::AimAssistState assist;
+    assist.Enable();
+    camera::AimAssistInput in;
+    in.AimAssistOn = true;
+    in.Dt = 1.0f / 30.0f;
+    in.CameraStickDeflected = true;
+    assist.Update(in, true);
+    EXPECT_FLOAT_EQ(assist.Friction, 0.6f) << "the strongest candidate while the camera stick turns";
+    EXPECT_EQ(assist.ShiftYaw, 0.0f) << "no tracking while the movement stick rests";
+
+    // Both moving with the same velocity: the offset keeps, no shift.
+    in.CameraStickDeflected = false;
+    in.MoveStickDeflected = true;
+    in.PlayerVelocity = near.Velocity;
+    assist.Update(in, true);
+    EXPECT_EQ(assist.Friction, 0.0f);
+    EXPECT_NEAR(assist.ShiftYaw, 0.0f, 1e-5f);
+    EXPECT_NEAR(assist.ShiftPitch, 0.0f, 1e-5f);
+    // The player standing: the target's turn this frame, weighted by 0.4.
+    in.PlayerVelocity = Vec4_Zero();
+    assist.Update(in, true);
+    const float turn = std::atan2(-0.0f, 5.0f) - std::atan2(0.1f, 5.0f);
+    EXPECT_NEAR(assist.ShiftYaw, turn * 57.295776f * 0.4f, 1e-3f);
+    EXPECT_LT(assist.ShiftYaw, 0.0f) << "moving right turns the view right";
+    // Off, disabled or without an aim camera: nothing.
+    assist.Update(in, false);
+    EXPECT_EQ(assist.ShiftYaw, 0.0f);
+    assist.Disable();
+    assist.Update(in, true);
+    EXPECT_EQ(assist.ShiftYaw, 0.0f);
+}
+
 TEST(CameraAimCamera, TheThrowablesCameraElseTheDefaultAndNoneWithoutAPlayer) {
     alignas(16) static unsigned char playerBytes[16];
     camera::CameraHost host;
