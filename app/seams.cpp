@@ -93,13 +93,13 @@ constexpr SeamRow kRows[] = {
     {S::kCamera_RigAndCombat, O::kCamera,
      "camera::Rig and camera::CombatState: StartAnimatedCamera answers null"},
     {S::kCamera_StateClasses, O::kCamera,
-     "the player, vehicle, dynamic and track-to-frame camera states: the factory gives no state for types 2, "
-     "3, 6 and 7"},
+     "the vehicle, dynamic and track-to-frame camera states: the factory gives no state for types 2, 3 and 7"},
     {S::kCamera_StateTargetLists, O::kCamera,
      "the camera states' target lists (AddTarget, OfferAllTargets, AcceptsTarget, the weighted pivot, the "
      "activated-target sum): states keep no targets"},
     {S::kCamera_DriveRailCurves, O::kParticles,
-     "the NURBS curves a camera's drive rail follows (fxNurbsCurve_Find): no drive rail"},
+     "the NURBS curves a camera's drive rail and a player camera's RotateToRail follow (fxNurbsCurve_Find): "
+     "no rail"},
     {S::kCamera_PlayerServices, O::kCreatures,
      "the camera's player: its object, focus joint, active camera target, movement-state flags, nearest "
      "hostile, markers, control system 0 and the camera zones at its focus joint (no player); for the "

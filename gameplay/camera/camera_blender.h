@@ -178,8 +178,12 @@ public:
     /// The player's heading (the focus joint's) and its rate this frame.
     float PlayerHeading() const { return heading_; }
     float PlayerHeadingRate() const { return headingRate_; }
-    /// The player's movement this frame.
+    /// The player's movement this frame, its tracked position and velocity.
     float PlayerMoved() const { return moved_; }
+    Vec4 PlayerPosition() const { return lastFocus_; }
+    Vec4 PlayerVelocity() const { return velocity_; }
+    /// A world transform (a teleport of the player) is applied this frame.
+    bool TeleportPending() const { return pendingTransformSet_; }
     void SetCameraZonesEnabled(bool on) { zonesEnabled_ = on; }
     bool CameraZonesEnabled() const { return zonesEnabled_; }
     void SetSubjectOverride(uint64_t gameObjectId) { subjectOverride_ = gameObjectId; }

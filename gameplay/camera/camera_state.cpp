@@ -7,6 +7,7 @@
 #include "gameplay/camera/camera_blender.h"
 #include "gameplay/camera/camera_client.h"
 #include "gameplay/camera/camera_control.h"
+#include "gameplay/camera/camera_player_state.h"
 #include "gameplay/camera/camera_host.h"
 #include "gameplay/camera/camera_setup.h"
 #include "render/fx/blend/fx_blend.h"
@@ -337,9 +338,15 @@ State* CreateState(Blender* blender, Client* client, bool tweenFlag) {
         }
         state = blender->NewState<AnimatedState>(blender, client, tweenFlag);
         break;
+    case kPlayerCamera:
+        if (client->AsPlayer() == nullptr) {
+            LogOnce("is a player camera without player-camera data: no state", client);
+            return nullptr;
+        }
+        state = blender->NewState<PlayerState>(blender, client, tweenFlag);
+        break;
     case kDynamicCamera:
     case kTrackToFrameCamera:
-    case kPlayerCamera:
     case kVehicleCamera:
         Host().unbuilt(Unbuilt::kCameraStates);
         LogOnce("needs a camera state class that is not built: no state", client);
@@ -554,5 +561,6 @@ void AnimatedState::RestoreState(const uint8_t* in) {
 }
 
 static_assert(sizeof(AnimatedState) <= kStateBlockBytes, "raise kStateBlockBytes");
+static_assert(sizeof(PlayerState) <= kStateBlockBytes, "raise kStateBlockBytes");
 
 } // namespace camera
