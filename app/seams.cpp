@@ -88,8 +88,12 @@ constexpr SeamRow kRows[] = {
     {S::kLevelRestore_EntityTimers, O::kLevelEntities,
      "the level's entity (kind 17) by identity hash takes its restored trigger times and count"},
     {S::kCamera_DropPackage, O::kCamera, "CameraScripts_DropPackage (the camera script nodes of a package)"},
+    {S::kCamera_ControlSubject, O::kCreatures,
+     "the camera control's player answers: its combat situation, lock-on and lock button, lock value and "
+     "locked creature, and the ridden vehicle's velocity (none: not in combat, not locked, not riding)"},
     {S::kCamera_AimStep, O::kCamera,
-     "the camera blender's zoom snap and the aim offsets of the look angles (friction and tracking run)"},
+     "the camera blender's aim offsets of the output's look angles by the user look speeds (zero; friction, "
+     "tracking and zoom snap run)"},
     {S::kCamera_RigAndCombat, O::kCamera,
      "camera::Rig and camera::CombatState: StartAnimatedCamera answers null"},
     {S::kCamera_StateClasses, O::kCamera,

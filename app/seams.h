@@ -77,6 +77,7 @@ enum class eSeam : uint16_t {
     kLevelCapture_SpawnRecords,
     kLevelRestore_EntityTimers,
     kCamera_DropPackage,
+    kCamera_ControlSubject,
     kCamera_AimStep,
     kCamera_RigAndCombat,
     kCamera_StateClasses,

@@ -259,6 +259,12 @@ void CameraServices_Install() {
         UI_PostEvent(id);
     };
     host.unbuilt = &Unbuilt;
+    // The player's combat, lock-on and riding answers are the creature code's.
+    host.controlSubject = [](camera::ControlSubject*) { Seam(S::kCamera_ControlSubject); };
+    camera::Control_PlayerAnswers().ridingVehicleVelocity = [](Vec4*) {
+        Seam(S::kCamera_ControlSubject);
+        return false;
+    };
     // The camera stick is the first player's right stick (up positive).
     host.controlInput = [](camera::ControlInput* out) {
         const PadInputState* pad = PadInput_Player(0);

@@ -1238,12 +1238,17 @@ void Blender::AimStep(float dt) {
     in.PlayerVelocity = velocity_;
     in.Dt = dt;
     in.AimAssistOn = Control_UserSettings().AimAssist;
-    aim_.Update(in, host.playerExists() && GetAimCameraId() != 0);
+    const bool aimCamera = host.playerExists() && GetAimCameraId() != 0;
+    aim_.Update(in, aimCamera);
+    Vec4 origin, direction;
+    if (aimCamera && aim_.Enabled && in.AimAssistOn && Control_UserSettings().AimSnap &&
+        GetAimRay(&origin, &direction))
+        aim_.ZoomSnapStep(output_, &control_, origin, direction, heading_, dt, ZoomSnapTuning_FromGlobals());
     output_.AssistFriction += aim_.Friction;
     output_.AssistYaw += aim_.ShiftYaw;
     output_.AssistPitch += aim_.ShiftPitch;
-    // Zoom snap and the look angles' aim offsets are not built.
-    if (aim_.Enabled && Control_UserSettings().AimSnap) host.unbuilt(Unbuilt::kAimStep);
+    // The aim offsets of the output's look angles are not built.
+    if (aimCamera) host.unbuilt(Unbuilt::kAimStep);
 }
 
 void Blender::ControlStep(float dt) {
@@ -1264,6 +1269,17 @@ void Blender::ControlStep(float dt) {
     output_.CosViewYaw = std::cos(radians);
     output_.SinViewYaw = std::sin(radians);
     Mat44::Mul(OrbitToMatrix(output_.Orbit), outputMatrix_, output_.Space);
+    // Lock-on framing turns the view after the stick, when the user's setting allows it.
+    if (Control_UserSettings().LockOn) {
+        LockOnInput lock;
+        lock.Active = frame.Subject.LockedOn;
+        lock.Target = frame.Subject.LockTarget;
+        lock.ButtonHeld = frame.Subject.LockButtonHeld;
+        lock.LockValue = frame.Subject.LockValue;
+        lock.PlayerPosition = lastFocus_;
+        lock.Dt = dt;
+        lockOn_.Update(&output_, &control_, &outputMatrix_, lock);
+    }
 }
 
 void Blender::CollisionStep(float dt) {

@@ -16,6 +16,7 @@
 #include "gameplay/camera/camera_aim.h"
 #include "gameplay/camera/camera_collision.h"
 #include "gameplay/camera/camera_control.h"
+#include "gameplay/camera/camera_lock_on.h"
 #include "gameplay/camera/camera_frame.h"
 #include "gameplay/camera/camera_setup.h"
 #include "render/fx/blend/fx_blender.h"
@@ -174,6 +175,7 @@ public:
     /// The game camera's control state (its view yaw and pitch are the game camera's).
     ControlState& Control() { return control_; }
     AimAssistState& Assist() { return aim_; }
+    LockOnFraming& LockOn() { return lockOn_; }
     const ControlState& Control() const { return control_; }
     /// The player's heading (the focus joint's) and its rate this frame.
     float PlayerHeading() const { return heading_; }
@@ -263,6 +265,7 @@ private:
     ControlState control_;
     ControlInput controlInput_;
     AimAssistState aim_;
+    LockOnFraming lockOn_;
     void AimStep(float dt);
     void ControlStep(float dt);
     Mat44 pendingTransform_ = Mat44_Identity();

@@ -188,6 +188,10 @@ struct ControlSubject {
     bool CombatSituation = false;
     bool LockedOn = false;
     bool LockButtonHeld = false;
+    /// The creature the player's move system targets while locked on (null: none), and the
+    /// player's lock value.
+    const void* LockTarget = nullptr;
+    float LockValue = 0.0f;
 };
 struct ControlFrame {
     float Dt = 0.0f;
