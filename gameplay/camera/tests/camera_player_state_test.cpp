@@ -8,6 +8,7 @@
 #include "gameobjects/server/go_camera_registry.h"
 #include "gameplay/camera/camera_blender.h"
 #include "gameplay/camera/camera_client.h"
+#include "gameplay/camera/camera_control.h"
 #include "gameplay/camera/camera_host.h"
 #include "gameplay/camera/camera_view.h"
 #include "render/fx/blend/fx_blend_entry.h"
@@ -80,6 +81,7 @@ TEST(CameraPlayerState, DampingZeroMovesAtOnceAndOneKeepsThePrediction) {
 
 struct Hero {
     Vec4 point = Vec4_Set(2, 1.5f, -3, 1);
+    float stick = 0.0f;
     static Hero*& Current() {
         static Hero* h = nullptr;
         return h;
@@ -115,6 +117,7 @@ protected:
             return true;
         };
         host.playerStateFilter = [] { return 0xFFFFFFFFu; };
+        host.controlInput = [](camera::ControlInput* out) { out->Yaw = Hero::Current()->stick; };
         camera::CameraHost_Install(&host);
         blender_ = std::make_unique<camera::Blender>();
     }
@@ -151,6 +154,10 @@ protected:
                                nullptr);
         Frame();
         return dynamic_cast<camera::PlayerState*>(blender_->FindState(client_.get()));
+    }
+    void Submit() {
+        blender_->SubmitCamera(client_.get(), 1000000, 1.0f, dc::tTween{0, 0, 0, 1, 1}, dc::tTween{-1, 0, 0, 1, 1},
+                               nullptr);
     }
     void Frame(float dt = 1.0f / 60.0f) {
         blender_->RequestStep();
@@ -209,6 +216,50 @@ TEST_F(CameraPlayerStateTest, PostUpdateRangesByTiltFrameMode) {
     EXPECT_NEAR(ranges[2], 0.0f, 1e-4f) << "about pitch 0";
     EXPECT_GT(ranges[1], 0.0f);
     EXPECT_NEAR(ranges[3], std::atan(0.5f * std::tan(25.0f * 0.017453292f)) * 57.295776f, 1e-3f);
+}
+
+TEST_F(CameraPlayerStateTest, TheRightStickTurnsTheGameCameraAroundTheHeroAtTheControlSpeed) {
+    dc::tCameraControl orbit{};
+    orbit.RotationMax = 180.0f;
+    orbit.ElevationMax = 60.0f;
+    orbit.RotationSpeed = 90.0f;
+    orbit.ElevationSpeed = 45.0f;
+    data_.OrbitControl = &orbit;
+    data_.Follow = nullptr;
+    ASSERT_NE(MakeState(), nullptr);
+    blender_->Start();
+    for (int i = 0; i < 4 && !blender_->IsRunning(); ++i) {
+        Submit();
+        blender_->Update(1.0f / 60.0f);
+    }
+    ASSERT_TRUE(blender_->IsRunning());
+    for (int i = 0; i < 5; ++i) {
+        Submit();
+        blender_->Update(1.0f / 60.0f);
+    }
+    for (float hz : {30.0f, 60.0f, 144.0f}) {
+        hero_.stick = 1.0f;
+        const float before = blender_->ControlRotation();
+        const int frames = static_cast<int>(hz);
+        for (int i = 0; i < frames; ++i) {
+            Submit();
+            blender_->Update(1.0f / hz);
+        }
+        const float turned = camera::WrapDegrees(blender_->ControlRotation() - before);
+        EXPECT_NEAR(turned, -90.0f, 0.5f) << hz << " Hz: full stick right for a second";
+        EXPECT_NEAR(blender_->Output().Orbit.ViewYaw, blender_->ControlRotation(), 1e-3f);
+        // The camera orbits the hero's camera-target point.
+        const Mat44 m = blender_->GetOutputMatrix();
+        const Vec4 toHero = Vec4_Set(2.0f - Vec4_GetX(m.r[3]), 0.0f, -3.0f - Vec4_GetZ(m.r[3]), 0.0f);
+        const float h = std::sqrt(Vec4_GetX(toHero) * Vec4_GetX(toHero) + Vec4_GetZ(toHero) * Vec4_GetZ(toHero));
+        ASSERT_GT(h, 0.5f);
+        const float facing = -(Vec4_GetX(m.r[2]) * Vec4_GetX(toHero) + Vec4_GetZ(m.r[2]) * Vec4_GetZ(toHero)) /
+                             (h * std::sqrt(Vec4_GetX(m.r[2]) * Vec4_GetX(m.r[2]) + Vec4_GetZ(m.r[2]) * Vec4_GetZ(m.r[2])));
+        EXPECT_GT(facing, 0.99f) << hz << " Hz: the hero stays ahead of the camera";
+        hero_.stick = 0.0f;
+        Submit();
+        blender_->Update(1.0f / hz);
+    }
 }
 
 } // namespace
