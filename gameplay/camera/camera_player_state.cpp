@@ -7,6 +7,7 @@
 #include "gameplay/camera/camera_blender.h"
 #include "gameplay/camera/camera_client.h"
 #include "gameplay/camera/camera_control.h"
+#include "gameplay/camera/camera_frame_solver.h"
 #include "gameplay/camera/camera_framing.h"
 #include "gameplay/camera/camera_host.h"
 #include "gameplay/camera/camera_math.h"
@@ -266,6 +267,40 @@ float PlayerState::AimAtCombatTarget(float dt) {
     return r;
 }
 
+void PlayerState::FrameTargetList(float dt) {
+    const dc::tPlayerCamera* d = PlayerData;
+    const dc::tCameraGlobals* g = Camera_Globals();
+    // 2.
+    if (d->TargetCap > 0 && g != nullptr)
+        Targets.ApplyCap(d->MinimumTargetPriority, d->TargetCap, g->TargetCapFalloff, g->TargetCapFalloffEaseIn,
+                         g->TargetCapFalloffEaseOut);
+    // 3. Player entries frame in the player frame, without radius.
+    float target[4], player[4];
+    RectToFrameAngles(d->TargetFrame, Frame.FieldOfView, target);
+    RectToFrameAngles(d->PlayerFrame, Frame.FieldOfView, player);
+    Targets.SetFrames(target, player, 0.0f);
+    // 4. The pivot's angles in camera space are the orbit's own; the solver corrects them.
+    Transform = OrbitToMatrix(Frame.Orbit);
+    float yaw = Frame.Orbit.PivotYaw, pitch = Frame.Orbit.PivotPitch;
+    static FrameSolver solver; // 128 entries: kept off the stack
+    solver.Init(Transform, Frame.Orbit, Mat44_Identity(), -1.0f, d->Distance, Targets);
+    solver.ComputeAnglesPlayer();
+    solver.Solve(&pitch, &yaw);
+    // 5.
+    const float depth = OrbitDepth(Frame.Orbit);
+    if (d->TargetFrameDamping > 0.0f && Immediate == 0) {
+        const float k = Math_DampFactor(1.0f - d->TargetFrameDamping, dt);
+        Frame.Orbit.PivotYaw += WrapDegrees(yaw - Frame.Orbit.PivotYaw) * k;
+        Frame.Orbit.PivotPitch += (pitch - Frame.Orbit.PivotPitch) * k;
+    } else {
+        Frame.Orbit.PivotYaw = yaw;
+        Frame.Orbit.PivotPitch = pitch;
+    }
+    // 6.
+    SetDistanceFromDepth(&Frame.Orbit, depth);
+    Transform = OrbitToMatrix(Frame.Orbit);
+}
+
 float PlayerState::AimAtTargets() {
     const float r = std::min(1.0f, Targets.RotateWeight());
     if (r == 0.0f) return 0.0f;
@@ -327,8 +362,11 @@ void PlayerState::Update(float dt) {
     // 9.
     Targets.UpdateAll(d->UseCombatTarget != 0, dt);
     if (d->TargetActivated != 0) ApplyTargetActivatedWeight();
-    // 10. Orbit placement about the camera joint (framed targets come with the target lists).
-    {
+    // 10. Orbit placement: the framed targets, else about the camera joint.
+    if (d->FrameTargets != 0 && Targets.Count > 0) {
+        FrameTargetList(dt);
+        SetDistanceFromDepth(&Frame.Orbit, key.Distance);
+    } else {
         Vec4 joint = Frame.Orbit.Pivot;
         (void)Host().playerCameraJoint(&joint);
         const float c = std::cos(Frame.Orbit.ViewYaw * kPlayerDegToRad);

@@ -59,6 +59,9 @@ public:
     void ResetGroundValues();
     /// 1 and the view along the rail when a rail and its curve exist; else 0, nothing changed.
     float AimAlongRail(const dc::tCameraRail& rail);
+    /// The multi-target framing of the look targets: the cap, the frames of each entry, the
+    /// solver's pivot angles (damped by `TargetFrameDamping`), the depth kept.
+    void FrameTargetList(float dt);
     /// The weight the view turned towards the combat targets' centre (0..1).
     float AimAtCombatTarget(float dt);
     /// The weight the view turned towards the rotate targets' weighted centre.

@@ -262,4 +262,25 @@ TEST_F(CameraPlayerStateTest, TheRightStickTurnsTheGameCameraAroundTheHeroAtTheC
     }
 }
 
+TEST_F(CameraPlayerStateTest, FramedTargetsTurnThePivotIntoTheTargetFrame) {
+    camera::PlayerState* s = MakeState();
+    ASSERT_NE(s, nullptr);
+    const float plainYaw = s->Frame.Orbit.PivotYaw;
+    // One look target far to the left of the hero, in a narrow centred frame.
+    data_.FrameTargets = 1;
+    data_.TargetFrame = dc::tScreenBounds{0.2f, -0.2f, -0.2f, 0.2f};
+    camera::TargetEntry entry;
+    entry.Kind = camera::kLookTarget;
+    entry.Priority = 2000000;
+    entry.Point = Vec4_Set(-8, 1.5f, -3, 1);
+    s->Targets.Insert(&entry);
+    Frame();
+    EXPECT_NE(entry.FrameRect[1], 0.0f) << "the entry took the target frame's angles";
+    EXPECT_GT(std::fabs(camera::WrapDegrees(s->Frame.Orbit.PivotYaw - plainYaw)), 1.0f)
+        << "the solver turned the pivot towards framing the target";
+    EXPECT_NEAR(camera::OrbitDepth(s->Frame.Orbit), data_.Distance, 1e-3f) << "the key's distance as depth";
+    // The entry is the test's own: out of the list before the state goes.
+    s->Targets.Unlink(&entry);
+}
+
 } // namespace
