@@ -88,21 +88,22 @@ constexpr SeamRow kRows[] = {
     {S::kLevelRestore_EntityTimers, O::kLevelEntities,
      "the level's entity (kind 17) by identity hash takes its restored trigger times and count"},
     {S::kCamera_DropPackage, O::kCamera, "CameraScripts_DropPackage (the camera script nodes of a package)"},
-    {S::kCamera_ControlState, O::kCamera,
-     "camera::ControlState: the blender's output update through the control and soft-constraint records "
-     "(the blended view angles pass through), camera::BuildControlParams and the look-control speeds "
-     "(blocks stay cleared), StartRecenter"},
-    {S::kCamera_AimStep, O::kCamera, "the camera blender's aim step (aim offsets stay 0)"},
+    {S::kCamera_ControlSubject, O::kCreatures,
+     "the camera control's player answers: its combat situation, lock-on and lock button, lock value and "
+     "locked creature, and the ridden vehicle's velocity (none: not in combat, not locked, not riding)"},
+    {S::kCamera_AimStep, O::kCamera,
+     "the camera blender's aim offsets of the output's look angles by the user look speeds (zero; friction, "
+     "tracking and zoom snap run)"},
     {S::kCamera_RigAndCombat, O::kCamera,
      "camera::Rig and camera::CombatState: StartAnimatedCamera answers null"},
     {S::kCamera_StateClasses, O::kCamera,
-     "the player, vehicle, dynamic and track-to-frame camera states: the factory gives no state for types 2, "
-     "3, 6 and 7"},
+     "the vehicle, dynamic and track-to-frame camera states: the factory gives no state for types 2, 3 and 7"},
     {S::kCamera_StateTargetLists, O::kCamera,
      "the camera states' target lists (AddTarget, OfferAllTargets, AcceptsTarget, the weighted pivot, the "
      "activated-target sum): states keep no targets"},
     {S::kCamera_DriveRailCurves, O::kParticles,
-     "the NURBS curves a camera's drive rail follows (fxNurbsCurve_Find): no drive rail"},
+     "the NURBS curves a camera's drive rail and a player camera's RotateToRail follow (fxNurbsCurve_Find): "
+     "no rail"},
     {S::kCamera_PlayerServices, O::kCreatures,
      "the camera's player: its object, focus joint, active camera target, movement-state flags, nearest "
      "hostile, markers, control system 0 and the camera zones at its focus joint (no player); for the "
@@ -1176,9 +1177,6 @@ constexpr SeamRow kRows[] = {
      "SaveItem_Make, Enemy_SaveListItem (the companion's saved creature)"},
     {S::kGameInput_BlockedMask, O::kMovement, "GameInputState: the blocked-input mask"},
     {S::kUiState_HudVisible, O::kUserInterface, "UiState: the HUD-visible flag"},
-    {S::kOptions_CameraValues, O::kCamera,
-     "the camera's options of an applied record: speed steps, inversion, lock-on, recentre, aim assists (sway "
-     "and shake go to the behaviour blenders)"},
     {S::kOptions_HudValues, O::kUserInterface,
      "the HUD's options of an applied record: HUD mode and codes, wide HUD, gameplay notifications"},
     {S::kTexSeam_LaterParts, O::kRenderer,
@@ -1425,7 +1423,6 @@ constexpr SeamRow kRows[] = {
     {S::kLuaHook_AppMasterVersion, O::kLevelStreaming,
      "lua/lua_neighbours.h: appMasterVersion (Level:GetAppMasterVersion: the package header's version "
      "numbers)"},
-    {S::kLuaHook_Camera, O::kCamera, "lua/lua_neighbours.h: cameraMode"},
     {S::kLuaHook_Cinematics, O::kCinematics, "lua/lua_neighbours.h: puppeteerStep"},
     {S::kLuaHook_AnimationTime, O::kAnimation,
      "lua/lua_neighbours.h: animationTime (the followed animation player's time and clip length)"},

@@ -77,7 +77,7 @@ enum class eSeam : uint16_t {
     kLevelCapture_SpawnRecords,
     kLevelRestore_EntityTimers,
     kCamera_DropPackage,
-    kCamera_ControlState,
+    kCamera_ControlSubject,
     kCamera_AimStep,
     kCamera_RigAndCombat,
     kCamera_StateClasses,
@@ -426,7 +426,6 @@ enum class eSeam : uint16_t {
     kGameInput_BlockedMask,
     kUiState_HudVisible,
     // The options record's neighbours
-    kOptions_CameraValues,
     kOptions_HudValues,
     // The renderer's texture and mirror code's calls into later parts (render/textures/tex_seams.h)
     kTexSeam_LaterParts,
@@ -528,7 +527,6 @@ enum class eSeam : uint16_t {
     kLuaHook_LevelCurves,
     kLuaHook_MaterialAnimation,
     kLuaHook_AppMasterVersion,
-    kLuaHook_Camera,
     kLuaHook_Cinematics,
     kLuaHook_AnimationTime,
     kLuaHook_PhotoMode,

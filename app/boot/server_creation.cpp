@@ -45,8 +45,10 @@
 #include "gameobjects/go_script_server.h"
 #include "gameobjects/server/evt_server.h"
 #include "gameobjects/server/go_server.h"
+#include "gameplay/camera/camera_blender.h"
 #include "gameplay/camera/camera_client.h"
 #include "gameplay/camera/camera_context.h"
+#include "gameplay/camera/camera_state.h"
 #include "gameplay/camera/camera_view.h"
 #include "gameplay/movement/creature_motion_record.h"
 #include "gameplay/pickups/pickup_db.h"
@@ -195,6 +197,12 @@ svrServerBase* CreateLuaServer() {
     svrServerBase* server = LuaServer_Create();
     LuaNeighbourHooks hooks = LuaNeighbours();
     hooks.pausedForMenu = [] { return UiPause_GetReason(1); };
+    // The camera mode is the primary camera state's type (3 is the track-to-frame camera).
+    hooks.cameraMode = []() -> int32_t {
+        const camera::Blender* blender = camera::Blender_Get();
+        const camera::State* primary = blender != nullptr ? blender->PrimaryState() : nullptr;
+        return primary != nullptr ? primary->CameraType : 0;
+    };
     hooks.setPauseReason = &UiPause_SetReason;
     // An object's AI is the brain of its creature body; an AI's object is its creature's.
     hooks.asAI = [](goGameObject* object) -> goAI* {

@@ -22,12 +22,14 @@
 #include "gameplay/camera/camera_blender.h"
 #include "gameplay/camera/camera_client.h"
 #include "gameplay/camera/camera_context.h"
+#include "gameplay/camera/camera_control.h"
 #include "gameplay/camera/camera_host.h"
 #include "gameplay/camera/camera_lens.h"
 #include "gameplay/camera/camera_setup.h"
 #include "gameplay/camera/camera_target.h"
 #include "gameplay/camera/camera_view.h"
 #include "platform/options/display_settings.h"
+#include "platform/input/pad_input_state.h"
 #include "platform/options/options_record.h"
 #include "platform/time/frame_clock.h"
 #include "render/fx/blend/fx_blend.h"
@@ -63,9 +65,6 @@ bool g_fixedViewSet = false;
 
 void Unbuilt(camera::Unbuilt step) {
     switch (step) {
-    case camera::Unbuilt::kControlState:
-        Seam(S::kCamera_ControlState);
-        break;
     case camera::Unbuilt::kAimStep:
         Seam(S::kCamera_AimStep);
         break;
@@ -260,6 +259,24 @@ void CameraServices_Install() {
         UI_PostEvent(id);
     };
     host.unbuilt = &Unbuilt;
+    // The player's combat, lock-on and riding answers are the creature code's.
+    host.controlSubject = [](camera::ControlSubject*) { Seam(S::kCamera_ControlSubject); };
+    camera::Control_PlayerAnswers().ridingVehicleVelocity = [](Vec4*) {
+        Seam(S::kCamera_ControlSubject);
+        return false;
+    };
+    // The camera stick is the first player's right stick (up positive).
+    host.controlInput = [](camera::ControlInput* out) {
+        const PadInputState* pad = PadInput_Player(0);
+        if (pad == nullptr) return;
+        const PadStick& stick = pad->sticks[kPadStickRight];
+        out->Yaw = stick.outX;
+        out->Pitch = stick.outUp;
+        out->YawEnabled = stick.enableX != 0;
+        out->PitchEnabled = stick.enableY != 0;
+        const PadStick& move = pad->sticks[kPadStickLeft];
+        out->MoveDeflected = move.enableX != 0 && move.enableY != 0 && move.magnitude > 0.0f;
+    };
     host.playerExists = [] {
         Seam(S::kCamera_PlayerServices);
         return false;

@@ -21,6 +21,7 @@
 #include "filesystem/resource_path.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameplay/camera/camera_behaviour.h"
+#include "gameplay/camera/camera_control.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "lua/api/game/lua_game_options.h"
 #include "lua/api/game/wad_availability_cache.h"
@@ -51,6 +52,7 @@
 #include "ui/lams_text.h"
 #include "ui/subtitles.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -294,7 +296,15 @@ OptionsServices OptionsSeamServices() {
     };
     services.applyToOwners = [](const OptionsLive& live) {
         PlatformServices_ApplySoundOptions(live);
-        Seam(S::kOptions_CameraValues);
+        // Speed steps, inversions and the assist, lock-on and recentre switches steer the control.
+        camera::UserControlSettings& control = camera::Control_UserSettings();
+        for (int i = 0; i < 8; ++i) control.SpeedSteps[i] = std::min<uint8_t>(live.speedSteps[i], 10);
+        control.InvertRotation = live.cameraInvertHor;
+        control.InvertElevation = live.cameraInvertVer;
+        control.AimAssist = live.aimAssist;
+        control.CameraAssist = live.strafeAssist;
+        control.LockOn = live.lockOnCamera;
+        control.RecenterOnAttack = live.recenterOnAttack;
         camera::Behaviour_SetUserStrengths(live.swayStrength, live.cameraShake);
         Seam(S::kOptions_HudValues);
         // The subtitle box's speaker policy and sizes are the interface's.

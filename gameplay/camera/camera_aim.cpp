@@ -1,7 +1,12 @@
 #include "gameplay/camera/camera_aim.h"
 
 #include "framework/schema/schema_types.h"
+#include "core/math/ranmar.h"
+#include "gameobjects/go_pool.h"
 #include "gameplay/camera/camera_context.h"
+#include "gameplay/camera/camera_control.h"
+#include "gameplay/camera/camera_setup.h"
+#include "gameplay/camera/camera_target.h"
 #include "gameplay/camera/camera_frame.h"
 #include "gameplay/camera/camera_host.h"
 #include "gameplay/camera/camera_view.h"
@@ -235,6 +240,167 @@ Vec4 GetAimOffset() {
     Mat44 world;
     camera->transform.GetWorldMatrix(&world);
     return Vec4_Set(Vec4_GetX(world.r[3]), Vec4_GetY(world.r[3]), Vec4_GetZ(world.r[3]), 0.0f);
+}
+
+void AimAssistState::Update(const AimAssistInput& in, bool hasAimCamera) {
+    Friction = ShiftYaw = ShiftPitch = 0.0f;
+    if (!hasAimCamera || !Enabled || !in.AimAssistOn) return;
+    const AimResults& f = g_aimResults;
+    if (in.CameraStickDeflected)
+        for (uint32_t i = 0; i < f.count; ++i)
+            Friction = std::max(Friction, f.candidates[i].Closeness * f.candidates[i].RangeWeight);
+    if (!in.MoveStickDeflected || f.count == 0) return;
+    // The nearest candidate drags the view by how its direction from the player turned in a frame.
+    const AimCandidate& c = f.candidates[0];
+    const float w = c.Closeness * c.RangeWeight;
+    const Vec4 now = AimSub(c.Point, in.PlayerPosition);
+    const Vec4 before = AimSub(AimMulAdd(c.Point, c.Velocity, -in.Dt), AimMulAdd(in.PlayerPosition, in.PlayerVelocity, -in.Dt));
+    float yawNow, pitchNow, yawBefore, pitchBefore;
+    YawPitchFromDirection(now, &yawNow, &pitchNow, false);
+    YawPitchFromDirection(before, &yawBefore, &pitchBefore, false);
+    ShiftYaw = WrapDegrees(yawNow - yawBefore) * w;
+    ShiftPitch = WrapDegrees(pitchNow - pitchBefore) * w;
+}
+
+namespace {
+
+bool DescribeTarget(const Target* t, ZoomSnapTargetInfo* out) {
+    if (t == nullptr || t->data == nullptr) return false;
+    out->Id = GameObjectId_OfClient(t);
+    out->Position = t->Position;
+    out->Radius = t->data->ZoomSnapTargetRadius;
+    return true;
+}
+
+bool ResolveTarget(uint64_t id, ZoomSnapTargetInfo* out) {
+    goClient* c = id != 0 ? GameObjectId_ResolveClient(id) : nullptr;
+    if (c == nullptr || c->Kind() != kClientKindTarget) return false;
+    return DescribeTarget(static_cast<const Target*>(static_cast<dc::ClientBase*>(c)), out);
+}
+
+ZoomSnapAnswers g_zoomSnapAnswers{&DescribeTarget, &ResolveTarget};
+
+} // namespace
+
+ZoomSnapAnswers& ZoomSnap_Answers() {
+    return g_zoomSnapAnswers;
+}
+
+ZoomSnapTuning ZoomSnapTuning_FromGlobals() {
+    ZoomSnapTuning t;
+    if (const dc::tCameraGlobals* g = Camera_Globals()) {
+        t.Range = &g->ZoomSnapRange;
+        t.Recenter = &g->ZoomSnapRecenter;
+        t.ControlLock = g->ZoomSnapControlLock != 0;
+        t.AssistDuration = g->ZoomSnapAssistDuration;
+        t.StickCancelZone = g->ZoomSnapStickCancelZone;
+        t.FarThreshold = g->ZoomSnapCloseFarThreshold;
+        t.NearThreshold = g->ZoomSnapCloseNearThreshold;
+        t.UpLimit = g->ZoomSnapCloseUpLimit;
+        t.DownLimit = g->ZoomSnapCloseDownLimit;
+    }
+    return t;
+}
+
+void ZoomSnapState::Clear() {
+    Phase = 0;
+    TargetId = 0;
+    AimOffset = Vec4_Zero();
+    Timer = Duration = 0.0f;
+}
+
+void AimAssistState::ZoomSnapStep(const Frame& frame, ControlState* control, Vec4 aimOrigin, Vec4 aimDirection,
+                                  float playerYaw, float dt, const ZoomSnapTuning& tuning) {
+    ZoomSnapState& z = ZoomSnap;
+    if (z.Phase == 0) return;
+    const ZoomSnapAnswers& a = g_zoomSnapAnswers;
+    const Vec4 camera = OrbitToMatrix(frame.Orbit).r[3];
+    // 1. Requested: a target whose snap sphere the aim misses.
+    if (z.Phase == 1) {
+        ZoomSnapTargetInfo t;
+        const Target* nearest = AimAssist::NearestZoomSnapTarget();
+        bool start = false;
+        if (tuning.Recenter != nullptr && nearest != nullptr && a.describe != nullptr && a.describe(nearest, &t)) {
+            const Vec4 d = AimSub(t.Position, camera);
+            const float dist = std::sqrt(AimDot(d, d)), len = std::sqrt(AimDot(aimDirection, aimDirection));
+            if (dist > 1e-5f && len > 1e-5f) {
+                const float angle = std::acos(std::clamp(AimDot(d, aimDirection) / (dist * len), -1.0f, 1.0f));
+                start = angle >= std::atan(std::max(t.Radius, 0.0f) / dist);
+            }
+        }
+        if (!start) {
+            z.Clear();
+            return;
+        }
+        z.TargetId = t.Id;
+        // A random point in the target's snap sphere: direction by polar angle acos(2u − 1).
+        const float polar = std::acos(2.0f * Ranmar_Uniform() - 1.0f);
+        const float around = Ranmar_Uniform() * 6.2831855f;
+        const float r = Ranmar_Uniform() * std::max(t.Radius, 0.0f);
+        z.AimOffset = Vec4_Set(r * std::sin(polar) * std::cos(around), r * std::cos(polar),
+                               r * std::sin(polar) * std::sin(around), 0.0f);
+        z.Recenter = *tuning.Recenter;
+        control->StartRecenter(z.Recenter, tuning.ControlLock ? 1.0f : 0.0f, false, tuning.StickCancelZone,
+                               frame.OrbitControl, playerYaw);
+        z.Phase = 2;
+    }
+    // 2. The target must still exist.
+    ZoomSnapTargetInfo t;
+    if (a.resolve == nullptr || !a.resolve(z.TargetId, &t)) {
+        if (z.Phase == 2) control->ClearRecenters();
+        z.Clear();
+        return;
+    }
+    const Vec4 aim = AimMulAdd(t.Position, z.AimOffset, 1.0f);
+    float yaw, pitch;
+    YawPitchFromDirection(AimSub(aim, camera), &yaw, &pitch, false);
+    // 3. Recentering: pitch limited close up, the returns onto the aim point.
+    if (z.Phase == 2) {
+        if (tuning.NearThreshold >= 0.0f && tuning.FarThreshold >= 0.0f) {
+            const Vec4 gap = AimSub(frame.LookPoint, aim);
+            const float d = std::sqrt(AimDot(gap, gap));
+            const AngleRange range = frame.OrbitControl.PitchRange;
+            float lo = tuning.DownLimit, hi = tuning.UpLimit;
+            if (d >= tuning.FarThreshold) {
+                lo = -1e9f, hi = 1e9f;
+            } else if (d > tuning.NearThreshold) {
+                const float span = tuning.FarThreshold - tuning.NearThreshold;
+                const float s = span > 1e-5f ? (d - tuning.NearThreshold) / span : 1.0f;
+                lo = AimLerp(lo, range.Centre - range.Half, s);
+                hi = AimLerp(hi, range.Centre + range.Half, s);
+            }
+            if (lo <= hi) pitch = std::clamp(pitch, lo, hi);
+        }
+        z.Recenter.ReturnRight = z.Recenter.ReturnLeft = yaw;
+        z.Recenter.ReturnUp = z.Recenter.ReturnDown = pitch;
+        const dc::tCameraRecenter& r = z.Recenter;
+        bool replaced = false;
+        for (int32_t axis = 0; axis < 2; ++axis) {
+            const float own = axis == 0 ? std::max(r.TimeStartHorizontal, r.MoveStartHorizontal)
+                                        : std::max(r.TimeStartVertical, r.MoveStartVertical);
+            const bool starts = r.TimeStart >= 0.0f || r.MoveStart >= 0.0f || own >= 0.0f;
+            if (starts && control->AxisRecenterActive(axis)) {
+                control->ReplaceRecenter(axis, r);
+                replaced = true;
+            }
+        }
+        if (replaced) return;
+        z.Phase = 3;
+        z.Timer = z.Duration = tuning.AssistDuration;
+    }
+    // 4. Assisting: the shift onto the aim point falls linearly over the duration.
+    z.Timer -= dt;
+    if (z.Timer < 0.0f || z.Duration <= 0.0f) {
+        z.Clear();
+        return;
+    }
+    const Vec4 gap = AimSub(aimOrigin, t.Position);
+    const float range = tuning.Range != nullptr ? AimRangeWeight(*tuning.Range, std::sqrt(AimDot(gap, gap))) : 1.0f;
+    const float d = range * z.Timer / z.Duration;
+    if (d >= 1e-5f) {
+        ShiftYaw = WrapDegrees(yaw - control->Yaw) * d;
+        ShiftPitch = WrapDegrees(pitch - control->Pitch) * d;
+    }
 }
 
 } // namespace camera

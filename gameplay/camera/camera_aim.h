@@ -10,6 +10,7 @@
 #pragma once
 
 #include "core/math/vec4.h"
+#include "framework/schema/schema_types.h"
 
 #include <cstdint>
 
@@ -23,6 +24,8 @@ struct tCameraTarget;
 
 namespace camera {
 
+class ControlState;
+struct Frame;
 class Target;
 struct TargetFrameInfo;
 
@@ -53,6 +56,77 @@ public:
     static const AimCandidate* Candidates();
     static float NearestZoomSnapAngle();
     static const camera::Target* NearestZoomSnapTarget();
+};
+
+/// What the assist reads of the frame: the two sticks (deflected only with both axes enabled),
+/// the player creature's position and velocity, and the frame time.
+struct AimAssistInput {
+    bool CameraStickDeflected = false;
+    bool MoveStickDeflected = false;
+    Vec4 PlayerPosition = Vec4_Zero();
+    Vec4 PlayerVelocity = Vec4_Zero();
+    float Dt = 0.0f;
+    /// The user's aim-assist setting.
+    bool AimAssistOn = false;
+};
+
+/// The tuning zoom snap reads (the globals' ZoomSnap values).
+struct ZoomSnapTuning {
+    const dc::tAimAssistRange* Range = nullptr;
+    const dc::tCameraRecenter* Recenter = nullptr;
+    bool ControlLock = false;
+    float AssistDuration = 0.0f;
+    float StickCancelZone = 0.0f;
+    float FarThreshold = -1.0f, NearThreshold = -1.0f;
+    float UpLimit = 0.0f, DownLimit = 0.0f;
+};
+ZoomSnapTuning ZoomSnapTuning_FromGlobals();
+
+/// A snap target as zoom snap sees it: its id, world point and snap radius.
+struct ZoomSnapTargetInfo {
+    uint64_t Id = 0;
+    Vec4 Position = Vec4_Zero();
+    float Radius = 0.0f;
+};
+/// How zoom snap finds its targets: the frame's nearest one described, and one by id while
+/// the snap runs (false once it is gone). The defaults read camera targets and their ids.
+struct ZoomSnapAnswers {
+    bool (*describe)(const camera::Target* target, ZoomSnapTargetInfo* out) = nullptr;
+    bool (*resolve)(uint64_t id, ZoomSnapTargetInfo* out) = nullptr;
+};
+ZoomSnapAnswers& ZoomSnap_Answers();
+
+/// Zoom snap: 0 idle, 1 requested (by the aiming code), 2 recentering onto the target, 3
+/// easing the aim onto it.
+struct ZoomSnapState {
+    int32_t Phase = 0;
+    dc::tCameraRecenter Recenter{};
+    uint64_t TargetId = 0;
+    Vec4 AimOffset = Vec4_Zero();
+    float Timer = 0.0f;
+    float Duration = 0.0f;
+    void Clear();
+};
+
+/// The blender's assist state; the outputs are this frame's.
+struct AimAssistState {
+    bool Enabled = false;
+    float Friction = 0.0f;
+    float ShiftYaw = 0.0f;
+    float ShiftPitch = 0.0f;
+    ZoomSnapState ZoomSnap;
+
+    void Enable() { Enabled = true; }
+    void Disable() { Enabled = false; }
+    /// The aiming code asks for a snap.
+    void RequestZoomSnap() { ZoomSnap.Phase = 1; }
+    /// Cleared outputs; then, with an aim camera and the assist on, the friction of the frame's
+    /// candidates while the camera stick is deflected and the drag along with the nearest one
+    /// while the movement stick is.
+    void Update(const AimAssistInput& input, bool hasAimCamera);
+    /// Zoom snap's step on the frame and the control state (the aim ray and the tuning given).
+    void ZoomSnapStep(const Frame& frame, ControlState* control, Vec4 aimOrigin, Vec4 aimDirection, float playerYaw,
+                      float dt, const ZoomSnapTuning& tuning);
 };
 
 /// The tuning the tests read (the globals' aim-assist and zoom-snap ranges).

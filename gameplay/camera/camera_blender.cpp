@@ -216,7 +216,7 @@ void Blender::ResetTracking() {
     velocity_ = Vec4_Zero();
     heading_ = headingRate_ = moved_ = speed_ = 0.0f;
     soft_ = OrbitOffsets{};
-    control_ = OrbitOffsets{};
+    control_ = ControlState{};
 }
 
 void Blender::Reset() {
@@ -1171,7 +1171,7 @@ void Blender::EnterRunning(bool tracking) {
         Mat44 focus;
         if (Host().playerFocusMatrix(&focus)) {
             outputRotation_ = FocusHeading(focus);
-            control_.rotation = outputRotation_;
+            control_.Yaw = outputRotation_;
             heading_ = outputRotation_;
             lastFocus_ = focus.r[3];
         }
@@ -1224,6 +1224,62 @@ void Blender::Update(float dt) {
     }
     // 8.
     frameFlags_ = 0;
+}
+
+void Blender::AimStep(float dt) {
+    const CameraHost& host = Host();
+    controlInput_ = ControlInput{};
+    host.controlInput(&controlInput_);
+    const ControlInput& c = controlInput_;
+    AimAssistInput in;
+    in.CameraStickDeflected = c.YawEnabled && c.PitchEnabled && (c.Yaw != 0.0f || c.Pitch != 0.0f);
+    in.MoveStickDeflected = c.MoveDeflected;
+    in.PlayerPosition = lastFocus_;
+    in.PlayerVelocity = velocity_;
+    in.Dt = dt;
+    in.AimAssistOn = Control_UserSettings().AimAssist;
+    const bool aimCamera = host.playerExists() && GetAimCameraId() != 0;
+    aim_.Update(in, aimCamera);
+    Vec4 origin, direction;
+    if (aimCamera && aim_.Enabled && in.AimAssistOn && Control_UserSettings().AimSnap &&
+        GetAimRay(&origin, &direction))
+        aim_.ZoomSnapStep(output_, &control_, origin, direction, heading_, dt, ZoomSnapTuning_FromGlobals());
+    output_.AssistFriction += aim_.Friction;
+    output_.AssistYaw += aim_.ShiftYaw;
+    output_.AssistPitch += aim_.ShiftPitch;
+    // The aim offsets of the output's look angles are not built.
+    if (aimCamera) host.unbuilt(Unbuilt::kAimStep);
+}
+
+void Blender::ControlStep(float dt) {
+    ControlFrame frame;
+    frame.Dt = dt;
+    frame.Moved = moved_;
+    frame.Tuning = ControlTuning_FromGlobals();
+    const CameraHost& host = Host();
+    if (host.playerExists()) {
+        frame.Subject.PlayerYaw = heading_;
+        frame.Subject.YawChange = headingRate_ * dt;
+        host.controlSubject(&frame.Subject);
+    }
+    frame.Input = controlInput_;
+    control_.Update(&output_, frame, false);
+    if (output_.OrbitControl.Valid == 0) return;
+    const float radians = output_.Orbit.ViewYaw * (1.0f / kBlenderRadToDeg);
+    output_.CosViewYaw = std::cos(radians);
+    output_.SinViewYaw = std::sin(radians);
+    Mat44::Mul(OrbitToMatrix(output_.Orbit), outputMatrix_, output_.Space);
+    // Lock-on framing turns the view after the stick, when the user's setting allows it.
+    if (Control_UserSettings().LockOn) {
+        LockOnInput lock;
+        lock.Active = frame.Subject.LockedOn;
+        lock.Target = frame.Subject.LockTarget;
+        lock.ButtonHeld = frame.Subject.LockButtonHeld;
+        lock.LockValue = frame.Subject.LockValue;
+        lock.PlayerPosition = lastFocus_;
+        lock.Dt = dt;
+        lockOn_.Update(&output_, &control_, &outputMatrix_, lock);
+    }
 }
 
 void Blender::CollisionStep(float dt) {
@@ -1318,8 +1374,8 @@ void Blender::Evaluate(float dt) {
         Mat44_OrthonormalizeRows(&outputMatrix_, moved);
         float pitch, yaw, roll;
         MatrixToAngles(outputMatrix_, &pitch, &yaw, &roll);
-        outputElevation_ = control_.elevation = pitch;
-        outputRotation_ = control_.rotation = yaw;
+        outputElevation_ = control_.Pitch = pitch;
+        outputRotation_ = control_.Yaw = yaw;
         output_.Orbit.Pivot = Mat44_Transform(output_.Orbit.Pivot, d);
         for (State* s = FirstState(); s != nullptr; s = NextState(s)) s->ApplyMatrix(d);
     }
@@ -1349,11 +1405,11 @@ void Blender::Evaluate(float dt) {
     // 7.
     Weight(dt);
     Compose();
-    // 8. The aim step.
-    Host().unbuilt(Unbuilt::kAimStep);
-    // 9. The output update through the control record passes the blended view angles through.
+    // 8. The aim step: the assist's outputs go into the frame the control update reads.
+    AimStep(dt);
+    // 9. The output update through the control state.
     previousOutput_ = output_;
-    Host().unbuilt(Unbuilt::kControlState);
+    ControlStep(dt);
     // 10.
     CollisionStep(dt);
     // 11.
@@ -1477,8 +1533,8 @@ uint32_t Blender::SaveState(uint8_t* out, uint32_t capacity) const {
     out[0] = zonesEnabled_ ? 1 : 0;
     Put<uint32_t>(out + 4, entries);
     Put<uint32_t>(out + 8, requests);
-    Put<float>(out + 16, control_.rotation);
-    Put<float>(out + 20, control_.elevation);
+    Put<float>(out + 16, control_.Yaw);
+    Put<float>(out + 20, control_.Pitch);
     Put<float>(out + 24, soft_.rotation);
     Put<float>(out + 28, soft_.elevation);
     Put<float>(out + 32, Vec4_GetX(outputMatrix_.r[3]));
@@ -1543,8 +1599,8 @@ bool Blender::LoadState(const uint8_t* data, uint32_t size) {
         outputClient_->SetFov(output_.FieldOfView);
     }
     // 3.
-    control_.rotation = Get<float>(data + 16);
-    control_.elevation = Get<float>(data + 20);
+    control_.Yaw = Get<float>(data + 16);
+    control_.Pitch = Get<float>(data + 20);
     soft_.rotation = Get<float>(data + 24);
     soft_.elevation = Get<float>(data + 28);
     zonesEnabled_ = data[0] != 0;

@@ -13,7 +13,10 @@
 //   Mat44 m = camera::Blender_Get()->GetOutputMatrix();
 #pragma once
 
+#include "gameplay/camera/camera_aim.h"
 #include "gameplay/camera/camera_collision.h"
+#include "gameplay/camera/camera_control.h"
+#include "gameplay/camera/camera_lock_on.h"
 #include "gameplay/camera/camera_frame.h"
 #include "gameplay/camera/camera_setup.h"
 #include "render/fx/blend/fx_blender.h"
@@ -58,7 +61,7 @@ struct CameraTransformRecord {
     void* object = nullptr;
 };
 
-/// The soft-constraint record (and the rotation and elevation of the control record).
+/// The soft-constraint record: rotation and elevation offsets.
 struct OrbitOffsets {
     float rotation = 0.0f;
     float elevation = 0.0f;
@@ -167,8 +170,22 @@ public:
     float PlayerSpeed() const { return speed_; }
     float SoftRotation() const { return soft_.rotation; }
     float SoftElevation() const { return soft_.elevation; }
-    float ControlRotation() const { return control_.rotation; }
-    float ControlElevation() const { return control_.elevation; }
+    float ControlRotation() const { return control_.Yaw; }
+    float ControlElevation() const { return control_.Pitch; }
+    /// The game camera's control state (its view yaw and pitch are the game camera's).
+    ControlState& Control() { return control_; }
+    AimAssistState& Assist() { return aim_; }
+    LockOnFraming& LockOn() { return lockOn_; }
+    const ControlState& Control() const { return control_; }
+    /// The player's heading (the focus joint's) and its rate this frame.
+    float PlayerHeading() const { return heading_; }
+    float PlayerHeadingRate() const { return headingRate_; }
+    /// The player's movement this frame, its tracked position and velocity.
+    float PlayerMoved() const { return moved_; }
+    Vec4 PlayerPosition() const { return lastFocus_; }
+    Vec4 PlayerVelocity() const { return velocity_; }
+    /// A world transform (a teleport of the player) is applied this frame.
+    bool TeleportPending() const { return pendingTransformSet_; }
     void SetCameraZonesEnabled(bool on) { zonesEnabled_ = on; }
     bool CameraZonesEnabled() const { return zonesEnabled_; }
     void SetSubjectOverride(uint64_t gameObjectId) { subjectOverride_ = gameObjectId; }
@@ -245,7 +262,12 @@ private:
     float recenterTime_ = 0.0f;
     float dt_ = 0.0f;
     OrbitOffsets soft_;
-    OrbitOffsets control_;
+    ControlState control_;
+    ControlInput controlInput_;
+    AimAssistState aim_;
+    LockOnFraming lockOn_;
+    void AimStep(float dt);
+    void ControlStep(float dt);
     Mat44 pendingTransform_ = Mat44_Identity();
     bool pendingTransformSet_ = false;
     Client* primaryCamera_ = nullptr;

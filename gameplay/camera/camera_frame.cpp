@@ -62,11 +62,6 @@ void ControlParams_Reset(ControlParams* params) {
     *params = ControlParams{};
 }
 
-void BlendControlParams(const ControlParams& from, const ControlParams& to, ControlParams* out, float t) {
-    (void)t;
-    *out = to.Valid != 0 || from.Valid == 0 ? to : from;
-}
-
 float Ease(float t, float easeIn, float easeOut) {
     const float t2 = t * t, t3 = t2 * t;
     return (t3 - 2.0f * t2 + t) * (1.0f - easeIn) + (3.0f * t2 - 2.0f * t3) + (t3 - t2) * (1.0f - easeOut);

@@ -43,24 +43,35 @@ struct Orbit {
                     bool clampOnly);
 };
 
-/// A resolved control block (the orbit or tilt control of a frame). The control code fills
-/// and blends it; a cleared block is not valid.
+/// An angle range: centre and half-width in degrees; a half-width of 180 or more is
+/// unconstrained.
+struct AngleRange {
+    float Centre = 0.0f;
+    float Half = 0.0f;
+};
+
+/// A resolved control block (the orbit or tilt control of a frame): the stick response per
+/// axis, the constraint ranges and the recenter the block asks for. The control code
+/// (camera_control.h) fills and blends it; a cleared block is not valid.
 struct ControlParams {
     uint8_t Valid = 0;
-    float YawSpeeds[8] = {};
-    float PitchSpeeds[8] = {};
-    float YawRange[2] = {};
-    float PitchRange[2] = {};
-    float Timing[4][2] = {{-1.0f, 0.0f}, {-1.0f, 0.0f}, {-1.0f, 0.0f}, {-1.0f, 0.0f}};
-    float Tween[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-    float TriggerRange[2] = {};
-    float ReturnRange[2] = {};
+    float RotationSpeed = 0.0f, RotationMaxThreshold = 0.0f, RotationMaxVelocity = 0.0f,
+          RotationAcceleration = 0.0f, RotationDecay = 0.0f, RotationSoftConstraintRatio = 0.0f,
+          RotationAimFriction = 0.0f, RotationStrafeAssist = 0.0f;
+    float ElevationSpeed = 0.0f, ElevationMaxThreshold = 0.0f, ElevationMaxVelocity = 0.0f,
+          ElevationAcceleration = 0.0f, ElevationDecay = 0.0f, ElevationSoftConstraintRatio = 0.0f,
+          ElevationAimFriction = 0.0f, ElevationStrafeAssist = 0.0f;
+    AngleRange YawRange, PitchRange;
+    // Recenter timing and movement per axis as (start, value); a negative start is unset.
+    float TimeStartH = -1.0f, TimeDurationH = 0.0f, TimeStartV = -1.0f, TimeDurationV = 0.0f;
+    float MoveStartH = -1.0f, MoveDistanceH = 0.0f, MoveStartV = -1.0f, MoveDistanceV = 0.0f;
+    float EaseIn = 1.0f, EaseOut = 1.0f, LengthIn = 1.0f, LengthOut = 1.0f;
+    AngleRange TriggerYaw, TriggerPitch, ReturnYaw, ReturnPitch;
 };
 /// Back to the cleared block.
 void ControlParams_Reset(ControlParams* params);
-/// The blend of two control blocks. Until the control code blends them the valid block's
-/// values are taken (the target's when both are valid).
-void BlendControlParams(const ControlParams& from, const ControlParams& to, ControlParams* out, float t);
+/// The blend of two control blocks (camera_control.cpp).
+void BlendControlParams(const ControlParams& a, const ControlParams& b, ControlParams* out, float t);
 
 /// Pivot ranks: no pivot, a pivot from targets or the player's camera target, an explicit one.
 constexpr int32_t kPivotRankNone = 0;

@@ -42,6 +42,8 @@ constexpr CameraHost Completed(const CameraHost* given) {
     if (host.inFrontEnd == nullptr) host.inFrontEnd = [] { return false; };
     if (host.broadcastEvent == nullptr) host.broadcastEvent = [](int32_t) {};
     if (host.startScriptClient == nullptr) host.startScriptClient = [](svrClient*) {};
+    if (host.controlInput == nullptr) host.controlInput = [](ControlInput*) {};
+    if (host.controlSubject == nullptr) host.controlSubject = [](ControlSubject*) {};
     if (host.unbuilt == nullptr) host.unbuilt = [](Unbuilt) {};
     return host;
 }

@@ -20,6 +20,8 @@ struct lua_State;
 namespace camera {
 
 class Client;
+struct ControlInput;
+struct ControlSubject;
 struct TargetFrameInfo;
 
 /// A script node the camera registers: its name and callbacks (the node framework's shape).
@@ -34,7 +36,6 @@ struct ScriptNodeRegistration {
 
 /// Steps of the camera update whose code is not built yet: each does nothing until it is.
 enum class Unbuilt : uint8_t {
-    kControlState,   // the control state: the output update and the control blocks
     kAimStep,        // the aim step
     kTargetLists,    // the camera-target lists of the states
     kRigAndCombat,   // the rig and the combat state (StartAnimatedCamera)
@@ -99,6 +100,11 @@ struct CameraHost {
     uint32_t (*playerStateFilter)() = nullptr;
     /// The game is in the front end (the flow quit to the menu).
     bool (*inFrontEnd)() = nullptr;
+    /// The camera stick (or mouse) of the player's pad this frame; left at rest without one.
+    void (*controlInput)(ControlInput* out) = nullptr;
+    /// The player's answers the control update asks (combat situation, lock-on, its own turn
+    /// when it rides); the blender has filled the heading and turn of the focus joint.
+    void (*controlSubject)(ControlSubject* subject) = nullptr;
     /// A behaviour event to every behaviour client (the camera-ready event 10093).
     void (*broadcastEvent)(int32_t id) = nullptr;
     /// A camera's script client: its start hooks and one update inside a request queue.

@@ -251,6 +251,20 @@ CAMERA_GLOBAL(float, RotationToDistanceRecenterFactor, 0.0f)
 CAMERA_GLOBAL(float, MaxBehaviourDisplacement, 0.0f)
 #undef CAMERA_GLOBAL
 
+bool Camera_HardConstraintDefaultClosed() {
+    return g_module.globals != nullptr && g_module.globals->HardConstraintDefaultClosed != 0;
+}
+
+const dc::tCameraControlScale* Camera_ControlScale(uint8_t controlType) {
+    if (g_module.globals == nullptr) return nullptr;
+    uint32_t count = 0;
+    const dc::tCameraControlScale* scales = g_module.globalsView.Elements(g_module.globals->ControlScale, &count);
+    if (scales == nullptr) return nullptr;
+    for (uint32_t i = 0; i < count; ++i)
+        if (scales[i].ControlType == controlType) return &scales[i];
+    return nullptr;
+}
+
 const char* CameraGlobals_RigName(const dc::tCameraGlobals* globals, const WadDataView& view) {
     if (globals == nullptr || globals->RigName == nullptr) return "";
     const char* name = view.Text(globals->RigName);

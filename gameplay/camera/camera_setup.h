@@ -117,6 +117,9 @@ float Camera_PlayerRotationVelocityMax();
 float Camera_PlayerRotationAccelerationMax();
 float Camera_RotationToDistanceRecenterFactor();
 float Camera_MaxBehaviourDisplacement();
+bool Camera_HardConstraintDefaultClosed();
+/// The first `ControlScale` entry of that control type (null: none).
+const dc::tCameraControlScale* Camera_ControlScale(uint8_t controlType);
 // Of "CAM_GlobalsMem" (the defaults when absent).
 int32_t Camera_MemInBytes();
 int32_t Camera_DirectorySize();

@@ -6,6 +6,8 @@
 #include "framework/schema/schema_types.h"
 #include "gameplay/camera/camera_blender.h"
 #include "gameplay/camera/camera_client.h"
+#include "gameplay/camera/camera_control.h"
+#include "gameplay/camera/camera_player_state.h"
 #include "gameplay/camera/camera_host.h"
 #include "gameplay/camera/camera_setup.h"
 #include "render/fx/blend/fx_blend.h"
@@ -132,9 +134,11 @@ void State::Update(float dt) {
     if (Immediate == 0) Age += dt;
     const dc::tCamera* data = Data();
     if (data == nullptr) return;
-    // The first frame it is seen: its automatic recenter (the control code starts it).
+    // The first frame it is seen: its automatic recenter on the game camera's control.
     if (accumulatedWeight > 0.0f && lastWeight == 0.0f && data->AutoRecenter != nullptr)
-        Host().unbuilt(Unbuilt::kControlState);
+        cameraBlender_->Control().StartRecenter(*data->AutoRecenter, 0.0f, false, 0.0f,
+                                                cameraBlender_->Output().OrbitControl,
+                                                cameraBlender_->PlayerHeading());
     if (Aggression) {
         const float threshold = Camera_AggressionThreshold();
         const float level = cameraBlender_->AggressionLevel();
@@ -334,9 +338,15 @@ State* CreateState(Blender* blender, Client* client, bool tweenFlag) {
         }
         state = blender->NewState<AnimatedState>(blender, client, tweenFlag);
         break;
+    case kPlayerCamera:
+        if (client->AsPlayer() == nullptr) {
+            LogOnce("is a player camera without player-camera data: no state", client);
+            return nullptr;
+        }
+        state = blender->NewState<PlayerState>(blender, client, tweenFlag);
+        break;
     case kDynamicCamera:
     case kTrackToFrameCamera:
-    case kPlayerCamera:
     case kVehicleCamera:
         Host().unbuilt(Unbuilt::kCameraStates);
         LogOnce("needs a camera state class that is not built: no state", client);
@@ -397,12 +407,19 @@ void AnimatedState::OnPlayerEvent(anmPlayer* player, int32_t event) {
 void AnimatedState::SetLookControl() {
     const uint8_t stick = DynamicData != nullptr ? DynamicData->RightStick : 0;
     if (stick == kDisabled) {
-        std::fill(std::begin(Frame.TiltControl.YawSpeeds), std::end(Frame.TiltControl.YawSpeeds), 0.0f);
-        std::fill(std::begin(Frame.TiltControl.PitchSpeeds), std::end(Frame.TiltControl.PitchSpeeds), 0.0f);
+        ResolveControlSpeeds(&Frame.TiltControl, nullptr);
     } else {
-        // The speeds of the globals' look controls come from the control code.
-        Host().unbuilt(Unbuilt::kControlState);
+        // The globals' look control of the stick's kind.
+        const dc::tCameraGlobals* g = Camera_Globals();
+        const dc::tCameraControl* look = nullptr;
+        if (g != nullptr)
+            look = stick == kCinematicLook ? &g->CinematicLook
+                   : stick == kUserLook    ? &g->UserLook
+                                           : &g->MoveAnticipation;
+        ResolveControlSpeeds(&Frame.TiltControl, look);
     }
+    const dc::tCameraGlobals* g = Camera_Globals();
+    RecenterParams_Apply(&Frame.TiltControl, ResolveRecenter(g != nullptr ? &g->TiltRecenter : nullptr, 0.0f, 0.0f, 0.0f));
 }
 
 Vec4 AnimatedState::PivotSource() const {
@@ -501,10 +518,10 @@ void AnimatedState::ComputeLookRanges() {
     ControlParams& tilt = Frame.TiltControl;
     const float* ranges = d->RightStick == kMoveAnticipation ? MoveRanges : LookRanges;
     const bool any = d->RightStick != kDisabled;
-    tilt.YawRange[0] = any ? ranges[0] : 0.0f;
-    tilt.YawRange[1] = any ? ranges[1] : 0.0f;
-    tilt.PitchRange[0] = any ? ranges[2] : 0.0f;
-    tilt.PitchRange[1] = any ? ranges[3] : 0.0f;
+    tilt.YawRange.Centre = any ? ranges[0] : 0.0f;
+    tilt.YawRange.Half = any ? ranges[1] : 0.0f;
+    tilt.PitchRange.Centre = any ? ranges[2] : 0.0f;
+    tilt.PitchRange.Half = any ? ranges[3] : 0.0f;
 }
 
 void AnimatedState::Update(float dt) {
@@ -521,9 +538,12 @@ void AnimatedState::Update(float dt) {
     } else {
         Frame.LookPoint = Vec4_Zero();
     }
-    // The orbit control's block is built by the control code; until then it stays cleared.
-    Host().unbuilt(Unbuilt::kControlState);
-    ControlParams_Reset(&Frame.OrbitControl);
+    // The orbit control: without a control record it stays closed at the view, not valid.
+    const dc::tCamera* data = Data();
+    const auto* control = static_cast<const dc::tCameraControl*>(OrbitControlData);
+    BuildControlParams(&Frame.OrbitControl, control, data != nullptr ? data->Recenter : nullptr,
+                       data != nullptr ? data->OrbitConstraint : nullptr, Frame.Orbit.ViewYaw,
+                       CameraBlender()->PlayerHeading(), Frame.Orbit.ViewPitch, ShouldCentre() || control == nullptr);
     if (Immediate != 0 && CameraBlender()->IsRunning()) --Immediate;
 }
 
@@ -541,5 +561,6 @@ void AnimatedState::RestoreState(const uint8_t* in) {
 }
 
 static_assert(sizeof(AnimatedState) <= kStateBlockBytes, "raise kStateBlockBytes");
+static_assert(sizeof(PlayerState) <= kStateBlockBytes, "raise kStateBlockBytes");
 
 } // namespace camera

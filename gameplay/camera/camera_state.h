@@ -3,9 +3,9 @@
 // it with. `camera::State` is the base (weighting by aggression, velocity band and activated
 // targets, target handling, effects, checkpoint data); `camera::CreateState` picks the concrete
 // class by the client's effective camera type. Built here: the animated state, which shows the
-// client's own (authored or animated) transform. The other classes (combat, player, vehicle,
-// dynamic, track-to-frame) come with their own code; until then the factory answers null for
-// them. Main thread.
+// client's own (authored or animated) transform; the player state is camera_player_state.h's.
+// The other classes (combat, vehicle, dynamic, track-to-frame) come with their own code; until
+// then the factory answers null for them. Main thread.
 //
 //   camera::State* s = camera::CreateState(blender, client, false);  // null: no entry
 //   s->Update(dt);
@@ -139,8 +139,8 @@ private:
     Blender* cameraBlender_;
 };
 
-/// The state for the client by its effective type: 1 an animated state; 2, 3, 6, 7 the
-/// classes not built yet; others (0, 4, 5, 8), and an animated camera whose record is not a
+/// The state for the client by its effective type: 1 an animated state, 6 a player state;
+/// 2, 3, 7 the classes not built yet; others (0, 4, 5, 8), and an animated camera whose record is not a
 /// dynamic camera, give null with a logged error naming the client. Null too when the pool is
 /// full (the blender logs it).
 State* CreateState(Blender* blender, Client* client, bool tweenFlag);

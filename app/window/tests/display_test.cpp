@@ -215,7 +215,6 @@ TEST_F(DisplayTest, AnAppliedRecordPlacesTheWindowAndHandsItsValuesToTheirOwners
     record[optrec::kHeight + 1] = 0x02;
     record[optrec::kTextLanguage] = 2;
     record[optrec::kSpeechLanguage] = 3;
-    const uint64_t camera = Seam_CallCount(eSeam::kOptions_CameraValues);
     const uint64_t hud = Seam_CallCount(eSeam::kOptions_HudValues);
 
     Options_ApplyRecord(record.data());
@@ -229,7 +228,6 @@ TEST_F(DisplayTest, AnAppliedRecordPlacesTheWindowAndHandsItsValuesToTheirOwners
     EXPECT_EQ(Display_GetWindowMode(), 0);
     EXPECT_EQ(Language_GetText(), 2);
     EXPECT_EQ(Language_GetSpeech(), 3);
-    EXPECT_EQ(Seam_CallCount(eSeam::kOptions_CameraValues), camera + 1);
     EXPECT_EQ(Seam_CallCount(eSeam::kOptions_HudValues), hud + 1);
     EXPECT_EQ(renTargetSettingsRef().qualityPreset, Options_Live().preset) << "the renderer's shadow sizes";
     EXPECT_EQ(renTargetSettingsRef().customShadowQuality, Options_Live().shadowQuality);

@@ -4,6 +4,8 @@
 
 #include "framework/schema/schema_types.h"
 #include "gameplay/camera/camera_context.h"
+#include "gameplay/camera/camera_control.h"
+#include "gameplay/camera/camera_frame.h"
 #include "gameplay/camera/camera_host.h"
 
 #include <gtest/gtest.h>
@@ -192,6 +194,158 @@ TEST_F(CameraAim, TheCylinderStandsOnTheCreature) {
 }
 
 goGameObject* g_aimPlayer = nullptr;
+
+TEST_F(CameraAim, FrictionWhileTurningAndTrackingFollowsTheNearestCandidate) {
+    camera::AimCandidate near = At(5, 0);
+    near.Closeness = 0.5f;
+    near.RangeWeight = 0.8f;
+    near.Point = Vec4_Set(0, 0, -5, 1);
+    near.Velocity = Vec4_Set(3, 0, 0, 0);
+    camera::AimCandidate far = At(9, 1);
+    far.Closeness = 1.0f;
+    far.RangeWeight = 0.6f;
+    camera::AimAssist::AddCandidate(far);
+    camera::AimAssist::AddCandidate(near);
+
+    camera::AimAssistState assist;
+    assist.Enable();
+    camera::AimAssistInput in;
+    in.AimAssistOn = true;
+    in.Dt = 1.0f / 30.0f;
+    in.CameraStickDeflected = true;
+    assist.Update(in, true);
+    EXPECT_FLOAT_EQ(assist.Friction, 0.6f) << "the strongest candidate while the camera stick turns";
+    EXPECT_EQ(assist.ShiftYaw, 0.0f) << "no tracking while the movement stick rests";
+
+    // Both moving with the same velocity: the offset keeps, no shift.
+    in.CameraStickDeflected = false;
+    in.MoveStickDeflected = true;
+    in.PlayerVelocity = near.Velocity;
+    assist.Update(in, true);
+    EXPECT_EQ(assist.Friction, 0.0f);
+    EXPECT_NEAR(assist.ShiftYaw, 0.0f, 1e-5f);
+    EXPECT_NEAR(assist.ShiftPitch, 0.0f, 1e-5f);
+    // The player standing: the target's turn this frame, weighted by 0.4.
+    in.PlayerVelocity = Vec4_Zero();
+    assist.Update(in, true);
+    const float turn = std::atan2(-0.0f, 5.0f) - std::atan2(0.1f, 5.0f);
+    EXPECT_NEAR(assist.ShiftYaw, turn * 57.295776f * 0.4f, 1e-3f);
+    EXPECT_LT(assist.ShiftYaw, 0.0f) << "moving right turns the view right";
+    // Off, disabled or without an aim camera: nothing.
+    assist.Update(in, false);
+    EXPECT_EQ(assist.ShiftYaw, 0.0f);
+    assist.Disable();
+    assist.Update(in, true);
+    EXPECT_EQ(assist.ShiftYaw, 0.0f);
+}
+
+camera::ZoomSnapTargetInfo g_snapTarget;
+bool g_snapTargetExists = true;
+
+class CameraZoomSnap : public CameraAim {
+protected:
+    void SetUp() override {
+        CameraAim::SetUp();
+        saved_ = camera::ZoomSnap_Answers();
+        camera::ZoomSnap_Answers().describe = [](const camera::Target*, camera::ZoomSnapTargetInfo* out) {
+            *out = g_snapTarget;
+            return true;
+        };
+        camera::ZoomSnap_Answers().resolve = [](uint64_t id, camera::ZoomSnapTargetInfo* out) {
+            *out = g_snapTarget;
+            return g_snapTargetExists && id == g_snapTarget.Id;
+        };
+        g_snapTarget = {42, Vec4_Set(0, 0, -10, 1), 1.0f};
+        g_snapTargetExists = true;
+        view.Orbit.Distance = 0.0f;
+        view.LookPoint = view.Orbit.Pivot;
+        view.OrbitControl.Valid = 1;
+        view.OrbitControl.YawRange = {0.0f, 180.0f};
+        view.OrbitControl.PitchRange = {0.0f, 60.0f};
+        view.OrbitControl.TriggerYaw = view.OrbitControl.ReturnYaw = {0.0f, 180.0f};
+        view.OrbitControl.TriggerPitch = view.OrbitControl.ReturnPitch = {0.0f, 60.0f};
+        recenter.TimeStart = 0.0f;
+        recenter.TimeDuration = 0.5f;
+        recenter.MoveStart = recenter.MoveStartHorizontal = recenter.MoveStartVertical = -1.0f;
+        recenter.EaseIn = recenter.EaseOut = recenter.LengthIn = recenter.LengthOut = 1.0f;
+        recenter.YawRange = recenter.PitchRange = -1.0f;
+        snapRange = {0.0f, 0.0f, 50.0f, 100.0f, 200.0f};
+        tuning.Range = &snapRange;
+        tuning.Recenter = &recenter;
+        tuning.AssistDuration = 1.0f;
+        assist.Enable();
+        camera::AimAssist::OfferSnapCandidate(FakeTarget(0), 0.1f);
+    }
+    void TearDown() override {
+        camera::ZoomSnap_Answers() = saved_;
+        CameraAim::TearDown();
+    }
+    void Step(float dt = 1.0f / 60.0f) {
+        assist.ShiftYaw = assist.ShiftPitch = 0.0f;
+        assist.ZoomSnapStep(view, &control, Vec4_Set(0, 0, 0, 1), Vec4_Set(0, 0, -1, 0), 0.0f, dt, tuning);
+        camera::ControlFrame c;
+        c.Dt = dt;
+        camera::Frame f = view;
+        f.Orbit.ViewYaw = control.Yaw;
+        control.Update(&f, c, false);
+    }
+
+    camera::ZoomSnapAnswers saved_;
+    camera::Frame view;
+    camera::ControlState control;
+    dc::tCameraRecenter recenter{};
+    dc::tAimAssistRange snapRange{};
+    camera::ZoomSnapTuning tuning;
+    camera::AimAssistState assist;
+};
+
+TEST_F(CameraZoomSnap, ATargetUnderTheAimStartsNoSnapAndOneAsideIsRecentredOnto) {
+    assist.RequestZoomSnap();
+    Step();
+    EXPECT_EQ(assist.ZoomSnap.Phase, 0) << "the aim already lies in the snap sphere";
+    EXPECT_FALSE(control.AxisRecenterActive(0));
+
+    g_snapTarget.Position = Vec4_Set(4, 0, -10, 1);
+    g_snapTarget.Radius = 0.25f;
+    assist.RequestZoomSnap();
+    Step();
+    EXPECT_EQ(assist.ZoomSnap.Phase, 2);
+    EXPECT_EQ(assist.ZoomSnap.TargetId, 42u);
+    EXPECT_LE(std::sqrt(Vec4_GetX(Vec4_Dot3(assist.ZoomSnap.AimOffset, assist.ZoomSnap.AimOffset))), 0.25f + 1e-5f);
+    EXPECT_TRUE(control.AxisRecenterActive(0));
+    for (int i = 0; i < 40 && assist.ZoomSnap.Phase == 2; ++i) Step();
+    EXPECT_EQ(assist.ZoomSnap.Phase, 3) << "the recenter finished";
+    EXPECT_NEAR(control.Yaw, std::atan2(-4.0f, 10.0f) * 57.295776f, 2.0f) << "the view on the target";
+
+    // A target that goes during the recenter clears it.
+    assist.RequestZoomSnap();
+    g_snapTarget.Position = Vec4_Set(-4, 0, -10, 1);
+    Step();
+    ASSERT_EQ(assist.ZoomSnap.Phase, 2);
+    g_snapTargetExists = false;
+    Step();
+    EXPECT_EQ(assist.ZoomSnap.Phase, 0);
+    EXPECT_EQ(assist.ZoomSnap.TargetId, 0u);
+    EXPECT_FALSE(control.AxisRecenterActive(0));
+}
+
+TEST_F(CameraZoomSnap, TheAssistShiftFallsLinearlyOverItsDuration) {
+    g_snapTarget.Position = Vec4_Set(4, 0, -10, 1);
+    assist.ZoomSnap.Phase = 3;
+    assist.ZoomSnap.TargetId = 42;
+    assist.ZoomSnap.Timer = assist.ZoomSnap.Duration = 1.0f;
+    const float yaw = std::atan2(-4.0f, 10.0f) * 57.295776f;
+    for (int frame = 1; frame <= 60; ++frame) {
+        assist.ShiftYaw = 0.0f;
+        control.Yaw = 0.0f;
+        assist.ZoomSnapStep(view, &control, Vec4_Set(0, 0, 0, 1), Vec4_Set(0, 0, -1, 0), 0.0f, 1.0f / 60.0f, tuning);
+        if (frame == 30) EXPECT_NEAR(assist.ShiftYaw, yaw * 0.5f, 1e-3f);
+        if (frame == 45) EXPECT_NEAR(assist.ShiftYaw, yaw * 0.25f, 1e-3f);
+    }
+    EXPECT_NEAR(assist.ShiftYaw, 0.0f, 1e-3f);
+    assist.ZoomSnapStep(view, &control, Vec4_Set(0, 0, 0, 1), Vec4_Set(0, 0, -1, 0), 0.0f, 1.0f / 60.0f, tuning);
+    EXPECT_EQ(assist.ZoomSnap.Phase, 0) << "done after the duration";
+}
 
 TEST(CameraAimCamera, TheThrowablesCameraElseTheDefaultAndNoneWithoutAPlayer) {
     alignas(16) static unsigned char playerBytes[16];

@@ -1,0 +1,84 @@
+// The gameplay camera that follows the hero: each frame it re-derives an orbit about the hero's
+// camera-target point from the authored camera transform, bends it with the game camera's pitch
+// (the pitch-adjust keys), turns the view towards what it must show (a rail, the combat target,
+// rotate targets), follows the game camera's yaw, damps the pivot behind the moving hero and fills
+// the orbit and tilt control blocks the blender steers by. Main thread.
+//
+//   camera::State* s = camera::CreateState(blender, playerCameraClient, false);  // a PlayerState
+//   s->Update(dt);
+#pragma once
+
+#include "gameplay/camera/camera_state.h"
+
+struct WadDataView;
+
+namespace dc {
+struct tScreenBounds;
+struct tPitchAdjust;
+struct tPitchAdjust_tKey;
+struct tPlayerCamera;
+struct tCameraRail;
+} // namespace dc
+
+namespace camera {
+
+/// `eTiltFrameMode` of a player camera.
+enum eTiltFrameMode : uint8_t { kTiltFrameNone = 0, kTiltFrameCenter = 1, kTiltFramePlayer = 2, kTiltFrameTarget = 3 };
+
+/// Every field the pitch-adjust keys set, interpolated at pitch x over the keys (in ascending
+/// pitch) by a Hermite curve per field; the record's `Pitch` becomes x. Keys out of order are
+/// logged once per record.
+void ApplyPitchAdjust(const dc::tPitchAdjust& keys, const WadDataView& view, dc::tPitchAdjust_tKey* key, float x);
+/// The same over a plain key array.
+void ApplyPitchAdjustKeys(const dc::tPitchAdjust_tKey* keys, uint32_t count, dc::tPitchAdjust_tKey* key, float x);
+
+/// The predicted pivot moved towards the target per axis of the yaw frame (right, up, forward)
+/// by 1 − h², 1 − v², 1 − b²; a per-frame step, not scaled by time.
+Vec4 DampPivot(Vec4 prediction, Vec4 target, float yaw, float horizontal, float vertical, float boom);
+
+/// The frame angles (top, left, bottom, right; degrees) of a screen rect at a field of view.
+void RectToFrameAngles(const dc::tScreenBounds& rect, float fieldOfView, float out[4]);
+
+/// A named curve of the streamed packages; null until the curve code lands (a listed seam).
+void* FindCurveByName(const char* name);
+
+class PlayerState : public State {
+public:
+    PlayerState(Blender* owner, Client* client, bool tweenFlag);
+    ~PlayerState() override = default;
+
+    void Update(float dt) override;
+    void PostUpdate(const Mat44& camera, float fieldOfView, float ranges[4]) override;
+    bool OfferTarget(goClient* target, bool flag) override;
+    bool ReleaseContext(wadContext* context) override;
+
+    bool WouldTakeTarget(goClient* target) const;
+    /// The authored camera: the client's local transform times a frame turned by yaw and
+    /// standing at the point.
+    Mat44 AuthoredTransform(float yaw, Vec4 point) const;
+    void ResetGroundValues();
+    /// 1 and the view along the rail when a rail and its curve exist; else 0, nothing changed.
+    float AimAlongRail(const dc::tCameraRail& rail);
+    /// The multi-target framing of the look targets: the cap, the frames of each entry, the
+    /// solver's pivot angles (damped by `TargetFrameDamping`), the depth kept.
+    void FrameTargetList(float dt);
+    /// The weight the view turned towards the combat targets' centre (0..1).
+    float AimAtCombatTarget(float dt);
+    /// The weight the view turned towards the rotate targets' weighted centre.
+    float AimAtTargets();
+    /// The yaw turned towards the focus by the follow record's angle and speed factors.
+    float FollowYaw(Vec4 focus, Vec4 cameraPosition, float yaw) const;
+
+    const dc::tPlayerCamera* PlayerData = nullptr;
+    goGameObject* CombatTargetObject = nullptr;
+    float SlopePitch = 0.0f;
+    Vec4 PreviousCombatCentre = Vec4_Set(0.0f, 0.0f, 0.0f, 1.0f);
+    Vec4 SmoothedCombatCentre = Vec4_Set(0.0f, 0.0f, 0.0f, 1.0f);
+    void* Rail = nullptr;
+    float RailParam = -1.0f;
+    /// This frame's view weight (step 11) and follow share (step 12), for inspection.
+    float ViewWeight = 0.0f;
+    float FollowShare = 0.0f;
+};
+
+} // namespace camera
