@@ -266,6 +266,7 @@ WYRM_FUZZ_RUNS=(
     "cinematics/banter_rules_fuzz 15 -use_value_profile=1 -max_len=4096"
     "cinematics/script_reference_fuzz 10 -max_len=512"
     "gameplay/pickups/concussion_record_fuzz 10 -max_len=2048"
+    "gameobjects/fuzz/attachment_set_fuzz 10 -max_len=2048"
 )
 
 # The sample packages and the data-component client records written by wad_fuzz_seeds.

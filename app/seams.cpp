@@ -578,7 +578,6 @@ constexpr SeamRow kRows[] = {
     {S::kCollisionDeferred, O::kLuaGameObjectApi, "CollisionDeferred_StartJobs / Finish"},
     {S::kTraversalLocomotion, O::kMovement,
      "TraversalController::* (the locomotion controllers' early and late updates run)"},
-    {S::kAttachmentSystem_UpdateAll, O::kWeapons, "attachment::AttachmentSystem_UpdateAll"},
     {S::kSlowMotion_Update, O::kLuaSystemsApi, "SlowMotion_Update"},
     {S::kNavMeshMovers_Update, O::kLuaWorldApi,
      "NavMeshMovers_Update (the movers; the goal-unreachable hooks run)"},
@@ -847,7 +846,6 @@ constexpr SeamRow kRows[] = {
      "gameobjects/creatures/creature_seams.h: "
      "goSoldier_BroadcastStimulus (target 0), msMoveSystem_SpeedOverrideWindow (no "
      "speed-override move: no time-scale factor is released)"},
-    {S::kGoSeam_BankStack, O::kWeapons, "gameobjects/creatures/creature_seams.h: BankStack_Reset"},
     {S::kGoSeam_ReactiveMachine, O::kAI,
      "gameobjects/creatures/creature_seams.h: goCreatureController_PossessBody (a "
      "vehicle's control kind), goVehicleController_SharedTeardown"},
@@ -1019,8 +1017,7 @@ constexpr SeamRow kRows[] = {
      "gameobjects/creatures/weapon_seams.h: attachment_Create (attachment::tHand / tThrowable / "
      "tChainedWeapon: no "
      "attachment is made, so every set with entries fails), attachment_BeginRemoval (Keep / Retire beyond "
-     "counting), attachment_AnimChannel, AttachmentSystem_BuildAttachments, "
-     "AttachmentSystem_UpdateThrowables"},
+     "counting), attachment_AnimChannel"},
     {S::kGoSeam_TrailRenderer, O::kWeapons,
      "gameobjects/creatures/weapon_seams.h: TrailRenderer_AddSample / _Release, TrailRenderer_IsBound "
      "(false: "

@@ -32,12 +32,6 @@ void attachment_BeginRemoval(attachment::tAttachment* attachment) {
 int32_t attachment_AnimChannel(const attachment::tAttachment* attachment) {
     return g_goWeaponSeams.animChannel != nullptr ? g_goWeaponSeams.animChannel(attachment) : -1;
 }
-void AttachmentSystem_BuildAttachments(attachment::AttachmentSystem* system) {
-    if (g_goWeaponSeams.buildAttachments != nullptr) g_goWeaponSeams.buildAttachments(system);
-}
-void AttachmentSystem_UpdateThrowables(attachment::AttachmentSystem* system, float timeStep) {
-    if (g_goWeaponSeams.updateThrowables != nullptr) g_goWeaponSeams.updateThrowables(system, timeStep);
-}
 
 // WeaponTrail::Update reads this hook, TrailRenderer_IsBound's and the move time's itself
 // (detail/trail_hooks.h): a renderer or move system put in their place goes there too.
