@@ -1014,10 +1014,18 @@ constexpr SeamRow kRows[] = {
      "gameobjects/object_seams.h: tAnimSystem_Reset / _GetTimeRatio / _GetRate / _SetRate / "
      "_GetBlendReferenceSpeed / _SetBlendRate"},
     {S::kGoSeam_AttachmentClasses, O::kWeapons,
-     "gameobjects/creatures/weapon_seams.h: attachment_Create (attachment::tHand / tThrowable / "
-     "tChainedWeapon: no "
-     "attachment is made, so every set with entries fails), attachment_BeginRemoval (Keep / Retire beyond "
-     "counting), attachment_AnimChannel"},
+     "gameobjects/creatures/weapon_seams.h: attachment_Create of attachment::tThrowable / tChainedWeapon "
+     "(p14-05, p14-06: a throwable or chained entry makes nothing, so its set fails; hands are built), "
+     "attachment_BeginRemoval (Retire beyond counting, for classes other than the hand), "
+     "attachment_AnimChannel"},
+    {S::kWeaponSeam_EquippedAnim, O::kProcAnim,
+     "gameplay/weapons/hand_seams.h: tAnimSystem_AddExtraState / _RemoveExtraState (an item synched with its "
+     "creature), tAnimSystem_PlayEquippedAnim (HandEquippedAnim on the owner's main state)"},
+    {S::kWeaponSeam_HeldPickupSlot, O::kPickups,
+     "gameplay/weapons/hand_seams.h: PickupSlots_MarkHeld (the pickup slot of a held item's ParentPickupId)"},
+    {S::kWeaponSeam_HandItemObject, O::kPhysics,
+     "gameplay/weapons/hand_seams.h: WeaponHand_PrepareItemObject (the item's rigid bodies' flag 0x20 and "
+     "motion type, its typed handle and server hand-over)"},
     {S::kGoSeam_TrailRenderer, O::kWeapons,
      "gameobjects/creatures/weapon_seams.h: TrailRenderer_AddSample / _Release, TrailRenderer_IsBound "
      "(false: "

@@ -8,6 +8,12 @@ void goWeaponSeams_Install(const goWeaponSeamHooks* hooks) {
     g_goWeaponSeams = hooks != nullptr ? *hooks : goWeaponSeamHooks{};
 }
 
+void goWeaponSeams_InstallAttachmentClasses(attachment::tAttachment* (*create)(
+    attachment::eKind, attachment::AttachmentSystem*, const dc::tAttachments*, const dc::tAttachments_tHand*,
+    goGameObject*, int32_t)) {
+    g_goWeaponSeams.create = create;
+}
+
 void goWeaponSeams_InstallMoveTime(bool (*moveTime)(goCreature*, float*)) {
     g_goWeaponSeams.moveTime = moveTime;
 }

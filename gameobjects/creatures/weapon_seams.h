@@ -109,6 +109,10 @@ struct goWeaponSeamHooks {
 
 /// Installs test doubles (null restores the neutral answers).
 void goWeaponSeams_Install(const goWeaponSeamHooks* hooks);
+/// Sets only the attachment factory (the weapon code installs its classes), leaving the others.
+void goWeaponSeams_InstallAttachmentClasses(attachment::tAttachment* (*create)(
+    attachment::eKind, attachment::AttachmentSystem*, const dc::tAttachments*, const dc::tAttachments_tHand*,
+    goGameObject*, int32_t));
 /// Sets only the move system's move time (the movement code installs it), leaving the others.
 void goWeaponSeams_InstallMoveTime(bool (*moveTime)(goCreature*, float*));
 
