@@ -1014,8 +1014,9 @@ constexpr SeamRow kRows[] = {
      "gameobjects/object_seams.h: tAnimSystem_Reset / _GetTimeRatio / _GetRate / _SetRate / "
      "_GetBlendReferenceSpeed / _SetBlendRate"},
     {S::kGoSeam_AttachmentClasses, O::kWeapons,
-     "gameobjects/creatures/weapon_seams.h: attachment_Create of attachment::tThrowable / tChainedWeapon "
-     "(p14-05, p14-06: a throwable or chained entry makes nothing, so its set fails; hands are built), "
+     "gameobjects/creatures/weapon_seams.h: the attachment factory's throwable and chained classes "
+     "(attachment::tThrowable / tChainedWeapon, p14-05 and p14-06: such an entry makes nothing, so its set "
+     "fails; hands are built), "
      "attachment_BeginRemoval (Retire beyond counting, for classes other than the hand), "
      "attachment_AnimChannel"},
     {S::kWeaponSeam_EquippedAnim, O::kProcAnim,
