@@ -325,3 +325,20 @@ TEST_F(HandTest, SetChangeAnswersComeOnTheThirdCallAndARemovedHandHides) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(HandTest, TheHandJointPositionIsTheOverrideOrTheInHandJointInTheWorld) {
+    skeleton_.locals[kHand].r[3] = Vec4_Set(0.5f, 1.0f, 0.0f, 1.0f);
+    skeleton_.locals[kBack].r[3] = Vec4_Set(0.0f, 1.5f, -0.2f, 1.0f);
+    tHand* hand = Hold(Entry({}), nullptr);
+    Vec4 at = hand->GetHandJointPosition();
+    EXPECT_FLOAT_EQ(Vec4_GetX(at), 0.5f);
+    EXPECT_FLOAT_EQ(Vec4_GetLane(at, 1), 1.0f);
+    hand->overrideJoint = kBack;
+    at = hand->GetHandJointPosition();
+    EXPECT_FLOAT_EQ(Vec4_GetLane(at, 1), 1.5f);
+    EXPECT_FLOAT_EQ(Vec4_GetLane(at, 2), -0.2f);
+}
+
+} // namespace
