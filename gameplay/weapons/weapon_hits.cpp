@@ -5,13 +5,51 @@
 #include "framework/schema/schema_types.h"
 #include "gameobjects/go_controller.h"
 #include "gameobjects/go_game_object.h"
+#include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/go_pool.h"
+#include "gameplay/pickups/pickup_db.h"
+#include "gameplay/weapons/throwable_base.h"
 #include "lua/lua_api.h"
+#include "lua/lua_client_base.h"
 #include "lua/lua_engine_module.h"
+#include "lua/lua_hooks.h"
+#include "lua/lua_object_hooks.h"
+#include "lua/scoped_lua_request_queue.h"
 
 namespace {
 constexpr uint64_t kResponseDefault = StringHash64NoCase("RS_DEFAULT");
 constexpr uint64_t kResponseAll = StringHash64NoCase("ALL");
 constexpr uint64_t kResponseIgnore = StringHash64NoCase("Ignore");
+
+/// The hook on the object's script with the values pushRest pushes (`extra` of them).
+template <class Push> bool CallObjectHook(goGameObject* object, const char* name, int extra, Push&& pushRest) {
+    if (object == nullptr) return false;
+    LuaSubObjectClient* subObject = nullptr;
+    LuaClientBase* client = LuaFindGameObjectClient(object, &subObject);
+    if (client == nullptr || !LuaObjectScriptMayRun(client)) return false;
+    lua_State* L = client->state;
+    const int top = lua_gettop(L);
+    if (!lua_checkstack(L, extra + 4)) return false;
+    // A sub-object's method gets its Level and the object from the call itself.
+    if (subObject == nullptr && !LuaPushHookWithGameObject(client, object, name)) {
+        lua_settop(L, top);
+        return false;
+    }
+    ScopedLuaRequestQueueImmediate scope(client);
+    pushRest(L);
+    LuaCallHook(client, subObject, name, extra, top);
+    return true;
+}
+
+goGameObject* OwnerObjectOf(const attachment::tThrowableBase* throwable) {
+    goCreature* owner = throwable != nullptr ? throwable->Owner() : nullptr;
+    return owner != nullptr ? owner->gameObject : nullptr;
+}
+
+const dc::tThrowModeData* ModeOf(const attachment::tThrowableBase* throwable) {
+    return throwable != nullptr ? static_cast<const dc::tThrowModeData*>(throwable->throwModeData) : nullptr;
+}
+
 } // namespace
 
 WeaponHitFacts WeaponHit_Gather(const goGameObject* target, const WeaponStrike* strike, uint32_t partFlags,
@@ -73,4 +111,78 @@ bool ShouldPassThrough(uint64_t responseSet, const dc::tThrowModeData* mode, con
             return entry->Override == kResponseIgnore;
     }
     return false;
+}
+
+bool SendWeaponEvent(goGameObject* target, const char* hook, goGameObject* owner, goGameObject* weapon,
+                     const char* text1, const char* text2) {
+    return CallObjectHook(target, hook, 4, [&](lua_State* L) {
+        LuaPushGameObjectOrNil(L, owner);
+        LuaPushGameObjectOrNil(L, weapon);
+        lua_pushstring(L, text1 != nullptr ? text1 : "");
+        lua_pushstring(L, text2 != nullptr ? text2 : "");
+    });
+}
+
+bool SendOnHitByWeapon(goGameObject* weapon, goGameObject* owner, goGameObject* target,
+                       const dc::tThrowModeData* mode) {
+    const dc::tCollision* collision = mode != nullptr ? mode->Collision : nullptr;
+    return CallObjectHook(target, "OnHitByWeapon", 4, [&](lua_State* L) {
+        LuaPushGameObjectOrNil(L, weapon);
+        LuaPushGameObjectOrNil(L, owner);
+        LuaPushLargeInteger(L, collision != nullptr ? collision->HitFlags : 0);
+        LuaPushLargeInteger(L, collision != nullptr ? collision->Context : 0);
+    });
+}
+
+bool SendOnWeaponHitGameObject(goGameObject* weapon, goGameObject* owner, goGameObject* target,
+                               const WeaponHitFacts& facts) {
+    return CallObjectHook(owner, "OnWeaponHitGameObject", 3, [&](lua_State* L) {
+        LuaPushGameObjectOrNil(L, weapon);
+        LuaPushGameObjectOrNil(L, target);
+        LuaPushWeaponHitTable(L, facts);
+    });
+}
+
+bool SendOnHitGameObject(goGameObject* weapon, goGameObject* owner, goGameObject* target,
+                         const WeaponHitFacts& facts) {
+    return CallObjectHook(weapon, "OnHitGameObject", 3, [&](lua_State* L) {
+        LuaPushGameObjectOrNil(L, owner);
+        LuaPushGameObjectOrNil(L, target);
+        LuaPushWeaponHitTable(L, facts);
+    });
+}
+
+void ReportWeaponHit(attachment::tThrowableBase* throwable, goGameObject* target, const WeaponStrike* strike,
+                     uint32_t partFlags) {
+    goGameObject* owner = OwnerObjectOf(throwable);
+    if (target == nullptr || owner == nullptr || LuaFindGameObjectClient(owner, nullptr) == nullptr) return;
+    const dc::tGlobal* global = PickupDb_Global();
+    const uint32_t headMask = global != nullptr ? static_cast<uint32_t>(global->HeadPartFlag) : 0;
+    const dc::tThrowModeData* mode = ModeOf(throwable);
+    const WeaponHitFacts facts = WeaponHit_Gather(target, strike, partFlags, mode, headMask);
+    goGameObject* weapon = throwable->object;
+    SendOnWeaponHitGameObject(weapon, owner, target, facts);
+    SendOnHitByWeapon(weapon, owner, target, mode);
+    SendOnHitGameObject(weapon, owner, target, facts);
+}
+
+void ReportPassThroughs(attachment::tThrowableBase* throwable) {
+    if (throwable == nullptr) return;
+    goGameObject* owner = OwnerObjectOf(throwable);
+    const int32_t count = throwable->passThroughCount < attachment::kPassThroughCapacity
+                              ? throwable->passThroughCount
+                              : attachment::kPassThroughCapacity;
+    for (int32_t i = 0; i < count; ++i) {
+        const attachment::PassThrough entry = throwable->passThroughs[i];
+        goGameObject* target = entry.target != 0 ? GameObjectId_ResolveWhole(entry.target) : nullptr;
+        const float threshold = throwable->passThroughThreshold;
+        if (target == nullptr || !(threshold < 0.0f || threshold >= entry.fraction)) continue;
+        const auto* data = static_cast<const dc::tThrowModeData*>(entry.throwModeData);
+        const char* name = data != nullptr && data->ThrowName != nullptr ? data->ThrowName : "??";
+        SendWeaponEvent(target, "OnTargetPassedThrough", owner, throwable->object, "", name);
+        SendOnHitByWeapon(throwable->object, owner, target, ModeOf(throwable));
+        if (throwable->GetPendingHitObject() == target) (void)throwable->ClearPendingCreatureHit();
+    }
+    for (attachment::PassThrough& p : throwable->passThroughs) p = attachment::PassThrough{0, nullptr, -1.0f};
+    throwable->passThroughCount = 0;
 }

@@ -11,6 +11,9 @@
 
 class goGameObject;
 struct lua_State;
+namespace attachment {
+class tThrowableBase;
+}
 namespace dc {
 struct tGlobal;
 struct tThrowModeData;
@@ -46,3 +49,29 @@ void LuaPushWeaponHitTable(lua_State* L, const WeaponHitFacts& facts);
 /// mode data nor for "RS_DEFAULT"; else the set's first override whose Original is the mode's
 /// OnHitWorldAction or "ALL" decides, passing when its Override is "Ignore".
 bool ShouldPassThrough(uint64_t responseSet, const dc::tThrowModeData* mode, const dc::tGlobal* global);
+
+// The hooks. Each runs on the receiver's script (its global function with the object first, or
+// its sub-object's method) inside an immediate request scope, only when that script may run and
+// has the hook; false when nothing ran.
+/// On the target: (target, owner, weapon or nil, text 1, text 2).
+bool SendWeaponEvent(goGameObject* target, const char* hook, goGameObject* owner, goGameObject* weapon,
+                     const char* text1, const char* text2);
+/// "OnHitByWeapon" on the target: (target, weapon or nil, owner, HitFlags, Context), the two from
+/// the throw mode's Collision record (0 without one).
+bool SendOnHitByWeapon(goGameObject* weapon, goGameObject* owner, goGameObject* target,
+                       const dc::tThrowModeData* mode);
+/// "OnWeaponHitGameObject" on the owner: (owner, weapon or nil, target or nil, hit table).
+bool SendOnWeaponHitGameObject(goGameObject* weapon, goGameObject* owner, goGameObject* target,
+                               const WeaponHitFacts& facts);
+/// "OnHitGameObject" on the weapon: (weapon, owner, target or nil, hit table).
+bool SendOnHitGameObject(goGameObject* weapon, goGameObject* owner, goGameObject* target,
+                         const WeaponHitFacts& facts);
+/// The three hooks of a strike (owner, target, weapon), each with a table built in its own state;
+/// nothing without a target or when the owner has no script.
+void ReportWeaponHit(attachment::tThrowableBase* throwable, goGameObject* target, const WeaponStrike* strike,
+                     uint32_t partFlags);
+/// "OnTargetPassedThrough" ("", the entry's ThrowName or "??") and "OnHitByWeapon" for every
+/// entry whose target still exists and whose fraction is within a non-negative threshold (a
+/// negative threshold takes all); a reported target that holds the pending hit clears it. The
+/// list is emptied.
+void ReportPassThroughs(attachment::tThrowableBase* throwable);
