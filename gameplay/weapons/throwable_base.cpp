@@ -116,6 +116,8 @@ float tThrowableBase::GetMaxThrowRange() const {
 }
 
 bool tThrowableBase::AddPassThrough(const PassThrough& entry) {
+    for (int32_t i = 0; i < passThroughCount && i < kPassThroughCapacity; ++i)
+        if (passThroughs[i].target == entry.target) return true;
     if (passThroughCount >= kPassThroughCapacity) return false;
     passThroughs[passThroughCount++] = entry;
     return true;

@@ -86,7 +86,7 @@ public:
     bool TakeCreatureHit(goSoldier* creature, const CreatureContact& contact);
     /// MaxThrowRange scaled by the owner's attributes.
     float GetMaxThrowRange() const;
-    /// Records a target passed through; false (dropped) when 16 are held.
+    /// Records a target passed through (once per target); false (dropped) when 16 are held.
     bool AddPassThrough(const PassThrough& entry);
 
     const dc::tAttachments_tThrowableBase* Data() const;
@@ -99,6 +99,7 @@ public:
     const void* hitFilterTag = nullptr;
     PassThrough passThroughs[kPassThroughCapacity];
     int32_t passThroughCount = 0;
+    uint8_t recordPassThroughs = 0; // the weapon ray cast lists the targets it passes
     PendingCreatureHit pendingHit;
 };
 

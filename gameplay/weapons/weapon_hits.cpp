@@ -5,6 +5,8 @@
 #include "framework/schema/schema_types.h"
 #include "gameobjects/go_controller.h"
 #include "gameobjects/go_game_object.h"
+#include "engine/physics/collision_casts.h"
+#include "engine/physics/collision_client.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/go_pool.h"
 #include "gameplay/pickups/pickup_db.h"
@@ -15,6 +17,8 @@
 #include "lua/lua_hooks.h"
 #include "lua/lua_object_hooks.h"
 #include "lua/scoped_lua_request_queue.h"
+
+#include <cstring>
 
 namespace {
 constexpr uint64_t kResponseDefault = StringHash64NoCase("RS_DEFAULT");
@@ -185,4 +189,71 @@ void ReportPassThroughs(attachment::tThrowableBase* throwable) {
     }
     for (attachment::PassThrough& p : throwable->passThroughs) p = attachment::PassThrough{0, nullptr, -1.0f};
     throwable->passThroughCount = 0;
+}
+
+namespace {
+
+constexpr uint32_t kRayFlaggedSurface = 0x10002;
+constexpr size_t kWorld0ResponseOffset = 24; // ThrowableResponse in a world-0 surface record
+
+struct RayContext {
+    attachment::tThrowableBase* throwable;
+    const dc::tGlobal* global;
+};
+
+uint64_t ResponseSetOf(const uint8_t* attributes) {
+    uint64_t set = 0;
+    // World 0's surface records are 40 bytes: the response set lies within every one.
+    if (attributes != nullptr) std::memcpy(&set, attributes + kWorld0ResponseOffset, sizeof set);
+    return set;
+}
+
+int PassThroughCallback(const collision::QueryFilter* filter, collision::QueryHit* hit, int, const collision::QueryFilter*) {
+    const auto* context = static_cast<const RayContext*>(filter->userData);
+    if (context == nullptr || context->throwable == nullptr || hit == nullptr) return 0;
+    const dc::tThrowModeData* mode = ModeOf(context->throwable);
+    if (!ShouldPassThrough(ResponseSetOf(hit->attributes), mode, context->global)) return 0;
+    if (context->throwable->recordPassThroughs != 0 && hit->client != nullptr) {
+        const uint64_t target = GameObjectId_Of(hit->client->owner);
+        if (target != 0) (void)context->throwable->AddPassThrough({target, mode, hit->fraction});
+    }
+    return 1;
+}
+
+} // namespace
+
+bool WeaponRayCastWith(Vec4 from, Vec4 to, goCreature* owner, goGameObject* weapon, bool ignoreOwner,
+                       WeaponRayHit* out, attachment::tThrowableBase* throwable, const dc::tGlobal* global) {
+    if (out == nullptr) return false;
+    *out = WeaponRayHit{nullptr, 0, Vec4_Set(0, 1, 0, 0), Vec4_WithW(to, 1.0f), -1.0f, -1, 0, 0, 0};
+    RayContext context{throwable, global};
+    collision::QueryFilter filter = collision::QueryFilter::Defaults();
+    filter.EntityType = ignoreOwner ? kWeaponRayIgnoreOwner : kWeaponRayIgnoreWeapon;
+    filter.ExcludeGameObject = ignoreOwner ? (owner != nullptr ? owner->gameObject : nullptr) : weapon;
+    filter.hitCallback = &PassThroughCallback;
+    filter.userData = &context;
+    float a[4], b[4];
+    std::memcpy(a, &from, sizeof a);
+    std::memcpy(b, &to, sizeof b);
+    a[3] = b[3] = 1.0f;
+    collision::QueryHit hit;
+    hit.Clear();
+    hit.fraction = 3.4028235e38f;
+    collision::RayCast(a, b, &filter, &hit);
+    if (hit.client == nullptr || !(hit.fraction <= 1.0f)) return false;
+    out->client = hit.client;
+    out->object = GameObjectId_Of(hit.client->owner);
+    out->normal = Vec4_Set(hit.normal[0], hit.normal[1], hit.normal[2], 0.0f);
+    out->position = Vec4_Set(hit.position[0], hit.position[1], hit.position[2], 1.0f);
+    out->fraction = hit.fraction;
+    out->part = static_cast<int16_t>(hit.nodeIndex);
+    out->shape = hit.shapeIndex;
+    out->hit = 1;
+    out->flagged = (collision::AttributeFlags(hit.attributes) & kRayFlaggedSurface) == kRayFlaggedSurface ? 1 : 0;
+    return true;
+}
+
+bool WeaponRayCast(Vec4 from, Vec4 to, goCreature* owner, goGameObject* weapon, bool ignoreOwner, WeaponRayHit* out,
+                   attachment::tThrowableBase* throwable) {
+    return WeaponRayCastWith(from, to, owner, weapon, ignoreOwner, out, throwable, PickupDb_Global());
 }

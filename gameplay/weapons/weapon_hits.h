@@ -7,8 +7,12 @@
 //   LuaPushWeaponHitTable(L, facts); // in the receiver's own state
 #pragma once
 
+#include "core/math/vec4.h"
+
 #include <cstdint>
 
+class CollisionClient;
+class goCreature;
 class goGameObject;
 struct lua_State;
 namespace attachment {
@@ -75,3 +79,29 @@ void ReportWeaponHit(attachment::tThrowableBase* throwable, goGameObject* target
 /// negative threshold takes all); a reported target that holds the pending hit clears it. The
 /// list is emptied.
 void ReportPassThroughs(attachment::tThrowableBase* throwable);
+
+/// What the weapon ray cast found. A miss: normal (0, 1, 0), position the ray's end, fraction -1,
+/// part -1, the bytes 0.
+struct WeaponRayHit {
+    CollisionClient* client;
+    uint64_t object; // GameObjectId of the hit object, 0 when not addressable
+    Vec4 normal;
+    Vec4 position;
+    float fraction;
+    int16_t part;
+    uint8_t shape;
+    uint8_t hit;
+    uint8_t flagged; // the hit surface's flags hold 0x10002
+};
+/// Filter words of the weapon ray: leaving out the owner, or the weapon.
+constexpr uint32_t kWeaponRayIgnoreOwner = 65546;
+constexpr uint32_t kWeaponRayIgnoreWeapon = 65538;
+/// A ray through physics world 0 from `from` to `to` that leaves out the owner's object (with
+/// ignoreOwner) or the weapon's, and passes the surfaces ShouldPassThrough lets the throwable's
+/// current throw mode through (listing them on the throwable when it records them); whether
+/// something was hit. The response sets come from the game data.
+bool WeaponRayCast(Vec4 from, Vec4 to, goCreature* owner, goGameObject* weapon, bool ignoreOwner, WeaponRayHit* out,
+                   attachment::tThrowableBase* throwable);
+/// The same with the game data's record given.
+bool WeaponRayCastWith(Vec4 from, Vec4 to, goCreature* owner, goGameObject* weapon, bool ignoreOwner,
+                       WeaponRayHit* out, attachment::tThrowableBase* throwable, const dc::tGlobal* global);

@@ -72,7 +72,7 @@ protected:
         LuaLevelClient* client = LuaLevelClientOf(wad);
         if (client == nullptr || !client->IsLive()) return nullptr;
         if (!GameObjectPool_CreateWithId(kPool)) return nullptr;
-        for (int n = 1; n <= 3; ++n) {
+        for (int n = 1; n <= 4; ++n) {
             World::Current().objectClients[n] = client;
             if (!GameObjectPool_Register(World::MakeObject(n), kPool, nullptr)) return nullptr;
         }
@@ -115,10 +115,14 @@ TEST_F(WeaponHooksTest, PassThroughsBeyondANonNegativeThresholdAreDroppedWithout
     dc::tThrowModeData lob{};
     lob.ThrowName = "Lob";
     const uint64_t target = GameObjectId_Of(Target());
+    const uint64_t other = GameObjectId_Of(World::MakeObject(4));
     ASSERT_NE(target, 0u);
+    ASSERT_NE(other, 0u);
     auto fill = [&] {
         ASSERT_TRUE(throwable_->AddPassThrough({target, &lob, 0.4f}));
-        ASSERT_TRUE(throwable_->AddPassThrough({target, nullptr, 0.7f}));
+        ASSERT_TRUE(throwable_->AddPassThrough({other, nullptr, 0.7f}));
+        ASSERT_TRUE(throwable_->AddPassThrough({target, nullptr, 0.1f})) << "a target is listed once";
+        ASSERT_EQ(throwable_->passThroughCount, 2);
     };
     fill();
     throwable_->passThroughThreshold = 0.5f;
@@ -133,7 +137,7 @@ TEST_F(WeaponHooksTest, PassThroughsBeyondANonNegativeThresholdAreDroppedWithout
     throwable_->passThroughThreshold = -1.0f;
     ReportPassThroughs(throwable_.get());
     EXPECT_EQ(Order(client), (std::vector<std::string>{"passed 2 1 3 '' Lob", "target 2 3 1 userdata userdata",
-                                                       "passed 2 1 3 '' ??", "target 2 3 1 userdata userdata"}));
+                                                       "passed 4 1 3 '' ??", "target 4 3 1 userdata userdata"}));
 }
 
 } // namespace
