@@ -577,7 +577,6 @@ constexpr SeamRow kRows[] = {
     {S::kCollisionDeferred, O::kLuaGameObjectApi, "CollisionDeferred_StartJobs / Finish"},
     {S::kTraversalLocomotion, O::kMovement,
      "TraversalController::* (the locomotion controllers' early and late updates run)"},
-    {S::kAttachmentSystem_UpdateAll, O::kWeapons, "attachment::AttachmentSystem_UpdateAll"},
     {S::kSlowMotion_Update, O::kLuaSystemsApi, "SlowMotion_Update"},
     {S::kNavMeshMovers_Update, O::kLuaWorldApi,
      "NavMeshMovers_Update (the movers; the goal-unreachable hooks run)"},
@@ -846,7 +845,6 @@ constexpr SeamRow kRows[] = {
      "gameobjects/creatures/creature_seams.h: "
      "goSoldier_BroadcastStimulus (target 0), msMoveSystem_SpeedOverrideWindow (no "
      "speed-override move: no time-scale factor is released)"},
-    {S::kGoSeam_BankStack, O::kWeapons, "gameobjects/creatures/creature_seams.h: BankStack_Reset"},
     {S::kGoSeam_ReactiveMachine, O::kAI,
      "gameobjects/creatures/creature_seams.h: goCreatureController_PossessBody (a "
      "vehicle's control kind), goVehicleController_SharedTeardown"},
@@ -1015,11 +1013,19 @@ constexpr SeamRow kRows[] = {
      "gameobjects/object_seams.h: tAnimSystem_Reset / _GetTimeRatio / _GetRate / _SetRate / "
      "_GetBlendReferenceSpeed / _SetBlendRate"},
     {S::kGoSeam_AttachmentClasses, O::kWeapons,
-     "gameobjects/creatures/weapon_seams.h: attachment_Create (attachment::tHand / tThrowable / "
-     "tChainedWeapon: no "
-     "attachment is made, so every set with entries fails), attachment_BeginRemoval (Keep / Retire beyond "
-     "counting), attachment_AnimChannel, AttachmentSystem_BuildAttachments, "
-     "AttachmentSystem_UpdateThrowables"},
+     "gameobjects/creatures/weapon_seams.h: the attachment factory's throwable and chained classes "
+     "(attachment::tThrowable / tChainedWeapon, p14-05 and p14-06: such an entry makes nothing, so its set "
+     "fails; hands are built), "
+     "attachment_BeginRemoval (Retire beyond counting, for classes other than the hand), "
+     "attachment_AnimChannel"},
+    {S::kWeaponSeam_EquippedAnim, O::kProcAnim,
+     "gameplay/weapons/hand_seams.h: tAnimSystem_AddExtraState / _RemoveExtraState (an item synched with its "
+     "creature), tAnimSystem_PlayEquippedAnim (HandEquippedAnim on the owner's main state)"},
+    {S::kWeaponSeam_HeldPickupSlot, O::kPickups,
+     "gameplay/weapons/hand_seams.h: PickupSlots_MarkHeld (the pickup slot of a held item's ParentPickupId)"},
+    {S::kWeaponSeam_HandItemObject, O::kPhysics,
+     "gameplay/weapons/hand_seams.h: WeaponHand_PrepareItemObject (the item's rigid bodies' flag 0x20 and "
+     "motion type, its typed handle and server hand-over)"},
     {S::kGoSeam_TrailRenderer, O::kWeapons,
      "gameobjects/creatures/weapon_seams.h: TrailRenderer_AddSample / _Release, TrailRenderer_IsBound "
      "(false: "

@@ -41,6 +41,7 @@
 #include "framework/server/svr_multi_context.h"
 #include "gameobjects/creatures/bhvr_executor.h"
 #include "gameobjects/creatures/bhvr_server.h"
+#include "gameobjects/creatures/go_attachment_set.h"
 #include "gameobjects/creatures/health/creature_death.h"
 #include "gameobjects/creatures/soldier/creature_queries.h"
 #include "gameobjects/creatures/soldier/creature_update.h"
@@ -993,7 +994,7 @@ void CreaturesAndLateGameplay() {
     Seam(S::kCollisionDeferred);
     Seam(S::kTraversalLocomotion); // the traversal controllers' update
     ms::LocomotionController::UpdateEarlyAll();
-    Seam(S::kAttachmentSystem_UpdateAll);
+    AttachmentSystem_UpdateAll();
     Seam(S::kSlowMotion_Update);
     WeaponTrail_UpdateLingering();
 }

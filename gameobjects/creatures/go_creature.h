@@ -25,6 +25,7 @@
 #include "gameobjects/creatures/health/creature_health.h"
 #include "gameobjects/creatures/ms_meter.h"
 #include "gameobjects/creatures/ms_meter_system.h"
+#include "gameobjects/creatures/soldier/bank_stack.h"
 #include "gameobjects/creatures/soldier/creature_saved_state.h"
 #include "gameobjects/creatures/soldier/creature_turning.h"
 #include "gameobjects/creatures/soldier/creature_update.h"
@@ -1102,6 +1103,7 @@ public:
     uint8_t layerOverride = kSoldierNoLayerOverride;
     uint8_t defaultLayer = 0;
     goSoldierPush push;
+    BankStack bankStack; // its owner set at construction
     void* attachmentSystem = nullptr;
     tHandleSystem* handleSystem = nullptr;
     tFlyingSystem* flyingSystem = nullptr;
