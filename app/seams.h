@@ -571,13 +571,13 @@ enum class eSeam : uint16_t {
     kLuaCreature_SpeedRecords,
     kLuaCreature_LocomotionOverrides,
     // The AI controller's frame (gameobjects/creatures/ai/go_ai_hooks.h)
-    kAIFrame_ScriptThink,
     kAIFrame_PointOfInterest,
     kAIFrame_Requests,
     kAIFrame_PickupReady,
     kAIFrame_Navigation,
     kAISpawn_Motion,
     kAISpawn_Move,
+    kAISpawn_DataPickups,
     // The Lua AI class's services (lua/api/ai/lua_ai.h) that nothing installs yet
     kLuaAI_Records,
     kLuaAI_IdleState,
@@ -616,7 +616,6 @@ enum class eSeam : uint16_t {
     kObjectRespawn_Entities,
     kSavedPlacement_Entities,
     kAsyncSpawn_Objects,
-    kAsyncSpawn_Behaviour,
     kAsyncSpawn_Creature,
     kAsyncSpawn_LuaClient,
     kAsyncSpawn_ShortBudget,

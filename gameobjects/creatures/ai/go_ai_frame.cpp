@@ -7,6 +7,7 @@
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/ms_move_system.h"
+#include "gameobjects/creatures/soldier/creature_camera_targets.h"
 #include "gameobjects/server/go_server.h"
 
 #include <algorithm>
@@ -392,4 +393,40 @@ float goAI::GetCapsuleHalfWidth() const {
     if (creature == nullptr) return 1.0f;
     const Vec4 size = creature->capsule.extents;
     return 0.5f * std::max(Vec4_GetX(size), Vec4_GetZ(size));
+}
+
+// Line of fire
+
+namespace {
+constexpr uint16_t kProfileAlwaysLineOfFire = 0x200;
+Vec4 AimPointOf(goSoldier* target, goSoldier* aimer) {
+    AimRequest request;
+    request.target = target;
+    request.aimer = aimer;
+    Mat44 aim = Mat44_Identity();
+    Creature_GetAimPoint(&aim, &request);
+    return aim.r[3];
+}
+} // namespace
+
+bool goAI::HasLineOfFire(goSoldier* target) {
+    if (target == nullptr || creature == nullptr || (aiFlags & kAIFlagThinkingDisabled) != 0) return false;
+    const dc::tAIStanceBase* profile = GetStance();
+    if (profile != nullptr && (profile->Flags & kProfileAlwaysLineOfFire) != 0) return true;
+    if (g_aiHooks.lineOfFireClear == nullptr) return false;
+    return g_aiHooks.lineOfFireClear(creature, AimPointOf(creature, creature), AimPointOf(target, creature));
+}
+
+void goAI::UpdateLinesOfFire() {
+    for (int32_t i = 0; i < g_aiCount; ++i) {
+        goAI* ai = g_aiList[i];
+        if ((ai->aiFlags & kAIFlagThinkingDisabled) != 0) continue;
+        const ms::MoveSystem* system = ai->creature != nullptr ? ai->creature->moveSystem : nullptr;
+        goSoldier* target =
+            system != nullptr && system->target.handle != 0 ? TypedHandle_GetSoldier(system->target.handle) : nullptr;
+        if (ai->HasLineOfFire(target))
+            ai->aiFlags |= kAIFlagLineOfFire;
+        else
+            ai->aiFlags &= ~kAIFlagLineOfFire;
+    }
 }

@@ -156,6 +156,40 @@ TEST_F(AIFrameTest, TheThinksRequestsSurviveTheScratchClear) {
     EXPECT_EQ(ais[0]->decisionScratch[5], 0) << "an AI that stops sending inputs loses them";
 }
 
+// The line of fire: the cast decides for an AI that may think and has a target; the frame's
+// pass keeps flag 0x4000 in step and clears it without a target.
+TEST_F(AIFrameTest, LinesOfFireFollowTheCast) {
+    Pools({"goSoldier"}, 2);
+    static bool clear = false;
+    static int32_t casts = 0;
+    casts = 0;
+    goAIHooks h = goAIHooks_Installed();
+    h.lineOfFireClear = [](goSoldier*, Vec4, Vec4) {
+        ++casts;
+        return clear;
+    };
+    goAIHooks_Install(&h);
+    goAI ai;
+    ai.Possess(MakeSoldier("Archer"));
+    ai.Register();
+    goSoldier* target = MakeSoldier("Target");
+    ASSERT_NE(ai.creature, nullptr);
+    ASSERT_NE(target, nullptr);
+    EXPECT_FALSE(ai.HasLineOfFire(nullptr));
+    EXPECT_EQ(casts, 0) << "no target, no cast";
+    clear = true;
+    EXPECT_TRUE(ai.HasLineOfFire(target));
+    clear = false;
+    EXPECT_FALSE(ai.HasLineOfFire(target));
+    EXPECT_EQ(casts, 2);
+    ai.aiFlags |= kAIFlagThinkingDisabled;
+    EXPECT_FALSE(ai.HasLineOfFire(target));
+    EXPECT_EQ(casts, 2) << "thinking disabled: no cast";
+    ai.aiFlags = kAIFlagLineOfFire;
+    goAI::UpdateLinesOfFire();
+    EXPECT_EQ(ai.aiFlags & kAIFlagLineOfFire, 0u) << "no move target: no line of fire";
+}
+
 TEST_F(AIFrameTest, DistanceFadeCullAndReturn) {
     Pools({"goSoldier"}, 2);
     AIFrameState& s = AIFrameState::Get();
