@@ -40,6 +40,7 @@
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/soldier/creature_frame_seams.h"
 #include "gameobjects/creatures/soldier/creature_update.h"
+#include "gameobjects/detail/package_scope.h"
 #include "gameobjects/go_blackboard_map.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
@@ -207,7 +208,12 @@ goSoldier* AttachEnemyMachine(AsyncSpawnRecord* record, uint64_t stateHash) {
     Mat44 world;
     std::memcpy(&world, record->transform, sizeof world);
     CompactTransform_Pack(&spawn.state.placement.transform, world);
-    bhvrClient* client = bhvrContext_CreateNamedClient(behaviours, "Enemy1", &spawn, object);
+    bhvrClient* client = nullptr;
+    {
+        // The machine and its controller come from the pools of the object's package.
+        goPackageScope scope(goGameObject_GetPackageContext(object));
+        client = bhvrContext_CreateNamedClient(behaviours, "Enemy1", &spawn, object);
+    }
     if (client == nullptr) return nullptr;
     (void)bhvrServer_Get()->Activate(client);
     goAI* ai = goGameObject_GetAIController(object);

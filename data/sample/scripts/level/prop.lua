@@ -17,3 +17,13 @@ function OnEnvironmentEvent(level, prop, event)
         event.Recipient ~= nil and "recipient" or "nil")
     return true
 end
+-- The prop as the sentinel's creature: its AI controller's spawn and think hooks.
+function OnAIPreSpawn(level, prop)
+    NoteSentinel("OnAIPreSpawn")
+end
+function OnAIPostSpawn(level, prop)
+    NoteSentinel("OnAIPostSpawn")
+end
+function OnAIUpdate(level, prop)
+    NoteSentinel("OnAIUpdate")
+end

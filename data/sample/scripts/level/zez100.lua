@@ -133,3 +133,18 @@ function NoteSpawnedObjectDestroyed(who)
     spawnedDestroyed[#spawnedDestroyed + 1] = who
     Say("OnSpawnedObjectDestroyed " .. who)
 end
+
+-- The sentinel: an enemy the AI controller spawns on a pooled prop. Its three spawn hooks print
+-- once each, "OnAIUpdate" on every think the frame's budget gives it.
+sentinelThinks = 0
+function NoteSentinel(hook)
+    if hook == "OnAIUpdate" then
+        sentinelThinks = sentinelThinks + 1
+        Say("OnAIUpdate " .. sentinelThinks)
+    else
+        Say(hook)
+    end
+end
+function OnAISpawned(level, creature)
+    Say("OnAISpawned " .. (creature ~= nil and "creature" or "nil"))
+end
