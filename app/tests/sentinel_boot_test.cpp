@@ -20,6 +20,7 @@
 #include "gameobjects/creatures/go_inventory.h"
 #include "gameobjects/detail/package_scope.h"
 #include "gameobjects/go_game_object.h"
+#include "platform/time/frame_clock.h"
 #include "save/enemy_save_ai.h"
 #include "save/save_list.h"
 
@@ -48,6 +49,7 @@ struct SentinelRun {
     int32_t thinkLines;   // "OnAIUpdate" lines
     int32_t thinkFrames;  // frames the schedule gave it a think
     int32_t framesWatched;
+    float realSeconds;    // the real time those frames took
     bool itemMade;
     uint64_t itemData;    // the record's creature data hash
     int32_t itemHealth;
@@ -167,6 +169,7 @@ void Observe(const char* list, const char* step) {
         return;
     }
     ++g_run.framesWatched;
+    g_run.realSeconds += FrameStepRaw;
     if (g_ai != nullptr && g_ai->lastThinkFrame != g_lastThink) {
         ++g_run.thinkFrames;
         g_lastThink = g_ai->lastThinkFrame;
@@ -204,9 +207,10 @@ TEST(SentinelBoot, TheEnemySpawnsUnderItsAIControllerThinksOnTheBudgetAndSavesIt
     EXPECT_EQ(run.preSpawn, 1);
     EXPECT_EQ(run.postSpawn, 1);
     EXPECT_EQ(run.spawned, 1) << record.Text("sentinel.log");
-    // One AI: a budget of one a frame, a tenth of a second apart: about six a second.
+    // One AI: a budget of one a frame, and a tenth of a second of real time between thinks.
     EXPECT_GE(run.thinkLines, 10) << run.framesWatched << " frames watched";
-    EXPECT_LE(run.thinkLines, run.framesWatched / 5 + 2);
+    EXPECT_LE(run.thinkLines, run.framesWatched);
+    EXPECT_LE(run.thinkLines, int32_t(run.realSeconds / 0.1f) + 2) << run.realSeconds << " s";
     // A think scheduled before the spawn hooks ran runs no script.
     EXPECT_NEAR(run.thinkLines, run.thinkFrames, 1) << "each scheduled think ran the script once";
     ASSERT_TRUE(run.itemMade);

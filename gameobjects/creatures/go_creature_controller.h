@@ -516,6 +516,9 @@ public:
     void SetTarget(TypedHandle target) override;
     /// On: state 0 becomes 4. Off: state 4 becomes 0 and a culled creature posts event 110.
     void SetIgnoreCulling(bool on) override;
+    /// The damage multiplier of the creature data's combat record (1 without one) scaled by the
+    /// difficulty.
+    float GetDamageDealtScale(bool raw) override;
     /// Unless the state is kept: the default profile, the creature's meters reset and its
     /// capsule recomputed.
     void OnSpawned(bool keepState) override;

@@ -340,4 +340,20 @@ TEST_F(CreateCreatureTest, TheSpawnPointIsClearUnlessAnotherCreatureStandsWithin
     EXPECT_TRUE(ai.IsSpawnPointClear()) << "no radius: always clear";
 }
 
+TEST_F(CreateCreatureTest, TheDamageScaleIsTheDatasMultiplierScaledByTheDifficulty) {
+    Current current(wad);
+    goAI ai;
+    EXPECT_FLOAT_EQ(ai.GetDamageDealtScale(false), 1.0f) << "no creature";
+    ASSERT_NE(ai.CreateCreature(Make("Sentinel"), SpawnOf("CRT_Data", 255, 0)), nullptr);
+    EXPECT_FLOAT_EQ(ai.GetDamageDealtScale(false), 1.0f) << "no combat record";
+    dc::tCombat combat{};
+    combat.DamageMultiplier = 1.5f;
+    data->Combat = &combat;
+    EXPECT_FLOAT_EQ(ai.GetDamageDealtScale(false), 1.5f);
+    doubles().overrideOn = true;
+    doubles().overrideFactor = 2.0f;
+    EXPECT_FLOAT_EQ(ai.GetDamageDealtScale(false), 3.0f) << "the global multiplier on";
+    data->Combat = nullptr;
+}
+
 } // namespace

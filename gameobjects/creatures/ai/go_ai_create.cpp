@@ -199,6 +199,14 @@ goSoldier* goAI::CreateCreature(goGameObject* spawnObject, const EnemySaveRecord
     return body;
 }
 
+float goAI::GetDamageDealtScale(bool raw) {
+    (void)raw;
+    const dc::tCreature* type = creature != nullptr ? creature->spawnRecord : nullptr;
+    const dc::tCombat* combat =
+        type != nullptr && type->Combat != nullptr ? Creature_DataView(type).Record<dc::tCombat>(type->Combat) : nullptr;
+    return ScaleByDifficulty(combat != nullptr ? combat->DamageMultiplier : 1.0f);
+}
+
 bool goAI::IsSpawnPointClear() const {
     if (creature == nullptr || data == nullptr) return true;
     const float r = data->SpawnClearRadius;
