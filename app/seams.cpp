@@ -1567,6 +1567,12 @@ constexpr SeamRow kRows[] = {
     {S::kAISpawn_DataPickups, O::kWeapons,
      "gameobjects/creatures/ai/go_ai_hooks.h addDataPickups: the creature data's pickups added to the "
      "attachment system at priority 100 as goAI::CreateCreature makes the creature (none are added)"},
+    {S::kAIFrame_MotionReset, O::kMovement,
+     "gameobjects/creatures/ai/go_ai_hooks.h resetMotion: goAI::ResetMotionState's release of the point of "
+     "interest, StopAllMoves and the traversal record's landing defaults (the motion is left as it is)"},
+    {S::kAIFrame_FollowUp, O::kAI,
+     "gameobjects/creatures/ai/go_ai_hooks.h playFollowUp: the follow-up decision action's move as a kind-12 "
+     "request with blend -1 once its delay ran out (the follow-up is dropped, nothing plays)"},
     {S::kLuaAI_Records, O::kAI,
      "lua/api/ai/lua_ai.h: canAttack, frameTime, setSwitch, contextBehaviourName and isAggressive of the "
      "goAI "

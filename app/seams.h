@@ -578,6 +578,8 @@ enum class eSeam : uint16_t {
     kAISpawn_Motion,
     kAISpawn_Move,
     kAISpawn_DataPickups,
+    kAIFrame_MotionReset,
+    kAIFrame_FollowUp,
     // The Lua AI class's services (lua/api/ai/lua_ai.h) that nothing installs yet
     kLuaAI_Records,
     kLuaAI_IdleState,

@@ -190,6 +190,19 @@ void InstallAIFrameHooks() {
         collision::QueryHit hit;
         return collision::RayCast(a, b, &filter, &hit) == 0 || hit.fraction > 1.0f;
     };
+    ai.castDown = [](goSoldier* creature, Vec4 from, Vec4 to, Vec4* out) {
+        collision::QueryFilter filter = collision::QueryFilter::Defaults();
+        filter.ExcludeGameObject = creature != nullptr ? creature->gameObject : nullptr;
+        float a[4], b[4];
+        Vec4_Store(from, a);
+        Vec4_Store(to, b);
+        collision::QueryHit hit;
+        if (collision::RayCast(a, b, &filter, &hit) == 0 || hit.fraction > 1.0f) return false;
+        *out = Vec4_Load(hit.position);
+        return true;
+    };
+    ai.resetMotion = [](goSoldier*) { Seam(S::kAIFrame_MotionReset); };
+    ai.playFollowUp = [](goAI*, const void*, float) { Seam(S::kAIFrame_FollowUp); };
     goAIHooks_Install(&ai);
     hfsmMachineSeams_InstallAISpawn(&SetupFromSpawnRecord, &SpawnFromRecord,
                                     [](goAI* a) { return a != nullptr && !a->IsSpawnPointClear(); });

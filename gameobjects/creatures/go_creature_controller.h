@@ -551,6 +551,15 @@ public:
     void PostUpdate();
     /// The distance fade and cull against the player (PostUpdate's last step).
     void UpdateDistanceFade();
+    /// The creature placed on the ground below the navigation point nearest the player (its
+    /// orientation kept) and its motion reset; nothing without either, a point or a ground hit.
+    void WarpNearPlayer();
+    /// The point of interest released, every move stopped, the traversal record at its landing
+    /// defaults.
+    void ResetMotionState();
+    /// The creature's own transform copied into its object's local matrix, the node marked
+    /// changed.
+    void SyncObjectTransform();
     /// Once a frame before ScheduleThinkers: flag 0x4000 of every AI that may think set by
     /// HasLineOfFire to the creature behind its move target.
     static void UpdateLinesOfFire();

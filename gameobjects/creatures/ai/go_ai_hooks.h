@@ -107,6 +107,14 @@ struct goAIHooks {
     /// A cast from one point to the other through the physics world, the creature's own object
     /// left out: true when nothing is hit; false (no line of fire).
     bool (*lineOfFireClear)(goSoldier* creature, Vec4 from, Vec4 to);
+    /// A cast straight down between the two points through the physics world: true with the hit
+    /// point; false (nothing hit).
+    bool (*castDown)(goSoldier* creature, Vec4 from, Vec4 to, Vec4* hit);
+    /// The point of interest the creature holds released, all its moves stopped and its
+    /// traversal record back to its landing defaults; nothing.
+    void (*resetMotion)(goSoldier* creature);
+    /// The follow-up action's move played as a request of kind 12 with the blend time; nothing.
+    void (*playFollowUp)(goAI* ai, const void* action, float blend);
 };
 
 /// Installs the hooks (null: all neutral). Start-up and tests.
