@@ -1144,8 +1144,6 @@ constexpr SeamRow kRows[] = {
     {S::kLevelScript_CurrentObject, O::kLevelEntities,
      "LevelScript_CurrentObject cleared when it belongs to a package that goes"},
     {S::kEncounter_OnPackageGone, O::kAI, "Encounter_OnPackageGone (event kind 3)"},
-    {S::kCreatures_OnPackageGone, O::kCreatures,
-     "the level entities of the creatures of a package that goes (Go_DespawnLevelEntity)"},
     {S::kTypedHandles_OnPackageGone, O::kGameObjects,
      "TypedHandle_ClassList (second and third classes told), TypedHandle_Release (fourth class)"},
     {S::kPlayerController_DropPackage, O::kCreatures, "PlayerController_DropPackage"},
@@ -1163,7 +1161,7 @@ constexpr SeamRow kRows[] = {
      "a spawning creature's packages, goSoldier::GetSyncPartner, its \"PrimaryWeapon\"/\"SecondaryWeapon\" "
      "slots"},
     {S::kCompanion_Creature, O::kLevelEntities,
-     "LevelObject_Instance, Marker_FindForGameObject, Marker_ForEachOfGameObject, Go_DespawnLevelEntity"},
+     "LevelObject_Instance, Marker_FindForGameObject, Marker_ForEachOfGameObject, the creature's game object"},
     {S::kCompanion_Soldier, O::kCreatures,
      "goSoldier flags, Wake, Teleport, the world matrix, goSoldier_DisableClientsForDeath"},
     {S::kCompanion_Despawn, O::kCreatures, "SpawnRequests_CancelHandle"},
@@ -1701,7 +1699,7 @@ constexpr SeamRow kRows[] = {
      "save/async_spawn.h: the main camera view's short-budget flag (the 60 ms slice holds)"},
     {S::kAsyncSpawn_Teardown, O::kLevelEntities,
      "save/async_spawn.h: Marker_Create / _RemoveFromGameObject (\"SpawnedAI\", \"SpawnedVehicle\"), "
-     "Enemy_SaveListItem::Respawn of a vehicle, Go_DespawnLevelEntity, the level's unloading flag, "
+     "Enemy_SaveListItem::Respawn of a vehicle, the level's unloading flag, "
      "AIDeathCallbacks_Remove"},
     {S::kPickupSlot_Instances, O::kPickups,
      "PickupSlot::IsLoading: whether a slot's pickup package is streaming"},

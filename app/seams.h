@@ -409,7 +409,6 @@ enum class eSeam : uint16_t {
     // companion, the game start and shell mode
     kLevelScript_CurrentObject,
     kEncounter_OnPackageGone,
-    kCreatures_OnPackageGone,
     kTypedHandles_OnPackageGone,
     kPlayerController_DropPackage,
     kHandles_DropPackage,

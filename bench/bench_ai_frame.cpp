@@ -13,6 +13,7 @@
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_records.h"
+#include "testsupport/hash_id_nodes.h"
 
 #include <benchmark/benchmark.h>
 
@@ -53,10 +54,7 @@ goSoldier* MakeBody(Body* body, float x) {
 World& Setup() {
     static World* world = [] {
         Mem_Startup();
-        static std::unique_ptr<unsigned char[]> nodes(new unsigned char[(1 << 20) + 16]);
-        HashIdNodePool_Init(
-            reinterpret_cast<void*>((reinterpret_cast<uintptr_t>(nodes.get()) + 15) & ~uintptr_t(15)),
-            1 << 20);
+        testsupport::StartHashIdNodePool();
         auto* made = new World;
         made->settings.CullRadius = 40.0f;
         made->settings.FadeDist = 5.0f;

@@ -15,6 +15,7 @@
 #include "resources/name_registry.h"
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"
+#include "testsupport/hash_id_nodes.h"
 #include "tools/anim_set_builder.h"
 
 #include <benchmark/benchmark.h>
@@ -71,10 +72,7 @@ World& Setup() {
         config->root = 96;
         config->frame = 8;
         Mem_Startup();
-        static std::unique_ptr<unsigned char[]> nodes(new unsigned char[(1 << 20) + 16]);
-        HashIdNodePool_Init(
-            reinterpret_cast<void*>((reinterpret_cast<uintptr_t>(nodes.get()) + 15) & ~uintptr_t(15)),
-            1 << 20);
+        testsupport::StartHashIdNodePool();
         World w;
         char pattern[] = "/tmp/wyrm-bench-anim-stream-XXXXXX";
         w.root = mkdtemp(pattern);

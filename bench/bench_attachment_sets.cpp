@@ -23,6 +23,7 @@
 #include "resources/name_registry.h"
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"
+#include "testsupport/hash_id_nodes.h"
 #include "tools/wad_writer.h"
 
 #include <benchmark/benchmark.h>
@@ -99,10 +100,7 @@ struct World {
 World& Setup() {
     static World* world = [] {
         Mem_Startup();
-        static std::unique_ptr<unsigned char[]> nodes(new unsigned char[(1 << 20) + 16]);
-        HashIdNodePool_Init(
-            reinterpret_cast<void*>((reinterpret_cast<uintptr_t>(nodes.get()) + 15) & ~uintptr_t(15)),
-            1 << 20);
+        testsupport::StartHashIdNodePool();
         char pattern[] = "/tmp/wyrm-bench-attachments-XXXXXX";
         static RemovedAtExit removal{mkdtemp(pattern)};
         const std::string root = removal.root;

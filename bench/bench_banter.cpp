@@ -13,6 +13,7 @@
 #include "core/text/hash_id_tree.h"
 #include "core/text/string_hash.h"
 #include "save/fact_store.h"
+#include "testsupport/hash_id_nodes.h"
 #include "tools/banter_rule_writer.h"
 
 #include <benchmark/benchmark.h>
@@ -63,8 +64,7 @@ struct Fixture {
     const BanterRuleSet* set = nullptr;
 
     Fixture() {
-        alignas(16) static uint8_t nodes[1 << 16];
-        HashIdNodePool_Init(nodes, sizeof nodes);
+        testsupport::StartHashIdNodePool();
         std::mt19937 random(1234);
         facts.resize(kFacts);
         for (uint32_t i = 0; i < kFacts; ++i)

@@ -11,6 +11,7 @@
 #include "core/threads/scheduler.h"
 #include "script/nodes/body/area_nodes.h"
 #include "script/tests/script_test_world.h"
+#include "testsupport/hash_id_nodes.h"
 
 #include <benchmark/benchmark.h>
 
@@ -55,8 +56,7 @@ struct AreaWorld {
 
     AreaWorld() {
         Mem_Startup();
-        alignas(16) static unsigned char hashNodes[1 << 20];
-        HashIdNodePool_Init(hashNodes, sizeof hashNodes);
+        testsupport::StartHashIdNodePool();
         Scheduler_SetThreadSlot(0);
         if (!Scheduler_Start(0, std::aligned_alloc(16384, Scheduler_MemorySize(0))) ||
             !FrameRegion_Init(16u << 20))

@@ -10,6 +10,7 @@
 #include "gameobjects/kinds/go_breakable.h"
 #include "gameobjects/object_seams.h"
 #include "gameobjects/seams.h"
+#include "testsupport/hash_id_nodes.h"
 
 #include <benchmark/benchmark.h>
 
@@ -72,8 +73,7 @@ struct World {
     World() {
         static bool memory = [] {
             Mem_Startup();
-            alignas(16) static unsigned char nodes[1 << 16];
-            HashIdNodePool_Init(nodes, sizeof nodes);
+            testsupport::StartHashIdNodePool();
             return true;
         }();
         (void)memory;

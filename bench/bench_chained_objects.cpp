@@ -19,6 +19,7 @@
 #include "gameobjects/object_seams.h"
 #include "gameobjects/seams.h"
 #include "platform/time/frame_clock.h"
+#include "testsupport/hash_id_nodes.h"
 
 #include <benchmark/benchmark.h>
 
@@ -70,8 +71,7 @@ struct ChainWorld {
 
     ChainWorld() {
         Mem_Startup();
-        alignas(16) static unsigned char nodes[1 << 16];
-        HashIdNodePool_Init(nodes, sizeof nodes);
+        testsupport::StartHashIdNodePool();
         constexpr uint32_t kBytes = 4u << 20;
         HeapZone* zone = Mem_CreateHeap(std::aligned_alloc(4096, kBytes), kBytes, "BenchChains", nullptr);
         if (zone == nullptr ||

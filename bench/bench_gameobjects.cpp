@@ -35,6 +35,7 @@
 #include "gameobjects/server/go_activation_sets.h"
 #include "gameobjects/server/go_server.h"
 #include "gameobjects/typed_handle.h"
+#include "testsupport/hash_id_nodes.h"
 #include "testsupport/thread_frame_stack.h"
 
 #include <benchmark/benchmark.h>
@@ -199,8 +200,7 @@ namespace {
 HeapZone* PooledHeap() {
     static HeapZone* heap = [] {
         Mem_Startup();
-        alignas(16) static unsigned char nodes[1 << 16];
-        HashIdNodePool_Init(nodes, sizeof nodes);
+        testsupport::StartHashIdNodePool();
         constexpr uint32_t kBytes = 8u << 20;
         HeapZone* zone = Mem_CreateHeap(std::aligned_alloc(4096, kBytes), kBytes, "BenchPackage", nullptr);
         if (zone == nullptr ||

@@ -10,6 +10,7 @@
 #include "gameobjects/creatures/behaviour/bhvr_events.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/machines/hfsm_machines.h"
+#include "testsupport/hash_id_nodes.h"
 
 #include <benchmark/benchmark.h>
 
@@ -33,8 +34,7 @@ namespace mpl = boost::mpl;
 void StartMemory() {
     static bool started = [] {
         Mem_Startup();
-        alignas(16) static unsigned char nodes[1 << 16];
-        HashIdNodePool_Init(nodes, sizeof nodes);
+        testsupport::StartHashIdNodePool();
         return true;
     }();
     (void)started;

@@ -17,6 +17,7 @@
 #include "gameplay/movement/movement_seams.h"
 #include "gameplay/movement/ms_move_instance.h"
 #include "platform/time/frame_clock.h"
+#include "testsupport/hash_id_nodes.h"
 
 #include <benchmark/benchmark.h>
 
@@ -42,8 +43,7 @@ struct Crowd {
             started = true;
             Thread_RegisterMain();
             Mem_Startup();
-            alignas(16) static unsigned char nodes[1 << 16];
-            HashIdNodePool_Init(nodes, sizeof nodes);
+            testsupport::StartHashIdNodePool();
             (void)NamedPool_Register(&ms::move::tMove::s_kind, "ms::move::tMove", 16,
                                      sizeof(ms::move::tMove));
             NamedPoolRegistry_Build();

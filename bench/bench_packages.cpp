@@ -11,6 +11,7 @@
 #include "resources/external_file_loader.h"
 #include "resources/name_registry.h"
 #include "resources/wad_server.h"
+#include "testsupport/hash_id_nodes.h"
 #include "tools/wad_writer.h"
 
 #include <benchmark/benchmark.h>
@@ -67,10 +68,7 @@ const Package& Setup() {
         config->texture = 16;
         config->frame = 8;
         Mem_Startup();
-        static std::unique_ptr<unsigned char[]> nodes(new unsigned char[(1 << 20) + 16]);
-        HashIdNodePool_Init(
-            reinterpret_cast<void*>((reinterpret_cast<uintptr_t>(nodes.get()) + 15) & ~uintptr_t(15)),
-            1 << 20);
+        testsupport::StartHashIdNodePool();
         Package made;
         char pattern[] = "/tmp/wyrm-bench-packages-XXXXXX";
         made.root = mkdtemp(pattern);

@@ -14,6 +14,7 @@
 #include "core/text/hash_id_tree.h"
 #include "core/threads/scheduler.h"
 #include "script/tests/script_test_world.h"
+#include "testsupport/hash_id_nodes.h"
 
 #include <benchmark/benchmark.h>
 #include <boost/intrusive/list.hpp>
@@ -47,8 +48,7 @@ struct NodeWorld {
 
     NodeWorld() {
         Mem_Startup();
-        alignas(16) static unsigned char hashNodes[1 << 20];
-        HashIdNodePool_Init(hashNodes, sizeof hashNodes);
+        testsupport::StartHashIdNodePool();
         Scheduler_SetThreadSlot(0);
         if (!Scheduler_Start(0, std::aligned_alloc(16384, Scheduler_MemorySize(0))) ||
             !FrameRegion_Init(16u << 20))

@@ -15,6 +15,7 @@
 #include "resources/name_registry.h"
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"
+#include "testsupport/hash_id_nodes.h"
 #include "ui/creature_motion_jobs.h"
 #include "ui/ui_event.h"
 #include "ui/ui_neighbours.h"
@@ -59,10 +60,7 @@ World& Setup() {
         config->texture = 16;
         config->frame = 8;
         Mem_Startup();
-        static std::unique_ptr<unsigned char[]> nodes(new unsigned char[(1 << 20) + 16]);
-        HashIdNodePool_Init(
-            reinterpret_cast<void*>((reinterpret_cast<uintptr_t>(nodes.get()) + 15) & ~uintptr_t(15)),
-            1 << 20);
+        testsupport::StartHashIdNodePool();
         NameRegistry_CreatePermanent();
         World w;
         w.wads = new wadServer;

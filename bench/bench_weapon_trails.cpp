@@ -17,6 +17,7 @@
 #include "gameobjects/go_records.h"
 #include "gameobjects/object_seams.h"
 #include "gameobjects/seams.h"
+#include "testsupport/hash_id_nodes.h"
 
 #include <benchmark/benchmark.h>
 
@@ -70,8 +71,7 @@ struct World {
     World() {
         static bool memory = [] {
             Mem_Startup();
-            alignas(16) static unsigned char nodes[1 << 16];
-            HashIdNodePool_Init(nodes, sizeof nodes);
+            testsupport::StartHashIdNodePool();
             return GameObjectPool_CreateWithId(kPool);
         }();
         (void)memory;

@@ -476,6 +476,10 @@ struct Reader {
         } else if (part.HasMember("hashExact")) {
             if (!part["hashExact"].IsString()) return Fail("\"hashExact\" is not a name");
             Put64(out, StringHash64(part["hashExact"].GetString()));
+        } else if (part.HasMember("hash32")) {
+            // The 32-bit name hash level-script code keys its variables and natives by.
+            if (!part["hash32"].IsString()) return Fail("\"hash32\" is not a name");
+            Put32(out, StringHash32NoCase(part["hash32"].GetString()));
         } else if (part.HasMember("soundBank")) {
             SoundBankDesc bank;
             if (!SoundBank(part["soundBank"], &bank)) return false;
@@ -643,7 +647,7 @@ struct Reader {
             }
         } else {
             return Fail("a bytes part needs \"hex\", \"text\", \"u16\", \"u32\", \"i32\", \"u64\", \"f32\", "
-                        "\"hash\", \"hashExact\", \"zeros\", \"align\", \"soundBank\", \"banterRules\", "
+                        "\"hash\", \"hashExact\", \"hash32\", \"zeros\", \"align\", \"soundBank\", \"banterRules\", "
                         "\"animRecord\", \"material\", \"model\", \"staticMesh\", \"glyphTexture\", "
                         "\"msgsTxt\", \"dcRecord\", \"scriptRecord\", \"customTarget\", \"waypointCurve\", "
                         "\"navObstacle\", \"navGraph\", \"label\" or \"ptr\"");

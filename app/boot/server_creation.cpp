@@ -76,6 +76,7 @@
 #include "render/ren/scene/ren_wind.h"
 #include "render/streaming/ren_model.h"
 #include "render/streaming/ren_model_server.h"
+#include "script/entity/entity_spawn.h"
 #include "script/entity/entity_system.h"
 #include "resources/dc/dc_client.h"
 #include "resources/wad_chunk.h"
@@ -273,6 +274,8 @@ svrServerBase* CreateLuaServer() {
     hooks.refTablesPurge = [](bool force) { (void)CreatureSpawn_YieldIfDue(force); };
     AsyncSpawnHooks spawn{};
     spawn.frameTime = [] { return FrameStep; }; // retry delays count down in game time
+    // A spawned vehicle that goes is despawned as a level entity at once.
+    spawn.despawnVehicle = [](goGameObject* object) { (void)Go_DespawnLevelEntity(object, true); };
     spawn.attachController = &AttachEnemyMachine;
     AsyncSpawn_InstallHooks(&spawn);
     // A VM's shutdown cleans up the waypoint context of its package.

@@ -2,6 +2,7 @@
 
 #include "app/boot/server_creation.h"
 #include "app/flow/game_flow.h"
+#include "app/streaming/companion.h"
 #include "app/seams.h"
 #include "core/system/engine_frame.h"
 #include "gameobjects/object_seams.h"
@@ -82,6 +83,8 @@ svrServerBase* EntityServices_CreateServer() {
         [](EntityClient*, const float*) { Seam(eSeam::kEntity_InteractPrompt); },
         [] { Seam(eSeam::kEntity_InteractPrompt); },
         [](uint8_t) { Seam(eSeam::kEntity_InteractPrompt); },
+        &Companion_IsObject,
+        &Companion_Despawn,
     };
     EntityNeighbours_Install(&neighbours);
     // What game objects ask of the entity system.

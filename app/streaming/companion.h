@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+class goGameObject;
 class wadContext;
 
 // Spawn-package codes; 0..1025 are pickup ids.
@@ -38,6 +39,8 @@ void Companion_SpawnAt(const Mat44& matrix);
 void Companion_MakeDormant();
 void Companion_Wake();
 void Companion_Despawn();
+/// Whether the object is the tracked companion creature's.
+bool Companion_IsObject(const goGameObject* object);
 bool Companion_GetMatrix(Mat44* out);
 bool Companion_IsPackageLoaded();
 void Companion_ForcePackage();

@@ -9,6 +9,7 @@
 #include "lua/lua_server.h"
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"
+#include "script/entity/entity_spawn.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -135,12 +136,20 @@ void Companion_Wake() {
 
 void Companion_Despawn() {
     if (g_companion.marker == nullptr) return;
-    if (g_companion.creature != nullptr) {
-        Seam(eSeam::kCompanion_Creature); // Go_DespawnLevelEntity
+    const CompanionState gone = g_companion;
+    // Forgotten first: the level entity's despawn asks whether its object is the companion.
+    g_companion = CompanionState{};
+    if (gone.creature != nullptr) {
+        if (goGameObject* object = WadNeighbour_CreatureObject(gone.creature))
+            (void)Go_DespawnLevelEntity(object, true);
         LuaServer_FlushPackageClients(WadStream_FindRsrcContext(kCompanionPackageName));
         Seam(eSeam::kCompanion_Despawn); // SpawnRequests_CancelHandle
     }
-    g_companion = CompanionState{};
+}
+
+bool Companion_IsObject(const goGameObject* object) {
+    return object != nullptr && g_companion.creature != nullptr &&
+           WadNeighbour_CreatureObject(g_companion.creature) == object;
 }
 
 bool Companion_GetMatrix(Mat44* out) {

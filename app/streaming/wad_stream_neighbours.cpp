@@ -99,6 +99,10 @@ bool WadNeighbour_CreatureMatrix(void* creature, Mat44* out) {
     Seam(eSeam::kCompanion_Soldier);
     return g_wadNeighbours.creatureMatrix != nullptr && g_wadNeighbours.creatureMatrix(creature, out);
 }
+goGameObject* WadNeighbour_CreatureObject(void* creature) {
+    Seam(eSeam::kCompanion_Creature);
+    return g_wadNeighbours.creatureObject != nullptr ? g_wadNeighbours.creatureObject(creature) : nullptr;
+}
 void WadNeighbour_Teleport(void* creature, const Mat44& matrix) {
     Seam(eSeam::kCompanion_Soldier);
     if (g_wadNeighbours.teleport != nullptr) g_wadNeighbours.teleport(creature, matrix);

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
+class goGameObject;
 class wadContext;
 struct lua_State;
 
@@ -56,6 +57,8 @@ struct WadNeighbourHooks {
     uint32_t* (*soldierFlags)(void* creature);
     uint32_t* (*markerFlags)(void* marker);
     bool (*creatureMatrix)(void* creature, Mat44* out);
+    /// The creature's game object (null: none).
+    goGameObject* (*creatureObject)(void* creature);
     void (*teleport)(void* creature, const Mat44& matrix);
     bool (*callHandler)(void* entity, const char* handler, char* out, size_t outSize);
     bool (*pickupSlots)(void* creature, WadPickupSlotEntry* out);
@@ -105,6 +108,7 @@ void* WadNeighbour_FindMarker(void* creature);
 uint32_t* WadNeighbour_SoldierFlags(void* creature);
 uint32_t* WadNeighbour_MarkerFlags(void* marker);
 bool WadNeighbour_CreatureMatrix(void* creature, Mat44* out);
+goGameObject* WadNeighbour_CreatureObject(void* creature);
 /// goSoldier::Teleport.
 void WadNeighbour_Teleport(void* creature, const Mat44& matrix);
 /// A level entity's handler answer (LevelScript_CallString); false.

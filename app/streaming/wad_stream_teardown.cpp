@@ -23,6 +23,7 @@
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"
 #include "save/save_game.h"
+#include "script/entity/entity_spawn.h"
 #include "script/entity/entity_system.h"
 #include "sound/graph.h"
 #include "sound/sound_server.h"
@@ -65,8 +66,10 @@ void StepCamera() {
     Drop(eSeam::kCamera_DropPackage); // the camera script nodes of the package
 }
 void StepCreatures() {
-    CreatureDeath_FinishCreaturesOf(g_teardownCall.context);
-    Drop(eSeam::kCreatures_OnPackageGone);
+    // A finished creature's level entity goes with it: deferred, so that its object stays for
+    // the package's own release (the entity step drops the despawn records of the package).
+    CreatureDeath_FinishCreaturesOf(g_teardownCall.context,
+                                    [](goGameObject* object) { (void)Go_DespawnLevelEntity(object, false); });
 }
 void StepEntities() {
     EntityServer_PurgePackage(EntityServer_Get(), g_teardownCall.context);

@@ -12,6 +12,7 @@
 #include "framework/server/svr_globals.h"
 #include "gameplay/voice/audio_arbitrator.h"
 #include "save/fact_store.h"
+#include "testsupport/hash_id_nodes.h"
 #include "tools/banter_rule_writer.h"
 
 #include <gtest/gtest.h>
@@ -34,12 +35,7 @@ uint64_t H(const char* name) {
 }
 
 void InitNodePool() {
-    static void* block = [] {
-        void* memory = std::aligned_alloc(16, 1 << 16);
-        HashIdNodePool_Init(memory, 1 << 16);
-        return memory;
-    }();
-    (void)block;
+    testsupport::StartHashIdNodePool();
 }
 
 void* TestAlloc(size_t size, size_t alignment, void* user) {

@@ -5,6 +5,7 @@
 #include "core/text/hash_id_tree.h"
 #include "nav/wyp_clients.h"
 #include "resources/name_registry.h"
+#include "testsupport/hash_id_nodes.h"
 
 #include <gtest/gtest.h>
 
@@ -33,12 +34,7 @@ const CubicCurve* Resolve(void* object) {
 struct CurveFixture : ::testing::Test {
     void SetUp() override {
         // The registries' node pool, once for the binary.
-        static void* nodes = [] {
-            void* block = std::aligned_alloc(16, 1 << 16);
-            HashIdNodePool_Init(block, 1 << 16);
-            return block;
-        }();
-        (void)nodes;
+        testsupport::StartHashIdNodePool();
         registry = NameRegistry_New();
         NameRegistry_Push(registry);
         wypCurveClient_SetResolver(&Resolve);

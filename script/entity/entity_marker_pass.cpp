@@ -104,6 +104,7 @@ void Remove(UIMarkerElement* element) {
     Entity_SetCurrentEntity(saved);
     if (again) (void)EntityClient_Schedule(creator, nullptr, false, false);
     element->uiEntriesFirst = element->uiEntriesLast = nullptr; // the interface makes none yet
+    if ((element->flags & kMarker_Primary) != 0) (void)Entity_DespawnCompanionOf(element->object);
 }
 
 bool ZoneDue(const UIMarkerElement* element) {
@@ -127,6 +128,12 @@ void Entity_DespawnNow(goGameObject* object) {
     if (object == nullptr) return;
     if (N().despawn != nullptr) N().despawn(object);
     else if (N().unbuilt != nullptr) N().unbuilt(eEntityUnbuilt::kDespawn);
+}
+
+bool Entity_DespawnCompanionOf(const goGameObject* object) {
+    if (object == nullptr || N().isTrackedCompanion == nullptr || !N().isTrackedCompanion(object)) return false;
+    if (N().despawnCompanion != nullptr) N().despawnCompanion();
+    return true;
 }
 
 void Entity_QueueDespawn(EntityServer* server, goGameObject* object) {

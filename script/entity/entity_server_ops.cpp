@@ -55,6 +55,7 @@ void DeliverVariableChange(EntityServer* server, VarChangeRecord* change) {
 void ReleaseDespawns(EntityServer* server) {
     while (DespawnRecord* record = server->despawnFirst) {
         Unlink(server->despawnFirst, server->despawnLast, record);
+        (void)Entity_DespawnCompanionOf(record->object);
         if (g_neighbours.despawn != nullptr) g_neighbours.despawn(record->object);
         else if (g_neighbours.unbuilt != nullptr) g_neighbours.unbuilt(eEntityUnbuilt::kDespawn);
         Mem_PoolFree(server->pools[EntityServer::kDespawnPool], record);

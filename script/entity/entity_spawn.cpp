@@ -287,7 +287,10 @@ bool Despawn(goGameObject* object, bool now, bool released) {
         else Entity_QueueDespawn(server, object);
         return true;
     }
-    if (!released) Entity_DespawnNow(object);
+    if (!released) {
+        if (element != nullptr && (element->flags & kMarker_Primary) != 0) (void)Entity_DespawnCompanionOf(object);
+        Entity_DespawnNow(object);
+    }
     if (element != nullptr) Entity_FreeMarkerElement(ContextOfElement(element), element);
     return true;
 }

@@ -72,6 +72,10 @@ struct EntityNeighbours {
     void (*showPrompt)(EntityClient* entity, const float position[4]);
     void (*hidePrompt)();
     void (*setPlayerTransientFlag)(uint8_t value);
+    /// Whether the object is the companion the game flow tracks, and its despawn through the
+    /// game flow (before its object goes).
+    bool (*isTrackedCompanion)(const goGameObject* object);
+    void (*despawnCompanion)();
 };
 /// The package context an entity context belongs to (its owner), and the two answers above.
 wadContext* Entity_PackageOf(const svrContextBase* context);
@@ -321,6 +325,8 @@ void Entity_QueueDespawn(EntityServer* server, goGameObject* object);
 void Entity_FreeMarkerElement(EntityContext* context, UIMarkerElement* element);
 /// The object back to its spawn pools now (the despawn neighbour).
 void Entity_DespawnNow(goGameObject* object);
+/// The tracked companion despawned through the game flow when the object is it; true then.
+bool Entity_DespawnCompanionOf(const goGameObject* object);
 
 // --- transient messages ---------------------------------------------------------------------
 

@@ -4,6 +4,7 @@
 #include "core/threads/critical_section.h"
 #include "resources/name_registry.h"
 #include "shim/soundkit/tests/kit_fixture.h"
+#include "testsupport/hash_id_nodes.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -44,12 +45,7 @@ SoundBankRecord* MakeBlock(uint32_t bankId, const std::vector<std::pair<uint64_t
 class BankTest : public soundkit::testing::KitTest {
 protected:
     void SetUp() override {
-        static void* pool = [] {
-            void* block = std::aligned_alloc(16, 1 << 16);
-            HashIdNodePool_Init(block, 1 << 16);
-            return block;
-        }();
-        (void)pool;
+        testsupport::StartHashIdNodePool();
         KitTest::SetUp();
         g_registry = &registry_;
         g_unloads = &unloads_;

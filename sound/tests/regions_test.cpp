@@ -2,6 +2,7 @@
 
 #include "core/text/hash_id_tree.h"
 #include "resources/name_registry.h"
+#include "testsupport/hash_id_nodes.h"
 
 #include <gtest/gtest.h>
 
@@ -146,12 +147,7 @@ TEST(RegionStackTest, HandleTablesGiveNothingForOldHandlesAndFullTables) {
 }
 
 TEST(RegionClientTest, RegistersUnderItsNameReplacingAnEntryAndLeavesOnlyItsOwn) {
-    static void* pool = [] {
-        void* block = std::aligned_alloc(16, 1 << 16);
-        HashIdNodePool_Init(block, 1 << 16);
-        return block;
-    }();
-    (void)pool;
+    testsupport::StartHashIdNodePool();
     NameRegistry registry;
     const uint64_t key = StringHash64NoCase("Cave_Reverb");
     int other = 0;

@@ -3,6 +3,7 @@
 #include "core/text/hash_id_tree.h"
 #include "resources/name_registry.h"
 #include "sound/tests/emitter_fixture.h"
+#include "testsupport/hash_id_nodes.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -36,12 +37,7 @@ std::u16string KitLanguage() {
 class VoiceLanguageTest : public EmitterTest {
 protected:
     void SetUp() override {
-        static void* pool = [] {
-            void* block = std::aligned_alloc(16, 1 << 16);
-            HashIdNodePool_Init(block, 1 << 16);
-            return block;
-        }();
-        (void)pool;
+        testsupport::StartHashIdNodePool();
         EmitterTest::SetUp();
         g_banks.clear();
         g_reads.clear();

@@ -1,4 +1,5 @@
 // The package writer's byte layout and its JSON descriptions.
+#include "core/text/string_hash.h"
 #include "tools/material_record.h"
 #include "tools/shader_pack.h"
 #include "tools/sound_bank_record.h"
@@ -86,7 +87,8 @@ TEST(WadWriterTest, JsonDescriptionsMakeTheSameBytesAsCalls) {
          "entryCount": 1, "index": [{"server": 5, "kind": 0, "first": 0, "reserved": 1}]},
         {"kind": "context", "name": "WAD_R_Test"},
         {"kind": "namedValue", "name": "VAL", "value": 9},
-        {"kind": "namedBlob", "name": "BLOB", "bytes": [{"text": "hi", "nul": true}, {"u32": [1, 2]}, {"hex": "ff00"}]},
+        {"kind": "namedBlob", "name": "BLOB", "bytes": [{"text": "hi", "nul": true}, {"u32": [1, 2]}, {"hex": "ff00"},
+         {"hash32": "boxEntries"}]},
         {"kind": "file", "name": "a.txt", "bytes": {"text": "abc"}},
         {"kind": "dataPackage", "name": "PKG", "assets": [
             {"name": "GBL_RenderSettings", "type": 209, "bytes": [{"u32": [65536, 1048576]}, {"f32": [1.0]}]},
@@ -109,6 +111,7 @@ TEST(WadWriterTest, JsonDescriptionsMakeTheSameBytesAsCalls) {
     tools::Put32(&blob, 2);
     blob.push_back(0xFF);
     blob.push_back(0);
+    tools::Put32(&blob, StringHash32NoCase("BOXENTRIES")); // the hash level-script code keys variables by
     byHand.NamedBlob("BLOB", blob).EmbeddedFile("a.txt", {'a', 'b', 'c'});
     ByteVector settings = tools::Bytes32({65536, 1048576});
     tools::PutF32(&settings, 1.0f);

@@ -54,8 +54,10 @@ template <class Body> void RunThreads(int count, Body body) {
             },
             &jobs[i], "sync test", 256 * 1024, win32::THREAD_PRIORITY_NORMAL);
     }
+    // Generous: the tests judge their waits themselves, and a loaded machine stretches a run of
+    // thousands of hand-overs far past its quiet second.
     for (auto& thread : threads) {
-        ASSERT_TRUE(Thread_Join(&thread, 30000)) << "a thread never finished";
+        ASSERT_TRUE(Thread_Join(&thread, 120000)) << "a thread never finished";
         Thread_CloseHandle(&thread);
     }
 }

@@ -9,6 +9,7 @@
 #include "core/text/hash_id_tree.h"
 #include "framework/server/svr_context.h"
 #include "framework/server/svr_multi_context.h"
+#include "testsupport/hash_id_nodes.h"
 #include "testsupport/small_memory.h"
 
 #include <gtest/gtest.h>
@@ -29,15 +30,7 @@ inline void StartMemory() {
 
 /// The hash-id node pool over a block that lives for the process.
 inline void InitNodePool() {
-    static bool done = [] {
-        constexpr int32_t kBytes = 1 << 20;
-        static std::unique_ptr<unsigned char[]> block(new unsigned char[kBytes + 16]);
-        void* aligned =
-            reinterpret_cast<void*>((reinterpret_cast<uintptr_t>(block.get()) + 15) & ~uintptr_t(15));
-        HashIdNodePool_Init(aligned, kBytes);
-        return true;
-    }();
-    (void)done;
+    testsupport::StartHashIdNodePool();
 }
 
 /// What happened, in order ("activate A", "update B", "destroy C" ...).

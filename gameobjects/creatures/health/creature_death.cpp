@@ -525,12 +525,14 @@ void CreatureDeath_ReleaseFinished() {
     }
 }
 
-void CreatureDeath_FinishCreaturesOf(const wadContext* package) {
+void CreatureDeath_FinishCreaturesOf(const wadContext* package, void (*finished)(goGameObject* object)) {
     // Finishing a death changes no soldier list: the bodies go with their package later.
     for (goSoldier* s = SoldierList_First(); s != nullptr; s = SoldierList_Next(s)) {
         if (s->gameObject == nullptr || goGameObject_GetPackageContext(s->gameObject) != package) continue;
         CreatureDeath* record = nullptr;
-        if (s->CanDieNow(&record)) s->FinishDeath(record);
+        if (!s->CanDieNow(&record)) continue;
+        s->FinishDeath(record);
+        if (finished != nullptr) finished(s->gameObject);
     }
 }
 

@@ -115,8 +115,8 @@ void CreatureDeath_CopyOverrides(CreatureDeath* record, const dc::tDeathParamete
 /// The per-frame release sweep: every record flagged ready has its object released.
 void CreatureDeath_ReleaseFinished();
 /// A package goes: every creature whose object belongs to it and may die now has its death
-/// completed (CanDieNow, FinishDeath).
-void CreatureDeath_FinishCreaturesOf(const wadContext* package);
+/// completed (CanDieNow, FinishDeath), then its object is given to `finished` (may be null).
+void CreatureDeath_FinishCreaturesOf(const wadContext* package, void (*finished)(goGameObject* object) = nullptr);
 /// Sets the deferred player-death flag (the photo-mode deferral).
 void Death_RequestDeferredPlayerDeath();
 bool Death_DeferredPlayerDeath();

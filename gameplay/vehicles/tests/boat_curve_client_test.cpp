@@ -6,6 +6,7 @@
 #include "core/memory/global_operators.h"
 #include "core/text/hash_id_tree.h"
 #include "resources/name_registry.h"
+#include "testsupport/hash_id_nodes.h"
 
 #include <gtest/gtest.h>
 
@@ -18,12 +19,7 @@ const CubicCurve* Resolve(void* object) {
 }
 
 TEST(BoatCurveClient, MeasuresAlongTheCurveInMetres) {
-    static void* nodes = [] {
-        void* block = std::aligned_alloc(16, 1 << 16);
-        HashIdNodePool_Init(block, 1 << 16);
-        return block;
-    }();
-    (void)nodes;
+    testsupport::StartHashIdNodePool();
     NameRegistry* registry = NameRegistry_New();
     NameRegistry_Push(registry);
     wypCurveClient_SetResolver(&Resolve);

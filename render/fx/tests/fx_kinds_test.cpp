@@ -43,12 +43,7 @@ protected:
 
 // The registries' trees take their nodes from the process's pool (game initialisation's).
 void NodePoolOnce() {
-    static void* pool = [] {
-        void* block = std::aligned_alloc(16, 1 << 16);
-        HashIdNodePool_Init(block, 1 << 16);
-        return block;
-    }();
-    (void)pool;
+    testsupport::StartHashIdNodePool();
 }
 
 const dc::FieldDesc* Field(int32_t type, const char* name) {
@@ -466,6 +461,7 @@ TEST_F(FxKinds, ScriptObjectsHoldTheirRecordFromActivationToRelease) {
 } // namespace
 
 #include "render/fx/fx_server.h"
+#include "testsupport/hash_id_nodes.h"
 
 namespace {
 

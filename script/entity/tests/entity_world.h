@@ -94,6 +94,8 @@ struct WorldState {
     uint32_t engineFrame = 0;
     EntityClient* prompt = nullptr;
     uint8_t playerByte = 0;
+    goGameObject* companion = nullptr; // the tracked companion's object
+    int companionDespawns = 0;
 };
 inline WorldState& State() {
     static WorldState state;
@@ -155,6 +157,8 @@ protected:
             [](EntityClient* entity, const float*) { State().prompt = entity; },
             [] { State().prompt = nullptr; },
             [](uint8_t value) { State().playerByte = value; },
+            [](const goGameObject* object) { return object != nullptr && object == State().companion; },
+            [] { ++State().companionDespawns; },
         };
         EntityNeighbours_Install(&neighbours);
         immediate_ = std::make_unique<svrImmediateScope>();

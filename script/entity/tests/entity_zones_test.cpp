@@ -133,6 +133,38 @@ TEST_F(EntityZones, ARemovedMarkerFiresDestructionSensorsThenIsFreedAndItsCreato
     EXPECT_EQ(context->markers, nullptr) << "freed a pass later";
 }
 
+TEST_F(EntityZones, TheTrackedCompanionIsDespawnedWhenItsPrimaryMarkerIsRemovedOrItsObjectReleased) {
+    EntitySpec creator;
+    creator.kind = kEntity_ObjectCreator;
+    EntityClient* maker = Make(context, creator);
+    ASSERT_NE(maker, nullptr);
+    goGameObject* companion = Object();
+    goGameObject* other = Object();
+    State().companion = companion;
+    // {object, primary, despawns after the pass}
+    struct Row {
+        goGameObject* object;
+        bool primary;
+        int despawns;
+    };
+    for (const Row& row : {Row{other, true, 0}, Row{companion, false, 0}, Row{companion, true, 1}}) {
+        State().companionDespawns = 0;
+        UIMarkerElement* marker = Marker_Create(row.object, 0, 7, maker, context);
+        ASSERT_NE(marker, nullptr);
+        if (row.primary) marker->flags |= kMarker_Primary;
+        Marker_MarkRemoved(marker, true);
+        Frames(2); // removed, then freed
+        EXPECT_EQ(State().companionDespawns, row.despawns) << (row.object == companion) << row.primary;
+        EXPECT_EQ(context->markers, nullptr);
+    }
+    // A deferred despawn of its object goes through the game flow first.
+    State().companionDespawns = 0;
+    Entity_QueueDespawn(server, companion);
+    Entity_QueueDespawn(server, other);
+    Frame();
+    EXPECT_EQ(State().companionDespawns, 1);
+}
+
 TEST_F(EntityZones, VisibilityPostsOneEventPerChange) {
     EntitySpec shown;
     shown.kind = kEntity_EventSensor;

@@ -134,6 +134,18 @@ function NoteSpawnedObjectDestroyed(who)
     Say("OnSpawnedObjectDestroyed " .. who)
 end
 
+-- The box trigger's zone handler, once a check names the level as its owner's handler: the
+-- markers entering and leaving its zone, counted.
+markerZoneEnters, markerZoneExits = 0, 0
+function OnMarkerEnterZone(level, volume, other, id)
+    markerZoneEnters = markerZoneEnters + 1
+    Say("OnMarkerEnterZone " .. tostring(id))
+end
+function OnMarkerExitZone(level, volume, other, id)
+    markerZoneExits = markerZoneExits + 1
+    Say("OnMarkerExitZone " .. tostring(id))
+end
+
 -- The sentinel: an enemy the AI controller spawns on a pooled prop. Its three spawn hooks print
 -- once each, "OnAIUpdate" on every think the frame's budget gives it.
 sentinelThinks = 0

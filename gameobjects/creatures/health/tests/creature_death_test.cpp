@@ -126,6 +126,23 @@ TEST_F(DeathTest, RemovingALivingCreatureKillsItFirstAndSaysWhetherSilently) {
     EXPECT_EQ(record, CreatureDeath_Of(plain));
 }
 
+TEST_F(DeathTest, APackageThatGoesFinishesTheDeathsOfItsCreaturesThatMayDieAndHandsOnTheirObjects) {
+    goSoldier* living = Soldier("Living");
+    goSoldier* finished = Soldier("Finished");
+    finished->RemoveDead(false);
+    ASSERT_EQ(goGameObject_GetPackageContext(living->gameObject), goGameObject_GetPackageContext(finished->gameObject));
+    static goGameObject* handed[4];
+    static int count;
+    count = 0;
+    CreatureDeath_FinishCreaturesOf(goGameObject_GetPackageContext(living->gameObject), [](goGameObject* object) {
+        if (count < 4) handed[count] = object;
+        ++count;
+    });
+    EXPECT_TRUE(living->IsDeathFinished());
+    ASSERT_EQ(count, 1) << "a finished death is not finished again";
+    EXPECT_EQ(handed[0], living->gameObject);
+}
+
 TEST_F(DeathTest, TheSweepReleasesEveryFlaggedRecordBeyondForty) {
     std::vector<goSoldier*> soldiers;
     for (int i = 0; i < 41; ++i) soldiers.push_back(Soldier(("S" + std::to_string(i)).c_str()));

@@ -7,6 +7,7 @@
 #include "render/ren/views/ren_view.h"
 #include "render/ren/views/ren_view_near_far.h"
 #include "resources/name_registry.h"
+#include "testsupport/hash_id_nodes.h"
 
 #include <gtest/gtest.h>
 
@@ -118,12 +119,7 @@ TEST_F(RenViewNearFar, WithoutTheBlenderTheViewKeepsTheDefaults) {
 
 // "SCR_FarClip" data of -300 sets far 300; 300 makes the record's Far -300: not set.
 TEST_F(RenViewNearFar, FarClipScriptObjectsSetTheFarDistanceFromTheNegatedValue) {
-    static void* nodes = [] {
-        void* block = std::aligned_alloc(16, 1 << 16);
-        HashIdNodePool_Init(block, 1 << 16);
-        return block;
-    }();
-    (void)nodes;
+    testsupport::StartHashIdNodePool();
     NameRegistry* scope = NameRegistry_New();
     ASSERT_NE(scope, nullptr);
     NameRegistry_Push(scope);
