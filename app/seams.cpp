@@ -920,7 +920,7 @@ constexpr SeamRow kRows[] = {
      "marker callback, Marker_FindForGameObject's element flag; OrbEmitter::EmitFromCreature by asset "
      "name (Wad_FindAsset, kind 239) of the player and enemy charts"},
     {S::kGoSeam_AIMachineControllers, O::kAI,
-     "gameobjects/creatures/machines/machine_seams.h: goAI::Setup, Reset, Spawn, "
+     "gameobjects/creatures/machines/machine_seams.h: goAI::Reset, "
      "the attack-slot entry, goCreatureController::GetBehaviourProfile and "
      "goCreatureController_CanTriggerMove (true); goVehicleController::Setup, Update, SpawnPassengers, "
      "StartInitialMove and the rider's release (ControlSystems_Activate, DismountRider, RemovePassenger); "
@@ -937,8 +937,7 @@ constexpr SeamRow kRows[] = {
      "gameobjects/creatures/machines/machine_seams.h: goReactiveController::RunSpawnedHook / "
      "RunDestroyedHook (\"OnPassiveSpawned\", \"OnPassiveDestroyed\" of the level script)"},
     {S::kGoSeam_MachineEntities, O::kLevelEntities,
-     "gameobjects/creatures/machines/machine_seams.h: Entity_ForEachInSphere with AI_SpawnBlockedTest "
-     "(the enemy's spawn point is clear), Go_DespawnOwnerLevelEntity (nothing done)"},
+     "gameobjects/creatures/machines/machine_seams.h: Go_DespawnOwnerLevelEntity (nothing done)"},
     {S::kGoSeam_MachineSaveState, O::kSaveGames,
      "gameobjects/creatures/machines/machine_seams.h: SaveState_Lookup (no saved record), the placement "
      "packed into a reactive spawn record with SaveState_SetParent, SaveState_Bind, the level respawn "
@@ -1548,9 +1547,6 @@ constexpr SeamRow kRows[] = {
      "lua/api/creature/lua_creature.h: locomotionOverrides, pushNavCurve and navPathPoints (the locomotion "
      "controller's curve, acceleration, slow-down and forced path; a NavPath's points: the movement requests "
      "do nothing, SetForcedPath refuses every path)"},
-    {S::kAIFrame_ScriptThink, O::kLuaHost,
-     "gameobjects/creatures/ai/go_ai_hooks.h scriptThink: \"OnAIUpdate\" on a deferred queue bound to this "
-     "frame's script request queue (no script think runs)"},
     {S::kAIFrame_PointOfInterest, O::kNavigation,
      "gameobjects/creatures/ai/go_ai_hooks.h nativeThink: the conditions of the point of interest the "
      "creature holds, posted as requests with its GameObjectId (the native think posts nothing)"},
@@ -1564,14 +1560,23 @@ constexpr SeamRow kRows[] = {
      "gameobjects/creatures/ai/go_ai_hooks.h nearestNavPoint: the navigation mesh's nearest point under the "
      "AI's filter (RecordNavPosition, SnapSpawnToNav and UpdateNavOffset find none)"},
     {S::kAISpawn_Motion, O::kCreatures,
-     "gameobjects/creatures/ai/go_ai_hooks.h mayFly, enterFlying, setModelFlags, setCameraTargetJoint: the "
-     "creature flag that lets it fly and motion state 6, the object tree's model flags, the camera-target "
-     "joint (a spawn never flies, keeps its model flags and sets no camera joint)"},
+     "gameobjects/creatures/ai/go_ai_hooks.h mayFly, enterFlying, setCameraTargetJoint: the creature flag "
+     "that lets it fly and motion state 6, the camera-target joint (a spawn never flies and sets no camera "
+     "joint)"},
     {S::kAISpawn_Move, O::kMovement,
      "gameobjects/creatures/ai/go_ai_hooks.h spawnMoveBlend, playSpawnMove, settleSpawnMove: the spawn "
      "move's half-float blend time, the synchronised spawn with the player or the kind-12 request (the "
      "default command without a move), the animation reset and kick (no spawn move plays; the hooks and "
      "state 1 still follow)"},
+    {S::kAISpawn_DataPickups, O::kWeapons,
+     "gameobjects/creatures/ai/go_ai_hooks.h addDataPickups: the creature data's pickups added to the "
+     "attachment system at priority 100 as goAI::CreateCreature makes the creature (none are added)"},
+    {S::kAIFrame_MotionReset, O::kMovement,
+     "gameobjects/creatures/ai/go_ai_hooks.h resetMotion: goAI::ResetMotionState's release of the point of "
+     "interest, StopAllMoves and the traversal record's landing defaults (the motion is left as it is)"},
+    {S::kAIFrame_FollowUp, O::kAI,
+     "gameobjects/creatures/ai/go_ai_hooks.h playFollowUp: the follow-up decision action's move as a kind-12 "
+     "request with blend -1 once its delay ran out (the follow-up is dropped, nothing plays)"},
     {S::kLuaAI_Records, O::kAI,
      "lua/api/ai/lua_ai.h: canAttack, frameTime, setSwitch, contextBehaviourName and isAggressive of the "
      "goAI "
@@ -1690,8 +1695,6 @@ constexpr SeamRow kRows[] = {
      "goGameObject_AcquireFromPool with the message handler, transform, model flag and pool registration, "
      "the level's package context and heap zone around the fiber, goGameObject_Release (no template is "
      "found: a queued spawn makes nothing)"},
-    {S::kAsyncSpawn_Behaviour, O::kAI,
-     "save/async_spawn.h: the behaviour record for \"Enemy1\" with the saved creature state and its client"},
     {S::kAsyncSpawn_Creature, O::kCreatures,
      "save/async_spawn.h: the soldier's post-spawn notification with 0, activation with the \"SpawnedAI\" "
      "marker (0x80) and state bit 19 cleared, the typed-handle list move"},
