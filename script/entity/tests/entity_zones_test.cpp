@@ -8,6 +8,7 @@
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_zone_flags.h"
 #include "gameobjects/go_records.h"
+#include "gameobjects/typed_handle.h"
 
 #include <gtest/gtest.h>
 
@@ -204,6 +205,11 @@ TEST_F(EntityZones, VisibilityPostsOneEventPerChange) {
         EXPECT_EQ(LevelInt(level, "entries"), s.shownEvents) << s.x << "," << s.y;
         EXPECT_EQ(LevelInt(level, "exits"), s.hiddenEvents) << s.x << "," << s.y;
     }
+    // The events named their sender, an object that held no handle before, by the reference
+    // handle they gave it: its sensors can match its marker.
+    TypedHandle sender = 0;
+    TypedHandle_FirstOfObject(&sender, marker->object);
+    EXPECT_EQ(TypedHandle_GetOwner(sender), marker->object);
     // The line-of-sight test hides a marker a ray cannot reach; the ray leaves the marker's own
     // object out.
     marker->flags |= kMarker_LineOfSight;
