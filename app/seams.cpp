@@ -1783,10 +1783,6 @@ constexpr SeamRow kRows[] = {
     {S::kLuaGame_ResourceItemPending, O::kParticles,
      "lua/api/game: a resource item's two pending-work references and its marking for a later pass "
      "(Package_VisitResourceWadsOrMark)"},
-    {S::kEntity_MarkerView, O::kCamera,
-     "script/entity: the marker pass's view: the current view's culling and projection of a marker and the "
-     "ray to it (no marker is seen on screen: no events 113/114), whether an object is the player and the "
-     "player's region report to level streaming (Entity_ReportPlayerRegion)"},
     {S::kEntity_InteractPrompt, O::kUserInterface,
      "script/entity: the transient-message prompt \"WORLD_INTERACT\" (the UI marker definitions) and the "
      "player's transient-message byte"},
