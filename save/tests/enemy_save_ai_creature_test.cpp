@@ -272,7 +272,7 @@ TEST_F(CreateCreatureTest, TheDatasSoldierStandsUprightAtTheSpawnWithItsTeamBank
 
     EXPECT_EQ(ai->GetBaseTeam(), 5);
     EXPECT_EQ(ai->bankIndex, 2);
-    EXPECT_EQ(doubles().Taken("bank "), (std::vector<std::string>{"bank 2"}));
+    EXPECT_EQ(body->bankStack.banks.count, 0u) << "reset: the test data lists no navigation banks";
     ASSERT_NE(ai->workBlock, nullptr);
     ASSERT_NE(ai->transformBlock, nullptr);
     EXPECT_FLOAT_EQ(ai->transformBlock->entries[287].rotation[3], 1.0f) << "identity rotations";
@@ -297,7 +297,7 @@ TEST_F(CreateCreatureTest, NoDataMakesNothingAndNoTeamKeepsTheBase) {
     EXPECT_EQ(ai.GetBaseTeam(), kCreatureTeamUnset) << "team 0 sets none";
     EXPECT_EQ(ai.workBlock, nullptr);
     EXPECT_EQ(ai.transformBlock, nullptr);
-    EXPECT_EQ(doubles().Taken("bank "), (std::vector<std::string>{"bank -1"})) << "no bank: the stack's none";
+    EXPECT_EQ(ai.creature->bankStack.banks.count, 0u) << "no bank: the stack's none";
 }
 
 TEST_F(CreateCreatureTest, TheSpawnRecordsPickupWordsReachTheSlotObjects) {

@@ -162,7 +162,7 @@ goSoldier* goAI::CreateCreature(goGameObject* spawnObject, const EnemySaveRecord
     body->scale = scale;
     body->UpdateCapsuleAndFlight();
     bankIndex = RecordAt<uint8_t>(spawn, kSpawnBankAt);
-    BankStack_Reset(body, bankIndex == 255 ? -1 : int32_t{bankIndex});
+    body->bankStack.Reset(bankIndex == 255 ? -1 : int32_t{bankIndex});
 
     // 8. Nothing decided yet.
     std::memset(decisionScratch, 0, sizeof decisionScratch);
