@@ -1375,9 +1375,7 @@ constexpr SeamRow kRows[] = {
      "entries' job blocks A and B, the motion passes (CreatureMotion_Step's pass, preparation and "
      "evaluation) and the creature contact sampling routine (no context is filled: no creature jobs)"},
     {S::kFlow_Player, O::kCreatures,
-     "goPlayer (MoveToSpawnPoint, OnRespawn, ResetMove, SetInvulnerable, the hold reasons, the controller "
-     "override), Player_Spawn / Player_Despawn, the player's and its vehicle's script variables, the spawn "
-     "objects of the player and the companion"},
+     "the player's and its vehicle's script variables, the companion's spawn object"},
     {S::kFlow_UserInterface, O::kUserInterface,
      "UiState (the HUD flag, the display flag and timer of the session reset, the main-menu and "
      "event-suppression answers)"},
