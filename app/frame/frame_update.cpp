@@ -43,6 +43,7 @@
 #include "gameobjects/creatures/bhvr_server.h"
 #include "gameobjects/creatures/health/creature_death.h"
 #include "gameobjects/creatures/soldier/creature_queries.h"
+#include "gameobjects/creatures/soldier/creature_anim_driver_pass.h"
 #include "gameobjects/creatures/soldier/creature_update.h"
 #include "gameobjects/creatures/weapon_trail.h"
 #include "gameplay/movement/locomotion/locomotion_controller.h"
@@ -996,6 +997,7 @@ void CreaturesAndLateGameplay() {
     Seam(S::kAttachmentSystem_UpdateAll);
     Seam(S::kSlowMotion_Update);
     WeaponTrail_UpdateLingering();
+    Soldiers_UpdateAnimationDrivers(); // the last creature pass: the blend trees read its slots
 }
 void ScriptsCameraBeams() {
     UpdateServer(kIdScript);
