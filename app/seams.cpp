@@ -721,8 +721,9 @@ constexpr SeamRow kRows[] = {
      "restart and load flags, the level entities of a spawn id with their marker index and context, "
      "\"SnapRotation\" and \"ResponseDelay\", the entity's use and schedule; PlayerObject_Create's "
      "\"Player\" level entity (kind 3, of the hero creature type) with its marker flags and activation, "
-     "PlayerObject_Destroy's despawn (Go_DespawnLevelEntity): without them no warp teleports and no "
-     "\"Player\" entity exists"},
+     "PlayerObject_Destroy's despawn (Go_DespawnLevelEntity): without them no warp teleports, and the "
+     "\"Player\" entity is streaming's stand-in (app/streaming/wad_stream_player.cpp: the hero's object "
+     "made from its creature type's template in the player package, no marker)"},
     {S::kPlayerSeam_SpawnNeighbours, O::kCreatures,
      "gameobjects/player/player_spawn.h: the spawn's combat evaluation record (AI's pool), the "
      "model clients marked for the player (Renderer), the skeleton visibility reset and the rig variant "
@@ -1379,9 +1380,7 @@ constexpr SeamRow kRows[] = {
      "entries' job blocks A and B, the motion passes (CreatureMotion_Step's pass, preparation and "
      "evaluation) and the creature contact sampling routine (no context is filled: no creature jobs)"},
     {S::kFlow_Player, O::kCreatures,
-     "goPlayer (MoveToSpawnPoint, OnRespawn, ResetMove, SetInvulnerable, the hold reasons, the controller "
-     "override), Player_Spawn / Player_Despawn, the player's and its vehicle's script variables, the spawn "
-     "objects of the player and the companion"},
+     "the player's and its vehicle's script variables, the companion's spawn object"},
     {S::kFlow_UserInterface, O::kUserInterface,
      "UiState (the HUD flag, the display flag and timer of the session reset, the main-menu and "
      "event-suppression answers)"},

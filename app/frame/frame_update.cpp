@@ -45,6 +45,7 @@
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/health/creature_death.h"
 #include "gameobjects/creatures/soldier/creature_queries.h"
+#include "gameobjects/creatures/soldier/creature_anim_driver_pass.h"
 #include "gameobjects/creatures/soldier/creature_update.h"
 #include "gameobjects/creatures/weapon_trail.h"
 #include "gameplay/movement/locomotion/locomotion_controller.h"
@@ -1001,6 +1002,7 @@ void CreaturesAndLateGameplay() {
     AttachmentSystem_UpdateAll();
     Seam(S::kSlowMotion_Update);
     WeaponTrail_UpdateLingering();
+    Soldiers_UpdateAnimationDrivers(); // the last creature pass: the blend trees read its slots
 }
 void ScriptsCameraBeams() {
     UpdateServer(kIdScript);
