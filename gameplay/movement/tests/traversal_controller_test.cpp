@@ -211,6 +211,11 @@ TEST_F(TraversalTest, AMoveWithoutTheTraversePathFlagLeavesThePath) {
 TEST_F(TraversalTest, WithoutItsMoveTheApproachEndsAndUnknownCreaturesHaveNoController) {
     EXPECT_EQ(ms::TraversalController::Find(nullptr), nullptr);
     EXPECT_FALSE(ms::TraversalController_IsTraversing(nullptr));
+    ms::TraversalApproachData nothing;
+    ms::TraversalController_BeginApproach(nullptr, &nothing); // no controller: nothing happens
+    ms::TraversalController_SetWeaponMove(nullptr, 1);
+    ms::TraversalController_RestoreWeaponMove(nullptr);
+    ms::TraversalController_SnapAnchorToCreature(nullptr);
     creature.MoveList.Set(nullptr, 0);
     controller->InsertCandidate(At(0, ms::kTraverseClientPath, 0.0f, -0.1f));
     ms::TraversalApproachData approach;

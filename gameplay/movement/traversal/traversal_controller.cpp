@@ -495,6 +495,24 @@ void TraversalController::RestoreWeaponMove() {
     restoreMove = 0;
 }
 
+void TraversalController::SnapAnchorToCreature() {
+    const void* path = ResolvedActive();
+    if (path != nullptr && g_traversalHooks.snapAnchor != nullptr) g_traversalHooks.snapAnchor(path, OwnerPosition());
+}
+
+void TraversalController_BeginApproach(goSoldier* creature, const TraversalApproachData* data) {
+    if (TraversalController* c = TraversalController::Find(creature)) c->BeginApproach(data);
+}
+void TraversalController_SetWeaponMove(goSoldier* creature, uint64_t moveHash) {
+    if (TraversalController* c = TraversalController::Find(creature)) c->SetWeaponMove(moveHash);
+}
+void TraversalController_RestoreWeaponMove(goSoldier* creature) {
+    if (TraversalController* c = TraversalController::Find(creature)) c->RestoreWeaponMove();
+}
+void TraversalController_SnapAnchorToCreature(goSoldier* creature) {
+    if (TraversalController* c = TraversalController::Find(creature)) c->SnapAnchorToCreature();
+}
+
 bool TraversalController_IsTraversing(const goSoldier* creature) {
     const TraversalController* c = TraversalController::Find(creature);
     return c != nullptr && c->HasActivePath();

@@ -173,6 +173,8 @@ public:
     void SetWeaponMove(uint64_t moveHash);
     void RestoreWeaponMove();
     bool HasActivePath() const;
+    /// The active path's anchor placed at the creature.
+    void SnapAnchorToCreature();
 
     TraversalController* next = nullptr;
     TraversalController* prev = nullptr;
@@ -210,5 +212,10 @@ private:
 
 /// The creature is on a traverse path or link (its controller's active path resolves).
 bool TraversalController_IsTraversing(const goSoldier* creature);
+/// The script nodes' entry points: each does nothing for a creature without a controller.
+void TraversalController_BeginApproach(goSoldier* creature, const TraversalApproachData* data);
+void TraversalController_SetWeaponMove(goSoldier* creature, uint64_t moveHash);
+void TraversalController_RestoreWeaponMove(goSoldier* creature);
+void TraversalController_SnapAnchorToCreature(goSoldier* creature);
 
 } // namespace ms
