@@ -575,8 +575,6 @@ constexpr SeamRow kRows[] = {
     {S::kUIThreatIndicators_Update, O::kLuaSystemsApi, "UIThreatIndicators_Update"},
     {S::kPickupsAndCombat, O::kPickups, "CharacterFxPickups_Update, BeamAttack, WalletResources_Update"},
     {S::kCollisionDeferred, O::kLuaGameObjectApi, "CollisionDeferred_StartJobs / Finish"},
-    {S::kTraversalLocomotion, O::kMovement,
-     "TraversalController::* (the locomotion controllers' early and late updates run)"},
     {S::kSlowMotion_Update, O::kLuaSystemsApi, "SlowMotion_Update"},
     {S::kNavMeshMovers_Update, O::kLuaWorldApi,
      "NavMeshMovers_Update (the movers; the goal-unreachable hooks run)"},
@@ -1047,9 +1045,14 @@ constexpr SeamRow kRows[] = {
      "ms::StartSyncMove "
      "(p12-05: no creature takes part in a synchronised move)"},
     {S::kMoveSeam_Controllers, O::kMovement,
-     "gameplay/movement/movement_seams.h: ms::TraversalController_OnMoveStarted (p12-05), "
-     "ms::LocomotionController_DirectControl (p12-05: a move start tells the traversal controller "
-     "nothing; no controller takes direct control)"},
+     "gameplay/movement/movement_seams.h: ms::LocomotionController_DirectControl (p12-05: no "
+     "controller takes direct control)"},
+    {S::kMoveSeam_TraversalNeighbours, O::kNavigation,
+     "gameplay/movement/traversal/traversal_controller.h: TraversalHooks: wypTraversePath_* and traverse "
+     "links (no candidates are built, no path resolves or is evaluated, no anchor snaps), the player "
+     "controller's stick, approach and traversal-lock flags, the game-state refusals (none), the "
+     "animation value slots and warp drivers, the weapon-mode moves and throwables, the root-motion "
+     "length (0), the speed-limit slot and the ground probe (nothing hit)"},
     {S::kLocomotion_Path, O::kWeapons,
      "gameplay/movement/locomotion/locomotion_path.h: LocomotionPath, the locomotion controller's path "
      "follower (no smoothing, no navigation-mesh paths or close-range pathfinding: straight segments "
@@ -1141,8 +1144,6 @@ constexpr SeamRow kRows[] = {
     {S::kGoSeam_KindCreatures, O::kCreatures,
      "gameobjects/kinds/object_kind_seams.h: goCreature_CopyPose (clone poses copy nothing), "
      "goCreature_ClearHeldProp, goCreature_MotionCallbacks (no lists: the pendulum hangs no callback)"},
-    {S::kGoSeam_KindMovement, O::kMovement,
-     "gameobjects/kinds/object_kind_seams.h: msTraversal_IsTraversing (no creature traverses)"},
     {S::kGoSeam_HandTargets, O::kProcAnim,
      "gameobjects/kinds/object_kind_seams.h: procAnim_HandTargets (the player's two hand-target records: "
      "none)"},

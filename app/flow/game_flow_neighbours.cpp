@@ -15,6 +15,7 @@
 #include "gameobjects/player/player_spawn.h"
 #include "gameobjects/server/evt_server.h"
 #include "gameplay/movement/locomotion/locomotion_controller.h"
+#include "gameplay/movement/traversal/traversal_controller.h"
 #include "gameplay/pickups/avatar_inventory.h"
 #include "gameplay/pickups/combat_status.h"
 #include "lua/api/world/spawn_queue.h"
@@ -241,6 +242,7 @@ void FlowNeighbour_Note(eFlowCall call, int32_t argument) {
     // The lingering weapon trails stop with the session's and the world's resets.
     case eFlowCall::kSessionResets:
         ms::LocomotionController::ResetAll(); // every creature's path, overrides and steering
+        ms::TraversalController::ResetAll();
         WeaponTrail_ClearLingering();
         CombatStatus_Reset();
         EnvironmentEvent_Clear();

@@ -49,6 +49,7 @@
 #include "gameobjects/creatures/soldier/creature_update.h"
 #include "gameobjects/creatures/weapon_trail.h"
 #include "gameplay/movement/locomotion/locomotion_controller.h"
+#include "gameplay/movement/traversal/traversal_controller.h"
 #include "gameobjects/go_blackboard_map.h"
 #include "gameobjects/kinds/go_breakable.h"
 #include "gameobjects/kinds/go_chained_object.h"
@@ -997,7 +998,7 @@ void CreaturesAndLateGameplay() {
     PickupSlots_UpdateAll(); // every controller's instances, then its slot table
     DrainDeferredHooks();
     Seam(S::kCollisionDeferred);
-    Seam(S::kTraversalLocomotion); // the traversal controllers' update
+    ms::TraversalController::UpdateAll();
     ms::LocomotionController::UpdateEarlyAll();
     AttachmentSystem_UpdateAll();
     Seam(S::kSlowMotion_Update);
@@ -1009,7 +1010,7 @@ void ScriptsCameraBeams() {
     // The script-node update's spawn queue and prop pool step, in play only.
     if (!svrPaused && !svrHaltPausable) WorldApiServices_FrameStep();
     Seam(S::kSoldiers);
-    Seam(S::kTraversalLocomotion); // the traversal controllers' current candidates cleared
+    ms::TraversalController::ClearCurrentAll(); // `current` lives one frame
     ms::LocomotionController::UpdateLateAll();
     UpdateServer(kIdCamera);
     // The nodes of this frame have raised their levels; the blends, tails and pad follow.
