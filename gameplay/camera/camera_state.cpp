@@ -3,13 +3,18 @@
 #include "anim/anm_client.h"
 #include "core/math/vec4_ops.h"
 #include "core/system/debug_output.h"
+#include "core/text/string_utils.h"
 #include "framework/schema/schema_types.h"
+#include "gameobjects/go_game_object.h"
+#include "gameobjects/kinds/go_prop.h"
 #include "gameplay/camera/camera_blender.h"
 #include "gameplay/camera/camera_client.h"
+#include "gameplay/camera/camera_context.h"
 #include "gameplay/camera/camera_control.h"
 #include "gameplay/camera/camera_player_state.h"
 #include "gameplay/camera/camera_host.h"
 #include "gameplay/camera/camera_setup.h"
+#include "gameplay/camera/camera_target.h"
 #include "render/fx/blend/fx_blend.h"
 #include "render/fx/fx_seams.h"
 
@@ -83,7 +88,7 @@ State::State(Blender* owner, Client* client, bool tweenFlag)
 State::~State() {
     if (client_ != nullptr && client_->currentState == this) client_->currentState = nullptr;
     StateRig = nullptr;
-    Targets = TargetList{};
+    Targets.Clear();
 }
 
 const dc::tCamera* State::Data() const {
@@ -257,28 +262,51 @@ void State::ApplyTargetActivatedWeight() {
 }
 
 void State::AddTarget(goClient* target) {
-    (void)target;
-    Host().unbuilt(Unbuilt::kTargetLists);
+    Target* t = TargetOfClient(target);
+    if (t == nullptr) return;
+    (void)Targets.AddTarget(this, t, t->data != nullptr ? t->data->Priority : 0, Immediate == 0, 0u);
 }
 void State::AddObjectTarget(goGameObject* object, int32_t joint) {
-    (void)object, (void)joint;
-    Host().unbuilt(Unbuilt::kTargetLists);
+    (void)Targets.AddObject(this, object, joint);
 }
 void State::OfferAllTargets() {
-    Host().unbuilt(Unbuilt::kTargetLists);
+    ForEachActiveTarget([](Target* target, void* self) { (void)static_cast<State*>(self)->OfferTarget(target, false); },
+                        this);
 }
 void State::RecollectTargets() {
+    Targets.Clear();
     Targets.Init(this);
     OfferAllTargets();
 }
-bool State::AcceptsTarget(goClient* target) const {
-    (void)target;
-    Host().unbuilt(Unbuilt::kTargetLists);
-    return false;
+bool State::AcceptsTarget(goClient* client) const {
+    const Target* target = TargetOfClient(client);
+    const dc::tCamera* data = Data();
+    if (target == nullptr || target->data == nullptr || data == nullptr) return false;
+    // 1. A pattern decides alone.
+    const char* pattern = client_->RecordView().Text(data->TargetMatches);
+    if (pattern != nullptr && pattern[0] != '\0') {
+        const char* own = target->name != nullptr ? target->name : "";
+        const char* objectName = target->owner != nullptr ? target->owner->GetName() : "";
+        return WildcardMatchNoCase(own, pattern) || WildcardMatchNoCase(objectName, pattern);
+    }
+    // 2.
+    if (target->data->Priority < data->MinimumTargetPriority) return false;
+    // 3. Teams against the player's, when both are creatures and the team is known.
+    goCreature* creature = target->GetOwnerSoldier();
+    goGameObject* playerObject = Host().playerObject();
+    goCreature* player = playerObject != nullptr ? goGameObject_FindSoldierUp(playerObject) : nullptr;
+    const TargetCreatureAnswers& answers = Target_CreatureAnswers();
+    if (creature != nullptr && player != nullptr && creature != player && answers.team != nullptr) {
+        const bool same = answers.team(creature) == answers.team(player);
+        if ((data->TargetFilter & (same ? kSameTeamTargets : kOtherTeamTargets)) == 0) return false;
+    }
+    // 4.
+    if (creature != nullptr && creature == player) return (data->TargetFilter & kLocalPlayerTarget) != 0;
+    if (creature != nullptr) return (data->TargetFilter & kCreatureTargets) != 0;
+    return (data->TargetFilter & kEnvironmentTargets) != 0;
 }
 void State::DropTargetEntries(goClient* target) {
-    (void)target;
-    Host().unbuilt(Unbuilt::kTargetLists);
+    if (const Target* t = TargetOfClient(target)) Targets.ReleaseTarget(t);
 }
 
 void State::CollectEffects() {
