@@ -256,9 +256,9 @@ float State::TargetActivatedFactor(float sum) {
 }
 
 void State::ApplyTargetActivatedWeight() {
-    // The sum over the target entries: the target lists are not built, so it is 0.
-    Host().unbuilt(Unbuilt::kTargetLists);
-    scale *= TargetActivatedFactor(0.0f);
+    // The entries that are not the player's, of at least the data's priority.
+    const dc::tCamera* data = Data();
+    scale *= TargetActivatedFactor(Targets.OtherWeight(data != nullptr ? data->MinimumTargetActivatedPriority : 0));
 }
 
 void State::AddTarget(goClient* target) {

@@ -484,4 +484,26 @@ TEST_F(CameraPlayerTargets, StrafeAssistTurnsTowardsTheTargetsTheHeroStrafesPast
     EXPECT_EQ(turned, 1) << "one band turns with the strafe side";
 }
 
+TEST_F(CameraPlayerTargets, TheActivatedWeightSumsTheEntriesThatAreNotThePlayers) {
+    data_.MinimumTargetActivatedPriority = 3;
+    camera::PlayerState* s = MakeState();
+    ASSERT_NE(s, nullptr);
+    struct Case {
+        uint8_t mark;
+        int32_t priority;
+        float scale;
+    } const cases[] = {{0, 5, 1.0f}, {1, 5, 0.0f}, {0, 2, 0.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.priority * 10 + c.mark);
+        camera::Target* t = MakeTarget(0, "Sight", "sight", 5);
+        t->PlayerMark = c.mark;
+        ASSERT_NE(s->Targets.AddTarget(s, t, c.priority, false, camera::kLookTarget), nullptr);
+        s->Immediate = 1;
+        s->scale = 1.0f;
+        s->ApplyTargetActivatedWeight();
+        EXPECT_NEAR(s->scale, c.scale, 1e-5f);
+        s->Targets.Clear();
+    }
+}
+
 } // namespace
