@@ -490,7 +490,7 @@ void PlayerState::Update(float dt) {
 }
 
 void PlayerState::PostUpdate(const Mat44& camera, float fieldOfView, float out[4]) {
-    const uint8_t mode = PlayerData != nullptr ? PlayerData->TiltFrameMode : kTiltFrameNone;
+    const uint8_t mode = PlayerData != nullptr ? PlayerData->TiltFrameMode : uint8_t(kTiltFrameNone);
     if (mode == kTiltFrameNone) return;
     const Mat44 inverse = Mat44_Inverse(camera);
     float y = 0.0f, p = 0.0f;
