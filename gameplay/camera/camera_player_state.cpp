@@ -265,12 +265,16 @@ float PlayerState::AimAtCombatTarget(float dt) {
     float sum = 0.0f;
     Vec4 centre = Vec4_Zero();
     for (TargetEntry* e = Targets.First; e != nullptr; e = e->Next) {
-        if (e->Target == nullptr) continue;
-        const Vec4 local = Mat44_Transform(e->Point, inverse);
-        const float hl = std::sqrt(Vec4_GetX(local) * Vec4_GetX(local) + Vec4_GetZ(local) * Vec4_GetZ(local));
-        const float angle = hl > 1e-5f ? std::fabs(PlayerYawOf(local)) : 0.0f;
-        e->Scale = PlayerFallOff(angle, lo, hi);
-        if ((e->Kind & 0x8u) == 0) continue;
+        if (Target* t = e->Target) {
+            // The weights of a target the camera looks towards, by how far off the view it is.
+            const Vec4 local = Mat44_Transform(t->Position, inverse);
+            const float hl = std::sqrt(Vec4_GetX(local) * Vec4_GetX(local) + Vec4_GetZ(local) * Vec4_GetZ(local));
+            const float angle = hl > 1e-5f ? std::fabs(PlayerYawOf(local)) : 0.0f;
+            e->Scale = (t->TargetingPlayerWeight + t->PlayerTargetWeight) * t->OnScreenWeight * t->VisibleFraction *
+                       PlayerFallOff(angle, lo, hi);
+            t->VisibilityWanted = 1;
+        }
+        if ((e->Kind & kRotateTarget) == 0) continue;
         const float w = e->Weight();
         sum += w;
         centre = PlayerMulAdd3(centre, e->Point, w);

@@ -10,6 +10,7 @@
 #include "gameplay/camera/camera_client.h"
 #include "gameplay/camera/camera_control.h"
 #include "gameplay/camera/camera_host.h"
+#include "gameplay/camera/camera_setup.h"
 #include "gameplay/camera/camera_framing.h"
 #include "gameplay/camera/camera_target.h"
 #include "gameplay/camera/tests/camera_test_support.h"
@@ -504,6 +505,37 @@ TEST_F(CameraPlayerTargets, TheActivatedWeightSumsTheEntriesThatAreNotThePlayers
         EXPECT_NEAR(s->scale, c.scale, 1e-5f);
         s->Targets.Clear();
     }
+}
+
+TEST_F(CameraPlayerTargets, CombatFramingRampsInBetweenPointEightAndOnePointTwo) {
+    camera::PlayerState* s = MakeState();
+    ASSERT_NE(s, nullptr);
+    data_.ElevateToFrameMax = 90.0f;
+    data_.ElevateToFrameMin = -90.0f;
+    data_.TargetFrame = dc::tScreenBounds{0.5f, -0.5f, -0.5f, 0.5f};
+    // Interest everywhere: the angles of the globals (the module's own, for this test only).
+    dc::tCameraGlobals g{};
+    g.TargetInterestAngleMin = 180.0f;
+    g.TargetInterestAngleMax = 181.0f;
+    auto& module = const_cast<camera::CameraModule&>(camera::Camera_Module());
+    const dc::tCameraGlobals* saved = module.globals;
+    module.globals = &g;
+    struct Case {
+        float apart, onScreen, weight;
+    } const cases[] = {{0.5f, 1.0f, 0.0f}, {1.0f, 1.0f, 0.5f}, {1.5f, 1.0f, 1.0f}, {1.5f, 0.0f, 0.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.apart * 10 + c.onScreen);
+        camera::Target* t = MakeTarget(0, "Foe", "foe", 5);
+        t->PlayerTargetWeight = 1.0f;
+        t->OnScreenWeight = c.onScreen;
+        t->Position = Vec4_Set(Vec4_GetX(s->Frame.Orbit.Pivot) + c.apart, 1.5f, Vec4_GetZ(s->Frame.Orbit.Pivot), 1.0f);
+        ASSERT_NE(s->Targets.AddTarget(s, t, 5, false, camera::kRotateTarget), nullptr);
+        s->Immediate = 1;
+        EXPECT_NEAR(s->AimAtCombatTarget(1.0f / 60.0f), c.weight, 1e-4f);
+        EXPECT_EQ(t->VisibilityWanted, 1);
+        s->Targets.Clear();
+    }
+    module.globals = saved;
 }
 
 } // namespace
