@@ -99,7 +99,7 @@ constexpr SeamRow kRows[] = {
     {S::kCamera_StateClasses, O::kCamera,
      "the vehicle, dynamic and track-to-frame camera states: the factory gives no state for types 2, 3 and 7"},
     {S::kCamera_StateTargetLists, O::kCamera,
-     "the camera states' weighted pivot from their targets and the offer of a target that turns on "
+     "the jump correction of the player's target entries and the offer of a target that turns on "
      "later: states take the active targets when they start"},
     {S::kCamera_DriveRailCurves, O::kParticles,
      "the NURBS curves a camera's drive rail and a player camera's RotateToRail follow (fxNurbsCurve_Find): "

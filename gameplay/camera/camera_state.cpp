@@ -451,6 +451,7 @@ void AnimatedState::SetLookControl() {
 }
 
 Vec4 AnimatedState::PivotSource() const {
+    if (PlayerEntry != nullptr) return PlayerEntry->Point;
     Vec4 point;
     if (Host().playerExists() && Host().playerCameraTargetPoint(&point))
         return Vec4_Set(Vec4_GetX(point), Vec4_GetY(point), Vec4_GetZ(point), 1.0f);
@@ -461,6 +462,14 @@ bool AnimatedState::UpdatePivot() {
     Frame.PivotRank = kPivotRankNone;
     PlayerEntry = nullptr;
     const dc::tDynamicCamera* d = DynamicData;
+    // The jump correction of the player's entries belongs to the target lists (a listed seam).
+    for (TargetEntry* e = Targets.First; e != nullptr; e = e->Next)
+        if ((e->Kind & kPlayerTarget) != 0) PlayerEntry = e;
+    if (PlayerEntry != nullptr) Host().unbuilt(Unbuilt::kTargetLists);
+    const dc::tCameraGlobals* g = Camera_Globals();
+    if (d != nullptr && d->TargetCap != 0 && g != nullptr && Host().playerExists())
+        Targets.ApplyCap(d->MinimumTargetPriority, d->TargetCap, g->TargetCapFalloff, g->TargetCapFalloffEaseIn,
+                         g->TargetCapFalloffEaseOut);
     if (d != nullptr && d->Dynamic == 0 && d->UseStaticTarget != 0) {
         Mat44 world = Mat44_Identity();
         if (Client* client = CameraClient()) client->transform.GetWorldMatrix(&world);
@@ -468,9 +477,12 @@ bool AnimatedState::UpdatePivot() {
             Mat44_Transform(Vec4_Set(d->StaticTarget.X, d->StaticTarget.Y, d->StaticTarget.Z, 1.0f), world);
         Frame.PivotRank = kPivotRankExplicit;
     } else if (Targets.Count > 0) {
-        // The weighted centre or fill point of the targets belongs to the target lists.
-        Host().unbuilt(Unbuilt::kTargetLists);
-        if (d == nullptr || d->MultipleTargets == 0) Frame.PivotRank = kPivotRankTargets;
+        if (d != nullptr && d->MultipleTargets != 0) {
+            Frame.Orbit.Pivot = Targets.WeightedCentre(kBoomTarget);
+        } else if (Host().playerExists()) {
+            Frame.Orbit.Pivot = Targets.FillPoint(kBoomTarget);
+            Frame.PivotRank = kPivotRankTargets;
+        }
     }
     return true;
 }
@@ -512,9 +524,10 @@ void AnimatedState::PlaceCamera() {
 void AnimatedState::ComputeLookRanges() {
     const dc::tDynamicCamera* d = DynamicData;
     if (d == nullptr) return;
-    // The look targets' centre and radius (none until the target lists are built).
-    Vec4 centre = Vec4_Set(0.0f, 0.0f, 0.0f, 1.0f);
-    const float radius = 0.0f;
+    // The look targets' centre and radius.
+    const Vec4 fill = Targets.FillLookPoint();
+    const Vec4 centre = Vec4_Set(Vec4_GetX(fill), Vec4_GetY(fill), Vec4_GetZ(fill), 1.0f);
+    const float radius = Vec4_GetW(fill);
     Mat44 inverse;
     Mat44_InverseAffine(&inverse, Transform);
     const Vec4 l = Mat44_Transform(centre, inverse);
@@ -555,7 +568,7 @@ void AnimatedState::ComputeLookRanges() {
 void AnimatedState::Update(float dt) {
     State::Update(dt);
     SetLookControl();
-    if (Targets.Count > 0) Host().unbuilt(Unbuilt::kTargetLists);
+    Targets.UpdateAll(false, dt);
     if (UpdatePivot()) {
         scale = 1.0f;
         Frame.LookPoint = Frame.Orbit.Pivot;
