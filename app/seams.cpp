@@ -99,8 +99,8 @@ constexpr SeamRow kRows[] = {
     {S::kCamera_StateClasses, O::kCamera,
      "the vehicle, dynamic and track-to-frame camera states: the factory gives no state for types 2, 3 and 7"},
     {S::kCamera_StateTargetLists, O::kCamera,
-     "the camera states' target lists (AddTarget, OfferAllTargets, AcceptsTarget, the weighted pivot, the "
-     "activated-target sum): states keep no targets"},
+     "the jump correction of the player's target entries and the offer of a target that turns on "
+     "later: states take the active targets when they start"},
     {S::kCamera_DriveRailCurves, O::kParticles,
      "the NURBS curves a camera's drive rail and a player camera's RotateToRail follow (fxNurbsCurve_Find): "
      "no rail"},
@@ -123,8 +123,8 @@ constexpr SeamRow kRows[] = {
     {S::kCamera_Targets, O::kCamera, "camera targets: the dynamic camera-target pool (Camera_SetUp step 9)"},
     {S::kCamera_TargetCreatureAnswers, O::kCreatures,
      "camera::Target_CreatureAnswers: a target's owner creature (dead or dying, must not be targeted or "
-     "aimed at, move-system target, camera-target sets, capsule, reference joint, position, velocity): "
-     "creatures answer nothing"},
+     "aimed at, move-system target, camera-target sets, capsule, reference joint, position, velocity, "
+     "engagement, kept out of the strafe assist): creatures answer nothing"},
     {S::kCamera_TargetVisibilityFilter, O::kCreatures,
      "camera::StartTargetVisibilityTask: the player's game object and its parent for the ray filter (no "
      "player)"},

@@ -10,6 +10,7 @@
 #include "framework/server/svr_globals.h"
 #include "gameobjects/creatures/soldier/creature_camera_targets.h"
 #include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/creature_hostility.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/go_controller.h"
 #include "gameobjects/go_game_object.h"
@@ -276,6 +277,8 @@ void CameraServices_Install() {
         out->PitchEnabled = stick.enableY != 0;
         const PadStick& move = pad->sticks[kPadStickLeft];
         out->MoveDeflected = move.enableX != 0 && move.enableY != 0 && move.magnitude > 0.0f;
+        out->MoveX = move.enableX != 0 ? move.outX : 0.0f;
+        out->MoveY = move.enableX != 0 && move.enableY != 0 ? move.outUp : 0.0f;
     };
     host.playerExists = [] {
         Seam(S::kCamera_PlayerServices);
@@ -303,6 +306,15 @@ void CameraServices_Install() {
         return false;
     };
     answers.isDoNotTarget = [](goCreature*) {
+        Seam(S::kCamera_TargetCreatureAnswers);
+        return false;
+    };
+    answers.team = [](goCreature* creature) { return Creature_Team(dynamic_cast<goSoldier*>(creature)); };
+    answers.isEngaged = [](goCreature*) {
+        Seam(S::kCamera_TargetCreatureAnswers);
+        return false;
+    };
+    answers.skipsStrafeAssist = [](goCreature*) {
         Seam(S::kCamera_TargetCreatureAnswers);
         return false;
     };
