@@ -7,7 +7,8 @@
 // once the shrine has stepped back) until the 90th update, is out of the shrine's child list after it
 // with its world placement unchanged, and once the 120th has run its id resolves to nothing and its
 // pool slot is empty; the shrine's package's entity context holds exactly one live marker element of
-// the shrine with the id "ShrineMark", made with the script flags, and the script saw "HasMarker" true.
+// the shrine with the id "ShrineMark", made with the script flags, and the script saw "HasMarker" true;
+// it also saw the shrine's one sound emitter in "SoundEmitters" and found it by a pattern of its name.
 // The shrine's script is held until the shrine script's turn (app/tests/shrine_script_boot_test.cpp),
 // so its updates count from there; this part takes the same turn.
 #include "app/tests/app_test_support.h"
@@ -26,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -52,6 +54,11 @@ struct BellRun {
     int32_t markerElements;
     uint32_t markerFlags;
     bool scriptHasMark;
+    // The shrine's sound emitters as the script saw them: their count, whether the lookup by a
+    // pattern of its name gave the first, and that one's name (the emitter of "SND_Shrine").
+    int32_t scriptEmitters;
+    bool scriptEmitterFound;
+    char scriptEmitterName[64];
 };
 BellRun g_run{};
 goGameObject* g_shrine = nullptr;
@@ -96,12 +103,19 @@ lua_State* ScriptState(goGameObject* shrine) {
     LuaLevelClient* level = sub != nullptr ? sub->Level() : nullptr;
     return level != nullptr ? level->state : nullptr;
 }
-int32_t ScriptUpdates(goGameObject* shrine) {
+int32_t ScriptNumber(goGameObject* shrine, const char* name) {
     lua_State* L = ScriptState(shrine);
-    if (L == nullptr || !PushScriptField(shrine, "shrineUpdates")) return -1;
-    const int32_t updates = lua_isnumber(L, -1) ? static_cast<int32_t>(lua_tointeger(L, -1)) : -1;
+    if (L == nullptr || !PushScriptField(shrine, name)) return -1;
+    const int32_t number = lua_isnumber(L, -1) ? static_cast<int32_t>(lua_tointeger(L, -1)) : -1;
     lua_pop(L, 1);
-    return updates;
+    return number;
+}
+void ScriptText(goGameObject* shrine, const char* name, char* out, size_t capacity) {
+    out[0] = '\0';
+    lua_State* L = ScriptState(shrine);
+    if (L == nullptr || !PushScriptField(shrine, name)) return;
+    if (lua_type(L, -1) == LUA_TSTRING) std::snprintf(out, capacity, "%s", lua_tostring(L, -1));
+    lua_pop(L, 1);
 }
 bool ScriptFlag(goGameObject* shrine, const char* name) {
     lua_State* L = ScriptState(shrine);
@@ -163,7 +177,7 @@ void Observe(const char* list, const char* step) {
     if (g_shrine == nullptr) g_shrine = FindShrine();
     if (g_shrine == nullptr) return;
     g_run.shrineFound = true;
-    const int32_t updates = ScriptUpdates(g_shrine);
+    const int32_t updates = ScriptNumber(g_shrine, "shrineUpdates");
     if (updates < 0) return;
     g_run.lastUpdates = updates;
     if (g_bellId == 0 && updates < kUnparentUpdate) {
@@ -200,6 +214,9 @@ void Observe(const char* list, const char* step) {
         ++g_run.markerFrames;
         g_run.markerElements = CountMarkers(g_shrine, StringHash64NoCase("ShrineMark"), &g_run.markerFlags);
         g_run.scriptHasMark = ScriptFlag(g_shrine, "shrineHasMark");
+        g_run.scriptEmitters = ScriptNumber(g_shrine, "shrineEmitters");
+        g_run.scriptEmitterFound = ScriptFlag(g_shrine, "shrineEmitterFound");
+        ScriptText(g_shrine, "shrineEmitterName", g_run.scriptEmitterName, sizeof g_run.scriptEmitterName);
     }
 }
 
@@ -236,6 +253,9 @@ TEST(ShrineBellBoot, TheShrinesScriptUnparentsItsBellKeepingItsPlaceThenDestroys
         << "one \"ShrineMark\" element of the shrine, though it was asked twice";
     EXPECT_EQ(g_run.markerFlags & 0x980u, 0x180u) << "a script's marker, shown, no point test";
     EXPECT_TRUE(g_run.scriptHasMark) << "\"HasMarker\" from the script";
+    EXPECT_EQ(g_run.scriptEmitters, 1) << "\"SoundEmitters\": the shrine's one emitter, \"SND_Shrine\"";
+    EXPECT_STREQ(g_run.scriptEmitterName, "Shrine");
+    EXPECT_TRUE(g_run.scriptEmitterFound) << "FindSingleSoundEmitterByName(\"shr*\") gives that emitter";
 }
 
 } // namespace shrine_bell

@@ -2,7 +2,8 @@
 -- and, listening to the main quest, tells the level what it heard. At its 30th update it steps
 -- back one unit; at its 60th its model goes (its materials stay), and at its 90th it comes back:
 -- the level's pictures from then on show the shrine as it stands. At its 90th its bell leaves it
--- where it hangs, at its 120th the bell goes and the shrine takes a marker and asks to be saved.
+-- where it hangs, at its 120th the bell goes and the shrine takes a marker and asks to be saved;
+-- at its 121st it notes what it has: the marker and its sound emitters.
 local Vector = engine.Vector
 
 function OnStart(level, shrine)
@@ -30,6 +31,11 @@ function OnUpdate(level, shrine)
     elseif shrineUpdates == 121 then
         shrine:AddMarker("ShrineMark") -- it has it already: no second element
         shrineHasMark = shrine:HasMarker("ShrineMark")
+        -- Its sound emitters: "SND_Shrine"'s, found again by a pattern of its name.
+        local emitters = shrine.SoundEmitters
+        shrineEmitters = #emitters
+        shrineEmitterName = emitters[1] ~= nil and emitters[1].Name or nil
+        shrineEmitterFound = emitters[1] ~= nil and shrine:FindSingleSoundEmitterByName("shr*") == emitters[1]
     end
 end
 
