@@ -1485,9 +1485,6 @@ constexpr SeamRow kRows[] = {
     {S::kLuaGoApi_ModifyMoveSystem, O::kMovement,
      "lua/api/lua_local_requests.h: LuaModifyMoveSystem_SetExecutor (ModifyMoveSystemRequest::Execute does "
      "nothing)"},
-    {S::kLuaGoApi_ScriptMarkers, O::kLevelEntities,
-     "lua/api/lua_mark_requests.h: LuaMarkerServices (the entity contexts' marker elements, Marker_Create, "
-     "Marker_RemoveFromGameObject): \"AddMarker\" makes none, \"HasMarker\" is false"},
     {S::kLuaGoApi_BuffAttributes, O::kPickups,
      "lua/api/lua_mark_requests.h: BuffAttributes_Set (the attribute table of \"Attribute_Macros.dcs\": "
      "\"AddBuff\" finds no attribute)"},

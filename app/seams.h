@@ -546,7 +546,6 @@ enum class eSeam : uint16_t {
     kLuaGoApi_Throwables,
     kLuaGoApi_VehicleDriven,
     kLuaGoApi_ModifyMoveSystem,
-    kLuaGoApi_ScriptMarkers,
     kLuaGoApi_BuffAttributes,
     kLuaGoApi_MimicExtraState,
     // The Lua creature classes' services (lua/api/creature/lua_creature.h) that nothing installs yet

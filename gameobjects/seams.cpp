@@ -30,6 +30,7 @@ void goSeams_InstallSoundEmitters(const goSoundEmitterOps* ops) {
     g_goSeams.emitterParameter = o.parameter;
     g_goSeams.emitterSkipNext = o.skipNext;
     g_goSeams.emitterPost = o.post;
+    g_goSeams.emitterName = o.name;
 }
 
 void goSeams_InstallModelClients(const goModelClientOps* ops) {
@@ -185,6 +186,9 @@ void sndEmitter_SkipNextEvent(goClient* emitter, uint64_t eventHash) {
 }
 void sndEmitter_PostEvent(goClient* emitter, uint64_t eventHash, int32_t flag) {
     if (g_goSeams.emitterPost != nullptr) g_goSeams.emitterPost(emitter, eventHash, flag);
+}
+const char* sndEmitter_Name(const goClient* emitter) {
+    return g_goSeams.emitterName != nullptr ? g_goSeams.emitterName(emitter) : nullptr;
 }
 void mdlClient_SetFlagByte(goClient* model, uint8_t value) {
     if (g_goSeams.modelFlagByte != nullptr) g_goSeams.modelFlagByte(model, value);

@@ -141,6 +141,9 @@ void sndEmitter_SetPlaybackRate(goClient* emitter, int32_t mode, float rate);
 void sndEmitter_SetParameter(goClient* emitter, const char* name, float value);
 void sndEmitter_SkipNextEvent(goClient* emitter, uint64_t eventHash);
 void sndEmitter_PostEvent(goClient* emitter, uint64_t eventHash, int32_t flag);
+/// The emitter's name ("" without one); null for a sound client that is no emitter (and before
+/// the sound server installs its emitters).
+const char* sndEmitter_Name(const goClient* emitter);
 
 // Models: model clients of sub-kind 2.
 void mdlClient_SetFlagByte(goClient* model, uint8_t value);
@@ -250,6 +253,7 @@ struct goSeamHooks {
     void (*emitterParameter)(goClient*, const char*, float);
     void (*emitterSkipNext)(goClient*, uint64_t);
     void (*emitterPost)(goClient*, uint64_t, int32_t);
+    const char* (*emitterName)(const goClient*);
     void (*modelFlagByte)(goClient*, uint8_t);
     void (*modelSecondByte)(goClient*, uint8_t);
     bool (*modelAnchor)(const goClient*, int32_t*, Float3*);
@@ -302,6 +306,7 @@ struct goSoundEmitterOps {
     void (*parameter)(goClient*, const char*, float);
     void (*skipNext)(goClient*, uint64_t);
     void (*post)(goClient*, uint64_t, int32_t);
+    const char* (*name)(const goClient*);
 };
 void goSeams_InstallSoundEmitters(const goSoundEmitterOps* ops);
 /// The model server's model-client operations behind mdlClient_SetFlagByte, _SetSecondByte,

@@ -234,6 +234,10 @@ constexpr goSoundEmitterOps kEmitterOps = {
     [](goClient* c, uint64_t hash, int32_t flag) {
         if (WwiseEmitter* e = AsEmitter(c)) e->PostEventByHash(hash, static_cast<uint8_t>(flag != 0), 0);
     },
+    [](const goClient* c) -> const char* {
+        const auto* e = dynamic_cast<const WwiseEmitter*>(c);
+        return e == nullptr ? nullptr : e->name != nullptr ? e->name : "";
+    },
 };
 
 } // namespace

@@ -353,6 +353,7 @@ svrServerBase* CreateLuaServer() {
     services.requestHighMips = [](goClient* model, bool load) {
         renModel_RequestHighMips(static_cast<renModel*>(model), load);
     };
+    services.boundingSphere = &collision::GetObjectBoundingSphere;
     LuaGameObjectServices_Set(&services);
     // "Creature" and "Player" values stand for their creatures' objects; the creature classes ask
     // the script nodes' allow-use-world switch and the attribute catalogue (the rest of their

@@ -16,6 +16,7 @@
 #include "gameobjects/player/player_spawn.h"
 #include "gameobjects/server/go_spawn_pool.h"
 #include "lua/api/anim/lua_trigger_volume_callbacks.h"
+#include "lua/api/lua_mark_requests.h"
 #include "lua/api/lua_sub_object_class.h"
 #include "platform/time/frame_clock.h"
 #include "resources/wad_context.h"
@@ -103,6 +104,36 @@ bool IsPlayerObject(const goGameObject* object) {
     return creature != nullptr && creature->gameObject == object;
 }
 
+// The marker elements of the entity contexts (active and inactive) of one package, every
+// package for null; removed and dead elements no longer tie their object to anything.
+bool ForEachMarkerElement(const void* package,
+                          bool (*visit)(void* user, const goGameObject* object, int32_t joint, uint64_t id),
+                          void* user) {
+    EntityServer* server = EntityServer_Get();
+    if (server == nullptr || visit == nullptr) return false;
+    for (svrContextArray* contexts : {&server->activeContexts, &server->inactiveContexts})
+        for (int32_t i = 0; i < contexts->count; ++i) {
+            auto* context = static_cast<EntityContext*>(contexts->entries[i]);
+            if (package != nullptr && Entity_PackageOf(context) != package) continue;
+            UIMarkerElement* element = context->markers;
+            while (element != nullptr) {
+                if ((element->flags & (kMarker_Removed | kMarker_Dead)) == 0 && element->object != nullptr &&
+                    visit(user, element->object, element->attachIndex, element->markerId))
+                    return true;
+                element = element->next != context->markers ? element->next : nullptr;
+            }
+        }
+    return false;
+}
+
+// A script's marker: an element in the object's package's context, with the script's flags.
+bool CreateScriptMarker(goGameObject* object, int32_t joint, uint64_t id, uint32_t flags) {
+    UIMarkerElement* element = Marker_Create(object, static_cast<int16_t>(joint), id, nullptr, nullptr);
+    if (element == nullptr) return false;
+    element->flags |= flags;
+    return true;
+}
+
 } // namespace
 
 svrServerBase* EntityServices_CreateServer() {
@@ -170,6 +201,13 @@ svrServerBase* EntityServices_CreateServer() {
     };
     ObjectRespawn_InstallHooks(&respawn);
     LuaSubObject_SetZoneHandlerSink(&EntityZoneHandlers_Set);
+    // The game-object API's "AddMarker", "RemoveMarker" and "HasMarker".
+    static const LuaMarkerServices markers = {
+        &ForEachMarkerElement,
+        &CreateScriptMarker,
+        [](goGameObject* object, uint64_t id) { (void)EntityMarker_RemoveFromGameObject(object, id); },
+    };
+    LuaMarkerServices_Set(&markers);
     return new (std::nothrow) EntityServer;
 }
 

@@ -10,6 +10,8 @@
 //   LuaPushGameObjectHandle(L, object);                // the memoized box, or nil
 #pragma once
 
+#include "core/math/vec4.h"
+
 #include <cstdint>
 
 struct lua_State;
@@ -78,6 +80,11 @@ struct LuaGameObjectServices {
     void (*spawnedEventHandler)(goGameObject* object, const bhvrEvent& event, void* context);
     /// The object its marker element's spawner link names ("Spawner"); null: none.
     goGameObject* (*spawnerOf)(goGameObject* object);
+
+    // Collision
+    /// The sphere around the object's active collision clients (centre, radius in w), all zero
+    /// without one ("GetBoundingSphere"); null: all zero.
+    Vec4 (*boundingSphere)(goGameObject* object);
 };
 void LuaGameObjectServices_Set(const LuaGameObjectServices* services);
 const LuaGameObjectServices& LuaGameObjectServices_Get();

@@ -5,6 +5,7 @@
 #include "core/text/string_hash.h"
 #include "core/text/string_utils.h"
 #include "gameobjects/go_blackboard_map.h"
+#include "gameobjects/go_client_helpers.h"
 #include "gameobjects/go_client_types.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/go_records.h"
@@ -12,6 +13,7 @@
 #include "gameobjects/kinds/go_breakable.h"
 #include "gameobjects/kinds/object_kind_seams.h"
 #include "gameobjects/object_seams.h"
+#include "gameobjects/seams.h"
 #include "lua/api/lua_api_args.h"
 #include "lua/api/lua_blackboard.h"
 #include "lua/api/lua_game_object.h"
@@ -22,6 +24,7 @@
 #include "lua/api/lua_render_requests.h"
 #include "lua/api/lua_vector.h"
 #include "lua/lua_api.h"
+#include "lua/lua_box.h"
 
 #include <cstring>
 
@@ -193,6 +196,33 @@ int FindGOsByName(lua_State* L) {
     return 1;
 }
 
+// The object's sound emitters in list order, each as its "SoundEmitter" box.
+
+int FindSingleSoundEmitterByName(lua_State* L) {
+    goGameObject* object = LuaCheckGameObject(L, 1);
+    const char* pattern = luaL_checkstring(L, 2);
+    goClient* found = nullptr;
+    goGameObject_ForEachClient(object, kGoClientTypeSound, [&](goClient* emitter) {
+        const char* name = found == nullptr ? sndEmitter_Name(emitter) : nullptr;
+        if (name != nullptr && WildcardMatchNoCase(name, pattern)) found = emitter;
+    });
+    if (found == nullptr) return 0;
+    LuaPushScriptObject(L, found);
+    return 1;
+}
+
+int SoundEmitters(lua_State* L) {
+    goGameObject* object = LuaCheckGameObject(L, 1);
+    lua_newtable(L);
+    int key = 1;
+    goGameObject_ForEachClient(object, kGoClientTypeSound, [&](goClient* emitter) {
+        if (sndEmitter_Name(emitter) == nullptr) return;
+        LuaPushScriptObject(L, emitter);
+        lua_rawseti(L, -2, key++);
+    });
+    return 1;
+}
+
 // Parenting, poses and destruction
 
 int AddChild(lua_State* L) {
@@ -331,6 +361,7 @@ constexpr LuaGameObjectRow kMethods[] = {
     {"SetBlackboardSize", &SetBlackboardSize},
     {"GetPickledBlackboard", &GetPickledBlackboard},
     {"UnpickleBlackboard", &UnpickleBlackboard},
+    {"FindSingleSoundEmitterByName", &FindSingleSoundEmitterByName},
     {"FindSingleGOByName", &FindSingleGOByName},
     {"FindGOsByName", &FindGOsByName},
     {"AddChild", &AddChild},
@@ -357,6 +388,7 @@ constexpr LuaGameObjectRow kAttributes[] = {
     {"Child", &Child},
     {"Children", &Children},
     {"Descendants", &Descendants},
+    {"SoundEmitters", &SoundEmitters},
 };
 
 } // namespace go_hierarchy

@@ -65,10 +65,20 @@ int SetWorldTransform(lua_State* L) {
     return 0;
 }
 
+// Two results: the centre as a new Vector, then the radius.
+int GetBoundingSphere(lua_State* L) {
+    goGameObject* object = LuaCheckGameObject(L, 1);
+    const LuaGameObjectServices& services = LuaGameObjectServices_Get();
+    const Vec4 sphere = services.boundingSphere != nullptr ? services.boundingSphere(object) : Vec4_Zero();
+    LuaPushVec4(L, sphere);
+    lua_pushnumber(L, Vec4_GetW(sphere));
+    return 2;
+}
+
 constexpr LuaGameObjectRow kPlacementMethods[] = {
     {"SetWorldPosition", &SetWorldPosition},   {"SetLocalPosition", &SetLocalPosition},
     {"SetWorldFacing", &SetWorldFacing},       {"SetWorldOrientation", &SetWorldOrientation},
-    {"SetWorldTransform", &SetWorldTransform},
+    {"SetWorldTransform", &SetWorldTransform}, {"GetBoundingSphere", &GetBoundingSphere},
 };
 
 } // namespace

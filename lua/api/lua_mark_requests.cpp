@@ -1,5 +1,6 @@
 #include "lua/api/lua_mark_requests.h"
 
+#include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/go_controller.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"

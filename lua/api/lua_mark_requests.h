@@ -55,10 +55,9 @@ struct alignas(16) RemoveBuffRequest : RequestWithType<RemoveBuffRequest> {
 };
 
 /// The marker element flags a script's marker carries: script-added and shown; point tests also
-/// 0x800.
+/// 0x800 (kMarkerFlagPointTest, gameobjects/creatures/go_creature.h).
 constexpr uint32_t kMarkerFlagScript = 0x80;
 constexpr uint32_t kMarkerFlagShown = 0x100;
-constexpr uint32_t kMarkerFlagPointTest = 0x800;
 
 /// AddMarker / AddMarkerPointTest: a marker element on the object's joint, unless it has one
 /// of that joint and id already.

@@ -258,9 +258,9 @@ TEST_F(GameObjectTest, TheClassTablesAreSortedAndUnservedNamesReadAsNil) {
     Spawn("goShrine");
     const LuaClassDesc* desc = LuaGameObjectClass();
     ASSERT_TRUE(LuaGameObjectClassReady());
-    EXPECT_EQ(desc->m_methodCount, 107u) << "the queries, 34 show and hide methods, 5 placement methods and "
-                                            "the 50 hierarchy, mark and spawn methods";
-    EXPECT_EQ(desc->m_getterCount, 12u);
+    EXPECT_EQ(desc->m_methodCount, 109u) << "the queries, 34 show and hide methods, 6 placement methods and "
+                                            "the 51 hierarchy, mark and spawn methods";
+    EXPECT_EQ(desc->m_getterCount, 13u);
     EXPECT_EQ(desc->m_setterCount, 0u);
     for (uint32_t i = 1; i < desc->m_methodCount; ++i)
         EXPECT_LT(desc->m_methods[i - 1].hash, desc->m_methods[i].hash);

@@ -1,6 +1,7 @@
 // Blackboards from scripts (sizes, one per object, pickling and its refusals), the child walks
 // and name lookups, the save flags, and the local position and scale requests.
 #include "gameobjects/go_blackboard_map.h"
+#include "gameobjects/go_client_helpers.h"
 #include "gameobjects/go_controller.h"
 #include "gameobjects/go_save_marks.h"
 #include "gameobjects/kinds/go_clone_pose.h"
@@ -13,6 +14,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -212,6 +214,63 @@ TEST_F(HierarchyTest, NameLookupsMatchByHashOrPatternDepthFirst) {
         {"return #goShrine:FindGOsByName('x*')", "0"},
     };
     for (const auto& c : cases) EXPECT_EQ(Run(c.script), c.result) << c.script;
+}
+
+// Sound emitters: clients of the sound type, sub-kind 2, that the sound server names.
+
+TEST_F(HierarchyTest, SoundEmitterLookupsWalkTheEmittersInListOrder) {
+    goGameObject* shrine = Spawn("goShrine");
+    static std::map<const goClient*, const char*> names;
+    names.clear();
+    std::vector<std::unique_ptr<goAttachmentClientParm>> parms;
+    std::vector<std::unique_ptr<goAttachmentClient>> clients;
+    const auto add = [&](const char* name, uint8_t subKind = kGoClientSubKindMain) {
+        parms.push_back(std::make_unique<goAttachmentClientParm>());
+        parms.back()->typeWord = kGoClientTypeSound | (uint32_t(subKind) << kSvrKindShift);
+        parms.back()->animChannelFirst = 0xFFFF;
+        clients.push_back(std::make_unique<goAttachmentClient>(parms.back().get(), shrine));
+        clients.back()->clientIndex = static_cast<int16_t>(clients.size()); // its sub-object id's index
+        names[clients.back().get()] = name;
+        return clients.back().get();
+    };
+    goSeamHooks hooks{};
+    hooks.emitterName = [](const goClient* c) {
+        const auto at = names.find(c);
+        return at != names.end() ? at->second : nullptr;
+    };
+    goSeams_Install(&hooks);
+    EXPECT_EQ(Run("return #goShrine.SoundEmitters"), "0") << "none yet";
+    goClient* chime = add("Chime");
+    add(nullptr);                // a sound client that is no emitter
+    add("Listener", 1);          // another sub-kind
+    goClient* chimeLow = add("ChimeLow");
+    goClient* unnamed = add(""); // an emitter without a name
+    // The box a script got back, as the client it stands for.
+    const auto got = [&](const std::string& script) -> goClient* {
+        const int base = lua_gettop(L);
+        if (luaL_loadstring(L, script.c_str()) != LUA_OK || lua_pcall(L, 0, 1, 0) != LUA_OK) {
+            ADD_FAILURE() << lua_tostring(L, -1);
+            lua_settop(L, base);
+            return nullptr;
+        }
+        goClient* client = LuaToObjectArg(L, -1);
+        lua_settop(L, base);
+        return client;
+    };
+    EXPECT_EQ(got("return goShrine:FindSingleSoundEmitterByName('chime*')"), chime) << "the first in list order";
+    EXPECT_EQ(got("return goShrine:FindSingleSoundEmitterByName('CHIMELOW')"), chimeLow) << "case ignored";
+    EXPECT_EQ(got("return goShrine:FindSingleSoundEmitterByName('*')"), chime);
+    EXPECT_EQ(Run("return goShrine:FindSingleSoundEmitterByName('Listener')"), "") << "not an emitter: no value";
+    EXPECT_EQ(Run("return goShrine:FindSingleSoundEmitterByName()"),
+              "error: bad argument #1 to 'FindSingleSoundEmitterByName' (string expected, got no value)");
+    EXPECT_EQ(Run("return #goShrine.SoundEmitters"), "3");
+    EXPECT_EQ(got("return goShrine.SoundEmitters[1]"), chime);
+    EXPECT_EQ(got("return goShrine.SoundEmitters[2]"), chimeLow);
+    EXPECT_EQ(got("return goShrine.SoundEmitters[3]"), unnamed);
+    EXPECT_EQ(Run("return goShrine.SoundEmitters[1] == goShrine:FindSingleSoundEmitterByName('Chime')"), "true")
+        << "one box per emitter";
+    clients.clear();
+    goSeams_Install(nullptr);
 }
 
 // Save flags

@@ -1,6 +1,7 @@
 // Buffs (the table's replace, append, overflow and creature-only removal, the table checks),
 // markers (ids, joint checks, dedupe and id 0 removal through a recording marker store), the
 // effect channels' slot check and the scale methods' stale boxes.
+#include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/go_controller.h"
 #include "lua/api/lua_mark_requests.h"
 #include "lua/api/tests/api_test_support.h"

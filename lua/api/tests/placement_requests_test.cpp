@@ -247,3 +247,25 @@ TEST_F(PlacementTest, PlacementIsNotedForSavingOnlyInLevelPools) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PlacementTest, GetBoundingSphereGivesTheCollisionSphereAsAVectorAndARadius) {
+    Spawn("goShrine");
+    EXPECT_EQ(Run("local c, r = goShrine:GetBoundingSphere() return tostring(c) .. ' ' .. r"),
+              "(+0.000 +0.000 +0.000) 0") << "no collision service: the empty sphere";
+    static goGameObject* asked = nullptr;
+    LuaGameObjectServices services{};
+    services.boundingSphere = [](goGameObject* object) {
+        asked = object;
+        return Vec4_Set(1.0f, -2.0f, 3.5f, 0.75f);
+    };
+    LuaGameObjectServices_Set(&services);
+    EXPECT_EQ(Run("local c, r = goShrine:GetBoundingSphere() return tostring(c) .. ' ' .. r .. ' ' .. "
+                  "select('#', goShrine:GetBoundingSphere())"),
+              "(+1.000 -2.000 +3.500) 0.75 2");
+    EXPECT_EQ(asked, objects_.back()->object.get());
+    EXPECT_EQ(Run("return goShrine.GetBoundingSphere(5)").rfind("error: ", 0), 0u) << "not an object";
+}
+
+} // namespace

@@ -1,7 +1,9 @@
 -- The shrine's own script, hosted in the level's VM: it reads the table its template gives it,
 -- and, listening to the main quest, tells the level what it heard. At its 30th update it steps
 -- back one unit; at its 60th its model goes (its materials stay), and at its 90th it comes back:
--- the level's pictures from then on show the shrine as it stands.
+-- the level's pictures from then on show the shrine as it stands. At its 90th its bell leaves it
+-- where it hangs, at its 120th the bell goes and the shrine takes a marker and asks to be saved;
+-- at its 121st it notes what it has: the marker and its sound emitters.
 local Vector = engine.Vector
 
 function OnStart(level, shrine)
@@ -19,6 +21,21 @@ function OnUpdate(level, shrine)
         shrine:HideModel()
     elseif shrineUpdates == 90 then
         shrine:ShowModel()
+        -- A plain name is looked up as "go" and the name: "_ShrineBell" finds "GO_ShrineBell".
+        shrineBell = shrine:FindSingleGOByName("_ShrineBell")
+        if shrineBell ~= nil then shrineBell:Unparent() end
+    elseif shrineUpdates == 120 then
+        if shrineBell ~= nil then shrineBell:Destroy() end
+        shrine:AddMarker("ShrineMark")
+        shrine:SetSaveRequired()
+    elseif shrineUpdates == 121 then
+        shrine:AddMarker("ShrineMark") -- it has it already: no second element
+        shrineHasMark = shrine:HasMarker("ShrineMark")
+        -- Its sound emitters: "SND_Shrine"'s, found again by a pattern of its name.
+        local emitters = shrine.SoundEmitters
+        shrineEmitters = #emitters
+        shrineEmitterName = emitters[1] ~= nil and emitters[1].Name or nil
+        shrineEmitterFound = emitters[1] ~= nil and shrine:FindSingleSoundEmitterByName("shr*") == emitters[1]
     end
 end
 
