@@ -721,8 +721,9 @@ constexpr SeamRow kRows[] = {
      "restart and load flags, the level entities of a spawn id with their marker index and context, "
      "\"SnapRotation\" and \"ResponseDelay\", the entity's use and schedule; PlayerObject_Create's "
      "\"Player\" level entity (kind 3, of the hero creature type) with its marker flags and activation, "
-     "PlayerObject_Destroy's despawn (Go_DespawnLevelEntity): without them no warp teleports and no "
-     "\"Player\" entity exists"},
+     "PlayerObject_Destroy's despawn (Go_DespawnLevelEntity): without them no warp teleports, and the "
+     "\"Player\" entity is streaming's stand-in (app/streaming/wad_stream_player.cpp: the hero's object "
+     "made from its creature type's template in the player package, no marker)"},
     {S::kPlayerSeam_SpawnNeighbours, O::kCreatures,
      "gameobjects/player/player_spawn.h: the spawn's combat evaluation record (AI's pool), the "
      "model clients marked for the player (Renderer), the skeleton visibility reset and the rig variant "
@@ -919,7 +920,7 @@ constexpr SeamRow kRows[] = {
      "marker callback, Marker_FindForGameObject's element flag; OrbEmitter::EmitFromCreature by asset "
      "name (Wad_FindAsset, kind 239) of the player and enemy charts"},
     {S::kGoSeam_AIMachineControllers, O::kAI,
-     "gameobjects/creatures/machines/machine_seams.h: goAI::Setup, Reset, Spawn, "
+     "gameobjects/creatures/machines/machine_seams.h: goAI::Reset, "
      "the attack-slot entry, goCreatureController::GetBehaviourProfile and "
      "goCreatureController_CanTriggerMove (true); goVehicleController::Setup, Update, SpawnPassengers, "
      "StartInitialMove and the rider's release (ControlSystems_Activate, DismountRider, RemovePassenger); "
@@ -936,8 +937,7 @@ constexpr SeamRow kRows[] = {
      "gameobjects/creatures/machines/machine_seams.h: goReactiveController::RunSpawnedHook / "
      "RunDestroyedHook (\"OnPassiveSpawned\", \"OnPassiveDestroyed\" of the level script)"},
     {S::kGoSeam_MachineEntities, O::kLevelEntities,
-     "gameobjects/creatures/machines/machine_seams.h: Entity_ForEachInSphere with AI_SpawnBlockedTest "
-     "(the enemy's spawn point is clear), Go_DespawnOwnerLevelEntity (nothing done)"},
+     "gameobjects/creatures/machines/machine_seams.h: Go_DespawnOwnerLevelEntity (nothing done)"},
     {S::kGoSeam_MachineSaveState, O::kSaveGames,
      "gameobjects/creatures/machines/machine_seams.h: SaveState_Lookup (no saved record), the placement "
      "packed into a reactive spawn record with SaveState_SetParent, SaveState_Bind, the level respawn "
@@ -1380,9 +1380,7 @@ constexpr SeamRow kRows[] = {
      "entries' job blocks A and B, the motion passes (CreatureMotion_Step's pass, preparation and "
      "evaluation) and the creature contact sampling routine (no context is filled: no creature jobs)"},
     {S::kFlow_Player, O::kCreatures,
-     "goPlayer (MoveToSpawnPoint, OnRespawn, ResetMove, SetInvulnerable, the hold reasons, the controller "
-     "override), Player_Spawn / Player_Despawn, the player's and its vehicle's script variables, the spawn "
-     "objects of the player and the companion"},
+     "the player's and its vehicle's script variables, the companion's spawn object"},
     {S::kFlow_UserInterface, O::kUserInterface,
      "UiState (the HUD flag, the display flag and timer of the session reset, the main-menu and "
      "event-suppression answers)"},
@@ -1548,9 +1546,6 @@ constexpr SeamRow kRows[] = {
      "lua/api/creature/lua_creature.h: locomotionOverrides, pushNavCurve and navPathPoints (the locomotion "
      "controller's curve, acceleration, slow-down and forced path; a NavPath's points: the movement requests "
      "do nothing, SetForcedPath refuses every path)"},
-    {S::kAIFrame_ScriptThink, O::kLuaHost,
-     "gameobjects/creatures/ai/go_ai_hooks.h scriptThink: \"OnAIUpdate\" on a deferred queue bound to this "
-     "frame's script request queue (no script think runs)"},
     {S::kAIFrame_PointOfInterest, O::kNavigation,
      "gameobjects/creatures/ai/go_ai_hooks.h nativeThink: the conditions of the point of interest the "
      "creature holds, posted as requests with its GameObjectId (the native think posts nothing)"},
@@ -1564,14 +1559,23 @@ constexpr SeamRow kRows[] = {
      "gameobjects/creatures/ai/go_ai_hooks.h nearestNavPoint: the navigation mesh's nearest point under the "
      "AI's filter (RecordNavPosition, SnapSpawnToNav and UpdateNavOffset find none)"},
     {S::kAISpawn_Motion, O::kCreatures,
-     "gameobjects/creatures/ai/go_ai_hooks.h mayFly, enterFlying, setModelFlags, setCameraTargetJoint: the "
-     "creature flag that lets it fly and motion state 6, the object tree's model flags, the camera-target "
-     "joint (a spawn never flies, keeps its model flags and sets no camera joint)"},
+     "gameobjects/creatures/ai/go_ai_hooks.h mayFly, enterFlying, setCameraTargetJoint: the creature flag "
+     "that lets it fly and motion state 6, the camera-target joint (a spawn never flies and sets no camera "
+     "joint)"},
     {S::kAISpawn_Move, O::kMovement,
      "gameobjects/creatures/ai/go_ai_hooks.h spawnMoveBlend, playSpawnMove, settleSpawnMove: the spawn "
      "move's half-float blend time, the synchronised spawn with the player or the kind-12 request (the "
      "default command without a move), the animation reset and kick (no spawn move plays; the hooks and "
      "state 1 still follow)"},
+    {S::kAISpawn_DataPickups, O::kWeapons,
+     "gameobjects/creatures/ai/go_ai_hooks.h addDataPickups: the creature data's pickups added to the "
+     "attachment system at priority 100 as goAI::CreateCreature makes the creature (none are added)"},
+    {S::kAIFrame_MotionReset, O::kMovement,
+     "gameobjects/creatures/ai/go_ai_hooks.h resetMotion: goAI::ResetMotionState's release of the point of "
+     "interest, StopAllMoves and the traversal record's landing defaults (the motion is left as it is)"},
+    {S::kAIFrame_FollowUp, O::kAI,
+     "gameobjects/creatures/ai/go_ai_hooks.h playFollowUp: the follow-up decision action's move as a kind-12 "
+     "request with blend -1 once its delay ran out (the follow-up is dropped, nothing plays)"},
     {S::kLuaAI_Records, O::kAI,
      "lua/api/ai/lua_ai.h: canAttack, frameTime, setSwitch, contextBehaviourName and isAggressive of the "
      "goAI "
@@ -1690,8 +1694,6 @@ constexpr SeamRow kRows[] = {
      "goGameObject_AcquireFromPool with the message handler, transform, model flag and pool registration, "
      "the level's package context and heap zone around the fiber, goGameObject_Release (no template is "
      "found: a queued spawn makes nothing)"},
-    {S::kAsyncSpawn_Behaviour, O::kAI,
-     "save/async_spawn.h: the behaviour record for \"Enemy1\" with the saved creature state and its client"},
     {S::kAsyncSpawn_Creature, O::kCreatures,
      "save/async_spawn.h: the soldier's post-spawn notification with 0, activation with the \"SpawnedAI\" "
      "marker (0x80) and state bit 19 cleared, the typed-handle list move"},
@@ -1780,10 +1782,6 @@ constexpr SeamRow kRows[] = {
     {S::kLuaGame_ResourceItemPending, O::kParticles,
      "lua/api/game: a resource item's two pending-work references and its marking for a later pass "
      "(Package_VisitResourceWadsOrMark)"},
-    {S::kEntity_MarkerView, O::kCamera,
-     "script/entity: the marker pass's view: the current view's culling and projection of a marker and the "
-     "ray to it (no marker is seen on screen: no events 113/114), whether an object is the player and the "
-     "player's region report to level streaming (Entity_ReportPlayerRegion)"},
     {S::kEntity_InteractPrompt, O::kUserInterface,
      "script/entity: the transient-message prompt \"WORLD_INTERACT\" (the UI marker definitions) and the "
      "player's transient-message byte"},

@@ -567,13 +567,15 @@ enum class eSeam : uint16_t {
     kLuaCreature_SpeedRecords,
     kLuaCreature_LocomotionOverrides,
     // The AI controller's frame (gameobjects/creatures/ai/go_ai_hooks.h)
-    kAIFrame_ScriptThink,
     kAIFrame_PointOfInterest,
     kAIFrame_Requests,
     kAIFrame_PickupReady,
     kAIFrame_Navigation,
     kAISpawn_Motion,
     kAISpawn_Move,
+    kAISpawn_DataPickups,
+    kAIFrame_MotionReset,
+    kAIFrame_FollowUp,
     // The Lua AI class's services (lua/api/ai/lua_ai.h) that nothing installs yet
     kLuaAI_Records,
     kLuaAI_IdleState,
@@ -612,7 +614,6 @@ enum class eSeam : uint16_t {
     kObjectRespawn_Entities,
     kSavedPlacement_Entities,
     kAsyncSpawn_Objects,
-    kAsyncSpawn_Behaviour,
     kAsyncSpawn_Creature,
     kAsyncSpawn_LuaClient,
     kAsyncSpawn_ShortBudget,
@@ -646,7 +647,6 @@ enum class eSeam : uint16_t {
     kLuaGame_ProcessResourceWads,
     kLuaGame_ResourceItemPending,
     // The level-entity module's calls into what is not built yet
-    kEntity_MarkerView,
     kEntity_InteractPrompt,
     kEntity_ActorActions,
     kEntity_CreatureTweak,

@@ -42,8 +42,10 @@
 #include "gameobjects/creatures/bhvr_executor.h"
 #include "gameobjects/creatures/bhvr_server.h"
 #include "gameobjects/creatures/go_attachment_set.h"
+#include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/health/creature_death.h"
 #include "gameobjects/creatures/soldier/creature_queries.h"
+#include "gameobjects/creatures/soldier/creature_anim_driver_pass.h"
 #include "gameobjects/creatures/soldier/creature_update.h"
 #include "gameobjects/creatures/weapon_trail.h"
 #include "gameplay/movement/locomotion/locomotion_controller.h"
@@ -960,6 +962,9 @@ void EntitiesBehaviours() {
     g_frame.soundCastJob = StartFrameJob(&SoundCastJob, 0, 0, 0);
     Seam(S::kPlayer);
     InputEvents();
+    // The AIs' lines of fire, then this frame's thinkers, before event 103 reaches their machines.
+    goAI::UpdateLinesOfFire();
+    goAI::ScheduleThinkers();
     BehaviourExecutors();
     // Ropes follow their riders and clones copy their sources once the behaviours have moved them.
     Zipline_UpdateAll();
@@ -997,6 +1002,7 @@ void CreaturesAndLateGameplay() {
     AttachmentSystem_UpdateAll();
     Seam(S::kSlowMotion_Update);
     WeaponTrail_UpdateLingering();
+    Soldiers_UpdateAnimationDrivers(); // the last creature pass: the blend trees read its slots
 }
 void ScriptsCameraBeams() {
     UpdateServer(kIdScript);

@@ -459,6 +459,20 @@ bool CameraServices_CameraPosition(float out[4]) {
     return true;
 }
 
+int32_t CameraServices_ProjectToMainView(const float position[4], float ndc[2]) {
+    // The view the renderer draws: view 1 while it is shown and a camera drives it.
+    const camera::View* view = camera::GetView(1);
+    if (view == nullptr || !view->Visible || view->CurrentClient == nullptr) return -1;
+    const Vec4 point = Vec4_Set(position[0], position[1], position[2], 1.0f);
+    if (view->IsSphereCulledWorld(point, 0.0f)) return 0;
+    const Vec4 clip = Mat44_Transform(point, view->ViewProjection);
+    const float w = Vec4_GetW(clip);
+    if (!(w > 0.0f)) return 0; // on the camera's plane: nowhere on screen
+    ndc[0] = Vec4_GetX(clip) / w;
+    ndc[1] = Vec4_GetY(clip) / w;
+    return 1;
+}
+
 bool CameraServices_MainViewAxes(float x[3], float z[3]) {
     const camera::View* view = camera::GetView(1);
     if (view == nullptr) return false;

@@ -26,6 +26,7 @@
 #include "gameobjects/creatures/ms_meter.h"
 #include "gameobjects/creatures/ms_meter_system.h"
 #include "gameobjects/creatures/soldier/bank_stack.h"
+#include "gameobjects/creatures/soldier/creature_anim_drivers.h"
 #include "gameobjects/creatures/soldier/creature_saved_state.h"
 #include "gameobjects/creatures/soldier/creature_turning.h"
 #include "gameobjects/creatures/soldier/creature_update.h"
@@ -1138,6 +1139,9 @@ public:
     float stillTime = 0.0f;
     float stopTimer = 0.0f;
     float driver31Value = -1.0f;
+    // The blend tree's driver slots and the heading block the driver pass fills once a frame.
+    AnimDriverSlots animDrivers;
+    CreatureHeading heading;
     float fallTime = 0.0f;
     uint8_t effectSetRequest = 0;
     uint8_t effectSetActive = 0;
