@@ -814,9 +814,8 @@ constexpr SeamRow kRows[] = {
      "CreatureMotionParams_InitDefaults, goSoldier_EndSyncMove, EffectSet_ReleaseAll, goSoldier_DefaultMove "
      "(none: disabling the attachments plays no move)"},
     {S::kGoSeam_SoldierWeapons, O::kWeapons,
-     "gameobjects/creatures/creature_seams.h: BankStack_Clear / _Insert (the data's default bank at priority "
-     "100) / _Release, goSoldier_CreateAttachmentSystem (none) / _ResetAttachmentSystem / "
-     "_DestroyAttachmentSystem / _ReleaseThrowables / _AttachmentsReleaseObject (a released object let go)"},
+     "gameobjects/creatures/creature_seams.h: goSoldier_ReleaseThrowables (the thrown weapons of the sets, "
+     "p14-05) / _AttachmentsReleaseObject (a released object let go by the attachments holding it)"},
     {S::kGoSeam_SoldierCreatures, O::kCreatures,
      "gameobjects/creatures/creature_seams.h: "
      "MotionRecord_ReleaseJob / goSoldier_MarkMotionClients (the creature motion job), "
@@ -1305,7 +1304,8 @@ constexpr SeamRow kRows[] = {
      "cinematics/banter/banter_neighbours.h: combat state, the 32 encounter records, look-at "
      "(LookAt_SetTarget), the companion's context behaviour"},
     {S::kBanterSeam_Weapons, O::kWeapons,
-     "cinematics/banter/banter_neighbours.h: teams and hostility, the hero's axe among its attachments"},
+     "cinematics/banter/banter_neighbours.h: the hero's axe among its attachments (heroAxeState: the "
+     "thrown weapon's status, p14-05)"},
     {S::kBanterSeam_Pickups, O::kPickups,
      "cinematics/banter/banter_neighbours.h: wallets, creature pickups, the pickup upgrade"},
     {S::kBanterSeam_Quests, O::kQuests,

@@ -26,6 +26,7 @@
 #include "cinematics/visibility.h"
 #include "core/memory/heap_zone.h"
 #include "gameobjects/creatures/behaviour/bhvr_broadcast.h"
+#include "gameobjects/creatures/creature_hostility.h"
 #include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/typed_handle.h"
@@ -234,6 +235,12 @@ svrServerBase* CinematicsServices_CreateBanterServer() {
     hooks.gameRunning = &InGame;
     hooks.gameTimeStep = &GameTimeStep;
     hooks.loadedLevelNames = &LoadedLevelNames;
+    // Teams are the creatures' factions; a value outside a faction byte is nobody's.
+    hooks.hostile = [](int32_t teamA, int32_t teamB) {
+        const auto faction = [](int32_t team) { return team >= 0 && team <= 0xFF; };
+        return faction(teamA) && faction(teamB) &&
+               Faction_IsHostile(static_cast<uint8_t>(teamA), static_cast<uint8_t>(teamB));
+    };
     hooks.mainView = [](BanterVec3* x, BanterVec3* z) {
         float xs[3], zs[3];
         if (!CameraServices_MainViewAxes(xs, zs)) return false;

@@ -1,5 +1,6 @@
 #include "gameobjects/creatures/creature_seams.h"
 
+#include "gameobjects/creatures/go_attachment_set.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 
@@ -209,12 +210,16 @@ void CreatureMotionParams_InitDefaults(goSoldier* soldier) {
 }
 void BankStack_Clear(goSoldier* soldier) {
     Step(soldier, "bank clear");
+    soldier->bankStack.Clear();
 }
 void BankStack_Insert(goSoldier* soldier, int32_t bankIndex, int32_t priority) {
     Step(soldier, "bank insert", bankIndex * 1000 + priority);
+    // A full stack is logged by the push; the reset goes on without the bank.
+    (void)soldier->bankStack.PushDataBank(bankIndex, priority);
 }
 void goSoldier_ResetAttachmentSystem(goSoldier* soldier) {
     Step(soldier, "reset attachments");
+    if (attachment::AttachmentSystem* system = attachment::AttachmentSystem_Of(soldier)) system->Reset();
 }
 void goSoldier_ResetDeathRecord(goSoldier* soldier) {
     Step(soldier, "reset death record");
@@ -260,12 +265,15 @@ void goSoldier_EraseHandleMapEntry(goSoldier* soldier) {
 }
 void goSoldier_DestroyAttachmentSystem(goSoldier* soldier) {
     Step(soldier, "attachment system");
+    delete attachment::AttachmentSystem_Of(soldier);
+    soldier->attachmentSystem = nullptr;
 }
 void goSoldier_AttachmentsReleaseObject(goSoldier* soldier, goGameObject*) {
     Step(soldier, "attachment release");
 }
 void BankStack_Release(goSoldier* soldier) {
     Step(soldier, "bank release");
+    soldier->bankStack.Clear();
 }
 void goSoldier_FreeLocomotion(goSoldier* soldier) {
     Step(soldier, "locomotion free");
@@ -299,7 +307,8 @@ void goSoldier_ApplyAnimVariant(goSoldier* soldier) {
 }
 void* goSoldier_CreateAttachmentSystem(goSoldier* soldier) {
     Step(soldier, "attachment create");
-    return nullptr;
+    // The constructor resets the new system: no active sets, nothing built.
+    return new attachment::AttachmentSystem(soldier);
 }
 const void* goSoldier_DefaultMove(goSoldier* soldier) {
     Step(soldier, "default move");

@@ -103,8 +103,8 @@ void goSoldier_CreateLocomotion(goSoldier* soldier);
 /// object registered with the Lua server (Lua host); flag 8 on every client of kind 3 of the
 /// object once the motion record is first owned (Creatures' motion job); the camera-target mask
 /// applied (Creatures' camera targets); the animation state record's flag 0x800 and the package
-/// data's variant (Animation). The attachment system made when the data has attachments, null
-/// (Weapons); the data's default move, null (Movement).
+/// data's variant (Animation). The attachment system made when the data has attachments, reset
+/// and empty; the data's default move, null (Movement).
 /// The voice arbitration record of a creature handle added (0: the default record) and removed,
 /// and a creature handle's banter registration (a fact list of the dialogue's pool); the app
 /// installs the voice arbitrator's and the banter system's.
@@ -121,11 +121,11 @@ const void* goSoldier_DefaultMove(goSoldier* soldier);
 /// Reset (with the move system, synchronised move and tAnimSystem resets of object_seams.h):
 /// both motion parameter blocks to their defaults (Movement).
 void CreatureMotionParams_InitDefaults(goSoldier* soldier);
-/// The bank stack emptied, and one bank of the creature data's list inserted at a priority
-/// (Weapons).
+/// The bank stack emptied, and one bank of the creature data's list inserted at a priority (none
+/// when the data has no such bank; a full stack logs and keeps what it has).
 void BankStack_Clear(goSoldier* soldier);
 void BankStack_Insert(goSoldier* soldier, int32_t bankIndex, int32_t priority);
-/// The attachment system reset (Weapons).
+/// The attachment system reset, when the soldier has one.
 void goSoldier_ResetAttachmentSystem(goSoldier* soldier);
 /// The creature's death record found by its handle and reset from the data (Creatures' death).
 void goSoldier_ResetDeathRecord(goSoldier* soldier);
@@ -144,7 +144,7 @@ void tAnimSystem_ResetRoot(goSoldier* soldier);
 void goSoldier_ResetPhysicsClients(goSoldier* soldier, bool copyPrevious);
 void goSoldier_PlayerCollisionReset(goSoldier* soldier);
 /// Teardown: the motion record's job released (Creatures' motion job); the attachment sets'
-/// throwables released, the attachment system destroyed, the bank stack returned (Weapons); the
+/// throwables released (Weapons), the attachment system destroyed, the bank stack emptied; the
 /// object's Lua clients destroyed (the app installs the server's); the controller-data record returned (AI);
 /// a synchronised move broken or left (Movement); the creature's entry of the global handle map erased
 /// (Creatures); the

@@ -33,11 +33,15 @@ uint32_t BankStack::Remove(const dc::tNavBank* bank) {
 
 void BankStack::Reset(int32_t defaultIndex) {
     banks.Clear();
+    (void)PushDataBank(defaultIndex, kSoldierDefaultBankPriority);
+}
+
+bool BankStack::PushDataBank(int32_t index, int32_t priority) {
     const dc::tCreature* data = owner != nullptr ? owner->spawnRecord : nullptr;
-    if (data == nullptr || defaultIndex < 0 || data->NavBankList.Data() == nullptr ||
-        static_cast<uint32_t>(defaultIndex) >= data->NavBankList.Count())
-        return;
-    (void)Push(data->NavBankList.Data()[defaultIndex], kSoldierDefaultBankPriority);
+    if (data == nullptr || index < 0 || data->NavBankList.Data() == nullptr ||
+        static_cast<uint32_t>(index) >= data->NavBankList.Count())
+        return true;
+    return Push(data->NavBankList.Data()[index], priority);
 }
 
 const dc::tBranch* BankStack::FindEntry(int32_t id) const {

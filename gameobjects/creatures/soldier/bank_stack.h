@@ -30,6 +30,9 @@ struct BankStack {
     /// Clears the stack and pushes the owner's data bank of that index at priority 100 (none when
     /// the data has no such bank).
     void Reset(int32_t defaultIndex);
+    /// Pushes the owner's data bank of that index at the priority: true when the data has no such
+    /// bank, else as Push.
+    [[nodiscard]] bool PushDataBank(int32_t index, int32_t priority);
     void Clear() { banks.Clear(); }
     /// The entry of the id in the first bank that holds it, from the smallest priority value
     /// up; null when none.

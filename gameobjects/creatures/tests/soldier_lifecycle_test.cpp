@@ -2,6 +2,7 @@
 // the collision reset and the tuning records.
 #include "gameobjects/creatures/go_creature.h"
 
+#include "gameobjects/creatures/go_attachment_set.h"
 #include "gameobjects/creatures/go_reactive_controller.h"
 #include "gameobjects/creatures/ms_move_system.h"
 #include "gameobjects/creatures/tests/creature_test_support.h"
@@ -353,6 +354,56 @@ TEST_F(SoldierLifecycleTest, InitForPlayRunsItsStepsInOrder) {
     EXPECT_EQ(s->savedStateFlags & kSoldierSavedAttachments, 0);
     EXPECT_EQ(doubles().calls, (std::vector<std::string>{"attachment system", "default move"}));
     goBody_Destroy(s, kGoDestroyInPlace);
+}
+
+// A soldier whose data lists attachment sets has one attachment system, emptied by the reset to
+// spawn, which also leaves only the data's default bank on the bank stack; disabling or the
+// destructor frees it (the sanitizer checks the free).
+TEST_F(SoldierLifecycleTest, TheAttachmentSystemAndBankStackFollowTheSoldier) {
+    dc::tNavBank fallback{}, pushed{};
+    dc::tAttachments set{};
+    set.NavBank = &pushed;
+    dc::tAttachments* sets[] = {&set};
+    dc::tNavBank* banks[] = {&fallback};
+    dc::tSoldier soldierData{};
+    soldierData.AttachmentList.Set(sets, 1);
+    dc::tCreature data{};
+    data.Soldier = &soldierData;
+    data.NavBankList.Set(banks, 1);
+    goSoldier* s = Soldier("Guard", &data);
+    ASSERT_EQ(s->attachmentSystem, nullptr);
+
+    s->EnableAttachmentSystem(true);
+    attachment::AttachmentSystem* system = attachment::AttachmentSystem_Of(s);
+    ASSERT_NE(system, nullptr);
+    EXPECT_EQ(system->owner, s);
+    EXPECT_EQ(system->flags, 0) << "nothing built yet";
+    EXPECT_EQ(system->filters[attachment::kInHandFilter].mask, 1u);
+    s->EnableAttachmentSystem(true);
+    EXPECT_EQ(attachment::AttachmentSystem_Of(s), system) << "one system a soldier";
+
+    ASSERT_TRUE(system->PushSet(&set, 0));
+    EXPECT_EQ(system->active.Count(), 1u);
+    EXPECT_EQ(s->bankStack.banks.Count(), 1u) << "the set's bank";
+    s->ResetToSpawn();
+    EXPECT_EQ(attachment::AttachmentSystem_Of(s), system) << "reset, not made again";
+    EXPECT_EQ(system->active.Count(), 0u);
+    ASSERT_EQ(s->bankStack.banks.Count(), 1u);
+    EXPECT_EQ(s->bankStack.banks.ItemAt(0), &fallback);
+    EXPECT_EQ(s->bankStack.banks.PriorityAt(0), kSoldierDefaultBankPriority);
+
+    s->EnableAttachmentSystem(false);
+    EXPECT_EQ(s->attachmentSystem, nullptr);
+    s->EnableAttachmentSystem(true);
+    EXPECT_NE(s->attachmentSystem, nullptr);
+    goBody_Destroy(s, kGoDestroyInPlace);
+
+    // Without listed sets no system is made.
+    soldierData.AttachmentList.Set(nullptr, 0);
+    goSoldier* bare = Soldier("Bare", &data);
+    bare->EnableAttachmentSystem(true);
+    EXPECT_EQ(bare->attachmentSystem, nullptr);
+    goBody_Destroy(bare, kGoDestroyInPlace);
 }
 
 // Creature data is read where it lies in its package: a list or record reaching outside is left
