@@ -23,6 +23,7 @@ class goAI;
 class goReactiveController;
 class goVehicleController;
 class goGameObject;
+class wadContext;
 class Inventory;
 struct PickupSlotRecord;
 class Enemy_SaveListItem;
@@ -449,7 +450,7 @@ constexpr int32_t kAIResultListB = 8;
 // goAI flags (aiFlags).
 constexpr uint32_t kAIFlagDead = 0x80;
 constexpr uint32_t kAIFlagFrame = 0x800;
-constexpr uint32_t kAIFlagNeverReshow = 0x2000;
+constexpr uint32_t kAIFlagNeverReshow = 0x2000; // shown at once: the fade waits for the spawn
 constexpr uint32_t kAIFlagLineOfFire = 0x4000;
 constexpr uint32_t kAIFlagThought = 0x10000;
 constexpr uint32_t kAIFlagAlwaysUpdate = 0x20000;
@@ -465,6 +466,8 @@ constexpr uint8_t kAISpawnRefusedSlot = 0x1;
 constexpr uint8_t kAISpawnCompleted = 0x2;
 /// Game-object event posted when an AI's creature is culled.
 constexpr int32_t kAIEventCulled = 110;
+/// Game-object event that carries the AI's move target.
+constexpr int32_t kAIEventTarget = 10069;
 
 /// The spawn move a spawn names: its move hash (0: the default command on the move-set entry
 /// with the blend time), and the spawn bits (0x18: a synchronised spawn with the player, 0x8 the
@@ -568,6 +571,12 @@ public:
     bool HasLineOfFire(goSoldier* target);
     /// Clears the decision scratch, then the move target back to the wanted target.
     void ResetDecisionState();
+    /// Game-object event 10069 on the creature's object with the move target's handle (low and
+    /// high halves) while that target is a live creature; nothing otherwise.
+    void PostTargetEvent();
+    /// The level goes: every AI creature whose object belongs to it has a death that may finish
+    /// now finished and its level entity despawned.
+    static void DespawnAllForLevel(const wadContext* level);
     /// Appends a record to the current buffer of list A or B; false when the list is full.
     bool AppendResultA(const uint64_t words[4]);
     bool AppendResultB(const uint64_t words[4]);

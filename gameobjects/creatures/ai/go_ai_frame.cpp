@@ -10,6 +10,8 @@
 #include "gameobjects/creatures/soldier/creature_camera_targets.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_transform.h"
+#include "gameobjects/object_seams.h"
+#include "gameobjects/go_pool.h"
 #include "gameobjects/server/go_server.h"
 
 #include <algorithm>
@@ -441,6 +443,32 @@ void goAI::UpdateLinesOfFire() {
             ai->aiFlags |= kAIFlagLineOfFire;
         else
             ai->aiFlags &= ~kAIFlagLineOfFire;
+    }
+}
+
+void goAI::PostTargetEvent() {
+    const ms::MoveSystem* system = creature != nullptr ? creature->moveSystem : nullptr;
+    if (system == nullptr || system->target.handle == 0 || creature->gameObject == nullptr) return;
+    const goSoldier* target = TypedHandle_GetSoldier(system->target.handle);
+    if (target == nullptr || target->IsDead()) return;
+    // The 64-bit handle travels as its two 32-bit halves, low first.
+    const uint64_t target64 = system->target.handle;
+    Event_PostForGameObject(kAIEventTarget, uint32_t(target64), uint32_t(target64 >> 32), 0, creature->gameObject);
+}
+
+void goAI::DespawnAllForLevel(const wadContext* level) {
+    // Copied first: a despawn may take an AI out of the list.
+    static goAI* all[kTypedHandleTableSize];
+    const int32_t n = CollectAll(all, kTypedHandleTableSize);
+    for (int32_t i = 0; i < n; ++i) {
+        // Skipped when an earlier despawn took it with its object.
+        if (std::find(g_aiList, g_aiList + g_aiCount, all[i]) == g_aiList + g_aiCount) continue;
+        goSoldier* body = all[i]->creature;
+        goGameObject* object = body != nullptr ? body->gameObject : nullptr;
+        if (object == nullptr || goGameObject_GetPackageContext(object) != level) continue;
+        CreatureDeath* record = nullptr;
+        if (body->CanDieNow(&record)) body->FinishDeath(record);
+        Go_DespawnLevelEntity(object);
     }
 }
 

@@ -27,6 +27,12 @@ const void* goAI::RunSpawnHooks(const goAISpawnMove& spawn) {
     // Spawned either way: without it the cull would never post its event.
     state = kAIStateSpawned;
     spawnBits |= kAISpawnCompleted;
+    // A creature shown at once kept the fade from showing it until its spawn move could; it is
+    // on screen now, so from here the fade culls it out of range and shows it again in range.
+    if ((aiFlags & kAIFlagNeverReshow) != 0) {
+        aiFlags &= ~kAIFlagNeverReshow;
+        culled = 0;
+    }
     if (hooks.postSpawnHook != nullptr) hooks.postSpawnHook(this);
     if (hooks.spawnedHook != nullptr) hooks.spawnedHook(this);
     return move;

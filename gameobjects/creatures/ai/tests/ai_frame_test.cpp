@@ -5,6 +5,8 @@
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/ms_move_system.h"
 #include "gameobjects/creatures/tests/creature_test_support.h"
+#include "gameobjects/go_pool.h"
+#include "gameobjects/object_seams.h"
 
 #include <memory>
 #include <vector>
@@ -331,6 +333,101 @@ TEST_F(AIFrameTest, DistanceFadeCullAndReturn) {
     ai.UpdateDistanceFade();
     EXPECT_EQ(ai.culled, 1);
     doubles().player = nullptr;
+}
+
+TEST_F(AIFrameTest, AnEnemyShownAtOnceWaitsForItsSpawnThenFadesLikeAnyOther) {
+    Pools({"goSoldier"}, 3);
+    AIFrameState& s = AIFrameState::Get();
+    dc::tAI settings{};
+    settings.CullRadius = 40.0f;
+    settings.FadeDist = 5.0f;
+    goPlayer player;
+    player.Possess(MakeSoldier("Hero"));
+    doubles().player = &player;
+    auto place = [](goAI& ai, float x) {
+        ai.creature->localTransform.r[3] = Vec4_Set(x, 0.0f, 0.0f, 1.0f);
+        ai.UpdateDistanceFade();
+    };
+    // Hidden at spawn: the fade shows it as soon as it is in range, before any spawn move.
+    goAI hidden;
+    hidden.data = &settings;
+    hidden.Possess(MakeSoldier("Enemy"));
+    place(hidden, 30.0f);
+    EXPECT_EQ(hidden.culled, 0);
+    EXPECT_EQ(s.shows, 1);
+    // Shown at once: in range the fade leaves it to its spawn move.
+    goAI shown;
+    shown.data = &settings;
+    shown.Possess(MakeSoldier("Enemy"));
+    shown.aiFlags |= kAIFlagNeverReshow;
+    place(shown, 30.0f);
+    EXPECT_EQ(shown.culled, 1);
+    EXPECT_EQ(s.shows, 1) << "not shown by the fade before its spawn";
+    (void)shown.RunSpawnHooks(goAISpawnMove{});
+    EXPECT_EQ(shown.culled, 0) << "on screen once spawned";
+    // Out of range it is culled once, with the event; back in range it fades in again.
+    place(shown, 45.0f);
+    EXPECT_EQ(shown.culled, 1);
+    EXPECT_EQ(s.events, (std::vector<int32_t>{kAIEventCulled}));
+    place(shown, 38.0f);
+    EXPECT_EQ(shown.culled, 0) << "a culled enemy comes back";
+    EXPECT_EQ(s.shows, 2);
+    EXPECT_NEAR(shown.alpha, 0.4f, 1e-5f);
+    doubles().player = nullptr;
+}
+
+struct ObjectSeamLog {
+    std::vector<std::pair<int32_t, uint64_t>> events; // event, the two words joined
+    std::vector<goGameObject*> despawned;
+    static ObjectSeamLog& Get() {
+        static ObjectSeamLog log;
+        return log;
+    }
+};
+
+TEST_F(AIFrameTest, TheTargetEventCarriesALiveTargetAndALevelDespawnsOnlyItsOwnAIs) {
+    Pools({"goSoldier"}, 3);
+    ObjectSeamLog::Get() = ObjectSeamLog{};
+    goObjectSeamHooks objectHooks = goObjectSeams_Installed();
+    objectHooks.postLevelEvent = [](int32_t event, uint32_t a, uint32_t b, uint32_t, goGameObject*) {
+        ObjectSeamLog::Get().events.push_back({event, uint64_t(a) | (uint64_t(b) << 32)});
+    };
+    objectHooks.despawnEntity = [](goGameObject* object) { ObjectSeamLog::Get().despawned.push_back(object); };
+    goObjectSeams_Install(&objectHooks);
+    goSoldier* target = MakeSoldier("Target");
+    TypedHandle handle = 0;
+    TypedHandle_CreateCreature(&handle, target->gameObject, target, false);
+    goAI ai;
+    goSoldier* body = MakeSoldier("Enemy");
+    ai.Possess(body);
+    ai.Register();
+    ms::MoveSystem system(body);
+    body->moveSystem = &system;
+    ObjectSeamLog& log = ObjectSeamLog::Get();
+    ai.PostTargetEvent();
+    EXPECT_TRUE(log.events.empty()) << "no target";
+    ASSERT_NE(handle, 0u);
+    ai.creature->moveSystem->target.handle = handle;
+    ai.PostTargetEvent();
+    ASSERT_EQ(log.events.size(), 1u);
+    EXPECT_EQ(log.events[0], (std::pair<int32_t, uint64_t>{kAIEventTarget, handle}));
+    target->deathState = 2;
+    ai.PostTargetEvent();
+    EXPECT_EQ(log.events.size(), 1u) << "a dead target is not posted";
+
+    // Only the AIs of the level that goes lose their entity.
+    const wadContext* level = goGameObject_GetPackageContext(ai.creature->gameObject);
+    const wadContext* other = level == wad ? nullptr : wad;
+    goAI::DespawnAllForLevel(other);
+    EXPECT_TRUE(log.despawned.empty());
+    goAI::DespawnAllForLevel(level);
+    EXPECT_EQ(log.despawned, (std::vector<goGameObject*>{ai.creature->gameObject}));
+    ai.Unregister();
+    body->moveSystem = nullptr;
+    TypedHandle_Release(handle);
+    objectHooks.postLevelEvent = nullptr;
+    objectHooks.despawnEntity = nullptr;
+    goObjectSeams_Install(&objectHooks);
 }
 
 TEST_F(AIFrameTest, IgnoringCullingPostsTheCullEventWhenItEnds) {
