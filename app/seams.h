@@ -647,7 +647,6 @@ enum class eSeam : uint16_t {
     // The level-entity module's calls into what is not built yet
     kEntity_MarkerView,
     kEntity_InteractPrompt,
-    kEntity_ActorActions,
     kEntity_CreatureTweak,
     kEntity_CreatureRespawn,
     kEntity_EnemyWave,
