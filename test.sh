@@ -269,6 +269,7 @@ WYRM_FUZZ_RUNS=(
     "gameplay/pickups/concussion_record_fuzz 10 -max_len=2048"
     # Branch selection over fuzzed branch lists.
     "gameplay/movement/branch_test_fuzz 15 -max_len=16384 -len_control=0"
+    "gameobjects/fuzz/attachment_set_fuzz 10 -max_len=2048"
 )
 
 # The sample packages and the data-component client records written by wad_fuzz_seeds.

@@ -99,8 +99,8 @@ constexpr SeamRow kRows[] = {
     {S::kCamera_StateClasses, O::kCamera,
      "the vehicle, dynamic and track-to-frame camera states: the factory gives no state for types 2, 3 and 7"},
     {S::kCamera_StateTargetLists, O::kCamera,
-     "the camera states' target lists (AddTarget, OfferAllTargets, AcceptsTarget, the weighted pivot, the "
-     "activated-target sum): states keep no targets"},
+     "the jump correction of the player's target entries and the offer of a target that turns on "
+     "later: states take the active targets when they start"},
     {S::kCamera_DriveRailCurves, O::kParticles,
      "the NURBS curves a camera's drive rail and a player camera's RotateToRail follow (fxNurbsCurve_Find): "
      "no rail"},
@@ -123,8 +123,8 @@ constexpr SeamRow kRows[] = {
     {S::kCamera_Targets, O::kCamera, "camera targets: the dynamic camera-target pool (Camera_SetUp step 9)"},
     {S::kCamera_TargetCreatureAnswers, O::kCreatures,
      "camera::Target_CreatureAnswers: a target's owner creature (dead or dying, must not be targeted or "
-     "aimed at, move-system target, camera-target sets, capsule, reference joint, position, velocity): "
-     "creatures answer nothing"},
+     "aimed at, move-system target, camera-target sets, capsule, reference joint, position, velocity, "
+     "engagement, kept out of the strafe assist): creatures answer nothing"},
     {S::kCamera_TargetVisibilityFilter, O::kCreatures,
      "camera::StartTargetVisibilityTask: the player's game object and its parent for the ray filter (no "
      "player)"},
@@ -575,9 +575,6 @@ constexpr SeamRow kRows[] = {
     {S::kUIThreatIndicators_Update, O::kLuaSystemsApi, "UIThreatIndicators_Update"},
     {S::kPickupsAndCombat, O::kPickups, "CharacterFxPickups_Update, BeamAttack, WalletResources_Update"},
     {S::kCollisionDeferred, O::kLuaGameObjectApi, "CollisionDeferred_StartJobs / Finish"},
-    {S::kTraversalLocomotion, O::kMovement,
-     "TraversalController::* (the locomotion controllers' early and late updates run)"},
-    {S::kAttachmentSystem_UpdateAll, O::kWeapons, "attachment::AttachmentSystem_UpdateAll"},
     {S::kSlowMotion_Update, O::kLuaSystemsApi, "SlowMotion_Update"},
     {S::kNavMeshMovers_Update, O::kLuaWorldApi,
      "NavMeshMovers_Update (the movers; the goal-unreachable hooks run)"},
@@ -722,8 +719,9 @@ constexpr SeamRow kRows[] = {
      "restart and load flags, the level entities of a spawn id with their marker index and context, "
      "\"SnapRotation\" and \"ResponseDelay\", the entity's use and schedule; PlayerObject_Create's "
      "\"Player\" level entity (kind 3, of the hero creature type) with its marker flags and activation, "
-     "PlayerObject_Destroy's despawn (Go_DespawnLevelEntity): without them no warp teleports and no "
-     "\"Player\" entity exists"},
+     "PlayerObject_Destroy's despawn (Go_DespawnLevelEntity): without them no warp teleports, and the "
+     "\"Player\" entity is streaming's stand-in (app/streaming/wad_stream_player.cpp: the hero's object "
+     "made from its creature type's template in the player package, no marker)"},
     {S::kPlayerSeam_SpawnNeighbours, O::kCreatures,
      "gameobjects/player/player_spawn.h: the spawn's combat evaluation record (AI's pool), the "
      "model clients marked for the player (Renderer), the skeleton visibility reset and the rig variant "
@@ -846,7 +844,6 @@ constexpr SeamRow kRows[] = {
      "gameobjects/creatures/creature_seams.h: "
      "goSoldier_BroadcastStimulus (target 0), msMoveSystem_SpeedOverrideWindow (no "
      "speed-override move: no time-scale factor is released)"},
-    {S::kGoSeam_BankStack, O::kWeapons, "gameobjects/creatures/creature_seams.h: BankStack_Reset"},
     {S::kGoSeam_ReactiveMachine, O::kAI,
      "gameobjects/creatures/creature_seams.h: goCreatureController_PossessBody (a "
      "vehicle's control kind), goVehicleController_SharedTeardown"},
@@ -922,7 +919,7 @@ constexpr SeamRow kRows[] = {
      "marker callback, Marker_FindForGameObject's element flag; OrbEmitter::EmitFromCreature by asset "
      "name (Wad_FindAsset, kind 239) of the player and enemy charts"},
     {S::kGoSeam_AIMachineControllers, O::kAI,
-     "gameobjects/creatures/machines/machine_seams.h: goAI::Setup, Reset, Spawn, "
+     "gameobjects/creatures/machines/machine_seams.h: goAI::Reset, "
      "the attack-slot entry, goCreatureController::GetBehaviourProfile and "
      "goCreatureController_CanTriggerMove (true); goVehicleController::Setup, Update, SpawnPassengers, "
      "StartInitialMove and the rider's release (ControlSystems_Activate, DismountRider, RemovePassenger); "
@@ -939,8 +936,7 @@ constexpr SeamRow kRows[] = {
      "gameobjects/creatures/machines/machine_seams.h: goReactiveController::RunSpawnedHook / "
      "RunDestroyedHook (\"OnPassiveSpawned\", \"OnPassiveDestroyed\" of the level script)"},
     {S::kGoSeam_MachineEntities, O::kLevelEntities,
-     "gameobjects/creatures/machines/machine_seams.h: Entity_ForEachInSphere with AI_SpawnBlockedTest "
-     "(the enemy's spawn point is clear), Go_DespawnOwnerLevelEntity (nothing done)"},
+     "gameobjects/creatures/machines/machine_seams.h: Go_DespawnOwnerLevelEntity (nothing done)"},
     {S::kGoSeam_MachineSaveState, O::kSaveGames,
      "gameobjects/creatures/machines/machine_seams.h: SaveState_Lookup (no saved record), the placement "
      "packed into a reactive spawn record with SaveState_SetParent, SaveState_Bind, the level respawn "
@@ -1015,11 +1011,19 @@ constexpr SeamRow kRows[] = {
      "gameobjects/object_seams.h: tAnimSystem_Reset / _GetTimeRatio / _GetRate / _SetRate / "
      "_GetBlendReferenceSpeed / _SetBlendRate"},
     {S::kGoSeam_AttachmentClasses, O::kWeapons,
-     "gameobjects/creatures/weapon_seams.h: attachment_Create (attachment::tHand / tThrowable / "
-     "tChainedWeapon: no "
-     "attachment is made, so every set with entries fails), attachment_BeginRemoval (Keep / Retire beyond "
-     "counting), attachment_AnimChannel, AttachmentSystem_BuildAttachments, "
-     "AttachmentSystem_UpdateThrowables"},
+     "gameobjects/creatures/weapon_seams.h: the attachment factory's throwable and chained classes "
+     "(attachment::tThrowable / tChainedWeapon, p14-05 and p14-06: such an entry makes nothing, so its set "
+     "fails; hands are built), "
+     "attachment_BeginRemoval (Retire beyond counting, for classes other than the hand), "
+     "attachment_AnimChannel"},
+    {S::kWeaponSeam_EquippedAnim, O::kProcAnim,
+     "gameplay/weapons/hand_seams.h: tAnimSystem_AddExtraState / _RemoveExtraState (an item synched with its "
+     "creature), tAnimSystem_PlayEquippedAnim (HandEquippedAnim on the owner's main state)"},
+    {S::kWeaponSeam_HeldPickupSlot, O::kPickups,
+     "gameplay/weapons/hand_seams.h: PickupSlots_MarkHeld (the pickup slot of a held item's ParentPickupId)"},
+    {S::kWeaponSeam_HandItemObject, O::kPhysics,
+     "gameplay/weapons/hand_seams.h: WeaponHand_PrepareItemObject (the item's rigid bodies' flag 0x20 and "
+     "motion type, its typed handle and server hand-over)"},
     {S::kGoSeam_TrailRenderer, O::kWeapons,
      "gameobjects/creatures/weapon_seams.h: TrailRenderer_AddSample / _Release, TrailRenderer_IsBound "
      "(false: "
@@ -1041,9 +1045,14 @@ constexpr SeamRow kRows[] = {
      "ms::StartSyncMove "
      "(p12-05: no creature takes part in a synchronised move)"},
     {S::kMoveSeam_Controllers, O::kMovement,
-     "gameplay/movement/movement_seams.h: ms::TraversalController_OnMoveStarted (p12-05), "
-     "ms::LocomotionController_DirectControl (p12-05: a move start tells the traversal controller "
-     "nothing; no controller takes direct control)"},
+     "gameplay/movement/movement_seams.h: ms::LocomotionController_DirectControl (p12-05: no "
+     "controller takes direct control)"},
+    {S::kMoveSeam_TraversalNeighbours, O::kNavigation,
+     "gameplay/movement/traversal/traversal_controller.h: TraversalHooks: wypTraversePath_* and traverse "
+     "links (no candidates are built, no path resolves or is evaluated, no anchor snaps), the player "
+     "controller's stick, approach and traversal-lock flags, the game-state refusals (none), the "
+     "animation value slots and warp drivers, the weapon-mode moves and throwables, the root-motion "
+     "length (0), the speed-limit slot and the ground probe (nothing hit)"},
     {S::kLocomotion_Path, O::kWeapons,
      "gameplay/movement/locomotion/locomotion_path.h: LocomotionPath, the locomotion controller's path "
      "follower (no smoothing, no navigation-mesh paths or close-range pathfinding: straight segments "
@@ -1135,8 +1144,6 @@ constexpr SeamRow kRows[] = {
     {S::kGoSeam_KindCreatures, O::kCreatures,
      "gameobjects/kinds/object_kind_seams.h: goCreature_CopyPose (clone poses copy nothing), "
      "goCreature_ClearHeldProp, goCreature_MotionCallbacks (no lists: the pendulum hangs no callback)"},
-    {S::kGoSeam_KindMovement, O::kMovement,
-     "gameobjects/kinds/object_kind_seams.h: msTraversal_IsTraversing (no creature traverses)"},
     {S::kGoSeam_HandTargets, O::kProcAnim,
      "gameobjects/kinds/object_kind_seams.h: procAnim_HandTargets (the player's two hand-target records: "
      "none)"},
@@ -1374,9 +1381,7 @@ constexpr SeamRow kRows[] = {
      "entries' job blocks A and B, the motion passes (CreatureMotion_Step's pass, preparation and "
      "evaluation) and the creature contact sampling routine (no context is filled: no creature jobs)"},
     {S::kFlow_Player, O::kCreatures,
-     "goPlayer (MoveToSpawnPoint, OnRespawn, ResetMove, SetInvulnerable, the hold reasons, the controller "
-     "override), Player_Spawn / Player_Despawn, the player's and its vehicle's script variables, the spawn "
-     "objects of the player and the companion"},
+     "the player's and its vehicle's script variables, the companion's spawn object"},
     {S::kFlow_UserInterface, O::kUserInterface,
      "UiState (the HUD flag, the display flag and timer of the session reset, the main-menu and "
      "event-suppression answers)"},
@@ -1542,9 +1547,6 @@ constexpr SeamRow kRows[] = {
      "lua/api/creature/lua_creature.h: locomotionOverrides, pushNavCurve and navPathPoints (the locomotion "
      "controller's curve, acceleration, slow-down and forced path; a NavPath's points: the movement requests "
      "do nothing, SetForcedPath refuses every path)"},
-    {S::kAIFrame_ScriptThink, O::kLuaHost,
-     "gameobjects/creatures/ai/go_ai_hooks.h scriptThink: \"OnAIUpdate\" on a deferred queue bound to this "
-     "frame's script request queue (no script think runs)"},
     {S::kAIFrame_PointOfInterest, O::kNavigation,
      "gameobjects/creatures/ai/go_ai_hooks.h nativeThink: the conditions of the point of interest the "
      "creature holds, posted as requests with its GameObjectId (the native think posts nothing)"},
@@ -1558,14 +1560,23 @@ constexpr SeamRow kRows[] = {
      "gameobjects/creatures/ai/go_ai_hooks.h nearestNavPoint: the navigation mesh's nearest point under the "
      "AI's filter (RecordNavPosition, SnapSpawnToNav and UpdateNavOffset find none)"},
     {S::kAISpawn_Motion, O::kCreatures,
-     "gameobjects/creatures/ai/go_ai_hooks.h mayFly, enterFlying, setModelFlags, setCameraTargetJoint: the "
-     "creature flag that lets it fly and motion state 6, the object tree's model flags, the camera-target "
-     "joint (a spawn never flies, keeps its model flags and sets no camera joint)"},
+     "gameobjects/creatures/ai/go_ai_hooks.h mayFly, enterFlying, setCameraTargetJoint: the creature flag "
+     "that lets it fly and motion state 6, the camera-target joint (a spawn never flies and sets no camera "
+     "joint)"},
     {S::kAISpawn_Move, O::kMovement,
      "gameobjects/creatures/ai/go_ai_hooks.h spawnMoveBlend, playSpawnMove, settleSpawnMove: the spawn "
      "move's half-float blend time, the synchronised spawn with the player or the kind-12 request (the "
      "default command without a move), the animation reset and kick (no spawn move plays; the hooks and "
      "state 1 still follow)"},
+    {S::kAISpawn_DataPickups, O::kWeapons,
+     "gameobjects/creatures/ai/go_ai_hooks.h addDataPickups: the creature data's pickups added to the "
+     "attachment system at priority 100 as goAI::CreateCreature makes the creature (none are added)"},
+    {S::kAIFrame_MotionReset, O::kMovement,
+     "gameobjects/creatures/ai/go_ai_hooks.h resetMotion: goAI::ResetMotionState's release of the point of "
+     "interest, StopAllMoves and the traversal record's landing defaults (the motion is left as it is)"},
+    {S::kAIFrame_FollowUp, O::kAI,
+     "gameobjects/creatures/ai/go_ai_hooks.h playFollowUp: the follow-up decision action's move as a kind-12 "
+     "request with blend -1 once its delay ran out (the follow-up is dropped, nothing plays)"},
     {S::kLuaAI_Records, O::kAI,
      "lua/api/ai/lua_ai.h: canAttack, frameTime, setSwitch, contextBehaviourName and isAggressive of the "
      "goAI "
@@ -1684,8 +1695,6 @@ constexpr SeamRow kRows[] = {
      "goGameObject_AcquireFromPool with the message handler, transform, model flag and pool registration, "
      "the level's package context and heap zone around the fiber, goGameObject_Release (no template is "
      "found: a queued spawn makes nothing)"},
-    {S::kAsyncSpawn_Behaviour, O::kAI,
-     "save/async_spawn.h: the behaviour record for \"Enemy1\" with the saved creature state and its client"},
     {S::kAsyncSpawn_Creature, O::kCreatures,
      "save/async_spawn.h: the soldier's post-spawn notification with 0, activation with the \"SpawnedAI\" "
      "marker (0x80) and state bit 19 cleared, the typed-handle list move"},
@@ -1774,10 +1783,6 @@ constexpr SeamRow kRows[] = {
     {S::kLuaGame_ResourceItemPending, O::kParticles,
      "lua/api/game: a resource item's two pending-work references and its marking for a later pass "
      "(Package_VisitResourceWadsOrMark)"},
-    {S::kEntity_MarkerView, O::kCamera,
-     "script/entity: the marker pass's view: the current view's culling and projection of a marker and the "
-     "ray to it (no marker is seen on screen: no events 113/114), whether an object is the player and the "
-     "player's region report to level streaming (Entity_ReportPlayerRegion)"},
     {S::kEntity_InteractPrompt, O::kUserInterface,
      "script/entity: the transient-message prompt \"WORLD_INTERACT\" (the UI marker definitions) and the "
      "player's transient-message byte"},

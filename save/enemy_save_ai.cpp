@@ -190,6 +190,9 @@ void goAI::ApplySpawnRecord(const EnemySaveRecord& record, int32_t pickupCount) 
             inventory->slotWords[i] = fields.pickupWords[i];
             inventory->givers[i] = 0;
         }
+        // The checked words reach the slot objects: instances made for what the record holds.
+        const auto apply = goAIHooks_Installed().applyPickupSlots;
+        if (apply != nullptr) apply(inventory);
     }
 }
 

@@ -74,6 +74,7 @@
 #include "gameplay/quests/map_icon_table.h"
 #include "gameplay/quests/quest_manager.h"
 #include "gameplay/quests/world_map.h"
+#include "gameplay/weapons/hand.h"
 #include "lua/api/creature/lua_ai_death_callbacks.h"
 #include "lua/api/game/lua_cinematics.h"
 #include "lua/lua_binding.h"
@@ -213,6 +214,7 @@ bool Step01_Streaming() {
     CreatureHitServices_Install();
     ParticleServices_Install();
     MovementServices_Install();
+    Weapons_InstallAttachmentClasses();
     WadStream_Init();
     g_started = true;
     ExitList_Add("the gameplay start-up", &Gameplay_Release);

@@ -33,12 +33,14 @@
 #include "engine/physics/physics_server.h"
 #include "framework/server/svr_globals.h"
 #include "framework/server/svr_server_base.h"
+#include "gameobjects/creatures/behaviour/bhvr_clients.h"
 #include "gameobjects/creatures/behaviour/hftb_registry.h"
 #include "gameobjects/creatures/bhvr_server.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/soldier/creature_frame_seams.h"
 #include "gameobjects/creatures/soldier/creature_update.h"
+#include "gameobjects/detail/package_scope.h"
 #include "gameobjects/go_blackboard_map.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
@@ -81,6 +83,7 @@
 #include "resources/dc/dc_client.h"
 #include "resources/wad_chunk.h"
 #include "save/async_spawn.h"
+#include "save/save_list.h"
 #include "script/nodes/node_creature.h"
 #include <initializer_list>
 
@@ -192,6 +195,34 @@ svrServerBase* CreateWypServer() {
     return wypServer_Create();
 }
 
+// A queued creature's behaviour: an "Enemy1" client of the object's package whose spawn record
+// names the template at the record's placement; its machine's start makes the AI controller's
+// creature. The creature, or null when no client or creature was made.
+goSoldier* AttachEnemyMachine(AsyncSpawnRecord* record, uint64_t stateHash) {
+    (void)stateHash;
+    goGameObject* object = record != nullptr ? record->object : nullptr;
+    if (object == nullptr) return nullptr;
+    svrContextBase* behaviours = bhvrServer_PackageContext(goGameObject_GetPackageContext(object));
+    if (behaviours == nullptr) behaviours = bhvrServer_PackageContext(record->levelContext);
+    if (behaviours == nullptr) return nullptr;
+    EnemySaveRecord spawn;
+    EnemySaveRecord_Init(&spawn);
+    spawn.state.templateHash = record->templateHash;
+    Mat44 world;
+    std::memcpy(&world, record->transform, sizeof world);
+    CompactTransform_Pack(&spawn.state.placement.transform, world);
+    bhvrClient* client = nullptr;
+    {
+        // The machine and its controller come from the pools of the object's package.
+        goPackageScope scope(goGameObject_GetPackageContext(object));
+        client = bhvrContext_CreateNamedClient(behaviours, "Enemy1", &spawn, object);
+    }
+    if (client == nullptr) return nullptr;
+    (void)bhvrServer_Get()->Activate(client);
+    goAI* ai = goGameObject_GetAIController(object);
+    return ai != nullptr ? ai->creature : nullptr;
+}
+
 // The Lua server; its GC collects the UI package fully while a menu pauses the game.
 svrServerBase* CreateLuaServer() {
     svrServerBase* server = LuaServer_Create();
@@ -253,6 +284,7 @@ svrServerBase* CreateLuaServer() {
     spawn.frameTime = [] { return FrameStep; }; // retry delays count down in game time
     // A spawned vehicle that goes is despawned as a level entity at once.
     spawn.despawnVehicle = [](goGameObject* object) { (void)Go_DespawnLevelEntity(object, true); };
+    spawn.attachController = &AttachEnemyMachine;
     AsyncSpawn_InstallHooks(&spawn);
     // A VM's shutdown cleans up the waypoint context of its package.
     hooks.cleanUpWaypoints = &wypServer_CleanUpPackage;

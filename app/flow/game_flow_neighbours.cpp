@@ -9,14 +9,19 @@
 #include "cinematics/screen_fade.h"
 #include "cinematics/video/video_player.h"
 #include "core/system/timer.h"
+#include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/weapon_trail.h"
+#include "gameobjects/player/player_controller.h"
+#include "gameobjects/player/player_spawn.h"
 #include "gameobjects/server/evt_server.h"
 #include "gameplay/movement/locomotion/locomotion_controller.h"
+#include "gameplay/movement/traversal/traversal_controller.h"
 #include "gameplay/pickups/avatar_inventory.h"
 #include "gameplay/pickups/combat_status.h"
 #include "lua/api/world/spawn_queue.h"
 #include "lua/lua_server.h"
 #include "platform/telemetry/telemetry_events.h"
+#include "render/ren/culling/ren_gpu_slots.h"
 #include "render/streaming/streamed_lod_manager.h"
 #include "save/game_state.h"
 #include "save/profile.h"
@@ -57,17 +62,17 @@ constexpr FlowCallRow kFlowCalls[] = {
     {"Lua contexts deactivated", S::kCount},
     {"Lua contexts activated", S::kCount},
     {"OnNGPDataLoaded", S::kFlow_LuaServer},
-    {"player invulnerable", S::kFlow_Player},
-    {"player to spawn point", S::kFlow_Player},
-    {"player respawned", S::kFlow_Player},
-    {"player move reset", S::kFlow_Player},
-    {"player recreated", S::kFlow_Player},
-    {"player controller reset", S::kFlow_Player},
+    {"player invulnerable", S::kCount},
+    {"player to spawn point", S::kCount},
+    {"player respawned", S::kCount},
+    {"player move reset", S::kCount},
+    {"player recreated", S::kCount},
+    {"player controller reset", S::kCount},
     {"game camera started", S::kCount},
     {"camera view request", S::kCount},
     {"camera reset", S::kCount},
     {"camera state to 1", S::kCount},
-    {"spawn marker bit 0 cleared", S::kFlow_Player},
+    {"spawn marker bit 0 cleared", S::kCount},
     {"fade out", S::kCount},
     {"fade in", S::kCount},
     {"fade layer 2 out", S::kCount},
@@ -96,8 +101,8 @@ constexpr FlowCallRow kFlowCalls[] = {
     {"sound parameter sent", S::kCount},
     {"difficulty set", S::kCount},
     {"voice-over language", S::kCount}, // the voice switch reads the speech id itself
-    {"player health set", S::kFlow_Player},
-    {"player settings applied", S::kFlow_Player},
+    {"player health set", S::kCount},
+    {"player settings applied", S::kCount},
     {"profile changed", S::kCount},
 };
 static_assert(std::size(kFlowCalls) == static_cast<size_t>(eFlowCall::kCount));
@@ -113,6 +118,52 @@ void SoundPauseCommand(int32_t command) {
         (void)sound::wwise::RequestPauseSoundEnter(static_cast<uint32_t>(command - 1));
     else if (command >= 4 && command <= 6)
         (void)sound::wwise::RequestPauseSoundLeave(static_cast<uint32_t>(command - 4));
+}
+
+// The player's calls of the flow: the live player's operations, nothing without one.
+constexpr uint8_t kListenerRecreated = 9;
+constexpr uint32_t kSpawnMarkerBit0 = 1u << 0;
+
+void PlayerCall(eFlowCall call, int32_t argument) {
+    goPlayer* player = g_player;
+    switch (call) {
+    case eFlowCall::kPlayerInvulnerable:
+        // The hold reasons are the player's idle reasons: a negative argument clears one.
+        if (player != nullptr) player->SetIdle(argument < 0 ? -argument : argument, argument >= 0);
+        break;
+    case eFlowCall::kPlayerMoveToSpawn:
+        if (player != nullptr) player->WarpToSpawnMarker(static_cast<uint32_t>(argument));
+        break;
+    case eFlowCall::kPlayerRespawn:
+        if (player != nullptr) player->OnRespawn();
+        break;
+    case eFlowCall::kPlayerResetMove:
+        if (player != nullptr) player->ResetMove();
+        break;
+    case eFlowCall::kPlayerRecreate:
+        if (player != nullptr) EventListenerList_Broadcast(&player->listeners, kListenerRecreated);
+        PlayerObject_Destroy();
+        renGpuSlotTable::ResetFreeLists();
+        PlayerObject_Create();
+        break;
+    case eFlowCall::kPlayerControllerReset:
+        if (player != nullptr) {
+            player->ClearControlOverride();
+            player->ClearIdle();
+        }
+        break;
+    case eFlowCall::kMarkerClearBit0: {
+        const PlayerSpawnHooks& hooks = PlayerSpawnHooks_Installed();
+        uint32_t* flags = hooks.markerFlags != nullptr ? hooks.markerFlags(PlayerObject_GetMarker()) : nullptr;
+        if (flags != nullptr) *flags &= ~kSpawnMarkerBit0;
+        break;
+    }
+    case eFlowCall::kPlayerApplySettings:
+        if (player != nullptr) player->UpdateOptionsFromSettings();
+        break;
+    default:
+        break;
+    }
 }
 
 } // namespace
@@ -131,6 +182,7 @@ void FlowNeighbour_Note(eFlowCall call, int32_t argument) {
     if (index >= std::size(kFlowCalls)) return;
     if (kFlowCalls[index].seam != S::kCount) Seam(kFlowCalls[index].seam);
     if (g_flowHooks.note != nullptr) g_flowHooks.note(call, argument);
+    PlayerCall(call, argument);
     // Telemetry is built: its calls run (and do nothing until it is set up and on).
     switch (call) {
     case eFlowCall::kTelemetryGameStart:
@@ -190,6 +242,7 @@ void FlowNeighbour_Note(eFlowCall call, int32_t argument) {
     // The lingering weapon trails stop with the session's and the world's resets.
     case eFlowCall::kSessionResets:
         ms::LocomotionController::ResetAll(); // every creature's path, overrides and steering
+        ms::TraversalController::ResetAll();
         WeaponTrail_ClearLingering();
         CombatStatus_Reset();
         EnvironmentEvent_Clear();
@@ -307,13 +360,23 @@ bool FlowNeighbour_UiEventsSuppressed() {
     return FlowAsk(g_flowHooks.uiEventsSuppressed, S::kFlow_UserInterface, false);
 }
 bool FlowNeighbour_PlayerMatrix(Mat44* out) {
-    return FlowAsk(g_flowHooks.playerMatrix, S::kFlow_Player, false, out);
+    if (g_flowHooks.playerMatrix != nullptr) return g_flowHooks.playerMatrix(out);
+    goSoldier* creature = g_player != nullptr ? g_player->creature : nullptr;
+    if (creature == nullptr || creature->gameObject == nullptr || out == nullptr) return false;
+    creature->gameObject->transform.GetWorldMatrix(out);
+    return true;
 }
 bool FlowNeighbour_CompanionSpawn(Mat44* out, bool* enabled) {
     return FlowAsk(g_flowHooks.companionSpawn, S::kFlow_Player, false, out, enabled);
 }
+void FlowNeighbour_SetPlayerHealth(float value) {
+    // The note carries whole points; the creature takes the value as it is.
+    FlowNeighbour_Note(eFlowCall::kPlayerSetHealth, static_cast<int32_t>(value));
+    if (g_player != nullptr && g_player->creature != nullptr) g_player->creature->SetHealth(value, false);
+}
 bool FlowNeighbour_PlayerSpawnObjectExists() {
-    return FlowAsk(g_flowHooks.playerSpawnObjectExists, S::kFlow_Player, false);
+    if (g_flowHooks.playerSpawnObjectExists != nullptr) return g_flowHooks.playerSpawnObjectExists();
+    return PlayerObject_Get() != nullptr;
 }
 // The interface's message state answers unless a test installs hooks.
 int32_t FlowNeighbour_UiShownMessage(int32_t which) {

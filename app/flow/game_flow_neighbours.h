@@ -177,7 +177,10 @@ bool FlowNeighbour_TelemetryOn();
 bool FlowNeighbour_UiEventsSuppressed();
 bool FlowNeighbour_PlayerMatrix(Mat44* out);
 bool FlowNeighbour_CompanionSpawn(Mat44* out, bool* enabled);
+/// The "Player" entity exists.
 bool FlowNeighbour_PlayerSpawnObjectExists();
+/// goSoldier::SetHealth of the player's creature (noted as kPlayerSetHealth); nothing without one.
+void FlowNeighbour_SetPlayerHealth(float value);
 /// The UI's message (0) or tutorial (1), its menu and its extra request (0: none); it accepts
 /// requests while the Lua UI layer does not hold the input.
 int32_t FlowNeighbour_UiShownMessage(int32_t which);

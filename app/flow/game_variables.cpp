@@ -440,7 +440,7 @@ GameVariableEntry g_gameVarRows[] = {
         FlowPlayerVariables player;
         if (!VarPlayer(&player)) return kGameVarFloat;
         if (isGet) { if (player.health != nullptr) VarOutFloat(v, *player.health); }
-        else FlowNeighbour_Note(eFlowCall::kPlayerSetHealth, static_cast<int32_t>(GameVar_ToFloat(*v)));
+        else FlowNeighbour_SetPlayerHealth(GameVar_ToFloat(*v));
         return kGameVarFloat; }),
     GV_ROW("playerLevelID", "int", 0, {
         FlowPlayerVariables player;

@@ -41,11 +41,15 @@
 #include "framework/server/svr_multi_context.h"
 #include "gameobjects/creatures/bhvr_executor.h"
 #include "gameobjects/creatures/bhvr_server.h"
+#include "gameobjects/creatures/go_attachment_set.h"
+#include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/health/creature_death.h"
 #include "gameobjects/creatures/soldier/creature_queries.h"
+#include "gameobjects/creatures/soldier/creature_anim_driver_pass.h"
 #include "gameobjects/creatures/soldier/creature_update.h"
 #include "gameobjects/creatures/weapon_trail.h"
 #include "gameplay/movement/locomotion/locomotion_controller.h"
+#include "gameplay/movement/traversal/traversal_controller.h"
 #include "gameobjects/go_blackboard_map.h"
 #include "gameobjects/kinds/go_breakable.h"
 #include "gameobjects/kinds/go_chained_object.h"
@@ -959,6 +963,9 @@ void EntitiesBehaviours() {
     g_frame.soundCastJob = StartFrameJob(&SoundCastJob, 0, 0, 0);
     Seam(S::kPlayer);
     InputEvents();
+    // The AIs' lines of fire, then this frame's thinkers, before event 103 reaches their machines.
+    goAI::UpdateLinesOfFire();
+    goAI::ScheduleThinkers();
     BehaviourExecutors();
     // Ropes follow their riders and clones copy their sources once the behaviours have moved them.
     Zipline_UpdateAll();
@@ -991,18 +998,19 @@ void CreaturesAndLateGameplay() {
     PickupSlots_UpdateAll(); // every controller's instances, then its slot table
     DrainDeferredHooks();
     Seam(S::kCollisionDeferred);
-    Seam(S::kTraversalLocomotion); // the traversal controllers' update
+    ms::TraversalController::UpdateAll();
     ms::LocomotionController::UpdateEarlyAll();
-    Seam(S::kAttachmentSystem_UpdateAll);
+    AttachmentSystem_UpdateAll();
     Seam(S::kSlowMotion_Update);
     WeaponTrail_UpdateLingering();
+    Soldiers_UpdateAnimationDrivers(); // the last creature pass: the blend trees read its slots
 }
 void ScriptsCameraBeams() {
     UpdateServer(kIdScript);
     // The script-node update's spawn queue and prop pool step, in play only.
     if (!svrPaused && !svrHaltPausable) WorldApiServices_FrameStep();
     Seam(S::kSoldiers);
-    Seam(S::kTraversalLocomotion); // the traversal controllers' current candidates cleared
+    ms::TraversalController::ClearCurrentAll(); // `current` lives one frame
     ms::LocomotionController::UpdateLateAll();
     UpdateServer(kIdCamera);
     // The nodes of this frame have raised their levels; the blends, tails and pad follow.

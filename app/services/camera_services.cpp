@@ -10,6 +10,7 @@
 #include "framework/server/svr_globals.h"
 #include "gameobjects/creatures/soldier/creature_camera_targets.h"
 #include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/creature_hostility.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/go_controller.h"
 #include "gameobjects/go_game_object.h"
@@ -276,6 +277,8 @@ void CameraServices_Install() {
         out->PitchEnabled = stick.enableY != 0;
         const PadStick& move = pad->sticks[kPadStickLeft];
         out->MoveDeflected = move.enableX != 0 && move.enableY != 0 && move.magnitude > 0.0f;
+        out->MoveX = move.enableX != 0 ? move.outX : 0.0f;
+        out->MoveY = move.enableX != 0 && move.enableY != 0 ? move.outUp : 0.0f;
     };
     host.playerExists = [] {
         Seam(S::kCamera_PlayerServices);
@@ -303,6 +306,15 @@ void CameraServices_Install() {
         return false;
     };
     answers.isDoNotTarget = [](goCreature*) {
+        Seam(S::kCamera_TargetCreatureAnswers);
+        return false;
+    };
+    answers.team = [](goCreature* creature) { return Creature_Team(dynamic_cast<goSoldier*>(creature)); };
+    answers.isEngaged = [](goCreature*) {
+        Seam(S::kCamera_TargetCreatureAnswers);
+        return false;
+    };
+    answers.skipsStrafeAssist = [](goCreature*) {
         Seam(S::kCamera_TargetCreatureAnswers);
         return false;
     };
@@ -457,6 +469,20 @@ bool CameraServices_CameraPosition(float out[4]) {
     if (view == nullptr || view->CurrentClient == nullptr) return false;
     Vec4_Store(Vec4_SetW(view->CameraMatrix.r[3], Vec4_Splat(1.0f)), out);
     return true;
+}
+
+int32_t CameraServices_ProjectToMainView(const float position[4], float ndc[2]) {
+    // The view the renderer draws: view 1 while it is shown and a camera drives it.
+    const camera::View* view = camera::GetView(1);
+    if (view == nullptr || !view->Visible || view->CurrentClient == nullptr) return -1;
+    const Vec4 point = Vec4_Set(position[0], position[1], position[2], 1.0f);
+    if (view->IsSphereCulledWorld(point, 0.0f)) return 0;
+    const Vec4 clip = Mat44_Transform(point, view->ViewProjection);
+    const float w = Vec4_GetW(clip);
+    if (!(w > 0.0f)) return 0; // on the camera's plane: nowhere on screen
+    ndc[0] = Vec4_GetX(clip) / w;
+    ndc[1] = Vec4_GetY(clip) / w;
+    return 1;
 }
 
 bool CameraServices_MainViewAxes(float x[3], float z[3]) {

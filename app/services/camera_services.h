@@ -43,6 +43,9 @@ void CameraServices_DropPackage(wadContext* package);
 float CameraServices_OnScreenWeight(const float position[4]);
 /// The game camera's position: view 1's, while a camera drives it; false otherwise.
 bool CameraServices_CameraPosition(float out[4]);
+/// A point on the main view as the renderer draws it: -1 while no camera drives a shown view 1,
+/// 0 when its culling test rejects the point, else 1 with the point's normalised device x and y.
+int32_t CameraServices_ProjectToMainView(const float position[4], float ndc[2]);
 /// The main view's x and z axes; false without a main view.
 bool CameraServices_MainViewAxes(float x[3], float z[3]);
 /// The active camera's world matrix: view 1's camera while a camera drives it; false otherwise.

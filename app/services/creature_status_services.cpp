@@ -1,7 +1,15 @@
 #include "app/services/creature_status_services.h"
 
 #include "app/seams.h"
+#include "app/flow/game_flow.h"
+#include "engine/physics/collision_casts.h"
 #include "gameobjects/creatures/ai/go_ai_hooks.h"
+#include "gameobjects/creatures/behaviour/bhvr_clients.h"
+#include "gameobjects/creatures/machines/hfsm_pattern.h"
+#include "gameobjects/creatures/machines/machine_seams.h"
+#include "gameobjects/go_client_helpers.h"
+#include "platform/time/frame_clock.h"
+#include "save/save_list.h"
 #include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
@@ -16,6 +24,8 @@
 #include "resources/wad_context.h"
 #include "sound/banks.h"
 #include "ui/ui_event.h"
+
+#include <cstring>
 
 namespace {
 
@@ -88,6 +98,29 @@ wadContext* SpawnPackage(goAI* ai) {
                : nullptr;
 }
 
+// The Enemy machine's start: the creature of the spawn record its instance data hold, then the
+// record applied to it.
+void SetupFromSpawnRecord(goAI* ai, bhvrHFSMClient* client) {
+    goGameObject* object = client != nullptr ? hfsm_Object(client) : nullptr;
+    const void* data = client != nullptr ? client->InstanceData() : nullptr;
+    if (ai == nullptr || object == nullptr || data == nullptr) return;
+    EnemySaveRecord record;
+    std::memcpy(&record, data, sizeof record);
+    if (ai->CreateCreature(object, record) == nullptr) return;
+    ai->InitFromSpawn(record, PickupDb_GetPickupCount());
+}
+
+// The machine's initial move: the spawn hooks and the spawn move its record names. The machine
+// waits on the move it is given while a primary move plays; no spawn move plays yet (the move
+// row), so it is given none and goes on at once.
+const dc::tMove* SpawnFromRecord(goAI* ai, bhvrHFSMClient*) {
+    if (ai == nullptr) return nullptr;
+    goAISpawnMove spawn;
+    spawn.moveHash = ai->spawnMoveHash;
+    (void)ai->RunSpawnHooks(spawn);
+    return nullptr;
+}
+
 } // namespace
 
 // The AI controller's neighbours: the pickup database's requirement flags, seams for the rest.
@@ -101,7 +134,12 @@ void InstallAIFrameHooks() {
         Seam(S::kAIFrame_PickupReady);
         return false;
     };
-    ai.scriptThink = [](goAI*) { Seam(S::kAIFrame_ScriptThink); };
+    ai.scriptThink = &LuaAI_CallUpdate;
+    // Game time is the frame's step (the object's own time scales are not applied yet), real
+    // time the unscaled one; the script think waits for the game flow's start.
+    ai.gameStep = [](goAI*) { return FrameStep; };
+    ai.realStep = [] { return FrameStepRaw; };
+    ai.gameplayRunning = [] { return GameFlow_State().gameStarted != 0; };
     ai.nativeThink = [](goAI*) { Seam(S::kAIFrame_PointOfInterest); };
     ai.runRequests = [](goAI*) { Seam(S::kAIFrame_Requests); };
     ai.nearestNavPoint = [](const goAINavFilter&, Vec4, Vec4, goAINavPoint*) {
@@ -122,14 +160,52 @@ void InstallAIFrameHooks() {
         Seam(S::kAISpawn_Motion);
         return false;
     };
-    ai.setModelFlags = [](goSoldier*, bool) { Seam(S::kAISpawn_Motion); };
+    ai.setModelFlags = [](goSoldier* creature, bool set) {
+        goGameObject* object = creature != nullptr ? creature->gameObject : nullptr;
+        if (object == nullptr) return;
+        if (set)
+            goGameObject_SetModelFlagRecursive(object);
+        else
+            goGameObject_ClearModelFlagRecursive(object);
+    };
     ai.setCameraTargetJoint = [](goSoldier*) { Seam(S::kAISpawn_Motion); };
     ai.findSpawnMove = [](goAI* a, uint64_t hash) -> const void* {
         wadContext* package = SpawnPackage(a);
         return package != nullptr ? Wad_FindAsset(hash, package, kLuaAIConfigurationAsset) : nullptr;
     };
     ai.playSpawnMove = [](goAI*, const void*, const goAISpawnMove&, float) { Seam(S::kAISpawn_Move); };
+    // The creature's creation: the spawn object's pose variant, the record's pickups applied to
+    // the slot objects; the data's pickups on the attachment system are the weapons' row.
+    ai.resetPoseVariant = [](goGameObject* object) { anmSkeleton_SetPoseVariantOf(object, -1); };
+    ai.addDataPickups = [](goSoldier*, int32_t) { Seam(S::kAISpawn_DataPickups); };
+    ai.pickupCount = &PickupDb_GetPickupCount;
+    ai.applyPickupSlots = &PickupSlots_Refresh;
+    // The line of fire: a ray through the physics world with the creature's own object left out.
+    ai.lineOfFireClear = [](goSoldier* creature, Vec4 from, Vec4 to) {
+        collision::QueryFilter filter = collision::QueryFilter::Defaults();
+        filter.ExcludeGameObject = creature != nullptr ? creature->gameObject : nullptr;
+        float a[4], b[4];
+        Vec4_Store(from, a);
+        Vec4_Store(to, b);
+        collision::QueryHit hit;
+        return collision::RayCast(a, b, &filter, &hit) == 0 || hit.fraction > 1.0f;
+    };
+    ai.castDown = [](goSoldier* creature, Vec4 from, Vec4 to, Vec4* out) {
+        collision::QueryFilter filter = collision::QueryFilter::Defaults();
+        filter.ExcludeGameObject = creature != nullptr ? creature->gameObject : nullptr;
+        float a[4], b[4];
+        Vec4_Store(from, a);
+        Vec4_Store(to, b);
+        collision::QueryHit hit;
+        if (collision::RayCast(a, b, &filter, &hit) == 0 || hit.fraction > 1.0f) return false;
+        *out = Vec4_Load(hit.position);
+        return true;
+    };
+    ai.resetMotion = [](goSoldier*) { Seam(S::kAIFrame_MotionReset); };
+    ai.playFollowUp = [](goAI*, const void*, float) { Seam(S::kAIFrame_FollowUp); };
     goAIHooks_Install(&ai);
+    hfsmMachineSeams_InstallAISpawn(&SetupFromSpawnRecord, &SpawnFromRecord,
+                                    [](goAI* a) { return a != nullptr && !a->IsSpawnPointClear(); });
 }
 
 void CreatureStatusServices_Install() {

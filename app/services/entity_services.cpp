@@ -2,14 +2,23 @@
 
 #include "app/boot/server_creation.h"
 #include "app/flow/game_flow.h"
+#include "app/services/camera_services.h"
 #include "app/streaming/companion.h"
+#include "app/streaming/wad_stream.h"
 #include "app/seams.h"
 #include "core/system/engine_frame.h"
+#include "engine/physics/collision_casts.h"
+#include "engine/physics/collision_overlaps.h"
+#include "gameobjects/creatures/creature_seams.h"
+#include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/object_seams.h"
+#include "gameobjects/player/player_spawn.h"
 #include "gameobjects/server/go_spawn_pool.h"
 #include "lua/api/anim/lua_trigger_volume_callbacks.h"
 #include "lua/api/lua_sub_object_class.h"
 #include "platform/time/frame_clock.h"
+#include "resources/wad_context.h"
 #include "save/object_respawn.h"
 #include "script/entity/entity_actions.h"
 #include "script/entity/entity_creators.h"
@@ -76,6 +85,23 @@ void CountNative(eLevelNativeFamily family) {
     }
 }
 
+// The marker's line of sight: the look-at monitors' ray from the game camera, the marker's own
+// object left out.
+bool MarkerInSight(const float position[4], const goGameObject* markerObject) {
+    float eye[4];
+    if (!CameraServices_CameraPosition(eye)) return false;
+    return !collision::LookAtObstructed(eye, position, const_cast<goGameObject*>(markerObject));
+}
+
+// The player: the "Player" entity's object or the player's soldier.
+bool IsPlayerObject(const goGameObject* object) {
+    if (object == nullptr) return false;
+    if (object == PlayerObject_Get()) return true;
+    goPlayer* player = goPlayer_Current();
+    const goSoldier* creature = player != nullptr ? static_cast<goCreatureController*>(player)->creature : nullptr;
+    return creature != nullptr && creature->gameObject == object;
+}
+
 } // namespace
 
 svrServerBase* EntityServices_CreateServer() {
@@ -95,19 +121,14 @@ svrServerBase* EntityServices_CreateServer() {
             if (enter) (void)EntityZoneHandlers_PostEnter(owner, marker, markerId);
             else (void)EntityZoneHandlers_PostExit(owner, marker, markerId);
         },
-        [](const float*, float*) {
-            Seam(eSeam::kEntity_MarkerView);
-            return -1;
+        &CameraServices_ProjectToMainView,
+        &MarkerInSight,
+        &IsPlayerObject,
+        [](const goGameObject* object, const collision::OverlapEntry& hit) {
+            // The zone's package is its collision context's owner, a package context.
+            const auto* owner = static_cast<const svrContextBase*>(hit.contextOwner);
+            WadStream_ReportZone(object, hit.key, static_cast<wadContext*>(const_cast<svrContextBase*>(owner)));
         },
-        [](const float*) {
-            Seam(eSeam::kEntity_MarkerView);
-            return false;
-        },
-        [](const goGameObject*) {
-            Seam(eSeam::kEntity_MarkerView);
-            return false;
-        },
-        nullptr,
         &Engine_FrameNumber,
         [](EntityClient*, const float*) { Seam(eSeam::kEntity_InteractPrompt); },
         [] { Seam(eSeam::kEntity_InteractPrompt); },

@@ -367,6 +367,10 @@ int32_t WadStream_CurrentResidentIndex();
 void WadStream_LoadLanguageNow();
 int32_t WadStream_LoadedLanguage();
 wadContext* WadStream_PlayerContext();
+/// The "Player" entity's stand-in (wad_stream_player.cpp): the hero's object made from its
+/// creature type's template in the player package, and destroyed, unless a level-entity creator
+/// is installed; off takes it away.
+void WadStream_InstallHeroObject(bool on);
 void WadStream_SetWantedPickup(int32_t slot, int32_t pickupId, int32_t variant);
 void WadStream_ClearWantedPickup(int32_t slot);
 bool WadStream_IsPickupReady(int32_t slot);

@@ -19,6 +19,7 @@
 #include "framework/pools/named_pool_registry.h"
 #include "framework/schema/schema_types.h"
 #include "gameobjects/player/player_seams.h"
+#include "gameobjects/player/player_spawn.h"
 #include "gameobjects/server/go_spawn_pool.h"
 #include "gameplay/pickups/pickup_db.h"
 #include "lua/lua_server.h"
@@ -186,6 +187,7 @@ bool WadStream_Start() {
     BindPickupDatabase();
     ReportGlobalData(perm);
     InstallHeroRow(true);
+    WadStream_InstallHeroObject(true);
 
     const char* residents[] = {"UI"};
     WadStream_SetResidentList(1, residents);
@@ -195,6 +197,8 @@ bool WadStream_Start() {
 
 void WadStream_Release() {
     WadStreamState& s = StreamState();
+    // The hero's object goes while the subsystems its teardown tells are still up.
+    PlayerObject_Destroy();
     if (s.fiber.exists) {
         Fiber_Delete(&s.fiber.fiber);
         s.fiber.exists = false;
@@ -209,6 +213,7 @@ void WadStream_Release() {
     s.globalTable = nullptr;
     s.sizeView = s.globalView = s.loadView = WadDataView{nullptr, nullptr};
     InstallHeroRow(false);
+    WadStream_InstallHeroObject(false);
     s.location = WadLocationState{};
     Companion_Init();
     s.permContext = nullptr;

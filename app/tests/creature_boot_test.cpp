@@ -38,6 +38,7 @@ struct CreatureRun {
     int blendFrames;   // frames until the rotation blend finished
     float facingAfter; // the z rows' dot product with the spawn facing once finished
     bool restored;     // the object's controller, flags and placement as before
+    int motionRecordsBefore; // in use before it was built (the hero's among them)
     int motionRecordsAfter;
     // A resource the object's package lacks: the sound bank's event, found by name and kind.
     bool eventFound, eventIsTheBanks, otherKindFound;
@@ -70,6 +71,7 @@ uint32_t SecondDraw(void*) {
 
 void Start() {
     if (apptest::SampleLevel() == nullptr) return;
+    g_run.motionRecordsBefore = CreatureMotionPool_InUse();
     const bool built = g_body.Build(true);
     g_run.dataFound = g_body.data != nullptr && g_body.data->Soldier != nullptr;
     g_run.propFound = g_body.prop != nullptr;
@@ -172,7 +174,7 @@ TEST(CreatureBoot, ASoldierFromThePropDataIsPlacedTeleportedBlendedAndDestroyed)
     EXPECT_LT(run.blendFrames, kMostBlendFrames) << "the blend finished";
     EXPECT_GT(run.facingAfter, 0.999f);
     EXPECT_TRUE(run.restored);
-    EXPECT_EQ(run.motionRecordsAfter, 0);
+    EXPECT_EQ(run.motionRecordsAfter, run.motionRecordsBefore) << "its motion record went with it";
     EXPECT_TRUE(run.eventFound) << "the bank's event, which the level's package does not hold";
     EXPECT_TRUE(run.eventIsTheBanks);
     EXPECT_FALSE(run.otherKindFound) << "the name under another kind";

@@ -1,12 +1,18 @@
 // Level entities in the running game (the shared run "level", app/tests/sample_run.h): the level
-// package's trigger "GO_BoxTrigger" holds a box of collision world 5 (zone 0) where the first
-// "GO_PhysBox" comes to rest, with an entry and an exit sensor of that zone; every box carries a
-// marker entity, and the level's "ENT_BoxCounts" declares the counters the sensors add to. The
-// check names the level script as the trigger's zone handler as soon as the level's script runs,
-// sees the falling box's marker enter (the entry sensor once; the handler's "OnMarkerEnterZone"
-// queued by the marker pass and run by the frame's request queues right after the entity update,
-// in the same step; the variable-change sensor woken once by the counter), then, in a late turn, moves the box off the zone and sees the exit sensor
-// and "OnMarkerExitZone" once each, and puts the box back.
+// package's trigger "GO_BoxTrigger" holds a box of collision world 3, the entity zones (zone 0),
+// where the first "GO_PhysBox" comes to rest, with an entry and an exit sensor of that zone; every
+// box carries a marker entity and two event sensors of its own marker's on-screen events (113,
+// 114), and the level's "ENT_BoxCounts" and "ENT_BoxViewCounts" declare the counters the sensors
+// add to. The check names the level script as the trigger's zone handler as soon as the level's
+// script runs, sees the falling box's marker enter (the entry sensor once; the handler's
+// "OnMarkerEnterZone" queued by the marker pass and run by the frame's request queues right after
+// the entity update, in the same step; the variable-change sensor woken once by the counter),
+// then, in a late turn, moves the box off the zone and sees the exit sensor and
+// "OnMarkerExitZone" once each, and puts the box back. Meanwhile it tracks the first box's marker
+// on screen (as the level script's TrackOnScreen would: the whole screen, with a clear line of
+// sight) and sees the game camera's view show it once (event 113 to its sensor); in the last turn
+// it turns the camera away, tracking the marker again, and sees it hidden once (114).
+#include "app/services/camera_services.h"
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
 #include "app/tests/sample_soldier.h"
@@ -21,12 +27,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 namespace {
 
 // The exit moves a box the later parts have done with.
 constexpr int kExitTurn = 22;
+// The camera turns away once the others have done with what it shows.
+constexpr int kHiddenTurn = 23;
+constexpr uint32_t kSeenFrames = 600;
+constexpr uint32_t kHiddenFrames = 120;
 constexpr uint32_t kEntryFrames = 600;
 constexpr uint32_t kExitFrames = 120;
 // Frames watched after the last change, so that a second firing would show.
@@ -65,9 +76,37 @@ struct ZoneExitRun {
     float movedTo[3]; // where the box's object stood once it had left
     uint32_t lastChange;
 };
+// The marker seen by the game camera.
+struct MarkerSeenRun {
+    bool done;
+    bool tracked;      // the first box's marker given a visibility radius and the line-of-sight test
+    uint32_t trackedFrame;
+    uint32_t seenFrame; // the frame its sensor first counted 113
+    int seen;           // the sensors' counters: "boxSeen" (113), "boxHidden" (114)
+    int hidden;
+    bool visibleFlag;   // the element's visible flag at the end
+    int32_t placed;     // the main view's answer for the box (-1 no view, 0 culled, 1 placed)
+    float ndc[2];
+    uint32_t lastChange;
+};
+// The camera turned away from it.
+struct MarkerHiddenRun {
+    bool done;
+    bool turned;        // the game camera's fixed view away from the boxes
+    int seenBefore;
+    int hiddenBefore;
+    int seen;
+    int hidden;
+    bool visibleFlag;
+    int32_t placed;     // the main view's answer for the box once hidden
+    uint32_t lastChange;
+};
 ZoneEntryRun g_entry{};
 ZoneExitRun g_exit{};
+MarkerSeenRun g_seen{};
+MarkerHiddenRun g_hidden{};
 uint32_t g_exitFrames = 0;
+uint32_t g_hiddenFrames = 0;
 
 int LevelCounter(const char* name) {
     uint64_t value = 0;
@@ -185,6 +224,79 @@ void ObserveExit(const char* list, const char* step) {
     }
 }
 
+UIMarkerElement* FirstBoxMarker() {
+    UIMarkerElement* marker = Marker_FindForGameObject(apptest::SampleLevelObject("GO_PhysBox1"));
+    return marker != nullptr && marker->markerId == kBoxMarkerId ? marker : nullptr;
+}
+
+int32_t PlaceOnView(const UIMarkerElement* marker, float ndc[2]) {
+    Mat44 world;
+    marker->object->transform.GetWorldMatrix(&world);
+    float at[4];
+    Vec4_Store(world.r[3], at);
+    return CameraServices_ProjectToMainView(at, ndc);
+}
+
+void Track(UIMarkerElement* marker, bool on) {
+    marker->visibilityRadius = on ? 1.0f : 0.0f;
+    if (on) marker->flags |= kMarker_LineOfSight;
+    else marker->flags &= ~kMarker_LineOfSight;
+}
+
+void ObserveSeen(const char* list, const char* step) {
+    if (g_seen.done || !apptest::AtTheLevelsFrame(list, step)) return;
+    UIMarkerElement* marker = FirstBoxMarker();
+    if (marker == nullptr) return;
+    const uint32_t frame = Frame_Number();
+    if (!g_seen.tracked) {
+        Track(marker, true);
+        g_seen.tracked = true;
+        g_seen.trackedFrame = g_seen.lastChange = frame;
+        return;
+    }
+    const int seen = LevelCounter("boxSeen"), hidden = LevelCounter("boxHidden");
+    if (seen != g_seen.seen || hidden != g_seen.hidden) g_seen.lastChange = frame;
+    if (seen > 0 && g_seen.seenFrame == 0) g_seen.seenFrame = frame;
+    g_seen.seen = seen;
+    g_seen.hidden = hidden;
+    g_seen.visibleFlag = (marker->flags & kMarker_Visible) != 0;
+    g_seen.placed = PlaceOnView(marker, g_seen.ndc);
+    if (seen > 0 && frame >= g_seen.lastChange + kSettleFrames) {
+        // Untracked, the marker keeps its last answer (visible) while the boxes are moved.
+        Track(marker, false);
+        g_seen.done = true;
+    }
+}
+
+void ObserveHidden(const char* list, const char* step) {
+    if (g_hidden.done || !apptest::AtTheLevelsFrame(list, step)) return;
+    UIMarkerElement* marker = FirstBoxMarker();
+    if (marker == nullptr) return;
+    const uint32_t frame = Frame_Number();
+    if (++g_hiddenFrames == 1) {
+        g_hidden.seenBefore = LevelCounter("boxSeen");
+        g_hidden.hiddenBefore = LevelCounter("boxHidden");
+        // From the overview camera's place, looking back, away from the boxes.
+        const float eye[3] = {-4.0f, 6.0f, -9.0f}, at[3] = {-4.0f, 6.0f, -20.0f};
+        g_hidden.turned = CameraServices_SetFixedView(eye, at);
+        Track(marker, true);
+        g_hidden.lastChange = frame;
+        return;
+    }
+    const int seen = LevelCounter("boxSeen"), hidden = LevelCounter("boxHidden");
+    if (seen != g_hidden.seen || hidden != g_hidden.hidden) g_hidden.lastChange = frame;
+    g_hidden.seen = seen;
+    g_hidden.hidden = hidden;
+    g_hidden.visibleFlag = (marker->flags & kMarker_Visible) != 0;
+    float ndc[2];
+    g_hidden.placed = PlaceOnView(marker, ndc);
+    if (hidden > g_hidden.hiddenBefore && frame >= g_hidden.lastChange + kSettleFrames) {
+        Track(marker, false);
+        CameraServices_ClearFixedView();
+        g_hidden.done = true;
+    }
+}
+
 const bool kJoinedEntry = apptest::JoinSampleRun(
     {"level", "entity zone entry", 0, [] { g_entry = ZoneEntryRun{}; }, &ObserveEntry,
      [] { return g_entry.done || apptest::FramesOfTurn(0) >= kEntryFrames; },
@@ -198,6 +310,24 @@ const bool kJoinedExit = apptest::JoinSampleRun(
      },
      &ObserveExit, [] { return g_exit.done || apptest::FramesOfTurn(kExitTurn) >= kExitFrames; },
      [](apptest::SampleRecord& record) { record.Put("entityZone.exit", g_exit); }});
+
+const bool kJoinedSeen = apptest::JoinSampleRun(
+    {"level", "entity marker seen", 0, [] { g_seen = MarkerSeenRun{}; }, &ObserveSeen,
+     [] { return g_seen.done || apptest::FramesOfTurn(0) >= kSeenFrames; },
+     [](apptest::SampleRecord& record) { record.Put("entityZone.seen", g_seen); }});
+
+const bool kJoinedHidden = apptest::JoinSampleRun(
+    {"level", "entity marker hidden", kHiddenTurn,
+     [] {
+         g_hidden = MarkerHiddenRun{};
+         g_hiddenFrames = 0;
+     },
+     &ObserveHidden, [] { return g_hidden.done || apptest::FramesOfTurn(kHiddenTurn) >= kHiddenFrames; },
+     [](apptest::SampleRecord& record) {
+         // A run cut short still gives the game camera back.
+         if (!g_hidden.done && g_hidden.turned) CameraServices_ClearFixedView();
+         record.Put("entityZone.hidden", g_hidden);
+     }});
 
 TEST(EntityZoneBoot, TheFallingBoxsMarkerEntersTheTriggerOnceAndItsHandlerRunsInTheFlush) {
     WYRM_SAMPLE_RUN(record, "level");
@@ -234,6 +364,34 @@ TEST(EntityZoneBoot, TheBoxMovedOffTheTriggerFiresTheExitSensorOnce) {
     EXPECT_EQ(run.entryChanges, 1) << "the exit's count wakes no sensor watching the entries";
     EXPECT_NEAR(run.movedTo[0], -11.0f, 0.1f);
     EXPECT_NEAR(run.movedTo[2], 6.5f, 0.1f);
+}
+
+TEST(EntityZoneBoot, TheGameCameraSeesTheBoxsMarkerOnceAndItsSensorHearsIt) {
+    WYRM_SAMPLE_RUN(record, "level");
+    const MarkerSeenRun run = record.Get<MarkerSeenRun>("entityZone.seen");
+    ASSERT_TRUE(run.tracked) << "the first box's marker of id 42";
+    ASSERT_TRUE(run.done) << "seen " << run.seen << ", the main view's answer " << run.placed << " at ("
+                          << run.ndc[0] << ", " << run.ndc[1] << ")";
+    EXPECT_EQ(run.seen, 1) << "event 113 reached the box's own sensor once";
+    EXPECT_EQ(run.hidden, 0);
+    EXPECT_TRUE(run.visibleFlag);
+    EXPECT_EQ(run.placed, 1) << "the overview camera shows the box";
+    EXPECT_LT(std::fabs(run.ndc[0]), 1.0f);
+    EXPECT_LT(std::fabs(run.ndc[1]), 1.0f);
+    EXPECT_GT(run.seenFrame, run.trackedFrame);
+}
+
+TEST(EntityZoneBoot, TheCameraTurnedAwayHidesTheBoxsMarkerOnce) {
+    WYRM_SAMPLE_RUN(record, "level");
+    const MarkerHiddenRun run = record.Get<MarkerHiddenRun>("entityZone.hidden");
+    ASSERT_TRUE(run.turned) << "the game camera's fixed view";
+    ASSERT_TRUE(run.done) << "hidden " << run.hidden << ", the main view's answer " << run.placed;
+    EXPECT_EQ(run.seenBefore, 1);
+    EXPECT_EQ(run.hiddenBefore, 0) << "untracked, the moved box posted nothing";
+    EXPECT_EQ(run.hidden, 1) << "event 114 reached the box's own sensor once";
+    EXPECT_EQ(run.seen, 1);
+    EXPECT_FALSE(run.visibleFlag);
+    EXPECT_EQ(run.placed, 0) << "behind the camera: culled";
 }
 
 } // namespace

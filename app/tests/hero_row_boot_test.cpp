@@ -1,7 +1,8 @@
 // The hero set-up row in the running sample (the shared run "level", app/tests/sample_run.h): once
 // the level is up, the row the player reads is the global table's current player record, and its
-// creature type is looked up as "CRT_" + the record's creature name. It only reads, so it watches
-// from the first turn.
+// creature type is "CRT_" + the record's creature name in the player package. It only reads,
+// so it watches from the first turn.
+#include "app/streaming/wad_stream.h"
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
 #include "gameobjects/player/player_seams.h"
@@ -17,7 +18,7 @@ struct HeroRowRun {
     bool done;
     bool rowFound;
     char creatureType[32];
-    bool typeFound; // "CRT_" + it among the loaded packages
+    bool typeFound; // "CRT_" + it in the player package
 };
 HeroRowRun g_run{};
 
@@ -29,7 +30,7 @@ void Observe(const char* list, const char* step) {
     g_run.rowFound = HeroSetup_GetCurrent(&row);
     if (g_run.rowFound && row.creatureType != nullptr)
         std::strncpy(g_run.creatureType, row.creatureType, sizeof g_run.creatureType - 1);
-    g_run.typeFound = HeroSetup_FindCreatureType(nullptr) != nullptr;
+    g_run.typeFound = HeroSetup_FindCreatureType(WadStream_PlayerContext()) != nullptr;
     g_run.done = true;
 }
 
@@ -43,8 +44,7 @@ TEST(HeroRowBoot, TheHeroRowIsTheGlobalTablesPlayerRecord) {
     ASSERT_TRUE(run.done) << "the level came up";
     ASSERT_TRUE(run.rowFound) << "the global table's player record";
     EXPECT_STREQ(run.creatureType, "Hero");
-    // The sample's "R_Hero" has no "CRT_Hero" yet: no creature type to spawn the hero from.
-    EXPECT_FALSE(run.typeFound);
+    EXPECT_TRUE(run.typeFound) << "\"CRT_Hero\" in the player package";
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 /// The index of key in a keyed list of count 16-byte entries {element record, upper-cased name
 /// hash}, stored as a breadth-first search tree
@@ -69,4 +70,49 @@ inline void BreadthFirst_Layout(int32_t count, int32_t* order) {
         order[at] = next++;
         at = 2 * at + 2;
     }
+}
+
+/// An entry of a bank table: {value, key} with an 8-, 32- or 64-bit key, 16 bytes at every width
+/// (the package maps' slot). Keys compare unsigned, so the all-ones empty marker is the largest.
+template <class K> struct BankTableEntry {
+    const void* value;
+    K key;
+};
+static_assert(sizeof(BankTableEntry<uint8_t>) == 16 && sizeof(BankTableEntry<int32_t>) == 16 &&
+              sizeof(BankTableEntry<uint64_t>) == 16);
+
+/// The index of key in a bank table of count entries in breadth-first search-tree order
+/// (children 2i + 1 for smaller keys, 2i + 2 for larger), or -1; an empty marker on the path
+/// ends the search. Any thread.
+template <class K> int32_t BankTable_FindIndex(const BankTableEntry<K>* entries, int32_t count, K key) {
+    using U = std::make_unsigned_t<K>;
+    if (entries == nullptr || count <= 0) return -1;
+    const U wanted = static_cast<U>(key);
+    constexpr U kEmpty = static_cast<U>(~U{0});
+    // As EytzingerFindKey: the walk goes to the bottom without branching on the keys, keeping the
+    // first equal key met before any empty marker.
+    int64_t i = 0, found = -1;
+    bool blocked = false;
+    do {
+        __builtin_prefetch(entries + 4 * i + 3);
+        const U stored = static_cast<U>(entries[i].key);
+        blocked = blocked || stored == kEmpty;
+        found = (!blocked && found < 0 && stored == wanted) ? i : found;
+        i = 2 * i + 1 + (stored < wanted ? 1 : 0);
+    } while (i < count);
+    return static_cast<int32_t>(found);
+}
+/// The value of key's entry, or null. Any thread.
+template <class K> const void* BankTable_Find(const BankTableEntry<K>* entries, int32_t count, K key) {
+    const int32_t at = BankTable_FindIndex(entries, count, key);
+    return at < 0 ? nullptr : entries[at].value;
+}
+/// The key of the first non-empty entry whose value is the pointer, or all ones (-1) when none.
+template <class K> K BankTable_FindKey(const BankTableEntry<K>* entries, int32_t count, const void* value) {
+    using U = std::make_unsigned_t<K>;
+    for (int32_t i = 0; entries != nullptr && i < count; ++i) {
+        if (static_cast<U>(entries[i].key) == static_cast<U>(~U{0})) continue;
+        if (entries[i].value == value) return entries[i].key;
+    }
+    return static_cast<K>(~U{0});
 }

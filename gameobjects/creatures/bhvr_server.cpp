@@ -84,6 +84,14 @@ void bhvrServer_ClearMarks(bhvrServer* server) {
             bhvrContext_ClearMarks(static_cast<bhvrContext*>(array->entries[i]));
 }
 
+svrContextBase* bhvrServer_PackageContext(wadContext* package) {
+    bhvrServer* server = bhvrServer_Get();
+    svrClient* found = package != nullptr && server != nullptr ? package->FindClient(kBhvrServerId) : nullptr;
+    if (found == nullptr) return nullptr;
+    if (found->IsContext()) return static_cast<svrContextBase*>(found);
+    return server->OwnerContext(found);
+}
+
 bhvrServer* bhvrServer_Get() {
     return static_cast<bhvrServer*>(svrGetServer(kBhvrServerId));
 }

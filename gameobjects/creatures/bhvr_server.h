@@ -192,3 +192,6 @@ extern NamedPoolType* bhvrHFSMClient_s_kind;
 void* bhvrHFSMClient_Alloc(wadContext* package);
 /// Back to that pool of the context's heap (the current package's when null).
 void bhvrHFSMClient_Free(void* client, wadContext* package);
+/// The behaviour context of a package: the package's first client of the behaviour server when
+/// it is a context, else the context that owns that client; null without either.
+svrContextBase* bhvrServer_PackageContext(wadContext* package);

@@ -135,9 +135,6 @@ TypedHandle goSoldier_BroadcastStimulus(goSoldier* creature, float radius, float
                ? g_hooks.broadcastStimulus(creature, radius, angle, count, entries)
                : 0;
 }
-void BankStack_Reset(goSoldier* creature, int32_t bankIndex) {
-    if (g_hooks.bankStackReset != nullptr) g_hooks.bankStackReset(creature, bankIndex);
-}
 void goCreatureController_PossessBody(goCreatureController* controller, goSoldier* creature) {
     if (g_hooks.possess != nullptr) g_hooks.possess(controller, creature);
 }

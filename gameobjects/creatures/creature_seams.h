@@ -185,9 +185,6 @@ int32_t tAnimSystem_Objects(goCreature* creature, goGameObject** out, int32_t ca
 TypedHandle goSoldier_BroadcastStimulus(goSoldier* creature, float radius, float angle, uint32_t count,
                                         dc::tTargetTest* const* entries);
 
-// Weapons: the creature's bank stack starts again at the index.
-void BankStack_Reset(goSoldier* creature, int32_t bankIndex);
-
 // AI: binding beyond the two pointers and the control kind (a vehicle's data kind, the
 // creature's display name) and the vehicle controller's shared teardown.
 void goCreatureController_PossessBody(goCreatureController* controller, goSoldier* creature);
@@ -248,7 +245,6 @@ struct goCreatureSeamHooks {
     void (*createLocomotion)(goSoldier*);
     void (*freeLocomotion)(goSoldier*);
     TypedHandle (*broadcastStimulus)(goSoldier*, float, float, uint32_t, dc::tTargetTest* const*);
-    void (*bankStackReset)(goSoldier*, int32_t);
     void (*possess)(goCreatureController*, goSoldier*);
     void (*vehicleTeardown)(goVehicleController*);
     void (*readPadState)(ws::Controller*);

@@ -4,6 +4,7 @@
 #include "framework/schema/schema_types.h"
 #include "framework/server/svr_globals.h"
 #include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/weapon_seams.h"
 #include "gameobjects/go_client_types.h"
 #include "gameobjects/go_game_object.h"
@@ -116,6 +117,10 @@ bool attachment::tAttachment::Retire() {
 
 attachment::AttachmentSystem::AttachmentSystem(goCreature* owner_) : owner(owner_) {
     PtrList_Init(&lists);
+    ThrowableDesc_InitDefaults(&throwable);
+    for (int32_t i = 0; i < kAttachmentFilterCount; ++i)
+        filters[i] = AttachmentMaskSet{{}, i == kInHandFilter ? 1u : ~0u, 0};
+    Reset();
 }
 
 attachment::AttachmentSystem::~AttachmentSystem() {
@@ -129,15 +134,237 @@ bool attachment::AttachmentSystem::AddList(AttachmentList* list) {
 }
 
 bool attachment::AttachmentSystem::RemoveAttachmentSet(const dc::tAttachments* set) {
-    for (uint32_t i = 0; i < active.count && i < kActiveSetCapacity; ++i) {
-        if (active.entries[i].set != set) continue;
-        for (uint32_t j = i + 1; j < active.count && j < kActiveSetCapacity; ++j)
-            active.entries[j - 1] = active.entries[j];
-        --active.count;
-        if (active.count < kActiveSetCapacity) active.entries[active.count] = ActiveSet{nullptr, 0};
-        return true;
+    const uint32_t at = active.IndexOf(set);
+    if (at >= active.count) return false;
+    active.RemoveAt(at);
+    return true;
+}
+
+attachment::eSetInsert attachment::AttachmentSystem::InsertAttachmentSet(const dc::tAttachments* set,
+                                                                         int32_t priority) {
+    const uint32_t at = active.IndexOf(set);
+    if (at < active.count) {
+        if (active.PriorityAt(at) == priority) return eSetInsert::kUnchanged;
+        active.RemoveAt(at);
     }
-    return false;
+    return active.Insert(set, priority, "attachment system's active sets") ? eSetInsert::kChanged
+                                                                           : eSetInsert::kRefused;
+}
+
+namespace {
+
+wadContext* OwnerPackage(const goCreature* owner) {
+    return OwnerPackageOf(ObjectContextOf(owner));
+}
+
+goSoldier* SoldierOf(goCreature* owner) {
+    return dynamic_cast<goSoldier*>(owner);
+}
+
+const dc::tAttachments* FindSet(const goCreature* owner, uint64_t hash) {
+    if (hash == 0) return nullptr;
+    return static_cast<const dc::tAttachments*>(Wad_FindAsset(hash, OwnerPackage(owner), kAttachmentsAssetType));
+}
+
+uint64_t SetNameHash(const char* name) {
+    return name != nullptr && name[0] != '\0' ? StringHash64NoCase(name) : 0;
+}
+
+} // namespace
+
+bool attachment::AttachmentSystem::PushSet(const dc::tAttachments* set, int32_t priority) {
+    if (set == nullptr) return false;
+    const eSetInsert inserted = InsertAttachmentSet(set, priority);
+    // A refused set stays inactive, and so does its bank, so banks and sets agree.
+    if (inserted == eSetInsert::kRefused) return false;
+    if (inserted == eSetInsert::kChanged) flags &= uint8_t(~kAttachmentSystemBuilt);
+    goSoldier* soldier = SoldierOf(owner);
+    return soldier == nullptr || soldier->bankStack.Push(set->NavBank, priority);
+}
+
+bool attachment::AttachmentSystem::PushAttachmentSet(uint64_t setNameHash, int32_t priority) {
+    return PushSet(FindSet(owner, setNameHash), priority);
+}
+
+bool attachment::AttachmentSystem::PushAttachmentSetByName(const char* name, int32_t priority) {
+    return PushAttachmentSet(SetNameHash(name), priority);
+}
+
+bool attachment::AttachmentSystem::PopSet(const dc::tAttachments* set) {
+    if (set == nullptr) return false;
+    if (goSoldier* soldier = SoldierOf(owner)) soldier->bankStack.Remove(set->NavBank);
+    const bool wasActive = RemoveAttachmentSet(set);
+    if (wasActive) flags &= uint8_t(~kAttachmentSystemBuilt);
+    return wasActive;
+}
+
+bool attachment::AttachmentSystem::PopAttachmentSet(uint64_t setNameHash) {
+    return PopSet(FindSet(owner, setNameHash));
+}
+
+bool attachment::AttachmentSystem::PopAttachmentSetByName(const char* name) {
+    return PopAttachmentSet(SetNameHash(name));
+}
+
+void attachment::AttachmentSystem::Reset() {
+    active.Clear();
+    DestroyAttachments(false);
+    scales[0] = scales[1] = 1.0f;
+    orientation[0] = orientation[1] = orientation[2] = 0.0f;
+    orientation[3] = 1.0f;
+}
+
+void attachment::AttachmentSystem::DestroyAttachments(bool onlyMarked) {
+    PooledListNode* node = lists.head.next;
+    while (node != &lists.head) {
+        PooledListNode* next = node->next;
+        auto* list = static_cast<AttachmentList*>(node->value);
+        list->Destroy(onlyMarked);
+        if (list->IsEmpty()) {
+            PtrList_Unlink(node);
+            delete list;
+        }
+        node = next;
+    }
+}
+
+namespace {
+
+/// Whether the spawn package of every active set's first entry can be had now; a package still
+/// loading makes the build wait for a later frame.
+bool SpawnPackagesReady(const attachment::AttachmentSystem& system) {
+    goCreature* owner = system.owner;
+    if (owner == nullptr || owner->GetController() == nullptr || g_resolveSpawnWad == nullptr) return true;
+    for (uint32_t i = 0; i < system.active.count; ++i) {
+        const dc::tAttachments_tHand* first = EntryAt(system.active.FromEnd(i).item, 0);
+        if (first == nullptr) continue;
+        goCreature* spawner = first->Heap == kSpawnWadSyncPartner ? msSyncMove_GetPartner(owner) : owner;
+        if (first->Heap == kSpawnWadNamedPackage && wadFindContextHolding(first->GOName) != nullptr) continue;
+        if (g_resolveSpawnWad(first->Heap, spawner, OwnerPackageOf(ObjectContextOf(spawner))) == nullptr)
+            return false;
+    }
+    return true;
+}
+
+/// The first list of `from` whose set is equal to the set, unlinked from it; null.
+AttachmentList* TakeEqual(PtrList* from, const dc::tAttachments* set) {
+    for (PooledListNode* node = from->head.next; node != &from->head; node = node->next) {
+        auto* list = static_cast<AttachmentList*>(node->value);
+        if (!AttachmentSetDef_Equal(list->Set(), set)) continue;
+        PtrList_Unlink(node);
+        return list;
+    }
+    return nullptr;
+}
+
+/// Moves every node of `from` to the end of `to` (the nodes themselves, so nothing can fail).
+void Splice(PtrList* from, PtrList* to) {
+    if (PtrList_IsEmpty(from)) return;
+    PooledListNode* first = from->head.next;
+    PooledListNode* last = from->head.prev;
+    PooledListNode* tail = to->head.prev;
+    tail->next = first;
+    first->prev = tail;
+    last->next = &to->head;
+    to->head.prev = last;
+    from->head.next = from->head.prev = &from->head;
+}
+
+/// The player's queued move played again once the first build is done.
+void ReplayPlayersMove(goCreature* owner) {
+    auto* player = dynamic_cast<goPlayer*>(owner != nullptr ? owner->GetController() : nullptr);
+    goSoldier* soldier = dynamic_cast<goSoldier*>(owner);
+    if (player == nullptr || soldier == nullptr || player->useWorldState == 0) return;
+    msMoveSystem_PlayMoveByHash(soldier, player->useWorldState);
+}
+
+} // namespace
+
+void attachment::AttachmentSystem::RebuildAttachments() {
+    if (!SpawnPackagesReady(*this)) return;
+    if ((flags & kAttachmentSystemSettled) == 0) {
+        // Three frames of answers; the build waits for the next call, never this one.
+        UpdateReady();
+        return;
+    }
+    DestroyAttachments(true);
+    PtrList previous;
+    PtrList_Init(&previous);
+    Splice(&lists, &previous);
+
+    goSoldier* soldier = dynamic_cast<goSoldier*>(owner);
+    for (uint32_t i = 0; i < active.count; ++i) {
+        const dc::tAttachments* set = active.FromEnd(i).item;
+        const bool secondary = i > 0;
+        AttachmentList* list = TakeEqual(&previous, set);
+        if (list != nullptr) {
+            list->Bind(set, secondary);
+        } else {
+            list = soldier != nullptr ? soldier->CreateChainedWeapons(set, secondary) : nullptr;
+            // A set made without a bound object left the active sets: the index now names the next.
+            if (list == nullptr) {
+                flags &= uint8_t(~kAttachmentSystemBuilt);
+                break;
+            }
+        }
+        if (!AddList(list)) {
+            delete list;
+            flags &= uint8_t(~kAttachmentSystemBuilt);
+            break;
+        }
+        flags &= uint8_t(~kAttachmentSystemSettled);
+        ForEach(0, [](tAttachment* a) { a->flags &= ~kAttachmentMarkedForRemoval; });
+        flags |= kAttachmentSystemBuilt;
+    }
+    // Every build is followed by a readiness pass before the next, so lists no active set wants
+    // stay until that pass retires them.
+    flags &= uint8_t(~kAttachmentSystemSettled);
+    if (!PtrList_IsEmpty(&previous)) {
+        Splice(&previous, &lists);
+        flags &= uint8_t(~kAttachmentSystemBuilt);
+    }
+    if ((flags & kAttachmentSystemBuilt) != 0 && (flags & kAttachmentSystemFirstBuildDone) == 0) {
+        flags |= kAttachmentSystemFirstBuildDone;
+        ReplayPlayersMove(owner);
+    }
+}
+
+void attachment::AttachmentSystem::UpdateThrowables(float timeStep) {
+    if ((flags & kAttachmentSystemBuilt) == 0) return;
+    ForEach(0, [&](tAttachment* a) { a->Update(0, timeStep); });
+}
+
+void attachment::AttachmentSystem::SetThrowableDesc(const goGameObject* object, const ThrowableDesc& desc) {
+    throwable = desc;
+    throwable.object = object != nullptr ? GameObjectId_Of(object) : 0;
+}
+
+attachment::tAttachment* attachment::AttachmentSystem::FindThrowableByKind(uint8_t side) const {
+    tAttachment* found = nullptr;
+    ForEach(0, [&](tAttachment* a) {
+        if (found == nullptr && a->entry != nullptr && a->entry->Side == side) found = a;
+    });
+    return found;
+}
+
+attachment::tAttachment* attachment::AttachmentSystem::FindThrowableByWeaponId(uint64_t weaponNameHash) const {
+    tAttachment* found = nullptr;
+    ForEach(0, [&](tAttachment* a) {
+        if (found == nullptr && a->entry != nullptr && a->entry->WeaponName == weaponNameHash) found = a;
+    });
+    return found;
+}
+
+void attachment::ThrowableDesc_InitDefaults(ThrowableDesc* desc) {
+    *desc = attachment::ThrowableDesc{0,
+                                      StringHash64NoCase("ATT_Throwable"),
+                                      StringHash64NoCase("Throwable"),
+                                      StringHash64NoCase("localOffset"),
+                                      15.0f,
+                                      30.0f,
+                                      0.3f,
+                                      0.0f,
+                                      0.01f};
 }
 
 attachment::tAttachment* attachment::AttachmentSystem::FindThrowableByName(uint64_t attachNameHash) const {
@@ -240,7 +467,7 @@ attachment::tAttachment* AttachmentSet_CreateAttachment(goCreature* creature, co
     } else if (entry->Type == 1 && named) {
         made = attachment_Create(eKind::kThrowable, system, set, entry, object, variant);
     } else if (entry->Type == 1) {
-        goGameObject* held = GameObjectId_Resolve(system->handObjectId);
+        goGameObject* held = GameObjectId_Resolve(system->throwable.object);
         if (held == nullptr) {
             system->RemoveAttachmentSet(set);
             return nullptr;
@@ -370,7 +597,7 @@ bool AttachmentSetDef_Equal(const dc::tAttachments* a, const dc::tAttachments* b
 
 bool AttachmentSetDef_IsListed(const dc::tAttachments* set, const attachment::ActiveSets& active) {
     for (uint32_t i = 0; i < active.count && i < attachment::kActiveSetCapacity; ++i)
-        if (active.entries[i].set != nullptr && AttachmentSetDef_Equal(set, active.entries[i].set))
+        if (active.entries[i].item != nullptr && AttachmentSetDef_Equal(set, active.entries[i].item))
             return true;
     return false;
 }
@@ -447,8 +674,12 @@ void goCreature_UpdateAttachments(goCreature* creature) {
     CreaturePackageScope scope(OwnerPackageOf(context));
     attachment::AttachmentSystem* system = attachment::AttachmentSystem_Of(creature);
     if (system == nullptr) return;
-    if ((system->flags & attachment::kAttachmentSystemBuilt) == 0) AttachmentSystem_BuildAttachments(system);
-    AttachmentSystem_UpdateThrowables(system, goGameObject_GetDeltaTime(creature->gameObject));
+    if ((system->flags & attachment::kAttachmentSystemBuilt) == 0) system->RebuildAttachments();
+    system->UpdateThrowables(goGameObject_GetDeltaTime(creature->gameObject));
+}
+
+void AttachmentSystem_UpdateAll() {
+    SoldierList_ForEach([](goSoldier* soldier, void*) { goCreature_UpdateAttachments(soldier); }, nullptr);
 }
 
 // Held weapons

@@ -5,15 +5,17 @@
 // payload is the definition; the system keeps its lists in build order with its active sets.
 // This file makes the attachments of a set (the spawn package found from the entry's Heap code,
 // its context pushed for the spawn), binds, settles, empties and releases the lists, matches
-// definitions and mode masks, and runs the creature's two per-frame steps. The attachment
-// classes themselves and the system's own build are the weapon code's (weapon_seams.h).
-// Main thread.
+// definitions and mode masks, and runs the creature's two per-frame steps. The system pushes and
+// pops sets by priority (with their banks on the owner's bank stack), rebuilds over a readiness
+// handshake and updates its attachments; the attachment classes themselves are the weapon
+// code's (weapon_seams.h). Main thread.
 //
 //   AttachmentList* list = soldier->CreateChainedWeapons(set, false);   // null: nothing made
 //   system->AddList(list);
 //   goCreature_UpdateAttachments(soldier);                              // once a frame
 #pragma once
 
+#include "framework/containers/priority_array.h"
 #include "gameobjects/go_class_pool.h"
 #include "gameobjects/go_ptr_list.h"
 
@@ -27,6 +29,21 @@ namespace dc {
 struct tAttachments;
 struct tAttachments_tHand;
 } // namespace dc
+
+/// Up to 8 masks, a single mask and the count of masks in use. With no masks in use the single
+/// mask must be within the flags; else one of the masks in use.
+struct AttachmentMaskSet {
+    static constexpr int32_t kCapacity = 8;
+    uint32_t masks[kCapacity];
+    uint32_t mask;
+    int32_t count;
+
+    bool Matches(uint32_t flags) const;
+    /// Appends the mask; false when 8 are in use.
+    bool Add(uint32_t value);
+    /// Deletes the first equal mask, closing the gap; false when none is equal.
+    bool Remove(uint32_t value);
+};
 
 namespace attachment {
 
@@ -63,6 +80,11 @@ public:
     /// The set goes: counts the call, marks the attachment for removal and starts its removal;
     /// true from the third call after the last rebinding.
     virtual bool Retire();
+    /// The per-frame update while the system is built (phase 0 from UpdateThrowables).
+    virtual void Update(int32_t phase, float timeStep) {
+        (void)phase;
+        (void)timeStep;
+    }
 
     AttachmentSystem* system;
     const dc::tAttachments* set;
@@ -75,20 +97,41 @@ public:
     eKind kind;
 };
 
-/// An attachment system's active sets: definitions by priority, at most 8.
-struct ActiveSet {
-    const dc::tAttachments* set;
-    int32_t priority;
-};
+/// An attachment system's active sets: definitions by priority, at most 8, walked from the end
+/// (the smallest priority value first).
 constexpr uint32_t kActiveSetCapacity = 8;
-struct ActiveSets {
-    ActiveSet entries[kActiveSetCapacity];
-    uint32_t count;
-};
+using ActiveSets = PriorityArray<const dc::tAttachments*, kActiveSetCapacity>;
 
 // The system's flag word.
 constexpr uint8_t kAttachmentSystemBuilt = 0x1;
-constexpr uint8_t kAttachmentSystemSettled = 0x2;
+constexpr uint8_t kAttachmentSystemSettled = 0x2; // every attachment agreed: the next call builds
+constexpr uint8_t kAttachmentSystemFirstBuildDone = 0x4;
+
+/// The binding that tells a nameless throwable which world object to take over, with the values
+/// the throwable code reads.
+struct ThrowableDesc {
+    uint64_t object; // GameObjectId, 0 for none
+    uint64_t attachName;
+    uint64_t standardName;
+    uint64_t locatorName;
+    float range;
+    float maxThrowRange;
+    float reticleOffset;
+    float rotationSpeed;
+    float bounciness;
+};
+/// "ATT_Throwable", "Throwable", "localOffset"; range 15, maximum 30, reticle offset 0.3,
+/// rotation 0, bounciness 0.01; no object.
+void ThrowableDesc_InitDefaults(ThrowableDesc* desc);
+
+/// What InsertAttachmentSet did.
+enum class eSetInsert : uint8_t { kUnchanged, kChanged, kRefused };
+
+// The mode filters of a system.
+constexpr int32_t kInHandFilter = 0;
+constexpr int32_t kHideFilter = 1;
+constexpr int32_t kShowFilter = 2;
+constexpr int32_t kAttachmentFilterCount = 7;
 
 /// The part of a creature's attachment system that the sets use: its lists in build order,
 /// its active sets, the object it hands to a nameless throwable and its flags.
@@ -103,9 +146,41 @@ public:
     /// Links a made list at the end; false (the list is not linked) when no node can be had.
     [[nodiscard]] bool AddList(AttachmentList* list);
     /// Takes the set out of the active sets (the later ones move up); whether it was there.
+    /// Leaves the built bit alone: callers clear it.
     bool RemoveAttachmentSet(const dc::tAttachments* set);
+    /// Adds the set at the priority: the same set at the same priority changes nothing, at
+    /// another priority it moves; a ninth set is refused (logged).
+    eSetInsert InsertAttachmentSet(const dc::tAttachments* set, int32_t priority);
+    /// The set of the name hash among the owner's package's type-818 assets; nothing when
+    /// absent. Else as PushSet.
+    bool PushAttachmentSet(uint64_t setNameHash, int32_t priority);
+    bool PushAttachmentSetByName(const char* name, int32_t priority);
+    /// Inserts the set (a change clears the built bit) and pushes its NavBank at the priority
+    /// on the owner's bank stack; false when the set or its bank was refused.
+    bool PushSet(const dc::tAttachments* set, int32_t priority);
+    /// Removes the set's bank and the set; the built bit cleared when it was active. Whether
+    /// it was active (false for a name not found).
+    bool PopAttachmentSet(uint64_t setNameHash);
+    bool PopAttachmentSetByName(const char* name);
+    bool PopSet(const dc::tAttachments* set);
+    /// The active sets cleared, every attachment destroyed, the floats and orientation reset;
+    /// the flags and the binding stay.
+    void Reset();
+    /// Destroys the attachments (all, or those marked for removal) without a handshake; lists
+    /// left empty go.
+    void DestroyAttachments(bool onlyMarked);
+    /// Readiness answers while not settled, the build on the next call (see the .cpp).
+    void RebuildAttachments();
+    /// Every attachment's Update(0, step) in list order while built.
+    void UpdateThrowables(float timeStep);
+    /// Copies the binding, its object the world object's GameObjectId (0 for none).
+    void SetThrowableDesc(const goGameObject* object, const ThrowableDesc& desc);
     /// The first attachment, in list order, whose entry's AttachName is the hash; null.
     tAttachment* FindThrowableByName(uint64_t attachNameHash) const;
+    /// The first attachment whose entry's Side is the byte; null.
+    tAttachment* FindThrowableByKind(uint8_t side) const;
+    /// The first attachment whose entry's WeaponName is the hash; null.
+    tAttachment* FindThrowableByWeaponId(uint64_t weaponNameHash) const;
     /// Whether one of the lists holds the attachment.
     bool Holds(const tAttachment* attachment) const;
     /// Calls fn for each attachment, list by list in order, whose mode flags have every bit of
@@ -124,8 +199,12 @@ public:
     goCreature* owner;
     PtrList lists; // of AttachmentList*
     ActiveSets active{};
-    uint64_t handObjectId = 0; // the GameObjectId a nameless throwable takes over
+    ThrowableDesc throwable{};
     uint8_t flags = 0;
+    float scales[2] = {1.0f, 1.0f};
+    float orientation[4] = {0.0f, 0.0f, 0.0f, 1.0f}; // a quaternion, x y z w
+    /// InHandFilter mask 1, the others every bit; none uses its list of masks.
+    AttachmentMaskSet filters[kAttachmentFilterCount];
 };
 
 /// The attachment system of a creature, or null.
@@ -167,20 +246,6 @@ struct AttachmentList : goPooledClass<AttachmentList> {
     PtrList attachments; // of attachment::tAttachment*
 };
 
-/// Up to 8 masks, a single mask and the count of masks in use. With no masks in use the single
-/// mask must be within the flags; else one of the masks in use.
-struct AttachmentMaskSet {
-    static constexpr int32_t kCapacity = 8;
-    uint32_t masks[kCapacity];
-    uint32_t mask;
-    int32_t count;
-
-    bool Matches(uint32_t flags) const;
-    /// Appends the mask; false when 8 are in use.
-    bool Add(uint32_t value);
-    /// Deletes the first equal mask, closing the gap; false when none is equal.
-    bool Remove(uint32_t value);
-};
 
 /// The attachment of one entry, made in the spawn package of its Heap code (1029: the package
 /// holding its name; 1030: as for the creature's synchronised-move partner), or null.
@@ -209,6 +274,8 @@ void goCreature_UpdateJointDrivers(goCreature* creature);
 /// Builds the attachments while the system is not built, then updates its throwables with the
 /// creature's time step.
 void goCreature_UpdateAttachments(goCreature* creature);
+/// goCreature_UpdateAttachments of every live soldier, once a frame in the creature pass.
+void AttachmentSystem_UpdateAll();
 
 /// The weapons an attachment system holds (throwables and chained weapons), list by list.
 struct goHeldWeapon {

@@ -443,6 +443,7 @@ goSoldier::goSoldier(goGameObject* object, const dc::tCreature* spawn, bool want
     : goCreatureCollision(object, spawn), stance{1, 0.6f, 2.2f, -1.0f, 0.01f, 50.0f, -1.0f, 0.6f, 0, nullptr},
       moveInput{Vec4_Zero(), Vec4_Zero(), {}, Vec4_Zero(), 0, 0} {
     targetSlots.owner = this;
+    bankStack.owner = this;
     ProbeState_Init(&probeState);
     SoldierList_Link(this);
     // The data's linked-client block (its ragdoll values), then the motion record and the

@@ -25,6 +25,8 @@
 #include "gameobjects/creatures/health/creature_health.h"
 #include "gameobjects/creatures/ms_meter.h"
 #include "gameobjects/creatures/ms_meter_system.h"
+#include "gameobjects/creatures/soldier/bank_stack.h"
+#include "gameobjects/creatures/soldier/creature_anim_drivers.h"
 #include "gameobjects/creatures/soldier/creature_saved_state.h"
 #include "gameobjects/creatures/soldier/creature_turning.h"
 #include "gameobjects/creatures/soldier/creature_update.h"
@@ -1102,6 +1104,7 @@ public:
     uint8_t layerOverride = kSoldierNoLayerOverride;
     uint8_t defaultLayer = 0;
     goSoldierPush push;
+    BankStack bankStack; // its owner set at construction
     void* attachmentSystem = nullptr;
     tHandleSystem* handleSystem = nullptr;
     tFlyingSystem* flyingSystem = nullptr;
@@ -1136,6 +1139,9 @@ public:
     float stillTime = 0.0f;
     float stopTimer = 0.0f;
     float driver31Value = -1.0f;
+    // The blend tree's driver slots and the heading block the driver pass fills once a frame.
+    AnimDriverSlots animDrivers;
+    CreatureHeading heading;
     float fallTime = 0.0f;
     uint8_t effectSetRequest = 0;
     uint8_t effectSetActive = 0;

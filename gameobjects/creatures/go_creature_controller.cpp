@@ -344,6 +344,7 @@ goAI::~goAI() {
     ResetNavigation();
     SetTarget(0);
     Unregister();
+    ReleaseWorkBlocks();
     if ((flags & kControllerFlagHealthMeter) != 0) {
         const int32_t meter = data != nullptr ? int32_t{data->HealthMeterIdx} : 0;
         goCreature_SetHealthMeter(meter + 1, 0, 0);

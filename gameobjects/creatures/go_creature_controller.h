@@ -35,6 +35,7 @@ class Controller;
 }
 namespace dc {
 struct tAI;
+struct tCreature;
 struct tAIStanceBase;
 struct tMove;
 } // namespace dc
@@ -478,6 +479,21 @@ constexpr uint8_t kAISpawnSynchronised = 0x18;
 constexpr uint8_t kAISpawnPlayerLeads = 0x8;
 /// The snapshot flag that shows a spawned creature at once.
 constexpr uint8_t kAISpawnShownAtOnce = 0x4;
+/// AI settings bits (the settings' memory byte) that ask for the optional work blocks.
+constexpr uint8_t kAISettingsWorkBlock = 0x4;
+constexpr uint8_t kAISettingsTransformBlock = 0x8;
+/// The optional work blocks: a cleared block for the script API, and 288 transform entries
+/// that start as the identity rotation.
+struct goAIWorkBlock {
+    uint64_t words[32];
+};
+struct goAITransformBlock {
+    struct Entry {
+        float rotation[4];
+        float translation[4];
+    };
+    Entry entries[288];
+};
 
 class goAI : public goCreatureController {
 public:
@@ -500,6 +516,18 @@ public:
     void SetTarget(TypedHandle target) override;
     /// On: state 0 becomes 4. Off: state 4 becomes 0 and a culled creature posts event 110.
     void SetIgnoreCulling(bool on) override;
+    /// The damage multiplier of the creature data's combat record (1 without one) scaled by the
+    /// difficulty.
+    float GetDamageDealtScale(bool raw) override;
+    /// Unless the state is kept: the default profile, the creature's meters reset and its
+    /// capsule recomputed.
+    void OnSpawned(bool keepState) override;
+    /// No other creature's vertical line (its position up by its capsule's height) passes
+    /// through the sphere of the settings' spawn radius around this creature; true without a
+    /// creature, settings or radius. Creatures carried by the same owner do not block.
+    bool IsSpawnPointClear() const;
+    /// The same, as the respawn's reset calls it.
+    void RespawnReset(bool keepState) { OnSpawned(keepState); }
 
     /// Enters the controller in the AI list (its typed handle under the AI tag); once.
     void Register();
@@ -523,6 +551,21 @@ public:
     void PostUpdate();
     /// The distance fade and cull against the player (PostUpdate's last step).
     void UpdateDistanceFade();
+    /// The creature placed on the ground below the navigation point nearest the player (its
+    /// orientation kept) and its motion reset; nothing without either, a point or a ground hit.
+    void WarpNearPlayer();
+    /// The point of interest released, every move stopped, the traversal record at its landing
+    /// defaults.
+    void ResetMotionState();
+    /// The creature's own transform copied into its object's local matrix, the node marked
+    /// changed.
+    void SyncObjectTransform();
+    /// Once a frame before ScheduleThinkers: flag 0x4000 of every AI that may think set by
+    /// HasLineOfFire to the creature behind its move target.
+    static void UpdateLinesOfFire();
+    /// False without a target, a creature or while thinking is disabled; true when the profile
+    /// says so (flag 0x200); else whether the cast from its own aim point to the target's passes.
+    bool HasLineOfFire(goSoldier* target);
     /// Clears the decision scratch, then the move target back to the wanted target.
     void ResetDecisionState();
     /// Appends a record to the current buffer of list A or B; false when the list is full.
@@ -542,7 +585,15 @@ public:
     /// override, and the 64 pickup words (each checked against the pickup database first).
     void ApplySpawnRecord(const EnemySaveRecord& record, int32_t pickupCount);
 
-    // The spawn (go_ai_spawn.cpp).
+    // The spawn (go_ai_create.cpp, go_ai_spawn.cpp).
+    /// The creature of the spawn record's creature data (its first word) made on the spawn
+    /// object and bound: upright at the object's place, hover goal, spawn navigation point,
+    /// scale and capsule, bank stack, the data's pickups, control kind 8, the spawn's team, the
+    /// work blocks the settings ask for, then ResetNavigation. Null (nothing made) without the
+    /// data or a soldier from the package's pool; the creature it has when it has one.
+    goSoldier* CreateCreature(goGameObject* spawnObject, const EnemySaveRecord& spawn);
+    /// The work blocks back to their pools (the destructor).
+    void ReleaseWorkBlocks();
     /// The spawn record applied to the creature made for it: the motion snapshot with the flying
     /// rule, the move word, visibility, then ApplySpawnRecord's fields and the camera-target
     /// joint. Nothing without a creature.
@@ -612,7 +663,15 @@ public:
     int16_t poseVariant = -1;  // the skeleton pose variant the spawn chose; -1: none
     uint64_t spawnHash = 0;    // the creature data the spawn named (the save re-creates it)
     uint64_t spawnMoveHash = 0; // the spawn's move; 0: none
+    goAIWorkBlock* workBlock = nullptr;           // settings bit 2; null: none (or the pool was empty)
+    goAITransformBlock* transformBlock = nullptr; // settings bit 3
 };
+
+/// The creature data (asset type 850) of the hash: the object's package and its dependencies,
+/// then the current package's; null.
+const dc::tCreature* goAI_FindCreatureData(goGameObject* object, uint64_t dataHash);
+/// Work blocks of both pools in use (tests).
+int32_t goAI_WorkBlocksInUse();
 
 /// The boss bar's percentage, a whole number: health / maximum × 100 rounded up, within
 /// 0..100; 0 when the maximum is not positive.

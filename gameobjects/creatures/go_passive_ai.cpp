@@ -124,7 +124,7 @@ void goPassiveAI::Spawn(const goSpawnArgs& args, uint16_t spawnFlags, int32_t ba
     if (creature != nullptr) {
         if (spawnFlags == 1) creature->stateWord |= kCreatureStatePassiveSpawn;
         creature->sheetCollision = kCreatureSheetCollisionDefault;
-        BankStack_Reset(creature, bankIndex);
+        creature->bankStack.Reset(bankIndex);
     }
     if (data != nullptr && data->CullRadius == 0.0f) {
         cullMode = kPassiveCullNever;

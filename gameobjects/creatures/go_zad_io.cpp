@@ -94,7 +94,7 @@ void goZadIO::ResetCreatureMotion() {
     msSyncMove_BreakRunning(creature);
     goSoldier_ClearSyncBits(creature);
     tAnimSystem_Reset(creature);
-    BankStack_Reset(creature, 0);
+    creature->bankStack.Reset(0);
 }
 
 // Life cycle
@@ -108,7 +108,7 @@ void goZadIO::Spawn(const goSpawnArgs& args, uint16_t spawnFlags, int32_t bankIn
     goReactiveController_Handles().CreateHandle(args.object, this);
     if (creature != nullptr) {
         creature->sheetCollision = kCreatureSheetCollisionDefault;
-        BankStack_Reset(creature, bankIndex);
+        creature->bankStack.Reset(bankIndex);
         if (spawnFlags == 1) creature->stateWord |= kCreatureStatePassiveSpawn;
     }
     ApplyData();

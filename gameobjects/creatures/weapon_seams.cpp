@@ -8,6 +8,12 @@ void goWeaponSeams_Install(const goWeaponSeamHooks* hooks) {
     g_goWeaponSeams = hooks != nullptr ? *hooks : goWeaponSeamHooks{};
 }
 
+void goWeaponSeams_InstallAttachmentClasses(attachment::tAttachment* (*create)(
+    attachment::eKind, attachment::AttachmentSystem*, const dc::tAttachments*, const dc::tAttachments_tHand*,
+    goGameObject*, int32_t)) {
+    g_goWeaponSeams.create = create;
+}
+
 void goWeaponSeams_InstallMoveTime(bool (*moveTime)(goCreature*, float*)) {
     g_goWeaponSeams.moveTime = moveTime;
 }
@@ -31,12 +37,6 @@ void attachment_BeginRemoval(attachment::tAttachment* attachment) {
 }
 int32_t attachment_AnimChannel(const attachment::tAttachment* attachment) {
     return g_goWeaponSeams.animChannel != nullptr ? g_goWeaponSeams.animChannel(attachment) : -1;
-}
-void AttachmentSystem_BuildAttachments(attachment::AttachmentSystem* system) {
-    if (g_goWeaponSeams.buildAttachments != nullptr) g_goWeaponSeams.buildAttachments(system);
-}
-void AttachmentSystem_UpdateThrowables(attachment::AttachmentSystem* system, float timeStep) {
-    if (g_goWeaponSeams.updateThrowables != nullptr) g_goWeaponSeams.updateThrowables(system, timeStep);
 }
 
 // WeaponTrail::Update reads this hook, TrailRenderer_IsBound's and the move time's itself

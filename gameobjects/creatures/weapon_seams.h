@@ -1,5 +1,5 @@
 // What the attachment sets, the weapon trails and the combat look-ups call in other subsystems:
-// the attachment classes and the attachment system's own build and update (weapons), the trail
+// the attachment classes (weapons), the trail
 // renderer and its style table (weapons), the clip of a creature's animation and its evaluation
 // (animation, installed by the animation server with goWeaponSeams_InstallAnimation), the
 // current move's time and the synchronised-move partner (movement), the victim's directional
@@ -40,10 +40,6 @@ attachment::tAttachment* attachment_Create(attachment::eKind kind, attachment::A
 void attachment_BeginRemoval(attachment::tAttachment* attachment);
 /// The animation channel of the weapon in its owner's clips; -1.
 int32_t attachment_AnimChannel(const attachment::tAttachment* attachment);
-/// Builds the attachments of the system's active sets; nothing.
-void AttachmentSystem_BuildAttachments(attachment::AttachmentSystem* system);
-/// The per-frame update of every attachment with the creature's time step; nothing.
-void AttachmentSystem_UpdateThrowables(attachment::AttachmentSystem* system, float timeStep);
 
 // Weapons: the trail renderer.
 /// Appends a sample (the trail points in world space, then the predicted tip) to the renderer
@@ -97,8 +93,6 @@ struct goWeaponSeamHooks {
                                        int32_t);
     void (*beginRemoval)(attachment::tAttachment*);
     int32_t (*animChannel)(const attachment::tAttachment*);
-    void (*buildAttachments)(attachment::AttachmentSystem*);
-    void (*updateThrowables)(attachment::AttachmentSystem*, float);
     void (*trailAddSample)(uint64_t, int32_t, goCreature*, const Vec4*, int32_t, const Vec4&, float, float,
                            const float*, int32_t);
     void (*trailRelease)(uint64_t, int32_t);
@@ -115,6 +109,10 @@ struct goWeaponSeamHooks {
 
 /// Installs test doubles (null restores the neutral answers).
 void goWeaponSeams_Install(const goWeaponSeamHooks* hooks);
+/// Sets only the attachment factory (the weapon code installs its classes), leaving the others.
+void goWeaponSeams_InstallAttachmentClasses(attachment::tAttachment* (*create)(
+    attachment::eKind, attachment::AttachmentSystem*, const dc::tAttachments*, const dc::tAttachments_tHand*,
+    goGameObject*, int32_t));
 /// Sets only the move system's move time (the movement code installs it), leaving the others.
 void goWeaponSeams_InstallMoveTime(bool (*moveTime)(goCreature*, float*));
 

@@ -20,6 +20,7 @@
 #include "gameobjects/player/player_seams.h"
 #include "gameobjects/seams.h"
 #include "gameobjects/server/evt_server.h"
+#include "gameobjects/server/go_server.h"
 #include "gameobjects/server/go_spawn_pool.h"
 #include "resources/wad_context.h"
 #include "resources/wad_lookup.h"
@@ -40,9 +41,24 @@ constexpr uint32_t kMarkerPlayer = 1u << 6;
 constexpr int32_t kClientKindPhysicsBody = 12;
 constexpr int32_t kClientKindModel = 2;
 
+// Whether the object is in one of its context's lists yet.
+bool InItsContext(const goGameObject* object) {
+    if (object->ownerIndex == kSvrNoIndex) return false;
+    if (object->next != nullptr || object->prev != nullptr) return true;
+    goServer* server = goServer_Get();
+    const svrContextBase* context = server != nullptr ? server->ContextAtSlot(object->ownerIndex) : nullptr;
+    if (context == nullptr) return false;
+    const auto* objects = static_cast<const goServerContext*>(context);
+    return objects->active.head == object || objects->inactive.head == object;
+}
+
 // The kind manager of the object's server: active or not, at once.
 void SetObjectActive(goGameObject* object, bool active) {
     if (object == nullptr || object->IsActive() == active) return;
+    // An object still being made (its behaviour client starts the spawn while the object is
+    // attached) is in none of its context's lists yet: activating it now would list it twice,
+    // and its release would free it twice. Its maker activates it.
+    if (!InItsContext(object)) return;
     svrImmediateScope immediate;
     svrServerBase* server = svrGetServer(object->ServerId());
     if (server == nullptr) return;

@@ -318,6 +318,10 @@ void Blender::BroadcastTargetRemoved(goGameObject* object) {
     Host().unbuilt(Unbuilt::kTargetLists);
 }
 
+void Blender::ReleaseTarget(const Target* target) {
+    for (State* s = FirstState(); s != nullptr; s = NextState(s)) s->Targets.ReleaseTarget(target);
+}
+
 void Blender::BroadcastPause(int32_t value) {
     for (State* s = FirstState(); s != nullptr; s = NextState(s)) s->OnPause(value, IsRunning());
 }

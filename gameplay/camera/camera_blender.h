@@ -38,6 +38,7 @@ namespace camera {
 
 class Client;
 class State;
+class Target;
 
 /// Stack entry phases.
 enum eEntryPhase : int32_t {
@@ -100,6 +101,8 @@ public:
     float GetAggressionBlend() const;
     float GetRecenterDistance() const;
     void BroadcastTargetRemoved(goGameObject* object);
+    /// A camera target goes: every state's entries of it let go of it (and fade out).
+    void ReleaseTarget(const Target* target);
     void BroadcastPause(int32_t value);
 
     // The checkpoint record (main block 1 of a save).

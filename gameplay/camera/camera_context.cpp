@@ -330,6 +330,8 @@ void Context::DestroyClient(svrClientList* client) {
     if (client == nullptr) return;
     if (client->Kind() == kClientKindTarget) {
         Target* target = AsTarget(client);
+        // No state's entry may keep pointing at it.
+        if (Blender* blender = Blender_Get()) blender->ReleaseTarget(target);
         target->~Target();
         Mem_PoolFree(TargetPool, target);
         return;
@@ -416,6 +418,16 @@ uint32_t RetestAllTargets() {
     for (int32_t i = 0; i < server->activeContexts.count; ++i)
         gone += static_cast<Context*>(server->activeContexts.entries[i])->DeactivateIneligibleTargets();
     return gone;
+}
+
+void ForEachActiveTarget(void (*visit)(Target* target, void* arg), void* arg) {
+    Server* server = g_server;
+    if (server == nullptr || visit == nullptr) return;
+    for (int32_t i = 0; i < server->activeContexts.count; ++i) {
+        auto* context = static_cast<Context*>(server->activeContexts.entries[i]);
+        for (auto* chunk = context->active.stacks[kClientKindTarget].First(); chunk != nullptr; chunk = chunk->newer)
+            for (uint32_t k = 0; k < chunk->count; ++k) visit(AsTarget(static_cast<svrClientList*>(chunk->items[k])), arg);
+    }
 }
 
 uint32_t LiveTargetCount() {

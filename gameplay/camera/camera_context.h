@@ -145,6 +145,9 @@ void UpdateAllTargets();
 /// After a checkpoint load: the targets of every active context tested again, those no longer
 /// eligible deactivated at once; answers how many went (0 without the server).
 uint32_t RetestAllTargets();
+/// Every active camera target of every active context, in context order and within a context
+/// in list order (nothing without the server).
+void ForEachActiveTarget(void (*visit)(Target* target, void* arg), void* arg);
 /// The live camera targets over the active contexts (for the run report).
 uint32_t LiveTargetCount();
 /// A package goes: its directory rows, and the blender's requests of it.

@@ -172,6 +172,9 @@ struct ControlInput {
     bool Mouse = false;
     /// The movement stick is deflected with both its axes enabled (the aim assist's tracking).
     bool MoveDeflected = false;
+    /// The movement stick: x while its horizontal axis is enabled, y while both are (else 0).
+    float MoveX = 0.0f;
+    float MoveY = 0.0f;
 };
 /// The tuning of the globals the control update reads.
 struct ControlTuning {

@@ -2,7 +2,9 @@
 
 #include "core/math/scalar.h"
 #include "core/system/debug_output.h"
+#include "core/text/string_utils.h"
 #include "framework/schema/schema_types.h"
+#include "gameobjects/go_game_object.h"
 #include "gameobjects/go_transform.h"
 #include "gameplay/camera/camera_blender.h"
 #include "gameplay/camera/camera_client.h"
@@ -12,6 +14,7 @@
 #include "gameplay/camera/camera_host.h"
 #include "gameplay/camera/camera_math.h"
 #include "gameplay/camera/camera_setup.h"
+#include "gameplay/camera/camera_target.h"
 #include "render/fx/blend/fx_tween.h"
 #include "resources/wad_data_view.h"
 
@@ -70,7 +73,41 @@ float PlayerFallOff(float x, float lo, float hi) {
     return (hi - x) / (hi - lo);
 }
 
+float Clamp01(float x) {
+    return std::clamp(x, 0.0f, 1.0f);
+}
+// Smoothstep from 0 at a to 1 at b; a step at a when they meet.
+float Rise(float s, float a, float b) {
+    if (b - a <= 1e-6f) return s >= a ? 1.0f : 0.0f;
+    const float t = Clamp01((s - a) / (b - a));
+    return t * t * (3.0f - 2.0f * t);
+}
+// Rising over a..b, 1 up to c, falling to 0 at d.
+float Band(float s, float a, float b, float c, float d) {
+    return std::min(Rise(s, a, b), 1.0f - Rise(s, c, d));
+}
+// (x − lo) / (max(lo + 0.01, hi) − lo), clamped.
+float Ramp(float x, float lo, float hi) {
+    return Clamp01((x - lo) / (std::max(lo + 0.01f, hi) - lo));
+}
+
+// The view over a target's record, for its texts.
+WadDataView TargetRecordView(const Target& target) {
+    const auto* table = static_cast<const uint8_t*>(target.parm->defaultData);
+    if (table == nullptr) return WadDataView{nullptr, nullptr};
+    const WadDataView holding = WadDataView_Holding(table);
+    if (holding.begin != nullptr) return holding;
+    const uint32_t bytes = std::max(target.parm->defaultLength, target.parm->dataSize);
+    return WadDataView{table, table + bytes};
+}
+
 } // namespace
+
+float ProximityGuard(float distance, float inner, float outer) {
+    // Guards that meet make a step at the inner guard rather than a division by zero.
+    if (outer - inner <= 1e-5f) return distance > inner ? 1.0f : 0.0f;
+    return Clamp01((distance - inner) / (outer - inner) - 0.1f);
+}
 
 void ApplyPitchAdjustKeys(const dc::tPitchAdjust_tKey* keys, uint32_t count, dc::tPitchAdjust_tKey* key, float x) {
     for (uint32_t i = 1; i < count; ++i)
@@ -228,12 +265,16 @@ float PlayerState::AimAtCombatTarget(float dt) {
     float sum = 0.0f;
     Vec4 centre = Vec4_Zero();
     for (TargetEntry* e = Targets.First; e != nullptr; e = e->Next) {
-        if (e->Target == nullptr) continue;
-        const Vec4 local = Mat44_Transform(e->Point, inverse);
-        const float hl = std::sqrt(Vec4_GetX(local) * Vec4_GetX(local) + Vec4_GetZ(local) * Vec4_GetZ(local));
-        const float angle = hl > 1e-5f ? std::fabs(PlayerYawOf(local)) : 0.0f;
-        e->Scale = PlayerFallOff(angle, lo, hi);
-        if ((e->Kind & 0x8u) == 0) continue;
+        if (Target* t = e->Target) {
+            // The weights of a target the camera looks towards, by how far off the view it is.
+            const Vec4 local = Mat44_Transform(t->Position, inverse);
+            const float hl = std::sqrt(Vec4_GetX(local) * Vec4_GetX(local) + Vec4_GetZ(local) * Vec4_GetZ(local));
+            const float angle = hl > 1e-5f ? std::fabs(PlayerYawOf(local)) : 0.0f;
+            e->Scale = (t->TargetingPlayerWeight + t->PlayerTargetWeight) * t->OnScreenWeight * t->VisibleFraction *
+                       PlayerFallOff(angle, lo, hi);
+            t->VisibilityWanted = 1;
+        }
+        if ((e->Kind & kRotateTarget) == 0) continue;
         const float w = e->Weight();
         sum += w;
         centre = PlayerMulAdd3(centre, e->Point, w);
@@ -387,9 +428,7 @@ void PlayerState::Update(float dt) {
     if (d->RotateToRail != nullptr) {
         w = AimAlongRail(*d->RotateToRail);
     } else if (d->StrafeAssistFrame != nullptr) {
-        // Strafe assist turns by the targets it frames: without entries it adds nothing.
-        Frame.AssistYaw = 0.0f;
-        if (Targets.Count > 0) Host().unbuilt(Unbuilt::kTargetLists);
+        StrafeAssist(*d->StrafeAssistFrame, dt);
         w = 1.0f;
     } else if (d->UseCombatTarget != 0) {
         w = AimAtCombatTarget(dt);
@@ -455,7 +494,7 @@ void PlayerState::Update(float dt) {
 }
 
 void PlayerState::PostUpdate(const Mat44& camera, float fieldOfView, float out[4]) {
-    const uint8_t mode = PlayerData != nullptr ? PlayerData->TiltFrameMode : kTiltFrameNone;
+    const uint8_t mode = PlayerData != nullptr ? PlayerData->TiltFrameMode : uint8_t(kTiltFrameNone);
     if (mode == kTiltFrameNone) return;
     const Mat44 inverse = Mat44_Inverse(camera);
     float y = 0.0f, p = 0.0f;
@@ -481,17 +520,140 @@ void PlayerState::PostUpdate(const Mat44& camera, float fieldOfView, float out[4
     out[0] = yaw.Centre, out[1] = yaw.Half, out[2] = pitch.Centre, out[3] = pitch.Half;
 }
 
-bool PlayerState::WouldTakeTarget(goClient* target) const {
-    if (target == nullptr || PlayerData == nullptr) return false;
-    // The targets' marks, names and filters are the target lists' (a listed seam).
-    return AcceptsTarget(target);
+bool PlayerState::WouldTakeTarget(goClient* client) const {
+    const Target* target = TargetOfClient(client);
+    if (target == nullptr || target->data == nullptr || PlayerData == nullptr) return false;
+    const char* pattern = CameraClient()->RecordView().Text(PlayerData->TargetMatches);
+    if (pattern != nullptr && pattern[0] != '\0') {
+        const char* dataName = TargetRecordView(*target).Text(target->data->Name);
+        if ((target->name != nullptr && WildcardMatchNoCase(target->name, pattern)) ||
+            (dataName != nullptr && WildcardMatchNoCase(dataName, pattern)))
+            return true;
+    }
+    if (target->PlayerMark != 0) return PlayerData->FrameTargets != 0;
+    return AcceptsTarget(client);
 }
 
-bool PlayerState::OfferTarget(goClient* target, bool flag) {
-    (void)flag;
-    if (!WouldTakeTarget(target)) return false;
-    AddTarget(target);
+bool PlayerState::OfferTarget(goClient* client, bool flag) {
+    if (!WouldTakeTarget(client)) return false;
+    Target* target = TargetOfClient(client);
+    const bool marked = target->PlayerMark != 0;
+    TargetEntry* entry = Targets.AddTarget(this, target, marked ? 99999 : target->data->Priority, flag,
+                                           marked ? uint32_t(kLookTarget) : uint32_t(kLookTarget | kRotateTarget));
+    if (entry == nullptr) return false;
+    // The combat framing gives such entries their weight frame by frame.
+    if (PlayerData->UseCombatTarget != 0) entry->Scale = 0.0f;
     return true;
+}
+
+void PlayerState::UpdateCombatTarget(goGameObject* object) {
+    if (object == CombatTargetObject) return;
+    for (TargetEntry* e = Targets.First; e != nullptr;) {
+        TargetEntry* next = e->Next;
+        if ((e->Kind & kCombatTarget) != 0) Targets.Remove(e);
+        e = next;
+    }
+    if (object != nullptr)
+        if (Target* best = FindBestTargetOfObject(object))
+            (void)Targets.AddTarget(this, best, 80000, true, kCombatTarget);
+    CombatTargetObject = object;
+}
+
+float StrafeAssistTurn(const dc::tStrafeAssistFrame& r, const dc::tCameraGlobals& g, const StrafeFrame& f,
+                       TargetList& targets) {
+    const TargetCreatureAnswers& answers = Target_CreatureAnswers();
+    // 1. In the camera's axes: x right, z back.
+    const Mat44 inverse = Mat44_Inverse(f.Camera);
+    const Vec4 velocity = f.HeroVelocity;
+    const Vec4 heroWorld = Vec4_Set(Vec4_GetX(f.HeroPosition), Vec4_GetY(f.HeroPosition), Vec4_GetZ(f.HeroPosition), 1.0f);
+    const float vx = PlayerDot3(velocity, f.Camera.r[0]), vz = PlayerDot3(velocity, f.Camera.r[2]);
+    const Vec4 hero = Mat44_Transform(heroWorld, inverse);
+    const float k = std::tan(f.FieldOfView * 0.5f * kPlayerDegToRad);
+    // 2. One engaged soldier alone is fought, not strafed past.
+    int32_t soldiers = 0, engaged = 0;
+    for (const TargetEntry* e = targets.First; e != nullptr; e = e->Next) {
+        goCreature* soldier = e->Target != nullptr ? e->Target->GetOwnerSoldier() : nullptr;
+        if (soldier == nullptr) continue;
+        ++soldiers;
+        if (answers.isEngaged != nullptr && answers.isEngaged(soldier)) ++engaged;
+    }
+    const float group = soldiers == 1 && engaged == 1 ? 0.0f : 1.0f;
+    // 4. Stick, forward and backward factors.
+    const float speed = std::fabs(vx);
+    const bool sameSide = f.StickX * vx > 0.0f && speed > r.MinStrafe;
+    const float strafe = Ramp(speed, r.MinStrafe, r.MaxStrafe);
+    const float j = g.SAFGroupAlwaysAssist != 0 ? 1.0f : sameSide ? strafe : 0.0f;
+    const float forward = Ramp(std::max(-vz, 0.0f), g.SAFMinForward, g.SAFMaxForward);
+    const float backward = Ramp(std::max(vz, 0.0f), g.SAFMinBackward, g.SAFMaxBackward);
+    const float n = g.SAFSingleAlwaysAssist != 0 ? 1.0f
+                                                 : Clamp01(forward + strafe + backward + f.StickY * g.SAFStickWeight);
+    const float stick = (j - n) * group + n;
+    const float near = r.MinNear > 0.001f ? r.MinNear : 0.001f;
+    const bool right = vx >= 0.0f;
+    float sum = 0.0f, total = 0.0f;
+    for (TargetEntry* e = targets.First; e != nullptr; e = e->Next) {
+        Target* target = e->Target;
+        if (target == nullptr) continue;
+        goCreature* soldier = target->GetOwnerSoldier();
+        if (soldier != nullptr && answers.skipsStrafeAssist != nullptr && answers.skipsStrafeAssist(soldier)) continue;
+        target->VisibilityWanted = 1;
+        const Vec4 local = Mat44_Transform(target->Position, inverse);
+        // 5. Depth beyond the hero, the place on screen and the two bands there.
+        const float depth = Clamp01((Vec4_GetZ(hero) - Vec4_GetZ(local)) / near);
+        const float s = std::tan(std::atan2(Vec4_GetX(local), -Vec4_GetZ(local))) / k;
+        const float pro = right ? Band(s, r.Left, r.Left + r.RampIn, r.Center, r.Center + r.RampIn)
+                                : Band(s, r.Center - r.RampIn, r.Center, r.Right - r.RampIn, r.Right);
+        const float con = right ? Band(s, r.Center, r.Center + r.RampIn, r.Right - r.RampIn, r.Right)
+                                : Band(s, r.Left, r.Left + r.RampIn, r.Center - r.RampIn, r.Center);
+        const float seen = target->VisibleFraction * depth * target->OnScreenWeight;
+        e->Scale = std::min(1.0f, std::min(1.0f, target->PlayerTargetWeight + target->TargetingPlayerWeight) * seen);
+        const float overdrive = std::min(1.0f, target->PlayerTargetWeight * g.SAFPlayerTargetOverdrive) * seen;
+        // The approach widens the guard while the hero runs towards the target.
+        const Vec4 apart = PlayerSub3(target->Position, heroWorld);
+        const float distance = std::sqrt(Vec4_GetX(apart) * Vec4_GetX(apart) + Vec4_GetZ(apart) * Vec4_GetZ(apart));
+        float towards = 0.0f;
+        if (distance > 1e-5f)
+            towards = std::max(0.0f, (Vec4_GetX(apart) * Vec4_GetX(velocity) + Vec4_GetZ(apart) * Vec4_GetZ(velocity)) /
+                                         distance * g.SAFProximityTowardsScale);
+        const float guard = ProximityGuard(distance / (std::min(towards, g.SAFProximityTowardsMax) + 1.0f),
+                                           g.SAFProximityGuardInner, g.SAFProximityGuardOuter);
+        const float a = ((e->Weight() - overdrive) * group + overdrive) * guard;
+        if (!(a > 0.0f)) continue;
+        const Vec4 previous = PlayerSub3(PlayerMulAdd3(target->Position, target->Velocity, -f.Dt),
+                                         PlayerMulAdd3(heroWorld, velocity, -f.Dt));
+        const float angle = StrafeAssistAngle(previous, PlayerSub3(f.Camera.r[3], heroWorld), apart);
+        const float q = float(target->data != nullptr ? target->data->Priority : 0) * a;
+        sum += (pro * g.SAFProScale - group * con * g.SAFConScale) * stick * angle * a * q;
+        total += q;
+    }
+    // 6. A turn against the movement side stays only for a lone engaged soldier.
+    float turn = total > 0.0f ? sum / total : 0.0f;
+    if ((right && turn < 0.0f) || (!right && turn > 0.0f)) turn *= 1.0f - group;
+    return turn;
+}
+
+float StrafeAssistYaw(float turn, float maxRotateSpeed, float dt, const UserControlSettings& user) {
+    if (!user.CameraAssist) return 0.0f;
+    const float m = std::max(maxRotateSpeed * dt, 0.0f);
+    return std::clamp(turn, -m, m) * user.AssistScale;
+}
+
+void PlayerState::StrafeAssist(const dc::tStrafeAssistFrame& r, float dt) {
+    static const dc::tCameraGlobals kNoGlobals{};
+    const dc::tCameraGlobals* globals = Camera_Globals();
+    Blender* blender = CameraBlender();
+    ControlInput input;
+    Host().controlInput(&input);
+    StrafeFrame f;
+    f.Camera = blender->GetOutputMatrix();
+    f.HeroPosition = blender->PlayerPosition();
+    f.HeroVelocity = blender->PlayerVelocity();
+    f.FieldOfView = Frame.FieldOfView;
+    f.Dt = dt;
+    f.StickX = input.MoveX;
+    f.StickY = input.MoveY;
+    const float turn = StrafeAssistTurn(r, globals != nullptr ? *globals : kNoGlobals, f, Targets);
+    Frame.AssistYaw = StrafeAssistYaw(turn, r.MaxRotateSpeed, dt, Control_UserSettings());
 }
 
 bool PlayerState::ReleaseContext(wadContext* context) {

@@ -18,9 +18,13 @@ struct tPitchAdjust;
 struct tPitchAdjust_tKey;
 struct tPlayerCamera;
 struct tCameraRail;
+struct tStrafeAssistFrame;
+struct tCameraGlobals;
 } // namespace dc
 
 namespace camera {
+
+struct UserControlSettings;
 
 /// `eTiltFrameMode` of a player camera.
 enum eTiltFrameMode : uint8_t { kTiltFrameNone = 0, kTiltFrameCenter = 1, kTiltFramePlayer = 2, kTiltFrameTarget = 3 };
@@ -39,6 +43,32 @@ Vec4 DampPivot(Vec4 prediction, Vec4 target, float yaw, float horizontal, float 
 /// The frame angles (top, left, bottom, right; degrees) of a screen rect at a field of view.
 void RectToFrameAngles(const dc::tScreenBounds& rect, float fieldOfView, float out[4]);
 
+/// The strafe assist's proximity guard of a horizontal distance (already shrunk by the
+/// approach): 0 inside the inner guard, rising to 1 a tenth past the outer; guards 1e-5 or
+/// less apart make a step at the inner guard.
+float ProximityGuard(float distance, float inner, float outer);
+
+/// What the strafe assist reads of the frame: the game camera, the hero, the movement stick.
+struct StrafeFrame {
+    Mat44 Camera = Mat44_Identity();
+    Vec4 HeroPosition = Vec4_Set(0.0f, 0.0f, 0.0f, 1.0f);
+    Vec4 HeroVelocity = Vec4_Zero();
+    float FieldOfView = 90.0f;
+    float Dt = 0.0f;
+    /// The movement stick's x (0 while its axis is off) and y (0 unless both are on).
+    float StickX = 0.0f;
+    float StickY = 0.0f;
+};
+/// The strafe assist's turn (degrees) over the entries with targets: each soldier's screen
+/// band (pro or con by the side the hero moves to), its weights, depth and proximity guard, the
+/// group factor and the stick factors; a turn against the movement side only for a lone
+/// engaged soldier. Sets each such entry's `Scale` and asks for its target's visibility.
+float StrafeAssistTurn(const dc::tStrafeAssistFrame& record, const dc::tCameraGlobals& globals,
+                       const StrafeFrame& frame, TargetList& targets);
+/// The turn capped at the rotate speed × dt and scaled by the script's assist scale; 0 while
+/// the camera-assist option is off.
+float StrafeAssistYaw(float turn, float maxRotateSpeed, float dt, const UserControlSettings& user);
+
 /// A named curve of the streamed packages; null until the curve code lands (a listed seam).
 void* FindCurveByName(const char* name);
 
@@ -52,7 +82,16 @@ public:
     bool OfferTarget(goClient* target, bool flag) override;
     bool ReleaseContext(wadContext* context) override;
 
+    /// OfferTarget's test alone: the name pattern, else the player's marked targets while the
+    /// camera frames targets, else the base filter.
     bool WouldTakeTarget(goClient* target) const;
+    /// The creature's combat target changed: the combat entries go and the object's best
+    /// active camera target comes in as the combat entry. The caller resolves the creature's
+    /// combat handle; the same object again changes nothing.
+    void UpdateCombatTarget(goGameObject* combatTarget);
+    /// The frame's assist turn (`AssistYaw`, degrees) towards the soldiers the hero strafes
+    /// past, capped by the record's rotate speed; 0 while the camera-assist option is off.
+    void StrafeAssist(const dc::tStrafeAssistFrame& record, float dt);
     /// The authored camera: the client's local transform times a frame turned by yaw and
     /// standing at the point.
     Mat44 AuthoredTransform(float yaw, Vec4 point) const;

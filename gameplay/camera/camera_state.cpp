@@ -3,13 +3,18 @@
 #include "anim/anm_client.h"
 #include "core/math/vec4_ops.h"
 #include "core/system/debug_output.h"
+#include "core/text/string_utils.h"
 #include "framework/schema/schema_types.h"
+#include "gameobjects/go_game_object.h"
+#include "gameobjects/kinds/go_prop.h"
 #include "gameplay/camera/camera_blender.h"
 #include "gameplay/camera/camera_client.h"
+#include "gameplay/camera/camera_context.h"
 #include "gameplay/camera/camera_control.h"
 #include "gameplay/camera/camera_player_state.h"
 #include "gameplay/camera/camera_host.h"
 #include "gameplay/camera/camera_setup.h"
+#include "gameplay/camera/camera_target.h"
 #include "render/fx/blend/fx_blend.h"
 #include "render/fx/fx_seams.h"
 
@@ -83,7 +88,7 @@ State::State(Blender* owner, Client* client, bool tweenFlag)
 State::~State() {
     if (client_ != nullptr && client_->currentState == this) client_->currentState = nullptr;
     StateRig = nullptr;
-    Targets = TargetList{};
+    Targets.Clear();
 }
 
 const dc::tCamera* State::Data() const {
@@ -251,34 +256,57 @@ float State::TargetActivatedFactor(float sum) {
 }
 
 void State::ApplyTargetActivatedWeight() {
-    // The sum over the target entries: the target lists are not built, so it is 0.
-    Host().unbuilt(Unbuilt::kTargetLists);
-    scale *= TargetActivatedFactor(0.0f);
+    // The entries that are not the player's, of at least the data's priority.
+    const dc::tCamera* data = Data();
+    scale *= TargetActivatedFactor(Targets.OtherWeight(data != nullptr ? data->MinimumTargetActivatedPriority : 0));
 }
 
 void State::AddTarget(goClient* target) {
-    (void)target;
-    Host().unbuilt(Unbuilt::kTargetLists);
+    Target* t = TargetOfClient(target);
+    if (t == nullptr) return;
+    (void)Targets.AddTarget(this, t, t->data != nullptr ? t->data->Priority : 0, Immediate == 0, 0u);
 }
 void State::AddObjectTarget(goGameObject* object, int32_t joint) {
-    (void)object, (void)joint;
-    Host().unbuilt(Unbuilt::kTargetLists);
+    (void)Targets.AddObject(this, object, joint);
 }
 void State::OfferAllTargets() {
-    Host().unbuilt(Unbuilt::kTargetLists);
+    ForEachActiveTarget([](Target* target, void* self) { (void)static_cast<State*>(self)->OfferTarget(target, false); },
+                        this);
 }
 void State::RecollectTargets() {
+    Targets.Clear();
     Targets.Init(this);
     OfferAllTargets();
 }
-bool State::AcceptsTarget(goClient* target) const {
-    (void)target;
-    Host().unbuilt(Unbuilt::kTargetLists);
-    return false;
+bool State::AcceptsTarget(goClient* client) const {
+    const Target* target = TargetOfClient(client);
+    const dc::tCamera* data = Data();
+    if (target == nullptr || target->data == nullptr || data == nullptr) return false;
+    // 1. A pattern decides alone.
+    const char* pattern = client_->RecordView().Text(data->TargetMatches);
+    if (pattern != nullptr && pattern[0] != '\0') {
+        const char* own = target->name != nullptr ? target->name : "";
+        const char* objectName = target->owner != nullptr ? target->owner->GetName() : "";
+        return WildcardMatchNoCase(own, pattern) || WildcardMatchNoCase(objectName, pattern);
+    }
+    // 2.
+    if (target->data->Priority < data->MinimumTargetPriority) return false;
+    // 3. Teams against the player's, when both are creatures and the team is known.
+    goCreature* creature = target->GetOwnerSoldier();
+    goGameObject* playerObject = Host().playerObject();
+    goCreature* player = playerObject != nullptr ? goGameObject_FindSoldierUp(playerObject) : nullptr;
+    const TargetCreatureAnswers& answers = Target_CreatureAnswers();
+    if (creature != nullptr && player != nullptr && creature != player && answers.team != nullptr) {
+        const bool same = answers.team(creature) == answers.team(player);
+        if ((data->TargetFilter & (same ? kSameTeamTargets : kOtherTeamTargets)) == 0) return false;
+    }
+    // 4.
+    if (creature != nullptr && creature == player) return (data->TargetFilter & kLocalPlayerTarget) != 0;
+    if (creature != nullptr) return (data->TargetFilter & kCreatureTargets) != 0;
+    return (data->TargetFilter & kEnvironmentTargets) != 0;
 }
 void State::DropTargetEntries(goClient* target) {
-    (void)target;
-    Host().unbuilt(Unbuilt::kTargetLists);
+    if (const Target* t = TargetOfClient(target)) Targets.ReleaseTarget(t);
 }
 
 void State::CollectEffects() {
@@ -423,6 +451,7 @@ void AnimatedState::SetLookControl() {
 }
 
 Vec4 AnimatedState::PivotSource() const {
+    if (PlayerEntry != nullptr) return PlayerEntry->Point;
     Vec4 point;
     if (Host().playerExists() && Host().playerCameraTargetPoint(&point))
         return Vec4_Set(Vec4_GetX(point), Vec4_GetY(point), Vec4_GetZ(point), 1.0f);
@@ -433,6 +462,14 @@ bool AnimatedState::UpdatePivot() {
     Frame.PivotRank = kPivotRankNone;
     PlayerEntry = nullptr;
     const dc::tDynamicCamera* d = DynamicData;
+    // The jump correction of the player's entries belongs to the target lists (a listed seam).
+    for (TargetEntry* e = Targets.First; e != nullptr; e = e->Next)
+        if ((e->Kind & kPlayerTarget) != 0) PlayerEntry = e;
+    if (PlayerEntry != nullptr) Host().unbuilt(Unbuilt::kTargetLists);
+    const dc::tCameraGlobals* g = Camera_Globals();
+    if (d != nullptr && d->TargetCap != 0 && g != nullptr && Host().playerExists())
+        Targets.ApplyCap(d->MinimumTargetPriority, d->TargetCap, g->TargetCapFalloff, g->TargetCapFalloffEaseIn,
+                         g->TargetCapFalloffEaseOut);
     if (d != nullptr && d->Dynamic == 0 && d->UseStaticTarget != 0) {
         Mat44 world = Mat44_Identity();
         if (Client* client = CameraClient()) client->transform.GetWorldMatrix(&world);
@@ -440,9 +477,12 @@ bool AnimatedState::UpdatePivot() {
             Mat44_Transform(Vec4_Set(d->StaticTarget.X, d->StaticTarget.Y, d->StaticTarget.Z, 1.0f), world);
         Frame.PivotRank = kPivotRankExplicit;
     } else if (Targets.Count > 0) {
-        // The weighted centre or fill point of the targets belongs to the target lists.
-        Host().unbuilt(Unbuilt::kTargetLists);
-        if (d == nullptr || d->MultipleTargets == 0) Frame.PivotRank = kPivotRankTargets;
+        if (d != nullptr && d->MultipleTargets != 0) {
+            Frame.Orbit.Pivot = Targets.WeightedCentre(kBoomTarget);
+        } else if (Host().playerExists()) {
+            Frame.Orbit.Pivot = Targets.FillPoint(kBoomTarget);
+            Frame.PivotRank = kPivotRankTargets;
+        }
     }
     return true;
 }
@@ -484,9 +524,10 @@ void AnimatedState::PlaceCamera() {
 void AnimatedState::ComputeLookRanges() {
     const dc::tDynamicCamera* d = DynamicData;
     if (d == nullptr) return;
-    // The look targets' centre and radius (none until the target lists are built).
-    Vec4 centre = Vec4_Set(0.0f, 0.0f, 0.0f, 1.0f);
-    const float radius = 0.0f;
+    // The look targets' centre and radius.
+    const Vec4 fill = Targets.FillLookPoint();
+    const Vec4 centre = Vec4_Set(Vec4_GetX(fill), Vec4_GetY(fill), Vec4_GetZ(fill), 1.0f);
+    const float radius = Vec4_GetW(fill);
     Mat44 inverse;
     Mat44_InverseAffine(&inverse, Transform);
     const Vec4 l = Mat44_Transform(centre, inverse);
@@ -527,7 +568,7 @@ void AnimatedState::ComputeLookRanges() {
 void AnimatedState::Update(float dt) {
     State::Update(dt);
     SetLookControl();
-    if (Targets.Count > 0) Host().unbuilt(Unbuilt::kTargetLists);
+    Targets.UpdateAll(false, dt);
     if (UpdatePivot()) {
         scale = 1.0f;
         Frame.LookPoint = Frame.Orbit.Pivot;

@@ -178,7 +178,7 @@ public:
     void* DriveRail = nullptr; // curves are not built: always null
     float DriveRailParam = 0.0f;
     float DriveRailScale = 0.0f;
-    void* PlayerEntry = nullptr;
+    TargetEntry* PlayerEntry = nullptr; // the last entry of the player's, by the last pivot update
     const void* OrbitControlData = nullptr;
     float LookRanges[4] = {}; // yaw (centre, half), pitch (centre, half)
     float MoveRanges[4] = {};

@@ -240,6 +240,11 @@ bool Target::UsesAimCylinder() const {
            data->AimCylinderMidRadius >= 0.0f || data->AimCylinderFarRadius >= 0.0f;
 }
 
+Target* TargetOfClient(goClient* client) {
+    if (client == nullptr || client->ServerId() != kServerId || client->Kind() != kClientKindTarget) return nullptr;
+    return static_cast<Target*>(static_cast<dc::ClientBase*>(client));
+}
+
 Target* FindBestTargetOfObject(goGameObject* object) {
     if (object == nullptr) return nullptr;
     Target* best = nullptr;

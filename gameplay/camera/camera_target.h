@@ -15,6 +15,7 @@
 
 #include <cstdint>
 
+class goClient;
 class goCreature;
 class goGameObject;
 
@@ -44,6 +45,13 @@ struct TargetCreatureAnswers {
     bool (*isPlayerControlled)(goCreature*) = nullptr;
     /// The player's active camera target, or null (no player, or none).
     const class Target* (*playerCameraTarget)() = nullptr;
+    /// The team the creature's controller fights for (kCreatureTeamUnset without one).
+    uint8_t (*team)(goCreature*) = nullptr;
+    /// Whether the creature's controller has its engagement byte set.
+    bool (*isEngaged)(goCreature*) = nullptr;
+    /// Whether the creature's combat record (or one of its entries) carries the flag that keeps
+    /// it out of the strafe assist.
+    bool (*skipsStrafeAssist)(goCreature*) = nullptr;
 };
 TargetCreatureAnswers& Target_CreatureAnswers();
 
@@ -114,6 +122,9 @@ public:
     uint8_t Culled = 1;
     uint8_t InRange = 0;
 };
+
+/// The camera target a client is, or null for any other client.
+Target* TargetOfClient(goClient* client);
 
 /// Among the object's active camera targets the one of highest data priority (the first of
 /// equals), or null.

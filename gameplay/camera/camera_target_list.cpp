@@ -468,6 +468,10 @@ void TargetList::UpdateAll(bool checkSuppress, float dt) {
     }
 }
 
+void TargetList::Remove(TargetEntry* entry) {
+    if (entry != nullptr) FreeEntry(this, entry);
+}
+
 void TargetList::Clear() {
     while (First != nullptr) FreeEntry(this, First);
 }

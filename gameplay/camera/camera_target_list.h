@@ -124,6 +124,8 @@ struct TargetList {
     void RemoveObjectsOfContext(const svrContextBase* context);
     /// Before the first entry of equal or lower priority: the newest first among equals.
     void Insert(TargetEntry* entry);
+    /// Out of the list and back to the pool, its target's hold dropped.
+    void Remove(TargetEntry* entry);
     /// Out of the list (the entry's links cleared).
     void Unlink(TargetEntry* entry);
     /// The first run of entries of `priority`, sorted by distance in place: the nearest `count`

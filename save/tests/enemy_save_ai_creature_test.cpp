@@ -2,6 +2,7 @@
 // the spawn move kept only for a creature shown at once, and the item's own words; a spawn record
 // applied to a new creature (the flying rule, the move word, visibility, health).
 #include "core/memory/mem_startup.h"
+#include "core/text/string_hash.h"
 #include "gameobjects/creatures/ai/go_ai_hooks.h"
 #include "gameobjects/creatures/ms_move_system.h"
 #include "gameobjects/creatures/soldier/creature_saved_state.h"
@@ -9,6 +10,9 @@
 #include "save/enemy_save_ai.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
 
 namespace {
 
@@ -166,6 +170,190 @@ TEST_F(InitFromSpawnTest, WithoutACreatureOnlyTheControllersFieldsAreTaken) {
     EXPECT_EQ(ai.spawnMoveHash, 0x3117u);
     EXPECT_EQ(SpawnSeen::Get().cameraJoints, 0);
     EXPECT_EQ(SpawnSeen::Get().modelFlags, -1);
+}
+
+// The creature of the spawn: the data's soldier on the spawn object, bound and listed, standing
+// upright where the object is, with the spawn's team and bank, the hover goal, the spawn's
+// navigation point under its own filter and the work blocks the settings ask for (returned with
+// the controller).
+struct CreateSeen {
+    goAINavFilter filter{};
+    Vec4 extents = Vec4_Zero();
+    int32_t poseResets = 0;
+    int32_t slotApplies = 0;
+    static CreateSeen& Get() {
+        static CreateSeen seen;
+        return seen;
+    }
+};
+
+class CreateCreatureTest : public InitFromSpawnTest {
+protected:
+    void SetUp() override {
+        InitFromSpawnTest::SetUp();
+        CreateSeen::Get() = CreateSeen{};
+        goAIHooks h = goAIHooks_Installed();
+        h.nearestNavPoint = [](const goAINavFilter& filter, Vec4, Vec4 extents, goAINavPoint* out) {
+            CreateSeen::Get().filter = filter;
+            CreateSeen::Get().extents = extents;
+            out->position = Vec4_Set(3.0f, 0.0f, 5.0f, 1.0f);
+            out->polygon = 0x77;
+            return true;
+        };
+        h.resetPoseVariant = [](goGameObject*) { ++CreateSeen::Get().poseResets; };
+        h.applyPickupSlots = [](Inventory*) { ++CreateSeen::Get().slotApplies; };
+        goAIHooks_Install(&h);
+        Pools({"Inventory"}, 2);
+        // The package's creature data, pointed at settings of the test's own.
+        data = const_cast<dc::tCreature*>(PackageCreature());
+        ASSERT_NE(data, nullptr);
+        settings.FlightHeight = 2.5f;
+        settings.MemoryRequired = kAISettingsWorkBlock | kAISettingsTransformBlock;
+        data->AI = &settings;
+    }
+    void TearDown() override {
+        if (data != nullptr) data->AI = nullptr;
+        InitFromSpawnTest::TearDown();
+    }
+    static EnemySaveRecord SpawnOf(const char* dataName, uint8_t bank, uint8_t team) {
+        EnemySaveRecord record = Record(0, 50);
+        record.state.templateHash = StringHash64NoCase(dataName);
+        auto* bytes = reinterpret_cast<unsigned char*>(&record);
+        bytes[412] = bank;
+        bytes[413] = team;
+        return record;
+    }
+    dc::tCreature* data = nullptr;
+    dc::tAI settings{};
+};
+
+TEST_F(CreateCreatureTest, TheDatasSoldierStandsUprightAtTheSpawnWithItsTeamBankAndBlocks) {
+    // A spawn object leaning forward, at (3, 4, 5).
+    Mat44 leaning = Mat44_Identity();
+    leaning.r[1] = Vec4_Set(0.0f, 0.8f, -0.6f, 0.0f);
+    leaning.r[2] = Vec4_Set(0.0f, 0.6f, 0.8f, 0.0f);
+    leaning.r[3] = Vec4_Set(3.0f, 4.0f, 5.0f, 1.0f);
+    goGameObject* object = Make("Sentinel", leaning);
+    const int32_t blocksBefore = goAI_WorkBlocksInUse();
+    Current current(wad);
+    auto ai = std::make_unique<goAI>();
+    goSoldier* body = ai->CreateCreature(object, SpawnOf("CRT_Data", 2, 5));
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(ai->creature, body);
+    EXPECT_EQ(body->brain, ai.get());
+    EXPECT_EQ(body->gameObject, object);
+    EXPECT_EQ(body->controlKind, kCreatureControlAI);
+    EXPECT_NE(ai->GetHandle(), 0u) << "listed under the AI tag";
+    EXPECT_EQ(ai->data, &settings);
+    EXPECT_EQ(ai->spawnHash, StringHash64NoCase("CRT_Data"));
+    EXPECT_EQ(CreateSeen::Get().poseResets, 1);
+
+    const Mat44& placed = body->spawnTransform;
+    EXPECT_FLOAT_EQ(Vec4_GetY(placed.r[2]), 0.0f) << "forward flattened";
+    EXPECT_FLOAT_EQ(Vec4_GetZ(placed.r[2]), 1.0f);
+    EXPECT_FLOAT_EQ(Vec4_GetY(placed.r[1]), 1.0f) << "up is +y";
+    EXPECT_FLOAT_EQ(Vec4_GetX(placed.r[0]), 1.0f);
+    EXPECT_FLOAT_EQ(Vec4_GetX(placed.r[3]), 3.0f) << "the position kept";
+    EXPECT_FLOAT_EQ(Vec4_GetY(placed.r[3]), 4.0f);
+    EXPECT_FLOAT_EQ(Vec4_GetZ(placed.r[3]), 5.0f);
+    Vec4 where;
+    body->GetWorldPosition(&where);
+    EXPECT_FLOAT_EQ(Vec4_GetY(where), 4.0f) << "placed there";
+
+    EXPECT_FLOAT_EQ(ai->hoverGoal, 2.5f);
+    EXPECT_FLOAT_EQ(ai->hoverHeight, 0.0f);
+    EXPECT_EQ(ai->spawnNavPoint.polygon, 0x77u);
+    EXPECT_EQ(CreateSeen::Get().filter.includeFlags, 0x8057);
+    EXPECT_EQ(CreateSeen::Get().filter.identityMask, 0xfe);
+    EXPECT_EQ(CreateSeen::Get().filter.excludeFlags, 0);
+    EXPECT_FLOAT_EQ(CreateSeen::Get().filter.areaCost[63], 1.0f);
+    EXPECT_FLOAT_EQ(Vec4_GetX(CreateSeen::Get().extents), 10.0f);
+    EXPECT_EQ(ai->filter.includeFlags, 0xffff) << "the controller's own filter is reset after";
+
+    EXPECT_EQ(ai->GetBaseTeam(), 5);
+    EXPECT_EQ(ai->bankIndex, 2);
+    EXPECT_EQ(body->bankStack.banks.count, 0u) << "reset: the test data lists no navigation banks";
+    ASSERT_NE(ai->workBlock, nullptr);
+    ASSERT_NE(ai->transformBlock, nullptr);
+    EXPECT_FLOAT_EQ(ai->transformBlock->entries[287].rotation[3], 1.0f) << "identity rotations";
+    EXPECT_EQ(goAI_WorkBlocksInUse(), blocksBefore + 2);
+    EXPECT_EQ(ai->CreateCreature(object, SpawnOf("CRT_Data", 2, 5)), body) << "made once";
+    ai.reset();
+    EXPECT_EQ(goAI_WorkBlocksInUse(), blocksBefore) << "the blocks went back";
+}
+
+TEST_F(CreateCreatureTest, NoDataMakesNothingAndNoTeamKeepsTheBase) {
+    goGameObject* object = Make("Sentinel");
+    Current current(wad);
+    {
+        goAI ai;
+        EXPECT_EQ(ai.CreateCreature(object, SpawnOf("CRT_Missing", 255, 0)), nullptr);
+        EXPECT_EQ(ai.creature, nullptr);
+        EXPECT_EQ(ai.GetHandle(), 0u) << "not listed";
+    }
+    settings.MemoryRequired = 0;
+    goAI ai;
+    ASSERT_NE(ai.CreateCreature(object, SpawnOf("CRT_Data", 255, 0)), nullptr);
+    EXPECT_EQ(ai.GetBaseTeam(), kCreatureTeamUnset) << "team 0 sets none";
+    EXPECT_EQ(ai.workBlock, nullptr);
+    EXPECT_EQ(ai.transformBlock, nullptr);
+    EXPECT_EQ(ai.creature->bankStack.banks.count, 0u) << "no bank: the stack's none";
+}
+
+TEST_F(CreateCreatureTest, TheSpawnRecordsPickupWordsReachTheSlotObjects) {
+    goGameObject* object = Make("Sentinel");
+    Current current(wad);
+    goAI ai;
+    ASSERT_NE(ai.inventory, nullptr);
+    ASSERT_NE(ai.CreateCreature(object, SpawnOf("CRT_Data", 255, 0)), nullptr);
+    EnemySaveRecord record = SpawnOf("CRT_Data", 255, 0);
+    const uint32_t word = 3u | (1u << 12); // pickup 3, stage 1
+    std::memcpy(reinterpret_cast<unsigned char*>(&record) + kEnemySavePickupsAt + 4, &word, sizeof word);
+    ai.InitFromSpawn(record, 16);
+    EXPECT_EQ(ai.inventory->slotWords[1], word);
+    EXPECT_EQ(CreateSeen::Get().slotApplies, 1) << "applied once, after the words were written";
+}
+
+TEST_F(CreateCreatureTest, TheSpawnPointIsClearUnlessAnotherCreatureStandsWithinTheRadius) {
+    settings.SpawnClearRadius = 1.0f;
+    Current current(wad);
+    goAI ai;
+    ASSERT_NE(ai.CreateCreature(Make("Sentinel"), SpawnOf("CRT_Data", 255, 0)), nullptr);
+    EXPECT_TRUE(ai.IsSpawnPointClear()) << "alone";
+    struct Row {
+        float x, y;
+        bool clear;
+    };
+    // Half a metre aside blocks; two metres aside or far below does not.
+    const Row rows[] = {{0.5f, 0.0f, false}, {2.0f, 0.0f, true}, {0.0f, -6.0f, true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << "at " << row.x << ", " << row.y);
+        Mat44 at = Mat44_Identity();
+        at.r[3] = Vec4_Set(row.x, row.y, 0.0f, 1.0f);
+        goSoldier* other = MakeSoldier("Other", nullptr, at);
+        ASSERT_NE(other, nullptr);
+        other->PlaceAt(at);
+        EXPECT_EQ(ai.IsSpawnPointClear(), row.clear);
+        goBody_Destroy(other, kGoDestroyFree); // its block back to the pool
+    }
+    settings.SpawnClearRadius = 0.0f;
+    EXPECT_TRUE(ai.IsSpawnPointClear()) << "no radius: always clear";
+}
+
+TEST_F(CreateCreatureTest, TheDamageScaleIsTheDatasMultiplierScaledByTheDifficulty) {
+    Current current(wad);
+    goAI ai;
+    EXPECT_FLOAT_EQ(ai.GetDamageDealtScale(false), 1.0f) << "no creature";
+    ASSERT_NE(ai.CreateCreature(Make("Sentinel"), SpawnOf("CRT_Data", 255, 0)), nullptr);
+    EXPECT_FLOAT_EQ(ai.GetDamageDealtScale(false), 1.0f) << "no combat record";
+    dc::tCombat combat{};
+    combat.DamageMultiplier = 1.5f;
+    data->Combat = &combat;
+    EXPECT_FLOAT_EQ(ai.GetDamageDealtScale(false), 1.5f);
+    doubles().overrideOn = true;
+    doubles().overrideFactor = 2.0f;
+    EXPECT_FLOAT_EQ(ai.GetDamageDealtScale(false), 3.0f) << "the global multiplier on";
+    data->Combat = nullptr;
 }
 
 } // namespace

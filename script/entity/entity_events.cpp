@@ -296,7 +296,12 @@ void Event_Post(uint16_t id, uint64_t a1, uint64_t a2, uint64_t a3, goGameObject
         return;
     }
     TypedHandle handle{};
-    if (sender != nullptr) TypedHandle_FirstOfObject(&handle, sender);
+    if (sender != nullptr) {
+        TypedHandle_FirstOfObject(&handle, sender);
+        // An object holding no handle yet gets its reference handle: without one the event would
+        // reach its sensors with no sender, and no sender's marker to match.
+        if (handle == 0) GameObject_MakeTypedHandle(&handle, sender);
+    }
     *event = {nullptr, server->eventLast, id, senderPackage, {a1, a2, a3}, handle, target};
     ++server->pendingEvents;
     if (server->eventLast != nullptr) server->eventLast->next = event;

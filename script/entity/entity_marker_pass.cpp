@@ -17,14 +17,9 @@
 
 namespace {
 
-// The world of trigger shapes.
-constexpr int32_t kZoneWorld = 5;
-constexpr uint64_t kRegionZone = 0xffff;
 // Set on an element once its 25th zone was logged (above the flags the pool's Init clears).
 constexpr uint32_t kMarker_ZonesFullLogged = 0x1000;
 constexpr float kNeverAgain = 3.4028235e38f;
-
-uint32_t g_regionFrame = ~0u;
 
 const EntityNeighbours& N() {
     return Entity_Neighbours();
@@ -124,6 +119,11 @@ void Entity_FreeMarkerElement(EntityContext* context, UIMarkerElement* element) 
     server->ReleaseMarkerElement(element);
 }
 
+void Entity_ReportPlayerRegion(const goGameObject* object, const collision::OverlapEntry& hit) {
+    if (object == nullptr || N().isPlayer == nullptr || !N().isPlayer(object)) return;
+    if (N().reportPlayerRegion != nullptr) N().reportPlayerRegion(object, hit);
+}
+
 void Entity_DespawnNow(goGameObject* object) {
     if (object == nullptr) return;
     if (N().despawn != nullptr) N().despawn(object);
@@ -203,18 +203,14 @@ void Marker_UpdateZones(UIMarkerElement* element) {
     // Function-local: the one collector of the pass (main thread).
     static collision::OverlapCollector hits;
     uint32_t count = N().gatherZones != nullptr ? N().gatherZones(position, &hits)
-                                                : collision::GatherOverlaps(kZoneWorld, 0, position, true, &hits);
+                                                : collision::GatherOverlaps(kEntityZoneWorld, 0, position, true, &hits);
     if (count > collision::OverlapCollector::kCapacity) count = collision::OverlapCollector::kCapacity;
     const bool playerMarker = (element->flags & kMarker_Player) != 0;
     float maximum = 0.0f, product = 1.0f, sum = 0.0f;
     for (uint32_t h = 0; h < count; ++h) {
         const collision::OverlapEntry& hit = hits.entries[h];
-        if (playerMarker && hit.key >= kRegionZone) {
-            if (N().isPlayer != nullptr && N().isPlayer(element->object) && N().reportPlayerRegion != nullptr) {
-                const uint32_t frame = N().engineFrame != nullptr ? N().engineFrame() : 0;
-                N().reportPlayerRegion(hit.client, g_regionFrame != frame);
-                g_regionFrame = frame;
-            }
+        if (playerMarker && hit.key >= kEntityRegionZone) {
+            Entity_ReportPlayerRegion(element->object, hit);
             continue;
         }
         switch (hit.mode) {
@@ -314,7 +310,7 @@ void Marker_UpdateVisibility(UIMarkerElement* element) {
     // Compared in normalised device coordinates: the pixel bound over half the output size.
     bool visible = placed > 0 && std::fabs(ndc[0]) < r && std::fabs(ndc[1]) < r;
     if (visible && (element->flags & kMarker_LineOfSight) != 0)
-        visible = N().lineOfSight != nullptr && N().lineOfSight(position);
+        visible = N().lineOfSight != nullptr && N().lineOfSight(position, element->object);
     if (visible == ((element->flags & kMarker_Visible) != 0)) return;
     Event_PostForGameObject(visible ? kEventMarkerVisible : kEventMarkerHidden, element->markerId, 0, 0,
                             element->object, nullptr);

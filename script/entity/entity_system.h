@@ -24,6 +24,7 @@ class svrContextBase;
 class wadContext;
 namespace collision {
 struct OverlapCollector;
+struct OverlapEntry;
 }
 
 // --- neighbours -----------------------------------------------------------------------------
@@ -57,11 +58,13 @@ struct EntityNeighbours {
     /// The marker's place on the current view: -1 without a view, 0 culled, else 1 with its
     /// normalised device x and y.
     int32_t (*projectMarker)(const float position[4], float ndc[2]);
-    /// Whether a ray from the view's position to the point hits nothing.
-    bool (*lineOfSight)(const float position[4]);
+    /// Whether a ray from the view's position to the point hits nothing but the marker's own
+    /// object (whose surface the point lies behind).
+    bool (*lineOfSight)(const float position[4], const goGameObject* markerObject);
     bool (*isPlayer)(const goGameObject* object);
-    /// A region hit of the player's marker (the level streaming's region report).
-    void (*reportPlayerRegion)(const void* volume, bool firstOfFrame);
+    /// A region hit of the player's marker, told to level streaming, whose report keeps the first
+    /// of the frame unless a later one lies in the current region.
+    void (*reportPlayerRegion)(const goGameObject* object, const collision::OverlapEntry& hit);
     uint32_t (*engineFrame)();
     /// The transient-message prompt "WORLD_INTERACT" made at the entity's place, the current one
     /// destroyed, the player's transient-message byte.
@@ -301,6 +304,12 @@ void EntityContext_UpdateMarkers(EntityContext* context);
 void Marker_UpdateZones(UIMarkerElement* element);
 /// The element's frame phase below its interval (from its place in the marker pool).
 uint32_t Marker_ZonePhase(const UIMarkerElement* element);
+/// The world of the zone query: the entity zones' collision world.
+constexpr int32_t kEntityZoneWorld = 3;
+/// A zone index from here up names a level region, not a zone of its owner.
+constexpr uint64_t kEntityRegionZone = 0xffff;
+/// A region hit of the player's marker to level streaming, when the object is the player.
+void Entity_ReportPlayerRegion(const goGameObject* object, const collision::OverlapEntry& hit);
 /// Stamps an occupant already held; else takes the first free slot: true for an entry that
 /// counts (not while the element is made while loading). A 25th zone is ignored (logged once).
 bool Zone_AddOccupant(UIMarkerElement* element, goGameObject* owner, int32_t zoneIndex);

@@ -94,7 +94,7 @@ struct World {
             nullptr,
             nullptr,
             [](const goGameObject*) { return true; },
-            [](const void*, bool) {},
+            [](const goGameObject*, const collision::OverlapEntry&) {},
         };
         EntityNeighbours_Install(&neighbours);
         svrImmediateScope immediate;

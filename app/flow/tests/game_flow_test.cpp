@@ -196,13 +196,16 @@ TEST(GameFlow, FirstStartQuitAndRestartRunTheirStagesInOrderOnTheSample) {
                                 "fade layer 2 out", "restart done", "player released"}));
 
     // What the quit asks of the missing subsystems, in order, with the running game camera's reset
-    // (the game camera asks for its view each frame until it is ready, around them).
-    EXPECT_EQ(Calls(g_rec.quitCallAt, 18, true),
+    // (the game camera asks for its view each frame until it is ready, around them); the hero's
+    // object stands for the player's spawn object, so its marker, the camera state and the
+    // player's move are reset too.
+    EXPECT_EQ(Calls(g_rec.quitCallAt, 21, true),
               (std::vector<std::string>{"crash log: quitting", "screen fade full", "loading screen 1",
                                         "player invulnerable -1", "Lua contexts deactivated",
                                         "banter facts cleared", "player controller reset", "session resets",
                                         "session world resets", "sound emitters flushed", "UI event 331",
-                                        "UI event 332", "environment flags", "world resets", "music stopped",
+                                        "UI event 332", "environment flags", "spawn marker bit 0 cleared",
+                                        "camera state to 1", "player move reset", "world resets", "music stopped",
                                         "sound emitters flushed", "camera reset", "save state quit reset"}));
 }
 

@@ -7,6 +7,9 @@
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/ms_move_system.h"
+#include "gameobjects/creatures/soldier/creature_camera_targets.h"
+#include "gameobjects/go_game_object.h"
+#include "gameobjects/go_transform.h"
 #include "gameobjects/server/go_server.h"
 
 #include <algorithm>
@@ -21,6 +24,7 @@ uint32_t g_aiTag = 0;
 constexpr int32_t kMaxCandidates = 10;
 constexpr int32_t kMaxBudget = 3;
 constexpr float kMinRealTimeBetweenThinks = 0.1f;
+constexpr float kFollowUpBlend = -1.0f; // the move's own blend
 
 // This frame's thinkers by handle: a destroyed controller drops out by itself.
 TypedHandle g_thinkers[kMaxCandidates];
@@ -238,6 +242,16 @@ void goAI::PostUpdate() {
     const bool live =
         state == kAIStateSpawned || state == kAIStateUnspawned || state == kAIStateIgnoreCulling;
     const bool culledNow = (!live && culled != 0) || (aiFlags & kAIFlagThinkingDisabled) != 0;
+    // The follow-up action waits out its delay, then its move plays.
+    if (!culledNow && followUpAction != nullptr) {
+        followUpDelay -= AIGameStep(this);
+        if (followUpDelay < 0.0f) {
+            const void* action = followUpAction;
+            followUpAction = nullptr;
+            followUpDelay = 0.0f;
+            if (g_aiHooks.playFollowUp != nullptr) g_aiHooks.playFollowUp(this, action, kFollowUpBlend);
+        }
+    }
     if (!culledNow && IsThinkingThisFrame()) {
         // The scratch is cleared before the think's requests run, so what they set survives;
         // then the move target goes back to the wanted target.
@@ -392,4 +406,79 @@ float goAI::GetCapsuleHalfWidth() const {
     if (creature == nullptr) return 1.0f;
     const Vec4 size = creature->capsule.extents;
     return 0.5f * std::max(Vec4_GetX(size), Vec4_GetZ(size));
+}
+
+// Line of fire
+
+namespace {
+constexpr uint16_t kProfileAlwaysLineOfFire = 0x200;
+Vec4 AimPointOf(goSoldier* target, goSoldier* aimer) {
+    AimRequest request;
+    request.target = target;
+    request.aimer = aimer;
+    Mat44 aim = Mat44_Identity();
+    Creature_GetAimPoint(&aim, &request);
+    return aim.r[3];
+}
+} // namespace
+
+bool goAI::HasLineOfFire(goSoldier* target) {
+    if (target == nullptr || creature == nullptr || (aiFlags & kAIFlagThinkingDisabled) != 0) return false;
+    const dc::tAIStanceBase* profile = GetStance();
+    if (profile != nullptr && (profile->Flags & kProfileAlwaysLineOfFire) != 0) return true;
+    if (g_aiHooks.lineOfFireClear == nullptr) return false;
+    return g_aiHooks.lineOfFireClear(creature, AimPointOf(creature, creature), AimPointOf(target, creature));
+}
+
+void goAI::UpdateLinesOfFire() {
+    for (int32_t i = 0; i < g_aiCount; ++i) {
+        goAI* ai = g_aiList[i];
+        if ((ai->aiFlags & kAIFlagThinkingDisabled) != 0) continue;
+        const ms::MoveSystem* system = ai->creature != nullptr ? ai->creature->moveSystem : nullptr;
+        goSoldier* target =
+            system != nullptr && system->target.handle != 0 ? TypedHandle_GetSoldier(system->target.handle) : nullptr;
+        if (ai->HasLineOfFire(target))
+            ai->aiFlags |= kAIFlagLineOfFire;
+        else
+            ai->aiFlags &= ~kAIFlagLineOfFire;
+    }
+}
+
+// Placement
+
+namespace {
+constexpr float kWarpCastReach = 1.0f; // above and below the navigation point
+} // namespace
+
+void goAI::WarpNearPlayer() {
+    goPlayer* player = goPlayer_Current();
+    if (creature == nullptr || player == nullptr || player->creature == nullptr) return;
+    Vec4 hero;
+    player->creature->GetWorldPosition(&hero);
+    goAINavPoint point{};
+    if (!NearestNavPoint(filter, Vec4_Set(Vec4_GetX(hero), Vec4_GetY(hero), Vec4_GetZ(hero), GetCapsuleHalfWidth()),
+                         &point))
+        return;
+    const Vec4 at = point.position;
+    const Vec4 from = Vec4_Set(Vec4_GetX(at), Vec4_GetY(at) + kWarpCastReach, Vec4_GetZ(at), 1.0f);
+    const Vec4 to = Vec4_Set(Vec4_GetX(at), Vec4_GetY(at) - kWarpCastReach, Vec4_GetZ(at), 1.0f);
+    Vec4 hit;
+    if (g_aiHooks.castDown == nullptr || !g_aiHooks.castDown(creature, from, to, &hit)) return;
+    Mat44 placed = Mat44_Identity();
+    creature->GetWorldMatrix(&placed);
+    placed.r[3] = Vec4_Set(Vec4_GetX(hit), Vec4_GetY(hit), Vec4_GetZ(hit), 1.0f);
+    creature->PlaceAt(placed);
+    ResetMotionState();
+}
+
+void goAI::ResetMotionState() {
+    if (creature != nullptr && g_aiHooks.resetMotion != nullptr) g_aiHooks.resetMotion(creature);
+}
+
+void goAI::SyncObjectTransform() {
+    goGameObject* object = creature != nullptr ? creature->gameObject : nullptr;
+    if (object == nullptr) return;
+    object->transform.local = creature->localTransform;
+    TransformGeneration_Advance();
+    object->transform.node.MarkChanged();
 }

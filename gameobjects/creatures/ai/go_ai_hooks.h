@@ -10,6 +10,7 @@
 
 class goAI;
 class goGameObject;
+class Inventory;
 struct goAINavFilter;
 struct goAINavPoint;
 struct goAISpawnMove;
@@ -91,6 +92,29 @@ struct goAIHooks {
     /// The animation selection reset, the move system updated once and the animation player
     /// kicked; nothing.
     void (*settleSpawnMove)(goAI* ai);
+
+    // The creature's creation and the spawn record's pickups.
+    /// The spawn object's skeleton pose variant back to none; nothing.
+    void (*resetPoseVariant)(goGameObject* object);
+    /// Every pickup the creature data lists added to its attachment system at the priority;
+    /// nothing.
+    void (*addDataPickups)(goSoldier* creature, int32_t priority);
+    /// The pickup database's count (the spawn record's words are checked against it); 0.
+    int32_t (*pickupCount)();
+    /// The table's entries applied to its slot objects (instances made, replaced or removed);
+    /// nothing.
+    void (*applyPickupSlots)(Inventory* table);
+    /// A cast from one point to the other through the physics world, the creature's own object
+    /// left out: true when nothing is hit; false (no line of fire).
+    bool (*lineOfFireClear)(goSoldier* creature, Vec4 from, Vec4 to);
+    /// A cast straight down between the two points through the physics world: true with the hit
+    /// point; false (nothing hit).
+    bool (*castDown)(goSoldier* creature, Vec4 from, Vec4 to, Vec4* hit);
+    /// The point of interest the creature holds released, all its moves stopped and its
+    /// traversal record back to its landing defaults; nothing.
+    void (*resetMotion)(goSoldier* creature);
+    /// The follow-up action's move played as a request of kind 12 with the blend time; nothing.
+    void (*playFollowUp)(goAI* ai, const void* action, float blend);
 };
 
 /// Installs the hooks (null: all neutral). Start-up and tests.

@@ -207,3 +207,10 @@ bool goSoldier_IsInCombatMove(goSoldier* creature) {
 void hfsmMachineSeams_InstallCombatMove(bool (*combat)(goSoldier*)) {
     g_hooks.combatMove = combat;
 }
+void hfsmMachineSeams_InstallAISpawn(void (*setup)(goAI*, bhvrHFSMClient*),
+                                     const dc::tMove* (*spawn)(goAI*, bhvrHFSMClient*),
+                                     bool (*spawnBlocked)(goAI*)) {
+    g_hooks.aiSetup = setup;
+    g_hooks.aiSpawn = spawn;
+    g_hooks.spawnBlocked = spawnBlocked;
+}

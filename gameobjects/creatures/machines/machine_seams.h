@@ -154,6 +154,12 @@ void hfsmMachineSeams_InstallMoveScale(void (*scale)(goSoldier*, float));
 /// the movement code installs it; false until then.
 bool goSoldier_IsInCombatMove(goSoldier* creature);
 void hfsmMachineSeams_InstallCombatMove(bool (*combat)(goSoldier*));
+/// The enemy machine's set-up (goAI::CreateCreature and goAI::InitFromSpawn of the spawn record
+/// its instance data hold), its initial move (goAI::RunSpawnHooks) and its spawn-point test
+/// (not goAI::IsSpawnPointClear): the app installs them (app/services); nothing until then.
+void hfsmMachineSeams_InstallAISpawn(void (*setup)(goAI*, bhvrHFSMClient*),
+                                     const dc::tMove* (*spawn)(goAI*, bhvrHFSMClient*),
+                                     bool (*spawnBlocked)(goAI*));
 
 struct hfsmMachineSeamHooks {
     void (*playerSetup)(goPlayer*, bhvrHFSMClient*);

@@ -3,6 +3,7 @@
 // equality, mask sets and the creature's per-frame steps.
 #include "gameobjects/creatures/go_attachment_set.h"
 
+#include "core/text/string_hash.h"
 #include "framework/server/svr_globals.h"
 #include "gameobjects/creatures/tests/attachment_test_support.h"
 #include "gameobjects/creatures/tests/creature_test_support.h"
@@ -27,8 +28,6 @@ struct Weapons {
     std::set<std::string> refuse; // names attachment_Create answers null for
     std::vector<std::pair<const goGameObject*, bool>> visibility;
     bool ownerVisible = true;
-    int builds = 0;
-    std::vector<float> throwableSteps;
     int jointDrivers = 0;
 
     static Weapons& Current() {
@@ -56,13 +55,6 @@ struct Weapons {
             Current().visibility.emplace_back(object, visible);
         };
         h.modelVisible = [](const goClient*) { return Current().ownerVisible; };
-        h.buildAttachments = [](attachment::AttachmentSystem* system) {
-            ++Current().builds;
-            system->flags |= attachment::kAttachmentSystemBuilt;
-        };
-        h.updateThrowables = [](attachment::AttachmentSystem*, float step) {
-            Current().throwableSteps.push_back(step);
-        };
         h.jointDrivers = [](goGameObject*) { ++Current().jointDrivers; };
         return h;
     }
@@ -139,6 +131,16 @@ protected:
         for (const std::string& line : Weapons::Current().log)
             if (line.rfind("make", 0) == 0) out.push_back(line);
         return out;
+    }
+
+    /// Rebuild calls until the system is built (at most `limit`); the count made, -1 for never.
+    int RebuildUntilBuilt(int limit = 8) {
+        Current current(wad);
+        for (int call = 1; call <= limit; ++call) {
+            system->RebuildAttachments();
+            if ((system->flags & attachment::kAttachmentSystemBuilt) != 0) return call;
+        }
+        return -1;
     }
 
     static inline wadContext* s_package = nullptr;
@@ -266,12 +268,12 @@ TEST_F(AttachmentSetTest, ANamelessThrowableTakesTheHandObjectOrRemovesTheSet) {
     EXPECT_FALSE(made);
     EXPECT_TRUE(list->IsEmpty());
     ASSERT_EQ(system->active.count, 1u) << "the set left the active sets";
-    EXPECT_EQ(system->active.entries[0].set, other);
+    EXPECT_EQ(system->active.entries[0].item, other);
 
     ASSERT_TRUE(GameObjectPool_CreateWithId(kHandPool));
     goGameObject* held = Make("Held");
     ASSERT_TRUE(GameObjectPool_Register(held, kHandPool, nullptr));
-    system->handObjectId = GameObjectId_Of(held);
+    system->throwable.object = GameObjectId_Of(held);
     Weapons::Current().log.clear();
     AttachmentList* second = MakeList(set, false, &made);
     EXPECT_TRUE(made);
@@ -492,9 +494,15 @@ TEST_F(AttachmentSetTest, PerFrameStepsWaitForARunnableContext) {
         {true, 0, 1, 1, true},   {true, 1, 0, 0, true},
     };
     const uint8_t pausable = context->pausable, halted = context->halted, globalHalt = svrHaltPausable;
+    const dc::tAttachments* set = defs.Make({{.name = "", .type = 0}});
     for (const Case& c : cases) {
+        {
+            Current current(wad);
+            own.Reset();
+        }
         Weapons::Current() = Weapons{};
         own.flags = 0;
+        ASSERT_TRUE(own.PushSet(set, 0));
         context->stateFlags = c.active ? (activeFlags | kSvrStateActive) : (activeFlags & ~kSvrStateActive);
         context->pausable = c.pausable;
         context->halted = c.halted;
@@ -503,14 +511,146 @@ TEST_F(AttachmentSetTest, PerFrameStepsWaitForARunnableContext) {
         goCreature_UpdateAttachments(runner);
         goCreature_UpdateAttachments(runner);
         EXPECT_EQ(Weapons::Current().jointDrivers, c.runs ? 1 : 0);
-        EXPECT_EQ(Weapons::Current().builds, c.runs ? 1 : 0) << "built once, while not built";
-        EXPECT_EQ(Weapons::Current().throwableSteps.size(), c.runs ? 2u : 0u);
+        // The first call gathers the (empty) answers, the second builds and updates.
+        EXPECT_EQ((own.flags & attachment::kAttachmentSystemBuilt) != 0, c.runs);
+        ASSERT_EQ(Weapons::Current().made.size(), c.runs ? 1u : 0u);
+        if (c.runs) EXPECT_EQ(Weapons::Current().made[0]->steps.size(), 1u);
+    }
+    {
+        Current current(wad);
+        own.Reset();
     }
     context->stateFlags = activeFlags;
     context->pausable = pausable;
     context->halted = halted;
     svrHaltPausable = globalHalt;
     runner->attachmentSystem = nullptr;
+}
+
+// The system's own pushes, pops and builds.
+
+TEST_F(AttachmentSetTest, PushesChangeTheActiveSetsAndBanksByPriority) {
+    constexpr uint8_t kBuilt = attachment::kAttachmentSystemBuilt;
+    dc::tAttachments* a = defs.Make({{.name = "", .type = 0}});
+    dc::tAttachments* b = defs.Make({{.name = "", .type = 0}});
+    dc::tNavBank bankA{}, bankB{};
+    a->NavBank = &bankA;
+    b->NavBank = &bankB;
+    ASSERT_TRUE(system->PushSet(a, 10));
+    ASSERT_TRUE(system->PushSet(b, 20));
+    EXPECT_EQ(system->active.FromEnd(0).item, a);
+    EXPECT_EQ(soldier->bankStack.banks.FromEnd(0).item, &bankA);
+
+    system->flags |= kBuilt;
+    soldier->bankStack.Remove(&bankA);
+    ASSERT_TRUE(system->PushSet(a, 10));
+    EXPECT_NE(system->flags & kBuilt, 0) << "the same set at the same priority changes nothing";
+    EXPECT_EQ(system->active.Count(), 2u);
+    EXPECT_EQ(soldier->bankStack.banks.IndexOf(&bankA), 1u) << "but its bank is pushed again";
+
+    ASSERT_TRUE(system->PushSet(a, 30));
+    EXPECT_EQ(system->flags & kBuilt, 0) << "a new priority moves it";
+    EXPECT_EQ(system->active.FromEnd(0).item, b);
+    EXPECT_EQ(soldier->bankStack.banks.FromEnd(0).item, &bankB);
+
+    system->flags |= kBuilt;
+    EXPECT_TRUE(system->PopSet(a));
+    EXPECT_EQ(system->flags & kBuilt, 0);
+    EXPECT_EQ(soldier->bankStack.banks.IndexOf(&bankA), soldier->bankStack.banks.Count());
+    EXPECT_FALSE(system->PopSet(a)) << "no longer active";
+    EXPECT_FALSE(system->PushAttachmentSetByName("ATT_NotThere", 0)) << "a name not found";
+    EXPECT_FALSE(system->PopAttachmentSetByName(nullptr));
+
+    // Eight sets fill the array; a ninth is refused with its bank, the rest untouched.
+    std::vector<dc::tAttachments*> more;
+    for (int i = 0; i < 7; ++i) ASSERT_TRUE(system->PushSet(more.emplace_back(defs.Make({})), i));
+    system->flags |= kBuilt;
+    dc::tAttachments* ninth = defs.Make({});
+    dc::tNavBank bankNine{};
+    ninth->NavBank = &bankNine;
+    EXPECT_EQ(system->InsertAttachmentSet(ninth, -1), attachment::eSetInsert::kRefused);
+    EXPECT_FALSE(system->PushSet(ninth, -1));
+    EXPECT_EQ(system->active.Count(), 8u);
+    EXPECT_NE(system->flags & kBuilt, 0);
+    EXPECT_EQ(soldier->bankStack.banks.IndexOf(&bankNine), soldier->bankStack.banks.Count());
+}
+
+TEST_F(AttachmentSetTest, TheSmallestPriorityIsBuiltFirstAndTheOthersAreSecondary) {
+    dc::tAttachments* sets[] = {defs.Make({{.name = "TPL_Sword", .type = 1}}),
+                                defs.Make({{.name = "TPL_Shield", .type = 1}}),
+                                defs.Make({{.name = "TPL_Axe", .type = 1}})};
+    ASSERT_TRUE(system->PushSet(sets[0], 100));
+    ASSERT_TRUE(system->PushSet(sets[1], 50));
+    ASSERT_TRUE(system->PushSet(sets[2], 0));
+    EXPECT_EQ(RebuildUntilBuilt(), 2) << "no attachments: ready at once, built next";
+    EXPECT_EQ(Made(), (std::vector<std::string>{"make 1 TPL_Axe -1", "make 1 TPL_Shield -1",
+                                                "make 1 TPL_Sword -1"}));
+    std::vector<uint32_t> secondary;
+    system->ForEach(0, [&](attachment::tAttachment* a) {
+        secondary.push_back(a->flags & attachment::kAttachmentTemporary);
+    });
+    EXPECT_EQ(secondary, (std::vector<uint32_t>{0, attachment::kAttachmentTemporary,
+                                                attachment::kAttachmentTemporary}));
+    EXPECT_NE(system->flags & attachment::kAttachmentSystemFirstBuildDone, 0);
+
+    // Dropping the sword: three frames of answers, the build on the fourth.
+    ASSERT_TRUE(system->PopSet(sets[0]));
+    Weapons::Current().log.clear();
+    EXPECT_EQ(RebuildUntilBuilt(), 4);
+    EXPECT_EQ(std::count(Weapons::Current().log.begin(), Weapons::Current().log.end(), "destroy TPL_Sword"), 1);
+    EXPECT_TRUE(Made().empty()) << "the kept sets keep their attachments";
+    EXPECT_EQ(PtrList_Count(&system->lists), 2);
+}
+
+TEST_F(AttachmentSetTest, AnEquivalentSetKeepsTheControllersAndRebindsThem) {
+    const dc::tAttachments* first = defs.Make({{.name = "TPL_Sword", .type = 1}, {.name = "", .type = 0}});
+    const dc::tAttachments* same = defs.Make({{.name = "tpl_SWORD", .type = 1}, {.name = "", .type = 0}});
+    ASSERT_TRUE(system->PushSet(first, 0));
+    ASSERT_EQ(RebuildUntilBuilt(), 2);
+    const std::vector<TestAttachment*> made = Weapons::Current().made;
+    ASSERT_EQ(made.size(), 2u);
+
+    ASSERT_TRUE(system->PopSet(first));
+    ASSERT_TRUE(system->PushSet(same, 0));
+    EXPECT_EQ(RebuildUntilBuilt(), 4);
+    EXPECT_EQ(Weapons::Current().made, made) << "nothing new made";
+    int i = 0;
+    system->ForEach(0, [&](attachment::tAttachment* a) {
+        EXPECT_EQ(a, made[size_t(i)]);
+        EXPECT_EQ(a->set, same);
+        EXPECT_EQ(a->entry, same->List.Data()[i]);
+        EXPECT_EQ(a->settleCalls, 0);
+        ++i;
+    });
+    EXPECT_EQ(i, 2);
+}
+
+TEST_F(AttachmentSetTest, ThrowablesUpdateOnlyWhileBuiltAndAnEmptySystemStaysUnbuilt) {
+    const dc::tAttachments* set = defs.Make({{.name = "", .type = 0}});
+    EXPECT_EQ(RebuildUntilBuilt(3), -1) << "no active sets: nothing is built";
+    ASSERT_TRUE(system->PushSet(set, 0));
+    ASSERT_GT(RebuildUntilBuilt(), 0);
+    TestAttachment* hand = Weapons::Current().made.at(0);
+    system->UpdateThrowables(0.5f);
+    EXPECT_EQ(hand->steps, std::vector<float>{0.5f});
+    system->flags &= uint8_t(~attachment::kAttachmentSystemBuilt);
+    system->UpdateThrowables(0.25f);
+    EXPECT_EQ(hand->steps.size(), 1u) << "nothing while not built";
+
+    attachment::ThrowableDesc desc{};
+    attachment::ThrowableDesc_InitDefaults(&desc);
+    EXPECT_EQ(desc.attachName, StringHash64NoCase("ATT_Throwable"));
+    EXPECT_EQ(desc.standardName, StringHash64NoCase("throwable"));
+    EXPECT_EQ(desc.locatorName, StringHash64NoCase("localOffset"));
+    EXPECT_EQ((std::vector<float>{desc.rotationSpeed, desc.bounciness, desc.range, desc.maxThrowRange,
+                                  desc.reticleOffset}),
+              (std::vector<float>{0.0f, 0.01f, 15.0f, 30.0f, 0.3f}));
+    desc.object = 99;
+    system->SetThrowableDesc(nullptr, desc);
+    EXPECT_EQ(system->throwable.object, 0u) << "no object: id 0";
+    EXPECT_EQ(system->throwable.range, 15.0f);
+    EXPECT_EQ(system->filters[attachment::kInHandFilter].mask, 1u);
+    EXPECT_EQ(system->filters[attachment::kShowFilter].mask, ~0u);
 }
 
 } // namespace

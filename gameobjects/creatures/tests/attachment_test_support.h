@@ -23,9 +23,15 @@ public:
     ~TestAttachment() override {
         if (log_ != nullptr) log_->push_back("destroy " + Name());
     }
+    void Update(int32_t phase, float step) override {
+        (void)phase;
+        steps.push_back(step);
+    }
     std::string Name() const {
         return entry != nullptr && entry->GOName != nullptr && entry->GOName[0] != '\0' ? entry->GOName : "-";
     }
+
+    std::vector<float> steps; // of Update
 
 private:
     std::vector<std::string>* log_;

@@ -62,7 +62,6 @@ struct CreatureDoubles {
                  std::to_string(count));
             return Current().stimulusAnswer;
         };
-        h.bankStackReset = [](goSoldier*, int32_t bank) { Note("bank " + std::to_string(bank)); };
         h.vehicleTeardown = [](goVehicleController*) { Note("vehicle teardown"); };
         h.difficulty = [] { return Current().difficulty; };
         h.overrideFactor = [](float* factor) {

@@ -164,8 +164,9 @@ TEST_F(PassiveAITest, SpawnMakesBindsAndStartsTheCreature) {
     EXPECT_EQ(passive.cullMode, kPassiveCullInitial);
     const TypedHandle handle = goReactiveController_Handles().FindHandleOf(&passive);
     EXPECT_EQ(TypedHandle_GetOwner(handle), body->gameObject);
-    EXPECT_EQ(doubles().calls, (std::vector<std::string>{"play 6 -1", "bank 7"}))
+    EXPECT_EQ(doubles().calls, (std::vector<std::string>{"play 6 -1"}))
         << "the machine's default handling does nothing for state 2";
+    EXPECT_TRUE(body->bankStack.banks.IsEmpty()) << "the bank stack restarted at bank 7, which the data lacks";
 
     passive.Release();
     EXPECT_EQ(passive.creature, nullptr);

@@ -14,6 +14,8 @@
 #include "gameplay/camera/camera_view.h"
 #include "render/fx/blend/fx_blend_entry.h"
 
+#include "gameplay/camera/tests/camera_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -465,6 +467,49 @@ TEST_F(CameraBlenderTest, ASaveInMidTweenResumesAtTheSavedTimer) {
     EXPECT_EQ(static_cast<camera::State*>(top->state)->CameraClient(), second);
     EXPECT_FLOAT_EQ(top->tweenInElapsed, elapsed);
     EXPECT_FLOAT_EQ(top->tweenIn.Time, 1.0f);
+}
+
+TEST_F(CameraBlenderTest, AnAnimatedStatesPivotFillsFromItsBoomTargets) {
+    cameratest::ContextPools pools;
+    auto server = std::make_unique<camera::Server>(); // the entries' pool
+    dc::tCameraTarget data{};
+    data.BaseWeight = 1.0f;
+    data.MaxDistance = -1.0f;
+    dc::ClientBase::ClientParmBase parm;
+    const uint32_t identity = uint32_t(camera::kServerId) | (uint32_t(camera::kClientKindTarget) << 16);
+    ASSERT_TRUE(dc::InitTypeParm(&parm, identity, "Spot", &data, dc::TypeNumberOf<dc::tCameraTarget>::value));
+    camera::Target near(&parm, nullptr), far(&parm, nullptr);
+    near.State = far.State = camera::Target::kOn;
+    near.BaseWeight = 0.25f, far.BaseWeight = 1.0f;
+    near.Position = Vec4_Set(4, 0, 0, 1);
+    far.Position = Vec4_Set(0, 0, -8, 1);
+    struct Case {
+        uint8_t multiple;
+        bool player;
+        float x, z;
+        int32_t rank;
+    } const cases[] = {
+        {0, true, 1.0f, -6.0f, camera::kPivotRankTargets}, // a quarter for the first, the rest for the second
+        {1, true, 0.8f, -6.4f, camera::kPivotRankNone},    // the weighted mean
+        {0, false, 0.0f, 0.0f, camera::kPivotRankNone},    // no player: no pivot from them
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.multiple) * 10 + int(c.player));
+        player_.exists = c.player;
+        camera::Client* client = Camera("CAM_Spots", At(0, 0, 5));
+        records_.back().MultipleTargets = c.multiple;
+        auto* s = dynamic_cast<camera::AnimatedState*>(camera::CreateState(blender_.get(), client, false));
+        ASSERT_NE(s, nullptr);
+        s->Frame.Orbit.Pivot = Vec4_Set(0, 0, 0, 1);
+        ASSERT_NE(s->Targets.AddTarget(s, &near, 2, false, camera::kBoomTarget), nullptr);
+        ASSERT_NE(s->Targets.AddTarget(s, &far, 1, false, camera::kBoomTarget), nullptr);
+        EXPECT_TRUE(s->UpdatePivot());
+        EXPECT_NEAR(Vec4_GetX(s->Frame.Orbit.Pivot), c.x, 1e-4f);
+        EXPECT_NEAR(Vec4_GetZ(s->Frame.Orbit.Pivot), c.z, 1e-4f);
+        EXPECT_EQ(s->Frame.PivotRank, c.rank);
+        blender_->DestroyState(s);
+    }
+    EXPECT_EQ(near.RefCount, 0) << "the states gave their entries back";
 }
 
 } // namespace

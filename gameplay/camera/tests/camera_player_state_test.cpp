@@ -10,12 +10,17 @@
 #include "gameplay/camera/camera_client.h"
 #include "gameplay/camera/camera_control.h"
 #include "gameplay/camera/camera_host.h"
+#include "gameplay/camera/camera_setup.h"
+#include "gameplay/camera/camera_framing.h"
+#include "gameplay/camera/camera_target.h"
+#include "gameplay/camera/tests/camera_test_support.h"
 #include "gameplay/camera/camera_view.h"
 #include "render/fx/blend/fx_blend_entry.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -149,6 +154,7 @@ protected:
         if (!dc::InitTypeParm(&parm_, camera::kServerId, "CAM_Hero", &data_, camera::kPlayerCameraRecordType))
             return nullptr;
         parm_.dataSize = sizeof(dc::tPlayerCamera);
+        parm_.defaultLength = sizeof(Record);
         client_.reset(new camera::Client(&parm_, nullptr));
         blender_->SubmitCamera(client_.get(), 1000000, 1.0f, dc::tTween{0, 0, 0, 1, 1}, dc::tTween{-1, 0, 0, 1, 1},
                                nullptr);
@@ -168,7 +174,12 @@ protected:
 
     Hero hero_;
     std::unique_ptr<camera::Blender> blender_;
-    dc::tPlayerCamera data_{};
+    // The record with room for its texts, which the client reads inside the record's block.
+    struct Record {
+        dc::tPlayerCamera data{};
+        char texts[32] = {};
+    } record_;
+    dc::tPlayerCamera& data_ = record_.data;
     dc::ClientBase::ClientParmBase parm_{};
     std::unique_ptr<camera::Client> client_;
 };
@@ -281,6 +292,250 @@ TEST_F(CameraPlayerStateTest, FramedTargetsTurnThePivotIntoTheTargetFrame) {
     EXPECT_NEAR(camera::OrbitDepth(s->Frame.Orbit), data_.Distance, 1e-3f) << "the key's distance as depth";
     // The entry is the test's own: out of the list before the state goes.
     s->Targets.Unlink(&entry);
+}
+
+TEST(CameraPlayerState, StrafeGuardsAndTheAssistCap) {
+    // Guards that meet act as a step at the inner guard, never a division by zero.
+    const struct {
+        float distance, inner, outer, guard;
+    } guards[] = {
+        {0.5f, 1.0f, 2.0f, 0.0f}, {1.5f, 1.0f, 2.0f, 0.4f}, {2.5f, 1.0f, 2.0f, 1.0f},
+        {0.9f, 1.0f, 1.0f, 0.0f}, {1.1f, 1.0f, 1.0f, 1.0f}, {1.0f, 1.0f, 1.0f, 0.0f},
+    };
+    for (const auto& c : guards)
+        EXPECT_NEAR(camera::ProximityGuard(c.distance, c.inner, c.outer), c.guard, 1e-5f)
+            << c.distance << " in " << c.inner << ".." << c.outer;
+    camera::UserControlSettings on, off;
+    on.CameraAssist = true;
+    on.AssistScale = 0.5f;
+    const struct {
+        float turn;
+        const camera::UserControlSettings* user;
+        float yaw;
+    } caps[] = {
+        {10.0f, &on, 0.75f}, {-10.0f, &on, -0.75f}, {1.0f, &on, 0.5f}, {10.0f, &off, 0.0f}, // 90°/s at 60 Hz: 1.5
+    };
+    for (const auto& c : caps)
+        EXPECT_NEAR(camera::StrafeAssistYaw(c.turn, 90.0f, 1.0f / 60.0f, *c.user), c.yaw, 1e-5f) << c.turn;
+}
+
+// Player-state fixtures whose states keep real target entries.
+class CameraPlayerTargets : public CameraPlayerStateTest {
+protected:
+    struct TargetRecord {
+        dc::tCameraTarget data{};
+        char name[16] = {};
+    };
+    void SetUp() override {
+        CameraPlayerStateTest::SetUp();
+        server_ = std::make_unique<camera::Server>();
+    }
+    void TearDown() override {
+        CameraPlayerStateTest::TearDown(); // the states give their entries back first
+        for (auto& t : targets_) t.reset();
+        server_.reset();
+    }
+    camera::Target* MakeTarget(int i, const char* clientName, const char* dataName, int16_t priority) {
+        TargetRecord& r = records_[i];
+        r.data = dc::tCameraTarget{};
+        r.data.Priority = priority;
+        r.data.BaseWeight = 1.0f;
+        r.data.Type = camera::kBoomTarget;
+        std::strncpy(r.name, dataName, sizeof r.name - 1);
+        r.data.Name = r.name;
+        const uint32_t identity = uint32_t(camera::kServerId) | (uint32_t(camera::kClientKindTarget) << 16);
+        if (!dc::InitTypeParm(&parms_[i], identity, clientName, &r.data, dc::TypeNumberOf<dc::tCameraTarget>::value))
+            return nullptr;
+        parms_[i].defaultLength = sizeof(TargetRecord);
+        targets_[i] = std::make_unique<camera::Target>(&parms_[i], nullptr);
+        targets_[i]->State = camera::Target::kOn;
+        targets_[i]->BaseWeight = 1.0f;
+        return targets_[i].get();
+    }
+
+    cameratest::ContextPools pools_;
+    std::unique_ptr<camera::Server> server_;
+    TargetRecord records_[4];
+    dc::ClientBase::ClientParmBase parms_[4];
+    std::unique_ptr<camera::Target> targets_[4];
+};
+
+TEST_F(CameraPlayerTargets, OfferTargetTakesByPatternMarkOrFilter) {
+    struct Case {
+        const char* pattern;
+        uint8_t mark, frameTargets, filter, useCombat;
+        int16_t priority;
+        bool taken;
+        int32_t entryPriority;
+        uint32_t kind;
+        float scale;
+    } const cases[] = {
+        {"HEAD*", 0, 0, 0, 0, 5, true, 5, camera::kLookTarget | camera::kRotateTarget, 1.0f},  // the client's name
+        {"boss", 0, 0, 0, 0, 5, true, 5, camera::kLookTarget | camera::kRotateTarget, 1.0f},   // the data's name
+        {"nobody", 0, 0, camera::kEnvironmentTargets, 0, 5, false, 0, 0, 0.0f},                // a pattern decides
+        {"", 1, 1, 0, 0, 5, true, 99999, camera::kLookTarget | camera::kPlayerTarget, 1.0f},  // marked, framing
+        {"", 1, 0, camera::kEnvironmentTargets, 0, 5, false, 0, 0, 0.0f},                     // marked, not framing
+        {"", 0, 0, camera::kEnvironmentTargets, 0, 5, true, 5, camera::kLookTarget | camera::kRotateTarget, 1.0f},
+        {"", 0, 0, camera::kEnvironmentTargets, 0, 2, false, 0, 0, 0.0f},  // below the minimum priority
+        {"", 0, 0, camera::kCreatureTargets, 0, 5, false, 0, 0, 0.0f},     // not a creature's
+        {"", 0, 0, camera::kEnvironmentTargets, 1, 5, true, 5, camera::kLookTarget | camera::kRotateTarget, 0.0f},
+    };
+    data_.MinimumTargetPriority = 3;
+    camera::PlayerState* s = MakeState();
+    ASSERT_NE(s, nullptr);
+    int i = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(i++);
+        std::strncpy(record_.texts, c.pattern, sizeof record_.texts - 1);
+        data_.TargetMatches = record_.texts;
+        data_.FrameTargets = c.frameTargets;
+        data_.TargetFilter = c.filter;
+        data_.UseCombatTarget = c.useCombat;
+        camera::Target* t = MakeTarget(0, "Head_1", "boss", c.priority);
+        ASSERT_NE(t, nullptr);
+        t->PlayerMark = c.mark;
+        EXPECT_EQ(s->WouldTakeTarget(t), c.taken);
+        EXPECT_EQ(s->OfferTarget(t, false), c.taken);
+        ASSERT_EQ(s->Targets.Count, c.taken ? 1 : 0);
+        if (c.taken) {
+            const camera::TargetEntry* e = s->Targets.First;
+            EXPECT_EQ(e->Target, t);
+            EXPECT_EQ(e->Priority, c.entryPriority);
+            EXPECT_EQ(e->Kind, c.kind | camera::kBoomTarget) << "the target's own type joins";
+            EXPECT_EQ(e->Scale, c.scale);
+            EXPECT_EQ(t->RefCount, 1);
+        }
+        s->Targets.Clear();
+        EXPECT_EQ(t->RefCount, 0);
+    }
+}
+
+TEST_F(CameraPlayerTargets, ACombatTargetChangeDropsTheCombatEntries) {
+    camera::PlayerState* s = MakeState();
+    ASSERT_NE(s, nullptr);
+    camera::Target* look = MakeTarget(0, "Look", "look", 5);
+    camera::Target* fight = MakeTarget(1, "Fight", "fight", 5);
+    ASSERT_NE(s->Targets.AddTarget(s, look, 5, false, camera::kLookTarget), nullptr);
+    ASSERT_NE(s->Targets.AddTarget(s, fight, 80000, false, camera::kCombatTarget), nullptr);
+    // The same (no) object again changes nothing.
+    s->UpdateCombatTarget(nullptr);
+    EXPECT_EQ(s->Targets.Count, 2);
+    // The combat target went: its entry with it, the look entry stays.
+    int previous = 0;
+    s->CombatTargetObject = reinterpret_cast<goGameObject*>(&previous);
+    s->UpdateCombatTarget(nullptr);
+    ASSERT_EQ(s->Targets.Count, 1);
+    EXPECT_EQ(s->Targets.First->Target, look);
+    EXPECT_EQ(fight->RefCount, 0);
+    EXPECT_EQ(s->CombatTargetObject, nullptr);
+}
+
+TEST_F(CameraPlayerTargets, StrafeAssistTurnsTowardsTheTargetsTheHeroStrafesPast) {
+    dc::tCameraGlobals g{};
+    g.SAFProScale = 1.0f;
+    g.SAFConScale = 1.0f;
+    g.SAFSingleAlwaysAssist = 1;
+    g.SAFProximityGuardInner = 1.0f;
+    g.SAFProximityGuardOuter = 2.0f;
+    dc::tStrafeAssistFrame r{};
+    r.Left = -1.0f, r.Right = 1.0f, r.Center = 0.0f, r.RampIn = 0.2f;
+    r.MinStrafe = 0.5f, r.MaxStrafe = 3.0f, r.MinNear = 1.0f, r.MaxRotateSpeed = 90.0f;
+    camera::StrafeFrame f;
+    f.Camera.r[3] = Vec4_Set(0, 1, 6, 1); // looking down -z at the hero
+    f.HeroPosition = Vec4_Set(0, 1, 0, 1);
+    f.HeroVelocity = Vec4_Set(3, 0, 0, 0); // strafing right
+    f.Dt = 1.0f / 30.0f;
+    f.StickX = 1.0f;
+    struct Case {
+        Vec4 target;
+        float stickX, inner;
+        int band; // 1 pro, -1 con, 0 none
+        const char* what;
+    } const cases[] = {
+        {Vec4_Set(-3, 1, -4, 1), 1.0f, 1.0f, 1, "left of centre: the pro band"},
+        {Vec4_Set(3, 1, -4, 1), 1.0f, 1.0f, -1, "right of centre: the con band"},
+        {Vec4_Set(-3, 1, -4, 1), -1.0f, 1.0f, 0, "the stick against the strafe"},
+        {Vec4_Set(-3, 1, -4, 1), 1.0f, 6.0f, 0, "inside the proximity guard"},
+        {Vec4_Set(-3, 1, 2, 1), 1.0f, 1.0f, 0, "nearer than the hero"},
+    };
+    camera::TargetList list;
+    list.Init(nullptr);
+    int turned = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        camera::Target* t = MakeTarget(0, "Foe", "foe", 10);
+        t->Position = c.target;
+        t->PlayerTargetWeight = 1.0f;
+        t->OnScreenWeight = 1.0f;
+        ASSERT_NE(list.AddTarget(nullptr, t, 10, false, camera::kLookTarget), nullptr);
+        f.StickX = c.stickX;
+        g.SAFProximityGuardInner = c.inner;
+        const float turn = camera::StrafeAssistTurn(r, g, f, list);
+        EXPECT_EQ(t->VisibilityWanted, 1);
+        const Vec4 cur = Vec4_Set(Vec4_GetX(c.target), 0.0f, Vec4_GetZ(c.target), 0.0f);
+        const Vec4 prev = Vec4_Set(Vec4_GetX(c.target) + 3.0f * f.Dt, 0.0f, Vec4_GetZ(c.target), 0.0f);
+        const float angle = camera::StrafeAssistAngle(prev, Vec4_Set(0, 0, 6, 0), cur);
+        ASSERT_NE(angle, 0.0f);
+        // A turn against the strafe side goes (more than one target group).
+        const float raw = float(c.band) * angle;
+        EXPECT_NEAR(turn, raw > 0.0f ? raw : 0.0f, 1e-4f);
+        turned += std::fabs(turn) > 1e-3f ? 1 : 0;
+        list.Clear();
+    }
+    EXPECT_EQ(turned, 1) << "one band turns with the strafe side";
+}
+
+TEST_F(CameraPlayerTargets, TheActivatedWeightSumsTheEntriesThatAreNotThePlayers) {
+    data_.MinimumTargetActivatedPriority = 3;
+    camera::PlayerState* s = MakeState();
+    ASSERT_NE(s, nullptr);
+    struct Case {
+        uint8_t mark;
+        int32_t priority;
+        float scale;
+    } const cases[] = {{0, 5, 1.0f}, {1, 5, 0.0f}, {0, 2, 0.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.priority * 10 + c.mark);
+        camera::Target* t = MakeTarget(0, "Sight", "sight", 5);
+        t->PlayerMark = c.mark;
+        ASSERT_NE(s->Targets.AddTarget(s, t, c.priority, false, camera::kLookTarget), nullptr);
+        s->Immediate = 1;
+        s->scale = 1.0f;
+        s->ApplyTargetActivatedWeight();
+        EXPECT_NEAR(s->scale, c.scale, 1e-5f);
+        s->Targets.Clear();
+    }
+}
+
+TEST_F(CameraPlayerTargets, CombatFramingRampsInBetweenPointEightAndOnePointTwo) {
+    camera::PlayerState* s = MakeState();
+    ASSERT_NE(s, nullptr);
+    data_.ElevateToFrameMax = 90.0f;
+    data_.ElevateToFrameMin = -90.0f;
+    data_.TargetFrame = dc::tScreenBounds{0.5f, -0.5f, -0.5f, 0.5f};
+    // Interest everywhere: the angles of the globals (the module's own, for this test only).
+    dc::tCameraGlobals g{};
+    g.TargetInterestAngleMin = 180.0f;
+    g.TargetInterestAngleMax = 181.0f;
+    auto& module = const_cast<camera::CameraModule&>(camera::Camera_Module());
+    const dc::tCameraGlobals* saved = module.globals;
+    module.globals = &g;
+    struct Case {
+        float apart, onScreen, weight;
+    } const cases[] = {{0.5f, 1.0f, 0.0f}, {1.0f, 1.0f, 0.5f}, {1.5f, 1.0f, 1.0f}, {1.5f, 0.0f, 0.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.apart * 10 + c.onScreen);
+        camera::Target* t = MakeTarget(0, "Foe", "foe", 5);
+        t->PlayerTargetWeight = 1.0f;
+        t->OnScreenWeight = c.onScreen;
+        t->Position = Vec4_Set(Vec4_GetX(s->Frame.Orbit.Pivot) + c.apart, 1.5f, Vec4_GetZ(s->Frame.Orbit.Pivot), 1.0f);
+        ASSERT_NE(s->Targets.AddTarget(s, t, 5, false, camera::kRotateTarget), nullptr);
+        s->Immediate = 1;
+        EXPECT_NEAR(s->AimAtCombatTarget(1.0f / 60.0f), c.weight, 1e-4f);
+        EXPECT_EQ(t->VisibilityWanted, 1);
+        s->Targets.Clear();
+    }
+    module.globals = saved;
 }
 
 } // namespace

@@ -5,9 +5,11 @@
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/ms_move_system.h"
 #include "gameobjects/go_game_object.h"
+#include "gameobjects/kinds/object_kind_seams.h"
 #include "gameplay/movement/locomotion/locomotion_controller.h"
 #include "gameplay/movement/locomotion/locomotion_soldier.h"
 #include "gameplay/movement/movement_seams.h"
+#include "gameplay/movement/traversal/traversal_controller.h"
 
 namespace ms {
 
@@ -50,12 +52,22 @@ goMoveInput* MoveInputOf(goSoldier* creature) {
     return creature != nullptr ? &creature->moveInput : nullptr;
 }
 
+// The creature's two controllers: locomotion and traversal.
 void Create(goSoldier* creature) {
     if (LocomotionController::Find(creature) == nullptr) (void)LocomotionController::Create(creature);
+    if (TraversalController::Find(creature) == nullptr) (void)TraversalController::Create(creature);
 }
 
 void Free(goSoldier* creature) {
     LocomotionController::Destroy(creature);
+    TraversalController::Destroy(creature);
+}
+
+void TraversalMoveStarted(goSoldier* creature) {
+    if (TraversalController* c = TraversalController::Find(creature)) c->OnMoveStarted();
+}
+bool Traversing(goSoldier* creature) {
+    return TraversalController_IsTraversing(creature);
 }
 
 // A scripted facing: the controller's heading override.
@@ -78,6 +90,7 @@ void LocomotionSoldier_Install() {
     MovementSeamHooks moves = MovementSeams_Installed();
     moves.locomotionMoveStarted = &MoveStarted;
     moves.locomotionState = &State;
+    moves.traversalMoveStarted = &TraversalMoveStarted;
     MovementSeams_Install(&moves);
 
     LocomotionCreatureHooks hooks = LocomotionCreature_Installed();
@@ -90,6 +103,10 @@ void LocomotionSoldier_Install() {
     creature.freeLocomotion = &Free;
     creature.desiredFacing = &DesiredFacing;
     goCreatureSeams_Install(&creature);
+
+    goKindSeamHooks kinds = goKindSeams_Installed();
+    kinds.traversing = &Traversing;
+    goKindSeams_Install(&kinds);
 }
 
 } // namespace ms

@@ -366,6 +366,9 @@ void LuaAI_CallPostSpawn(goAI* ai);
 /// "OnAISpawned" on the level package's script, its Level as self and the AI's box, inside an
 /// immediate request scope.
 void LuaAI_CallSpawned(goAI* ai, wadContext* level);
+/// The think's "OnAIUpdate" on the AI's own script (a method of its game object); the requests
+/// it queues run when it returns. Nothing when the script does not define it or may not run.
+void LuaAI_CallUpdate(goAI* ai);
 
 /// GetCloseOffscreenPosition's search: from A (the camera's x and z at the player's height) at
 /// distance b to the side s of the view, the points at +30 and -30 degrees about s (the one

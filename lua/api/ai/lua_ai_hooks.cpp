@@ -104,6 +104,19 @@ void LuaAI_CallPostSpawn(goAI* ai) {
         LuaCallHook(client, nullptr, "OnAIPostSpawn", 0, top);
 }
 
+void LuaAI_CallUpdate(goAI* ai) {
+    LuaSubObjectClient* subObject = nullptr;
+    LuaClientBase* client = ScriptOf(ai, &subObject);
+    if (client == nullptr) return;
+    ScopedLuaRequestQueueImmediate scope(client);
+    if (subObject != nullptr) {
+        LuaSubObjectCallHook(subObject, client, "OnAIUpdate");
+        return;
+    }
+    const int top = lua_gettop(client->state);
+    if (LuaPushHookWithClientOwner(client, ai, "OnAIUpdate")) LuaCallHook(client, nullptr, "OnAIUpdate", 0, top);
+}
+
 void LuaAI_CallSpawned(goAI* ai, wadContext* level) {
     goGameObject* object = ObjectOf(ai);
     if (object == nullptr || level == nullptr) return;

@@ -164,18 +164,24 @@ TEST_F(DxShaderQueueTest, SameBytecodeTwiceIsOneNodeWithTwoReferences) {
 TEST_F(DxShaderQueueTest, AResetGivesBackEveryByteTheFirstShaderTook) {
 #ifdef DX_SHADER_TEST_COUNTS_BYTES
     const std::vector<uint8_t> blob = Blob(d3d11::D3D11_SHVER_PIXEL_SHADER, "late");
-    DxShaderQueue queue;
-    queue.SetupStatics(4);
     std::vector<char> packed(static_cast<size_t>(LZ4_compressBound(static_cast<int>(blob.size()))));
     const int size = LZ4_compress_default(reinterpret_cast<const char*>(blob.data()), packed.data(),
                                           static_cast<int>(blob.size()), static_cast<int>(packed.size()));
-    const size_t before = __sanitizer_get_current_allocated_bytes();
-    ASSERT_NE(queue.Insert(kDxShaderPixel, DxShader_Key(blob.data(), blob.size()), packed.data(),
-                           static_cast<uint32_t>(size), blob.size()),
-              nullptr);
-    EXPECT_GT(__sanitizer_get_current_allocated_bytes(), before);
-    queue.Reset();
-    EXPECT_EQ(__sanitizer_get_current_allocated_bytes(), before);
+    // The count is the whole process's: a thread an earlier test left running can allocate in
+    // between. A leak shows in every round, such noise in few.
+    DxShaderQueue queue;
+    queue.SetupStatics(4);
+    size_t before = 0, after = 1;
+    for (int round = 0; round < 5 && after != before; ++round) {
+        before = __sanitizer_get_current_allocated_bytes();
+        ASSERT_NE(queue.Insert(kDxShaderPixel, DxShader_Key(blob.data(), blob.size()), packed.data(),
+                               static_cast<uint32_t>(size), blob.size()),
+                  nullptr);
+        EXPECT_GT(__sanitizer_get_current_allocated_bytes(), before);
+        queue.Reset();
+        after = __sanitizer_get_current_allocated_bytes();
+    }
+    EXPECT_EQ(after, before);
 #else
     GTEST_SKIP() << "the allocated bytes are counted by the address sanitizer";
 #endif

@@ -89,7 +89,13 @@ struct WorldState {
     bool culled = false;
     bool clearSight = true;
     float ndc[2] = {};
+    const goGameObject* sightObject = nullptr; // what the last ray left out
     goGameObject* player = nullptr;
+    struct Region {
+        const goGameObject* object;
+        uint64_t zone;
+    };
+    std::vector<Region> regions; // the region hits told to level streaming
     uint32_t engineFrame = 0;
     EntityClient* prompt = nullptr;
     uint8_t playerByte = 0;
@@ -151,9 +157,14 @@ protected:
                 ndc[1] = State().ndc[1];
                 return State().culled ? 0 : 1;
             },
-            [](const float*) { return State().clearSight; },
+            [](const float*, const goGameObject* marker) {
+                State().sightObject = marker;
+                return State().clearSight;
+            },
             [](const goGameObject* object) { return object != nullptr && object == State().player; },
-            nullptr,
+            [](const goGameObject* object, const collision::OverlapEntry& hit) {
+                State().regions.push_back({object, hit.key});
+            },
             [] { return State().engineFrame; },
             [](EntityClient* entity, const float*) { State().prompt = entity; },
             [] { State().prompt = nullptr; },

@@ -1,6 +1,7 @@
 // The marker pass: zone entries and exits through the occupants, elements made while loading,
 // the zone handlers' events, the 25th zone, removed markers with destruction sensors and
-// "ReSpawn", on-screen events, variable-change delivery and the transient-message stack.
+// "ReSpawn", on-screen events, region reports, variable-change delivery and the
+// transient-message stack.
 #include "script/entity/tests/entity_marker_fixture.h"
 #include "script/entity/entity_actions.h"
 
@@ -8,6 +9,7 @@
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_zone_flags.h"
 #include "gameobjects/go_records.h"
+#include "gameobjects/typed_handle.h"
 
 #include <gtest/gtest.h>
 
@@ -204,12 +206,44 @@ TEST_F(EntityZones, VisibilityPostsOneEventPerChange) {
         EXPECT_EQ(LevelInt(level, "entries"), s.shownEvents) << s.x << "," << s.y;
         EXPECT_EQ(LevelInt(level, "exits"), s.hiddenEvents) << s.x << "," << s.y;
     }
-    // The line-of-sight test hides a marker a ray cannot reach.
+    // The events named their sender, an object that held no handle before, by the reference
+    // handle they gave it: its sensors can match its marker.
+    TypedHandle sender = 0;
+    TypedHandle_FirstOfObject(&sender, marker->object);
+    EXPECT_EQ(TypedHandle_GetOwner(sender), marker->object);
+    // The line-of-sight test hides a marker a ray cannot reach; the ray leaves the marker's own
+    // object out.
     marker->flags |= kMarker_LineOfSight;
     State().clearSight = false;
     Frame();
     EXPECT_EQ(LevelInt(level, "exits"), 2);
+    EXPECT_EQ(State().sightObject, marker->object);
     CineNeighbours_Install(&saved);
+}
+
+TEST_F(EntityZones, RegionHitsOfThePlayersMarkerGoToLevelStreamingAndAddNothing) {
+    goGameObject* volume = Object();
+    volume->state |= kGoStateZoneCallbacks;
+    goGameObject* player = Object();
+    State().player = player;
+    UIMarkerElement* own = MarkerOn(player, kPlayerMarkerId);
+    own->flags |= kMarker_Player;
+    // The player's marker flag on an object that is not the player, and a plain marker.
+    UIMarkerElement* stray = MarkerOn(Object(), kPlayerMarkerId);
+    stray->flags |= kMarker_Player;
+    UIMarkerElement* plain = MarkerOn(Object(), 9);
+    const uint64_t region = 0x4f2a11c0ffeeull;
+    State().zones = {Hit(volume, kEntityRegionZone, 2, 5.0f), Hit(volume, region, 2, 5.0f)};
+    Frame();
+    ASSERT_EQ(State().regions.size(), 2u) << "only the player's own object reports, every region hit";
+    EXPECT_EQ(State().regions[0].object, player);
+    EXPECT_EQ(State().regions[0].zone, kEntityRegionZone);
+    EXPECT_EQ(State().regions[1].zone, region);
+    EXPECT_FLOAT_EQ(own->zoneValue, 0.0f);
+    EXPECT_FLOAT_EQ(stray->zoneValue, 0.0f);
+    EXPECT_TRUE(State().zoneEvents.empty()) << "a region is no zone of its owner";
+    // On any other marker the hits blend like zones, though their indices name no occupant.
+    EXPECT_FLOAT_EQ(plain->zoneValue, 10.0f);
 }
 
 TEST_F(EntityZones, AVariableChangeReachesTheWatchingSensorsOfItsPackageOnce) {

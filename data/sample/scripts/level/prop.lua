@@ -23,3 +23,14 @@ function OnDeath(level, prop, attacker, silent, forced)
     propDeathSeen = string.format("%s %s %s", attacker ~= nil and "attacker" or "nil", tostring(silent),
         tostring(forced))
 end
+
+-- The prop as the sentinel's creature: its AI controller's spawn and think hooks.
+function OnAIPreSpawn(level, prop)
+    NoteSentinel("OnAIPreSpawn")
+end
+function OnAIPostSpawn(level, prop)
+    NoteSentinel("OnAIPostSpawn")
+end
+function OnAIUpdate(level, prop)
+    NoteSentinel("OnAIUpdate")
+end

@@ -151,3 +151,18 @@ aiDestroyed = 0
 function OnAIDestroyed(level, creature)
     aiDestroyed = aiDestroyed + 1
 end
+
+-- The sentinel: an enemy the AI controller spawns on a pooled prop. Its three spawn hooks print
+-- once each, "OnAIUpdate" on every think the frame's budget gives it.
+sentinelThinks = 0
+function NoteSentinel(hook)
+    if hook == "OnAIUpdate" then
+        sentinelThinks = sentinelThinks + 1
+        Say("OnAIUpdate " .. sentinelThinks)
+    else
+        Say(hook)
+    end
+end
+function OnAISpawned(level, creature)
+    Say("OnAISpawned " .. (creature ~= nil and "creature" or "nil"))
+end

@@ -156,6 +156,117 @@ TEST_F(AIFrameTest, TheThinksRequestsSurviveTheScratchClear) {
     EXPECT_EQ(ais[0]->decisionScratch[5], 0) << "an AI that stops sending inputs loses them";
 }
 
+// The line of fire: the cast decides for an AI that may think and has a target; the frame's
+// pass keeps flag 0x4000 in step and clears it without a target.
+TEST_F(AIFrameTest, LinesOfFireFollowTheCast) {
+    Pools({"goSoldier"}, 2);
+    static bool clear = false;
+    static int32_t casts = 0;
+    casts = 0;
+    goAIHooks h = goAIHooks_Installed();
+    h.lineOfFireClear = [](goSoldier*, Vec4, Vec4) {
+        ++casts;
+        return clear;
+    };
+    goAIHooks_Install(&h);
+    goAI ai;
+    ai.Possess(MakeSoldier("Archer"));
+    ai.Register();
+    goSoldier* target = MakeSoldier("Target");
+    ASSERT_NE(ai.creature, nullptr);
+    ASSERT_NE(target, nullptr);
+    EXPECT_FALSE(ai.HasLineOfFire(nullptr));
+    EXPECT_EQ(casts, 0) << "no target, no cast";
+    clear = true;
+    EXPECT_TRUE(ai.HasLineOfFire(target));
+    clear = false;
+    EXPECT_FALSE(ai.HasLineOfFire(target));
+    EXPECT_EQ(casts, 2);
+    ai.aiFlags |= kAIFlagThinkingDisabled;
+    EXPECT_FALSE(ai.HasLineOfFire(target));
+    EXPECT_EQ(casts, 2) << "thinking disabled: no cast";
+    ai.aiFlags = kAIFlagLineOfFire;
+    goAI::UpdateLinesOfFire();
+    EXPECT_EQ(ai.aiFlags & kAIFlagLineOfFire, 0u) << "no move target: no line of fire";
+}
+
+// The follow-up waits out its delay in game time, then its move plays once with the move's own
+// blend; a culled AI's follow-up waits.
+TEST_F(AIFrameTest, TheFollowUpPlaysOnceItsDelayRanOut) {
+    static std::vector<std::pair<const void*, float>> played;
+    played.clear();
+    goAIHooks h = goAIHooks_Installed();
+    h.playFollowUp = [](goAI*, const void* action, float blend) { played.push_back({action, blend}); };
+    goAIHooks_Install(&h);
+    auto ais = MakeAIs(1);
+    goAI& ai = *ais[0];
+    const int action = 0;
+    ai.followUpAction = &action;
+    ai.followUpDelay = 2.5f / 60.0f; // two and a half frames
+    ai.state = kAIStateNone;         // culled
+    ai.PostUpdate();
+    EXPECT_FLOAT_EQ(ai.followUpDelay, 2.5f / 60.0f) << "a culled AI's follow-up waits";
+    ai.state = kAIStateSpawned;
+    for (int32_t frame = 0; frame < 4; ++frame) ai.PostUpdate();
+    ASSERT_EQ(played.size(), 1u);
+    EXPECT_EQ(played[0].first, &action);
+    EXPECT_FLOAT_EQ(played[0].second, -1.0f);
+    EXPECT_EQ(ai.followUpAction, nullptr);
+}
+
+// The warp: the ground under the navigation point nearest the player, the orientation kept, the
+// motion reset; nothing when the ground is not found.
+TEST_F(AIFrameTest, WarpNearThePlayerLandsOnTheGroundUnderTheNearestPoint) {
+    Pools({"goSoldier"}, 2);
+    static int32_t resets = 0;
+    static bool ground = true;
+    resets = 0;
+    goAIHooks h = goAIHooks_Installed();
+    h.nearestNavPoint = [](const goAINavFilter&, Vec4 centre, Vec4, goAINavPoint* out) {
+        out->position = Vec4_Set(Vec4_GetX(centre) + 1.0f, 0.2f, Vec4_GetZ(centre), 1.0f);
+        return true;
+    };
+    h.castDown = [](goSoldier*, Vec4 from, Vec4 to, Vec4* hit) {
+        EXPECT_GT(Vec4_GetY(from), Vec4_GetY(to)) << "downwards";
+        *hit = Vec4_Set(Vec4_GetX(from), 0.0f, Vec4_GetZ(from), 1.0f);
+        return ground;
+    };
+    h.resetMotion = [](goSoldier*) { ++resets; };
+    goAIHooks_Install(&h);
+    goPlayer player;
+    Mat44 heroAt = Mat44_Identity();
+    heroAt.r[3] = Vec4_Set(5.0f, 0.0f, 7.0f, 1.0f);
+    player.Possess(MakeSoldier("Hero"));
+    player.creature->PlaceAt(heroAt);
+    doubles().player = &player;
+    goAI ai;
+    ai.Possess(MakeSoldier("Enemy"));
+    Mat44 turned = Mat44_Identity();
+    turned.r[0] = Vec4_Set(0.0f, 0.0f, -1.0f, 0.0f);
+    turned.r[2] = Vec4_Set(1.0f, 0.0f, 0.0f, 0.0f);
+    turned.r[3] = Vec4_Set(-20.0f, 3.0f, 0.0f, 1.0f);
+    ai.creature->PlaceAt(turned);
+    ground = false;
+    ai.WarpNearPlayer();
+    Vec4 at;
+    ai.creature->GetWorldPosition(&at);
+    EXPECT_FLOAT_EQ(Vec4_GetX(at), -20.0f) << "no ground: not moved";
+    EXPECT_EQ(resets, 0);
+    ground = true;
+    ai.WarpNearPlayer();
+    ai.creature->GetWorldPosition(&at);
+    EXPECT_FLOAT_EQ(Vec4_GetX(at), 6.0f);
+    EXPECT_FLOAT_EQ(Vec4_GetY(at), 0.0f);
+    EXPECT_FLOAT_EQ(Vec4_GetZ(at), 7.0f);
+    Mat44 now = Mat44_Identity();
+    ai.creature->GetWorldMatrix(&now);
+    EXPECT_FLOAT_EQ(Vec4_GetX(now.r[2]), 1.0f) << "the orientation kept";
+    EXPECT_EQ(resets, 1);
+    ai.SyncObjectTransform();
+    EXPECT_FLOAT_EQ(Vec4_GetX(ai.creature->gameObject->transform.local.r[3]), 6.0f) << "the object follows";
+    doubles().player = nullptr;
+}
+
 TEST_F(AIFrameTest, DistanceFadeCullAndReturn) {
     Pools({"goSoldier"}, 2);
     AIFrameState& s = AIFrameState::Get();

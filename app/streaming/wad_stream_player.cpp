@@ -1,0 +1,72 @@
+// The hero's object while no level entity makes the "Player" entity: the object the hero's
+// creature type names (its GOName template in the player package), made with the player package
+// and its heap pushed (what the object and its spawn allocate goes with the package, as a
+// level's objects' does), entered in the package's object pool and activated, so that its
+// behaviour record's "Player" machine binds the player and spawns the hero on it; destroyed
+// before its package. It stands where its template places it.
+#include "app/streaming/detail/wad_stream_state.h"
+#include "app/streaming/wad_stream.h"
+
+#include "app/seams.h"
+#include "core/system/debug_output.h"
+#include "framework/schema/schema_types.h"
+#include "framework/server/svr_globals.h"
+#include "framework/server/svr_server_base.h"
+#include "gameobjects/go_game_object.h"
+#include "gameobjects/go_pool.h"
+#include "gameobjects/player/player_spawn.h"
+#include "gameobjects/server/go_server.h"
+#include "resources/wad_lookup.h"
+
+namespace {
+
+goGameObject* MakeHeroObject(const dc::tCreature* type, void** marker) {
+    Seam(eSeam::kPlayerSeam_SpawnEntities); // no level entity, no marker
+    if (marker != nullptr) *marker = nullptr;
+    wadContext* package = WadStream_PlayerContext();
+    goServer* server = goServer_Get();
+    if (type == nullptr && package != nullptr) type = HeroSetup_FindCreatureType(package);
+    if (type == nullptr || type->GOName == nullptr || type->GOName[0] == '\0' || package == nullptr ||
+        server == nullptr)
+        return nullptr;
+    svrImmediateScope immediate;
+    WadStream_PushPackage(package);
+    const auto* record = static_cast<const svrClientParm*>(wadLookupByName(type->GOName));
+    goGameObject* made = record != nullptr && record->ServerId() == kGoServerId && !record->IsContext()
+                             ? goServer_ObjectOf(server->Create(record, nullptr))
+                             : nullptr;
+    if (made != nullptr) {
+        goSpawnRequest request{0, 0};
+        if (!GameObjectPool_RegisterInPackagePool(made, &request))
+            tb::DebugPrintf("WadStream: the hero's object has no pool slot\n");
+        server->Activate(made);
+    }
+    WadStream_PopPackage();
+    return made;
+}
+
+void DestroyHeroObject(goGameObject* object) {
+    if (object == nullptr) return;
+    svrImmediateScope immediate;
+    svrServerBase* server = svrGetServer(object->ServerId());
+    if (object->IsActive() && server != nullptr) (void)server->Deactivate(object);
+    GameObjectPool_Unregister(object);
+    if (server != nullptr) (void)server->Destroy(object);
+}
+
+} // namespace
+
+void WadStream_InstallHeroObject(bool on) {
+    PlayerSpawnHooks hooks = PlayerSpawnHooks_Installed();
+    // A level entity's creator, once installed, keeps its place.
+    if (on) {
+        if (hooks.createPlayerEntity == nullptr && hooks.despawnPlayerEntity == nullptr) {
+            hooks.createPlayerEntity = &MakeHeroObject;
+            hooks.despawnPlayerEntity = &DestroyHeroObject;
+        }
+    } else if (hooks.createPlayerEntity == &MakeHeroObject) {
+        hooks.createPlayerEntity = nullptr;
+        hooks.despawnPlayerEntity = nullptr;
+    }
+    PlayerSpawnHooks_Install(&hooks);
+}

@@ -1,0 +1,230 @@
+// The traversal controller on a move-system creature standing at the origin facing -Z: the
+// candidate slots, the best choice by distance and kind, the approach (refusals, arrival, the
+// time-out, starting at once), the traversal move's start and the active path it leaves.
+#include "gameplay/movement/traversal/traversal_controller.h"
+#include "gameplay/movement/locomotion/locomotion_controller.h"
+#include "gameplay/movement/tests/move_test_support.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace mvtest;
+
+// Stand-ins for waypoint clients: a path or a link, found by its handle.
+struct FakeClient {
+    int32_t kind;
+};
+struct MoveDesc {
+    const char* name;
+};
+
+struct Waypoints {
+    FakeClient clients[12] = {};
+    bool combat = false;
+    int32_t approachFlagSets = 0;
+    bool approachFlag = false;
+    static Waypoints& Get() {
+        static Waypoints w;
+        return w;
+    }
+};
+
+ms::TraversalHooks Hooks() {
+    ms::TraversalHooks h{};
+    h.clientKind = [](const void* client) { return static_cast<const FakeClient*>(client)->kind; };
+    h.clientHandle = [](const void* client) {
+        return uint64_t(static_cast<const FakeClient*>(client) - Waypoints::Get().clients) + 1;
+    };
+    h.resolve = [](uint64_t handle) -> const void* {
+        return handle >= 1 && handle <= 12 ? &Waypoints::Get().clients[handle - 1] : nullptr;
+    };
+    h.gameInCombat = [] { return Waypoints::Get().combat; };
+    h.setApproachFlag = [](goSoldier*, bool on) {
+        ++Waypoints::Get().approachFlagSets;
+        Waypoints::Get().approachFlag = on;
+    };
+    return h;
+}
+
+MoveDesc g_jump{"MOV_TraverseJump"};
+
+class TraversalTest : public MoveWorld {
+protected:
+    void SetUp() override {
+        MoveWorld::SetUp();
+        Waypoints::Get() = Waypoints{};
+        const ms::TraversalHooks hooks = Hooks();
+        ms::TraversalHooks_Install(&hooks);
+        soldier->controlKind = kCreatureControlPlayer;
+        jump = data.Move("MOV_TraverseJump", 1.0f, ms::kFTraversePath);
+        neighbours().clips[jump->AnimName] = ms::MoveClip{1.0f, 1.0f, false};
+        moveList.push_back(jump);
+        creature.MoveList.Set(moveList.data(), uint32_t(moveList.size()));
+        controller = ms::TraversalController::Create(soldier);
+        locomotion = ms::LocomotionController::Create(soldier);
+        ASSERT_NE(controller, nullptr);
+        ASSERT_NE(locomotion, nullptr);
+        locomotion->SetPathing(false); // unsampled, it counts the creature as not the player's
+    }
+    void TearDown() override {
+        ms::LocomotionController::Destroy(soldier);
+        ms::TraversalController::Destroy(soldier);
+        ms::TraversalHooks_Install(nullptr);
+        MoveWorld::TearDown();
+    }
+    /// A candidate on client i (of the kind) with its entry at (x, 0, z), facing -Z.
+    ms::TraversalCandidate At(int32_t i, int32_t kind, float x, float z) {
+        Waypoints::Get().clients[i].kind = kind;
+        ms::TraversalCandidate c;
+        c.client = &Waypoints::Get().clients[i];
+        c.moveDesc = &g_jump;
+        c.isLink = kind == ms::kTraverseClientLink ? 1 : 0;
+        c.entry.r[3] = Vec4_Set(x, 0.0f, z, 1.0f);
+        c.exit.r[3] = Vec4_Set(x, 1.0f, z - 1.0f, 1.0f);
+        return c;
+    }
+    std::vector<dc::tMove*> moveList;
+    dc::tMove* jump = nullptr;
+    ms::TraversalController* controller = nullptr;
+    ms::LocomotionController* locomotion = nullptr;
+};
+
+TEST_F(TraversalTest, TheNinthCandidateReplacesTheFarthestEvenWhenFartherStill) {
+    for (int32_t i = 0; i < 8; ++i) controller->InsertCandidate(At(i, ms::kTraverseClientLink, float(i + 1), 0.0f));
+    controller->InsertCandidate(ms::TraversalCandidate{}); // empty: ignored
+    EXPECT_EQ(controller->CountCandidates(), 8);
+    controller->InsertCandidate(At(8, ms::kTraverseClientLink, 50.0f, 0.0f));
+    EXPECT_EQ(controller->CountCandidates(), 8);
+    EXPECT_EQ(controller->slots[7].client, &Waypoints::Get().clients[8]) << "the one at 8 m went";
+    EXPECT_EQ(controller->slots[6].client, &Waypoints::Get().clients[6]);
+    controller->ClearCandidates();
+    EXPECT_EQ(controller->CountCandidates(), 0);
+}
+
+TEST_F(TraversalTest, TheBestChoiceByDistanceAndKind) {
+    struct Case {
+        const char* what;
+        float pathAt, linkAt; // distance along -Z; < 0: no such candidate
+        int best;             // 0 none, 1 the path
+        bool linkKept;
+    };
+    const Case cases[] = {
+        {"within 5 m the path beats a nearer link", 4.5f, 2.0f, 1, false},
+        {"beyond 5 m the nearer link wins and is kept", 7.0f, 6.0f, 0, true},
+        {"beyond 5 m the nearer path wins", 6.0f, 7.0f, 1, false},
+        {"a link at 8 m alone is kept, nothing chosen", -1.0f, 8.0f, 0, true},
+        {"beyond 10 m neither", 10.5f, 11.0f, 0, false},
+        {"a path alone", 9.0f, -1.0f, 1, false},
+    };
+    for (const Case& k : cases) {
+        controller->Reset();
+        if (k.pathAt >= 0.0f) controller->InsertCandidate(At(0, ms::kTraverseClientPath, 0.0f, -k.pathAt));
+        if (k.linkAt >= 0.0f) controller->InsertCandidate(At(1, ms::kTraverseClientLink, 0.0f, -k.linkAt));
+        controller->SelectBest();
+        EXPECT_EQ(controller->bestChoice.client, k.best == 1 ? &Waypoints::Get().clients[0] : nullptr) << k.what;
+        EXPECT_EQ(controller->current.client, controller->bestChoice.client) << k.what;
+        EXPECT_EQ(controller->keptCandidate.Valid(), k.linkKept) << k.what;
+    }
+}
+
+TEST_F(TraversalTest, AnApproachRefusedInCombatChangesOnlyItsData) {
+    controller->InsertCandidate(At(0, ms::kTraverseClientPath, 0.0f, -3.0f));
+    Waypoints::Get().combat = true;
+    ms::TraversalApproachData approach;
+    approach.EnterDistance = 0.5f;
+    approach.TimeOutTime = 2.0f;
+    controller->BeginApproach(&approach);
+    EXPECT_EQ(controller->approachData, &approach);
+    EXPECT_EQ(controller->approachPending, 0);
+    EXPECT_FALSE(controller->current.Valid()) << "no selection ran";
+    EXPECT_EQ(controller->enterDistance, -1.0f);
+    EXPECT_EQ(controller->approachTimeout, -1.0f);
+    EXPECT_EQ(controller->approachElapsed, -1.0f);
+    EXPECT_EQ(Waypoints::Get().approachFlagSets, 0);
+}
+
+TEST_F(TraversalTest, AnApproachStartsItsMoveByDistanceTimeOutOrAtOnce) {
+    struct Case {
+        const char* what;
+        float entryAt, enterDistance, timeOut;
+        int framesToStart; // updates after the one that begins steering; 0: in the same update
+    };
+    const Case cases[] = {
+        {"enter distance < 0: the first check", 5.0f, -1.0f, -1.0f, 1},
+        {"time-out 0.04 s far from the point", 5.0f, 0.5f, 0.04f, 4},
+        {"within 0.3 m facing the entry: at once, without pathing", 0.2f, 0.5f, -1.0f, 0},
+    };
+    for (const Case& k : cases) {
+        system->StopAllMoves();
+        controller->Reset();
+        locomotion->SetPathing(false);
+        controller->InsertCandidate(At(0, ms::kTraverseClientPath, 0.0f, -k.entryAt));
+        ms::TraversalApproachData approach;
+        approach.EnterDistance = k.enterDistance;
+        approach.TimeOutTime = k.timeOut;
+        controller->BeginApproach(&approach);
+        ASSERT_EQ(controller->approachPending, 1) << k.what;
+        EXPECT_TRUE(Waypoints::Get().approachFlag) << k.what;
+        controller->UpdateOne(); // steering begins
+        EXPECT_EQ(controller->approachPending, 0) << k.what;
+        locomotion->path.destination = Vec4_Set(0.0f, 0.0f, -k.entryAt, 1.0f); // as its update finds it
+        int frames = 0;
+        while (!system->IsPlayingMove(jump->MoveName) && frames < 20) {
+            EXPECT_TRUE(((locomotion->flags & ms::kLocoPathing) != 0)) << k.what << ", frame " << frames;
+            ms::TraversalController::ClearCurrentAll();
+            controller->UpdateOne();
+            ++frames;
+        }
+        EXPECT_EQ(frames, k.framesToStart) << k.what;
+        EXPECT_TRUE(system->IsPlayingMove(jump->MoveName)) << k.what;
+        EXPECT_FALSE(((locomotion->flags & ms::kLocoPathing) != 0)) << k.what;
+        EXPECT_FALSE(Waypoints::Get().approachFlag) << k.what;
+        EXPECT_EQ(controller->pendingMoveName, 0u) << k.what;
+        EXPECT_TRUE(controller->HasActivePath()) << k.what << ": the creature is on the path";
+        EXPECT_TRUE(ms::TraversalController_IsTraversing(soldier)) << k.what;
+    }
+}
+
+TEST_F(TraversalTest, AMoveWithoutTheTraversePathFlagLeavesThePath) {
+    controller->InsertCandidate(At(0, ms::kTraverseClientPath, 0.0f, -0.1f));
+    ms::TraversalApproachData approach;
+    controller->BeginApproach(&approach);
+    controller->UpdateOne();
+    EXPECT_TRUE(system->IsPlayingMove(jump->MoveName));
+    ASSERT_TRUE(controller->HasActivePath());
+    dc::tMove* climb = data.Move("MOV_Climb", 1.0f, ms::kFTraversePath);
+    dc::tMove* walk = data.Move("MOV_Walk", 1.0f, 0);
+    neighbours().clips[climb->AnimName] = ms::MoveClip{1.0f, 1.0f, false};
+    neighbours().clips[walk->AnimName] = ms::MoveClip{1.0f, 1.0f, false};
+    ms::TraversalController::ClearCurrentAll();
+    ASSERT_TRUE(Play(data.Branch(climb)));
+    controller->OnMoveStarted();
+    EXPECT_TRUE(controller->HasActivePath()) << "a traverse-path move keeps it";
+    EXPECT_EQ(controller->activeMoveName, climb->MoveName);
+    ASSERT_TRUE(Play(data.Branch(walk)));
+    controller->OnMoveStarted();
+    EXPECT_FALSE(controller->HasActivePath());
+    EXPECT_FALSE(ms::TraversalController_IsTraversing(soldier));
+}
+
+TEST_F(TraversalTest, WithoutItsMoveTheApproachEndsAndUnknownCreaturesHaveNoController) {
+    EXPECT_EQ(ms::TraversalController::Find(nullptr), nullptr);
+    EXPECT_FALSE(ms::TraversalController_IsTraversing(nullptr));
+    ms::TraversalApproachData nothing;
+    ms::TraversalController_BeginApproach(nullptr, &nothing); // no controller: nothing happens
+    ms::TraversalController_SetWeaponMove(nullptr, 1);
+    ms::TraversalController_RestoreWeaponMove(nullptr);
+    ms::TraversalController_SnapAnchorToCreature(nullptr);
+    creature.MoveList.Set(nullptr, 0);
+    controller->InsertCandidate(At(0, ms::kTraverseClientPath, 0.0f, -0.1f));
+    ms::TraversalApproachData approach;
+    controller->BeginApproach(&approach);
+    controller->UpdateOne(); // no move entry: L = 0, and the start clears the approach
+    EXPECT_EQ(controller->pendingMoveName, 0u);
+    EXPECT_FALSE(Waypoints::Get().approachFlag);
+    EXPECT_EQ(system->GetRunningMoveCount(), 0);
+    EXPECT_FALSE(controller->HasActivePath());
+}
+
+} // namespace

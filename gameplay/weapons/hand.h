@@ -1,0 +1,123 @@
+// The hand: the controller of one item a creature carries (the axe on the back or in the hand).
+// It parents the item's object to a joint of the owner's skeleton by the current attach mode,
+// shows and hides it from its mode flags and the attachment system's filters, keeps the owner's
+// current weapon in step with the modes held ready, and hides the owner joints the item
+// replaces while it exists. The throwable and chained classes derive from it. Main thread.
+//
+//   auto* hand = new attachment::tHand(system, set, entry, object, -1);
+//   hand->SelectGrip(StringHash64NoCase("AttachMode_AxeEquipped"), false, true, false);
+//   hand->Update(0, dt); // the attachment system, once a frame
+#pragma once
+
+#include "core/math/mat44.h"
+#include "core/text/string_hash.h"
+#include "gameobjects/creatures/go_attachment_set.h"
+#include "gameobjects/go_controller.h"
+
+#include <cstdint>
+
+class goCreature;
+namespace dc {
+struct tAttachments_tHand_tAttachMode;
+}
+
+namespace attachment {
+
+// Hand state bits (the attachment's flag word).
+constexpr uint32_t kHandMarkedForRemoval = kAttachmentMarkedForRemoval; // 0x01
+constexpr uint32_t kHandActive = 0x02;                                  // may be shown
+constexpr uint32_t kHandSecondarySet = kAttachmentTemporary;            // 0x04
+constexpr uint32_t kHandConstructed = 0x08;
+constexpr uint32_t kHandOffsetSet = 0x10;
+constexpr uint32_t kHandInitialState = kHandActive | kHandConstructed;
+
+// Entry flags.
+constexpr uint8_t kFSynchWithCreature = 0x01;
+constexpr uint8_t kFHideByDefault = 0x04;
+constexpr uint8_t kFHasChain = 0x10;
+
+/// The mode flag of an item held ready: its weapon is the owner's current one.
+constexpr uint32_t kModeHeldReady = kAttachmentModeInHand;
+// Controller flags from the entry's Side.
+constexpr uint32_t kHandControllerSideOne = 0x100;
+constexpr uint32_t kHandControllerSideOther = 0x200;
+/// A UI creature shows its axe sheathed where the data asks for it equipped.
+constexpr uint64_t kAttachModeAxeEquipped = StringHash64NoCase("AttachMode_AxeEquipped");
+constexpr uint64_t kAttachModeAxeSheathed = StringHash64NoCase("AttachMode_AxeSheathed");
+
+class tHand : public tAttachment, public goGameObjectController {
+public:
+    /// The construction steps; `object` may be null (a hand without an item of its own, which
+    /// borrows the system's bound object when there is one).
+    tHand(AttachmentSystem* system, const dc::tAttachments* set, const dc::tAttachments_tHand* entry,
+          goGameObject* object, int32_t variant, eKind kind = eKind::kHand);
+    /// Restores the hidden owner joints and hangs the item off the owner's model root.
+    ~tHand() override;
+
+    // tAttachment
+    bool Keep() override { return KeepForSetChange(); }
+    bool Retire() override { return RemoveForSetChange(); }
+    void Update(int32_t phase, float timeStep) override;
+
+    // goGameObjectController
+    const LuaClassDesc* GetLuaClass() override;
+
+    /// Counts the call; true from the third after the last rebinding.
+    virtual bool KeepForSetChange();
+    /// Marks the hand for removal and hides its item, then as KeepForSetChange.
+    virtual bool RemoveForSetChange();
+    /// The mode holds 0x2000 and there is an item.
+    virtual bool IsHeldReady() const;
+    virtual void OnAttachModeChanged(uint64_t modeName, bool applied) {
+        (void)modeName;
+        (void)applied;
+    }
+    /// Hides the item when `hide` is set or the hand is not active; else shows it unless the
+    /// hand is marked for removal. A borrowed object is never hidden.
+    virtual void ApplyVisibility(bool hide);
+    virtual void ResetOffset();
+    virtual void SetOffset(const Mat44& matrix);
+    virtual void Reset() {}
+
+    /// Selects the attach mode of the name (see the .cpp); ends with OnAttachModeChanged.
+    void SelectGrip(uint64_t modeName, bool noAttach, bool applyNow, bool applyScale);
+    /// Parents the item to the owner's joint (-1: the model root) with the scale and offset;
+    /// nothing without an item or when it already hangs there.
+    void AttachToJoint(int32_t joint, float scale, const float offset[3]);
+    /// A new set and entry after a set change: the count restarts, secondary as given.
+    void Rebind(const dc::tAttachments* newSet, const dc::tAttachments_tHand* newEntry, bool notFirst);
+    /// Without kFHideByDefault: the HideFilter matches; with it: the ShowFilter does not.
+    bool ShouldHide(uint32_t flags) const;
+    /// The per-frame joint choice and visibility; with `out` only the joint's world matrix.
+    void UpdateHand(Mat44* out);
+    /// Plays or lets go of HandEquippedAnim as IsHeldReady changes.
+    void UpdateEquippedAnim();
+    /// The Scale of the attach mode with the name; 1 when none.
+    float ModeScale(uint64_t modeName) const;
+    /// The current attach mode's AttachModeType; 0 (kAMTDefault) when none.
+    uint8_t CurrentModeType() const;
+    const dc::tAttachments_tHand_tAttachMode* CurrentMode() const;
+    /// The owner's world matrix of the holding joint (override, else in-hand).
+    Vec4 GetHandJointPosition() const;
+    goCreature* Owner() const;
+
+    int16_t inHandJoint = -1;
+    int16_t outHandJoint = -1;
+    int16_t overrideJoint = -1; // set by the throwable
+    int16_t childJoint = -1;    // ChildAttachJoint in the item's skeleton
+    int32_t modeIndex = -1;
+    bool borrowed = false;
+    bool equippedAnim = false;
+    Mat44 creation;
+    Mat44 offset;
+};
+
+/// The factory behind attachment_Create: a hand for kHand; the throwable and chained classes
+/// are not built yet (null).
+tAttachment* Attachment_Create(eKind kind, AttachmentSystem* system, const dc::tAttachments* set,
+                               const dc::tAttachments_tHand* entry, goGameObject* object, int32_t variant);
+
+} // namespace attachment
+
+/// Installs the weapon classes behind the creatures' attachment seams (once at start-up).
+void Weapons_InstallAttachmentClasses();
