@@ -1783,9 +1783,6 @@ constexpr SeamRow kRows[] = {
     {S::kEntity_InteractPrompt, O::kUserInterface,
      "script/entity: the transient-message prompt \"WORLD_INTERACT\" (the UI marker definitions) and the "
      "player's transient-message byte"},
-    {S::kEntity_ActorActions, O::kLevelEntities,
-     "script/entity: EntityClient_ApplyAction of sound controllers (the sound objects' enable byte and the "
-     "emitters under the part joint)"},
     {S::kEntity_CreatureTweak, O::kCreatures,
      "script/entity: a creature tweak's kind byte, flag byte and tweak word (no creature is instanced)"},
     {S::kEntity_CreatureRespawn, O::kAI,

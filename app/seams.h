@@ -646,7 +646,6 @@ enum class eSeam : uint16_t {
     kLuaGame_ResourceItemPending,
     // The level-entity module's calls into what is not built yet
     kEntity_InteractPrompt,
-    kEntity_ActorActions,
     kEntity_CreatureTweak,
     kEntity_CreatureRespawn,
     kEntity_EnemyWave,

@@ -748,6 +748,22 @@ struct Reader {
             Set64(&defaults, field, target->second);
             fields.fixups.push_back(field);
         }
+        // "links": [[field label, GUID text label]]: the 4-byte field gets the text's offset and
+        // the record lists it among the links the package resolves to clients.
+        if (v.HasMember("links")) {
+            if (!v["links"].IsArray()) return Fail("\"links\" is not an array");
+            for (const Value& l : v["links"].GetArray()) {
+                if (!l.IsArray() || l.Size() != 2 || !l[0].IsString() || !l[1].IsString())
+                    return Fail("a link is not [field label, text label]");
+                const auto field = data.labels.find(l[0].GetString());
+                const auto text = data.labels.find(l[1].GetString());
+                if (field == data.labels.end() || text == data.labels.end())
+                    return Fail("a link names an unknown label");
+                if (field->second + 4 > defaults.size()) return Fail("a link field lies past the data");
+                Set32(&defaults, field->second, static_cast<uint32_t>(text->second));
+                fields.links.push_back(static_cast<uint32_t>(field->second));
+            }
+        }
         fields.defaults = std::move(defaults);
         const ByteVector record = ClientRecordBytes(fields);
         out->insert(out->end(), record.begin(), record.end());

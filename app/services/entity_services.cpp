@@ -34,7 +34,6 @@ namespace {
 
 void CountUnbuilt(eEntityUnbuilt what) {
     switch (what) {
-    case eEntityUnbuilt::kActorActions: Seam(eSeam::kEntity_ActorActions); break;
     case eEntityUnbuilt::kDespawn: break; // the spawn pools take the objects back
     case eEntityUnbuilt::kObjectEvents: Seam(eSeam::kEntity_ObjectEvents); break;
     case eEntityUnbuilt::kCount: break;
@@ -142,7 +141,6 @@ svrServerBase* EntityServices_CreateServer() {
         [] { return FrameStep; },
         nullptr, // the trigger world's overlap gather
         &goGameObject_Release,
-        nullptr,
         nullptr,
         nullptr,
         nullptr,

@@ -289,7 +289,8 @@ TEST(Determinism, TheSampleLevelEndsTheSameAtOneWorkerAndAtTheMost) {
     const std::string many = ReadHash(mostWorkers);
     ASSERT_FALSE(one.empty());
     EXPECT_NE(one.find("Zez100_Uzazi"), std::string::npos) << one;
-    EXPECT_NE(one.find(", 1 skeletons"), std::string::npos) << "the shrine's skeleton is hashed: " << one;
+    EXPECT_NE(one.find(", 2 skeletons"), std::string::npos)
+        << "the shrine's skeleton and the prop its entity creates are hashed: " << one;
     EXPECT_NE(one.find(", 3 bodies"), std::string::npos) << "the sample's boxes are in world 0: " << one;
     EXPECT_EQ(one, many) << "1 worker against " << most;
 }

@@ -16,6 +16,8 @@
 #include "gameobjects/go_save_marks.h"
 #include "gameobjects/go_zone_flags.h"
 #include "script/entity/entity_system.h"
+#include "sound/contexts.h"
+#include "sound/emitter.h"
 
 #include <cstring>
 
@@ -185,6 +187,24 @@ void Animate(goGameObject* object, const anmPlayArgs& base, const char* name, bo
     if (affectChildren) ForEachChildObject(object, [&](goGameObject* child) { Animate(child, base, name, true); });
 }
 
+// Whether an emitter on the entity's own object hangs from the entity's part joint or a joint below
+// it; an emitter on another object always takes part.
+bool EmitterUnderPartJoint(const EntityClient* entity, const goGameObject* object,
+                           const sound::wwise::WwiseEmitter* emitter) {
+    if (entity == nullptr || entity->owner != object) return true;
+    const anmSkeleton* skeleton = object->skeleton;
+    const int32_t part = PartJointOf(entity);
+    auto joint = static_cast<int32_t>(static_cast<int16_t>(emitter->parm->animChannelFirst));
+    // The walk up is bounded by the joint count: a corrupt parent table cannot loop it.
+    for (int32_t steps = 0; skeleton != nullptr && joint >= 0 && joint < skeleton->jointCount &&
+                            steps <= skeleton->jointCount;
+         ++steps) {
+        if (joint == part) return true;
+        joint = skeleton->Parent(joint);
+    }
+    return false;
+}
+
 } // namespace
 
 void EntityActionHooks_Install(const EntityActionHooks* hooks) {
@@ -226,6 +246,25 @@ void EntityClient_ApplyVisibility(EntityClient* entity, goGameObject* object, co
     Visibility(entity, object, modes);
 }
 
+void EntityClient_ApplySound(EntityClient* entity, goGameObject* object, int32_t index, bool enable) {
+    // The sound client of kind 4 is a portal here, with no enable byte: only emitters switch.
+    (void)enable;
+    if (object == nullptr) return;
+    svrServerBase* server = svrGetServer(uint32_t(kTypeSound));
+    int32_t changes = 0;
+    for (goClient* c = object->FirstClient(kTypeSound); c != nullptr; c = c->objectLink) {
+        if (c->Kind() != sound::wwise::kSoundClientEmitter) continue;
+        auto* emitter = static_cast<sound::wwise::WwiseEmitter*>(c);
+        if (!EmitterUnderPartJoint(entity, object, emitter)) continue;
+        if (!c->IsActive() && server != nullptr) server->Activate(c);
+        if (static_cast<uint32_t>(index) > 4) continue;
+        if (index == 0) emitter->ProcessPendingEvents();
+        emitter->SetPlay(index != 0);
+        ++changes;
+    }
+    if (changes > 0) Entity_MarkForSave(object, kEntityDirtySound);
+}
+
 void EntityClient_ApplyActorAction(EntityClient* entity, goGameObject* object) {
     if (object == nullptr) return;
     switch (entity->EntityKind()) {
@@ -247,6 +286,12 @@ void EntityClient_ApplyActorAction(EntityClient* entity, goGameObject* object) {
         modes.alphaTime = LevelScript_CallFloat(entity, "AlphaTime", 0.0f);
         modes.affectChildren = LevelScript_CallBool(entity, "AffectChildren", false);
         EntityClient_ApplyVisibility(entity, object, modes);
+        return;
+    }
+    case kEntity_SoundController: {
+        const int32_t index = LevelScript_CallTyped(entity, "SoundIndex", 1, kSliInt);
+        const bool enable = LevelScript_CallBool(entity, "SoundObjectEnable", true);
+        EntityClient_ApplySound(entity, object, index, enable);
         return;
     }
     default: return;

@@ -1,6 +1,7 @@
 // What actor entities do to an existing game object when they fire: an Animator plays an
 // animation, a VisController switches the object's features on and off and sets or fades its
-// alpha, each optionally again on the children (depth first). A change that must survive a save
+// alpha, each optionally again on the children (depth first); a SoundController switches its
+// sound emitters. A change that must survive a save
 // marks the object with its dirty bits when the object is savable. Main thread.
 //
 //   EntityVisModes modes{};
@@ -79,6 +80,11 @@ void EntityClient_Animate(EntityClient* entity, goGameObject* object, const char
 /// The switches in their fixed order, the alpha, the entity's part joint on its own object; then
 /// the children with the same values.
 void EntityClient_ApplyVisibility(EntityClient* entity, goGameObject* object, const EntityVisModes& modes);
+/// Each sound emitter of the object (on the entity's own object only those under its part joint):
+/// an inactive one activated; then "SoundIndex" 0 posts its pending event and switches it off,
+/// 1 to 4 switch it on, anything else (unsigned above 4) leaves it so. `enable` is the sound
+/// objects' byte, which no sound client here carries.
+void EntityClient_ApplySound(EntityClient* entity, goGameObject* object, int32_t index, bool enable);
 /// The actors' ApplyAction: the properties read and handed to the action of the kind.
 void EntityClient_ApplyActorAction(EntityClient* entity, goGameObject* object);
 
@@ -98,3 +104,9 @@ constexpr uint64_t Align_Up(uint64_t alignment, uint64_t size) {
 }
 /// The object's marker element with the marker id in its package's contexts, or null.
 UIMarkerElement* Marker_FindByObjectAndIdInContexts(const goGameObject* object, uint64_t markerId);
+/// The gate of the object events: in a game (or streaming levels), a level loaded, not paused.
+bool Entity_EventsEnabled();
+/// The game flow's game-in-progress flag.
+bool Entity_IsGameInProgress();
+/// The player's marker element in the active entity contexts, or null.
+UIMarkerElement* Entity_GetPlayerMarker();

@@ -391,10 +391,16 @@ goGameObject* EntityClient_CreateObject(EntityClient* entity, const Mat44& trans
         return object;
     }
     goGameObject* object = item->Respawn(context, nullptr);
-    // The item only made the prop: a save captures the prop as it is then, through its element.
-    delete item;
     UIMarkerElement* element = object != nullptr ? Go_LevelEntityMarker(object) : nullptr;
-    if (element != nullptr) element->creator = entity;
+    if (element == nullptr) {
+        delete item;
+        return object;
+    }
+    element->creator = entity;
+    // The element keeps the item that made the prop: the level's save writes it among its respawn
+    // items, and the element's release gives it back to its pool.
+    if (element->saveItem != nullptr) delete element->saveItem;
+    element->saveItem = item;
     return object;
 }
 

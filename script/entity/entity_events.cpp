@@ -309,9 +309,22 @@ void Event_Post(uint16_t id, uint64_t a1, uint64_t a2, uint64_t a3, goGameObject
     server->eventLast = event;
 }
 
+bool Entity_EventsEnabled() {
+    return ScriptEventGate();
+}
+
+bool Entity_IsGameInProgress() {
+    return Cine_InGame();
+}
+
+UIMarkerElement* Entity_GetPlayerMarker() {
+    EntityServer* server = EntityServer_Get();
+    return server != nullptr ? PlayerMarker(server) : nullptr;
+}
+
 void Event_PostForGameObject(uint16_t id, uint64_t a1, uint64_t a2, uint64_t a3, goGameObject* sender,
                              goGameObject* target) {
-    if (!ScriptEventGate()) return;
+    if (!Entity_EventsEnabled()) return;
     const wadContext* package = sender != nullptr ? goGameObject_GetPackageContext(sender) : nullptr;
     if (package != nullptr && Cine_PackageUnloading(package)) return;
     Event_Post(id, a1, a2, a3, sender, static_cast<int16_t>(package != nullptr ? package->wadId : -1), target);
@@ -442,7 +455,7 @@ void EntityClient_Respond(EntityClient* entity, UIMarkerElement* instigator) {
     if (kind <= kEntity_VarChangeSensor || kind == kEntity_PlayerLocator) {
         const uint32_t statics = entity->parm != nullptr ? entity->parm->linkCount : 0;
         for (uint32_t i = 0; i < statics; ++i)
-            if (auto* target = static_cast<EntityClient*>(entity->ResolvedLink(i)))
+            if (EntityClient* target = EntityClient_LinkTarget(entity, i))
                 (void)EntityClient_Schedule(target, instigator, false, false);
         for (PtrListIter it = PtrListIter_Init(&entity->dynamicLinks); PtrListIter_NotEnd(&it); PtrListIter_Next(&it))
             if (auto* target = static_cast<EntityClient*>(PtrListIter_Item(&it)))
@@ -516,7 +529,6 @@ void EntityClient_PostEventToObject(EntityClient* entity, goGameObject* object, 
 }
 
 void EntityClient_ApplyAction(EntityClient* entity, goGameObject* object) {
-    const EntityNeighbours& n = Entity_Neighbours();
     switch (entity->EntityKind()) {
     case kEntity_EventTransmitter: {
         if (object == nullptr) return;
@@ -531,11 +543,8 @@ void EntityClient_ApplyAction(EntityClient* entity, goGameObject* object) {
         return;
     }
     case kEntity_Animator:
-    case kEntity_VisController: EntityClient_ApplyActorAction(entity, object); return;
-    case kEntity_SoundController:
-        if (n.applyAction != nullptr) n.applyAction(entity, object);
-        else Unbuilt(eEntityUnbuilt::kActorActions);
-        return;
+    case kEntity_VisController:
+    case kEntity_SoundController: EntityClient_ApplyActorAction(entity, object); return;
     case kEntity_EnemyCreator:
     case kEntity_ObjectCreator: EntityClient_ApplyCreatorAction(entity); return;
     default: return;

@@ -155,11 +155,17 @@ bool EntityClient_ApplyUpdate(EntityClient* entity, const void* message, uint32_
     return true;
 }
 
+EntityClient* EntityClient_LinkTarget(const EntityClient* entity, uint32_t index) {
+    void* target = entity != nullptr ? entity->ResolvedLink(index) : nullptr;
+    if (target == nullptr) return nullptr;
+    return static_cast<EntityClient*>(static_cast<goClient*>(static_cast<svrClientList*>(static_cast<svrClient*>(target))));
+}
+
 void EntityClient_RemoveDuplicateLinks(EntityClient* entity) {
     if (entity == nullptr) return;
     const uint32_t statics = entity->parm != nullptr ? entity->parm->linkCount : 0;
     for (uint32_t i = 0; i < statics; ++i)
-        if (void* target = entity->ResolvedLink(i)) PtrList_RemoveItem(&entity->dynamicLinks, target);
+        if (EntityClient* target = EntityClient_LinkTarget(entity, i)) PtrList_RemoveItem(&entity->dynamicLinks, target);
     for (PooledListNode* node = entity->dynamicLinks.head.next; node != &entity->dynamicLinks.head; node = node->next) {
         for (PooledListNode* later = node->next; later != &entity->dynamicLinks.head;) {
             PooledListNode* next = later->next;

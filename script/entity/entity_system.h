@@ -31,7 +31,6 @@ struct OverlapEntry;
 
 /// What the module calls that its own Parts do not build. Every member may be null.
 enum class eEntityUnbuilt : uint8_t {
-    kActorActions,   // the sound controllers' action on objects
     kDespawn,        // releasing deferred despawns to the spawn pools
     kObjectEvents,   // the game objects' event queue
     kCount
@@ -43,8 +42,6 @@ struct EntityNeighbours {
     /// gather.
     uint32_t (*gatherZones)(const float point[4], collision::OverlapCollector* hits);
     void (*despawn)(goGameObject* object);
-    /// An actor's or creator's action on an object (null without one).
-    void (*applyAction)(EntityClient* entity, goGameObject* object);
     /// The game objects' event queue: false when it is full.
     bool (*queueObjectEvent)(goGameObject* target, goGameObject* sender, uint64_t a1, uint64_t a2,
                              uint64_t a3, uint16_t id);
@@ -217,6 +214,9 @@ bool EntityClient_ApplyUpdate(EntityClient* entity, const void* message, uint32_
 void EntityClient_AddLinks(EntityClient* entity, const char* paths, uint32_t length);
 /// Each target linked twice (static and dynamic, or two dynamic) loses its later dynamic link.
 void EntityClient_RemoveDuplicateLinks(EntityClient* entity);
+/// The entity client static link `index` resolved to (the package patches in the target's server
+/// client, which lies inside the entity client); null while unresolved or past the links.
+EntityClient* EntityClient_LinkTarget(const EntityClient* entity, uint32_t index);
 
 /// The "MarkerID" collector a native fills while the property runs.
 struct EntityMarkerCollector {

@@ -175,6 +175,10 @@ void InteractWorldHooks_Install(const InteractWorldHooks* hooks) {
     g_world = hooks != nullptr ? *hooks : InteractWorldHooks{};
 }
 
+const InteractWorldHooks& InteractWorldHooks_Installed() {
+    return g_world;
+}
+
 float Vec_AngleBetween(const float a[3], const float b[3]) {
     const V3 na = Normalised(FromArray(a)), nb = Normalised(FromArray(b));
     float d = Dot(na, nb);

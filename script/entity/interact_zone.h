@@ -69,6 +69,8 @@ enum eInteractSeam : int32_t {
     kInteractSeam_CompanionHook,
 };
 void InteractWorldHooks_Install(const InteractWorldHooks* hooks);
+/// The hooks installed now (a check that swaps them puts these back).
+const InteractWorldHooks& InteractWorldHooks_Installed();
 
 // --- the zone -------------------------------------------------------------------------------
 

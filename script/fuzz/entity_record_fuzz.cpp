@@ -87,7 +87,7 @@ struct World {
                     if (hits->count < collision::OverlapCollector::kCapacity) hits->entries[hits->count++] = e;
                 return hits->count;
             },
-            nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+            nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
             [](const svrContextBase*) -> const char* { return "WAD_Fuzz"; },
             [](const svrContextBase*) { return true; },
             nullptr,

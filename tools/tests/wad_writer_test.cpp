@@ -202,9 +202,30 @@ TEST(WadWriterTest, DcRecordsPlaceTheirTextsThroughFixups) {
     byHand.NamedBlob("R", tools::ClientRecordBytes(fields));
     EXPECT_EQ(fromJson.Bytes(), byHand.Bytes());
 
+    // A link: the field holds its GUID text's offset and the record lists the field.
+    const std::string linked = R"({"chunks": [{"kind": "namedBlob", "name": "R", "bytes": {"dcRecord": {
+        "server": 17, "kind": 0, "type": 104, "size": 8, "links": [["f", "g"]],
+        "data": [{"zeros": 4}, {"label": "f"}, {"zeros": 4}, {"label": "g"}, {"text": "G", "nul": true}]}}}]})";
+    WadWriter linkedJson;
+    ASSERT_TRUE(tools::WadDescription_Build(linked, &linkedJson, &error)) << error;
+    tools::ClientRecordFields linkFields;
+    linkFields.identity = 17;
+    linkFields.typeIndex = 104;
+    linkFields.dataSize = 8;
+    linkFields.dataAlign = 8;
+    linkFields.links = {4};
+    linkFields.defaults.resize(8, 0);
+    tools::Set32(&linkFields.defaults, 4, 8);
+    tools::PutText(&linkFields.defaults, 8, "G");
+    WadWriter linkedByHand;
+    linkedByHand.NamedBlob("R", tools::ClientRecordBytes(linkFields));
+    EXPECT_EQ(linkedJson.Bytes(), linkedByHand.Bytes());
+
     for (const char* bad :
          {R"({"chunks":[{"kind":"namedBlob","name":"R","bytes":{"dcRecord":{"server":11,"kind":2,
                                "type":31,"size":8,"data":{"ptr":"nowhere"}}}}]})",
+          R"({"chunks":[{"kind":"namedBlob","name":"R","bytes":{"dcRecord":{"server":11,"kind":2,
+                               "type":31,"size":8,"links":[["a","b"]],"data":{"zeros":8}}}}]})",
           R"({"chunks":[{"kind":"namedBlob","name":"R","bytes":{"dcRecord":{"server":11,"kind":2,
                                "type":31,"size":8,"joint":-9,"data":{"zeros":8}}}}]})"}) {
         WadWriter w;

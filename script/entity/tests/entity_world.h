@@ -76,7 +76,6 @@ struct WorldState {
     float step = 1.0f / 30.0f;
     std::map<const svrContextBase*, std::string> packageNames;
     std::vector<eEntityUnbuilt> unbuilt;
-    std::vector<EntityClient*> actions;
     // The marker pass's neighbours.
     std::vector<collision::OverlapEntry> zones; // what the zone query answers (at most 512)
     struct ZoneEvent {
@@ -139,7 +138,6 @@ protected:
                 return hits->count;
             },
             nullptr,
-            [](EntityClient* entity, goGameObject*) { State().actions.push_back(entity); },
             nullptr,
             nullptr,
             nullptr,

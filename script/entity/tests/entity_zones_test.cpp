@@ -3,6 +3,7 @@
 // "ReSpawn", on-screen events, region reports, variable-change delivery and the
 // transient-message stack.
 #include "script/entity/tests/entity_marker_fixture.h"
+#include "script/entity/entity_actions.h"
 
 #include "cinematics/cine_neighbours.h"
 #include "gameobjects/go_game_object.h"
@@ -346,3 +347,38 @@ TEST_F(EntityZones, TransientMessagesStackShowTheTopAndResetWhenOneShot) {
 }
 
 } // namespace
+
+TEST(EntitySmallOperations, ThePlayerMarkerAndTheEventGateFollowTheServerAndTheGameFlow) {
+    // Without a server there is no player marker.
+    EXPECT_EQ(Entity_GetPlayerMarker(), nullptr);
+    const CineNeighbourHooks saved = CineNeighbours();
+    struct Case {
+        bool inGame, paused;
+        int32_t levels;
+        bool enabled;
+    };
+    const Case cases[] = {{true, false, 1, true}, {true, true, 1, false}, {true, false, 0, false}, {false, false, 1, false}};
+    static Case current;
+    for (const Case& c : cases) {
+        current = c;
+        CineNeighbourHooks hooks = saved;
+        hooks.inGame = [] { return current.inGame; };
+        hooks.levelStreaming = [] { return false; };
+        hooks.gamePaused = [] { return current.paused; };
+        hooks.loadedLevelCount = [] { return current.levels; };
+        CineNeighbours_Install(&hooks);
+        EXPECT_EQ(Entity_EventsEnabled(), c.enabled) << c.inGame << c.paused << c.levels;
+        EXPECT_EQ(Entity_IsGameInProgress(), c.inGame);
+    }
+    CineNeighbours_Install(&saved);
+}
+
+TEST_F(EntityZones, ThePlayerMarkerIsTheElementWithThePlayerFlag) {
+    goGameObject* other = Object();
+    (void)MarkerOn(other, 7);
+    EXPECT_EQ(Entity_GetPlayerMarker(), nullptr);
+    goGameObject* player = Object();
+    UIMarkerElement* marker = MarkerOn(player, kPlayerMarkerId);
+    marker->flags |= kMarker_Player;
+    EXPECT_EQ(Entity_GetPlayerMarker(), marker);
+}
