@@ -97,8 +97,7 @@ constexpr SeamRow kRows[] = {
     {S::kCamera_RigAndCombat, O::kCamera,
      "camera::Rig and camera::CombatState: StartAnimatedCamera answers null"},
     {S::kCamera_StateClasses, O::kCamera,
-     "the vehicle, dynamic and track-to-frame camera states: the factory gives no state for types 2, 3 and "
-     "7"},
+     "the vehicle, dynamic and track-to-frame camera states: the factory gives no state for types 2, 3 and 7"},
     {S::kCamera_StateTargetLists, O::kCamera,
      "the jump correction of the player's target entries and the offer of a target that turns on "
      "later: states take the active targets when they start"},
@@ -900,7 +899,8 @@ constexpr SeamRow kRows[] = {
     {S::kGoSeam_ObjectSounds, O::kSound,
      "gameobjects/object_seams.h: sndClient_ClearActivationFlag, sndEmitter_CreateOnObject / "
      "_ProcessPendingEvents, SoundEmitter_PostEventByName"},
-    {S::kGoSeam_ObjectEntities, O::kLevelEntities, "gameobjects/object_seams.h: Entity_ArmTriggerResponses"},
+    {S::kGoSeam_ObjectEntities, O::kLevelEntities,
+     "gameobjects/object_seams.h: Entity_ArmTriggerResponses"},
     {S::kGoSeam_ObjectSaveItems, O::kSaveGames,
      "gameobjects/object_seams.h: GameStatistics_AddBonus / "
      "_AddBrokenBreakable / _AddChest; the reactive save record (ReactiveSaveRestore) calls no "
@@ -1005,7 +1005,8 @@ constexpr SeamRow kRows[] = {
      "gameobjects/creatures/go_world_prompt.h: WorldPromptServices::recordMaterialSwap (RecordMaterialSwap "
      "of a prompt "
      "icon's skeleton and its flag 0x200)"},
-    {S::kGoSeam_ObjectMotion, O::kMovement, "gameobjects/object_seams.h: msSyncMove_BreakRunning"},
+    {S::kGoSeam_ObjectMotion, O::kMovement,
+     "gameobjects/object_seams.h: msSyncMove_BreakRunning"},
     {S::kGoSeam_ObjectAnimSystem, O::kProcAnim,
      "gameobjects/object_seams.h: tAnimSystem_Reset / _GetTimeRatio / _GetRate / _SetRate / "
      "_GetBlendReferenceSpeed / _SetBlendRate"},
@@ -1201,8 +1202,7 @@ constexpr SeamRow kRows[] = {
      "that particle::SetCollisionHandler installs: none is installed, the GPU writes no records yet)"},
     {S::kFxSeam_ParticleSystemHooks, O::kParticles,
      "render/fx/fx_seams.h: the system's material binding (particle::Context::BindClientLinks finds the "
-     "linked material client but does not yet hand its definition to "
-     "particle::SystemClientParm_BindMaterial, "
+     "linked material client but does not yet hand its definition to particle::SystemClientParm_BindMaterial, "
      "which reads the shader sets and flags; the textures carry no frame tables, so the slots stay "
      "untextured, and LinkMiniModels is not built), FxObjectRegistry_Remove (a stopped system's "
      "owner leaves the decay registry) and FxObjectRegistry_Find (a decay emitter's source: none, it "
@@ -1398,7 +1398,8 @@ constexpr SeamRow kRows[] = {
     {S::kFlow_LuaServer, O::kCreatures, "\"OnNGPDataLoaded\" of the player's and the companion's scripts"},
     {S::kFlow_Renderer, O::kRenderer, "the render warm-up state, the renderer's ready answer"},
     {S::kFlow_Quests, O::kQuests, "Quest_CheckReturnHome, MapState's progress bar"},
-    {S::kFlow_SessionResets, O::kMovement, "LootRollState, the environment-event flags"},
+    {S::kFlow_SessionResets, O::kMovement,
+     "LootRollState, the environment-event flags"},
     {S::kFlow_WorldResets, O::kPickups,
      "the world reset: creatures' pickups and attributes, inventory, compass markers, wallet, "
      "beams, navigation queries and the script tables"},
@@ -1799,8 +1800,7 @@ constexpr SeamRow kRows[] = {
     {S::kEntity_CollisionShape, O::kPhysics,
      "script/entity: a collision client's shape kind (\"Collision\" and \"UICollision\" switch nothing)"},
     {S::kEntity_PhysicsHold, O::kPhysics,
-     "script/entity: Go_SetBodiesHeldByMode, the rigid bodies' hold bits (\"MovableWithPhysics\" changes "
-     "nothing)"},
+     "script/entity: Go_SetBodiesHeldByMode, the rigid bodies' hold bits (\"MovableWithPhysics\" changes nothing)"},
     {S::kInteract_Player, O::kCreatures,
      "script/entity: what interaction zones read of the player and the companion (place, facing, dead or "
      "dying, grounded, traversal, capsule, busy; no zone scores above 0)"},
@@ -1812,8 +1812,7 @@ constexpr SeamRow kRows[] = {
      "script/entity: InteractZone_CastToZone, the line-of-sight ray and the 0.3 sphere sweep (filter words "
      "0x10802, 0x80300, 0x8008; answers clear)"},
     {S::kInteract_MarkerEntries, O::kUserInterface,
-     "script/entity: UIMarkerElement::AddEntry / RemoveEntries of the zones' prompts (the prompt flags "
-     "change, "
+     "script/entity: UIMarkerElement::AddEntry / RemoveEntries of the zones' prompts (the prompt flags change, "
      "nothing is drawn)"},
     {S::kInteract_CompanionHook, O::kLuaCreatureApi,
      "script/entity: the companion's \"OnSonInteractButtonPressed\" and \"...WhileOccupied\" hooks "
@@ -1821,8 +1820,7 @@ constexpr SeamRow kRows[] = {
     {S::kEntity_ObjectEvents, O::kAI,
      "script/entity: the game objects' event queue of 512 that event transmitters append to"},
     {S::kLevelNatives_Banter, O::kCinematics, "script/natives: ExecuteBanter, ExecuteDialog (false)"},
-    {S::kLevelNatives_Avatar, O::kLevelEntities,
-     "script/natives: the avatar, pickup and loadout natives (neutral)"},
+    {S::kLevelNatives_Avatar, O::kLevelEntities, "script/natives: the avatar, pickup and loadout natives (neutral)"},
     {S::kLevelNatives_Timers, O::kLevelEntities,
      "script/natives: the timer, shuffle, array and arithmetic natives (neutral)"},
     {S::kLevelNatives_GameFlow, O::kLevelEntities,
@@ -1833,8 +1831,7 @@ constexpr SeamRow kRows[] = {
      "script/natives: the text, UI and camera natives (neutral; the fades are the game module's)"},
     {S::kLevelNatives_EntityEvents, O::kLevelEntities,
      "script/natives: the entity, event, hook and creature natives (neutral)"},
-    {S::kLevelNatives_Sound, O::kLevelEntities,
-     "script/natives: the sound, music, pad and video natives (neutral)"},
+    {S::kLevelNatives_Sound, O::kLevelEntities, "script/natives: the sound, music, pad and video natives (neutral)"},
 };
 static_assert(std::size(kRows) == static_cast<size_t>(S::kCount));
 

@@ -241,8 +241,8 @@ TEST_F(HierarchyTest, SoundEmitterLookupsWalkTheEmittersInListOrder) {
     goSeams_Install(&hooks);
     EXPECT_EQ(Run("return #goShrine.SoundEmitters"), "0") << "none yet";
     goClient* chime = add("Chime");
-    add(nullptr);       // a sound client that is no emitter
-    add("Listener", 1); // another sub-kind
+    add(nullptr);                // a sound client that is no emitter
+    add("Listener", 1);          // another sub-kind
     goClient* chimeLow = add("ChimeLow");
     goClient* unnamed = add(""); // an emitter without a name
     // The box a script got back, as the client it stands for.
@@ -257,20 +257,17 @@ TEST_F(HierarchyTest, SoundEmitterLookupsWalkTheEmittersInListOrder) {
         lua_settop(L, base);
         return client;
     };
-    EXPECT_EQ(got("return goShrine:FindSingleSoundEmitterByName('chime*')"), chime)
-        << "the first in list order";
+    EXPECT_EQ(got("return goShrine:FindSingleSoundEmitterByName('chime*')"), chime) << "the first in list order";
     EXPECT_EQ(got("return goShrine:FindSingleSoundEmitterByName('CHIMELOW')"), chimeLow) << "case ignored";
     EXPECT_EQ(got("return goShrine:FindSingleSoundEmitterByName('*')"), chime);
-    EXPECT_EQ(Run("return goShrine:FindSingleSoundEmitterByName('Listener')"), "")
-        << "not an emitter: no value";
+    EXPECT_EQ(Run("return goShrine:FindSingleSoundEmitterByName('Listener')"), "") << "not an emitter: no value";
     EXPECT_EQ(Run("return goShrine:FindSingleSoundEmitterByName()"),
               "error: bad argument #1 to 'FindSingleSoundEmitterByName' (string expected, got no value)");
     EXPECT_EQ(Run("return #goShrine.SoundEmitters"), "3");
     EXPECT_EQ(got("return goShrine.SoundEmitters[1]"), chime);
     EXPECT_EQ(got("return goShrine.SoundEmitters[2]"), chimeLow);
     EXPECT_EQ(got("return goShrine.SoundEmitters[3]"), unnamed);
-    EXPECT_EQ(Run("return goShrine.SoundEmitters[1] == goShrine:FindSingleSoundEmitterByName('Chime')"),
-              "true")
+    EXPECT_EQ(Run("return goShrine.SoundEmitters[1] == goShrine:FindSingleSoundEmitterByName('Chime')"), "true")
         << "one box per emitter";
     clients.clear();
     goSeams_Install(nullptr);
