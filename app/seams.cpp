@@ -1491,6 +1491,12 @@ constexpr SeamRow kRows[] = {
     {S::kLuaGoApi_MimicExtraState, O::kProcAnim,
      "lua/api/lua_hierarchy_requests.h: extraAnimState (tAnimSystem::AddExtraState / RemoveExtraState: "
      "MimicRequest drives nothing)"},
+    {S::kLuaGoApi_BlackboardBox, O::kLuaCreatureApi,
+     "lua/api/lua_hierarchy_requests.h: pushBlackboard (LuaPushBlackboard, the \"Blackboard\" box: "
+     "\"GetBlackboard\" answers nil)"},
+    {S::kLuaGoApi_DynamicallyParented, O::kGameObjects,
+     "lua/api/lua_hierarchy_requests.h: dynamicallyParented (the data record's dynamically-parented "
+     "flag: \"IsDescendantDynamicallyParentedTo\" answers false for every true descendant)"},
     {S::kLuaCreature_CreatureRecords, O::kCreatures,
      "lua/api/creature/lua_creature.h: "
      "lastAttacker, lastAttacked, weaponEmbedded, inVehicle, fatalHit, definitionId, groundLevel, "

@@ -548,6 +548,8 @@ enum class eSeam : uint16_t {
     kLuaGoApi_ModifyMoveSystem,
     kLuaGoApi_BuffAttributes,
     kLuaGoApi_MimicExtraState,
+    kLuaGoApi_BlackboardBox,
+    kLuaGoApi_DynamicallyParented,
     // The Lua creature classes' services (lua/api/creature/lua_creature.h) that nothing installs yet
     kLuaCreature_CreatureRecords,
     kLuaCreature_MoveSystem,

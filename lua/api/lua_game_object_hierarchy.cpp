@@ -4,6 +4,7 @@
 #include "anim/anm_skeleton.h"
 #include "core/text/string_hash.h"
 #include "core/text/string_utils.h"
+#include "framework/script/code_side_classes.h"
 #include "gameobjects/go_blackboard_map.h"
 #include "gameobjects/go_client_helpers.h"
 #include "gameobjects/go_client_types.h"
@@ -25,6 +26,7 @@
 #include "lua/api/lua_vector.h"
 #include "lua/lua_api.h"
 #include "lua/lua_box.h"
+#include "lua/lua_class.h"
 
 #include <cstring>
 
@@ -126,6 +128,31 @@ int UnpickleBlackboard(lua_State* L) {
     if (!LuaBlackboard_Unpickle(table, data, length, &why))
         return luaL_error(L, "UnpickleBlackboard: %s (%s)", why, object->GetName());
     return 0;
+}
+
+// A "PrivateBlackboard" box: the check word, then the owner's id. Nil when the object is gone.
+int GetPrivateBlackboard(lua_State* L) {
+    goGameObject* object = LuaToGameObject(L, 1);
+    if (object == nullptr) {
+        lua_pushnil(L);
+        return 1;
+    }
+    auto* body = static_cast<LuaBoxBody*>(lua_newuserdata(L, 2 * sizeof(uint64_t)));
+    body->tag = LuaBox_Tag(body, &g_LuaClassPrivateBlackboard);
+    body->word1 = GameObjectId_Of(object);
+    LuaPushClassMetatable(L, &g_LuaClassPrivateBlackboard); // built when this state has none
+    lua_setmetatable(L, -2);
+    return 1;
+}
+
+int GetBlackboard(lua_State* L) {
+    goGameObject* object = LuaCheckGameObject(L, 1);
+    const LuaGameObjectLifeServices& life = LuaGameObjectLifeServices_Get();
+    if (life.pushBlackboard != nullptr)
+        life.pushBlackboard(L, object);
+    else
+        lua_pushnil(L);
+    return 1;
 }
 
 // Children and descendants
@@ -268,6 +295,23 @@ int GetParentGameObjectForSpawnedGameObject(lua_State* L) {
     return 1;
 }
 
+// True when an object from the descendant up its owners, short of the ancestor, was parented
+// dynamically.
+int IsDescendantDynamicallyParentedTo(lua_State* L) {
+    goGameObject* descendant = LuaCheckGameObject(L, 1);
+    goGameObject* ancestor = LuaCheckGameObject(L, 2);
+    goGameObject* parent = descendant->Parent();
+    if (parent == nullptr || (parent != ancestor && !parent->IsDescendantOf(ancestor)))
+        return luaL_error(L, "Passed descendant (%s) isn't actually a descendant of the parent.",
+                          descendant->GetName());
+    const LuaGameObjectLifeServices& life = LuaGameObjectLifeServices_Get();
+    bool dynamic = false;
+    for (const goGameObject* at = descendant; at != nullptr && at != ancestor && !dynamic; at = at->owner)
+        dynamic = life.dynamicallyParented != nullptr && life.dynamicallyParented(at);
+    lua_pushboolean(L, dynamic ? 1 : 0);
+    return 1;
+}
+
 // Joints
 
 int32_t CheckJoint(lua_State* L, goGameObject* object) {
@@ -361,6 +405,8 @@ constexpr LuaGameObjectRow kMethods[] = {
     {"SetBlackboardSize", &SetBlackboardSize},
     {"GetPickledBlackboard", &GetPickledBlackboard},
     {"UnpickleBlackboard", &UnpickleBlackboard},
+    {"GetPrivateBlackboard", &GetPrivateBlackboard},
+    {"GetBlackboard", &GetBlackboard},
     {"FindSingleSoundEmitterByName", &FindSingleSoundEmitterByName},
     {"FindSingleGOByName", &FindSingleGOByName},
     {"FindGOsByName", &FindGOsByName},
@@ -369,6 +415,7 @@ constexpr LuaGameObjectRow kMethods[] = {
     {"ClonePose", &ClonePose},
     {"Destroy", &Destroy},
     {"GetParentGameObjectForSpawnedGameObject", &GetParentGameObjectForSpawnedGameObject},
+    {"IsDescendantDynamicallyParentedTo", &IsDescendantDynamicallyParentedTo},
     {"ShowJoint", &JointVisibility<true>},
     {"HideJoint", &JointVisibility<false>},
     {"SetJointDirection", &SetJointDirection},

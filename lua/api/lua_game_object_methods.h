@@ -18,7 +18,8 @@ std::span<const LuaGameObjectRow> LuaGameObject_QueryAttributeRows();
 /// "SetWorldPosition", "SetLocalPosition", "SetWorldFacing", "SetWorldOrientation" (refused for
 /// objects driven by a creature, effect or wildlife controller) and "SetWorldTransform".
 std::span<const LuaGameObjectRow> LuaGameObject_PlacementMethodRows();
-/// "SetBlackboardSize", "GetPickledBlackboard", "UnpickleBlackboard", "FindSingleGOByName",
+/// "SetBlackboardSize", "GetPrivateBlackboard", "GetBlackboard", "GetPickledBlackboard",
+/// "UnpickleBlackboard", "IsDescendantDynamicallyParentedTo", "FindSingleGOByName",
 /// "FindGOsByName" and the five save-flag methods (at once).
 std::span<const LuaGameObjectRow> LuaGameObject_HierarchyMethodRows();
 /// "Child", "Children" and "Descendants".

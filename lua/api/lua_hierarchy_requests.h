@@ -9,6 +9,7 @@
 
 struct BlackboardPair;
 class anmClient;
+struct lua_State;
 
 /// AddChild: the child hangs from the parent (at the joint; bit 15: the model root) keeping its
 /// world placement, or at the joint's frame with `resetLocal`. A child with an owner leaves it
@@ -95,6 +96,11 @@ struct LuaGameObjectLifeServices {
     // Procedural animation: tAnimSystem::AddExtraState (start) or RemoveExtraState of the
     // creature's animation system with the mimic's animation client.
     void (*extraAnimState)(goGameObject* creature, anmClient* client, bool start);
+    // Lua creature API: pushes the object's "Blackboard" box (LuaPushBlackboard); unset, nil.
+    void (*pushBlackboard)(lua_State* L, goGameObject* object);
+    // Game objects: the dynamically-parented flag of the object's data record (the record
+    // layout holds no such flag yet); unset, no object is dynamically parented.
+    bool (*dynamicallyParented)(const goGameObject* object);
 };
 void LuaGameObjectLifeServices_Set(const LuaGameObjectLifeServices* services);
 const LuaGameObjectLifeServices& LuaGameObjectLifeServices_Get();

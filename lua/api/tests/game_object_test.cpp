@@ -258,8 +258,8 @@ TEST_F(GameObjectTest, TheClassTablesAreSortedAndUnservedNamesReadAsNil) {
     Spawn("goShrine");
     const LuaClassDesc* desc = LuaGameObjectClass();
     ASSERT_TRUE(LuaGameObjectClassReady());
-    EXPECT_EQ(desc->m_methodCount, 109u) << "the queries, 34 show and hide methods, 6 placement methods and "
-                                            "the 51 hierarchy, mark and spawn methods";
+    EXPECT_EQ(desc->m_methodCount, 112u) << "the queries, 34 show and hide methods, 6 placement methods and "
+                                            "the 54 hierarchy, mark and spawn methods";
     EXPECT_EQ(desc->m_getterCount, 13u);
     EXPECT_EQ(desc->m_setterCount, 0u);
     for (uint32_t i = 1; i < desc->m_methodCount; ++i)

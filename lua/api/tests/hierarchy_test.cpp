@@ -578,4 +578,107 @@ TEST_F(HierarchyTest, JointMethodsNeedASkeletonAndAnIndexInRange) {
     for (const auto& c : cases) EXPECT_EQ(RunScoped(c.script), c.result) << c.script;
 }
 
+// Blackboard boxes
+
+TEST_F(HierarchyTest, APrivateBlackboardBoxHoldsTheObjectsIdUnderItsClass) {
+    goGameObject* shrine = Spawn("goShrine");
+    const uint64_t id = GameObjectId_Of(shrine);
+    ASSERT_EQ(Run("board = goShrine:GetPrivateBlackboard()\nreturn type(board)"), "userdata");
+    lua_getglobal(L, "board");
+    auto* body = static_cast<const LuaBoxBody*>(lua_touserdata(L, -1));
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(LuaBox_Decode(body), &g_LuaClassPrivateBlackboard) << "the check word names the class";
+    EXPECT_EQ(body->word1, id);
+    ASSERT_TRUE(lua_getmetatable(L, -1));
+    lua_rawgetp(L, LUA_REGISTRYINDEX, &g_LuaClassPrivateBlackboard);
+    EXPECT_TRUE(lua_rawequal(L, -1, -2)) << "the class metatable, built on first use";
+    lua_settop(L, 0);
+    const struct {
+        const char* script;
+        const char* result;
+    } cases[] = {
+        {"return goShrine:GetPrivateBlackboard() == goShrine:GetPrivateBlackboard()", "false"},
+        {"return goShrine.GetPrivateBlackboard(7)", "nil"},
+        {"return goShrine.GetPrivateBlackboard(nil)", "nil"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Run(c.script), c.result) << c.script;
+    Destroy(shrine);
+    EXPECT_EQ(Run("return goShrine:GetPrivateBlackboard()"), "nil") << "the id no longer resolves";
+}
+
+void PushBoardName(lua_State* L, goGameObject* object) {
+    lua_pushfstring(L, "board of %s", object->GetName());
+}
+
+TEST_F(HierarchyTest, GetBlackboardPushesTheBoxTheCreatureApiMakes) {
+    Spawn("goShrine");
+    const struct {
+        bool service;
+        const char* script;
+        const char* result;
+    } cases[] = {
+        {false, "return goShrine:GetBlackboard()", "nil"},
+        {false, "return select('#', goShrine:GetBlackboard())", "1"},
+        {true, "return goShrine:GetBlackboard()", "board of goShrine"},
+        {true, "return goShrine.GetBlackboard(7)", "error: Failed to unbox argument 1"},
+    };
+    for (const auto& c : cases) {
+        LuaGameObjectLifeServices life{};
+        if (c.service) life.pushBlackboard = &PushBoardName;
+        LuaGameObjectLifeServices_Set(&life);
+        EXPECT_EQ(Run(c.script).substr(0, std::strlen(c.result)), c.result) << c.script;
+    }
+    LuaGameObjectLifeServices_Set(nullptr);
+}
+
+// Dynamic parenting
+
+const goGameObject* g_dynamic = nullptr;
+bool IsDynamic(const goGameObject* object) {
+    return object == g_dynamic;
+}
+
+TEST_F(HierarchyTest, DynamicParentingIsLookedForBelowTheAncestorOnly) {
+    goGameObject* shrine = Spawn("goShrine");
+    Spawn("goRock");
+    goGameObject* frame = ChildOf(shrine, "goFrame");
+    goGameObject* tongue = ChildOf(frame, "goTongue");
+    for (goGameObject* o : {frame, tongue}) {
+        LuaPushGameObjectHandle(L, o);
+        lua_setglobal(L, o->GetName());
+    }
+    const char* kAsk = "return goTongue:IsDescendantDynamicallyParentedTo(goShrine)";
+    const struct {
+        const goGameObject* dynamic;
+        const char* script;
+        const char* result;
+    } cases[] = {
+        {nullptr, kAsk, "false"},
+        {frame, kAsk, "true"},
+        {tongue, kAsk, "true"},  // the descendant itself counts
+        {shrine, kAsk, "false"}, // the ancestor does not
+        {tongue, "return goTongue:IsDescendantDynamicallyParentedTo(goFrame)", "true"},
+        {frame, "return goTongue:IsDescendantDynamicallyParentedTo(goFrame)", "false"},
+        {nullptr, "return goShrine:IsDescendantDynamicallyParentedTo(goTongue)",
+         "error: Passed descendant (goShrine) isn't actually a descendant of the parent."},
+        {nullptr, "return goTongue:IsDescendantDynamicallyParentedTo(goRock)",
+         "error: Passed descendant (goTongue) isn't actually a descendant of the parent."},
+        {nullptr, "return goTongue:IsDescendantDynamicallyParentedTo(goTongue)",
+         "error: Passed descendant (goTongue) isn't actually a descendant of the parent."},
+        {nullptr, "return goTongue:IsDescendantDynamicallyParentedTo(5)",
+         "error: Failed to unbox argument 2"},
+    };
+    for (const auto& c : cases) {
+        g_dynamic = c.dynamic;
+        LuaGameObjectLifeServices life{};
+        life.dynamicallyParented = &IsDynamic;
+        LuaGameObjectLifeServices_Set(&life);
+        EXPECT_EQ(Run(c.script).substr(0, std::strlen(c.result)), c.result) << c.script;
+    }
+    LuaGameObjectLifeServices_Set(nullptr);
+    g_dynamic = frame;
+    EXPECT_EQ(Run(kAsk), "false") << "without the flag's service nothing is dynamically parented";
+    g_dynamic = nullptr;
+}
+
 } // namespace
