@@ -41,15 +41,7 @@ struct PlayerDouble {
 class CameraBlenderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        svrtest::StartMemory();
-        svrtest::InitNodePool();
-        dc::InstallSchema();
-        CameraRegistry_Reset();
-        CameraRegistry_Allocate(16);
-        CameraRegistry_Open();
-        fxBlendEntryPool_Construct();
-        fxBlendEntryPool_Init();
-        ASSERT_TRUE(camera::View::CreateDefaultViews());
+        ASSERT_TRUE(cameratest::StartBlenderWorld());
         PlayerDouble::Current() = &player_;
         camera::CameraHost host;
         host.playerExists = [] { return PlayerDouble::Current()->exists; };

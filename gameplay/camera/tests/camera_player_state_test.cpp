@@ -96,15 +96,7 @@ struct Hero {
 class CameraPlayerStateTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        svrtest::StartMemory();
-        svrtest::InitNodePool();
-        dc::InstallSchema();
-        CameraRegistry_Reset();
-        CameraRegistry_Allocate(16);
-        CameraRegistry_Open();
-        fxBlendEntryPool_Construct();
-        fxBlendEntryPool_Init();
-        ASSERT_TRUE(camera::View::CreateDefaultViews());
+        ASSERT_TRUE(cameratest::StartBlenderWorld());
         Hero::Current() = &hero_;
         camera::CameraHost host;
         host.playerExists = [] { return true; };

@@ -4,16 +4,33 @@
 
 #include "core/memory/heap_stack.h"
 #include "core/memory/mem_pool.h"
+#include "framework/schema/schema.h"
 #include "framework/server/tests/svr_test_support.h"
+#include "gameobjects/server/go_camera_registry.h"
 #include "gameplay/camera/camera_context.h"
 #include "gameplay/camera/camera_host.h"
 #include "gameplay/camera/camera_view.h"
+#include "render/fx/blend/fx_blend_entry.h"
 
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace cameratest {
+
+/// What a blender fixture starts with: memory, the schema, a camera registry of 16, the blend
+/// entries and the default views (false when the views cannot be made).
+inline bool StartBlenderWorld() {
+    svrtest::StartMemory();
+    svrtest::InitNodePool();
+    dc::InstallSchema();
+    CameraRegistry_Reset();
+    CameraRegistry_Allocate(16);
+    CameraRegistry_Open();
+    fxBlendEntryPool_Construct();
+    fxBlendEntryPool_Init();
+    return camera::View::CreateDefaultViews();
+}
 
 /// The pools of a context made outside a package.
 struct ContextPools {
