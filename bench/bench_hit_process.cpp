@@ -108,7 +108,9 @@ HitWorld& World() {
     return world;
 }
 
-void HitProcess_Ours(benchmark::State& state) {
+// Whole: the same hits through the whole pipeline, never the simple hit's path (what that path
+// saves).
+template <bool kWhole> void HitProcess_Ours(benchmark::State& state) {
     HitWorld& w = World();
     for (auto _ : state) {
         w.Refill();
@@ -118,7 +120,7 @@ void HitProcess_Ours(benchmark::State& state) {
             request.definition = &w.definitions[h];
             request.source = w.script.get();
             request.target = w.creatures[h % kCreatures]->soldier;
-            taken += request.Apply();
+            taken += kWhole ? request.ApplyGeneral() : request.Apply();
         }
         benchmark::DoNotOptimize(taken);
         // Every hit lands for 1, as in the floor.
@@ -129,30 +131,8 @@ void HitProcess_Ours(benchmark::State& state) {
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kHits);
 }
-BENCHMARK(HitProcess_Ours)->Name("HitProcess/ours:MeterAdjust");
-
-// The same hits through the whole pipeline, never the simple hit's path: what that path saves.
-void HitProcess_Whole(benchmark::State& state) {
-    HitWorld& w = World();
-    for (auto _ : state) {
-        w.Refill();
-        float taken = 0.0f;
-        for (int h = 0; h < kHits; ++h) {
-            MeterAdjust request;
-            request.definition = &w.definitions[h];
-            request.source = w.script.get();
-            request.target = w.creatures[h % kCreatures]->soldier;
-            taken += request.ApplyGeneral();
-        }
-        benchmark::DoNotOptimize(taken);
-        if (taken != float(kHits)) {
-            state.SkipWithError("a scripted hit did not take its damage");
-            break;
-        }
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()) * kHits);
-}
-BENCHMARK(HitProcess_Whole)->Name("HitProcess/ours:whole-pipeline");
+BENCHMARK(HitProcess_Ours<false>)->Name("HitProcess/ours:MeterAdjust");
+BENCHMARK(HitProcess_Ours<true>)->Name("HitProcess/ours:whole-pipeline");
 
 // The floor: the same required work on plain records.
 struct PlainVictim {
