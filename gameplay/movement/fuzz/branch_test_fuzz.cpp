@@ -14,6 +14,7 @@
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_records.h"
 #include "gameplay/movement/branches/branch_select.h"
+#include "gameplay/movement/fuzz/fuzz_reader.h"
 #include "gameplay/movement/move_system.h"
 #include "gameplay/movement/movement_seams.h"
 #include "resources/wad_data_view.h"
@@ -27,18 +28,7 @@ namespace {
 constexpr int kBranches = 24;
 constexpr int kMoves = 4;
 
-struct Reader {
-    const uint8_t* data;
-    size_t size;
-    size_t at = 0;
-    template <class T> T Take() {
-        T value{};
-        const size_t n = sizeof(T) < size - at ? sizeof(T) : size - at;
-        if (at < size) std::memcpy(&value, data + at, n);
-        at += n;
-        return value;
-    }
-};
+using movefuzz::Reader;
 
 struct Slot {
     const dc::tBranch* value;

@@ -3,6 +3,7 @@
 // anywhere, arrays shorter than the tree they describe), an override stack and a rotation-time
 // override, resolved and converted (clang with libFuzzer only).
 #include "framework/schema/schema.h"
+#include "gameplay/movement/fuzz/fuzz_reader.h"
 #include "gameplay/movement/motion_params.h"
 #include "gameplay/movement/motion_runtime.h"
 
@@ -11,18 +12,7 @@
 
 namespace {
 
-struct Reader {
-    const uint8_t* data;
-    size_t size;
-    size_t at = 0;
-    template <class T> T Take() {
-        T value{};
-        const size_t n = sizeof(T) < size - at ? sizeof(T) : size - at;
-        if (at < size) std::memcpy(&value, data + at, n);
-        at += n;
-        return value;
-    }
-};
+using movefuzz::Reader;
 
 constexpr int kRecords = 6;
 constexpr int kNodes = 24;

@@ -8,6 +8,7 @@
 #include "core/text/string_hash.h"
 #include "framework/pools/named_pool_registry.h"
 #include "gameobjects/fuzz/go_fuzz_start.h"
+#include "gameplay/movement/fuzz/fuzz_reader.h"
 #include "gameplay/movement/move_system.h"
 #include "gameplay/movement/movement_seams.h"
 #include "gameplay/movement/ms_move_instance.h"
@@ -22,18 +23,7 @@ namespace {
 constexpr int kBranches = 16;
 constexpr int kMoves = 6;
 
-struct Reader {
-    const uint8_t* data;
-    size_t size;
-    size_t at = 0;
-    template <class T> T Take() {
-        T value{};
-        const size_t n = sizeof(T) < size - at ? sizeof(T) : size - at;
-        if (at < size) std::memcpy(&value, data + at, n);
-        at += n;
-        return value;
-    }
-};
+using movefuzz::Reader;
 
 struct World {
     std::vector<std::unique_ptr<uint64_t[]>> branchStorage;
