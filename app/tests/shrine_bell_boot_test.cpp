@@ -33,7 +33,6 @@
 namespace {
 namespace shrine_bell {
 
-constexpr uint32_t kPoolSlotsSearched = 256;
 constexpr int32_t kUnparentUpdate = 90;
 constexpr int32_t kDestroyUpdate = 120;
 constexpr int32_t kUpdatesWatched = 125;
@@ -64,17 +63,6 @@ BellRun g_run{};
 goGameObject* g_shrine = nullptr;
 uint64_t g_bellId = 0;
 Mat44 g_bellWorld{};
-
-goGameObject* FindShrine() {
-    wadServer* wads = wadServer_Get();
-    wadContext* level = wads != nullptr ? wads->FindContextByName("WAD_Zez100_Uzazi") : nullptr;
-    if (level == nullptr || level->wadId < 0) return nullptr;
-    for (uint32_t slot = 0; slot < kPoolSlotsSearched; ++slot) {
-        goGameObject* object = GameObjectPool_Lookup(static_cast<uint16_t>(level->wadId), slot, false);
-        if (object != nullptr && std::strcmp(object->GetName(), "GO_Shrine") == 0) return object;
-    }
-    return nullptr;
-}
 
 // A field of the shrine script's environment onto the stack top (nil when there is none); false
 // without the script's state.
@@ -174,7 +162,7 @@ bool SameWorld(const Mat44& a, const Mat44& b) {
 void Observe(const char* list, const char* step) {
     if (std::strcmp(list, "frame") != 0 || std::strcmp(step, "KickCrossFrameGroups") != 0) return;
     if (apptest::WaitingForTheLevel()) return;
-    if (g_shrine == nullptr) g_shrine = FindShrine();
+    if (g_shrine == nullptr) g_shrine = apptest::SampleLevelObject("GO_Shrine");
     if (g_shrine == nullptr) return;
     g_run.shrineFound = true;
     const int32_t updates = ScriptNumber(g_shrine, "shrineUpdates");
