@@ -264,8 +264,16 @@ int32_t MoveContext::EvaluateBranch(const dc::tBranch* branch, uint32_t index,
         }
         uint32_t count = 0;
         const dc::tBranch* const* members = BlockMembers(branch, &count);
+        if (blockDepth == 0) blockMembers = 0;
         ++blockDepth;
         for (uint32_t i = 0; i < count; ++i) {
+            if (++blockMembers > kMaxBlockMembers) {
+                if (FirstBranchReport(branch))
+                    tb::DebugPrintf("branch selection: block %p holds more than %u members in all; "
+                                    "the rest are not tested\n",
+                                    static_cast<const void*>(branch), kMaxBlockMembers);
+                break;
+            }
             const dc::tBranch* member = members[i];
             if (member == nullptr || IsFilteredOut(member)) continue;
             float start = Half(member->Off);

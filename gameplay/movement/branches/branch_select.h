@@ -206,9 +206,11 @@ constexpr uint32_t kMoveSystemLandedHit = 0x80;
 
 /// Unset context of an actor record.
 constexpr uint64_t kActorContextUnset = uint64_t(-2);
-/// Decision chains end after this many steps, block nesting at this depth (each logged once).
+/// Decision chains end after this many steps, block nesting at this depth, and a block's tree
+/// after this many members in all (blocks that share or hold themselves) (each logged once).
 constexpr int32_t kMaxDecisionSteps = 32;
 constexpr int32_t kMaxBlockDepth = 8;
+constexpr uint32_t kMaxBlockMembers = 1024;
 constexpr int32_t kButtonIndexCount = 22;
 
 enum eExecuteKind : int32_t { kExecutePlay = 0, kExecutePending = 1, kExecuteChooseOnly = 2 };
@@ -460,6 +462,7 @@ public:
     float rightAxis[3] = {1.0f, 0.0f, 0.0f};    // the creature's X axis
     float forwardAxis[3] = {0.0f, 0.0f, -1.0f}; // its negated Z axis
     int32_t blockDepth = 0;
+    uint32_t blockMembers = 0;         // members tested under the outermost block
     bool interactionPrevented = false; // the last pad test's mark
 };
 

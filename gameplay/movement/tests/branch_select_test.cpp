@@ -338,6 +338,17 @@ TEST_F(BranchSelectTest, TheOrderedTestsAnswerTheirResultCodes) {
     EXPECT_EQ(d.EvaluateBranch(block, 0, &candidates, 0.0f), ms::kRBlockBranchFailed);
     ASSERT_EQ(candidates.count, 1);
     EXPECT_EQ(candidates.entries[0].branch, member);
+    // A block holding itself five times would test 5^8 members down to the depth cap; the member
+    // budget ends it and the plain member still counts.
+    auto& looped = data.lists.emplace_back(std::vector<dc::tBranch*>{member, block, block, block, block});
+    members.BranchList.Set(looped.data(), 5);
+    ms::SelectionCandidates bounded;
+    ms::MoveContext e = Context();
+    e.event = kECustom1;
+    EXPECT_EQ(e.EvaluateBranch(block, 0, &bounded, 0.0f), ms::kRBlockBranchFailed);
+    EXPECT_EQ(e.blockMembers, ms::kMaxBlockMembers + 1);
+    EXPECT_GE(bounded.count, 1);
+    EXPECT_EQ(bounded.entries[0].branch, member);
 }
 
 TEST_F(BranchSelectTest, ADecisionCycleIsCappedAndGivesNoBranch) {
