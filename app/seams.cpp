@@ -1251,7 +1251,7 @@ constexpr SeamRow kRows[] = {
      "model root's stands in)"},
     {S::kTextSeam_Packages, O::kPackages, "ui/text_seams.h: the byte count of a package's TBF_%d font asset"},
     {S::kSoundSeam_Creatures, O::kCreatures,
-     "sound/sound_seams.h: the player's position and health, a creature's health, velocity and \"Momentum\" "
+     "sound/sound_seams.h: the player's position and health, a creature's velocity and \"Momentum\" "
      "for the emitters' game parameters; a creature's targeting record, its current target's handle "
      "(goSoldier_GetLinkedSoldier)"},
     {S::kSoundSeam_ModelSlots, O::kRenderer,
