@@ -1,11 +1,11 @@
 // The hero's camera in the running sample (the shared run "level", app/tests/sample_run.h). The
 // tuning record names "CAM_Hero" first among its default cameras, above the overview camera; it is
 // a player camera, so it is offered only while the hero is shown with a camera target on. Its turn
-// comes after the hero's own checks: a hero still hidden is shown through the player's respawn (and
-// hidden again at the end), which turns its camera target "HeroTop" on. The game camera then runs "CAM_Hero"
-// as its primary camera, its pivot on the hero's active camera-target point, and the first controller (an
-// XInput pad plugged in for the part), its right stick held fully right, turns it around the hero at the
-// control block's top speed.
+// comes after the hero's own checks: a hero still hidden is shown through the player's respawn, and
+// its camera target "HeroTop" (not on by default) is turned on by name; both are undone at the end.
+// The game camera then runs "CAM_Hero" as its primary camera, its pivot on the hero's active
+// camera-target point, and the first controller (an XInput pad plugged in for the part), its right
+// stick held fully right, turns it around the hero at the control block's top speed.
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
 #include "gameobjects/creatures/go_creature.h"
@@ -39,15 +39,17 @@ struct PlayerCameraRun {
     bool done;
     bool heroShownBefore; // hero3's enable had shown it already
     bool heroShown;
-    bool started;      // the game camera ran "CAM_Hero" as its primary camera
-    char primary[56];  // its primary camera then
-    char previous[56]; // and the one before it
-    bool playerRecord; // "CAM_Hero" is a player camera with orbit and tilt controls, follow, two keys
+    bool targetTurnedOn; // the part turned the hero's camera target on
+    bool started;        // the game camera ran "CAM_Hero" as its primary camera
+    char primary[56];    // its primary camera then
+    char previous[56];   // and the one before it
+    bool playerRecord;   // "CAM_Hero" is a player camera with orbit and tilt controls, follow, two keys
     uint32_t pitchKeys;
     int32_t priority, overviewPriority;
     float pivot[3], targetPoint[3], heroPosition[3];
     bool activeTarget;
-    float facing; // the view's cosine to the pivot (horizontally)
+    float facing;                    // the view's cosine to the pivot (horizontally)
+    float eye[3], look[3], orbit[4]; // the camera, its view and the orbit's view and pivot yaw, pitch
     float distance;
     bool stickRead;
     float stick;
@@ -113,6 +115,11 @@ void LookAtTheFrame(const camera::Blender& blender, goSoldier* hero) {
     const float fh = std::sqrt(fx * fx + fz * fz);
     g_run.facing = h > 1e-3f && fh > 1e-3f ? (fx * dx + fz * dz) / (h * fh) : 0.0f;
     g_run.distance = std::sqrt(h * h + dy * dy);
+    Store(g_run.eye, m.r[3]);
+    Store(g_run.look, Vec4_Scale(m.r[2], -1.0f));
+    const camera::Orbit& o = blender.Output().Orbit;
+    g_run.orbit[0] = o.ViewYaw, g_run.orbit[1] = o.PivotYaw, g_run.orbit[2] = o.ViewPitch,
+    g_run.orbit[3] = o.PivotPitch;
 }
 
 void SetRightStick(int16_t x) {
@@ -136,6 +143,10 @@ void Observe(const char* list, const char* step) {
     case Phase::kShow:
         g_run.heroShownBefore = (hero->stateWord & kCreatureStateHidden) == 0;
         SetRightStick(0); // the controller plugged in, at rest, while the camera starts
+        // "HeroTop" is not on by default (the overview camera stays the game camera): turned on
+        // by name for the part, off again at its end.
+        g_run.targetTurnedOn = goSoldier_GetActiveCameraTarget(hero) == nullptr;
+        if (g_run.targetTurnedOn) (void)hero->EnableCameraTargetsByName("HeroTop");
         if (!g_run.heroShownBefore) g_player->OnRespawn();
         g_run.heroShown = (hero->stateWord & kCreatureStateHidden) == 0;
         LookAtTheRecord();
@@ -199,6 +210,7 @@ void Observe(const char* list, const char* step) {
     case Phase::kRelease:
         SetRightStick(0);
         xinput::Device_Disconnect(0);
+        if (g_run.targetTurnedOn) (void)hero->DisableCameraTargetsByName("HeroTop");
         if (!g_run.heroShownBefore) hero->stateWord |= kCreatureStateHidden;
         g_run.released = true;
         g_phase = Phase::kDone;
@@ -235,11 +247,16 @@ TEST(PlayerCameraBoot, TheHerosCameraTurnsAroundTheHeroWithTheRightStick) {
                              << (run.targetRegistered ? ", one registered)" : ", none registered)");
     EXPECT_STREQ(run.primary, "CAM_Hero");
     EXPECT_STREQ(run.previous, "CAM_Zez100_Overview") << "it took over from the overview camera";
+    EXPECT_TRUE(run.targetTurnedOn) << "the overview camera was the game camera until the target came on";
     // The pivot is the hero's active camera-target point ("HeroTop", 1.5 above it).
     EXPECT_TRUE(run.activeTarget);
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(run.pivot[i], run.targetPoint[i], 1e-3f) << i;
     EXPECT_NEAR(run.targetPoint[1] - run.heroPosition[1], 1.5f, 1e-3f);
-    EXPECT_GT(run.facing, 0.99f) << "the camera looks at the hero";
+    EXPECT_GT(run.facing, 0.99f) << "the camera looks at the hero: from (" << run.eye[0] << ", " << run.eye[1]
+                                 << ", " << run.eye[2] << ") along (" << run.look[0] << ", " << run.look[1]
+                                 << ", " << run.look[2] << ") to (" << run.pivot[0] << ", " << run.pivot[1]
+                                 << ", " << run.pivot[2] << "); orbit " << run.orbit[0] << " " << run.orbit[1]
+                                 << " " << run.orbit[2] << " " << run.orbit[3];
     EXPECT_GT(run.distance, 1.0f);
     // The right stick held right: the yaw falls at the stick's share of the control speed (its
     // top speed past the threshold), both with the user's speed step.
