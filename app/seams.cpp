@@ -105,8 +105,9 @@ constexpr SeamRow kRows[] = {
      "the NURBS curves a camera's drive rail and a player camera's RotateToRail follow (fxNurbsCurve_Find): "
      "no rail"},
     {S::kCamera_PlayerServices, O::kCreatures,
-     "the camera's player: its object, focus joint, active camera target, movement-state flags, nearest "
-     "hostile, markers, control system 0 and the camera zones at its focus joint (no player); for the "
+     "the camera's player (the live player's shown hero gives its focus, camera joint and active camera "
+     "target): its movement-state flags (all bits), nearest hostile, markers, control system 0 and the "
+     "camera zones at its focus joint; for the "
      "collision probe, the player's synchronised partners and creatures flagged for the camera (unseen "
      "outside photo mode); for the shortening, the attachment parent, linked objects and the camera-"
      "overlap mark"},

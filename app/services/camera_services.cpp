@@ -9,6 +9,7 @@
 #include "framework/schema/schema_types.h"
 #include "framework/server/svr_globals.h"
 #include "gameobjects/creatures/soldier/creature_camera_targets.h"
+#include "gameobjects/creatures/soldier/creature_saved_state.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/creature_hostility.h"
 #include "gameobjects/creatures/go_creature_controller.h"
@@ -45,7 +46,10 @@
 #include "ui/ui_frame.h"
 #include "ui/world/map_camera.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <new>
 
 namespace {
@@ -56,7 +60,8 @@ using S = eSeam;
 camera::ClientParm g_uiCameraParm{};
 dc::tCamera g_uiCameraRecord{};
 camera::Client* g_uiCameraClient = nullptr;
-bool g_overviewReported = false;
+uint32_t g_defaultsReported = 0; // by the default cameras' places
+char g_reportedPrimary[56] = "";
 bool g_runReported = false;
 int32_t g_readyFrame = -1;
 uint32_t g_cameraFrame = 0;
@@ -85,6 +90,17 @@ void Unbuilt(camera::Unbuilt step) {
         Seam(S::kCamera_PlayerServices);
         break;
     }
+}
+
+// The hero the game camera follows: the live player's creature once it is shown and one of its
+// camera targets is on. Before that the camera has no player, so its start-up does not wait for a
+// target that may never come and the overview camera stays the game camera.
+goSoldier* CameraHero() {
+    goSoldier* hero = g_player != nullptr ? g_player->creature : nullptr;
+    if (hero == nullptr || hero->gameObject == nullptr || (hero->stateWord & kCreatureStateHidden) != 0 ||
+        goSoldier_GetActiveCameraTarget(hero) == nullptr)
+        return nullptr;
+    return hero;
 }
 
 // The game camera, once it runs: its name, run state and the frame of its camera-ready event.
@@ -117,10 +133,25 @@ bool LinkedToSubject(goGameObject* candidate, goGameObject* subject) {
     return false;
 }
 
+// A later primary camera (the hero's once the hero is shown) is named when it takes over.
+void ReportPrimaryChange(uint32_t frame, const camera::Blender& blender) {
+    if (!blender.IsRunning() || std::strcmp(blender.PrimaryName(), g_reportedPrimary) == 0) return;
+    std::snprintf(g_reportedPrimary, sizeof g_reportedPrimary, "%s", blender.PrimaryName());
+    const Mat44 m = blender.GetOutputMatrix();
+    RunReport_Line(
+        "frame %u: game camera's primary camera now '%s' (was '%s'): at (%.2f, %.2f, %.2f), pivot "
+        "(%.2f, %.2f, %.2f)",
+        frame, blender.PrimaryName(), blender.PreviousPrimaryName(), double(Vec4_GetX(m.r[3])),
+        double(Vec4_GetY(m.r[3])), double(Vec4_GetZ(m.r[3])), double(Vec4_GetX(blender.Output().Orbit.Pivot)),
+        double(Vec4_GetY(blender.Output().Orbit.Pivot)), double(Vec4_GetZ(blender.Output().Orbit.Pivot)));
+}
+
 void ReportGameCamera(uint32_t frame) {
     const camera::Blender* blender = camera::Blender_Get();
+    if (g_runReported && blender != nullptr) ReportPrimaryChange(frame, *blender);
     if (g_runReported || blender == nullptr || g_readyFrame < 0) return;
     g_runReported = true;
+    std::snprintf(g_reportedPrimary, sizeof g_reportedPrimary, "%s", blender->PrimaryName());
     const camera::Client* primary = blender->PrimaryCamera();
     const Mat44 m = blender->GetOutputMatrix();
     RunReport_Line(
@@ -146,22 +177,24 @@ svrContextBase* CreatePauseContext(const char* name, wadContext* package) {
     return UI_CreateSwitchPauseContext(name, package, false);
 }
 
-// The one camera every default view could show: the first default camera of the tuning
-// record, reported once the directory finds it by name.
+// The default cameras of the tuning record, each reported once the directory finds it by name.
 void ReportDefaultCamera(uint32_t frame) {
-    if (g_overviewReported) return;
-    const char* name = camera::Camera_DefaultCamera(0);
-    if (name == nullptr) return;
-    const CameraRegistryEntry* entry = CameraRegistry_FindByName(name);
-    if (entry == nullptr || entry->camera == nullptr) return;
-    const camera::Client* client = camera::Client_Of(entry->camera);
-    if (client == nullptr) return;
-    g_overviewReported = true;
-    RunReport_Line(
-        "frame %u: camera '%s' found by name in '%s': %.1f degrees, focal length %.2f mm on a %.3f-inch "
-        "film back",
-        frame, name, entry->package != nullptr ? entry->package->ChunkName() : "", double(client->GetFov()),
-        double(client->GetFocalLength()), double(camera::Camera_FilmBackWidthInches()));
+    const uint32_t count = std::min<uint32_t>(camera::Camera_DefaultCameraCount(), 32);
+    for (uint32_t i = 0; i < count; ++i) {
+        if ((g_defaultsReported & (1u << i)) != 0) continue;
+        const char* name = camera::Camera_DefaultCamera(i);
+        const CameraRegistryEntry* entry = name != nullptr ? CameraRegistry_FindByName(name) : nullptr;
+        const camera::Client* client =
+            entry != nullptr && entry->camera != nullptr ? camera::Client_Of(entry->camera) : nullptr;
+        if (client == nullptr) continue;
+        g_defaultsReported |= 1u << i;
+        RunReport_Line(
+            "frame %u: camera '%s' found by name in '%s': %.1f degrees, focal length %.2f mm on a %.3f-inch "
+            "film back",
+            frame, name, entry->package != nullptr ? entry->package->ChunkName() : "",
+            double(client->GetFov()), double(client->GetFocalLength()),
+            double(camera::Camera_FilmBackWidthInches()));
+    }
 }
 
 void ReportServer(uint32_t frame) {
@@ -280,9 +313,31 @@ void CameraServices_Install() {
         out->MoveX = move.enableX != 0 ? move.outX : 0.0f;
         out->MoveY = move.enableX != 0 && move.enableY != 0 ? move.outUp : 0.0f;
     };
-    host.playerExists = [] {
+    // The camera's player is the live player's shown hero with a camera target on; its movement
+    // flags, markers, nearest hostile and control system are still seams.
+    host.playerExists = [] { return CameraHero() != nullptr; };
+    host.playerHasCameraTarget = [] { return CameraHero() != nullptr; };
+    host.playerFocusMatrix = [](Mat44* out) {
+        goSoldier* hero = CameraHero();
+        if (hero == nullptr) return false;
+        hero->gameObject->transform.GetWorldMatrix(out);
+        return true;
+    };
+    host.playerCameraJoint = [](Vec4* out) {
+        goSoldier* hero = CameraHero();
+        if (hero == nullptr) return false;
+        hero->GetCameraJointPosition(out);
+        return true;
+    };
+    host.playerCameraTargetPoint = [](Vec4* out) {
+        goSoldier* hero = CameraHero();
+        if (hero == nullptr) return false;
+        hero->GetCameraTargetPoint(out);
+        return true;
+    };
+    host.playerStateFilter = [] {
         Seam(S::kCamera_PlayerServices);
-        return false;
+        return 0xFFFFFFFFu;
     };
     host.inFrontEnd = [] { return GameFlow_State().gameStarted == 0; };
     host.photoModeActive = &FlowNeighbour_PhotoModeActive;
@@ -448,7 +503,8 @@ void CameraServices_ShutDown() {
     camera::Camera_ShutDown();
     camera::View::DestroyDefaultViews();
     camera::View_ReleaseNodePool();
-    g_overviewReported = false;
+    g_defaultsReported = 0;
+    g_reportedPrimary[0] = '\0';
     g_runReported = false;
     g_readyFrame = -1;
 }

@@ -401,10 +401,12 @@ void WadStream_StepPlayer() {
         WadStream_PopPackage();
         WadStream_ApplyWadInfo(package, kHeroName);
         WadStream_ResolveCrossRefs(package);
+        // The hero's template takes its camera targets before the hero's object is made from it.
+        WadStream_LinkTargetAssets(package);
         if (PlayerObject_Get() == nullptr) PlayerObject_Create();
         if (PlayerObject_Get() == nullptr) Seam(eSeam::kPlayerSeam_SpawnEntities);
         wadContext::FinishLoad(package);
-        WadStream_AfterLoad(package);
+        WadStream_LogPackage("Loaded", package);
         break;
     }
     }

@@ -1,8 +1,8 @@
 // The camera module in the running sample game (the shared run "level", app/tests/sample_run.h):
 // its heap sized from the permanent package's "CAM_GlobalsMem", the tuning record "CAM_Globals"
-// with its film back and default camera, the renderer's four views, the camera server updating
-// every frame, and the level's "GO_Camera", whose overview camera the directory finds by name with
-// its lens; the main view is the last of the list of views and the render view.
+// with its film back and default cameras (the hero's, then the overview), the renderer's four views, the
+// camera server updating every frame, and the level's "GO_Camera", whose overview camera the directory finds
+// by name with its lens; the main view is the last of the list of views and the render view.
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
 #include "core/memory/heap_zone.h"
@@ -28,6 +28,7 @@ struct CameraRun {
     bool globals, idle;
     float filmBack;
     char defaultCamera[64];
+    char secondDefault[64];
     int32_t views;
     bool mainViewIsOne;
     bool mainViewLast, renderViewIsMain;
@@ -49,6 +50,8 @@ void Look() {
     g_run.filmBack = camera::Camera_FilmBackWidthInches();
     if (const char* name = camera::Camera_DefaultCamera(0))
         std::strncpy(g_run.defaultCamera, name, sizeof g_run.defaultCamera - 1);
+    if (const char* name = camera::Camera_DefaultCamera(1))
+        std::strncpy(g_run.secondDefault, name, sizeof g_run.secondDefault - 1);
     const camera::View* last = nullptr;
     for (camera::View* v = camera::View_ListHead(); v != nullptr; v = v->listNext, ++g_run.views) last = v;
     g_run.mainViewLast = last != nullptr && last == camera::GetView(1);
@@ -101,7 +104,8 @@ TEST(CameraBoot, TheSampleSetsTheCameraUpAndItsLevelCameraIsFoundByName) {
     EXPECT_TRUE(g_run.globals);
     EXPECT_FALSE(g_run.idle);
     EXPECT_FLOAT_EQ(g_run.filmBack, 1.417f);
-    EXPECT_STREQ(g_run.defaultCamera, "CAM_Zez100_Overview");
+    EXPECT_STREQ(g_run.defaultCamera, "CAM_Hero") << "the hero's camera first, above the overview";
+    EXPECT_STREQ(g_run.secondDefault, "CAM_Zez100_Overview");
     EXPECT_EQ(g_run.views, 4);
     EXPECT_TRUE(g_run.mainViewIsOne);
     EXPECT_TRUE(g_run.mainViewLast) << "linked at the front, the main view first";

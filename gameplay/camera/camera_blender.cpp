@@ -376,9 +376,12 @@ void Blender::DropState(State* state) {
 
 Client* Blender::FindDefaultCamera() const {
     Client* best = nullptr;
-    const auto consider = [&best](goClient* c) {
+    // A player camera orbits the hero: without one it is no default.
+    const bool player = Host().playerExists();
+    const auto consider = [&best, player](goClient* c) {
         Client* camera = c != nullptr ? Client_Of(c) : nullptr;
         if (camera == nullptr || camera->data == nullptr) return;
+        if (!player && camera->data->CameraType == kPlayerCamera) return;
         if (best == nullptr || camera->data->Priority > best->data->Priority) best = camera;
     };
     for (uint32_t i = 0; i < Camera_DefaultCameraCount(); ++i) {
@@ -812,8 +815,9 @@ void Blender::Filter(fxBlendEntry* s) {
         return;
     }
     const WadDataView view = camera->RecordView();
-    // 1. Vehicle cameras are the vehicles'.
-    if (data->CameraType == kVehicleCamera) {
+    // 1. Vehicle cameras are the vehicles'; a player camera has nothing to orbit without the
+    // player.
+    if (data->CameraType == kVehicleCamera || (data->CameraType == kPlayerCamera && !Host().playerExists())) {
         Live(s) = 0;
         return;
     }

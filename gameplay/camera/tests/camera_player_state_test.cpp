@@ -87,6 +87,7 @@ TEST(CameraPlayerState, DampingZeroMovesAtOnceAndOneKeepsThePrediction) {
 struct Hero {
     Vec4 point = Vec4_Set(2, 1.5f, -3, 1);
     float stick = 0.0f;
+    bool shown = true; // the player exists for the camera
     static Hero*& Current() {
         static Hero* h = nullptr;
         return h;
@@ -99,7 +100,7 @@ protected:
         ASSERT_TRUE(cameratest::StartBlenderWorld());
         Hero::Current() = &hero_;
         camera::CameraHost host;
-        host.playerExists = [] { return true; };
+        host.playerExists = [] { return Hero::Current()->shown; };
         host.playerHasCameraTarget = [] { return true; };
         host.playerFocusMatrix = [](Mat44* out) {
             *out = Mat44_Identity();
@@ -203,6 +204,15 @@ TEST_F(CameraPlayerStateTest, TheFactoryBuildsItAndItsPivotIsTheHerosCameraTarge
     data_.HorizontalDamping = data_.VerticalDamping = data_.BoomDamping = 0.0f;
     Frame();
     EXPECT_NEAR(Vec4_GetX(s->Frame.Orbit.Pivot), 6.0f, 1e-4f);
+}
+
+TEST_F(CameraPlayerStateTest, APlayerCameraIsOfferedOnlyWhileThePlayerExists) {
+    hero_.shown = false;
+    EXPECT_EQ(MakeState(), nullptr) << "nothing to orbit: the submission is filtered out";
+    hero_.shown = true;
+    Submit();
+    Frame();
+    EXPECT_NE(dynamic_cast<camera::PlayerState*>(blender_->FindState(client_.get())), nullptr);
 }
 
 TEST_F(CameraPlayerStateTest, PostUpdateRangesByTiltFrameMode) {
