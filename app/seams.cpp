@@ -71,8 +71,7 @@ constexpr SeamRow kRows[] = {
      "the section blocks of owners not built: M1, M3, M4, M9, M11's record, M16, M17, M19's 512 "
      "values, M20, M23, P4 and its script-node flush, W2-W4 and the apply's vehicle spawn, player steps "
      "and notification re-keying (written empty, ignored when read)"},
-    {S::kPlayer_SpawnTransform, O::kCreatures,
-     "the player's spawn transform set to its world matrix, the player's current region"},
+    {S::kPlayer_SpawnTransform, O::kLevelStreaming, "the player's current region (the save's region hash)"},
     {S::kLevelData_CurrentRealm, O::kLevelEntities,
      "the current realm's name (the save's realm variable is read through LevelData_GetVariable)"},
     {S::kGameFlowState, O::kLevelStreaming, "the current player record of the global table"},
@@ -375,7 +374,6 @@ constexpr SeamRow kRows[] = {
     {S::kQuest_Loot, O::kPickups,
      "Loot_GiveAward, LootConditionTable::Apply, Loot_ApplyConditionSet, LootAward::GetDisplayInfo (quest "
      "loot)"},
-    {S::kQuest_Player, O::kCreatures, "the player creature that quest loot goes to"},
     {S::kEconomy_Wallets, O::kPickups,
      "EconomyServices for the \"Wallets\", \"Resources\", \"Recipes\" and \"Loot\" modules: the wallet table "
      "(ResourceWallet), the resource and recipe catalogues (\"RESOURCES_PERM_DATA\", \"RECIPES_PERM_DATA\"), "
@@ -550,8 +548,8 @@ constexpr SeamRow kRows[] = {
      "result\" "
      "(all ones), so the draws that read GPU visibility test on the CPU"},
     {S::kCrashContext_GameState, O::kCreatures,
-     "the crash context's per-frame game state: the player's package and position, the tracked object, the "
-     "sampled transform, the game-flow state and kind, \"CompletedCineNumber\""},
+     "the crash context's per-frame game state: the tracked object, the sampled transform, the game-flow "
+     "state and kind, \"CompletedCineNumber\""},
     {S::kChainedObjects, O::kGameObjects,
      "the player's animation client for its chain events (anmClient::GetFrameEvents is built; the frame "
      "keeps the chain-event latch), Pendulums_Update"},
@@ -1287,8 +1285,6 @@ constexpr SeamRow kRows[] = {
     {S::kCineSeam_Pickups, O::kPickups,
      "cinematics/cine_neighbours.h: the avatar inventory's stored values of a pickup (PickupStage_RefValue "
      "answers 0)"},
-    {S::kCineSeam_Player, O::kCreatures,
-     "cinematics/cine_neighbours.h: the player's object (Player_GetLevelPackageId answers true: no player)"},
     {S::kCineSeam_TraversePathCurve, O::kNavigation,
      "cinematics/cine_neighbours.h: wypTraversePathClient::GetCurve, a traverse path's current curve "
      "(TraversePath_FindDistanceFraction answers the start fraction)"},

@@ -175,7 +175,6 @@ enum class eSeam : uint16_t {
     kQuest_LuaUiCalls,
     kQuest_BanterTrigger,
     kQuest_Loot,
-    kQuest_Player,
     // What the scripts' economy modules ask of subsystems not built yet
     kEconomy_Wallets,
     // What the creature freeze meters ask of subsystems not built yet
@@ -467,7 +466,6 @@ enum class eSeam : uint16_t {
     kCineSeam_Breakables,
     kCineSeam_Lights,
     kCineSeam_Pickups,
-    kCineSeam_Player,
     kCineSeam_TraversePathCurve,
     // The movie request's neighbours (app/services/video_services.cpp)
     kMovie_DeathMovieName,
