@@ -340,9 +340,9 @@ constexpr SeamRow kRows[] = {
      "Compass_HideAllObjects, Compass_SpawnFromResource, Compass_ReleaseToResource, "
      "Compass_StopProximityEffect, "
      "Compass_SetAlpha, Compass_BuildElementTransform"},
-    {S::kCompass_Player, O::kCreatures,
-     "the player's position, velocity, move state, boat flag and vehicle (Vehicle_FindByRider) for the "
-     "compass"},
+    {S::kCompass_Player, O::kMovement,
+     "the player's move state, boat flag and vehicle (Vehicle_FindByRider) for the compass (its position "
+     "and velocity are the live player's)"},
     {S::kCompass_MarkerEntries, O::kUserInterface,
      "UIMarkerElement::AddEntry and removal on the compass proximity object"},
     {S::kCompass_RealmVariable, O::kLuaSystemsApi,
