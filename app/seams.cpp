@@ -1254,8 +1254,6 @@ constexpr SeamRow kRows[] = {
      "(goSoldier_GetLinkedSoldier)"},
     {S::kSoundSeam_ModelSlots, O::kRenderer,
      "sound/sound_seams.h: the visibility of an emitter's slot in its owner's model (visible)"},
-    {S::kSoundSeam_PlayerController, O::kCreatures,
-     "sound/regions.h SpatialNeighbours::playerExists: the player controller (no player: no propagation)"},
     {S::kSoundSeam_CollisionQueries, O::kMovement,
      "sound/regions.h SpatialNeighbours::castRay: the player's collision filter of the obstruction rays "
      "(the ray is collision::RayCast; volumes come from collision::GatherOverlaps in world 1)"},

@@ -455,7 +455,6 @@ enum class eSeam : uint16_t {
     kTextSeam_Packages,
     kSoundSeam_Creatures,
     kSoundSeam_ModelSlots,
-    kSoundSeam_PlayerController,
     kSoundSeam_CollisionQueries,
     kSoundSeam_Wind,
     // The game module's calls into parts and modules not built yet (cinematics/cine_neighbours.h)
