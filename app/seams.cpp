@@ -71,8 +71,7 @@ constexpr SeamRow kRows[] = {
      "the section blocks of owners not built: M1, M3, M4, M9, M11's record, M16, M17, M19's 512 "
      "values, M20, M23, P4 and its script-node flush, W2-W4 and the apply's vehicle spawn, player steps "
      "and notification re-keying (written empty, ignored when read)"},
-    {S::kPlayer_SpawnTransform, O::kCreatures,
-     "the player's spawn transform set to its world matrix, the player's current region"},
+    {S::kPlayer_SpawnTransform, O::kLevelStreaming, "the player's current region (the save's region hash)"},
     {S::kLevelData_CurrentRealm, O::kLevelEntities,
      "the current realm's name (the save's realm variable is read through LevelData_GetVariable)"},
     {S::kGameFlowState, O::kLevelStreaming, "the current player record of the global table"},
@@ -342,9 +341,9 @@ constexpr SeamRow kRows[] = {
      "Compass_HideAllObjects, Compass_SpawnFromResource, Compass_ReleaseToResource, "
      "Compass_StopProximityEffect, "
      "Compass_SetAlpha, Compass_BuildElementTransform"},
-    {S::kCompass_Player, O::kCreatures,
-     "the player's position, velocity, move state, boat flag and vehicle (Vehicle_FindByRider) for the "
-     "compass"},
+    {S::kCompass_Player, O::kMovement,
+     "the player's move state, boat flag and vehicle (Vehicle_FindByRider) for the compass (its position "
+     "and velocity are the live player's)"},
     {S::kCompass_MarkerEntries, O::kUserInterface,
      "UIMarkerElement::AddEntry and removal on the compass proximity object"},
     {S::kCompass_RealmVariable, O::kLuaSystemsApi,
@@ -376,7 +375,6 @@ constexpr SeamRow kRows[] = {
     {S::kQuest_Loot, O::kPickups,
      "Loot_GiveAward, LootConditionTable::Apply, Loot_ApplyConditionSet, LootAward::GetDisplayInfo (quest "
      "loot)"},
-    {S::kQuest_Player, O::kCreatures, "the player creature that quest loot goes to"},
     {S::kEconomy_Wallets, O::kPickups,
      "EconomyServices for the \"Wallets\", \"Resources\", \"Recipes\" and \"Loot\" modules: the wallet table "
      "(ResourceWallet), the resource and recipe catalogues (\"RESOURCES_PERM_DATA\", \"RECIPES_PERM_DATA\"), "
@@ -551,8 +549,8 @@ constexpr SeamRow kRows[] = {
      "result\" "
      "(all ones), so the draws that read GPU visibility test on the CPU"},
     {S::kCrashContext_GameState, O::kCreatures,
-     "the crash context's per-frame game state: the player's package and position, the tracked object, the "
-     "sampled transform, the game-flow state and kind, \"CompletedCineNumber\""},
+     "the crash context's per-frame game state: the tracked object, the sampled transform, the game-flow "
+     "state and kind, \"CompletedCineNumber\""},
     {S::kChainedObjects, O::kGameObjects,
      "the player's animation client for its chain events (anmClient::GetFrameEvents is built; the frame "
      "keeps the chain-event latch), Pendulums_Update"},
@@ -1257,8 +1255,6 @@ constexpr SeamRow kRows[] = {
      "(goSoldier_GetLinkedSoldier)"},
     {S::kSoundSeam_ModelSlots, O::kRenderer,
      "sound/sound_seams.h: the visibility of an emitter's slot in its owner's model (visible)"},
-    {S::kSoundSeam_PlayerController, O::kCreatures,
-     "sound/regions.h SpatialNeighbours::playerExists: the player controller (no player: no propagation)"},
     {S::kSoundSeam_CollisionQueries, O::kMovement,
      "sound/regions.h SpatialNeighbours::castRay: the player's collision filter of the obstruction rays "
      "(the ray is collision::RayCast; volumes come from collision::GatherOverlaps in world 1)"},
@@ -1288,8 +1284,6 @@ constexpr SeamRow kRows[] = {
     {S::kCineSeam_Pickups, O::kPickups,
      "cinematics/cine_neighbours.h: the avatar inventory's stored values of a pickup (PickupStage_RefValue "
      "answers 0)"},
-    {S::kCineSeam_Player, O::kCreatures,
-     "cinematics/cine_neighbours.h: the player's object (Player_GetLevelPackageId answers true: no player)"},
     {S::kCineSeam_TraversePathCurve, O::kNavigation,
      "cinematics/cine_neighbours.h: wypTraversePathClient::GetCurve, a traverse path's current curve "
      "(TraversePath_FindDistanceFraction answers the start fraction)"},
@@ -1350,7 +1344,7 @@ constexpr SeamRow kRows[] = {
     {S::kUiSeam_MapMarkers, O::kQuests,
      "ui/ui_neighbours.h: the map markers' position refresh, the compass and map marker reset of a restart"},
     {S::kUiSeam_Player, O::kCreatures,
-     "ui/ui_neighbours.h: the player's object, pad, touch pad and buttons, its marker-refresh flag, its "
+     "ui/ui_neighbours.h: the player's pad, touch pad and buttons, its marker-refresh flag, its "
      "death-state upkeep and its button-prompt setting"},
     {S::kUiSeam_Creatures, O::kCreatures,
      "ui/ui_neighbours.h: creatures of \"#\" UI proxies: spawned from their CRT_ asset, started for UI "

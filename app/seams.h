@@ -175,7 +175,6 @@ enum class eSeam : uint16_t {
     kQuest_LuaUiCalls,
     kQuest_BanterTrigger,
     kQuest_Loot,
-    kQuest_Player,
     // What the scripts' economy modules ask of subsystems not built yet
     kEconomy_Wallets,
     // What the creature freeze meters ask of subsystems not built yet
@@ -456,7 +455,6 @@ enum class eSeam : uint16_t {
     kTextSeam_Packages,
     kSoundSeam_Creatures,
     kSoundSeam_ModelSlots,
-    kSoundSeam_PlayerController,
     kSoundSeam_CollisionQueries,
     kSoundSeam_Wind,
     // The game module's calls into parts and modules not built yet (cinematics/cine_neighbours.h)
@@ -467,7 +465,6 @@ enum class eSeam : uint16_t {
     kCineSeam_Breakables,
     kCineSeam_Lights,
     kCineSeam_Pickups,
-    kCineSeam_Player,
     kCineSeam_TraversePathCurve,
     // The movie request's neighbours (app/services/video_services.cpp)
     kMovie_DeathMovieName,

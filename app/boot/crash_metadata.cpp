@@ -6,6 +6,7 @@
 #include "app/boot/version.h"
 #include "app/frame/frame_update.h"
 #include "app/seams.h"
+#include "app/streaming/wad_stream.h"
 #include "core/memory/block_region.h"
 #include "core/memory/frame_allocator.h"
 #include "core/memory/heap_zone.h"
@@ -13,8 +14,12 @@
 #include "core/memory/mem_startup.h"
 #include "core/memory/split_range.h"
 #include "core/system/timer.h"
+#include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/go_creature_controller.h"
+#include "gameobjects/go_game_object.h"
 #include "platform/crash/crash_context.h"
 #include "platform/language/language_list.h"
+#include "resources/wad_context.h"
 
 #include <algorithm>
 
@@ -85,7 +90,18 @@ void CrashMetadata_UpdateFrame() {
     state.cinematicNumber = -1;
     state.textLanguage = Language_GetText();
     state.speechLanguage = Language_GetSpeech();
-    // The player, the tracked object, the sampled transform and the game-flow values.
+    // The player's package and position; the tracked object, the sampled transform and the
+    // game-flow values are not built yet.
+    const goSoldier* creature = g_player != nullptr ? g_player->creature : nullptr;
+    if (creature != nullptr && creature->gameObject != nullptr) {
+        const wadContext* package = WadStream_PlayerContext();
+        state.playerPackage = package != nullptr ? package->name : "";
+        Mat44 world = Mat44_Identity();
+        creature->gameObject->transform.GetWorldMatrix(&world);
+        state.playerPosition[0] = Vec4_GetX(world.r[3]);
+        state.playerPosition[1] = Vec4_GetY(world.r[3]);
+        state.playerPosition[2] = Vec4_GetZ(world.r[3]);
+    }
     Seam(eSeam::kCrashContext_GameState);
     CrashContext_UpdateFrame(state);
 }

@@ -29,11 +29,12 @@
 #include "gameobjects/creatures/creature_hostility.h"
 #include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/creatures/go_creature.h"
-#include "gameobjects/typed_handle.h"
-#include "gameplay/movement/branches/branch_select.h"
+#include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/go_client_helpers.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/kinds/object_kind_seams.h"
+#include "gameobjects/typed_handle.h"
+#include "gameplay/movement/branches/branch_select.h"
 #include "gameplay/voice/audio_arbitrator.h"
 #include "platform/time/frame_clock.h"
 #include "render/passes/ren_pass_fog.h"
@@ -291,7 +292,8 @@ void CinematicsServices_Install() {
     };
     hooks.resetProps = [] { goProp_ReleaseAll(goProp_GetPool()); };
     // The level-entity system: its event queue, its variable-change queue, the running entity.
-    hooks.postEvent = [](int32_t id, uint64_t a, uint64_t b, uint64_t c, goGameObject* sender, int32_t packageId) {
+    hooks.postEvent = [](int32_t id, uint64_t a, uint64_t b, uint64_t c, goGameObject* sender,
+                         int32_t packageId) {
         Event_Post(static_cast<uint16_t>(id), a, b, c, sender, static_cast<int16_t>(packageId), nullptr);
     };
     hooks.variableChanged = &Event_PostVarChange;
@@ -300,6 +302,10 @@ void CinematicsServices_Install() {
         return entity != nullptr ? entity->owner : nullptr;
     };
     hooks.levelEntityRegistry = [] { return Entity_GetWadContext(Entity_CurrentEntity()); };
+    hooks.playerObject = []() -> goGameObject* {
+        const goSoldier* creature = g_player != nullptr ? g_player->creature : nullptr;
+        return creature != nullptr ? creature->gameObject : nullptr;
+    };
     hooks.luaAnimCallbacks = &AnimDoneCallbacks_OnObjectAnimEnd;
     hooks.behaviourValue = [](const char* name, uint64_t* out, int32_t index) {
         return bhvrServer_GetNamedValue(bhvrServer_Get(), name, out, index);

@@ -6,6 +6,8 @@
 #include "app/streaming/wad_stream_tables.h"
 #include "cinematics/visibility.h"
 #include "core/system/debug_output.h"
+#include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/server/go_server.h"
 #include "gameplay/compass/compass_globals.h"
@@ -25,9 +27,22 @@ const void* FindAsset(uint64_t hash, int32_t type) {
     return found != nullptr ? found : Wad_FindAsset(hash, WadStream_PermContext(), type);
 }
 
-bool GetPlayer(CompassPlayer*) {
+// The live player's creature: where it stands and how it moves. Its move state, boat flag and
+// vehicle are the movement's and the vehicles' (not built yet: none).
+bool GetPlayer(CompassPlayer* out) {
+    goSoldier* creature = g_player != nullptr ? g_player->creature : nullptr;
+    if (creature == nullptr || creature->gameObject == nullptr) return false;
+    Mat44 world = Mat44_Identity();
+    creature->gameObject->transform.GetWorldMatrix(&world);
+    *out = CompassPlayer{};
+    out->position[0] = Vec4_GetX(world.r[3]);
+    out->position[1] = Vec4_GetY(world.r[3]);
+    out->position[2] = Vec4_GetZ(world.r[3]);
+    float velocity[4] = {};
+    creature->GetVelocity(velocity);
+    for (int32_t i = 0; i < 3; ++i) out->velocity[i] = velocity[i];
     Seam(S::kCompass_Player);
-    return false;
+    return true;
 }
 
 void ForEachActiveWad(void (*visit)(void* context, const char* name), void* context) {

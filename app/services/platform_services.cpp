@@ -20,9 +20,9 @@
 #include "core/text/format.h"
 #include "filesystem/resource_path.h"
 #include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/go_creature_controller.h"
 #include "gameplay/camera/camera_behaviour.h"
 #include "gameplay/camera/camera_control.h"
-#include "gameobjects/creatures/go_creature_controller.h"
 #include "lua/api/game/lua_game_options.h"
 #include "lua/api/game/wad_availability_cache.h"
 #include "platform/input/dx_pad.h"
@@ -111,12 +111,18 @@ SaveDataServices SeamServices() {
 }
 
 // The game the save game reads: the game flow, level streaming and the play-time clock are built;
-// the player, the level variables and the localised texts are not yet.
+// the player's spawn placement is the live player's; its region, the level variables and the
+// localised texts are not built yet.
 SaveGameServices SaveGameSeamServices() {
     SaveGameServices services{};
+    // Where the player's creature stands becomes its spawn placement (saved with it).
     services.refreshPlayerSpawn = [] {
-        Seam(S::kPlayer_SpawnTransform);
-        return false;
+        goSoldier* creature = g_player != nullptr ? g_player->creature : nullptr;
+        if (creature == nullptr || creature->gameObject == nullptr) return false;
+        Mat44 world = Mat44_Identity();
+        creature->gameObject->transform.GetWorldMatrix(&world);
+        creature->SetSpawnTransform(world, true);
+        return true;
     };
     services.playerRegion = []() -> uint64_t {
         Seam(S::kPlayer_SpawnTransform);

@@ -4,6 +4,8 @@
 
 #include "app/seams.h"
 #include "cinematics/trophies.h"
+#include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/go_creature_controller.h"
 #include "gameplay/compass/compass_system.h"
 #include "gameplay/quests/quest_host.h"
 #include "ui/ui_notification.h"
@@ -33,9 +35,10 @@ void CallGlobal(const char* name) {
 void NewBanterTrigger(uint64_t) {
     Seam(S::kQuest_BanterTrigger);
 }
+// The player creature's object (null without one): the quest loot's receiver.
 goGameObject* Player() {
-    Seam(S::kQuest_Player);
-    return nullptr;
+    const goSoldier* creature = g_player != nullptr ? g_player->creature : nullptr;
+    return creature != nullptr ? creature->gameObject : nullptr;
 }
 void GiveAward(uint64_t, uint64_t, goGameObject*, const QuestLootContext&) {
     Seam(S::kQuest_Loot);

@@ -14,6 +14,7 @@
 #include "engine/physics/physicsworld.h"
 #include "framework/server/svr_globals.h"
 #include "framework/server/svr_multi_context.h"
+#include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/go_game_object.h"
 #include "lua/api/game/lua_game_requests.h"
 #include "platform/time/frame_clock.h"
@@ -142,6 +143,8 @@ svrServerBase* SoundServer_Create() {
     spatial.pointQuery = &SoundVolumesAt;
     spatial.gatherOverlaps = &SoundVolumesAt;
     spatial.resolveRegion = &RegionOfKey;
+    // Propagation from the listener runs while there is a player.
+    spatial.playerExists = [] { return g_player != nullptr; };
     sound::wwise::SetSpatialNeighbours(spatial);
     sound::wwise::SetGraphResolver(SoundGraphResolver());
     auto* server = new sound::wwise::Server;

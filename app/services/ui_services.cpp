@@ -8,6 +8,9 @@
 #include "gameobjects/creatures/behaviour/bhvr_events.h"
 #include "gameobjects/creatures/behaviour/hftb_registry.h"
 #include "gameobjects/creatures/creature_seams.h"
+#include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/go_creature_controller.h"
+#include "gameobjects/go_pool.h"
 
 #include "app/boot/run_report.h"
 #include "app/boot/server_creation.h"
@@ -30,8 +33,8 @@
 #include "shim/soundkit/soundkit.h"
 #include "ui/ui_context.h"
 #include "ui/ui_event.h"
-#include "ui/ui_helpers.h"
 #include "ui/ui_frame.h"
+#include "ui/ui_helpers.h"
 #include "ui/ui_neighbours.h"
 #include "ui/ui_state_events.h"
 #include "ui/world/markers.h"
@@ -215,7 +218,8 @@ void InstallLuaUiServices() {
 // The UI machines are behaviour clients (server 3).
 
 bhvrClient* AsBehaviour(svrClient* machine) {
-    return machine != nullptr && machine->ServerId() == kBhvrServerId ? static_cast<bhvrClient*>(machine) : nullptr;
+    return machine != nullptr && machine->ServerId() == kBhvrServerId ? static_cast<bhvrClient*>(machine)
+                                                                      : nullptr;
 }
 
 // Slot `slot` of a package's machine record names a machine (a creator's, or an image whose
@@ -228,8 +232,8 @@ svrClient* CreateUiMachine(svrContextBase* behaviour, const UiMachineRecord* rec
     const char* name = view.Name(static_cast<uint32_t>(slot));
     const bool creator = HFTB_FindCreator(name) != kHftbNone;
     const void* argument = creator ? nullptr
-                                   : reinterpret_cast<const void*>(
-                                         static_cast<uintptr_t>(view.Word(static_cast<uint32_t>(slot)) & 0xFF));
+                                   : reinterpret_cast<const void*>(static_cast<uintptr_t>(
+                                         view.Word(static_cast<uint32_t>(slot)) & 0xFF));
     return bhvrContext_CreateNamedClient(behaviour, name, argument, nullptr);
 }
 
@@ -318,6 +322,17 @@ void UiServices_Install() {
         if (LevelData_GetVariable(name, &bits, 0) != kSliInt) return false;
         *out = static_cast<int32_t>(bits);
         return true;
+    };
+    // The player's object and the package it lies in (null without a player).
+    hooks.player = []() -> goGameObject* {
+        const goSoldier* creature = g_player != nullptr ? g_player->creature : nullptr;
+        return creature != nullptr ? creature->gameObject : nullptr;
+    };
+    hooks.playerPackage = []() -> wadContext* {
+        const goSoldier* creature = g_player != nullptr ? g_player->creature : nullptr;
+        return creature != nullptr && creature->gameObject != nullptr
+                   ? goGameObject_GetPackageContext(creature->gameObject)
+                   : nullptr;
     };
     UiNeighbours_Install(&hooks);
     bhvrLuaUIClient_SetSink(&BehaviourToUiScripts);
