@@ -7,6 +7,7 @@
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_transform.h"
 #include "gameobjects/object_seams.h"
+#include "gameplay/movement/branches/branch_select.h"
 #include "gameplay/quests/creature_services/freeze_meter.h"
 #include "resources/wad_data_view.h"
 
@@ -90,8 +91,13 @@ float BreakOutThreshold() {
 void SetMoveTags(goSoldier*, uint32_t, bool) {
     Seam(S::kFreeze_Moves);
 }
-void StartMove(goSoldier*, int32_t, uint64_t) {
-    Seam(S::kFreeze_Moves);
+// The freeze move chosen among the creature's branches by its event and played. The attacker
+// comes as its controller's handle, which names no creature yet (kFreeze_Creature).
+void StartMove(goSoldier* creature, int32_t moveId, uint64_t) {
+    if (creature == nullptr || creature->moveSystem == nullptr) return;
+    ms::MoveRequest request;
+    ms::InitMoveContext(&request, creature, nullptr, moveId);
+    (void)request.Execute(ms::kExecutePlay);
 }
 bool BreakRunningMove(goSoldier*, int32_t) {
     Seam(S::kFreeze_Moves);
