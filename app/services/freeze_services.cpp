@@ -7,7 +7,6 @@
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_transform.h"
 #include "gameobjects/object_seams.h"
-#include "gameplay/movement/branches/branch_select.h"
 #include "gameplay/quests/creature_services/freeze_meter.h"
 #include "resources/wad_data_view.h"
 
@@ -91,13 +90,10 @@ float BreakOutThreshold() {
 void SetMoveTags(goSoldier*, uint32_t, bool) {
     Seam(S::kFreeze_Moves);
 }
-// The freeze move chosen among the creature's branches by its event and played. The attacker
-// comes as its controller's handle, which names no creature yet (kFreeze_Creature).
+// The freeze move chosen among the creature's branches by its event and played (against its move
+// target: the attacker comes as its controller's handle, which names no creature yet).
 void StartMove(goSoldier* creature, int32_t moveId, uint64_t) {
-    if (creature == nullptr || creature->moveSystem == nullptr) return;
-    ms::MoveRequest request;
-    ms::InitMoveContext(&request, creature, nullptr, moveId);
-    (void)request.Execute(ms::kExecutePlay);
+    msMoveRequest_Execute(creature, moveId);
 }
 bool BreakRunningMove(goSoldier*, int32_t) {
     Seam(S::kFreeze_Moves);

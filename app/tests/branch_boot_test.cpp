@@ -52,6 +52,7 @@ struct BranchRun {
     int syncFrames, framesOnTime; // frames of the move, and those with the clip at the move's time
     float firstTime, lastTime;    // the move's time on the first and last of them
     float worstGap;               // the largest |clip time - move time|
+    float shrineDrift;              // the largest change of its world matrix
     bool shrineStayed;            // anchored where it stood: not moved on any frame
     bool endedByBreak;
 };
@@ -68,6 +69,7 @@ goGameObject* g_shrine = nullptr;
 Mat44 g_shrineLocal = Mat44_Identity();
 Mat44 g_shrineWorld = Mat44_Identity();
 constexpr int kSyncFrames = 20;
+bool g_propRegistered = false; // registered for the move (a free pooled prop has no id) and back
 dc::tBranch* g_root[2];
 ms::BranchTestHooks g_previousHooks;
 int g_frame = 0;
@@ -81,8 +83,10 @@ void EndSync() {
     if (g_sync == nullptr) return;
     g_sync->Break();
     g_run.endedByBreak = !g_sync->IsStarted() && g_sync->count == 0;
-    if (g_body.soldier != nullptr) g_body.soldier->syncMove = nullptr;
+    (void)ms::SyncMove_Bind(g_body.soldier, nullptr);
     g_sync.reset();
+    if (g_propRegistered) GameObjectPool_Unregister(g_body.prop);
+    g_propRegistered = false;
     if (g_shrine != nullptr) { // as it stood, to the bit
         g_shrine->transform.local = g_shrineLocal;
         TransformGeneration_Advance();
@@ -171,8 +175,11 @@ void StartSync() {
     if (!g_run.shrineFound) return;
     g_shrineLocal = g_shrine->transform.local;
     g_shrine->transform.GetWorldMatrix(&g_shrineWorld);
+    // Records name their creatures by object id: the free prop takes one for the move.
+    if (GameObjectId_Of(g_body.prop) == 0)
+        g_propRegistered = GameObjectPool_RegisterInPackagePool(g_body.prop, nullptr);
     g_sync = std::make_unique<ms::SyncMove>(GameObjectId_Of(g_body.prop));
-    g_body.soldier->syncMove = g_sync.get();
+    if (!ms::SyncMove_Bind(g_body.soldier, g_sync.get())) return;
     ms::SyncStartDesc start;
     start.fixedReference = 1;
     start.reference = g_shrineWorld;
@@ -212,7 +219,8 @@ void ObserveSync() {
         drift = std::max({drift, std::fabs(Vec4_GetX(world.r[r]) - Vec4_GetX(g_shrineWorld.r[r])),
                           std::fabs(Vec4_GetY(world.r[r]) - Vec4_GetY(g_shrineWorld.r[r])),
                           std::fabs(Vec4_GetZ(world.r[r]) - Vec4_GetZ(g_shrineWorld.r[r]))});
-    g_run.shrineStayed = g_run.shrineStayed && drift <= 1e-6f;
+    g_run.shrineDrift = std::max(g_run.shrineDrift, drift);
+    g_run.shrineStayed = g_run.shrineStayed && drift <= 1e-5f; // an ulp or two at 21 m
 }
 
 void Observe(const char* list, const char* step) {
@@ -286,7 +294,7 @@ TEST(BranchBoot, TheShrineInTheCreaturesSynchronisedMoveKeepsItsClipOnTheMovesTi
     EXPECT_EQ(run.clipDuration, run.moveDuration) << "one length: the clip copies the move's time";
     EXPECT_EQ(run.framesOnTime, kSyncFrames) << "worst gap " << run.worstGap;
     EXPECT_NE(run.firstTime, run.lastTime) << "the move's time moved";
-    EXPECT_TRUE(run.shrineStayed) << "anchored where it stands";
+    EXPECT_TRUE(run.shrineStayed) << "anchored where it stands; drift " << run.shrineDrift;
     EXPECT_TRUE(run.endedByBreak);
 }
 

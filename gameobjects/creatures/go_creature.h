@@ -53,7 +53,6 @@ class Controller;
 namespace ms {
 class MeterSystem;
 class MoveSystem;
-class SyncMove;
 } // namespace ms
 class wadContext;
 class goClient;
@@ -1115,7 +1114,6 @@ public:
     float attributeBase[kCreatureAttributeCount] = {};
     float attributeBonus[kCreatureAttributeCount] = {};
     ms::MoveSystem* moveSystem = nullptr; // the movement code's; null until it makes one
-    ms::SyncMove* syncMove = nullptr;     // its synchronised-move record, the movement code's
     /// Every change of the meters' values goes through it (ms_meter_system.h).
     ms::MeterSystem meterSystem{this};
 

@@ -198,7 +198,7 @@ void MoveSystem::Update() {
                     m->duration > 0.0f ? m->time - m->duration * std::floor(m->time / m->duration) : 0.0f;
         }
     }
-    if (owner != nullptr && owner->syncMove != nullptr) owner->syncMove->Tick(); // 13: a leader's alignment
+    if (SyncMove* sync = SyncMove_RecordFor(owner)) sync->Tick(); // 13: a leader's alignment
 }
 
 bool MoveSystem::AddHitImmunity(uint64_t attacker, float seconds) {

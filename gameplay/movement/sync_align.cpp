@@ -8,6 +8,7 @@
 #include "gameplay/movement/sync_move.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace ms {
 
@@ -65,11 +66,14 @@ uint32_t SyncMove_LeaderMoveFlags(uint64_t creature) {
 
 void BlendTransformMasked(const Mat44& current, const Mat44& target, float k, uint32_t flags, Mat44* out) {
     const Vec4 from = current.r[3];
-    const Vec4 d = Vec4_Sub(target.r[3], from);
-    const Vec4 position =
-        Vec4_Set(Vec4_GetX(from) + ((flags & kSyncMoveKeepX) != 0 ? 0.0f : k * Vec4_GetX(d)),
-                 Vec4_GetY(from) + ((flags & kSyncMoveKeepY) != 0 ? 0.0f : k * Vec4_GetY(d)),
-                 Vec4_GetZ(from) + ((flags & kSyncMoveKeepZ) != 0 ? 0.0f : k * Vec4_GetZ(d)), 1.0f);
+    const Vec4 to = target.r[3];
+    // k = 1 lands on the target itself: from + (to - from) may be an ulp off it.
+    const auto axis = [k](float f, float t, bool keep) {
+        return keep ? f : (k == 1.0f ? t : f + k * (t - f));
+    };
+    const Vec4 position = Vec4_Set(axis(Vec4_GetX(from), Vec4_GetX(to), (flags & kSyncMoveKeepX) != 0),
+                                   axis(Vec4_GetY(from), Vec4_GetY(to), (flags & kSyncMoveKeepY) != 0),
+                                   axis(Vec4_GetZ(from), Vec4_GetZ(to), (flags & kSyncMoveKeepZ) != 0), 1.0f);
     if ((flags & kSyncMoveKeepRotation) != 0 || k == 0.0f) {
         *out = current;
         out->r[3] = position;
@@ -181,7 +185,7 @@ void SyncMove::AlignCreature(const SyncAlignment& alignment) {
     Mat44::Mul(inverse, target, alignment.world);
     if (!WorldOf(self_, &current) || g_align.setWorldMatrix == nullptr) return;
     BlendTransformMasked(current, target, SyncAlign_BlendFactor(stiffness, dt), alignment.flags, &blended);
-    g_align.setWorldMatrix(self_, blended);
+    if (std::memcmp(&blended, &current, sizeof blended) != 0) g_align.setWorldMatrix(self_, blended);
 }
 
 bool SyncMove::SyncObject(SyncParticipant& entry, const SyncAlignment& alignment) {
@@ -197,7 +201,9 @@ bool SyncMove::SyncObject(SyncParticipant& entry, const SyncAlignment& alignment
         Mat44::Mul(inverse, target, alignment.world);
         if (WorldOf(object, &current) && g_align.setWorldMatrix != nullptr) {
             BlendTransformMasked(current, target, k, alignment.flags, &blended);
-            g_align.setWorldMatrix(object, blended);
+            // One that is in place is left alone: writing it back through its parent's inverse
+            // could move it by an ulp.
+            if (std::memcmp(&blended, &current, sizeof blended) != 0) g_align.setWorldMatrix(object, blended);
         }
     }
     if ((alignment.flags & (kSyncMoveOwnTime | kSyncMoveNoObjectClips)) != 0) return false;

@@ -1,6 +1,7 @@
 // Synchronised moves over the game's creatures and objects: handles resolve through the object
-// pool, a creature's record is the soldier's `syncMove`, its moves are its move system's running
-// moves, an object's clips are its animation client's players.
+// pool, a creature's record is the one bound to its soldier (a small table: few creatures take
+// part at once), its moves are its move system's running moves, an object's clips are its animation client's
+// players.
 #include "anim/anm_anim_set.h"
 #include "anim/anm_client.h"
 #include "anim/tree/anm_player.h"
@@ -20,6 +21,13 @@ namespace ms {
 namespace {
 
 constexpr int32_t kClipPlayers = 4;
+
+struct BoundRecord {
+    const goSoldier* soldier;
+    SyncMove* record;
+};
+constinit BoundRecord g_bound[kSyncBoundRecords] = {};
+constinit int32_t g_boundCount = 0;
 
 goGameObject* ObjectOf(uint64_t handle) {
     return handle != 0 ? GameObjectId_Resolve(handle) : nullptr;
@@ -73,10 +81,7 @@ void SetWorld(uint64_t handle, const Mat44& world) {
 }
 
 const SyncMoveHooks kMoveHooks = {
-    .recordOf = [](uint64_t handle) -> SyncMove* {
-        goSoldier* soldier = SoldierOf(handle);
-        return soldier != nullptr ? soldier->syncMove : nullptr;
-    },
+    .recordOf = [](uint64_t handle) -> SyncMove* { return SyncMove_RecordFor(SoldierOf(handle)); },
     .stopMoves =
         [](uint64_t creature) {
             if (MoveSystem* system = SystemOf(creature)) system->StopAllMoves();
@@ -192,6 +197,30 @@ const SyncAlignHooks kAlignHooks = {
 };
 
 } // namespace
+
+SyncMove* SyncMove_RecordFor(const goSoldier* soldier) {
+    for (int32_t i = 0; soldier != nullptr && i < g_boundCount; ++i)
+        if (g_bound[i].soldier == soldier) return g_bound[i].record;
+    return nullptr;
+}
+
+bool SyncMove_Bind(const goSoldier* soldier, SyncMove* record) {
+    if (soldier == nullptr) return false;
+    for (int32_t i = 0; i < g_boundCount; ++i) {
+        if (g_bound[i].soldier != soldier) continue;
+        if (record != nullptr) {
+            g_bound[i].record = record;
+        } else {
+            g_bound[i] = g_bound[--g_boundCount];
+            g_bound[g_boundCount] = BoundRecord{};
+        }
+        return true;
+    }
+    if (record == nullptr) return true;
+    if (g_boundCount >= kSyncBoundRecords) return false;
+    g_bound[g_boundCount++] = BoundRecord{soldier, record};
+    return true;
+}
 
 void SyncMove_InstallGameHooks() {
     SyncMoveHooks_Install(&kMoveHooks);

@@ -16,6 +16,8 @@
 
 #include <cstdint>
 
+class goSoldier;
+
 namespace ms {
 
 class SyncMove;
@@ -147,9 +149,15 @@ struct SyncAlignHooks {
     void (*notifyComplete)(uint64_t object);
 };
 void SyncAlignHooks_Install(const SyncAlignHooks* hooks);
-/// Both hook sets over the game's soldiers (their `syncMove` records, move systems and
-/// transforms) and objects (their animation clients); the movement's start-up installs them.
+/// Both hook sets over the game's soldiers (their bound records, move systems and transforms)
+/// and objects (their animation clients); the movement's start-up installs them.
 void SyncMove_InstallGameHooks();
+/// The record bound to a soldier (its move system's step ticks it), or null.
+SyncMove* SyncMove_RecordFor(const goSoldier* soldier);
+/// Binds a record to the soldier (null unbinds); false when all kBoundRecords are taken. A
+/// soldier's owner unbinds it before the soldier goes.
+bool SyncMove_Bind(const goSoldier* soldier, SyncMove* record);
+constexpr int32_t kSyncBoundRecords = 32;
 
 /// d = target - current masked by 0x08/0x10/0x20 (x, y, z), position current + k d; the rotation
 /// stays with 0x80, else the normalised blend of the two rotations by k.
