@@ -226,7 +226,7 @@ constexpr SeamRow kRows[] = {
      "controller: the locomotion nodes do nothing)"},
     {S::kScriptNodes_BodyMoveSystem, O::kMovement,
      "script/nodes/body/body_creature.h: the combat target, the combat flags of the running moves, the "
-     "running move's flags and StopAll, ms::MoveRequest::Execute of combat moves 54, 55 and 56, "
+     "running move's flags and StopAll, "
      "the tether slot and flags, SetCombatStance and GatherActiveMoves, the playing clip's frames and root "
      "samples and the creature's movement direction (no combat target, no move requested)"},
     {S::kScriptNodes_BodyRagdoll, O::kPhysics,
@@ -389,8 +389,8 @@ constexpr SeamRow kRows[] = {
      "strength and its reset, the freeze-ended call"},
     {S::kFreeze_BreakOutThreshold, O::kPickups, "the player data's stick-shake break-out threshold"},
     {S::kFreeze_Moves, O::kMovement,
-     "the freeze meter's moves: the move-system tag bits of Tags, ms::MoveRequest::Execute of the freeze "
-     "move, the break flag of a running kind-43 move, the no-freeze flag"},
+     "the freeze meter's moves: the move-system tag bits of Tags, the break flag of a running kind-43 "
+     "move, the no-freeze flag"},
     {S::kFreeze_LevelEvent, O::kLevelEntities,
      "Event_Post of the frozen and break-out level events with the entity's suppression"},
     {S::kFreeze_Effects, O::kParticles, "the freezing and shatter effect-list players (start, stop)"},
@@ -1042,7 +1042,14 @@ constexpr SeamRow kRows[] = {
     {S::kMoveSeam_SyncMoves, O::kMovement,
      "gameplay/movement/movement_seams.h: ms::SyncMove_Break / _IsRunning / _SetStartedBit, "
      "ms::StartSyncMove "
-     "(p12-05: no creature takes part in a synchronised move)"},
+     "(a move the move system plays neither breaks nor marks a running synchronised move; a "
+     "synchronised branch starts none)"},
+    {S::kMoveSeam_SyncMoveNeighbours, O::kCreatures,
+     "gameplay/movement/sync_game_hooks.cpp: what a synchronised move asks of creatures and objects "
+     "beyond their records, moves, transforms and clips: the joined and ended messages (10014, 10015), "
+     "the end request of a creature with a controller, creature participants' role moves "
+     "(PlayPartnerMove), collision groups, the motion record's attachment (creatures blend directly), "
+     "the reference joints and \"SynchJoint\" (origins align), \"OnSyncAnimComplete\" (no script is told)"},
     {S::kMoveSeam_Controllers, O::kMovement,
      "gameplay/movement/movement_seams.h: ms::LocomotionController_DirectControl (p12-05: no "
      "controller takes direct control)"},

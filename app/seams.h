@@ -370,6 +370,7 @@ enum class eSeam : uint16_t {
     kGoSeam_MoveTiming,
     kMoveSeam_BranchTests,
     kMoveSeam_SyncMoves,
+    kMoveSeam_SyncMoveNeighbours,
     kMoveSeam_Controllers,
     kMoveSeam_TraversalNeighbours,
     kLocomotion_Path,

@@ -190,6 +190,11 @@ bool SampleAnimationRecord(const std::string& name, std::vector<uint8_t>* out) {
         *out = WalkerSetRecord();
         return true;
     }
+    if (name == "walkerDefaultSet") { // the walk cycle as an object's "Default" clip
+        HierarchyDesc h = WalkerHierarchy(0x5A17);
+        *out = SetRecord(h, WalkerSkeleton(), WalkCycleClip(h, 2), "Default", {"sway", "bob", "swing"});
+        return true;
+    }
     return false;
 }
 

@@ -90,8 +90,10 @@ float BreakOutThreshold() {
 void SetMoveTags(goSoldier*, uint32_t, bool) {
     Seam(S::kFreeze_Moves);
 }
-void StartMove(goSoldier*, int32_t, uint64_t) {
-    Seam(S::kFreeze_Moves);
+// The freeze move chosen among the creature's branches by its event and played (against its move
+// target: the attacker comes as its controller's handle, which names no creature yet).
+void StartMove(goSoldier* creature, int32_t moveId, uint64_t) {
+    msMoveRequest_Execute(creature, moveId);
 }
 bool BreakRunningMove(goSoldier*, int32_t) {
     Seam(S::kFreeze_Moves);

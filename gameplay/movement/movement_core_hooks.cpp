@@ -10,6 +10,7 @@
 #include "gameplay/movement/locomotion/locomotion_soldier.h"
 #include "gameplay/movement/move_system.h"
 #include "gameplay/movement/ms_move_instance.h"
+#include "gameplay/movement/sync_move.h"
 
 namespace ms {
 namespace {
@@ -132,6 +133,7 @@ void Movement_InstallCoreHooks() {
     CreatureMotion_InstallHooks();
     LocomotionSoldier_Install();
     BranchInput_InstallPlayerPad();
+    SyncMove_InstallGameHooks();
 }
 
 } // namespace ms

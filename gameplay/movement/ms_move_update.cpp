@@ -11,6 +11,7 @@
 #include "gameplay/movement/movement_seams.h"
 #include "gameplay/movement/ms_move_detail.h"
 #include "gameplay/movement/ms_move_instance.h"
+#include "gameplay/movement/sync_move.h"
 
 #include <cmath>
 
@@ -197,6 +198,7 @@ void MoveSystem::Update() {
                     m->duration > 0.0f ? m->time - m->duration * std::floor(m->time / m->duration) : 0.0f;
         }
     }
+    if (SyncMove* sync = SyncMove_RecordFor(owner)) sync->Tick(); // 13: a leader's alignment
 }
 
 bool MoveSystem::AddHitImmunity(uint64_t attacker, float seconds) {

@@ -32,6 +32,16 @@ void EndRequest(uint64_t creature) {
 
 } // namespace
 
+SyncMove* SyncMove_RecordOf(uint64_t handle) {
+    return RecordOf(handle);
+}
+void SyncMove_Detach(uint64_t creature) {
+    Detach(creature);
+}
+void SyncMove_PlayRoleMove(uint64_t leader, uint64_t participant, int32_t role) {
+    if (g_syncHooks.playRoleMove != nullptr) g_syncHooks.playRoleMove(leader, participant, role);
+}
+
 void SyncMoveHooks_Install(const SyncMoveHooks* hooks) {
     g_syncHooks = hooks != nullptr ? *hooks : SyncMoveHooks{};
 }
@@ -68,9 +78,14 @@ void SyncMove::Start(const SyncStartDesc& desc) {
     variantCount = desc.variantCount;
     startAnimationId = desc.startAnimationId;
     collisionGroup = SyncMove_NextCollisionGroup();
-    if (desc.fixedReference != 0) flags |= kSyncFixedReference;
-    else flags &= uint8_t(~kSyncFixedReference);
+    if (desc.fixedReference != 0)
+        flags |= kSyncFixedReference;
+    else
+        flags &= uint8_t(~kSyncFixedReference);
+    referenceFrame = desc.fixedReference != 0 ? desc.reference : Mat44_Identity();
     SetGroup(self_, collisionGroup);
+    if ((flags & kSyncNoMoves) == 0 && desc.request != nullptr && g_syncHooks.playSyncMove != nullptr)
+        g_syncHooks.playSyncMove(self_, desc.request);
 }
 
 void SyncMove::AddBackLink(uint64_t leader, uint8_t joinFlag, int16_t group) {
@@ -99,14 +114,16 @@ int32_t SyncMove::AddParticipant(const SyncJoinDesc& join) {
         if (creature->IsStarted()) {
             creature->Break();
         } else if (creature->IsLinked()) {
-            if (creature->GetLeader() == self_) creature->UnlinkFrom(self_);
-            else creature->Break();
+            if (creature->GetLeader() == self_)
+                creature->UnlinkFrom(self_);
+            else
+                creature->Break();
         }
     }
     if (!IsStarted()) return kSyncNotStarted; // the break reached this leader
     if (count >= kMaxParticipants) {
-        tb::DebugPrintf("sync move: all %d participant entries in use; %llu does not join\n", kMaxParticipants,
-                        static_cast<unsigned long long>(join.handle));
+        tb::DebugPrintf("sync move: all %d participant entries in use; %llu does not join\n",
+                        kMaxParticipants, static_cast<unsigned long long>(join.handle));
         return kSyncFull;
     }
     SyncParticipant& entry = entries[count++];
@@ -123,6 +140,7 @@ int32_t SyncMove::AddParticipant(const SyncJoinDesc& join) {
         Send(join.handle, self_, kMessageSyncJoined);
     } else if ((flags & kSyncNoMoves) == 0) {
         entry.animationIndex = startAnimationId;
+        (void)PlaySyncObjectAnim(entry, 0, -1.0f, nullptr);
     }
     SetGroup(join.handle, collisionGroup);
     return kSyncAdded;
@@ -146,8 +164,10 @@ void SyncMove::RemoveObject(uint64_t handle) {
 
 void SyncMove::RemoveObjectOrBreak(uint64_t handle) {
     if (Find(handle) < 0) return;
-    if (count == 1) Break();
-    else RemoveObject(handle);
+    if (count == 1)
+        Break();
+    else
+        RemoveObject(handle);
 }
 
 void SyncMove::Break() {
@@ -177,6 +197,7 @@ void SyncMove::Break() {
     flags &= uint8_t(kSyncNoMoves | kSyncLeaderIsReference);
     collisionGroup = -1;
     kind = 0;
+    forcedReference = nullptr;
 }
 
 void SyncMove::Leave() {
@@ -186,8 +207,10 @@ void SyncMove::Leave() {
     }
     SyncMove* leader = IsLinked() ? RecordOf(entries[0].handle) : nullptr;
     if (leader == nullptr) return;
-    if (leader->count == 1) leader->Break();
-    else leader->RemoveParticipant(leader->Find(self_));
+    if (leader->count == 1)
+        leader->Break();
+    else
+        leader->RemoveParticipant(leader->Find(self_));
 }
 
 void SyncMove::Reset() {
@@ -203,7 +226,13 @@ void SyncMove::Tick() {
         Break();
         return;
     }
-    if ((flags & kSyncLinkedDirty) != 0) flags &= uint8_t(~kSyncLinkedDirty);
+    const uint32_t moveFlags = SyncMove_LeaderMoveFlags(self_);
+    if ((flags & kSyncLinkedDirty) != 0) {
+        flags &= uint8_t(~kSyncLinkedDirty);
+        if ((moveFlags & kSyncMoveOwnTime) == 0) UpdateLinkedObjects();
+    }
+    constexpr uint32_t kNoAlignment = kSyncMoveKeepX | kSyncMoveKeepY | kSyncMoveKeepZ;
+    if ((moveFlags & kNoAlignment) != kNoAlignment) Update(moveFlags);
 }
 
 void SyncMove::MarkLinkedObjectsDirty() {

@@ -11,7 +11,12 @@
 //   leader.Tick();                                   // each frame from the leader's move system
 #pragma once
 
+#include "core/math/mat44.h"
+#include "gameplay/movement/sync_timing.h"
+
 #include <cstdint>
+
+class goSoldier;
 
 namespace ms {
 
@@ -57,14 +62,125 @@ struct SyncMoveHooks {
     bool (*breakAlways)(uint64_t creature);
     // The leader's move system's alignment speed for a kind 0..4 (0.1 without one).
     float (*alignmentSpeed)(uint64_t leader, int32_t kind);
+    // The leader plays the start's move request as its synchronised move.
+    void (*playSyncMove)(uint64_t leader, const void* request);
 };
 void SyncMoveHooks_Install(const SyncMoveHooks* hooks);
+
+// Move flags the alignment reads (the OR of a creature's active moves).
+constexpr uint32_t kSyncMoveSynchronised = 0x1;
+constexpr uint32_t kSyncMoveKeepX = 0x08;
+constexpr uint32_t kSyncMoveKeepY = 0x10;
+constexpr uint32_t kSyncMoveKeepZ = 0x20;
+constexpr uint32_t kSyncMoveParticipantReference = 0x40;
+constexpr uint32_t kSyncMoveKeepRotation = 0x80;
+constexpr uint32_t kSyncMoveOwnTime = 0x1000;
+constexpr uint32_t kSyncMoveDirectBlend = 0x2000;
+constexpr uint32_t kSyncMoveIsReference = 0x8000;
+constexpr uint32_t kSyncMoveNoVariants = 0x10000;
+constexpr uint32_t kSyncMoveNoObjectClips = 0x40000;
+
+/// The leader's current move as the alignment reads it.
+struct SyncLeaderMove {
+    SyncMoveClock clock;
+    float rate = 1.0f;
+    uint64_t animation = 0; // the move's default animation (name hash)
+    float blendTime = 0.0f;
+};
+
+/// One object's clip player.
+struct SyncObjectClip {
+    float duration = 0.0f;
+    float time = 0.0f;
+};
+
+/// The alignment of one frame: the reference frame in world space and what anchors it.
+struct SyncAlignment {
+    Mat44 world = Mat44_Identity();
+    uint64_t leader = 0;
+    uint64_t reference = 0; // the reference creature, 0 with a fixed reference
+    int16_t joint = -1;     // the reference creature's joint
+    uint32_t flags = 0;     // the leader's active moves' flags
+};
+
+/// A creature hung on the alignment through its motion record.
+struct SyncAttachment {
+    uint64_t parent = 0; // the reference creature (0: the alignment's own frame)
+    int16_t parentJoint = -1;
+    int16_t ownJoint = -1;
+    uint8_t follow = 0; // bits 0-3: x, y, z, yaw
+    bool fixed = false;
+    float weight = 0.0f;
+    Mat44 frame = Mat44_Identity(); // the alignment's world frame (fixed)
+};
+
+/// What the alignment reads and writes of creatures and objects; a null hook answers none (no
+/// flags, no joint, no matrix, no clip) or does nothing.
+struct SyncAlignHooks {
+    uint32_t (*moveFlags)(uint64_t creature);
+    const void* (*identity)(uint64_t creature);
+    // The creature's joint the move aligns on: its animation reference joint, else the move's
+    // candidate joint; -1 for none.
+    int16_t (*alignJoint)(uint64_t creature);
+    bool (*worldMatrix)(uint64_t handle, Mat44* out);
+    // A joint of the skeleton's pose, rigid, its translation scaled by the creature's size.
+    bool (*jointMatrix)(uint64_t handle, int16_t joint, Mat44* out);
+    bool (*leaderMove)(uint64_t creature, SyncLeaderMove* out);
+    void (*setMoveTime)(uint64_t creature, float time);
+    // False when the creature has no motion record.
+    bool (*attach)(uint64_t creature, const SyncAttachment& attachment);
+    void (*setWorldMatrix)(uint64_t handle, const Mat44& world);
+    float (*attachStiffness)(uint64_t creature);
+    bool (*forbidsDirectAlign)(uint64_t creature);
+    float (*frameTime)(uint64_t creature);
+    int32_t (*frameNumber)();
+    // Objects: a parent object, the time scale × the time group's step, the "SynchJoint" joint.
+    bool (*hasParentObject)(uint64_t object);
+    float (*objectTimeStep)(uint64_t object);
+    int16_t (*syncJoint)(uint64_t handle);
+    bool (*objectClip)(uint64_t object, int32_t index, SyncObjectClip* out);
+    void (*setObjectClip)(uint64_t object, int32_t index, float time, float rate);
+    // FindAnimDuration: -1 when the object has no such clip.
+    float (*clipDuration)(uint64_t object, uint64_t nameHash, int32_t* index);
+    // Plays the clip from `start` seconds; its index, -1 when nothing played.
+    int32_t (*playObjectClip)(uint64_t object, uint64_t nameHash, float start, float blendTime);
+    // The object's script asks to hear of its clip's end; "OnSyncAnimComplete".
+    bool (*wantsCompletion)(uint64_t object);
+    void (*notifyComplete)(uint64_t object);
+};
+void SyncAlignHooks_Install(const SyncAlignHooks* hooks);
+/// Both hook sets over the game's soldiers (their bound records, move systems and transforms)
+/// and objects (their animation clients); the movement's start-up installs them.
+void SyncMove_InstallGameHooks();
+/// The record bound to a soldier (its move system's step ticks it), or null.
+SyncMove* SyncMove_RecordFor(const goSoldier* soldier);
+/// Binds a record to the soldier (null unbinds); false when all kBoundRecords are taken. A
+/// soldier's owner unbinds it before the soldier goes.
+bool SyncMove_Bind(const goSoldier* soldier, SyncMove* record);
+constexpr int32_t kSyncBoundRecords = 32;
+
+/// d = target - current masked by 0x08/0x10/0x20 (x, y, z), position current + k d; the rotation
+/// stays with 0x80, else the normalised blend of the two rotations by k.
+void BlendTransformMasked(const Mat44& current, const Mat44& target, float k, uint32_t flags, Mat44* out);
+/// The state's phase (time / duration), reversed when move bit 17 differs from its own; above
+/// 0.99 counts as 0; -1 without a duration.
+struct SyncAnimState;
+float GetSyncPhase(const SyncAnimState& state, uint32_t moveFlags);
+
+struct SyncAnimState {
+    uint64_t nameHash = 0;
+    float duration = 0.0f;
+    float time = 0.0f;
+    bool reversed = false;
+};
 
 struct SyncStartDesc {
     int32_t variantCount = 0;
     int32_t startAnimationId = 0;
     uint8_t fixedReference = 0;
     int32_t kind = 0;
+    Mat44 reference = Mat44_Identity(); // world frame of a fixed reference
+    const void* request = nullptr;      // the leader's move (the move system's branch record)
 };
 
 struct SyncJoinDesc {
@@ -79,8 +195,10 @@ struct SyncParticipant {
     int32_t frameStamp = 0;
     int32_t animationIndex = -1;
     int16_t joint = -1;
-    uint8_t flags = 0;
+    uint8_t flags = 0; // bit 0: keep the clip's state
+    SyncAnimState anim;
 };
+constexpr uint8_t kSyncEntryKeepsState = 0x1;
 
 class SyncMove {
 public:
@@ -101,6 +219,25 @@ public:
     void Tick();
     void MarkLinkedObjectsDirty();
 
+    // The alignment of one tick (from Tick, with the OR of the leader's active moves' flags).
+    void Update(uint32_t moveFlags);
+    /// The reference creature: the leader or a participant by the moves' flags and the forced
+    /// identity; 0 with a fixed reference.
+    uint64_t FindReference(uint32_t moveFlags) const;
+    void BuildAlignment(uint64_t reference, uint32_t moveFlags, SyncAlignment* out) const;
+    /// This record's creature against the alignment (the leader's and each creature's own).
+    void AlignCreature(const SyncAlignment& alignment);
+    /// An object entry: its place, its clip against the leader's move; true when the clip ended.
+    bool SyncObject(SyncParticipant& entry, const SyncAlignment& alignment);
+    /// The object's clip for the role (variant, role name, plain name, "Default") started on the
+    /// leader's move; false when none plays. `startTime` in seconds, <= 0 for none.
+    bool PlaySyncObjectAnim(SyncParticipant& entry, uint64_t nameHash, float startTime,
+                            const SyncAnimState* state);
+    /// The entries not started this frame: creatures their role move, objects their clip.
+    void UpdateLinkedObjects();
+    /// The reference must have this identity; drops a fixed reference.
+    void SetForcedReference(const void* identity);
+
     /// The owner when it leads, else the leader its back link names (0 for none).
     uint64_t GetLeader() const;
     /// The creature behind the first entry, if it is a creature (0 otherwise).
@@ -120,6 +257,8 @@ public:
     int16_t collisionGroup = -1;
     uint8_t alignedCount = 0;
     uint8_t flags = 0;
+    const void* forcedReference = nullptr;
+    Mat44 referenceFrame = Mat44_Identity(); // the fixed reference's world frame
 
 private:
     int32_t Find(uint64_t handle) const;
@@ -128,6 +267,13 @@ private:
     void ResetTiming();
     uint64_t self_ = 0;
 };
+
+/// The creature record behind a handle (the hooks' answer; null for an object or nothing).
+SyncMove* SyncMove_RecordOf(uint64_t handle);
+void SyncMove_Detach(uint64_t creature);
+void SyncMove_PlayRoleMove(uint64_t leader, uint64_t participant, int32_t role);
+/// The OR of the creature's active moves' flags (the alignment hooks' answer, 0 without).
+uint32_t SyncMove_LeaderMoveFlags(uint64_t creature);
 
 /// The next collision group: a global counter that skips 0 and -1 ("no collision", "none").
 int16_t SyncMove_NextCollisionGroup();

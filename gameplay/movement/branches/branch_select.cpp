@@ -185,6 +185,8 @@ void MoveContext::InitForCreature(goSoldier* owner, bool withInput) {
     }
     availability = BranchAvailabilityBits(owner);
     blocking = BranchBlockingState(owner);
+    // The creature's answer holds for the whole selection: scripts' requests wait for its end.
+    creatureAvailable = owner != nullptr && owner->IsAvailable(2);
     goSoldier* target = owner != nullptr && owner->moveSystem != nullptr
                             ? SoldierOf(owner->moveSystem->GetTargetCreature())
                             : nullptr;
@@ -303,8 +305,10 @@ int32_t MoveContext::TestBranch(const dc::tBranch* b, const dc::tBranch** resolv
     goCreature* enemyCreature = enemy != nullptr ? enemy->creature : nullptr;
     interactionPrevented = false;
     // 1, 2, 3
-    if (creature == nullptr || !creature->IsAvailable(2)) return kRAvailabilityCheckFailed;
-    if (type == kTOptional && h.optionMatches != nullptr && !h.optionMatches(b))
+    if (!creatureAvailable) return kRAvailabilityCheckFailed;
+    // A plain branch (type 0) skips every typed test below.
+    const bool typed = type != 0;
+    if (typed && type == kTOptional && h.optionMatches != nullptr && !h.optionMatches(b))
         return kROptionalBranchFailed;
     if (padChecksOff == 0 && !TestPad(b, &interactionPrevented)) return kRPadFailed;
     // 4
@@ -334,9 +338,11 @@ int32_t MoveContext::TestBranch(const dc::tBranch* b, const dc::tBranch** resolv
     // 6, 7, 8, 9
     if (b->LuaEvent != luaEvent) return kRLuaEventFailed;
     // The common cases inline: no pad masks, no exposed side, every difficulty.
-    if (b->PadDown != 0 && !TestPadDown(b)) return kRPadDownFailed;
-    if (b->PadUp != 0 && !TestPadUp(b)) return kRPadUpFailed;
-    if (b->ExposedSideName != 0 && !TestExposedSide(b)) return kRExposedSideFailed;
+    if ((b->PadDown | b->PadUp | b->ExposedSideName) != 0) {
+        if (b->PadDown != 0 && !TestPadDown(b)) return kRPadDownFailed;
+        if (b->PadUp != 0 && !TestPadUp(b)) return kRPadUpFailed;
+        if (b->ExposedSideName != 0 && !TestExposedSide(b)) return kRExposedSideFailed;
+    }
     if ((b->Difficulty & 0x0F) != 0x0F || (b->Difficulty & 0x30) != 0 || h.difficultyBit != nullptr)
         if (!TestDifficulty(b)) return kRDifficultyFailed;
     // 10
@@ -345,7 +351,7 @@ int32_t MoveContext::TestBranch(const dc::tBranch* b, const dc::tBranch** resolv
         if (code != kRSucceeded) return code;
     }
     // 11
-    if (type == kTEnemyStateFiltered) {
+    if (typed && type == kTEnemyStateFiltered) {
         const auto* filtered = reinterpret_cast<const dc::tEnemyStateFilteredBranch*>(b);
         const uint32_t required = uint16_t(filtered->EnemyStateFilter.Allowed);
         const uint32_t rejected = uint16_t(filtered->EnemyStateFilter.Rejected);
@@ -355,7 +361,7 @@ int32_t MoveContext::TestBranch(const dc::tBranch* b, const dc::tBranch** resolv
             return kREnemyStateFilterFailed;
         if (enemyCreature == nullptr && (required | rejected) != 0) return kREnemyStateFilterFailed;
     }
-    if (type == kTSku && h.skuMatches != nullptr && !h.skuMatches(b)) return kRSkuFailed;
+    if (typed && type == kTSku && h.skuMatches != nullptr && !h.skuMatches(b)) return kRSkuFailed;
     // 12, 13
     if ((b->Flags & kFMustHaveTarget) != 0 && enemyCreature == nullptr) return kRMustHaveTargetFailed;
     if ((b->Flags & kFCustom) != 0 && (snapshot == nullptr || (snapshot->statusWords[0] & 0x2) == 0))
@@ -366,24 +372,27 @@ int32_t MoveContext::TestBranch(const dc::tBranch* b, const dc::tBranch** resolv
     if ((b->Flags & (kFWeaponEmbedded | kFNoEmbeddedWeapons | kFPathing | kFNotPathing)) != 0 &&
         !TestStatusFlags(b))
         return kRStatusFlagsFailed;
-    if (type == kTSynch && reinterpret_cast<const dc::tBranchSynch*>(b)->WallSynchStatus != nullptr &&
-        h.wallSynch != nullptr && !h.wallSynch(*this, b))
+    if (typed && type == kTSynch &&
+        reinterpret_cast<const dc::tBranchSynch*>(b)->WallSynchStatus != nullptr && h.wallSynch != nullptr &&
+        !h.wallSynch(*this, b))
         return kRWallSynchFailed;
     if ((b->Flags & kFNoAdditive) != 0 && h.additive != nullptr && h.additive(creature))
         return kRPlayPassiveFailed;
-    if (type == kTPlayPassive && h.playPassive != nullptr && !h.playPassive(*this, b))
-        return kRPlayPassiveFailed;
-    // 17, 18, 19
-    if ((type == kTNavigation || type == kTOptional) && h.navigation != nullptr) {
-        const int32_t code = h.navigation(*this, b);
-        if (code != kRSucceeded) return code;
+    if (typed) {
+        if (type == kTPlayPassive && h.playPassive != nullptr && !h.playPassive(*this, b))
+            return kRPlayPassiveFailed;
+        // 17, 18, 19
+        if ((type == kTNavigation || type == kTOptional) && h.navigation != nullptr) {
+            const int32_t code = h.navigation(*this, b);
+            if (code != kRSucceeded) return code;
+        }
+        if (type == kTTraverseLink && (h.traverseLink == nullptr || !h.traverseLink(*this, b)))
+            return kRTraverseLinkFailed; // no creature is on a traverse link until they exist
+        if (type == kTLocomotion && !TestLocomotion(b)) return kRLocomotionFailed;
+        if (type == kTTraversal && h.traversal != nullptr && !h.traversal(*this, b)) return kRTraversalFailed;
+        if (type == kTBoatNavigation && h.boatNavigation != nullptr && !h.boatNavigation(*this, b))
+            return kRBoatNavigationFailed;
     }
-    if (type == kTTraverseLink && (h.traverseLink == nullptr || !h.traverseLink(*this, b)))
-        return kRTraverseLinkFailed; // no creature is on a traverse link until they exist
-    if (type == kTLocomotion && !TestLocomotion(b)) return kRLocomotionFailed;
-    if (type == kTTraversal && h.traversal != nullptr && !h.traversal(*this, b)) return kRTraversalFailed;
-    if (type == kTBoatNavigation && h.boatNavigation != nullptr && !h.boatNavigation(*this, b))
-        return kRBoatNavigationFailed;
     // 20, 21
     if (h.branchTested != nullptr) h.branchTested(creature, b);
     if (b->PropStatus != nullptr && h.props != nullptr && !h.props(*this, b)) return kRPropsFailed;
@@ -408,7 +417,7 @@ int32_t MoveContext::TestBranch(const dc::tBranch* b, const dc::tBranch** resolv
     }
     // 25
     const bool chained =
-        type == kTDecision || type == kTLuaDecision || type == kTLineTest || type == kTBranchBlock;
+        typed && (type == kTDecision || type == kTLuaDecision || type == kTLineTest || type == kTBranchBlock);
     const dc::tBranch* resolved = chained ? ResolveBranchChain(b, creature, enemyCreature) : b;
     if (resolved == nullptr) return kRTypesFailed;
     // 26, 27, 28
@@ -418,16 +427,21 @@ int32_t MoveContext::TestBranch(const dc::tBranch* b, const dc::tBranch** resolv
         return who != nullptr && g_tests.carriesMarker != nullptr && g_tests.carriesMarker(who, marker);
     };
     constexpr uint64_t kNoMarker = ~uint64_t(0);
-    if (b->SelfMarkerID != kNoMarker && b->SelfMarkerID != 0 && !carries(creature, b->SelfMarkerID))
-        return kRMarkerIDFailed;
-    if (b->EnemyMarkerID != kNoMarker && b->EnemyMarkerID != 0 && !carries(enemyCreature, b->EnemyMarkerID))
-        return kRMarkerIDFailed;
-    if (b->SelfMarkerIDFalse != kNoMarker && b->SelfMarkerIDFalse != 0 &&
-        carries(creature, b->SelfMarkerIDFalse))
-        return kRMarkerIDFalseFailed;
-    if (b->EnemyMarkerIDFalse != kNoMarker && b->EnemyMarkerIDFalse != 0 &&
-        carries(enemyCreature, b->EnemyMarkerIDFalse))
-        return kRMarkerIDFalseFailed;
+    // 0 and ~0 name no marker: each id + 1 is then 0 or 1, so one test passes them all.
+    if (((b->SelfMarkerID + 1) | (b->EnemyMarkerID + 1) | (b->SelfMarkerIDFalse + 1) |
+         (b->EnemyMarkerIDFalse + 1)) > 1) {
+        if (b->SelfMarkerID != kNoMarker && b->SelfMarkerID != 0 && !carries(creature, b->SelfMarkerID))
+            return kRMarkerIDFailed;
+        if (b->EnemyMarkerID != kNoMarker && b->EnemyMarkerID != 0 &&
+            !carries(enemyCreature, b->EnemyMarkerID))
+            return kRMarkerIDFailed;
+        if (b->SelfMarkerIDFalse != kNoMarker && b->SelfMarkerIDFalse != 0 &&
+            carries(creature, b->SelfMarkerIDFalse))
+            return kRMarkerIDFalseFailed;
+        if (b->EnemyMarkerIDFalse != kNoMarker && b->EnemyMarkerIDFalse != 0 &&
+            carries(enemyCreature, b->EnemyMarkerIDFalse))
+            return kRMarkerIDFalseFailed;
+    }
     if (b->InteractionType != 0 &&
         (h.interactionType == nullptr || h.interactionType(creature) != b->InteractionType))
         return kRInteractionTypeFailed;

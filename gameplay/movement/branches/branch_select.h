@@ -464,6 +464,7 @@ public:
     int32_t blockDepth = 0;
     uint32_t blockMembers = 0;         // members tested under the outermost block
     bool interactionPrevented = false; // the last pad test's mark
+    bool creatureAvailable = false;    // the creature is available (option 2) for this selection
 };
 
 /// Set when a branch was refused because its button is the one bound to interaction; read and

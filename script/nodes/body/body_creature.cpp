@@ -4,6 +4,7 @@
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/ms_move_system.h"
 #include "gameobjects/go_game_object.h"
+#include "gameplay/movement/branches/branch_select.h"
 #include "script/script_node.h"
 
 #include <algorithm>
@@ -117,7 +118,13 @@ bool NoRunningMove(goSoldier*, uint32_t*) {
     return false;
 }
 void NoStop(goSoldier*) {}
-void NoMoveRequest(goSoldier*, int32_t, goSoldier*) {}
+// The combat move's event chosen among the creature's branches and played.
+void RequestCombatMove(goSoldier* creature, int32_t move, goSoldier* target) {
+    if (creature == nullptr || creature->moveSystem == nullptr) return;
+    ms::MoveRequest request;
+    ms::InitMoveContext(&request, creature, target, move);
+    (void)request.Execute(ms::kExecutePlay);
+}
 MoveTether* NoMoveTether(goSoldier*) {
     return nullptr;
 }
@@ -232,7 +239,7 @@ constexpr BodyCreatureFields kEngineFields = {&ObjectWorld,
                                               &ControllerHandle,
                                               &NoRunningMove,
                                               &NoStop,
-                                              &NoMoveRequest,
+                                              &RequestCombatMove,
                                               &NoMoveTether,
                                               &NoResolve,
                                               &NoListeners,
