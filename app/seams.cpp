@@ -1794,7 +1794,9 @@ constexpr SeamRow kRows[] = {
     {S::kEntity_InteractPrompt, O::kUserInterface,
      "script/entity: the transient-message prompt \"WORLD_INTERACT\" (the UI marker definitions) and the "
      "player's transient-message byte"},
-    {S::kEntity_EnemyWave, O::kAI, "script/entity: the enemy-wave start by wave id (no wave starts)"},
+    {S::kEntity_EnemyWave, O::kAI,
+     "script/entity: the enemy-wave start by wave id (no wave starts) and the waves' lookup tables of "
+     "Wave_CountDeath (no creature is in a wave)"},
     {S::kEntity_CollisionShape, O::kPhysics,
      "script/entity: a collision client's shape kind (\"Collision\" and \"UICollision\" switch nothing)"},
     {S::kEntity_PhysicsHold, O::kPhysics,

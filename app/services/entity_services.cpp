@@ -48,6 +48,7 @@ void CountUnbuilt(eEntityUnbuilt what) {
 void CountCreatorSeam(int32_t which) {
     switch (which) {
     case kCreatorSeam_Wave: Seam(eSeam::kEntity_EnemyWave); break;
+    case kCreatorSeam_WaveTables: Seam(eSeam::kEntity_EnemyWave); break;
     default: break;
     }
 }
