@@ -1693,6 +1693,11 @@ constexpr SeamRow kRows[] = {
     {S::kObjectRespawn_Entities, O::kLevelEntities,
      "save/object_respawn.h: the PushPull and Breakable spawn arguments (a respawned breakable or push-pull "
      "prop gets no state-machine data) and the controller's post-respawn hook"},
+    {S::kObjectRespawn_CreatureParts, O::kSaveGames,
+     "save/object_respawn.h: Enemy_SaveListItem::Respawn's encounter-spawner entry, boat state and the saved "
+     "Lua state's unpickle, Reactive_SaveListItem::Respawn's tie of a never-saved placement to a parent; the "
+     "creature records' kind byte, placement flag and tweak word (app/services/entity_services.cpp takes a "
+     "record with AI settings as an enemy, kind 1, and no flag or word)"},
     {S::kSavedPlacement_Entities, O::kLevelEntities,
      "save/saved_placement.h: a level entity's game object and joint word as a SavedPlacementEntity for "
      "goTransformNode_ParentToEntity (no entity server gives one; callers have only the no-entity form)"},
@@ -1792,11 +1797,9 @@ constexpr SeamRow kRows[] = {
     {S::kEntity_InteractPrompt, O::kUserInterface,
      "script/entity: the transient-message prompt \"WORLD_INTERACT\" (the UI marker definitions) and the "
      "player's transient-message byte"},
-    {S::kEntity_CreatureTweak, O::kCreatures,
-     "script/entity: a creature tweak's kind byte, flag byte and tweak word (no creature is instanced)"},
-    {S::kEntity_CreatureRespawn, O::kAI,
-     "script/entity: the respawn of an Enemy or Reactive item made by a creator (no creature is made)"},
-    {S::kEntity_EnemyWave, O::kAI, "script/entity: the enemy-wave start by wave id (no wave starts)"},
+    {S::kEntity_EnemyWave, O::kAI,
+     "script/entity: the enemy-wave start by wave id (no wave starts) and the waves' lookup tables of "
+     "Wave_CountDeath (no creature is in a wave)"},
     {S::kEntity_CollisionShape, O::kPhysics,
      "script/entity: a collision client's shape kind (\"Collision\" and \"UICollision\" switch nothing)"},
     {S::kEntity_PhysicsHold, O::kPhysics,

@@ -610,6 +610,7 @@ enum class eSeam : uint16_t {
     kGOStateCapture_Animation,
     kGOStateCapture_Particles,
     kObjectRespawn_Entities,
+    kObjectRespawn_CreatureParts,
     kSavedPlacement_Entities,
     kAsyncSpawn_Objects,
     kAsyncSpawn_Creature,
@@ -646,8 +647,6 @@ enum class eSeam : uint16_t {
     kLuaGame_ResourceItemPending,
     // The level-entity module's calls into what is not built yet
     kEntity_InteractPrompt,
-    kEntity_CreatureTweak,
-    kEntity_CreatureRespawn,
     kEntity_EnemyWave,
     kEntity_CollisionShape,
     kEntity_PhysicsHold,

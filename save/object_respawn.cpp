@@ -105,6 +105,93 @@ goGameObject* Object_SaveListItem::Respawn(wadContext* level, uint64_t* ownerKey
     return object;
 }
 
+// Creatures
+
+const char* CreatureRespawn_Machine(int32_t kind, bool reactive) {
+    if (reactive) return kind >= 5 && kind <= 7 ? "Reactive" : nullptr;
+    if ((kind >= 1 && kind <= 4) || kind == 7) return "Enemy1";
+    return kind == 8 ? "Vehicle" : nullptr;
+}
+
+namespace {
+
+// The template's object with its machine, placed at the saved placement; its owner key handed
+// out. Null (logged) when the template is missing, refused or nothing was spawned.
+goGameObject* SpawnCreature(wadContext* level, const CreatureSaveState& state, bool reactive,
+                            uint64_t ownerKey, uint64_t* ownerKeyOut, const void* data) {
+    if (level == nullptr) return nullptr;
+    CurrentPackage current(level);
+    const uint64_t templateHash = state.templateHash;
+    const int32_t kind =
+        g_respawnHooks.creatureKind != nullptr ? g_respawnHooks.creatureKind(templateHash, level) : -1;
+    if (kind < 0) {
+        tb::DebugPrintf("ObjectRespawn: Can't find game object '%016llx'\n",
+                        static_cast<unsigned long long>(templateHash));
+        return nullptr;
+    }
+    const char* machine = CreatureRespawn_Machine(kind, reactive);
+    if (machine == nullptr) {
+        tb::DebugPrintf("ObjectRespawn: creature template %016llx of kind %d is not %s\n",
+                        static_cast<unsigned long long>(templateHash), kind,
+                        reactive ? "a reactive creature" : "an enemy or a vehicle");
+        return nullptr;
+    }
+    // Save data: a place that is no number would put the creature nowhere.
+    const CompactTransform& placement = state.placement.transform;
+    if (!std::isfinite(placement.x) || !std::isfinite(placement.y) || !std::isfinite(placement.z)) {
+        tb::DebugPrintf(
+            "ObjectRespawn: creature %016llx has a saved place that is no number; not respawned\n",
+            static_cast<unsigned long long>(templateHash));
+        return nullptr;
+    }
+    Mat44 world;
+    CompactTransform_Unpack(&world, placement);
+    const uint64_t spawnKey = ownerKeyOut != nullptr ? 0 : ownerKey;
+    goGameObject* object =
+        g_respawnHooks.spawnCreature != nullptr
+            ? g_respawnHooks.spawnCreature(world, templateHash, spawnKey,
+                                           ownerKeyOut == nullptr && ownerKey == 0, machine, data)
+            : nullptr;
+    if (object == nullptr) {
+        tb::DebugPrintf("ObjectRespawn: creature template %016llx spawned nothing\n",
+                        static_cast<unsigned long long>(templateHash));
+        return nullptr;
+    }
+    if (ownerKeyOut != nullptr) *ownerKeyOut = ownerKey;
+    return object;
+}
+
+void Activate(goGameObject* object) {
+    if (svrServerBase* server = svrGetServer(object->ServerId())) server->Activate(object);
+}
+
+} // namespace
+
+goGameObject* Reactive_SaveListItem::Respawn(wadContext* level, uint64_t* ownerKeyOut) const {
+    goGameObject* object = SpawnCreature(level, creatureState, true, ownerKey, ownerKeyOut, &creatureState);
+    if (object == nullptr) return nullptr;
+    goSpawnRequest request{0, objectSlot >= 0 ? uint32_t(objectSlot) : 0u};
+    (void)GameObjectPool_Register(object, level->wadId, objectSlot >= 0 ? &request : nullptr);
+    Activate(object);
+    return object;
+}
+
+goGameObject* Enemy_SaveListItem::Respawn(wadContext* level, uint64_t* ownerKeyOut) const {
+    // A wave's creature without a spawner entity is made again by its wave.
+    if (waveIdA != -1 && waveIdB != -1 && spawnId == -1) return nullptr;
+    goGameObject* object = SpawnCreature(level, record.state, false, ownerKey, ownerKeyOut, &record);
+    if (object == nullptr) return nullptr;
+    if (unbound == 1) {
+        goSpawnRequest request{0, 0};
+        (void)GameObjectPool_Register(object, 0, &request);
+    } else {
+        goSpawnRequest request{0, objectSlot >= 0 ? uint32_t(objectSlot) : 0u};
+        (void)GameObjectPool_Register(object, level->wadId, objectSlot >= 0 ? &request : nullptr);
+    }
+    Activate(object);
+    return object;
+}
+
 // Animation
 
 namespace {

@@ -36,8 +36,21 @@ struct ObjectRespawnHooks {
     // Level entities: the object taken from the template's spawn pool (by its name hash) as an
     // entity-spawned object with a marker element when the owner key is not 0 or `createElement`
     // is set; null when none is had. Null: the pool's object as it is, without an element.
-    goGameObject* (*spawnObject)(const Mat44& world, uint64_t templateHash, uint64_t ownerKey, bool createElement);
+    goGameObject* (*spawnObject)(const Mat44& world, uint64_t templateHash, uint64_t ownerKey,
+                                 bool createElement);
+    // Creatures: the kind byte of the creature template (asset type 850) of the hash in the
+    // level (1 to 4 and 7 enemies, 8 a vehicle, 5 to 7 reactive), -1 when there is no such
+    // template. Null: no template (nothing respawns).
+    int32_t (*creatureKind)(uint64_t templateHash, wadContext* level);
+    // Level entities: the creature template's object taken from its spawn pool as an
+    // entity-spawned object (as `spawnObject`), given the state machine `machine` with `data`
+    // as its initial data; null when none is had. Null: nothing is spawned.
+    goGameObject* (*spawnCreature)(const Mat44& world, uint64_t templateHash, uint64_t ownerKey,
+                                   bool createElement, const char* machine, const void* data);
 };
+/// The state machine a creature respawn gives the object, by the template's kind: "Enemy1" or
+/// "Vehicle" for an enemy item, "Reactive" for a reactive one; null when the kind is refused.
+const char* CreatureRespawn_Machine(int32_t kind, bool reactive);
 /// Null: every hook its neutral form.
 void ObjectRespawn_InstallHooks(const ObjectRespawnHooks* hooks);
 

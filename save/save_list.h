@@ -284,6 +284,11 @@ public:
     void ReadBlock() override;
     bool WriteBits(SaveBitWriter& out) override;
     bool ReadBits(SaveBitReader& in) override;
+    /// Spawns the reactive creature again in the level (save/object_respawn.h): the object of its
+    /// creature template (kinds 5 to 7) with the "Reactive" machine given the saved state, placed,
+    /// registered in `objectSlot` when it is not -1, activated. `ownerKeyOut` gets the owner key;
+    /// null when the template is missing or of another kind, or nothing was spawned.
+    goGameObject* Respawn(wadContext* level, uint64_t* ownerKeyOut) const;
 
     goZadIO* controller = nullptr;
     uint8_t loaded = 0;
@@ -372,6 +377,13 @@ public:
         waveIdA = a;
         waveIdB = b;
     }
+    /// Spawns the enemy again in the level (save/object_respawn.h): the object of its creature
+    /// template with the "Enemy1" machine (kinds 1 to 4 and 7) or "Vehicle" (8) given the record,
+    /// placed, registered (`unbound`: slot 0 of pool 0; `objectSlot` -1: the level's next free
+    /// slot; else that slot), activated. Null when the item is bound to a wave and has no spawner
+    /// entity (the wave makes it), the template is missing or of another kind, or nothing was
+    /// spawned.
+    goGameObject* Respawn(wadContext* level, uint64_t* ownerKeyOut) const;
 
     uint8_t runtime = 0;
     uint8_t unused0[3] = {};

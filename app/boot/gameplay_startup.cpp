@@ -342,7 +342,7 @@ bool Step13_Streaming() {
     CharacterFx_SetNeighbors(static_cast<const dc::tCharacterFxNeighbors*>(g_tables.characterFx[1]));
     (void)evtServer_AddCreatureFrameCallback(evtServer_Get());
     goAttachmentSet_SetSpawnWadResolver(&ResolveSpawnWad);
-    Seam(S::kGameplay_GameObjects); // the global-data object, interaction zones
+    Seam(S::kGameplay_GameObjects); // the global-data object
     InteractZones_LoadDefaults(WadStream_PermContext());
     // The node families that are built, with the permanent package's script context current.
     if (ScriptNodes_RegisterAllInPackage(WadStream_PermContext()) == 0)

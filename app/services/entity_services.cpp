@@ -7,6 +7,7 @@
 #include "app/streaming/wad_stream.h"
 #include "app/seams.h"
 #include "core/system/engine_frame.h"
+#include "core/text/string_hash.h"
 #include "engine/physics/collision_casts.h"
 #include "engine/physics/collision_overlaps.h"
 #include "gameobjects/creatures/creature_seams.h"
@@ -18,9 +19,13 @@
 #include "lua/api/anim/lua_trigger_volume_callbacks.h"
 #include "lua/api/lua_mark_requests.h"
 #include "lua/api/lua_sub_object_class.h"
+#include "framework/schema/schema_types.h"
 #include "platform/time/frame_clock.h"
 #include "resources/wad_context.h"
+#include "resources/wad_data_view.h"
+#include "resources/wad_lookup.h"
 #include "save/object_respawn.h"
+#include "save/save_list.h"
 #include "script/entity/entity_actions.h"
 #include "script/entity/entity_creators.h"
 #include "script/entity/entity_spawn.h"
@@ -42,9 +47,8 @@ void CountUnbuilt(eEntityUnbuilt what) {
 
 void CountCreatorSeam(int32_t which) {
     switch (which) {
-    case kCreatorSeam_TweakFacts: Seam(eSeam::kEntity_CreatureTweak); break;
-    case kCreatorSeam_CreatureRespawn: Seam(eSeam::kEntity_CreatureRespawn); break;
     case kCreatorSeam_Wave: Seam(eSeam::kEntity_EnemyWave); break;
+    case kCreatorSeam_WaveTables: Seam(eSeam::kEntity_EnemyWave); break;
     default: break;
     }
 }
@@ -84,6 +88,61 @@ void CountNative(eLevelNativeFamily family) {
     case F::kCounters:
     case F::kCount: break;
     }
+}
+
+// Creature records (asset type 850) as the creators and the creature respawns read them. The
+// records carry no kind byte, placement flag or tweak word yet: one with AI settings stands for an
+// enemy (kind 1), any other for nothing a creator or a respawn makes; no flag, no word.
+constexpr int32_t kCreatureKindEnemy = 1;
+constexpr int32_t kCreatureKindNone = 0;
+constexpr uint32_t kCreatureNoTweakWord = 0xFFFFFFFFu;
+
+const dc::tCreature* CreatureRecordAt(const void* asset) {
+    return asset != nullptr ? WadDataView_Holding(asset).Record<dc::tCreature>(asset) : nullptr;
+}
+int32_t CreatureKindOf(const dc::tCreature* record) {
+    return record->AI != nullptr ? kCreatureKindEnemy : kCreatureKindNone;
+}
+// The level's record of the hash, else the current package's.
+const dc::tCreature* CreatureRecord(uint64_t hash, wadContext* level) {
+    const void* asset = Wad_FindAsset(hash, level, kCreatureTweakAssetType);
+    if (asset == nullptr && level != nullptr) asset = Wad_FindAsset(hash, nullptr, kCreatureTweakAssetType);
+    return CreatureRecordAt(asset);
+}
+
+bool CreatureTweakFactsOf(const void* asset, CreatureTweakFacts* out) {
+    const dc::tCreature* record = CreatureRecordAt(asset);
+    if (record == nullptr) return false;
+    out->kind = static_cast<uint8_t>(CreatureKindOf(record));
+    out->flags = 0;
+    out->word = kCreatureNoTweakWord;
+    return true;
+}
+
+// A creator's Enemy or Reactive item respawned in the entity's package (the given one without an
+// entity); the creature's element names the creator.
+goGameObject* RespawnCreatorCreature(SaveListItem* item, EntityClient* entity, wadContext* context) {
+    wadContext* level = entity != nullptr ? Entity_GetWadContext(entity) : context;
+    goGameObject* object = nullptr;
+    if (item->GetKind() == kSaveRespawnEnemy)
+        object = static_cast<const Enemy_SaveListItem*>(item)->Respawn(level, nullptr);
+    else if (item->GetKind() == kSaveRespawnReactive)
+        object = static_cast<const Reactive_SaveListItem*>(item)->Respawn(level, nullptr);
+    UIMarkerElement* element =
+        object != nullptr && entity != nullptr ? Go_LevelEntityMarker(object) : nullptr;
+    if (element != nullptr) element->creator = entity;
+    return object;
+}
+
+// The creature record's object (its "GOName") from its spawn pool with the machine, as an
+// entity-spawned object.
+goGameObject* SpawnCreatureObject(const Mat44& world, uint64_t templateHash, uint64_t ownerKey,
+                                  bool createElement, const char* machine, const void* data) {
+    const dc::tCreature* record = CreatureRecord(templateHash, wadCurrentContext());
+    if (record == nullptr || record->GOName == nullptr || record->GOName[0] == '\0') return nullptr;
+    const EntityStateMachineOverride override{machine, data};
+    return Entity_SpawnGameObject(nullptr, world, StringHash64NoCase(record->GOName), ownerKey,
+                                  createElement ? 1 : 0, 1, &override, nullptr);
 }
 
 // The marker's line of sight: the look-at monitors' ray from the game camera, the marker's own
@@ -168,7 +227,9 @@ svrServerBase* EntityServices_CreateServer() {
         &Companion_Despawn,
     };
     EntityNeighbours_Install(&neighbours);
-    static const EntityCreatorHooks creators = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &CountCreatorSeam};
+    static const EntityCreatorHooks creators = {
+        nullptr, &CreatureTweakFactsOf, &RespawnCreatorCreature, nullptr, nullptr,
+        nullptr, &CountCreatorSeam};
     EntityCreatorHooks_Install(&creators);
     static const EntityActionHooks actions = {nullptr, nullptr, &CountActionSeam};
     EntityActionHooks_Install(&actions);
@@ -196,6 +257,11 @@ svrServerBase* EntityServices_CreateServer() {
             return Entity_SpawnGameObject(nullptr, world, templateHash, ownerKey, createElement ? 1 : 0, 0, nullptr,
                                           nullptr);
         },
+        [](uint64_t templateHash, wadContext* level) {
+            const dc::tCreature* record = CreatureRecord(templateHash, level);
+            return record != nullptr ? CreatureKindOf(record) : -1;
+        },
+        &SpawnCreatureObject,
     };
     ObjectRespawn_InstallHooks(&respawn);
     LuaSubObject_SetZoneHandlerSink(&EntityZoneHandlers_Set);

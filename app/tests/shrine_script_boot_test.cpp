@@ -191,6 +191,8 @@ void Capture(const char* path) {
 void Observe(const char* list, const char* step) {
     if (std::strcmp(list, "frame") != 0 || std::strcmp(step, "KickCrossFrameGroups") != 0) return;
     if (apptest::WaitingForTheLevel()) return;
+    // Done: later parts may hide the shrine again (the entity capture's event 500).
+    if (g_run.lastUpdates >= kUpdatesWatched && g_run.capturedShown) return;
     if (g_shrine == nullptr) g_shrine = FindShrine();
     if (g_shrine == nullptr) return;
     g_run.found = true;

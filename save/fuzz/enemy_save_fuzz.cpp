@@ -1,14 +1,19 @@
 // Reads fuzzed bytes as an enemy save item's bit form, then the AI's fields of its record with a
 // pickup database of a fuzzed size, and offers the item a pickle of a fuzzed size. Every pickup
 // word the reader hands on must be empty or name a pickup of the database, and the item's data
-// must stay inside it. The record is also applied as a spawn to a controller without a creature.
+// must stay inside it. The record is also applied as a spawn to a controller without a creature,
+// and the item respawned with a template of a fuzzed kind: a spawn is asked only for a machine
+// the kind allows, at a finite place.
 #include "core/memory/frame_allocator.h"
 #include "core/system/debug_output.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/go_inventory.h"
 #include "lua/lua_pickle.h"
+#include "resources/wad_context.h"
 #include "save/enemy_save_ai.h"
+#include "save/object_respawn.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -25,6 +30,23 @@ alignas(Enemy_SaveListItem) unsigned char g_item[sizeof(Enemy_SaveListItem)];
 uint8_t g_pickle[2 * kEnemyBlobCapacity];
 
 void Quiet(const char*) {}
+
+int32_t g_kind = 0;
+
+// Nothing is spawned: the hooks check what a respawn would ask for.
+const ObjectRespawnHooks kRespawnHooks = {
+    nullptr,
+    nullptr,
+    [](uint64_t, wadContext*) { return g_kind; },
+    [](const Mat44& world, uint64_t, uint64_t, bool, const char* machine, const void*) -> goGameObject* {
+        const char* allowed = CreatureRespawn_Machine(g_kind, false);
+        if (allowed == nullptr || std::strcmp(machine, allowed) != 0) std::abort();
+        for (int i = 0; i < 4; ++i)
+            for (int k = 0; k < 4; ++k)
+                if (!std::isfinite(Mat44_Get(world, i, k))) std::abort();
+        return nullptr;
+    },
+};
 
 uint32_t Word(const uint8_t* data) {
     uint32_t w;
@@ -74,6 +96,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         goAI ai;
         ai.InitFromSpawn(item->record, pickupCount);
         if (ai.stanceIndex != -1 || ai.spawnWord != fields.spawnWord) std::abort();
+    }
+
+    {
+        static wadContextParm parm{};
+        static wadContext level(&parm);
+        ObjectRespawn_InstallHooks(&kRespawnHooks);
+        g_kind = int32_t(data[1] % 10) - 1;
+        if (item->Respawn(&level, nullptr) != nullptr) std::abort();
     }
 
     LuaPickleOutput out;

@@ -10,11 +10,14 @@
 #include "cinematics/visibility.h"
 #include "framework/server/svr_globals.h"
 #include "framework/server/svr_server_base.h"
+#include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/go_client.h"
 #include "gameobjects/go_client_types.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_save_marks.h"
 #include "gameobjects/go_zone_flags.h"
+#include "gameobjects/kinds/go_prop.h"
 #include "script/entity/entity_system.h"
 #include "sound/contexts.h"
 #include "sound/emitter.h"
@@ -22,9 +25,11 @@
 #include <cstring>
 
 const char* const kEntityVisSwitchNames[kVis_Count] = {
-    "ModelVisible", "ModelPartVisible",   "ParticlesVisible", "ParticleEmission", "ShadowVisible", "Collision",
-    "UICollision",  "MovableWithPhysics", "CameraVolume",     "SoundEmitterVolume", "EntityVolume", "TriggerVolume",
-    "Audible",      "BhvrsAndScripts",    "NavigationGraphs", "Lights",           "CameraTargets",
+    "ModelVisible",  "ModelPartVisible",   "ParticlesVisible", "ParticleEmission",
+    "ShadowVisible", "Collision",          "UICollision",      "MovableWithPhysics",
+    "CameraVolume",  "SoundEmitterVolume", "EntityVolume",     "TriggerVolume",
+    "Audible",       "BhvrsAndScripts",    "NavigationGraphs", "Lights",
+    "CameraTargets",
 };
 
 namespace {
@@ -62,10 +67,13 @@ struct SwitchSpec {
 
 bool Takes(const goClient* c, const SwitchSpec& spec) {
     switch (spec.filter) {
-    case eFilter::kAll: return true;
-    case eFilter::kSubKind: return c->SubKind() == spec.value;
+    case eFilter::kAll:
+        return true;
+    case eFilter::kSubKind:
+        return c->SubKind() == spec.value;
     case eFilter::kShapeKind:
-        return g_actionHooks.collisionShapeKind != nullptr && g_actionHooks.collisionShapeKind(c) == spec.value;
+        return g_actionHooks.collisionShapeKind != nullptr &&
+               g_actionHooks.collisionShapeKind(c) == spec.value;
     }
     return false;
 }
@@ -97,9 +105,12 @@ bool SwitchClients(goGameObject* object, int32_t mode, const SwitchSpec& spec) {
         }
     // Particles (0x800000) and collision (0x4000) keep their enabled bit with the switch.
     if (spec.type == kTypeParticle || spec.type == kTypeCollision) {
-        const bool enabled = mode == kGoClientsEnable ? true : mode == kGoClientsDisable ? false : !wasEnabled;
+        const bool enabled = mode == kGoClientsEnable    ? true
+                             : mode == kGoClientsDisable ? false
+                                                         : !wasEnabled;
         if (enabled != wasEnabled)
-            object->state = enabled ? (object->state | ActionMaskBit(spec.type)) : (object->state & ~ActionMaskBit(spec.type));
+            object->state = enabled ? (object->state | ActionMaskBit(spec.type))
+                                    : (object->state & ~ActionMaskBit(spec.type));
     }
     return changed;
 }
@@ -148,7 +159,8 @@ void Visibility(EntityClient* entity, goGameObject* object, const EntityVisModes
     count(SwitchType(object, mode[kVis_Audible], kTypeSound, kGoClientsEveryKind));
     count(SwitchType(object, mode[kVis_Lights], kTypeLight, kGoClientsEveryKind));
     count(SwitchClients(object, mode[kVis_CameraTargets], {kTypeCamera, eFilter::kSubKind, 1}));
-    const bool behaviours = SwitchClients(object, mode[kVis_BhvrsAndScripts], {kTypeBehaviour, eFilter::kAll, 0});
+    const bool behaviours =
+        SwitchClients(object, mode[kVis_BhvrsAndScripts], {kTypeBehaviour, eFilter::kAll, 0});
     const bool scripts = SwitchClients(object, mode[kVis_BhvrsAndScripts], {kTypeScript, eFilter::kAll, 0});
     count(behaviours || scripts);
     if (mode[kVis_MovableWithPhysics] != kGoClientsNothing)
@@ -166,13 +178,16 @@ void Visibility(EntityClient* entity, goGameObject* object, const EntityVisModes
     const uint8_t joint = PartJointOf(entity);
     anmSkeleton* skeleton = object->skeleton;
     if (partMode >= kGoClientsEnable && partMode <= kGoClientsToggle && entity != nullptr &&
-        entity->owner == object && skeleton != nullptr && joint != kNoPartJoint && joint < skeleton->jointCount) {
-        const bool visible = partMode == kGoClientsToggle ? !skeleton->IsJointVisible(joint) : partMode == kGoClientsEnable;
+        entity->owner == object && skeleton != nullptr && joint != kNoPartJoint &&
+        joint < skeleton->jointCount) {
+        const bool visible =
+            partMode == kGoClientsToggle ? !skeleton->IsJointVisible(joint) : partMode == kGoClientsEnable;
         skeleton->SetJointVisible(joint, visible);
         count(true);
     }
     if (changes > 0) Entity_MarkForSave(object, kEntityDirtySwitches);
-    if (m.affectChildren) ForEachChildObject(object, [&](goGameObject* child) { Visibility(entity, child, m); });
+    if (m.affectChildren)
+        ForEachChildObject(object, [&](goGameObject* child) { Visibility(entity, child, m); });
 }
 
 void Animate(goGameObject* object, const anmPlayArgs& base, const char* name, bool affectChildren) {
@@ -184,7 +199,8 @@ void Animate(goGameObject* object, const anmPlayArgs& base, const char* name, bo
         args.client = client;
         if (anmPlayArgs::Play(args)) Entity_MarkForSave(object, kEntityDirtyAnimation);
     }
-    if (affectChildren) ForEachChildObject(object, [&](goGameObject* child) { Animate(child, base, name, true); });
+    if (affectChildren)
+        ForEachChildObject(object, [&](goGameObject* child) { Animate(child, base, name, true); });
 }
 
 // Whether an emitter on the entity's own object hangs from the entity's part joint or a joint below
@@ -196,8 +212,8 @@ bool EmitterUnderPartJoint(const EntityClient* entity, const goGameObject* objec
     const int32_t part = PartJointOf(entity);
     auto joint = static_cast<int32_t>(static_cast<int16_t>(emitter->parm->animChannelFirst));
     // The walk up is bounded by the joint count: a corrupt parent table cannot loop it.
-    for (int32_t steps = 0; skeleton != nullptr && joint >= 0 && joint < skeleton->jointCount &&
-                            steps <= skeleton->jointCount;
+    for (int32_t steps = 0;
+         skeleton != nullptr && joint >= 0 && joint < skeleton->jointCount && steps <= skeleton->jointCount;
          ++steps) {
         if (joint == part) return true;
         joint = skeleton->Parent(joint);
@@ -226,8 +242,8 @@ bool Go_SetBodiesHeldByMode(goGameObject* object, int32_t mode) {
     return g_actionHooks.setBodiesHeld(object, mode);
 }
 
-void EntityClient_Animate(EntityClient* entity, goGameObject* object, const char* name, int32_t style, float rate,
-                          float startTime, bool affectChildren) {
+void EntityClient_Animate(EntityClient* entity, goGameObject* object, const char* name, int32_t style,
+                          float rate, float startTime, bool affectChildren) {
     (void)entity;
     if (object == nullptr) return;
     anmPlayArgs args;
@@ -294,7 +310,8 @@ void EntityClient_ApplyActorAction(EntityClient* entity, goGameObject* object) {
         EntityClient_ApplySound(entity, object, index, enable);
         return;
     }
-    default: return;
+    default:
+        return;
     }
 }
 
@@ -328,4 +345,12 @@ UIMarkerElement* Marker_FindByObjectAndIdInContexts(const goGameObject* object, 
         },
         &search);
     return search.found;
+}
+
+goPlayer* Marker_GetPlayer(const UIMarkerElement* element) {
+    if (element == nullptr || (element->flags & kMarker_Player) == 0 || element->object == nullptr)
+        return nullptr;
+    goCreature* creature = goGameObject_FindSoldierUp(element->object);
+    goCreatureController* controller = creature != nullptr ? creature->GetController() : nullptr;
+    return controller != nullptr ? controller->AsPlayer() : nullptr;
 }

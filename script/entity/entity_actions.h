@@ -75,8 +75,8 @@ bool Go_SetBodiesHeldByMode(goGameObject* object, int32_t mode);
 
 /// Plays on the object's first animation client, unless the object stands for a creature and
 /// the name does not begin with '$' or '%'; the same on the children with `affectChildren`.
-void EntityClient_Animate(EntityClient* entity, goGameObject* object, const char* name, int32_t style, float rate,
-                          float startTime, bool affectChildren);
+void EntityClient_Animate(EntityClient* entity, goGameObject* object, const char* name, int32_t style,
+                          float rate, float startTime, bool affectChildren);
 /// The switches in their fixed order, the alpha, the entity's part joint on its own object; then
 /// the children with the same values.
 void EntityClient_ApplyVisibility(EntityClient* entity, goGameObject* object, const EntityVisModes& modes);
@@ -110,3 +110,7 @@ bool Entity_EventsEnabled();
 bool Entity_IsGameInProgress();
 /// The player's marker element in the active entity contexts, or null.
 UIMarkerElement* Entity_GetPlayerMarker();
+class goPlayer;
+/// The player behind a player's marker element (flag 0x40): the creature of the element's object
+/// or the first one up its parents, asked for its player; null otherwise.
+goPlayer* Marker_GetPlayer(const UIMarkerElement* element);

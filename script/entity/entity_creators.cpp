@@ -92,7 +92,8 @@ void SetEnemyDefaults(EnemySaveRecord* record) {
     OrPlacementFlags(record, kCreatedPlacementFlag);
     PutU32(record, kEnemyWord402At, 0xFFFFFFFFu);
     PutI16(record, kEnemyHalf406At, -1);
-    for (int32_t i = 0; i < kEnemySlotCount; ++i) PutU32(record, kEnemySlotsAt + 4u * uint32_t(i), kEnemySlotEmpty);
+    for (int32_t i = 0; i < kEnemySlotCount; ++i)
+        PutU32(record, kEnemySlotsAt + 4u * uint32_t(i), kEnemySlotEmpty);
     PutU32(record, kEnemyWord396At, 0); // bit 31 clear, the rest 0
     PutU32(record, kTweakWordAt, 0xFFFFFFFFu);
 }
@@ -118,7 +119,8 @@ void ApplyTweak(void* record, uint64_t tweakId, bool enemy) {
     if (!TweakFacts(CreatureTweak_Find(tweakId, nullptr), &facts)) return;
     PutU32(record, kTweakWordAt, facts.word);
     if (enemy) PutU32(record, kEnemyTweakFoundAt, 0xFFFFFFFFu);
-    if ((facts.flags & kCreatureTweakFlagPlacement) != 0) OrPlacementFlags(record, kCreatedPlacementTweakFlag);
+    if ((facts.flags & kCreatureTweakFlagPlacement) != 0)
+        OrPlacementFlags(record, kCreatedPlacementTweakFlag);
 }
 
 /// A string property copied into `out` (empty when absent); the script's string let go.
@@ -214,10 +216,12 @@ void ReactiveSaveRecord_InitFromEntity(CreatureSaveState* record, EntityClient* 
     } else if (entity != nullptr) {
         char move[kCreatorNameCapacity];
         PutU64(record, kTweakIdAt, named ? CreatorNameHash(tweak) : 0);
-        PutU64(record, kInitialMoveAt, ReadCreatorName(entity, "InitialMove", move, sizeof move) ? CreatorNameHash(move) : 0);
+        PutU64(record, kInitialMoveAt,
+               ReadCreatorName(entity, "InitialMove", move, sizeof move) ? CreatorNameHash(move) : 0);
     }
     if (entity != nullptr)
-        PutI16(record, kReactiveInstanceAt, ToInstance(LevelScript_CallTyped(entity, "Instance", 0, kSliInt)));
+        PutI16(record, kReactiveInstanceAt,
+               ToInstance(LevelScript_CallTyped(entity, "Instance", 0, kSliInt)));
     SetReactiveDefaults(record);
     if (named && !IsWaveName(tweak)) ApplyTweak(record, record->templateHash, false);
 }
@@ -239,7 +243,8 @@ void EnemySaveRecord_InitFromEntity(EnemySaveRecord* record, EntityClient* entit
     const bool named = entity != nullptr && ReadCreatorName(entity, "TweakName", tweak, sizeof tweak);
     if (entity != nullptr) {
         PutU64(record, kTweakIdAt, named ? CreatorNameHash(tweak) : 0);
-        PutU64(record, kInitialMoveAt, ReadCreatorName(entity, "InitialMove", move, sizeof move) ? CreatorNameHash(move) : 0);
+        PutU64(record, kInitialMoveAt,
+               ReadCreatorName(entity, "InitialMove", move, sizeof move) ? CreatorNameHash(move) : 0);
         PutI16(record, kEnemyInstanceAt, ToInstance(LevelScript_CallTyped(entity, "Instance", 0, kSliInt)));
         PutU8(record, kEnemyTeamAt, static_cast<uint8_t>(LevelScript_CallTyped(entity, "Team", 0, kSliInt)));
     }
@@ -275,8 +280,10 @@ const anmAnimSet* ObjectPackage_FindAnimTable(const char* objectName) {
         goRecord_TemplateOf(static_cast<const svrClientParm*>(wadLookupByName(objectName)));
     const anmAnimSet* set = nullptr;
     goTemplate_ForEachComponent(templateRecord, [&](const svrClientParm* component) {
-        if (component->ServerId() != kObjectAnimServer || component->Kind() != kObjectAnimSetKind) return true;
-        set = reinterpret_cast<const anmAnimSet*>(reinterpret_cast<const uint8_t*>(component) + kObjectAnimSetHead);
+        if (component->ServerId() != kObjectAnimServer || component->Kind() != kObjectAnimSetKind)
+            return true;
+        set = reinterpret_cast<const anmAnimSet*>(reinterpret_cast<const uint8_t*>(component) +
+                                                  kObjectAnimSetHead);
         return false;
     });
     return set;
@@ -311,8 +318,9 @@ bool EntityClient_TakeCreationSlot(EntityClient* entity) {
     return true;
 }
 
-goGameObject* Entity_CreateCreature(EntityClient* entity, const Mat44& transform, uint64_t tweakId, uint64_t markerId,
-                                    int16_t instance, uint64_t initialMove, int32_t team, int32_t restoreFlag) {
+goGameObject* Entity_CreateCreature(EntityClient* entity, const Mat44& transform, uint64_t tweakId,
+                                    uint64_t markerId, int16_t instance, uint64_t initialMove, int32_t team,
+                                    int32_t restoreFlag) {
     if (tweakId == 0) return nullptr;
     wadContext* context = wadCurrentContext();
     if (entity != nullptr) {
@@ -326,36 +334,41 @@ goGameObject* Entity_CreateCreature(EntityClient* entity, const Mat44& transform
     if (facts.kind >= 5 && facts.kind <= 7) {
         CreatureSaveState record;
         ReactiveSaveRecord_InitFromValues(&record, tweakId, instance, initialMove);
-        return RespawnCreature(new Reactive_SaveListItem(spawnId, transform, record, markerId, 1), entity, context);
+        return RespawnCreature(new Reactive_SaveListItem(spawnId, transform, record, markerId, 1), entity,
+                               context);
     }
     EnemySaveRecord record;
     EnemySaveRecord_InitFromValues(&record, tweakId, instance, initialMove, team);
-    return RespawnCreature(new Enemy_SaveListItem(restoreFlag, spawnId, transform, record, markerId, -1), entity,
-                           context);
+    return RespawnCreature(new Enemy_SaveListItem(restoreFlag, spawnId, transform, record, markerId, -1),
+                           entity, context);
 }
 
 goGameObject* EntityClient_CreateEnemy(EntityClient* entity, const Mat44& transform, const char* tweakName,
-                                       uint64_t markerId, int16_t instance, uint64_t initialMove, int32_t team) {
-    if (tweakName == nullptr || tweakName[0] == '\0' || std::strncmp(tweakName, "GEN_", 4) == 0) return nullptr;
+                                       uint64_t markerId, int16_t instance, uint64_t initialMove,
+                                       int32_t team) {
+    if (tweakName == nullptr || tweakName[0] == '\0' || std::strncmp(tweakName, "GEN_", 4) == 0)
+        return nullptr;
     if (IsWaveName(tweakName)) {
         const uint64_t waveId = StringHash64NoCase(tweakName);
         bool started = false;
-        if (g_creatorHooks.startWave != nullptr) started = g_creatorHooks.startWave(waveId);
-        else CreatorUnbuilt(kCreatorSeam_Wave);
+        if (g_creatorHooks.startWave != nullptr)
+            started = g_creatorHooks.startWave(waveId);
+        else
+            CreatorUnbuilt(kCreatorSeam_Wave);
         if (!started && g_missingWave != waveId) {
             tb::DebugPrintf("Entity: no enemy wave \"%s\" to start\n", tweakName);
             g_missingWave = waveId;
         }
         return nullptr;
     }
-    return Entity_CreateCreature(entity, transform, StringHash64NoCase(tweakName), markerId, instance, initialMove,
-                                 team, 0);
+    return Entity_CreateCreature(entity, transform, StringHash64NoCase(tweakName), markerId, instance,
+                                 initialMove, team, 0);
 }
 
 goGameObject* EntityClient_CreateObject(EntityClient* entity, const Mat44& transform, const char* tweakName,
                                         uint64_t markerId, int16_t instance, const char* objectName,
-                                        const char* animName, float animRate, float startTime, bool destroyAfterAnim,
-                                        float scale) {
+                                        const char* animName, float animRate, float startTime,
+                                        bool destroyAfterAnim, float scale) {
     if (objectName == nullptr || objectName[0] == '\0') return nullptr;
     const size_t length = strnlen(objectName, kObjectNameBufferBytes);
     if (length > size_t(kObjectNameMaxLength)) {
@@ -381,9 +394,9 @@ goGameObject* EntityClient_CreateObject(EntityClient* entity, const Mat44& trans
     const uint64_t tweakId = CreatorNameHash(tweakName);
     const auto kind = static_cast<uint8_t>(SaveItem_NameClass(tweakName));
 
-    auto* item = new Object_SaveListItem(SpawnIdOf(entity), placement, buffer, static_cast<int16_t>(animIndex),
-                                         startTime, animRate, -1, destroyAfterAnim, markerId, tweakId, kind, instance,
-                                         -1);
+    auto* item = new Object_SaveListItem(SpawnIdOf(entity), placement, buffer,
+                                         static_cast<int16_t>(animIndex), startTime, animRate, -1,
+                                         destroyAfterAnim, markerId, tweakId, kind, instance, -1);
     if (item == nullptr) return nullptr;
     if (g_creatorHooks.respawnObject != nullptr) {
         goGameObject* object = g_creatorHooks.respawnObject(item, entity, context);
@@ -404,6 +417,22 @@ goGameObject* EntityClient_CreateObject(EntityClient* entity, const Mat44& trans
     return object;
 }
 
+bool Wave_CountDeath(const void* creature) {
+    if (creature == nullptr) return false;
+    if (g_creatorHooks.waveEntryOf == nullptr) {
+        CreatorUnbuilt(kCreatorSeam_WaveTables);
+        return false;
+    }
+    EnemyWaveEntry* wave = g_creatorHooks.waveEntryOf(creature);
+    if (wave == nullptr) return false;
+    if (g_creatorHooks.forgetWaveCreature != nullptr) g_creatorHooks.forgetWaveCreature(creature);
+    if (wave->alive > 0) --wave->alive;
+    if (wave->type == kEnemyWaveCountsDeaths && !wave->done && wave->deathThreshold > 0 &&
+        wave->created - wave->alive >= wave->deathThreshold)
+        wave->done = true;
+    return true;
+}
+
 void EntityClient_ApplyCreatorAction(EntityClient* entity) {
     const Mat44 world = NormalisedWorld(entity);
     char tweak[kCreatorNameCapacity];
@@ -413,7 +442,8 @@ void EntityClient_ApplyCreatorAction(EntityClient* entity) {
     if (entity->EntityKind() == kEntity_EnemyCreator) {
         if (!named) return;
         char move[kCreatorNameCapacity];
-        const uint64_t initialMove = ReadCreatorName(entity, "InitialMove", move, sizeof move) ? CreatorNameHash(move) : 0;
+        const uint64_t initialMove =
+            ReadCreatorName(entity, "InitialMove", move, sizeof move) ? CreatorNameHash(move) : 0;
         const int32_t team = LevelScript_CallTyped(entity, "Team", 0, kSliInt);
         (void)EntityClient_CreateEnemy(entity, world, tweak, markerId, instance, initialMove, team);
         return;
@@ -427,6 +457,6 @@ void EntityClient_ApplyCreatorAction(EntityClient* entity) {
     const float start = LevelScript_CallFloat(entity, "StartTime", 0.0f);
     const bool destroy = LevelScript_CallBool(entity, "DestroyAfterAnim", false);
     const float scale = LevelScript_CallFloat(entity, "Scale", 1.0f);
-    (void)EntityClient_CreateObject(entity, world, named ? tweak : nullptr, markerId, instance, objectName, anim, rate,
-                                    start, destroy, scale);
+    (void)EntityClient_CreateObject(entity, world, named ? tweak : nullptr, markerId, instance, objectName,
+                                    anim, rate, start, destroy, scale);
 }

@@ -21,6 +21,7 @@ class goGameObject;
 class wadContext;
 struct CreatureSaveState;
 struct EnemySaveRecord;
+struct EnemyWaveEntry;
 
 /// The three things the creators read of a creature tweak (asset type 850).
 struct CreatureTweakFacts {
@@ -52,11 +53,17 @@ struct EntityCreatorHooks {
     const anmAnimSet* (*objectAnimTable)(const char* objectName);
     /// Told of each seam reached (null: nothing).
     void (*unbuilt)(int32_t which);
+    /// The enemy wave's entry of a creature (the wave lookup tables); null when it is in none.
+    /// Null: no creature is in a wave.
+    EnemyWaveEntry* (*waveEntryOf)(const void* creature);
+    /// Takes the creature out of the wave lookup tables. Null: nothing.
+    void (*forgetWaveCreature)(const void* creature);
 };
 enum eEntityCreatorSeam : int32_t {
     kCreatorSeam_TweakFacts,
     kCreatorSeam_CreatureRespawn,
     kCreatorSeam_Wave,
+    kCreatorSeam_WaveTables,
 };
 void EntityCreatorHooks_Install(const EntityCreatorHooks* hooks);
 
@@ -94,6 +101,22 @@ const anmAnimSet* ObjectPackage_FindAnimTable(const char* objectName);
 /// groups (each group's base plus the position in it); -1 for none, a null table or no name.
 int32_t Entity_FindAnimIndex(const anmAnimSet* table, const char* name, wadContext* context);
 
+// --- enemy waves ----------------------------------------------------------------------------
+
+/// What a wave keeps of its creatures.
+struct EnemyWaveEntry {
+    int32_t created;
+    int32_t alive;
+    int32_t type; // 1: the wave counts deaths
+    int32_t deathThreshold;
+    bool done;
+};
+constexpr int32_t kEnemyWaveCountsDeaths = 1;
+/// A wave creature's death: out of the lookup tables, one alive fewer, and a wave of type 1 not
+/// yet done is done once its created count less its alive count reaches its positive threshold.
+/// False (nothing changes) for a creature in no wave.
+bool Wave_CountDeath(const void* creature);
+
 // --- creation -------------------------------------------------------------------------------
 
 /// "MaximumCount" (0: no limit): false once that many were made, else one more is counted.
@@ -101,12 +124,14 @@ bool EntityClient_TakeCreationSlot(EntityClient* entity);
 
 /// A creature of the tweak: null for id 0, a refused slot, a missing tweak or kind 0. Kinds
 /// 5-7 go through a Reactive item, any other through an Enemy item with the restore flag.
-goGameObject* Entity_CreateCreature(EntityClient* entity, const Mat44& transform, uint64_t tweakId, uint64_t markerId,
-                                    int16_t instance, uint64_t initialMove, int32_t team, int32_t restoreFlag);
+goGameObject* Entity_CreateCreature(EntityClient* entity, const Mat44& transform, uint64_t tweakId,
+                                    uint64_t markerId, int16_t instance, uint64_t initialMove, int32_t team,
+                                    int32_t restoreFlag);
 /// Null for no name or a "GEN_" name; a "WAV_" name starts the wave with the whole name's id
 /// (null); any other name a creature (both prefixes compared case-sensitively).
 goGameObject* EntityClient_CreateEnemy(EntityClient* entity, const Mat44& transform, const char* tweakName,
-                                       uint64_t markerId, int16_t instance, uint64_t initialMove, int32_t team);
+                                       uint64_t markerId, int16_t instance, uint64_t initialMove,
+                                       int32_t team);
 /// The longest "GOName" that fits the object-name buffer behind "go".
 constexpr int32_t kObjectNameBufferBytes = 64;
 constexpr int32_t kObjectNameMaxLength = kObjectNameBufferBytes - 3;
@@ -115,8 +140,8 @@ constexpr int32_t kObjectNameMaxLength = kObjectNameBufferBytes - 3;
 /// make object kind 2, "BRK_" 1 (any letter case).
 goGameObject* EntityClient_CreateObject(EntityClient* entity, const Mat44& transform, const char* tweakName,
                                         uint64_t markerId, int16_t instance, const char* objectName,
-                                        const char* animName, float animRate, float startTime, bool destroyAfterAnim,
-                                        float scale);
+                                        const char* animName, float animRate, float startTime,
+                                        bool destroyAfterAnim, float scale);
 /// The creators' ApplyAction: the properties read, placed at the owner's world matrix with
 /// normalised axes.
 void EntityClient_ApplyCreatorAction(EntityClient* entity);

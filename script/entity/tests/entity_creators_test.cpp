@@ -93,8 +93,8 @@ const EntityCreatorHooks kHooks = {
         m.spawnId = item->GetSpawnId();
         m.entity = entity;
         const auto* o = static_cast<Object_SaveListItem*>(item);
-        m.object = {o->templateHash, o->controllerData, o->ownerKey, o->pushPullData, o->animIndex,
-                    o->controllerKind, o->despawnAtEnd, o->animRate, o->animTime, o->transform};
+        m.object = {o->templateHash,   o->controllerData, o->ownerKey, o->pushPullData, o->animIndex,
+                    o->controllerKind, o->despawnAtEnd,   o->animRate, o->animTime,     o->transform};
         Log().made.push_back(m);
         return Log().answer;
     },
@@ -148,15 +148,16 @@ TEST_F(EntityCreators, TweakNamePrefixesSteerTheEnemyAndObjectCreators) {
         bool creature; // a creature item is respawned
     };
     const Case enemies[] = {
-        {"GEN_X", false, false}, {"WAV_X", true, false}, {"gen_x", false, true}, {"wav_x", false, true},
-        {"", false, false},
+        {"GEN_X", false, false}, {"WAV_X", true, false}, {"gen_x", false, true},
+        {"wav_x", false, true},  {"", false, false},
     };
     for (const Case& c : enemies) {
         Log().waves.clear();
         Log().made.clear();
         EXPECT_EQ(EntityClient_CreateEnemy(e, Mat44_Identity(), c.name, 0, 0, 0, 0), nullptr) << c.name;
         ASSERT_EQ(Log().waves.size(), c.wave ? 1u : 0u) << c.name;
-        if (c.wave) EXPECT_EQ(Log().waves[0], StringHash64NoCase(c.name)) << "the whole name, prefix included";
+        if (c.wave)
+            EXPECT_EQ(Log().waves[0], StringHash64NoCase(c.name)) << "the whole name, prefix included";
         EXPECT_EQ(Log().made.size(), c.creature ? 1u : 0u) << c.name;
     }
 
@@ -164,13 +165,14 @@ TEST_F(EntityCreators, TweakNamePrefixesSteerTheEnemyAndObjectCreators) {
         const char* tweak;
         uint8_t kind;
     };
-    const ObjectCase objects[] = {{"IO_Chest", 2}, {"io_chest", 2}, {"BRK_Pot", 1}, {"brk_pot", 1}, {"Lamp", 0},
-                                  {nullptr, 0}};
+    const ObjectCase objects[] = {{"IO_Chest", 2}, {"io_chest", 2}, {"BRK_Pot", 1},
+                                  {"brk_pot", 1},  {"Lamp", 0},     {nullptr, 0}};
     EntityClient* o = Creator(kEntity_ObjectCreator, {});
     for (const ObjectCase& c : objects) {
         const char* what = c.tweak != nullptr ? c.tweak : "(none)";
         Log().made.clear();
-        (void)EntityClient_CreateObject(o, Mat44_Identity(), c.tweak, 9, 4, "Prop", nullptr, 1.0f, 0.0f, false, 1.0f);
+        (void)EntityClient_CreateObject(o, Mat44_Identity(), c.tweak, 9, 4, "Prop", nullptr, 1.0f, 0.0f,
+                                        false, 1.0f);
         ASSERT_EQ(Log().made.size(), 1u) << what;
         const ObjectFacts& item = Log().made[0].object;
         EXPECT_EQ(item.controllerKind, c.kind) << what;
@@ -186,7 +188,8 @@ TEST_F(EntityCreators, CreatureKindsPickTheItemAndTheCreationSlotGates) {
     const uint64_t reactive = StringHash64NoCase("CRT_Deer");
     const uint64_t enemy = StringHash64NoCase("CRT_Guard");
     const uint64_t empty = StringHash64NoCase("CRT_Nothing");
-    Log().tweaks = {{reactive, {7, 0, 0x1234}}, {enemy, {3, kCreatureTweakFlagPlacement, 0x55}}, {empty, {0, 0, 0}}};
+    Log().tweaks = {
+        {reactive, {7, 0, 0x1234}}, {enemy, {3, kCreatureTweakFlagPlacement, 0x55}}, {empty, {0, 0, 0}}};
     EntityClient* e = Creator(kEntity_EnemyCreator, {{"MaximumCount", Int(2)}});
 
     EXPECT_EQ(Entity_CreateCreature(e, Mat44_Identity(), 0, 0, 0, 0, 0, 0), nullptr) << "tweak id 0";
@@ -211,7 +214,8 @@ TEST_F(EntityCreators, CreatureKindsPickTheItemAndTheCreationSlotGates) {
     EXPECT_EQ(Log().made[1].spawnId, 0xFFFF) << "no entity";
     EXPECT_EQ(Log().made[1].restore, 1);
     EXPECT_EQ(Log().made[1].enemy.state.moveWord, 0x55u);
-    EXPECT_EQ(Log().made[1].enemy.state.placement.flags & kCreatedPlacementTweakFlag, kCreatedPlacementTweakFlag);
+    EXPECT_EQ(Log().made[1].enemy.state.placement.flags & kCreatedPlacementTweakFlag,
+              kCreatedPlacementTweakFlag);
 
     // "MaximumCount" 2: the entity's third creation is refused (the one above had no entity).
     (void)Entity_CreateCreature(e, Mat44_Identity(), reactive, 0, 0, 0, 0, 0);
@@ -225,13 +229,15 @@ TEST_F(EntityCreators, SavedRecordsFromAnEntityMatchTheirBytes) {
     const uint64_t move = StringHash64NoCase("MOV_Wake");
     Log().tweaks = {{tweak, {3, kCreatureTweakFlagPlacement, 0xA1B2C3D4}}};
     EntityClient* e = Creator(kEntity_EnemyCreator, {{"TweakName", Text("CRT_Guard")},
-                                                      {"InitialMove", Text("MOV_Wake")},
-                                                      {"Instance", Int(-2)},
-                                                      {"Team", Int(6)}});
+                                                     {"InitialMove", Text("MOV_Wake")},
+                                                     {"Instance", Int(-2)},
+                                                     {"Team", Int(6)}});
     ASSERT_NE(e, nullptr);
 
     // The expected bytes from the field table.
-    auto put = [](std::vector<uint8_t>& b, uint32_t at, const void* v, size_t n) { std::memcpy(&b[at], v, n); };
+    auto put = [](std::vector<uint8_t>& b, uint32_t at, const void* v, size_t n) {
+        std::memcpy(&b[at], v, n);
+    };
     GoSavedState placement;
     GoSavedState_Reset(&placement);
     placement.flags |= kCreatedPlacementFlag | kCreatedPlacementTweakFlag;
@@ -267,7 +273,8 @@ TEST_F(EntityCreators, SavedRecordsFromAnEntityMatchTheirBytes) {
     std::memset(&state, 0xCC, sizeof state);
     ReactiveSaveRecord_InitFromEntity(&state, e, nullptr);
     for (uint32_t at = 0; at < 152; ++at)
-        if (reinterpret_cast<const uint8_t*>(&state)[at] != reactive[at]) ADD_FAILURE() << "reactive byte " << at;
+        if (reinterpret_cast<const uint8_t*>(&state)[at] != reactive[at])
+            ADD_FAILURE() << "reactive byte " << at;
 
     // A template's first 128 bytes stand in for the two ids.
     CreatureSaveState templateRecord;
@@ -295,10 +302,11 @@ TEST_F(EntityCreators, AnimationIndicesByNumberAndTheirBadForms) {
         const char* name;
         int32_t index;
     };
-    const Case cases[] = {{"!3", 3}, {"!0", 0}, {"!32767", 32767}, {"!32768", -1}, {"!", -1},
-                          {"!3a", -1}, {"!-1", -1}, {"", -1}, {nullptr, -1}, {"Walk", -1}};
+    const Case cases[] = {{"!3", 3},   {"!0", 0},   {"!32767", 32767}, {"!32768", -1}, {"!", -1},
+                          {"!3a", -1}, {"!-1", -1}, {"", -1},          {nullptr, -1},  {"Walk", -1}};
     for (const Case& c : cases)
-        EXPECT_EQ(Entity_FindAnimIndex(nullptr, c.name, nullptr), c.index) << (c.name != nullptr ? c.name : "null");
+        EXPECT_EQ(Entity_FindAnimIndex(nullptr, c.name, nullptr), c.index)
+            << (c.name != nullptr ? c.name : "null");
 
     // By name: the groups in order, a streamed group not loaded skipped but counted.
     tools::anim::SetDesc desc;
@@ -307,19 +315,22 @@ TEST_F(EntityCreators, AnimationIndicesByNumberAndTheirBadForms) {
     desc.groups.push_back({.name = "Move", .entries = {{.name = "run"}, {.name = "walk"}}});
     tools::anim::BuiltSet set = tools::anim::BuildSet(desc);
     EXPECT_EQ(Entity_FindAnimIndex(set.Set(), "idle_b", nullptr), 1);
-    EXPECT_EQ(Entity_FindAnimIndex(set.Set(), "WALK", nullptr), 4) << "the loaded group's, after the skipped one";
+    EXPECT_EQ(Entity_FindAnimIndex(set.Set(), "WALK", nullptr), 4)
+        << "the loaded group's, after the skipped one";
     EXPECT_EQ(Entity_FindAnimIndex(set.Set(), "jump", nullptr), -1);
     EXPECT_EQ(Entity_FindAnimIndex(set.Set(), "!1", nullptr), 1);
 
     EntityClient* o = Creator(kEntity_ObjectCreator, {});
-    (void)EntityClient_CreateObject(o, Mat44_Identity(), nullptr, 0, 0, "Prop", "!3", 1.0f, 0.0f, false, 1.0f);
+    (void)EntityClient_CreateObject(o, Mat44_Identity(), nullptr, 0, 0, "Prop", "!3", 1.0f, 0.0f, false,
+                                    1.0f);
     ASSERT_EQ(Log().made.size(), 1u);
     EXPECT_EQ(Log().made[0].object.animIndex, 3);
 }
 
 TEST_F(EntityCreators, ScaleMultipliesTheAxesAndOverLongNamesCreateNothing) {
     EntityClient* o = Creator(kEntity_ObjectCreator, {{"MaximumCount", Int(0)}});
-    const Mat44 world = Mat44_FromRows(Vec4_UnitX(), Vec4_UnitY(), Vec4_UnitZ(), Vec4_Set(3.0f, 4.0f, 5.0f, 1.0f));
+    const Mat44 world =
+        Mat44_FromRows(Vec4_UnitX(), Vec4_UnitY(), Vec4_UnitZ(), Vec4_Set(3.0f, 4.0f, 5.0f, 1.0f));
     (void)EntityClient_CreateObject(o, world, nullptr, 0, 0, "Prop", nullptr, 2.0f, 0.5f, true, 2.0f);
     ASSERT_EQ(Log().made.size(), 1u);
     const ObjectFacts& item = Log().made[0].object;
@@ -338,21 +349,26 @@ TEST_F(EntityCreators, ScaleMultipliesTheAxesAndOverLongNamesCreateNothing) {
     (void)EntityClient_CreateObject(o, world, nullptr, 0, 0, fits.c_str(), nullptr, 1.0f, 0.0f, false, 1.0f);
     ASSERT_EQ(Log().made.size(), 1u);
     EXPECT_EQ(Log().made[0].object.templateHash, StringHash64NoCase(("go" + fits).c_str()));
-    EXPECT_EQ(EntityClient_CreateObject(o, world, nullptr, 0, 0, tooLong.c_str(), nullptr, 1.0f, 0.0f, false, 1.0f),
-              nullptr);
+    EXPECT_EQ(
+        EntityClient_CreateObject(o, world, nullptr, 0, 0, tooLong.c_str(), nullptr, 1.0f, 0.0f, false, 1.0f),
+        nullptr);
     EXPECT_EQ(Log().made.size(), 1u) << "never cut into another name";
-    EXPECT_EQ(EntityClient_CreateObject(o, world, nullptr, 0, 0, "", nullptr, 1.0f, 0.0f, false, 1.0f), nullptr);
+    EXPECT_EQ(EntityClient_CreateObject(o, world, nullptr, 0, 0, "", nullptr, 1.0f, 0.0f, false, 1.0f),
+              nullptr);
 }
 
 TEST_F(EntityCreators, TheCreatorActionReadsItsPropertiesAtTheOwnersPlace) {
     goGameObject* owner = Object();
-    owner->transform.local =
-        Mat44_FromRows(Vec4_Scale(Vec4_UnitX(), 3.0f), Vec4_UnitY(), Vec4_UnitZ(), Vec4_Set(1.0f, 2.0f, 3.0f, 1.0f));
+    owner->transform.local = Mat44_FromRows(Vec4_Scale(Vec4_UnitX(), 3.0f), Vec4_UnitY(), Vec4_UnitZ(),
+                                            Vec4_Set(1.0f, 2.0f, 3.0f, 1.0f));
     owner->transform.node.Touch();
     EntitySpec spec;
     spec.kind = kEntity_ObjectCreator;
-    spec.properties = {{"GOName", Text("Prop")}, {"AnimName", Text("!1")}, {"Scale", Float(1.0f)},
-                       {"TweakName", Text("IO_Box")}, {"MarkerID", Int(12)}};
+    spec.properties = {{"GOName", Text("Prop")},
+                       {"AnimName", Text("!1")},
+                       {"Scale", Float(1.0f)},
+                       {"TweakName", Text("IO_Box")},
+                       {"MarkerID", Int(12)}};
     EntityClient* o = Make(context, spec, true, owner);
     EntityClient_ApplyAction(o, nullptr);
     ASSERT_EQ(Log().made.size(), 1u);
@@ -377,7 +393,8 @@ protected:
     }
     void TearDown() override {
         // Children leave their parents before the objects go.
-        for (auto it = links_.rbegin(); it != links_.rend(); ++it) goGameObject_RemoveClient(it->first, it->second);
+        for (auto it = links_.rbegin(); it != links_.rend(); ++it)
+            goGameObject_RemoveClient(it->first, it->second);
         std::vector<std::pair<goGameObject*, goGameObject*>>().swap(links_);
         EntityCreators::TearDown();
     }
@@ -488,6 +505,53 @@ TEST(EntityTeamRelation, KindsAndTeamsAgainstThePlayersTeam) {
                           {1, -1, 1, 2},  {3, 9, 9, 4},   {0, 2, 9, -1}};
     for (const Case& c : cases)
         EXPECT_EQ(Entity_TeamRelation(c.kind, c.team, c.player), c.relation) << c.kind << " " << c.team;
+}
+
+// A wave creature's death through the wave tables' hooks: the creature goes from the tables, one
+// alive fewer, and a wave that counts deaths is done at its threshold.
+EnemyWaveEntry g_wave{};
+int g_forgotten = 0;
+const int g_waveCreature = 0;
+
+TEST(WaveCountDeath, AWaveCountingDeathsIsDoneAtItsThresholdAndOnlyWaveCreaturesCount) {
+    static const EntityCreatorHooks hooks = {
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        [](const void* creature) { return creature == &g_waveCreature ? &g_wave : nullptr; },
+        [](const void*) { ++g_forgotten; },
+    };
+    EntityCreatorHooks_Install(&hooks);
+    struct Case {
+        EnemyWaveEntry before;
+        int32_t alive;
+        bool done;
+    } const cases[] = {
+        {{5, 3, 1, 3, false}, 2, true},  // 5 made, 3 dead: the threshold
+        {{5, 4, 1, 3, false}, 3, false}, // 2 dead
+        {{5, 3, 0, 3, false}, 2, false}, // a wave that does not count deaths
+        {{5, 3, 1, 0, false}, 2, false}, // no threshold
+        {{5, 0, 1, 3, false}, 0, true},  // none alive left to lose
+    };
+    for (const Case& c : cases) {
+        g_wave = c.before;
+        g_forgotten = 0;
+        EXPECT_TRUE(Wave_CountDeath(&g_waveCreature));
+        EXPECT_EQ(g_wave.alive, c.alive) << c.before.created << "/" << c.before.alive;
+        EXPECT_EQ(g_wave.done, c.done) << c.before.created << "/" << c.before.alive;
+        EXPECT_EQ(g_forgotten, 1) << "out of the lookup tables";
+    }
+    const int other = 0;
+    g_forgotten = 0;
+    EXPECT_FALSE(Wave_CountDeath(&other)) << "in no wave";
+    EXPECT_FALSE(Wave_CountDeath(nullptr));
+    EXPECT_EQ(g_forgotten, 0);
+    EntityCreatorHooks_Install(nullptr);
+    EXPECT_FALSE(Wave_CountDeath(&g_waveCreature)) << "no wave tables";
 }
 
 } // namespace

@@ -1,0 +1,207 @@
+// The running sample (the shared run "pixels", app/tests/sample_run.h): what the frame shows of
+// the level entities hiding the shrine. With the shrine's models on, the part captures a present
+// (the way --capture writes one); once that is written it posts event 500, which reaches the
+// shrine's "ENT_ShrineEvent", whose target "ENT_ShrineHide" (a VisController, "ModelVisible" 2)
+// switches the shrine's models off; a few frames later it captures another present. Where the
+// game camera ("CAM_Zez100_Overview", camera view 1) projects the shrine and its static ring set,
+// the rings vanish between the two captures, and nothing else in the picture changes. Then the
+// part shows the models again. After every other part of the run, which read the shrine drawn.
+#include "app/tests/app_test_support.h"
+#include "app/tests/sample_run.h"
+#include "cinematics/visibility.h"
+#include "gameobjects/go_game_object.h"
+#include "gameplay/camera/camera_view.h"
+#include "render/dx11/dx_render_thread.h"
+#include "script/entity/entity_system.h"
+#include "script/entity_server.h"
+
+#include <gtest/gtest.h>
+#include <stb/stb_image.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr int kTurn = 6;
+constexpr uint32_t kFramesOfTheTurn = 240;
+// The "shown" capture is asked for once the models were on for a few frames; the event goes once
+// that capture is written; the "hidden" capture is asked for a few frames after the models went.
+constexpr uint32_t kShownCaptureFrame = 4;
+constexpr uint32_t kFramesBeforeHiddenCapture = 3;
+constexpr uint32_t kFramesWaitedForACapture = 60;
+constexpr int32_t kModelType = 12;
+constexpr uint16_t kHideEvent = 500;
+
+struct CaptureRun {
+    bool done;
+    bool shrineFound;
+    bool modelsOnAtTurn; // as the turn found them
+    bool regionValid;
+    float region[4]; // x0, x1, y0, y1: fractions of the frame, y down
+    bool shownCaptured, hiddenCaptured;
+    uint32_t eventFrame, offFrame;
+    bool sensorFired;
+    bool modelsOnRestored;
+};
+// The pixels that differ between the two captures, in the shrine's region and outside it.
+struct CaptureCounts {
+    int width, height;
+    int hiddenWidth, hiddenHeight;
+    uint32_t regionPixels;
+    uint32_t changedInRegion, changedOutside;
+};
+CaptureRun g_run{};
+uint32_t g_frames = 0;
+char g_shownPath[512];
+char g_hiddenPath[512];
+
+bool ModelsOn(const goGameObject* object) {
+    return object != nullptr && (object->state & (1u << (kGoStateEnabledShift + kModelType))) != 0;
+}
+
+// The box of the shrine's ring at `at` and of its static set's two rings (x -1.5 and 1 at z 20),
+// each reaching 0.93 from its centre in x and z and 0.28 in y, where view 1 projects it, a few
+// pixels wider on each side.
+void ShrineRegion(const float at[3]) {
+    const camera::View* view = camera::GetView(1);
+    g_run.regionValid = view != nullptr && view->CurrentClient != nullptr;
+    if (!g_run.regionValid) return;
+    float r[4] = {1.0f, 0.0f, 1.0f, 0.0f};
+    const float lo[3] = {std::min(at[0], -1.5f) - 0.93f, at[1] - 0.28f, std::min(at[2], 20.0f) - 0.93f};
+    const float hi[3] = {std::max(at[0], 1.0f) + 0.93f, at[1] + 0.28f, std::max(at[2], 20.0f) + 0.93f};
+    for (int corner = 0; corner < 8; ++corner) {
+        const Vec4 p = view->WorldToScreenPoint(Vec4_Set((corner & 1) != 0 ? hi[0] : lo[0],
+                                                         (corner & 2) != 0 ? hi[1] : lo[1],
+                                                         (corner & 4) != 0 ? hi[2] : lo[2], 1.0f));
+        r[0] = std::min(r[0], Vec4_GetX(p)), r[1] = std::max(r[1], Vec4_GetX(p));
+        r[2] = std::min(r[2], Vec4_GetY(p)), r[3] = std::max(r[3], Vec4_GetY(p));
+    }
+    for (int i = 0; i < 4; ++i)
+        g_run.region[i] = std::clamp(r[i] + (i % 2 == 0 ? -0.01f : 0.01f), 0.0f, 1.0f);
+}
+
+// The present the frame hands over.
+void CapturePresent(const char* path) {
+    DxSetPresentCapture(DxGetRenderThread().FramesBegun() + 1, path);
+}
+
+void Observe(const char* list, const char* step) {
+    if (g_run.done || !apptest::AtTheLevelsFrame(list, step)) return;
+    goGameObject* shrine = apptest::SampleLevelObject("GO_Shrine");
+    const uint32_t frame = ++g_frames;
+    if (frame == 1) {
+        g_run.shrineFound = shrine != nullptr;
+        if (shrine == nullptr) {
+            g_run.done = true;
+            return;
+        }
+        g_run.modelsOnAtTurn = ModelsOn(shrine);
+        if (!g_run.modelsOnAtTurn)
+            (void)Go_SetClientsActive(shrine, kGoClientsEnable, kModelType, true, kGoClientsEveryKind);
+        Mat44 world;
+        shrine->transform.GetWorldMatrix(&world);
+        const float at[3] = {Mat44_Get(world, 3, 0), Mat44_Get(world, 3, 1), Mat44_Get(world, 3, 2)};
+        ShrineRegion(at);
+        return;
+    }
+    if (frame == kShownCaptureFrame) {
+        CapturePresent(g_shownPath);
+        g_run.shownCaptured = true;
+        return;
+    }
+    if (g_run.eventFrame == 0) {
+        if (frame > kShownCaptureFrame &&
+            (DxPresentCaptureWritten() || frame > kShownCaptureFrame + kFramesWaitedForACapture)) {
+            Event_Post(kHideEvent, 0, 0, 0, nullptr, -1, nullptr);
+            g_run.eventFrame = frame;
+        }
+        return;
+    }
+    const EntityClient* sensor = Entity_FindByPlainName("ShrineEvent", "Zez100_Uzazi");
+    g_run.sensorFired = sensor != nullptr && Entity_GetFireState(sensor).lastFireTime > kEntityNeverFired;
+    if (g_run.offFrame == 0 && !ModelsOn(shrine) && g_run.sensorFired) g_run.offFrame = frame;
+    if (g_run.offFrame != 0 && frame == g_run.offFrame + kFramesBeforeHiddenCapture) {
+        CapturePresent(g_hiddenPath);
+        g_run.hiddenCaptured = true;
+    }
+    const bool written = g_run.hiddenCaptured && frame > g_run.offFrame + kFramesBeforeHiddenCapture &&
+                         (DxPresentCaptureWritten() ||
+                          frame > g_run.offFrame + kFramesBeforeHiddenCapture + kFramesWaitedForACapture);
+    if (written || frame >= kFramesOfTheTurn - 2) {
+        (void)Go_SetClientsActive(shrine, kGoClientsEnable, kModelType, true, kGoClientsEveryKind);
+        g_run.modelsOnRestored = ModelsOn(shrine);
+        if (!g_run.modelsOnAtTurn)
+            (void)Go_SetClientsActive(shrine, kGoClientsDisable, kModelType, true, kGoClientsEveryKind);
+        g_run.done = true;
+    }
+}
+
+// The pixels whose colour differs between the captures by more than a step of noise, inside the
+// region and outside it.
+void CountChanges(const unsigned char* a, const unsigned char* b, CaptureCounts* counts,
+                  const float region[4]) {
+    const int x0 = int(region[0] * float(counts->width)), x1 = int(region[1] * float(counts->width));
+    const int y0 = int(region[2] * float(counts->height)), y1 = int(region[3] * float(counts->height));
+    for (int y = 0; y < counts->height; ++y)
+        for (int x = 0; x < counts->width; ++x) {
+            const size_t at = (size_t(y) * size_t(counts->width) + size_t(x)) * 4;
+            int spread = 0;
+            for (int c = 0; c < 3; ++c) spread = std::max(spread, std::abs(int(a[at + c]) - int(b[at + c])));
+            const bool inside = x >= x0 && x < x1 && y >= y0 && y < y1;
+            counts->regionPixels += inside ? 1u : 0u;
+            if (spread > 8) ++(inside ? counts->changedInRegion : counts->changedOutside);
+        }
+}
+
+// The captures are read in the run's child: its save folder goes with it.
+void Finish(apptest::SampleRecord& record) {
+    record.Put("entity shrine capture.run", g_run);
+    CaptureCounts counts{};
+    int channels = 0;
+    unsigned char* shown = stbi_load(g_shownPath, &counts.width, &counts.height, &channels, 4);
+    unsigned char* hidden = stbi_load(g_hiddenPath, &counts.hiddenWidth, &counts.hiddenHeight, &channels, 4);
+    if (shown != nullptr && hidden != nullptr && counts.width == counts.hiddenWidth &&
+        counts.height == counts.hiddenHeight)
+        CountChanges(shown, hidden, &counts, g_run.region);
+    stbi_image_free(shown);
+    stbi_image_free(hidden);
+    record.Put("entity shrine capture.counts", counts);
+    record.PutText("entity shrine capture.hidden path", g_hiddenPath);
+}
+
+const bool kJoined = apptest::JoinSampleRun(
+    {"pixels", "entity shrine capture", kTurn,
+     [] {
+         g_run = CaptureRun{};
+         g_frames = 0;
+         std::snprintf(g_shownPath, sizeof g_shownPath, "%s/shrine_entity_shown.png",
+                       apptest::QuietRunSaveDir());
+         std::snprintf(g_hiddenPath, sizeof g_hiddenPath, "%s/shrine_entity_hidden.png",
+                       apptest::QuietRunSaveDir());
+     },
+     &Observe, [] { return g_run.done || apptest::FramesOfTurn(kTurn) >= kFramesOfTheTurn; }, &Finish});
+
+TEST(EntityShrineCaptureBoot, ThePresentBeforeEvent500ShowsTheShrinesRingsAndTheOneAfterItDoesNot) {
+    WYRM_SAMPLE_RUN(record, "pixels");
+    const CaptureRun run = record.Get<CaptureRun>("entity shrine capture.run");
+    ASSERT_TRUE(run.shrineFound);
+    ASSERT_TRUE(run.done);
+    ASSERT_TRUE(run.regionValid) << "no game camera view when the shrine's region was taken";
+    EXPECT_TRUE(run.sensorFired) << "\"ENT_ShrineEvent\" heard event 500";
+    ASSERT_TRUE(run.shownCaptured && run.hiddenCaptured)
+        << "event at frame " << run.eventFrame << ", models off at frame " << run.offFrame;
+    EXPECT_TRUE(run.modelsOnRestored);
+    const CaptureCounts counts = record.Get<CaptureCounts>("entity shrine capture.counts");
+    ASSERT_GT(counts.width, 0) << "the capture with the shrine shown was not written";
+    ASSERT_GT(counts.hiddenWidth, 0) << record.Text("entity shrine capture.hidden path");
+    EXPECT_EQ(counts.width, counts.hiddenWidth);
+    EXPECT_EQ(counts.height, counts.hiddenHeight);
+    EXPECT_GT(counts.changedInRegion, 100u) << "the shrine's rings did not vanish from its region ("
+                                            << counts.regionPixels << " pixels) after event 500";
+    EXPECT_EQ(counts.changedOutside, 0u) << "the capture after event 500 changed outside the shrine";
+}
+
+} // namespace
