@@ -557,6 +557,9 @@ public:
     // Hit bookkeeping (health/creature_health.h).
     CreatureHitRecord lastHit[kCreatureHitRecords];
     HitModifierSource hitModifierSources[kHitModifierSources];
+    /// How many of hitModifierSources are in use (Add/RemoveHitModifierSource keep it): a hit on
+    /// a creature without any skips the walk over the eight.
+    uint8_t hitModifierSourcesInUse = 0;
     uint32_t sinceHitValue = 0;
     /// The 16-bit hit counter the hit pipeline raises per hit (10000 once dying).
     uint16_t hitCounter = 0;

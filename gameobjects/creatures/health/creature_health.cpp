@@ -275,6 +275,7 @@ void goCreature::AddHitModifierSource(const HitModifierSourceRequest& request) {
     for (int32_t i = 0; record == nullptr && i < kHitModifierSources; ++i)
         if (hitModifierSources[i].inUse == 0) record = &hitModifierSources[i];
     if (record == nullptr) return;
+    if (record->inUse == 0) ++hitModifierSourcesInUse;
     *record = HitModifierSource{};
     record->inUse = 1;
     record->key = request.key;
@@ -283,14 +284,17 @@ void goCreature::AddHitModifierSource(const HitModifierSourceRequest& request) {
 }
 
 void goCreature::RemoveHitModifierSource(const HitModifierSourceRequest& request) {
-    if (HitModifierSource* record = FindHitModifierSource(request.key); record != nullptr)
+    if (HitModifierSource* record = FindHitModifierSource(request.key); record != nullptr) {
         *record = HitModifierSource{};
+        --hitModifierSourcesInUse;
+    }
 }
 
 HitModifierSource* goCreature::GetActiveHitModifierSource(const void* key) {
     // One pass: the key's own source decides when there is one, else the first default source
     // with strength left.
     HitModifierSource* fallback = nullptr;
+    if (hitModifierSourcesInUse == 0) return nullptr;
     for (HitModifierSource& source : hitModifierSources) {
         if (source.inUse == 0) continue;
         if (source.key == key) return source.value > 0.0f ? &source : nullptr;

@@ -562,15 +562,11 @@ bool MeterAdjust::ApplySimple(HitResult* result) const {
     }
     // No shield (most creatures keep no source at all); the modifier's own response (a simple
     // hit has no evade result).
-    if ((hitFlags & kHitFlagNoShield) == 0) {
-        for (const HitModifierSource& s : victim->hitModifierSources) {
-            if (s.inUse == 0) continue;
-            const dc::tHitModifier* shieldResponse = nullptr;
-            if (Creature_ResolveHitModifier(victim, hitFlags, mask, sourceHandle, 0, nullptr, joint,
-                                            &shieldResponse) != nullptr)
-                return false;
-            break;
-        }
+    if ((hitFlags & kHitFlagNoShield) == 0 && victim->hitModifierSourcesInUse != 0) {
+        const dc::tHitModifier* shieldResponse = nullptr;
+        if (Creature_ResolveHitModifier(victim, hitFlags, mask, sourceHandle, 0, nullptr, joint,
+                                        &shieldResponse) != nullptr)
+            return false;
     }
     const dc::tHitModifier* modifier =
         moves != nullptr ? HitModifiers_FindBestOrDefault(&moves->hitModifiers, mask, joint, sourceHandle, 0)
