@@ -6,22 +6,35 @@
 // the hero's sets would, it pops "ATT_Hero" and pushes "ATT_HeroAxeEquipped" (the same axe held in
 // the right hand, equipped from the start): the sheathed hand answers three frames, the fourth
 // builds the equipped one, which takes the axe to the hand joint and names the hero's weapon.
+// Last the enemy: a "CRT_Sentinel" made on the level's "goSentinelBody" (a pooled body with a
+// box collision record and the prop's script) placed beside the hero; a weapon ray from the hand
+// joint strikes it, and the strike's three hooks go to the owner's, the target's and the weapon's
+// scripts: only the sentinel has one ("OnHitByWeapon" in level.prop); the hero and its axe have
+// none in the sample, so their hooks find nothing to run.
 #include "app/streaming/wad_stream.h"
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
+#include "app/tests/sample_soldier.h"
+#include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
+#include "gameobjects/creatures/behaviour/bhvr_clients.h"
+#include "gameobjects/creatures/bhvr_server.h"
 #include "gameobjects/creatures/go_attachment_set.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
+#include "gameobjects/creatures/go_inventory.h"
 #include "gameobjects/detail/package_scope.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/object_seams.h"
 #include "gameobjects/player/player_controller.h"
 #include "gameplay/weapons/hand.h"
+#include "gameplay/weapons/weapon_hits.h"
 #include "resources/wad_lookup.h"
+#include "save/enemy_save_ai.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -49,6 +62,13 @@ struct HeroAxeRun {
     int32_t equippedOn;
     bool equippedReady;
     uint64_t weaponEquipped;
+    bool enemy;       // the sentinel's creature on the body, under its AI
+    bool struck;      // the weapon ray from the hand hit something
+    bool struckEnemy; // and it was the sentinel's body
+    float fraction;
+    bool ownerHook, targetHook, weaponHook; // the three hooks ran
+    int32_t hitLines;                       // "OnHitByWeapon" lines of the target's script
+    char hitLine[64];
     bool done;
 };
 HeroAxeRun g_run{};
@@ -58,6 +78,19 @@ goGameObject* g_axe = nullptr;
 uint32_t g_updates = 0;
 int g_phase = 0; // 0 start, 1 first build, 2 the swap's build
 bool g_cleaned = false;
+goGameObject* g_body = nullptr;
+bhvrClient* g_client = nullptr;
+Mat44 g_bodyLocal = Mat44_Identity();
+tb::DebugSink g_previous = nullptr;
+constexpr uint32_t kFramesBeforeTheStrike = 5;
+
+void Watch(const char* text) {
+    if (const char* line = std::strstr(text, "Zez100_Uzazi: OnHitByWeapon")) {
+        ++g_run.hitLines;
+        std::snprintf(g_run.hitLine, sizeof g_run.hitLine, "%s", line);
+    }
+    if (g_previous != nullptr) g_previous(text);
+}
 
 attachment::tHand* OnlyHand() {
     attachment::tHand* found = nullptr;
@@ -134,6 +167,73 @@ void SeeSecondBuild() {
         g_run.equippedReady = hand->IsHeldReady();
     }
     g_run.weaponEquipped = g_hero->currentWeaponId;
+    if (!g_run.equippedHand) {
+        g_run.done = true;
+        return;
+    }
+    // The enemy beside the hand, its body placed before it is activated.
+    wadContext* level = apptest::SampleLevel();
+    const goSpawnPool* pool = level != nullptr ? goSpawnPool_FindByName("goSentinelBody", level) : nullptr;
+    const PooledListNode* node =
+        pool != nullptr && pool->objects != nullptr ? PooledList::First(pool->objects) : nullptr;
+    g_body = node != nullptr && node != pool->objects ? static_cast<goGameObject*>(node->value) : nullptr;
+    svrContextBase* behaviours = level != nullptr ? bhvrServer_PackageContext(level) : nullptr;
+    if (g_body == nullptr || behaviours == nullptr) {
+        g_run.done = true;
+        return;
+    }
+    const Vec4 at = hand->GetHandJointPosition();
+    g_bodyLocal = g_body->transform.local;
+    g_body->transform.local.r[3] = Vec4_Set(Vec4_GetX(at) + 2.5f, Vec4_GetY(at), Vec4_GetZ(at), 1.0f);
+    TransformGeneration_Advance();
+    g_body->transform.node.MarkChanged();
+    EnemySaveRecord spawn;
+    EnemySaveRecord_Init(&spawn);
+    spawn.state.templateHash = StringHash64NoCase("CRT_Sentinel");
+    EnemySaveAIFields fields;
+    fields.health = 80;
+    for (uint32_t& word : fields.pickupWords) word = kPickupSlotEmpty;
+    EnemySaveRecord_PutAI(&spawn, fields);
+    {
+        svrImmediateScope immediate;
+        if (svrServerBase* server = svrGetServer(g_body->ServerId())) (void)server->Activate(g_body);
+    }
+    {
+        goPackageScope scope(level);
+        g_client = bhvrContext_CreateNamedClient(behaviours, "Enemy1", &spawn, g_body);
+    }
+    if (g_client != nullptr) (void)bhvrServer_Get()->Activate(g_client);
+    goAI* ai = goGameObject_GetAIController(g_body);
+    g_run.enemy = ai != nullptr && ai->creature != nullptr && ai->creature->gameObject == g_body;
+    if (!g_run.enemy) {
+        g_run.done = true;
+        return;
+    }
+    g_phase = 3;
+    g_updates = 0;
+}
+
+void Strike() {
+    attachment::tHand* hand = OnlyHand();
+    if (hand == nullptr || hand->object == nullptr) {
+        g_run.done = true;
+        return;
+    }
+    const Vec4 from = hand->GetHandJointPosition();
+    Mat44 body = Mat44_Identity();
+    g_body->transform.GetWorldMatrix(&body);
+    WeaponRayHit hit{};
+    g_run.struck = WeaponRayCast(from, body.r[3], g_hero, hand->object, true, &hit, nullptr);
+    g_run.struckEnemy = g_run.struck && hit.object == GameObjectId_Of(g_body);
+    g_run.fraction = hit.fraction;
+    if (g_run.struckEnemy) {
+        goGameObject* target = g_body; // the id the ray reported
+        const WeaponStrike strike{0, 0};
+        const WeaponHitFacts facts = WeaponHit_Gather(target, &strike, 0, nullptr, 0);
+        g_run.ownerHook = SendOnWeaponHitGameObject(hand->object, g_hero->gameObject, target, facts);
+        g_run.targetHook = SendOnHitByWeapon(hand->object, g_hero->gameObject, target, nullptr);
+        g_run.weaponHook = SendOnHitGameObject(hand->object, g_hero->gameObject, target, facts);
+    }
     g_run.done = true;
 }
 
@@ -160,6 +260,10 @@ void Observe(const char* list, const char* step) {
         if (hand != nullptr && (hand->tAttachment::flags & attachment::kHandMarkedForRemoval) != 0)
             ++g_run.hiddenWhileAnswering;
     }
+    if (g_phase == 3) {
+        if (g_updates >= kFramesBeforeTheStrike) Strike();
+        return;
+    }
     if (built && g_phase == 1)
         SeeFirstBuild();
     else if (built && g_phase == 2)
@@ -169,6 +273,24 @@ void Observe(const char* list, const char* step) {
 }
 
 void End() {
+    // The enemy's client ends its controller and creature; the body goes back where it was.
+    if (g_client != nullptr) {
+        bhvrServer* server = bhvrServer_Get();
+        svrImmediateScope immediate;
+        (void)server->Deactivate(g_client);
+        (void)server->Destroy(g_client);
+    }
+    g_client = nullptr;
+    if (g_body != nullptr) {
+        {
+            svrImmediateScope immediate;
+            if (svrServerBase* server = svrGetServer(g_body->ServerId())) (void)server->Deactivate(g_body);
+        }
+        g_body->transform.local = g_bodyLocal;
+        TransformGeneration_Advance();
+        g_body->transform.node.MarkChanged();
+    }
+    g_body = nullptr;
     // The hero keeps no set of this check's: its hand goes, the axe back to its pool.
     if (g_system != nullptr) {
         (void)g_system->PopAttachmentSetByName("ATT_Hero");
@@ -182,18 +304,21 @@ void End() {
     g_cleaned = true;
 }
 
-const bool kJoined =
-    apptest::JoinSampleRun({"level", "hero-axe", kTurn,
-                            [] {
-                                g_run = HeroAxeRun{};
-                                g_phase = 0;
-                                g_updates = 0;
-                                g_cleaned = false;
-                            },
-                            &Observe, [] { return g_cleaned; },
-                            [](apptest::SampleRecord& record) { record.Put("heroaxe.run", g_run); }});
+const bool kJoined = apptest::JoinSampleRun({"level", "hero-axe", kTurn,
+                                             [] {
+                                                 g_run = HeroAxeRun{};
+                                                 g_phase = 0;
+                                                 g_updates = 0;
+                                                 g_cleaned = false;
+                                                 g_previous = tb::SetDebugSink(&Watch);
+                                             },
+                                             &Observe, [] { return g_cleaned; },
+                                             [](apptest::SampleRecord& record) {
+                                                 tb::SetDebugSink(g_previous);
+                                                 record.Put("heroaxe.run", g_run);
+                                             }});
 
-TEST(HeroAxeBoot, TheHerosAxeIsBuiltOnItsBackAndASetSwapTakesItToTheHand) {
+TEST(HeroAxeBoot, TheHerosAxeIsBuiltOnItsBackGoesToTheHandWithASetSwapAndStrikesTheEnemy) {
     WYRM_SAMPLE_RUN(record, "level");
     const HeroAxeRun run = record.Get<HeroAxeRun>("heroaxe.run");
     ASSERT_TRUE(run.hero) << "the live player's creature with its attachment system";
@@ -219,6 +344,20 @@ TEST(HeroAxeBoot, TheHerosAxeIsBuiltOnItsBackAndASetSwapTakesItToTheHand) {
     EXPECT_EQ(run.equippedOn, run.handJoint) << "equipped in the hand";
     EXPECT_TRUE(run.equippedReady) << "the equipped mode's 0x2000";
     EXPECT_EQ(run.weaponEquipped, StringHash64NoCase("Axe")) << "the hand's WeaponName is the hero's weapon";
+
+    ASSERT_TRUE(run.enemy) << "\"CRT_Sentinel\" made on the pooled body under its AI";
+    ASSERT_TRUE(run.struck) << "the weapon ray from the hand";
+    EXPECT_TRUE(run.struckEnemy) << "hit the sentinel's body";
+    EXPECT_GT(run.fraction, 0.0f);
+    EXPECT_LT(run.fraction, 1.0f) << "its near face, short of its centre";
+    EXPECT_TRUE(run.targetHook) << "the sentinel's script has \"OnHitByWeapon\": ";
+    EXPECT_EQ(run.hitLines, 1);
+    // Given the owner; the axe goes as nil: its object has no valid id until the item's hand-over to
+    // its server (WeaponHand_PrepareItemObject, a seam) is built.
+    EXPECT_STREQ(run.hitLine, "Zez100_Uzazi: OnHitByWeapon false true\n");
+    // The hero and its axe carry no script in the sample: their hooks find nothing to run.
+    EXPECT_FALSE(run.ownerHook);
+    EXPECT_FALSE(run.weaponHook);
 }
 
 } // namespace
