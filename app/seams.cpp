@@ -715,9 +715,10 @@ constexpr SeamRow kRows[] = {
      "gameobjects/player/player_seams.h: the id of the player creature's home level context (saved at "
      "block byte 108) and the loaded context of an id made its home again (RestoreHomeContext)"},
     {S::kPlayerSeam_SpawnEntities, O::kLevelEntities,
-     "gameobjects/player/player_spawn.h: goPlayer::WarpToSpawnMarker's level events 10089 and 10062, the "
-     "restart and load flags, the level entities of a spawn id with their marker index and context, "
-     "\"SnapRotation\" and \"ResponseDelay\", the entity's use and schedule; PlayerObject_Create's "
+     "gameobjects/player/player_spawn.h: goPlayer::WarpToSpawnMarker's level events 10089 and 10062 (the "
+     "behaviour events are broadcast), the restart and load flags, the level entities of a spawn id with "
+     "their marker index and context, \"SnapRotation\" and \"ResponseDelay\", the entity's use and "
+     "schedule; PlayerObject_Create's "
      "\"Player\" level entity (kind 3, of the hero creature type) with its marker flags and activation, "
      "PlayerObject_Destroy's despawn (Go_DespawnLevelEntity): without them no warp teleports, and the "
      "\"Player\" entity is streaming's stand-in (app/streaming/wad_stream_player.cpp: the hero's object "
@@ -1250,7 +1251,7 @@ constexpr SeamRow kRows[] = {
      "model root's stands in)"},
     {S::kTextSeam_Packages, O::kPackages, "ui/text_seams.h: the byte count of a package's TBF_%d font asset"},
     {S::kSoundSeam_Creatures, O::kCreatures,
-     "sound/sound_seams.h: the player's position and health, a creature's health, velocity and \"Momentum\" "
+     "sound/sound_seams.h: the player's position and health, a creature's velocity and \"Momentum\" "
      "for the emitters' game parameters; a creature's targeting record, its current target's handle "
      "(goSoldier_GetLinkedSoldier)"},
     {S::kSoundSeam_ModelSlots, O::kRenderer,

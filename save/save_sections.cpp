@@ -649,6 +649,10 @@ void SaveSections_SetServices(const SaveSectionServices* services) {
     g_sections.services = services != nullptr ? *services : SaveSectionServices{};
 }
 
+const SaveSectionServices& SaveSections_Services() {
+    return g_sections.services;
+}
+
 uint16_t MainSection_ArrayCountFlag() {
     return g_sections.arrayCountFlag;
 }

@@ -79,6 +79,8 @@ struct SaveSectionServices {
 };
 /// Null: every block empty.
 void SaveSections_SetServices(const SaveSectionServices* services);
+/// The services installed (all null before SetServices).
+const SaveSectionServices& SaveSections_Services();
 
 /// The codec of the three sections with their owners' blocks.
 const SaveSectionCodec& SaveGame_GameCodec();

@@ -27,7 +27,7 @@ cmake --build "$WYRM_ROOT/build/release" --target wyrmfall
 # picture is taken before its script first moves it (its 30th update), the others after the
 # boxes came to rest; app/tests/gallery_views_boot_test.cpp reads the views from this list.
 pictures=(
-    "level|400|level+200||the sample level from its overview camera, 200 presents after it came up: the floor with the three boxes at rest on it, the bridge, the stand and its lamp, the lantern, the shrine's two rings and the title sign"
+    "level|400|level+200||the sample level from its overview camera, 200 presents after it came up: the floor with the three boxes at rest on it, the bridge, the stand and its lamp, the lantern, the shrine's two rings, the title sign and, at the origin (below left), the hero's ring"
     "boxes|400|level+200|-2.5,3,-3,-7,0.5,2.5|the three boxes at rest on the floor, lit by the sun from behind the camera"
     "sign|400|level+200|-3,2.5,17,-3,2.5,20|the title sign close up: its text object's glyphs"
     "shrine|400|level+20|-1.5,2.2,13.5,-1.5,1.1,20|the shrine's ring (right), the static ring set with the decal on its ring at x = -1.5, and the sign above them"

@@ -16,6 +16,7 @@
 #include "gameplay/compass/compass_system.h"
 #include "gameplay/pickups/attribute_scale.h"
 #include "gameplay/pickups/pickup_db.h"
+#include "gameplay/pickups/player_pickups.h"
 #include "lua/api/ui/lua_ui.h"
 #include "lua/api/world/axe_embed.h"
 #include "lua/lua_progress_hooks.h"
@@ -163,6 +164,16 @@ void SaveServices_FillPlayerBlocks(SaveSectionServices* servicesOut) {
                         [](const uint8_t* bytes, uint32_t length) {
                             if (length != 0 && !goPlayer_LoadState(bytes, length)) Refused("M3", length);
                         }};
+    // W4: the player's pickup block (12 + 9 bytes a pickup; empty without a player).
+    services.world[3] = {[](uint8_t* out, uint32_t capacity) -> uint32_t {
+                             if (g_player == nullptr) return 0;
+                             const uint32_t written = PlayerPickups_Save(out, capacity);
+                             return written != 0 ? written : capacity + 1;
+                         },
+                         [](const uint8_t* bytes, uint32_t length) {
+                             if (length != 0 && g_player != nullptr && !PlayerPickups_Load(bytes, length))
+                                 Refused("W4", length);
+                         }};
     services.applyPlayer = &SaveServices_ApplyPlayer;
 }
 

@@ -7,15 +7,24 @@
 // updates, and the frame's release sweep hands its object over on the sixth. The object is the
 // level's pooled prop, so the release is recorded, not carried out. The hits that leave health
 // above 0 take the simple hit's path; the lethal one the whole pipeline.
+//
+// The player's death refused by its script: the hero (CRT_Hero) takes the level's script
+// "level.hero" as a sub-object (the player package has no script of its own), whose
+// "IsDeathAllowed" answers false; MeterAdjust hits of 40 take it to 1 and no lower, its death
+// record stays alive, the script is asked once that update and hears "DeathDisallowedByLua".
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
 #include "app/tests/sample_soldier.h"
 #include "core/reflection/half_float.h"
+#include "framework/server/svr_globals.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/health/creature_death.h"
 #include "gameobjects/creatures/hits/hit_process.h"
+#include "gameobjects/player/player_controller.h"
 #include "lua/lua_api.h"
+#include "lua/lua_context.h"
 #include "lua/lua_level_client.h"
+#include "lua/lua_server.h"
 #include "lua/lua_sub_object.h"
 
 #include <gtest/gtest.h>
@@ -231,6 +240,178 @@ TEST(DeathBoot, AHitCreatureDiesThroughItsRecordAndTheSweepReleasesIt) {
     EXPECT_STREQ(run.onDeathSeen, "nil false false") << "no attacker, not silent, not forced";
     EXPECT_EQ(run.onAIDestroyed, 1) << "the level heard \"OnAIDestroyed\" once";
     EXPECT_TRUE(run.recordGone) << "the soldier's teardown removes its record";
+}
+
+// The player's refused death, after the held weapon's part.
+constexpr int kPlayerTurn = 28;
+constexpr int kPlayerHits = 4;
+constexpr int kFramesWatched = 3;
+
+struct PlayerDeathRun {
+    bool done;
+    bool hero;          // the live player's creature
+    bool recordMade;    // its death record
+    bool scriptMade;    // the script client on its object
+    bool scriptRuns;    // its "IsDeathAllowed" is a function of the level's VM
+    float healthBefore; // from "CRT_Hero"'s meter
+    float healthAfter[kPlayerHits];
+    int stateAfterHits; // the record's state right after the hits
+    int asked;          // "IsDeathAllowed" calls in the update of the hits
+    int refused;        // "DeathDisallowedByLua" calls heard
+    float healthLater;  // frames later
+    int stateLater;
+    bool deadOrDying;
+};
+PlayerDeathRun g_playerRun{};
+int g_playerFrame = 0;
+goSoldier* g_hero = nullptr;
+svrClientList* g_heroScript = nullptr;
+
+// The sub-object record naming the level's hero script, as a package would hold it.
+alignas(16) const unsigned char kHeroScriptRecord[32] = {
+    0x13, 0x00, 0x03, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 'l', 'e', 'v', 'e', 'l', '.', 'h', 'e', 'r', 'o', 0};
+
+// The script joins the hero's object through the level's Lua context, activated at once.
+svrClientList* AttachHeroScript(goGameObject* object) {
+    wadContext* level = apptest::SampleLevel();
+    auto* context = level != nullptr ? dynamic_cast<LuaContext*>(level->luaContext) : nullptr;
+    LuaServer* lua = LuaServer_Get();
+    if (context == nullptr || lua == nullptr) return nullptr;
+    svrImmediateScope immediate;
+    svrClientList* client =
+        context->AddClientToContext(reinterpret_cast<const svrClientParm*>(kHeroScriptRecord), object);
+    if (client != nullptr) lua->Activate(client);
+    return client;
+}
+
+void DetachHeroScript() {
+    if (g_heroScript == nullptr) return;
+    svrImmediateScope immediate;
+    static_cast<LuaSubObjectClient*>(static_cast<goClient*>(g_heroScript))->Teardown();
+    if (LuaServer* lua = LuaServer_Get()) {
+        if (g_heroScript->IsActive()) lua->Deactivate(g_heroScript);
+        lua->Destroy(g_heroScript);
+    }
+    g_heroScript = nullptr;
+}
+
+bool HeroScriptHas(goGameObject* object, const char* name) {
+    LuaSubObjectClient* sub = LuaSubObjectClientOf(object);
+    LuaLevelClient* level = sub != nullptr ? sub->Level() : nullptr;
+    lua_State* L = level != nullptr ? level->state : nullptr;
+    if (L == nullptr) return false;
+    const int top = lua_gettop(L);
+    bool found = false;
+    lua_getfield(L, LUA_REGISTRYINDEX, kLuaSubObjectsKey);
+    if (lua_istable(L, -1)) {
+        lua_pushlightuserdata(L, sub);
+        lua_rawget(L, -2);
+        if (lua_istable(L, -1)) {
+            lua_getfield(L, -1, name);
+            found = lua_isfunction(L, -1);
+        }
+    }
+    lua_settop(L, top);
+    return found;
+}
+
+void HitThePlayer() {
+    static const HitDefinition kHit = [] {
+        HitDefinition d{};
+        d.damage = HalfFromFloat(40.0f);
+        d.hitTypeMask = kHitDefault;
+        d.effectKind = 3;
+        return d;
+    }();
+    for (int i = 0; i < kPlayerHits; ++i) {
+        MeterAdjust request;
+        request.definition = &kHit;
+        request.target = g_hero;
+        (void)request.Apply();
+        g_playerRun.healthAfter[i] = g_hero->GetHealth();
+    }
+    const CreatureDeath* record = CreatureDeath_Of(g_hero);
+    g_playerRun.stateAfterHits = record != nullptr ? record->state : -1;
+    g_playerRun.asked = ScriptCount(g_hero->gameObject, "heroDeathAsked");
+}
+
+void EndPlayer() {
+    if (g_hero != nullptr) {
+        g_playerRun.refused = ScriptCount(g_hero->gameObject, "heroDeathRefused");
+        // Back as the level had it for the parts after this one.
+        g_hero->SetHealth(g_playerRun.healthBefore, false);
+    }
+    DetachHeroScript();
+    g_hero = nullptr;
+    g_playerRun.done = true;
+}
+
+void ObservePlayer(const char* list, const char* step) {
+    if (g_playerRun.done || std::strcmp(list, "frame") != 0 ||
+        std::strcmp(step, "KickCrossFrameGroups") != 0 || apptest::WaitingForTheLevel())
+        return;
+    ++g_playerFrame;
+    if (g_playerFrame == 1) {
+        g_hero = g_player != nullptr ? g_player->creature : nullptr;
+        g_playerRun.hero = g_hero != nullptr && g_hero->gameObject != nullptr;
+        if (!g_playerRun.hero) {
+            g_hero = nullptr;
+            g_playerRun.done = true;
+            return;
+        }
+        g_playerRun.recordMade = CreatureDeath_Of(g_hero) != nullptr;
+        g_heroScript = AttachHeroScript(g_hero->gameObject);
+        g_playerRun.scriptMade = g_heroScript != nullptr;
+        g_playerRun.scriptRuns = HeroScriptHas(g_hero->gameObject, "IsDeathAllowed");
+        g_playerRun.healthBefore = g_hero->GetHealth();
+        if (!g_playerRun.recordMade || !g_playerRun.scriptRuns) {
+            EndPlayer();
+            return;
+        }
+        HitThePlayer();
+        return;
+    }
+    if (g_playerFrame > kFramesWatched) {
+        const CreatureDeath* record = CreatureDeath_Of(g_hero);
+        g_playerRun.healthLater = g_hero->GetHealth();
+        g_playerRun.stateLater = record != nullptr ? record->state : -1;
+        g_playerRun.deadOrDying = g_hero->IsDeadOrDying();
+        EndPlayer();
+    }
+}
+
+const bool kPlayerJoined = apptest::JoinSampleRun(
+    {"level", "player-death", kPlayerTurn,
+     [] {
+         g_playerRun = PlayerDeathRun{};
+         g_playerFrame = 0;
+     },
+     &ObservePlayer,
+     [] { return g_playerRun.done || apptest::FramesOfTurn(kPlayerTurn) >= kFramesOfTheTurn; },
+     [](apptest::SampleRecord& record) {
+         // Past its frames the level may be gone with the script: nothing of it is touched.
+         g_playerRun.done = true;
+         record.Put("death.player", g_playerRun);
+     }});
+
+TEST(DeathBoot, ALethalHitOnThePlayerWhoseScriptRefusesItsDeathLeavesItAt1) {
+    WYRM_SAMPLE_RUN(record, "level");
+    const PlayerDeathRun run = record.Get<PlayerDeathRun>("death.player");
+    ASSERT_TRUE(run.hero) << "the live player's creature, spawned from \"CRT_Hero\"";
+    ASSERT_TRUE(run.recordMade) << "the player's spawn makes its death record";
+    ASSERT_TRUE(run.scriptMade);
+    ASSERT_TRUE(run.scriptRuns) << "\"level.hero\" ran in the level's VM";
+    ASSERT_FLOAT_EQ(run.healthBefore, 100.0f) << "\"CRT_Hero\"'s health meter";
+    EXPECT_FLOAT_EQ(run.healthAfter[0], 60.0f);
+    EXPECT_FLOAT_EQ(run.healthAfter[1], 20.0f);
+    EXPECT_FLOAT_EQ(run.healthAfter[2], 1.0f) << "the refused death leaves it at 1";
+    EXPECT_FLOAT_EQ(run.healthAfter[3], 1.0f) << "and a hit at 1 too";
+    EXPECT_EQ(run.stateAfterHits, kDeathAlive);
+    EXPECT_EQ(run.asked, 1) << "asked once in the update of the hits";
+    EXPECT_GE(run.refused, 1) << "its script heard \"DeathDisallowedByLua\"";
+    EXPECT_FLOAT_EQ(run.healthLater, 1.0f);
+    EXPECT_EQ(run.stateLater, kDeathAlive);
+    EXPECT_FALSE(run.deadOrDying);
 }
 
 } // namespace

@@ -289,8 +289,8 @@ TEST(Determinism, TheSampleLevelEndsTheSameAtOneWorkerAndAtTheMost) {
     const std::string many = ReadHash(mostWorkers);
     ASSERT_FALSE(one.empty());
     EXPECT_NE(one.find("Zez100_Uzazi"), std::string::npos) << one;
-    EXPECT_NE(one.find(", 2 skeletons"), std::string::npos)
-        << "the shrine's skeleton and the prop its entity creates are hashed: " << one;
+    EXPECT_NE(one.find(", 3 skeletons"), std::string::npos)
+        << "the shrine's skeleton, the prop its entity creates and the hero's are hashed: " << one;
     EXPECT_NE(one.find(", 3 bodies"), std::string::npos) << "the sample's boxes are in world 0: " << one;
     EXPECT_EQ(one, many) << "1 worker against " << most;
 }

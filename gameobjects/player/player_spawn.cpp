@@ -4,6 +4,7 @@
 #include "core/text/string_hash.h"
 #include "framework/server/svr_globals.h"
 #include "framework/server/svr_server_base.h"
+#include "gameobjects/creatures/behaviour/bhvr_broadcast.h"
 #include "gameobjects/creatures/go_control_systems.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/machines/machine_seams.h"
@@ -38,8 +39,7 @@ constinit void* g_playerMarker = nullptr;
 constexpr uint32_t kObjectFlagScaledTime = 1u << 4;
 constexpr uint32_t kMarkerEnabled = 1u << 0;
 constexpr uint32_t kMarkerPlayer = 1u << 6;
-constexpr int32_t kClientKindPhysicsBody = 12;
-constexpr int32_t kClientKindModel = 2;
+constexpr int32_t kClientTypeAnimation = 2;
 
 // Whether the object is in one of its context's lists yet.
 bool InItsContext(const goGameObject* object) {
@@ -205,6 +205,13 @@ void goPlayer::WarpToSpawnMarker(uint32_t entityId) {
     // 1. The warp's events; 2. nothing more while restarting or loading.
     const bool levelEvent = h.levelEventsRunning != nullptr && h.levelEventsRunning();
     if (h.postWarpEvents != nullptr) h.postWarpEvents(creatureObject, levelEvent);
+    // Every behaviour client hears the start and the spawn: the player's own machine answers the
+    // spawn by enabling the hero, who is shown by OnRespawn.
+    for (const int32_t number : {kPlayerWarpLevelEvent, kPlayerWarpArrivedEvent}) {
+        bhvrEvent event{};
+        event.number = number;
+        bhvrServer_BroadcastImmediate(bhvrServer_Get(), event);
+    }
     if (h.restartingOrLoading != nullptr && h.restartingOrLoading()) return;
     // 3. The remembered pickups back in the slots.
     if (h.reassignPickups != nullptr) h.reassignPickups(this);
@@ -292,8 +299,8 @@ void PlayerObject_Create() {
         *flags |= kMarkerPlayer;
     if (h.activateEntity != nullptr) h.activateEntity(g_playerObject);
     if (creature != nullptr) {
-        goGameObject_DisableClientType(creature->gameObject, kClientKindPhysicsBody, true, true);
-        goGameObject_DisableClientType(creature->gameObject, kClientKindModel, true, true);
+        goGameObject_DisableClientType(creature->gameObject, kGoClientTypeModel, true, true);
+        goGameObject_DisableClientType(creature->gameObject, kClientTypeAnimation, true, true);
     }
     if (h.luaRebind != nullptr) h.luaRebind();
 }

@@ -48,7 +48,8 @@ struct PlayerSpawnHooks {
     /// The use-world request byte cleared (the prompts).
     void (*clearUseWorldRequest)();
     /// Level entities and the game flow for the warp: in play with level events running; the
-    /// restart or load in progress; the behaviour and level events of the warp posted.
+    /// restart or load in progress; the level events of the warp posted (10089 when they run, and
+    /// 10062 with the creature's object queued). The behaviour events the player broadcasts itself.
     bool (*levelEventsRunning)();
     bool (*restartingOrLoading)();
     void (*postWarpEvents)(goGameObject* creatureObject, bool levelEvent);

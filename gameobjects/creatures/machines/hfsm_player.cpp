@@ -7,6 +7,7 @@
 #include "gameobjects/creatures/machines/machine_seams.h"
 #include "gameobjects/creatures/ms_move_system.h"
 #include "gameobjects/creatures/soldier/creature_fade.h"
+#include "gameobjects/creatures/soldier/creature_saved_state.h"
 #include "gameobjects/go_client_types.h"
 #include "gameobjects/object_seams.h"
 #include "gameobjects/server/evt_server.h"
@@ -91,8 +92,9 @@ hfsmState* SDisabled::Enter(bhvrHFSMClient* client) {
     goSoldier_SetBodyPartsEnabled(creature, false);
     SetClientTypes(CreatureObject(player), false, {kClientTypeModel, kClientTypeAnimation});
     EventListenerList_Broadcast(&player.listeners, kListenerDisabled);
-    if (creature != nullptr && (creature->interactionFlags & kCreatureDeathClientsOff) == 0) {
-        creature->interactionFlags |= kCreatureDeathClientsOff;
+    // The spawn's disabled bit, which OnRespawn clears: a later disable turns the clients off again.
+    if (creature != nullptr && (creature->stateWord & kCreatureStateHidden) == 0) {
+        creature->stateWord |= kCreatureStateHidden;
         goSoldier_DisableClientsForDeath(creature);
         Marker_RunPlayerCallback(creature->gameObject, 0);
     }

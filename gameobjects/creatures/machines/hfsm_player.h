@@ -21,8 +21,8 @@ namespace HFSM_Player {
 
 /// The controller's pause bit.
 constexpr uint32_t kPlayerPaused = 0x4;
-/// The creature's interaction flags: clients disabled for death; spawn bits of the marker rule.
-constexpr uint32_t kCreatureDeathClientsOff = 0x1000000;
+/// The creature's interaction flags: the spawn bits of the marker rule. (Its clients are off as
+/// for death while its state word has the spawn's disabled bit, kCreatureStateHidden.)
 constexpr uint32_t kCreatureSpawnBits = 0x180000;
 /// The move system flag the running state sets.
 constexpr uint32_t kMoveSystemPlayerRunning = 0x4;

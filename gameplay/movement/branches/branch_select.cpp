@@ -267,13 +267,14 @@ int32_t MoveContext::EvaluateBranch(const dc::tBranch* branch, uint32_t index,
         if (blockDepth == 0) blockMembers = 0;
         ++blockDepth;
         for (uint32_t i = 0; i < count; ++i) {
-            if (++blockMembers > kMaxBlockMembers) {
+            if (blockMembers >= kMaxBlockMembers) {
                 if (FirstBranchReport(branch))
                     tb::DebugPrintf("branch selection: block %p holds more than %u members in all; "
                                     "the rest are not tested\n",
                                     static_cast<const void*>(branch), kMaxBlockMembers);
                 break;
             }
+            ++blockMembers;
             const dc::tBranch* member = members[i];
             if (member == nullptr || IsFilteredOut(member)) continue;
             float start = Half(member->Off);

@@ -346,7 +346,7 @@ TEST_F(BranchSelectTest, TheOrderedTestsAnswerTheirResultCodes) {
     ms::MoveContext e = Context();
     e.event = kECustom1;
     EXPECT_EQ(e.EvaluateBranch(block, 0, &bounded, 0.0f), ms::kRBlockBranchFailed);
-    EXPECT_EQ(e.blockMembers, ms::kMaxBlockMembers + 1);
+    EXPECT_EQ(e.blockMembers, ms::kMaxBlockMembers);
     EXPECT_GE(bounded.count, 1);
     EXPECT_EQ(bounded.entries[0].branch, member);
 }

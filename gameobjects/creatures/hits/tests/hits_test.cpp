@@ -293,6 +293,40 @@ TEST_F(Hits, ARefusedDeathFiresTheDisallowedHook) {
     EXPECT_FLOAT_EQ(victim->GetHealth(), 1.0f);
 }
 
+// The player's own permission: its script's "IsDeathAllowed", asked once an update.
+TEST_F(Hits, ThePlayersScriptRefusingItsDeathKeepsALethalMeterAdjustAt1) {
+    static int asked = 0;
+    asked = 0;
+    CreatureDeathHooks deaths{};
+    deaths.deathDisallowedByLua = [](goSoldier*) { ++HitWorld::Current().disallowedHooks; };
+    deaths.isDeathAllowed = [](goSoldier*) {
+        ++asked;
+        return false;
+    };
+    CreatureDeathHooks_Install(&deaths);
+    goPlayer player;
+    goCreatureController* brain = victim->brain;
+    victim->brain = &player;
+    victim->InitDeathRecord(nullptr);
+    MeterAdjust request;
+    request.damage = 40.0f;
+    request.hitTypeMask = kHitDefault;
+    request.target = victim;
+    HitResult simple{};
+    EXPECT_FALSE(request.ApplySimple(&simple)) << "the player takes the whole pipeline";
+    EXPECT_FLOAT_EQ(request.Apply(), 19.0f) << "all but the last point";
+    EXPECT_FLOAT_EQ(request.Apply(), 0.0f);
+    EXPECT_FLOAT_EQ(victim->GetHealth(), 1.0f);
+    EXPECT_EQ(asked, 1) << "the cached answer serves the second hit";
+    EXPECT_EQ(world().disallowedHooks, 2);
+    EXPECT_EQ(CreatureDeath_Of(victim)->state, kDeathAlive);
+    EXPECT_FALSE(victim->IsDeadOrDying());
+    victim->UpdateDeath(); // the next update asks again
+    EXPECT_FLOAT_EQ(request.Apply(), 0.0f);
+    EXPECT_EQ(asked, 2);
+    victim->brain = brain;
+}
+
 TEST_F(Hits, MeterAdjustWithoutDefinitionUsesItsInlineValues) {
     Hostile();
     MeterAdjust request;

@@ -362,7 +362,7 @@ TEST_F(MachineTest, TheHerosClientRunsAfterTheEnableItsOwnSpawnDelivers) {
     ASSERT_NE(machine, nullptr);
     EXPECT_EQ(hero->currentState, &machine->root.disabled);
     EXPECT_EQ(Notes(), (std::vector<std::string>{"setup", "body off", "markers 0", "reset"}));
-    EXPECT_NE(g_world.hero->interactionFlags & HFSM_Player::kCreatureDeathClientsOff, 0u);
+    EXPECT_NE(g_world.hero->stateWord & kCreatureStateHidden, 0u);
     EXPECT_FALSE(goGameObject_IsClientTypeEnabled(g_world.hero->gameObject, kGoClientTypeModel, true));
 
     Notes().clear();

@@ -1,13 +1,14 @@
 // The trigger-volume table: set, replace and remove by the volume's id, the full table's refusal,
 // a zone event queuing the target's hook only for a volume that has one, and a script's
-// "SetEntityZoneHandler" answering nil and a message once the table is full.
+// "SetEntityZoneHandler" answering nil and a message once the table is full; the entity zone
+// handlers' flag, posts, flush and prune.
 #include "lua/api/anim/lua_trigger_volume_callbacks.h"
 #include "lua/api/lua_sub_object_class.h"
 #include "lua/api/tests/api_test_support.h"
 
+#include "gameobjects/go_zone_flags.h"
 #include "lua/frame_request_queues.h"
 #include "lua/lua_sub_object.h"
-#include "gameobjects/go_zone_flags.h"
 
 #include <cstdio>
 #include <cstring>
@@ -66,7 +67,8 @@ TEST_F(TriggerVolumeTest, SetEntityZoneHandlerAnswersNilAndAMessageWhenTheTableI
             lua_setglobal(L, "SetEntityZoneHandler");
         }
     LuaSubObject_SetZoneHandlerSink(&EntityZoneHandlers_Set);
-    const char* call = "local r, m = SetEntityZoneHandler(scripted, %s) return tostring(r) .. ' ' .. tostring(m)";
+    const char* call =
+        "local r, m = SetEntityZoneHandler(scripted, %s) return tostring(r) .. ' ' .. tostring(m)";
     char source[160];
     std::snprintf(source, sizeof source, call, "zone");
     EXPECT_EQ(Run(source), "nil nil") << "entered: no results";
@@ -92,6 +94,32 @@ TEST_F(TriggerVolumeTest, SetEntityZoneHandlerAnswersNilAndAMessageWhenTheTableI
     EXPECT_EQ(EntityZoneHandlers_Count(), 1024u) << "the refusal leaves the table unchanged";
     EXPECT_FALSE(LuaTriggerVolume_Find(GameObjectId_Of(other)).IsSet());
     LuaSubObject_SetZoneHandlerSink(nullptr);
+}
+
+TEST_F(TriggerVolumeTest, EntityZoneHandlersFlagTheirObjectPostOnlyToAHandlerAndPruneWhatRunsNoScript) {
+    goGameObject* cleared = Spawn("cleared");
+    goGameObject* owner = Spawn("owner");
+    goGameObject* marker = Spawn("marker");
+    // Kind 0 removes, yet the object is still marked as one whose zones call back.
+    EXPECT_TRUE(EntityZoneHandlers_Set(cleared, LuaCallbackTarget{}));
+    EXPECT_NE(cleared->state & kGoStateZoneCallbacks, 0u);
+    EXPECT_FALSE(LuaTriggerVolume_Find(GameObjectId_Of(cleared)).IsSet());
+    EXPECT_FALSE(EntityZoneHandlers_PostEnter(cleared, marker, 42).IsSet());
+    EXPECT_TRUE(LuaTriggerVolumeCallbackQueue().Empty()) << "no handler: no queue made";
+    // Two enters in one frame share the frame's queue; the flush runs and forgets it.
+    const LuaCallbackTarget self{LuaCallbackTarget::kGameObject, GameObjectId_Of(owner)};
+    ASSERT_TRUE(EntityZoneHandlers_Set(owner, self));
+    EXPECT_EQ(EntityZoneHandlers_PostEnter(owner, marker, 42).target, self.target);
+    EXPECT_EQ(EntityZoneHandlers_PostExit(owner, marker, 42).target, self.target);
+    EXPECT_FALSE(LuaTriggerVolumeCallbackQueue().Empty());
+    EntityZoneHandlers_Flush();
+    EXPECT_TRUE(LuaTriggerVolumeCallbackQueue().Empty());
+    // The owner runs no script and a level target names no package: both pruned, once.
+    ASSERT_TRUE(LuaTriggerVolume_Register(77, LuaCallbackTarget{LuaCallbackTarget::kLevel, 3}));
+    EXPECT_EQ(EntityZoneHandlers_Count(), 2u);
+    EXPECT_EQ(EntityZoneHandlers_Prune(), 2);
+    EXPECT_EQ(EntityZoneHandlers_Count(), 0u);
+    EXPECT_EQ(EntityZoneHandlers_Prune(), 0);
 }
 
 } // namespace

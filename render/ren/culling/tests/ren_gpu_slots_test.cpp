@@ -129,7 +129,6 @@ TEST_F(RenGpuSlots, DoubleAndForeignFreesAreIgnored) {
     EXPECT_EQ(T::AllocPrimarySlot(), 4) << "2 was queued once only";
 }
 
-
 // Taken entries stay in front of the read position until the queue starts over: a reset keeps
 // every waiting slot and its order, and a queue that reaches the end of its array starts over
 // itself instead of running into the other list's.
@@ -322,8 +321,11 @@ TEST_F(RenGpuSlots, WaitForResultsSleepsOnTheTimerWhenNoJobRuns) {
     EXPECT_EQ(T::WaitForResults(true), 0) << "not busy: at once";
     win32::ResetTimerStats();
     renCullResultsBusy() = 1;
+    // Cleared once the waiter armed its timer (a fixed pause can end first on a loaded machine);
+    // after ten seconds at the most, so a waiter that never sleeps fails the checks, not the run.
     std::thread clear([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        for (int i = 0; i < 10000 && win32::GetTimerStats().arms == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         renCullResultsBusy() = 0;
     });
     EXPECT_EQ(T::WaitForResults(true), 0);
