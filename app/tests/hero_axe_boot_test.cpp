@@ -10,7 +10,8 @@
 // box collision record and the prop's script) placed beside the hero; a weapon ray from the hand
 // joint strikes it, and the strike's three hooks go to the owner's, the target's and the weapon's
 // scripts: only the sentinel has one ("OnHitByWeapon" in level.prop); the hero and its axe have
-// none in the sample, so their hooks find nothing to run.
+// none in the sample, so their hooks find nothing to run. The hero keeps the equipped set to the
+// end: the check does not take the axe out of the hand, the game's own ends do.
 #include "app/streaming/wad_stream.h"
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
@@ -77,7 +78,7 @@ attachment::AttachmentSystem* g_system = nullptr;
 goGameObject* g_axe = nullptr;
 uint32_t g_updates = 0;
 int g_phase = 0; // 0 start, 1 first build, 2 the swap's build
-bool g_cleaned = false;
+bool g_finished = false;
 goGameObject* g_body = nullptr;
 bhvrClient* g_client = nullptr;
 Mat44 g_bodyLocal = Mat44_Identity();
@@ -241,10 +242,9 @@ void End();
 
 // Right after the creature pass, so each call follows one attachment update.
 void Observe(const char* list, const char* step) {
-    if (g_cleaned || std::strcmp(list, "frame") != 0 || std::strcmp(step, "ScriptsCameraBeams") != 0 ||
+    if (g_finished || std::strcmp(list, "frame") != 0 || std::strcmp(step, "ScriptsCameraBeams") != 0 ||
         apptest::WaitingForTheLevel())
         return;
-    // The hand goes while the game runs: its axe must not outlive the player package's pool.
     if (g_run.done || apptest::FramesOfTurn(kTurn) >= kFramesOfTheTurn) {
         End();
         return;
@@ -291,17 +291,12 @@ void End() {
         g_body->transform.node.MarkChanged();
     }
     g_body = nullptr;
-    // The hero keeps no set of this check's: its hand goes, the axe back to its pool.
-    if (g_system != nullptr) {
-        (void)g_system->PopAttachmentSetByName("ATT_Hero");
-        (void)g_system->PopAttachmentSetByName("ATT_HeroAxeEquipped");
-        g_system->DestroyAttachments(false);
-    }
-    if (g_hero != nullptr) g_hero->currentWeaponId = g_run.weaponSheathed;
+    // The hero keeps its axe in hand: the soldier's end, or a teardown of the axe's package
+    // before it, takes the hand away.
     g_hero = nullptr;
     g_system = nullptr;
     g_axe = nullptr;
-    g_cleaned = true;
+    g_finished = true;
 }
 
 const bool kJoined = apptest::JoinSampleRun({"level", "hero-axe", kTurn,
@@ -309,10 +304,10 @@ const bool kJoined = apptest::JoinSampleRun({"level", "hero-axe", kTurn,
                                                  g_run = HeroAxeRun{};
                                                  g_phase = 0;
                                                  g_updates = 0;
-                                                 g_cleaned = false;
+                                                 g_finished = false;
                                                  g_previous = tb::SetDebugSink(&Watch);
                                              },
-                                             &Observe, [] { return g_cleaned; },
+                                             &Observe, [] { return g_finished; },
                                              [](apptest::SampleRecord& record) {
                                                  tb::SetDebugSink(g_previous);
                                                  record.Put("heroaxe.run", g_run);
