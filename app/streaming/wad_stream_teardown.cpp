@@ -12,6 +12,7 @@
 #include "cinematics/game_module.h"
 #include "cinematics/video/movie.h"
 #include "framework/server/svr_globals.h"
+#include "gameobjects/creatures/go_attachment_set.h"
 #include "gameobjects/creatures/health/creature_death.h"
 #include "gameobjects/creatures/soldier/creature_queries.h"
 #include "gameobjects/kinds/go_chained_object.h"
@@ -70,6 +71,8 @@ void StepCreatures() {
     // the package's own release (the entity step drops the despawn records of the package).
     CreatureDeath_FinishCreaturesOf(g_teardownCall.context,
                                     [](goGameObject* object) { (void)Go_DespawnLevelEntity(object, false); });
+    // Held objects of the package leave their holders' hands while both are still whole.
+    AttachmentSystem_DropPackage(g_teardownCall.context);
 }
 void StepEntities() {
     EntityServer_PurgePackage(EntityServer_Get(), g_teardownCall.context);

@@ -163,7 +163,8 @@ goSoldier* SoldierOf(goCreature* owner) {
 
 const dc::tAttachments* FindSet(const goCreature* owner, uint64_t hash) {
     if (hash == 0) return nullptr;
-    return static_cast<const dc::tAttachments*>(Wad_FindAsset(hash, OwnerPackage(owner), kAttachmentsAssetType));
+    return static_cast<const dc::tAttachments*>(
+        Wad_FindAsset(hash, OwnerPackage(owner), kAttachmentsAssetType));
 }
 
 uint64_t SetNameHash(const char* name) {
@@ -250,7 +251,7 @@ bool SpawnPackagesReady(const attachment::AttachmentSystem& system) {
 AttachmentList* TakeEqual(PtrList* from, const dc::tAttachments* set) {
     for (PooledListNode* node = from->head.next; node != &from->head; node = node->next) {
         auto* list = static_cast<AttachmentList*>(node->value);
-        if (!AttachmentSetDef_Equal(list->Set(), set)) continue;
+        if (!AttachmentSet_IsEquivalent(list->Set(), set)) continue;
         PtrList_Unlink(node);
         return list;
     }
@@ -347,7 +348,8 @@ attachment::tAttachment* attachment::AttachmentSystem::FindThrowableByKind(uint8
     return found;
 }
 
-attachment::tAttachment* attachment::AttachmentSystem::FindThrowableByWeaponId(uint64_t weaponNameHash) const {
+attachment::tAttachment*
+attachment::AttachmentSystem::FindThrowableByWeaponId(uint64_t weaponNameHash) const {
     tAttachment* found = nullptr;
     ForEach(0, [&](tAttachment* a) {
         if (found == nullptr && a->entry != nullptr && a->entry->WeaponName == weaponNameHash) found = a;
@@ -411,6 +413,44 @@ void attachment::AttachmentSystem::RemoveSetsOf(const wadContext* package) {
         }
         node = next;
     }
+}
+
+namespace {
+
+/// From `at` (a node of the list at `list`), the first matching attachment, across lists.
+void SeekMatch(attachment::AttachmentIter* it) {
+    PooledListNode* const listsEnd = const_cast<PooledListNode*>(&it->lists->head);
+    while (it->list != listsEnd) {
+        auto* list = static_cast<AttachmentList*>(it->list->value);
+        for (; it->at != &list->attachments.head; it->at = it->at->next) {
+            const auto* a = static_cast<const attachment::tAttachment*>(it->at->value);
+            if (a != nullptr && (a->modeFlags & it->mask) == it->mask) return;
+        }
+        it->list = it->list->next;
+        if (it->list != listsEnd)
+            it->at = static_cast<AttachmentList*>(it->list->value)->attachments.head.next;
+    }
+    it->list = nullptr;
+    it->at = nullptr;
+}
+
+} // namespace
+
+void attachment::AttachmentIter::Next() {
+    if (list == nullptr) return;
+    at = at->next;
+    SeekMatch(this);
+}
+
+attachment::AttachmentIter attachment::AttachmentIter_Begin(const AttachmentSystem* system, uint32_t mask) {
+    AttachmentIter it;
+    if (system == nullptr || PtrList_IsEmpty(&system->lists)) return it;
+    it.lists = &system->lists;
+    it.mask = mask;
+    it.list = system->lists.head.next;
+    it.at = static_cast<AttachmentList*>(it.list->value)->attachments.head.next;
+    SeekMatch(&it);
+    return it;
 }
 
 attachment::AttachmentSystem* attachment::AttachmentSystem_Of(goCreature* creature) {
@@ -578,7 +618,7 @@ AttachmentList* goSoldier::CreateChainedWeapons(const dc::tAttachments* set, boo
 
 // Definitions
 
-bool AttachmentSetDef_Equal(const dc::tAttachments* a, const dc::tAttachments* b) {
+bool AttachmentSet_IsEquivalent(const dc::tAttachments* a, const dc::tAttachments* b) {
     if (a == b) return true;
     if (a == nullptr || b == nullptr) return false;
     const uint32_t count = EntryCount(a);
@@ -597,7 +637,7 @@ bool AttachmentSetDef_Equal(const dc::tAttachments* a, const dc::tAttachments* b
 
 bool AttachmentSetDef_IsListed(const dc::tAttachments* set, const attachment::ActiveSets& active) {
     for (uint32_t i = 0; i < active.count && i < attachment::kActiveSetCapacity; ++i)
-        if (active.entries[i].item != nullptr && AttachmentSetDef_Equal(set, active.entries[i].item))
+        if (active.entries[i].item != nullptr && AttachmentSet_IsEquivalent(set, active.entries[i].item))
             return true;
     return false;
 }
@@ -680,6 +720,18 @@ void goCreature_UpdateAttachments(goCreature* creature) {
 
 void AttachmentSystem_UpdateAll() {
     SoldierList_ForEach([](goSoldier* soldier, void*) { goCreature_UpdateAttachments(soldier); }, nullptr);
+}
+
+void AttachmentSystem_DropPackage(const wadContext* package) {
+    if (package == nullptr) return;
+    // A held object of the package goes with it: its attachment must go first, for the hand's
+    // destructor still reaches the object (and the package's pool frees it before the soldier).
+    SoldierList_ForEach(
+        [](goSoldier* soldier, void* user) {
+            if (attachment::AttachmentSystem* system = attachment::AttachmentSystem_Of(soldier))
+                system->RemoveSetsOf(static_cast<const wadContext*>(user));
+        },
+        const_cast<wadContext*>(package));
 }
 
 // Held weapons

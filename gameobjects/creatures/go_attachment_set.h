@@ -210,6 +210,22 @@ public:
 /// The attachment system of a creature, or null.
 AttachmentSystem* AttachmentSystem_Of(goCreature* creature);
 
+/// A walk over a system's attachments, list by list in order, whose mode flags hold every bit
+/// of the mask (0: every attachment). The next node is read after the caller is done with the
+/// current one, so the current attachment must stay in its list until Next.
+struct AttachmentIter {
+    bool AtEnd() const { return list == nullptr; }
+    tAttachment* Current() const { return static_cast<tAttachment*>(at->value); }
+    void Next();
+
+    const PtrList* lists = nullptr;
+    PooledListNode* list = nullptr; // null at the end
+    PooledListNode* at = nullptr;
+    uint32_t mask = 0;
+};
+/// Positioned on the first matching attachment (at the end for a null system or none).
+AttachmentIter AttachmentIter_Begin(const AttachmentSystem* system, uint32_t mask);
+
 } // namespace attachment
 
 /// The attachments made from one set definition, in the definition's order; its head's payload
@@ -246,7 +262,6 @@ struct AttachmentList : goPooledClass<AttachmentList> {
     PtrList attachments; // of attachment::tAttachment*
 };
 
-
 /// The attachment of one entry, made in the spawn package of its Heap code (1029: the package
 /// holding its name; 1030: as for the creature's synchronised-move partner), or null.
 attachment::tAttachment* AttachmentSet_CreateAttachment(goCreature* creature, const dc::tAttachments* set,
@@ -257,7 +272,7 @@ constexpr int32_t kAttachmentsAssetType = 818;
 const dc::tAttachments* FindAttachmentsRecord(const char* name, wadContext* package);
 /// Whether two definitions are the same record, or have as many entries and, entry by entry,
 /// GOName equal without regard to case and equal Type, Side and Heap.
-bool AttachmentSetDef_Equal(const dc::tAttachments* a, const dc::tAttachments* b);
+bool AttachmentSet_IsEquivalent(const dc::tAttachments* a, const dc::tAttachments* b);
 /// Whether a definition equal to this one is among the active sets.
 bool AttachmentSetDef_IsListed(const dc::tAttachments* set, const attachment::ActiveSets& active);
 
@@ -276,6 +291,9 @@ void goCreature_UpdateJointDrivers(goCreature* creature);
 void goCreature_UpdateAttachments(goCreature* creature);
 /// goCreature_UpdateAttachments of every live soldier, once a frame in the creature pass.
 void AttachmentSystem_UpdateAll();
+/// Every soldier's attachments whose objects belong to the package go (RemoveSetsOf), before
+/// the package's objects are released.
+void AttachmentSystem_DropPackage(const wadContext* package);
 
 /// The weapons an attachment system holds (throwables and chained weapons), list by list.
 struct goHeldWeapon {
@@ -288,13 +306,5 @@ void AttachmentSystem_ForEachWeapon(void* system, void (*fn)(const goHeldWeapon&
                                     void* user);
 
 template <class Fn> void attachment::AttachmentSystem::ForEach(uint32_t mask, Fn&& fn) const {
-    PtrList* all = const_cast<PtrList*>(&lists);
-    for (PtrListIter it = PtrListIter_Init(all); PtrListIter_NotEnd(&it); PtrListIter_Next(&it)) {
-        auto* list = static_cast<AttachmentList*>(PtrListIter_Item(&it));
-        for (PtrListIter at = PtrListIter_Init(&list->attachments); PtrListIter_NotEnd(&at);
-             PtrListIter_Next(&at)) {
-            auto* attachment = static_cast<tAttachment*>(PtrListIter_Item(&at));
-            if (attachment != nullptr && (attachment->modeFlags & mask) == mask) fn(attachment);
-        }
-    }
+    for (AttachmentIter it = AttachmentIter_Begin(this, mask); !it.AtEnd(); it.Next()) fn(it.Current());
 }

@@ -111,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 0: (void)system.PushSet(set, priority); break;
         case 1: (void)system.PopSet(set); break;
         case 2: system.RebuildAttachments(); break;
-        case 3: (void)AttachmentSetDef_Equal(set, &sets[size_t(priority & 0x7f) % sets.size()]); break;
+        case 3: (void)AttachmentSet_IsEquivalent(set, &sets[size_t(priority & 0x7f) % sets.size()]); break;
         case 4: (void)stack.Push(bank, priority); break;
         case 5: (void)stack.Remove(bank); break;
         case 6: (void)stack.FindEntry(in.Value<int32_t>()); break;

@@ -1,5 +1,6 @@
 #include "gameobjects/server/go_package_hooks.h"
 
+#include "gameobjects/creatures/go_attachment_set.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/server/go_server.h"
@@ -53,6 +54,11 @@ void goGameObject_InstallPackageHooks() {
         goServer_ReleasePackageContexts(wad);
         GameObjectPool_Release(wad);
     };
-    hooks.spawnPoolsClear = &goSpawnPoolSet_Destroy;
+    hooks.spawnPoolsClear = [](wadContext* wad) {
+        // A held object of the package leaves its hand before the pool frees it: the hand's
+        // end, with its soldier's later, still reaches the object.
+        AttachmentSystem_DropPackage(wad);
+        goSpawnPoolSet_Destroy(wad);
+    };
     Wad_SetObjectHooks(&hooks);
 }

@@ -71,6 +71,11 @@ char g_log[2048];
 size_t g_logLength = 0;
 
 void Watch(const char* text) {
+    // A later part's enemy (the weapon check's) is not this one.
+    if (g_run.done) {
+        if (g_previous != nullptr) g_previous(text);
+        return;
+    }
     if (std::strstr(text, "goAI") != nullptr || std::strstr(text, "bhvr") != nullptr ||
         std::strstr(text, "Enemy") != nullptr || std::strstr(text, "OnAISpawned") != nullptr)
         for (const char* c = text; *c != 0 && g_logLength + 1 < sizeof g_log; ++c) g_log[g_logLength++] = *c;

@@ -181,6 +181,33 @@ TEST_F(AttachmentSetTest, EntriesMakeTheirKindsInOrderFromThePooledTemplates) {
     EXPECT_TRUE(none->IsEmpty());
 }
 
+TEST_F(AttachmentSetTest, TheIteratorVisitsTheAttachmentsWhoseModesHoldTheMaskAcrossLists) {
+    bool made = false;
+    (void)MakeList(defs.Make({{.name = "TPL_Sword", .type = 1}, {.name = "TPL_Axe", .type = 1}}), false,
+                   &made);
+    ASSERT_TRUE(made);
+    (void)MakeList(defs.Make({}), false, &made); // an empty list between is passed over
+    (void)MakeList(defs.Make({{.name = "TPL_Mace", .type = 1}}), false, &made);
+    ASSERT_TRUE(made);
+    ASSERT_EQ(Weapons::Current().made.size(), 3u);
+    const uint32_t modes[] = {0x2001, 0x1, 0x2000};
+    for (size_t i = 0; i < 3; ++i) Weapons::Current().made[i]->modeFlags = modes[i];
+
+    struct Case {
+        uint32_t mask;
+        std::vector<size_t> seen;
+    };
+    const Case cases[] = {{0, {0, 1, 2}}, {0x2000, {0, 2}}, {0x1, {0, 1}}, {0x2001, {0}}, {0x4, {}}};
+    for (const Case& c : cases) {
+        std::vector<size_t> seen;
+        for (auto it = attachment::AttachmentIter_Begin(system.get(), c.mask); !it.AtEnd(); it.Next())
+            for (size_t i = 0; i < 3; ++i)
+                if (it.Current() == Weapons::Current().made[i]) seen.push_back(i);
+        EXPECT_EQ(seen, c.seen) << std::hex << c.mask;
+    }
+    EXPECT_TRUE(attachment::AttachmentIter_Begin(nullptr, 0).AtEnd());
+}
+
 TEST_F(AttachmentSetTest, AFailingEntryLeavesNoPartOfTheSet) {
     struct Case {
         const char* third;
@@ -390,6 +417,38 @@ TEST_F(AttachmentSetTest, APackagesObjectsLeaveAndEmptyListsGoWithThem) {
     EXPECT_FALSE(mixedList->IsEmpty()) << "the hand without an object stays";
 }
 
+TEST_F(AttachmentSetTest, APackageGoingTakesItsObjectsOutOfEverySoldiersHands) {
+    const dc::tAttachments* pooled = defs.Make({{.name = "TPL_Axe", .type = 1}});
+    bool made = false;
+    (void)MakeList(pooled, false, &made);
+    ASSERT_TRUE(made);
+    system->flags = attachment::kAttachmentSystemBuilt;
+    ASSERT_NE(MakeSoldier("Bystander"), nullptr) << "a soldier without a system is passed by";
+
+    wadContext* elsewhere = reinterpret_cast<wadContext*>(&made);
+    Weapons::Current().log.clear();
+    AttachmentSystem_DropPackage(nullptr);
+    AttachmentSystem_DropPackage(elsewhere);
+    EXPECT_TRUE(Weapons::Current().log.empty());
+    EXPECT_EQ(system->flags, attachment::kAttachmentSystemBuilt);
+
+    {
+        Current current(wad);
+        AttachmentSystem_DropPackage(wad);
+    }
+    EXPECT_EQ(Weapons::Current().log, std::vector<std::string>{"destroy TPL_Axe"});
+    EXPECT_EQ(system->flags & attachment::kAttachmentSystemBuilt, 0);
+    EXPECT_TRUE(PtrList_IsEmpty(&system->lists));
+    // The soldier's own end later finds no hand that still points at the freed axe.
+    Weapons::Current().log.clear();
+    {
+        Current current(wad);
+        soldier->attachmentSystem = nullptr;
+        system.reset();
+    }
+    EXPECT_TRUE(Weapons::Current().log.empty());
+}
+
 class AttachmentRecordTest : public CreatureWorld {
 protected:
     void SetUp() override {
@@ -436,17 +495,17 @@ TEST(AttachmentSetDef, EqualityComparesNamesWithoutCaseAndTheThreeNumbers) {
         {{}, false, "no entries"},
     };
     const dc::tAttachments* a = defs.Make({base});
-    EXPECT_TRUE(AttachmentSetDef_Equal(a, a));
+    EXPECT_TRUE(AttachmentSet_IsEquivalent(a, a));
     for (const Case& c : cases) {
         const dc::tAttachments* b = defs.Make(c.other);
-        EXPECT_EQ(AttachmentSetDef_Equal(a, b), c.equal) << c.why;
-        EXPECT_EQ(AttachmentSetDef_Equal(b, a), c.equal) << c.why;
+        EXPECT_EQ(AttachmentSet_IsEquivalent(a, b), c.equal) << c.why;
+        EXPECT_EQ(AttachmentSet_IsEquivalent(b, a), c.equal) << c.why;
         attachment::ActiveSets active{};
         active.entries[3] = {b, 1};
         active.count = 4;
         EXPECT_EQ(AttachmentSetDef_IsListed(a, active), c.equal) << c.why;
     }
-    EXPECT_TRUE(AttachmentSetDef_Equal(defs.Make({}), defs.Make({})));
+    EXPECT_TRUE(AttachmentSet_IsEquivalent(defs.Make({}), defs.Make({})));
     attachment::ActiveSets none{};
     EXPECT_FALSE(AttachmentSetDef_IsListed(a, none));
 }
@@ -583,21 +642,22 @@ TEST_F(AttachmentSetTest, TheSmallestPriorityIsBuiltFirstAndTheOthersAreSecondar
     ASSERT_TRUE(system->PushSet(sets[1], 50));
     ASSERT_TRUE(system->PushSet(sets[2], 0));
     EXPECT_EQ(RebuildUntilBuilt(), 2) << "no attachments: ready at once, built next";
-    EXPECT_EQ(Made(), (std::vector<std::string>{"make 1 TPL_Axe -1", "make 1 TPL_Shield -1",
-                                                "make 1 TPL_Sword -1"}));
+    EXPECT_EQ(Made(),
+              (std::vector<std::string>{"make 1 TPL_Axe -1", "make 1 TPL_Shield -1", "make 1 TPL_Sword -1"}));
     std::vector<uint32_t> secondary;
     system->ForEach(0, [&](attachment::tAttachment* a) {
         secondary.push_back(a->flags & attachment::kAttachmentTemporary);
     });
-    EXPECT_EQ(secondary, (std::vector<uint32_t>{0, attachment::kAttachmentTemporary,
-                                                attachment::kAttachmentTemporary}));
+    EXPECT_EQ(secondary,
+              (std::vector<uint32_t>{0, attachment::kAttachmentTemporary, attachment::kAttachmentTemporary}));
     EXPECT_NE(system->flags & attachment::kAttachmentSystemFirstBuildDone, 0);
 
     // Dropping the sword: three frames of answers, the build on the fourth.
     ASSERT_TRUE(system->PopSet(sets[0]));
     Weapons::Current().log.clear();
     EXPECT_EQ(RebuildUntilBuilt(), 4);
-    EXPECT_EQ(std::count(Weapons::Current().log.begin(), Weapons::Current().log.end(), "destroy TPL_Sword"), 1);
+    EXPECT_EQ(std::count(Weapons::Current().log.begin(), Weapons::Current().log.end(), "destroy TPL_Sword"),
+              1);
     EXPECT_TRUE(Made().empty()) << "the kept sets keep their attachments";
     EXPECT_EQ(PtrList_Count(&system->lists), 2);
 }

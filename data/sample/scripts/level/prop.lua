@@ -34,3 +34,8 @@ end
 function OnAIUpdate(level, prop)
     NoteSentinel("OnAIUpdate")
 end
+
+-- The hero's axe struck the sentinel made on the prop: what the hook was given, for the boot test.
+function OnHitByWeapon(level, prop, weapon, owner, hitFlags, context)
+    NoteSentinel("OnHitByWeapon " .. tostring(weapon ~= nil) .. " " .. tostring(owner ~= nil))
+end
