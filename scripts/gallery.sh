@@ -22,14 +22,16 @@ cmake --build "$WYRM_ROOT/build/release" --target wyrmfall
 # level comes up some 50 to 100 frames in, as its streaming and the machine's load go. Only
 # still scenes are kept: the frame the level comes up in varies from run to run, and with it
 # where the boxes are while they fall. A view (`--look`: the eye, then the point it looks at)
-# fixes the game camera; none is the level's overview camera. The shared test run "pixels"
+# fixes the game camera; "overview" keeps the level's overview camera (`--overview`); none is the
+# plain game's camera, the hero's. The shared test run "pixels"
 # captures each view again once the boxes rest with the shrine's script held, so the shrine's
 # picture is taken before its script first moves it (its 30th update), the others after the
 # boxes came to rest; app/tests/boot/gallery_views_boot_test.cpp reads the views from this list.
 pictures=(
-    "level|400|level+200||the sample level from its overview camera, 200 presents after it came up: the floor with the three boxes at rest on it, the bridge, the stand and its lamp, the lantern, the shrine's two rings, the title sign and, at the origin (below left), the hero's ring"
+    "level|400|level+200|overview|the sample level from its overview camera, 200 presents after it came up: the floor with the three boxes at rest on it, the bridge, the stand and its lamp, the lantern, the shrine's two rings, the title sign and, at the origin (below left), the hero's ring"
     "boxes|400|level+200|-2.5,3,-3,-7,0.5,2.5|the three boxes at rest on the floor, lit by the sun from behind the camera"
     "sign|400|level+200|-3,2.5,17,-3,2.5,20|the title sign close up: its text object's glyphs"
+    "hero|400|level+200||the plain game's camera, the player camera CAM_Hero, 200 presents after the level came up: the hero's ring from behind (centre), the bridge and the stand with its lamp in front"
     "shrine|400|level+20|-1.5,2.2,13.5,-1.5,1.1,20|the shrine's ring (right), the static ring set with the decal on its ring at x = -1.5, and the sign above them"
 )
 
@@ -51,7 +53,8 @@ for entry in "${pictures[@]}"; do
     save="$scratch/save-$name"
     mkdir -p "$save"
     look=()
-    [ -n "$view" ] && look=(--look "$view")
+    [ "$view" = overview ] && look=(--overview)
+    [ -n "$view" ] && [ "$view" != overview ] && look=(--look "$view")
     command=(build/release/wyrmfall "$frames" --headless --quiet --fixed-step --save-dir "$save" --capture "$capture" "${look[@]}")
     (cd "$WYRM_ROOT" && "${command[@]}" >"$scratch/$name.log" 2>&1) || {
         echo "FAILED: the run for $name.png failed (its log follows)" >&2
@@ -64,7 +67,7 @@ for entry in "${pictures[@]}"; do
     fi
     cp "$save/capture_$capture.png" "$out/$name.png"
     if [ "$check" = 1 ] && ! cmp -s "$out/$name.png" "$gallery/$name.png"; then stale+=("$name.png"); fi
-    readme+="| ![$name]($name.png) | $about | \`build/release/wyrmfall $frames --headless --quiet --fixed-step --save-dir DIR --capture $capture${view:+ --look $view}\` (DIR/capture_$capture.png) |\n"
+    readme+="| ![$name]($name.png) | $about | \`build/release/wyrmfall $frames --headless --quiet --fixed-step --save-dir DIR --capture $capture${look[*]:+ ${look[*]}}\` (DIR/capture_$capture.png) |\n"
 done
 printf "%b" "$readme" >"$out/README.md"
 if [ "$check" = 1 ]; then

@@ -51,7 +51,7 @@ void Usage() {
         stderr,
         "usage: wyrmfall [frames] [--fixed-step] [--fps-limit N] [--no-limit] "
         "[--save-dir DIR] [--level NAME] [--replay FILE] [--capture N|level+N] [--screenshot N] [--window] "
-        "[--headless] [--capture-audio FILE] [--look EX,EY,EZ,AX,AY,AZ] [--seams] [--quiet] "
+        "[--headless] [--capture-audio FILE] [--look EX,EY,EZ,AX,AY,AZ] [--overview] [--seams] [--quiet] "
         "[--frame-profile]\n"
         "  frames: how many frames to run before quitting (default 300; 0: until quit)\n"
         "  --save-dir: the save folder in place of ~/.local/share/Wyrmfall (saves, captures, screenshots)\n"
@@ -64,6 +64,7 @@ void Usage() {
         "--headless: none, whatever settings.ini says\n"
         "  --capture-audio: the run's mixed sound is written to FILE as WAV\n"
         "  --look: the game camera stands at (EX, EY, EZ) looking at (AX, AY, AZ), for pictures of a view\n"
+        "  --overview: the level's own camera stays the game camera (no player camera follows the hero)\n"
         "  --replay: lines \"<frame> message|keyboard|mouse|quit <values>\" posted to the window\n"
         "  --frame-profile: a line per presented frame, the headless layer's work by program and kind\n");
 }
@@ -105,6 +106,8 @@ bool CommandLine_Parse(int argc, const char* const* argv, CommandLine* out) {
                    ParseLook(argv[i + 1], out->lookEye, out->lookAt)) {
             out->look = true;
             ++i;
+        } else if (std::strcmp(arg, "--overview") == 0) {
+            out->overview = true;
         } else if (std::strcmp(arg, "--seams") == 0) {
             out->printSeams = true;
         } else if (std::strcmp(arg, "--quiet") == 0) {
@@ -135,6 +138,7 @@ void CommandLine_Apply(const CommandLine& line) {
         (void)CameraServices_SetFixedView(line.lookEye, line.lookAt);
     else
         CameraServices_ClearFixedView();
+    CameraServices_SetOverviewOnly(line.overview);
     RunReport_SetQuiet(line.quiet);
     RunReport_SetFrameProfile(line.frameProfile);
     FixedStepMode = line.fixedStep;

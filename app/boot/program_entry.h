@@ -23,11 +23,12 @@ struct CommandLine {
     const char* captureAudio = nullptr; // --capture-audio FILE.wav
     bool look = false;                  // --look: the game camera fixed at eye, looking at a point
     float lookEye[3] = {}, lookAt[3] = {};
+    bool overview = false; // --overview: the level's own camera stays the game camera (no player camera)
 };
 
 /// Parses `wyrmfall [frames] [--fixed-step] [--fps-limit N] [--no-limit] [--save-dir DIR]
 /// [--level NAME] [--replay FILE] [--capture N|level+N] [--screenshot N] [--window] [--headless]
-/// [--capture-audio FILE] [--look EX,EY,EZ,AX,AY,AZ] [--seams] [--quiet] [--frame-profile]` and
+/// [--capture-audio FILE] [--look EX,EY,EZ,AX,AY,AZ] [--overview] [--seams] [--quiet] [--frame-profile]` and
 /// loads the replay.
 /// False (with a message on standard error) for anything else, or a replay that cannot be read.
 bool CommandLine_Parse(int argc, const char* const* argv, CommandLine* out);

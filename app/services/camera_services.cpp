@@ -68,6 +68,9 @@ uint32_t g_cameraFrame = 0;
 // The command line's or a check's fixed view, handed to the blender before each update.
 Mat44 g_fixedView = Mat44_Identity();
 bool g_fixedViewSet = false;
+// The command line's `--overview` or a check's: no player camera is offered, so the level's own
+// camera stays the game camera with the hero shown.
+bool g_overviewOnly = false;
 
 void Unbuilt(camera::Unbuilt step) {
     switch (step) {
@@ -96,6 +99,7 @@ void Unbuilt(camera::Unbuilt step) {
 // camera targets is on. Before that the camera has no player, so its start-up does not wait for a
 // target that may never come and the overview camera stays the game camera.
 goSoldier* CameraHero() {
+    if (g_overviewOnly) return nullptr;
     goSoldier* hero = g_player != nullptr ? g_player->creature : nullptr;
     if (hero == nullptr || hero->gameObject == nullptr || (hero->stateWord & kCreatureStateHidden) != 0 ||
         goSoldier_GetActiveCameraTarget(hero) == nullptr)
@@ -265,6 +269,14 @@ bool CameraServices_SetFixedView(const float eye[3], const float at[3]) {
 
 void CameraServices_ClearFixedView() {
     g_fixedViewSet = false;
+}
+
+void CameraServices_SetOverviewOnly(bool on) {
+    g_overviewOnly = on;
+}
+
+bool CameraServices_OverviewOnly() {
+    return g_overviewOnly;
 }
 
 void CameraServices_Install() {

@@ -75,6 +75,10 @@ int32_t CameraServices_ReadyFrame();
 bool CameraServices_SetFixedView(const float eye[3], const float at[3]);
 /// The blend drives the game camera again.
 void CameraServices_ClearFixedView();
+/// Pictures and checks through the level's own cameras: while on, the game camera has no player,
+/// so no player camera is offered (the hero's camera hands back to the level's at once).
+void CameraServices_SetOverviewOnly(bool on);
+bool CameraServices_OverviewOnly();
 
 /// The renderer's main view from a camera view: camera, view and projection matrices, near and
 /// far, the driving client's field-of-view scale; the mirror set-up's camera of the same view;

@@ -364,6 +364,11 @@ TEST(CommandLine, FramesAndSwitches) {
     EXPECT_EQ(line.lookEye[2], -2.0f);
     EXPECT_EQ(line.lookAt[1], 0.5f);
     EXPECT_EQ(line.lookAt[2], 2.5f);
+    EXPECT_FALSE(line.overview);
+
+    const char* overview[] = {"wyrmfall", "--overview"};
+    ASSERT_TRUE(CommandLine_Parse(2, overview, &line));
+    EXPECT_TRUE(line.overview);
 
     const char* bad[][3] = {{"wyrmfall", "-3", ""},
                             {"wyrmfall", "12x", ""},

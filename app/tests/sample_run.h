@@ -16,6 +16,7 @@
 #include "app/boot/step_list.h"
 #include "app/flow/game_flow.h"
 #include "app/frame/frame_update.h"
+#include "app/services/camera_services.h"
 #include "app/tests/app_test_support.h"
 #include "app/window/window.h"
 
@@ -180,15 +181,19 @@ struct SampleRunKind {
     const char* level; // --level (null: the game flow's own start level)
     int32_t workers;   // the engine's workers (0: as many as it starts; -1: the most it starts)
     bool drawn;        // its checks read what was drawn: the test frame (else the small frame)
+    // Its checks look through the level's overview camera: the run is booted as with `--overview`
+    // (no player camera, though the hero's camera target is on); a part that wants the hero's
+    // camera turns it back on (CameraServices_SetOverviewOnly).
+    bool overview = false;
 };
 inline constexpr SampleRunKind kSampleRuns[] = {
     {"pixels", "the sample's start level at the test frame, for the parts that read what it drew", nullptr, 0,
-     true},
-    {"level", "the sample's start level, watched, then changed a part at a time", nullptr, 0, false},
+     true, true},
+    {"level", "the sample's start level, watched, then changed a part at a time", nullptr, 0, false, true},
     {"restart", "the start level given with --level, streamed in, restarted and streamed in again",
      "Zez100_Uzazi", 0, false},
     {"save-load", "the start level changed, saved, changed again and loaded back through a restart", nullptr,
-     0, false},
+     0, false, true},
     {"flow", "the start level, a quit to the first start and the level again, then a checkpoint restart",
      nullptr, 0, false},
     {"one-worker", "the start level given with --level, left to settle, at one worker", "Zez100_Uzazi", 1,
@@ -272,6 +277,7 @@ inline void RecordSampleRun(const std::string& name, const std::string& path) {
     if (kind->workers != 0)
         Engine_Options().workers = kind->workers > 0 ? kind->workers : ClampWorkersHigh(1000);
     if (!kind->drawn) UseSmallFrame();
+    CameraServices_SetOverviewOnly(kind->overview);
     for (const SampleRunPart* part : run.parts)
         if (part->prepare != nullptr) part->prepare();
     BootName() = "sample run \"" + name + "\"";

@@ -175,6 +175,8 @@ public:
     float SoftElevation() const { return soft_.elevation; }
     float ControlRotation() const { return control_.Yaw; }
     float ControlElevation() const { return control_.Pitch; }
+    /// Its control state has held a view (before that its yaw and pitch are no view's).
+    bool ControlStarted() const { return control_.Started; }
     /// The game camera's control state (its view yaw and pitch are the game camera's).
     ControlState& Control() { return control_; }
     AimAssistState& Assist() { return aim_; }

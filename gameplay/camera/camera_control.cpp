@@ -726,6 +726,13 @@ void ControlState::Update(Frame* f, const ControlFrame& c, bool disable) {
     MoveSinceInput += std::max(c.Moved, 0.0f);
     if ((in.YawEnabled && in.Yaw != 0.0f) || (in.PitchEnabled && in.Pitch != 0.0f))
         TimeSinceInput = MoveSinceInput = 0.0f;
+    if (!Started) {
+        // The first view it is given: a steered camera that is the game camera's first turns from
+        // its own view, not from yaw and pitch 0.
+        Started = true;
+        Yaw = ReferenceYaw = f->Orbit.ViewYaw;
+        Pitch = ReferencePitch = f->Orbit.ViewPitch;
+    }
     // A frame without a control block (a camera that is not steered) keeps the view it shows.
     if (f->OrbitControl.Valid == 0) {
         Yaw = ReferenceYaw = f->Orbit.ViewYaw;

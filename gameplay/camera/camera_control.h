@@ -207,6 +207,8 @@ struct ControlFrame {
 /// The game camera's view angles under the player's control (one per blender).
 class ControlState {
 public:
+    /// It has held a view: a fresh state starts from the first view it is given.
+    bool Started = false;
     float Yaw = 0.0f, YawMomentum = 0.0f, YawRate = 0.0f, ReferenceYaw = 0.0f;
     RecenterStep YawMoveRecenter, YawTimeRecenter;
     /// The recenter being run on the axis, resolved when it started.

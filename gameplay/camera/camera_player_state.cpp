@@ -440,7 +440,8 @@ void PlayerState::Update(float dt) {
     const float f = std::min(1.0f - w, d->Follow != nullptr ? 1.0f : 0.0f);
     FollowShare = std::max(f, 0.0f);
     if (f > 0.0f) {
-        const float cameraYaw = blender->ControlRotation();
+        // The game camera's first view: its control yaw is no view's yet, so the authored one.
+        const float cameraYaw = blender->ControlStarted() ? blender->ControlRotation() : authoredYaw;
         Frame.Orbit.ViewYaw = cameraYaw;
         Transform = OrbitToMatrix(Frame.Orbit);
         const float along = Frame.Orbit.Distance * std::cos(Frame.Orbit.PivotPitch * kPlayerDegToRad) *

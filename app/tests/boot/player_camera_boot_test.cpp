@@ -1,11 +1,13 @@
 // The hero's camera in the running sample (the shared run "level", app/tests/sample_run.h). The
 // tuning record names "CAM_Hero" first among its default cameras, above the overview camera; it is
 // a player camera, so it is offered only while the hero is shown with a camera target on. Its turn
-// comes after the hero's own checks: a hero still hidden is shown through the player's respawn, and
-// its camera target "HeroTop" (not on by default) is turned on by name; both are undone at the end.
+// comes after the hero's own checks: a hero still hidden is shown through the player's respawn. The
+// run looks through the overview camera (booted as with `--overview`); the part lets the player camera
+// in again, and the hero's camera target "HeroTop" is on by default; all is undone at the end.
 // The game camera then runs "CAM_Hero" as its primary camera, its pivot on the hero's active
 // camera-target point, and the first controller (an XInput pad plugged in for the part), its right
 // stick held fully right, turns it around the hero at the control block's top speed.
+#include "app/services/camera_services.h"
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
 #include "gameobjects/creatures/go_creature.h"
@@ -40,6 +42,7 @@ struct PlayerCameraRun {
     bool heroShownBefore; // hero3's enable had shown it already
     bool heroShown;
     bool targetTurnedOn; // the part turned the hero's camera target on
+    bool overviewOnly;   // the run kept the overview camera until the part let the player camera in
     bool started;        // the game camera ran "CAM_Hero" as its primary camera
     char primary[56];    // its primary camera then
     char previous[56];   // and the one before it
@@ -143,8 +146,10 @@ void Observe(const char* list, const char* step) {
     case Phase::kShow:
         g_run.heroShownBefore = (hero->stateWord & kCreatureStateHidden) == 0;
         SetRightStick(0); // the controller plugged in, at rest, while the camera starts
-        // "HeroTop" is not on by default (the overview camera stays the game camera): turned on
-        // by name for the part, off again at its end.
+        // The run kept the overview camera; "HeroTop" is on by default (turned on by name, for the
+        // part only, were it not).
+        g_run.overviewOnly = CameraServices_OverviewOnly();
+        CameraServices_SetOverviewOnly(false);
         g_run.targetTurnedOn = goSoldier_GetActiveCameraTarget(hero) == nullptr;
         if (g_run.targetTurnedOn) (void)hero->EnableCameraTargetsByName("HeroTop");
         if (!g_run.heroShownBefore) g_player->OnRespawn();
@@ -212,6 +217,7 @@ void Observe(const char* list, const char* step) {
         xinput::Device_Disconnect(0);
         if (g_run.targetTurnedOn) (void)hero->DisableCameraTargetsByName("HeroTop");
         if (!g_run.heroShownBefore) hero->stateWord |= kCreatureStateHidden;
+        CameraServices_SetOverviewOnly(g_run.overviewOnly);
         g_run.released = true;
         g_phase = Phase::kDone;
         break;
@@ -247,7 +253,8 @@ TEST(PlayerCameraBoot, TheHerosCameraTurnsAroundTheHeroWithTheRightStick) {
                              << (run.targetRegistered ? ", one registered)" : ", none registered)");
     EXPECT_STREQ(run.primary, "CAM_Hero");
     EXPECT_STREQ(run.previous, "CAM_Zez100_Overview") << "it took over from the overview camera";
-    EXPECT_TRUE(run.targetTurnedOn) << "the overview camera was the game camera until the target came on";
+    EXPECT_TRUE(run.overviewOnly) << "the run looked through the overview camera until the part";
+    EXPECT_FALSE(run.targetTurnedOn) << "\"HeroTop\" is on by default";
     // The pivot is the hero's active camera-target point ("HeroTop", 1.5 above it).
     EXPECT_TRUE(run.activeTarget);
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(run.pivot[i], run.targetPoint[i], 1e-3f) << i;

@@ -332,4 +332,25 @@ TEST(CameraControl, StateFollowsTheStickAndAFrameWithoutControlKeepsItsView) {
     EXPECT_EQ(s.Pitch, -4.0f);
 }
 
+// A steered camera that is the game camera's first (no camera before it gave the state a view)
+// turns from its own view, not from yaw and pitch 0.
+TEST(CameraControl, AFreshStateStartsFromTheFirstSteeredView) {
+    ControlRun r;
+    r.frame = RecenterFrame(-1.0f, 0.0f);
+    r.frame.OrbitControl.YawRange = {0.0f, 360.0f};
+    r.frame.OrbitControl.PitchRange = {0.0f, 89.0f};
+    r.frame.Orbit.ViewPitch = -15.0f;
+    camera::Frame f = r.frame;
+    f.Orbit.ViewYaw = 180.0f;
+    r.control.Dt = 1.0f / 60.0f;
+    r.state.Update(&f, r.control, false);
+    EXPECT_TRUE(r.state.Started);
+    EXPECT_NEAR(camera::WrapDegrees(f.Orbit.ViewYaw - 180.0f), 0.0f, 1e-3f);
+    EXPECT_NEAR(r.state.Pitch, -15.0f, 1e-3f);
+    // Later frames keep its own yaw: a stick turns it from there.
+    for (int i = 0; i < 30; ++i) r.Step(1.0f / 60.0f, 0.5f);
+    EXPECT_GT(std::fabs(camera::WrapDegrees(r.state.Yaw - 180.0f)), 5.0f);
+    EXPECT_LT(std::fabs(camera::WrapDegrees(r.state.Yaw - 180.0f)), 90.0f);
+}
+
 } // namespace
