@@ -114,10 +114,17 @@ void CheckFrames(uint32_t last) {
         for (int32_t i = 0; i < count; ++i) {
             if (g_noted[i].frame != frame) continue;
             switch (g_noted[i].number) {
-            case 103: ++main, ordered = ordered && end == 0; break;
-            case 120: ++post, ordered = ordered && end == 0; break;
-            case 104: ++end; break;
-            default: break;
+            case 103:
+                ++main, ordered = ordered && end == 0;
+                break;
+            case 120:
+                ++post, ordered = ordered && end == 0;
+                break;
+            case 104:
+                ++end;
+                break;
+            default:
+                break;
             }
         }
         ++g_run.framesChecked;
@@ -134,9 +141,7 @@ void Observe(const char* list, const char* step) {
         g_run.registered = HFTB_AddCreator(&g_creator) != kHftbNone;
         return;
     }
-    if (level == nullptr || std::strcmp(list, "frame") != 0 || std::strcmp(step, "KickCrossFrameGroups") != 0 ||
-        apptest::WaitingForTheLevel())
-        return;
+    if (level == nullptr || !apptest::AtTheLevelsFrame(list, step)) return;
     if (g_shrine == nullptr) {
         goGameObject* shrine = FindShrine(level);
         if (shrine == nullptr) return;
@@ -193,8 +198,8 @@ void Finish(apptest::SampleRecord& record) {
     record.Put("behaviour.run", g_run);
 }
 
-const bool kJoined = apptest::JoinSampleRun(
-    {"level", "behaviour", 0, &Prepare, &Observe, [] { return g_run.done; }, &Finish});
+const bool kJoined =
+    apptest::JoinSampleRun({"level", "behaviour", 0, &Prepare, &Observe, [] { return g_run.done; }, &Finish});
 
 TEST(BehaviourBoot, TheShrinesMachinesHearTheFrameInOrderAndTheImageHearsTheLevelScript) {
     WYRM_SAMPLE_RUN(record, "level");

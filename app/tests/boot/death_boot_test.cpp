@@ -156,9 +156,7 @@ void End() {
 }
 
 void Observe(const char* list, const char* step) {
-    if (g_run.done || std::strcmp(list, "frame") != 0 || std::strcmp(step, "KickCrossFrameGroups") != 0 ||
-        apptest::WaitingForTheLevel())
-        return;
+    if (g_run.done || !apptest::AtTheLevelsFrame(list, step)) return;
     ++g_frame;
     if (g_frame == 1) {
         g_run.built = g_body.Build(false);
@@ -347,9 +345,7 @@ void EndPlayer() {
 }
 
 void ObservePlayer(const char* list, const char* step) {
-    if (g_playerRun.done || std::strcmp(list, "frame") != 0 ||
-        std::strcmp(step, "KickCrossFrameGroups") != 0 || apptest::WaitingForTheLevel())
-        return;
+    if (g_playerRun.done || !apptest::AtTheLevelsFrame(list, step)) return;
     ++g_playerFrame;
     if (g_playerFrame == 1) {
         g_hero = g_player != nullptr ? g_player->creature : nullptr;

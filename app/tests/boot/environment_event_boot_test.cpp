@@ -1,9 +1,9 @@
 // Environment events in the running game (the shared run "level", app/tests/sample_run.h): a
-// soldier made on a pooled "goProp" (activated, so that its script runs) is in the creature list, so an event queued during the frame
-// reaches its object's script "level.prop" through "OnEnvironmentEvent" once the frame dispatches
-// the queue; the table holds the event type, the stage, the source object and the recipient (nil
-// while the pooled prop has no id), and no "Banter" for an empty banter name. A proximity event whose radius the soldier lies outside
-// reaches nobody.
+// soldier made on a pooled "goProp" (activated, so that its script runs) is in the creature list, so an event
+// queued during the frame reaches its object's script "level.prop" through "OnEnvironmentEvent" once the
+// frame dispatches the queue; the table holds the event type, the stage, the source object and the recipient
+// (nil while the pooled prop has no id), and no "Banter" for an empty banter name. A proximity event whose
+// radius the soldier lies outside reaches nobody.
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
 #include "app/tests/sample_soldier.h"
@@ -28,12 +28,12 @@ constexpr uint32_t kFramesOfTheTurn = 60;
 struct EnvironmentRun {
     bool done;
     bool built;
-    bool activated;         // the prop, so that its script runs
-    bool propHasId;         // a pooled prop is not registered: its box (the recipient) is nil
-    int queued;             // events the queue took
-    int reached;            // hook calls after the first dispatch
-    int reachedAfterFar;    // after the proximity event far away
-    char seen[96];          // what the hook kept of the table
+    bool activated;      // the prop, so that its script runs
+    bool propHasId;      // a pooled prop is not registered: its box (the recipient) is nil
+    int queued;          // events the queue took
+    int reached;         // hook calls after the first dispatch
+    int reachedAfterFar; // after the proximity event far away
+    char seen[96];       // what the hook kept of the table
 };
 EnvironmentRun g_run{};
 apptest::PropSoldier g_body;
@@ -71,9 +71,7 @@ void End() {
 }
 
 void Observe(const char* list, const char* step) {
-    if (g_run.done || std::strcmp(list, "frame") != 0 || std::strcmp(step, "KickCrossFrameGroups") != 0 ||
-        apptest::WaitingForTheLevel())
-        return;
+    if (g_run.done || !apptest::AtTheLevelsFrame(list, step)) return;
     ++g_frame;
     if (g_frame == 1) {
         g_run.built = g_body.Build(false);
@@ -101,7 +99,8 @@ void Observe(const char* list, const char* step) {
         std::strncpy(g_run.seen, seen.c_str(), sizeof g_run.seen - 1);
         // Far away and by proximity only: no creature is within 20 m of it.
         const float far[4] = {500.0f, 0.0f, 500.0f, 1.0f};
-        g_run.queued += EnvironmentEvent_Queue(EnvironmentEvent_Make(0, far, "Bark", "Noise", 1, true)) ? 1 : 0;
+        g_run.queued +=
+            EnvironmentEvent_Queue(EnvironmentEvent_Make(0, far, "Bark", "Noise", 1, true)) ? 1 : 0;
         return;
     }
     g_run.reachedAfterFar = Reached();

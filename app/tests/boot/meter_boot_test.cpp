@@ -75,9 +75,7 @@ void End() {
 }
 
 void Observe(const char* list, const char* step) {
-    if (g_run.done || std::strcmp(list, "frame") != 0 || std::strcmp(step, "KickCrossFrameGroups") != 0 ||
-        apptest::WaitingForTheLevel())
-        return;
+    if (g_run.done || !apptest::AtTheLevelsFrame(list, step)) return;
     if (g_soldier == nullptr) {
         Start();
         return;

@@ -37,24 +37,24 @@ constexpr uint32_t kFramesWatched = 180;
 constexpr uint32_t kFramesOfTheTurn = 600;
 
 struct SentinelRun {
-    bool made;            // the client, with its machine
-    bool created;         // the machine's start made the controller's creature on the prop
-    bool aiFound;         // the prop's controller is an AI
-    bool dataFound;       // its settings are the data's: cull 40, fade 5
+    bool made;      // the client, with its machine
+    bool created;   // the machine's start made the controller's creature on the prop
+    bool aiFound;   // the prop's controller is an AI
+    bool dataFound; // its settings are the data's: cull 40, fade 5
     float cull, fade;
-    bool listed;          // the controller is in the AI list
-    int32_t state;        // 1: spawned
-    bool spawnCompleted;  // spawn bit 1
+    bool listed;                          // the controller is in the AI list
+    int32_t state;                        // 1: spawned
+    bool spawnCompleted;                  // spawn bit 1
     int32_t preSpawn, postSpawn, spawned; // the hooks' lines
-    int32_t thinkLines;   // "OnAIUpdate" lines
-    int32_t thinkFrames;  // frames the schedule gave it a think
+    int32_t thinkLines;                   // "OnAIUpdate" lines
+    int32_t thinkFrames;                  // frames the schedule gave it a think
     int32_t framesWatched;
-    float realSeconds;    // the real time those frames took
+    float realSeconds; // the real time those frames took
     bool itemMade;
-    uint64_t itemData;    // the record's creature data hash
+    uint64_t itemData; // the record's creature data hash
     int32_t itemHealth;
-    float health;         // the creature's at the capture
-    uint64_t itemMove;    // the spawn move the record keeps
+    float health;      // the creature's at the capture
+    uint64_t itemMove; // the spawn move the record keeps
     bool released;
     bool done;
 };
@@ -164,9 +164,7 @@ void End() {
 }
 
 void Observe(const char* list, const char* step) {
-    if (g_run.done || std::strcmp(list, "frame") != 0 || std::strcmp(step, "KickCrossFrameGroups") != 0 ||
-        apptest::WaitingForTheLevel())
-        return;
+    if (g_run.done || !apptest::AtTheLevelsFrame(list, step)) return;
     if (g_prop == nullptr) {
         Start();
         if (g_run.done) return;

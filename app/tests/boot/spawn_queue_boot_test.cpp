@@ -82,9 +82,7 @@ bool Ask(const float at[3]) {
 }
 
 void Observe(const char* list, const char* step) {
-    if (g_run.asked || std::strcmp(list, "frame") != 0 || std::strcmp(step, "KickCrossFrameGroups") != 0 ||
-        apptest::WaitingForTheLevel())
-        return;
+    if (g_run.asked || !apptest::AtTheLevelsFrame(list, step)) return;
     float camera[4];
     if (!CameraServices_CameraPosition(camera)) return;
     std::memcpy(g_run.camera, camera, sizeof g_run.camera);
