@@ -213,11 +213,14 @@ constexpr int32_t kSampleRunFrameBudget = 3000;
 /// Frames run after every part is done, before the window's quit.
 constexpr uint32_t kFramesAfterTheParts = 6;
 
+/// Turns a run can take (0 to kSampleRunTurns - 1).
+constexpr int kSampleRunTurns = 48;
+
 struct SampleRunState {
     std::vector<const SampleRunPart*> parts;
     int turn = 0;
     uint32_t quitFrame = 0;
-    uint32_t turnStart[32] = {};
+    uint32_t turnStart[kSampleRunTurns] = {};
 };
 inline SampleRunState& CurrentSampleRun() {
     static SampleRunState state;
@@ -245,7 +248,7 @@ inline void SampleRunStep(const char* list, const char* step) {
         }
         if (!turnDone || next < 0) break;
         run.turn = next;
-        if (next < 32) run.turnStart[next] = Frame_Number();
+        if (next < kSampleRunTurns) run.turnStart[next] = Frame_Number();
     }
     const uint32_t frame = Frame_Number();
     if (run.quitFrame == 0 && allDone) run.quitFrame = frame + kFramesAfterTheParts;
@@ -259,7 +262,7 @@ inline uint32_t FramesOfTurn(int turn) {
     if (flow.levelStarted == 0) return 0;
     const SampleRunState& run = CurrentSampleRun();
     if (turn > run.turn) return 0;
-    uint32_t start = turn > 0 && turn < 32 ? run.turnStart[turn] : 0;
+    uint32_t start = turn > 0 && turn < kSampleRunTurns ? run.turnStart[turn] : 0;
     if (flow.levelStartedFrame > start) start = flow.levelStartedFrame;
     return Frame_Number() > start ? Frame_Number() - start : 0;
 }
@@ -294,11 +297,11 @@ inline void RecordSampleRun(const std::string& name, const std::string& path) {
     for (const SampleRunPart* part : run.parts) {
         part->finish(record);
         // Each part's turn and the frame it started in.
-        record.Put(std::string("turn.") + part->name, part->turn < 32 ? run.turnStart[part->turn] : 0u);
+        record.Put(std::string("turn.") + part->name, part->turn < kSampleRunTurns ? run.turnStart[part->turn] : 0u);
     }
     std::printf("sample run \"%s\": %zu parts, %u frames, %zu values recorded; turns from frames",
                 name.c_str(), run.parts.size(), Engine_FramesRun(), record.Count());
-    for (int turn = 1; turn <= run.turn && turn < 32; ++turn) std::printf(" %u", run.turnStart[turn]);
+    for (int turn = 1; turn <= run.turn && turn < kSampleRunTurns; ++turn) std::printf(" %u", run.turnStart[turn]);
     std::printf(" (the level up at %u)\n", GameFlow_State().levelStartedFrame);
     ASSERT_TRUE(record.Save(path)) << path;
 }
