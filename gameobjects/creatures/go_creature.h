@@ -453,6 +453,10 @@ public:
     static void ReleaseCreatureHandle(goCreature* creature);
     /// The creature of a live creature-tagged handle; null for 0, a stale handle or another tag.
     static goCreature* Resolve(TypedHandle handle);
+    /// The program-wide creature list (the soldier list) emptied. Every member still linked is
+    /// unlinked first, so none keeps links into the emptied list: a member destroyed later leaves
+    /// nothing, and is no longer updated by the soldier pass.
+    static void ResetGlobalCreatureList();
 
     int32_t collisionMode = 1;
     int32_t previousCollisionMode = 1;

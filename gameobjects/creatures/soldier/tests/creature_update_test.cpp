@@ -362,6 +362,23 @@ TEST_F(CreatureUpdateTest, TheSmallOperationsReadTheTargetTheDriversAndTheData) 
     goBody_Destroy(s, kGoDestroyInPlace);
 }
 
+TEST_F(CreatureUpdateTest, AResetEmptiesTheCreatureListAndItsFormerMembersLeaveNothing) {
+    goSoldier* a = Soldier("A");
+    goSoldier* b = Soldier("B");
+    ASSERT_EQ(SoldierList_First(), a);
+    goCreature::ResetGlobalCreatureList();
+    EXPECT_EQ(SoldierList_First(), nullptr);
+    EXPECT_EQ(a->nextSoldier, nullptr);
+    EXPECT_EQ(b->previousSoldier, nullptr);
+    goSoldier* c = Soldier("C");
+    goBody_Destroy(a, kGoDestroyInPlace); // leaves the list it is no longer in: nothing changes
+    EXPECT_EQ(SoldierList_First(), c);
+    EXPECT_EQ(SoldierList_Next(c), nullptr);
+    goBody_Destroy(b, kGoDestroyInPlace);
+    goBody_Destroy(c, kGoDestroyInPlace);
+    EXPECT_EQ(SoldierList_First(), nullptr);
+}
+
 TEST_F(CreatureUpdateTest, ImpulsesAreRefusedUnderCmbtNoImpulseUnlessForced) {
     goSoldier* s = Soldier("Guard");
     CreatureMotionRecord record;
