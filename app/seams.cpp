@@ -1181,9 +1181,7 @@ constexpr SeamRow kRows[] = {
      "a spawning creature's packages, goSoldier::GetSyncPartner, its \"PrimaryWeapon\"/\"SecondaryWeapon\" "
      "slots"},
     {S::kCompanion_Creature, O::kLevelEntities,
-     "Marker_FindForGameObject, Marker_ForEachOfGameObject, the creature's game object"},
-    {S::kCompanion_Soldier, O::kCreatures,
-     "goSoldier flags, Wake, Teleport, the world matrix, goSoldier_DisableClientsForDeath"},
+     "the companion soldier's marker element: Marker_FindForGameObject, Marker_ForEachOfGameObject"},
     {S::kCompanion_Despawn, O::kCreatures, "SpawnRequests_CancelHandle"},
     {S::kPickupSlots, O::kPickups, "HeroWallet_GrantItems (the companion's restored pickups)"},
     {S::kCompanion_SaveItem, O::kSaveGames,

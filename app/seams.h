@@ -419,7 +419,6 @@ enum class eSeam : uint16_t {
     kPlayer_Location,
     kCreature_SpawnFacts,
     kCompanion_Creature,
-    kCompanion_Soldier,
     kCompanion_Despawn,
     kPickupSlots,
     kCompanion_SaveItem,

@@ -71,6 +71,12 @@ void goGameObject_ClearModelFlagRecursive(goGameObject* object) {
     goGameObject_ForEachInTree(object, [](goGameObject* o) { SetModelFlagOf(o, 0); });
 }
 
+void goGameObject_MarkRenderInstanceTree(goGameObject* object) {
+    goGameObject_ForEachInTree(object, [](goGameObject* o) {
+        goGameObject_ForEachClient(o, kGoClientTypeModel, [](goClient* m) { mdlClient_MarkInstance(m); });
+    });
+}
+
 void goGameObject_SetModelByte(goGameObject* object, uint8_t value) {
     goGameObject_ForEachInTree(object, [&](goGameObject* o) {
         goGameObject_ForEachClient(o, kGoClientTypeModel,

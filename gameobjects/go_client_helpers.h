@@ -73,6 +73,9 @@ void goGameObject_SetModelFlag(goGameObject* object);
 void goGameObject_ClearModelFlag(goGameObject* object);
 void goGameObject_SetModelFlagRecursive(goGameObject* object);
 void goGameObject_ClearModelFlagRecursive(goGameObject* object);
+/// Bit 16 of the render-instance flags of every model client of the object and its descendants,
+/// depth first.
+void goGameObject_MarkRenderInstanceTree(goGameObject* object);
 /// The second per-model byte of every model client of the object and its descendants.
 void goGameObject_SetModelByte(goGameObject* object, uint8_t value);
 

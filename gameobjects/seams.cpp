@@ -39,6 +39,7 @@ void goSeams_InstallModelClients(const goModelClientOps* ops) {
     g_goSeams.modelSecondByte = o.secondByte;
     g_goSeams.modelAnchor = o.anchor;
     g_goSeams.staticInstancesShow = o.staticInstancesShow;
+    g_goSeams.modelMarkInstance = o.markInstance;
 }
 
 void goSeams_InstallAnimation(const goAnimationOps* ops) {
@@ -195,6 +196,9 @@ void mdlClient_SetFlagByte(goClient* model, uint8_t value) {
 }
 void mdlClient_SetSecondByte(goClient* model, uint8_t value) {
     if (g_goSeams.modelSecondByte != nullptr) g_goSeams.modelSecondByte(model, value);
+}
+void mdlClient_MarkInstance(goClient* model) {
+    if (g_goSeams.modelMarkInstance != nullptr) g_goSeams.modelMarkInstance(model);
 }
 bool mdlClient_GetAnchor(const goClient* model, int32_t* joint, Float3* offset) {
     return g_goSeams.modelAnchor != nullptr && g_goSeams.modelAnchor(model, joint, offset);

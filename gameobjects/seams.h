@@ -148,6 +148,8 @@ const char* sndEmitter_Name(const goClient* emitter);
 // Models: model clients of sub-kind 2.
 void mdlClient_SetFlagByte(goClient* model, uint8_t value);
 void mdlClient_SetSecondByte(goClient* model, uint8_t value);
+/// Sets bit 16 of the model's render-instance flag word (its second shadow mode); nothing.
+void mdlClient_MarkInstance(goClient* model);
 /// The anchor joint of the model and its stored offset; false (no anchor).
 bool mdlClient_GetAnchor(const goClient* model, int32_t* joint, Float3* offset);
 
@@ -257,6 +259,7 @@ struct goSeamHooks {
     void (*modelFlagByte)(goClient*, uint8_t);
     void (*modelSecondByte)(goClient*, uint8_t);
     bool (*modelAnchor)(const goClient*, int32_t*, Float3*);
+    void (*modelMarkInstance)(goClient*);
     uint32_t (*bodyStateFlags)(const goClient*);
     void (*bodySetHeld)(goClient*, bool);
     bool (*playOnGameObject)(uint64_t*, goGameObject*, const void*, wadContext*);
@@ -316,5 +319,6 @@ struct goModelClientOps {
     void (*secondByte)(goClient*, uint8_t);
     bool (*anchor)(const goClient*, int32_t*, Float3*);
     void (*staticInstancesShow)(svrContextBase*, bool);
+    void (*markInstance)(goClient*);
 };
 void goSeams_InstallModelClients(const goModelClientOps* ops);

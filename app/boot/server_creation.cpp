@@ -60,6 +60,7 @@
 #include "lua/api/lua_anim_driver_class.h"
 #include "lua/api/lua_game_object.h"
 #include "lua/api/nav/lua_nav_library.h"
+#include "lua/lua_box.h"
 #include "lua/lua_creature_hooks.h"
 #include "lua/lua_neighbours.h"
 #include "lua/lua_server.h"
@@ -255,6 +256,7 @@ svrServerBase* CreateLuaServer() {
     // A soldier's live and reduced updates call its script's "OnCreatureUpdate"; its probes cast
     // through the physics world 0.
     CreatureUpdate_InstallLuaHook(&CallCreatureUpdateHook);
+    goSoldier_InstallLuaPusher(&LuaPushGameObject);
     // The death records' hooks into scripts and the rest of the game.
     CreatureDeathServices_Install();
     CreatureFrameSeams_InstallRayCast([](const CreatureRayQuery& query, CreatureRayHit* out) {

@@ -233,11 +233,10 @@ int32_t StoredValue(int32_t, uint8_t) {
 
 // The companion's slot table (its creature is a soldier).
 
-Inventory* TableOf(void* creature) {
-    auto* soldier = static_cast<goSoldier*>(creature);
+Inventory* TableOf(goSoldier* soldier) {
     return soldier != nullptr && soldier->brain != nullptr ? soldier->brain->inventory : nullptr;
 }
-bool CompanionSlots(void* creature, WadPickupSlotEntry* out) {
+bool CompanionSlots(goSoldier* creature, WadPickupSlotEntry* out) {
     const Inventory* table = TableOf(creature);
     if (table == nullptr) return false;
     for (int32_t slot = 0; slot < kWadPickupSlotTableSize; ++slot) {
@@ -250,7 +249,7 @@ bool CompanionSlots(void* creature, WadPickupSlotEntry* out) {
     }
     return true;
 }
-void CompanionAssign(void* creature, int32_t pickup, int32_t stage, bool activate) {
+void CompanionAssign(goSoldier* creature, int32_t pickup, int32_t stage, bool activate) {
     Inventory* table = TableOf(creature);
     PickupSlots_AssignPickup(table, pickup, stage, nullptr, kPickupReasonLoadout);
     if (activate)
@@ -258,10 +257,10 @@ void CompanionAssign(void* creature, int32_t pickup, int32_t stage, bool activat
     else
         PickupSlots_DeactivatePickup(table, pickup, stage);
 }
-void CompanionClear(void* creature) {
+void CompanionClear(goSoldier* creature) {
     PickupSlots_ClearAll(TableOf(creature));
 }
-void CompanionRefresh(void* creature) {
+void CompanionRefresh(goSoldier* creature) {
     PickupSlots_Refresh(TableOf(creature));
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 class goGameObject;
+class goSoldier;
 class wadContext;
 
 // Spawn-package codes; 0..1025 are pickup ids.
@@ -27,6 +28,7 @@ wadContext* ResolveSpawnWad(int32_t code, const void* creature, wadContext* pack
 constexpr char kCompanionTweak[] = "CRT_Son00";
 constexpr char kCompanionPackageName[] = "Son00";
 constexpr int32_t kCompanionSpawnKind = 5;
+/// The soldier's dormant flag (kSoldierFlagDormant).
 constexpr uint32_t kSoldierDormant = 0x1000000;
 constexpr uint32_t kMarkerVisible = 0x1;
 constexpr uint32_t kEntityIsCompanion = 0x10;
@@ -58,6 +60,6 @@ bool Companion_CheckPickupImage(const uint8_t* image, size_t size, int32_t picku
 void Companion_RestorePickups(const uint8_t* image, size_t size);
 uint32_t Companion_Save(uint8_t* out, size_t outSize);
 void Companion_Restore(const uint8_t* data, size_t size);
-void* Companion_Creature();
+goSoldier* Companion_Creature();
 void* Companion_Marker();
 void* Companion_ScriptEntity();

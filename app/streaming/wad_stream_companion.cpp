@@ -5,6 +5,9 @@
 #include "app/streaming/wad_stream_neighbours.h"
 #include "core/system/byte_order.h"
 #include "core/text/string_hash.h"
+#include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/soldier/creature_fade.h"
+#include "gameobjects/typed_handle.h"
 #include "gameplay/pickups/pickup_db.h"
 #include "lua/lua_server.h"
 #include "resources/wad_context.h"
@@ -19,12 +22,26 @@
 
 namespace {
 
+static_assert(kSoldierDormant == kSoldierFlagDormant);
+
 struct CompanionState {
-    void* creature;
+    TypedHandle creature; // the soldier's own handle: it resolves to null once the soldier is gone
     void* marker;
     void* scriptEntity;
 };
 constinit CompanionState g_companion{};
+
+goSoldier* Creature() {
+    return g_companion.creature != 0 ? TypedHandle_GetSoldier(g_companion.creature) : nullptr;
+}
+
+/// Tracks the soldier through its handle; one without a handle cannot be tracked.
+goSoldier* Track(goSoldier* soldier) {
+    g_companion.creature = soldier != nullptr ? soldier->handle : 0;
+    if (soldier != nullptr && soldier->handle == 0)
+        WadStream_Log("WadStream: the companion's soldier has no handle; it is not tracked");
+    return Creature();
+}
 
 wadContext* PickupPackage(int32_t id) {
     return id >= 0 && id <= kSpawnWadLastPickup ? WadStream_FindPickupPackage(id) : nullptr;
@@ -47,9 +64,8 @@ int32_t TeamOf() {
     return static_cast<int32_t>(team);
 }
 
-bool IsDormant(void* creature) {
-    const uint32_t* flags = WadNeighbour_SoldierFlags(creature);
-    return flags != nullptr && (*flags & kSoldierDormant) != 0;
+bool IsDormant(const goSoldier* creature) {
+    return (creature->soldierFlags & kSoldierFlagDormant) != 0;
 }
 
 void SetMarkerVisible(bool visible) {
@@ -91,7 +107,7 @@ void Companion_Init() {
 }
 
 void Companion_Spawn() {
-    if (g_companion.creature != nullptr || g_companion.marker != nullptr) return;
+    if (Creature() != nullptr || g_companion.marker != nullptr) return;
     char move[kWadLevelNameSize];
     const uint64_t initialMove = Answer("InitialMove", move, sizeof move) ? StringHash64NoCase(move) : 0;
     const int32_t team = TeamOf();
@@ -99,10 +115,9 @@ void Companion_Spawn() {
     wadContext* package = WadStream_FindRsrcContext(kCompanionPackageName);
     const bool push = package != nullptr && server != nullptr && server->CurrentWad() != package;
     if (push) server->PushContext(package);
-    g_companion.creature = WadNeighbour_InstanceCreature(StringHash64NoCase(kCompanionTweak),
-                                                         kCompanionSpawnKind, initialMove, team);
-    g_companion.marker =
-        g_companion.creature != nullptr ? WadNeighbour_FindMarker(g_companion.creature) : nullptr;
+    goSoldier* creature = Track(WadNeighbour_InstanceCreature(StringHash64NoCase(kCompanionTweak),
+                                                              kCompanionSpawnKind, initialMove, team));
+    g_companion.marker = creature != nullptr ? WadNeighbour_FindMarker(creature) : nullptr;
     Companion_MakeDormant();
     LuaServer_AttachOwnerClients(package);
     if (push) server->PopContext();
@@ -110,50 +125,51 @@ void Companion_Spawn() {
 
 void Companion_SpawnAt(const Mat44& matrix) {
     Companion_Spawn();
-    if (g_companion.creature == nullptr) return;
-    WadNeighbour_Teleport(g_companion.creature, matrix);
-    if (IsDormant(g_companion.creature)) Companion_Wake();
+    goSoldier* creature = Creature();
+    if (creature == nullptr) return;
+    creature->Teleport(matrix, 0);
+    if (IsDormant(creature)) Companion_Wake();
     SetMarkerVisible(true);
 }
 
 void Companion_MakeDormant() {
-    uint32_t* flags =
-        g_companion.creature != nullptr ? WadNeighbour_SoldierFlags(g_companion.creature) : nullptr;
-    if (flags == nullptr || (*flags & kSoldierDormant) != 0) return;
-    *flags |= kSoldierDormant;
-    Seam(eSeam::kCompanion_Soldier);  // goSoldier_DisableClientsForDeath
+    goSoldier* creature = Creature();
+    if (creature == nullptr || IsDormant(creature)) return;
+    creature->soldierFlags |= kSoldierFlagDormant;
+    goSoldier_DisableClientsForDeath(creature);
     Seam(eSeam::kCompanion_Creature); // Marker_ForEachOfGameObject
 }
 
 void Companion_Wake() {
-    uint32_t* flags =
-        g_companion.creature != nullptr ? WadNeighbour_SoldierFlags(g_companion.creature) : nullptr;
-    if (flags == nullptr || (*flags & kSoldierDormant) == 0) return;
-    Seam(eSeam::kCompanion_Soldier); // goSoldier::Wake
-    *flags &= ~kSoldierDormant;
+    goSoldier* creature = Creature();
+    if (creature == nullptr || !IsDormant(creature)) return;
+    creature->Wake();
+    Seam(eSeam::kCompanion_Creature); // Marker_ForEachOfGameObject
     SetMarkerVisible(true);
 }
 
 void Companion_Despawn() {
     if (g_companion.marker == nullptr) return;
-    const CompanionState gone = g_companion;
+    goSoldier* creature = Creature();
     // Forgotten first: the level entity's despawn asks whether its object is the companion.
     g_companion = CompanionState{};
-    if (gone.creature != nullptr) {
-        if (goGameObject* object = WadNeighbour_CreatureObject(gone.creature))
-            (void)Go_DespawnLevelEntity(object, true);
+    if (creature != nullptr) {
+        if (goGameObject* object = creature->gameObject) (void)Go_DespawnLevelEntity(object, true);
         LuaServer_FlushPackageClients(WadStream_FindRsrcContext(kCompanionPackageName));
         Seam(eSeam::kCompanion_Despawn); // SpawnRequests_CancelHandle
     }
 }
 
 bool Companion_IsObject(const goGameObject* object) {
-    return object != nullptr && g_companion.creature != nullptr &&
-           WadNeighbour_CreatureObject(g_companion.creature) == object;
+    const goSoldier* creature = Creature();
+    return object != nullptr && creature != nullptr && creature->gameObject == object;
 }
 
 bool Companion_GetMatrix(Mat44* out) {
-    return g_companion.creature != nullptr && WadNeighbour_CreatureMatrix(g_companion.creature, out);
+    const goSoldier* creature = Creature();
+    if (creature == nullptr) return false;
+    creature->GetWorldMatrix(out);
+    return true;
 }
 
 bool Companion_IsPackageLoaded() {
@@ -203,8 +219,8 @@ void Companion_OnEntityGone(void* entity) {
 
 uint32_t Companion_SavePickups(uint8_t* out, size_t outSize) {
     WadPickupSlotEntry table[kWadPickupSlotTableSize];
-    if (g_companion.creature == nullptr || out == nullptr || outSize < 4 ||
-        !WadNeighbour_PickupSlots(g_companion.creature, table))
+    goSoldier* creature = Creature();
+    if (creature == nullptr || out == nullptr || outSize < 4 || !WadNeighbour_PickupSlots(creature, table))
         return 0;
     uint32_t count = 0;
     size_t at = 4;
@@ -251,47 +267,48 @@ bool Companion_CheckPickupImage(const uint8_t* image, size_t size, int32_t picku
 }
 
 void Companion_RestorePickups(const uint8_t* image, size_t size) {
-    if (g_companion.creature == nullptr) return;
+    goSoldier* creature = Creature();
+    if (creature == nullptr) return;
     uint32_t count = 0;
     if (!Companion_CheckPickupImage(image, size, PickupDb_GetPickupCount(), &count)) {
         WadStream_Log("WadStream: the companion's pickup image (%zu bytes) is ignored", size);
         return;
     }
-    WadNeighbour_ClearPickups(g_companion.creature);
+    WadNeighbour_ClearPickups(creature);
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t* record = image + 4 + i * kCompanionPickupRecordBytes;
-        WadNeighbour_AssignPickup(g_companion.creature, static_cast<int32_t>(LoadLe32(record)),
+        WadNeighbour_AssignPickup(creature, static_cast<int32_t>(LoadLe32(record)),
                                   static_cast<int32_t>(LoadLe32(record + 4)), record[8] != 0);
     }
     Seam(eSeam::kPickupSlots); // HeroWallet_GrantItems
-    WadNeighbour_RefreshPickups(g_companion.creature);
+    WadNeighbour_RefreshPickups(creature);
 }
 
 uint32_t Companion_Save(uint8_t* out, size_t outSize) {
-    if (g_companion.creature == nullptr || g_companion.marker == nullptr || out == nullptr) return 0;
-    const uint32_t size = WadNeighbour_SaveCompanion(g_companion.creature, out, outSize);
+    goSoldier* creature = Creature();
+    if (creature == nullptr || g_companion.marker == nullptr || out == nullptr) return 0;
+    const uint32_t size = WadNeighbour_SaveCompanion(creature, out, outSize);
     return size <= outSize ? size : 0;
 }
 
 void Companion_Restore(const uint8_t* data, size_t size) {
-    if (g_companion.creature != nullptr || g_companion.marker != nullptr || data == nullptr || size == 0)
-        return;
+    if (Creature() != nullptr || g_companion.marker != nullptr || data == nullptr || size == 0) return;
     const uint32_t expected = WadNeighbour_CompanionSaveSize();
     if (expected == 0 || size < expected) {
         WadStream_Log("WadStream: the companion's saved record (%zu bytes) is ignored", size);
         return;
     }
-    g_companion.creature =
-        WadNeighbour_RestoreCreature(data, expected, WadStream_FindRsrcContext(kCompanionPackageName));
-    if (g_companion.creature == nullptr) return;
+    goSoldier* creature =
+        Track(WadNeighbour_RestoreCreature(data, expected, WadStream_FindRsrcContext(kCompanionPackageName)));
+    if (creature == nullptr) return;
     Companion_MakeDormant();
-    g_companion.marker = WadNeighbour_FindMarker(g_companion.creature);
+    g_companion.marker = WadNeighbour_FindMarker(creature);
     SetMarkerVisible(false);
     LuaServer_AttachOwnerClients(WadStream_FindRsrcContext(kCompanionPackageName));
 }
 
-void* Companion_Creature() {
-    return g_companion.creature;
+goSoldier* Companion_Creature() {
+    return Creature();
 }
 void* Companion_Marker() {
     return g_companion.marker;

@@ -1,10 +1,13 @@
 #include "app/streaming/wad_stream_neighbours.h"
 
 #include "app/boot/server_creation.h"
+#include "app/streaming/detail/wad_stream_state.h"
 #include "app/streaming/stream_flow.h"
+#include "gameobjects/creatures/go_creature.h"
 #include "lua/lua_level_client.h"
 #include "save/save_game.h"
 #include "script/entity/entity_creators.h"
+#include "script/entity/entity_spawn.h"
 #include "script/entity/entity_system.h"
 
 #include <cstdio>
@@ -18,9 +21,9 @@ void WadNeighbours_Install(const WadNeighbourHooks* hooks) {
     g_wadNeighbours = hooks != nullptr ? *hooks : WadNeighbourHooks{};
 }
 
-void WadNeighbours_InstallPickups(bool (*pickupSlots)(void*, WadPickupSlotEntry*),
-                                  void (*assignPickup)(void*, int32_t, int32_t, bool),
-                                  void (*clearPickups)(void*), void (*refreshPickups)(void*)) {
+void WadNeighbours_InstallPickups(bool (*pickupSlots)(goSoldier*, WadPickupSlotEntry*),
+                                  void (*assignPickup)(goSoldier*, int32_t, int32_t, bool),
+                                  void (*clearPickups)(goSoldier*), void (*refreshPickups)(goSoldier*)) {
     g_wadNeighbours.pickupSlots = pickupSlots;
     g_wadNeighbours.assignPickup = assignPickup;
     g_wadNeighbours.clearPickups = clearPickups;
@@ -78,38 +81,33 @@ bool WadNeighbour_CreatureFacts(const void* creature, WadCreatureSpawnFacts* out
     return g_wadNeighbours.creatureFacts != nullptr && g_wadNeighbours.creatureFacts(creature, out);
 }
 
-void* WadNeighbour_InstanceCreature(uint64_t tweak, int32_t kind, uint64_t initialMove, int32_t team) {
-    if (g_wadNeighbours.instanceCreature != nullptr) return g_wadNeighbours.instanceCreature(tweak, kind, initialMove, team);
+goSoldier* WadNeighbour_InstanceCreature(uint64_t tweak, int32_t kind, uint64_t initialMove, int32_t team) {
+    if (g_wadNeighbours.instanceCreature != nullptr)
+        return g_wadNeighbours.instanceCreature(tweak, kind, initialMove, team);
     // The level-object instancing of package streaming: no entity, the restore flag set, the
     // spawn kind as the marker id.
-    return Entity_CreateCreature(nullptr, Mat44_Identity(), tweak, uint64_t(kind), 0, initialMove, team, 1);
+    goGameObject* object =
+        Entity_CreateCreature(nullptr, Mat44_Identity(), tweak, uint64_t(kind), 0, initialMove, team, 1);
+    goSoldier* soldier = goSoldier_OfObject(object);
+    if (object != nullptr && soldier == nullptr) {
+        // Nothing would track an object that is no creature: it goes again at once.
+        WadStream_Log("WadStream: the companion's object from tweak %016llx has no soldier; it is despawned",
+                      static_cast<unsigned long long>(tweak));
+        (void)Go_DespawnLevelEntity(object, true);
+    }
+    return soldier;
 }
-void* WadNeighbour_FindMarker(void* creature) {
+void* WadNeighbour_FindMarker(goSoldier* creature) {
     Seam(eSeam::kCompanion_Creature);
     return g_wadNeighbours.findMarker != nullptr ? g_wadNeighbours.findMarker(creature) : nullptr;
-}
-uint32_t* WadNeighbour_SoldierFlags(void* creature) {
-    Seam(eSeam::kCompanion_Soldier);
-    return g_wadNeighbours.soldierFlags != nullptr ? g_wadNeighbours.soldierFlags(creature) : nullptr;
 }
 uint32_t* WadNeighbour_MarkerFlags(void* marker) {
     Seam(eSeam::kCompanion_Creature);
     return g_wadNeighbours.markerFlags != nullptr ? g_wadNeighbours.markerFlags(marker) : nullptr;
 }
-bool WadNeighbour_CreatureMatrix(void* creature, Mat44* out) {
-    Seam(eSeam::kCompanion_Soldier);
-    return g_wadNeighbours.creatureMatrix != nullptr && g_wadNeighbours.creatureMatrix(creature, out);
-}
-goGameObject* WadNeighbour_CreatureObject(void* creature) {
-    Seam(eSeam::kCompanion_Creature);
-    return g_wadNeighbours.creatureObject != nullptr ? g_wadNeighbours.creatureObject(creature) : nullptr;
-}
-void WadNeighbour_Teleport(void* creature, const Mat44& matrix) {
-    Seam(eSeam::kCompanion_Soldier);
-    if (g_wadNeighbours.teleport != nullptr) g_wadNeighbours.teleport(creature, matrix);
-}
 bool WadNeighbour_CallHandler(void* entity, const char* handler, char* out, size_t outSize) {
-    if (g_wadNeighbours.callHandler != nullptr) return g_wadNeighbours.callHandler(entity, handler, out, outSize);
+    if (g_wadNeighbours.callHandler != nullptr)
+        return g_wadNeighbours.callHandler(entity, handler, out, outSize);
     if (entity == nullptr || out == nullptr || outSize == 0) return false;
     char* text = LevelScript_CallString(static_cast<EntityClient*>(entity), handler);
     if (text == nullptr) return false;
@@ -117,29 +115,29 @@ bool WadNeighbour_CallHandler(void* entity, const char* handler, char* out, size
     sliString_Drop(text);
     return true;
 }
-bool WadNeighbour_PickupSlots(void* creature, WadPickupSlotEntry* out) {
+bool WadNeighbour_PickupSlots(goSoldier* creature, WadPickupSlotEntry* out) {
     return g_wadNeighbours.pickupSlots != nullptr && g_wadNeighbours.pickupSlots(creature, out);
 }
-void WadNeighbour_AssignPickup(void* creature, int32_t pickup, int32_t stage, bool activate) {
+void WadNeighbour_AssignPickup(goSoldier* creature, int32_t pickup, int32_t stage, bool activate) {
     if (g_wadNeighbours.assignPickup != nullptr)
         g_wadNeighbours.assignPickup(creature, pickup, stage, activate);
 }
-void WadNeighbour_ClearPickups(void* creature) {
+void WadNeighbour_ClearPickups(goSoldier* creature) {
     if (g_wadNeighbours.clearPickups != nullptr) g_wadNeighbours.clearPickups(creature);
 }
-void WadNeighbour_RefreshPickups(void* creature) {
+void WadNeighbour_RefreshPickups(goSoldier* creature) {
     if (g_wadNeighbours.refreshPickups != nullptr) g_wadNeighbours.refreshPickups(creature);
 }
 uint32_t WadNeighbour_CompanionSaveSize() {
     Seam(eSeam::kCompanion_SaveItem);
     return g_wadNeighbours.companionSaveSize != nullptr ? g_wadNeighbours.companionSaveSize() : 0;
 }
-uint32_t WadNeighbour_SaveCompanion(void* creature, uint8_t* out, size_t outSize) {
+uint32_t WadNeighbour_SaveCompanion(goSoldier* creature, uint8_t* out, size_t outSize) {
     Seam(eSeam::kCompanion_SaveItem);
     return g_wadNeighbours.saveCompanion != nullptr ? g_wadNeighbours.saveCompanion(creature, out, outSize)
                                                     : 0;
 }
-void* WadNeighbour_RestoreCreature(const uint8_t* data, uint32_t size, wadContext* package) {
+goSoldier* WadNeighbour_RestoreCreature(const uint8_t* data, uint32_t size, wadContext* package) {
     Seam(eSeam::kCompanion_SaveItem);
     return g_wadNeighbours.restoreCreature != nullptr ? g_wadNeighbours.restoreCreature(data, size, package)
                                                       : nullptr;

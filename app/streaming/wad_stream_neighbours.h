@@ -12,6 +12,7 @@
 #include <cstdint>
 
 class goGameObject;
+class goSoldier;
 class wadContext;
 struct lua_State;
 
@@ -51,23 +52,18 @@ struct WadNeighbourHooks {
     /// The running VM of the package's Lua client; null: the Lua server's level script.
     lua_State* (*packageVM)(wadContext* package);
     bool (*creatureFacts)(const void* creature, WadCreatureSpawnFacts* out);
-    // The companion's creature
-    void* (*instanceCreature)(uint64_t tweak, int32_t kind, uint64_t initialMove, int32_t team);
-    void* (*findMarker)(void* creature);
-    uint32_t* (*soldierFlags)(void* creature);
+    // The companion's soldier: its instancing, its marker and the saved record's respawn.
+    goSoldier* (*instanceCreature)(uint64_t tweak, int32_t kind, uint64_t initialMove, int32_t team);
+    void* (*findMarker)(goSoldier* creature);
     uint32_t* (*markerFlags)(void* marker);
-    bool (*creatureMatrix)(void* creature, Mat44* out);
-    /// The creature's game object (null: none).
-    goGameObject* (*creatureObject)(void* creature);
-    void (*teleport)(void* creature, const Mat44& matrix);
     bool (*callHandler)(void* entity, const char* handler, char* out, size_t outSize);
-    bool (*pickupSlots)(void* creature, WadPickupSlotEntry* out);
-    void (*assignPickup)(void* creature, int32_t pickup, int32_t stage, bool activate);
-    void (*clearPickups)(void* creature);
-    void (*refreshPickups)(void* creature);
+    bool (*pickupSlots)(goSoldier* creature, WadPickupSlotEntry* out);
+    void (*assignPickup)(goSoldier* creature, int32_t pickup, int32_t stage, bool activate);
+    void (*clearPickups)(goSoldier* creature);
+    void (*refreshPickups)(goSoldier* creature);
     uint32_t (*companionSaveSize)();
-    uint32_t (*saveCompanion)(void* creature, uint8_t* out, size_t outSize);
-    void* (*restoreCreature)(const uint8_t* data, uint32_t size, wadContext* package);
+    uint32_t (*saveCompanion)(goSoldier* creature, uint8_t* out, size_t outSize);
+    goSoldier* (*restoreCreature)(const uint8_t* data, uint32_t size, wadContext* package);
     // Game start and shell mode
     void (*loadSave)(int32_t slot);
     int32_t (*saveStatePhase)();
@@ -77,9 +73,9 @@ struct WadNeighbourHooks {
 void WadNeighbours_Install(const WadNeighbourHooks* hooks);
 /// Sets only the four hooks of the creature's pickup slot table, leaving the others: the pickups
 /// install theirs at start-up.
-void WadNeighbours_InstallPickups(bool (*pickupSlots)(void*, WadPickupSlotEntry*),
-                                  void (*assignPickup)(void*, int32_t, int32_t, bool),
-                                  void (*clearPickups)(void*), void (*refreshPickups)(void*));
+void WadNeighbours_InstallPickups(bool (*pickupSlots)(goSoldier*, WadPickupSlotEntry*),
+                                  void (*assignPickup)(goSoldier*, int32_t, int32_t, bool),
+                                  void (*clearPickups)(goSoldier*), void (*refreshPickups)(goSoldier*));
 
 /// The package-shaped drops and resets: traced, counted, no effect.
 void WadNeighbour_Note(eSeam seam, wadContext* context);
@@ -101,32 +97,30 @@ lua_State* WadNeighbour_PackageVM(wadContext* package);
 /// The spawning creature's packages and weapon slots; false (no creature system).
 bool WadNeighbour_CreatureFacts(const void* creature, WadCreatureSpawnFacts* out);
 
-// The companion's creature, marker, script entity and pickup slots: none.
-void* WadNeighbour_InstanceCreature(uint64_t tweak, int32_t kind, uint64_t initialMove, int32_t team);
-void* WadNeighbour_FindMarker(void* creature);
-/// The soldier's flag word / the marker's flag word; null when there is none.
-uint32_t* WadNeighbour_SoldierFlags(void* creature);
+// The companion's soldier, marker, script entity and pickup slots.
+/// The soldier of the creature instanced from the tweak (the level-object instancing of the
+/// creators); null when none was made or its object has no soldier.
+goSoldier* WadNeighbour_InstanceCreature(uint64_t tweak, int32_t kind, uint64_t initialMove, int32_t team);
+/// The marker element of the soldier's object (Marker_FindForGameObject); none.
+void* WadNeighbour_FindMarker(goSoldier* creature);
+/// The marker's flag word; null when there is none.
 uint32_t* WadNeighbour_MarkerFlags(void* marker);
-bool WadNeighbour_CreatureMatrix(void* creature, Mat44* out);
-goGameObject* WadNeighbour_CreatureObject(void* creature);
-/// goSoldier::Teleport.
-void WadNeighbour_Teleport(void* creature, const Mat44& matrix);
 /// A level entity's handler answer (LevelScript_CallString); false.
 bool WadNeighbour_CallHandler(void* entity, const char* handler, char* out, size_t outSize);
 /// The creature's 64-entry pickup slot table; false when it has none.
-bool WadNeighbour_PickupSlots(void* creature, WadPickupSlotEntry* out);
+bool WadNeighbour_PickupSlots(goSoldier* creature, WadPickupSlotEntry* out);
 /// PickupSlots_AssignPickup, then PickupSlots_ActivatePickup when asked.
-void WadNeighbour_AssignPickup(void* creature, int32_t pickup, int32_t stage, bool activate);
+void WadNeighbour_AssignPickup(goSoldier* creature, int32_t pickup, int32_t stage, bool activate);
 /// PickupSlots_ClearAll and PickupSlots_Refresh of the creature's table.
-void WadNeighbour_ClearPickups(void* creature);
-void WadNeighbour_RefreshPickups(void* creature);
+void WadNeighbour_ClearPickups(goSoldier* creature);
+void WadNeighbour_RefreshPickups(goSoldier* creature);
 /// The size of the companion's saved creature record (SaveItem_Make); 0.
 uint32_t WadNeighbour_CompanionSaveSize();
 /// SaveItem_Make of the creature, its data copied to `out`, the item deleted: the size written,
 /// 0 when it does not fit or there is none (0).
-uint32_t WadNeighbour_SaveCompanion(void* creature, uint8_t* out, size_t outSize);
+uint32_t WadNeighbour_SaveCompanion(goSoldier* creature, uint8_t* out, size_t outSize);
 /// Enemy_SaveListItem built from the record and respawned in the package; null.
-void* WadNeighbour_RestoreCreature(const uint8_t* data, uint32_t size, wadContext* package);
+goSoldier* WadNeighbour_RestoreCreature(const uint8_t* data, uint32_t size, wadContext* package);
 
 // Game start and shell mode.
 void WadNeighbour_LoadSave(int32_t slot);

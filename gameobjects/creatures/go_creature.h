@@ -37,6 +37,7 @@
 
 class goCreatureController;
 class goAI;
+struct lua_State;
 struct AttachmentList;
 struct WadDataView;
 struct goTransformNode;
@@ -78,9 +79,9 @@ struct goMoveInput {
     Vec4 direction;
     Vec4 desiredFacing;
     float values[4];
-    Vec4 frameVector;         // the control frame vector of the player's control system
-    int32_t repeatCount;      // frames a refused interaction press is repeated
-    uint32_t buttons;         // kMoveButton*
+    Vec4 frameVector;    // the control frame vector of the player's control system
+    int32_t repeatCount; // frames a refused interaction press is repeated
+    uint32_t buttons;    // kMoveButton*
 };
 // Move button bits the player's input writes.
 constexpr uint32_t kMoveButtonJump = 0x1;
@@ -452,6 +453,10 @@ public:
     static void ReleaseCreatureHandle(goCreature* creature);
     /// The creature of a live creature-tagged handle; null for 0, a stale handle or another tag.
     static goCreature* Resolve(TypedHandle handle);
+    /// The program-wide creature list (the soldier list) emptied. Every member still linked is
+    /// unlinked first, so none keeps links into the emptied list: a member destroyed later leaves
+    /// nothing, and is no longer updated by the soldier pass.
+    static void ResetGlobalCreatureList();
 
     int32_t collisionMode = 1;
     int32_t previousCollisionMode = 1;
@@ -822,6 +827,8 @@ constexpr uint32_t kGoFlagSoldier = 0x80000;
 constexpr uint32_t kSoldierFlagCollisionReset = 1u << 10;
 constexpr uint32_t kSoldierFlagStaySolidDead = 1u << 13;
 constexpr uint32_t kSoldierFlagReducedUpdate = 1u << 23;
+/// A dormant soldier (the companion before the game flow places it): its clients are off.
+constexpr uint32_t kSoldierFlagDormant = 1u << 24;
 // ResetCollision's flags.
 constexpr uint32_t kResetCollisionKeepMode = 1;
 constexpr uint32_t kResetCollisionMoveFlag4 = 2;
@@ -865,6 +872,10 @@ public:
     // goGameObjectController
     /// The ID of the tCombat record of its tCreature record; 0 without one.
     void GetDataId(uintptr_t* out) override;
+    /// The driver slot of the index as the blend tree reads it (its four values, second value
+    /// and kind); false for an index outside the slots. The lookup by name hash stays the base's
+    /// (false): a soldier answers no named inputs.
+    bool GetDriverInput(int32_t index, goDriverInput* value) override;
 
     // goCreature
     /// The creature update: the move system's step; when it asks, the brain's listeners and then the
@@ -1078,6 +1089,20 @@ public:
     void ClearHeadingControlFlags(uint8_t mask) { update.headingControl &= uint8_t(~mask); }
     void SetOverrideValues(uint64_t value, uint32_t mask);
     void SetHoldValue(float x);
+    /// The alpha as a truncated half on the object and on the object of every attachment (each
+    /// unless its alpha is locked).
+    void SetFadeForThrowables(float alpha);
+    /// The decision object (its controller data) of the move system's target creature; null
+    /// without a move system, a target or a soldier target.
+    void* GetTargetDecision() const;
+    /// Pushes the creature's game object box (nil without an object); false, nothing pushed,
+    /// while no Lua binding is installed (goSoldier_InstallLuaPusher).
+    bool PushToLua(lua_State* L);
+    /// Binds another data record: the record (its markers are left alone; the owning package is
+    /// found from it when asked) and the data's linked-client values.
+    void BindData(const dc::tCreature* data);
+    /// The gravity the creature code falls by, in m/s^2.
+    static constexpr float Gravity() { return 9.81f; }
     Vec4 GetCapsuleCentre() const;
     Vec4 GetMoveDirectionXZ() const;
     void ResetProbeValues(uint8_t* outA, uint8_t* outB);
@@ -1182,6 +1207,9 @@ public:
     void ClearPlacementRequest() { soldierFlags &= ~kSoldierFlagPlacementPending; }
     void Show();
     void Hide();
+    /// A dormant soldier wakes: kSoldierFlagDormant cleared and its object tree's clients enabled
+    /// as after a death (its markers are the level entities' to show). Nothing when not dormant.
+    void Wake();
     /// The move state into the save item: bits 2, 3 and 4 of its placement flag word, the move
     /// word and the active move's flags, asset index and time. False without a move system.
     bool FillAISaveState(CreatureSaveState* state);
@@ -1230,6 +1258,10 @@ public:
     goWildlife* next = nullptr;
     goWildlife* previous = nullptr;
 };
+
+/// The soldier bound to the object as its creature body (goSoldier is the one concrete class of
+/// the creature kind); null for none.
+goSoldier* goSoldier_OfObject(goGameObject* object);
 
 /// The wildlife list: its first member (null when empty), the member after one (null at the
 /// end) and the count, which walks the whole list.

@@ -89,6 +89,10 @@ void SoldierList_Unlink(goSoldier* soldier) {
     soldier->nextSoldier = soldier->previousSoldier = nullptr;
 }
 
+void goCreature::ResetGlobalCreatureList() {
+    while (g_firstSoldier != nullptr) SoldierList_Unlink(g_firstSoldier);
+}
+
 goSoldier* SoldierList_First() {
     return g_firstSoldier;
 }

@@ -6,6 +6,7 @@
 #include "gameobjects/tests/go_test_support.h"
 
 #include <map>
+#include <vector>
 
 namespace {
 
@@ -22,6 +23,11 @@ std::map<const goClient*, HelperClientState>& HelperStates() {
     return states;
 }
 
+std::vector<const goGameObject*>& Marked() {
+    static std::vector<const goGameObject*> marked;
+    return marked;
+}
+
 class ClientHelpersTest : public gotest::GameObjectTest {
 protected:
     void SetUp() override {
@@ -30,11 +36,12 @@ protected:
         goSeamHooks hooks = gotest::Doubles();
         hooks.emitterNameHash = [](const goClient* e) { return HelperStates()[e].nameHash; };
         hooks.emitterPost = [](goClient* e, uint64_t hash, int32_t flag) {
-            Calls().push_back("post " + std::to_string(HelperStates()[e].nameHash) + " " + std::to_string(hash) +
-                              " " + std::to_string(flag));
+            Calls().push_back("post " + std::to_string(HelperStates()[e].nameHash) + " " +
+                              std::to_string(hash) + " " + std::to_string(flag));
         };
         hooks.emitterSkipNext = [](goClient* e, uint64_t hash) {
-            Calls().push_back("skip " + std::to_string(HelperStates()[e].nameHash) + " " + std::to_string(hash));
+            Calls().push_back("skip " + std::to_string(HelperStates()[e].nameHash) + " " +
+                              std::to_string(hash));
         };
         hooks.emitterPlaybackRate = [](goClient*, int32_t mode, float) {
             Calls().push_back("rate " + std::to_string(mode));
@@ -42,6 +49,7 @@ protected:
         hooks.emitterParameter = [](goClient*, const char* name, float) { Calls().push_back(name); };
         hooks.modelFlagByte = [](goClient* m, uint8_t v) { HelperStates()[m].flagByte = v; };
         hooks.modelSecondByte = [](goClient* m, uint8_t v) { HelperStates()[m].secondByte = v; };
+        hooks.modelMarkInstance = [](goClient* m) { Marked().push_back(m->owner); };
         hooks.modelAnchor = [](const goClient*, int32_t* joint, Float3* offset) {
             *joint = 0;
             *offset = {1, 0, 0};
@@ -85,9 +93,9 @@ TEST_F(ClientHelpersTest, SoundEventsGoToTheNamedEmitterOnly) {
     goGameObject_SetSoundPlaybackRate(object, 2, 1.5f); // one emitter each, no parameters
     goGameObject_SetSoundPlaybackRate(object, 1, 1.5f);
     EXPECT_EQ(Calls(), (std::vector<std::string>{"post " + voice + " 7 1", "post " + voice + " 8 0",
-                                                  "skip " + voice + " 9", "rate 2", "rate 2", "rate 1",
-                                                  "Playback_Rate_World", "Playback_Rate", "rate 1",
-                                                  "Playback_Rate_World", "Playback_Rate"}));
+                                                 "skip " + voice + " 9", "rate 2", "rate 2", "rate 1",
+                                                 "Playback_Rate_World", "Playback_Rate", "rate 1",
+                                                 "Playback_Rate_World", "Playback_Rate"}));
 }
 
 TEST_F(ClientHelpersTest, ModelBytesAndHeldBodies) {
@@ -113,6 +121,25 @@ TEST_F(ClientHelpersTest, ModelBytesAndHeldBodies) {
     Calls().clear();
     goGameObject_SetBodiesHeld(root, true);
     EXPECT_EQ(Calls().size(), 1u) << "only the body whose bit differs";
+}
+
+TEST_F(ClientHelpersTest, TheRenderInstanceMarkReachesEveryModelOfTheTreeDepthFirst) {
+    goGameObject* root = Make("GO_Root");
+    goGameObject* arm = Make("GO_Arm", root);
+    goGameObject* hand = Make("GO_Hand", arm);
+    goGameObject* bare = Make("GO_Bare", root); // no model: nothing to mark, its child still is
+    goGameObject* leg = Make("GO_Leg", bare);
+    Add(root, kGoClientTypeModel);
+    Add(arm, kGoClientTypeModel);
+    Add(hand, kGoClientTypeModel);
+    Add(leg, kGoClientTypeModel);
+    Add(leg, kGoClientTypeModel, 3); // another sub-kind is no render instance
+    Marked().clear();
+    goGameObject_MarkRenderInstanceTree(root);
+    EXPECT_EQ(Marked(), (std::vector<const goGameObject*>{root, arm, hand, leg}));
+    Marked().clear();
+    goGameObject_MarkRenderInstanceTree(nullptr);
+    EXPECT_TRUE(Marked().empty());
 }
 
 TEST_F(ClientHelpersTest, AnchorFollowsTheModelJointElseTheObject) {

@@ -100,6 +100,9 @@ void SetSwitchFlag(goClient* client, uint8_t flag) {
 void SetObjectFlag(goClient* client, uint8_t value) {
     if (IsModel(client)) static_cast<renModel*>(client)->objectFlag = value;
 }
+void MarkInstance(goClient* client) {
+    if (IsModel(client)) static_cast<renModel*>(client)->flags |= kRenModelShadowMode2;
+}
 void SetObjectByte(goClient* client, uint8_t value) {
     if (IsModel(client)) static_cast<renModel*>(client)->objectByte = value;
 }
@@ -344,7 +347,8 @@ void renModelServerContext::ReleaseClientParm(const void*, svrClientParm* parm) 
         auto* model = static_cast<renModelClientParm*>(parm);
         // Its streamed primitives are registered in the package's binding table.
         const auto* package = static_cast<const wadContext*>(ownerPackage);
-        model->streamingList = package != nullptr ? static_cast<LodBindingTable*>(package->lodBindings) : nullptr;
+        model->streamingList =
+            package != nullptr ? static_cast<LodBindingTable*>(package->lodBindings) : nullptr;
         model->ResolveDependencies();
     }
     if (parm->Kind() == kRenModelKindStaticMesh)
@@ -446,7 +450,7 @@ renModelServer::renModelServer() : svrMultiContext(kRenModelServerId) {
     g_server = this;
     renPsdInstancePool::Reset();
     static constexpr goModelClientOps kOps{&SetObjectFlag, &SetObjectByte, &GetAnchor,
-                                           &renStaticMesh_ShowContext};
+                                           &renStaticMesh_ShowContext, &MarkInstance};
     goSeams_InstallModelClients(&kOps);
     renStaticMesh_InstallFrameBodies(true);
     renModel_InstallFrameBodies(true);

@@ -7,6 +7,10 @@
 #include "app/streaming/companion.h"
 #include "app/streaming/wad_stream_neighbours.h"
 #include "filesystem/async_file.h"
+#include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/go_client_types.h"
+#include "gameobjects/tests/go_test_support.h"
+#include "gameobjects/typed_handle.h"
 #include "gameplay/pickups/tests/pickup_fixture.h"
 #include "platform/save/save_data.h"
 #include "resources/wad_context.h"
@@ -15,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -32,10 +37,31 @@ struct PickupIdsBelowTen {
 
 using streamtest::StreamTest;
 
+/// A soldier on an object of its own, with its creature handle, as the creators make one.
+struct RealSoldier {
+    RealSoldier() {
+        object = std::make_unique<goGameObject>(record.Parm(), nullptr, nullptr);
+        goGameObject_EnableDefaultClientTypes(object.get(), true);
+        soldier = new (block->bytes) goSoldier(object.get(), nullptr);
+        TypedHandle_CreateCreature(&soldier->handle, object.get(), soldier);
+    }
+    ~RealSoldier() { Destroy(); }
+    void Destroy() {
+        if (soldier != nullptr) goBody_Destroy(soldier, kGoDestroyInPlace);
+        soldier = nullptr;
+    }
+    gotest::Record record{"CRT_Son00"};
+    std::unique_ptr<goGameObject> object;
+    struct Block {
+        alignas(goSoldier) unsigned char bytes[sizeof(goSoldier)];
+    };
+    std::unique_ptr<Block> block = std::make_unique<Block>();
+    goSoldier* soldier = nullptr;
+};
+
 struct CompanionWorld {
-    int creature = 0;
+    std::unique_ptr<RealSoldier> creature;
     int marker = 0;
-    uint32_t soldierFlags = 0;
     uint32_t markerFlags = kMarkerVisible;
     int instances = 0;
     WadCreatureSpawnFacts facts{};
@@ -43,7 +69,12 @@ struct CompanionWorld {
     std::vector<std::vector<int32_t>> assigned;
     std::vector<int32_t> saves;
     int32_t savePhase = 3;
-    float placedAt = 0.0f;
+    /// A new soldier each time the companion is instanced or respawned.
+    goSoldier* NewSoldier() {
+        creature = std::make_unique<RealSoldier>();
+        return creature->soldier;
+    }
+    goSoldier* soldier() const { return creature != nullptr ? creature->soldier : nullptr; }
 };
 
 CompanionWorld& World() {
@@ -57,27 +88,25 @@ protected:
         StreamTest::SetUp();
         World() = CompanionWorld{};
         WadNeighbourHooks hooks{};
-        hooks.instanceCreature = [](uint64_t, int32_t kind, uint64_t, int32_t) -> void* {
+        hooks.instanceCreature = [](uint64_t, int32_t kind, uint64_t, int32_t) -> goSoldier* {
             EXPECT_EQ(kind, kCompanionSpawnKind);
             ++World().instances;
-            return &World().creature;
+            return World().NewSoldier();
         };
-        hooks.findMarker = [](void*) -> void* { return &World().marker; };
-        hooks.soldierFlags = [](void*) { return &World().soldierFlags; };
+        hooks.findMarker = [](goSoldier*) -> void* { return &World().marker; };
         hooks.markerFlags = [](void*) { return &World().markerFlags; };
         hooks.creatureFacts = [](const void*, WadCreatureSpawnFacts* out) {
             *out = World().facts;
             return World().hasFacts;
         };
-        hooks.assignPickup = [](void*, int32_t pickup, int32_t stage, bool activate) {
+        hooks.assignPickup = [](goSoldier*, int32_t pickup, int32_t stage, bool activate) {
             World().assigned.push_back({pickup, stage, activate ? 1 : 0});
         };
         hooks.companionSaveSize = [] { return 16u; };
-        hooks.restoreCreature = [](const uint8_t*, uint32_t size, wadContext*) -> void* {
+        hooks.restoreCreature = [](const uint8_t*, uint32_t size, wadContext*) -> goSoldier* {
             EXPECT_EQ(size, 16u);
-            return &World().creature;
+            return World().NewSoldier();
         };
-        hooks.teleport = [](void*, const Mat44& matrix) { World().placedAt = Mat44_Get(matrix, 3, 0); };
         hooks.loadSave = [](int32_t slot) { World().saves.push_back(slot); };
         hooks.saveStatePhase = [] { return World().savePhase; };
         WadNeighbours_Install(&hooks);
@@ -86,6 +115,7 @@ protected:
     void TearDown() override {
         Companion_Init();
         WadNeighbours_Install(nullptr);
+        World().creature.reset();
         StreamTest::TearDown();
     }
 };
@@ -149,13 +179,23 @@ TEST_F(CompanionTest, TheCompanionSpawnsOnceDormantAndHiddenUntilPlacedOrWoken) 
     Companion_Spawn();
     Companion_Spawn();
     EXPECT_EQ(World().instances, 1);
-    EXPECT_EQ(Companion_Creature(), &World().creature);
-    EXPECT_NE(World().soldierFlags & kSoldierDormant, 0u);
+    goSoldier* soldier = World().soldier();
+    ASSERT_NE(soldier, nullptr);
+    EXPECT_EQ(Companion_Creature(), soldier);
+    EXPECT_TRUE(Companion_IsObject(soldier->gameObject));
+    EXPECT_NE(soldier->soldierFlags & kSoldierDormant, 0u);
+    const uint32_t kCollision = 1u << 4;
+    EXPECT_EQ(goGameObject_EnabledMask(soldier->gameObject) & kCollision, 0u)
+        << "a dormant soldier's clients are off";
     Mat44 at = Mat44_Identity();
-    at.r[3] = Vec4_Set(12.0f, 0.0f, 0.0f, 1.0f);
+    at.r[3] = Vec4_Set(12.0f, 0.0f, -3.0f, 1.0f);
     Companion_SpawnAt(at);
-    EXPECT_EQ(World().placedAt, 12.0f);
-    EXPECT_EQ(World().soldierFlags & kSoldierDormant, 0u) << "placed and woken";
+    Mat44 placed = Mat44_Identity();
+    ASSERT_TRUE(Companion_GetMatrix(&placed));
+    EXPECT_EQ(Mat44_Get(placed, 3, 0), 12.0f) << "teleported";
+    EXPECT_EQ(Mat44_Get(placed, 3, 2), -3.0f);
+    EXPECT_EQ(soldier->soldierFlags & kSoldierDormant, 0u) << "placed and woken";
+    EXPECT_NE(goGameObject_EnabledMask(soldier->gameObject) & kCollision, 0u) << "its clients on again";
     EXPECT_NE(World().markerFlags & kMarkerVisible, 0u);
 
     Companion_Despawn();
@@ -164,12 +204,20 @@ TEST_F(CompanionTest, TheCompanionSpawnsOnceDormantAndHiddenUntilPlacedOrWoken) 
     Companion_Restore(saved, 8);
     EXPECT_EQ(Companion_Creature(), nullptr) << "a record shorter than the item is refused";
     Companion_Restore(saved, sizeof saved);
-    EXPECT_EQ(Companion_Creature(), &World().creature);
-    EXPECT_NE(World().soldierFlags & kSoldierDormant, 0u) << "restored dormant";
+    soldier = World().soldier();
+    EXPECT_EQ(Companion_Creature(), soldier);
+    EXPECT_NE(soldier->soldierFlags & kSoldierDormant, 0u) << "restored dormant";
     EXPECT_EQ(World().markerFlags & kMarkerVisible, 0u) << "and hidden";
     Companion_Wake();
-    EXPECT_EQ(World().soldierFlags & kSoldierDormant, 0u);
+    EXPECT_EQ(soldier->soldierFlags & kSoldierDormant, 0u);
     EXPECT_NE(World().markerFlags & kMarkerVisible, 0u);
+
+    // A soldier that goes without the companion's despawn is no longer the companion.
+    World().creature->Destroy();
+    EXPECT_EQ(Companion_Creature(), nullptr);
+    EXPECT_FALSE(Companion_GetMatrix(&placed));
+    Companion_Wake();
+    Companion_MakeDormant();
 
     Companion_UnforcePackage();
     EXPECT_EQ(record->flags & (kWadRsrcWanted | kWadRsrcForced), 0u);
@@ -229,11 +277,11 @@ TEST_F(CompanionTest, SavedPickupsRoundTripThroughTheImage) {
     table[5] = {3, 2, true, false, false}; // the last entry of pickup 3 is activated
     table[6] = {4, 1, true, true, false};  // record byte 8 set: not saved
     table[7] = {5, -1, false, false, false};
-    hooks.pickupSlots = [](void*, WadPickupSlotEntry* out) {
+    hooks.pickupSlots = [](goSoldier*, WadPickupSlotEntry* out) {
         std::memcpy(out, table, sizeof table);
         return true;
     };
-    hooks.assignPickup = [](void*, int32_t pickup, int32_t stage, bool activate) {
+    hooks.assignPickup = [](goSoldier*, int32_t pickup, int32_t stage, bool activate) {
         World().assigned.push_back({pickup, stage, activate ? 1 : 0});
     };
     WadNeighbours_Install(&hooks);

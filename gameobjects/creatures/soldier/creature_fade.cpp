@@ -7,7 +7,6 @@
 #include "gameobjects/go_client_types.h"
 #include "gameobjects/go_game_object.h"
 
-
 namespace {
 
 constinit CreatureFadeHooks g_fadeHooks{};
@@ -101,6 +100,17 @@ void goCreature::EnableClientsAfterDeath(bool alsoCollision) {
     // goSoldier is the one concrete creature.
     if (g_fadeHooks.setThrowablesActive != nullptr)
         g_fadeHooks.setThrowablesActive(static_cast<goSoldier*>(this), true);
+}
+
+void goSoldier::Wake() {
+    if ((soldierFlags & kSoldierFlagDormant) == 0) return;
+    soldierFlags &= ~kSoldierFlagDormant;
+    EnableClientsAfterDeath(true);
+}
+
+goSoldier* goSoldier_OfObject(goGameObject* object) {
+    goGameObjectController* c = object != nullptr ? object->controller : nullptr;
+    return c != nullptr && c->kind == kGoControllerCreature ? static_cast<goSoldier*>(c) : nullptr;
 }
 
 void goCreature::HoldClientsForTwoFrames() {

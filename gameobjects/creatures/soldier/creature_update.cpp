@@ -280,6 +280,9 @@ void goSoldier::CheckFallOut(Vec4 newPosition, Vec4 oldPosition, bool skip) {
     if (!crossed && brain != nullptr && brain->AsAI() != nullptr && goAI_CheckAgainstPlayer(this)) {
         fallTime = 0.0f;
         goSoldier_ForceAbortInteraction(this);
+        static const uint64_t kSonInteraction = StringHash64NoCase("SonInteraction");
+        if (const int32_t flag = FindAvailabilityIndex(kSonInteraction); flag >= 0)
+            ClearAvailabilityFlag(flag);
     }
 }
 

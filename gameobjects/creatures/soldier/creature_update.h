@@ -17,6 +17,8 @@
 
 class goSoldier;
 class goGameObject;
+class goGameObjectController;
+struct lua_State;
 
 constexpr int32_t kCreatureMotionHistory = 60;
 constexpr int32_t kCreatureEffectSlots = 12;
@@ -171,3 +173,6 @@ void Soldiers_UpdateAll();
 /// immediate request-queue scope); the game installs the Lua host's. Null: no hook runs.
 void CreatureUpdate_InstallLuaHook(void (*hook)(goGameObject* object));
 void CreatureUpdate_CallLuaHook(goSoldier* soldier);
+/// How goSoldier::PushToLua pushes a controller's game object; the game installs the Lua host's
+/// LuaPushGameObject. Null: nothing is pushed.
+void goSoldier_InstallLuaPusher(void (*push)(lua_State* L, goGameObjectController* controller));

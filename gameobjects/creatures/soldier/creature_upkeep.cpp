@@ -1,10 +1,13 @@
 // The post-move upkeep every update path runs, and the soldier's small operations.
 #include "core/system/engine_frame.h"
+#include "gameobjects/creatures/go_attachment_set.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/ms_move_system.h"
+#include "gameobjects/creatures/soldier/creature_fade.h"
 #include "gameobjects/creatures/soldier/creature_frame_seams.h"
 #include "gameobjects/creatures/soldier/creature_update.h"
+#include "gameobjects/typed_handle.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,6 +22,8 @@ constexpr float kProbeDistanceDefault = 100.0f;
 constexpr float kProbeFarDistance = 10000.0f;
 constexpr float kProbeLimit = 15.0f;
 constexpr float kImpulseMinTime = 0.0001f;
+
+constinit void (*g_luaPusher)(lua_State*, goGameObjectController*) = nullptr;
 
 /// The move system's own combat flags and those of every active move.
 uint32_t CombatFlagsOf(const goSoldier* soldier) {
@@ -140,4 +145,44 @@ Vec4 goSoldier::GetMoveDirectionXZ() const {
     const float square = Vec4_GetX(d) * Vec4_GetX(d) + Vec4_GetZ(d) * Vec4_GetZ(d);
     if (square > 1e-30f) d = Vec4_Scale(d, 1.0f / std::sqrt(square));
     return d;
+}
+
+void goSoldier::SetFadeForThrowables(float alpha) {
+    goGameObject_SetFadeAlpha(gameObject, alpha);
+    if (const attachment::AttachmentSystem* system = attachment::AttachmentSystem_Of(this))
+        system->ForEach(0,
+                        [alpha](attachment::tAttachment* a) { goGameObject_SetFadeAlpha(a->object, alpha); });
+}
+
+void* goSoldier::GetTargetDecision() const {
+    // The move system's own target: choosing among running moves' lock-ons is the movement code's.
+    const ms::MoveSystem* moves = currentMoveSystem != nullptr ? currentMoveSystem : moveSystem;
+    const goSoldier* target = moves != nullptr && moves->target.handle != 0
+                                  ? TypedHandle_GetSoldier(moves->target.handle)
+                                  : nullptr;
+    return target != nullptr ? target->controllerData : nullptr;
+}
+
+void goSoldier_InstallLuaPusher(void (*push)(lua_State* L, goGameObjectController* controller)) {
+    g_luaPusher = push;
+}
+
+bool goSoldier::PushToLua(lua_State* L) {
+    if (g_luaPusher == nullptr || L == nullptr) return false;
+    g_luaPusher(L, this);
+    return true;
+}
+
+void goSoldier::BindData(const dc::tCreature* data) {
+    spawnRecord = data;
+    goSoldier_CopyLinkedClientValues(this, data);
+}
+
+bool goSoldier::GetDriverInput(int32_t index, goDriverInput* value) {
+    if (index < 0 || index >= kAnimDriverSlotCount || value == nullptr) return false;
+    const AnimDriverSlot& slot = animDrivers.slot[index];
+    for (int32_t i = 0; i < 4; ++i) value->values[i] = slot.value[i];
+    value->value = slot.second;
+    value->flags = slot.kind;
+    return true;
 }

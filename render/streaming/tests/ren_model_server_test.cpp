@@ -436,6 +436,9 @@ TEST_F(RenModelServerTest, TheGameObjectsReachTheirModelsBytes) {
     mdlClient_SetSecondByte(model, 9);
     EXPECT_EQ(model->objectFlag, 1);
     EXPECT_EQ(model->objectByte, 9);
+    EXPECT_EQ(model->flags & kRenModelShadowMode2, 0u);
+    mdlClient_MarkInstance(model);
+    EXPECT_NE(model->flags & kRenModelShadowMode2, 0u) << "bit 16: the second shadow mode";
     int32_t joint = 0;
     Float3 offset{};
     EXPECT_FALSE(mdlClient_GetAnchor(model, &joint, &offset)) << "no anchor joint";

@@ -3,6 +3,7 @@
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/soldier/creature_fade.h"
+#include "gameobjects/creatures/tests/attachment_test_support.h"
 #include "gameobjects/creatures/tests/creature_test_support.h"
 #include "gameobjects/go_client_types.h"
 
@@ -51,6 +52,37 @@ TEST_F(CreatureFadeTest, TheProductOfTheFactorsIsATruncatedHalfOnTheUnlockedTree
     EXPECT_EQ(child->factors[0], 0x3800) << "while its unlocked child changes";
     goGameObject_RemoveClient(s->gameObject, child);
     goGameObject_RemoveClient(s->gameObject, locked);
+    goBody_Destroy(s, kGoDestroyInPlace);
+}
+
+TEST_F(CreatureFadeTest, TheThrowablesFadeTakesTheObjectAndEveryAttachmentsObject) {
+    Pools({"attachment::tSet"}, 2);
+    goSoldier* s = Soldier("Guard");
+    s->SetFadeForThrowables(0.5f); // no attachment system: the object alone
+    EXPECT_EQ(s->gameObject->factors[0], 0x3800);
+    attachment::AttachmentSystem system(s);
+    s->attachmentSystem = &system;
+    goGameObject* axe = Make("Axe");
+    goGameObject* bow = Make("Bow");
+    bow->flags |= kGoFlagAlphaLocked;
+    bow->factors[0] = 0x1234;
+    gotest::SetDefs defs;
+    const dc::tAttachments* set =
+        defs.Make({{.name = "Axe", .type = 1}, {.name = "Bow", .type = 1}, {.name = "Hand"}});
+    {
+        Current current(wad);
+        ASSERT_NE(gotest::AddHandMadeList(&system, set, {axe, bow, nullptr}, nullptr), nullptr)
+            << "an attachment without an object is passed over";
+    }
+    s->SetFadeForThrowables(0.25f);
+    EXPECT_EQ(s->gameObject->factors[0], 0x3400);
+    EXPECT_EQ(axe->factors[0], 0x3400);
+    EXPECT_EQ(bow->factors[0], 0x1234) << "a locked alpha stays";
+    {
+        Current current(wad);
+        system.DestroyAttachments(false);
+    }
+    s->attachmentSystem = nullptr;
     goBody_Destroy(s, kGoDestroyInPlace);
 }
 

@@ -1,17 +1,21 @@
 // The soldier's frame update on its three paths, the fall-out check, the motion history, the
 // one-frame requests, the post-move upkeep, impulses, probes, contact events and the decision
 // pass, with recording doubles of the subsystems the update calls.
+#include "framework/schema/schema_types.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
+#include "gameobjects/creatures/go_soldier_status.h"
 #include "gameobjects/creatures/ms_move_system.h"
 #include "gameobjects/creatures/soldier/creature_frame_seams.h"
 #include "gameobjects/creatures/soldier/creature_update.h"
 #include "gameobjects/creatures/tests/creature_test_support.h"
+#include "gameobjects/typed_handle.h"
 #include "platform/time/frame_clock.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -65,10 +69,26 @@ struct FrameDoubles {
     }
 };
 
+// The availability configuration: flag 0 "Script", 1 "SonInteraction".
+void AvailabilityRecord(tools::WadWriter& w) {
+    const char* names[] = {"Script", "SonInteraction"};
+    tools::ByteVector bytes(16 + 8 * std::size(names), 0);
+    const uint32_t count = uint32_t(std::size(names));
+    std::memcpy(bytes.data() + 8, &count, 4);
+    for (size_t i = 0; i < std::size(names); ++i) {
+        const uint64_t hash = StringHash64NoCase(names[i]);
+        std::memcpy(bytes.data() + 16 + 8 * i, &hash, 8);
+    }
+    w.DataPackage("PKG_Availability",
+                  {{kAvailabilityConfigName, kAvailabilityConfigType, bytes, {{0u, 16u}}, {}}});
+}
+
 class CreatureUpdateTest : public gotest::CreatureWorld {
 protected:
     void SetUp() override {
+        s_extraRecords = &AvailabilityRecord;
         CreatureWorld::SetUp();
+        s_extraRecords = nullptr;
         FrameDoubles::Get() = FrameDoubles{};
         const CreatureFrameSeamHooks hooks = FrameDoubles::Hooks();
         CreatureFrameSeams_Install(&hooks);
@@ -254,6 +274,40 @@ TEST_F(CreatureUpdateTest, FallingOutOfTheWorldKillsDelaysOrRemoves) {
     goBody_Destroy(s, kGoDestroyInPlace);
 }
 
+TEST_F(CreatureUpdateTest, APlayerObjectDrivenByAnAIThatFallsOutLetsGoOfItsInteraction) {
+    CreatureFrameSeamHooks hooks = FrameDoubles::Hooks();
+    hooks.forceAbortInteraction = [](goSoldier*) { FrameDoubles::Note("abort"); };
+    hooks.checkAgainstPlayer = [](goSoldier*) { return true; };
+    CreatureFrameSeams_Install(&hooks);
+    goSoldier* s = Soldier("Hero");
+    s->objectDataContext = wad;
+    goPlayer player;
+    player.creature = s; // the player's object, while an AI drives it
+    doubles().player = &player;
+    goAI ai;
+    ai.Possess(s);
+    s->SetAvailabilityFlag(0, true, false, false, false, false);
+    s->SetAvailabilityFlag(1, true, false, false, false, false);
+    s->collisionMode = 4;
+    s->fallTime = 10.0f;
+    calls().clear();
+    s->CheckFallOut(Vec4_Set(0.0f, -5.0f, 0.0f, 1.0f), Vec4_Set(0.0f, 1.0f, 0.0f, 1.0f), true);
+    EXPECT_EQ(calls(), std::vector<std::string>{"abort"}) << "never removed";
+    EXPECT_EQ(s->fallTime, 0.0f);
+    EXPECT_FALSE(s->HasAvailabilityFlag(1)) << "\"SonInteraction\" cleared at once";
+    EXPECT_TRUE(s->HasAvailabilityFlag(0));
+    // Without a "SonInteraction" entry nothing else is cleared.
+    s->objectDataContext = nullptr;
+    s->fallTime = 10.0f;
+    s->CheckFallOut(Vec4_Set(0.0f, -5.0f, 0.0f, 1.0f), Vec4_Set(0.0f, 1.0f, 0.0f, 1.0f), true);
+    EXPECT_TRUE(s->HasAvailabilityFlag(0));
+    doubles().player = nullptr;
+    player.creature = nullptr;
+    ai.creature = nullptr;
+    s->SetController(nullptr);
+    goBody_Destroy(s, kGoDestroyInPlace);
+}
+
 TEST_F(CreatureUpdateTest, TheUpkeepPlaysThePendingReactionAndResetsTheProbes) {
     goSoldier* s = Soldier("Guard");
     for (const auto& [kind, call] :
@@ -270,6 +324,59 @@ TEST_F(CreatureUpdateTest, TheUpkeepPlaysThePendingReactionAndResetsTheProbes) {
         EXPECT_EQ(s->probeState.limit, 15.0f);
     }
     goBody_Destroy(s, kGoDestroyInPlace);
+}
+
+TEST_F(CreatureUpdateTest, TheSmallOperationsReadTheTargetTheDriversAndTheData) {
+    goSoldier* s = Soldier("Guard");
+    goSoldier* foe = Soldier("Foe");
+    // The target's decision object: none without a move system or a target.
+    EXPECT_EQ(s->GetTargetDecision(), nullptr);
+    ms::MoveSystem moves(s);
+    s->moveSystem = &moves;
+    EXPECT_EQ(s->GetTargetDecision(), nullptr);
+    int decision = 0;
+    foe->controllerData = &decision;
+    TypedHandle_CreateCreature(&foe->handle, foe->gameObject, foe);
+    moves.target.handle = foe->handle;
+    EXPECT_EQ(s->GetTargetDecision(), &decision);
+    s->moveSystem = nullptr;
+
+    // The driver slots as the blend tree reads them; the lookup by name stays unanswered.
+    AnimDriver_SetVector(&s->animDrivers, 48, 1.0f, 2.0f, 3.0f, 4.0f);
+    goDriverInput in{};
+    ASSERT_TRUE(s->GetDriverInput(48, &in));
+    EXPECT_EQ(in.values[2], 3.0f);
+    EXPECT_EQ(in.flags, kAnimDriverVector);
+    EXPECT_FALSE(s->GetDriverInput(kAnimDriverSlotCount, &in));
+    EXPECT_FALSE(s->GetDriverInput(-1, &in));
+    EXPECT_FALSE(s->GetDriverInputByHash(StringHash64NoCase("Speed"), &in));
+
+    // No Lua binding installed: nothing is pushed.
+    EXPECT_FALSE(s->PushToLua(nullptr));
+    EXPECT_EQ(goSoldier::Gravity(), 9.81f);
+    const dc::tCreature data{};
+    s->BindData(&data);
+    EXPECT_EQ(s->spawnRecord, &data);
+    s->BindData(nullptr);
+    goBody_Destroy(foe, kGoDestroyInPlace);
+    goBody_Destroy(s, kGoDestroyInPlace);
+}
+
+TEST_F(CreatureUpdateTest, AResetEmptiesTheCreatureListAndItsFormerMembersLeaveNothing) {
+    goSoldier* a = Soldier("A");
+    goSoldier* b = Soldier("B");
+    ASSERT_EQ(SoldierList_First(), a);
+    goCreature::ResetGlobalCreatureList();
+    EXPECT_EQ(SoldierList_First(), nullptr);
+    EXPECT_EQ(a->nextSoldier, nullptr);
+    EXPECT_EQ(b->previousSoldier, nullptr);
+    goSoldier* c = Soldier("C");
+    goBody_Destroy(a, kGoDestroyInPlace); // leaves the list it is no longer in: nothing changes
+    EXPECT_EQ(SoldierList_First(), c);
+    EXPECT_EQ(SoldierList_Next(c), nullptr);
+    goBody_Destroy(b, kGoDestroyInPlace);
+    goBody_Destroy(c, kGoDestroyInPlace);
+    EXPECT_EQ(SoldierList_First(), nullptr);
 }
 
 TEST_F(CreatureUpdateTest, ImpulsesAreRefusedUnderCmbtNoImpulseUnlessForced) {
