@@ -53,6 +53,7 @@ struct CameraWallRun {
     float freeDistance; // sweep origin to camera, settled, before the wall
     float wallDistance; // to the wall's near face
     float nearDistance; // the main view's near plane, ahead of the camera
+    float offsetBefore; // the shortening's offset before the wall
     float atOnce;       // the first camera frame with the wall
     float offsetAtOnce;
     float farthestWhileWall; // the most of the frames the wall stood
@@ -193,6 +194,7 @@ void Observe(const char* list, const char* step) {
         g_run.freeDistance = distance;
         g_run.wallDistance = kWallAt * distance - kWallHalfThickness;
         g_run.nearDistance = collision.Near;
+        g_run.offsetBefore = collision.Offset;
         g_run.wallIn = PutWall(collision.SweepOrigin, camera);
         if (!g_run.wallIn) {
             Restore();
@@ -262,6 +264,7 @@ TEST(CameraWallBoot, AWallPullsTheCameraInAtOnceAndItsGoingLetsItOutOverFrames) 
     EXPECT_NE(run.collision, 0) << "\"CAM_Hero\" collides";
     ASSERT_TRUE(run.wallIn) << "the wall's client entered world 0";
     ASSERT_GT(run.freeDistance, 1.0f);
+    EXPECT_EQ(run.offsetBefore, 0.0f) << "nothing in the way before the wall";
     std::printf(
         "camera wall: free %.3f m, the wall's face at %.3f, near %.3f; %.3f with the wall, back in %d "
         "frames (damping %.2f)\n",
