@@ -96,7 +96,9 @@ TEST(HeroScriptBoot, TheLevelScriptReadsTheHeroThroughTheCreatureClass) {
     ASSERT_TRUE(run.spawnSeen);
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(run.spawnPrinted[i], run.spawn[i], 1e-3f) << i;
     ASSERT_TRUE(run.friendsSeen);
-    EXPECT_EQ(run.friends, 1) << "the hero alone, its own friend";
+    EXPECT_EQ(run.friends, 1)
+        << "the hero alone, its own friend (an AI creature not hostile to it within 10 m "
+           "at the part's turn would count too)";
 }
 
 } // namespace
