@@ -117,9 +117,9 @@ constexpr SeamRow kRows[] = {
      "the blend of the blender client \"FSE_UI_BEHAVIOUR\" that the UI behaviour test starts (the effect "
      "records give no such client)"},
     {S::kCamera_BehaviourObjects, O::kCamera,
-     "camera::BehaviourState::Start: the pooled rig object of `RigName` that plays a behaviour's animation "
-     "(the spawn pool, its animation players and end callbacks, its animated camera): behaviours add no "
-     "offset"},
+     "camera::BehaviourState::Start of a UI camera behaviour: its rig object's client tree is not moved "
+     "into \"CTX_SwitchPause_R_Perm\" and back into the UI context (no server moves a client tree between "
+     "contexts): the UI blender's behaviour objects pause with the world"},
     {S::kCamera_Targets, O::kCamera, "camera targets: the dynamic camera-target pool (Camera_SetUp step 9)"},
     {S::kCamera_TargetCreatureAnswers, O::kCreatures,
      "camera::Target_CreatureAnswers: a target's owner creature (dead or dying, must not be targeted or "
@@ -1501,7 +1501,7 @@ constexpr SeamRow kRows[] = {
     {S::kLuaCreature_CreatureRecords, O::kCreatures,
      "lua/api/creature/lua_creature.h: "
      "lastAttacker, lastAttacked, weaponEmbedded, inVehicle, fatalHit, definitionId, groundLevel, "
-     "playMoveByHash, motionVectors, cameraTargetPoint, activeWeapons (the weapon set), "
+     "playMoveByHash, motionVectors, activeWeapons (the weapon set), "
      "enteringBoatFromCheckpoint: no attackers, no fatal hit, "
      "\"SetWeaponMode\" plays nothing"},
     {S::kLuaCreature_MoveSystem, O::kMovement,

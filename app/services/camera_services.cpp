@@ -19,6 +19,7 @@
 #include "gameobjects/seams.h"
 #include "gameobjects/server/go_camera_registry.h"
 #include "gameplay/camera/camera_behaviour.h"
+#include "gameplay/camera/camera_behaviour_objects.h"
 #include "gameplay/camera/camera_collision.h"
 #include "gameplay/camera/camera_collision_probe.h"
 #include "gameplay/camera/camera_blender.h"
@@ -402,12 +403,13 @@ void CameraServices_Install() {
         return false;
     };
     camera::CameraHost_Install(&host);
-    // The behaviour objects (a pooled rig object playing each behaviour's animation) are not
-    // built: every behaviour keeps its entry and adds no offset.
-    camera::BehaviourObjectHost objects;
-    objects.start = [](uint64_t, uint64_t, float, bool, anmPlayerEndCallback*, bool*) -> goGameObject* {
-        Seam(S::kCamera_BehaviourObjects);
-        return nullptr;
+    // The behaviour objects: a pooled rig object playing each behaviour's animation. The UI
+    // blender's objects do not move into the pause context: they pause with the world.
+    camera::BehaviourObjectHost objects = camera::BehaviourObjects_GameHost();
+    objects.start = [](uint64_t rig, uint64_t animation, float speed, bool ui, anmPlayerEndCallback* callback,
+                       bool* held) -> goGameObject* {
+        if (ui) Seam(S::kCamera_BehaviourObjects);
+        return camera::BehaviourObject_Start(rig, animation, speed, callback, held);
     };
     camera::BehaviourObjectHost_Install(&objects);
     camera::Probe_CreatureAnswers().classify = &ProbeCreatureClass;

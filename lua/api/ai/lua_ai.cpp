@@ -245,6 +245,8 @@ void LuaAIClassInit() {
     if (g_ready) return;
     g_ready = true;
     LuaCreatureClassInit();
+    // The creature methods that change a creature take the guard too (TriggerMoveEvent).
+    LuaCreature_InstallAIQueue(&LuaGetRequestQueueForAI);
     LuaClass_AttachRows(&g_LuaClassAI, kLuaRowsFunctions, g_statics);
     LuaClass_AttachRows(&g_LuaClassAI, kLuaRowsMethods, g_methods);
     g_LuaClassAI.m_metamethods = kMetamethods;

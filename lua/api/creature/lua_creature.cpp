@@ -16,6 +16,7 @@
 #include "lua/lua_box.h"
 #include "lua/lua_class.h"
 #include "lua/lua_engine_module.h"
+#include "lua/scoped_lua_request_queue.h"
 
 #include <cmath>
 #include <cstring>
@@ -24,6 +25,7 @@
 namespace {
 
 constinit LuaCreatureServices g_services{};
+constinit LuaCreatureAIQueue g_aiQueue = nullptr;
 
 void Position(goSoldier* creature, float out[3]) {
     Vec4 at;
@@ -404,6 +406,14 @@ goGameObject* LuaCreature_ObjectOfId(uint64_t id) {
 
 goSoldier* LuaCreature_SoldierOfId(uint64_t id) {
     return LuaCreature_SoldierOf(LuaCreature_ObjectOfId(id));
+}
+
+void LuaCreature_InstallAIQueue(LuaCreatureAIQueue queue) {
+    g_aiQueue = queue;
+}
+
+RequestQueue* LuaCreature_QueueForAI(lua_State* L, goAI* ai) {
+    return g_aiQueue != nullptr ? g_aiQueue(L, ai) : LuaGetRequestQueue(L);
 }
 
 void LuaCreature_InstallGameObjectServices() {

@@ -19,6 +19,8 @@
 
 struct lua_State;
 struct LuaClassFunctionEntry;
+struct RequestQueue;
+class goAI;
 class goGameObject;
 class goSoldier;
 class wadContext;
@@ -42,6 +44,14 @@ goGameObject* LuaCreature_ObjectOfId(uint64_t id);
 goSoldier* LuaCreature_SoldierOfId(uint64_t id);
 /// The creature body of an object, or null.
 goSoldier* LuaCreature_SoldierOf(goGameObject* object);
+
+/// The queue a method changing a creature posts to, given the creature's AI (null when it is not
+/// steered by one): the "AI" class's modification guard, which raises "Cannot modify AI %s from
+/// update of AI %s" (LuaGetRequestQueueForAI). The AI class installs it as it is prepared; until
+/// then the state's plain queue.
+using LuaCreatureAIQueue = RequestQueue* (*)(lua_State* L, goAI* ai);
+void LuaCreature_InstallAIQueue(LuaCreatureAIQueue queue);
+RequestQueue* LuaCreature_QueueForAI(lua_State* L, goAI* ai);
 
 /// A running move of the creature, as the move system lists them.
 struct LuaCreatureActiveMove {
@@ -177,8 +187,6 @@ struct LuaCreatureServices {
     int32_t (*attributeIndex)(uint64_t hash);
     /// The stored last-movement and impulse vectors; null: zero.
     void (*motionVectors)(goSoldier* creature, float lastMovement[3], float impulse[3]);
-    /// goSoldier::GetCameraTargetPoint; false (null): the creature's position.
-    bool (*cameraTargetPoint)(goSoldier* creature, float out[3]);
     /// The soldier's weapon set: its throwables' objects and tHand records, in list order (at
     /// most `capacity`); -1 (null): no weapon set.
     int32_t (*activeWeapons)(goSoldier* creature, goGameObject** objects, const void** tweaks,

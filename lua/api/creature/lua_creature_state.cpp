@@ -125,13 +125,9 @@ int GetUnitTime(lua_State* L) {
 
 int GetCameraTargetPosition(lua_State* L) {
     goSoldier* creature = LuaCheckSoldier(L, 1);
-    float at[3] = {};
-    if (StateServices().cameraTargetPoint == nullptr || !StateServices().cameraTargetPoint(creature, at)) {
-        Vec4 p;
-        creature->GetWorldPosition(&p);
-        at[0] = Vec4_GetX(p), at[1] = Vec4_GetY(p), at[2] = Vec4_GetZ(p);
-    }
-    PushFloats(L, at);
+    Vec4 point;
+    creature->GetCameraTargetPoint(&point);
+    PushVec(L, point);
     return 1;
 }
 
@@ -276,8 +272,10 @@ int TriggerMoveEvent(lua_State* L) {
     goSoldier* creature = LuaCheckSoldier(L, 1);
     const char* name = luaL_checkstring(L, 2);
     if (name[0] == '\0') return 0;
-    // The modification guard of the AI class joins here once it exists; the plain queue meanwhile.
-    ModifyMoveSystemRequest* request = LuaGetRequestQueue(L)->Push(ModifyMoveSystemRequest());
+    // A creature steered by another AI than the one whose script runs is refused.
+    goCreatureController* brain = creature->GetController();
+    goAI* ai = brain != nullptr ? brain->AsAI() : nullptr;
+    ModifyMoveSystemRequest* request = LuaCreature_QueueForAI(L, ai)->Push(ModifyMoveSystemRequest());
     request->target = GameObjectId_Of(creature->gameObject);
     request->commandValue = 0;
     request->moveEvent = StringHash64NoCase(name);

@@ -166,3 +166,30 @@ end
 function OnAISpawned(level, creature)
     Say("OnAISpawned " .. (creature ~= nil and "creature" or "nil"))
 end
+
+-- The hero through the Creature class, once a check sets `readHero` (read at the next update):
+-- the creature of an object of the hero's persistent level (the player package), its hit points,
+-- spawn position and the friends within 10 m (a creature is its own friend).
+function ReadTheHero()
+    local heroLevel = Level.GetHeroPersistentLevel()
+    local hero = nil
+    for _, object in ipairs(heroLevel ~= nil and heroLevel:FindGameObjects("*") or {}) do
+        hero = hero or game.Creature.FindCreature(object)
+    end
+    if hero == nil then
+        Say("Creature.FindCreature hero nil")
+        return
+    end
+    local at = hero.SpawnPosition
+    Say(string.format("Creature.FindCreature hero HitPoints %.3f", hero.HitPoints))
+    Say(string.format("Creature.FindCreature hero SpawnPosition %.3f %.3f %.3f", at.x, at.y, at.z))
+    Say(string.format("Creature.FindCreature hero FindFriendlies(10) %d", #hero:FindFriendlies(10)))
+end
+local updateBeforeTheHero = OnUpdate
+function OnUpdate(level)
+    updateBeforeTheHero(level)
+    if readHero then
+        readHero = nil
+        ReadTheHero()
+    end
+end

@@ -680,6 +680,28 @@ TEST_F(AIClassTest, TheGuardRefusesAScriptOfOneAIChangingAnother) {
         };
         EXPECT_EQ(guard(1), "Cannot modify AI Draugr from update of AI Sentinel");
         EXPECT_EQ(guard(2), "");
+        // A creature's move event takes the same guard, with the creature's AI (none: not the
+        // running one either).
+        auto moveEvent = [&](int index, const char* name) -> std::string {
+            lua_pushcfunction(own, [](lua_State* S) -> int {
+                lua_getfield(S, 1, "TriggerMoveEvent");
+                lua_insert(S, 1);
+                lua_call(S, 2, 0);
+                return 0;
+            });
+            lua_pushvalue(own, index);
+            lua_pushstring(own, name);
+            if (lua_pcall(own, 2, 0, 0) == LUA_OK) return "";
+            std::string message = lua_tostring(own, -1);
+            lua_pop(own, 1);
+            return message;
+        };
+        EXPECT_NE(moveEvent(1, "Hit").find("Cannot modify AI Draugr from update of AI Sentinel"),
+                  std::string::npos);
+        EXPECT_EQ(moveEvent(2, "Hit"), "");
+        EXPECT_NE(moveEvent(3, "Hit").find("Cannot modify AI  from update of AI Sentinel"),
+                  std::string::npos);
+        EXPECT_EQ(moveEvent(1, ""), "") << "an empty name posts nothing and asks no queue";
         // A guarded method of the class itself.
         lua_pushvalue(own, 1);
         lua_setglobal(own, "other");

@@ -1,6 +1,7 @@
 // Creature state, properties, availability, ranks, overrides, moods, warp, display setters and
 // the Weapon class, called from scripts; requests run when the script's scope ends.
 #include "gameobjects/creatures/ms_meter.h"
+#include "gameobjects/creatures/soldier/creature_camera_targets.h"
 #include "lua/api/creature/lua_creature_config.h"
 #include "lua/api/creature/lua_creature_requests.h"
 #include "lua/api/creature/tests/creature_test_world.h"
@@ -102,6 +103,35 @@ TEST_F(CreatureTest, StateQueriesReadTheMoveSystem) {
     Doubles::Current().moves[grunt].groundState = 0;
     EXPECT_EQ(Run("return grunt:GetPhase() .. tostring(grunt:IsOnGround())"), "5false");
     EXPECT_EQ(Run(Vec("grunt.DebugGetMotionDebuggerRecordLocation(nil)")), "0.000 0.000 0.000");
+}
+
+// The camera's point on a creature: its registered camera target's, else the highest-priority
+// target's own position, else 0.9 of its height above its object.
+CameraTargetInfo g_targets[2];
+int32_t g_targetCount = 0;
+
+TEST_F(CreatureTest, CameraTargetPositionIsTheActiveTargetsPoint) {
+    goSoldier* grunt = Creature("grunt", Brain::kAI);
+    grunt->bodyExtents = Vec4_Set(0.5f, 2.0f, 0.5f, 1.0f);
+    CameraTargetAccess access{};
+    access.list = [](goGameObject*, CameraTargetInfo* out, int32_t capacity) {
+        const int32_t n = g_targetCount < capacity ? g_targetCount : capacity;
+        for (int32_t i = 0; i < n; ++i) out[i] = g_targets[i];
+        return n;
+    };
+    CameraTargets_Install(&access);
+    g_targets[0] = {nullptr, false, kCameraTargetOff,     "Low",
+                    true,    1,     Vec4_Set(9, 9, 9, 1), Vec4_Set(1, 2, 3, 1)};
+    g_targets[1] = {nullptr, false, kCameraTargetOff,     "High",
+                    true,    5,     Vec4_Set(9, 9, 9, 1), Vec4_Set(4, 5, 6, 1)};
+    g_targetCount = 0;
+    EXPECT_EQ(Run(Vec("grunt:GetCameraTargetPosition()")), "0.000 1.800 0.000") << "no target";
+    g_targetCount = 2;
+    EXPECT_EQ(Run(Vec("grunt:GetCameraTargetPosition()")), "4.000 5.000 6.000") << "none registered";
+    g_targets[0].registered = true;
+    g_targets[0].targetPoint = Vec4_Set(7, 8, 9, 1);
+    EXPECT_EQ(Run(Vec("grunt:GetCameraTargetPosition()")), "7.000 8.000 9.000") << "the registered one";
+    CameraTargets_Install(nullptr);
 }
 
 TEST_F(CreatureTest, AvailabilityFollowsTheSoldierAndTheCombatSwitch) {
