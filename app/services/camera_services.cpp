@@ -4,7 +4,9 @@
 #include "app/boot/server_creation.h"
 #include "app/flow/game_flow.h"
 #include "app/flow/game_flow_neighbours.h"
+#include "app/flow/pause_manager.h"
 #include "app/seams.h"
+#include "app/streaming/wad_stream.h"
 #include "core/text/string_hash.h"
 #include "framework/schema/schema_types.h"
 #include "framework/server/svr_globals.h"
@@ -12,8 +14,10 @@
 #include "gameobjects/creatures/soldier/creature_saved_state.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/creature_hostility.h"
+#include "gameobjects/creatures/go_control_systems.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/go_controller.h"
+#include "gameobjects/player/player_seams.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/kinds/go_prop.h"
 #include "gameobjects/seams.h"
@@ -93,6 +97,51 @@ void Unbuilt(camera::Unbuilt step) {
         Seam(S::kCamera_PlayerServices);
         break;
     }
+}
+
+// The streamed packages whose load has finished, in slot order after `after`.
+wadContext* NextLoadedPackage(wadContext* after) {
+    WadLevelSlot* slot = after != nullptr ? WadStream_FindSlotByContext(after) : nullptr;
+    if (after != nullptr && slot == nullptr) return nullptr;
+    for (slot = WadStream_NextSlot(slot); slot != nullptr; slot = WadStream_NextSlot(slot)) {
+        const WadLevelRecord* record = WadStream_SlotRecord(slot);
+        if (record != nullptr && (record->flags & kWadLevelInitialised) != 0) return slot->context;
+    }
+    return nullptr;
+}
+
+// The player's stick reads in the game camera's frame: its control system steers by the camera
+// the blender put out (the next frame's move input turns with it).
+void HandCameraToControls(const camera::Blender& blender) {
+    ws::Controller* control = g_player != nullptr ? g_player->controlSystem : nullptr;
+    if (control != nullptr && blender.IsRunning()) control->SetCameraMatrix(blender.GetOutputMatrix());
+}
+
+// What the player's update asks of the camera and the game flow: it runs only while the camera
+// server is up and the player's creature has an active camera target, and it steps by the
+// frame's clocks, its controls live only while the game is in play.
+PlayerFrameClock PlayerClock() {
+    PlayerFrameClock clock;
+    clock.frameStep = TargetFrameRate > 0.0f ? 1.0f / TargetFrameRate : clock.frameStep;
+    clock.groupStep = FrameClock_TimeGroupStep(0);
+    clock.realStep = FrameStep;
+    const GameFlowState& flow = GameFlow_State();
+    clock.pausedInMenu = flow.inPauseMenu != 0;
+    clock.inPlay = flow.gameStarted != 0 && flow.levelStarted != 0 && !clock.pausedInMenu;
+    clock.playSeconds = PlayTime_Seconds();
+    return clock;
+}
+
+void InstallPlayerAnswers(bool on) {
+    PlayerSeamHooks hooks = PlayerSeams_Installed();
+    hooks.hasActiveCameraTarget = !on ? nullptr : [](goSoldier* creature) {
+        return camera::Server_Get() != nullptr && creature != nullptr &&
+               goSoldier_GetActiveCameraTarget(creature) != nullptr;
+    };
+    // The camera server keeps no reset word yet.
+    hooks.writeCameraReset = !on ? nullptr : [](int32_t) { Seam(S::kPlayerSeam_Camera); };
+    hooks.clock = on ? &PlayerClock : nullptr;
+    PlayerSeams_Install(&hooks);
 }
 
 // The hero the game camera follows: the live player's creature once it is shown and one of its
@@ -286,6 +335,7 @@ void CameraServices_Install() {
         if (camera::Blender* blender = camera::Blender_Get()) {
             blender->SetFixedView(g_fixedViewSet ? &g_fixedView : nullptr);
             blender->Update(FrameClock_TimeGroupStep(0));
+            HandCameraToControls(*blender);
         }
     };
     host.blenderEndFrameLatch = [] {
@@ -305,6 +355,8 @@ void CameraServices_Install() {
         UI_PostEvent(id);
     };
     host.unbuilt = &Unbuilt;
+    InstallPlayerAnswers(true);
+    host.nextLoadedPackage = &NextLoadedPackage;
     // The player's combat, lock-on and riding answers are the creature code's.
     host.controlSubject = [](camera::ControlSubject*) { Seam(S::kCamera_ControlSubject); };
     camera::Control_PlayerAnswers().ridingVehicleVelocity = [](Vec4*) {
@@ -500,6 +552,7 @@ void CameraServices_UpdateViews(uint32_t frame, float timeStep) {
 }
 
 void CameraServices_ShutDown() {
+    InstallPlayerAnswers(false);
     renViewNearFar_SetClipSink(nullptr);
     goSeams_InstallCamera(nullptr, nullptr);
     fxBlender_SetCameraPackageDrop(nullptr);
