@@ -105,8 +105,8 @@ constexpr SeamRow kRows[] = {
      "(a player camera's RotateToRail finds and follows its curve)"},
     {S::kCamera_PlayerServices, O::kCreatures,
      "the camera's player (the live player's shown hero gives its focus, camera joint and active camera "
-     "target): its movement-state flags (all bits), nearest hostile, markers, control system 0 and the "
-     "camera zones at its focus joint; for the "
+     "target, and its movement-state flags the state filter): the filter's hostile-near bit (its nearest "
+     "hostile), markers, control system 0 and the camera zones at its focus joint; for the "
      "collision probe, the player's synchronised partners and creatures flagged for the camera (unseen "
      "outside photo mode); for the shortening, the attachment parent, linked objects and the camera-"
      "overlap mark"},

@@ -10,23 +10,23 @@
 #include "core/text/string_hash.h"
 #include "framework/schema/schema_types.h"
 #include "framework/server/svr_globals.h"
-#include "gameobjects/creatures/soldier/creature_camera_targets.h"
-#include "gameobjects/creatures/soldier/creature_saved_state.h"
-#include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/creature_hostility.h"
 #include "gameobjects/creatures/go_control_systems.h"
+#include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
+#include "gameobjects/creatures/soldier/creature_camera_targets.h"
+#include "gameobjects/creatures/soldier/creature_saved_state.h"
 #include "gameobjects/go_controller.h"
-#include "gameobjects/player/player_seams.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/kinds/go_prop.h"
+#include "gameobjects/player/player_seams.h"
 #include "gameobjects/seams.h"
 #include "gameobjects/server/go_camera_registry.h"
 #include "gameplay/camera/camera_behaviour.h"
-#include "gameplay/camera/camera_collision.h"
-#include "gameplay/camera/camera_collision_probe.h"
 #include "gameplay/camera/camera_blender.h"
 #include "gameplay/camera/camera_client.h"
+#include "gameplay/camera/camera_collision.h"
+#include "gameplay/camera/camera_collision_probe.h"
 #include "gameplay/camera/camera_context.h"
 #include "gameplay/camera/camera_control.h"
 #include "gameplay/camera/camera_host.h"
@@ -34,8 +34,8 @@
 #include "gameplay/camera/camera_setup.h"
 #include "gameplay/camera/camera_target.h"
 #include "gameplay/camera/camera_view.h"
-#include "platform/options/display_settings.h"
 #include "platform/input/pad_input_state.h"
+#include "platform/options/display_settings.h"
 #include "platform/options/options_record.h"
 #include "platform/time/frame_clock.h"
 #include "render/fx/blend/fx_blend.h"
@@ -216,12 +216,13 @@ void ReportGameCamera(uint32_t frame) {
         double(primary != nullptr ? blender->Output().FieldOfView : 0.0f));
     if (const camera::BehaviourBlender* b = camera::WorldBehaviourBlender()) {
         const camera::BehaviourPrim& o = b->output;
-        RunReport_Line("frame %u: behaviours \"%s\" mixed on %u frames (top entry '%s', %d states), offsets (%.3f, "
-                       "%.3f, %.3f) angles (%.3f, %.3f, %.3f) focal %.3f; \"%s\" %s",
-                       frame, b->name, b->evaluations, b->topName, b->StateCount(), double(o.X), double(o.Y),
-                       double(o.Z), double(o.Pitch), double(o.Yaw), double(o.Roll), double(o.FocalLength),
-                       camera::UIBehaviourBlender() != nullptr ? camera::UIBehaviourBlender()->name : "?",
-                       camera::UIBehaviourBlender() != nullptr ? "made" : "missing");
+        RunReport_Line(
+            "frame %u: behaviours \"%s\" mixed on %u frames (top entry '%s', %d states), offsets (%.3f, "
+            "%.3f, %.3f) angles (%.3f, %.3f, %.3f) focal %.3f; \"%s\" %s",
+            frame, b->name, b->evaluations, b->topName, b->StateCount(), double(o.X), double(o.Y),
+            double(o.Z), double(o.Pitch), double(o.Yaw), double(o.Roll), double(o.FocalLength),
+            camera::UIBehaviourBlender() != nullptr ? camera::UIBehaviourBlender()->name : "?",
+            camera::UIBehaviourBlender() != nullptr ? "made" : "missing");
     }
 }
 
@@ -377,8 +378,8 @@ void CameraServices_Install() {
         out->MoveX = move.enableX != 0 ? move.outX : 0.0f;
         out->MoveY = move.enableX != 0 && move.enableY != 0 ? move.outUp : 0.0f;
     };
-    // The camera's player is the live player's shown hero with a camera target on; its movement
-    // flags, markers, nearest hostile and control system are still seams.
+    // The camera's player is the live player's shown hero with a camera target on; its markers,
+    // nearest hostile and control system are still seams.
     host.playerExists = [] { return CameraHero() != nullptr; };
     host.playerHasCameraTarget = [] { return CameraHero() != nullptr; };
     host.playerFocusMatrix = [](Mat44* out) {
@@ -399,9 +400,13 @@ void CameraServices_Install() {
         hero->GetCameraTargetPoint(out);
         return true;
     };
+    // The player state filter: the hero's movement-state flags (all bits in collision mode 0); the
+    // hostile-near bit waits for the player's nearest-hostile query.
     host.playerStateFilter = [] {
+        goSoldier* hero = CameraHero();
+        if (hero == nullptr) return 0xFFFFFFFFu;
         Seam(S::kCamera_PlayerServices);
-        return 0xFFFFFFFFu;
+        return static_cast<uint32_t>(hero->GetMovementStateFlags());
     };
     host.inFrontEnd = [] { return GameFlow_State().gameStarted == 0; };
     host.photoModeActive = &FlowNeighbour_PhotoModeActive;

@@ -422,6 +422,10 @@ TEST(PadReplayBoot, TheReplaysRightStickTurnsTheHerosCameraAtTheOrbitControlsSpe
             std::fabs(stick) > run.threshold ? run.maxVelocity : std::fabs(stick) * run.speed;
         const float sign = first.script.right[0] > 0 ? -1.0f : 1.0f; // the yaw falls for a stick to the right
         ASSERT_GT(seconds, 0.0f);
+        std::printf(
+            "pad replay: right stick %.3f held from replay frame %u: %.2f degrees a second, the orbit "
+            "control's %.2f\n",
+            double(stick), first.script.since, double(turned / seconds), double(sign * expected));
         EXPECT_NEAR(turned / seconds, sign * expected, 0.02f * expected + 0.05f)
             << turned << " degrees in " << seconds << " s at stick " << stick << " (threshold "
             << run.threshold << ", speed " << run.speed << ", top speed " << run.maxVelocity << ")";
