@@ -207,6 +207,39 @@ TEST_F(CameraPlayerStateTest, TheFactoryBuildsItAndItsPivotIsTheHerosCameraTarge
     EXPECT_NEAR(Vec4_GetX(s->Frame.Orbit.Pivot), 6.0f, 1e-4f);
 }
 
+// A rail whose curve no loaded package holds: the state looked for it once, and in each frame the
+// rail's rule gives weight 0 and stops the later rules (the strafe assist's 1 is not taken).
+TEST_F(CameraPlayerStateTest, ARailWhoseCurveNoPackageHoldsStopsTheLaterViewRules) {
+    static int looked;
+    looked = 0;
+    camera::CameraHost host = camera::Host();
+    host.nextLoadedPackage = [](wadContext*) -> wadContext* {
+        ++looked;
+        return nullptr;
+    };
+    camera::CameraHost_Install(&host);
+    static dc::tStrafeAssistFrame strafe{};
+    data_.StrafeAssistFrame = &strafe;
+    camera::PlayerState* s = MakeState();
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->ViewWeight, 1.0f) << "without a rail the strafe assist's rule applies";
+    blender_.reset();
+    client_.reset();
+    blender_ = std::make_unique<camera::Blender>();
+    static dc::tCameraRail rail{};
+    std::strncpy(record_.texts, "NoSuchRail", sizeof record_.texts - 1);
+    rail.Curve = record_.texts;
+    rail.MaxDistance = -1.0f;
+    data_.RotateToRail = &rail;
+    s = MakeState();
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(looked, 1) << "the streamed packages searched once, at the start";
+    EXPECT_EQ(s->Rail, nullptr);
+    Frame();
+    EXPECT_EQ(s->ViewWeight, 0.0f);
+    EXPECT_EQ(looked, 1);
+}
+
 TEST_F(CameraPlayerStateTest, APlayerCameraIsOfferedOnlyWhileThePlayerExists) {
     hero_.shown = false;
     EXPECT_EQ(MakeState(), nullptr) << "nothing to orbit: the submission is filtered out";
