@@ -101,12 +101,12 @@ constexpr SeamRow kRows[] = {
      "the jump correction of the player's target entries and the offer of a target that turns on "
      "later: states take the active targets when they start"},
     {S::kCamera_DriveRailCurves, O::kParticles,
-     "the NURBS curves a camera's drive rail and a player camera's RotateToRail follow (fxNurbsCurve_Find): "
-     "no rail"},
+     "the NURBS curve an animated camera's drive rail follows (DriveRail, DriveAnimationFromRail): no rail "
+     "(a player camera's RotateToRail finds and follows its curve)"},
     {S::kCamera_PlayerServices, O::kCreatures,
      "the camera's player (the live player's shown hero gives its focus, camera joint and active camera "
-     "target): its movement-state flags (all bits), nearest hostile, markers, control system 0 and the "
-     "camera zones at its focus joint; for the "
+     "target, and its movement-state flags the state filter): the filter's hostile-near bit (its nearest "
+     "hostile), markers, control system 0 and the camera zones at its focus joint; for the "
      "collision probe, the player's synchronised partners and creatures flagged for the camera (unseen "
      "outside photo mode); for the shortening, the attachment parent, linked objects and the camera-"
      "overlap mark"},
@@ -682,11 +682,10 @@ constexpr SeamRow kRows[] = {
      "goCreature_SetSoundSwitch (the \"CHR_Variation\" switch through the sound kit), "
      "goCreature_FlushPlayerSounds (the player's default sound emitter)"},
     {S::kPlayerSeam_Camera, O::kCamera,
-     "gameobjects/player/player_seams.h: the camera server and the player creature's active camera target "
-     "(without them goPlayer::Update returns at once), the camera server's reset word"},
+     "gameobjects/player/player_seams.h: the camera server's reset word (SetIdle writes 2; the camera "
+     "server keeps none yet)"},
     {S::kPlayerSeam_GameFlow, O::kLevelStreaming,
-     "gameobjects/player/player_seams.h: the game flow's frame, time-group and real steps, in-play and "
-     "menu-pause state and play clock; the hero set-up row's prompt delay, damage-source configuration, "
+     "gameobjects/player/player_seams.h: the hero set-up row's prompt delay, damage-source configuration, "
      "rig variant name and variation (GameplayTuning; the row's creature name is the global table's "
      "player record); the gameplay tuning's maximum stick step; the game option bytes, their lock and "
      "the acquired-urn mask"},

@@ -4,26 +4,30 @@
 #include "app/boot/server_creation.h"
 #include "app/flow/game_flow.h"
 #include "app/flow/game_flow_neighbours.h"
+#include "app/flow/pause_manager.h"
 #include "app/seams.h"
+#include "app/streaming/wad_stream.h"
 #include "core/text/string_hash.h"
 #include "framework/schema/schema_types.h"
 #include "framework/server/svr_globals.h"
+#include "gameobjects/creatures/creature_hostility.h"
+#include "gameobjects/creatures/go_control_systems.h"
+#include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/soldier/creature_camera_targets.h"
 #include "gameobjects/creatures/soldier/creature_saved_state.h"
-#include "gameobjects/creatures/go_creature.h"
-#include "gameobjects/creatures/creature_hostility.h"
-#include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/go_controller.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/kinds/go_prop.h"
+#include "gameobjects/player/player_seams.h"
 #include "gameobjects/seams.h"
 #include "gameobjects/server/go_camera_registry.h"
 #include "gameplay/camera/camera_behaviour.h"
 #include "gameplay/camera/camera_behaviour_objects.h"
-#include "gameplay/camera/camera_collision.h"
-#include "gameplay/camera/camera_collision_probe.h"
 #include "gameplay/camera/camera_blender.h"
 #include "gameplay/camera/camera_client.h"
+#include "gameplay/camera/camera_collision.h"
+#include "gameplay/camera/camera_collision_probe.h"
 #include "gameplay/camera/camera_context.h"
 #include "gameplay/camera/camera_control.h"
 #include "gameplay/camera/camera_host.h"
@@ -31,8 +35,8 @@
 #include "gameplay/camera/camera_setup.h"
 #include "gameplay/camera/camera_target.h"
 #include "gameplay/camera/camera_view.h"
-#include "platform/options/display_settings.h"
 #include "platform/input/pad_input_state.h"
+#include "platform/options/display_settings.h"
 #include "platform/options/options_record.h"
 #include "platform/time/frame_clock.h"
 #include "render/fx/blend/fx_blend.h"
@@ -94,6 +98,51 @@ void Unbuilt(camera::Unbuilt step) {
         Seam(S::kCamera_PlayerServices);
         break;
     }
+}
+
+// The streamed packages whose load has finished, in slot order after `after`.
+wadContext* NextLoadedPackage(wadContext* after) {
+    WadLevelSlot* slot = after != nullptr ? WadStream_FindSlotByContext(after) : nullptr;
+    if (after != nullptr && slot == nullptr) return nullptr;
+    for (slot = WadStream_NextSlot(slot); slot != nullptr; slot = WadStream_NextSlot(slot)) {
+        const WadLevelRecord* record = WadStream_SlotRecord(slot);
+        if (record != nullptr && (record->flags & kWadLevelInitialised) != 0) return slot->context;
+    }
+    return nullptr;
+}
+
+// The player's stick reads in the game camera's frame: its control system steers by the camera
+// the blender put out (the next frame's move input turns with it).
+void HandCameraToControls(const camera::Blender& blender) {
+    ws::Controller* control = g_player != nullptr ? g_player->controlSystem : nullptr;
+    if (control != nullptr && blender.IsRunning()) control->SetCameraMatrix(blender.GetOutputMatrix());
+}
+
+// What the player's update asks of the camera and the game flow: it runs only while the camera
+// server is up and the player's creature has an active camera target, and it steps by the
+// frame's clocks, its controls live only while the game is in play.
+PlayerFrameClock PlayerClock() {
+    PlayerFrameClock clock;
+    clock.frameStep = TargetFrameRate > 0.0f ? 1.0f / TargetFrameRate : clock.frameStep;
+    clock.groupStep = FrameClock_TimeGroupStep(0);
+    clock.realStep = FrameStep;
+    const GameFlowState& flow = GameFlow_State();
+    clock.pausedInMenu = flow.inPauseMenu != 0;
+    clock.inPlay = flow.gameStarted != 0 && flow.levelStarted != 0 && !clock.pausedInMenu;
+    clock.playSeconds = PlayTime_Seconds();
+    return clock;
+}
+
+void InstallPlayerAnswers(bool on) {
+    PlayerSeamHooks hooks = PlayerSeams_Installed();
+    hooks.hasActiveCameraTarget = !on ? nullptr : [](goSoldier* creature) {
+        return camera::Server_Get() != nullptr && creature != nullptr &&
+               goSoldier_GetActiveCameraTarget(creature) != nullptr;
+    };
+    // The camera server keeps no reset word yet.
+    hooks.writeCameraReset = !on ? nullptr : [](int32_t) { Seam(S::kPlayerSeam_Camera); };
+    hooks.clock = on ? &PlayerClock : nullptr;
+    PlayerSeams_Install(&hooks);
 }
 
 // The hero the game camera follows: the live player's creature once it is shown and one of its
@@ -168,12 +217,13 @@ void ReportGameCamera(uint32_t frame) {
         double(primary != nullptr ? blender->Output().FieldOfView : 0.0f));
     if (const camera::BehaviourBlender* b = camera::WorldBehaviourBlender()) {
         const camera::BehaviourPrim& o = b->output;
-        RunReport_Line("frame %u: behaviours \"%s\" mixed on %u frames (top entry '%s', %d states), offsets (%.3f, "
-                       "%.3f, %.3f) angles (%.3f, %.3f, %.3f) focal %.3f; \"%s\" %s",
-                       frame, b->name, b->evaluations, b->topName, b->StateCount(), double(o.X), double(o.Y),
-                       double(o.Z), double(o.Pitch), double(o.Yaw), double(o.Roll), double(o.FocalLength),
-                       camera::UIBehaviourBlender() != nullptr ? camera::UIBehaviourBlender()->name : "?",
-                       camera::UIBehaviourBlender() != nullptr ? "made" : "missing");
+        RunReport_Line(
+            "frame %u: behaviours \"%s\" mixed on %u frames (top entry '%s', %d states), offsets (%.3f, "
+            "%.3f, %.3f) angles (%.3f, %.3f, %.3f) focal %.3f; \"%s\" %s",
+            frame, b->name, b->evaluations, b->topName, b->StateCount(), double(o.X), double(o.Y),
+            double(o.Z), double(o.Pitch), double(o.Yaw), double(o.Roll), double(o.FocalLength),
+            camera::UIBehaviourBlender() != nullptr ? camera::UIBehaviourBlender()->name : "?",
+            camera::UIBehaviourBlender() != nullptr ? "made" : "missing");
     }
 }
 
@@ -287,6 +337,7 @@ void CameraServices_Install() {
         if (camera::Blender* blender = camera::Blender_Get()) {
             blender->SetFixedView(g_fixedViewSet ? &g_fixedView : nullptr);
             blender->Update(FrameClock_TimeGroupStep(0));
+            HandCameraToControls(*blender);
         }
     };
     host.blenderEndFrameLatch = [] {
@@ -306,6 +357,8 @@ void CameraServices_Install() {
         UI_PostEvent(id);
     };
     host.unbuilt = &Unbuilt;
+    InstallPlayerAnswers(true);
+    host.nextLoadedPackage = &NextLoadedPackage;
     // The player's combat, lock-on and riding answers are the creature code's.
     host.controlSubject = [](camera::ControlSubject*) { Seam(S::kCamera_ControlSubject); };
     camera::Control_PlayerAnswers().ridingVehicleVelocity = [](Vec4*) {
@@ -326,8 +379,8 @@ void CameraServices_Install() {
         out->MoveX = move.enableX != 0 ? move.outX : 0.0f;
         out->MoveY = move.enableX != 0 && move.enableY != 0 ? move.outUp : 0.0f;
     };
-    // The camera's player is the live player's shown hero with a camera target on; its movement
-    // flags, markers, nearest hostile and control system are still seams.
+    // The camera's player is the live player's shown hero with a camera target on; its markers,
+    // nearest hostile and control system are still seams.
     host.playerExists = [] { return CameraHero() != nullptr; };
     host.playerHasCameraTarget = [] { return CameraHero() != nullptr; };
     host.playerFocusMatrix = [](Mat44* out) {
@@ -348,9 +401,13 @@ void CameraServices_Install() {
         hero->GetCameraTargetPoint(out);
         return true;
     };
+    // The player state filter: the hero's movement-state flags (all bits in collision mode 0); the
+    // hostile-near bit waits for the player's nearest-hostile query.
     host.playerStateFilter = [] {
+        goSoldier* hero = CameraHero();
+        if (hero == nullptr) return 0xFFFFFFFFu;
         Seam(S::kCamera_PlayerServices);
-        return 0xFFFFFFFFu;
+        return static_cast<uint32_t>(hero->GetMovementStateFlags());
     };
     host.inFrontEnd = [] { return GameFlow_State().gameStarted == 0; };
     host.photoModeActive = &FlowNeighbour_PhotoModeActive;
@@ -502,6 +559,7 @@ void CameraServices_UpdateViews(uint32_t frame, float timeStep) {
 }
 
 void CameraServices_ShutDown() {
+    InstallPlayerAnswers(false);
     renViewNearFar_SetClipSink(nullptr);
     goSeams_InstallCamera(nullptr, nullptr);
     fxBlender_SetCameraPackageDrop(nullptr);

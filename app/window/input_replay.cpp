@@ -237,6 +237,7 @@ PadSample PadLineSample(const int64_t* v) {
 bool InputReplay_Parse(const char* text, size_t size, InputReplay* out, char* error, size_t errorSize) {
     out->count = 0;
     out->next = 0;
+    out->startFrame = 0;
     if (error != nullptr && errorSize > 0) error[0] = '\0';
     LineParser parser{error, errorSize, 0};
     if (size > kReplayMaxBytes) return parser.Fail("the replay is larger than 1 MiB");
@@ -390,7 +391,12 @@ bool InputReplay_Load(const char* path) {
 }
 
 void InputReplay_PostDue(uint32_t frame) {
-    InputReplay_Post(&g_replay, frame, Window_Handle());
+    if (frame < g_replay.startFrame) return;
+    InputReplay_Post(&g_replay, frame - g_replay.startFrame, Window_Handle());
+}
+
+void InputReplay_StartAt(uint32_t frame) {
+    g_replay.startFrame = frame;
 }
 
 bool InputReplay_HasPadLines() {
@@ -406,6 +412,7 @@ uint32_t InputReplay_Count() {
 void InputReplay_Reset() {
     g_replay.count = 0;
     g_replay.next = 0;
+    g_replay.startFrame = 0;
     ReplayPadDevice_Reset();
     xinput::Device_Reset();
 }

@@ -44,7 +44,8 @@ struct ReplayEvent {
 struct InputReplay {
     ReplayEvent events[kReplayCapacity];
     uint32_t count;
-    uint32_t next; // the first event not posted yet
+    uint32_t next;       // the first event not posted yet
+    uint32_t startFrame; // the game frame the replay's frame 0 is (0 for a replay of the command line)
 };
 
 /// Parses replay text into `out`. False, with "line N: what" in `error`, for anything
@@ -57,8 +58,12 @@ uint32_t InputReplay_Post(InputReplay* replay, uint32_t frame, win32::HWND windo
 /// The program's replay: a regular file of at most 1 MiB. False with a message on standard
 /// error when it cannot be read or parsed.
 bool InputReplay_Load(const char* path);
-/// Posts the program's events due by `frame` to the game window.
+/// Posts the program's events due by `frame` to the game window (none before its start frame).
 void InputReplay_PostDue(uint32_t frame);
+/// The program's replay counts its frames from game frame `frame` on: a replay loaded into a game
+/// already running (a check of the running sample) plays as from the command line, shifted. Load
+/// and Reset set it back to 0.
+void InputReplay_StartAt(uint32_t frame);
 /// Whether the program's replay drives pads.
 bool InputReplay_HasPadLines();
 uint32_t InputReplay_Count();

@@ -110,6 +110,9 @@ struct CameraHost {
     /// A camera's script client: its start hooks and one update inside a request queue.
     void (*startScriptClient)(svrClient* script) = nullptr;
     void (*unbuilt)(Unbuilt step) = nullptr;
+    /// The streamed packages that have loaded, in slot order: the one after `after` (null: the
+    /// first); null past the last.
+    wadContext* (*nextLoadedPackage)(wadContext* after) = nullptr;
 
     // Set-up.
     /// Makes the pause-switch context of that name in the package.

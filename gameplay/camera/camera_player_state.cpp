@@ -1,10 +1,12 @@
 #include "gameplay/camera/camera_player_state.h"
 
+#include "core/math/cubic_curve.h"
 #include "core/math/scalar.h"
 #include "core/system/debug_output.h"
 #include "core/text/string_utils.h"
 #include "framework/schema/schema_types.h"
 #include "gameobjects/go_game_object.h"
+#include "gameobjects/go_pool.h"
 #include "gameobjects/go_transform.h"
 #include "gameplay/camera/camera_blender.h"
 #include "gameplay/camera/camera_client.h"
@@ -16,6 +18,7 @@
 #include "gameplay/camera/camera_setup.h"
 #include "gameplay/camera/camera_target.h"
 #include "render/fx/blend/fx_tween.h"
+#include "render/fx/curves/fx_curves.h"
 #include "resources/wad_data_view.h"
 
 #include <algorithm>
@@ -57,7 +60,8 @@ float PlayerPitchOf(Vec4 v) {
     return std::atan2(Vec4_GetY(v), std::sqrt(x * x + z * z)) * kPlayerRadToDeg;
 }
 Vec4 PlayerSub3(Vec4 a, Vec4 b) {
-    return Vec4_Set(Vec4_GetX(a) - Vec4_GetX(b), Vec4_GetY(a) - Vec4_GetY(b), Vec4_GetZ(a) - Vec4_GetZ(b), 0.0f);
+    return Vec4_Set(Vec4_GetX(a) - Vec4_GetX(b), Vec4_GetY(a) - Vec4_GetY(b), Vec4_GetZ(a) - Vec4_GetZ(b),
+                    0.0f);
 }
 float PlayerDot3(Vec4 a, Vec4 b) {
     return Vec4_GetX(a) * Vec4_GetX(b) + Vec4_GetY(a) * Vec4_GetY(b) + Vec4_GetZ(a) * Vec4_GetZ(b);
@@ -109,7 +113,8 @@ float ProximityGuard(float distance, float inner, float outer) {
     return Clamp01((distance - inner) / (outer - inner) - 0.1f);
 }
 
-void ApplyPitchAdjustKeys(const dc::tPitchAdjust_tKey* keys, uint32_t count, dc::tPitchAdjust_tKey* key, float x) {
+void ApplyPitchAdjustKeys(const dc::tPitchAdjust_tKey* keys, uint32_t count, dc::tPitchAdjust_tKey* key,
+                          float x) {
     for (uint32_t i = 1; i < count; ++i)
         if (keys[i].Pitch < keys[i - 1].Pitch && g_loggedUnordered != keys) {
             g_loggedUnordered = keys;
@@ -166,7 +171,8 @@ void ApplyPitchAdjustKeys(const dc::tPitchAdjust_tKey* keys, uint32_t count, dc:
     key->Pitch = x;
 }
 
-void ApplyPitchAdjust(const dc::tPitchAdjust& keys, const WadDataView& view, dc::tPitchAdjust_tKey* key, float x) {
+void ApplyPitchAdjust(const dc::tPitchAdjust& keys, const WadDataView& view, dc::tPitchAdjust_tKey* key,
+                      float x) {
     uint32_t count = 0;
     const dc::tPitchAdjust_tKey* first = view.Elements(keys.Key, &count);
     if (first == nullptr) count = 0;
@@ -196,10 +202,84 @@ void RectToFrameAngles(const dc::tScreenBounds& r, float fov, float out[4]) {
     out[3] = std::atan(-r.Right * th) * kPlayerRadToDeg;
 }
 
-void* FindCurveByName(const char* name) {
+fxNurbsCurve* FindCurveByName(const char* name) {
     if (name == nullptr || name[0] == '\0') return nullptr;
-    Host().unbuilt(Unbuilt::kDriveRail);
+    for (wadContext* package = Host().nextLoadedPackage(nullptr); package != nullptr;
+         package = Host().nextLoadedPackage(package))
+        if (fxNurbsCurve* curve = fxNurbsCurve_Find(name, package)) return curve;
     return nullptr;
+}
+
+float CurveNearestParam(const CubicCurve& curve, Vec4 point, int32_t samples) {
+    const float first = curve.StartParam(), last = curve.endParam;
+    if (curve.segmentCount < 1 || !(last > first)) return first;
+    const bool closed = (curve.closed & kCubicCurveClosed) != 0;
+    const int32_t n = std::max(samples, 2);
+    const float step = (last - first) / static_cast<float>(closed ? n : n - 1);
+    float best = first, bestDistance = Vec4_GetX(Vec4_LengthSquared3(Vec4_Sub(curve.Evaluate(first), point)));
+    for (int32_t i = 1; i < n; ++i) {
+        const float x = i == n - 1 && !closed ? last : first + step * static_cast<float>(i);
+        const float d = Vec4_GetX(Vec4_LengthSquared3(Vec4_Sub(curve.Evaluate(x), point)));
+        if (d < bestDistance) best = x, bestDistance = d;
+    }
+    return best;
+}
+
+float CurveLocalNearestParam(const CubicCurve& curve, Vec4 point, float from) {
+    const float first = curve.StartParam();
+    if (curve.segmentCount < 1 || !(curve.endParam > first)) return first;
+    if (!(from >= first)) return CurveNearestParam(curve, point, 4 * (curve.segmentCount + 3));
+    constexpr float kFirstStep = 0.0005f, kMostStep = 0.1f;
+    const auto distance = [&](float x) {
+        return Vec4_GetX(Vec4_LengthSquared3(Vec4_Sub(curve.Evaluate(x), point)));
+    };
+    float x = curve.WrapParam(from), best = distance(x);
+    float direction = 1.0f;
+    if (distance(curve.WrapParam(x + kFirstStep)) >= best) {
+        if (distance(curve.WrapParam(x - kFirstStep)) >= best) return x;
+        direction = -1.0f;
+    }
+    float step = kFirstStep;
+    for (int32_t round = 0; round < 1000; ++round) {
+        // On while the distance falls, back when a step went past the nearest point.
+        float next = curve.WrapParam(x + direction * step);
+        float d = distance(next);
+        if (!(d < best)) {
+            next = curve.WrapParam(x - direction * step);
+            d = distance(next);
+            if (d < best) direction = -direction;
+        }
+        if (d < best) {
+            x = next, best = d;
+            step = std::min(step * 2.0f, kMostStep);
+        } else if (step > kFirstStep) {
+            step = std::max(step * 0.5f, kFirstStep);
+        } else {
+            break;
+        }
+    }
+    return x;
+}
+
+RailAim AimAlongCurve(const CubicCurve& curve, const dc::tCameraRail& rail, Vec4 hero, float param) {
+    RailAim aim;
+    aim.Param =
+        rail.SnapToNearest != 0 ? curve.FindClosestParam(hero) : CurveLocalNearestParam(curve, hero, param);
+    const float sign = rail.FlipCurve != 0 ? -1.0f : 1.0f;
+    const float p = curve.StepByLength(aim.Param, rail.CurveAdvance * sign, 100);
+    const Vec4 position = curve.Evaluate(p);
+    const Vec4 t = Vec4_Scale(curve.EvaluateTangent(p), sign);
+    const float tx = Vec4_GetX(t), ty = Vec4_GetY(t), tz = Vec4_GetZ(t);
+    aim.Yaw = std::atan2(-tx, -tz) * kPlayerRadToDeg;
+    aim.Pitch = std::atan2(ty, std::sqrt(tx * tx + tz * tz)) * kPlayerRadToDeg;
+    if (rail.MaxDistance >= 0.0f) {
+        const float d = std::sqrt(PlayerDot3(PlayerSub3(hero, position), PlayerSub3(hero, position)));
+        const float m = std::max(rail.MinDistance, 0.0f);
+        aim.Weight = d < m                   ? 1.0f
+                     : d >= rail.MaxDistance ? 0.0f
+                                             : (rail.MaxDistance - d) / (rail.MaxDistance - m);
+    }
+    return aim;
 }
 
 PlayerState::PlayerState(Blender* owner, Client* client, bool tweenFlag) : State(owner, client, tweenFlag) {
@@ -211,9 +291,15 @@ PlayerState::PlayerState(Blender* owner, Client* client, bool tweenFlag) : State
     Immediate = 1;
     OfferAllTargets();
     if (PlayerData != nullptr && PlayerData->RotateToRail != nullptr) {
+        const dc::tCameraRail& rail = *PlayerData->RotateToRail;
         const WadDataView view = client->RecordView();
-        Rail = FindCurveByName(view.Text(PlayerData->RotateToRail->Curve));
-        if (Rail != nullptr) (void)AimAlongRail(*PlayerData->RotateToRail);
+        Rail = FindCurveByName(view.Text(rail.Curve));
+        if (Rail != nullptr) {
+            const CubicCurve* curve = rail.SnapToNearest == 0 ? Rail->UpdateSegments() : nullptr;
+            if (curve != nullptr)
+                RailParam = CurveNearestParam(*curve, owner->PlayerPosition(), 4 * Rail->Parm()->pointCount);
+            (void)AimAlongRail(rail);
+        }
     }
 }
 
@@ -231,11 +317,16 @@ Mat44 PlayerState::AuthoredTransform(float yaw, Vec4 point) const {
 }
 
 float PlayerState::AimAlongRail(const dc::tCameraRail& rail) {
-    // The rail's curve comes with the curve code; until then no rail is found.
-    (void)rail;
-    if (Rail == nullptr) return 0.0f;
-    Host().unbuilt(Unbuilt::kDriveRail);
-    return 0.0f;
+    // The rail may have gone with its package since the state found it.
+    fxNurbsCurve* live = fxNurbsCurve_FromObject(Rail);
+    const CubicCurve* curve = live != nullptr ? live->UpdateSegments() : nullptr;
+    if (curve == nullptr) return 0.0f;
+    const RailAim aim = AimAlongCurve(*curve, rail, CameraBlender()->PlayerPosition(), RailParam);
+    RailParam = aim.Param;
+    Frame.Orbit.ViewYaw = aim.Yaw;
+    Frame.Orbit.ViewPitch = aim.Pitch;
+    if (aim.Weight >= 0.0f) scale = aim.Weight;
+    return 1.0f;
 }
 
 float PlayerState::FollowYaw(Vec4 focus, Vec4 cameraPosition, float a) const {
@@ -268,10 +359,11 @@ float PlayerState::AimAtCombatTarget(float dt) {
         if (Target* t = e->Target) {
             // The weights of a target the camera looks towards, by how far off the view it is.
             const Vec4 local = Mat44_Transform(t->Position, inverse);
-            const float hl = std::sqrt(Vec4_GetX(local) * Vec4_GetX(local) + Vec4_GetZ(local) * Vec4_GetZ(local));
+            const float hl =
+                std::sqrt(Vec4_GetX(local) * Vec4_GetX(local) + Vec4_GetZ(local) * Vec4_GetZ(local));
             const float angle = hl > 1e-5f ? std::fabs(PlayerYawOf(local)) : 0.0f;
-            e->Scale = (t->TargetingPlayerWeight + t->PlayerTargetWeight) * t->OnScreenWeight * t->VisibleFraction *
-                       PlayerFallOff(angle, lo, hi);
+            e->Scale = (t->TargetingPlayerWeight + t->PlayerTargetWeight) * t->OnScreenWeight *
+                       t->VisibleFraction * PlayerFallOff(angle, lo, hi);
             t->VisibilityWanted = 1;
         }
         if ((e->Kind & kRotateTarget) == 0) continue;
@@ -302,7 +394,8 @@ float PlayerState::AimAtCombatTarget(float dt) {
     float yaw = Frame.Orbit.ViewYaw, pitch = Frame.Orbit.ViewPitch;
     SolveFrameAngles(camera.r[3], frame, SmoothedCombatCentre, Frame.Orbit.Pivot, Frame.Orbit.ViewYaw,
                      Frame.Orbit.ViewPitch, &yaw, &pitch);
-    const float clamped = std::min(PlayerData->ElevateToFrameMax, std::max(PlayerData->ElevateToFrameMin, pitch));
+    const float clamped =
+        std::min(PlayerData->ElevateToFrameMax, std::max(PlayerData->ElevateToFrameMin, pitch));
     Frame.Orbit.ViewPitch = LerpAngle(Frame.Orbit.ViewPitch, clamped, r);
     Frame.Orbit.ViewYaw = LerpAngle(Frame.Orbit.ViewYaw, yaw, r);
     return r;
@@ -313,8 +406,8 @@ void PlayerState::FrameTargetList(float dt) {
     const dc::tCameraGlobals* g = Camera_Globals();
     // 2.
     if (d->TargetCap > 0 && g != nullptr)
-        Targets.ApplyCap(d->MinimumTargetPriority, d->TargetCap, g->TargetCapFalloff, g->TargetCapFalloffEaseIn,
-                         g->TargetCapFalloffEaseOut);
+        Targets.ApplyCap(d->MinimumTargetPriority, d->TargetCap, g->TargetCapFalloff,
+                         g->TargetCapFalloffEaseIn, g->TargetCapFalloffEaseOut);
     // 3. Player entries frame in the player frame, without radius.
     float target[4], player[4];
     RectToFrameAngles(d->TargetFrame, Frame.FieldOfView, target);
@@ -350,9 +443,10 @@ float PlayerState::AimAtTargets() {
     float frame[4] = {};
     RectToFrameAngles(PlayerData->TargetFrame, Frame.FieldOfView, frame);
     float yaw = Frame.Orbit.ViewYaw, pitch = Frame.Orbit.ViewPitch;
-    SolveFrameAngles(camera.r[3], frame, centre, Frame.Orbit.Pivot, Frame.Orbit.ViewYaw, Frame.Orbit.ViewPitch,
-                     &yaw, &pitch);
-    const float clamped = std::min(PlayerData->ElevateToFrameMax, std::max(PlayerData->ElevateToFrameMin, pitch));
+    SolveFrameAngles(camera.r[3], frame, centre, Frame.Orbit.Pivot, Frame.Orbit.ViewYaw,
+                     Frame.Orbit.ViewPitch, &yaw, &pitch);
+    const float clamped =
+        std::min(PlayerData->ElevateToFrameMax, std::max(PlayerData->ElevateToFrameMin, pitch));
     Frame.Orbit.ViewPitch = LerpAngle(Frame.Orbit.ViewPitch, clamped, r);
     Frame.Orbit.ViewYaw = LerpAngle(Frame.Orbit.ViewYaw, yaw, r);
     return r;
@@ -450,8 +544,8 @@ void PlayerState::Update(float dt) {
         const Vec4 focus = PlayerMulAdd3(position, Transform.r[2], -along);
         float y = FollowYaw(focus, position, cameraYaw);
         if (const dc::tCameraControl* control = d->OrbitControl) {
-            const AngleRange r =
-                RangeFromLimits(authoredYaw, control->RotationMax, 0.0f, control->RotationRight, control->RotationLeft);
+            const AngleRange r = RangeFromLimits(authoredYaw, control->RotationMax, 0.0f,
+                                                 control->RotationRight, control->RotationLeft);
             if (r.Half < 180.0f) y = ClampToRange(r, y);
         }
         Frame.Orbit.ViewYaw = LerpAngle(rememberedYaw, y, f);
@@ -460,8 +554,8 @@ void PlayerState::Update(float dt) {
     // 13.
     if (d->SlopeFactor > 0.0f) Frame.Orbit.ViewPitch += SlopePitch * d->SlopeFactor;
     // 14.
-    BuildControlParams(&Frame.OrbitControl, d->OrbitControl, d->Recenter, d->OrbitConstraint, Frame.Orbit.ViewYaw,
-                       blender->PlayerHeading(), Frame.Orbit.ViewPitch, ShouldCentre());
+    BuildControlParams(&Frame.OrbitControl, d->OrbitControl, d->Recenter, d->OrbitConstraint,
+                       Frame.Orbit.ViewYaw, blender->PlayerHeading(), Frame.Orbit.ViewPitch, ShouldCentre());
     // 15.
     ControlParams& tilt = Frame.TiltControl;
     ResolveControlSpeeds(&tilt, d->TiltControl);
@@ -483,8 +577,8 @@ void PlayerState::Update(float dt) {
     // 16. The pivot damped behind the moving hero (per frame, not by time).
     if (Immediate == 0) {
         const Vec4 prediction = PlayerMulAdd3(remembered, blender->PlayerVelocity(), dt);
-        Frame.Orbit.Pivot = DampPivot(prediction, Frame.Orbit.Pivot, blender->ControlRotation(), d->HorizontalDamping,
-                                      d->VerticalDamping, d->BoomDamping);
+        Frame.Orbit.Pivot = DampPivot(prediction, Frame.Orbit.Pivot, blender->ControlRotation(),
+                                      d->HorizontalDamping, d->VerticalDamping, d->BoomDamping);
     }
     // 17.
     Frame.LookPoint = Frame.Orbit.Pivot;
@@ -539,8 +633,9 @@ bool PlayerState::OfferTarget(goClient* client, bool flag) {
     if (!WouldTakeTarget(client)) return false;
     Target* target = TargetOfClient(client);
     const bool marked = target->PlayerMark != 0;
-    TargetEntry* entry = Targets.AddTarget(this, target, marked ? 99999 : target->data->Priority, flag,
-                                           marked ? uint32_t(kLookTarget) : uint32_t(kLookTarget | kRotateTarget));
+    TargetEntry* entry =
+        Targets.AddTarget(this, target, marked ? 99999 : target->data->Priority, flag,
+                          marked ? uint32_t(kLookTarget) : uint32_t(kLookTarget | kRotateTarget));
     if (entry == nullptr) return false;
     // The combat framing gives such entries their weight frame by frame.
     if (PlayerData->UseCombatTarget != 0) entry->Scale = 0.0f;
@@ -566,7 +661,8 @@ float StrafeAssistTurn(const dc::tStrafeAssistFrame& r, const dc::tCameraGlobals
     // 1. In the camera's axes: x right, z back.
     const Mat44 inverse = Mat44_Inverse(f.Camera);
     const Vec4 velocity = f.HeroVelocity;
-    const Vec4 heroWorld = Vec4_Set(Vec4_GetX(f.HeroPosition), Vec4_GetY(f.HeroPosition), Vec4_GetZ(f.HeroPosition), 1.0f);
+    const Vec4 heroWorld =
+        Vec4_Set(Vec4_GetX(f.HeroPosition), Vec4_GetY(f.HeroPosition), Vec4_GetZ(f.HeroPosition), 1.0f);
     const float vx = PlayerDot3(velocity, f.Camera.r[0]), vz = PlayerDot3(velocity, f.Camera.r[2]);
     const Vec4 hero = Mat44_Transform(heroWorld, inverse);
     const float k = std::tan(f.FieldOfView * 0.5f * kPlayerDegToRad);
@@ -586,8 +682,9 @@ float StrafeAssistTurn(const dc::tStrafeAssistFrame& r, const dc::tCameraGlobals
     const float j = g.SAFGroupAlwaysAssist != 0 ? 1.0f : sameSide ? strafe : 0.0f;
     const float forward = Ramp(std::max(-vz, 0.0f), g.SAFMinForward, g.SAFMaxForward);
     const float backward = Ramp(std::max(vz, 0.0f), g.SAFMinBackward, g.SAFMaxBackward);
-    const float n = g.SAFSingleAlwaysAssist != 0 ? 1.0f
-                                                 : Clamp01(forward + strafe + backward + f.StickY * g.SAFStickWeight);
+    const float n = g.SAFSingleAlwaysAssist != 0
+                        ? 1.0f
+                        : Clamp01(forward + strafe + backward + f.StickY * g.SAFStickWeight);
     const float stick = (j - n) * group + n;
     const float near = r.MinNear > 0.001f ? r.MinNear : 0.001f;
     const bool right = vx >= 0.0f;
@@ -596,7 +693,8 @@ float StrafeAssistTurn(const dc::tStrafeAssistFrame& r, const dc::tCameraGlobals
         Target* target = e->Target;
         if (target == nullptr) continue;
         goCreature* soldier = target->GetOwnerSoldier();
-        if (soldier != nullptr && answers.skipsStrafeAssist != nullptr && answers.skipsStrafeAssist(soldier)) continue;
+        if (soldier != nullptr && answers.skipsStrafeAssist != nullptr && answers.skipsStrafeAssist(soldier))
+            continue;
         target->VisibilityWanted = 1;
         const Vec4 local = Mat44_Transform(target->Position, inverse);
         // 5. Depth beyond the hero, the place on screen and the two bands there.
@@ -607,15 +705,19 @@ float StrafeAssistTurn(const dc::tStrafeAssistFrame& r, const dc::tCameraGlobals
         const float con = right ? Band(s, r.Center, r.Center + r.RampIn, r.Right - r.RampIn, r.Right)
                                 : Band(s, r.Left, r.Left + r.RampIn, r.Center - r.RampIn, r.Center);
         const float seen = target->VisibleFraction * depth * target->OnScreenWeight;
-        e->Scale = std::min(1.0f, std::min(1.0f, target->PlayerTargetWeight + target->TargetingPlayerWeight) * seen);
-        const float overdrive = std::min(1.0f, target->PlayerTargetWeight * g.SAFPlayerTargetOverdrive) * seen;
+        e->Scale =
+            std::min(1.0f, std::min(1.0f, target->PlayerTargetWeight + target->TargetingPlayerWeight) * seen);
+        const float overdrive =
+            std::min(1.0f, target->PlayerTargetWeight * g.SAFPlayerTargetOverdrive) * seen;
         // The approach widens the guard while the hero runs towards the target.
         const Vec4 apart = PlayerSub3(target->Position, heroWorld);
-        const float distance = std::sqrt(Vec4_GetX(apart) * Vec4_GetX(apart) + Vec4_GetZ(apart) * Vec4_GetZ(apart));
+        const float distance =
+            std::sqrt(Vec4_GetX(apart) * Vec4_GetX(apart) + Vec4_GetZ(apart) * Vec4_GetZ(apart));
         float towards = 0.0f;
         if (distance > 1e-5f)
-            towards = std::max(0.0f, (Vec4_GetX(apart) * Vec4_GetX(velocity) + Vec4_GetZ(apart) * Vec4_GetZ(velocity)) /
-                                         distance * g.SAFProximityTowardsScale);
+            towards = std::max(
+                0.0f, (Vec4_GetX(apart) * Vec4_GetX(velocity) + Vec4_GetZ(apart) * Vec4_GetZ(velocity)) /
+                          distance * g.SAFProximityTowardsScale);
         const float guard = ProximityGuard(distance / (std::min(towards, g.SAFProximityTowardsMax) + 1.0f),
                                            g.SAFProximityGuardInner, g.SAFProximityGuardOuter);
         const float a = ((e->Weight() - overdrive) * group + overdrive) * guard;
@@ -658,6 +760,14 @@ void PlayerState::StrafeAssist(const dc::tStrafeAssistFrame& r, float dt) {
 }
 
 bool PlayerState::ReleaseContext(wadContext* context) {
+    // The rail's client, then its object, belong to the package that goes: the state goes too.
+    if (Rail != nullptr && context != nullptr) {
+        fxNurbsCurve* live = fxNurbsCurve_FromObject(Rail);
+        if (live == nullptr)
+            Rail = nullptr; // gone already: nothing left to follow
+        else if (live->owner != nullptr && goGameObject_GetPackageContext(live->owner) == context)
+            return true;
+    }
     return State::ReleaseContext(context);
 }
 

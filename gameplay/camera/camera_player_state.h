@@ -10,7 +10,9 @@
 
 #include "gameplay/camera/camera_state.h"
 
+struct CubicCurve;
 struct WadDataView;
+class fxNurbsCurve;
 
 namespace dc {
 struct tScreenBounds;
@@ -27,14 +29,21 @@ namespace camera {
 struct UserControlSettings;
 
 /// `eTiltFrameMode` of a player camera.
-enum eTiltFrameMode : uint8_t { kTiltFrameNone = 0, kTiltFrameCenter = 1, kTiltFramePlayer = 2, kTiltFrameTarget = 3 };
+enum eTiltFrameMode : uint8_t {
+    kTiltFrameNone = 0,
+    kTiltFrameCenter = 1,
+    kTiltFramePlayer = 2,
+    kTiltFrameTarget = 3
+};
 
 /// Every field the pitch-adjust keys set, interpolated at pitch x over the keys (in ascending
 /// pitch) by a Hermite curve per field; the record's `Pitch` becomes x. Keys out of order are
 /// logged once per record.
-void ApplyPitchAdjust(const dc::tPitchAdjust& keys, const WadDataView& view, dc::tPitchAdjust_tKey* key, float x);
+void ApplyPitchAdjust(const dc::tPitchAdjust& keys, const WadDataView& view, dc::tPitchAdjust_tKey* key,
+                      float x);
 /// The same over a plain key array.
-void ApplyPitchAdjustKeys(const dc::tPitchAdjust_tKey* keys, uint32_t count, dc::tPitchAdjust_tKey* key, float x);
+void ApplyPitchAdjustKeys(const dc::tPitchAdjust_tKey* keys, uint32_t count, dc::tPitchAdjust_tKey* key,
+                          float x);
 
 /// The predicted pivot moved towards the target per axis of the yaw frame (right, up, forward)
 /// by 1 − h², 1 − v², 1 − b²; a per-frame step, not scaled by time.
@@ -69,8 +78,28 @@ float StrafeAssistTurn(const dc::tStrafeAssistFrame& record, const dc::tCameraGl
 /// the camera-assist option is off.
 float StrafeAssistYaw(float turn, float maxRotateSpeed, float dt, const UserControlSettings& user);
 
-/// A named curve of the streamed packages; null until the curve code lands (a listed seam).
-void* FindCurveByName(const char* name);
+/// The NURBS curve of that name in the streamed packages that have loaded, in slot order (the
+/// first match wins); null for a null or empty name or when none holds it.
+fxNurbsCurve* FindCurveByName(const char* name);
+
+/// The parameter of the nearest of n evenly spaced points of the curve (the first of equals); an
+/// open curve's samples take in both ends.
+float CurveNearestParam(const CubicCurve& curve, Vec4 point, int32_t samples);
+/// The nearest parameter found from `from` by steps of 0.0005 that grow while the distance falls
+/// and shrink when it does not (at most 1000 rounds); around the ends of a closed curve. A start
+/// before the curve begins (-1: none yet) searches it all.
+float CurveLocalNearestParam(const CubicCurve& curve, Vec4 point, float from);
+
+/// What a rail gives the view for the hero at a point: the hero's parameter, the view yaw and
+/// pitch along the rail `CurveAdvance` ahead (backwards with `FlipCurve`), and the state weight
+/// by the hero's distance from that point (-1 when `MaxDistance` is negative: left alone).
+struct RailAim {
+    float Param = 0.0f;
+    float Yaw = 0.0f;
+    float Pitch = 0.0f;
+    float Weight = -1.0f;
+};
+RailAim AimAlongCurve(const CubicCurve& curve, const dc::tCameraRail& rail, Vec4 hero, float param);
 
 class PlayerState : public State {
 public:
@@ -96,7 +125,8 @@ public:
     /// standing at the point.
     Mat44 AuthoredTransform(float yaw, Vec4 point) const;
     void ResetGroundValues();
-    /// 1 and the view along the rail when a rail and its curve exist; else 0, nothing changed.
+    /// 1 and the view along the rail when a rail and its curve exist (the state's weight by
+    /// the hero's distance from it); else 0, nothing changed.
     float AimAlongRail(const dc::tCameraRail& rail);
     /// The multi-target framing of the look targets: the cap, the frames of each entry, the
     /// solver's pivot angles (damped by `TargetFrameDamping`), the depth kept.
@@ -113,7 +143,7 @@ public:
     float SlopePitch = 0.0f;
     Vec4 PreviousCombatCentre = Vec4_Set(0.0f, 0.0f, 0.0f, 1.0f);
     Vec4 SmoothedCombatCentre = Vec4_Set(0.0f, 0.0f, 0.0f, 1.0f);
-    void* Rail = nullptr;
+    fxNurbsCurve* Rail = nullptr;
     float RailParam = -1.0f;
     /// This frame's view weight (step 11) and follow share (step 12), for inspection.
     float ViewWeight = 0.0f;

@@ -25,16 +25,20 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
 namespace {
 
-constexpr int kTurn = 26;                      // after the hero is enabled (turn 25)
-constexpr uint32_t kMostFramesToStart = 90;    // for the game camera to run the hero's camera
-constexpr uint32_t kMostFramesForThePad = 150; // the controller plugged in is found by polling
-constexpr uint32_t kRampFrames = 20;           // the stick's momentum reaches the top speed in 0.2 s
+constexpr int kTurn = 26;                   // after the hero is enabled (turn 25)
+constexpr uint32_t kMostFramesToStart = 90; // for the game camera to run the hero's camera
+// The controller plugged in is found by polling: the XInput back end probes one empty slot a
+// second of real time, in turn, so slot 0 may take four seconds however fast the frames run.
+constexpr uint32_t kMostFramesForThePad = 150;
+constexpr double kMostSecondsForThePad = 6.0;
+constexpr uint32_t kRampFrames = 20; // the stick's momentum reaches the top speed in 0.2 s
 constexpr uint32_t kMeasuredFrames = 30;
 
 struct PlayerCameraRun {
@@ -71,6 +75,7 @@ enum class Phase { kShow, kStart, kPad, kRamp, kMeasure, kRelease, kDone };
 Phase g_phase = Phase::kShow;
 uint32_t g_frames = 0;
 float g_lastYaw = 0.0f;
+std::chrono::steady_clock::time_point g_padPluggedAt;
 
 void Store(float out[3], Vec4 v) {
     out[0] = Vec4_GetX(v), out[1] = Vec4_GetY(v), out[2] = Vec4_GetZ(v);
@@ -165,6 +170,7 @@ void Observe(const char* list, const char* step) {
             std::snprintf(g_run.previous, sizeof g_run.previous, "%s", blender->PreviousPrimaryName());
             LookAtTheFrame(*blender, hero);
             SetRightStick(32767);
+            g_padPluggedAt = std::chrono::steady_clock::now();
             g_phase = Phase::kPad;
             g_frames = 0;
         } else if (g_frames >= kMostFramesToStart) {
@@ -188,7 +194,9 @@ void Observe(const char* list, const char* step) {
             g_run.stickRead = true;
             g_phase = Phase::kRamp;
             g_frames = 0;
-        } else if (g_frames >= kMostFramesForThePad) {
+        } else if (g_frames >= kMostFramesForThePad &&
+                   std::chrono::duration<double>(std::chrono::steady_clock::now() - g_padPluggedAt).count() >
+                       kMostSecondsForThePad) {
             g_phase = Phase::kRelease;
         }
         break;

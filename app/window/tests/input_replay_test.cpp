@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -191,6 +193,40 @@ TEST(InputReplay, XInputLinesDriveTheXInputLayer) {
     EXPECT_EQ(InputReplay_Post(&g_parsed, 2, nullptr), 1u);
     EXPECT_EQ(xinput::XInputGetState(2, &state), xinput::ERROR_DEVICE_NOT_CONNECTED);
     xinput::Device_Reset();
+}
+
+TEST(InputReplay, AReplayStartedInARunningGameCountsItsFramesFromItsStart) {
+    char path[] = "/tmp/wyrm-replay-start-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    const char text[] = "0 pad 0 0x40\n5 pad 0 0\n";
+    ASSERT_EQ(write(fd, text, sizeof text - 1), static_cast<ssize_t>(sizeof text - 1));
+    close(fd);
+    ASSERT_TRUE(InputReplay_Load(path));
+    InputReplay_StartAt(100);
+    ReplayPad pad;
+    PadSample sample = {};
+    const struct {
+        uint32_t frame;
+        PadConnectionState state;
+        uint32_t buttons;
+    } steps[] = {{99, kPadDisconnected, 0},
+                 {100, kPadConnected, kPadBitFaceBottom},
+                 {104, kPadIdle, 0},
+                 {105, kPadConnected, 0}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.frame);
+        InputReplay_PostDue(step.frame);
+        pad.Update();
+        EXPECT_EQ(pad.ReadState(&sample, 0), step.state);
+        if (step.state == kPadConnected) EXPECT_EQ(sample.buttons, step.buttons);
+    }
+    ASSERT_TRUE(InputReplay_Load(path)) << "a fresh load starts at frame 0 again";
+    InputReplay_PostDue(0);
+    pad.Update();
+    EXPECT_TRUE(pad.IsConnected(0));
+    InputReplay_Reset();
+    std::remove(path);
 }
 
 TEST(InputReplay, OnlyRegularFilesOfAtMostOneMebibyteLoad) {

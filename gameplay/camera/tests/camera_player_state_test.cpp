@@ -3,18 +3,19 @@
 // hero's camera-target point, the undamped frames after a teleport, the post-update ranges).
 #include "gameplay/camera/camera_player_state.h"
 
+#include "core/math/cubic_curve.h"
 #include "framework/schema/schema.h"
 #include "framework/server/tests/svr_test_support.h"
 #include "gameobjects/server/go_camera_registry.h"
 #include "gameplay/camera/camera_blender.h"
 #include "gameplay/camera/camera_client.h"
 #include "gameplay/camera/camera_control.h"
+#include "gameplay/camera/camera_framing.h"
 #include "gameplay/camera/camera_host.h"
 #include "gameplay/camera/camera_setup.h"
-#include "gameplay/camera/camera_framing.h"
 #include "gameplay/camera/camera_target.h"
-#include "gameplay/camera/tests/camera_test_support.h"
 #include "gameplay/camera/camera_view.h"
+#include "gameplay/camera/tests/camera_test_support.h"
 #include "render/fx/blend/fx_blend_entry.h"
 
 #include <gtest/gtest.h>
@@ -46,8 +47,8 @@ TEST(CameraPlayerState, PitchAdjustFollowsItsKeysPerField) {
     const dc::tPitchAdjust_tKey one[] = {Key(10.0f, 5.0f)};
     const Case cases[] = {
         {1, -60.0f, 5.0f}, {1, 10.0f, 5.0f}, {1, 70.0f, 5.0f}, // one key: its value everywhere
-        {2, -45.0f, 4.0f}, {2, 45.0f, 8.0f},                    // the end values outside
-        {2, 0.0f, 6.0f},                                        // the curve's middle
+        {2, -45.0f, 4.0f}, {2, 45.0f, 8.0f},                   // the end values outside
+        {2, 0.0f, 6.0f},                                       // the curve's middle
     };
     for (const Case& c : cases) {
         dc::tPitchAdjust_tKey record = Key(-90.0f, 12.0f);
@@ -149,14 +150,14 @@ protected:
         parm_.dataSize = sizeof(dc::tPlayerCamera);
         parm_.defaultLength = sizeof(Record);
         client_.reset(new camera::Client(&parm_, nullptr));
-        blender_->SubmitCamera(client_.get(), 1000000, 1.0f, dc::tTween{0, 0, 0, 1, 1}, dc::tTween{-1, 0, 0, 1, 1},
-                               nullptr);
+        blender_->SubmitCamera(client_.get(), 1000000, 1.0f, dc::tTween{0, 0, 0, 1, 1},
+                               dc::tTween{-1, 0, 0, 1, 1}, nullptr);
         Frame();
         return dynamic_cast<camera::PlayerState*>(blender_->FindState(client_.get()));
     }
     void Submit() {
-        blender_->SubmitCamera(client_.get(), 1000000, 1.0f, dc::tTween{0, 0, 0, 1, 1}, dc::tTween{-1, 0, 0, 1, 1},
-                               nullptr);
+        blender_->SubmitCamera(client_.get(), 1000000, 1.0f, dc::tTween{0, 0, 0, 1, 1},
+                               dc::tTween{-1, 0, 0, 1, 1}, nullptr);
     }
     void Frame(float dt = 1.0f / 60.0f) {
         blender_->RequestStep();
@@ -204,6 +205,39 @@ TEST_F(CameraPlayerStateTest, TheFactoryBuildsItAndItsPivotIsTheHerosCameraTarge
     data_.HorizontalDamping = data_.VerticalDamping = data_.BoomDamping = 0.0f;
     Frame();
     EXPECT_NEAR(Vec4_GetX(s->Frame.Orbit.Pivot), 6.0f, 1e-4f);
+}
+
+// A rail whose curve no loaded package holds: the state looked for it once, and in each frame the
+// rail's rule gives weight 0 and stops the later rules (the strafe assist's 1 is not taken).
+TEST_F(CameraPlayerStateTest, ARailWhoseCurveNoPackageHoldsStopsTheLaterViewRules) {
+    static int looked;
+    looked = 0;
+    camera::CameraHost host = camera::Host();
+    host.nextLoadedPackage = [](wadContext*) -> wadContext* {
+        ++looked;
+        return nullptr;
+    };
+    camera::CameraHost_Install(&host);
+    static dc::tStrafeAssistFrame strafe{};
+    data_.StrafeAssistFrame = &strafe;
+    camera::PlayerState* s = MakeState();
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->ViewWeight, 1.0f) << "without a rail the strafe assist's rule applies";
+    blender_.reset();
+    client_.reset();
+    blender_ = std::make_unique<camera::Blender>();
+    static dc::tCameraRail rail{};
+    std::strncpy(record_.texts, "NoSuchRail", sizeof record_.texts - 1);
+    rail.Curve = record_.texts;
+    rail.MaxDistance = -1.0f;
+    data_.RotateToRail = &rail;
+    s = MakeState();
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(looked, 1) << "the streamed packages searched once, at the start";
+    EXPECT_EQ(s->Rail, nullptr);
+    Frame();
+    EXPECT_EQ(s->ViewWeight, 0.0f);
+    EXPECT_EQ(looked, 1);
 }
 
 TEST_F(CameraPlayerStateTest, APlayerCameraIsOfferedOnlyWhileThePlayerExists) {
@@ -264,10 +298,12 @@ TEST_F(CameraPlayerStateTest, TheRightStickTurnsTheGameCameraAroundTheHeroAtTheC
         // The camera orbits the hero's camera-target point.
         const Mat44 m = blender_->GetOutputMatrix();
         const Vec4 toHero = Vec4_Set(2.0f - Vec4_GetX(m.r[3]), 0.0f, -3.0f - Vec4_GetZ(m.r[3]), 0.0f);
-        const float h = std::sqrt(Vec4_GetX(toHero) * Vec4_GetX(toHero) + Vec4_GetZ(toHero) * Vec4_GetZ(toHero));
+        const float h =
+            std::sqrt(Vec4_GetX(toHero) * Vec4_GetX(toHero) + Vec4_GetZ(toHero) * Vec4_GetZ(toHero));
         ASSERT_GT(h, 0.5f);
-        const float facing = -(Vec4_GetX(m.r[2]) * Vec4_GetX(toHero) + Vec4_GetZ(m.r[2]) * Vec4_GetZ(toHero)) /
-                             (h * std::sqrt(Vec4_GetX(m.r[2]) * Vec4_GetX(m.r[2]) + Vec4_GetZ(m.r[2]) * Vec4_GetZ(m.r[2])));
+        const float facing =
+            -(Vec4_GetX(m.r[2]) * Vec4_GetX(toHero) + Vec4_GetZ(m.r[2]) * Vec4_GetZ(toHero)) /
+            (h * std::sqrt(Vec4_GetX(m.r[2]) * Vec4_GetX(m.r[2]) + Vec4_GetZ(m.r[2]) * Vec4_GetZ(m.r[2])));
         EXPECT_GT(facing, 0.99f) << hz << " Hz: the hero stays ahead of the camera";
         hero_.stick = 0.0f;
         Submit();
@@ -296,6 +332,79 @@ TEST_F(CameraPlayerStateTest, FramedTargetsTurnThePivotIntoTheTargetFrame) {
     s->Targets.Unlink(&entry);
 }
 
+// A rail of one segment: from (0, 0, 0) along the direction to parameter 10 (the point at x is
+// x × direction: for a unit direction the parameter is the arc length).
+struct RailCurve {
+    explicit RailCurve(Vec4 direction) : curve(CubicCurve_Create(1, 4, 0)) {
+        curve->Rows()[2] = direction;
+        curve->Rows()[3] = Vec4_Set(0, 0, 0, 1);
+        curve->Knots()[0] = 10.0f;
+        curve->UpdateEnd();
+    }
+    ~RailCurve() { CubicCurve_Release(curve); }
+    RailCurve(const RailCurve&) = delete;
+    RailCurve& operator=(const RailCurve&) = delete;
+    CubicCurve* curve;
+};
+
+TEST(CameraPlayerState, TheRailSearchesFindTheHerosPlaceOnTheCurve) {
+    const RailCurve line(Vec4_Set(1, 0, 0, 0));
+    const CubicCurve& c = *line.curve;
+    // The global search: the nearest of n samples, both ends among them.
+    EXPECT_NEAR(camera::CurveNearestParam(c, Vec4_Set(4.1f, 3, 0, 1), 11), 4.0f, 1e-4f);
+    EXPECT_NEAR(camera::CurveNearestParam(c, Vec4_Set(12, 0, 0, 1), 11), 10.0f, 1e-4f);
+    EXPECT_NEAR(camera::CurveNearestParam(c, Vec4_Set(-5, 0, 0, 1), 11), 0.0f, 1e-4f);
+    // The local search walks from the last place either way and stops at the end.
+    const struct {
+        float from, heroX, expected;
+    } cases[] = {{2.0f, 7.3f, 7.3f},
+                 {8.0f, 1.25f, 1.25f},
+                 {9.99f, 15.0f, 10.0f},
+                 {-1.0f, 6.0f, 6.0f},
+                 {5.0f, 5.0f, 5.0f}};
+    for (const auto& k : cases)
+        EXPECT_NEAR(camera::CurveLocalNearestParam(c, Vec4_Set(k.heroX, 2, 0, 1), k.from), k.expected, 2e-3f)
+            << "from " << k.from << " for the hero at x " << k.heroX;
+}
+
+TEST(CameraPlayerState, TheRailAimsTheViewAlongItAndWeighsTheStateByTheHerosDistance) {
+    const RailCurve slope(Vec4_Set(0.70710677f, 0.70710677f, 0, 0)); // up to the +x side at 45°
+    dc::tCameraRail rail{};
+    rail.CurveAdvance = 2.0f;
+    rail.MinDistance = 1.0f;
+    rail.MaxDistance = 5.0f;
+    struct Case {
+        bool snap, flip;
+        float heroX, minDistance, maxDistance;
+        float yaw, pitch, weight;
+    };
+    const float a = 3.0f * 0.70710677f; // the hero beside parameter 3
+    // The view point lies 2 along the rail from the hero.
+    const Case cases[] = {
+        {false, false, a, 1.0f, 5.0f, -90.0f, 45.0f,
+         0.75f},                                           // searched from parameter 1; between the distances
+        {true, true, a, 1.0f, 5.0f, 90.0f, -45.0f, 0.75f}, // flipped: back down the rail
+        {true, false, a, 3.0f, 5.0f, -90.0f, 45.0f, 1.0f}, // inside the inner distance
+        {true, false, a, 1.0f, 1.5f, -90.0f, 45.0f, 0.0f}, // past the outer distance
+        {true, false, a, -3.0f, 4.0f, -90.0f, 45.0f, 0.5f},  // a negative inner distance counts as 0
+        {true, false, a, 1.0f, -1.0f, -90.0f, 45.0f, -1.0f}, // no outer distance: the weight is left alone
+    };
+    for (const Case& k : cases) {
+        rail.SnapToNearest = k.snap ? 1 : 0;
+        rail.FlipCurve = k.flip ? 1 : 0;
+        rail.MinDistance = k.minDistance;
+        rail.MaxDistance = k.maxDistance;
+        const Vec4 hero = Vec4_Set(k.heroX, k.heroX, 0, 1);
+        const camera::RailAim aim = camera::AimAlongCurve(*slope.curve, rail, hero, 1.0f);
+        SCOPED_TRACE(testing::Message() << "snap " << k.snap << " flip " << k.flip << " distances "
+                                        << k.minDistance << ".." << k.maxDistance);
+        EXPECT_NEAR(aim.Param, 3.0f, 2e-2f);
+        EXPECT_NEAR(aim.Yaw, k.yaw, 1e-3f);
+        EXPECT_NEAR(aim.Pitch, k.pitch, 1e-3f);
+        EXPECT_NEAR(aim.Weight, k.weight, 2e-2f);
+    }
+}
+
 TEST(CameraPlayerState, StrafeGuardsAndTheAssistCap) {
     // Guards that meet act as a step at the inner guard, never a division by zero.
     const struct {
@@ -315,7 +424,10 @@ TEST(CameraPlayerState, StrafeGuardsAndTheAssistCap) {
         const camera::UserControlSettings* user;
         float yaw;
     } caps[] = {
-        {10.0f, &on, 0.75f}, {-10.0f, &on, -0.75f}, {1.0f, &on, 0.5f}, {10.0f, &off, 0.0f}, // 90°/s at 60 Hz: 1.5
+        {10.0f, &on, 0.75f},
+        {-10.0f, &on, -0.75f},
+        {1.0f, &on, 0.5f},
+        {10.0f, &off, 0.0f}, // 90°/s at 60 Hz: 1.5
     };
     for (const auto& c : caps)
         EXPECT_NEAR(camera::StrafeAssistYaw(c.turn, 90.0f, 1.0f / 60.0f, *c.user), c.yaw, 1e-5f) << c.turn;
@@ -346,7 +458,8 @@ protected:
         std::strncpy(r.name, dataName, sizeof r.name - 1);
         r.data.Name = r.name;
         const uint32_t identity = uint32_t(camera::kServerId) | (uint32_t(camera::kClientKindTarget) << 16);
-        if (!dc::InitTypeParm(&parms_[i], identity, clientName, &r.data, dc::TypeNumberOf<dc::tCameraTarget>::value))
+        if (!dc::InitTypeParm(&parms_[i], identity, clientName, &r.data,
+                              dc::TypeNumberOf<dc::tCameraTarget>::value))
             return nullptr;
         parms_[i].defaultLength = sizeof(TargetRecord);
         targets_[i] = std::make_unique<camera::Target>(&parms_[i], nullptr);
@@ -372,15 +485,20 @@ TEST_F(CameraPlayerTargets, OfferTargetTakesByPatternMarkOrFilter) {
         uint32_t kind;
         float scale;
     } const cases[] = {
-        {"HEAD*", 0, 0, 0, 0, 5, true, 5, camera::kLookTarget | camera::kRotateTarget, 1.0f},  // the client's name
-        {"boss", 0, 0, 0, 0, 5, true, 5, camera::kLookTarget | camera::kRotateTarget, 1.0f},   // the data's name
-        {"nobody", 0, 0, camera::kEnvironmentTargets, 0, 5, false, 0, 0, 0.0f},                // a pattern decides
-        {"", 1, 1, 0, 0, 5, true, 99999, camera::kLookTarget | camera::kPlayerTarget, 1.0f},  // marked, framing
-        {"", 1, 0, camera::kEnvironmentTargets, 0, 5, false, 0, 0, 0.0f},                     // marked, not framing
-        {"", 0, 0, camera::kEnvironmentTargets, 0, 5, true, 5, camera::kLookTarget | camera::kRotateTarget, 1.0f},
-        {"", 0, 0, camera::kEnvironmentTargets, 0, 2, false, 0, 0, 0.0f},  // below the minimum priority
-        {"", 0, 0, camera::kCreatureTargets, 0, 5, false, 0, 0, 0.0f},     // not a creature's
-        {"", 0, 0, camera::kEnvironmentTargets, 1, 5, true, 5, camera::kLookTarget | camera::kRotateTarget, 0.0f},
+        {"HEAD*", 0, 0, 0, 0, 5, true, 5, camera::kLookTarget | camera::kRotateTarget,
+         1.0f}, // the client's name
+        {"boss", 0, 0, 0, 0, 5, true, 5, camera::kLookTarget | camera::kRotateTarget,
+         1.0f},                                                                 // the data's name
+        {"nobody", 0, 0, camera::kEnvironmentTargets, 0, 5, false, 0, 0, 0.0f}, // a pattern decides
+        {"", 1, 1, 0, 0, 5, true, 99999, camera::kLookTarget | camera::kPlayerTarget,
+         1.0f},                                                           // marked, framing
+        {"", 1, 0, camera::kEnvironmentTargets, 0, 5, false, 0, 0, 0.0f}, // marked, not framing
+        {"", 0, 0, camera::kEnvironmentTargets, 0, 5, true, 5, camera::kLookTarget | camera::kRotateTarget,
+         1.0f},
+        {"", 0, 0, camera::kEnvironmentTargets, 0, 2, false, 0, 0, 0.0f}, // below the minimum priority
+        {"", 0, 0, camera::kCreatureTargets, 0, 5, false, 0, 0, 0.0f},    // not a creature's
+        {"", 0, 0, camera::kEnvironmentTargets, 1, 5, true, 5, camera::kLookTarget | camera::kRotateTarget,
+         0.0f},
     };
     data_.MinimumTargetPriority = 3;
     camera::PlayerState* s = MakeState();
@@ -530,7 +648,8 @@ TEST_F(CameraPlayerTargets, CombatFramingRampsInBetweenPointEightAndOnePointTwo)
         camera::Target* t = MakeTarget(0, "Foe", "foe", 5);
         t->PlayerTargetWeight = 1.0f;
         t->OnScreenWeight = c.onScreen;
-        t->Position = Vec4_Set(Vec4_GetX(s->Frame.Orbit.Pivot) + c.apart, 1.5f, Vec4_GetZ(s->Frame.Orbit.Pivot), 1.0f);
+        t->Position =
+            Vec4_Set(Vec4_GetX(s->Frame.Orbit.Pivot) + c.apart, 1.5f, Vec4_GetZ(s->Frame.Orbit.Pivot), 1.0f);
         ASSERT_NE(s->Targets.AddTarget(s, t, 5, false, camera::kRotateTarget), nullptr);
         s->Immediate = 1;
         EXPECT_NEAR(s->AimAtCombatTarget(1.0f / 60.0f), c.weight, 1e-4f);
