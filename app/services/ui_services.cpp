@@ -11,6 +11,7 @@
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/go_pool.h"
+#include "gameobjects/player/player_controller.h"
 
 #include "app/boot/run_report.h"
 #include "app/boot/server_creation.h"
@@ -333,6 +334,20 @@ void UiServices_Install() {
         return creature != nullptr && creature->gameObject != nullptr
                    ? goGameObject_GetPackageContext(creature->gameObject)
                    : nullptr;
+    };
+    // The player's holds are two of its idle reasons: the UI's input hold and the UI's own reason.
+    hooks.playerDead = [] {
+        const goSoldier* creature = g_player != nullptr ? g_player->creature : nullptr;
+        return creature != nullptr && creature->IsDeadOrDying();
+    };
+    hooks.playerInPromptState = [] {
+        return g_player != nullptr && (g_player->playerFlags & kPlayerFlagUsePrompt) != 0;
+    };
+    hooks.playerHoldInput = [](bool on) {
+        if (g_player != nullptr) g_player->SetIdle(kPlayerIdleUiInput, on);
+    };
+    hooks.playerSetUiHoldReason = [](bool on) {
+        if (g_player != nullptr) g_player->SetIdle(kPlayerIdleUiMessage, on);
     };
     UiNeighbours_Install(&hooks);
     bhvrLuaUIClient_SetSink(&BehaviourToUiScripts);
