@@ -203,10 +203,11 @@ TEST_P(PlayerProbeJobs, TheJobCastsTheBlockTakenAtTheFillAndHandsItsHitOverAtThe
         PlayerJobs_FinishForwardProbe();
         EXPECT_EQ(g_ray.casts.load(), frame + 1);
         EXPECT_NEAR(Vec4_GetX(g_ray.query.from), x, 1e-5f);
+        EXPECT_NEAR(Vec4_GetY(g_ray.query.from), 0.5f, 1e-5f) << "knee high by default";
         EXPECT_NEAR(Vec4_GetZ(g_ray.query.from), -0.5f, 1e-5f);
         EXPECT_EQ(player->forwardProbe.hit, 1);
         EXPECT_NEAR(Vec4_GetZ(player->forwardProbe.hitPoint), kWallZ, 1e-5f);
-        player->forwardProbe.start = Vec4_Set(x, -0.5f, -0.5f, 1.0f);
+        player->forwardProbe.start = Vec4_Set(x, 0.5f, -0.5f, 1.0f);
     }
 }
 
