@@ -1379,7 +1379,9 @@ constexpr SeamRow kRows[] = {
      "entries' job blocks A and B, the motion passes (CreatureMotion_Step's pass, preparation and "
      "evaluation) and the creature contact sampling routine (no context is filled: no creature jobs)"},
     {S::kFlow_Player, O::kCreatures,
-     "the player's and its vehicle's script variables, the companion's spawn object"},
+     "the player's script variables beyond its health, maximum health and urn enable bits (the "
+     "weapon-switch lock, the light-shadow byte, the level script of its object), its mount's "
+     "vehicle, the companion's spawn object; the player's existence as its package's"},
     {S::kFlow_UserInterface, O::kUserInterface,
      "UiState (the HUD flag, the display flag and timer of the session reset, the main-menu and "
      "event-suppression answers)"},
