@@ -1349,8 +1349,8 @@ constexpr SeamRow kRows[] = {
     {S::kUiSeam_MapMarkers, O::kQuests,
      "ui/ui_neighbours.h: the map markers' position refresh, the compass and map marker reset of a restart"},
     {S::kUiSeam_Player, O::kCreatures,
-     "ui/ui_neighbours.h: the player's pad, touch pad and buttons, its marker-refresh flag, its "
-     "death-state upkeep and its button-prompt setting"},
+     "ui/ui_neighbours.h: the player's marker-refresh flag, its death-state upkeep and its "
+     "button-prompt setting"},
     {S::kUiSeam_Creatures, O::kCreatures,
      "ui/ui_neighbours.h: creatures of \"#\" UI proxies: spawned from their CRT_ asset, started for UI "
      "display, their controllers destroyed"},

@@ -15,6 +15,7 @@
 #include "core/memory/frame_allocator.h"
 #include "gameobjects/creatures/behaviour/bhvr_clients.h"
 #include "gameobjects/creatures/go_anim_system.h"
+#include "gameobjects/creatures/go_control_systems.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/machines/hfsm_player.h"
 #include "gameobjects/creatures/ms_meter.h"
@@ -26,10 +27,12 @@
 #include "gameobjects/player/player_probe.h"
 #include "gameobjects/player/player_save.h"
 #include "gameobjects/player/player_spawn.h"
+#include "platform/input/pad_input_state.h"
 #include "render/streaming/ren_model.h"
 #include "resources/wad_lookup.h"
 #include "save/save_game.h"
 #include "save/save_sections.h"
+#include "ui/ui_neighbours.h"
 
 #include <gtest/gtest.h>
 
@@ -321,6 +324,8 @@ struct HeroFrameRun {
     bool probeHit;
     bool animSystem;
     uint8_t moveDirectionKind;
+    int32_t uiPadIndex; // the interface's player pad
+    int32_t controlPadIndex;
 };
 HeroFrameRun g_frames{};
 
@@ -342,6 +347,10 @@ void ObserveFrames(const char* list, const char* step) {
     g_frames.probeHit = g_frames.probeHit || g_player->forwardProbe.hit != 0;
     g_frames.animSystem = creature->animSystem != nullptr;
     if (creature->animSystem != nullptr) g_frames.moveDirectionKind = creature->animSystem->moveDirectionKind;
+    g_frames.uiPadIndex = UiNeighbours().padIndex != nullptr ? UiNeighbours().padIndex() : -2;
+    g_frames.controlPadIndex = g_player->controlSystem != nullptr && g_player->controlSystem->Pad() != nullptr
+                                   ? g_player->controlSystem->Pad()->padIndex
+                                   : -3;
     g_frames.done = ++g_frames.frames == kHeroFramesWatched;
 }
 
@@ -363,6 +372,8 @@ TEST(HeroSpawnBoot, TheShownHerosModelIsPreparedEveryFrameAndItsForwardStepCasts
     EXPECT_FALSE(run.probePending) << "the frame finishes the probe's job";
     EXPECT_FALSE(run.probeHit) << "no grab-idle move, no ray";
     if (run.animSystem) EXPECT_EQ(run.moveDirectionKind, 1) << "the move direction from the move input";
+    EXPECT_GE(run.controlPadIndex, 0) << "the hero's control system reads a pad";
+    EXPECT_EQ(run.uiPadIndex, run.controlPadIndex) << "the interface's player pad is the hero's";
 }
 
 } // namespace
