@@ -134,9 +134,6 @@ constexpr SeamRow kRows[] = {
     {S::kCamera_TargetFrameInfo, O::kCreatures,
      "camera::BuildTargetFrameInfo: the player, its move target and its companion (no player: null "
      "fields, no aim ray)"},
-    {S::kPlayerPackage, O::kCreatures,
-     "the player package's DetachFromParent of the objects on the player's object, the player record's "
-     "rig variant selected on the player's skeleton"},
     {S::kWindContext_CollectResourceWads, O::kParticles, "WindContext_CollectResourceWads"},
     {S::kEffects_DropPackageLookups, O::kParticles, "Effects_DropPackageLookups"},
     {S::kGameplay_AI, O::kAI,
@@ -673,8 +670,10 @@ constexpr SeamRow kRows[] = {
     {S::kGoSeam_CreatureBodies, O::kCreatures,
      "gameobjects/creatures/creature_seams.h: the creature code's motion: "
      "goSoldier_FillMotionSnapshot (p11-02); the player's "
-     "goPlayer_TeardownBody (the destructor's marker, target display, candidate table and indicator "
-     "releases) / _ActivatePickupBody (p11-03); nothing sets a creature's death state yet"},
+     "goPlayer_TeardownBody: the destructor's lock-marker release, current-target display, shared "
+     "target-candidate table and off-screen indicators (the lock-on, target display, automatic "
+     "targeting and indicators of p11-06/p11-07 are not built: nothing shows the marker or fills "
+     "the others); nothing sets a creature's death state yet"},
     {S::kGoSeam_CreatureReset, O::kCreatures,
      "gameobjects/creatures/creature_seams.h: the reset to spawn's goCreature_SetHealthToMaximum (health "
      "to the health meter's maximum, goCreature::SetHealth), "
@@ -1165,7 +1164,6 @@ constexpr SeamRow kRows[] = {
     {S::kEncounter_OnPackageGone, O::kAI, "Encounter_OnPackageGone (event kind 3)"},
     {S::kTypedHandles_OnPackageGone, O::kGameObjects,
      "TypedHandle_ClassList (second and third classes told), TypedHandle_Release (fourth class)"},
-    {S::kPlayerController_DropPackage, O::kCreatures, "PlayerController_DropPackage"},
     {S::kHandles_DropPackage, O::kGameObjects, "TrackedObjectList"},
     {S::kThrownAttachments_DropPackage, O::kWeapons,
      "ThrownAttachmentTable: the 40 attachment records of a package's objects"},
@@ -1348,8 +1346,8 @@ constexpr SeamRow kRows[] = {
     {S::kUiSeam_MapMarkers, O::kQuests,
      "ui/ui_neighbours.h: the map markers' position refresh, the compass and map marker reset of a restart"},
     {S::kUiSeam_Player, O::kCreatures,
-     "ui/ui_neighbours.h: the player's pad, touch pad and buttons, its marker-refresh flag, its "
-     "death-state upkeep and its button-prompt setting"},
+     "ui/ui_neighbours.h: the player's marker-refresh flag, its death-state upkeep and its "
+     "button-prompt setting"},
     {S::kUiSeam_Creatures, O::kCreatures,
      "ui/ui_neighbours.h: creatures of \"#\" UI proxies: spawned from their CRT_ asset, started for UI "
      "display, their controllers destroyed"},
@@ -1369,9 +1367,6 @@ constexpr SeamRow kRows[] = {
      "(the switch-pause contexts), the pooled-state reset of released UI objects"},
     {S::kUiSeam_Camera, O::kCamera,
      "ui/ui_neighbours.h: PhotoMode_IsActive (the subtitles hide in photo mode)"},
-    {S::kUiSeam_PlayerHold, O::kCreatures,
-     "ui/ui_neighbours.h: the player's hold operation and its seven hold reasons (the UI's reason and their "
-     "any-flag), its prompt state (flag 0x400) and its death-state test (UI_UpdateMessages)"},
     {S::kUiSeam_LevelScript, O::kLevelEntities,
      "ui/ui_neighbours.h: the level-script events of the lines (Event_Post of 342, 10050 EVT_MENU_CHOICE and "
      "10053 EVT_MSG_DONE) and the natives \"DeathTips\" and \"MarkDeathTipsSeen\" over DeathTips_Select "
@@ -1381,7 +1376,9 @@ constexpr SeamRow kRows[] = {
      "entries' job blocks A and B, the motion passes (CreatureMotion_Step's pass, preparation and "
      "evaluation) and the creature contact sampling routine (no context is filled: no creature jobs)"},
     {S::kFlow_Player, O::kCreatures,
-     "the player's and its vehicle's script variables, the companion's spawn object"},
+     "the player's script variables beyond its health, maximum health and urn enable bits (the "
+     "weapon-switch lock, the light-shadow byte, the level script of its object), its mount's "
+     "vehicle, the companion's spawn object; the player's existence as its package's"},
     {S::kFlow_UserInterface, O::kUserInterface,
      "UiState (the HUD flag, the display flag and timer of the session reset, the main-menu and "
      "event-suppression answers)"},

@@ -92,7 +92,6 @@ enum class eSeam : uint16_t {
     kCamera_TargetVisibilityFilter,
     kCamera_ScriptNodes,
     kCamera_TargetFrameInfo,
-    kPlayerPackage,
     kWindContext_CollectResourceWads,
     kEffects_DropPackageLookups,
     kGameplay_AI,
@@ -409,7 +408,6 @@ enum class eSeam : uint16_t {
     kLevelScript_CurrentObject,
     kEncounter_OnPackageGone,
     kTypedHandles_OnPackageGone,
-    kPlayerController_DropPackage,
     kHandles_DropPackage,
     kThrownAttachments_DropPackage,
     kWaveGen_DropPackage,
@@ -497,7 +495,6 @@ enum class eSeam : uint16_t {
     kUiSeam_Animation,
     kUiSeam_Objects,
     kUiSeam_Camera,
-    kUiSeam_PlayerHold,
     kUiSeam_LevelScript,
     kUiSeam_CreatureMotion,
     // The game flow's, the pause manager's and the script variables' neighbours

@@ -435,7 +435,16 @@ bool FlowNeighbour_SoundMute(bool mute) {
     return true;
 }
 bool FlowNeighbour_PlayerVariables(FlowPlayerVariables* out) {
-    return FlowAsk(g_flowHooks.playerVariables, S::kFlow_Player, false, out);
+    if (g_flowHooks.playerVariables != nullptr) return g_flowHooks.playerVariables(out);
+    goSoldier* creature = g_player != nullptr ? g_player->creature : nullptr;
+    if (creature == nullptr || out == nullptr) return false;
+    // The live player's health, its maximum and its urn enable bits; the weapon-switch lock, the
+    // light-shadow byte, the level script of its object and its mount's vehicle are still the row's.
+    Seam(S::kFlow_Player);
+    out->health = &creature->meterRecords[0].value;
+    out->maxHealth = creature->GetMaxHealth();
+    out->urnsEnabled = reinterpret_cast<uint16_t*>(g_player->savedState + goPlayer::kOptionEnableByte);
+    return true;
 }
 const char* FlowNeighbour_LookupText(int32_t id) {
     if (g_flowHooks.lookupText != nullptr) return g_flowHooks.lookupText(id);

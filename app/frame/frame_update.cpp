@@ -55,6 +55,7 @@
 #include "gameobjects/kinds/go_chained_object.h"
 #include "gameobjects/kinds/go_clone_pose.h"
 #include "gameobjects/kinds/go_zipline.h"
+#include "gameobjects/player/player_probe.h"
 #include "gameobjects/server/evt_server.h"
 #include "gameplay/camera/camera_client.h"
 #include "gameplay/camera/camera_effect_triggers.h"
@@ -868,6 +869,9 @@ void ClothSoldiersTraverseLinks() {
     if (!svrPaused && !svrHaltPausable) Concussions_TestHits();
     goBreakable_ProcessQueuedBreaks();
     WypTraverseLinks_StartTask(); // before the pad-read job
+    // Every creature has moved: the player's forward ray runs while input and banter update,
+    // which leave the physics world as it is.
+    PlayerJobs_KickForwardProbe();
 }
 /// A line when the players' pad changes kind, so a run shows which device drives them.
 void ReportCurrentPad() {
@@ -908,6 +912,7 @@ void InputAndBanter() {
     Seam(S::kMaterialFx);
     WaitPadReadTask();
     ReportCurrentPad();
+    PlayerJobs_FinishForwardProbe(); // before the behaviours may add or move bodies
 }
 // The event server's timers and queued events (unless held), then the player's pad.
 void InputEvents() {

@@ -27,6 +27,7 @@
 #include "gameplay/pickups/pickup_instance.h"
 #include "gameplay/pickups/pickup_slots.h"
 #include "gameplay/pickups/pickups_host.h"
+#include "gameplay/pickups/player_pickups.h"
 #include "gameplay/pickups/reticle.h"
 #include "lua/api/creature/lua_creature.h"
 #include "lua/api/ui/lua_ui.h"
@@ -501,6 +502,9 @@ void PickupServices_Install() {
     reticle.postReticleEvent = [](int32_t kind) { UI_PostEvent(kEvtUiReticle, static_cast<uint64_t>(kind)); };
     ReticleHost_Install(reticle);
     goCreatureSeams_InstallPickups(&CurrentDifficulty, &SlotName, &PickupSlots_StoreSummary, &AssignPickup);
+    goCreatureSeamHooks creatureHooks = goCreatureSeams_Installed();
+    creatureHooks.playerActivatePickup = &PlayerPickups_Select;
+    goCreatureSeams_Install(&creatureHooks);
     static constexpr CreatureAttributeCatalogue kAttributes{
         &PickupDb_GetAttributeCount, &PickupDb_FindAttributeIndex,
         [](goSoldier* creature) { CreatureAttributes_Recompute(creature, 0); }};

@@ -9,8 +9,10 @@
 #include "gameobjects/creatures/behaviour/hftb_registry.h"
 #include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/go_control_systems.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/go_pool.h"
+#include "gameobjects/player/player_controller.h"
 
 #include "app/boot/run_report.h"
 #include "app/boot/server_creation.h"
@@ -27,6 +29,7 @@
 #include "cinematics/visibility.h"
 #include "framework/schema/schema_types.h"
 #include "gameplay/pickups/pickup_db.h"
+#include "platform/input/pad_input_state.h"
 #include "platform/input/raw_input_pad.h"
 #include "platform/time/frame_clock.h"
 #include "script/entity/entity_system.h"
@@ -285,6 +288,12 @@ void BehaviourToUiScripts(const bhvrEvent& event, int32_t machineIndex) {
 
 } // namespace
 
+namespace {
+const PadInputState* PlayerPad() {
+    return g_player != nullptr && g_player->controlSystem != nullptr ? g_player->controlSystem->Pad() : nullptr;
+}
+} // namespace
+
 void UiServices_Install() {
     InstallLuaUiServices();
     UiNeighbourHooks hooks{};
@@ -333,6 +342,34 @@ void UiServices_Install() {
         return creature != nullptr && creature->gameObject != nullptr
                    ? goGameObject_GetPackageContext(creature->gameObject)
                    : nullptr;
+    };
+    // The player's pad is its control system's: its index, its touch pad and its buttons word
+    // (bit 0x10000 the touch pad's click).
+    hooks.padIndex = [] {
+        const PadInputState* pad = PlayerPad();
+        return pad != nullptr ? pad->padIndex : -1;
+    };
+    hooks.touchPadPressed = [] {
+        const PadInputState* pad = PlayerPad();
+        return pad != nullptr && pad->IsPadTouchActive();
+    };
+    hooks.padButtons = [] {
+        const PadInputState* pad = PlayerPad();
+        return pad != nullptr ? pad->Selected().buttons : 0u;
+    };
+    // The player's holds are two of its idle reasons: the UI's input hold and the UI's own reason.
+    hooks.playerDead = [] {
+        const goSoldier* creature = g_player != nullptr ? g_player->creature : nullptr;
+        return creature != nullptr && creature->IsDeadOrDying();
+    };
+    hooks.playerInPromptState = [] {
+        return g_player != nullptr && (g_player->playerFlags & kPlayerFlagUsePrompt) != 0;
+    };
+    hooks.playerHoldInput = [](bool on) {
+        if (g_player != nullptr) g_player->SetIdle(kPlayerIdleUiInput, on);
+    };
+    hooks.playerSetUiHoldReason = [](bool on) {
+        if (g_player != nullptr) g_player->SetIdle(kPlayerIdleUiMessage, on);
     };
     UiNeighbours_Install(&hooks);
     bhvrLuaUIClient_SetSink(&BehaviourToUiScripts);

@@ -350,7 +350,7 @@ void WadStream_StepPlayer() {
     const int32_t step = TakeStep(loaded == nullptr ? 7 : 0);
     switch (step) {
     case 0:
-        Seam(eSeam::kPlayerPackage);
+        PlayerObject_DetachAttached();
         PlayerObject_Destroy();
         WadStream_Disconnect(loaded);
         return;

@@ -16,6 +16,7 @@
 #include "gameobjects/creatures/health/creature_death.h"
 #include "gameobjects/creatures/soldier/creature_queries.h"
 #include "gameobjects/kinds/go_chained_object.h"
+#include "gameobjects/player/player_spawn.h"
 #include "lua/api/game/lua_game_requests.h"
 #include "lua/api/world/spawn_queue.h"
 #include "lua/lua_monitor.h"
@@ -173,7 +174,7 @@ void WadStream_TearDownContext(wadContext* context, bool free) {
 }
 
 void WadStream_ReleasePlayerRefs(wadContext* context, bool keepAnimLoads) {
-    WadNeighbour_Note(eSeam::kPlayerController_DropPackage, context);
+    PlayerController_DropPackage(context);
     if (!keepAnimLoads) AnimationServices_CancelStreamOwner(context);
     // The motion records forget the package's creatures and the ground bodies of its objects.
     CreatureMotionPool_ForgetContext(CreatureMotionPool_Get(), context);

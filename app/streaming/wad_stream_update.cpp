@@ -3,9 +3,11 @@
 #include "app/services/animation_services.h"
 #include "app/streaming/detail/wad_stream_state.h"
 
+#include "anim/anm_skeleton.h"
 #include "app/seams.h"
 #include "core/system/debug_output.h"
 #include "framework/server/svr_globals.h"
+#include "gameobjects/go_game_object.h"
 #include "gameobjects/player/player_spawn.h"
 #include "platform/crash/crash_context.h"
 #include "platform/language/language_list.h"
@@ -191,9 +193,12 @@ eWadTask WadStream_ChooseTask() {
     if (ChooseResident()) return kWadTaskResident;
     if (ChoosePlayer()) return kWadTaskPlayer;
     if (ChooseGlobalPickup()) return kWadTaskPickup;
-    if (WadTables_PlayerConfiguration(s.globalTable, s.globalView, Seam_GameFlow_PlayerRecord()) != 0 &&
-        PlayerObject_Get() != nullptr)
-        Seam(eSeam::kPlayerPackage);
+    // The player record's rig variant on the player's skeleton, when it differs.
+    if (const uint64_t variant =
+            WadTables_PlayerConfiguration(s.globalTable, s.globalView, Seam_GameFlow_PlayerRecord());
+        variant != 0)
+        if (goGameObject* player = PlayerObject_Get(); player != nullptr && player->skeleton != nullptr)
+            player->skeleton->SetVariant(player->skeleton->FindVariantByHash(variant));
     for (const WadLevelSlot& slot : s.levelSlots) {
         WadLevelRecord* record = WadStream_SlotRecord(&slot);
         if (slot.context == nullptr || record == nullptr || (record->flags & kWadLevelUnloadRequested) == 0)

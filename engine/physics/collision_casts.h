@@ -8,7 +8,10 @@
 //   collision::RayCast(eye, target, &filter, &hit);               // fraction 3.4028235e38: none
 //   collision::CastFilteredSimple(a, b, radius, &filter, &hit);   // radius.x
 //
-// Any thread, many at once; candidate chunks come from the calling thread's frame memory.
+// Any thread, many at once; candidate chunks come from the calling thread's frame memory. A cast
+// from a job needs the world left alone from its kick to its finish: no step, no body added,
+// moved or removed (the frame kicks the player's forward ray after the soldiers' pass and waits
+// for it before the behaviours run).
 #pragma once
 
 #include "engine/physics/collision_query.h"

@@ -85,10 +85,11 @@ void CameraState_ApplyTeleport(const Mat44& delta);
 void InputSource_MarkPlaced(goCreatureController* controller);
 /// The local player's controller: g_player (tests may install another).
 goPlayer* goPlayer_Current();
-/// The player's own teardown; nothing.
+/// The player's teardown of the lock marker, target display, candidate table and indicators;
+/// nothing.
 void goPlayer_TeardownBody(goPlayer* player);
-/// The player's pickup activation (a held pickup not yet active, else "SND_SELECT_NULL" unless
-/// quiet); nothing.
+/// The player's pickup selection (PlayerPickups_Select, which the pickup services install);
+/// nothing without it.
 void goPlayer_ActivatePickupBody(goPlayer* player, int32_t pickup, bool quiet);
 
 // The soldier's life cycle (go_soldier_lifecycle.cpp): the steps of its reset, collision reset

@@ -11,6 +11,7 @@
 //   tAnimSystem::Destroy(system, kGoDestroyFree);
 #pragma once
 
+#include "core/math/vec4.h"
 #include "gameobjects/go_class_pool.h"
 #include "gameobjects/go_ptr_list.h"
 
@@ -94,6 +95,9 @@ public:
     int32_t previousAnimation = -1;
     int32_t pendingAnimation = -1;
     float startFraction = 0.0f;
+    // The move direction the player's forward-probe step hands over, with its kind.
+    Vec4 moveDirectionInput = Vec4_Zero();
+    uint8_t moveDirectionKind = 0;
 
 private:
     static void SetRef(goCountedRef** field, void* node);

@@ -1180,6 +1180,9 @@ public:
     float markerTimer = 0.0f;
     uint8_t markerShown = 0;
     SoldierProbeState probeState;
+    /// Where the player's forward probe starts, in its probe frame (side, up, forward; w scales
+    /// the creature's position): from 1 up, which the probe lowers by half, so knee high.
+    Vec4 probeOffset = Vec4_Set(0.0f, 1.0f, 0.0f, 1.0f);
     CreatureHealthBarRequests healthBar;
     uint32_t availabilityFlags = 0;                              // bit i: flag i raised
     uint32_t availabilityOptions[kAvailabilityOptionCount] = {}; // bit i of k: flag i has option k

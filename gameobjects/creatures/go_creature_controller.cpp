@@ -11,6 +11,7 @@
 #include "gameobjects/creatures/weapon_seams.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
+#include "gameobjects/player/player_probe.h"
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"
 
@@ -310,7 +311,9 @@ goAI* GameObjectId_GetAIController(uint64_t id) {
 // goPlayer
 
 goPlayer::~goPlayer() {
+    PlayerJobs_ForgetForwardProbe(this);
     goPlayer_TeardownBody(this);
+    if (creature != nullptr) creature->ResetCameraTargets();
     if (g_player == this) g_player = nullptr;
     threatDirection[0] = threatDirection[1] = threatDirection[2] = threatDirection[3] = 0.0f;
     threatSide = 2;

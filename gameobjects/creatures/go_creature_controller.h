@@ -270,6 +270,20 @@ struct PlayerDamageSources {
 
 constexpr uint32_t kPlayerSavedStateSize = 256;
 
+/// The player's forward probe: the last ray (its filter words, the creature's collision word, its
+/// ends, the creature's position and the direction) and what it hit, read back once the probe's
+/// job group has finished.
+struct PlayerForwardProbe {
+    Vec4 hitPoint = Vec4_Zero();
+    uint32_t filterWords[2] = {0x10802u, 0}; // category and kind (the creature's carry state)
+    uint32_t collisionWord = 0;
+    Vec4 end = Vec4_Zero();
+    Vec4 start = Vec4_Zero();
+    Vec4 position = Vec4_Zero();
+    Vec4 direction = Vec4_Zero();
+    uint8_t hit = 0;
+};
+
 class goPlayer : public goCreatureController {
 public:
     /// Every field at its start value; the saved state's creature record reset from byte 12.
@@ -351,6 +365,10 @@ public:
     /// A lock is held and the creature's move system has a target creature.
     bool HasLockedTarget();
     void ClearControlOverride();
+    /// The move direction handed to the animation system, or, while the grab-idle move plays,
+    /// the last probe read back and the next one filled and handed to its job
+    /// (gameobjects/player/player_probe.cpp).
+    void UpdateForwardProbe();
 
     // savedState bytes.
     static constexpr uint32_t kSavedHealthByte = 4;
@@ -406,6 +424,7 @@ public:
     uint64_t pendingMoveHash = 0;
     int32_t respawnCounter = -1;
     uint64_t useWorldState = 0;
+    PlayerForwardProbe forwardProbe;
     uint8_t promptCooldown = 0;
     uint32_t lifeStamps[3] = {};
     uint8_t indicatorsAlwaysShown = 0;

@@ -29,6 +29,10 @@ constexpr uint32_t kMovementRiding = 1u << 19;
 constexpr uint32_t kMovementCarried = 1u << 20;
 /// The idle reason the game flow sets and clears.
 constexpr int32_t kPlayerIdleGameFlow = 4;
+/// The idle reasons the user interface holds the player by while a line shows: its input hold
+/// and its own reason.
+constexpr int32_t kPlayerIdleUiInput = 2;
+constexpr int32_t kPlayerIdleUiMessage = 5;
 /// The use-prompt timer's wrap point (seconds).
 constexpr float kPlayerUsePromptWrap = 800.0f;
 /// The level event of a stance change and the behaviour event of a failure announcement.

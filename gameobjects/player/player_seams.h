@@ -38,6 +38,7 @@ struct PlayerHeroSetup {
 /// The gameplay tuning's player values.
 struct PlayerTuning {
     float maxStickStep = 0.1f;
+    float forwardProbeLength = 1.0f; // the grab move's forward ray
 };
 
 struct PlayerSeamHooks {

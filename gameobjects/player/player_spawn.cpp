@@ -259,6 +259,26 @@ void goPlayer::ForwardObjectReleased(goGameObject* object, int32_t a, int32_t b)
         g_spawnHooks.releaseAnimResources(creature, object, a == 0);
 }
 
+void PlayerController_DropPackage(const wadContext* package) {
+    goPlayer* player = g_player;
+    goSoldier* body = player != nullptr ? player->creature : nullptr;
+    if (body == nullptr || package == nullptr) return;
+    // The objects the creature refers to: its carrier, its parent and its links.
+    const goGameObject* held[2 + kSoldierLinkedObjects] = {
+        body->carrier, body->gameObject != nullptr ? body->gameObject->Parent() : nullptr};
+    int32_t count = 2;
+    for (const goSoldier::LinkedObject& linked : body->linkedObjects) held[count++] = linked.object;
+    for (int32_t i = 0; i < count; ++i) {
+        const goGameObject* object = held[i];
+        if (object == nullptr) continue;
+        bool seen = false;
+        for (int32_t j = 0; j < i && !seen; ++j) seen = held[j] == object;
+        const goServerContext* context = seen ? nullptr : goGameObject_GetContext(object);
+        if (context != nullptr && context->ownerPackage == package)
+            player->ForwardObjectReleased(const_cast<goGameObject*>(object), 0, 0);
+    }
+}
+
 goSoldier* goPlayer::GetSyncPartnerOrVehicle() {
     if (creature == nullptr || !PlayerSeam_InSyncMove(creature)) return nullptr;
     if (g_spawnHooks.syncPartner != nullptr)
@@ -273,6 +293,11 @@ goSoldier* goPlayer::GetSyncPartnerOrVehicle() {
 
 goGameObject* PlayerObject_Get() {
     return g_playerObject;
+}
+
+void PlayerObject_DetachAttached() {
+    if (g_playerObject != nullptr && g_playerObject->childNodes != nullptr)
+        g_playerObject->childNodes->BakeChildList();
 }
 
 void* PlayerObject_GetMarker() {

@@ -97,4 +97,9 @@ void PlayerObject_Create();
 void PlayerObject_Destroy();
 void PlayerObject_Hide();
 goGameObject* PlayerObject_Get();
+/// The live player lets go of the objects of the package its creature refers to (its carrier,
+/// parent and linked objects), each released through ForwardObjectReleased.
+void PlayerController_DropPackage(const wadContext* package);
+/// Every object attached to the "Player" object leaves it, keeping its world placement.
+void PlayerObject_DetachAttached();
 void* PlayerObject_GetMarker();

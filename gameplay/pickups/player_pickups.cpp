@@ -1,11 +1,13 @@
 #include "gameplay/pickups/player_pickups.h"
 
 #include "core/system/debug_output.h"
+#include "framework/schema/schema_types.h"
+#include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_inventory.h"
+#include "gameobjects/object_seams.h"
 #include "gameobjects/player/player_controller.h"
 #include "gameplay/pickups/pickup_db.h"
 #include "gameplay/pickups/pickup_slots.h"
-#include "framework/schema/schema_types.h"
 #include "ui/ui_event.h"
 
 #include <cstring>
@@ -67,13 +69,14 @@ bool PlayerPickups_Load(const uint8_t* data, uint32_t size) {
         return false;
     }
     for (int32_t i = 0; i < n; ++i) {
-        const uint8_t* record = data + kPlayerPickupHeaderSize + static_cast<uint32_t>(i) * kPlayerPickupRecordSize;
+        const uint8_t* record =
+            data + kPlayerPickupHeaderSize + static_cast<uint32_t>(i) * kPlayerPickupRecordSize;
         const int32_t pickup = Read<int32_t>(record);
         const int32_t stage = Read<int32_t>(record + 4);
         if (pickup < 0 || pickup >= definitions || !PickupDb_IsValidId(pickup) || stage < 0 ||
             stage > kPlayerPickupMaxStage || record[8] > 1) {
-            tb::DebugPrintf("player save: pickup record %d (pickup %d, stage %d, activated %u) is refused\n", i,
-                            pickup, stage, record[8]);
+            tb::DebugPrintf("player save: pickup record %d (pickup %d, stage %d, activated %u) is refused\n",
+                            i, pickup, stage, record[8]);
             return false;
         }
     }
@@ -82,18 +85,38 @@ bool PlayerPickups_Load(const uint8_t* data, uint32_t size) {
     if (table != nullptr) PickupSlots_ClearAll(table);
     if (n == 0) return true;
     for (int32_t i = 0; i < n; ++i) {
-        const uint8_t* record = data + kPlayerPickupHeaderSize + static_cast<uint32_t>(i) * kPlayerPickupRecordSize;
+        const uint8_t* record =
+            data + kPlayerPickupHeaderSize + static_cast<uint32_t>(i) * kPlayerPickupRecordSize;
         const int32_t pickup = Read<int32_t>(record);
         const int32_t stage = Read<int32_t>(record + 4);
         PickupSlots_AssignPickup(table, pickup, stage, nullptr, kPickupReasonLoadout);
         if (record[8] == 0) continue;
         PickupSlots_ActivatePickup(table, pickup, stage);
         // A weapon with a selection slot shows it on the HUD's counter.
-        if (const dc::tWeaponPickup* weapon = PickupDb_AsWeapon(pickup); weapon != nullptr && weapon->SelectionSlot != -1)
+        if (const dc::tWeaponPickup* weapon = PickupDb_AsWeapon(pickup);
+            weapon != nullptr && weapon->SelectionSlot != -1)
             BhvrEvent_SetCounter313(weapon->SelectionSlot);
     }
     PickupSlots_Refresh(table);
     PlayerOptions_Reset();
     player->UpdateOptionsFromSettings();
     return true;
+}
+
+void PlayerPickups_Select(goPlayer* player, int32_t pickup, bool quiet) {
+    if (player == nullptr) return;
+    Inventory* table = player->inventory;
+    const int32_t slot = PickupSlots_FindSlotOfPickup(table, pickup);
+    if (slot < 0) {
+        if (!quiet && player->creature != nullptr)
+            (void)SoundEmitter_PostEventByName(goSoldier_GetSoundEmitter(player->creature),
+                                               "SND_SELECT_NULL");
+    } else {
+        const uint32_t word = PickupSlots_GetEntry(table, slot).word;
+        if (!PickupSlotWord_Activated(word))
+            PickupSlots_ActivatePickup(table, pickup, PickupSlotWord_Stage(word));
+    }
+    if (quiet) return;
+    BhvrEvent_SetCounter313(pickup);
+    player->playerFlags |= kPlayerFlagHudResend;
 }

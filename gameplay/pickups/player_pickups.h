@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+class goPlayer;
+
 constexpr uint32_t kPlayerPickupHeaderSize = 12;
 constexpr uint32_t kPlayerPickupRecordSize = 9;
 constexpr int32_t kPlayerPickupMaxStage = 63;
@@ -19,3 +21,8 @@ uint32_t PlayerPickups_Save(uint8_t* out, uint32_t capacity);
 /// at least 12 bytes, holds its n records, and each record names a pickup of the database at a
 /// stage 0-63 with an activated byte of 0 or 1. False when refused.
 bool PlayerPickups_Load(const uint8_t* data, uint32_t size);
+
+/// The player's pickup selection: a held pickup whose slot is not activated yet is activated at
+/// its stage; one it does not hold plays "SND_SELECT_NULL" on its creature unless quiet. Unless
+/// quiet, the selection is published (UI event 313) and the HUD told to send its values again.
+void PlayerPickups_Select(goPlayer* player, int32_t pickup, bool quiet);

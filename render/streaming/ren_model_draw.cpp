@@ -582,6 +582,7 @@ void renModel_SubmitDraws(renModel* model, const renModelSubmitInput& in, renMod
 
 void renModel_PrepareFrame(renModel* const* models, uint32_t count) {
     BumpRange* frame = JobGroup_FrameMemory();
+    const uint32_t frameNumber = FrameRegion_FrameNumber();
     for (uint32_t i = 0; i < count; ++i) {
         renModel* model = models[i];
         if (model == nullptr) continue;
@@ -604,6 +605,8 @@ void renModel_PrepareFrame(renModel* const* models, uint32_t count) {
             continue;
         }
         auto* fd = new (memory) renModelFrameData{};
+        // The frame the draw stamps as prepared and the skin palette tells from the one before.
+        fd->frame = frameNumber;
         model->transform.GetWorldMatrix(&fd->root);
         // An animated owner's joints: its frame block, filled before the draw jobs start.
         if (goGameObject* owner = model->owner; owner != nullptr && owner->skeleton != nullptr)

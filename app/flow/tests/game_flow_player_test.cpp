@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -128,6 +129,26 @@ TEST_F(GameFlowPlayerTest, WithoutAPlayerTheCallsDoNothing) {
     EXPECT_EQ(player->GetIdleMask(), 0u);
     EXPECT_EQ(Seen::Get().Count("spawn point"), 0);
     EXPECT_FLOAT_EQ(hero->GetHealth(), 100.0f);
+}
+
+TEST_F(GameFlowPlayerTest, ThePlayersScriptVariablesAreItsHealthItsMaximumAndItsUrnEnableBits) {
+    FlowPlayerVariables v{};
+    ASSERT_TRUE(FlowNeighbour_PlayerVariables(&v));
+    ASSERT_NE(v.health, nullptr);
+    EXPECT_FLOAT_EQ(*v.health, 100.0f);
+    hero->SetHealth(37.5f, false);
+    EXPECT_FLOAT_EQ(*v.health, 37.5f) << "read where the health lives";
+    EXPECT_FLOAT_EQ(v.maxHealth, 100.0f);
+    ASSERT_NE(v.urnsEnabled, nullptr);
+    *v.urnsEnabled = 0x5;
+    uint16_t bits = 0;
+    std::memcpy(&bits, player->savedState + goPlayer::kOptionEnableByte, 2);
+    EXPECT_EQ(bits, 0x5) << "the player's option enable bits";
+    EXPECT_EQ(v.weaponSwitchLock, nullptr);
+    EXPECT_FALSE(v.hasVehicle);
+    player->creature = nullptr;
+    EXPECT_FALSE(FlowNeighbour_PlayerVariables(&v)) << "no creature, no player variables";
+    player->creature = hero;
 }
 
 } // namespace

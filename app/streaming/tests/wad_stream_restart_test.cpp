@@ -65,11 +65,6 @@ TEST_F(WadStreamRestartTest, TeardownLetsEveryModuleGoInItsOrder) {
                       "TypedHandles_SecondClass", "WadStream_ReleasePlayerRefs", "TypedHandles_ThirdClass",
                       "Handles_DropPackage", "anmServer_DropPackageItems", "AnimationClients_Destroy",
                       "WaveGen_DropPackage", "LuaMonitor_Drop", "TypedHandles_Release"}));
-        // The player's references.
-        std::vector<eSeam> player;
-        for (eSeam seam : Flags().notes)
-            if (seam == eSeam::kPlayerController_DropPackage) player.push_back(seam);
-        EXPECT_EQ(player, (std::vector<eSeam>{eSeam::kPlayerController_DropPackage}));
     }
 }
 

@@ -12,7 +12,10 @@
 #include "app/streaming/wad_stream.h"
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
+#include "core/memory/frame_allocator.h"
 #include "gameobjects/creatures/behaviour/bhvr_clients.h"
+#include "gameobjects/creatures/go_anim_system.h"
+#include "gameobjects/creatures/go_control_systems.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/machines/hfsm_player.h"
 #include "gameobjects/creatures/ms_meter.h"
@@ -21,12 +24,15 @@
 #include "gameobjects/go_client_types.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/player/player_controller.h"
+#include "gameobjects/player/player_probe.h"
 #include "gameobjects/player/player_save.h"
 #include "gameobjects/player/player_spawn.h"
+#include "platform/input/pad_input_state.h"
 #include "render/streaming/ren_model.h"
 #include "resources/wad_lookup.h"
 #include "save/save_game.h"
 #include "save/save_sections.h"
+#include "ui/ui_neighbours.h"
 
 #include <gtest/gtest.h>
 
@@ -300,6 +306,74 @@ TEST(SaveRun, TheAutosaveWritesTheHerosBlocksAndItsLoadRestoresHisHealthAndBlood
     EXPECT_FLOAT_EQ(run.bloodApplied, kSavedBlood) << "and the \"Blood\" meter";
     EXPECT_FLOAT_EQ(run.health, kSavedHealth) << "what the hero has once the level is up again";
     EXPECT_FLOAT_EQ(run.bloodValue, kSavedBlood);
+}
+
+// Turn 33 of the run "level": the shown hero's model is drawn frame after frame, its prepared
+// stamp following the frames (the frame data once carried no frame, so the stamp stood at 0),
+// and the player's forward step runs every frame: without the grab-idle move it hands the move
+// direction to the hero's animation system and casts no ray, and the frame leaves no probe job
+// pending.
+constexpr int kHeroFramesWatched = 4;
+struct HeroFrameRun {
+    bool done;
+    bool model;
+    int frames;
+    uint32_t prepared[kHeroFramesWatched]; // the model's stamp as each frame starts
+    uint32_t frameNumbers[kHeroFramesWatched];
+    bool probePending; // at some frame start
+    bool probeHit;
+    bool animSystem;
+    uint8_t moveDirectionKind;
+    int32_t uiPadIndex; // the interface's player pad
+    int32_t controlPadIndex;
+};
+HeroFrameRun g_frames{};
+
+void ObserveFrames(const char* list, const char* step) {
+    // Each frame's first step: the frame before has finished its draws and its probe.
+    if (g_frames.done || !apptest::AtTheLevelsFrame(list, step)) return;
+    goSoldier* creature = g_player != nullptr ? g_player->creature : nullptr;
+    goGameObject* object = creature != nullptr ? creature->gameObject : nullptr;
+    const renModel* model = object != nullptr ? HeroModel(object) : nullptr;
+    g_frames.model = model != nullptr;
+    if (model == nullptr) {
+        g_frames.done = true;
+        return;
+    }
+    // The frame before drew the model: its stamp is that frame's number, still the region's.
+    g_frames.prepared[g_frames.frames] = model->preparedFrame;
+    g_frames.frameNumbers[g_frames.frames] = FrameRegion_FrameNumber();
+    g_frames.probePending = g_frames.probePending || PlayerJobs_ForwardProbePending();
+    g_frames.probeHit = g_frames.probeHit || g_player->forwardProbe.hit != 0;
+    g_frames.animSystem = creature->animSystem != nullptr;
+    if (creature->animSystem != nullptr) g_frames.moveDirectionKind = creature->animSystem->moveDirectionKind;
+    g_frames.uiPadIndex = UiNeighbours().padIndex != nullptr ? UiNeighbours().padIndex() : -2;
+    g_frames.controlPadIndex = g_player->controlSystem != nullptr && g_player->controlSystem->Pad() != nullptr
+                                   ? g_player->controlSystem->Pad()->padIndex
+                                   : -3;
+    g_frames.done = ++g_frames.frames == kHeroFramesWatched;
+}
+
+const bool kFramesJoined =
+    apptest::JoinSampleRun({"level", "hero-frames", 33, [] { g_frames = HeroFrameRun{}; }, &ObserveFrames,
+                            [] { return g_frames.done; },
+                            [](apptest::SampleRecord& record) { record.Put("heroframes.run", g_frames); }});
+
+TEST(HeroSpawnBoot, TheShownHerosModelIsPreparedEveryFrameAndItsForwardStepCastsNoRayWithoutTheGrab) {
+    WYRM_SAMPLE_RUN(record, "level");
+    const HeroFrameRun run = record.Get<HeroFrameRun>("heroframes.run");
+    ASSERT_TRUE(run.done);
+    ASSERT_TRUE(run.model) << "the hero's ring model";
+    ASSERT_EQ(run.frames, kHeroFramesWatched);
+    for (int i = 0; i < kHeroFramesWatched; ++i) {
+        EXPECT_NE(run.prepared[i], 0u) << "frame " << i << ": the model was drawn";
+        EXPECT_EQ(run.prepared[i], run.frameNumbers[i]) << "frame " << i << ": drawn in the frame before";
+    }
+    EXPECT_FALSE(run.probePending) << "the frame finishes the probe's job";
+    EXPECT_FALSE(run.probeHit) << "no grab-idle move, no ray";
+    if (run.animSystem) EXPECT_EQ(run.moveDirectionKind, 1) << "the move direction from the move input";
+    EXPECT_GE(run.controlPadIndex, 0) << "the hero's control system reads a pad";
+    EXPECT_EQ(run.uiPadIndex, run.controlPadIndex) << "the interface's player pad is the hero's";
 }
 
 } // namespace

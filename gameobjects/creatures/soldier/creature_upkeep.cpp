@@ -86,7 +86,11 @@ void goSoldier::UpdateAfterMove() {
 
 bool goSoldier::UpdateProbeDistance() {
     // The player's forward probe is the player controller's; other creatures see far ahead.
-    if (brain == nullptr || brain->AsPlayer() == nullptr) probeState.probeDistance = kProbeDistanceDefault;
+    goPlayer* player = brain != nullptr ? brain->AsPlayer() : nullptr;
+    if (player != nullptr && player->creature == this)
+        player->UpdateForwardProbe();
+    else if (player == nullptr)
+        probeState.probeDistance = kProbeDistanceDefault;
     return false;
 }
 

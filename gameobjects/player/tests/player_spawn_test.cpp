@@ -196,6 +196,29 @@ TEST_F(PlayerSpawnTest, ThePlayerEntityIsMadeOnceAndForgottenOnDestroy) {
     EXPECT_EQ(Seen::Get().Count("camera reset 1"), 1);
 }
 
+TEST_F(PlayerSpawnTest, ObjectsOnThePlayerObjectAreLetGoWhereTheyStandAsItsPackageGoes) {
+    goGameObject* body = Make("Player", At(2.0f, 3.0f));
+    goGameObject* axe = Make("Axe", At(0.5f, 0.0f));
+    goTransformNode node;
+    node.Init();
+    node.AttachToObject(body, 0xFFFF);
+    axe->ReattachTo(node);
+    node.Destroy();
+    ASSERT_EQ(axe->Parent(), body);
+    PlayerObject_DetachAttached(); // no "Player" object yet: nothing
+    EXPECT_EQ(axe->Parent(), body);
+    SpawnSeen::Get().made = body;
+    PlayerObject_Create();
+    Mat44 before, after;
+    axe->transform.GetWorldMatrix(&before);
+    PlayerObject_DetachAttached();
+    EXPECT_EQ(axe->Parent(), nullptr);
+    axe->transform.GetWorldMatrix(&after);
+    EXPECT_NEAR(Vec4_GetX(after.r[3]), Vec4_GetX(before.r[3]), 1e-5f);
+    EXPECT_NEAR(Vec4_GetZ(after.r[3]), Vec4_GetZ(before.r[3]), 1e-5f);
+    EXPECT_NEAR(Vec4_GetX(after.r[3]), 2.5f, 1e-5f) << "the axe stood beside the body";
+}
+
 TEST_F(PlayerSpawnTest, NoSyncPartnerOutsideASynchronisedMove) {
     EXPECT_EQ(player->GetSyncPartnerOrVehicle(), nullptr);
     PlayerSeamHooks h = PlayerSeams_Installed();

@@ -7,6 +7,7 @@
 #include "gameplay/pickups/pickup_slots.h"
 #include "gameplay/pickups/pickups_host.h"
 #include "gameplay/pickups/tests/pickup_fixture.h"
+#include "ui/ui_event.h"
 
 #include <gtest/gtest.h>
 
@@ -145,6 +146,31 @@ TEST_F(PlayerPickupsTest, BlocksAreReadWholeOrRefused) {
     g_player = nullptr;
     EXPECT_FALSE(PlayerPickups_Load(two.data(), uint32_t(two.size()))) << "no player";
     EXPECT_EQ(PlayerPickups_Save(nullptr, 0), 0u);
+}
+
+TEST_F(PlayerPickupsTest, ASelectionActivatesAHeldPickupAndIsPublishedUnlessQuiet) {
+    PickupSlots_Write(table_, 20, 1, 1, 0, nullptr, 0); // held at stage 1, not activated
+    const struct {
+        const char* what;
+        int32_t pickup;
+        bool quiet;
+        bool activeAfter;
+        bool published;
+    } cases[] = {
+        {"quiet: activated, nothing told", 1, true, true, false},
+        {"held and active already: published only", 1, false, true, true},
+        {"not held: nothing activated, still published", 2, false, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        player_->playerFlags = 0;
+        const uint32_t before = UIEvents_PostedCountOf(313);
+        PlayerPickups_Select(player_.get(), c.pickup, c.quiet);
+        EXPECT_EQ(PickupSlots_IsPickupActive(table_, c.pickup), c.activeAfter);
+        EXPECT_EQ(UIEvents_PostedCountOf(313) - before, c.published ? 1u : 0u);
+        EXPECT_EQ((player_->playerFlags & kPlayerFlagHudResend) != 0, c.published);
+    }
+    EXPECT_EQ(PickupSlots_GetPickupStage(table_, 1), 1) << "activated at the stage it is held at";
 }
 
 } // namespace

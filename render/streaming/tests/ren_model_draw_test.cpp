@@ -342,6 +342,29 @@ TEST_F(RenModelDrawTest, AModelWithoutADrawnMaterialIsHiddenForTheFrame) {
     }
 }
 
+// The frame data carries the frame it was made in, so a drawn model's prepared stamp follows the
+// frames (it stood at 0 for ever) and a skinned model finds last frame's palette.
+TEST_F(RenModelDrawTest, AModelsPreparedFrameFollowsTheFramesItIsDrawnIn) {
+    renModel* model = TwoLodModel(kRenModelNoSlots, 0);
+    ASSERT_NE(model, nullptr);
+    At(5.0f);
+    uint32_t stamps[3] = {};
+    for (uint32_t& stamp : stamps) {
+        FrameRegion_Swap();
+        model->frameData[0] = nullptr;
+        renModel_PrepareFrame(&model, 1);
+        const auto* fd = static_cast<const renModelFrameData*>(model->frameData[0]);
+        ASSERT_NE(fd, nullptr);
+        EXPECT_EQ(fd->frame, FrameRegion_FrameNumber());
+        renModel_DrawFrame(&model, 1, &setup);
+        stamp = model->preparedFrame;
+    }
+    EXPECT_NE(stamps[0], 0u);
+    EXPECT_EQ(stamps[1], stamps[0] + 1);
+    EXPECT_EQ(stamps[2], stamps[1] + 1);
+    model->frameData[0] = nullptr;
+}
+
 // A part's layers: a single one (1, 2, 4 or 8) becomes the model's override when it has one.
 TEST_F(RenModelDrawTest, ASingleLayerTakesTheModelsOverride) {
     renModel* model = TwoLodModel(kRenModelNoSlots, 0);
