@@ -24,16 +24,7 @@ function OnDeath(level, prop, attacker, silent, forced)
         tostring(forced))
 end
 
--- The prop as the sentinel's creature: its AI controller's spawn and think hooks.
-function OnAIPreSpawn(level, prop)
-    NoteSentinel("OnAIPreSpawn")
-end
-function OnAIPostSpawn(level, prop)
-    NoteSentinel("OnAIPostSpawn")
-end
-function OnAIUpdate(level, prop)
-    NoteSentinel("OnAIUpdate")
-end
+-- The prop as the sentinel's creature: its AI hooks are the level script's (zez100.lua).
 
 -- The hero's axe struck the sentinel made on the prop: what the hook was given, for the boot test.
 function OnHitByWeapon(level, prop, weapon, owner, hitFlags, context)

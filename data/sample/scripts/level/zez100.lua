@@ -152,17 +152,35 @@ function OnAIDestroyed(level, creature)
     aiDestroyed = aiDestroyed + 1
 end
 
--- The sentinel: an enemy the AI controller spawns on a pooled prop. Its three spawn hooks print
--- once each, "OnAIUpdate" on every think the frame's budget gives it.
+-- The sentinel: an enemy whose AI controller spawns it on a pooled prop ("ENT_SentinelSpawn"
+-- beside the shrine makes one as the level starts). The prop's script leaves its AI hooks to this
+-- one: the three spawn hooks print once each, "OnAIUpdate" on every think the frame's budget gives
+-- it, each with the creature's name.
 sentinelThinks = 0
 function NoteSentinel(hook)
-    if hook == "OnAIUpdate" then
-        sentinelThinks = sentinelThinks + 1
-        Say("OnAIUpdate " .. sentinelThinks)
-    else
-        Say(hook)
-    end
+    Say(hook)
+end
+function SentinelName(creature)
+    if creature == nil then return "nil" end
+    local name = creature:GetName()
+    return name ~= "" and name or "creature"
+end
+-- The name and the place: the spawn object's sentinel is told from a boot test's by it.
+function SentinelPlace(creature)
+    if creature == nil then return "nil" end
+    local p = creature:GetWorldPosition()
+    return string.format("%s at (%.1f, %.1f, %.1f)", SentinelName(creature), p.x, p.y, p.z)
+end
+function OnAIPreSpawn(level, creature)
+    Say("OnAIPreSpawn " .. SentinelPlace(creature))
+end
+function OnAIPostSpawn(level, creature)
+    Say("OnAIPostSpawn " .. SentinelPlace(creature))
+end
+function OnAIUpdate(level, creature)
+    sentinelThinks = sentinelThinks + 1
+    Say("OnAIUpdate " .. SentinelPlace(creature) .. " " .. sentinelThinks)
 end
 function OnAISpawned(level, creature)
-    Say("OnAISpawned " .. (creature ~= nil and "creature" or "nil"))
+    Say("OnAISpawned " .. SentinelPlace(creature))
 end
