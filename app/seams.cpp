@@ -1677,9 +1677,9 @@ constexpr SeamRow kRows[] = {
      "save/level_stream.h: the context owner's identity hash and EntityContext_AttachSaveItem (no element "
      "is attached from a save)"},
     {S::kLevelStream_MarkerCapture, O::kSaveGames,
-     "save/level_stream.h: UIMarkerElement::CaptureSaveItem with CaptureEnemySaveItem, "
-     "CaptureVehicleSaveItem "
-     "and goReactiveController::FillSaveState (no temporary item is captured)"},
+     "save/level_stream.h: UIMarkerElement::CaptureSaveItem with CaptureVehicleSaveItem "
+     "and goReactiveController::FillSaveState (only an AI's creature is captured, through "
+     "goAI::CreateSaveItem)"},
     {S::kLevelStream_EncounterWaves, O::kAI,
      "save/level_stream.h: EncounterWaves_WriteLevel / _ReadLevel (the section is empty)"},
     {S::kLevelStream_RenderState, O::kRenderer,

@@ -10,6 +10,7 @@
 #include "app/tests/sample_run.h"
 #include "app/tests/sample_soldier.h"
 #include "core/system/debug_output.h"
+#include "core/system/save_bit_stream.h"
 #include "core/text/string_hash.h"
 #include "framework/server/svr_globals.h"
 #include "framework/server/svr_server_base.h"
@@ -25,8 +26,10 @@
 #include "gameobjects/server/go_server.h"
 #include "platform/time/frame_clock.h"
 #include "save/enemy_save_ai.h"
+#include "save/level_stream.h"
 #include "save/save_list.h"
 #include "script/entity/entity_spawn.h"
+#include "script/entity_server.h"
 
 #include <gtest/gtest.h>
 
@@ -537,6 +540,97 @@ TEST(SentinelBoot, TheHeroWalkedBeyondTheCullDistanceCullsTheSentinelAndBackFade
     }
     EXPECT_FLOAT_EQ(run.steps[kWalkSteps - 1].alpha, 1.0f);
     EXPECT_LT(run.heroBackDistance, 5.0f) << "the hero back at its start (falling from it)";
+}
+
+// The level's save of the sentinel: the level stream's writer of the marker entries (the one an
+// autosave runs for each element of the level's entity contexts) writes the sentinel's element
+// as its live creature is, through the AI controller's save item: hurt to 60 first, then read
+// back through the enemy item's reader.
+constexpr int kSaveTurn = 37;
+
+struct SentinelSaveRun {
+    bool found;
+    bool elementFound;
+    bool elementHoldsItem;  // an item of its own
+    uint32_t kind;          // the entry's respawn kind
+    bool read;              // the item's reader took it back
+    uint64_t templateHash;  // what the record re-creates
+    int32_t health;         // the saved health
+    int32_t itemHealthMade; // the health the element's own item was made with
+    uint32_t bits;
+    bool done;
+};
+SentinelSaveRun g_save{};
+alignas(8) uint8_t g_saveBytes[32768];
+
+void ObserveSave(const char* list, const char* step) {
+    if (g_save.done || !apptest::AtTheLevelsFrame(list, step)) return;
+    g_save.done = true;
+    goAI* all[16];
+    const int32_t n = goAI::CollectAll(all, 16);
+    goAI* sentinel = nullptr;
+    for (int32_t i = 0; i < n && sentinel == nullptr; ++i) {
+        goSoldier* creature = all[i]->creature;
+        if (creature == nullptr || creature->gameObject == nullptr || !Go_IsLevelEntity(creature->gameObject))
+            continue;
+        const Vec4 at = PositionOf(creature);
+        if (std::fabs(Vec4_GetX(at) - kSpawnPlace[0]) < 0.5f &&
+            std::fabs(Vec4_GetZ(at) - kSpawnPlace[2]) < 0.5f)
+            sentinel = all[i];
+    }
+    g_save.found = sentinel != nullptr;
+    if (sentinel == nullptr) return;
+    goGameObject* object = sentinel->creature->gameObject;
+    UIMarkerElement* element = Go_LevelEntityMarker(object);
+    g_save.elementFound = element != nullptr;
+    if (element == nullptr) return;
+    if (element->saveItem != nullptr && element->saveItem->GetKind() == kSaveRespawnEnemy) {
+        g_save.elementHoldsItem = true;
+        EnemySaveAIFields made;
+        (void)EnemySaveRecord_GetAI(static_cast<Enemy_SaveListItem*>(element->saveItem)->record, 64, &made);
+        g_save.itemHealthMade = made.health;
+    }
+    const float health = sentinel->creature->GetHealth();
+    sentinel->creature->SetHealth(60.0f, false);
+    SaveBitWriter out(g_saveBytes, sizeof g_saveBytes);
+    const bool written = SaveLists_WriteRespawnItem(element, nullptr, out);
+    out.Finish();
+    sentinel->creature->SetHealth(health, false);
+    g_save.bits = uint32_t(out.TotalBits());
+    if (!written) return;
+    SaveBitReader in(g_saveBytes, uint32_t((out.TotalBits() + 7) / 8));
+    uint32_t kind = 0, high = 0, low = 0;
+    if (!in.Read(2, &kind) || !in.Read(32, &high) || !in.Read(32, &low)) return;
+    g_save.kind = kind;
+    if (kind != kSaveRespawnEnemy) return;
+    Enemy_SaveListItem* item = new Enemy_SaveListItem();
+    if (item == nullptr) return;
+    g_save.read = item->ReadBits(in);
+    EnemySaveAIFields fields;
+    (void)EnemySaveRecord_GetAI(item->record, 64, &fields);
+    g_save.templateHash = item->record.state.templateHash;
+    g_save.health = fields.health;
+    SaveItems_Release(item);
+}
+
+const bool kJoinedSave = apptest::JoinSampleRun(
+    {"level", "sentinel save item", kSaveTurn, [] { g_save = SentinelSaveRun{}; }, &ObserveSave,
+     [] { return g_save.done || apptest::FramesOfTurn(kSaveTurn) >= 60; },
+     [](apptest::SampleRecord& record) { record.Put("sentinelSave.run", g_save); }});
+
+TEST(SentinelBoot, TheLevelsSaveWritesTheSentinelAsItsLiveCreatureIsThroughItsEnemyItem) {
+    WYRM_SAMPLE_RUN(record, "level");
+    const SentinelSaveRun run = record.Get<SentinelSaveRun>("sentinelSave.run");
+    ASSERT_TRUE(run.found);
+    ASSERT_TRUE(run.elementFound) << "the creator's object keeps a marker element";
+    // The creator's item went into the respawn that made it: the element keeps none, so the
+    // capture is what the save writes.
+    EXPECT_FALSE(run.elementHoldsItem);
+    ASSERT_EQ(run.kind, uint32_t(kSaveRespawnEnemy)) << run.bits << " bits written";
+    EXPECT_TRUE(run.read);
+    EXPECT_EQ(run.templateHash, StringHash64NoCase("CRT_Sentinel"));
+    EXPECT_EQ(run.health, 60) << "the creature's health as the save was written, not the item's ("
+                              << run.itemHealthMade << ")";
 }
 
 } // namespace

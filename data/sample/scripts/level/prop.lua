@@ -2,7 +2,7 @@
 -- "OnCreatureUpdate" once a frame on the live and reduced paths; it counts them and tells the level.
 function OnCreatureUpdate(level, prop)
     propCreatureUpdates = (propCreatureUpdates or 0) + 1
-    NoteCreatureUpdate()
+    NoteCreatureUpdate(prop)
 end
 -- A prop the spawn queue recycled: the spawner is the other object.
 function OnSpawnedObjectDestroyed(level, prop, spawner)

@@ -112,9 +112,12 @@ end
 -- The motion parameters a creature walking the physics floor takes (ModifyCreatureMotion's table).
 propMotion = {EnvironmentCollisionRadius = 0.5, MaxSpeed = 6}
 
--- The creature updates the props' scripts heard, one line per 60.
+-- The creature updates the props' scripts heard, one line per 60. The spawn object's sentinel
+-- lives from the level's start, so its updates are not counted: the count (a global the checks
+-- read) stays a matter of the boot tests' creatures, not of how many frames a run took.
 creatureUpdates = 0
-function NoteCreatureUpdate()
+function NoteCreatureUpdate(prop)
+    if IsTheSpawnObjectsSentinel(prop) then return end
     creatureUpdates = creatureUpdates + 1
     if creatureUpdates % 60 == 1 then Say("OnCreatureUpdate " .. creatureUpdates) end
 end
@@ -156,7 +159,12 @@ end
 -- beside the shrine makes one as the level starts). The prop's script leaves its AI hooks to this
 -- one: the three spawn hooks print once each, "OnAIUpdate" on every think the frame's budget gives
 -- it, each with the creature's name.
-sentinelThinks = 0
+local sentinelThinks = 0 -- local: thinks follow real time, which the determinism check leaves out
+function IsTheSpawnObjectsSentinel(creature)
+    if creature == nil then return false end
+    local p = creature:GetWorldPosition()
+    return math.abs(p.x + 7) < 0.5 and math.abs(p.z - 22) < 0.5
+end
 function NoteSentinel(hook)
     Say(hook)
 end
