@@ -3,9 +3,9 @@
 #include "app/boot/boot_options.h"
 #include "app/seams.h"
 #include "app/streaming/detail/wad_stream_state.h"
-#include "gameobjects/creatures/go_creature_controller.h"
 #include "core/memory/alloc_scope.h"
 #include "core/memory/frame_stack.h"
+#include "gameobjects/creatures/go_creature_controller.h"
 #include "lua/lua_level_client.h"
 #include "lua/lua_pickle.h"
 #include "render/ren/culling/ren_gpu_slots.h"
@@ -411,8 +411,8 @@ void LevelRestore_InstallStreamHooks() {
         hooks.resetGpuSlotFreeLists = &renGpuSlotTable::ResetFreeLists;
         hooks.applyEntityTimers = &LevelRestore_ApplyEntityTimers;
         // The marker elements of the level's entity contexts: the active ones, then the others.
-        hooks.forEachMarkerElement = [](svrContextBase* level, void (*visit)(UIMarkerElement*, EntityContext*, void*),
-                                        void* user) {
+        hooks.forEachMarkerElement = [](svrContextBase* level,
+                                        void (*visit)(UIMarkerElement*, EntityContext*, void*), void* user) {
             EntityServer* server = EntityServer_Get();
             if (server == nullptr || visit == nullptr) return;
             for (svrContextArray* contexts : {&server->activeContexts, &server->inactiveContexts})
@@ -447,7 +447,8 @@ void LevelRestore_InstallStreamHooks() {
                 ownerKey = own->ownerKey;
                 objectSlot = own->objectSlot;
             }
-            return ai->CreateSaveItem(element->object, spawnId, ownerKey, objectSlot, element->object->IsActive());
+            return ai->CreateSaveItem(element->object, spawnId, ownerKey, objectSlot,
+                                      element->object->IsActive());
         };
         hooks.elementHasObject = [](UIMarkerElement* element) { return element->object != nullptr; };
         hooks.setElementFlags = [](UIMarkerElement* element, uint32_t flags) { element->flags |= flags; };
