@@ -411,8 +411,8 @@ void LevelRestore_InstallStreamHooks() {
         hooks.resetGpuSlotFreeLists = &renGpuSlotTable::ResetFreeLists;
         hooks.applyEntityTimers = &LevelRestore_ApplyEntityTimers;
         // The marker elements of the level's entity contexts: the active ones, then the others.
-        hooks.forEachMarkerElement = [](svrContextBase* level,
-                                        void (*visit)(UIMarkerElement*, EntityContext*, void*), void* user) {
+        hooks.forEachMarkerElement = [](svrContextBase* level, void (*visit)(UIMarkerElement*, EntityContext*, void*),
+                                        void* user) {
             EntityServer* server = EntityServer_Get();
             if (server == nullptr || visit == nullptr) return;
             for (svrContextArray* contexts : {&server->activeContexts, &server->inactiveContexts})
