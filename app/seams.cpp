@@ -1577,6 +1577,16 @@ constexpr SeamRow kRows[] = {
     {S::kAIFrame_FollowUp, O::kAI,
      "gameobjects/creatures/ai/go_ai_hooks.h playFollowUp: the follow-up decision action's move as a kind-12 "
      "request with blend -1 once its delay ran out (the follow-up is dropped, nothing plays)"},
+    {S::kAIFrame_Decisions, O::kAI,
+     "gameobjects/creatures/ai/go_ai_hooks.h completeAction, actionFinished, targetIgnoresVisibility: "
+     "goAI::PostUpdate's completion of the current decision action, its finished test and the target's "
+     "visibility exemption (nothing completes, nothing has finished, no target ignores visibility)"},
+    {S::kAIFrame_DeathMarkers, O::kUserInterface,
+     "gameobjects/creatures/ai/go_ai_hooks.h walkDeathMarkers: the markers of a creature on the death "
+     "path of goAI::PostUpdate (they are left as they are)"},
+    {S::kAIFrame_LockingMove, O::kMovement,
+     "gameobjects/creatures/ai/go_ai_hooks.h lockingMove: whether the move system plays a locking move "
+     "(none does: an AI creature off screen stops its moves unless its primary move's data forbid it)"},
     {S::kLuaAI_Records, O::kAI,
      "lua/api/ai/lua_ai.h: canAttack, frameTime, setSwitch, contextBehaviourName and isAggressive of the "
      "goAI "
@@ -1661,9 +1671,9 @@ constexpr SeamRow kRows[] = {
      "save/level_stream.h: the context owner's identity hash and EntityContext_AttachSaveItem (no element "
      "is attached from a save)"},
     {S::kLevelStream_MarkerCapture, O::kSaveGames,
-     "save/level_stream.h: UIMarkerElement::CaptureSaveItem with CaptureEnemySaveItem, "
-     "CaptureVehicleSaveItem "
-     "and goReactiveController::FillSaveState (no temporary item is captured)"},
+     "save/level_stream.h: UIMarkerElement::CaptureSaveItem with CaptureVehicleSaveItem "
+     "and goReactiveController::FillSaveState (only an AI's creature is captured, through "
+     "goAI::CreateSaveItem)"},
     {S::kLevelStream_EncounterWaves, O::kAI,
      "save/level_stream.h: EncounterWaves_WriteLevel / _ReadLevel (the section is empty)"},
     {S::kLevelStream_RenderState, O::kRenderer,

@@ -570,6 +570,9 @@ enum class eSeam : uint16_t {
     kAISpawn_DataPickups,
     kAIFrame_MotionReset,
     kAIFrame_FollowUp,
+    kAIFrame_Decisions,
+    kAIFrame_DeathMarkers,
+    kAIFrame_LockingMove,
     // The Lua AI class's services (lua/api/ai/lua_ai.h) that nothing installs yet
     kLuaAI_Records,
     kLuaAI_IdleState,

@@ -838,6 +838,24 @@ void ReportRigidBodies() {
     RunReport_Line("frame %u: physics: %u rigid bod%s in world 0, %u at rest, heights %.3f to %.3f",
                    Frame_Number(), bodies, bodies == 1 ? "y" : "ies", resting, double(low), double(high));
 }
+// Once a second, while there are any: the live AI controllers, the thinks the schedule gave over
+// the second and how many are culled now.
+void ReportAIControllers() {
+    static uint32_t thinks = 0;
+    static uint32_t frames = 0;
+    thinks += uint32_t(goAI::ScheduledThinkerCount());
+    ++frames;
+    if (Frame_Number() % kRunReportFramesPerLine != 0) return;
+    const int32_t live = goAI::LiveCount();
+    if (live > 0)
+        RunReport_Line(
+            "frame %u: AI: %d live controller%s, %u thinks in %u frames (%.2f thinkers a frame), %d "
+            "culled",
+            Frame_Number(), live, live == 1 ? "" : "s", thinks, frames,
+            frames != 0 ? double(thinks) / double(frames) : 0.0, goAI::CulledCount());
+    thinks = 0;
+    frames = 0;
+}
 void CollisionProcAnimPhysics() {
     UpdateServer(kIdCollision);
     if (svrMultiContext* procAnim = MultiContextServer(kIdProcAnim)) {
@@ -971,6 +989,7 @@ void EntitiesBehaviours() {
     // The AIs' lines of fire, then this frame's thinkers, before event 103 reaches their machines.
     goAI::UpdateLinesOfFire();
     goAI::ScheduleThinkers();
+    ReportAIControllers();
     BehaviourExecutors();
     // Ropes follow their riders and clones copy their sources once the behaviours have moved them.
     Zipline_UpdateAll();

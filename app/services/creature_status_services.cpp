@@ -14,6 +14,7 @@
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/go_soldier_status.h"
+#include "gameobjects/creatures/soldier/creature_fade.h"
 #include "gameobjects/creatures/ms_meter.h"
 #include "gameobjects/creatures/ms_move_system.h"
 #include "gameobjects/go_pool.h"
@@ -21,6 +22,7 @@
 #include "gameplay/pickups/pickup_db.h"
 #include "gameplay/pickups/pickup_slots.h"
 #include "lua/api/ai/lua_ai.h"
+#include "render/ren/culling/ren_spheres.h"
 #include "resources/wad_context.h"
 #include "sound/banks.h"
 #include "ui/ui_event.h"
@@ -203,6 +205,43 @@ void InstallAIFrameHooks() {
     };
     ai.resetMotion = [](goSoldier*) { Seam(S::kAIFrame_MotionReset); };
     ai.playFollowUp = [](goAI*, const void*, float) { Seam(S::kAIFrame_FollowUp); };
+    // PostUpdate's guards: availability, the death's client switch-off, the running moves and the
+    // main view are built; the decisions' parts are rows.
+    ai.availableFor = [](goSoldier* creature, int32_t option) { return creature->IsAvailable(option); };
+    ai.disableForDeath = &goSoldier_DisableClientsForDeath;
+    ai.walkDeathMarkers = [](goSoldier*) { Seam(S::kAIFrame_DeathMarkers); };
+    ai.actionHeld = [](goSoldier* creature) {
+        const ms::MoveSystem* moves = creature->moveSystem;
+        if (moves == nullptr) return false;
+        constexpr uint32_t kHoldMoveFlags = 0x40000u | 0x40000000u;
+        for (int32_t i = 0; i < moves->activeList.count; ++i) {
+            const ms::ActiveMoveInfo* active = moves->activeList.items[i];
+            if ((active->moveFlags & kHoldMoveFlags) != 0) return true;
+            if (active->move != nullptr && (active->move->Flags & 0x1u) != 0) return true;
+        }
+        return false;
+    };
+    ai.completeAction = [](goAI*) { Seam(S::kAIFrame_Decisions); };
+    ai.actionFinished = [](goAI*) {
+        Seam(S::kAIFrame_Decisions);
+        return false;
+    };
+    ai.targetIgnoresVisibility = [](goAI*) {
+        Seam(S::kAIFrame_Decisions);
+        return false;
+    };
+    ai.lockingMove = [](goSoldier*) {
+        Seam(S::kAIFrame_LockingMove);
+        return false;
+    };
+    ai.primaryAllowsOffscreen = [](goSoldier* creature) {
+        const ms::MoveSystem* moves = creature->moveSystem;
+        return moves == nullptr || !moves->HasPrimaryMove() || moves->PrimaryMayCancelOffscreen();
+    };
+    ai.sphereVisible = &Camera_IsSphereVisible;
+    ai.stopAllMoves = [](goSoldier* creature) {
+        if (creature->moveSystem != nullptr) creature->moveSystem->StopAllMoves();
+    };
     goAIHooks_Install(&ai);
     hfsmMachineSeams_InstallAISpawn(&SetupFromSpawnRecord, &SpawnFromRecord,
                                     [](goAI* a) { return a != nullptr && !a->IsSpawnPointClear(); });

@@ -5,12 +5,14 @@
 #include "app/streaming/detail/wad_stream_state.h"
 #include "core/memory/alloc_scope.h"
 #include "core/memory/frame_stack.h"
+#include "gameobjects/creatures/go_creature_controller.h"
 #include "lua/lua_level_client.h"
 #include "lua/lua_pickle.h"
 #include "render/ren/culling/ren_gpu_slots.h"
 #include "resources/wad_context.h"
 #include "save/go_state_capture.h"
 #include "save/level_stream.h"
+#include "save/save_list.h"
 #include "script/entity/entity_system.h"
 
 #include <cctype>
@@ -425,7 +427,29 @@ void LevelRestore_InstallStreamHooks() {
                     } while (element != context->markers && element != nullptr);
                 }
         };
-        hooks.elementItem = [](UIMarkerElement* element) { return element->saveItem; };
+        // An element whose live object is an AI's creature writes the creature as it is now (the
+        // capture below), not the item it was made from.
+        hooks.elementItem = [](UIMarkerElement* element) -> SaveListItem* {
+            if (element->object != nullptr && goGameObject_GetAIController(element->object) != nullptr)
+                return nullptr;
+            return element->saveItem;
+        };
+        hooks.captureElementItem = [](UIMarkerElement* element) -> SaveListItem* {
+            goAI* ai = element->object != nullptr ? goGameObject_GetAIController(element->object) : nullptr;
+            if (ai == nullptr) return nullptr;
+            // Its spawn entity, owner and slot as the element's own enemy item holds them, else
+            // the element's marker id as the owner (as the creators make their items).
+            int32_t spawnId = -1, objectSlot = -1;
+            uint64_t ownerKey = element->markerId;
+            if (element->saveItem != nullptr && element->saveItem->GetKind() == kSaveRespawnEnemy) {
+                const auto* own = static_cast<const Enemy_SaveListItem*>(element->saveItem);
+                spawnId = own->spawnId;
+                ownerKey = own->ownerKey;
+                objectSlot = own->objectSlot;
+            }
+            return ai->CreateSaveItem(element->object, spawnId, ownerKey, objectSlot,
+                                      element->object->IsActive());
+        };
         hooks.elementHasObject = [](UIMarkerElement* element) { return element->object != nullptr; };
         hooks.setElementFlags = [](UIMarkerElement* element, uint32_t flags) { element->flags |= flags; };
         hooks.unpickleLua = [](LevelSaveSlot* slot, const uint8_t* bytes, uint32_t count) {

@@ -474,6 +474,10 @@ constexpr uint32_t kAIFlagLineOfFire = 0x4000;
 constexpr uint32_t kAIFlagThought = 0x10000;
 constexpr uint32_t kAIFlagAlwaysUpdate = 0x20000;
 constexpr uint32_t kAIFlagThinkingDisabled = 0x40000;
+constexpr uint32_t kAIFlagClientsDisabledForDeath = 0x1000000; // once, on the death path
+// Render bits (renderBits): shown by the AI's frame; its spawn still pending.
+constexpr uint8_t kAIRenderVisible = 0x1;
+constexpr uint8_t kAIRenderSpawnPending = 0x2;
 // goAI states.
 constexpr int32_t kAIStateNone = 0;
 constexpr int32_t kAIStateSpawned = 1;
@@ -565,11 +569,17 @@ public:
     static void ScheduleThinkers();
     /// Whether the controller is in this frame's thinker list.
     bool IsThinkingThisFrame() const;
+    /// The last schedule's thinkers and the registered controllers now culled (the run report).
+    static int32_t LiveCount();
+    static int32_t ScheduledThinkerCount();
+    static int32_t CulledCount();
     /// Frame event 103.
     void Update();
     /// The think: hover, then "OnAIUpdate" or the native path.
     void Think();
-    /// Frame event 104.
+    /// Frame event 104: the death path once (the creature not available for option 2), the
+    /// action dropped without a holding move, every move stopped off screen, then (unless culled)
+    /// the follow-up and this frame's think requests, and the distance fade.
     void PostUpdate();
     /// The distance fade and cull against the player (PostUpdate's last step).
     void UpdateDistanceFade();
@@ -684,14 +694,15 @@ public:
     uint32_t aiFlags = 0; // kAIFlag*
     int32_t state = kAIStateUnspawned;
     uint8_t culled = 1;
-    uint8_t spawnBits = 0; // kAISpawn*
-    float alpha = 1.0f;    // the distance fade's last alpha
+    uint8_t spawnBits = 0;  // kAISpawn*
+    float alpha = 1.0f;     // the distance fade's last alpha
+    uint8_t renderBits = 0; // kAIRender*
     uint64_t attackSlotOwner = 0;
-    uint8_t bankIndex = 255;   // the spawn's bank within the creature data; 255: none
-    int16_t poseVariant = -1;  // the skeleton pose variant the spawn chose; -1: none
-    uint64_t spawnHash = 0;    // the creature data the spawn named (the save re-creates it)
-    uint64_t spawnMoveHash = 0; // the spawn's move; 0: none
-    goAIWorkBlock* workBlock = nullptr;           // settings bit 2; null: none (or the pool was empty)
+    uint8_t bankIndex = 255;            // the spawn's bank within the creature data; 255: none
+    int16_t poseVariant = -1;           // the skeleton pose variant the spawn chose; -1: none
+    uint64_t spawnHash = 0;             // the creature data the spawn named (the save re-creates it)
+    uint64_t spawnMoveHash = 0;         // the spawn's move; 0: none
+    goAIWorkBlock* workBlock = nullptr; // settings bit 2; null: none (or the pool was empty)
     goAITransformBlock* transformBlock = nullptr; // settings bit 3
 };
 

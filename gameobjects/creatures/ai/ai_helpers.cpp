@@ -4,9 +4,11 @@
 #include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
+#include "gameobjects/creatures/ms_meter.h"
 #include "gameobjects/creatures/ms_move_system.h"
 
 #include <algorithm>
+#include <cstring>
 
 bool goSoldier_MatchesEffectFilter(const goSoldier* creature, int32_t flags, const goSoldier* linked) {
     if ((flags & kEffectFilterOn) == 0) return false;
@@ -79,3 +81,131 @@ float MoveTarget::GetEntryWeight(int32_t index, goCreatureController* asking) co
 }
 
 } // namespace ms
+
+float Color_ByteToSigned(uint8_t byte) {
+    return float(byte) * (1.0f / 255.0f) * 2.0f - 1.0f;
+}
+
+namespace {
+
+uint64_t KeyOf(const dc::tMeterBase* definition) {
+    return definition != nullptr ? definition->Name : 0;
+}
+
+// Each meter of the ring from the first, until `visit` answers true; that meter, or null. The
+// walk reads the next link before the visit and stops after a full turn (at most the records).
+template <class Visit> ms::CreatureMeter* Walk(goCreature* creature, Visit visit) {
+    if (creature == nullptr || creature->meters == nullptr) return nullptr;
+    ms::CreatureMeter* const first = creature->meters;
+    ms::CreatureMeter* meter = first;
+    for (int32_t i = 0; i < kCreatureMeterCount && meter != nullptr; ++i) {
+        ms::CreatureMeter* next = meter->next;
+        if (visit(meter)) return meter;
+        if (next == first || next == meter) break;
+        meter = next;
+    }
+    return nullptr;
+}
+
+ms::CreatureMeter* ByKey(goCreature* creature, uint64_t key) {
+    if (key == 0) return nullptr;
+    return Walk(creature, [key](ms::CreatureMeter* m) {
+        return m->definition != nullptr && m->definition->Name == key;
+    });
+}
+
+void Unlink(goCreature* creature, ms::CreatureMeter* meter) {
+    ms::CreatureMeter* next = meter->next;
+    meter->previous->next = next;
+    next->previous = meter->previous;
+    if (creature->meters == meter) creature->meters = next != meter ? next : meter;
+    *meter = ms::CreatureMeter{};
+    meter->next = meter->previous = meter;
+}
+
+} // namespace
+
+ms::CreatureMeter* CreatureMeterList_Find(goCreature* creature, const dc::tMeterBase* definition,
+                                          bool* found) {
+    ms::CreatureMeter* meter = ByKey(creature, KeyOf(definition));
+    if (found != nullptr) *found = meter != nullptr;
+    return meter;
+}
+
+float CreatureMeterList_GetValue(goCreature* creature, const dc::tMeterBase* definition) {
+    const ms::CreatureMeter* meter = ByKey(creature, KeyOf(definition));
+    return meter != nullptr ? meter->value : 0.0f;
+}
+
+bool CreatureMeterList_AddValue(goCreature* creature, uint64_t key, float delta) {
+    ms::CreatureMeter* meter = ByKey(creature, key);
+    if (meter == nullptr) return false;
+    meter->SetValue(meter->value + delta, false);
+    return true;
+}
+
+bool CreatureMeterList_Signal(goCreature* creature, const dc::tMeterBase* definition, int32_t signal) {
+    if (signal < 4 || signal > 7) return false;
+    ms::CreatureMeter* meter = ByKey(creature, KeyOf(definition));
+    if (meter == nullptr) return false;
+    meter->OnMeterEvent(signal);
+    return true;
+}
+
+bool CreatureMeterList_Remove(goCreature* creature, uint64_t key) {
+    ms::CreatureMeter* meter = ByKey(creature, key);
+    if (meter == nullptr) return false;
+    Unlink(creature, meter);
+    return true;
+}
+
+void CreatureMeterList_Clear(goCreature* creature) {
+    if (creature == nullptr) return;
+    for (ms::CreatureMeter& meter : creature->meterRecords) {
+        meter = ms::CreatureMeter{};
+        meter.next = meter.previous = &meter;
+    }
+    creature->meters = &creature->meterRecords[0];
+}
+
+ms::CreatureMeter* CreatureMeterList_Add(goCreature* creature, const dc::tMeterBase* definition) {
+    const uint64_t key = KeyOf(definition);
+    if (creature == nullptr || key == 0) return nullptr;
+    (void)CreatureMeterList_Remove(creature, key);
+    ms::CreatureMeter* meter = creature->FindMeter(key);
+    if (meter == nullptr) return nullptr;
+    ms::CreatureMeter* first = creature->meters;
+    // An empty list is its first record without a definition: the new meter heads it.
+    if (first == nullptr || (first->definition == nullptr && first->next == first)) {
+        meter->next = meter->previous = meter;
+        creature->meters = meter;
+    } else if (meter != first) {
+        meter->InsertAfter(first->previous);
+    }
+    meter->Init(creature, definition);
+    return meter;
+}
+
+int32_t CreatureMeterList_AddMissing(goCreature* creature, const dc::tMeterBase* const* definitions,
+                                     int32_t count) {
+    if (definitions == nullptr) return 0;
+    int32_t added = 0;
+    for (int32_t i = 0; i < count; ++i)
+        if (definitions[i] != nullptr && ByKey(creature, KeyOf(definitions[i])) == nullptr &&
+            CreatureMeterList_Add(creature, definitions[i]) != nullptr)
+            ++added;
+    return added;
+}
+
+void CreatureMeterList_Update(goCreature* creature) {
+    (void)Walk(creature, [](ms::CreatureMeter* meter) {
+        if (meter->definition == nullptr) return false;
+        const float low = meter->GetMin();
+        const float high = meter->GetMax();
+        // The maximum wins over a minimum above it.
+        const float clamped = std::min(std::max(meter->value, low), high);
+        if (clamped != meter->value) meter->SetValue(clamped, true);
+        meter->Update();
+        return false;
+    });
+}

@@ -1,11 +1,18 @@
 // Small operations the AI, the creature code, script nodes and pickups share: the effect
-// filter of effect nodes and pickup features, and the angular ranges of directional records.
-// Main thread.
+// filter of effect nodes and pickup features, the angular ranges of directional records, a
+// creature's meter list and a colour byte's signed value. Main thread.
 #pragma once
 
 #include <cstdint>
 
+class goCreature;
 class goSoldier;
+namespace dc {
+struct tMeterBase;
+}
+namespace ms {
+struct CreatureMeter;
+}
 
 // Effect filter flags.
 constexpr int32_t kEffectFilterOn = 0x01;
@@ -38,3 +45,34 @@ bool DirectionalRecord_Holds(const DirectionalRecord& record, float angle);
 const DirectionalRecord* DirectionalTable_FindByAngle(const DirectionalEntry* entry, float angle);
 const DirectionalRecord* DirectionalTable_FindByAngleFor(const DirectionalEntry* entry, float angle,
                                                          const void* owner);
+
+/// A colour byte as a signed value: byte / 255 × 2 − 1 (0 → −1, 255 → 1).
+float Color_ByteToSigned(uint8_t byte);
+
+// A creature's meter list: the ring of its meter records from its first (goCreature::meters), in
+// order. A null creature, definition or key finds nothing and changes nothing.
+/// The meter whose definition has the definition's key; null (found false) without one.
+ms::CreatureMeter* CreatureMeterList_Find(goCreature* creature, const dc::tMeterBase* definition,
+                                          bool* found);
+/// Its value; 0 when absent.
+float CreatureMeterList_GetValue(goCreature* creature, const dc::tMeterBase* definition);
+/// The first meter of the key set to its value plus delta; false when there is none.
+bool CreatureMeterList_AddValue(goCreature* creature, uint64_t key, float delta);
+/// A signal (4 to 7, CreatureMeter::OnMeterEvent) to the matching meter; false when there is
+/// none or the signal is another.
+bool CreatureMeterList_Signal(goCreature* creature, const dc::tMeterBase* definition, int32_t signal);
+/// The first meter of the key unlinked and zeroed; false when there is none.
+bool CreatureMeterList_Remove(goCreature* creature, uint64_t key);
+/// Every meter unlinked and zeroed.
+void CreatureMeterList_Clear(goCreature* creature);
+/// A meter of the key removed, then the creature's record for the key (goCreature::FindMeter)
+/// linked at the end with its owner and definition and reset to the initial value; null when the
+/// creature has no record left.
+ms::CreatureMeter* CreatureMeterList_Add(goCreature* creature, const dc::tMeterBase* definition);
+/// Each definition whose key is not in the list yet added; how many were.
+int32_t CreatureMeterList_AddMissing(goCreature* creature, const dc::tMeterBase* const* definitions,
+                                     int32_t count);
+/// Once a creature update: each meter with a definition clamped into its minimum and maximum
+/// (the maximum winning when the minimum is above it), stored when that changed it, then its
+/// frame (regeneration, shadow, bar).
+void CreatureMeterList_Update(goCreature* creature);

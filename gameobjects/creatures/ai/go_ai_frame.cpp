@@ -9,9 +9,9 @@
 #include "gameobjects/creatures/ms_move_system.h"
 #include "gameobjects/creatures/soldier/creature_camera_targets.h"
 #include "gameobjects/go_game_object.h"
+#include "gameobjects/go_pool.h"
 #include "gameobjects/go_transform.h"
 #include "gameobjects/object_seams.h"
-#include "gameobjects/go_pool.h"
 #include "gameobjects/server/go_server.h"
 
 #include <algorithm>
@@ -161,6 +161,20 @@ bool goAI::IsThinkingThisFrame() const {
     return false;
 }
 
+int32_t goAI::LiveCount() {
+    return g_aiCount;
+}
+
+int32_t goAI::ScheduledThinkerCount() {
+    return g_scheduled ? g_thinkerCount : 0;
+}
+
+int32_t goAI::CulledCount() {
+    int32_t culledCount = 0;
+    for (int32_t i = 0; i < g_aiCount; ++i) culledCount += g_aiList[i]->culled != 0 ? 1 : 0;
+    return culledCount;
+}
+
 bool goAI::AppendResultA(const uint64_t words[4]) {
     int32_t& n = resultA.counts[bufferA];
     if (n >= kAIResultListA) return false;
@@ -240,32 +254,79 @@ void goAI::ResetDecisionState() {
     std::memset(decisionScratch, 0, sizeof decisionScratch);
 }
 
+namespace {
+bool AIHook(bool (*fn)(goSoldier*), goSoldier* creature, bool neutral) {
+    return fn != nullptr ? fn(creature) : neutral;
+}
+} // namespace
+
 void goAI::PostUpdate() {
+    const goAIHooks& h = g_aiHooks;
+    // 1. Not shown (its death or its availability): the requests run, the clients go once, and
+    // nothing else happens.
+    if (creature != nullptr && h.availableFor != nullptr && !h.availableFor(creature, 2)) {
+        if (h.runRequests != nullptr) h.runRequests(this);
+        if ((aiFlags & kAIFlagClientsDisabledForDeath) == 0) {
+            aiFlags |= kAIFlagClientsDisabledForDeath;
+            if (h.disableForDeath != nullptr) h.disableForDeath(creature);
+        }
+        if (h.walkDeathMarkers != nullptr) h.walkDeathMarkers(creature);
+        if (h.setModelFlags != nullptr) h.setModelFlags(creature, false);
+        return;
+    }
+    // 2. Nothing holds the action: no follow-up, and the action completed.
+    if (creature != nullptr && !AIHook(h.actionHeld, creature, true)) {
+        followUpAction = nullptr;
+        followUpDelay = 0.0f;
+        if (h.completeAction != nullptr) h.completeAction(this);
+    }
+    // 3. Off screen with nothing that must be seen through: every move stops.
+    if (creature != nullptr && !AIHook(h.lockingMove, creature, false) &&
+        AIHook(h.primaryAllowsOffscreen, creature, true) && h.sphereVisible != nullptr) {
+        Vec4 at;
+        creature->GetWorldPosition(&at);
+        const float height = Vec4_GetY(creature->capsule.extents);
+        const float radius = GetCapsuleHalfWidth();
+        const Vec4 sphere = Vec4_Set(Vec4_GetX(at), Vec4_GetY(at) + 0.5f * height, Vec4_GetZ(at), radius);
+        const bool ignores = h.targetIgnoresVisibility != nullptr && h.targetIgnoresVisibility(this);
+        if (!h.sphereVisible(sphere) && !ignores && h.stopAllMoves != nullptr) h.stopAllMoves(creature);
+    }
     const bool live =
         state == kAIStateSpawned || state == kAIStateUnspawned || state == kAIStateIgnoreCulling;
     const bool culledNow = (!live && culled != 0) || (aiFlags & kAIFlagThinkingDisabled) != 0;
-    // The follow-up action waits out its delay, then its move plays.
-    if (!culledNow && followUpAction != nullptr) {
+    if (culledNow) {
+        // 4. Culled: not drawn as the AI's, straight to the fade.
+        renderBits &= uint8_t(~kAIRenderVisible);
+        UpdateDistanceFade();
+        return;
+    }
+    // 5. The follow-up action waits out its delay, then its move plays; without one, a finished
+    // action is completed.
+    if (followUpAction != nullptr) {
         followUpDelay -= AIGameStep(this);
         if (followUpDelay < 0.0f) {
             const void* action = followUpAction;
             followUpAction = nullptr;
             followUpDelay = 0.0f;
-            if (g_aiHooks.playFollowUp != nullptr) g_aiHooks.playFollowUp(this, action, kFollowUpBlend);
+            if (h.playFollowUp != nullptr) h.playFollowUp(this, action, kFollowUpBlend);
         }
+    } else if (h.actionFinished != nullptr && h.actionFinished(this)) {
+        if (h.completeAction != nullptr) h.completeAction(this);
     }
-    if (!culledNow && IsThinkingThisFrame()) {
-        // The scratch is cleared before the think's requests run, so what they set survives;
-        // then the move target goes back to the wanted target.
+    // 6. This frame's think: the scratch is cleared before the think's requests run, so what they
+    // set survives; then the move target goes back to the wanted target.
+    if (IsThinkingThisFrame()) {
         ResetDecisionState();
-        if (g_aiHooks.runRequests != nullptr) g_aiHooks.runRequests(this);
+        if (h.runRequests != nullptr) h.runRequests(this);
         if (creature != nullptr && creature->moveSystem != nullptr &&
             creature->moveSystem->target.handle != wantedTarget)
             goCreatureController::SetTarget(wantedTarget);
-        if (g_aiHooks.updateCreature != nullptr && creature != nullptr) g_aiHooks.updateCreature(creature);
+        if (h.updateCreature != nullptr && creature != nullptr) h.updateCreature(creature);
         if (creature != nullptr)
             if (goMoveInput* input = creature->GetMoveInput()) input->buttons &= ~kMoveButtonsCleared;
+        renderBits |= kAIRenderVisible;
     }
+    // 7.
     UpdateDistanceFade();
 }
 
@@ -437,8 +498,9 @@ void goAI::UpdateLinesOfFire() {
         goAI* ai = g_aiList[i];
         if ((ai->aiFlags & kAIFlagThinkingDisabled) != 0) continue;
         const ms::MoveSystem* system = ai->creature != nullptr ? ai->creature->moveSystem : nullptr;
-        goSoldier* target =
-            system != nullptr && system->target.handle != 0 ? TypedHandle_GetSoldier(system->target.handle) : nullptr;
+        goSoldier* target = system != nullptr && system->target.handle != 0
+                                ? TypedHandle_GetSoldier(system->target.handle)
+                                : nullptr;
         if (ai->HasLineOfFire(target))
             ai->aiFlags |= kAIFlagLineOfFire;
         else
@@ -453,7 +515,8 @@ void goAI::PostTargetEvent() {
     if (target == nullptr || target->IsDead()) return;
     // The 64-bit handle travels as its two 32-bit halves, low first.
     const uint64_t target64 = system->target.handle;
-    Event_PostForGameObject(kAIEventTarget, uint32_t(target64), uint32_t(target64 >> 32), 0, creature->gameObject);
+    Event_PostForGameObject(kAIEventTarget, uint32_t(target64), uint32_t(target64 >> 32), 0,
+                            creature->gameObject);
 }
 
 void goAI::DespawnAllForLevel(const wadContext* level) {
@@ -484,7 +547,8 @@ void goAI::WarpNearPlayer() {
     Vec4 hero;
     player->creature->GetWorldPosition(&hero);
     goAINavPoint point{};
-    if (!NearestNavPoint(filter, Vec4_Set(Vec4_GetX(hero), Vec4_GetY(hero), Vec4_GetZ(hero), GetCapsuleHalfWidth()),
+    if (!NearestNavPoint(filter,
+                         Vec4_Set(Vec4_GetX(hero), Vec4_GetY(hero), Vec4_GetZ(hero), GetCapsuleHalfWidth()),
                          &point))
         return;
     const Vec4 at = point.position;

@@ -115,6 +115,30 @@ struct goAIHooks {
     void (*resetMotion)(goSoldier* creature);
     /// The follow-up action's move played as a request of kind 12 with the blend time; nothing.
     void (*playFollowUp)(goAI* ai, const void* action, float blend);
+
+    // PostUpdate's guards.
+    /// Whether the creature is available for the option (2: shown); true.
+    bool (*availableFor)(goSoldier* creature, int32_t option);
+    /// The creature's clients disabled for its death (goSoldier_DisableClientsForDeath), and its
+    /// markers walked for it; nothing.
+    void (*disableForDeath)(goSoldier* creature);
+    void (*walkDeathMarkers)(goSoldier* creature);
+    /// Whether an active move carries a hold flag (0x40000, 0x40000000 or its data's bit 0);
+    /// true (the action is kept).
+    bool (*actionHeld)(goSoldier* creature);
+    /// The current action completed; whether it has finished (the decisions); nothing, false.
+    void (*completeAction)(goAI* ai);
+    bool (*actionFinished)(goAI* ai);
+    /// Whether a locking move plays, and whether the primary move's data allow moves off screen
+    /// (no flag 0x20); false, true.
+    bool (*lockingMove)(goSoldier* creature);
+    bool (*primaryAllowsOffscreen)(goSoldier* creature);
+    /// The sphere (centre, radius in w) in the main view's frustum; true.
+    bool (*sphereVisible)(Vec4 sphere);
+    /// Whether the target ignores visibility (the decisions); false.
+    bool (*targetIgnoresVisibility)(goAI* ai);
+    /// Every move of the creature stopped; nothing.
+    void (*stopAllMoves)(goSoldier* creature);
 };
 
 /// Installs the hooks (null: all neutral). Start-up and tests.

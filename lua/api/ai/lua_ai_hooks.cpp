@@ -6,9 +6,11 @@
 #include "core/text/string_hash.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
+#include "gameobjects/go_pool.h"
 #include "lua/lua_api.h"
 #include "lua/lua_client_base.h"
 #include "lua/lua_hooks.h"
+#include "lua/lua_neighbours.h"
 #include "lua/lua_object_hooks.h"
 #include "lua/lua_sub_object.h"
 #include "lua/scoped_lua_request_queue.h"
@@ -32,26 +34,69 @@ LuaClientBase* ScriptOf(goAI* ai, LuaSubObjectClient** subObject) {
     return client != nullptr && LuaObjectScriptMayRun(client) ? client : nullptr;
 }
 
+// The level script answers a hook the creature's own script does not define: a sub-object's
+// level, else the level of the creature object's package, when its scripts may run.
+LuaClientBase* LevelOf(goAI* ai) {
+    LuaSubObjectClient* subObject = nullptr;
+    LuaClientBase* own = ScriptOf(ai, &subObject);
+    if (subObject != nullptr) return own;
+    goGameObject* object = ObjectOf(ai);
+    wadContext* package = object != nullptr ? goGameObject_GetPackageContext(object) : nullptr;
+    const LuaNeighbourHooks& hooks = LuaNeighbours();
+    LuaClientBase* level =
+        hooks.levelClient != nullptr && package != nullptr ? hooks.levelClient(package) : nullptr;
+    return level != nullptr && level->IsLive() && LuaObjectScriptMayRun(level) ? level : nullptr;
+}
+
+// The level's function of that name pushed with its Level and the creature's object.
+bool PushLevelFallback(goAI* ai, LuaClientBase* level, const char* name) {
+    if (level == nullptr || !LuaPushHookWithLevel(level, level->GetWadContext(), name)) return false;
+    LuaPushGameObjectOrNil(level->state, ObjectOf(ai));
+    return true;
+}
+
+// The object's own hook when its script defines it (true), with `results` results left.
+bool CallOwnHook(goAI* ai, LuaClientBase* client, LuaSubObjectClient* subObject, const char* name,
+                 int results) {
+    if (client == nullptr) return false;
+    if (subObject != nullptr) {
+        // One result asked for: a call leaves one, a hook the script lacks none.
+        const int left = LuaSubObjectCallHookArgs(subObject, client, name, 0, 1);
+        if (left == 0) return false;
+        lua_settop(client->state, lua_gettop(client->state) - left + results);
+        return true;
+    }
+    const int top = lua_gettop(client->state);
+    if (!LuaPushHookWithClientOwner(client, ai, name)) return false;
+    if (results == 0)
+        LuaCallHook(client, nullptr, name, 0, top);
+    else
+        lua_call(client->state, 1, results);
+    return true;
+}
+
 struct PreSpawnCall {
     LuaClientBase* client;
     LuaSubObjectClient* subObject;
     goAI* ai;
     char* name;
     uint32_t capacity;
+    bool fallback;        // the level script's hook, on the level's state
+    LuaClientBase* level; // its client
+    bool called;
     bool named;
 };
 
 int RunPreSpawn(lua_State* L) {
     auto* call = static_cast<PreSpawnCall*>(lua_touserdata(L, 1));
     lua_settop(L, 0);
-    int results = 0;
-    if (call->subObject != nullptr) {
-        results = LuaSubObjectCallHookArgs(call->subObject, call->client, "OnAIPreSpawn", 0, 1);
-    } else if (LuaPushHookWithClientOwner(call->client, call->ai, "OnAIPreSpawn")) {
-        lua_call(L, 1, 1);
-        results = 1;
+    if (!call->fallback) {
+        call->called = CallOwnHook(call->ai, call->client, call->subObject, "OnAIPreSpawn", 1);
+    } else if (PushLevelFallback(call->ai, call->level, "OnAIPreSpawn")) {
+        lua_call(L, 2, 1);
+        call->called = true;
     }
-    const int type = results > 0 ? lua_type(L, -1) : LUA_TNONE;
+    const int type = call->called ? lua_type(L, -1) : LUA_TNONE;
     if (type == LUA_TSTRING || type == LUA_TNUMBER) {
         const char* text = lua_tostring(L, -1);
         const size_t length = std::min<size_t>(std::strlen(text), call->capacity - 1);
@@ -62,26 +107,53 @@ int RunPreSpawn(lua_State* L) {
     return 0;
 }
 
+// Under a protected call: an error in the hook must not reach the spawn.
+void RunPreSpawnOn(LuaClientBase* runner, PreSpawnCall* call) {
+    lua_State* L = runner->state;
+    const int top = lua_gettop(L);
+    lua_pushcfunction(L, &RunPreSpawn);
+    lua_pushlightuserdata(L, call);
+    if (lua_pcall(L, 1, 0, 0) != LUA_OK) {
+        const char* message = lua_tostring(L, -1);
+        tb::DebugPrintf("OnAIPreSpawn of %s: %s\n", LuaAI_Name(call->ai), message != nullptr ? message : "?");
+        call->called = true; // it ran, and failed
+        call->named = false;
+        call->name[0] = '\0';
+    }
+    lua_settop(L, top);
+}
+
+// A hook without results: the object's, else its level script's.
+void CallHookOrLevel(goAI* ai, const char* name) {
+    LuaSubObjectClient* subObject = nullptr;
+    if (LuaClientBase* client = ScriptOf(ai, &subObject)) {
+        ScopedLuaRequestQueueImmediate scope(client);
+        const int top = lua_gettop(client->state);
+        const bool called = CallOwnHook(ai, client, subObject, name, 0);
+        lua_settop(client->state, top);
+        if (called) return;
+    }
+    LuaClientBase* level = LevelOf(ai);
+    if (level == nullptr) return;
+    ScopedLuaRequestQueueImmediate scope(level);
+    const int top = lua_gettop(level->state);
+    if (PushLevelFallback(ai, level, name)) LuaCallHook(level, nullptr, name, 1, top);
+}
+
 } // namespace
 
 bool LuaAI_CallPreSpawn(goAI* ai, char* name, uint32_t capacity) {
     if (name == nullptr || capacity == 0) return false;
     name[0] = '\0';
-    PreSpawnCall call{nullptr, nullptr, ai, name, capacity, false};
+    PreSpawnCall call{nullptr, nullptr, ai, name, capacity, false, nullptr, false, false};
     call.client = ScriptOf(ai, &call.subObject);
-    if (call.client == nullptr) return false;
-    lua_State* L = call.client->state;
-    const int top = lua_gettop(L);
-    // Under a protected call: an error in the hook must not reach the spawn.
-    lua_pushcfunction(L, &RunPreSpawn);
-    lua_pushlightuserdata(L, &call);
-    if (lua_pcall(L, 1, 0, 0) != LUA_OK) {
-        const char* message = lua_tostring(L, -1);
-        tb::DebugPrintf("OnAIPreSpawn of %s: %s\n", LuaAI_Name(ai), message != nullptr ? message : "?");
-        call.named = false;
-        name[0] = '\0';
+    if (call.client != nullptr) RunPreSpawnOn(call.client, &call);
+    if (!call.called) {
+        // The object's script has no such hook: the level's may answer.
+        call.fallback = true;
+        call.level = LevelOf(ai);
+        if (call.level != nullptr) RunPreSpawnOn(call.level, &call);
     }
-    lua_settop(L, top);
     return call.named;
 }
 
@@ -91,30 +163,11 @@ const void* LuaAI_PreSpawnConfiguration(wadContext* dataPackage, const char* nam
 }
 
 void LuaAI_CallPostSpawn(goAI* ai) {
-    LuaSubObjectClient* subObject = nullptr;
-    LuaClientBase* client = ScriptOf(ai, &subObject);
-    if (client == nullptr) return;
-    ScopedLuaRequestQueueImmediate scope(client);
-    if (subObject != nullptr) {
-        LuaSubObjectCallHook(subObject, client, "OnAIPostSpawn");
-        return;
-    }
-    const int top = lua_gettop(client->state);
-    if (LuaPushHookWithClientOwner(client, ai, "OnAIPostSpawn"))
-        LuaCallHook(client, nullptr, "OnAIPostSpawn", 0, top);
+    CallHookOrLevel(ai, "OnAIPostSpawn");
 }
 
 void LuaAI_CallUpdate(goAI* ai) {
-    LuaSubObjectClient* subObject = nullptr;
-    LuaClientBase* client = ScriptOf(ai, &subObject);
-    if (client == nullptr) return;
-    ScopedLuaRequestQueueImmediate scope(client);
-    if (subObject != nullptr) {
-        LuaSubObjectCallHook(subObject, client, "OnAIUpdate");
-        return;
-    }
-    const int top = lua_gettop(client->state);
-    if (LuaPushHookWithClientOwner(client, ai, "OnAIUpdate")) LuaCallHook(client, nullptr, "OnAIUpdate", 0, top);
+    CallHookOrLevel(ai, "OnAIUpdate");
 }
 
 void LuaAI_CallSpawned(goAI* ai, wadContext* level) {

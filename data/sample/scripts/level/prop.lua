@@ -2,7 +2,7 @@
 -- "OnCreatureUpdate" once a frame on the live and reduced paths; it counts them and tells the level.
 function OnCreatureUpdate(level, prop)
     propCreatureUpdates = (propCreatureUpdates or 0) + 1
-    NoteCreatureUpdate()
+    NoteCreatureUpdate(prop)
 end
 -- A prop the spawn queue recycled: the spawner is the other object.
 function OnSpawnedObjectDestroyed(level, prop, spawner)
@@ -24,16 +24,7 @@ function OnDeath(level, prop, attacker, silent, forced)
         tostring(forced))
 end
 
--- The prop as the sentinel's creature: its AI controller's spawn and think hooks.
-function OnAIPreSpawn(level, prop)
-    NoteSentinel("OnAIPreSpawn")
-end
-function OnAIPostSpawn(level, prop)
-    NoteSentinel("OnAIPostSpawn")
-end
-function OnAIUpdate(level, prop)
-    NoteSentinel("OnAIUpdate")
-end
+-- The prop as the sentinel's creature: its AI hooks are the level script's (zez100.lua).
 
 -- The hero's axe struck the sentinel made on the prop: what the hook was given, for the boot test.
 function OnHitByWeapon(level, prop, weapon, owner, hitFlags, context)

@@ -112,9 +112,12 @@ end
 -- The motion parameters a creature walking the physics floor takes (ModifyCreatureMotion's table).
 propMotion = {EnvironmentCollisionRadius = 0.5, MaxSpeed = 6}
 
--- The creature updates the props' scripts heard, one line per 60.
+-- The creature updates the props' scripts heard, one line per 60. The spawn object's sentinel
+-- lives from the level's start, so its updates are not counted: the count (a global the checks
+-- read) stays a matter of the boot tests' creatures, not of how many frames a run took.
 creatureUpdates = 0
-function NoteCreatureUpdate()
+function NoteCreatureUpdate(prop)
+    if IsTheSpawnObjectsSentinel(prop) then return end
     creatureUpdates = creatureUpdates + 1
     if creatureUpdates % 60 == 1 then Say("OnCreatureUpdate " .. creatureUpdates) end
 end
@@ -152,19 +155,42 @@ function OnAIDestroyed(level, creature)
     aiDestroyed = aiDestroyed + 1
 end
 
--- The sentinel: an enemy the AI controller spawns on a pooled prop. Its three spawn hooks print
--- once each, "OnAIUpdate" on every think the frame's budget gives it.
-sentinelThinks = 0
+-- The sentinel: an enemy whose AI controller spawns it on a pooled prop ("ENT_SentinelSpawn"
+-- beside the shrine makes one as the level starts). The prop's script leaves its AI hooks to this
+-- one: the three spawn hooks print once each, "OnAIUpdate" on every think the frame's budget gives
+-- it, each with the creature's name.
+local sentinelThinks = 0 -- local: thinks follow real time, which the determinism check leaves out
+function IsTheSpawnObjectsSentinel(creature)
+    if creature == nil then return false end
+    local p = creature:GetWorldPosition()
+    return math.abs(p.x + 7) < 0.5 and math.abs(p.z - 22) < 0.5
+end
 function NoteSentinel(hook)
-    if hook == "OnAIUpdate" then
-        sentinelThinks = sentinelThinks + 1
-        Say("OnAIUpdate " .. sentinelThinks)
-    else
-        Say(hook)
-    end
+    Say(hook)
+end
+function SentinelName(creature)
+    if creature == nil then return "nil" end
+    local name = creature:GetName()
+    return name ~= "" and name or "creature"
+end
+-- The name and the place: the spawn object's sentinel is told from a boot test's by it.
+function SentinelPlace(creature)
+    if creature == nil then return "nil" end
+    local p = creature:GetWorldPosition()
+    return string.format("%s at (%.1f, %.1f, %.1f)", SentinelName(creature), p.x, p.y, p.z)
+end
+function OnAIPreSpawn(level, creature)
+    Say("OnAIPreSpawn " .. SentinelPlace(creature))
+end
+function OnAIPostSpawn(level, creature)
+    Say("OnAIPostSpawn " .. SentinelPlace(creature))
+end
+function OnAIUpdate(level, creature)
+    sentinelThinks = sentinelThinks + 1
+    Say("OnAIUpdate " .. SentinelPlace(creature) .. " " .. sentinelThinks)
 end
 function OnAISpawned(level, creature)
-    Say("OnAISpawned " .. (creature ~= nil and "creature" or "nil"))
+    Say("OnAISpawned " .. SentinelPlace(creature))
 end
 
 -- The hero through the Creature class, once a check sets `readHero` (read at the next update):

@@ -216,6 +216,118 @@ TEST_F(AIFrameTest, TheFollowUpPlaysOnceItsDelayRanOut) {
     EXPECT_EQ(ai.followUpAction, nullptr);
 }
 
+// PostUpdate's guards before the follow-up: a creature no longer shown takes the death path
+// (requests, its clients off once, the model flag cleared) and nothing else; nothing holding
+// the action drops the follow-up and completes it; off screen, with nothing that must be seen,
+// every move stops; the render bit follows the cull and the think.
+TEST_F(AIFrameTest, PostUpdateDeathPathHoldsOffScreenStopAndTheRenderBit) {
+    Pools({"goSoldier"}, 2);
+    struct Calls {
+        bool available = true, held = true, visible = true, locking = false, ignores = false;
+        bool finished = false;
+        int32_t requests = 0, disabled = 0, modelCleared = 0, completed = 0, stops = 0, fades = 0;
+        Vec4 sphere = Vec4_Zero();
+    };
+    static Calls c;
+    c = Calls{};
+    goAIHooks h = goAIHooks_Installed();
+    h.availableFor = [](goSoldier*, int32_t option) { return option == 2 && c.available; };
+    h.runRequests = [](goAI*) { ++c.requests; };
+    h.disableForDeath = [](goSoldier*) { ++c.disabled; };
+    h.setModelFlags = [](goSoldier*, bool set) { c.modelCleared += set ? 0 : 1; };
+    h.actionHeld = [](goSoldier*) { return c.held; };
+    h.completeAction = [](goAI*) { ++c.completed; };
+    h.actionFinished = [](goAI*) { return c.finished; };
+    h.lockingMove = [](goSoldier*) { return c.locking; };
+    h.sphereVisible = [](Vec4 sphere) {
+        c.sphere = sphere;
+        return c.visible;
+    };
+    h.targetIgnoresVisibility = [](goAI*) { return c.ignores; };
+    h.stopAllMoves = [](goSoldier*) { ++c.stops; };
+    h.setAlpha = [](goSoldier*, float) { ++c.fades; };
+    goAIHooks_Install(&h);
+    dc::tAI settings{};
+    settings.CullRadius = 40.0f;
+    settings.FadeDist = 5.0f;
+    goPlayer player;
+    player.Possess(MakeSoldier("Hero"));
+    doubles().player = &player;
+    goAI ai;
+    ai.data = &settings;
+    ai.Possess(MakeSoldier("Enemy"));
+    ai.Register();
+    ai.state = kAIStateSpawned;
+    ai.culled = 0;
+    ai.creature->localTransform.r[3] = Vec4_Set(3.0f, 0.0f, 0.0f, 1.0f);
+    const int action = 0;
+    AIFrameState& s = AIFrameState::Get();
+    ++s.frame; // no schedule for this frame yet
+
+    // On screen, the action held, no think: only the fade.
+    ai.PostUpdate();
+    EXPECT_EQ(c.stops + c.completed + c.requests, 0);
+    EXPECT_EQ(c.fades, 1);
+    EXPECT_NEAR(Vec4_GetY(c.sphere), 0.5f * Vec4_GetY(ai.creature->capsule.extents), 1e-6f)
+        << "half the creature's height above it";
+    EXPECT_FLOAT_EQ(Vec4_GetW(c.sphere), ai.GetCapsuleHalfWidth());
+
+    // A finished action without a follow-up is completed; a follow-up waits instead.
+    c.finished = true;
+    ai.PostUpdate();
+    EXPECT_EQ(c.completed, 1);
+    ai.followUpAction = &action;
+    ai.followUpDelay = 1.0f;
+    ai.PostUpdate();
+    EXPECT_EQ(c.completed, 1) << "the follow-up's turn";
+    c.finished = false;
+
+    // Nothing holds the action: the follow-up goes and the action completes.
+    c.held = false;
+    ai.PostUpdate();
+    EXPECT_EQ(ai.followUpAction, nullptr);
+    EXPECT_EQ(c.completed, 2);
+    c.held = true;
+
+    // Off screen: the moves stop, unless a locking move plays or the target ignores visibility.
+    c.visible = false;
+    ai.PostUpdate();
+    EXPECT_EQ(c.stops, 1);
+    c.locking = true;
+    ai.PostUpdate();
+    c.locking = false;
+    c.ignores = true;
+    ai.PostUpdate();
+    EXPECT_EQ(c.stops, 1);
+    c.ignores = false;
+    c.visible = true;
+
+    // The render bit: set by a think, cleared while culled.
+    s.real = 0.2f;
+    ++s.frame;
+    goAI::ScheduleThinkers();
+    ai.PostUpdate();
+    EXPECT_EQ(c.requests, 1) << "the think's requests";
+    EXPECT_NE(ai.renderBits & kAIRenderVisible, 0);
+    ai.state = kAIStateNone;
+    ai.culled = 1;
+    const int32_t fades = c.fades;
+    ai.PostUpdate();
+    EXPECT_EQ(ai.renderBits & kAIRenderVisible, 0);
+    EXPECT_EQ(c.fades, fades + 1) << "culled: straight to the fade";
+    ai.state = kAIStateSpawned;
+
+    // No longer shown: the death path, its clients off once, and no fade.
+    c.available = false;
+    for (int32_t frame = 0; frame < 3; ++frame) ai.PostUpdate();
+    EXPECT_EQ(c.disabled, 1) << "once, bit 0x1000000 remembering it";
+    EXPECT_NE(ai.aiFlags & kAIFlagClientsDisabledForDeath, 0u);
+    EXPECT_EQ(c.modelCleared, 3);
+    EXPECT_EQ(c.requests, 4);
+    EXPECT_EQ(c.fades, fades + 1);
+    doubles().player = nullptr;
+}
+
 // The warp: the ground under the navigation point nearest the player, the orientation kept, the
 // motion reset; nothing when the ground is not found.
 TEST_F(AIFrameTest, WarpNearThePlayerLandsOnTheGroundUnderTheNearestPoint) {
@@ -392,7 +504,9 @@ TEST_F(AIFrameTest, TheTargetEventCarriesALiveTargetAndALevelDespawnsOnlyItsOwnA
     objectHooks.postLevelEvent = [](int32_t event, uint32_t a, uint32_t b, uint32_t, goGameObject*) {
         ObjectSeamLog::Get().events.push_back({event, uint64_t(a) | (uint64_t(b) << 32)});
     };
-    objectHooks.despawnEntity = [](goGameObject* object) { ObjectSeamLog::Get().despawned.push_back(object); };
+    objectHooks.despawnEntity = [](goGameObject* object) {
+        ObjectSeamLog::Get().despawned.push_back(object);
+    };
     goObjectSeams_Install(&objectHooks);
     goSoldier* target = MakeSoldier("Target");
     TypedHandle handle = 0;

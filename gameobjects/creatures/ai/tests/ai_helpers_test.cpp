@@ -1,10 +1,15 @@
-// Effect filters, directional ranges that wrap, and move-target weights with overrides.
+// Effect filters, directional ranges that wrap, move-target weights with overrides, a creature's
+// meter list and the signed colour byte.
 #include "gameobjects/creatures/ai/ai_helpers.h"
 
 #include "gameobjects/creatures/creature_hostility.h"
+#include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
+#include "gameobjects/creatures/ms_meter.h"
 #include "gameobjects/creatures/ms_move_system.h"
 #include "gameobjects/creatures/tests/creature_test_support.h"
+
+#include <vector>
 
 namespace {
 
@@ -99,6 +104,83 @@ TEST_F(AIHelpersTest, MoveTargetWeightsAndOverrides) {
     target.SetWeightGoal(3.0f, 0.1f);
     EXPECT_FLOAT_EQ(target.weight, 2.0f) << "a snap jumps to the previous goal";
     EXPECT_EQ(target.snap, 0);
+}
+
+// The list in order: add (a key again replaces the old meter), add the missing ones, find and
+// read, add to a value, signal, remove and clear; the update clamps with the maximum winning
+// over a minimum above it.
+TEST_F(AIHelpersTest, MeterListKeepsItsOrderAndTheMaximumWins) {
+    Pools({"goSoldier"}, 1);
+    ms::MeterHooks hooks{};
+    hooks.evaluate = [](const dc::tModFloat* v, goCreature*, goCreature*) { return v->Base; };
+    ms::MeterHooks_Install(&hooks);
+    auto definition = [](uint64_t name, float low, float high, float initial) {
+        dc::tMeterBase d{};
+        d.Name = name;
+        d.Min.Base = low;
+        d.Max.Base = high;
+        d.Initial = initial;
+        return d;
+    };
+    dc::tMeterBase health = definition(1, 0, 100, 100), blood = definition(2, 0, 50, 10),
+                   stamina = definition(3, 0, 10, 5), again = definition(2, 0, 50, 20);
+    goSoldier* s = MakeSoldier("Meters");
+    ASSERT_NE(s, nullptr);
+    CreatureMeterList_Clear(s);
+    auto order = [s] {
+        std::vector<uint64_t> keys;
+        ms::CreatureMeter* m = s->meters;
+        for (int32_t i = 0; m != nullptr && i < kCreatureMeterCount; ++i, m = m->next) {
+            if (m->definition != nullptr) keys.push_back(m->definition->Name);
+            if (m->next == s->meters) break;
+        }
+        return keys;
+    };
+    EXPECT_EQ(order(), std::vector<uint64_t>{});
+    ASSERT_NE(CreatureMeterList_Add(s, &health), nullptr);
+    ASSERT_NE(CreatureMeterList_Add(s, &blood), nullptr);
+    const dc::tMeterBase* const all[] = {&health, &blood, &stamina, nullptr};
+    EXPECT_EQ(CreatureMeterList_AddMissing(s, all, 4), 1) << "only stamina was missing";
+    EXPECT_EQ(order(), (std::vector<uint64_t>{1, 2, 3}));
+    ASSERT_NE(CreatureMeterList_Add(s, &again), nullptr) << "key 2 again: the old one goes";
+    EXPECT_EQ(order(), (std::vector<uint64_t>{1, 3, 2}));
+    EXPECT_FLOAT_EQ(CreatureMeterList_GetValue(s, &blood), 20.0f) << "the new definition's initial value";
+    bool found = false;
+    EXPECT_EQ(CreatureMeterList_Find(s, &stamina, &found)->definition, &stamina);
+    EXPECT_TRUE(found);
+    EXPECT_TRUE(CreatureMeterList_AddValue(s, 3, 2.0f));
+    EXPECT_FLOAT_EQ(CreatureMeterList_GetValue(s, &stamina), 7.0f);
+    EXPECT_FALSE(CreatureMeterList_AddValue(s, 9, 1.0f));
+    EXPECT_TRUE(CreatureMeterList_Signal(s, &stamina, 7));
+    EXPECT_FALSE(CreatureMeterList_Signal(s, &stamina, 3)) << "signals are 4 to 7";
+
+    // A minimum above the maximum: the maximum wins.
+    dc::tMeterBase* live =
+        const_cast<dc::tMeterBase*>(CreatureMeterList_Find(s, &stamina, &found)->definition);
+    live->Min.Base = 12.0f;
+    CreatureMeterList_Update(s);
+    EXPECT_FLOAT_EQ(CreatureMeterList_GetValue(s, &stamina), 10.0f);
+    live->Min.Base = 8.0f;
+    live->Max.Base = 20.0f;
+    CreatureMeterList_Update(s);
+    EXPECT_FLOAT_EQ(CreatureMeterList_GetValue(s, &stamina), 10.0f) << "inside its limits: kept";
+
+    EXPECT_TRUE(CreatureMeterList_Remove(s, 1)) << "the first one";
+    EXPECT_EQ(order(), (std::vector<uint64_t>{3, 2}));
+    EXPECT_FALSE(CreatureMeterList_Remove(s, 1));
+    EXPECT_FALSE(CreatureMeterList_Find(s, &health, &found));
+    EXPECT_FALSE(found);
+    EXPECT_FLOAT_EQ(CreatureMeterList_GetValue(s, &health), 0.0f);
+    CreatureMeterList_Clear(s);
+    EXPECT_EQ(order(), std::vector<uint64_t>{});
+    EXPECT_EQ(CreatureMeterList_Add(nullptr, &health), nullptr);
+    ms::MeterHooks_Install(nullptr);
+}
+
+TEST(ColorByte, ToSigned) {
+    EXPECT_FLOAT_EQ(Color_ByteToSigned(0), -1.0f);
+    EXPECT_FLOAT_EQ(Color_ByteToSigned(255), 1.0f);
+    EXPECT_NEAR(Color_ByteToSigned(128), 0.00392f, 1e-4f);
 }
 
 } // namespace

@@ -28,6 +28,10 @@ constexpr char kLevelScript[] = R"(
 order = {}
 function Note(text) order[#order + 1] = text end
 function OnAISpawned(level, ai) Note("spawned " .. tostring(level ~= nil) .. " " .. ai.object .. " " .. tostring(InScope())) end
+-- What the level answers for a creature whose own script lacks the hook.
+function OnAIPreSpawn(level, ai) Note("level pre " .. ai.object .. " " .. tostring(level ~= nil)) return "AIC_Level" end
+function OnAIPostSpawn(level, ai) Note("level post " .. ai.object .. " " .. tostring(InScope())) end
+function OnAIUpdate(level, ai) Note("level update " .. ai.object .. " " .. tostring(InScope())) end
 )";
 
 constexpr char kSubObjectScript[] = R"(
@@ -111,6 +115,31 @@ TEST_F(AIHooksTest, PreThenPostOnTheCreatureThenSpawnedOnTheLevelEachWithItsScop
     LuaAI_CallSpawned(&ai_, wad_);
     EXPECT_EQ(Order(client), (std::vector<std::string>{"pre 3 false", "post 3 true", "spawned true 3 true"}));
     EXPECT_EQ(lua_gettop(client->state), 0);
+}
+
+TEST_F(AIHooksTest, AHookTheCreaturesScriptLacksIsTheLevelScriptsWithTheCreature) {
+    LuaLevelClient* client = Start();
+    ASSERT_NE(client, nullptr);
+    // The sub-object has no "OnAIUpdate": the level's runs, in a request scope.
+    LuaAI_CallUpdate(&ai_);
+    // Its own two taken away: the level answers them too, its pre-spawn answer naming the move.
+    lua_State* L = client->state;
+    lua_getfield(L, LUA_REGISTRYINDEX, kLuaSubObjectsKey);
+    lua_pushlightuserdata(L, World::Current().subObjects[3]);
+    lua_rawget(L, -2);
+    ASSERT_TRUE(lua_istable(L, -1));
+    for (const char* hook : {"OnAIPreSpawn", "OnAIPostSpawn"}) {
+        lua_pushnil(L);
+        lua_setfield(L, -2, hook);
+    }
+    lua_settop(L, 0);
+    char name[32];
+    ASSERT_TRUE(LuaAI_CallPreSpawn(&ai_, name, sizeof name));
+    EXPECT_STREQ(name, "AIC_Level");
+    LuaAI_CallPostSpawn(&ai_);
+    EXPECT_EQ(Order(client),
+              (std::vector<std::string>{"level update 3 true", "level pre 3 true", "level post 3 true"}));
+    EXPECT_EQ(lua_gettop(L), 0);
 }
 
 TEST_F(AIHooksTest, ThePreSpawnAnswerIsAStringANumberAsTextOrNothing) {
