@@ -569,8 +569,8 @@ constexpr SeamRow kRows[] = {
     {S::kCombatPass_Parts, O::kCreatures,
      "CombatCollisionManager: breakables near the hero and thrown attachments (mode 1) as participants, "
      "concussion hit slots (Concussions_TestHits tests them), procedural and always-on attack records, the "
-     "move system's attack reference points (the creature's position stands in), the hit-modifier allow test, "
-     "the weapon contact pass (UpdateWeaponContacts)"},
+     "move system's attack reference points (the creature's position stands in), the hit-modifier "
+     "allow test, the weapon contact pass (UpdateWeaponContacts)"},
     {S::kAIPredicateTimers_Advance, O::kAI, "AIPredicateTimers_Advance"},
     {S::kUIPointer_Update, O::kLuaSystemsApi, "UIPointer_Update"},
     {S::kCombatIntensity_Update, O::kLuaGameObjectApi, "CombatIntensity_Update"},

@@ -6,6 +6,7 @@
 #include "engine/physics/collision_client.h"
 #include "engine/physics/collision_query.h"
 #include "framework/schema/schema_types.h"
+#include "gameobjects/creatures/combat/combat_internal.h"
 #include "gameobjects/creatures/combat/combat_window.h"
 #include "gameobjects/creatures/creature_hostility.h"
 #include "gameobjects/creatures/go_creature.h"
@@ -21,6 +22,9 @@
 #include <cmath>
 #include <cstring>
 
+using combat_detail::Dot;
+using combat_detail::SoldierOf;
+
 namespace {
 
 constexpr uint32_t kCreatureLeftOutOfPasses = 1u << 21;
@@ -35,21 +39,10 @@ struct RegistryEntry {
 RegistryEntry g_registry[kCombatRegistryCapacity];
 int32_t g_registryCount = 0;
 
-goSoldier* SoldierOf(goGameObject* object) {
-    if (object == nullptr || object->controller == nullptr ||
-        object->controller->kind != kGoControllerCreature)
-        return nullptr;
-    return dynamic_cast<goSoldier*>(object->controller);
-}
-
 template <class T> T* Carve(FrameStackAllocator* allocator, uint32_t count, uint32_t alignment = 8) {
     void* memory = CombatFrame_Alloc(allocator, uint32_t(sizeof(T)) * count, alignment);
     if (memory != nullptr) std::memset(memory, 0, sizeof(T) * count);
     return static_cast<T*>(memory);
-}
-
-inline float Dot(Vec4 a, Vec4 b) {
-    return Vec4_GetX(Vec4_Dot3(a, b));
 }
 
 /// The view of a collision client the pair test reads; null when it takes no part (not in its

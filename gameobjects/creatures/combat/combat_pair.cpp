@@ -6,6 +6,7 @@
 #include "core/system/debug_output.h"
 #include "engine/physics/rigid_body_client.h"
 #include "framework/schema/schema_types.h"
+#include "gameobjects/creatures/combat/combat_internal.h"
 #include "gameobjects/creatures/combat/combat_manager.h"
 #include "gameobjects/creatures/combat/combat_window.h"
 #include "gameobjects/creatures/creature_hostility.h"
@@ -15,16 +16,17 @@
 #include "gameobjects/creatures/ms_move_system.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
+#include "gameobjects/typed_handle.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
+using combat_detail::Dot;
+using combat_detail::SoldierOf;
+
 namespace {
 
-inline float Dot(Vec4 a, Vec4 b) {
-    return Vec4_GetX(Vec4_Dot3(a, b));
-}
 inline Vec4 LerpPoint(const float (&a)[4], const float (&b)[4], float t) {
     return Vec4_Set(a[0] + (b[0] - a[0]) * t, a[1] + (b[1] - a[1]) * t, a[2] + (b[2] - a[2]) * t, 1.0f);
 }
@@ -36,13 +38,6 @@ inline float Clamp01(float v) {
 }
 inline Vec4 Rotate(Vec4 direction, const Mat44& m) {
     return Mat44_Transform(Vec4_WithW(direction, 0.0f), m);
-}
-
-goSoldier* SoldierOf(goGameObject* object) {
-    if (object == nullptr || object->controller == nullptr ||
-        object->controller->kind != kGoControllerCreature)
-        return nullptr;
-    return dynamic_cast<goSoldier*>(object->controller);
 }
 
 Vec4 WorldPosition(const goGameObject* object) {
@@ -65,7 +60,7 @@ TypedHandle ControllerHandle(const goSoldier* creature) {
 
 struct OwnerProxy {
     goGameObject* object;
-    uint64_t owner;
+    TypedHandle owner; // the owner creature's handle, resolved again at every use
 };
 OwnerProxy g_proxies[kCombatOwnerProxyCapacity];
 int32_t g_proxyCount = 0;
@@ -111,7 +106,8 @@ bool CombatOwnerProxies_Add(goGameObject* object, goGameObject* owner) {
                         kCombatOwnerProxyCapacity, object->GetName());
         return false;
     }
-    g_proxies[g_proxyCount++] = {object, owner != nullptr ? GameObjectId_Of(owner) : 0};
+    goSoldier* creature = SoldierOf(owner);
+    g_proxies[g_proxyCount++] = {object, ControllerHandle(creature)};
     return true;
 }
 bool CombatOwnerProxies_Remove(goGameObject* object) {
@@ -129,8 +125,10 @@ bool CombatOwnerProxies_Find(const goGameObject* object) {
 }
 goGameObject* CombatOwnerProxies_FindOwner(const goGameObject* object) {
     for (int32_t i = 0; i < g_proxyCount; ++i)
-        if (g_proxies[i].object == object)
-            return g_proxies[i].owner != 0 ? GameObjectId_Resolve(g_proxies[i].owner) : nullptr;
+        if (g_proxies[i].object == object) {
+            goSoldier* owner = g_proxies[i].owner != 0 ? TypedHandle_GetSoldier(g_proxies[i].owner) : nullptr;
+            return owner != nullptr ? owner->gameObject : nullptr;
+        }
     return nullptr;
 }
 

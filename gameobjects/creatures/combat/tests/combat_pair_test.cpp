@@ -1,5 +1,6 @@
 #include "framework/schema/schema_types.h"
 #include "gameobjects/creatures/combat/combat_manager.h"
+#include "gameobjects/creatures/combat/combat_overrides.h"
 #include "gameobjects/creatures/combat/combat_window.h"
 #include "gameobjects/creatures/hits/hit_types.h"
 #include "gameobjects/creatures/ms_move_system.h"
@@ -174,10 +175,11 @@ TEST(CombatWindow, LongFramesWidenUnlessTheWindowForbidsIt) {
         uint32_t flags;
         bool open;
     } cases[] = {
-        {1.0f / 20.0f, 0.5f, 0, true},     // spans the window
-        {1.0f / 20.0f, 0.6f, 0, true},     // after it: widened by delta / duration
-        {1.0f / 20.0f, 0.6f, 0x40, false}, // flag 0x40: no widening
-        {1.0f / 60.0f, 0.6f, 0, false},    // a short frame is never widened
+        {1.0f / 20.0f, 0.5f, 0, true},      // spans the window
+        {1.0f / 20.0f, 0.56f, 0, true},     // after it: widened by delta / duration
+        {1.0f / 20.0f, 0.56f, 0x40, false}, // flag 0x40: no widening
+        {1.0f / 20.0f, 0.6f, 0, false},     // past the widening
+        {1.0f / 60.0f, 0.56f, 0, false},    // a short frame is never widened
         {1.0f / 60.0f, 0.5f, 0, true},
     };
     for (const Case& c : cases) {
@@ -237,7 +239,7 @@ TEST_F(CombatPair, TheBroadPhaseWidensOnLongFramesOnly) {
                   0);
     }
     // A sphere at the body's edge shows the broad phase let the long frame through.
-    blade.Add(Vec4_Set(3.3f, 0, 0, 1), 0.1f, kCombatSurfaceAttack);
+    blade.Add(Vec4_Set(3.35f, 0, 0, 1), 0.1f, kCombatSurfaceAttack);
     blade.view.previousBound = blade.view.currentBound = Vec4_Set(0, 0, 0, 2.0f);
     int32_t found[2];
     int n = 0;
@@ -464,6 +466,40 @@ TEST_F(CombatPair, CanHitFollowsTheSidesAndTheSlot) {
     EXPECT_TRUE(attacker->CanHit(*victim.get())) << "a victim without owner";
     victim->victimIndex = -1;
     EXPECT_FALSE(attacker->CanHit(*victim.get()));
+}
+
+TEST_F(CombatPair, StanceOverridesFallBackOnlyWhenUnset) {
+    goSoldier* s = Soldier("Stance");
+    dc::tCombatStance stance{};
+    stance.DefaultAttackerCombatFaceImpulseRedirectPercent = 0.25f;
+    stance.DefaultAttackerCombatFaceImpulseRedirectRandomRange = 0.5f;
+    stance.DefaultVictimResistCombatFaceImpulseRedirect = 1;
+    stance.DefaultCanBouncePendulum = 1;
+    stance.DefaultCanHitPendulum = 1;
+    s->moveSystem->stance = &stance;
+    EXPECT_FLOAT_EQ(goSoldier_GetAttackerCombatFaceImpulseRedirectPercent(s), 0.25f);
+    EXPECT_FLOAT_EQ(goSoldier_GetAttackerCombatFaceImpulseRedirectRandomRange(s), 0.5f);
+    EXPECT_TRUE(goSoldier_GetCanHitPendulum(s));
+    // 0 is a real value, 255 reads true.
+    goSoldier_SetRedirectPercentOverride(s, 0.0f);
+    goSoldier_SetVictimResistOverride(s, 0);
+    goSoldier_SetCanBouncePendulumOverride(s, 0);
+    goSoldier_SetCanHitPendulumOverride(s, 255);
+    stance.DefaultCanHitPendulum = 0;
+    EXPECT_FLOAT_EQ(goSoldier_GetAttackerCombatFaceImpulseRedirectPercent(s), 0.0f);
+    EXPECT_FALSE(goSoldier_GetVictimResistCombatFaceImpulseRedirect(s));
+    EXPECT_FALSE(goSoldier_GetCanBouncePendulum(s));
+    EXPECT_TRUE(goSoldier_GetCanHitPendulum(s));
+    goSoldier_ClearRedirectPercentOverride(s);
+    goSoldier_ClearVictimResistOverride(s);
+    goSoldier_ClearCanBouncePendulumOverride(s);
+    goSoldier_ClearCanHitPendulumOverride(s);
+    EXPECT_FLOAT_EQ(goSoldier_GetAttackerCombatFaceImpulseRedirectPercent(s), 0.25f);
+    EXPECT_TRUE(goSoldier_GetVictimResistCombatFaceImpulseRedirect(s));
+    EXPECT_TRUE(goSoldier_GetCanBouncePendulum(s));
+    EXPECT_FALSE(goSoldier_GetCanHitPendulum(s));
+    s->moveSystem->stance = nullptr;
+    EXPECT_FALSE(goSoldier_HasDrivingController(s->gameObject)) << "no controller";
 }
 
 } // namespace
