@@ -14,6 +14,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <fcl/geometry/shape/sphere.h>
+#include <fcl/narrowphase/continuous_collision.h>
+
 #include <BulletCollision/BroadphaseCollision/btDbvtBroadphase.h>
 #include <BulletCollision/CollisionShapes/btSphereShape.h>
 #include <BulletCollision/NarrowPhaseCollision/btContinuousConvexCollision.h>
@@ -23,6 +26,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <vector>
 
 namespace {
@@ -76,6 +80,7 @@ std::vector<Creature> MakeScene(int count, float frame) {
     return out;
 }
 
+// The sphere sweep's peer runs in double precision (FCL's float build lacks its motions).
 // Ours: the clients and records the pass would have built.
 struct OurScene {
     std::vector<Creature> creatures;
@@ -286,8 +291,100 @@ void Args(benchmark::internal::Benchmark* b) {
     b->ArgNames({"creatures", "hz"});
 }
 
-BENCHMARK(Ours)->Name("CombatPairs/Ours")->Apply(Args);
-BENCHMARK(Peer)->Name("CombatPairs/BulletDbvtCcd")->Apply(Args);
-BENCHMARK(BuildRecords)->Name("CombatPairs/BuildRecords")->Arg(8)->Arg(40);
+// One sphere pair's continuous test: random starts and ends in a 4-unit box, radii 0.05 to 0.5.
+struct SpherePair {
+    Vec4 a0, a1, b0, b1;
+    float ra, rb;
+};
+constexpr int kPairPool = 1000000;
+constexpr int kPairBatch = 4096;
+const std::vector<SpherePair>& Pairs() {
+    static const std::vector<SpherePair> pairs = [] {
+        std::mt19937 rng(26);
+        std::uniform_real_distribution<float> p(-2.0f, 2.0f), r(0.05f, 0.5f);
+        std::vector<SpherePair> out(kPairPool);
+        for (SpherePair& s : out) {
+            s.a0 = Vec4_Set(p(rng), p(rng), p(rng), 1);
+            s.a1 = Vec4_Set(p(rng), p(rng), p(rng), 1);
+            s.b0 = Vec4_Set(p(rng), p(rng), p(rng), 1);
+            s.b1 = Vec4_Set(p(rng), p(rng), p(rng), 1);
+            s.ra = r(rng);
+            s.rb = r(rng);
+        }
+        return out;
+    }();
+    return pairs;
+}
+
+void OursSweep(benchmark::State& state) {
+    const std::vector<SpherePair>& pairs = Pairs();
+    std::unique_ptr<uint64_t[]> block(new uint64_t[(4u << 20) / 8]);
+    FrameStackAllocator stack{};
+    FrameStack_Init(&stack, block.get(), 4u << 20);
+    CombatClient client{};
+    CombatCollisionRecord* record = new CombatCollisionRecord;
+    record->Start();
+    const CombatInterval interval{1.0f / 60.0f, 0.0f, 1.0f, 0};
+    CombatHit* head = nullptr;
+    int32_t counter = 0;
+    CombatSweep sweep{};
+    sweep.victimClient = sweep.attackerClient = &client;
+    sweep.victimRecord = sweep.attackerRecord = record;
+    sweep.head = &head;
+    sweep.interval = &interval;
+    sweep.allocator = &stack;
+    sweep.counter = &counter;
+    sweep.stepLength = 1.0f;
+    sweep.primitiveId = kCombatPrimitiveSubShape;
+    size_t at = 0;
+    int64_t contacts = 0;
+    for (auto _ : state) {
+        for (int k = 0; k < kPairBatch; ++k, at = at + 1 < pairs.size() ? at + 1 : 0) {
+            const SpherePair& s = pairs[at];
+            sweep.attackerStart = s.a0;
+            sweep.attackerEnd = s.a1;
+            sweep.victimStart = s.b0;
+            sweep.victimEnd = s.b1;
+            sweep.attackerRadius = s.ra;
+            sweep.victimRadius = s.rb;
+            contacts += sweep.TestStep();
+        }
+        stack.offset = 0;
+        head = nullptr;
+    }
+    benchmark::DoNotOptimize(contacts);
+    state.SetItemsProcessed(state.iterations() * kPairBatch);
+    delete record;
+}
+
+void PeerFclSweep(benchmark::State& state) {
+    const std::vector<SpherePair>& pairs = Pairs();
+    fcl::ContinuousCollisionRequest<double> request(10, 0.0001, fcl::CCDM_LINEAR, fcl::GST_LIBCCD,
+                                                    fcl::CCDC_CONSERVATIVE_ADVANCEMENT);
+    auto tf = [](Vec4 p) {
+        fcl::Transform3<double> t = fcl::Transform3<double>::Identity();
+        t.translation() = fcl::Vector3<double>(Vec4_GetX(p), Vec4_GetY(p), Vec4_GetZ(p));
+        return t;
+    };
+    size_t at = 0;
+    int64_t contacts = 0;
+    for (auto _ : state) {
+        for (int k = 0; k < kPairBatch; ++k, at = at + 1 < pairs.size() ? at + 1 : 0) {
+            const SpherePair& s = pairs[at];
+            fcl::Sphered a(s.ra), b(s.rb);
+            fcl::ContinuousCollisionResult<double> result;
+            fcl::continuousCollide(&a, tf(s.a0), tf(s.a1), &b, tf(s.b0), tf(s.b1), request, result);
+            contacts += result.is_collide;
+        }
+    }
+    benchmark::DoNotOptimize(contacts);
+    state.SetItemsProcessed(state.iterations() * kPairBatch);
+}
+
+BENCHMARK(Ours)->Name("CombatPairs/ours:TestAll")->Apply(Args);
+BENCHMARK(Peer)->Name("CombatPairs/peer:BulletDbvtCcd")->Apply(Args);
+BENCHMARK(BuildRecords)->Name("CombatBuild/ours:BuildRecords")->Arg(8)->Arg(40);
+BENCHMARK(OursSweep)->Name("SphereSweep/ours:TimeOfImpactAndTestStep");
+BENCHMARK(PeerFclSweep)->Name("SphereSweep/peer:FclConservativeAdvancement");
 
 } // namespace
