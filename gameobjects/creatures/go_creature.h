@@ -579,8 +579,17 @@ public:
     Vec4 combatPushDirection = Vec4_Zero();
     Vec4 combatPushPoint = Vec4_Zero();
     int32_t combatPushKind = 0;
-    /// The combat pass's callback lists (gameobjects/creatures/combat/combat_callbacks.h).
+    /// The combat pass's callback lists (gameobjects/creatures/combat/combat_manager.h).
     CombatHitCallbacks combatHitCallbacks;
+    /// The wall-sync answer (gameobjects/creatures/combat/wall_sync.h): target position, wall
+    /// normal, the probe's value, distance, radius, side and whether the spot was free.
+    Vec4 wallSyncPosition = Vec4_Zero();
+    Vec4 wallSyncNormal = Vec4_Set(0.0f, 0.0f, 1.0f, 0.0f);
+    uint64_t wallSyncValue = 0;
+    float wallSyncDistance = 0.0f;
+    float wallSyncRadius = 0.0f;
+    uint8_t wallSyncSide = 0;
+    uint8_t wallSyncFree = 0;
     uint32_t circleIcon = 0;
     uint8_t circleIconOn = 0;
     uint32_t interactionFlags = 0; // kCreatureInteraction*

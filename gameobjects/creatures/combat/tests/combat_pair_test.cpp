@@ -2,6 +2,7 @@
 #include "gameobjects/creatures/combat/combat_manager.h"
 #include "gameobjects/creatures/combat/combat_overrides.h"
 #include "gameobjects/creatures/combat/combat_window.h"
+#include "gameobjects/creatures/combat/wall_sync.h"
 #include "gameobjects/creatures/hits/hit_types.h"
 #include "gameobjects/creatures/ms_move_system.h"
 #include "gameobjects/creatures/tests/creature_test_support.h"
@@ -11,6 +12,7 @@
 
 #include <cmath>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace gotest {
@@ -500,6 +502,66 @@ TEST_F(CombatPair, StanceOverridesFallBackOnlyWhenUnset) {
     EXPECT_FALSE(goSoldier_GetCanHitPendulum(s));
     s->moveSystem->stance = nullptr;
     EXPECT_FALSE(goSoldier_HasDrivingController(s->gameObject)) << "no controller";
+}
+
+TEST_F(CombatPair, WallSyncSpotsGoToTheFirstAndResetsComeLast) {
+    goSoldier* a = Soldier("A");
+    goSoldier* b = Soldier("B");
+    goSoldier* c = Soldier("C", Yaw(0, Vec4_Set(10, 0, 0, 1)));
+    for (goSoldier* s : {a, b, c}) s->stance.radius = 0.5f;
+    auto handle = [](goSoldier* s) {
+        TypedHandle h = 0;
+        s->GetControllerHandle(&h);
+        return h;
+    };
+    // Spots at z = 5, away from the creatures (a and b at the origin, c at x = 10).
+    auto probe = [](float x, float radius, float z = 5.0f) {
+        return WallSyncProbe{Vec4_Set(x, 0, z, 1), Vec4_Set(-1, 0, 0, 0), 7, 1.0f, radius, 2, 0};
+    };
+    // a and b on one spot: a was first. c's spot is 1 from a's, the sum of the radii: free.
+    ASSERT_TRUE(WallSyncProbe_Queue(probe(0.0f, 0.5f), handle(a)));
+    ASSERT_TRUE(WallSyncProbe_Queue(probe(0.2f, 0.5f), handle(b)));
+    ASSERT_TRUE(WallSyncProbe_Queue(probe(1.0f, 0.5f), handle(c)));
+    WallSyncProbe_ResolveAll();
+    EXPECT_EQ(a->wallSyncFree, 1);
+    EXPECT_EQ(b->wallSyncFree, 0);
+    EXPECT_EQ(c->wallSyncFree, 1) << "touching exactly at the sum of the radii";
+    EXPECT_EQ(a->wallSyncValue, 7u);
+    EXPECT_EQ(a->wallSyncSide, 2);
+    EXPECT_EQ(WallSyncProbe_QueuedProbes(), 0);
+
+    // A spot on another creature is taken; a reset in the same frame wins over the probe.
+    ASSERT_TRUE(WallSyncProbe_Queue(probe(10.2f, 0.5f, 0.0f), handle(a)));
+    WallSyncProbe_ResolveAll();
+    EXPECT_EQ(a->wallSyncFree, 0) << "c stands there";
+    ASSERT_TRUE(WallSyncProbe_Queue(probe(0.0f, 0.5f), handle(b)));
+    ASSERT_TRUE(WallSyncProbe_QueueReset(handle(b)));
+    WallSyncProbe_ResolveAll();
+    EXPECT_EQ(b->wallSyncValue, 0u);
+    EXPECT_EQ(Vec4_GetZ(b->wallSyncNormal), 1.0f);
+}
+
+TEST_F(CombatPair, WallSyncProducersOnManyThreadsClaimTenSlots) {
+    goSoldier* a = Soldier("A");
+    TypedHandle h = 0;
+    a->GetControllerHandle(&h);
+    for (int threads : {1, 2, 4, 8}) {
+        std::atomic<int> accepted{0};
+        std::vector<std::thread> producers;
+        for (int t = 0; t < threads; ++t)
+            producers.emplace_back([&] {
+                for (int i = 0; i < 6; ++i)
+                    if (WallSyncProbe_Queue(
+                            WallSyncProbe{Vec4_Set(float(i), 0, 0, 1), Vec4_UnitZ(), 1, 0, 0.1f, 1, 0}, h))
+                        accepted.fetch_add(1);
+            });
+        for (std::thread& p : producers) p.join();
+        EXPECT_EQ(accepted.load(), std::min(10, 6 * threads))
+            << threads << " threads: the eleventh is refused";
+        EXPECT_EQ(WallSyncProbe_QueuedProbes(), std::min(10, 6 * threads));
+        WallSyncProbe_ResolveAll();
+        EXPECT_EQ(WallSyncProbe_QueuedProbes(), 0);
+    }
 }
 
 } // namespace
