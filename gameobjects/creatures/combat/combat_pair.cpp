@@ -410,8 +410,10 @@ bool CombatSweep::Test() {
     const Vec4 c2 = Vec4_WithW(Vec4_Add(end, Vec4_Scale(p2, u)), 1.0f), c3 = end;
     const float length = Bezier_LengthEstimate(c0, c1, c2, c3);
     // The length's step count is capped before the conversion (a NaN or huge length).
-    const float lengthSteps = 1.0f + std::trunc(std::min(std::max(4.0f * length, 0.0f), 64.0f));
-    const int32_t steps = int32_t(std::min(lengthSteps, angleSteps));
+    const float scaled = 4.0f * length;
+    const float lengthSteps = 1.0f + (scaled > 0.0f ? std::trunc(scaled < 64.0f ? scaled : 64.0f) : 0.0f);
+    const float bounded = angleSteps > 2.0f ? (angleSteps < 6.0f ? angleSteps : 6.0f) : 2.0f;
+    const int32_t steps = int32_t(lengthSteps < bounded ? lengthSteps : bounded);
     const float e = 1.0f / float(steps);
     bool contact = false;
     Vec4 fromA = start, fromV = victimFrom;
