@@ -251,7 +251,10 @@ void Ours(benchmark::State& state) {
         for (int i = 0; i < manager.recordCount; ++i)
             for (int k = 0; k < manager.records[i]->hitSlotCount; ++k)
                 manager.records[i]->hitSlots[k].used = 0;
+        // The pass gives its frame memory back after every frame.
+        const int32_t mark = scene.stack.offset;
         manager.TestAll(frame);
+        scene.stack.offset = mark;
         int found = 0;
         for (int i = 0; i < manager.recordCount; ++i)
             for (int k = 0; k < manager.records[i]->hitSlotCount; ++k)

@@ -427,8 +427,37 @@ void CombatCollisionManager::TestAll(float frameTime) {
     UpdateReferencePoints();
     const CombatInterval interval{frameTime, 0.0f, 1.0f, uint8_t(frameTime == 0.0f ? 1 : 0)};
     if (attackerCount <= 0) return;
+    // Every client's world spheres once, for all the pairs it takes part in.
+    if (FrameStackAllocator* allocator = FrameStack_Current())
+        for (int32_t i = 0; i < recordCount; ++i)
+            for (int32_t k = 0; k < records[i]->clientCount && k < int32_t(kCombatMaxClients); ++k)
+                if (records[i]->clients[k] != nullptr)
+                    CombatClient_Prepare(records[i]->clients[k], interval, allocator);
+    // Each record's reach: the box of its clients' swept bounding spheres, widened as the broad
+    // phase widens an attacker's. Two records whose boxes are apart have no client pair to test.
+    const float inflation = frameTime > kCombatLongFrame ? kCombatLongFrameInflation : 1.0f;
+    Vec4 lo[kCombatMaxRecords], hi[kCombatMaxRecords];
+    for (int32_t i = 0; i < recordCount; ++i) {
+        lo[i] = Vec4_Splat(3.4028235e38f);
+        hi[i] = Vec4_Splat(-3.4028235e38f);
+        for (int32_t k = 0; k < records[i]->clientCount && k < int32_t(kCombatMaxClients); ++k) {
+            const CombatClient* client = records[i]->clients[k];
+            const CombatClientFrame* f = client != nullptr ? client->frame : nullptr;
+            if (f == nullptr || !(f->boundRadius >= 0.0f)) {
+                lo[i] = Vec4_Splat(-3.4028235e38f); // unknown: reaches everything
+                hi[i] = Vec4_Splat(3.4028235e38f);
+                break;
+            }
+            const float r = f->boundRadius * inflation;
+            const Vec4 reach = Vec4_Set(r, r, r, 0.0f);
+            lo[i] = Vec4_Min(lo[i], Vec4_Sub(Vec4_Min(f->boundStart, f->boundEnd), reach));
+            hi[i] = Vec4_Max(hi[i], Vec4_Add(Vec4_Max(f->boundStart, f->boundEnd), reach));
+        }
+    }
     for (int32_t i = 0; i < recordCount; ++i)
         for (int32_t j = i + 1; j < recordCount; ++j) {
+            const __m128 apart = _mm_or_ps(_mm_cmplt_ps(hi[i].m, lo[j].m), _mm_cmplt_ps(hi[j].m, lo[i].m));
+            if ((_mm_movemask_ps(apart) & 7) != 0) continue;
             if (records[i]->CanHit(*records[j]))
                 CombatCollisionRecord::TestPair(records[i], records[j], interval);
             if (records[j]->CanHit(*records[i]))

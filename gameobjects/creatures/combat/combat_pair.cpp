@@ -443,13 +443,77 @@ bool CombatSweep::Test() {
     return contact;
 }
 
+namespace {
+
+inline bool BoxesMeet(Vec4 loA, Vec4 hiA, Vec4 loB, Vec4 hiB) {
+    // Lane-wise loA <= hiB and loB <= hiA over x, y, z (false for NaN).
+    const __m128 a = _mm_cmple_ps(loA.m, hiB.m), b = _mm_cmple_ps(loB.m, hiA.m);
+    return (_mm_movemask_ps(_mm_and_ps(a, b)) & 7) == 7;
+}
+inline CombatSphereSweep SweepOf(Vec4 start, Vec4 end, float radius) {
+    const Vec4 r = Vec4_Set(radius, radius, radius, 0.0f);
+    return {start, end, Vec4_Sub(Vec4_Min(start, end), r), Vec4_Add(Vec4_Max(start, end), r)};
+}
+const CombatClientFrame* FrameFor(const CombatClient* client, const CombatInterval& interval) {
+    const CombatClientFrame* f = client->frame;
+    return f != nullptr && f->t0 == interval.t0 && f->t1 == interval.t1 ? f : nullptr;
+}
+
+} // namespace
+
+void CombatClient_Prepare(CombatClient* client, const CombatInterval& interval,
+                          FrameStackAllocator* allocator) {
+    client->frame = nullptr;
+    const uint32_t count = std::min(client->shapeCount, kCombatMaxSubShapes);
+    auto* f = static_cast<CombatClientFrame*>(CombatFrame_Alloc(allocator, sizeof(CombatClientFrame), 16));
+    auto* spheres = static_cast<CombatSphereSweep*>(
+        CombatFrame_Alloc(allocator, uint32_t(sizeof(CombatSphereSweep)) * (count > 0 ? count : 1), 16));
+    if (f == nullptr || spheres == nullptr) return;
+    f->t0 = interval.t0;
+    f->t1 = interval.t1;
+    f->spheres = spheres;
+    f->hurtLo = Vec4_Splat(3.4028235e38f);
+    f->hurtHi = Vec4_Splat(-3.4028235e38f);
+    const Vec4 b0 = Mat44_Transform(Vec4_WithW(client->previousBound, 1.0f), client->previousTransform);
+    const Vec4 b1 = Mat44_Transform(Vec4_WithW(client->currentBound, 1.0f), client->currentTransform);
+    f->boundStart = Lerp(b0, b1, interval.t0);
+    f->boundEnd = Lerp(b0, b1, interval.t1);
+    f->boundRadius = std::max(Vec4_GetW(client->previousBound), Vec4_GetW(client->currentBound));
+    const float h0 = Clamp01(interval.t0), h1 = Clamp01(interval.t1);
+    const uint64_t hurt = client->activeMask & client->hurtMask;
+    for (uint32_t i = 0; i < count; ++i) {
+        const float(&prev)[4] = client->previousSpheres[i];
+        const float(&cur)[4] = client->currentSpheres[i];
+        const bool hurts = ((hurt >> i) & 1) != 0 && client->surfaceFlags != nullptr &&
+                           (client->surfaceFlags[i] & kCombatSurfaceHurt) != 0;
+        if (hurts) {
+            // As the hurt side reads it: clamped times, the current radius.
+            spheres[i] = SweepOf(Mat44_Transform(LerpPoint(prev, cur, h0), client->previousTransform),
+                                 Mat44_Transform(LerpPoint(prev, cur, h1), client->currentTransform), cur[3]);
+            f->hurtLo = Vec4_Min(f->hurtLo, spheres[i].lo);
+            f->hurtHi = Vec4_Max(f->hurtHi, spheres[i].hi);
+        } else {
+            // As the attack side reads it: the radius at t1.
+            spheres[i] =
+                SweepOf(Mat44_Transform(LerpPoint(prev, cur, interval.t0), client->previousTransform),
+                        Mat44_Transform(LerpPoint(prev, cur, interval.t1), client->currentTransform),
+                        prev[3] + (cur[3] - prev[3]) * interval.t1);
+        }
+    }
+    client->frame = f;
+}
+
 void CombatClient_TestHurtShapes(const CombatClient* victim, CombatSweep* sweep) {
     const uint32_t count = std::min(victim->shapeCount, kCombatMaxSubShapes);
     const uint64_t mask = victim->activeMask & victim->hurtMask;
     const float t0 = Clamp01(sweep->interval->t0), t1 = Clamp01(sweep->interval->t1);
+    const CombatClientFrame* frame = FrameFor(victim, *sweep->interval);
     for (uint32_t i = 0; i < count; ++i) {
         if (((mask >> i) & 1) == 0 || victim->surfaceFlags == nullptr ||
             (victim->surfaceFlags[i] & kCombatSurfaceHurt) == 0)
+            continue;
+        if (frame != nullptr && sweep->attackerBoxed != 0 &&
+            !BoxesMeet(sweep->attackerLo, sweep->attackerHi, frame->spheres[i].lo, frame->spheres[i].hi))
             continue;
         if (sweep->budget != nullptr && --*sweep->budget < 0) {
             static bool s_reported = false;
@@ -462,10 +526,17 @@ void CombatClient_TestHurtShapes(const CombatClient* victim, CombatSweep* sweep)
         }
         sweep->victimIndex = i;
         sweep->victimSurfaceByte = victim->surfaceBytes != nullptr ? victim->surfaceBytes[i] : 0;
-        sweep->victimStart = Mat44_Transform(
-            LerpPoint(victim->previousSpheres[i], victim->currentSpheres[i], t0), victim->previousTransform);
-        sweep->victimEnd = Mat44_Transform(
-            LerpPoint(victim->previousSpheres[i], victim->currentSpheres[i], t1), victim->currentTransform);
+        if (frame != nullptr) {
+            sweep->victimStart = frame->spheres[i].start;
+            sweep->victimEnd = frame->spheres[i].end;
+        } else {
+            sweep->victimStart =
+                Mat44_Transform(LerpPoint(victim->previousSpheres[i], victim->currentSpheres[i], t0),
+                                victim->previousTransform);
+            sweep->victimEnd =
+                Mat44_Transform(LerpPoint(victim->previousSpheres[i], victim->currentSpheres[i], t1),
+                                victim->currentTransform);
+        }
         sweep->victimRadius = victim->currentSpheres[i][3];
         sweep->stepStart = 0.0f;
         sweep->stepLength = 1.0f;
@@ -479,21 +550,31 @@ int32_t CombatClient_SweepPair(const CombatClient* attacker, const CombatClient*
                                CombatHit** head, FrameStackAllocator* allocator, uint64_t attackMask,
                                int32_t* counter, int32_t* budget) {
     const float t0 = interval.t0, t1 = interval.t1;
+    const CombatClientFrame* frame = FrameFor(attacker, interval);
+    const CombatClientFrame* victimFrame = FrameFor(victim, interval);
     // Broad phase: the two bounding spheres swept over the interval.
-    const Vec4 a0 =
-        Lerp(Mat44_Transform(Vec4_WithW(attacker->previousBound, 1.0f), attacker->previousTransform),
-             Mat44_Transform(Vec4_WithW(attacker->currentBound, 1.0f), attacker->currentTransform), t0);
-    const Vec4 a1 =
-        Lerp(Mat44_Transform(Vec4_WithW(attacker->previousBound, 1.0f), attacker->previousTransform),
-             Mat44_Transform(Vec4_WithW(attacker->currentBound, 1.0f), attacker->currentTransform), t1);
-    const Vec4 b0 =
-        Lerp(Mat44_Transform(Vec4_WithW(victim->previousBound, 1.0f), victim->previousTransform),
-             Mat44_Transform(Vec4_WithW(victim->currentBound, 1.0f), victim->currentTransform), t0);
-    const Vec4 b1 =
-        Lerp(Mat44_Transform(Vec4_WithW(victim->previousBound, 1.0f), victim->previousTransform),
-             Mat44_Transform(Vec4_WithW(victim->currentBound, 1.0f), victim->currentTransform), t1);
-    const float rA = std::max(Vec4_GetW(attacker->previousBound), Vec4_GetW(attacker->currentBound));
-    const float rB = std::max(Vec4_GetW(victim->previousBound), Vec4_GetW(victim->currentBound));
+    Vec4 a0, a1, b0, b1;
+    float rA, rB;
+    if (frame != nullptr && victimFrame != nullptr) {
+        a0 = frame->boundStart;
+        a1 = frame->boundEnd;
+        rA = frame->boundRadius;
+        b0 = victimFrame->boundStart;
+        b1 = victimFrame->boundEnd;
+        rB = victimFrame->boundRadius;
+    } else {
+        const Vec4 ap =
+            Mat44_Transform(Vec4_WithW(attacker->previousBound, 1.0f), attacker->previousTransform);
+        const Vec4 ac = Mat44_Transform(Vec4_WithW(attacker->currentBound, 1.0f), attacker->currentTransform);
+        const Vec4 vp = Mat44_Transform(Vec4_WithW(victim->previousBound, 1.0f), victim->previousTransform);
+        const Vec4 vc = Mat44_Transform(Vec4_WithW(victim->currentBound, 1.0f), victim->currentTransform);
+        a0 = Lerp(ap, ac, t0);
+        a1 = Lerp(ap, ac, t1);
+        b0 = Lerp(vp, vc, t0);
+        b1 = Lerp(vp, vc, t1);
+        rA = std::max(Vec4_GetW(attacker->previousBound), Vec4_GetW(attacker->currentBound));
+        rB = std::max(Vec4_GetW(victim->previousBound), Vec4_GetW(victim->currentBound));
+    }
     const float inflation = interval.frameTime > kCombatLongFrame ? kCombatLongFrameInflation : 1.0f;
     const float combined = inflation * rA + rB;
     const Vec4 d0 = Vec4_Sub(b0, a0);
@@ -523,13 +604,30 @@ int32_t CombatClient_SweepPair(const CombatClient* attacker, const CombatClient*
     sweep.stepLength = 1.0f;
     const int32_t before = *counter;
     const uint32_t count = std::min(attacker->shapeCount, kCombatMaxSubShapes);
+    // A swing that may follow its curve stays within the curve's tangent length of its ends.
+    const bool mayCurve = attacker->referenceDirections != nullptr && attackerRecord->windowMatched != 0;
+    const Vec4 bulge = mayCurve ? Vec4_Set(1.5f, 1.5f, 1.5f, 0.0f) : Vec4_Zero();
     for (uint32_t i = 0; i < count; ++i) {
         if (((attackMask >> i) & 1) == 0) continue;
         const float(&prev)[4] = attacker->previousSpheres[i];
         const float(&cur)[4] = attacker->currentSpheres[i];
-        sweep.attackerStart = Mat44_Transform(LerpPoint(prev, cur, t0), attacker->previousTransform);
-        sweep.attackerEnd = Mat44_Transform(LerpPoint(prev, cur, t1), attacker->currentTransform);
         sweep.attackerRadius = prev[3] + (cur[3] - prev[3]) * t1;
+        if (frame != nullptr) {
+            const CombatSphereSweep& s = frame->spheres[i];
+            sweep.attackerStart = s.start;
+            sweep.attackerEnd = s.end;
+            sweep.attackerLo = Vec4_Sub(s.lo, bulge);
+            sweep.attackerHi = Vec4_Add(s.hi, bulge);
+            sweep.attackerBoxed = 1;
+            // Nothing of the victim's hurt spheres within reach: none of them is tested.
+            if (victimFrame != nullptr &&
+                !BoxesMeet(sweep.attackerLo, sweep.attackerHi, victimFrame->hurtLo, victimFrame->hurtHi))
+                continue;
+        } else {
+            sweep.attackerStart = Mat44_Transform(LerpPoint(prev, cur, t0), attacker->previousTransform);
+            sweep.attackerEnd = Mat44_Transform(LerpPoint(prev, cur, t1), attacker->currentTransform);
+            sweep.attackerBoxed = 0;
+        }
         sweep.attackerIndex = i;
         sweep.attackerSurfaceByte = attacker->surfaceBytes != nullptr ? attacker->surfaceBytes[i] : 0;
         sweep.primitiveId = kCombatPrimitiveSubShape;
@@ -544,6 +642,7 @@ int32_t CombatClient_SweepPair(const CombatClient* attacker, const CombatClient*
             sweep.attackerStart = LerpPoint(node->previous[k], node->current[k], t0);
             sweep.attackerEnd = LerpPoint(node->previous[k], node->current[k], t1);
             sweep.attackerRadius = node->current[k][3];
+            sweep.attackerBoxed = 0;
             sweep.attackerIndex = uint32_t(k);
             sweep.attackerSurfaceByte = 0;
             sweep.primitiveId = node->id;

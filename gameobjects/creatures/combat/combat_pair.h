@@ -84,7 +84,29 @@ struct CombatClient {
     uint64_t hurtMask;
     Vec4* referenceDirections; // per sub-shape, in the client's frame; zero length: none
     const CombatAttackPoints* primitives;
+    /// The pass's world spheres (CombatClient_Prepare), null until made: per sub-shape the start
+    /// and end centres and the box the sphere sweeps, and the box of all hurt spheres.
+    struct CombatClientFrame* frame;
 };
+
+/// A sub-shape's sweep in world space over the pass's interval.
+struct CombatSphereSweep {
+    Vec4 start;
+    Vec4 end;
+    Vec4 lo; // the swept sphere's box
+    Vec4 hi;
+};
+struct CombatClientFrame {
+    float t0, t1;
+    Vec4 hurtLo, hurtHi;       // every hurt sphere's swept box; empty (lo > hi) without one
+    Vec4 boundStart, boundEnd; // the bounding sphere's world centre at t0 and t1
+    float boundRadius;         // the larger of its two radii
+    CombatSphereSweep* spheres;
+};
+/// Makes the client's world spheres for the interval from the frame stack (nothing when it is
+/// full: the pair test then computes them per pair).
+void CombatClient_Prepare(CombatClient* client, const struct CombatInterval& interval,
+                          FrameStackAllocator* allocator);
 
 /// One side of a contact.
 struct CombatParticipant {
@@ -184,6 +206,8 @@ struct CombatSweep {
     float attackerRadius;
     uint32_t attackerIndex;
     uint8_t attackerSurfaceByte;
+    uint8_t attackerBoxed; // attackerLo and attackerHi bound every path the sphere may take
+    Vec4 attackerLo, attackerHi;
     CombatHit** head;
     const CombatInterval* interval;
     FrameStackAllocator* allocator;
