@@ -2,8 +2,9 @@
 // attack window (half-float On and Off, flags, kinds) and clock (duration 0 too) come from the
 // input, and two collision clients each with fuzzed sphere lists (counts past the masks, radii,
 // NaN and infinite transforms and bounds, zero-length swings, reference directions), masks and
-// frame times, tested both ways with and without owners (clang with libFuzzer only). A contact
-// that reaches a slot must carry a time inside the interval.
+// frame times, tested both ways with and without owners, with and without the pass's prepared
+// world spheres (clang with libFuzzer only). A contact that reaches a slot must carry a time
+// inside the interval, and no contact may outlive its pair test.
 #include "framework/schema/schema_types.h"
 #include "gameobjects/creatures/combat/combat_manager.h"
 #include "gameobjects/creatures/combat/combat_window.h"
@@ -173,6 +174,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const CombatInterval interval{frameTime, 0.0f, 1.0f, uint8_t(frameTime == 0.0f)};
     const int32_t offset = g_stack.offset;
+    // Half the runs with the pass's prepared world spheres and their box culls.
+    if ((mode & 4) != 0)
+        for (Client& c : g_clients) CombatClient_Prepare(&c.view, interval, &g_stack);
+    const int32_t prepared = g_stack.offset;
     for (int r = 0; r < 2; ++r) {
         slots[r] = CombatHit{};
         CombatCollisionRecord* attacker = records[r].get();
@@ -180,8 +185,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)attacker->CanHit(*victim);
         CombatCollisionRecord::TestPair(attacker, victim, interval);
         const CombatHit& hit = slots[r];
-        if (g_stack.offset != offset) std::abort(); // contacts outlived the pair test
+        if (g_stack.offset != prepared) std::abort(); // contacts outlived the pair test
         if (hit.used != 0 && !(hit.contactTime >= 0.0f && hit.contactTime <= 1.0f)) std::abort();
     }
+    g_stack.offset = offset;
+    for (Client& c : g_clients) c.view.frame = nullptr;
     return 0;
 }
