@@ -3,6 +3,7 @@
 #include "gameobjects/creatures/combat/combat_overrides.h"
 #include "gameobjects/creatures/combat/combat_window.h"
 #include "gameobjects/creatures/combat/wall_sync.h"
+#include "gameobjects/creatures/health/creature_death.h"
 #include "gameobjects/creatures/hits/hit_types.h"
 #include "gameobjects/creatures/ms_move_system.h"
 #include "gameobjects/creatures/tests/creature_test_support.h"
@@ -13,6 +14,7 @@
 #include <cmath>
 #include <memory>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace gotest {
@@ -562,6 +564,91 @@ TEST_F(CombatPair, WallSyncProducersOnManyThreadsClaimTenSlots) {
         WallSyncProbe_ResolveAll();
         EXPECT_EQ(WallSyncProbe_QueuedProbes(), 0);
     }
+}
+
+TEST_F(CombatPair, ThePassAppliesEachFoundHitOnceThroughTheHitPipeline) {
+    ms::MeterHooks meters{};
+    meters.evaluate = [](const dc::tModFloat* v, goCreature*, goCreature*) { return v->Base; };
+    ms::MeterHooks_Install(&meters);
+    dc::tMeterBase health{};
+    health.Max.Base = 100.0f;
+    goSoldier* hero = Soldier("Hero");
+    goSoldier* prop = Soldier("Prop", Yaw(0, Vec4_Set(0.5f, 0, 0, 1)));
+    for (goSoldier* s : {hero, prop}) {
+        s->meterRecords[0].definition = &health;
+        s->meterRecords[0].value = 100.0f;
+        s->InitDeathRecord([](goSoldier*, bool*) { return true; });
+    }
+    dc::tCollision window{};
+    window.PartFlags = 0x8;
+    window.Flags = kFHitFriendly | kFHitFriendlyForceDamage;
+    window.Damage.Set(25.0f);
+    Swinging(hero, &window);
+    dc::tCollisionSphere blade{};
+    blade.ID = 4;
+    blade.PartFlags = 0x8;
+    dc::tCollisionSphere* spheres[] = {&blade};
+    dc::tCombat set{};
+    set.CollisionSphereList.Set(spheres, 1);
+    hero->moveSystem->moveSet = &set;
+    // Both take part as attackers and victims; only the hero's window is open.
+    FixtureClient heroBody(hero->gameObject, Mat44_Identity(), Yaw(0, Vec4_Set(1, 0, 0, 1)));
+    heroBody.Add(Vec4_Set(0, 0, 0, 1), 0.3f, kCombatSurfaceAttack, 4);
+    FixtureClient propBody(prop->gameObject, Yaw(0, Vec4_Set(0.5f, 0, 0, 1)),
+                           Yaw(0, Vec4_Set(0.5f, 0, 0, 1)));
+    propBody.Add(Vec4_Set(0, 0, 0, 1), 0.3f, kCombatSurfaceHurt, 7);
+    static int dealt, taken;
+    dealt = taken = 0;
+    auto onDealt = +[](const CombatHit*, const HitResult*, void*) { ++dealt; };
+    auto onTaken = +[](const CombatHit*, const HitResult*, void*) { ++taken; };
+    ASSERT_TRUE(hero->combatHitCallbacks.Add(
+        kCombatHitsDealt, reinterpret_cast<CombatHitCallbacks::Function>(onDealt), nullptr));
+    ASSERT_TRUE(prop->combatHitCallbacks.Add(
+        kCombatHitsTaken, reinterpret_cast<CombatHitCallbacks::Function>(onTaken), nullptr));
+
+    CombatCollisionManager pass;
+    pass.Reset();
+    const int32_t offset = frameStack.stack.offset;
+    for (auto [soldier, client, attacks] :
+         {std::tuple{hero, &heroBody, true}, std::tuple{prop, &propBody, false}}) {
+        CombatCollisionRecord* r = pass.StartRecord(&frameStack.stack);
+        ASSERT_NE(r, nullptr);
+        CombatCollisionRecord_InitForCreature(r, soldier, 1.0f / 60.0f);
+        r->clients[0] = &client->view;
+        r->clientCount = 1;
+        if (attacks) {
+            r->attackMasks[0] = 1;
+            r->attackCounts[0] = r->attackTotal = 1;
+        } else {
+            r->hurtCounts[0] = r->hurtTotal = 1;
+        }
+        pass.AcceptRecord(&frameStack.stack, r, false);
+    }
+    ASSERT_EQ(pass.recordCount, 2);
+    EXPECT_EQ(pass.attackerCount, 1) << "the prop runs no move: it cannot attack";
+    EXPECT_EQ(pass.hurtableCount, 1);
+    for (int32_t i = 0; i < pass.recordCount; ++i) {
+        CombatCollisionRecord* r = pass.records[i];
+        if (r->wantsHitSlots == 0) continue;
+        r->hitSlots = static_cast<CombatHit*>(CombatFrame_Alloc(&frameStack.stack, sizeof(CombatHit), 16));
+        r->hitSlots[0].used = 0;
+        r->hitSlotCount = 1;
+    }
+    pass.TestAll(1.0f / 60.0f);
+    pass.TestAll(1.0f / 60.0f); // the slot is used: no second contact this frame
+    pass.DispatchHits();
+    EXPECT_EQ(pass.hitsApplied, 1);
+    EXPECT_FLOAT_EQ(prop->meterRecords[0].value, 75.0f);
+    EXPECT_FLOAT_EQ(hero->meterRecords[0].value, 100.0f);
+    EXPECT_EQ(dealt, 1);
+    EXPECT_EQ(taken, 1);
+    frameStack.stack.offset = offset;
+    for (goSoldier* s : {hero, prop}) {
+        TypedHandle key = 0;
+        s->GetControllerHandle(&key);
+        CreatureDeath_Remove(key);
+    }
+    ms::MeterHooks_Install(nullptr);
 }
 
 } // namespace
