@@ -563,6 +563,11 @@ constexpr SeamRow kRows[] = {
      "anim events, move controllers, deaths, SoldierImpact_Apply, interactions, proximity, sync; nothing "
      "acts "
      "on the push a body records in goSoldier::push"},
+    {S::kCombatPass_Parts, O::kCreatures,
+     "CombatCollisionManager: breakables near the hero and thrown attachments (mode 1) as participants, "
+     "concussion hit slots (Concussions_TestHits tests them), procedural and always-on attack records, the "
+     "move system's attack reference points (the creature's position stands in), the hit-modifier "
+     "allow test, the weapon contact pass (UpdateWeaponContacts)"},
     {S::kAIPredicateTimers_Advance, O::kAI, "AIPredicateTimers_Advance"},
     {S::kUIPointer_Update, O::kLuaSystemsApi, "UIPointer_Update"},
     {S::kCombatIntensity_Update, O::kLuaGameObjectApi, "CombatIntensity_Update"},

@@ -229,6 +229,7 @@ enum class eSeam : uint16_t {
     kMaterialFx,
     kCloth,
     kSoldiers,
+    kCombatPass_Parts,
     kAIPredicateTimers_Advance,
     kUIPointer_Update,
     kCombatIntensity_Update,

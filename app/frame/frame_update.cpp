@@ -41,6 +41,7 @@
 #include "framework/server/svr_multi_context.h"
 #include "gameobjects/creatures/bhvr_executor.h"
 #include "gameobjects/creatures/bhvr_server.h"
+#include "gameobjects/creatures/combat/combat_manager.h"
 #include "gameobjects/creatures/go_attachment_set.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/health/creature_death.h"
@@ -883,6 +884,9 @@ void ClothSoldiersTraverseLinks() {
     FrameRequestQueues_RunAll();
     Soldiers_UpdateAll();
     Seam(S::kSoldiers);
+    // The creatures' combat pass: attack spheres against hurt spheres, each hit through the hit pipeline.
+    if (!svrPaused && !svrHaltPausable) CombatCollisionManager::Instance().Update(FrameStep);
+    Seam(S::kCombatPass_Parts);
     // The creatures' combat pass: every live concussion against the clients near it.
     if (!svrPaused && !svrHaltPausable) Concussions_TestHits();
     goBreakable_ProcessQueuedBreaks();

@@ -231,6 +231,36 @@ WadDataView Creature_DataView(const void* record);
 /// A breadth-first table's entry of the key, or -1 (stops at an empty key on the path).
 int32_t BreadthFirstTable_Find(const goBreadthFirstEntry* entries, uint64_t key, uint32_t count);
 
+/// Three lists of at most five (function, context) pairs: the contacts' filters, the hits a
+/// creature dealt, the hits it took (the combat pass casts each list's function type back).
+struct CombatHitCallbacks {
+    using Function = void (*)();
+    Function functions[3][5] = {};
+    void* contexts[3][5] = {};
+    int32_t counts[3] = {};
+
+    /// False, nothing changed, for a full list or a list outside 0..2.
+    bool Add(int32_t list, Function function, void* context) {
+        if (list < 0 || list > 2 || counts[list] >= 5) return false;
+        functions[list][counts[list]] = function;
+        contexts[list][counts[list]++] = context;
+        return true;
+    }
+    /// The list's last pair takes the removed one's place; false when no pair matches.
+    bool Remove(int32_t list, Function function, void* context) {
+        if (list < 0 || list > 2) return false;
+        for (int32_t i = 0; i < counts[list] && i < 5; ++i) {
+            if (functions[list][i] != function || contexts[list][i] != context) continue;
+            const int32_t last = --counts[list];
+            functions[list][i] = functions[list][last];
+            contexts[list][i] = contexts[list][last];
+            return true;
+        }
+        return false;
+    }
+    void Reset() { counts[0] = counts[1] = counts[2] = 0; }
+};
+
 class goCreature : public goBase {
 public:
     /// Bound to the object; the data's markers unless skipMarkers; the body joints resolved;
@@ -550,6 +580,21 @@ public:
     uint32_t moodMask = 0;
     uint16_t healthThreshold = 0;
     uint8_t hitContactFlags = 0; // the combat collision's hit-state byte; bit 0: contacts ignored
+    // The combat pass's push of a creature a breakable struck (hitContactFlags bit 0x10).
+    Vec4 combatPushDirection = Vec4_Zero();
+    Vec4 combatPushPoint = Vec4_Zero();
+    int32_t combatPushKind = 0;
+    /// The combat pass's callback lists (gameobjects/creatures/combat/combat_manager.h).
+    CombatHitCallbacks combatHitCallbacks;
+    /// The wall-sync answer (gameobjects/creatures/combat/wall_sync.h): target position, wall
+    /// normal, the probe's value, distance, radius, side and whether the spot was free.
+    Vec4 wallSyncPosition = Vec4_Zero();
+    Vec4 wallSyncNormal = Vec4_Set(0.0f, 0.0f, 1.0f, 0.0f);
+    uint64_t wallSyncValue = 0;
+    float wallSyncDistance = 0.0f;
+    float wallSyncRadius = 0.0f;
+    uint8_t wallSyncSide = 0;
+    uint8_t wallSyncFree = 0;
     uint32_t circleIcon = 0;
     uint8_t circleIconOn = 0;
     uint32_t interactionFlags = 0; // kCreatureInteraction*

@@ -1,0 +1,90 @@
+#include "gameobjects/creatures/combat/throw_attraction.h"
+
+#include "gameobjects/creatures/tests/creature_test_support.h"
+#include "gameobjects/go_pool.h"
+
+#include <gtest/gtest.h>
+
+namespace gotest {
+namespace {
+
+constexpr int32_t kPool = 12;
+
+class ThrowAttraction : public CreatureWorld {
+protected:
+    void SetUp() override {
+        CreatureWorld::SetUp();
+        ASSERT_TRUE(GameObjectPool_CreateWithId(kPool));
+        ThrowableTargets_Reset();
+    }
+    void TearDown() override {
+        ThrowableTargets_Reset();
+        for (goGameObject* o : pooled_) GameObjectPool_Unregister(o);
+        GameObjectPool_ReleaseId(kPool, false);
+        CreatureWorld::TearDown();
+    }
+    /// A target 1 unit wide on a pooled object at the point.
+    uint64_t Target(Vec4 at) {
+        Mat44 m = Mat44_Identity();
+        m.r[3] = at;
+        goGameObject* object = Make("Target", m);
+        EXPECT_TRUE(GameObjectPool_Register(object, kPool, nullptr));
+        pooled_.push_back(object);
+        const uint64_t id = GameObjectId_Of(object);
+        EXPECT_TRUE(ThrowableTargets_Add({id, Vec4_Zero(), nullptr, -1, 1.0f, 0.2f, 0.25f, 0.0f}));
+        return id;
+    }
+    std::vector<goGameObject*> pooled_;
+    ThrowAttractionParams params{10.0f, 1.0f, nullptr, Vec4_Set(0, 0, 0, 1), false};
+};
+
+TEST_F(ThrowAttraction, TheNearestTargetAheadIsPulledTowardsTheFlightLine) {
+    Target(Vec4_Set(0.5f, 0, 5, 1));  // ahead, half a unit off the line
+    Target(Vec4_Set(0.1f, 0, -2, 1)); // nearer, but behind
+    ThrowAttractionState s{};
+    s.previousPosition = Vec4_Set(0, 0, -0.5f, 1);
+    s.position = Vec4_Set(0, 0, 0, 1);
+    s.flightTime = 0.5f;
+    ThrowAttraction_Update(&s, params, 1.0f / 60.0f);
+    ASSERT_EQ(s.found, 1u);
+    EXPECT_NEAR(Vec4_GetX(s.aimPoint), 0.25f, 1e-5f) << "pulled by at most 0.25";
+    EXPECT_NEAR(Vec4_GetZ(s.aimPoint), 5.0f, 1e-5f);
+    EXPECT_EQ(Vec4_GetZ(s.previousPosition), 0.0f);
+
+    // The cone of scale B is narrower: the target is outside it.
+    params.useScaleB = true;
+    s.previousPosition = Vec4_Set(0, 0, -0.5f, 1);
+    ThrowAttraction_Update(&s, params, 1.0f / 60.0f);
+    EXPECT_EQ(s.found, 0u);
+}
+
+TEST_F(ThrowAttraction, AStillWeaponAimsFromItsTargetAndAPauseKeepsThePreviousPosition) {
+    Target(Vec4_Set(5, 0, 0.2f, 1));
+    ThrowAttractionState s{};
+    s.position = s.previousPosition = Vec4_Set(0, 0, 0, 1);
+    s.targetPosition = Vec4_Set(10, 0, 0, 1);
+    s.flightTime = 0.5f;
+    ThrowAttraction_Update(&s, params, 0.0f);
+    EXPECT_EQ(s.found, 1u) << "the flight direction is towards the throw's target";
+    s.position = Vec4_Set(1, 0, 0, 1);
+    ThrowAttraction_Update(&s, params, 0.0f);
+    EXPECT_EQ(Vec4_GetX(s.previousPosition), 0.0f) << "paused";
+
+    ThrowAttractionState early{};
+    early.position = Vec4_Set(0, 0, 0, 1);
+    early.targetPosition = Vec4_Set(10, 0, 0, 1);
+    early.flightTime = 0.3f;
+    ThrowAttraction_Update(&early, params, 1.0f / 60.0f);
+    EXPECT_EQ(early.found, 0u) << "not before 0.4 s of flight";
+}
+
+TEST_F(ThrowAttraction, TheRegistryHoldsOneHundredTwentyEight) {
+    for (int i = 0; i < kThrowableTargetCapacity; ++i)
+        EXPECT_TRUE(ThrowableTargets_Add({uint64_t(i + 1), Vec4_Zero(), nullptr, -1, 1, 1, 0, 0}));
+    EXPECT_FALSE(ThrowableTargets_Add({999, Vec4_Zero(), nullptr, -1, 1, 1, 0, 0}));
+    EXPECT_TRUE(ThrowableTargets_Remove(5));
+    EXPECT_FALSE(ThrowableTargets_Remove(5));
+}
+
+} // namespace
+} // namespace gotest

@@ -1,0 +1,61 @@
+// Thrown-weapon target attraction: points on game objects that scripts register as throwable
+// targets, and the search a weapon in flight makes each update for the best of them ahead of it
+// (nearest within its radius, inside a cone around its flight line), pulled towards the line by
+// at most the target's pull. The throw mode steers towards the aim point it stores. Main thread.
+//
+//   ThrowableTargets_Add(target);
+//   ThrowAttraction_Update(&state, params, frameTime);   // found and aimPoint for the steering
+#pragma once
+
+#include "core/math/vec4.h"
+
+#include <cstdint>
+
+class goGameObject;
+
+constexpr int32_t kThrowableTargetCapacity = 128;
+/// A throw in flight looks for targets only after this long.
+constexpr float kThrowAttractionDelay = 0.4f;
+
+struct ThrowableTarget {
+    uint64_t object;    // GameObjectId
+    Vec4 offset;        // in the object's (or joint's) frame
+    const void* filter; // the owners it serves (null: every throw)
+    int16_t joint;      // -1: the object itself
+    float scaleA;
+    float scaleB;
+    float maxPull;
+    float maxDistanceSquared; // from the thrower's joint; 0 or less: no limit
+};
+/// False (logged) when the 128 are taken or the object has no id.
+bool ThrowableTargets_Add(const ThrowableTarget& target);
+bool ThrowableTargets_Remove(uint64_t object);
+void ThrowableTargets_Reset();
+
+/// The nearest live target point within the radius (and its distance limit from the thrower's
+/// joint) that lies ahead of the weapon and within max(cone, 0.1) × its scale of the flight line;
+/// the aim point is that point moved towards the line by at most its pull. False when none.
+bool ThrowableTargets_FindAimPoint(Vec4 weapon, Vec4 direction, Vec4 throwerJoint, const void* filter,
+                                   float radius, float cone, bool useScaleB, Vec4* aim);
+
+/// What the throw mode keeps of its flight for the attraction.
+struct ThrowAttractionState {
+    Vec4 position;
+    Vec4 previousPosition;
+    Vec4 targetPosition;
+    uint64_t found; // 0 or 1
+    Vec4 aimPoint;
+    float flightTime;
+};
+struct ThrowAttractionParams {
+    float radius; // the description's attraction radius, already scaled for the thrower
+    float cone;
+    const void* filter;
+    Vec4 throwerJoint;
+    bool useScaleB;
+};
+/// After 0.4 s of flight: the search along the flight direction (from the target position when
+/// the weapon did not move). The previous position takes the current one unless the frame time
+/// is 0.
+void ThrowAttraction_Update(ThrowAttractionState* state, const ThrowAttractionParams& params,
+                            float frameTime);
