@@ -952,12 +952,12 @@ constexpr SeamRow kRows[] = {
      "_SetMiscStateFlags / _StartInteraction / _EndInteraction / _PostEvent / _GetPushOffset / "
      "_GetSoundEmitter / _ReadStick / _ClearSyncBits; the deferred hits call no goBreakable::QueueBreak"},
     {S::kHitSeam_MovementReactions, O::kMovement,
-     "gameobjects/creatures/hits/hit_neighbours.h: the hit's block move (ms::MoveList::SelectMove), the "
-     "reaction requests (ms::MoveRequest::Execute) and their kind-14 commands played or queued, the fixed "
-     "blocked-in-range move, synchronised reactions (ms::SyncMove::Start / AddParticipant), the move "
-     "target (ms::MoveTarget::Set), the active move's damage threshold, the block zones of the AI "
-     "profile (goSoldier_CanBlockAtJoint) and the block option (ConditionalOption_Select); no hit "
-     "blocks or reacts"},
+     "gameobjects/creatures/hits/hit_neighbours.h: the hit's block move (ms::MoveList::SelectMove: no "
+     "move-list records yet), the fixed blocked-in-range move, the synchronised-move asset of a reaction "
+     "and the synchronised reaction's start (ms::SyncMove::Start / AddParticipant), the move target "
+     "(ms::MoveTarget::Set with two parameters), the active move's damage threshold, the block zones of "
+     "the AI profile (goSoldier_CanBlockAtJoint) and the block option (ConditionalOption_Select); no "
+     "hit blocks, no reaction synchronises"},
     {S::kHitSeam_Impulses, O::kLuaSystemsApi,
      "gameobjects/creatures/hits/hit_neighbours.h: a hit's knock-back through the impulse operations "
      "(HitImpulse: direction, origin, strength, apply, face)"},

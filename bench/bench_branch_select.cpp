@@ -108,20 +108,34 @@ void Select64_Ours(benchmark::State& state) {
 }
 BENCHMARK(Select64_Ours)->Name("BranchSelect64/ours:MoveRequest_Execute")->Unit(benchmark::kNanosecond);
 
+// The request's values as a caller hands them over: read at run time, as the selection must.
+struct FloorRequest {
+    int32_t event;
+    uint64_t luaEvent;
+    uint32_t partFlags;
+    uint64_t hitFlags;
+};
+
 // The same tests on the same records, in the same order, keeping the best priority: every test
 // of the ordered list that these records reach, written inline without the neighbours' hooks.
+// The request's values are not constants (the event's own tests, hit events and death, stay in
+// the loop), and the creature's availability is asked once per selection, as ours does.
 void Select64_Floor(benchmark::State& state) {
     Scene scene;
     goSoldier* creature = scene.soldier;
+    FloorRequest request{kEvent, 0, 1, 1};
     for (auto _ : state) {
+        benchmark::DoNotOptimize(request);
+        const int32_t event = request.event;
+        const uint64_t luaEvent = request.luaEvent;
+        const uint32_t partFlags = request.partFlags;
+        const uint64_t hitFlags = request.hitFlags;
         const uint32_t availability = ms::BranchAvailabilityBits(creature);
         const uint32_t blocking = ms::BranchBlockingState(creature);
         const uint32_t ownTags = creature->moveSystem->GetTags();
         const uint64_t own = creature->moveSystem->GetContext(ms::kActorContextUnset);
         const uint32_t systemFlags = creature->moveSystem->stateFlags;
-        const uint64_t hitFlags = 1;
-        const uint32_t partFlags = 1;
-        const int32_t event = kEvent;
+        const bool available = creature->IsAvailable(2);
         int32_t best = INT_MIN;
         const dc::tBranch* chosen = nullptr;
         float total = 0.0f;
@@ -129,16 +143,19 @@ void Select64_Floor(benchmark::State& state) {
             // The pre-filter.
             if (b->Type == ms::kTBranchBlock) continue;
             if (b->Event == 0 && b->LuaEvent == 0) continue;
-            if (b->Event != event) continue;
+            if (event != ms::kEventAny && b->Event != uint32_t(event)) continue;
             if ((b->Flags & 0xFF) != 0 && (b->Flags & 0xFF & availability) == 0) continue;
             // The ordered tests.
-            if (!creature->IsAvailable(2)) continue;
+            if (!available) continue;
             if ((b->Flags & availability) == 0) continue;
             uint32_t state = blocking;
             if (event == ms::kEDeath) state = (state & ~ms::kBlockingDying) | (b->Flags & ms::kBlockingDying);
             if ((b->Flags & (ms::kFAllowWhileFrozen | ms::kFAllowWhileDying)) != state) continue;
             if (b->Event == ms::kEAgentStateSwitched || b->Event == ms::kEAgentStateJustSwitched) continue;
-            if (b->LuaEvent != 0 || b->PadDown != 0 || b->PadUp != 0 || b->ExposedSideName != 0) continue;
+            // No snapshot: hit and blocked events fail.
+            if (event >= ms::kEHit && event <= ms::kEBlocked) continue;
+            if (b->LuaEvent != luaEvent || b->PadDown != 0 || b->PadUp != 0 || b->ExposedSideName != 0)
+                continue;
             if ((b->Difficulty & 2) == 0) continue;
             if (b->Type == ms::kTEnemyStateFiltered || b->Type == ms::kTSku) continue;
             if ((b->Flags & (ms::kFMustHaveTarget | ms::kFCustom | ms::kFTetherTarget)) != 0) continue;

@@ -14,7 +14,11 @@ void CreatureHitServices_Install() {
     };
     goObjectSeams_Install(&hooks);
     CharacterFx_InstallSeverReset(&goSoldier_ResetSeveredParts);
-    HitNeighbours_Install(nullptr);
+    // The reactions go through the branch selection and the move system; the rest of the
+    // neighbours are the seam list's.
+    HitNeighbours neighbours{};
+    HitNeighbours_FillReactionMoves(&neighbours);
+    HitNeighbours_Install(&neighbours);
     // The frame's dispatched contact events are the sever requests of cutting hits.
     CreatureFrameSeamHooks frame = CreatureFrameSeams_Installed();
     frame.contactEvent = &goSoldier_ApplySever;

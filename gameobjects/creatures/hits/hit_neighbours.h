@@ -148,11 +148,20 @@ struct HitNeighbours {
 };
 
 void HitNeighbours_Install(const HitNeighbours* neighbours);
+/// The reactions over the move system (hit_reaction_moves.cpp): a request is a branch request of
+/// the reaction kind (ms::MoveRequest::Execute, its mode the request kind), the chosen branch its
+/// command, played at once from the branch's own start or queued; the active-move, synchronised-
+/// move and start queries read the move system and the creature's synchronised-move record. The
+/// block, sync-asset, sync-start and move-target entries are left as they are.
+void HitNeighbours_FillReactionMoves(HitNeighbours* neighbours);
 namespace hits_detail {
 /// Read on every step of every hit: inline, not behind a call.
 extern constinit HitNeighbours g_hitNeighbours;
-/// No neighbour installed: the simple hit's path may run.
+/// No neighbour installed but those that only a reaction or an attacking creature reaches: the
+/// simple hit's path may run.
 extern constinit bool g_hitNeighboursEmpty;
+/// Some of those are installed: a simple hit that may react takes the whole pipeline.
+extern constinit bool g_hitReactionNeighbours;
 } // namespace hits_detail
 inline const HitNeighbours& HitNeighbours_Get() {
     return hits_detail::g_hitNeighbours;

@@ -211,14 +211,37 @@ CreatureHitRecord MakeHitRecord(const HitInfo* hit, float before, float after) {
 
 constinit HitNeighbours hits_detail::g_hitNeighbours{};
 constinit bool hits_detail::g_hitNeighboursEmpty = true;
+constinit bool hits_detail::g_hitReactionNeighbours = false;
+
+namespace {
+// Every member is a function pointer: empty when all are null.
+bool AllNull(const HitNeighbours& n) {
+    const auto* words = reinterpret_cast<void* const*>(&n);
+    bool empty = true;
+    for (size_t i = 0; i < sizeof(HitNeighbours) / sizeof(void*); ++i) empty = empty && words[i] == nullptr;
+    return empty;
+}
+} // namespace
 
 void HitNeighbours_Install(const HitNeighbours* neighbours) {
     hits_detail::g_hitNeighbours = neighbours != nullptr ? *neighbours : HitNeighbours{};
-    // Every member is a function pointer: empty when all are null.
-    const auto* words = reinterpret_cast<void* const*>(&hits_detail::g_hitNeighbours);
-    bool empty = true;
-    for (size_t i = 0; i < sizeof(HitNeighbours) / sizeof(void*); ++i) empty = empty && words[i] == nullptr;
-    hits_detail::g_hitNeighboursEmpty = empty;
+    // A hit without attacking creature reaches these only through its victim's reaction (Process'
+    // steps 3, 5 and 6 and the reaction side), which ApplySimple leaves to the whole pipeline.
+    HitNeighbours rest = hits_detail::g_hitNeighbours;
+    rest.executeReaction = nullptr;
+    rest.playReaction = nullptr;
+    rest.queueReaction = nullptr;
+    rest.isActiveMove = nullptr;
+    rest.blockedInRangeMove = nullptr;
+    rest.isSynchronising = nullptr;
+    rest.syncMoveAsset = nullptr;
+    rest.inSyncMove = nullptr;
+    rest.startSyncMove = nullptr;
+    rest.primaryAtStart = nullptr;
+    rest.setMoveTarget = nullptr;
+    hits_detail::g_hitNeighboursEmpty = AllNull(rest);
+    hits_detail::g_hitReactionNeighbours =
+        !AllNull(hits_detail::g_hitNeighbours) && hits_detail::g_hitNeighboursEmpty;
 }
 
 void goSoldier_CheckHealthThreshold(goSoldier* creature, uint8_t* reached, HitResult* result) {
@@ -574,6 +597,8 @@ bool MeterAdjust::ApplySimple(HitResult* result) const {
     const dc::tHitModifier* response = modifier != nullptr ? modifier : HitModifier_Default();
     // ResolveStun does nothing without a move system.
     if ((stuns && response->AllowStun && moves != nullptr) || (adjusts && response->AllowHit)) return false;
+    // A reaction the hit may select is the whole pipeline's (its request and move).
+    if (g_hitReactionNeighbours && response->AllowReaction && !quiet) return false;
     const bool remembered =
         attackId != nullptr && moves != nullptr && Remembered(moves, attackId->id, nullptr);
 

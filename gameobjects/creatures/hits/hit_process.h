@@ -27,8 +27,9 @@ struct MeterAdjust {
     /// The whole pipeline, never the simple hit's path; result (zeroed by the caller) may be null.
     float ApplyGeneral(HitResult* result = nullptr) const;
     /// The simple hit (a victim that is not the player and holds no freeze, no attacking
-    /// creature, no shield, no neighbour installed, no stun or meter adjustment to apply, no
-    /// death to allow: health from 0 or above does not reach 0): the pipeline's reads and writes
+    /// creature, no shield, no neighbour installed but the reaction ones, no reaction to select
+    /// while those are installed, no stun or meter adjustment to apply, no death to allow: health
+    /// from 0 or above does not reach 0): the pipeline's reads and writes
     /// for it without the steps that do nothing there, into result (zeroed by the caller). False,
     /// with nothing done, for any other hit.
     bool ApplySimple(HitResult* result) const;

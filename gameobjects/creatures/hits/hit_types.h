@@ -23,7 +23,8 @@ constexpr uint64_t kHitNone = 0;
 constexpr uint64_t kHitDefault = 1;
 constexpr uint64_t kHitThrow = 2;
 constexpr uint64_t kHitProjectile = 4;
-constexpr uint64_t kHitAll = ~0ull;
+// `kHitAll` (every bit but the sign) is the branch records' (gameplay/movement/branches/branch_records.h):
+// one name, one value for the code that takes both.
 
 /// eHitFlags.
 enum eHitFlags : uint32_t {
@@ -163,7 +164,7 @@ struct HitInfo {
     goBreakable* breakable = nullptr;
     const void* weaponBody = nullptr; // the weapon's CollisionClient, or null
     const void* victimBody = nullptr; // the struck CollisionClient, or null
-    int32_t victimBodyJoint = -1; // the joint the victim body's record names
+    int32_t victimBodyJoint = -1;     // the joint the victim body's record names
     const void* surfaceRecord = nullptr;
     uint32_t surfaceId = 0; // the surface record's id (0: none)
     uint32_t aimParameter = 0;

@@ -250,28 +250,10 @@ void BranchCandidateTable_Init(BranchCandidateTable* table) {
     table->count = 0;
     table->totalChance = 0.0f;
     table->priority = INT32_MIN;
-    for (BranchCandidate& entry : table->entries) entry = BranchCandidate{nullptr, nullptr, 0.0f, 0, -1};
-}
-
-int32_t Branch_EffectivePriority(const dc::tBranch& branch, int32_t score) {
-    if (branch.Priority > 0) return branch.Priority + 2000;
-    if (branch.Priority < 0) return branch.Priority;
-    return score;
-}
-
-bool BranchCandidateTable_Add(BranchCandidateTable* table, const dc::tBranch* branch,
-                              const BranchResult* result, int32_t index, int32_t score) {
-    const int32_t priority = Branch_EffectivePriority(*branch, score);
-    if (priority < table->priority) return false;
-    if (priority > table->priority) {
-        table->count = 0;
-        table->totalChance = 0.0f;
-        table->priority = priority;
-    }
-    if (table->count >= kBranchCandidateCapacity) return false;
-    table->entries[table->count++] = BranchCandidate{branch, result, BranchHalf(branch->Off), score, index};
-    table->totalChance += BranchHalf(branch->Chance);
-    return true;
+    // Every entry {null, null, 0.0, 0, -1}: the zero bytes in one fill, then the indices (one
+    // selection clears the 2 KB of entries before it tests its branches).
+    std::memset(static_cast<void*>(table->entries), 0, sizeof table->entries);
+    for (BranchCandidate& entry : table->entries) entry.index = -1;
 }
 
 namespace {

@@ -126,11 +126,28 @@ struct BranchCandidateTable {
 /// Count 0, total 0.0, priority INT32_MIN, every entry cleared (index -1).
 void BranchCandidateTable_Init(BranchCandidateTable* table);
 /// `Priority` + 2000 when positive, itself when negative, the score when 0.
-int32_t Branch_EffectivePriority(const dc::tBranch& branch, int32_t score);
+inline int32_t Branch_EffectivePriority(const dc::tBranch& branch, int32_t score) {
+    if (branch.Priority > 0) return branch.Priority + 2000;
+    if (branch.Priority < 0) return branch.Priority;
+    return score;
+}
 /// The add rule: a lower effective priority is ignored, a higher one empties the table and
-/// becomes its priority; appended while fewer than 64 are held. True when appended.
-bool BranchCandidateTable_Add(BranchCandidateTable* table, const dc::tBranch* branch,
-                              const BranchResult* result, int32_t index, int32_t score);
+/// becomes its priority; appended while fewer than 64 are held. True when appended. Inline: the
+/// selection adds once for every branch that passes its tests.
+inline bool BranchCandidateTable_Add(BranchCandidateTable* table, const dc::tBranch* branch,
+                                     const BranchResult* result, int32_t index, int32_t score) {
+    const int32_t priority = Branch_EffectivePriority(*branch, score);
+    if (priority < table->priority) return false;
+    if (priority > table->priority) {
+        table->count = 0;
+        table->totalChance = 0.0f;
+        table->priority = priority;
+    }
+    if (table->count >= kBranchCandidateCapacity) return false;
+    table->entries[table->count++] = BranchCandidate{branch, result, BranchHalf(branch->Off), score, index};
+    table->totalChance += BranchHalf(branch->Chance);
+    return true;
+}
 
 namespace ms {
 /// The move system's names for the candidate table.

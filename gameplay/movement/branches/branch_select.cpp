@@ -1,4 +1,5 @@
 #include "gameplay/movement/branches/branch_select.h"
+#include "gameplay/movement/branches/branch_request.h"
 
 #include "core/system/debug_output.h"
 #include "gameobjects/creatures/go_creature.h"
@@ -9,6 +10,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <new>
+#include <type_traits>
 
 namespace ms {
 namespace {
@@ -146,16 +149,6 @@ void InitMoveContext(MoveRequest* request, goSoldier* creature, goCreature* targ
     request->enemyActor = &request->actors[0];
 }
 
-bool SelectionCandidates::AddResolved(const dc::tBranch* branch, const dc::tBranch* resolved, int32_t index,
-                                      int32_t score) {
-    const int32_t p = Branch_EffectivePriority(*branch, score);
-    if (p < priority) return false;
-    const int32_t slot = p > priority ? 0 : count;
-    if (slot >= kBranchCandidateCapacity) return false;
-    results[slot].resolved = resolved;
-    return Add(branch, &results[slot], index, score);
-}
-
 uint32_t BranchAvailabilityBits(goSoldier* creature) {
     const int32_t s = MovementState(creature);
     uint32_t bits = 0;
@@ -175,45 +168,90 @@ uint32_t BranchBlockingState(goSoldier* creature) {
     return state;
 }
 
-void MoveContext::InitForCreature(goSoldier* owner, bool withInput) {
-    *this = MoveContext{};
-    creature = owner;
+namespace {
+
+// Every field of a fresh context but the actors (each caller sets all three) and the input
+// storage, which is read only through `input` and cleared before the pad is read into it: most
+// of the context's bytes, and a request never reads a pad. A field added to MoveContext is reset
+// here.
+static_assert(std::is_trivially_destructible_v<MoveInput>, "the pad's input is made in place, never ended");
+void ResetContext(MoveContext* c) {
+    c->creature = nullptr;
+    c->snapshot = nullptr;
+    c->event = kEventAny;
+    c->luaEvent = 0;
+    c->partFlags = 0;
+    c->hitFlags = 1;
+    c->enemy = nullptr;
+    c->ownTags = 0;
+    c->availability = 0;
+    c->blocking = 0;
+    c->input = nullptr;
+    c->padChecksOff = 0;
+    c->noInput = 0;
+    c->fromRequest = 0;
+    c->exposedSideOverride = 0;
+    c->ownContext = 0;
+    c->moveSystemFlags = 0;
+    c->rightAxis[0] = 1.0f, c->rightAxis[1] = 0.0f, c->rightAxis[2] = 0.0f;
+    c->forwardAxis[0] = 0.0f, c->forwardAxis[1] = 0.0f, c->forwardAxis[2] = -1.0f;
+    c->blockDepth = 0;
+    c->blockMembers = 0;
+    c->interactionPrevented = false;
+    c->creatureAvailable = false;
+}
+
+// The creature's part of a context; a request's own actors replace the move target's and the
+// partner's, so those are made only for a bare context.
+void InitCreaturePart(MoveContext* c, goSoldier* owner, bool withInput, bool ownActors) {
+    ResetContext(c);
+    c->creature = owner;
     if (owner != nullptr && owner->moveSystem != nullptr) {
-        ownTags = owner->moveSystem->GetTags();
-        ownContext = owner->moveSystem->GetContext(kActorContextUnset);
-        moveSystemFlags = owner->moveSystem->stateFlags;
+        c->ownTags = owner->moveSystem->GetTags();
+        c->ownContext = owner->moveSystem->GetContext(kActorContextUnset);
+        c->moveSystemFlags = owner->moveSystem->stateFlags;
     }
-    availability = BranchAvailabilityBits(owner);
-    blocking = BranchBlockingState(owner);
+    c->availability = BranchAvailabilityBits(owner);
+    c->blocking = BranchBlockingState(owner);
     // The creature's answer holds for the whole selection: scripts' requests wait for its end.
-    creatureAvailable = owner != nullptr && owner->IsAvailable(2);
-    goSoldier* target = owner != nullptr && owner->moveSystem != nullptr
-                            ? SoldierOf(owner->moveSystem->GetTargetCreature())
-                            : nullptr;
-    InitMoveActorInfo(&actors[0], target, kActorContextUnset);
+    c->creatureAvailable = owner != nullptr && owner->IsAvailable(2);
+    if (ownActors) {
+        goSoldier* target = owner != nullptr && owner->moveSystem != nullptr
+                                ? SoldierOf(owner->moveSystem->GetTargetCreature())
+                                : nullptr;
+        InitMoveActorInfo(&c->actors[0], target, kActorContextUnset);
+        InitMoveActorInfo(&c->actors[2], nullptr, kActorContextUnset);
+    }
     goSoldier* secondary = owner != nullptr && owner->moveSystem != nullptr
                                ? TypedHandle_GetSoldier(owner->moveSystem->target.secondaryHandle)
                                : nullptr;
-    InitMoveActorInfo(&actors[1], secondary, kActorContextUnset);
-    InitMoveActorInfo(&actors[2], nullptr, kActorContextUnset);
-    enemy = &actors[0];
+    InitMoveActorInfo(&c->actors[1], secondary, kActorContextUnset);
+    c->enemy = &c->actors[0];
     if (owner != nullptr) {
         Mat44 world = Mat44_Identity();
         owner->GetWorldMatrix(&world);
         const Vec4 x = Mat44_Row(world, 0);
         const Vec4 z = Mat44_Row(world, 2);
-        rightAxis[0] = Vec4_GetX(x), rightAxis[1] = Vec4_GetY(x), rightAxis[2] = Vec4_GetZ(x);
-        forwardAxis[0] = -Vec4_GetX(z), forwardAxis[1] = -Vec4_GetY(z), forwardAxis[2] = -Vec4_GetZ(z);
+        c->rightAxis[0] = Vec4_GetX(x), c->rightAxis[1] = Vec4_GetY(x), c->rightAxis[2] = Vec4_GetZ(x);
+        c->forwardAxis[0] = -Vec4_GetX(z), c->forwardAxis[1] = -Vec4_GetY(z),
+        c->forwardAxis[2] = -Vec4_GetZ(z);
     }
     const bool locked = g_tests.inputLocked != nullptr && g_tests.inputLocked();
-    if (withInput && !locked && g_tests.readInput != nullptr && owner != nullptr &&
-        g_tests.readInput(owner, &inputStorage))
-        input = &inputStorage;
-    noInput = input == nullptr ? 1 : 0;
+    if (withInput && !locked && g_tests.readInput != nullptr && owner != nullptr) {
+        MoveInput* read = new (c->inputStorage) MoveInput{};
+        if (g_tests.readInput(owner, read)) c->input = read;
+    }
+    c->noInput = c->input == nullptr ? 1 : 0;
+}
+
+} // namespace
+
+void MoveContext::InitForCreature(goSoldier* owner, bool withInput) {
+    InitCreaturePart(this, owner, withInput, true);
 }
 
 void MoveContext::InitFromRequest(const MoveRequest& request) {
-    InitForCreature(request.creature, false);
+    InitCreaturePart(this, request.creature, false, false);
     snapshot = request.snapshot;
     event = request.event;
     luaEvent = request.luaEvent;
@@ -253,167 +291,214 @@ int32_t MoveContext::TestWindow(const dc::tBranch* branch, uint32_t index, float
     return kRSucceeded;
 }
 
-int32_t MoveContext::EvaluateBranch(const dc::tBranch* branch, uint32_t index,
-                                    SelectionCandidates* candidates, float startTime) {
-    (void)startTime; // the table keeps each candidate's `Off` as its start time
-    if (branch->Type == kTBranchBlock) {
-        if (blockDepth >= kMaxBlockDepth) {
-            if (FirstBranchReport(branch))
-                tb::DebugPrintf(
-                    "branch selection: block %p nests deeper than %d; its members are not tested\n",
-                    static_cast<const void*>(branch), kMaxBlockDepth);
-            return kRBlockBranchFailed;
-        }
-        uint32_t count = 0;
-        const dc::tBranch* const* members = BlockMembers(branch, &count);
-        if (blockDepth == 0) blockMembers = 0;
-        ++blockDepth;
-        for (uint32_t i = 0; i < count; ++i) {
-            if (blockMembers >= kMaxBlockMembers) {
-                if (FirstBranchReport(branch))
-                    tb::DebugPrintf("branch selection: block %p holds more than %u members in all; "
-                                    "the rest are not tested\n",
-                                    static_cast<const void*>(branch), kMaxBlockMembers);
-                break;
-            }
-            ++blockMembers;
-            const dc::tBranch* member = members[i];
-            if (member == nullptr || IsFilteredOut(member)) continue;
-            float start = Half(member->Off);
-            if (snapshot != nullptr && TestWindow(member, index, &start) != kRSucceeded) continue;
-            EvaluateBranch(member, index, candidates, start);
-        }
-        --blockDepth;
-        return kRBlockBranchFailed;
-    }
-    if ((branch->Flags & kFTetherTarget) != 0 && actors[1].creature == nullptr) return kRTetherTargetFailed;
-    const dc::tBranch* resolved = nullptr;
-    int32_t score = 0;
-    const int32_t result = TestBranch(branch, &resolved, &score);
-    if (result != kRSucceeded) return result;
-    if (interactionPrevented) {
-        BranchSelection_InteractionPrevented() = true;
-        return kRPadFailed;
-    }
-    (void)candidates->AddResolved(branch, resolved, int32_t(index), score);
-    return kRSucceeded;
+namespace {
+
+// What every branch of one evaluation reads of its context, taken once per evaluation: the
+// context's fields may be edited between evaluations, never during one.
+struct SelectionFacts {
+    goCreature* enemyCreature;
+    uint64_t enemyContext; // 0 when unset
+    uint64_t enemyId;      // the enemy's move-set id, 0 without one
+    uint32_t enemyTags;
+    // No pad tests, no hook that every branch asks and not a hit or blocked event: a plain
+    // record's result then comes from the common tests alone.
+    bool plainSelection;
+};
+
+SelectionFacts FactsOf(const MoveContext& c) {
+    const BranchTestHooks& h = g_tests;
+    SelectionFacts f{};
+    const MoveActorInfo* enemy = c.enemy;
+    f.enemyCreature = enemy != nullptr ? enemy->creature : nullptr;
+    f.enemyContext = enemy != nullptr && enemy->context != kActorContextUnset ? enemy->context : 0;
+    f.enemyId = enemy != nullptr ? enemy->moveSetId : 0;
+    f.enemyTags = enemy != nullptr ? enemy->tags : 0u;
+    f.plainSelection = c.padChecksOff != 0 && !(c.event >= kEHit && c.event <= kEBlocked) &&
+                       h.statusTests == nullptr && h.difficultyBit == nullptr && h.branchTested == nullptr &&
+                       h.statusBits == nullptr && h.layerBusy == nullptr;
+    return f;
 }
 
-int32_t MoveContext::TestBranch(const dc::tBranch* b, const dc::tBranch** resolvedOut, int32_t* scoreOut) {
+// The flags whose tests read more than the record and the selection's values.
+constexpr uint32_t kRareTestFlags = kFCustom | kFEnemyIsFriendly | kFEnemyIsHostile | kFLandedHit |
+                                    kFMustHaveTarget | kFNoHitLanded | kFWeaponEmbedded |
+                                    kFNoEmbeddedWeapons | kFPathing | kFNotPathing | kFNoAdditive;
+
+constexpr bool NeutralLayerMask(int16_t mask) {
+    return mask == 0 || mask == -1 || mask == 32767;
+}
+
+// The record's default values of the fields from `PhaseValidity` to `RecentUpDownWindow`, read as
+// two words (the record's layout, checked by the branch tests): both phase validities 32767 and
+// no `PadDown` (`Event` left out); no `PadUp`, every difficulty without the New Game Plus bits and
+// a negative `HealthThreshold`. `InteractionType` 0 and `CameraAtOrbitConstraint` 255 as one
+// half-word.
+constexpr uint64_t kPhaseWordMask = 0xFFFF0000FFFFFFFFull, kPhaseWordDefault = 0x000000007FFF7FFFull;
+constexpr uint64_t kPadWordMask = 0x00008000003FFFFFull, kPadWordDefault = 0x00008000000F0000ull;
+constexpr uint16_t kInteractionCameraDefault = 0xFF00;
+
+bool DefaultWordsHold(const dc::tBranch* b) {
+    uint64_t phase, pad;
+    uint16_t interaction;
+    std::memcpy(&phase, reinterpret_cast<const unsigned char*>(&b->PhaseValidity), sizeof phase);
+    std::memcpy(&pad, reinterpret_cast<const unsigned char*>(&b->PadUp), sizeof pad);
+    std::memcpy(&interaction, reinterpret_cast<const unsigned char*>(&b->InteractionType),
+                sizeof interaction);
+    return ((phase & kPhaseWordMask) == kPhaseWordDefault) & ((pad & kPadWordMask) == kPadWordDefault) &
+           (interaction == kInteractionCameraDefault);
+}
+
+// A plain record: type 0 and every field that only the rare tests read at its neutral value, so
+// those tests pass and can be skipped. Most records are plain and hold the defaults, which two
+// words and a half-word show at once; the other neutral values are tested one by one.
+[[gnu::always_inline]] inline bool PlainRecord(const dc::tBranch* b) {
+    const uint64_t markers = (b->SelfMarkerID + 1) | (b->EnemyMarkerID + 1) | (b->SelfMarkerIDFalse + 1) |
+                             (b->EnemyMarkerIDFalse + 1);
+    const uint64_t pointers = reinterpret_cast<uintptr_t>(b->PropStatus) |
+                              reinterpret_cast<uintptr_t>(b->AttributeStatus) | b->ExposedSideName;
+    const uint32_t fields =
+        uint32_t(b->Type) | (b->Flags & kRareTestFlags) | ((b->IgnoreFlags.IgnoreFlags & 0x1FFFu) ^ 0x1FFFu);
+    if ((fields | pointers | (markers > 1 ? 1u : 0u)) != 0) return false;
+    if (b->Event == kEAgentStateSwitched || b->Event == kEAgentStateJustSwitched) return false;
+    if (DefaultWordsHold(b)) return true;
+    const uint32_t small = b->PadDown | b->PadUp | b->InteractionType | ((b->Difficulty & 0x3Fu) ^ 0x0Fu) |
+                           (uint8_t(b->CameraAtOrbitConstraint) ^ 0xFFu);
+    return small == 0 && b->HealthThreshold < 0 && NeutralLayerMask(b->PhaseValidity) &&
+           NeutralLayerMask(b->EnemyPhaseValidity);
+}
+
+// The ordered tests; kPlain leaves out the tests that a plain record in a plain selection passes.
+template <bool kPlain>
+[[gnu::always_inline]] inline int32_t OrderedTests(MoveContext& c, const SelectionFacts& f,
+                                                   const dc::tBranch* b, const dc::tBranch** resolvedOut,
+                                                   int32_t* scoreOut) {
     const BranchTestHooks& h = g_tests;
     const uint8_t type = b->Type;
-    goCreature* enemyCreature = enemy != nullptr ? enemy->creature : nullptr;
-    interactionPrevented = false;
+    goSoldier* const creature = c.creature;
+    goCreature* const enemyCreature = f.enemyCreature;
+    const int32_t event = c.event;
+    c.interactionPrevented = false;
     // 1, 2, 3
-    if (!creatureAvailable) return kRAvailabilityCheckFailed;
+    if (!c.creatureAvailable) return kRAvailabilityCheckFailed;
     // A plain branch (type 0) skips every typed test below.
-    const bool typed = type != 0;
-    if (typed && type == kTOptional && h.optionMatches != nullptr && !h.optionMatches(b))
-        return kROptionalBranchFailed;
-    if (padChecksOff == 0 && !TestPad(b, &interactionPrevented)) return kRPadFailed;
+    const bool typed = !kPlain && type != 0;
+    if (!kPlain) {
+        if (typed && type == kTOptional && h.optionMatches != nullptr && !h.optionMatches(b))
+            return kROptionalBranchFailed;
+        if (c.padChecksOff == 0 && !c.TestPad(b, &c.interactionPrevented)) return kRPadFailed;
+    }
     // 4
-    if ((b->Flags & availability) == 0) return kRFlagsFailed;
+    if ((b->Flags & c.availability) == 0) return kRFlagsFailed;
     {
         const uint32_t wanted = b->Flags & (kFAllowWhileFrozen | kFAllowWhileDying);
-        uint32_t state = blocking;
+        uint32_t state = c.blocking;
         if (event == kEDeath) state &= ~kBlockingDying, state |= wanted & kBlockingDying;
         if (wanted != state) return kRExactFlagsFailed;
     }
     // 5
-    if (b->Event == kEAgentStateSwitched || b->Event == kEAgentStateJustSwitched) {
+    if (!kPlain && (b->Event == kEAgentStateSwitched || b->Event == kEAgentStateJustSwitched)) {
         const int32_t s =
             h.agentState != nullptr ? h.agentState(creature, b->Event == kEAgentStateJustSwitched) : 0;
         const int32_t mod = b->EventMod;
         if (!((s >= 3 && s <= 6 && mod >= 16 && mod <= 19) || mod == s + 13)) return kREventFailed;
     } else if (event != kEventAny) {
         if (uint32_t(event) != b->Event) return kREventFailed;
-        if (event == kEHit || event == kEHitTarget) {
-            if (b->EventMod == kEMDown || snapshot == nullptr) return kREventFailed;
-            if (fromRequest == 0 && (snapshot->frameBits & 0x2) == 0) return kREventFailed;
+        if (!kPlain) {
+            const ActiveMoveInfo* snapshot = c.snapshot;
+            if (event == kEHit || event == kEHitTarget) {
+                if (b->EventMod == kEMDown || snapshot == nullptr) return kREventFailed;
+                if (c.fromRequest == 0 && (snapshot->frameBits & 0x2) == 0) return kREventFailed;
+            }
+            if (event == kEBlocked && (snapshot == nullptr || (snapshot->frameBits & 0x8) == 0))
+                return kREventFailed;
+            if (event >= kEHit && event <= kEBlocked && (b->Flags & kFImmediate) == 0) return kREventFailed;
         }
-        if (event == kEBlocked && (snapshot == nullptr || (snapshot->frameBits & 0x8) == 0))
-            return kREventFailed;
-        if (event >= kEHit && event <= kEBlocked && (b->Flags & kFImmediate) == 0) return kREventFailed;
     }
     // 6, 7, 8, 9
-    if (b->LuaEvent != luaEvent) return kRLuaEventFailed;
-    // The common cases inline: no pad masks, no exposed side, every difficulty.
-    if ((b->PadDown | b->PadUp | b->ExposedSideName) != 0) {
-        if (b->PadDown != 0 && !TestPadDown(b)) return kRPadDownFailed;
-        if (b->PadUp != 0 && !TestPadUp(b)) return kRPadUpFailed;
-        if (b->ExposedSideName != 0 && !TestExposedSide(b)) return kRExposedSideFailed;
-    }
-    if ((b->Difficulty & 0x0F) != 0x0F || (b->Difficulty & 0x30) != 0 || h.difficultyBit != nullptr)
-        if (!TestDifficulty(b)) return kRDifficultyFailed;
-    // 10
-    if (h.statusTests != nullptr) {
-        const int32_t code = h.statusTests(*this, b);
-        if (code != kRSucceeded) return code;
-    }
-    // 11
-    if (typed && type == kTEnemyStateFiltered) {
-        const auto* filtered = reinterpret_cast<const dc::tEnemyStateFilteredBranch*>(b);
-        const uint32_t required = uint16_t(filtered->EnemyStateFilter.Allowed);
-        const uint32_t rejected = uint16_t(filtered->EnemyStateFilter.Rejected);
-        const int32_t s =
-            enemyCreature != nullptr && h.enemyState != nullptr ? h.enemyState(enemyCreature) : -1;
-        if (!TestPhase(enemyCreature != nullptr ? s : -1, required, rejected))
-            return kREnemyStateFilterFailed;
-        if (enemyCreature == nullptr && (required | rejected) != 0) return kREnemyStateFilterFailed;
-    }
-    if (typed && type == kTSku && h.skuMatches != nullptr && !h.skuMatches(b)) return kRSkuFailed;
-    // 12, 13
-    if ((b->Flags & kFMustHaveTarget) != 0 && enemyCreature == nullptr) return kRMustHaveTargetFailed;
-    if ((b->Flags & kFCustom) != 0 && (snapshot == nullptr || (snapshot->statusWords[0] & 0x2) == 0))
-        return kRCustomFailed;
-    if ((hitFlags & b->HitFlags) == 0) return kRHitFlagsFailed;
-    if ((hitFlags & b->ExcludeHitFlags) != 0) return kRExcludeHitFlagsFailed;
-    // 14, 15, 16
-    if ((b->Flags & (kFWeaponEmbedded | kFNoEmbeddedWeapons | kFPathing | kFNotPathing)) != 0 &&
-        !TestStatusFlags(b))
-        return kRStatusFlagsFailed;
-    if (typed && type == kTSynch &&
-        reinterpret_cast<const dc::tBranchSynch*>(b)->WallSynchStatus != nullptr && h.wallSynch != nullptr &&
-        !h.wallSynch(*this, b))
-        return kRWallSynchFailed;
-    if ((b->Flags & kFNoAdditive) != 0 && h.additive != nullptr && h.additive(creature))
-        return kRPlayPassiveFailed;
-    if (typed) {
-        if (type == kTPlayPassive && h.playPassive != nullptr && !h.playPassive(*this, b))
-            return kRPlayPassiveFailed;
-        // 17, 18, 19
-        if ((type == kTNavigation || type == kTOptional) && h.navigation != nullptr) {
-            const int32_t code = h.navigation(*this, b);
+    if (b->LuaEvent != c.luaEvent) return kRLuaEventFailed;
+    if (!kPlain) {
+        // The common cases inline: no pad masks, no exposed side, every difficulty.
+        if ((b->PadDown | b->PadUp | b->ExposedSideName) != 0) {
+            if (b->PadDown != 0 && !c.TestPadDown(b)) return kRPadDownFailed;
+            if (b->PadUp != 0 && !c.TestPadUp(b)) return kRPadUpFailed;
+            if (b->ExposedSideName != 0 && !c.TestExposedSide(b)) return kRExposedSideFailed;
+        }
+        if ((b->Difficulty & 0x0F) != 0x0F || (b->Difficulty & 0x30) != 0 || h.difficultyBit != nullptr)
+            if (!c.TestDifficulty(b)) return kRDifficultyFailed;
+        // 10
+        if (h.statusTests != nullptr) {
+            const int32_t code = h.statusTests(c, b);
             if (code != kRSucceeded) return code;
         }
-        if (type == kTTraverseLink && (h.traverseLink == nullptr || !h.traverseLink(*this, b)))
-            return kRTraverseLinkFailed; // no creature is on a traverse link until they exist
-        if (type == kTLocomotion && !TestLocomotion(b)) return kRLocomotionFailed;
-        if (type == kTTraversal && h.traversal != nullptr && !h.traversal(*this, b)) return kRTraversalFailed;
-        if (type == kTBoatNavigation && h.boatNavigation != nullptr && !h.boatNavigation(*this, b))
-            return kRBoatNavigationFailed;
+        // 11
+        if (typed && type == kTEnemyStateFiltered) {
+            const auto* filtered = reinterpret_cast<const dc::tEnemyStateFilteredBranch*>(b);
+            const uint32_t required = uint16_t(filtered->EnemyStateFilter.Allowed);
+            const uint32_t rejected = uint16_t(filtered->EnemyStateFilter.Rejected);
+            const int32_t s =
+                enemyCreature != nullptr && h.enemyState != nullptr ? h.enemyState(enemyCreature) : -1;
+            if (!TestPhase(enemyCreature != nullptr ? s : -1, required, rejected))
+                return kREnemyStateFilterFailed;
+            if (enemyCreature == nullptr && (required | rejected) != 0) return kREnemyStateFilterFailed;
+        }
+        if (typed && type == kTSku && h.skuMatches != nullptr && !h.skuMatches(b)) return kRSkuFailed;
+        // 12, 13
+        if ((b->Flags & kFMustHaveTarget) != 0 && enemyCreature == nullptr) return kRMustHaveTargetFailed;
+        if ((b->Flags & kFCustom) != 0 && (c.snapshot == nullptr || (c.snapshot->statusWords[0] & 0x2) == 0))
+            return kRCustomFailed;
     }
-    // 20, 21
-    if (h.branchTested != nullptr) h.branchTested(creature, b);
-    if (b->PropStatus != nullptr && h.props != nullptr && !h.props(*this, b)) return kRPropsFailed;
-    if (((b->IgnoreFlags.IgnoreFlags & 0x1FFFu) != 0x1FFFu || h.statusBits != nullptr) && !TestIgnoreFlags(b))
-        return kRIgnoreFlagsFailed;
-    // 22
-    if (b->HealthThreshold >= 0 && uint16_t(b->HealthThreshold) != creature->GetHealthThreshold())
-        return kRHealthThresholdFailed;
-    if (!LayerMaskPasses(creature, b->PhaseValidity)) return kROwnPhaseFailed;
-    if (!LayerMaskPasses(enemyCreature, b->EnemyPhaseValidity)) return kREnemyPhaseFailed;
-    // 23
-    const uint32_t systemFlags = moveSystemFlags;
-    if ((b->Flags & kFLandedHit) != 0 && (systemFlags & kMoveSystemLandedHit) == 0) return kRLandedHitFailed;
-    if ((b->Flags & kFNoHitLanded) != 0 && (systemFlags & kMoveSystemLandedHit) != 0)
-        return kRNoHitLandedFailed;
-    // 24
-    if ((b->Flags & (kFEnemyIsFriendly | kFEnemyIsHostile)) != 0) {
-        if (enemyCreature == nullptr) return kREnemyFriendlyFailed;
-        const bool hostile = h.hostile != nullptr && h.hostile(creature, enemyCreature);
-        if ((b->Flags & kFEnemyIsFriendly) != 0 && hostile) return kREnemyFriendlyFailed;
-        if ((b->Flags & kFEnemyIsHostile) != 0 && !hostile) return kREnemyFriendlyFailed;
+    if ((c.hitFlags & b->HitFlags) == 0) return kRHitFlagsFailed;
+    if ((c.hitFlags & b->ExcludeHitFlags) != 0) return kRExcludeHitFlagsFailed;
+    if (!kPlain) {
+        // 14, 15, 16
+        if ((b->Flags & (kFWeaponEmbedded | kFNoEmbeddedWeapons | kFPathing | kFNotPathing)) != 0 &&
+            !c.TestStatusFlags(b))
+            return kRStatusFlagsFailed;
+        if (typed && type == kTSynch &&
+            reinterpret_cast<const dc::tBranchSynch*>(b)->WallSynchStatus != nullptr &&
+            h.wallSynch != nullptr && !h.wallSynch(c, b))
+            return kRWallSynchFailed;
+        if ((b->Flags & kFNoAdditive) != 0 && h.additive != nullptr && h.additive(creature))
+            return kRPlayPassiveFailed;
+        if (typed) {
+            if (type == kTPlayPassive && h.playPassive != nullptr && !h.playPassive(c, b))
+                return kRPlayPassiveFailed;
+            // 17, 18, 19
+            if ((type == kTNavigation || type == kTOptional) && h.navigation != nullptr) {
+                const int32_t code = h.navigation(c, b);
+                if (code != kRSucceeded) return code;
+            }
+            if (type == kTTraverseLink && (h.traverseLink == nullptr || !h.traverseLink(c, b)))
+                return kRTraverseLinkFailed; // no creature is on a traverse link until they exist
+            if (type == kTLocomotion && !c.TestLocomotion(b)) return kRLocomotionFailed;
+            if (type == kTTraversal && h.traversal != nullptr && !h.traversal(c, b)) return kRTraversalFailed;
+            if (type == kTBoatNavigation && h.boatNavigation != nullptr && !h.boatNavigation(c, b))
+                return kRBoatNavigationFailed;
+        }
+        // 20, 21
+        if (h.branchTested != nullptr) h.branchTested(creature, b);
+        if (b->PropStatus != nullptr && h.props != nullptr && !h.props(c, b)) return kRPropsFailed;
+        if (((b->IgnoreFlags.IgnoreFlags & 0x1FFFu) != 0x1FFFu || h.statusBits != nullptr) &&
+            !c.TestIgnoreFlags(b))
+            return kRIgnoreFlagsFailed;
+        // 22
+        if (b->HealthThreshold >= 0 && uint16_t(b->HealthThreshold) != creature->GetHealthThreshold())
+            return kRHealthThresholdFailed;
+        if (!LayerMaskPasses(creature, b->PhaseValidity)) return kROwnPhaseFailed;
+        if (!LayerMaskPasses(enemyCreature, b->EnemyPhaseValidity)) return kREnemyPhaseFailed;
+        // 23
+        const uint32_t systemFlags = c.moveSystemFlags;
+        if ((b->Flags & kFLandedHit) != 0 && (systemFlags & kMoveSystemLandedHit) == 0)
+            return kRLandedHitFailed;
+        if ((b->Flags & kFNoHitLanded) != 0 && (systemFlags & kMoveSystemLandedHit) != 0)
+            return kRNoHitLandedFailed;
+        // 24
+        if ((b->Flags & (kFEnemyIsFriendly | kFEnemyIsHostile)) != 0) {
+            if (enemyCreature == nullptr) return kREnemyFriendlyFailed;
+            const bool hostile = h.hostile != nullptr && h.hostile(creature, enemyCreature);
+            if ((b->Flags & kFEnemyIsFriendly) != 0 && hostile) return kREnemyFriendlyFailed;
+            if ((b->Flags & kFEnemyIsHostile) != 0 && !hostile) return kREnemyFriendlyFailed;
+        }
     }
     // 25
     const bool chained =
@@ -421,75 +506,75 @@ int32_t MoveContext::TestBranch(const dc::tBranch* b, const dc::tBranch** resolv
     const dc::tBranch* resolved = chained ? ResolveBranchChain(b, creature, enemyCreature) : b;
     if (resolved == nullptr) return kRTypesFailed;
     // 26, 27, 28
-    if ((b->Tags & ~ownTags) != 0) return kROwnTagsFailed;
-    if ((b->EnemyTags & ~(enemy != nullptr ? enemy->tags : 0u)) != 0) return kREnemyTagsFailed;
-    const auto carries = [](goCreature* who, uint64_t marker) {
-        return who != nullptr && g_tests.carriesMarker != nullptr && g_tests.carriesMarker(who, marker);
-    };
-    constexpr uint64_t kNoMarker = ~uint64_t(0);
-    // 0 and ~0 name no marker: each id + 1 is then 0 or 1, so one test passes them all.
-    if (((b->SelfMarkerID + 1) | (b->EnemyMarkerID + 1) | (b->SelfMarkerIDFalse + 1) |
-         (b->EnemyMarkerIDFalse + 1)) > 1) {
-        if (b->SelfMarkerID != kNoMarker && b->SelfMarkerID != 0 && !carries(creature, b->SelfMarkerID))
-            return kRMarkerIDFailed;
-        if (b->EnemyMarkerID != kNoMarker && b->EnemyMarkerID != 0 &&
-            !carries(enemyCreature, b->EnemyMarkerID))
-            return kRMarkerIDFailed;
-        if (b->SelfMarkerIDFalse != kNoMarker && b->SelfMarkerIDFalse != 0 &&
-            carries(creature, b->SelfMarkerIDFalse))
-            return kRMarkerIDFalseFailed;
-        if (b->EnemyMarkerIDFalse != kNoMarker && b->EnemyMarkerIDFalse != 0 &&
-            carries(enemyCreature, b->EnemyMarkerIDFalse))
-            return kRMarkerIDFalseFailed;
+    if ((b->Tags & ~c.ownTags) != 0) return kROwnTagsFailed;
+    if ((b->EnemyTags & ~f.enemyTags) != 0) return kREnemyTagsFailed;
+    if (!kPlain) {
+        const auto carries = [](goCreature* who, uint64_t marker) {
+            return who != nullptr && g_tests.carriesMarker != nullptr && g_tests.carriesMarker(who, marker);
+        };
+        constexpr uint64_t kNoMarker = ~uint64_t(0);
+        // 0 and ~0 name no marker: each id + 1 is then 0 or 1, so one test passes them all.
+        if (((b->SelfMarkerID + 1) | (b->EnemyMarkerID + 1) | (b->SelfMarkerIDFalse + 1) |
+             (b->EnemyMarkerIDFalse + 1)) > 1) {
+            if (b->SelfMarkerID != kNoMarker && b->SelfMarkerID != 0 && !carries(creature, b->SelfMarkerID))
+                return kRMarkerIDFailed;
+            if (b->EnemyMarkerID != kNoMarker && b->EnemyMarkerID != 0 &&
+                !carries(enemyCreature, b->EnemyMarkerID))
+                return kRMarkerIDFailed;
+            if (b->SelfMarkerIDFalse != kNoMarker && b->SelfMarkerIDFalse != 0 &&
+                carries(creature, b->SelfMarkerIDFalse))
+                return kRMarkerIDFalseFailed;
+            if (b->EnemyMarkerIDFalse != kNoMarker && b->EnemyMarkerIDFalse != 0 &&
+                carries(enemyCreature, b->EnemyMarkerIDFalse))
+                return kRMarkerIDFalseFailed;
+        }
+        if (b->InteractionType != 0 &&
+            (h.interactionType == nullptr || h.interactionType(creature) != b->InteractionType))
+            return kRInteractionTypeFailed;
     }
-    if (b->InteractionType != 0 &&
-        (h.interactionType == nullptr || h.interactionType(creature) != b->InteractionType))
-        return kRInteractionTypeFailed;
-    // 29
-    int32_t s = 0;
-    if (b->PickupStatus == nullptr) s -= 2;
-    if (type == kTTraversal &&
+    // 29: the costs are counted apart and summed at the end (one sum, not a copy per path).
+    int32_t pickupCost = b->PickupStatus == nullptr ? 2 : 0;
+    if (!kPlain && type == kTTraversal &&
         reinterpret_cast<const dc::tBranchTraversal*>(b)->BranchOnNextFrameComplete == 0)
-        s -= 2;
-    // 30, 31
-    const uint64_t own = ownContext;
+        pickupCost += 2;
+    // 30, 31: one default match costs 4, whichever context takes it.
+    const uint64_t own = c.ownContext;
     bool defaultTaken = false;
     if (b->SelfContext != 0) {
         if (b->SelfContext == own) {
             if (own != 0 && (b->Flags & kFSelfContextInvert) != 0) return kRSelfContextFailed;
         } else if (own == 0) {
-            s -= 4;
             defaultTaken = true;
         } else if ((b->Flags & kFSelfContextInvert) == 0) {
             return kRSelfContextFailed;
         }
     }
-    const uint64_t e = enemy != nullptr && enemy->context != kActorContextUnset ? enemy->context : 0;
+    const uint64_t e = f.enemyContext;
     if (b->EnemyContext == e) {
         if (e != 0 && (b->Flags & kFEnemyContextInvert) != 0) return kREnemyContextFailed;
     } else if (e != 0) {
         if (b->EnemyContext == 0) {
-            if (!defaultTaken) s -= 4;
+            defaultTaken = true;
         } else if ((b->Flags & kFEnemyContextInvert) == 0) {
             return kREnemyContextFailed;
         }
-    } else if (!defaultTaken) {
-        s -= 4;
+    } else {
+        defaultTaken = true;
     }
     // 32, 33
-    if ((b->PartFlags & ~partFlags) != 0) return kRPartFlagsFailed;
-    if (b->PartFlags == 0) s -= 8;
-    const uint64_t enemyId = enemy != nullptr ? enemy->moveSetId : 0;
-    if (b->EnemyID != enemyId) {
-        if (b->EnemyID != 0 && enemyId != 0) return kREnemyIdFailed;
-        s -= 16;
-    }
+    if ((b->PartFlags & ~c.partFlags) != 0) return kRPartFlagsFailed;
+    const int32_t partCost = b->PartFlags == 0 ? 8 : 0;
+    if (b->EnemyID != f.enemyId && b->EnemyID != 0 && f.enemyId != 0) return kREnemyIdFailed;
+    const int32_t idCost = b->EnemyID != f.enemyId ? 16 : 0;
+    const int32_t s = -(pickupCost + (defaultTaken ? 4 : 0) + partCost + idCost);
     // 34, 35
-    if (b->Move != nullptr && h.layerBusy != nullptr && h.layerBusy(creature, b->Move))
-        return kRAnimLayersFailed;
-    if (b->AttributeStatus != nullptr && h.attribute != nullptr && !h.attribute(*this, b))
-        return kRAttributeCheckFailed;
-    if (uint8_t(b->CameraAtOrbitConstraint) != 255 && !TestCameraOrbit(b)) return kRCameraFailed;
+    if (!kPlain) {
+        if (b->Move != nullptr && h.layerBusy != nullptr && h.layerBusy(creature, b->Move))
+            return kRAnimLayersFailed;
+        if (b->AttributeStatus != nullptr && h.attribute != nullptr && !h.attribute(c, b))
+            return kRAttributeCheckFailed;
+        if (uint8_t(b->CameraAtOrbitConstraint) != 255 && !c.TestCameraOrbit(b)) return kRCameraFailed;
+    }
     // 36
     int32_t cls = 3;
     if ((b->Flags & kFPriority) != 0)
@@ -505,10 +590,95 @@ int32_t MoveContext::TestBranch(const dc::tBranch* b, const dc::tBranch** resolv
     return kRSucceeded;
 }
 
+[[gnu::noinline]] int32_t AllTests(MoveContext& c, const SelectionFacts& f, const dc::tBranch* b,
+                                   const dc::tBranch** resolvedOut, int32_t* scoreOut) {
+    return OrderedTests<false>(c, f, b, resolvedOut, scoreOut);
+}
+
+int32_t EvaluateWith(MoveContext& c, const SelectionFacts& f, const dc::tBranch* branch, uint32_t index,
+                     SelectionCandidates* candidates);
+
+[[gnu::noinline]] int32_t EvaluateBlock(MoveContext& c, const SelectionFacts& f, const dc::tBranch* branch,
+                                        uint32_t index, SelectionCandidates* candidates) {
+    if (c.blockDepth >= kMaxBlockDepth) {
+        if (FirstBranchReport(branch))
+            tb::DebugPrintf("branch selection: block %p nests deeper than %d; its members are not tested\n",
+                            static_cast<const void*>(branch), kMaxBlockDepth);
+        return kRBlockBranchFailed;
+    }
+    uint32_t count = 0;
+    const dc::tBranch* const* members = BlockMembers(branch, &count);
+    if (c.blockDepth == 0) c.blockMembers = 0;
+    ++c.blockDepth;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (c.blockMembers >= kMaxBlockMembers) {
+            if (FirstBranchReport(branch))
+                tb::DebugPrintf("branch selection: block %p holds more than %u members in all; "
+                                "the rest are not tested\n",
+                                static_cast<const void*>(branch), kMaxBlockMembers);
+            break;
+        }
+        ++c.blockMembers;
+        const dc::tBranch* member = members[i];
+        if (member == nullptr || c.IsFilteredOut(member)) continue;
+        float start = Half(member->Off);
+        if (c.snapshot != nullptr && c.TestWindow(member, index, &start) != kRSucceeded) continue;
+        EvaluateWith(c, f, member, index, candidates);
+    }
+    --c.blockDepth;
+    return kRBlockBranchFailed;
+}
+
+// One branch: a block's members, or the tether test, the ordered tests and the table's add rule.
+[[gnu::always_inline]] inline int32_t EvaluateWith(MoveContext& c, const SelectionFacts& f,
+                                                   const dc::tBranch* branch, uint32_t index,
+                                                   SelectionCandidates* candidates) {
+    if (branch->Type == kTBranchBlock) return EvaluateBlock(c, f, branch, index, candidates);
+    if ((branch->Flags & kFTetherTarget) != 0 && c.actors[1].creature == nullptr) return kRTetherTargetFailed;
+    const dc::tBranch* resolved = nullptr;
+    int32_t score = 0;
+    int32_t result;
+    if (f.plainSelection && PlainRecord(branch)) {
+        result = OrderedTests<true>(c, f, branch, &resolved, &score);
+#ifndef NDEBUG
+        // The skipped tests pass on a plain record: the whole list answers the same.
+        const dc::tBranch* wholeResolved = nullptr;
+        int32_t wholeScore = 0;
+        const int32_t whole = AllTests(c, f, branch, &wholeResolved, &wholeScore);
+        TB_ASSERT(whole == result &&
+                      (result != kRSucceeded || (wholeResolved == resolved && wholeScore == score)),
+                  "plain branch %p: %d against the whole list's %d", static_cast<const void*>(branch), result,
+                  whole);
+#endif
+    } else {
+        result = AllTests(c, f, branch, &resolved, &score);
+    }
+    if (result != kRSucceeded) return result;
+    if (c.interactionPrevented) {
+        BranchSelection_InteractionPrevented() = true;
+        return kRPadFailed;
+    }
+    (void)candidates->AddResolved(branch, resolved, int32_t(index), score);
+    return kRSucceeded;
+}
+
+} // namespace
+
+int32_t MoveContext::EvaluateBranch(const dc::tBranch* branch, uint32_t index,
+                                    SelectionCandidates* candidates, float startTime) {
+    (void)startTime; // the table keeps each candidate's `Off` as its start time
+    return EvaluateWith(*this, FactsOf(*this), branch, index, candidates);
+}
+
+int32_t MoveContext::TestBranch(const dc::tBranch* b, const dc::tBranch** resolvedOut, int32_t* scoreOut) {
+    return AllTests(*this, FactsOf(*this), b, resolvedOut, scoreOut);
+}
+
 void MoveContext::EvaluateBranchList(const dc::tBranch* const* branches, uint32_t count,
                                      SelectionCandidates* candidates, uint64_t expired[4]) {
     if (branches == nullptr) return;
     if (count > kMaxFiredBranches) count = kMaxFiredBranches;
+    const SelectionFacts facts = FactsOf(*this);
     for (uint32_t i = 0; i < count; ++i) {
         const dc::tBranch* b = branches[i];
         if (b == nullptr) continue;
@@ -519,7 +689,7 @@ void MoveContext::EvaluateBranchList(const dc::tBranch* const* branches, uint32_
         }
         float start = Half(b->Off);
         int32_t result = TestWindow(b, i, &start);
-        if (result == kRSucceeded) result = EvaluateBranch(b, i, candidates, start);
+        if (result == kRSucceeded) result = EvaluateWith(*this, facts, b, i, candidates);
         if (hold && padChecksOff == 0 && result != kRSucceeded && result != kRTimeWindowFailed)
             SetBit(expired, i);
     }
@@ -528,10 +698,11 @@ void MoveContext::EvaluateBranchList(const dc::tBranch* const* branches, uint32_
 void MoveContext::EvaluateAll(const dc::tBranch* const* branches, uint32_t count,
                               SelectionCandidates* candidates) {
     if (branches == nullptr) return;
+    const SelectionFacts facts = FactsOf(*this);
     for (uint32_t i = 0; i < count; ++i) {
         const dc::tBranch* b = branches[i];
         if (b == nullptr || IsFilteredOut(b)) continue;
-        EvaluateBranch(b, i, candidates, Half(b->Off));
+        EvaluateWith(*this, facts, b, i, candidates);
     }
 }
 
@@ -658,6 +829,15 @@ const dc::tBranch* MoveRequest::Execute(int32_t kind) {
     // The resolved branch is played: resolving it again would ask a Lua decision twice.
     system->PlayMove(false, running, resolved, -1.0f, 0.0f, 0.0f, false);
     return resolved;
+}
+
+const dc::tBranch* MoveRequest_ExecuteEvent(goSoldier* creature, goCreature* other, int32_t event,
+                                            uint64_t hitFlags, int32_t kind) {
+    if (creature == nullptr || creature->moveSystem == nullptr) return nullptr;
+    MoveRequest request;
+    InitMoveContext(&request, creature, other, event);
+    if (hitFlags != 0) request.hitFlags = hitFlags;
+    return request.Execute(kind >= kExecutePlay && kind <= kExecuteChooseOnly ? kind : kExecuteChooseOnly);
 }
 
 float MoveInstance_EvaluateBranches(MoveInstance* instance, float progress) {

@@ -403,7 +403,14 @@ struct SelectionCandidates : BranchCandidates {
     BranchResult results[kBranchCandidateCapacity];
     SelectionCandidates() { Init(); }
     /// The table's add rule, keeping the resolved branch with the candidate.
-    bool AddResolved(const dc::tBranch* branch, const dc::tBranch* resolved, int32_t index, int32_t score);
+    bool AddResolved(const dc::tBranch* branch, const dc::tBranch* resolved, int32_t index, int32_t score) {
+        const int32_t p = Branch_EffectivePriority(*branch, score);
+        if (p < priority) return false;
+        const int32_t slot = p > priority ? 0 : count;
+        if (slot >= kBranchCandidateCapacity) return false;
+        results[slot].resolved = resolved;
+        return Add(branch, &results[slot], index, score);
+    }
 };
 
 /// The test context (from a request, or for a creature alone).
@@ -456,7 +463,9 @@ public:
     uint8_t fromRequest = 0;
     uint64_t exposedSideOverride = 0;
     MoveActorInfo actors[3] = {};
-    MoveInput inputStorage;
+    // The pad is read into it (`input` then points at it); left raw until then, as a request
+    // reads no pad and a context is made for every selection.
+    alignas(MoveInput) unsigned char inputStorage[sizeof(MoveInput)];
     uint64_t ownContext = 0;                    // the creature's context (GetContext)
     uint32_t moveSystemFlags = 0;               // its move system's state flags
     float rightAxis[3] = {1.0f, 0.0f, 0.0f};    // the creature's X axis

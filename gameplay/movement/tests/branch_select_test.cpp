@@ -309,15 +309,33 @@ TEST_F(BranchSelectTest, TheOrderedTestsAnswerTheirResultCodes) {
          ms::kRTypesFailed},
         {"traverse link", [](dc::tBranch* b) { b->Type = ms::kTTraverseLink; }, ms::kRTraverseLinkFailed},
         {"orbit", [](dc::tBranch* b) { b->CameraAtOrbitConstraint = 0; }, ms::kRCameraFailed},
+        {"self marker", [](dc::tBranch* b) { b->SelfMarkerID = 5; }, ms::kRMarkerIDFailed}, // none carried
+        {"enemy marker false", [](dc::tBranch* b) { b->EnemyMarkerIDFalse = 5; }, ms::kRSucceeded},
+        {"own phase", [](dc::tBranch* b) { b->PhaseValidity = 0x40; }, ms::kROwnPhaseFailed},
+        {"enemy phase", [](dc::tBranch* b) { b->EnemyPhaseValidity = 0x40; }, ms::kREnemyPhaseFailed},
+        {"no-hit-landed flag", [](dc::tBranch* b) { b->Flags |= ms::kFNoHitLanded; }, ms::kRSucceeded},
+        {"ignore flags",
+         [](dc::tBranch* b) {
+             b->IgnoreFlags.IgnoreFlags = 0x3ffe;
+             b->IgnoreFlags.ActiveFlags = 1;
+         },
+         ms::kRIgnoreFlagsFailed},
+        {"new game plus only", [](dc::tBranch* b) { b->Difficulty = 0x1F; }, ms::kRSucceeded},
+        {"agent state", [](dc::tBranch* b) { b->Event = ms::kEAgentStateSwitched; }, ms::kREventFailed},
     };
     script().camera = true; // at the reference: only a constraint of 0 fails
+    // With pad tests off (as a request tests) a record whose rare fields are all neutral takes
+    // the common tests alone: every case answers the same code both ways.
     for (const Case& k : cases) {
-        dc::tBranch* b = Make(data.Move("m"), kECustom1, ms::kTOptional); // room for any type's fields
-        b->Type = ms::kTNormal;
-        k.edit(b);
-        ms::MoveContext c = Context();
-        c.event = kECustom1;
-        EXPECT_EQ(Code(c, b), k.code) << k.what;
+        for (const uint8_t padChecksOff : {0, 1}) {
+            dc::tBranch* b = Make(data.Move("m"), kECustom1, ms::kTOptional); // room for any type's fields
+            b->Type = ms::kTNormal;
+            k.edit(b);
+            ms::MoveContext c = Context();
+            c.event = kECustom1;
+            c.padChecksOff = padChecksOff;
+            EXPECT_EQ(Code(c, b), k.code) << k.what << (padChecksOff != 0 ? ", pad tests off" : "");
+        }
     }
     // Hit events need an immediate branch and a hit this frame.
     dc::tBranch* hit = Make(data.Move("hit"), ms::kEHit);
@@ -349,6 +367,26 @@ TEST_F(BranchSelectTest, TheOrderedTestsAnswerTheirResultCodes) {
     EXPECT_EQ(e.blockMembers, ms::kMaxBlockMembers);
     EXPECT_GE(bounded.count, 1);
     EXPECT_EQ(bounded.entries[0].branch, member);
+}
+
+// The selection reads the defaults of a plain record as two words and a half-word.
+TEST(BranchSelectLayout, TheDefaultWordsCoverTheirFields) {
+    const Branch b;
+    const auto at = [&b](const void* field) {
+        return reinterpret_cast<const unsigned char*>(field) - reinterpret_cast<const unsigned char*>(&b);
+    };
+    const auto phase = at(&b.PhaseValidity), pad = at(&b.PadUp);
+    EXPECT_EQ(at(&b.EnemyPhaseValidity) - phase, 2);
+    EXPECT_EQ(at(&b.Event) - phase, 4);
+    EXPECT_EQ(at(&b.PadDown) - phase, 6);
+    EXPECT_EQ(pad - phase, 8);
+    EXPECT_EQ(at(&b.Difficulty) - pad, 2);
+    EXPECT_EQ(at(&b.HealthThreshold) - pad, 5);
+    EXPECT_EQ(at(&b.CameraAtOrbitConstraint) - at(&b.InteractionType), 1);
+    EXPECT_EQ(b.PhaseValidity, 32767);
+    EXPECT_EQ(b.Difficulty, 15);
+    EXPECT_LT(b.HealthThreshold, 0);
+    EXPECT_EQ(uint8_t(b.CameraAtOrbitConstraint), 255);
 }
 
 TEST_F(BranchSelectTest, ADecisionCycleIsCappedAndGivesNoBranch) {

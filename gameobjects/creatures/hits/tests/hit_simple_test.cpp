@@ -249,6 +249,23 @@ TEST_F(HitSimple, TheSimplePathWritesWhatTheWholePipelineWrites) {
              HitNeighbours_Install(&n);
          },
          false},
+        // The reactions over the move system: a quiet hit asks none of them on either path; one
+        // that may react selects its reaction in the whole pipeline.
+        {"the reaction moves installed, a quiet hit", 5.0f,
+         [](HitSimple*, HitDefinition*, MeterAdjust*) {
+             HitNeighbours n{};
+             HitNeighbours_FillReactionMoves(&n);
+             HitNeighbours_Install(&n);
+         },
+         true},
+        {"the reaction moves installed, a hit that may react", 5.0f,
+         [](HitSimple*, HitDefinition* d, MeterAdjust*) {
+             d->allowsReaction = 1;
+             HitNeighbours n{};
+             HitNeighbours_FillReactionMoves(&n);
+             HitNeighbours_Install(&n);
+         },
+         false},
     };
     victim->meterRecords[0].value = 50.0f;
     const Bytes pristine = Take();
