@@ -107,9 +107,8 @@ constexpr SeamRow kRows[] = {
      "the camera's player (the live player's shown hero gives its focus, camera joint and active camera "
      "target, and its movement-state flags the state filter): the filter's hostile-near bit (its nearest "
      "hostile), markers, control system 0 and the camera zones at its focus joint; for the "
-     "collision probe, the player's synchronised partners and creatures flagged for the camera (unseen "
-     "outside photo mode); for the shortening, the attachment parent, linked objects and the camera-"
-     "overlap mark"},
+     "collision probe, creatures flagged for the camera (unseen outside photo mode); for the "
+     "shortening, the attachment parent, linked objects and the camera-overlap mark"},
     {S::kCamera_ScriptClientStart, O::kLuaHost,
      "a camera's script client started by the camera blender: its start hooks and one OnUpdate inside a "
      "request queue"},
@@ -118,8 +117,9 @@ constexpr SeamRow kRows[] = {
      "records give no such client)"},
     {S::kCamera_BehaviourObjects, O::kCamera,
      "camera::BehaviourState::Start of a UI camera behaviour: its rig object's client tree is not moved "
-     "into \"CTX_SwitchPause_R_Perm\" and back into the UI context (no server moves a client tree between "
-     "contexts): the UI blender's behaviour objects pause with the world"},
+     "into \"CTX_SwitchPause_R_Perm\" and back into the UI context (svrContextBase attaches a new client "
+     "or removes and destroys one, but nothing takes a live client out of one context's storage into "
+     "another's): the UI blender's behaviour objects pause with the world"},
     {S::kCamera_Targets, O::kCamera, "camera targets: the dynamic camera-target pool (Camera_SetUp step 9)"},
     {S::kCamera_TargetCreatureAnswers, O::kCreatures,
      "camera::Target_CreatureAnswers: a target's owner creature (dead or dying, must not be targeted or "

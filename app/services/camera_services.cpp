@@ -18,6 +18,7 @@
 #include "gameobjects/creatures/soldier/creature_saved_state.h"
 #include "gameobjects/go_controller.h"
 #include "gameobjects/go_game_object.h"
+#include "gameobjects/go_pool.h"
 #include "gameobjects/kinds/go_prop.h"
 #include "gameobjects/player/player_seams.h"
 #include "gameobjects/seams.h"
@@ -35,6 +36,7 @@
 #include "gameplay/camera/camera_setup.h"
 #include "gameplay/camera/camera_target.h"
 #include "gameplay/camera/camera_view.h"
+#include "gameplay/movement/sync_move.h"
 #include "platform/input/pad_input_state.h"
 #include "platform/options/display_settings.h"
 #include "platform/options/options_record.h"
@@ -165,14 +167,25 @@ goCreature* CreatureOfObject(goGameObject* object) {
     return goGameObject_FindSoldierUp(object);
 }
 
-// The probe's class of a creature's hit: the player 2; others a volume in photo mode, else
-// unseen. A creature in collision mode 2 (or no creature) blocks like the world.
+// The player's synchronised partners: a creature whose synchronised move (as its leader, or its
+// back link as a participant) lists the player's creature.
+bool ListsPlayerInSyncMove(goCreature* creature) {
+    const goSoldier* player = g_player != nullptr ? g_player->creature : nullptr;
+    const ms::SyncMove* record = ms::SyncMove_RecordFor(dynamic_cast<goSoldier*>(creature));
+    return record != nullptr && player != nullptr && player->gameObject != nullptr &&
+           record->HasParticipant(GameObjectId_Of(player->gameObject));
+}
+
+// The probe's class of a creature's hit: the player and its synchronised partners 2; others a
+// volume in photo mode, else unseen. A creature in collision mode 2 (or no creature) blocks like
+// the world.
 int32_t ProbeCreatureClass(goGameObject* owner) {
     goCreature* creature = CreatureOfObject(owner);
     if (creature == nullptr || creature->collisionMode == 2) return -2;
     goCreatureController* brain = creature->GetController();
     if (brain != nullptr && brain->AsPlayer() != nullptr) return 2;
-    // The player's synchronised partners and flagged creatures are the creature code's to tell.
+    if (ListsPlayerInSyncMove(creature)) return 2;
+    // Creatures flagged for the camera are the creature code's to tell.
     Seam(S::kCamera_PlayerServices);
     return FlowNeighbour_PhotoModeActive() ? 0 : -1;
 }
