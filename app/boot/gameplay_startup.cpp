@@ -373,7 +373,8 @@ bool Step13_Streaming() {
     Seam(S::kGameplay_ProcAnim);
     if (sound::wwise::GetServer() != nullptr) sound::wwise::InitRuntime();
     g_tables.blocks352 = GameHeap() != nullptr ? Mem_CreatePool(GameHeap(), 352, 40, 40, 8, 0, 0) : nullptr;
-    VehicleControl_CreateSystems(); // the two pad controllers, on "CTRL_Systems" of the permanent package
+    // The two pad controllers, on "CTRL_Systems" of the permanent package.
+    VehicleControl_CreateSystems(WadStream_PermContext());
     WorldPrompt_InitTables();       // the prompts' button icon hashes
     Seam(S::kGameplay_Particles);   // the wind volume
     CameraServices_SetUp(WadStream_PermContext());

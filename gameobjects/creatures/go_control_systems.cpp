@@ -70,9 +70,9 @@ int32_t FindKey(const ctrlMapEntry* entries, uint8_t key, uint32_t count) {
     return -1;
 }
 
-ctrlSystemsRecord FindControlSystems() {
+ctrlSystemsRecord FindControlSystems(wadContext* ctx) {
     ctrlSystemsRecord record;
-    const void* asset = Wad_FindAssetByName("CTRL_Systems", nullptr, kControlSystemsTypeIndex);
+    const void* asset = Wad_FindAssetByName("CTRL_Systems", ctx, kControlSystemsTypeIndex);
     for (const WadPackage* package = WadPackage_First(); asset != nullptr && package != nullptr;
          package = package->next) {
         if (!package->HoldsAddress(asset)) continue;
@@ -279,9 +279,9 @@ float Controller::PairDifference(int32_t pair) const {
 
 } // namespace ws
 
-void VehicleControl_CreateSystems() {
+void VehicleControl_CreateSystems(wadContext* permanent) {
     VehicleControl_DestroySystems();
-    const ctrlSystemsRecord systems = FindControlSystems();
+    const ctrlSystemsRecord systems = FindControlSystems(permanent);
     for (int32_t pad = 0; pad < kPadPlayerCount; ++pad) {
         g_controllers[pad] = new ws::Controller(PadInput_Player(pad));
         g_controllers[pad]->ApplyControlSystem(systems, ws::CS_Follow);

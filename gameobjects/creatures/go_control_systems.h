@@ -4,7 +4,7 @@
 // frame. The record is package data read in place: every map, array and reference is checked
 // against the package data that holds it, and a broken one is refused with a log. Main thread.
 //
-//   const ctrlSystemsRecord systems = FindControlSystems();
+//   const ctrlSystemsRecord systems = FindControlSystems(WadStream_PermContext());
 //   controller.ApplyControlSystem(systems, ws::CS_Vehicle);
 //   controller.ReadInput(); // once a frame
 #pragma once
@@ -40,12 +40,16 @@ static_assert(sizeof(ctrlMapEntry) == 16);
 /// 2i + 1 for smaller keys, 2i + 2 for larger), or -1; a key of 255 ends the search.
 int32_t FindKey(const ctrlMapEntry* entries, uint8_t key, uint32_t count);
 
+class wadContext;
+
 /// The "CTRL_Systems" record with the package data that holds it; null record when absent.
 struct ctrlSystemsRecord {
     const dc::tControlSystems* systems = nullptr;
     WadDataView view{nullptr, nullptr};
 };
-ctrlSystemsRecord FindControlSystems();
+/// Looked up in `ctx` and its dependencies (null: the current package context, which at
+/// gameplay start-up is not the permanent package's).
+ctrlSystemsRecord FindControlSystems(wadContext* ctx);
 
 /// Each copies the record's mappings into `out` (replacing it) and answers their count: 0 for
 /// a null map, or (logged) for one that lies outside `view`.
@@ -113,9 +117,7 @@ public:
     }
     void SetCameraMatrix(const Mat44& camera) { frame_.camera = camera; }
     /// The up vector the reference frame is built on ((0, 1, 0) until set).
-    void SetUpVector(const float up[3]) {
-        up_[0] = up[0], up_[1] = up[1], up_[2] = up[2];
-    }
+    void SetUpVector(const float up[3]) { up_[0] = up[0], up_[1] = up[1], up_[2] = up[2]; }
     const float* UpVector() const { return up_; }
     /// The blend starts again: no count pending, the stored up the current one.
     void RestartBlend() {
@@ -163,8 +165,9 @@ private:
 } // namespace ws
 
 /// The two pad controllers of gameplay: made at gameplay start-up on the two players' pads with
-/// the follow system applied when "CTRL_Systems" is loaded; destroyed at its end.
-void VehicleControl_CreateSystems();
+/// the follow system applied when `permanent` (the permanent package's context) holds
+/// "CTRL_Systems"; destroyed at its end.
+void VehicleControl_CreateSystems(wadContext* permanent);
 void VehicleControl_DestroySystems();
 /// Pad 0 or 1's controller; null before creation or for another pad.
 ws::Controller* VehicleControl_Controller(int32_t pad);

@@ -8,16 +8,19 @@
 // frame, and once a scripted stick has been held a few frames the hero's move input answers it:
 // the locomotion record's desired move vector points along the stick in the game camera's ground
 // frame with the stick's deflection, its speed class is the deflection's, and the move button word
-// holds no stale bit. Turn 32 watches the game camera "CAM_Hero" while the replay's right stick
-// turns it: the yaw moves at the speed its orbit control resolves to (`ResolveControlSpeeds`: the
-// stick's share of `RotationSpeed`, or `RotationMaxVelocity` past the threshold) and the pivot is
-// the hero's active camera-target point. The part puts the hero back where it stood, lets the
+// holds no stale bit; then the two face buttons the sample's control map ("CTRL_Systems") maps to
+// jump and interact reach the move button word while they are held, and leave it once released.
+// Turn 32 watches the game camera "CAM_Hero" while the replay's right stick turns it: the yaw
+// moves at the speed its orbit control resolves to (`ResolveControlSpeeds`: the stick's share of
+// `RotationSpeed`, or `RotationMaxVelocity` past the threshold) and the pivot is the hero's active
+// camera-target point. The part puts the hero back where it stood, lets the
 // overview camera back in and takes the replay pad out again; it ends the replay before its quit.
 #include "app/services/camera_services.h"
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
 #include "app/window/input_replay.h"
 #include "framework/schema/schema_types.h"
+#include "gameobjects/creatures/go_control_systems.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/soldier/creature_camera_targets.h"
@@ -57,6 +60,10 @@ constexpr uint32_t kSettleFrames = 16; // a scripted stick held this long has re
 constexpr uint32_t kRampFrames = 20;   // and this long the camera's turn is at its speed (0.2 s)
 constexpr uint32_t kMostFrames = 600;  // replay frames the part waits for the camera at most
 constexpr int32_t kMostSamples = 640;
+constexpr uint32_t kPadLag = 2; // a line is posted at its frame's end and read at a later pad read
+// The face buttons of the pad sample the control map gives the follow system: bottom to jump,
+// left to interact.
+constexpr uint32_t kJumpButton = 0x40, kInteractButton = 0x80;
 
 // What the replay holds on pad 0 at one of its frames.
 struct Scripted {
@@ -70,12 +77,14 @@ struct Scripted {
 struct Sample {
     uint32_t replayFrame;
     Scripted script;
-    bool settled;     // the script held still for kSettleFrames
-    bool updated;     // goPlayer::Update ran this frame
-    bool heroCamera;  // the game camera ran "CAM_Hero"
-    float desired[4]; // the locomotion record's desired move vector (w the deflection)
+    bool settled;           // the script held still for kSettleFrames
+    uint32_t buttonsBefore; // the buttons of the script's line before this one
+    bool updated;           // goPlayer::Update ran this frame
+    bool heroCamera;        // the game camera ran "CAM_Hero"
+    float desired[4];       // the locomotion record's desired move vector (w the deflection)
     float speedClass;
     uint32_t buttons;                       // the move button word
+    uint32_t updateButtons;                 // and as the player's update left it, before the creatures'
     float left[3];                          // the players' left stick: x, up, magnitude
     float right;                            // the right stick's x
     float cameraRight[3], cameraForward[3]; // the game camera's ground frame
@@ -88,6 +97,8 @@ struct PadReplayRun {
     bool done, released;
     bool loaded, replayPad, padCurrent; // the replay loaded, its pad made and the players' pad
     bool heroShown, activeTarget;
+    uint32_t digitalMappings; // the player's control system's, from the sample's "CTRL_Systems"
+    bool playersController;   // the player's control system is pad 0's controller
     char primary[56];
     // The orbit control of "CAM_Hero" as ResolveControlSpeeds gives it.
     bool orbitRecord;
@@ -108,6 +119,7 @@ uint32_t g_firstStick = 0; // the replay frame of the first line that moves a st
 uint32_t g_lastStick = 0;  // and of the last line before the pad goes off (the sticks released)
 bool g_overviewOnly = false, g_heroShownBefore = false;
 HwPad* g_pad = nullptr;
+uint32_t g_updateButtons = 0; // the hero's move button word once the behaviours have run
 Mat44 g_heroWorld = Mat44_Identity();
 
 void Store(float out[3], Vec4 v) {
@@ -181,6 +193,10 @@ void Start(goSoldier* hero) {
     g_heroShownBefore = (hero->stateWord & kCreatureStateHidden) == 0;
     if (!g_heroShownBefore) g_player->OnRespawn();
     g_run.heroShown = (hero->stateWord & kCreatureStateHidden) == 0;
+    if (const ws::Controller* control = g_player->controlSystem) {
+        g_run.digitalMappings = control->ControlTables().digitalCount;
+        g_run.playersController = control == VehicleControl_Controller(0);
+    }
     hero->gameObject->transform.GetWorldMatrix(&g_heroWorld);
     g_overviewOnly = CameraServices_OverviewOnly();
     CameraServices_SetOverviewOnly(false);
@@ -228,6 +244,7 @@ void Watch(const camera::Blender& blender, goSoldier* hero, uint32_t replayFrame
     s.replayFrame = replayFrame;
     s.script = ScriptAt(replayFrame);
     s.settled = replayFrame >= s.script.since + kSettleFrames && s.script.since > 0;
+    s.buttonsBefore = s.script.since > 0 ? ScriptAt(s.script.since - 1).buttons : 0;
     s.updated = (g_player->playerFlags & kPlayerFlagUpdated) != 0;
     s.heroCamera = blender.IsRunning() && std::strcmp(blender.PrimaryName(), "CAM_Hero") == 0;
     const Vec4 d = hero->locomotionInput.desiredMove;
@@ -235,6 +252,7 @@ void Watch(const camera::Blender& blender, goSoldier* hero, uint32_t replayFrame
     s.desired[3] = Vec4_GetW(d);
     s.speedClass = hero->locomotionInput.speedClass;
     s.buttons = hero->GetMoveState() != nullptr ? hero->GetMoveState()->buttons : ~0u;
+    s.updateButtons = g_updateButtons;
     if (const PadInputState* pad = PadInput_Player(0)) {
         const PadStick& l = pad->sticks[kPadStickLeft];
         s.left[0] = l.outX, s.left[1] = l.outUp, s.left[2] = l.magnitude;
@@ -264,6 +282,14 @@ void Observe(const char* list, const char* step) {
     // The player's update runs in the behaviours' stages: its flag is cleared before them.
     if (std::strcmp(step, "StartPadRead") == 0 && g_player != nullptr) {
         g_player->playerFlags &= ~kPlayerFlagUpdated;
+        return;
+    }
+    // The player's update ran in the behaviours; the creatures' locomotion pass clears the word
+    // again once it has taken it.
+    if (std::strcmp(step, "CreaturesAndLateGameplay") == 0) {
+        const goSoldier* hero = Hero();
+        g_updateButtons =
+            hero != nullptr && hero->GetMoveState() != nullptr ? hero->GetMoveState()->buttons : ~0u;
         return;
     }
     if (std::strcmp(step, "NavQuestsAnimTicks") != 0) return;
@@ -345,9 +371,8 @@ TEST(PadReplayBoot, TheReplaysLeftStickDrivesTheHerosMoveInput) {
         SCOPED_TRACE(testing::Message()
                      << "replay frame " << s.replayFrame << ": left stick " << s.script.left[0] << ", "
                      << s.script.left[1] << " (the pad reads " << s.left[0] << ", " << s.left[1] << ")");
-        EXPECT_EQ(s.buttons & kMoveButtonsCleared, 0u) << "the sample has no control map (\"CTRL_Systems\"): "
-                                                          "no pad button reaches a control bit, and the "
-                                                          "update clears the move button word every frame";
+        EXPECT_EQ(s.buttons & kMoveButtonsCleared, 0u) << "no button held: no stale move button bit";
+        EXPECT_EQ(s.updateButtons & kMoveButtonsCleared, 0u) << "nor as the player's update leaves the word";
         const bool deflected = s.script.left[0] != 0 || s.script.left[1] != 0;
         if (!deflected) {
             ++resting;
@@ -380,6 +405,46 @@ TEST(PadReplayBoot, TheReplaysLeftStickDrivesTheHerosMoveInput) {
     EXPECT_GT(classes[1], 5) << "a small deflection held";
     EXPECT_GT(resting, 5);
     EXPECT_LT(run.restoredDistance, 1e-4f) << "the hero is back where it stood";
+}
+
+TEST(PadReplayBoot, TheReplaysFaceButtonsReachTheHerosMoveButtonWordWhileHeld) {
+    WYRM_SAMPLE_RUN(record, "level");
+    const auto run = record.Get<PadReplayRun>("padreplay.run");
+    ASSERT_TRUE(run.done && run.loaded && run.replayPad);
+    EXPECT_TRUE(run.playersController);
+    ASSERT_EQ(run.digitalMappings, 2u) << "the follow system of the sample's \"CTRL_Systems\" is applied";
+    constexpr uint32_t kBoth = kJumpButton | kInteractButton;
+    int32_t held = 0, released = 0, jumps = 0, interactions = 0;
+    for (int32_t i = 0; i < run.samples; ++i) {
+        const Sample& s = run.sample[i];
+        SCOPED_TRACE(testing::Message() << "replay frame " << s.replayFrame << ": buttons 0x" << std::hex
+                                        << s.script.buttons << ", the word 0x" << s.updateButtons);
+        const bool pressed = s.script.connected && (s.script.buttons & kBoth) == kBoth;
+        const bool afterRelease =
+            s.script.connected && (s.script.buttons & kBoth) == 0 && (s.buttonsBefore & kBoth) == kBoth;
+        // The press edges fall in the line's first frames, while the pad takes it up.
+        if (pressed) {
+            jumps += (s.updateButtons & kMoveButtonJump) != 0 ? 1 : 0;
+            interactions += (s.updateButtons & kMoveButtonInteract) != 0 ? 1 : 0;
+        }
+        if (s.replayFrame < s.script.since + kPadLag) continue;
+        if (pressed) {
+            ++held;
+            EXPECT_NE(s.updateButtons & kMoveButtonInteractHeld, 0u) << "interact held: its held bit";
+        } else if (afterRelease) {
+            ++released;
+            EXPECT_EQ(s.updateButtons & kMoveButtonsCleared, 0u) << "released: no move button left";
+        }
+    }
+    std::printf(
+        "pad replay: face buttons held in %d watched frames: jump in %d, interact in %d, the held bit "
+        "cleared in %d after the release\n",
+        held, jumps, interactions, released);
+    EXPECT_GE(held, 5) << "the buttons were held a few frames";
+    EXPECT_GE(released, 5);
+    EXPECT_EQ(jumps, 1) << "one press, one jump";
+    EXPECT_GE(interactions, 1) << "the interaction's press";
+    EXPECT_LE(interactions, 3) << "repeated at most twice while refused";
 }
 
 TEST(PadReplayBoot, TheReplaysRightStickTurnsTheHerosCameraAtTheOrbitControlsSpeed) {
