@@ -390,7 +390,9 @@ void CreatureMotionRecord::Finish(const MotionUpdateInput& in, float dt, bool lo
     wallBody = wall.body;
     // 6. The air state.
     MotionAirInput a;
-    a.grounded = (motion.flags & kMotionFrameGrounded) != 0 || in.landed;
+    // This frame's landing only: the frame's grounded flag is last frame's state, and reading it
+    // back here would keep a creature that left the ground grounded for good.
+    a.grounded = in.landed;
     a.flat = (stateBits & kMotionRecordFlatGround) != 0;
     a.landed = (stateBits & kMotionRecordLanded) != 0;
     a.sticks = motion.params.stickToGround || motion.params.gradualStickToGround;

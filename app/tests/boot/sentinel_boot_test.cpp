@@ -262,7 +262,7 @@ TEST(SentinelBoot, TheEnemySpawnsUnderItsAIControllerThinksOnTheBudgetAndSavesIt
     EXPECT_TRUE(run.released) << "the client's end unbound the prop";
 }
 
-// The level's own sentinel: "ENT_SentinelSpawn" beside the shrine makes it as the level starts,
+// The level's own sentinel: "ENT_SentinelSpawn" on the physics floor makes it as the level starts,
 // through the Enemy item's respawn onto a pooled "goProp" with its "Enemy1" machine, whose start
 // makes the AI controller's creature. The level script prints its spawn hooks with the place, so
 // its lines are told from the boot tests' own enemies'. Late in the run the hero is moved through
@@ -271,8 +271,8 @@ TEST(SentinelBoot, TheEnemySpawnsUnderItsAIControllerThinksOnTheBudgetAndSavesIt
 constexpr int kWalkTurn = 36;
 constexpr uint32_t kFramesOfTheWalkTurn = 240;
 constexpr uint32_t kFramesPerStep = 3;
-constexpr float kSpawnPlace[3] = {-7.0f, 0.0f, 22.0f};
-const char* const kSpawnPlaceText = "at (-7.0, 0.0, 22.0)";
+constexpr float kSpawnPlace[3] = {-11.0f, 0.0f, 6.0f};
+const char* const kSpawnPlaceText = "at (-11.0, 0.0, 6.0)";
 // The distances the hero is put at (near, beyond the cull distance, back across the fade range),
 // then its start again.
 constexpr float kWalkDistances[] = {30.0f, 60.0f, 39.0f, 37.5f, 36.0f, 30.0f};
@@ -494,7 +494,7 @@ const bool kJoinedLevel =
 TEST(SentinelBoot, TheSpawnObjectsSentinelSpawnsUnderTheEnemyMachineOnceAndThinksOnTheBudget) {
     WYRM_SAMPLE_RUN(record, "level");
     const LevelSentinelRun run = record.Get<LevelSentinelRun>("levelSentinel.run");
-    ASSERT_TRUE(run.found) << "no AI creature at the spawn object beside the shrine";
+    ASSERT_TRUE(run.found) << "no AI creature at the spawn object on the floor";
     EXPECT_TRUE(run.levelEntity) << "the creator's object, spawned as a level entity";
     EXPECT_STREQ(run.machine, "Enemy1") << "the Enemy machine made the controller";
     EXPECT_EQ(run.spawnHash, StringHash64NoCase("CRT_Sentinel"));

@@ -142,6 +142,34 @@ TEST_F(MotionRecordTest, UpdateTakesTenContactsAndSetsTheSurfaceBits) {
     }
 }
 
+// A creature that starts grounded and finds no ground goes on to fall once the air grace is over:
+// last frame's grounded flag is the frame's input, not this frame's landing, so it cannot keep the
+// record grounded (it once did for good, and the solve kept lifting a creature in the air as if it
+// stood). A landing grounds it again.
+TEST_F(MotionRecordTest, WithoutGroundTheAirStateLeavesGroundedAndALandingGroundsItAgain) {
+    const float dt = 1.0f / 30.0f;
+    ASSERT_EQ(record.air.creature, kCreatureLocoGrounded);
+    for (int frame = 0; frame < 6; ++frame) {
+        MotionUpdateInput in = Frame(dt);
+        in.landed = false;
+        record.Update(in, dt);
+    }
+    EXPECT_EQ(record.air.creature, kCreatureLocoFalling)
+        << "falling at " << Vec4_GetY(record.motion.velocity);
+    EXPECT_EQ(record.air.record, kMotionAirFalling);
+    MotionUpdateInput in = Frame(dt);
+    EXPECT_EQ(block.frame.flags & kMotionFrameGrounded, 0) << "the next frame is not told it stands";
+    in.landed = true;
+    in.ground.valid = 1;
+    in.ground.normal = Vec4_UnitY();
+    record.Update(in, dt);
+    EXPECT_EQ(record.air.record, kMotionAirGrounded);
+    EXPECT_TRUE(record.air.creature == kCreatureLocoLanded || record.air.creature == kCreatureLocoGrounded)
+        << record.air.creature;
+    (void)Frame(dt);
+    EXPECT_NE(block.frame.flags & kMotionFrameGrounded, 0);
+}
+
 TEST_F(MotionRecordTest, MoveToPointEndsAtItsTimeAndLeavesTheCreatureAtRest) {
     record.header.mode = kMotionModeMoveToPoint;
     record.header.moveTarget = Vec4_Set(1, 0, 4, 1);

@@ -156,14 +156,14 @@ function OnAIDestroyed(level, creature)
 end
 
 -- The sentinel: an enemy whose AI controller spawns it on a pooled prop ("ENT_SentinelSpawn"
--- beside the shrine makes one as the level starts). The prop's script leaves its AI hooks to this
+-- on the physics floor makes one as the level starts). The prop's script leaves its AI hooks to this
 -- one: the three spawn hooks print once each, "OnAIUpdate" on every think the frame's budget gives
 -- it, each with the creature's name.
 local sentinelThinks = 0 -- local: thinks follow real time, which the determinism check leaves out
 function IsTheSpawnObjectsSentinel(creature)
     if creature == nil then return false end
     local p = creature:GetWorldPosition()
-    return math.abs(p.x + 7) < 0.5 and math.abs(p.z - 22) < 0.5
+    return math.abs(p.x + 11) < 0.5 and math.abs(p.z - 6) < 0.5
 end
 function NoteSentinel(hook)
     Say(hook)
