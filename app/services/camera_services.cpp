@@ -137,12 +137,12 @@ PlayerFrameClock PlayerClock() {
 
 void InstallPlayerAnswers(bool on) {
     PlayerSeamHooks hooks = PlayerSeams_Installed();
-    hooks.hasActiveCameraTarget = !on ? nullptr : [](goSoldier* creature) {
+    hooks.hasActiveCameraTarget = !on ? nullptr : +[](goSoldier* creature) {
         return camera::Server_Get() != nullptr && creature != nullptr &&
                goSoldier_GetActiveCameraTarget(creature) != nullptr;
     };
     // The camera server keeps no reset word yet.
-    hooks.writeCameraReset = !on ? nullptr : [](int32_t) { Seam(S::kPlayerSeam_Camera); };
+    hooks.writeCameraReset = !on ? nullptr : +[](int32_t) { Seam(S::kPlayerSeam_Camera); };
     hooks.clock = on ? &PlayerClock : nullptr;
     PlayerSeams_Install(&hooks);
 }

@@ -6,6 +6,7 @@
 #include "core/memory/alloc_scope.h"
 #include "core/memory/frame_stack.h"
 #include "gameobjects/creatures/go_creature_controller.h"
+#include "gameobjects/go_game_object.h"
 #include "lua/lua_level_client.h"
 #include "lua/lua_pickle.h"
 #include "render/ren/culling/ren_gpu_slots.h"

@@ -23,7 +23,8 @@ constexpr float kProbeFarDistance = 10000.0f;
 constexpr float kProbeLimit = 15.0f;
 constexpr float kImpulseMinTime = 0.0001f;
 
-constinit void (*g_luaPusher)(lua_State*, goGameObjectController*) = nullptr;
+using LuaPusher = void (*)(lua_State*, goGameObjectController*);
+constinit LuaPusher g_luaPusher = nullptr;
 
 /// The move system's own combat flags and those of every active move.
 uint32_t CombatFlagsOf(const goSoldier* soldier) {
