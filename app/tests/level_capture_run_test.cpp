@@ -1,8 +1,8 @@
 // The running sample game's level state (the shared run "level", app/tests/sample_run.h): in the
 // run's seventh turn, three of its objects are changed
 // (one hidden through the engine's visibility service, one moved, one faded), the level's state
-// is captured (the three are put back within the frame), and the GOState items its save slot made, with its
-// presence and breakable items, come back unchanged from the level's full block through the bit stream.
+// is captured (the moved one is put back within the frame), and the GOState items its save slot made, with
+// its presence and breakable items, come back unchanged from the level's full block through the bit stream.
 #include "app/boot/engine_main.h"
 #include "app/boot/program_entry.h"
 #include "app/boot/step_list.h"
@@ -166,26 +166,20 @@ void SpawnCaptureAndRespawn(wadContext* level) {
     goGameObject_Release(again);
 }
 
-// What the capture changed, to put back: the run's later turns stand creatures on the moved
-// object (the physics floor, as the path order falls) and look at the other two.
-struct Changed {
-    goGameObject* hidden = nullptr;
-    bool wasShown = true;
-    goGameObject* moved = nullptr;
-    Vec4 movedFrom = Vec4_Zero();
-    goGameObject* faded = nullptr;
-    uint16_t fadeBefore = 0;
+// Where the moved object stood, to put it back: the run's later turns stand creatures on it (the
+// physics floor, as the path order falls), and its fixed body follows it.
+struct Moved {
+    goGameObject* object = nullptr;
+    Vec4 from = Vec4_Zero();
 };
-Changed g_changed;
+Moved g_moved;
 
 void PutBack() {
-    if (g_changed.hidden != nullptr) Go_SetVisible(g_changed.hidden, g_changed.wasShown, true, 0);
-    if (g_changed.moved != nullptr) {
-        g_changed.moved->transform.local.r[3] = g_changed.movedFrom;
-        g_changed.moved->transform.node.Touch();
+    if (g_moved.object != nullptr) {
+        g_moved.object->transform.local.r[3] = g_moved.from;
+        g_moved.object->transform.node.Touch();
     }
-    if (g_changed.faded != nullptr) g_changed.faded->factors[0] = g_changed.fadeBefore;
-    g_changed = Changed{};
+    g_moved = Moved{};
 }
 
 void Capture() {
@@ -199,18 +193,13 @@ void Capture() {
             ++g_run.foundByIdentity;
     if (objects.size() < 3) return;
 
-    g_changed.hidden = objects[0];
-    (void)Go_IsShown(objects[0], &g_changed.wasShown);
     Go_SetVisible(objects[0], false, true, 0);
     goGameObject* moved = objects[1];
-    g_changed.moved = moved;
-    g_changed.movedFrom = moved->transform.local.r[3];
+    g_moved = {moved, moved->transform.local.r[3]};
     moved->transform.local.r[3] = Vec4_Set(12.5f, 1.0f, -4.0f, 1.0f);
     moved->transform.node.Touch();
     GoSave_MarkChanged(moved, kGoSaveAspectPlacement, 0);
     goGameObject* faded = objects[2];
-    g_changed.faded = faded;
-    g_changed.fadeBefore = faded->factors[0];
     faded->factors[0] = HalfFromFloat(0.5f);
     GoSave_MarkChanged(faded, 1, 0);
     for (int i = 0; i < 3; ++i) g_run.keys[i] = SaveIdentity_OfObject(objects[size_t(i)]);
@@ -276,7 +265,7 @@ void Drive(const char* list, const char* step) {
     PutBack(); // in the same frame, before the physics step moves the floor's body
 }
 
-// It hides, moves and fades objects of the level, and puts them back within its frame.
+// It hides, moves and fades objects of the level; the moved one goes back within its frame.
 constexpr int kTurn = 7;
 constexpr uint32_t kFramesOfTheTurn = 200; // once the level is up, at most
 
