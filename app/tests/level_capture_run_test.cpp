@@ -1,8 +1,8 @@
 // The running sample game's level state (the shared run "level", app/tests/sample_run.h): in the
-// run's last turn, three of its objects are changed
+// run's seventh turn, three of its objects are changed
 // (one hidden through the engine's visibility service, one moved, one faded), the level's state
-// is captured, and the GOState items its save slot made, with its presence and breakable items,
-// come back unchanged from the level's full block through the bit stream.
+// is captured (the moved one is put back within the frame), and the GOState items its save slot made, with
+// its presence and breakable items, come back unchanged from the level's full block through the bit stream.
 #include "app/boot/engine_main.h"
 #include "app/boot/program_entry.h"
 #include "app/boot/step_list.h"
@@ -16,6 +16,7 @@
 #include "core/reflection/half_float.h"
 #include "core/system/save_bit_stream.h"
 #include "core/text/hash_id_tree.h"
+#include "gameobjects/go_compact_transform.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/go_records.h"
@@ -25,7 +26,6 @@
 #include "resources/wad_context.h"
 #include "resources/wad_lookup.h"
 #include "resources/wad_server.h"
-#include "gameobjects/go_compact_transform.h"
 #include "save/go_state_capture.h"
 #include "save/object_respawn.h"
 
@@ -166,6 +166,22 @@ void SpawnCaptureAndRespawn(wadContext* level) {
     goGameObject_Release(again);
 }
 
+// Where the moved object stood, to put it back: the run's later turns stand creatures on it (the
+// physics floor, as the path order falls), and its fixed body follows it.
+struct Moved {
+    goGameObject* object = nullptr;
+    Vec4 from = Vec4_Zero();
+};
+Moved g_moved;
+
+void PutBack() {
+    if (g_moved.object != nullptr) {
+        g_moved.object->transform.local.r[3] = g_moved.from;
+        g_moved.object->transform.node.Touch();
+    }
+    g_moved = Moved{};
+}
+
 void Capture() {
     const int32_t index = SampleSlot();
     if (index < 0) return;
@@ -179,6 +195,7 @@ void Capture() {
 
     Go_SetVisible(objects[0], false, true, 0);
     goGameObject* moved = objects[1];
+    g_moved = {moved, moved->transform.local.r[3]};
     moved->transform.local.r[3] = Vec4_Set(12.5f, 1.0f, -4.0f, 1.0f);
     moved->transform.node.Touch();
     GoSave_MarkChanged(moved, kGoSaveAspectPlacement, 0);
@@ -245,9 +262,10 @@ void Drive(const char* list, const char* step) {
     if (GameFlow_State().levelStarted == 0) return;
     g_run.done = true;
     Capture();
+    PutBack(); // in the same frame, before the physics step moves the floor's body
 }
 
-// It hides, moves and fades objects of the level: the run's last turn.
+// It hides, moves and fades objects of the level; the moved one goes back within its frame.
 constexpr int kTurn = 7;
 constexpr uint32_t kFramesOfTheTurn = 200; // once the level is up, at most
 

@@ -23,6 +23,7 @@ constexpr int kFramesToSettle = 10;
 constexpr int kFramesWatched = 60;
 constexpr uint32_t kFramesOfTheTurn = 240;
 constexpr float kSentinelPlace[2] = {-11.0f, 6.0f}; // its spawn object's x and z
+constexpr float kSentinelReach = 3.0f;
 constexpr float kHeroOnTheFloor[3] = {-3.0f, 0.0f, 0.0f};
 constexpr float kFloorTop = 0.0f;
 
@@ -54,17 +55,20 @@ goSoldier* Hero() {
     return player != nullptr ? player->creature : nullptr;
 }
 
+// The AI creature nearest its spawn place: standing on the floor, its AI steps it about there.
 goSoldier* Sentinel() {
     goAI* all[16];
     const int32_t n = goAI::CollectAll(all, 16);
+    goSoldier* nearest = nullptr;
+    float best = kSentinelReach * kSentinelReach;
     for (int32_t i = 0; i < n; ++i) {
         goSoldier* creature = all[i]->creature;
         if (creature == nullptr || creature->gameObject == nullptr) continue;
         const Vec4 at = PositionOf(creature);
         const float dx = Vec4_GetX(at) - kSentinelPlace[0], dz = Vec4_GetZ(at) - kSentinelPlace[1];
-        if (dx * dx + dz * dz < 0.25f) return creature;
+        if (dx * dx + dz * dz < best) best = dx * dx + dz * dz, nearest = creature;
     }
-    return nullptr;
+    return nearest;
 }
 
 void Track(Footing* f, goSoldier* creature) {
@@ -143,9 +147,7 @@ void ExpectStandingOnTheFloor(const Footing& f, const char* who) {
         << "between " << f.leastY << " and " << f.mostY << ", vy " << f.velocityY;
 }
 
-// Off until the creatures' casts meet the floor: a world-0 ray or sweep meets neither the floor's
-// body nor the boxes' (the physics step keeps the boxes on it), so both sink through it.
-TEST(FootingBoot, DISABLED_TheHeroAndTheSentinelStandSteadyOnThePhysicsFloor) {
+TEST(FootingBoot, TheHeroAndTheSentinelStandSteadyOnThePhysicsFloor) {
     WYRM_SAMPLE_RUN(record, "level");
     const FootingRun run = record.Get<FootingRun>("footing.run");
     ASSERT_TRUE(run.done);

@@ -273,6 +273,9 @@ constexpr uint32_t kFramesOfTheWalkTurn = 240;
 constexpr uint32_t kFramesPerStep = 3;
 constexpr float kSpawnPlace[3] = {-11.0f, 0.0f, 6.0f};
 const char* const kSpawnPlaceText = "at (-11.0, 0.0, 6.0)";
+// Standing on the floor, the sentinel is stepped about its spawn place (1.4 m off by the later
+// turns): it is the AI creature nearest the place within this reach.
+constexpr float kSentinelReach = 3.0f;
 // The distances the hero is put at (near, beyond the cull distance, back across the fade range),
 // then its start again.
 constexpr float kWalkDistances[] = {30.0f, 60.0f, 39.0f, 37.5f, 36.0f, 30.0f};
@@ -374,13 +377,15 @@ void FindLevelSentinel() {
     goAI* all[16];
     const int32_t n = goAI::CollectAll(all, 16);
     const Vec4 place = Vec4_Set(kSpawnPlace[0], kSpawnPlace[1], kSpawnPlace[2], 1.0f);
-    for (int32_t i = 0; i < n && g_levelAI == nullptr; ++i) {
+    float nearest = kSentinelReach;
+    for (int32_t i = 0; i < n; ++i) {
         goSoldier* creature = all[i]->creature;
         if (creature == nullptr || creature->gameObject == nullptr) continue;
         // Its height is its motion's: the place on the ground is the spawn object's.
         const Vec4 at = PositionOf(creature);
         const Vec4 level = Vec4_Set(Vec4_GetX(at), Vec4_GetY(place), Vec4_GetZ(at), 1.0f);
-        if (Between(level, place) < 0.5f) g_levelAI = all[i];
+        const float d = Between(level, place);
+        if (d < nearest) nearest = d, g_levelAI = all[i];
     }
     g_level.found = g_levelAI != nullptr;
     if (g_levelAI == nullptr) return;
@@ -569,14 +574,14 @@ void ObserveSave(const char* list, const char* step) {
     goAI* all[16];
     const int32_t n = goAI::CollectAll(all, 16);
     goAI* sentinel = nullptr;
-    for (int32_t i = 0; i < n && sentinel == nullptr; ++i) {
+    float nearest = kSentinelReach;
+    for (int32_t i = 0; i < n; ++i) {
         goSoldier* creature = all[i]->creature;
         if (creature == nullptr || creature->gameObject == nullptr || !Go_IsLevelEntity(creature->gameObject))
             continue;
         const Vec4 at = PositionOf(creature);
-        if (std::fabs(Vec4_GetX(at) - kSpawnPlace[0]) < 0.5f &&
-            std::fabs(Vec4_GetZ(at) - kSpawnPlace[2]) < 0.5f)
-            sentinel = all[i];
+        const float d = std::hypot(Vec4_GetX(at) - kSpawnPlace[0], Vec4_GetZ(at) - kSpawnPlace[2]);
+        if (d < nearest) nearest = d, sentinel = all[i];
     }
     g_save.found = sentinel != nullptr;
     if (sentinel == nullptr) return;
