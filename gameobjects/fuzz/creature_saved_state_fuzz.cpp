@@ -4,6 +4,7 @@
 // and joint-visibility indices in and out of the data context's sets (clang with libFuzzer only).
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/soldier/creature_saved_state.h"
+#include "gameobjects/fuzz/go_fuzz_records.h"
 #include "gameobjects/fuzz/go_fuzz_start.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
@@ -15,14 +16,7 @@ namespace {
 
 constexpr int32_t kAnchorPool = 7;
 
-goInstanceRecord Record(const char* name) {
-    goInstanceRecord r{};
-    r.typeWord = 1u | (uint32_t(kGoRecordInstance) << kSvrKindShift) | 0x10000000u;
-    std::strncpy(r.name, name, sizeof r.name - 1);
-    r.placement[0] = r.placement[4] = r.placement[8] = 1.0f;
-    r.joint = -1;
-    return r;
-}
+goInstanceRecord Record(const char* name) { return GoFuzz_InstanceRecord(name); }
 
 goInstanceRecord g_anchorRecord;
 goInstanceRecord g_goneRecord;

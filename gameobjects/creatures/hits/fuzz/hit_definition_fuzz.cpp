@@ -9,6 +9,7 @@
 #include "gameobjects/creatures/health/creature_death.h"
 #include "gameobjects/creatures/hits/hit_process.h"
 #include "gameobjects/creatures/ms_move_system.h"
+#include "gameobjects/fuzz/go_fuzz_records.h"
 #include "gameobjects/fuzz/go_fuzz_start.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_records.h"
@@ -20,14 +21,7 @@ namespace {
 
 using Reader = GoFuzzReader;
 
-goInstanceRecord Record(const char* name) {
-    goInstanceRecord r{};
-    r.typeWord = 1u | (uint32_t(kGoRecordInstance) << kSvrKindShift) | 0x10000000u;
-    std::strncpy(r.name, name, sizeof r.name - 1);
-    r.placement[0] = r.placement[4] = r.placement[8] = 1.0f;
-    r.joint = -1;
-    return r;
-}
+goInstanceRecord Record(const char* name) { return GoFuzz_InstanceRecord(name); }
 
 struct Party {
     goInstanceRecord record;
