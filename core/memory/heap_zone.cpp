@@ -161,8 +161,16 @@ uint64_t ZoneUser(HeapZone* zone) {
     return std::atomic_ref<uint64_t>(zone->ownerThread).load(std::memory_order_relaxed);
 }
 
+// Every allocation asks: the id is kept beside the thread rather than asked of the system.
+constinit thread_local uint64_t t_threadId = 0;
+uint64_t ThisThread() {
+    if (t_threadId == 0) [[unlikely]]
+        t_threadId = Thread_GetCurrentId();
+    return t_threadId;
+}
+
 bool IsForeignToZone(HeapZone* zone) {
-    return zone->lock == nullptr && ZoneUser(zone) != Thread_GetCurrentId();
+    return zone->lock == nullptr && ZoneUser(zone) != ThisThread();
 }
 
 HeapZoneRecord* ForeignListOf(HeapZone* zone, const void* pointer) {
@@ -231,7 +239,7 @@ void ForgetForeignFrees(HeapZone* zone) {
 
 void Mem_ClaimZone(HeapZone* zone) {
     if (zone == nullptr || zone->lock != nullptr) return;
-    const uint64_t self = Thread_GetCurrentId();
+    const uint64_t self = ThisThread();
     if (ZoneUser(zone) != self)
         std::atomic_ref<uint64_t>(zone->ownerThread).store(self, std::memory_order_relaxed);
     FreeForeignFreesOf(zone);
