@@ -66,7 +66,6 @@ constexpr SeamRow kRows[] = {
      "start-up: four containers of 32 Lua system requests"},
     {S::kStartup_SoldierCallbackContainer, O::kLuaGameObjectApi,
      "start-up: a container of 91 Lua soldier callbacks"},
-    {S::kLookAt_GetSystem, O::kAI, "LookAt_GetSystem"},
     {S::kSaveGame_SectionContents, O::kSaveGames,
      "the section blocks of owners not built: M1, M3, M4, M9, M11's record, M16, M17, M19's 512 "
      "values, M20, M23, P4 and its script-node flush, W2-W4 and the apply's vehicle spawn, player steps "
@@ -582,7 +581,6 @@ constexpr SeamRow kRows[] = {
     {S::kNavMesh_AINavState, O::kAI,
      "goCreatureController::GetNavState (an AI argument's current navigation location and filter for the "
      "NavMesh library)"},
-    {S::kLookAt_Update, O::kAI, "LookAt_Update"},
     {S::kGameObjects_EndFrameStep, O::kParticles, "GameObjects_EndFrameStep"},
     {S::kEffectMonitors_Clients, O::kParticles,
      "script/effects/effect_monitor.h: EffectClients (emitter, particle-group, light, model photo-mode and "
@@ -1176,7 +1174,7 @@ constexpr SeamRow kRows[] = {
     {S::kScriptNode_DeactivateStreaming, O::kScriptNodes,
      "ScriptNode_Deactivate (mode 1) of the streaming list's pending nodes"},
     {S::kWaveGen_ResetLevels, O::kAI, "WaveGen_LevelEntries cleared, the game's random seed"},
-    {S::kRestart_AI, O::kAI, "LookAt_GetSystem reset, AiReactionTable cleared"},
+    {S::kRestart_AI, O::kAI, "AiReactionTable cleared"},
     {S::kPlayer_Location, O::kCreatures,
      "the player's spawned object, Marker_FindForGameObject (active), goSoldier::GetDataContext"},
     {S::kCreature_SpawnFacts, O::kCreatures,

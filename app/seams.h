@@ -63,7 +63,6 @@ enum class eSeam : uint16_t {
     // Program entry and early boot
     // Engine main
     // Game initialisation
-    kLookAt_GetSystem,
     // What the platform services ask of subsystems not built yet
     kSaveGame_SectionContents,
     kPlayer_SpawnTransform,
@@ -241,7 +240,6 @@ enum class eSeam : uint16_t {
     kSlowMotion_Update,
     kNavMeshMovers_Update,
     kNavMesh_AINavState,
-    kLookAt_Update,
     kGameObjects_EndFrameStep,
     kEffectMonitors_Clients,
     kHitPayload_Services,
