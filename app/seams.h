@@ -476,7 +476,6 @@ enum class eSeam : uint16_t {
     kBanterSeam_LevelEntities,
     kBanterSeam_Markers,
     kVoice_Speakers,
-    kBanterPlayback_LookAt,
     kBanterPlayback_Voice,
     kBanterPlayback_Moves,
     kBanterPlayback_Throwables,
@@ -627,7 +626,6 @@ enum class eSeam : uint16_t {
     kPickups_InstanceCreature,
     kPickups_VendorFlag,
     kLookAt_Rig,
-    kLookAt_SoldierEnable,
     kTraversal_LocomotionAdjustment,
     kLuaAIUtil_Creature,
     kProcRig_Rig,
@@ -663,6 +661,8 @@ enum class eSeam : uint16_t {
     kLevelNatives_TextUi,
     kLevelNatives_EntityEvents,
     kLevelNatives_Sound,
+    kLookAt_LuaRequests,
+    kLookAt_HeadTrackPass,
     kCount
 };
 

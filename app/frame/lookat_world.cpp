@@ -4,6 +4,7 @@
 #include "anim/anm_skeleton.h"
 #include "app/boot/run_report.h"
 #include "app/services/camera_services.h"
+#include "app/streaming/wad_stream_tables.h"
 #include "core/math/mat44.h"
 #include "core/text/string_hash.h"
 #include "engine/physics/collision_casts.h"
@@ -18,9 +19,12 @@
 #include "gameobjects/typed_handle.h"
 #include "gameplay/ai/lookat/lookat_lua.h"
 #include "gameplay/ai/lookat/lookat_system.h"
+#include "gameplay/ai/tags/tag_categories.h"
 #include "lua/api/lua_game_object.h"
 #include "lua/lua_engine_module.h"
 #include "platform/time/frame_clock.h"
+#include "resources/wad_data_view.h"
+#include "script/nodes/lookat_node.h"
 
 #include <cstring>
 
@@ -140,6 +144,29 @@ public:
 
 LookAtGame g_lookAtGame;
 
+uint64_t LookAtSoldierId(goSoldier* creature) {
+    return creature != nullptr && creature->gameObject != nullptr ? GameObjectId_Of(creature->gameObject) : 0;
+}
+
+// SCR_EnableLookAt's soldier side: its overrides are in the action record's order.
+const LookAtNodeHost kLookAtNodes = {
+    [](goSoldier* creature) { return creature != nullptr; },
+    [](goSoldier* creature, const tActionEnableLookAt& node) {
+        ai::LookAtActionOverrides o;
+        for (int32_t i = 0; i < ai::kLookAtParamCount; ++i) {
+            o.value[i] = node.overrides[i].value;
+            o.isNull[i] = node.overrides[i].isNull;
+        }
+        if (const uint64_t id = LookAtSoldierId(creature))
+            ai::LookAt_PushScriptNode(ai::LookAt_GetSystem(), id, o);
+    },
+    [](goSoldier* creature) {
+        if (const uint64_t id = LookAtSoldierId(creature))
+            ai::LookAt_PopScriptNode(ai::LookAt_GetSystem(), id);
+    },
+};
+static_assert(int32_t(kLookAtTuningCount) == int32_t(ai::kLookAtParamCount));
+
 uint64_t LookAtObjectIdOfBox(lua_State* L, int index) {
     goGameObject* object = LuaToGameObject(L, index);
     return object != nullptr ? GameObjectId_Of(object) : 0;
@@ -151,6 +178,7 @@ void LookAtGameWorld_Install() {
     (void)ai::LookAt_GetSystem();
     ai::LookAt_SetWorld(&g_lookAtGame);
     ai::LookAtLua_Init(&LookAtObjectIdOfBox);
+    LookAtNode_Install(&kLookAtNodes);
 }
 
 void LookAtGameWorld_FrameUpdate() {
@@ -170,4 +198,58 @@ void LookAtGameWorld_FrameUpdate() {
 
 void LookAtGameWorld_Restart() {
     ai::LookAt_Reset(ai::LookAt_GetSystem());
+}
+
+namespace {
+
+// The tag lists are the global table's flag groups of the category names.
+class GlobalTagLists final : public ai::TagListSource {
+public:
+    GlobalTagLists(const dc::tGlobal* global, const WadDataView& view) : global_(global), view_(view) {}
+    bool FindList(uint64_t upperNameHash, const uint64_t** tags, int32_t* count) override {
+        if (global_ == nullptr) return false;
+        uint32_t groupCount = 0;
+        const dc::tStringFlags* groups = view_.Elements(global_->FlagGroups, &groupCount);
+        for (uint32_t g = 0; groups != nullptr && g < groupCount; ++g) {
+            if (groups[g].Group != upperNameHash) continue;
+            uint32_t n = 0;
+            const uint64_t* names = view_.Elements(groups[g].Flags, &n);
+            if (names == nullptr) return false;
+            *tags = names;
+            *count = static_cast<int32_t>(n);
+            return true;
+        }
+        return false;
+    }
+
+private:
+    const dc::tGlobal* global_;
+    WadDataView view_;
+};
+
+} // namespace
+
+void TagCategories_CreateFromGlobal(const dc::tGlobal* global) {
+    GlobalTagLists lists(global, global != nullptr ? WadData_ViewOf(global) : WadDataView{});
+    ai::TagCategories::Create(&lists);
+}
+
+namespace {
+// Banter names creatures by their soldier handles and other speakers by object ids.
+uint64_t BanterObjectId(uint64_t value) {
+    if (goSoldier* soldier = TypedHandle_GetSoldier(value);
+        soldier != nullptr && soldier->gameObject != nullptr)
+        return GameObjectId_Of(soldier->gameObject);
+    return ai::LookAt_IsUsable(value) && GameObjectId_Resolve(value) != nullptr ? value : 0;
+}
+} // namespace
+
+void LookAtGameWorld_BanterSetTarget(uint64_t looker, uint64_t target, bool save) {
+    const uint64_t id = BanterObjectId(looker);
+    if (id != 0) ai::LookAt_SetForcedTarget(ai::LookAt_GetSystem(), id, BanterObjectId(target), save);
+}
+
+void LookAtGameWorld_BanterRestore(uint64_t looker) {
+    const uint64_t id = BanterObjectId(looker);
+    if (id != 0) ai::LookAt_RestoreForcedTarget(ai::LookAt_GetSystem(), id, true);
 }

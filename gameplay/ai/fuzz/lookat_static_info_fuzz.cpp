@@ -132,13 +132,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     lua_pushcclosure(L, &Apply, 1);
     PushTable(L, &in);
     PushTable(L, &in);
-    (void)lua_pcall(L, 2, 0, 0);
+    const bool raised = lua_pcall(L, 2, 0, 0) != 0;
     lua_settop(L, 0);
+    if (raised && (s->configured || s->categoryCount != 0)) std::abort(); // an error changes nothing
     if (s->categoryCount > uint32_t(ai::kLookAtMaxCategories)) std::abort();
     for (const ai::LookAtLevelList& list : s->levels)
         if (list.count > uint64_t(ai::kLookAtLevelListSize)) std::abort();
     if (s->combatCategory < -1 || s->combatCategory >= ai::kLookAtMaxCategories) std::abort();
     // A second call never changes a configured system.
+    const bool configured = s->configured;
     const uint32_t count = s->categoryCount;
     lua_pushlightuserdata(L, s);
     lua_pushcclosure(L, &Apply, 1);
@@ -146,7 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     lua_pushnumber(L, 0);
     lua_setfield(L, -2, "Other");
     (void)lua_pcall(L, 1, 0, 0);
-    if (s->configured && s->categoryCount != count) std::abort();
+    if (configured && s->categoryCount != count) std::abort();
     lua_settop(L, 0);
     lua_gc(L, LUA_GCCOLLECT, 0);
     return 0;

@@ -141,15 +141,22 @@ bool LookAt_IsLive(uint64_t id) {
 }
 
 LookAtEntry* LookAt_EnsureEntry(LookAtSystem* s, uint64_t id) {
-    if (LookAtEntry* found = s->entries.Find(id)) return found;
-    if (id != 0) {
+    LookAtEntry* entry = nullptr;
+    if (id == 0) {
+        if (LookAtEntry* found = s->entries.Find(0)) return found;
+        entry = s->entries.Emplace(0);
+    } else {
+        // One probe finds the entry or the slot it goes in (the table has no tags).
         const FixedDictionaryProbe probe = s->entries.FindOrFree(id);
+        if (probe.index >= 0) return s->entries.ValueAt(uint64_t(probe.index));
         if (probe.free < 0) {
             tb::DebugPrintf("%s\n", kFixedDictionaryFullMessage);
             return nullptr;
         }
+        s->entries.slots[probe.free].key = id;
+        ++s->entries.count;
+        entry = s->entries.ValueAt(uint64_t(probe.free));
     }
-    LookAtEntry* entry = s->entries.Emplace(id);
     std::memset(entry, 0, sizeof *entry);
     entry->overrideHead = kLookAtNoNode;
     LookAtSoldierData soldier;
@@ -305,6 +312,20 @@ const LookAtOverrideNode* LookAt_FindOverrideList(LookAtSystem* s, uint64_t crea
 
 void LookAt_Enable(LookAtSystem* s, uint64_t id) {
     if (LookAtEntry* e = LookAt_FindEntry(s, id)) e->enabled = 1;
+}
+
+void LookAt_PushScriptNode(LookAtSystem* s, uint64_t id, const LookAtActionOverrides& overrides) {
+    LookAtEntry* e = LookAt_FindEntry(s, id);
+    if (e == nullptr) return;
+    if (e->scriptNodes++ != 0) return;
+    e->enabled = 1;
+    LookAt_ApplyOverrides(e, overrides);
+}
+
+void LookAt_PopScriptNode(LookAtSystem* s, uint64_t id) {
+    LookAtEntry* e = s->entries.Find(id);
+    if (e == nullptr || e->scriptNodes == 0) return;
+    if (--e->scriptNodes == 0) LookAt_Disable(s, id);
 }
 
 void LookAt_ApplyOverrides(LookAtEntry* entry, const LookAtActionOverrides& overrides) {

@@ -132,7 +132,8 @@ struct alignas(16) LookAtEntry {
     uint16_t overrideHead;
     uint8_t enabled;
     uint8_t cameraHeadTrack;
-    uint8_t reserved[16];
+    uint16_t scriptNodes; // running SCR_EnableLookAt nodes of the creature
+    uint8_t reserved[14];
 };
 static_assert(sizeof(LookAtEntry) == 128);
 
@@ -250,6 +251,11 @@ extern const eLookAtParam kLookAtActionOrder[kLookAtParamCount];
 
 // Head-tracking parameters and the enabled mark.
 void LookAt_Enable(LookAtSystem* s, uint64_t id);
+/// A script node starts on the creature: the first one enables its look-at and applies the
+/// node's overrides; nested ones only count.
+void LookAt_PushScriptNode(LookAtSystem* s, uint64_t id, const LookAtActionOverrides& overrides);
+/// A script node stops: the last one disables the creature's look-at.
+void LookAt_PopScriptNode(LookAtSystem* s, uint64_t id);
 void LookAt_ApplyOverrides(LookAtEntry* entry, const LookAtActionOverrides& overrides);
 void LookAt_Disable(LookAtSystem* s, uint64_t id);
 void LookAt_ResetHeadTrack(LookAtEntry* entry, uint64_t id);

@@ -250,6 +250,23 @@ TEST_F(LookAtTest, OverridesStackNewestFirstAndDisableKeepsTheEaseOut) {
     EXPECT_FLOAT_EQ(e->params[kEaseOutSpeed], 9.0f);
     EXPECT_FLOAT_EQ(e->params[kEaseInSpeed], 1.5f);
     EXPECT_FALSE(LookAt_IsEnabled(e));
+
+    // Nested script nodes: the first applies its values, the last stop disables.
+    LookAtActionOverrides first, second;
+    for (uint8_t& n : first.isNull) n = 1;
+    for (uint8_t& n : second.isNull) n = 1;
+    first.value[2] = 80.0f, first.isNull[2] = 0; // MaxHeadLeftTurnAngle
+    second.value[2] = 10.0f, second.isNull[2] = 0;
+    LookAt_PushScriptNode(s, guard, first);
+    LookAt_PushScriptNode(s, guard, second);
+    EXPECT_FLOAT_EQ(e->params[kMaxHeadLeftTurnAngle], 80.0f);
+    LookAt_PopScriptNode(s, guard);
+    EXPECT_TRUE(LookAt_IsEnabled(e));
+    LookAt_PopScriptNode(s, guard);
+    EXPECT_FALSE(LookAt_IsEnabled(e));
+    EXPECT_FLOAT_EQ(e->params[kMaxHeadLeftTurnAngle], 70.0f);
+    LookAt_PopScriptNode(s, guard); // an extra stop changes nothing
+    EXPECT_EQ(e->scriptNodes, 0);
 }
 
 TEST_F(LookAtTest, AnglesAndTheNoTargetAnswer) {
