@@ -132,10 +132,9 @@ public:
             uint64_t fightTarget = 0;
             if (goAI* ai = goGameObject_GetAIController(s->gameObject);
                 ai != nullptr && ai->wantedTarget != 0)
-                if (TypedHandle_Tag(ai->wantedTarget) == TypedHandle_CreatureTag())
-                    if (auto* target = static_cast<goSoldier*>(TypedHandle_Resolve(ai->wantedTarget));
-                        target != nullptr && target->gameObject != nullptr)
-                        fightTarget = GameObjectId_Of(target->gameObject);
+                if (goSoldier* target = TypedHandle_GetSoldier(ai->wantedTarget);
+                    target != nullptr && target->gameObject != nullptr)
+                    fightTarget = GameObjectId_Of(target->gameObject);
             out[n++] = ai::LookAtSoldierInfo{id, s == hero, fightTarget, FrameStep};
         }
         return n;

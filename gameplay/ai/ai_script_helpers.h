@@ -6,9 +6,12 @@
 //   int32_t state = QuestState_FromName("kQS_Fail");     // 5
 #pragma once
 
+#include "gameobjects/typed_handle.h"
+
 #include <cstdint>
 
 struct lua_State;
+class goSoldier;
 
 /// The quest state names cover values 0 (first) up to, not including, 6 (end).
 constexpr int32_t kQuestStateNameFirst = 0;
@@ -42,4 +45,9 @@ void LuaPushText(lua_State* L, const char* text);
 /// The pointer, or the value 1 in place of null (a set marker that is never dereferenced).
 inline const void* NonNull(const void* pointer) {
     return pointer != nullptr ? pointer : reinterpret_cast<const void*>(uintptr_t{1});
+}
+
+/// The soldier a typed handle names (the soldier class tag, the entry still holding it), or null.
+inline goSoldier* SoldierHandle_Resolve(const TypedHandle* handle) {
+    return handle != nullptr ? TypedHandle_GetSoldier(*handle) : nullptr;
 }

@@ -46,3 +46,42 @@ TEST(HandleSystem, JointNamesGiveTheHandleList) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(HandleSystem, GrabPointsBySinglePointOrByTheBoxSideThePlayerFaces) {
+    GrabPointQuery q;
+    q.boxHalfX = 0.4f, q.boxHalfZ = 0.5f;
+    // The player stands 1 m in front (-z) facing the creature (+z): the front side.
+    q.playerPosition[2] = -1.0f;
+    q.playerFacing[2] = 1.0f;
+    GrabPoint p;
+    EXPECT_EQ(HandleSystem_ChooseGrabPoint(q, &p), 0);
+    EXPECT_FLOAT_EQ(p.point[2], -0.5f);
+    EXPECT_EQ(p.joint, -1);
+    q.playerFacing[2] = -1.0f; // looking away
+    EXPECT_EQ(HandleSystem_ChooseGrabPoint(q, &p), -1);
+    q.playerPosition[0] = 1.2f, q.playerPosition[2] = 0.0f, q.playerFacing[0] = -1.0f, q.playerFacing[2] = 0;
+    EXPECT_EQ(HandleSystem_ChooseGrabPoint(q, &p), 3) << "the right side";
+    q.playerPosition[0] = 3.0f;
+    EXPECT_EQ(HandleSystem_ChooseGrabPoint(q, &p), -1) << "out of the grab radius";
+
+    // Single point: the nearest usable handle to the raised reference point.
+    GrabPointQuery s;
+    s.hasSettings = true, s.settingsFlags = 1, s.verticalOffset = 1.0f;
+    s.handleCount = 3;
+    const float at[3][3] = {{0, 1.5f, 0}, {0, 1.1f, 0}, {0, 1.0f, 0}};
+    for (int i = 0; i < 3; ++i) {
+        s.handleJoint[i] = 10 + i;
+        for (int k = 0; k < 3; ++k) s.handlePosition[i][k] = at[i][k];
+        s.handleUsable[i] = i != 2; // the nearest is disabled
+    }
+    EXPECT_EQ(HandleSystem_ChooseGrabPoint(s, &p), 1);
+    EXPECT_EQ(p.joint, 11);
+    EXPECT_FLOAT_EQ(p.point[1], 1.0f);
+    s.playerPosition[0] = 5.0f; // past the default radius 2
+    EXPECT_EQ(HandleSystem_ChooseGrabPoint(s, &p), 0);
+    EXPECT_EQ(p.joint, -1);
+}
+
+} // namespace
