@@ -2,6 +2,7 @@
 // overrides, disable keeping the ease-out, angles, the round robin, the choice (forced, level 5,
 // priorities against distance, private targets, the player's screen box, combat) and the camera
 // head-tracking.
+#include "gameplay/ai/lookat/lookat_lua.h"
 #include "gameplay/ai/lookat/lookat_requests.h"
 #include "gameplay/ai/lookat/lookat_system.h"
 
@@ -415,6 +416,49 @@ TEST_F(LookAtTest, AFullEntryTableRefusesTheNextCreature) {
     EXPECT_TRUE(LookAt_HasEntry(s, Id(1))) << "a live creature keeps its entry";
     EXPECT_FALSE(LookAt_HasEntry(s, Id(2)));
     EXPECT_NE(LookAt_EnsureEntry(s, Id(500)), nullptr) << "the gone creatures' slots are free again";
+}
+
+TEST_F(LookAtTest, TheGameLibraryFunctionsReachTheProgramsSystem) {
+    LookAtSystem* own = s;
+    s = LookAt_GetSystem();
+    LookAt_Construct(s);
+    // Objects are numbers here: the reader stands in for the Lua host's boxes.
+    LookAtLua_Init([](lua_State* l, int index) -> uint64_t {
+        return lua_type(l, index) == LUA_TNUMBER ? uint64_t(lua_tointeger(l, index)) : 0;
+    });
+    lua_register(L, "SetLookAtStaticInfo", &LookAtLua_SetLookAtStaticInfo);
+    lua_register(L, "GetHorizontalLookAtAngle", &LookAtLua_GetHorizontalLookAtAngle);
+    lua_register(L, "GetVerticalLookAtAngle", &LookAtLua_GetVerticalLookAtAngle);
+    lua_register(L, "SetPlayerCameraHeadtrackActive", &LookAtLua_SetPlayerCameraHeadtrackActive);
+    const uint64_t guard = Id(1), post = Id(2);
+    world.Add(guard, 0, 0);
+    world.Add(post, -5, -5).position[1] = std::sqrt(50.0f); // 45 degrees up
+    luaL_openlibs(L);
+    lua_pushinteger(L, lua_Integer(guard));
+    lua_setglobal(L, "guard");
+    auto run = [this](const char* code) {
+        if (luaL_dostring(L, code) != 0) return std::string(lua_tostring(L, -1));
+        return lua_gettop(L) > 0 ? std::string(lua_tostring(L, -1)) : std::string();
+    };
+    EXPECT_EQ(
+        run("SetLookAtStaticInfo({Interest = 0}, nil) return tostring(GetHorizontalLookAtAngle(guard))"),
+        "-181");
+    EXPECT_TRUE(s->configured);
+    EXPECT_EQ(s->cameraHeadTrackActive, 1);
+    LookAt_FindEntry(s, guard)->currentTarget = post;
+    lua_settop(L, 0);
+    EXPECT_EQ(run("return string.format('%.1f %.1f', GetHorizontalLookAtAngle(guard), "
+                  "GetVerticalLookAtAngle(guard))"),
+              "45.0 45.0");
+    lua_settop(L, 0);
+    run("SetPlayerCameraHeadtrackActive(nil)");
+    EXPECT_EQ(s->cameraHeadTrackActive, 0);
+    run("SetPlayerCameraHeadtrackActive(0)");
+    EXPECT_EQ(s->cameraHeadTrackActive, 1) << "0 is true in Lua";
+    EXPECT_NE(run("return GetHorizontalLookAtAngle('nobody')").find("game object"), std::string::npos);
+    LookAtLua_Init(nullptr);
+    LookAt_Construct(s);
+    s = own;
 }
 
 TEST_F(LookAtTest, RequestsKeepOneTargetPerCategoryAndIgnoreUnknownNames) {
