@@ -63,7 +63,6 @@ enum class eSeam : uint16_t {
     // Program entry and early boot
     // Engine main
     // Game initialisation
-    kLookAt_GetSystem,
     // What the platform services ask of subsystems not built yet
     kSaveGame_SectionContents,
     kPlayer_SpawnTransform,
@@ -241,7 +240,6 @@ enum class eSeam : uint16_t {
     kSlowMotion_Update,
     kNavMeshMovers_Update,
     kNavMesh_AINavState,
-    kLookAt_Update,
     kGameObjects_EndFrameStep,
     kEffectMonitors_Clients,
     kHitPayload_Services,
@@ -478,7 +476,6 @@ enum class eSeam : uint16_t {
     kBanterSeam_LevelEntities,
     kBanterSeam_Markers,
     kVoice_Speakers,
-    kBanterPlayback_LookAt,
     kBanterPlayback_Voice,
     kBanterPlayback_Moves,
     kBanterPlayback_Throwables,
@@ -629,7 +626,6 @@ enum class eSeam : uint16_t {
     kPickups_InstanceCreature,
     kPickups_VendorFlag,
     kLookAt_Rig,
-    kLookAt_SoldierEnable,
     kTraversal_LocomotionAdjustment,
     kLuaAIUtil_Creature,
     kProcRig_Rig,
@@ -665,6 +661,8 @@ enum class eSeam : uint16_t {
     kLevelNatives_TextUi,
     kLevelNatives_EntityEvents,
     kLevelNatives_Sound,
+    kLookAt_LuaRequests,
+    kLookAt_HeadTrackPass,
     kCount
 };
 

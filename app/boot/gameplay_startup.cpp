@@ -21,6 +21,7 @@
 #include "app/flow/game_flow_neighbours.h"
 #include "app/flow/pause_manager.h"
 #include "app/flow/ui_request_ring.h"
+#include "app/frame/lookat_world.h"
 #include "app/seams.h"
 #include "app/services/entity_services.h"
 #include "app/services/breakable_services.h"
@@ -382,7 +383,7 @@ bool Step13_Streaming() {
     CompassServices_Install();
     Compass_ApplyGlobals();
     EntityServer_Reset(EntityServer_Get());
-    Seam(S::kGameplay_AI); // token owners
+    TagCategories_CreateFromGlobal(WadStream_GlobalTable()); // the token owners' tag categories
     GameStats_Clear();
     UI_StartUp();
     g_tables.stateTable = TakeBlock(GameHeap(), kStateTableRecords * 16, 16, "the 512-entry table");

@@ -4,6 +4,7 @@
 #include "app/boot/engine_main.h"
 #include "app/boot/exit_list.h"
 #include "app/boot/present_capture.h"
+#include "app/frame/lookat_world.h"
 #include "app/boot/run_report.h"
 #include "app/boot/server_creation.h"
 #include "app/boot/step_list.h"
@@ -1055,7 +1056,7 @@ void NavQuestsAnimTicks() {
     AIDeathCallbacks_RunQueue();
     AIDeathCallbackRegistry_Purge();
     Seam(S::kNavMeshMovers_Update);
-    Seam(S::kLookAt_Update);
+    LookAtGameWorld_FrameUpdate(); // after the game objects; the look-at animation jobs read it later
     WorldMapData::Instance().Update(); // pending token states
     QuestManager::Instance().UpdateCompletionCheck();
     Seam(S::kPickupsAndCombat);

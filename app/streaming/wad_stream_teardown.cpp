@@ -4,6 +4,7 @@
 #include "app/streaming/detail/wad_stream_state.h"
 
 #include "app/boot/step_list.h"
+#include "app/frame/lookat_world.h"
 #include "app/services/animation_services.h"
 #include "app/services/camera_services.h"
 #include "app/services/cinematics_services.h"
@@ -327,6 +328,7 @@ void WadStream_StepRestart() {
         UI_Reset();
         sound::wwise::ResetLevelSoundTables(sound::wwise::GetServer());
         s.restartRequested = false;
+        LookAtGameWorld_Restart();
         WadNeighbour_Note(eSeam::kRestart_AI, nullptr);
         WadStream_EndTask();
         return;
