@@ -223,7 +223,6 @@ enum class eSeam : uint16_t {
     kLuaGameObjectRequests,
     kGameSystems_FrameStep,
     kAimAndReticle,
-    kThrowables_RecallPrompt,
     kProceduralAnimation,
     kPhysicsImpacts,
     kMaterialFx,
@@ -665,6 +664,14 @@ enum class eSeam : uint16_t {
     kLevelNatives_TextUi,
     kLevelNatives_EntityEvents,
     kLevelNatives_Sound,
+    kWeaponSeam_ThrowModeClasses,
+    kWeaponSeam_ThrowableEffects,
+    kWeaponSeam_ThrowableMoves,
+    kWeaponSeam_ThrowableRecallMark,
+    kWeaponSeam_ThrowableSound,
+    kWeaponSeam_ThrowableBody,
+    kWeaponSeam_ThrowableTargets,
+    kWeaponSeam_ThrowablePickups,
     kCount
 };
 

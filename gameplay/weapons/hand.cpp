@@ -1,5 +1,4 @@
 #include "gameplay/weapons/hand.h"
-#include "gameplay/weapons/throwable.h"
 
 #include "framework/schema/schema_types.h"
 #include "framework/script/lua_class_desc.h"
@@ -10,9 +9,10 @@
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/object_seams.h"
-#include "gameobjects/seams.h"
 #include "gameobjects/server/go_spawn_pool.h"
+#include "gameobjects/seams.h"
 #include "gameplay/weapons/hand_seams.h"
+#include "gameplay/weapons/throwable.h"
 
 namespace attachment {
 
@@ -80,12 +80,10 @@ tHand::tHand(AttachmentSystem* system_, const dc::tAttachments* set_, const dc::
     if (object != nullptr && object->controller == nullptr) Bind(object, kGoControllerWeapon);
     goGameObjectController::flags |=
         entry != nullptr && entry->Side == 1 ? kHandControllerSideOne : kHandControllerSideOther;
-    if (owner != nullptr && owner->gameObject != nullptr)
-        owner->gameObject->transform.GetWorldMatrix(&creation);
+    if (owner != nullptr && owner->gameObject != nullptr) owner->gameObject->transform.GetWorldMatrix(&creation);
     if (object != nullptr && entry != nullptr && (entry->Flags & kFSynchWithCreature) != 0)
         tAnimSystem_AddExtraState(owner, object);
-    if (object != nullptr && entry != nullptr)
-        childJoint = JointOf(object->skeleton, entry->ChildAttachJoint);
+    if (object != nullptr && entry != nullptr) childJoint = JointOf(object->skeleton, entry->ChildAttachJoint);
 
     uint64_t mode = entry != nullptr ? entry->InitialMode : 0;
     bool scaled = false;
@@ -94,10 +92,8 @@ tHand::tHand(AttachmentSystem* system_, const dc::tAttachments* set_, const dc::
         mode = kAttachModeAxeSheathed;
         scaled = true;
     }
-    if (mode != 0)
-        SelectGrip(mode, false, true, scaled);
-    else
-        AttachToJoint(inHandJoint, 1.0f, kNoOffset);
+    if (mode != 0) SelectGrip(mode, false, true, scaled);
+    else AttachToJoint(inHandJoint, 1.0f, kNoOffset);
     tAttachment::flags |= kHandInitialState;
 }
 
@@ -106,8 +102,7 @@ tHand::~tHand() {
     if (entry != nullptr) SetJointsVisible(SkeletonOf(owner), entry->HideJoints, true);
     goGameObjectController::flags &= ~(kHandControllerSideOne | kHandControllerSideOther);
     if (object == nullptr) return;
-    if (entry != nullptr && (entry->Flags & kFSynchWithCreature) != 0)
-        tAnimSystem_RemoveExtraState(owner, object);
+    if (entry != nullptr && (entry->Flags & kFSynchWithCreature) != 0) tAnimSystem_RemoveExtraState(owner, object);
     if (gameObject == object) Unbind();
     goTransformNode& node = object->transform.node;
     if (borrowed) {
@@ -248,8 +243,8 @@ void tHand::AttachToJoint(int32_t joint, float scale, const float at[3]) {
     const int32_t current = node.kind == kTransformParentObject ? node.joint : -1;
     if (joint < 0 && current < 0) return;
     if (node.parent == ownerObject && node.kind == kTransformParentObject && current == joint) return;
-    object->transform.node.AttachToObject(ownerObject, joint < 0 ? kTransformJointModelRoot
-                                                                 : static_cast<uint16_t>(joint));
+    object->transform.node.AttachToObject(ownerObject,
+                                          joint < 0 ? kTransformJointModelRoot : static_cast<uint16_t>(joint));
     object->transform.local = ScaleOffset(scale, at);
     object->transform.node.Touch();
 }
@@ -258,14 +253,12 @@ void tHand::Rebind(const dc::tAttachments* newSet, const dc::tAttachments_tHand*
     settleCalls = 0;
     set = newSet;
     entry = newEntry;
-    tAttachment::flags =
-        notFirst ? (tAttachment::flags | kHandSecondarySet) : (tAttachment::flags & ~kHandSecondarySet);
+    tAttachment::flags = notFirst ? (tAttachment::flags | kHandSecondarySet) : (tAttachment::flags & ~kHandSecondarySet);
 }
 
 bool tHand::ShouldHide(uint32_t flags) const {
     if (system == nullptr) return false;
-    if (entry == nullptr || (entry->Flags & kFHideByDefault) == 0)
-        return system->filters[kHideFilter].Matches(flags);
+    if (entry == nullptr || (entry->Flags & kFHideByDefault) == 0) return system->filters[kHideFilter].Matches(flags);
     return !system->filters[kShowFilter].Matches(flags);
 }
 
@@ -274,10 +267,8 @@ void tHand::UpdateHand(Mat44* out) {
     int32_t joint = inHandJoint;
     if (!hide && system != nullptr && !system->filters[kInHandFilter].Matches(modeFlags)) {
         // Out of the hand with nowhere else to hang: hidden, not dropped on the model root.
-        if (outHandJoint < 0 && overrideJoint < 0)
-            hide = true;
-        else
-            joint = outHandJoint;
+        if (outHandJoint < 0 && overrideJoint < 0) hide = true;
+        else joint = outHandJoint;
     }
     ApplyVisibility(hide);
     if (overrideJoint >= 0) joint = overrideJoint;

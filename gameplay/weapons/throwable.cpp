@@ -176,6 +176,7 @@ void Throwables_ModePass() {
         tThrowable* t = g_registry[i];
         if (t == nullptr || t->object == nullptr) continue;
         ++g_counters.visits;
+        ++t->modePassVisits;
         t->UpdateThrowMode();
     }
 }

@@ -239,6 +239,20 @@ public:
     void AgeRecentHits(float dt);
     bool IsRecentlyHit(uint64_t creature) const;
 
+    // Embed placement.
+    /// The world frame of a strike at the point along the flight.
+    virtual void ComputeSurfaceEmbedTransform(Vec4 point, Mat44* out);
+    /// The world frame at a point with a surface normal, sunk 0.05 to 0.09 along it.
+    virtual void ComputeEmbedTransform(Vec4 point, Vec4 normal, Mat44* out);
+    /// The base's rotation turned about the embed axis by the angle; translation the embed pivot
+    /// through it, the pivot depth along its z axis and the offset.
+    void RotateAboutEmbedAxis(Vec4 offset, float angle, const Mat44& base, Mat44* out) const;
+    /// The tilt of an embed against the reference: a random angle, the 7 degree lean and the
+    /// angle between the frame's reversed z axis and the reference, on the side its y axis picks.
+    float EmbedTilt(Vec4 reference, const Mat44& frame, float randomDegrees) const;
+    /// The flight's direction (the mode's last step, else the last significant velocity).
+    Vec4 ThrowDirection() const;
+
     // The modes' getters.
     ThrowMode* Mode() const;
     Vec4 GetThrowOrigin() const;
@@ -292,6 +306,8 @@ public:
     uint8_t hitValid = 0;
     /// The status pickup's orientation field: 0 in hand, 2 upright, else 1.
     uint32_t statusPickupOrientation = 0;
+    /// Mode passes that visited this throwable.
+    uint64_t modePassVisits = 0;
     /// Sound objects that took the four parameters on the last frame.
     int32_t soundParameterPosts = 0;
     // The kept sound.

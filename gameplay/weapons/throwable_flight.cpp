@@ -150,7 +150,7 @@ void tThrowable::ResetFlightState() {
     stallCounter = 0;
     distanceFlown = embedDepth = fullRangeRevolutions = spinAngle = 0.0f;
     firstLeg = 0;
-    embedJoint = 0;
+    embedJoint = -1;
     embedPoint = Point(0, 0, 0);
     if (object == nullptr || object->skeleton == nullptr) return;
     const dc::tThrowModeData* data = ModeData(this);

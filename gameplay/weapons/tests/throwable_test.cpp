@@ -10,6 +10,7 @@
 #include "gameobjects/creatures/tests/creature_test_support.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
+#include "gameplay/weapons/tests/test_throw_mode.h"
 #include "gameplay/weapons/throwable_seams.h"
 
 #include <gtest/gtest.h>
@@ -23,18 +24,10 @@ namespace {
 
 using namespace gotest;
 using namespace attachment;
-
-struct ModeLog {
-    int constructed = 0;
-    int destroyed = 0;
-    int updates = 0;
-    int updating = 0;
-    bool destroyedWhileUpdating = false;
-    int handOverAt = -1; // the update that starts the return from inside itself
-    bool endedSeenAfterHandOver = false;
-    bool slotKeptAfterHandOver = false;
-};
-ModeLog g_log;
+using weapontest::BuildOut;
+using weapontest::BuildReturn;
+using weapontest::g_log;
+using weapontest::ModeLog;
 
 struct SeamLog {
     std::vector<int32_t> triggers;
@@ -45,52 +38,6 @@ struct SeamLog {
     int recallMarks = 0;
 };
 SeamLog g_seams;
-
-class TestMode final : public ThrowMode {
-public:
-    TestMode(tThrowable* t, const dc::tThrowModeData* d, bool returning_)
-        : ThrowMode(t, d), returning(returning_) {
-        ++g_log.constructed;
-        position = t->GetObjectTransform().r[3];
-        marker = 0x5EED;
-    }
-    ~TestMode() override {
-        ++g_log.destroyed;
-        if (g_log.updating > 0) g_log.destroyedWhileUpdating = true;
-        marker = 0;
-    }
-    bool Update(float dt) override {
-        ++g_log.updating;
-        ++g_log.updates;
-        previousPosition = position;
-        position = Vec4_Add(position, Vec4_Set(0.0f, 0.0f, 10.0f * dt, 0.0f));
-        throwable->TraceFlightSegment(previousPosition, position);
-        throwable->MoveObject(position, 0.0f, transform);
-        bool handed = false;
-        if (g_log.handOverAt == g_log.updates) {
-            throwable->StartReturn(true);
-            // This mode has ended but still lives in its slot until the mode call returns.
-            g_log.endedSeenAfterHandOver = ended;
-            g_log.slotKeptAfterHandOver = marker == 0x5EED;
-            handed = true;
-        }
-        --g_log.updating;
-        return handed;
-    }
-    bool IsReturnMode() const override { return returning; }
-    bool LetsGoOfHand() const override { return !returning; }
-
-    bool returning;
-    int marker;
-};
-static_assert(sizeof(TestMode) <= kThrowModeStorageSize && alignof(TestMode) <= kThrowModeStorageAlign);
-
-ThrowMode* BuildOut(tThrowable* t, const dc::tThrowModeData* d) {
-    return t->EmplaceMode<TestMode>(t, d, false);
-}
-ThrowMode* BuildReturn(tThrowable* t, const dc::tThrowModeData* d) {
-    return t->EmplaceMode<TestMode>(t, d, true);
-}
 
 constexpr int32_t kPool = 46;
 
@@ -467,6 +414,50 @@ TEST_F(ThrowableTest, AGrindIsNotFlyingSoContactsAreNotHandled) {
     ThrowOut();
     weapon->SetStatus(kTOSGrind);
     EXPECT_FALSE(weapon->HandleContact(H("Bounce"), 0, nullptr, false, Vec4_Set(0, 0, 1, 1), Vec4_UnitY()));
+}
+
+TEST_F(ThrowableTest, EmbedFramesWithoutTiltDifferOnlyByTheSurfaceDepth) {
+    const Vec4 p = Vec4_Set(1, 2, 3, 1), n = Vec4_UnitY();
+    Mat44 a, b;
+    weapon->ComputeEmbedTransform(p, n, &a);
+    weapon->ComputeEmbedTransform(p, n, &b);
+    for (int r = 0; r < 3; ++r)
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(Mat44_Get(a, r, k), Mat44_Get(b, r, k), 1e-6f);
+    for (const Mat44* m : {&a, &b}) {
+        const float depth = Dot3(Vec4_Sub(p, m->r[3]), n);
+        EXPECT_GE(depth, 0.05f - 1e-6f);
+        EXPECT_LE(depth, 0.09f + 1e-6f);
+        EXPECT_NEAR(Vec4_GetX(m->r[3]), 1.0f, 1e-5f) << "sunk along the normal only";
+        EXPECT_NEAR(Vec4_GetZ(m->r[3]), 3.0f, 1e-5f);
+    }
+}
+
+TEST_F(ThrowableTest, ASurfaceEmbedAlongTheWeaponsOwnAxisTakesTheSideFromX) {
+    dc::tThrowModeData align = outMode;
+    align.AlignToSurfaceNormal = 1;
+    weapon->throwModeData = &align;
+    weapon->lastSignificantVelocity = Vec4_Set(0, 0, 5, 0); // along the weapon's z axis
+    Mat44 m;
+    weapon->ComputeSurfaceEmbedTransform(Vec4_Set(4, 5, 6, 1), &m);
+    const float expected[4][3] = {{0, -1, 0}, {0, 0, 1}, {-1, 0, 0}, {4, 5, 6}};
+    for (int r = 0; r < 4; ++r)
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(Mat44_Get(m, r, k), expected[r][k], 1e-5f) << r << "," << k;
+    weapon->throwModeData = nullptr;
+}
+
+TEST_F(ThrowableTest, WithoutAnEmbedJointTheJointAlignmentIsNeverTaken) {
+    dc::tThrowModeData plain = outMode, forced = outMode;
+    forced.ThrowFlags = kTFForceAlignToEmbedJoint;
+    weapon->lastSignificantVelocity = Vec4_Set(1, 0, 0, 0);
+    ASSERT_LT(weapon->embedJoint, 0);
+    Mat44 a, b;
+    weapon->throwModeData = &plain;
+    weapon->ComputeSurfaceEmbedTransform(Vec4_Set(0, 1, 0, 1), &a);
+    weapon->throwModeData = &forced;
+    weapon->ComputeSurfaceEmbedTransform(Vec4_Set(0, 1, 0, 1), &b);
+    for (int r = 0; r < 4; ++r)
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(Mat44_Get(a, r, k), Mat44_Get(b, r, k), 1e-6f);
+    weapon->throwModeData = nullptr;
 }
 
 } // namespace
