@@ -549,7 +549,8 @@ void tThrowable::UpdateFrame(float dt) {
         break;
     case kTOSStuck:
     case kTOSRipOut:
-        break; // the host watch comes with embedding
+        UpdateStuckHost();
+        break;
     case kTOSFalling:
         tracking = true;
         break;
@@ -606,6 +607,7 @@ void tThrowable::UpdateFrame(float dt) {
     }
 
     if (deferred.pending != 0) {
+        if (IsInHandOrStuck()) Unembed(false);
         deferred.pending = 0;
         stuckInId = 0;
         if (deferred.data != nullptr) StartNewMode(deferred.position, deferred.direction, deferred.data);

@@ -228,8 +228,24 @@ public:
                        Vec4 normal);
     /// The world hit kept for the next Update (latch 1).
     void RegisterWorldHit(Vec4 point, Vec4 normal, uint64_t hitObject);
-    /// The confirmed world hit: the weapon stays stuck where the flight left it.
+    /// The confirmed world hit: the weapon sticks in the host object.
     void StickInWorld();
+    /// The embed frame, the host and the frames relative to its joint from the hit record.
+    void ComputeEmbedFrames();
+    /// Links the weapon under the host (its joint, else the object) at the stored frame; the
+    /// mode ends.
+    void AttachToHost();
+    /// The watch over the host while stuck (see the .cpp).
+    void UpdateStuckHost();
+    /// Free of the host: the world transform kept (orthonormalised when asked), the record reset.
+    void Unembed(bool orthonormalise);
+    /// Loose where it is (the physics body takes over once the fall is built).
+    void StartFalling();
+    /// The anchor on the host joint in the world; false when not stuck.
+    bool GetStuckPoint(Vec4* out) const;
+    float AngleToHitNormal(Vec4 direction) const;
+    /// The host listed among the embed hosts (256) and told "OnWeaponEmbed" for an axe.
+    void ReportWeaponEmbed(goGameObject* host);
     /// A physics contact of the weapon's body (forwarded by the owner's table).
     void OnContact(const void* contact, const void* info) override {
         (void)contact;
@@ -374,6 +390,10 @@ struct ThrowableCounters {
     uint64_t visits;
 };
 ThrowableCounters Throwables_Counters();
+
+/// The hosts the axes embedded in (at most 256 listed; a further one is logged once).
+int32_t Throwables_EmbedHostCount();
+void Throwables_ClearEmbedHosts();
 
 /// The on-hit action of an action hash for the on-hit class, with the response overrides of the
 /// response name applied first (0: no response); null when the map has none.

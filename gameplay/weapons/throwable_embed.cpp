@@ -57,7 +57,8 @@ void tThrowable::RotateAboutEmbedAxis(Vec4 offset, float angle, const Mat44& bas
     Mat44 rotated;
     Mat44::Mul(turn, rotated, RotationOnly(base));
     const Vec4 pivot = Through(embedPivot, rotated);
-    rotated.r[3] = Vec4_WithW(Vec4_Add(Vec4_Add(pivot, Vec4_Scale(Axis(rotated.r[2]), pivotDepth)), Axis(offset)), 1.0f);
+    rotated.r[3] =
+        Vec4_WithW(Vec4_Add(Vec4_Add(pivot, Vec4_Scale(Axis(rotated.r[2]), pivotDepth)), Axis(offset)), 1.0f);
     *out = rotated;
 }
 
@@ -71,9 +72,12 @@ void tThrowable::ComputeSurfaceEmbedTransform(Vec4 point, Mat44* out) {
         const Vec4 side = Vec4_Normalize3(Axis(Vec4_Cross3(Axis(from), direction)), Vec4_UnitX());
         const Mat44 frame =
             Mat44_FromRows(side, direction, Axis(Vec4_Cross3(side, direction)), Vec4_WithW(point, 1.0f));
-        const Mat44 rx = Mat44_RotationX(HalfToFloatFast(data->RotateSurfaceNormalEmbed.X.bits) * kRadiansPerDegree);
-        const Mat44 ry = Mat44_RotationY(HalfToFloatFast(data->RotateSurfaceNormalEmbed.Y.bits) * kRadiansPerDegree);
-        const Mat44 rz = Mat44_RotationZ(HalfToFloatFast(data->RotateSurfaceNormalEmbed.Z.bits) * kRadiansPerDegree);
+        const Mat44 rx =
+            Mat44_RotationX(HalfToFloatFast(data->RotateSurfaceNormalEmbed.X.bits) * kRadiansPerDegree);
+        const Mat44 ry =
+            Mat44_RotationY(HalfToFloatFast(data->RotateSurfaceNormalEmbed.Y.bits) * kRadiansPerDegree);
+        const Mat44 rz =
+            Mat44_RotationZ(HalfToFloatFast(data->RotateSurfaceNormalEmbed.Z.bits) * kRadiansPerDegree);
         Mat44 yz, yzx;
         Mat44::Mul(ry, yz, rz);
         Mat44::Mul(yz, yzx, rx);

@@ -653,25 +653,4 @@ bool tThrowable::HandleContact(uint64_t action, uint64_t response, goGameObject*
     return true;
 }
 
-void tThrowable::RegisterWorldHit(Vec4 point, Vec4 normal, uint64_t struckObject) {
-    stuck.worldHitLatch = 1;
-    stuck.hostId = struckObject;
-    if (mode != nullptr) mode->target = Vec4_WithW(point, 1.0f);
-    hitNormal = normal;
-}
-
-void tThrowable::StickInWorld() {
-    // The embed in the world: the weapon stays where the flight left it.
-    if (mode != nullptr) EndMode(nullptr, nullptr);
-    stuck.stuck = 1;
-    SetStatus(kTOSStuck);
-    SetStuckType(kSTWorld);
-    const ThrowableSeamHooks& hooks = ThrowableSeams();
-    if (hooks.materialEffect != nullptr)
-        hooks.materialEffect(kWeaponImpactContact, hitPosition, hitNormal, hitObject);
-    if (hooks.moveTrigger != nullptr && Owner() != nullptr)
-        hooks.moveTrigger(Owner(), kTriggerStuckOrFalling);
-    ReportWeaponEvent("StuckInWorld");
-}
-
 } // namespace attachment

@@ -35,6 +35,8 @@ struct ThrowableSeamHooks {
     void (*stopSound)(goClient* emitter, uint64_t eventHash);
     /// The loose weapon's physics body written back into its skeleton.
     void (*bodyToSkeleton)(attachment::tThrowable* weapon);
+    /// The fall into physics: the body made dynamic with the weapon's velocity.
+    void (*startFalling)(attachment::tThrowable* weapon);
     /// A collision set registered with the creature's move system (false: not taken), and
     /// taken out again.
     bool (*registerCollision)(goCreature* owner, const void* set, int32_t id);

@@ -40,6 +40,7 @@ struct SeamLog {
 SeamLog g_seams;
 
 constexpr int32_t kPool = 46;
+constexpr int32_t kHostPool = 48;
 
 uint64_t H(const char* s) {
     return StringHash64NoCase(s);
@@ -52,6 +53,7 @@ protected:
         Pools({"goSoldier"}, 4);
         owner = MakeSoldier("Hero");
         ASSERT_NE(owner, nullptr);
+        target = MakeSoldier("Enemy")->gameObject;
         system = std::make_unique<AttachmentSystem>(owner);
         data = dc::tAttachments_tThrowable{};
         data.ParentPickupId = -1;
@@ -103,6 +105,20 @@ protected:
         GameObjectPool_ReleaseId(kPool, false);
         CreatureWorld::TearDown();
     }
+    /// A world object the weapon can stick in, with an id.
+    goGameObject* Wall() {
+        goGameObject* wall = Make("Wall");
+        EXPECT_TRUE(GameObjectPool_Register(wall, kPool, nullptr));
+        return wall;
+    }
+    /// Thrown, hits the object, and the next frame sticks.
+    void StickIn(goGameObject* host) {
+        ThrowOut();
+        weapon->UpdateThrowMode();
+        weapon->RegisterWorldHit(Vec4_Set(0, 0, 3, 1), Vec4_UnitY(), GameObjectId_Of(host));
+        weapon->UpdateThrowMode();
+        weapon->UpdateFrame(0.1f);
+    }
     int Triggers(int32_t id) const {
         return static_cast<int>(std::count(g_seams.triggers.begin(), g_seams.triggers.end(), id));
     }
@@ -120,6 +136,7 @@ protected:
     dc::tAttachments_tThrowable data{};
     dc::tThrowModeData outMode{}, returnMode{};
     goGameObject* axe = nullptr;
+    goGameObject* target = nullptr;
     std::unique_ptr<tThrowable> weapon;
 };
 
@@ -225,9 +242,11 @@ TEST_F(ThrowableTest, ALatchConfirmedWhileNotFlyingIsClearedWithoutSticking) {
         bool borrowed;
         uint16_t after;
     };
+    const uint64_t wall = GameObjectId_Of(Wall());
     for (const Case c : {Case{kTOSInFlightOut, false, kTOSStuck}, Case{kTOSOnGround, false, kTOSOnGround},
                          Case{kTOSOnGround, true, kTOSOnGround}}) {
         weapon->SetStatus(c.status);
+        weapon->stuck.hostId = wall;
         weapon->borrowed = c.borrowed;
         weapon->detachRequested = 0;
         weapon->stuck.worldHitLatch = 1;
@@ -381,24 +400,30 @@ TEST_F(ThrowableTest, ContactsStickAfterTheBouncesAndAnEmptyMapDoesNothing) {
     OnHitTable table;
     table.Build({{H("Bounce"), &bounce}});
     Throwables_UseGameData(&table.global);
+    goGameObject* wall = Wall();
     ThrowOut();
     weapon->UpdateThrowMode(); // the release of the mode pass
     const Vec4 at = Vec4_Set(0, 0, 4, 1), up = Vec4_UnitY();
     EXPECT_FALSE(weapon->HandleContact(H("Bounce"), 0, owner->gameObject, true, at, up))
         << "its own host is ignored";
-    EXPECT_TRUE(weapon->HandleContact(H("Bounce"), 0, nullptr, false, at, up));
+    EXPECT_TRUE(weapon->HandleContact(H("Bounce"), 0, wall, false, at, up));
     EXPECT_EQ(weapon->deferred.pending, 1) << "a world bounce changes the mode in the next update";
     EXPECT_EQ(weapon->bounceCount, 1);
+    EXPECT_FALSE(weapon->HandleContact(H("Bounce"), 0, target, true, at, up))
+        << "after a bounce a creature no longer changes the mode";
     weapon->deferred.pending = 0;
     weapon->stuck.worldHitLatch = 0;
-    EXPECT_TRUE(weapon->HandleContact(H("Bounce"), 0, nullptr, false, at, up));
+    EXPECT_TRUE(weapon->HandleContact(H("Bounce"), 0, wall, false, at, up));
     EXPECT_EQ(weapon->deferred.pending, 0) << "past the bounces every action sticks";
     EXPECT_EQ(weapon->stuck.worldHitLatch, 1u);
     weapon->UpdateThrowMode();
     weapon->UpdateFrame(0.1f);
     EXPECT_EQ(weapon->GetStatus(), kTOSStuck);
     EXPECT_EQ(weapon->stuckType, uint32_t(kSTWorld));
+    EXPECT_EQ(weapon->mode, nullptr);
+    EXPECT_EQ(axe->transform.node.parent, wall);
     EXPECT_EQ(Triggers(kTriggerStuckOrFalling), 1);
+    EXPECT_EQ(std::count(g_seams.effects.begin(), g_seams.effects.end(), 551), 1);
 
     OnHitTable empty;
     empty.Build({});
@@ -406,8 +431,42 @@ TEST_F(ThrowableTest, ContactsStickAfterTheBouncesAndAnEmptyMapDoesNothing) {
     weapon->BackInHand();
     ThrowOut();
     weapon->UpdateThrowMode();
-    EXPECT_FALSE(weapon->HandleContact(H("Bounce"), 0, nullptr, false, at, up));
+    EXPECT_FALSE(weapon->HandleContact(H("Bounce"), 0, wall, false, at, up));
     EXPECT_EQ(weapon->stuck.worldHitLatch, 0u) << "no action, nothing happens";
+}
+
+TEST_F(ThrowableTest, AWorldHostThatGoesKeepsTheWeaponAndTakesItBackWhenItReturns) {
+    // The host in a package pool of its own, which goes and comes back as a streamed package's.
+    goGameObject* wall = Make("Wall");
+    ASSERT_TRUE(GameObjectPool_CreateWithId(kHostPool));
+    ASSERT_TRUE(GameObjectPool_Register(wall, kHostPool, nullptr));
+    StickIn(wall);
+    ASSERT_EQ(weapon->GetStatus(), kTOSStuck);
+    const uint64_t id = GameObjectId_Of(wall);
+    GameObjectPool_Unregister(wall);
+    GameObjectPool_ReleaseId(kHostPool, true);
+    weapon->UpdateFrame(0.1f);
+    EXPECT_EQ(weapon->GetStatus(), kTOSStuck) << "a world host's weapon stays";
+    EXPECT_EQ(weapon->stuck.recheck, 1);
+    EXPECT_NE(axe->transform.node.parent, wall);
+    ASSERT_TRUE(GameObjectPool_Register(wall, kHostPool, nullptr));
+    ASSERT_EQ(GameObjectId_Of(wall), id) << "the host comes back under its id";
+    weapon->UpdateFrame(0.1f);
+    EXPECT_EQ(weapon->stuck.recheck, 0);
+    EXPECT_EQ(axe->transform.node.parent, wall) << "attached again";
+    EXPECT_EQ(weapon->GetStatus(), kTOSStuck);
+    weapon->BackInHand();
+    GameObjectPool_ReleaseId(kHostPool, false);
+}
+
+TEST_F(ThrowableTest, AHostThatLosesTheJointDropsTheWeapon) {
+    goGameObject* wall = Wall();
+    StickIn(wall);
+    weapon->stuck.hostJoint = 3; // a joint the host no longer shows
+    weapon->UpdateFrame(0.1f);
+    EXPECT_EQ(weapon->GetStatus(), kTOSFalling);
+    EXPECT_EQ(weapon->stuckType, uint32_t(kSTNone));
+    EXPECT_NE(axe->transform.node.parent, wall);
 }
 
 TEST_F(ThrowableTest, AGrindIsNotFlyingSoContactsAreNotHandled) {
