@@ -40,6 +40,15 @@ Mat44 HostFrame(goGameObject* host, int32_t joint) {
     return m;
 }
 
+/// Whether the host is the weapon or hangs under it: linking the weapon there would close a loop
+/// of parents.
+bool HangsUnder(const goGameObject* host, const goGameObject* weapon) {
+    int32_t steps = 0;
+    for (const goGameObject* at = host; at != nullptr && steps < 256; at = at->transform.node.parent, ++steps)
+        if (at == weapon) return true;
+    return false;
+}
+
 } // namespace
 
 int32_t Throwables_EmbedHostCount() {
@@ -81,6 +90,8 @@ void tThrowable::ComputeEmbedFrames() {
 
 void tThrowable::RegisterWorldHit(Vec4 point, Vec4 normal, uint64_t struckObject) {
     if (stuck.worldHitLatch != 0) return;
+    goGameObject* struck = struckObject != 0 ? GameObjectId_Resolve(struckObject) : nullptr;
+    if (struck != nullptr && object != nullptr && HangsUnder(struck, object)) return;
     hitPosition = Vec4_WithW(point, 1.0f);
     hitNormal = StuckAxis(normal);
     hitObject = struckObject;
@@ -116,7 +127,7 @@ void tThrowable::StickInWorld() {
 
 void tThrowable::AttachToHost() {
     goGameObject* host = stuck.hostId != 0 ? GameObjectId_Resolve(stuck.hostId) : nullptr;
-    if (host == nullptr) return;
+    if (host == nullptr || (object != nullptr && HangsUnder(host, object))) return;
     stuck.stuckTypeAtAttach = stuckType;
     stuckInId = stuck.hostId;
     if (object != nullptr) {

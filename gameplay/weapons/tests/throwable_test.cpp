@@ -459,6 +459,19 @@ TEST_F(ThrowableTest, AWorldHostThatGoesKeepsTheWeaponAndTakesItBackWhenItReturn
     GameObjectPool_ReleaseId(kHostPool, false);
 }
 
+TEST_F(ThrowableTest, TheWeaponNeverSticksInItselfOrInWhatHangsUnderIt) {
+    goGameObject* charm = Wall();
+    charm->transform.node.AttachToObject(axe, kTransformJointModelRoot);
+    for (goGameObject* host : {axe, charm}) {
+        ThrowOut();
+        weapon->UpdateThrowMode();
+        weapon->RegisterWorldHit(Vec4_Set(0, 0, 3, 1), Vec4_UnitY(), GameObjectId_Of(host));
+        EXPECT_EQ(weapon->stuck.worldHitLatch, 0u);
+        weapon->BackInHand();
+    }
+    charm->transform.node.DetachToWorld(Mat44_Identity());
+}
+
 TEST_F(ThrowableTest, AHostThatLosesTheJointDropsTheWeapon) {
     goGameObject* wall = Wall();
     StickIn(wall);
