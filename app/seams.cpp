@@ -1860,9 +1860,6 @@ constexpr SeamRow kRows[] = {
     {S::kWeaponSeam_ThrowableBody, O::kPhysics,
      "gameplay/weapons/throwable_seams.h: bodyToSkeleton (the loose weapon's body written into its skeleton); "
      "the body on \"PhysicsObject\" (\"AngularVelocity_Axe\" reads 0)"},
-    {S::kWeaponSeam_ThrowableTargets, O::kLevelEntities,
-     "gameplay/weapons/throw_mode.h: ThrowMode_InstallTargetFinder, the script-registered throwable targets "
-     "the look-ahead and the throw target search ask (none found)"},
     {S::kWeaponSeam_ThrowablePickups, O::kPickups,
      "gameplay/weapons/throwable.h: the status pickup's orientation field written into the game's pickup "
      "status slot (kept on the throwable), the throwable's pickup slot released by BeginThrow"},

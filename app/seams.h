@@ -670,7 +670,6 @@ enum class eSeam : uint16_t {
     kWeaponSeam_ThrowableRecallMark,
     kWeaponSeam_ThrowableSound,
     kWeaponSeam_ThrowableBody,
-    kWeaponSeam_ThrowableTargets,
     kWeaponSeam_ThrowablePickups,
     kCount
 };

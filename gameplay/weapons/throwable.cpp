@@ -194,7 +194,7 @@ tThrowable::tThrowable(AttachmentSystem* system_, const dc::tAttachments* set_,
     std::memset(modeStorage, 0, sizeof modeStorage);
     stuck = StuckRecord_Default();
     bodyOffset = embedOrientation = releaseTransform = previousReleaseTransform = currentTransform =
-        Mat44_Identity();
+        lastCreatureHitFrame = Mat44_Identity();
     deferred = DeferredModeChange{nullptr, Point(0, 0, 0), Point(0, 0, 0), 0};
     status = kTOSInvalid;
     stuckType = kSTNone;

@@ -150,6 +150,17 @@ struct OwnerCallback {
     void* context;
 };
 
+/// A contact of the flight with a creature or an object.
+struct ThrowableHitInfo {
+    goGameObject* object;
+    Vec4 position;
+    Vec4 normal;
+    uint64_t response; // the hit volume's response name hash; 0: "TRS_DEFAULT"
+    int16_t joint;     // -1 none
+    uint8_t blocked;
+    uint8_t precision;
+};
+
 class tThrowable : public tThrowableBase {
 public:
     tThrowable(AttachmentSystem* system, const dc::tAttachments* set, const dc::tAttachments_tThrowable* data,
@@ -228,6 +239,14 @@ public:
                        Vec4 normal);
     /// The world hit kept for the next Update (latch 1).
     void RegisterWorldHit(Vec4 point, Vec4 normal, uint64_t hitObject);
+    /// A contact on a creature: recent hits, the last creature hit, the block answer and the
+    /// on-hit action.
+    void OnHitCreature(const ThrowableHitInfo& hit);
+    /// Sticks in the creature at the contact's joint (else the fallback joint); false without.
+    bool StickInEnemy(const ThrowableHitInfo& hit);
+    /// StickInEnemy, then the owner's chained siblings of the same throw kind into the same place.
+    void StickInEnemyAndSiblings(const ThrowableHitInfo& hit);
+    void StickOnObject(goGameObject* host, bool creature);
     /// The confirmed world hit: the weapon sticks in the host object.
     void StickInWorld();
     /// The embed frame, the host and the frames relative to its joint from the hit record.
@@ -317,6 +336,9 @@ public:
     uint8_t collisionRegistered = 0, pinned = 0, aimMissed = 0, returnEventSent = 0, throwBeganWhileStuck = 0,
             detachRequested = 0, resetDone = 0, seamlessPhysics = 0, collisionWanted = 0, spareFlag = 0,
             releasePending = 0, hostLossHandled = 0, firstLeg = 0, aimSurface = 0;
+    uint64_t lastCreatureHit = 0;
+    int16_t lastCreatureHitJoint = -1;
+    Mat44 lastCreatureHitFrame;
     Vec4 hitPosition, hitNormal;
     uint64_t hitObject = 0;
     uint8_t hitValid = 0;

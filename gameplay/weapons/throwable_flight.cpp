@@ -181,8 +181,11 @@ void tThrowable::WindUpStep(float dt) {
         return;
     }
     if (!m->IsCollisionActive()) collisionWanted = 0;
-    // The request's animation progress comes with the move system; a return releases at once.
-    if (!m->IsReturnMode()) return;
+    // A return releases at once; a throw once its animation is past the release point.
+    const ThrowableSeamHooks& hooks = ThrowableSeams();
+    const float progress =
+        request != nullptr && hooks.requestProgress != nullptr ? hooks.requestProgress(request) : 0.0f;
+    if (!m->IsReturnMode() && !(request != nullptr && data->ThrowRelease < progress)) return;
     ReleaseByMode();
     (void)dt;
 }
@@ -356,7 +359,13 @@ void tThrowable::UpdateThrowMode() {
     const dc::tThrowModeData* data = ModeData(this);
     if (data != nullptr && mode != nullptr) {
         const float scaled = dt * data->TimeDilation;
-        if (status == kTOSInHandThrowStart) CallMode([&](ThrowMode* m) { return m->WindUp(scaled, 0.0f); });
+        if (status == kTOSInHandThrowStart) {
+            const ThrowableSeamHooks& hooks = ThrowableSeams();
+            const float progress = request != nullptr && hooks.requestProgress != nullptr
+                                       ? hooks.requestProgress(request)
+                                       : 0.0f;
+            CallMode([&](ThrowMode* m) { return m->WindUp(scaled, progress); });
+        }
         bool update = false;
         if (mode != nullptr && (IsFlying() || ((status & kStatusSetStuck) != 0 && mode->IsReturnMode()))) {
             flightTime += scaled;
@@ -614,7 +623,17 @@ bool tThrowable::HandleContact(uint64_t action, uint64_t response, goGameObject*
         StartReturn(true);
         break;
     case kOHAStick:
-        if (creature) return false; // sticking in creatures comes with embedding
+        if (creature) {
+            auto* soldier = struck != nullptr ? dynamic_cast<goSoldier*>(struck->controller) : nullptr;
+            if (soldier != nullptr && soldier->IsDeadOrDying()) {
+                SendWeaponEvent(struck, "OnTargetPassedThrough",
+                                owner != nullptr ? owner->gameObject : nullptr, object,
+                                data != nullptr ? data->ThrowName : "", "");
+                return false;
+            }
+            StickInEnemyAndSiblings(ThrowableHitInfo{struck, point, normal, response, -1, 0, 0});
+            break;
+        }
         hitPosition = point;
         hitNormal = normal;
         hitObject = struckId;

@@ -45,6 +45,8 @@ struct ThrowableSeamHooks {
     wadContext* (*gameScriptPackage)();
     /// Whether photo mode is on or the game is paused (the mode pass skips both).
     bool (*halted)();
+    /// The throw request's normalised animation progress (its script clock), 0 to 1.
+    float (*requestProgress)(const void* request);
 };
 /// Installs hooks (null restores the neutral answers). The application installs its own at
 /// start-up; tests install recorders.

@@ -293,6 +293,29 @@ TEST_F(ThrowableTest, AReturnBegunWhileStuckStaysStuckWithoutSoundOrDetach) {
     EXPECT_EQ(g_log.updates, updates + 1) << "a return mode is updated while stuck";
 }
 
+TEST_F(ThrowableTest, TheWindUpReleasesPastTheReleasePointOrHandsBackWithoutARequest) {
+    static float progress = 0.0f;
+    ThrowableSeamHooks hooks = ThrowableSeams();
+    hooks.requestProgress = [](const void*) { return progress; };
+    ThrowableSeams_Install(&hooks);
+    outMode.ThrowRelease = 0.5f;
+    static int request = 0;
+    weapon->BeginThrow(&outMode, &request);
+    progress = 0.4f;
+    weapon->UpdateFrame(0.1f);
+    EXPECT_EQ(weapon->GetStatus(), kTOSInHandThrowStart) << "winding up";
+    progress = 0.6f;
+    weapon->UpdateFrame(0.1f);
+    EXPECT_EQ(weapon->GetStatus(), kTOSInFlightOut);
+    EXPECT_EQ(weapon->releasePending, 1);
+    weapon->BackInHand();
+    weapon->BeginThrow(&outMode, &request);
+    weapon->request = nullptr; // the request went
+    weapon->UpdateFrame(0.1f);
+    EXPECT_EQ(weapon->GetStatus(), kTOSInHand);
+    EXPECT_EQ(weapon->mode, nullptr);
+}
+
 TEST_F(ThrowableTest, TheReturnStartsTriggerOneHundredOncePerThrow) {
     ThrowOut();
     weapon->StartReturn(true);
@@ -480,6 +503,73 @@ TEST_F(ThrowableTest, AHostThatLosesTheJointDropsTheWeapon) {
     EXPECT_EQ(weapon->GetStatus(), kTOSFalling);
     EXPECT_EQ(weapon->stuckType, uint32_t(kSTNone));
     EXPECT_NE(axe->transform.node.parent, wall);
+}
+
+// Creatures: "Stick" sticks, "Ignore" flies through.
+struct CreatureActions {
+    dc::tThrowableOnHitAction stick{}, ignore{};
+    OnHitTable table;
+    CreatureActions() {
+        stick.OnHitAction = kOHAStick;
+        ignore.OnHitAction = kOHANone;
+        table.Build({{H("Stick"), &stick}, {H("Ignore"), &ignore}});
+    }
+};
+
+TEST_F(ThrowableTest, LockedOnOneCreatureTheOthersAreFlownThroughWhenAllowed) {
+    CreatureActions actions;
+    Throwables_UseGameData(&actions.table.global);
+    outMode.OnHitAction = H("Stick");
+    ASSERT_TRUE(GameObjectPool_Register(target, kPool, nullptr));
+    goGameObject* locked = MakeSoldier("Locked")->gameObject;
+    ASSERT_TRUE(GameObjectPool_Register(locked, kPool, nullptr));
+    const ThrowableHitInfo hit{target, Vec4_Set(0, 1, 2, 1), Vec4_UnitZ(), 0, -1, 0, 0};
+    for (const bool skip : {true, false}) {
+        data.AllowSkipNonPrecisionTargets = skip ? 1 : 0;
+        ThrowOut();
+        weapon->UpdateThrowMode();
+        weapon->SetPendingCreatureHit(locked, -1, Mat44_Identity());
+        weapon->OnHitCreature(hit);
+        EXPECT_TRUE(weapon->IsRecentlyHit(GameObjectId_Of(target)));
+        if (skip) {
+            EXPECT_EQ(weapon->GetStatus(), kTOSInFlightOut) << "flown through";
+        } else {
+            EXPECT_EQ(weapon->GetStatus(), kTOSStuck);
+            EXPECT_EQ(weapon->stuckType, uint32_t(KSTEnemy));
+            EXPECT_EQ(axe->transform.node.parent, target);
+        }
+        weapon->BackInHand();
+        weapon->recentHitCount = 0;
+    }
+}
+
+TEST_F(ThrowableTest, AChainedWeaponPullsItsSiblingsOfTheSameKindIntoTheCreature) {
+    CreatureActions actions;
+    Throwables_UseGameData(&actions.table.global);
+    data.SubType = 1;
+    outMode.OnHitAction = H("Stick");
+    ASSERT_TRUE(GameObjectPool_Register(target, kPool, nullptr));
+    goGameObject* blade = Make("Blade");
+    ASSERT_TRUE(GameObjectPool_Register(blade, kPool, nullptr));
+    tThrowable sibling(system.get(), nullptr, &data, blade);
+    dc::tThrowModeData otherKind = outMode;
+    otherKind.Type = kTTReturn;
+    goGameObject* third = Make("Third");
+    ASSERT_TRUE(GameObjectPool_Register(third, kPool, nullptr));
+    tThrowable stranger(system.get(), nullptr, &data, third);
+    static int request = 0;
+    sibling.BeginThrow(&outMode, &request);
+    stranger.BeginThrow(&otherKind, &request);
+    ThrowOut();
+    weapon->UpdateThrowMode();
+    weapon->HandleContact(H("Stick"), 0, target, true, Vec4_Set(0, 1, 1, 1), Vec4_UnitZ());
+    EXPECT_EQ(weapon->GetStatus(), kTOSStuck);
+    EXPECT_EQ(sibling.GetStatus(), kTOSStuck) << "the sibling of the same kind, released first";
+    EXPECT_EQ(blade->transform.node.parent, target);
+    EXPECT_NE(stranger.GetStatus(), kTOSStuck) << "another kind stays";
+    sibling.BackInHand();
+    stranger.BackInHand();
+    weapon->BackInHand();
 }
 
 TEST_F(ThrowableTest, AGrindIsNotFlyingSoContactsAreNotHandled) {
