@@ -224,6 +224,15 @@ public:
     /// Also OrientFlightFrame.
     void LevelTowards(Vec4 direction, float time, Mat44* matrix);
     float RandomEmbedDepth() const;
+    /// Nothing in the way from the hand joint towards the last position, within the reach.
+    bool HasLineOfSight(float reach) const;
+    /// The point the weapon is aimed at for the modes: the pending hit's, else (its creature died)
+    /// what a cast the throw range on towards the target point meets. Nothing without a pending hit.
+    void ComputeAimHitPoint(Vec4* point);
+    /// A cast of the segment; a hit registers as a world hit and ends the mode.
+    bool TraceAndRegisterWorldHit(Vec4 from, Vec4 to);
+    /// The mode's answer for creature contacts; true without a mode.
+    bool ModeAllowsHit() const;
     void BackInHand();
     /// The end of a flight that leaves the weapon where it is: the mode ended, flight flags clear.
     void EndFlight();

@@ -18,6 +18,7 @@
 #include "gameobjects/seams.h"
 #include "gameplay/camera/camera_view.h"
 #include "gameplay/pickups/pickup_db.h"
+#include "gameplay/pickups/pickup_slots.h"
 #include "gameplay/weapons/throwable_seams.h"
 #include "gameplay/weapons/weapon_hits.h"
 
@@ -97,6 +98,11 @@ void tThrowable::BeginThrow(const dc::tThrowModeData* modeData, const void* thro
     if (pickupSlot >= 0) pickupSlot = -1; // the pickup slot operations are not built yet
     if (keptPickup >= 0) {
         // The throw-state pickup the last throw kept goes now.
+        goCreature* owner = Owner();
+        goCreatureController* controller = owner != nullptr ? owner->GetController() : nullptr;
+        Inventory* table = controller != nullptr ? controller->inventory : nullptr;
+        if (table != nullptr && PickupSlots_HasPickup(table, keptPickup))
+            PickupSlots_RemovePickup(table, keptPickup, PickupSlots_GetPickupStage(table, keptPickup));
         keptPickup = -1;
         keptPickupStage = -1;
     }
@@ -575,6 +581,43 @@ void tThrowable::UpdateLockedTargetPoint() {
         mode->target = Vec4_WithW(point, 1.0f);
 }
 
+bool tThrowable::HasLineOfSight(float reach) const {
+    const Vec4 from = GetHandJointPosition();
+    Vec4 to = lastPosition;
+    const Vec4 d = Dir(Vec4_Sub(to, from));
+    const float length = Length3(d);
+    if (length > reach && length > 0.0f) to = Vec4_WithW(Vec4_Add(from, Vec4_Scale(d, reach / length)), 1.0f);
+    WeaponRayHit hit{};
+    return !WeaponRayCast(from, to, Owner(), object, true, &hit, nullptr) || hit.hit == 0;
+}
+
+void tThrowable::ComputeAimHitPoint(Vec4* point) {
+    if (pendingHit.pending == 0 || point == nullptr) return;
+    if (GetPendingHitPoint(point) == ePendingHitPoint::kFound) return;
+    // The creature has died: a cast the throw range on towards the target point.
+    const Vec4 from = mode != nullptr ? mode->position : GetObjectTransform().r[3];
+    const Vec4 along = Vec4_Normalize3(Dir(Vec4_Sub(targetPoint, from)), Vec4_UnitZ());
+    const Vec4 to = Vec4_WithW(Vec4_Add(from, Vec4_Scale(along, GetMaxThrowRange())), 1.0f);
+    WeaponRayHit hit{};
+    if (WeaponRayCast(from, to, Owner(), object, true, &hit, this) && hit.hit != 0)
+        hitPosition = hit.position;
+    *point = hitPosition;
+}
+
+bool tThrowable::TraceAndRegisterWorldHit(Vec4 from, Vec4 to) {
+    WeaponRayHit hit{};
+    const bool struck = WeaponRayCast(from, to, Owner(), object, true, &hit, this) && hit.hit != 0;
+    targetPoint = hit.position;
+    if (!struck) return false;
+    RegisterWorldHit(hit.position, hit.normal, hit.object);
+    if (mode != nullptr) EndMode(nullptr, nullptr);
+    return true;
+}
+
+bool tThrowable::ModeAllowsHit() const {
+    return mode == nullptr || mode->RespondsToCreatureCollision();
+}
+
 // Contacts of the flight with the world
 
 bool tThrowable::TraceFlightSegment(Vec4 from, Vec4 to) {
@@ -639,6 +682,9 @@ bool tThrowable::HandleContact(uint64_t action, uint64_t response, goGameObject*
         hitObject = struckId;
         hitValid = 1;
         RegisterWorldHit(point, normal, struckId);
+        break;
+    case kOHAPhysicsDeflect:
+        StartFalling();
         break;
     case kOHAChangeMode:
         if (creature) {
