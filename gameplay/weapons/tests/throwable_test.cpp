@@ -495,6 +495,18 @@ TEST_F(ThrowableTest, TheWeaponNeverSticksInItselfOrInWhatHangsUnderIt) {
     charm->transform.node.DetachToWorld(Mat44_Identity());
 }
 
+TEST_F(ThrowableTest, TheEmbedHostListKeeps256AndTheNextHostIsNotListed) {
+    data.IsAxe = 1;
+    goGameObject* wall = Wall();
+    Throwables_ClearEmbedHosts();
+    for (int i = 0; i < 257; ++i) weapon->ReportWeaponEmbed(wall);
+    EXPECT_EQ(Throwables_EmbedHostCount(), 256);
+    data.IsAxe = 0;
+    Throwables_ClearEmbedHosts();
+    weapon->ReportWeaponEmbed(wall);
+    EXPECT_EQ(Throwables_EmbedHostCount(), 0) << "only axes list their hosts";
+}
+
 TEST_F(ThrowableTest, AHostThatLosesTheJointDropsTheWeapon) {
     goGameObject* wall = Wall();
     StickIn(wall);
