@@ -1013,7 +1013,7 @@ constexpr SeamRow kRows[] = {
      "_GetBlendReferenceSpeed / _SetBlendRate"},
     {S::kGoSeam_AttachmentClasses, O::kWeapons,
      "gameobjects/creatures/weapon_seams.h: the attachment factory's chained class "
-     "(attachment::tChainedWeapon, p14-06: such an entry makes nothing, so its set fails; hands and "
+     "(attachment::tChainedWeapon: such an entry makes nothing, so its set fails; hands and "
      "throwables are built), "
      "attachment_BeginRemoval (Retire beyond counting, for classes other than the hand), "
      "attachment_AnimChannel"},
@@ -1845,7 +1845,7 @@ constexpr SeamRow kRows[] = {
     {S::kLevelNatives_Sound, O::kLevelEntities, "script/natives: the sound, music, pad and video natives (neutral)"},
     {S::kWeaponSeam_ThrowModeClasses, O::kWeapons,
      "gameplay/weapons/throwable.h: ThrowModes_Find, the fourteen throw-mode classes behind BeginThrow's kind "
-     "table (p15: a kind without a class builds nothing and the throw stops)"},
+     "table (a kind without a class builds nothing and the throw stops)"},
     {S::kWeaponSeam_ThrowableEffects, O::kParticles,
      "gameplay/weapons/throwable_seams.h: materialEffect, the thrown weapon's material-effect requests 551, 552 "
      "and 553"},
@@ -1858,8 +1858,9 @@ constexpr SeamRow kRows[] = {
     {S::kWeaponSeam_ThrowableSound, O::kSound,
      "gameplay/weapons/throwable_seams.h: stopSound (the kept sound's event stopped on its emitter)"},
     {S::kWeaponSeam_ThrowableBody, O::kPhysics,
-     "gameplay/weapons/throwable_seams.h: bodyToSkeleton (the loose weapon's body written into its skeleton); "
-     "the body on \"PhysicsObject\" (\"AngularVelocity_Axe\" reads 0)"},
+     "gameplay/weapons/throwable_seams.h: bodyToSkeleton (the loose weapon's body written into its skeleton), "
+     "startFalling (the body made dynamic for a fall); the body on \"PhysicsObject\" (\"AngularVelocity_Axe\" "
+     "reads 0)"},
     {S::kWeaponSeam_ThrowablePickups, O::kPickups,
      "gameplay/weapons/throwable.h: the status pickup's orientation field written into the game's pickup "
      "status slot (kept on the throwable), the throwable's pickup slot released by BeginThrow"},

@@ -43,8 +43,7 @@ void goGameObject_GetJointWorldMatrix(goGameObject* object, int32_t joint, Mat44
 }
 
 tThrowableBase::tThrowableBase(AttachmentSystem* system_, const dc::tAttachments* set_,
-                               const dc::tAttachments_tThrowableBase* entry_, goGameObject* object_,
-                               eKind kind_)
+                               const dc::tAttachments_tThrowableBase* entry_, goGameObject* object_, eKind kind_)
     : tHand(system_, set_, entry_, object_, -1, kind_) {
     for (PassThrough& p : passThroughs) p = PassThrough{0, nullptr, -1.0f};
     (void)ClearPendingCreatureHit();

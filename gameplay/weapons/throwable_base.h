@@ -57,14 +57,13 @@ struct CreatureHitPoint {
 };
 /// The creature's hit point near the contact (a ray test against its collision clients); the
 /// weapon ray cast's own search, installed by it. False: none.
-using CreatureHitPointFinder = bool (*)(goSoldier* creature, const CreatureContact& contact,
-                                        CreatureHitPoint* out);
+using CreatureHitPointFinder = bool (*)(goSoldier* creature, const CreatureContact& contact, CreatureHitPoint* out);
 void ThrowableBase_InstallHitPointFinder(CreatureHitPointFinder finder);
 
 class tThrowableBase : public tHand {
 public:
-    tThrowableBase(AttachmentSystem* system, const dc::tAttachments* set,
-                   const dc::tAttachments_tThrowableBase* entry, goGameObject* object, eKind kind);
+    tThrowableBase(AttachmentSystem* system, const dc::tAttachments* set, const dc::tAttachments_tThrowableBase* entry,
+                   goGameObject* object, eKind kind);
 
     virtual bool QueryBusy() const { return false; }
     virtual bool IsThrowStarting() const { return false; }
