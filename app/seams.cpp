@@ -552,7 +552,6 @@ constexpr SeamRow kRows[] = {
     {S::kLuaGameObjectRequests, O::kLuaGameObjectApi, "CombatRequests_Execute"},
     {S::kGameSystems_FrameStep, O::kParticles, "GameSystems_FrameStep (its steps around GameFlow_Update)"},
     {S::kAimAndReticle, O::kPickups, "AimTargetState_Copy"},
-    {S::kThrowables_RecallPrompt, O::kWeapons, "attachment::tThrowable::UpdateRecallPrompt"},
     {S::kProceduralAnimation, O::kProcAnim, "ProcAnimFrameList::RunPass, ProcAnim_Pass0Job .. Pass3Job"},
     {S::kPhysicsImpacts, O::kCreatures, "the impact records collected during the physics step"},
     {S::kMaterialFx, O::kParticles, "\"mfxCollision\", \"mfxAudioFiltering\", MaterialFx_FinishFrameJobs"},
@@ -1008,9 +1007,9 @@ constexpr SeamRow kRows[] = {
      "gameobjects/object_seams.h: tAnimSystem_Reset / _GetTimeRatio / _GetRate / _SetRate / "
      "_GetBlendReferenceSpeed / _SetBlendRate"},
     {S::kGoSeam_AttachmentClasses, O::kWeapons,
-     "gameobjects/creatures/weapon_seams.h: the attachment factory's throwable and chained classes "
-     "(attachment::tThrowable / tChainedWeapon, p14-05 and p14-06: such an entry makes nothing, so its set "
-     "fails; hands are built), "
+     "gameobjects/creatures/weapon_seams.h: the attachment factory's chained class "
+     "(attachment::tChainedWeapon: such an entry makes nothing, so its set fails; hands and "
+     "throwables are built), "
      "attachment_BeginRemoval (Retire beyond counting, for classes other than the hand), "
      "attachment_AnimChannel"},
     {S::kWeaponSeam_EquippedAnim, O::kProcAnim,
@@ -1844,6 +1843,27 @@ constexpr SeamRow kRows[] = {
     {S::kLookAt_HeadTrackPass, O::kProcAnim,
      "gameplay/ai/lookat/lookat_system.h LookAt_GetInfo: the head-tracking pass that reads a creature's "
      "LookAtInfo each frame (no creature's rig reads it)"},
+    {S::kWeaponSeam_ThrowModeClasses, O::kWeapons,
+     "gameplay/weapons/throwable.h: ThrowModes_Find, the fourteen throw-mode classes behind BeginThrow's kind "
+     "table (a kind without a class builds nothing and the throw stops)"},
+    {S::kWeaponSeam_ThrowableEffects, O::kParticles,
+     "gameplay/weapons/throwable_seams.h: materialEffect, the thrown weapon's material-effect requests 551, 552 "
+     "and 553"},
+    {S::kWeaponSeam_ThrowableMoves, O::kMovement,
+     "gameplay/weapons/throwable_seams.h: moveTrigger (ms::MoveRequest::Execute with the throwable's triggers "
+     "93-102), registerCollision / unregisterCollision (a throw's Collision set on the owner's move system), "
+     "the throw request's animation progress (a throw with a request waits in the wind-up)"},
+    {S::kWeaponSeam_ThrowableRecallMark, O::kCreatures,
+     "gameplay/weapons/throwable_seams.h: recallMark (the player controller's recall-started mark)"},
+    {S::kWeaponSeam_ThrowableSound, O::kSound,
+     "gameplay/weapons/throwable_seams.h: stopSound (the kept sound's event stopped on its emitter)"},
+    {S::kWeaponSeam_ThrowableBody, O::kPhysics,
+     "gameplay/weapons/throwable_seams.h: bodyToSkeleton (the loose weapon's body written into its skeleton), "
+     "startFalling (the body made dynamic for a fall); the body on \"PhysicsObject\" (\"AngularVelocity_Axe\" "
+     "reads 0)"},
+    {S::kWeaponSeam_ThrowablePickups, O::kPickups,
+     "gameplay/weapons/throwable.h: the status pickup's orientation field written into the game's pickup "
+     "status slot (kept on the throwable), the throwable's pickup slot released by BeginThrow"},
 };
 static_assert(std::size(kRows) == static_cast<size_t>(S::kCount));
 

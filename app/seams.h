@@ -222,7 +222,6 @@ enum class eSeam : uint16_t {
     kLuaGameObjectRequests,
     kGameSystems_FrameStep,
     kAimAndReticle,
-    kThrowables_RecallPrompt,
     kProceduralAnimation,
     kPhysicsImpacts,
     kMaterialFx,
@@ -663,6 +662,13 @@ enum class eSeam : uint16_t {
     kLevelNatives_Sound,
     kLookAt_LuaRequests,
     kLookAt_HeadTrackPass,
+    kWeaponSeam_ThrowModeClasses,
+    kWeaponSeam_ThrowableEffects,
+    kWeaponSeam_ThrowableMoves,
+    kWeaponSeam_ThrowableRecallMark,
+    kWeaponSeam_ThrowableSound,
+    kWeaponSeam_ThrowableBody,
+    kWeaponSeam_ThrowablePickups,
     kCount
 };
 

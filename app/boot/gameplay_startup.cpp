@@ -40,6 +40,7 @@
 #include "app/services/ui_services.h"
 #include "app/services/vehicle_services.h"
 #include "app/services/video_services.h"
+#include "app/services/weapon_services.h"
 #include "app/services/world_api_services.h"
 #include "app/services/world_ui_services.h"
 #include "app/streaming/companion.h"
@@ -216,6 +217,7 @@ bool Step01_Streaming() {
     ParticleServices_Install();
     MovementServices_Install();
     Weapons_InstallAttachmentClasses();
+    WeaponServices_Install();
     WadStream_Init();
     g_started = true;
     ExitList_Add("the gameplay start-up", &Gameplay_Release);

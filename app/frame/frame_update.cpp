@@ -67,6 +67,7 @@
 #include "gameplay/pickups/concussion.h"
 #include "gameplay/pickups/pickup_slots.h"
 #include "gameplay/pickups/reticle.h"
+#include "gameplay/weapons/throwable.h"
 #include "gameplay/quests/quest_manager.h"
 #include "gameplay/quests/world_map.h"
 #include "lua/api/anim/lua_anim_done_callbacks.h"
@@ -815,7 +816,7 @@ void AimAndReticle() {
     if (reticle.CastRunning()) reticle.WaitCast(FrameStep);
     reticle.UpdateUiState(FrameStep);
     Seam(S::kAimAndReticle);
-    Seam(S::kThrowables_RecallPrompt);
+    attachment::Throwables_ModePass();
     goBreakable_UpdateBreakRotations();
 }
 // Once a second the run report says how many simulated bodies there are and how many rest.
