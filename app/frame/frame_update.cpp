@@ -49,6 +49,7 @@
 #include "gameobjects/creatures/soldier/creature_anim_driver_pass.h"
 #include "gameobjects/creatures/soldier/creature_update.h"
 #include "gameobjects/creatures/weapon_trail.h"
+#include "gameplay/ai/encounter/encounter_manager.h"
 #include "gameplay/movement/locomotion/locomotion_controller.h"
 #include "gameplay/movement/traversal/traversal_controller.h"
 #include "gameobjects/go_blackboard_map.h"
@@ -985,7 +986,7 @@ void EntitiesBehaviours() {
     FrameRequestQueues_RunAll();
     // The encounter update runs the records posted before the last flip first.
     EncounterMessageQueue::ExecutePrevious();
-    Seam(S::kAIEncounters_Update);
+    EncounterManager_Update(FrameStep);
     WypTraverseLinks_FinishTask(FrameStep);
     g_frame.soundCastJob = StartFrameJob(&SoundCastJob, 0, 0, 0);
     Seam(S::kPlayer);

@@ -9,6 +9,7 @@
 #include "app/services/cinematics_services.h"
 #include "app/streaming/wad_stream_neighbours.h"
 #include "cinematics/banter/banter_server.h"
+#include "gameplay/ai/encounter/encounter_manager.h"
 #include "cinematics/game_module.h"
 #include "cinematics/video/movie.h"
 #include "framework/server/svr_globals.h"
@@ -61,7 +62,7 @@ void StepPendingReferences() {
     Wad_PurgePendingReferences(CinematicsServices_PackageRange(g_teardownCall.context));
 }
 void StepEncounters() {
-    Drop(eSeam::kEncounter_OnPackageGone);
+    Encounter_OnLevelUnloading(g_teardownCall.context);
 }
 void StepCamera() {
     CameraServices_DropPackage(g_teardownCall.context);
