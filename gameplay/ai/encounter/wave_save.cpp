@@ -82,9 +82,10 @@ bool WaveSave_Write(SaveBitWriter& out, int32_t packageId) {
         chosen[count++] = node;
     }
     if (skipped > 0)
-        tb::DebugPrintf("WaveSave_Write: package %d: %d of %d wave nodes not saved (over 31 or past their field "
-                    "widths)\n",
-                    packageId, skipped, total);
+        tb::DebugPrintf(
+            "WaveSave_Write: package %d: %d of %d wave nodes not saved (over 31 or past their field "
+            "widths)\n",
+            packageId, skipped, total);
     if (!out.WriteBits(static_cast<uint32_t>(count), 5)) return false;
     for (int32_t i = 0; i < count; ++i)
         if (!WriteNode(out, *chosen[i])) return false;
