@@ -18,6 +18,7 @@
 #include "gameplay/pickups/pickup_db.h"
 #include "gameplay/pickups/player_pickups.h"
 #include "lua/api/ui/lua_ui.h"
+#include "gameplay/ai/encounter/encounter_manager.h"
 #include "lua/api/world/axe_embed.h"
 #include "lua/lua_progress_hooks.h"
 #include "render/fx/blend/fx_blend.h"
@@ -199,6 +200,18 @@ void SaveServices_InstallSections() {
     services.progression[2].read = [](const uint8_t* bytes, uint32_t length) {
         CompassSystem::Instance().ReadSaveBlock(bytes, length);
     };
+    // P4: the encounters' repopulation records (the queued reports applied first).
+    services.flushScriptEvents = &EncounterMessageQueue::DrainForSave;
+    services.progression[3] = {[](uint8_t* out, uint32_t capacity) -> uint32_t {
+                                   if (capacity < kRepopulationBlockBytes) return capacity + 1;
+                                   uint8_t block[kRepopulationBlockBytes];
+                                   SaveRepopulation(block);
+                                   std::memcpy(out, block, sizeof block);
+                                   return kRepopulationBlockBytes;
+                               },
+                               [](const uint8_t* bytes, uint32_t length) {
+                                   if (!RestoreRepopulation(bytes, length)) Refused("P4", length);
+                               }};
     SaveServices_FillSoundAndDialogueBlocks(&services);
     SaveServices_FillPlayerBlocks(&services);
     // M1: the camera's checkpoint record (a record that does not fit is left out, logged).
