@@ -741,9 +741,6 @@ constexpr SeamRow kRows[] = {
      "companion hears of a death or a kill)"},
     {S::kCreatureDeath_AIDecision, O::kAI,
      "gameobjects/creatures/health/creature_death.h: goAI::CommitDTreeSlot of a finished AI creature"},
-    {S::kCreatureDeath_Encounter, O::kAI,
-     "gameobjects/creatures/health/creature_death.h: the encounter record of a creature (p12-08: the "
-     "player's death report reads \"No_Encounter_Found\", wave -1)"},
     {S::kCreatureDeath_Effects, O::kParticles,
      "gameobjects/creatures/health/creature_death.h: the death-effect rows (tCreatureFX::tDeathFX) played "
      "and released, DecayFX_Set on the body and its attachments (no death effects, no decay fade)"},

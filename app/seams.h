@@ -286,7 +286,6 @@ enum class eSeam : uint16_t {
     kSave_PlayerApply,
     kCreatureDeath_Banter,
     kCreatureDeath_AIDecision,
-    kCreatureDeath_Encounter,
     kCreatureDeath_Effects,
     kCreatureDeath_Events,
     kCreatureDeath_PhotoMode,
