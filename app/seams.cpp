@@ -136,8 +136,7 @@ constexpr SeamRow kRows[] = {
      "fields, no aim ray)"},
     {S::kWindContext_CollectResourceWads, O::kParticles, "WindContext_CollectResourceWads"},
     {S::kEffects_DropPackageLookups, O::kParticles, "Effects_DropPackageLookups"},
-    {S::kGameplay_AI, O::kAI,
-     "the wave generator's table and seed, TokenOwnership_Init"},
+    {S::kGameplay_AI, O::kAI, "the wave generator's table and seed, TokenOwnership_Init"},
     {S::kEncounterServices_World, O::kAI,
      "app/services/encounter_services.cpp: the encounter manager's world beyond creatures and levels: "
      "leash zones (waypoint clients), the AIs' leash zones and their \"OnAIReleashed\"/\"OnAIUnleashed\" "
