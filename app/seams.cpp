@@ -68,7 +68,7 @@ constexpr SeamRow kRows[] = {
      "start-up: a container of 91 Lua soldier callbacks"},
     {S::kSaveGame_SectionContents, O::kSaveGames,
      "the section blocks of owners not built: M1, M3, M4, M9, M11's record, M16, M17, M19's 512 "
-     "values, M20, M23, P4 and its script-node flush, W2-W4 and the apply's vehicle spawn, player steps "
+     "values, M20, M23, W2-W4 and the apply's vehicle spawn, player steps "
      "and notification re-keying (written empty, ignored when read)"},
     {S::kPlayer_SpawnTransform, O::kLevelStreaming, "the player's current region (the save's region hash)"},
     {S::kLevelData_CurrentRealm, O::kLevelEntities,
@@ -136,7 +136,12 @@ constexpr SeamRow kRows[] = {
      "fields, no aim ray)"},
     {S::kWindContext_CollectResourceWads, O::kParticles, "WindContext_CollectResourceWads"},
     {S::kEffects_DropPackageLookups, O::kParticles, "Effects_DropPackageLookups"},
-    {S::kGameplay_AI, O::kAI, "the wave generator's table and seed, EncounterTable, EncounterSystem_Init"},
+    {S::kGameplay_AI, O::kAI, "the wave generator's table and seed"},
+    {S::kEncounterServices_World, O::kAI,
+     "app/services/encounter_services.cpp: the encounter manager's world beyond creatures and levels: "
+     "leash zones (waypoint clients), the AIs' leash zones and their \"OnAIReleashed\"/\"OnAIUnleashed\" "
+     "hooks, the player's position and controller, the loader's state, the level-of-detail measures and "
+     "fades, prestream resolution and Render_PrestreamCharacter, the finish telemetry (all neutral)"},
     {S::kGameplay_ScriptNodes, O::kScriptNodes,
      "the registration of SCR_UI's and SCR_UIProxy's callbacks (ScrUI_Start, ScrUI_Update, ScrUIProxy_Start "
      "in ui/ui_frame.h), the callbacks of SCR_SpriteLensFlare, SCR_AutomaticWetnessFromHeight, "
@@ -172,10 +177,6 @@ constexpr SeamRow kRows[] = {
      "script/nodes/node_creature.h: tAnimSystem::PlayAnimation, anmState_FindAnimation and "
      "tAnimSystem::PlayAnimationIndex on the main state and the animation system's turn field "
      "(SCR_PlayReplace plays nothing, SCR_TurnOnSpot clears no turn)"},
-    {S::kScriptNodes_EncounterExecutor, O::kAI,
-     "script/encounter/encounter_queue.h: the encounter manager's executor of the 22 kinds "
-     "(EncounterMessages_SetExecutor): the frame executes and flips the queue, and its records run into "
-     "nothing"},
     {S::kScriptNodes_TraversalController, O::kMovement,
      "script/nodes/traversal_creature.h: the traversal controller's MotionWarp, the creature's "
      "TraversalInfo and world matrix, the move playback's animation node, the move rates and the "
@@ -568,7 +569,6 @@ constexpr SeamRow kRows[] = {
     {S::kAIPredicateTimers_Advance, O::kAI, "AIPredicateTimers_Advance"},
     {S::kUIPointer_Update, O::kLuaSystemsApi, "UIPointer_Update"},
     {S::kCombatIntensity_Update, O::kLuaGameObjectApi, "CombatIntensity_Update"},
-    {S::kAIEncounters_Update, O::kAI, "AIEncounters_Update"},
     {S::kCreatureFrameJobs, O::kCreatures, "Wildlife_StartJobs / FinishJobs (p11-08)"},
     {S::kUIThreatIndicators_Update, O::kLuaSystemsApi, "UIThreatIndicators_Update"},
     {S::kPickupsAndCombat, O::kPickups, "CharacterFxPickups_Update, BeamAttack, WalletResources_Update"},
@@ -738,9 +738,6 @@ constexpr SeamRow kRows[] = {
      "companion hears of a death or a kill)"},
     {S::kCreatureDeath_AIDecision, O::kAI,
      "gameobjects/creatures/health/creature_death.h: goAI::CommitDTreeSlot of a finished AI creature"},
-    {S::kCreatureDeath_Encounter, O::kAI,
-     "gameobjects/creatures/health/creature_death.h: the encounter record of a creature (p12-08: the "
-     "player's death report reads \"No_Encounter_Found\", wave -1)"},
     {S::kCreatureDeath_Effects, O::kParticles,
      "gameobjects/creatures/health/creature_death.h: the death-effect rows (tCreatureFX::tDeathFX) played "
      "and released, DecayFX_Set on the body and its attachments (no death effects, no decay fade)"},
@@ -1160,7 +1157,6 @@ constexpr SeamRow kRows[] = {
      "objects yet: standalone collision bodies stay fixed, never keyframed)"},
     {S::kLevelScript_CurrentObject, O::kLevelEntities,
      "LevelScript_CurrentObject cleared when it belongs to a package that goes"},
-    {S::kEncounter_OnPackageGone, O::kAI, "Encounter_OnPackageGone (event kind 3)"},
     {S::kTypedHandles_OnPackageGone, O::kGameObjects,
      "TypedHandle_ClassList (second and third classes told), TypedHandle_Release (fourth class)"},
     {S::kHandles_DropPackage, O::kGameObjects, "TrackedObjectList"},
@@ -1452,10 +1448,6 @@ constexpr SeamRow kRows[] = {
     {S::kAxeEmbed_AxeState, O::kWeapons,
      "lua/api/world/axe_embed.h: AxeEmbedServices (FindPlayerAxe, the axe's embed target and the copy "
      "of the saved embed state into the axe: no axe, M18 written without the axe block)"},
-    {S::kEncounter_Tables, O::kAI,
-     "script/encounter/encounter_records.h: the encounter manager's tables of 32 encounters, 40 "
-     "members, 32 waves, 32 repopulation records and 64 damage states (the records exist, no manager "
-     "holds them)"},
     {S::kProcAnim_Inputs, O::kProcAnim,
      "anim/proc/proc_anim_inputs.h: the procedural-animation client's ProcAnimInputs and pose state; "
      "gameplay/movement/move_requirements.h: MoveReq_SetPoseQuery (no client holds a pose)"},

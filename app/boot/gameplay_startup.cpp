@@ -23,6 +23,7 @@
 #include "app/flow/ui_request_ring.h"
 #include "app/frame/lookat_world.h"
 #include "app/seams.h"
+#include "app/services/encounter_services.h"
 #include "app/services/entity_services.h"
 #include "app/services/breakable_services.h"
 #include "app/services/camera_services.h"
@@ -279,7 +280,7 @@ bool Step08_Tables() {
     AIDeathCallbacks_Create(); // the registry is static: emptied, no queue
     g_tables.animTriggers = MakeTable<AnimTriggerCallbackTable>(1024);
     TokenTable::Create();  // 129 slots of static storage
-    Seam(S::kGameplay_AI); // the encounter table
+    EncounterServices_Start(); // the encounter manager and its executor
     g_tables.navPathCallbacks = MakeTable<NavPathCallbackTable>(256);
     Seam(S::kGameplay_LuaApi); // the Lua level library's two values
     g_tables.luaLevelLibrary = TakeBlock(GameHeap(), kLuaLevelLibraryBytes, 128, "the Lua level library");
@@ -416,7 +417,6 @@ bool Step13_Streaming() {
         RunReport_Line("controller layouts: \"%s\" and \"%s\" for both players",
                        GetControllerLayoutName(kCC_InteractEvade, 0), GetControllerLayoutName(kCC_Combat, 0));
     Seam(S::kGameplay_Pickups);                       // creature commands, the hero wallet
-    Seam(S::kGameplay_AI);                            // the encounter system
     if (wadContext* perm = WadStream_PermContext()) { // the "LuaUI" contexts
         (void)UI_CreateSMIMachines(perm);
         (void)UI_CreateLuaUIMachine(perm);
@@ -472,6 +472,7 @@ void AIDeathCallbacks_RemoveObject(const goGameObject* object) {
 void Gameplay_Release() {
     if (!g_started) return;
     GameModule_Shutdown();
+    EncounterServices_Stop();
     VehicleControl_DestroySystems();
     if (!WorldPrompt_DestroyPool())
         tb::DebugPrintf("Gameplay_Release: world prompts still out; their pool is kept\n");

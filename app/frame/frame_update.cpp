@@ -59,6 +59,7 @@
 #include "gameobjects/kinds/go_zipline.h"
 #include "gameobjects/player/player_probe.h"
 #include "gameobjects/server/evt_server.h"
+#include "gameplay/ai/encounter/encounter_manager.h"
 #include "gameplay/camera/camera_client.h"
 #include "gameplay/camera/camera_effect_triggers.h"
 #include "gameplay/camera/camera_view.h"
@@ -987,7 +988,7 @@ void EntitiesBehaviours() {
     FrameRequestQueues_RunAll();
     // The encounter update runs the records posted before the last flip first.
     EncounterMessageQueue::ExecutePrevious();
-    Seam(S::kAIEncounters_Update);
+    EncounterManager_Update(FrameStep);
     WypTraverseLinks_FinishTask(FrameStep);
     g_frame.soundCastJob = StartFrameJob(&SoundCastJob, 0, 0, 0);
     Seam(S::kPlayer);

@@ -18,6 +18,7 @@
 #include "gameobjects/creatures/soldier/creature_queries.h"
 #include "gameobjects/kinds/go_chained_object.h"
 #include "gameobjects/player/player_spawn.h"
+#include "gameplay/ai/encounter/encounter_manager.h"
 #include "lua/api/game/lua_game_requests.h"
 #include "lua/api/world/spawn_queue.h"
 #include "lua/lua_monitor.h"
@@ -62,7 +63,7 @@ void StepPendingReferences() {
     Wad_PurgePendingReferences(CinematicsServices_PackageRange(g_teardownCall.context));
 }
 void StepEncounters() {
-    Drop(eSeam::kEncounter_OnPackageGone);
+    Encounter_OnLevelUnloading(g_teardownCall.context);
 }
 void StepCamera() {
     CameraServices_DropPackage(g_teardownCall.context);
