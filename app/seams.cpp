@@ -397,7 +397,7 @@ constexpr SeamRow kRows[] = {
     {S::kFreeze_ShatterList, O::kCreatures,
      "the shatter list object: piece rendering refresh, its entries, playing the pieces"},
     {S::kPlayer, O::kCreatures,
-     "goPlayer: UpdateAutoTarget, targeting and move query groups, ExecuteQueuedMove, UpdatePrompts, "
+     "goPlayer: UpdateAutoTarget, targeting and move query groups, ExecuteQueuedMove, "
      "UpdatePointOfInterest"},
     {S::kRenLightServer_PhotoModeCamera, O::kCamera,
      "renLightServer::SetPhotoModeCamera: PhotoModeSavedCamera's position while photo mode is on"},
@@ -695,8 +695,8 @@ constexpr SeamRow kRows[] = {
      "the acquired-urn mask"},
     {S::kPlayerSeam_LaterSteps, O::kCreatures,
      "gameobjects/player/player_seams.h: goPlayer::Update's target painting (Weapons' TargetPaint_*), "
-     "lock marker, current-target display, HUD feed, enemy prompts and marks, off-screen indicators and "
-     "threat direction (p11-06, p11-07)"},
+     "lock marker, current-target display, enemy prompts and marks, off-screen indicators and "
+     "threat direction (p11-06)"},
     {S::kPlayerSeam_SkipPrompt, O::kCinematics,
      "gameobjects/player/player_seams.h: the sequence-skip prompt's skip-allowed and skippable flags, "
      "photo mode's block, the skip load, the level hook \"OnSequenceSkipped\""},
@@ -948,9 +948,9 @@ constexpr SeamRow kRows[] = {
      "\"OnTokenTakeOwnership\" and \"OnTokenDropped\" of a token reassignment (no token value in Lua "
      "yet: none is called)"},
     {S::kGoSeam_ObjectCreatures, O::kCreatures,
-     "gameobjects/object_seams.h: goSoldier_IsWorldUseBlocked / _SetWorldUseBlocked / "
-     "_SetMiscStateFlags / _StartInteraction / _EndInteraction / _PostEvent / _GetPushOffset / "
-     "_GetSoundEmitter / _ReadStick / _ClearSyncBits; the deferred hits call no goBreakable::QueueBreak"},
+     "gameobjects/object_seams.h: goSoldier_SetMiscStateFlags / _StartInteraction / _EndInteraction / "
+     "_PostEvent / _GetPushOffset / _ReadStick / _ClearSyncBits; the deferred hits call no "
+     "goBreakable::QueueBreak"},
     {S::kHitSeam_MovementReactions, O::kMovement,
      "gameobjects/creatures/hits/hit_neighbours.h: the hit's block move (ms::MoveList::SelectMove: no "
      "move-list records yet), the fixed blocked-in-range move, the synchronised-move asset of a reaction "
@@ -996,6 +996,28 @@ constexpr SeamRow kRows[] = {
      "creature-list "
      "partner, interaction mode and second mode bytes, the two global flags); no prompt turns into the evade "
      "key's"},
+    {S::kInteraction_WeaponMoves, O::kWeapons,
+     "gameobjects/creatures/interaction/creature_interaction.h: InteractionServices' findWeaponMove (the "
+     "throwables' descriptors and 88-byte weapon tables, the alternate and main move lists, \"BareOnBack\"), "
+     "hasThrowableForWeapon, thrownWeaponOnBack and the controller's QueueMoveCommandData: no exit, finish or "
+     "abort move plays"},
+    {S::kInteraction_Attachments, O::kWeapons,
+     "gameobjects/creatures/interaction/creature_attach.h: AttachServices (FindThrowableByName, "
+     "tThrowable::Detach / PopAttachmentSet, the attach with PushAttachmentSet and the breakable and "
+     "\"PhysicsObject\" body set-up, the carried objects' emitters): nothing attaches, deferred entries drop"},
+    {S::kPlayerInteraction_UseZones, O::kLevelEntities,
+     "gameobjects/player/player_interaction.h: the use-zone prompt a use takes down (the zone stack, its "
+     "marker definition, the shown flag) and the move state's use in progress (none)"},
+    {S::kPlayerInteraction_SyncOffer, O::kAI,
+     "gameobjects/player/player_interaction.h: the move target, its special state, handle system and "
+     "offered handle record, ms::FindSyncInteraction, the interaction descriptor and prompt-target bytes, the "
+     "kind-51 move requests and ms::SyncMove::Start / AddParticipant: no creature offers an interaction"},
+    {S::kPlayerInteraction_Hud, O::kUserInterface,
+     "gameobjects/player/player_interaction.h: UI_SetActivePrompt, the UI states that block the interact "
+     "hint, the designated pickup slot's count and base, the health display time and the health attribute's "
+     "reference, the global use-prompt display's countdown"},
+    {S::kPlayerInteraction_InputMode, O::kPlatform,
+     "gameobjects/player/player_interaction.h: the global input mode (taken as gameplay, 1)"},
     {S::kGoSeam_PromptUi, O::kUserInterface,
      "the \"WORLD_INTERACT\" prompt creation from its UI template; gameobjects/creatures/go_world_prompt.h: "
      "WorldPromptServices::hideUiElements (a released prompt's UI element clients)"},

@@ -45,6 +45,7 @@
 #include "gameobjects/creatures/go_attachment_set.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/health/creature_death.h"
+#include "gameobjects/creatures/interaction/creature_interaction.h"
 #include "gameobjects/creatures/soldier/creature_queries.h"
 #include "gameobjects/creatures/soldier/creature_anim_driver_pass.h"
 #include "gameobjects/creatures/soldier/creature_update.h"
@@ -1005,7 +1006,9 @@ void EntitiesBehaviours() {
     ContactEvents_Dispatch();
     Seam(S::kSoldiers); // pending deaths
     FrameImpacts_ApplyAll(&Frame_OwnState().impacts, &Seam_SoldierImpact_Apply);
-    Seam(S::kPlayer); // prompts and point of interest
+    goCreature_UpdateInteractionsAndDeferred();
+    if (g_player != nullptr) g_player->UpdateInteractionPrompt();
+    Seam(S::kPlayer); // the point of interest
     FrameRequestQueues_RunAll();
 }
 void CreaturesAndLateGameplay() {

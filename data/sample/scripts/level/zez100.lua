@@ -219,3 +219,13 @@ function OnUpdate(level)
         ReadTheHero()
     end
 end
+
+-- What the interaction boot test makes the level hear, in order: the hooks of an interaction the
+-- hero runs with the shrine (the hero's and the shrine's scripts add theirs) and the hero's uses.
+interactionHeard = {}
+function NoteInteraction(text) interactionHeard[#interactionHeard + 1] = text end
+function OnInteractStart(level, creature, zone) NoteInteraction("level OnInteractStart") end
+function OnUseWorld(level)
+    useWorldCount = (useWorldCount or 0) + 1
+    NoteInteraction("level OnUseWorld")
+end
