@@ -397,8 +397,7 @@ constexpr SeamRow kRows[] = {
     {S::kFreeze_ShatterList, O::kCreatures,
      "the shatter list object: piece rendering refresh, its entries, playing the pieces"},
     {S::kPlayer, O::kCreatures,
-     "goPlayer: UpdateAutoTarget, targeting and move query groups, ExecuteQueuedMove, "
-     "UpdatePointOfInterest"},
+     "goPlayer: UpdateAutoTarget, targeting and move query groups, ExecuteQueuedMove"},
     {S::kRenLightServer_PhotoModeCamera, O::kCamera,
      "renLightServer::SetPhotoModeCamera: PhotoModeSavedCamera's position while photo mode is on"},
     {S::kAttachmentJointDrivers_Update, O::kWeapons, "AttachmentJointDrivers_Update (passes 1 and 0)"},
@@ -1018,6 +1017,19 @@ constexpr SeamRow kRows[] = {
      "reference, the global use-prompt display's countdown"},
     {S::kPlayerInteraction_InputMode, O::kPlatform,
      "gameobjects/player/player_interaction.h: the global input mode (taken as gameplay, 1)"},
+    {S::kPlayerGuidance_Poi, O::kNavigation,
+     "gameobjects/player/player_guidance.h: wypLuaPOIClient::FindHeldBy / EvaluateConditions / Release, its "
+     "time value, held bytes and holder, and the context's ModifySoldierRequest / ModifyMoveSystemRequest "
+     "Execute: no point of interest holds the hero"},
+    {S::kPlayerGuidance_Traversal, O::kMovement,
+     "gameobjects/player/player_guidance.h: the alignment record's position request and MotionAlign_SetHeading, "
+     "the traversal record's free-movement flag read and its guided path (ten points and their values)"},
+    {S::kPoiFeatures_Neighbours, O::kMovement,
+     "gameobjects/creatures/interaction/poi_features.h: PoiFeatureServices (the move system's moves by id, "
+     "the active and primary moves' progress, Wad_FindAsset of branches (972), the locomotion alignment flags, "
+     "GlobalGameData::FindMood, the synchronised flags, the level entities' participant search, the global "
+     "synchronised-move anchor object); kForceBranch by bank, kReturnToNav, kEnterTraversePath and "
+     "kMonitorPlayingMove do nothing; no POI client calls PoiFeature_Execute yet"},
     {S::kGoSeam_PromptUi, O::kUserInterface,
      "the \"WORLD_INTERACT\" prompt creation from its UI template; gameobjects/creatures/go_world_prompt.h: "
      "WorldPromptServices::hideUiElements (a released prompt's UI element clients)"},

@@ -1008,7 +1008,7 @@ void EntitiesBehaviours() {
     FrameImpacts_ApplyAll(&Frame_OwnState().impacts, &Seam_SoldierImpact_Apply);
     goCreature_UpdateInteractionsAndDeferred();
     if (g_player != nullptr) g_player->UpdateInteractionPrompt();
-    Seam(S::kPlayer); // the point of interest
+    if (g_player != nullptr) g_player->UpdateGuidedMovement();
     FrameRequestQueues_RunAll();
 }
 void CreaturesAndLateGameplay() {

@@ -379,6 +379,10 @@ public:
     void UpdateInteractionPrompt();
     void UpdateHud();
     uint8_t interactPromptShown = 0;
+    // Guidance at points of interest (player_guidance.cpp).
+    void UpdateGuidedMovement();
+    Vec4 guideDirection = Vec4_Set(0.0f, 0.0f, 1.0f, 0.0f);
+    uint8_t guidedMoveHold = 0;
     /// The move direction handed to the animation system, or, while the grab-idle move plays,
     /// the last probe read back and the next one filled and handed to its job
     /// (gameobjects/player/player_probe.cpp).

@@ -3,9 +3,10 @@
 // "PB_R1BtnStatic" into prompt slot 0 and the HUD feed shows it once (behaviour event 311 with its
 // name); a use press then runs the level script's "OnUseWorld". An interaction the hero starts on
 // an interact zone put on "GO_Shrine" is held once and let go as finished: the next frame's pass
-// ends it, and the hooks ran creature first, then the zone object's, then the level's at the
-// start, and the finish and done pairs at the end.
+// ends it; the zone object's script heard the start before the level's, then the finish and the
+// done (the hero has no object script of its own, so the creature's half of each pair is silent).
 #include "app/tests/sample_run.h"
+#include "app/tests/sample_soldier.h"
 #include "core/text/string_hash.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
@@ -20,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -42,14 +44,21 @@ struct InteractionRun {
     bool startedRunning, runningWhileHeld, endedAfterRelease, aborted;
 };
 InteractionRun g_run{};
+// Fixed buffers: nothing the run allocates may outlive it.
+char g_heard[1024];
+char g_promptLog[256]; // the frame and phase of each 311 with the static prompt
 Phase g_phase = Phase::kStart;
 InteractZone* g_zone = nullptr;
 PlayerSeamHooks g_savedSeams{};
 
 void CountUiEvent(int32_t id, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
     if (id == kHudEventPromptName && b == 1 && a == uint32_t(kStaticPrompt) &&
-        c == uint32_t(kStaticPrompt >> 32))
+        c == uint32_t(kStaticPrompt >> 32)) {
         ++g_run.promptEvents;
+        const size_t used = std::strlen(g_promptLog);
+        std::snprintf(g_promptLog + used, sizeof g_promptLog - used, "frame %u phase %d\n", Frame_Number(),
+                      int(g_phase));
+    }
     if (g_savedSeams.uiEvent != nullptr) g_savedSeams.uiEvent(id, a, b, c, d);
 }
 
@@ -68,10 +77,13 @@ int32_t LuaInteger(const char* name) {
     return value;
 }
 
-std::string HeardText() {
+void KeepHeard() {
     lua_State* L = LevelState();
-    std::string text;
-    if (L == nullptr) return "(no level state)";
+    g_heard[0] = '\0';
+    if (L == nullptr) {
+        std::snprintf(g_heard, sizeof g_heard, "(no level state)");
+        return;
+    }
     lua_getglobal(L, "interactionHeard");
     if (lua_istable(L, -1)) {
         for (int i = 1;; ++i) {
@@ -80,12 +92,12 @@ std::string HeardText() {
                 lua_pop(L, 1);
                 break;
             }
-            text += std::string(lua_tostring(L, -1)) + "\n";
+            const size_t used = std::strlen(g_heard);
+            std::snprintf(g_heard + used, sizeof g_heard - used, "%s\n", lua_tostring(L, -1));
             lua_pop(L, 1);
         }
     }
     lua_pop(L, 1);
-    return text;
 }
 
 void ClearHeard() {
@@ -96,6 +108,7 @@ void ClearHeard() {
 }
 
 void End() {
+    KeepHeard();
     if (g_zone != nullptr) delete g_zone;
     g_zone = nullptr;
     if (g_player != nullptr) g_player->SetUsePromptMode(false);
@@ -163,7 +176,8 @@ void Observe(const char* list, const char* step) {
 
 void Finish(apptest::SampleRecord& record) {
     record.Put("interaction.run", g_run);
-    record.PutText("interaction.heard", HeardText());
+    record.PutText("interaction.heard", g_heard);
+    record.PutText("interaction.prompts", g_promptLog);
 }
 
 const bool kJoined = apptest::JoinSampleRun({"level", "interaction", kTurn,
@@ -181,17 +195,19 @@ TEST(InteractionBoot, TheUsePromptReachesTheHudAUseRunsTheLevelHookAndAShrineInt
     ASSERT_TRUE(run.shrine);
     EXPECT_EQ(run.slotValue, kStaticPrompt) << "prompt slot 0 never held \"PB_R1BtnStatic\"";
     EXPECT_EQ(run.promptShown, 1);
-    EXPECT_EQ(run.promptEvents, 1) << "the HUD is told of the prompt once";
+    EXPECT_EQ(run.promptEvents, 1) << "the HUD is told of the prompt once:\n"
+                                   << record.Text("interaction.prompts");
     EXPECT_TRUE(run.used);
     EXPECT_EQ(run.useWorldCount, 1) << "the level script's \"OnUseWorld\"";
     EXPECT_TRUE(run.startedRunning);
     EXPECT_TRUE(run.runningWhileHeld);
     EXPECT_TRUE(run.endedAfterRelease) << "the frame pass ends an interaction nobody holds";
     EXPECT_FALSE(run.aborted) << "the last holder let go with the finished mark";
-    EXPECT_EQ(record.Text("interaction.heard"),
-              "hero OnInteractWithObjectStart\nshrine OnInteractStart\nlevel OnInteractStart\n"
-              "hero OnInteractWithObjectFinish\nshrine OnInteractFinish\n"
-              "hero OnInteractWithObjectDone\nshrine OnInteractDone\n");
+    EXPECT_EQ(
+        record.Text("interaction.heard"),
+        "shrine OnInteractStart\nlevel OnInteractStart\nshrine OnInteractFinish\nshrine OnInteractDone\n")
+        << "the zone object's half of each pair (the sample's hero has no object script of its own), the "
+           "level's at the start";
 }
 
 } // namespace

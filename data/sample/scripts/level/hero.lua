@@ -7,8 +7,3 @@ end
 function DeathDisallowedByLua(level, hero)
     heroDeathRefused = (heroDeathRefused or 0) + 1
 end
--- The hero's side of an interaction with an object of the level.
-function OnInteractWithObjectStart(level, hero, object) NoteInteraction("hero OnInteractWithObjectStart") end
-function OnInteractWithObjectFinish(level, hero, object) NoteInteraction("hero OnInteractWithObjectFinish") end
-function OnInteractWithObjectAbort(level, hero, object) NoteInteraction("hero OnInteractWithObjectAbort") end
-function OnInteractWithObjectDone(level, hero, object) NoteInteraction("hero OnInteractWithObjectDone") end

@@ -221,11 +221,14 @@ function OnUpdate(level)
 end
 
 -- What the interaction boot test makes the level hear, in order: the hooks of an interaction the
--- hero runs with the shrine (the hero's and the shrine's scripts add theirs) and the hero's uses.
+-- hero runs with the shrine (the shrine's script adds its own) and the hero's uses.
 interactionHeard = {}
 function NoteInteraction(text) interactionHeard[#interactionHeard + 1] = text end
 function OnInteractStart(level, creature, zone) NoteInteraction("level OnInteractStart") end
-function OnUseWorld(level)
+-- The use goes to the level and then to each sub-object, which finds this one through the level's
+-- globals: only the level's own call counts.
+function OnUseWorld(level, self)
+    if self ~= nil then return end
     useWorldCount = (useWorldCount or 0) + 1
     NoteInteraction("level OnUseWorld")
 end
