@@ -703,7 +703,7 @@ constexpr SeamRow kRows[] = {
      "gameobjects/player/player_seams.h: the telemetry sampling window, the player's position sample, "
      "\"InfiniteSkipLoading\" with its threshold and rate"},
     {S::kPlayerSeam_UserInterface, O::kUserInterface,
-     "gameobjects/player/player_seams.h: behaviour events of the player (310), the skip prompt's marker "
+     "gameobjects/player/player_seams.h: the skip prompt's marker "
      "entry \"TEMP_SKIP_INTERACT_TEXT_CINE\" and its animations (MPIcon::PlayAnim), the keyboard-and-mouse "
      "pad kind"},
     {S::kPlayerSeam_Movement, O::kMovement,
@@ -773,9 +773,6 @@ constexpr SeamRow kRows[] = {
      "while the clock stands within 6 s of the last hit)"},
     {S::kCreatureFrame_Markers, O::kCreatures,
      "gameobjects/creatures/soldier/creature_frame_seams.h: goSoldier_UpdateWorldMarker (p11-06)"},
-    {S::kCreatureFrame_Interactions, O::kCreatures,
-     "gameobjects/creatures/soldier/creature_frame_seams.h: goSoldier_ForceAbortInteraction (the player's "
-     "fall-out while an AI holds it; p11-07)"},
     {S::kCreatureFrame_ContactEffects, O::kCreatures,
      "gameobjects/creatures/soldier/creature_frame_seams.h: goSoldier_EmitFootfallEffects (p11-05)"},
     {S::kCreatureFrame_AI, O::kAI,
@@ -1186,7 +1183,7 @@ constexpr SeamRow kRows[] = {
      "and its drawing: laid-out links do not move and are not drawn)"},
     {S::kGoSeam_KindCreatures, O::kCreatures,
      "gameobjects/kinds/object_kind_seams.h: goCreature_CopyPose (clone poses copy nothing), "
-     "goCreature_ClearHeldProp, goCreature_MotionCallbacks (no lists: the pendulum hangs no callback)"},
+     "goCreature_MotionCallbacks (no lists: the pendulum hangs no callback)"},
     {S::kGoSeam_HandTargets, O::kProcAnim,
      "gameobjects/kinds/object_kind_seams.h: procAnim_HandTargets (the player's two hand-target records: "
      "none)"},
@@ -1355,15 +1352,9 @@ constexpr SeamRow kRows[] = {
     {S::kBanterSeam_Markers, O::kUserInterface,
      "cinematics/banter/banter_neighbours.h: the hero marker's skip-prompt entries "
      "(UIMarkerElement::AddEntry / RemoveEntries)"},
-    {S::kVoice_Speakers, O::kCreatures,
-     "gameplay/voice/audio_arbitrator.h: a speaker's emitter attachment by hash "
-     "(goSoldier::FindAttachmentClientByHash): no speaker may speak"},
     {S::kBanterPlayback_LookAt, O::kAI,
      "cinematics/banter/banter_conversation.h: look-at targets given back after a conversation "
      "(LookAt_GetSystem)"},
-    {S::kBanterPlayback_Voice, O::kCreatures,
-     "cinematics/banter/banter_conversation.h: a creature's \"SNDMouth\" emitter among its attachments "
-     "(goSoldier::FindAttachmentClientByHash) and its own emitter (the object's sound client stands in)"},
     {S::kBanterPlayback_Moves, O::kMovement,
      "cinematics/banter/banter_conversation.h: fidget moves (the base move's fidget flag, the busy count, "
      "fidget assets of kinds 970 and 972, MoveSystem::PlayMove kind 7, StopMove)"},

@@ -1,5 +1,6 @@
 // The interaction host: the object core's world-use stand-ins answered by the creature's
-// interaction flags word, the creature's sound emitter its default one, and the player's
+// interaction flags word, the creature's sound emitter its default one, the frame's interaction
+// abort and the carried prop's release of the held weapon answered by the interaction code, and the player's
 // use of the world calling "OnUseWorld" in the running level scripts. The rest of the player's
 // prompt neighbours (the use zones' prompt, the move target's synchronised interactions, the HUD's
 // active prompt) are not built yet; their rows are in app/seams.cpp. Main thread.

@@ -35,12 +35,12 @@ enum class Phase { kStart, kPrompt, kUse, kHold, kRelease, kEnd, kDone };
 
 struct InteractionRun {
     bool hero, shrine;
-    uint64_t slotValue;    // prompt slot 0 once the timed prompt showed
-    uint8_t promptShown;   // interactPromptShown then
-    int32_t promptEvents;  // 311 with the static prompt's name
-    int32_t promptFrames;  // frames until it showed
-    bool used;             // UseWorld's answer to the press
-    int32_t useWorldCount; // the level script's count
+    uint64_t slotValue;                    // prompt slot 0 once the timed prompt showed
+    uint8_t promptShown;                   // interactPromptShown then
+    int32_t promptEvents;                  // 311 with the static prompt's name
+    int32_t promptFrames;                  // frames until it showed
+    bool used;                             // UseWorld's answer to the press
+    int32_t useWorldBefore, useWorldCount; // the level script's count before and after the press
     bool startedRunning, runningWhileHeld, endedAfterRelease, aborted;
 };
 InteractionRun g_run{};
@@ -149,6 +149,8 @@ void Observe(const char* list, const char* step) {
     case Phase::kUse:
         // The press the pad would give: the use button in the move state.
         ClearHeard();
+        // The pad replay's earlier press was a use of the world too.
+        g_run.useWorldBefore = LuaInteger("useWorldCount");
         hero->GetMoveState()->buttons |= kMoveButtonInteract;
         g_run.used = g_player->UseWorld();
         hero->GetMoveState()->buttons &= ~kMoveButtonInteract;
@@ -198,7 +200,8 @@ TEST(InteractionBoot, TheUsePromptReachesTheHudAUseRunsTheLevelHookAndAShrineInt
     EXPECT_EQ(run.promptEvents, 1) << "the HUD is told of the prompt once:\n"
                                    << record.Text("interaction.prompts");
     EXPECT_TRUE(run.used);
-    EXPECT_EQ(run.useWorldCount, 1) << "the level script's \"OnUseWorld\"";
+    EXPECT_EQ(run.useWorldCount - run.useWorldBefore, 1)
+        << "the level script's \"OnUseWorld\" once for the press";
     EXPECT_TRUE(run.startedRunning);
     EXPECT_TRUE(run.runningWhileHeld);
     EXPECT_TRUE(run.endedAfterRelease) << "the frame pass ends an interaction nobody holds";

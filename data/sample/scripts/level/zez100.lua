@@ -225,10 +225,11 @@ end
 interactionHeard = {}
 function NoteInteraction(text) interactionHeard[#interactionHeard + 1] = text end
 function OnInteractStart(level, creature, zone) NoteInteraction("level OnInteractStart") end
--- The use goes to the level and then to each sub-object, which finds this one through the level's
--- globals: only the level's own call counts.
-function OnUseWorld(level, self)
-    if self ~= nil then return end
+-- The use goes to the level (its Level alone) and then to each sub-object (its Level and its
+-- object, which may be nil), which finds this one through the level's globals: only the level's
+-- own call counts.
+function OnUseWorld(...)
+    if select("#", ...) > 1 then return end
     useWorldCount = (useWorldCount or 0) + 1
     NoteInteraction("level OnUseWorld")
 end
