@@ -200,6 +200,27 @@ void InteractRequest_Abort(goCreature* creature) {
     goSoldier_ForceAbortInteraction(creature);
 }
 
+namespace {
+goCreature* CreatureOfId(uint64_t id) {
+    goGameObject* object = Interaction_PresentObject(id);
+    return object != nullptr ? dynamic_cast<goCreature*>(object->controller) : nullptr;
+}
+} // namespace
+
+void InteractRequest_StartByIds(uint64_t creatureObjectId, uint64_t zoneObjectId, uint64_t zoneHandle,
+                                uint64_t interactObjectId) {
+    goGameObject* zone = Interaction_PresentObject(zoneObjectId);
+    if (zone == nullptr) return;
+    InteractRequest_Start(CreatureOfId(creatureObjectId), zone, zoneHandle,
+                          Interaction_PresentObject(interactObjectId));
+}
+void InteractRequest_EndById(uint64_t creatureObjectId) {
+    InteractRequest_End(CreatureOfId(creatureObjectId));
+}
+void InteractRequest_AbortById(uint64_t creatureObjectId) {
+    InteractRequest_Abort(CreatureOfId(creatureObjectId));
+}
+
 void goCreature_UpdateInteraction(goCreature* creature) {
     if (creature == nullptr) return;
     if (goCreature_IsInteracting(creature) && (Flags(creature) & kInteractionWaiting) == 0 &&

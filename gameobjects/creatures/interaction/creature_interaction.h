@@ -88,6 +88,12 @@ void InteractRequest_Start(goCreature* creature, goGameObject* zoneObject, uint6
                            goGameObject* interactObject);
 void InteractRequest_End(goCreature* creature);
 void InteractRequest_Abort(goCreature* creature);
+/// The same from a queued request's object ids: each is resolved (present, the whole object) before
+/// use; a creature id whose object carries no creature counts as no creature.
+void InteractRequest_StartByIds(uint64_t creatureObjectId, uint64_t zoneObjectId, uint64_t zoneHandle,
+                                uint64_t interactObjectId);
+void InteractRequest_EndById(uint64_t creatureObjectId);
+void InteractRequest_AbortById(uint64_t creatureObjectId);
 
 /// The per-frame pass over every creature of the soldier list, then the deferred attachments.
 void goCreature_UpdateInteractionsAndDeferred();

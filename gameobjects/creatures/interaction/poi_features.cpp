@@ -26,6 +26,15 @@ constexpr uint32_t kSoldierFlagPoiHold = 0x40000;
 constexpr int32_t kAssetBranch = 972;
 constexpr int32_t kMoveMode = 8;
 constexpr uint64_t kRestoreWeapon = StringHash64NoCase("RestoreWeapon");
+// The moves that board a boat: their participant gets the boat-entry byte.
+constexpr uint64_t kBoatEntryMoves[] = {
+    StringHash64NoCase("MOV_BoatEnterR"), StringHash64NoCase("MOV_BoatEnterL"),
+    StringHash64NoCase("MOV_BoatEnterFromBeachL"), StringHash64NoCase("MOV_BoatEnterFromBeachR")};
+uint8_t BoatEntry(uint64_t moveHash) {
+    for (uint64_t h : kBoatEntryMoves)
+        if (h == moveHash) return 1;
+    return 0;
+}
 
 float X(const Vec4& v) {
     return Vec4_GetX(v);
@@ -233,7 +242,7 @@ void ForceSynch(PoiFeatureContext* c, const Mat44& m, const PoiFeature& f, bool 
                                    ? g_poi.findAsset(who, kAssetBranch, p.moveHash)
                                    : nullptr;
             if (move == nullptr) continue; // a participant without its move is left out
-            r.participants[r.participantCount++] = {IdOfCreature(who), move, -1.0f, 0};
+            r.participants[r.participantCount++] = {IdOfCreature(who), move, -1.0f, BoatEntry(p.moveHash)};
         }
     }
     if (begin) {
@@ -272,7 +281,7 @@ void BuildSynch(PoiFeatureContext* c, const Mat44& m, const PoiFeature& f, PoiFe
                                    ? g_poi.findAsset(who, kAssetBranch, p.moveHash)
                                    : nullptr;
             if (move == nullptr) continue;
-            r.participants[r.participantCount++] = {p.objectId, move, -1.0f, 0};
+            r.participants[r.participantCount++] = {p.objectId, move, -1.0f, BoatEntry(p.moveHash)};
         }
     }
     if (!begin && g_poi.flaggedSynchronised != nullptr && !g_poi.flaggedSynchronised(c->creature)) {

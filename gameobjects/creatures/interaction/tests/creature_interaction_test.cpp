@@ -169,6 +169,14 @@ TEST_F(Interaction, StartRequestsNeedAPresentZoneAndACreatureThatIsFree) {
     InteractRequest_Start(nullptr, shrine, 0, nullptr);
     EXPECT_EQ(Hooks(), (std::vector<std::string>{"GO_Shrine OnInteractReject Guard",
                                                  "GO_Shrine OnInteractReject nil"}));
+    // A queued request's ids are resolved first: a sub-object's id or a stale one names nothing.
+    Hooks().clear();
+    const uint64_t shrineId = GameObjectId_Of(shrine);
+    InteractRequest_StartByIds(0, GameObjectId_PackSub(shrineId, 11, 0), 0, 0);
+    InteractRequest_StartByIds(0, shrineId | (uint64_t{0xFFFF} << kGoIdSlotShift), 0, 0);
+    EXPECT_TRUE(Hooks().empty());
+    InteractRequest_StartByIds(0, shrineId, 0, 0);
+    EXPECT_EQ(Hooks(), (std::vector<std::string>{"GO_Shrine OnInteractReject nil"})) << "no creature object";
     // An unregistered zone object is not present: no start, no reject, and the running
     // interaction reads as none once its zone object is gone.
     goGameObject* loose = Make("Loose");

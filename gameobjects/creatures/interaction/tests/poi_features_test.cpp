@@ -177,12 +177,15 @@ TEST_F(PoiFeatures, SynchronisedMovesLeaveOutParticipantsWithoutTheirMoveAndBlen
     PoiFeature f;
     f.kind = kForceSynch;
     f.hash = 1;
-    f.participantCount = 2;
+    f.participantCount = 3;
     f.participants[0] = {1, 0, 3.0f, -1};
     f.participants[1] = {2, 0, 3.0f, -1};
+    f.participants[2] = {StringHash64NoCase("MOV_BoatEnterL"), 0, 3.0f, -1};
     Moves::Get().missingParticipantMove = true;
     PoiFeatureContext c = Run(hero, f);
-    EXPECT_EQ(c.moveRequest.participantCount, 1) << "the entry whose move is missing is left out";
+    ASSERT_EQ(c.moveRequest.participantCount, 2) << "the entry whose move is missing is left out";
+    EXPECT_EQ(c.moveRequest.participants[0].boatEntry, 0);
+    EXPECT_EQ(c.moveRequest.participants[1].boatEntry, 1) << "a boat-entry move";
     EXPECT_EQ(c.moveRequest.synchRequested, 1);
     EXPECT_EQ(c.moveRequest.anchorMode, 1);
     EXPECT_FLOAT_EQ(c.moveRequest.participants[0].blend, -1.0f);
