@@ -1025,8 +1025,9 @@ constexpr SeamRow kRows[] = {
      "gameobjects/creatures/interaction/poi_features.h: PoiFeatureServices (the move system's moves by id, "
      "the active and primary moves' progress, Wad_FindAsset of branches (972), the locomotion alignment flags, "
      "GlobalGameData::FindMood, the synchronised flags, the level entities' participant search, the global "
-     "synchronised-move anchor object); kForceBranch by bank, kReturnToNav, kEnterTraversePath and "
-     "kMonitorPlayingMove do nothing; no POI client calls PoiFeature_Execute yet"},
+     "synchronised-move anchor object, the active moves' progress by hash, the bank stack's entries, the "
+     "traverse path assets and traversal records, the primary move's data and the move-set entries); no POI "
+     "client calls PoiFeature_Execute yet"},
     {S::kGoSeam_PromptUi, O::kUserInterface,
      "the \"WORLD_INTERACT\" prompt creation from its UI template; gameobjects/creatures/go_world_prompt.h: "
      "WorldPromptServices::hideUiElements (a released prompt's UI element clients)"},

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -194,9 +195,12 @@ void Weapon(PoiFeatureContext* c, const PoiFeature& f, PoiFeatureRuntime* rt, bo
     goSoldier* s = c->creature;
     const bool system = s->GetAttachmentSystem() != nullptr;
     uint64_t weapon = f.weaponName != nullptr ? StringHash64NoCase(f.weaponName) : 0;
+    if (weapon == kRestoreWeapon && system) weapon = s->previousWeaponId;
     if (begin) {
-        if (weapon == kRestoreWeapon && system) weapon = s->previousWeaponId;
         const void* change = goCreature_FindWeaponMove(s, weapon, false);
+        rt->weaponChangeMove = change;
+        rt->weaponStarted = false;
+        rt->weaponDone = false;
         if (change != nullptr) {
             c->moveRequest.target = IdOfCreature(s);
             c->moveRequest.mode = kMoveMode;
@@ -205,18 +209,32 @@ void Weapon(PoiFeatureContext* c, const PoiFeature& f, PoiFeatureRuntime* rt, bo
         } else {
             rt->weaponDone = true;
         }
-        rt->weaponStarted = false;
+        return;
+    }
+    if (f.hash != 0) {
+        const float least = g_poi.leastProgressOf != nullptr ? g_poi.leastProgressOf(s, f.hash) : -1.0f;
+        if (least >= 0.0f) rt->weaponStarted = true;
+        const bool any = g_poi.hasActiveMoves != nullptr && g_poi.hasActiveMoves(s);
+        if (!any || least < 0.0f || least >= f.threshold) rt->weaponDone = true;
+        const bool nonPrimary = g_poi.nonPrimaryActive != nullptr && g_poi.nonPrimaryActive(s);
+        if (!nonPrimary || rt->weaponDone) c->done = 1;
         return;
     }
     if (!system) {
         c->done = 1;
         return;
     }
-    if (weapon == kRestoreWeapon) weapon = s->previousWeaponId;
     if (f.weaponName != nullptr && std::strcmp(f.weaponName, g_chainedWeapon) == 0) {
         if (!goCreature_HasThrowableForWeapon(s, weapon)) c->done = 1;
         return;
     }
+    if (rt->weaponChangeMove != nullptr && g_poi.isActiveMove != nullptr &&
+        g_poi.isActiveMove(s, rt->weaponChangeMove)) {
+        const float progress = g_poi.primaryProgress != nullptr ? g_poi.primaryProgress(s) : -1.0f;
+        if (progress > f.threshold) c->done = 1;
+        return;
+    }
+    // Without a change move the weapon may never come: the step ends.
     if (rt->weaponDone || goCreature_IsWeaponEquipped(s, weapon)) c->done = 1;
 }
 
@@ -417,9 +435,39 @@ bool PoiFeature_Execute(PoiFeatureContext* c, PoiFeaturePoi* poi, const Mat44& m
     case kBuildSynch:
         BuildSynch(c, m, f, rt, begin, target, 1.0f / 30.0f);
         break;
+    case kReturnToNav:
+        WriteMoveSlot(c, 0, g_poi.bankEntry != nullptr ? g_poi.bankEntry(c->creature, 1) : nullptr);
+        c->done = 1;
+        break;
+    case kEnterTraversePath: {
+        const void* path = g_poi.findPath != nullptr ? g_poi.findPath(c->creature, f.pathName) : nullptr;
+        if (begin) {
+            if (g_poi.enterPath != nullptr) g_poi.enterPath(c->creature, f.pathObject, f.pathName);
+            WriteMoveSlot(c, 1, path);
+        } else if (g_poi.isActiveMove == nullptr || !g_poi.isActiveMove(c->creature, path) ||
+                   NearlyComplete(c->creature)) {
+            c->done = 1;
+        }
+        break;
+    }
+    case kMonitorPlayingMove: {
+        const uint64_t name = g_poi.primaryMoveName != nullptr ? g_poi.primaryMoveName(c->creature) : 0;
+        if (name == 0) {
+            c->synchAllowed = 0;
+            break;
+        }
+        if (begin) {
+            rt->monitoredMove = name;
+            break;
+        }
+        const void* entry =
+            g_poi.moveSetEntry != nullptr ? g_poi.moveSetEntry(c->creature, rt->monitoredMove) : nullptr;
+        const void* data = g_poi.primaryMoveData != nullptr ? g_poi.primaryMoveData(c->creature) : nullptr;
+        if (entry != data || NearlyComplete(c->creature)) c->done = 1;
+        break;
+    }
     default:
-        // The POI client's own kinds, and those whose owners are not built (branches by bank,
-        // traverse paths, the playing-move monitor): nothing here.
+        // The POI client's own kinds (banter, activation, cooldown, advertising, events, sound).
         break;
     }
     return true;

@@ -84,6 +84,9 @@ struct PoiFeature {
     uint8_t synchByte = 0;
     float blendFraction = 0.0f;
     float blendDuration = 0.0f;
+    // kEnterTraversePath.
+    const char* pathName = nullptr;
+    uint64_t pathObject = 0;
 };
 
 /// What one POI keeps of its features between evaluations; reset when it lets its occupant go.
@@ -94,6 +97,8 @@ struct PoiFeatureRuntime {
     bool arrived = false;
     bool weaponStarted = false;
     bool weaponDone = false;
+    const void* weaponChangeMove = nullptr; // the change move the feature waits for
+    uint64_t monitoredMove = 0;             // kMonitorPlayingMove: the primary move's data name
     float blendElapsed = 0.0f;
     Vec4 blendStart = Vec4_Zero();
 };
@@ -126,6 +131,22 @@ struct PoiFeatureServices {
     goSoldier* (*findParticipant)(const Vec4& at, float radius, int32_t entityFilter);
     /// The global synchronised-move anchor object placed.
     void (*placeAnchor)(const Vec4& position);
+    /// Movement: whether any move is active, whether an active move is not the primary one, the
+    /// least progress of the active instances of the move with the hash (-1: none).
+    bool (*hasActiveMoves)(goSoldier* creature);
+    bool (*nonPrimaryActive)(goSoldier* creature);
+    float (*leastProgressOf)(goSoldier* creature, uint64_t moveHash);
+    /// The bank stack's entry (kReturnToNav takes entry 1).
+    const void* (*bankEntry)(goSoldier* creature, int32_t index);
+    /// The traverse path asset (type 970) named, and the creature's traversal record set to
+    /// follow it (the entity of the feature's object, an identity transform).
+    const void* (*findPath)(goSoldier* creature, const char* name);
+    void (*enterPath)(goSoldier* creature, uint64_t entityObject, const char* name);
+    /// The primary active move's data name (0: no primary move), its data, and the move-set
+    /// entry with a name.
+    uint64_t (*primaryMoveName)(goSoldier* creature);
+    const void* (*primaryMoveData)(goSoldier* creature);
+    const void* (*moveSetEntry)(goSoldier* creature, uint64_t name);
 };
 void PoiFeatureServices_Install(const PoiFeatureServices* services);
 /// The chained-blade weapon's name (a configuration value).

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 namespace {
 
@@ -17,6 +18,13 @@ struct Moves {
     bool missingParticipantMove = false;
     goSoldier* participant = nullptr;
     Vec4 anchor = Vec4_Zero();
+    float least = -1.0f;
+    bool nonPrimary = false;
+    const void* bank = nullptr;
+    std::string entered;
+    uint64_t primaryName = 0;
+    const void* primaryData = nullptr;
+    const void* entry = nullptr;
     static Moves& Get() {
         static Moves m;
         return m;
@@ -40,6 +48,15 @@ protected:
         s.findParticipant = [](const Vec4&, float, int32_t) { return Moves::Get().participant; };
         s.placeAnchor = [](const Vec4& at) { Moves::Get().anchor = at; };
         s.flaggedSynchronised = [](goSoldier*) { return true; };
+        s.hasActiveMoves = [](goSoldier*) { return true; };
+        s.nonPrimaryActive = [](goSoldier*) { return Moves::Get().nonPrimary; };
+        s.leastProgressOf = [](goSoldier*, uint64_t) { return Moves::Get().least; };
+        s.bankEntry = [](goSoldier*, int32_t index) { return index == 1 ? Moves::Get().bank : nullptr; };
+        s.findPath = [](goSoldier*, const char*) { return Moves::Get().found; };
+        s.enterPath = [](goSoldier*, uint64_t, const char* name) { Moves::Get().entered = name; };
+        s.primaryMoveName = [](goSoldier*) { return Moves::Get().primaryName; };
+        s.primaryMoveData = [](goSoldier*) { return Moves::Get().primaryData; };
+        s.moveSetEntry = [](goSoldier*, uint64_t) { return Moves::Get().entry; };
         PoiFeatureServices_Install(&s);
         guard = Soldier("Guard");
         InteractionServices weapons{};
@@ -166,10 +183,65 @@ TEST_F(PoiFeatures, MovesAlignsAndWeaponsFillTheirRequests) {
     EXPECT_EQ(c.moveRequest.slots[2], &Moves::Get().assets[3]);
     PoiFeatureRuntime rt;
     Run(hero, weapon, true, 0.0f, &rt);
+    weapon.threshold = 0.9f;
+    Moves::Get().progress = 0.5f;
+    EXPECT_EQ(Run(hero, weapon, false, 0.0f, &rt).done, 0) << "the change move still plays";
+    Moves::Get().progress = 0.95f;
+    EXPECT_EQ(Run(hero, weapon, false, 0.0f, &rt).done, 1) << "past its threshold";
+    Moves::Get().active = false; // the change move is over: the weapon in hand decides
     EXPECT_EQ(Run(hero, weapon, false, 0.0f, &rt).done, 0) << "the axe is not in hand yet";
     hero->currentWeaponId = StringHash64NoCase("Axe");
     EXPECT_EQ(Run(hero, weapon, false, 0.0f, &rt).done, 1);
+
+    // A change move named by hash: done once every active instance is past the threshold.
+    weapon.hash = 77;
+    weapon.threshold = 0.5f;
+    Moves::Get().least = 0.25f;
+    Moves::Get().nonPrimary = true;
+    EXPECT_EQ(Run(hero, weapon, false, 0.0f, &rt).done, 0);
+    EXPECT_TRUE(rt.weaponStarted);
+    Moves::Get().least = 0.75f;
+    EXPECT_EQ(Run(hero, weapon, false, 0.0f, &rt).done, 1);
     hero->attachmentSystem = nullptr;
+}
+
+TEST_F(PoiFeatures, PathsBanksAndTheMonitoredMoveEndWithTheirMoves) {
+    int path = 0, bank = 0;
+    Moves::Get().found = &path;
+    PoiFeature nav;
+    nav.kind = kReturnToNav;
+    Moves::Get().bank = &bank;
+    PoiFeatureContext c = Run(hero, nav);
+    EXPECT_EQ(c.moveRequest.slots[0], &bank);
+    EXPECT_EQ(c.done, 1);
+
+    PoiFeature enter;
+    enter.kind = kEnterTraversePath;
+    enter.pathName = "PTH_Ledge";
+    c = Run(hero, enter);
+    EXPECT_EQ(c.done, 0);
+    EXPECT_EQ(c.moveRequest.slots[1], &path);
+    EXPECT_EQ(Moves::Get().entered, "PTH_Ledge");
+    EXPECT_EQ(Run(hero, enter, false).done, 0) << "the path move still plays";
+    Moves::Get().active = false;
+    EXPECT_EQ(Run(hero, enter, false).done, 1);
+
+    // The monitored move: without a primary move no synchronisation; then done once the
+    // primary move's data is another.
+    PoiFeature monitor;
+    monitor.kind = kMonitorPlayingMove;
+    c = Run(hero, monitor);
+    EXPECT_EQ(c.synchAllowed, 0);
+    Moves::Get().primaryName = 5;
+    Moves::Get().primaryData = &path;
+    Moves::Get().progress = 0.5f;
+    PoiFeatureRuntime rt;
+    Run(hero, monitor, true, 0.0f, &rt);
+    EXPECT_EQ(rt.monitoredMove, 5u);
+    Moves::Get().entry = &path;
+    EXPECT_EQ(Run(hero, monitor, false, 0.0f, &rt).done, 0);
+    Moves::Get().entry = &bank;
+    EXPECT_EQ(Run(hero, monitor, false, 0.0f, &rt).done, 1);
 }
 
 TEST_F(PoiFeatures, SynchronisedMovesLeaveOutParticipantsWithoutTheirMoveAndBlendTheAnchor) {
