@@ -1,5 +1,6 @@
 #include "gameobjects/creatures/interaction/poi_features.h"
 
+#include "core/math/mat44_build.h"
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
 #include "gameobjects/creatures/go_creature.h"
@@ -8,6 +9,7 @@
 #include "gameobjects/creatures/soldier/creature_turning.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
+#include "gameobjects/player/player_seams.h"
 
 #include <algorithm>
 #include <cmath>
@@ -279,9 +281,15 @@ void BuildSynch(PoiFeatureContext* c, const Mat44& m, const PoiFeature& f, PoiFe
         c->synchAllowed = 1;
         c->done = 0;
         rt->blendElapsed = 0.0f;
-        rt->blendStart = PlaceOf(c->creature).position;
         const void* asset =
             g_poi.findAsset != nullptr ? g_poi.findAsset(c->creature, kAssetBranch, f.hash) : nullptr;
+        if (f.blendFraction > 0.0f) {
+            rt->blendStart = Mat44_Identity();
+            if (c->creature->gameObject != nullptr)
+                c->creature->gameObject->transform.GetWorldMatrix(&rt->blendStart);
+            if (g_poi.applyRootMotion != nullptr) g_poi.applyRootMotion(c->creature, asset, &rt->blendStart);
+            if (g_poi.placeAnchor != nullptr) g_poi.placeAnchor(rt->blendStart);
+        }
         if (asset == nullptr) return;
         auto& r = c->moveRequest;
         r.target = IdOfCreature(c->creature);
@@ -301,23 +309,22 @@ void BuildSynch(PoiFeatureContext* c, const Mat44& m, const PoiFeature& f, PoiFe
             if (move == nullptr) continue;
             r.participants[r.participantCount++] = {p.objectId, move, -1.0f, BoatEntry(p.moveHash)};
         }
+        return;
     }
-    if (!begin && g_poi.flaggedSynchronised != nullptr && !g_poi.flaggedSynchronised(c->creature)) {
+    if (g_poi.flaggedSynchronised != nullptr && !g_poi.flaggedSynchronised(c->creature)) {
         c->done = 1;
         return;
     }
     if (target == nullptr || f.blendFraction <= 0.0f) return;
     const float progress = g_poi.primaryProgress != nullptr ? g_poi.primaryProgress(c->creature) : -1.0f;
-    if (!begin && (progress < 0.0f || progress >= f.blendFraction)) return;
-    if (!begin) rt->blendElapsed = std::min(rt->blendElapsed + frameTime, f.blendDuration);
+    if (progress < 0.0f || progress >= f.blendFraction) return;
+    rt->blendElapsed = std::min(rt->blendElapsed + frameTime, f.blendDuration);
     const float s = std::clamp(PoiBuildSynch_Ease(rt->blendElapsed, f.blendDuration), 0.0f, 1.0f);
     Mat44 joint;
     target->transform.GetWorldMatrix(&joint);
-    const Vec4 to = joint.r[3];
-    const Vec4 at = Vec4_Set(X(rt->blendStart) + (X(to) - X(rt->blendStart)) * s,
-                             Y(rt->blendStart) + (Y(to) - Y(rt->blendStart)) * s,
-                             Z(rt->blendStart) + (Z(to) - Z(rt->blendStart)) * s, 1.0f);
-    if (g_poi.placeAnchor != nullptr) g_poi.placeAnchor(at);
+    Mat44 anchor;
+    Mat44_Interpolate(&anchor, rt->blendStart, joint, s);
+    if (g_poi.placeAnchor != nullptr) g_poi.placeAnchor(anchor);
 }
 
 } // namespace
@@ -433,7 +440,7 @@ bool PoiFeature_Execute(PoiFeatureContext* c, PoiFeaturePoi* poi, const Mat44& m
         break;
     }
     case kBuildSynch:
-        BuildSynch(c, m, f, rt, begin, target, 1.0f / 30.0f);
+        BuildSynch(c, m, f, rt, begin, target, PlayerSeam_Clock().frameStep);
         break;
     case kReturnToNav:
         WriteMoveSlot(c, 0, g_poi.bankEntry != nullptr ? g_poi.bankEntry(c->creature, 1) : nullptr);

@@ -100,7 +100,7 @@ struct PoiFeatureRuntime {
     const void* weaponChangeMove = nullptr; // the change move the feature waits for
     uint64_t monitoredMove = 0;             // kMonitorPlayingMove: the primary move's data name
     float blendElapsed = 0.0f;
-    Vec4 blendStart = Vec4_Zero();
+    Mat44 blendStart = Mat44_Identity(); // the anchor's start: the creature moved by the move's root motion
 };
 void PoiFeatureRuntime_Reset(PoiFeatureRuntime* runtime);
 
@@ -129,8 +129,12 @@ struct PoiFeatureServices {
     /// Level entities: the last creature linked to an entity within the radius of the point that
     /// passes the filter.
     goSoldier* (*findParticipant)(const Vec4& at, float radius, int32_t entityFilter);
-    /// The global synchronised-move anchor object placed.
-    void (*placeAnchor)(const Vec4& position);
+    /// The global synchronised-move anchor object placed (its world transform set, its
+    /// generation bumped).
+    void (*placeAnchor)(const Mat44& transform);
+    /// Animation: the creature's world matrix moved by the root-motion delta of the move's
+    /// animation (null: the world matrix as it is).
+    void (*applyRootMotion)(goSoldier* creature, const void* move, Mat44* world);
     /// Movement: whether any move is active, whether an active move is not the primary one, the
     /// least progress of the active instances of the move with the hash (-1: none).
     bool (*hasActiveMoves)(goSoldier* creature);

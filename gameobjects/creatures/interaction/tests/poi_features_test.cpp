@@ -46,7 +46,7 @@ protected:
             return &Moves::Get().assets[hash & 3];
         };
         s.findParticipant = [](const Vec4&, float, int32_t) { return Moves::Get().participant; };
-        s.placeAnchor = [](const Vec4& at) { Moves::Get().anchor = at; };
+        s.placeAnchor = [](const Mat44& at) { Moves::Get().anchor = at.r[3]; };
         s.flaggedSynchronised = [](goSoldier*) { return true; };
         s.hasActiveMoves = [](goSoldier*) { return true; };
         s.nonPrimaryActive = [](goSoldier*) { return Moves::Get().nonPrimary; };
@@ -275,9 +275,17 @@ TEST_F(PoiFeatures, SynchronisedMovesLeaveOutParticipantsWithoutTheirMoveAndBlen
     build.blendFraction = 0.5f;
     build.blendDuration = 0.0f;
     Moves::Get().progress = 0.1f;
-    Run(hero, build, true, 0.0f, nullptr, post);
+    PoiFeatureRuntime blend;
+    Run(hero, build, true, 0.0f, &blend, post);
+    EXPECT_FLOAT_EQ(Vec4_GetX(Moves::Get().anchor), 0.0f) << "the start: the creature's place";
+    Run(hero, build, false, 0.0f, &blend, post);
     EXPECT_FLOAT_EQ(Vec4_GetX(Moves::Get().anchor), 3.0f);
     EXPECT_FLOAT_EQ(Vec4_GetZ(Moves::Get().anchor), 4.0f);
+    // A one-second blend halfway through its smoothstep after 0.5 s (five frames of 0.1 s).
+    build.blendDuration = 1.0f;
+    Run(hero, build, true, 0.0f, &blend, post);
+    for (int i = 0; i < 5; ++i) Run(hero, build, false, 0.0f, &blend, post);
+    EXPECT_NEAR(Vec4_GetX(Moves::Get().anchor), 1.5f, 1e-3f);
 
     // A kind past the known ones is skipped.
     PoiFeature unknown;
