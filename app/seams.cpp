@@ -1025,7 +1025,8 @@ constexpr SeamRow kRows[] = {
      "gameobjects/creatures/interaction/poi_features.h: PoiFeatureServices (the move system's moves by id, "
      "the active and primary moves' progress, Wad_FindAsset of branches (972), the locomotion alignment flags, "
      "GlobalGameData::FindMood, the synchronised flags, the level entities' participant search, the global "
-     "synchronised-move anchor object and the root-motion start, the active moves' progress by hash, the bank stack's entries, the "
+     "synchronised-move anchor object and the root-motion start, the active moves' progress by hash, the "
+     "bank stack's entries, the "
      "traverse path assets and traversal records, the primary move's data and the move-set entries); no POI "
      "client calls PoiFeature_Execute yet"},
     {S::kGoSeam_PromptUi, O::kUserInterface,
