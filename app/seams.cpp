@@ -396,8 +396,7 @@ constexpr SeamRow kRows[] = {
     {S::kFreeze_ShatterList, O::kCreatures,
      "the shatter list object: piece rendering refresh, its entries, playing the pieces"},
     {S::kPlayer, O::kCreatures,
-     "goPlayer: UpdateAutoTarget, targeting and move query groups, ExecuteQueuedMove, UpdatePrompts, "
-     "UpdatePointOfInterest"},
+     "goPlayer: UpdateAutoTarget, targeting and move query groups, ExecuteQueuedMove"},
     {S::kRenLightServer_PhotoModeCamera, O::kCamera,
      "renLightServer::SetPhotoModeCamera: PhotoModeSavedCamera's position while photo mode is on"},
     {S::kAttachmentJointDrivers_Update, O::kWeapons, "AttachmentJointDrivers_Update (passes 1 and 0)"},
@@ -691,8 +690,8 @@ constexpr SeamRow kRows[] = {
      "the acquired-urn mask"},
     {S::kPlayerSeam_LaterSteps, O::kCreatures,
      "gameobjects/player/player_seams.h: goPlayer::Update's target painting (Weapons' TargetPaint_*), "
-     "lock marker, current-target display, HUD feed, enemy prompts and marks, off-screen indicators and "
-     "threat direction (p11-06, p11-07)"},
+     "lock marker, current-target display, enemy prompts and marks, off-screen indicators and "
+     "threat direction (p11-06)"},
     {S::kPlayerSeam_SkipPrompt, O::kCinematics,
      "gameobjects/player/player_seams.h: the sequence-skip prompt's skip-allowed and skippable flags, "
      "photo mode's block, the skip load, the level hook \"OnSequenceSkipped\""},
@@ -700,7 +699,7 @@ constexpr SeamRow kRows[] = {
      "gameobjects/player/player_seams.h: the telemetry sampling window, the player's position sample, "
      "\"InfiniteSkipLoading\" with its threshold and rate"},
     {S::kPlayerSeam_UserInterface, O::kUserInterface,
-     "gameobjects/player/player_seams.h: behaviour events of the player (310), the skip prompt's marker "
+     "gameobjects/player/player_seams.h: the skip prompt's marker "
      "entry \"TEMP_SKIP_INTERACT_TEXT_CINE\" and its animations (MPIcon::PlayAnim), the keyboard-and-mouse "
      "pad kind"},
     {S::kPlayerSeam_Movement, O::kMovement,
@@ -767,9 +766,6 @@ constexpr SeamRow kRows[] = {
      "while the clock stands within 6 s of the last hit)"},
     {S::kCreatureFrame_Markers, O::kCreatures,
      "gameobjects/creatures/soldier/creature_frame_seams.h: goSoldier_UpdateWorldMarker (p11-06)"},
-    {S::kCreatureFrame_Interactions, O::kCreatures,
-     "gameobjects/creatures/soldier/creature_frame_seams.h: goSoldier_ForceAbortInteraction (the player's "
-     "fall-out while an AI holds it; p11-07)"},
     {S::kCreatureFrame_ContactEffects, O::kCreatures,
      "gameobjects/creatures/soldier/creature_frame_seams.h: goSoldier_EmitFootfallEffects (p11-05)"},
     {S::kCreatureFrame_AI, O::kAI,
@@ -940,9 +936,9 @@ constexpr SeamRow kRows[] = {
      "\"OnTokenTakeOwnership\" and \"OnTokenDropped\" of a token reassignment (no token value in Lua "
      "yet: none is called)"},
     {S::kGoSeam_ObjectCreatures, O::kCreatures,
-     "gameobjects/object_seams.h: goSoldier_IsWorldUseBlocked / _SetWorldUseBlocked / "
-     "_SetMiscStateFlags / _StartInteraction / _EndInteraction / _PostEvent / _GetPushOffset / "
-     "_GetSoundEmitter / _ReadStick / _ClearSyncBits; the deferred hits call no goBreakable::QueueBreak"},
+     "gameobjects/object_seams.h: goSoldier_SetMiscStateFlags / _StartInteraction / _EndInteraction / "
+     "_PostEvent / _GetPushOffset / _ReadStick / _ClearSyncBits; the deferred hits call no "
+     "goBreakable::QueueBreak"},
     {S::kHitSeam_MovementReactions, O::kMovement,
      "gameobjects/creatures/hits/hit_neighbours.h: the hit's block move (ms::MoveList::SelectMove: no "
      "move-list records yet), the fixed blocked-in-range move, the synchronised-move asset of a reaction "
@@ -988,6 +984,43 @@ constexpr SeamRow kRows[] = {
      "creature-list "
      "partner, interaction mode and second mode bytes, the two global flags); no prompt turns into the evade "
      "key's"},
+    {S::kInteraction_WeaponMoves, O::kWeapons,
+     "gameobjects/creatures/interaction/creature_interaction.h: InteractionServices' findWeaponMove (the "
+     "throwables' descriptors and 88-byte weapon tables, the alternate and main move lists, \"BareOnBack\"), "
+     "hasThrowableForWeapon, thrownWeaponOnBack and the controller's QueueMoveCommandData: no exit, finish or "
+     "abort move plays"},
+    {S::kInteraction_Attachments, O::kWeapons,
+     "gameobjects/creatures/interaction/creature_attach.h: AttachServices (FindThrowableByName, "
+     "tThrowable::Detach / PopAttachmentSet, the attach with PushAttachmentSet and the breakable and "
+     "\"PhysicsObject\" body set-up, the carried objects' emitters): nothing attaches, deferred entries drop"},
+    {S::kPlayerInteraction_UseZones, O::kLevelEntities,
+     "gameobjects/player/player_interaction.h: the use-zone prompt a use takes down (the zone stack, its "
+     "marker definition, the shown flag) and the move state's use in progress (none)"},
+    {S::kPlayerInteraction_SyncOffer, O::kAI,
+     "gameobjects/player/player_interaction.h: the move target, its special state, handle system and "
+     "offered handle record, ms::FindSyncInteraction, the interaction descriptor and prompt-target bytes, the "
+     "kind-51 move requests and ms::SyncMove::Start / AddParticipant: no creature offers an interaction"},
+    {S::kPlayerInteraction_Hud, O::kUserInterface,
+     "gameobjects/player/player_interaction.h: UI_SetActivePrompt, the UI states that block the interact "
+     "hint, the designated pickup slot's count and base, the health display time and the health attribute's "
+     "reference, the global use-prompt display's countdown"},
+    {S::kPlayerInteraction_InputMode, O::kPlatform,
+     "gameobjects/player/player_interaction.h: the global input mode (taken as gameplay, 1)"},
+    {S::kPlayerGuidance_Poi, O::kNavigation,
+     "gameobjects/player/player_guidance.h: wypLuaPOIClient::FindHeldBy / EvaluateConditions / Release, its "
+     "time value, held bytes and holder, and the context's ModifySoldierRequest / ModifyMoveSystemRequest "
+     "Execute: no point of interest holds the hero"},
+    {S::kPlayerGuidance_Traversal, O::kMovement,
+     "gameobjects/player/player_guidance.h: the alignment record's position request and MotionAlign_SetHeading, "
+     "the traversal record's free-movement flag read and its guided path (ten points and their values)"},
+    {S::kPoiFeatures_Neighbours, O::kMovement,
+     "gameobjects/creatures/interaction/poi_features.h: PoiFeatureServices (the move system's moves by id, "
+     "the active and primary moves' progress, Wad_FindAsset of branches (972), the locomotion alignment flags, "
+     "GlobalGameData::FindMood, the synchronised flags, the level entities' participant search, the global "
+     "synchronised-move anchor object and the root-motion start, the active moves' progress by hash, the "
+     "bank stack's entries, the "
+     "traverse path assets and traversal records, the primary move's data and the move-set entries); no POI "
+     "client calls PoiFeature_Execute yet"},
     {S::kGoSeam_PromptUi, O::kUserInterface,
      "the \"WORLD_INTERACT\" prompt creation from its UI template; gameobjects/creatures/go_world_prompt.h: "
      "WorldPromptServices::hideUiElements (a released prompt's UI element clients)"},
@@ -1143,7 +1176,7 @@ constexpr SeamRow kRows[] = {
      "and its drawing: laid-out links do not move and are not drawn)"},
     {S::kGoSeam_KindCreatures, O::kCreatures,
      "gameobjects/kinds/object_kind_seams.h: goCreature_CopyPose (clone poses copy nothing), "
-     "goCreature_ClearHeldProp, goCreature_MotionCallbacks (no lists: the pendulum hangs no callback)"},
+     "goCreature_MotionCallbacks (no lists: the pendulum hangs no callback)"},
     {S::kGoSeam_HandTargets, O::kProcAnim,
      "gameobjects/kinds/object_kind_seams.h: procAnim_HandTargets (the player's two hand-target records: "
      "none)"},
@@ -1312,12 +1345,6 @@ constexpr SeamRow kRows[] = {
     {S::kBanterSeam_Markers, O::kUserInterface,
      "cinematics/banter/banter_neighbours.h: the hero marker's skip-prompt entries "
      "(UIMarkerElement::AddEntry / RemoveEntries)"},
-    {S::kVoice_Speakers, O::kCreatures,
-     "gameplay/voice/audio_arbitrator.h: a speaker's emitter attachment by hash "
-     "(goSoldier::FindAttachmentClientByHash): no speaker may speak"},
-    {S::kBanterPlayback_Voice, O::kCreatures,
-     "cinematics/banter/banter_conversation.h: a creature's \"SNDMouth\" emitter among its attachments "
-     "(goSoldier::FindAttachmentClientByHash) and its own emitter (the object's sound client stands in)"},
     {S::kBanterPlayback_Moves, O::kMovement,
      "cinematics/banter/banter_conversation.h: fidget moves (the base move's fidget flag, the busy count, "
      "fidget assets of kinds 970 and 972, MoveSystem::PlayMove kind 7, StopMove)"},

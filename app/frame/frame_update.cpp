@@ -46,6 +46,7 @@
 #include "gameobjects/creatures/go_attachment_set.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/health/creature_death.h"
+#include "gameobjects/creatures/interaction/creature_interaction.h"
 #include "gameobjects/creatures/soldier/creature_queries.h"
 #include "gameobjects/creatures/soldier/creature_anim_driver_pass.h"
 #include "gameobjects/creatures/soldier/creature_update.h"
@@ -1008,7 +1009,9 @@ void EntitiesBehaviours() {
     ContactEvents_Dispatch();
     Seam(S::kSoldiers); // pending deaths
     FrameImpacts_ApplyAll(&Frame_OwnState().impacts, &Seam_SoldierImpact_Apply);
-    Seam(S::kPlayer); // prompts and point of interest
+    goCreature_UpdateInteractionsAndDeferred();
+    if (g_player != nullptr) g_player->UpdateInteractionPrompt();
+    if (g_player != nullptr) g_player->UpdateGuidedMovement();
     FrameRequestQueues_RunAll();
 }
 void CreaturesAndLateGameplay() {

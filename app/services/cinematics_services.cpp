@@ -31,6 +31,7 @@
 #include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
+#include "gameobjects/creatures/interaction/creature_attach.h"
 #include "gameobjects/go_client_helpers.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/kinds/object_kind_seams.h"
@@ -135,8 +136,10 @@ sound::wwise::WwiseEmitter* MouthOf(const goGameObject* object) {
 void* FindMouthEmitter(const SpeakerRef& ref) {
     switch (ref.kind) {
     case kSpeakerCreature: {
-        // The creature's attachments and own emitter are the creatures' to give; its object's
-        // sound client stands.
+        // The creature's own emitters, then those of the objects it carries.
+        static const uint64_t kMouth = StringHash64NoCase("SNDMouth");
+        if (goClient* mouth = goCreature_FindSoundEmitterByHash(goCreature::Resolve(ref.value), kMouth))
+            return static_cast<sound::wwise::WwiseEmitter*>(mouth);
         BanterCreatureInfo info;
         return Banter_CreatureInfo(ref.value, &info) ? MouthOf(info.object) : nullptr;
     }
@@ -214,9 +217,8 @@ void InstallVoiceArbitration() {
     host.findAsset = &FindPackageAsset;
     host.viewOf = &WadData_ViewOf;
     host.gameClock = [] { return Entity_GetClock(); };
-    host.speakerEmitter = [](uint64_t, uint64_t) -> void* {
-        Seam(eSeam::kVoice_Speakers);
-        return nullptr;
+    host.speakerEmitter = [](uint64_t speaker, uint64_t emitterHash) -> void* {
+        return goCreature_FindSoundEmitterByHash(goCreature::Resolve(speaker), emitterHash);
     };
     sound::wwise::FillVoiceArbitrationEvents(&host);
     host.stopBanterSpeaker = &Banter_StopSpeaker;

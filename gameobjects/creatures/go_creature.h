@@ -23,6 +23,7 @@
 #include "gameobjects/creatures/go_soldier_status.h"
 #include "gameobjects/creatures/health/creature_death.h"
 #include "gameobjects/creatures/health/creature_health.h"
+#include "gameobjects/creatures/interaction/interaction_state.h"
 #include "gameobjects/creatures/ms_meter.h"
 #include "gameobjects/creatures/ms_meter_system.h"
 #include "gameobjects/creatures/soldier/bank_stack.h"
@@ -597,7 +598,9 @@ public:
     uint8_t wallSyncFree = 0;
     uint32_t circleIcon = 0;
     uint8_t circleIconOn = 0;
-    uint32_t interactionFlags = 0; // kCreatureInteraction*
+    uint32_t interactionFlags = 0; // kCreatureInteraction*, kInteraction*
+    CreatureInteractionState interaction; // gameobjects/creatures/interaction/
+    CreatureSurfaceRemaps surfaceRemaps;
     uint32_t combatWord = 0;       // cleared on reset
     uint32_t combatFlags2 = 0;     // bit 0 cleared on reset
     uint8_t ledgeProbeFlag = 0;

@@ -19,6 +19,7 @@
 
 class goSoldier;
 class goPlayer;
+struct PromptRequest;
 class goAI;
 class goReactiveController;
 class goVehicleController;
@@ -365,6 +366,23 @@ public:
     /// A lock is held and the creature's move system has a target creature.
     bool HasLockedTarget();
     void ClearControlOverride();
+    // Use, prompts and the HUD feed (player_interaction.cpp, player_hud.cpp).
+    bool CanUseNow();
+    bool UseWorld();
+    void UpdateTimedUsePrompt(PromptRequest* out);
+    void OfferCreatureInteraction(PromptRequest* out, bool alternate);
+    void StartSyncInteraction(goSoldier* target, uint16_t entry);
+    void AdvanceUsePromptTimer();
+    uint8_t GetFirstPromptButton() const;
+    void ShowTopPrompt();
+    void ClearPromptSlots();
+    void UpdateInteractionPrompt();
+    void UpdateHud();
+    uint8_t interactPromptShown = 0;
+    // Guidance at points of interest (player_guidance.cpp).
+    void UpdateGuidedMovement();
+    Vec4 guideDirection = Vec4_Set(0.0f, 0.0f, 1.0f, 0.0f);
+    uint8_t guidedMoveHold = 0;
     /// The move direction handed to the animation system, or, while the grab-idle move plays,
     /// the last probe read back and the next one filled and handed to its job
     /// (gameobjects/player/player_probe.cpp).

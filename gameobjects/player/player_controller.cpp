@@ -127,7 +127,7 @@ void goPlayer::Update() {
         playerFlags &= ~kPlayerFlagAnnounceFailure;
         PlayerSeam_UiEvent(kPlayerFailureEvent, 1, 0, 0, 0);
     }
-    PlayerSeam_LaterStep(this, kPlayerStepHud);
+    UpdateHud();
     UpdateSecondaryStick();
     if (!PlayerSeam_InSyncMove(creature) && !PlayerSeam_CinematicActive() && PlayerSeam_TelemetrySampling())
         PlayerSeam_PositionSample(creature);

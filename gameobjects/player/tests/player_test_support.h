@@ -8,6 +8,7 @@
 #include "gameobjects/object_seams.h"
 #include "gameobjects/player/player_controller.h"
 #include "gameobjects/player/player_input.h"
+#include "gameobjects/player/player_interaction.h"
 #include "gameobjects/player/player_seams.h"
 #include "gameobjects/player/player_stick.h"
 #include "platform/input/pad_input_state.h"
@@ -100,6 +101,7 @@ protected:
         };
         goObjectSeams_Install(&o);
         StickHistory_Clear();
+        Hud_ResetCounters();
         PlayerSkipPrompt_Reset();
         pad.Construct();
         player = std::make_unique<goPlayer>();

@@ -45,3 +45,8 @@ function Handle_Quest_Complete(level, self, quest, root) NoteQuestHeard("Complet
 function OnSpawnedObjectDestroyed(level, shrine, prop)
     NoteSpawnedObjectDestroyed("spawner")
 end
+-- An interaction a creature runs with the shrine (its interact zone's object).
+function OnInteractStart(level, shrine, creature) NoteInteraction("shrine OnInteractStart") end
+function OnInteractFinish(level, shrine, creature) NoteInteraction("shrine OnInteractFinish") end
+function OnInteractAbort(level, shrine, creature) NoteInteraction("shrine OnInteractAbort") end
+function OnInteractDone(level, shrine, creature) NoteInteraction("shrine OnInteractDone") end

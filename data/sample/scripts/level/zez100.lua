@@ -221,3 +221,17 @@ function OnUpdate(level)
 end
 -- What creatures may look at: the shrine's category and the AIs' fight targets.
 game.SetLookAtStaticInfo({Interest = 0, Combat = 1}, {CombatTargetName = "Combat"})
+
+-- What the interaction boot test makes the level hear, in order: the hooks of an interaction the
+-- hero runs with the shrine (the shrine's script adds its own) and the hero's uses.
+interactionHeard = {}
+function NoteInteraction(text) interactionHeard[#interactionHeard + 1] = text end
+function OnInteractStart(level, creature, zone) NoteInteraction("level OnInteractStart") end
+-- The use goes to the level (its Level alone) and then to each sub-object (its Level and its
+-- object, which may be nil), which finds this one through the level's globals: only the level's
+-- own call counts.
+function OnUseWorld(...)
+    if select("#", ...) > 1 then return end
+    useWorldCount = (useWorldCount or 0) + 1
+    NoteInteraction("level OnUseWorld")
+end

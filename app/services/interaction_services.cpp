@@ -1,0 +1,62 @@
+#include "app/services/interaction_services.h"
+
+#include "core/text/string_hash.h"
+#include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/interaction/creature_interaction.h"
+#include "gameobjects/creatures/soldier/creature_frame_seams.h"
+#include "gameobjects/go_game_object.h"
+#include "gameobjects/kinds/object_kind_seams.h"
+#include "gameobjects/object_seams.h"
+#include "gameobjects/player/player_interaction.h"
+#include "gameobjects/player/player_seams.h"
+#include "lua/api/game/lua_support_routines.h"
+#include "ui/ui_event.h"
+
+namespace {
+
+constexpr uint32_t kWorldUseBlocked = 0x2000000;
+
+} // namespace
+
+void InteractionServices_InstallHost() {
+    goObjectSeamHooks hooks = goObjectSeams_Installed();
+    hooks.worldUseBlocked = [](const goSoldier* creature) {
+        return creature != nullptr && (creature->interactionFlags & kWorldUseBlocked) != 0;
+    };
+    hooks.setWorldUseBlocked = [](goSoldier* creature, bool blocked) {
+        if (creature == nullptr) return;
+        creature->interactionFlags = blocked ? creature->interactionFlags | kWorldUseBlocked
+                                             : creature->interactionFlags & ~kWorldUseBlocked;
+    };
+    hooks.soundEmitter = [](goSoldier* creature) {
+        return creature != nullptr ? creature->defaultSoundEmitter : nullptr;
+    };
+    goObjectSeams_Install(&hooks);
+
+    // A creature's fall-out (a hit, a frame's update) aborts its interaction.
+    CreatureFrameSeamHooks frame = CreatureFrameSeams_Installed();
+    frame.forceAbortInteraction = [](goSoldier* creature) {
+        goSoldier_ForceAbortInteraction(static_cast<goCreature*>(creature));
+    };
+    CreatureFrameSeams_Install(&frame);
+    // A carried prop that goes takes the held weapon of its name with it.
+    goKindSeamHooks kinds = goKindSeams_Installed();
+    kinds.clearHeldProp = [](goCreature* carrier, goGameObject* prop) {
+        if (carrier != nullptr && prop != nullptr && carrier->currentWeaponId != kCreatureBareWeaponId &&
+            StringHash64NoCase(prop->GetName()) == carrier->currentWeaponId)
+            goCreature_ClearCurrentWeapon(carrier);
+    };
+    goKindSeams_Install(&kinds);
+
+    // The player's behaviour events (the HUD feed's and the failure announcement) go to the UI
+    // machines.
+    PlayerSeamHooks playerSeams = PlayerSeams_Installed();
+    playerSeams.uiEvent = [](int32_t id, uint32_t a, uint32_t b, uint32_t c, uint32_t) {
+        UI_PostEvent(id, a, b, c);
+    };
+    PlayerSeams_Install(&playerSeams);
+
+    PlayerInteractionServices player = PlayerInteraction_Installed();
+    player.useWorldHook = [] { LuaBroadcastLevelHook("OnUseWorld"); };
+    PlayerInteraction_Install(&player);
+}

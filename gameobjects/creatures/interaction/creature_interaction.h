@@ -1,0 +1,116 @@
+// A creature's interaction with an object of the world through that object's interact zone: the
+// start, the holders that keep it running, its end as finished or aborted with the exit move, and
+// the script hooks of each step in a fixed order (the creature's script first, then the zone
+// object's, then the level's). A per-frame pass ends interactions nobody holds any more. Beside it
+// the creature's held weapon and the weapon moves found by name hash.
+//
+//   goSoldier_BeginInteraction(creature, shrine, zoneHandle, nullptr);
+//   goCreature_LockInteraction(creature);
+//   goCreature_UnlockInteraction(creature, true);          // the last holder: finished
+//   goCreature_UpdateInteractionsAndDeferred();            // once a frame: the end runs here
+//
+// Main thread.
+#pragma once
+
+#include <cstdint>
+
+class goCreature;
+class goCreatureController;
+class goGameObject;
+
+/// What the interaction asks of the scripts and of the move and attachment code. The script
+/// entries default to the Lua host's calls; the rest are the seam list's until their owners land.
+struct InteractionServices {
+    /// creatureHook on the creature's script with the zone object (nil for none), then zoneHook
+    /// on the zone object's script with the creature.
+    void (*hookPair)(goCreature* creature, goGameObject* zoneObject, const char* creatureHook,
+                     const char* zoneHook);
+    /// The level script's "OnInteractStart" with the creature and the zone object.
+    void (*levelInteractStart)(goCreature* creature, goGameObject* zoneObject);
+    /// "OnInteractReject" on the zone object's script with the creature (null: nil).
+    void (*interactReject)(goGameObject* zoneObject, goCreature* creature);
+    /// The level script's "OnPlayerWeaponChanged" with the player's weapon name.
+    void (*weaponChanged)(const char* weaponName);
+    /// The held weapon's move entry for the hash (the attachment system's throwable descriptors
+    /// and weapon tables); null when none.
+    const void* (*findWeaponMove)(goCreature* creature, uint64_t weapon, uint64_t moveHash,
+                                  bool preferAlternate);
+    /// The controller queues the move entry's command data.
+    void (*queueMoveCommand)(goCreatureController* controller, const void* moveEntry, int32_t flag);
+    /// A throwable of the attachment system has a descriptor with this weapon id.
+    bool (*hasThrowableForWeapon)(goCreature* creature, uint64_t weaponId);
+    /// The thrown weapon is carried on the back (descriptor kind 1, state 4).
+    bool (*thrownWeaponOnBack)(goCreature* creature);
+};
+
+/// The defaults: the Lua host's hooks, the rest empty.
+InteractionServices InteractionServices_Default();
+/// Every entry (null: the defaults back).
+void InteractionServices_Install(const InteractionServices* services);
+const InteractionServices& InteractionServices_Installed();
+
+/// The object of an id when it is present: valid, no sub-object kind and found in its pool.
+goGameObject* Interaction_PresentObject(uint64_t id);
+
+// The interaction state machine.
+void goSoldier_BeginInteraction(goCreature* creature, goGameObject* zoneObject, uint64_t zoneHandle,
+                                goGameObject* interactObject);
+/// Finished unless the aborted bit is set; nothing without a present zone object.
+void goSoldier_EndInteraction(goCreature* creature);
+void goSoldier_ForceAbortInteraction(goCreature* creature);
+void goCreature_AbortInteractionIfFree(goCreature* creature);
+/// The finish or abort move (or the exit move) played once.
+void goSoldier_MarkInteractionDone(goCreature* creature);
+void goCreature_LockInteraction(goCreature* creature);
+/// Callers unlock at most as often as they locked; an unlock without holders changes nothing.
+void goCreature_UnlockInteraction(goCreature* creature, bool markFinished);
+void goCreature_SetFinishMove(goCreature* creature, uint64_t hash);
+void goCreature_SetAbortMove(goCreature* creature, uint64_t hash);
+void goCreature_DisableDefaultFinishMove(goCreature* creature);
+void goCreature_DisableDefaultAbortMove(goCreature* creature);
+void goCreature_SetExitMoveSuppressed(goCreature* creature, bool on);
+void goCreature_RememberExitWeapon(goCreature* creature);
+void goCreature_SetInteractionScriptFlag(goCreature* creature, bool on);
+bool goCreature_GetInteractionScriptFlag(const goCreature* creature);
+/// The zone object and handle forgotten, no hooks.
+void goCreature_ClearInteraction(goCreature* creature);
+/// The zone handle while the zone object is present, else 0.
+uint64_t goSoldier_GetInteractZoneHandle(const goCreature* creature);
+goGameObject* goCreature_GetInteractObject(const goCreature* creature);
+goGameObject* goCreature_GetInteractZoneObject(const goCreature* creature);
+bool goCreature_IsInteracting(const goCreature* creature);
+bool goCreature_IsInteractionAborted(const goCreature* creature);
+
+// What the Lua layer's interaction requests do once they run.
+/// Nothing without a present zone object; a creature already interacting (or none) is refused
+/// through "OnInteractReject".
+void InteractRequest_Start(goCreature* creature, goGameObject* zoneObject, uint64_t zoneHandle,
+                           goGameObject* interactObject);
+void InteractRequest_End(goCreature* creature);
+void InteractRequest_Abort(goCreature* creature);
+/// The same from a queued request's object ids: each is resolved (present, the whole object) before
+/// use; a creature id whose object carries no creature counts as no creature.
+void InteractRequest_StartByIds(uint64_t creatureObjectId, uint64_t zoneObjectId, uint64_t zoneHandle,
+                                uint64_t interactObjectId);
+void InteractRequest_EndById(uint64_t creatureObjectId);
+void InteractRequest_AbortById(uint64_t creatureObjectId);
+
+/// The per-frame pass over every creature of the soldier list, then the deferred attachments.
+void goCreature_UpdateInteractionsAndDeferred();
+/// One creature's share of the pass.
+void goCreature_UpdateInteraction(goCreature* creature);
+
+// The held weapon.
+void goCreature_SetCurrentWeapon(goCreature* creature, uint64_t weaponId);
+void goCreature_ClearCurrentWeapon(goCreature* creature);
+bool goCreature_IsWeaponEquipped(const goCreature* creature, uint64_t hash);
+bool goCreature_HasThrowableForWeapon(goCreature* creature, uint64_t weaponId);
+/// The move entry of the held weapon (the creature data's default weapon for bare hands).
+const void* goCreature_FindWeaponMove(goCreature* creature, uint64_t moveHash, bool preferAlternate);
+/// Only the player's and the UI creature controllers play moves this way.
+void goSoldier_PlayMoveByHash(goCreature* creature, uint64_t moveHash, int32_t flag, bool preferAlternate);
+void goCreature_GetBareWeaponId(uint64_t* out);
+/// The name the level script is told: the thrown weapon's, the chained weapon's or "Bare".
+const char* Interaction_PlayerWeaponName();
+/// The weapon names the player's weapon is matched against (configuration values).
+void Interaction_SetWeaponNames(const char* thrown, const char* chained);
