@@ -208,6 +208,59 @@ public:
     }
     int32_t runeCapacity = 8;
 
+    // Loot: conditions, sets, awards and zones of a "LOOT_CONDITION_PERM_DATA".
+    template <class T = dc::tCondition> T* Condition(const char* name, uint8_t type, const char* label = nullptr,
+                                                     uint8_t comparison = 0) {
+        T* c = New<T>();
+        c->Type = type;
+        c->Criterion.Label = label != nullptr ? StringHash64NoCase(label) : 0;
+        c->Criterion.Comparison = comparison;
+        if (name != nullptr) conditions_.push_back({StringHash64NoCase(name), c});
+        return c;
+    }
+    dc::tAwardRoll* Roll(dc::tCondition* condition, int8_t weight, std::vector<uint64_t> awards,
+                         std::vector<uint64_t> ngp = {}) {
+        auto* roll = New<dc::tAwardRoll>();
+        roll->Weight = weight;
+        List(roll->AwardNames, awards);
+        List(roll->AwardsNGP, ngp);
+        rollLists_[condition].push_back(roll);
+        return roll;
+    }
+    void Child(dc::tCondition* parent, dc::tCondition* child) { childLists_[parent].push_back(child); }
+    template <class T> T* Award(const char* name, uint8_t type, const char* target) {
+        T* a = New<T>();
+        a->Type = type;
+        a->Name = StringHash64NoCase(target);
+        awards_.push_back({StringHash64NoCase(name), a});
+        return a;
+    }
+    dc::tAmount* Fixed(int32_t value) {
+        auto* a = New<dc::tFixedAmount>();
+        a->Type = 0;
+        a->Fixed = value;
+        return a;
+    }
+    dc::tAmount* Range(int32_t min, int32_t max) {
+        auto* a = New<dc::tRangeAmount>();
+        a->Type = 1;
+        a->Min = min;
+        a->Max = max;
+        return a;
+    }
+    void ConditionSet(const char* name, std::initializer_list<const char*> conditions) {
+        auto* set = New<dc::tConditionSet>();
+        List(set->ConditionNames, Hashes(conditions));
+        sets_.push_back({StringHash64NoCase(name), set});
+    }
+    void LootZone(const char* name, std::initializer_list<const char*> wads) {
+        auto* zone = New<dc::tLootZone>();
+        List(zone->WadNames, Hashes(wads));
+        zones_.push_back({StringHash64NoCase(name), zone});
+    }
+    dc::tConditionManager* loot = nullptr;
+    bool hideLoot = false;
+
     /// Lays the tables out (once).
     void Finish() {
         if (finished_) return;
@@ -253,6 +306,13 @@ public:
         for (size_t i = 0; i < ordered.size(); ++i) entries[i] = {ordered[i].first, ordered[i].second};
         runeRolls->RuneMap.Set(entries, uint32_t(ordered.size()));
         runeRolls->MaxRuneCount = runeCapacity;
+        for (auto& [condition, rolls] : rollLists_) List(condition->Rolls, rolls);
+        for (auto& [condition, children] : childLists_) List(condition->Conditions, children);
+        loot = New<dc::tConditionManager>();
+        MapOf(loot->AwardMap, awards_);
+        MapOf(loot->ConditionMap, conditions_);
+        MapOf(loot->ConditionSetMap, sets_);
+        MapOf(loot->LootZoneMap, zones_);
     }
 
     WadDataView View() const { return {Bytes(), Bytes() + size_}; }
@@ -313,6 +373,12 @@ private:
         std::vector<uint64_t> flags;
     };
 
+    template <class M> void MapOf(M& map, const std::vector<std::pair<uint64_t, const void*>>& list) {
+        const auto ordered = pickuptest::BreadthFirst(list);
+        auto* entries = New<Entry>(ordered.size() ? ordered.size() : 1);
+        for (size_t i = 0; i < ordered.size(); ++i) entries[i] = {ordered[i].first, ordered[i].second};
+        map.Set(entries, uint32_t(ordered.size()));
+    }
     void Index(dc::Map<uint64_t, int32_t>& map, const std::vector<std::pair<uint64_t, const void*>>& ids) {
         const auto ordered = pickuptest::BreadthFirst(ids);
         auto* entries = New<IndexEntry>(ordered.size() ? ordered.size() : 1);
@@ -334,6 +400,7 @@ private:
         if (type == kWalletsPermType && hash == StringHash64NoCase("WALLETS_PERM_DATA")) record = f->wallets;
         if (type == kRuneRollsPermType && hash == StringHash64NoCase("RUNE_ROLLS_PERM_DATA"))
             record = f->runeRolls;
+        if (type == 1070 && hash == StringHash64NoCase("LOOT_CONDITION_PERM_DATA") && !f->hideLoot) record = f->loot;
         return {record, f->View()};
     }
 
@@ -357,7 +424,23 @@ private:
     std::vector<RecipeSpec> recipeList_;
     std::vector<dc::tWallet> walletList_;
     std::vector<dc::tResourceTelemetry> telemetry_;
-    std::vector<std::pair<uint64_t, const void*>> rolls_;
+    std::vector<std::pair<uint64_t, const void*>> rolls_, conditions_, awards_, sets_, zones_;
+    struct RollLists : std::vector<std::pair<dc::tCondition*, std::vector<dc::tAwardRoll*>>> {
+        std::vector<dc::tAwardRoll*>& operator[](dc::tCondition* c) {
+            for (auto& e : *this)
+                if (e.first == c) return e.second;
+            push_back({c, {}});
+            return back().second;
+        }
+    } rollLists_;
+    struct ChildLists : std::vector<std::pair<dc::tCondition*, std::vector<dc::tCondition*>>> {
+        std::vector<dc::tCondition*>& operator[](dc::tCondition* c) {
+            for (auto& e : *this)
+                if (e.first == c) return e.second;
+            push_back({c, {}});
+            return back().second;
+        }
+    } childLists_;
     static inline EconomyFixture* s_current = nullptr;
 };
 
