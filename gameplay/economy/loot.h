@@ -94,8 +94,8 @@ const dc::tAwardRoll* LootRolls_Pick(const RollList& list, uint32_t r, goSoldier
 int32_t LootRoll_Weight(const dc::tAwardRoll& roll, goSoldier* creature);
 bool LootAwards_Find(uint64_t award, uint64_t walletName, const dc::tAward** found, LootContext* context);
 
-void LootAward_Grant(const LootContext& context, const dc::tAward& award, ResourceWallet* wallet, goSoldier* creature,
-                     const ResourceChangeContext& change, AwardScratchSet& scratch);
+void LootAward_Grant(const LootContext& context, const dc::tAward& award, ResourceWallet* wallet,
+                     goSoldier* creature, const ResourceChangeContext& change, AwardScratchSet& scratch);
 bool LootAwards_GrantByName(uint64_t award, uint64_t walletName, goSoldier* creature,
                             const ResourceChangeContext& change);
 int32_t LootAmount_Roll(const LootContext& context, const dc::tAmount* amount, goSoldier* creature);

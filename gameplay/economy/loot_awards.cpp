@@ -25,9 +25,13 @@ enum : uint8_t { kAwardProp = 0, kAwardCollectible = 1, kAwardXP = 2, kAwardInte
 enum : uint8_t { kCollectResource = 0, kCollectRecipe = 1, kCollectRune = 2 };
 enum : uint8_t { kAmountFixed = 0, kAmountRange = 1 };
 
-const EconomyHost& AwardHost() { return EconomyHost_Get(); }
+const EconomyHost& AwardHost() {
+    return EconomyHost_Get();
+}
 
-goSoldier* AwardPlayer() { return AwardHost().player != nullptr ? AwardHost().player() : nullptr; }
+goSoldier* AwardPlayer() {
+    return AwardHost().player != nullptr ? AwardHost().player() : nullptr;
+}
 
 int32_t ToInt(double value) {
     if (!(value == value)) return 0;
@@ -48,8 +52,8 @@ void CopyCut(char* out, const char* text) {
     out[63] = '\0';
 }
 
-void GrantResource(const LootContext& context, const dc::tAward& award, ResourceWallet& wallet, goSoldier* creature,
-                   const ResourceChangeContext& change, AwardScratchSet& scratch) {
+void GrantResource(const LootContext& context, const dc::tAward& award, ResourceWallet& wallet,
+                   goSoldier* creature, const ResourceChangeContext& change, AwardScratchSet& scratch) {
     int32_t resource = -1;
     if (!Resources_FindIndex(award.Name, &resource)) return;
     int32_t amount = 0;
@@ -79,7 +83,8 @@ void GrantRecipe(const dc::tAward& award, ResourceWallet& wallet, const AwardScr
             if (r.Input.Data()[i]->Consume == 0) key = r.Input.Data()[i];
     }
     if (key != nullptr) {
-        const uint64_t hash = key->Name != nullptr && key->Name[0] != '\0' ? StringHash64NoCase(key->Name) : 0;
+        const uint64_t hash =
+            key->Name != nullptr && key->Name[0] != '\0' ? StringHash64NoCase(key->Name) : 0;
         if (scratch.Contains(hash)) return;
     }
     wallet.AddRecipe(recipe);
@@ -123,11 +128,13 @@ int32_t LootAmount_Roll(const LootContext& context, const dc::tAmount* pointer, 
         if (fixed != nullptr) value = fixed->Fixed;
     } else if (amount->Type == kAmountRange) {
         const auto* range = context.view.Record<dc::tRangeAmount>(pointer);
-        if (range != nullptr) value = Ranmar_GlobalRandInt(range->Min, range->Max < INT32_MAX ? range->Max + 1 : range->Max);
+        if (range != nullptr)
+            value = Ranmar_GlobalRandInt(range->Min, range->Max < INT32_MAX ? range->Max + 1 : range->Max);
     }
     float factor = 1.0f;
     goSoldier* who = creature != nullptr ? creature : AwardPlayer();
-    if (amount->ModStat != nullptr && who != nullptr && context.view.Record<dc::tModStat>(amount->ModStat) != nullptr)
+    if (amount->ModStat != nullptr && who != nullptr &&
+        context.view.Record<dc::tModStat>(amount->ModStat) != nullptr)
         factor = CreatureStats_Factor(who, amount->ModStat);
     return ToInt(double(value) * factor);
 }
@@ -145,8 +152,8 @@ void LootAmount_GetRange(const LootContext& context, const dc::tAmount* pointer,
     }
 }
 
-void LootAward_Grant(const LootContext& context, const dc::tAward& award, ResourceWallet* wallet, goSoldier* creature,
-                     const ResourceChangeContext& change, AwardScratchSet& scratch) {
+void LootAward_Grant(const LootContext& context, const dc::tAward& award, ResourceWallet* wallet,
+                     goSoldier* creature, const ResourceChangeContext& change, AwardScratchSet& scratch) {
     const EconomyHost& host = AwardHost();
     switch (award.Type) {
     case kAwardProp: {
@@ -162,10 +169,17 @@ void LootAward_Grant(const LootContext& context, const dc::tAward& award, Resour
         const auto* collectible = context.view.Record<dc::tCollectibleAward>(&award);
         if (collectible == nullptr || wallet == nullptr) return;
         switch (collectible->CollectibleType) {
-        case kCollectResource: GrantResource(context, award, *wallet, creature, change, scratch); return;
-        case kCollectRecipe: GrantRecipe(award, *wallet, scratch); return;
-        case kCollectRune: GrantRune(award, *wallet, change); return;
-        default: return;
+        case kCollectResource:
+            GrantResource(context, award, *wallet, creature, change, scratch);
+            return;
+        case kCollectRecipe:
+            GrantRecipe(award, *wallet, scratch);
+            return;
+        case kCollectRune:
+            GrantRune(award, *wallet, change);
+            return;
+        default:
+            return;
         }
     }
     case kAwardXP: {
@@ -180,7 +194,8 @@ void LootAward_Grant(const LootContext& context, const dc::tAward& award, Resour
         }
         int32_t resource = -1;
         if (wallet == nullptr || !Resources_FindIndex(award.Name, &resource)) return;
-        ResourceWallet* own = ResourceWallet::FindByName(host.playerCharacterId != nullptr ? host.playerCharacterId() : 0);
+        ResourceWallet* own =
+            ResourceWallet::FindByName(host.playerCharacterId != nullptr ? host.playerCharacterId() : 0);
         if (own == nullptr) return;
         const int32_t amount = LootAmount_Roll(context, award.Amount, creature);
         if (amount >= 0) own->ChangeAmount(resource, amount, true, &change, false);
@@ -189,7 +204,8 @@ void LootAward_Grant(const LootContext& context, const dc::tAward& award, Resour
     case kAwardInteract:
         if (creature != nullptr) LootAward_SpawnInteract(context, award, creature);
         return;
-    default: return;
+    default:
+        return;
     }
 }
 
@@ -220,7 +236,8 @@ bool LootAward_SpawnInteract(const LootContext& context, const dc::tAward& award
     // A candidate 1.8 units beyond the victim, away from the player, turned up to 35 degrees.
     const float angle = Ranmar_RandomRange(-35.0f, 35.0f) * 3.14159265f / 180.0f;
     const float dx = c[0] - p[0], dy = c[1] - p[1], dz = c[2] - p[2];
-    float d[3] = {dx * std::cos(angle) + dz * std::sin(angle), dy, -dx * std::sin(angle) + dz * std::cos(angle)};
+    float d[3] = {dx * std::cos(angle) + dz * std::sin(angle), dy,
+                  -dx * std::sin(angle) + dz * std::cos(angle)};
     const float length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
     for (float& v : d) v = length > 0.0f ? v / length : 0.0f;
     const float candidate[3] = {c[0] + 1.8f * d[0], c[1] + 1.8f * d[1], c[2] + 1.8f * d[2]};
@@ -249,10 +266,12 @@ bool LootAward_SpawnInteract(const LootContext& context, const dc::tAward& award
     return true;
 }
 
-bool LootAwards_Find(uint64_t awardName, uint64_t walletName, const dc::tAward** found, LootContext* context) {
+bool LootAwards_Find(uint64_t awardName, uint64_t walletName, const dc::tAward** found,
+                     LootContext* context) {
     *found = nullptr;
     if (!LootContext_Get(walletName, context)) return false;
-    *found = context->view.Record<dc::tAward>(ConditionManager_FindAward(context->manager, awardName, context->view));
+    *found = context->view.Record<dc::tAward>(
+        ConditionManager_FindAward(context->manager, awardName, context->view));
     return *found != nullptr;
 }
 
@@ -300,7 +319,8 @@ bool LootAward_DescribeAmount(const LootContext& context, const dc::tAward* awar
         const EconomyHost& host = AwardHost();
         const dc::tLootGlobals* globals = nullptr;
         if (host.findAsset != nullptr) {
-            const EconomyAsset asset = host.findAsset(StringHash64NoCase("UI_LOOT_GLOBALS"), kAssetLootGlobals);
+            const EconomyAsset asset =
+                host.findAsset(StringHash64NoCase("UI_LOOT_GLOBALS"), kAssetLootGlobals);
             globals = asset.view.Record<dc::tLootGlobals>(asset.record);
         } else {
             WadDataView view{nullptr, nullptr};
@@ -310,7 +330,8 @@ bool LootAward_DescribeAmount(const LootContext& context, const dc::tAward* awar
         LootAmount_GetRange(context, award->Amount, &info->min, &info->max);
         return true;
     }
-    default: return false;
+    default:
+        return false;
     }
 }
 

@@ -18,7 +18,8 @@
 #include <cmath>
 #include <cstring>
 
-static_assert(sizeof(dc::tConditionManager) == 64 && sizeof(dc::tCondition) == 72 && sizeof(dc::tAwardRoll) == 48);
+static_assert(sizeof(dc::tConditionManager) == 64 && sizeof(dc::tCondition) == 72 &&
+              sizeof(dc::tAwardRoll) == 48);
 static_assert(sizeof(dc::tPickupCondition) == 96 && sizeof(dc::tWalletResourceCondition) == 88);
 
 namespace {
@@ -39,9 +40,13 @@ enum : uint8_t {
 };
 constexpr uint8_t kNotEquals = 1;
 
-const EconomyHost& LootHost() { return EconomyHost_Get(); }
+const EconomyHost& LootHost() {
+    return EconomyHost_Get();
+}
 
-goSoldier* LootPlayer() { return LootHost().player != nullptr ? LootHost().player() : nullptr; }
+goSoldier* LootPlayer() {
+    return LootHost().player != nullptr ? LootHost().player() : nullptr;
+}
 
 std::array<FactCompareFn, 6> MakeCompares() {
     static const char* texts[6] = {"==", "!=", "<", "<=", ">", ">="};
@@ -59,8 +64,9 @@ bool CriterionHolds(const dc::tCondition& condition, uint64_t factName, int64_t 
     static const std::array<FactCompareFn, 6> compares = MakeCompares();
     if (condition.Criterion.Label != factName || condition.Criterion.Comparison >= 6) return false;
     const FactCompareFn compare = compares[condition.Criterion.Comparison];
-    const int64_t value = condition.Criterion.StringData != 0 ? FactValue_FromHash(condition.Criterion.StringData)
-                                                              : FactValue_Number(condition.Criterion.NumberData);
+    const int64_t value = condition.Criterion.StringData != 0
+                              ? FactValue_FromHash(condition.Criterion.StringData)
+                              : FactValue_Number(condition.Criterion.NumberData);
     return compare != nullptr && compare(fact, value);
 }
 
@@ -76,10 +82,14 @@ template <class T> const T* Elements(const WadDataView& view, const dc::Array<T>
 
 goSoldier* Holder(uint8_t owner, goSoldier* victim) {
     switch (owner) {
-    case 0: return LootPlayer();
-    case 1: return LootHost().recipient != nullptr ? LootHost().recipient(1) : nullptr;
-    case 2: return victim;
-    default: return nullptr;
+    case 0:
+        return LootPlayer();
+    case 1:
+        return LootHost().recipient != nullptr ? LootHost().recipient(1) : nullptr;
+    case 2:
+        return victim;
+    default:
+        return nullptr;
     }
 }
 
@@ -111,7 +121,8 @@ void Collect(const LootContext& context, const dc::tCondition* pointer, RollList
         if (list->count >= kLootRollCapacity) return;
         const auto* roll = context.view.Record<dc::tAwardRoll>(rolls[i]);
         // A stat outside the package would be read by the factor: such a roll is left out.
-        if (roll == nullptr || (roll->ModStat != nullptr && context.view.Record<dc::tModStat>(roll->ModStat) == nullptr))
+        if (roll == nullptr ||
+            (roll->ModStat != nullptr && context.view.Record<dc::tModStat>(roll->ModStat) == nullptr))
             continue;
         list->rolls[list->count++] = roll;
         list->total += static_cast<uint32_t>(LootRoll_Weight(*roll, creature));
@@ -128,8 +139,8 @@ void GrantRoll(const LootContext& context, const dc::tAwardRoll& roll, goSoldier
     if (count == 0) names = Elements(context.view, roll.AwardNames, &count);
     AwardScratchSet scratch;
     for (uint32_t i = 0; i < count; ++i) {
-        const auto* award =
-            context.view.Record<dc::tAward>(ConditionManager_FindAward(context.manager, names[i], context.view));
+        const auto* award = context.view.Record<dc::tAward>(
+            ConditionManager_FindAward(context.manager, names[i], context.view));
         if (award != nullptr) LootAward_Grant(context, *award, context.wallet, creature, change, scratch);
     }
 }
@@ -161,7 +172,8 @@ bool LootContext_Get(uint64_t walletName, LootContext* context) {
     *context = LootContext{};
     const EconomyHost& host = LootHost();
     if (host.findAsset != nullptr) {
-        const EconomyAsset asset = host.findAsset(StringHash64NoCase("LOOT_CONDITION_PERM_DATA"), kAssetConditionManager);
+        const EconomyAsset asset =
+            host.findAsset(StringHash64NoCase("LOOT_CONDITION_PERM_DATA"), kAssetConditionManager);
         context->view = asset.view;
         context->manager = asset.view.Record<dc::tConditionManager>(asset.record);
     } else {
@@ -228,7 +240,8 @@ bool LootConditions_RollConditionSet(uint64_t setName, uint64_t walletName, goSo
     return true;
 }
 
-bool LootCondition_Evaluate(const LootContext& context, const dc::tCondition& condition, goSoldier* creature) {
+bool LootCondition_Evaluate(const LootContext& context, const dc::tCondition& condition,
+                            goSoldier* creature) {
     static const uint64_t kMeter = StringHash64NoCase("Meter");
     static const uint64_t kAttribute = StringHash64NoCase("Attribute");
     static const uint64_t kVictimID = StringHash64NoCase("VictimID");
@@ -256,7 +269,8 @@ bool LootCondition_Evaluate(const LootContext& context, const dc::tCondition& co
         const int32_t index = c->AttributeName != 0 ? PickupDb_FindAttributeIndex(c->AttributeName) : -1;
         if (index >= 0) {
             goSoldier* player = LootPlayer();
-            if (player == nullptr || host.attributeValue == nullptr || !host.attributeValue(player, index, &value))
+            if (player == nullptr || host.attributeValue == nullptr ||
+                !host.attributeValue(player, index, &value))
                 return false;
         }
         if (value == -1.0f) return false;
@@ -280,8 +294,9 @@ bool LootCondition_Evaluate(const LootContext& context, const dc::tCondition& co
     }
     case kCondVictimID:
         if (creature == nullptr) return false;
-        return CriterionHolds(condition, kVictimID,
-                              FactValue_FromHash(host.characterId != nullptr ? host.characterId(creature) : 0));
+        return CriterionHolds(
+            condition, kVictimID,
+            FactValue_FromHash(host.characterId != nullptr ? host.characterId(creature) : 0));
     case kCondVictimFlags: {
         const auto* c = view.Record<dc::tVictimFlagsCondition>(&condition);
         if (c == nullptr || creature == nullptr) return false;
@@ -323,7 +338,8 @@ bool LootCondition_Evaluate(const LootContext& context, const dc::tCondition& co
         if (wallet == nullptr || !Resources_FindIndex(c->Resource, &resource)) return false;
         return CriterionHolds(condition, kWalletResource, FactValue_Number(wallet->GetAmount(resource)));
     }
-    case kCondRunePoolHasSpace: return CriterionHolds(condition, kRunePool, Truth(Runes_HasFreeSlot()));
+    case kCondRunePoolHasSpace:
+        return CriterionHolds(condition, kRunePool, Truth(Runes_HasFreeSlot()));
     case kCondQuestProgress: {
         const auto* c = view.Record<dc::tQuestProgressCondition>(&condition);
         float progress = 0.0f;
@@ -331,7 +347,9 @@ bool LootCondition_Evaluate(const LootContext& context, const dc::tCondition& co
             return false;
         return CriterionHolds(condition, kQuest, FactValue_Number(progress));
     }
-    case kCondNewGamePlus: return CriterionHolds(condition, kNgp, Truth(Pickups_IsNewGamePlus()));
-    default: return true;
+    case kCondNewGamePlus:
+        return CriterionHolds(condition, kNgp, Truth(Pickups_IsNewGamePlus()));
+    default:
+        return true;
     }
 }

@@ -209,8 +209,8 @@ public:
     int32_t runeCapacity = 8;
 
     // Loot: conditions, sets, awards and zones of a "LOOT_CONDITION_PERM_DATA".
-    template <class T = dc::tCondition> T* Condition(const char* name, uint8_t type, const char* label = nullptr,
-                                                     uint8_t comparison = 0) {
+    template <class T = dc::tCondition>
+    T* Condition(const char* name, uint8_t type, const char* label = nullptr, uint8_t comparison = 0) {
         T* c = New<T>();
         c->Type = type;
         c->Criterion.Label = label != nullptr ? StringHash64NoCase(label) : 0;
@@ -400,7 +400,8 @@ private:
         if (type == kWalletsPermType && hash == StringHash64NoCase("WALLETS_PERM_DATA")) record = f->wallets;
         if (type == kRuneRollsPermType && hash == StringHash64NoCase("RUNE_ROLLS_PERM_DATA"))
             record = f->runeRolls;
-        if (type == 1070 && hash == StringHash64NoCase("LOOT_CONDITION_PERM_DATA") && !f->hideLoot) record = f->loot;
+        if (type == 1070 && hash == StringHash64NoCase("LOOT_CONDITION_PERM_DATA") && !f->hideLoot)
+            record = f->loot;
         return {record, f->View()};
     }
 

@@ -19,7 +19,9 @@ namespace {
 
 using economytest::EconomyFixture;
 
-uint64_t H(const char* name) { return StringHash64NoCase(name); }
+uint64_t H(const char* name) {
+    return StringHash64NoCase(name);
+}
 
 constexpr uint8_t kCondVictimFlagsKind = 5;
 constexpr uint8_t kCondZoneKind = 6;
@@ -90,8 +92,11 @@ protected:
     }
     void TearDown() override { PickupsHost_Install(PickupsHost{}); }
     void Start() { ASSERT_TRUE(f.Install(LootHost())); }
-    int32_t Gold(const char* wallet = "HERO") { return f.WalletNamed(wallet)->GetAmount(EconomyFixture::IndexOf("Gold")); }
-    dc::tCollectibleAward* Collectible(const char* name, uint8_t kind, const char* target, dc::tAmount* amount) {
+    int32_t Gold(const char* wallet = "HERO") {
+        return f.WalletNamed(wallet)->GetAmount(EconomyFixture::IndexOf("Gold"));
+    }
+    dc::tCollectibleAward* Collectible(const char* name, uint8_t kind, const char* target,
+                                       dc::tAmount* amount) {
         auto* a = f.Award<dc::tCollectibleAward>(name, 1, target);
         a->CollectibleType = kind;
         a->Amount = amount;
@@ -189,17 +194,18 @@ TEST_F(LootTest, CriteriaNeedTheirKindsFactNameAndNotEqualsInvertsOnlyListTests)
         {kCondRunePoolKind, "NewGamePlus", 0, false}, // the wrong label never holds
         {kCondRunePoolKind, "RunePoolHasSpace", 1, false},
         {kCondNewGamePlusKind, "NewGamePlus", 1, true},
-        {kCondVictimFlagsKind, nullptr, 0, true},     // no flags required
+        {kCondVictimFlagsKind, nullptr, 0, true}, // no flags required
         {kCondVictimFlagsKind, nullptr, 1, false},
-        {kCondVictimFlagsKind, nullptr, 2, true},     // other comparisons behave like equals
+        {kCondVictimFlagsKind, nullptr, 2, true}, // other comparisons behave like equals
         {kCondZoneKind, nullptr, 0, true},
         {kCondZoneKind, nullptr, 1, false},
     };
     std::vector<dc::tCondition*> conditions;
     for (const Case& c : cases) {
-        dc::tCondition* condition = c.type == kCondVictimFlagsKind
-                                        ? f.Condition<dc::tVictimFlagsCondition>(nullptr, c.type, c.label, c.comparison)
-                                        : f.Condition(nullptr, c.type, c.label, c.comparison);
+        dc::tCondition* condition =
+            c.type == kCondVictimFlagsKind
+                ? f.Condition<dc::tVictimFlagsCondition>(nullptr, c.type, c.label, c.comparison)
+                : f.Condition(nullptr, c.type, c.label, c.comparison);
         if (c.type == kCondRunePoolKind || c.type == kCondNewGamePlusKind)
             condition->Criterion.StringData = H(c.type == kCondNewGamePlusKind ? "True" : "True");
         if (c.type == kCondZoneKind) condition->Criterion.StringData = H("Z_Here");
