@@ -173,7 +173,6 @@ enum class eSeam : uint16_t {
     // What the quests ask of subsystems not built yet
     kQuest_LuaUiCalls,
     kQuest_BanterTrigger,
-    kQuest_Loot,
     // What the scripts' economy modules ask of subsystems not built yet
     kEconomy_Wallets,
     // What the creature freeze meters ask of subsystems not built yet
@@ -506,7 +505,6 @@ enum class eSeam : uint16_t {
     kProfile_PickupDatabase,
     kProfile_SavingEvent,
     kSaveGame_ProgressFacts,
-    kWallet_ReportFields,
     kHero_Milestones,
     kFlow_LuaServer,
     kFlow_Renderer,
@@ -665,6 +663,9 @@ enum class eSeam : uint16_t {
     kLevelNatives_TextUi,
     kLevelNatives_EntityEvents,
     kLevelNatives_Sound,
+    kEconomy_LuaMessages,
+    kEconomy_Companion,
+    kEconomy_LootWorld,
     kCount
 };
 

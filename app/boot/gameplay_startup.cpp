@@ -29,6 +29,7 @@
 #include "app/services/compass_services.h"
 #include "app/services/creature_hit_services.h"
 #include "app/services/creature_status_services.h"
+#include "app/services/economy_services.h"
 #include "app/services/freeze_services.h"
 #include "app/services/map_icon_services.h"
 #include "app/services/movement_services.h"
@@ -412,7 +413,8 @@ bool Step13_Streaming() {
     if (*GetControllerLayoutName(kCC_Combat, 0) != '\0')
         RunReport_Line("controller layouts: \"%s\" and \"%s\" for both players",
                        GetControllerLayoutName(kCC_InteractEvade, 0), GetControllerLayoutName(kCC_Combat, 0));
-    Seam(S::kGameplay_Pickups);                       // creature commands, the hero wallet
+    Seam(S::kGameplay_Pickups);                       // creature commands, the hero wallet's granted items
+    EconomyServices_Boot();                           // wallets, resources, recipes and runes
     Seam(S::kGameplay_AI);                            // the encounter system
     if (wadContext* perm = WadStream_PermContext()) { // the "LuaUI" contexts
         (void)UI_CreateSMIMachines(perm);

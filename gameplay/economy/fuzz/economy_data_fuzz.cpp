@@ -4,6 +4,7 @@
 // pointer, its low 32 bits an offset into the block. The last 64 bytes of the input also drive
 // the run: amount changes of every size, removals, crafts, purchases, rune rolls, exchanges,
 // sockets, listings, resets and the telemetry balances.
+#include "core/text/string_hash.h"
 #include "framework/schema/schema_types.h"
 #include "gameplay/economy/economy_host.h"
 #include "gameplay/economy/recipes.h"
@@ -99,10 +100,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             w.AddRecipe(recipe);
             break;
         case 5: {
+            // A roll of the table by position, taken or generated, into this wallet.
+            const int32_t rolls = RuneRolls_Count();
+            if (rolls == 0) break;
+            const auto* entries = static_cast<const uint8_t*>(RuneRolls_GetPermData()->RuneMap.Slots());
+            uint64_t key;
+            std::memcpy(&key, entries + 16 * (ops[i + 3] % rolls) + 8, sizeof(key));
             Rune* rune = nullptr;
-            if (RuneRolls_Count() > 0 && RuneRolls_GetOrCreateRune(0, &rune)) w.AddRune(rune, true);
-            const dc::tRuneCreator* roll = RuneRolls_At(ops[i + 3] % (RuneRolls_Count() + 1));
-            (void)roll;
+            if (RuneRolls_GetOrCreateRune(key, &rune) && !w.AddRune(rune, true) &&
+                rune->predefinedIndex == -1)
+                rune->Release();
             break;
         }
         case 6: {

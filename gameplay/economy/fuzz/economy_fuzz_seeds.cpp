@@ -43,6 +43,26 @@ void Fill(economytest::EconomyFixture& f, bool full) {
                {{1, 500}, {2, 501}}, -1, "R_Sell");
     if (full) f.RuneRoll("RR_Fixed", "Socket", {{f.ImprovementEntry(1, "Speed", 0.5f, 0.5f)}}, {}, 0);
     f.Telemetry("HERO", kTelemetryByName, "gems", "Gem");
+    // A loot tree: a root with a child that loops back, rolls naming awards of every kind.
+    auto* root = f.Condition("LC_Root", 0);
+    auto* child = f.Condition<dc::tWalletResourceCondition>("LC_Child", 8, "WalletResource", 5);
+    child->Wallet = StringHash64NoCase("HERO");
+    child->Resource = StringHash64NoCase("Shard");
+    f.Child(root, child);
+    if (full) f.Child(child, root);
+    f.Roll(root, 3, f.Hashes({"A_Gem", "A_Recipe"}), f.Hashes({"A_Rune"}));
+    f.Roll(child, -2, f.Hashes({"A_Xp", "A_Prop", "A_Chest"}));
+    f.ConditionSet("LS_All", {"LC_Root", "LC_Child", "LC_Missing"});
+    f.LootZone("LZ_Here", {"Zez100_Uzazi"});
+    auto* gem = f.Award<dc::tCollectibleAward>("A_Gem", 1, "Gem");
+    gem->Amount = f.Range(1, 3);
+    f.Award<dc::tCollectibleAward>("A_Recipe", 1, "R_Gem")->CollectibleType = 1;
+    f.Award<dc::tCollectibleAward>("A_Rune", 1, "RR_Basic")->CollectibleType = 2;
+    auto* xp = f.Award<dc::tXPAward>("A_Xp", 2, "Shard");
+    xp->BoolIncrementResource = 1;
+    xp->Amount = f.Fixed(4);
+    f.Award<dc::tPropAward>("A_Prop", 0, "goProp");
+    f.Award<dc::tInteractAward>("A_Chest", 3, "GO_LootChest")->HookName = f.Text("");
     f.Finish();
 }
 

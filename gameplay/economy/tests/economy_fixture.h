@@ -36,6 +36,7 @@ public:
         components = New<dc::tComponentsPerm>();
         wallets = New<dc::tWalletsPerm>();
         runeRolls = New<dc::tRuneManager>();
+        loot = New<dc::tConditionManager>();
     }
     ~EconomyFixture() {
         if (s_current == this) {
@@ -308,7 +309,6 @@ public:
         runeRolls->MaxRuneCount = runeCapacity;
         for (auto& [condition, rolls] : rollLists_) List(condition->Rolls, rolls);
         for (auto& [condition, children] : childLists_) List(condition->Conditions, children);
-        loot = New<dc::tConditionManager>();
         MapOf(loot->AwardMap, awards_);
         MapOf(loot->ConditionMap, conditions_);
         MapOf(loot->ConditionSetMap, sets_);
