@@ -478,6 +478,7 @@ void Gameplay_Release() {
     TextSystem_Shutdown();
     WorldUiServices_Shutdown(); // "UICam" leaves the views before they go
     CameraServices_ShutDown();  // before the packages: the permanent cameras live in the permanent one
+    EconomyServices_Shutdown(); // the wallets read the permanent package's tables
     WadStream_Release();
     FreeTable(g_tables.luaAnimCommands);
     FreeTable(g_tables.luaCombat);

@@ -112,6 +112,12 @@ void EconomyServices_Boot() {
         Runes_GetPredefinedCount(), owned);
 }
 
+void EconomyServices_Shutdown() {
+    Economy_Stop();
+    ResourceTables_Forget();
+    EconomyHost_Install({});
+}
+
 void EconomyServices_AddBalances(TelemetryEvent& event) {
     EconomyEventBalances balances(event);
     Telemetry_AddResourceBalances(balances);

@@ -8,5 +8,7 @@ class TelemetryEvent;
 
 /// Installs the host and starts the economy; reports what it started.
 void EconomyServices_Boot();
+/// Releases the wallets (before the packages their tables lie in go).
+void EconomyServices_Shutdown();
 /// The telemetry game state's resource balances.
 void EconomyServices_AddBalances(TelemetryEvent& event);

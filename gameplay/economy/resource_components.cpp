@@ -199,6 +199,10 @@ void ResourceComponents_RegisterTypes() {
     }
 }
 
+void ResourceComponents_Forget() {
+    std::vector<ComponentTypeFunctions>().swap(g_types);
+}
+
 const ComponentTypeFunctions* ResourceComponents_Type(int32_t type) {
     if (type < 0 || type >= static_cast<int32_t>(g_types.size()) || g_types[type].emplace == nullptr)
         return nullptr;

@@ -88,6 +88,8 @@ struct WalletComponentPools {
 /// Fills the registry for the type table (types it does not name stay unregistered).
 void ResourceComponents_RegisterTypes();
 const ComponentTypeFunctions* ResourceComponents_Type(int32_t type);
+/// Empties the registry (the economy stops).
+void ResourceComponents_Forget();
 void ResourceComponents_CreatePools(WalletComponentPools& pools);
 /// The record's instances in declaration order; stops at the first failure (later slots null).
 bool ResourceComponents_Create(WalletComponentPools& pools, ResourceRecord& record);

@@ -324,7 +324,7 @@ bool Economy_Start() {
     Economy_Stop();
     ResourceComponents_RegisterTypes();
     g_economy.recipeCount = Recipes_Count();
-    g_economy.recipes.reset(new RecipeRecord[g_economy.recipeCount > 0 ? g_economy.recipeCount : 1]);
+    if (g_economy.recipeCount > 0) g_economy.recipes.reset(new RecipeRecord[g_economy.recipeCount]);
     for (int32_t i = 0; i < g_economy.recipeCount; ++i) {
         g_economy.recipes[i].definition = Recipes_At(i);
         g_economy.recipes[i].flags = Recipe_Flags(*g_economy.recipes[i].definition);
@@ -358,6 +358,7 @@ void Economy_Stop() {
         ResourceComponents_FreePools(g_economy.wallets[i].pools);
     }
     Runes_Stop();
+    ResourceComponents_Forget();
     g_economy.wallets.reset();
     g_economy.storage.reset();
     g_economy.walletCount = 0;
