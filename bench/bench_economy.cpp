@@ -21,8 +21,10 @@ namespace {
 constexpr int32_t kResources = 64;
 constexpr int32_t kChanges = 10000;
 
+// Each resource goes up and down by turns, so every change moves an amount and fires its
+// component, and none reaches 0 or the cap.
 int32_t Delta(int32_t i) {
-    return (i & 1) != 0 ? -3 : 5;
+    return ((i / kResources) & 1) != 0 ? -4 : 4;
 }
 
 void BM_ChangeAmount(benchmark::State& state) {
@@ -68,7 +70,10 @@ struct PlainRecord {
     int32_t componentCount = 1;
 };
 
+// post: 1 posts the notification on every change (the floor), 0 only where ours does
+// (first acquisition; none in this loop, where no amount reaches 0).
 void BM_ChangeAmountFloor(benchmark::State& state) {
+    const bool post = state.range(0) != 0;
     std::vector<PlainRecord> records(kResources);
     std::vector<CounterReactor> reactors(kResources);
     std::vector<Reactor*> slots(kResources);
@@ -92,12 +97,12 @@ void BM_ChangeAmountFloor(benchmark::State& state) {
             } while (!stored.compare_exchange_weak(old, now, std::memory_order_relaxed));
             if (now != old)
                 for (int32_t c = 0; c < r.componentCount; ++c) r.components[c]->OnAmountChanged(old, false);
-            UINotification::Post({r.name, kNotificationResource});
+            if (post) UINotification::Post({r.name, kNotificationResource});
         }
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * kChanges);
 }
-BENCHMARK(BM_ChangeAmountFloor);
+BENCHMARK(BM_ChangeAmountFloor)->Arg(1)->Arg(0)->ArgName("post");
 
 } // namespace

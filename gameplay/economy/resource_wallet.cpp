@@ -176,16 +176,15 @@ bool ResourceWallet::ChangeAmount(int32_t resource, int32_t delta, bool atomic,
     ResourceRecord& record = records[resource];
     const bool wasOwned = IsOwned(resource);
     if (!wasOwned && delta < 0) return false;
-    const uint64_t hash = NameHash(record.definition);
     if (!wasOwned) {
         if (!record.Init(*this, restoring != 0, OwnedCount())) return false;
         OrBit(owned, resource);
-        UINotification::Post({hash, kNotificationResource});
+        UINotification::Post({NameHash(record.definition), kNotificationResource});
     }
     const char* source = context != nullptr && context->method != nullptr ? context->method : "Unknown";
     record.ApplyDelta(delta, atomic, messages != 0 && !quiet, restoring != 0, source);
     ResourceTelemetry_Report(record, delta, context);
-    if (record.Amount() == 0) UINotification::Clear({hash, kNotificationResource});
+    if (record.Amount() == 0) UINotification::Clear({NameHash(record.definition), kNotificationResource});
     return true;
 }
 
@@ -393,19 +392,16 @@ const char* ResourceChange_KindName(int32_t kind) {
 
 void ResourceTelemetry_Report(const ResourceRecord& record, int32_t amount,
                               const ResourceChangeContext* context) {
-    static const uint64_t kNoTelemetry = StringHash64NoCase("NO_TELEMETRY");
-    const char* source =
-        context != nullptr && context->source != nullptr ? context->source : "No source found";
-    const char* method =
-        context != nullptr && context->method != nullptr ? context->method : "No specified method";
-    const char* detail =
-        context != nullptr && context->detail != nullptr ? context->detail : "Not applicable";
-    const EconomyHost& host = EconomyHost_Get();
-    if (StringHash64NoCase(source) == kNoTelemetry) return;
-    if (host.telemetryActive == nullptr || !host.telemetryActive()) return;
-    if (host.onMainThread != nullptr && !host.onMainThread()) return;
+    // Only spending and removal are reported; the cheap gates go first, as every change asks.
     if (context == nullptr || (context->kind != kChangeSpent && context->kind != kChangeRemoved)) return;
-    if (host.sendTelemetry == nullptr) return;
+    const EconomyHost& host = EconomyHost_Get();
+    if (host.sendTelemetry == nullptr || host.telemetryActive == nullptr || !host.telemetryActive()) return;
+    if (host.onMainThread != nullptr && !host.onMainThread()) return;
+    static const uint64_t kNoTelemetry = StringHash64NoCase("NO_TELEMETRY");
+    const char* source = context->source != nullptr ? context->source : "No source found";
+    const char* method = context->method != nullptr ? context->method : "No specified method";
+    const char* detail = context->detail != nullptr ? context->detail : "Not applicable";
+    if (StringHash64NoCase(source) == kNoTelemetry) return;
     host.sendTelemetry({ResourceChange_KindName(context->kind), record.definition->NameId, amount,
                         record.Amount(), source, detail, method});
 }
