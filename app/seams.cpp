@@ -1307,9 +1307,7 @@ constexpr SeamRow kRows[] = {
      "cinematics/banter/banter_neighbours.h: the hero's axe among its attachments (heroAxeState: the "
      "thrown weapon's status, p14-05)"},
     {S::kBanterSeam_Pickups, O::kPickups,
-     "cinematics/banter/banter_neighbours.h: wallets, creature pickups, the pickup upgrade"},
-    {S::kBanterSeam_Quests, O::kQuests,
-     "cinematics/banter/banter_neighbours.h: the resource table and its Eytzinger search (\"AddResource\")"},
+     "cinematics/banter/banter_neighbours.h: creature pickups, the pickup upgrade"},
     {S::kBanterSeam_Vehicles, O::kVehicles,
      "cinematics/banter/banter_neighbours.h: riding time (\"Time in Boat\")"},
     {S::kBanterSeam_LevelEntities, O::kLevelEntities,

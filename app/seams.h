@@ -472,7 +472,6 @@ enum class eSeam : uint16_t {
     kBanterSeam_AI,
     kBanterSeam_Weapons,
     kBanterSeam_Pickups,
-    kBanterSeam_Quests,
     kBanterSeam_Vehicles,
     kBanterSeam_LevelEntities,
     kBanterSeam_Markers,

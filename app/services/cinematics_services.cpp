@@ -25,6 +25,7 @@
 #include "cinematics/sli_module.h"
 #include "cinematics/visibility.h"
 #include "core/memory/heap_zone.h"
+#include "core/text/string_hash.h"
 #include "gameobjects/creatures/behaviour/bhvr_broadcast.h"
 #include "gameobjects/creatures/creature_hostility.h"
 #include "gameobjects/creatures/creature_seams.h"
@@ -34,6 +35,7 @@
 #include "gameobjects/go_pool.h"
 #include "gameobjects/kinds/object_kind_seams.h"
 #include "gameobjects/typed_handle.h"
+#include "gameplay/economy/resource_wallet.h"
 #include "gameplay/movement/branches/branch_select.h"
 #include "gameplay/voice/audio_arbitrator.h"
 #include "platform/time/frame_clock.h"
@@ -248,6 +250,16 @@ svrServerBase* CinematicsServices_CreateBanterServer() {
         *x = BanterVec3{xs[0], xs[1], xs[2]};
         *z = BanterVec3{zs[0], zs[1], zs[2]};
         return true;
+    };
+    // A conversation's "AddResource" fact: the resource table's index and the hero's wallet.
+    hooks.resourceIndex = [](uint64_t key) {
+        int32_t index = -1;
+        return Resources_FindIndex(key, &index) ? index : -1;
+    };
+    hooks.heroWalletAdd = [](int32_t resource, int32_t amount) {
+        ResourceWallet* hero = ResourceWallet::FindByName(StringHash64NoCase("HERO"));
+        const ResourceChangeContext why{kChangeAcquired, "Banter", "Banter:AddResource", nullptr};
+        return hero != nullptr && hero->ChangeAmount(resource, amount, true, &why, false);
     };
     BanterNeighbours_Install(&hooks);
     BanterConversations_Install(&BanterConversation_Hooks());
