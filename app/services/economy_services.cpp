@@ -2,6 +2,8 @@
 
 #include "app/boot/run_report.h"
 #include "app/seams.h"
+#include "app/streaming/wad_stream.h"
+#include "app/streaming/wad_stream_tables.h"
 #include "core/text/string_hash.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
@@ -10,6 +12,7 @@
 #include "gameplay/economy/resource_wallet.h"
 #include "gameplay/economy/runes.h"
 #include "platform/telemetry/telemetry.h"
+#include "resources/wad_context.h"
 
 #include <thread>
 
@@ -71,6 +74,14 @@ struct EconomyEventBalances final : ResourceBalanceSink {
 void EconomyServices_Boot() {
     g_economyMainThread = std::this_thread::get_id();
     EconomyHost host{};
+    // The active package first, then the permanent one the tables live in.
+    host.findAsset = [](uint64_t hash, int32_t type) {
+        EconomyAsset asset;
+        asset.record = Wad_FindAsset(hash, nullptr, type);
+        if (asset.record == nullptr) asset.record = Wad_FindAsset(hash, WadStream_PermContext(), type);
+        if (asset.record != nullptr) asset.view = WadData_ViewOf(asset.record);
+        return asset;
+    };
     host.telemetryActive = [] { return Telemetry_IsRecording(false); };
     host.onMainThread = [] { return std::this_thread::get_id() == g_economyMainThread; };
     host.sendTelemetry = &EconomySendTelemetry;
