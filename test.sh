@@ -274,6 +274,9 @@ WYRM_FUZZ_RUNS=(
     # Branch selection over fuzzed branch lists.
     "gameplay/movement/branch_test_fuzz 15 -max_len=16384 -len_control=0"
     "gameobjects/fuzz/attachment_set_fuzz 10 -max_len=2048"
+    # The economy started from fuzzed tables and driven; loot rolled over them.
+    "gameplay/economy/economy_data_fuzz 15 -use_value_profile=1 -max_len=8192"
+    "gameplay/economy/loot_data_fuzz 15 -use_value_profile=1 -max_len=8192"
 )
 
 # The sample packages and the data-component client records written by wad_fuzz_seeds.
@@ -701,6 +704,13 @@ seed_map_state_fuzz() {
 # Quest blocks of the sample's quests: none started, the main chain under way, all complete.
 seed_quest_block_fuzz() {
     "$build/gameplay/quests/quest_block_seeds" "$1"
+}
+# The fixture's economy tables and loot tree (a loop included) in the block form of both targets.
+seed_economy_data_fuzz() {
+    "$build/gameplay/economy/economy_fuzz_seeds" "$1"
+}
+seed_loot_data_fuzz() {
+    "$build/gameplay/economy/economy_fuzz_seeds" "$1"
 }
 # The small text font and texts with every kind of markup.
 seed_text_markup_fuzz() {

@@ -257,7 +257,7 @@ constexpr SeamRow kRows[] = {
     {S::kGameplay_LuaApi, O::kLuaWorldApi, "the Lua level library's values"},
     {S::kGameplay_GameObjects, O::kGameObjects, "the global-data object in the object pool"},
     {S::kGameplay_Pickups, O::kPickups,
-     "CombatStatus, ComponentsPermData_Get, CreatureCommands_RegisterHandlers, "
+     "CombatStatus, CreatureCommands_RegisterHandlers (its handlers other than the wallets'), "
      "HeroWallet_CreateGrantedItems"},
     {S::kGameplay_Weapons, O::kWeapons, "CreatureModels_PreloadPerm"},
     {S::kGameplay_ProcAnim, O::kProcAnim, "NdGlobals_Init"},
@@ -368,9 +368,6 @@ constexpr SeamRow kRows[] = {
      "call of \"ClearCompassMarkersForQuest\""},
     {S::kQuest_BanterTrigger, O::kCinematics,
      "Banter_NewTrigger (a quest state's concept, \"<quest>_<state>\")"},
-    {S::kQuest_Loot, O::kPickups,
-     "Loot_GiveAward, LootConditionTable::Apply, Loot_ApplyConditionSet, LootAward::GetDisplayInfo (quest "
-     "loot)"},
     {S::kEconomy_Wallets, O::kPickups,
      "EconomyServices for the \"Wallets\", \"Resources\", \"Recipes\" and \"Loot\" modules: the wallet table "
      "(ResourceWallet), the resource and recipe catalogues (\"RESOURCES_PERM_DATA\", \"RECIPES_PERM_DATA\"), "
@@ -570,7 +567,7 @@ constexpr SeamRow kRows[] = {
     {S::kCombatIntensity_Update, O::kLuaGameObjectApi, "CombatIntensity_Update"},
     {S::kCreatureFrameJobs, O::kCreatures, "Wildlife_StartJobs / FinishJobs (p11-08)"},
     {S::kUIThreatIndicators_Update, O::kLuaSystemsApi, "UIThreatIndicators_Update"},
-    {S::kPickupsAndCombat, O::kPickups, "CharacterFxPickups_Update, BeamAttack, WalletResources_Update"},
+    {S::kPickupsAndCombat, O::kPickups, "CharacterFxPickups_Update, BeamAttack"},
     {S::kCollisionDeferred, O::kLuaGameObjectApi, "CollisionDeferred_StartJobs / Finish"},
     {S::kSlowMotion_Update, O::kLuaSystemsApi, "SlowMotion_Update"},
     {S::kNavMeshMovers_Update, O::kLuaWorldApi,
@@ -1334,9 +1331,7 @@ constexpr SeamRow kRows[] = {
      "cinematics/banter/banter_neighbours.h: the hero's axe among its attachments (heroAxeState: the "
      "thrown weapon's status, p14-05)"},
     {S::kBanterSeam_Pickups, O::kPickups,
-     "cinematics/banter/banter_neighbours.h: wallets, creature pickups, the pickup upgrade"},
-    {S::kBanterSeam_Quests, O::kQuests,
-     "cinematics/banter/banter_neighbours.h: the resource table and its Eytzinger search (\"AddResource\")"},
+     "cinematics/banter/banter_neighbours.h: creature pickups, the pickup upgrade"},
     {S::kBanterSeam_Vehicles, O::kVehicles,
      "cinematics/banter/banter_neighbours.h: riding time (\"Time in Boat\")"},
     {S::kBanterSeam_LevelEntities, O::kLevelEntities,
@@ -1407,8 +1402,6 @@ constexpr SeamRow kRows[] = {
     {S::kProfile_SavingEvent, O::kUserInterface, "BhvrEvent_Send343 (the profile's saving indicator)"},
     {S::kSaveGame_ProgressFacts, O::kSaveGames,
      "the saved CompletedCineNumber and whether the game is a New Game+, as the event game state reads them"},
-    {S::kWallet_ReportFields, O::kPickups,
-     "the wallet's reported resources, one int field each in the event game state"},
     {S::kHero_Milestones, O::kCreatures,
      "equipment milestones: the hero's equipped pickups and levels, its seven stats, the companion's slots "
      "and position"},
@@ -1417,7 +1410,7 @@ constexpr SeamRow kRows[] = {
     {S::kFlow_Quests, O::kQuests, "Quest_CheckReturnHome, MapState's progress bar"},
     {S::kFlow_SessionResets, O::kMovement, "LootRollState, the environment-event flags"},
     {S::kFlow_WorldResets, O::kPickups,
-     "the world reset: creatures' pickups and attributes, inventory, compass markers, wallet, "
+     "the world reset: creatures' pickups and attributes, inventory, compass markers, "
      "beams, navigation queries and the script tables"},
     {S::kLuaHook_GameObjectApi, O::kLuaGameObjectApi,
      "lua/lua_neighbours.h: the object script "
@@ -1883,6 +1876,17 @@ constexpr SeamRow kRows[] = {
     {S::kWeaponSeam_ThrowablePickups, O::kPickups,
      "gameplay/weapons/throwable.h: the status pickup's orientation field written into the game's pickup "
      "status slot (kept on the throwable), the throwable's pickup slot released by BeginThrow"},
+    {S::kEconomy_LuaMessages, O::kLuaSystemsApi,
+     "app/services/economy_services.cpp: TableMaker::Send of \"ResourceAmountChange\" and \"RuneAdded\" to "
+     "the game's global Lua client and the \"ResourceInitialized\" hook (dropped)"},
+    {S::kEconomy_Companion, O::kCreatures,
+     "app/services/economy_services.cpp: the companion record's creature and CreatureUI_FindMirror (the "
+     "creature's menu mirror): components and runes for the companion, and the mirror's share, do nothing"},
+    {S::kEconomy_LootWorld, O::kWeapons,
+     "app/services/economy_services.cpp: CreatureDeath_Find (the victim's death record), the victim's loot "
+     "flags and character id, the loot zone's level package, the creatures' matrices, the drop point's "
+     "navigation query and the award spawns: prop and interactive awards and the victim's conditions do "
+     "nothing"},
 };
 static_assert(std::size(kRows) == static_cast<size_t>(S::kCount));
 

@@ -172,7 +172,6 @@ enum class eSeam : uint16_t {
     // What the quests ask of subsystems not built yet
     kQuest_LuaUiCalls,
     kQuest_BanterTrigger,
-    kQuest_Loot,
     // What the scripts' economy modules ask of subsystems not built yet
     kEconomy_Wallets,
     // What the creature freeze meters ask of subsystems not built yet
@@ -475,7 +474,6 @@ enum class eSeam : uint16_t {
     kBanterSeam_AI,
     kBanterSeam_Weapons,
     kBanterSeam_Pickups,
-    kBanterSeam_Quests,
     kBanterSeam_Vehicles,
     kBanterSeam_LevelEntities,
     kBanterSeam_Markers,
@@ -505,7 +503,6 @@ enum class eSeam : uint16_t {
     kProfile_PickupDatabase,
     kProfile_SavingEvent,
     kSaveGame_ProgressFacts,
-    kWallet_ReportFields,
     kHero_Milestones,
     kFlow_LuaServer,
     kFlow_Renderer,
@@ -671,6 +668,9 @@ enum class eSeam : uint16_t {
     kWeaponSeam_ThrowableSound,
     kWeaponSeam_ThrowableBody,
     kWeaponSeam_ThrowablePickups,
+    kEconomy_LuaMessages,
+    kEconomy_Companion,
+    kEconomy_LootWorld,
     kCount
 };
 

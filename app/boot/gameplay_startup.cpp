@@ -32,6 +32,7 @@
 #include "app/services/creature_hit_services.h"
 #include "app/services/interaction_services.h"
 #include "app/services/creature_status_services.h"
+#include "app/services/economy_services.h"
 #include "app/services/freeze_services.h"
 #include "app/services/map_icon_services.h"
 #include "app/services/movement_services.h"
@@ -418,7 +419,8 @@ bool Step13_Streaming() {
     if (*GetControllerLayoutName(kCC_Combat, 0) != '\0')
         RunReport_Line("controller layouts: \"%s\" and \"%s\" for both players",
                        GetControllerLayoutName(kCC_InteractEvade, 0), GetControllerLayoutName(kCC_Combat, 0));
-    Seam(S::kGameplay_Pickups);                       // creature commands, the hero wallet
+    Seam(S::kGameplay_Pickups);                       // creature commands, the hero wallet's granted items
+    EconomyServices_Boot();                           // wallets, resources, recipes and runes
     if (wadContext* perm = WadStream_PermContext()) { // the "LuaUI" contexts
         (void)UI_CreateSMIMachines(perm);
         (void)UI_CreateLuaUIMachine(perm);
@@ -482,6 +484,7 @@ void Gameplay_Release() {
     TextSystem_Shutdown();
     WorldUiServices_Shutdown(); // "UICam" leaves the views before they go
     CameraServices_ShutDown();  // before the packages: the permanent cameras live in the permanent one
+    EconomyServices_Shutdown(); // the wallets read the permanent package's tables
     WadStream_Release();
     FreeTable(g_tables.luaAnimCommands);
     FreeTable(g_tables.luaCombat);

@@ -7,6 +7,7 @@
 #include "app/flow/pause_manager.h"
 #include "app/frame/frame_state.h"
 #include "app/seams.h"
+#include "app/services/economy_services.h"
 #include "core/system/timer.h"
 #include "gameplay/quests/quest_manager.h"
 #include "platform/crash/system_info.h"
@@ -37,8 +38,8 @@ uint64_t TelClientCompletedCines() {
 const char* TelClientMainQuest() {
     return QuestManager::Instance().CurrentMainQuestName();
 }
-void TelClientWallet(TelemetryEvent&) {
-    Seam(S::kWallet_ReportFields);
+void TelClientWallet(TelemetryEvent& event) {
+    EconomyServices_AddBalances(event);
 }
 void TelClientMilestones(TelemetryEvent&) {
     Seam(S::kHero_Milestones);

@@ -5,6 +5,7 @@
 #include "app/flow/save_services.h"
 #include "app/streaming/wad_stream.h"
 #include "cinematics/banter/banter_conversation.h"
+#include "gameplay/economy/resource_wallet.h"
 #include "cinematics/banter/banter_save.h"
 #include "cinematics/screen_fade.h"
 #include "cinematics/video/video_player.h"
@@ -251,6 +252,7 @@ void FlowNeighbour_Note(eFlowCall call, int32_t argument) {
         WeaponTrail_ClearLingering();
         BanterConversation_InterruptAll();
         SpawnQueue_Get()->Reset(); // spawned objects go back to their pools, without hooks
+        ResourceWallet::ResetAll();
         break;
     // The banter memory goes on quitting.
     case eFlowCall::kBanterFactsClear:

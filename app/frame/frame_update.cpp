@@ -14,6 +14,7 @@
 #include "app/frame/frame_state.h"
 #include "app/frame/frame_timer.h"
 #include "app/seams.h"
+#include "gameplay/economy/resource_components.h"
 #include "app/services/animation_services.h"
 #include "app/services/camera_services.h"
 #include "app/services/cinematics_services.h"
@@ -1029,6 +1030,7 @@ void CreaturesAndLateGameplay() {
     EnvironmentEvent_Dispatch();
     CombatStatus_Update(FrameStep);
     Seam(S::kPickupsAndCombat);
+    ResourceComponents_UpdateAll(FrameStep); // the wallets' components that want the frame
     PickupSlots_UpdateAll(); // every controller's instances, then its slot table
     DrainDeferredHooks();
     Seam(S::kCollisionDeferred);

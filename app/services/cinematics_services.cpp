@@ -26,6 +26,7 @@
 #include "cinematics/sli_module.h"
 #include "cinematics/visibility.h"
 #include "core/memory/heap_zone.h"
+#include "core/text/string_hash.h"
 #include "gameobjects/creatures/behaviour/bhvr_broadcast.h"
 #include "gameobjects/creatures/creature_hostility.h"
 #include "gameobjects/creatures/creature_seams.h"
@@ -36,6 +37,7 @@
 #include "gameobjects/go_pool.h"
 #include "gameobjects/kinds/object_kind_seams.h"
 #include "gameobjects/typed_handle.h"
+#include "gameplay/economy/resource_wallet.h"
 #include "gameplay/movement/branches/branch_select.h"
 #include "gameplay/voice/audio_arbitrator.h"
 #include "platform/time/frame_clock.h"
@@ -253,6 +255,16 @@ svrServerBase* CinematicsServices_CreateBanterServer() {
         return true;
     };
     hooks.lookAtSetTarget = &LookAtGameWorld_BanterSetTarget;
+    // A conversation's "AddResource" fact: the resource table's index and the hero's wallet.
+    hooks.resourceIndex = [](uint64_t key) {
+        int32_t index = -1;
+        return Resources_FindIndex(key, &index) ? index : -1;
+    };
+    hooks.heroWalletAdd = [](int32_t resource, int32_t amount) {
+        ResourceWallet* hero = ResourceWallet::FindByName(StringHash64NoCase("HERO"));
+        const ResourceChangeContext why{kChangeAcquired, "Banter", "Banter:AddResource", nullptr};
+        return hero != nullptr && hero->ChangeAmount(resource, amount, true, &why, false);
+    };
     BanterNeighbours_Install(&hooks);
     BanterConversations_Install(&BanterConversation_Hooks());
     InstallBanterVoice();

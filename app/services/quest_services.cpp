@@ -3,6 +3,7 @@
 #include "lua/table_maker.h"
 
 #include "app/seams.h"
+#include "gameplay/economy/loot.h"
 #include "cinematics/trophies.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
@@ -40,17 +41,26 @@ goGameObject* Player() {
     const goSoldier* creature = g_player != nullptr ? g_player->creature : nullptr;
     return creature != nullptr ? creature->gameObject : nullptr;
 }
-void GiveAward(uint64_t, uint64_t, goGameObject*, const QuestLootContext&) {
-    Seam(S::kQuest_Loot);
+// Quest loot goes to the player: its creature stands in for the victim of the loot rules.
+goSoldier* LootCreature(goGameObject* object) {
+    return object != nullptr && g_player != nullptr ? g_player->creature : nullptr;
 }
-void ApplyCondition(uint64_t, uint64_t, goGameObject*, const QuestLootContext&) {
-    Seam(S::kQuest_Loot);
+ResourceChangeContext LootChange(const QuestLootContext& context) {
+    return {kChangeAcquired, context.source, context.tag, nullptr};
 }
-void ApplyConditionSet(uint64_t, uint64_t, goGameObject*, const QuestLootContext&) {
-    Seam(S::kQuest_Loot);
+void GiveAward(uint64_t award, uint64_t wallet, goGameObject* player, const QuestLootContext& context) {
+    LootAwards_GrantByName(award, wallet, LootCreature(player), LootChange(context));
 }
-void AwardDisplayInfo(uint64_t, QuestLootDisplayInfo*) {
-    Seam(S::kQuest_Loot);
+void ApplyCondition(uint64_t condition, uint64_t wallet, goGameObject* player, const QuestLootContext& context) {
+    LootConditions_RollCondition(condition, wallet, LootCreature(player), LootChange(context));
+}
+void ApplyConditionSet(uint64_t set, uint64_t wallet, goGameObject* player, const QuestLootContext& context) {
+    LootConditions_RollConditionSet(set, wallet, LootCreature(player), LootChange(context));
+}
+void AwardDisplayInfo(uint64_t award, QuestLootDisplayInfo* out) {
+    LootAmountInfo info;
+    LootAwards_DescribeAmount(award, 0, &info);
+    *out = {info.textId, info.min, info.max};
 }
 void ReshowCompassMarkers() {
     CompassSystem::Instance().ReshowQuestMarkers();

@@ -1,0 +1,14 @@
+// The economy's host (the player, its slot table and attributes, telemetry) and its start-up:
+// the wallets, resources, recipes and runes of the permanent package's tables. Main thread.
+#pragma once
+
+#include <cstdint>
+
+class TelemetryEvent;
+
+/// Installs the host and starts the economy; reports what it started.
+void EconomyServices_Boot();
+/// Releases the wallets (before the packages their tables lie in go).
+void EconomyServices_Shutdown();
+/// The telemetry game state's resource balances.
+void EconomyServices_AddBalances(TelemetryEvent& event);
