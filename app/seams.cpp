@@ -717,14 +717,13 @@ constexpr SeamRow kRows[] = {
      "gameobjects/player/player_seams.h: the id of the player creature's home level context (saved at "
      "block byte 108) and the loaded context of an id made its home again (RestoreHomeContext)"},
     {S::kPlayerSeam_SpawnEntities, O::kLevelEntities,
-     "gameobjects/player/player_spawn.h: goPlayer::WarpToSpawnMarker's level events 10089 and 10062 (the "
-     "behaviour events are broadcast), the restart and load flags, the level entities of a spawn id with "
-     "their marker index and context, \"SnapRotation\" and \"ResponseDelay\", the entity's use and "
-     "schedule; PlayerObject_Create's "
-     "\"Player\" level entity (kind 3, of the hero creature type) with its marker flags and activation, "
-     "PlayerObject_Destroy's despawn (Go_DespawnLevelEntity): without them no warp teleports, and the "
-     "\"Player\" entity is streaming's stand-in (app/streaming/wad_stream_player.cpp: the hero's object "
-     "made from its creature type's template in the player package, no marker)"},
+     "gameobjects/player/player_spawn.h: goPlayer::WarpToSpawnMarker's gate of level event 10089 (posted "
+     "only while level events run: never yet), the restart and load flags (the warp always goes on), the "
+     "entity told it was used; PlayerObject_Create's \"Player\" level entity (kind 3, of the hero "
+     "creature type, in the level context) with its marker and activation, PlayerObject_Destroy's "
+     "despawn (Go_DespawnLevelEntity): the \"Player\" entity is streaming's stand-in "
+     "(app/streaming/wad_stream_player.cpp: the hero's object made from its creature type's template in "
+     "the player package, no marker, so the spawn entity is scheduled without the player's marker)"},
     {S::kPlayerSeam_SpawnNeighbours, O::kCreatures,
      "gameobjects/player/player_spawn.h: the spawn's combat evaluation record (AI's pool), the "
      "model clients marked for the player (Renderer), the skeleton visibility reset and the rig variant "
