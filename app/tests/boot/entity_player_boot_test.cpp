@@ -125,6 +125,7 @@ struct VisitRun {
     uint64_t after;
     bool modelsRestored;
     uint32_t frames;
+    float heroAt[3]; // the hero as the turn came, enabled and shown long since
 };
 VisitRun g_visit{};
 bool g_shrineModelsOn = false;
@@ -160,6 +161,7 @@ void ObserveVisit(const char* list, const char* step) {
         const EntityClient* sensor = Entity_FindByPlainName("ShrineVisit", "Zez100_Uzazi");
         g_visit.sensorFound = sensor != nullptr;
         g_visit.sensorRegistered = sensor != nullptr && sensor->registrySlot != nullptr;
+        HeroPosition(g_visit.heroAt);
         g_visit.earlier = Visits(&g_visit.typeAtStart);
         LevelData_SetVariable("visitsToShrine", 0);
         g_visit.atStart = Visits();
@@ -229,6 +231,8 @@ TEST(EntityPlayerBoot, Event500CountsAShrineVisitHalfASecondOfLevelScriptClockAf
     EXPECT_GE(run.clockWhenOne - run.clockResumed, 0.5f - 1e-4f);
     EXPECT_LE(run.clockWhenOne - run.clockResumed, 0.5f + 0.07f);
     EXPECT_TRUE(run.modelsRestored);
+    // Turns later, enabled and moved about by other checks, the hero still stands at y 0.
+    EXPECT_NEAR(run.heroAt[1], 0.0f, 0.1f) << "x " << run.heroAt[0] << " z " << run.heroAt[2];
 }
 
 } // namespace
