@@ -388,8 +388,6 @@ constexpr SeamRow kRows[] = {
     {S::kFreeze_Moves, O::kMovement,
      "the freeze meter's moves: the move-system tag bits of Tags, the break flag of a running kind-43 "
      "move, the no-freeze flag"},
-    {S::kFreeze_LevelEvent, O::kLevelEntities,
-     "Event_Post of the frozen and break-out level events with the entity's suppression"},
     {S::kFreeze_Effects, O::kParticles, "the freezing and shatter effect-list players (start, stop)"},
     {S::kFreeze_Orbs, O::kPickups, "the shatter system's orb emitter and its bonus statistic"},
     {S::kFreeze_Sound, O::kCreatures,
