@@ -1776,8 +1776,8 @@ constexpr SeamRow kRows[] = {
      "lua/api/ui: the player soldier's weapon hash (\"OnPlayerWeaponChanged\" sends \"Bare\"), its "
      "invulnerability reasons of UI.Idle, the world-map menu's map-collision objects (an empty table)"},
     {S::kLuaUi_EventTargets, O::kLevelEntities,
-     "lua/api/ui: UI.SendEvent's targets other than \"*\": Event_Post to the level entities, the event "
-     "server's 512-record object-event queue (\"*Hero\", \"*\" + name), named event receivers (dropped)"},
+     "lua/api/ui: UI.SendEvent's targets other than \"*\" and \"Entity\": the event server's 512-record "
+     "object-event queue (\"*Hero\", \"*\" + name), named event receivers (dropped)"},
     {S::kLuaUi_PadReceivers, O::kAI,
      "lua/api/ui: UI.PadEvents, PadRepeat and PadClear's held mask: the event server's 32 subscribed "
      "receivers (LuaUIMachineEvtRcvr)"},
