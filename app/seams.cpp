@@ -66,10 +66,9 @@ constexpr SeamRow kRows[] = {
      "start-up: four containers of 32 Lua system requests"},
     {S::kStartup_SoldierCallbackContainer, O::kLuaGameObjectApi,
      "start-up: a container of 91 Lua soldier callbacks"},
-    {S::kLookAt_GetSystem, O::kAI, "LookAt_GetSystem"},
     {S::kSaveGame_SectionContents, O::kSaveGames,
      "the section blocks of owners not built: M1, M3, M4, M9, M11's record, M16, M17, M19's 512 "
-     "values, M20, M23, P4 and its script-node flush, W2-W4 and the apply's vehicle spawn, player steps "
+     "values, M20, M23, W2-W4 and the apply's vehicle spawn, player steps "
      "and notification re-keying (written empty, ignored when read)"},
     {S::kPlayer_SpawnTransform, O::kLevelStreaming, "the player's current region (the save's region hash)"},
     {S::kLevelData_CurrentRealm, O::kLevelEntities,
@@ -96,7 +95,8 @@ constexpr SeamRow kRows[] = {
     {S::kCamera_RigAndCombat, O::kCamera,
      "camera::Rig and camera::CombatState: StartAnimatedCamera answers null"},
     {S::kCamera_StateClasses, O::kCamera,
-     "the vehicle, dynamic and track-to-frame camera states: the factory gives no state for types 2, 3 and 7"},
+     "the vehicle, dynamic and track-to-frame camera states: the factory gives no state for types 2, 3 and "
+     "7"},
     {S::kCamera_StateTargetLists, O::kCamera,
      "the jump correction of the player's target entries and the offer of a target that turns on "
      "later: states take the active targets when they start"},
@@ -136,9 +136,12 @@ constexpr SeamRow kRows[] = {
      "fields, no aim ray)"},
     {S::kWindContext_CollectResourceWads, O::kParticles, "WindContext_CollectResourceWads"},
     {S::kEffects_DropPackageLookups, O::kParticles, "Effects_DropPackageLookups"},
-    {S::kGameplay_AI, O::kAI,
-     "the wave generator's table and seed, EncounterTable, TokenOwnership_Init, "
-     "EncounterSystem_Init"},
+    {S::kGameplay_AI, O::kAI, "the wave generator's table and seed"},
+    {S::kEncounterServices_World, O::kAI,
+     "app/services/encounter_services.cpp: the encounter manager's world beyond creatures and levels: "
+     "leash zones (waypoint clients), the AIs' leash zones and their \"OnAIReleashed\"/\"OnAIUnleashed\" "
+     "hooks, the player's position and controller, the loader's state, the level-of-detail measures and "
+     "fades, prestream resolution and Render_PrestreamCharacter, the finish telemetry (all neutral)"},
     {S::kGameplay_ScriptNodes, O::kScriptNodes,
      "the registration of SCR_UI's and SCR_UIProxy's callbacks (ScrUI_Start, ScrUI_Update, ScrUIProxy_Start "
      "in ui/ui_frame.h), the callbacks of SCR_SpriteLensFlare, SCR_AutomaticWetnessFromHeight, "
@@ -174,10 +177,6 @@ constexpr SeamRow kRows[] = {
      "script/nodes/node_creature.h: tAnimSystem::PlayAnimation, anmState_FindAnimation and "
      "tAnimSystem::PlayAnimationIndex on the main state and the animation system's turn field "
      "(SCR_PlayReplace plays nothing, SCR_TurnOnSpot clears no turn)"},
-    {S::kScriptNodes_EncounterExecutor, O::kAI,
-     "script/encounter/encounter_queue.h: the encounter manager's executor of the 22 kinds "
-     "(EncounterMessages_SetExecutor): the frame executes and flips the queue, and its records run into "
-     "nothing"},
     {S::kScriptNodes_TraversalController, O::kMovement,
      "script/nodes/traversal_creature.h: the traversal controller's MotionWarp, the creature's "
      "TraversalInfo and world matrix, the move playback's animation node, the move rates and the "
@@ -552,7 +551,6 @@ constexpr SeamRow kRows[] = {
     {S::kLuaGameObjectRequests, O::kLuaGameObjectApi, "CombatRequests_Execute"},
     {S::kGameSystems_FrameStep, O::kParticles, "GameSystems_FrameStep (its steps around GameFlow_Update)"},
     {S::kAimAndReticle, O::kPickups, "AimTargetState_Copy"},
-    {S::kThrowables_RecallPrompt, O::kWeapons, "attachment::tThrowable::UpdateRecallPrompt"},
     {S::kProceduralAnimation, O::kProcAnim, "ProcAnimFrameList::RunPass, ProcAnim_Pass0Job .. Pass3Job"},
     {S::kPhysicsImpacts, O::kCreatures, "the impact records collected during the physics step"},
     {S::kMaterialFx, O::kParticles, "\"mfxCollision\", \"mfxAudioFiltering\", MaterialFx_FinishFrameJobs"},
@@ -569,7 +567,6 @@ constexpr SeamRow kRows[] = {
     {S::kAIPredicateTimers_Advance, O::kAI, "AIPredicateTimers_Advance"},
     {S::kUIPointer_Update, O::kLuaSystemsApi, "UIPointer_Update"},
     {S::kCombatIntensity_Update, O::kLuaGameObjectApi, "CombatIntensity_Update"},
-    {S::kAIEncounters_Update, O::kAI, "AIEncounters_Update"},
     {S::kCreatureFrameJobs, O::kCreatures, "Wildlife_StartJobs / FinishJobs (p11-08)"},
     {S::kUIThreatIndicators_Update, O::kLuaSystemsApi, "UIThreatIndicators_Update"},
     {S::kPickupsAndCombat, O::kPickups, "CharacterFxPickups_Update, BeamAttack, WalletResources_Update"},
@@ -580,7 +577,6 @@ constexpr SeamRow kRows[] = {
     {S::kNavMesh_AINavState, O::kAI,
      "goCreatureController::GetNavState (an AI argument's current navigation location and filter for the "
      "NavMesh library)"},
-    {S::kLookAt_Update, O::kAI, "LookAt_Update"},
     {S::kGameObjects_EndFrameStep, O::kParticles, "GameObjects_EndFrameStep"},
     {S::kEffectMonitors_Clients, O::kParticles,
      "script/effects/effect_monitor.h: EffectClients (emitter, particle-group, light, model photo-mode and "
@@ -739,9 +735,6 @@ constexpr SeamRow kRows[] = {
      "companion hears of a death or a kill)"},
     {S::kCreatureDeath_AIDecision, O::kAI,
      "gameobjects/creatures/health/creature_death.h: goAI::CommitDTreeSlot of a finished AI creature"},
-    {S::kCreatureDeath_Encounter, O::kAI,
-     "gameobjects/creatures/health/creature_death.h: the encounter record of a creature (p12-08: the "
-     "player's death report reads \"No_Encounter_Found\", wave -1)"},
     {S::kCreatureDeath_Effects, O::kParticles,
      "gameobjects/creatures/health/creature_death.h: the death-effect rows (tCreatureFX::tDeathFX) played "
      "and released, DecayFX_Set on the body and its attachments (no death effects, no decay fade)"},
@@ -898,8 +891,7 @@ constexpr SeamRow kRows[] = {
     {S::kGoSeam_ObjectSounds, O::kSound,
      "gameobjects/object_seams.h: sndClient_ClearActivationFlag, sndEmitter_CreateOnObject / "
      "_ProcessPendingEvents, SoundEmitter_PostEventByName"},
-    {S::kGoSeam_ObjectEntities, O::kLevelEntities,
-     "gameobjects/object_seams.h: Entity_ArmTriggerResponses"},
+    {S::kGoSeam_ObjectEntities, O::kLevelEntities, "gameobjects/object_seams.h: Entity_ArmTriggerResponses"},
     {S::kGoSeam_ObjectSaveItems, O::kSaveGames,
      "gameobjects/object_seams.h: GameStatistics_AddBonus / "
      "_AddBrokenBreakable / _AddChest; the reactive save record (ReactiveSaveRestore) calls no "
@@ -1004,15 +996,14 @@ constexpr SeamRow kRows[] = {
      "gameobjects/creatures/go_world_prompt.h: WorldPromptServices::recordMaterialSwap (RecordMaterialSwap "
      "of a prompt "
      "icon's skeleton and its flag 0x200)"},
-    {S::kGoSeam_ObjectMotion, O::kMovement,
-     "gameobjects/object_seams.h: msSyncMove_BreakRunning"},
+    {S::kGoSeam_ObjectMotion, O::kMovement, "gameobjects/object_seams.h: msSyncMove_BreakRunning"},
     {S::kGoSeam_ObjectAnimSystem, O::kProcAnim,
      "gameobjects/object_seams.h: tAnimSystem_Reset / _GetTimeRatio / _GetRate / _SetRate / "
      "_GetBlendReferenceSpeed / _SetBlendRate"},
     {S::kGoSeam_AttachmentClasses, O::kWeapons,
-     "gameobjects/creatures/weapon_seams.h: the attachment factory's throwable and chained classes "
-     "(attachment::tThrowable / tChainedWeapon, p14-05 and p14-06: such an entry makes nothing, so its set "
-     "fails; hands are built), "
+     "gameobjects/creatures/weapon_seams.h: the attachment factory's chained class "
+     "(attachment::tChainedWeapon: such an entry makes nothing, so its set fails; hands and "
+     "throwables are built), "
      "attachment_BeginRemoval (Retire beyond counting, for classes other than the hand), "
      "attachment_AnimChannel"},
     {S::kWeaponSeam_EquippedAnim, O::kProcAnim,
@@ -1163,7 +1154,6 @@ constexpr SeamRow kRows[] = {
      "objects yet: standalone collision bodies stay fixed, never keyframed)"},
     {S::kLevelScript_CurrentObject, O::kLevelEntities,
      "LevelScript_CurrentObject cleared when it belongs to a package that goes"},
-    {S::kEncounter_OnPackageGone, O::kAI, "Encounter_OnPackageGone (event kind 3)"},
     {S::kTypedHandles_OnPackageGone, O::kGameObjects,
      "TypedHandle_ClassList (second and third classes told), TypedHandle_Release (fourth class)"},
     {S::kHandles_DropPackage, O::kGameObjects, "TrackedObjectList"},
@@ -1173,7 +1163,7 @@ constexpr SeamRow kRows[] = {
     {S::kScriptNode_DeactivateStreaming, O::kScriptNodes,
      "ScriptNode_Deactivate (mode 1) of the streaming list's pending nodes"},
     {S::kWaveGen_ResetLevels, O::kAI, "WaveGen_LevelEntries cleared, the game's random seed"},
-    {S::kRestart_AI, O::kAI, "LookAt_GetSystem reset, AiReactionTable cleared"},
+    {S::kRestart_AI, O::kAI, "AiReactionTable cleared"},
     {S::kPlayer_Location, O::kCreatures,
      "the player's spawned object, Marker_FindForGameObject (active), goSoldier::GetDataContext"},
     {S::kCreature_SpawnFacts, O::kCreatures,
@@ -1205,7 +1195,8 @@ constexpr SeamRow kRows[] = {
      "that particle::SetCollisionHandler installs: none is installed, the GPU writes no records yet)"},
     {S::kFxSeam_ParticleSystemHooks, O::kParticles,
      "render/fx/fx_seams.h: the system's material binding (particle::Context::BindClientLinks finds the "
-     "linked material client but does not yet hand its definition to particle::SystemClientParm_BindMaterial, "
+     "linked material client but does not yet hand its definition to "
+     "particle::SystemClientParm_BindMaterial, "
      "which reads the shader sets and flags; the textures carry no frame tables, so the slots stay "
      "untextured, and LinkMiniModels is not built), FxObjectRegistry_Remove (a stopped system's "
      "owner leaves the decay registry) and FxObjectRegistry_Find (a decay emitter's source: none, it "
@@ -1301,8 +1292,8 @@ constexpr SeamRow kRows[] = {
     {S::kBanterSeam_Movement, O::kMovement,
      "cinematics/banter/banter_neighbours.h: move targets and active moves, the companion's state key"},
     {S::kBanterSeam_AI, O::kAI,
-     "cinematics/banter/banter_neighbours.h: combat state, the 32 encounter records, look-at "
-     "(LookAt_SetTarget), the companion's context behaviour"},
+     "cinematics/banter/banter_neighbours.h: combat state, the 32 encounter records, the companion's "
+     "context behaviour"},
     {S::kBanterSeam_Weapons, O::kWeapons,
      "cinematics/banter/banter_neighbours.h: the hero's axe among its attachments (heroAxeState: the "
      "thrown weapon's status, p14-05)"},
@@ -1321,9 +1312,6 @@ constexpr SeamRow kRows[] = {
     {S::kVoice_Speakers, O::kCreatures,
      "gameplay/voice/audio_arbitrator.h: a speaker's emitter attachment by hash "
      "(goSoldier::FindAttachmentClientByHash): no speaker may speak"},
-    {S::kBanterPlayback_LookAt, O::kAI,
-     "cinematics/banter/banter_conversation.h: look-at targets given back after a conversation "
-     "(LookAt_GetSystem)"},
     {S::kBanterPlayback_Voice, O::kCreatures,
      "cinematics/banter/banter_conversation.h: a creature's \"SNDMouth\" emitter among its attachments "
      "(goSoldier::FindAttachmentClientByHash) and its own emitter (the object's sound client stands in)"},
@@ -1397,8 +1385,7 @@ constexpr SeamRow kRows[] = {
     {S::kFlow_LuaServer, O::kCreatures, "\"OnNGPDataLoaded\" of the player's and the companion's scripts"},
     {S::kFlow_Renderer, O::kRenderer, "the render warm-up state, the renderer's ready answer"},
     {S::kFlow_Quests, O::kQuests, "Quest_CheckReturnHome, MapState's progress bar"},
-    {S::kFlow_SessionResets, O::kMovement,
-     "LootRollState, the environment-event flags"},
+    {S::kFlow_SessionResets, O::kMovement, "LootRollState, the environment-event flags"},
     {S::kFlow_WorldResets, O::kPickups,
      "the world reset: creatures' pickups and attributes, inventory, compass markers, wallet, "
      "beams, navigation queries and the script tables"},
@@ -1458,10 +1445,6 @@ constexpr SeamRow kRows[] = {
     {S::kAxeEmbed_AxeState, O::kWeapons,
      "lua/api/world/axe_embed.h: AxeEmbedServices (FindPlayerAxe, the axe's embed target and the copy "
      "of the saved embed state into the axe: no axe, M18 written without the axe block)"},
-    {S::kEncounter_Tables, O::kAI,
-     "script/encounter/encounter_records.h: the encounter manager's tables of 32 encounters, 40 "
-     "members, 32 waves, 32 repopulation records and 64 damage states (the records exist, no manager "
-     "holds them)"},
     {S::kProcAnim_Inputs, O::kProcAnim,
      "anim/proc/proc_anim_inputs.h: the procedural-animation client's ProcAnimInputs and pose state; "
      "gameplay/movement/move_requirements.h: MoveReq_SetPoseQuery (no client holds a pose)"},
@@ -1755,9 +1738,6 @@ constexpr SeamRow kRows[] = {
     {S::kLookAt_Rig, O::kAI,
      "CreatureIKRig and the look-at system's query and entries (LookAt_QueryParams, LookAt_HasEntry / "
      "LookAt_FindEntry): no rig's owner runs the look-at stage (LookAt_UpdateTargetPoint, LookAt_SolveIK)"},
-    {S::kLookAt_SoldierEnable, O::kCreatures,
-     "goSoldier::EnableLookAt / DisableLookAt (the soldier's look-at counter and entry): SCR_EnableLookAt's "
-     "start and stop reach no soldier"},
     {S::kTraversal_LocomotionAdjustment, O::kMovement,
      "the locomotion controller's adjustment record and the creature's running moves, velocities and "
      "animation tree (Traversal_FaceDirection, Traversal_SetAdjustment, Traversal_ComputeAdjustment, "
@@ -1809,7 +1789,8 @@ constexpr SeamRow kRows[] = {
     {S::kEntity_CollisionShape, O::kPhysics,
      "script/entity: a collision client's shape kind (\"Collision\" and \"UICollision\" switch nothing)"},
     {S::kEntity_PhysicsHold, O::kPhysics,
-     "script/entity: Go_SetBodiesHeldByMode, the rigid bodies' hold bits (\"MovableWithPhysics\" changes nothing)"},
+     "script/entity: Go_SetBodiesHeldByMode, the rigid bodies' hold bits (\"MovableWithPhysics\" changes "
+     "nothing)"},
     {S::kInteract_Player, O::kCreatures,
      "script/entity: what interaction zones read of the player and the companion (place, facing, dead or "
      "dying, grounded, traversal, capsule, busy; no zone scores above 0)"},
@@ -1821,7 +1802,8 @@ constexpr SeamRow kRows[] = {
      "script/entity: InteractZone_CastToZone, the line-of-sight ray and the 0.3 sphere sweep (filter words "
      "0x10802, 0x80300, 0x8008; answers clear)"},
     {S::kInteract_MarkerEntries, O::kUserInterface,
-     "script/entity: UIMarkerElement::AddEntry / RemoveEntries of the zones' prompts (the prompt flags change, "
+     "script/entity: UIMarkerElement::AddEntry / RemoveEntries of the zones' prompts (the prompt flags "
+     "change, "
      "nothing is drawn)"},
     {S::kInteract_CompanionHook, O::kLuaCreatureApi,
      "script/entity: the companion's \"OnSonInteractButtonPressed\" and \"...WhileOccupied\" hooks "
@@ -1829,7 +1811,8 @@ constexpr SeamRow kRows[] = {
     {S::kEntity_ObjectEvents, O::kAI,
      "script/entity: the game objects' event queue of 512 that event transmitters append to"},
     {S::kLevelNatives_Banter, O::kCinematics, "script/natives: ExecuteBanter, ExecuteDialog (false)"},
-    {S::kLevelNatives_Avatar, O::kLevelEntities, "script/natives: the avatar, pickup and loadout natives (neutral)"},
+    {S::kLevelNatives_Avatar, O::kLevelEntities,
+     "script/natives: the avatar, pickup and loadout natives (neutral)"},
     {S::kLevelNatives_Timers, O::kLevelEntities,
      "script/natives: the timer, shuffle, array and arithmetic natives (neutral)"},
     {S::kLevelNatives_GameFlow, O::kLevelEntities,
@@ -1840,7 +1823,36 @@ constexpr SeamRow kRows[] = {
      "script/natives: the text, UI and camera natives (neutral; the fades are the game module's)"},
     {S::kLevelNatives_EntityEvents, O::kLevelEntities,
      "script/natives: the entity, event, hook and creature natives (neutral)"},
-    {S::kLevelNatives_Sound, O::kLevelEntities, "script/natives: the sound, music, pad and video natives (neutral)"},
+    {S::kLevelNatives_Sound, O::kLevelEntities,
+     "script/natives: the sound, music, pad and video natives (neutral)"},
+    {S::kLookAt_LuaRequests, O::kLuaGameObjectApi,
+     "gameplay/ai/lookat/lookat_requests.h and gameplay/ai/ai_tokens.h: the Lua natives that queue the "
+     "look-at "
+     "requests (global, forced and private targets, priority overrides) and the token requests"},
+    {S::kLookAt_HeadTrackPass, O::kProcAnim,
+     "gameplay/ai/lookat/lookat_system.h LookAt_GetInfo: the head-tracking pass that reads a creature's "
+     "LookAtInfo each frame (no creature's rig reads it)"},
+    {S::kWeaponSeam_ThrowModeClasses, O::kWeapons,
+     "gameplay/weapons/throwable.h: ThrowModes_Find, the fourteen throw-mode classes behind BeginThrow's kind "
+     "table (a kind without a class builds nothing and the throw stops)"},
+    {S::kWeaponSeam_ThrowableEffects, O::kParticles,
+     "gameplay/weapons/throwable_seams.h: materialEffect, the thrown weapon's material-effect requests 551, 552 "
+     "and 553"},
+    {S::kWeaponSeam_ThrowableMoves, O::kMovement,
+     "gameplay/weapons/throwable_seams.h: moveTrigger (ms::MoveRequest::Execute with the throwable's triggers "
+     "93-102), registerCollision / unregisterCollision (a throw's Collision set on the owner's move system), "
+     "the throw request's animation progress (a throw with a request waits in the wind-up)"},
+    {S::kWeaponSeam_ThrowableRecallMark, O::kCreatures,
+     "gameplay/weapons/throwable_seams.h: recallMark (the player controller's recall-started mark)"},
+    {S::kWeaponSeam_ThrowableSound, O::kSound,
+     "gameplay/weapons/throwable_seams.h: stopSound (the kept sound's event stopped on its emitter)"},
+    {S::kWeaponSeam_ThrowableBody, O::kPhysics,
+     "gameplay/weapons/throwable_seams.h: bodyToSkeleton (the loose weapon's body written into its skeleton), "
+     "startFalling (the body made dynamic for a fall); the body on \"PhysicsObject\" (\"AngularVelocity_Axe\" "
+     "reads 0)"},
+    {S::kWeaponSeam_ThrowablePickups, O::kPickups,
+     "gameplay/weapons/throwable.h: the status pickup's orientation field written into the game's pickup "
+     "status slot (kept on the throwable), the throwable's pickup slot released by BeginThrow"},
 };
 static_assert(std::size(kRows) == static_cast<size_t>(S::kCount));
 

@@ -63,7 +63,6 @@ enum class eSeam : uint16_t {
     // Program entry and early boot
     // Engine main
     // Game initialisation
-    kLookAt_GetSystem,
     // What the platform services ask of subsystems not built yet
     kSaveGame_SectionContents,
     kPlayer_SpawnTransform,
@@ -95,13 +94,13 @@ enum class eSeam : uint16_t {
     kWindContext_CollectResourceWads,
     kEffects_DropPackageLookups,
     kGameplay_AI,
+    kEncounterServices_World,
     kGameplay_ScriptNodes,
     kScriptNodes_Families,
     kScriptNodes_SecondPartServices,
     kScriptNodes_CreatureFields,
     kScriptNodes_AutoAimSearch,
     kScriptNodes_MotionAnimState,
-    kScriptNodes_EncounterExecutor,
     kScriptNodes_TraversalController,
     kScriptNodes_TraversalProbes,
     kScriptNodes_TraverseLinks,
@@ -222,7 +221,6 @@ enum class eSeam : uint16_t {
     kLuaGameObjectRequests,
     kGameSystems_FrameStep,
     kAimAndReticle,
-    kThrowables_RecallPrompt,
     kProceduralAnimation,
     kPhysicsImpacts,
     kMaterialFx,
@@ -232,7 +230,6 @@ enum class eSeam : uint16_t {
     kAIPredicateTimers_Advance,
     kUIPointer_Update,
     kCombatIntensity_Update,
-    kAIEncounters_Update,
     kCreatureFrameJobs,
     kUIThreatIndicators_Update,
     kPickupsAndCombat,
@@ -240,7 +237,6 @@ enum class eSeam : uint16_t {
     kSlowMotion_Update,
     kNavMeshMovers_Update,
     kNavMesh_AINavState,
-    kLookAt_Update,
     kGameObjects_EndFrameStep,
     kEffectMonitors_Clients,
     kHitPayload_Services,
@@ -286,7 +282,6 @@ enum class eSeam : uint16_t {
     kSave_PlayerApply,
     kCreatureDeath_Banter,
     kCreatureDeath_AIDecision,
-    kCreatureDeath_Encounter,
     kCreatureDeath_Effects,
     kCreatureDeath_Events,
     kCreatureDeath_PhotoMode,
@@ -406,7 +401,6 @@ enum class eSeam : uint16_t {
     // Level streaming's neighbours: package teardown, reset and restart, the location, the
     // companion, the game start and shell mode
     kLevelScript_CurrentObject,
-    kEncounter_OnPackageGone,
     kTypedHandles_OnPackageGone,
     kHandles_DropPackage,
     kThrownAttachments_DropPackage,
@@ -477,7 +471,6 @@ enum class eSeam : uint16_t {
     kBanterSeam_LevelEntities,
     kBanterSeam_Markers,
     kVoice_Speakers,
-    kBanterPlayback_LookAt,
     kBanterPlayback_Voice,
     kBanterPlayback_Moves,
     kBanterPlayback_Throwables,
@@ -533,7 +526,6 @@ enum class eSeam : uint16_t {
     kSpawnQueue_SpawnedSetUp,
     kBreakable_Requests,
     kAxeEmbed_AxeState,
-    kEncounter_Tables,
     kProcAnim_Inputs,
     kLuaGoApi_PropPool,
     kLuaGoApi_Wildlife,
@@ -628,7 +620,6 @@ enum class eSeam : uint16_t {
     kPickups_InstanceCreature,
     kPickups_VendorFlag,
     kLookAt_Rig,
-    kLookAt_SoldierEnable,
     kTraversal_LocomotionAdjustment,
     kLuaAIUtil_Creature,
     kProcRig_Rig,
@@ -664,6 +655,15 @@ enum class eSeam : uint16_t {
     kLevelNatives_TextUi,
     kLevelNatives_EntityEvents,
     kLevelNatives_Sound,
+    kLookAt_LuaRequests,
+    kLookAt_HeadTrackPass,
+    kWeaponSeam_ThrowModeClasses,
+    kWeaponSeam_ThrowableEffects,
+    kWeaponSeam_ThrowableMoves,
+    kWeaponSeam_ThrowableRecallMark,
+    kWeaponSeam_ThrowableSound,
+    kWeaponSeam_ThrowableBody,
+    kWeaponSeam_ThrowablePickups,
     kCount
 };
 

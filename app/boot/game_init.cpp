@@ -4,6 +4,7 @@
 #include "anim/tree/anm_node_factory.h"
 #include "app/boot/boot_options.h"
 #include "app/boot/boot_packages.h"
+#include "app/frame/lookat_world.h"
 #include "app/boot/crash_handler.h"
 #include "app/boot/crash_metadata.h"
 #include "app/boot/engine_main.h"
@@ -125,7 +126,7 @@ bool StepSaveUiLookAt() {
     // The save buffers and the save-data queue; the first save-data step opens the container.
     if (SaveData_Init() == nullptr) tb::DebugPrintf("Game_Init: saves are not written this run\n");
     (void)EventNameRegistry::Get(); // the UI script's event names, built once
-    Seam(S::kLookAt_GetSystem);
+    LookAtGameWorld_Install();
     return true;
 }
 bool StepClonePoseRumble() {

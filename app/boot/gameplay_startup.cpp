@@ -21,7 +21,9 @@
 #include "app/flow/game_flow_neighbours.h"
 #include "app/flow/pause_manager.h"
 #include "app/flow/ui_request_ring.h"
+#include "app/frame/lookat_world.h"
 #include "app/seams.h"
+#include "app/services/encounter_services.h"
 #include "app/services/entity_services.h"
 #include "app/services/breakable_services.h"
 #include "app/services/camera_services.h"
@@ -39,6 +41,7 @@
 #include "app/services/ui_services.h"
 #include "app/services/vehicle_services.h"
 #include "app/services/video_services.h"
+#include "app/services/weapon_services.h"
 #include "app/services/world_api_services.h"
 #include "app/services/world_ui_services.h"
 #include "app/streaming/companion.h"
@@ -215,6 +218,7 @@ bool Step01_Streaming() {
     ParticleServices_Install();
     MovementServices_Install();
     Weapons_InstallAttachmentClasses();
+    WeaponServices_Install();
     WadStream_Init();
     g_started = true;
     ExitList_Add("the gameplay start-up", &Gameplay_Release);
@@ -276,7 +280,7 @@ bool Step08_Tables() {
     AIDeathCallbacks_Create(); // the registry is static: emptied, no queue
     g_tables.animTriggers = MakeTable<AnimTriggerCallbackTable>(1024);
     TokenTable::Create();  // 129 slots of static storage
-    Seam(S::kGameplay_AI); // the encounter table
+    EncounterServices_Start(); // the encounter manager and its executor
     g_tables.navPathCallbacks = MakeTable<NavPathCallbackTable>(256);
     Seam(S::kGameplay_LuaApi); // the Lua level library's two values
     g_tables.luaLevelLibrary = TakeBlock(GameHeap(), kLuaLevelLibraryBytes, 128, "the Lua level library");
@@ -382,7 +386,7 @@ bool Step13_Streaming() {
     CompassServices_Install();
     Compass_ApplyGlobals();
     EntityServer_Reset(EntityServer_Get());
-    Seam(S::kGameplay_AI); // token owners
+    TagCategories_CreateFromGlobal(WadStream_GlobalTable()); // the token owners' tag categories
     GameStats_Clear();
     UI_StartUp();
     g_tables.stateTable = TakeBlock(GameHeap(), kStateTableRecords * 16, 16, "the 512-entry table");
@@ -413,7 +417,6 @@ bool Step13_Streaming() {
         RunReport_Line("controller layouts: \"%s\" and \"%s\" for both players",
                        GetControllerLayoutName(kCC_InteractEvade, 0), GetControllerLayoutName(kCC_Combat, 0));
     Seam(S::kGameplay_Pickups);                       // creature commands, the hero wallet
-    Seam(S::kGameplay_AI);                            // the encounter system
     if (wadContext* perm = WadStream_PermContext()) { // the "LuaUI" contexts
         (void)UI_CreateSMIMachines(perm);
         (void)UI_CreateLuaUIMachine(perm);
@@ -469,6 +472,7 @@ void AIDeathCallbacks_RemoveObject(const goGameObject* object) {
 void Gameplay_Release() {
     if (!g_started) return;
     GameModule_Shutdown();
+    EncounterServices_Stop();
     VehicleControl_DestroySystems();
     if (!WorldPrompt_DestroyPool())
         tb::DebugPrintf("Gameplay_Release: world prompts still out; their pool is kept\n");

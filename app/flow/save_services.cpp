@@ -12,6 +12,7 @@
 #include "framework/schema/schema_types.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/player/player_save.h"
+#include "gameplay/ai/encounter/encounter_manager.h"
 #include "gameplay/camera/camera_blender.h"
 #include "gameplay/compass/compass_system.h"
 #include "gameplay/pickups/attribute_scale.h"
@@ -199,6 +200,18 @@ void SaveServices_InstallSections() {
     services.progression[2].read = [](const uint8_t* bytes, uint32_t length) {
         CompassSystem::Instance().ReadSaveBlock(bytes, length);
     };
+    // P4: the encounters' repopulation records (the queued reports applied first).
+    services.flushScriptEvents = &EncounterMessageQueue::DrainForSave;
+    services.progression[3] = {[](uint8_t* out, uint32_t capacity) -> uint32_t {
+                                   if (capacity < kRepopulationBlockBytes) return capacity + 1;
+                                   uint8_t block[kRepopulationBlockBytes];
+                                   SaveRepopulation(block);
+                                   std::memcpy(out, block, sizeof block);
+                                   return kRepopulationBlockBytes;
+                               },
+                               [](const uint8_t* bytes, uint32_t length) {
+                                   if (!RestoreRepopulation(bytes, length)) Refused("P4", length);
+                               }};
     SaveServices_FillSoundAndDialogueBlocks(&services);
     SaveServices_FillPlayerBlocks(&services);
     // M1: the camera's checkpoint record (a record that does not fit is left out, logged).

@@ -4,6 +4,7 @@
 #include "app/boot/engine_main.h"
 #include "app/boot/exit_list.h"
 #include "app/boot/present_capture.h"
+#include "app/frame/lookat_world.h"
 #include "app/boot/run_report.h"
 #include "app/boot/server_creation.h"
 #include "app/boot/step_list.h"
@@ -58,6 +59,7 @@
 #include "gameobjects/kinds/go_zipline.h"
 #include "gameobjects/player/player_probe.h"
 #include "gameobjects/server/evt_server.h"
+#include "gameplay/ai/encounter/encounter_manager.h"
 #include "gameplay/camera/camera_client.h"
 #include "gameplay/camera/camera_effect_triggers.h"
 #include "gameplay/camera/camera_view.h"
@@ -66,6 +68,7 @@
 #include "gameplay/pickups/concussion.h"
 #include "gameplay/pickups/pickup_slots.h"
 #include "gameplay/pickups/reticle.h"
+#include "gameplay/weapons/throwable.h"
 #include "gameplay/quests/quest_manager.h"
 #include "gameplay/quests/world_map.h"
 #include "lua/api/anim/lua_anim_done_callbacks.h"
@@ -814,7 +817,7 @@ void AimAndReticle() {
     if (reticle.CastRunning()) reticle.WaitCast(FrameStep);
     reticle.UpdateUiState(FrameStep);
     Seam(S::kAimAndReticle);
-    Seam(S::kThrowables_RecallPrompt);
+    attachment::Throwables_ModePass();
     goBreakable_UpdateBreakRotations();
 }
 // Once a second the run report says how many simulated bodies there are and how many rest.
@@ -985,7 +988,7 @@ void EntitiesBehaviours() {
     FrameRequestQueues_RunAll();
     // The encounter update runs the records posted before the last flip first.
     EncounterMessageQueue::ExecutePrevious();
-    Seam(S::kAIEncounters_Update);
+    EncounterManager_Update(FrameStep);
     WypTraverseLinks_FinishTask(FrameStep);
     g_frame.soundCastJob = StartFrameJob(&SoundCastJob, 0, 0, 0);
     Seam(S::kPlayer);
@@ -1055,7 +1058,7 @@ void NavQuestsAnimTicks() {
     AIDeathCallbacks_RunQueue();
     AIDeathCallbackRegistry_Purge();
     Seam(S::kNavMeshMovers_Update);
-    Seam(S::kLookAt_Update);
+    LookAtGameWorld_FrameUpdate(); // after the game objects; the look-at animation jobs read it later
     WorldMapData::Instance().Update(); // pending token states
     QuestManager::Instance().UpdateCompletionCheck();
     Seam(S::kPickupsAndCombat);

@@ -8,6 +8,7 @@
 #include "app/boot/server_creation.h"
 #include "app/flow/game_flow.h"
 #include "app/flow/game_variables.h"
+#include "app/frame/lookat_world.h"
 #include "app/frame/frame_update.h"
 #include "app/seams.h"
 #include "app/services/camera_services.h"
@@ -249,10 +250,16 @@ svrServerBase* CinematicsServices_CreateBanterServer() {
         *z = BanterVec3{zs[0], zs[1], zs[2]};
         return true;
     };
+    hooks.lookAtSetTarget = &LookAtGameWorld_BanterSetTarget;
     BanterNeighbours_Install(&hooks);
     BanterConversations_Install(&BanterConversation_Hooks());
     InstallBanterVoice();
     InstallBanterMoves();
+    {
+        BanterPlaybackHooks playback = BanterPlayback();
+        playback.lookAtRestore = &LookAtGameWorld_BanterRestore;
+        BanterPlayback_Install(&playback);
+    }
     InstallVoiceArbitration();
     return BanterServer_Create();
 }

@@ -7,6 +7,7 @@
 #include "gameobjects/creatures/health/creature_health.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
+#include "gameplay/ai/encounter/encounter_manager.h"
 #include "lua/api/creature/lua_ai_death_callbacks.h"
 #include "lua/lua_creature_hooks.h"
 #include "platform/time/frame_clock.h"
@@ -91,9 +92,12 @@ void CreatureDeathServices_Install() {
 
     PlayerDeathReportHooks r{};
     r.objectName = [](goGameObject* object) { return object->GetName(); };
-    r.findEncounter = [](uint64_t, const char**, int32_t*) {
-        Seam(S::kCreatureDeath_Encounter);
-        return false;
+    r.findEncounter = [](uint64_t objectId, const char** name, int32_t* wave) {
+        const EncounterMember* slot = FindSlot(objectId);
+        if (slot == nullptr || slot->encounter == nullptr) return false;
+        *name = slot->encounter->name;
+        *wave = slot->wave;
+        return true;
     };
     PlayerDeathReportHooks_Install(&r);
 }

@@ -4,6 +4,7 @@
 #include "app/streaming/detail/wad_stream_state.h"
 
 #include "app/boot/step_list.h"
+#include "app/frame/lookat_world.h"
 #include "app/services/animation_services.h"
 #include "app/services/camera_services.h"
 #include "app/services/cinematics_services.h"
@@ -17,6 +18,7 @@
 #include "gameobjects/creatures/soldier/creature_queries.h"
 #include "gameobjects/kinds/go_chained_object.h"
 #include "gameobjects/player/player_spawn.h"
+#include "gameplay/ai/encounter/encounter_manager.h"
 #include "lua/api/game/lua_game_requests.h"
 #include "lua/api/world/spawn_queue.h"
 #include "lua/lua_monitor.h"
@@ -61,7 +63,7 @@ void StepPendingReferences() {
     Wad_PurgePendingReferences(CinematicsServices_PackageRange(g_teardownCall.context));
 }
 void StepEncounters() {
-    Drop(eSeam::kEncounter_OnPackageGone);
+    Encounter_OnLevelUnloading(g_teardownCall.context);
 }
 void StepCamera() {
     CameraServices_DropPackage(g_teardownCall.context);
@@ -327,6 +329,7 @@ void WadStream_StepRestart() {
         UI_Reset();
         sound::wwise::ResetLevelSoundTables(sound::wwise::GetServer());
         s.restartRequested = false;
+        LookAtGameWorld_Restart();
         WadNeighbour_Note(eSeam::kRestart_AI, nullptr);
         WadStream_EndTask();
         return;

@@ -106,6 +106,7 @@ void* Mem_AllocHigh(uint32_t size, uint32_t alignment) {
         tb::DebugPrintf("Mem_AllocHigh of %u bytes without a heap\n", size);
         return nullptr;
     }
+    Mem_ClaimZone(zone);
     return zone->allocHigh(zone, size, alignment);
 }
 

@@ -154,6 +154,97 @@ void HeapZone_ReturnBorrowedChunks(HeapZone* zone) {
     }
 }
 
+namespace {
+
+// An unlocked zone is used by one thread at a time, the last that allocated in it.
+uint64_t ZoneUser(HeapZone* zone) {
+    return std::atomic_ref<uint64_t>(zone->ownerThread).load(std::memory_order_relaxed);
+}
+
+// Every allocation asks: the id is kept beside the thread rather than asked of the system.
+constinit thread_local uint64_t t_threadId = 0;
+uint64_t ThisThread() {
+    if (t_threadId == 0) [[unlikely]]
+        t_threadId = Thread_GetCurrentId();
+    return t_threadId;
+}
+
+bool IsForeignToZone(HeapZone* zone) {
+    return zone->lock == nullptr && ZoneUser(zone) != ThisThread();
+}
+
+HeapZoneRecord* ForeignListOf(HeapZone* zone, const void* pointer) {
+    if (zone->magic == kZoneMagicSplit) return SplitRange_HalfOf(static_cast<SplitRange*>(zone), pointer);
+    return HeapZone_Record(zone);
+}
+
+// While every slot is taken the free waits a little for the user to take them; false when it
+// did not (the block then stays allocated).
+bool DeferForeignFree(HeapZoneRecord* record, void* pointer) {
+    Backoff backoff;
+    for (int round = 0; round < 4096; ++round) {
+        for (std::atomic<void*>& slot : record->foreignFrees) {
+            void* empty = nullptr;
+            if (slot.load(std::memory_order_relaxed) == nullptr &&
+                slot.compare_exchange_strong(empty, pointer, std::memory_order_release,
+                                             std::memory_order_relaxed)) {
+                record->foreignFreeCount.fetch_add(1, std::memory_order_release);
+                return true;
+            }
+        }
+        backoff.Step();
+    }
+    return false;
+}
+
+void FreeDeferred(HeapZone* zone, HeapZoneRecord* record) {
+    if (record == nullptr || record->foreignFreeCount.load(std::memory_order_acquire) == 0) return;
+    for (std::atomic<void*>& slot : record->foreignFrees) {
+        if (slot.load(std::memory_order_relaxed) == nullptr) continue;
+        void* block = slot.exchange(nullptr, std::memory_order_acquire);
+        if (block == nullptr) continue;
+        record->foreignFreeCount.fetch_sub(1, std::memory_order_relaxed);
+        zone->free(zone, block);
+    }
+}
+
+// Only the zone's own thread, holding the zone (its lock is none).
+void FreeForeignFreesOf(HeapZone* zone) {
+    if (zone->magic == kZoneMagicSplit) {
+        auto* range = static_cast<SplitRange*>(zone);
+        FreeDeferred(zone, range->lowHalf);
+        FreeDeferred(zone, range->highHalf);
+    } else {
+        FreeDeferred(zone, HeapZone_Record(zone));
+    }
+}
+
+void ForgetForeignFreesOf(HeapZoneRecord* record) {
+    if (record == nullptr) return;
+    for (std::atomic<void*>& slot : record->foreignFrees) slot.store(nullptr, std::memory_order_relaxed);
+    record->foreignFreeCount.store(0, std::memory_order_relaxed);
+}
+
+void ForgetForeignFrees(HeapZone* zone) {
+    if (zone->magic == kZoneMagicSplit) {
+        auto* range = static_cast<SplitRange*>(zone);
+        ForgetForeignFreesOf(range->lowHalf);
+        ForgetForeignFreesOf(range->highHalf);
+    } else {
+        ForgetForeignFreesOf(HeapZone_Record(zone));
+    }
+}
+
+} // namespace
+
+void Mem_ClaimZone(HeapZone* zone) {
+    if (zone == nullptr || zone->lock != nullptr) return;
+    const uint64_t self = ThisThread();
+    if (ZoneUser(zone) != self)
+        std::atomic_ref<uint64_t>(zone->ownerThread).store(self, std::memory_order_relaxed);
+    FreeForeignFreesOf(zone);
+}
+
 HeapZone* Mem_CreateHeap(void* base, uint32_t size, const char* name, sysCriticalSection* lock) {
     ScopedCriticalSection zoneListGuard(Mem_ZoneListLock());
     HeapZone* parent = ChooseParent(base);
@@ -224,6 +315,7 @@ void Mem_DestroyHeap(HeapZone* zone) {
         if (parent != nullptr && (parent->flags & kZF_Linked) != 0 && !HeapZone_IsSplitHalfOf(zone, parent))
             HeapZone_UnlinkChild(parent, zone);
     }
+    ForgetForeignFrees(zone);
     if (zone->magic == kZoneMagicSplit) {
         SplitRange_Destroy(static_cast<SplitRange*>(zone));
         return;
@@ -241,6 +333,7 @@ void Mem_DestroyHeap(HeapZone* zone) {
 
 void Mem_ResetHeap(HeapZone* zone) {
     if (zone == nullptr) return;
+    ForgetForeignFrees(zone);
     if (zone->magic == kZoneMagicSplit) {
         SplitRange_Reset(static_cast<SplitRange*>(zone));
         return;
@@ -303,6 +396,7 @@ void* Mem_HeapAlloc(HeapZone* zone, uint32_t size, uint32_t alignment) {
         tb::DebugPrintf("Mem_HeapAlloc of %u bytes without a heap\n", size);
         return nullptr;
     }
+    Mem_ClaimZone(zone);
     ScopedCriticalSection guard(zone->lock);
     return zone->allocLow(zone, size, alignment);
 }
@@ -366,8 +460,8 @@ void HeapZoneRecord_FreeBlock(HeapZoneRecord* record, const char* zoneName, void
     }
     // Out of tags the free block cannot be entered: it stays allocated rather than be lost.
     if (!record->blocks.Free(tag))
-        tb::DebugPrintf("Mem_HeapFree: no memory tag left to free %p of '%s'; the block stays allocated\n", pointer,
-                        zoneName);
+        tb::DebugPrintf("Mem_HeapFree: no memory tag left to free %p of '%s'; the block stays allocated\n",
+                        pointer, zoneName);
 }
 
 void HeapZone_Free(HeapZone* zone, void* pointer) {
@@ -388,6 +482,20 @@ void Mem_HeapFree(HeapZone* zone, void* pointer) {
     }
     for (const HeapZone* z = zone; z != nullptr; z = z->parent)
         if ((z->flags & kZF_IgnoreFrees) != 0) return;
+    if (zone->lock == nullptr) {
+        if (IsForeignToZone(zone)) {
+            if (HeapZoneRecord* record = ForeignListOf(zone, pointer)) {
+                if (!DeferForeignFree(record, pointer) && !record->reportedForeignFull.exchange(true)) {
+                    tb::DebugPrintf("Mem_HeapFree: '%s' already holds %d frees from other threads; %p stays "
+                                    "allocated\n",
+                                    zone->name, kZoneForeignFrees, pointer);
+                }
+                return;
+            }
+        } else {
+            FreeForeignFreesOf(zone);
+        }
+    }
     ScopedCriticalSection guard(zone->lock);
     zone->free(zone, pointer);
 }

@@ -12,6 +12,7 @@
 #include "core/memory/zone_block_set.h"
 #include "core/threads/critical_section.h"
 
+#include <atomic>
 #include <cstdint>
 
 struct HeapZone;
@@ -65,9 +66,16 @@ struct HeapZone {
 };
 static_assert(sizeof(HeapZone) == 208);
 
+/// Frees from other threads that an unlocked zone holds for its user (Mem_ClaimZone).
+constexpr int kZoneForeignFrees = 64;
+
 /// A standard zone: a record of the zone table with its block set.
 struct HeapZoneRecord : HeapZone {
     ZoneBlockSet blocks;
+    // Kept beside the blocks, not in them: a zone may hand out memory the processor cannot write.
+    std::atomic<void*> foreignFrees[kZoneForeignFrees];
+    std::atomic<uint32_t> foreignFreeCount;
+    std::atomic<bool> reportedForeignFull;
 };
 
 /// Creates a zone over [base, base + size) named `name` (63 characters kept) with an optional
@@ -89,6 +97,12 @@ void* Mem_HeapAlloc(HeapZone* zone, uint32_t size, uint32_t alignment);
 void Mem_HeapFree(HeapZone* zone, void* pointer);
 /// Frees a block of whichever zone owns it; a pointer no zone owns is reported and left alone.
 void Mem_Free(void* pointer);
+/// A zone without a lock is used by one thread at a time: the last that allocated in it. A free
+/// from any other thread (a thread's own state freed as it ends) would race that thread's work,
+/// so it waits on the zone's list and is done at the user's next allocation or free there. This
+/// call, made by every allocation, makes the calling thread the zone's user and does the waiting
+/// frees. A reset or destruction forgets them with the blocks.
+void Mem_ClaimZone(HeapZone* zone);
 
 /// The process-wide size-only heap: pushed on a thread's stack, allocations from it yield no
 /// memory (callers that see it on top only measure). It owns no memory and ignores frees.

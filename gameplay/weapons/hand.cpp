@@ -12,6 +12,7 @@
 #include "gameobjects/server/go_spawn_pool.h"
 #include "gameobjects/seams.h"
 #include "gameplay/weapons/hand_seams.h"
+#include "gameplay/weapons/throwable.h"
 
 namespace attachment {
 
@@ -307,6 +308,8 @@ Vec4 tHand::GetHandJointPosition() const {
 
 tAttachment* Attachment_Create(eKind kind, AttachmentSystem* system, const dc::tAttachments* set,
                                const dc::tAttachments_tHand* entry, goGameObject* object, int32_t variant) {
+    if (kind == eKind::kThrowable)
+        return new tThrowable(system, set, static_cast<const dc::tAttachments_tThrowable*>(entry), object);
     if (kind != eKind::kHand) return nullptr;
     return new tHand(system, set, entry, object, variant);
 }

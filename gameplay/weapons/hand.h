@@ -112,8 +112,8 @@ public:
     Mat44 offset;
 };
 
-/// The factory behind attachment_Create: a hand for kHand; the throwable and chained classes
-/// are not built yet (null).
+/// The factory behind attachment_Create: a hand for kHand, a tThrowable for kThrowable; the
+/// chained class is not built yet (null).
 tAttachment* Attachment_Create(eKind kind, AttachmentSystem* system, const dc::tAttachments* set,
                                const dc::tAttachments_tHand* entry, goGameObject* object, int32_t variant);
 

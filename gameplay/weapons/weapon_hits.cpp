@@ -127,6 +127,13 @@ bool SendWeaponEvent(goGameObject* target, const char* hook, goGameObject* owner
     });
 }
 
+bool SendWeaponEmbedHook(goGameObject* host, const char* hook, goGameObject* owner, goGameObject* weapon) {
+    return CallObjectHook(host, hook, 2, [&](lua_State* L) {
+        LuaPushGameObjectOrNil(L, owner);
+        LuaPushGameObjectOrNil(L, weapon);
+    });
+}
+
 bool SendOnHitByWeapon(goGameObject* weapon, goGameObject* owner, goGameObject* target,
                        const dc::tThrowModeData* mode) {
     const dc::tCollision* collision = mode != nullptr ? mode->Collision : nullptr;

@@ -60,6 +60,8 @@ bool ShouldPassThrough(uint64_t responseSet, const dc::tThrowModeData* mode, con
 /// On the target: (target, owner, weapon or nil, text 1, text 2).
 bool SendWeaponEvent(goGameObject* target, const char* hook, goGameObject* owner, goGameObject* weapon,
                      const char* text1, const char* text2);
+/// "OnWeaponEmbed" / "OnWeaponUnembed" on the host: (host, owner, weapon or nil).
+bool SendWeaponEmbedHook(goGameObject* host, const char* hook, goGameObject* owner, goGameObject* weapon);
 /// "OnHitByWeapon" on the target: (target, weapon or nil, owner, HitFlags, Context), the two from
 /// the throw mode's Collision record (0 without one).
 bool SendOnHitByWeapon(goGameObject* weapon, goGameObject* owner, goGameObject* target,

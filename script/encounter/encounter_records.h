@@ -141,7 +141,7 @@ struct EncounterDamageStateRecord {
     uint64_t encounterHash;
     uint64_t objectHash;
     uint64_t damageStateHash;
-    float position[4]; // x, y, z, w
+    alignas(16) float position[4]; // x, y, z, w: a vector in the manager's layout
     int32_t stateIndex;
     float distanceSquared;
     uint64_t visibleParts[kDamageStatePartWords];

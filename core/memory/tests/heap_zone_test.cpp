@@ -230,4 +230,59 @@ TEST_F(ZoneTest, ZonesInsideASplitRangeHangUnderItsRecord) {
     Mem_DestroyHeap(range);
 }
 
+// A free from another thread into an unlocked zone (a thread's own state, freed as the thread
+// ends) waits for the zone's user instead of racing its allocations.
+TEST_F(ZoneTest, FreesFromAnotherThreadIntoAnUnlockedZoneWaitForItsUser) {
+    HeapZone* zone = Make(0, 8 << 20, "unlocked");
+    struct Given {
+        HeapZone* zone;
+        std::vector<void*> blocks;
+    } given{zone, {}};
+    for (int i = 0; i < 400; ++i) {
+        given.blocks.push_back(Mem_HeapAlloc(zone, 64, 16));
+        ASSERT_NE(given.blocks.back(), nullptr);
+    }
+    sysThread freer;
+    Thread_Create(
+        &freer,
+        [](void* raw) {
+            auto* g = static_cast<Given*>(raw);
+            for (void* p : g->blocks) Mem_HeapFree(g->zone, p);
+        },
+        &given, "foreign freer", 256 * 1024, win32::THREAD_PRIORITY_NORMAL);
+    std::vector<void*> mine;
+    for (int i = 0; i < 20000; ++i) {
+        void* p = Mem_HeapAlloc(zone, 16 + i % 200, 16);
+        ASSERT_NE(p, nullptr);
+        mine.push_back(p);
+        if (mine.size() > 50) {
+            Mem_HeapFree(zone, mine.front());
+            mine.erase(mine.begin());
+        }
+    }
+    ASSERT_TRUE(Thread_Join(&freer, 60000));
+    Thread_CloseHandle(&freer);
+    for (void* p : mine) Mem_HeapFree(zone, p);
+    EXPECT_TRUE(Mem_HeapCheckConsistency(zone));
+    EXPECT_EQ(Mem_GetHeapFree(zone, 0, nullptr), 8u << 20) << "every block, the other thread's too";
+
+    // A reset forgets a waiting free: the block at its address later is another one.
+    void* first = Mem_HeapAlloc(zone, 64, 16);
+    given.blocks = {first};
+    Thread_Create(
+        &freer,
+        [](void* raw) {
+            auto* g = static_cast<Given*>(raw);
+            Mem_HeapFree(g->zone, g->blocks[0]);
+        },
+        &given, "foreign freer", 256 * 1024, win32::THREAD_PRIORITY_NORMAL);
+    ASSERT_TRUE(Thread_Join(&freer, 60000));
+    Thread_CloseHandle(&freer);
+    Mem_ResetHeap(zone);
+    void* again = Mem_HeapAlloc(zone, 64, 16);
+    ASSERT_EQ(again, first);
+    ASSERT_NE(Mem_HeapAlloc(zone, 64, 16), nullptr);
+    EXPECT_EQ(Mem_GetHeapUsed(zone, 0), 2 * Mem_GetAllocSize(again)) << "the new block stays";
+}
+
 } // namespace

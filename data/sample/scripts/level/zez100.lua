@@ -219,3 +219,5 @@ function OnUpdate(level)
         ReadTheHero()
     end
 end
+-- What creatures may look at: the shrine's category and the AIs' fight targets.
+game.SetLookAtStaticInfo({Interest = 0, Combat = 1}, {CombatTargetName = "Combat"})

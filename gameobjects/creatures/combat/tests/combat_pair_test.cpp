@@ -15,7 +15,6 @@
 #include <memory>
 #include <thread>
 
-#include <pthread.h>
 #include <tuple>
 #include <vector>
 
@@ -550,30 +549,17 @@ TEST_F(CombatPair, WallSyncProducersOnManyThreadsClaimTenSlots) {
     TypedHandle h = 0;
     a->GetControllerHandle(&h);
     for (int threads : {1, 2, 4, 8}) {
-        // Plain threads: a std::thread's state is freed by the thread itself as it ends, and a
-        // free of the engine's heap on a foreign thread must not race the test's own allocations.
-        struct Producer {
-            TypedHandle handle;
-            std::atomic<int>* accepted;
-        };
+        // Each std::thread frees its own state as it ends, into the test's unlocked heap.
         std::atomic<int> accepted{0};
-        Producer producer{h, &accepted};
-        pthread_t producers[8];
+        std::vector<std::thread> producers;
         for (int t = 0; t < threads; ++t)
-            ASSERT_EQ(pthread_create(
-                          &producers[t], nullptr,
-                          [](void* arg) -> void* {
-                              auto* p = static_cast<Producer*>(arg);
-                              for (int i = 0; i < 6; ++i)
-                                  if (WallSyncProbe_Queue(WallSyncProbe{Vec4_Set(float(i), 0, 0, 1),
-                                                                        Vec4_UnitZ(), 1, 0, 0.1f, 1, 0},
-                                                          p->handle))
-                                      p->accepted->fetch_add(1);
-                              return nullptr;
-                          },
-                          &producer),
-                      0);
-        for (int t = 0; t < threads; ++t) pthread_join(producers[t], nullptr);
+            producers.emplace_back([&] {
+                for (int i = 0; i < 6; ++i)
+                    if (WallSyncProbe_Queue(
+                            WallSyncProbe{Vec4_Set(float(i), 0, 0, 1), Vec4_UnitZ(), 1, 0, 0.1f, 1, 0}, h))
+                        accepted.fetch_add(1);
+            });
+        for (std::thread& p : producers) p.join();
         EXPECT_EQ(accepted.load(), std::min(10, 6 * threads))
             << threads << " threads: the eleventh is refused";
         EXPECT_EQ(WallSyncProbe_QueuedProbes(), std::min(10, 6 * threads));

@@ -1,0 +1,258 @@
+// The theater of operations' mesh walks over the flood fill's segments beside Detour's own
+// dtNavMeshQuery::raycast on the same mesh and segments, and its A* over the 288 linked cells
+// beside Boost Graph's astar_search on the same graph, costs and heuristic. The mesh: 4 m
+// squares over [-30, 30] with a hole, laid by hand through dtCreateNavMeshData.
+#include "gameplay/ai/encounter/theater_grid.h"
+
+#include <benchmark/benchmark.h>
+#include <boost/graph/adjacency_list.hpp>
+#include <boost/graph/astar_search.hpp>
+#include <recastnavigation/DetourNavMesh.h>
+#include <recastnavigation/DetourNavMeshBuilder.h>
+#include <recastnavigation/DetourNavMeshQuery.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr float kCs = 0.25f;
+constexpr float kMin = -32.0f;
+constexpr int kQuads = 15;
+constexpr uint16_t kNone = 0xFFFF;
+constexpr int kNvp = 6;
+
+bool Hole(int i, int k) {
+    return i >= 9 && i <= 10 && k >= 6 && k <= 8;
+}
+
+struct Segment {
+    dtPolyRef from;
+    float start[3];
+    float end[3];
+};
+
+struct Fixture {
+    dtNavMesh* mesh = nullptr;
+    dtNavMeshQuery* query = nullptr;
+    dtQueryFilter filter;
+    TheaterOfOperationsData data;
+    tTheaterOfOperationsParameters params;
+    TheaterCreature creatures[2] = {};
+    TheaterJobWorld world{};
+    std::vector<Segment> segments;
+    TheaterCandidates candidates{};
+    float minimum = 0.0f;
+    float self[3] = {-20.0f, 0.0f, -20.0f};
+
+    Fixture() {
+        std::vector<uint16_t> verts;
+        for (int k = 0; k <= kQuads; ++k)
+            for (int i = 0; i <= kQuads; ++i) {
+                verts.push_back(uint16_t((-30.0f + 4.0f * i - kMin) / kCs));
+                verts.push_back(uint16_t((0.0f - kMin) / kCs));
+                verts.push_back(uint16_t((-30.0f + 4.0f * k - kMin) / kCs));
+            }
+        auto vertex = [](int i, int k) { return uint16_t(k * (kQuads + 1) + i); };
+        std::vector<int> index(kQuads * kQuads, -1);
+        int count = 0;
+        for (int k = 0; k < kQuads; ++k)
+            for (int i = 0; i < kQuads; ++i)
+                if (!Hole(i, k)) index[k * kQuads + i] = count++;
+        auto at = [&](int i, int k) -> uint16_t {
+            if (i < 0 || k < 0 || i >= kQuads || k >= kQuads) return kNone;
+            const int p = index[k * kQuads + i];
+            return p < 0 ? kNone : uint16_t(p);
+        };
+        std::vector<uint16_t> polys, flags;
+        std::vector<uint8_t> areas;
+        for (int k = 0; k < kQuads; ++k)
+            for (int i = 0; i < kQuads; ++i) {
+                if (Hole(i, k)) continue;
+                const uint16_t row[2 * kNvp] = {vertex(i, k), vertex(i, k + 1), vertex(i + 1, k + 1), vertex(i + 1, k),
+                                                kNone,        kNone,            at(i - 1, k),         at(i, k + 1),
+                                                at(i + 1, k), at(i, k - 1),     kNone,                kNone};
+                polys.insert(polys.end(), row, row + 2 * kNvp);
+                flags.push_back(1);
+                areas.push_back(0);
+            }
+        dtNavMeshCreateParams p{};
+        p.verts = verts.data();
+        p.vertCount = int(verts.size() / 3);
+        p.polys = polys.data();
+        p.polyFlags = flags.data();
+        p.polyAreas = areas.data();
+        p.polyCount = int(flags.size());
+        p.nvp = kNvp;
+        p.walkableHeight = 2.0f;
+        p.walkableRadius = 0.5f;
+        p.walkableClimb = 0.5f;
+        p.bmin[0] = p.bmin[1] = p.bmin[2] = kMin;
+        p.bmax[0] = p.bmax[2] = -kMin;
+        p.bmax[1] = 8.0f;
+        p.cs = p.ch = kCs;
+        p.buildBvTree = true;
+        unsigned char* bytes = nullptr;
+        int size = 0;
+        if (!dtCreateNavMeshData(&p, &bytes, &size)) std::abort();
+        mesh = dtAllocNavMesh();
+        if (dtStatusFailed(mesh->init(bytes, size, DT_TILE_FREE_DATA))) std::abort();
+        query = dtAllocNavMeshQuery();
+        if (dtStatusFailed(query->init(mesh, 2048))) std::abort();
+        filter.setIncludeFlags(0xFFFF);
+
+        TheaterOfOperationsData_Init(&data);
+        creatures[0].handle = 1;
+        creatures[0].position[0] = 1.0f;
+        creatures[0].position[2] = 1.0f;
+        creatures[1].handle = 2;
+        creatures[1].position[0] = self[0];
+        creatures[1].position[2] = self[2];
+        for (TheaterCreature& c : creatures) c.axes[0][0] = c.axes[1][1] = c.axes[2][2] = 1.0f, c.health = 1.0f;
+        world.creatures = creatures;
+        world.creatureCount = 2;
+        world.walkFilter = &filter;
+        world.user = this;
+        world.nearestPoint = [](const float at[3], void* user) {
+            auto* f = static_cast<Fixture*>(user);
+            TheaterNavPoint out{};
+            const float extents[3] = {10, 10, 10};
+            dtPolyRef ref = 0;
+            if (dtStatusSucceed(f->query->findNearestPoly(at, extents, &f->filter, &ref, out.point)) && ref != 0) {
+                out.found = true;
+                out.polygon = ref;
+                out.mesh = f->mesh;
+            }
+            return out;
+        };
+        data.params = &params;
+        data.self = 2;
+        data.target = 1;
+        TheaterOfOperations_BuildGrid(world, &data);
+        // The walks the flood fill makes: every cell with a polygon towards each neighbour.
+        for (int i = 0; i < kTheaterCells; ++i) {
+            if (data.cells[i].polygon == 0) continue;
+            for (int d = 0; d < 8; ++d) {
+                const int n = TheaterGrid_Neighbour(i, d);
+                if (n < 0) continue;
+                Segment s{static_cast<dtPolyRef>(data.cells[i].polygon),
+                          {data.cells[i].position[0], data.cells[i].height, data.cells[i].position[2]},
+                          {data.cells[n].position[0], data.cells[n].height, data.cells[n].position[2]}};
+                segments.push_back(s);
+            }
+        }
+        TheaterOfOperations_Evaluate(world, &data);
+        TheaterGrid_TopCells(data.cells, nullptr, 0, &candidates, &minimum);
+    }
+};
+
+Fixture& TheFixture() {
+    static Fixture fixture;
+    return fixture;
+}
+
+void Walk_Ours(benchmark::State& state) {
+    Fixture& f = TheFixture();
+    for (auto _ : state) {
+        int reached = 0;
+        for (const Segment& s : f.segments) {
+            uint64_t end = 0;
+            reached += NavPoly_WalkTo(f.mesh, s.from, s.start, s.end, f.filter, &end) ? 1 : 0;
+        }
+        benchmark::DoNotOptimize(reached);
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(f.segments.size()));
+}
+
+void Walk_Detour(benchmark::State& state) {
+    Fixture& f = TheFixture();
+    dtPolyRef path[64];
+    for (auto _ : state) {
+        int reached = 0;
+        for (const Segment& s : f.segments) {
+            float t = 0.0f;
+            float normal[3];
+            int count = 0;
+            f.query->raycast(s.from, s.start, s.end, &f.filter, &t, normal, path, &count, 64);
+            reached += t == FLT_MAX ? 1 : 0;
+        }
+        benchmark::DoNotOptimize(reached);
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(f.segments.size()));
+}
+
+void AStar_Ours(benchmark::State& state) {
+    Fixture& f = TheFixture();
+    int32_t path[kTheaterPathPoints];
+    int32_t start = -1;
+    for (auto _ : state) {
+        const uint32_t found = TheaterGrid_FindPath(f.self, f.data.cells, nullptr, 0, f.candidates, path, &start,
+                                                    f.minimum, f.params.PathingWeightMultiplier);
+        benchmark::DoNotOptimize(found);
+        benchmark::DoNotOptimize(path[0]);
+    }
+}
+
+using Graph = boost::adjacency_list<boost::vecS, boost::vecS, boost::directedS, boost::no_property,
+                                    boost::property<boost::edge_weight_t, float>>;
+
+struct FoundGoal {};
+struct GoalVisitor : boost::default_astar_visitor {
+    int32_t goal;
+    explicit GoalVisitor(int32_t g) : goal(g) {}
+    void examine_vertex(Graph::vertex_descriptor v, const Graph&) {
+        if (static_cast<int32_t>(v) == goal) throw FoundGoal{};
+    }
+};
+
+float Horizontal(const TheaterCell& a, const TheaterCell& b) {
+    const float dx = a.position[0] - b.position[0];
+    const float dz = a.position[2] - b.position[2];
+    return std::sqrt(dx * dx + dz * dz);
+}
+
+void AStar_Boost(benchmark::State& state) {
+    Fixture& f = TheFixture();
+    const TheaterCell* cells = f.data.cells;
+    const float scale = 1.0f / (-f.candidates.key[f.candidates.count - 1] - f.minimum);
+    // The same edge costs: entering n costs m^10 x the pathing weight plus the step's length.
+    Graph graph(kTheaterCells);
+    for (int i = 0; i < kTheaterCells; ++i)
+        for (int d = 0; d < 8; ++d) {
+            if ((cells[i].links & (1u << d)) == 0) continue;
+            const int n = TheaterGrid_Neighbour(i, d);
+            if (n < 0) continue;
+            const float m = 1.0f - (cells[n].weight * scale - f.minimum);
+            const float cost = std::pow(m, 10.0f) * f.params.PathingWeightMultiplier + Horizontal(cells[i], cells[n]);
+            boost::add_edge(i, n, cost, graph);
+        }
+    int32_t startCell = 0;
+    float best = FLT_MAX;
+    for (int i = 0; i < kTheaterCells; ++i) {
+        if (cells[i].links == 0) continue;
+        const float dx = cells[i].position[0] - f.self[0], dz = cells[i].position[2] - f.self[2];
+        if (dx * dx + dz * dz < best) best = dx * dx + dz * dz, startCell = i;
+    }
+    const int32_t goal = f.candidates.cell[f.candidates.count - 1];
+    std::vector<Graph::vertex_descriptor> parents(kTheaterCells);
+    std::vector<float> distances(kTheaterCells);
+    for (auto _ : state) {
+        try {
+            boost::astar_search(
+                graph, Graph::vertex_descriptor(startCell),
+                [&](Graph::vertex_descriptor v) { return Horizontal(cells[v], cells[goal]); },
+                boost::predecessor_map(parents.data()).distance_map(distances.data()).visitor(GoalVisitor(goal)));
+        } catch (const FoundGoal&) {
+        }
+        benchmark::DoNotOptimize(parents[size_t(goal)]);
+    }
+}
+
+} // namespace
+
+BENCHMARK(Walk_Ours)->Name("TheaterWalk288x8/ours:NavPoly_WalkTo");
+BENCHMARK(Walk_Detour)->Name("TheaterWalk288x8/peer:dtNavMeshQuery_raycast");
+BENCHMARK(AStar_Ours)->Name("TheaterAStar288/ours:TheaterGrid_FindPath");
+BENCHMARK(AStar_Boost)->Name("TheaterAStar288/peer:boost_astar_search");

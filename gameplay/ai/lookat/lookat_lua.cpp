@@ -1,0 +1,57 @@
+#include "gameplay/ai/lookat/lookat_lua.h"
+
+#include "core/text/string_hash.h"
+#include "framework/script/code_side_classes.h"
+#include "gameplay/ai/lookat/lookat_system.h"
+#include "lua/lua_api.h"
+
+namespace ai {
+
+namespace {
+
+LookAtObjectReader g_reader = nullptr;
+bool g_attached = false;
+
+uint64_t ObjectArg(lua_State* L) {
+    const uint64_t id = g_reader != nullptr ? g_reader(L, 1) : 0;
+    if (id == 0) luaL_argerror(L, 1, "a game object");
+    return id;
+}
+
+LuaClassFunctionEntry g_lookAtRows[] = {
+    {StringHash64("SetLookAtStaticInfo"), "SetLookAtStaticInfo", &LookAtLua_SetLookAtStaticInfo},
+    {StringHash64("GetHorizontalLookAtAngle"), "GetHorizontalLookAtAngle",
+     &LookAtLua_GetHorizontalLookAtAngle},
+    {StringHash64("GetVerticalLookAtAngle"), "GetVerticalLookAtAngle", &LookAtLua_GetVerticalLookAtAngle},
+    {StringHash64("SetPlayerCameraHeadtrackActive"), "SetPlayerCameraHeadtrackActive",
+     &LookAtLua_SetPlayerCameraHeadtrackActive},
+    {0, nullptr, nullptr},
+};
+
+} // namespace
+
+void LookAtLua_Init(LookAtObjectReader reader) {
+    g_reader = reader;
+    if (g_attached) return;
+    g_attached = true;
+    LuaClass_AttachRows(&g_LuaClassGame, kLuaRowsMoreFunctions, g_lookAtRows);
+}
+
+int LookAtLua_SetLookAtStaticInfo(lua_State* L) {
+    lua_settop(L, 2);
+    return LookAt_ApplyStaticInfo(L, LookAt_GetSystem());
+}
+int LookAtLua_GetHorizontalLookAtAngle(lua_State* L) {
+    lua_pushnumber(L, LookAt_GetHorizontalAngle(LookAt_GetSystem(), ObjectArg(L)));
+    return 1;
+}
+int LookAtLua_GetVerticalLookAtAngle(lua_State* L) {
+    lua_pushnumber(L, LookAt_GetVerticalAngle(LookAt_GetSystem(), ObjectArg(L)));
+    return 1;
+}
+int LookAtLua_SetPlayerCameraHeadtrackActive(lua_State* L) {
+    LookAt_SetCameraHeadTrackActive(LookAt_GetSystem(), lua_toboolean(L, 1) != 0);
+    return 0;
+}
+
+} // namespace ai

@@ -1,0 +1,113 @@
+// A throw mode flies a thrown weapon: while a throw lasts the throwable owns exactly one, built
+// in place in one of its two 512-byte slots, and asks it every tick where the weapon is and how
+// the flight reacts. This is the base of every kind of flight: its fields, its thirteen virtual
+// operations with their base answers, the throw-state pickup and the look-ahead trace. A mode is
+// ended by the throwable (End, then its destructor in place; the memory is never freed). Main
+// thread.
+//
+//   class MyMode final : public attachment::ThrowMode { ... };
+//   static_assert(sizeof(MyMode) <= attachment::kThrowModeStorageSize &&
+//                 alignof(MyMode) <= attachment::kThrowModeStorageAlign);
+#pragma once
+
+#include "core/math/mat44.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace dc {
+struct tThrowModeData;
+}
+
+namespace attachment {
+
+class tThrowable;
+
+constexpr size_t kThrowModeStorageSize = 512;
+constexpr size_t kThrowModeStorageAlign = 16;
+
+/// What a new mode starts from when it replaces a flying one.
+struct ThrowLaunch {
+    Vec4 point;
+    Vec4 direction;
+    Vec4 velocity;
+    float spin; // revolutions per second
+};
+
+/// Which step of the throw-state pickup.
+enum class eThrowStatePickup : uint8_t { kGive = 0, kRaise = 1, kTake = 2 };
+
+class ThrowMode {
+public:
+    ThrowMode(tThrowable* throwable, const dc::tThrowModeData* data);
+    /// The base step: the throw-state pickup taken away, or kept for the next throw.
+    virtual ~ThrowMode();
+    ThrowMode(const ThrowMode&) = delete;
+    ThrowMode& operator=(const ThrowMode&) = delete;
+
+    /// Starts the flight: the throw-state pickup given, the previous position one unit back
+    /// along the direction from the throw origin to the target.
+    virtual void Begin(Vec4 target, const ThrowLaunch* launch);
+    /// One tick; true when the mode has handed the flight on.
+    virtual bool Update(float dt) = 0;
+    virtual bool WindUp(float dt, float progress) {
+        (void)dt;
+        (void)progress;
+        return true;
+    }
+    virtual void End(const dc::tThrowModeData* next, const void* request) {
+        (void)next;
+        (void)request;
+    }
+    virtual void ReservedHook() {}
+    /// 0: no spin of its own; the throwable's measured spin goes on.
+    virtual float GetSpinSpeed() const { return 0.0f; }                      // also GetSpinRate
+    virtual bool HoldsEmbedded() const { return false; }                     // also ForcesHostRelease
+    virtual bool IsCollisionActive() const { return true; }                  // also AllowsCatch
+    virtual bool AcceptsAutoTarget(Vec4 origin, Vec4 direction, Vec4* out) { // also KeepsTargetLock
+        (void)origin;
+        (void)direction;
+        (void)out;
+        return true;
+    }
+    virtual bool LetsGoOfHand() const { return true; } // also StartsFreeFlight
+    virtual bool IsReturnMode() const { return false; }
+    virtual bool RespondsToCreatureCollision() const { return true; } // also RespondsToCreatureHits
+
+    /// Gives, raises or takes the mode data's ThrowStatePickup on the owner (also
+    /// AdvancePickupStage); nothing for pickup -1.
+    void ApplyThrowStatePickup(eThrowStatePickup kind);
+    /// The nearest throwable target ahead within range fills the look-ahead point (also
+    /// UpdateRedirect).
+    void LookAhead(float dt);
+
+    const dc::tThrowModeData* Data() const { return data; }
+    tThrowable* Throwable() const { return throwable; }
+
+    Mat44 transform;       // the flight frame
+    Vec4 position;         // world, w 1
+    Vec4 previousPosition; // position - previous position: the direction of travel
+    Vec4 target;
+    Vec4 catchOffset;    // in the owner's hand frame, w 1
+    Vec4 lookAheadPoint; // also the redirect point
+    bool lookAheadFound = false;
+    tThrowable* throwable;
+    const dc::tThrowModeData* data;
+    bool contactsIgnored = false; // also suppress hit responses
+    bool ended = false;           // End has run; nothing may touch the mode after it
+};
+
+/// The shared ease of the modes, t clamped to [0, 1]: (1/k - 1/(t + k)) / (1/k - 1/(1 + k));
+/// a k of 0 or less is the step (1 for any t above 0).
+float EaseOutCurve(float t, float k);
+
+/// Throwable targets the look-ahead and the throw target search ask (script-registered targets,
+/// not built yet): the nearest point ahead of `from` along `direction` within `range`; false
+/// without one.
+using ThrowTargetFinder = bool (*)(Vec4 from, Vec4 direction, float range, float weight, bool returning,
+                                   uint64_t attachName, Vec4* out);
+void ThrowMode_InstallTargetFinder(ThrowTargetFinder finder);
+bool ThrowMode_FindTarget(Vec4 from, Vec4 direction, float range, float weight, bool returning,
+                          uint64_t attachName, Vec4* out);
+
+} // namespace attachment

@@ -1,0 +1,454 @@
+// The thrown weapon: the controller of a weapon a creature holds, throws, leaves stuck, lets fall
+// and gets back (the hero's axe). It keeps one status bit (eThrownWeaponStatus), the record of
+// what it is stuck in, its motion tracking and the running throw mode, built in place in one of
+// two 512-byte slots: a mode ended from inside its own Update is destroyed only when the
+// outermost mode call returns. Hosts, owners and pinned creatures are held by id and re-read on
+// every use. Up to 32 throwables are registered for the frame's mode pass. Main thread.
+//
+//   weapon->BeginThrow(modeData, request);   // the script node or a move starts a throw
+//   Throwables_ModePass();                   // once a frame: UpdateThrowMode of each
+//   system->UpdateThrowables(dt);            // the creature pass: Update of each
+#pragma once
+
+#include "gameplay/weapons/throw_mode.h"
+#include "gameplay/weapons/throwable_base.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace dc {
+struct tAttachments_tThrowable;
+struct tThrowModeData;
+struct tThrowableOnHitAction;
+struct tGlobal;
+} // namespace dc
+
+namespace attachment {
+
+/// A point (w 1) and the dot product of the first three lanes.
+inline Vec4 Point(float x, float y, float z) {
+    return Vec4_Set(x, y, z, 1.0f);
+}
+inline float Dot3(Vec4 a, Vec4 b) {
+    return Vec4_GetX(Vec4_Dot3(a, b));
+}
+
+/// eThrownWeaponStatus: one bit each, so that sets are masks.
+enum eThrownWeaponStatus : uint16_t {
+    kTOSUnEquipped = 1,
+    kTOSStowed = 2,
+    kTOSInHand = 4,
+    kTOSInHandThrowStart = 8,
+    kTOSInFlightOut = 16,
+    kTOSInFlightReturn = 32,
+    kTOSStuck = 64,
+    kTOSRipOut = 128,
+    kTOSGrind = 256,
+    kTOSFalling = 512,
+    kTOSSuspended = 1024,
+    kTOSOnGround = 2048,
+    kTOSEnemyGrabbed = 4096,
+    kTOSInvalid = 8192,
+    kTOSAll = 0xFFFF,
+};
+constexpr uint16_t kStatusSetInHand = kTOSInHand | kTOSInHandThrowStart;
+constexpr uint16_t kStatusSetInFlight = kTOSInFlightOut | kTOSInFlightReturn;
+constexpr uint16_t kStatusSetFlying = kStatusSetInFlight | kTOSSuspended;
+constexpr uint16_t kStatusSetStuck = kTOSStuck | kTOSRipOut;
+constexpr uint16_t kStatusSetLoose = kTOSFalling | kTOSOnGround;
+/// Entering one of these stops the kept sound.
+constexpr uint16_t kStatusSetStopsSound =
+    kTOSStowed | kTOSInHand | kTOSStuck | kTOSRipOut | kTOSFalling | kTOSOnGround | kTOSInvalid;
+
+/// eStuckType (the data's capitalisation).
+enum eStuckType : uint32_t { kSTNone = 1, kSTWorld = 2, KSTEnemy = 4, KSTCaught = 8, kSTPinnedEnemy = 16 };
+
+/// eThrowType, the mode data's Type.
+enum eThrowType : uint8_t {
+    kTTInvalid = 0,
+    kTTThrowDown = 1,
+    kTTStraight = 2,
+    kTTLobToss = 3,
+    kTTChainToss = 4,
+    kTTChainReturn = 5,
+    kTTProjectile = 6,
+    kTTMultiHit = 7,
+    kTTVerticalArc = 8,
+    kTTWhirlWind = 9,
+    kTTGrindSmash = 10,
+    kTTSpinGrind = 11,
+    kTTDeflectSmash = 12,
+    kTTReturn = 13,
+    kTTSeekTarget = 14,
+};
+constexpr int32_t kThrowTypeCount = 15;
+/// eTargetType.
+enum eTargetType : uint8_t { kTTNone = 0, kTTReticle = 1, kTTMelee = 2, kTTGrenade = 3 };
+/// eThrowFlags.
+constexpr uint8_t kTFUsePrecision = 1;
+constexpr uint8_t kTFAllowTurnToTarget = 2;
+constexpr uint8_t kTFForceAlignToEmbedJoint = 4;
+/// eOnHitAction.
+enum eOnHitAction : uint8_t {
+    kOHANone = 0,
+    kOHASimpleReturn = 1,
+    kOHAStick = 2,
+    kOHAPhysicsDeflect = 3,
+    kOHAPinToWeapon = 4,
+    kOHAChangeMode = 5,
+};
+
+// Move trigger ids the throwable runs.
+constexpr int32_t kTriggerBeyondCallbackDistance = 93;
+constexpr int32_t kTriggerStuckOrFalling = 99;
+constexpr int32_t kTriggerReturnStarted = 100;
+constexpr int32_t kTriggerGrabbed = 102;
+
+constexpr int32_t kThrowableRegistryCapacity = 32;
+constexpr int32_t kOwnerCallbackCapacity = 5;
+constexpr int32_t kCollisionSetCapacity = 8;
+constexpr int32_t kRecentHitCapacity = 128;
+constexpr int32_t kCandidateCapacity = 64;
+/// The catch offset a return takes when the mode it replaces has none.
+constexpr float kDefaultCatchOffset[3] = {0.65f, 1.45f, -0.25f};
+constexpr float kDefaultZeroOffset[3] = {0.0f, 0.0f, 0.0f};
+
+/// What the weapon is stuck in. Host and joint are re-read through the id every time.
+struct StuckRecord {
+    uint64_t attachValue;
+    Mat44 embedWorld;
+    Mat44 relativeToJoint;
+    Vec4 localHitPoint;
+    Vec4 localHitNormal;
+    Vec4 localAnchor;
+    uint64_t hostId;        // GameObjectId, 0 none
+    uint32_t worldHitLatch; // 0 none, 1 registered in the mode update, 2 confirmed
+    uint32_t stuckTypeAtAttach;
+    int16_t hostJointCount;
+    int16_t hostJoint;
+    uint8_t stuck;
+    uint8_t recheck;
+    uint8_t reported;
+};
+StuckRecord StuckRecord_Default();
+
+struct RecentHit {
+    uint64_t creature; // GameObjectId of the creature hit
+    float age;
+};
+
+struct DeferredModeChange {
+    const dc::tThrowModeData* data;
+    Vec4 position;
+    Vec4 direction;
+    uint8_t pending;
+};
+
+/// A callback the owner keeps for its throwables: {function, context}.
+struct OwnerCallback {
+    void (*function)(void* context, const void* argument);
+    void* context;
+};
+
+/// A contact of the flight with a creature or an object.
+struct ThrowableHitInfo {
+    goGameObject* object;
+    Vec4 position;
+    Vec4 normal;
+    uint64_t response; // the hit volume's response name hash; 0: "TRS_DEFAULT"
+    int16_t joint;     // -1 none
+    uint8_t blocked;
+    uint8_t precision;
+};
+
+class tThrowable : public tThrowableBase {
+public:
+    tThrowable(AttachmentSystem* system, const dc::tAttachments* set, const dc::tAttachments_tThrowable* data,
+               goGameObject* object);
+    ~tThrowable() override;
+
+    // tAttachment / tHand
+    void Update(int32_t phase, float timeStep) override;
+    void Reset() override;
+    bool IsHeldReady() const override;
+    bool IsThrowStarting() const override { return status == kTOSInHandThrowStart; }
+
+    const dc::tAttachments_tThrowable* ThrowableData() const;
+    /// The throwable controller of an object (a hand controller of a throwable entry), else null.
+    static tThrowable* AsThrowableController(goGameObject* object);
+
+    // The frame.
+    /// The per-creature frame update (steps 1-15).
+    void UpdateFrame(float dt);
+    /// The mode pass of this throwable (also UpdateRecallPrompt).
+    void UpdateThrowMode();
+
+    // Status.
+    void SetStatus(uint16_t value);
+    void SetStuckType(uint32_t value);
+    void ResetState();
+    uint16_t GetStatus() const { return status; }
+    bool IsInHand() const { return (status & kStatusSetInHand) != 0; }
+    bool IsFlying() const { return (status & kStatusSetFlying) != 0; }
+    bool IsLoose() const { return (status & kStatusSetLoose) != 0; }
+    bool IsStuck() const { return stuckType != kSTNone; }
+    bool IsInHandOrStuck() const;
+    bool IsReturningUnchained() const;
+    bool IsStuckInEnemyFree() const;
+    void ClearFlightFlags();
+    int32_t GetHandJoint() const { return overrideJoint >= 0 ? overrideJoint : inHandJoint; }
+    /// "OnPlayerWeaponEvent" (level, weapon id, name) for the player's weapon (also FireWeaponEvent).
+    void ReportWeaponEvent(const char* name);
+    /// Posts the event on the owner's emitter of the name; with keep it is the kept sound.
+    void PlaySound(const char* eventName, const char* emitterName, bool keep);
+    void StopKeptSound();
+
+    // Throwing and flight.
+    /// Starts a throw of the mode data (null: the throw ends); see the .cpp.
+    void BeginThrow(const dc::tThrowModeData* modeData, const void* request);
+    void ResumeThrow(const void* request);
+    void ResetFlightState();
+    void ReleaseByMode();
+    void ThrownOut(float dt, bool computeTarget);
+    void ComputeThrowTarget(Vec4* out);
+    /// Also SetFlightTransform.
+    void MoveObject(Vec4 position, float spinAngle, const Mat44& orientation);
+    void SetRotation(Vec4 axis, float depth);
+    float GetHandSpeed(float dt) const;
+    /// Also BeginReturn.
+    void StartReturn(bool automatic);
+    /// Also BeginModeFromHit.
+    void StartNewMode(Vec4 position, Vec4 direction, const dc::tThrowModeData* modeData);
+    void ContinueSeekTarget();
+    void UpdateSoundParameters();
+    /// Also OrientFlightFrame.
+    void LevelTowards(Vec4 direction, float time, Mat44* matrix);
+    float RandomEmbedDepth() const;
+    /// Nothing in the way from the hand joint towards the last position, within the reach.
+    bool HasLineOfSight(float reach) const;
+    /// The point the weapon is aimed at for the modes: the pending hit's, else (its creature died)
+    /// what a cast the throw range on towards the target point meets. Nothing without a pending hit.
+    void ComputeAimHitPoint(Vec4* point);
+    /// A cast of the segment; a hit registers as a world hit and ends the mode.
+    bool TraceAndRegisterWorldHit(Vec4 from, Vec4 to);
+    /// The mode's answer for creature contacts; true without a mode.
+    bool ModeAllowsHit() const;
+    void BackInHand();
+    /// The end of a flight that leaves the weapon where it is: the mode ended, flight flags clear.
+    void EndFlight();
+    void PlayFlightSound();
+    void UpdateLockedTargetPoint();
+
+    // Contacts.
+    /// Casts the mode's segment from its previous position to its position (also SweepFlight);
+    /// a hit is handled as a contact. Whether something was hit.
+    bool TraceFlightSegment(Vec4 from, Vec4 to);
+    /// The contact's on-hit action (also HandleTargetContact / OnFlightHit); false: passed through.
+    bool HandleContact(uint64_t action, uint64_t response, goGameObject* hitObject, bool creature, Vec4 point,
+                       Vec4 normal);
+    /// The world hit kept for the next Update (latch 1).
+    void RegisterWorldHit(Vec4 point, Vec4 normal, uint64_t hitObject);
+    /// A contact on a creature: recent hits, the last creature hit, the block answer and the
+    /// on-hit action.
+    void OnHitCreature(const ThrowableHitInfo& hit);
+    /// Sticks in the creature at the contact's joint (else the fallback joint); false without.
+    bool StickInEnemy(const ThrowableHitInfo& hit);
+    /// StickInEnemy, then the owner's chained siblings of the same throw kind into the same place.
+    void StickInEnemyAndSiblings(const ThrowableHitInfo& hit);
+    void StickOnObject(goGameObject* host, bool creature);
+    /// The confirmed world hit: the weapon sticks in the host object.
+    void StickInWorld();
+    /// The embed frame, the host and the frames relative to its joint from the hit record.
+    void ComputeEmbedFrames();
+    /// Links the weapon under the host (its joint, else the object) at the stored frame; the
+    /// mode ends.
+    void AttachToHost();
+    /// The watch over the host while stuck (see the .cpp).
+    void UpdateStuckHost();
+    /// Free of the host: the world transform kept (orthonormalised when asked), the record reset.
+    void Unembed(bool orthonormalise);
+    /// Loose where it is (the physics body takes over once the fall is built).
+    void StartFalling();
+    /// The anchor on the host joint in the world; false when not stuck.
+    bool GetStuckPoint(Vec4* out) const;
+    float AngleToHitNormal(Vec4 direction) const;
+    /// The host listed among the embed hosts (256) and told "OnWeaponEmbed" for an axe.
+    void ReportWeaponEmbed(goGameObject* host);
+    /// A physics contact of the weapon's body (forwarded by the owner's table).
+    void OnContact(const void* contact, const void* info) override {
+        (void)contact;
+        (void)info;
+    }
+    void AddRecentHit(uint64_t creature);
+    void AgeRecentHits(float dt);
+    bool IsRecentlyHit(uint64_t creature) const;
+
+    // Embed placement.
+    /// The world frame of a strike at the point along the flight.
+    virtual void ComputeSurfaceEmbedTransform(Vec4 point, Mat44* out);
+    /// The world frame at a point with a surface normal, sunk 0.05 to 0.09 along it.
+    virtual void ComputeEmbedTransform(Vec4 point, Vec4 normal, Mat44* out);
+    /// The base's rotation turned about the embed axis by the angle; translation the embed pivot
+    /// through it, the pivot depth along its z axis and the offset.
+    void RotateAboutEmbedAxis(Vec4 offset, float angle, const Mat44& base, Mat44* out) const;
+    /// The tilt of an embed against the reference: a random angle, the 7 degree lean and the
+    /// angle between the frame's reversed z axis and the reference, on the side its y axis picks.
+    float EmbedTilt(Vec4 reference, const Mat44& frame, float randomDegrees) const;
+    /// The flight's direction (the mode's last step, else the last significant velocity).
+    Vec4 ThrowDirection() const;
+
+    // The modes' getters.
+    ThrowMode* Mode() const;
+    Vec4 GetThrowOrigin() const;
+    Vec4 GetLastSignificantVelocity() const { return lastSignificantVelocity; }
+    Mat44 GetObjectTransform() const;
+
+    /// Builds a mode of class T in the free slot (the throw-mode classes call it from the kind
+    /// table); null when the storage is busy in both slots.
+    template <class T, class... Args> T* EmplaceMode(Args&&... args);
+
+    // Registry.
+    static int32_t RegisteredCount();
+    static tThrowable* Registered(int32_t index);
+
+    // Fields (the throwable's own, see the .cpp for their meaning).
+    StuckRecord stuck;
+    goGameObject* physicsBody = nullptr; // unused until the physics fall is built
+    const void* collisionSet = nullptr;
+    int16_t embedJoint = -1, catchHandJoint = -1, shoulderJoint = -1;
+    Mat44 bodyOffset;
+    Mat44 embedOrientation;
+    Mat44 releaseTransform, previousReleaseTransform;
+    Mat44 currentTransform;
+    uint64_t candidates[kCandidateCapacity];
+    int32_t candidateCount = 0;
+    RecentHit recentHits[kRecentHitCapacity];
+    int32_t recentHitCount = 0;
+    uint64_t warnedBits = 0;
+    Vec4 velocity, lastPosition;
+    float angularSpeed = 0.0f, lastSpinAngle = 0.0f;
+    DeferredModeChange deferred;
+    Vec4 targetPoint;
+    float targetHeight = 0.0f, distanceFlown = 0.0f, embedDepth = 0.0f, fullRangeRevolutions = 0.0f,
+          spinAngle = 0.0f;
+    const void* request = nullptr;
+    uint64_t requestValue = 0;
+    uint16_t status = kTOSInvalid;
+    uint32_t stuckType = kSTNone;
+    Vec4 embedAxis, embedPivot, rotationCentre, lastSignificantVelocity, previousSecondAxis,
+        previousHandPosition, embedPoint;
+    uint64_t pinnedCreature = 0, stuckInId = 0;
+    float pivotDepth = 0.0f, hitDeadTime = 0.0f, releaseSpeed = 0.0f, flightTime = 0.0f,
+          revolutionsPerMinute = 0.0f;
+    int32_t bouncesAllowed = 1, bounceCount = 0, hitSurfaceJoint = -1, collisionRegistration = -1,
+            modelRootJoint = -1, targetsHit = 0, stallCounter = 0, pickupSlot = -1, pickupSlotCounter = 0;
+    uint8_t collisionRegistered = 0, pinned = 0, aimMissed = 0, returnEventSent = 0, throwBeganWhileStuck = 0,
+            detachRequested = 0, resetDone = 0, seamlessPhysics = 0, collisionWanted = 0, spareFlag = 0,
+            releasePending = 0, hostLossHandled = 0, firstLeg = 0, aimSurface = 0;
+    uint64_t lastCreatureHit = 0;
+    int16_t lastCreatureHitJoint = -1;
+    Mat44 lastCreatureHitFrame;
+    Vec4 hitPosition, hitNormal;
+    uint64_t hitObject = 0;
+    uint8_t hitValid = 0;
+    /// The status pickup's orientation field: 0 in hand, 2 upright, else 1.
+    uint32_t statusPickupOrientation = 0;
+    /// Mode passes that visited this throwable.
+    uint64_t modePassVisits = 0;
+    /// Sound objects that took the four parameters on the last frame.
+    int32_t soundParameterPosts = 0;
+    // The kept sound.
+    uint64_t keptSoundHash = 0;
+    uint64_t keptSoundEmitter = 0;
+    // The throw-state pickup kept for the next throw (KeepPickUpOnUntilNextThrow): pickup, stage.
+    int32_t keptPickup = -1, keptPickupStage = -1;
+
+    // The mode storage: two slots and the mode-call depth.
+    alignas(kThrowModeStorageAlign) unsigned char modeStorage[2][kThrowModeStorageSize];
+    ThrowMode* mode = nullptr;
+    ThrowMode* retired = nullptr; // ended inside a running mode call, destroyed when it returns
+    int32_t modeSlot = -1;        // the slot of `mode`
+    int32_t modeCallDepth = 0;
+
+    /// Runs fn(mode) as a mode call; a mode ended meanwhile is destroyed when the outermost returns.
+    template <class Fn> auto CallMode(Fn&& fn);
+    /// End of the running mode; it is destroyed now or when the outermost mode call returns.
+    void EndMode(const dc::tThrowModeData* next, const void* nextRequest);
+
+private:
+    void* FreeSlot();
+    void DestroyRetired();
+    void WindUpStep(float dt);
+    void UpdateCollisionRegistration();
+};
+
+template <class T, class... Args> T* tThrowable::EmplaceMode(Args&&... args) {
+    static_assert(sizeof(T) <= kThrowModeStorageSize && alignof(T) <= kThrowModeStorageAlign);
+    void* slot = FreeSlot();
+    if (slot == nullptr) return nullptr;
+    T* made = new (slot) T(static_cast<Args&&>(args)...);
+    mode = made;
+    modeSlot = slot == modeStorage[0] ? 0 : 1;
+    return made;
+}
+
+template <class Fn> auto tThrowable::CallMode(Fn&& fn) {
+    struct Depth {
+        tThrowable* self;
+        explicit Depth(tThrowable* t) : self(t) { ++self->modeCallDepth; }
+        ~Depth() {
+            if (--self->modeCallDepth == 0) self->DestroyRetired();
+        }
+    } depth(this);
+    return fn(mode);
+}
+
+// The throw-mode classes by kind: a kind without a class builds nothing. Tests and the modes'
+// own code install builders.
+using ThrowModeBuilder = ThrowMode* (*)(tThrowable* throwable, const dc::tThrowModeData* data);
+void ThrowModes_Install(int32_t type, ThrowModeBuilder builder);
+ThrowModeBuilder ThrowModes_Find(int32_t type);
+
+/// The frame's mode pass over the registry (the count re-read after each call); skipped while
+/// suspended, in photo mode or paused.
+void Throwables_ModePass();
+void Throwables_SetSuspended(bool suspended);
+/// Photo mode and pause, as the game reports them (the mode pass skips both).
+void Throwables_SetHalted(bool halted);
+/// Mode passes run and throwables visited (a run report and the boot checks read them).
+struct ThrowableCounters {
+    uint64_t modePasses;
+    uint64_t visits;
+};
+ThrowableCounters Throwables_Counters();
+
+/// The hosts the axes embedded in (at most 256 listed; a further one is logged once).
+int32_t Throwables_EmbedHostCount();
+void Throwables_ClearEmbedHosts();
+
+/// The on-hit action of an action hash for the on-hit class, with the response overrides of the
+/// response name applied first (0: no response); null when the map has none.
+const dc::tThrowableOnHitAction* ResolveOnHitAction(const dc::tGlobal* global, uint64_t action,
+                                                    const char* onHitClass, uint64_t response);
+/// The game data the contacts read: the bound "GBL_Global", or the record given (null: back to
+/// it) for tests and fuzzing.
+const dc::tGlobal* Throwables_GameData();
+void Throwables_UseGameData(const dc::tGlobal* global);
+/// The action under the hash continued over the class, else the hash alone; null.
+const dc::tThrowableOnHitAction* FindOnHitAction(const dc::tGlobal* global, uint64_t action,
+                                                 const char* onHitClass);
+
+/// The owner's callback tables and collision-set registrations (5 + 5, and 8).
+struct ThrowableOwnerTables {
+    OwnerCallback hitFilters[kOwnerCallbackCapacity];
+    int32_t hitFilterCount;
+    OwnerCallback contactForwarders[kOwnerCallbackCapacity];
+    int32_t contactForwarderCount;
+    struct Registration {
+        const void* set;
+        int32_t id;
+    } collisionSets[kCollisionSetCapacity];
+    int32_t collisionSetCount;
+};
+
+} // namespace attachment

@@ -1,0 +1,149 @@
+// The flight meeting creatures: the contact on a creature (recent hits, the last creature hit,
+// the block answers that need nothing more than the flight, the lock-on's skip of other
+// creatures), and sticking in a creature and in its chained siblings.
+#include "gameplay/weapons/throwable.h"
+
+#include "anim/anm_skeleton.h"
+#include "core/text/string_hash.h"
+#include "framework/schema/schema_types.h"
+#include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/go_game_object.h"
+#include "gameobjects/go_pool.h"
+#include "gameobjects/kinds/go_prop.h"
+#include "gameplay/weapons/weapon_hits.h"
+
+namespace attachment {
+
+namespace {
+
+constexpr uint64_t kResponseDefaultCreature = StringHash64NoCase("TRS_DEFAULT");
+constexpr uint64_t kActionIgnore = StringHash64NoCase("Ignore");
+constexpr uint64_t kFallbackJoint = StringHash64NoCase("JOPelvis1");
+// Block results.
+constexpr uint8_t kBRADefault = 0;
+constexpr uint8_t kBRAForceBounce = 1;
+constexpr uint8_t kBRAForceStick = 3;
+
+goSoldier* CreatureOf(goGameObject* object) {
+    if (object == nullptr) return nullptr;
+    if (auto* soldier = dynamic_cast<goSoldier*>(object->controller)) return soldier;
+    return dynamic_cast<goSoldier*>(goGameObject_FindSoldierUp(object));
+}
+
+} // namespace
+
+void tThrowable::OnHitCreature(const ThrowableHitInfo& hit) {
+    goGameObject* struck = hit.object;
+    goSoldier* creature = CreatureOf(struck);
+    if (creature == nullptr || creature->gameObject == nullptr) return;
+    const uint64_t response = hit.response != 0 ? hit.response : kResponseDefaultCreature;
+    ReportWeaponHit(this, struck, nullptr, 0);
+    if (object == nullptr) return;
+    const uint64_t creatureId = GameObjectId_Of(creature->gameObject);
+    if (creatureId != 0 && creatureId == stuckInId) return;
+    AddRecentHit(creatureId);
+    if (lastCreatureHit != creatureId) {
+        lastCreatureHit = creatureId;
+        lastCreatureHitJoint = hit.joint;
+        Mat44 joint, inverse;
+        goGameObject_GetJointWorldMatrix(creature->gameObject, hit.joint, &joint);
+        Mat44_InverseAffine(&inverse, joint);
+        Mat44::Mul(GetObjectTransform(), lastCreatureHitFrame, inverse);
+    }
+    ThrowMode* m = Mode();
+    if (m == nullptr || !m->RespondsToCreatureCollision()) return;
+    const dc::tAttachments_tThrowable* own = ThrowableData();
+    if (hit.blocked != 0 && IsFlying()) {
+        const dc::tActionBlock* block = own != nullptr ? own->DefaultBlock : nullptr;
+        const uint8_t result = block != nullptr ? block->ResultAction : kBRADefault;
+        if (result == kBRAForceBounce) {
+            StartReturn(true);
+            return;
+        }
+        if (result == kBRAForceStick) {
+            StickInEnemyAndSiblings(hit);
+            return;
+        }
+        // Deflect and grab come with the fall into physics and the grab moves.
+    }
+    hitPosition = Vec4_WithW(hit.position, 1.0f);
+    hitNormal = Vec4_WithW(hit.normal, 0.0f);
+    hitObject = GameObjectId_Of(struck);
+    hitValid = 1;
+    stallCounter = 0;
+    const auto* data = static_cast<const dc::tThrowModeData*>(throwModeData);
+    uint64_t action = data != nullptr ? data->OnHitAction : 0;
+    // Locked on another creature: the others may be flown through.
+    if (pendingHit.pending != 0 && aimMissed == 0 && pendingHit.object != 0 &&
+        pendingHit.object != creatureId && own != nullptr && own->AllowSkipNonPrecisionTargets != 0)
+        action = kActionIgnore;
+    (void)HandleContact(action, response, struck, true, hit.position, hit.normal);
+}
+
+bool tThrowable::StickInEnemy(const ThrowableHitInfo& hit) {
+    goSoldier* creature = CreatureOf(hit.object);
+    goGameObject* host = creature != nullptr ? creature->gameObject : hit.object;
+    if (host == nullptr || object == nullptr) return false;
+    // The joint: the contact's, else the fallback from "JOPelvis1" (else joint 0).
+    int32_t joint = hit.joint;
+    const anmSkeleton* skeleton = host->skeleton;
+    if (skeleton != nullptr && (joint < 0 || joint >= skeleton->jointCount)) {
+        joint = anmSkeleton_FindJointByHash(skeleton, kFallbackJoint);
+        if (joint < 0) joint = 0;
+    }
+    if (skeleton == nullptr) joint = -1;
+    Mat44 embed;
+    ComputeEmbedTransform(hit.position, hit.normal, &embed);
+    const Mat44 world = GetObjectTransform();
+    stuck.stuck = 1;
+    stuck.hostId = GameObjectId_Of(host);
+    stuck.hostJoint = static_cast<int16_t>(joint);
+    stuck.hostJointCount = skeleton != nullptr ? static_cast<int16_t>(skeleton->jointCount) : 0;
+    Mat44 frame, inverse;
+    goGameObject_GetJointWorldMatrix(host, joint, &frame);
+    Mat44_InverseAffine(&inverse, frame);
+    Mat44::Mul(embed, stuck.relativeToJoint, inverse);
+    stuck.embedWorld = embed;
+    stuck.localHitPoint = Vec4_WithW(Mat44_Transform(Vec4_WithW(hit.position, 1.0f), inverse), 1.0f);
+    stuck.localAnchor = Vec4_WithW(Mat44_Transform(Vec4_WithW(frame.r[3], 1.0f), inverse), 1.0f);
+    (void)world;
+    stuckInId = stuck.hostId;
+    StickOnObject(host, creature != nullptr);
+    ReportWeaponEvent("StuckInEnemy");
+    stuck.reported = 1;
+    ReportWeaponEmbed(host);
+    return true;
+}
+
+void tThrowable::StickOnObject(goGameObject* host, bool creature) {
+    stuck.worldHitLatch = 0;
+    SetStatus(kTOSStuck);
+    SetStuckType(creature ? KSTEnemy : kSTWorld);
+    collisionWanted = 0;
+    stuck.hostId = GameObjectId_Of(host);
+    AttachToHost();
+}
+
+void tThrowable::StickInEnemyAndSiblings(const ThrowableHitInfo& hit) {
+    const auto* data = static_cast<const dc::tThrowModeData*>(throwModeData);
+    const uint8_t type = data != nullptr ? data->Type : 0;
+    if (!StickInEnemy(hit)) return;
+    const dc::tAttachments_tThrowable* own = ThrowableData();
+    if (own == nullptr || own->SubType != 1 || type == 0) return;
+    goCreature* owner = Owner();
+    for (int32_t i = 0; i < RegisteredCount(); ++i) {
+        tThrowable* other = Registered(i);
+        if (other == nullptr || other == this || other->Owner() != owner) continue;
+        const dc::tAttachments_tThrowable* theirs = other->ThrowableData();
+        const auto* otherData = static_cast<const dc::tThrowModeData*>(other->throwModeData);
+        if (theirs == nullptr || theirs->SubType != 1 || otherData == nullptr || otherData->Type != type)
+            continue;
+        if (other->GetStatus() == kTOSInHandThrowStart) {
+            goGameObject* ownerObject = owner != nullptr ? owner->gameObject : nullptr;
+            other->ThrownOut(ownerObject != nullptr ? goGameObject_GetDeltaTime(ownerObject) : 0.0f, false);
+        }
+        (void)other->StickInEnemy(hit);
+    }
+}
+
+} // namespace attachment
