@@ -384,8 +384,6 @@ constexpr SeamRow kRows[] = {
     {S::kFreeze_Moves, O::kMovement,
      "the freeze meter's moves: the move-system tag bits of Tags, the break flag of a running kind-43 "
      "move, the no-freeze flag"},
-    {S::kFreeze_LevelEvent, O::kLevelEntities,
-     "Event_Post of the frozen and break-out level events with the entity's suppression"},
     {S::kFreeze_Effects, O::kParticles, "the freezing and shatter effect-list players (start, stop)"},
     {S::kFreeze_Orbs, O::kPickups, "the shatter system's orb emitter and its bonus statistic"},
     {S::kFreeze_Sound, O::kCreatures,
@@ -709,14 +707,13 @@ constexpr SeamRow kRows[] = {
      "gameobjects/player/player_seams.h: the id of the player creature's home level context (saved at "
      "block byte 108) and the loaded context of an id made its home again (RestoreHomeContext)"},
     {S::kPlayerSeam_SpawnEntities, O::kLevelEntities,
-     "gameobjects/player/player_spawn.h: goPlayer::WarpToSpawnMarker's level events 10089 and 10062 (the "
-     "behaviour events are broadcast), the restart and load flags, the level entities of a spawn id with "
-     "their marker index and context, \"SnapRotation\" and \"ResponseDelay\", the entity's use and "
-     "schedule; PlayerObject_Create's "
-     "\"Player\" level entity (kind 3, of the hero creature type) with its marker flags and activation, "
-     "PlayerObject_Destroy's despawn (Go_DespawnLevelEntity): without them no warp teleports, and the "
-     "\"Player\" entity is streaming's stand-in (app/streaming/wad_stream_player.cpp: the hero's object "
-     "made from its creature type's template in the player package, no marker)"},
+     "gameobjects/player/player_spawn.h: goPlayer::WarpToSpawnMarker's gate of level event 10089 (posted "
+     "only while level events run: never yet), the restart and load flags (the warp always goes on), the "
+     "entity told it was used; PlayerObject_Create's \"Player\" level entity (kind 3, of the hero "
+     "creature type, in the level context) with its marker and activation, PlayerObject_Destroy's "
+     "despawn (Go_DespawnLevelEntity): the \"Player\" entity is streaming's stand-in "
+     "(app/streaming/wad_stream_player.cpp: the hero's object made from its creature type's template in "
+     "the player package, no marker, so the spawn entity is scheduled without the player's marker)"},
     {S::kPlayerSeam_SpawnNeighbours, O::kCreatures,
      "gameobjects/player/player_spawn.h: the spawn's combat evaluation record (AI's pool), the "
      "model clients marked for the player (Renderer), the skeleton visibility reset and the rig variant "
@@ -1779,8 +1776,8 @@ constexpr SeamRow kRows[] = {
      "lua/api/ui: the player soldier's weapon hash (\"OnPlayerWeaponChanged\" sends \"Bare\"), its "
      "invulnerability reasons of UI.Idle, the world-map menu's map-collision objects (an empty table)"},
     {S::kLuaUi_EventTargets, O::kLevelEntities,
-     "lua/api/ui: UI.SendEvent's targets other than \"*\": Event_Post to the level entities, the event "
-     "server's 512-record object-event queue (\"*Hero\", \"*\" + name), named event receivers (dropped)"},
+     "lua/api/ui: UI.SendEvent's targets other than \"*\" and \"Entity\": the event server's 512-record "
+     "object-event queue (\"*Hero\", \"*\" + name), named event receivers (dropped)"},
     {S::kLuaUi_PadReceivers, O::kAI,
      "lua/api/ui: UI.PadEvents, PadRepeat and PadClear's held mask: the event server's 32 subscribed "
      "receivers (LuaUIMachineEvtRcvr)"},

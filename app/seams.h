@@ -179,7 +179,6 @@ enum class eSeam : uint16_t {
     kFreeze_PlayerController,
     kFreeze_BreakOutThreshold,
     kFreeze_Moves,
-    kFreeze_LevelEvent,
     kFreeze_Effects,
     kFreeze_Orbs,
     kFreeze_Sound,

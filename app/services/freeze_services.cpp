@@ -9,6 +9,7 @@
 #include "gameobjects/object_seams.h"
 #include "gameplay/quests/creature_services/freeze_meter.h"
 #include "resources/wad_data_view.h"
+#include "script/entity/entity_system.h"
 
 namespace {
 
@@ -104,8 +105,10 @@ bool NotFreezable(goSoldier*) {
     return false;
 }
 
-void PostLevelEvent(goSoldier*, int32_t) {
-    Seam(S::kFreeze_LevelEvent);
+// Gated as every object's level event: while a game runs, unless its package's events are off.
+void PostLevelEvent(goSoldier* creature, int32_t event) {
+    if (creature == nullptr || creature->gameObject == nullptr || event < 0 || event > 0xFFFF) return;
+    Event_PostForGameObject(static_cast<uint16_t>(event), 0, 0, 0, creature->gameObject, nullptr);
 }
 
 // Effects, orbs and the emitter.

@@ -154,9 +154,10 @@ void InstallLuaUiServices() {
         Seam(eSeam::kLuaUi_Player);
         return false;
     };
-    lua.postEntityEvent = [](int32_t, uint64_t, uint64_t, uint64_t) {
-        Seam(eSeam::kLuaUi_EventTargets);
-        return false;
+    lua.postEntityEvent = [](int32_t id, uint64_t a1, uint64_t a2, uint64_t a3) {
+        if (EntityServer_Get() == nullptr || id < 0 || id > 0xFFFF) return false;
+        Event_Post(static_cast<uint16_t>(id), a1, a2, a3, nullptr, -1, nullptr);
+        return true;
     };
     lua.queueObjectEvent = [](const char*, int32_t, uint64_t, uint64_t, uint64_t) {
         Seam(eSeam::kLuaUi_EventTargets);

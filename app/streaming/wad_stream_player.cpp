@@ -3,7 +3,8 @@
 // and its heap pushed (what the object and its spawn allocate goes with the package, as a
 // level's objects' does), entered in the package's object pool and activated, so that its
 // behaviour record's "Player" machine binds the player and spawns the hero on it; destroyed
-// before its package. It stands where its template places it.
+// before its package. It stands where its template places it until the level's start warps the
+// player to a spawn entity, found and placed through the level entities' operations.
 #include "app/streaming/detail/wad_stream_state.h"
 #include "app/streaming/wad_stream.h"
 
@@ -17,6 +18,7 @@
 #include "gameobjects/player/player_spawn.h"
 #include "gameobjects/server/go_server.h"
 #include "resources/wad_lookup.h"
+#include "script/entity/entity_spawn.h"
 
 namespace {
 
@@ -68,5 +70,12 @@ void WadStream_InstallHeroObject(bool on) {
         hooks.createPlayerEntity = nullptr;
         hooks.despawnPlayerEntity = nullptr;
     }
+    // The warp to a spawn entity: the level entities of its id, their place and schedule.
+    hooks.entitiesWithId = on ? &EntityPlayer_EntitiesWithId : nullptr;
+    hooks.entityUsable = on ? &EntityPlayer_EntityUsable : nullptr;
+    hooks.spawnEntityPlacement = on ? &EntityPlayer_SpawnPlacement : nullptr;
+    hooks.scheduleSpawnEntity = on ? &EntityPlayer_Schedule : nullptr;
+    hooks.postWarpEvents = on ? &EntityPlayer_PostWarpEvents : nullptr;
+    hooks.markerFlags = on ? &EntityPlayer_MarkerFlags : nullptr;
     PlayerSpawnHooks_Install(&hooks);
 }

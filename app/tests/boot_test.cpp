@@ -407,7 +407,8 @@ goGameObject* SampleShrine() {
 
 void ObserveShrineEventFrame() {
     const anmClient* client = anmClient_OfObject(SampleShrine());
-    if (client == nullptr || client->eventFrame == 0) return;
+    // A frame the servers stand paused in updates no animation.
+    if (client == nullptr || client->eventFrame == 0 || svrPaused != 0) return;
     ++g_shrineEventFrames.ticked;
     if (client->eventFrame == Engine_FrameNumber()) ++g_shrineEventFrames.current;
 }

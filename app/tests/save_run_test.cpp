@@ -26,6 +26,8 @@
 #include "save/save_game.h"
 #include "save/save_sections.h"
 #include "save/save_stream.h"
+#include "script/entity/entity_system.h"
+#include "script/entity_server.h"
 
 #include <lua.hpp>
 
@@ -78,6 +80,14 @@ struct SaveRun {
     uint8_t axeBlock[8] = {};
     uint32_t axeAfterLength = 0;
     uint8_t axeAfter[8] = {};
+    // The level-script clock block (M8): the clock as saved, the block's head as the load read
+    // it, the clock once the load applied it and when the level was up again.
+    float clockSaved = -1.0f;
+    float clockBeforeLoad = -1.0f;
+    uint32_t clockBlockLength = 0;
+    uint8_t clockBlock[kEntityClockHeadBytes + 4] = {};
+    float clockApplied = -1.0f;
+    float clockUpAgain = -1.0f;
 };
 SaveRun g_run;
 
@@ -144,6 +154,7 @@ void DriveSave(const char* list, const char* step) {
         if (camera::Blender_Get() == nullptr || !camera::Blender_Get()->IsRunning()) return;
         ChangeGame(2, kDiscovered, true, 3, 7);
         g_run.saved = ShapeNow();
+        if (const EntityServer* entities = EntityServer_Get()) g_run.clockSaved = entities->clock32;
         g_run.written = SaveGame_Write(true, -1, 1);
         g_run.step = 1;
         return;
@@ -153,6 +164,7 @@ void DriveSave(const char* list, const char* step) {
                             SaveSlot_Describe(g_run.header, nullptr);
         ChangeGame(1, kDiscoveredButLocked, false, 1, 9);
         g_run.changed = ShapeNow();
+        if (const EntityServer* entities = EntityServer_Get()) g_run.clockBeforeLoad = entities->clock32;
         SaveGame_Load(0, true);
         g_run.step = 2;
         return;
@@ -161,6 +173,7 @@ void DriveSave(const char* list, const char* step) {
         if (g_run.restarted && flow.restartInProgress == 0 && flow.saveLoadInProgress == 0 &&
             SaveGame_LoadPhase() == 0 && g_run.connects >= 2) {
             g_run.loaded = ShapeNow();
+            if (const EntityServer* entities = EntityServer_Get()) g_run.clockUpAgain = entities->clock32;
             uint8_t again[512];
             g_run.axeAfterLength = AxeEmbedRecord_Write(again, sizeof again);
             std::memcpy(g_run.axeAfter, again,
@@ -188,6 +201,9 @@ const SaveSectionCodec& CountingCodec() {
                     std::memcpy(&g_run.camera.firstPhase, cam + 64 + 128, 4);
                 }
             }
+            if (const uint8_t* clock = MainSection_Block(8, &g_run.clockBlockLength))
+                std::memcpy(g_run.clockBlock, clock,
+                            std::min<uint32_t>(g_run.clockBlockLength, sizeof g_run.clockBlock));
             const uint8_t* axe = MainSection_Block(18, &g_run.axeBlockLength);
             if (axe != nullptr)
                 std::memcpy(g_run.axeBlock, axe,
@@ -196,6 +212,7 @@ const SaveSectionCodec& CountingCodec() {
         c.applyMain = [] {
             ++g_run.applies;
             SaveServices_SectionCodec().applyMain();
+            if (const EntityServer* entities = EntityServer_Get()) g_run.clockApplied = entities->clock32;
             // Before the camera runs again: the loaded run state and the saved view.
             if (const camera::Blender* blender = camera::Blender_Get()) {
                 g_run.camera.runStateAfter = blender->RunState();
@@ -274,7 +291,30 @@ TEST(SaveRun, AnAutosaveOfTheSampleGameLandsInSlotZeroAndLoadsBack) {
     EXPECT_STRNE(g_run.camera.firstName, "");
     EXPECT_EQ(g_run.camera.firstPhase, 4) << g_run.camera.firstName << " held";
     EXPECT_EQ(g_run.camera.runStateAfter, 2u);
-    for (int32_t i = 0; i < 3; ++i) EXPECT_NEAR(g_run.camera.positionAfter[i], g_run.camera.position[i], 1e-4f);
+    for (int32_t i = 0; i < 3; ++i)
+        EXPECT_NEAR(g_run.camera.positionAfter[i], g_run.camera.position[i], 1e-4f);
+}
+
+TEST(SaveRun, TheAutosaveWritesTheLevelScriptClockBlockThatTheLoadPutsBack) {
+    WYRM_SAMPLE_RUN(record, "save-load");
+    const SaveRun run = record.Get<SaveRun>("save and load.run");
+    ASSERT_EQ(run.step, 3);
+    ASSERT_GT(run.clockSaved, 0.0f) << "the level-script clock ran before the save";
+    // Frame counter, f32 clock, f64 clock, then the globals' count.
+    ASSERT_GE(run.clockBlockLength, kEntityClockHeadBytes + 4u) << "M8";
+    float clock32 = 0.0f;
+    double clock64 = 0.0;
+    int32_t globals = -1;
+    std::memcpy(&clock32, run.clockBlock + 4, 4);
+    std::memcpy(&clock64, run.clockBlock + 8, 8);
+    std::memcpy(&globals, run.clockBlock + kEntityClockHeadBytes, 4);
+    EXPECT_EQ(clock32, run.clockSaved);
+    EXPECT_NEAR(clock64, run.clockSaved, 1e-3);
+    EXPECT_EQ(run.clockBlockLength, kEntityClockHeadBytes + 4u + 8u * static_cast<uint32_t>(globals));
+    EXPECT_GE(run.clockBeforeLoad, run.clockSaved);
+    EXPECT_EQ(run.clockApplied, run.clockSaved)
+        << "the load's clock is the saved one, not " << run.clockBeforeLoad;
+    EXPECT_GE(run.clockUpAgain, run.clockApplied);
 }
 
 } // namespace

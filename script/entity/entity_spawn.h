@@ -99,3 +99,16 @@ constexpr int32_t kPlayerLocatorsOut = 8;
 int32_t Entity_SelectPlayerLocators(int32_t packageId, EntityClient** out);
 /// The player's team the locators are matched with; tests replace it (null: the player's).
 void Entity_SetPlayerTeamSource(int32_t (*team)());
+
+/// The player's spawn over the level entities: the entities of a spawn id (every loaded
+/// context's live clients with that entity id, at most `capacity`), whether one can place the
+/// player (an entity id and a live context), its place (the entity looked up again by its id
+/// in its own package: its owner's world matrix, "SnapRotation" and "ResponseDelay"), its
+/// schedule at the current clock, the warp's level events (10089 while level events run, 10062
+/// from the creature's object) and the marker's flag word.
+int32_t EntityPlayer_EntitiesWithId(uint32_t id, void** out, int32_t capacity);
+bool EntityPlayer_EntityUsable(void* entity);
+bool EntityPlayer_SpawnPlacement(void* entity, Mat44* transform, bool* snapRotation, float* responseDelay);
+void EntityPlayer_Schedule(void* entity, void* playerMarker);
+void EntityPlayer_PostWarpEvents(goGameObject* creatureObject, bool levelEvent);
+uint32_t* EntityPlayer_MarkerFlags(void* marker);

@@ -193,6 +193,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)EntityClient_ApplyUpdate(entity, message.empty() ? nullptr : message.data(), uint32_t(message.size()));
     }
     (void)LevelScript_CallFloat(entity, "ResponseDelay", 0.0f);
+    // The player's spawn at the fuzzed entity: the entities of its id and its place. (Its schedule
+    // is left out: a firing transmitter would read the stand-in package.)
+    void* spawns[4] = {};
+    (void)EntityPlayer_EntitiesWithId(entity->entitySubId, spawns, 4);
+    Mat44 place = Mat44_Identity();
+    bool snap = true;
+    float delay = 0.0f;
+    (void)EntityPlayer_SpawnPlacement(entity, &place, &snap, &delay);
     Event_Post(static_cast<uint16_t>(LevelScript_CallTyped(entity, "EventID", 0, kSliInt)), 0, 0, 0, nullptr, -1,
                nullptr);
     // Zone hits: the marker's id and flags, then up to 40 hits.

@@ -1,6 +1,8 @@
 // The camera behaviours in the shared run "level" (app/tests/sample_run.h): both behaviour
 // blenders exist in the blender table, the game camera's blender mixes its neutral entry
-// "nothing" every frame the camera runs, and without behaviour records its offsets are zero.
+// "nothing" every frame the camera runs with the servers unpaused, and without behaviour records
+// its offsets are zero.
+#include "app/boot/server_creation.h"
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
 #include "gameplay/camera/camera_behaviour.h"
@@ -31,7 +33,8 @@ void Observe(const char* list, const char* step) {
     if (apptest::WaitingForTheLevel()) return;
     const camera::Blender* blender = camera::Blender_Get();
     const camera::BehaviourBlender* world = camera::WorldBehaviourBlender();
-    if (blender == nullptr || world == nullptr || !blender->IsRunning()) return;
+    // A frame the servers stand paused in runs no behaviours.
+    if (blender == nullptr || world == nullptr || !blender->IsRunning() || svrPaused != 0) return;
     ++g_run.frames;
     if (world->evaluations != g_lastEvaluations) ++g_run.framesMixed;
     g_lastEvaluations = world->evaluations;

@@ -262,4 +262,79 @@ TEST_F(EntitySpawn, PlayerLocatorsByScoreThenTheOldestFireTimes) {
     for (int i = 0; i < 8; ++i) EXPECT_EQ(out[i], nine[i]) << i;
 }
 
+// The zones' fixture alone: its level data is the context's entity 0.
+class EntityPlayerSpawn : public EntityZones {};
+
+TEST_F(EntityPlayerSpawn, ASpawnIdNamesTheLiveEntitiesOfThatIdWhoseOwnersPlaceThePlayer) {
+    // The locator here is entity 1.
+    goGameObject* here = Object();
+    here->transform.local =
+        Mat44_FromRows(Vec4_UnitX(), Vec4_UnitY(), Vec4_UnitZ(), Vec4_Set(2.0f, 0.0f, 5.0f, 1.0f));
+    here->transform.node.Touch();
+    EntitySpec plain;
+    plain.kind = kEntity_PlayerLocator;
+    EntityClient* first = Make(context, plain, true, here);
+    ASSERT_EQ(first->entitySubId, 1);
+    // Another package: entity 0 inactive, entity 1 with its own answers, entity 2 without an owner.
+    EntityContext* other = MakeContext("WAD_Other");
+    goGameObject* there = Object();
+    there->transform.local =
+        Mat44_FromRows(Vec4_UnitX(), Vec4_UnitY(), Vec4_UnitZ(), Vec4_Set(7.0f, 1.0f, -3.0f, 1.0f));
+    there->transform.node.Touch();
+    (void)Make(other, plain, false, there);
+    EntitySpec answering = plain;
+    answering.properties = {{"SnapRotation", Bool(false)}, {"ResponseDelay", Float(0.25f)}};
+    EntityClient* second = Make(other, answering, true, there);
+    EntityClient* unplaced = Make(other, plain);
+    ASSERT_EQ(second->entitySubId, 1);
+
+    void* found[4] = {};
+    EXPECT_EQ(EntityPlayer_EntitiesWithId(1, found, 4), 2);
+    EXPECT_EQ(found[0], first);
+    EXPECT_EQ(found[1], second);
+    EXPECT_EQ(EntityPlayer_EntitiesWithId(1, found, 1), 1) << "never past the capacity";
+    EXPECT_EQ(EntityPlayer_EntitiesWithId(0, found, 4), 1) << "the inactive entity 0 is not among them";
+    EXPECT_EQ(found[0], level);
+    EXPECT_EQ(EntityPlayer_EntitiesWithId(0xFFFF, found, 4), 0) << "no entity id";
+    EXPECT_EQ(EntityPlayer_EntitiesWithId(9, found, 4), 0);
+    EXPECT_FALSE(EntityPlayer_EntityUsable(nullptr));
+    EXPECT_TRUE(EntityPlayer_EntityUsable(second));
+
+    struct Case {
+        EntityClient* entity;
+        bool placed;
+        float x, z;
+        bool snap;
+        float delay;
+    };
+    const Case cases[] = {
+        {first, true, 2.0f, 5.0f, true, 0.0f},     // the defaults
+        {second, true, 7.0f, -3.0f, false, 0.25f}, // looked up again in its own package
+        {unplaced, false, 0.0f, 0.0f, true, 0.0f}, // nowhere to put the player
+    };
+    for (const Case& c : cases) {
+        Mat44 world = Mat44_Identity();
+        bool snap = true;
+        float delay = -1.0f;
+        ASSERT_EQ(EntityPlayer_SpawnPlacement(c.entity, &world, &snap, &delay), c.placed) << c.x;
+        if (!c.placed) continue;
+        EXPECT_FLOAT_EQ(Mat44_Get(world, 3, 0), c.x);
+        EXPECT_FLOAT_EQ(Mat44_Get(world, 3, 2), c.z);
+        EXPECT_EQ(snap, c.snap);
+        EXPECT_FLOAT_EQ(delay, c.delay);
+    }
+
+    // Scheduled at the current clock with the player's marker, whatever its delay.
+    UIMarkerElement* player = MarkerOn(Object(), kPlayerMarkerId);
+    server->clock32 = 3.0f;
+    EntityPlayer_Schedule(second, player);
+    ASSERT_NE(server->delayedFirst, nullptr);
+    EXPECT_EQ(server->delayedFirst->entity, second);
+    EXPECT_EQ(server->delayedFirst->instigator, player);
+    EXPECT_FLOAT_EQ(server->delayedFirst->due, 3.0f);
+    ASSERT_NE(EntityPlayer_MarkerFlags(player), nullptr);
+    EXPECT_EQ(EntityPlayer_MarkerFlags(player), &player->flags);
+    EXPECT_EQ(EntityPlayer_MarkerFlags(nullptr), nullptr);
+}
+
 } // namespace
