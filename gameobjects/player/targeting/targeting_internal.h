@@ -1,0 +1,37 @@
+// Small helpers the targeting files share.
+#pragma once
+
+#include "core/math/vec4.h"
+#include "gameobjects/creatures/go_creature.h"
+
+#include <cmath>
+
+namespace targeting {
+
+inline float X(Vec4 v) {
+    return Vec4_GetX(v);
+}
+inline float Y(Vec4 v) {
+    return Vec4_GetY(v);
+}
+inline float Z(Vec4 v) {
+    return Vec4_GetZ(v);
+}
+inline float Dot(Vec4 a, Vec4 b) {
+    return X(a) * X(b) + Y(a) * Y(b) + Z(a) * Z(b);
+}
+inline Vec4 Horizontal(Vec4 v) {
+    return Vec4_Set(X(v), 0.0f, Z(v), 0.0f);
+}
+inline Vec4 Position(const goSoldier* s) {
+    Vec4 p;
+    s->GetWorldPosition(&p);
+    return p;
+}
+inline uint64_t HandleOf(const goSoldier* s) {
+    TypedHandle h = 0;
+    s->GetControllerHandle(&h);
+    return h;
+}
+
+} // namespace targeting
