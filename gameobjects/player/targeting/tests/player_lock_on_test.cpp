@@ -1,10 +1,6 @@
 // Lock-on: the button's two-update delay, release reasons, the candidates' cap and cover test,
 // the side test of a neutral stick, the 40 m drop and re-setting the same target.
-#include "gameobjects/creatures/creature_hostility.h"
-#include "gameobjects/creatures/ms_move_system.h"
-#include "gameobjects/creatures/soldier/creature_frame_seams.h"
-#include "gameobjects/player/targeting/player_targeting.h"
-#include "gameobjects/player/tests/player_test_support.h"
+#include "gameobjects/player/targeting/tests/targeting_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -13,80 +9,8 @@
 
 namespace {
 
-using playertest::PlayerWorld;
-
-constexpr uint8_t kHostileToHero[] = {2};
-constexpr uint8_t kHostileToFoes[] = {1};
-const FactionEntry kFactions[] = {{1, kHostileToHero, 1}, {0, nullptr, 0}, {2, kHostileToFoes, 1}};
-
-struct View {
-    bool rayHits = false;
-};
-View& TheView() {
-    static View v;
-    return v;
-}
-
-class LockOnTest : public PlayerWorld {
-protected:
-    void SetUp() override {
-        PlayerWorld::SetUp();
-        static const FactionTable table{kFactions, 3};
-        FactionTable_Install(&table);
-        TheView() = View{};
-        LockOn_Settings() = LockOnSettings{};
-        TargetingHooks h{};
-        h.cameraMatrix = [](Mat44* out) {
-            *out = Mat44_Identity(); // at the origin, looking down -Z
-            return true;
-        };
-        h.objectVisible = [](const goGameObject*) { return true; };
-        TargetingHooks_Install(&h);
-        CreatureFrameSeamHooks f = CreatureFrameSeams_Installed();
-        savedFrame_ = f;
-        f.castRay = [](const CreatureRayQuery&, CreatureRayHit*) { return TheView().rayHits; };
-        CreatureFrameSeams_Install(&f);
-        Attach(hero, 1, 0.0f, 0.0f);
-    }
-    void TearDown() override {
-        CreatureFrameSeams_Install(&savedFrame_);
-        TargetingHooks_Install(nullptr);
-        FactionTable_Install(nullptr);
-        for (goSoldier* s : attached_) s->moveSystem = nullptr;
-        moves_.clear();
-        PlayerWorld::TearDown();
-    }
-    void Attach(goSoldier* s, uint8_t team, float x, float z) {
-        s->brain->SetTeamOverride(team);
-        auto moves = std::make_unique<ms::MoveSystem>(s);
-        moves->target.owner = moves.get();
-        s->moveSystem = moves.get();
-        Mat44 m = Mat44_Identity();
-        m.r[3] = Vec4_Set(x, 0.0f, z, 1.0f);
-        s->localTransform = m;
-        s->gameObject->transform.SetWorldMatrix(m); // the camera target point stands on it
-        moves_.push_back(std::move(moves));
-        attached_.push_back(s);
-    }
-    goSoldier* Foe(const char* name, float x, float z) {
-        goSoldier* s = Soldier(name);
-        Attach(s, 2, x, z);
-        return s;
-    }
-    // The lock-on button down now and not in the newest history sample, or up.
-    void Press() {
-        pad.recordB.PushHistory(0);
-        pad.recordB.buttons = kLockOnButtonMask;
-    }
-    void Release() {
-        pad.recordB.PushHistory(pad.recordB.buttons);
-        pad.recordB.buttons = 0;
-    }
-    goSoldier* Target() { return Player_TargetCreature(player.get()); }
-    CreatureFrameSeamHooks savedFrame_{};
-    std::vector<std::unique_ptr<ms::MoveSystem>> moves_;
-    std::vector<goSoldier*> attached_;
-};
+using targetingtest::TheView;
+using LockOnTest = targetingtest::TargetingWorld;
 
 TEST_F(LockOnTest, APressEngagesTwoUpdatesLaterAndPicksTheTargetAhead) {
     goSoldier* ahead = Foe("ahead", 0.0f, -5.0f);
