@@ -73,7 +73,9 @@ IndicatorPlacement OffscreenIndicator_Compute(Vec4 facing, Vec4 toCreature, Vec4
                                               float scale) {
     IndicatorPlacement out{};
     Vec4 dir = Normalized(Vec4_Set(X(toCreature), 0.0f, Z(toCreature), 0.0f));
-    const float w = Vec_YawBetween(facing, dir) * kDegrees;
+    // Measured from the direction to the facing: the side clamp below then keeps the indicator
+    // on the creature's side.
+    const float w = Vec_YawBetween(dir, facing) * kDegrees;
     const float aw = std::fabs(w);
     if (aw > 95.0f) {
         out.distanceFactor = 0.55f;
@@ -83,9 +85,9 @@ IndicatorPlacement OffscreenIndicator_Compute(Vec4 facing, Vec4 toCreature, Vec4
     }
     // An indicator never stands closer to the facing than 50°, on the creature's side.
     if (w >= 0.0f && w <= 50.0f)
-        dir = Threat_TurnFacing(facing, 50.0f / kDegrees);
-    else if (w < 0.0f && w >= -50.0f)
         dir = Threat_TurnFacing(facing, -50.0f / kDegrees);
+    else if (w < 0.0f && w >= -50.0f)
+        dir = Threat_TurnFacing(facing, 50.0f / kDegrees);
     dir = Normalized(dir);
     out.direction = dir;
     const Vec4 position = Vec4_Add(Vec4_Add(anchor, Vec4_Set(0.0f, 0.075f, 0.0f, 0.0f)),
