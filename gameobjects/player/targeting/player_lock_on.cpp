@@ -102,20 +102,20 @@ void RestoreRemembered(goPlayer* player) {
     Player_SetLockTarget(player, s);
 }
 
-constinit LockOnSettings g_settings{};
+constinit LockOnSettings g_lockSettings{};
 
 } // namespace
 
 LockOnSettings& LockOn_Settings() {
-    return g_settings;
+    return g_lockSettings;
 }
 
 void SetLockOnRequestSuppressed(bool on) {
-    g_settings.requestsSuppressed = on ? 1 : 0;
+    g_lockSettings.requestsSuppressed = on ? 1 : 0;
 }
 
 void ToggleLockOnSuspended() {
-    g_settings.suspended = g_settings.suspended != 0 ? 0 : 1;
+    g_lockSettings.suspended = g_lockSettings.suspended != 0 ? 0 : 1;
 }
 
 void SCR_ClearLockOnRequest(goPlayer* player) {
@@ -227,7 +227,7 @@ int32_t LockOn_GatherCandidates(goPlayer* player, goSoldier* current, const Mat4
         }
         const float facing = Dot(dir, fwd);
         const bool preferred = (ObjectVisible(s) && facing >= kPreferredCos) ||
-                               (g_settings.ignoreVisibility != 0 && facing > -1.0f);
+                               (g_lockSettings.ignoreVisibility != 0 && facing > -1.0f);
         if (blocked) {
             if (!anyPreferred && ObjectVisible(s) && facing >= kPreferredCos) anyPreferred = true;
             continue;
@@ -253,7 +253,7 @@ int32_t LockOn_GatherCandidates(goPlayer* player, goSoldier* current, const Mat4
         anyPreferred = anyPreferred || preferred;
         ++count;
     }
-    if (!(g_settings.fallBackToAny != 0 && !anyPreferred))
+    if (!(g_lockSettings.fallBackToAny != 0 && !anyPreferred))
         for (int32_t i = 0; i < count; ++i)
             if (out[i].preferred == 0) out[i].skip = 1;
     // Cover: a candidate hidden behind (or beside, at about its distance) another is skipped.
@@ -282,7 +282,7 @@ goSoldier* Player_PickLockOnTarget(goPlayer* player) {
     const Vec4 fwd = ViewForward(camera);
     bool anyPreferred = false;
     for (int32_t i = 0; i < count; ++i) anyPreferred = anyPreferred || list[i].preferred != 0;
-    const bool behindTest = !(!anyPreferred && g_settings.fallBackToAny != 0);
+    const bool behindTest = !(!anyPreferred && g_lockSettings.fallBackToAny != 0);
     const Vec4 self = Position(player->creature);
     goSoldier* best = nullptr;
     float bestScore = -1000.0f;
@@ -364,18 +364,18 @@ bool Player_UpdateLockOn(goPlayer* player) {
     if (self == nullptr) return false;
     const float x = StickAxis(player, kLockOnStickX);
     const float y = StickAxis(player, kLockOnStickY);
-    const bool suppressed = g_settings.requestsSuppressed != 0;
+    const bool suppressed = g_lockSettings.requestsSuppressed != 0;
     const float dt = PlayerSeam_Clock().realStep;
     // 1-2. The settings.
-    if (g_settings.userSetting == 0) {
+    if (g_lockSettings.userSetting == 0) {
         Player_ReleaseLockOn(player, kLockReleaseSettingOff);
         player->lockWasActive = 0;
         player->lockButtonCountdown = 0;
         return false;
     }
-    if (g_settings.systemOn == 0 || g_settings.suspended != 0) return false;
+    if (g_lockSettings.systemOn == 0 || g_lockSettings.suspended != 0) return false;
     // 3. The target went away.
-    if (player->lockActive != 0 && g_settings.keepWithoutTarget == 0 &&
+    if (player->lockActive != 0 && g_lockSettings.keepWithoutTarget == 0 &&
         Player_TargetCreature(player) == nullptr) {
         player->lockActive = 0;
         player->lockReleaseReason = kLockReleaseNoTarget;
@@ -438,7 +438,7 @@ bool Player_UpdateLockOn(goPlayer* player) {
         if (right != t.sideHoldRight) t.sideHoldTime = 0.0f;
         t.sideHoldTime += dt;
         t.sideHoldRight = right;
-        if (t.sideHoldTime > kSideHold && g_settings.continuousSwitch != 0) {
+        if (t.sideHoldTime > kSideHold && g_lockSettings.continuousSwitch != 0) {
             if (goSoldier* side = LockOn_PickBySide(player, camera, x)) {
                 Player_SetLockTarget(player, side);
                 picked = true;
@@ -448,7 +448,7 @@ bool Player_UpdateLockOn(goPlayer* player) {
         t.sideHoldTime = 0.0f;
     }
     // 14-15.
-    bool reacquire = target0 == nullptr || (lost && g_settings.ignoreVisibility == 0);
+    bool reacquire = target0 == nullptr || (lost && g_lockSettings.ignoreVisibility == 0);
     goSoldier* current = Player_TargetCreature(player);
     if (current != nullptr) {
         const Vec4 d = Horizontal(Vec4_Sub(Position(current), camera.r[3]));

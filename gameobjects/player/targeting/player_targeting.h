@@ -43,6 +43,12 @@ struct TargetingHooks {
     void (*targetedReaction)(goSoldier* creature);
     /// Animation: the threat-look request (direction, word, mode); nothing.
     void (*threatLook)(goSoldier* creature, Vec4 direction, uint32_t word, int32_t mode);
+    /// The companion's creature; null (none).
+    goSoldier* (*companion)();
+    /// The current level script's hook of the name, with its Level; nothing.
+    void (*levelHook)(const char* name);
+    /// The player's fact table in place of the blackboard map's (tests); null: the map's.
+    struct BlackboardTable* (*playerFacts)(goSoldier* creature);
 };
 void TargetingHooks_Install(const TargetingHooks* hooks);
 const TargetingHooks& TargetingHooks_Installed();
