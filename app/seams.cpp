@@ -88,8 +88,8 @@ constexpr SeamRow kRows[] = {
      "the level's entity (kind 17) by identity hash takes its restored trigger times and count"},
     {S::kCamera_DropPackage, O::kCamera, "CameraScripts_DropPackage (the camera script nodes of a package)"},
     {S::kCamera_ControlSubject, O::kCreatures,
-     "the camera control's player answers: its combat situation, lock-on and lock button, lock value and "
-     "locked creature, and the ridden vehicle's velocity (none: not in combat, not locked, not riding)"},
+     "the camera control's player answers: its combat situation, lock value and the ridden vehicle's "
+     "velocity (none: not in combat, not riding)"},
     {S::kCamera_AimStep, O::kCamera,
      "the camera blender's aim offsets of the output's look angles by the user look speeds (zero; friction, "
      "tracking and zoom snap run)"},
@@ -397,8 +397,7 @@ constexpr SeamRow kRows[] = {
     {S::kFreeze_ShatterList, O::kCreatures,
      "the shatter list object: piece rendering refresh, its entries, playing the pieces"},
     {S::kPlayer, O::kCreatures,
-     "goPlayer: UpdateAutoTarget, targeting and move query groups, ExecuteQueuedMove, UpdatePrompts, "
-     "UpdatePointOfInterest"},
+     "goPlayer: the move query group, ExecuteQueuedMove, UpdatePrompts, UpdatePointOfInterest"},
     {S::kRenLightServer_PhotoModeCamera, O::kCamera,
      "renLightServer::SetPhotoModeCamera: PhotoModeSavedCamera's position while photo mode is on"},
     {S::kAttachmentJointDrivers_Update, O::kWeapons, "AttachmentJointDrivers_Update (passes 1 and 0)"},
@@ -695,8 +694,7 @@ constexpr SeamRow kRows[] = {
      "the acquired-urn mask"},
     {S::kPlayerSeam_LaterSteps, O::kCreatures,
      "gameobjects/player/player_seams.h: goPlayer::Update's target painting (Weapons' TargetPaint_*), "
-     "lock marker, current-target display, HUD feed, enemy prompts and marks, off-screen indicators and "
-     "threat direction (p11-06, p11-07)"},
+     "lock marker, current-target display, HUD feed and off-screen indicators (p11-06, p11-07)"},
     {S::kPlayerSeam_SkipPrompt, O::kCinematics,
      "gameobjects/player/player_seams.h: the sequence-skip prompt's skip-allowed and skippable flags, "
      "photo mode's block, the skip load, the level hook \"OnSequenceSkipped\""},
@@ -767,13 +765,9 @@ constexpr SeamRow kRows[] = {
      "gameobjects/creatures/health/creature_health.h: AI_NotifyAttacked, goSoldier::GetSyncPartner"},
     {S::kCreatureHealth_Moves, O::kMovement,
      "gameobjects/creatures/health/creature_health.h: the hit's move request (selector 44)"},
-    {S::kCreatureHealth_Marker, O::kCreatures,
-     "gameobjects/creatures/health/creature_health.h: goSoldier::ShowMarkerFor (3.5 s after damage; p11-06)"},
     {S::kCreatureHealth_GameClock, O::kLevelEntities,
      "gameobjects/creatures/health/creature_health.h: the game clock's whole seconds (a kill is credited "
      "while the clock stands within 6 s of the last hit)"},
-    {S::kCreatureFrame_Markers, O::kCreatures,
-     "gameobjects/creatures/soldier/creature_frame_seams.h: goSoldier_UpdateWorldMarker (p11-06)"},
     {S::kCreatureFrame_Interactions, O::kCreatures,
      "gameobjects/creatures/soldier/creature_frame_seams.h: goSoldier_ForceAbortInteraction (the player's "
      "fall-out while an AI holds it; p11-07)"},
@@ -1844,6 +1838,16 @@ constexpr SeamRow kRows[] = {
     {S::kLevelNatives_EntityEvents, O::kLevelEntities,
      "script/natives: the entity, event, hook and creature natives (neutral)"},
     {S::kLevelNatives_Sound, O::kLevelEntities, "script/natives: the sound, music, pad and video natives (neutral)"},
+    {S::kTargeting_CombatEvaluation, O::kAI,
+     "goPlayer::EvaluateAutoTarget, ScoreCurrentTarget and UpdateCurrentTargetHud (the player target "
+     "selection, p13-07): the auto-target job and the enemy prompt find no target, a current target "
+     "scores -1"},
+    {S::kTargeting_TargetedReaction, O::kMovement,
+     "the targeted reaction: move 389 on a newly chosen AI target (ms::MoveRequest::Execute, mode 0)"},
+    {S::kTargeting_ThreatLook, O::kAnimation,
+     "tAnimSystem's threat-look request (direction, word 0, mode 2) of the player's threat direction"},
+    {S::kTargeting_Companion, O::kCreatures,
+     "the companion's creature for the targeted-by-enemy facts (none: \"SonTargetedByEnemy\" stays false)"},
 };
 static_assert(std::size(kRows) == static_cast<size_t>(S::kCount));
 

@@ -296,9 +296,7 @@ enum class eSeam : uint16_t {
     kCreatureHealth_Statistics,
     kCreatureHealth_AI,
     kCreatureHealth_Moves,
-    kCreatureHealth_Marker,
     kCreatureHealth_GameClock,
-    kCreatureFrame_Markers,
     kCreatureFrame_Interactions,
     kCreatureFrame_ContactEffects,
     kCreatureFrame_AI,
@@ -665,6 +663,11 @@ enum class eSeam : uint16_t {
     kLevelNatives_TextUi,
     kLevelNatives_EntityEvents,
     kLevelNatives_Sound,
+    // The player's targeting (gameobjects/player/targeting/) and what it asks of others
+    kTargeting_CombatEvaluation,
+    kTargeting_TargetedReaction,
+    kTargeting_ThreatLook,
+    kTargeting_Companion,
     kCount
 };
 

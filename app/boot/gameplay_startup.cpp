@@ -36,6 +36,7 @@
 #include "app/services/pickup_services.h"
 #include "app/services/quest_services.h"
 #include "app/services/save_capture_services.h"
+#include "app/services/targeting_services.h"
 #include "app/services/ui_services.h"
 #include "app/services/vehicle_services.h"
 #include "app/services/video_services.h"
@@ -212,6 +213,7 @@ bool Step01_Streaming() {
     PickupServices_Install(); // before any creature controller or slot table is made
     CreatureStatusServices_Install();
     CreatureHitServices_Install();
+    TargetingServices_Install();
     ParticleServices_Install();
     MovementServices_Install();
     Weapons_InstallAttachmentClasses();

@@ -83,6 +83,7 @@ constexpr int32_t kLockReleaseSystemOff = 11;
 constexpr int32_t kLockOnCandidates = 32;
 /// The lock-on button's input mask, the stick's channels.
 constexpr uint32_t kLockOnButtonMask = 0x400;
+constexpr int32_t kLockOnButtonControl = 10;
 constexpr int32_t kLockOnStickX = 22;
 constexpr int32_t kLockOnStickY = 23;
 
