@@ -11,6 +11,7 @@
 #include "gameobjects/go_pool.h"
 #include "gameobjects/player/player_seams.h"
 #include "gameobjects/player/targeting/player_targeting.h"
+#include "gameobjects/player/targeting/targeting_internal.h"
 
 #include <cstring>
 
@@ -291,7 +292,7 @@ void Player_UpdateTargetedState(goPlayer* player) {
     bool companionTargeted = false;
     for (goSoldier* c = SoldierList_First(); c != nullptr; c = SoldierList_Next(c)) {
         if (c->brain == nullptr || c->brain->AsAI() == nullptr || c->moveSystem == nullptr) continue;
-        const goCreature* t = c->moveSystem->GetTargetCreature();
+        const goSoldier* t = targeting::MoveTargetCreature(c);
         if (t == self && c != self && Creature_IsHostileTo(self, c)) {
             targeted = true;
             break;

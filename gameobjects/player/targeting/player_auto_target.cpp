@@ -59,7 +59,8 @@ bool RayClear(Vec4 from, Vec4 to, const goGameObject* ignore) {
 }
 void RunSight(LineOfSightQuery* q) {
     for (int32_t i = 0; i < q->pointCount; ++i) {
-        if (RayClear(q->origin, q->points[i], q->ignore)) {
+        // The points lie inside the tested creature, whose own body must not block the ray.
+        if (RayClear(q->origin, targeting::TowardBy(q->points[i], q->origin, q->testedRadius), q->ignore)) {
             q->visible = 1;
             return;
         }
@@ -133,6 +134,7 @@ void Player_StartLineOfSightCheck(goPlayer* player, Vec4 eye, goSoldier* creatur
     q.ignore = player->creature->gameObject;
     q.tested = creature;
     q.testedHandle = HandleOf(creature);
+    q.testedRadius = creature->GetCapsuleRadius();
     g_jobs.sightGroup = Kick(&LineOfSightCheck_Run, &q, "Job counter");
 }
 
@@ -145,7 +147,9 @@ bool goSoldier_HasLineOfSightTo(goSoldier* self, Vec4 from, goSoldier* creature,
     Vec4 points[kSightPoints];
     const int32_t total = g_targetPoints(creature, self, points, kSightPoints);
     for (int32_t i = 0; i < total; ++i)
-        if (DistanceSq(points[i], from) <= radius * radius && RayClear(from, points[i], self->gameObject))
+        if (DistanceSq(points[i], from) <= radius * radius &&
+            RayClear(from, targeting::TowardBy(points[i], from, creature->GetCapsuleRadius()),
+                     self->gameObject))
             return true;
     return false;
 }

@@ -123,9 +123,8 @@ void SCR_ClearLockOnRequest(goPlayer* player) {
 }
 
 goSoldier* Player_TargetCreature(const goPlayer* player) {
-    const goSoldier* c = player != nullptr ? player->creature : nullptr;
-    if (c == nullptr || c->moveSystem == nullptr) return nullptr;
-    return static_cast<goSoldier*>(c->moveSystem->GetTargetCreature());
+    // The handle the lock and the automatic choice set (a move's own lock-on target aside).
+    return MoveTargetCreature(player != nullptr ? player->creature : nullptr);
 }
 
 void Player_ReleaseLockOn(goPlayer* player, int32_t reason) {
@@ -221,7 +220,12 @@ int32_t LockOn_GatherCandidates(goPlayer* player, goSoldier* current, const Mat4
         const Vec4 dir = Vec4_Scale(k, 1.0f / distance);
         bool blocked = distance > range;
         if (!blocked) {
-            CreatureRayQuery q{axisPoint, aim, {kLockRayFilter[0], kLockRayFilter[1]}, self->gameObject};
+            // The aim point lies inside the creature's own body, which must not hide it: the ray
+            // stops at its capsule (the ray seam ignores one object only, the player's).
+            CreatureRayQuery q{axisPoint,
+                               TowardBy(aim, axisPoint, s->GetCapsuleRadius()),
+                               {kLockRayFilter[0], kLockRayFilter[1]},
+                               self->gameObject};
             CreatureRayHit hit{};
             blocked = CreatureRay_Cast(q, &hit);
         }

@@ -159,6 +159,7 @@ struct LineOfSightQuery {
     const goGameObject* ignore = nullptr; // the player's object
     goSoldier* tested = nullptr;
     uint64_t testedHandle = 0;
+    float testedRadius = 0.0f; // its capsule: the rays stop there
     int32_t pointCount = 0;
     uint8_t visible = 0;
 };

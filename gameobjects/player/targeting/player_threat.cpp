@@ -126,7 +126,7 @@ void Player_UpdateThreatDirection(goPlayer* player) {
                 Vec4_Set(X(centre), Vec4_GetY(centre), Z(centre), 0.85f * s->GetCapsuleRadius());
             if (h.sphereVisible != nullptr && h.sphereVisible(sphere)) continue;
         }
-        const bool attacking = s->moveSystem != nullptr && s->moveSystem->GetTargetCreature() == self &&
+        const bool attacking = targeting::MoveTargetCreature(s) == self &&
                                Marker_ObjectHasMarker(s->gameObject, AttackingHash());
         const float length = std::sqrt(X(y) * X(y) + Vec4_GetY(y) * Vec4_GetY(y) + Z(y) * Z(y));
         const Vec4 d = Normalized(y);

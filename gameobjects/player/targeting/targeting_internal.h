@@ -3,6 +3,7 @@
 
 #include "core/math/vec4.h"
 #include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/ms_move_system.h"
 
 #include <cmath>
 
@@ -32,6 +33,21 @@ inline uint64_t HandleOf(const goSoldier* s) {
     TypedHandle h = 0;
     s->GetControllerHandle(&h);
     return h;
+}
+
+/// The creature the move system's target handle names (null: none or stale).
+inline goSoldier* MoveTargetCreature(const goSoldier* s) {
+    return s != nullptr && s->moveSystem != nullptr ? TypedHandle_GetSoldier(s->moveSystem->target.handle)
+                                                    : nullptr;
+}
+
+/// The point moved toward `from` by `distance`, not past `from`.
+inline Vec4 TowardBy(Vec4 point, Vec4 from, float distance) {
+    const Vec4 d = Vec4_Sub(from, point);
+    const float length = std::sqrt(Dot(d, d));
+    if (!(length > 0.0f) || !(distance > 0.0f)) return point;
+    const float t = distance < length ? distance / length : 1.0f;
+    return Vec4_Add(point, Vec4_Scale(d, t));
 }
 
 } // namespace targeting
