@@ -675,8 +675,8 @@ constexpr SeamRow kRows[] = {
      "gameobjects/creatures/creature_seams.h: the creature code's motion: "
      "goSoldier_FillMotionSnapshot (p11-02); the player's "
      "goPlayer_TeardownBody: the destructor's lock-marker release, current-target display, shared "
-     "target-candidate table and off-screen indicators (the lock-on, target display, automatic "
-     "targeting and indicators of p11-06/p11-07 are not built: nothing shows the marker or fills "
+     "target-candidate table and off-screen indicators (the lock marker, the indicator objects and the "
+     "target display of p11-06/p11-07 are not made yet: nothing shows the marker or fills "
      "the others); nothing sets a creature's death state yet"},
     {S::kGoSeam_CreatureReset, O::kCreatures,
      "gameobjects/creatures/creature_seams.h: the reset to spawn's goCreature_SetHealthToMaximum (health "
@@ -694,7 +694,7 @@ constexpr SeamRow kRows[] = {
      "the acquired-urn mask"},
     {S::kPlayerSeam_LaterSteps, O::kCreatures,
      "gameobjects/player/player_seams.h: goPlayer::Update's target painting (Weapons' TargetPaint_*), "
-     "lock marker, current-target display, HUD feed and off-screen indicators (p11-06, p11-07)"},
+     "lock marker, current-target display and HUD feed (p11-06, p11-07)"},
     {S::kPlayerSeam_SkipPrompt, O::kCinematics,
      "gameobjects/player/player_seams.h: the sequence-skip prompt's skip-allowed and skippable flags, "
      "photo mode's block, the skip load, the level hook \"OnSequenceSkipped\""},
@@ -1848,6 +1848,10 @@ constexpr SeamRow kRows[] = {
      "tAnimSystem's threat-look request (direction, word 0, mode 2) of the player's threat direction"},
     {S::kTargeting_Companion, O::kCreatures,
      "the companion's creature for the targeted-by-enemy facts (none: \"SonTargetedByEnemy\" stays false)"},
+    {S::kTargeting_IndicatorObjects, O::kCreatures,
+     "the off-screen indicators' nine objects (\"goindicator\", \"goindicatorDanger\", \"goindicatorRanged\" "
+     "from their templates' pools, goGameObject_ShowSkeleton/_HideSkeleton, the transform) and their gate's "
+     "photo mode, HUD visibility and the AI's \"INCOMBAT\" state: none are made, none shown"},
 };
 static_assert(std::size(kRows) == static_cast<size_t>(S::kCount));
 

@@ -668,6 +668,7 @@ enum class eSeam : uint16_t {
     kTargeting_TargetedReaction,
     kTargeting_ThreatLook,
     kTargeting_Companion,
+    kTargeting_IndicatorObjects,
     kCount
 };
 

@@ -12,6 +12,7 @@
 #include "gameobjects/kinds/object_kind_seams.h"
 #include "gameobjects/player/player_seams.h"
 #include "gameobjects/player/targeting/creature_world_markers.h"
+#include "gameobjects/player/targeting/player_indicators.h"
 #include "gameobjects/player/targeting/player_targeting.h"
 #include "lua/lua_hooks.h"
 #include "lua/lua_neighbours.h"
@@ -30,7 +31,10 @@ void (*g_previousLaterStep)(goPlayer*, int32_t) = nullptr;
 
 void LaterStep(goPlayer* player, int32_t step) {
     if (step == kPlayerStepHud) Player_UpdateEnemyMarks(player);
-    if (step == kPlayerStepIndicators) Player_UpdateThreatDirection(player);
+    if (step == kPlayerStepIndicators) {
+        Seam(S::kTargeting_IndicatorObjects);
+        Player_UpdateEnemyAwareness(player);
+    }
     // The lock marker, current-target display, target painting, HUD feed and indicators.
     if (g_previousLaterStep != nullptr)
         g_previousLaterStep(player, step);
