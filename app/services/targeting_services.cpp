@@ -30,6 +30,7 @@ constexpr float kMarkerAnimationRate = 20.0f;
 void (*g_previousLaterStep)(goPlayer*, int32_t) = nullptr;
 
 void LaterStep(goPlayer* player, int32_t step) {
+    if (step == kPlayerStepLockMarker) Player_UpdateLockMarker(player);
     if (step == kPlayerStepHud) Player_UpdateEnemyMarks(player);
     if (step == kPlayerStepIndicators) {
         Seam(S::kTargeting_IndicatorObjects);

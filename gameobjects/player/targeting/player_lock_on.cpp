@@ -6,6 +6,8 @@
 #include "core/math/geometry.h"
 #include "core/system/debug_output.h"
 #include "framework/schema/schema_types.h"
+#include "framework/server/svr_globals.h"
+#include "framework/server/svr_server_base.h"
 #include "gameobjects/creatures/creature_hostility.h"
 #include "gameobjects/creatures/go_control_systems.h"
 #include "gameobjects/creatures/go_creature.h"
@@ -362,7 +364,9 @@ goSoldier* LockOn_PickBySide(goPlayer* player, const Mat44& camera, float x) {
     return best;
 }
 
-bool Player_UpdateLockOn(goPlayer* player) {
+namespace {
+
+bool UpdateLockOnSteps(goPlayer* player) {
     PlayerTargetingState& t = player->targeting;
     goSoldier* self = player->creature;
     if (self == nullptr) return false;
@@ -486,4 +490,42 @@ bool Player_UpdateLockOn(goPlayer* player) {
         target != nullptr && t.lockTargetFromLockOn != 0 && (NoLockMoves(target) || target->IsDeadOrDying()))
         ClearMoveTarget(player);
     return true;
+}
+
+} // namespace
+
+bool Player_UpdateLockOn(goPlayer* player) {
+    const bool active = UpdateLockOnSteps(player);
+    // Bit 0 (a lock is held) is what the lock marker shows by.
+    uint32_t& flags = player->targeting.controllerFlags;
+    flags = active && player->lockActive != 0 ? flags | kPlayerControlLockMarker
+                                              : flags & ~kPlayerControlLockMarker;
+    return active;
+}
+
+void Player_UpdateLockMarker(goPlayer* player) {
+    goGameObject* marker = player != nullptr ? player->lockMarker : nullptr;
+    if (marker == nullptr) return;
+    goSoldier* target = Player_TargetCreature(player);
+    const bool show = (player->targeting.controllerFlags & kPlayerControlLockMarker) != 0 &&
+                      target != nullptr && !target->IsDoNotManualTarget();
+    if (show) {
+        // Over the target's aim point, at its object's height.
+        Vec4 aim;
+        target->GetCameraTargetPoint(&aim);
+        Mat44 objectWorld = Mat44_Identity();
+        if (target->gameObject != nullptr) target->gameObject->transform.GetWorldMatrix(&objectWorld);
+        Mat44 m = Mat44_Identity();
+        m.r[3] = Vec4_Set(X(aim), Y(objectWorld.r[3]), Z(aim), 1.0f);
+        marker->transform.node.local = m;
+        marker->transform.node.Touch();
+    }
+    if (show == marker->IsActive()) return;
+    svrImmediateScope immediate;
+    if (svrServerBase* server = svrGetServer(marker->ServerId())) {
+        if (show)
+            (void)server->Activate(marker);
+        else
+            (void)server->Deactivate(marker);
+    }
 }

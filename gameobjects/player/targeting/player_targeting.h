@@ -118,6 +118,8 @@ bool LockOn_SwitchTarget(goPlayer* player, goSoldier* current, const Mat44& came
                          bool clearIfNone);
 goSoldier* LockOn_PickBySide(goPlayer* player, const Mat44& camera, float x);
 bool LockOn_IsOutsideCameraFrustum(goSoldier* creature);
+/// The lock marker ("goTargetLK") over the target while a lock is held, else deactivated.
+void Player_UpdateLockMarker(goPlayer* player);
 /// The script node's cancel: the pending press forgotten.
 void SCR_ClearLockOnRequest(goPlayer* player);
 /// The move target's creature (null: none or stale).

@@ -117,4 +117,21 @@ TEST_F(LockOnTest, SettingTheSameTargetChangesNothing) {
     EXPECT_EQ(player->lockActive, 0);
 }
 
+TEST_F(LockOnTest, TheLockMarkerStandsOverTheLockedTarget) {
+    goSoldier* foe = Foe("foe", 3.0f, -6.0f);
+    goGameObject* marker = Make("goTargetLK");
+    player->lockMarker = marker;
+    Player_UpdateLockMarker(player.get());
+    EXPECT_EQ(Vec4_GetX(marker->transform.node.local.r[3]), 0.0f) << "no lock: not placed";
+    (void)Player_EngageLockOn(player.get());
+    player->lockWasActive = 1;
+    Player_SetLockTarget(player.get(), foe);
+    EXPECT_TRUE(Player_UpdateLockOn(player.get()));
+    EXPECT_NE(player->targeting.controllerFlags & kPlayerControlLockMarker, 0u);
+    Player_UpdateLockMarker(player.get());
+    EXPECT_NEAR(Vec4_GetX(marker->transform.node.local.r[3]), 3.0f, 1e-5f);
+    EXPECT_NEAR(Vec4_GetZ(marker->transform.node.local.r[3]), -6.0f, 1e-5f);
+    player->lockMarker = nullptr;
+}
+
 } // namespace
