@@ -87,8 +87,8 @@ constexpr SeamRow kRows[] = {
      "the level's entity (kind 17) by identity hash takes its restored trigger times and count"},
     {S::kCamera_DropPackage, O::kCamera, "CameraScripts_DropPackage (the camera script nodes of a package)"},
     {S::kCamera_ControlSubject, O::kCreatures,
-     "the camera control's player answers: its combat situation, lock-on and lock button, lock value and "
-     "locked creature, and the ridden vehicle's velocity (none: not in combat, not locked, not riding)"},
+     "the camera control's player answers: its combat situation, lock value and the ridden vehicle's "
+     "velocity (none: not in combat, not riding)"},
     {S::kCamera_AimStep, O::kCamera,
      "the camera blender's aim offsets of the output's look angles by the user look speeds (zero; friction, "
      "tracking and zoom snap run)"},
@@ -391,7 +391,7 @@ constexpr SeamRow kRows[] = {
     {S::kFreeze_ShatterList, O::kCreatures,
      "the shatter list object: piece rendering refresh, its entries, playing the pieces"},
     {S::kPlayer, O::kCreatures,
-     "goPlayer: UpdateAutoTarget, targeting and move query groups, ExecuteQueuedMove"},
+     "goPlayer: the move query group, ExecuteQueuedMove"},
     {S::kRenLightServer_PhotoModeCamera, O::kCamera,
      "renLightServer::SetPhotoModeCamera: PhotoModeSavedCamera's position while photo mode is on"},
     {S::kAttachmentJointDrivers_Update, O::kWeapons, "AttachmentJointDrivers_Update (passes 1 and 0)"},
@@ -666,8 +666,8 @@ constexpr SeamRow kRows[] = {
      "gameobjects/creatures/creature_seams.h: the creature code's motion: "
      "goSoldier_FillMotionSnapshot (p11-02); the player's "
      "goPlayer_TeardownBody: the destructor's lock-marker release, current-target display, shared "
-     "target-candidate table and off-screen indicators (the lock-on, target display, automatic "
-     "targeting and indicators of p11-06/p11-07 are not built: nothing shows the marker or fills "
+     "target-candidate table and off-screen indicators (the lock marker, the indicator objects and the "
+     "target display of p11-06/p11-07 are not made yet: nothing shows the marker or fills "
      "the others); nothing sets a creature's death state yet"},
     {S::kGoSeam_CreatureReset, O::kCreatures,
      "gameobjects/creatures/creature_seams.h: the reset to spawn's goCreature_SetHealthToMaximum (health "
@@ -685,8 +685,7 @@ constexpr SeamRow kRows[] = {
      "the acquired-urn mask"},
     {S::kPlayerSeam_LaterSteps, O::kCreatures,
      "gameobjects/player/player_seams.h: goPlayer::Update's target painting (Weapons' TargetPaint_*), "
-     "lock marker, current-target display, enemy prompts and marks, off-screen indicators and "
-     "threat direction (p11-06)"},
+     "lock marker, current-target display (p11-06)"},
     {S::kPlayerSeam_SkipPrompt, O::kCinematics,
      "gameobjects/player/player_seams.h: the sequence-skip prompt's skip-allowed and skippable flags, "
      "photo mode's block, the skip load, the level hook \"OnSequenceSkipped\""},
@@ -753,13 +752,9 @@ constexpr SeamRow kRows[] = {
      "gameobjects/creatures/health/creature_health.h: AI_NotifyAttacked, goSoldier::GetSyncPartner"},
     {S::kCreatureHealth_Moves, O::kMovement,
      "gameobjects/creatures/health/creature_health.h: the hit's move request (selector 44)"},
-    {S::kCreatureHealth_Marker, O::kCreatures,
-     "gameobjects/creatures/health/creature_health.h: goSoldier::ShowMarkerFor (3.5 s after damage; p11-06)"},
     {S::kCreatureHealth_GameClock, O::kLevelEntities,
      "gameobjects/creatures/health/creature_health.h: the game clock's whole seconds (a kill is credited "
      "while the clock stands within 6 s of the last hit)"},
-    {S::kCreatureFrame_Markers, O::kCreatures,
-     "gameobjects/creatures/soldier/creature_frame_seams.h: goSoldier_UpdateWorldMarker (p11-06)"},
     {S::kCreatureFrame_ContactEffects, O::kCreatures,
      "gameobjects/creatures/soldier/creature_frame_seams.h: goSoldier_EmitFootfallEffects (p11-05)"},
     {S::kCreatureFrame_AI, O::kAI,
@@ -1884,6 +1879,20 @@ constexpr SeamRow kRows[] = {
      "flags and character id, the loot zone's level package, the creatures' matrices, the drop point's "
      "navigation query and the award spawns: prop and interactive awards and the victim's conditions do "
      "nothing"},
+    {S::kTargeting_CombatEvaluation, O::kAI,
+     "goPlayer::EvaluateAutoTarget, ScoreCurrentTarget and UpdateCurrentTargetHud (the player target "
+     "selection, p13-07): the auto-target job and the enemy prompt find no target, a current target "
+     "scores -1"},
+    {S::kTargeting_TargetedReaction, O::kMovement,
+     "the targeted reaction: move 389 on a newly chosen AI target (ms::MoveRequest::Execute, mode 0)"},
+    {S::kTargeting_ThreatLook, O::kAnimation,
+     "tAnimSystem's threat-look request (direction, word 0, mode 2) of the player's threat direction"},
+    {S::kTargeting_Companion, O::kCreatures,
+     "the companion's creature for the targeted-by-enemy facts (none: \"SonTargetedByEnemy\" stays false)"},
+    {S::kTargeting_IndicatorObjects, O::kCreatures,
+     "the off-screen indicators' nine objects (\"goindicator\", \"goindicatorDanger\", \"goindicatorRanged\" "
+     "from their templates' pools, goGameObject_ShowSkeleton/_HideSkeleton, the transform) and their gate's "
+     "photo mode, HUD visibility and the AI's \"INCOMBAT\" state: none are made, none shown"},
 };
 static_assert(std::size(kRows) == static_cast<size_t>(S::kCount));
 

@@ -289,9 +289,7 @@ enum class eSeam : uint16_t {
     kCreatureHealth_Statistics,
     kCreatureHealth_AI,
     kCreatureHealth_Moves,
-    kCreatureHealth_Marker,
     kCreatureHealth_GameClock,
-    kCreatureFrame_Markers,
     kCreatureFrame_ContactEffects,
     kCreatureFrame_AI,
     kCreatureFrame_Movement,
@@ -670,6 +668,12 @@ enum class eSeam : uint16_t {
     kEconomy_LuaMessages,
     kEconomy_Companion,
     kEconomy_LootWorld,
+    // The player's targeting (gameobjects/player/targeting/) and what it asks of others
+    kTargeting_CombatEvaluation,
+    kTargeting_TargetedReaction,
+    kTargeting_ThreatLook,
+    kTargeting_Companion,
+    kTargeting_IndicatorObjects,
     kCount
 };
 

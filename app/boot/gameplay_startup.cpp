@@ -40,6 +40,7 @@
 #include "app/services/pickup_services.h"
 #include "app/services/quest_services.h"
 #include "app/services/save_capture_services.h"
+#include "app/services/targeting_services.h"
 #include "app/services/ui_services.h"
 #include "app/services/vehicle_services.h"
 #include "app/services/video_services.h"
@@ -218,6 +219,7 @@ bool Step01_Streaming() {
     CreatureStatusServices_Install();
     CreatureHitServices_Install();
     InteractionServices_InstallHost();
+    TargetingServices_Install();
     ParticleServices_Install();
     MovementServices_Install();
     Weapons_InstallAttachmentClasses();

@@ -20,6 +20,7 @@
 #include "app/services/cinematics_services.h"
 #include "app/services/particle_services.h"
 #include "app/services/sound_neighbours.h"
+#include "app/services/targeting_services.h"
 #include "app/services/video_services.h"
 #include "app/services/world_api_services.h"
 #include "app/services/world_ui_services.h"
@@ -409,7 +410,7 @@ void ApplyPendingPoses() {
     AnimationServices_ApplyQueuedPoses();
 }
 void UpdatePlayerAutoTarget() {
-    Seam(S::kPlayer);
+    TargetingServices_RunAutoTarget();
 }
 void FlushSoundRequests() {
     FlushServer(kIdSound);
@@ -797,7 +798,7 @@ void RunLuaRequests() {
 void UpdateWaypoints() {
     UpdateServer(kIdWaypoint);
     if (FramePhotoCapture_TakeDone(&Frame_OwnState().capture)) Seam(S::kPhotoMode_Capture); // event 10124
-    Seam(S::kPlayer); // the targeting group of UpdatePlayerAutoTarget
+    TargetingServices_FinishAutoTarget(); // the targeting group of UpdatePlayerAutoTarget
 }
 void GameSystemsAndPackages() {
     Seam(S::kGameSystems_FrameStep);

@@ -21,6 +21,7 @@
 #include "gameobjects/go_pool.h"
 #include "gameobjects/kinds/go_prop.h"
 #include "gameobjects/player/player_seams.h"
+#include "gameobjects/player/targeting/player_targeting.h"
 #include "gameobjects/seams.h"
 #include "gameobjects/server/go_camera_registry.h"
 #include "gameplay/camera/camera_behaviour.h"
@@ -372,8 +373,17 @@ void CameraServices_Install() {
     host.unbuilt = &Unbuilt;
     InstallPlayerAnswers(true);
     host.nextLoadedPackage = &NextLoadedPackage;
-    // The player's combat, lock-on and riding answers are the creature code's.
-    host.controlSubject = [](camera::ControlSubject*) { Seam(S::kCamera_ControlSubject); };
+    // Lock-on answers from the player's lock; its combat situation, lock value and riding are the
+    // creature code's still.
+    host.controlSubject = [](camera::ControlSubject* subject) {
+        Seam(S::kCamera_ControlSubject);
+        if (g_player == nullptr) return;
+        subject->LockedOn = g_player->lockActive != 0;
+        const PadInputState* pad =
+            g_player->controlSystem != nullptr ? g_player->controlSystem->Pad() : nullptr;
+        subject->LockButtonHeld = pad != nullptr && pad->IsDown(kLockOnButtonControl);
+        subject->LockTarget = subject->LockedOn ? Player_TargetCreature(g_player) : nullptr;
+    };
     camera::Control_PlayerAnswers().ridingVehicleVelocity = [](Vec4*) {
         Seam(S::kCamera_ControlSubject);
         return false;

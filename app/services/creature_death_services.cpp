@@ -8,6 +8,7 @@
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "gameplay/ai/encounter/encounter_manager.h"
+#include "gameobjects/player/targeting/creature_world_markers.h"
 #include "lua/api/creature/lua_ai_death_callbacks.h"
 #include "lua/lua_creature_hooks.h"
 #include "platform/time/frame_clock.h"
@@ -73,7 +74,7 @@ void CreatureDeathServices_Install() {
     h.playerHealthGainScale = [](goCreature*) { return 1.0f; };
     h.addHealthGained = [](int32_t) { Seam(S::kCreatureHealth_Statistics); };
     h.addDamageTaken = [](int32_t) { Seam(S::kCreatureHealth_Statistics); };
-    h.showMarkerFor = [](goSoldier*, float) { Seam(S::kCreatureHealth_Marker); };
+    h.showMarkerFor = [](goSoldier* creature, float) { goSoldier_ShowMarkerFor(creature); };
     h.executeMoveRequest = [](goCreature*, int32_t) { Seam(S::kCreatureHealth_Moves); };
     h.isHostileTo = [](goCreature* attacker, goCreature* victim) {
         return Creature_IsHostileTo(dynamic_cast<const goSoldier*>(attacker), dynamic_cast<const goSoldier*>(victim));

@@ -32,6 +32,7 @@
 #include "gameobjects/creatures/soldier/creature_turning.h"
 #include "gameobjects/creatures/soldier/creature_update.h"
 #include "gameplay/movement/motion_state.h"
+#include "gameobjects/player/player_target_state.h"
 
 #include <atomic>
 #include <cstdint>
@@ -1227,6 +1228,7 @@ public:
     void* throwables = nullptr;
     float markerTimer = 0.0f;
     uint8_t markerShown = 0;
+    CreatureTargetingState targeting; // the player's sight timers and marks on it
     SoldierProbeState probeState;
     /// Where the player's forward probe starts, in its probe frame (side, up, forward; w scales
     /// the creature's position): from 1 up, which the probe lowers by half, so knee high.

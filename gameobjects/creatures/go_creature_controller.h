@@ -13,6 +13,7 @@
 #pragma once
 
 #include "core/math/vec4.h"
+#include "gameobjects/player/player_target_state.h"
 #include "gameobjects/typed_handle.h"
 
 #include <cstdint>
@@ -450,6 +451,7 @@ public:
     float indicatorScale = 0.5f;
     float threatDirection[4] = {};
     uint8_t threatSide = 2;
+    PlayerTargetingState targeting; // gameobjects/player/targeting/
 };
 
 /// The one live player (null when none).

@@ -235,6 +235,7 @@ void goSoldier::ResetToSpawn() {
     goSoldier_ResetAttachmentSystem(this);
     targetSlots.Reset();
     ProbeState_Init(&probeState);
+    targeting = {};
 
     // 3. The creature's reset; the contact cleared; placed in the world unless reduced.
     goCreature::ResetToSpawn();

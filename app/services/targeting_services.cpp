@@ -1,0 +1,145 @@
+#include "app/services/targeting_services.h"
+
+#include "anim/anm_client.h"
+#include "app/seams.h"
+#include "app/services/camera_services.h"
+#include "cinematics/script_anims.h"
+#include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/go_creature_controller.h"
+#include "gameobjects/creatures/health/creature_health.h"
+#include "gameobjects/creatures/soldier/creature_frame_seams.h"
+#include "gameobjects/go_game_object.h"
+#include "gameobjects/kinds/object_kind_seams.h"
+#include "gameobjects/player/player_seams.h"
+#include "gameobjects/player/targeting/creature_world_markers.h"
+#include "gameobjects/player/targeting/player_indicators.h"
+#include "gameobjects/player/targeting/player_targeting.h"
+#include "lua/lua_hooks.h"
+#include "lua/lua_neighbours.h"
+#include "render/ren/culling/ren_spheres.h"
+#include "script/entity/entity_system.h"
+#include "ui/world/markers.h"
+
+namespace {
+
+using S = eSeam;
+
+constexpr float kObjectVisibleRadius = 1.0f;
+constexpr float kMarkerAnimationRate = 20.0f;
+
+void (*g_previousLaterStep)(goPlayer*, int32_t) = nullptr;
+
+void LaterStep(goPlayer* player, int32_t step) {
+    if (step == kPlayerStepLockMarker) Player_UpdateLockMarker(player);
+    if (step == kPlayerStepHud) Player_UpdateEnemyMarks(player);
+    if (step == kPlayerStepIndicators) {
+        Seam(S::kTargeting_IndicatorObjects);
+        Player_UpdateEnemyAwareness(player);
+    }
+    // The lock marker, current-target display, target painting, HUD feed and indicators.
+    if (g_previousLaterStep != nullptr)
+        g_previousLaterStep(player, step);
+    else
+        Seam(S::kPlayerSeam_LaterSteps);
+}
+
+// Drawn last frame: the object's place lies in the main view.
+bool ObjectVisible(const goGameObject* object) {
+    Mat44 world;
+    const_cast<goGameObject*>(object)->transform.GetWorldMatrix(&world);
+    const Vec4 p = world.r[3];
+    return Camera_IsSphereVisible(Vec4_Set(Vec4_GetX(p), Vec4_GetY(p), Vec4_GetZ(p), kObjectVisibleRadius));
+}
+
+void LevelHook(const char* name) {
+    const LuaNeighbourHooks& lua = LuaNeighbours();
+    wadContext* levels[1] = {};
+    if (lua.activeLevels == nullptr || lua.activeLevels(levels, 1) < 1) return;
+    LuaCallLevelHook(levels[0], name, nullptr);
+}
+
+UIMarkerElement* AsElement(void* e) {
+    return static_cast<UIMarkerElement*>(e);
+}
+
+void InstallMarkerElements() {
+    MarkerElementHooks m{};
+    m.element = [](goSoldier* creature) -> void* {
+        return creature->gameObject != nullptr ? Marker_FindForGameObject(creature->gameObject) : nullptr;
+    };
+    m.addEntry = [](void* e, uint64_t key, uint64_t joint) -> void* {
+        UIMarkerEntry* entry = UIMarkerElement_AddEntry(AsElement(e), key, joint, kMPIconNoButton);
+        if (entry != nullptr) entry->closing = 0;
+        return entry;
+    };
+    m.findEntry = [](void* e, uint64_t key) -> void* { return UIMarkerElement_FindEntry(AsElement(e), key); };
+    m.removeEntries = [](void* e, uint64_t key) { UIMarkerElement_RemoveEntries(AsElement(e), key, true); };
+    m.fadeEntry = [](void* e, uint64_t key) { UIMarkerElement_RemoveEntry(AsElement(e), key); };
+    m.fadeValue = [](void* entry) {
+        const auto* d = static_cast<UIMarkerEntry*>(entry)->definition;
+        return d != nullptr ? d->FadeRate : 0.0f;
+    };
+    m.groupEntry = [](void* e, uint64_t child, uint64_t parent) {
+        UIMarkerEntry* c = UIMarkerElement_FindEntry(AsElement(e), child);
+        UIMarkerEntry* p = UIMarkerElement_FindEntry(AsElement(e), parent);
+        if (c != nullptr && p != nullptr && c->group == nullptr) UIMarkerEntry_SetGroup(c, p);
+    };
+    m.playAnimation = [](void* entry, uint64_t name) {
+        goGameObject* object = static_cast<UIMarkerEntry*>(entry)->iconObject;
+        anmClient* client = object != nullptr ? anmClient_OfObject(object) : nullptr;
+        if (client == nullptr) return false;
+        anmPlayArgs args;
+        args.client = client;
+        args.animationHash = name;
+        args.blendTime = -1.0f;
+        args.seekTime = -1.0f;
+        args.seekBlend = -1.0f;
+        args.rate = kMarkerAnimationRate;
+        return anmPlayArgs::Play(args);
+    };
+    m.refreshGlyph = [](void* e, uint64_t key) {
+        if (UIMarkerEntry* entry = UIMarkerElement_FindEntry(AsElement(e), key))
+            UIMarkerEntry_RefreshGlyph(entry);
+    };
+    MarkerElementHooks_Install(&m);
+}
+
+} // namespace
+
+void TargetingServices_Install() {
+    TargetingHooks h{};
+    h.cameraMatrix = &CameraServices_ActiveCameraMatrix;
+    h.sphereVisible = &Camera_IsSphereVisible;
+    h.frustumPlanes = &renMainView_CullingPlanes;
+    h.objectVisible = &ObjectVisible;
+    // The combat evaluation (its worker-side call and the score) answers none until it lands.
+    h.targetedReaction = [](goSoldier*) { Seam(S::kTargeting_TargetedReaction); };
+    h.threatLook = [](goSoldier*, Vec4, uint32_t, int32_t) { Seam(S::kTargeting_ThreatLook); };
+    h.companion = []() -> goSoldier* {
+        Seam(S::kTargeting_Companion);
+        return nullptr;
+    };
+    h.levelHook = &LevelHook;
+    TargetingHooks_Install(&h);
+    InstallMarkerElements();
+
+    PlayerSeamHooks p = PlayerSeams_Installed();
+    if (p.laterStep != &LaterStep) g_previousLaterStep = p.laterStep;
+    p.laterStep = &LaterStep;
+    PlayerSeams_Install(&p);
+
+    CreatureFrameSeamHooks f = CreatureFrameSeams_Installed();
+    f.updateWorldMarker = &goSoldier_UpdateWorldMarkerNow;
+    CreatureFrameSeams_Install(&f);
+}
+
+void TargetingServices_RunAutoTarget() {
+    Seam(S::kTargeting_CombatEvaluation); // the evaluation the job runs finds nothing yet
+    PlayerJobs_RunAutoTarget();
+}
+
+void TargetingServices_FinishAutoTarget() {
+    PlayerJobs_FinishSightCheck(); // its group lives in this frame's memory
+    if (g_player != nullptr) Player_ApplyAutoTargetResult(g_player);
+    PlayerJobs_FinishAutoTarget();
+}

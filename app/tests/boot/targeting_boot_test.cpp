@@ -1,0 +1,252 @@
+// The player's targeting in the running sample (the shared run "level", app/tests/sample_run.h):
+// the level's sentinel, made hostile to the hero when the data makes it not, gets its sight check
+// when its turn comes; a lock-on press (the button's countdown) engages two updates later, and the
+// sentinel is the hero's lock target (the lock-on's own pick, or a script's request when the view
+// does not show it); when the sentinel's move target is set to the hero, the level hook
+// "HandleTargetedStateChange" is called once over two updates of the facts. Everything it changed
+// is put back. What the sample's view and data decide (the pick, the sight, the mark and the bar;
+// move systems, which the sample's creatures do not have yet) is reported beside the checks.
+#include "app/tests/app_test_support.h"
+#include "app/tests/sample_run.h"
+#include "framework/schema/schema_types.h"
+#include "gameobjects/creatures/creature_hostility.h"
+#include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/go_creature_controller.h"
+#include "gameobjects/creatures/ms_move_system.h"
+#include "gameobjects/go_blackboard_map.h"
+#include "gameobjects/go_pool.h"
+#include "gameobjects/player/targeting/creature_world_markers.h"
+#include "gameobjects/player/targeting/player_targeting.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// After the creature parts that move or bind the sentinel.
+constexpr int kTurn = 45;
+// Past a second: the next sight check applies the one before.
+constexpr int kFrames = 45;
+constexpr float kSightRadius = 30.0f;
+
+struct TargetingRun {
+    bool done;
+    bool found;          // the hero and the sentinel
+    bool hostileAtStart; // the teams were hostile before the part
+    bool hostile;
+    bool sightChecked;   // a sight job tested the sentinel's points
+    bool sightReset;     // and saw it: its time since seen went back to 0
+    int engagedAfter;    // updates from the press until lock-on was active (-1: never)
+    bool lockedSentinel; // the sentinel was the hero's target while locked
+    bool pickedSentinel; // by the lock-on's own pick
+    bool targetOnPlayed; // its lock-on state set: "target_ON" played on its health bar entry
+    bool healthBarShown; // while locked
+    int hookCalls;       // "HandleTargetedStateChange" over two fact updates
+    bool restored;
+    // What the report gives.
+    int sightPoints, candidates, preferred;
+    float cameraDistance, viewDot;
+    bool cameraFound, objectVisible;
+    bool heroMoves, sentinelMoves, heroId, sentinelHandle, heroHandle;
+};
+TargetingRun g_run{};
+bool g_finished = false;
+int g_frame = 0;
+goSoldier* g_sentinel = nullptr;
+uint8_t g_teamOverride = kCreatureTeamUnset;
+TargetingHooks g_appHooks{};
+dc::tTargetingParameters g_tuning{};
+const dc::tTargetingParameters* g_tuningOverride = nullptr;
+BlackboardDictionary::Slot g_slots[16] = {};
+BlackboardTable g_facts{BlackboardDictionary(g_slots, 15)};
+BlackboardPair g_pair{&g_facts, &g_facts};
+uint64_t g_heroId = 0;
+// The game data gives no faction table yet: for the part the two teams are hostile.
+uint8_t g_teams[2] = {};
+FactionEntry g_entries[2] = {};
+FactionTable g_table{};
+
+goSoldier* LevelSentinel() {
+    goAI* all[16];
+    const int32_t n = goAI::CollectAll(all, 16);
+    for (int32_t i = 0; i < n; ++i)
+        if (all[i]->creature != nullptr && all[i]->creature->gameObject != nullptr) return all[i]->creature;
+    return nullptr;
+}
+
+uint64_t HandleOf(goSoldier* s) {
+    TypedHandle h = 0;
+    s->GetControllerHandle(&h);
+    return h;
+}
+
+void MakeHostile(goSoldier* hero) {
+    g_teamOverride = g_sentinel->brain->teamOverride;
+    const uint8_t heroTeam = Creature_Team(hero);
+    if (Creature_Team(g_sentinel) == heroTeam) g_sentinel->brain->SetTeamOverride(heroTeam == 1 ? 2 : 1);
+    const uint8_t low = std::min(heroTeam, Creature_Team(g_sentinel));
+    const uint8_t high = std::max(heroTeam, Creature_Team(g_sentinel));
+    g_teams[0] = high;
+    g_teams[1] = low;
+    g_entries[0] = FactionEntry{high, &g_teams[1], 1}; // the search tree's root, the smaller below it
+    g_entries[1] = FactionEntry{low, &g_teams[0], 1};
+    g_table = FactionTable{g_entries, 2};
+    FactionTable_Install(&g_table);
+}
+
+void Report(goSoldier* hero) {
+    Mat44 camera = Mat44_Identity();
+    const TargetingHooks& hooks = TargetingHooks_Installed();
+    g_run.cameraFound = hooks.cameraMatrix != nullptr && hooks.cameraMatrix(&camera);
+    Vec4 at;
+    g_sentinel->GetWorldPosition(&at);
+    const Vec4 k = Vec4_Sub(at, camera.r[3]);
+    const Vec4 f = Vec4_Neg(camera.r[2]);
+    const float kl = std::hypot(Vec4_GetX(k), Vec4_GetZ(k));
+    const float fl = std::hypot(Vec4_GetX(f), Vec4_GetZ(f));
+    g_run.cameraDistance = kl;
+    g_run.viewDot = kl > 0.0f && fl > 0.0f
+                        ? (Vec4_GetX(k) * Vec4_GetX(f) + Vec4_GetZ(k) * Vec4_GetZ(f)) / (kl * fl)
+                        : -2.0f;
+    g_run.objectVisible = hooks.objectVisible != nullptr && hooks.objectVisible(g_sentinel->gameObject);
+    LockOnCandidate list[kLockOnCandidates];
+    g_run.candidates = LockOn_GatherCandidates(g_player, nullptr, camera, list);
+    for (int32_t i = 0; i < g_run.candidates; ++i) g_run.preferred += list[i].preferred;
+    (void)hero;
+}
+
+void Begin(goSoldier* hero) {
+    g_run.hostileAtStart = Creature_IsHostileTo(hero, g_sentinel);
+    if (!g_run.hostileAtStart) MakeHostile(hero);
+    g_run.hostile = Creature_IsHostileTo(hero, g_sentinel);
+    // The hero's data gives no sight radius: the part's own kind-1 tuning gives one.
+    g_tuningOverride = hero->tuningOverrides[0];
+    if (const dc::tTargetingParameters* tuning = hero->GetTuningRecord(1)) {
+        g_tuning = *tuning;
+        g_tuning.MaxDistance = kSightRadius;
+        hero->tuningOverrides[0] = &g_tuning;
+    }
+    // Its turn to be checked: more than a second since its last check.
+    g_sentinel->targeting.timeSinceSeen = 30.0f;
+    g_sentinel->targeting.timeSinceSightCheck = 10.0f;
+    // The hero's facts: the part's own table while the hero has none.
+    const uint64_t id = hero->gameObject != nullptr ? GameObjectId_Of(hero->gameObject) : 0;
+    if (id != 0 && BlackboardMap_Get().Find(id) == nullptr) {
+        g_heroId = id;
+        BlackboardMap_Get().Set(id, &g_pair);
+    }
+    g_appHooks = TargetingHooks_Installed();
+    TargetingHooks counting = g_appHooks;
+    counting.levelHook = [](const char* name) {
+        g_run.hookCalls += std::strcmp(name, "HandleTargetedStateChange") == 0 ? 1 : 0;
+        if (g_appHooks.levelHook != nullptr) g_appHooks.levelHook(name);
+    };
+    TargetingHooks_Install(&counting);
+    Report(hero);
+    g_run.heroMoves = hero->moveSystem != nullptr;
+    g_run.sentinelMoves = g_sentinel->moveSystem != nullptr;
+    g_run.heroId = id != 0;
+    g_run.sentinelHandle = HandleOf(g_sentinel) != 0;
+    g_run.heroHandle = HandleOf(hero) != 0;
+    g_player->lockButtonCountdown = 2; // as a press of the lock-on button
+}
+
+void End(goSoldier* hero) {
+    // The sentinel targets the hero: the facts change once over two updates.
+    if (ms::MoveSystem* moves = g_sentinel->moveSystem) {
+        const uint64_t before = moves->target.handle;
+        moves->target.handle = HandleOf(hero);
+        Player_UpdateTargetedState(g_player);
+        Player_UpdateTargetedState(g_player);
+        moves->target.handle = before;
+    }
+    TargetingHooks_Install(&g_appHooks);
+    Player_UpdateTargetedState(g_player);
+    if (g_heroId != 0) BlackboardMap_Get().Remove(g_heroId);
+    hero->tuningOverrides[0] = g_tuningOverride;
+    Player_ReleaseLockOn(g_player, kLockReleaseForget);
+    Player_SetLockTarget(g_player, nullptr);
+    if (!g_run.hostileAtStart) {
+        FactionTable_Install(nullptr);
+        g_sentinel->brain->SetTeamOverride(g_teamOverride);
+    }
+    g_run.restored = g_player->lockActive == 0 && Player_TargetCreature(g_player) == nullptr &&
+                     g_sentinel->brain->teamOverride == g_teamOverride;
+}
+
+void Observe(const char* list, const char* step) {
+    if (g_finished || !apptest::AtTheLevelsFrame(list, step)) return;
+    goSoldier* hero = g_player != nullptr ? g_player->creature : nullptr;
+    if (g_frame == 0) {
+        g_sentinel = LevelSentinel();
+        g_run.found = hero != nullptr && g_sentinel != nullptr && g_sentinel->brain != nullptr;
+        if (!g_run.found) {
+            g_finished = true;
+            return;
+        }
+        Begin(hero);
+    }
+    ++g_frame;
+    if (PlayerJobs_SightBlock().testedHandle == HandleOf(g_sentinel)) {
+        g_run.sightPoints = PlayerJobs_SightBlock().pointCount;
+        g_run.sightChecked = g_run.sightChecked || g_run.sightPoints > 0;
+    }
+    g_run.sightReset = g_run.sightReset || g_sentinel->targeting.timeSinceSeen == 0.0f;
+    if (g_player->lockActive != 0 && g_run.engagedAfter < 0) {
+        g_run.engagedAfter = g_frame - 1;
+        g_run.pickedSentinel = Player_TargetCreature(g_player) == g_sentinel;
+        // The view showed no candidate: a script's lock request sets the sentinel.
+        if (Player_TargetCreature(g_player) == nullptr) Player_SetLockOnTargetObject(g_player, g_sentinel);
+    }
+    if (g_player->lockActive != 0 && Player_TargetCreature(g_player) == g_sentinel) {
+        g_run.lockedSentinel = true;
+        g_run.targetOnPlayed = g_run.targetOnPlayed || g_sentinel->targeting.lockOnState != 0;
+        g_run.healthBarShown = g_run.healthBarShown || goSoldier_ShouldShowHealthBar(g_sentinel);
+    }
+    if (g_frame < kFrames) return;
+    End(hero);
+    g_finished = true;
+}
+
+const bool kJoined = apptest::JoinSampleRun({"level", "player targeting", kTurn,
+                                             [] {
+                                                 g_run = TargetingRun{};
+                                                 g_run.engagedAfter = -1;
+                                                 g_finished = false;
+                                                 g_frame = 0;
+                                             },
+                                             &Observe, [] { return g_finished; },
+                                             [](apptest::SampleRecord& record) {
+                                                 g_run.done = g_finished;
+                                                 record.Put("targeting.run", g_run);
+                                             }});
+
+TEST(TargetingBoot, TheSentinelIsCheckedAndALockOnPressEngagesTwoUpdatesLater) {
+    WYRM_SAMPLE_RUN(record, "level");
+    const TargetingRun run = record.Get<TargetingRun>("targeting.run");
+    ASSERT_TRUE(run.done) << "the part's turn came";
+    ASSERT_TRUE(run.found) << "the hero and the level's sentinel";
+    ASSERT_TRUE(run.hostile) << "hostile to the hero (made so: " << !run.hostileAtStart << ")";
+    EXPECT_TRUE(run.sightChecked) << "a sight job tested the sentinel's points (" << run.sightPoints << ")";
+    EXPECT_EQ(run.engagedAfter, 2) << "the press takes effect two updates later";
+    // The sample's creatures have no move system yet (no pool for one): there is no move target to
+    // lock or to aim at the hero, so the lock goes again (reason 6) and the facts do not change.
+    if (run.heroMoves)
+        EXPECT_TRUE(run.lockedSentinel);
+    else
+        EXPECT_FALSE(run.lockedSentinel) << "no move system, no target";
+    EXPECT_EQ(run.hookCalls, run.sentinelMoves ? 1 : 0) << "\"HandleTargetedStateChange\" on a change only";
+    EXPECT_TRUE(run.restored);
+    std::printf(
+        "targeting: picked by lock-on %d (%d candidates, %d preferred; the camera %s, %.1f m away, "
+        "view cosine %.2f, drawn %d); seen %d; target_ON %d; health bar %d; moves %d %d, ids %d %d %d\n",
+        run.pickedSentinel, run.candidates, run.preferred, run.cameraFound ? "found" : "missing",
+        run.cameraDistance, run.viewDot, run.objectVisible, run.sightReset, run.targetOnPlayed,
+        run.healthBarShown, run.heroMoves, run.sentinelMoves, run.heroId, run.sentinelHandle, run.heroHandle);
+}
+
+} // namespace

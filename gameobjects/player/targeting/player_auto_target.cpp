@@ -1,0 +1,315 @@
+// The automatic target choice and the sight timers: one sight job a frame (at most ten rays,
+// ending at the first clear one), the evaluation as a job on a block taken at kick time, its
+// result applied only when nothing else changed the target meanwhile.
+#include "gameobjects/player/targeting/player_targeting.h"
+#include "gameobjects/player/targeting/targeting_internal.h"
+
+#include "core/memory/frame_allocator.h"
+#include "core/system/debug_output.h"
+#include "core/threads/job.h"
+#include "core/threads/job_group.h"
+#include "core/threads/scheduler.h"
+#include "framework/schema/schema_types.h"
+#include "gameobjects/creatures/go_control_systems.h"
+#include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/go_creature_controller.h"
+#include "gameobjects/creatures/ms_move_system.h"
+#include "gameobjects/creatures/soldier/creature_frame_seams.h"
+#include "gameobjects/player/player_controller.h"
+#include "gameobjects/player/player_seams.h"
+#include "platform/input/pad_input_state.h"
+
+#include <cmath>
+
+namespace {
+
+using targeting::HandleOf;
+
+constexpr uint16_t kTargetingJobTag = 40;
+constexpr uint32_t kSightRayFilter[2] = {0x803F0u, 14u};
+constexpr float kSightCheckWait = 1.0f;
+constexpr float kEyeHeight = 0.7f;
+constexpr float kDefaultAutoTargetRange = 10.0f;
+constexpr uint32_t kMoveDataNoAutoTarget = 0x100u;
+
+struct TargetingJobs {
+    AutoTargetJob autoTarget;
+    LineOfSightQuery sight;
+    tb::Scheduler::JobGroup* autoGroup = nullptr;
+    tb::Scheduler::JobGroup* sightGroup = nullptr;
+    const goPlayer* autoOwner = nullptr; // the player whose evaluation waits to be applied
+};
+TargetingJobs g_jobs;
+
+int32_t CameraTargetPoint(goSoldier* creature, goSoldier*, Vec4* out, int32_t capacity) {
+    if (capacity < 1) return 0;
+    creature->GetCameraTargetPoint(&out[0]);
+    return 1;
+}
+TargetPointsFn g_targetPoints = &CameraTargetPoint;
+
+float DistanceSq(Vec4 a, Vec4 b) {
+    const Vec4 d = Vec4_Sub(a, b);
+    return Vec4_GetX(d) * Vec4_GetX(d) + Vec4_GetY(d) * Vec4_GetY(d) + Vec4_GetZ(d) * Vec4_GetZ(d);
+}
+bool RayClear(Vec4 from, Vec4 to, const goGameObject* ignore) {
+    CreatureRayQuery q{from, to, {kSightRayFilter[0], kSightRayFilter[1]}, ignore};
+    CreatureRayHit hit{};
+    return !CreatureRay_Cast(q, &hit);
+}
+void RunSight(LineOfSightQuery* q) {
+    for (int32_t i = 0; i < q->pointCount; ++i) {
+        // The points lie inside the tested creature, whose own body must not block the ray.
+        if (RayClear(q->origin, targeting::TowardBy(q->points[i], q->origin, q->testedRadius), q->ignore)) {
+            q->visible = 1;
+            return;
+        }
+    }
+}
+void RunEvaluation(AutoTargetJob* job) {
+    const TargetingHooks& h = TargetingHooks_Installed();
+    job->resultHandle = h.evaluateAutoTarget != nullptr ? h.evaluateAutoTarget(*job, &job->pointIndex) : 0;
+}
+// One job of a tag-40 group from this thread's frame memory; run here when no scheduler runs.
+tb::Scheduler::JobGroup* Kick(tb::Scheduler::JobRoutine entry, void* block, const char* name) {
+    AtomicFrameAllocator* frame = FrameRegion_Current();
+    void* memory = frame != nullptr && Scheduler_IsRunning()
+                       ? frame->Allocate(sizeof(tb::Scheduler::JobGroup), 64, name)
+                       : nullptr;
+    if (memory == nullptr) {
+        entry(nullptr, reinterpret_cast<uint64_t>(block), 0);
+        return nullptr;
+    }
+    tb::Scheduler::JobGroup* group =
+        JobGroup_Construct(memory, &frame->range, kTargetingJobTag, 0, 1, false, nullptr);
+    group->batchSize = 1;
+    uint64_t routine;
+    JobEntry_Make(&routine, entry, 0);
+    group->AddJobs(&routine, reinterpret_cast<uint64_t>(block), 0, 1);
+    return group;
+}
+bool IsPlayerCreature(const goSoldier* s, const goPlayer* player) {
+    return s == player->creature;
+}
+
+} // namespace
+
+void Targeting_SetTargetPoints(TargetPointsFn fn) {
+    g_targetPoints = fn != nullptr ? fn : &CameraTargetPoint;
+}
+
+int32_t LineOfSight_IgnoreDeadCreatures(goSoldier* hitCreature) {
+    return hitCreature != nullptr && hitCreature->IsDeadOrDying() ? 1 : 0;
+}
+
+void LineOfSightCheck_Run(tb::Scheduler::JobParams*, uint64_t block, uint64_t) {
+    RunSight(reinterpret_cast<LineOfSightQuery*>(block));
+}
+
+void AutoTargetJobEntry(tb::Scheduler::JobParams*, uint64_t block, uint64_t) {
+    RunEvaluation(reinterpret_cast<AutoTargetJob*>(block));
+}
+
+void PlayerJobs_FinishSightCheck() {
+    if (g_jobs.sightGroup == nullptr) return;
+    g_jobs.sightGroup->Wait(true);
+    g_jobs.sightGroup = nullptr;
+}
+
+void Player_StartLineOfSightCheck(goPlayer* player, Vec4 eye, goSoldier* creature, float radius) {
+    if (player == nullptr || player->creature == nullptr) return;
+    // The previous check is applied before the block is reused.
+    PlayerJobs_FinishSightCheck();
+    LineOfSightQuery& q = g_jobs.sight;
+    if (q.visible != 0)
+        if (goSoldier* seen = TypedHandle_GetSoldier(q.testedHandle)) seen->targeting.timeSinceSeen = 0.0f;
+    q = LineOfSightQuery{};
+    Vec4 points[kSightPoints];
+    const int32_t total = g_targetPoints(creature, player->creature, points, kSightPoints);
+    const float r2 = radius * radius;
+    for (int32_t i = 0; i < total && q.pointCount < kSightPoints; ++i)
+        if (DistanceSq(points[i], eye) <= r2) q.points[q.pointCount++] = points[i];
+    if (q.pointCount == 0) return;
+    q.origin = eye;
+    q.ignore = player->creature->gameObject;
+    q.tested = creature;
+    q.testedHandle = HandleOf(creature);
+    q.testedRadius = creature->GetCapsuleRadius();
+    g_jobs.sightGroup = Kick(&LineOfSightCheck_Run, &q, "Job counter");
+}
+
+void Player_CheckSightNow(goPlayer* player, goSoldier* creature, Vec4 eye, float radius) {
+    creature->targeting.timeSinceSightCheck = 0.0f;
+    Player_StartLineOfSightCheck(player, eye, creature, radius);
+}
+
+bool goSoldier_HasLineOfSightTo(goSoldier* self, Vec4 from, goSoldier* creature, float radius) {
+    Vec4 points[kSightPoints];
+    const int32_t total = g_targetPoints(creature, self, points, kSightPoints);
+    for (int32_t i = 0; i < total; ++i)
+        if (DistanceSq(points[i], from) <= radius * radius &&
+            RayClear(from, targeting::TowardBy(points[i], from, creature->GetCapsuleRadius()),
+                     self->gameObject))
+            return true;
+    return false;
+}
+
+void Player_AgeTargetTimers(goPlayer* player, Vec4 eye, float radius, float dt) {
+    goSoldier* longest = nullptr;
+    float longestWait = 0.0f;
+    for (goSoldier* s = SoldierList_First(); s != nullptr; s = SoldierList_Next(s)) {
+        if (IsPlayerCreature(s, player)) continue;
+        CreatureTargetingState& t = s->targeting;
+        t.timeSinceSeen += dt;
+        t.timeSinceSightCheck += dt;
+        t.timeSinceHit += dt;
+        if (t.timeSinceSeen >= kNeverSeen) {
+            t.timeSinceSightCheck = 0.0f;
+            Player_StartLineOfSightCheck(player, eye, s, radius);
+            continue;
+        }
+        if (t.timeSinceSightCheck >= longestWait) { // a later creature wins a tie
+            longestWait = t.timeSinceSightCheck;
+            longest = s;
+        }
+    }
+    if (longest != nullptr && longestWait >= kSightCheckWait)
+        Player_CheckSightNow(player, longest, eye, radius);
+}
+
+void Player_StartAutoTargetJob(goPlayer* player, uint64_t keep, int32_t keepPoint, uint64_t start,
+                               float range) {
+    PlayerJobs_FinishAutoTarget(); // one evaluation at a time
+    AutoTargetJob& job = g_jobs.autoTarget;
+    job.pointIndex = keepPoint;
+    job.range = range;
+    job.resultHandle = 0;
+    job.startHandle = start;
+    job.valid = 1;
+    job.keepHandle = keep;
+    // The block: every creature the evaluation may weigh, the camera, the stick and the flags.
+    job.candidateCount = 0;
+    for (goSoldier* s = SoldierList_First(); s != nullptr; s = SoldierList_Next(s)) {
+        if (IsPlayerCreature(s, player)) continue;
+        if (job.candidateCount == kAutoTargetCandidates) {
+            static bool logged = false;
+            if (!logged)
+                tb::DebugPrintf("auto-target: more than %d creatures, the rest are not weighed\n",
+                                kAutoTargetCandidates);
+            logged = true;
+            break;
+        }
+        Vec4 p;
+        s->GetWorldPosition(&p);
+        job.candidates[job.candidateCount++] =
+            AutoTargetCandidate{HandleOf(s), p, s->targeting.timeSinceSeen, s->targeting.timeSinceHit};
+    }
+    player->creature->GetWorldPosition(&job.playerPosition);
+    player->creature->GetFacing(&job.playerFacing);
+    const TargetingHooks& h = TargetingHooks_Installed();
+    if (h.cameraMatrix == nullptr || !h.cameraMatrix(&job.camera)) job.camera = Mat44_Identity();
+    const PadInputState* pad = player->controlSystem != nullptr ? player->controlSystem->Pad() : nullptr;
+    const auto axis = [pad](int32_t c) {
+        return pad != nullptr
+                   ? static_cast<float>(static_cast<uint8_t>(pad->GetValue(c))) / 255.0f * 2.0f - 1.0f
+                   : 0.0f;
+    };
+    job.stickX = axis(kLockOnStickX);
+    job.stickY = axis(kLockOnStickY);
+    job.controllerFlags = player->targeting.controllerFlags;
+    g_jobs.autoOwner = player;
+    g_jobs.autoGroup = Kick(&AutoTargetJobEntry, &job, "Job counter");
+}
+
+void PlayerJobs_FinishAutoTarget() {
+    if (g_jobs.autoGroup == nullptr) return;
+    g_jobs.autoGroup->Wait(true);
+    g_jobs.autoGroup = nullptr;
+}
+
+void Player_ApplyAutoTargetResult(goPlayer* player) {
+    PlayerJobs_FinishAutoTarget();
+    AutoTargetJob& job = g_jobs.autoTarget;
+    if (job.valid == 0 || player == nullptr || player->creature == nullptr) return;
+    ms::MoveSystem* moves = player->creature->moveSystem;
+    if (moves == nullptr) return;
+    const uint64_t r = job.resultHandle;
+    const uint64_t m = moves->target.handle;
+    const uint32_t flags = player->targeting.controllerFlags;
+    if (r != m && m == job.startHandle &&
+        (r != 0 || (flags & kPlayerControlKeepTarget) == 0 ||
+         TypedHandle_GetSoldier(job.startHandle) == nullptr))
+        (void)moves->target.Set(r, job.pointIndex);
+    if ((flags & kPlayerControlTargetedNotify) != 0 &&
+        (player->targetedNotifyLatch == 0 || r != job.keepHandle)) {
+        goSoldier* chosen = TypedHandle_GetSoldier(r);
+        const TargetingHooks& h = TargetingHooks_Installed();
+        if (chosen != nullptr && chosen->brain != nullptr && chosen->brain->AsAI() != nullptr &&
+            h.targetedReaction != nullptr)
+            h.targetedReaction(chosen);
+    }
+    player->targetedNotifyLatch = (flags & kPlayerControlTargetedNotify) != 0 ? 1 : 0;
+}
+
+void Player_UpdateAutoTarget(goPlayer* player) {
+    goSoldier* self = player != nullptr ? player->creature : nullptr;
+    if (self == nullptr) return;
+    // 1-2.
+    if (player->IsIdle() || (player->playerFlags & kPlayerFlagControlsSuspended) != 0) return;
+    if (Player_UpdateLockOn(player)) return;
+    if (self->hitPause.active != 0) return;
+    if (ms::MoveSystem* moves = self->moveSystem) {
+        const dc::tMove* data = moves->GetActiveMoveData();
+        if (data != nullptr && (data->Flags & kMoveDataNoAutoTarget) != 0) return;
+    }
+    // 3-5.
+    const dc::tTargetingParameters* tuning = self->GetTuningRecord(1);
+    const float radius = tuning != nullptr ? tuning->MaxDistance : 0.0f;
+    Vec4 eye;
+    self->GetWorldPosition(&eye);
+    eye = Vec4_Add(eye, Vec4_Set(0.0f, kEyeHeight * self->GetCapsuleHeight(), 0.0f, 0.0f));
+    Player_AgeTargetTimers(player, eye, radius, PlayerSeam_Clock().groupStep);
+    // 6.
+    ms::MoveSystem* moves = self->moveSystem;
+    const uint64_t handle = moves != nullptr ? moves->target.handle : 0;
+    goSoldier* current = TypedHandle_GetSoldier(handle);
+    bool force = current == nullptr;
+    if (current != nullptr) {
+        force = current->IsDeadOrDying() ||
+                (current->brain != nullptr && current->brain->AsReactive() != nullptr && current->IsDead());
+    }
+    // 7-9.
+    float range = player->targeting.autoTargetRange;
+    if (!(range > 0.0f)) range = kDefaultAutoTargetRange;
+    const bool allowsInput = (player->targeting.controllerFlags & kPlayerControlInputRefused) == 0;
+    const int32_t point = moves != nullptr ? moves->target.parameter : 0;
+    if (allowsInput || force) {
+        Player_StartAutoTargetJob(player, force ? 0 : handle, force ? 0 : point, handle, range);
+    } else if (handle != 0 && moves != nullptr) {
+        const TargetingHooks& h = TargetingHooks_Installed();
+        const float score = h.scoreCurrentTarget != nullptr ? h.scoreCurrentTarget(handle) : -1.0f;
+        if (!(score > 0.0f) &&
+            ((player->targeting.controllerFlags & kPlayerControlKeepTarget) == 0 || current == nullptr))
+            (void)moves->target.Set(0, point);
+    }
+}
+
+void PlayerJobs_RunAutoTarget() {
+    if (g_player != nullptr) Player_UpdateAutoTarget(g_player);
+}
+
+const AutoTargetJob& PlayerJobs_AutoTargetBlock() {
+    return g_jobs.autoTarget;
+}
+
+const LineOfSightQuery& PlayerJobs_SightBlock() {
+    return g_jobs.sight;
+}
+
+void PlayerJobs_ResetTargeting() {
+    PlayerJobs_FinishAutoTarget();
+    PlayerJobs_FinishSightCheck();
+    g_jobs.autoTarget = AutoTargetJob{};
+    g_jobs.sight = LineOfSightQuery{};
+    g_jobs.autoOwner = nullptr;
+}

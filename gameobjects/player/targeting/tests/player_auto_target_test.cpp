@@ -1,0 +1,185 @@
+// The sight checks (ten points within the radius, none beyond it, the later creature on a tie,
+// the never-seen creature at once), the result step (nobody changed the target, bit 3 keeping a
+// target) and the job on its parameter block at 1, 2, 4 and 8 workers while creatures move.
+#include "core/threads/tests/job_test_support.h"
+#include "gameobjects/player/targeting/tests/targeting_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace {
+
+using targetingtest::TheView;
+
+struct Points {
+    int count = 1;
+    float distance = 2.0f; // from the eye at the origin
+};
+Points& ThePoints() {
+    static Points p;
+    return p;
+}
+int32_t TestPoints(goSoldier*, goSoldier*, Vec4* out, int32_t capacity) {
+    const Points& p = ThePoints();
+    int32_t n = 0;
+    for (; n < p.count && n < capacity; ++n)
+        out[n] = Vec4_Set(p.distance, 0.1f * static_cast<float>(n), 0.0f, 1.0f);
+    return n;
+}
+
+std::atomic<uint64_t> g_result{0};
+
+class AutoTargetTest : public targetingtest::TargetingWorld {
+protected:
+    void SetUp() override {
+        TargetingWorld::SetUp();
+        ThePoints() = Points{};
+        Targeting_SetTargetPoints(&TestPoints);
+        g_result = 0;
+        TargetingHooks h = TargetingHooks_Installed();
+        h.evaluateAutoTarget = [](const AutoTargetJob&, int32_t*) { return g_result.load(); };
+        TargetingHooks_Install(&h);
+    }
+    uint64_t HandleOf(goSoldier* s) {
+        TypedHandle h = 0;
+        s->GetControllerHandle(&h);
+        return h;
+    }
+    uint64_t MoveTarget() { return hero->moveSystem->target.handle; }
+};
+
+TEST_F(AutoTargetTest, ASightCheckTakesAtMostTenPointsWithinTheRadius) {
+    goSoldier* foe = Foe("foe", 0.0f, -5.0f);
+    const Vec4 eye = Vec4_Set(0.0f, 0.0f, 0.0f, 1.0f);
+    struct Case {
+        int points;
+        float distance;
+        int taken;
+    };
+    for (const Case c : {Case{11, 2.0f, 10}, Case{3, 2.0f, 3}, Case{4, 6.0f, 0}}) {
+        PlayerJobs_ResetTargeting();
+        ThePoints() = Points{c.points, c.distance};
+        TheView() = {};
+        TheView().clearFrom = 1000; // every ray hits
+        Player_StartLineOfSightCheck(player.get(), eye, foe, 5.0f);
+        EXPECT_EQ(PlayerJobs_SightBlock().pointCount, c.taken) << c.points << " at " << c.distance;
+        EXPECT_EQ(TheView().rays, c.taken) << "no job when nothing lies within the radius";
+    }
+    // The first clear ray ends the job; the next check applies it.
+    PlayerJobs_ResetTargeting();
+    ThePoints() = Points{5, 2.0f};
+    TheView() = {};
+    TheView().clearFrom = 3;
+    foe->targeting.timeSinceSeen = 7.0f;
+    Player_StartLineOfSightCheck(player.get(), eye, foe, 5.0f);
+    EXPECT_EQ(TheView().rays, 3);
+    EXPECT_EQ(PlayerJobs_SightBlock().visible, 1);
+    EXPECT_EQ(foe->targeting.timeSinceSeen, 7.0f) << "applied by the next check, not the job";
+    ThePoints() = Points{1, 9.0f};
+    Player_StartLineOfSightCheck(player.get(), eye, foe, 5.0f);
+    EXPECT_EQ(foe->targeting.timeSinceSeen, 0.0f);
+}
+
+TEST_F(AutoTargetTest, TheLongestWaitingCreatureIsCheckedTheLaterOnATie) {
+    goSoldier* first = Foe("first", 0.0f, -5.0f);
+    goSoldier* second = Foe("second", 1.0f, -5.0f);
+    goSoldier* unseen = Foe("unseen", 2.0f, -5.0f);
+    first->targeting.timeSinceSightCheck = second->targeting.timeSinceSightCheck = 2.0f;
+    unseen->targeting.timeSinceSeen = kNeverSeen;
+    unseen->targeting.timeSinceSightCheck = 9.0f;
+    Player_AgeTargetTimers(player.get(), Vec4_Set(0.0f, 0.0f, 0.0f, 1.0f), 5.0f, 0.5f);
+    EXPECT_EQ(first->targeting.timeSinceSightCheck, 2.5f);
+    EXPECT_EQ(second->targeting.timeSinceSightCheck, 0.0f) << "the later creature of a tie";
+    EXPECT_EQ(unseen->targeting.timeSinceSightCheck, 0.0f) << "never seen: checked at once, not competing";
+    EXPECT_EQ(hero->targeting.timeSinceSeen, 0.0f) << "the player's own creature is not aged";
+    EXPECT_EQ(first->targeting.timeSinceHit, 0.5f);
+    // Below a second of waiting nobody is checked.
+    first->targeting.timeSinceSightCheck = 0.2f;
+    second->targeting.timeSinceSightCheck = 0.1f;
+    unseen->targeting.timeSinceSeen = 0.0f;
+    Player_AgeTargetTimers(player.get(), Vec4_Set(0.0f, 0.0f, 0.0f, 1.0f), 5.0f, 0.5f);
+    EXPECT_EQ(first->targeting.timeSinceSightCheck, 0.7f);
+}
+
+TEST_F(AutoTargetTest, TheResultIsAppliedOnlyWhenNobodyChangedTheTarget) {
+    goSoldier* a = Foe("a", 0.0f, -5.0f);
+    goSoldier* b = Foe("b", 1.0f, -5.0f);
+    g_result = HandleOf(b);
+    Player_StartAutoTargetJob(player.get(), 0, 0, 0, 10.0f);
+    Player_SetLockOnTargetObject(player.get(), a); // a script sets the target meanwhile
+    Player_ApplyAutoTargetResult(player.get());
+    EXPECT_EQ(MoveTarget(), HandleOf(a));
+    Player_StartAutoTargetJob(player.get(), HandleOf(a), 0, HandleOf(a), 10.0f);
+    Player_ApplyAutoTargetResult(player.get());
+    EXPECT_EQ(MoveTarget(), HandleOf(b));
+    // Nothing found: bit 3 keeps a target that still resolves; without it the target goes.
+    g_result = 0;
+    player->targeting.controllerFlags = kPlayerControlKeepTarget;
+    Player_StartAutoTargetJob(player.get(), HandleOf(b), 0, HandleOf(b), 10.0f);
+    Player_ApplyAutoTargetResult(player.get());
+    EXPECT_EQ(MoveTarget(), HandleOf(b));
+    player->targeting.controllerFlags = 0;
+    Player_StartAutoTargetJob(player.get(), HandleOf(b), 0, HandleOf(b), 10.0f);
+    Player_ApplyAutoTargetResult(player.get());
+    EXPECT_EQ(MoveTarget(), 0u);
+}
+
+class AutoTargetWorkersTest : public AutoTargetTest, public testing::WithParamInterface<int> {
+protected:
+    void SetUp() override {
+        AutoTargetTest::SetUp();
+        ownsFrame_ = FrameRegion_Current() == nullptr;
+        if (ownsFrame_) ASSERT_TRUE(FrameRegion_Init(1u << 20));
+    }
+    void TearDown() override {
+        PlayerJobs_ResetTargeting();
+        if (ownsFrame_) FrameRegion_Release();
+        AutoTargetTest::TearDown();
+    }
+    bool ownsFrame_ = false;
+};
+
+TEST_P(AutoTargetWorkersTest, TheJobReadsItsBlockWhileCreaturesMove) {
+    jobtest::ScopedScheduler scheduler(GetParam());
+    ASSERT_TRUE(scheduler.started());
+    std::vector<goSoldier*> foes;
+    for (int i = 0; i < 6; ++i) foes.push_back(Foe("foe", static_cast<float>(i), -5.0f));
+    static std::atomic<int> seen{0};
+    seen = 0;
+    TargetingHooks h = TargetingHooks_Installed();
+    // The evaluation weighs the block's copies: the nearest candidate.
+    h.evaluateAutoTarget = [](const AutoTargetJob& block, int32_t*) {
+        uint64_t best = 0;
+        float bestDistance = 1e30f;
+        for (int32_t i = 0; i < block.candidateCount; ++i) {
+            const Vec4 d = Vec4_Sub(block.candidates[i].position, block.playerPosition);
+            const float l = Vec4_GetX(d) * Vec4_GetX(d) + Vec4_GetZ(d) * Vec4_GetZ(d);
+            if (l < bestDistance) {
+                bestDistance = l;
+                best = block.candidates[i].handle;
+            }
+        }
+        seen += block.candidateCount;
+        return best;
+    };
+    TargetingHooks_Install(&h);
+    for (int frame = 0; frame < 40; ++frame) {
+        Player_UpdateAutoTarget(player.get());
+        // The creatures move while the job may run.
+        for (size_t i = 0; i < foes.size(); ++i) {
+            const float z = -5.0f - static_cast<float>((frame + static_cast<int>(i)) % 7);
+            foes[i]->localTransform.r[3] = Vec4_Set(static_cast<float>(i), 0.0f, z, 1.0f);
+            foes[i]->targeting.timeSinceHit = 0.0f;
+        }
+        PlayerJobs_FinishSightCheck();
+        Player_ApplyAutoTargetResult(player.get());
+        EXPECT_NE(MoveTarget(), 0u);
+        FrameRegion_Current()->Reset();
+    }
+    EXPECT_EQ(seen.load(), 40 * 6);
+}
+
+INSTANTIATE_TEST_SUITE_P(Workers, AutoTargetWorkersTest, testing::ValuesIn(jobtest::kWorkerCounts));
+
+} // namespace

@@ -1,0 +1,137 @@
+// Lock-on: the button's two-update delay, release reasons, the candidates' cap and cover test,
+// the side test of a neutral stick, the 40 m drop and re-setting the same target.
+#include "gameobjects/player/targeting/tests/targeting_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+using targetingtest::TheView;
+using LockOnTest = targetingtest::TargetingWorld;
+
+TEST_F(LockOnTest, APressEngagesTwoUpdatesLaterAndPicksTheTargetAhead) {
+    goSoldier* ahead = Foe("ahead", 0.0f, -5.0f);
+    (void)Foe("aside", 5.0f, -1.0f);
+    Press();
+    EXPECT_FALSE(Player_UpdateLockOn(player.get()));
+    Release();
+    EXPECT_FALSE(Player_UpdateLockOn(player.get())) << "one update after the press";
+    EXPECT_TRUE(Player_UpdateLockOn(player.get()));
+    EXPECT_EQ(Target(), ahead);
+    EXPECT_EQ(player->targeting.lockTargetFromLockOn, 1);
+    // A press while engaged releases on the second update; a second press restarts the count.
+    Press();
+    (void)Player_UpdateLockOn(player.get());
+    Press();
+    (void)Player_UpdateLockOn(player.get());
+    Release();
+    EXPECT_TRUE(Player_UpdateLockOn(player.get())) << "the second press restarted the countdown";
+    EXPECT_FALSE(Player_UpdateLockOn(player.get()));
+    EXPECT_EQ(player->lockReleaseReason, kLockReleasePressedAgain);
+    EXPECT_EQ(TypedHandle_GetSoldier(player->rememberedLockTarget), ahead);
+}
+
+TEST_F(LockOnTest, EngagedWithoutACandidateReleasesWithReasonSixNextUpdate) {
+    Press();
+    (void)Player_UpdateLockOn(player.get());
+    Release();
+    (void)Player_UpdateLockOn(player.get());
+    EXPECT_TRUE(Player_UpdateLockOn(player.get())) << "engaged, though nothing was picked";
+    EXPECT_EQ(Target(), nullptr);
+    EXPECT_FALSE(Player_UpdateLockOn(player.get()));
+    EXPECT_EQ(player->lockReleaseReason, kLockReleaseNoTarget);
+}
+
+TEST_F(LockOnTest, OnlyThirtyTwoCandidatesAreGathered) {
+    std::vector<goSoldier*> foes;
+    for (int i = 0; i < 33; ++i)
+        foes.push_back(
+            Foe("foe", -8.0f + 0.5f * static_cast<float>(i), -5.0f - 0.4f * static_cast<float>(i)));
+    LockOnCandidate list[kLockOnCandidates];
+    const int32_t count = LockOn_GatherCandidates(player.get(), nullptr, Mat44_Identity(), list);
+    EXPECT_EQ(count, 32);
+    for (int32_t i = 0; i < count; ++i) EXPECT_NE(list[i].creature, foes[32]);
+}
+
+TEST_F(LockOnTest, TwoAtOneDistanceInNearlyOneDirectionCoverEachOther) {
+    (void)Foe("a", 0.05f, -10.0f);
+    (void)Foe("b", -0.05f, -10.0f);
+    goSoldier* apart = Foe("apart", 6.0f, -10.0f);
+    LockOnCandidate list[kLockOnCandidates];
+    ASSERT_EQ(LockOn_GatherCandidates(player.get(), nullptr, Mat44_Identity(), list), 3);
+    EXPECT_EQ(list[0].skip, 1);
+    EXPECT_EQ(list[1].skip, 1);
+    EXPECT_EQ(list[2].skip, 0);
+    EXPECT_EQ(Player_PickLockOnTarget(player.get()), apart);
+    // Blocked by the world: not a candidate.
+    TheView().rayHits = true;
+    EXPECT_EQ(LockOn_GatherCandidates(player.get(), nullptr, Mat44_Identity(), list), 0);
+}
+
+TEST_F(LockOnTest, ANeutralStickSwitchesToTheLeftSide) {
+    goSoldier* current = Foe("current", 0.0f, -10.0f);
+    goSoldier* left = Foe("left", -4.0f, -10.0f);
+    goSoldier* right = Foe("right", 4.0f, -10.0f);
+    Player_SetLockTarget(player.get(), current);
+    EXPECT_TRUE(LockOn_SwitchTarget(player.get(), current, Mat44_Identity(), 0.0f, false));
+    EXPECT_EQ(Target(), left);
+    Player_SetLockTarget(player.get(), current);
+    EXPECT_TRUE(LockOn_SwitchTarget(player.get(), current, Mat44_Identity(), 0.8f, false));
+    EXPECT_EQ(Target(), right);
+}
+
+TEST_F(LockOnTest, ATargetBeyondFortyMetresIsDroppedAndReacquired) {
+    goSoldier* far = Foe("far", 0.0f, -45.0f);
+    goSoldier* near = Foe("near", -1.0f, -8.0f); // left: a neutral stick takes that side
+    (void)Player_EngageLockOn(player.get());
+    player->lockWasActive = 1; // engaged earlier: no pick on this update
+    Player_SetLockTarget(player.get(), far);
+    player->targeting.lockSwitchCooldown = 5.0f;
+    EXPECT_TRUE(Player_UpdateLockOn(player.get()));
+    EXPECT_EQ(Target(), near) << "dropped and re-acquired in the same update";
+    // With requests suppressed the far target stays.
+    Player_SetLockTarget(player.get(), far);
+    SetLockOnRequestSuppressed(true);
+    EXPECT_TRUE(Player_UpdateLockOn(player.get()));
+    EXPECT_EQ(Target(), far);
+}
+
+TEST_F(LockOnTest, SettingTheSameTargetChangesNothing) {
+    goSoldier* foe = Foe("foe", 0.0f, -5.0f);
+    Player_SetLockOnTargetObject(player.get(), foe);
+    EXPECT_EQ(player->targeting.lockTargetFromLockOn, 0);
+    Player_SetLockTarget(player.get(), foe);
+    EXPECT_EQ(player->targeting.lockTargetFromLockOn, 0) << "already the target: untouched";
+    Player_SetLockTarget(player.get(), nullptr);
+    EXPECT_EQ(Target(), nullptr);
+    // A script's cancel forgets a pending press.
+    Press();
+    (void)Player_UpdateLockOn(player.get());
+    SCR_ClearLockOnRequest(player.get());
+    Release();
+    (void)Player_UpdateLockOn(player.get());
+    EXPECT_FALSE(Player_UpdateLockOn(player.get()));
+    EXPECT_EQ(player->lockActive, 0);
+}
+
+TEST_F(LockOnTest, TheLockMarkerStandsOverTheLockedTarget) {
+    goSoldier* foe = Foe("foe", 3.0f, -6.0f);
+    goGameObject* marker = Make("goTargetLK");
+    player->lockMarker = marker;
+    Player_UpdateLockMarker(player.get());
+    EXPECT_EQ(Vec4_GetX(marker->transform.node.local.r[3]), 0.0f) << "no lock: not placed";
+    (void)Player_EngageLockOn(player.get());
+    player->lockWasActive = 1;
+    Player_SetLockTarget(player.get(), foe);
+    EXPECT_TRUE(Player_UpdateLockOn(player.get()));
+    EXPECT_NE(player->targeting.controllerFlags & kPlayerControlLockMarker, 0u);
+    Player_UpdateLockMarker(player.get());
+    EXPECT_NEAR(Vec4_GetX(marker->transform.node.local.r[3]), 3.0f, 1e-5f);
+    EXPECT_NEAR(Vec4_GetZ(marker->transform.node.local.r[3]), -6.0f, 1e-5f);
+    player->lockMarker = nullptr;
+}
+
+} // namespace
