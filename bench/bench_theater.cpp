@@ -3,12 +3,12 @@
 // beside Boost Graph's astar_search on the same graph, costs and heuristic. The mesh: 4 m
 // squares over [-30, 30] with a hole, laid by hand through dtCreateNavMeshData.
 #include "gameplay/ai/encounter/theater_grid.h"
+#include "testsupport/square_nav_mesh.h"
 
 #include <benchmark/benchmark.h>
 #include <boost/graph/adjacency_list.hpp>
 #include <boost/graph/astar_search.hpp>
 #include <recastnavigation/DetourNavMesh.h>
-#include <recastnavigation/DetourNavMeshBuilder.h>
 #include <recastnavigation/DetourNavMeshQuery.h>
 
 #include <cfloat>
@@ -17,16 +17,6 @@
 #include <vector>
 
 namespace {
-
-constexpr float kCs = 0.25f;
-constexpr float kMin = -32.0f;
-constexpr int kQuads = 15;
-constexpr uint16_t kNone = 0xFFFF;
-constexpr int kNvp = 6;
-
-bool Hole(int i, int k) {
-    return i >= 9 && i <= 10 && k >= 6 && k <= 8;
-}
 
 struct Segment {
     dtPolyRef from;
@@ -48,57 +38,8 @@ struct Fixture {
     float self[3] = {-20.0f, 0.0f, -20.0f};
 
     Fixture() {
-        std::vector<uint16_t> verts;
-        for (int k = 0; k <= kQuads; ++k)
-            for (int i = 0; i <= kQuads; ++i) {
-                verts.push_back(uint16_t((-30.0f + 4.0f * i - kMin) / kCs));
-                verts.push_back(uint16_t((0.0f - kMin) / kCs));
-                verts.push_back(uint16_t((-30.0f + 4.0f * k - kMin) / kCs));
-            }
-        auto vertex = [](int i, int k) { return uint16_t(k * (kQuads + 1) + i); };
-        std::vector<int> index(kQuads * kQuads, -1);
-        int count = 0;
-        for (int k = 0; k < kQuads; ++k)
-            for (int i = 0; i < kQuads; ++i)
-                if (!Hole(i, k)) index[k * kQuads + i] = count++;
-        auto at = [&](int i, int k) -> uint16_t {
-            if (i < 0 || k < 0 || i >= kQuads || k >= kQuads) return kNone;
-            const int p = index[k * kQuads + i];
-            return p < 0 ? kNone : uint16_t(p);
-        };
-        std::vector<uint16_t> polys, flags;
-        std::vector<uint8_t> areas;
-        for (int k = 0; k < kQuads; ++k)
-            for (int i = 0; i < kQuads; ++i) {
-                if (Hole(i, k)) continue;
-                const uint16_t row[2 * kNvp] = {vertex(i, k), vertex(i, k + 1), vertex(i + 1, k + 1), vertex(i + 1, k),
-                                                kNone,        kNone,            at(i - 1, k),         at(i, k + 1),
-                                                at(i + 1, k), at(i, k - 1),     kNone,                kNone};
-                polys.insert(polys.end(), row, row + 2 * kNvp);
-                flags.push_back(1);
-                areas.push_back(0);
-            }
-        dtNavMeshCreateParams p{};
-        p.verts = verts.data();
-        p.vertCount = int(verts.size() / 3);
-        p.polys = polys.data();
-        p.polyFlags = flags.data();
-        p.polyAreas = areas.data();
-        p.polyCount = int(flags.size());
-        p.nvp = kNvp;
-        p.walkableHeight = 2.0f;
-        p.walkableRadius = 0.5f;
-        p.walkableClimb = 0.5f;
-        p.bmin[0] = p.bmin[1] = p.bmin[2] = kMin;
-        p.bmax[0] = p.bmax[2] = -kMin;
-        p.bmax[1] = 8.0f;
-        p.cs = p.ch = kCs;
-        p.buildBvTree = true;
-        unsigned char* bytes = nullptr;
-        int size = 0;
-        if (!dtCreateNavMeshData(&p, &bytes, &size)) std::abort();
-        mesh = dtAllocNavMesh();
-        if (dtStatusFailed(mesh->init(bytes, size, DT_TILE_FREE_DATA))) std::abort();
+        mesh = testsupport::SquareNavMeshWithHole();
+        if (mesh == nullptr) std::abort();
         query = dtAllocNavMeshQuery();
         if (dtStatusFailed(query->init(mesh, 2048))) std::abort();
         filter.setIncludeFlags(0xFFFF);
@@ -110,7 +51,8 @@ struct Fixture {
         creatures[1].handle = 2;
         creatures[1].position[0] = self[0];
         creatures[1].position[2] = self[2];
-        for (TheaterCreature& c : creatures) c.axes[0][0] = c.axes[1][1] = c.axes[2][2] = 1.0f, c.health = 1.0f;
+        for (TheaterCreature& c : creatures)
+            c.axes[0][0] = c.axes[1][1] = c.axes[2][2] = 1.0f, c.health = 1.0f;
         world.creatures = creatures;
         world.creatureCount = 2;
         world.walkFilter = &filter;
@@ -120,7 +62,8 @@ struct Fixture {
             TheaterNavPoint out{};
             const float extents[3] = {10, 10, 10};
             dtPolyRef ref = 0;
-            if (dtStatusSucceed(f->query->findNearestPoly(at, extents, &f->filter, &ref, out.point)) && ref != 0) {
+            if (dtStatusSucceed(f->query->findNearestPoly(at, extents, &f->filter, &ref, out.point)) &&
+                ref != 0) {
                 out.found = true;
                 out.polygon = ref;
                 out.mesh = f->mesh;
@@ -188,8 +131,8 @@ void AStar_Ours(benchmark::State& state) {
     int32_t path[kTheaterPathPoints];
     int32_t start = -1;
     for (auto _ : state) {
-        const uint32_t found = TheaterGrid_FindPath(f.self, f.data.cells, nullptr, 0, f.candidates, path, &start,
-                                                    f.minimum, f.params.PathingWeightMultiplier);
+        const uint32_t found = TheaterGrid_FindPath(f.self, f.data.cells, nullptr, 0, f.candidates, path,
+                                                    &start, f.minimum, f.params.PathingWeightMultiplier);
         benchmark::DoNotOptimize(found);
         benchmark::DoNotOptimize(path[0]);
     }
@@ -225,7 +168,8 @@ void AStar_Boost(benchmark::State& state) {
             const int n = TheaterGrid_Neighbour(i, d);
             if (n < 0) continue;
             const float m = 1.0f - (cells[n].weight * scale - f.minimum);
-            const float cost = std::pow(m, 10.0f) * f.params.PathingWeightMultiplier + Horizontal(cells[i], cells[n]);
+            const float cost =
+                std::pow(m, 10.0f) * f.params.PathingWeightMultiplier + Horizontal(cells[i], cells[n]);
             boost::add_edge(i, n, cost, graph);
         }
     int32_t startCell = 0;
@@ -243,7 +187,9 @@ void AStar_Boost(benchmark::State& state) {
             boost::astar_search(
                 graph, Graph::vertex_descriptor(startCell),
                 [&](Graph::vertex_descriptor v) { return Horizontal(cells[v], cells[goal]); },
-                boost::predecessor_map(parents.data()).distance_map(distances.data()).visitor(GoalVisitor(goal)));
+                boost::predecessor_map(parents.data())
+                    .distance_map(distances.data())
+                    .visitor(GoalVisitor(goal)));
         } catch (const FoundGoal&) {
         }
         benchmark::DoNotOptimize(parents[size_t(goal)]);

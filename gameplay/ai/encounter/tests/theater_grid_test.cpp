@@ -1,11 +1,11 @@
 // The theater of operations on a Detour mesh made from hand-laid 4 m squares over [-30, 30]
 // with a hole, so the walks, the flood fill and the path search meet real polygons and links.
 #include "gameplay/ai/encounter/theater_grid.h"
+#include "testsupport/square_nav_mesh.h"
 
 #include <gtest/gtest.h>
 
 #include <recastnavigation/DetourNavMesh.h>
-#include <recastnavigation/DetourNavMeshBuilder.h>
 #include <recastnavigation/DetourNavMeshQuery.h>
 
 #include <cmath>
@@ -14,75 +14,11 @@
 
 namespace {
 
-constexpr float kCs = 0.25f;
-constexpr float kMin = -32.0f;
-constexpr int kQuads = 15; // 15 x 15 squares of 4 m from -30
-constexpr uint16_t kNone = 0xFFFF;
-constexpr int kNvp = 6;
-
 class TheaterGridTest : public ::testing::Test {
 protected:
-    // Squares (i, k) with i, k in the hole are left out.
-    static bool Hole(int i, int k) { return i >= 9 && i <= 10 && k >= 6 && k <= 8; }
-
     void SetUp() override {
-        std::vector<uint16_t> verts;
-        for (int k = 0; k <= kQuads; ++k)
-            for (int i = 0; i <= kQuads; ++i) {
-                verts.push_back(uint16_t((-30.0f + 4.0f * i - kMin) / kCs));
-                verts.push_back(uint16_t((0.0f - kMin) / kCs));
-                verts.push_back(uint16_t((-30.0f + 4.0f * k - kMin) / kCs));
-            }
-        auto vertex = [](int i, int k) { return uint16_t(k * (kQuads + 1) + i); };
-        std::vector<int> index(kQuads * kQuads, -1);
-        int count = 0;
-        for (int k = 0; k < kQuads; ++k)
-            for (int i = 0; i < kQuads; ++i)
-                if (!Hole(i, k)) index[k * kQuads + i] = count++;
-        auto at = [&](int i, int k) -> uint16_t {
-            if (i < 0 || k < 0 || i >= kQuads || k >= kQuads) return kNone;
-            const int p = index[k * kQuads + i];
-            return p < 0 ? kNone : uint16_t(p);
-        };
-        std::vector<uint16_t> polys;
-        std::vector<uint16_t> flags;
-        std::vector<uint8_t> areas;
-        for (int k = 0; k < kQuads; ++k)
-            for (int i = 0; i < kQuads; ++i) {
-                if (Hole(i, k)) continue;
-                // (x0, z0), (x0, z1), (x1, z1), (x1, z0): the winding the walks and Detour share.
-                const uint16_t row[2 * kNvp] = {
-                    vertex(i, k), vertex(i, k + 1), vertex(i + 1, k + 1), vertex(i + 1, k), kNone, kNone,
-                    at(i - 1, k), at(i, k + 1),     at(i + 1, k),         at(i, k - 1),     kNone, kNone};
-                polys.insert(polys.end(), row, row + 2 * kNvp);
-                flags.push_back(1);
-                areas.push_back(0);
-            }
-        dtNavMeshCreateParams params{};
-        params.verts = verts.data();
-        params.vertCount = int(verts.size() / 3);
-        params.polys = polys.data();
-        params.polyFlags = flags.data();
-        params.polyAreas = areas.data();
-        params.polyCount = int(flags.size());
-        params.nvp = kNvp;
-        params.walkableHeight = 2.0f;
-        params.walkableRadius = 0.5f;
-        params.walkableClimb = 0.5f;
-        params.bmin[0] = kMin;
-        params.bmin[1] = kMin;
-        params.bmin[2] = kMin;
-        params.bmax[0] = -kMin;
-        params.bmax[1] = 8.0f;
-        params.bmax[2] = -kMin;
-        params.cs = kCs;
-        params.ch = kCs;
-        params.buildBvTree = true;
-        unsigned char* data = nullptr;
-        int size = 0;
-        ASSERT_TRUE(dtCreateNavMeshData(&params, &data, &size));
-        mesh_ = dtAllocNavMesh();
-        ASSERT_TRUE(dtStatusSucceed(mesh_->init(data, size, DT_TILE_FREE_DATA)));
+        mesh_ = testsupport::SquareNavMeshWithHole();
+        ASSERT_NE(mesh_, nullptr);
         query_ = dtAllocNavMeshQuery();
         ASSERT_TRUE(dtStatusSucceed(query_->init(mesh_, 512)));
         filter_.setIncludeFlags(0xFFFF);
