@@ -15,6 +15,7 @@
 #include "gameplay/economy/resource_tables.h"
 #include "gameplay/economy/resource_wallet.h"
 #include "gameplay/pickups/tests/pickup_fixture.h"
+#include "testsupport/keyed_lists.h"
 
 #include <cstring>
 #include <initializer_list>
@@ -426,22 +427,8 @@ private:
     std::vector<dc::tWallet> walletList_;
     std::vector<dc::tResourceTelemetry> telemetry_;
     std::vector<std::pair<uint64_t, const void*>> rolls_, conditions_, awards_, sets_, zones_;
-    struct RollLists : std::vector<std::pair<dc::tCondition*, std::vector<dc::tAwardRoll*>>> {
-        std::vector<dc::tAwardRoll*>& operator[](dc::tCondition* c) {
-            for (auto& e : *this)
-                if (e.first == c) return e.second;
-            push_back({c, {}});
-            return back().second;
-        }
-    } rollLists_;
-    struct ChildLists : std::vector<std::pair<dc::tCondition*, std::vector<dc::tCondition*>>> {
-        std::vector<dc::tCondition*>& operator[](dc::tCondition* c) {
-            for (auto& e : *this)
-                if (e.first == c) return e.second;
-            push_back({c, {}});
-            return back().second;
-        }
-    } childLists_;
+    testsupport::KeyedLists<dc::tCondition, dc::tAwardRoll> rollLists_;
+    testsupport::KeyedLists<dc::tCondition, dc::tCondition> childLists_;
     static inline EconomyFixture* s_current = nullptr;
 };
 

@@ -12,6 +12,7 @@
 #include "core/text/string_hash.h"
 #include "framework/schema/schema_types.h"
 #include "gameplay/pickups/pickup_db.h"
+#include "testsupport/keyed_lists.h"
 
 #include <algorithm>
 #include <cstring>
@@ -166,22 +167,8 @@ private:
     size_t used_ = 0;
     int32_t attributes_ = 0;
     std::vector<std::pair<uint64_t, const void*>> pickups_, slots_;
-    struct StageLists : std::vector<std::pair<dc::tPickup*, std::vector<dc::tPickupStage*>>> {
-        std::vector<dc::tPickupStage*>& operator[](dc::tPickup* p) {
-            for (auto& e : *this)
-                if (e.first == p) return e.second;
-            push_back({p, {}});
-            return back().second;
-        }
-    } stages_;
-    struct FeatureLists : std::vector<std::pair<dc::tPickupStage*, std::vector<dc::tPickupFeature*>>> {
-        std::vector<dc::tPickupFeature*>& operator[](dc::tPickupStage* s) {
-            for (auto& e : *this)
-                if (e.first == s) return e.second;
-            push_back({s, {}});
-            return back().second;
-        }
-    } features_;
+    testsupport::KeyedLists<dc::tPickup, dc::tPickupStage> stages_;
+    testsupport::KeyedLists<dc::tPickupStage, dc::tPickupFeature> features_;
     std::vector<uint64_t> difficulties_;
     std::vector<dc::tSlotMemory> memory_;
 };
