@@ -10,6 +10,7 @@
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/kinds/go_prop.h"
+#include "gameobjects/object_seams.h"
 #include "gameplay/weapons/weapon_hits.h"
 
 namespace attachment {

@@ -9,6 +9,7 @@
 #include "core/reflection/half_float.h"
 #include "framework/schema/schema_types.h"
 #include "gameobjects/go_game_object.h"
+#include "gameobjects/seams.h"
 
 #include <algorithm>
 #include <cmath>

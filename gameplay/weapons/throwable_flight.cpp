@@ -15,6 +15,7 @@
 #include "gameobjects/go_client_helpers.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
+#include "gameobjects/object_seams.h"
 #include "gameobjects/seams.h"
 #include "gameplay/camera/camera_view.h"
 #include "gameplay/pickups/pickup_db.h"
