@@ -230,7 +230,6 @@ enum class eSeam : uint16_t {
     kCloth,
     kSoldiers,
     kCombatPass_Parts,
-    kAIPredicateTimers_Advance,
     kUIPointer_Update,
     kCombatIntensity_Update,
     kAIEncounters_Update,
@@ -286,7 +285,6 @@ enum class eSeam : uint16_t {
     kPlayerSeam_SpawnNeighbours,
     kSave_PlayerApply,
     kCreatureDeath_Banter,
-    kCreatureDeath_AIDecision,
     kCreatureDeath_Encounter,
     kCreatureDeath_Effects,
     kCreatureDeath_Events,
@@ -571,7 +569,6 @@ enum class eSeam : uint16_t {
     kAISpawn_DataPickups,
     kAIFrame_MotionReset,
     kAIFrame_FollowUp,
-    kAIFrame_Decisions,
     kAIFrame_DeathMarkers,
     kAIFrame_LockingMove,
     // The Lua AI class's services (lua/api/ai/lua_ai.h) that nothing installs yet
@@ -665,6 +662,12 @@ enum class eSeam : uint16_t {
     kLevelNatives_TextUi,
     kLevelNatives_EntityEvents,
     kLevelNatives_Sound,
+    kAIPred_FightKnowledge,
+    kAIPred_Navigation,
+    kAIPred_Screen,
+    kAIPred_SpawnPools,
+    kAIPred_CreatureRecords,
+    kFightBook_Tuning,
     kCount
 };
 

@@ -28,6 +28,7 @@
 #include "app/services/cinematics_services.h"
 #include "app/services/compass_services.h"
 #include "app/services/creature_hit_services.h"
+#include "app/services/fight_services.h"
 #include "app/services/creature_status_services.h"
 #include "app/services/freeze_services.h"
 #include "app/services/map_icon_services.h"
@@ -212,6 +213,7 @@ bool Step01_Streaming() {
     PickupServices_Install(); // before any creature controller or slot table is made
     CreatureStatusServices_Install();
     CreatureHitServices_Install();
+    FightServices_Install();
     ParticleServices_Install();
     MovementServices_Install();
     Weapons_InstallAttachmentClasses();

@@ -1,4 +1,5 @@
 #include "app/services/creature_death_services.h"
+#include "gameobjects/creatures/ai/fight/ai_fight_decisions.h"
 
 #include "app/seams.h"
 #include "gameobjects/creatures/creature_hostility.h"
@@ -39,7 +40,9 @@ void CreatureDeathServices_Install() {
     d.banterTriggerKill = [](TypedHandle, TypedHandle) { Seam(S::kCreatureDeath_Banter); };
     d.aiDeathCallbacks = [](goSoldier* s) { AIDeathCallbacks_Fire(s->gameObject); };
     d.armTriggerResponses = [](goGameObject*) { Seam(S::kCreatureDeath_TriggerResponses); };
-    d.commitDecision = [](goSoldier*) { Seam(S::kCreatureDeath_AIDecision); };
+    d.commitDecision = [](goSoldier* s) {
+        if (goAI* ai = goSoldier::GetAIController(s)) goAI_CommitDTreeSlotNow(ai);
+    };
     d.photoModeActiveOrStarting = [] {
         Seam(S::kCreatureDeath_PhotoMode);
         return false;
@@ -75,7 +78,8 @@ void CreatureDeathServices_Install() {
     h.showMarkerFor = [](goSoldier*, float) { Seam(S::kCreatureHealth_Marker); };
     h.executeMoveRequest = [](goCreature*, int32_t) { Seam(S::kCreatureHealth_Moves); };
     h.isHostileTo = [](goCreature* attacker, goCreature* victim) {
-        return Creature_IsHostileTo(dynamic_cast<const goSoldier*>(attacker), dynamic_cast<const goSoldier*>(victim));
+        return Creature_IsHostileTo(dynamic_cast<const goSoldier*>(attacker),
+                                    dynamic_cast<const goSoldier*>(victim));
     };
     h.notifyAttacked = [](uint64_t, uint64_t) { Seam(S::kCreatureHealth_AI); };
     h.soldierOf = &SoldierOfId;

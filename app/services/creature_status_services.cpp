@@ -1,29 +1,29 @@
 #include "app/services/creature_status_services.h"
 
-#include "app/seams.h"
 #include "app/flow/game_flow.h"
+#include "app/seams.h"
 #include "engine/physics/collision_casts.h"
 #include "gameobjects/creatures/ai/go_ai_hooks.h"
 #include "gameobjects/creatures/behaviour/bhvr_clients.h"
-#include "gameobjects/creatures/machines/hfsm_pattern.h"
-#include "gameobjects/creatures/machines/machine_seams.h"
-#include "gameobjects/go_client_helpers.h"
-#include "platform/time/frame_clock.h"
-#include "save/save_list.h"
 #include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/go_soldier_status.h"
-#include "gameobjects/creatures/soldier/creature_fade.h"
+#include "gameobjects/creatures/machines/hfsm_pattern.h"
+#include "gameobjects/creatures/machines/machine_seams.h"
 #include "gameobjects/creatures/ms_meter.h"
 #include "gameobjects/creatures/ms_move_system.h"
+#include "gameobjects/creatures/soldier/creature_fade.h"
+#include "gameobjects/go_client_helpers.h"
 #include "gameobjects/go_pool.h"
 #include "gameplay/pickups/attribute_scale.h"
 #include "gameplay/pickups/pickup_db.h"
 #include "gameplay/pickups/pickup_slots.h"
 #include "lua/api/ai/lua_ai.h"
+#include "platform/time/frame_clock.h"
 #include "render/ren/culling/ren_spheres.h"
 #include "resources/wad_context.h"
+#include "save/save_list.h"
 #include "sound/banks.h"
 #include "ui/ui_event.h"
 
@@ -221,15 +221,8 @@ void InstallAIFrameHooks() {
         }
         return false;
     };
-    ai.completeAction = [](goAI*) { Seam(S::kAIFrame_Decisions); };
-    ai.actionFinished = [](goAI*) {
-        Seam(S::kAIFrame_Decisions);
-        return false;
-    };
-    ai.targetIgnoresVisibility = [](goAI*) {
-        Seam(S::kAIFrame_Decisions);
-        return false;
-    };
+    // completeAction, actionFinished and targetIgnoresVisibility: the decisions'
+    // (app/services/fight_services.cpp).
     ai.lockingMove = [](goSoldier*) {
         Seam(S::kAIFrame_LockingMove);
         return false;

@@ -63,7 +63,7 @@ void AIDecisionHooks_Install(const AIDecisionHooks* hooks) {
 float AIDecision_Scaled(goSoldier* self, const uint8_t* action, int32_t offset) {
     if (action == nullptr) return 0.0f;
     if (g_decisionHooks.scale != nullptr) return g_decisionHooks.scale(self, action + offset);
-    return DecRead<float>(action, offset);
+    return DecRead<float>(action, offset + kAIScaledBase);
 }
 
 goAICooldownList* AIDecision_GlobalCooldowns() {

@@ -33,6 +33,8 @@ constexpr int32_t kAIActionFollowUpMove = 296;
 constexpr int32_t kAIActionFollowUpDelay = 304; // min, max floats
 constexpr int32_t kAIActionName = 312;          // name text (display and the run report)
 constexpr int32_t kAIActionSize = 320;
+/// The base value inside an attribute-scaled record.
+constexpr int32_t kAIScaledBase = 16;
 // Reaction entry offsets.
 constexpr int32_t kAIReactionWeight = 4;
 constexpr int32_t kAIReactionConditions = 8;
@@ -48,8 +50,8 @@ struct AIEligibleList {
 };
 
 struct AIDecisionHooks {
-    /// AttributeScale_Apply of an attribute-scaled record for self; null: the record's base (its
-    /// first float).
+    /// AttributeScale_Apply of an attribute-scaled record (a tModFloat) for self; null: the
+    /// record's base.
     float (*scale)(goSoldier* self, const void* record);
     /// The creature's data group; null (no restriction matches but null ones).
     const void* (*dataGroup)(goSoldier* self);

@@ -220,7 +220,7 @@ TEST(AIDecisionTree, EligibilityBandsPrioritiesAndTheLightestFirstWalk) {
     EXPECT_EQ(AIDecision_Pick(list, total, 0.2f), high.get());
     // Fight weight above the free weight, and a cooldown, rule an action out.
     Action heavy(1.0f);
-    heavy.Set<float>(kAIActionFightWeight, 5.0f);
+    heavy.Set<float>(kAIActionFightWeight + kAIScaledBase, 5.0f);
     Leaf heavyLeaf({heavy.get()});
     AIDecision_CollectEligible(&own, &list, &total, heavyLeaf.get(), w.S(self), &target, 3.0f, 4, 10);
     EXPECT_EQ(list.count, 0);
