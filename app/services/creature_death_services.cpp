@@ -1,7 +1,7 @@
 #include "app/services/creature_death_services.h"
-#include "gameobjects/creatures/ai/fight/ai_fight_decisions.h"
 
 #include "app/seams.h"
+#include "gameobjects/creatures/ai/fight/ai_fight_decisions.h"
 #include "gameobjects/creatures/creature_hostility.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/health/creature_death.h"
@@ -78,8 +78,7 @@ void CreatureDeathServices_Install() {
     h.showMarkerFor = [](goSoldier*, float) { Seam(S::kCreatureHealth_Marker); };
     h.executeMoveRequest = [](goCreature*, int32_t) { Seam(S::kCreatureHealth_Moves); };
     h.isHostileTo = [](goCreature* attacker, goCreature* victim) {
-        return Creature_IsHostileTo(dynamic_cast<const goSoldier*>(attacker),
-                                    dynamic_cast<const goSoldier*>(victim));
+        return Creature_IsHostileTo(dynamic_cast<const goSoldier*>(attacker), dynamic_cast<const goSoldier*>(victim));
     };
     h.notifyAttacked = [](uint64_t, uint64_t) { Seam(S::kCreatureHealth_AI); };
     h.soldierOf = &SoldierOfId;

@@ -79,7 +79,7 @@ const uint8_t* AIDecision_WalkTree(const uint8_t* node, goSoldier* self, const T
         switch (node[0]) {
         case kAINodeDifficulty: {
             const uint8_t* entries = DecRead<const uint8_t*>(node, 8);
-            const uint32_t count = DecRead<uint32_t>(node, 16);
+            const uint32_t count = std::min(DecRead<uint32_t>(node, 16), kAIPredListCap);
             if (entries == nullptr) return nullptr;
             const int32_t level = AIFightDifficulty_Current().level;
             const uint8_t* next = nullptr;
@@ -290,7 +290,7 @@ struct TreeCheck {
             break;
         case kAINodeDifficulty: {
             const uint8_t* entries = DecRead<const uint8_t*>(node, 8);
-            const uint32_t n = DecRead<uint32_t>(node, 16);
+            const uint32_t n = std::min(DecRead<uint32_t>(node, 16), kAIPredListCap);
             for (uint32_t i = 0; entries != nullptr && i < n && work > 0; ++i)
                 if (entries[i * 16u + 8] != 255)
                     Node(DecRead<const uint8_t*>(entries + i * 16u, 0), depth + 1);
@@ -300,6 +300,12 @@ struct TreeCheck {
             if (DecRead<uint32_t>(node, 16) > uint32_t(kAIEligibleCapacity) ||
                 DecRead<uint32_t>(node, 32) > uint32_t(kAIEligibleCapacity))
                 Fail("leaf lists more than 32 entries");
+            for (int32_t list : {8, 24}) {
+                const uint8_t* const* records = DecRead<const uint8_t* const*>(node, list);
+                const uint32_t n = std::min(DecRead<uint32_t>(node, list + 8), uint32_t(kAIEligibleCapacity));
+                for (uint32_t i = 0; records != nullptr && i < n && work > 0; ++i)
+                    if (records[i] != nullptr) List(DecListAt(records[i], kAIActionConditions), depth + 1);
+            }
             break;
         default:
             Fail("has a node of an unknown kind");

@@ -13,7 +13,8 @@ namespace {
 
 constinit AIPredHooks g_predHooks{};
 int32_t g_dataErrors = 0;
-bool g_limitHit = false;
+bool g_limitHit = false; // since the last reset (tests, the fuzz target)
+bool g_limitNow = false; // in the running top-level evaluation
 // Nesting depth and the work left of the evaluation that started at depth 0.
 int32_t g_depth = 0;
 int32_t g_work = 0;
@@ -301,7 +302,7 @@ AIPRED(MoveVectorYaw) {
 // Nearby-creature query: 52 stops at one, 54-57 a quarter and stop at one, others count all.
 bool InList(const void* list, uint32_t count, uint64_t value) {
     if (list == nullptr || count == 0) return true;
-    for (uint32_t i = 0; i < std::min(count, 1024u); ++i) {
+    for (uint32_t i = 0; i < std::min(count, kAIPredListCap); ++i) {
         uint64_t v = 0;
         std::memcpy(&v, static_cast<const uint8_t*>(list) + i * 8u, 8);
         if (v == value) return true;
@@ -460,14 +461,14 @@ template <bool Any> AIPRED(ListCondition) {
     const uint32_t count = Param<uint32_t>(c, 16);
     bool result = !Any;
     if (items == nullptr) return Bool(result);
-    for (uint32_t i = 0; i < count; ++i) {
+    for (uint32_t i = 0; i < std::min(count, kAIPredListCap); ++i) {
         const bool ok = items[i] != nullptr && bhvrExpr_EvalCondition(items[i], self, target);
         if (Any) {
             result = result || ok; // every one evaluated: they may have side effects
         } else if (!ok) {
             return 0;
         }
-        if (AIPred_LimitHit()) break;
+        if (g_limitNow) break;
     }
     return Bool(result);
 }
@@ -646,15 +647,18 @@ namespace {
 struct Nest {
     bool ok;
     Nest() {
-        if (g_depth == 0) g_work = kAIPredWorkBudget;
+        if (g_depth == 0) {
+            g_work = kAIPredWorkBudget;
+            g_limitNow = false;
+        }
         ++g_depth;
         ok = g_depth <= kAIPredMaxDepth && g_work-- > 0;
-        if (!ok && !g_limitHit) {
-            g_limitHit = true;
-            ++g_dataErrors;
-            tb::DebugPrintf("AI data: conditions nest deeper than %d or take more than %d steps; "
-                            "stopped\n",
-                            kAIPredMaxDepth, kAIPredWorkBudget);
+        if (!ok && !g_limitNow) {
+            g_limitNow = g_limitHit = true;
+            if (g_dataErrors++ < 8)
+                tb::DebugPrintf("AI data: conditions nest deeper than %d or take more than %d steps; "
+                                "stopped\n",
+                                kAIPredMaxDepth, kAIPredWorkBudget);
         }
     }
     ~Nest() { --g_depth; }
@@ -664,8 +668,9 @@ struct Nest {
 bool bhvrExpr_EvalCondition(const AICondition* c, goSoldier* self, const TypedHandle* target) {
     if (c == nullptr) return false;
     if (c->predicate >= kAIPredicateCount) {
-        ++g_dataErrors;
-        tb::DebugPrintf("AI data: predicate index %u outside the table\n", unsigned(c->predicate));
+        // The tree check logs the record once; evaluations only count it.
+        if (g_dataErrors++ < 8)
+            tb::DebugPrintf("AI data: predicate index %u outside the table\n", unsigned(c->predicate));
         return false;
     }
     Nest nest;
@@ -728,7 +733,7 @@ bool bhvrExpr_EvalCondition(const AICondition* c, goSoldier* self, const TypedHa
 
 bool AIPred_EvalConditionList(const AIConditionList* list, goSoldier* self, const TypedHandle* target) {
     if (list == nullptr || list->items == nullptr) return true;
-    for (uint32_t i = 0; i < list->count; ++i)
+    for (uint32_t i = 0; i < std::min(list->count, kAIPredListCap); ++i)
         if (!bhvrExpr_EvalCondition(list->items[i], self, target)) return false;
     return true;
 }
@@ -739,7 +744,7 @@ bool AIPred_EvalConnected(goSoldier* self, const TypedHandle* target, const AICo
     if (!nest.ok) return false;
     // Sum of products: a term of and-ed items, or-ed with the next term.
     bool any = false, term = true;
-    for (uint32_t i = 0; i < list->count; ++i) {
+    for (uint32_t i = 0; i < std::min(list->count, kAIPredListCap); ++i) {
         const AIConnectedItem& item = list->items[i];
         if (i > 0 && item.connector == 1) {
             any = any || term;
@@ -748,7 +753,7 @@ bool AIPred_EvalConnected(goSoldier* self, const TypedHandle* target, const AICo
         // Each instruction is evaluated once, even when its term is already decided.
         const bool v = bhvrExpr_EvalCondition(item.condition, self, target);
         term = term && v;
-        if (AIPred_LimitHit()) return false;
+        if (g_limitNow) return false;
     }
     return any || term;
 }

@@ -19,7 +19,10 @@ constexpr int32_t kAIPredicateCount = 109;
 /// Nesting (trees, nested conditions) deeper than this is broken data: evaluation stops there.
 constexpr int32_t kAIPredMaxDepth = 64;
 /// Instructions one top-level evaluation may visit; shared or cyclic records stop here.
-constexpr int32_t kAIPredWorkBudget = 4096;
+constexpr int32_t kAIPredWorkBudget = 1024;
+/// Entries of one list (conditions, connected items, filter lists, difficulty entries) read at
+/// most; a longer count is broken data.
+constexpr uint32_t kAIPredListCap = 256;
 
 enum eAIPredKind : uint16_t { kAIPredFloat = 0, kAIPredBool = 1, kAIPredEnum = 2, kAIPredInt = 3 };
 enum eAIPredOp : uint8_t { kAIOpEq = 0, kAIOpNe, kAIOpLt, kAIOpLe, kAIOpGt, kAIOpGe };

@@ -398,3 +398,97 @@ TEST(FightRequests, MoodMasksAndTheIntentBlock) {
 }
 
 } // namespace
+
+namespace {
+
+// An AI on a test creature aiming at a target with a book; the agent facts are the fixture's.
+struct AgentFixture {
+    World w;
+    TypedHandle self = w.Add(0, 0, 0, 1), target = w.Add(0, 0, -3, 0);
+    tFightSystem book;
+    goAI ai;
+    static AgentFixture*& Current() {
+        static AgentFixture* f = nullptr;
+        return f;
+    }
+    AIAgentFacts facts{};
+    AgentFixture() {
+        Current() = this;
+        book.Init(w.S(target));
+        w[target].book = &book;
+        w[target].owner.baseFightWeightLimit = 4;
+        book.RefreshWeightLimits();
+        facts.creature = w.S(self);
+        facts.target = w.S(target);
+        facts.targetHandle = target;
+        facts.controllerHandle = self;
+        facts.distance = 3.0f;
+        facts.available2 = 1;
+        facts.mayAct = 1;
+        facts.visible = 1;
+        facts.attackDistanceThreshold = 1.0f;
+        AIAgentHooks h{};
+        h.facts = [](goAI*, AIAgentFacts* out) {
+            *out = Current()->facts;
+            return true;
+        };
+        h.fightSystem = [](goSoldier* s) { return World::Of(s)->book; };
+        h.objectIdOf = [](goSoldier*) -> uint64_t { return 77; };
+        h.creatureOfId = [](uint64_t id) { return id == 77 ? Current()->w.S(Current()->target) : nullptr; };
+        AIAgentHooks_Install(&h);
+    }
+    ~AgentFixture() {
+        AIAgentHooks_Install(nullptr);
+        Current() = nullptr;
+    }
+};
+
+TEST(AIDecisions, RecoveryWaitsUnlessTheTargetIsClose) {
+    AgentFixture f;
+    Action a(1.0f);
+    Leaf leaf({a.get()});
+    AIFightDifficulty_Set({0, 1.5f, 1, 1, 1, 1});
+    DTreeSlotResult r{};
+    f.ai.timeSinceAction = 2.9f; // 1.5 x 2 = 3 s not yet over
+    EXPECT_FALSE(goAI_ChooseAction(&f.ai, &r, leaf.get(), 2.0f));
+    f.ai.timeSinceAction = 3.1f;
+    EXPECT_TRUE(goAI_ChooseAction(&f.ai, &r, leaf.get(), 2.0f));
+    EXPECT_EQ(r.slot, a.get());
+    f.ai.timeSinceAction = 0.0f;
+    f.facts.distance = 0.5f; // closer than the threshold
+    EXPECT_TRUE(goAI_ChooseAction(&f.ai, &r, leaf.get(), 2.0f));
+}
+
+TEST(AIDecisions, CommitHoldsASlotAndCompletionCoolsOrRemovesIt) {
+    AgentFixture f;
+    Action a(1.0f);
+    a.Set<float>(kAIActionFightWeight + kAIScaledBase, 2.0f);
+    a.Set<uint32_t>(kAIActionDelayedMarker, 1); // the script plays its move
+    a.Set<uint16_t>(kAIActionSlotCooldown, fighttest::Half(1.5f));
+    a.Set<float>(kAIActionOwnCooldown + kAIScaledBase, 4.0f);
+    DTreeSlotResult r{nullptr, nullptr, a.get(), 0};
+    goAI_ApplyDecision(&f.ai, r);
+    ASSERT_EQ(f.ai.pendingAction, a.get());
+    ASSERT_EQ(f.book.fightSlotCount, 1);
+    EXPECT_EQ(f.book.FreeFightWeight(), 2);
+    // Interrupted (not finished: the script plays it): the slot cools for 1.5 s.
+    goAI_CommitDTreeSlotNow(&f.ai);
+    EXPECT_EQ(f.ai.pendingAction, nullptr);
+    ASSERT_EQ(f.book.fightSlotCount, 1);
+    EXPECT_EQ(f.book.fightSlots[0].flags & 1, 1);
+    EXPECT_FLOAT_EQ(f.book.fightSlots[0].coolDown, 1.5f);
+    EXPECT_EQ(AIDecision_FindCooldown(a.get(), &f.ai.ownCooldowns), 0);
+    // On the own list now: a commit of it is refused.
+    goAI_ApplyDecision(&f.ai, r);
+    EXPECT_EQ(f.ai.pendingAction, nullptr);
+    // A finished action (delayed marker 0, no active move) gives its slot back at once.
+    Action b(1.0f);
+    b.Set<float>(kAIActionFightWeight + kAIScaledBase, 1.0f);
+    b.Set<uint16_t>(kAIActionSlotCooldown, fighttest::Half(1.5f));
+    goAI_ApplyDecision(&f.ai, DTreeSlotResult{nullptr, nullptr, b.get(), 0});
+    ASSERT_EQ(f.book.fightSlotCount, 2);
+    goAI_CommitDTreeSlotNow(&f.ai);
+    EXPECT_EQ(f.book.fightSlotCount, 1);
+}
+
+} // namespace
