@@ -1,5 +1,6 @@
 #include "app/services/fight_services.h"
 
+#include "app/boot/exit_list.h"
 #include "app/boot/run_report.h"
 #include "app/frame/frame_update.h"
 #include "app/seams.h"
@@ -228,6 +229,7 @@ void ApplyPendingIntent(goAI* ai) {
     if (it == pending.end()) return;
     if (it->second.frame == Frame_Number()) goAI_SetFightIntent(ai, it->second.intent);
     pending.erase(it);
+    if (pending.empty()) std::unordered_map<goAI*, PendingIntent>().swap(pending);
 }
 
 void UpdateBook(goSoldier* creature, float dt) {
@@ -260,6 +262,8 @@ void FightServices_FramePass() {
         std::unordered_set<goSoldier*> live;
         for (goSoldier* s = SoldierList_First(); s != nullptr; s = SoldierList_Next(s)) live.insert(s);
         std::erase_if(b.byCreature, [&](const auto& entry) { return live.count(entry.first) == 0; });
+        if (b.byCreature.empty())
+            std::unordered_map<goSoldier*, std::unique_ptr<tFightSystem>>().swap(b.byCreature);
     }
     AIPredicateTimers_Advance();
 }
@@ -268,7 +272,16 @@ void AIPredicateTimers_Advance() {
     AIDecision_CountDownGlobal();
 }
 
+void FightServices_Release() {
+    // Every book and held intent goes, with the containers' own blocks (the heaps are checked
+    // at exit).
+    std::unordered_map<goSoldier*, std::unique_ptr<tFightSystem>>().swap(FightBooks().byCreature);
+    std::unordered_map<goAI*, PendingIntent>().swap(PendingIntents());
+}
+
 void FightServices_Install() {
+    static bool s_exitAdded = false;
+    if (!s_exitAdded) s_exitAdded = ExitList_Add("the fight books", &FightServices_Release);
     AIPredHooks p{};
     p.resolve = &TypedHandle_GetSoldier;
     p.facts = &PredFacts;
