@@ -471,6 +471,7 @@ void AIDeathCallbacks_RemoveObject(const goGameObject* object) {
 void Gameplay_Release() {
     if (!g_started) return;
     GameModule_Shutdown();
+    FightServices_Release();
     VehicleControl_DestroySystems();
     if (!WorldPrompt_DestroyPool())
         tb::DebugPrintf("Gameplay_Release: world prompts still out; their pool is kept\n");

@@ -1,6 +1,5 @@
 #include "app/services/fight_services.h"
 
-#include "app/boot/exit_list.h"
 #include "app/boot/run_report.h"
 #include "app/frame/frame_update.h"
 #include "app/seams.h"
@@ -280,8 +279,6 @@ void FightServices_Release() {
 }
 
 void FightServices_Install() {
-    static bool s_exitAdded = false;
-    if (!s_exitAdded) s_exitAdded = ExitList_Add("the fight books", &FightServices_Release);
     AIPredHooks p{};
     p.resolve = &TypedHandle_GetSoldier;
     p.facts = &PredFacts;

@@ -12,8 +12,7 @@ void FightServices_Install();
 tFightSystem* FightServices_BookOf(goSoldier* creature);
 /// Once a frame: books of gone creatures dropped, the global action cooldowns counted down.
 void FightServices_FramePass();
-/// Every book dropped (the exit list runs it; a level's unload leaves none once its creatures
-/// are gone).
+/// Every book and held intent dropped (the gameplay release at exit).
 void FightServices_Release();
 /// The global cooldown list counted down by the global frame step.
 void AIPredicateTimers_Advance();
