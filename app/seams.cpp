@@ -560,7 +560,6 @@ constexpr SeamRow kRows[] = {
      "concussion hit slots (Concussions_TestHits tests them), procedural and always-on attack records, the "
      "move system's attack reference points (the creature's position stands in), the hit-modifier "
      "allow test, the weapon contact pass (UpdateWeaponContacts)"},
-    {S::kAIPredicateTimers_Advance, O::kAI, "AIPredicateTimers_Advance"},
     {S::kUIPointer_Update, O::kLuaSystemsApi, "UIPointer_Update"},
     {S::kCombatIntensity_Update, O::kLuaGameObjectApi, "CombatIntensity_Update"},
     {S::kCreatureFrameJobs, O::kCreatures, "Wildlife_StartJobs / FinishJobs (p11-08)"},
@@ -728,8 +727,6 @@ constexpr SeamRow kRows[] = {
     {S::kCreatureDeath_Banter, O::kCinematics,
      "gameobjects/creatures/health/creature_death.h: Banter_OnCreatureDied and Banter_TriggerKill (no "
      "companion hears of a death or a kill)"},
-    {S::kCreatureDeath_AIDecision, O::kAI,
-     "gameobjects/creatures/health/creature_death.h: goAI::CommitDTreeSlot of a finished AI creature"},
     {S::kCreatureDeath_Effects, O::kParticles,
      "gameobjects/creatures/health/creature_death.h: the death-effect rows (tCreatureFX::tDeathFX) played "
      "and released, DecayFX_Set on the body and its attachments (no death effects, no decay fade)"},
@@ -813,7 +810,7 @@ constexpr SeamRow kRows[] = {
      "6 after a collision reset)"},
     {S::kGoSeam_SoldierAI, O::kAI,
      "gameobjects/creatures/creature_seams.h: goSoldier_ReleaseControllerData (the combat-decision record "
-     "back to its pool), goAI_CommitDTreeSlot (goCreature::CommitPendingAIAction completes no decision)"},
+     "back to its pool)"},
     {S::kGoSeam_SoldierWorldMap, O::kQuests,
      "gameobjects/creatures/creature_seams.h: goSoldier_PlayerCollisionReset (the player's global "
      "collision flag 0x80, two global values and the world-map refresh)"},
@@ -1577,10 +1574,6 @@ constexpr SeamRow kRows[] = {
     {S::kAIFrame_FollowUp, O::kAI,
      "gameobjects/creatures/ai/go_ai_hooks.h playFollowUp: the follow-up decision action's move as a kind-12 "
      "request with blend -1 once its delay ran out (the follow-up is dropped, nothing plays)"},
-    {S::kAIFrame_Decisions, O::kAI,
-     "gameobjects/creatures/ai/go_ai_hooks.h completeAction, actionFinished, targetIgnoresVisibility: "
-     "goAI::PostUpdate's completion of the current decision action, its finished test and the target's "
-     "visibility exemption (nothing completes, nothing has finished, no target ignores visibility)"},
     {S::kAIFrame_DeathMarkers, O::kUserInterface,
      "gameobjects/creatures/ai/go_ai_hooks.h walkDeathMarkers: the markers of a creature on the death "
      "path of goAI::PostUpdate (they are left as they are)"},
@@ -1893,6 +1886,30 @@ constexpr SeamRow kRows[] = {
      "the off-screen indicators' nine objects (\"goindicator\", \"goindicatorDanger\", \"goindicatorRanged\" "
      "from their templates' pools, goGameObject_ShowSkeleton/_HideSkeleton, the transform) and their gate's "
      "photo mode, HUD visibility and the AI's \"INCOMBAT\" state: none are made, none shown"},
+    {S::kAIPred_FightKnowledge, O::kAI,
+     "gameobjects/creatures/ai/fight: the fight knowledge (p13-07): predicates 7, 88 and 89 (false, 0), the "
+     "attackers' obstruction times of the fight book's evaluation (0), AI:SetFightKnowledgeInputs' record"},
+    {S::kAIPred_Navigation, O::kNavigation,
+     "gameobjects/creatures/ai/fight: the AI's path point and the navigation-mesh queries: predicates 33, 34, "
+     "72 and 108 (AIPred_PathIsDirect) (false, 0)"},
+    {S::kAIPred_Screen, O::kCamera,
+     "gameobjects/creatures/ai/fight: the main view's projection of a point: predicate 31's on-screen timer "
+     "(reset to 0, false) and 49 (false)"},
+    {S::kAIPred_SpawnPools, O::kGameObjects,
+     "gameobjects/creatures/ai/fight: goGameObject_FindSpawnPool by client hash: predicate 60 (false)"},
+    {S::kAIPred_CreatureRecords, O::kCreatures,
+     "gameobjects/creatures/ai/fight: the creature records the predicates and decisions read that are not "
+     "kept yet: data group, movement state, move-state vectors, index bytes, the per-soldier AI table "
+     "(predicates 5, 6, 8, 16, 29, 50, 68-69, 79, 80, 99-102 read 0), markers by id and their entities (17, 18, "
+     "35-37), move items, move sets and move flags (1, 19, 51, 66, 67, 70), the motion and traversal records "
+     "(59, 76, 77, 93-97), scripts (90, 91), throwables (92), attributes and resources (39, 41, 65), level "
+     "variables and player counters (40, 42), pickup requirements (61-64), the partner link (103), the player "
+     "controller's records (98, 106, 107) (false, 0); the AI's can-act test, locking moves, settings kind and "
+     "attack distance threshold (may act, none, 0, 0)"},
+    {S::kFightBook_Tuning, O::kCreatures,
+     "app/services/fight_services.cpp: the fight book's creature tuning and script overrides: the on-screen "
+     "confirmation time, the obstruction tuning, SetProximityWeightLimit / SetFightWeightLimit / "
+     "SetProjectileWeightLimit and SetAggressivePriority (0, none, 15)"},
 };
 static_assert(std::size(kRows) == static_cast<size_t>(S::kCount));
 

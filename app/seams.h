@@ -226,7 +226,6 @@ enum class eSeam : uint16_t {
     kCloth,
     kSoldiers,
     kCombatPass_Parts,
-    kAIPredicateTimers_Advance,
     kUIPointer_Update,
     kCombatIntensity_Update,
     kCreatureFrameJobs,
@@ -280,7 +279,6 @@ enum class eSeam : uint16_t {
     kPlayerSeam_SpawnNeighbours,
     kSave_PlayerApply,
     kCreatureDeath_Banter,
-    kCreatureDeath_AIDecision,
     kCreatureDeath_Effects,
     kCreatureDeath_Events,
     kCreatureDeath_PhotoMode,
@@ -563,7 +561,6 @@ enum class eSeam : uint16_t {
     kAISpawn_DataPickups,
     kAIFrame_MotionReset,
     kAIFrame_FollowUp,
-    kAIFrame_Decisions,
     kAIFrame_DeathMarkers,
     kAIFrame_LockingMove,
     // The Lua AI class's services (lua/api/ai/lua_ai.h) that nothing installs yet
@@ -674,6 +671,12 @@ enum class eSeam : uint16_t {
     kTargeting_ThreatLook,
     kTargeting_Companion,
     kTargeting_IndicatorObjects,
+    kAIPred_FightKnowledge,
+    kAIPred_Navigation,
+    kAIPred_Screen,
+    kAIPred_SpawnPools,
+    kAIPred_CreatureRecords,
+    kFightBook_Tuning,
     kCount
 };
 

@@ -31,6 +31,7 @@
 #include "app/services/compass_services.h"
 #include "app/services/creature_hit_services.h"
 #include "app/services/interaction_services.h"
+#include "app/services/fight_services.h"
 #include "app/services/creature_status_services.h"
 #include "app/services/economy_services.h"
 #include "app/services/freeze_services.h"
@@ -220,6 +221,7 @@ bool Step01_Streaming() {
     CreatureHitServices_Install();
     InteractionServices_InstallHost();
     TargetingServices_Install();
+    FightServices_Install();
     ParticleServices_Install();
     MovementServices_Install();
     Weapons_InstallAttachmentClasses();
@@ -479,6 +481,7 @@ void Gameplay_Release() {
     if (!g_started) return;
     GameModule_Shutdown();
     EncounterServices_Stop();
+    FightServices_Release();
     VehicleControl_DestroySystems();
     if (!WorldPrompt_DestroyPool())
         tb::DebugPrintf("Gameplay_Release: world prompts still out; their pool is kept\n");

@@ -18,6 +18,7 @@
 #include "app/services/animation_services.h"
 #include "app/services/camera_services.h"
 #include "app/services/cinematics_services.h"
+#include "app/services/fight_services.h"
 #include "app/services/particle_services.h"
 #include "app/services/sound_neighbours.h"
 #include "app/services/targeting_services.h"
@@ -929,7 +930,7 @@ void StartPadRead() {
 }
 void InputAndBanter() {
     Reticle_Get().UpdateFarAim();
-    Seam(S::kAIPredicateTimers_Advance);
+    FightServices_FramePass(); // the global action cooldowns; books of gone creatures dropped
     Seam(S::kSoldiers);
     Input_FrameUpdate();
     Seam(S::kUIPointer_Update);

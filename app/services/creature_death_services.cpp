@@ -1,6 +1,7 @@
 #include "app/services/creature_death_services.h"
 
 #include "app/seams.h"
+#include "gameobjects/creatures/ai/fight/ai_fight_decisions.h"
 #include "gameobjects/creatures/creature_hostility.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/health/creature_death.h"
@@ -41,7 +42,9 @@ void CreatureDeathServices_Install() {
     d.banterTriggerKill = [](TypedHandle, TypedHandle) { Seam(S::kCreatureDeath_Banter); };
     d.aiDeathCallbacks = [](goSoldier* s) { AIDeathCallbacks_Fire(s->gameObject); };
     d.armTriggerResponses = [](goGameObject*) { Seam(S::kCreatureDeath_TriggerResponses); };
-    d.commitDecision = [](goSoldier*) { Seam(S::kCreatureDeath_AIDecision); };
+    d.commitDecision = [](goSoldier* s) {
+        if (goAI* ai = goSoldier::GetAIController(s)) goAI_CommitDTreeSlotNow(ai);
+    };
     d.photoModeActiveOrStarting = [] {
         Seam(S::kCreatureDeath_PhotoMode);
         return false;

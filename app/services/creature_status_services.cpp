@@ -221,15 +221,8 @@ void InstallAIFrameHooks() {
         }
         return false;
     };
-    ai.completeAction = [](goAI*) { Seam(S::kAIFrame_Decisions); };
-    ai.actionFinished = [](goAI*) {
-        Seam(S::kAIFrame_Decisions);
-        return false;
-    };
-    ai.targetIgnoresVisibility = [](goAI*) {
-        Seam(S::kAIFrame_Decisions);
-        return false;
-    };
+    // completeAction, actionFinished and targetIgnoresVisibility: the decisions'
+    // (app/services/fight_services.cpp).
     ai.lockingMove = [](goSoldier*) {
         Seam(S::kAIFrame_LockingMove);
         return false;

@@ -132,6 +132,16 @@ struct PickupRequirement {
     uint8_t mode;
 };
 
+/// An action cooldown list: sorted by remaining time, longest first (the decisions' lists).
+constexpr int32_t kAICooldownCapacity = 30;
+struct goAICooldownList {
+    struct Entry {
+        const void* action;
+        float remaining;
+    } entries[kAICooldownCapacity];
+    int32_t count;
+};
+
 class goCreatureController {
 public:
     /// Unbound; an Inventory from the current package's pool, or none.
@@ -724,6 +734,11 @@ public:
     uint64_t spawnMoveHash = 0;         // the spawn's move; 0: none
     goAIWorkBlock* workBlock = nullptr; // settings bit 2; null: none (or the pool was empty)
     goAITransformBlock* transformBlock = nullptr; // settings bit 3
+    // The decisions (gameobjects/creatures/ai/fight): the node last chosen, the tree reactions
+    // use, the own cooldown list.
+    const void* decisionNode = nullptr;
+    const void* decisionTree = nullptr;
+    goAICooldownList ownCooldowns = {};
 };
 
 /// The creature data (asset type 850) of the hash: the object's package and its dependencies,

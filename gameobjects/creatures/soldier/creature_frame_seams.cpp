@@ -62,6 +62,9 @@ bool goAI_CheckAgainstPlayer(goSoldier* soldier) {
 void DecisionObject_Update(goSoldier* soldier, void* jobRecord, float dt) {
     if (g_frameSeams.decisionUpdate != nullptr) g_frameSeams.decisionUpdate(soldier, jobRecord, dt);
 }
+void goSoldier_UpdateFightBook(goSoldier* soldier, float dt) {
+    if (g_frameSeams.fightBookUpdate != nullptr) g_frameSeams.fightBookUpdate(soldier, dt);
+}
 void DecisionJob_Submit(goSoldier* soldier, const CreaturePerceptionSet& set, float dt) {
     if (g_frameSeams.decisionSubmit != nullptr) g_frameSeams.decisionSubmit(soldier, set, dt);
 }

@@ -48,6 +48,8 @@ struct CreatureFrameSeamHooks {
     int32_t (*actionState)(goSoldier*);
     bool (*checkAgainstPlayer)(goSoldier*);
     void (*decisionUpdate)(goSoldier*, void* jobRecord, float dt);
+    /// The creature's fight book refreshed (tFightSystem::Update); nothing.
+    void (*fightBookUpdate)(goSoldier*, float dt);
     void (*decisionSubmit)(goSoldier*, const CreaturePerceptionSet&, float dt);
     bool (*aiPerception)(goSoldier*, CreaturePerceptionSet*);
     // Movement: the effect set's entries started and stopped, an effect slot's effect finished;
@@ -80,6 +82,7 @@ void goSoldier_HandleContactEvent(goSoldier* soldier, const ContactEvent& event)
 int32_t goSoldier_GetActionState(goSoldier* soldier);
 bool goAI_CheckAgainstPlayer(goSoldier* soldier);
 void DecisionObject_Update(goSoldier* soldier, void* jobRecord, float dt);
+void goSoldier_UpdateFightBook(goSoldier* soldier, float dt);
 void DecisionJob_Submit(goSoldier* soldier, const CreaturePerceptionSet& set, float dt);
 /// The AI controller's perception set; false (no AI perception: the neutral set is used).
 bool goAI_CopyPerception(goSoldier* soldier, CreaturePerceptionSet* out);

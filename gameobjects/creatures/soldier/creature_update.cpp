@@ -365,8 +365,10 @@ void CreaturePerception_Neutral(CreaturePerceptionSet* out) {
 
 void Soldiers_CombatDecisionPass() {
     for (goSoldier* s = SoldierList_First(); s != nullptr; s = SoldierList_Next(s)) {
-        if ((s->stateWord & kCreatureStateNoDecisions) != 0 || s->controllerData == nullptr) continue;
+        if ((s->stateWord & kCreatureStateNoDecisions) != 0) continue;
         const float dt = FrameTimeOf(s);
+        goSoldier_UpdateFightBook(s, dt); // before the creature's fight-knowledge job
+        if (s->controllerData == nullptr) continue;
         DecisionObject_Update(s, s->jobRecord, dt);
         if (s->jobRecord == nullptr) continue;
         CreaturePerceptionSet set;

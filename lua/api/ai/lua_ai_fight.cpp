@@ -235,7 +235,12 @@ int LuaAISetFightIntent(lua_State* L) {
     intent.secondRadiusMax = NumberField(L, 2, "SecondRadiusMaxDistance");
     intent.secondRadiusMin = NumberField(L, 2, "SecondRadiusMinDistance");
     intent.aggressiveRange = NumberField(L, 2, "AggressiveRange");
-    intent.desiredRadius = uint8_t(uint32_t(IntegerField(L, 2, "DesiredRadius")));
+    // Truncated, then through 64 bits before its low 8 bits are kept (257 gives 1).
+    lua_getfield(L, 2, "DesiredRadius");
+    const double radius = lua_isnil(L, -1) ? 0.0 : std::trunc(lua_tonumber(L, -1));
+    lua_pop(L, 1);
+    intent.desiredRadius =
+        uint8_t(uint64_t(std::isfinite(radius) && std::fabs(radius) < 9.2e18 ? int64_t(radius) : 0));
     LuaGetRequestQueueForAI(L, ai)->Push(
         SetFightRecordRequest<FightIntent>{LuaAI_ObjectId(ai), kLuaAIFightIntent, intent});
     return 0;

@@ -188,6 +188,14 @@ end
 function OnAIUpdate(level, creature)
     sentinelThinks = sentinelThinks + 1
     Say("OnAIUpdate " .. SentinelPlace(creature) .. " " .. sentinelThinks)
+    SentinelFights(creature)
+end
+-- The sentinel fights what it targets: it wants to press it within 20 m and lets its decision
+-- tree "DT_Sentinel" choose its attacks (nothing is chosen while it has no target).
+function SentinelFights(creature)
+    if creature == nil or creature.RunDTree == nil then return end
+    creature:SetFightIntent({DesiredRadius = 1, AggressiveRange = 20})
+    creature:RunDTree({DecisionTree = "DT_Sentinel"})
 end
 function OnAISpawned(level, creature)
     Say("OnAISpawned " .. SentinelPlace(creature))

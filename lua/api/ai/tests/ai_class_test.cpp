@@ -472,6 +472,14 @@ TEST_F(AIClassTest, IntentAvoidanceAndTheCombatTarget) {
     EXPECT_EQ(world_.intent.firstRadiusMax, 4.0f);
     EXPECT_EQ(world_.intent.secondRadiusMin, 2.0f);
     EXPECT_EQ(world_.intent.desiredRadius, 2) << "kept in 8 bits";
+    EXPECT_EQ(RunScoped("Draugr:SetFightIntent({DesiredRadius = 257, AggressiveRange = 6})"), "");
+    EXPECT_EQ(world_.intent.desiredRadius, 1);
+    EXPECT_EQ(RunScoped("Draugr:SetFightIntent({DesiredRadius = 4294967297})"), "");
+    EXPECT_EQ(world_.intent.desiredRadius, 1) << "through 64 bits, not clamped to 32";
+    EXPECT_EQ(world_.intent.aggressiveRange, 0.0f) << "a key left out is zero";
+    EXPECT_EQ(RunScoped("Draugr:SetFightIntent({})"), "");
+    EXPECT_EQ(world_.intent.desiredRadius, 0);
+    EXPECT_EQ(world_.intent.firstRadiusMax, 0.0f);
     EXPECT_EQ(Run("Draugr:SetFightIntent()"),
               "error: Expected parameter table as argument to AI:SetFightIntent!");
 

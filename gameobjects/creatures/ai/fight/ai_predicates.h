@@ -1,0 +1,153 @@
+// Condition instructions: one predicate of the fixed 109-entry table compared with a constant.
+// AI data (decision trees, actions, reactions, move conditions, script nodes) holds them by
+// pointer; every reader evaluates them through bhvrExpr_EvalCondition, AIPred_EvalConditionList
+// or AIPred_EvalConnected. Predicates read creatures through AIPredHooks (a null hook answers
+// the predicate's "none" value), so the table itself knows no creature layout. Game thread.
+//
+//   AIPredHooks_Install(&hooks);                      // the app, or a test's doubles
+//   bool ok = AIPred_EvalConditionList(&list, self, &target);
+#pragma once
+
+#include "gameobjects/typed_handle.h"
+
+#include <cstdint>
+
+class goSoldier;
+struct tFightSystem;
+
+constexpr int32_t kAIPredicateCount = 109;
+/// Nesting (trees, nested conditions) deeper than this is broken data: evaluation stops there.
+constexpr int32_t kAIPredMaxDepth = 64;
+/// Instructions one top-level evaluation may visit; shared or cyclic records stop here.
+constexpr int32_t kAIPredWorkBudget = 1024;
+/// Entries of one list (conditions, connected items, filter lists, difficulty entries) read at
+/// most; a longer count is broken data.
+constexpr uint32_t kAIPredListCap = 256;
+
+enum eAIPredKind : uint16_t { kAIPredFloat = 0, kAIPredBool = 1, kAIPredEnum = 2, kAIPredInt = 3 };
+enum eAIPredOp : uint8_t { kAIOpEq = 0, kAIOpNe, kAIOpLt, kAIOpLe, kAIOpGt, kAIOpGe };
+
+/// The instruction record: predicate, operator, operand; the parameter block follows from byte 8.
+struct AICondition {
+    uint8_t predicate;
+    uint8_t op;
+    uint8_t pad[2];
+    float operand;
+};
+static_assert(sizeof(AICondition) == 8);
+
+/// A condition list owner: instruction pointers and their count.
+struct AIConditionList {
+    const AICondition* const* items;
+    uint32_t count;
+};
+/// A connected list item: connector 0 and, 1 or; the first item's connector is ignored.
+struct AIConnectedItem {
+    uint8_t connector;
+    uint8_t pad[7];
+    const AICondition* condition;
+};
+static_assert(sizeof(AIConnectedItem) == 16);
+struct AIConnectedList {
+    const AIConnectedItem* items;
+    uint32_t count;
+};
+
+/// What the predicates read of one creature, filled at once by AIPredHooks::facts.
+struct AICreatureFacts {
+    float world[4][4]; // rows x, y, z, position; a creature faces its -z row
+    float velocity[4];
+    float moveVector[2][4]; // the move state's first and second vectors
+    uint8_t motionFlag0;    // use the second move vector
+    float health;
+    float maxHealth; // attribute-scaled; 0 without its record
+    const void* dataGroup;
+    int32_t movementState;
+    float capsuleRadius;
+    TypedHandle moveTarget; // the move system's target handle
+    uint8_t hasActiveMove;
+    int32_t moveItemCount;
+    int32_t actionState;
+    uint32_t stateWord2;
+    int32_t indexByte; // 255: take the fallback
+    int32_t fallbackIndexByte;
+    int32_t aiTableByte;
+    int32_t actionRank;
+    uint8_t invulnerable;
+    uint8_t isPlayer;
+};
+
+struct AIPredHooks {
+    /// The live soldier of a typed creature handle; null.
+    goSoldier* (*resolve)(TypedHandle handle);
+    /// The creature's facts; false (the predicate answers none).
+    bool (*facts)(goSoldier* creature, AICreatureFacts* out);
+    /// The creature's fight book; null.
+    tFightSystem* (*fightSystem)(goSoldier* creature);
+    /// The hostility of the two creatures' teams (and an occupied seat of a vehicle); false.
+    bool (*hostile)(goSoldier* self, goSoldier* target);
+    /// Creatures whose objects lie in the sphere around self (self left out): how many written.
+    int32_t (*nearby)(goSoldier* self, float radius, goSoldier** out, int32_t capacity);
+    /// The creature's marker id and current move-set key for the nearby filter; false: none.
+    bool (*filterKeys)(goSoldier* creature, uint64_t* markerId, uint64_t* moveSet);
+    /// The creature the player's move system targets; null.
+    goSoldier* (*playerTarget)();
+    /// The sphere in the main view's frustum; false.
+    bool (*sphereVisible)(const float centre[3], float radius);
+    /// The creature's joint position (false: none, the creature's position stands in).
+    bool (*jointPosition)(goSoldier* creature, uint64_t jointHash, float out[3]);
+    /// The point in the main view: false without a view; culled; the projected |2x/w|, |2y/h|.
+    bool (*projectToScreen)(const float point[3], bool* culled, float* nx, float* ny);
+    /// The global frame step; 0.
+    float (*frameStep)();
+    /// The creature's on-screen timer float; null.
+    float* (*onScreenTimer)(goSoldier* creature);
+    /// Level variable by name: its integer, 0 when missing.
+    int32_t (*levelVariable)(goSoldier* self, const char* name);
+    /// A marker with the id linked to the creature's object; false.
+    bool (*hasMarker)(goSoldier* creature, uint64_t id);
+    /// Attribute value by identifier; 0.
+    float (*attributeValue)(goSoldier* self, uint64_t id);
+    /// AttributeCondition_Evaluate of the list at the pointer; false.
+    bool (*attributeConditions)(goSoldier* self, const void* list);
+    /// Player counter by name hash; 0.
+    int32_t (*playerCounter)(uint64_t hash);
+    /// A pickup requirement (perform: CanPerformAction) of the creature's controller; false.
+    bool (*meetsRequirement)(goSoldier* creature, const void* requirement, bool perform);
+    /// Spawn pool count of the client named by hash in self's package; -1 (none).
+    int32_t (*spawnPoolCount)(goSoldier* self, uint64_t clientHash);
+    /// AIPred_PathIsDirect of self toward the target (navigation); false.
+    bool (*pathIsDirect)(goSoldier* self, goSoldier* target);
+};
+void AIPredHooks_Install(const AIPredHooks* hooks);
+const AIPredHooks& AIPredHooks_Installed();
+
+/// The table entry: its routine and value kind.
+using AIPredRoutine = uint32_t (*)(goSoldier* self, const TypedHandle* target, const AICondition* c,
+                                   const TypedHandle* target2);
+struct AIPredEntry {
+    AIPredRoutine routine;
+    const void* valueNames;
+    uint64_t kind;
+    const char* name;
+};
+extern const AIPredEntry kAIPredicateTable[kAIPredicateCount];
+
+/// Evaluates one instruction; an index past the table answers false (logged).
+bool bhvrExpr_EvalCondition(const AICondition* c, goSoldier* self, const TypedHandle* target);
+/// Every instruction holds, in order, stopping at the first failure; an empty list holds.
+bool AIPred_EvalConditionList(const AIConditionList* list, goSoldier* self, const TypedHandle* target);
+/// Infix and/or with and binding tighter; each instruction evaluated at most once; empty: false.
+bool AIPred_EvalConnected(goSoldier* self, const TypedHandle* target, const AIConnectedList* list);
+
+/// The kind of a table entry's value (and 0 past the table).
+uint16_t AIPred_Kind(uint32_t index);
+/// Broken-data messages logged so far (tests and the fuzz target read it).
+int32_t AIPred_DataErrors();
+/// The depth or work limit stopped an evaluation since the last reset (tests, fuzz).
+bool AIPred_LimitHit();
+void AIPred_ResetLimitHit();
+
+/// The sector test of entry 80 on a vector already in self's frame.
+bool AIPred_InSector(const float v[3], uint8_t firstAxis, uint8_t normalAxis, uint16_t startHalf,
+                     uint16_t endHalf);
