@@ -664,10 +664,9 @@ constexpr SeamRow kRows[] = {
     {S::kGoSeam_CreatureBodies, O::kCreatures,
      "gameobjects/creatures/creature_seams.h: the creature code's motion: "
      "goSoldier_FillMotionSnapshot (p11-02); the player's "
-     "goPlayer_TeardownBody: the destructor's lock-marker release, current-target display, shared "
-     "target-candidate table and off-screen indicators (the lock marker, the indicator objects and the "
-     "target display of p11-06/p11-07 are not made yet: nothing shows the marker or fills "
-     "the others); nothing sets a creature's death state yet"},
+     "goPlayer_TeardownBody: the destructor's current-target display (UIMarkerDef::Destroy) and shared "
+     "target-candidate table (neither is made yet: nothing fills them); nothing sets a creature's death "
+     "state yet"},
     {S::kGoSeam_CreatureReset, O::kCreatures,
      "gameobjects/creatures/creature_seams.h: the reset to spawn's goCreature_SetHealthToMaximum (health "
      "to the health meter's maximum, goCreature::SetHealth), "
@@ -683,8 +682,8 @@ constexpr SeamRow kRows[] = {
      "player record); the gameplay tuning's maximum stick step; the game option bytes, their lock and "
      "the acquired-urn mask"},
     {S::kPlayerSeam_LaterSteps, O::kCreatures,
-     "gameobjects/player/player_seams.h: goPlayer::Update's target painting (Weapons' TargetPaint_*), "
-     "lock marker, current-target display (p11-06)"},
+     "gameobjects/player/player_seams.h: goPlayer::Update's target painting (Weapons' TargetPaint_*) "
+     "and current-target display (UpdateCurrentTargetHud)"},
     {S::kPlayerSeam_SkipPrompt, O::kCinematics,
      "gameobjects/player/player_seams.h: the sequence-skip prompt's skip-allowed and skippable flags, "
      "photo mode's block, the skip load, the level hook \"OnSequenceSkipped\""},
@@ -721,9 +720,9 @@ constexpr SeamRow kRows[] = {
      "animation resources (ForwardObjectReleased), goSoldier::GetSyncPartner; the hero set-up row "
      "itself is kPlayerSeam_GameFlow's (no row: the spawned soldier has no creature data)"},
     {S::kSave_PlayerApply, O::kLevelEntities,
-     "app/flow/save_services.cpp: MainSection_Apply's player steps 15, 16 and 18: the re-settle steps "
-     "and the map-marker callback, every wallet item's refresh (Pickups), the material refresh while "
-     "the game flow's material flag is clear (Renderer)"},
+     "app/flow/save_services.cpp: MainSection_Apply's player steps 15 and 18: the re-settle steps "
+     "and the map-marker callback, the material refresh while the game flow's material flag is clear "
+     "(Renderer)"},
     {S::kCreatureDeath_Banter, O::kCinematics,
      "gameobjects/creatures/health/creature_death.h: Banter_OnCreatureDied and Banter_TriggerKill (no "
      "companion hears of a death or a kill)"},

@@ -15,6 +15,7 @@
 #include "gameplay/ai/encounter/encounter_manager.h"
 #include "gameplay/camera/camera_blender.h"
 #include "gameplay/compass/compass_system.h"
+#include "gameplay/economy/resource_components.h"
 #include "gameplay/pickups/attribute_scale.h"
 #include "gameplay/pickups/pickup_db.h"
 #include "gameplay/pickups/player_pickups.h"
@@ -181,9 +182,10 @@ void SaveServices_FillPlayerBlocks(SaveSectionServices* servicesOut) {
 void SaveServices_ApplyPlayer() {
     if (g_player == nullptr) return;
     goPlayer_RestoreHomeContext(g_player); // step 14
-    // Steps 15, 16 and 18: the re-settle and map-marker callback, the wallets' refresh and the
-    // material refresh belong to subsystems not built yet.
+    // Steps 15 and 18: the re-settle and map-marker callback and the material refresh belong to
+    // subsystems not built yet.
     Seam(S::kSave_PlayerApply);
+    ResourceComponents_RefreshAll();  // step 16: every item of every wallet
     goPlayer_RestoreMeters(g_player); // step 17: "Blood" and the health
 }
 

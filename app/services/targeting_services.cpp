@@ -4,6 +4,7 @@
 #include "app/seams.h"
 #include "app/services/camera_services.h"
 #include "cinematics/script_anims.h"
+#include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/health/creature_health.h"
@@ -36,11 +37,16 @@ void LaterStep(goPlayer* player, int32_t step) {
         Seam(S::kTargeting_IndicatorObjects);
         Player_UpdateEnemyAwareness(player);
     }
-    // The lock marker, current-target display, target painting, HUD feed and indicators.
     if (g_previousLaterStep != nullptr)
         g_previousLaterStep(player, step);
-    else
-        Seam(S::kPlayerSeam_LaterSteps);
+    else if (step == kPlayerStepTargetPaint || step == kPlayerStepCurrentTarget)
+        Seam(S::kPlayerSeam_LaterSteps); // target painting and the current-target display
+}
+
+// After the destructor's lock-marker release: the indicator objects go too.
+void PlayerTeardown(goPlayer*) {
+    Seam(S::kGoSeam_CreatureBodies); // the current-target display and shared candidate table
+    OffscreenIndicators_Release();
 }
 
 // Drawn last frame: the object's place lies in the main view.
@@ -127,6 +133,10 @@ void TargetingServices_Install() {
     if (p.laterStep != &LaterStep) g_previousLaterStep = p.laterStep;
     p.laterStep = &LaterStep;
     PlayerSeams_Install(&p);
+
+    goCreatureSeamHooks c = goCreatureSeams_Installed();
+    c.playerTeardown = &PlayerTeardown;
+    goCreatureSeams_Install(&c);
 
     CreatureFrameSeamHooks f = CreatureFrameSeams_Installed();
     f.updateWorldMarker = &goSoldier_UpdateWorldMarkerNow;

@@ -85,8 +85,8 @@ void CameraState_ApplyTeleport(const Mat44& delta);
 void InputSource_MarkPlaced(goCreatureController* controller);
 /// The local player's controller: g_player (tests may install another).
 goPlayer* goPlayer_Current();
-/// The player's teardown of the lock marker, target display, candidate table and indicators;
-/// nothing.
+/// The rest of the player's teardown once its lock marker is released (the target display,
+/// candidate table and off-screen indicators); nothing.
 void goPlayer_TeardownBody(goPlayer* player);
 /// The player's pickup selection (PlayerPickups_Select, which the pickup services install);
 /// nothing without it.

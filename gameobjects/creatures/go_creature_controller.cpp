@@ -12,6 +12,7 @@
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/player/player_probe.h"
+#include "gameobjects/server/go_spawn_pool.h"
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"
 
@@ -312,6 +313,9 @@ goAI* GameObjectId_GetAIController(uint64_t id) {
 
 goPlayer::~goPlayer() {
     PlayerJobs_ForgetForwardProbe(this);
+    // The lock marker came from its template's pool at the spawn: back it goes.
+    if (lockMarker != nullptr) goGameObject_Release(lockMarker);
+    lockMarker = nullptr;
     goPlayer_TeardownBody(this);
     if (creature != nullptr) creature->ResetCameraTargets();
     if (g_player == this) g_player = nullptr;

@@ -1,8 +1,10 @@
 // The player's spawn (the hero's creature from the hero row's type, hidden until OnRespawn), the
 // hero set-up, the warp to a spawn entity, the "Player" entity and the sync partner query.
+#include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/player/player_spawn.h"
 #include "gameobjects/player/tests/player_test_support.h"
 #include "gameobjects/seams.h"
+#include "gameobjects/server/go_spawn_pool.h"
 
 #include <gtest/gtest.h>
 
@@ -194,6 +196,44 @@ TEST_F(PlayerSpawnTest, ThePlayerEntityIsMadeOnceAndForgottenOnDestroy) {
     EXPECT_EQ(PlayerObject_Get(), nullptr);
     PlayerObject_Hide(); // nothing without the entity
     EXPECT_EQ(Seen::Get().Count("camera reset 1"), 1);
+}
+
+TEST_F(PlayerSpawnTest, ThePlayersEndGivesItsLockMarkerBackBeforeTheRestOfItsTeardown) {
+    static goGameObject* released = nullptr;
+    static int teardowns = 0;
+    static bool markerKeptAtTeardown = true;
+    released = nullptr;
+    teardowns = 0;
+    goGameObject* marker = Make("goTargetLK");
+    // The listener takes the object back in place of a pool (the fixture owns it).
+    ASSERT_TRUE(goGameObject_SetReleaseListener(
+        marker->parameters, [](goGameObject* o, void*) { released = o; }, nullptr));
+    const goCreatureSeamHooks saved = goCreatureSeams_Installed();
+    goCreatureSeamHooks hooks = saved;
+    hooks.playerTeardown = [](goPlayer* p) {
+        ++teardowns;
+        markerKeptAtTeardown = p->lockMarker != nullptr;
+    };
+    goCreatureSeams_Install(&hooks);
+
+    player->lockMarker = marker;
+    player->creature = nullptr;
+    player->controlSystem = nullptr;
+    player.reset();
+    EXPECT_EQ(released, marker);
+    EXPECT_EQ(teardowns, 1);
+    EXPECT_FALSE(markerKeptAtTeardown) << "the rest of the teardown never sees a released marker";
+
+    // Without a marker nothing is released.
+    released = nullptr;
+    player = std::make_unique<goPlayer>();
+    player.reset();
+    EXPECT_EQ(released, nullptr);
+    EXPECT_EQ(teardowns, 2);
+
+    goCreatureSeams_Install(&saved);
+    (void)goGameObject_SetReleaseListener(marker->parameters, nullptr, nullptr);
+    player = std::make_unique<goPlayer>(); // the fixture's teardown ends it
 }
 
 TEST_F(PlayerSpawnTest, ObjectsOnThePlayerObjectAreLetGoWhereTheyStandAsItsPackageGoes) {
