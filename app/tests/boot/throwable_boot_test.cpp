@@ -4,15 +4,20 @@
 // the attachment pass build it, and then sees the axe registered for the frame's mode pass,
 // visited by it every frame and held in the hand. A scripted throw of a kind whose flight class
 // is not built yet is refused: no mode is made, the axe stays in the hand and the log names the
-// kind. Last the hero gets its hand set back.
+// kind. The axe's one sound emitter ("SND_HeroAxe") gets its distance, speeds and spin each frame,
+// which the sound kit's call log of the emitter's sound object shows. Last the hero gets its hand
+// set back.
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
 #include "core/system/debug_output.h"
 #include "framework/schema/schema_types.h"
 #include "gameobjects/creatures/go_attachment_set.h"
 #include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/go_client_helpers.h"
 #include "gameobjects/player/player_controller.h"
 #include "gameplay/weapons/throwable.h"
+#include "shim/soundkit/test_view.h"
+#include "sound/emitter.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +29,9 @@ constexpr int kTurn = 44;
 constexpr uint32_t kFramesOfTheTurn = 60;
 constexpr uint32_t kUpdatesAllowed = 30;
 constexpr uint32_t kFramesWatched = 5;
+constexpr const char* kSoundParameters[] = {"Distance_Axe", "Velocity_Axe", "AngularVelocity_Axe",
+                                            "Velocity_WPN_Axe_RPM"};
+constexpr int kSoundParameterCount = 4;
 
 struct ThrowableRun {
     bool hero;
@@ -36,6 +44,13 @@ struct ThrowableRun {
     uint16_t status;
     bool refused;         // the throw of kind 2 made no mode and left the axe in the hand
     int32_t refusalLines; // "no throw-mode class for kind 2" in the log
+    int32_t emitters;     // sound emitters on the axe's object
+    bool soundRegistered; // the emitter's sound object is known to the kit
+    int32_t soundPosts;   // emitters the last update gave the parameters to
+    // Per parameter: the frames of the watch it reached the kit in, and its last value.
+    int32_t parameterFrames[kSoundParameterCount];
+    float parameterValue[kSoundParameterCount];
+    float axeToHero; // the last frame's distance from the axe's object to the hero's, measured here
     bool restored;
 };
 ThrowableRun g_run{};
@@ -45,6 +60,7 @@ const char* g_handSet = nullptr;
 int g_phase = 0;
 uint32_t g_updates = 0;
 uint64_t g_lastVisits = 0;
+size_t g_logSeen = 0;
 bool g_finished = false;
 tb::DebugSink g_previous = nullptr;
 dc::tThrowModeData g_straight{};
@@ -52,6 +68,36 @@ dc::tThrowModeData g_straight{};
 void Watch(const char* text) {
     if (std::strstr(text, "no throw-mode class for kind 2") != nullptr) ++g_run.refusalLines;
     if (g_previous != nullptr) g_previous(text);
+}
+
+// The axe's emitter as the kit saw it: how many of the frame's values reached its sound object.
+void SeeSound(attachment::tThrowable* axe) {
+    const sound::wwise::WwiseEmitter* emitter = nullptr;
+    g_run.emitters = 0;
+    goGameObject_ForEachClient(axe->object, kGoClientTypeSound, [&](goClient* c) {
+        ++g_run.emitters;
+        if (emitter == nullptr) emitter = dynamic_cast<const sound::wwise::WwiseEmitter*>(c);
+    });
+    g_run.soundPosts = axe->soundParameterPosts;
+    Mat44 at, hero;
+    axe->object->transform.GetWorldMatrix(&at);
+    g_hero->gameObject->transform.GetWorldMatrix(&hero);
+    g_run.axeToHero = Vec4_GetX(Vec4_Length3(Vec4_Sub(at.r[3], hero.r[3])));
+    if (emitter == nullptr) return;
+    const soundkit::test::ObjectLog log = soundkit::test::Object(emitter->objectId);
+    g_run.soundRegistered = log.registered;
+    // Only the calls since the last frame (the kit halves a full log, so a shorter one is new).
+    const size_t from = log.parameters.size() >= g_logSeen ? g_logSeen : 0;
+    g_logSeen = log.parameters.size();
+    for (int i = 0; i < kSoundParameterCount; ++i) {
+        const soundkit::RtpcId id = soundkit::GetIDFromString(kSoundParameters[i]);
+        for (size_t k = log.parameters.size(); k > from; --k)
+            if (log.parameters[k - 1].id == id) {
+                ++g_run.parameterFrames[i];
+                g_run.parameterValue[i] = log.parameters[k - 1].value;
+                break;
+            }
+    }
 }
 
 attachment::tThrowable* OnlyThrowable() {
@@ -91,6 +137,10 @@ void SeeBuilt() {
         if (attachment::tThrowable::Registered(i) == axe) g_run.registered = true;
     g_run.inHandEveryFrame = true;
     g_lastVisits = axe->modePassVisits;
+    g_logSeen = 0;
+    SeeSound(axe);
+    g_run.parameterFrames[0] = g_run.parameterFrames[1] = g_run.parameterFrames[2] =
+        g_run.parameterFrames[3] = 0;
     g_phase = 2;
 }
 
@@ -104,6 +154,7 @@ void WatchFrame() {
     g_lastVisits = axe->modePassVisits;
     g_run.status = axe->GetStatus();
     if (!visited || axe->GetStatus() != attachment::kTOSInHand) g_run.inHandEveryFrame = false;
+    SeeSound(axe);
     if (++g_run.framesSeen < static_cast<int32_t>(kFramesWatched)) return;
     // A script's throw of a straight flight, whose class is not built yet.
     g_straight = dc::tThrowModeData{};
@@ -175,6 +226,18 @@ TEST(ThrowableBoot, TheHerosAxeIsALiveThrowableVisitedEachFrameAndAnUnbuiltKindI
         << "one mode-pass visit a frame, in the hand; last status " << run.status;
     EXPECT_TRUE(run.refused) << "a kind without a class makes no mode";
     EXPECT_EQ(run.refusalLines, 1) << "logged once";
+    EXPECT_EQ(run.emitters, 1) << "the axe's \"SND_HeroAxe\"";
+    EXPECT_TRUE(run.soundRegistered);
+    EXPECT_EQ(run.soundPosts, 1);
+    for (int i = 0; i < kSoundParameterCount; ++i) {
+        EXPECT_EQ(run.parameterFrames[i], static_cast<int32_t>(kFramesWatched))
+            << kSoundParameters[i] << " in the kit's log every frame";
+    }
+    EXPECT_NEAR(run.parameterValue[0], run.axeToHero, 1e-3f) << "Distance_Axe: from the axe to its owner";
+    // In the hand the weapon is not tracked: no speed, no revolutions, and no physics spin.
+    EXPECT_EQ(run.parameterValue[1], 0.0f) << "Velocity_Axe";
+    EXPECT_EQ(run.parameterValue[2], 0.0f) << "AngularVelocity_Axe";
+    EXPECT_EQ(run.parameterValue[3], 0.0f) << "Velocity_WPN_Axe_RPM";
     EXPECT_TRUE(run.restored);
 }
 
