@@ -190,6 +190,13 @@ public:
         if (svrClientList* client = context->CreateClient(parm, nullptr)) made.push_back({context, client});
         return parm;
     }
+    // A context can go during the load (a refused package takes its contexts): its clients go
+    // with it, so none of them is run after.
+    void DeleteContext(svrContextBase* context) override {
+        std::erase_if(
+            made, [context](const Made& m) { return static_cast<svrContextBase*>(m.context) == context; });
+        Server::DeleteContext(context);
+    }
     void OpenContext() {
         ScopedHeap outside(nullptr);
         svrMultiClientParm parm;
