@@ -40,20 +40,68 @@ uint32_t Int(int32_t i) {
 goSoldier* PredTarget(const TypedHandle* h) {
     return h != nullptr && *h != 0 && g_predHooks.resolve != nullptr ? g_predHooks.resolve(*h) : nullptr;
 }
+
+// The facts of the creatures one evaluation reads, gathered once: every instruction of a list
+// asks for the same two creatures, and the hook reads them from several systems. Nothing an
+// instruction does changes them, so they hold until the outermost evaluation returns.
+struct CachedFacts {
+    goSoldier* who;
+    bool ok;
+    AICreatureFacts facts;
+};
+constexpr int32_t kFactsSlots = 4;
+CachedFacts g_factsCache[kFactsSlots];
+int32_t g_factsUsed = 0;
+int32_t g_factsNext = 0;
+int32_t g_factsLast = -1; // never evicted: a pair's first creature while its second is read
+int32_t g_factsScopes = 0;
+const AICreatureFacts kNoFacts{};
+
+struct FactsScope {
+    FactsScope() {
+        if (g_factsScopes++ == 0) g_factsUsed = 0, g_factsLast = -1;
+    }
+    ~FactsScope() { --g_factsScopes; }
+    FactsScope(const FactsScope&) = delete;
+    FactsScope& operator=(const FactsScope&) = delete;
+};
+
+// The creature's facts, valid until the next call; null when it has none.
+const AICreatureFacts* FactsOf(goSoldier* creature) {
+    if (creature == nullptr || g_predHooks.facts == nullptr) return nullptr;
+    if (g_factsScopes == 0) g_factsUsed = 0; // outside an evaluation nothing is kept
+    for (int32_t i = 0; i < g_factsUsed; ++i)
+        if (g_factsCache[i].who == creature) {
+            g_factsLast = i;
+            return g_factsCache[i].ok ? &g_factsCache[i].facts : nullptr;
+        }
+    int32_t slot = g_factsUsed < kFactsSlots ? g_factsUsed++ : g_factsNext++ % kFactsSlots;
+    if (slot == g_factsLast) slot = g_factsNext++ % kFactsSlots;
+    CachedFacts& c = g_factsCache[slot];
+    std::memset(&c.facts, 0, sizeof c.facts);
+    c.who = creature;
+    c.ok = g_predHooks.facts(creature, &c.facts);
+    g_factsLast = slot;
+    return c.ok ? &c.facts : nullptr;
+}
 bool PredFacts(goSoldier* creature, AICreatureFacts* out) {
-    std::memset(out, 0, sizeof *out);
-    return creature != nullptr && g_predHooks.facts != nullptr && g_predHooks.facts(creature, out);
+    const AICreatureFacts* f = FactsOf(creature);
+    *out = f != nullptr ? *f : kNoFacts;
+    return f != nullptr;
 }
 
 struct Pair {
-    AICreatureFacts s, t;
+    const AICreatureFacts& s;
+    const AICreatureFacts& t;
     float d[3];
     bool ok;
 };
 Pair Both(goSoldier* self, const TypedHandle* target) {
-    Pair p;
-    p.ok = PredFacts(self, &p.s) && PredFacts(PredTarget(target), &p.t);
-    for (int i = 0; i < 3; ++i) p.d[i] = p.ok ? p.t.world[3][i] - p.s.world[3][i] : 0.0f;
+    const AICreatureFacts* s = FactsOf(self);
+    const AICreatureFacts* t = s != nullptr ? FactsOf(PredTarget(target)) : nullptr;
+    const bool ok = s != nullptr && t != nullptr;
+    Pair p{ok ? *s : kNoFacts, ok ? *t : kNoFacts, {}, ok};
+    for (int i = 0; i < 3; ++i) p.d[i] = ok ? p.t.world[3][i] - p.s.world[3][i] : 0.0f;
     return p;
 }
 float Dot(const float a[3], const float b[4]) {
@@ -667,6 +715,7 @@ struct Nest {
 
 bool bhvrExpr_EvalCondition(const AICondition* c, goSoldier* self, const TypedHandle* target) {
     if (c == nullptr) return false;
+    FactsScope facts;
     if (c->predicate >= kAIPredicateCount) {
         // The tree check logs the record once; evaluations only count it.
         if (g_dataErrors++ < 8)
@@ -733,6 +782,7 @@ bool bhvrExpr_EvalCondition(const AICondition* c, goSoldier* self, const TypedHa
 
 bool AIPred_EvalConditionList(const AIConditionList* list, goSoldier* self, const TypedHandle* target) {
     if (list == nullptr || list->items == nullptr) return true;
+    FactsScope facts;
     for (uint32_t i = 0; i < std::min(list->count, kAIPredListCap); ++i)
         if (!bhvrExpr_EvalCondition(list->items[i], self, target)) return false;
     return true;
@@ -740,6 +790,7 @@ bool AIPred_EvalConditionList(const AIConditionList* list, goSoldier* self, cons
 
 bool AIPred_EvalConnected(goSoldier* self, const TypedHandle* target, const AIConnectedList* list) {
     if (list == nullptr || list->items == nullptr || list->count == 0) return false;
+    FactsScope facts;
     Nest nest;
     if (!nest.ok) return false;
     // Sum of products: a term of and-ed items, or-ed with the next term.

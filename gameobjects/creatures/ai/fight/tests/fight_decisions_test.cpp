@@ -116,6 +116,51 @@ TEST(AIConditions, ListsStopAtTheFirstFailureAndConnectedBindsAndFirst) {
     EXPECT_FALSE(AIPred_EvalConnected(w.S(self), &target, &none));
 }
 
+TEST(AIConditions, FactsAreGatheredOncePerEvaluationAndReadFreshAfterIt) {
+    World w;
+    const TypedHandle self = w.Add(0, 0, 0);
+    TypedHandle target = w.Add(0, 0, -3);
+    w[self].facts.health = w[target].facts.health = 50.0f;
+    w[self].facts.maxHealth = w[target].facts.maxHealth = 100.0f;
+    static int s_calls = 0;
+    static AIPredHooks s_inner{};
+    s_inner = AIPredHooks_Installed();
+    AIPredHooks h = s_inner;
+    h.facts = [](goSoldier* s, AICreatureFacts* out) {
+        ++s_calls;
+        return s_inner.facts(s, out);
+    };
+    AIPredHooks_Install(&h);
+    Instr near(2, kAIOpLt, 4.0f), healthy(12, kAIOpGt, 0.2f), ahead(9, kAIOpEq, 1.0f),
+        targetHealthy(14, kAIOpGt, 0.2f);
+    const AICondition* items[] = {near.get(), healthy.get(), ahead.get(), targetHealthy.get()};
+    AIConditionList list{items, 4};
+    s_calls = 0;
+    EXPECT_TRUE(AIPred_EvalConditionList(&list, w.S(self), &target));
+    EXPECT_EQ(s_calls, 2);
+    // The next evaluation sees what changed since.
+    w[target].facts.world[3][2] = -10.0f;
+    EXPECT_FALSE(AIPred_EvalConditionList(&list, w.S(self), &target));
+    w[target].facts.world[3][2] = 3.0f;
+    Instr behind(10, kAIOpEq, 1.0f);
+    EXPECT_TRUE(bhvrExpr_EvalCondition(behind.get(), w.S(self), &target));
+
+    // Nearby queries read more creatures than are kept; the pair after them still reads its own.
+    Instr distance(2, kAIOpEq, 3.0f), flat(27, kAIOpEq, 3.0f);
+    for (int others = 0; others <= 7; ++others) {
+        World crowd;
+        AIPredHooks_Install(&h); // the crowd's records answer through the same counting hook
+        const TypedHandle me = crowd.Add(0, 0, 0);
+        TypedHandle them = crowd.Add(0, 0, -3);
+        for (int i = 0; i < others; ++i) crowd.Add(0.2f * float(i + 1), 0, 0.5f);
+        Instr count(53, kAIOpEq, float(others));
+        count.At<float>(52, 2.5f);
+        const AICondition* mixed[] = {count.get(), distance.get(), count.get(), flat.get(), distance.get()};
+        AIConditionList l{mixed, 5};
+        EXPECT_TRUE(AIPred_EvalConditionList(&l, crowd.S(me), &them)) << others << " others";
+    }
+}
+
 TEST(AIConditions, CyclicNestingStopsAtTheLimits) {
     World w;
     const TypedHandle self = w.Add(0, 0, 0);
