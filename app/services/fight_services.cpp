@@ -16,6 +16,7 @@
 #include "gameobjects/creatures/soldier/creature_frame_seams.h"
 #include "gameobjects/creatures/soldier/creature_turning.h"
 #include "gameobjects/go_game_object.h"
+#include "gameobjects/go_pool.h"
 #include "gameplay/pickups/attribute_scale.h"
 #include "lua/api/ai/lua_ai.h"
 #include "lua/api/creature/lua_creature.h"
@@ -29,6 +30,8 @@
 #include <unordered_set>
 
 namespace {
+
+using S = eSeam;
 
 // The books of the live creatures. A book is made for a creature with a player or AI controller
 // the first frame the pass sees it, and goes with the creature.
