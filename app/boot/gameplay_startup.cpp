@@ -240,6 +240,21 @@ bool Step02_WaveGenPools() {
     Seam(S::kGameplay_AI);
     return true;
 }
+// The faction table the hostility checks read: copied out of the permanent package's global
+// table, so it outlives no package it points into.
+FactionStore g_factions;
+void InstallFactions() {
+    const dc::tGlobal* global = WadStream_GlobalTable();
+    if (!WadTables_ReadFactions(global, WadData_ViewOf(global), &g_factions) || g_factions.table.count == 0) {
+        RunReport_Line("factions: no team settings; nobody is hostile");
+        FactionTable_Install(nullptr);
+        return;
+    }
+    FactionTable_Install(&g_factions.table);
+    uint32_t lists = 0;
+    for (uint32_t i = 0; i < g_factions.table.count; ++i) lists += g_factions.entries[i].hostileCount;
+    RunReport_Line("factions: %u teams, %u hostilities", g_factions.table.count, lists);
+}
 // Script classes registered by name; their callbacks are the script nodes'.
 void RegisterScriptClasses(std::initializer_list<const char*> names) {
     for (const char* name : names)
@@ -414,6 +429,7 @@ bool Step13_Streaming() {
                                                  "CorvelAnimWorkBuffer", &g_animWorkBufferLock);
     AchievementCounters_Init(); // the 50 progress counters
     PlayerCounters_Init();      // the table from "GBL_Global"'s PlayerCounter
+    InstallFactions();          // who fights whom, from "GBL_Global"'s TeamSettings
     EntityServices_InstallNatives(); // the 309 natives, the fades' and counters' bodies bound
     RegisterScriptClasses({"SCR_CounterAdjust"});
     MapPermData_Load();
@@ -479,6 +495,7 @@ void AIDeathCallbacks_RemoveObject(const goGameObject* object) {
 
 void Gameplay_Release() {
     if (!g_started) return;
+    FactionTable_Install(nullptr); // the store's lists are read no more
     GameModule_Shutdown();
     EncounterServices_Stop();
     FightServices_Release();

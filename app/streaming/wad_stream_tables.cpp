@@ -218,3 +218,63 @@ int32_t WadTables_GroupLoads(const dc::tWadLoadTable* table, const WadDataView& 
     }
     return -1;
 }
+
+bool WadTables_ReadFactions(const dc::tGlobal* global, const WadDataView& view, FactionStore* out) {
+    *out = {};
+    out->table = FactionTable{out->entries, 0};
+    dc::tGlobal_tTeamSettings* settingsAt = nullptr;
+    if (global == nullptr || !Read(view, &global->TeamSettings, &settingsAt) || settingsAt == nullptr)
+        return false;
+    dc::tGlobal_tTeamSettings settings;
+    if (!Read(view, settingsAt, &settings)) {
+        tb::DebugPrintf("global data: the team settings do not lie in their package; nobody is hostile\n");
+        return false;
+    }
+    constexpr uint64_t kEntryBytes = 16;
+    const auto* slots = static_cast<const uint8_t*>(settings.List.Slots());
+    uint32_t count = settings.List.SlotCount();
+    if (count == 0) return true;
+    if (count > uint32_t(INT32_MAX) / kEntryBytes || !view.Holds(slots, uint64_t(count) * kEntryBytes)) {
+        tb::DebugPrintf("global data: the team list of %u entries does not lie in its package; nobody is "
+                        "hostile\n",
+                        count);
+        return false;
+    }
+    if (count > kFactionStoreEntries) {
+        tb::DebugPrintf("global data: %u teams listed, the first %u of the search tree are kept\n", count,
+                        kFactionStoreEntries);
+        count = kFactionStoreEntries;
+    }
+    bool cut = false, lost = false;
+    for (uint32_t i = 0; i < count; ++i) {
+        const dc::tGlobal_tTeamSettings_tHostiles* listAt = nullptr;
+        uint64_t key = 0;
+        std::memcpy(&listAt, slots + i * kEntryBytes, sizeof listAt);
+        std::memcpy(&key, slots + i * kEntryBytes + 8, sizeof key);
+        FactionEntry& entry = out->entries[i];
+        // An empty slot (all ones) or a key no team byte has ends a search there.
+        entry = FactionEntry{uint8_t(key < 255 ? key : 255), out->hostile[i], 0};
+        dc::tGlobal_tTeamSettings_tHostiles hostiles;
+        if (entry.faction == 255 || listAt == nullptr) continue;
+        if (!Read(view, listAt, &hostiles)) {
+            lost = true;
+            continue;
+        }
+        uint32_t n = 0;
+        const uint8_t* teams = Elements(view, hostiles.List, &n);
+        if (teams == nullptr && hostiles.List.Count() != 0) lost = true;
+        if (n > kFactionStoreHostiles) {
+            cut = true;
+            n = kFactionStoreHostiles;
+        }
+        if (n != 0) std::memcpy(out->hostile[i], teams, n);
+        entry.hostileCount = n;
+    }
+    if (cut)
+        tb::DebugPrintf("global data: a team lists more than %u hostile teams; the first are kept\n",
+                        kFactionStoreHostiles);
+    if (lost)
+        tb::DebugPrintf("global data: a team's hostile list does not lie in its package; it has none\n");
+    out->table.count = count;
+    return true;
+}

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "app/streaming/wad_stream.h"
+#include "gameobjects/creatures/creature_hostility.h"
 #include "resources/wad_data_view.h"
 
 #include <cstddef>
@@ -39,6 +40,20 @@ uint64_t WadTables_PlayerConfiguration(const dc::tGlobal* global, const WadDataV
 const dc::tMoodType* WadTables_FindMood(const dc::tGlobal* global, const WadDataView& view, uint64_t hash);
 /// The same for the loaded global table.
 const dc::tMoodType* WadTables_FindGlobalMood(uint64_t hash);
+
+/// The teams' hostility lists of the global table's TeamSettings, copied out of the package in
+/// their stored search-tree order (the map's empty slots end a search as faction 255). At most
+/// kFactionStoreEntries entries and kFactionStoreHostiles hostile teams each are kept (one log
+/// line for each cut); a list outside the view is taken as empty (logged).
+constexpr uint32_t kFactionStoreEntries = 64;
+constexpr uint32_t kFactionStoreHostiles = 16;
+struct FactionStore {
+    FactionEntry entries[kFactionStoreEntries];
+    uint8_t hostile[kFactionStoreEntries][kFactionStoreHostiles];
+    FactionTable table; // over entries; count 0 when the global table gives none
+};
+/// False (store empty) without TeamSettings or when its map lies outside the view.
+bool WadTables_ReadFactions(const dc::tGlobal* global, const WadDataView& view, FactionStore* out);
 
 /// The entries of a tWadInfo's arrays, each checked to lie in the block (else none).
 int32_t WadTables_RequiredPickups(const dc::tWadInfo* info, const WadDataView& view, int32_t* out,

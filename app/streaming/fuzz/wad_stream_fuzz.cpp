@@ -88,6 +88,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const auto* global = reinterpret_cast<const dc::tGlobal*>(words.data());
         if (const char* name = WadTables_PlayerWadName(global, view, 0)) Need(name, nullptr);
         WadTables_PlayerConfiguration(global, view, 1);
+        static FactionStore factions;
+        if (WadTables_ReadFactions(global, view, &factions)) {
+            FactionTable_Install(&factions.table);
+            (void)Faction_IsHostile(size > 0 ? data[0] : 0, size > 1 ? data[1] : 0);
+            FactionTable_Install(nullptr);
+        }
         break;
     }
     case 5: {

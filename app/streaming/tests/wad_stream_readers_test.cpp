@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,61 @@ TEST(WadStreamTables, HeapSizesRoundUpToTwoMegabytesAndRefuseWhatIsNotASize) {
     EXPECT_FALSE(WadTables_HeapSize(&block.table, view, WadHash("P1"), &size, "P1"));
     block.table.WadNameList.Set(reinterpret_cast<uint64_t*>(0x1000), 7);
     EXPECT_EQ(WadTables_Group(&block.table, view, WadHash("P2")), -1);
+}
+
+TEST(WadStreamTables, FactionsAreCopiedInTheirSearchOrderAndOnlyWhereTheyLieInThePackage) {
+    struct Entry {
+        const void* hostiles;
+        uint64_t key;
+    };
+    struct Block {
+        dc::tGlobal global{};
+        dc::tGlobal_tTeamSettings settings{};
+        Entry entries[4]{};
+        dc::tGlobal_tTeamSettings_tHostiles lists[3]{};
+        uint8_t teams[20]{};
+    };
+    auto block = std::make_unique<Block>();
+    Block& b = *block;
+    // The tree: 2 at the root, 1 below it on the left, 3 on the right, an empty slot under 1.
+    b.global.TeamSettings = &b.settings;
+    b.settings.List.Set(b.entries, 4);
+    b.entries[0] = {&b.lists[0], 2};
+    b.entries[1] = {&b.lists[1], 1};
+    b.entries[2] = {&b.lists[2], 3};
+    b.entries[3] = {nullptr, ~uint64_t{0}};
+    for (uint8_t i = 0; i < 20; ++i) b.teams[i] = uint8_t(20 + i);
+    b.teams[0] = 1; // 2 is hostile to 1 and to 20 more teams: the first 16 are kept
+    b.lists[0].List.Set(b.teams, 20);
+    b.lists[1].List.Set(b.teams + 1, 0);
+    b.teams[1] = 2;
+    b.lists[1].List.Set(b.teams + 1, 1);
+    b.lists[2].List.Set(reinterpret_cast<uint8_t*>(0x1000), 1); // outside the package
+    const WadDataView view = ViewOf(b);
+    FactionStore store;
+    Messages messages;
+    ASSERT_TRUE(WadTables_ReadFactions(&b.global, view, &store));
+    EXPECT_NE(messages.All().find("more than 16 hostile teams"), std::string::npos);
+    EXPECT_NE(messages.All().find("hostile list does not lie in its package"), std::string::npos);
+    FactionTable_Install(&store.table);
+    struct Pair {
+        uint8_t a, b;
+        bool hostile;
+    };
+    const Pair pairs[] = {{1, 2, true},  {2, 1, true},  {2, 35, true}, {2, 36, false}, {1, 3, false},
+                          {3, 1, false}, {0, 2, false}, {7, 1, false}, {255, 1, false}};
+    for (const Pair& p : pairs)
+        EXPECT_EQ(Faction_IsHostile(p.a, p.b), p.hostile) << int(p.a) << " " << int(p.b);
+    FactionTable_Install(nullptr);
+
+    // A map running past the package, or none: nobody is hostile.
+    b.settings.List.Set(b.entries, 1000);
+    EXPECT_FALSE(WadTables_ReadFactions(&b.global, view, &store));
+    EXPECT_EQ(store.table.count, 0u);
+    b.global.TeamSettings = nullptr;
+    EXPECT_FALSE(WadTables_ReadFactions(&b.global, view, &store));
+    b.global.TeamSettings = reinterpret_cast<dc::tGlobal_tTeamSettings*>(0x1000);
+    EXPECT_FALSE(WadTables_ReadFactions(&b.global, view, &store));
 }
 
 struct Needs {

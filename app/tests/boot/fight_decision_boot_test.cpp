@@ -1,13 +1,12 @@
 // A sentinel's fighting in the running game (the shared run "level", app/tests/sample_run.h).
-// The level's own sentinel is dying by now (its spawn record gives it no health), so the part
-// makes a "CRT_Sentinel" enemy of its own (an "Enemy1" client with health 80 on a free pooled
-// "goProp", as the sentinel check does) in the overview camera's view, stands the hero beside it
-// and aims the enemy's AI at the hero (nothing in the game picks targets yet); the level script's
-// "OnAIUpdate" then runs "AI:RunDTree" on "DT_Sentinel" each think. The part watches the actions
-// it takes (a difficulty selector, a distance test and a leaf of two attacks of weights 1 and 3),
-// the fight slot each holds in the hero's fight book, the cooldowns counting down, and the hero's
-// book listing the enemy as an attacker within its weight limits; then takes the enemy back and
-// puts the hero where it was.
+// The level's sentinel, hostile to the hero by the game data's teams, is stood up again for the
+// turn (a creator's enemy spawns with health 0, which leaves it dying), the hero is stood beside
+// it and the sentinel's AI aimed at the hero (nothing in the game picks targets yet); the level
+// script's "OnAIUpdate" then runs "AI:RunDTree" on "DT_Sentinel" each think. The part watches the
+// actions it takes (a difficulty selector, a distance test and a leaf of two attacks of weights 1
+// and 3), the fight slot each holds in the hero's fight book, the cooldowns counting down, and the
+// hero's book listing the sentinel as an attacker within its weight limits; then puts the hero and
+// the sentinel back as they were.
 #include "app/services/fight_services.h"
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
@@ -43,6 +42,7 @@ constexpr float kHeroBeside[3] = {-8.0f, 0.0f, 5.0f};
 
 struct FightRun {
     bool found;
+    bool hostile;           // by the game data's teams
     int32_t chosen[2];      // Swipe (weight 1), Slam (weight 3)
     int32_t slotsSeen;      // frames with the sentinel's slot on the hero's book
     int32_t mostSlotWeight; // the hero's used fight weight at most
@@ -89,14 +89,6 @@ goAI* SentinelAI() {
     return g_ai;
 }
 
-// No team table is loaded with the game data yet: the turn's own, the hero's team 1 and the
-// sentinel's 2 hostile to each other.
-constexpr uint8_t kHeroTeam = 1, kSentinelTeam = 2;
-const uint8_t kHostileToHero[] = {kSentinelTeam};
-const uint8_t kHostileToSentinel[] = {kHeroTeam};
-const FactionEntry kFactions[] = {
-    {kHeroTeam, kHostileToHero, 1}, {0, nullptr, 0}, {kSentinelTeam, kHostileToSentinel, 1}};
-const FactionTable kTeams{kFactions, 3};
 const void* g_seen[8] = {};
 
 const char* NameOf(const void* action) {
@@ -107,13 +99,8 @@ const char* NameOf(const void* action) {
 
 void End() {
     if (g_run.found) {
-        if (goSoldier* hero = Hero()) {
-            hero->Teleport(g_heroFound, 0);
-            if (hero->GetController() != nullptr) hero->GetController()->ClearTeamOverride();
-        }
-        FactionTable_Install(nullptr);
+        if (goSoldier* hero = Hero()) hero->Teleport(g_heroFound, 0);
         if (g_ai != nullptr && g_ai->creature != nullptr) {
-            g_ai->ClearTeamOverride();
             g_ai->SetTarget(0);
             g_ai->creature->SetHealth(g_healthFound, false);
             g_ai->creature->deathState = g_deathFound;
@@ -131,14 +118,12 @@ void Observe(const char* list, const char* step) {
         goAI* ai = g_ai;
         g_run.found = hero != nullptr && ai != nullptr && ai->creature != nullptr;
         if (!g_run.found) return End();
-        // The spawn left it dying with no health: it stands up again for the turn.
+        // A creator's enemy spawns with health 0 and is dying by now: it stands up for the turn.
         g_healthFound = ai->creature->GetHealth();
         g_deathFound = ai->creature->deathState;
         ai->creature->deathState = 0;
         ai->creature->SetHealth(80.0f, false);
-        FactionTable_Install(&kTeams);
-        ai->SetTeamOverride(kSentinelTeam);
-        if (hero->GetController() != nullptr) hero->GetController()->SetTeamOverride(kHeroTeam);
+        g_run.hostile = Creature_IsHostileTo(hero, ai->creature);
         g_heroFound = hero->localTransform;
         Mat44 beside = g_heroFound;
         beside.r[3] = Vec4_Set(kHeroBeside[0], kHeroBeside[1], kHeroBeside[2], 1.0f);
@@ -220,6 +205,7 @@ TEST(FightDecisionBoot, TheSentinelChoosesAttacksAndHoldsSlotsOnTheHerosFightBoo
     WYRM_SAMPLE_RUN(record, "level");
     const FightRun run = record.Get<FightRun>("fight.run");
     ASSERT_TRUE(run.found);
+    ASSERT_TRUE(run.hostile) << "the hero's and the sentinel's teams are hostile in the game data";
     EXPECT_GT(run.chosen[0] + run.chosen[1], 0) << "no action chosen";
     EXPECT_GT(run.slotsSeen, 0) << "no fight slot on the hero's book";
     EXPECT_TRUE(run.attackerListed);

@@ -1,8 +1,8 @@
 // The player's targeting in the running sample (the shared run "level", app/tests/sample_run.h):
-// the level's sentinel, made hostile to the hero when the data makes it not, gets its sight check
-// when its turn comes; a lock-on press (the button's countdown) engages two updates later, and the
-// sentinel is the hero's lock target (the lock-on's own pick, or a script's request when the view
-// does not show it); when the sentinel's move target is set to the hero, the level hook
+// the level's sentinel, hostile to the hero by the game data's teams and within the hero's sight
+// radius, gets its sight check when its turn comes; a lock-on press (the button's countdown) engages two
+// updates later, and the sentinel is the hero's lock target (the lock-on's own pick, or a script's request
+// when the view does not show it); when the sentinel's move target is set to the hero, the level hook
 // "HandleTargetedStateChange" is called once over two updates of the facts. Everything it changed
 // is put back. What the sample's view and data decide (the pick, the sight, the mark and the bar;
 // move systems, which the sample's creatures do not have yet) is reported beside the checks.
@@ -20,7 +20,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -31,13 +30,12 @@ namespace {
 constexpr int kTurn = 45;
 // Past a second: the next sight check applies the one before.
 constexpr int kFrames = 45;
-constexpr float kSightRadius = 30.0f;
 
 struct TargetingRun {
     bool done;
     bool found;          // the hero and the sentinel
-    bool hostileAtStart; // the teams were hostile before the part
-    bool hostile;
+    bool hostile;        // by the data's teams and faction table
+    float sightRadius;   // the hero's data
     bool sightChecked;   // a sight job tested the sentinel's points
     bool sightReset;     // and saw it: its time since seen went back to 0
     int engagedAfter;    // updates from the press until lock-on was active (-1: never)
@@ -57,18 +55,11 @@ TargetingRun g_run{};
 bool g_finished = false;
 int g_frame = 0;
 goSoldier* g_sentinel = nullptr;
-uint8_t g_teamOverride = kCreatureTeamUnset;
 TargetingHooks g_appHooks{};
-dc::tTargetingParameters g_tuning{};
-const dc::tTargetingParameters* g_tuningOverride = nullptr;
 BlackboardDictionary::Slot g_slots[16] = {};
 BlackboardTable g_facts{BlackboardDictionary(g_slots, 15)};
 BlackboardPair g_pair{&g_facts, &g_facts};
 uint64_t g_heroId = 0;
-// The game data gives no faction table yet: for the part the two teams are hostile.
-uint8_t g_teams[2] = {};
-FactionEntry g_entries[2] = {};
-FactionTable g_table{};
 
 goSoldier* LevelSentinel() {
     goAI* all[16];
@@ -82,20 +73,6 @@ uint64_t HandleOf(goSoldier* s) {
     TypedHandle h = 0;
     s->GetControllerHandle(&h);
     return h;
-}
-
-void MakeHostile(goSoldier* hero) {
-    g_teamOverride = g_sentinel->brain->teamOverride;
-    const uint8_t heroTeam = Creature_Team(hero);
-    if (Creature_Team(g_sentinel) == heroTeam) g_sentinel->brain->SetTeamOverride(heroTeam == 1 ? 2 : 1);
-    const uint8_t low = std::min(heroTeam, Creature_Team(g_sentinel));
-    const uint8_t high = std::max(heroTeam, Creature_Team(g_sentinel));
-    g_teams[0] = high;
-    g_teams[1] = low;
-    g_entries[0] = FactionEntry{high, &g_teams[1], 1}; // the search tree's root, the smaller below it
-    g_entries[1] = FactionEntry{low, &g_teams[0], 1};
-    g_table = FactionTable{g_entries, 2};
-    FactionTable_Install(&g_table);
 }
 
 void Report(goSoldier* hero) {
@@ -120,16 +97,9 @@ void Report(goSoldier* hero) {
 }
 
 void Begin(goSoldier* hero) {
-    g_run.hostileAtStart = Creature_IsHostileTo(hero, g_sentinel);
-    if (!g_run.hostileAtStart) MakeHostile(hero);
-    g_run.hostile = Creature_IsHostileTo(hero, g_sentinel);
-    // The hero's data gives no sight radius: the part's own kind-1 tuning gives one.
-    g_tuningOverride = hero->tuningOverrides[0];
-    if (const dc::tTargetingParameters* tuning = hero->GetTuningRecord(1)) {
-        g_tuning = *tuning;
-        g_tuning.MaxDistance = kSightRadius;
-        hero->tuningOverrides[0] = &g_tuning;
-    }
+    g_run.hostile = Creature_IsHostileTo(hero, g_sentinel) && Creature_IsHostileTo(g_sentinel, hero);
+    const dc::tTargetingParameters* tuning = hero->GetTuningRecord(1);
+    g_run.sightRadius = tuning != nullptr ? tuning->MaxDistance : 0.0f;
     // Its turn to be checked: more than a second since its last check.
     g_sentinel->targeting.timeSinceSeen = 30.0f;
     g_sentinel->targeting.timeSinceSightCheck = 10.0f;
@@ -167,15 +137,9 @@ void End(goSoldier* hero) {
     TargetingHooks_Install(&g_appHooks);
     Player_UpdateTargetedState(g_player);
     if (g_heroId != 0) BlackboardMap_Get().Remove(g_heroId);
-    hero->tuningOverrides[0] = g_tuningOverride;
     Player_ReleaseLockOn(g_player, kLockReleaseForget);
     Player_SetLockTarget(g_player, nullptr);
-    if (!g_run.hostileAtStart) {
-        FactionTable_Install(nullptr);
-        g_sentinel->brain->SetTeamOverride(g_teamOverride);
-    }
-    g_run.restored = g_player->lockActive == 0 && Player_TargetCreature(g_player) == nullptr &&
-                     g_sentinel->brain->teamOverride == g_teamOverride;
+    g_run.restored = g_player->lockActive == 0 && Player_TargetCreature(g_player) == nullptr;
 }
 
 void Observe(const char* list, const char* step) {
@@ -230,8 +194,11 @@ TEST(TargetingBoot, TheSentinelIsCheckedAndALockOnPressEngagesTwoUpdatesLater) {
     const TargetingRun run = record.Get<TargetingRun>("targeting.run");
     ASSERT_TRUE(run.done) << "the part's turn came";
     ASSERT_TRUE(run.found) << "the hero and the level's sentinel";
-    ASSERT_TRUE(run.hostile) << "hostile to the hero (made so: " << !run.hostileAtStart << ")";
+    ASSERT_TRUE(run.hostile) << "the hero's and the sentinel's teams are hostile in the game data";
+    EXPECT_GE(run.sightRadius, 10.0f) << "the hero's data gives a sight radius";
     EXPECT_TRUE(run.sightChecked) << "a sight job tested the sentinel's points (" << run.sightPoints << ")";
+    EXPECT_TRUE(run.objectVisible) << "the main view keeps the sentinel ahead of the camera (view cosine "
+                                   << run.viewDot << ")";
     EXPECT_EQ(run.engagedAfter, 2) << "the press takes effect two updates later";
     // The sample's creatures have no move system yet (no pool for one): there is no move target to
     // lock or to aim at the hero, so the lock goes again (reason 6) and the facts do not change.

@@ -308,17 +308,22 @@ void renView_BuildFrustum(const Mat44& camera, const Mat44& projection, float ne
         out->planes[3] = WorldPlane(camera, -1, 0, 0, hx);
         out->planes[4] = WorldPlane(camera, 0, 1, 0, hy);
         out->planes[5] = WorldPlane(camera, 0, -1, 0, hy);
-    } else {
-        const float tx = Guarded(1.0f, m00, "1/m00");
-        const float ty = Guarded(1.0f, m11, "1/m11");
-        // Inside the left plane when x >= -tx z, and so on.
-        out->planes[2] = WorldPlane(camera, 1, 0, tx, 0);
-        out->planes[3] = WorldPlane(camera, -1, 0, tx, 0);
-        out->planes[4] = WorldPlane(camera, 0, 1, ty, 0);
-        out->planes[5] = WorldPlane(camera, 0, -1, ty, 0);
+        out->planes[0] = WorldPlane(camera, 0, 0, 1, -n);
+        out->planes[1] = WorldPlane(camera, 0, 0, -1, f);
+        return;
     }
-    out->planes[0] = WorldPlane(camera, 0, 0, 1, -n);
-    out->planes[1] = WorldPlane(camera, 0, 0, -1, f);
+    // The depth axis looks down +z when w = z (m23 = 1), down -z when w = -z (m23 = -1, the
+    // game camera's): the planes face the side the projection keeps.
+    const float s = Mat44_Get(projection, 2, 3) < 0.0f ? -1.0f : 1.0f;
+    const float tx = Guarded(1.0f, m00, "1/m00");
+    const float ty = Guarded(1.0f, m11, "1/m11");
+    // Inside the left plane when x >= -tx d, and so on, d = s z the depth ahead.
+    out->planes[2] = WorldPlane(camera, 1, 0, s * tx, 0);
+    out->planes[3] = WorldPlane(camera, -1, 0, s * tx, 0);
+    out->planes[4] = WorldPlane(camera, 0, 1, s * ty, 0);
+    out->planes[5] = WorldPlane(camera, 0, -1, s * ty, 0);
+    out->planes[0] = WorldPlane(camera, 0, 0, s, -n);
+    out->planes[1] = WorldPlane(camera, 0, 0, -s, f);
 }
 
 bool renFrustum_Contains(const renFrustum& frustum, Vec4 point) {

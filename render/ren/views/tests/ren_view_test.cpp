@@ -266,6 +266,17 @@ TEST(RenFrustum, PerspectiveAndOrthographicPointTests) {
     for (const Case& c : perspectiveCases)
         EXPECT_EQ(renFrustum_Contains(frustum, Vec4_Set(c.x, c.y, c.z, 1)), c.inside)
             << c.x << " " << c.y << " " << c.z;
+    // The game camera's convention: it looks down its -z (w = -z, m23 = -1); the same view must
+    // keep the same points, not the ones behind it.
+    const Mat44 lookingDownMinusZ =
+        Mat44_FromRows(Vec4_Set(0, 0, -1, 0), Vec4_UnitY(), Vec4_Set(1, 0, 0, 0), Vec4_Set(10, 0, 0, 1));
+    const Mat44 wIsMinusZ = Mat44_FromRows(Vec4_Set(1, 0, 0, 0), Vec4_Set(0, 1, 0, 0),
+                                           Vec4_Set(0, 0, -1.01f, -1), Vec4_Set(0, 0, -1.01f, 0));
+    renView_BuildFrustum(lookingDownMinusZ, wIsMinusZ, 100.0f, 1.0f, &frustum);
+    for (const Case& c : perspectiveCases)
+        EXPECT_EQ(renFrustum_Contains(frustum, Vec4_Set(c.x, c.y, c.z, 1)), c.inside)
+            << "w = -z: " << c.x << " " << c.y << " " << c.z;
+    EXPECT_FALSE(renFrustum_Contains(frustum, Vec4_Set(15, 0, 0, 1))) << "behind the camera";
 
     const Mat44 ortho = Mat44_FromRows(Vec4_Set(0.5f, 0, 0, 0), Vec4_Set(0, 1, 0, 0), Vec4_Set(0, 0, 0.1f, 0),
                                        Vec4_Set(0, 0, -0.1f, 1));
