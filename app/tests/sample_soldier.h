@@ -14,6 +14,7 @@
 #include "framework/server/svr_globals.h"
 #include "framework/server/svr_server_base.h"
 #include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_transform.h"
 #include "gameobjects/server/go_spawn_pool.h"
@@ -21,6 +22,32 @@
 #include "resources/wad_server.h"
 
 namespace apptest {
+
+/// The level's sentinel: the first AI creature with an object (the sample has one).
+inline goSoldier* LevelSentinel() {
+    goAI* all[16];
+    const int32_t n = goAI::CollectAll(all, 16);
+    for (int32_t i = 0; i < n; ++i)
+        if (all[i]->creature != nullptr && all[i]->creature->gameObject != nullptr) return all[i]->creature;
+    return nullptr;
+}
+
+/// The AI creature nearest the sentinel's spawn place (x -11, z 6), within `reach` metres of it.
+inline goSoldier* SentinelNearItsSpawn(float reach = 3.0f) {
+    goAI* all[16];
+    const int32_t n = goAI::CollectAll(all, 16);
+    goSoldier* nearest = nullptr;
+    float best = reach * reach;
+    for (int32_t i = 0; i < n; ++i) {
+        goSoldier* creature = all[i]->creature;
+        if (creature == nullptr || creature->gameObject == nullptr) continue;
+        Vec4 at = Vec4_Zero();
+        creature->GetWorldPosition(&at);
+        const float dx = Vec4_GetX(at) + 11.0f, dz = Vec4_GetZ(at) - 6.0f;
+        if (dx * dx + dz * dz < best) best = dx * dx + dz * dz, nearest = creature;
+    }
+    return nearest;
+}
 
 /// The sample level's package once it is loaded, else null.
 inline wadContext* SampleLevel() {

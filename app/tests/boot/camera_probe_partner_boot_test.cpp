@@ -6,6 +6,7 @@
 #include "app/flow/game_flow_neighbours.h"
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
+#include "app/tests/sample_soldier.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/go_game_object.h"
@@ -31,19 +32,11 @@ struct PartnerRun {
 PartnerRun g_run{};
 bool g_finished = false;
 
-goSoldier* LevelSentinel() {
-    goAI* all[16];
-    const int32_t n = goAI::CollectAll(all, 16);
-    for (int32_t i = 0; i < n; ++i)
-        if (all[i]->creature != nullptr && all[i]->creature->gameObject != nullptr) return all[i]->creature;
-    return nullptr;
-}
-
 void Observe(const char* list, const char* step) {
     if (g_finished || !apptest::AtTheLevelsFrame(list, step)) return;
     g_finished = true;
     goSoldier* hero = g_player != nullptr ? g_player->creature : nullptr;
-    goSoldier* sentinel = LevelSentinel();
+    goSoldier* sentinel = apptest::LevelSentinel();
     const auto classify = camera::Probe_CreatureAnswers().classify;
     g_run.found =
         hero != nullptr && hero->gameObject != nullptr && sentinel != nullptr && classify != nullptr;

@@ -55,14 +55,6 @@ int g_wait = 0;
 uint64_t g_sentinel = 0;
 uint64_t g_shrine = 0;
 
-goSoldier* LevelSentinel() {
-    goAI* all[16];
-    const int32_t n = goAI::CollectAll(all, 16);
-    for (int32_t i = 0; i < n; ++i)
-        if (all[i]->creature != nullptr && all[i]->creature->gameObject != nullptr) return all[i]->creature;
-    return nullptr;
-}
-
 void Position(goSoldier* soldier, float out[3]) {
     Vec4 at = Vec4_Zero();
     soldier->GetWorldPosition(&at);
@@ -87,7 +79,7 @@ TheaterNavPoint Nearest(const float p[3], void*) {
 void AskTheater() {
     goPlayer* player = goPlayer_Current();
     goSoldier* hero = player != nullptr ? player->creature : nullptr;
-    goSoldier* sentinel = LevelSentinel();
+    goSoldier* sentinel = apptest::LevelSentinel();
     if (hero == nullptr || sentinel == nullptr) return;
     static TheaterCreature creatures[2];
     creatures[0] = TheaterCreature{};
@@ -133,7 +125,7 @@ void Observe(const char* list, const char* step) {
     const EncounterRecord* record = FindEncounter("ENC_Sample");
     switch (g_stage++) {
     case 0: {
-        goSoldier* sentinel = LevelSentinel();
+        goSoldier* sentinel = apptest::LevelSentinel();
         goGameObject* shrine = apptest::SampleLevelObject("GO_Shrine");
         g_sentinel = sentinel != nullptr ? GameObjectId_Of(sentinel->gameObject) : 0;
         g_shrine = shrine != nullptr ? GameObjectId_Of(shrine) : 0;

@@ -7,6 +7,7 @@
 // record stayed grounded for good off the floor, and the solve lifted it each frame).
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
+#include "app/tests/sample_soldier.h"
 #include "engine/physics/collision_casts.h"
 #include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/creatures/go_creature.h"
@@ -23,7 +24,6 @@ constexpr int kFramesToSettle = 10;
 constexpr int kFramesWatched = 60;
 constexpr uint32_t kFramesOfTheTurn = 240;
 constexpr float kSentinelPlace[2] = {-11.0f, 6.0f}; // its spawn object's x and z
-constexpr float kSentinelReach = 3.0f;
 constexpr float kHeroOnTheFloor[3] = {-3.0f, 0.0f, 0.0f};
 constexpr float kFloorTop = 0.0f;
 
@@ -53,22 +53,6 @@ Vec4 PositionOf(goSoldier* creature) {
 goSoldier* Hero() {
     goPlayer* player = goPlayer_Current();
     return player != nullptr ? player->creature : nullptr;
-}
-
-// The AI creature nearest its spawn place: standing on the floor, its AI steps it about there.
-goSoldier* Sentinel() {
-    goAI* all[16];
-    const int32_t n = goAI::CollectAll(all, 16);
-    goSoldier* nearest = nullptr;
-    float best = kSentinelReach * kSentinelReach;
-    for (int32_t i = 0; i < n; ++i) {
-        goSoldier* creature = all[i]->creature;
-        if (creature == nullptr || creature->gameObject == nullptr) continue;
-        const Vec4 at = PositionOf(creature);
-        const float dx = Vec4_GetX(at) - kSentinelPlace[0], dz = Vec4_GetZ(at) - kSentinelPlace[1];
-        if (dx * dx + dz * dz < best) best = dx * dx + dz * dz, nearest = creature;
-    }
-    return nearest;
 }
 
 void Track(Footing* f, goSoldier* creature) {
@@ -106,7 +90,7 @@ void Observe(const char* list, const char* step) {
     if (g_frame++ == 0) {
         goSoldier* hero = Hero();
         g_run.hero.found = hero != nullptr;
-        g_run.sentinel.found = Sentinel() != nullptr;
+        g_run.sentinel.found = apptest::SentinelNearItsSpawn() != nullptr;
         g_run.floorMet = FloorMet(kSentinelPlace[0], kSentinelPlace[1], &g_run.floorY);
         if (hero != nullptr) {
             g_heroFound = hero->localTransform;
@@ -118,7 +102,7 @@ void Observe(const char* list, const char* step) {
     }
     if (g_frame <= kFramesToSettle) return;
     if (g_run.hero.found) Track(&g_run.hero, Hero());
-    if (g_run.sentinel.found) Track(&g_run.sentinel, Sentinel());
+    if (g_run.sentinel.found) Track(&g_run.sentinel, apptest::SentinelNearItsSpawn());
     if (g_frame >= kFramesToSettle + kFramesWatched) End();
 }
 

@@ -26,8 +26,6 @@ namespace {
 constexpr int kTurn = 48;
 constexpr int kMostFrames = 40;
 constexpr uint32_t kPoolSlotsSearched = 256;
-constexpr float kSentinelPlace[2] = {-11.0f, 6.0f};
-constexpr float kSentinelReach = 3.0f;
 
 struct LookAtChoiceRun {
     bool configured;
@@ -58,22 +56,6 @@ goGameObject* FindObject(const char* name) {
     return nullptr;
 }
 
-goSoldier* Sentinel() {
-    goAI* all[16];
-    const int32_t n = goAI::CollectAll(all, 16);
-    goSoldier* nearest = nullptr;
-    float best = kSentinelReach * kSentinelReach;
-    for (int32_t i = 0; i < n; ++i) {
-        goSoldier* creature = all[i]->creature;
-        if (creature == nullptr || creature->gameObject == nullptr) continue;
-        Vec4 at = Vec4_Zero();
-        creature->GetWorldPosition(&at);
-        const float dx = Vec4_GetX(at) - kSentinelPlace[0], dz = Vec4_GetZ(at) - kSentinelPlace[1];
-        if (dx * dx + dz * dz < best) best = dx * dx + dz * dz, nearest = creature;
-    }
-    return nearest;
-}
-
 void End() {
     ai::LookAtSystem* s = ai::LookAt_GetSystem();
     if (g_run.handle != -1) {
@@ -97,7 +79,7 @@ void Observe(const char* list, const char* step) {
         g_run.interestLevel = interest >= 0 ? s->categoryLevels[interest] : -1;
         g_run.combatLevel = combat >= 0 ? s->categoryLevels[combat] : -1;
         goGameObject* shrine = FindObject("GO_Shrine");
-        goSoldier* sentinel = Sentinel();
+        goSoldier* sentinel = apptest::SentinelNearItsSpawn();
         g_run.shrineFound = shrine != nullptr;
         g_run.sentinelFound = sentinel != nullptr;
         g_run.handle = -1;

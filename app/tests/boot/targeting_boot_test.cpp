@@ -8,6 +8,7 @@
 // move systems, which the sample's creatures do not have yet) is reported beside the checks.
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
+#include "app/tests/sample_soldier.h"
 #include "framework/schema/schema_types.h"
 #include "gameobjects/creatures/creature_hostility.h"
 #include "gameobjects/creatures/go_creature.h"
@@ -60,14 +61,6 @@ BlackboardDictionary::Slot g_slots[16] = {};
 BlackboardTable g_facts{BlackboardDictionary(g_slots, 15)};
 BlackboardPair g_pair{&g_facts, &g_facts};
 uint64_t g_heroId = 0;
-
-goSoldier* LevelSentinel() {
-    goAI* all[16];
-    const int32_t n = goAI::CollectAll(all, 16);
-    for (int32_t i = 0; i < n; ++i)
-        if (all[i]->creature != nullptr && all[i]->creature->gameObject != nullptr) return all[i]->creature;
-    return nullptr;
-}
 
 uint64_t HandleOf(goSoldier* s) {
     TypedHandle h = 0;
@@ -146,7 +139,7 @@ void Observe(const char* list, const char* step) {
     if (g_finished || !apptest::AtTheLevelsFrame(list, step)) return;
     goSoldier* hero = g_player != nullptr ? g_player->creature : nullptr;
     if (g_frame == 0) {
-        g_sentinel = LevelSentinel();
+        g_sentinel = apptest::LevelSentinel();
         g_run.found = hero != nullptr && g_sentinel != nullptr && g_sentinel->brain != nullptr;
         if (!g_run.found) {
             g_finished = true;
