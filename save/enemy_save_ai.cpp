@@ -59,6 +59,14 @@ void EnemySaveRecord_PutAI(EnemySaveRecord* record, const EnemySaveAIFields& fie
     Put(record, kEnemySaveBankAt, fields.bankIndex);
 }
 
+void EnemySaveRecord_InitFresh(EnemySaveRecord* record) {
+    EnemySaveRecord_Init(record);
+    EnemySaveAIFields fields;
+    fields.health = std::numeric_limits<int32_t>::max();
+    for (uint32_t& word : fields.pickupWords) word = kPickupSlotEmpty;
+    EnemySaveRecord_PutAI(record, fields);
+}
+
 bool EnemySave_PickupWordValid(uint32_t word, int32_t pickupCount) {
     const int32_t index = PickupIndexOf(word);
     if (index == -1) return true;
@@ -174,7 +182,8 @@ void goAI::ApplySpawnRecord(const EnemySaveRecord& record, int32_t pickupCount) 
         } else {
             float health = float(fields.health);
             const auto markerKind = goAIHooks_Installed().markerKind;
-            if (fields.health == 0 && markerKind != nullptr && markerKind(creature) == kEnemySaveFullHealthMarker)
+            if (fields.health == 0 && markerKind != nullptr &&
+                markerKind(creature) == kEnemySaveFullHealthMarker)
                 health = 100.0f;
             creature->SetHealth(health, false);
         }

@@ -46,6 +46,10 @@ int32_t& EnemySave_NegativeHealthCount();
 
 /// Writes the fields into the record; a profile index below 0 stores no profile.
 void EnemySaveRecord_PutAI(EnemySaveRecord* record, const EnemySaveAIFields& fields);
+/// A spawn record for a creature that was never saved: full health (the creature's maximum
+/// clamps the asked value), no pickups, pose, bank or profile. A zeroed record would spawn it
+/// dead and with pickup 0 in every slot.
+void EnemySaveRecord_InitFresh(EnemySaveRecord* record);
 /// Reads the fields back. A pickup word whose index is not -1 and lies outside the database
 /// (below 0 or not below `pickupCount`) becomes empty, logged; how many were emptied.
 int32_t EnemySaveRecord_GetAI(const EnemySaveRecord& record, int32_t pickupCount, EnemySaveAIFields* out);

@@ -7,12 +7,12 @@
 #include "app/boot/texture_startup.h"
 #include "app/flow/game_flow.h"
 #include "app/flow/pause_manager.h"
-#include "app/services/entity_services.h"
 #include "app/services/animation_services.h"
 #include "app/services/camera_services.h"
 #include "app/services/cinematics_services.h"
 #include "app/services/creature_death_services.h"
 #include "app/services/curve_services.h"
+#include "app/services/entity_services.h"
 #include "app/services/sound_neighbours.h"
 #include "app/streaming/wad_stream.h"
 #include "app/streaming/wad_stream_neighbours.h"
@@ -79,12 +79,13 @@
 #include "render/ren/scene/ren_wind.h"
 #include "render/streaming/ren_model.h"
 #include "render/streaming/ren_model_server.h"
-#include "script/entity/entity_spawn.h"
-#include "script/entity/entity_system.h"
 #include "resources/dc/dc_client.h"
 #include "resources/wad_chunk.h"
 #include "save/async_spawn.h"
+#include "save/enemy_save_ai.h"
 #include "save/save_list.h"
+#include "script/entity/entity_spawn.h"
+#include "script/entity/entity_system.h"
 #include "script/nodes/node_creature.h"
 #include <initializer_list>
 
@@ -207,7 +208,7 @@ goSoldier* AttachEnemyMachine(AsyncSpawnRecord* record, uint64_t stateHash) {
     if (behaviours == nullptr) behaviours = bhvrServer_PackageContext(record->levelContext);
     if (behaviours == nullptr) return nullptr;
     EnemySaveRecord spawn;
-    EnemySaveRecord_Init(&spawn);
+    EnemySaveRecord_InitFresh(&spawn);
     spawn.state.templateHash = record->templateHash;
     Mat44 world;
     std::memcpy(&world, record->transform, sizeof world);

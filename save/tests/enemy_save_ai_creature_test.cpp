@@ -314,6 +314,27 @@ TEST_F(CreateCreatureTest, TheSpawnRecordsPickupWordsReachTheSlotObjects) {
     EXPECT_EQ(CreateSeen::Get().slotApplies, 1) << "applied once, after the words were written";
 }
 
+TEST_F(CreateCreatureTest, AFreshSpawnRecordGivesFullHealthAndEmptySlots) {
+    goGameObject* object = Make("Sentinel");
+    Current current(wad);
+    goAI ai;
+    EnemySaveRecord record;
+    EnemySaveRecord_InitFresh(&record);
+    record.state.templateHash = StringHash64NoCase("CRT_Data");
+    goSoldier* body = ai.CreateCreature(object, record);
+    ASSERT_NE(body, nullptr);
+    ai.InitFromSpawn(record, 16);
+    EnemySaveAIFields fields;
+    EnemySaveRecord_GetAI(record, 16, &fields);
+    EXPECT_GE(float(fields.health), 1e9f)
+        << "asks for more than any maximum; a zeroed record spawned it dead";
+    EXPECT_FLOAT_EQ(body->GetHealth(), body->GetMaxHealth()) << "clamped to the creature's own";
+    ASSERT_NE(ai.inventory, nullptr);
+    for (uint32_t word : ai.inventory->slotWords) EXPECT_EQ(word, kPickupSlotEmpty) << "not pickup 0";
+    EXPECT_EQ(ai.bankIndex, 255);
+    EXPECT_EQ(ai.poseVariant, -1);
+}
+
 TEST_F(CreateCreatureTest, TheSpawnPointIsClearUnlessAnotherCreatureStandsWithinTheRadius) {
     settings.SpawnClearRadius = 1.0f;
     Current current(wad);
