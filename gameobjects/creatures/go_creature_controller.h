@@ -41,6 +41,7 @@ struct tAI;
 struct tCreature;
 struct tAIStanceBase;
 struct tMove;
+struct tResourceStatus;
 } // namespace dc
 
 /// The controller kinds other code switches on.
@@ -131,14 +132,6 @@ struct PickupRequirement {
     int32_t mask;
     uint8_t mode;
 };
-/// A behaviour condition on the creature's wallet: a resource name hash and a signed range,
-/// both bounds held.
-struct CreatureResourceRange {
-    uint64_t resource;
-    int32_t minimum;
-    int32_t maximum;
-};
-static_assert(sizeof(CreatureResourceRange) == 16);
 
 /// An action cooldown list: sorted by remaining time, longest first (the decisions' lists).
 constexpr int32_t kAICooldownCapacity = 30;
@@ -221,10 +214,10 @@ public:
     /// The pickup of the requirement's slot is available at the level asked; false without an
     /// Inventory.
     bool CanPerformAction(const goActionRequirement& requirement);
-    /// Whether the wallet keyed by the creature's character id owns the resource with an amount
-    /// in the range; no record: true. Defined beside the wallets (gameplay/economy), which sit
-    /// above the creatures.
-    bool HasResourceInRange(const CreatureResourceRange* condition);
+    /// A branch's resource condition: whether the wallet keyed by the creature's character id
+    /// owns the resource with an amount in MinLevel..MaxLevel (signed, both held); no record:
+    /// true. Defined beside the wallets (gameplay/economy), which sit above the creatures.
+    bool HasResourceInRange(const dc::tResourceStatus* condition);
     /// Null: true. A held pickup: mode 1 false; mode 3 only while its feature is available; then
     /// its level within [minimum, maximum] and the mask met. An empty slot: only mode 1.
     bool CanPerformAction(const ActionRequirement* requirement);

@@ -1,5 +1,6 @@
 // The wallet range test of the creatures' behaviour conditions. It is a member of the creature
 // controller but lives with the wallets, which the creature code cannot see.
+#include "framework/schema/schema_types.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameplay/economy/economy_host.h"
 #include "gameplay/economy/resource_tables.h"
@@ -19,13 +20,13 @@ uint64_t CharacterIdOf(goCreatureController& controller) {
 
 } // namespace
 
-bool goCreatureController::HasResourceInRange(const CreatureResourceRange* condition) {
+bool goCreatureController::HasResourceInRange(const dc::tResourceStatus* condition) {
     if (condition == nullptr) return true;
     int32_t resource = -1;
-    if (!Resources_FindIndex(condition->resource, &resource)) return false;
+    if (!Resources_FindIndex(condition->ResourceName, &resource)) return false;
     const uint64_t character = CharacterIdOf(*this);
     const ResourceWallet* wallet = character != 0 ? ResourceWallet::FindByName(character) : nullptr;
     if (wallet == nullptr || !wallet->HasAtLeast(resource, 0)) return false;
     const int32_t amount = wallet->GetAmount(resource);
-    return condition->minimum <= amount && amount <= condition->maximum;
+    return condition->MinLevel <= amount && amount <= condition->MaxLevel;
 }

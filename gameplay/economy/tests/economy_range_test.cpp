@@ -1,6 +1,7 @@
 // The wallet range test of a creature's controller: the creature's wallet by its character id,
 // the resource by the resource table, owned and inside both bounds.
 #include "core/text/string_hash.h"
+#include "framework/schema/schema_types.h"
 #include "gameobjects/creatures/tests/creature_test_support.h"
 #include "gameplay/economy/resource_wallet.h"
 #include "gameplay/economy/tests/economy_fixture.h"
@@ -67,7 +68,7 @@ TEST_F(RangeTest, TheRangeHoldsOnlyAnOwnedAmountOfAKnownResourceInTheCreaturesWa
     };
     for (const Case& c : cases) {
         ai->creature = c.creature;
-        const CreatureResourceRange range{StringHash64NoCase(c.resource), c.minimum, c.maximum};
+        const dc::tResourceStatus range{StringHash64NoCase(c.resource), c.minimum, c.maximum};
         EXPECT_EQ(ai->HasResourceInRange(&range), c.holds)
             << c.resource << " in " << c.minimum << ".." << c.maximum
             << (c.creature == kHero ? "" : " (no wallet)");
