@@ -1,5 +1,6 @@
 // The keyed lists of package records: 16-byte entries {record pointer, 64-bit key} stored in
-// breadth-first order of a search tree on the key. Any thread.
+// breadth-first order of a search tree on the key; the id tables ({32-bit value, 64-bit key})
+// and the 16-bit tables ({value reference, 16-bit key}) share the same walk. Any thread.
 #pragma once
 
 #include <cstdint>
