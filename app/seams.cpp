@@ -543,7 +543,7 @@ constexpr SeamRow kRows[] = {
      "state and kind, \"CompletedCineNumber\""},
     {S::kChainedObjects, O::kGameObjects,
      "the player's animation client for its chain events (anmClient::GetFrameEvents is built; the frame "
-     "keeps the chain-event latch), Pendulums_Update"},
+     "keeps the chain-event latch)"},
     {S::kLuaGameObjectRequests, O::kLuaGameObjectApi, "CombatRequests_Execute"},
     {S::kGameSystems_FrameStep, O::kParticles, "GameSystems_FrameStep (its steps around GameFlow_Update)"},
     {S::kAimAndReticle, O::kPickups, "AimTargetState_Copy"},
@@ -1168,8 +1168,6 @@ constexpr SeamRow kRows[] = {
     {S::kGoSeam_CustomDraw, O::kRenderer,
      "gameobjects/kinds/object_kind_seams.h: renCustomDraw_Add / _Remove (the 16 custom draw callbacks), "
      "renMainView_CullingPlanes (none: nothing is culled)"},
-    {S::kGoSeam_PendulumModel, O::kLuaWorldApi,
-     "gameobjects/kinds/object_kind_seams.h: Pendulum_MotionCallback / Pendulum_Push (the pendulum model)"},
     {S::kPhysics_AnimatedChain, O::kGameObjects,
      "engine/physics/collision_client.cpp: goGameObject_IsAnimatedChain (no animated-transform flag on "
      "objects yet: standalone collision bodies stay fixed, never keyframed)"},
@@ -1909,6 +1907,13 @@ constexpr SeamRow kRows[] = {
      "app/services/fight_services.cpp: the fight book's creature tuning and script overrides: the on-screen "
      "confirmation time, the obstruction tuning, SetProximityWeightLimit / SetFightWeightLimit / "
      "SetProjectileWeightLimit and SetAggressivePriority (0, none, 15)"},
+    {S::kCombat_ArrowsAndConcussions, O::kLuaWorldApi,
+     "lua/api/combat/lua_combat.cpp: \"EmitArrow\", \"RemoveArrows\", \"PlayConcussion\", "
+     "\"AddSubObjectCombatCollision\", \"RemoveSubObjectCombatCollision\" (answer nil: no arrow, "
+     "concussion or combat-collision requests yet)"},
+    {S::kCombat_BeamAndBloodDecay, O::kPickups,
+     "lua/api/combat/lua_combat.cpp: \"CreateBeam\", \"ForceBloodDecayInCombat\", "
+     "\"SetBloodDecayMultiplier\" (answer nil: no beam attacks or blood decay yet)"},
 };
 static_assert(std::size(kRows) == static_cast<size_t>(S::kCount));
 

@@ -77,6 +77,7 @@
 #include "gameplay/quests/world_map.h"
 #include "lua/api/anim/lua_anim_done_callbacks.h"
 #include "lua/api/anim/lua_trigger_volume_callbacks.h"
+#include "lua/api/combat/pendulum_model.h"
 #include "lua/api/creature/lua_ai_death_callbacks.h"
 #include "lua/api/game/lua_game_requests.h"
 #include "lua/api/nav/lua_nav_library.h"
@@ -778,7 +779,7 @@ void ChainEventsAndPendulums() {
         ChainedObjects_SetGripFlags(latch.bits);
         ChainedObjects_UpdateSlots();
     }
-    Seam(S::kChainedObjects); // the pendulums
+    Pendulum_Update();
 }
 void WaitLuaWorker() {
     if (LuaServer* lua = LuaServer_Get()) {
