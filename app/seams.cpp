@@ -67,7 +67,7 @@ constexpr SeamRow kRows[] = {
     {S::kStartup_SoldierCallbackContainer, O::kLuaGameObjectApi,
      "start-up: a container of 91 Lua soldier callbacks"},
     {S::kSaveGame_SectionContents, O::kSaveGames,
-     "the section blocks of owners not built: M1, M3, M4, M9, M11's record, M16, M17, M19's 512 "
+     "the section blocks of owners not built: M1, M3, M4, M9, M11's record, M16, M19's 512 "
      "values, M20, M23, W2-W4 and the apply's vehicle spawn, player steps "
      "and notification re-keying (written empty, ignored when read)"},
     {S::kPlayer_SpawnTransform, O::kLevelStreaming, "the player's current region (the save's region hash)"},

@@ -5,7 +5,6 @@
 #include "app/flow/save_services.h"
 #include "app/streaming/wad_stream.h"
 #include "cinematics/banter/banter_conversation.h"
-#include "gameplay/economy/resource_wallet.h"
 #include "cinematics/banter/banter_save.h"
 #include "cinematics/screen_fade.h"
 #include "cinematics/video/video_player.h"
@@ -15,10 +14,12 @@
 #include "gameobjects/player/player_controller.h"
 #include "gameobjects/player/player_spawn.h"
 #include "gameobjects/server/evt_server.h"
+#include "gameplay/economy/resource_wallet.h"
 #include "gameplay/movement/locomotion/locomotion_controller.h"
 #include "gameplay/movement/traversal/traversal_controller.h"
 #include "gameplay/pickups/avatar_inventory.h"
 #include "gameplay/pickups/combat_status.h"
+#include "lua/api/combat/combat_collision_registry.h"
 #include "lua/api/world/spawn_queue.h"
 #include "lua/lua_server.h"
 #include "platform/telemetry/telemetry_events.h"
@@ -155,7 +156,8 @@ void PlayerCall(eFlowCall call, int32_t argument) {
         break;
     case eFlowCall::kMarkerClearBit0: {
         const PlayerSpawnHooks& hooks = PlayerSpawnHooks_Installed();
-        uint32_t* flags = hooks.markerFlags != nullptr ? hooks.markerFlags(PlayerObject_GetMarker()) : nullptr;
+        uint32_t* flags =
+            hooks.markerFlags != nullptr ? hooks.markerFlags(PlayerObject_GetMarker()) : nullptr;
         if (flags != nullptr) *flags &= ~kSpawnMarkerBit0;
         break;
     }
@@ -247,6 +249,7 @@ void FlowNeighbour_Note(eFlowCall call, int32_t argument) {
         WeaponTrail_ClearLingering();
         CombatStatus_Reset();
         EnvironmentEvent_Clear();
+        CombatCollisionRegistry_Clear();
         break;
     case eFlowCall::kWorldResets:
         WeaponTrail_ClearLingering();

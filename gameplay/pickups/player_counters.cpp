@@ -261,7 +261,8 @@ void PlayerCounter_PostEvent(int32_t id, uint64_t a, uint64_t b, uint64_t c) {
 
 uint32_t PlayerCounters_Save(uint8_t* out, uint32_t capacity) {
     const uint32_t bytes = uint32_t(g_counters.count) * kSavedCounterSize;
-    if (bytes == 0 || out == nullptr || capacity < bytes) return 0;
+    // Too little room answers the size needed (the save then fails) and writes nothing.
+    if (bytes == 0 || out == nullptr || capacity < bytes) return bytes;
     for (int32_t i = 0; i < g_counters.count; ++i) {
         uint8_t* record = out + size_t(i) * kSavedCounterSize;
         std::memset(record, 0, kSavedCounterSize);

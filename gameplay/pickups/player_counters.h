@@ -63,8 +63,8 @@ int32_t PlayerCounters_Get(uint64_t hash);
 void PlayerCounters_Set(uint64_t hash, int32_t value);
 void PlayerCounters_Increment(uint64_t hash);
 
-/// One 16-byte record per counter in table order; the byte count (0 for an empty table or a
-/// buffer too small).
+/// One 16-byte record per counter in table order; the byte count (0 for an empty table). With
+/// less room than that nothing is written and the count needed is answered.
 uint32_t PlayerCounters_Save(uint8_t* out, uint32_t capacity);
 /// Whole records only (a trailing partial one is logged and skipped); each known hash takes
 /// its value as it stands: no clamp, no events, no links.

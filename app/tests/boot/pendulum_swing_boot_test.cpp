@@ -126,7 +126,8 @@ void Observe(const char* list, const char* step) {
     const float speed = std::sqrt(p.velocity[0] * p.velocity[0] + p.velocity[1] * p.velocity[1] +
                                   p.velocity[2] * p.velocity[2]);
     if (g_run.frames == 1) g_run.firstSpeed = speed;
-    const float angle = std::acos(std::clamp(-Vec4_GetY(m.r[1]), -1.0f, 1.0f));
+    // Hanging straight down the y row is up: the angle from there.
+    const float angle = std::acos(std::clamp(Vec4_GetY(m.r[1]), -1.0f, 1.0f));
     g_run.peakAngle = std::max(g_run.peakAngle, angle);
     if (g_run.peakAngle > 0.5f && angle < kBottomAngle) {
         g_run.cameBack = true;

@@ -136,7 +136,9 @@ TEST_F(PlayerCountersTest, SavedRecordsLoadBackWithoutEventsAndPartialOnesAreSki
     ASSERT_EQ(bytes, kCount * kSavedCounterSize);
     for (int i = 0; i < kCount; ++i)
         for (int k = 12; k < 16; ++k) EXPECT_EQ(saved[i * kSavedCounterSize + k], 0) << "the pad";
-    EXPECT_EQ(PlayerCounters_Save(saved, bytes - 1), 0u) << "no room: nothing";
+    uint8_t small[kSavedCounterSize] = {};
+    EXPECT_EQ(PlayerCounters_Save(small, sizeof small), bytes) << "no room: the size needed";
+    EXPECT_EQ(small[0], 0) << "and nothing written";
 
     PlayerCounters_Init();
     g_posted.clear();
