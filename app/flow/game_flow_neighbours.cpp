@@ -5,6 +5,7 @@
 #include "app/flow/save_services.h"
 #include "app/streaming/wad_stream.h"
 #include "cinematics/banter/banter_conversation.h"
+#include "gameplay/economy/resource_wallet.h"
 #include "cinematics/banter/banter_save.h"
 #include "cinematics/screen_fade.h"
 #include "cinematics/video/video_player.h"
@@ -14,7 +15,6 @@
 #include "gameobjects/player/player_controller.h"
 #include "gameobjects/player/player_spawn.h"
 #include "gameobjects/server/evt_server.h"
-#include "gameplay/economy/resource_wallet.h"
 #include "gameplay/movement/locomotion/locomotion_controller.h"
 #include "gameplay/movement/traversal/traversal_controller.h"
 #include "gameplay/pickups/avatar_inventory.h"
@@ -156,8 +156,7 @@ void PlayerCall(eFlowCall call, int32_t argument) {
         break;
     case eFlowCall::kMarkerClearBit0: {
         const PlayerSpawnHooks& hooks = PlayerSpawnHooks_Installed();
-        uint32_t* flags =
-            hooks.markerFlags != nullptr ? hooks.markerFlags(PlayerObject_GetMarker()) : nullptr;
+        uint32_t* flags = hooks.markerFlags != nullptr ? hooks.markerFlags(PlayerObject_GetMarker()) : nullptr;
         if (flags != nullptr) *flags &= ~kSpawnMarkerBit0;
         break;
     }

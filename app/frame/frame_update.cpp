@@ -4,6 +4,7 @@
 #include "app/boot/engine_main.h"
 #include "app/boot/exit_list.h"
 #include "app/boot/present_capture.h"
+#include "app/frame/lookat_world.h"
 #include "app/boot/run_report.h"
 #include "app/boot/server_creation.h"
 #include "app/boot/step_list.h"
@@ -12,8 +13,8 @@
 #include "app/flow/game_flow.h"
 #include "app/frame/frame_state.h"
 #include "app/frame/frame_timer.h"
-#include "app/frame/lookat_world.h"
 #include "app/seams.h"
+#include "gameplay/economy/resource_components.h"
 #include "app/services/animation_services.h"
 #include "app/services/camera_services.h"
 #include "app/services/cinematics_services.h"
@@ -49,10 +50,12 @@
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/health/creature_death.h"
 #include "gameobjects/creatures/interaction/creature_interaction.h"
-#include "gameobjects/creatures/soldier/creature_anim_driver_pass.h"
 #include "gameobjects/creatures/soldier/creature_queries.h"
+#include "gameobjects/creatures/soldier/creature_anim_driver_pass.h"
 #include "gameobjects/creatures/soldier/creature_update.h"
 #include "gameobjects/creatures/weapon_trail.h"
+#include "gameplay/movement/locomotion/locomotion_controller.h"
+#include "gameplay/movement/traversal/traversal_controller.h"
 #include "gameobjects/go_blackboard_map.h"
 #include "gameobjects/kinds/go_breakable.h"
 #include "gameobjects/kinds/go_chained_object.h"
@@ -65,16 +68,13 @@
 #include "gameplay/camera/camera_effect_triggers.h"
 #include "gameplay/camera/camera_view.h"
 #include "gameplay/compass/compass_system.h"
-#include "gameplay/economy/resource_components.h"
-#include "gameplay/movement/locomotion/locomotion_controller.h"
-#include "gameplay/movement/traversal/traversal_controller.h"
 #include "gameplay/pickups/combat_status.h"
 #include "gameplay/pickups/concussion.h"
 #include "gameplay/pickups/pickup_slots.h"
 #include "gameplay/pickups/reticle.h"
+#include "gameplay/weapons/throwable.h"
 #include "gameplay/quests/quest_manager.h"
 #include "gameplay/quests/world_map.h"
-#include "gameplay/weapons/throwable.h"
 #include "lua/api/anim/lua_anim_done_callbacks.h"
 #include "lua/api/anim/lua_trigger_volume_callbacks.h"
 #include "lua/api/combat/combat_collision_registry.h"
@@ -1036,7 +1036,7 @@ void CreaturesAndLateGameplay() {
     CombatStatus_Update(FrameStep);
     Seam(S::kPickupsAndCombat);
     ResourceComponents_UpdateAll(FrameStep); // the wallets' components that want the frame
-    PickupSlots_UpdateAll();                 // every controller's instances, then its slot table
+    PickupSlots_UpdateAll(); // every controller's instances, then its slot table
     DrainDeferredHooks();
     Seam(S::kCollisionDeferred);
     ms::TraversalController::UpdateAll();
@@ -1068,7 +1068,7 @@ void NavQuestsAnimTicks() {
     AIDeathCallbacks_RunQueue();
     AIDeathCallbackRegistry_Purge();
     Seam(S::kNavMeshMovers_Update);
-    LookAtGameWorld_FrameUpdate();     // after the game objects; the look-at animation jobs read it later
+    LookAtGameWorld_FrameUpdate(); // after the game objects; the look-at animation jobs read it later
     WorldMapData::Instance().Update(); // pending token states
     QuestManager::Instance().UpdateCompletionCheck();
     Seam(S::kPickupsAndCombat);
