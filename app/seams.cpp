@@ -1908,9 +1908,9 @@ constexpr SeamRow kRows[] = {
      "confirmation time, the obstruction tuning, SetProximityWeightLimit / SetFightWeightLimit / "
      "SetProjectileWeightLimit and SetAggressivePriority (0, none, 15)"},
     {S::kCombat_ArrowsAndConcussions, O::kLuaWorldApi,
-     "lua/api/combat/lua_combat.cpp: \"EmitArrow\", \"RemoveArrows\", \"PlayConcussion\", "
-     "\"AddSubObjectCombatCollision\", \"RemoveSubObjectCombatCollision\" (answer nil: no arrow, "
-     "concussion or combat-collision requests yet)"},
+     "lua/api/combat/lua_combat.cpp: \"EmitArrow\", \"RemoveArrows\", \"PlayConcussion\" (answer nil: "
+     "no arrow or concussion requests yet); the creature combat update does not read the combat-collision "
+     "registry yet"},
     {S::kCombat_BeamAndBloodDecay, O::kPickups,
      "lua/api/combat/lua_combat.cpp: \"CreateBeam\", \"ForceBloodDecayInCombat\", "
      "\"SetBloodDecayMultiplier\" (answer nil: no beam attacks or blood decay yet)"},

@@ -781,6 +781,7 @@ void ChainEventsAndPendulums() {
         ChainedObjects_UpdateSlots();
     }
     Pendulum_Update();
+    // The engaged weight's per-frame step beside it is the World library's.
 }
 void WaitLuaWorker() {
     if (LuaServer* lua = LuaServer_Get()) {

@@ -6,6 +6,7 @@
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameplay/pickups/combat_status.h"
+#include "lua/api/combat/lua_combat_collision.h"
 #include "lua/api/lua_pendulum.h"
 #include "lua/lua_api.h"
 #include "save/game_state.h"
@@ -39,8 +40,8 @@ void FillRows() {
         {"DestroyPendulum", PendulumRow(1)},
         {"ReleasePendulum", PendulumRow(2)},
         {"PushPendulum", PendulumRow(3)},
-        {"AddSubObjectCombatCollision", &NotYetBuilt},
-        {"RemoveSubObjectCombatCollision", &NotYetBuilt},
+        {"AddSubObjectCombatCollision", &LuaCombat_AddSubObjectCombatCollision},
+        {"RemoveSubObjectCombatCollision", &LuaCombat_RemoveSubObjectCombatCollision},
         {"PlayConcussion", &NotYetBuilt},
         {"EmitArrow", &NotYetBuilt},
         {"RemoveArrows", &NotYetBuilt},

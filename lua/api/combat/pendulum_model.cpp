@@ -147,6 +147,7 @@ void Pendulum_Update() {
         return;
     }
     if (p.stopped != 0) return;
+    // Its own and its ancestors' time scales on its time group's step.
     const float dt = goGameObject_GetDeltaTime(object);
     if (!(dt > 0.0f)) return;
 
