@@ -1913,7 +1913,8 @@ constexpr SeamRow kRows[] = {
      "registry yet"},
     {S::kCombat_BeamAndBloodDecay, O::kPickups,
      "lua/api/combat/lua_combat.cpp: \"CreateBeam\", \"ForceBloodDecayInCombat\", "
-     "\"SetBloodDecayMultiplier\" (answer nil: no beam attacks or blood decay yet)"},
+     "\"SetBloodDecayMultiplier\" (answer nil: no beam attacks or blood decay yet); lua/api/combat/lua_beam.h: "
+     "LuaBeamAttacks, BeamAttack_Create / _Reset (no table: every create answers -1)"},
 };
 static_assert(std::size(kRows) == static_cast<size_t>(S::kCount));
 
