@@ -8,6 +8,7 @@
 #include "lua/api/audio/lua_fx.h"
 #include "lua/api/audio/lua_sound_emitter.h"
 #include "lua/api/combat/combat_collision_registry.h"
+#include "lua/api/combat/lua_breakable_requests.h"
 #include "lua/api/combat/lua_combat.h"
 #include "lua/api/combat/pendulum_model.h"
 #include "lua/api/creature/lua_creature.h"
@@ -283,6 +284,7 @@ bool Step04_LuaClassMethods() {
     Seam(S::kEconomy_Wallets); // no wallets or catalogues yet: every economy name reads as unlisted
     LuaAIClassInit();
     LuaBreakableClassInit();
+    LuaBreakableRequests_Install(); // "Break", "BreakAllStages" and "Fix" queue their requests
     LuaAudioClassInit();
     LuaSoundEmitterClassInit();
     LuaFxClassInit();
