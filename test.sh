@@ -238,6 +238,7 @@ WYRM_FUZZ_RUNS=(
     "gameplay/compass/compass_block_fuzz 10 -use_value_profile=1 -max_len=4096"
     "gameplay/pickups/pickup_db_fuzz 15 -use_value_profile=1 -max_len=8192"
     "gameplay/pickups/inventory_block_fuzz 15 -use_value_profile=1 -max_len=8192"
+    "gameplay/pickups/player_counters_fuzz 10 -use_value_profile=1 -max_len=8192"
     "gameplay/pickups/pickup_instance_fuzz 15 -use_value_profile=1 -max_len=8192"
     "gameplay/pickups/lookat_path_fuzz 10 -max_len=1024"
     "gameplay/vehicles/boat_data_fuzz 10 -max_len=4096"
@@ -292,6 +293,9 @@ seed_pickup_instance_fuzz() {
     "$build/gameplay/pickups/pickup_fuzz_seeds" instance "$1"
 }
 seed_inventory_block_fuzz() {
+    "$build/gameplay/pickups/pickup_fuzz_seeds" inventory "$1"
+}
+seed_player_counters_fuzz() {
     "$build/gameplay/pickups/pickup_fuzz_seeds" inventory "$1"
 }
 # Compiled programs that cover the VM's instructions.

@@ -67,7 +67,7 @@ constexpr SeamRow kRows[] = {
     {S::kStartup_SoldierCallbackContainer, O::kLuaGameObjectApi,
      "start-up: a container of 91 Lua soldier callbacks"},
     {S::kSaveGame_SectionContents, O::kSaveGames,
-     "the section blocks of owners not built: M1, M3, M4, M9, M11's record, M16, M17, M19's 512 "
+     "the section blocks of owners not built: M1, M3, M4, M9, M11's record, M16, M19's 512 "
      "values, M20, M23, W2-W4 and the apply's vehicle spawn, player steps "
      "and notification re-keying (written empty, ignored when read)"},
     {S::kPlayer_SpawnTransform, O::kLevelStreaming, "the player's current region (the save's region hash)"},
@@ -543,7 +543,7 @@ constexpr SeamRow kRows[] = {
      "state and kind, \"CompletedCineNumber\""},
     {S::kChainedObjects, O::kGameObjects,
      "the player's animation client for its chain events (anmClient::GetFrameEvents is built; the frame "
-     "keeps the chain-event latch), Pendulums_Update"},
+     "keeps the chain-event latch)"},
     {S::kLuaGameObjectRequests, O::kLuaGameObjectApi, "CombatRequests_Execute"},
     {S::kGameSystems_FrameStep, O::kParticles, "GameSystems_FrameStep (its steps around GameFlow_Update)"},
     {S::kAimAndReticle, O::kPickups, "AimTargetState_Copy"},
@@ -1168,8 +1168,6 @@ constexpr SeamRow kRows[] = {
     {S::kGoSeam_CustomDraw, O::kRenderer,
      "gameobjects/kinds/object_kind_seams.h: renCustomDraw_Add / _Remove (the 16 custom draw callbacks), "
      "renMainView_CullingPlanes (none: nothing is culled)"},
-    {S::kGoSeam_PendulumModel, O::kLuaWorldApi,
-     "gameobjects/kinds/object_kind_seams.h: Pendulum_MotionCallback / Pendulum_Push (the pendulum model)"},
     {S::kPhysics_AnimatedChain, O::kGameObjects,
      "engine/physics/collision_client.cpp: goGameObject_IsAnimatedChain (no animated-transform flag on "
      "objects yet: standalone collision bodies stay fixed, never keyframed)"},
@@ -1909,6 +1907,14 @@ constexpr SeamRow kRows[] = {
      "app/services/fight_services.cpp: the fight book's creature tuning and script overrides: the on-screen "
      "confirmation time, the obstruction tuning, SetProximityWeightLimit / SetFightWeightLimit / "
      "SetProjectileWeightLimit and SetAggressivePriority (0, none, 15)"},
+    {S::kCombat_ArrowsAndConcussions, O::kLuaWorldApi,
+     "lua/api/combat/lua_combat.cpp: \"EmitArrow\", \"RemoveArrows\", \"PlayConcussion\" (answer nil: "
+     "no arrow or concussion requests yet); the creature combat update does not read the combat-collision "
+     "registry yet"},
+    {S::kCombat_BeamAndBloodDecay, O::kPickups,
+     "lua/api/combat/lua_combat.cpp: \"CreateBeam\", \"ForceBloodDecayInCombat\", "
+     "\"SetBloodDecayMultiplier\" (answer nil: no beam attacks or blood decay yet); lua/api/combat/lua_beam.h: "
+     "LuaBeamAttacks, BeamAttack_Create / _Reset (no table: every create answers -1)"},
 };
 static_assert(std::size(kRows) == static_cast<size_t>(S::kCount));
 

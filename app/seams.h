@@ -397,7 +397,6 @@ enum class eSeam : uint16_t {
     kGoSeam_KindCreatures,
     kGoSeam_HandTargets,
     kGoSeam_CustomDraw,
-    kGoSeam_PendulumModel,
     // The window
     // Package load finishing
     kPhysics_AnimatedChain,
@@ -677,6 +676,8 @@ enum class eSeam : uint16_t {
     kAIPred_SpawnPools,
     kAIPred_CreatureRecords,
     kFightBook_Tuning,
+    kCombat_ArrowsAndConcussions,
+    kCombat_BeamAndBloodDecay,
     kCount
 };
 

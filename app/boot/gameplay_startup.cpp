@@ -7,6 +7,10 @@
 #include "lua/api/audio/lua_audio.h"
 #include "lua/api/audio/lua_fx.h"
 #include "lua/api/audio/lua_sound_emitter.h"
+#include "lua/api/combat/combat_collision_registry.h"
+#include "lua/api/combat/lua_breakable_requests.h"
+#include "lua/api/combat/lua_combat.h"
+#include "lua/api/combat/pendulum_model.h"
 #include "lua/api/creature/lua_creature.h"
 #include "lua/api/economy/lua_economy.h"
 #include "lua/api/game/lua_game_requests.h"
@@ -272,11 +276,15 @@ bool Step04_LuaClassMethods() {
     LuaUiApi_Register();
     LuaRegisterGameClasses();
     LuaCinematics::RegisterFunctions();
+    (void)LuaCombat_GetDescriptor();
+    PendulumModel_Install();
+    (void)CombatCollisionRegistry_Create();
     LuaCreatureClassInit();
     LuaEconomyClassInit();
     Seam(S::kEconomy_Wallets); // no wallets or catalogues yet: every economy name reads as unlisted
     LuaAIClassInit();
     LuaBreakableClassInit();
+    LuaBreakableRequests_Install(); // "Break", "BreakAllStages" and "Fix" queue their requests
     LuaAudioClassInit();
     LuaSoundEmitterClassInit();
     LuaFxClassInit();

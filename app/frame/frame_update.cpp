@@ -77,6 +77,8 @@
 #include "gameplay/quests/world_map.h"
 #include "lua/api/anim/lua_anim_done_callbacks.h"
 #include "lua/api/anim/lua_trigger_volume_callbacks.h"
+#include "lua/api/combat/combat_collision_registry.h"
+#include "lua/api/combat/pendulum_model.h"
 #include "lua/api/creature/lua_ai_death_callbacks.h"
 #include "lua/api/game/lua_game_requests.h"
 #include "lua/api/nav/lua_nav_library.h"
@@ -778,7 +780,8 @@ void ChainEventsAndPendulums() {
         ChainedObjects_SetGripFlags(latch.bits);
         ChainedObjects_UpdateSlots();
     }
-    Seam(S::kChainedObjects); // the pendulums
+    Pendulum_Update();
+    // The engaged weight's per-frame step beside it is the World library's.
 }
 void WaitLuaWorker() {
     if (LuaServer* lua = LuaServer_Get()) {
@@ -790,6 +793,7 @@ void RunLuaRequests() {
     DrainDeferredHooks();
     AnimDoneCallbacks_Purge(); // after the deferred hooks; the queue runs with the frame queues
     Seam(S::kLuaGameObjectRequests);
+    (void)CombatCollisionRegistry_Purge(); // the entries of objects gone this frame
     // Deaths since the frame's first run (the deferred hooks, the late updates) call theirs now.
     AIDeathCallbacks_RunPending();
     // The zone handlers' enters and exits of the frame, once; then the gone handlers leave.
