@@ -195,6 +195,7 @@ WYRM_FUZZ_RUNS=(
     "render/fx/particle_record_fuzz 10 -max_len=4096"
     "render/fx/effect_curve_fuzz 10 -max_len=2048"
     "render/fx/breadth_first_table_fuzz 5 -max_len=2048"
+    "render/fx/mfx_record_fuzz 10 -max_len=4096"
     "lua/fuzz/object_ref_fuzz 10 -max_len=64"
     "lua/fuzz/lua_api_args_fuzz 20 -max_len=1024"
     "app/fuzz/boot_options_fuzz 20 -max_len=4096 -dict=$WYRM_ROOT/app/fuzz/boot_options.dict"

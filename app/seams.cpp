@@ -545,11 +545,9 @@ constexpr SeamRow kRows[] = {
      "the player's animation client for its chain events (anmClient::GetFrameEvents is built; the frame "
      "keeps the chain-event latch), Pendulums_Update"},
     {S::kLuaGameObjectRequests, O::kLuaGameObjectApi, "CombatRequests_Execute"},
-    {S::kGameSystems_FrameStep, O::kParticles, "GameSystems_FrameStep (its steps around GameFlow_Update)"},
     {S::kAimAndReticle, O::kPickups, "AimTargetState_Copy"},
     {S::kProceduralAnimation, O::kProcAnim, "ProcAnimFrameList::RunPass, ProcAnim_Pass0Job .. Pass3Job"},
     {S::kPhysicsImpacts, O::kCreatures, "the impact records collected during the physics step"},
-    {S::kMaterialFx, O::kParticles, "\"mfxCollision\", \"mfxAudioFiltering\", MaterialFx_FinishFrameJobs"},
     {S::kCloth, O::kProcAnim, "Cloth_RunFrameJobs, Cloth_FinishFrameJobs"},
     {S::kSoldiers, O::kCreatures,
      "anim events, move controllers, deaths, SoldierImpact_Apply, interactions, proximity, sync; nothing "
@@ -572,7 +570,6 @@ constexpr SeamRow kRows[] = {
     {S::kNavMesh_AINavState, O::kAI,
      "goCreatureController::GetNavState (an AI argument's current navigation location and filter for the "
      "NavMesh library)"},
-    {S::kGameObjects_EndFrameStep, O::kParticles, "GameObjects_EndFrameStep"},
     {S::kEffectMonitors_Clients, O::kParticles,
      "script/effects/effect_monitor.h: EffectClients (emitter, particle-group, light, model photo-mode and "
      "collision state of effect objects, the first animation of an effect, photo mode's dynamic-effects "
@@ -1909,6 +1906,38 @@ constexpr SeamRow kRows[] = {
      "app/services/fight_services.cpp: the fight book's creature tuning and script overrides: the on-screen "
      "confirmation time, the obstruction tuning, SetProximityWeightLimit / SetFightWeightLimit / "
      "SetProjectileWeightLimit and SetAggressivePriority (0, none, 15)"},
+    {S::kMaterialFx_Collision, O::kParticles,
+     "app/frame/material_fx_frame.cpp: the creatures' body-part clients, their physics records, manifolds "
+     "and task kinds that the material-effect collision job reads (none: no contacts)"},
+    {S::kMaterialFx_Actions, O::kParticles,
+     "app/frame/material_fx_frame.cpp: a resolved material effect's particle, decal, sound-switch and "
+     "character actions (sound events play)"},
+    {S::kMaterialFx_Spawner, O::kParticles,
+     "app/frame/material_fx_frame.cpp: MaterialFx_SpawnEffect / MaterialFx_SpawnDecal of a trigger request"},
+    {S::kMaterialFx_SoldierSwitches, O::kCreatures,
+     "app/frame/material_fx_frame.cpp: a soldier's material-effect switch ids, material remapping pairs and "
+     "character type (no creature switches)"},
+    {S::kLate_UserInterface, O::kUserInterface, "app/frame/late_steps.cpp: UI_LateUpdate"},
+    {S::kLate_Movement, O::kMovement, "app/frame/late_steps.cpp: Move_LateUpdate"},
+    {S::kLate_Resources, O::kPickups, "app/frame/late_steps.cpp: Resources_LateUpdate"},
+    {S::kLate_AI, O::kAI,
+     "app/frame/late_steps.cpp: AI_LateUpdate, AI_LateUpdateList and the creatures' target flag 0x4000 from "
+     "AiCombat_TestTarget"},
+    {S::kLate_Throwable, O::kWeapons, "app/frame/late_steps.cpp: Throwable_LateUpdate"},
+    {S::kLate_GameFlow, O::kLevelStreaming,
+     "app/frame/late_steps.cpp: GameFlow_LateUpdate, the pushed package context around the late routines, "
+     "the pending two-state request (done, or event 343)"},
+    {S::kLate_Cinematics, O::kCinematics, "app/frame/late_steps.cpp: Cinematics_LateUpdate"},
+    {S::kLate_SaveData, O::kSaveGames, "app/frame/late_steps.cpp: SaveData_LateUpdate"},
+    {S::kLate_Pickups, O::kPickups,
+     "app/frame/late_steps.cpp: the armed auto-upgrade request (Inventory_AutoUpgradePickups)"},
+    {S::kLate_HeroPackage, O::kLevelStreaming,
+     "app/frame/late_steps.cpp: WorldMap_CompletePendingOp, Hero_IsInSpecialPackage and the hero's current "
+     "package name for the listed-package flag (clear)"},
+    {S::kLate_LevelStreaming, O::kLevelStreaming,
+     "app/frame/late_steps.cpp: LevelStreaming_Update of the late step (the frame streams in its own step)"},
+    {S::kLate_Animation, O::kAnimation,
+     "app/frame/late_steps.cpp: anmClient_LateRefresh of the hero's and the stored animation client"},
 };
 static_assert(std::size(kRows) == static_cast<size_t>(S::kCount));
 
