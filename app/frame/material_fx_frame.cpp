@@ -97,7 +97,6 @@ void MaterialFxFrame_Install() {
     hooks.spawnTrigger = &SpawnTrigger;
     hooks.soldier = &Soldier;
     mfx_SetHooks(&hooks);
-    mfx_SetCollisionJob(&mfx_WaitCollision);
     mfx_SetGlobalPackage(&WadStream_PermContext);
 }
 

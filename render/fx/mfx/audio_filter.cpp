@@ -127,7 +127,8 @@ void AudioFilter_Kick(float frameTime) {
     if (g_filterJob.inFlight.load(std::memory_order_acquire)) return;
     if (mfx_ActiveFilters().IsEmpty() && mfx_FilterRequests().IsEmpty()) return;
     g_filterJob.frameTime = frameTime;
-    if (!Scheduler_IsRunning()) {
+    // Without workers or frame memory for the job's record the update runs here.
+    if (!Scheduler_IsRunning() || JobGroup_FrameMemory() == nullptr) {
         AudioFilter_Update(frameTime);
         return;
     }

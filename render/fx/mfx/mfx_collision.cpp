@@ -307,7 +307,8 @@ void mfx_CollisionReset() {
 void mfx_KickCollision(const MfxCollisionInput* input) {
     mfx_WaitCollision();
     g_collisionJob.input = input;
-    if (!Scheduler_IsRunning()) {
+    // Without workers or frame memory for the job's record the job runs here.
+    if (!Scheduler_IsRunning() || JobGroup_FrameMemory() == nullptr) {
         if (input != nullptr) mfx_CollisionJob(*input);
         return;
     }

@@ -3,6 +3,7 @@
 #include "core/system/debug_output.h"
 #include "framework/schema/schema_types.h"
 #include "render/fx/mfx/audio_filter.h"
+#include "render/fx/mfx/mfx_collision.h"
 #include "render/fx/mfx/mfx_tables.h"
 
 #include <algorithm>
@@ -37,7 +38,6 @@ struct Module {
     std::atomic<int32_t> activeCount{0};
     MfxHooks hooks;
     Tables tables;
-    void (*waitCollision)() = nullptr;
     std::atomic<bool> filing{false}; // dt != 0 and not paused
 };
 
@@ -54,6 +54,13 @@ bool SameSwitches(const mfxRequest& a, const mfxRequest& b) {
     return std::memcmp(a.switches, b.switches, sizeof a.switches) == 0;
 }
 
+// What a refresh compares, folded: the refresh search reads it without the entry's lock.
+uint64_t MatchOf(const mfxRequest& r) {
+    uint64_t h = r.source * 0x9E3779B97F4A7C15ull ^ r.key;
+    for (int16_t id : r.switches) h = (h ^ uint16_t(id)) * 0x100000001B3ull;
+    return h;
+}
+
 bool InWeaponRange(int16_t id) {
     return id >= kMfxWeaponRangeFirst && id <= kMfxWeaponRangeLast;
 }
@@ -64,6 +71,7 @@ void MoveActive(mfxActiveEffect& to, const mfxActiveEffect& from) {
     to.current = from.current;
     to.placement = from.placement;
     to.location = from.location;
+    to.match = from.match;
     to.expired = from.expired;
 }
 
@@ -108,6 +116,7 @@ void ResolveQueue() {
             effect.current = request;
             effect.placement = placement;
             effect.location = result.location;
+            effect.match = MatchOf(request);
             effect.expired = 0;
             m.activeCount.store(count + 1, std::memory_order_release);
         }
@@ -319,8 +328,10 @@ void mfx_QueueRequest(const mfxRequest& incoming) {
     mfxRequest request = incoming;
     mfx_ComputeSwitches(&request);
     const int32_t active = m.activeCount.load(std::memory_order_acquire);
+    const uint64_t match = MatchOf(request);
     for (int32_t i = 0; i < active; ++i) {
         mfxActiveEffect& effect = m.active[i];
+        if (effect.match != match) continue;
         effect.lock.Lock();
         if (SameSwitches(effect.current, request) && effect.current.source == request.source &&
             effect.current.key == request.key) {
@@ -448,13 +459,8 @@ void mfx_ResolveRequest(const mfxRequest& request, const dc::tMFXSwitch* root, c
 
 // ---- the frame -----------------------------------------------------------------------------------
 
-void mfx_SetCollisionJob(void (*wait)()) {
-    M().waitCollision = wait;
-}
-
 void mfx_Update(float dt, bool paused) {
-    Module& m = M();
-    if (m.waitCollision != nullptr) m.waitCollision();
+    mfx_WaitCollision();
     AudioFilter_Wait();
     if (paused) {
         mfx_Reset();

@@ -81,6 +81,7 @@ struct mfxActiveEffect {
     MfxPlacement placement;
     const dc::tFXLocation* location;
     MfxSpinLock lock;
+    uint64_t match; // of the switches, source and key: set when made, a refresh keeps it
     uint8_t expired;
 };
 
@@ -150,13 +151,11 @@ void mfx_MergeActions(MfxResult* result, const dc::tFXAction* const* actions, ui
 void mfx_ResolveRequest(const mfxRequest& request, const dc::tMFXSwitch* root, const WadDataView& view,
                         const dc::tMFXGlobal* global, const WadDataView& globalView, MfxResult* result);
 
-/// The frame's resolution (main thread), after the collision and audio jobs.
+/// The frame's resolution (main thread): waits for the "mfxCollision" and "mfxAudioFiltering"
+/// jobs first.
 void mfx_Update(float dt, bool paused);
 /// Empties both queues and releases every active effect.
 void mfx_Reset();
-
-/// The "mfxCollision" group the frame kicks; mfx_Update waits for it.
-void mfx_SetCollisionJob(void (*wait)());
 
 int32_t mfx_ActiveCount();
 const mfxActiveEffect& mfx_ActiveAt(int32_t index);
