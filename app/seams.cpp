@@ -1620,9 +1620,9 @@ constexpr SeamRow kRows[] = {
      "lua/api/audio/lua_fx.h: LuaFxOps floatChannelDriver (an effect's animation client driven by another "
      "object's float channel)"},
     {S::kLuaMfx_EffectModule, O::kParticles,
-     "lua/api/audio/material_fx_actions.h: MaterialFxOps and MaterialFx_SetQueue (the material-effect "
-     "module's queue, surface table, templates, projected effects, pooled emitters, joint overrides and "
-     "hit-intensity parameters: entries run no action, triggers queue nothing)"},
+     "lua/api/audio/material_fx_actions.h: MaterialFxOps but the surface table (app/frame/material_fx_frame.cpp "
+     "installs it and the trigger queue): the effect templates, projected effects, emitters, joint overrides and "
+     "hit-intensity parameters (entries run no action)"},
     {S::kAnmSeam_Renderer, O::kRenderer,
      "anim/anm_seams.h: anmSeam_CurrentViewCamera and anmSeam_SphereInViews (the renderer's views and "
      "frustums: billboard joints stay as posed, every view-culled client counts as seen), "

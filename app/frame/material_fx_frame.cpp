@@ -3,6 +3,7 @@
 #include "app/seams.h"
 #include "app/streaming/wad_stream.h"
 #include "framework/schema/schema_types.h"
+#include "lua/api/audio/material_fx_actions.h"
 #include "render/fx/mfx/audio_filter.h"
 #include "render/fx/mfx/fx_action_defaults.h"
 #include "render/fx/mfx/mfx_collision.h"
@@ -89,9 +90,31 @@ const MfxCollisionInput* GatherContacts() {
     return &g_contacts;
 }
 
+// A ray trigger's request: its effect id is the resource, its parameters the effect's three.
+void QueueTrigger(const mfxRequest& request) {
+    mfxTriggerRequest trigger{};
+    trigger.request = request;
+    trigger.resource = request.value;
+    trigger.kind = 0;
+    trigger.parameters[0] = Vec4_GetX(request.vectors[2]);
+    trigger.parameters[1] = Vec4_GetY(request.vectors[2]);
+    trigger.parameters[2] = Vec4_GetZ(request.vectors[2]);
+    mfx_QueueTriggerRequest(trigger);
+}
+
+float SurfaceMinimum(const uint16_t surfaces[kMaterialFxSurfaceIds]) {
+    int16_t ids[10];
+    for (int i = 0; i < 10; ++i) ids[i] = int16_t(surfaces[i]);
+    return AudioFilter_LookupPair(ids).threshold;
+}
+
 } // namespace
 
 void MaterialFxFrame_Install() {
+    MaterialFx_SetQueue(&QueueTrigger);
+    MaterialFxOps ops;
+    ops.surfaceMinimumIntensity = &SurfaceMinimum;
+    MaterialFxOps_Set(&ops);
     MfxHooks hooks;
     hooks.execute = &Execute;
     hooks.spawnTrigger = &SpawnTrigger;
