@@ -82,13 +82,12 @@ void mfx_BuildAudioFilterTable(const dc::tMFXGlobal* global, const WadDataView& 
     // A repeated id would make the binary search pick either row: the first one stays.
     int32_t kept = 0;
     for (int32_t i = 0; i < g_audio.count; ++i) {
-        if (kept > 0 && g_audio.rows[kept - 1].id == g_audio.rows[i].id) {
-            tb::DebugPrintf("MFX_Global: audio-filtering id %d repeated, the first row kept\n",
-                            int(g_audio.rows[i].id));
-            continue;
-        }
+        if (kept > 0 && g_audio.rows[kept - 1].id == g_audio.rows[i].id) continue;
         g_audio.rows[kept++] = g_audio.rows[i];
     }
+    if (kept != g_audio.count)
+        tb::DebugPrintf("MFX_Global: %d repeated audio-filtering ids, the first row of each kept\n",
+                        g_audio.count - kept);
     g_audio.count = kept;
 }
 
