@@ -8,9 +8,8 @@
 #define WYRM_FX_ACTION_DEFAULTS(X) X(ActType, 0) X(InheritanceType, 0) X(LODDistance, 0.0f)
 #define WYRM_FX_DECAL_DEFAULTS(X)                                                                            \
     X(Duration, 15.0f)                                                                                       \
-    X(FadeTime, 4.0f)                                                                                        \
-    X(MinScale, 1.0f) X(MaxScale, 1.0f) X(MinHeight, 1.0f) X(MinWidth, 1.0f) X(CollisionLayer, int8_t(-1))   \
-        X(AllowAttachToCharacter, 0) X(LowPriority, 0)
+    X(FadeTime, 4.0f) X(MinScale, 1.0f) X(MaxScale, 1.0f) X(MinHeight, 1.0f) X(MinWidth, 1.0f)               \
+        X(CollisionLayer, int8_t(-1)) X(AllowAttachToCharacter, 0) X(LowPriority, 0)
 
 /// The action kinds of ActType.
 enum eFXActType : uint8_t {
