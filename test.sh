@@ -86,7 +86,8 @@ phase gallery
 # transform caches read without their lock, the UI notification list's reader/writer word, the
 # materials' concurrent writers, first set-up and request words, the TexStream reader's
 # hand-over, cancels and stops under reads, the render thread's ring under several producers and
-# follow point requests on the scheduler's workers, in a tree of its own that builds only those.
+# follow point requests on the scheduler's workers, the material-effect jobs beside their
+# triggers, in a tree of its own that builds only those.
 # Under it the run time keeps its own operator new, so the tests of the engine's replacement
 # operators stay out.
 tsan=$WYRM_ROOT/build/tsan
@@ -98,7 +99,7 @@ cmake --build "$tsan" --target wyrm_core_tsan_tests wyrm_framework_tests wyrm_sh
     wyrm_render_ren_tsan_tests wyrm_render_passes_tsan_tests wyrm_render_streaming_tests wyrm_render_dx11_tests \
     wyrm_filesystem_tests wyrm_shim_win32_tests wyrm_gameplay_quests_creature_services_tsan_tests \
     wyrm_nav_tsan_tests wyrm_script_tsan_tests wyrm_gameplay_movement_tsan_tests wyrm_gameplay_pickups_tsan_tests \
-    wyrm_gameobjects_player_targeting_tsan_tests
+    wyrm_gameobjects_player_targeting_tsan_tests wyrm_render_fx_tsan_tests
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 "$tsan/core/wyrm_core_tsan_tests" --gtest_brief=1 \
     --gtest_filter='-GlobalOperators.*:HeapStackTest.GlobalOperators*:FrameStackTest.AStackZoneServesTheEntryPointsForAScope'
@@ -126,6 +127,7 @@ export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 "$tsan/shim/win32/wyrm_shim_win32_tests" --gtest_brief=1
 "$tsan/gameplay/quests/creature_services/wyrm_gameplay_quests_creature_services_tsan_tests" --gtest_brief=1
 "$tsan/wyrm_script_tsan_tests" --gtest_brief=1
+"$tsan/render/fx/wyrm_render_fx_tsan_tests" --gtest_brief=1
 cd "$build"
 phase "thread sanitizer"
 
@@ -195,6 +197,7 @@ WYRM_FUZZ_RUNS=(
     "render/fx/particle_record_fuzz 10 -max_len=4096"
     "render/fx/effect_curve_fuzz 10 -max_len=2048"
     "render/fx/breadth_first_table_fuzz 5 -max_len=2048"
+    "render/fx/mfx_record_fuzz 10 -max_len=4096"
     "lua/fuzz/object_ref_fuzz 10 -max_len=64"
     "lua/fuzz/lua_api_args_fuzz 20 -max_len=1024"
     "app/fuzz/boot_options_fuzz 20 -max_len=4096 -dict=$WYRM_ROOT/app/fuzz/boot_options.dict"

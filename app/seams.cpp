@@ -545,11 +545,9 @@ constexpr SeamRow kRows[] = {
      "the player's animation client for its chain events (anmClient::GetFrameEvents is built; the frame "
      "keeps the chain-event latch)"},
     {S::kLuaGameObjectRequests, O::kLuaGameObjectApi, "CombatRequests_Execute"},
-    {S::kGameSystems_FrameStep, O::kParticles, "GameSystems_FrameStep (its steps around GameFlow_Update)"},
     {S::kAimAndReticle, O::kPickups, "AimTargetState_Copy"},
     {S::kProceduralAnimation, O::kProcAnim, "ProcAnimFrameList::RunPass, ProcAnim_Pass0Job .. Pass3Job"},
     {S::kPhysicsImpacts, O::kCreatures, "the impact records collected during the physics step"},
-    {S::kMaterialFx, O::kParticles, "\"mfxCollision\", \"mfxAudioFiltering\", MaterialFx_FinishFrameJobs"},
     {S::kCloth, O::kProcAnim, "Cloth_RunFrameJobs, Cloth_FinishFrameJobs"},
     {S::kSoldiers, O::kCreatures,
      "anim events, move controllers, deaths, SoldierImpact_Apply, interactions, proximity, sync; nothing "
@@ -572,7 +570,6 @@ constexpr SeamRow kRows[] = {
     {S::kNavMesh_AINavState, O::kAI,
      "goCreatureController::GetNavState (an AI argument's current navigation location and filter for the "
      "NavMesh library)"},
-    {S::kGameObjects_EndFrameStep, O::kParticles, "GameObjects_EndFrameStep"},
     {S::kEffectMonitors_Clients, O::kParticles,
      "script/effects/effect_monitor.h: EffectClients (emitter, particle-group, light, model photo-mode and "
      "collision state of effect objects, the first animation of an effect, photo mode's dynamic-effects "
@@ -1621,9 +1618,9 @@ constexpr SeamRow kRows[] = {
      "lua/api/audio/lua_fx.h: LuaFxOps floatChannelDriver (an effect's animation client driven by another "
      "object's float channel)"},
     {S::kLuaMfx_EffectModule, O::kParticles,
-     "lua/api/audio/material_fx_actions.h: MaterialFxOps and MaterialFx_SetQueue (the material-effect "
-     "module's queue, surface table, templates, projected effects, pooled emitters, joint overrides and "
-     "hit-intensity parameters: entries run no action, triggers queue nothing)"},
+     "lua/api/audio/material_fx_actions.h: MaterialFxOps but the surface table (app/frame/material_fx_frame.cpp "
+     "installs it and the trigger queue): the effect templates, projected effects, emitters, joint overrides and "
+     "hit-intensity parameters (entries run no action)"},
     {S::kAnmSeam_Renderer, O::kRenderer,
      "anim/anm_seams.h: anmSeam_CurrentViewCamera and anmSeam_SphereInViews (the renderer's views and "
      "frustums: billboard joints stay as posed, every view-culled client counts as seen), "
@@ -1915,6 +1912,38 @@ constexpr SeamRow kRows[] = {
      "lua/api/combat/lua_combat.cpp: \"CreateBeam\", \"ForceBloodDecayInCombat\", "
      "\"SetBloodDecayMultiplier\" (answer nil: no beam attacks or blood decay yet); lua/api/combat/lua_beam.h: "
      "LuaBeamAttacks, BeamAttack_Create / _Reset (no table: every create answers -1)"},
+    {S::kMaterialFx_Collision, O::kParticles,
+     "app/frame/material_fx_frame.cpp: the creatures' body-part clients, their physics records, manifolds "
+     "and task kinds that the material-effect collision job reads (none: no contacts)"},
+    {S::kMaterialFx_Actions, O::kParticles,
+     "app/frame/material_fx_frame.cpp: a resolved material effect's particle, decal, sound-switch and "
+     "character actions (sound events play)"},
+    {S::kMaterialFx_Spawner, O::kParticles,
+     "app/frame/material_fx_frame.cpp: MaterialFx_SpawnEffect / MaterialFx_SpawnDecal of a trigger request"},
+    {S::kMaterialFx_SoldierSwitches, O::kCreatures,
+     "app/frame/material_fx_frame.cpp: a soldier's material-effect switch ids, material remapping pairs and "
+     "character type (no creature switches)"},
+    {S::kLate_UserInterface, O::kUserInterface, "app/frame/late_steps.cpp: UI_LateUpdate"},
+    {S::kLate_Movement, O::kMovement, "app/frame/late_steps.cpp: Move_LateUpdate"},
+    {S::kLate_Resources, O::kPickups, "app/frame/late_steps.cpp: Resources_LateUpdate"},
+    {S::kLate_AI, O::kAI,
+     "app/frame/late_steps.cpp: AI_LateUpdate, AI_LateUpdateList and the creatures' target flag 0x4000 from "
+     "AiCombat_TestTarget"},
+    {S::kLate_Throwable, O::kWeapons, "app/frame/late_steps.cpp: Throwable_LateUpdate"},
+    {S::kLate_GameFlow, O::kLevelStreaming,
+     "app/frame/late_steps.cpp: GameFlow_LateUpdate, the pushed package context around the late routines, "
+     "the pending two-state request (done, or event 343)"},
+    {S::kLate_Cinematics, O::kCinematics, "app/frame/late_steps.cpp: Cinematics_LateUpdate"},
+    {S::kLate_SaveData, O::kSaveGames, "app/frame/late_steps.cpp: SaveData_LateUpdate"},
+    {S::kLate_Pickups, O::kPickups,
+     "app/frame/late_steps.cpp: the armed auto-upgrade request (Inventory_AutoUpgradePickups)"},
+    {S::kLate_HeroPackage, O::kLevelStreaming,
+     "app/frame/late_steps.cpp: WorldMap_CompletePendingOp, Hero_IsInSpecialPackage and the hero's current "
+     "package name for the listed-package flag (clear)"},
+    {S::kLate_LevelStreaming, O::kLevelStreaming,
+     "app/frame/late_steps.cpp: LevelStreaming_Update of the late step (the frame streams in its own step)"},
+    {S::kLate_Animation, O::kAnimation,
+     "app/frame/late_steps.cpp: anmClient_LateRefresh of the hero's and the stored animation client"},
 };
 static_assert(std::size(kRows) == static_cast<size_t>(S::kCount));
 

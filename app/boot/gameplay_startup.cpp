@@ -1,4 +1,5 @@
 #include "app/boot/gameplay_startup.h"
+#include "app/frame/material_fx_frame.h"
 #include "lua/api/ai/lua_ai.h"
 #include "lua/api/anim/lua_anim_done_callbacks.h"
 #include "lua/api/anim/lua_anim_driver_ops.h"
@@ -227,6 +228,7 @@ bool Step01_Streaming() {
     TargetingServices_Install();
     FightServices_Install();
     ParticleServices_Install();
+    MaterialFxFrame_Install();
     MovementServices_Install();
     Weapons_InstallAttachmentClasses();
     WeaponServices_Install();

@@ -4,7 +4,9 @@
 #include "app/boot/engine_main.h"
 #include "app/boot/exit_list.h"
 #include "app/boot/present_capture.h"
+#include "app/frame/late_steps.h"
 #include "app/frame/lookat_world.h"
+#include "app/frame/material_fx_frame.h"
 #include "app/boot/run_report.h"
 #include "app/boot/server_creation.h"
 #include "app/boot/step_list.h"
@@ -806,7 +808,7 @@ void UpdateWaypoints() {
     TargetingServices_FinishAutoTarget(); // the targeting group of UpdatePlayerAutoTarget
 }
 void GameSystemsAndPackages() {
-    Seam(S::kGameSystems_FrameStep);
+    GameFlow_LateStepA();
     // The map's pre-update: a journey chosen last frame hands its packages to streaming.
     WorldMapData::Instance().BeginFastTravel();
     GameFlow_Update();
@@ -885,7 +887,7 @@ void CollisionProcAnimPhysics() {
     ParticleServices_Report(Frame_Number());
 }
 void MaterialFxAndWind() {
-    Seam(S::kMaterialFx);
+    MaterialFxFrame_Kick(FrameStep, svrPaused != 0 || svrHaltPausable != 0);
     Seam(S::kProceduralAnimation);
     Seam(S::kAttachmentJointDrivers_Update);
     WaitGroup(g_frame.windJob, true);
@@ -942,7 +944,7 @@ void InputAndBanter() {
     UpdateServer(kIdBanter);
     CinematicsServices_BanterFrameReport();
     Seam(S::kCombatIntensity_Update);
-    Seam(S::kMaterialFx);
+    MaterialFxFrame_Update(FrameStep, svrPaused != 0 || svrHaltPausable != 0);
     WaitPadReadTask();
     ReportCurrentPad();
     PlayerJobs_FinishForwardProbe(); // before the behaviours may add or move bodies
@@ -1143,7 +1145,7 @@ void SubmitFrame() {
     g_frame.textureFirst = g_frame.textureLast = nullptr;
     TextureStreaming_ReportSampleTexture();
     WaitGroup(g_frame.soundCastJob, true);
-    Seam(S::kGameObjects_EndFrameStep);
+    GameFlow_LateStepB();
     goBreakable_ClearBrokeThisFrame();
     {
         svrImmediateScope immediate;
