@@ -67,7 +67,7 @@ TEST(LevelNatives, CallsConstantsNeutralFamiliesAndMisses) {
         {"Vanto4KRendering", kSliBool, 0, eLevelNativeFamily::kCount},
         {"GetRefFloat", kSliFloat, 0, eLevelNativeFamily::kCount},
         {"VFSGetEnumName", kSliString, 0, eLevelNativeFamily::kCount},
-        {"Random", kSliFloat, 0, eLevelNativeFamily::kTimers},
+        {"StartTimer", kSliInt, 0, eLevelNativeFamily::kTimers}, // a behaviour host: no receiver yet
         {"GetAvatarMoney", kSliInt, 0, eLevelNativeFamily::kAvatar},
         {"CurrCamera", kSliString, 0, eLevelNativeFamily::kTextUi},
         {"ExecuteBanter", kSliBool, 0, eLevelNativeFamily::kBanter},
