@@ -9,8 +9,6 @@
 #include "cinematics/visibility.h"
 #include "gameobjects/go_client_helpers.h"
 #include "gameobjects/go_pool.h"
-#include "script/entity/entity_system.h"
-#include "script/entity_server.h"
 #include "script/natives/level_native_args.h"
 #include "script/natives/level_native_bodies.h"
 #include "script/natives/level_natives.h"
@@ -121,14 +119,9 @@ int32_t NPreStreamTextures(sliInterpreter* interp, uint64_t* result, const sliNa
 }
 
 int32_t NResolveGameObject(sliInterpreter* interp, uint64_t* result, const sliNativeEntry*) {
-    const NativeArgs a(interp);
-    const char* name = a.String(0);
-    if (name == nullptr || name[0] == '\0') return kSliInt;
-    const EntityServer* server = EntityServer_Get();
-    const EntityClient* entity = server != nullptr ? server->currentEntity : nullptr;
-    const wadContext* package = entity != nullptr ? Entity_GetWadContext(entity) : nullptr;
-    const goGameObject* object = package != nullptr ? Go_FindObjectNamedInPackage(name, package) : nullptr;
-    if (object == nullptr) object = LevelScript_FindGameObject(name);
+    const char* name = NativeArgs(interp).String(0);
+    const goGameObject* object =
+        name != nullptr && name[0] != '\0' ? LevelScript_FindGameObject(name) : nullptr;
     *result = object != nullptr ? GameObjectId_Of(object) : 0;
     return kSliInt;
 }

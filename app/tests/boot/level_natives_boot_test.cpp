@@ -49,7 +49,7 @@ NativesRun g_run{};
 uint32_t g_frames = 0;
 EntityClient* g_entity = nullptr;
 const EntityClient* g_sensor = nullptr;
-uint16_t g_sensorFires = 0;
+float g_sensorFiredAt = 0.0f; // the sensor's last fire time before the timer
 
 // "GetModelAlpha"("Shrine") as the entity's own script would call it.
 float ReadAlphaThroughTheNative() {
@@ -57,7 +57,7 @@ float ReadAlphaThroughTheNative() {
     EntityClient* saved = Entity_SetCurrentEntity(g_entity);
     bhvrExprContext context(sliModules_List(kSliLevelEntityModules), Entity_GetWadContext(g_entity));
     context.entity = g_entity;
-    static const char kName[] = "\0Shrine"; // a constant: the byte before it is the (unused) count
+    static const char kName[] = "\0_Shrine"; // a constant: the byte before it is the (unused) count
     context.stack[0] = {reinterpret_cast<uintptr_t>(kName + 1), kSliString};
     context.stack[1] = {1, kSliInt};
     context.top = 2;
@@ -105,7 +105,7 @@ void Observe(const char* list, const char* step) {
         bool shown = false;
         g_run.shownAtStart = Go_IsShown(shrine, &shown) && shown;
         g_run.alphaAtStart = Go_GetAlpha(shrine);
-        g_sensorFires = Entity_GetFireState(g_sensor).fireCount;
+        g_sensorFiredAt = Entity_GetFireState(g_sensor).lastFireTime;
         EntityClient_Fire(g_entity, nullptr);
         const uint64_t name = StringHash64NoCase("ShrineTimer");
         for (int32_t i = 0; i < kLevelTimerCount; ++i)
@@ -132,7 +132,7 @@ void Observe(const char* list, const char* step) {
             g_run.alphaRead = ReadAlphaThroughTheNative();
         }
     }
-    if (g_run.eventFrame == 0 && Entity_GetFireState(g_sensor).fireCount != g_sensorFires)
+    if (g_run.eventFrame == 0 && Entity_GetFireState(g_sensor).lastFireTime != g_sensorFiredAt)
         g_run.eventFrame = frame;
     const bool seen =
         g_run.hiddenFrame != 0 && g_run.alphaFrame != 0 && g_run.eventFrame != 0 && g_run.chimeFrame != 0;

@@ -46,7 +46,8 @@ TEST(LevelNatives, TableHas309DistinctHashesSortedAtInstall) {
     size_t fades = 0;
     const sliNativeEntry* fade = GameModule_FadeNatives(&fades);
     for (size_t i = 0; i < fades; ++i)
-        EXPECT_EQ(GameModule_FindNative(StringHash32NoCase(fade[i].name))->function, fade[i].function) << fade[i].name;
+        EXPECT_EQ(GameModule_FindNative(StringHash32NoCase(fade[i].name))->function, fade[i].function)
+            << fade[i].name;
 }
 
 TEST(LevelNatives, CallsConstantsNeutralFamiliesAndMisses) {
