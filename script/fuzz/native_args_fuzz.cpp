@@ -92,6 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         sliInterpreter interp{};
         const int32_t count = in.Byte() % 21;
         std::vector<std::unique_ptr<uint64_t[]>> arrays;
+        std::vector<char*> made;
+        const size_t liveBefore = bhvr_expr_test::CountingHeap::Live();
         for (int32_t k = 0; k < count; ++k) {
             const uint8_t tag = in.Byte() % 9;
             sliValue& v = interp.stack[interp.top++];
@@ -116,7 +118,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     v.value = 0;
                     break;
                 }
-                sliString_Retain(text); // the stack's reference, released by the call
+                sliString_Retain(text); // the stack's reference
+                made.push_back(text);
                 v.value = reinterpret_cast<uintptr_t>(text);
                 break;
             }
@@ -147,6 +150,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const int32_t type = GameModule_Instance().CallFunction(&interp, hash, &result);
         if (type == kSliString) sliString_Drop(reinterpret_cast<char*>(static_cast<uintptr_t>(result)));
         if (interp.top != 0) std::abort(); // the call pops its count and arguments
+        // The game module releases only its own heap's strings: the stack's references to the test
+        // heap's go here, and then none may be left (no native keeps one).
+        for (char* text : made) sliString_Drop(text);
+        if (bhvr_expr_test::CountingHeap::Live() != liveBefore) std::abort();
     }
     w.server->currentEntity = nullptr;
     return 0;
