@@ -1836,8 +1836,9 @@ constexpr SeamRow kRows[] = {
      "force slots) and PreStreamTextures (the renderer's model pre-streaming: true) (neutral)"},
     {S::kLevelNatives_TextUi, O::kLevelEntities,
      "script/natives: the UI text elements, UI and level cameras, camera targets and zones, photo mode, "
-     "HideMeterBar, ScissorRect, TrackOnScreen, UIWads, WorldUIRender (neutral; the fades, UI requests, zone "
-     "reports and message search are built)"},
+     "HideMeterBar, UIWads, WorldUIRender (neutral; the fades, UI requests and events, the message search, "
+     "the "
+     "scissor rectangle and marker tracking are built)"},
     {S::kLevelNatives_EntityEvents, O::kLevelEntities,
      "script/natives: the entity, event, hook and creature natives (neutral)"},
     {S::kLevelNatives_Sound, O::kLevelEntities,

@@ -2,11 +2,14 @@
 // ring and the available-message list and installs them), UI events for zone reports, UI
 // control, the scoreboard and the ability HUD, and the available-message search over the
 // text table.
+#include "script/entity/entity_system.h"
+#include "script/entity_server.h"
 #include "script/natives/level_native_args.h"
 #include "script/natives/level_native_bodies.h"
 #include "script/natives/level_natives.h"
 #include "ui/lams_text.h"
 #include "ui/ui_event.h"
+#include "ui/ui_helpers.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -85,7 +88,27 @@ int32_t NFindAvailMsgs(sliInterpreter* interp, uint64_t* result, const sliNative
     return NativeIntResult(result, found);
 }
 
+int32_t NScissorRect(sliInterpreter* interp, uint64_t*, const sliNativeEntry*) {
+    const NativeArgs a(interp);
+    UI_SetScissorRect(a.Float(0), a.Float(1), a.Float(2), a.Float(3));
+    return kSliInt;
+}
+
+// The marker pass reads these two: the line-of-sight requirement and the visibility radius.
+int32_t NTrackOnScreen(sliInterpreter* interp, uint64_t*, const sliNativeEntry*) {
+    const NativeArgs a(interp);
+    UIMarkerElement* marker = Marker_FindById(static_cast<uint64_t>(static_cast<int64_t>(a.Int(0))), nullptr);
+    if (marker == nullptr) return kSliInt;
+    if (a.Bool(2, false))
+        marker->flags |= kMarker_LineOfSight;
+    else
+        marker->flags &= ~kMarker_LineOfSight;
+    marker->visibilityRadius = a.Float(1, 1.0f);
+    return kSliInt;
+}
+
 sliNativeEntry g_uiBodies[] = {
+    {"ScissorRect", &NScissorRect, "i_ffff", 0},    {"TrackOnScreen", &NTrackOnScreen, "i_i...", 0},
     {"CountNewLines", &NCountNewLines, "i_s", 0},   {"Menu", &NMenu, "i_i", 0},
     {"SpecialMenu", &NSpecialMenu, "i_ii", 0},      {"Msg", &NMsg, "i_if", 0},
     {"SpecialMsg", &NSpecialMsg, "i_ifi", 0},       {"ZoneReport", &NZoneReport, "i_i", 0},

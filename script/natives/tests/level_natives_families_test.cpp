@@ -12,6 +12,7 @@
 #include "script/natives/level_native_bodies.h"
 #include "script/natives/level_natives.h"
 #include "ui/ui_event.h"
+#include "ui/ui_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -366,6 +367,12 @@ TEST(LevelNativeUi, RequestsReachTheRingAndTheMessageSearchStopsAtItsBounds) {
     EXPECT_EQ(LevelNatives_LastZoneReport(), 12);
     EXPECT_EQ(Call("CountNewLines", Stack().S("a\nb\n\n")).Int(), 3);
     EXPECT_EQ(Call("CountNewLines", Stack().S(nullptr)).Int(), 0);
+    const float scissor[4] = {UI_ScissorRect()[0], UI_ScissorRect()[1], UI_ScissorRect()[2],
+                              UI_ScissorRect()[3]};
+    Call("ScissorRect", Stack().F(0.1f).F(0.9f).F(0.2f).F(0.8f));
+    EXPECT_EQ(std::vector<float>(UI_ScissorRect(), UI_ScissorRect() + 4),
+              (std::vector<float>{0.1f, 0.9f, 0.2f, 0.8f}));
+    UI_SetScissorRect(scissor[0], scissor[1], scissor[2], scissor[3]);
     LevelNatives_SetUiHooks(LevelNativeUiHooks{});
 }
 
