@@ -1826,19 +1826,16 @@ constexpr SeamRow kRows[] = {
      "script/natives: the avatar, pickup and loadout natives (neutral)"},
     {S::kLevelNatives_Timers, O::kLevelEntities,
      "script/natives: the behaviour-host timers (StartTimer, StopTimer, PauseTimer, UnPauseTimer: a "
-     "behaviour "
-     "client has no event receiver for event 105 yet; neutral)"},
+     "behaviour client has no event receiver for event 105 yet; neutral)"},
     {S::kLevelNatives_GameFlow, O::kLevelEntities,
      "script/natives: the game flow, save slot and option natives (neutral)"},
     {S::kLevelNatives_Objects, O::kLevelEntities,
-     "script/natives: Anim, AnimNoShow (the UI icon's animation), AnimTime, ApplyForce, StopForce "
-     "(rigid-body "
-     "force slots) and PreStreamTextures (the renderer's model pre-streaming: true) (neutral)"},
+     "script/natives: Anim, AnimNoShow (the UI icon's animation), ApplyForce, StopForce (rigid-body force "
+     "slots) and PreStreamTextures (the renderer's model pre-streaming: true) (neutral)"},
     {S::kLevelNatives_TextUi, O::kLevelEntities,
      "script/natives: the UI text elements, UI and level cameras, camera targets and zones, photo mode, "
      "HideMeterBar, UIWads, WorldUIRender (neutral; the fades, UI requests and events, the message search, "
-     "the "
-     "scissor rectangle and marker tracking are built)"},
+     "the scissor rectangle and marker tracking are built)"},
     {S::kLevelNatives_EntityEvents, O::kLevelEntities,
      "script/natives: the entity, event, hook and creature natives (neutral)"},
     {S::kLevelNatives_Sound, O::kLevelEntities,

@@ -2,6 +2,7 @@
 // model alpha and its fades, parenting, holding bodies still and object lookup. Each resolves
 // the name and calls the service that owns the state (cinematics' visibility, delayed show,
 // alpha-fade, sync and parenting services; the object's body hold).
+#include "anim/anm_client.h"
 #include "cinematics/alpha_fades.h"
 #include "cinematics/anim_syncs.h"
 #include "cinematics/script_references.h"
@@ -54,6 +55,15 @@ int32_t NAnimSync(sliInterpreter* interp, uint64_t*, const sliNativeEntry*) {
     const char* master = a.String(1);
     (void)AnimSync_StartByName(name, master != nullptr ? master : "", a.Float(2, 1.0f));
     return kSliInt;
+}
+
+int32_t NAnimTime(sliInterpreter* interp, uint64_t* result, const sliNativeEntry*) {
+    const NativeArgs a(interp);
+    const goGameObject* object = FindNamed(a, 0);
+    anmClient* client = object != nullptr ? anmClient_OfObject(object) : nullptr;
+    if (client == nullptr) return kSliFloat;
+    return NativeFloatResult(result, a.Bool(1) ? anmNode_MaxPlayerClipLength(&client->root)
+                                               : anmNode_MaxPlayerTime(&client->root));
 }
 
 int32_t NAlphaFade(sliInterpreter* interp, uint64_t*, const sliNativeEntry*) {
@@ -132,6 +142,7 @@ sliNativeEntry g_objectBodies[] = {
     {"DelayedShow", &NDelayedShow<true>, "i_fs...", 0},
     {"DelayedHide", &NDelayedShow<false>, "i_fs...", 0},
     {"AnimSync", &NAnimSync, "i_s...", 0},
+    {"AnimTime", &NAnimTime, "f_s...", 0},
     {"AlphaFade", &NAlphaFade, "i_sff...", 0},
     {"GetModelAlpha", &NGetModelAlpha, "f_s", 0},
     {"SetModelAlpha", &NSetModelAlpha, "i_sf", 0},

@@ -132,6 +132,7 @@ TEST_F(LevelNativeObjects, ResolveGameObjectAnswersTheObjectsId) {
     EXPECT_EQ(Call("ResolveGameObject", Stack().S("Winch")), 0u);
     EXPECT_EQ(Call("ResolveGameObject", Stack().Push(3, kSliInt)), 0u);
     EXPECT_EQ(Call("PreStreamTextures", Stack().S("Gate")), 1u) << "true by default";
+    EXPECT_EQ(CallFloat("AnimTime", Stack().S("Gate").Push(1, kSliBool)), 0.0f) << "no animation tree";
 }
 
 } // namespace
