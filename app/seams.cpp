@@ -1833,9 +1833,9 @@ constexpr SeamRow kRows[] = {
      "script/natives: Anim, AnimNoShow (the UI icon's animation), ApplyForce, StopForce (rigid-body force "
      "slots) and PreStreamTextures (the renderer's model pre-streaming: true) (neutral)"},
     {S::kLevelNatives_TextUi, O::kLevelEntities,
-     "script/natives: the UI text elements, UI and level cameras, camera targets and zones, photo mode, "
-     "HideMeterBar, UIWads, WorldUIRender (neutral; the fades, UI requests and events, the message search, "
-     "the scissor rectangle and marker tracking are built)"},
+     "script/natives: the UI text elements, the UI camera stack, camera targets, photo mode, HideMeterBar, "
+     "UIWads, WorldUIRender (neutral; the fades, UI requests and events, the message search, the scissor "
+     "rectangle, marker tracking and the level cameras are built)"},
     {S::kLevelNatives_EntityEvents, O::kLevelEntities,
      "script/natives: the entity, event, hook and creature natives (neutral)"},
     {S::kLevelNatives_Sound, O::kLevelEntities,

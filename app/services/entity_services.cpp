@@ -18,6 +18,7 @@
 #include "gameobjects/object_seams.h"
 #include "gameobjects/player/player_spawn.h"
 #include "gameobjects/server/go_spawn_pool.h"
+#include "gameplay/camera/camera_blender.h"
 #include "lua/api/anim/lua_trigger_volume_callbacks.h"
 #include "lua/api/game/lua_game_requests.h"
 #include "lua/api/lua_mark_requests.h"
@@ -348,5 +349,30 @@ void EntityServices_InstallNatives() {
         flow.availableMessageCount = n;
     };
     LevelNatives_SetUiHooks(ui);
+    LevelNativeCameraHooks cameras;
+    cameras.start = [](const char* name, goGameObject* object, wadContext* context) {
+        if (camera::Blender* blender = camera::Blender_Get())
+            blender->StartCameraRequest(name, object, context);
+    };
+    cameras.stop = [](const char* name, goGameObject* object, wadContext* context) {
+        if (camera::Blender* blender = camera::Blender_Get())
+            blender->StopCameraRequest(name, object, context);
+    };
+    cameras.setWeight = [](const char* name, goGameObject* object, wadContext* context, float weight) {
+        if (camera::Blender* blender = camera::Blender_Get())
+            blender->SetCameraRequestWeight(name, object, context, weight);
+    };
+    cameras.setZonesEnabled = [](bool on) {
+        if (camera::Blender* blender = camera::Blender_Get()) blender->SetCameraZonesEnabled(on);
+    };
+    cameras.currentName = []() -> const char* {
+        const camera::Blender* blender = camera::Blender_Get();
+        return blender != nullptr ? blender->PrimaryName() : nullptr;
+    };
+    cameras.previousName = []() -> const char* {
+        const camera::Blender* blender = camera::Blender_Get();
+        return blender != nullptr ? blender->PreviousPrimaryName() : nullptr;
+    };
+    LevelNatives_SetCameraHooks(cameras);
     LevelNatives_Install();
 }

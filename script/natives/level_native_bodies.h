@@ -8,6 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 
+class goGameObject;
+class wadContext;
+
 const sliNativeEntry* LevelNatives_TimerBodies(size_t* count);
 const sliNativeEntry* LevelNatives_ObjectBodies(size_t* count);
 const sliNativeEntry* LevelNatives_SoundBodies(size_t* count);
@@ -66,3 +69,17 @@ constexpr int32_t kLevelNativeAvailMax = 100;
 constexpr int64_t kLevelNativeAvailScanMax = 100000;
 /// The id of the last `ZoneReport` (-1 before one).
 int32_t LevelNatives_LastZoneReport();
+
+// The level cameras' owner (the camera blender), which the app installs. A null member: the
+// native does nothing (names read as null).
+struct LevelNativeCameraHooks {
+    void (*start)(const char* name, goGameObject* object, wadContext* context) = nullptr;
+    void (*stop)(const char* name, goGameObject* object, wadContext* context) = nullptr;
+    void (*setWeight)(const char* name, goGameObject* object, wadContext* context, float weight) = nullptr;
+    void (*setZonesEnabled)(bool on) = nullptr;
+    const char* (*currentName)() = nullptr;
+    const char* (*previousName)() = nullptr;
+};
+void LevelNatives_SetCameraHooks(const LevelNativeCameraHooks& hooks);
+/// `CurrCamera` and `LastCamera` answer at most this many characters.
+constexpr size_t kLevelNativeCameraNameChars = 55;

@@ -18,6 +18,9 @@
 namespace {
 
 LevelNativeUiHooks g_uiHooks{};
+LevelNativeCameraHooks g_cameraHooks{};
+char g_currentCamera[kLevelNativeCameraNameChars + 1];
+char g_lastCamera[kLevelNativeCameraNameChars + 1];
 char g_zoneReport[32];
 int32_t g_lastZoneReport = -1;
 
@@ -107,13 +110,75 @@ int32_t NTrackOnScreen(sliInterpreter* interp, uint64_t*, const sliNativeEntry*)
     return kSliInt;
 }
 
+// --- level cameras ---------------------------------------------------------------------------
+
+/// The calling entity of a level host; null otherwise.
+EntityClient* CallingEntity(const sliInterpreter* interp) {
+    if (!Native_IsLevelHost(interp)) return nullptr;
+    const bhvrExprContext* context = NativeContext(interp);
+    if (context != nullptr) return static_cast<EntityClient*>(const_cast<void*>(context->entity));
+    const EntityServer* server = EntityServer_Get();
+    return server != nullptr ? server->currentEntity : nullptr;
+}
+
+template <bool Start> int32_t NCamera(sliInterpreter* interp, uint64_t*, const sliNativeEntry*) {
+    const char* name = NativeArgs(interp).String(0);
+    EntityClient* entity = CallingEntity(interp);
+    if (entity == nullptr || name == nullptr || name[0] == '\0') return kSliInt;
+    Entity_DebugPrint(entity, 2, Start ? "StartCamera (%s)" : "StopCamera (%s)", name);
+    auto* act = Start ? g_cameraHooks.start : g_cameraHooks.stop;
+    if (act != nullptr) act(name, entity->owner, Entity_GetWadContext(entity));
+    return kSliInt;
+}
+
+int32_t NSetCameraWeight(sliInterpreter* interp, uint64_t*, const sliNativeEntry*) {
+    const NativeArgs a(interp);
+    EntityClient* entity = CallingEntity(interp);
+    if (entity != nullptr && a.String(0) != nullptr && g_cameraHooks.setWeight != nullptr)
+        g_cameraHooks.setWeight(a.String(0), entity->owner, Entity_GetWadContext(entity), a.Float(1));
+    return kSliInt;
+}
+
+int32_t NCameraZones(sliInterpreter* interp, uint64_t*, const sliNativeEntry*) {
+    if (g_cameraHooks.setZonesEnabled != nullptr) g_cameraHooks.setZonesEnabled(NativeArgs(interp).Bool(0));
+    return kSliInt;
+}
+
+/// The name copied into the native's own buffer (bounded); a static text the heap never counts.
+int32_t CameraName(uint64_t* result, const char* (*source)(),
+                   char (&buffer)[kLevelNativeCameraNameChars + 1]) {
+    const char* name = source != nullptr ? source() : nullptr;
+    if (name == nullptr) return kSliString;
+    std::snprintf(buffer, sizeof buffer, "%.*s", static_cast<int>(kLevelNativeCameraNameChars), name);
+    *result = reinterpret_cast<uintptr_t>(buffer);
+    return kSliString;
+}
+int32_t NCurrCamera(sliInterpreter*, uint64_t* result, const sliNativeEntry*) {
+    return CameraName(result, g_cameraHooks.currentName, g_currentCamera);
+}
+int32_t NLastCamera(sliInterpreter*, uint64_t* result, const sliNativeEntry*) {
+    return CameraName(result, g_cameraHooks.previousName, g_lastCamera);
+}
+
 sliNativeEntry g_uiBodies[] = {
-    {"ScissorRect", &NScissorRect, "i_ffff", 0},    {"TrackOnScreen", &NTrackOnScreen, "i_i...", 0},
-    {"CountNewLines", &NCountNewLines, "i_s", 0},   {"Menu", &NMenu, "i_i", 0},
-    {"SpecialMenu", &NSpecialMenu, "i_ii", 0},      {"Msg", &NMsg, "i_if", 0},
-    {"SpecialMsg", &NSpecialMsg, "i_ifi", 0},       {"ZoneReport", &NZoneReport, "i_i", 0},
-    {"UIControl", &NUIControl, "i_i", 0},           {"ShowScoreboard", &NShowScoreboard, "i_b", 0},
-    {"ShowAbilityHUD", &NShowAbilityHud, "i_b", 0}, {"FindAvailMsgs", &NFindAvailMsgs, "i_ii", 0},
+    {"StartCamera", &NCamera<true>, "i_s", 0},
+    {"StopCamera", &NCamera<false>, "i_s", 0},
+    {"SetCameraWeight", &NSetCameraWeight, "i_sf", 0},
+    {"CameraZones", &NCameraZones, "i_b", 0},
+    {"CurrCamera", &NCurrCamera, "s", 0},
+    {"LastCamera", &NLastCamera, "s", 0},
+    {"ScissorRect", &NScissorRect, "i_ffff", 0},
+    {"TrackOnScreen", &NTrackOnScreen, "i_i...", 0},
+    {"CountNewLines", &NCountNewLines, "i_s", 0},
+    {"Menu", &NMenu, "i_i", 0},
+    {"SpecialMenu", &NSpecialMenu, "i_ii", 0},
+    {"Msg", &NMsg, "i_if", 0},
+    {"SpecialMsg", &NSpecialMsg, "i_ifi", 0},
+    {"ZoneReport", &NZoneReport, "i_i", 0},
+    {"UIControl", &NUIControl, "i_i", 0},
+    {"ShowScoreboard", &NShowScoreboard, "i_b", 0},
+    {"ShowAbilityHUD", &NShowAbilityHud, "i_b", 0},
+    {"FindAvailMsgs", &NFindAvailMsgs, "i_ii", 0},
 };
 
 } // namespace
@@ -121,6 +186,10 @@ sliNativeEntry g_uiBodies[] = {
 const sliNativeEntry* LevelNatives_UiBodies(size_t* count) {
     *count = std::size(g_uiBodies);
     return g_uiBodies;
+}
+
+void LevelNatives_SetCameraHooks(const LevelNativeCameraHooks& hooks) {
+    g_cameraHooks = hooks;
 }
 
 void LevelNatives_SetUiHooks(const LevelNativeUiHooks& hooks) {

@@ -144,6 +144,56 @@ TEST_F(LevelNativeTimers, ABehaviourHostTouchesNoLevelTimerAndQueriesZero) {
         << "the behaviour's timers count their seam";
 }
 
+// --- level cameras ---------------------------------------------------------------------------
+
+std::vector<std::string>& CameraCalls() {
+    static std::vector<std::string> calls;
+    return calls;
+}
+const char* g_cameraName = nullptr;
+
+class LevelNativeCameras : public LevelNativeTimers {
+protected:
+    void SetUp() override {
+        LevelNativeTimers::SetUp();
+        CameraCalls().reserve(16); // before the test's heap is the current one: none allocated in it
+        LevelNativeCameraHooks hooks;
+        hooks.start = [](const char* name, goGameObject*, wadContext*) {
+            CameraCalls().push_back(std::string("start ") + name);
+        };
+        hooks.stop = [](const char* name, goGameObject*, wadContext*) {
+            CameraCalls().push_back(std::string("stop ") + name);
+        };
+        hooks.currentName = [] { return g_cameraName; };
+        LevelNatives_SetCameraHooks(hooks);
+    }
+    void TearDown() override {
+        LevelNatives_SetCameraHooks(LevelNativeCameraHooks{});
+        CameraCalls().clear();
+        CameraCalls().shrink_to_fit();
+        LevelNativeTimers::TearDown();
+    }
+};
+
+TEST_F(LevelNativeCameras, LevelCamerasNeedTheCallingEntityAndNamesAreBounded) {
+    Call("StartCamera", Stack().S("CAM_Gate"));
+    Call("StartCamera", Stack().S(""));
+    Call("StopCamera", Stack().S(nullptr));
+    Call("StopCamera", Stack().S("CAM_Gate"));
+    server->currentEntity = nullptr;
+    Call("StartCamera", Stack().S("CAM_Other")); // a behaviour host: no calling entity
+    EXPECT_EQ(CameraCalls(), (std::vector<std::string>{"start CAM_Gate", "stop CAM_Gate"}));
+
+    const std::string longName(70, 'c');
+    g_cameraName = longName.c_str();
+    const Result current = Call("CurrCamera");
+    ASSERT_EQ(current.type, kSliString);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(current.value)), longName.substr(0, 55));
+    g_cameraName = nullptr;
+    EXPECT_EQ(Call("CurrCamera").value, 0u);
+    EXPECT_EQ(Call("LastCamera").value, 0u) << "no owner: null";
+}
+
 // --- decks, choices and arithmetic ---------------------------------------------------------------
 
 TEST(LevelNativeDecks, TheGeneratorFromThirteenDrawsEachValueOnceThenReshuffles) {

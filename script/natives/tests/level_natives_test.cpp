@@ -70,7 +70,7 @@ TEST(LevelNatives, CallsConstantsNeutralFamiliesAndMisses) {
         {"VFSGetEnumName", kSliString, 0, eLevelNativeFamily::kCount},
         {"StartTimer", kSliInt, 0, eLevelNativeFamily::kTimers}, // a behaviour host: no receiver yet
         {"GetAvatarMoney", kSliInt, 0, eLevelNativeFamily::kAvatar},
-        {"CurrCamera", kSliString, 0, eLevelNativeFamily::kTextUi},
+        {"PopUICamera", kSliString, 0, eLevelNativeFamily::kTextUi},
         {"ExecuteBanter", kSliBool, 0, eLevelNativeFamily::kBanter},
     };
     for (const Case& c : cases) {
