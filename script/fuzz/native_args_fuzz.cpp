@@ -6,12 +6,14 @@
 // that length, and addresses whose variable vouched for nothing. Nothing may read past the stack
 // or an array, leave a string counted wrongly, or overflow a table.
 #include "cinematics/game_module.h"
+#include "cinematics/level_data_module.h"
 #include "core/memory/heap_zone.h"
 #include "core/text/hash_id_tree.h"
 #include "core/text/string_hash.h"
 #include "framework/schema/schema.h"
 #include "framework/server/svr_globals.h"
 #include "gameobjects/creatures/behaviour/tests/bhvr_expr_test_support.h"
+#include "gameobjects/go_records.h"
 #include "script/entity/entity_system.h"
 #include "script/entity_server.h"
 #include "script/natives/level_natives.h"
@@ -40,11 +42,32 @@ struct World {
         Mem_PushHeap(zone);
         dc::InstallSchema();
         bhvr_expr_test::CountingHeap::Install();
+        static const sliDataAssetFinders finders = {[](wadContext*) -> const void* { return nullptr; },
+                                                    []() -> const void* { return nullptr; }};
+        sliDataModules_SetAssetFinders(&finders);
+        LevelDataModule_StartUp();
+        GlobalDataModule_StartUp();
         sliModules_Register(kSliLevelEntityModules, 0, &GameModule_Instance());
         LevelNatives_Install();
         svrImmediateScope immediate;
         server = new EntityServer;
         server->Register();
+        // One entity without properties, in a context of a stand-in package: the level host's.
+        contextParm.typeWord = uint32_t(EntityServer::kServerId) | kSvrContextBit;
+        context = static_cast<EntityContext*>(server->Create(&contextParm, nullptr));
+        if (context == nullptr) std::abort();
+        context->ownerPackage = reinterpret_cast<svrContextBase*>(uintptr_t(0x10000)); // compared only
+        server->Activate(context);
+        if (!dc::InitTypeParm(&entityParm, EntityServer::kServerId, "NativeCaller", &entityRecord,
+                              dc::TypeNumberOf<dc::tEntity>::value))
+            std::abort();
+        entityParm.typeWord = EntityServer::kServerId;
+        server->PushContext(context);
+        svrClient* made = server->Create(&entityParm, nullptr);
+        server->PopContext();
+        entity = static_cast<EntityClient*>(static_cast<goClient*>(static_cast<svrClientList*>(made)));
+        if (entity == nullptr) std::abort();
+        server->Activate(entity);
         const LevelNativeRow* rows = LevelNatives_Rows();
         for (size_t i = 0; i < kLevelNativeCount; ++i) {
             const eLevelNativeFamily f = rows[i].family;
@@ -57,6 +80,11 @@ struct World {
     HeapZone* zone = nullptr;
     EntityServer* server = nullptr;
     std::vector<uint32_t> natives;
+    svrMultiClientParm contextParm{};
+    EntityContext* context = nullptr;
+    alignas(16) dc::tEntity entityRecord{};
+    dc::ClientBase::ClientParmBase entityParm;
+    EntityClient* entity = nullptr;
 };
 
 World& TheWorld() {
@@ -83,12 +111,9 @@ constexpr const char* kTexts[] = {"Shrine", "%Light", "Hero", "Hero|joint", "", 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     World& w = TheWorld();
     Reader in{data, size};
-    // The stand-in entity is never dereferenced by the natives: only its presence makes a level host.
-    static uint64_t fakeEntity[64] = {};
     for (int call = 0; call < 4 && in.at < in.size; ++call) {
         const uint32_t hash = w.natives[in.Byte() % w.natives.size()];
-        w.server->currentEntity =
-            (in.Byte() & 1) != 0 ? reinterpret_cast<EntityClient*>(fakeEntity) : nullptr;
+        w.server->currentEntity = (in.Byte() & 1) != 0 ? w.entity : nullptr;
         sliInterpreter interp{};
         const int32_t count = in.Byte() % 21;
         std::vector<std::unique_ptr<uint64_t[]>> arrays;

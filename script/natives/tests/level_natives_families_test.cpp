@@ -2,6 +2,7 @@
 // generator, choices, arithmetic, sorts and copies over arrays whose addresses carry their
 // length, game time, the UI requests and the movie request.
 #include "cinematics/game_module.h"
+#include "cinematics/screen_fade.h"
 #include "cinematics/script_timers.h"
 #include "cinematics/video/movie.h"
 #include "core/math/ranmar.h"
@@ -358,6 +359,23 @@ TEST(LevelNativeTime, ZeroTimeRemembersTheLastRunningScaleAndTimeZonesClamp) {
     EXPECT_EQ(TimeGroupScales[0], saved[0]);
     EXPECT_EQ(TimeGroupScales[3], saved[3]);
     for (int32_t g = 0; g < kTimeGroupCount; ++g) TimeGroupScales[g] = saved[g];
+}
+
+TEST(LevelNativeFades, FadeInNeedsAFadeOutAndAFadeOutRunningIgnoresAnother) {
+    LevelNatives_Install();
+    Fades_ResetAll();
+    for (const char* in : {"FadeIn", "MasterFadeIn"}) {
+        Call(in, Stack().F(1.0f));
+        EXPECT_NE((std::string(in) == "FadeIn" ? ScreenFade() : MasterFade()).state, 2)
+            << in << " with no fade-out";
+    }
+    Call("FadeOut", Stack().F(1.0f).F(0.5f).F(0.25f).F(1.0f));
+    EXPECT_EQ(ScreenFade().state, 1);
+    Call("FadeOut", Stack().F(0.0f).F(0.0f).F(0.0f).F(3.0f));
+    EXPECT_EQ(ScreenFade().colour[0], 1.0f) << "a fade-out runs: the second is ignored";
+    Call("FadeIn", Stack().F(1.0f));
+    EXPECT_EQ(ScreenFade().state, 2);
+    Fades_ResetAll();
 }
 
 // --- UI requests and movies ------------------------------------------------------------------
