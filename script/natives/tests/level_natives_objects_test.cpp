@@ -19,6 +19,7 @@ namespace {
 using namespace gotest;
 
 wadContext* g_registry = nullptr;
+goGameObject* g_hero = nullptr;
 
 struct Stack : sliInterpreter {
     Stack() {
@@ -58,6 +59,7 @@ protected:
         hooks.levelEntityRunning = [] { return true; };
         hooks.levelEntityObject = []() -> goGameObject* { return nullptr; };
         hooks.levelEntityRegistry = [] { return g_registry; };
+        hooks.playerObject = [] { return g_hero; };
         CineNeighbours_Install(&hooks);
         LevelNatives_Install();
         gate_ = LevelScript_FindGameObject("Gate");
@@ -125,6 +127,17 @@ TEST_F(LevelNativeObjects, AnimSyncWithoutAMasterOrAtRateZeroRemovesTheLink) {
     EXPECT_EQ(AnimSync_Count(), 0) << "no master";
     Call("AnimSync", Stack().S("Gate").S("Gate"));
     EXPECT_EQ(AnimSync_Count(), 0) << "its own master";
+}
+
+TEST_F(LevelNativeObjects, ParentToTheHeroAndBack) {
+    g_hero = lever_;
+    Call("Parent", Stack().S("Winch").S("Gate"));
+    EXPECT_EQ(gate_->Parent(), nullptr) << "a parent that names nothing: nothing";
+    Call("Parent", Stack().S("Hero").S("Gate"));
+    EXPECT_EQ(gate_->Parent(), lever_) << "\"Hero\" names no object: the player's";
+    Call("Unparent", Stack().S("Gate"));
+    EXPECT_EQ(gate_->Parent(), nullptr);
+    g_hero = nullptr;
 }
 
 TEST_F(LevelNativeObjects, ResolveGameObjectAnswersTheObjectsId) {
