@@ -1830,8 +1830,8 @@ constexpr SeamRow kRows[] = {
     {S::kLevelNatives_GameFlow, O::kLevelEntities,
      "script/natives: the game flow, save slot and option natives (neutral)"},
     {S::kLevelNatives_Objects, O::kLevelEntities,
-     "script/natives: Anim, AnimNoShow (the UI icon's animation), ApplyForce, StopForce (rigid-body force "
-     "slots) and PreStreamTextures (the renderer's model pre-streaming: true) (neutral)"},
+     "script/natives: Anim, AnimNoShow (the UI icon's animation) and PreStreamTextures (the renderer's "
+     "model pre-streaming: true) (neutral)"},
     {S::kLevelNatives_TextUi, O::kLevelEntities,
      "script/natives: the UI text elements, the UI camera stack, camera targets, photo mode, HideMeterBar, "
      "UIWads, WorldUIRender (neutral; the fades, UI requests and events, the message search, the scissor "

@@ -8,8 +8,13 @@
 #include "cinematics/script_references.h"
 #include "cinematics/script_timers.h"
 #include "cinematics/visibility.h"
+#include "engine/physics/rigid_body_client.h"
 #include "gameobjects/go_client_helpers.h"
+#include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
+#include "gameobjects/server/go_server.h"
+#include "script/entity/entity_system.h"
+#include "script/entity_server.h"
 #include "script/natives/level_native_args.h"
 #include "script/natives/level_native_bodies.h"
 #include "script/natives/level_natives.h"
@@ -136,7 +141,86 @@ int32_t NResolveGameObject(sliInterpreter* interp, uint64_t* result, const sliNa
     return kSliInt;
 }
 
+// --- timed forces ----------------------------------------------------------------------------
+
+using physics::PendingForce;
+using physics::RigidBodyClient;
+
+/// Each rigid body that is not held, of every object the marker id selects: 0 every marked
+/// active object, > 0 the objects of markers of that id, < 0 every object of the calling
+/// entity's package.
+template <class Visit>
+void ForEachSelectedBody(const sliInterpreter* interp, int32_t markerId, Visit&& visit) {
+    auto bodies = [&](goGameObject* object) {
+        if (object == nullptr) return;
+        for (goClient* c = object->FirstClient(physics::kPhysicsServerId); c != nullptr; c = c->objectLink)
+            if (RigidBodyClient* body = physics::RigidBodyClient_Of(c);
+                body != nullptr && (body->clientFlags & physics::kBodyHeld) == 0)
+                visit(*body);
+    };
+    EntityServer* server = EntityServer_Get();
+    if (server == nullptr) return;
+    if (markerId < 0) {
+        const bhvrExprContext* context = NativeContext(interp);
+        const auto* entity =
+            context != nullptr ? static_cast<const EntityClient*>(context->entity) : server->currentEntity;
+        const wadContext* package =
+            Native_IsLevelHost(interp) && entity != nullptr ? Entity_GetWadContext(entity) : nullptr;
+        goServer* objects = goServer_Get();
+        if (package == nullptr || objects == nullptr) return;
+        for (svrContextArray* contexts : {&objects->activeContexts, &objects->inactiveContexts})
+            for (int32_t i = 0; i < contexts->count; ++i) {
+                auto* c = static_cast<goServerContext*>(contexts->entries[i]);
+                if (c->ownerPackage == package) c->ForEachObject(bodies, true);
+            }
+        return;
+    }
+    for (svrContextArray* contexts : {&server->activeContexts, &server->inactiveContexts})
+        for (int32_t i = 0; i < contexts->count; ++i) {
+            auto* context = static_cast<EntityContext*>(contexts->entries[i]);
+            for (UIMarkerElement* m = context->markers; m != nullptr;
+                 m = m->next != context->markers ? m->next : nullptr) {
+                if ((m->flags & (kMarker_Removed | kMarker_Dead)) != 0 || m->object == nullptr) continue;
+                if (markerId == 0 ? !m->object->IsActive() : m->markerId != static_cast<uint64_t>(markerId))
+                    continue;
+                bodies(m->object);
+            }
+        }
+}
+
+int32_t NApplyForce(sliInterpreter* interp, uint64_t*, const sliNativeEntry*) {
+    const NativeArgs a(interp);
+    const int32_t id = a.Int(0);
+    if (id < 0) return kSliInt; // a negative id marks a free slot
+    const bool addDuration = a.Bool(2), addForce = a.Bool(3);
+    const float duration = a.Float(4);
+    const float force[3] = {a.Float(5), a.Float(6), a.Float(7)};
+    const float point[3] = {a.Float(9), a.Float(10), a.Float(11)};
+    const uint8_t flagA = a.Bool(8) ? 1 : 0, flagB = a.Bool(12) ? 1 : 0;
+    // The body's merge: the slot of that id updated, else the last free slot met filled.
+    const PendingForce pending{{force[0], force[1], force[2], 0.0f},
+                               {point[0], point[1], point[2], 1.0f},
+                               duration,
+                               id,
+                               flagB,
+                               flagA};
+    ForEachSelectedBody(interp, a.Int(1), [&](RigidBodyClient& body) {
+        (void)body.AddOrMergeForce(pending, addDuration, addForce);
+    });
+    return kSliInt;
+}
+
+int32_t NStopForce(sliInterpreter* interp, uint64_t*, const sliNativeEntry*) {
+    const NativeArgs a(interp);
+    const int32_t id = a.Int(0);
+    if (id < 0) return kSliInt;
+    ForEachSelectedBody(interp, a.Int(1), [&](RigidBodyClient& body) { (void)body.RemoveForce(id); });
+    return kSliInt;
+}
+
 sliNativeEntry g_objectBodies[] = {
+    {"ApplyForce", &NApplyForce, "i_iibbffffbfffb", 0},
+    {"StopForce", &NStopForce, "i_ii", 0},
     {"Show", &NShow<true>, "i_s...", 0},
     {"Hide", &NShow<false>, "i_s...", 0},
     {"DelayedShow", &NDelayedShow<true>, "i_fs...", 0},

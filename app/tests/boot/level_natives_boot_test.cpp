@@ -4,7 +4,8 @@
 // to 0.5 over 1 s and plays "Play_Shrine_Chime" on the level scripts' emitter. The part watches
 // the shrine go, the alpha arrive (read back through "GetModelAlpha") and the EventSensor
 // "ENT_ShrineTimerDone" hear event 10073 when the timer runs out; then it shows the shrine again
-// at alpha 1, as the later turns and the pixel run expect it.
+// at alpha 1, as the later turns and the pixel run expect it. In the fire's frame it also puts a
+// zero force on the bodies of marker 42's objects (the three boxes) and stops it again.
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
 #include "cinematics/alpha_fades.h"
@@ -12,6 +13,8 @@
 #include "cinematics/script_timers.h"
 #include "cinematics/visibility.h"
 #include "core/text/string_hash.h"
+#include "engine/physics/rigid_body_client.h"
+#include "gameobjects/go_game_object.h"
 #include "script/entity/entity_system.h"
 #include "script/entity_server.h"
 #include "shim/soundkit/soundkit.h"
@@ -23,6 +26,7 @@
 
 #include <bit>
 #include <cmath>
+#include <initializer_list>
 
 namespace {
 
@@ -44,6 +48,8 @@ struct NativesRun {
     uint32_t hiddenFrame, alphaFrame, eventFrame, chimeFrame;
     float alphaRead; // "GetModelAlpha" once the fade ended
     bool restored;
+    // ApplyForce(77) on marker 42's objects (the three boxes), then StopForce(77) in one frame.
+    int32_t forcedBodies, forcesLeft;
 };
 NativesRun g_run{};
 uint32_t g_frames = 0;
@@ -66,6 +72,40 @@ float ReadAlphaThroughTheNative() {
         GameModule_Instance().CallFunction(&context, StringHash32NoCase("GetModelAlpha"), &result);
     Entity_SetCurrentEntity(saved);
     return type == kSliFloat ? std::bit_cast<float>(static_cast<uint32_t>(result)) : -1.0f;
+}
+
+int32_t CallNative(const char* name, std::initializer_list<sliValue> arguments) {
+    sliInterpreter interp{};
+    for (const sliValue& v : arguments) interp.stack[interp.top++] = v;
+    interp.stack[interp.top] = {static_cast<uint32_t>(interp.top), kSliInt};
+    ++interp.top;
+    uint64_t result = 0;
+    return GameModule_Instance().CallFunction(&interp, StringHash32NoCase(name), &result);
+}
+
+// The boxes' rigid bodies holding a force of that id.
+int32_t BodiesWithForce(int32_t id) {
+    int32_t n = 0;
+    for (const char* name : {"GO_PhysBox1", "GO_PhysBox2", "GO_PhysBox3"}) {
+        const goGameObject* box = apptest::SampleLevelObject(name);
+        for (goClient* c = box != nullptr ? box->FirstClient(physics::kPhysicsServerId) : nullptr;
+             c != nullptr; c = c->objectLink)
+            if (const physics::RigidBodyClient* body = physics::RigidBodyClient_Of(c))
+                for (const physics::PendingForce& f : body->pendingForces) n += f.id == id ? 1 : 0;
+    }
+    return n;
+}
+
+void ForceTheBoxes() {
+    const auto i = [](int32_t v) { return sliValue{static_cast<uint32_t>(v), kSliInt}; };
+    const auto f = [](float v) { return sliValue{std::bit_cast<uint32_t>(v), kSliFloat}; };
+    const auto b = [](bool v) { return sliValue{v ? 1u : 0u, kSliBool}; };
+    // A zero force: nothing moves, and it is stopped before the next physics step.
+    (void)CallNative("ApplyForce", {i(77), i(42), b(false), b(false), f(0.5f), f(0), f(0), f(0), b(false),
+                                    f(0), f(0), f(0), b(false)});
+    g_run.forcedBodies = BodiesWithForce(77);
+    (void)CallNative("StopForce", {i(77), i(42)});
+    g_run.forcesLeft = BodiesWithForce(77);
 }
 
 bool ChimePosted() {
@@ -107,6 +147,7 @@ void Observe(const char* list, const char* step) {
         g_run.alphaAtStart = Go_GetAlpha(shrine);
         g_sensorFiredAt = Entity_GetFireState(g_sensor).lastFireTime;
         EntityClient_Fire(g_entity, nullptr);
+        ForceTheBoxes();
         const uint64_t name = StringHash64NoCase("ShrineTimer");
         for (int32_t i = 0; i < kLevelTimerCount; ++i)
             if (LevelTimers()[i].nameHash == name) {
@@ -175,6 +216,8 @@ TEST(LevelNativesBoot, TheTransmittersExecuteTimesHidesFadesAndChimesTheShrine) 
     EXPECT_LE(run.eventFrame, 128u);
     EXPECT_NE(run.chimeFrame, 0u) << "\"Play_Shrine_Chime\" among the level emitter's posts";
     EXPECT_TRUE(run.restored);
+    EXPECT_EQ(run.forcedBodies, 3) << "ApplyForce on marker 42: each box's body one slot";
+    EXPECT_EQ(run.forcesLeft, 0) << "StopForce freed them";
 }
 
 } // namespace
