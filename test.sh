@@ -154,6 +154,7 @@ WYRM_FUZZ_RUNS=(
     "script/script_node_block_fuzz 20 -max_len=1024"
     "script/effect_records_fuzz 15 -max_len=2048"
     "script/entity_record_fuzz 15 -max_len=2048"
+    "script/native_args_fuzz 15 -max_len=2048"
     "script/interact_tuning_fuzz 10 -max_len=1024 -len_control=0"
     "script/orb_emitter_fuzz 15 -max_len=256"
     "script/body_area_nodes_fuzz 20 -max_len=4096"

@@ -390,8 +390,7 @@ constexpr SeamRow kRows[] = {
      "the creature's sound emitter for the break-out and shatter sounds (WwiseEmitter::PostEventByName)"},
     {S::kFreeze_ShatterList, O::kCreatures,
      "the shatter list object: piece rendering refresh, its entries, playing the pieces"},
-    {S::kPlayer, O::kCreatures,
-     "goPlayer: the move query group, ExecuteQueuedMove"},
+    {S::kPlayer, O::kCreatures, "goPlayer: the move query group, ExecuteQueuedMove"},
     {S::kRenLightServer_PhotoModeCamera, O::kCamera,
      "renLightServer::SetPhotoModeCamera: PhotoModeSavedCamera's position while photo mode is on"},
     {S::kAttachmentJointDrivers_Update, O::kWeapons, "AttachmentJointDrivers_Update (passes 1 and 0)"},
@@ -969,18 +968,21 @@ constexpr SeamRow kRows[] = {
     {S::kInteraction_WeaponMoves, O::kWeapons,
      "gameobjects/creatures/interaction/creature_interaction.h: InteractionServices' findWeaponMove (the "
      "throwables' descriptors and 88-byte weapon tables, the alternate and main move lists, \"BareOnBack\"), "
-     "hasThrowableForWeapon, thrownWeaponOnBack and the controller's QueueMoveCommandData: no exit, finish or "
+     "hasThrowableForWeapon, thrownWeaponOnBack and the controller's QueueMoveCommandData: no exit, finish "
+     "or "
      "abort move plays"},
     {S::kInteraction_Attachments, O::kWeapons,
      "gameobjects/creatures/interaction/creature_attach.h: AttachServices (FindThrowableByName, "
      "tThrowable::Detach / PopAttachmentSet, the attach with PushAttachmentSet and the breakable and "
-     "\"PhysicsObject\" body set-up, the carried objects' emitters): nothing attaches, deferred entries drop"},
+     "\"PhysicsObject\" body set-up, the carried objects' emitters): nothing attaches, deferred entries "
+     "drop"},
     {S::kPlayerInteraction_UseZones, O::kLevelEntities,
      "gameobjects/player/player_interaction.h: the use-zone prompt a use takes down (the zone stack, its "
      "marker definition, the shown flag) and the move state's use in progress (none)"},
     {S::kPlayerInteraction_SyncOffer, O::kAI,
      "gameobjects/player/player_interaction.h: the move target, its special state, handle system and "
-     "offered handle record, ms::FindSyncInteraction, the interaction descriptor and prompt-target bytes, the "
+     "offered handle record, ms::FindSyncInteraction, the interaction descriptor and prompt-target bytes, "
+     "the "
      "kind-51 move requests and ms::SyncMove::Start / AddParticipant: no creature offers an interaction"},
     {S::kPlayerInteraction_Hud, O::kUserInterface,
      "gameobjects/player/player_interaction.h: UI_SetActivePrompt, the UI states that block the interact "
@@ -993,11 +995,13 @@ constexpr SeamRow kRows[] = {
      "time value, held bytes and holder, and the context's ModifySoldierRequest / ModifyMoveSystemRequest "
      "Execute: no point of interest holds the hero"},
     {S::kPlayerGuidance_Traversal, O::kMovement,
-     "gameobjects/player/player_guidance.h: the alignment record's position request and MotionAlign_SetHeading, "
+     "gameobjects/player/player_guidance.h: the alignment record's position request and "
+     "MotionAlign_SetHeading, "
      "the traversal record's free-movement flag read and its guided path (ten points and their values)"},
     {S::kPoiFeatures_Neighbours, O::kMovement,
      "gameobjects/creatures/interaction/poi_features.h: PoiFeatureServices (the move system's moves by id, "
-     "the active and primary moves' progress, Wad_FindAsset of branches (972), the locomotion alignment flags, "
+     "the active and primary moves' progress, Wad_FindAsset of branches (972), the locomotion alignment "
+     "flags, "
      "GlobalGameData::FindMood, the synchronised flags, the level entities' participant search, the global "
      "synchronised-move anchor object and the root-motion start, the active moves' progress by hash, the "
      "bank stack's entries, the "
@@ -1816,17 +1820,22 @@ constexpr SeamRow kRows[] = {
     {S::kLevelNatives_Avatar, O::kLevelEntities,
      "script/natives: the avatar, pickup and loadout natives (neutral)"},
     {S::kLevelNatives_Timers, O::kLevelEntities,
-     "script/natives: the timer, shuffle, array and arithmetic natives (neutral)"},
+     "script/natives: the behaviour-host timers (StartTimer, StopTimer, PauseTimer, UnPauseTimer: a "
+     "behaviour client has no event receiver for event 105 yet; neutral)"},
     {S::kLevelNatives_GameFlow, O::kLevelEntities,
      "script/natives: the game flow, save slot and option natives (neutral)"},
     {S::kLevelNatives_Objects, O::kLevelEntities,
-     "script/natives: the object visibility, animation and physics natives (neutral)"},
+     "script/natives: Anim, AnimNoShow (the UI icon's animation) and PreStreamTextures (the renderer's "
+     "model pre-streaming: true) (neutral)"},
     {S::kLevelNatives_TextUi, O::kLevelEntities,
-     "script/natives: the text, UI and camera natives (neutral; the fades are the game module's)"},
+     "script/natives: the UI text elements, the UI camera stack, camera targets, photo mode, HideMeterBar, "
+     "UIWads, WorldUIRender (neutral; the fades, UI requests and events, the message search, the scissor "
+     "rectangle, marker tracking and the level cameras are built)"},
     {S::kLevelNatives_EntityEvents, O::kLevelEntities,
      "script/natives: the entity, event, hook and creature natives (neutral)"},
     {S::kLevelNatives_Sound, O::kLevelEntities,
-     "script/natives: the sound, music, pad and video natives (neutral)"},
+     "script/natives: PadEvents, ArePadEventsEnabled, PadRepeat (a behaviour client has no pad-event "
+     "receiver yet; neutral)"},
     {S::kLookAt_LuaRequests, O::kLuaGameObjectApi,
      "gameplay/ai/lookat/lookat_requests.h and gameplay/ai/ai_tokens.h: the Lua natives that queue the "
      "look-at "
@@ -1835,13 +1844,16 @@ constexpr SeamRow kRows[] = {
      "gameplay/ai/lookat/lookat_system.h LookAt_GetInfo: the head-tracking pass that reads a creature's "
      "LookAtInfo each frame (no creature's rig reads it)"},
     {S::kWeaponSeam_ThrowModeClasses, O::kWeapons,
-     "gameplay/weapons/throwable.h: ThrowModes_Find, the fourteen throw-mode classes behind BeginThrow's kind "
+     "gameplay/weapons/throwable.h: ThrowModes_Find, the fourteen throw-mode classes behind BeginThrow's "
+     "kind "
      "table (a kind without a class builds nothing and the throw stops)"},
     {S::kWeaponSeam_ThrowableEffects, O::kParticles,
-     "gameplay/weapons/throwable_seams.h: materialEffect, the thrown weapon's material-effect requests 551, 552 "
+     "gameplay/weapons/throwable_seams.h: materialEffect, the thrown weapon's material-effect requests 551, "
+     "552 "
      "and 553"},
     {S::kWeaponSeam_ThrowableMoves, O::kMovement,
-     "gameplay/weapons/throwable_seams.h: moveTrigger (ms::MoveRequest::Execute with the throwable's triggers "
+     "gameplay/weapons/throwable_seams.h: moveTrigger (ms::MoveRequest::Execute with the throwable's "
+     "triggers "
      "93-102), registerCollision / unregisterCollision (a throw's Collision set on the owner's move system), "
      "the throw request's animation progress (a throw with a request waits in the wind-up)"},
     {S::kWeaponSeam_ThrowableRecallMark, O::kCreatures,
@@ -1849,8 +1861,10 @@ constexpr SeamRow kRows[] = {
     {S::kWeaponSeam_ThrowableSound, O::kSound,
      "gameplay/weapons/throwable_seams.h: stopSound (the kept sound's event stopped on its emitter)"},
     {S::kWeaponSeam_ThrowableBody, O::kPhysics,
-     "gameplay/weapons/throwable_seams.h: bodyToSkeleton (the loose weapon's body written into its skeleton), "
-     "startFalling (the body made dynamic for a fall); the body on \"PhysicsObject\" (\"AngularVelocity_Axe\" "
+     "gameplay/weapons/throwable_seams.h: bodyToSkeleton (the loose weapon's body written into its "
+     "skeleton), "
+     "startFalling (the body made dynamic for a fall); the body on \"PhysicsObject\" "
+     "(\"AngularVelocity_Axe\" "
      "reads 0)"},
     {S::kWeaponSeam_ThrowablePickups, O::kPickups,
      "gameplay/weapons/throwable.h: the status pickup's orientation field written into the game's pickup "
@@ -1884,7 +1898,8 @@ constexpr SeamRow kRows[] = {
      "gameobjects/creatures/ai/fight: the fight knowledge (p13-07): predicates 7, 88 and 89 (false, 0), the "
      "attackers' obstruction times of the fight book's evaluation (0), AI:SetFightKnowledgeInputs' record"},
     {S::kAIPred_Navigation, O::kNavigation,
-     "gameobjects/creatures/ai/fight: the AI's path point and the navigation-mesh queries: predicates 33, 34, "
+     "gameobjects/creatures/ai/fight: the AI's path point and the navigation-mesh queries: predicates 33, "
+     "34, "
      "72 and 108 (AIPred_PathIsDirect) (false, 0)"},
     {S::kAIPred_Screen, O::kCamera,
      "gameobjects/creatures/ai/fight: the main view's projection of a point: predicate 31's on-screen timer "
@@ -1894,11 +1909,14 @@ constexpr SeamRow kRows[] = {
     {S::kAIPred_CreatureRecords, O::kCreatures,
      "gameobjects/creatures/ai/fight: the creature records the predicates and decisions read that are not "
      "kept yet: data group, movement state, move-state vectors, index bytes, the per-soldier AI table "
-     "(predicates 5, 6, 8, 16, 29, 50, 68-69, 79, 80, 99-102 read 0), markers by id and their entities (17, 18, "
+     "(predicates 5, 6, 8, 16, 29, 50, 68-69, 79, 80, 99-102 read 0), markers by id and their entities (17, "
+     "18, "
      "35-37), move items, move sets and move flags (1, 19, 51, 66, 67, 70), the motion and traversal records "
      "(59, 76, 77, 93-97), scripts (90, 91), throwables (92), attributes and resources (39, 41, 65), level "
-     "variables and player counters (40, 42), pickup requirements (61-64), the partner link (103), the player "
-     "controller's records (98, 106, 107) (false, 0); the AI's can-act test, locking moves, settings kind and "
+     "variables and player counters (40, 42), pickup requirements (61-64), the partner link (103), the "
+     "player "
+     "controller's records (98, 106, 107) (false, 0); the AI's can-act test, locking moves, settings kind "
+     "and "
      "attack distance threshold (may act, none, 0, 0)"},
     {S::kFightBook_Tuning, O::kCreatures,
      "app/services/fight_services.cpp: the fight book's creature tuning and script overrides: the on-screen "
