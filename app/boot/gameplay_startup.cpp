@@ -12,6 +12,7 @@
 #include "lua/api/game/lua_game_requests.h"
 #include "lua/api/ui/lua_ui.h"
 #include "lua/api/world/lua_breakable.h"
+#include "lua/api/world/lua_world_collision.h"
 
 #include "app/boot/boot_packages.h"
 #include "app/boot/exit_list.h"
@@ -277,6 +278,7 @@ bool Step04_LuaClassMethods() {
     Seam(S::kEconomy_Wallets); // no wallets or catalogues yet: every economy name reads as unlisted
     LuaAIClassInit();
     LuaBreakableClassInit();
+    LuaWorldClassInit();
     LuaAudioClassInit();
     LuaSoundEmitterClassInit();
     LuaFxClassInit();

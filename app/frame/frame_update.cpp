@@ -78,6 +78,7 @@
 #include "lua/api/anim/lua_anim_done_callbacks.h"
 #include "lua/api/anim/lua_trigger_volume_callbacks.h"
 #include "lua/api/creature/lua_ai_death_callbacks.h"
+#include "lua/api/world/collision_deferred.h"
 #include "lua/api/game/lua_game_requests.h"
 #include "lua/api/nav/lua_nav_library.h"
 #include "lua/frame_request_queues.h"
@@ -1035,7 +1036,7 @@ void CreaturesAndLateGameplay() {
     ResourceComponents_UpdateAll(FrameStep); // the wallets' components that want the frame
     PickupSlots_UpdateAll(); // every controller's instances, then its slot table
     DrainDeferredHooks();
-    Seam(S::kCollisionDeferred);
+    CollisionDeferred_Start(); // the scripts' deferred queries run beside the creature passes
     ms::TraversalController::UpdateAll();
     ms::LocomotionController::UpdateEarlyAll();
     AttachmentSystem_UpdateAll();
@@ -1054,7 +1055,7 @@ void ScriptsCameraBeams() {
     // The nodes of this frame have raised their levels; the blends, tails and pad follow.
     Rumble_FrameUpdate();
     Seam(S::kCreatureFrameJobs);
-    Seam(S::kCollisionDeferred);
+    CollisionDeferred_Finish(); // their hooks, before the late object updates
     Seam(S::kPickupsAndCombat);
 }
 void NavQuestsAnimTicks() {
