@@ -145,8 +145,8 @@ ShrineShape ShrineNow() {
     shape.position[0] = Vec4_GetX(world.r[3]);
     shape.position[1] = Vec4_GetY(world.r[3]);
     shape.position[2] = Vec4_GetZ(world.r[3]);
-    const goClient* model = shrine->FirstClient(kGoClientTypeModel);
-    shape.modelActive = model != nullptr && model->IsActive();
+    // Hidden: its model type switched off.
+    shape.modelActive = (shrine->state & (1u << (kGoStateEnabledShift + kGoClientTypeModel))) != 0;
     shape.visibilityMark = (shrine->saveWordB & kGoSaveVisibilityBits) >> kGoSaveVisibilityShift;
     return shape;
 }
@@ -243,11 +243,15 @@ void DriveSave(const char* list, const char* step) {
         return;
     case 2: // parse, then apply, then the level up again
         if (flow.restartInProgress != 0) g_run.restarted = true;
+        // The first frame after the level's restore gave out saved object states; the shrine's
+        // script, started again, may move it on later.
+        if (!g_run.shrineLoaded.found && SavedState_AppliedCount() > g_run.statesAppliedBefore) {
+            g_run.shrineLoaded = ShrineNow();
+            g_run.statesAppliedAfter = SavedState_AppliedCount();
+        }
         if (g_run.restarted && flow.restartInProgress == 0 && flow.saveLoadInProgress == 0 &&
             SaveGame_LoadPhase() == 0 && g_run.connects >= 2) {
             g_run.loaded = ShapeNow();
-            g_run.shrineLoaded = ShrineNow();
-            g_run.statesAppliedAfter = SavedState_AppliedCount();
             if (const EntityServer* entities = EntityServer_Get()) g_run.clockUpAgain = entities->clock32;
             uint8_t again[512];
             g_run.axeAfterLength = AxeEmbedRecord_Write(again, sizeof again);
