@@ -169,13 +169,8 @@ bool SavedState_ApplyToObject(svrContextBase* level, goGameObject* object, const
 void SavedState_ApplyItem(LevelSaveSlot* slot, SaveListItem* item) {
     if (slot == nullptr || item == nullptr || item->ItemKind() != eSaveItemKind::kGOState) return;
     const auto& state = *static_cast<const GOState_SaveListItem*>(item);
-    goGameObject* target = nullptr;
-    ForEachLevelObject(slot->levelContext, [&](goGameObject* object) {
-        if (SaveIdentity_OfObject(object) != state.key) return false;
-        target = object;
-        return true;
-    });
-    (void)SavedState_ApplyToObject(slot->levelContext, target, state);
+    (void)SavedState_ApplyToObject(slot->levelContext, SaveIdentity_FindObject(slot->levelContext, state.key),
+                                   state);
 }
 
 void SavedState_ApplyAttachments() {
