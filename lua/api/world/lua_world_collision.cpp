@@ -328,23 +328,29 @@ int LuaWorld_SphereCollision(lua_State* L) {
 }
 
 namespace {
-LuaClassFunctionEntry g_worldRows[] = {
-    {StringHash64("RaycastCollision"), "RaycastCollision", &LuaWorld_RaycastCollision},
-    {StringHash64("SpherecastCollision"), "SpherecastCollision", &LuaWorld_SpherecastCollision},
-    {StringHash64("SphereCollision"), "SphereCollision", &LuaWorld_SphereCollision},
-    {StringHash64("DeferredRaycastCollision"), "DeferredRaycastCollision",
-     &LuaWorld_DeferredRaycastCollision},
-    {StringHash64("DeferredSpherecastCollision"), "DeferredSpherecastCollision",
-     &LuaWorld_DeferredSpherecastCollision},
-    {StringHash64("DeferredSphereCollision"), "DeferredSphereCollision", &LuaWorld_DeferredSphereCollision},
-    {0, nullptr, nullptr},
+constexpr LuaClassFunctionEntry kCollisionRows[] = {
+    {0, "RaycastCollision", &LuaWorld_RaycastCollision},
+    {0, "SpherecastCollision", &LuaWorld_SpherecastCollision},
+    {0, "SphereCollision", &LuaWorld_SphereCollision},
+    {0, "DeferredRaycastCollision", &LuaWorld_DeferredRaycastCollision},
+    {0, "DeferredSpherecastCollision", &LuaWorld_DeferredSpherecastCollision},
+    {0, "DeferredSphereCollision", &LuaWorld_DeferredSphereCollision},
 };
+// The library's rows: the queries, then the zones, switches and checkpoints; hashed and sorted
+// at start-up.
+LuaClassFunctionEntry g_worldRows[kLuaWorldRowCount + 1] = {};
 constinit bool g_worldReady = false;
 } // namespace
 
 void LuaWorldClassInit() {
     if (g_worldReady) return;
     g_worldReady = true;
+    int32_t n = 0;
+    for (const LuaClassFunctionEntry& row : kCollisionRows) g_worldRows[n++] = row;
+    for (const LuaClassFunctionEntry* row = LuaWorld_ZoneAndSaveRows(); row->function != nullptr; ++row)
+        if (n < kLuaWorldRowCount) g_worldRows[n++] = *row;
+    for (int32_t i = 0; i < n; ++i) g_worldRows[i].hash = StringHash64(g_worldRows[i].name);
+    g_worldRows[n] = {0, nullptr, nullptr};
     LuaClass_AttachRows(&g_LuaClassWorld, kLuaRowsFunctions, g_worldRows);
     g_LuaClassCollisionType.m_flagNames = kCollisionTypeNames;
     g_LuaClassCollisionType.m_flagValues = kCollisionTypeValues;

@@ -64,6 +64,12 @@ int LuaWorld_DeferredRaycastCollision(lua_State* L);
 int LuaWorld_DeferredSpherecastCollision(lua_State* L);
 int LuaWorld_DeferredSphereCollision(lua_State* L);
 
+/// The zone tests and lists, the soft-save switches and the checkpoint natives (null-terminated,
+/// hashes left 0).
+const LuaClassFunctionEntry* LuaWorld_ZoneAndSaveRows();
+/// The library's natives, at most.
+constexpr int32_t kLuaWorldRowCount = 24;
+
 /// The "World" library's rows and the two flag classes' names, values and "New" (once, before
 /// any VM exists).
 void LuaWorldClassInit();

@@ -15,6 +15,8 @@
 #include "lua/lua_api.h"
 #include "lua/lua_box.h"
 #include "lua/lua_class.h"
+#include "platform/save/detail/save_state.h"
+#include "platform/save/save_data.h"
 #include "testsupport/thread_frame_stack.h"
 
 #include <gtest/gtest.h>
@@ -63,6 +65,32 @@ protected:
         spec.shapes = {physicstest::Box(1, 1, 1)};
         goGameObject* object = Object(x, y, z);
         object->stateFlags |= kSvrStateActive;
+        CollisionClient* c = Client(spec, object);
+        EXPECT_TRUE(c->AddToWorld());
+        EXPECT_TRUE(GameObjectPool_Register(object, kPool, nullptr));
+        registered_.push_back(object);
+        LuaPushGameObjectHandle(L, object);
+        lua_setglobal(L, name);
+        return object;
+    }
+
+    /// A zone: a box of half size 2 at (x, 0, 0) in the world, its object named `name`, a child of
+    /// `parent` when one is given, and a global of the name.
+    goGameObject* AddZone(const char* name, uint8_t world, float x, goGameObject* parent = nullptr) {
+        physicstest::RecordSpec spec;
+        spec.world = world;
+        spec.stride = 108; // the zone worlds read the long surface records
+        spec.shapes = {physicstest::Box(2, 2, 2)};
+        goGameObject* object = Object(x, 0, 0);
+        std::snprintf(records_.back()->name, sizeof records_.back()->name, "%s", name);
+        object->stateFlags |= kSvrStateActive;
+        if (parent != nullptr) {
+            goTransformNode node;
+            node.Init();
+            node.AttachToObject(parent, 0xFFFF);
+            object->ReattachTo(node);
+            node.Destroy();
+        }
         CollisionClient* c = Client(spec, object);
         EXPECT_TRUE(c->AddToWorld());
         EXPECT_TRUE(GameObjectPool_Register(object, kPool, nullptr));
@@ -220,6 +248,69 @@ TEST_F(WorldCollisionTest, BadArgumentsRaiseTheirErrors) {
         EXPECT_NE(got.find(c.message), std::string::npos) << c.call << " -> " << got;
     }
     EXPECT_EQ(CollisionDeferred_QueuedCount(), 0);
+}
+
+TEST_F(WorldCollisionTest, ZoneTestsAndListsMatchNamesWithoutTheirPrefixAndFilterByOwner) {
+    goGameObject* hall = AddZone("goHall", 1, 0);
+    AddZone("goRoomA", 1, 1);
+    AddZone("goRoomB", 1, -1, hall);
+    AddZone("goCamZone", 2, 0);
+    const struct {
+        const char* call;
+        const char* answer;
+    } cases[] = {
+        {"World.IsInsideFindSoundZone(Vector.New(0, 0, 0), '*')", "true"},
+        {"World.IsInsideFindSoundZone(Vector.New(0, 30, 0), '*')", "false"},
+        {"World.IsInsideFindSoundZone(Vector.New(0, 0, 0), 'roomb')", "true"},
+        {"World.IsInsideFindSoundZone(Vector.New(0, 0, 0), 'goRoomB')", "false"}, // the prefix is no part of it
+        {"World.IsInsideFindSoundZone(Vector.New(0, 0, 0), 'Room*', goHall)", "true"}, // its child's zone
+        {"World.IsInsideFindSoundZone(Vector.New(0, 0, 0), 'Hall', goRoomB)", "false"}, // not its parent's
+        {"World.IsInsideFindSoundZone(Vector.New(0, 0, 0), 'Hall', 5)", "true"},        // no owner filter
+        {"World.IsInsideCameraZone(Vector.New(0, 0, 0), 'Cam*')", "true"},
+        {"World.IsInsideEntityZone(Vector.New(0, 0, 0), '*')", "false"},
+        {"#World.FindEntityZones(Vector.New(0, 0, 0))", "0"},
+        {"World.IsInsideFindSoundZone(5, '*')", "error"},
+        {"World.IsInsideFindSoundZone(Vector.New(0, 0, 0), {})", "error"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Run("return " + std::string(c.call)).substr(0, 5), c.answer) << c.call;
+    // Every record names its zone (unmerged: a zone's records may repeat its name).
+    EXPECT_EQ(Run("local seen, names = {}, {} for _, v in pairs(World.FindSoundZones(Vector.New(0, 0, 0))) do "
+                  "if not seen[v] then seen[v] = true names[#names + 1] = v end end "
+                  "table.sort(names) return table.concat(names, ',')"),
+              "Hall,RoomA,RoomB");
+    // The owner's list keeps the keys its zone's records have among all of them.
+    EXPECT_EQ(Run("local all, kept, same = World.FindSoundZones(Vector.New(0, 0, 0)), 0, true "
+                  "for k, v in pairs(World.FindSoundZones(Vector.New(0, 0, 0), goRoomB)) do "
+                  "kept = kept + 1 same = same and all[k] == v and v == 'RoomB' end "
+                  "return tostring(kept > 0 and same and kept < #all)"),
+              "true");
+}
+
+TEST_F(WorldCollisionTest, SoftSaveSwitchesAndTheCheckpointRequest) {
+    SaveData_ClearPendingRequest();
+    EXPECT_EQ(Run("return tostring(World.IsSoftSaveDisabled()) .. tostring(World.IsPlayerStateSoftSaveDisabled())"),
+              "falsefalse");
+    EXPECT_EQ(Run("World.DisableSoftSave() return tostring(World.IsSoftSaveDisabled()) .. "
+                  "tostring(World.IsPlayerStateSoftSaveDisabled())"),
+              "truefalse");
+    SaveData_RequestSoftSave();
+    EXPECT_EQ(SaveData_PendingPriority(), kSaveRequestNone) << "refused while disabled";
+    EXPECT_EQ(Run("World.EnableSoftSave() World.DisablePlayerStateSoftSave() return "
+                  "tostring(World.IsSoftSaveDisabled()) .. tostring(World.IsPlayerStateSoftSaveDisabled())"),
+              "falsetrue");
+    EXPECT_EQ(Run("World.EnablePlayerStateSoftSave() return tostring(World.IsPlayerStateSoftSaveDisabled())"),
+              "false");
+
+    // Twice before the save: the first call's values stay, the overrides are the second's.
+    SaveData_RequestSoftSave();
+    ASSERT_EQ(Run("World.StoreCheckpoint({LAMS = 5, Group = 2}) World.StoreCheckpointAndBookmark({LAMS = 7})"), "");
+    const SaveRequest& request = SaveData_State().request;
+    EXPECT_EQ(request.priority, kSaveRequestCheckpoint) << "replaces the soft save";
+    EXPECT_EQ(request.slot, 5);
+    EXPECT_EQ(request.value, 2);
+    EXPECT_EQ(request.payloadFlags, 0) << "no override object";
+    EXPECT_NE(Run("World.StoreCheckpoint({LAMS = 'many'})").find("number expected"), std::string::npos);
+    SaveData_ClearPendingRequest();
 }
 
 // What the deferred queue delivered, in order: the hook name and the hit's x (or "nil").
