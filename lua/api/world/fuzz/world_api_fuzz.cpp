@@ -90,7 +90,8 @@ World* Make() {
         spec.shapes = {physicstest::Box(1, 1, 1)};
         const std::vector<uint8_t> bytes = physicstest::WriteCollisionRecord(spec);
         world.data.emplace_back();
-        if (CollisionClientData::Load(&world.data.back(), bytes.data(), bytes.size()) == nullptr) std::abort();
+        if (CollisionClientData::Load(&world.data.back(), bytes.data(), bytes.size()) == nullptr)
+            std::abort();
         CollisionClient* client = CollisionClient::Create(&world.data.back(), object, nullptr);
         if (client == nullptr || !client->AddToWorld()) std::abort();
         (void)GameObjectPool_Register(object, kPool, nullptr);
@@ -126,11 +127,12 @@ struct Bytes {
     }
 };
 
-constexpr const char* kKeys[] = {"GeometrySet",         "FindAnything",        "ExcludeGameObject",
-                                 "EntityType",          "CollidesWith",        "AcceptMaterialFlags",
-                                 "RejectMaterialFlags", "SourceGameObject",    "Other"};
-constexpr const char* kNames[] = {"kPlayer", "kAI", "kEnvironment", "kInvisbleBarrier", "kGT_ALL",
-                                  "kGT_Death", "kplayer", "Entity", "eNtItY", "Visibility", "3", ""};
+constexpr const char* kKeys[] = {"GeometrySet",         "FindAnything",     "ExcludeGameObject",
+                                 "EntityType",          "CollidesWith",     "AcceptMaterialFlags",
+                                 "RejectMaterialFlags", "SourceGameObject", "Other"};
+constexpr const char* kNames[] = {"kPlayer",   "kAI",     "kEnvironment", "kInvisbleBarrier", "kGT_ALL",
+                                  "kGT_Death", "kplayer", "Entity",       "eNtItY",           "Visibility",
+                                  "3",         ""};
 
 void PushText(lua_State* L, Bytes& in) {
     char text[24];
@@ -142,10 +144,18 @@ void PushText(lua_State* L, Bytes& in) {
 /// One fuzzed value on the stack.
 void PushValue(lua_State* L, Bytes& in, int depth) {
     switch (in.Next() % 9) {
-    case 0: lua_pushnumber(L, double(static_cast<int32_t>(in.Next() << 24 | in.Next() << 8 | in.Next())) / 7.0); break;
-    case 1: PushText(L, in); break;
-    case 2: lua_pushstring(L, kNames[in.Next() % std::size(kNames)]); break;
-    case 3: lua_pushboolean(L, in.Next() & 1); break;
+    case 0:
+        lua_pushnumber(L, double(static_cast<int32_t>(in.Next() << 24 | in.Next() << 8 | in.Next())) / 7.0);
+        break;
+    case 1:
+        PushText(L, in);
+        break;
+    case 2:
+        lua_pushstring(L, kNames[in.Next() % std::size(kNames)]);
+        break;
+    case 3:
+        lua_pushboolean(L, in.Next() & 1);
+        break;
     case 4:
     case 5: {
         // A flag value from names, or from a table of truths.
@@ -175,8 +185,12 @@ void PushValue(lua_State* L, Bytes& in, int depth) {
         }
         lua_pushnil(L);
         return;
-    case 7: lua_getglobal(L, "box"); break;
-    default: lua_pushnil(L); break;
+    case 7:
+        lua_getglobal(L, "box");
+        break;
+    default:
+        lua_pushnil(L);
+        break;
     }
 }
 
@@ -217,7 +231,10 @@ void Call(World* world, Bytes& in, uint8_t pick) {
     lua_getfield(L, -1, kNatives[which]);
     int n = 0;
     if (which >= 3) {
-        if (in.Next() & 3) lua_getglobal(L, "box"); else PushValue(L, in, 2);
+        if (in.Next() & 3)
+            lua_getglobal(L, "box");
+        else
+            PushValue(L, in, 2);
         PushText(L, in);
         n += 2;
     }
@@ -229,7 +246,10 @@ void Call(World* world, Bytes& in, uint8_t pick) {
         ++n;
     }
     if (kind != 0) {
-        if (in.Next() & 7) lua_pushnumber(L, in.Float()); else PushValue(L, in, 2);
+        if (in.Next() & 7)
+            lua_pushnumber(L, in.Float());
+        else
+            PushValue(L, in, 2);
         ++n;
     }
     PushParams(L, in);
@@ -269,12 +289,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ApplyState(world, in);
     } else {
         for (int32_t calls = 0; calls < 4 && in.left != 0; ++calls) Call(world, in, in.Next());
-        CollisionDeferred_SetDelivery([](const DeferredCollisionTarget&, bool, const collision::QueryHit&) {});
+        CollisionDeferred_SetDelivery(
+            [](const DeferredCollisionTarget&, bool, const collision::QueryHit&) {});
         CollisionDeferred_Start();
         CollisionDeferred_Finish();
         CollisionDeferred_Reset();
     }
+    FrameRegion_Swap();                        // the frame's job records go with it, as at a frame's end
     if (stack->offset != offset) std::abort(); // a query kept frame memory
-    lua_gc(world->L, LUA_GCSTEP, 64);
+    static uint32_t inputs = 0;
+    if (++inputs % 256 == 0) lua_gc(world->L, LUA_GCCOLLECT, 0);
     return 0;
 }

@@ -262,8 +262,9 @@ TEST_F(WorldCollisionTest, ZoneTestsAndListsMatchNamesWithoutTheirPrefixAndFilte
         {"World.IsInsideFindSoundZone(Vector.New(0, 0, 0), '*')", "true"},
         {"World.IsInsideFindSoundZone(Vector.New(0, 30, 0), '*')", "false"},
         {"World.IsInsideFindSoundZone(Vector.New(0, 0, 0), 'roomb')", "true"},
-        {"World.IsInsideFindSoundZone(Vector.New(0, 0, 0), 'goRoomB')", "false"}, // the prefix is no part of it
-        {"World.IsInsideFindSoundZone(Vector.New(0, 0, 0), 'Room*', goHall)", "true"}, // its child's zone
+        {"World.IsInsideFindSoundZone(Vector.New(0, 0, 0), 'goRoomB')",
+         "false"}, // the prefix is no part of it
+        {"World.IsInsideFindSoundZone(Vector.New(0, 0, 0), 'Room*', goHall)", "true"},  // its child's zone
         {"World.IsInsideFindSoundZone(Vector.New(0, 0, 0), 'Hall', goRoomB)", "false"}, // not its parent's
         {"World.IsInsideFindSoundZone(Vector.New(0, 0, 0), 'Hall', 5)", "true"},        // no owner filter
         {"World.IsInsideCameraZone(Vector.New(0, 0, 0), 'Cam*')", "true"},
@@ -272,12 +273,14 @@ TEST_F(WorldCollisionTest, ZoneTestsAndListsMatchNamesWithoutTheirPrefixAndFilte
         {"World.IsInsideFindSoundZone(5, '*')", "error"},
         {"World.IsInsideFindSoundZone(Vector.New(0, 0, 0), {})", "error"},
     };
-    for (const auto& c : cases) EXPECT_EQ(Run("return " + std::string(c.call)).substr(0, 5), c.answer) << c.call;
+    for (const auto& c : cases)
+        EXPECT_EQ(Run("return " + std::string(c.call)).substr(0, 5), c.answer) << c.call;
     // Every record names its zone (unmerged: a zone's records may repeat its name).
-    EXPECT_EQ(Run("local seen, names = {}, {} for _, v in pairs(World.FindSoundZones(Vector.New(0, 0, 0))) do "
-                  "if not seen[v] then seen[v] = true names[#names + 1] = v end end "
-                  "table.sort(names) return table.concat(names, ',')"),
-              "Hall,RoomA,RoomB");
+    EXPECT_EQ(
+        Run("local seen, names = {}, {} for _, v in pairs(World.FindSoundZones(Vector.New(0, 0, 0))) do "
+            "if not seen[v] then seen[v] = true names[#names + 1] = v end end "
+            "table.sort(names) return table.concat(names, ',')"),
+        "Hall,RoomA,RoomB");
     // The owner's list keeps the keys its zone's records have among all of them.
     EXPECT_EQ(Run("local all, kept, same = World.FindSoundZones(Vector.New(0, 0, 0)), 0, true "
                   "for k, v in pairs(World.FindSoundZones(Vector.New(0, 0, 0), goRoomB)) do "
@@ -288,8 +291,9 @@ TEST_F(WorldCollisionTest, ZoneTestsAndListsMatchNamesWithoutTheirPrefixAndFilte
 
 TEST_F(WorldCollisionTest, SoftSaveSwitchesAndTheCheckpointRequest) {
     SaveData_ClearPendingRequest();
-    EXPECT_EQ(Run("return tostring(World.IsSoftSaveDisabled()) .. tostring(World.IsPlayerStateSoftSaveDisabled())"),
-              "falsefalse");
+    EXPECT_EQ(
+        Run("return tostring(World.IsSoftSaveDisabled()) .. tostring(World.IsPlayerStateSoftSaveDisabled())"),
+        "falsefalse");
     EXPECT_EQ(Run("World.DisableSoftSave() return tostring(World.IsSoftSaveDisabled()) .. "
                   "tostring(World.IsPlayerStateSoftSaveDisabled())"),
               "truefalse");
@@ -303,7 +307,8 @@ TEST_F(WorldCollisionTest, SoftSaveSwitchesAndTheCheckpointRequest) {
 
     // Twice before the save: the first call's values stay, the overrides are the second's.
     SaveData_RequestSoftSave();
-    ASSERT_EQ(Run("World.StoreCheckpoint({LAMS = 5, Group = 2}) World.StoreCheckpointAndBookmark({LAMS = 7})"), "");
+    ASSERT_EQ(
+        Run("World.StoreCheckpoint({LAMS = 5, Group = 2}) World.StoreCheckpointAndBookmark({LAMS = 7})"), "");
     const SaveRequest& request = SaveData_State().request;
     EXPECT_EQ(request.priority, kSaveRequestCheckpoint) << "replaces the soft save";
     EXPECT_EQ(request.slot, 5);
