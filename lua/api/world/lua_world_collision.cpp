@@ -347,8 +347,9 @@ void LuaWorldClassInit() {
     g_worldReady = true;
     int32_t n = 0;
     for (const LuaClassFunctionEntry& row : kCollisionRows) g_worldRows[n++] = row;
-    for (const LuaClassFunctionEntry* row = LuaWorld_ZoneAndSaveRows(); row->function != nullptr; ++row)
-        if (n < kLuaWorldRowCount) g_worldRows[n++] = *row;
+    for (const LuaClassFunctionEntry* rows : {LuaWorld_ZoneAndSaveRows(), LuaWorld_EventAndMarkerRows()})
+        for (const LuaClassFunctionEntry* row = rows; row->function != nullptr; ++row)
+            if (n < kLuaWorldRowCount) g_worldRows[n++] = *row;
     for (int32_t i = 0; i < n; ++i) g_worldRows[i].hash = StringHash64(g_worldRows[i].name);
     g_worldRows[n] = {0, nullptr, nullptr};
     LuaClass_AttachRows(&g_LuaClassWorld, kLuaRowsFunctions, g_worldRows);

@@ -67,6 +67,11 @@ int LuaWorld_DeferredSphereCollision(lua_State* L);
 /// The zone tests and lists, the soft-save switches and the checkpoint natives (null-terminated,
 /// hashes left 0).
 const LuaClassFunctionEntry* LuaWorld_ZoneAndSaveRows();
+/// The environment event of a "QueueEnvironmentEvent" call's arguments (source, Vector, table,
+/// reaction stage, banter already triggered); raises for bad arguments.
+void LuaWorld_ReadEnvironmentEvent(lua_State* L, struct EnvironmentEventRecord* out);
+/// "FindGameObjectsByMarker" and "QueueEnvironmentEvent".
+const LuaClassFunctionEntry* LuaWorld_EventAndMarkerRows();
 /// The library's natives, at most.
 constexpr int32_t kLuaWorldRowCount = 24;
 

@@ -9,12 +9,14 @@
 
 #include "framework/script/code_side_classes.h"
 #include "gameobjects/go_pool.h"
+#include "gameplay/pickups/combat_status.h"
 #include "lua/api/lua_game_object.h"
 #include "lua/api/lua_game_object_class.h"
 #include "lua/api/lua_vector.h"
 #include "lua/lua_api.h"
 #include "lua/lua_box.h"
 #include "lua/lua_class.h"
+#include "lua/scoped_lua_request_queue.h"
 #include "platform/save/detail/save_state.h"
 #include "platform/save/save_data.h"
 #include "testsupport/thread_frame_stack.h"
@@ -316,6 +318,56 @@ TEST_F(WorldCollisionTest, SoftSaveSwitchesAndTheCheckpointRequest) {
     EXPECT_EQ(request.payloadFlags, 0) << "no override object";
     EXPECT_NE(Run("World.StoreCheckpoint({LAMS = 'many'})").find("number expected"), std::string::npos);
     SaveData_ClearPendingRequest();
+}
+
+TEST_F(WorldCollisionTest, AnEnvironmentEventReadsItsTableAndQueuesWhenTheRequestsRun) {
+    goGameObject* box = AddBox("box", 5);
+    struct Case {
+        const char* args;
+        float radius;
+        const char* banter;
+        size_t reactionLength;
+        uint8_t proximity;
+    };
+    const Case cases[] = {
+        {"box, Vector.New(1, 2, 3), {}, 2", 20.0f, "", 0, 0},
+        {"box, Vector.New(1, 2, 3), {MaxRadius = '4', Banter = 'Hey', TriggerByProximity = 0}, 1", 4.0f,
+         "Hey", 0, 1},
+        {"box, Vector.New(1, 2, 3), {Banter = 'Hey', TriggerBanterOnce = true}, 1, true", 20.0f, "", 0, 0},
+        {"box, Vector.New(1, 2, 3), {Banter = 'Hey', TriggerBanterOnce = true}, 1, false", 20.0f, "Hey", 0,
+         0},
+        {"box, Vector.New(1, 2, 3), {Banter = 12, ReactionEventType = string.rep('r', 70)}, 3", 20.0f, "12",
+         63, 0},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(luaL_loadstring(L, (std::string("return ") + c.args).c_str()), LUA_OK);
+        ASSERT_EQ(lua_pcall(L, 0, LUA_MULTRET, 0), LUA_OK) << c.args;
+        EnvironmentEventRecord record;
+        LuaWorld_ReadEnvironmentEvent(L, &record);
+        lua_settop(L, 0);
+        EXPECT_EQ(record.source, GameObjectId_Of(box)) << c.args;
+        EXPECT_EQ(record.position[2], 3.0f);
+        EXPECT_EQ(record.maxRadius, c.radius) << c.args;
+        EXPECT_STREQ(record.banter, c.banter) << c.args;
+        EXPECT_EQ(std::strlen(record.reactionType), c.reactionLength) << c.args;
+        EXPECT_EQ(record.triggerByProximity, c.proximity) << c.args;
+    }
+    EnvironmentEvent_Clear();
+    {
+        ScopedLuaRequestQueue scope(kLuaRequestScopeImmediate, nullptr, L, nullptr);
+        EXPECT_NE(Run("World.QueueEnvironmentEvent(box, Vector.New(0, 0, 0), {MaxRadius = false}, 1)")
+                      .find("number expected"),
+                  std::string::npos);
+        EXPECT_NE(Run("World.QueueEnvironmentEvent(box, Vector.New(0, 0, 0), 5, 1)").find("table expected"),
+                  std::string::npos);
+        EXPECT_EQ(Run("World.QueueEnvironmentEvent(box, Vector.New(0, 0, 0), {}, 1)"), "");
+        EXPECT_EQ(EnvironmentEvent_Count(), 0) << "posted, not yet run";
+    }
+    EXPECT_EQ(EnvironmentEvent_Count(), 1) << "the one good call";
+    EnvironmentEvent_Clear();
+    EXPECT_NE(
+        Run("World.QueueEnvironmentEvent(box, Vector.New(0, 0, 0), {}, 1)").find("No active request queue"),
+        std::string::npos);
 }
 
 // What the deferred queue delivered, in order: the hook name and the hit's x (or "nil").
