@@ -1045,6 +1045,8 @@ void CreaturesAndLateGameplay() {
     Soldiers_UpdateAnimationDrivers(); // the last creature pass: the blend trees read its slots
 }
 void ScriptsCameraBeams() {
+    // The deferred queries' hooks, before the scripts' update can move bodies under the job.
+    CollisionDeferred_Finish();
     UpdateServer(kIdScript);
     // The script-node update's spawn queue and prop pool step, in play only.
     if (!svrPaused && !svrHaltPausable) WorldApiServices_FrameStep();
@@ -1055,7 +1057,6 @@ void ScriptsCameraBeams() {
     // The nodes of this frame have raised their levels; the blends, tails and pad follow.
     Rumble_FrameUpdate();
     Seam(S::kCreatureFrameJobs);
-    CollisionDeferred_Finish(); // their hooks, before the late object updates
     Seam(S::kPickupsAndCombat);
 }
 void NavQuestsAnimTicks() {

@@ -70,7 +70,7 @@ const LuaClassFunctionEntry* LuaWorld_ZoneAndSaveRows();
 /// The environment event of a "QueueEnvironmentEvent" call's arguments (source, Vector, table,
 /// reaction stage, banter already triggered); raises for bad arguments.
 void LuaWorld_ReadEnvironmentEvent(lua_State* L, struct EnvironmentEventRecord* out);
-/// "FindGameObjectsByMarker" and "QueueEnvironmentEvent".
+/// "FindGameObjectsByMarker", "QueueEnvironmentEvent", "GetReticleRay" and "IsSphereOnScreen".
 const LuaClassFunctionEntry* LuaWorld_EventAndMarkerRows();
 /// The library's natives, at most.
 constexpr int32_t kLuaWorldRowCount = 24;

@@ -1,5 +1,6 @@
 // The "World" library's environment events (posted as a request that hands the record to the
-// frame's event list) and its search for game objects by marker id. VM thread.
+// frame's event list), its search for game objects by marker id and its two view queries.
+// VM thread.
 #include "lua/api/world/lua_world_collision.h"
 
 #include "core/math/mat44.h"
@@ -7,6 +8,7 @@
 #include "core/text/string_hash.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
+#include "gameplay/camera/camera_view.h"
 #include "gameplay/pickups/combat_status.h"
 #include "lua/api/lua_game_object.h"
 #include "lua/api/lua_game_object_requests.h"
@@ -161,12 +163,38 @@ int FindGameObjectsByMarker(lua_State* L) {
     return 1;
 }
 
+int GetReticleRay(lua_State* L) {
+    const char* name = luaL_checkstring(L, 1);
+    // Camera objects are named with the "go" prefix: one pass over both parts.
+    uint64_t hash = 0;
+    HashStringNoCase(&hash, "go");
+    HashStringNoCase(&hash, name);
+    Vec4 origin = Vec4_Zero(), direction = Vec4_Zero();
+    camera::Camera_GetViewRay(hash, &origin, &direction);
+    lua_createtable(L, 0, 2);
+    LuaPushVec4(L, origin);
+    lua_setfield(L, -2, "Position");
+    LuaPushVec4(L, direction);
+    lua_setfield(L, -2, "Direction");
+    return 1;
+}
+
+int IsSphereOnScreen(lua_State* L) {
+    const Vec4 centre = LuaCheckVectorPoint(L, 1);
+    const float radius = static_cast<float>(luaL_checknumber(L, 2));
+    const camera::View* view = camera::GetView(1);
+    lua_pushboolean(L, view != nullptr && !view->IsSphereCulledWorld(centre, radius) ? 1 : 0);
+    return 1;
+}
+
 } // namespace
 
 const LuaClassFunctionEntry* LuaWorld_EventAndMarkerRows() {
     static const LuaClassFunctionEntry kRows[] = {
         {0, "FindGameObjectsByMarker", &FindGameObjectsByMarker},
         {0, "QueueEnvironmentEvent", &QueueEnvironmentEvent},
+        {0, "GetReticleRay", &GetReticleRay},
+        {0, "IsSphereOnScreen", &IsSphereOnScreen},
         {0, nullptr, nullptr},
     };
     return kRows;

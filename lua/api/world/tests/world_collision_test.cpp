@@ -232,6 +232,19 @@ TEST_F(WorldCollisionTest, TheImmediateQueriesGiveOneResultTableOrNothing) {
     EXPECT_EQ(Run("return select('#', World.SphereCollision(Vector.New(0, 0, 0), 1))"), "0");
 }
 
+TEST_F(WorldCollisionTest, TheLibraryHasItsTwentyFourRowsAndTheViewQueriesAnswerWithoutAView) {
+    EXPECT_EQ(g_LuaClassWorld.m_staticFunctionCount, 24u);
+    for (uint32_t i = 1; i < g_LuaClassWorld.m_staticFunctionCount; ++i)
+        EXPECT_LT(g_LuaClassWorld.m_staticFunctions[i - 1].hash, g_LuaClassWorld.m_staticFunctions[i].hash);
+    // No camera of the name and no main view: still a table of two Vectors.
+    EXPECT_EQ(Run("local r = World.GetReticleRay('NoSuchCamera') "
+                  "return string.format('%s %s', getmetatable(r.Position) ~= nil, getmetatable(r.Direction) "
+                  "~= nil)"),
+              "true true");
+    EXPECT_EQ(Run("return tostring(World.IsSphereOnScreen(Vector.New(0, 0, -5), 1))"), "false");
+    EXPECT_NE(Run("World.GetReticleRay({})").find("string expected"), std::string::npos);
+}
+
 TEST_F(WorldCollisionTest, BadArgumentsRaiseTheirErrors) {
     const struct {
         const char* call;
