@@ -353,6 +353,7 @@ void LuaWorldClassInit() {
     for (int32_t i = 0; i < n; ++i) g_worldRows[i].hash = StringHash64(g_worldRows[i].name);
     g_worldRows[n] = {0, nullptr, nullptr};
     LuaClass_AttachRows(&g_LuaClassWorld, kLuaRowsFunctions, g_worldRows);
+    LuaWorld_AddObjectZoneMethods();
     g_LuaClassCollisionType.m_flagNames = kCollisionTypeNames;
     g_LuaClassCollisionType.m_flagValues = kCollisionTypeValues;
     g_LuaClassCollisionType.m_flagCount = kCollisionTypeCount;

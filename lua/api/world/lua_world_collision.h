@@ -15,6 +15,9 @@
 #include <cstdint>
 
 struct lua_State;
+namespace collision {
+struct OverlapCollector;
+}
 
 /// The collision worlds scripts name by "GeometrySet".
 enum eCollisionGeometrySet : int32_t {
@@ -74,6 +77,12 @@ void LuaWorld_ReadEnvironmentEvent(lua_State* L, struct EnvironmentEventRecord* 
 const LuaClassFunctionEntry* LuaWorld_EventAndMarkerRows();
 /// The library's natives, at most.
 constexpr int32_t kLuaWorldRowCount = 24;
+
+/// The zone queries' 512-record overlap collector (kept off the VM's small C stack); game thread.
+collision::OverlapCollector* LuaWorld_OverlapCollector();
+/// Hands "IsInsideEntityZone", "InsideZone", "GetClosestPointInZone" and "GetRandomPointInZone"
+/// to the "GameObject" class (LuaWorldClassInit calls it).
+void LuaWorld_AddObjectZoneMethods();
 
 /// The "World" library's rows and the two flag classes' names, values and "New" (once, before
 /// any VM exists).

@@ -46,16 +46,11 @@ uint32_t Overlaps(int32_t set, const Vec4& point, collision::OverlapCollector* c
     return collision::GatherOverlaps(set, 0, p, false, collector);
 }
 
-collision::OverlapCollector* Collector() {
-    static std::unique_ptr<collision::OverlapCollector> collector(new collision::OverlapCollector{});
-    return collector.get();
-}
-
 int IsInsideZone(lua_State* L, int32_t set) {
     const Vec4 point = LuaCheckVectorPoint(L, 1);
     const char* pattern = luaL_checkstring(L, 2);
     goGameObject* owner = OwnerArgument(L, 3);
-    collision::OverlapCollector* collector = Collector();
+    collision::OverlapCollector* collector = LuaWorld_OverlapCollector();
     const uint32_t n = Overlaps(set, point, collector);
     bool inside = false;
     for (uint32_t i = 0; i < n && !inside; ++i) {
@@ -70,7 +65,7 @@ int IsInsideZone(lua_State* L, int32_t set) {
 int ZoneNames(lua_State* L, int32_t set) {
     const Vec4 point = LuaCheckVectorPoint(L, 1);
     goGameObject* owner = OwnerArgument(L, 2);
-    collision::OverlapCollector* collector = Collector();
+    collision::OverlapCollector* collector = LuaWorld_OverlapCollector();
     const uint32_t n = Overlaps(set, point, collector);
     lua_createtable(L, static_cast<int>(n), 0);
     for (uint32_t k = 0; k < n; ++k) {
@@ -154,6 +149,11 @@ int StoreCheckpoint(lua_State* L) {
 }
 
 } // namespace
+
+collision::OverlapCollector* LuaWorld_OverlapCollector() {
+    static std::unique_ptr<collision::OverlapCollector> collector(new collision::OverlapCollector{});
+    return collector.get();
+}
 
 const LuaClassFunctionEntry* LuaWorld_ZoneAndSaveRows() {
     static const LuaClassFunctionEntry kRows[] = {

@@ -78,11 +78,12 @@ protected:
 
     /// A zone: a box of half size 2 at (x, 0, 0) in the world, its object named `name`, a child of
     /// `parent` when one is given, and a global of the name.
-    goGameObject* AddZone(const char* name, uint8_t world, float x, goGameObject* parent = nullptr) {
+    goGameObject* AddZone(const char* name, uint8_t world, float x, goGameObject* parent = nullptr,
+                          physicstest::ShapeSpec shape = physicstest::Box(2, 2, 2)) {
         physicstest::RecordSpec spec;
         spec.world = world;
         spec.stride = 108; // the zone worlds read the long surface records
-        spec.shapes = {physicstest::Box(2, 2, 2)};
+        spec.shapes = {shape};
         goGameObject* object = Object(x, 0, 0);
         std::snprintf(records_.back()->name, sizeof records_.back()->name, "%s", name);
         object->stateFlags |= kSvrStateActive;
@@ -95,6 +96,7 @@ protected:
         }
         CollisionClient* c = Client(spec, object);
         EXPECT_TRUE(c->AddToWorld());
+        c->stateFlags |= kSvrStateActive; // as its server's activation leaves it
         EXPECT_TRUE(GameObjectPool_Register(object, kPool, nullptr));
         registered_.push_back(object);
         LuaPushGameObjectHandle(L, object);
@@ -302,6 +304,49 @@ TEST_F(WorldCollisionTest, ZoneTestsAndListsMatchNamesWithoutTheirPrefixAndFilte
                   "kept = kept + 1 same = same and all[k] == v and v == 'RoomB' end "
                   "return tostring(kept > 0 and same and kept < #all)"),
               "true");
+}
+
+TEST_F(WorldCollisionTest, AnObjectsZoneMethodsTestClampAndSampleItsEntityZones) {
+    AddZone("goTrigger", 3, 0);
+    AddZone("goOrb", 3, 20, nullptr, physicstest::Sphere(1.5f));
+    physicstest::ShapeSpec capsule;
+    capsule.type = 2;
+    capsule.geometry = {0.5f, 1.0f};
+    AddZone("goPill", 3, -20, nullptr, capsule);
+    AddBox("box", 1);
+    const struct {
+        const char* call;
+        const char* answer;
+    } cases[] = {
+        {"tostring(box:InsideZone('trig*'))", "true"},
+        {"tostring(box:IsInsideEntityZone('TRIGGER'))", "true"},
+        {"tostring(box:InsideZone('goTrigger'))", "false"},
+        {"tostring(box:InsideZone(goTrigger))", "true"},
+        {"tostring(box:InsideZone(goOrb))", "false"},
+        {"tostring(box:InsideZone('*', -1))", "true"},
+        {"tostring(box:InsideZone({}))", "error"},
+        // Inside the box: the point itself; outside: clamped to its faces; no zones: the origin.
+        {"tostring(goTrigger:GetClosestPointInZone(Vector.New(1, 1, 0)))", "(+1.000 +1.000 +0.000)"},
+        {"tostring(goTrigger:GetClosestPointInZone(Vector.New(5, 1, -9)))", "(+2.000 +1.000 -2.000)"},
+        {"tostring(box:GetClosestPointInZone(Vector.New(5, 1, 0)))", "(+0.000 +0.000 +0.000)"},
+        {"tostring(goOrb:GetClosestPointInZone(Vector.New(20, 0, 0)))", "(+20.000 +0.000 +0.000)"},
+        {"tostring(goOrb:GetClosestPointInZone(Vector.New(20, 3, 0)))", "(+20.000 +1.500 +0.000)"},
+        {"goPill:GetClosestPointInZone(Vector.New(0, 0, 0))", "error"},
+        {"goPill:GetRandomPointInZone()", "error"},
+        {"box:GetRandomPointInZone()", "error"},
+        {"goTrigger:GetClosestPointInZone(5)", "error"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Run("return " + std::string(c.call)).substr(0, std::strlen(c.answer)), c.answer) << c.call;
+    EXPECT_NE(Run("return goPill:GetRandomPointInZone()").find("Unsupported shape type."), std::string::npos);
+    EXPECT_NE(Run("return box:GetRandomPointInZone()").find("No zones in"), std::string::npos);
+    // Random points lie on the zones' middle planes, inside them.
+    EXPECT_EQ(
+        Run("for i = 1, 50 do local p = goTrigger:GetRandomPointInZone() "
+            "if math.abs(p.x) > 2 or p.y ~= 0 or math.abs(p.z) > 2 then return 'out' end "
+            "local q = goOrb:GetRandomPointInZone() "
+            "if (q.x - 20) ^ 2 + q.z ^ 2 > 2.25 + 1e-4 or q.y ~= 0 then return 'out' end end return 'in'"),
+        "in");
 }
 
 TEST_F(WorldCollisionTest, SoftSaveSwitchesAndTheCheckpointRequest) {
