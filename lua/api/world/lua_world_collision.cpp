@@ -8,6 +8,7 @@
 #include "framework/script/code_side_classes.h"
 #include "framework/script/data_type_classes.h"
 #include "gameobjects/go_game_object.h"
+#include "gameobjects/go_pool.h"
 #include "lua/api/lua_game_object.h"
 #include "lua/api/lua_vector.h"
 #include "lua/lua_api.h"

@@ -18,6 +18,8 @@
 #include "save/save_list.h"
 #include "testsupport/hash_id_nodes.h"
 
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
