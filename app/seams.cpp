@@ -562,7 +562,6 @@ constexpr SeamRow kRows[] = {
     {S::kCreatureFrameJobs, O::kCreatures, "Wildlife_StartJobs / FinishJobs (p11-08)"},
     {S::kUIThreatIndicators_Update, O::kLuaSystemsApi, "UIThreatIndicators_Update"},
     {S::kPickupsAndCombat, O::kPickups, "CharacterFxPickups_Update, BeamAttack"},
-    {S::kCollisionDeferred, O::kLuaGameObjectApi, "CollisionDeferred_StartJobs / Finish"},
     {S::kSlowMotion_Update, O::kLuaSystemsApi, "SlowMotion_Update"},
     {S::kNavMeshMovers_Update, O::kLuaWorldApi,
      "NavMeshMovers_Update (the movers; the goal-unreachable hooks run)"},
@@ -1672,8 +1671,6 @@ constexpr SeamRow kRows[] = {
      "with records is not read)"},
     {S::kLevelStream_Restore, O::kSaveGames,
      "save/level_stream.h: LevelRestore_RespawnMarkers / _ApplyEvents"},
-    {S::kLevelStream_GOState, O::kLuaWorldApi,
-     "save/level_stream.h: GOState_Apply, GOState_ResolveParentLinks"},
     {S::kGOStateCapture_PackageFilter, O::kLevelStreaming,
      "save/go_state_capture.h: the level's package filter over an object's and its parent's templates "
      "(every template accepted)"},

@@ -17,6 +17,7 @@
 #include "lua/api/game/lua_game_requests.h"
 #include "lua/api/ui/lua_ui.h"
 #include "lua/api/world/lua_breakable.h"
+#include "lua/api/world/lua_world_collision.h"
 
 #include "app/boot/boot_packages.h"
 #include "app/boot/exit_list.h"
@@ -287,6 +288,7 @@ bool Step04_LuaClassMethods() {
     LuaAIClassInit();
     LuaBreakableClassInit();
     LuaBreakableRequests_Install(); // "Break", "BreakAllStages" and "Fix" queue their requests
+    LuaWorldClassInit();
     LuaAudioClassInit();
     LuaSoundEmitterClassInit();
     LuaFxClassInit();

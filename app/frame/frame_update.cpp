@@ -82,6 +82,7 @@
 #include "lua/api/combat/combat_collision_registry.h"
 #include "lua/api/combat/pendulum_model.h"
 #include "lua/api/creature/lua_ai_death_callbacks.h"
+#include "lua/api/world/collision_deferred.h"
 #include "lua/api/game/lua_game_requests.h"
 #include "lua/api/nav/lua_nav_library.h"
 #include "lua/frame_request_queues.h"
@@ -1041,7 +1042,7 @@ void CreaturesAndLateGameplay() {
     ResourceComponents_UpdateAll(FrameStep); // the wallets' components that want the frame
     PickupSlots_UpdateAll(); // every controller's instances, then its slot table
     DrainDeferredHooks();
-    Seam(S::kCollisionDeferred);
+    CollisionDeferred_Start(); // the scripts' deferred queries run beside the creature passes
     ms::TraversalController::UpdateAll();
     ms::LocomotionController::UpdateEarlyAll();
     AttachmentSystem_UpdateAll();
@@ -1050,6 +1051,8 @@ void CreaturesAndLateGameplay() {
     Soldiers_UpdateAnimationDrivers(); // the last creature pass: the blend trees read its slots
 }
 void ScriptsCameraBeams() {
+    // The deferred queries' hooks, before the scripts' update can move bodies under the job.
+    CollisionDeferred_Finish();
     UpdateServer(kIdScript);
     // The script-node update's spawn queue and prop pool step, in play only.
     if (!svrPaused && !svrHaltPausable) WorldApiServices_FrameStep();
@@ -1060,7 +1063,6 @@ void ScriptsCameraBeams() {
     // The nodes of this frame have raised their levels; the blends, tails and pad follow.
     Rumble_FrameUpdate();
     Seam(S::kCreatureFrameJobs);
-    Seam(S::kCollisionDeferred);
     Seam(S::kPickupsAndCombat);
 }
 void NavQuestsAnimTicks() {

@@ -64,3 +64,15 @@ function CombatSwing(level, shrine)
     Combat.PushPendulum(Vector.New(-6, 0, 20))
     return read
 end
+
+-- The save run's shrine: once the level hands it a place (saveRunShrineTo, set by that run only)
+-- and its own steps are over, it hides and goes there before the autosave, which must keep both.
+local updateBeforeTheSaveRun = OnUpdate
+function OnUpdate(level, shrine)
+    updateBeforeTheSaveRun(level, shrine)
+    local to = saveRunShrineTo
+    if to == nil or to.done or shrineUpdates <= 121 then return end
+    shrine:Hide()
+    shrine:SetWorldPosition(Vector.New(to[1], to[2], to[3]))
+    to.done = true
+end
