@@ -239,6 +239,25 @@ public:
     void PlayFlightSound();
     void UpdateLockedTargetPoint();
 
+    // What the flights ask beyond the throw (throw_modes/throwable_mode_services.cpp).
+    /// The hand's part of a release: the out-of-hand grip, free of any host, no embed state.
+    void ReleaseHandState();
+    /// Free of what it is stuck in (the world transform kept); nothing when not stuck.
+    void ReleaseFromHost();
+    /// A loose weapon back at the pose it was stuck in.
+    void RestoreStuckPose();
+    /// The flight's target list and visited count cleared.
+    void ClearTargetSelection();
+    /// The pull free reported as a 552 effect at the stuck point.
+    void ReportUnembedHit();
+    /// A surface the segment crosses reported as a 552 effect (the way back's crossings).
+    void ReportCrossedSurface(Vec4 from, Vec4 to);
+    /// The locked target struck as a creature contact; the mode may end in it.
+    void StrikeLockedTarget();
+    /// Posts the event on the owner's emitter of the name (the default one otherwise), not kept;
+    /// the emitter, or null.
+    goClient* PlayOwnerSound(const char* eventName, const char* emitterName);
+
     // Contacts.
     /// Casts the mode's segment from its previous position to its position (also SweepFlight);
     /// a hit is handled as a contact. Whether something was hit.

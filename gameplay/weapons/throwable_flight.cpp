@@ -20,6 +20,7 @@
 #include "gameplay/camera/camera_view.h"
 #include "gameplay/pickups/pickup_db.h"
 #include "gameplay/pickups/pickup_slots.h"
+#include "gameplay/weapons/throw_modes/throw_mode_records.h"
 #include "gameplay/weapons/throwable_seams.h"
 #include "gameplay/weapons/weapon_hits.h"
 
@@ -114,7 +115,9 @@ void tThrowable::BeginThrow(const dc::tThrowModeData* modeData, const void* thro
         LogUnbuiltKind(modeData->Type);
         return;
     }
-    collisionSet = modeData->Collision;
+    // A reference outside the package is not followed.
+    collisionSet =
+        ThrowModeRecords_Holds(modeData->Collision, sizeof(dc::tCollision)) ? modeData->Collision : nullptr;
     throwModeData = modeData;
     ThrowMode* made = builder(this, modeData);
     if (made == nullptr || made != mode) {
@@ -458,9 +461,10 @@ void tThrowable::StartReturn(bool automatic) {
         Vec4 catchAt = Point(kDefaultCatchOffset[0], kDefaultCatchOffset[1], kDefaultCatchOffset[2]);
         if (mode != nullptr) catchAt = mode->catchOffset;
         const dc::tAttachments_tThrowable* own = ThrowableData();
-        const dc::tThrowModeData* returnData = data != nullptr && data->OverrideDefaultReturnMode != nullptr
-                                                   ? data->OverrideDefaultReturnMode
-                                                   : (own != nullptr ? own->StandardReturnMode : nullptr);
+        const dc::tThrowModeData* overridden =
+            data != nullptr ? ThrowModeRecord_Reference(data->OverrideDefaultReturnMode) : nullptr;
+        const dc::tThrowModeData* returnData =
+            overridden != nullptr ? overridden : (own != nullptr ? own->StandardReturnMode : nullptr);
         ClearFlightFlags();
         BeginThrow(returnData, nullptr);
         if (mode != nullptr && ModeData(this) != nullptr) {
@@ -497,7 +501,8 @@ void tThrowable::StartNewMode(Vec4 position, Vec4 direction, const dc::tThrowMod
 void tThrowable::ContinueSeekTarget() {
     const dc::tThrowModeData* data = ModeData(this);
     if (data == nullptr) return;
-    const dc::tThrowModeData* seek = data->Type == kTTSeekTarget ? data : data->SeekTargetMode;
+    const dc::tThrowModeData* seek =
+        data->Type == kTTSeekTarget ? data : ThrowModeRecord_Reference(data->SeekTargetMode);
     StartNewMode(GetObjectTransform().r[3], Vec4_UnitY(), seek);
     SetStatus(kTOSInFlightOut);
 }
