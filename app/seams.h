@@ -677,6 +677,14 @@ enum class eSeam : uint16_t {
     kAIPred_SpawnPools,
     kAIPred_CreatureRecords,
     kFightBook_Tuning,
+    // The throw modes' hooks (gameplay/weapons/throw_modes/throw_mode_seams.h)
+    kThrowModes_PaintedTargets,
+    kThrowModes_CatchMove,
+    kThrowModes_CreatureCarrierAndCatchJoint,
+    kThrowModes_WeaponReturningFlag,
+    kThrowModes_CameraPlane,
+    kThrowModes_EmitterDuration,
+    kThrowModes_ReturnTargets,
     kCount
 };
 

@@ -217,6 +217,9 @@ public:
     float GetHandSpeed(float dt) const;
     /// Also BeginReturn.
     void StartReturn(bool automatic);
+    /// The return with the record given (a recall by a named record); StartReturn picks the
+    /// throw's override or the standard return.
+    void StartReturnWith(bool automatic, const dc::tThrowModeData* returnData);
     /// Also BeginModeFromHit.
     void StartNewMode(Vec4 position, Vec4 direction, const dc::tThrowModeData* modeData);
     void ContinueSeekTarget();
@@ -254,6 +257,8 @@ public:
     void ReportCrossedSurface(Vec4 from, Vec4 to);
     /// The locked target struck as a creature contact; the mode may end in it.
     void StrikeLockedTarget();
+    /// A flight at its aimed point on a surface: a 551 effect there.
+    void ReportTargetHit(Vec4 point);
     /// Posts the event on the owner's emitter of the name (the default one otherwise), not kept;
     /// the emitter, or null.
     goClient* PlayOwnerSound(const char* eventName, const char* emitterName);

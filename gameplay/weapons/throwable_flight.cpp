@@ -456,15 +456,22 @@ void tThrowable::StartReturn(bool automatic) {
             }
         }
     }
+    const dc::tThrowModeData* returnData = nullptr;
+    if (automatic) {
+        const dc::tAttachments_tThrowable* own = ThrowableData();
+        const dc::tThrowModeData* overridden =
+            data != nullptr ? ThrowModeRecord_Reference(data->OverrideDefaultReturnMode) : nullptr;
+        returnData =
+            overridden != nullptr ? overridden : (own != nullptr ? own->StandardReturnMode : nullptr);
+    }
+    StartReturnWith(automatic, returnData);
+}
+
+void tThrowable::StartReturnWith(bool automatic, const dc::tThrowModeData* returnData) {
     if (automatic) {
         SetStatus(kTOSInFlightReturn);
         Vec4 catchAt = Point(kDefaultCatchOffset[0], kDefaultCatchOffset[1], kDefaultCatchOffset[2]);
         if (mode != nullptr) catchAt = mode->catchOffset;
-        const dc::tAttachments_tThrowable* own = ThrowableData();
-        const dc::tThrowModeData* overridden =
-            data != nullptr ? ThrowModeRecord_Reference(data->OverrideDefaultReturnMode) : nullptr;
-        const dc::tThrowModeData* returnData =
-            overridden != nullptr ? overridden : (own != nullptr ? own->StandardReturnMode : nullptr);
         ClearFlightFlags();
         BeginThrow(returnData, nullptr);
         if (mode != nullptr && ModeData(this) != nullptr) {

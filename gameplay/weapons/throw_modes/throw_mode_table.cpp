@@ -1,6 +1,7 @@
 #include "gameplay/weapons/throw_modes/throw_mode_table.h"
 
 #include "core/system/debug_output.h"
+#include "gameplay/weapons/throw_modes/arc_seek_modes.h"
 #include "gameplay/weapons/throw_modes/return_mode.h"
 #include "gameplay/weapons/throw_modes/straight_modes.h"
 
@@ -20,10 +21,9 @@ struct Row {
     ThrowModeBuilder builder;
 };
 constexpr Row kRows[] = {
-    {kTTThrowDown, &Build<ThrowModeThrowDown>},
-    {kTTStraight, &Build<ThrowModeStraight>},
-    {kTTProjectile, &Build<ThrowModeProjectile>},
-    {kTTReturn, &Build<ThrowModeReturn>},
+    {kTTThrowDown, &Build<ThrowModeThrowDown>},   {kTTStraight, &Build<ThrowModeStraight>},
+    {kTTProjectile, &Build<ThrowModeProjectile>}, {kTTVerticalArc, &Build<ThrowModeArcUp>},
+    {kTTReturn, &Build<ThrowModeReturn>},         {kTTSeekTarget, &Build<ThrowModeSeekTarget>},
 };
 
 } // namespace

@@ -74,6 +74,12 @@ void tThrowable::StrikeLockedTarget() {
     (void)HandleContact(action, 0, locked, locked != nullptr, point, normal);
 }
 
+void tThrowable::ReportTargetHit(Vec4 point) {
+    const ThrowableSeamHooks& hooks = ThrowableSeams();
+    if (hooks.materialEffect != nullptr)
+        hooks.materialEffect(kWeaponImpactContact, point, Vec4_UnitY(), hitObject);
+}
+
 goClient* tThrowable::PlayOwnerSound(const char* eventName, const char* emitterName) {
     if (eventName == nullptr || eventName[0] == '\0') return nullptr;
     goCreature* owner = Owner();

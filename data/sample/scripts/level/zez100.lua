@@ -243,3 +243,8 @@ function OnUseWorld(...)
     useWorldCount = (useWorldCount or 0) + 1
     NoteInteraction("level OnUseWorld")
 end
+
+-- The hero's weapon events in the order the level hears them (the throw-flight boot test reads
+-- them).
+weaponEventsHeard = {}
+function OnPlayerWeaponEvent(level, weapon, name) weaponEventsHeard[#weaponEventsHeard + 1] = name end

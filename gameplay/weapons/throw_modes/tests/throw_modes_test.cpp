@@ -2,11 +2,13 @@
 // time through TimeDilation, the return from release to the hand (it ends itself inside its own
 // update), its delay, warp and catch timing, the straight throw's spin and strike, the
 // projectile's arc, the throw down's floor, and no allocation from build to end.
+#include "gameplay/weapons/throw_modes/arc_seek_modes.h"
 #include "gameplay/weapons/throw_modes/return_mode.h"
 #include "gameplay/weapons/throw_modes/straight_modes.h"
 #include "gameplay/weapons/throw_modes/throw_mode_seams.h"
 #include "gameplay/weapons/throw_modes/throw_mode_table.h"
 
+#include "core/math/point_curve.h"
 #include "core/memory/global_operators.h"
 #include "core/memory/heap_stack.h"
 #include "core/memory/heap_zone.h"
@@ -39,6 +41,7 @@ struct Recorded {
     std::vector<int32_t> moves;
     bool moveActive = false;
     ActiveMoveClock move{};
+    std::vector<PaintedTarget> ring; // the last entry is the most recent
 };
 Recorded g_rec;
 
@@ -88,6 +91,8 @@ protected:
         back.MaxTargets = 1;
         Head(projectile, kTTProjectile);
         Head(down, kTTThrowDown);
+        Head(arc, kTTVerticalArc);
+        Head(seek, kTTSeekTarget);
         g_rec = Recorded{};
         ThrowModes_InstallAll();
         static const ThrowableSeamHooks hooks{
@@ -108,10 +113,16 @@ protected:
             [](goCreature*, bool on) { g_rec.returning.push_back(on); },
             nullptr,
             nullptr,
-            nullptr,
-            nullptr,
+            [] { return static_cast<int32_t>(g_rec.ring.size()); },
+            [](PaintedTarget* out) {
+                if (g_rec.ring.empty()) return false;
+                *out = g_rec.ring.back();
+                g_rec.ring.pop_back();
+                return true;
+            },
         };
         ThrowModeSeams_Install(&modeHooks);
+        SeekTargets_Reset();
         axe = Make("Axe");
         ASSERT_TRUE(GameObjectPool_CreateWithId(kPool));
         ASSERT_TRUE(GameObjectPool_Register(owner->gameObject, kPool, nullptr));
@@ -168,6 +179,8 @@ protected:
     dc::tThrowModeReturn back{};
     dc::tThrowModeProjectile projectile{};
     dc::tThrowModeThrowDown down{};
+    dc::tThrowModeArcUp arc{};
+    dc::tThrowModeSeekTarget seek{};
     goGameObject* axe = nullptr;
     std::unique_ptr<tThrowable> weapon;
     float savedStep = 0.0f;
@@ -179,8 +192,8 @@ TEST_F(ThrowModesTest, OnlyTheBuiltKindsMakeAModeAndTheRestLeaveTheWeaponAlone) 
         auto* record = reinterpret_cast<dc::tThrowModeData*>(bytes);
         Head(*record, static_cast<uint8_t>(type));
         weapon->BeginThrow(record, &bytes);
-        const bool built =
-            type == kTTThrowDown || type == kTTStraight || type == kTTProjectile || type == kTTReturn;
+        const bool built = type == kTTThrowDown || type == kTTStraight || type == kTTProjectile ||
+                           type == kTTVerticalArc || type == kTTReturn || type == kTTSeekTarget;
         EXPECT_EQ(weapon->mode != nullptr, built) << "kind " << type;
         EXPECT_EQ(ThrowModes_IsBuilt(type), built) << "kind " << type;
         weapon->BeginThrow(nullptr, nullptr);
@@ -347,9 +360,86 @@ TEST_F(ThrowModesTest, TheThrowDownStopsBelowTheWorldFloor) {
     EXPECT_LT(Length(Vec4_Sub(AxeAt(), axeBefore)), 1e-5f);
 }
 
+TEST_F(ThrowModesTest, TheArcEndsAtItsCurveLengthWhileTheOwnerMovesAndItsBendFollowsTheSign) {
+    arc.LobTossCurveOut = arc.LobTossCurveTarget = 3.0f;
+    arc.RevolutionsPerMeter = 1.0f;
+    arc.ReleaseAcceleration = 100.0f;
+    for (const float vertical : {1.0f, -1.0f}) {
+        SCOPED_TRACE(vertical);
+        arc.OutwardVertical = vertical;
+        Throw(&arc, Vec4_Set(0, 1, 0, 1), Vec4_Set(0, 1, 12, 1));
+        auto* flight = static_cast<ThrowModeArcUp*>(weapon->mode);
+        // The owner's up is y: the bend e = -sigma * y pulls the outbound points down for +1.
+        EXPECT_LT(vertical * (Vec4_GetY(flight->points[1]) - 1.0f), 0.0f);
+        int frames = 0;
+        float lastShare = 0.0f;
+        bool shareKept = true;
+        Mat44 walk = Mat44_Identity();
+        while (weapon->mode == flight && frames < 600) {
+            walk.r[3] = Vec4_Set(0.02f * frames, 0, 0, 1); // the owner walks sideways
+            owner->gameObject->transform.SetWorldMatrix(walk);
+            weapon->UpdateThrowMode();
+            ++frames;
+            if (weapon->mode != flight) break;
+            const float share = flight->distance / flight->length;
+            if (share + 1e-4f < lastShare) shareKept = false;
+            lastShare = share;
+            EXPECT_LT(flight->distance, flight->length);
+        }
+        EXPECT_NE(weapon->mode, static_cast<ThrowMode*>(flight)) << "ended at the curve's end";
+        EXPECT_LT(frames, 600);
+        EXPECT_TRUE(shareKept) << "the flown share never goes back when the curve changes";
+        owner->gameObject->transform.SetWorldMatrix(Mat44_Identity());
+        weapon->BackInHand();
+    }
+}
+
+TEST_F(ThrowModesTest, TheSeekSkipsTheDeadLoopsOnTheSameCreatureAndOvershootsBeforeItHits) {
+    goSoldier* alive = MakeSoldier("Alive");
+    goSoldier* dead = MakeSoldier("Dead");
+    ASSERT_TRUE(GameObjectPool_Register(alive->gameObject, kPool, nullptr));
+    ASSERT_TRUE(GameObjectPool_Register(dead->gameObject, kPool, nullptr));
+    dead->deathState = 2;
+    const Vec4 painted = Vec4_Set(0, 1, 10, 1);
+    const PaintedTarget a{GameObjectId_Of(alive->gameObject), Mat44_Identity(), painted, painted, -1};
+    const PaintedTarget d{GameObjectId_Of(dead->gameObject), Mat44_Identity(), painted, painted, -1};
+    g_rec.ring = {a, a, d};
+    Throw(&seek, Vec4_Set(0, 1, 0, 1), Vec4_Set(0, 1, 10, 1));
+    auto* flight = static_cast<ThrowModeSeekTarget*>(weapon->mode);
+    EXPECT_EQ(flight->entry.target, a.target) << "the dead one dropped";
+    EXPECT_EQ(g_rec.ring.size(), 1u);
+    EXPECT_EQ(flight->speedFactor, 1.0f);
+    Throw(&seek, Vec4_Set(0, 1, 0, 1), Vec4_Set(0, 1, 10, 1));
+    flight = static_cast<ThrowModeSeekTarget*>(weapon->mode);
+    EXPECT_EQ(flight->speedFactor, 0.4f) << "the same creature twice: a loop at 40 %";
+    EXPECT_GE(flight->loopFactor, 2.0f);
+    EXPECT_LE(flight->loopFactor, 4.0f);
+    weapon->UpdateThrowMode();
+    EXPECT_NEAR(flight->speedFactor, 0.4f + (1.0f - std::pow(0.985f, 2.0f)) * 0.6f, 1e-5f);
+    float lastDistance = 0.0f, lastLength = 0.0f;
+    for (int i = 0; i < 600 && weapon->mode == flight; ++i) {
+        lastDistance = flight->distance;
+        lastLength = PointCurve_Measure(flight->points, 4);
+        weapon->UpdateThrowMode();
+    }
+    EXPECT_NE(weapon->mode, static_cast<ThrowMode*>(flight));
+    EXPECT_GT(lastDistance, lastLength) << "flew past the curve's end";
+    EXPECT_LT(lastDistance, lastLength + 2.0f) << "and hit once 2 beyond it";
+}
+
+TEST_F(ThrowModesTest, ASeekWithNoLivePaintedCreatureFliesToItsOwnTarget) {
+    Throw(&seek, Vec4_Set(0, 1, 0, 1), Vec4_Set(4, 1, 10, 1));
+    auto* flight = static_cast<ThrowModeSeekTarget*>(weapon->mode);
+    EXPECT_EQ(flight->entry.target, 0u);
+    EXPECT_EQ(flight->entry.joint, -1);
+    EXPECT_LT(Length(Vec4_Sub(flight->points[3], Vec4_Set(4, 1, 10, 1))), 1e-4f);
+    for (int i = 0; i < 300 && weapon->mode == flight; ++i) weapon->UpdateThrowMode();
+    EXPECT_NE(weapon->mode, static_cast<ThrowMode*>(flight)) << "the default contact ends the seek";
+}
+
 TEST_F(ThrowModesTest, BuildingFlyingAndEndingEveryModeAllocatesNothing) {
     projectile.LaunchSpeed = 10.0f;
-    const dc::tThrowModeData* records[] = {&straight, &projectile, &down};
+    const dc::tThrowModeData* records[] = {&straight, &projectile, &down, &arc, &seek};
     ASSERT_TRUE(Mem_HeapsUp());
     g_realHeap = Mem_GetCurrentHeap();
     ASSERT_NE(g_realHeap, nullptr);
