@@ -98,7 +98,13 @@ goCreature* ThrowMode::GetOwnerCreature() const {
 
 Vec4 ThrowMode::GetSpinPivot(const Mat44& frame) const {
     const float depth = data != nullptr ? data->OffsetRotationCenter : 0.0f;
-    return Vec4_WithW(Vec4_Sub(frame.r[3], Vec4_Scale(Vec4_WithW(frame.r[2], 0.0f), depth)), 1.0f);
+    const Vec4 pivot = Vec4_WithW(Vec4_Sub(frame.r[3], Vec4_Scale(Vec4_WithW(frame.r[2], 0.0f), depth)), 1.0f);
+    return Vec4_IsFinite(pivot) ? pivot : Vec4_WithW(frame.r[3], 1.0f);
+}
+
+void ThrowMode::Place(Vec4 at, float spin, const Mat44& frame) {
+    if (throwable == nullptr || !Vec4_IsFinite(at) || !Mat44_IsFinite(frame)) return;
+    throwable->MoveObject(at, std::isfinite(spin) ? spin : 0.0f, frame);
 }
 
 Vec4 ThrowMode::ClampToOutwardDistance(Vec4 point, const Mat44& frame) const {

@@ -96,6 +96,9 @@ public:
     Vec4 ClampToOutwardDistance(Vec4 point, const Mat44& frame) const;
     /// The catch offset in the owner's world frame (the offset itself without an owner).
     Vec4 GetCatchPoint() const;
+    /// The weapon moved to the point with the spin and frame (also SetFlightTransform); a
+    /// non-finite spin is taken as 0 and a non-finite point or frame moves nothing.
+    void Place(Vec4 at, float spin, const Mat44& frame);
     /// The record's Speed for the owning creature (0 without a record).
     float EvaluateSpeed() const;
     /// The spin a flight plans over a distance: whole turns by RevolutionsPerMeter and the extra

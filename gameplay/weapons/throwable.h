@@ -384,6 +384,8 @@ public:
     // The kept sound.
     uint64_t keptSoundHash = 0;
     uint64_t keptSoundEmitter = 0;
+    // A lob that falls too far below the hand ends its flight (else it stays until recalled).
+    uint8_t stayOutAfterFall = 1;
     // The throw-state pickup kept for the next throw (KeepPickUpOnUntilNextThrow): pickup, stage.
     int32_t keptPickup = -1, keptPickupStage = -1;
 

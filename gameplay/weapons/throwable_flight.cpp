@@ -415,6 +415,8 @@ void tThrowable::MoveObject(Vec4 position, float spin, const Mat44& orientation)
     const Vec4 translation =
         Vec4_Add(Vec4_Add(Dir(pivot), Vec4_Scale(Dir(rotated.r[2]), pivotDepth)), Dir(position));
     rotated.r[3] = Vec4_WithW(translation, 1.0f);
+    // A record's axis or pivot depth that is not a number leaves the weapon where it was.
+    if (!Mat44_IsFinite(rotated)) return;
     if (object != nullptr) {
         object->transform.SetWorldMatrix(rotated);
         object->transform.node.Touch();

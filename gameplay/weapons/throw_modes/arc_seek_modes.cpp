@@ -134,7 +134,7 @@ bool ThrowModeArcUp::Update(float dt) {
     throwable->LevelTowards(
         Vec4_Set(Vec4_GetX(target) - Vec4_GetX(point), 0.0f, Vec4_GetZ(target) - Vec4_GetZ(point), 0.0f), dt,
         &transform);
-    throwable->MoveObject(point, spinAngle, transform);
+    Place(point, spinAngle, transform);
     position = point;
     return false;
 }
@@ -244,7 +244,7 @@ bool ThrowModeSeekTarget::Update(float dt) {
     spinAngle -=
         (data->RevolutionsPerMeter + 1.0f) * Length(Vec4_Sub(point, position)) / std::max(speedFactor, 0.01f);
     position = point;
-    throwable->MoveObject(point, spinAngle, FrameAlong(travel, Vec4_UnitY(), point));
+    Place(point, spinAngle, FrameAlong(travel, Vec4_UnitY(), point));
     return false;
 }
 

@@ -337,7 +337,7 @@ bool ThrowModeReturn::FlightStep(float dt) {
         Mat44_Interpolate(&blended, current, path, std::min(10.0f * f, 1.0f));
         Mat44_Interpolate(&blended, blended, catchFrame, f);
         blended.r[3] = Vec4_Set(0, 0, 0, 1);
-        throwable->MoveObject(position, (1.0f - f) * spinTotal, blended);
+        Place(position, (1.0f - f) * spinTotal, blended);
         if (timeLeft > 0.0f) return false;
     }
     throwable->ReportWeaponEvent("OnCatch");

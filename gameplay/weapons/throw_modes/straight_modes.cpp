@@ -78,7 +78,7 @@ bool ThrowModeProjectile::Update(float dt) {
     const Vec4 next = At(Vec4_Add(position, Vec4_Scale(velocity, dt)));
     if (!Finite(next)) return false;
     position = next;
-    throwable->MoveObject(next, 0.0f, Mat44_Identity());
+    Place(next, 0.0f, Mat44_Identity());
     tThrowable* owner = throwable;
     return owner->TraceFlightSegment(from, next);
 }
@@ -139,7 +139,7 @@ bool ThrowModeStraight::Update(float dt) {
     if (!Finite(next)) return false;
     if (throwable->TraceFlightSegment(from, next)) return true;
     position = next;
-    throwable->MoveObject(next, spinAngle, transform);
+    Place(next, spinAngle, transform);
     return false;
 }
 
@@ -199,7 +199,7 @@ bool ThrowModeThrowDown::Update(float dt) {
     position = next;
     const float across = Horizontal(Vec4_Sub(target, position));
     const float spin = -(1.0f - across / std::max(totalDistance, 0.01f)) * totalSpin;
-    throwable->MoveObject(position, spin, startFrame);
+    Place(position, spin, startFrame);
     return false;
 }
 

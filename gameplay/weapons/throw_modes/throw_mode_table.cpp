@@ -2,6 +2,7 @@
 
 #include "core/system/debug_output.h"
 #include "gameplay/weapons/throw_modes/arc_seek_modes.h"
+#include "gameplay/weapons/throw_modes/lob_toss_mode.h"
 #include "gameplay/weapons/throw_modes/return_mode.h"
 #include "gameplay/weapons/throw_modes/straight_modes.h"
 
@@ -20,11 +21,17 @@ struct Row {
     int32_t type;
     ThrowModeBuilder builder;
 };
+// clang-format off
 constexpr Row kRows[] = {
-    {kTTThrowDown, &Build<ThrowModeThrowDown>},   {kTTStraight, &Build<ThrowModeStraight>},
-    {kTTProjectile, &Build<ThrowModeProjectile>}, {kTTVerticalArc, &Build<ThrowModeArcUp>},
-    {kTTReturn, &Build<ThrowModeReturn>},         {kTTSeekTarget, &Build<ThrowModeSeekTarget>},
+    {kTTThrowDown, &Build<ThrowModeThrowDown>},
+    {kTTStraight, &Build<ThrowModeStraight>},
+    {kTTLobToss, &Build<ThrowModeLobToss>},
+    {kTTProjectile, &Build<ThrowModeProjectile>},
+    {kTTVerticalArc, &Build<ThrowModeArcUp>},
+    {kTTReturn, &Build<ThrowModeReturn>},
+    {kTTSeekTarget, &Build<ThrowModeSeekTarget>},
 };
+// clang-format on
 
 } // namespace
 

@@ -3,6 +3,7 @@
 // update), its delay, warp and catch timing, the straight throw's spin and strike, the
 // projectile's arc, the throw down's floor, and no allocation from build to end.
 #include "gameplay/weapons/throw_modes/arc_seek_modes.h"
+#include "gameplay/weapons/throw_modes/lob_toss_mode.h"
 #include "gameplay/weapons/throw_modes/return_mode.h"
 #include "gameplay/weapons/throw_modes/straight_modes.h"
 #include "gameplay/weapons/throw_modes/throw_mode_seams.h"
@@ -92,6 +93,9 @@ protected:
         Head(projectile, kTTProjectile);
         Head(down, kTTThrowDown);
         Head(arc, kTTVerticalArc);
+        Head(lob, kTTLobToss);
+        lob.ScaleGravity = 1.0f;
+        lob.MaxFallBelowGround = 1.0f;
         Head(seek, kTTSeekTarget);
         g_rec = Recorded{};
         ThrowModes_InstallAll();
@@ -180,6 +184,7 @@ protected:
     dc::tThrowModeProjectile projectile{};
     dc::tThrowModeThrowDown down{};
     dc::tThrowModeArcUp arc{};
+    dc::tThrowModeLobToss lob{};
     dc::tThrowModeSeekTarget seek{};
     goGameObject* axe = nullptr;
     std::unique_ptr<tThrowable> weapon;
@@ -192,8 +197,9 @@ TEST_F(ThrowModesTest, OnlyTheBuiltKindsMakeAModeAndTheRestLeaveTheWeaponAlone) 
         auto* record = reinterpret_cast<dc::tThrowModeData*>(bytes);
         Head(*record, static_cast<uint8_t>(type));
         weapon->BeginThrow(record, &bytes);
-        const bool built = type == kTTThrowDown || type == kTTStraight || type == kTTProjectile ||
-                           type == kTTVerticalArc || type == kTTReturn || type == kTTSeekTarget;
+        const bool built = type == kTTThrowDown || type == kTTStraight || type == kTTLobToss ||
+                           type == kTTProjectile || type == kTTVerticalArc || type == kTTReturn ||
+                           type == kTTSeekTarget;
         EXPECT_EQ(weapon->mode != nullptr, built) << "kind " << type;
         EXPECT_EQ(ThrowModes_IsBuilt(type), built) << "kind " << type;
         weapon->BeginThrow(nullptr, nullptr);
@@ -360,6 +366,34 @@ TEST_F(ThrowModesTest, TheThrowDownStopsBelowTheWorldFloor) {
     EXPECT_LT(Length(Vec4_Sub(AxeAt(), axeBefore)), 1e-5f);
 }
 
+TEST_F(ThrowModesTest, TheLobSpinsAtLeastFourTurnsASecondAndItsSpeedIsCappedAndDraggedAtMostFifteenPercent) {
+    lob.Speed.Base = 0.5f; // short and slow
+    Throw(&lob, Vec4_Set(0, 1, 0, 1), Vec4_Set(0, 1, 0.5f, 1));
+    auto* flight = static_cast<ThrowModeLobToss*>(weapon->mode);
+    EXPECT_GE(flight->spinRate, 25.132742f);
+    lob.ScaleDamping = 1.0e6f; // the floor holds however strong the drag
+    flight->dragStart = 0.01f;
+    flight->elapsed = 0.02f;
+    flight->lastDragTime = 0.02f;
+    flight->velocity = Vec4_Set(0, 0, 100, 0);
+    flight->gravity = 0.0f;
+    weapon->UpdateThrowMode();
+    EXPECT_NEAR(Length(flight->velocity), 50.0f * 0.85f, 1e-3f) << "capped at 50, then one drag step";
+}
+
+TEST_F(ThrowModesTest, TheLobEndsWhenItFallsTooFarBelowTheHand) {
+    Throw(&lob, Vec4_Set(0, 1, 0, 1), Vec4_Set(0, -30, 6, 1));
+    const ThrowMode* flight = weapon->mode;
+    const float hand = Vec4_GetY(weapon->GetHandJointPosition());
+    int frames = 0;
+    while (weapon->mode == flight && frames < 300) {
+        weapon->UpdateThrowMode();
+        ++frames;
+    }
+    EXPECT_NE(weapon->mode, flight) << "the flight ended";
+    EXPECT_GE(Vec4_GetY(AxeAt()), hand - lob.MaxFallBelowGround - 1e-3f) << "no transform below the limit";
+}
+
 TEST_F(ThrowModesTest, TheArcEndsAtItsCurveLengthWhileTheOwnerMovesAndItsBendFollowsTheSign) {
     arc.LobTossCurveOut = arc.LobTossCurveTarget = 3.0f;
     arc.RevolutionsPerMeter = 1.0f;
@@ -439,7 +473,7 @@ TEST_F(ThrowModesTest, ASeekWithNoLivePaintedCreatureFliesToItsOwnTarget) {
 
 TEST_F(ThrowModesTest, BuildingFlyingAndEndingEveryModeAllocatesNothing) {
     projectile.LaunchSpeed = 10.0f;
-    const dc::tThrowModeData* records[] = {&straight, &projectile, &down, &arc, &seek};
+    const dc::tThrowModeData* records[] = {&straight, &lob, &projectile, &down, &arc, &seek};
     ASSERT_TRUE(Mem_HeapsUp());
     g_realHeap = Mem_GetCurrentHeap();
     ASSERT_NE(g_realHeap, nullptr);
