@@ -15,9 +15,14 @@
 #include "core/memory/heap_zone.h"
 #include "core/memory/mem_tag.h"
 #include "framework/schema/schema_types.h"
+#include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/tests/creature_test_support.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
+#include "gameplay/pickups/pickup_db.h"
+#include "gameplay/pickups/pickup_slots.h"
+#include "gameplay/pickups/pickups_host.h"
+#include "gameplay/pickups/tests/pickup_fixture.h"
 #include "gameplay/weapons/throwable_seams.h"
 #include "platform/time/frame_clock.h"
 
@@ -501,6 +506,71 @@ TEST_F(ThrowModesTest, BuildingFlyingAndEndingEveryModeAllocatesNothing) {
     ASSERT_EQ(probe, 1) << "the counting heap is the one allocations come from";
     EXPECT_TRUE(weapon->IsInHand());
     EXPECT_EQ(g_allocations, 0);
+}
+
+// The throw-state pickup on an owner with a slot table: given at the throw, raised when the
+// return flies, taken at the end unless kept until the next throw; -1 touches nothing.
+class ThrowStatePickupTest : public ThrowModesTest {
+protected:
+    void SetUp() override {
+        ThrowModesTest::SetUp();
+        dc::tPickup* marker = f_.AddPickup("ThrowState", kPickup, -1);
+        for (int i = 0; i < 3; ++i) f_.AddStage(marker, "", 0.0f);
+        f_.Finish();
+        s_view = f_.View();
+        ASSERT_TRUE(PickupDb_Init(f_.Source()));
+        PickupsHost host{};
+        host.viewOf = [](const void*) { return s_view; };
+        PickupsHost_Install(host);
+        Pools({"Inventory"}, 2);
+        Current current(wad);
+        ai_ = new goAI;
+        ASSERT_NE(ai_->inventory, nullptr);
+        savedBrain_ = owner->brain;
+        owner->brain = ai_;
+        PickupSlots_SetOwner(ai_->inventory, owner);
+    }
+    void TearDown() override {
+        weapon.reset();
+        owner->brain = savedBrain_;
+        ai_->inventory->creature = nullptr;
+        delete ai_;
+        PickupDb_Release();
+        PickupsHost_Install(PickupsHost{});
+        ThrowModesTest::TearDown();
+    }
+    int32_t Stage() const {
+        return PickupSlots_HasPickup(ai_->inventory, kPickup)
+                   ? PickupSlots_GetPickupStage(ai_->inventory, kPickup)
+                   : -1;
+    }
+    static constexpr int16_t kPickup = 3;
+    static inline WadDataView s_view{};
+    pickuptest::PickupFixture f_;
+    goAI* ai_ = nullptr;
+    goCreatureController* savedBrain_ = nullptr;
+};
+
+TEST_F(ThrowStatePickupTest, TheStagesFollowTheFlightAndAKeptOneGoesWithTheNextThrow) {
+    for (const bool keep : {false, true}) {
+        SCOPED_TRACE(keep);
+        straight.ThrowStatePickup = back.ThrowStatePickup = kPickup;
+        back.KeepPickUpOnUntilNextThrow = keep ? 1 : 0;
+        Throw(&straight, Vec4_Set(0, 1, 0, 1), Vec4_Set(0, 1, 20, 1));
+        EXPECT_EQ(Stage(), 0) << "given at the throw";
+        for (int i = 0; i < 5; ++i) weapon->UpdateThrowMode();
+        weapon->StartReturn(true);
+        EXPECT_EQ(Stage(), 0) << "the return gives it again";
+        weapon->UpdateThrowMode();
+        EXPECT_EQ(Stage(), 1) << "raised when the flight back starts";
+        ASSERT_GT(FramesUntilInHand(60), 0);
+        EXPECT_EQ(Stage(), keep ? 1 : -1);
+        straight.ThrowStatePickup = -1;
+        Throw(&straight, Vec4_Set(0, 1, 0, 1), Vec4_Set(0, 1, 20, 1));
+        EXPECT_EQ(Stage(), -1) << "the next throw takes a kept stage; -1 gives none";
+        weapon->BackInHand();
+        EXPECT_EQ(Stage(), -1);
+    }
 }
 
 } // namespace
