@@ -466,6 +466,35 @@ TEST_F(ThrowModesTest, TheSeekSkipsTheDeadLoopsOnTheSameCreatureAndOvershootsBef
     EXPECT_LT(lastDistance, lastLength + 2.0f) << "and hit once 2 beyond it";
 }
 
+TEST_F(ThrowModesTest, MeetingTheSoughtCreatureNearlyThereSeeksTheNextOne) {
+    goSoldier* first = MakeSoldier("First");
+    goSoldier* second = MakeSoldier("Second");
+    ASSERT_TRUE(GameObjectPool_Register(first->gameObject, kPool, nullptr));
+    ASSERT_TRUE(GameObjectPool_Register(second->gameObject, kPool, nullptr));
+    const Vec4 at = Vec4_Set(0, 1, 10, 1);
+    g_rec.ring = {PaintedTarget{GameObjectId_Of(second->gameObject), Mat44_Identity(), at, at, -1},
+                  PaintedTarget{GameObjectId_Of(first->gameObject), Mat44_Identity(), at, at, -1}};
+    Throw(&seek, Vec4_Set(0, 1, 0, 1), at);
+    auto* flight = static_cast<ThrowModeSeekTarget*>(weapon->mode);
+    ASSERT_EQ(flight->entry.target, GameObjectId_Of(first->gameObject));
+    const ThrowableHitInfo hit{first->gameObject, at, Vec4_UnitY(), 0, -1, 0, 0};
+    // The mode may be built again in the same slot: what tells them apart is the entry taken.
+    flight->progress = 0.5f;
+    weapon->OnHitCreature(hit);
+    ASSERT_NE(weapon->mode, nullptr);
+    EXPECT_EQ(static_cast<ThrowModeSeekTarget*>(weapon->mode)->entry.target,
+              GameObjectId_Of(first->gameObject))
+        << "not yet: a contact";
+    EXPECT_EQ(g_rec.ring.size(), 1u);
+    flight->progress = 0.9f;
+    weapon->OnHitCreature(hit);
+    ASSERT_NE(weapon->mode, nullptr);
+    auto* next = static_cast<ThrowModeSeekTarget*>(weapon->mode);
+    EXPECT_EQ(next->entry.target, GameObjectId_Of(second->gameObject)) << "the next painted creature";
+    EXPECT_EQ(next->progress, 0.0f);
+    EXPECT_TRUE(g_rec.ring.empty());
+}
+
 TEST_F(ThrowModesTest, ASeekWithNoLivePaintedCreatureFliesToItsOwnTarget) {
     Throw(&seek, Vec4_Set(0, 1, 0, 1), Vec4_Set(4, 1, 10, 1));
     auto* flight = static_cast<ThrowModeSeekTarget*>(weapon->mode);
