@@ -122,7 +122,13 @@ void ThrowModeLobToss::Begin(Vec4 targetPoint, const ThrowLaunch* launch) {
     const Vec4 m = across > kTiny
                        ? Vec4_Scale(Vec4_Set(Vec4_GetX(toTarget), 0, Vec4_GetZ(toTarget), 0), 1.0f / across)
                        : Vec4_Neg(Dir(owner.r[2]));
-    const Vec4 e = target; // no mechanic list names a farther aim point yet
+    // A cast onto a mechanic aims the full throw range along the reticle's ray.
+    Vec4 e = target;
+    const ReticleHost& reticleHost = ReticleHost_Get();
+    int32_t mechanics = 0;
+    if (aimed && aim.mechanicKey != 0 && reticleHost.mechanics != nullptr &&
+        reticleHost.mechanics(aim.mechanicKey, &mechanics) != nullptr && mechanics > 0)
+        e = At(Vec4_Add(aim.origin, Vec4_Scale(aimDirection, throwable->GetMaxThrowRange())));
     float vy = 0.0f, h = 0.0f;
     const float rise = Vec4_GetY(e) - Vec4_GetY(p);
     if (g * 3.6f * rise > 70.0f) {

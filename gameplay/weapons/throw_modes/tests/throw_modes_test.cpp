@@ -14,6 +14,7 @@
 #include "core/memory/heap_stack.h"
 #include "core/memory/heap_zone.h"
 #include "core/memory/mem_tag.h"
+#include "core/text/string_hash.h"
 #include "framework/schema/schema_types.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/tests/creature_test_support.h"
@@ -22,6 +23,7 @@
 #include "gameplay/pickups/pickup_db.h"
 #include "gameplay/pickups/pickup_slots.h"
 #include "gameplay/pickups/pickups_host.h"
+#include "gameplay/pickups/reticle.h"
 #include "gameplay/pickups/tests/pickup_fixture.h"
 #include "gameplay/weapons/throwable_seams.h"
 #include "platform/time/frame_clock.h"
@@ -384,6 +386,32 @@ TEST_F(ThrowModesTest, TheLobSpinsAtLeastFourTurnsASecondAndItsSpeedIsCappedAndD
     flight->gravity = 0.0f;
     weapon->UpdateThrowMode();
     EXPECT_NEAR(Length(flight->velocity), 50.0f * 0.85f, 1e-3f) << "capped at 50, then one drag step";
+}
+
+TEST_F(ThrowModesTest, ALobAimedAtAHighMechanicGoesUpToTheReticlesPoint) {
+    static const ReticleMechanic kLedge{4.0f, "Ledge"};
+    ReticleHost host{};
+    host.mechanics = [](uint64_t, int32_t* count) {
+        *count = 1;
+        return &kLedge;
+    };
+    ReticleHost_Install(host);
+    ReticleHitFacts facts{};
+    facts.hit = true;
+    facts.origin = Vec4_Set(0, 6, 0, 1); // the throw range is 0 here: the aim point is the origin
+    facts.direction = Vec4_UnitZ();
+    facts.point = Vec4_Set(0, 6, 8, 1);
+    facts.mechanicKey = StringHash64NoCase("LedgeList");
+    Reticle_Get().Evaluate(facts, kStep);
+    Throw(&lob, Vec4_Set(0, 1, 0, 1), Vec4_Set(0, 1, 8, 1));
+    auto* flight = static_cast<ThrowModeLobToss*>(weapon->mode);
+    const float rise = 6.0f - Vec4_GetY(flight->launchPoint);
+    ASSERT_GT(3.6f * 9.82f * rise, 70.0f);
+    EXPECT_LT(Length(Vec4_Sub(flight->target, Vec4_Set(0, 6, 0, 1))), 1e-4f) << "the high target";
+    EXPECT_NEAR(Vec4_GetY(flight->launchVelocity), std::sqrt(3.6f * 9.82f * rise), 1e-3f);
+    ReticleHost_Install(ReticleHost{});
+    facts = ReticleHitFacts{};
+    Reticle_Get().Evaluate(facts, kStep);
 }
 
 TEST_F(ThrowModesTest, TheLobEndsWhenItFallsTooFarBelowTheHand) {
