@@ -1844,6 +1844,9 @@ constexpr SeamRow kRows[] = {
      "gameplay/weapons/throwable.h: ThrowModes_Find, the fourteen throw-mode classes behind BeginThrow's "
      "kind "
      "table (a kind without a class builds nothing and the throw stops)"},
+     "gameplay/weapons/throwable.h: ThrowModes_Find, the throw-mode classes of kinds 3, 4, 5, 7, 8, 9, 10, 11, "
+     "12 and 14 behind BeginThrow's kind table (gameplay/weapons/throw_modes/ builds 1, 2, 6 and 13; a kind "
+     "without a class builds nothing and the throw stops)"},
     {S::kWeaponSeam_ThrowableEffects, O::kParticles,
      "gameplay/weapons/throwable_seams.h: materialEffect, the thrown weapon's material-effect requests 551, "
      "552 "
@@ -1959,6 +1962,28 @@ constexpr SeamRow kRows[] = {
      "app/frame/late_steps.cpp: LevelStreaming_Update of the late step (the frame streams in its own step)"},
     {S::kLate_Animation, O::kAnimation,
      "app/frame/late_steps.cpp: anmClient_LateRefresh of the hero's and the stored animation client"},
+    {S::kThrowModes_PaintedTargets, O::kWeapons,
+     "gameplay/weapons/throw_modes/throw_mode_seams.h: paintedCount / paintedTake, the painted-target ring "
+     "of the target painting (no ring: a seek flight goes to its own target)"},
+    {S::kThrowModes_CatchMove, O::kMovement,
+     "gameplay/weapons/throw_modes/throw_mode_seams.h: startMove (the catch move 101) and activeMove (the "
+     "active move's normalised time, rate, catch window and catch flag for a timed catch)"},
+    {S::kThrowModes_CreatureCarrierAndCatchJoint, O::kCreatures,
+     "gameplay/weapons/throw_modes/throw_mode_seams.h: carrierVelocity (what the creature stands on, zero) "
+     "and catchJoint (-1: the catch point and the up axis)"},
+    {S::kThrowModes_WeaponReturningFlag, O::kCreatures,
+     "gameplay/weapons/throw_modes/throw_mode_seams.h: weaponReturning, the player controller's flag while "
+     "a return flight lives"},
+    {S::kThrowModes_CameraPlane, O::kCamera,
+     "gameplay/weapons/throw_modes/throw_mode_seams.h: cameraPlane, the camera's horizontal forward and view "
+     "plane for reticle lobs"},
+    {S::kThrowModes_EmitterDuration, O::kSound,
+     "gameplay/weapons/throw_modes/throw_mode_seams.h: emitterDuration, the sync sound's duration parameter "
+     "on its emitter"},
+    {S::kThrowModes_ReturnTargets, O::kWeapons,
+     "gameplay/weapons/throwable.h: the hostile candidates gathered and selected for a return's way back and "
+     "the flight through them (GatherTargetCandidates, SelectTargets, FlyThroughTargets: a return flies "
+     "straight to the hand)"},
 };
 static_assert(std::size(kRows) == static_cast<size_t>(S::kCount));
 

@@ -689,6 +689,14 @@ enum class eSeam : uint16_t {
     kLate_HeroPackage,
     kLate_LevelStreaming,
     kLate_Animation,
+    // The throw modes' hooks (gameplay/weapons/throw_modes/throw_mode_seams.h)
+    kThrowModes_PaintedTargets,
+    kThrowModes_CatchMove,
+    kThrowModes_CreatureCarrierAndCatchJoint,
+    kThrowModes_WeaponReturningFlag,
+    kThrowModes_CameraPlane,
+    kThrowModes_EmitterDuration,
+    kThrowModes_ReturnTargets,
     kCount
 };
 

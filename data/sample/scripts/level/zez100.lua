@@ -256,3 +256,8 @@ function OnUpdate(level)
     worldRayHit = hit ~= nil and hit.GameObject ~= nil and hit.GameObject:GetName() or "nothing"
     Say("World.RaycastCollision " .. worldRayHit)
 end
+
+-- The hero's weapon events in the order the level hears them (the throw-flight boot test reads
+-- them).
+weaponEventsHeard = {}
+function OnPlayerWeaponEvent(level, weapon, name) weaponEventsHeard[#weaponEventsHeard + 1] = name end
