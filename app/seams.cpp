@@ -1841,11 +1841,8 @@ constexpr SeamRow kRows[] = {
      "gameplay/ai/lookat/lookat_system.h LookAt_GetInfo: the head-tracking pass that reads a creature's "
      "LookAtInfo each frame (no creature's rig reads it)"},
     {S::kWeaponSeam_ThrowModeClasses, O::kWeapons,
-     "gameplay/weapons/throwable.h: ThrowModes_Find, the fourteen throw-mode classes behind BeginThrow's "
-     "kind "
-     "table (a kind without a class builds nothing and the throw stops)"},
-     "gameplay/weapons/throwable.h: ThrowModes_Find, the throw-mode classes of kinds 3, 4, 5, 7, 8, 9, 10, 11, "
-     "12 and 14 behind BeginThrow's kind table (gameplay/weapons/throw_modes/ builds 1, 2, 6 and 13; a kind "
+     "gameplay/weapons/throwable.h: ThrowModes_Find, the throw-mode classes of kinds 4, 5, 7, 9, 10, 11 and 12 "
+     "behind BeginThrow's kind table (gameplay/weapons/throw_modes/ builds 1, 2, 3, 6, 8, 13 and 14; a kind "
      "without a class builds nothing and the throw stops)"},
     {S::kWeaponSeam_ThrowableEffects, O::kParticles,
      "gameplay/weapons/throwable_seams.h: materialEffect, the thrown weapon's material-effect requests 551, "
