@@ -95,8 +95,7 @@ constexpr SeamRow kRows[] = {
     {S::kCamera_RigAndCombat, O::kCamera,
      "camera::Rig and camera::CombatState: StartAnimatedCamera answers null"},
     {S::kCamera_StateClasses, O::kCamera,
-     "the vehicle, dynamic and track-to-frame camera states: the factory gives no state for types 2, 3 and "
-     "7"},
+     "the vehicle camera state: the factory gives no state for type 7"},
     {S::kCamera_StateTargetLists, O::kCamera,
      "the jump correction of the player's target entries and the offer of a target that turns on "
      "later: states take the active targets when they start"},
@@ -1909,6 +1908,9 @@ constexpr SeamRow kRows[] = {
      "app/services/fight_services.cpp: the fight book's creature tuning and script overrides: the on-screen "
      "confirmation time, the obstruction tuning, SetProximityWeightLimit / SetFightWeightLimit / "
      "SetProjectileWeightLimit and SetAggressivePriority (0, none, 15)"},
+    {S::kCamera_DynamicRails, O::kParticles,
+     "a dynamic camera's rail (its curve by name, RailPoint's rail candidate and fight-line costs, the "
+     "initial rail search, the rail fade): the rail steps are skipped"},
 };
 static_assert(std::size(kRows) == static_cast<size_t>(S::kCount));
 

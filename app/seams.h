@@ -677,6 +677,7 @@ enum class eSeam : uint16_t {
     kAIPred_SpawnPools,
     kAIPred_CreatureRecords,
     kFightBook_Tuning,
+    kCamera_DynamicRails,
     kCount
 };
 

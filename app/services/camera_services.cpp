@@ -100,6 +100,9 @@ void Unbuilt(camera::Unbuilt step) {
     case camera::Unbuilt::kPlayerServices:
         Seam(S::kCamera_PlayerServices);
         break;
+    case camera::Unbuilt::kDynamicRail:
+        Seam(S::kCamera_DynamicRails);
+        break;
     }
 }
 

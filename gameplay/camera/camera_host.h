@@ -39,9 +39,10 @@ enum class Unbuilt : uint8_t {
     kAimStep,        // the aim step
     kTargetLists,    // the camera-target lists of the states
     kRigAndCombat,   // the rig and the combat state (StartAnimatedCamera)
-    kCameraStates,   // the player, vehicle, dynamic and track-to-frame states
+    kCameraStates,   // the vehicle state
     kDriveRail,      // the curves a drive rail follows
     kPlayerServices, // the player's movement flags, nearest hostile, markers and aggression
+    kDynamicRail,    // a dynamic camera's rail (its curve and the rail searches' costs)
 };
 
 struct CameraHost {

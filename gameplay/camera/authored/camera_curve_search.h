@@ -9,6 +9,8 @@
 
 #include "core/math/vec4.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 struct CubicCurve;
@@ -51,9 +53,77 @@ float CameraCurve_CoarseSearch(CurveEvaluator evaluate, float length, int32_t co
 /// `*evaluations` when given.
 Vec4 CameraCurve_Search(CurveEvaluator evaluate, float start, float step, const CurveSearchRule& rule,
                         int32_t* evaluations = nullptr);
+namespace detail {
+
+inline float SearchSign(float x) {
+    return x > 0.0f ? 1.0f : (x < 0.0f ? -1.0f : 0.0f);
+}
+
+inline float SearchWrap(float p, const CurveSearchRule& rule) {
+    if (rule.Looping) {
+        const float length = rule.Upper - rule.Lower;
+        return p - std::floor((p - rule.Lower) / length) * length;
+    }
+    return std::min(std::max(p, rule.Lower), rule.Upper);
+}
+
+inline float SearchDistance2(Vec4 a, Vec4 b) {
+    const float x = Vec4_GetX(a) - Vec4_GetX(b), y = Vec4_GetY(a) - Vec4_GetY(b),
+                z = Vec4_GetZ(a) - Vec4_GetZ(b);
+    return x * x + y * y + z * z;
+}
+
+} // namespace detail
+
+/// The common step search over any callable `Vec4(float)` (inlined where the caller's
+/// evaluator is known); CameraCurve_Search is this over a CurveEvaluator.
+template <class F>
+Vec4 CameraCurve_SearchWith(const F& evaluate, float start, float step, const CurveSearchRule& rule,
+                            int32_t* evaluations = nullptr) {
+    CurveSearchRule r = rule;
+    // A loop of no length has nowhere to wrap to (the wrap would divide by zero).
+    if (r.Looping && !(r.Upper > r.Lower)) r.Looping = false, r.Upper = std::max(r.Upper, r.Lower);
+    Vec4 best = evaluate(start);
+    int32_t count = 1;
+    float p = start, e = step, factor = 2.0f;
+    bool growing = true;
+    if (!r.Looping) {
+        // Checked twice as the step is turned: a step that still leaves the range turns back.
+        if (start + e > r.Upper) e = -e;
+        if (start + e > r.Upper) e = -e;
+    }
+    for (int32_t trial = 0; trial < kCurveSearchTrials; ++trial) {
+        const Vec4 c = evaluate(detail::SearchWrap(p + e, r));
+        ++count;
+        const Vec4 before = best;
+        const float d = detail::SearchSign(p - start), cs = Vec4_GetW(c), bs = Vec4_GetW(best);
+        // An equal score is taken only when it carries the search on the way it has already moved.
+        if (cs < bs || (cs == bs && d != 0.0f && d != detail::SearchSign(e))) {
+            best = c;
+            p += e;
+            e = std::clamp(factor * e, -0.1f, 0.1f);
+        } else if (trial == 0) {
+            e = -e;
+        } else {
+            e *= -0.3f;
+            if (growing) growing = false, factor = 1.0f;
+        }
+        if (!growing && (detail::SearchDistance2(c, before) <= r.Epsilon || e == 0.0f)) break;
+    }
+    if (evaluations != nullptr) *evaluations = count;
+    return Vec4_WithW(best, detail::SearchWrap(p, r));
+}
+
 /// The rail form: the caller's step, ε 2.2500002e-8, 0..length looping or clamped.
 Vec4 CameraCurve_Refine(CurveEvaluator evaluate, float start, float length, bool looping, float step,
                         int32_t* evaluations = nullptr);
+/// The same over a callable the caller knows (its calls inlined).
+template <class F>
+Vec4 CameraCurve_Refine(const F& evaluate, float start, float length, bool looping, float step,
+                        int32_t* evaluations = nullptr) {
+    const CurveSearchRule rule{kRailSearchEpsilon, 0.0f, length, looping};
+    return CameraCurve_SearchWith(evaluate, start, step, rule, evaluations);
+}
 /// The track form over a depth: step 0.5 (turned back at the upper bound), ε 9.999999e-9,
 /// clamped into [lower, upper].
 Vec4 TrackToFrameState_Refine(CurveEvaluator evaluate, float start, float lower, float upper);
