@@ -94,8 +94,6 @@ constexpr SeamRow kRows[] = {
      "tracking and zoom snap run)"},
     {S::kCamera_RigAndCombat, O::kCamera,
      "camera::Rig and camera::CombatState: StartAnimatedCamera answers null"},
-    {S::kCamera_StateClasses, O::kCamera,
-     "the vehicle camera state: the factory gives no state for type 7"},
     {S::kCamera_StateTargetLists, O::kCamera,
      "the jump correction of the player's target entries and the offer of a target that turns on "
      "later: states take the active targets when they start"},
@@ -1911,6 +1909,9 @@ constexpr SeamRow kRows[] = {
     {S::kCamera_DynamicRails, O::kParticles,
      "a dynamic camera's rail (its curve by name, RailPoint's rail candidate and fight-line costs, the "
      "initial rail search, the rail fade): the rail steps are skipped"},
+    {S::kCamera_VehicleRide, O::kCreatures,
+     "the vehicle camera's ride: the hero's riding flags, its synchronised-move partner or the creature behind "
+     "its riding handle, and that mount's tb::Vehicle sample (none: the vehicle camera follows nothing)"},
 };
 static_assert(std::size(kRows) == static_cast<size_t>(S::kCount));
 

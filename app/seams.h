@@ -79,7 +79,6 @@ enum class eSeam : uint16_t {
     kCamera_ControlSubject,
     kCamera_AimStep,
     kCamera_RigAndCombat,
-    kCamera_StateClasses,
     kCamera_StateTargetLists,
     kCamera_DriveRailCurves,
     kCamera_PlayerServices,
@@ -678,6 +677,7 @@ enum class eSeam : uint16_t {
     kAIPred_CreatureRecords,
     kFightBook_Tuning,
     kCamera_DynamicRails,
+    kCamera_VehicleRide,
     kCount
 };
 

@@ -8,6 +8,7 @@
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/kinds/go_prop.h"
 #include "gameplay/camera/authored/camera_dynamic_state.h"
+#include "gameplay/camera/authored/camera_vehicle_state.h"
 #include "gameplay/camera/camera_blender.h"
 #include "gameplay/camera/camera_client.h"
 #include "gameplay/camera/camera_context.h"
@@ -388,9 +389,8 @@ State* CreateState(Blender* blender, Client* client, bool tweenFlag) {
             state = blender->NewState<DynamicState>(blender, client, tweenFlag);
         break;
     case kVehicleCamera:
-        Host().unbuilt(Unbuilt::kCameraStates);
-        LogOnce("needs a camera state class that is not built: no state", client);
-        return nullptr;
+        state = blender->NewState<VehicleState>(blender, client, tweenFlag);
+        break;
     default:
         LogOnce("has a camera type that makes no state", client);
         return nullptr;
