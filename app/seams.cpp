@@ -94,9 +94,6 @@ constexpr SeamRow kRows[] = {
      "tracking and zoom snap run)"},
     {S::kCamera_RigAndCombat, O::kCamera,
      "camera::Rig and camera::CombatState: StartAnimatedCamera answers null"},
-    {S::kCamera_StateClasses, O::kCamera,
-     "the vehicle, dynamic and track-to-frame camera states: the factory gives no state for types 2, 3 and "
-     "7"},
     {S::kCamera_StateTargetLists, O::kCamera,
      "the jump correction of the player's target entries and the offer of a target that turns on "
      "later: states take the active targets when they start"},
@@ -1981,6 +1978,12 @@ constexpr SeamRow kRows[] = {
      "gameplay/weapons/throwable.h: the hostile candidates gathered and selected for a return's way back and "
      "the flight through them (GatherTargetCandidates, SelectTargets, FlyThroughTargets: a return flies "
      "straight to the hand)"},
+    {S::kCamera_DynamicRails, O::kParticles,
+     "a dynamic camera's rail (its curve by name, RailPoint's rail candidate and fight-line costs, the "
+     "initial rail search, the rail fade): the rail steps are skipped"},
+    {S::kCamera_VehicleRide, O::kCreatures,
+     "the vehicle camera's ride: the hero's riding flags, its synchronised-move partner or the creature behind "
+     "its riding handle, and that mount's tb::Vehicle sample (none: the vehicle camera follows nothing)"},
 };
 static_assert(std::size(kRows) == static_cast<size_t>(S::kCount));
 

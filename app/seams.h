@@ -79,7 +79,6 @@ enum class eSeam : uint16_t {
     kCamera_ControlSubject,
     kCamera_AimStep,
     kCamera_RigAndCombat,
-    kCamera_StateClasses,
     kCamera_StateTargetLists,
     kCamera_DriveRailCurves,
     kCamera_PlayerServices,
@@ -697,6 +696,8 @@ enum class eSeam : uint16_t {
     kThrowModes_CameraPlane,
     kThrowModes_EmitterDuration,
     kThrowModes_ReturnTargets,
+    kCamera_DynamicRails,
+    kCamera_VehicleRide,
     kCount
 };
 
