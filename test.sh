@@ -86,7 +86,8 @@ phase gallery
 # transform caches read without their lock, the UI notification list's reader/writer word, the
 # materials' concurrent writers, first set-up and request words, the TexStream reader's
 # hand-over, cancels and stops under reads, the render thread's ring under several producers and
-# follow point requests on the scheduler's workers, in a tree of its own that builds only those.
+# follow point requests on the scheduler's workers, the material-effect jobs beside their
+# triggers, in a tree of its own that builds only those.
 # Under it the run time keeps its own operator new, so the tests of the engine's replacement
 # operators stay out.
 tsan=$WYRM_ROOT/build/tsan
@@ -98,7 +99,7 @@ cmake --build "$tsan" --target wyrm_core_tsan_tests wyrm_framework_tests wyrm_sh
     wyrm_render_ren_tsan_tests wyrm_render_passes_tsan_tests wyrm_render_streaming_tests wyrm_render_dx11_tests \
     wyrm_filesystem_tests wyrm_shim_win32_tests wyrm_gameplay_quests_creature_services_tsan_tests \
     wyrm_nav_tsan_tests wyrm_script_tsan_tests wyrm_gameplay_movement_tsan_tests wyrm_gameplay_pickups_tsan_tests \
-    wyrm_gameobjects_player_targeting_tsan_tests
+    wyrm_gameobjects_player_targeting_tsan_tests wyrm_render_fx_tsan_tests
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 "$tsan/core/wyrm_core_tsan_tests" --gtest_brief=1 \
     --gtest_filter='-GlobalOperators.*:HeapStackTest.GlobalOperators*:FrameStackTest.AStackZoneServesTheEntryPointsForAScope'
@@ -126,6 +127,7 @@ export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 "$tsan/shim/win32/wyrm_shim_win32_tests" --gtest_brief=1
 "$tsan/gameplay/quests/creature_services/wyrm_gameplay_quests_creature_services_tsan_tests" --gtest_brief=1
 "$tsan/wyrm_script_tsan_tests" --gtest_brief=1
+"$tsan/render/fx/wyrm_render_fx_tsan_tests" --gtest_brief=1
 cd "$build"
 phase "thread sanitizer"
 
@@ -142,6 +144,7 @@ WYRM_FUZZ_RUNS=(
     "lua/api/nav/nav_api_fuzz 15 -max_len=1024"
     "lua/api/anim/lua_table_attr_fuzz 10 -max_len=1024"
     "lua/api/world/axe_embed_fuzz 10 -max_len=1024"
+    "lua/api/world/world_api_fuzz 15 -max_len=1024"
     "lua/fuzz/lua_record_fuzz 20 -max_len=512"
     "platform/save_slot_fuzz 20 -use_value_profile=1 -max_len=1024 -len_control=0"
     "save/save_load_fuzz 20 -use_value_profile=1 -max_len=4096"
@@ -152,6 +155,7 @@ WYRM_FUZZ_RUNS=(
     "script/script_node_block_fuzz 20 -max_len=1024"
     "script/effect_records_fuzz 15 -max_len=2048"
     "script/entity_record_fuzz 15 -max_len=2048"
+    "script/native_args_fuzz 15 -max_len=2048"
     "script/interact_tuning_fuzz 10 -max_len=1024 -len_control=0"
     "script/orb_emitter_fuzz 15 -max_len=256"
     "script/body_area_nodes_fuzz 20 -max_len=4096"
@@ -170,6 +174,7 @@ WYRM_FUZZ_RUNS=(
     "app/streaming/fuzz/save_sections_fuzz 30 -use_value_profile=1 -max_len=8192"
     "gameplay/pickups/player_save_fuzz 10 -use_value_profile=1 -max_len=1024"
     "gameplay/weapons/throw_data_fuzz 10 -max_len=1024"
+    "gameplay/weapons/throw_mode_record_fuzz 10 -max_len=1100"
     "app/streaming/fuzz/progress_hooks_fuzz 15 -use_value_profile=1 -max_len=4096"
     "shim/d3d11/shader_blob_fuzz 20"
     "shim/d3d11/sampling_fuzz 20 -max_len=1024"
@@ -195,6 +200,7 @@ WYRM_FUZZ_RUNS=(
     "render/fx/particle_record_fuzz 10 -max_len=4096"
     "render/fx/effect_curve_fuzz 10 -max_len=2048"
     "render/fx/breadth_first_table_fuzz 5 -max_len=2048"
+    "render/fx/mfx_record_fuzz 10 -max_len=4096"
     "lua/fuzz/object_ref_fuzz 10 -max_len=64"
     "framework/keyed_tables_fuzz 5 -max_len=4108"
     "lua/fuzz/lua_api_args_fuzz 20 -max_len=1024"
@@ -239,6 +245,7 @@ WYRM_FUZZ_RUNS=(
     "gameplay/compass/compass_block_fuzz 10 -use_value_profile=1 -max_len=4096"
     "gameplay/pickups/pickup_db_fuzz 15 -use_value_profile=1 -max_len=8192"
     "gameplay/pickups/inventory_block_fuzz 15 -use_value_profile=1 -max_len=8192"
+    "gameplay/pickups/player_counters_fuzz 10 -use_value_profile=1 -max_len=8192"
     "gameplay/pickups/pickup_instance_fuzz 15 -use_value_profile=1 -max_len=8192"
     "gameplay/pickups/lookat_path_fuzz 10 -max_len=1024"
     "gameplay/vehicles/boat_data_fuzz 10 -max_len=4096"
@@ -293,6 +300,9 @@ seed_pickup_instance_fuzz() {
     "$build/gameplay/pickups/pickup_fuzz_seeds" instance "$1"
 }
 seed_inventory_block_fuzz() {
+    "$build/gameplay/pickups/pickup_fuzz_seeds" inventory "$1"
+}
+seed_player_counters_fuzz() {
     "$build/gameplay/pickups/pickup_fuzz_seeds" inventory "$1"
 }
 # Compiled programs that cover the VM's instructions.

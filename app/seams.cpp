@@ -67,7 +67,7 @@ constexpr SeamRow kRows[] = {
     {S::kStartup_SoldierCallbackContainer, O::kLuaGameObjectApi,
      "start-up: a container of 91 Lua soldier callbacks"},
     {S::kSaveGame_SectionContents, O::kSaveGames,
-     "the section blocks of owners not built: M1, M3, M4, M9, M11's record, M16, M17, M19's 512 "
+     "the section blocks of owners not built: M1, M3, M4, M9, M11's record, M16, M19's 512 "
      "values, M20, M23, W2-W4 and the apply's vehicle spawn, player steps "
      "and notification re-keying (written empty, ignored when read)"},
     {S::kPlayer_SpawnTransform, O::kLevelStreaming, "the player's current region (the save's region hash)"},
@@ -94,9 +94,6 @@ constexpr SeamRow kRows[] = {
      "tracking and zoom snap run)"},
     {S::kCamera_RigAndCombat, O::kCamera,
      "camera::Rig and camera::CombatState: StartAnimatedCamera answers null"},
-    {S::kCamera_StateClasses, O::kCamera,
-     "the vehicle, dynamic and track-to-frame camera states: the factory gives no state for types 2, 3 and "
-     "7"},
     {S::kCamera_StateTargetLists, O::kCamera,
      "the jump correction of the player's target entries and the offer of a target that turns on "
      "later: states take the active targets when they start"},
@@ -390,8 +387,7 @@ constexpr SeamRow kRows[] = {
      "the creature's sound emitter for the break-out and shatter sounds (WwiseEmitter::PostEventByName)"},
     {S::kFreeze_ShatterList, O::kCreatures,
      "the shatter list object: piece rendering refresh, its entries, playing the pieces"},
-    {S::kPlayer, O::kCreatures,
-     "goPlayer: the move query group, ExecuteQueuedMove"},
+    {S::kPlayer, O::kCreatures, "goPlayer: the move query group, ExecuteQueuedMove"},
     {S::kRenLightServer_PhotoModeCamera, O::kCamera,
      "renLightServer::SetPhotoModeCamera: PhotoModeSavedCamera's position while photo mode is on"},
     {S::kAttachmentJointDrivers_Update, O::kWeapons, "AttachmentJointDrivers_Update (passes 1 and 0)"},
@@ -543,13 +539,11 @@ constexpr SeamRow kRows[] = {
      "state and kind, \"CompletedCineNumber\""},
     {S::kChainedObjects, O::kGameObjects,
      "the player's animation client for its chain events (anmClient::GetFrameEvents is built; the frame "
-     "keeps the chain-event latch), Pendulums_Update"},
+     "keeps the chain-event latch)"},
     {S::kLuaGameObjectRequests, O::kLuaGameObjectApi, "CombatRequests_Execute"},
-    {S::kGameSystems_FrameStep, O::kParticles, "GameSystems_FrameStep (its steps around GameFlow_Update)"},
     {S::kAimAndReticle, O::kPickups, "AimTargetState_Copy"},
     {S::kProceduralAnimation, O::kProcAnim, "ProcAnimFrameList::RunPass, ProcAnim_Pass0Job .. Pass3Job"},
     {S::kPhysicsImpacts, O::kCreatures, "the impact records collected during the physics step"},
-    {S::kMaterialFx, O::kParticles, "\"mfxCollision\", \"mfxAudioFiltering\", MaterialFx_FinishFrameJobs"},
     {S::kCloth, O::kProcAnim, "Cloth_RunFrameJobs, Cloth_FinishFrameJobs"},
     {S::kSoldiers, O::kCreatures,
      "anim events, move controllers, deaths, SoldierImpact_Apply, interactions, proximity, sync; nothing "
@@ -565,14 +559,12 @@ constexpr SeamRow kRows[] = {
     {S::kCreatureFrameJobs, O::kCreatures, "Wildlife_StartJobs / FinishJobs (p11-08)"},
     {S::kUIThreatIndicators_Update, O::kLuaSystemsApi, "UIThreatIndicators_Update"},
     {S::kPickupsAndCombat, O::kPickups, "CharacterFxPickups_Update, BeamAttack"},
-    {S::kCollisionDeferred, O::kLuaGameObjectApi, "CollisionDeferred_StartJobs / Finish"},
     {S::kSlowMotion_Update, O::kLuaSystemsApi, "SlowMotion_Update"},
     {S::kNavMeshMovers_Update, O::kLuaWorldApi,
      "NavMeshMovers_Update (the movers; the goal-unreachable hooks run)"},
     {S::kNavMesh_AINavState, O::kAI,
      "goCreatureController::GetNavState (an AI argument's current navigation location and filter for the "
      "NavMesh library)"},
-    {S::kGameObjects_EndFrameStep, O::kParticles, "GameObjects_EndFrameStep"},
     {S::kEffectMonitors_Clients, O::kParticles,
      "script/effects/effect_monitor.h: EffectClients (emitter, particle-group, light, model photo-mode and "
      "collision state of effect objects, the first animation of an effect, photo mode's dynamic-effects "
@@ -972,18 +964,21 @@ constexpr SeamRow kRows[] = {
     {S::kInteraction_WeaponMoves, O::kWeapons,
      "gameobjects/creatures/interaction/creature_interaction.h: InteractionServices' findWeaponMove (the "
      "throwables' descriptors and 88-byte weapon tables, the alternate and main move lists, \"BareOnBack\"), "
-     "hasThrowableForWeapon, thrownWeaponOnBack and the controller's QueueMoveCommandData: no exit, finish or "
+     "hasThrowableForWeapon, thrownWeaponOnBack and the controller's QueueMoveCommandData: no exit, finish "
+     "or "
      "abort move plays"},
     {S::kInteraction_Attachments, O::kWeapons,
      "gameobjects/creatures/interaction/creature_attach.h: AttachServices (FindThrowableByName, "
      "tThrowable::Detach / PopAttachmentSet, the attach with PushAttachmentSet and the breakable and "
-     "\"PhysicsObject\" body set-up, the carried objects' emitters): nothing attaches, deferred entries drop"},
+     "\"PhysicsObject\" body set-up, the carried objects' emitters): nothing attaches, deferred entries "
+     "drop"},
     {S::kPlayerInteraction_UseZones, O::kLevelEntities,
      "gameobjects/player/player_interaction.h: the use-zone prompt a use takes down (the zone stack, its "
      "marker definition, the shown flag) and the move state's use in progress (none)"},
     {S::kPlayerInteraction_SyncOffer, O::kAI,
      "gameobjects/player/player_interaction.h: the move target, its special state, handle system and "
-     "offered handle record, ms::FindSyncInteraction, the interaction descriptor and prompt-target bytes, the "
+     "offered handle record, ms::FindSyncInteraction, the interaction descriptor and prompt-target bytes, "
+     "the "
      "kind-51 move requests and ms::SyncMove::Start / AddParticipant: no creature offers an interaction"},
     {S::kPlayerInteraction_Hud, O::kUserInterface,
      "gameobjects/player/player_interaction.h: UI_SetActivePrompt, the UI states that block the interact "
@@ -996,11 +991,13 @@ constexpr SeamRow kRows[] = {
      "time value, held bytes and holder, and the context's ModifySoldierRequest / ModifyMoveSystemRequest "
      "Execute: no point of interest holds the hero"},
     {S::kPlayerGuidance_Traversal, O::kMovement,
-     "gameobjects/player/player_guidance.h: the alignment record's position request and MotionAlign_SetHeading, "
+     "gameobjects/player/player_guidance.h: the alignment record's position request and "
+     "MotionAlign_SetHeading, "
      "the traversal record's free-movement flag read and its guided path (ten points and their values)"},
     {S::kPoiFeatures_Neighbours, O::kMovement,
      "gameobjects/creatures/interaction/poi_features.h: PoiFeatureServices (the move system's moves by id, "
-     "the active and primary moves' progress, Wad_FindAsset of branches (972), the locomotion alignment flags, "
+     "the active and primary moves' progress, Wad_FindAsset of branches (972), the locomotion alignment "
+     "flags, "
      "GlobalGameData::FindMood, the synchronised flags, the level entities' participant search, the global "
      "synchronised-move anchor object and the root-motion start, the active moves' progress by hash, the "
      "bank stack's entries, the "
@@ -1168,8 +1165,6 @@ constexpr SeamRow kRows[] = {
     {S::kGoSeam_CustomDraw, O::kRenderer,
      "gameobjects/kinds/object_kind_seams.h: renCustomDraw_Add / _Remove (the 16 custom draw callbacks), "
      "renMainView_CullingPlanes (none: nothing is culled)"},
-    {S::kGoSeam_PendulumModel, O::kLuaWorldApi,
-     "gameobjects/kinds/object_kind_seams.h: Pendulum_MotionCallback / Pendulum_Push (the pendulum model)"},
     {S::kPhysics_AnimatedChain, O::kGameObjects,
      "engine/physics/collision_client.cpp: goGameObject_IsAnimatedChain (no animated-transform flag on "
      "objects yet: standalone collision bodies stay fixed, never keyframed)"},
@@ -1623,9 +1618,9 @@ constexpr SeamRow kRows[] = {
      "lua/api/audio/lua_fx.h: LuaFxOps floatChannelDriver (an effect's animation client driven by another "
      "object's float channel)"},
     {S::kLuaMfx_EffectModule, O::kParticles,
-     "lua/api/audio/material_fx_actions.h: MaterialFxOps and MaterialFx_SetQueue (the material-effect "
-     "module's queue, surface table, templates, projected effects, pooled emitters, joint overrides and "
-     "hit-intensity parameters: entries run no action, triggers queue nothing)"},
+     "lua/api/audio/material_fx_actions.h: MaterialFxOps but the surface table (app/frame/material_fx_frame.cpp "
+     "installs it and the trigger queue): the effect templates, projected effects, emitters, joint overrides and "
+     "hit-intensity parameters (entries run no action)"},
     {S::kAnmSeam_Renderer, O::kRenderer,
      "anim/anm_seams.h: anmSeam_CurrentViewCamera and anmSeam_SphereInViews (the renderer's views and "
      "frustums: billboard joints stay as posed, every view-culled client counts as seen), "
@@ -1673,8 +1668,6 @@ constexpr SeamRow kRows[] = {
      "with records is not read)"},
     {S::kLevelStream_Restore, O::kSaveGames,
      "save/level_stream.h: LevelRestore_RespawnMarkers / _ApplyEvents"},
-    {S::kLevelStream_GOState, O::kLuaWorldApi,
-     "save/level_stream.h: GOState_Apply, GOState_ResolveParentLinks"},
     {S::kGOStateCapture_PackageFilter, O::kLevelStreaming,
      "save/go_state_capture.h: the level's package filter over an object's and its parent's templates "
      "(every template accepted)"},
@@ -1821,17 +1814,22 @@ constexpr SeamRow kRows[] = {
     {S::kLevelNatives_Avatar, O::kLevelEntities,
      "script/natives: the avatar, pickup and loadout natives (neutral)"},
     {S::kLevelNatives_Timers, O::kLevelEntities,
-     "script/natives: the timer, shuffle, array and arithmetic natives (neutral)"},
+     "script/natives: the behaviour-host timers (StartTimer, StopTimer, PauseTimer, UnPauseTimer: a "
+     "behaviour client has no event receiver for event 105 yet; neutral)"},
     {S::kLevelNatives_GameFlow, O::kLevelEntities,
      "script/natives: the game flow, save slot and option natives (neutral)"},
     {S::kLevelNatives_Objects, O::kLevelEntities,
-     "script/natives: the object visibility, animation and physics natives (neutral)"},
+     "script/natives: Anim, AnimNoShow (the UI icon's animation) and PreStreamTextures (the renderer's "
+     "model pre-streaming: true) (neutral)"},
     {S::kLevelNatives_TextUi, O::kLevelEntities,
-     "script/natives: the text, UI and camera natives (neutral; the fades are the game module's)"},
+     "script/natives: the UI text elements, the UI camera stack, camera targets, photo mode, HideMeterBar, "
+     "UIWads, WorldUIRender (neutral; the fades, UI requests and events, the message search, the scissor "
+     "rectangle, marker tracking and the level cameras are built)"},
     {S::kLevelNatives_EntityEvents, O::kLevelEntities,
      "script/natives: the entity, event, hook and creature natives (neutral)"},
     {S::kLevelNatives_Sound, O::kLevelEntities,
-     "script/natives: the sound, music, pad and video natives (neutral)"},
+     "script/natives: PadEvents, ArePadEventsEnabled, PadRepeat (a behaviour client has no pad-event "
+     "receiver yet; neutral)"},
     {S::kLookAt_LuaRequests, O::kLuaGameObjectApi,
      "gameplay/ai/lookat/lookat_requests.h and gameplay/ai/ai_tokens.h: the Lua natives that queue the "
      "look-at "
@@ -1840,13 +1838,16 @@ constexpr SeamRow kRows[] = {
      "gameplay/ai/lookat/lookat_system.h LookAt_GetInfo: the head-tracking pass that reads a creature's "
      "LookAtInfo each frame (no creature's rig reads it)"},
     {S::kWeaponSeam_ThrowModeClasses, O::kWeapons,
-     "gameplay/weapons/throwable.h: ThrowModes_Find, the fourteen throw-mode classes behind BeginThrow's kind "
-     "table (a kind without a class builds nothing and the throw stops)"},
+     "gameplay/weapons/throwable.h: ThrowModes_Find, the throw-mode classes of kinds 4, 5, 7, 9, 10, 11 and 12 "
+     "behind BeginThrow's kind table (gameplay/weapons/throw_modes/ builds 1, 2, 3, 6, 8, 13 and 14; a kind "
+     "without a class builds nothing and the throw stops)"},
     {S::kWeaponSeam_ThrowableEffects, O::kParticles,
-     "gameplay/weapons/throwable_seams.h: materialEffect, the thrown weapon's material-effect requests 551, 552 "
+     "gameplay/weapons/throwable_seams.h: materialEffect, the thrown weapon's material-effect requests 551, "
+     "552 "
      "and 553"},
     {S::kWeaponSeam_ThrowableMoves, O::kMovement,
-     "gameplay/weapons/throwable_seams.h: moveTrigger (ms::MoveRequest::Execute with the throwable's triggers "
+     "gameplay/weapons/throwable_seams.h: moveTrigger (ms::MoveRequest::Execute with the throwable's "
+     "triggers "
      "93-102), registerCollision / unregisterCollision (a throw's Collision set on the owner's move system), "
      "the throw request's animation progress (a throw with a request waits in the wind-up)"},
     {S::kWeaponSeam_ThrowableRecallMark, O::kCreatures,
@@ -1854,8 +1855,10 @@ constexpr SeamRow kRows[] = {
     {S::kWeaponSeam_ThrowableSound, O::kSound,
      "gameplay/weapons/throwable_seams.h: stopSound (the kept sound's event stopped on its emitter)"},
     {S::kWeaponSeam_ThrowableBody, O::kPhysics,
-     "gameplay/weapons/throwable_seams.h: bodyToSkeleton (the loose weapon's body written into its skeleton), "
-     "startFalling (the body made dynamic for a fall); the body on \"PhysicsObject\" (\"AngularVelocity_Axe\" "
+     "gameplay/weapons/throwable_seams.h: bodyToSkeleton (the loose weapon's body written into its "
+     "skeleton), "
+     "startFalling (the body made dynamic for a fall); the body on \"PhysicsObject\" "
+     "(\"AngularVelocity_Axe\" "
      "reads 0)"},
     {S::kWeaponSeam_ThrowablePickups, O::kPickups,
      "gameplay/weapons/throwable.h: the status pickup's orientation field written into the game's pickup "
@@ -1889,7 +1892,8 @@ constexpr SeamRow kRows[] = {
      "gameobjects/creatures/ai/fight: the fight knowledge (p13-07): predicates 7, 88 and 89 (false, 0), the "
      "attackers' obstruction times of the fight book's evaluation (0), AI:SetFightKnowledgeInputs' record"},
     {S::kAIPred_Navigation, O::kNavigation,
-     "gameobjects/creatures/ai/fight: the AI's path point and the navigation-mesh queries: predicates 33, 34, "
+     "gameobjects/creatures/ai/fight: the AI's path point and the navigation-mesh queries: predicates 33, "
+     "34, "
      "72 and 108 (AIPred_PathIsDirect) (false, 0)"},
     {S::kAIPred_Screen, O::kCamera,
      "gameobjects/creatures/ai/fight: the main view's projection of a point: predicate 31's on-screen timer "
@@ -1899,16 +1903,87 @@ constexpr SeamRow kRows[] = {
     {S::kAIPred_CreatureRecords, O::kCreatures,
      "gameobjects/creatures/ai/fight: the creature records the predicates and decisions read that are not "
      "kept yet: data group, movement state, move-state vectors, index bytes, the per-soldier AI table "
-     "(predicates 5, 6, 8, 16, 29, 50, 68-69, 79, 80, 99-102 read 0), markers by id and their entities (17, 18, "
+     "(predicates 5, 6, 8, 16, 29, 50, 68-69, 79, 80, 99-102 read 0), markers by id and their entities (17, "
+     "18, "
      "35-37), move items, move sets and move flags (1, 19, 51, 66, 67, 70), the motion and traversal records "
      "(59, 76, 77, 93-97), scripts (90, 91), throwables (92), attributes and resources (39, 41, 65), level "
-     "variables and player counters (40, 42), pickup requirements (61-64), the partner link (103), the player "
-     "controller's records (98, 106, 107) (false, 0); the AI's can-act test, locking moves, settings kind and "
+     "variables and player counters (40, 42), pickup requirements (61-64), the partner link (103), the "
+     "player "
+     "controller's records (98, 106, 107) (false, 0); the AI's can-act test, locking moves, settings kind "
+     "and "
      "attack distance threshold (may act, none, 0, 0)"},
     {S::kFightBook_Tuning, O::kCreatures,
      "app/services/fight_services.cpp: the fight book's creature tuning and script overrides: the on-screen "
      "confirmation time, the obstruction tuning, SetProximityWeightLimit / SetFightWeightLimit / "
      "SetProjectileWeightLimit and SetAggressivePriority (0, none, 15)"},
+    {S::kCombat_ArrowsAndConcussions, O::kLuaWorldApi,
+     "lua/api/combat/lua_combat.cpp: \"EmitArrow\", \"RemoveArrows\", \"PlayConcussion\" (answer nil: "
+     "no arrow or concussion requests yet); the creature combat update does not read the combat-collision "
+     "registry yet"},
+    {S::kCombat_BeamAndBloodDecay, O::kPickups,
+     "lua/api/combat/lua_combat.cpp: \"CreateBeam\", \"ForceBloodDecayInCombat\", "
+     "\"SetBloodDecayMultiplier\" (answer nil: no beam attacks or blood decay yet); lua/api/combat/lua_beam.h: "
+     "LuaBeamAttacks, BeamAttack_Create / _Reset (no table: every create answers -1)"},
+    {S::kMaterialFx_Collision, O::kParticles,
+     "app/frame/material_fx_frame.cpp: the creatures' body-part clients, their physics records, manifolds "
+     "and task kinds that the material-effect collision job reads (none: no contacts)"},
+    {S::kMaterialFx_Actions, O::kParticles,
+     "app/frame/material_fx_frame.cpp: a resolved material effect's particle, decal, sound-switch and "
+     "character actions (sound events play)"},
+    {S::kMaterialFx_Spawner, O::kParticles,
+     "app/frame/material_fx_frame.cpp: MaterialFx_SpawnEffect / MaterialFx_SpawnDecal of a trigger request"},
+    {S::kMaterialFx_SoldierSwitches, O::kCreatures,
+     "app/frame/material_fx_frame.cpp: a soldier's material-effect switch ids, material remapping pairs and "
+     "character type (no creature switches)"},
+    {S::kLate_UserInterface, O::kUserInterface, "app/frame/late_steps.cpp: UI_LateUpdate"},
+    {S::kLate_Movement, O::kMovement, "app/frame/late_steps.cpp: Move_LateUpdate"},
+    {S::kLate_Resources, O::kPickups, "app/frame/late_steps.cpp: Resources_LateUpdate"},
+    {S::kLate_AI, O::kAI,
+     "app/frame/late_steps.cpp: AI_LateUpdate, AI_LateUpdateList and the creatures' target flag 0x4000 from "
+     "AiCombat_TestTarget"},
+    {S::kLate_Throwable, O::kWeapons, "app/frame/late_steps.cpp: Throwable_LateUpdate"},
+    {S::kLate_GameFlow, O::kLevelStreaming,
+     "app/frame/late_steps.cpp: GameFlow_LateUpdate, the pushed package context around the late routines, "
+     "the pending two-state request (done, or event 343)"},
+    {S::kLate_Cinematics, O::kCinematics, "app/frame/late_steps.cpp: Cinematics_LateUpdate"},
+    {S::kLate_SaveData, O::kSaveGames, "app/frame/late_steps.cpp: SaveData_LateUpdate"},
+    {S::kLate_Pickups, O::kPickups,
+     "app/frame/late_steps.cpp: the armed auto-upgrade request (Inventory_AutoUpgradePickups)"},
+    {S::kLate_HeroPackage, O::kLevelStreaming,
+     "app/frame/late_steps.cpp: WorldMap_CompletePendingOp, Hero_IsInSpecialPackage and the hero's current "
+     "package name for the listed-package flag (clear)"},
+    {S::kLate_LevelStreaming, O::kLevelStreaming,
+     "app/frame/late_steps.cpp: LevelStreaming_Update of the late step (the frame streams in its own step)"},
+    {S::kLate_Animation, O::kAnimation,
+     "app/frame/late_steps.cpp: anmClient_LateRefresh of the hero's and the stored animation client"},
+    {S::kThrowModes_PaintedTargets, O::kWeapons,
+     "gameplay/weapons/throw_modes/throw_mode_seams.h: paintedCount / paintedTake, the painted-target ring "
+     "of the target painting (no ring: a seek flight goes to its own target)"},
+    {S::kThrowModes_CatchMove, O::kMovement,
+     "gameplay/weapons/throw_modes/throw_mode_seams.h: startMove (the catch move 101) and activeMove (the "
+     "active move's normalised time, rate, catch window and catch flag for a timed catch)"},
+    {S::kThrowModes_CreatureCarrierAndCatchJoint, O::kCreatures,
+     "gameplay/weapons/throw_modes/throw_mode_seams.h: carrierVelocity (what the creature stands on, zero) "
+     "and catchJoint (-1: the catch point and the up axis)"},
+    {S::kThrowModes_WeaponReturningFlag, O::kCreatures,
+     "gameplay/weapons/throw_modes/throw_mode_seams.h: weaponReturning, the player controller's flag while "
+     "a return flight lives"},
+    {S::kThrowModes_CameraPlane, O::kCamera,
+     "gameplay/weapons/throw_modes/throw_mode_seams.h: cameraPlane, the camera's horizontal forward and view "
+     "plane for reticle lobs"},
+    {S::kThrowModes_EmitterDuration, O::kSound,
+     "gameplay/weapons/throw_modes/throw_mode_seams.h: emitterDuration, the sync sound's duration parameter "
+     "on its emitter"},
+    {S::kThrowModes_ReturnTargets, O::kWeapons,
+     "gameplay/weapons/throwable.h: the hostile candidates gathered and selected for a return's way back and "
+     "the flight through them (GatherTargetCandidates, SelectTargets, FlyThroughTargets: a return flies "
+     "straight to the hand)"},
+    {S::kCamera_DynamicRails, O::kParticles,
+     "a dynamic camera's rail (its curve by name, RailPoint's rail candidate and fight-line costs, the "
+     "initial rail search, the rail fade): the rail steps are skipped"},
+    {S::kCamera_VehicleRide, O::kCreatures,
+     "the vehicle camera's ride: the hero's riding flags, its synchronised-move partner or the creature behind "
+     "its riding handle, and that mount's tb::Vehicle sample (none: the vehicle camera follows nothing)"},
 };
 static_assert(std::size(kRows) == static_cast<size_t>(S::kCount));
 

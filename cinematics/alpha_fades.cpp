@@ -210,7 +210,7 @@ float Go_GetAlpha(const goGameObject* object) {
 }
 
 void Go_SetAlpha(goGameObject* object, float alpha) {
-    object->factors[0] = HalfFromFloat(alpha);
+    object->factors[0] = HalfFromFloatSaturating(alpha);
 }
 
 AlphaFade* AlphaFade_Start(goGameObject* object, float duration, float endAlpha, float delay,

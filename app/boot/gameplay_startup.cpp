@@ -1,4 +1,5 @@
 #include "app/boot/gameplay_startup.h"
+#include "app/frame/material_fx_frame.h"
 #include "lua/api/ai/lua_ai.h"
 #include "lua/api/anim/lua_anim_done_callbacks.h"
 #include "lua/api/anim/lua_anim_driver_ops.h"
@@ -7,11 +8,16 @@
 #include "lua/api/audio/lua_audio.h"
 #include "lua/api/audio/lua_fx.h"
 #include "lua/api/audio/lua_sound_emitter.h"
+#include "lua/api/combat/combat_collision_registry.h"
+#include "lua/api/combat/lua_breakable_requests.h"
+#include "lua/api/combat/lua_combat.h"
+#include "lua/api/combat/pendulum_model.h"
 #include "lua/api/creature/lua_creature.h"
 #include "lua/api/economy/lua_economy.h"
 #include "lua/api/game/lua_game_requests.h"
 #include "lua/api/ui/lua_ui.h"
 #include "lua/api/world/lua_breakable.h"
+#include "lua/api/world/lua_world_collision.h"
 
 #include "app/boot/boot_packages.h"
 #include "app/boot/exit_list.h"
@@ -23,18 +29,18 @@
 #include "app/flow/ui_request_ring.h"
 #include "app/frame/lookat_world.h"
 #include "app/seams.h"
-#include "app/services/encounter_services.h"
-#include "app/services/entity_services.h"
 #include "app/services/breakable_services.h"
 #include "app/services/camera_services.h"
 #include "app/services/cinematics_services.h"
 #include "app/services/compass_services.h"
 #include "app/services/creature_hit_services.h"
-#include "app/services/interaction_services.h"
-#include "app/services/fight_services.h"
 #include "app/services/creature_status_services.h"
 #include "app/services/economy_services.h"
+#include "app/services/encounter_services.h"
+#include "app/services/entity_services.h"
+#include "app/services/fight_services.h"
 #include "app/services/freeze_services.h"
+#include "app/services/interaction_services.h"
 #include "app/services/map_icon_services.h"
 #include "app/services/movement_services.h"
 #include "app/services/particle_services.h"
@@ -64,10 +70,10 @@
 #include "core/threads/critical_section.h"
 #include "framework/server/svr_globals.h"
 #include "gameobjects/creatures/go_attachment_set.h"
-#include "gameobjects/creatures/health/creature_death.h"
 #include "gameobjects/creatures/go_character_fx.h"
 #include "gameobjects/creatures/go_control_systems.h"
 #include "gameobjects/creatures/go_world_prompt.h"
+#include "gameobjects/creatures/health/creature_death.h"
 #include "gameobjects/creatures/machines/hfsm_machines.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/go_script.h"
@@ -82,6 +88,7 @@
 #include "gameplay/quests/quest_manager.h"
 #include "gameplay/quests/world_map.h"
 #include "gameplay/weapons/hand.h"
+#include "gameplay/weapons/throw_modes/throw_mode_table.h"
 #include "lua/api/creature/lua_ai_death_callbacks.h"
 #include "lua/api/game/lua_cinematics.h"
 #include "lua/lua_binding.h"
@@ -223,8 +230,10 @@ bool Step01_Streaming() {
     TargetingServices_Install();
     FightServices_Install();
     ParticleServices_Install();
+    MaterialFxFrame_Install();
     MovementServices_Install();
     Weapons_InstallAttachmentClasses();
+    attachment::ThrowModes_InstallAll();
     WeaponServices_Install();
     WadStream_Init();
     g_started = true;
@@ -272,11 +281,16 @@ bool Step04_LuaClassMethods() {
     LuaUiApi_Register();
     LuaRegisterGameClasses();
     LuaCinematics::RegisterFunctions();
+    (void)LuaCombat_GetDescriptor();
+    PendulumModel_Install();
+    (void)CombatCollisionRegistry_Create();
     LuaCreatureClassInit();
     LuaEconomyClassInit();
     Seam(S::kEconomy_Wallets); // no wallets or catalogues yet: every economy name reads as unlisted
     LuaAIClassInit();
     LuaBreakableClassInit();
+    LuaBreakableRequests_Install(); // "Break", "BreakAllStages" and "Fix" queue their requests
+    LuaWorldClassInit();
     LuaAudioClassInit();
     LuaSoundEmitterClassInit();
     LuaFxClassInit();
@@ -301,7 +315,7 @@ bool Step08_Tables() {
     g_tables.luaCombat = MakeTable<LuaCombatCallbackTable>(512);
     AIDeathCallbacks_Create(); // the registry is static: emptied, no queue
     g_tables.animTriggers = MakeTable<AnimTriggerCallbackTable>(1024);
-    TokenTable::Create();  // 129 slots of static storage
+    TokenTable::Create();      // 129 slots of static storage
     EncounterServices_Start(); // the encounter manager and its executor
     g_tables.navPathCallbacks = MakeTable<NavPathCallbackTable>(256);
     Seam(S::kGameplay_LuaApi); // the Lua level library's two values
@@ -401,8 +415,8 @@ bool Step13_Streaming() {
     g_tables.blocks352 = GameHeap() != nullptr ? Mem_CreatePool(GameHeap(), 352, 40, 40, 8, 0, 0) : nullptr;
     // The two pad controllers, on "CTRL_Systems" of the permanent package.
     VehicleControl_CreateSystems(WadStream_PermContext());
-    WorldPrompt_InitTables();       // the prompts' button icon hashes
-    Seam(S::kGameplay_Particles);   // the wind volume
+    WorldPrompt_InitTables();     // the prompts' button icon hashes
+    Seam(S::kGameplay_Particles); // the wind volume
     CameraServices_SetUp(WadStream_PermContext());
     fxBlender_NotifyAll(WadStream_PermContext());
     CompassServices_Install();
@@ -427,9 +441,9 @@ bool Step13_Streaming() {
     if (g_animWorkBufferBlock != nullptr)
         g_tables.animWorkBuffer = Mem_CreateHeap(g_animWorkBufferBlock, kAnimWorkBufferBytes,
                                                  "CorvelAnimWorkBuffer", &g_animWorkBufferLock);
-    AchievementCounters_Init(); // the 50 progress counters
-    PlayerCounters_Init();      // the table from "GBL_Global"'s PlayerCounter
-    InstallFactions();          // who fights whom, from "GBL_Global"'s TeamSettings
+    AchievementCounters_Init();      // the 50 progress counters
+    PlayerCounters_Init();           // the table from "GBL_Global"'s PlayerCounter
+    InstallFactions();               // who fights whom, from "GBL_Global"'s TeamSettings
     EntityServices_InstallNatives(); // the 309 natives, the fades' and counters' bodies bound
     RegisterScriptClasses({"SCR_CounterAdjust"});
     MapPermData_Load();

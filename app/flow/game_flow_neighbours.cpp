@@ -19,6 +19,7 @@
 #include "gameplay/movement/traversal/traversal_controller.h"
 #include "gameplay/pickups/avatar_inventory.h"
 #include "gameplay/pickups/combat_status.h"
+#include "lua/api/combat/combat_collision_registry.h"
 #include "lua/api/world/spawn_queue.h"
 #include "lua/lua_server.h"
 #include "platform/telemetry/telemetry_events.h"
@@ -247,6 +248,7 @@ void FlowNeighbour_Note(eFlowCall call, int32_t argument) {
         WeaponTrail_ClearLingering();
         CombatStatus_Reset();
         EnvironmentEvent_Clear();
+        CombatCollisionRegistry_Clear();
         break;
     case eFlowCall::kWorldResets:
         WeaponTrail_ClearLingering();

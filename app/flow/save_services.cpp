@@ -18,6 +18,7 @@
 #include "gameplay/economy/resource_components.h"
 #include "gameplay/pickups/attribute_scale.h"
 #include "gameplay/pickups/pickup_db.h"
+#include "gameplay/pickups/player_counters.h"
 #include "gameplay/pickups/player_pickups.h"
 #include "lua/api/ui/lua_ui.h"
 #include "lua/api/world/axe_embed.h"
@@ -256,6 +257,8 @@ void SaveServices_InstallSections() {
     // The blender table's 46 entries: each blender is cleared (its reset).
     services.resetBlenderSources = &fxBlender_ClearAll;
     SaveServices_FillProgressHooks(&services);
+    // M17: the player counters, 16 bytes each; read back without clamps or events.
+    services.main[17] = {&PlayerCounters_Save, &PlayerCounters_Load};
     // M18: the thrown axe's embed record; main's reader hands its reference back.
     services.main[18].write = &AxeEmbedRecord_Write;
     services.setThrownWeaponTarget = &AxeEmbedRecord_ApplyReference;

@@ -4,7 +4,9 @@
 #include "app/boot/engine_main.h"
 #include "app/boot/exit_list.h"
 #include "app/boot/present_capture.h"
+#include "app/frame/late_steps.h"
 #include "app/frame/lookat_world.h"
+#include "app/frame/material_fx_frame.h"
 #include "app/boot/run_report.h"
 #include "app/boot/server_creation.h"
 #include "app/boot/step_list.h"
@@ -77,7 +79,10 @@
 #include "gameplay/quests/world_map.h"
 #include "lua/api/anim/lua_anim_done_callbacks.h"
 #include "lua/api/anim/lua_trigger_volume_callbacks.h"
+#include "lua/api/combat/combat_collision_registry.h"
+#include "lua/api/combat/pendulum_model.h"
 #include "lua/api/creature/lua_ai_death_callbacks.h"
+#include "lua/api/world/collision_deferred.h"
 #include "lua/api/game/lua_game_requests.h"
 #include "lua/api/nav/lua_nav_library.h"
 #include "lua/frame_request_queues.h"
@@ -778,7 +783,8 @@ void ChainEventsAndPendulums() {
         ChainedObjects_SetGripFlags(latch.bits);
         ChainedObjects_UpdateSlots();
     }
-    Seam(S::kChainedObjects); // the pendulums
+    Pendulum_Update();
+    // The engaged weight's per-frame step beside it is the World library's.
 }
 void WaitLuaWorker() {
     if (LuaServer* lua = LuaServer_Get()) {
@@ -790,6 +796,7 @@ void RunLuaRequests() {
     DrainDeferredHooks();
     AnimDoneCallbacks_Purge(); // after the deferred hooks; the queue runs with the frame queues
     Seam(S::kLuaGameObjectRequests);
+    (void)CombatCollisionRegistry_Purge(); // the entries of objects gone this frame
     // Deaths since the frame's first run (the deferred hooks, the late updates) call theirs now.
     AIDeathCallbacks_RunPending();
     // The zone handlers' enters and exits of the frame, once; then the gone handlers leave.
@@ -802,7 +809,7 @@ void UpdateWaypoints() {
     TargetingServices_FinishAutoTarget(); // the targeting group of UpdatePlayerAutoTarget
 }
 void GameSystemsAndPackages() {
-    Seam(S::kGameSystems_FrameStep);
+    GameFlow_LateStepA();
     // The map's pre-update: a journey chosen last frame hands its packages to streaming.
     WorldMapData::Instance().BeginFastTravel();
     GameFlow_Update();
@@ -881,7 +888,7 @@ void CollisionProcAnimPhysics() {
     ParticleServices_Report(Frame_Number());
 }
 void MaterialFxAndWind() {
-    Seam(S::kMaterialFx);
+    MaterialFxFrame_Kick(FrameStep, svrPaused != 0 || svrHaltPausable != 0);
     Seam(S::kProceduralAnimation);
     Seam(S::kAttachmentJointDrivers_Update);
     WaitGroup(g_frame.windJob, true);
@@ -938,7 +945,7 @@ void InputAndBanter() {
     UpdateServer(kIdBanter);
     CinematicsServices_BanterFrameReport();
     Seam(S::kCombatIntensity_Update);
-    Seam(S::kMaterialFx);
+    MaterialFxFrame_Update(FrameStep, svrPaused != 0 || svrHaltPausable != 0);
     WaitPadReadTask();
     ReportCurrentPad();
     PlayerJobs_FinishForwardProbe(); // before the behaviours may add or move bodies
@@ -1035,7 +1042,7 @@ void CreaturesAndLateGameplay() {
     ResourceComponents_UpdateAll(FrameStep); // the wallets' components that want the frame
     PickupSlots_UpdateAll(); // every controller's instances, then its slot table
     DrainDeferredHooks();
-    Seam(S::kCollisionDeferred);
+    CollisionDeferred_Start(); // the scripts' deferred queries run beside the creature passes
     ms::TraversalController::UpdateAll();
     ms::LocomotionController::UpdateEarlyAll();
     AttachmentSystem_UpdateAll();
@@ -1044,6 +1051,8 @@ void CreaturesAndLateGameplay() {
     Soldiers_UpdateAnimationDrivers(); // the last creature pass: the blend trees read its slots
 }
 void ScriptsCameraBeams() {
+    // The deferred queries' hooks, before the scripts' update can move bodies under the job.
+    CollisionDeferred_Finish();
     UpdateServer(kIdScript);
     // The script-node update's spawn queue and prop pool step, in play only.
     if (!svrPaused && !svrHaltPausable) WorldApiServices_FrameStep();
@@ -1054,7 +1063,6 @@ void ScriptsCameraBeams() {
     // The nodes of this frame have raised their levels; the blends, tails and pad follow.
     Rumble_FrameUpdate();
     Seam(S::kCreatureFrameJobs);
-    Seam(S::kCollisionDeferred);
     Seam(S::kPickupsAndCombat);
 }
 void NavQuestsAnimTicks() {
@@ -1139,7 +1147,7 @@ void SubmitFrame() {
     g_frame.textureFirst = g_frame.textureLast = nullptr;
     TextureStreaming_ReportSampleTexture();
     WaitGroup(g_frame.soundCastJob, true);
-    Seam(S::kGameObjects_EndFrameStep);
+    GameFlow_LateStepB();
     goBreakable_ClearBrokeThisFrame();
     {
         svrImmediateScope immediate;

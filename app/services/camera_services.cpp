@@ -91,14 +91,14 @@ void Unbuilt(camera::Unbuilt step) {
     case camera::Unbuilt::kRigAndCombat:
         Seam(S::kCamera_RigAndCombat);
         break;
-    case camera::Unbuilt::kCameraStates:
-        Seam(S::kCamera_StateClasses);
-        break;
     case camera::Unbuilt::kDriveRail:
         Seam(S::kCamera_DriveRailCurves);
         break;
     case camera::Unbuilt::kPlayerServices:
         Seam(S::kCamera_PlayerServices);
+        break;
+    case camera::Unbuilt::kDynamicRail:
+        Seam(S::kCamera_DynamicRails);
         break;
     }
 }
@@ -371,6 +371,11 @@ void CameraServices_Install() {
         UI_PostEvent(id);
     };
     host.unbuilt = &Unbuilt;
+    // The hero's riding and its mount are the creature code's still: the vehicle camera has no ride.
+    host.riddenVehicle = [](camera::VehicleSample*, float) {
+        Seam(S::kCamera_VehicleRide);
+        return int32_t{0};
+    };
     InstallPlayerAnswers(true);
     host.nextLoadedPackage = &NextLoadedPackage;
     // Lock-on answers from the player's lock; its combat situation, lock value and riding are the

@@ -2,24 +2,27 @@
 
 #include "app/boot/server_creation.h"
 #include "app/flow/game_flow.h"
+#include "app/flow/ui_request_ring.h"
+#include "app/seams.h"
 #include "app/services/camera_services.h"
 #include "app/streaming/companion.h"
 #include "app/streaming/wad_stream.h"
-#include "app/seams.h"
 #include "core/system/engine_frame.h"
 #include "core/text/string_hash.h"
 #include "engine/physics/collision_casts.h"
 #include "engine/physics/collision_overlaps.h"
+#include "framework/schema/schema_types.h"
 #include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/object_seams.h"
 #include "gameobjects/player/player_spawn.h"
 #include "gameobjects/server/go_spawn_pool.h"
+#include "gameplay/camera/camera_blender.h"
 #include "lua/api/anim/lua_trigger_volume_callbacks.h"
+#include "lua/api/game/lua_game_requests.h"
 #include "lua/api/lua_mark_requests.h"
 #include "lua/api/lua_sub_object_class.h"
-#include "framework/schema/schema_types.h"
 #include "platform/time/frame_clock.h"
 #include "resources/wad_context.h"
 #include "resources/wad_data_view.h"
@@ -29,64 +32,110 @@
 #include "script/entity/entity_actions.h"
 #include "script/entity/entity_creators.h"
 #include "script/entity/entity_spawn.h"
-#include "script/entity/interact_zone.h"
 #include "script/entity/entity_system.h"
+#include "script/entity/interact_zone.h"
+#include "script/natives/level_native_bodies.h"
 #include "script/natives/level_natives.h"
 
+#include <algorithm>
 #include <new>
 
 namespace {
 
 void CountUnbuilt(eEntityUnbuilt what) {
     switch (what) {
-    case eEntityUnbuilt::kDespawn: break; // the spawn pools take the objects back
-    case eEntityUnbuilt::kObjectEvents: Seam(eSeam::kEntity_ObjectEvents); break;
-    case eEntityUnbuilt::kCount: break;
+    case eEntityUnbuilt::kDespawn:
+        break; // the spawn pools take the objects back
+    case eEntityUnbuilt::kObjectEvents:
+        Seam(eSeam::kEntity_ObjectEvents);
+        break;
+    case eEntityUnbuilt::kCount:
+        break;
     }
 }
 
 void CountCreatorSeam(int32_t which) {
     switch (which) {
-    case kCreatorSeam_Wave: Seam(eSeam::kEntity_EnemyWave); break;
-    case kCreatorSeam_WaveTables: Seam(eSeam::kEntity_EnemyWave); break;
-    default: break;
+    case kCreatorSeam_Wave:
+        Seam(eSeam::kEntity_EnemyWave);
+        break;
+    case kCreatorSeam_WaveTables:
+        Seam(eSeam::kEntity_EnemyWave);
+        break;
+    default:
+        break;
     }
 }
 
 void CountActionSeam(int32_t which) {
     switch (which) {
-    case kActionSeam_CollisionShape: Seam(eSeam::kEntity_CollisionShape); break;
-    case kActionSeam_Bodies: Seam(eSeam::kEntity_PhysicsHold); break;
-    default: break;
+    case kActionSeam_CollisionShape:
+        Seam(eSeam::kEntity_CollisionShape);
+        break;
+    case kActionSeam_Bodies:
+        Seam(eSeam::kEntity_PhysicsHold);
+        break;
+    default:
+        break;
     }
 }
 
 void CountInteractSeam(int32_t which) {
     switch (which) {
-    case kInteractSeam_Player: Seam(eSeam::kInteract_Player); break;
-    case kInteractSeam_Camera: Seam(eSeam::kInteract_Camera); break;
-    case kInteractSeam_OnScreen: Seam(eSeam::kInteract_OnScreen); break;
-    case kInteractSeam_Collision: Seam(eSeam::kInteract_Collision); break;
-    case kInteractSeam_MarkerEntries: Seam(eSeam::kInteract_MarkerEntries); break;
-    case kInteractSeam_CompanionHook: Seam(eSeam::kInteract_CompanionHook); break;
-    default: break;
+    case kInteractSeam_Player:
+        Seam(eSeam::kInteract_Player);
+        break;
+    case kInteractSeam_Camera:
+        Seam(eSeam::kInteract_Camera);
+        break;
+    case kInteractSeam_OnScreen:
+        Seam(eSeam::kInteract_OnScreen);
+        break;
+    case kInteractSeam_Collision:
+        Seam(eSeam::kInteract_Collision);
+        break;
+    case kInteractSeam_MarkerEntries:
+        Seam(eSeam::kInteract_MarkerEntries);
+        break;
+    case kInteractSeam_CompanionHook:
+        Seam(eSeam::kInteract_CompanionHook);
+        break;
+    default:
+        break;
     }
 }
 
 void CountNative(eLevelNativeFamily family) {
     using F = eLevelNativeFamily;
     switch (family) {
-    case F::kBanter: Seam(eSeam::kLevelNatives_Banter); break;
-    case F::kAvatar: Seam(eSeam::kLevelNatives_Avatar); break;
-    case F::kTimers: Seam(eSeam::kLevelNatives_Timers); break;
-    case F::kGameFlow: Seam(eSeam::kLevelNatives_GameFlow); break;
-    case F::kObjects: Seam(eSeam::kLevelNatives_Objects); break;
-    case F::kTextUi: Seam(eSeam::kLevelNatives_TextUi); break;
-    case F::kEntityEvents: Seam(eSeam::kLevelNatives_EntityEvents); break;
-    case F::kSound: Seam(eSeam::kLevelNatives_Sound); break;
+    case F::kBanter:
+        Seam(eSeam::kLevelNatives_Banter);
+        break;
+    case F::kAvatar:
+        Seam(eSeam::kLevelNatives_Avatar);
+        break;
+    case F::kTimers:
+        Seam(eSeam::kLevelNatives_Timers);
+        break;
+    case F::kGameFlow:
+        Seam(eSeam::kLevelNatives_GameFlow);
+        break;
+    case F::kObjects:
+        Seam(eSeam::kLevelNatives_Objects);
+        break;
+    case F::kTextUi:
+        Seam(eSeam::kLevelNatives_TextUi);
+        break;
+    case F::kEntityEvents:
+        Seam(eSeam::kLevelNatives_EntityEvents);
+        break;
+    case F::kSound:
+        Seam(eSeam::kLevelNatives_Sound);
+        break;
     case F::kBuiltHere:
     case F::kCounters:
-    case F::kCount: break;
+    case F::kCount:
+        break;
     }
 }
 
@@ -158,7 +207,8 @@ bool IsPlayerObject(const goGameObject* object) {
     if (object == nullptr) return false;
     if (object == PlayerObject_Get()) return true;
     goPlayer* player = goPlayer_Current();
-    const goSoldier* creature = player != nullptr ? static_cast<goCreatureController*>(player)->creature : nullptr;
+    const goSoldier* creature =
+        player != nullptr ? static_cast<goCreatureController*>(player)->creature : nullptr;
     return creature != nullptr && creature->gameObject == object;
 }
 
@@ -208,8 +258,10 @@ svrServerBase* EntityServices_CreateServer() {
         nullptr,
         nullptr,
         [](goGameObject* owner, goGameObject* marker, uint64_t markerId, bool enter) {
-            if (enter) (void)EntityZoneHandlers_PostEnter(owner, marker, markerId);
-            else (void)EntityZoneHandlers_PostExit(owner, marker, markerId);
+            if (enter)
+                (void)EntityZoneHandlers_PostEnter(owner, marker, markerId);
+            else
+                (void)EntityZoneHandlers_PostExit(owner, marker, markerId);
         },
         &CameraServices_ProjectToMainView,
         &MarkerInSight,
@@ -217,7 +269,8 @@ svrServerBase* EntityServices_CreateServer() {
         [](const goGameObject* object, const collision::OverlapEntry& hit) {
             // The zone's package is its collision context's owner, a package context.
             const auto* owner = static_cast<const svrContextBase*>(hit.contextOwner);
-            WadStream_ReportZone(object, hit.key, static_cast<wadContext*>(const_cast<svrContextBase*>(owner)));
+            WadStream_ReportZone(object, hit.key,
+                                 static_cast<wadContext*>(const_cast<svrContextBase*>(owner)));
         },
         &Engine_FrameNumber,
         [](EntityClient*, const float*) { Seam(eSeam::kEntity_InteractPrompt); },
@@ -254,8 +307,8 @@ svrServerBase* EntityServices_CreateServer() {
     static const ObjectRespawnHooks respawn = {
         [](const goGameObject* object) { return Go_IsLevelEntity(object); },
         [](const Mat44& world, uint64_t templateHash, uint64_t ownerKey, bool createElement) {
-            return Entity_SpawnGameObject(nullptr, world, templateHash, ownerKey, createElement ? 1 : 0, 0, nullptr,
-                                          nullptr);
+            return Entity_SpawnGameObject(nullptr, world, templateHash, ownerKey, createElement ? 1 : 0, 0,
+                                          nullptr, nullptr);
         },
         [](uint64_t templateHash, wadContext* level) {
             const dc::tCreature* record = CreatureRecord(templateHash, level);
@@ -277,5 +330,49 @@ svrServerBase* EntityServices_CreateServer() {
 
 void EntityServices_InstallNatives() {
     LevelNatives_SetUnbuiltHook(&CountNative);
+    LevelNatives_SetSlowdownHook([](float scale, float seconds) {
+        // As the game library's request: full strength at once, no ramp, replacing a running one.
+        SlowdownState& slowdown = Slowdown_State();
+        slowdown.targetScale = scale;
+        slowdown.holdTime = seconds;
+        slowdown.rampTime = 0.0f;
+        slowdown.rampShape = 0.0f;
+    });
+    LevelNativeUiHooks ui;
+    ui.postMessage = &UiRequestQueue_PostMessage;
+    ui.postMenu = &UiRequestQueue_PostMenu;
+    ui.postSpecial = &UiRequestQueue_PostEx;
+    ui.setAvailableMessages = [](const int32_t* ids, int32_t count) {
+        GameFlowState& flow = GameFlow_State();
+        const int32_t n = std::clamp<int32_t>(count, 0, kAvailableMessageCount);
+        for (int32_t i = 0; i < n; ++i) flow.availableMessages[i] = ids[i];
+        flow.availableMessageCount = n;
+    };
+    LevelNatives_SetUiHooks(ui);
+    LevelNativeCameraHooks cameras;
+    cameras.start = [](const char* name, goGameObject* object, wadContext* context) {
+        if (camera::Blender* blender = camera::Blender_Get())
+            blender->StartCameraRequest(name, object, context);
+    };
+    cameras.stop = [](const char* name, goGameObject* object, wadContext* context) {
+        if (camera::Blender* blender = camera::Blender_Get())
+            blender->StopCameraRequest(name, object, context);
+    };
+    cameras.setWeight = [](const char* name, goGameObject* object, wadContext* context, float weight) {
+        if (camera::Blender* blender = camera::Blender_Get())
+            blender->SetCameraRequestWeight(name, object, context, weight);
+    };
+    cameras.setZonesEnabled = [](bool on) {
+        if (camera::Blender* blender = camera::Blender_Get()) blender->SetCameraZonesEnabled(on);
+    };
+    cameras.currentName = []() -> const char* {
+        const camera::Blender* blender = camera::Blender_Get();
+        return blender != nullptr ? blender->PrimaryName() : nullptr;
+    };
+    cameras.previousName = []() -> const char* {
+        const camera::Blender* blender = camera::Blender_Get();
+        return blender != nullptr ? blender->PreviousPrimaryName() : nullptr;
+    };
+    LevelNatives_SetCameraHooks(cameras);
     LevelNatives_Install();
 }

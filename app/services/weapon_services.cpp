@@ -1,9 +1,11 @@
 #include "app/services/weapon_services.h"
 
+#include "app/boot/boot_packages.h"
 #include "app/boot/server_creation.h"
 #include "app/streaming/wad_stream.h"
 #include "gameobjects/creatures/combat/throw_attraction.h"
 #include "gameplay/weapons/throw_mode.h"
+#include "gameplay/weapons/throw_modes/throw_mode_records.h"
 #include "gameplay/weapons/throwable_seams.h"
 #include "render/fx/kinds/fx_kinds.h"
 
@@ -31,6 +33,8 @@ bool FindThrowTarget(Vec4 from, Vec4 direction, float range, float weight, bool 
 
 void WeaponServices_Install() {
     attachment::ThrowMode_InstallTargetFinder(&FindThrowTarget);
+    // Throw records and what they reference are read only inside a loaded package.
+    attachment::ThrowModeRecords_InstallBoundsCheck(&BootPackages_Holds);
     ThrowableSeamHooks hooks{};
     hooks.halted = &Halted;
     hooks.gameScriptPackage = &GameScriptPackage;

@@ -7,6 +7,7 @@
 #include "core/memory/frame_stack.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/go_game_object.h"
+#include "lua/api/world/saved_state.h"
 #include "lua/lua_level_client.h"
 #include "lua/lua_pickle.h"
 #include "render/ren/culling/ren_gpu_slots.h"
@@ -406,7 +407,12 @@ void LevelRestore_InstallStreamHooks() {
         hooks.applyBreakable = [](LevelSaveSlot* slot, SaveListItem* item) {
             (void)Breakable_ApplySaved(static_cast<Breakable_SaveListItem*>(item), slot->levelContext);
         };
-        hooks.restoreBegin = &LevelRestore_Begin;
+        hooks.restoreBegin = [](LevelSaveSlot* slot) {
+            LevelRestore_Begin(slot);
+            SavedState_BeginLevel(slot);
+        };
+        hooks.applyGOState = &SavedState_ApplyItem;
+        hooks.resolveParentLinks = &SavedState_ResolveParentLinks;
         hooks.resolveMaterials = [](LevelSaveSlot* slot) { (void)Material_ResolveAll(slot); };
         hooks.restoreEnd = &LevelRestore_End;
         hooks.resetGpuSlotFreeLists = &renGpuSlotTable::ResetFreeLists;

@@ -209,12 +209,12 @@ inline const SampleRunKind* FindSampleRun(const std::string& name) {
 }
 
 /// The most frames a run lasts: its parts end it much earlier.
-constexpr int32_t kSampleRunFrameBudget = 4000;
+constexpr int32_t kSampleRunFrameBudget = 5000;
 /// Frames run after every part is done, before the window's quit.
 constexpr uint32_t kFramesAfterTheParts = 6;
 
 /// Turns a run can take (0 to kSampleRunTurns - 1).
-constexpr int kSampleRunTurns = 64;
+constexpr int kSampleRunTurns = 80;
 
 struct SampleRunState {
     std::vector<const SampleRunPart*> parts;

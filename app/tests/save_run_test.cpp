@@ -4,6 +4,8 @@
 // the slot is loaded back (read), parsed by level streaming's load phase and restored through a
 // restart from the checkpoint, after which the level is up again with the saved changes. It is the
 // shared run "save-load" (app/tests/sample_run.h): a check that needs a save and its load joins it.
+// Before the save the shrine's script hides GO_Shrine and moves it (the run hands it the place);
+// after the load the level's restore gives the shrine both back from its saved state.
 #include "app/boot/engine_main.h"
 #include "app/boot/program_entry.h"
 #include "app/boot/step_list.h"
@@ -13,11 +15,16 @@
 #include "app/tests/sample_run.h"
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
+#include "gameobjects/go_client_types.h"
+#include "gameobjects/go_game_object.h"
+#include "gameobjects/go_pool.h"
+#include "gameobjects/go_save_marks.h"
 #include "gameplay/camera/camera_blender.h"
 #include "gameplay/compass/compass_system.h"
 #include "gameplay/quests/quest_manager.h"
 #include "gameplay/quests/world_map.h"
 #include "lua/api/world/axe_embed.h"
+#include "lua/api/world/saved_state.h"
 #include "lua/lua_level_client.h"
 #include "platform/save/save_data.h"
 #include "resources/wad_context.h"
@@ -60,6 +67,16 @@ struct CameraBlock {
     float positionAfter[3] = {};
 };
 
+/// Where the shrine's script takes GO_Shrine before the save (its package place is (-4, 0, 20)).
+constexpr float kShrineMovedTo[3] = {-5.0f, 0.0f, 23.0f};
+
+struct ShrineShape {
+    bool found = false;
+    float position[3] = {};
+    bool modelActive = true;
+    uint32_t visibilityMark = 0;
+};
+
 struct SaveRun {
     int32_t step = 0;
     CameraBlock camera{};
@@ -88,6 +105,11 @@ struct SaveRun {
     uint8_t clockBlock[kEntityClockHeadBytes + 4] = {};
     float clockApplied = -1.0f;
     float clockUpAgain = -1.0f;
+    // GO_Shrine: as the run saved it and as the level came up again.
+    ShrineShape shrineSaved{};
+    ShrineShape shrineLoaded{};
+    uint32_t statesAppliedBefore = 0;
+    uint32_t statesAppliedAfter = 0;
 };
 SaveRun g_run;
 
@@ -100,6 +122,54 @@ lua_State* SampleLevelState() {
     wadContext* package = wads != nullptr ? wads->FindContextByName("WAD_Zez100_Uzazi") : nullptr;
     LuaLevelClient* level = LuaLevelClientOf(package);
     return level != nullptr ? level->state : nullptr;
+}
+
+goGameObject* FindShrine() {
+    wadServer* wads = wadServer_Get();
+    wadContext* level = wads != nullptr ? wads->FindContextByName("WAD_Zez100_Uzazi") : nullptr;
+    if (level == nullptr || level->wadId < 0) return nullptr;
+    for (uint32_t slot = 0; slot < 256; ++slot) {
+        goGameObject* object = GameObjectPool_Lookup(static_cast<uint16_t>(level->wadId), slot, false);
+        if (object != nullptr && std::strcmp(object->GetName(), "GO_Shrine") == 0) return object;
+    }
+    return nullptr;
+}
+
+ShrineShape ShrineNow() {
+    ShrineShape shape;
+    goGameObject* shrine = FindShrine();
+    if (shrine == nullptr) return shape;
+    shape.found = true;
+    Mat44 world;
+    shrine->transform.GetWorldMatrix(&world);
+    shape.position[0] = Vec4_GetX(world.r[3]);
+    shape.position[1] = Vec4_GetY(world.r[3]);
+    shape.position[2] = Vec4_GetZ(world.r[3]);
+    // Hidden: its model type switched off.
+    shape.modelActive = (shrine->state & (1u << (kGoStateEnabledShift + kGoClientTypeModel))) != 0;
+    shape.visibilityMark = (shrine->saveWordB & kGoSaveVisibilityBits) >> kGoSaveVisibilityShift;
+    return shape;
+}
+
+/// Hands the shrine's script the place (once); whether it has hidden and moved the shrine.
+bool ShrineMoved() {
+    lua_State* L = SampleLevelState();
+    if (L == nullptr) return false;
+    lua_getglobal(L, "saveRunShrineTo");
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        lua_createtable(L, 3, 1);
+        for (int32_t i = 0; i < 3; ++i) {
+            lua_pushnumber(L, kShrineMovedTo[i]);
+            lua_rawseti(L, -2, i + 1);
+        }
+        lua_setglobal(L, "saveRunShrineTo");
+        return false;
+    }
+    lua_getfield(L, -1, "done");
+    const bool done = lua_toboolean(L, -1) != 0;
+    lua_pop(L, 2);
+    return done;
 }
 
 GameShape ShapeNow() {
@@ -152,6 +222,8 @@ void DriveSave(const char* list, const char* step) {
     case 0: // the level is up, the container open and the game camera running
         if (flow.levelStarted == 0 || !SaveData_SlotTableLoaded()) return;
         if (camera::Blender_Get() == nullptr || !camera::Blender_Get()->IsRunning()) return;
+        if (!ShrineMoved()) return;
+        g_run.shrineSaved = ShrineNow();
         ChangeGame(2, kDiscovered, true, 3, 7);
         g_run.saved = ShapeNow();
         if (const EntityServer* entities = EntityServer_Get()) g_run.clockSaved = entities->clock32;
@@ -165,11 +237,18 @@ void DriveSave(const char* list, const char* step) {
         ChangeGame(1, kDiscoveredButLocked, false, 1, 9);
         g_run.changed = ShapeNow();
         if (const EntityServer* entities = EntityServer_Get()) g_run.clockBeforeLoad = entities->clock32;
+        g_run.statesAppliedBefore = SavedState_AppliedCount();
         SaveGame_Load(0, true);
         g_run.step = 2;
         return;
     case 2: // parse, then apply, then the level up again
         if (flow.restartInProgress != 0) g_run.restarted = true;
+        // The first frame after the level's restore gave out saved object states; the shrine's
+        // script, started again, may move it on later.
+        if (!g_run.shrineLoaded.found && SavedState_AppliedCount() > g_run.statesAppliedBefore) {
+            g_run.shrineLoaded = ShrineNow();
+            g_run.statesAppliedAfter = SavedState_AppliedCount();
+        }
         if (g_run.restarted && flow.restartInProgress == 0 && flow.saveLoadInProgress == 0 &&
             SaveGame_LoadPhase() == 0 && g_run.connects >= 2) {
             g_run.loaded = ShapeNow();
@@ -293,6 +372,23 @@ TEST(SaveRun, AnAutosaveOfTheSampleGameLandsInSlotZeroAndLoadsBack) {
     EXPECT_EQ(g_run.camera.runStateAfter, 2u);
     for (int32_t i = 0; i < 3; ++i)
         EXPECT_NEAR(g_run.camera.positionAfter[i], g_run.camera.position[i], 1e-4f);
+}
+
+TEST(SaveRun, TheShrineHiddenAndMovedBeforeTheSaveComesBackHiddenAndMovedFromItsSavedState) {
+    WYRM_SAMPLE_RUN(record, "save-load");
+    const SaveRun run = record.Get<SaveRun>("save and load.run");
+    ASSERT_EQ(run.step, 3);
+    ASSERT_TRUE(run.shrineSaved.found);
+    EXPECT_FALSE(run.shrineSaved.modelActive) << "the script hid the shrine before the save";
+    EXPECT_EQ(run.shrineSaved.visibilityMark, uint32_t(kGoSaveHidden));
+    for (int32_t i = 0; i < 3; ++i) EXPECT_NEAR(run.shrineSaved.position[i], kShrineMovedTo[i], 1e-4f);
+    ASSERT_TRUE(run.shrineLoaded.found) << "the level made its shrine again";
+    EXPECT_GT(run.statesAppliedAfter, run.statesAppliedBefore) << "the restore applied saved object states";
+    EXPECT_FALSE(run.shrineLoaded.modelActive) << "hidden again";
+    EXPECT_EQ(run.shrineLoaded.visibilityMark, uint32_t(kGoSaveHidden)) << "and marked so for the next save";
+    // The packed rotation and scale move nothing: the translation comes back as saved.
+    for (int32_t i = 0; i < 3; ++i)
+        EXPECT_NEAR(run.shrineLoaded.position[i], kShrineMovedTo[i], 1e-3f) << "axis " << i;
 }
 
 TEST(SaveRun, TheAutosaveWritesTheLevelScriptClockBlockThatTheLoadPutsBack) {

@@ -455,10 +455,20 @@ TEST_F(MovieTest, NamesAndControls) {
     EXPECT_EQ(Movie_State().flags, 0xE0) << "other users' bits stay";
     Movie_State().flags = 0;
 
-    const std::string longName(80, 'm');
-    Movie_Play(true, longName.c_str(), std::string(80, 't').c_str());
-    EXPECT_EQ(std::string(Movie_State().movieName), longName.substr(0, 55));
-    EXPECT_EQ(std::string(Movie_State().materialName), "MAT_" + std::string(51, 't'));
+    // Names over 55 characters or of other characters are refused, not cut into another name.
+    for (const char* bad : {"a b", "intro\n", "intro%s"}) {
+        Movie_Request(false, bad);
+        EXPECT_STREQ(Movie_State().movieName, "") << bad;
+    }
+    Movie_Play(true, std::string(56, 'm').c_str(), "tv");
+    EXPECT_STREQ(Movie_State().movieName, "");
+    EXPECT_EQ(Movie_State().flags, 0);
+    const std::string longest(55, 'm');
+    Movie_Play(true, longest.c_str(), "tv/../x");
+    EXPECT_EQ(std::string(Movie_State().movieName), longest);
+    EXPECT_STREQ(Movie_State().materialName, "") << "the material is refused";
+    Movie_Play(true, nullptr, "tv-1.a");
+    EXPECT_STREQ(Movie_State().materialName, "MAT_tv-1.a");
     EXPECT_EQ(Movie_State().flags, kMoviePlayRequested | kMovieFromLevelEntity);
     Movie_Stop();
 

@@ -15,9 +15,17 @@ MovieHooks g_movieHooks{};
 
 constexpr const char* kDefaultMaterial = "MAT_video";
 
+// Names open files under the cinematics mount: letters, digits, '_', '-' and '.', at most 55,
+// never "..", so no name reaches outside it.
 bool PlainName(const char* name) {
-    return std::strchr(name, '/') == nullptr && std::strchr(name, '\\') == nullptr &&
-           std::strstr(name, "..") == nullptr;
+    size_t length = 0;
+    for (; name[length] != '\0'; ++length) {
+        const char c = name[length];
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                           c == '_' || c == '-' || c == '.';
+        if (!plain || length >= kMovieNameChars - 1) return false;
+    }
+    return std::strstr(name, "..") == nullptr;
 }
 
 // Cut at 55 characters.
@@ -104,6 +112,10 @@ void Movie_Request(bool fromLevelEntity, const char* name) {
 void Movie_Play(bool fromLevelEntity, const char* name, const char* material) {
     if (name != nullptr && name[0] != '\0') Movie_Request(fromLevelEntity, name);
     if (g_movie.movieName[0] == '\0') return;
+    if (material != nullptr && material[0] != '\0' && !PlainName(material)) {
+        std::fprintf(stderr, "movie: \"%.64s\" is not a plain material name; refused\n", material);
+        return;
+    }
     if (material != nullptr && material[0] != '\0')
         std::snprintf(g_movie.materialName, sizeof g_movie.materialName, "MAT_%s", material);
     else

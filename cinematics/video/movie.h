@@ -54,7 +54,8 @@ struct MovieHooks {
 };
 void Movie_InstallHooks(const MovieHooks* hooks);
 
-/// Names the movie to open; a name with "/", "\" or ".." is refused with a log line.
+/// Names the movie to open; a name of more than 55 characters, of characters other than letters,
+/// digits, "_", "-" and ".", or with "..", is refused with a log line (as is such a material).
 void Movie_Request(bool fromLevelEntity, const char* name);
 void Movie_Play(bool fromLevelEntity, const char* name, const char* material);
 /// 0 stop, 1 pause, 2 resume (the pause timer stopped first).

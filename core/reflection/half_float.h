@@ -24,6 +24,21 @@ constexpr uint16_t HalfFromFloat(float value) {
     return static_cast<uint16_t>(((scaled >> 16) & 0x8000) | ((scaled >> 13) & 0x7FFF));
 }
 
+constexpr uint16_t kHalfMax = 0x7BFF; // 65504
+
+/// The truncating form kept to the normal range: values beyond 65504 (infinities too) give
+/// +-65504, NaN gives 0, values below the smallest normal half (2^-14) give a signed 0; inside
+/// the range the bits are HalfFromFloat's. Any thread.
+constexpr uint16_t HalfFromFloatSaturating(float value) {
+    const uint32_t bits = std::bit_cast<uint32_t>(value);
+    const uint16_t sign = static_cast<uint16_t>((bits >> 16) & 0x8000);
+    const uint32_t magnitude = bits & 0x7FFFFFFF;
+    if (magnitude > 0x7F800000) return 0;
+    if (magnitude >= 0x477FE000) return sign | kHalfMax; // 65504 and more
+    if (magnitude < 0x38800000) return sign;             // below 2^-14
+    return HalfFromFloat(value);
+}
+
 /// Any thread.
 constexpr float HalfToFloat(uint16_t half) {
     const uint32_t sign = static_cast<uint32_t>(half & 0x8000) << 16;

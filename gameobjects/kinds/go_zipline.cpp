@@ -358,7 +358,7 @@ void Pendulum_Destroy() {
 void Pendulum_Release() {
     PendulumRecord& p = g_pendulum;
     if ((p.objectId & kGoIdValid) == 0 || GameObjectId_Unpack(p.objectId).kind != 0) return;
-    if (GameObjectId_Resolve(p.objectId) != nullptr) p.active = 0;
+    if (GameObjectId_Resolve(p.objectId) != nullptr) p.stopped = 0;
 }
 
 void Pendulum_PushToward(Vec4 point) {

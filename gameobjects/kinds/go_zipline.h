@@ -72,19 +72,19 @@ void Mat44_AlongSegment(Mat44* out, Vec4 to, Vec4 from);
 // The pendulum.
 
 struct PendulumRecord {
-    float parameters[4];
+    float parameters[4]; // rope length, sweep radius, gravity, damping per 1/60 s
     uint64_t objectId;
-    uint64_t values[2];
-    uint8_t active;
+    float velocity[4]; // of the weight
+    uint8_t stopped;
 };
 PendulumRecord& Pendulum_Get();
 /// Replaces any pendulum: parameters 18.5, 1.6, 10.0, 0.001, the object's id, and the model's
 /// two motion callbacks on the object's creature (a full list of 5 takes none). False for an
 /// object without an id.
 bool Pendulum_Create(goGameObject* object);
-/// The callbacks leave the creature of a live object; the record and its active flag clear.
+/// The callbacks leave the creature of a live object; the whole record clears.
 void Pendulum_Destroy();
-/// While the stored id names a live object: the pendulum is no longer active.
+/// While the stored id names a live object: the pendulum swings again.
 void Pendulum_Release();
 /// The model pushes the pendulum towards (x, y, z, 1).
 void Pendulum_PushToward(Vec4 point);

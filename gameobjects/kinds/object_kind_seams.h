@@ -56,8 +56,14 @@ void ChainSim_DrawLinks(const ChainSim* chain, void* renderContext, goClient* mo
 void goCreature_CopyPose(goGameObject* target, goGameObject* source);
 /// The creature's held-prop slot lets the prop go; nothing.
 void goCreature_ClearHeldProp(goCreature* carrier, goGameObject* prop);
+/// What a creature's hit handling hands its motion callbacks: the hitting object and the hit's
+/// surface normal.
+struct goMotionHit {
+    goGameObject* hitter;
+    Vec4 normal;
+};
 /// A motion callback of a creature and its data.
-using goMotionCallback = void (*)(goCreature* creature, void* data);
+using goMotionCallback = void (*)(const goMotionHit* hit, void* data);
 constexpr int32_t kGoMotionCallbackCapacity = 5;
 /// One of a creature's two motion-callback lists.
 struct goMotionCallbackList {
@@ -99,12 +105,12 @@ void renCustomDraw_Remove(goCustomDrawCallback callback, void* context);
 /// The main view's culling planes, each (n.x, n.y, n.z, d); 0 planes.
 int32_t renMainView_CullingPlanes(const Vec4** planes);
 
-// Lua world API: the pendulum model.
+// Lua world API: the pendulum model (installed by the combat library).
 
 struct PendulumRecord;
-/// The pendulum model's motion callback 0 or 1; null.
+/// The pendulum model's motion callback 0 or 1; null until installed.
 goMotionCallback Pendulum_MotionCallback(int32_t which);
-/// Pushes the pendulum towards the point; nothing.
+/// Pushes the pendulum away from the point; nothing until installed.
 void Pendulum_Push(PendulumRecord* pendulum, Vec4 point);
 
 // Cinematics: shows or hides the object and its children (Go_SetVisible, installed by the

@@ -278,6 +278,14 @@ dc::tPlayerCamera* Client::AsPlayer() const {
     return static_cast<dc::tPlayerCamera*>(static_cast<dc::tCamera*>(data));
 }
 
+dc::tVehicleCamera* Client::AsVehicle() const {
+    if (data == nullptr || !CameraType_DerivesFrom(data->CameraType, kVehicleCamera) ||
+        RecordSize() < sizeof(dc::tVehicleCamera) ||
+        !dc::IsA(int32_t(parm->typeIndex), kVehicleCameraRecordType))
+        return nullptr;
+    return static_cast<dc::tVehicleCamera*>(static_cast<dc::tCamera*>(data));
+}
+
 int32_t Client::GetDataTypeIndex() const {
     switch (data != nullptr ? int(data->CameraType) : int(kMinimalCamera)) {
     case kDynamicCamera:

@@ -149,10 +149,12 @@ public:
     bool IsOfType(int32_t type) const {
         return data != nullptr && CameraType_DerivesFrom(data->CameraType, type);
     }
-    /// The record as a dynamic (player) camera when its `CameraType` derives from
-    /// `kDynamicCamera` (`kPlayerCamera`) and the record is one of that size; else null.
+    /// The record as a dynamic (player, vehicle) camera when its `CameraType` derives from
+    /// `kDynamicCamera` (`kPlayerCamera`, `kVehicleCamera`) and the record is one of that size;
+    /// else null.
     dc::tDynamicCamera* AsDynamic() const;
     dc::tPlayerCamera* AsPlayer() const;
+    dc::tVehicleCamera* AsVehicle() const;
     /// 74 for `kDynamicCamera`, 78 for `kPlayerCamera`, 81 for `kVehicleCamera`, else 72.
     int32_t GetDataTypeIndex() const;
     /// The record's `CameraType`; for a dynamic camera 1 when `Dynamic` is 0, else 3 with

@@ -45,6 +45,7 @@ constexpr CameraHost Completed(const CameraHost* given) {
     if (host.controlInput == nullptr) host.controlInput = [](ControlInput*) {};
     if (host.controlSubject == nullptr) host.controlSubject = [](ControlSubject*) {};
     if (host.unbuilt == nullptr) host.unbuilt = [](Unbuilt) {};
+    if (host.riddenVehicle == nullptr) host.riddenVehicle = [](VehicleSample*, float) { return int32_t{0}; };
     if (host.nextLoadedPackage == nullptr)
         host.nextLoadedPackage = [](wadContext*) -> wadContext* { return nullptr; };
     return host;

@@ -19,6 +19,8 @@ struct lua_State;
 
 namespace camera {
 
+struct VehicleSample;
+
 class Client;
 struct ControlInput;
 struct ControlSubject;
@@ -39,9 +41,9 @@ enum class Unbuilt : uint8_t {
     kAimStep,        // the aim step
     kTargetLists,    // the camera-target lists of the states
     kRigAndCombat,   // the rig and the combat state (StartAnimatedCamera)
-    kCameraStates,   // the player, vehicle, dynamic and track-to-frame states
     kDriveRail,      // the curves a drive rail follows
     kPlayerServices, // the player's movement flags, nearest hostile, markers and aggression
+    kDynamicRail,    // a dynamic camera's rail (its curve and the rail searches' costs)
 };
 
 struct CameraHost {
@@ -110,6 +112,9 @@ struct CameraHost {
     /// A camera's script client: its start hooks and one update inside a request queue.
     void (*startScriptClient)(svrClient* script) = nullptr;
     void (*unbuilt)(Unbuilt step) = nullptr;
+    /// What the hero rides, for the vehicle camera: 0 no camera player, not riding or no mount;
+    /// 1 a mount without a vehicle; 2 a vehicle, its sample written (over the frame time dt).
+    int32_t (*riddenVehicle)(VehicleSample* out, float dt) = nullptr;
     /// The streamed packages that have loaded, in slot order: the one after `after` (null: the
     /// first); null past the last.
     wadContext* (*nextLoadedPackage)(wadContext* after) = nullptr;

@@ -8,6 +8,7 @@
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/go_transform.h"
+#include "gameplay/camera/authored/camera_curve_search.h"
 #include "gameplay/camera/camera_blender.h"
 #include "gameplay/camera/camera_client.h"
 #include "gameplay/camera/camera_control.h"
@@ -229,36 +230,9 @@ float CurveLocalNearestParam(const CubicCurve& curve, Vec4 point, float from) {
     const float first = curve.StartParam();
     if (curve.segmentCount < 1 || !(curve.endParam > first)) return first;
     if (!(from >= first)) return CurveNearestParam(curve, point, 4 * (curve.segmentCount + 3));
-    constexpr float kFirstStep = 0.0005f, kMostStep = 0.1f;
-    const auto distance = [&](float x) {
-        return Vec4_GetX(Vec4_LengthSquared3(Vec4_Sub(curve.Evaluate(x), point)));
-    };
-    float x = curve.WrapParam(from), best = distance(x);
-    float direction = 1.0f;
-    if (distance(curve.WrapParam(x + kFirstStep)) >= best) {
-        if (distance(curve.WrapParam(x - kFirstStep)) >= best) return x;
-        direction = -1.0f;
-    }
-    float step = kFirstStep;
-    for (int32_t round = 0; round < 1000; ++round) {
-        // On while the distance falls, back when a step went past the nearest point.
-        float next = curve.WrapParam(x + direction * step);
-        float d = distance(next);
-        if (!(d < best)) {
-            next = curve.WrapParam(x - direction * step);
-            d = distance(next);
-            if (d < best) direction = -direction;
-        }
-        if (d < best) {
-            x = next, best = d;
-            step = std::min(step * 2.0f, kMostStep);
-        } else if (step > kFirstStep) {
-            step = std::max(step * 0.5f, kFirstStep);
-        } else {
-            break;
-        }
-    }
-    return x;
+    const PathTracker tracker{point, &curve};
+    const bool closed = (curve.closed & kCubicCurveClosed) != 0;
+    return Vec4_GetW(tracker.RefineWithin(curve.WrapParam(from), first, curve.endParam, closed));
 }
 
 RailAim AimAlongCurve(const CubicCurve& curve, const dc::tCameraRail& rail, Vec4 hero, float param) {

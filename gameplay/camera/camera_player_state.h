@@ -85,9 +85,9 @@ fxNurbsCurve* FindCurveByName(const char* name);
 /// The parameter of the nearest of n evenly spaced points of the curve (the first of equals); an
 /// open curve's samples take in both ends.
 float CurveNearestParam(const CubicCurve& curve, Vec4 point, int32_t samples);
-/// The nearest parameter found from `from` by steps of 0.0005 that grow while the distance falls
-/// and shrink when it does not (at most 1000 rounds); around the ends of a closed curve. A start
-/// before the curve begins (-1: none yet) searches it all.
+/// The nearest parameter found from `from` by the path search (PathTracker::Refine: steps from
+/// 0.0005 that grow while the distance falls, at most 1000 trials); around the ends of a closed
+/// curve. A start before the curve begins (-1: none yet) searches it all.
 float CurveLocalNearestParam(const CubicCurve& curve, Vec4 point, float from);
 
 /// What a rail gives the view for the hero at a point: the hero's parameter, the view yaw and

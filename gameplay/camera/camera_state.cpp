@@ -7,12 +7,14 @@
 #include "framework/schema/schema_types.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/kinds/go_prop.h"
+#include "gameplay/camera/authored/camera_dynamic_state.h"
+#include "gameplay/camera/authored/camera_vehicle_state.h"
 #include "gameplay/camera/camera_blender.h"
 #include "gameplay/camera/camera_client.h"
 #include "gameplay/camera/camera_context.h"
 #include "gameplay/camera/camera_control.h"
-#include "gameplay/camera/camera_player_state.h"
 #include "gameplay/camera/camera_host.h"
+#include "gameplay/camera/camera_player_state.h"
 #include "gameplay/camera/camera_setup.h"
 #include "gameplay/camera/camera_target.h"
 #include "render/fx/blend/fx_blend.h"
@@ -258,7 +260,8 @@ float State::TargetActivatedFactor(float sum) {
 void State::ApplyTargetActivatedWeight() {
     // The entries that are not the player's, of at least the data's priority.
     const dc::tCamera* data = Data();
-    scale *= TargetActivatedFactor(Targets.OtherWeight(data != nullptr ? data->MinimumTargetActivatedPriority : 0));
+    scale *= TargetActivatedFactor(
+        Targets.OtherWeight(data != nullptr ? data->MinimumTargetActivatedPriority : 0));
 }
 
 void State::AddTarget(goClient* target) {
@@ -270,8 +273,9 @@ void State::AddObjectTarget(goGameObject* object, int32_t joint) {
     (void)Targets.AddObject(this, object, joint);
 }
 void State::OfferAllTargets() {
-    ForEachActiveTarget([](Target* target, void* self) { (void)static_cast<State*>(self)->OfferTarget(target, false); },
-                        this);
+    ForEachActiveTarget(
+        [](Target* target, void* self) { (void)static_cast<State*>(self)->OfferTarget(target, false); },
+        this);
 }
 void State::RecollectTargets() {
     Targets.Clear();
@@ -375,10 +379,18 @@ State* CreateState(Blender* blender, Client* client, bool tweenFlag) {
         break;
     case kDynamicCamera:
     case kTrackToFrameCamera:
+        if (client->AsDynamic() == nullptr) {
+            LogOnce("is a dynamic camera without dynamic-camera data: no state", client);
+            return nullptr;
+        }
+        if (type == kTrackToFrameCamera)
+            state = blender->NewState<TrackToFrameState>(blender, client, tweenFlag);
+        else
+            state = blender->NewState<DynamicState>(blender, client, tweenFlag);
+        break;
     case kVehicleCamera:
-        Host().unbuilt(Unbuilt::kCameraStates);
-        LogOnce("needs a camera state class that is not built: no state", client);
-        return nullptr;
+        state = blender->NewState<VehicleState>(blender, client, tweenFlag);
+        break;
     default:
         LogOnce("has a camera type that makes no state", client);
         return nullptr;
@@ -447,7 +459,8 @@ void AnimatedState::SetLookControl() {
         ResolveControlSpeeds(&Frame.TiltControl, look);
     }
     const dc::tCameraGlobals* g = Camera_Globals();
-    RecenterParams_Apply(&Frame.TiltControl, ResolveRecenter(g != nullptr ? &g->TiltRecenter : nullptr, 0.0f, 0.0f, 0.0f));
+    RecenterParams_Apply(&Frame.TiltControl,
+                         ResolveRecenter(g != nullptr ? &g->TiltRecenter : nullptr, 0.0f, 0.0f, 0.0f));
 }
 
 Vec4 AnimatedState::PivotSource() const {
@@ -468,8 +481,8 @@ bool AnimatedState::UpdatePivot() {
     if (PlayerEntry != nullptr) Host().unbuilt(Unbuilt::kTargetLists);
     const dc::tCameraGlobals* g = Camera_Globals();
     if (d != nullptr && d->TargetCap != 0 && g != nullptr && Host().playerExists())
-        Targets.ApplyCap(d->MinimumTargetPriority, d->TargetCap, g->TargetCapFalloff, g->TargetCapFalloffEaseIn,
-                         g->TargetCapFalloffEaseOut);
+        Targets.ApplyCap(d->MinimumTargetPriority, d->TargetCap, g->TargetCapFalloff,
+                         g->TargetCapFalloffEaseIn, g->TargetCapFalloffEaseOut);
     if (d != nullptr && d->Dynamic == 0 && d->UseStaticTarget != 0) {
         Mat44 world = Mat44_Identity();
         if (Client* client = CameraClient()) client->transform.GetWorldMatrix(&world);
@@ -584,7 +597,8 @@ void AnimatedState::Update(float dt) {
     const auto* control = static_cast<const dc::tCameraControl*>(OrbitControlData);
     BuildControlParams(&Frame.OrbitControl, control, data != nullptr ? data->Recenter : nullptr,
                        data != nullptr ? data->OrbitConstraint : nullptr, Frame.Orbit.ViewYaw,
-                       CameraBlender()->PlayerHeading(), Frame.Orbit.ViewPitch, ShouldCentre() || control == nullptr);
+                       CameraBlender()->PlayerHeading(), Frame.Orbit.ViewPitch,
+                       ShouldCentre() || control == nullptr);
     if (Immediate != 0 && CameraBlender()->IsRunning()) --Immediate;
 }
 

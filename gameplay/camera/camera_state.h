@@ -4,8 +4,8 @@
 // targets, target handling, effects, checkpoint data); `camera::CreateState` picks the concrete
 // class by the client's effective camera type. Built here: the animated state, which shows the
 // client's own (authored or animated) transform; the player state is camera_player_state.h's.
-// The other classes (combat, vehicle, dynamic, track-to-frame) come with their own code; until
-// then the factory answers null for them. Main thread.
+// The dynamic, track-to-frame and vehicle states are in authored/; the combat state comes with
+// the rig. Main thread.
 //
 //   camera::State* s = camera::CreateState(blender, client, false);  // null: no entry
 //   s->Update(dt);
@@ -139,9 +139,10 @@ private:
     Blender* cameraBlender_;
 };
 
-/// The state for the client by its effective type: 1 an animated state, 6 a player state;
-/// 2, 3, 7 the classes not built yet; others (0, 4, 5, 8), and an animated camera whose record is not a
-/// dynamic camera, give null with a logged error naming the client. Null too when the pool is
+/// The state for the client by its effective type: 1 an animated state, 2 a dynamic state, 3 a
+/// track-to-frame state, 6 a player state, 7 a vehicle state (authored/); others (0, 4, 5, 8),
+/// and an animated or dynamic camera whose record is not a dynamic camera, give null with a
+/// logged error naming the client. Null too when the pool is
 /// full (the blender logs it).
 State* CreateState(Blender* blender, Client* client, bool tweenFlag);
 

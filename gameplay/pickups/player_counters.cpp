@@ -6,8 +6,10 @@
 #include "core/text/string_hash.h"
 #include "framework/schema/schema_types.h"
 #include "gameplay/pickups/pickup_db.h"
+#include "ui/ui_event.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 
 namespace {
@@ -20,15 +22,16 @@ struct CounterTable {
     const dc::tGlobal_tCounter* definitions = nullptr;
     uint32_t definitionCount = 0;
     const dc::tGlobal* global = nullptr; // the record the table was built from
-    void (*post)(int32_t, uint64_t, int32_t) = nullptr;
+    void (*post)(int32_t, uint64_t, uint64_t, uint64_t) = nullptr;
+    int32_t changes = 0; // of the outside call running
 };
 CounterTable g_counters;
 
-void Post(int32_t id, uint64_t counter, int32_t value) {
-    if (g_counters.post != nullptr)
-        g_counters.post(id, counter, value);
-    else
-        GameModule_PostEvent(id, counter, uint64_t(int64_t{value}), 0, nullptr);
+uint64_t Word(int32_t value) {
+    return uint64_t(int64_t{value});
+}
+int32_t Saturated(int64_t value) {
+    return int32_t(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
 }
 
 // Arguments: a string is hashed without case (the empty string is 0), anything else is the hash.
@@ -70,7 +73,7 @@ int32_t NSet(sliInterpreter* in, uint64_t* r, const sliNativeEntry*) {
 }
 int32_t NInc(sliInterpreter* in, uint64_t* r, const sliNativeEntry*) {
     if (PlayerCounter* c = Target(in, 2)) {
-        c->SetValue(int32_t(std::clamp<int64_t>(int64_t{c->value} + ArgInt(in, 1), INT32_MIN, INT32_MAX)));
+        c->AddValue(ArgInt(in, 1));
         *r = IntResult(c->value);
     }
     return kSliInt;
@@ -175,29 +178,115 @@ const dc::tGlobal_tCounter* PlayerCounter::Definition() const {
 
 void PlayerCounter::SetValue(int32_t newValue, int32_t depth) {
     const dc::tGlobal_tCounter* def = Definition();
-    int32_t v = std::max(newValue, def->Min);
-    if (def->Max != -1) v = std::min(v, def->Max);
+    int32_t v = newValue;
+    if (v < def->Min)
+        v = def->Min;
+    else if (def->Max != -1 && v > def->Max)
+        v = def->Max;
     const int32_t old = value;
     if (v == old) return;
     value = v;
-    Post(kLevelEvtCounterChanged, nameHash, v);
+    PlayerCounter_PostEvent(kLevelEvtCounterChanged, nameHash, Word(v), 0);
+    // Links in a cycle that never reaches a clamp would not end, and links that fan out in a
+    // cycle multiply: the depth and the changes of one outside call are both bounded.
+    if (depth == 0) g_counters.changes = 0;
+    if (++g_counters.changes > kCounterChangeBudget) {
+        if (g_counters.changes == kCounterChangeBudget + 1)
+            tb::DebugPrintf("PlayerCounters: a change of counter %016llx moved %d counters; stopped\n",
+                            static_cast<unsigned long long>(nameHash), kCounterChangeBudget);
+        return;
+    }
+    const bool deeper = depth < kCounterLinkDepth;
+    const int64_t delta = int64_t{v} - old;
+    uint32_t children = 0;
+    const uint64_t* list = Children(*this, &children);
+    for (uint32_t i = 0; i < children; ++i) {
+        if (list[i] == 0) continue;
+        PlayerCounter* child = PlayerCounters_Lookup(list[i]);
+        if (child == nullptr) continue;
+        if (!deeper) {
+            tb::DebugPrintf("PlayerCounters: the links of counter %016llx go deeper than %d; stopped\n",
+                            static_cast<unsigned long long>(nameHash), kCounterLinkDepth);
+            return;
+        }
+        child->SetValue(Saturated(child->value + delta), depth + 1);
+    }
+    if (def->CurrencyName != 0 && def->CurrencyAdj != 0) {
+        if (PlayerCounter* scaled = PlayerCounters_Lookup(def->CurrencyName)) {
+            if (!deeper) {
+                tb::DebugPrintf("PlayerCounters: the links of counter %016llx go deeper than %d; stopped\n",
+                                static_cast<unsigned long long>(nameHash), kCounterLinkDepth);
+                return;
+            }
+            scaled->SetValue(Saturated(scaled->value + delta * def->CurrencyAdj), depth + 1);
+        }
+    }
+    FireThresholds(depth);
+}
+
+void PlayerCounter::AddValue(int32_t delta) {
+    SetValue(Saturated(int64_t{value} + delta));
+}
+
+void PlayerCounter::CheckThresholds() {
+    g_counters.changes = 0;
+    FireThresholds(0);
+}
+
+void PlayerCounter::FireThresholds(int32_t depth) {
     const int32_t n = ThresholdCount(*this);
     for (int32_t k = 0; k < n; ++k) {
         const dc::tGlobal_tCounterThreshold* t = Threshold(*this, k);
-        if (t != nullptr && old < t->Value && v >= t->Value) Post(kLevelEvtCounterThreshold, t->Name, v);
-    }
-    if (depth + 1 >= kCounterLinkDepth) return;
-    uint32_t children = 0;
-    const uint64_t* list = Children(*this, &children);
-    const int64_t delta = int64_t{v} - old;
-    for (uint32_t i = 0; i < children; ++i) {
-        PlayerCounter* child = PlayerCounters_Lookup(list[i]);
-        if (child == nullptr || child == this) continue;
-        child->SetValue(int32_t(std::clamp<int64_t>(child->value + delta, INT32_MIN, INT32_MAX)), depth + 1);
+        if (t == nullptr || t->Value != value) continue;
+        PlayerCounter_PostEvent(kLevelEvtCounterThreshold, uint64_t(k), nameHash, Word(value));
+        PlayerCounter* advanced = t->CounterName != 0 ? PlayerCounters_Lookup(t->CounterName) : nullptr;
+        if (advanced == nullptr) continue;
+        if (depth >= kCounterLinkDepth) {
+            tb::DebugPrintf("PlayerCounters: the thresholds of counter %016llx go deeper than %d; stopped\n",
+                            static_cast<unsigned long long>(nameHash), kCounterLinkDepth);
+            return;
+        }
+        advanced->SetValue(Saturated(int64_t{advanced->value} + 1), depth + 1);
     }
 }
 
-void PlayerCounters_SetEventSink(void (*post)(int32_t, uint64_t, int32_t)) {
+void PlayerCounter_PostEvent(int32_t id, uint64_t a, uint64_t b, uint64_t c) {
+    if (g_counters.post != nullptr) {
+        g_counters.post(id, a, b, c);
+        return;
+    }
+    UI_PostEvent(id, a, b, c);
+    if (ScriptEventGate()) GameModule_PostEvent(id, a, b, c, nullptr);
+}
+
+uint32_t PlayerCounters_Save(uint8_t* out, uint32_t capacity) {
+    const uint32_t bytes = uint32_t(g_counters.count) * kSavedCounterSize;
+    // Too little room answers the size needed (the save then fails) and writes nothing.
+    if (bytes == 0 || out == nullptr || capacity < bytes) return bytes;
+    for (int32_t i = 0; i < g_counters.count; ++i) {
+        uint8_t* record = out + size_t(i) * kSavedCounterSize;
+        std::memset(record, 0, kSavedCounterSize);
+        std::memcpy(record, &g_counters.entries[i].nameHash, 8);
+        std::memcpy(record + 8, &g_counters.entries[i].value, 4);
+    }
+    return bytes;
+}
+
+void PlayerCounters_Load(const uint8_t* records, uint32_t bytes) {
+    if (records == nullptr) return;
+    if (bytes % kSavedCounterSize != 0)
+        tb::DebugPrintf("PlayerCounters_Load: %u bytes: the last %u of a partial record are skipped\n", bytes,
+                        bytes % kSavedCounterSize);
+    for (uint32_t at = 0; at + kSavedCounterSize <= bytes; at += kSavedCounterSize) {
+        uint64_t hash = 0;
+        int32_t value = 0;
+        std::memcpy(&hash, records + at, 8);
+        std::memcpy(&value, records + at + 8, 4);
+        if (PlayerCounter* c = PlayerCounters_Lookup(hash)) c->value = value;
+    }
+}
+
+void PlayerCounters_SetEventSink(void (*post)(int32_t, uint64_t, uint64_t, uint64_t)) {
     g_counters.post = post;
 }
 
@@ -249,8 +338,7 @@ void PlayerCounters_Set(uint64_t hash, int32_t value) {
     if (PlayerCounter* c = PlayerCounters_Lookup(hash)) c->SetValue(value);
 }
 void PlayerCounters_Increment(uint64_t hash) {
-    if (PlayerCounter* c = PlayerCounters_Lookup(hash))
-        c->SetValue(int32_t(std::min<int64_t>(int64_t{c->value} + 1, INT32_MAX)));
+    if (PlayerCounter* c = PlayerCounters_Lookup(hash)) c->AddValue(1);
 }
 
 sliNativeEntry* PlayerCounters_Natives(size_t* count) {

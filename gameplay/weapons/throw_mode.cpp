@@ -3,10 +3,15 @@
 #include "framework/schema/schema_types.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
+#include "gameplay/pickups/attribute_scale.h"
 #include "gameplay/pickups/pickup_slots.h"
 #include "gameplay/weapons/throwable.h"
 
+#include "core/math/ranmar.h"
+#include "core/reflection/half_float.h"
+
 #include <algorithm>
+#include <cmath>
 
 namespace attachment {
 
@@ -85,6 +90,59 @@ void ThrowMode::ApplyThrowStatePickup(eThrowStatePickup kind) {
             PickupSlots_RemovePickup(table, pickup, PickupSlots_GetPickupStage(table, pickup));
         break;
     }
+}
+
+goCreature* ThrowMode::GetOwnerCreature() const {
+    return throwable != nullptr ? throwable->Owner() : nullptr;
+}
+
+Vec4 ThrowMode::GetSpinPivot(const Mat44& frame) const {
+    const float depth = data != nullptr ? data->OffsetRotationCenter : 0.0f;
+    const Vec4 pivot = Vec4_WithW(Vec4_Sub(frame.r[3], Vec4_Scale(Vec4_WithW(frame.r[2], 0.0f), depth)), 1.0f);
+    return Vec4_IsFinite(pivot) ? pivot : Vec4_WithW(frame.r[3], 1.0f);
+}
+
+void ThrowMode::Place(Vec4 at, float spin, const Mat44& frame) {
+    if (throwable == nullptr || !Vec4_IsFinite(at) || !Mat44_IsFinite(frame)) return;
+    throwable->MoveObject(at, std::isfinite(spin) ? spin : 0.0f, frame);
+}
+
+Vec4 ThrowMode::ClampToOutwardDistance(Vec4 point, const Mat44& frame) const {
+    const Vec4 from = Vec4_WithW(frame.r[3], 1.0f);
+    const Vec4 d = Vec4_WithW(Vec4_Sub(point, from), 0.0f);
+    const float length = Vec4_GetX(Vec4_Length3(d));
+    const float outward = data != nullptr ? data->OutwardDistance : 0.0f;
+    return Vec4_WithW(Vec4_Add(from, Vec4_Scale(d, std::min(outward, length) / std::max(length, 0.1f))),
+                      1.0f);
+}
+
+Vec4 ThrowMode::GetCatchPoint() const {
+    goCreature* owner = GetOwnerCreature();
+    if (owner == nullptr || owner->gameObject == nullptr) return Vec4_WithW(catchOffset, 1.0f);
+    Mat44 world;
+    owner->gameObject->transform.GetWorldMatrix(&world);
+    return Vec4_WithW(Mat44_Transform(Vec4_WithW(catchOffset, 1.0f), world), 1.0f);
+}
+
+float ThrowMode::EvaluateSpeed() const {
+    if (data == nullptr) return 0.0f;
+    const float speed =
+        AttributeScale_Apply(dynamic_cast<goSoldier*>(GetOwnerCreature()), &data->Speed, nullptr);
+    return std::isfinite(speed) ? speed : 0.0f;
+}
+
+float ThrowMode::PlanSpinAngle(float distance, Vec4 referenceAxis, const Mat44& frame, Vec4 direction) const {
+    constexpr float kPi = 3.14159265f;
+    const float perMetre = data != nullptr ? data->RevolutionsPerMeter : 0.0f;
+    const float randomDegrees = data != nullptr ? data->HitRotationRandomAngle : 0.0f;
+    const float turns = std::floor(perMetre * distance + 0.5f);
+    const Vec4 d = Vec4_Normalize3(Vec4_WithW(direction, 0.0f), Vec4_UnitZ());
+    const Vec4 axis = Vec4_Normalize3(Vec4_WithW(referenceAxis, 0.0f), Vec4_UnitZ());
+    const float theta = std::acos(std::clamp(Vec4_GetX(Vec4_Dot3(axis, d)), -1.0f, 1.0f));
+    const float side = -Vec4_GetX(Vec4_Dot3(Vec4_WithW(frame.r[1], 0.0f), d));
+    const float extra = Ranmar_RandomRange(0.0f, randomDegrees * kPi / 180.0f) + 0.12217305f +
+                        (side > 0.0f ? theta + kPi * 0.5f : kPi * 0.5f - theta);
+    return turns * 2.0f * kPi + extra;
 }
 
 void ThrowMode::LookAhead(float dt) {

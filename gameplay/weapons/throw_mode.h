@@ -15,6 +15,9 @@
 #include <cstddef>
 #include <cstdint>
 
+class goClient;
+class goCreature;
+
 namespace dc {
 struct tThrowModeData;
 }
@@ -83,6 +86,24 @@ public:
 
     const dc::tThrowModeData* Data() const { return data; }
     tThrowable* Throwable() const { return throwable; }
+
+    // Helpers of the flights.
+    /// The creature that owns the weapon; null without one.
+    goCreature* GetOwnerCreature() const;
+    /// The frame's translation less OffsetRotationCenter along its Z axis (w 1).
+    Vec4 GetSpinPivot(const Mat44& frame) const;
+    /// The point pulled in along the line from the frame's translation to at most OutwardDistance.
+    Vec4 ClampToOutwardDistance(Vec4 point, const Mat44& frame) const;
+    /// The catch offset in the owner's world frame (the offset itself without an owner).
+    Vec4 GetCatchPoint() const;
+    /// The weapon moved to the point with the spin and frame (also SetFlightTransform); a
+    /// non-finite spin is taken as 0 and a non-finite point or frame moves nothing.
+    void Place(Vec4 at, float spin, const Mat44& frame);
+    /// The record's Speed for the owning creature (0 without a record).
+    float EvaluateSpeed() const;
+    /// The spin a flight plans over a distance: whole turns by RevolutionsPerMeter and the extra
+    /// angle from the frame's reference axis against the direction of flight; radians.
+    float PlanSpinAngle(float distance, Vec4 referenceAxis, const Mat44& frame, Vec4 direction) const;
 
     Mat44 transform;       // the flight frame
     Vec4 position;         // world, w 1

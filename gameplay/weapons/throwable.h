@@ -217,6 +217,9 @@ public:
     float GetHandSpeed(float dt) const;
     /// Also BeginReturn.
     void StartReturn(bool automatic);
+    /// The return with the record given (a recall by a named record); StartReturn picks the
+    /// throw's override or the standard return.
+    void StartReturnWith(bool automatic, const dc::tThrowModeData* returnData);
     /// Also BeginModeFromHit.
     void StartNewMode(Vec4 position, Vec4 direction, const dc::tThrowModeData* modeData);
     void ContinueSeekTarget();
@@ -238,6 +241,27 @@ public:
     void EndFlight();
     void PlayFlightSound();
     void UpdateLockedTargetPoint();
+
+    // What the flights ask beyond the throw (throw_modes/throwable_mode_services.cpp).
+    /// The hand's part of a release: the out-of-hand grip, free of any host, no embed state.
+    void ReleaseHandState();
+    /// Free of what it is stuck in (the world transform kept); nothing when not stuck.
+    void ReleaseFromHost();
+    /// A loose weapon back at the pose it was stuck in.
+    void RestoreStuckPose();
+    /// The flight's target list and visited count cleared.
+    void ClearTargetSelection();
+    /// The pull free reported as a 552 effect at the stuck point.
+    void ReportUnembedHit();
+    /// A surface the segment crosses reported as a 552 effect (the way back's crossings).
+    void ReportCrossedSurface(Vec4 from, Vec4 to);
+    /// The locked target struck as a creature contact; the mode may end in it.
+    void StrikeLockedTarget();
+    /// A flight at its aimed point on a surface: a 551 effect there.
+    void ReportTargetHit(Vec4 point);
+    /// Posts the event on the owner's emitter of the name (the default one otherwise), not kept;
+    /// the emitter, or null.
+    goClient* PlayOwnerSound(const char* eventName, const char* emitterName);
 
     // Contacts.
     /// Casts the mode's segment from its previous position to its position (also SweepFlight);
@@ -360,6 +384,8 @@ public:
     // The kept sound.
     uint64_t keptSoundHash = 0;
     uint64_t keptSoundEmitter = 0;
+    // A lob that falls too far below the hand ends its flight (else it stays until recalled).
+    uint8_t stayOutAfterFall = 1;
     // The throw-state pickup kept for the next throw (KeepPickUpOnUntilNextThrow): pickup, stage.
     int32_t keptPickup = -1, keptPickupStage = -1;
 

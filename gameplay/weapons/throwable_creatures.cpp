@@ -11,6 +11,8 @@
 #include "gameobjects/go_pool.h"
 #include "gameobjects/kinds/go_prop.h"
 #include "gameobjects/object_seams.h"
+#include "gameplay/weapons/throw_modes/arc_seek_modes.h"
+#include "gameplay/weapons/throw_modes/throw_mode_seams.h"
 #include "gameplay/weapons/weapon_hits.h"
 
 namespace attachment {
@@ -53,6 +55,14 @@ void tThrowable::OnHitCreature(const ThrowableHitInfo& hit) {
     }
     ThrowMode* m = Mode();
     if (m == nullptr || !m->RespondsToCreatureCollision()) return;
+    // A seek that meets the creature it sought, nearly there, goes on to the next painted one.
+    const auto* seeking = dynamic_cast<const ThrowModeSeekTarget*>(m);
+    const ThrowModeSeamHooks& seams = ThrowModeSeams();
+    if (seeking != nullptr && seeking->ReachedSought(creatureId) && seams.paintedCount != nullptr &&
+        seams.paintedCount() > 0) {
+        ContinueSeekTarget(); // also StartSeekTarget
+        return;
+    }
     const dc::tAttachments_tThrowable* own = ThrowableData();
     if (hit.blocked != 0 && IsFlying()) {
         const dc::tActionBlock* block = own != nullptr ? own->DefaultBlock : nullptr;

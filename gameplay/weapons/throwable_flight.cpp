@@ -20,6 +20,7 @@
 #include "gameplay/camera/camera_view.h"
 #include "gameplay/pickups/pickup_db.h"
 #include "gameplay/pickups/pickup_slots.h"
+#include "gameplay/weapons/throw_modes/throw_mode_records.h"
 #include "gameplay/weapons/throwable_seams.h"
 #include "gameplay/weapons/weapon_hits.h"
 
@@ -114,7 +115,9 @@ void tThrowable::BeginThrow(const dc::tThrowModeData* modeData, const void* thro
         LogUnbuiltKind(modeData->Type);
         return;
     }
-    collisionSet = modeData->Collision;
+    // A reference outside the package is not followed.
+    collisionSet =
+        ThrowModeRecords_Holds(modeData->Collision, sizeof(dc::tCollision)) ? modeData->Collision : nullptr;
     throwModeData = modeData;
     ThrowMode* made = builder(this, modeData);
     if (made == nullptr || made != mode) {
@@ -412,6 +415,8 @@ void tThrowable::MoveObject(Vec4 position, float spin, const Mat44& orientation)
     const Vec4 translation =
         Vec4_Add(Vec4_Add(Dir(pivot), Vec4_Scale(Dir(rotated.r[2]), pivotDepth)), Dir(position));
     rotated.r[3] = Vec4_WithW(translation, 1.0f);
+    // A record's axis or pivot depth that is not a number leaves the weapon where it was.
+    if (!Mat44_IsFinite(rotated)) return;
     if (object != nullptr) {
         object->transform.SetWorldMatrix(rotated);
         object->transform.node.Touch();
@@ -453,14 +458,22 @@ void tThrowable::StartReturn(bool automatic) {
             }
         }
     }
+    const dc::tThrowModeData* returnData = nullptr;
+    if (automatic) {
+        const dc::tAttachments_tThrowable* own = ThrowableData();
+        const dc::tThrowModeData* overridden =
+            data != nullptr ? ThrowModeRecord_Reference(data->OverrideDefaultReturnMode) : nullptr;
+        returnData =
+            overridden != nullptr ? overridden : (own != nullptr ? own->StandardReturnMode : nullptr);
+    }
+    StartReturnWith(automatic, returnData);
+}
+
+void tThrowable::StartReturnWith(bool automatic, const dc::tThrowModeData* returnData) {
     if (automatic) {
         SetStatus(kTOSInFlightReturn);
         Vec4 catchAt = Point(kDefaultCatchOffset[0], kDefaultCatchOffset[1], kDefaultCatchOffset[2]);
         if (mode != nullptr) catchAt = mode->catchOffset;
-        const dc::tAttachments_tThrowable* own = ThrowableData();
-        const dc::tThrowModeData* returnData = data != nullptr && data->OverrideDefaultReturnMode != nullptr
-                                                   ? data->OverrideDefaultReturnMode
-                                                   : (own != nullptr ? own->StandardReturnMode : nullptr);
         ClearFlightFlags();
         BeginThrow(returnData, nullptr);
         if (mode != nullptr && ModeData(this) != nullptr) {
@@ -497,7 +510,8 @@ void tThrowable::StartNewMode(Vec4 position, Vec4 direction, const dc::tThrowMod
 void tThrowable::ContinueSeekTarget() {
     const dc::tThrowModeData* data = ModeData(this);
     if (data == nullptr) return;
-    const dc::tThrowModeData* seek = data->Type == kTTSeekTarget ? data : data->SeekTargetMode;
+    const dc::tThrowModeData* seek =
+        data->Type == kTTSeekTarget ? data : ThrowModeRecord_Reference(data->SeekTargetMode);
     StartNewMode(GetObjectTransform().r[3], Vec4_UnitY(), seek);
     SetStatus(kTOSInFlightOut);
 }

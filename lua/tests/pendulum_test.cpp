@@ -66,9 +66,9 @@ TEST_F(PendulumTest, CreateNeedsAnObjectThatHasAnIdAndTheOthersActOnTheRecord) {
     PendulumRecord& p = Pendulum_Get();
     EXPECT_EQ(p.objectId, GameObjectId_Of(bell));
     EXPECT_EQ(p.parameters[0], 18.5f);
-    p.active = 1;
+    p.stopped = 1;
     EXPECT_EQ(RunScript("return ReleasePendulum()"), "");
-    EXPECT_EQ(p.active, 0);
+    EXPECT_EQ(p.stopped, 0);
 
     PushVector("v", 1.0f, 2.0f, 3.0f);
     EXPECT_EQ(RunScript("PushPendulum(v)"), "");

@@ -35,6 +35,8 @@ int32_t RunProperty(EntityClient* entity, const char* name, int32_t type, uint64
     if (server != nullptr) server->currentEntity = entity;
     int32_t result = kSliNotHandled;
     {
+        // The natives' object names resolve against the running entity.
+        const sliRunScope running(entity, nullptr, nullptr);
         bhvrExprContext context(sliModules_List(kSliLevelEntityModules), Entity_GetWadContext(entity));
         context.entity = entity;
         context.uiElement = server != nullptr ? server->currentMarker : nullptr;
@@ -84,7 +86,8 @@ float LevelScript_CallFloat(EntityClient* entity, const char* name, float defaul
     return f;
 }
 
-int32_t LevelScript_CallTyped(EntityClient* entity, const char* name, int32_t defaultValue, int32_t expectedType) {
+int32_t LevelScript_CallTyped(EntityClient* entity, const char* name, int32_t defaultValue,
+                              int32_t expectedType) {
     uint64_t value = 0;
     const int32_t type = RunProperty(entity, name, expectedType, &value);
     if (type == kSliNotHandled) return defaultValue;
@@ -121,12 +124,14 @@ bool EntityClient_ApplyUpdate(EntityClient* entity, const void* message, uint32_
         tb::DebugPrintf("EntityClient_ApplyUpdate: the property name runs past the message\n");
         return false;
     }
-    const uint32_t nameBytes = static_cast<uint32_t>(static_cast<const uint8_t*>(end) - (bytes + kNameAt)) + 1;
+    const uint32_t nameBytes =
+        static_cast<uint32_t>(static_cast<const uint8_t*>(end) - (bytes + kNameAt)) + 1;
     if (codeBytes > length - kNameAt - nameBytes) {
         tb::DebugPrintf("EntityClient_ApplyUpdate: %u code bytes past the message's %u\n", codeBytes, length);
         return false;
     }
-    for (PtrListIter it = PtrListIter_Init(&entity->overrides); PtrListIter_NotEnd(&it); PtrListIter_Next(&it)) {
+    for (PtrListIter it = PtrListIter_Init(&entity->overrides); PtrListIter_NotEnd(&it);
+         PtrListIter_Next(&it)) {
         auto* record = static_cast<EntityCode*>(PtrListIter_Item(&it));
         if (record->Name != hash) continue;
         PtrList_Unlink(it.current);
@@ -158,15 +163,18 @@ bool EntityClient_ApplyUpdate(EntityClient* entity, const void* message, uint32_
 EntityClient* EntityClient_LinkTarget(const EntityClient* entity, uint32_t index) {
     void* target = entity != nullptr ? entity->ResolvedLink(index) : nullptr;
     if (target == nullptr) return nullptr;
-    return static_cast<EntityClient*>(static_cast<goClient*>(static_cast<svrClientList*>(static_cast<svrClient*>(target))));
+    return static_cast<EntityClient*>(
+        static_cast<goClient*>(static_cast<svrClientList*>(static_cast<svrClient*>(target))));
 }
 
 void EntityClient_RemoveDuplicateLinks(EntityClient* entity) {
     if (entity == nullptr) return;
     const uint32_t statics = entity->parm != nullptr ? entity->parm->linkCount : 0;
     for (uint32_t i = 0; i < statics; ++i)
-        if (EntityClient* target = EntityClient_LinkTarget(entity, i)) PtrList_RemoveItem(&entity->dynamicLinks, target);
-    for (PooledListNode* node = entity->dynamicLinks.head.next; node != &entity->dynamicLinks.head; node = node->next) {
+        if (EntityClient* target = EntityClient_LinkTarget(entity, i))
+            PtrList_RemoveItem(&entity->dynamicLinks, target);
+    for (PooledListNode* node = entity->dynamicLinks.head.next; node != &entity->dynamicLinks.head;
+         node = node->next) {
         for (PooledListNode* later = node->next; later != &entity->dynamicLinks.head;) {
             PooledListNode* next = later->next;
             if (later->value == node->value) PtrList_Unlink(later);
@@ -193,7 +201,8 @@ bool EntityClient_MatchesMarker(EntityClient* entity, const UIMarkerElement* mar
     // Script ints travel as 32 bits: an int result is its sign-extended value, a 64-bit
     // reference (a native's) stays whole.
     uint64_t r = LevelScript_CallRef(entity, "MarkerID");
-    if ((r >> 32) == 0) r = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(static_cast<uint32_t>(r))));
+    if ((r >> 32) == 0)
+        r = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(static_cast<uint32_t>(r))));
     entity->collector = lent;
     const uint64_t e = marker != nullptr ? marker->markerId : 0;
     const auto low = static_cast<int64_t>(static_cast<int32_t>(static_cast<uint32_t>(e)));
@@ -201,8 +210,9 @@ bool EntityClient_MatchesMarker(EntityClient* entity, const UIMarkerElement* mar
     if (r == 0) return true;
     if (static_cast<int64_t>(r) == low) return true;
     if (r == ~uint64_t{0}) {
-        const uint32_t n = collector.count < EntityMarkerCollector::kCapacity ? collector.count
-                                                                             : EntityMarkerCollector::kCapacity;
+        const uint32_t n = collector.count < EntityMarkerCollector::kCapacity
+                               ? collector.count
+                               : EntityMarkerCollector::kCapacity;
         for (uint32_t i = 0; i < n; ++i) {
             const uint64_t l = collector.ids[i];
             if (static_cast<int64_t>(l) == low) return true;
@@ -232,7 +242,8 @@ bool EntityCode_Scan(const uint8_t* code, uint32_t bytes, EntityCodeVisitor visi
             const char* name = reinterpret_cast<const char*>(code + trailer + kDeclarationHead);
             const uint32_t room = bytes - trailer - kDeclarationHead;
             const bool terminated = std::memchr(name, 0, room) != nullptr;
-            if (type < 0 || type > 3 || count < 1 || count > kSliMaxElements || !terminated || name[0] == '\0') {
+            if (type < 0 || type > 3 || count < 1 || count > kSliMaxElements || !terminated ||
+                name[0] == '\0') {
                 tb::DebugPrintf("EntityCode: a declaration of type %d, count %d%s is skipped\n", type, count,
                                 terminated ? "" : " and an unterminated name");
                 return false;

@@ -10,6 +10,7 @@
 #include "gameobjects/go_pool.h"
 #include "resources/wad_context.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -20,10 +21,14 @@ EntityCounters g_counters{};
 constexpr int32_t kPendingPasses = 10;
 
 template <class R> void Unlink(R*& first, R*& last, R* record) {
-    if (record->prev != nullptr) record->prev->next = record->next;
-    else first = record->next;
-    if (record->next != nullptr) record->next->prev = record->prev;
-    else last = record->prev;
+    if (record->prev != nullptr)
+        record->prev->next = record->next;
+    else
+        first = record->next;
+    if (record->next != nullptr)
+        record->next->prev = record->prev;
+    else
+        last = record->prev;
     record->next = record->prev = nullptr;
 }
 
@@ -56,8 +61,10 @@ void ReleaseDespawns(EntityServer* server) {
     while (DespawnRecord* record = server->despawnFirst) {
         Unlink(server->despawnFirst, server->despawnLast, record);
         (void)Entity_DespawnCompanionOf(record->object);
-        if (g_neighbours.despawn != nullptr) g_neighbours.despawn(record->object);
-        else if (g_neighbours.unbuilt != nullptr) g_neighbours.unbuilt(eEntityUnbuilt::kDespawn);
+        if (g_neighbours.despawn != nullptr)
+            g_neighbours.despawn(record->object);
+        else if (g_neighbours.unbuilt != nullptr)
+            g_neighbours.unbuilt(eEntityUnbuilt::kDespawn);
         Mem_PoolFree(server->pools[EntityServer::kDespawnPool], record);
     }
 }
@@ -117,7 +124,8 @@ void EntityServer::Update(void* updateArg) {
 void Entity_ProcessPending(EntityServer* server) {
     if (server == nullptr) return;
     for (int32_t pass = 0; pass < kPendingPasses; ++pass) {
-        if (server->eventFirst == nullptr && server->changeFirst == nullptr && server->delayedFirst == nullptr)
+        if (server->eventFirst == nullptr && server->changeFirst == nullptr &&
+            server->delayedFirst == nullptr)
             return;
         // Only what is pending when the pass begins: an event posted by a delivery waits.
         LevelEvent* lastEvent = server->eventLast;
@@ -151,7 +159,8 @@ void Event_PostVarChange(int32_t kind, uint32_t nameHash, wadContext* level) {
     if (server == nullptr || server->pools[EntityServer::kVarChangePool] == nullptr) return;
     if (server->pendingChanges >= kEntityPendingLimit) {
         if (!server->pendingDropLogged)
-            tb::DebugPrintf("Entity: %u variable changes wait; later ones are dropped\n", server->pendingChanges);
+            tb::DebugPrintf("Entity: %u variable changes wait; later ones are dropped\n",
+                            server->pendingChanges);
         server->pendingDropLogged = true;
         return;
     }
@@ -162,8 +171,10 @@ void Event_PostVarChange(int32_t kind, uint32_t nameHash, wadContext* level) {
     }
     *record = {nullptr, server->changeLast, kind, nameHash, level};
     ++server->pendingChanges;
-    if (server->changeLast != nullptr) server->changeLast->next = record;
-    else server->changeFirst = record;
+    if (server->changeLast != nullptr)
+        server->changeLast->next = record;
+    else
+        server->changeFirst = record;
     server->changeLast = record;
 }
 
@@ -265,7 +276,8 @@ bool EntityRegistry_Insert(EntityServer* server, EntityClient* entity, int32_t k
     return false;
 }
 
-EntityClient* EntityRegistry_FindNext(EntityServer* server, int32_t kind, int32_t key, EntityRegistryCursor* cursor) {
+EntityClient* EntityRegistry_FindNext(EntityServer* server, int32_t kind, int32_t key,
+                                      EntityRegistryCursor* cursor) {
     if (server == nullptr || cursor == nullptr) return nullptr;
     const int32_t home = EntityRegistry_HomeSlot(kind, key);
     while (cursor->visited < kEntityRegistrySlots) {
@@ -308,15 +320,18 @@ uint32_t EntityServer_SaveClock(EntityServer* server, void* buffer, uint32_t cap
     std::memcpy(out, &server->frameCounter, 4);
     std::memcpy(out + 4, &server->clock32, 4);
     std::memcpy(out + 8, &server->clock, 8);
-    const uint32_t written = GlobalDataModule::Save(out + kEntityClockHeadBytes, capacity - kEntityClockHeadBytes);
+    const uint32_t written =
+        GlobalDataModule::Save(out + kEntityClockHeadBytes, capacity - kEntityClockHeadBytes);
     if (written != globals) return 0;
     return kEntityClockHeadBytes + written;
 }
 
-bool EntityServer_RestoreClock(EntityServer* server, const void* buffer, uint32_t length, bool hasGlobalCount) {
+bool EntityServer_RestoreClock(EntityServer* server, const void* buffer, uint32_t length,
+                               bool hasGlobalCount) {
     if (server == nullptr) return false;
     if (buffer == nullptr || length < kEntityClockHeadBytes) {
-        tb::DebugPrintf("EntityServer_RestoreClock: a block of %u bytes has no clock\n", buffer != nullptr ? length : 0);
+        tb::DebugPrintf("EntityServer_RestoreClock: a block of %u bytes has no clock\n",
+                        buffer != nullptr ? length : 0);
         return false;
     }
     const auto* in = static_cast<const uint8_t*>(buffer);
@@ -391,8 +406,10 @@ void EntityServer_PurgePackage(EntityServer* server, const wadContext* package) 
 }
 
 void Entity_DebugPrint(const EntityClient* entity, int32_t level, const char* format, const char* argument) {
-    (void)format; // the formats are constants of the callers; only the argument is script text
-    tb::DebugPrintf("Entity %s (level %d): %s\n", entity != nullptr && entity->name != nullptr ? entity->name : "-",
-                    level, argument != nullptr ? argument : "");
+    // The formats are constants of the callers with at most one %s; only the argument is script text.
+    char message[192];
+    std::snprintf(message, sizeof message, format != nullptr ? format : "%s",
+                  argument != nullptr ? argument : "");
+    tb::DebugPrintf("Entity %s (level %d): %s\n",
+                    entity != nullptr && entity->name != nullptr ? entity->name : "-", level, message);
 }
-

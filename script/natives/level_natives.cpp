@@ -4,6 +4,10 @@
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
 #include "gameplay/pickups/player_counters.h"
+#include "script/entity/entity_system.h"
+#include "script/entity_server.h"
+#include "script/natives/level_native_args.h"
+#include "script/natives/level_native_bodies.h"
 
 #include <cstring>
 #include <iterator>
@@ -342,17 +346,28 @@ int32_t SlotCount(sliInterpreter*, uint64_t* result, const sliNativeEntry*) {
 sliNativeFunction FamilyBody(eLevelNativeFamily family) {
     using F = eLevelNativeFamily;
     switch (family) {
-    case F::kBuiltHere: return &Neutral;
-    case F::kCounters: return &Unbuilt<F::kCounters>;
-    case F::kBanter: return &Unbuilt<F::kBanter>;
-    case F::kAvatar: return &Unbuilt<F::kAvatar>;
-    case F::kTimers: return &Unbuilt<F::kTimers>;
-    case F::kGameFlow: return &Unbuilt<F::kGameFlow>;
-    case F::kObjects: return &Unbuilt<F::kObjects>;
-    case F::kTextUi: return &Unbuilt<F::kTextUi>;
-    case F::kEntityEvents: return &Unbuilt<F::kEntityEvents>;
-    case F::kSound: return &Unbuilt<F::kSound>;
-    case F::kCount: break;
+    case F::kBuiltHere:
+        return &Neutral;
+    case F::kCounters:
+        return &Unbuilt<F::kCounters>;
+    case F::kBanter:
+        return &Unbuilt<F::kBanter>;
+    case F::kAvatar:
+        return &Unbuilt<F::kAvatar>;
+    case F::kTimers:
+        return &Unbuilt<F::kTimers>;
+    case F::kGameFlow:
+        return &Unbuilt<F::kGameFlow>;
+    case F::kObjects:
+        return &Unbuilt<F::kObjects>;
+    case F::kTextUi:
+        return &Unbuilt<F::kTextUi>;
+    case F::kEntityEvents:
+        return &Unbuilt<F::kEntityEvents>;
+    case F::kSound:
+        return &Unbuilt<F::kSound>;
+    case F::kCount:
+        break;
     }
     return &Neutral;
 }
@@ -362,6 +377,12 @@ void Build() {
         g_table[i] = {kRows[i].name, FamilyBody(kRows[i].family), kRows[i].signature,
                       StringHash32NoCase(kRows[i].name)};
     LevelNatives_Bind("GetSlotCount", &SlotCount);
+    for (const sliNativeEntry* (*family)(size_t*) : {&LevelNatives_TimerBodies, &LevelNatives_ObjectBodies,
+                                                     &LevelNatives_SoundBodies, &LevelNatives_UiBodies}) {
+        size_t count = 0;
+        const sliNativeEntry* bodies = family(&count);
+        for (size_t i = 0; i < count; ++i) LevelNatives_Bind(bodies[i].name, bodies[i].function);
+    }
 }
 
 } // namespace
@@ -393,7 +414,8 @@ void LevelNatives_Install() {
     const sliNativeEntry* fades = GameModule_FadeNatives(&count);
     for (size_t i = 0; i < count; ++i) LevelNatives_Bind(fades[i].name, fades[i].function);
     const sliNativeEntry* counters = PlayerCounters_Natives(&count);
-    for (size_t i = 0; counters != nullptr && i < count; ++i) LevelNatives_Bind(counters[i].name, counters[i].function);
+    for (size_t i = 0; counters != nullptr && i < count; ++i)
+        LevelNatives_Bind(counters[i].name, counters[i].function);
     GameModule_InstallNatives(g_table, kLevelNativeCount);
     GameModule_SortTables();
 }
@@ -404,9 +426,32 @@ void LevelNatives_SetUnbuiltHook(void (*hook)(eLevelNativeFamily family)) {
 
 int32_t LevelNatives_NeutralType(const char* signature) {
     switch (signature != nullptr ? signature[0] : 'i') {
-    case 'f': return kSliFloat;
-    case 'b': return kSliBool;
-    case 's': return kSliString;
-    default: return kSliInt;
+    case 'f':
+        return kSliFloat;
+    case 'b':
+        return kSliBool;
+    case 's':
+        return kSliString;
+    default:
+        return kSliInt;
     }
+}
+
+void LevelNatives_ReportUnbuilt(eLevelNativeFamily family) {
+    if (g_unbuiltHook != nullptr) g_unbuiltHook(family);
+}
+
+bool Native_IsLevelHost(const sliInterpreter* interp) {
+    if (const bhvrExprContext* context = NativeContext(interp)) {
+        const auto* entity = static_cast<const EntityClient*>(context->entity);
+        return entity != nullptr && Entity_GetWadContext(entity) == context->package;
+    }
+    // A bare stack (no run): the entity server's current entity decides.
+    const EntityServer* server = EntityServer_Get();
+    return server != nullptr && server->currentEntity != nullptr;
+}
+
+bhvrClient* Native_BehaviourClient(const sliInterpreter* interp) {
+    const bhvrExprContext* context = NativeContext(interp);
+    return context != nullptr && !Native_IsLevelHost(interp) ? context->machine : nullptr;
 }

@@ -1,9 +1,10 @@
 // The level-script natives: the 309 rows of the game module's native table (name, signature,
 // function), sorted by the unsigned 32-bit name hash when the game module installs them. The
-// natives without an effect and those that answer a constant have their bodies here; the fades
-// and the counters keep the bodies of their modules; every family whose module is not built
-// yet answers its neutral result (0, 0.0, false or a null string, by the signature's first
-// letter) and reports the call to the family hook. Main thread.
+// natives without an effect and those that answer a constant have their bodies here; the
+// timer, object, sound and UI families theirs in level_natives_*.cpp (thin: each calls the
+// service that owns the state); the fades and the counters keep the bodies of their modules.
+// A native whose owner is not built yet answers its neutral result (0, 0.0, false or a null
+// string, by the signature's first letter) and reports the call to the family hook. Main thread.
 //
 //   LevelNatives_SetUnbuiltHook(&CountFamily);   // the app's seam rows
 //   LevelNatives_Install();                      // the game module's table; sorted at its reset

@@ -363,7 +363,8 @@ TEST(PickupsBoot, TheSampleCountersClampAndMoveTheirLinkedCounter) {
     EXPECT_EQ(r.counterCount, 3) << "Kills, ShrinesFound and Renown";
     EXPECT_EQ(r.renownInitial, 10);
     EXPECT_EQ(r.killsSet, 30);
-    EXPECT_EQ(r.renownAfterKills, 40) << "Kills names Renown as its child: it moves by the same 30";
+    // Kills names Renown as its child (the same 30) and as its scaled link of 5 (150 more).
+    EXPECT_EQ(r.renownAfterKills, 190);
     EXPECT_EQ(r.shrinesClamped, 5) << "ShrinesFound's Max";
     EXPECT_FALSE(r.unknownCounterFound);
 }

@@ -99,4 +99,23 @@ TEST(HalfFloat, FastWideningHasNoSpecialValues) {
     }
 }
 
+TEST(HalfFloat, SaturatingFormKeepsTheNormalRangeAndTheTruncatedBitsInside) {
+    struct Case {
+        float value;
+        uint16_t half;
+    };
+    const Case cases[] = {
+        {70000.0f, 0x7BFF},  {-1e30f, 0xFBFF},   {INFINITY, 0x7BFF}, {-INFINITY, 0xFBFF},
+        {NAN, 0x0000},       {65504.0f, 0x7BFF}, {65535.0f, 0x7BFF}, {0x1p-15f, 0x0000},
+        {-0x1p-20f, 0x8000}, {0x1p-14f, 0x0400}, // the smallest normal stays
+    };
+    for (const Case& c : cases) EXPECT_EQ(HalfFromFloatSaturating(c.value), c.half) << c.value;
+    // Inside the normal range every float gives the truncating form's bits.
+    for (uint32_t bits = 0x38800000; bits < 0x477FE000; bits += 0x1F3) {
+        const float f = std::bit_cast<float>(bits);
+        ASSERT_EQ(HalfFromFloatSaturating(f), HalfFromFloat(f)) << f;
+        ASSERT_EQ(HalfFromFloatSaturating(-f), HalfFromFloat(-f)) << -f;
+    }
+}
+
 } // namespace

@@ -205,6 +205,7 @@ bhvrExprContext::bhvrExprContext(sliModule* const* modules, wadContext* context)
     std::memset(temporarySet_, 0, sizeof temporarySet_);
     top = 0;
     argumentCount = 0;
+    isContext = true;
 }
 
 // Stack helpers
@@ -478,15 +479,27 @@ struct bhvrExprRun {
 
     /// The address of a variable for natives; null where the storage has no address of its own
     /// (module variables, a missing slot).
-    bool Address(uint8_t scope, uint32_t index, void** out) {
+    /// `elements`: the cells of `type` that lie at the address (a machine array's length, one
+    /// for a scalar of that type, 0 for a slot of another type or none).
+    bool Address(uint8_t scope, uint32_t index, int32_t type, void** out, uint32_t* elements) {
         c.scope = scope;
         c.index = index;
         *out = nullptr;
+        *elements = 0;
         switch (scope) {
         case kScopeParameter:
         case kScopeVariable: {
             int32_t declared = kSliNotHandled;
             *out = MachineSlot(scope, index, -1, &declared);
+            if (*out != nullptr && declared == type) {
+                int32_t length = 0;
+                const char* name = nullptr;
+                const char* group = nullptr;
+                const auto i = static_cast<int32_t>(index);
+                (void)(scope == kScopeParameter ? c.machine->DescribeParameter(i, &length, &name)
+                                                : c.machine->DescribeVariable(i, &length, &group, &name));
+                *elements = length > 0 ? static_cast<uint32_t>(length) : 1u;
+            }
             return true;
         }
         case kScopeArgument:
@@ -494,11 +507,13 @@ struct bhvrExprRun {
             if (scope == kScopeLocal && c.frameBase == 0) {
                 if (index >= kSliTemporaries) return false;
                 *out = &c.temporaries_[index];
+                *elements = TemporarySet(index) && c.temporaryTypes_[index] == type ? 1u : 0u;
                 return true;
             }
             const int32_t slot = FrameSlot(scope, index);
             if (slot < 0) return false;
             *out = &c.stack[slot].value;
+            *elements = c.stack[slot].type == type ? 1u : 0u;
             return true;
         }
         default:
@@ -1135,11 +1150,12 @@ int32_t bhvrExprContext::Run(const uint8_t* code, uint32_t codeBytes, const char
         TAKE6();
         ROOM(1);
         void* address = nullptr;
+        uint32_t elements = 0;
         SYNC();
-        if (!run.Address(varScope, varIndex, &address)) goto fault;
+        if (!run.Address(varScope, varIndex, op - 92, &address, &elements)) goto fault;
         RELOAD();
-        stack[sp++] = {reinterpret_cast<uintptr_t>(address),
-                       static_cast<uint8_t>(op - 92 + kSliFloatAddress)};
+        stack[sp++] = {reinterpret_cast<uintptr_t>(address), static_cast<uint8_t>(op - 92 + kSliFloatAddress),
+                       elements};
         DISPATCH();
     }
     op_end:

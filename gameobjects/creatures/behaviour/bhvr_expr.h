@@ -46,6 +46,9 @@ struct sliContext {
 struct sliValue {
     uint64_t value;
     uint8_t type;
+    /// An address (types 4-7): the cells of the variable's own type from the address on, which
+    /// natives read arrays by; 0 when the interpreter cannot vouch for any.
+    uint32_t elements;
 };
 
 constexpr int32_t kSliStackDepth = 64;
@@ -62,6 +65,8 @@ struct sliInterpreter {
     sliValue stack[kSliStackDepth];
     int32_t top;
     int32_t argumentCount;
+    /// Set by bhvrExprContext: natives may then read its host fields (entity, machine, package).
+    bool isContext = false;
 };
 
 struct sliNativeEntry;

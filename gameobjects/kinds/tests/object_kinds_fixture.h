@@ -96,7 +96,7 @@ struct KindDoubles {
             return int32_t(Current().cullingPlanes.size());
         };
         h.pendulumCallback = [](int32_t which) -> goMotionCallback {
-            return which == 0 ? +[](goCreature*, void*) {} : +[](goCreature*, void*) {};
+            return which == 0 ? +[](const goMotionHit*, void*) {} : +[](const goMotionHit*, void*) {};
         };
         h.pendulumPush = [](PendulumRecord*, Vec4 point) {
             Note("push " + std::to_string(Vec4_GetX(point)) + " " + std::to_string(Vec4_GetW(point)));

@@ -162,9 +162,9 @@ TEST_F(ZiplineTest, ThePendulumHangsItsCallbacksOnTheCreatureAndTakesThemOffAgai
     EXPECT_EQ(kinds().motion[0].entries[0].data, &p);
     EXPECT_EQ(kinds().motion[1].count, kGoMotionCallbackCapacity) << "a full list takes none";
 
-    p.active = 1;
+    p.stopped = 1;
     Pendulum_Release();
-    EXPECT_EQ(p.active, 0);
+    EXPECT_EQ(p.stopped, 0);
     Pendulum_PushToward(Vec4_Set(2, 0, 0, 0));
     EXPECT_EQ(kinds().calls.back(), "push 2.000000 1.000000");
 

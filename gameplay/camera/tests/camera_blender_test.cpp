@@ -8,6 +8,7 @@
 #include "framework/schema/schema.h"
 #include "framework/server/tests/svr_test_support.h"
 #include "gameobjects/server/go_camera_registry.h"
+#include "gameplay/camera/authored/camera_dynamic_state.h"
 #include "gameplay/camera/camera_client.h"
 #include "gameplay/camera/camera_host.h"
 #include "gameplay/camera/camera_state.h"
@@ -314,23 +315,32 @@ TEST_F(CameraBlenderTest, ANullLensFieldReadsTheDefaultRecordsValue) {
     blender_->DestroyState(s);
 }
 
-TEST_F(CameraBlenderTest, TheFactoryBuildsAnimatedStatesOnlyAndTheVelocityBandRampsBothWays) {
+TEST_F(CameraBlenderTest, TheFactoryBuildsStatesByTypeAndTheVelocityBandRampsBothWays) {
     const struct {
-        uint8_t type, dynamic, elevation, rotation;
-        bool made;
-    } cases[] = {{camera::kMinimalCamera, 0, 0, 0, false},  {camera::kDynamicCamera, 0, 0, 0, true},
-                 {camera::kDynamicCamera, 1, 4, 4, false},  {camera::kCombatCamera, 0, 0, 0, false},
-                 {camera::kMaxCameraTypes, 0, 0, 0, false}, {camera::kDynamicCamera, 1, 0, 0, false}};
+        uint8_t type, dynamic, elevation, rotation, track;
+        uint8_t made; // the state's type, 0 for none
+    } cases[] = {{camera::kMinimalCamera, 0, 0, 0, 0, 0},
+                 {camera::kDynamicCamera, 0, 0, 0, 0, camera::kAnimatedCamera},
+                 {camera::kDynamicCamera, 1, 4, 4, 0, 0},
+                 {camera::kDynamicCamera, 1, 4, 4, 1, camera::kTrackToFrameCamera},
+                 {camera::kCombatCamera, 0, 0, 0, 0, 0},
+                 {camera::kMaxCameraTypes, 0, 0, 0, 0, 0},
+                 {camera::kDynamicCamera, 1, 0, 0, 0, camera::kDynamicCamera},
+                 {camera::kDynamicCamera, 1, 0, 0, 1, camera::kTrackToFrameCamera}};
     for (const auto& c : cases) {
         camera::Client* client = Camera("CAM_Type", At(0, 0, 0));
         records_.back().CameraType = c.type;
         records_.back().Dynamic = c.dynamic;
         records_.back().Elevation = c.elevation;
         records_.back().Rotation = c.rotation;
+        records_.back().TrackToFrameTargets = c.track;
         camera::State* s = camera::CreateState(blender_.get(), client, false);
-        EXPECT_EQ(s != nullptr, c.made) << int(c.type) << " " << int(c.dynamic);
+        EXPECT_EQ(s != nullptr, c.made != 0) << int(c.type) << " " << int(c.dynamic);
         if (s == nullptr) continue;
-        EXPECT_EQ(s->CameraType, camera::kAnimatedCamera);
+        EXPECT_EQ(s->CameraType, c.made);
+        EXPECT_EQ(dynamic_cast<camera::TrackToFrameState*>(s) != nullptr,
+                  c.made == camera::kTrackToFrameCamera);
+        EXPECT_EQ(dynamic_cast<camera::DynamicState*>(s) != nullptr, c.made != camera::kAnimatedCamera);
         records_.back().MinVelocity = 2.0f;
         records_.back().MaxVelocity = 10.0f;
         const float half = camera::Ease(0.5f, 0.0f, 0.0f);

@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memcpy(g_block, data, split < g_size ? split : g_size);
     FixPointers();
 
-    PlayerCounters_SetEventSink([](int32_t, uint64_t, int32_t) {});
+    PlayerCounters_SetEventSink([](int32_t, uint64_t, uint64_t, uint64_t) {});
     if (!pickupfuzz::BindDatabase()) return 0;
     PlayerCounters_Init();
     Inventory_Reset();

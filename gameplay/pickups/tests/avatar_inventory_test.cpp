@@ -30,8 +30,8 @@ protected:
     void SetUp() override {
         Inventory_Reset();
         Inventory_SetHost({});
-        PlayerCounters_SetEventSink([](int32_t id, uint64_t, int32_t value) {
-            s_events.push_back({id, value});
+        PlayerCounters_SetEventSink([](int32_t id, uint64_t, uint64_t b, uint64_t c) {
+            s_events.push_back({id, int32_t(id == kLevelEvtCounterThreshold ? c : b)});
         });
         s_events.clear();
     }
@@ -271,9 +271,12 @@ TEST_F(InventoryTest, CountersClampPropagateAndGateConditions) {
     PlayerCounters_Set(kills, 50); // clamped to 10; Total follows by +8 and Kills stops at 10
     EXPECT_EQ(PlayerCounters_Get(kills), 10);
     EXPECT_EQ(PlayerCounters_Get(StringHash64NoCase("Total")), 8);
-    int32_t thresholds = 0;
-    for (const Event& e : s_events) thresholds += e.id == kLevelEvtCounterThreshold;
-    EXPECT_EQ(thresholds, 3);
+    const auto thresholds = [] {
+        int32_t n = 0;
+        for (const Event& e : s_events) n += e.id == kLevelEvtCounterThreshold;
+        return n;
+    };
+    EXPECT_EQ(thresholds(), 0) << "thresholds fire on the value they name, not when passed";
     EXPECT_EQ(Inventory_AutoUpgradePickups(), 1);
     s_events.clear();
     PlayerCounters_Set(kills, 10); // no change: no event

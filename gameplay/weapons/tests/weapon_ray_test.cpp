@@ -1,6 +1,6 @@
 // The weapon ray cast through a world of boxes: the excluded object, a surface whose response
-// set passes every throw mode (listed once when the throwable records pass-throughs), and the
-// miss record.
+// set passes every throw mode (listed once when the throwable records pass-throughs), the miss
+// record, and a return flight's one crossing report through a wall.
 #include "gameplay/weapons/weapon_hits.h"
 
 #include "core/text/string_hash.h"
@@ -8,12 +8,17 @@
 #include "framework/containers/breadth_first_keys.h"
 #include "framework/schema/schema_types.h"
 #include "gameobjects/go_pool.h"
+#include "gameplay/weapons/throw_modes/return_mode.h"
+#include "gameplay/weapons/throw_modes/throw_mode_table.h"
 #include "gameplay/weapons/throwable_base.h"
+#include "gameplay/weapons/throwable_seams.h"
 #include "testsupport/thread_frame_stack.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -100,13 +105,66 @@ TEST_F(WeaponRay, AnIgnoreSurfacePassesEveryThrowModeAndIsListedOnce) {
 
 TEST_F(WeaponRay, AMissLeavesTheMissRecord) {
     WeaponRayHit hit{};
-    EXPECT_FALSE(WeaponRayCastWith(Vec4_Set(5, 0, 0, 1), Vec4_Set(5, 0, -20, 1), nullptr, weapon_, false, &hit,
-                                   throwable_.get(), global_.get()));
+    EXPECT_FALSE(WeaponRayCastWith(Vec4_Set(5, 0, 0, 1), Vec4_Set(5, 0, -20, 1), nullptr, weapon_, false,
+                                   &hit, throwable_.get(), global_.get()));
     EXPECT_EQ(hit.hit, 0);
     EXPECT_EQ(hit.fraction, -1.0f);
     EXPECT_EQ(hit.part, -1);
     EXPECT_FLOAT_EQ(Vec4_GetY(hit.normal), 1.0f);
     EXPECT_FLOAT_EQ(Vec4_GetZ(hit.position), -20.0f);
+}
+
+} // namespace
+
+namespace {
+
+std::vector<int32_t> g_effects;
+
+// The way back through a wall: the flight's own crossing report gives one 552, and its sweep
+// asks for no 551 (an outbound one does).
+TEST_F(WeaponRay, AReturnThroughAWallReportsOneCrossingAs552AndNo551) {
+    static const ThrowableSeamHooks hooks{
+        nullptr, nullptr, [](int32_t code, Vec4, Vec4, uint64_t) { g_effects.push_back(code); },
+        nullptr, nullptr, nullptr,
+        nullptr, nullptr, nullptr,
+        nullptr, nullptr,
+    };
+    ThrowableSeams_Install(&hooks);
+    attachment::ThrowModes_InstallAll();
+    dc::tAttachments_tThrowable data{};
+    data.ParentPickupId = -1;
+    data.Type = 1;
+    data.StatusPickup = -1;
+    dc::tThrowModeReturn back{};
+    back.Type = attachment::kTTReturn;
+    back.TimeDilation = 1.0f;
+    back.AxeSpinAxis = -1.0f;
+    back.ThrowStatePickup = -1;
+    back.MaxReturnLength = 100.0f;
+    back.MaxReturnTime = 5.0f;
+    back.MinReturnSpeed = 12.5f; // 1 s for the 10 units
+    back.MaxTargets = 1;
+    back.ForceCatchPos = -1.0f;
+    goGameObject* axe = Object(0, 0, -5);
+    ASSERT_TRUE(GameObjectPool_Register(axe, kPool, nullptr));
+    {
+        auto weapon = std::make_unique<attachment::tThrowable>(nullptr, nullptr, &data, axe);
+        weapon->BeginThrow(&back, nullptr);
+        ASSERT_NE(weapon->mode, nullptr);
+        auto* flight = static_cast<attachment::ThrowModeReturn*>(weapon->mode);
+        flight->catchOffset = Vec4_Set(0, 0, -15, 1); // no owner: the catch point itself
+        weapon->SetStatus(attachment::kTOSRipOut);
+        g_effects.clear();
+        for (int i = 0; i < 16; ++i)
+            weapon->CallMode([](attachment::ThrowMode* m) { return m->Update(0.05f); });
+        ASSERT_EQ(weapon->mode, static_cast<attachment::ThrowMode*>(flight)) << "still on the way";
+        EXPECT_LT(Vec4_GetZ(flight->position), -11.0f) << "past the wall";
+        EXPECT_EQ(std::count(g_effects.begin(), g_effects.end(), 552), 1);
+        EXPECT_EQ(std::count(g_effects.begin(), g_effects.end(), 551), 0);
+        weapon->BeginThrow(nullptr, nullptr);
+    }
+    attachment::ThrowModes_UninstallAll();
+    ThrowableSeams_Install(nullptr);
 }
 
 } // namespace

@@ -311,11 +311,11 @@ int32_t MaterialFxTrigger::Execute() {
     request.vectors[1] =
         length > 0.0f ? Vec4_Set(d[0] / length, d[1] / length, d[2] / length, 0.0f) : Vec4_Zero();
     // The surface's material hash is the module's to read from the surface record.
-    request.materialHash = 0;
+    request.material = 0;
     goGameObject* hitObject = hit.client != nullptr ? hit.client->owner : nullptr;
-    request.object = hitObject != nullptr ? GameObjectId_Of(hitObject) : 0;
-    request.word = object != nullptr ? GameObjectId_Of(object) : 0;
-    request.values[0] = uint16_t(surfaceOverride);
+    request.target = hitObject != nullptr ? GameObjectId_Of(hitObject) : 0;
+    request.source = object != nullptr ? GameObjectId_Of(object) : 0;
+    request.joint = int16_t(surfaceOverride);
     if (g_queue == nullptr) return 0;
     if (effectIds[0] != 0) {
         request.vectors[2] = Vec4_Set(parameters[0], parameters[1], parameters[2], 0.0f);

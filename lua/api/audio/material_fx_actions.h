@@ -182,6 +182,6 @@ struct MaterialFxTrigger {
 };
 /// The module's request queue (mfx_QueueRequest); null: dropped. A trigger's request carries
 /// the hit position (vectors[0]), the unit direction (vectors[1]), the effect parameters
-/// (vectors[2]), the hit object (object), the trigger's object (word), the effect id (value) and
-/// the surface override (values[0]); materialHash stays 0 for the module to fill.
+/// (vectors[2]), the hit object (target), the trigger's object (source), the effect id (value) and
+/// the surface override (joint); material stays 0 for the module to fill.
 void MaterialFx_SetQueue(void (*queue)(const mfxRequest& request));

@@ -79,6 +79,16 @@ void mfx_BuildAudioFilterTable(const dc::tMFXGlobal* global, const WadDataView& 
         g_audio.rows[i] = AudioFilterRow{list[i].MFXSwitch, FilterOf(list[i])};
     g_audio.count = int32_t(count);
     mfx_SortMaterialIds(g_audio.count);
+    // A repeated id would make the binary search pick either row: the first one stays.
+    int32_t kept = 0;
+    for (int32_t i = 0; i < g_audio.count; ++i) {
+        if (kept > 0 && g_audio.rows[kept - 1].id == g_audio.rows[i].id) continue;
+        g_audio.rows[kept++] = g_audio.rows[i];
+    }
+    if (kept != g_audio.count)
+        tb::DebugPrintf("MFX_Global: %d repeated audio-filtering ids, the first row of each kept\n",
+                        g_audio.count - kept);
+    g_audio.count = kept;
 }
 
 void mfx_SortMaterialIds(int32_t end) {
@@ -93,6 +103,18 @@ MfxAudioFilter mfx_FindAudioFilter(int16_t switchId) {
     const AudioFilterRow* at = std::lower_bound(
         begin, end, switchId, [](const AudioFilterRow& row, int16_t id) { return row.id < id; });
     return at != end && at->id == switchId ? at->filter : g_audio.fallback;
+}
+
+int32_t mfx_AudioFilterIndex(int16_t switchId) {
+    const AudioFilterRow* begin = g_audio.rows;
+    const AudioFilterRow* end = begin + g_audio.count;
+    const AudioFilterRow* at = std::lower_bound(
+        begin, end, switchId, [](const AudioFilterRow& row, int16_t id) { return row.id < id; });
+    return at != end && at->id == switchId ? int32_t(at - begin) : -1;
+}
+
+MfxAudioFilter mfx_AudioFilterAt(int32_t index) {
+    return index >= 0 && index < g_audio.count ? g_audio.rows[index].filter : g_audio.fallback;
 }
 
 int32_t mfx_AudioFilterCount() {

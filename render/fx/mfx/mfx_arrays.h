@@ -10,6 +10,7 @@
 
 #include "core/math/vec4.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace dc {
@@ -112,10 +113,10 @@ MfxPairCollisions& mfx_TwoObjectCollisions();
 void mfx_SnapshotCollisions();
 
 // The audio-filtering parameters by switch id: built from "MFX_Global"'s
-// "MFXAudioFilteringParameters" (at most kMfxAudioFilterIds; the rest logged and left out)
-// with its "DefaultAudioFilteringParameters".
+// "MFXAudioFilteringParameters" (at most kMfxAudioFilterIds; the rest logged and left out, and
+// of a repeated id only the first row) with its "DefaultAudioFilteringParameters".
 
-constexpr int32_t kMfxAudioFilterIds = 256;
+constexpr int32_t kMfxAudioFilterIds = 128;
 struct MfxAudioFilter {
     float cooldown;  // per joint
     float threshold; // impulse
@@ -127,17 +128,28 @@ void mfx_SortMaterialIds(int32_t end);
 /// The parameters of a switch id, or the default pair when the table has no such id.
 MfxAudioFilter mfx_FindAudioFilter(int16_t switchId);
 int32_t mfx_AudioFilterCount();
+/// The sorted position of an id, -1 when absent; the parameters at a position (the default pair
+/// for -1).
+int32_t mfx_AudioFilterIndex(int16_t switchId);
+MfxAudioFilter mfx_AudioFilterAt(int32_t index);
 
-/// A material-effect request: the switch ids are the last ten of its 16-bit values.
+/// A material-effect request (144 bytes). The collision job fills every field; other callers
+/// what their effect needs.
 struct alignas(16) mfxRequest {
-    Vec4 vectors[4];
-    uint64_t object;       // a GameObjectId: its creature's character type is looked up
-    uint64_t materialHash; // "MFXMaterialToIndicesMap"
-    uint64_t weaponMask;   // matched against "MFXWeaponToWeaponTypes"
-    uint64_t word;
-    uint32_t value;
-    uint16_t values[16];
+    Vec4 vectors[4];     // position, normal or second point, direction of motion, reference point
+    uint64_t source;     // GameObjectId
+    uint64_t target;     // GameObjectId
+    uint64_t material;   // surface material reference ("MFXMaterialToIndicesMap")
+    uint64_t weaponMask; // matched against "MFXWeaponToWeaponTypes"; 0 none
+    uint32_t value;      // the collision job: the impulse's float bits
+    int16_t joint;       // joint or part index
+    uint16_t key;        // compared when an active effect is refreshed
+    uint16_t values[4];
+    int16_t switches[10]; // 0 empty
+    uint8_t unused[12];
 };
+static_assert(sizeof(mfxRequest) == 144 && offsetof(mfxRequest, source) == 64 &&
+              offsetof(mfxRequest, key) == 102 && offsetof(mfxRequest, switches) == 112);
 struct alignas(16) mfxTimedRequest {
     mfxRequest request;
     uint8_t kind;

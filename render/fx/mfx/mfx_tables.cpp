@@ -8,8 +8,14 @@
 
 namespace {
 
+wadContext* (*g_globalPackage)() = nullptr;
+
+// The global package first (the permanent one), then the current package and its dependencies.
 template <class T> const T* FindAsset(const char* name, WadDataView* view) {
-    const void* asset = Wad_FindAssetByName(name, nullptr, dc::TypeNumberOf<T>::value);
+    wadContext* global = g_globalPackage != nullptr ? g_globalPackage() : nullptr;
+    const void* asset =
+        global != nullptr ? Wad_FindAssetByName(name, global, dc::TypeNumberOf<T>::value) : nullptr;
+    if (asset == nullptr) asset = Wad_FindAssetByName(name, nullptr, dc::TypeNumberOf<T>::value);
     if (asset == nullptr) return nullptr;
     const WadDataView holding = WadDataView_Holding(asset);
     const T* record = holding.Record<T>(asset);
@@ -24,6 +30,10 @@ template <class Map> int32_t FindInGlobal(Map dc::tMFXGlobal::*field, uint64_t k
 }
 
 } // namespace
+
+void mfx_SetGlobalPackage(wadContext* (*package)()) {
+    g_globalPackage = package;
+}
 
 const dc::tMFXGlobal* mfx_FindGlobal(WadDataView* view) {
     return FindAsset<dc::tMFXGlobal>("MFX_Global", view);

@@ -16,6 +16,10 @@ struct tMFXGlobal;
 struct tMFXSwitch;
 } // namespace dc
 
+class wadContext;
+/// The package that holds the global records (the permanent one), searched before the current
+/// package; null: the current package only.
+void mfx_SetGlobalPackage(wadContext* (*package)());
 /// "MFX_Global" in the loaded packages (its view in *view when given), or null.
 const dc::tMFXGlobal* mfx_FindGlobal(WadDataView* view = nullptr);
 /// "MFX_MASTER_TABLE" in the current package context and its dependencies; null before its

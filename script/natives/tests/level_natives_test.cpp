@@ -46,7 +46,8 @@ TEST(LevelNatives, TableHas309DistinctHashesSortedAtInstall) {
     size_t fades = 0;
     const sliNativeEntry* fade = GameModule_FadeNatives(&fades);
     for (size_t i = 0; i < fades; ++i)
-        EXPECT_EQ(GameModule_FindNative(StringHash32NoCase(fade[i].name))->function, fade[i].function) << fade[i].name;
+        EXPECT_EQ(GameModule_FindNative(StringHash32NoCase(fade[i].name))->function, fade[i].function)
+            << fade[i].name;
 }
 
 TEST(LevelNatives, CallsConstantsNeutralFamiliesAndMisses) {
@@ -67,9 +68,9 @@ TEST(LevelNatives, CallsConstantsNeutralFamiliesAndMisses) {
         {"Vanto4KRendering", kSliBool, 0, eLevelNativeFamily::kCount},
         {"GetRefFloat", kSliFloat, 0, eLevelNativeFamily::kCount},
         {"VFSGetEnumName", kSliString, 0, eLevelNativeFamily::kCount},
-        {"Random", kSliFloat, 0, eLevelNativeFamily::kTimers},
+        {"StartTimer", kSliInt, 0, eLevelNativeFamily::kTimers}, // a behaviour host: no receiver yet
         {"GetAvatarMoney", kSliInt, 0, eLevelNativeFamily::kAvatar},
-        {"CurrCamera", kSliString, 0, eLevelNativeFamily::kTextUi},
+        {"PopUICamera", kSliString, 0, eLevelNativeFamily::kTextUi},
         {"ExecuteBanter", kSliBool, 0, eLevelNativeFamily::kBanter},
     };
     for (const Case& c : cases) {

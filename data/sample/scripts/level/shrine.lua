@@ -50,3 +50,29 @@ function OnInteractStart(level, shrine, creature) NoteInteraction("shrine OnInte
 function OnInteractFinish(level, shrine, creature) NoteInteraction("shrine OnInteractFinish") end
 function OnInteractAbort(level, shrine, creature) NoteInteraction("shrine OnInteractAbort") end
 function OnInteractDone(level, shrine, creature) NoteInteraction("shrine OnInteractDone") end
+
+-- Asked once by the combat check: the difficulty set to 2 and read back (then the old level put
+-- back), and the shrine hung as the pendulum and pushed once. Answers the level it read.
+function CombatSwing(level, shrine)
+    local Combat = game.Combat
+    local before = Combat.GetDifficulty()
+    Combat.SetDifficulty(2)
+    local read = Combat.GetDifficulty()
+    builtin_print(string.format("GO_Shrine: Combat.GetDifficulty %d", read))
+    Combat.SetDifficulty(before)
+    Combat.CreatePendulum(shrine)
+    Combat.PushPendulum(Vector.New(-6, 0, 20))
+    return read
+end
+
+-- The save run's shrine: once the level hands it a place (saveRunShrineTo, set by that run only)
+-- and its own steps are over, it hides and goes there before the autosave, which must keep both.
+local updateBeforeTheSaveRun = OnUpdate
+function OnUpdate(level, shrine)
+    updateBeforeTheSaveRun(level, shrine)
+    local to = saveRunShrineTo
+    if to == nil or to.done or shrineUpdates <= 121 then return end
+    shrine:Hide()
+    shrine:SetWorldPosition(Vector.New(to[1], to[2], to[3]))
+    to.done = true
+end

@@ -243,3 +243,21 @@ function OnUseWorld(...)
     useWorldCount = (useWorldCount or 0) + 1
     NoteInteraction("level OnUseWorld")
 end
+
+-- The World library's ray, once at the 90th update (the floor and its boxes are in their world by
+-- then): straight down at x = -7 through the physics floor; the boot check reads what it hit.
+local worldRayUpdates = 0
+local updateBeforeTheWorldRay = OnUpdate
+function OnUpdate(level)
+    updateBeforeTheWorldRay(level)
+    worldRayUpdates = worldRayUpdates + 1
+    if worldRayUpdates ~= 90 then return end
+    local hit = game.World.RaycastCollision(engine.Vector.New(-7, 5, 2), engine.Vector.New(-7, -5, 2))
+    worldRayHit = hit ~= nil and hit.GameObject ~= nil and hit.GameObject:GetName() or "nothing"
+    Say("World.RaycastCollision " .. worldRayHit)
+end
+
+-- The hero's weapon events in the order the level hears them (the throw-flight boot test reads
+-- them).
+weaponEventsHeard = {}
+function OnPlayerWeaponEvent(level, weapon, name) weaponEventsHeard[#weaponEventsHeard + 1] = name end

@@ -1,0 +1,146 @@
+#include "app/frame/material_fx_frame.h"
+
+#include "app/seams.h"
+#include "app/streaming/wad_stream.h"
+#include "framework/schema/schema_types.h"
+#include "lua/api/audio/material_fx_actions.h"
+#include "render/fx/mfx/audio_filter.h"
+#include "render/fx/mfx/fx_action_defaults.h"
+#include "render/fx/mfx/mfx_collision.h"
+#include "render/fx/mfx/mfx_requests.h"
+#include "render/fx/mfx/mfx_tables.h"
+#include "sound/emitter.h"
+#include "sound/impact_emitters.h"
+
+#include <cstring>
+
+namespace {
+
+MaterialFxFrameStats g_stats;
+const void* g_loadedGlobal = nullptr;
+
+float ImpulseOf(const mfxRequest& request) {
+    float impulse;
+    std::memcpy(&impulse, &request.value, sizeof impulse);
+    return impulse;
+}
+
+AudioFilterTrigger TriggerOf(const mfxRequest& request) {
+    AudioFilterTrigger trigger;
+    trigger.object = request.source != 0 ? request.source : request.target;
+    std::memcpy(trigger.surfaces, request.switches, sizeof trigger.surfaces);
+    // The key's surface: the first switch the filter table knows (the material's).
+    for (int16_t id : request.switches)
+        if (id != 0 && AudioFilter_FindIndex(id) >= 0) {
+            trigger.surfaceId = id;
+            break;
+        }
+    trigger.strength = ImpulseOf(request);
+    return trigger;
+}
+
+void PlaySoundEvent(const dc::tFXAct_SoundEvent& action, const mfxRequest& request) {
+    const AudioFilterTrigger trigger = TriggerOf(request);
+    if (!AudioFilter_ShouldPlay(trigger)) {
+        ++g_stats.filtered;
+        return;
+    }
+    sound::ImpactEmitters& pool = sound::Impacts();
+    const int32_t index = pool.Play();
+    sound::wwise::WwiseEmitter* emitter = pool.Get(index);
+    if (emitter == nullptr) return; // every pooled emitter busy
+    const float at[4] = {Vec4_GetX(request.vectors[0]), Vec4_GetY(request.vectors[0]),
+                         Vec4_GetZ(request.vectors[0]), 1.0f};
+    emitter->SetPositionOverride(at);
+    (void)emitter->PostEventByHash(action.Name, 1, 0);
+    pool.MarkActive(index);
+    AudioFilter_QueueTrigger(trigger);
+    ++g_stats.soundPosts;
+    g_stats.lastSoundEmitter = emitter->objectId;
+    g_stats.lastSoundEvent = action.Name;
+}
+
+void Execute(const MfxResult& result, const mfxRequest& request, MfxPlacement*) {
+    ++g_stats.results;
+    for (const dc::tFXAction* action : result.actions) {
+        if (action == nullptr) break;
+        if (action->ActType == kActSoundEvent) {
+            PlaySoundEvent(*static_cast<const dc::tFXAct_SoundEvent*>(action), request);
+            continue;
+        }
+        ++g_stats.otherActions;
+        Seam(eSeam::kMaterialFx_Actions);
+    }
+}
+
+void SpawnTrigger(const mfxTriggerRequest&) {
+    Seam(eSeam::kMaterialFx_Spawner);
+}
+
+bool Soldier(uint64_t, int16_t[2], const uint64_t (**)[2], int32_t*, uint64_t*) {
+    Seam(eSeam::kMaterialFx_SoldierSwitches);
+    return false;
+}
+
+// The creatures' body-part contacts: no creature has physics body parts yet.
+MfxCollisionInput g_contacts;
+const MfxCollisionInput* GatherContacts() {
+    Seam(eSeam::kMaterialFx_Collision);
+    g_contacts = MfxCollisionInput{};
+    return &g_contacts;
+}
+
+// A ray trigger's request: its effect id is the resource, its parameters the effect's three.
+void QueueTrigger(const mfxRequest& request) {
+    mfxTriggerRequest trigger{};
+    trigger.request = request;
+    trigger.resource = request.value;
+    trigger.kind = 0;
+    trigger.parameters[0] = Vec4_GetX(request.vectors[2]);
+    trigger.parameters[1] = Vec4_GetY(request.vectors[2]);
+    trigger.parameters[2] = Vec4_GetZ(request.vectors[2]);
+    mfx_QueueTriggerRequest(trigger);
+}
+
+float SurfaceMinimum(const uint16_t surfaces[kMaterialFxSurfaceIds]) {
+    int16_t ids[10];
+    for (int i = 0; i < 10; ++i) ids[i] = int16_t(surfaces[i]);
+    return AudioFilter_LookupPair(ids).threshold;
+}
+
+} // namespace
+
+void MaterialFxFrame_Install() {
+    MaterialFx_SetQueue(&QueueTrigger);
+    MaterialFxOps ops;
+    ops.surfaceMinimumIntensity = &SurfaceMinimum;
+    MaterialFxOps_Set(&ops);
+    MfxHooks hooks;
+    hooks.execute = &Execute;
+    hooks.spawnTrigger = &SpawnTrigger;
+    hooks.soldier = &Soldier;
+    mfx_SetHooks(&hooks);
+    mfx_SetGlobalPackage(&WadStream_PermContext);
+}
+
+void MaterialFxFrame_Kick(float dt, bool paused) {
+    mfx_SetFrame(dt, paused);
+    if (paused || dt == 0.0f) return;
+    mfx_KickCollision(GatherContacts());
+    AudioFilter_Kick(dt);
+}
+
+void MaterialFxFrame_Update(float dt, bool paused) {
+    mfx_Update(dt, paused);
+    // The surface table follows the global record's package.
+    const dc::tMFXGlobal* global = mfx_GetGlobals();
+    if (global != g_loadedGlobal) {
+        AudioFilter_Wait();
+        mfx_LoadAudioFilteringParameters();
+        g_loadedGlobal = global;
+    }
+}
+
+const MaterialFxFrameStats& MaterialFxFrame_Stats() {
+    return g_stats;
+}

@@ -1,0 +1,633 @@
+// The built flights against a throwable of the creature test fixture: the kind table, the frame
+// time through TimeDilation, the return from release to the hand (it ends itself inside its own
+// update), its delay, warp and catch timing, the straight throw's spin and strike, the
+// projectile's arc, the throw down's floor, and no allocation from build to end.
+#include "gameplay/weapons/throw_modes/arc_seek_modes.h"
+#include "gameplay/weapons/throw_modes/lob_toss_mode.h"
+#include "gameplay/weapons/throw_modes/return_mode.h"
+#include "gameplay/weapons/throw_modes/straight_modes.h"
+#include "gameplay/weapons/throw_modes/throw_mode_seams.h"
+#include "gameplay/weapons/throw_modes/throw_mode_table.h"
+
+#include "core/math/point_curve.h"
+#include "core/memory/global_operators.h"
+#include "core/memory/heap_stack.h"
+#include "core/memory/heap_zone.h"
+#include "core/memory/mem_tag.h"
+#include "core/text/string_hash.h"
+#include "framework/schema/schema_types.h"
+#include "gameobjects/creatures/go_creature_controller.h"
+#include "gameobjects/creatures/tests/creature_test_support.h"
+#include "gameobjects/go_game_object.h"
+#include "gameobjects/go_pool.h"
+#include "gameplay/pickups/pickup_db.h"
+#include "gameplay/pickups/pickup_slots.h"
+#include "gameplay/pickups/pickups_host.h"
+#include "gameplay/pickups/reticle.h"
+#include "gameplay/pickups/tests/pickup_fixture.h"
+#include "gameplay/weapons/throwable_seams.h"
+#include "platform/time/frame_clock.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using namespace gotest;
+using namespace attachment;
+
+constexpr int32_t kPool = 47;
+constexpr float kStep = 1.0f / 30.0f;
+
+struct Recorded {
+    std::vector<int32_t> effects;
+    std::vector<bool> returning; // the weapon-returning flag as set
+    std::vector<int32_t> moves;
+    bool moveActive = false;
+    ActiveMoveClock move{};
+    std::vector<PaintedTarget> ring; // the last entry is the most recent
+};
+Recorded g_rec;
+
+// A heap that counts what it is asked for and hands it on to the heap that was current.
+HeapZone* g_realHeap = nullptr;
+int g_allocations = 0;
+HeapZone CountingZone() {
+    HeapZone z{};
+    z.flags = kZF_NoRegionRedirect;
+    z.allocLow = z.allocHigh = [](HeapZone*, uint32_t size, uint32_t alignment) -> void* {
+        ++g_allocations;
+        return Mem_HeapAlloc(g_realHeap, size, alignment);
+    };
+    z.free = [](HeapZone*, void* p) { Mem_GlobalFree(p); };
+    z.contains = [](const HeapZone*, const void*) { return false; };
+    std::snprintf(z.name, sizeof z.name, "%s", "Counting");
+    return z;
+}
+
+float Length(Vec4 v) {
+    return Vec4_GetX(Vec4_Length3(Vec4_WithW(v, 0.0f)));
+}
+
+class ThrowModesTest : public CreatureWorld {
+protected:
+    void SetUp() override {
+        CreatureWorld::SetUp();
+        Pools({"goSoldier"}, 4);
+        owner = MakeSoldier("Hero");
+        ASSERT_NE(owner, nullptr);
+        system = std::make_unique<AttachmentSystem>(owner);
+        data = dc::tAttachments_tThrowable{};
+        data.ParentPickupId = -1;
+        data.Type = 1;
+        data.CallbackDistance = 100.0f;
+        data.StatusPickup = -1;
+        data.StandardReturnMode = &back;
+        Head(straight, kTTStraight);
+        straight.RevolutionsPerMeter = 0.5f;
+        straight.OutwardDistance = 40.0f;
+        straight.ReleaseAcceleration = 10.0f;
+        Head(back, kTTReturn);
+        back.MaxReturnLength = 100.0f;
+        back.MaxReturnTime = 1.0f;
+        back.MinReturnSpeed = 10.0f;
+        back.ForceCatchPos = -1.0f;
+        back.MaxTargets = 1;
+        Head(projectile, kTTProjectile);
+        Head(down, kTTThrowDown);
+        Head(arc, kTTVerticalArc);
+        Head(lob, kTTLobToss);
+        lob.ScaleGravity = 1.0f;
+        lob.MaxFallBelowGround = 1.0f;
+        Head(seek, kTTSeekTarget);
+        g_rec = Recorded{};
+        ThrowModes_InstallAll();
+        static const ThrowableSeamHooks hooks{
+            nullptr, nullptr, [](int32_t code, Vec4, Vec4, uint64_t) { g_rec.effects.push_back(code); },
+            nullptr, nullptr, nullptr,
+            nullptr, nullptr, nullptr,
+            nullptr, nullptr,
+        };
+        ThrowableSeams_Install(&hooks);
+        static const ThrowModeSeamHooks modeHooks{
+            [](goCreature*, int32_t id) { g_rec.moves.push_back(id); },
+            [](goCreature*, ActiveMoveClock* out) {
+                *out = g_rec.move;
+                return g_rec.moveActive;
+            },
+            nullptr,
+            nullptr,
+            [](goCreature*, bool on) { g_rec.returning.push_back(on); },
+            nullptr,
+            nullptr,
+            [] { return static_cast<int32_t>(g_rec.ring.size()); },
+            [](PaintedTarget* out) {
+                if (g_rec.ring.empty()) return false;
+                *out = g_rec.ring.back();
+                g_rec.ring.pop_back();
+                return true;
+            },
+        };
+        ThrowModeSeams_Install(&modeHooks);
+        SeekTargets_Reset();
+        axe = Make("Axe");
+        ASSERT_TRUE(GameObjectPool_CreateWithId(kPool));
+        ASSERT_TRUE(GameObjectPool_Register(owner->gameObject, kPool, nullptr));
+        ASSERT_TRUE(GameObjectPool_Register(axe, kPool, nullptr));
+        weapon = std::make_unique<tThrowable>(system.get(), nullptr, &data, axe);
+        savedStep = TimeGroupSteps[owner->gameObject->timeGroup];
+        TimeGroupSteps[owner->gameObject->timeGroup] = kStep;
+    }
+    void TearDown() override {
+        TimeGroupSteps[owner->gameObject->timeGroup] = savedStep;
+        weapon.reset();
+        system.reset();
+        ThrowableSeams_Install(nullptr);
+        ThrowModeSeams_Install(nullptr);
+        ThrowModes_UninstallAll();
+        GameObjectPool_ReleaseId(kPool, false);
+        CreatureWorld::TearDown();
+    }
+    static void Head(dc::tThrowModeData& d, uint8_t type) {
+        d.Type = type;
+        d.TimeDilation = 1.0f;
+        d.AxeSpinAxis = -1.0f;
+        d.ThrowStatePickup = -1;
+        d.Speed.Base = 20.0f;
+        d.Speed.Max = 1000.0f;
+    }
+    /// Starts the record's flight from `from` towards `to`, as the throw node at a point would.
+    void Throw(const dc::tThrowModeData* record, Vec4 from, Vec4 to) {
+        static int request = 0;
+        Mat44 at = Mat44_Identity();
+        at.r[3] = from;
+        axe->transform.SetWorldMatrix(at);
+        weapon->BeginThrow(record, &request);
+        ASSERT_NE(weapon->mode, nullptr);
+        weapon->ReleaseByMode();
+        weapon->releasePending = 0;
+        weapon->targetPoint = to;
+        weapon->ThrownOut(0.0f, false);
+    }
+    Vec4 AxeAt() const { return weapon->GetObjectTransform().r[3]; }
+    /// Mode passes until the weapon is back in the hand or the frames run out; the frames run.
+    int FramesUntilInHand(int limit) {
+        for (int i = 1; i <= limit; ++i) {
+            weapon->UpdateThrowMode();
+            if (weapon->IsInHand() && weapon->mode == nullptr) return i;
+        }
+        return -1;
+    }
+
+    goSoldier* owner = nullptr;
+    std::unique_ptr<AttachmentSystem> system;
+    dc::tAttachments_tThrowable data{};
+    dc::tThrowModeStraight straight{};
+    dc::tThrowModeReturn back{};
+    dc::tThrowModeProjectile projectile{};
+    dc::tThrowModeThrowDown down{};
+    dc::tThrowModeArcUp arc{};
+    dc::tThrowModeLobToss lob{};
+    dc::tThrowModeSeekTarget seek{};
+    goGameObject* axe = nullptr;
+    std::unique_ptr<tThrowable> weapon;
+    float savedStep = 0.0f;
+};
+
+TEST_F(ThrowModesTest, OnlyTheBuiltKindsMakeAModeAndTheRestLeaveTheWeaponAlone) {
+    for (int32_t type = 0; type <= 15; ++type) {
+        alignas(16) unsigned char bytes[512] = {};
+        auto* record = reinterpret_cast<dc::tThrowModeData*>(bytes);
+        Head(*record, static_cast<uint8_t>(type));
+        weapon->BeginThrow(record, &bytes);
+        const bool built = type == kTTThrowDown || type == kTTStraight || type == kTTLobToss ||
+                           type == kTTProjectile || type == kTTVerticalArc || type == kTTReturn ||
+                           type == kTTSeekTarget;
+        EXPECT_EQ(weapon->mode != nullptr, built) << "kind " << type;
+        EXPECT_EQ(ThrowModes_IsBuilt(type), built) << "kind " << type;
+        weapon->BeginThrow(nullptr, nullptr);
+        weapon->SetStatus(kTOSInHand);
+    }
+}
+
+TEST_F(ThrowModesTest, ATimeDilationOfZeroFreezesTheFlightAndItsClock) {
+    straight.TimeDilation = 0.0f;
+    Throw(&straight, Vec4_Set(0, 1, 0, 1), Vec4_Set(0, 1, 20, 1));
+    const Vec4 start = AxeAt();
+    for (int i = 0; i < 10; ++i) weapon->UpdateThrowMode();
+    EXPECT_LT(Length(Vec4_Sub(AxeAt(), start)), 1e-5f);
+    EXPECT_EQ(weapon->flightTime, 0.0f);
+    straight.TimeDilation = 1.0f;
+    for (int i = 0; i < 10; ++i) weapon->UpdateThrowMode();
+    EXPECT_GT(weapon->flightTime, 0.3f);
+    EXPECT_GT(Length(Vec4_Sub(AxeAt(), start)), 1.0f);
+}
+
+TEST_F(ThrowModesTest, TheReturnFliesBackAtOnceAndEndsItselfInTheHand) {
+    Throw(&straight, Vec4_Set(0, 1, 0, 1), Vec4_Set(0, 1, 20, 1));
+    for (int i = 0; i < 15; ++i) weapon->UpdateThrowMode();
+    const Vec4 far = AxeAt();
+    back.ReturnDelayTime = 5.0f; // not stuck: no delay at all
+    weapon->StartReturn(true);
+    ASSERT_NE(weapon->mode, nullptr);
+    ASSERT_TRUE(weapon->mode->IsReturnMode());
+    EXPECT_EQ(weapon->GetStatus(), kTOSRipOut);
+    EXPECT_FALSE(weapon->mode->IsCollisionActive()) << "no catch before the flight back";
+    EXPECT_TRUE(weapon->mode->RespondsToCreatureCollision());
+    EXPECT_FALSE(weapon->mode->LetsGoOfHand());
+    ASSERT_EQ(g_rec.returning, std::vector<bool>{true});
+    weapon->UpdateThrowMode();
+    EXPECT_EQ(weapon->GetStatus(), kTOSInFlightReturn) << "the first update starts the flight";
+    auto* flight = static_cast<ThrowModeReturn*>(weapon->mode);
+    const float d = Length(Vec4_Sub(flight->GetCatchPoint(), far));
+    EXPECT_NEAR(flight->flightTime, std::min((2.5f + d) / 10.0f, 1.0f), 1e-3f);
+    EXPECT_TRUE(weapon->mode->IsCollisionActive());
+    const float planned = flight->flightTime;
+    const int frames = FramesUntilInHand(60);
+    ASSERT_GT(frames, 0) << "caught";
+    EXPECT_NEAR(frames * kStep, planned, 2.0f * kStep);
+    EXPECT_EQ(g_rec.returning, (std::vector<bool>{true, false})) << "set exactly while the mode lives";
+    EXPECT_EQ(g_rec.moves, std::vector<int32_t>{101}) << "the catch move once, just before the catch";
+    EXPECT_EQ(weapon->retired, nullptr);
+}
+
+TEST_F(ThrowModesTest, AStuckWeaponShakesForTheDelayUnlessItIsZero) {
+    for (const float delay : {0.0f, 0.3f}) {
+        SCOPED_TRACE(delay);
+        back.ReturnDelayTime = delay;
+        back.ShakeAngle = 10.0f;
+        Throw(&straight, Vec4_Set(0, 1, 0, 1), Vec4_Set(0, 1, 20, 1));
+        weapon->UpdateThrowMode();
+        weapon->SetStuckType(kSTWorld);
+        weapon->SetStatus(kTOSStuck);
+        weapon->StartReturn(true);
+        int waited = 0;
+        while (weapon->GetStatus() != kTOSInFlightReturn && waited < 30) {
+            weapon->UpdateThrowMode();
+            ++waited;
+        }
+        EXPECT_EQ(weapon->GetStatus(), kTOSInFlightReturn);
+        if (delay == 0.0f)
+            EXPECT_EQ(waited, 1) << "free on the first update";
+        else
+            EXPECT_NEAR(waited * kStep, delay + kStep, 1.5f * kStep);
+        EXPECT_FALSE(weapon->IsStuck());
+        ASSERT_GT(FramesUntilInHand(60), 0);
+    }
+}
+
+TEST_F(ThrowModesTest, AFarReturnIsWarpedHiddenWithAShortDelay) {
+    back.MaxReturnLength = 5.0f;
+    Throw(&straight, Vec4_Set(0, 1, 0, 1), Vec4_Set(0, 1, 40, 1));
+    for (int i = 0; i < 20; ++i) weapon->UpdateThrowMode();
+    weapon->SetStuckType(kSTWorld);
+    weapon->SetStatus(kTOSStuck);
+    weapon->StartReturn(true);
+    auto* flight = static_cast<ThrowModeReturn*>(weapon->mode);
+    EXPECT_TRUE(flight->hiddenForWarp);
+    EXPECT_FLOAT_EQ(flight->delayLeft, 0.2f);
+    EXPECT_GT(Vec4_GetY(AxeAt()), 30.0f) << "above and behind the owner";
+}
+
+TEST_F(ThrowModesTest, ACatchTimedToTheMoveSetsTheFlightTimeAndIgnoresContacts) {
+    back.ForceCatchPos = 0.6f;
+    g_rec.moveActive = true;
+    g_rec.move = ActiveMoveClock{0.0f, 1.0f, 0.2f, 2.0f, 1.0f, true};
+    Throw(&straight, Vec4_Set(0, 1, 0, 1), Vec4_Set(0, 1, 20, 1));
+    for (int i = 0; i < 10; ++i) weapon->UpdateThrowMode();
+    weapon->StartReturn(true);
+    weapon->UpdateThrowMode();
+    auto* flight = static_cast<ThrowModeReturn*>(weapon->mode);
+    EXPECT_NEAR(flight->flightTime, 1.0f * (0.6f - 0.2f) * 1.0f / 2.0f, 1e-5f);
+    EXPECT_TRUE(flight->contactsIgnored);
+}
+
+TEST_F(ThrowModesTest, StraightWithoutRevolutionsDoesNotSpinAndApproachesItsSpeed) {
+    straight.RevolutionsPerMeter = 0.0f;
+    straight.Speed.Base = 30.0f;
+    straight.StartSpeedOverride = 0.0f;
+    Throw(&straight, Vec4_Set(0, 1, 0, 1), Vec4_Set(0, 1, 50, 1));
+    auto* flight = static_cast<ThrowModeStraight*>(weapon->mode);
+    EXPECT_EQ(flight->spinRate, 0.0f);
+    flight->speed = 0.0f;
+    weapon->UpdateThrowMode();
+    EXPECT_NEAR(flight->speed, 10.0f * kStep, 1e-5f) << "by ReleaseAcceleration a second";
+    straight.RevolutionsPerMeter = 0.5f;
+    Throw(&straight, Vec4_Set(0, 1, 0, 1), Vec4_Set(0, 1, 50, 1));
+    EXPECT_GT(static_cast<ThrowModeStraight*>(weapon->mode)->spinRate, 0.0f);
+}
+
+TEST_F(ThrowModesTest, StraightStrikesALockedTargetWithinOneAndAHalfStepsAndClearsTheLock) {
+    goSoldier* enemy = MakeSoldier("Enemy");
+    ASSERT_TRUE(GameObjectPool_Register(enemy->gameObject, kPool, nullptr));
+    Mat44 at = Mat44_Identity();
+    at.r[3] = Vec4_Set(0, 1, 1, 1);
+    enemy->gameObject->transform.SetWorldMatrix(at);
+    Throw(&straight, Vec4_Set(0, 1, 0, 1), Vec4_Set(0, 1, 1, 1));
+    weapon->SetPendingCreatureHit(enemy->gameObject, -1, Mat44_Identity());
+    auto* flight = static_cast<ThrowModeStraight*>(weapon->mode);
+    flight->speed = 30.0f; // a step of 1 unit
+    const Vec4 before = AxeAt();
+    weapon->UpdateThrowMode();
+    EXPECT_EQ(weapon->pendingHit.pending, 0) << "the lock is cleared";
+    EXPECT_LT(Length(Vec4_Sub(AxeAt(), before)), 1e-5f) << "struck instead of flying on";
+}
+
+TEST_F(ThrowModesTest, TheProjectilesArcPassesThroughTheTargetAndAVerticalShotHasNoPull) {
+    projectile.LaunchMode = 1;
+    projectile.LaunchSpeed = 15.0f;
+    projectile.LaunchAngleVertical = 30.0f;
+    projectile.AccuracyRadius = 0.0f;
+    const Vec4 from = Vec4_Set(0, 1, 0, 1), to = Vec4_Set(3, 2, 12, 1);
+    Throw(&projectile, from, to);
+    auto* flight = static_cast<ThrowModeProjectile*>(weapon->mode);
+    const float h = std::sqrt(3.0f * 3.0f + 12.0f * 12.0f);
+    const float t = h / (std::cos(30.0f * 3.14159265f / 180.0f) * 15.0f);
+    const Vec4 v = flight->velocity;
+    const Vec4 at =
+        Vec4_Add(Vec4_Add(from, Vec4_Scale(v, t)), Vec4_Set(0, 0.5f * flight->gravity * t * t, 0, 0));
+    EXPECT_LT(Length(Vec4_Sub(at, to)), 1e-3f);
+    Throw(&projectile, from, Vec4_Set(0, 9, 0, 1));
+    flight = static_cast<ThrowModeProjectile*>(weapon->mode);
+    EXPECT_EQ(flight->gravity, 0.0f);
+    EXPECT_NEAR(Vec4_GetY(flight->velocity), 15.0f, 1e-4f);
+    EXPECT_NEAR(Vec4_GetX(flight->velocity), 0.0f, 1e-5f);
+}
+
+TEST_F(ThrowModesTest, TheThrowDownStopsBelowTheWorldFloor) {
+    down.ThrowDownAngle = 60.0f;
+    down.RevolutionsPerMeter = 1.0f;
+    Throw(&down, Vec4_Set(0, 1, 0, 1), Vec4_Set(0, 0, 0, 1));
+    auto* flight = static_cast<ThrowModeThrowDown*>(weapon->mode);
+    EXPECT_LT(Vec4_GetY(flight->direction), 0.0f);
+    weapon->UpdateThrowMode();
+    EXPECT_GT(Length(Vec4_Sub(flight->position, Vec4_Set(0, 1, 0, 1))), 0.1f);
+    flight->position = Vec4_Set(0, -3001, 0, 1);
+    const Vec4 axeBefore = AxeAt();
+    weapon->UpdateThrowMode();
+    EXPECT_EQ(Vec4_GetY(flight->position), -3001.0f);
+    EXPECT_LT(Length(Vec4_Sub(AxeAt(), axeBefore)), 1e-5f);
+}
+
+TEST_F(ThrowModesTest, TheLobSpinsAtLeastFourTurnsASecondAndItsSpeedIsCappedAndDraggedAtMostFifteenPercent) {
+    lob.Speed.Base = 0.5f; // short and slow
+    Throw(&lob, Vec4_Set(0, 1, 0, 1), Vec4_Set(0, 1, 0.5f, 1));
+    auto* flight = static_cast<ThrowModeLobToss*>(weapon->mode);
+    EXPECT_GE(flight->spinRate, 25.132742f);
+    lob.ScaleDamping = 1.0e6f; // the floor holds however strong the drag
+    flight->dragStart = 0.01f;
+    flight->elapsed = 0.02f;
+    flight->lastDragTime = 0.02f;
+    flight->velocity = Vec4_Set(0, 0, 100, 0);
+    flight->gravity = 0.0f;
+    weapon->UpdateThrowMode();
+    EXPECT_NEAR(Length(flight->velocity), 50.0f * 0.85f, 1e-3f) << "capped at 50, then one drag step";
+}
+
+TEST_F(ThrowModesTest, ALobAimedAtAHighMechanicGoesUpToTheReticlesPoint) {
+    static const ReticleMechanic kLedge{4.0f, "Ledge"};
+    ReticleHost host{};
+    host.mechanics = [](uint64_t, int32_t* count) {
+        *count = 1;
+        return &kLedge;
+    };
+    ReticleHost_Install(host);
+    ReticleHitFacts facts{};
+    facts.hit = true;
+    facts.origin = Vec4_Set(0, 6, 0, 1); // the throw range is 0 here: the aim point is the origin
+    facts.direction = Vec4_UnitZ();
+    facts.point = Vec4_Set(0, 6, 8, 1);
+    facts.mechanicKey = StringHash64NoCase("LedgeList");
+    Reticle_Get().Evaluate(facts, kStep);
+    Throw(&lob, Vec4_Set(0, 1, 0, 1), Vec4_Set(0, 1, 8, 1));
+    auto* flight = static_cast<ThrowModeLobToss*>(weapon->mode);
+    const float rise = 6.0f - Vec4_GetY(flight->launchPoint);
+    ASSERT_GT(3.6f * 9.82f * rise, 70.0f);
+    EXPECT_LT(Length(Vec4_Sub(flight->target, Vec4_Set(0, 6, 0, 1))), 1e-4f) << "the high target";
+    EXPECT_NEAR(Vec4_GetY(flight->launchVelocity), std::sqrt(3.6f * 9.82f * rise), 1e-3f);
+    ReticleHost_Install(ReticleHost{});
+    facts = ReticleHitFacts{};
+    Reticle_Get().Evaluate(facts, kStep);
+}
+
+TEST_F(ThrowModesTest, TheLobEndsWhenItFallsTooFarBelowTheHand) {
+    Throw(&lob, Vec4_Set(0, 1, 0, 1), Vec4_Set(0, -30, 6, 1));
+    const ThrowMode* flight = weapon->mode;
+    const float hand = Vec4_GetY(weapon->GetHandJointPosition());
+    int frames = 0;
+    while (weapon->mode == flight && frames < 300) {
+        weapon->UpdateThrowMode();
+        ++frames;
+    }
+    EXPECT_NE(weapon->mode, flight) << "the flight ended";
+    EXPECT_GE(Vec4_GetY(AxeAt()), hand - lob.MaxFallBelowGround - 1e-3f) << "no transform below the limit";
+}
+
+TEST_F(ThrowModesTest, TheArcEndsAtItsCurveLengthWhileTheOwnerMovesAndItsBendFollowsTheSign) {
+    arc.LobTossCurveOut = arc.LobTossCurveTarget = 3.0f;
+    arc.RevolutionsPerMeter = 1.0f;
+    arc.ReleaseAcceleration = 100.0f;
+    for (const float vertical : {1.0f, -1.0f}) {
+        SCOPED_TRACE(vertical);
+        arc.OutwardVertical = vertical;
+        Throw(&arc, Vec4_Set(0, 1, 0, 1), Vec4_Set(0, 1, 12, 1));
+        auto* flight = static_cast<ThrowModeArcUp*>(weapon->mode);
+        // The owner's up is y: the bend e = -sigma * y pulls the outbound points down for +1.
+        EXPECT_LT(vertical * (Vec4_GetY(flight->points[1]) - 1.0f), 0.0f);
+        int frames = 0;
+        float lastShare = 0.0f;
+        bool shareKept = true;
+        Mat44 walk = Mat44_Identity();
+        while (weapon->mode == flight && frames < 600) {
+            walk.r[3] = Vec4_Set(0.02f * frames, 0, 0, 1); // the owner walks sideways
+            owner->gameObject->transform.SetWorldMatrix(walk);
+            weapon->UpdateThrowMode();
+            ++frames;
+            if (weapon->mode != flight) break;
+            const float share = flight->distance / flight->length;
+            if (share + 1e-4f < lastShare) shareKept = false;
+            lastShare = share;
+            EXPECT_LT(flight->distance, flight->length);
+        }
+        EXPECT_NE(weapon->mode, static_cast<ThrowMode*>(flight)) << "ended at the curve's end";
+        EXPECT_LT(frames, 600);
+        EXPECT_TRUE(shareKept) << "the flown share never goes back when the curve changes";
+        owner->gameObject->transform.SetWorldMatrix(Mat44_Identity());
+        weapon->BackInHand();
+    }
+}
+
+TEST_F(ThrowModesTest, TheSeekSkipsTheDeadLoopsOnTheSameCreatureAndOvershootsBeforeItHits) {
+    goSoldier* alive = MakeSoldier("Alive");
+    goSoldier* dead = MakeSoldier("Dead");
+    ASSERT_TRUE(GameObjectPool_Register(alive->gameObject, kPool, nullptr));
+    ASSERT_TRUE(GameObjectPool_Register(dead->gameObject, kPool, nullptr));
+    dead->deathState = 2;
+    const Vec4 painted = Vec4_Set(0, 1, 10, 1);
+    const PaintedTarget a{GameObjectId_Of(alive->gameObject), Mat44_Identity(), painted, painted, -1};
+    const PaintedTarget d{GameObjectId_Of(dead->gameObject), Mat44_Identity(), painted, painted, -1};
+    g_rec.ring = {a, a, d};
+    Throw(&seek, Vec4_Set(0, 1, 0, 1), Vec4_Set(0, 1, 10, 1));
+    auto* flight = static_cast<ThrowModeSeekTarget*>(weapon->mode);
+    EXPECT_EQ(flight->entry.target, a.target) << "the dead one dropped";
+    EXPECT_EQ(g_rec.ring.size(), 1u);
+    EXPECT_EQ(flight->speedFactor, 1.0f);
+    Throw(&seek, Vec4_Set(0, 1, 0, 1), Vec4_Set(0, 1, 10, 1));
+    flight = static_cast<ThrowModeSeekTarget*>(weapon->mode);
+    EXPECT_EQ(flight->speedFactor, 0.4f) << "the same creature twice: a loop at 40 %";
+    EXPECT_GE(flight->loopFactor, 2.0f);
+    EXPECT_LE(flight->loopFactor, 4.0f);
+    weapon->UpdateThrowMode();
+    EXPECT_NEAR(flight->speedFactor, 0.4f + (1.0f - std::pow(0.985f, 2.0f)) * 0.6f, 1e-5f);
+    float lastDistance = 0.0f, lastLength = 0.0f;
+    for (int i = 0; i < 600 && weapon->mode == flight; ++i) {
+        lastDistance = flight->distance;
+        lastLength = PointCurve_Measure(flight->points, 4);
+        weapon->UpdateThrowMode();
+    }
+    EXPECT_NE(weapon->mode, static_cast<ThrowMode*>(flight));
+    EXPECT_GT(lastDistance, lastLength) << "flew past the curve's end";
+    EXPECT_LT(lastDistance, lastLength + 2.0f) << "and hit once 2 beyond it";
+}
+
+TEST_F(ThrowModesTest, MeetingTheSoughtCreatureNearlyThereSeeksTheNextOne) {
+    goSoldier* first = MakeSoldier("First");
+    goSoldier* second = MakeSoldier("Second");
+    ASSERT_TRUE(GameObjectPool_Register(first->gameObject, kPool, nullptr));
+    ASSERT_TRUE(GameObjectPool_Register(second->gameObject, kPool, nullptr));
+    const Vec4 at = Vec4_Set(0, 1, 10, 1);
+    g_rec.ring = {PaintedTarget{GameObjectId_Of(second->gameObject), Mat44_Identity(), at, at, -1},
+                  PaintedTarget{GameObjectId_Of(first->gameObject), Mat44_Identity(), at, at, -1}};
+    Throw(&seek, Vec4_Set(0, 1, 0, 1), at);
+    auto* flight = static_cast<ThrowModeSeekTarget*>(weapon->mode);
+    ASSERT_EQ(flight->entry.target, GameObjectId_Of(first->gameObject));
+    const ThrowableHitInfo hit{first->gameObject, at, Vec4_UnitY(), 0, -1, 0, 0};
+    // The mode may be built again in the same slot: what tells them apart is the entry taken.
+    flight->progress = 0.5f;
+    weapon->OnHitCreature(hit);
+    ASSERT_NE(weapon->mode, nullptr);
+    EXPECT_EQ(static_cast<ThrowModeSeekTarget*>(weapon->mode)->entry.target,
+              GameObjectId_Of(first->gameObject))
+        << "not yet: a contact";
+    EXPECT_EQ(g_rec.ring.size(), 1u);
+    flight->progress = 0.9f;
+    weapon->OnHitCreature(hit);
+    ASSERT_NE(weapon->mode, nullptr);
+    auto* next = static_cast<ThrowModeSeekTarget*>(weapon->mode);
+    EXPECT_EQ(next->entry.target, GameObjectId_Of(second->gameObject)) << "the next painted creature";
+    EXPECT_EQ(next->progress, 0.0f);
+    EXPECT_TRUE(g_rec.ring.empty());
+}
+
+TEST_F(ThrowModesTest, ASeekWithNoLivePaintedCreatureFliesToItsOwnTarget) {
+    Throw(&seek, Vec4_Set(0, 1, 0, 1), Vec4_Set(4, 1, 10, 1));
+    auto* flight = static_cast<ThrowModeSeekTarget*>(weapon->mode);
+    EXPECT_EQ(flight->entry.target, 0u);
+    EXPECT_EQ(flight->entry.joint, -1);
+    EXPECT_LT(Length(Vec4_Sub(flight->points[3], Vec4_Set(4, 1, 10, 1))), 1e-4f);
+    for (int i = 0; i < 300 && weapon->mode == flight; ++i) weapon->UpdateThrowMode();
+    EXPECT_NE(weapon->mode, static_cast<ThrowMode*>(flight)) << "the default contact ends the seek";
+}
+
+TEST_F(ThrowModesTest, BuildingFlyingAndEndingEveryModeAllocatesNothing) {
+    projectile.LaunchSpeed = 10.0f;
+    const dc::tThrowModeData* records[] = {&straight, &lob, &projectile, &down, &arc, &seek};
+    ASSERT_TRUE(Mem_HeapsUp());
+    g_realHeap = Mem_GetCurrentHeap();
+    ASSERT_NE(g_realHeap, nullptr);
+    HeapZone counting = CountingZone();
+    // The recorders' own room, made before counting.
+    g_rec.returning.reserve(64);
+    g_rec.moves.reserve(64);
+    g_rec.effects.reserve(256);
+    g_allocations = 0;
+    Mem_PushHeap(&counting);
+    int probe = 0;
+    {
+        // The zone sees what the global operators take.
+        delete new int(1);
+        probe = g_allocations;
+        g_allocations = 0;
+        for (const dc::tThrowModeData* record : records) {
+            Throw(record, Vec4_Set(0, 1, 0, 1), Vec4_Set(0, 1, 10, 1));
+            for (int i = 0; i < 5; ++i) weapon->UpdateThrowMode();
+        }
+        weapon->StartReturn(true);
+        (void)FramesUntilInHand(60);
+    }
+    Mem_PopHeap();
+    ASSERT_EQ(probe, 1) << "the counting heap is the one allocations come from";
+    EXPECT_TRUE(weapon->IsInHand());
+    EXPECT_EQ(g_allocations, 0);
+}
+
+// The throw-state pickup on an owner with a slot table: given at the throw, raised when the
+// return flies, taken at the end unless kept until the next throw; -1 touches nothing.
+class ThrowStatePickupTest : public ThrowModesTest {
+protected:
+    void SetUp() override {
+        ThrowModesTest::SetUp();
+        dc::tPickup* marker = f_.AddPickup("ThrowState", kPickup, -1);
+        for (int i = 0; i < 3; ++i) f_.AddStage(marker, "", 0.0f);
+        f_.Finish();
+        s_view = f_.View();
+        ASSERT_TRUE(PickupDb_Init(f_.Source()));
+        PickupsHost host{};
+        host.viewOf = [](const void*) { return s_view; };
+        PickupsHost_Install(host);
+        Pools({"Inventory"}, 2);
+        Current current(wad);
+        ai_ = new goAI;
+        ASSERT_NE(ai_->inventory, nullptr);
+        savedBrain_ = owner->brain;
+        owner->brain = ai_;
+        PickupSlots_SetOwner(ai_->inventory, owner);
+    }
+    void TearDown() override {
+        weapon.reset();
+        owner->brain = savedBrain_;
+        ai_->inventory->creature = nullptr;
+        delete ai_;
+        PickupDb_Release();
+        PickupsHost_Install(PickupsHost{});
+        ThrowModesTest::TearDown();
+    }
+    int32_t Stage() const {
+        return PickupSlots_HasPickup(ai_->inventory, kPickup)
+                   ? PickupSlots_GetPickupStage(ai_->inventory, kPickup)
+                   : -1;
+    }
+    static constexpr int16_t kPickup = 3;
+    static inline WadDataView s_view{};
+    pickuptest::PickupFixture f_;
+    goAI* ai_ = nullptr;
+    goCreatureController* savedBrain_ = nullptr;
+};
+
+TEST_F(ThrowStatePickupTest, TheStagesFollowTheFlightAndAKeptOneGoesWithTheNextThrow) {
+    for (const bool keep : {false, true}) {
+        SCOPED_TRACE(keep);
+        straight.ThrowStatePickup = back.ThrowStatePickup = kPickup;
+        back.KeepPickUpOnUntilNextThrow = keep ? 1 : 0;
+        Throw(&straight, Vec4_Set(0, 1, 0, 1), Vec4_Set(0, 1, 20, 1));
+        EXPECT_EQ(Stage(), 0) << "given at the throw";
+        for (int i = 0; i < 5; ++i) weapon->UpdateThrowMode();
+        weapon->StartReturn(true);
+        EXPECT_EQ(Stage(), 0) << "the return gives it again";
+        weapon->UpdateThrowMode();
+        EXPECT_EQ(Stage(), 1) << "raised when the flight back starts";
+        ASSERT_GT(FramesUntilInHand(60), 0);
+        EXPECT_EQ(Stage(), keep ? 1 : -1);
+        straight.ThrowStatePickup = -1;
+        Throw(&straight, Vec4_Set(0, 1, 0, 1), Vec4_Set(0, 1, 20, 1));
+        EXPECT_EQ(Stage(), -1) << "the next throw takes a kept stage; -1 gives none";
+        weapon->BackInHand();
+        EXPECT_EQ(Stage(), -1);
+    }
+}
+
+} // namespace

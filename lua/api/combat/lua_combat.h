@@ -1,0 +1,36 @@
+// The "Combat" library: 21 native functions in one table, hashed and sorted into the
+// descriptor once at start-up. The pendulum rows are the pendulum's own Lua functions; the
+// combat status, difficulty and player rows live here; the arrow, concussion, combat
+// collision, beam and blood-decay rows answer nil until their owners land (app/seams.cpp).
+// Game thread.
+//
+//   LuaCombat_GetDescriptor();                 // start-up, before any Lua state
+//   game.Combat.SetDifficulty(2)               -- from a script
+#pragma once
+
+#include "framework/script/lua_class_desc.h"
+
+#include <cstdint>
+
+struct lua_State;
+
+constexpr uint32_t kLuaCombatFunctionCount = 21;
+
+/// Fills and sorts the table once (later and concurrent callers wait for the first) and
+/// returns the "Combat" descriptor carrying it.
+LuaClassDesc* LuaCombat_GetDescriptor();
+/// The table, sorted once the descriptor was asked for; the zero row ends it.
+const LuaClassFunctionEntry* LuaCombat_Rows();
+
+int LuaCombat_GetCombatStatus(lua_State* L);
+int LuaCombat_SetCombatStatus(lua_State* L);
+int LuaCombat_InteractOverrideCombatStatus(lua_State* L);
+int LuaCombat_TurnOnAndLockCombatStatus(lua_State* L);
+int LuaCombat_UnlockCombatStatus(lua_State* L);
+int LuaCombat_SetDifficulty(lua_State* L);
+int LuaCombat_GetDifficulty(lua_State* L);
+int LuaCombat_GetDifficulties(lua_State* L);
+int LuaCombat_KillPlayer(lua_State* L);
+
+/// The death cause "KillPlayer" gives without an argument.
+constexpr int32_t kLuaCombatDefaultDeathCause = 4;

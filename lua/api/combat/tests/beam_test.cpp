@@ -1,0 +1,119 @@
+// The "Beam" box and the two beam requests, over a 16-slot double of the combat code's table:
+// a new box reads -1, the 17th beam gets -1, a slot destroyed twice resets once, the lowest free
+// slot is reused, and a gone owner gets no beam.
+#include "lua/api/combat/lua_beam.h"
+
+#include "framework/script/code_side_classes.h"
+#include "gameobjects/go_pool.h"
+#include "lua/tests/lua_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+constexpr int32_t kPool = 27;
+
+struct TableDouble {
+    bool used[kBeamAttackSlots] = {};
+    int resets = 0;
+};
+TableDouble g_table;
+
+class BeamTest : public testing::Test, protected luatest::BareVM {
+protected:
+    void SetUp() override {
+        luatest::StartMemory();
+        LuaCodeSideClasses_Register();
+        OpenVM();
+        g_table = TableDouble{};
+        LuaBeamAttacks attacks{};
+        attacks.create = [](uint64_t, const void*) {
+            for (int32_t i = 0; i < kBeamAttackSlots; ++i)
+                if (!g_table.used[i]) {
+                    g_table.used[i] = true;
+                    return i;
+                }
+            return -1;
+        };
+        attacks.inUse = [](int32_t slot) { return g_table.used[slot]; };
+        attacks.reset = [](int32_t slot) {
+            g_table.used[slot] = false;
+            ++g_table.resets;
+        };
+        LuaBeamAttacks_Install(&attacks);
+        ASSERT_TRUE(GameObjectPool_CreateWithId(kPool));
+        owner_ = luatest::World::MakeObject(1, "Eye");
+        ASSERT_TRUE(GameObjectPool_Register(owner_, kPool, nullptr));
+    }
+    void TearDown() override {
+        LuaBeamAttacks_Install(nullptr);
+        if (owner_ != nullptr) GameObjectPool_Unregister(owner_);
+        CloseVM();
+        world_.reset();
+        GameObjectPool_ReleaseId(kPool, false);
+    }
+    int32_t Create(int32_t* slot) {
+        CreateBeamRequest request;
+        request.ownerId = GameObjectId_Of(owner_);
+        request.slot = slot;
+        request.Execute(&context_);
+        return *slot;
+    }
+    void Destroy(int32_t slot) {
+        DestroyBeamRequest request;
+        request.slot = slot;
+        request.Execute(&context_);
+    }
+
+    std::unique_ptr<luatest::WorldScope> world_ = std::make_unique<luatest::WorldScope>();
+    goGameObject* owner_ = nullptr;
+    RequestContext context_;
+};
+
+TEST_F(BeamTest, TheBoxReadsMinusOneUntilItsRequestRanAndOtherValuesAreNoBeam) {
+    int32_t* slot = LuaNewBeam(L);
+    EXPECT_EQ(*slot, -1);
+    EXPECT_EQ(LuaToBeamOrNull(L, -1), slot);
+    lua_pushinteger(L, 3);
+    EXPECT_EQ(LuaToBeamOrNull(L, -1), nullptr);
+    lua_settop(L, 0);
+    lua_pushcfunction(L, [](lua_State* S) {
+        (void)LuaToBeam(S);
+        return 0;
+    });
+    lua_setglobal(L, "Check");
+    EXPECT_NE(RunScript("Check({})").find("'Beam'"), std::string::npos);
+    EXPECT_EQ(Create(slot), 0);
+}
+
+TEST_F(BeamTest, SixteenSlotsTheLowestFreeFirstAndOneResetPerBeam) {
+    int32_t slots[kBeamAttackSlots + 1];
+    for (int32_t i = 0; i < kBeamAttackSlots; ++i) {
+        slots[i] = -1;
+        EXPECT_EQ(Create(&slots[i]), i);
+    }
+    slots[kBeamAttackSlots] = 7;
+    EXPECT_EQ(Create(&slots[kBeamAttackSlots]), -1) << "the 17th";
+    Destroy(slots[kBeamAttackSlots]);
+    Destroy(99);
+    EXPECT_EQ(g_table.resets, 0);
+    Destroy(5);
+    Destroy(5);
+    EXPECT_EQ(g_table.resets, 1) << "a free slot is not reset again";
+    Destroy(2);
+    int32_t again = -1;
+    EXPECT_EQ(Create(&again), 2) << "the lowest free slot";
+
+    CreateBeamRequest request;
+    request.ownerId = GameObjectId_Of(owner_);
+    GameObjectPool_Unregister(owner_);
+    int32_t orphan = 4;
+    request.slot = &orphan;
+    owner_ = nullptr;
+    request.Execute(&context_);
+    EXPECT_EQ(orphan, -1) << "a gone owner";
+}
+
+} // namespace

@@ -1,0 +1,185 @@
+// libFuzzer target of the level-script natives of timers, decks, arrays and arithmetic; objects;
+// sound, music, pads and movies; text and UI. Each call takes a native of those families, a
+// host (a level entity running, or none: a behaviour host) and a value stack of 0-20 fuzzed
+// values of any tag: numbers of every size, script strings (heap strings from the input, some
+// without a character before their end, and null), arrays of fuzzed length whose addresses carry
+// that length, and addresses whose variable vouched for nothing. Nothing may read past the stack
+// or an array, leave a string counted wrongly, or overflow a table.
+#include "cinematics/game_module.h"
+#include "cinematics/level_data_module.h"
+#include "core/memory/heap_zone.h"
+#include "core/text/hash_id_tree.h"
+#include "core/text/string_hash.h"
+#include "framework/schema/schema.h"
+#include "framework/server/svr_globals.h"
+#include "gameobjects/creatures/behaviour/tests/bhvr_expr_test_support.h"
+#include "gameobjects/go_records.h"
+#include "script/entity/entity_system.h"
+#include "script/entity_server.h"
+#include "script/natives/level_natives.h"
+#include "testsupport/small_memory.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct World {
+    World() {
+        testsupport::StartSmallMemory();
+        static std::unique_ptr<unsigned char[]> nodes(new unsigned char[(1 << 20) + 16]);
+        HashIdNodePool_Init(
+            reinterpret_cast<void*>((reinterpret_cast<uintptr_t>(nodes.get()) + 15) & ~uintptr_t(15)),
+            1 << 20);
+        svrClearServerTable();
+        constexpr uint32_t kBytes = 8u << 20;
+        block.reset(new uint64_t[kBytes / 8]);
+        zone = Mem_CreateHeap(block.get(), kBytes, "NativeFuzz", nullptr);
+        if (zone == nullptr) std::abort();
+        Mem_PushHeap(zone);
+        dc::InstallSchema();
+        bhvr_expr_test::CountingHeap::Install();
+        static const sliDataAssetFinders finders = {[](wadContext*) -> const void* { return nullptr; },
+                                                    []() -> const void* { return nullptr; }};
+        sliDataModules_SetAssetFinders(&finders);
+        LevelDataModule_StartUp();
+        GlobalDataModule_StartUp();
+        sliModules_Register(kSliLevelEntityModules, 0, &GameModule_Instance());
+        LevelNatives_Install();
+        svrImmediateScope immediate;
+        server = new EntityServer;
+        server->Register();
+        // One entity without properties, in a context of a stand-in package: the level host's.
+        contextParm.typeWord = uint32_t(EntityServer::kServerId) | kSvrContextBit;
+        context = static_cast<EntityContext*>(server->Create(&contextParm, nullptr));
+        if (context == nullptr) std::abort();
+        context->ownerPackage = reinterpret_cast<svrContextBase*>(uintptr_t(0x10000)); // compared only
+        server->Activate(context);
+        if (!dc::InitTypeParm(&entityParm, EntityServer::kServerId, "NativeCaller", &entityRecord,
+                              dc::TypeNumberOf<dc::tEntity>::value))
+            std::abort();
+        entityParm.typeWord = EntityServer::kServerId;
+        server->PushContext(context);
+        svrClient* made = server->Create(&entityParm, nullptr);
+        server->PopContext();
+        entity = static_cast<EntityClient*>(static_cast<goClient*>(static_cast<svrClientList*>(made)));
+        if (entity == nullptr) std::abort();
+        server->Activate(entity);
+        const LevelNativeRow* rows = LevelNatives_Rows();
+        for (size_t i = 0; i < kLevelNativeCount; ++i) {
+            const eLevelNativeFamily f = rows[i].family;
+            if (f == eLevelNativeFamily::kTimers || f == eLevelNativeFamily::kObjects ||
+                f == eLevelNativeFamily::kTextUi || f == eLevelNativeFamily::kSound)
+                natives.push_back(StringHash32NoCase(rows[i].name));
+        }
+    }
+    std::unique_ptr<uint64_t[]> block;
+    HeapZone* zone = nullptr;
+    EntityServer* server = nullptr;
+    std::vector<uint32_t> natives;
+    svrMultiClientParm contextParm{};
+    EntityContext* context = nullptr;
+    alignas(16) dc::tEntity entityRecord{};
+    dc::ClientBase::ClientParmBase entityParm;
+    EntityClient* entity = nullptr;
+};
+
+World& TheWorld() {
+    static World world;
+    return world;
+}
+
+struct Reader {
+    const uint8_t* data;
+    size_t size;
+    size_t at = 0;
+    uint8_t Byte() { return at < size ? data[at++] : 0; }
+    uint32_t U32() {
+        uint32_t v = 0;
+        for (int i = 0; i < 4; ++i) v |= uint32_t(Byte()) << (8 * i);
+        return v;
+    }
+};
+
+constexpr const char* kTexts[] = {"Shrine", "%Light", "Hero", "Hero|joint", "", "Timer", "a/../b", "MAT"};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    World& w = TheWorld();
+    Reader in{data, size};
+    for (int call = 0; call < 4 && in.at < in.size; ++call) {
+        const uint32_t hash = w.natives[in.Byte() % w.natives.size()];
+        w.server->currentEntity = (in.Byte() & 1) != 0 ? w.entity : nullptr;
+        sliInterpreter interp{};
+        const int32_t count = in.Byte() % 21;
+        std::vector<std::unique_ptr<uint64_t[]>> arrays;
+        std::vector<char*> made;
+        const size_t liveBefore = bhvr_expr_test::CountingHeap::Live();
+        for (int32_t k = 0; k < count; ++k) {
+            const uint8_t tag = in.Byte() % 9;
+            sliValue& v = interp.stack[interp.top++];
+            v.type = tag;
+            switch (tag) {
+            case kSliFloat:
+            case kSliInt:
+            case kSliBool:
+                v.value = in.U32();
+                break;
+            case kSliString: {
+                const uint8_t length = in.Byte() % 40;
+                if (length == 0) {
+                    v.value = 0; // null
+                    break;
+                }
+                std::string chars;
+                for (uint8_t i = 0; i < length; ++i) chars.push_back(static_cast<char>(in.Byte() | 1));
+                char* text =
+                    sliString_Concat(chars.c_str(), (in.Byte() & 1) != 0 ? kTexts[in.Byte() % 8] : nullptr);
+                if (text == nullptr) {
+                    v.value = 0;
+                    break;
+                }
+                sliString_Retain(text); // the stack's reference
+                made.push_back(text);
+                v.value = reinterpret_cast<uintptr_t>(text);
+                break;
+            }
+            case kSliFloatAddress:
+            case kSliIntAddress:
+            case kSliBoolAddress:
+            case kSliStringAddress: {
+                const uint32_t length = in.Byte() % 140;
+                auto cells = std::make_unique<uint64_t[]>(length + 1);
+                for (uint32_t i = 0; i < length; ++i)
+                    cells[i] = tag == kSliStringAddress
+                                   ? reinterpret_cast<uintptr_t>((in.Byte() & 1) != 0 ? kTexts[in.Byte() % 8]
+                                                                                      : nullptr)
+                                   : in.U32();
+                v.value = length != 0 || (in.Byte() & 1) != 0 ? reinterpret_cast<uintptr_t>(cells.get()) : 0;
+                // Most addresses carry their length; some vouch for none.
+                v.elements = (in.Byte() & 3) != 0 ? length : 0;
+                arrays.push_back(std::move(cells));
+                break;
+            }
+            default:
+                v.value = in.U32();
+                break;
+            }
+        }
+        interp.stack[interp.top++] = {static_cast<uint64_t>(count), kSliInt};
+        uint64_t result = 0;
+        const int32_t type = GameModule_Instance().CallFunction(&interp, hash, &result);
+        if (type == kSliString) sliString_Drop(reinterpret_cast<char*>(static_cast<uintptr_t>(result)));
+        if (interp.top != 0) std::abort(); // the call pops its count and arguments
+        // The game module releases only its own heap's strings: the stack's references to the test
+        // heap's go here, and then none may be left (no native keeps one).
+        for (char* text : made) sliString_Drop(text);
+        if (bhvr_expr_test::CountingHeap::Live() != liveBefore) std::abort();
+    }
+    w.server->currentEntity = nullptr;
+    return 0;
+}

@@ -1,0 +1,85 @@
+// The family bodies the native table binds by name: timers, decks, arrays and arithmetic;
+// objects; sound, music, pads and movies; text, UI and cameras. Each list holds only the
+// natives whose owner exists; the rest keep the family's neutral body. Main thread.
+#pragma once
+
+#include "gameobjects/creatures/behaviour/bhvr_expr.h"
+
+#include <cstddef>
+#include <cstdint>
+
+class goGameObject;
+class wadContext;
+
+const sliNativeEntry* LevelNatives_TimerBodies(size_t* count);
+const sliNativeEntry* LevelNatives_ObjectBodies(size_t* count);
+const sliNativeEntry* LevelNatives_SoundBodies(size_t* count);
+const sliNativeEntry* LevelNatives_UiBodies(size_t* count);
+
+// The shuffle decks: 32 of minimum, maximum, position and 16 values; one generator state.
+constexpr int32_t kShuffleDeckCount = 32;
+constexpr int32_t kShuffleDeckValues = 16;
+constexpr uint32_t kShuffleInitialState = 13;
+struct ShuffleDeck {
+    int32_t minimum;
+    int32_t maximum;
+    int32_t position;
+    int32_t values[kShuffleDeckValues];
+};
+static_assert(sizeof(ShuffleDeck) == 19 * 4);
+ShuffleDeck* LevelNatives_Decks();
+uint32_t& LevelNatives_DeckState();
+/// Decks zeroed, state 13 (level start, tests).
+void LevelNatives_ResetDecks();
+
+/// The last global time scale other than 0 that `ZeroTime` replaced (1 at start).
+float LevelNatives_LastNonZeroTimeScale();
+
+/// What `Slowdown` sets (scale, seconds): the slow-motion state's owner installs it; null: the
+/// native does nothing.
+void LevelNatives_SetSlowdownHook(void (*hook)(float scale, float seconds));
+
+/// The most elements `SortUp`/`SortDown` take.
+constexpr int32_t kNativeSortMax = 128;
+/// The sort of the natives: the first `count` cells of `keys` (element type `keyType`) ordered
+/// (descending when `down`), and each of the `others` arrays permuted alike. Count above 128 or
+/// beyond any array: nothing. Exposed for the benchmark.
+bool LevelNatives_Sort(uint64_t* keys, int32_t keyType, uint64_t* const* others, int32_t otherCount,
+                       int32_t count, bool down);
+
+enum class eLevelNativeFamily : uint8_t;
+/// A family body that met a part whose owner is missing: the family's seam counts it.
+void LevelNatives_ReportUnbuilt(eLevelNativeFamily family);
+
+// The UI natives' owners in the app: the UI request ring and the available-message list. A null
+// member: the native does nothing.
+struct LevelNativeUiHooks {
+    bool (*postMessage)(int32_t messageId, float seconds, int32_t argument) = nullptr;
+    bool (*postMenu)(int32_t menuId, int32_t argument) = nullptr;
+    bool (*postSpecial)(int32_t specialId, int32_t a, int32_t b, int32_t c, int32_t d) = nullptr;
+    void (*setAvailableMessages)(const int32_t* ids, int32_t count) = nullptr;
+};
+void LevelNatives_SetUiHooks(const LevelNativeUiHooks& hooks);
+constexpr int32_t kLevelNativeZoneReportEvent = 303;
+constexpr int32_t kLevelNativeUiControlEvent = 300;
+constexpr int32_t kLevelNativeScoreboardEvent = 10095;
+constexpr int32_t kLevelNativeAbilityHudEvent = 10096;
+/// The available-message list holds 100; a search looks at 100,000 ids at most.
+constexpr int32_t kLevelNativeAvailMax = 100;
+constexpr int64_t kLevelNativeAvailScanMax = 100000;
+/// The id of the last `ZoneReport` (-1 before one).
+int32_t LevelNatives_LastZoneReport();
+
+// The level cameras' owner (the camera blender), which the app installs. A null member: the
+// native does nothing (names read as null).
+struct LevelNativeCameraHooks {
+    void (*start)(const char* name, goGameObject* object, wadContext* context) = nullptr;
+    void (*stop)(const char* name, goGameObject* object, wadContext* context) = nullptr;
+    void (*setWeight)(const char* name, goGameObject* object, wadContext* context, float weight) = nullptr;
+    void (*setZonesEnabled)(bool on) = nullptr;
+    const char* (*currentName)() = nullptr;
+    const char* (*previousName)() = nullptr;
+};
+void LevelNatives_SetCameraHooks(const LevelNativeCameraHooks& hooks);
+/// `CurrCamera` and `LastCamera` answer at most this many characters.
+constexpr size_t kLevelNativeCameraNameChars = 55;
