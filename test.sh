@@ -202,6 +202,7 @@ WYRM_FUZZ_RUNS=(
     "render/fx/breadth_first_table_fuzz 5 -max_len=2048"
     "render/fx/mfx_record_fuzz 10 -max_len=4096"
     "lua/fuzz/object_ref_fuzz 10 -max_len=64"
+    "framework/keyed_tables_fuzz 5 -max_len=4108"
     "lua/fuzz/lua_api_args_fuzz 20 -max_len=1024"
     "app/fuzz/boot_options_fuzz 20 -max_len=4096 -dict=$WYRM_ROOT/app/fuzz/boot_options.dict"
     "app/fuzz/script_requests_fuzz 20 -max_len=256"

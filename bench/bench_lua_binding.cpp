@@ -11,6 +11,7 @@
 // lua_rawget in the method table it keeps as upvalue, and a plain metatable whose __index is that
 // table (Lua 5.2, the same run).
 #include "core/text/string_hash.h"
+#include "framework/containers/breadth_first_keys.h"
 #include "framework/schema/schema.h"
 #include "framework/script/code_side_classes.h"
 #include "framework/script/data_type_classes.h"
@@ -301,6 +302,49 @@ void FindKeyPeer(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(keys.queries.size()));
 }
 
+// The id table and the 16-bit table over the same walk (the 16-bit keys: 1,023 distinct values).
+void SortedIdLookupOurs(benchmark::State& state) {
+    static const KeySet keys;
+    static const std::vector<SortedIdEntry> ids = [] {
+        std::vector<SortedIdEntry> out(keys.sorted.size());
+        for (size_t i = 0; i < out.size(); ++i) out[i] = {uint32_t(i), 0, keys.entries[2 * i + 1]};
+        return out;
+    }();
+    const SortedIdTable table{ids.data(), int32_t(ids.size())};
+    for (auto _ : state)
+        for (uint64_t key : keys.queries) {
+            uint32_t value = 0;
+            benchmark::DoNotOptimize(table.Lookup(key, &value));
+            benchmark::DoNotOptimize(value);
+        }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(keys.queries.size()));
+}
+
+void FindKey16Ours(benchmark::State& state) {
+    struct Keys16 {
+        std::vector<BreadthFirstEntry16> entries;
+        std::vector<uint16_t> queries;
+        Keys16() {
+            std::vector<uint16_t> sorted;
+            for (int i = 0; i < 1023; ++i) sorted.push_back(uint16_t(i * 61 + 7));
+            std::sort(sorted.begin(), sorted.end());
+            std::vector<int32_t> order(sorted.size());
+            BreadthFirst_Layout(int32_t(sorted.size()), order.data());
+            entries.resize(sorted.size());
+            for (size_t slot = 0; slot < sorted.size(); ++slot)
+                entries[slot] = {nullptr, sorted[order[slot]]};
+            queries = sorted;
+            std::shuffle(queries.begin(), queries.end(), std::mt19937_64(7));
+        }
+    };
+    static const Keys16 keys;
+    for (auto _ : state)
+        for (uint16_t key : keys.queries)
+            benchmark::DoNotOptimize(
+                EytzingerFindKey16(keys.entries.data(), key, int32_t(keys.entries.size())));
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(keys.queries.size()));
+}
+
 } // namespace
 
 BENCHMARK(MethodLoopOurs)->Name("LuaMethodCallLoop200/ours:index-closure-hash-bisect");
@@ -310,6 +354,8 @@ BENCHMARK(NewCameraOurs)->Name("LuaNewCamera/ours:New-defaults");
 BENCHMARK(NewCameraFloor)->Name("LuaNewCamera/floor:newuserdata-memcpy");
 BENCHMARK(FindKeyOurs)->Name("KeyedListFind1023/ours:EytzingerFindKey");
 BENCHMARK(FindKeyPeer)->Name("KeyedListFind1023/peer:std-lower_bound");
+BENCHMARK(SortedIdLookupOurs)->Name("KeyedListFind1023/info:SortedIdTable::Lookup");
+BENCHMARK(FindKey16Ours)->Name("KeyedListFind1023/info:EytzingerFindKey16");
 BENCHMARK(MethodEndToEndOurs)->Name("LuaBoundMethod/ours:index-tag-check");
 BENCHMARK(MethodEndToEndPeer)->Name("LuaBoundMethod/peer:lua_capi-index-table-checkudata");
 BENCHMARK(MethodCallOurs)->Name("LuaBoundCall/ours:generated-thunk");

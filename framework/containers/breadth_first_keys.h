@@ -1,16 +1,16 @@
 // The keyed lists of package records: 16-byte entries {record pointer, 64-bit key} stored in
-// breadth-first order of a search tree on the key. Any thread.
+// breadth-first order of a search tree on the key; the id tables ({32-bit value, 64-bit key})
+// and the 16-bit tables ({value reference, 16-bit key}) share the same walk. Any thread.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
 
-/// The index of key in a keyed list of count 16-byte entries {element record, upper-cased name
-/// hash}, stored as a breadth-first search tree
-/// (children of i at 2i+1 for smaller keys, 2i+2 for larger, unsigned compares), or -1. An
-/// all-ones key is an empty slot and ends the search.
-inline int32_t EytzingerFindKey(const void* entries, uint64_t key, int32_t count) {
+namespace breadth_first_detail {
+/// The walk of every keyed list of 16-byte entries with the key of type K at byte 8.
+template <class K> inline int32_t FindKey(const void* entries, K key, int32_t count) {
+    static_assert(std::is_unsigned_v<K> && sizeof(K) <= 8);
     const auto* bytes = static_cast<const unsigned char*>(entries);
     if (bytes == nullptr || count <= 0) return -1;
     // The walk keeps the byte offset of the node (children at 2 x offset + 16 or + 32) and goes
@@ -19,20 +19,59 @@ inline int32_t EytzingerFindKey(const void* entries, uint64_t key, int32_t count
     // Only the depth decides the loop, so no mispredicted compare stalls it; the grandchildren's
     // line is asked for two levels early, since a large table misses the cache at every level.
     const uint64_t end = static_cast<uint64_t>(count) * 16;
+    constexpr K kEmpty = static_cast<K>(~K{0});
     uint64_t at = 0;
     int64_t found = -1;
     bool blocked = false;
     do {
         __builtin_prefetch(bytes + 4 * at + 48);
-        uint64_t stored;
+        K stored;
         std::memcpy(&stored, bytes + at + 8, sizeof(stored));
         const bool hit = !blocked && found < 0 && stored == key;
         found = hit ? static_cast<int64_t>(at / 16) : found;
-        blocked = blocked || stored == ~uint64_t{0};
+        blocked = blocked || stored == kEmpty;
         at = 2 * at + 16 + (key > stored ? 16 : 0);
     } while (at < end);
     return static_cast<int32_t>(found);
 }
+} // namespace breadth_first_detail
+
+/// The index of key in a keyed list of count 16-byte entries {element record, upper-cased name
+/// hash}, stored as a breadth-first search tree
+/// (children of i at 2i+1 for smaller keys, 2i+2 for larger, unsigned compares), or -1. An
+/// all-ones key is an empty slot and ends the search; the all-ones key itself is found only at
+/// the first such slot on its path.
+inline int32_t EytzingerFindKey(const void* entries, uint64_t key, int32_t count) {
+    return breadth_first_detail::FindKey<uint64_t>(entries, key, count);
+}
+
+/// The same walk over 16-byte entries {8-byte value reference, 16-bit key, padding}; 0xFFFF is
+/// the empty slot. Any thread.
+inline int32_t EytzingerFindKey16(const void* entries, uint16_t key, int32_t count) {
+    return breadth_first_detail::FindKey<uint16_t>(entries, key, count);
+}
+
+/// A table of 64-bit ids to 32-bit values in breadth-first order (a package's id index):
+/// 16-byte entries {value, 4 bytes, key}, an all-ones key an empty slot.
+struct SortedIdEntry {
+    uint32_t value;
+    uint32_t padding;
+    uint64_t key;
+};
+static_assert(sizeof(SortedIdEntry) == 16);
+
+struct SortedIdTable {
+    const SortedIdEntry* entries = nullptr;
+    int32_t count = 0;
+
+    /// The value of key's entry into *value (left alone on a miss). Any thread.
+    bool Lookup(uint64_t key, uint32_t* value) const {
+        const int32_t at = EytzingerFindKey(entries, key, count);
+        if (at < 0) return false;
+        *value = entries[at].value;
+        return true;
+    }
+};
 
 /// The entry of key (its 8-byte payload first, the key after it), or null: EytzingerFindKey's
 /// entry. Any thread.
@@ -115,4 +154,16 @@ template <class K> K BankTable_FindKey(const BankTableEntry<K>* entries, int32_t
         if (entries[i].value == value) return entries[i].key;
     }
     return static_cast<K>(~U{0});
+}
+
+/// A 16-bit keyed table: entries {value reference, 16-bit key} (0xFFFF empty) and their count.
+using BreadthFirstEntry16 = BankTableEntry<uint16_t>;
+struct BreadthFirstTable16 {
+    const BreadthFirstEntry16* entries = nullptr;
+    int32_t count = 0;
+};
+/// The value reference of key's entry, or null. Any thread.
+inline const void* EytzingerFindValue16(const BreadthFirstTable16& table, uint16_t key) {
+    const int32_t at = EytzingerFindKey16(table.entries, key, table.count);
+    return at < 0 ? nullptr : table.entries[at].value;
 }

@@ -41,6 +41,7 @@ struct tAI;
 struct tCreature;
 struct tAIStanceBase;
 struct tMove;
+struct tResourceStatus;
 } // namespace dc
 
 /// The controller kinds other code switches on.
@@ -213,6 +214,10 @@ public:
     /// The pickup of the requirement's slot is available at the level asked; false without an
     /// Inventory.
     bool CanPerformAction(const goActionRequirement& requirement);
+    /// A branch's resource condition: whether the wallet keyed by the creature's character id
+    /// owns the resource with an amount in MinLevel..MaxLevel (signed, both held); no record:
+    /// true. Defined beside the wallets (gameplay/economy), which sit above the creatures.
+    bool HasResourceInRange(const dc::tResourceStatus* condition);
     /// Null: true. A held pickup: mode 1 false; mode 3 only while its feature is available; then
     /// its level within [minimum, maximum] and the mask met. An empty slot: only mode 1.
     bool CanPerformAction(const ActionRequirement* requirement);

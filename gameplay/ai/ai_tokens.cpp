@@ -91,6 +91,13 @@ uint32_t TokenTable::FindByHolderAndTag(uint64_t holder, uint64_t tagHash) {
     return 0;
 }
 
+uint32_t TokenTable::FindByOwners(uint64_t holder, uint64_t owner) {
+    if (g_table == nullptr) return 0;
+    for (const auto& at : *g_table)
+        if (at.ValueOf()->holder == holder && at.ValueOf()->owner == owner) return at.ValueOf()->id;
+    return 0;
+}
+
 void TokenTable::ReassignOwner(uint32_t id, uint64_t owner) {
     TokenRecord* token = FindMutable(id);
     if (token == nullptr) return;

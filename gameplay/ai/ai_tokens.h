@@ -63,6 +63,8 @@ public:
     /// The id of the first token in iteration order whose holder (and tag hash) match; 0 when none.
     static uint32_t FindByHolder(uint64_t holder);
     static uint32_t FindByHolderAndTag(uint64_t holder, uint64_t tagHash);
+    /// The id of the first token in iteration order made with this holder and owner; 0 when none.
+    static uint32_t FindByOwners(uint64_t holder, uint64_t owner);
     /// The owner stored; when it changed, the old owner hears "OnTokenLoseOwnership" and then the
     /// new one "OnTokenTakeOwnership". An id not stored does nothing.
     static void ReassignOwner(uint32_t id, uint64_t owner);
@@ -88,6 +90,12 @@ inline void TokenTable_Set(uint32_t id, TokenRecord record) {
 }
 inline bool TokenTable_Remove(uint32_t id) {
     return TokenTable::Remove(id);
+}
+
+/// The id of the first token whose holder and owner (the two objects it was made with) are the
+/// pair, in iteration order (id 0 first, then slot order), into *id; 0 when none.
+inline void Token_FindIdByOwners(uint32_t* id, uint64_t holder, uint64_t owner) {
+    *id = TokenTable::FindByOwners(holder, owner);
 }
 
 /// Token_SetHolder / Token_SetOwner of the token system.

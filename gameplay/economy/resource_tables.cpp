@@ -324,10 +324,12 @@ const dc::tResource* ResourceByHash(uint64_t hash) {
 
 bool FindInIndex(const dc::Map<uint64_t, int32_t>& map, uint64_t hash, int32_t limit, int32_t* index) {
     *index = -1;
-    const int32_t at = EytzingerFindKey(map.Slots(), hash, static_cast<int32_t>(map.SlotCount()));
-    if (at < 0) return false;
-    int32_t value;
-    std::memcpy(&value, static_cast<const uint8_t*>(map.Slots()) + 16 * at, sizeof(value));
+    // The table check saw the entries lie in the package, 8-aligned.
+    const SortedIdTable ids{static_cast<const SortedIdEntry*>(map.Slots()),
+                            static_cast<int32_t>(map.SlotCount())};
+    uint32_t found = 0;
+    if (!ids.Lookup(hash, &found)) return false;
+    const auto value = static_cast<int32_t>(found);
     if (value < 0 || value >= limit) return false; // an index entry past the table
     *index = value;
     return true;

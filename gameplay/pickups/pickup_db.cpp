@@ -275,7 +275,7 @@ const WadDataView& PickupDb_View() {
 }
 
 int32_t PickupDb_FindIndexByHash(uint64_t hash) {
-    const dc::tPickup* pickup = PickupAtPosition(FindPickupPosition(hash));
+    const dc::tPickup* pickup = GlobalGameData::FindPickupDef(hash);
     if (pickup == nullptr || pickup->Pickup < 0 || pickup->Pickup >= kPickupIdCount) return -1;
     return pickup->Pickup;
 }
@@ -286,6 +286,10 @@ int32_t PickupDb_FindIndexByName(const char* name) {
 
 const dc::tPickupSlot* GlobalGameData::FindSlotDef(uint64_t hash) {
     return SlotAtPosition(FindSlotPosition(hash));
+}
+
+const dc::tPickup* GlobalGameData::FindPickupDef(uint64_t hash) {
+    return PickupAtPosition(FindPickupPosition(hash));
 }
 
 const void* GlobalGameData::FindHashedList(const void* table, uint64_t key) {

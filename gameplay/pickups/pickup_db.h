@@ -100,6 +100,9 @@ wadContext* PickupDb_FindLoadedRequiredWad(int32_t id);
 namespace GlobalGameData {
 /// The slot definition of a slot name hash, or null.
 const dc::tPickupSlot* FindSlotDef(uint64_t hash);
+/// Its twin over the pickup map of "GBL_Global": the pickup record of a pickup name hash, or null
+/// (past the entries or at an empty place).
+const dc::tPickup* FindPickupDef(uint64_t hash);
 /// The list record stored under `key` in a hashed-list table of the bound "GBL_Global" (`table`:
 /// its 12-byte {entries, count}, which must lie in that package), or null.
 const void* FindHashedList(const void* table, uint64_t key);

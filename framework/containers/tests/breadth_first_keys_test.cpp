@@ -95,4 +95,54 @@ TEST(BreadthFirstKeys, SmallTablesFillersAndCountsEndTheSearch) {
     EXPECT_EQ(EytzingerFindKey(padded.words.data(), 30, 2), -1);
 }
 
+// The id tables and the 16-bit tables over the same walk, as hand-laid slots so that fillers
+// and all-ones keys sit where each case needs them. Each array holds exactly `count` entries, so
+// a walk past the count is an overread.
+TEST(BreadthFirstKeys, IdTablesAndSixteenBitTablesFindWhatTheWalkFinds) {
+    constexpr uint64_t kOnes = ~uint64_t{0};
+    constexpr uint64_t kHigh = 0x8000000000000000ull;
+    struct Case {
+        const char* what;
+        std::vector<uint64_t> slots; // keys in slot order; the 16-bit form keeps the low 16 bits
+        uint64_t key;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {"count 0", {}, 5, -1},
+        {"at the root", {20, 10, 30}, 20, 0},
+        {"at a leaf", {40, 20, 60, 10, 30, 50, 70}, 50, 5},
+        {"larger than every key", {40, 20, 60, 10, 30, 50, 70}, 71, -1},
+        {"between keys, into a filler", {20, 10, kOnes}, 25, -1},
+        {"past the count", {20, 10, 30}, 35, -1},
+        {"all ones, none on its path", {20, 10, 30}, kOnes, -1},
+        {"all ones, stored at the end of its path", {20, 10, 30, 5, 15, 25, kOnes}, kOnes, 6},
+        {"all ones, the first empty place on its path", {20, 10, kOnes, 5, 15, 25, kOnes}, kOnes, 2},
+        {"a key behind a filler is not reached", {20, 10, kOnes, 5, 15, 25, 30}, 25, -1},
+        {"unsigned: the top bit sorts last (64-bit)", {kHigh, 0x10, kHigh + 1}, kHigh + 1, 2},
+        {"unsigned: the top bit sorts last (16-bit)", {0x8000, 0x10, 0xFFFE}, 0xFFFE, 2},
+    };
+    for (const Case& c : cases) {
+        const auto count = static_cast<int32_t>(c.slots.size());
+        const bool wide = c.key > 0xFFFF && c.key != kOnes;
+        {
+            std::vector<SortedIdEntry> ids(c.slots.size());
+            for (size_t i = 0; i < ids.size(); ++i) ids[i] = {uint32_t(100 + i), 0, c.slots[i]};
+            EXPECT_EQ(EytzingerFindKey(ids.data(), c.key, count), c.expected) << c.what;
+            const SortedIdTable table{ids.data(), count};
+            uint32_t value = 7;
+            EXPECT_EQ(table.Lookup(c.key, &value), c.expected >= 0) << c.what;
+            EXPECT_EQ(value, c.expected >= 0 ? uint32_t(100 + c.expected) : 7u)
+                << c.what << ": a miss writes nothing";
+        }
+        if (wide) continue;
+        std::vector<int> payloads(c.slots.size());
+        std::vector<BreadthFirstEntry16> narrow(c.slots.size());
+        for (size_t i = 0; i < narrow.size(); ++i) narrow[i] = {&payloads[i], uint16_t(c.slots[i])};
+        const auto key16 = uint16_t(c.key);
+        EXPECT_EQ(EytzingerFindKey16(narrow.data(), key16, count), c.expected) << c.what << " (16-bit)";
+        const void* found = EytzingerFindValue16({narrow.data(), count}, key16);
+        EXPECT_EQ(found, c.expected >= 0 ? &payloads[size_t(c.expected)] : nullptr) << c.what << " (16-bit)";
+    }
+}
+
 } // namespace

@@ -122,3 +122,33 @@ TEST_F(TokenTest, BuildersBoundTheTagAndReassignmentsFireTheirHooks) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(TokenTest, FindingByOwnersTakesIdZeroThenTheLowestSlotOfThePair) {
+    uint32_t id = 99;
+    Token_FindIdByOwners(&id, 8, 9);
+    EXPECT_EQ(id, 0u) << "an empty table";
+
+    TokenTable::Store(Token(128, 8, 9)); // slot 128
+    TokenTable::Store(Token(257, 8, 9)); // home 128 taken: wraps to slot 0
+    TokenTable::Store(Token(4, 8, 10));  // holder alone matches
+    TokenTable::Store(Token(5, 9, 8));   // the pair swapped
+    Token_FindIdByOwners(&id, 8, 9);
+    EXPECT_EQ(id, 257u) << "slot order, not id or insertion order";
+    Token_FindIdByOwners(&id, 9, 8);
+    EXPECT_EQ(id, 5u);
+    Token_FindIdByOwners(&id, 8, 11);
+    EXPECT_EQ(id, 0u);
+
+    TokenTable::Store(Token(0, 8, 9));
+    ASSERT_NE(TokenTable::Find(0), nullptr);
+    id = 99;
+    Token_FindIdByOwners(&id, 8, 9);
+    EXPECT_EQ(id, 0u) << "the kept-apart record comes first";
+    TokenTable::Remove(0);
+    Token_FindIdByOwners(&id, 8, 9);
+    EXPECT_EQ(id, 257u);
+}
+
+} // namespace

@@ -159,6 +159,14 @@ TEST_F(PickupDbTest, TheIndexesTakeTheLaterOfTwoEqualIdsAndLeaveOutIdsOutsideThe
         << "the record is found by name; the index leaves it out";
     EXPECT_EQ(PickupDb_GetSlotRecord(64), nullptr);
     EXPECT_EQ(GlobalGameData::FindSlotDef(StringHash64NoCase("PrimaryWeapon"))->Slot, 3);
+    // The twin over the pickup map; a key above every key runs off the entries on both.
+    const dc::tPickup* last = GlobalGameData::FindPickupDef(StringHash64NoCase("Last"));
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->Pickup, 1025);
+    EXPECT_NE(GlobalGameData::FindPickupDef(StringHash64NoCase("TooFar")), nullptr)
+        << "the record is found by name; the index leaves it out";
+    EXPECT_EQ(GlobalGameData::FindPickupDef(~uint64_t{1}), nullptr);
+    EXPECT_EQ(GlobalGameData::FindSlotDef(~uint64_t{1}), nullptr);
 }
 
 TEST_F(PickupDbTest, InfoKindsAndStageAccessorsAnswerFromTheRecords) {
