@@ -353,6 +353,8 @@ CombatState::CombatState(Blender* owner, Rig* rig, const dc::tActionCameraObject
 CombatState::~CombatState() {
     // The node's own Detach runs through the node; here the link is only dropped.
     SubmissionScript = nullptr;
+    // A re-used rig outlives this state: it must not name it as its owner.
+    if (StateRig != nullptr && StateRig->Owner == this) StateRig->Owner = nullptr;
 }
 
 void CombatState::Update(float dt) {

@@ -229,6 +229,15 @@ TEST_F(CameraRigTest, TheCombatStateFramesTheRigAndHoldsItsReference) {
         TheBlender()->DestroyState(s);
         EXPECT_EQ(camera::Rig_LiveCount(), 0) << "the last reference returned the rig: " << c.what;
     }
+    // A rig that outlives its state (re-used by the next one) no longer names it.
+    camera::Rig* shared = camera::Rig_NewOver(record_, rigObject_);
+    shared->RefCount = 1;
+    camera::CombatState* first = MakeState(shared, "WALK");
+    ASSERT_TRUE(shared->IsOwnedBy(first));
+    TheBlender()->DestroyState(first);
+    EXPECT_EQ(shared->Owner, nullptr);
+    camera::Rig_Release(shared);
+
     camera::Rig* rig = camera::Rig_NewOver(record_, rigObject_);
     camera::CombatState* missing = MakeState(rig, "RUN");
     ASSERT_NE(missing, nullptr);
