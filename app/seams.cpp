@@ -92,8 +92,6 @@ constexpr SeamRow kRows[] = {
     {S::kCamera_AimStep, O::kCamera,
      "the camera blender's aim offsets of the output's look angles by the user look speeds (zero; friction, "
      "tracking and zoom snap run)"},
-    {S::kCamera_RigAndCombat, O::kCamera,
-     "camera::Rig and camera::CombatState: StartAnimatedCamera answers null"},
     {S::kCamera_StateTargetLists, O::kCamera,
      "the jump correction of the player's target entries and the offer of a target that turns on "
      "later: states take the active targets when they start"},
@@ -1984,6 +1982,8 @@ constexpr SeamRow kRows[] = {
     {S::kCamera_VehicleRide, O::kCreatures,
      "the vehicle camera's ride: the hero's riding flags, its synchronised-move partner or the creature behind "
      "its riding handle, and that mount's tb::Vehicle sample (none: the vehicle camera follows nothing)"},
+    {S::kCamera_CreatureBusy, O::kCreatures,
+     "goSoldier_IsBusyForCamera: whether the creature is busy for a combat camera (never busy)"},
 };
 static_assert(std::size(kRows) == static_cast<size_t>(S::kCount));
 

@@ -78,7 +78,6 @@ enum class eSeam : uint16_t {
     kCamera_DropPackage,
     kCamera_ControlSubject,
     kCamera_AimStep,
-    kCamera_RigAndCombat,
     kCamera_StateTargetLists,
     kCamera_DriveRailCurves,
     kCamera_PlayerServices,
@@ -698,6 +697,7 @@ enum class eSeam : uint16_t {
     kThrowModes_ReturnTargets,
     kCamera_DynamicRails,
     kCamera_VehicleRide,
+    kCamera_CreatureBusy,
     kCount
 };
 

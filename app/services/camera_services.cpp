@@ -88,9 +88,6 @@ void Unbuilt(camera::Unbuilt step) {
     case camera::Unbuilt::kTargetLists:
         Seam(S::kCamera_StateTargetLists);
         break;
-    case camera::Unbuilt::kRigAndCombat:
-        Seam(S::kCamera_RigAndCombat);
-        break;
     case camera::Unbuilt::kDriveRail:
         Seam(S::kCamera_DriveRailCurves);
         break;
@@ -375,6 +372,11 @@ void CameraServices_Install() {
     host.riddenVehicle = [](camera::VehicleSample*, float) {
         Seam(S::kCamera_VehicleRide);
         return int32_t{0};
+    };
+    // What keeps a creature busy for the camera is the creature code's still: never busy.
+    host.creatureBusyForCamera = [](goGameObject*) {
+        Seam(S::kCamera_CreatureBusy);
+        return false;
     };
     InstallPlayerAnswers(true);
     host.nextLoadedPackage = &NextLoadedPackage;

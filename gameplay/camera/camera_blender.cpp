@@ -11,16 +11,18 @@
 #include "gameobjects/go_pool.h"
 #include "gameobjects/go_transform.h"
 #include "gameobjects/server/go_camera_registry.h"
+#include "gameplay/camera/authored/camera_rig.h"
 #include "gameplay/camera/camera_behaviour.h"
 #include "gameplay/camera/camera_client.h"
 #include "gameplay/camera/camera_collision_probe.h"
 #include "gameplay/camera/camera_context.h"
 #include "gameplay/camera/camera_host.h"
+#include "gameplay/camera/camera_setup.h"
 #include "gameplay/camera/camera_state.h"
 #include "gameplay/camera/camera_view.h"
 #include "render/fx/blend/fx_tween.h"
-#include "resources/wad_data_view.h"
 #include "resources/wad_context.h"
+#include "resources/wad_data_view.h"
 #include "resources/wad_server.h"
 
 #include <algorithm>
@@ -526,10 +528,43 @@ Client* Blender::StartCameraByName(const char* name, const dc::tTween* tweenIn, 
     return camera;
 }
 
-Client* Blender::StartAnimatedCamera(const char* animation) {
-    (void)animation;
-    Host().unbuilt(Unbuilt::kRigAndCombat);
-    return nullptr;
+Client* Blender::StartAnimatedCamera(const char* animation, const dc::tActionCameraObject* overrides,
+                                     const dc::tTween* tweenIn, const dc::tTween* tweenOut) {
+    if (animation == nullptr || animation[0] == '\0') return nullptr;
+    // The state keeps no record without a node animation, so a local one will do.
+    dc::tActionCameraObject record;
+    if (overrides != nullptr)
+        record = *overrides;
+    else
+        ActionCameraObject_InitDefault(&record);
+    Rig* rig = Rig_New(record);
+    if (rig == nullptr) return nullptr;
+    ++rig->RefCount; // held across the state's construction
+    CombatState* state = NewState<CombatState>(this, rig, record, StringHash64NoCase(animation),
+                                               Host().playerObject(), nullptr);
+    Client* camera = rig->Camera;
+    if (state == nullptr || rig->PlayerCount == 0 || camera == nullptr) {
+        if (state != nullptr) {
+            AppendState(state);
+            DestroyState(state);
+        }
+        Rig_Release(rig);
+        return nullptr;
+    }
+    Rig_Release(rig);
+    AppendState(state);
+    const int64_t priority = int64_t(record.Priority) * kPriorityUnit;
+    const dc::tCamera* data = camera->data;
+    const dc::tTween in = tweenIn != nullptr ? *tweenIn
+                          : data != nullptr  ? dc::tTween{data->DefaultTweenTime, data->DefaultEaseIn,
+                                                         data->DefaultEaseOut, 1.0f, 1.0f}
+                                             : dc::tTween{0.0f, 0.0f, 0.0f, 1.0f, 1.0f};
+    const dc::tTween out = tweenOut != nullptr ? *tweenOut : dc::tTween{0.0f, 0.0f, 0.0f, 1.0f, 1.0f};
+    if (PushEntry(FindInsertionPoint(priority, false), state, priority, 1.0f, in, out) == nullptr) {
+        DestroyState(state);
+        return nullptr;
+    }
+    return camera;
 }
 
 namespace {
@@ -1531,7 +1566,8 @@ uint32_t Blender::SaveState(uint8_t* out, uint32_t capacity) const {
     for (const fxBlendEntry* e = requests_; e != nullptr; e = e->next)
         if (saved(e)) ++requests;
     for (const fxBlendEntry* e = submissions_; e != nullptr; e = e->next) ++requests;
-    const uint64_t size = kSaveHeaderBytes + uint64_t{entries} * kSaveEntryBytes + uint64_t{requests} * kSaveRequestBytes;
+    const uint64_t size =
+        kSaveHeaderBytes + uint64_t{entries} * kSaveEntryBytes + uint64_t{requests} * kSaveRequestBytes;
     if (out == nullptr || size > capacity) {
         tb::DebugPrintf("camera: the checkpoint record of %llu bytes does not fit %u: not saved\n",
                         static_cast<unsigned long long>(size), capacity);
@@ -1578,10 +1614,12 @@ bool Blender::LoadState(const uint8_t* data, uint32_t size) {
     }
     const uint32_t entries = Get<uint32_t>(data + 4);
     const uint32_t requests = Get<uint32_t>(data + 8);
-    const uint64_t need = kSaveHeaderBytes + uint64_t{entries} * kSaveEntryBytes + uint64_t{requests} * kSaveRequestBytes;
+    const uint64_t need =
+        kSaveHeaderBytes + uint64_t{entries} * kSaveEntryBytes + uint64_t{requests} * kSaveRequestBytes;
     if (need > size) {
-        tb::DebugPrintf("camera: a checkpoint record of %u bytes lists %u entries and %u requests: not loaded\n",
-                        size, entries, requests);
+        tb::DebugPrintf(
+            "camera: a checkpoint record of %u bytes lists %u entries and %u requests: not loaded\n", size,
+            entries, requests);
         return false;
     }
     float qv[4];
@@ -1626,13 +1664,15 @@ bool Blender::LoadState(const uint8_t* data, uint32_t size) {
             continue;
         }
         // A record saved without a package is looked up in any.
-        wadContext* package = packageName[0] != '\0' && wads != nullptr ? wads->FindContextByName(packageName) : nullptr;
+        wadContext* package =
+            packageName[0] != '\0' && wads != nullptr ? wads->FindContextByName(packageName) : nullptr;
         const CameraRegistryEntry* found = package != nullptr || packageName[0] == '\0'
                                                ? CameraRegistry_Find(StringHash64NoCase(name), package)
                                                : nullptr;
         Client* camera = found != nullptr && found->camera != nullptr ? Client_Of(found->camera) : nullptr;
         if (camera == nullptr) {
-            tb::DebugPrintf("camera: checkpoint entry '%s' of '%s': no such camera: skipped\n", name, packageName);
+            tb::DebugPrintf("camera: checkpoint entry '%s' of '%s': no such camera: skipped\n", name,
+                            packageName);
             continue;
         }
         const dc::tTween tweenIn = GetTween(at + 140), tweenOut = GetTween(at + 164);
@@ -1664,7 +1704,8 @@ bool Blender::LoadState(const uint8_t* data, uint32_t size) {
             tb::DebugPrintf("camera: checkpoint request '%s' does not hold: skipped\n", name);
             continue;
         }
-        wadContext* package = packageName[0] != '\0' && wads != nullptr ? wads->FindContextByName(packageName) : nullptr;
+        wadContext* package =
+            packageName[0] != '\0' && wads != nullptr ? wads->FindContextByName(packageName) : nullptr;
         if (package == nullptr && packageName[0] != '\0') continue;
         const float weight = Get<float>(at + 192);
         const int32_t refs = Get<int32_t>(at + 200);
@@ -1680,8 +1721,8 @@ bool Blender::LoadState(const uint8_t* data, uint32_t size) {
             if (strcasecmp(e->name, name) == 0 && e->refs.package == package &&
                 (object == nullptr || e->refs.gameObject == object)) {
                 if (refs > kSavedRefsCap)
-                    tb::DebugPrintf("camera: checkpoint request '%s' holds %d references: kept %d\n", name, refs,
-                                    kSavedRefsCap);
+                    tb::DebugPrintf("camera: checkpoint request '%s' holds %d references: kept %d\n", name,
+                                    refs, kSavedRefsCap);
                 RefCount(e) = std::min(refs, kSavedRefsCap);
                 RequestWeight(e) = weight;
                 break;

@@ -16,8 +16,8 @@
 #include "gameplay/camera/camera_aim.h"
 #include "gameplay/camera/camera_collision.h"
 #include "gameplay/camera/camera_control.h"
-#include "gameplay/camera/camera_lock_on.h"
 #include "gameplay/camera/camera_frame.h"
+#include "gameplay/camera/camera_lock_on.h"
 #include "gameplay/camera/camera_setup.h"
 #include "render/fx/blend/fx_blender.h"
 
@@ -30,6 +30,7 @@ struct lua_State;
 
 namespace dc {
 struct tActionCamera;
+struct tActionCameraObject;
 struct tCameraSet;
 struct tCameraTransition;
 } // namespace dc
@@ -124,8 +125,11 @@ public:
     /// The Lua form: the camera of that name (any package), submitted with its default tweens
     /// unless tweens are given; the client, or null without a camera of that name.
     Client* StartCameraByName(const char* name, const dc::tTween* tweenIn, const dc::tTween* tweenOut);
-    /// The rig and combat state are not built: null.
-    Client* StartAnimatedCamera(const char* animation);
+    /// The animation played on a new camera rig (the record's defaults unless given) as a combat
+    /// state of the player, pushed at its priority's insertion point; the rig's camera client,
+    /// or null when there is no rig, rig camera or animation of that name.
+    Client* StartAnimatedCamera(const char* animation, const dc::tActionCameraObject* record = nullptr,
+                                const dc::tTween* tweenIn = nullptr, const dc::tTween* tweenOut = nullptr);
     void StartCameraRequest(const char* name, goGameObject* object, wadContext* context);
     void StopCameraRequest(const char* name, goGameObject* object, wadContext* context);
     void SetCameraRequestWeight(const char* name, goGameObject* object, wadContext* context, float weight);

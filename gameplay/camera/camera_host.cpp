@@ -46,6 +46,8 @@ constexpr CameraHost Completed(const CameraHost* given) {
     if (host.controlSubject == nullptr) host.controlSubject = [](ControlSubject*) {};
     if (host.unbuilt == nullptr) host.unbuilt = [](Unbuilt) {};
     if (host.riddenVehicle == nullptr) host.riddenVehicle = [](VehicleSample*, float) { return int32_t{0}; };
+    if (host.creatureBusyForCamera == nullptr)
+        host.creatureBusyForCamera = [](goGameObject*) { return false; };
     if (host.nextLoadedPackage == nullptr)
         host.nextLoadedPackage = [](wadContext*) -> wadContext* { return nullptr; };
     return host;

@@ -40,7 +40,6 @@ struct ScriptNodeRegistration {
 enum class Unbuilt : uint8_t {
     kAimStep,        // the aim step
     kTargetLists,    // the camera-target lists of the states
-    kRigAndCombat,   // the rig and the combat state (StartAnimatedCamera)
     kDriveRail,      // the curves a drive rail follows
     kPlayerServices, // the player's movement flags, nearest hostile, markers and aggression
     kDynamicRail,    // a dynamic camera's rail (its curve and the rail searches' costs)
@@ -115,6 +114,9 @@ struct CameraHost {
     /// What the hero rides, for the vehicle camera: 0 no camera player, not riding or no mount;
     /// 1 a mount without a vehicle; 2 a vehicle, its sample written (over the frame time dt).
     int32_t (*riddenVehicle)(VehicleSample* out, float dt) = nullptr;
+    /// Whether the creature (its game object) is busy for the camera: a combat camera without a
+    /// node animation then holds the orientation of its last snap.
+    bool (*creatureBusyForCamera)(goGameObject* creature) = nullptr;
     /// The streamed packages that have loaded, in slot order: the one after `after` (null: the
     /// first); null past the last.
     wadContext* (*nextLoadedPackage)(wadContext* after) = nullptr;

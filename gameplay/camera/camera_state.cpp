@@ -8,6 +8,7 @@
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/kinds/go_prop.h"
 #include "gameplay/camera/authored/camera_dynamic_state.h"
+#include "gameplay/camera/authored/camera_rig.h"
 #include "gameplay/camera/authored/camera_vehicle_state.h"
 #include "gameplay/camera/camera_blender.h"
 #include "gameplay/camera/camera_client.h"
@@ -89,7 +90,7 @@ State::State(Blender* owner, Client* client, bool tweenFlag)
 
 State::~State() {
     if (client_ != nullptr && client_->currentState == this) client_->currentState = nullptr;
-    StateRig = nullptr;
+    SetRig(nullptr);
     Targets.Clear();
 }
 
@@ -353,7 +354,11 @@ bool State::IsOfType(int32_t type) const {
 }
 
 void State::SetRig(Rig* rig) {
+    if (rig == StateRig) return;
+    if (rig != nullptr) ++rig->RefCount;
+    Rig* old = StateRig;
     StateRig = rig;
+    Rig_Release(old);
 }
 
 // --- the factory ------------------------------------------------------------------------------
