@@ -418,8 +418,9 @@ bool Step13_Streaming() {
     // The two pad controllers, on "CTRL_Systems" of the permanent package.
     VehicleControl_CreateSystems(WadStream_PermContext());
     WorldPrompt_InitTables();     // the prompts' button icon hashes
-    WindField_CreateFromGlobals(
-        BootPackages_FindAsset(BootPackage_Context(), "WindVolumeGlobals", kWindVolumeGlobalsType, 16));
+    if (WindField_CreateFromGlobals(
+            BootPackages_FindAsset(BootPackage_Context(), "WindVolumeGlobals", kWindVolumeGlobalsType, 16)))
+        ExitList_Add("the wind field", &WindField_DestroyGlobal);
     CameraServices_SetUp(WadStream_PermContext());
     fxBlender_NotifyAll(WadStream_PermContext());
     CompassServices_Install();

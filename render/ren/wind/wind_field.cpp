@@ -136,6 +136,9 @@ void WindField::BeginFrame(const Mat44* camera, bool resetFlag, bool modeFlag) {
 
 uint8_t* WindField::WriteCopy(int64_t* rowPitch, int64_t* slicePitch) {
     Copy& c = copies_[writtenCopy];
+    // An injected copy may be shorter than its pitches; the simulation writes the whole volume.
+    const size_t whole = static_cast<size_t>(c.slicePitch * slices[1]);
+    if (c.bytes.size() < whole) c.bytes.resize(whole, 0);
     if (rowPitch != nullptr) *rowPitch = c.rowPitch;
     if (slicePitch != nullptr) *slicePitch = c.slicePitch;
     return c.bytes.data();

@@ -46,7 +46,8 @@ public:
     Vec4 ReadCell(int32_t x, int32_t y, int32_t z) const;
     Vec4 Sample(Vec4 position) const;
 
-    /// The copy the simulation fills this frame (RGBA16F cells, x fastest), with its pitches.
+    /// The copy the simulation fills this frame (RGBA16F cells, x fastest), with its pitches:
+    /// slice pitch x SlicesY bytes, however short an injected copy was.
     uint8_t* WriteCopy(int64_t* rowPitch, int64_t* slicePitch);
     /// Tests and the fuzz target: replaces copy `index`'s bytes and pitches (the pitches may pad
     /// rows and slices; too small ones are refused).

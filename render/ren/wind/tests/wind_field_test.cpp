@@ -120,6 +120,10 @@ TEST(WindField, SamplesTrilinearlyThroughPaddedPitchesAndFadesOutside) {
     f->BeginFrame(&camera, false, false);
     EXPECT_FLOAT_EQ(Vec4_GetX(f->ReadCell(1, 0, 1)), 101.0f);
     EXPECT_EQ(Vec4_GetX(f->ReadCell(1, 2, 1)), 0.0f);
+    // The simulation then writes that copy whole (the address sanitizer sees an overrun).
+    int64_t r = 0, sl = 0;
+    uint8_t* w = f->WriteCopy(&r, &sl);
+    w[sl * f->slices[1] - 1] = 0;
 }
 
 TEST(WindField, WhatTheSimulationWritesIsReadFourFramesLater) {
