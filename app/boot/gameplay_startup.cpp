@@ -418,9 +418,8 @@ bool Step13_Streaming() {
     // The two pad controllers, on "CTRL_Systems" of the permanent package.
     VehicleControl_CreateSystems(WadStream_PermContext());
     WorldPrompt_InitTables();     // the prompts' button icon hashes
-    if (WindField_CreateFromGlobals(
-            BootPackages_FindAsset(BootPackage_Context(), "WindVolumeGlobals", kWindVolumeGlobalsType, 16)))
-        ExitList_Add("the wind field", &WindField_DestroyGlobal);
+    WindField_CreateFromGlobals(
+        BootPackages_FindAsset(BootPackage_Context(), "WindVolumeGlobals", kWindVolumeGlobalsType, 16));
     CameraServices_SetUp(WadStream_PermContext());
     fxBlender_NotifyAll(WadStream_PermContext());
     CompassServices_Install();
@@ -513,6 +512,7 @@ void AIDeathCallbacks_RemoveObject(const goGameObject* object) {
 
 void Gameplay_Release() {
     if (!g_started) return;
+    WindField_DestroyGlobal();
     FactionTable_Install(nullptr); // the store's lists are read no more
     GameModule_Shutdown();
     EncounterServices_Stop();
