@@ -196,6 +196,7 @@ WYRM_FUZZ_RUNS=(
     "render/ren/psd_block_fuzz 10 -max_len=8192"
     "render/ren/particle_readback_fuzz 10 -max_len=4096"
     "render/passes/lens_flare_record_fuzz 10 -max_len=4096"
+    "render/passes/wind_record_fuzz 10 -max_len=8192"
     "render/fx/effect_record_fuzz 10 -max_len=1024"
     "render/fx/particle_record_fuzz 10 -max_len=4096"
     "render/fx/effect_curve_fuzz 10 -max_len=2048"

@@ -257,7 +257,7 @@ constexpr SeamRow kRows[] = {
     {S::kGameplay_Weapons, O::kWeapons, "CreatureModels_PreloadPerm"},
     {S::kGameplay_ProcAnim, O::kProcAnim, "NdGlobals_Init"},
     {S::kGameplay_Particles, O::kParticles,
-     "WindVolume_Create (\"WindVolumeGlobals\"), FxGlobal_Get (\"FX_Global\")"},
+     "FxGlobal_Get (\"FX_Global\")"},
     {S::kUi_OpenScreenCount, O::kUserInterface, "the open-screen and in-UI counts"},
     {S::kPhotoMode_IsActive, O::kCamera, "PhotoMode_IsActive"},
     {S::kCinematicSkipScreen, O::kUserInterface, "whether the cinematic-skip loading screen is up"},
@@ -454,12 +454,11 @@ constexpr SeamRow kRows[] = {
      "draw hand-over with the view constant blocks, the decay-counter buffer, and the light table and shadow "
      "maps its Prepare copies (renParticleLightingRef is not filled by the light server yet)"},
     {S::kRenSeam_WindSimulation, O::kParticles,
-     "render/passes/ren_fx_seams.h, ren_pass_wind.h: the wind server's update (static volumes, the refresh "
-     "flag, "
-     "the wind grid record and its readback ring), its motors and regions, a context's leaves ranges S1 and "
-     "S2 "
-     "(empty until the context reads them, so its leaves register as -1), and WindField_Sample behind "
-     "renSampleWind (answers zero); PassWind has no grid and runs only the leaves step"},
+     "render/passes/ren_pass_wind.h: the wind field's GPU volumes (the six simulation volumes, the velocity "
+     "volume and the staging copies are CPU memory; the stages' CPU form writes motors and the ambient wind "
+     "straight into the readback copy: no advection or pressure solve), wind regions' clients and their "
+     "tables, wind branches, the leaves ranges' set-up from the package (its leaves register as -1), the "
+     "context's activation lists (a motor counts from creation) and the static entries' refresh"},
     {S::kRenSeam_VoxelVolumes, O::kRenderer,
      "render/passes/ren_pass_voxels.h: the renderer's two 128 x 384 x 128 voxel volumes and its voxel switch "
      "(renVoxels_SetVolumes, renVoxels_SetEnabled): none are made, so VoxelsPass fills no memory and stays "

@@ -97,6 +97,8 @@
 #include "platform/input/controller_layouts.h"
 #include "platform/options/options_record.h"
 #include "render/fx/blend/fx_blend.h"
+#include "render/ren/scene/ren_wind.h"
+#include "render/ren/wind/wind_field.h"
 #include "resources/wad_context.h"
 #include "save/save_stream.h"
 #include "script/entity/entity_system.h"
@@ -416,7 +418,8 @@ bool Step13_Streaming() {
     // The two pad controllers, on "CTRL_Systems" of the permanent package.
     VehicleControl_CreateSystems(WadStream_PermContext());
     WorldPrompt_InitTables();     // the prompts' button icon hashes
-    Seam(S::kGameplay_Particles); // the wind volume
+    WindField_CreateFromGlobals(
+        BootPackages_FindAsset(BootPackage_Context(), "WindVolumeGlobals", kWindVolumeGlobalsType, 16));
     CameraServices_SetUp(WadStream_PermContext());
     fxBlender_NotifyAll(WadStream_PermContext());
     CompassServices_Install();
@@ -509,6 +512,7 @@ void AIDeathCallbacks_RemoveObject(const goGameObject* object) {
 
 void Gameplay_Release() {
     if (!g_started) return;
+    WindField_DestroyGlobal();
     FactionTable_Install(nullptr); // the store's lists are read no more
     GameModule_Shutdown();
     EncounterServices_Stop();

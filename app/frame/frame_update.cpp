@@ -104,6 +104,7 @@
 #include "render/passes/ren_pass_esm.h"
 #include "render/passes/ren_pass_post.h"
 #include "render/passes/ren_pass_screen.h"
+#include "render/passes/ren_pass_wind.h"
 #include "render/passes/ren_post_chain.h"
 #include "render/ren/culling/ren_culling.h"
 #include "render/ren/culling/ren_gpu_slots.h"
@@ -121,6 +122,7 @@
 #include "render/ren/reflections/ren_reflection.h"
 #include "render/ren/reflections/ren_refraction.h"
 #include "render/ren/scene/ren_psd_pool.h"
+#include "render/ren/scene/ren_wind.h"
 #include "render/ren/views/ren_frame_blocks.h"
 #include "render/ren/views/ren_frame_constants.h"
 #include "render/ren/views/ren_frame_jobs.h"
@@ -762,6 +764,9 @@ void StepTimeAndPause() {
 }
 void UpdateAnimationWind() {
     UpdateServer(kIdAnimation);
+    // After the animation update: the wind clients read the owners' matrices it wrote.
+    WindServer_TakeAmbientFromEffects();
+    renWindSettingsRef().dt = svrPaused != 0 ? 0.0f : FrameStep;
     FlushServer(kIdWind);
     g_frame.windJob = StartServerJob(kIdWind, nullptr);
 }

@@ -5,11 +5,13 @@
 #include "render/dx11/dx_buffer.h"
 #include "render/dx11/dx_gfx_context.h"
 #include "render/dx11/dx_texture.h"
-#include "render/passes/ren_fx_seams.h"
 #include "render/ren/ren_shader.h"
 #include "render/ren/ren_srt.h"
 #include "render/ren/scene/ren_wind.h"
+#include "render/ren/views/ren_view.h"
+#include "render/ren/wind/wind_field.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +21,7 @@
 namespace {
 
 renWindGrid* g_windGrid = nullptr;
+std::atomic<uint64_t> g_simulatedFrames{0};
 renWindSettings g_windSettings;
 
 void WindFloat(uint8_t* b, uint32_t at, float v) {
@@ -69,13 +72,104 @@ void renWind_SetGrid(renWindGrid* grid) {
     g_windGrid = grid;
 }
 
+uint64_t renWind_SimulatedFrames() {
+    return g_simulatedFrames.load(std::memory_order_relaxed);
+}
+
 renWindSettings& renWindSettingsRef() {
     return g_windSettings;
 }
 
-Vec4 renSampleWind(Vec4) {
-    RenFxSeam(eRenFxSeam::kWindFieldSample);
-    return Vec4_Set(0.0f, 0.0f, 0.0f, 0.0f);
+Vec4 renSampleWind(Vec4 position) {
+    return WindField_Sample(position);
+}
+
+renWindSource renWind_SourceFromMotor(const tb::WindMotorState& m) {
+    renWindSource s;
+    s.type = m.type;
+    s.radius = m.radius;
+    s.strength = m.strength;
+    s.world = m.world;
+    if (m.shape == 1) {
+        s.region = true;
+        s.regionFlag = m.projected;
+        s.length = m.height;
+        s.falloff = m.radiusOther;
+    }
+    s.hasPrevious = m.hasPrevious;
+    const Vec4 previous = Mat44_Row(m.previousWorld, 3);
+    for (int a = 0; a < 3; ++a) s.previous[a] = Vec4_GetLane(previous, a);
+    return s;
+}
+
+void renWind_GridFromField(const WindField& field, renWindGrid* out) {
+    for (int a = 0; a < 3; ++a) {
+        out->cells[a] = field.slices[a];
+        out->extents[a] = field.size[a];
+        out->origin[a] = Vec4_GetLane(Mat44_Row(field.worldFromGrid, 3), a);
+        out->shift[a] = field.scrollDelta[a];
+    }
+    out->cellToWorld = field.worldFromGrid;
+}
+
+namespace {
+
+Vec4 Load3(const uint8_t* at) {
+    float v[3];
+    std::memcpy(v, at, 12);
+    return Vec4_Set(v[0], v[1], v[2], 0.0f);
+}
+float LoadFloat(const uint8_t* at) {
+    float v;
+    std::memcpy(&v, at, 4);
+    return v;
+}
+
+} // namespace
+
+void renWind_FillVelocity(uint8_t* cells, int64_t rowPitch, int64_t slicePitch, const int32_t slices[3],
+                          const Mat44& worldFromGrid, const uint8_t* table, float dt,
+                          const float ambient[3]) {
+    if (cells == nullptr) return;
+    int32_t counts[4] = {};
+    static constexpr uint32_t kCountAt[4] = {96, 104, 100, 108};
+    static constexpr uint32_t kArrayAt[4] = {128, 2176, 1152, 3200};
+    for (int k = 0; k < 4 && table != nullptr; ++k) {
+        std::memcpy(&counts[k], table + kCountAt[k], 4);
+        counts[k] = std::clamp(counts[k], 0, kRenWindMotorsPerType);
+    }
+    const float perSecond = dt > 0.0f ? 1.0f / dt : 0.0f;
+    for (int32_t y = 0; y < slices[1]; ++y)
+        for (int32_t z = 0; z < slices[2]; ++z)
+            for (int32_t x = 0; x < slices[0]; ++x) {
+                const Vec4 p = Mat44_Transform(
+                    Vec4_Set(static_cast<float>(x), static_cast<float>(y), static_cast<float>(z), 1.0f),
+                    worldFromGrid);
+                Vec4 v = Vec4_Set(ambient[0], ambient[1], ambient[2], 0.0f);
+                // Each motor pushes with a weight falling from 1 at its centre to 0 at its radius.
+                for (int k = 0; k < 3; ++k) {
+                    const uint8_t* e = table != nullptr ? table + kArrayAt[k] : nullptr;
+                    for (int32_t m = 0; m < counts[k]; ++m, e += 32) {
+                        const Vec4 to = Vec4_Sub(p, Load3(e));
+                        const float r2 = LoadFloat(e + 12), d2 = Vec4_GetX(Vec4_Dot3(to, to));
+                        if (!(r2 > 0.0f) || !(d2 < r2)) continue;
+                        const float w = (1.0f - d2 / r2) * perSecond;
+                        if (k == 0) {
+                            v = Vec4_Add(v, Vec4_Scale(Load3(e + 16), w));
+                        } else if (k == 2) {
+                            const float d = std::sqrt(d2);
+                            if (d > 0.0f) v = Vec4_Add(v, Vec4_Scale(to, LoadFloat(e + 16) * w / d));
+                        } else {
+                            v = Vec4_Add(v,
+                                         Vec4_Scale(Vec4_Cross3(Load3(e + 16), to), LoadFloat(e + 28) * w));
+                        }
+                    }
+                }
+                uint16_t h[4];
+                for (int a = 0; a < 3; ++a) h[a] = HalfFromFloatSaturating(Vec4_GetLane(v, a));
+                h[3] = 0;
+                std::memcpy(cells + x * 8 + z * rowPitch + y * slicePitch, h, sizeof h);
+            }
 }
 
 float renWind_LeavesStep(const renWindSettings& s, bool alternateScene) {
@@ -190,10 +284,15 @@ void PassWind::LoadShaders() {
 void PassWind::BeginFrame(const renFrameView& view) {
     grid = g_windGrid;
     if (view.value != 0) return;
+    if (WindField* field = WindField_Get()) {
+        const renView* main = renGetFixedView(0);
+        field->BeginFrame(main != nullptr && main->setUp == 1 ? &main->camera : nullptr, false, false);
+        renWind_GridFromField(*field, &fieldGrid_);
+        if (grid == nullptr) grid = &fieldGrid_;
+    }
     leavesTable = nullptr;
     simulationTable = nullptr;
     batchCount = 0;
-    // The grid's advance to this frame (readback ring, recentring) is the wind simulation's.
     const renPassSettings& pass = renPassSettingsRef();
     tb::WindContext* found[64];
     tb::WindContext* const* list = contexts_;
@@ -253,16 +352,21 @@ void PassWind::BeginFrame(const renFrameView& view) {
         std::memset(simulationTable, 0, kRenWindSimulationBytes);
         int32_t total = 0;
         for (int32_t i = 0; i < count; ++i)
-            if (list[i] != nullptr) total += list[i]->sourceCount;
+            if (list[i] != nullptr)
+                total += list[i]->sourceCount + static_cast<int32_t>(list[i]->motorStates.size());
         if (total == 0) {
             renWind_BuildSimulationTable(simulationTable, *grid, s.dt, nullptr, 0);
             return;
         }
         std::vector<renWindSource> all;
         all.reserve(static_cast<size_t>(total));
-        for (int32_t i = 0; i < count; ++i)
-            if (list[i] != nullptr && list[i]->sources != nullptr)
+        for (int32_t i = 0; i < count; ++i) {
+            if (list[i] == nullptr) continue;
+            for (const tb::WindMotorState& m : list[i]->motorStates)
+                all.push_back(renWind_SourceFromMotor(m));
+            if (list[i]->sources != nullptr)
                 all.insert(all.end(), list[i]->sources, list[i]->sources + list[i]->sourceCount);
+        }
         renWind_BuildSimulationTable(simulationTable, *grid, s.dt, all.data(),
                                      static_cast<int32_t>(all.size()));
     }
@@ -277,7 +381,20 @@ void PassWind::Prepare(const renFrameView& view) {
 void PassWind::Execute(renPassContext& context, renFrameView& view, renPassSlot&) {
     DxGfxContext* gfx = context.context;
     if (gfx == nullptr || view.value != 0) return;
-    if (simulationTable != nullptr && grid != nullptr) Simulate(gfx);
+    if (simulationTable != nullptr && grid != nullptr) {
+        Simulate(gfx);
+        // No GPU runs the stages here: their plain CPU form fills this frame's readback copy.
+        if (WindField* field = WindField_Get(); field != nullptr && grid == &fieldGrid_) {
+            int64_t row = 0, slice = 0;
+            uint8_t* cells = field->WriteCopy(&row, &slice);
+            const WindAmbient a = WindServer_Ambient();
+            const float ambient[3] = {HalfToFloat(a.direction[0]) * a.strength,
+                                      HalfToFloat(a.direction[1]) * a.strength,
+                                      HalfToFloat(a.direction[2]) * a.strength};
+            renWind_FillVelocity(cells, row, slice, field->slices, field->worldFromGrid, simulationTable,
+                                 g_windSettings.dt, ambient);
+        }
+    }
     if (batchCount > 0) Leaves(gfx);
 }
 
@@ -346,6 +463,7 @@ void PassWind::Simulate(DxGfxContext* gfx) {
     }
     stage(7);
     dispatch(true, kNone, false, 0.0f, true);
+    g_simulatedFrames.fetch_add(1, std::memory_order_relaxed);
     if (g.output != nullptr && g.staging != nullptr) gfx->CopyBuffer(g.staging, g.output);
 }
 

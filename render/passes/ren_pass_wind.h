@@ -1,8 +1,8 @@
 // The wind simulation pass (id 82): once a frame it gathers the wind motors and regions of every
 // wind context into one constant table, runs the eight compute stages over the wind grid, copies
 // the grid's output for the CPU readback, and animates the leaves of each context with leaves
-// clients in one dispatch per context. The grid, its volumes and the motors and regions are the
-// wind simulation's; without a grid the pass runs only the leaves step.
+// clients in one dispatch per context. With the program's wind field the pass recentres it first
+// and takes its grid; without a grid the pass runs only the leaves step.
 //
 //   renWindSettingsRef().dt = frameStep;        // the renderer's frame values
 //   renWind_SetGrid(&grid);                     // the wind server's grid record
@@ -13,11 +13,13 @@
 
 #include <cstdint>
 
+class WindField;
 struct DxBuffer;
 struct DxTexture;
 namespace tb {
 class WindContext;
-}
+struct WindMotorState;
+} // namespace tb
 
 constexpr int32_t kRenWindStages = 8;
 constexpr int32_t kRenWindMotorTypes = 4;
@@ -87,8 +89,19 @@ void renWind_BuildSimulationTable(uint8_t* table, const renWindGrid& grid, float
 /// The leaves time step: dt unless paused; under the override flag only while not paused in the
 /// alternate scene.
 float renWind_LeavesStep(const renWindSettings& settings, bool alternateScene);
+/// Frames whose eight stages were all recorded (any thread).
+uint64_t renWind_SimulatedFrames();
 /// A world position to the wind field's value (the CPU sampling of the field).
 Vec4 renSampleWind(Vec4 position);
+/// A motor's record source: spheres by type, cylinders as the two region kinds (by `Projected`).
+renWindSource renWind_SourceFromMotor(const tb::WindMotorState& motor);
+/// The pass's grid record from the field's sizes, matrices and scroll delta.
+void renWind_GridFromField(const WindField& field, renWindGrid* out);
+/// The stages' plain CPU form: every cell of an RGBA16F volume (x fastest, the given pitches) set
+/// to the ambient wind plus the directional, vortex and omni motors of the simulation table, each
+/// weighted 1 - d^2 / r^2 inside its radius (advection and the pressure solve are left out).
+void renWind_FillVelocity(uint8_t* cells, int64_t rowPitch, int64_t slicePitch, const int32_t slices[3],
+                          const Mat44& worldFromGrid, const uint8_t* table, float dt, const float ambient[3]);
 
 class PassWind final : public tb::Pass {
 public:
@@ -122,4 +135,5 @@ private:
 
     tb::WindContext* const* contexts_ = nullptr;
     int32_t contextCount_ = -1;
+    renWindGrid fieldGrid_;
 };

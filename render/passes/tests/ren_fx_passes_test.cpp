@@ -4,7 +4,6 @@
 #include "render/dx11/dx_gfx_context.h"
 #include "render/dx11/dx_shader.h"
 #include "render/dx11/tests/dx_test_support.h"
-#include "render/passes/ren_fx_seams.h"
 #include "render/passes/ren_pass_particles.h"
 #include "render/passes/ren_pass_voxels.h"
 #include "render/passes/ren_pass_wind.h"

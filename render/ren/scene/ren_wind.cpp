@@ -1,13 +1,20 @@
 #include "render/ren/scene/ren_wind.h"
 
+#include "render/ren/scene/ren_wind_clients.h"
+
 #include "core/memory/global_operators.h"
+#include "core/reflection/half_float.h"
 #include "core/system/debug_output.h"
 #include "gameobjects/go_client_helpers.h"
 #include "gameobjects/go_game_object.h"
+#include "platform/time/frame_clock.h"
+#include "render/fx/kinds/fx_world_kinds.h"
 #include "resources/wad_chunk.h"
 #include "resources/wad_context.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -17,6 +24,7 @@ std::atomic<bool> g_windOn{false};
 std::atomic<bool> g_boundRefresh{false};
 Vec4 g_inverseSize = Vec4_Set(1.0f, 1.0f, 1.0f, 1.0f);
 bool g_zeroDimensionLogged = false;
+WindAmbient g_ambient;
 
 struct WindLeavesParm : dc::ClientBase::ClientParmBase {};
 
@@ -140,10 +148,11 @@ svrClientParm* WindContext::CreateClientParm(const void* chunkHeader, const svrC
     auto* parm = new (memory) WindLeavesParm;
     const bool made = dc::InitClientParm(parm, static_cast<const WadChunkHeader*>(chunkHeader), record);
     const auto type = dc::TypeNumberOf<dc::tWindLeaves>::value;
-    // Kind 3 reads a whole tWindLeaves block; kind 5 reads no data.
-    const bool dataKind = parm->Kind() == 3;
-    if (!made || (dataKind && (int32_t(parm->typeIndex) != type || parm->defaultData == nullptr ||
-                               parm->dataSize < uint32_t(dc::g_TypeTable[type].size)))) {
+    // Kind 3 reads a whole tWindLeaves block, kind 1 a whole tWindMotor; kind 5 reads no data.
+    const int32_t wanted = parm->Kind() == 1 ? int32_t(dc::TypeNumberOf<dc::tWindMotor>::value) : type;
+    const bool dataKind = parm->Kind() == 3 || parm->Kind() == 1;
+    if (!made || (dataKind && (int32_t(parm->typeIndex) != wanted || parm->defaultData == nullptr ||
+                               parm->dataSize < uint32_t(dc::g_TypeTable[wanted].size)))) {
         if (made) tb::DebugPrintf("WindContext: a leaves record holds schema type %u\n", parm->typeIndex);
         dc::ReleaseClientParm(parm);
         parm->~WindLeavesParm();
@@ -173,6 +182,12 @@ svrClientList* WindContext::CreateClient(const svrClientParm* clientParm, void* 
         leavesChanged.store(1, std::memory_order_release);
         return client;
     }
+    if (parm->Kind() == 1) {
+        if (parm->defaultData == nullptr) return nullptr;
+        auto* client = new (std::nothrow) WindMotorClient(parm, object);
+        if (client != nullptr) ++motorClients;
+        return client;
+    }
     if (parm->Kind() == 5) {
         const int32_t index = leaves.Register(object, parm->guid);
         auto* client = new (std::nothrow) windLeaves::ClientNew(parm, object, index, parm->guid);
@@ -191,7 +206,31 @@ void WindContext::DestroyClient(svrClientList* client) {
     } else if (client->Kind() == 5) {
         --leavesClients[1];
         delete static_cast<windLeaves::ClientNew*>(static_cast<goClient*>(client));
+    } else if (client->Kind() == 1) {
+        --motorClients;
+        delete static_cast<WindMotorClient*>(static_cast<goClient*>(client));
     }
+}
+
+void WindContext::UpdateClient(svrClientList* client, void*) {
+    if (client == nullptr || client->Kind() != 1) return;
+    auto* motor = static_cast<WindMotorClient*>(static_cast<goClient*>(client));
+    if (!motor->RecordUsable()) return;
+    const bool first = motor->firstUpdate;
+    motor->Update();
+    const dc::tWindMotor& m = *motor->data;
+    WindMotorState state;
+    state.shape = m.Shape;
+    state.type = m.Type;
+    state.projected = m.Projected;
+    state.hasPrevious = !first;
+    state.radius = m.Radius;
+    state.strength = m.Strength;
+    state.height = m.Height;
+    state.radiusOther = m.RadiusOther;
+    state.world = motor->world;
+    state.previousWorld = motor->previousWorld;
+    motorStates.push_back(state);
 }
 
 void WindContext::SetVolumes(int32_t staticCount, int32_t boundCount, goGameObject* const* objects) {
@@ -207,11 +246,44 @@ void WindContext::SetVolumes(int32_t staticCount, int32_t boundCount, goGameObje
 WindServer::WindServer() : svrMultiContext(kServerId) {
     arrays = Mem_GlobalAlloc(static_cast<size_t>(2 * capacity + 2) * kArrayRecordBytes, 16);
     if (arrays != nullptr) std::memset(arrays, 0, static_cast<size_t>(2 * capacity + 2) * kArrayRecordBytes);
+    noise.size = kNoiseSize;
+    if (PerlinTable_Alloc(&noise))
+        PerlinTable_Init(&noise);
+    else
+        tb::DebugPrintf("tb::WindServer: no memory for the noise tables; gusts stay still\n");
+    Ranmar_Init(&random, 15320, 9749);
 }
 
 WindServer::~WindServer() {
+    PerlinTable_Free(&noise);
     Mem_GlobalFree(arrays);
     arrays = nullptr;
+}
+
+void WindServer::Register() {
+    svrMultiContext::Register();
+    const uint16_t dims[3] = {kNoiseVolumeCells, kNoiseVolumeCells, kNoiseVolumeCells};
+    windGridInverseSize_Recompute(dims);
+}
+
+void WindServer::Update(void* updateArg) {
+    const float u1 = Ranmar::Next(&random), u2 = Ranmar::Next(&random), u3 = Ranmar::Next(&random);
+    randomVector[0] = u3;
+    randomVector[1] = u2;
+    randomVector[2] = u1;
+    randomVector[3] = 0.0f;
+    const float dt = frameStep_ >= 0.0f ? frameStep_ : FrameStep;
+    windTime += dt;
+    WindServer_ScrollNoise(noiseOffset, g_ambient, dt, *windGridInverseSize_Get());
+    for (int32_t i = 0; i < activeContexts.count; ++i)
+        if (auto* c = static_cast<WindContext*>(activeContexts.entries[i])) c->motorStates.clear();
+    // The base update serves queued requests and runs every active context's UpdateClients.
+    svrMultiContext::Update(updateArg);
+    const auto start = std::chrono::steady_clock::now();
+    for (int32_t i = 0; i < activeContexts.count; ++i)
+        WindContext_StepVolumes(static_cast<WindContext*>(activeContexts.entries[i]));
+    WindServer_SetBoundRefresh(false);
+    lastUpdateMs = std::chrono::duration<float, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
 svrContextBase* WindServer::NewContext(const svrMultiClientParm* parm, void*) {
@@ -273,6 +345,41 @@ const void* WindVolumeGlobals_Find(wadContext* package, bool* found) {
     const void* asset = Wad_FindAssetByName("WindVolumeGlobals", package, kWindVolumeGlobalsType);
     if (found != nullptr) *found = asset != nullptr;
     return asset;
+}
+
+void WindServer_SetAmbient(const WindAmbient& ambient) {
+    g_ambient = ambient;
+}
+
+void WindServer_TakeAmbientFromEffects() {
+    const fxAmbientWindParm& p = fxAmbientWind_GetParams(fxPrimaryView());
+    WindAmbient a;
+    a.direction[0] = p.Direction.X.bits;
+    a.direction[1] = p.Direction.Y.bits;
+    a.direction[2] = p.Direction.Z.bits;
+    a.strength = std::isfinite(p.Strength) ? p.Strength : 0.0f;
+    a.gustFactor = std::isfinite(p.GustFactor) ? p.GustFactor : 0.0f;
+    g_ambient = a;
+}
+
+WindAmbient WindServer_Ambient() {
+    return g_ambient;
+}
+
+void WindServer_ScrollNoise(float offset[4], const WindAmbient& a, float dt, const Vec4& inverseDims) {
+    const float speed = a.strength * (a.gustFactor + 1.0f) * dt;
+    for (int i = 0; i < 3; ++i) {
+        offset[i] -= HalfToFloat(a.direction[i]) * speed;
+        // The noise volume repeats every cells / 0.15 units; a zero or odd reciprocal leaves the
+        // offset unwrapped rather than dividing by it.
+        const float r = 0.15f * Vec4_GetLane(inverseDims, i);
+        if (!(r > 0.0f) || !std::isfinite(r)) continue;
+        const float period = 1.0f / r;
+        if (std::isfinite(offset[i]))
+            offset[i] = std::fmod(offset[i], period);
+        else
+            offset[i] = 0.0f;
+    }
 }
 
 svrServerBase* WindServer_Create() {

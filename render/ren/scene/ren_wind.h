@@ -9,6 +9,9 @@
 //   int32_t index = registry.Register(owner, id);   // -1 when the owner's range is full
 #pragma once
 
+#include "core/math/mat44.h"
+#include "core/math/perlin.h"
+#include "core/math/ranmar.h"
 #include "core/math/vec4.h"
 #include "core/text/guid.h"
 #include "framework/schema/schema_types.h"
@@ -106,6 +109,17 @@ public:
 
 namespace tb {
 
+/// A motor as this frame's update left it: what the wind pass turns into a motor record.
+struct WindMotorState {
+    uint8_t shape = 0; // 0 sphere, 1 cylinder
+    uint8_t type = 0;  // directional, vortex, omni, moving, pressure
+    bool projected = false;
+    bool hasPrevious = false; // false on the first update after activation
+    float radius = 0.0f, strength = 0.0f, height = 0.0f, radiusOther = 0.0f;
+    Mat44 world = Mat44_Identity();
+    Mat44 previousWorld = Mat44_Identity();
+};
+
 /// A wind volume's 16-byte position record.
 struct alignas(16) WindVolumePosition {
     float xyz[3];
@@ -116,7 +130,8 @@ class WindContext final : public svrContext<svrListContainer> {
 public:
     explicit WindContext(const svrMultiClientParm* parm) : svrContext<svrListContainer>(parm) {}
 
-    void UpdateClient(svrClientList*, void*) override {}
+    /// Motors follow their owners and record their state; regions advance their phase.
+    void UpdateClient(svrClientList* client, void*) override;
     svrClientParm* CreateClientParm(const void* chunkHeader, const svrClientType* record) override;
     void ReleaseClientParm(const void* chunkHeader, svrClientParm* clientParm) override;
     svrClientList* CreateClient(const svrClientParm* clientParm, void* owner) override;
@@ -144,6 +159,9 @@ public:
     // The context's motors and regions (the wind simulation's clients fill them).
     const renWindSource* sources = nullptr;
     int32_t sourceCount = 0;
+    // Refilled by each server update from the active motors, in update order.
+    std::vector<WindMotorState> motorStates;
+    int32_t motorClients = 0;
 };
 
 class WindServer final : public svrMultiContext {
@@ -152,14 +170,33 @@ public:
     static constexpr int32_t kCapacity = 256;
     static constexpr uint32_t kArrayRecordBytes = 28;
 
+    static constexpr int32_t kNoiseSize = 256;
+    static constexpr uint16_t kNoiseVolumeCells = 32; // the renderer's wind-noise volume, per axis
+
     WindServer();
     ~WindServer() override;
 
+    /// Takes slot 16 and the noise volume's reciprocal dimensions.
+    void Register() override;
+    /// Renews the turbulence, scrolls the noise with the ambient wind, updates every context's
+    /// clients and refreshes their entries; `updateArg` is unused.
+    void Update(void* updateArg) override;
     svrContextBase* NewContext(const svrMultiClientParm* parm, void* owner) override;
     void DeleteContext(svrContextBase* context) override;
+    /// The frame step Update uses (seconds; the frame's step until told otherwise).
+    void SetFrameStep(float dt) { frameStep_ = dt; }
 
     int32_t capacity = kCapacity;
     void* arrays = nullptr; // (2 x capacity + 2) x 28 bytes: the server's four parallel arrays
+    PerlinTable noise{};    // B = 256; null pointers when memory was short
+    RanmarState random{};
+    float randomVector[4] = {};
+    float windTime = 0.0f;
+    float noiseOffset[4] = {};
+    float lastUpdateMs = 0.0f;
+
+private:
+    float frameStep_ = -1.0f;
 };
 
 } // namespace tb
@@ -179,5 +216,19 @@ const void* WindVolumeGlobals_Find(wadContext* package, bool* found = nullptr);
 constexpr int32_t kWindVolumeGlobalsType = 285;
 
 svrServerBase* WindServer_Create();
+/// The ambient wind the server scrolls the noise by: direction (half floats), strength and gust
+/// factor. The defaults (no wind, strength 1, gust 0.8) hold until the effect layer sets them.
+struct WindAmbient {
+    uint16_t direction[3] = {};
+    float strength = 1.0f;
+    float gustFactor = 0.8f;
+};
+void WindServer_SetAmbient(const WindAmbient& ambient);
+WindAmbient WindServer_Ambient();
+/// The game thread's step before the server's update: the primary view's blended ambient wind.
+void WindServer_TakeAmbientFromEffects();
+/// noiseOffset -= D x s x (g + 1) x dt, each axis then wrapped by fmod into (-period, period)
+/// with period = cells / 0.15.
+void WindServer_ScrollNoise(float offset[4], const WindAmbient& ambient, float dt, const Vec4& inverseDims);
 /// The active wind contexts of the server (null: the registered one), for the wind pass.
 int32_t WindServer_Contexts(tb::WindContext** out, int32_t capacity);

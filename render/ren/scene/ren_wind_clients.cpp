@@ -59,6 +59,23 @@ void WindMotorClient::Update() {
     firstUpdate = false;
 }
 
+bool WindMotorClient::RecordUsable() {
+    const dc::tWindMotor* m = data;
+    bool usable = m != nullptr;
+    if (usable) {
+        for (float v : {m->Radius, m->Strength, m->Height, m->RadiusOther})
+            usable = usable && std::isfinite(v);
+        // A cylinder's axis runs over its height; with none it has no ends to place.
+        if (m->Shape == 1 && !(m->Height > 0.0f)) usable = false;
+    }
+    if (!usable && !refusalLogged) {
+        tb::DebugPrintf("WindMotor: a motor record with a non-finite value or a cylinder height of 0 or less "
+                        "is skipped\n");
+        refusalLogged = true;
+    }
+    return usable;
+}
+
 } // namespace tb
 
 namespace windBranch {

@@ -52,9 +52,13 @@ public:
     /// (both the same on the first update; identity without an owner).
     void Update();
 
+    /// The record is usable: finite values, and a cylinder's height above 0 (logged once).
+    bool RecordUsable();
+
     Mat44 world = Mat44_Identity();
     Mat44 previousWorld = Mat44_Identity();
     bool firstUpdate = true;
+    bool refusalLogged = false;
 };
 
 } // namespace tb
