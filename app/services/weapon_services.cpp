@@ -66,10 +66,12 @@ void WeaponServices_Install() {
     paint.creatureState = &PaintedCreatureState;
     paint.hostileToPlayer = &HostileToPlayer;
     arrows::TargetPaint_Install(&paint);
-    attachment::ThrowModeSeamHooks modes = attachment::ThrowModeSeams();
-    modes.paintedCount = &PaintedCount;
-    modes.paintedTake = &arrows::TargetPaint_PopLiveTarget;
-    attachment::ThrowModeSeams_Install(&modes);
+    // The throw modes keep a pointer to their hooks: they must outlive the run.
+    static attachment::ThrowModeSeamHooks s_modes;
+    s_modes = attachment::ThrowModeSeams();
+    s_modes.paintedCount = &PaintedCount;
+    s_modes.paintedTake = &arrows::TargetPaint_PopLiveTarget;
+    attachment::ThrowModeSeams_Install(&s_modes);
     attachment::ThrowMode_InstallTargetFinder(&FindThrowTarget);
     // Throw records and what they reference are read only inside a loaded package.
     attachment::ThrowModeRecords_InstallBoundsCheck(&BootPackages_Holds);
