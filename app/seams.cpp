@@ -1953,9 +1953,6 @@ constexpr SeamRow kRows[] = {
      "app/frame/late_steps.cpp: LevelStreaming_Update of the late step (the frame streams in its own step)"},
     {S::kLate_Animation, O::kAnimation,
      "app/frame/late_steps.cpp: anmClient_LateRefresh of the hero's and the stored animation client"},
-    {S::kThrowModes_PaintedTargets, O::kWeapons,
-     "gameplay/weapons/throw_modes/throw_mode_seams.h: paintedCount / paintedTake, the painted-target ring "
-     "of the target painting (no ring: a seek flight goes to its own target)"},
     {S::kThrowModes_CatchMove, O::kMovement,
      "gameplay/weapons/throw_modes/throw_mode_seams.h: startMove (the catch move 101) and activeMove (the "
      "active move's normalised time, rate, catch window and catch flag for a timed catch)"},
@@ -1983,6 +1980,10 @@ constexpr SeamRow kRows[] = {
      "its riding handle, and that mount's tb::Vehicle sample (none: the vehicle camera follows nothing)"},
     {S::kCamera_CreatureBusy, O::kCreatures,
      "goSoldier_IsBusyForCamera: whether the creature is busy for a combat camera (never busy)"},
+    {S::kTargetPaint_ActionAndReticle, O::kWeapons,
+     "gameplay/weapons/arrows/target_paint.h: the paint list has no writer yet (no \"SCR_PaintTarget\" node "
+     "calls TargetPaint_Begin, the player controller does not call TargetPaint_Update, no reticle target is "
+     "installed) and no \"goHitTarget\" markers: the seek throw finds the list empty"},
 };
 static_assert(std::size(kRows) == static_cast<size_t>(S::kCount));
 

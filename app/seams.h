@@ -688,7 +688,6 @@ enum class eSeam : uint16_t {
     kLate_LevelStreaming,
     kLate_Animation,
     // The throw modes' hooks (gameplay/weapons/throw_modes/throw_mode_seams.h)
-    kThrowModes_PaintedTargets,
     kThrowModes_CatchMove,
     kThrowModes_CreatureCarrierAndCatchJoint,
     kThrowModes_WeaponReturningFlag,
@@ -698,6 +697,7 @@ enum class eSeam : uint16_t {
     kCamera_DynamicRails,
     kCamera_VehicleRide,
     kCamera_CreatureBusy,
+    kTargetPaint_ActionAndReticle,
     kCount
 };
 

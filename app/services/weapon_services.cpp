@@ -4,6 +4,12 @@
 #include "app/boot/server_creation.h"
 #include "app/streaming/wad_stream.h"
 #include "gameobjects/creatures/combat/throw_attraction.h"
+#include "gameobjects/creatures/creature_hostility.h"
+#include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/go_game_object.h"
+#include "gameobjects/go_pool.h"
+#include "gameobjects/player/player_seams.h"
+#include "gameplay/weapons/arrows/target_paint.h"
 #include "gameplay/weapons/throw_mode.h"
 #include "gameplay/weapons/throw_modes/throw_mode_records.h"
 #include "gameplay/weapons/throwable_seams.h"
@@ -29,9 +35,43 @@ bool FindThrowTarget(Vec4 from, Vec4 direction, float range, float weight, bool 
     return ThrowableTargets_FindAimPoint(from, direction, from, nullptr, range, weight, returning, out);
 }
 
+/// The creature an id resolves to, on the object or up its parents.
+goSoldier* CreatureOf(uint64_t id) {
+    goGameObject* object = id != 0 ? GameObjectId_Resolve(id) : nullptr;
+    for (int depth = 0; object != nullptr && depth < 16; ++depth, object = object->Parent()) {
+        if (auto* soldier = dynamic_cast<goSoldier*>(object->controller)) return soldier;
+    }
+    return nullptr;
+}
+
+int32_t PaintedCreatureState(uint64_t id) {
+    goSoldier* creature = CreatureOf(id);
+    if (creature == nullptr) return 0;
+    return creature->IsDeadOrDying() ? 2 : 1;
+}
+
+bool HostileToPlayer(uint64_t id) {
+    return Creature_IsHostileTo(PlayerSeam_ControlledCreature(), CreatureOf(id));
+}
+
+int32_t PaintedCount() {
+    return arrows::TargetPaint_State().paintedCount;
+}
+
 } // namespace
 
 void WeaponServices_Install() {
+    // The seek throw reads the one paint list.
+    arrows::TargetPaintWorld paint;
+    paint.creatureState = &PaintedCreatureState;
+    paint.hostileToPlayer = &HostileToPlayer;
+    arrows::TargetPaint_Install(&paint);
+    // The throw modes keep a pointer to their hooks: they must outlive the run.
+    static attachment::ThrowModeSeamHooks s_modes;
+    s_modes = attachment::ThrowModeSeams();
+    s_modes.paintedCount = &PaintedCount;
+    s_modes.paintedTake = &arrows::TargetPaint_PopLiveTarget;
+    attachment::ThrowModeSeams_Install(&s_modes);
     attachment::ThrowMode_InstallTargetFinder(&FindThrowTarget);
     // Throw records and what they reference are read only inside a loaded package.
     attachment::ThrowModeRecords_InstallBoundsCheck(&BootPackages_Holds);
