@@ -1814,7 +1814,9 @@ constexpr SeamRow kRows[] = {
      "script/natives: the behaviour-host timers (StartTimer, StopTimer, PauseTimer, UnPauseTimer: a "
      "behaviour client has no event receiver for event 105 yet; neutral)"},
     {S::kLevelNatives_GameFlow, O::kLevelEntities,
-     "script/natives: the game flow, save slot and option natives (neutral)"},
+     "script/natives: the game flow, new game plus, death, world position and option natives, "
+     "GetSlotSaveTime and GetSlotDifficulty (neutral; CheckPoint, IsSlotValid, GetSlotPlayTime, "
+     "GetSlotTitle, GetLatestSlot and Get/SetCurrentSlot are built)"},
     {S::kLevelNatives_Objects, O::kLevelEntities,
      "script/natives: Anim, AnimNoShow (the UI icon's animation) and PreStreamTextures (the renderer's "
      "model pre-streaming: true) (neutral)"},
@@ -1823,7 +1825,10 @@ constexpr SeamRow kRows[] = {
      "UIWads, WorldUIRender (neutral; the fades, UI requests and events, the message search, the scissor "
      "rectangle, marker tracking and the level cameras are built)"},
     {S::kLevelNatives_EntityEvents, O::kLevelEntities,
-     "script/natives: the entity, event, hook and creature natives (neutral)"},
+     "script/natives: EventFieldString, Goto, SonGoto, WaveControl, Disable/EnableGenerator, "
+     "LuaPlayerLevelHook, SendLuaEvent and the creature natives (neutral; the named values, event "
+     "fields and ids, MarkerID, SetMultiVal, CurrStateName, CancelDelay, SendEvent and LuaLevelHook "
+     "are built)"},
     {S::kLevelNatives_Sound, O::kLevelEntities,
      "script/natives: PadEvents, ArePadEventsEnabled, PadRepeat (a behaviour client has no pad-event "
      "receiver yet; neutral)"},

@@ -374,5 +374,12 @@ void EntityServices_InstallNatives() {
         return blender != nullptr ? blender->PreviousPrimaryName() : nullptr;
     };
     LevelNatives_SetCameraHooks(cameras);
+    LevelNativeFlowHooks flow;
+    flow.packageIndex = &PackageInfo_FindIndex;
+    flow.playerAlive = [] {
+        const goSoldier* creature = g_player != nullptr ? g_player->creature : nullptr;
+        return creature != nullptr && !creature->IsDeadOrDying();
+    };
+    LevelNatives_SetFlowHooks(flow);
     LevelNatives_Install();
 }

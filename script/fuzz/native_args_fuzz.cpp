@@ -1,5 +1,7 @@
 // libFuzzer target of the level-script natives of timers, decks, arrays and arithmetic; objects;
-// sound, music, pads and movies; text and UI. Each call takes a native of those families, a
+// sound, music, pads and movies; text and UI; entities, events and hooks; game flow and save
+// slots (named-value texts with unbalanced and deep brackets, long names and "MSG:" forms,
+// event receivers, slot numbers of any size). Each call takes a native of those families, a
 // host (a level entity running, or none: a behaviour host) and a value stack of 0-20 fuzzed
 // values of any tag: numbers of every size, script strings (heap strings from the input, some
 // without a character before their end, and null), arrays of fuzzed length whose addresses carry
@@ -48,6 +50,11 @@ struct World {
         LevelDataModule_StartUp();
         GlobalDataModule_StartUp();
         sliModules_Register(kSliLevelEntityModules, 0, &GameModule_Instance());
+        // The stand-in package is only named, never read.
+        static EntityNeighbours neighbours{};
+        neighbours.packageName = [](const svrContextBase*) -> const char* { return "WAD_NativeFuzz"; };
+        neighbours.packageActive = [](const svrContextBase*) { return true; };
+        EntityNeighbours_Install(&neighbours);
         LevelNatives_Install();
         svrImmediateScope immediate;
         server = new EntityServer;
@@ -72,7 +79,8 @@ struct World {
         for (size_t i = 0; i < kLevelNativeCount; ++i) {
             const eLevelNativeFamily f = rows[i].family;
             if (f == eLevelNativeFamily::kTimers || f == eLevelNativeFamily::kObjects ||
-                f == eLevelNativeFamily::kTextUi || f == eLevelNativeFamily::kSound)
+                f == eLevelNativeFamily::kTextUi || f == eLevelNativeFamily::kSound ||
+                f == eLevelNativeFamily::kEntityEvents || f == eLevelNativeFamily::kGameFlow)
                 natives.push_back(StringHash32NoCase(rows[i].name));
         }
     }
@@ -104,7 +112,11 @@ struct Reader {
     }
 };
 
-constexpr const char* kTexts[] = {"Shrine", "%Light", "Hero", "Hero|joint", "", "Timer", "a/../b", "MAT"};
+constexpr const char* kTexts[] = {"Shrine",    "%Light", "Hero",   "Hero|joint",   "",
+                                  "Timer",     "a/../b", "MAT",    "[[[[[[[[[[1]", "x[y[z[w]]]",
+                                  "MSG:12b",   "MSG:-1", "Entity", "*Hero",        "*Shrine",
+                                  "WAD_a:b:c", "]]]]",   "a.b[2]", ":name[1]",     "NativeCaller"};
+constexpr size_t kTextCount = sizeof kTexts / sizeof kTexts[0];
 
 } // namespace
 
@@ -130,15 +142,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 v.value = in.U32();
                 break;
             case kSliString: {
-                const uint8_t length = in.Byte() % 40;
+                // Up to 180 characters: names past the resolvers' 127. Length 1: a listed text alone.
+                const uint8_t length = in.Byte() % 181;
                 if (length == 0) {
                     v.value = 0; // null
                     break;
                 }
                 std::string chars;
-                for (uint8_t i = 0; i < length; ++i) chars.push_back(static_cast<char>(in.Byte() | 1));
+                for (uint8_t i = 0; length > 1 && i < length; ++i)
+                    chars.push_back(static_cast<char>(in.Byte() | 1));
+                const bool withText = length == 1 || (in.Byte() & 1) != 0;
                 char* text =
-                    sliString_Concat(chars.c_str(), (in.Byte() & 1) != 0 ? kTexts[in.Byte() % 8] : nullptr);
+                    sliString_Concat(chars.c_str(), withText ? kTexts[in.Byte() % kTextCount] : nullptr);
                 if (text == nullptr) {
                     v.value = 0;
                     break;
@@ -156,8 +171,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 auto cells = std::make_unique<uint64_t[]>(length + 1);
                 for (uint32_t i = 0; i < length; ++i)
                     cells[i] = tag == kSliStringAddress
-                                   ? reinterpret_cast<uintptr_t>((in.Byte() & 1) != 0 ? kTexts[in.Byte() % 8]
-                                                                                      : nullptr)
+                                   ? reinterpret_cast<uintptr_t>(
+                                         (in.Byte() & 1) != 0 ? kTexts[in.Byte() % kTextCount] : nullptr)
                                    : in.U32();
                 v.value = length != 0 || (in.Byte() & 1) != 0 ? reinterpret_cast<uintptr_t>(cells.get()) : 0;
                 // Most addresses carry their length; some vouch for none.

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+class EntityClient;
 class goGameObject;
 class wadContext;
 
@@ -83,3 +84,26 @@ struct LevelNativeCameraHooks {
 void LevelNatives_SetCameraHooks(const LevelNativeCameraHooks& hooks);
 /// `CurrCamera` and `LastCamera` answer at most this many characters.
 constexpr size_t kLevelNativeCameraNameChars = 55;
+
+const sliNativeEntry* LevelNatives_EntityBodies(size_t* count);
+const sliNativeEntry* LevelNatives_FlowBodies(size_t* count);
+
+// The game-flow natives' owners in the app. A null member: that part answers neutral (counted).
+struct LevelNativeFlowHooks {
+    /// The package table's row of a package name ("WAD_" + name hashed), -1 when unknown.
+    int32_t (*packageIndex)(const char* packageName) = nullptr;
+    /// A player exists and is neither dead nor dying.
+    bool (*playerAlive)() = nullptr;
+};
+void LevelNatives_SetFlowHooks(const LevelNativeFlowHooks& hooks);
+
+/// What `CheckPoint` remembers: the entity of the last request and the reference time before
+/// which (plus 1 s) none is made.
+struct LevelNativeCheckpointBook {
+    const EntityClient* lastEntity = nullptr;
+    float referenceTime = 0.0f;
+};
+LevelNativeCheckpointBook& LevelNatives_CheckpointBook();
+
+/// "h:mm:ss" with unbounded hours: 3725 gives "1:02:05".
+void LevelNatives_FormatPlayTime(uint32_t seconds, char (&out)[32]);

@@ -377,8 +377,9 @@ void Build() {
         g_table[i] = {kRows[i].name, FamilyBody(kRows[i].family), kRows[i].signature,
                       StringHash32NoCase(kRows[i].name)};
     LevelNatives_Bind("GetSlotCount", &SlotCount);
-    for (const sliNativeEntry* (*family)(size_t*) : {&LevelNatives_TimerBodies, &LevelNatives_ObjectBodies,
-                                                     &LevelNatives_SoundBodies, &LevelNatives_UiBodies}) {
+    for (const sliNativeEntry* (*family)(size_t*) :
+         {&LevelNatives_TimerBodies, &LevelNatives_ObjectBodies, &LevelNatives_SoundBodies,
+          &LevelNatives_UiBodies, &LevelNatives_EntityBodies, &LevelNatives_FlowBodies}) {
         size_t count = 0;
         const sliNativeEntry* bodies = family(&count);
         for (size_t i = 0; i < count; ++i) LevelNatives_Bind(bodies[i].name, bodies[i].function);

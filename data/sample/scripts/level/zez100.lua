@@ -261,3 +261,11 @@ end
 -- them).
 weaponEventsHeard = {}
 function OnPlayerWeaponEvent(level, weapon, name) weaponEventsHeard[#weaponEventsHeard + 1] = name end
+
+-- The shrine's checkpoint entity tells the level how many visits it has seen (the shrine-flow
+-- boot test reads what was heard).
+shrineVisitsHeard = -1
+function OnShrineVisited(level, visits)
+    shrineVisitsHeard = visits
+    Say("OnShrineVisited " .. string.format("%d", visits))
+end

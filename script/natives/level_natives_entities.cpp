@@ -1,0 +1,163 @@
+// Entity, event and hook natives: values read by name, the event being handled, the marker's
+// multi-values, cancelled responses, script events by receiver and the package's Lua hooks.
+// Each reads or changes its owner's state (the named-value resolver, the entity server, the
+// level's Lua script); none keeps a copy.
+#include "cinematics/script_references.h"
+#include "gameobjects/creatures/behaviour/bhvr_events.h"
+#include "gameobjects/creatures/bhvr_server.h"
+#include "gameobjects/seams.h"
+#include "lua/lua_hooks.h"
+#include "script/entity/entity_system.h"
+#include "script/entity_server.h"
+#include "script/natives/level_native_args.h"
+#include "script/natives/level_native_bodies.h"
+#include "script/natives/level_natives.h"
+
+#include <lua.h>
+
+#include <cstring>
+#include <iterator>
+
+namespace {
+
+EntityClient* EventHostEntity(const sliInterpreter* interp) {
+    if (!Native_IsLevelHost(interp)) return nullptr;
+    if (const bhvrExprContext* context = NativeContext(interp))
+        return const_cast<EntityClient*>(static_cast<const EntityClient*>(context->entity));
+    return Entity_CurrentEntity();
+}
+
+wadContext* EventHostPackage(const sliInterpreter* interp) {
+    if (const bhvrExprContext* context = NativeContext(interp)) return context->package;
+    return Entity_GetWadContext(Entity_CurrentEntity());
+}
+
+// The cell under the native's own type. A text answer must be a text cell (any other cell's
+// bits would be read as an address); the caller owns a reference to it.
+template <int32_t Type>
+int32_t NEntityValue(sliInterpreter* interp, uint64_t* result, const sliNativeEntry*) {
+    uint64_t cell = 0;
+    const char* name = NativeArgs(interp).String(0);
+    const int32_t found = name != nullptr ? LevelScript_ResolveText(name, &cell) : kSliNotHandled;
+    if (found == kSliNotHandled || (Type == kSliString && found != kSliString)) cell = 0;
+    if (Type == kSliString && cell != 0)
+        sliString_Retain(reinterpret_cast<char*>(static_cast<uintptr_t>(cell)));
+    *result = cell;
+    return Type;
+}
+
+uint64_t CurrentEventWord(const sliInterpreter* interp, int32_t i) {
+    if (i < 0 || i > 2) return 0;
+    if (Native_IsLevelHost(interp)) return Event_GetCurrentWord(i);
+    // A behaviour event: its sender in word 0, then the three arguments.
+    const bhvrExprContext* context = NativeContext(interp);
+    if (context == nullptr || context->event == nullptr) return 0;
+    uint64_t word = 0;
+    std::memcpy(&word, context->event->data + 8 * (i + 1), sizeof word);
+    return word;
+}
+template <int32_t Type> int32_t NEventField(sliInterpreter* interp, uint64_t* result, const sliNativeEntry*) {
+    *result = CurrentEventWord(interp, NativeArgs(interp).Int(0));
+    return Type;
+}
+int32_t NEventID(sliInterpreter* interp, uint64_t* result, const sliNativeEntry*) {
+    if (Native_IsLevelHost(interp))
+        return NativeIntResult(result, static_cast<int32_t>(Event_GetCurrentId()));
+    const bhvrExprContext* context = NativeContext(interp);
+    return NativeIntResult(result, context != nullptr && context->event != nullptr
+                                       ? static_cast<int32_t>(bhvrEvent_Id(*context->event))
+                                       : 0);
+}
+
+int32_t NMarkerID(sliInterpreter*, uint64_t* result, const sliNativeEntry*) {
+    const UIMarkerElement* marker = Entity_CurrentMarker();
+    return NativeIntResult(result, marker != nullptr ? static_cast<int32_t>(marker->markerId) : -1);
+}
+
+// Appends behind the values earlier calls of the same evaluation stored (the collector caps
+// at its capacity), so a property may give its ids over several calls.
+int32_t NSetMultiVal(sliInterpreter* interp, uint64_t* result, const sliNativeEntry*) {
+    const NativeArgs a(interp);
+    EntityClient* entity = Entity_CurrentEntity();
+    EntityMarkerCollector* collector = entity != nullptr ? entity->collector : nullptr;
+    if (collector == nullptr) return NativeIntResult(result, 0);
+    for (int32_t k = 0; k < a.Count(); ++k)
+        EntityMarkerCollector_Append(collector, a.Raw(k), static_cast<uint32_t>(a.Tag(k)));
+    *result = collector->count == 1 ? collector->ids[0] : static_cast<uint32_t>(-1);
+    return kSliInt;
+}
+
+int32_t NCurrStateName(sliInterpreter* interp, uint64_t* result, const sliNativeEntry*) {
+    const bhvrClient* machine = Native_BehaviourClient(interp);
+    const char* name = machine != nullptr ? machine->GetCurrentStateName() : nullptr;
+    *result = reinterpret_cast<uintptr_t>(name);
+    return kSliString;
+}
+
+int32_t NCancelDelay(sliInterpreter* interp, uint64_t*, const sliNativeEntry*) {
+    EntityClient* host = EventHostEntity(interp);
+    if (host == nullptr) return kSliInt;
+    const char* name = NativeArgs(interp).String(0);
+    const EntityContext* context = Entity_GetContext(host);
+    const char* package = context != nullptr ? Entity_PackageName(context->ownerPackage) : nullptr;
+    // Without a package name the search would take any package's entity of that name.
+    EntityClient* target = name != nullptr && package != nullptr ? Entity_FindByName(name, package) : nullptr;
+    if (target != nullptr)
+        Entity_CancelDelayed(target);
+    else
+        Entity_DebugPrint(host, 2, "CancelDelay (\"%s\") - not found", name != nullptr ? name : "");
+    return kSliInt;
+}
+
+int32_t NSendEvent(sliInterpreter* interp, uint64_t*, const sliNativeEntry*) {
+    const NativeArgs a(interp);
+    const char* receiver = a.String(0);
+    if (receiver == nullptr) return kSliInt;
+    const auto text = [&](int32_t k) {
+        return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(a.String(k)));
+    };
+    goGameObject* sender = nullptr;
+    if (const bhvrClient* machine = Native_BehaviourClient(interp))
+        sender = machine->owner;
+    else if (const EntityClient* entity = EventHostEntity(interp))
+        sender = entity->owner;
+    LevelScript_SendEvent(receiver, static_cast<uint16_t>(a.Int(1)), text(2), text(3), text(4),
+                          reinterpret_cast<uintptr_t>(sender));
+    return kSliInt;
+}
+
+int32_t NLuaLevelHook(sliInterpreter* interp, uint64_t*, const sliNativeEntry*) {
+    const NativeArgs a(interp);
+    const char* hook = a.String(0);
+    wadContext* package = EventHostPackage(interp);
+    if (hook == nullptr || package == nullptr) return kSliInt;
+    const double value = a.Float(1, 0.0f);
+    LuaCallLevelHookWith(
+        package, hook, [](lua_State* L, const void* v) { lua_pushnumber(L, *static_cast<const double*>(v)); },
+        &value, false);
+    return kSliInt;
+}
+
+const sliNativeEntry g_entityBodies[] = {
+    {"EntityBool", &NEntityValue<kSliBool>, "b_s", 0},
+    {"EntityInt", &NEntityValue<kSliInt>, "i_s", 0},
+    {"EntityFloat", &NEntityValue<kSliFloat>, "f_s", 0},
+    {"EntityString", &NEntityValue<kSliString>, "s_s", 0},
+    {"EventField", &NEventField<kSliInt>, "i_i", 0},
+    {"EventFieldBool", &NEventField<kSliBool>, "b_i", 0},
+    {"EventFieldFloat", &NEventField<kSliFloat>, "f_i", 0},
+    {"EventID", &NEventID, "i", 0},
+    {"MarkerID", &NMarkerID, "i", 0},
+    {"SetMultiVal", &NSetMultiVal, "i_i...", 0},
+    {"CurrStateName", &NCurrStateName, "s", 0},
+    {"CancelDelay", &NCancelDelay, "i_s", 0},
+    {"SendEvent", &NSendEvent, "i_si...", 0},
+    {"LuaLevelHook", &NLuaLevelHook, "i_s...", 0},
+};
+
+} // namespace
+
+const sliNativeEntry* LevelNatives_EntityBodies(size_t* count) {
+    *count = std::size(g_entityBodies);
+    return g_entityBodies;
+}
