@@ -1,8 +1,9 @@
 // A grind throw of the hero's axe in the running game (the shared run "level"). The check swaps
 // in the axe's throwable set and throws it with the player package's grind record "TMD_HeroGrind"
 // at a point above the shrine: the axe hangs there spinning (suspended) for the record's spin time
-// of 0.5 s, then the grind sends it home by itself with the standard return, and it ends in the
-// hand with no mode. The shrine is never moved; the hero gets its hand set back.
+// of 0.5 s, then the grind starts the return by itself (flown by the set's standard return, else
+// by the player's "TMD_HeroReturn"), and it ends in the hand with no mode. The shrine is never
+// moved; the hero gets its hand set back.
 #include "app/boot/boot_packages.h"
 #include "app/streaming/wad_stream.h"
 #include "app/tests/app_test_support.h"
@@ -29,7 +30,7 @@ constexpr int32_t kFramesBackAllowed = 120;
 struct GrindRun {
     bool hero;
     bool swapped;
-    bool record; // "TMD_HeroGrind" found in the player package at its full size
+    bool record; // "TMD_HeroGrind" and "TMD_HeroReturn" in the player package at full size
     bool throwable;
     bool thrown;
     bool suspended;         // the status right after the throw
@@ -47,6 +48,7 @@ goSoldier* g_hero = nullptr;
 attachment::AttachmentSystem* g_system = nullptr;
 attachment::tThrowable* g_axe = nullptr;
 const dc::tThrowModeData* g_grind = nullptr;
+const dc::tThrowModeData* g_return = nullptr;
 const char* g_handSet = nullptr;
 int g_phase = 0;
 int32_t g_frames = 0;
@@ -85,7 +87,9 @@ void Start() {
     g_run.swapped = g_system->PushAttachmentSetByName("ATT_HeroAxeThrowable", 100);
     g_grind = static_cast<const dc::tThrowModeData*>(
         BootPackages_FindAsset(WadStream_PlayerContext(), "TMD_HeroGrind", 323, sizeof(dc::tThrowModeGrind)));
-    g_run.record = g_grind != nullptr;
+    g_return = static_cast<const dc::tThrowModeData*>(BootPackages_FindAsset(
+        WadStream_PlayerContext(), "TMD_HeroReturn", 332, sizeof(dc::tThrowModeReturn)));
+    g_run.record = g_grind != nullptr && g_return != nullptr;
     g_phase = g_run.swapped && g_run.record ? 1 : 9;
     g_frames = 0;
 }
@@ -123,7 +127,11 @@ void Grind() {
         return;
     }
     g_run.framesGrinding = g_frames;
-    g_run.returned = g_axe->mode != nullptr && g_axe->mode->IsReturnMode();
+    // The forced return: the set's standard return flies it, or (a set without one) the return
+    // is started with no flight and the check recalls it with the player's return record.
+    g_run.returned = (g_axe->mode != nullptr && g_axe->mode->IsReturnMode()) ||
+                     (g_axe->mode == nullptr && g_axe->GetStatus() == attachment::kTOSInFlightReturn);
+    if (g_run.returned && g_axe->mode == nullptr) g_axe->StartReturnWith(true, g_return);
     g_frames = 0;
     g_phase = g_run.returned ? 3 : 8;
 }
@@ -190,7 +198,7 @@ TEST(GrindThrowBoot, TheHerosAxeGrindsInPlaceForItsSpinTimeAndThenComesBackByIts
     WYRM_SAMPLE_RUN(record, "level");
     const GrindRun run = record.Get<GrindRun>("grind.run");
     ASSERT_TRUE(run.hero) << "the hero, its attachments and the shrine";
-    ASSERT_TRUE(run.record) << "\"TMD_HeroGrind\" in the player package";
+    ASSERT_TRUE(run.record) << "\"TMD_HeroGrind\" and \"TMD_HeroReturn\" in the player package";
     ASSERT_TRUE(run.swapped);
     ASSERT_TRUE(run.throwable);
     ASSERT_TRUE(run.thrown) << "the grind record built its flight";
