@@ -145,7 +145,7 @@ void ThrowModeDeflectSmash::Begin(Vec4 targetPoint, const ThrowLaunch* launch) {
 }
 
 bool ThrowModeDeflectSmash::Update(float dt) {
-    if (record == nullptr) return false;
+    if (record == nullptr || !std::isfinite(dt)) return false;
     // Local time slows toward the top of the arc and recovers while falling.
     const float vy = Vec4_GetY(velocity);
     const float d = record->DeflectTimeSpeedupFactor;
@@ -237,7 +237,7 @@ void ThrowModeGrind::Start(Vec4 targetPoint, const ThrowLaunch* launch) {
 }
 
 bool ThrowModeGrind::Update(float dt) {
-    if (record == nullptr) return false;
+    if (record == nullptr || !std::isfinite(dt)) return false;
     goGameObject* host = rideObject != 0 ? GameObjectId_Resolve(rideObject) : nullptr;
     if (record->StickToLastCollision != 0 && host != nullptr) {
         Mat44 frame;
@@ -350,7 +350,8 @@ void ThrowModeGrindSmash::SpinPose(float dt) {
 }
 
 bool ThrowModeGrindSmash::Update(float dt) {
-    if (record == nullptr) return false;
+    // A non-finite frame time (a fuzzed time dilation) moves nothing.
+    if (record == nullptr || !std::isfinite(dt)) return false;
     tThrowable* owner = throwable;
     switch (phase) {
     case kFlyOut: {
@@ -382,8 +383,11 @@ bool ThrowModeGrindSmash::Update(float dt) {
             phase = kGrind;
             return false;
         }
-        position = gap < 0.001f ? eased : At(Vec4_Add(eased, Vec4_Scale(ahead, speed * dt / gap)));
-        if (!Finite(position)) position = eased;
+        const Vec4 next = gap < 0.001f ? eased : At(Vec4_Add(eased, Vec4_Scale(ahead, speed * dt / gap)));
+        if (Finite(next))
+            position = next;
+        else if (Finite(eased))
+            position = eased;
         SpinPose(dt);
         return false;
     }
@@ -395,7 +399,7 @@ bool ThrowModeGrindSmash::Update(float dt) {
             else if (HitJointPoint(&held))
                 target = held;
         }
-        position = target;
+        if (Finite(target)) position = target;
         spinRate += dt * record->GrindRotationalAcceleration;
         SpinPose(dt);
         phaseTimer -= dt;
@@ -431,9 +435,10 @@ bool ThrowModeGrindSmash::Update(float dt) {
         }
         // The drift is carried by the arc's origin, so that it adds up over the frames.
         const Vec4 drift = Vec4_Scale(smashDirection, dt * speed);
-        if (Finite(drift)) {
-            arcOrigin = At(Vec4_Add(arcOrigin, drift));
-            position = At(Vec4_Add(position, drift));
+        const Vec4 origin = At(Vec4_Add(arcOrigin, drift)), drifted = At(Vec4_Add(position, drift));
+        if (Finite(origin) && Finite(drifted)) {
+            arcOrigin = origin;
+            position = drifted;
         }
         SpinPose(dt);
         return false;

@@ -112,7 +112,7 @@ void ThrowModeWhirlWind::BuildWhirlCurve(Vec4 c) {
 }
 
 bool ThrowModeWhirlWind::Update(float dt) {
-    if (record == nullptr) return false;
+    if (record == nullptr || !std::isfinite(dt)) return false;
     const float v = speed;
     const float c = std::max(record->WhirlWindSpeedScale, 0.001f);
     elapsed += dt;
