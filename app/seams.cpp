@@ -1840,8 +1840,8 @@ constexpr SeamRow kRows[] = {
      "gameplay/ai/lookat/lookat_system.h LookAt_GetInfo: the head-tracking pass that reads a creature's "
      "LookAtInfo each frame (no creature's rig reads it)"},
     {S::kWeaponSeam_ThrowModeClasses, O::kWeapons,
-     "gameplay/weapons/throwable.h: ThrowModes_Find, the throw-mode classes of kinds 4, 5, 7, 9, 10, 11 and 12 "
-     "behind BeginThrow's kind table (gameplay/weapons/throw_modes/ builds 1, 2, 3, 6, 8, 13 and 14; a kind "
+     "gameplay/weapons/throwable.h: ThrowModes_Find, the chained weapon's throw-mode classes of kinds 4 and 5 "
+     "behind BeginThrow's kind table (gameplay/weapons/throw_modes/ builds every other kind; a kind "
      "without a class builds nothing and the throw stops)"},
     {S::kWeaponSeam_ThrowableEffects, O::kParticles,
      "gameplay/weapons/throwable_seams.h: materialEffect, the thrown weapon's material-effect requests 551, "
@@ -1976,7 +1976,8 @@ constexpr SeamRow kRows[] = {
     {S::kThrowModes_ReturnTargets, O::kWeapons,
      "gameplay/weapons/throwable.h: the hostile candidates gathered and selected for a return's way back and "
      "the flight through them (GatherTargetCandidates, SelectTargets, FlyThroughTargets: a return flies "
-     "straight to the hand)"},
+     "straight to the hand, a multi-hit throw starts back at once, a whirlwind circles without a target's "
+     "radius)"},
     {S::kCamera_DynamicRails, O::kParticles,
      "a dynamic camera's rail (its curve by name, RailPoint's rail candidate and fight-line costs, the "
      "initial rail search, the rail fade): the rail steps are skipped"},

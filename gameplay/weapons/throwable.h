@@ -257,6 +257,15 @@ public:
     void ReportCrossedSurface(Vec4 from, Vec4 to);
     /// The locked target struck as a creature contact; the mode may end in it.
     void StrikeLockedTarget();
+    /// A bounce off a hit reported as a 553 effect at the hit point (also ReportDeflectHit).
+    void ReportDeflectHit(Vec4 point, Vec4 normal);
+    /// The hostile creatures around as candidates (keep all: the list is not filtered by the aim
+    /// cone). The search is not built yet: the list stays as it is.
+    void GatherTargetCandidates(bool keepAll);
+    /// The flight through the target list toward the next target, its point written out. The
+    /// list flight is not built yet: with nothing to fly through the weapon starts back (forced)
+    /// unless returning. False when it ended the flight.
+    bool FlyThroughTargets(float dt, bool returning, Vec4* out, float minimumSpeed, float timeLimit);
     /// A flight at its aimed point on a surface: a 551 effect there.
     void ReportTargetHit(Vec4 point);
     /// Posts the event on the owner's emitter of the name (the default one otherwise), not kept;

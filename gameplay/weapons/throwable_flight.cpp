@@ -708,8 +708,11 @@ bool tThrowable::HandleContact(uint64_t action, uint64_t response, goGameObject*
             ++bounceCount;
             if (borrowed && resolved->StartNewMode != nullptr && resolved->StartNewMode->Type == kTTReturn)
                 return true;
+            // A deflect-smash reports its bounce itself.
             const ThrowableSeamHooks& hooks = ThrowableSeams();
-            if (hooks.materialEffect != nullptr)
+            const bool reportsItself =
+                resolved->StartNewMode != nullptr && resolved->StartNewMode->Type == kTTDeflectSmash;
+            if (hooks.materialEffect != nullptr && !reportsItself)
                 hooks.materialEffect(kWeaponImpactModeChange, point, normal, struckId);
             StartNewMode(point, normal, resolved->StartNewMode);
             return true;

@@ -42,8 +42,8 @@ struct ThrowableRun {
     int32_t framesSeen; // frames watched with a visit each and the axe in the hand
     bool inHandEveryFrame;
     uint16_t status;
-    bool refused;         // the throw of kind 9 made no mode and left the axe in the hand
-    int32_t refusalLines; // "no throw-mode class for kind 9" in the log
+    bool refused;         // the throw of kind 4 made no mode and left the axe in the hand
+    int32_t refusalLines; // "no throw-mode class for kind 4" in the log
     int32_t emitters;     // sound emitters on the axe's object
     bool soundRegistered; // the emitter's sound object is known to the kit
     int32_t soundPosts;   // emitters the last update gave the parameters to
@@ -66,7 +66,7 @@ tb::DebugSink g_previous = nullptr;
 dc::tThrowModeData g_straight{};
 
 void Watch(const char* text) {
-    if (std::strstr(text, "no throw-mode class for kind 9") != nullptr) ++g_run.refusalLines;
+    if (std::strstr(text, "no throw-mode class for kind 4") != nullptr) ++g_run.refusalLines;
     if (g_previous != nullptr) g_previous(text);
 }
 
@@ -158,7 +158,7 @@ void WatchFrame() {
     if (++g_run.framesSeen < static_cast<int32_t>(kFramesWatched)) return;
     // A script's throw of a whirlwind flight, whose class is not built yet.
     g_straight = dc::tThrowModeData{};
-    g_straight.Type = attachment::kTTWhirlWind;
+    g_straight.Type = attachment::kTTChainToss;
     g_straight.TimeDilation = 1.0f;
     g_straight.ThrowStatePickup = -1;
     axe->BeginThrow(&g_straight, &g_straight);

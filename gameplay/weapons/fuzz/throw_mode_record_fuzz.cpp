@@ -61,9 +61,9 @@ public:
 Fixture* g_fixture = nullptr;
 
 // The float fields the flights read: the head's and those of the kinds' own records.
-constexpr uint16_t kFloats[] = {16,  40,  44,  48,  52,  56,  60,  72,  76,  80,  84,  88,  92,  96,
-                                100, 112, 120, 124, 172, 200, 204, 208, 212, 336, 340, 344, 348, 352,
-                                356, 360, 364, 368, 372, 376, 380, 384, 388, 392, 396, 400};
+constexpr uint16_t kFloats[] = {16,  40,  44,  48,  52,  56,  60,  72,  76,  80,  84,  88,  92,  96,  100,
+                                112, 120, 124, 172, 200, 204, 208, 212, 336, 340, 344, 348, 352, 356, 360,
+                                364, 368, 372, 376, 380, 384, 388, 392, 396, 400, 404, 408, 412, 416};
 constexpr uint16_t kPointers[] = {8, 24, 128, 176, 184, 192, 240, 288, 304, 312, 320, 328, 408, 416, 424};
 
 void Record(Reader& r, unsigned char* bytes) {

@@ -2,9 +2,11 @@
 
 #include "core/system/debug_output.h"
 #include "gameplay/weapons/throw_modes/arc_seek_modes.h"
+#include "gameplay/weapons/throw_modes/grind_modes.h"
 #include "gameplay/weapons/throw_modes/lob_toss_mode.h"
 #include "gameplay/weapons/throw_modes/return_mode.h"
 #include "gameplay/weapons/throw_modes/straight_modes.h"
+#include "gameplay/weapons/throw_modes/whirl_modes.h"
 
 namespace attachment {
 
@@ -30,6 +32,11 @@ constexpr Row kRows[] = {
     {kTTVerticalArc, &Build<ThrowModeArcUp>},
     {kTTReturn, &Build<ThrowModeReturn>},
     {kTTSeekTarget, &Build<ThrowModeSeekTarget>},
+    {kTTDeflectSmash, &Build<ThrowModeDeflectSmash>},
+    {kTTSpinGrind, &Build<ThrowModeGrind>},
+    {kTTGrindSmash, &Build<ThrowModeGrindSmash>},
+    {kTTWhirlWind, &Build<ThrowModeWhirlWind>},
+    {kTTMultiHit, &Build<ThrowModeMultiHit>},
 };
 // clang-format on
 

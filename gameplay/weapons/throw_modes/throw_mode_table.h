@@ -1,6 +1,6 @@
 // The kinds of throw built here and the table that makes them: ThrowModes_InstallAll puts each
-// built kind's class into the throwable's kind table (kinds 1, 2, 6 and 13 so far; any other
-// kind builds nothing and the throw stops).
+// built kind's class into the throwable's kind table (every kind but the chained weapon's 4 and 5 so far; any
+// other kind builds nothing and the throw stops).
 #pragma once
 
 #include <cstdint>

@@ -74,6 +74,26 @@ void tThrowable::StrikeLockedTarget() {
     (void)HandleContact(action, 0, locked, locked != nullptr, point, normal);
 }
 
+void tThrowable::ReportDeflectHit(Vec4 point, Vec4 normal) {
+    const ThrowableSeamHooks& hooks = ThrowableSeams();
+    if (hooks.materialEffect != nullptr)
+        hooks.materialEffect(kWeaponImpactModeChange, point, Vec4_WithW(normal, 0.0f), hitObject);
+}
+
+void tThrowable::GatherTargetCandidates(bool keepAll) {
+    (void)keepAll;
+}
+
+bool tThrowable::FlyThroughTargets(float dt, bool returning, Vec4* out, float minimumSpeed, float timeLimit) {
+    (void)dt;
+    (void)minimumSpeed;
+    (void)timeLimit;
+    if (out != nullptr && mode != nullptr) *out = mode->position;
+    if (returning) return true;
+    StartReturn(true);
+    return false;
+}
+
 void tThrowable::ReportTargetHit(Vec4 point) {
     const ThrowableSeamHooks& hooks = ThrowableSeams();
     if (hooks.materialEffect != nullptr)

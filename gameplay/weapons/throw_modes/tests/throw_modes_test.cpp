@@ -3,11 +3,13 @@
 // update), its delay, warp and catch timing, the straight throw's spin and strike, the
 // projectile's arc, the throw down's floor, and no allocation from build to end.
 #include "gameplay/weapons/throw_modes/arc_seek_modes.h"
+#include "gameplay/weapons/throw_modes/grind_modes.h"
 #include "gameplay/weapons/throw_modes/lob_toss_mode.h"
 #include "gameplay/weapons/throw_modes/return_mode.h"
 #include "gameplay/weapons/throw_modes/straight_modes.h"
 #include "gameplay/weapons/throw_modes/throw_mode_seams.h"
 #include "gameplay/weapons/throw_modes/throw_mode_table.h"
+#include "gameplay/weapons/throw_modes/whirl_modes.h"
 
 #include "core/math/point_curve.h"
 #include "core/memory/global_operators.h"
@@ -30,6 +32,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -204,9 +207,8 @@ TEST_F(ThrowModesTest, OnlyTheBuiltKindsMakeAModeAndTheRestLeaveTheWeaponAlone) 
         auto* record = reinterpret_cast<dc::tThrowModeData*>(bytes);
         Head(*record, static_cast<uint8_t>(type));
         weapon->BeginThrow(record, &bytes);
-        const bool built = type == kTTThrowDown || type == kTTStraight || type == kTTLobToss ||
-                           type == kTTProjectile || type == kTTVerticalArc || type == kTTReturn ||
-                           type == kTTSeekTarget;
+        const bool built =
+            type >= kTTThrowDown && type <= kTTSeekTarget && type != kTTChainToss && type != kTTChainReturn;
         EXPECT_EQ(weapon->mode != nullptr, built) << "kind " << type;
         EXPECT_EQ(ThrowModes_IsBuilt(type), built) << "kind " << type;
         weapon->BeginThrow(nullptr, nullptr);
@@ -535,7 +537,21 @@ TEST_F(ThrowModesTest, ASeekWithNoLivePaintedCreatureFliesToItsOwnTarget) {
 
 TEST_F(ThrowModesTest, BuildingFlyingAndEndingEveryModeAllocatesNothing) {
     projectile.LaunchSpeed = 10.0f;
-    const dc::tThrowModeData* records[] = {&straight, &lob, &projectile, &down, &arc, &seek};
+    dc::tThrowModeDeflectSmash deflect{};
+    Head(deflect, kTTDeflectSmash);
+    deflect.MaxFallBelowGround = 100.0f;
+    dc::tThrowModeGrind grind{};
+    Head(grind, kTTSpinGrind);
+    grind.SpinTime = 0.1f;
+    dc::tThrowModeGrindSmash smash{};
+    Head(smash, kTTGrindSmash);
+    smash.ScaleFlairThrowDownArc = 1.0f;
+    dc::tThrowModeWhirlWind whirl{};
+    Head(whirl, kTTWhirlWind);
+    dc::tThrowModeMultiHit multi{};
+    Head(multi, kTTMultiHit);
+    const dc::tThrowModeData* records[] = {&straight, &lob,   &projectile, &down,  &arc,  &seek,
+                                           &deflect,  &grind, &smash,      &whirl, &multi};
     ASSERT_TRUE(Mem_HeapsUp());
     g_realHeap = Mem_GetCurrentHeap();
     ASSERT_NE(g_realHeap, nullptr);
@@ -628,6 +644,247 @@ TEST_F(ThrowStatePickupTest, TheStagesFollowTheFlightAndAKeptOneGoesWithTheNextT
         weapon->BackInHand();
         EXPECT_EQ(Stage(), -1);
     }
+}
+
+// The flights that bounce, grind and circle.
+class HoldingModesTest : public ThrowModesTest {
+protected:
+    void SetUp() override {
+        ThrowModesTest::SetUp();
+        Head(deflect, kTTDeflectSmash);
+        deflect.ScaleGravity = 1.0f;
+        deflect.MaxFallBelowGround = 5.0f;
+        deflect.MaxDeflectSpinAxisOnHit = 30.0f;
+        deflect.DeflectMinRotateSpeed = 2.0f;
+        deflect.DeflectionMinSpeed = 3.0f;
+        deflect.DeflectRotateAmount = 1.0f;
+        deflect.DeflectUpAngle = 30.0f;
+        deflect.DeflectStopRadius = 4.0f;
+        deflect.DeflectMinPercentSlowTime = 0.25f;
+        deflect.DeflectTimeSpeedupFactor = 2.0f;
+        deflect.SpeedUpTimeFactor = 3.0f;
+        deflect.MaxRotateSpeedPerSecond = 100.0f;
+        deflect.BounceAmount = 1.0f;
+        Head(grind, kTTSpinGrind);
+        grind.SpinTime = 0.5f;
+        grind.TargetRevolutionsPerSecond = 5.0f;
+        grind.RotationalAcceleration = 1.0f;
+        Head(smash, kTTGrindSmash);
+        smash.OutwardDistance = 6.0f;
+        smash.HeightOffGround = 1.0f;
+        smash.ThrowDownAngle = 30.0f;
+        smash.ScaleFlairThrowDownArc = 1.0f;
+        smash.MaxRotateSpeedPerSecond = 80.0f;
+        smash.RotationStartSpeed = 5.0f;
+        smash.StartSpeedOverride = 10.0f;
+        smash.GrindTime = 0.3f;
+        Head(whirl, kTTWhirlWind);
+        whirl.OutwardDistance = 8.0f;
+        whirl.WhirlWindTime = 1.0f;
+        whirl.WhirlWindRadius = 2.0f;
+        whirl.WhirlWindSpeedScale = 0.5f;
+        whirl.StartSpeedOverride = 12.0f;
+        whirl.ReleaseAcceleration = 1.0e6f;
+        Head(multi, kTTMultiHit);
+    }
+    /// A bounce from a hit at the point, as a contact's change of mode starts it.
+    ThrowModeDeflectSmash* Bounce(Vec4 hit, Vec4 normal, Vec4 incoming) {
+        Throw(&straight, Vec4_Set(0, 1, 0, 1), Vec4_Set(0, 1, 20, 1));
+        weapon->velocity = incoming;
+        weapon->StartNewMode(hit, normal, &deflect);
+        return static_cast<ThrowModeDeflectSmash*>(weapon->mode);
+    }
+    /// Mode passes until the mode is no longer `flight` (the count) or the limit (-1).
+    int FramesWhile(const ThrowMode* flight, int limit) {
+        for (int i = 1; i <= limit; ++i) {
+            weapon->UpdateThrowMode();
+            if (weapon->mode != flight) return i;
+        }
+        return -1;
+    }
+
+    dc::tThrowModeDeflectSmash deflect{};
+    dc::tThrowModeGrind grind{};
+    dc::tThrowModeGrindSmash smash{};
+    dc::tThrowModeWhirlWind whirl{};
+    dc::tThrowModeMultiHit multi{};
+};
+
+TEST_F(HoldingModesTest, ARandomBounceTiltsThreeTimesAsFarTowardTheLeftAndSpinsAtLeastTheMinimum) {
+    const float right = 30.0f * 0.017453292f, left = 30.0f * 0.05235988f;
+    int rights = 0, lefts = 0;
+    for (int i = 0; i < 40; ++i) {
+        g_rec.effects.clear();
+        ThrowModeDeflectSmash* flight = Bounce(Vec4_Set(0, 1, 5, 1), Vec4_UnitY(), Vec4_Zero());
+        ASSERT_NE(flight, nullptr);
+        EXPECT_EQ(weapon->GetStatus(), kTOSSuspended);
+        const float tilt = flight->tilt;
+        const float bound = tilt > 0.0f ? right : left;
+        (tilt > 0.0f ? rights : lefts) += 1;
+        EXPECT_GE(std::fabs(tilt), 0.5f * bound - 1e-5f);
+        EXPECT_LE(std::fabs(tilt), bound + 1e-5f);
+        EXPECT_FLOAT_EQ(flight->spinRate, 2.0f * 6.2831855f) << "no incoming spin: the minimum";
+        EXPECT_NEAR(Length(flight->velocity), 3.0f, 1e-4f) << "no incoming speed: the minimum";
+        EXPECT_EQ(std::count(g_rec.effects.begin(), g_rec.effects.end(), 553), 1);
+        weapon->BackInHand();
+    }
+    EXPECT_GT(rights, 0);
+    EXPECT_GT(lefts, 0);
+}
+
+TEST_F(HoldingModesTest, ASurfaceBounceMirrorsTheIncomingVelocityAwayFromTheSurface) {
+    deflect.UseSurfaceReflection = 1;
+    for (const Vec4 normal : {Vec4_UnitZ(), Vec4_Neg(Vec4_UnitZ())}) {
+        ThrowModeDeflectSmash* flight =
+            Bounce(Vec4_Set(0, 1, 5, 1), normal, Vec4_Set(0, -2, -10, 0)); // flying back into +z
+        EXPECT_NEAR(Vec4_GetZ(flight->velocity), 10.0f, 1e-4f);
+        EXPECT_NEAR(Vec4_GetY(flight->velocity), -2.0f, 1e-4f) << "along the surface unchanged";
+        weapon->BackInHand();
+    }
+}
+
+TEST_F(HoldingModesTest, LocalTimeSlowsAtTheTopRecoversWhileFallingAndTheSpeedIsCappedAtFifty) {
+    ThrowModeDeflectSmash* flight = Bounce(Vec4_Set(0, 1, 5, 1), Vec4_UnitY(), Vec4_Zero());
+    flight->velocity = Vec4_Set(1, 0, 0, 0); // at the top
+    weapon->UpdateThrowMode();
+    EXPECT_FLOAT_EQ(flight->timeFactor, 0.25f);
+    flight->velocity = Vec4_Set(1, 1, 0, 0); // halfway below the speed-up height
+    weapon->UpdateThrowMode();
+    EXPECT_FLOAT_EQ(flight->timeFactor, 0.5f * 0.75f + 0.25f);
+    flight->velocity = Vec4_Set(1, -1, 0, 0);
+    flight->timeFactor = 0.25f;
+    weapon->UpdateThrowMode();
+    EXPECT_NEAR(flight->timeFactor, 0.25f + 3.0f * kStep, 1e-5f);
+    EXPECT_NEAR(flight->fallClock, kStep, 1e-6f);
+    for (int i = 0; i < 30; ++i) {
+        flight->velocity = Vec4_Set(0, -1, 0, 0);
+        weapon->UpdateThrowMode();
+    }
+    EXPECT_FLOAT_EQ(flight->timeFactor, 2.0f) << "recovers only up to the speed-up factor";
+    flight->velocity = Vec4_Set(0, 0, 200, 0);
+    weapon->UpdateThrowMode();
+    EXPECT_LE(Length(flight->velocity), 50.0f + 1e-3f);
+    // Falling on it ends once it is too far below where it bounced.
+    EXPECT_GT(FramesWhile(flight, 300), 0);
+}
+
+TEST_F(HoldingModesTest, AGrindWithoutAStartSpeedSpinsBackwardsAtLeastTwentyAndThenGoesHome) {
+    struct Case {
+        float rpm, expected;
+    };
+    for (const Case c : {Case{0.0f, -20.0f}, Case{600.0f, -20.0f}, Case{3000.0f, -50.0f}}) {
+        SCOPED_TRACE(c.rpm);
+        Throw(&straight, Vec4_Set(0, 1, 0, 1), Vec4_Set(0, 1, 20, 1));
+        weapon->revolutionsPerMinute = c.rpm;
+        weapon->StartNewMode(AxeAt(), Vec4_UnitY(), &grind);
+        auto* flight = static_cast<ThrowModeGrind*>(weapon->mode);
+        ASSERT_NE(flight, nullptr);
+        EXPECT_FLOAT_EQ(flight->spinSpeed, c.expected);
+        EXPECT_EQ(weapon->GetStatus(), kTOSSuspended);
+        const int frames = FramesWhile(flight, 60);
+        EXPECT_NEAR(frames * kStep, 0.5f, 1.5f * kStep) << "the forced return after the spin time";
+        ASSERT_NE(weapon->mode, nullptr);
+        EXPECT_TRUE(weapon->mode->IsReturnMode());
+        weapon->BackInHand();
+    }
+}
+
+TEST_F(HoldingModesTest, AGrindRidesTheObjectItHitFromWhereItHitIt) {
+    goGameObject* cart = Make("Cart");
+    ASSERT_TRUE(GameObjectPool_Register(cart, kPool, nullptr));
+    Mat44 at = Mat44_Identity();
+    at.r[3] = Vec4_Set(3, 0, 4, 1);
+    cart->transform.SetWorldMatrix(at);
+    grind.StickToLastCollision = 1;
+    Throw(&straight, Vec4_Set(0, 1, 0, 1), Vec4_Set(0, 1, 20, 1));
+    weapon->hitObject = GameObjectId_Of(cart);
+    weapon->hitPosition = Vec4_Set(3, 1, 4, 1);
+    weapon->StartNewMode(Vec4_Set(3, 1, 4, 1), Vec4_UnitY(), &grind);
+    auto* flight = static_cast<ThrowModeGrind*>(weapon->mode);
+    weapon->UpdateThrowMode();
+    EXPECT_LT(Length(Vec4_Sub(flight->position, Vec4_Set(3, 1, 4, 1))), 1e-4f) << "no jump";
+    at.r[3] = Vec4_Set(5, 0, 4, 1);
+    cart->transform.SetWorldMatrix(at);
+    weapon->UpdateThrowMode();
+    EXPECT_LT(Length(Vec4_Sub(flight->position, Vec4_Set(5, 1, 4, 1))), 1e-4f) << "moved with the cart";
+}
+
+TEST_F(HoldingModesTest, AGrindSmashGrindsAtItsReachAndItsSmashArcStopsTurningAtThreeQuarters) {
+    Throw(&smash, Vec4_Set(0, 1, 0, 1), Vec4_Set(0, 1, 30, 1));
+    auto* flight = static_cast<ThrowModeGrindSmash*>(weapon->mode);
+    ASSERT_NE(flight, nullptr);
+    EXPECT_LT(Length(Vec4_Sub(flight->target, Vec4_Set(0, 1, 6, 1))), 1e-4f) << "at OutwardDistance";
+    EXPECT_NEAR(flight->flyOutDuration, 0.6f, 1e-4f);
+    int frames = 0;
+    while (flight->phase == ThrowModeGrindSmash::kFlyOut && frames++ < 60) weapon->UpdateThrowMode();
+    EXPECT_EQ(flight->phase, ThrowModeGrindSmash::kGrind);
+    EXPECT_NEAR(frames * kStep, 0.6f, 1.5f * kStep);
+    while (flight->phase == ThrowModeGrindSmash::kGrind && frames++ < 120) weapon->UpdateThrowMode();
+    ASSERT_EQ(flight->phase, ThrowModeGrindSmash::kSmash);
+    // Nothing to hit: the angle holds at 3π/2 and the weapon drifts on along the smash line.
+    Vec4 before = flight->arcOrigin;
+    for (int i = 0; i < 90; ++i) weapon->UpdateThrowMode();
+    EXPECT_EQ(weapon->mode, static_cast<ThrowMode*>(flight));
+    EXPECT_EQ(flight->phase, ThrowModeGrindSmash::kSmash);
+    EXPECT_FLOAT_EQ(flight->arcAngle, 4.712389f);
+    const Vec4 drift = Vec4_Sub(flight->arcOrigin, before);
+    EXPECT_NEAR(Length(drift), 90.0f * kStep * flight->speed, 0.05f * Length(drift));
+    EXPECT_GT(Dot3(Vec4_Normalize3(Vec4_WithW(drift, 0), Vec4_Zero()), flight->smashDirection), 0.999f);
+}
+
+TEST_F(HoldingModesTest, AGrindSmashEndsItselfOneSecondAfterItsSmash) {
+    Throw(&smash, Vec4_Set(0, 1, 0, 1), Vec4_Set(0, 1, 30, 1));
+    auto* flight = static_cast<ThrowModeGrindSmash*>(weapon->mode);
+    flight->phase = ThrowModeGrindSmash::kEnd;
+    const int frames = FramesWhile(flight, 60);
+    EXPECT_NEAR(frames * kStep, 1.0f, 1.5f * kStep);
+    EXPECT_EQ(weapon->mode, nullptr);
+    EXPECT_EQ(weapon->retired, nullptr) << "destroyed once its own call returned";
+    EXPECT_EQ(weapon->flightTime, 0.0f);
+}
+
+TEST_F(HoldingModesTest, AWhirlwindCirclesAtItsReachAndLeavesOnlyAfterItsTimeTowardTheHand) {
+    Throw(&whirl, Vec4_Set(0, 1, 0, 1), Vec4_Set(0, 1, 30, 1));
+    auto* flight = static_cast<ThrowModeWhirlWind*>(weapon->mode);
+    ASSERT_NE(flight, nullptr);
+    EXPECT_LT(Length(Vec4_Sub(flight->centre, Vec4_Set(0, 1, 8, 1))), 1e-4f) << "at OutwardDistance";
+    EXPECT_FLOAT_EQ(flight->radius, 2.0f);
+    int frames = 0;
+    while (!flight->orbiting && frames++ < 120) weapon->UpdateThrowMode();
+    ASSERT_TRUE(flight->orbiting);
+    EXPECT_FLOAT_EQ(flight->elapsed, 0.0f);
+    weapon->UpdateThrowMode();
+    EXPECT_FLOAT_EQ(flight->speed, 6.0f) << "the circling speed, v times the scale";
+    // Without revolutions the circle turns forward at v / radius.
+    const float before = flight->orbitAngle;
+    weapon->UpdateThrowMode();
+    EXPECT_NEAR(flight->orbitAngle - before, kStep * 6.0f / 2.0f, 1e-4f);
+    const int left = FramesWhile(flight, 600);
+    ASSERT_GT(left, 0);
+    EXPECT_GE((left + 2) * kStep, 1.0f - 1e-4f) << "never before WhirlWindTime";
+}
+
+TEST_F(HoldingModesTest, RevolutionsPerMeterTakeTheSpinOutOfTheCircling) {
+    whirl.RevolutionsPerMeter = 0.1f;
+    Throw(&whirl, Vec4_Set(0, 1, 0, 1), Vec4_Set(0, 1, 30, 1));
+    auto* flight = static_cast<ThrowModeWhirlWind*>(weapon->mode);
+    for (int frames = 0; !flight->orbiting && frames < 120; ++frames) weapon->UpdateThrowMode();
+    weapon->UpdateThrowMode();
+    const float before = flight->orbitAngle;
+    weapon->UpdateThrowMode();
+    const float v = 6.0f;
+    EXPECT_NEAR(flight->orbitAngle - before, kStep * v / 2.0f - v * kStep * 0.1f * 6.2831855f / 0.5f, 1e-4f);
+}
+
+TEST_F(HoldingModesTest, AMultiHitWithNoTargetsToFlyThroughStartsBack) {
+    Throw(&multi, Vec4_Set(0, 1, 0, 1), Vec4_Set(0, 1, 10, 1));
+    const ThrowMode* flight = weapon->mode;
+    ASSERT_NE(flight, nullptr);
+    weapon->UpdateThrowMode();
+    ASSERT_NE(weapon->mode, nullptr);
+    EXPECT_NE(weapon->mode, flight);
+    EXPECT_TRUE(weapon->mode->IsReturnMode());
+    EXPECT_GT(FramesUntilInHand(60), 0);
 }
 
 } // namespace
