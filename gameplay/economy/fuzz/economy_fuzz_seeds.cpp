@@ -105,6 +105,7 @@ bool WriteWallets(const std::string& path) {
     }
     ResourceWallet::At(0)->AddRune(Runes_Predefined(0), true);
     const std::vector<uint8_t> blocks = walletfuzz::WriteAll();
+    delete walletfuzz::Economy(); // stops the economy
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) return false;
     const bool written = std::fwrite(blocks.data(), 1, blocks.size(), file) == blocks.size();

@@ -3,6 +3,7 @@
 // pools come from the input. What the restore left is written, reset, restored again and
 // written again: both writes must match, and the pools must be back where the first restore
 // left them.
+#include "core/system/debug_output.h"
 #include "gameplay/economy/fuzz/wallet_fuzz_economy.h"
 #include "gameplay/economy/runes.h"
 #include "gameplay/economy/wallet_save.h"
@@ -17,6 +18,14 @@ void PoolUse(int32_t use[4]) {
 }
 
 } // namespace
+
+// Built before the first input, so that its tables are not taken for a leak of one.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    tb::SetDebugSink([](const char*) {}); // refusals are expected here
+    walletfuzz::Economy();
+    std::atexit([] { delete walletfuzz::Economy(); }); // the economy stopped before the leak check
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1u << 15)) return 0;
