@@ -290,6 +290,7 @@ WYRM_FUZZ_RUNS=(
     # The economy started from fuzzed tables and driven; loot rolled over them.
     "gameplay/economy/economy_data_fuzz 15 -use_value_profile=1 -max_len=8192"
     "gameplay/economy/loot_data_fuzz 15 -use_value_profile=1 -max_len=8192"
+    "gameplay/economy/wallet_blocks_fuzz 10 -use_value_profile=1 -max_len=4096"
 )
 
 # The sample packages and the data-component client records written by wad_fuzz_seeds.
@@ -727,6 +728,10 @@ seed_economy_data_fuzz() {
 }
 seed_loot_data_fuzz() {
     "$build/gameplay/economy/economy_fuzz_seeds" "$1"
+}
+# Saved wallet blocks of every wallet with resources, recipes and runes.
+seed_wallet_blocks_fuzz() {
+    "$build/gameplay/economy/economy_fuzz_seeds" wallets "$1"
 }
 # The small text font and texts with every kind of markup.
 seed_text_markup_fuzz() {

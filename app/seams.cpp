@@ -67,9 +67,8 @@ constexpr SeamRow kRows[] = {
     {S::kStartup_SoldierCallbackContainer, O::kLuaGameObjectApi,
      "start-up: a container of 91 Lua soldier callbacks"},
     {S::kSaveGame_SectionContents, O::kSaveGames,
-     "the section blocks of owners not built: M1, M3, M4, M9, M11's record, M16, M19's 512 "
-     "values, M20, M23, W2-W4 and the apply's vehicle spawn, player steps "
-     "and notification re-keying (written empty, ignored when read)"},
+     "the section blocks of owners not built: M9, M11's record, M16, M20, M23 and the apply's "
+     "vehicle spawn and player steps (written empty, ignored when read)"},
     {S::kPlayer_SpawnTransform, O::kLevelStreaming, "the player's current region (the save's region hash)"},
     {S::kLevelData_CurrentRealm, O::kLevelEntities,
      "the current realm's name (the save's realm variable is read through LevelData_GetVariable)"},
@@ -252,8 +251,7 @@ constexpr SeamRow kRows[] = {
     {S::kGameplay_LuaApi, O::kLuaWorldApi, "the Lua level library's values"},
     {S::kGameplay_GameObjects, O::kGameObjects, "the global-data object in the object pool"},
     {S::kGameplay_Pickups, O::kPickups,
-     "CombatStatus, CreatureCommands_RegisterHandlers (its handlers other than the wallets'), "
-     "HeroWallet_CreateGrantedItems"},
+     "CombatStatus, CreatureCommands_RegisterHandlers (its handlers other than the wallets')"},
     {S::kGameplay_Weapons, O::kWeapons, "CreatureModels_PreloadPerm"},
     {S::kGameplay_ProcAnim, O::kProcAnim, "NdGlobals_Init"},
     {S::kGameplay_Particles, O::kParticles,
@@ -1185,7 +1183,6 @@ constexpr SeamRow kRows[] = {
     {S::kCompanion_Creature, O::kLevelEntities,
      "the companion soldier's marker element: Marker_FindForGameObject, Marker_ForEachOfGameObject"},
     {S::kCompanion_Despawn, O::kCreatures, "SpawnRequests_CancelHandle"},
-    {S::kPickupSlots, O::kPickups, "HeroWallet_GrantItems (the companion's restored pickups)"},
     {S::kCompanion_SaveItem, O::kSaveGames,
      "SaveItem_Make, Enemy_SaveListItem (the companion's saved creature)"},
     {S::kGameInput_BlockedMask, O::kMovement, "GameInputState: the blocked-input mask"},

@@ -408,7 +408,6 @@ enum class eSeam : uint16_t {
     kCreature_SpawnFacts,
     kCompanion_Creature,
     kCompanion_Despawn,
-    kPickupSlots,
     kCompanion_SaveItem,
     kGameInput_BlockedMask,
     kUiState_HudVisible,

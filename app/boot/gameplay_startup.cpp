@@ -81,6 +81,7 @@
 #include "gameplay/ai/ai_tokens.h"
 #include "gameplay/camera/camera_blender.h"
 #include "gameplay/compass/compass_globals.h"
+#include "gameplay/economy/entitlements.h"
 #include "gameplay/flags/flag_registry.h"
 #include "gameplay/pickups/player_counters.h"
 #include "gameplay/pickups/reticle.h"
@@ -456,8 +457,9 @@ bool Step13_Streaming() {
     if (*GetControllerLayoutName(kCC_Combat, 0) != '\0')
         RunReport_Line("controller layouts: \"%s\" and \"%s\" for both players",
                        GetControllerLayoutName(kCC_InteractEvade, 0), GetControllerLayoutName(kCC_Combat, 0));
-    Seam(S::kGameplay_Pickups);                       // creature commands, the hero wallet's granted items
+    Seam(S::kGameplay_Pickups);                       // creature commands
     EconomyServices_Boot();                           // wallets, resources, recipes and runes
+    Entitlements_GrantItems(1);                       // the hero's entitled items, first grant
     if (wadContext* perm = WadStream_PermContext()) { // the "LuaUI" contexts
         (void)UI_CreateSMIMachines(perm);
         (void)UI_CreateLuaUIMachine(perm);

@@ -16,7 +16,10 @@
 #include "gameplay/camera/camera_blender.h"
 #include "gameplay/compass/compass_system.h"
 #include "gameplay/economy/resource_components.h"
+#include "gameplay/economy/runes.h"
+#include "gameplay/economy/wallet_save.h"
 #include "gameplay/pickups/attribute_scale.h"
+#include "gameplay/pickups/avatar_inventory.h"
 #include "gameplay/pickups/pickup_db.h"
 #include "gameplay/pickups/player_counters.h"
 #include "gameplay/pickups/player_pickups.h"
@@ -180,6 +183,31 @@ void SaveServices_FillPlayerBlocks(SaveSectionServices* servicesOut) {
     services.applyPlayer = &SaveServices_ApplyPlayer;
 }
 
+void SaveServices_FillWalletBlocks(SaveSectionServices* servicesOut) {
+    SaveSectionServices& services = *servicesOut;
+    services.main[4] = {[](uint8_t* out, uint32_t capacity) {
+                            return Wallets_WriteSaveBlocks(out, capacity, kWalletSaveCheckpoint);
+                        },
+                        [](const uint8_t* bytes, uint32_t length) {
+                            if (!Wallets_Restore(bytes, length)) Refused("M4", length);
+                        }};
+    services.world[1] = {[](uint8_t* out, uint32_t capacity) {
+                             return Wallets_WriteSaveBlocks(out, capacity, kWalletSaveAll);
+                         },
+                         [](const uint8_t* bytes, uint32_t length) {
+                             if (!Wallets_Restore(bytes, length)) Refused("W2", length);
+                         }};
+    // Rolled runes read back with ids of the reserved range take new ones.
+    services.rekeyNotifications = &Runes_RenumberReservedIds;
+    // W3: a pickup's stage is saved when its record lives until the game takes it.
+    services.pickupCount = &PickupDb_GetPickupCount;
+    services.pickupSaved = [](int32_t index) {
+        const dc::tPickup* record = PickupDb_GetRecord(index);
+        return record != nullptr && record->Lifetime == kPLManual;
+    };
+    services.autoUpgradePickups = [] { (void)Inventory_AutoUpgradePickups(); };
+}
+
 void SaveServices_ApplyPlayer() {
     if (g_player == nullptr) return;
     goPlayer_RestoreHomeContext(g_player); // step 14
@@ -217,6 +245,7 @@ void SaveServices_InstallSections() {
                                }};
     SaveServices_FillSoundAndDialogueBlocks(&services);
     SaveServices_FillPlayerBlocks(&services);
+    SaveServices_FillWalletBlocks(&services);
     // M1: the camera's checkpoint record (a record that does not fit is left out, logged).
     services.main[1] = {[](uint8_t* out, uint32_t capacity) -> uint32_t {
                             const camera::Blender* blender = camera::Blender_Get();

@@ -31,3 +31,6 @@ void SaveServices_FillPlayerBlocks(SaveSectionServices* services);
 void SaveServices_ApplyPlayer();
 /// M19: the Lua host's progress-hook lists and level counters (lua/lua_progress_hooks.h).
 void SaveServices_FillProgressHooks(SaveSectionServices* services);
+/// The wallets (M4: the checkpoint-only ones, restored as soon as read; W2: the others, with the
+/// rune ids re-keyed after the world state) and the pickup stages (W3) over the pickup database.
+void SaveServices_FillWalletBlocks(SaveSectionServices* services);

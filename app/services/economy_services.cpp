@@ -34,6 +34,8 @@ goSoldier* EconomyRecipient(int32_t applyTo) {
 
 Inventory* EconomySlotTable(goSoldier* creature) {
     goCreatureController* controller = creature != nullptr ? creature->GetController() : nullptr;
+    // The hero's creature is driven by the player controller, whose table is the player's.
+    if (controller == nullptr && g_player != nullptr && creature == g_player->creature) controller = g_player;
     return controller != nullptr ? controller->inventory : nullptr;
 }
 

@@ -8,6 +8,7 @@
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/soldier/creature_fade.h"
 #include "gameobjects/typed_handle.h"
+#include "gameplay/economy/entitlements.h"
 #include "gameplay/pickups/pickup_db.h"
 #include "lua/lua_server.h"
 #include "resources/wad_context.h"
@@ -280,7 +281,7 @@ void Companion_RestorePickups(const uint8_t* image, size_t size) {
         WadNeighbour_AssignPickup(creature, static_cast<int32_t>(LoadLe32(record)),
                                   static_cast<int32_t>(LoadLe32(record + 4)), record[8] != 0);
     }
-    Seam(eSeam::kPickupSlots); // HeroWallet_GrantItems
+    Entitlements_GrantItems(0); // the companion's restore grants every item
     WadNeighbour_RefreshPickups(creature);
 }
 

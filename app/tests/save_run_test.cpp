@@ -21,6 +21,11 @@
 #include "gameobjects/go_save_marks.h"
 #include "gameplay/camera/camera_blender.h"
 #include "gameplay/compass/compass_system.h"
+#include "gameplay/economy/economy_host.h"
+#include "gameplay/economy/resource_wallet.h"
+#include "gameplay/economy/runes.h"
+#include "gameplay/pickups/pickup_db.h"
+#include "gameplay/pickups/pickup_slots.h"
 #include "gameplay/quests/quest_manager.h"
 #include "gameplay/quests/world_map.h"
 #include "lua/api/world/axe_embed.h"
@@ -215,6 +220,110 @@ void KeepLines(const char* text) {
     if (std::strstr(text, "Pickled Lua state 'WAD_Zez100_Uzazi'") != nullptr) ++g_run.levelPickles;
 }
 
+// The hero's wallet: before the save it gets resources, a recipe and a rolled rune socketed
+// into a pickup its slot table holds; after the save they change; the load brings them back.
+struct HeroWalletShape {
+    bool found = false;
+    int32_t hacksilver = -1;
+    int32_t gem = -1;
+    int32_t dust = -1;
+    bool recipeKnown = false;
+    bool runeFound = false;
+    uint64_t runeSocket = 0;
+    int32_t runeSocketIndex = -1;
+    bool runeActive = false;
+    float runeStrength = 0.0f;
+    bool bannerHeld = false;
+    bool slotsFound = false;
+};
+
+struct WalletRun {
+    uint32_t runeId = 0;
+    bool runeMade = false;
+    HeroWalletShape saved{};
+    HeroWalletShape changed{};
+    HeroWalletShape loaded{};
+};
+WalletRun g_wallets;
+
+ResourceWallet* HeroWallet() {
+    return ResourceWallet::FindByName(StringHash64NoCase("HERO"));
+}
+
+Inventory* HeroSlots() {
+    const EconomyHost& host = EconomyHost_Get();
+    goSoldier* hero = host.recipient != nullptr ? host.recipient(0) : nullptr;
+    return hero != nullptr && host.slotTable != nullptr ? host.slotTable(hero) : nullptr;
+}
+
+int32_t ResourceIndex(const char* name) {
+    int32_t index = -1;
+    return Resources_FindIndex(StringHash64NoCase(name), &index) ? index : -1;
+}
+
+HeroWalletShape HeroWalletNow() {
+    HeroWalletShape shape;
+    ResourceWallet* hero = HeroWallet();
+    if (hero == nullptr) return shape;
+    shape.found = true;
+    shape.hacksilver = hero->GetAmount(ResourceIndex("Hacksilver"));
+    shape.gem = hero->GetAmount(ResourceIndex("Gem"));
+    shape.dust = hero->GetAmount(ResourceIndex("RuneDust"));
+    shape.recipeKnown = hero->IsRecipeKnownByHash(StringHash64NoCase("R_Gem"));
+    Rune* rune = nullptr;
+    if (g_wallets.runeMade && hero->FindRune(g_wallets.runeId, &rune)) {
+        shape.runeFound = true;
+        shape.runeSocket = rune->socketPickup;
+        shape.runeSocketIndex = rune->socketIndex;
+        shape.runeActive = rune->active != 0;
+        (void)rune->FindImprovement(StringHash64NoCase("Strength"), &shape.runeStrength);
+    }
+    const Inventory* slots = HeroSlots();
+    shape.slotsFound = slots != nullptr;
+    shape.bannerHeld = slots != nullptr && PickupSlots_HasPickup(slots, PickupDb_FindIndexByName("Banner"));
+    return shape;
+}
+
+void WalletsBeforeSave() {
+    ResourceWallet* hero = HeroWallet();
+    if (hero == nullptr) return;
+    const ResourceChangeContext why{kChangeAcquired, "SaveRun", "SaveRun", nullptr};
+    (void)hero->ChangeAmount(ResourceIndex("Hacksilver"), 7, false, &why, true);
+    (void)hero->ChangeAmount(ResourceIndex("Gem"), 0, false, &why, true);
+    int32_t recipe = -1;
+    if (Recipes_FindIndex(StringHash64NoCase("R_Gem"), &recipe)) (void)hero->AddRecipe(recipe);
+    // The rune goes into the banner, which the hero's slot table holds from here on.
+    if (Inventory* slots = HeroSlots())
+        PickupSlots_AssignPickup(slots, PickupDb_FindIndexByName("Banner"), 0, nullptr, kPickupReasonGame);
+    Rune* rune = nullptr;
+    if (Runes_HasFreeSlot() && RuneRolls_GenerateRune(StringHash64NoCase("RR_Stone"), &rune)) {
+        if (hero->AddRune(rune, false)) {
+            g_wallets.runeMade = true;
+            g_wallets.runeId = rune->id;
+            (void)rune->Socket(StringHash64NoCase("Banner"), StringHash64NoCase("Socket_Armor"), 1);
+        } else {
+            rune->Release();
+        }
+    }
+    g_wallets.saved = HeroWalletNow();
+}
+
+void WalletsMoveOn() {
+    ResourceWallet* hero = HeroWallet();
+    if (hero == nullptr) return;
+    const ResourceChangeContext why{kChangeSpent, "SaveRun", "SaveRun", nullptr};
+    (void)hero->ChangeAmount(ResourceIndex("Hacksilver"), -3, false, &why, true);
+    (void)hero->ChangeAmount(ResourceIndex("RuneDust"), 2, false, &why, true);
+    int32_t recipe = -1;
+    if (Recipes_FindIndex(StringHash64NoCase("R_Gem"), &recipe)) (void)hero->RemoveRecipe(recipe);
+    Rune* rune = nullptr;
+    if (g_wallets.runeMade && hero->FindRune(g_wallets.runeId, &rune)) {
+        rune->Unsocket();
+        rune->Release();
+    }
+    g_wallets.changed = HeroWalletNow();
+}
+
 void DriveSave(const char* list, const char* step) {
     if (std::strcmp(list, "frame") != 0 || std::strcmp(step, "KickCrossFrameGroups") != 0) return;
     GameFlowState& flow = GameFlow_State();
@@ -227,6 +336,7 @@ void DriveSave(const char* list, const char* step) {
         ChangeGame(2, kDiscovered, true, 3, 7);
         g_run.saved = ShapeNow();
         if (const EntityServer* entities = EntityServer_Get()) g_run.clockSaved = entities->clock32;
+        WalletsBeforeSave();
         g_run.written = SaveGame_Write(true, -1, 1);
         g_run.step = 1;
         return;
@@ -236,6 +346,7 @@ void DriveSave(const char* list, const char* step) {
                             SaveSlot_Describe(g_run.header, nullptr);
         ChangeGame(1, kDiscoveredButLocked, false, 1, 9);
         g_run.changed = ShapeNow();
+        WalletsMoveOn();
         if (const EntityServer* entities = EntityServer_Get()) g_run.clockBeforeLoad = entities->clock32;
         g_run.statesAppliedBefore = SavedState_AppliedCount();
         SaveGame_Load(0, true);
@@ -252,6 +363,7 @@ void DriveSave(const char* list, const char* step) {
         if (g_run.restarted && flow.restartInProgress == 0 && flow.saveLoadInProgress == 0 &&
             SaveGame_LoadPhase() == 0 && g_run.connects >= 2) {
             g_run.loaded = ShapeNow();
+            g_wallets.loaded = HeroWalletNow();
             if (const EntityServer* entities = EntityServer_Get()) g_run.clockUpAgain = entities->clock32;
             uint8_t again[512];
             g_run.axeAfterLength = AxeEmbedRecord_Write(again, sizeof again);
@@ -272,7 +384,8 @@ const SaveSectionCodec& CountingCodec() {
         c.readMainBlocks = [] {
             ++g_run.parses;
             SaveServices_SectionCodec().readMainBlocks();
-            if (const uint8_t* cam = MainSection_Block(1, &g_run.camera.length); cam != nullptr && g_run.camera.length >= 64) {
+            if (const uint8_t* cam = MainSection_Block(1, &g_run.camera.length);
+                cam != nullptr && g_run.camera.length >= 64) {
                 std::memcpy(&g_run.camera.entries, cam + 4, 4);
                 std::memcpy(g_run.camera.position, cam + 32, 12);
                 if (g_run.camera.entries > 0 && g_run.camera.length >= 64 + 288) {
@@ -309,6 +422,7 @@ const SaveSectionCodec& CountingCodec() {
 const bool kJoined = apptest::JoinSampleRun({"save-load", "save and load", 0,
                                              [] {
                                                  g_run = SaveRun{};
+                                                 g_wallets = WalletRun{};
                                                  SaveGame_SetSectionCodec(&CountingCodec());
                                                  tb::SetDebugSink(&KeepLines);
                                              },
@@ -317,6 +431,7 @@ const bool kJoined = apptest::JoinSampleRun({"save-load", "save and load", 0,
                                                  tb::SetDebugSink(nullptr);
                                                  SaveGame_SetSectionCodec(nullptr);
                                                  record.Put("save and load.run", g_run);
+                                                 record.Put("save and load.wallets", g_wallets);
                                              }});
 
 TEST(SaveRun, AnAutosaveOfTheSampleGameLandsInSlotZeroAndLoadsBack) {
@@ -411,6 +526,42 @@ TEST(SaveRun, TheAutosaveWritesTheLevelScriptClockBlockThatTheLoadPutsBack) {
     EXPECT_EQ(run.clockApplied, run.clockSaved)
         << "the load's clock is the saved one, not " << run.clockBeforeLoad;
     EXPECT_GE(run.clockUpAgain, run.clockApplied);
+}
+
+TEST(SaveRun, TheHeroWalletsResourcesRecipeAndSocketedRuneComeBackFromTheCheckpoint) {
+    WYRM_SAMPLE_RUN(record, "save-load");
+    const SaveRun run = record.Get<SaveRun>("save and load.run");
+    const WalletRun wallets = record.Get<WalletRun>("save and load.wallets");
+    ASSERT_EQ(run.step, 3);
+    const HeroWalletShape& saved = wallets.saved;
+    ASSERT_TRUE(saved.found) << "the sample's \"HERO\" wallet";
+    ASSERT_TRUE(wallets.runeMade) << "a rune of \"RR_Stone\" rolled into the hero's wallet";
+    ASSERT_TRUE(saved.slotsFound) << "the hero's slot table (the player package's \"Inventory\" pool)";
+    EXPECT_TRUE(saved.bannerHeld);
+    EXPECT_GE(saved.hacksilver, 7);
+    EXPECT_EQ(saved.gem, 0) << "owned at 0";
+    EXPECT_TRUE(saved.recipeKnown);
+    EXPECT_EQ(saved.runeSocket, StringHash64NoCase("Banner"));
+    EXPECT_TRUE(saved.runeActive) << "socketed into a held pickup";
+    EXPECT_GT(saved.runeStrength, 0.0f);
+    // Moved on after the save.
+    EXPECT_EQ(wallets.changed.hacksilver, saved.hacksilver - 3);
+    EXPECT_FALSE(wallets.changed.recipeKnown);
+    EXPECT_FALSE(wallets.changed.runeFound);
+    EXPECT_GE(wallets.changed.dust, 2);
+
+    const HeroWalletShape& loaded = wallets.loaded;
+    ASSERT_TRUE(loaded.found);
+    EXPECT_EQ(loaded.hacksilver, saved.hacksilver);
+    EXPECT_EQ(loaded.gem, 0) << "an amount of 0 restores owned";
+    EXPECT_EQ(loaded.dust, saved.dust) << "what the save did not hold is not owned again";
+    EXPECT_TRUE(loaded.recipeKnown);
+    ASSERT_TRUE(loaded.runeFound) << "the rune with its saved id";
+    EXPECT_EQ(loaded.runeSocket, saved.runeSocket);
+    EXPECT_EQ(loaded.runeSocketIndex, 1);
+    EXPECT_EQ(loaded.runeStrength, saved.runeStrength) << "its improvement, once";
+    // The player's slot table (W4) is restored after the wallets: the banner and the rune's
+    // activation in it are not checked here yet.
 }
 
 } // namespace

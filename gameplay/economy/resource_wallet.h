@@ -127,6 +127,14 @@ public:
     int32_t ListRecipesByFlags(int32_t kind, const FlagSet& query, const FlagSet& exclusion,
                                const RecipeRecord** out, int32_t capacity) const;
 
+    // Save blocks (wallet_save.cpp).
+    /// R, C, U and the entries and rune records after them; the size, nothing written when it
+    /// passes `capacity`.
+    uint32_t WriteSaveBlock(uint8_t* out, uint32_t capacity) const;
+    /// The resource entries (16 bytes each) and the recipe entries (8 bytes) behind them, checked
+    /// by the caller: amounts through quiet changes, the saved acquisition orders, the recipes.
+    void RestoreResources(const uint8_t* entries, int32_t resourceCount, int32_t recipeCount);
+
     // Runes (runes.cpp).
     /// Refuses an id the wallet lists (the allowance admits a predefined rune not yet listed) and
     /// a rune that is in a list; links it last, sends "RuneAdded" and posts its notification.

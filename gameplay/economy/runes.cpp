@@ -54,6 +54,7 @@ public:
         --used_;
     }
     bool HasFree() const { return free_ != nullptr; }
+    int64_t Free() const { return count_ - used_; }
     int32_t Used() const { return static_cast<int32_t>(used_); }
 
 private:
@@ -639,4 +640,132 @@ void Runes_ReleaseWalletRunes(ResourceWallet& wallet) {
         r->Release();
         return true;
     });
+}
+
+// --- save records ----------------------------------------------------------------------------
+
+namespace {
+
+constexpr uint32_t kRuneRecordFixed = 84;
+
+template <class T> T RecordLoad(const uint8_t* at) {
+    T value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+}
+template <class T> void RecordStore(uint8_t* at, T value) {
+    std::memcpy(at, &value, sizeof value);
+}
+
+template <class N> uint32_t NodeCount(const N* node) {
+    uint32_t n = 0;
+    for (; node != nullptr; node = node->next) ++n;
+    return n;
+}
+
+// The count at `at` and the bytes of its entries, checked against the end.
+bool TakeRecordList(const uint8_t* record, uint32_t length, uint32_t* at, uint32_t entrySize,
+                    int32_t* count) {
+    if (length - *at < 4) return false;
+    *count = RecordLoad<int32_t>(record + *at);
+    *at += 4;
+    if (*count < 0 || uint64_t(*count) * entrySize > length - *at) return false;
+    *at += uint32_t(*count) * entrySize;
+    return true;
+}
+
+} // namespace
+
+uint32_t Rune_SaveRecordLength(const uint8_t* record, uint32_t length) {
+    if (length < kRuneRecordFixed) return 0;
+    uint32_t at = 72;
+    int32_t n = 0;
+    if (!TakeRecordList(record, length, &at, 4, &n) || !TakeRecordList(record, length, &at, 4, &n) ||
+        !TakeRecordList(record, length, &at, 12, &n))
+        return 0;
+    return at;
+}
+
+uint32_t Rune::WriteSaveRecord(uint8_t* out, uint32_t capacity) const {
+    const uint32_t n = NodeCount(names), p = NodeCount(perks), imp = NodeCount(improvements);
+    const uint32_t size = kRuneRecordFixed + 4 * (n + p) + 12 * imp;
+    if (size > capacity) return size;
+    RecordStore(out + 0, socketType);
+    RecordStore(out + 8, socketPickup);
+    std::memcpy(out + 16, flags.words, 32);
+    RecordStore(out + 48, id);
+    RecordStore(out + 52, predefinedIndex);
+    RecordStore(out + 56, socketIndex);
+    out[60] = forHero;
+    out[61] = out[62] = out[63] = 0;
+    RecordStore(out + 64, sellRecipe);
+    uint32_t at = 72;
+    RecordStore(out + at, int32_t(n));
+    at += 4;
+    for (const RuneNameNode* node = names; node != nullptr; node = node->next, at += 4)
+        RecordStore(out + at, node->textId);
+    RecordStore(out + at, int32_t(p));
+    at += 4;
+    for (const RunePerkNode* node = perks; node != nullptr; node = node->next, at += 4)
+        RecordStore(out + at, node->pickup);
+    RecordStore(out + at, int32_t(imp));
+    at += 4;
+    for (const RuneImprovementNode* node = improvements; node != nullptr; node = node->next, at += 12) {
+        RecordStore(out + at, node->attribute);
+        RecordStore(out + at + 8, node->amount);
+    }
+    return size;
+}
+
+uint32_t Rune::ReadSaveRecord(const uint8_t* record, uint32_t length, Rune** out) {
+    *out = nullptr;
+    const uint32_t size = Rune_SaveRecordLength(record, length);
+    if (size == 0) return 0;
+    const int32_t predefined = RecordLoad<int32_t>(record + 52);
+    const uint32_t id = RecordLoad<uint32_t>(record + 48);
+    Rune* rune = nullptr;
+    if (predefined >= 0 && predefined < g_runes.predefinedCount) {
+        rune = Runes_Predefined(predefined);
+        if (rune == nullptr) {
+            tb::DebugPrintf("Runes: the saved predefined rune %d is absent; skipped\n", predefined);
+            return size;
+        }
+        // The save says where the one predefined rune lives: it leaves the list holding it now.
+        if (rune->InList()) {
+            rune->Deactivate();
+            rune->RemoveFromWallet();
+        }
+        rune->Release(); // a predefined rune's release only clears its socket
+    } else {
+        const int32_t n = RecordLoad<int32_t>(record + 72);
+        const int32_t p = RecordLoad<int32_t>(record + 76 + 4 * uint32_t(n));
+        const int32_t imp = RecordLoad<int32_t>(record + 80 + 4 * uint32_t(n + p));
+        // Improvements of one attribute share a node, so `imp` is the most the rune can need.
+        if (!g_runes.runes.HasFree() || g_runes.names.Free() < n || g_runes.perks.Free() < p ||
+            g_runes.improvements.Free() < imp) {
+            tb::DebugPrintf("Runes: the rune pools are exhausted; the saved rune %u is skipped\n", id);
+            return size;
+        }
+        rune = static_cast<Rune*>(g_runes.runes.Take());
+        rune->socketType = RecordLoad<uint64_t>(record);
+        std::memcpy(rune->flags.words, record + 16, 32);
+        rune->id = id;
+        rune->predefinedIndex = predefined;
+        rune->forHero = record[60];
+        rune->sellRecipe = RecordLoad<uint64_t>(record + 64);
+        rune->socketIndex = -1;
+        if (id >= g_runes.nextId) Runes_SetNextId(id >= kLastRuneId ? kLastRuneId : id + 1);
+        uint32_t at = 76;
+        for (int32_t i = 0; i < n; ++i, at += 4) rune->AddNameId(RecordLoad<int32_t>(record + at));
+        at += 4;
+        for (int32_t i = 0; i < p; ++i, at += 4) rune->AddPerk(RecordLoad<int32_t>(record + at));
+        at += 4;
+        for (int32_t i = 0; i < imp; ++i, at += 12)
+            rune->AddImprovement(RecordLoad<uint64_t>(record + at), RecordLoad<float>(record + at + 8));
+    }
+    const uint64_t pickup = RecordLoad<uint64_t>(record + 8);
+    if (pickup != 0)
+        (void)rune->Socket(pickup, RecordLoad<uint64_t>(record), RecordLoad<int32_t>(record + 56));
+    *out = rune;
+    return size;
 }

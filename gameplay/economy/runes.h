@@ -61,7 +61,19 @@ struct Rune {
     void PushInfo(lua_State* L) const;
     void PushLamsNames(lua_State* L, int table) const;
     bool InList() const { return links.next != nullptr; }
+
+    /// The save record (84 + 4 (N + P) + 12 I bytes); its size, and nothing written when that
+    /// passes `capacity`.
+    uint32_t WriteSaveRecord(uint8_t* out, uint32_t capacity) const;
+    /// A record back into a rune: a predefined index takes that rune, else a new one from the
+    /// pools; then socketed again. Answers the bytes the record takes (0: malformed, nothing
+    /// made); `*out` is null when the rune is skipped (pools exhausted, predefined rune absent). A
+    /// predefined rune another list holds leaves it.
+    static uint32_t ReadSaveRecord(const uint8_t* record, uint32_t length, Rune** out);
 };
+/// The length of the save record at `record`, or 0 when its counts are negative or its bytes
+/// pass `length`.
+uint32_t Rune_SaveRecordLength(const uint8_t* record, uint32_t length);
 static_assert(sizeof(Rune) == 112);
 
 /// Builds the pools and the predefined runes from the rune-roll table (nothing when absent,

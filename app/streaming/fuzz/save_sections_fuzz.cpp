@@ -3,9 +3,9 @@
 //   1: the compact level list (names, soft span headers, soft blocks);
 //   2: a loaded save: a u32 main and a u32 progression length, then the main section (behind
 //      the format word), the progression and the world-state sections, parsed with the game's
-//      codec (blocks the sections parse themselves go to their parsers over doubles, M3, M5,
-//      M12 and M22 to the game's readers, every other block to a reader that touches each byte)
-//      and, when it parses, applied.
+//      codec (blocks the sections parse themselves go to their parsers over doubles, M3, M4,
+//      M5, M12, M22, W2 and W3 to the game's readers, every other block to a reader that
+//      touches each byte) and, when it parses, applied.
 // What readers 0 and 1 accepted is written again, read back and written once more: both agree.
 #include "app/flow/save_services.h"
 #include "app/streaming/detail/wad_stream_state.h"
@@ -45,6 +45,9 @@ void InstallBlockReaders() {
     SaveServices_FillSoundAndDialogueBlocks(&services);
     // The player's state block (M3) through its own reader; no player exists here.
     SaveServices_FillPlayerBlocks(&services);
+    // The wallets (M4, W2) and the pickup stages (W3) through their own readers; no economy or
+    // pickup database is started here, so only the readers' checks run.
+    SaveServices_FillWalletBlocks(&services);
     static uint8_t uiRecord[kUiRequestRecordSize];
     static SaveCounterEntry counters[] = {{3, 0}, {9, 0}, {40, 0}};
     static uint16_t progress[kProgressValueCount];

@@ -2,6 +2,8 @@
 // into the block's fix-up words (top byte 0xA5, low 32 bits the offset), and 64 bytes of
 // operations after them. Writes "<folder>/fixture" and "<folder>/small".
 #include "gameplay/economy/economy_records.h"
+#include "gameplay/economy/fuzz/wallet_fuzz_economy.h"
+#include "gameplay/economy/runes.h"
 #include "gameplay/economy/tests/economy_fixture.h"
 
 #include <cstdio>
@@ -89,11 +91,34 @@ bool Write(const std::string& path, bool full) {
 
 } // namespace
 
+// wallet_blocks_fuzz's seed: every wallet of its economy holding resources, a recipe and runes.
+bool WriteWallets(const std::string& path) {
+    walletfuzz::Economy();
+    const ResourceChangeContext why{0, "Seed", "Seed", nullptr};
+    for (int32_t w = 0; w < ResourceWallet::Count(); ++w) {
+        ResourceWallet& wallet = *ResourceWallet::At(w);
+        for (int32_t r = 0; r < 3; ++r) wallet.ChangeAmount(r, 2 * r, false, &why, true);
+        wallet.AddRecipe(w % 2);
+        Rune* rune = nullptr;
+        if (RuneRolls_GenerateRune(StringHash64NoCase("RR_Free"), &rune) && !wallet.AddRune(rune, false))
+            rune->Release();
+    }
+    ResourceWallet::At(0)->AddRune(Runes_Predefined(0), true);
+    const std::vector<uint8_t> blocks = walletfuzz::WriteAll();
+    delete walletfuzz::Economy(); // stops the economy
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) return false;
+    const bool written = std::fwrite(blocks.data(), 1, blocks.size(), file) == blocks.size();
+    return std::fclose(file) == 0 && written;
+}
+
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: economy_fuzz_seeds <folder>\n");
+        std::fprintf(stderr, "usage: economy_fuzz_seeds [wallets] <folder>\n");
         return 2;
     }
+    if (argc == 3 && std::string(argv[1]) == "wallets")
+        return WriteWallets(std::string(argv[2]) + "/wallets") ? 0 : 1;
     const std::string folder = argv[1];
     return Write(folder + "/fixture", true) && Write(folder + "/small", false) ? 0 : 1;
 }

@@ -210,6 +210,18 @@ public:
     }
     int32_t runeCapacity = 8;
 
+    /// An entry of "NAME_TO_ENTITLEMENT_TABLE": {resource, prerequisite (null: none)} pairs.
+    void Entitlement(const char* label, std::vector<std::pair<const char*, const char*>> items) {
+        std::vector<dc::tEntitlementLabelTable_tEntitlementResourceInfo> infos;
+        for (auto& [resource, required] : items)
+            infos.push_back({Text(resource), Text(required != nullptr ? required : "")});
+        dc::tEntitlementLabelTable_tEntitlementInfo info{};
+        info.EntitlementName = Text(label);
+        List(info.ResourceInfos, infos);
+        entitlements_.push_back(info);
+    }
+    dc::tEntitlementLabelTable* entitlements = nullptr;
+
     // Loot: conditions, sets, awards and zones of a "LOOT_CONDITION_PERM_DATA".
     template <class T = dc::tCondition>
     T* Condition(const char* name, uint8_t type, const char* label = nullptr, uint8_t comparison = 0) {
@@ -308,6 +320,10 @@ public:
         for (size_t i = 0; i < ordered.size(); ++i) entries[i] = {ordered[i].first, ordered[i].second};
         runeRolls->RuneMap.Set(entries, uint32_t(ordered.size()));
         runeRolls->MaxRuneCount = runeCapacity;
+        if (!entitlements_.empty()) {
+            entitlements = New<dc::tEntitlementLabelTable>();
+            List(entitlements->EntitlementIds, entitlements_);
+        }
         for (auto& [condition, rolls] : rollLists_) List(condition->Rolls, rolls);
         for (auto& [condition, children] : childLists_) List(condition->Conditions, children);
         MapOf(loot->AwardMap, awards_);
@@ -401,6 +417,8 @@ private:
         if (type == kWalletsPermType && hash == StringHash64NoCase("WALLETS_PERM_DATA")) record = f->wallets;
         if (type == kRuneRollsPermType && hash == StringHash64NoCase("RUNE_ROLLS_PERM_DATA"))
             record = f->runeRolls;
+        if (type == kEntitlementTableType && hash == StringHash64NoCase("NAME_TO_ENTITLEMENT_TABLE"))
+            record = f->entitlements;
         if (type == 1070 && hash == StringHash64NoCase("LOOT_CONDITION_PERM_DATA") && !f->hideLoot)
             record = f->loot;
         return {record, f->View()};
@@ -426,6 +444,7 @@ private:
     std::vector<RecipeSpec> recipeList_;
     std::vector<dc::tWallet> walletList_;
     std::vector<dc::tResourceTelemetry> telemetry_;
+    std::vector<dc::tEntitlementLabelTable_tEntitlementInfo> entitlements_;
     std::vector<std::pair<uint64_t, const void*>> rolls_, conditions_, awards_, sets_, zones_;
     testsupport::KeyedLists<dc::tCondition, dc::tAwardRoll> rollLists_;
     testsupport::KeyedLists<dc::tCondition, dc::tCondition> childLists_;

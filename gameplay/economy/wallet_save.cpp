@@ -1,0 +1,155 @@
+#include "gameplay/economy/wallet_save.h"
+
+#include "core/system/debug_output.h"
+#include "core/text/string_hash.h"
+#include "gameplay/economy/economy_records.h"
+#include "gameplay/economy/resource_wallet.h"
+#include "gameplay/economy/runes.h"
+#include "ui/ui_notification.h"
+
+#include <cstring>
+
+namespace {
+
+template <class T> T BlockLoad(const uint8_t* at) {
+    T value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+}
+template <class T> void BlockStore(uint8_t* at, T value) {
+    std::memcpy(at, &value, sizeof value);
+}
+
+bool Selected(const ResourceWallet& wallet, int32_t kind) {
+    const uint8_t option = wallet.description->SaveOption;
+    return (kind == kWalletSaveAll && option == kSaveAll) ||
+           (kind == kWalletSaveCheckpoint && option == kSaveCheckpointOnly);
+}
+
+template <class F> void ForEachRuneOf(const ResourceWallet& wallet, F&& f) {
+    const RuneLinks* head = &wallet.runes;
+    for (RuneLinks* at = head->next; at != nullptr && at != head;) {
+        RuneLinks* next = at->next;
+        f(reinterpret_cast<Rune*>(at));
+        at = next;
+    }
+}
+
+// The block at `data` checked whole: its length (0 when malformed).
+uint32_t BlockLength(const uint8_t* data, uint32_t length) {
+    if (length < kWalletBlockHeader) return 0;
+    const int32_t r = BlockLoad<int32_t>(data + 8), c = BlockLoad<int32_t>(data + 12),
+                  u = BlockLoad<int32_t>(data + 16);
+    if (r < 0 || c < 0 || u < 0) return 0;
+    const uint64_t entries = 16 * uint64_t(r) + 8 * uint64_t(c);
+    if (entries > length - kWalletBlockHeader) return 0;
+    uint32_t at = kWalletBlockHeader + uint32_t(entries);
+    for (int32_t i = 0; i < u; ++i) {
+        const uint32_t size = Rune_SaveRecordLength(data + at, length - at);
+        if (size == 0) return 0;
+        at += size;
+    }
+    return at;
+}
+
+} // namespace
+
+uint32_t ResourceWallet::WriteSaveBlock(uint8_t* out, uint32_t capacity) const {
+    int32_t r = 0, c = 0;
+    for (int32_t i = 0; i < recordCount; ++i) r += IsOwned(i) ? 1 : 0;
+    for (uint32_t i = 0; i < recipeBits; ++i) c += IsRecipeKnown(int32_t(i)) ? 1 : 0;
+    uint64_t size = 12 + 16 * uint64_t(r) + 8 * uint64_t(c);
+    int32_t u = 0;
+    ForEachRuneOf(*this, [&](Rune* rune) {
+        size += rune->WriteSaveRecord(nullptr, 0);
+        ++u;
+    });
+    if (size > capacity) return size > UINT32_MAX ? UINT32_MAX : uint32_t(size);
+    BlockStore(out, r);
+    BlockStore(out + 4, c);
+    BlockStore(out + 8, u);
+    uint8_t* at = out + 12;
+    for (int32_t i = 0; i < recordCount; ++i) {
+        if (!IsOwned(i)) continue;
+        BlockStore(at, StringHash64NoCase(records[i].definition->NameId));
+        BlockStore(at + 8, records[i].Amount());
+        BlockStore(at + 12, records[i].acquisitionOrder);
+        at += 16;
+    }
+    for (uint32_t i = 0; i < recipeBits; ++i) {
+        if (!IsRecipeKnown(int32_t(i))) continue;
+        BlockStore(at, StringHash64NoCase(Recipes_At(int32_t(i))->NameId));
+        at += 8;
+    }
+    ForEachRuneOf(*this, [&](Rune* rune) { at += rune->WriteSaveRecord(at, capacity - uint32_t(at - out)); });
+    return uint32_t(at - out);
+}
+
+void ResourceWallet::RestoreResources(const uint8_t* entries, int32_t resourceCount, int32_t recipeCount) {
+    const ResourceChangeContext context{kChangeAcquired, "RestoreWalletResources", "RestoreState", nullptr};
+    for (int32_t i = 0; i < resourceCount; ++i, entries += 16) {
+        int32_t index = -1;
+        if (!Resources_FindIndex(BlockLoad<uint64_t>(entries), &index) || index < 0 || index >= recordCount)
+            continue;
+        if (ChangeAmount(index, BlockLoad<int32_t>(entries + 8), false, &context, true))
+            records[index].acquisitionOrder = BlockLoad<int32_t>(entries + 12);
+    }
+    for (int32_t i = 0; i < recipeCount; ++i, entries += 8) {
+        int32_t index = -1;
+        if (Recipes_FindIndex(BlockLoad<uint64_t>(entries), &index)) AddRecipe(index);
+    }
+}
+
+uint32_t Wallets_WriteSaveBlocks(uint8_t* out, uint32_t capacity, int32_t kind) {
+    uint64_t used = 0;
+    bool fits = true;
+    for (int32_t w = 0; w < ResourceWallet::Count(); ++w) {
+        const ResourceWallet& wallet = *ResourceWallet::At(w);
+        if (!Selected(wallet, kind)) continue;
+        const uint32_t room = fits && used + 8 <= capacity ? capacity - uint32_t(used) - 8 : 0;
+        const uint32_t size = wallet.WriteSaveBlock(fits ? out + used + 8 : nullptr, room);
+        if (size > room) fits = false;
+        if (fits) BlockStore(out + used, wallet.description->Name);
+        used += 8 + uint64_t(size);
+    }
+    // A block that did not fit leaves `used` past `capacity`.
+    return used > UINT32_MAX ? UINT32_MAX : uint32_t(used);
+}
+
+bool Wallets_Restore(const uint8_t* data, uint32_t length) {
+    uint32_t at = 0;
+    while (at < length) {
+        const uint32_t size = BlockLength(data + at, length - at);
+        if (size == 0) {
+            tb::DebugPrintf(
+                "Wallets: a saved wallet block at byte %u of %u is malformed; the restore stops\n", at,
+                length);
+            return false;
+        }
+        const uint8_t* block = data + at;
+        at += size;
+        ResourceWallet* wallet = ResourceWallet::FindByName(BlockLoad<uint64_t>(block));
+        // A wallet no longer in the data is skipped whole (its runes are not made); one that is
+        // never saved keeps what it has.
+        if (wallet == nullptr || wallet->description->SaveOption == kNoSave) continue;
+        const int32_t r = BlockLoad<int32_t>(block + 8), c = BlockLoad<int32_t>(block + 12),
+                      u = BlockLoad<int32_t>(block + 16);
+        // Active runes give their perks and improvements back first, so a rune restored active
+        // counts once.
+        ForEachRuneOf(*wallet, [](Rune* rune) { rune->Deactivate(); });
+        wallet->restoring = 1;
+        wallet->Reset();
+        wallet->RestoreResources(block + kWalletBlockHeader, r, c);
+        uint32_t rune = kWalletBlockHeader + 16 * uint32_t(r) + 8 * uint32_t(c);
+        for (int32_t i = 0; i < u; ++i) {
+            Rune* restored = nullptr;
+            rune += Rune::ReadSaveRecord(block + rune, size - rune, &restored);
+            if (restored == nullptr || wallet->AddRune(restored, true)) continue;
+            tb::DebugPrintf("Wallets: the saved rune %u is already listed; skipped\n", restored->id);
+            restored->Deactivate();
+            restored->Release();
+        }
+        wallet->restoring = 0;
+    }
+    return true;
+}
