@@ -7,6 +7,7 @@
 #include "app/boot/boot_packages.h"
 #include "app/streaming/wad_stream.h"
 #include "app/tests/app_test_support.h"
+#include "app/tests/sample_hero_axe.h"
 #include "app/tests/sample_run.h"
 #include "app/tests/sample_soldier.h"
 #include "framework/schema/schema_types.h"
@@ -56,20 +57,6 @@ Vec4 g_start, g_shrine, g_firstAxis;
 bool g_finished = false;
 int g_request = 0;
 
-float Distance(Vec4 a, Vec4 b) {
-    return Vec4_GetX(Vec4_Length3(Vec4_WithW(Vec4_Sub(a, b), 0.0f)));
-}
-
-attachment::tThrowable* OnlyThrowable() {
-    attachment::tThrowable* found = nullptr;
-    int32_t count = 0;
-    g_system->ForEach(0, [&](attachment::tAttachment* a) {
-        ++count;
-        found = dynamic_cast<attachment::tThrowable*>(a);
-    });
-    return count == 1 ? found : nullptr;
-}
-
 void Start() {
     g_hero = g_player != nullptr ? g_player->creature : nullptr;
     g_system = attachment::AttachmentSystem_Of(g_hero);
@@ -82,9 +69,7 @@ void Start() {
     Mat44 at;
     shrine->transform.GetWorldMatrix(&at);
     g_shrine = Vec4_Add(at.r[3], Vec4_Set(0.0f, 2.0f, 0.0f, 0.0f));
-    for (const char* name : {"ATT_HeroAxeEquipped", "ATT_Hero"})
-        if (g_handSet == nullptr && g_system->PopAttachmentSetByName(name)) g_handSet = name;
-    g_run.swapped = g_system->PushAttachmentSetByName("ATT_HeroAxeThrowable", 100);
+    g_run.swapped = apptest::SwapInHeroAxeThrowable(g_system, &g_handSet);
     g_grind = static_cast<const dc::tThrowModeData*>(
         BootPackages_FindAsset(WadStream_PlayerContext(), "TMD_HeroGrind", 323, sizeof(dc::tThrowModeGrind)));
     g_return = static_cast<const dc::tThrowModeData*>(BootPackages_FindAsset(
@@ -95,7 +80,7 @@ void Start() {
 }
 
 void Throw() {
-    g_axe = OnlyThrowable();
+    g_axe = apptest::OnlyThrowable(g_system);
     g_run.throwable = g_axe != nullptr && g_axe->object != nullptr && g_axe->IsInHand();
     if (!g_run.throwable) {
         if (++g_frames > 30) g_phase = 9;
@@ -121,8 +106,8 @@ void Grind() {
     if (group >= 0 && group < kTimeGroupCount) g_run.secondsGrinding += TimeGroupSteps[group];
     if (g_axe->mode != nullptr && g_axe->throwModeData == g_grind) {
         const Mat44 now = g_axe->GetObjectTransform();
-        g_run.drift = std::max(g_run.drift, Distance(now.r[3], g_start));
-        if (Distance(now.r[0], g_firstAxis) > 0.1f) g_run.spinning = true;
+        g_run.drift = std::max(g_run.drift, apptest::Distance3(now.r[3], g_start));
+        if (apptest::Distance3(now.r[0], g_firstAxis) > 0.1f) g_run.spinning = true;
         if (g_frames >= kFramesGrindAllowed) g_phase = 8;
         return;
     }
@@ -150,8 +135,7 @@ void ComeBack() {
 void Finish() {
     if (g_axe != nullptr && !g_axe->IsInHand()) g_axe->BackInHand();
     if (g_run.hero && g_run.swapped) {
-        (void)g_system->PopAttachmentSetByName("ATT_HeroAxeThrowable");
-        g_run.restored = g_handSet == nullptr || g_system->PushAttachmentSetByName(g_handSet, 100);
+        g_run.restored = apptest::RestoreHeroHandSet(g_system, g_handSet);
     }
     g_hero = nullptr;
     g_system = nullptr;

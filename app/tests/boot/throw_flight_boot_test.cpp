@@ -7,6 +7,7 @@
 #include "app/boot/boot_packages.h"
 #include "app/streaming/wad_stream.h"
 #include "app/tests/app_test_support.h"
+#include "app/tests/sample_hero_axe.h"
 #include "app/tests/sample_run.h"
 #include "app/tests/sample_soldier.h"
 #include "framework/schema/schema_types.h"
@@ -57,10 +58,6 @@ Vec4 g_start, g_shrine;
 bool g_finished = false;
 int g_request = 0;
 
-float Distance(Vec4 a, Vec4 b) {
-    return Vec4_GetX(Vec4_Length3(Vec4_WithW(Vec4_Sub(a, b), 0.0f)));
-}
-
 lua_State* LevelState() {
     wadContext* package = apptest::SampleLevel();
     LuaLevelClient* level = package != nullptr ? LuaLevelClientOf(package) : nullptr;
@@ -94,16 +91,6 @@ void KeepHeard() {
     lua_pop(L, 1);
 }
 
-attachment::tThrowable* OnlyThrowable() {
-    attachment::tThrowable* found = nullptr;
-    int32_t count = 0;
-    g_system->ForEach(0, [&](attachment::tAttachment* a) {
-        ++count;
-        found = dynamic_cast<attachment::tThrowable*>(a);
-    });
-    return count == 1 ? found : nullptr;
-}
-
 Vec4 AxeAt() {
     return g_axe->GetObjectTransform().r[3];
 }
@@ -120,9 +107,7 @@ void Start() {
     Mat44 at;
     shrine->transform.GetWorldMatrix(&at);
     g_shrine = Vec4_Add(at.r[3], Vec4_Set(0.0f, 1.0f, 0.0f, 0.0f));
-    for (const char* name : {"ATT_HeroAxeEquipped", "ATT_Hero"})
-        if (g_handSet == nullptr && g_system->PopAttachmentSetByName(name)) g_handSet = name;
-    g_run.swapped = g_system->PushAttachmentSetByName("ATT_HeroAxeThrowable", 100);
+    g_run.swapped = apptest::SwapInHeroAxeThrowable(g_system, &g_handSet);
     wadContext* hero = WadStream_PlayerContext();
     g_straight = static_cast<const dc::tThrowModeData*>(
         BootPackages_FindAsset(hero, "TMD_HeroStraight", 333, sizeof(dc::tThrowModeStraight)));
@@ -134,7 +119,7 @@ void Start() {
 }
 
 void Throw() {
-    g_axe = OnlyThrowable();
+    g_axe = apptest::OnlyThrowable(g_system);
     g_run.throwable = g_axe != nullptr && g_axe->object != nullptr && g_axe->IsInHand();
     if (!g_run.throwable) {
         if (++g_frames > 30) g_phase = 9;
@@ -150,16 +135,16 @@ void Throw() {
     g_run.thrownOut = g_axe->mode != nullptr && g_axe->throwModeData == g_straight;
     g_run.statusOut = g_axe->GetStatus();
     g_start = AxeAt();
-    g_run.startToShrine = g_run.closestToShrine = Distance(g_start, g_shrine);
+    g_run.startToShrine = g_run.closestToShrine = apptest::Distance3(g_start, g_shrine);
     g_frames = 0;
     g_phase = g_run.thrownOut ? 2 : 8;
 }
 
 void Fly() {
-    const float d = Distance(AxeAt(), g_shrine);
+    const float d = apptest::Distance3(AxeAt(), g_shrine);
     if (d < g_run.closestToShrine) g_run.closestToShrine = d;
     if (++g_frames < kFramesOut) return;
-    g_run.flown = Distance(AxeAt(), g_start);
+    g_run.flown = apptest::Distance3(AxeAt(), g_start);
     g_axe->StartReturnWith(true, g_return);
     g_run.recalled = g_axe->mode != nullptr && g_axe->mode->IsReturnMode();
     g_frames = 0;
@@ -182,8 +167,7 @@ void Finish() {
     KeepHeard();
     if (g_axe != nullptr && !g_axe->IsInHand()) g_axe->BackInHand();
     if (g_run.hero && g_run.swapped) {
-        (void)g_system->PopAttachmentSetByName("ATT_HeroAxeThrowable");
-        g_run.restored = g_handSet == nullptr || g_system->PushAttachmentSetByName(g_handSet, 100);
+        g_run.restored = apptest::RestoreHeroHandSet(g_system, g_handSet);
     }
     g_hero = nullptr;
     g_system = nullptr;

@@ -8,6 +8,7 @@
 // which the sound kit's call log of the emitter's sound object shows. Last the hero gets its hand
 // set back.
 #include "app/tests/app_test_support.h"
+#include "app/tests/sample_hero_axe.h"
 #include "app/tests/sample_run.h"
 #include "core/system/debug_output.h"
 #include "framework/schema/schema_types.h"
@@ -100,16 +101,6 @@ void SeeSound(attachment::tThrowable* axe) {
     }
 }
 
-attachment::tThrowable* OnlyThrowable() {
-    attachment::tThrowable* found = nullptr;
-    int32_t count = 0;
-    g_system->ForEach(0, [&](attachment::tAttachment* a) {
-        ++count;
-        found = dynamic_cast<attachment::tThrowable*>(a);
-    });
-    return count == 1 ? found : nullptr;
-}
-
 void Start() {
     g_hero = g_player != nullptr ? g_player->creature : nullptr;
     g_system = attachment::AttachmentSystem_Of(g_hero);
@@ -118,16 +109,14 @@ void Start() {
         g_phase = 9;
         return;
     }
-    for (const char* name : {"ATT_HeroAxeEquipped", "ATT_Hero"})
-        if (g_handSet == nullptr && g_system->PopAttachmentSetByName(name)) g_handSet = name;
-    g_run.swapped = g_system->PushAttachmentSetByName("ATT_HeroAxeThrowable", 100);
+    g_run.swapped = apptest::SwapInHeroAxeThrowable(g_system, &g_handSet);
     g_phase = g_run.swapped ? 1 : 9;
     g_updates = 0;
 }
 
 void SeeBuilt() {
     g_run.built = static_cast<int32_t>(g_updates);
-    attachment::tThrowable* axe = OnlyThrowable();
+    attachment::tThrowable* axe = apptest::OnlyThrowable(g_system);
     g_run.throwable = axe != nullptr && axe->object != nullptr;
     if (!g_run.throwable) {
         g_phase = 9;
@@ -145,7 +134,7 @@ void SeeBuilt() {
 }
 
 void WatchFrame() {
-    attachment::tThrowable* axe = OnlyThrowable();
+    attachment::tThrowable* axe = apptest::OnlyThrowable(g_system);
     if (axe == nullptr) {
         g_phase = 9;
         return;
@@ -190,8 +179,7 @@ void Observe(const char* list, const char* step) {
     }
     // The hero's hand set back for the turns after this one.
     if (g_run.hero && g_run.swapped) {
-        (void)g_system->PopAttachmentSetByName("ATT_HeroAxeThrowable");
-        g_run.restored = g_handSet == nullptr || g_system->PushAttachmentSetByName(g_handSet, 100);
+        g_run.restored = apptest::RestoreHeroHandSet(g_system, g_handSet);
     }
     g_hero = nullptr;
     g_system = nullptr;
