@@ -6,6 +6,7 @@
 // else a seam row (app/seams.cpp); tests replace the table. Main thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 enum class eLateCall : uint8_t {

@@ -11,6 +11,7 @@
 #include "render/ren/views/ren_view.h"
 #include "render/ren/wind/wind_field.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
