@@ -18,6 +18,7 @@
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_transform.h"
 #include "gameobjects/server/go_spawn_pool.h"
+#include "lua/lua_level_client.h"
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"
 
@@ -54,6 +55,13 @@ inline wadContext* SampleLevel() {
     wadServer* wads = wadServer_Get();
     wadContext* level = wads != nullptr ? wads->FindContextByName("WAD_Zez100_Uzazi") : nullptr;
     return level != nullptr && level->wadId >= 0 ? level : nullptr;
+}
+
+/// The Lua state of the sample level's script, or null before it runs.
+inline lua_State* SampleLevelLuaState() {
+    wadContext* package = SampleLevel();
+    LuaLevelClient* level = package != nullptr ? LuaLevelClientOf(package) : nullptr;
+    return level != nullptr ? level->state : nullptr;
 }
 
 /// The newest free object of the level's "goProp" pool.

@@ -62,14 +62,8 @@ void CountUiEvent(int32_t id, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
     if (g_savedSeams.uiEvent != nullptr) g_savedSeams.uiEvent(id, a, b, c, d);
 }
 
-lua_State* LevelState() {
-    wadContext* package = apptest::SampleLevel();
-    LuaLevelClient* level = package != nullptr ? LuaLevelClientOf(package) : nullptr;
-    return level != nullptr ? level->state : nullptr;
-}
-
 int32_t LuaInteger(const char* name) {
-    lua_State* L = LevelState();
+    lua_State* L = apptest::SampleLevelLuaState();
     if (L == nullptr) return -1;
     lua_getglobal(L, name);
     const int32_t value = lua_isnumber(L, -1) ? int32_t(lua_tointeger(L, -1)) : 0;
@@ -78,7 +72,7 @@ int32_t LuaInteger(const char* name) {
 }
 
 void KeepHeard() {
-    lua_State* L = LevelState();
+    lua_State* L = apptest::SampleLevelLuaState();
     g_heard[0] = '\0';
     if (L == nullptr) {
         std::snprintf(g_heard, sizeof g_heard, "(no level state)");
@@ -101,7 +95,7 @@ void KeepHeard() {
 }
 
 void ClearHeard() {
-    lua_State* L = LevelState();
+    lua_State* L = apptest::SampleLevelLuaState();
     if (L == nullptr) return;
     lua_newtable(L);
     lua_setglobal(L, "interactionHeard");

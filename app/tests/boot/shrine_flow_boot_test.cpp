@@ -47,14 +47,8 @@ ShrineFlowRun g_run{};
 uint32_t g_frames = 0;
 SaveSlotHeader g_before[kSaveSlotCount];
 
-lua_State* LevelState() {
-    wadContext* package = apptest::SampleLevel();
-    LuaLevelClient* level = package != nullptr ? LuaLevelClientOf(package) : nullptr;
-    return level != nullptr ? level->state : nullptr;
-}
-
 double Heard() {
-    lua_State* L = LevelState();
+    lua_State* L = apptest::SampleLevelLuaState();
     if (L == nullptr) return -2.0;
     lua_getglobal(L, "shrineVisitsHeard");
     const double value = lua_isnumber(L, -1) ? lua_tonumber(L, -1) : -2.0;

@@ -58,14 +58,8 @@ Vec4 g_start, g_shrine;
 bool g_finished = false;
 int g_request = 0;
 
-lua_State* LevelState() {
-    wadContext* package = apptest::SampleLevel();
-    LuaLevelClient* level = package != nullptr ? LuaLevelClientOf(package) : nullptr;
-    return level != nullptr ? level->state : nullptr;
-}
-
 void ClearHeard() {
-    lua_State* L = LevelState();
+    lua_State* L = apptest::SampleLevelLuaState();
     if (L == nullptr) return;
     lua_newtable(L);
     lua_setglobal(L, "weaponEventsHeard");
@@ -73,7 +67,7 @@ void ClearHeard() {
 
 void KeepHeard() {
     g_run.heard[0] = '\0';
-    lua_State* L = LevelState();
+    lua_State* L = apptest::SampleLevelLuaState();
     if (L == nullptr) return;
     lua_getglobal(L, "weaponEventsHeard");
     if (lua_istable(L, -1)) {
