@@ -49,17 +49,20 @@ const char* wypCheck_Layer(const uint8_t* layer, uint32_t size, int64_t column) 
 const char* wypCheck_LayerBlob(const uint8_t* blob, uint32_t size, uint32_t columns) {
     if (!Inside(0, uint64_t{columns} * 4, size))
         return "the layer blob holds fewer column offsets than columns";
-    // Layer records follow each other without overlap, as they are written: the alignment move
-    // runs once on each.
+    // Column tables and layer records follow each other without overlap, as they are written:
+    // the alignment move runs once on each record and rewrites nothing another part reads.
     uint64_t end = uint64_t{columns} * 4;
     for (uint32_t c = 0; c < columns; ++c) {
         const uint32_t at = U32(blob, uint64_t{c} * 4);
         if (at < uint64_t{columns} * 4 || !Inside(at, 4, size))
             return "a column of the layer blob lies outside it";
+        // A column's table inside an earlier layer would be rewritten by that layer's move.
+        if (at < end) return "a column of the layer blob lies over another column or layer";
         const uint32_t count = U32(blob, at);
         if (count > kWypMaxLayers) return "a column of the layer blob holds more than 16 layers";
         if (!Inside(uint64_t{at} + 4, uint64_t{count} * 4, size))
             return "a column's layer offsets pass the blob";
+        end = uint64_t{at} + 4 + uint64_t{count} * 4;
         for (uint32_t l = 0; l < count; ++l) {
             const uint32_t record = U32(blob, uint64_t{at} + 4 + uint64_t{l} * 4);
             if (record < end || !Inside(record, 4, size))
