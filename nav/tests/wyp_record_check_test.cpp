@@ -1,7 +1,7 @@
 // The check of waypoint records: well-formed graphs, curves, source meshes and raw blobs pass;
 // each way a package builder can break one (offsets past the end, too many layers or graphs, a
-// short layer, a wrong magic or version, column counts that disagree, indices naming no vertex)
-// is refused with its reason.
+// short layer, a wrong magic or version, column counts that disagree, indices naming no vertex, a
+// column table over a layer) is refused with its reason.
 #include "nav/wyp_record_check.h"
 
 #include "nav/tests/wyp_test_records.h"
@@ -88,6 +88,14 @@ TEST(WaypointRecordCheck, BrokenGraphsAreRefusedWithTheirReason) {
              tools::Set32(r, kLayers + second + 4, first);
          },
          "a layer record lies outside the blob or over another"},
+        {"a column table inside a layer", none,
+         [](ByteVector* r) {
+             // The second column's table moved into the first column's first layer, which the
+             // alignment move of that layer would rewrite.
+             const uint32_t first = LoadLe32(r->data() + kLayers + LoadLe32(r->data() + kLayers) + 4);
+             tools::Set32(r, kLayers + 4, first + 8);
+         },
+         "a column of the layer blob lies over another column or layer"},
     };
     for (const GraphCase& c : cases) {
         tools::WaypointGraphDesc graph = wyptest::TwoColumnGraph();
