@@ -327,6 +327,7 @@ enum class eSeam : uint16_t {
     kAITokens_Hooks,
     kGoSeam_ObjectCreatures,
     kHitSeam_MovementReactions,
+    kHitSeam_MoveListBlocks,
     kHitSeam_Impulses,
     kHitSeam_PointOfInterest,
     kHitSeam_GrabAndScreenEffects,
