@@ -4,6 +4,7 @@
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/go_pool.h"
 #include "gameplay/pickups/attribute_scale.h"
+#include "gameplay/pickups/pickups_host.h"
 
 namespace {
 
@@ -23,8 +24,10 @@ bool ConditionalOption_Matches(goSoldier* attacker, goSoldier* defender, const d
                                uint64_t hitFlags, uint32_t partMask, uint64_t exposedSide) {
     if (block == nullptr || (block->HitFlags & hitFlags) == 0 || (block->PartMask & partMask) == 0) return false;
     if (block->ExposedSide != 0 && exposedSide != 0 && block->ExposedSide != exposedSide) return false;
-    return block->AttributeStatus == nullptr || attacker == nullptr || defender == nullptr ||
-           AttributeCondition_Evaluate(defender, attacker, nullptr, block->AttributeStatus);
+    if (block->AttributeStatus == nullptr || attacker == nullptr || defender == nullptr) return true;
+    // A status that does not lie whole in its package is no condition that holds.
+    const auto* status = Pickups_ViewOf(block).Record<dc::tAttributeStatus>(block->AttributeStatus);
+    return status != nullptr && AttributeCondition_Evaluate(defender, attacker, nullptr, status);
 }
 
 const dc::tActionBlock* ConditionalOption_Select(goSoldier* attacker, goSoldier* defender,

@@ -20,7 +20,7 @@ constexpr int32_t kRegisteredBlocksTried = 8;
 
 /// Hit flags and part mask intersect the block's, its side is 0 or the hit's (a hit of side 0
 /// takes any), and its attribute status is absent, or a creature is missing, or it holds for the
-/// defender against the attacker.
+/// defender against the attacker (a status outside the block's package never holds).
 bool ConditionalOption_Matches(goSoldier* attacker, goSoldier* defender, const dc::tActionBlock* block,
                                uint64_t hitFlags, uint32_t partMask, uint64_t exposedSide);
 /// The first matching block of the list (null entries skipped), else the first matching one of
