@@ -1846,10 +1846,8 @@ constexpr SeamRow kRows[] = {
      "552 "
      "and 553"},
     {S::kWeaponSeam_ThrowableMoves, O::kMovement,
-     "gameplay/weapons/throwable_seams.h: moveTrigger (ms::MoveRequest::Execute with the throwable's "
-     "triggers "
-     "93-102), registerCollision / unregisterCollision (a throw's Collision set on the owner's move system), "
-     "the throw request's animation progress (a throw with a request waits in the wind-up)"},
+     "gameplay/weapons/throwable_seams.h: registerCollision / unregisterCollision (a throw's Collision set "
+     "on the owner's move system), the throw request's animation progress (a throw with a request waits in the wind-up)"},
     {S::kWeaponSeam_ThrowableRecallMark, O::kCreatures,
      "gameplay/weapons/throwable_seams.h: recallMark (the player controller's recall-started mark)"},
     {S::kWeaponSeam_ThrowableSound, O::kSound,
@@ -1878,8 +1876,6 @@ constexpr SeamRow kRows[] = {
      "goPlayer::EvaluateAutoTarget, ScoreCurrentTarget and UpdateCurrentTargetHud (the player target "
      "selection, p13-07): the auto-target job and the enemy prompt find no target, a current target "
      "scores -1"},
-    {S::kTargeting_TargetedReaction, O::kMovement,
-     "the targeted reaction: move 389 on a newly chosen AI target (ms::MoveRequest::Execute, mode 0)"},
     {S::kTargeting_ThreatLook, O::kAnimation,
      "tAnimSystem's threat-look request (direction, word 0, mode 2) of the player's threat direction"},
     {S::kTargeting_Companion, O::kCreatures,

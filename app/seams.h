@@ -659,7 +659,6 @@ enum class eSeam : uint16_t {
     kEconomy_LootWorld,
     // The player's targeting (gameobjects/player/targeting/) and what it asks of others
     kTargeting_CombatEvaluation,
-    kTargeting_TargetedReaction,
     kTargeting_ThreatLook,
     kTargeting_Companion,
     kTargeting_IndicatorObjects,

@@ -22,7 +22,8 @@ uint64_t ObjectIdOf(const goSoldier* creature) {
 
 bool ConditionalOption_Matches(goSoldier* attacker, goSoldier* defender, const dc::tActionBlock* block,
                                uint64_t hitFlags, uint32_t partMask, uint64_t exposedSide) {
-    if (block == nullptr || (block->HitFlags & hitFlags) == 0 || (block->PartMask & partMask) == 0) return false;
+    if (block == nullptr || (block->HitFlags & hitFlags) == 0 || (block->PartMask & partMask) == 0)
+        return false;
     if (block->ExposedSide != 0 && exposedSide != 0 && block->ExposedSide != exposedSide) return false;
     if (block->AttributeStatus == nullptr || attacker == nullptr || defender == nullptr) return true;
     // A status that does not lie whole in its package is no condition that holds.
@@ -51,7 +52,8 @@ const dc::tActionBlock* ConditionalOption_Select(goSoldier* attacker, goSoldier*
 const dc::tActionBlock* ConditionalOption_Select(goSoldier* attacker, goSoldier* defender,
                                                  const ConditionalOptionList& list, uint64_t hitFlags,
                                                  uint32_t partMask, uint64_t exposedSide) {
-    return ConditionalOption_Select(attacker, defender, list.blocks, list.count, hitFlags, partMask, exposedSide);
+    return ConditionalOption_Select(attacker, defender, list.blocks, list.count, hitFlags, partMask,
+                                    exposedSide);
 }
 
 int32_t ActiveBlockRegistry_Add(uint64_t owner, const dc::tActionBlock* block) {

@@ -588,7 +588,8 @@ bool MeterAdjust::ApplySimple(HitResult* result) const {
     }
     // A block of the victim's moves is the whole pipeline's (no attacking creature, no side).
     uint8_t inRange = 0;
-    if (N().selectBlock != nullptr && N().selectBlock(victim, nullptr, mask, joint, 0, &inRange)) return false;
+    if (N().selectBlock != nullptr && N().selectBlock(victim, nullptr, mask, joint, 0, &inRange))
+        return false;
     // No shield (most creatures keep no source at all); the modifier's own response (a simple
     // hit has no evade result).
     if ((hitFlags & kHitFlagNoShield) == 0 && victim->hitModifierSourcesInUse != 0) {

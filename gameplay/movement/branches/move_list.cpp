@@ -27,8 +27,9 @@ bool InReach(goSoldier* attacker, goSoldier* creature, float radius) {
 
 } // namespace
 
-const dc::tActionBlock* MoveList::SelectOption(const MoveSystem* moves, goSoldier* attacker, goSoldier* creature,
-                                               uint64_t hitFlags, uint32_t partMask, uint64_t exposedSide) {
+const dc::tActionBlock* MoveList::SelectOption(const MoveSystem* moves, goSoldier* attacker,
+                                               goSoldier* creature, uint64_t hitFlags, uint32_t partMask,
+                                               uint64_t exposedSide) {
     if (moves == nullptr) return nullptr;
     const int32_t count = std::clamp(moves->activeList.count, 0, kMaxRunningMoves);
     for (int32_t i = 0; i < count; ++i) {
@@ -49,8 +50,8 @@ const dc::tActionBlock* MoveList::SelectOption(const MoveSystem* moves, goSoldie
     return nullptr;
 }
 
-bool MoveList::SelectMove(const MoveSystem* moves, goSoldier* attacker, goSoldier* creature, uint64_t hitFlags,
-                          uint32_t partMask, uint64_t exposedSide, uint8_t* inRange,
+bool MoveList::SelectMove(const MoveSystem* moves, goSoldier* attacker, goSoldier* creature,
+                          uint64_t hitFlags, uint32_t partMask, uint64_t exposedSide, uint8_t* inRange,
                           const dc::tActionBlock** selected) {
     if (inRange != nullptr) *inRange = 0;
     if (selected != nullptr) *selected = nullptr;

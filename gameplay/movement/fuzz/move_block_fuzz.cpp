@@ -44,7 +44,8 @@ WadDataView ArenaView(const void*) {
 
 void Make(Party* party, const char* name, int32_t slot) {
     party->record = GoFuzz_InstanceRecord(name);
-    party->object = new goGameObject(reinterpret_cast<const svrClientParm*>(&party->record), nullptr, nullptr);
+    party->object =
+        new goGameObject(reinterpret_cast<const svrClientParm*>(&party->record), nullptr, nullptr);
     // An id of its own, as a pooled object has, so that registered blocks find their owner.
     party->object->state |= kGoStateRegistered;
     party->object->slotIndex = slot;
@@ -84,7 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Statuses in the arena with check lists in it too (or anywhere the bytes say).
     for (int s = in.Take<uint8_t>() % 4; s > 0; --s) {
         auto* status = reinterpret_cast<dc::tAttributeStatus*>(ArenaAt(in, alignof(dc::tAttributeStatus)));
-        if (reinterpret_cast<uintptr_t>(status) % 8 != 0 || status + 1 > reinterpret_cast<dc::tAttributeStatus*>(g_arena + kArenaBytes))
+        if (reinterpret_cast<uintptr_t>(status) % 8 != 0 ||
+            status + 1 > reinterpret_cast<dc::tAttributeStatus*>(g_arena + kArenaBytes))
             continue;
         auto** checks = reinterpret_cast<dc::tCheckAttribute**>(ArenaAt(in, 8));
         const uint32_t count = in.Take<uint8_t>() % 12;
@@ -144,13 +146,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     uint8_t inRange = 0;
     const dc::tActionBlock* chosen = nullptr;
-    const bool picked = ms::MoveList::SelectMove(g_moves, attacker, victim, hitFlags, partMask, side, &inRange, &chosen);
+    const bool picked =
+        ms::MoveList::SelectMove(g_moves, attacker, victim, hitFlags, partMask, side, &inRange, &chosen);
     if (picked != (chosen != nullptr) || (inRange != 0 && !picked) || (g_frozen && picked)) __builtin_trap();
     (void)ms::MoveList::SelectOption(g_moves, attacker, victim, hitFlags, partMask, side);
     const dc::tActionBlock* list[kBlocks];
     for (int i = 0; i < kBlocks; ++i) list[i] = &blocks[i];
-    (void)ConditionalOption_Select(attacker, victim, list, in.Take<uint8_t>() % (kBlocks + 1), hitFlags, partMask,
-                                   side);
+    (void)ConditionalOption_Select(attacker, victim, list, in.Take<uint8_t>() % (kBlocks + 1), hitFlags,
+                                   partMask, side);
 
     ActiveBlockRegistry_Clear();
     g_moves->activeList.count = 0;

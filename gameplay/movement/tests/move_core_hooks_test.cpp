@@ -74,7 +74,7 @@ TEST_F(MoveCoreHooks, TheCoresSeamsReachTheMoveSystem) {
 
 TEST_F(MoveCoreHooks, APendingReactionsMoveIsTheRootBranchOfItsEventPlayed) {
     dc::tBranch* front = data.Branch(data.Move("front"), ms::kTNormal, 0x1); // available on the ground
-    front->Event = 67;                                                      // the front collision reaction
+    front->Event = 67;                                                       // the front collision reaction
     front->EventMod = 0;
     front->HitFlags = ~0ull;
     front->IgnoreFlags.IgnoreFlags = 0x3fff;

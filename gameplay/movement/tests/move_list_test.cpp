@@ -32,7 +32,8 @@ protected:
     }
     /// Starts the move (forked beside what runs) holding these actions now.
     void Run(const char* name, std::vector<const void*> actions) {
-        dc::tBranch* b = data.Branch(data.Move(name, 1.0f, 0, "replace_multiple_"), ms::kTNormal, ms::kFBranchFork);
+        dc::tBranch* b =
+            data.Branch(data.Move(name, 1.0f, 0, "replace_multiple_"), ms::kTNormal, ms::kFBranchFork);
         ASSERT_TRUE(Play(b));
         ms::MoveInstance* instance = system->FindInstanceByMoveName(Name(name));
         ASSERT_NE(instance, nullptr);

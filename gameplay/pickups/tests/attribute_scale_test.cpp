@@ -449,7 +449,8 @@ TEST_F(AttributeTest, ABlockAnswersAHitByItsMasksSideAndConditionsThenTheRegiste
         {"no attacker: the condition is not asked", block(1, 1, 0, fails), 1, 0, nullptr, true},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(ConditionalOption_Matches(c.attacker, hero, &c.b, c.hitFlags, 1, c.side), c.matches) << c.what;
+        EXPECT_EQ(ConditionalOption_Matches(c.attacker, hero, &c.b, c.hitFlags, 1, c.side), c.matches)
+            << c.what;
 
     const dc::tActionBlock failing = block(1, 1, 0, fails), first = block(1, 1, 0, nullptr), second = first;
     const dc::tActionBlock* list[] = {nullptr, &failing, &first, &second};

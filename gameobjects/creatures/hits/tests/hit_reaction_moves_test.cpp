@@ -19,7 +19,8 @@
 namespace {
 
 WadDataView EverythingView(const void*) {
-    return WadDataView{reinterpret_cast<const uint8_t*>(16), reinterpret_cast<const uint8_t*>(~uintptr_t(0) >> 1)};
+    return WadDataView{reinterpret_cast<const uint8_t*>(16),
+                       reinterpret_cast<const uint8_t*>(~uintptr_t(0) >> 1)};
 }
 
 class HitReactionMoves : public mvtest::MoveWorld {
