@@ -747,8 +747,7 @@ constexpr SeamRow kRows[] = {
      "entry and the jobs CreatureQuery_First / _SecondA / _SecondB): no AI adds query jobs"},
     {S::kCreatureFrame_Movement, O::kMovement,
      "gameobjects/creatures/soldier/creature_frame_seams.h: EffectSet_Start / _Stop / _IsFinished (true), "
-     "TraversalController_SetFreeMovement, ms_MoveRequest_ExecuteById (the pending reaction's moves 67-71 "
-     "start nothing)"},
+     "TraversalController_SetFreeMovement"},
     {S::kMotionSolve_Stages, O::kMovement,
      "gameplay/movement/motion_solve_crowd.h: MotionCrowdHooks (goSoldier::GetMoveContactTarget and the kill "
      "target: no partner or engagement from moves; goSoldier::GetSyncPartner of a synchronised move, p12-05: "
@@ -912,12 +911,14 @@ constexpr SeamRow kRows[] = {
      "_PostEvent / _GetPushOffset / _ReadStick / _ClearSyncBits; the deferred hits call no "
      "goBreakable::QueueBreak"},
     {S::kHitSeam_MovementReactions, O::kMovement,
-     "gameobjects/creatures/hits/hit_neighbours.h: the hit's block move (ms::MoveList::SelectMove: no "
-     "move-list records yet), the fixed blocked-in-range move, the synchronised-move asset of a reaction "
-     "and the synchronised reaction's start (ms::SyncMove::Start / AddParticipant), the move target "
-     "(ms::MoveTarget::Set with two parameters), the active move's damage threshold, the block zones of "
-     "the AI profile (goSoldier_CanBlockAtJoint) and the block option (ConditionalOption_Select); no "
-     "hit blocks, no reaction synchronises"},
+     "gameobjects/creatures/hits/hit_neighbours.h: the synchronised-move asset of a reaction and the "
+     "synchronised reaction's start (ms::SyncMove::Start / AddParticipant), the move target "
+     "(ms::MoveTarget::Set with two parameters), the active move's damage threshold and the block zones "
+     "of the AI profile (goSoldier_CanBlockAtJoint); no reaction synchronises"},
+    {S::kHitSeam_MoveListBlocks, O::kPickups,
+     "gameplay/movement/branches/move_list.h: the running moves' active block actions, which the "
+     "move-action pass fills (MoveActions_Run, kTBlock into ms::MoveInstance::actions): none, so no running "
+     "move blocks a hit; nothing registers a block in ActiveBlockRegistry either (pickup::BlockFeature)"},
     {S::kHitSeam_Impulses, O::kLuaSystemsApi,
      "gameobjects/creatures/hits/hit_neighbours.h: a hit's knock-back through the impulse operations "
      "(HitImpulse: direction, origin, strength, apply, face)"},
@@ -1845,10 +1846,8 @@ constexpr SeamRow kRows[] = {
      "552 "
      "and 553"},
     {S::kWeaponSeam_ThrowableMoves, O::kMovement,
-     "gameplay/weapons/throwable_seams.h: moveTrigger (ms::MoveRequest::Execute with the throwable's "
-     "triggers "
-     "93-102), registerCollision / unregisterCollision (a throw's Collision set on the owner's move system), "
-     "the throw request's animation progress (a throw with a request waits in the wind-up)"},
+     "gameplay/weapons/throwable_seams.h: registerCollision / unregisterCollision (a throw's Collision set "
+     "on the owner's move system), the throw request's animation progress (a throw with a request waits in the wind-up)"},
     {S::kWeaponSeam_ThrowableRecallMark, O::kCreatures,
      "gameplay/weapons/throwable_seams.h: recallMark (the player controller's recall-started mark)"},
     {S::kWeaponSeam_ThrowableSound, O::kSound,
@@ -1877,8 +1876,6 @@ constexpr SeamRow kRows[] = {
      "goPlayer::EvaluateAutoTarget, ScoreCurrentTarget and UpdateCurrentTargetHud (the player target "
      "selection, p13-07): the auto-target job and the enemy prompt find no target, a current target "
      "scores -1"},
-    {S::kTargeting_TargetedReaction, O::kMovement,
-     "the targeted reaction: move 389 on a newly chosen AI target (ms::MoveRequest::Execute, mode 0)"},
     {S::kTargeting_ThreatLook, O::kAnimation,
      "tAnimSystem's threat-look request (direction, word 0, mode 2) of the player's threat direction"},
     {S::kTargeting_Companion, O::kCreatures,

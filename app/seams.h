@@ -327,6 +327,7 @@ enum class eSeam : uint16_t {
     kAITokens_Hooks,
     kGoSeam_ObjectCreatures,
     kHitSeam_MovementReactions,
+    kHitSeam_MoveListBlocks,
     kHitSeam_Impulses,
     kHitSeam_PointOfInterest,
     kHitSeam_GrabAndScreenEffects,
@@ -658,7 +659,6 @@ enum class eSeam : uint16_t {
     kEconomy_LootWorld,
     // The player's targeting (gameobjects/player/targeting/) and what it asks of others
     kTargeting_CombatEvaluation,
-    kTargeting_TargetedReaction,
     kTargeting_ThreatLook,
     kTargeting_Companion,
     kTargeting_IndicatorObjects,

@@ -19,6 +19,7 @@
 #include "gameplay/movement/traversal/traversal_controller.h"
 #include "gameplay/pickups/avatar_inventory.h"
 #include "gameplay/pickups/combat_status.h"
+#include "gameplay/pickups/move_blocks.h"
 #include "lua/api/combat/combat_collision_registry.h"
 #include "lua/api/world/spawn_queue.h"
 #include "lua/lua_server.h"
@@ -249,6 +250,7 @@ void FlowNeighbour_Note(eFlowCall call, int32_t argument) {
         CombatStatus_Reset();
         EnvironmentEvent_Clear();
         CombatCollisionRegistry_Clear();
+        ActiveBlockRegistry_Clear();
         break;
     case eFlowCall::kWorldResets:
         WeaponTrail_ClearLingering();

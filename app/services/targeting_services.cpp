@@ -15,6 +15,7 @@
 #include "gameobjects/player/targeting/creature_world_markers.h"
 #include "gameobjects/player/targeting/player_indicators.h"
 #include "gameobjects/player/targeting/player_targeting.h"
+#include "gameplay/movement/branches/branch_request.h"
 #include "lua/lua_hooks.h"
 #include "lua/lua_neighbours.h"
 #include "render/ren/culling/ren_spheres.h"
@@ -119,7 +120,10 @@ void TargetingServices_Install() {
     h.frustumPlanes = &renMainView_CullingPlanes;
     h.objectVisible = &ObjectVisible;
     // The combat evaluation (its worker-side call and the score) answers none until it lands.
-    h.targetedReaction = [](goSoldier*) { Seam(S::kTargeting_TargetedReaction); };
+    // The targeted reaction: the newly chosen AI target's branch on kETargetedByPlayerStart, played.
+    h.targetedReaction = [](goSoldier* target) {
+        (void)ms::MoveRequest_ExecuteEvent(target, nullptr, 389, 0, 0);
+    };
     h.threatLook = [](goSoldier*, Vec4, uint32_t, int32_t) { Seam(S::kTargeting_ThreatLook); };
     h.companion = []() -> goSoldier* {
         Seam(S::kTargeting_Companion);

@@ -9,6 +9,7 @@
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/player/player_seams.h"
+#include "gameplay/movement/branches/branch_request.h"
 #include "gameplay/weapons/arrows/target_paint.h"
 #include "gameplay/weapons/throw_mode.h"
 #include "gameplay/weapons/throw_modes/throw_mode_records.h"
@@ -78,5 +79,9 @@ void WeaponServices_Install() {
     ThrowableSeamHooks hooks{};
     hooks.halted = &Halted;
     hooks.gameScriptPackage = &GameScriptPackage;
+    // A numbered trigger is the owner's branch request on that event, played.
+    hooks.moveTrigger = [](goCreature* creature, int32_t trigger) {
+        (void)ms::MoveRequest_ExecuteEvent(dynamic_cast<goSoldier*>(creature), nullptr, trigger, 0, 0);
+    };
     ThrowableSeams_Install(&hooks);
 }

@@ -22,6 +22,7 @@ class goCreature;
 class wadContext;
 struct MemPool;
 namespace dc {
+struct tActionBlock;
 struct tBranch;
 struct tMove;
 } // namespace dc
@@ -341,6 +342,8 @@ public:
     uint64_t lastStruckHandle = 0; // the controller handle of the creature this one last struck
     /// The creature's own hit modifiers (its shields carry their own blocks).
     HitModifierBlock hitModifiers{};
+    /// The block the last blocked hit chose from the move lists (its response); null: none.
+    const dc::tActionBlock* blockOption = nullptr;
     /// The value an armed health threshold stored.
     float healthThresholdValue = 0.0f;
     uint8_t healthThresholdArmed = 0;

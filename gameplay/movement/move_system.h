@@ -29,7 +29,8 @@ void MoveInstance_MarkBranchFired(MoveInstance* instance, uint32_t index);
 bool MoveInstance_BranchFired(const MoveInstance* instance, uint32_t index);
 
 /// Installs the move system behind the game-object core's seams (targets, plays, stops, resets,
-/// the active move, the move time of weapon trails, the mutable system's clean-up). Start-up.
+/// the active move, a pending reaction's move, the move time of weapon trails, the mutable
+/// system's clean-up). Start-up.
 void Movement_InstallCoreHooks();
 
 } // namespace ms

@@ -1,6 +1,7 @@
 // The move system behind the game-object core's seams.
 #include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/soldier/creature_frame_seams.h"
 #include "gameobjects/creatures/support_seams.h"
 #include "gameobjects/creatures/weapon_seams.h"
 #include "gameobjects/go_pool.h"
@@ -103,6 +104,15 @@ void ExecuteEvent(goSoldier* creature, int32_t event) {
     (void)request.Execute(kExecutePlay);
 }
 
+// A pending reaction's move: a request on its event without target and with the default hit
+// flags, played; whether a branch started.
+bool ExecuteById(goSoldier* creature, int32_t event) {
+    if (creature == nullptr || creature->moveSystem == nullptr) return false;
+    MoveRequest request;
+    InitMoveContext(&request, creature, nullptr, event);
+    return request.Execute(kExecutePlay) != nullptr;
+}
+
 void CleanUp(MoveSystemMutable* system) {
     if (system != nullptr) system->StopAllMoves();
 }
@@ -127,6 +137,10 @@ void Movement_InstallCoreHooks() {
     object.allMovesHave = &AllMovesHave;
     object.executeMove = &ExecuteEvent;
     goObjectSeams_Install(&object);
+
+    CreatureFrameSeamHooks frame = CreatureFrameSeams_Installed();
+    frame.executeMove = &ExecuteById;
+    CreatureFrameSeams_Install(&frame);
 
     goWeaponSeams_InstallMoveTime(&MoveTime);
     goSupportSeams_InstallMoveSystemCleanUp(&CleanUp);

@@ -133,6 +133,7 @@ void MoveSystem::Reset() {
     for (QueuedMoveRequest& request : queue) request = QueuedMoveRequest{};
     queueCount = 0;
     attackSourceCount = 0;
+    blockOption = nullptr;
     GatherActiveMoves();
 }
 

@@ -58,17 +58,20 @@ constexpr uint32_t kHitMaterialRequestFlags = 0x10000;
 
 struct HitNeighbours {
     // Movement code
-    /// ms::MoveList::SelectMove for a block: whether one was picked; inRange the attacker is within
-    /// the move's range. False: no block.
-    bool (*selectBlock)(goSoldier* victim, goSoldier* attacker, uint64_t hitTypeMask, uint32_t joint,
-                        const void* directionalData, uint8_t* inRange);
+    /// ms::MoveList::SelectMove for a block against the hit's types, part mask (the hit's joint
+    /// word) and exposed side (the directional entry's key, 0: none): whether one was picked;
+    /// inRange the attacker is within the move's range. False: no block.
+    bool (*selectBlock)(goSoldier* victim, goSoldier* attacker, uint64_t hitTypeMask, uint32_t partMask,
+                        uint64_t exposedSide, uint8_t* inRange);
     /// Whether the victim's behaviour profile lists a block zone for the joint and it may try to
     /// block this hit (no listener excludes the type, no freeze state holds it, its controller
     /// agrees to react to the attacker's active move); false.
     bool (*mayBlockAtJoint)(goSoldier* victim, goSoldier* attacker, uint64_t hitTypeMask, uint32_t joint);
     /// The victim's block option: the first of its move lists' entries for which
-    /// ConditionalOption_Select returns an option becomes its current block option; nothing.
-    void (*selectBlockOption)(goSoldier* victim, goSoldier* attacker);
+    /// ConditionalOption_Select returns an option for the same hit becomes its current block
+    /// option; nothing.
+    void (*selectBlockOption)(goSoldier* victim, goSoldier* attacker, uint64_t hitTypeMask, uint32_t partMask,
+                              uint64_t exposedSide);
     /// The reaction move command the request starts; null.
     const void* (*executeReaction)(const HitReactionRequest& request);
     /// Plays the kind-14 command of the reaction on the creature's move system now; nothing.
@@ -77,7 +80,7 @@ struct HitNeighbours {
     void (*queueReaction)(goSoldier* creature, const void* command);
     /// Whether the command is the creature's active move; false.
     bool (*isActiveMove)(goSoldier* creature, const void* command);
-    /// The attacker data's fixed blocked-in-range move; null.
+    /// The attacker data's fixed blocked-in-range move (its parry reaction); null.
     const void* (*blockedInRangeMove)(goSoldier* attacker);
     /// Whether the command is of kind 7 (a synchronising reaction); false.
     bool (*isSynchronising)(const void* command);
@@ -151,14 +154,16 @@ void HitNeighbours_Install(const HitNeighbours* neighbours);
 /// The reactions over the move system (hit_reaction_moves.cpp): a request is a branch request of
 /// the reaction kind (ms::MoveRequest::Execute, its mode the request kind), the chosen branch its
 /// command, played at once from the branch's own start or queued; the active-move, synchronised-
-/// move and start queries read the move system and the creature's synchronised-move record. The
-/// block, sync-asset, sync-start and move-target entries are left as they are.
+/// move and start queries read the move system and the creature's synchronised-move record; the
+/// block is the victim's move lists' (ms::MoveList::SelectMove, the block option beside it), the
+/// blocked-in-range move the attacker data's parry reaction. The block zones, sync-asset,
+/// sync-start and move-target entries are left as they are.
 void HitNeighbours_FillReactionMoves(HitNeighbours* neighbours);
 namespace hits_detail {
 /// Read on every step of every hit: inline, not behind a call.
 extern constinit HitNeighbours g_hitNeighbours;
-/// No neighbour installed but those that only a reaction or an attacking creature reaches: the
-/// simple hit's path may run.
+/// No neighbour installed but those that only a reaction or an attacking creature reaches, and
+/// the block that ApplySimple asks first: the simple hit's path may run.
 extern constinit bool g_hitNeighboursEmpty;
 /// Some of those are installed: a simple hit that may react takes the whole pipeline.
 extern constinit bool g_hitReactionNeighbours;

@@ -233,6 +233,9 @@ void HitNeighbours_Install(const HitNeighbours* neighbours) {
     rest.queueReaction = nullptr;
     rest.isActiveMove = nullptr;
     rest.blockedInRangeMove = nullptr;
+    // The block a simple hit meets is asked for before ApplySimple writes anything.
+    rest.selectBlock = nullptr;
+    rest.selectBlockOption = nullptr;
     rest.isSynchronising = nullptr;
     rest.syncMoveAsset = nullptr;
     rest.inSyncMove = nullptr;
@@ -300,10 +303,10 @@ void HitInfo_ResolveDamage(HitInfo* hit, HitResult* result) {
     result->newHealth = victim->GetHealth();
 
     // Block
+    const uint64_t side = hit->directionalEntry != nullptr ? hit->directionalEntry->key : 0;
     uint8_t inRange = 0;
-    const bool picked =
-        N().selectBlock != nullptr &&
-        N().selectBlock(victim, attacking, hit->hitTypeMask, hit->joint, hit->directionalData, &inRange);
+    const bool picked = N().selectBlock != nullptr &&
+                        N().selectBlock(victim, attacking, hit->hitTypeMask, hit->joint, side, &inRange);
     bool blocked = picked;
     if (!picked && N().mayBlockAtJoint != nullptr &&
         N().mayBlockAtJoint(victim, attacking, hit->hitTypeMask, hit->joint)) {
@@ -311,13 +314,13 @@ void HitInfo_ResolveDamage(HitInfo* hit, HitResult* result) {
         if (victim->IsInvulnerableTo(attacking) && (hit->hitFlags & kFIgnoreInvulnerable) == 0) {
             blocked = true;
         } else if (N().selectBlock != nullptr) {
-            blocked = N().selectBlock(victim, attacking, hit->hitTypeMask, hit->joint, hit->directionalData,
-                                      &inRange);
+            blocked = N().selectBlock(victim, attacking, hit->hitTypeMask, hit->joint, side, &inRange);
         }
     }
     result->blockInRange = inRange;
     result->blockAttempted = result->blocked = blocked ? 1 : 0;
-    if (blocked && N().selectBlockOption != nullptr) N().selectBlockOption(victim, attacking);
+    if (blocked && N().selectBlockOption != nullptr)
+        N().selectBlockOption(victim, attacking, hit->hitTypeMask, hit->joint, side);
     if ((hit->hitFlags & kFUnblockable) != 0) result->blocked = 0;
 
     // Friendliness
@@ -583,6 +586,10 @@ bool MeterAdjust::ApplySimple(HitResult* result) const {
     } else {
         hitFlags = (friendly[0] ? kFHitFriendly : 0u) | (friendly[1] ? kFHitFriendlyForceDamage : 0u);
     }
+    // A block of the victim's moves is the whole pipeline's (no attacking creature, no side).
+    uint8_t inRange = 0;
+    if (N().selectBlock != nullptr && N().selectBlock(victim, nullptr, mask, joint, 0, &inRange))
+        return false;
     // No shield (most creatures keep no source at all); the modifier's own response (a simple
     // hit has no evade result).
     if ((hitFlags & kHitFlagNoShield) == 0 && victim->hitModifierSourcesInUse != 0) {

@@ -1,10 +1,12 @@
 // The hit pipeline's reactions on the move system: a reaction request is a branch request of the
 // reaction kind, its chosen branch the command that is played at once or queued.
 #include "core/system/debug_output.h"
+#include "framework/schema/schema_types.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/hits/hit_neighbours.h"
 #include "gameobjects/typed_handle.h"
 #include "gameplay/movement/branches/branch_request.h"
+#include "gameplay/movement/branches/move_list.h"
 #include "gameplay/movement/move_system.h"
 #include "gameplay/movement/sync_move.h"
 
@@ -65,6 +67,27 @@ bool InSyncMove(goSoldier* creature) {
     return record != nullptr && (record->IsStarted() || record->IsLinked());
 }
 
+bool SelectBlock(goSoldier* victim, goSoldier* attacker, uint64_t hitTypeMask, uint32_t partMask,
+                 uint64_t exposedSide, uint8_t* inRange) {
+    return ms::MoveList::SelectMove(MovesOf(victim), attacker, victim, hitTypeMask, partMask, exposedSide,
+                                    inRange);
+}
+
+void SelectBlockOption(goSoldier* victim, goSoldier* attacker, uint64_t hitTypeMask, uint32_t partMask,
+                       uint64_t exposedSide) {
+    ms::MoveSystem* moves = MovesOf(victim);
+    if (moves == nullptr) return;
+    // A block that the moves do not answer (an invulnerable victim's) leaves the last option.
+    if (const dc::tActionBlock* option =
+            ms::MoveList::SelectOption(moves, attacker, victim, hitTypeMask, partMask, exposedSide))
+        moves->blockOption = option;
+}
+
+const void* BlockedInRangeMove(goSoldier* attacker) {
+    const dc::tSoldier* data = attacker != nullptr ? attacker->SoldierRecord() : nullptr;
+    return data != nullptr ? data->ParryReaction : nullptr;
+}
+
 bool PrimaryAtStart(goSoldier* creature) {
     const ms::MoveSystem* moves = MovesOf(creature);
     const ms::ActiveMoveInfo* primary = moves != nullptr ? moves->GetPrimarySnapshot() : nullptr;
@@ -82,4 +105,7 @@ void HitNeighbours_FillReactionMoves(HitNeighbours* neighbours) {
     neighbours->isSynchronising = &IsSynchronising;
     neighbours->inSyncMove = &InSyncMove;
     neighbours->primaryAtStart = &PrimaryAtStart;
+    neighbours->selectBlock = &SelectBlock;
+    neighbours->selectBlockOption = &SelectBlockOption;
+    neighbours->blockedInRangeMove = &BlockedInRangeMove;
 }

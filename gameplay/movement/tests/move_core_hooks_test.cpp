@@ -1,11 +1,13 @@
 // The move system behind the game-object core's seams: a controller's branch queued and played
 // by the next step, the active move named by the branch it came from, the stop by name and of
 // the current move, the combat flag that keeps a creature from freezing, the weapon trails' move
-// time from the primary snapshot, and the mutable system's clean-up stopping every move.
+// time from the primary snapshot, the mutable system's clean-up stopping every move, and a
+// pending reaction's move chosen from the root branches of its event.
 #include "gameplay/movement/tests/move_test_support.h"
 
 #include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/creatures/go_creature_controller.h"
+#include "gameobjects/creatures/soldier/creature_frame_seams.h"
 #include "gameobjects/creatures/support_seams.h"
 #include "gameobjects/creatures/weapon_seams.h"
 #include "gameobjects/object_seams.h"
@@ -26,6 +28,7 @@ protected:
         goObjectSeams_Install(nullptr);
         goWeaponSeams_Install(nullptr);
         goSupportSeams_Install(nullptr);
+        CreatureFrameSeams_Install(nullptr);
         MoveWorld::TearDown();
     }
 };
@@ -67,6 +70,30 @@ TEST_F(MoveCoreHooks, TheCoresSeamsReachTheMoveSystem) {
     msMoveInstanceList_StopAll(soldier);
     EXPECT_TRUE(system->IsPlayingMove(Name("kept")));
     EXPECT_FALSE(system->IsPlayingMove(Name("dropped")));
+}
+
+TEST_F(MoveCoreHooks, APendingReactionsMoveIsTheRootBranchOfItsEventPlayed) {
+    dc::tBranch* front = data.Branch(data.Move("front"), ms::kTNormal, 0x1); // available on the ground
+    front->Event = 67;                                                       // the front collision reaction
+    front->EventMod = 0;
+    front->HitFlags = ~0ull;
+    front->IgnoreFlags.IgnoreFlags = 0x3fff;
+    front->PhaseValidity = front->EnemyPhaseValidity = 32767;
+    front->Difficulty = 15;
+    front->HealthThreshold = -1;
+    front->CameraAtOrbitConstraint = -1;
+    front->Chance.Set(1.0f);
+    std::vector<dc::tBranch*>& roots = data.lists.emplace_back(std::vector<dc::tBranch*>{front});
+    creature.BranchList.Set(roots.data(), uint32_t(roots.size()));
+    system->moveData = &creature;
+    EXPECT_FALSE(ms_MoveRequest_ExecuteById(soldier, 68)) << "no branch takes that event";
+    EXPECT_FALSE(system->HasRunningMoves());
+    EXPECT_TRUE(ms_MoveRequest_ExecuteById(soldier, 67));
+    EXPECT_TRUE(system->IsPlayingMove(Name("front")));
+    soldier->moveSystem = nullptr;
+    EXPECT_FALSE(ms_MoveRequest_ExecuteById(soldier, 67)) << "no move system";
+    soldier->moveSystem = system.get();
+    EXPECT_FALSE(ms_MoveRequest_ExecuteById(nullptr, 67));
 }
 
 TEST_F(MoveCoreHooks, AMutableSystemStopsEveryMoveAsItGoesAndTheResetRebindsIt) {

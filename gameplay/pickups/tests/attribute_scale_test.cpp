@@ -1,6 +1,9 @@
 #include "gameplay/pickups/attribute_scale.h"
 
 #include "gameobjects/creatures/tests/creature_test_support.h"
+#include "gameobjects/go_game_object.h"
+#include "gameobjects/go_pool.h"
+#include "gameplay/pickups/move_blocks.h"
 #include "gameplay/pickups/pickups_host.h"
 #include "gameplay/pickups/tests/pickup_fixture.h"
 
@@ -400,6 +403,95 @@ TEST_F(AttributeTest, DifficultyDefaultsMoveBaseByNewMinusOldAndNewGamePlusAddsO
     s_target = guard;
     CreatureAttributes_RecomputeAll(StringHash64NoCase("Hard"));
     EXPECT_FLOAT_EQ(guard->attributeBase[3], 2.0f) << "every soldier of the lists";
+}
+
+// Block selection: the masks, the side and the defender's conditions decide a block; the list
+// comes first, then at most eight blocks registered for the defender's object.
+TEST_F(AttributeTest, ABlockAnswersAHitByItsMasksSideAndConditionsThenTheRegisteredOnes) {
+    goSoldier* hero = Soldier("Hero");
+    goSoldier* wolf = Soldier("Wolf");
+    hero->attributeBase[0] = 6.0f;
+    dc::tCheckAttribute strong{};
+    strong.MyAttribute = kStrength;
+    strong.Condition = kACGreaterThan;
+    strong.Value = 5.0f;
+    dc::tCheckAttribute weak = strong;
+    weak.Condition = kACLessThan;
+    const uint64_t kLeft = StringHash64NoCase("Left"), kRight = StringHash64NoCase("Right");
+    const auto block = [](uint64_t flags, uint32_t parts, uint64_t side, const dc::tAttributeStatus* status) {
+        dc::tActionBlock b{};
+        b.HitFlags = flags;
+        b.PartMask = parts;
+        b.ExposedSide = side;
+        b.AttributeStatus = const_cast<dc::tAttributeStatus*>(status);
+        return b;
+    };
+    const dc::tAttributeStatus* holds = Status({strong});
+    const dc::tAttributeStatus* fails = Status({weak});
+    struct Case {
+        const char* what;
+        dc::tActionBlock b;
+        uint64_t hitFlags;
+        uint64_t side;
+        goSoldier* attacker;
+        bool matches;
+    };
+    const Case cases[] = {
+        {"flags and parts meet", block(3, 1, 0, nullptr), 1, 0, wolf, true},
+        {"no shared hit flag", block(2, 1, 0, nullptr), 1, 0, wolf, false},
+        {"no shared part", block(1, 2, 0, nullptr), 1, 0, wolf, false},
+        {"another side", block(1, 1, kLeft, nullptr), 1, kRight, wolf, false},
+        {"its own side", block(1, 1, kLeft, nullptr), 1, kLeft, wolf, true},
+        {"a hit of no side", block(1, 1, kLeft, nullptr), 1, 0, wolf, true},
+        {"a block of no side", block(1, 1, 0, nullptr), 1, kRight, wolf, true},
+        {"the defender's 6 > 5", block(1, 1, 0, holds), 1, 0, wolf, true},
+        {"the defender's 6 not < 5", block(1, 1, 0, fails), 1, 0, wolf, false},
+        {"no attacker: the condition is not asked", block(1, 1, 0, fails), 1, 0, nullptr, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ConditionalOption_Matches(c.attacker, hero, &c.b, c.hitFlags, 1, c.side), c.matches)
+            << c.what;
+
+    const dc::tActionBlock failing = block(1, 1, 0, fails), first = block(1, 1, 0, nullptr), second = first;
+    const dc::tActionBlock* list[] = {nullptr, &failing, &first, &second};
+    EXPECT_EQ(ConditionalOption_Select(wolf, hero, list, 4, 1, 1, 0), &first);
+    EXPECT_EQ(ConditionalOption_Select(wolf, hero, ConditionalOptionList{4, list}, 8, 1, 0), nullptr);
+
+    // Registered blocks: only the defender's, eight of them tried in table order.
+    ActiveBlockRegistry_Clear();
+    EXPECT_EQ(ConditionalOption_Select(wolf, hero, list, 2, 1, 1, 0), nullptr) << "an object of no id";
+    for (goSoldier* s : {hero, wolf}) {
+        s->gameObject->state |= kGoStateRegistered; // as the pool's objects are
+        s->gameObject->slotIndex = s == hero ? 3 : 4;
+    }
+    const uint64_t heroId = GameObjectId_Of(hero->gameObject), wolfId = GameObjectId_Of(wolf->gameObject);
+    ASSERT_NE(heroId, 0u);
+    ASSERT_NE(heroId, wolfId);
+    const dc::tActionBlock other = block(8, 1, 0, nullptr), wanted = block(8, 1, 0, nullptr);
+    EXPECT_EQ(ActiveBlockRegistry_Add(wolfId, &other), 0);
+    int32_t firstMiss = -1;
+    for (int32_t i = 0; i < kRegisteredBlocksTried; ++i) {
+        const int32_t slot = ActiveBlockRegistry_Add(heroId, &failing);
+        if (i == 0) firstMiss = slot;
+    }
+    EXPECT_EQ(ActiveBlockRegistry_Add(heroId, &wanted), kRegisteredBlocksTried + 1);
+    EXPECT_EQ(ConditionalOption_Select(wolf, hero, list, 2, 8, 1, 0), nullptr) << "the ninth is not tried";
+    ActiveBlockRegistry_Remove(firstMiss);
+    EXPECT_EQ(ConditionalOption_Select(wolf, hero, list, 2, 8, 1, 0), &wanted);
+    EXPECT_EQ(ConditionalOption_Select(wolf, hero, list, 4, 1, 1, 0), &first) << "the list comes first";
+    EXPECT_EQ(ConditionalOption_Select(hero, wolf, nullptr, 0, 8, 1, 0), &other);
+    EXPECT_EQ(ConditionalOption_Select(wolf, nullptr, nullptr, 0, 8, 1, 0), nullptr) << "no defender";
+    // The table holds 16; a null block takes no entry; removing past the end does nothing.
+    EXPECT_EQ(ActiveBlockRegistry_Add(heroId, nullptr), -1);
+    for (int32_t free = kActiveBlockRegistrySize - (kRegisteredBlocksTried + 1); free > 0; --free)
+        EXPECT_GE(ActiveBlockRegistry_Add(wolfId, &other), 0);
+    EXPECT_EQ(ActiveBlockRegistry_Add(wolfId, &other), -1);
+    ActiveBlockRegistry_Remove(kActiveBlockRegistrySize);
+    ActiveBlockRegistry_Remove(-1);
+    ActiveBlockRegistry_Clear();
+    EXPECT_EQ(ConditionalOption_Select(wolf, hero, nullptr, 0, 8, 1, 0), nullptr);
+    EXPECT_EQ(ActiveBlockRegistry_Add(heroId, &wanted), 0);
+    ActiveBlockRegistry_Clear();
 }
 
 } // namespace

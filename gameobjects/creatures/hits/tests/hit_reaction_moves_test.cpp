@@ -1,8 +1,10 @@
 // The hit reactions on a real move system: a hit that may react chooses the victim's reaction
 // branch through the branch selection and plays its move at once (the reaction flags set), a
 // queued reaction waits in the move queue, a quiet hit keeps the simple hit's path and plays
-// nothing, and a request without a creature's move system or with an unknown mode stays safe.
+// nothing, a block of the victim's running move takes the hit, and a request without a
+// creature's move system or with an unknown mode stays safe.
 #include "core/reflection/half_float.h"
+#include "framework/schema/schema_types.h"
 #include "gameobjects/creatures/health/hit_modifiers.h"
 #include "gameobjects/creatures/hits/hit_neighbours.h"
 #include "gameobjects/creatures/hits/hit_process.h"
@@ -10,10 +12,16 @@
 #include "gameobjects/creatures/ms_meter_system.h"
 #include "gameobjects/typed_handle.h"
 #include "gameplay/movement/tests/move_test_support.h"
+#include "resources/wad_data_view.h"
 
 #include <gtest/gtest.h>
 
 namespace {
+
+WadDataView EverythingView(const void*) {
+    return WadDataView{reinterpret_cast<const uint8_t*>(16),
+                       reinterpret_cast<const uint8_t*>(~uintptr_t(0) >> 1)};
+}
 
 class HitReactionMoves : public mvtest::MoveWorld {
 protected:
@@ -158,6 +166,55 @@ TEST_F(HitReactionMoves, TheRequestsAnswerTheirKindsAndStaySafe) {
     EXPECT_FALSE(n.isSynchronising(react));
     EXPECT_FALSE(n.inSyncMove(soldier));
     EXPECT_EQ(system->queueCount, 0);
+}
+
+TEST_F(HitReactionMoves, ABlockOfTheVictimsRunningMoveTakesTheHitAndBecomesItsOption) {
+    ASSERT_TRUE(system->PlayMove(false, nullptr, other, -1.0f, 0.0f, 0.0f, false));
+    dc::tActionBlock block{};
+    block.Type = 32; // a block action
+    block.HitFlags = kHitDefault;
+    block.PartMask = 0x1;
+    block.ParryRadius = 2.0f;
+    ms::MoveInstance* running = system->GetPrimaryMove();
+    running->actions[0] = &block;
+    running->actionCount = 1;
+    system->GatherActiveMoves();
+
+    const HitDefinition definition = Definition(false);
+    MeterAdjust request;
+    request.definition = &definition;
+    request.target = soldier;
+    request.joint = 0x1; // the struck part
+    HitResult simple{};
+    EXPECT_FALSE(request.ApplySimple(&simple)) << "a block is the whole pipeline's";
+    EXPECT_FLOAT_EQ(soldier->GetHealth(), 50.0f) << "declined before any write";
+    HitResult result{};
+    EXPECT_FLOAT_EQ(request.ApplyGeneral(&result), 0.0f);
+    EXPECT_TRUE(result.blocked);
+    EXPECT_FALSE(result.blockInRange) << "no attacker stands in reach";
+    EXPECT_FLOAT_EQ(soldier->GetHealth(), 50.0f);
+    EXPECT_EQ(system->blockOption, &block);
+
+    request.joint = 0x2; // a part the block does not cover
+    EXPECT_FLOAT_EQ(request.Apply(), 5.0f);
+    EXPECT_FLOAT_EQ(soldier->GetHealth(), 45.0f);
+    EXPECT_EQ(system->blockOption, &block) << "an unblocked hit leaves the last option";
+
+    // A block in reach takes the attacker data's parry reaction as it is.
+    const HitNeighbours& n = HitNeighbours_Get();
+    EXPECT_EQ(n.blockedInRangeMove(soldier), nullptr) << "no soldier data";
+    Creature_InstallDataView(&EverythingView);
+    dc::tSoldier soldierData{};
+    soldierData.ParryReaction = react;
+    creature.Soldier = &soldierData;
+    EXPECT_EQ(n.blockedInRangeMove(soldier), react);
+    soldierData.ParryReaction = nullptr;
+    EXPECT_EQ(n.blockedInRangeMove(soldier), nullptr);
+    creature.Soldier = nullptr;
+    Creature_InstallDataView(nullptr);
+    EXPECT_EQ(n.blockedInRangeMove(nullptr), nullptr);
+    system->Reset();
+    EXPECT_EQ(system->blockOption, nullptr) << "a reset forgets it";
 }
 
 } // namespace

@@ -33,7 +33,7 @@ struct HitWorld {
     }
     static HitNeighbours Neighbours() {
         HitNeighbours n{};
-        n.selectBlock = [](goSoldier*, goSoldier*, uint64_t, uint32_t, const void*, uint8_t* inRange) {
+        n.selectBlock = [](goSoldier*, goSoldier*, uint64_t, uint32_t, uint64_t, uint8_t* inRange) {
             *inRange = 0;
             return Current().blocks;
         };
