@@ -1853,12 +1853,6 @@ constexpr SeamRow kRows[] = {
      "gameplay/weapons/throwable_seams.h: recallMark (the player controller's recall-started mark)"},
     {S::kWeaponSeam_ThrowableSound, O::kSound,
      "gameplay/weapons/throwable_seams.h: stopSound (the kept sound's event stopped on its emitter)"},
-    {S::kWeaponSeam_ThrowableBody, O::kPhysics,
-     "gameplay/weapons/throwable_seams.h: bodyToSkeleton (the loose weapon's body written into its "
-     "skeleton), "
-     "startFalling (the body made dynamic for a fall); the body on \"PhysicsObject\" "
-     "(\"AngularVelocity_Axe\" "
-     "reads 0)"},
     {S::kWeaponSeam_ThrowablePickups, O::kPickups,
      "gameplay/weapons/throwable.h: the status pickup's orientation field written into the game's pickup "
      "status slot (kept on the throwable), the throwable's pickup slot released by BeginThrow"},

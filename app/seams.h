@@ -651,7 +651,6 @@ enum class eSeam : uint16_t {
     kWeaponSeam_ThrowableMoves,
     kWeaponSeam_ThrowableRecallMark,
     kWeaponSeam_ThrowableSound,
-    kWeaponSeam_ThrowableBody,
     kWeaponSeam_ThrowablePickups,
     kEconomy_LuaMessages,
     kEconomy_Companion,
