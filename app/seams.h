@@ -357,7 +357,7 @@ enum class eSeam : uint16_t {
     kWeaponSeam_EquippedAnim,
     kWeaponSeam_HeldPickupSlot,
     kWeaponSeam_HandItemObject,
-    kGoSeam_TrailRenderer,
+    kWeaponSeam_TrailDraws,
     kGoSeam_MoveTiming,
     kMoveSeam_BranchTests,
     kMoveSeam_SyncMoves,
