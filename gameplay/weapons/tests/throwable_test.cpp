@@ -507,9 +507,16 @@ TEST_F(ThrowableTest, TheEmbedHostListKeeps256AndTheNextHostIsNotListed) {
 }
 
 TEST_F(ThrowableTest, AHostThatLosesTheJointDropsTheWeapon) {
+    // Without a body the weapon cannot fall: it stays where it is stuck.
     goGameObject* wall = Wall();
     StickIn(wall);
     weapon->stuck.hostJoint = 3; // a joint the host no longer shows
+    weapon->UpdateFrame(0.1f);
+    EXPECT_EQ(weapon->GetStatus(), kTOSStuck);
+
+    weapontest::RecordingBody body;
+    weapontest::BodyScope scope(&body);
+    weapon->BindPhysicsBody();
     weapon->UpdateFrame(0.1f);
     EXPECT_EQ(weapon->GetStatus(), kTOSFalling);
     EXPECT_EQ(weapon->stuckType, uint32_t(kSTNone));
