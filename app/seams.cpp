@@ -1028,10 +1028,10 @@ constexpr SeamRow kRows[] = {
     {S::kWeaponSeam_HandItemObject, O::kPhysics,
      "gameplay/weapons/hand_seams.h: WeaponHand_PrepareItemObject (the item's rigid bodies' flag 0x20 and "
      "motion type, its typed handle and server hand-over)"},
-    {S::kGoSeam_TrailRenderer, O::kWeapons,
-     "gameobjects/creatures/weapon_seams.h: TrailRenderer_AddSample / _Release, TrailRenderer_IsBound "
-     "(false: "
-     "a trail update runs only its checks), TrailStyleTable_Find (-1)"},
+    {S::kWeaponSeam_TrailDraws, O::kRenderer,
+     "gameplay/weapons/trail_system.h: TrailHooks::submit (a trail's quads reach no draw record per view: "
+     "the geometry is built into the trail's two vertex streams and handed on, nothing is drawn; the "
+     "styles keep their model parm, no render object), TrailHooks::teleported (no teleport seen)"},
     {S::kGoSeam_MoveTiming, O::kMovement, "gameobjects/creatures/weapon_seams.h: msSyncMove_GetPartner"},
     {S::kMoveSeam_BranchTests, O::kMovement,
      "gameplay/movement/branches/branch_select.h: BranchTestHooks, what the branch tests ask of owners not "
@@ -1852,12 +1852,6 @@ constexpr SeamRow kRows[] = {
      "gameplay/weapons/throwable_seams.h: recallMark (the player controller's recall-started mark)"},
     {S::kWeaponSeam_ThrowableSound, O::kSound,
      "gameplay/weapons/throwable_seams.h: stopSound (the kept sound's event stopped on its emitter)"},
-    {S::kWeaponSeam_ThrowableBody, O::kPhysics,
-     "gameplay/weapons/throwable_seams.h: bodyToSkeleton (the loose weapon's body written into its "
-     "skeleton), "
-     "startFalling (the body made dynamic for a fall); the body on \"PhysicsObject\" "
-     "(\"AngularVelocity_Axe\" "
-     "reads 0)"},
     {S::kWeaponSeam_ThrowablePickups, O::kPickups,
      "gameplay/weapons/throwable.h: the status pickup's orientation field written into the game's pickup "
      "status slot (kept on the throwable), the throwable's pickup slot released by BeginThrow"},

@@ -25,6 +25,7 @@
 #include "app/services/sound_neighbours.h"
 #include "app/services/targeting_services.h"
 #include "app/services/video_services.h"
+#include "app/services/weapon_services.h"
 #include "app/services/world_api_services.h"
 #include "app/services/world_ui_services.h"
 #include "app/streaming/wad_stream.h"
@@ -1053,6 +1054,7 @@ void CreaturesAndLateGameplay() {
     AttachmentSystem_UpdateAll();
     Seam(S::kSlowMotion_Update);
     WeaponTrail_UpdateLingering();
+    WeaponServices_UpdateTrails(FrameStep);
     Soldiers_UpdateAnimationDrivers(); // the last creature pass: the blend trees read its slots
 }
 void ScriptsCameraBeams() {

@@ -14,9 +14,31 @@
 #include "gameplay/weapons/throw_mode.h"
 #include "gameplay/weapons/throw_modes/throw_mode_records.h"
 #include "gameplay/weapons/throwable_seams.h"
+#include "gameplay/weapons/trail_system.h"
+#include "app/seams.h"
+#include "framework/schema/schema_types.h"
+#include "gameplay/pickups/pickup_db.h"
+#include "resources/wad_context.h"
+#include "resources/wad_server.h"
 #include "render/fx/kinds/fx_kinds.h"
 
 namespace {
+
+const dc::tGlobal* g_trailStylesOf = nullptr;
+
+wadContext* PermanentPackage() {
+    wadServer* server = wadServer_Get();
+    return server != nullptr ? server->FindContextByName("WAD_R_Perm") : nullptr;
+}
+
+const void* FindPermanentModel(const char* name) {
+    wadContext* perm = PermanentPackage();
+    return perm != nullptr ? wadContext::LookupByName(perm, name) : nullptr;
+}
+
+void SubmitTrail(const trails::TrailDraw&) {
+    Seam(S::kWeaponSeam_TrailDraws);
+}
 
 bool Halted() {
     return svrPaused != 0 || fxPhotoMode_IsActive();
@@ -84,4 +106,23 @@ void WeaponServices_Install() {
         (void)ms::MoveRequest_ExecuteEvent(dynamic_cast<goSoldier*>(creature), nullptr, trigger, 0, 0);
     };
     ThrowableSeams_Install(&hooks);
+    static const trails::TrailHooks trailHooks{nullptr, &SubmitTrail};
+    trails::TrailSystem_InstallHooks(&trailHooks);
+    trails::TrailSystem_InstallAsRenderer();
+}
+
+void WeaponServices_UpdateTrails(float frameStep) {
+    const dc::tGlobal* global = PickupDb_Global();
+    if (global != nullptr && global != g_trailStylesOf && PermanentPackage() != nullptr) {
+        g_trailStylesOf = global;
+        trails::TrailStyleEntry entries[trails::kTrailStyleCapacity + 1];
+        const uint32_t listed = global->WeaponTrails.Data() != nullptr ? global->WeaponTrails.Count() : 0u;
+        int32_t count = 0;
+        for (uint32_t i = 0; i < listed && count <= trails::kTrailStyleCapacity; ++i) {
+            const dc::tGlobal_tTrailMaterial& m = global->WeaponTrails.Data()[i];
+            entries[count++] = trails::TrailStyleEntry{m.TrailName, m.TrailModelName};
+        }
+        trails::TrailSystem::LoadStyles(entries, count, &FindPermanentModel);
+    }
+    trails::TrailSystem::Update(frameStep);
 }

@@ -14,6 +14,14 @@ void goWeaponSeams_InstallAttachmentClasses(attachment::tAttachment* (*create)(
     g_goWeaponSeams.create = create;
 }
 
+void goWeaponSeams_InstallTrailRenderer(decltype(goWeaponSeamHooks::trailAddSample) addSample,
+                                        decltype(goWeaponSeamHooks::trailRelease) release,
+                                        decltype(goWeaponSeamHooks::trailStyle) findStyle) {
+    g_goWeaponSeams.trailAddSample = addSample;
+    g_goWeaponSeams.trailRelease = release;
+    g_goWeaponSeams.trailStyle = findStyle;
+}
+
 void goWeaponSeams_InstallMoveTime(bool (*moveTime)(goCreature*, float*)) {
     g_goWeaponSeams.moveTime = moveTime;
 }

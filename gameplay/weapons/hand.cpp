@@ -76,6 +76,7 @@ tHand::tHand(AttachmentSystem* system_, const dc::tAttachments* set_, const dc::
     if (object == nullptr && system != nullptr && system->throwable.object != 0) {
         object = GameObjectId_Resolve(system->throwable.object);
         borrowed = object != nullptr;
+        if (borrowed) BorrowedObjects_Add(object, owner);
     }
     if (object != nullptr && object->controller == nullptr) Bind(object, kGoControllerWeapon);
     goGameObjectController::flags |=
@@ -106,6 +107,7 @@ tHand::~tHand() {
     if (gameObject == object) Unbind();
     goTransformNode& node = object->transform.node;
     if (borrowed) {
+        BorrowedObjects_Remove(object);
         // A borrowed object stays where it is in the world; it is no longer ours to hang.
         if (node.HasActiveParent()) {
             Mat44 world;

@@ -112,6 +112,15 @@ public:
     Mat44 offset;
 };
 
+// The world objects the hands took over, with the owner they were taken by (at most 64).
+void BorrowedObjects_Add(goGameObject* object, goCreature* owner);
+/// The last pair moves into the removed one's place; whether it was listed.
+bool BorrowedObjects_Remove(const goGameObject* object);
+/// Whether the object is listed, and the id of the owner's object it was taken by.
+bool BorrowedObjects_Find(const goGameObject* object, uint64_t* owner);
+int32_t BorrowedObjects_Count();
+void BorrowedObjects_Clear();
+
 /// The factory behind attachment_Create: a hand for kHand, a tThrowable for kThrowable; the
 /// chained class is not built yet (null).
 tAttachment* Attachment_Create(eKind kind, AttachmentSystem* system, const dc::tAttachments* set,

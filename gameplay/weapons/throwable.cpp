@@ -334,8 +334,8 @@ void tThrowable::DestroyRetired() {
 
 void tThrowable::SetStatus(uint16_t value) {
     if (value == status) return;
-    const ThrowableSeamHooks& hooks = ThrowableSeams();
-    if ((status & kStatusSetLoose) != 0 && hooks.bodyToSkeleton != nullptr) hooks.bodyToSkeleton(this);
+    // Leaving a loose status the skeleton takes the body back first.
+    if ((status & kStatusSetLoose) != 0) SyncSkeletonFromBody();
     if (value == kTOSInHand && mode != nullptr) {
         request = nullptr;
         EndMode(nullptr, nullptr);
@@ -353,7 +353,6 @@ void tThrowable::ResetState() {
     stuck.stuck = stuck.recheck = stuck.reported = 0;
     stuck.worldHitLatch = 0;
     collisionWanted = releasePending = hitValid = 0;
-    physicsBody = nullptr;
     if (mode != nullptr) EndMode(nullptr, nullptr);
     throwModeData = nullptr;
     seamlessPhysics = 0;
@@ -362,7 +361,6 @@ void tThrowable::ResetState() {
     SetStatus(object != nullptr ? kTOSInHand : kTOSInvalid);
     stuck = StuckRecord_Default();
     stuckType = kSTNone;
-    hitSurfaceJoint = -1;
     const dc::tAttachments_tThrowable* data = ThrowableData();
     goCreature* owner = Owner();
     anmSkeleton* ownerSkeleton =
@@ -371,9 +369,7 @@ void tThrowable::ResetState() {
         data != nullptr && ownerSkeleton != nullptr && data->CatchHandJointName != 0
             ? static_cast<int16_t>(anmSkeleton_FindJointByHash(ownerSkeleton, data->CatchHandJointName))
             : -1;
-    if (object != nullptr && object->skeleton != nullptr && data != nullptr && data->HitSurfaceJointName != 0)
-        hitSurfaceJoint = anmSkeleton_FindJointByHash(object->skeleton, data->HitSurfaceJointName);
-    bodyOffset = Mat44_Identity();
+    BindPhysicsBody();
     modelRootJoint = -1;
     ResetFlightState();
     pinned = 0;
@@ -405,9 +401,8 @@ void tThrowable::ResetState() {
 void tThrowable::Reset() {
     if (borrowed) {
         object = nullptr; // let the world keep its object
-    } else if ((status & kStatusSetLoose) != 0) {
-        const ThrowableSeamHooks& hooks = ThrowableSeams();
-        if (hooks.bodyToSkeleton != nullptr) hooks.bodyToSkeleton(this);
+    } else {
+        SyncSkeletonFromBody();
     }
     ResetState();
     collisionWanted = 0;
@@ -554,6 +549,10 @@ void tThrowable::UpdateFrame(float dt) {
         break;
     case kTOSFalling:
         tracking = true;
+        FollowBody();
+        break;
+    case kTOSOnGround:
+        FollowBody();
         break;
     case kTOSSuspended:
         tracking = true;

@@ -12,15 +12,19 @@
 
 #include "gameplay/weapons/throw_mode.h"
 #include "gameplay/weapons/throwable_base.h"
+#include "gameplay/weapons/throwable_body.h"
 
 #include <cstddef>
 #include <cstdint>
+
+struct anmSkeleton;
 
 namespace dc {
 struct tAttachments_tThrowable;
 struct tThrowModeData;
 struct tThrowableOnHitAction;
 struct tGlobal;
+struct tActionThrowableDrop;
 } // namespace dc
 
 namespace attachment {
@@ -103,6 +107,18 @@ constexpr int32_t kTriggerBeyondCallbackDistance = 93;
 constexpr int32_t kTriggerStuckOrFalling = 99;
 constexpr int32_t kTriggerReturnStarted = 100;
 constexpr int32_t kTriggerGrabbed = 102;
+
+/// ThrowableType, the data's SubType.
+constexpr uint8_t kThrowStandard = 0;
+constexpr uint8_t kThrowChained = 1;
+
+/// eDropMode of a drop request.
+enum eDropMode : uint8_t { kDMInheritVelocity = 0, kDMVerticalDrop = 1, kDMHoldSpin = 2, kDMFreeze = 3 };
+
+/// A body below this height has fallen through the world: it is held there.
+constexpr float kWorldFloorHeight = -2800.0f;
+/// A detached weapon leaves no faster than this.
+constexpr float kDetachMaxSpeed = 20.0f;
 
 constexpr int32_t kThrowableRegistryCapacity = 32;
 constexpr int32_t kOwnerCallbackCapacity = 5;
@@ -300,8 +316,10 @@ public:
     void UpdateStuckHost();
     /// Free of the host: the world transform kept (orthonormalised when asked), the record reset.
     void Unembed(bool orthonormalise);
-    /// Loose where it is (the physics body takes over once the fall is built).
-    void StartFalling();
+    /// Into physics (kTOSFalling) where it is, with no linear velocity: callers give the impulse.
+    /// A return mode keeps the weapon unless forced; a loose weapon or one without an active
+    /// body is left as it is.
+    void StartFalling(bool force = false);
     /// The anchor on the host joint in the world; false when not stuck.
     bool GetStuckPoint(Vec4* out) const;
     float AngleToHitNormal(Vec4 direction) const;
@@ -314,6 +332,30 @@ public:
     }
     void AddRecentHit(uint64_t creature);
     void AgeRecentHits(float dt);
+
+    // Physics: the body on "PhysicsObject", the fall and the rest on the ground.
+    /// The body, its offset in the object's frame and the hit-surface joint (ResetState runs it).
+    void BindPhysicsBody();
+    /// The skeleton's "PhysicsObject" joint back at identity; its index, -1 without.
+    static int32_t ResetPhysicsJoint(anmSkeleton* skeleton);
+    bool IsPhysicsActive() const { return physicsBody != nullptr && physicsBody->IsActive(); }
+    /// The body placed on the object, with no linear velocity.
+    void SyncBodyToObject();
+    /// A loose weapon's body offset written into the skeleton, the body skeleton-driven again.
+    void SyncSkeletonFromBody();
+
+    // Letting go for good, and drops.
+    /// Leaves the owner (see the .cpp): with drop a weapon not in hand or stuck falls; ends
+    /// kTOSInvalid with no object, its set taken off the owner.
+    void Detach(bool drop, bool notify);
+    /// The out-of-hand grip (unless chained) and free of whatever held it.
+    void LetGo();
+    void LetGoAndUpdate();
+    void SetAttachModeUnlessChained(uint64_t modeName, bool noAttach, bool applyNow);
+    /// A script's drop request (see the .cpp).
+    void OnDrop(const dc::tActionThrowableDrop& request);
+    /// A world object the hands borrowed is going: its throwable lets go of it (no fall).
+    static void OnBorrowedObjectDestroyed(goGameObject* destroyed);
     bool IsRecentlyHit(uint64_t creature) const;
 
     // Embed placement.
@@ -346,7 +388,8 @@ public:
 
     // Fields (the throwable's own, see the .cpp for their meaning).
     StuckRecord stuck;
-    goGameObject* physicsBody = nullptr; // unused until the physics fall is built
+    ThrowableBody* physicsBody = nullptr;
+    RigidThrowableBody bodyStorage;
     const void* collisionSet = nullptr;
     int16_t embedJoint = -1, catchHandJoint = -1, shoulderJoint = -1;
     Mat44 bodyOffset;
@@ -415,7 +458,10 @@ private:
     void DestroyRetired();
     void WindUpStep(float dt);
     void UpdateCollisionRegistration();
+    /// kTOSFalling / kTOSOnGround: the rest test, then the object follows the body.
+    void FollowBody();
 };
+
 
 template <class T, class... Args> T* tThrowable::EmplaceMode(Args&&... args) {
     static_assert(sizeof(T) <= kThrowModeStorageSize && alignof(T) <= kThrowModeStorageAlign);

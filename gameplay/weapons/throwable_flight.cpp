@@ -393,6 +393,8 @@ void tThrowable::UpdateThrowMode() {
         }
     }
     if (stuck.worldHitLatch == 1) stuck.worldHitLatch = 2;
+    // Out of physics the body rides on the object.
+    if (!IsLoose()) SyncBodyToObject();
 }
 
 void tThrowable::MoveObject(Vec4 position, float spin, const Mat44& orientation) {
@@ -527,7 +529,7 @@ void tThrowable::UpdateSoundParameters() {
     }
     const float distance = Length3(Vec4_Sub(currentTransform.r[3], ownerAt));
     const float speed = Length3(velocity);
-    const float angular = 0.0f; // the physics body's spin, once the fall into physics is built
+    const float angular = IsPhysicsActive() ? Length3(physicsBody->GetAngularVelocity()) : 0.0f;
     const float rpm = revolutionsPerMinute;
     soundParameterPosts = 0;
     goGameObject_ForEachClient(object, kGoClientTypeSound, [&](goClient* e) {

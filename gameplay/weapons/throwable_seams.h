@@ -1,7 +1,7 @@
 // What the thrown weapon calls in subsystems not built yet: the move system's numbered triggers
 // and its collision-set registrations (movement), the player controller's recall mark (player),
 // the material-effect requests 551-553 (particles and effects), the kept sound's stop on its
-// emitter (sound), the physics body's copy into the skeleton (physics) and the package whose
+// emitter (sound) and the package whose
 // script takes "OnPlayerWeaponEvent" (the game's Lua host). Until an owner installs a hook each
 // does nothing; app/seams.h lists them. Tests install recording doubles. Main thread.
 #pragma once
@@ -33,10 +33,6 @@ struct ThrowableSeamHooks {
     void (*materialEffect)(int32_t code, Vec4 point, Vec4 normal, uint64_t object);
     /// Stops the event on the emitter.
     void (*stopSound)(goClient* emitter, uint64_t eventHash);
-    /// The loose weapon's physics body written back into its skeleton.
-    void (*bodyToSkeleton)(attachment::tThrowable* weapon);
-    /// The fall into physics: the body made dynamic with the weapon's velocity.
-    void (*startFalling)(attachment::tThrowable* weapon);
     /// A collision set registered with the creature's move system (false: not taken), and
     /// taken out again.
     bool (*registerCollision)(goCreature* owner, const void* set, int32_t id);

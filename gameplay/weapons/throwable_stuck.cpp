@@ -205,19 +205,6 @@ void tThrowable::Unembed(bool orthonormalise) {
     stuckType = kSTNone;
 }
 
-void tThrowable::StartFalling() {
-    // The physics body takes over once the fall is built; until then the weapon is loose where it is.
-    if (IsInHandOrStuck()) Unembed(true);
-    if (mode != nullptr) EndMode(nullptr, nullptr);
-    ClearFlightFlags();
-    SetStatus(kTOSFalling);
-    const ThrowableSeamHooks& hooks = ThrowableSeams();
-    if (hooks.startFalling != nullptr) hooks.startFalling(this);
-    goCreature* owner = Owner();
-    if (hooks.moveTrigger != nullptr && owner != nullptr) hooks.moveTrigger(owner, kTriggerStuckOrFalling);
-    ReportWeaponEvent("FallingInPhysics");
-}
-
 bool tThrowable::GetStuckPoint(Vec4* out) const {
     if (stuck.stuck == 0) return false;
     goGameObject* host = stuck.hostId != 0 ? GameObjectId_Resolve(stuck.hostId) : nullptr;

@@ -10,6 +10,7 @@
 #include "gameobjects/creatures/tests/creature_test_support.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
+#include "gameplay/weapons/tests/recording_body.h"
 #include "gameplay/weapons/tests/test_throw_mode.h"
 #include "gameplay/weapons/throwable_seams.h"
 
@@ -33,8 +34,6 @@ struct SeamLog {
     std::vector<int32_t> triggers;
     std::vector<int32_t> effects;
     int stops = 0;
-    int bodyCopies = 0;
-    uint16_t statusAtBodyCopy = 0;
     int recallMarks = 0;
 };
 SeamLog g_seams;
@@ -78,11 +77,6 @@ protected:
             [](goCreature*, bool) { ++g_seams.recallMarks; },
             [](int32_t code, Vec4, Vec4, uint64_t) { g_seams.effects.push_back(code); },
             [](goClient*, uint64_t) { ++g_seams.stops; },
-            [](tThrowable* t) {
-                ++g_seams.bodyCopies;
-                g_seams.statusAtBodyCopy = t->GetStatus();
-            },
-            nullptr,
             nullptr,
             nullptr,
             nullptr,
@@ -179,6 +173,10 @@ TEST_F(ThrowableTest, TheThirtyThirdThrowableWorksButGetsNoModePass) {
 }
 
 TEST_F(ThrowableTest, StatusChangesStopTheKeptSoundOnceAndCopyTheBodyWhenLeavingLoose) {
+    weapontest::RecordingBody body;
+    weapontest::BodyScope scope(&body);
+    weapon->BindPhysicsBody();
+    const int bound = body.skeletonDrivenSets;
     weapon->keptSoundHash = 7;
     weapon->SetStatus(kTOSInHand);
     EXPECT_EQ(g_seams.stops, 0) << "the same value does nothing";
@@ -189,10 +187,11 @@ TEST_F(ThrowableTest, StatusChangesStopTheKeptSoundOnceAndCopyTheBodyWhenLeaving
     EXPECT_EQ(g_seams.stops, 1);
     weapon->SetStatus(kTOSOnGround);
     EXPECT_EQ(g_seams.stops, 1) << "stopped once";
-    ASSERT_EQ(g_seams.bodyCopies, 1) << "leaving falling copies the body";
-    EXPECT_EQ(g_seams.statusAtBodyCopy, kTOSFalling) << "before the value changes";
+    ASSERT_EQ(body.skeletonDrivenSets, bound + 1) << "leaving falling copies the body";
     weapon->SetStatus(kTOSOnGround);
-    EXPECT_EQ(g_seams.bodyCopies, 1);
+    EXPECT_EQ(body.skeletonDrivenSets, bound + 1);
+    weapon->SetStatus(kTOSInHand);
+    EXPECT_EQ(body.skeletonDrivenSets, bound + 2);
 }
 
 TEST_F(ThrowableTest, EnteringInHandEndsTheMode) {
@@ -508,9 +507,16 @@ TEST_F(ThrowableTest, TheEmbedHostListKeeps256AndTheNextHostIsNotListed) {
 }
 
 TEST_F(ThrowableTest, AHostThatLosesTheJointDropsTheWeapon) {
+    // Without a body the weapon cannot fall: it stays where it is stuck.
     goGameObject* wall = Wall();
     StickIn(wall);
     weapon->stuck.hostJoint = 3; // a joint the host no longer shows
+    weapon->UpdateFrame(0.1f);
+    EXPECT_EQ(weapon->GetStatus(), kTOSStuck);
+
+    weapontest::RecordingBody body;
+    weapontest::BodyScope scope(&body);
+    weapon->BindPhysicsBody();
     weapon->UpdateFrame(0.1f);
     EXPECT_EQ(weapon->GetStatus(), kTOSFalling);
     EXPECT_EQ(weapon->stuckType, uint32_t(kSTNone));

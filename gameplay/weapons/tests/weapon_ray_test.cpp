@@ -127,7 +127,6 @@ TEST_F(WeaponRay, AReturnThroughAWallReportsOneCrossingAs552AndNo551) {
         nullptr, nullptr, [](int32_t code, Vec4, Vec4, uint64_t) { g_effects.push_back(code); },
         nullptr, nullptr, nullptr,
         nullptr, nullptr, nullptr,
-        nullptr, nullptr,
     };
     ThrowableSeams_Install(&hooks);
     attachment::ThrowModes_InstallAll();

@@ -113,7 +113,6 @@ protected:
             nullptr, nullptr, [](int32_t code, Vec4, Vec4, uint64_t) { g_rec.effects.push_back(code); },
             nullptr, nullptr, nullptr,
             nullptr, nullptr, nullptr,
-            nullptr, nullptr,
         };
         ThrowableSeams_Install(&hooks);
         static const ThrowModeSeamHooks modeHooks{

@@ -1,0 +1,253 @@
+// The weapon trails: the ring's commit rule (60 samples a second at most, the live head), teleports,
+// the 59 committed samples, expiry from the tail, the shared index buffer, the two vertex streams
+// by frame parity and the draws, the limits of eight trails and eight kinds, moves of a whole
+// trail and the style table's model names.
+#include "gameplay/weapons/trail_system.h"
+
+#include "core/system/debug_output.h"
+#include "core/text/string_hash.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace trails;
+
+constexpr uint64_t kOwner = 0x100; // an object id (bit 0 is the system's)
+
+std::vector<TrailDraw> g_draws;
+std::vector<std::string> g_lines;
+bool g_teleported = false;
+tb::DebugSink g_previousSink = nullptr;
+
+TrailSample Blade(float x) {
+    TrailSample s{};
+    s.lineCount = 2;
+    s.points[0] = Vec4_Set(x, 0, 0, 1);
+    s.points[1] = Vec4_Set(x, 1, 0, 1);
+    return s;
+}
+
+int32_t Live(const TrailRecord& r) {
+    return (r.head - r.tail + kTrailSamples) % kTrailSamples;
+}
+
+class TrailSystemTest : public testing::Test {
+protected:
+    void SetUp() override {
+        TrailSystem::ResetAll();
+        g_draws.clear();
+        g_lines.clear();
+        g_teleported = false;
+        static const TrailHooks hooks{[](uint64_t) { return g_teleported; },
+                                      [](const TrailDraw& d) { g_draws.push_back(d); }};
+        TrailSystem_InstallHooks(&hooks);
+        g_previousSink = tb::SetDebugSink([](const char* text) { g_lines.emplace_back(text); });
+        static const TrailStyleEntry styles[] = {{StringHash64NoCase("TRS_Axe"), "TRS_Axe"}};
+        TrailSystem::LoadStyles(styles, 1, [](const char*) -> const void* { return &g_draws; });
+    }
+    void TearDown() override {
+        tb::SetDebugSink(g_previousSink);
+        TrailSystem_InstallHooks(nullptr);
+        TrailSystem::ResetAll();
+    }
+    void Add(float x, uint64_t owner = kOwner, int32_t key = 1, float lifetime = 10.0f) {
+        TrailSystem::AddSample(owner, key, Vec4_Set(x + 0.1f, 1, 0, 1), Blade(x), lifetime, 1.0f, nullptr, nullptr,
+                               0);
+    }
+    const TrailRecord& Trail() const { return TrailSystem::Record(TrailSystem::FindSlot(kOwner | 1, 1)); }
+};
+
+TEST_F(TrailSystemTest, TheFirstSampleIsCommittedAndLiveAndDrawsNothingUntilThePointsMove) {
+    Add(0.0f);
+    const TrailRecord& r = Trail();
+    EXPECT_EQ(r.tail, 0);
+    EXPECT_EQ(r.head, 1);
+    EXPECT_FLOAT_EQ(Vec4_GetX(r.lines[0][0]), Vec4_GetX(r.lines[0][1]));
+    TrailSystem::Update(0.02f);
+    EXPECT_EQ(r.indexCount, 0);
+    EXPECT_TRUE(g_draws.empty());
+}
+
+TEST_F(TrailSystemTest, TheHeadIsOverwrittenUntilTheSampleBeforeItIsASixtiethOld) {
+    struct Case {
+        float dt;
+        int32_t committedAfterTen;
+    };
+    for (const Case c : {Case{1.0f / 150.0f, 3}, Case{1.0f / 30.0f, 10}, Case{0.0f, 0}}) {
+        TrailSystem::ResetAll();
+        Add(0.0f);
+        for (int i = 1; i <= 10; ++i) {
+            TrailSystem::Update(c.dt);
+            Add(0.1f * static_cast<float>(i));
+        }
+        EXPECT_EQ(Live(Trail()), 1 + c.committedAfterTen) << "dt " << c.dt;
+        EXPECT_FLOAT_EQ(Vec4_GetX(Trail().lines[0][Trail().head]), 1.0f) << "the head is the newest sample";
+    }
+}
+
+TEST_F(TrailSystemTest, ATeleportEmptiesTheTrailAndKeepsItsKey) {
+    for (int i = 0; i < 5; ++i) {
+        Add(0.1f * static_cast<float>(i));
+        TrailSystem::Update(0.05f);
+    }
+    ASSERT_GT(Live(Trail()), 2);
+    g_teleported = true;
+    Add(50.0f);
+    EXPECT_EQ(Live(Trail()), 0);
+    EXPECT_GE(TrailSystem::FindSlot(kOwner | 1, 1), 0) << "the key stays taken";
+    g_teleported = false;
+    Add(50.0f);
+    EXPECT_EQ(Live(Trail()), 1) << "an empty trail starts again with a commit";
+    EXPECT_FLOAT_EQ(Vec4_GetX(Trail().lines[0][Trail().tail]), 50.0f) << "no streak from the old place";
+}
+
+TEST_F(TrailSystemTest, TheRingKeepsFiftyNineCommittedSamplesAndDropsTheOldest) {
+    Add(0.0f);
+    for (int i = 1; i <= 70; ++i) {
+        TrailSystem::Update(0.05f);
+        Add(static_cast<float>(i));
+    }
+    const TrailRecord& r = Trail();
+    EXPECT_EQ(Live(r), kTrailSamples - 1);
+    EXPECT_FLOAT_EQ(Vec4_GetX(r.lines[0][r.tail]), 70.0f - 59.0f);
+}
+
+TEST_F(TrailSystemTest, SamplesExpireFromTheTailAndAnExpiredTrailIsNotDrawn) {
+    for (int i = 0; i < 4; ++i) {
+        Add(0.5f * static_cast<float>(i), kOwner, 1, 0.25f);
+        TrailSystem::Update(0.1f);
+    }
+    // The two oldest have outlived 0.25 and gone from the tail.
+    const int32_t slot = TrailSystem::FindSlot(kOwner | 1, 1);
+    const TrailRecord& r = Trail();
+    EXPECT_EQ(Live(r), 2);
+    EXPECT_FLOAT_EQ(Vec4_GetX(r.lines[0][r.tail]), 0.5f);
+    TrailSystem::Update(0.5f);
+    EXPECT_EQ(Live(r), 0);
+    g_draws.clear();
+    TrailSystem::Update(0.0f);
+    EXPECT_TRUE(g_draws.empty());
+    EXPECT_GE(TrailSystem::FindSlot(kOwner | 1, 1), 0) << "still taken until cleared";
+    Add(3.0f, kOwner, 1, 0.25f);
+    EXPECT_EQ(Live(r), 1);
+    TrailSystem::ClearTrail(kOwner, 1);
+    EXPECT_EQ(TrailSystem::Key(slot).key, -1);
+    EXPECT_EQ(TrailSystem::Key(slot).ownerId, 0u);
+}
+
+TEST_F(TrailSystemTest, TheSharedIndexBufferHoldsTwoTrianglesAQuad) {
+    ASSERT_TRUE(TrailSystem::IndexBufferBuilt());
+    const uint16_t* i = TrailSystem::IndexBuffer();
+    for (int k : {0, 1, 700, kTrailQuadCount - 1}) {
+        const uint16_t b = static_cast<uint16_t>(4 * k);
+        const uint16_t expected[6] = {b, uint16_t(b + 2), uint16_t(b + 3), b, uint16_t(b + 1), uint16_t(b + 2)};
+        for (int j = 0; j < 6; ++j) EXPECT_EQ(i[6 * k + j], expected[j]) << "quad " << k;
+    }
+}
+
+TEST_F(TrailSystemTest, AMovingBladeDrawsQuadsIntoThisFramesStreamWithSixIndicesAQuad) {
+    for (int frame = 0; frame < 8; ++frame) {
+        Add(0.25f * static_cast<float>(frame));
+        g_draws.clear();
+        TrailSystem::Update(0.05f);
+    }
+    const TrailRecord& r = Trail();
+    ASSERT_EQ(g_draws.size(), 1u);
+    const TrailDraw& d = g_draws[0];
+    EXPECT_GT(d.vertexCount, 0);
+    EXPECT_EQ(d.vertexCount % 4, 0);
+    EXPECT_EQ(d.indexCount, d.vertexCount / 4 * 6);
+    EXPECT_EQ(d.model, &g_draws) << "the style's model";
+    EXPECT_EQ(r.stream, TrailSystem::FrameParity());
+    EXPECT_EQ(d.positions, TrailSystem::Streams(d.trail).positions[TrailSystem::FrameParity()]);
+    // The ribbon lies between the two lines along the drawn samples; u never reaches below the
+    // first step (the oldest sliver is left out) and the last quad ends at 1.
+    float minU = 1.0f, maxU = 0.0f;
+    for (int32_t v = 0; v < d.vertexCount; ++v) {
+        EXPECT_GE(Vec4_GetY(d.positions[v]), -1e-4f);
+        EXPECT_LE(Vec4_GetY(d.positions[v]), 1.0f + 1e-4f);
+        EXPECT_TRUE(d.uvs[v][1] == 0.0f || d.uvs[v][1] == 1.0f);
+        minU = std::fmin(minU, d.uvs[v][0]);
+        maxU = std::fmax(maxU, d.uvs[v][0]);
+    }
+    EXPECT_GT(minU, 0.0f);
+    EXPECT_FLOAT_EQ(maxU, 1.0f);
+    // The next frame writes the other copy.
+    const int32_t parity = TrailSystem::FrameParity();
+    Add(2.0f);
+    TrailSystem::Update(0.05f);
+    EXPECT_NE(TrailSystem::FrameParity(), parity);
+    EXPECT_EQ(Trail().stream, TrailSystem::FrameParity());
+}
+
+TEST_F(TrailSystemTest, ALongTrailStaysWithinTheVertexBudget) {
+    TrailSample six{};
+    six.lineCount = 6;
+    for (int frame = 0; frame < 60; ++frame) {
+        for (int line = 0; line < 6; ++line)
+            six.points[line] = Vec4_Set(40.0f * static_cast<float>(frame), static_cast<float>(line), 0, 1);
+        TrailSystem::AddSample(kOwner, 1, six.points[5], six, 100.0f, 1.0f, nullptr, nullptr, 0);
+        TrailSystem::Update(0.05f);
+    }
+    EXPECT_GT(Trail().vertexCount, 0);
+    EXPECT_LE(Trail().vertexCount, kTrailMaxVertices);
+}
+
+TEST_F(TrailSystemTest, TheNinthTrailAndTheNinthKindAreDroppedWithOneLine) {
+    for (uint64_t owner = 1; owner <= 9; ++owner) Add(0.0f, owner << 8);
+    for (uint64_t owner = 1; owner <= 9; ++owner) Add(0.0f, owner << 8);
+    EXPECT_EQ(TrailSystem::FindSlot((9ull << 8) | 1, 1), -1);
+    for (int32_t kind = 0; kind < 9; ++kind)
+        TrailSystem::BindKindStyle(StringHash64NoCase(("kind" + std::to_string(kind)).c_str()),
+                                   StringHash64NoCase("TRS_Axe"));
+    EXPECT_EQ(TrailSystem::FindKindStyle(StringHash64NoCase("kind6")), 0);
+    EXPECT_EQ(TrailSystem::FindKindStyle(StringHash64NoCase("kind7")), -1) << "ChainTrail took one binding";
+    EXPECT_EQ(TrailSystem::BindKindStyle(StringHash64NoCase("kind2"), StringHash64NoCase("Nothing")), -1);
+    int trailLines = 0, kindLines = 0;
+    for (const std::string& line : g_lines) {
+        trailLines += line.find("further trail") != std::string::npos;
+        kindLines += line.find("further kind") != std::string::npos;
+    }
+    EXPECT_EQ(trailLines, 1);
+    EXPECT_EQ(kindLines, 1);
+}
+
+TEST_F(TrailSystemTest, MovingATrailShorterThanAHundredthDoesNothing) {
+    Add(0.0f);
+    TrailSystem::Update(0.05f);
+    Add(1.0f);
+    TrailSystem::MoveTrails(kOwner, Vec4_Set(0.005f, 0.005f, 0, 0));
+    EXPECT_FLOAT_EQ(Vec4_GetX(Trail().lines[1][Trail().tail]), 0.0f);
+    TrailSystem::MoveTrails(kOwner, Vec4_Set(0.0f, 0.0f, 2.0f, 0));
+    for (int32_t i = Trail().tail;; i = (i + 1) % kTrailSamples) {
+        EXPECT_FLOAT_EQ(Vec4_GetZ(Trail().lines[1][i]), 2.0f);
+        if (i == Trail().head) break;
+    }
+    TrailSystem::ClearObject(kOwner);
+    EXPECT_EQ(TrailSystem::FindSlot(kOwner | 1, 1), 7) << "free again";
+}
+
+TEST_F(TrailSystemTest, StylesAreTheModelsOfTheirNamesAndACutNameIsLogged) {
+    static std::vector<std::string> asked;
+    asked.clear();
+    const std::string longName(80, 'x');
+    const TrailStyleEntry styles[] = {{StringHash64NoCase("TRS_Axe"), "TRS_Axe"}, {2, longName.c_str()}};
+    TrailSystem::LoadStyles(styles, 2, [](const char* name) -> const void* {
+        asked.emplace_back(name);
+        return nullptr;
+    });
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0], "MDL_TRS_Axe");
+    EXPECT_EQ(TrailSystem::StyleCount(), 2);
+    EXPECT_EQ(TrailSystem::FindStyle(StringHash64NoCase("TRS_Axe")), 0);
+    bool logged = false;
+    for (const std::string& line : g_lines) logged = logged || line.find("is cut") != std::string::npos;
+    EXPECT_TRUE(logged);
+}
+
+} // namespace
