@@ -563,6 +563,9 @@ public:
     int16_t upperArmJoints[2] = {-1, -1};
     uint8_t upperArmValid = 0; // both upper-arm joints found
     uint8_t upperArmSampled = 0;
+    // Left and right upper-arm world positions of the last sampling pass; the third is spare.
+    Vec4 upperArmPositions[3] = {Vec4_Set(0.0f, 0.0f, 0.0f, 1.0f), Vec4_Set(0.0f, 0.0f, 0.0f, 1.0f),
+                                 Vec4_Set(0.0f, 0.0f, 0.0f, 1.0f)};
     int16_t cameraJoint = -1; // "camJoint", else "zeroJoint"
     void* spawnMarker = nullptr;
     float fadeFactors[4] = {1.0f, 1.0f, 1.0f, 1.0f};

@@ -98,6 +98,7 @@ void goPlayer::UpdateGuidedMovement() {
     }
     PoiFeatureContext context;
     context.creature = creature;
+    context.soldierRequest.target = id; // what PoiFeatureContext_Init gives, a library above this one
     context.timeValue = g_guidance.timeValue != nullptr ? g_guidance.timeValue(client) : 0.0f;
     if (g_guidance.evaluate != nullptr) g_guidance.evaluate(client, &context);
 
@@ -133,17 +134,19 @@ void goPlayer::UpdateGuidedMovement() {
         if (guidedMoveHold == 0) TraversalController_SetFreeMovement(creature, false);
         return;
     }
-    Mat44 world = Mat44_Identity();
-    if (creature->gameObject != nullptr) creature->gameObject->transform.GetWorldMatrix(&world);
     if (g_guidance.freeMovement == nullptr || !g_guidance.freeMovement(creature)) {
         const Vec4 v = creature->velocity;
+        Vec4 facing;
+        creature->GetFacing(&facing);
         guideDirection = Dot3(v, v) > kTinySquare ? Unit(v, Vec4_GetW(v))
-                                                  : Vec4_Set(Vec4_GetX(world.r[2]), Vec4_GetY(world.r[2]),
-                                                             Vec4_GetZ(world.r[2]), Vec4_GetW(v));
+                                                  : Vec4_Set(Vec4_GetX(facing), Vec4_GetY(facing),
+                                                             Vec4_GetZ(facing), Vec4_GetW(v));
     }
     TraversalController_SetFreeMovement(creature, true);
+    Vec4 position;
+    creature->GetWorldPosition(&position);
     GuidedPath path;
-    GuidedPath_Build(world.r[3], context.targetPosition, context.targetDirection, &guideDirection,
+    GuidedPath_Build(position, context.targetPosition, context.targetDirection, &guideDirection,
                      PlayerSeam_Clock().frameStep, context.approachStraight != 0, &path);
     path.value = context.approachValue2;
     path.arrival = context.value;

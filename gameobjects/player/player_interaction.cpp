@@ -98,8 +98,8 @@ void goPlayer::OfferCreatureInteraction(PromptRequest* out, bool alternate) {
          g_services.specialState(target) == kSpecialStateNoInteraction) ||
         (target->GetController() != nullptr && target->GetController()->AsVehicle() != nullptr))
         return endOffer();
-    Mat44 world = Mat44_Identity();
-    if (creature->gameObject != nullptr) creature->gameObject->transform.GetWorldMatrix(&world);
+    Mat44 world;
+    creature->GetWorldMatrix(&world);
     const float height = creature->GetCapsuleHeight();
     const Vec4 chest = Vec4_Add(world.r[3], Vec4_Scale(world.r[1], 0.5f * height));
     const Vec4 facing = Vec4_Scale(world.r[2], -1.0f);

@@ -56,6 +56,21 @@ int64_t TotalCount(const fxEmitterState& e) {
     return (int64_t(e.loopCount) + e.extraLoops) * int64_t(e.multiplier);
 }
 
+/// goGameObject_IsAttachChainVisible with the links whose parent has no skeleton walked here:
+/// every monitor asks every frame, and effects mostly hang from plain objects. The first
+/// parent with a skeleton hands the rest of the chain to the shared walk.
+bool AttachChainVisible(const goGameObject* object) {
+    for (const goGameObject* o = object; o != nullptr;) {
+        const goTransformNode& node = o->transform.node;
+        if (node.kind < kTransformParentObject || node.kind > kTransformParentRecord) return true;
+        const goGameObject* parent = node.parent;
+        if (parent == nullptr) return true;
+        if (parent->skeleton != nullptr) return goGameObject_IsAttachChainVisible(o);
+        o = parent;
+    }
+    return true;
+}
+
 /// Whether an emitter of the object or its children still runs; stops at the first that does
 /// (this runs for every monitor every frame).
 bool AnyEmitterRunning(const goGameObject* object) {
@@ -251,7 +266,7 @@ void EffectMonitor::Execute() {
                 ClearFlags(kEMF_PhotoHidden);
         }
         // 2. The joint it hangs from, or one further up, is gone.
-        if (!goGameObject_IsAttachChainVisible(object)) SetFlags(kEMF_End);
+        if (!AttachChainVisible(object)) SetFlags(kEMF_End);
         // 3. Auto-finish once no emitter runs.
         if (TestFlags(kEMF_AutoFinish) != 0 && TestFlags(kEMF_KeepAlive) == 0) {
             if (!AnyEmitterRunning(object)) Release(0.0f);

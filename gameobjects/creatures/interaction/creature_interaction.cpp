@@ -6,6 +6,7 @@
 #include "gameobjects/creatures/interaction/creature_attach.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
+#include "gameobjects/seams.h"
 #include "gameobjects/player/player_controller.h"
 
 #include <cstring>
@@ -20,6 +21,8 @@ InteractionServices g_services = InteractionServices_Default();
 // Configuration values: the thrown and the chained weapon's names.
 const char* g_thrownName = "Axe";
 const char* g_chainedName = "Ridare";
+
+bool g_armSampling = false;
 
 uint32_t& Flags(goCreature* c) {
     return c->interactionFlags;
@@ -230,6 +233,27 @@ void goCreature_UpdateInteraction(goCreature* creature) {
     }
     creature->CountDownHold();
     Flags(creature) &= ~kInteractionStartedThisFrame;
+    goCreature_SampleUpperArms(creature);
+}
+
+void Creature_SetArmSampling(bool on) {
+    g_armSampling = on;
+}
+bool Creature_IsArmSampling() {
+    return g_armSampling;
+}
+
+void goCreature_SampleUpperArms(goCreature* creature) {
+    if (!g_armSampling || creature == nullptr || creature->upperArmValid == 0) return;
+    anmSkeleton* skeleton = creature->gameObject != nullptr ? creature->gameObject->skeleton : nullptr;
+    if (skeleton == nullptr) return;
+    anmSkeleton_UpdateWorldMatrices(skeleton, 0, 0);
+    for (int side = 0; side < 2; ++side) {
+        Mat44 world;
+        anmSkeleton_GetJointWorldMatrix(skeleton, creature->upperArmJoints[side], &world);
+        creature->upperArmPositions[side] = world.r[3];
+    }
+    creature->upperArmSampled = 0;
 }
 
 void goCreature_UpdateInteractionsAndDeferred() {

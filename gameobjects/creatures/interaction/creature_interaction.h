@@ -99,6 +99,11 @@ void InteractRequest_AbortById(uint64_t creatureObjectId);
 void goCreature_UpdateInteractionsAndDeferred();
 /// One creature's share of the pass.
 void goCreature_UpdateInteraction(goCreature* creature);
+/// The frame pass's arm sampling (off at start): while on, every creature with both upper-arm
+/// joints gets their world positions in `upperArmPositions` each pass.
+void Creature_SetArmSampling(bool on);
+bool Creature_IsArmSampling();
+void goCreature_SampleUpperArms(goCreature* creature);
 
 // The held weapon.
 void goCreature_SetCurrentWeapon(goCreature* creature, uint64_t weaponId);

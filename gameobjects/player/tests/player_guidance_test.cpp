@@ -156,6 +156,8 @@ TEST_F(GuidanceTest, AnAlignmentTurnsTheHeroAndATargetLaysTheStraightPath) {
     EXPECT_EQ(State::Get().path.straight, 1);
     EXPECT_FLOAT_EQ(State::Get().path.value, 0.75f);
     EXPECT_EQ(State::Get().path.withinRange, 1);
+    // Guidance starting from a standing hero seeds its direction with the body's facing.
+    EXPECT_FLOAT_EQ(Vec4_GetZ(player->guideDirection), -1.0f);
     // The POI's held bytes: a valid id that names no pooled creature changes nothing; an
     // invalid one clears them.
     State::Get().held[1] = 1;

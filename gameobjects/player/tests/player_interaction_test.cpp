@@ -17,6 +17,7 @@ struct World {
     bool useInProgress = false;
     bool zonePrompt = false;
     goSoldier* target = nullptr;
+    Vec4 searchChest = Vec4_Zero(), searchFacing = Vec4_Zero();
     int32_t specialState = 0;
     int32_t syncIndex = 0;
     CreatureInteractionDescriptor descriptor{0, "PB_Grab", 'x'};
@@ -44,7 +45,10 @@ protected:
         s.moveTarget = [](goSoldier*) { return World::Get().target; };
         s.specialState = [](goSoldier*) { return World::Get().specialState; };
         s.hasHandleSystem = [](goSoldier*) { return true; };
-        s.findSyncInteraction = [](goSoldier**, const Vec4&, const Vec4&, float* value, uint16_t* entry) {
+        s.findSyncInteraction = [](goSoldier**, const Vec4& chest, const Vec4& facing, float* value,
+                                   uint16_t* entry) {
+            World::Get().searchChest = chest;
+            World::Get().searchFacing = facing;
             EXPECT_FLOAT_EQ(*value, 0.5f);
             *entry = 9;
             return World::Get().syncIndex;
@@ -179,6 +183,23 @@ TEST_F(PlayerInteractionTest, ACreatureOffersItsInteractionOnlyWhenItAndTheModeA
     player->OfferCreatureInteraction(&request, false);
     EXPECT_EQ(Seen::Get().calls,
               (std::vector<std::string>{"target 0", "sync Guard", "sync Hero", "start 9"}));
+}
+
+TEST_F(PlayerInteractionTest, TheSyncSearchStartsFromTheHerosOwnChestAndFacing) {
+    // The hero's body stands turned a quarter to the right at (5, 0, 2), its object left at the
+    // origin: the search must use the body.
+    hero->localTransform = Mat44_FromRows(Vec4_Set(0, 0, -1, 0), Vec4_Set(0, 1, 0, 0), Vec4_Set(1, 0, 0, 0),
+                                          Vec4_Set(5, 0, 2, 1));
+    World::Get().target = guard;
+    PromptRequest request;
+    player->OfferCreatureInteraction(&request, false);
+    const float half = 0.5f * hero->GetCapsuleHeight();
+    const Vec4 chest = World::Get().searchChest, facing = World::Get().searchFacing;
+    EXPECT_FLOAT_EQ(Vec4_GetX(chest), 5.0f);
+    EXPECT_FLOAT_EQ(Vec4_GetY(chest), half);
+    EXPECT_FLOAT_EQ(Vec4_GetZ(chest), 2.0f);
+    EXPECT_FLOAT_EQ(Vec4_GetX(facing), -1.0f) << "the facing is the negated z axis";
+    EXPECT_FLOAT_EQ(Vec4_GetZ(facing), 0.0f);
 }
 
 TEST_F(PlayerInteractionTest, PromptSlotsAnswerByTheirLowestAndShowTheirHighest) {

@@ -2,6 +2,7 @@
 #include "gameobjects/creatures/interaction/creature_interaction.h"
 
 #include "gameobjects/go_pool.h"
+#include "gameobjects/seams.h"
 #include "gameobjects/player/tests/player_test_support.h"
 
 #include <gtest/gtest.h>
@@ -125,6 +126,48 @@ TEST_F(Interaction, TheFramePassEndsAnInteractionOnlyOnceNobodyHoldsIt) {
         EXPECT_FALSE(goCreature_IsInteracting(hero));
         hero->interaction.interactionLocks = 0;
     }
+}
+
+TEST_F(Interaction, TheFramePassSamplesTheUpperArmsOnlyWhileSwitchedOnAndBothJointsExist) {
+    static int updates = 0;
+    updates = 0;
+    goSeamHooks hooks{};
+    hooks.skeletonUpdateWorldMatrices = [](anmSkeleton*, int32_t, int32_t) { ++updates; };
+    hooks.skeletonGetJointWorldMatrix = [](const anmSkeleton*, int32_t joint, Mat44* out) {
+        *out = Mat44_Identity();
+        out->r[3] = Vec4_Set(float(joint), 2.0f, 3.0f, 1.0f);
+    };
+    goSeams_Install(&hooks);
+    alignas(16) char skeletonStorage[16] = {};
+    anmSkeleton* const savedSkeleton = hero->gameObject->skeleton;
+    hero->gameObject->skeleton = reinterpret_cast<anmSkeleton*>(skeletonStorage);
+    hero->upperArmJoints[0] = 4;
+    hero->upperArmJoints[1] = 9;
+    auto leftX = [&] { return Vec4_GetX(hero->upperArmPositions[0]); };
+    auto rightX = [&] { return Vec4_GetX(hero->upperArmPositions[1]); };
+
+    hero->upperArmValid = 1;
+    goCreature_UpdateInteractionsAndDeferred(); // the switch starts off
+    EXPECT_EQ(updates, 0);
+    EXPECT_EQ(leftX(), 0.0f);
+
+    Creature_SetArmSampling(true);
+    hero->upperArmValid = 0; // one joint missing
+    goCreature_UpdateInteractionsAndDeferred();
+    EXPECT_EQ(updates, 0);
+
+    hero->upperArmValid = 1;
+    hero->upperArmSampled = 1;
+    goCreature_UpdateInteractionsAndDeferred();
+    EXPECT_EQ(updates, 1) << "the world matrices are refreshed before they are read";
+    EXPECT_EQ(leftX(), 4.0f);
+    EXPECT_EQ(rightX(), 9.0f);
+    EXPECT_EQ(Vec4_GetW(hero->upperArmPositions[1]), 1.0f);
+    EXPECT_EQ(hero->upperArmSampled, 0);
+
+    Creature_SetArmSampling(false);
+    hero->gameObject->skeleton = savedSkeleton;
+    goSeams_Install(nullptr);
 }
 
 TEST_F(Interaction, TheExitMovePlaysOnceAndOnlyForThePlayersAndUiControllers) {
