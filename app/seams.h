@@ -93,6 +93,8 @@ enum class eSeam : uint16_t {
     kEffects_DropPackageLookups,
     kGameplay_AI,
     kEncounterServices_World,
+    kEncounterServices_TheaterTweaks,
+    kEncounterServices_FollowPointClouds,
     kGameplay_ScriptNodes,
     kScriptNodes_Families,
     kScriptNodes_SecondPartServices,
