@@ -144,6 +144,10 @@ constexpr SeamRow kRows[] = {
      "app/services/encounter_services.cpp: the AIs' follow point cloud memories and their tweaks (asset "
      "type 797) for AIUtil.FollowPointCloudUpdate (none: the call raises \"AI has no follow point cloud "
      "memory\")"},
+    {S::kEncounterServices_TargetQueries, O::kAI,
+     "app/services/encounter_services.cpp: the target query assets (type 795) AI:FindTarget names: their "
+     "layout is not in the schema, so the picker runs with the default range (80 m, 180 degrees) and no "
+     "tests: the first eligible candidate (the player before the AIs) wins"},
     {S::kGameplay_ScriptNodes, O::kScriptNodes,
      "the registration of SCR_UI's and SCR_UIProxy's callbacks (ScrUI_Start, ScrUI_Update, ScrUIProxy_Start "
      "in ui/ui_frame.h), the callbacks of SCR_SpriteLensFlare, SCR_AutomaticWetnessFromHeight, "

@@ -95,6 +95,7 @@ enum class eSeam : uint16_t {
     kEncounterServices_World,
     kEncounterServices_TheaterTweaks,
     kEncounterServices_FollowPointClouds,
+    kEncounterServices_TargetQueries,
     kGameplay_ScriptNodes,
     kScriptNodes_Families,
     kScriptNodes_SecondPartServices,

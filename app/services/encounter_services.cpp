@@ -1,6 +1,7 @@
 #include "app/services/encounter_services.h"
 
 #include "app/seams.h"
+#include "app/services/target_query_services.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
@@ -113,10 +114,12 @@ void EncounterServices_Start() {
     Seam(eSeam::kEncounterServices_FollowPointClouds);
     g_theater = std::make_unique<TheaterRecords>();
     LuaAIUtilJobServices_Set(&kJobServices);
+    TargetQueryServices_Install(true);
 }
 
 void EncounterServices_Stop() {
     LuaAIUtilJobServices_Set(nullptr);
+    TargetQueryServices_Install(false);
     g_theater.reset();
     EncounterManager_SetWorld(nullptr);
     EncounterSystem_Shutdown();
