@@ -136,6 +136,18 @@ constexpr SeamRow kRows[] = {
      "leash zones (waypoint clients), the AIs' leash zones and their \"OnAIReleashed\"/\"OnAIUnleashed\" "
      "hooks, the player's position and controller, the loader's state, the level-of-detail measures and "
      "fades, prestream resolution and Render_PrestreamCharacter, the finish telemetry (all neutral)"},
+    {S::kEncounterServices_TheaterTweaks, O::kAI,
+     "app/services/encounter_services.cpp: the theater-of-operations tweaks (asset type 798) a script names "
+     "through AIUtil: no package carries that type yet, so every name answers the built-in parameters; the "
+     "requests run on the frame's hero, the asking AI and its target, not the whole soldier snapshot"},
+    {S::kEncounterServices_FollowPointClouds, O::kAI,
+     "app/services/encounter_services.cpp: the AIs' follow point cloud memories and their tweaks (asset "
+     "type 797) for AIUtil.FollowPointCloudUpdate (none: the call raises \"AI has no follow point cloud "
+     "memory\")"},
+    {S::kEncounterServices_TargetQueries, O::kAI,
+     "app/services/encounter_services.cpp: the target query assets (type 795) AI:FindTarget names: their "
+     "layout is not in the schema, so the picker runs with the default range (80 m, 180 degrees) and no "
+     "tests: the first eligible candidate (the player before the AIs) wins"},
     {S::kGameplay_ScriptNodes, O::kScriptNodes,
      "the registration of SCR_UI's and SCR_UIProxy's callbacks (ScrUI_Start, ScrUI_Update, ScrUIProxy_Start "
      "in ui/ui_frame.h), the callbacks of SCR_SpriteLensFlare, SCR_AutomaticWetnessFromHeight, "

@@ -1,6 +1,8 @@
 #include "app/boot/gameplay_startup.h"
 #include "app/frame/material_fx_frame.h"
 #include "lua/api/ai/lua_ai.h"
+#include "lua/api/ai/lua_ai_util_jobs.h"
+#include "lua/api/ai/lua_encounters.h"
 #include "lua/api/anim/lua_anim_done_callbacks.h"
 #include "lua/api/anim/lua_anim_driver_ops.h"
 #include "lua/api/anim/lua_anim_methods.h"
@@ -291,6 +293,8 @@ bool Step04_LuaClassMethods() {
     LuaEconomyClassInit();
     Seam(S::kEconomy_Wallets); // no wallets or catalogues yet: every economy name reads as unlisted
     LuaAIClassInit();
+    LuaEncountersClassInit();
+    LuaAIUtilJobsInit();
     LuaBreakableClassInit();
     LuaBreakableRequests_Install(); // "Break", "BreakAllStages" and "Fix" queue their requests
     LuaWorldClassInit();

@@ -3,6 +3,11 @@
 // seam row EncounterServices_World lists it).
 #pragma once
 
+#include <cstdint>
+
 /// Makes the manager, installs its executor and its world. Start-up, main thread.
 void EncounterServices_Start();
 void EncounterServices_Stop();
+/// Serves the AIs' pending theater-of-operations requests (the scripts' AIUtil calls) on the
+/// static navigation mesh; answers how many ran. Main thread, once a frame.
+int32_t EncounterServices_RunTheaterRequests();

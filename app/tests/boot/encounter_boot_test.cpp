@@ -1,10 +1,11 @@
 // Encounters in the running sample (the shared run "level", app/tests/sample_run.h): once its
-// turn comes the part posts through the message queue, as the scripts' reports will, the start
-// of "ENC_Sample" in the level (repopulating), the sentinel and the shrine spawned into it, their
-// deaths and the encounter's end, one record a frame, and reads what the game's frames made of
-// them: the manager's executor and update run in the frame. The finished encounter blocks its
-// repopulation; the 3,072-byte block taken and given back keeps it blocked. Then the theater of
-// operations is asked, for the sentinel, around the hero on the level's navigation mesh.
+// turn comes the part has the level script start "ENC_Sample" through the "Encounters" library
+// (its `encounterSample` global) and spawn the sentinel and the shrine into it; the manager's
+// executor and update run in the game's frames. The part reports their deaths itself (no death
+// path of the game reports to encounters yet), has the script end the encounter, and reads what
+// the manager made of it: the finished encounter blocks its repopulation, and the 3,072-byte
+// block taken and given back keeps it blocked. Then the script has the sentinel ("CRT_Prop") ask
+// the theater of operations around the hero through "AIUtil" and reads the result back.
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
 #include "app/tests/sample_soldier.h"
@@ -15,23 +16,20 @@
 #include "gameplay/ai/encounter/encounter_events.h"
 #include "gameplay/ai/encounter/encounter_manager.h"
 #include "gameplay/ai/encounter/theater_grid.h"
-#include "nav/wyp_nav_mesh.h"
-#include "nav/wyp_nav_query.h"
-#include "nav/wyp_nav_world.h"
+#include "lua/lua_api.h"
+#include "lua/lua_level_client.h"
 
 #include <gtest/gtest.h>
-
-#include <recastnavigation/DetourNavMeshQuery.h>
 
 #include <cstring>
 
 namespace {
 
 constexpr int kTurn = 51;
-constexpr uint32_t kFramesAllowed = 60;
+constexpr uint32_t kFramesAllowed = 240;
 
 struct EncounterRun {
-    bool found; // the level, the sentinel and the shrine
+    bool found; // the level, the sentinel, the shrine and the level's VM
     int32_t stateAfterStart;
     int32_t creaturesAfterSpawn;
     bool sentinelNamed; // its slot took the object's name
@@ -42,118 +40,94 @@ struct EncounterRun {
     bool freeWithoutBlock; // an empty block restored lets it spawn
     bool restored;
     bool blockedAfterRestore;
-    bool theaterAsked;
-    uint8_t gridValid;
-    int32_t linkedCells;
-    uint8_t resultFlags;
-    int32_t pathCount;
+    bool theaterRead; // the script read a result back
+    bool theaterPosition;
+    bool theaterPath;
+    int32_t pathPoints;
+    int32_t stage;
     bool done;
 };
 EncounterRun g_run{};
-int g_stage = 0;
-int g_wait = 0;
 uint64_t g_sentinel = 0;
 uint64_t g_shrine = 0;
+int g_settle = 0;
 
-void Position(goSoldier* soldier, float out[3]) {
-    Vec4 at = Vec4_Zero();
-    soldier->GetWorldPosition(&at);
-    out[0] = Vec4_GetX(at);
-    out[1] = Vec4_GetY(at);
-    out[2] = Vec4_GetZ(at);
+lua_State* LevelState() {
+    wadContext* package = apptest::SampleLevel();
+    LuaLevelClient* level = package != nullptr ? LuaLevelClientOf(package) : nullptr;
+    return level != nullptr ? level->state : nullptr;
 }
 
-TheaterNavPoint Nearest(const float p[3], void*) {
-    NavMeshLocation at;
-    wypNav_FindNearestPoint(&at, Vec4_Set(p[0], p[1], p[2], 1.0f));
-    TheaterNavPoint out{};
-    out.found = at.polygon != 0 && at.graph == nullptr;
-    out.point[0] = at.x;
-    out.point[1] = at.y;
-    out.point[2] = at.z;
-    out.polygon = at.polygon;
-    out.mesh = wypNavWorld::Get().staticMesh.mesh;
-    return out;
+void SetGlobal(const char* name) {
+    if (lua_State* L = LevelState()) {
+        lua_pushboolean(L, 1);
+        lua_setglobal(L, name);
+    }
 }
 
-void AskTheater() {
-    goPlayer* player = goPlayer_Current();
-    goSoldier* hero = player != nullptr ? player->creature : nullptr;
-    goSoldier* sentinel = apptest::LevelSentinel();
-    if (hero == nullptr || sentinel == nullptr) return;
-    static TheaterCreature creatures[2];
-    creatures[0] = TheaterCreature{};
-    creatures[0].handle = GameObjectId_Of(hero->gameObject);
-    Position(hero, creatures[0].position);
-    creatures[1] = TheaterCreature{};
-    creatures[1].handle = GameObjectId_Of(sentinel->gameObject);
-    Position(sentinel, creatures[1].position);
-    for (TheaterCreature& c : creatures) c.axes[0][0] = c.axes[1][1] = c.axes[2][2] = 1.0f, c.health = 1.0f;
-    static dtQueryFilter filter;
-    filter.setIncludeFlags(0xFFFF);
-    TheaterJobWorld world{};
-    world.creatures = creatures;
-    world.creatureCount = 2;
-    world.nearestPoint = &Nearest;
-    world.walkFilter = &filter;
-    static TheaterOfOperationsData data;
-    TheaterOfOperationsData_Init(&data);
-    static const tTheaterOfOperationsParameters params;
-    data.params = &params;
-    data.self = creatures[1].handle;
-    data.target = creatures[0].handle;
-    TheaterOfOperations_Run(world, &data);
-    g_run.theaterAsked = true;
-    g_run.gridValid = data.gridValid;
-    for (const TheaterCell& cell : data.cells)
-        if (cell.links != 0) ++g_run.linkedCells;
-    g_run.resultFlags = data.result.flags;
-    g_run.pathCount = data.result.pathCount;
+// The script's `theaterFound` table, once it has one.
+bool ReadTheater() {
+    lua_State* L = LevelState();
+    if (L == nullptr) return false;
+    lua_getglobal(L, "theaterFound");
+    const bool found = lua_istable(L, -1);
+    if (found) {
+        lua_getfield(L, -1, "position");
+        g_run.theaterPosition = lua_toboolean(L, -1) != 0;
+        lua_getfield(L, -2, "path");
+        g_run.theaterPath = lua_toboolean(L, -1) != 0;
+        lua_getfield(L, -3, "points");
+        g_run.pathPoints = static_cast<int32_t>(lua_tonumber(L, -1));
+        lua_pop(L, 3);
+    }
+    lua_pop(L, 1);
+    return found;
 }
 
 void Observe(const char* list, const char* step) {
     if (g_run.done || !apptest::AtTheLevelsFrame(list, step)) return;
     wadContext* level = apptest::SampleLevel();
     const int32_t levelId = level != nullptr ? level->wadId : -1;
-    // A post reaches the manager at the next frame's start, which may come after this step:
-    // each stage waits two frames for the last one's records.
-    if (g_wait > 0) {
-        --g_wait;
-        return;
-    }
-    g_wait = 1;
     const EncounterRecord* record = FindEncounter("ENC_Sample");
-    switch (g_stage++) {
+    // Records posted in one frame run at the next one's start: each stage waits for what it needs.
+    switch (g_run.stage) {
     case 0: {
         goSoldier* sentinel = apptest::LevelSentinel();
         goGameObject* shrine = apptest::SampleLevelObject("GO_Shrine");
         g_sentinel = sentinel != nullptr ? GameObjectId_Of(sentinel->gameObject) : 0;
         g_shrine = shrine != nullptr ? GameObjectId_Of(shrine) : 0;
-        g_run.found = level != nullptr && g_sentinel != 0 && g_shrine != 0;
+        g_run.found = level != nullptr && g_sentinel != 0 && g_shrine != 0 && LevelState() != nullptr;
         if (!g_run.found) {
             g_run.done = true;
             return;
         }
-        (void)EncounterPost_Started("ENC_Sample", "", level, 1, 1, true);
+        SetGlobal("encounterSample");
+        g_run.stage = 1;
         break;
     }
     case 1:
-        g_run.stateAfterStart = record != nullptr ? static_cast<int32_t>(record->state) : -1;
-        (void)EncounterPost_Spawned("ENC_Sample", g_sentinel, 1, 0);
-        (void)EncounterPost_Spawned("ENC_Sample", g_shrine, 1, 1);
+        if (record == nullptr) return;
+        g_run.stateAfterStart = static_cast<int32_t>(record->state);
+        g_run.stage = 2;
         break;
     case 2:
-        g_run.creaturesAfterSpawn = record != nullptr ? record->memberCount : -1;
+        if (record == nullptr || record->memberCount < 2) return;
+        g_run.creaturesAfterSpawn = record->memberCount;
         g_run.sentinelNamed = std::strcmp(GetCreatureName(g_sentinel), "No Creature Found") != 0;
         (void)EncounterPost_Creature(kEncounterDeath, g_sentinel);
         (void)EncounterPost_Creature(kEncounterDeath, g_shrine);
+        g_settle = 3;
+        g_run.stage = 3;
         break;
     case 3:
+        if (g_settle-- > 0) return;
         g_run.creaturesAfterDeaths = record != nullptr ? record->memberCount : -1;
         g_run.killsAfterDeaths = record != nullptr ? record->enemiesKilled : -1;
-        (void)EncounterPost_Name(kEncounterEnd, "ENC_Sample");
+        SetGlobal("encounterSampleEnd");
+        g_run.stage = 4;
         break;
     case 4: {
+        if (record != nullptr && record->state == EncounterState::Active_OutOfCombat) return;
         g_run.stateAfterEnd = record != nullptr ? static_cast<int32_t>(record->state) : -1;
         g_run.blockedAfterEnd = !CanSpawnRepopulationEncounter(levelId, "ENC_Sample");
         uint8_t block[kRepopulationBlockBytes];
@@ -165,10 +139,15 @@ void Observe(const char* list, const char* step) {
             RestoreRepopulation(empty, sizeof empty) && CanSpawnRepopulationEncounter(levelId, "ENC_Sample");
         g_run.restored = RestoreRepopulation(block, sizeof block);
         g_run.blockedAfterRestore = !CanSpawnRepopulationEncounter(levelId, "ENC_Sample");
-        AskTheater();
-        g_run.done = true;
+        SetGlobal("askTheater");
+        g_run.stage = 5;
         break;
     }
+    case 5:
+        if (!ReadTheater()) return;
+        g_run.theaterRead = true;
+        g_run.done = true;
+        break;
     default:
         g_run.done = true;
         break;
@@ -179,8 +158,7 @@ const bool kJoined = apptest::JoinSampleRun(
     {"level", "encounters", kTurn,
      [] {
          g_run = EncounterRun{};
-         g_stage = 0;
-         g_wait = 0;
+         g_settle = 0;
      },
      &Observe, [] { return g_run.done || apptest::FramesOfTurn(kTurn) >= kFramesAllowed; },
      [](apptest::SampleRecord& record) { record.Put("encounter.run", g_run); }});
@@ -188,8 +166,8 @@ const bool kJoined = apptest::JoinSampleRun(
 TEST(EncounterBoot, AnEncounterStartsCountsItsCreaturesEndsAndBlocksItsRepopulation) {
     WYRM_SAMPLE_RUN(record, "level");
     const EncounterRun run = record.Get<EncounterRun>("encounter.run");
-    ASSERT_TRUE(run.found) << "the level, its sentinel and its shrine";
-    ASSERT_TRUE(run.done);
+    ASSERT_TRUE(run.found) << "the level, its sentinel, its shrine and its VM";
+    ASSERT_TRUE(run.done) << "stopped at stage " << run.stage;
     EXPECT_EQ(run.stateAfterStart, 1) << "active, out of combat";
     EXPECT_EQ(run.creaturesAfterSpawn, 2);
     EXPECT_TRUE(run.sentinelNamed);
@@ -202,14 +180,13 @@ TEST(EncounterBoot, AnEncounterStartsCountsItsCreaturesEndsAndBlocksItsRepopulat
     EXPECT_TRUE(run.blockedAfterRestore) << "the block keeps the finished encounter";
 }
 
-TEST(EncounterBoot, TheTheaterAroundTheHeroHasAGridAndAPath) {
+TEST(EncounterBoot, TheSentinelAsksTheTheaterAroundTheHeroThroughTheScript) {
     WYRM_SAMPLE_RUN(record, "level");
     const EncounterRun run = record.Get<EncounterRun>("encounter.run");
-    ASSERT_TRUE(run.theaterAsked);
-    EXPECT_EQ(run.gridValid, 1) << "the hero stands on the level's mesh";
-    EXPECT_GT(run.linkedCells, 4);
-    EXPECT_NE(run.resultFlags & kTheaterPathExists, 0) << "a path to one of the top cells";
-    EXPECT_GT(run.pathCount, 0);
+    ASSERT_TRUE(run.theaterRead) << "the script read a result back (stage " << run.stage << ")";
+    EXPECT_TRUE(run.theaterPosition) << "a grid on the level's mesh: the AI's own cell";
+    EXPECT_TRUE(run.theaterPath) << "a path to one of the top cells";
+    EXPECT_GT(run.pathPoints, 0);
 }
 
 } // namespace

@@ -269,3 +269,62 @@ function OnShrineVisited(level, visits)
     shrineVisitsHeard = visits
     Say("OnShrineVisited " .. string.format("%d", visits))
 end
+
+-- "ENC_Sample", once the encounter boot test sets `encounterSample`: the encounter starts in the
+-- level (repopulating, no leash zone) and, at the next update, the spawn object's sentinel and
+-- the shrine join it; `encounterSampleEnd` ends it. `askTheater` has the sentinel ask the
+-- theater of operations around the hero and, three updates later, read what it found.
+local sampleEncounterStep = 0
+local theaterWait = -1
+function NoteTheSentinel(creature)
+    if IsTheSpawnObjectsSentinel(creature) then theSentinel = creature end
+end
+function TheHero()
+    local heroLevel = Level.GetHeroPersistentLevel()
+    for _, object in ipairs(heroLevel ~= nil and heroLevel:FindGameObjects("*") or {}) do
+        local hero = game.Creature.FindCreature(object)
+        if hero ~= nil then return hero end
+    end
+    return nil
+end
+function RunTheSampleEncounter()
+    local Encounters = game.Encounters
+    if encounterSample and sampleEncounterStep == 0 and theSentinel ~= nil and theLevel ~= nil then
+        Encounters.ReportEncounterStarted("ENC_Sample", "", 1, false, 0, 0, true)
+        sampleEncounterStep = 1
+        Say("Encounters.ReportEncounterStarted ENC_Sample")
+    elseif sampleEncounterStep == 1 then
+        local shrine = theLevel:FindGameObjects("GO_Shrine")[1]
+        Encounters.ReportEncounterEnemySpawned("ENC_Sample", 1, 0, theSentinel)
+        if shrine ~= nil then Encounters.ReportEncounterEnemySpawned("ENC_Sample", 1, 1, shrine) end
+        sampleEncounterStep = 2
+        Say("Encounters.ReportEncounterEnemySpawned " .. (shrine ~= nil and 2 or 1))
+    elseif sampleEncounterStep == 2 and encounterSampleEnd then
+        Encounters.ReportEncounterEnd("ENC_Sample")
+        sampleEncounterStep = 3
+        Say("Encounters.ReportEncounterEnd ENC_Sample")
+    end
+    if askTheater and theSentinel ~= nil then
+        askTheater = nil
+        game.AIUtil.TheaterOfOperationsUpdate(theSentinel, {TweakName = "TOO_Sample", Target = TheHero()})
+        theaterWait = 3
+    elseif theaterWait > 0 then
+        theaterWait = theaterWait - 1
+        if theaterWait == 0 then
+            local r = game.AIUtil.TheaterOfOperationsCalculateResult(theSentinel, {TweakName = "TOO_Sample"})
+            theaterFound = {position = r.Position ~= nil, path = r.DoesPathExist, points = r.Path and #r.Path or 0}
+            Say(string.format("AIUtil.TheaterOfOperations Position %s DoesPathExist %s Path %d",
+                tostring(theaterFound.position), tostring(theaterFound.path), theaterFound.points))
+        end
+    end
+end
+local updateBeforeTheEncounter = OnUpdate
+function OnUpdate(level)
+    updateBeforeTheEncounter(level)
+    RunTheSampleEncounter()
+end
+local aiUpdateBeforeTheEncounter = OnAIUpdate
+function OnAIUpdate(level, creature)
+    NoteTheSentinel(creature)
+    aiUpdateBeforeTheEncounter(level, creature)
+end
