@@ -257,7 +257,6 @@ enum class eSeam : uint16_t {
     kGoSeam_BehaviourReceive,
     kGoSeam_ParticleParms,
     kGoSeam_ReactiveTargets,
-    kGoSeam_ArrowUpdate,
     kGoSeam_CreatureBodies,
     kGoSeam_CreatureReset,
     kPlayerSeam_Camera,
@@ -697,6 +696,7 @@ enum class eSeam : uint16_t {
     kCamera_VehicleRide,
     kCamera_CreatureBusy,
     kTargetPaint_ActionAndReticle,
+    kArrow_HitsAndEmitters,
     kCount
 };
 

@@ -173,6 +173,19 @@ ArrowAim Impl::Aim() const {
     return aim;
 }
 
+ArrowTarget Impl::RefreshTargets() {
+    ArrowTarget target;
+    if (desc_.target == 0) return target;
+    ArrowFrame frame;
+    if (!desc_.hasTargetPoint && g_arrowWorld.objectFrame != nullptr && g_arrowWorld.objectFrame(desc_.target, &frame))
+        flight_.targetPoint = frame.p + desc_.targetOffset;
+    const int32_t state = g_arrowWorld.creatureState != nullptr ? g_arrowWorld.creatureState(desc_.target) : 0;
+    target.isCreature = state != 0;
+    target.deadOrDying = state == 2;
+    target.doNotTarget = state == 3;
+    return target;
+}
+
 bool Impl::AcceptCandidate(const ArrowCandidate& c) const {
     if (desc_.shooter != 0 && (c.object == desc_.shooter || c.creature == desc_.shooter)) return false;
     if (c.creature != 0 && ignoreCreatures_) return false;
@@ -243,7 +256,8 @@ void Impl::Update(goScript* script, float dt) {
         // Its visual object went: nothing left to fly.
         ArrowFlight_Stop(&flight_);
     } else {
-        const bool flew = ArrowFlight_Step(&flight_, dt, Aim(), ArrowTarget{});
+        const ArrowTarget target = RefreshTargets();
+        const bool flew = ArrowFlight_Step(&flight_, dt, Aim(), target);
         if (flew) {
             Sweep(flight_.previousDisplay, flight_.display.p);
             if (hitCount_ == 0 && flight_.age < 0.1f) Sweep(flight_.display.p, flight_.previousDisplay);
@@ -266,12 +280,19 @@ void Impl::Update(goScript* script, float dt) {
         if (g_arrowWorld.release != nullptr) g_arrowWorld.release(trail_, 1.0f);
         trail_ = 0;
     }
-    if (flight_.remove && scriptObject != nullptr && g_arrowWorld.removeScriptObject != nullptr)
+    // Asked once: the server may run the update again before it destroys the object.
+    if (flight_.remove && !removalAsked_ && scriptObject != nullptr && g_arrowWorld.removeScriptObject != nullptr) {
+        removalAsked_ = true;
         g_arrowWorld.removeScriptObject(scriptObject);
+    }
 }
 
 int32_t Arrow_LiveCount() {
     return g_liveCount;
+}
+
+Impl* Arrow_Newest() {
+    return g_live;
 }
 
 void Arrow_StopAllOn(uint64_t object) {

@@ -75,6 +75,9 @@ struct ArrowWorld {
     bool (*objectFrame)(uint64_t object, ArrowFrame* out) = nullptr;
     /// The world matrix of an object's joint, by name hash (when non-zero) or index.
     bool (*jointFrame)(uint64_t object, uint64_t jointHash, int32_t jointIndex, ArrowFrame* out) = nullptr;
+    /// 0: the id names no creature; 1: a creature alive; 2: dead or dying; 3: one arrows may
+    /// not target.
+    int32_t (*creatureState)(uint64_t object) = nullptr;
     /// The object is (or hangs on) a player-controlled creature.
     bool (*playerControlled)(uint64_t object) = nullptr;
     /// Puts the object in a time group and stops it inheriting its parents' time scale.
@@ -138,6 +141,8 @@ private:
     F3 ComputeStartPosition() const;
     ArrowFrame ComputeAimTransform() const;
     ArrowAim Aim() const;
+    /// The target's point (followed unless a point was given) and what homing needs of it.
+    ArrowTarget RefreshTargets();
     void Sweep(F3 from, F3 to);
     bool AcceptCandidate(const ArrowCandidate& c) const;
     void Record(const ArrowCandidate& c);
@@ -152,10 +157,12 @@ private:
     float closest_ = kNoFraction;
     bool ignoreCreatures_ = false;
     bool stuckSheet_ = true;
+    bool removalAsked_ = false;
     Impl* nextLive_ = nullptr;
     Impl* prevLive_ = nullptr;
 
     friend int32_t Arrow_LiveCount();
+    friend Impl* Arrow_Newest();
     friend void Arrow_StopAllOn(uint64_t object);
 };
 
@@ -166,8 +173,9 @@ Impl* Arrow_Emit(const ArrowEmitDesc& desc, wadContext* heap);
 /// pick. With kFUseTargetGameObjectHeap and no target nothing is fired. Answers the arrows made.
 int32_t ArrowEmitter_Fire(const dc::tArrowEmitter* emitter, wadContext* heap, uint64_t shooter, uint64_t target,
                           int32_t targetAimIndex);
-/// The live arrows.
+/// The live arrows, and the one made last (null when none lives).
 int32_t Arrow_LiveCount();
+Impl* Arrow_Newest();
 /// Stops every arrow whose visual object hangs on the object.
 void Arrow_StopAllOn(uint64_t object);
 /// The script server's per-frame entry for an arrow (installed as the game objects' hook).

@@ -46,6 +46,9 @@ std::vector<HitCall> g_calls;
 uint64_t g_nextId = 1000;
 uint64_t g_player = 0;
 constexpr uint64_t kShooter = 7;
+constexpr uint64_t kTarget = 8;
+F3 g_targetAt{0, 2, 10};
+int32_t g_targetState = 1;
 
 int32_t Sweep(F3 from, F3 to, float, uint64_t, bool ignoreCreatures, ArrowCandidate* out, int32_t capacity) {
     int32_t n = 0;
@@ -78,6 +81,8 @@ struct ArrowObjectTest : ::testing::Test {
         g_walls.clear();
         g_calls.clear();
         g_player = 0;
+        g_targetAt = {0, 2, 10};
+        g_targetState = 1;
         arrow.StuckTime = 5;
         arrow.FadeTime = 0.25f;
         arrow.ArrowGOName = "TPL_Bolt";
@@ -104,10 +109,15 @@ struct ArrowObjectTest : ::testing::Test {
             g_objects[id].opacity = opacity;
         };
         world.objectFrame = [](uint64_t id, ArrowFrame* out) {
+            if (id == kTarget) {
+                out->p = g_targetAt;
+                return true;
+            }
             if (id != kShooter && id != g_player) return false;
             out->p = {0, 2, 0};
             return true;
         };
+        world.creatureState = [](uint64_t id) { return id == kTarget ? g_targetState : 0; };
         world.playerControlled = [](uint64_t id) { return id != 0 && id == g_player; };
         world.setTimeGroup = [](uint64_t id, int32_t group) { g_objects[id].timeGroup = group; };
         world.sweep = &Sweep;
@@ -244,6 +254,29 @@ TEST_F(ArrowObjectTest, WhatTheArrowSticksIn) {
             EXPECT_EQ(g_objects[a->Object()].parent, c.stuckIn);
         }
     }
+}
+
+TEST_F(ArrowObjectTest, AHomingArrowFollowsItsTargetUnlessItMayNotBeTargeted) {
+    movement.Gravity = 0;
+    movement.LifeSpan = 2;
+    movement.HomingAmount = 0.5f;
+    // Where each arrow crosses the target's depth once the target stepped 3 m aside.
+    auto crossing = [&](int32_t state) {
+        SetUp();
+        g_targetState = state;
+        ArrowEmitDesc desc;
+        desc.shooter = kShooter;
+        desc.target = kTarget;
+        desc.arrow = &arrow;
+        Impl a(desc);
+        for (int i = 0; i < 120 && a.Flight().display.p.z < 10; ++i) {
+            if (i == 3) g_targetAt = {3, 2, 10};
+            a.Update(nullptr, 1.0f / 30);
+        }
+        return a.Flight().display.p.x;
+    };
+    EXPECT_NEAR(crossing(1), 3, 1.0) << "a live creature is followed";
+    EXPECT_NEAR(crossing(3), 0, 0.01) << "an untargetable one is not";
 }
 
 TEST_F(ArrowObjectTest, RemovingTheArrowsOfAnObjectSparesTheOthers) {
