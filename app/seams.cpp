@@ -1915,8 +1915,8 @@ constexpr SeamRow kRows[] = {
      "confirmation time, the obstruction tuning, SetProximityWeightLimit / SetFightWeightLimit / "
      "SetProjectileWeightLimit and SetAggressivePriority (0, none, 15)"},
     {S::kCombat_ArrowsAndConcussions, O::kLuaWorldApi,
-     "lua/api/combat/lua_combat.cpp: \"EmitArrow\", \"RemoveArrows\", \"PlayConcussion\" (answer nil: "
-     "no arrow or concussion requests yet); the creature combat update does not read the combat-collision "
+     "lua/api/combat/lua_combat.cpp: \"EmitArrow\" and \"PlayConcussion\" (answer nil: the arrow's "
+     "field reading and the concussion requests are not built; EmitArrowRequest is); the creature combat update does not read the combat-collision "
      "registry yet"},
     {S::kCombat_BeamAndBloodDecay, O::kPickups,
      "lua/api/combat/lua_combat.cpp: \"CreateBeam\", \"ForceBloodDecayInCombat\", "

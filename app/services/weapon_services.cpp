@@ -3,22 +3,23 @@
 #include "app/boot/boot_packages.h"
 #include "app/boot/server_creation.h"
 #include "app/streaming/wad_stream.h"
+#include "core/system/debug_output.h"
+#include "framework/schema/storage.h"
+#include "framework/server/svr_globals.h"
 #include "gameobjects/creatures/combat/throw_attraction.h"
 #include "gameobjects/creatures/creature_hostility.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/player/player_seams.h"
-#include "framework/schema/storage.h"
-#include "framework/server/svr_globals.h"
+#include "gameobjects/server/go_server.h"
 #include "gameobjects/server/go_spawn_pool.h"
 #include "gameplay/weapons/arrows/arrow.h"
 #include "gameplay/weapons/arrows/target_paint.h"
-#include "gameplay/weapons/weapon_hits.h"
-#include "resources/wad_lookup.h"
 #include "gameplay/weapons/throw_mode.h"
 #include "gameplay/weapons/throw_modes/throw_mode_records.h"
 #include "gameplay/weapons/throwable_seams.h"
+#include "gameplay/weapons/weapon_hits.h"
 #include "render/fx/kinds/fx_kinds.h"
 
 namespace {
@@ -81,12 +82,19 @@ arrows::F3 ToF3(const Vec4& v) {
 }
 
 uint64_t ArrowSpawn(uint64_t nameHash, const arrows::ArrowFrame& frame) {
-    const auto* templateRecord = static_cast<const svrClientParm*>(wadLookupByHash(nameHash));
-    if (templateRecord == nullptr) return 0;
-    // A template without a pool in this package gets one on first use.
-    if (!goSpawnPool_CanSpawn(nameHash)) goSpawnPool_ReserveByHash(nameHash, 1);
-    goGameObject* object = goSpawnPool_Spawn(templateRecord);
-    if (object == nullptr) return 0;
+    // Made by name in the current packages and given an id in its package's pool: the arrow keeps
+    // only the id.
+    goGameObject* object = goServer_CreateObjectByHash(nameHash);
+    if (object == nullptr) {
+        tb::DebugPrintf("arrow: no object template %016llx in the current packages\n",
+                        static_cast<unsigned long long>(nameHash));
+        return 0;
+    }
+    if (!GameObjectPool_RegisterInPackagePool(object, nullptr)) {
+        tb::DebugPrintf("arrow: its object '%s' has no pool slot\n", object->GetName());
+        goGameObject_Release(object);
+        return 0;
+    }
     object->transform.SetWorldMatrix(ToMatrix(frame));
     return GameObjectId_Of(object);
 }
