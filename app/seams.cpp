@@ -1916,7 +1916,8 @@ constexpr SeamRow kRows[] = {
      "SetProjectileWeightLimit and SetAggressivePriority (0, none, 15)"},
     {S::kCombat_ArrowsAndConcussions, O::kLuaWorldApi,
      "lua/api/combat/lua_combat.cpp: \"EmitArrow\" and \"PlayConcussion\" (answer nil: the arrow's "
-     "field reading and the concussion requests are not built; EmitArrowRequest is); the creature combat update does not read the combat-collision "
+     "field reading and the concussion requests are not built; EmitArrowRequest is); the creature "
+     "combat update does not read the combat-collision "
      "registry yet"},
     {S::kCombat_BeamAndBloodDecay, O::kPickups,
      "lua/api/combat/lua_combat.cpp: \"CreateBeam\", \"ForceBloodDecayInCombat\", "

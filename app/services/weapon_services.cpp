@@ -3,6 +3,7 @@
 #include "app/boot/boot_packages.h"
 #include "app/boot/server_creation.h"
 #include "app/streaming/wad_stream.h"
+#include "core/math/mat44.h"
 #include "core/system/debug_output.h"
 #include "framework/schema/storage.h"
 #include "framework/server/svr_globals.h"
@@ -149,9 +150,9 @@ int32_t ArrowSweep(arrows::F3 from, arrows::F3 to, float, uint64_t shooter, bool
         return 0;
     goSoldier* creature = CreatureOf(hit.object);
     if (creature != nullptr && ignoreCreatures) return 0;
-    out[0] = {ToF3(hit.position), ToF3(hit.normal), hit.fraction, hit.object,
-              creature != nullptr && creature->gameObject != nullptr ? GameObjectId_Of(creature->gameObject) : 0,
-              -1};
+    const uint64_t creatureId =
+        creature != nullptr && creature->gameObject != nullptr ? GameObjectId_Of(creature->gameObject) : 0;
+    out[0] = {ToF3(hit.position), ToF3(hit.normal), hit.fraction, hit.object, creatureId, -1};
     return 1;
 }
 

@@ -137,7 +137,8 @@ void PushArrowRecord(lua_State* L, const dc::tArrow* arrow) {
 }
 } // namespace
 
-bool SendOnHitByArrow(goGameObject* hit, goGameObject* shooter, goGameObject* arrowObject, const dc::tArrow* arrow) {
+bool SendOnHitByArrow(goGameObject* hit, goGameObject* shooter, goGameObject* arrowObject,
+                      const dc::tArrow* arrow) {
     return CallObjectHook(hit, "OnHitByArrow", 3, [&](lua_State* L) {
         LuaPushGameObjectOrNil(L, shooter);
         LuaPushGameObjectOrNil(L, arrowObject);

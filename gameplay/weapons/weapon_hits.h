@@ -75,7 +75,8 @@ bool SendOnHitGameObject(goGameObject* weapon, goGameObject* owner, goGameObject
                          const WeaponHitFacts& facts);
 /// "OnHitByArrow" on the object hit: (hit, shooter or nil, the arrow's object or nil, the tArrow
 /// record's box).
-bool SendOnHitByArrow(goGameObject* hit, goGameObject* shooter, goGameObject* arrowObject, const dc::tArrow* arrow);
+bool SendOnHitByArrow(goGameObject* hit, goGameObject* shooter, goGameObject* arrowObject,
+                      const dc::tArrow* arrow);
 /// "OnArrowHitWorld" on the shooter: (shooter, object hit or nil, the position as a Vector, the
 /// tArrow record's box).
 bool SendOnArrowHitWorld(goGameObject* shooter, goGameObject* hit, Vec4 position, const dc::tArrow* arrow);

@@ -18,7 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -39,7 +40,7 @@ struct ArrowRun {
     float stuckX, stuckY, stuckZ;
     float lowestY;      // lowest display height while flying
     float opacityLater; // 2.5 s after the stick
-    float stuckAge; // seconds stuck at its last update
+    float stuckAge;     // seconds stuck at its last update
     bool gone;
     int32_t hooks;
     char seen[64];
@@ -79,8 +80,8 @@ void Observe(const char* list, const char* step) {
     const uint32_t frame = g_frame++;
     if (frame == 0) {
         wadContext* level = apptest::SampleLevel();
-        const auto* record = level != nullptr ? static_cast<const dc::tArrow*>(
-                                                    BootPackages_FindAsset(level, "ARW_Bolt", 308, sizeof(dc::tArrow)))
+        const auto* record = level != nullptr ? static_cast<const dc::tArrow*>(BootPackages_FindAsset(
+                                                    level, "ARW_Bolt", 308, sizeof(dc::tArrow)))
                                               : nullptr;
         goSoldier* sentinel = apptest::LevelSentinel();
         g_prop = sentinel != nullptr ? sentinel->gameObject : nullptr;

@@ -2,8 +2,8 @@
 
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
-#include "framework/server/svr_server_base.h"
 #include "framework/server/svr_globals.h"
+#include "framework/server/svr_server_base.h"
 #include "gameobjects/seams.h"
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"
@@ -73,7 +73,8 @@ Impl::Impl(const ArrowEmitDesc& desc) : desc_(desc) {
     flight_.targetPoint = desc_.hasTargetPoint ? desc_.targetPoint : start;
     if (!desc_.hasTargetPoint && desc_.target != 0 && g_arrowWorld.objectFrame != nullptr) {
         ArrowFrame target;
-        if (g_arrowWorld.objectFrame(desc_.target, &target)) flight_.targetPoint = target.p + desc_.targetOffset;
+        if (g_arrowWorld.objectFrame(desc_.target, &target))
+            flight_.targetPoint = target.p + desc_.targetOffset;
     }
     ArrowFrame spawnFrame;
     spawnFrame.p = start;
@@ -83,12 +84,13 @@ Impl::Impl(const ArrowEmitDesc& desc) : desc_(desc) {
     if (g_arrowWorld.spawn != nullptr && ArrowNamed(record.TrailGOName))
         trail_ = g_arrowWorld.spawn(StringHash64NoCase(record.TrailGOName), spawnFrame);
     // The token moves to the visual object, so it exists only now; it is held for the life.
-    if (object_ != 0 && desc_.emitter != nullptr && desc_.emitter->ConsumeToken != 0 && g_arrowWorld.takeToken != nullptr)
+    if (object_ != 0 && desc_.emitter != nullptr && desc_.emitter->ConsumeToken != 0 &&
+        g_arrowWorld.takeToken != nullptr)
         g_arrowWorld.takeToken(desc_.shooter, desc_.emitter->ConsumeToken, object_);
     ignoreCreatures_ = (record.Flags & kFIgnoreCreature) != 0;
     // A player's arrow keeps the player's clock, whatever slows its parents.
-    if (object_ != 0 && g_arrowWorld.playerControlled != nullptr && g_arrowWorld.playerControlled(desc_.shooter) &&
-        g_arrowWorld.setTimeGroup != nullptr)
+    if (object_ != 0 && g_arrowWorld.playerControlled != nullptr &&
+        g_arrowWorld.playerControlled(desc_.shooter) && g_arrowWorld.setTimeGroup != nullptr)
         g_arrowWorld.setTimeGroup(object_, 2);
     if (object_ != 0 && g_arrowWorld.place != nullptr) g_arrowWorld.place(object_, spawnFrame, 1.0f);
 }
@@ -102,8 +104,10 @@ Impl::~Impl() {
     const float fade = desc_.arrow->FadeTime;
     if (object_ != 0 && g_arrowWorld.release != nullptr) g_arrowWorld.release(object_, fade);
     if (trail_ != 0 && g_arrowWorld.release != nullptr) g_arrowWorld.release(trail_, fade);
-    if (prevLive_ != nullptr) prevLive_->nextLive_ = nextLive_;
-    else g_live = nextLive_;
+    if (prevLive_ != nullptr)
+        prevLive_->nextLive_ = nextLive_;
+    else
+        g_live = nextLive_;
     if (nextLive_ != nullptr) nextLive_->prevLive_ = prevLive_;
     --g_liveCount;
 }
@@ -129,10 +133,12 @@ ArrowFrame Impl::ComputeAimTransform() const {
         const dc::tArrowEmitter* e = desc_.emitter;
         jointFound = e != nullptr && ArrowNamed(e->AimJoint) && g_arrowWorld.jointFrame != nullptr &&
                      g_arrowWorld.jointFrame(desc_.shooter, StringHash64NoCase(e->AimJoint), -1, &frame);
-        if (!jointFound && (g_arrowWorld.objectFrame == nullptr || !g_arrowWorld.objectFrame(desc_.shooter, &frame)))
+        if (!jointFound &&
+            (g_arrowWorld.objectFrame == nullptr || !g_arrowWorld.objectFrame(desc_.shooter, &frame)))
             frame = ArrowFrame{};
     }
-    const F3 local = desc_.emitter != nullptr && jointFound ? ArrowHalfVector(desc_.emitter->AimJointDir) : F3{0, 0, 1};
+    const F3 local =
+        desc_.emitter != nullptr && jointFound ? ArrowHalfVector(desc_.emitter->AimJointDir) : F3{0, 0, 1};
     ArrowFrame aim;
     aim.z = Normalized(ArrowAlong(frame, local));
     const F3 from = std::fabs(Dot(aim.z, frame.x)) >= 0.7f ? frame.y : frame.x;
@@ -155,8 +161,8 @@ F3 Impl::ComputeStartPosition() const {
         frame = ComputeAimTransform();
     }
     const F3 offset = emit != nullptr ? ArrowHalfVector(emit->EmitOffset) : desc_.startOffset;
-    const float muzzle =
-        (emit != nullptr ? emit->Scale : 0.0f) * (desc_.emitter != nullptr ? desc_.emitter->MuzzleRadius : 0.0f);
+    const float muzzle = (emit != nullptr ? emit->Scale : 0.0f) *
+                         (desc_.emitter != nullptr ? desc_.emitter->MuzzleRadius : 0.0f);
     return frame.p + ArrowAlong(frame, offset) + frame.x * muzzle + frame.y * muzzle;
 }
 
@@ -167,8 +173,8 @@ ArrowAim Impl::Aim() const {
     aim.hasShooter = desc_.shooter != 0 && g_arrowWorld.objectFrame != nullptr &&
                      g_arrowWorld.objectFrame(desc_.shooter, &aim.shooterFrame);
     const dc::tArrowEmitter* e = desc_.emitter;
-    aim.useAimTransform = aim.hasShooter && e != nullptr && ArrowNamed(e->AimJoint) && !desc_.hasTargetPoint &&
-                          desc_.target == 0;
+    aim.useAimTransform = aim.hasShooter && e != nullptr && ArrowNamed(e->AimJoint) &&
+                          !desc_.hasTargetPoint && desc_.target == 0;
     if (aim.useAimTransform) aim.aimDirection = ComputeAimTransform().z;
     return aim;
 }
@@ -177,9 +183,11 @@ ArrowTarget Impl::RefreshTargets() {
     ArrowTarget target;
     if (desc_.target == 0) return target;
     ArrowFrame frame;
-    if (!desc_.hasTargetPoint && g_arrowWorld.objectFrame != nullptr && g_arrowWorld.objectFrame(desc_.target, &frame))
+    if (!desc_.hasTargetPoint && g_arrowWorld.objectFrame != nullptr &&
+        g_arrowWorld.objectFrame(desc_.target, &frame))
         flight_.targetPoint = frame.p + desc_.targetOffset;
-    const int32_t state = g_arrowWorld.creatureState != nullptr ? g_arrowWorld.creatureState(desc_.target) : 0;
+    const int32_t state =
+        g_arrowWorld.creatureState != nullptr ? g_arrowWorld.creatureState(desc_.target) : 0;
     target.isCreature = state != 0;
     target.deadOrDying = state == 2;
     target.doNotTarget = state == 3;
@@ -222,8 +230,8 @@ void Impl::Sweep(F3 from, F3 to) {
     closest_ = kNoFraction;
     if (g_arrowWorld.sweep == nullptr) return;
     ArrowCandidate found[kMaxArrowCandidates];
-    const int32_t n =
-        g_arrowWorld.sweep(from, to, desc_.arrow->CollisionRadius, desc_.shooter, ignoreCreatures_, found, kMaxArrowCandidates);
+    const int32_t n = g_arrowWorld.sweep(from, to, desc_.arrow->CollisionRadius, desc_.shooter,
+                                         ignoreCreatures_, found, kMaxArrowCandidates);
     // Nearest first, so the closest-fraction rule sees what hides what.
     std::sort(found, found + std::clamp(n, 0, kMaxArrowCandidates),
               [](const ArrowCandidate& a, const ArrowCandidate& b) { return a.fraction < b.fraction; });
@@ -238,11 +246,13 @@ void Impl::ApplyHit(const ArrowHit& hit) {
     const bool railshot = (desc_.arrow->Flags & kFRailshot) != 0;
     const bool pierce = hit.sheet ? (desc_.arrow->Flags & kFPierceEnvironment) != 0
                                   : (desc_.arrow->Flags & kFPierceCreature) != 0;
-    if (!hit.sheet && g_arrowWorld.hitByArrow != nullptr) g_arrowWorld.hitByArrow(c.creature, desc_.shooter, object_, desc_.arrow);
+    if (!hit.sheet && g_arrowWorld.hitByArrow != nullptr)
+        g_arrowWorld.hitByArrow(c.creature, desc_.shooter, object_, desc_.arrow);
     if (railshot || pierce) return;
     ArrowFlight_Stick(&flight_, c.point, c.normal);
     stuckSheet_ = hit.sheet;
-    if (object_ != 0 && g_arrowWorld.attach != nullptr && c.object != 0) g_arrowWorld.attach(object_, c.object, c.joint);
+    if (object_ != 0 && g_arrowWorld.attach != nullptr && c.object != 0)
+        g_arrowWorld.attach(object_, c.object, c.joint);
 }
 
 void Impl::Update(goScript* script) {
@@ -267,21 +277,24 @@ void Impl::Update(goScript* script, float dt) {
             for (int32_t i = 0; i < hitCount_ && !flight_.stuck; ++i) {
                 ApplyHit(hits_[i]);
                 if (hits_[i].sheet && g_arrowWorld.hitWorld != nullptr && desc_.shooter != 0)
-                    g_arrowWorld.hitWorld(desc_.shooter, hits_[i].candidate.object, hits_[i].candidate.point, desc_.arrow);
+                    g_arrowWorld.hitWorld(desc_.shooter, hits_[i].candidate.object, hits_[i].candidate.point,
+                                          desc_.arrow);
             }
         }
         velocity_[0] = flight_.velocity.x;
         velocity_[1] = flight_.velocity.y;
         velocity_[2] = flight_.velocity.z;
         if (g_arrowWorld.place != nullptr) g_arrowWorld.place(object_, flight_.display, flight_.opacity);
-        if (trail_ != 0 && g_arrowWorld.place != nullptr && !flight_.ended) g_arrowWorld.place(trail_, flight_.display, 1.0f);
+        if (trail_ != 0 && g_arrowWorld.place != nullptr && !flight_.ended)
+            g_arrowWorld.place(trail_, flight_.display, 1.0f);
     }
     if (flight_.ended && trail_ != 0) {
         if (g_arrowWorld.release != nullptr) g_arrowWorld.release(trail_, 1.0f);
         trail_ = 0;
     }
     // Asked once: the server may run the update again before it destroys the object.
-    if (flight_.remove && !removalAsked_ && scriptObject != nullptr && g_arrowWorld.removeScriptObject != nullptr) {
+    if (flight_.remove && !removalAsked_ && scriptObject != nullptr &&
+        g_arrowWorld.removeScriptObject != nullptr) {
         removalAsked_ = true;
         g_arrowWorld.removeScriptObject(scriptObject);
     }
@@ -315,8 +328,8 @@ Impl* Arrow_Emit(const ArrowEmitDesc& desc, wadContext* heap) {
     return arrow;
 }
 
-int32_t ArrowEmitter_Fire(const dc::tArrowEmitter* emitter, wadContext* heap, uint64_t shooter, uint64_t target,
-                          int32_t targetAimIndex) {
+int32_t ArrowEmitter_Fire(const dc::tArrowEmitter* emitter, wadContext* heap, uint64_t shooter,
+                          uint64_t target, int32_t targetAimIndex) {
     if (emitter == nullptr || emitter->EmitList.Data() == nullptr) return 0;
     // Without a target there is no target heap: the shot is not fired.
     if ((emitter->Flags & kFUseTargetGameObjectHeap) != 0 && target == 0) return 0;

@@ -86,14 +86,15 @@ struct ArrowWorld {
     float (*deltaTime)(uint64_t object) = nullptr;
     /// Every surface the segment (a sphere of the radius, or a ray at 0) touches, leaving out
     /// the shooter (and creatures when asked); how many it wrote.
-    int32_t (*sweep)(F3 from, F3 to, float radius, uint64_t shooter, bool ignoreCreatures, ArrowCandidate* out,
-                     int32_t capacity) = nullptr;
+    int32_t (*sweep)(F3 from, F3 to, float radius, uint64_t shooter, bool ignoreCreatures,
+                     ArrowCandidate* out, int32_t capacity) = nullptr;
     /// Hangs the visual object on an object's joint (-1: the object itself); 0 detaches it.
     void (*attach)(uint64_t arrowObject, uint64_t to, int32_t joint) = nullptr;
     /// The object the visual object hangs on; 0 for none.
     uint64_t (*attachedTo)(uint64_t arrowObject) = nullptr;
     /// "OnHitByArrow" on the object hit: (shooter or nil, the visual object, the record).
-    void (*hitByArrow)(uint64_t hit, uint64_t shooter, uint64_t arrowObject, const dc::tArrow* arrow) = nullptr;
+    void (*hitByArrow)(uint64_t hit, uint64_t shooter, uint64_t arrowObject,
+                       const dc::tArrow* arrow) = nullptr;
     /// "OnArrowHitWorld" on the shooter: (object or nil, position, the record).
     void (*hitWorld)(uint64_t shooter, uint64_t object, F3 position, const dc::tArrow* arrow) = nullptr;
     /// Moves the shooter's token of that name to the visual object; releases every token the
@@ -171,8 +172,8 @@ private:
 Impl* Arrow_Emit(const ArrowEmitDesc& desc, wadContext* heap);
 /// Fires one shot of an emitter: one arrow per emit entry, from the origin the emitter's flags
 /// pick. With kFUseTargetGameObjectHeap and no target nothing is fired. Answers the arrows made.
-int32_t ArrowEmitter_Fire(const dc::tArrowEmitter* emitter, wadContext* heap, uint64_t shooter, uint64_t target,
-                          int32_t targetAimIndex);
+int32_t ArrowEmitter_Fire(const dc::tArrowEmitter* emitter, wadContext* heap, uint64_t shooter,
+                          uint64_t target, int32_t targetAimIndex);
 /// The live arrows, and the one made last (null when none lives).
 int32_t Arrow_LiveCount();
 Impl* Arrow_Newest();

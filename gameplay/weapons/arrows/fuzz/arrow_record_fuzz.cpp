@@ -28,7 +28,8 @@ struct Reader {
 int32_t g_spawned = 0;
 int32_t g_released = 0;
 
-int32_t Sweep(arrows::F3 from, arrows::F3 to, float, uint64_t, bool, arrows::ArrowCandidate* out, int32_t capacity) {
+int32_t Sweep(arrows::F3 from, arrows::F3 to, float, uint64_t, bool, arrows::ArrowCandidate* out,
+              int32_t capacity) {
     int32_t n = 0;
     const arrows::F3 d = to - from;
     if (capacity > 0 && from.y >= 0 && to.y < 0)

@@ -223,7 +223,12 @@ TEST_F(ArrowObjectTest, WhatTheArrowSticksIn) {
     const std::vector<Case> cases = {
         {"a creature before a wall: the creature", 0, {{50, {0, 2, 4.33f}, 0.2f}}, {{60, 6.3f}}, 50, {50}},
         {"the shooter itself is never hit", 0, {{kShooter, {0, 2, 1}, 0.5f}}, {{60, 6.3f}}, 60, {}},
-        {"piercing creatures: on to the wall", kFPierceCreature, {{50, {0, 2, 4.33f}, 0.2f}}, {{60, 6.3f}}, 60, {50}},
+        {"piercing creatures: on to the wall",
+         kFPierceCreature,
+         {{50, {0, 2, 4.33f}, 0.2f}},
+         {{60, 6.3f}},
+         60,
+         {50}},
         {"ignoring creatures: the wall", kFIgnoreCreature, {{50, {0, 2, 4.33f}, 0.2f}}, {{60, 6.3f}}, 60, {}},
         {"railshot: every creature, never stuck",
          kFRailshot,
