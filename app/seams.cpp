@@ -659,7 +659,6 @@ constexpr SeamRow kRows[] = {
      "gameobjects/seams.h: particle_PrepareParm (the parameter hook)"},
     {S::kGoSeam_ReactiveTargets, O::kAI,
      "gameobjects/seams.h: bhvrRecord_ReactiveAssetHash (the parameter hook's \"Reactive\" records)"},
-    {S::kGoSeam_ArrowUpdate, O::kWeapons, "gameobjects/seams.h: Arrow_Update (the arrow's Impl::Update)"},
     {S::kGoSeam_CreatureBodies, O::kCreatures,
      "gameobjects/creatures/creature_seams.h: the creature code's motion: "
      "goSoldier_FillMotionSnapshot (p11-02); the player's "
@@ -1919,8 +1918,9 @@ constexpr SeamRow kRows[] = {
      "confirmation time, the obstruction tuning, SetProximityWeightLimit / SetFightWeightLimit / "
      "SetProjectileWeightLimit and SetAggressivePriority (0, none, 15)"},
     {S::kCombat_ArrowsAndConcussions, O::kLuaWorldApi,
-     "lua/api/combat/lua_combat.cpp: \"EmitArrow\", \"RemoveArrows\", \"PlayConcussion\" (answer nil: "
-     "no arrow or concussion requests yet); the creature combat update does not read the combat-collision "
+     "lua/api/combat/lua_combat.cpp: \"EmitArrow\" and \"PlayConcussion\" (answer nil: the arrow's "
+     "field reading and the concussion requests are not built; EmitArrowRequest is); the creature "
+     "combat update does not read the combat-collision "
      "registry yet"},
     {S::kCombat_BeamAndBloodDecay, O::kPickups,
      "lua/api/combat/lua_combat.cpp: \"CreateBeam\", \"ForceBloodDecayInCombat\", "
@@ -1990,6 +1990,12 @@ constexpr SeamRow kRows[] = {
      "gameplay/weapons/arrows/target_paint.h: the paint list has no writer yet (no \"SCR_PaintTarget\" node "
      "calls TargetPaint_Begin, the player controller does not call TargetPaint_Update, no reticle target is "
      "installed) and no \"goHitTarget\" markers: the seek throw finds the list empty"},
+    {S::kArrow_HitsAndEmitters, O::kWeapons,
+     "app/services/weapon_services.cpp: the arrows' world (arrows::ArrowWorld) has no joint frames (no "
+     "emit, aim or stick joints), no attach (a stuck arrow stays where it hit, so RemoveArrowsRequest finds "
+     "none), no tokens and no fade on release; a creature hit calls \"OnHitByArrow\" and sticks but brings "
+     "no damage, stun, defence, impact effects, payload, push, level events or AI report; nothing calls "
+     "ArrowEmitter_Fire (no arrow-emitter action) and the sweep is the weapon ray whatever the radius"},
 };
 static_assert(std::size(kRows) == static_cast<size_t>(S::kCount));
 

@@ -260,7 +260,6 @@ enum class eSeam : uint16_t {
     kGoSeam_BehaviourReceive,
     kGoSeam_ParticleParms,
     kGoSeam_ReactiveTargets,
-    kGoSeam_ArrowUpdate,
     kGoSeam_CreatureBodies,
     kGoSeam_CreatureReset,
     kPlayerSeam_Camera,
@@ -699,6 +698,7 @@ enum class eSeam : uint16_t {
     kCamera_VehicleRide,
     kCamera_CreatureBusy,
     kTargetPaint_ActionAndReticle,
+    kArrow_HitsAndEmitters,
     kCount
 };
 

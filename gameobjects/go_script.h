@@ -239,11 +239,14 @@ inline void* goScript_ScratchAlloc(uint64_t size) {
 /// An arrow in flight: the weapons' implementation behind a script object.
 class Arrow {
 public:
-    /// The game object of the creature it is stuck in; null when there is none.
-    virtual goGameObject* GetAttachedObject() = 0;
-    virtual void MarkHit() = 0;
-    virtual void SetValue(const float value[4]) = 0;
-    virtual void* GetTransformRecord() = 0;
+    /// The arrow's visual object; null once its handle no longer resolves.
+    virtual goGameObject* GetGameObject() = 0;
+    /// Marks the arrow removed and ended: it goes at the end of its next update.
+    virtual void Stop() = 0;
+    /// The current movement's acceleration (0, -Gravity, 0, 0).
+    virtual void GetGravity(float out[4]) const = 0;
+    /// The current velocity (x, y, z, 0).
+    virtual const float* GetVelocity() const = 0;
     virtual ~Arrow() = default;
 
     /// This frame's cast record, given by the arrow's phase-0 job (null when scratch ran out).

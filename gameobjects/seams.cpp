@@ -11,6 +11,10 @@ void goSeams_Install(const goSeamHooks* hooks) {
     g_goSeams = hooks != nullptr ? *hooks : goSeamHooks{};
 }
 
+void goSeams_InstallArrowUpdate(void (*update)(Arrow*, goScript*)) {
+    g_goSeams.arrowUpdate = update;
+}
+
 void goSeams_InstallBodies(uint32_t (*stateFlags)(const goClient*), void (*setHeld)(goClient*, bool)) {
     g_goSeams.bodyStateFlags = stateFlags;
     g_goSeams.bodySetHeld = setHeld;

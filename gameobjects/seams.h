@@ -272,6 +272,8 @@ void goSeams_Install(const goSeamHooks* hooks);
 /// receiver (queue) is skipped; `*queued` is the hook's answer.
 bool goSeams_TakeBehaviourReceive(goClient* behaviourClient, const bhvrEvent& event);
 bool goSeams_TakeBehaviourQueue(goGameObject* object, const bhvrEvent& event, bool* queued);
+/// The weapons' per-frame arrow update (null: arrows stand still).
+void goSeams_InstallArrowUpdate(void (*update)(Arrow*, goScript*));
 /// The physics module's rigid-body state flags and held switch (null: the neutral answers).
 void goSeams_InstallBodies(uint32_t (*stateFlags)(const goClient*), void (*setHeld)(goClient*, bool));
 /// The camera's answers for the LOD groups: the active camera's world matrix (false while no

@@ -2,25 +2,33 @@
 
 #include "app/boot/boot_packages.h"
 #include "app/boot/server_creation.h"
+#include "app/seams.h"
 #include "app/streaming/wad_stream.h"
+#include "core/math/mat44.h"
+#include "core/system/debug_output.h"
+#include "framework/schema/schema_types.h"
+#include "framework/schema/storage.h"
+#include "framework/server/svr_globals.h"
 #include "gameobjects/creatures/combat/throw_attraction.h"
 #include "gameobjects/creatures/creature_hostility.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/player/player_seams.h"
+#include "gameobjects/server/go_server.h"
+#include "gameobjects/server/go_spawn_pool.h"
 #include "gameplay/movement/branches/branch_request.h"
+#include "gameplay/pickups/pickup_db.h"
+#include "gameplay/weapons/arrows/arrow.h"
 #include "gameplay/weapons/arrows/target_paint.h"
 #include "gameplay/weapons/throw_mode.h"
 #include "gameplay/weapons/throw_modes/throw_mode_records.h"
 #include "gameplay/weapons/throwable_seams.h"
 #include "gameplay/weapons/trail_system.h"
-#include "app/seams.h"
-#include "framework/schema/schema_types.h"
-#include "gameplay/pickups/pickup_db.h"
+#include "gameplay/weapons/weapon_hits.h"
+#include "render/fx/kinds/fx_kinds.h"
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"
-#include "render/fx/kinds/fx_kinds.h"
 
 namespace {
 
@@ -81,9 +89,129 @@ int32_t PaintedCount() {
     return arrows::TargetPaint_State().paintedCount;
 }
 
+// The arrows' world: their objects come from the current package's spawn pools, their sweep is
+// the weapon ray, their hooks the weapons' script calls.
+
+Mat44 ToMatrix(const arrows::ArrowFrame& f) {
+    Mat44 m;
+    m.r[0] = Vec4_Set(f.x.x, f.x.y, f.x.z, 0);
+    m.r[1] = Vec4_Set(f.y.x, f.y.y, f.y.z, 0);
+    m.r[2] = Vec4_Set(f.z.x, f.z.y, f.z.z, 0);
+    m.r[3] = Vec4_Set(f.p.x, f.p.y, f.p.z, 1);
+    return m;
+}
+
+arrows::F3 ToF3(const Vec4& v) {
+    return {Vec4_GetX(v), Vec4_GetY(v), Vec4_GetZ(v)};
+}
+
+uint64_t ArrowSpawn(uint64_t nameHash, const arrows::ArrowFrame& frame) {
+    // Made by name in the current packages and given an id in its package's pool: the arrow keeps
+    // only the id.
+    goGameObject* object = goServer_CreateObjectByHash(nameHash);
+    if (object == nullptr) {
+        tb::DebugPrintf("arrow: no object template %016llx in the current packages\n",
+                        static_cast<unsigned long long>(nameHash));
+        return 0;
+    }
+    if (!GameObjectPool_RegisterInPackagePool(object, nullptr)) {
+        tb::DebugPrintf("arrow: its object '%s' has no pool slot\n", object->GetName());
+        goGameObject_Release(object);
+        return 0;
+    }
+    object->transform.SetWorldMatrix(ToMatrix(frame));
+    return GameObjectId_Of(object);
+}
+
+void ArrowRelease(uint64_t id, float) {
+    if (goGameObject* object = GameObjectId_Resolve(id)) goGameObject_Release(object);
+}
+
+void ArrowPlace(uint64_t id, const arrows::ArrowFrame& frame, float opacity) {
+    goGameObject* object = GameObjectId_Resolve(id);
+    if (object == nullptr) return;
+    object->transform.SetWorldMatrix(ToMatrix(frame));
+    dc::Half fade;
+    fade.Set(opacity);
+    object->factors[0] = fade.bits;
+}
+
+bool ArrowObjectFrame(uint64_t id, arrows::ArrowFrame* out) {
+    goGameObject* object = GameObjectId_Resolve(id);
+    if (object == nullptr) return false;
+    Mat44 m;
+    object->transform.GetWorldMatrix(&m);
+    *out = {ToF3(m.r[0]), ToF3(m.r[1]), ToF3(m.r[2]), ToF3(m.r[3])};
+    return true;
+}
+
+bool ArrowPlayerControlled(uint64_t id) {
+    goSoldier* creature = CreatureOf(id);
+    return creature != nullptr && creature == PlayerSeam_ControlledCreature();
+}
+
+void ArrowSetTimeGroup(uint64_t id, int32_t group) {
+    goGameObject* object = GameObjectId_Resolve(id);
+    if (object == nullptr) return;
+    object->timeGroup = static_cast<uint32_t>(group);
+    object->flags &= ~kGoFlagScaledTime;
+}
+
+float ArrowDeltaTime(uint64_t id) {
+    goGameObject* object = GameObjectId_Resolve(id);
+    return object != nullptr ? goGameObject_GetDeltaTime(object) : 0.0f;
+}
+
+int32_t ArrowSweep(arrows::F3 from, arrows::F3 to, float, uint64_t shooter, bool ignoreCreatures,
+                   arrows::ArrowCandidate* out, int32_t capacity) {
+    if (capacity < 1) return 0;
+    goSoldier* owner = CreatureOf(shooter);
+    WeaponRayHit hit{};
+    if (!WeaponRayCast(Vec4_Set(from.x, from.y, from.z, 1), Vec4_Set(to.x, to.y, to.z, 1), owner,
+                       GameObjectId_Resolve(shooter), true, &hit, nullptr) ||
+        !(hit.fraction >= 0))
+        return 0;
+    goSoldier* creature = CreatureOf(hit.object);
+    if (creature != nullptr && ignoreCreatures) return 0;
+    const uint64_t creatureId =
+        creature != nullptr && creature->gameObject != nullptr ? GameObjectId_Of(creature->gameObject) : 0;
+    out[0] = {ToF3(hit.position), ToF3(hit.normal), hit.fraction, hit.object, creatureId, -1};
+    return 1;
+}
+
+void ArrowHitByArrow(uint64_t hit, uint64_t shooter, uint64_t arrowObject, const dc::tArrow* record) {
+    goSoldier* creature = CreatureOf(shooter);
+    SendOnHitByArrow(GameObjectId_Resolve(hit), creature != nullptr ? creature->gameObject : nullptr,
+                     GameObjectId_Resolve(arrowObject), record);
+}
+
+void ArrowHitWorld(uint64_t shooter, uint64_t object, arrows::F3 p, const dc::tArrow* record) {
+    SendOnArrowHitWorld(GameObjectId_Resolve(shooter), object != 0 ? GameObjectId_Resolve(object) : nullptr,
+                        Vec4_Set(p.x, p.y, p.z, 1), record);
+}
+
+void ArrowRemoveScriptObject(goScript* object) {
+    svrQueueDestroy(object);
+}
+
 } // namespace
 
 void WeaponServices_Install() {
+    arrows::ArrowWorld arrowWorld;
+    arrowWorld.spawn = &ArrowSpawn;
+    arrowWorld.release = &ArrowRelease;
+    arrowWorld.resolve = &GameObjectId_Resolve;
+    arrowWorld.place = &ArrowPlace;
+    arrowWorld.objectFrame = &ArrowObjectFrame;
+    arrowWorld.playerControlled = &ArrowPlayerControlled;
+    arrowWorld.setTimeGroup = &ArrowSetTimeGroup;
+    arrowWorld.deltaTime = &ArrowDeltaTime;
+    arrowWorld.sweep = &ArrowSweep;
+    arrowWorld.hitByArrow = &ArrowHitByArrow;
+    arrowWorld.hitWorld = &ArrowHitWorld;
+    arrowWorld.removeScriptObject = &ArrowRemoveScriptObject;
+    arrows::ArrowWorld_Install(&arrowWorld);
+    arrows::Arrow_InstallUpdateHook();
     // The seek throw reads the one paint list.
     arrows::TargetPaintWorld paint;
     paint.creatureState = &PaintedCreatureState;

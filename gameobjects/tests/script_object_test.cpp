@@ -714,13 +714,14 @@ class TestArrow : public Arrow {
 public:
     explicit TestArrow(int* destroyed) : destroyed_(destroyed) {}
     ~TestArrow() override { ++*destroyed_; }
-    goGameObject* GetAttachedObject() override { return nullptr; }
-    void MarkHit() override {}
-    void SetValue(const float*) override {}
-    void* GetTransformRecord() override { return nullptr; }
+    goGameObject* GetGameObject() override { return nullptr; }
+    void Stop() override {}
+    void GetGravity(float out[4]) const override { out[0] = out[1] = out[2] = out[3] = 0; }
+    const float* GetVelocity() const override { return velocity_; }
 
 private:
     int* destroyed_;
+    float velocity_[4] = {};
 };
 
 TEST_F(ScriptTest, AnArrowIsAnActiveScriptObjectWithAFreshCastRecordEachFrame) {

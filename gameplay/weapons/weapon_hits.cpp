@@ -3,6 +3,8 @@
 #include "core/text/string_hash.h"
 #include "framework/containers/breadth_first_keys.h"
 #include "framework/schema/schema_types.h"
+#include "framework/script/data_type_classes.h"
+#include "framework/script/lua_class_desc.h"
 #include "gameobjects/go_controller.h"
 #include "gameobjects/go_game_object.h"
 #include "engine/physics/collision_casts.h"
@@ -12,6 +14,7 @@
 #include "gameplay/pickups/pickup_db.h"
 #include "gameplay/weapons/throwable_base.h"
 #include "lua/lua_api.h"
+#include "lua/lua_box.h"
 #include "lua/lua_client_base.h"
 #include "lua/lua_engine_module.h"
 #include "lua/lua_hooks.h"
@@ -124,6 +127,31 @@ bool SendWeaponEvent(goGameObject* target, const char* hook, goGameObject* owner
         LuaPushGameObjectOrNil(L, weapon);
         lua_pushstring(L, text1 != nullptr ? text1 : "");
         lua_pushstring(L, text2 != nullptr ? text2 : "");
+    });
+}
+
+namespace {
+/// The record's box in the receiver's own state (nil without a record or a class).
+void PushArrowRecord(lua_State* L, const dc::tArrow* arrow) {
+    BoxAndMemoizePointer(L, const_cast<dc::tArrow*>(arrow), LuaDataTypes_Find("tArrow", kLuaClassDcPointer));
+}
+} // namespace
+
+bool SendOnHitByArrow(goGameObject* hit, goGameObject* shooter, goGameObject* arrowObject,
+                      const dc::tArrow* arrow) {
+    return CallObjectHook(hit, "OnHitByArrow", 3, [&](lua_State* L) {
+        LuaPushGameObjectOrNil(L, shooter);
+        LuaPushGameObjectOrNil(L, arrowObject);
+        PushArrowRecord(L, arrow);
+    });
+}
+
+bool SendOnArrowHitWorld(goGameObject* shooter, goGameObject* hit, Vec4 position, const dc::tArrow* arrow) {
+    return CallObjectHook(shooter, "OnArrowHitWorld", 3, [&](lua_State* L) {
+        LuaPushGameObjectOrNil(L, hit);
+        const float xyz[3] = {Vec4_GetX(position), Vec4_GetY(position), Vec4_GetZ(position)};
+        LuaPushVector(L, xyz);
+        PushArrowRecord(L, arrow);
     });
 }
 

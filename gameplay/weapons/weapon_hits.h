@@ -19,6 +19,7 @@ namespace attachment {
 class tThrowableBase;
 }
 namespace dc {
+struct tArrow;
 struct tGlobal;
 struct tThrowModeData;
 } // namespace dc
@@ -72,6 +73,13 @@ bool SendOnWeaponHitGameObject(goGameObject* weapon, goGameObject* owner, goGame
 /// "OnHitGameObject" on the weapon: (weapon, owner, target or nil, hit table).
 bool SendOnHitGameObject(goGameObject* weapon, goGameObject* owner, goGameObject* target,
                          const WeaponHitFacts& facts);
+/// "OnHitByArrow" on the object hit: (hit, shooter or nil, the arrow's object or nil, the tArrow
+/// record's box).
+bool SendOnHitByArrow(goGameObject* hit, goGameObject* shooter, goGameObject* arrowObject,
+                      const dc::tArrow* arrow);
+/// "OnArrowHitWorld" on the shooter: (shooter, object hit or nil, the position as a Vector, the
+/// tArrow record's box).
+bool SendOnArrowHitWorld(goGameObject* shooter, goGameObject* hit, Vec4 position, const dc::tArrow* arrow);
 /// The three hooks of a strike (owner, target, weapon), each with a table built in its own state;
 /// nothing without a target or when the owner has no script.
 void ReportWeaponHit(attachment::tThrowableBase* throwable, goGameObject* target, const WeaponStrike* strike,

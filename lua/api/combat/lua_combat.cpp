@@ -5,7 +5,12 @@
 #include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
+#include "gameobjects/go_pool.h"
 #include "gameplay/pickups/combat_status.h"
+#include "gameplay/weapons/arrows/arrow.h"
+#include "lua/api/lua_game_object.h"
+#include "lua/lua_box.h"
+#include "lua/scoped_lua_request_queue.h"
 #include "lua/api/combat/lua_combat_collision.h"
 #include "lua/api/lua_pendulum.h"
 #include "lua/lua_api.h"
@@ -44,7 +49,7 @@ void FillRows() {
         {"RemoveSubObjectCombatCollision", &LuaCombat_RemoveSubObjectCombatCollision},
         {"PlayConcussion", &NotYetBuilt},
         {"EmitArrow", &NotYetBuilt},
-        {"RemoveArrows", &NotYetBuilt},
+        {"RemoveArrows", &LuaCombat_RemoveArrows},
         {"GetCombatStatus", &LuaCombat_GetCombatStatus},
         {"SetCombatStatus", &LuaCombat_SetCombatStatus},
         {"InteractOverrideCombatStatus", &LuaCombat_InteractOverrideCombatStatus},
@@ -68,6 +73,15 @@ bool Truth(lua_State* L, int index) {
 }
 
 } // namespace
+
+int LuaCombat_RemoveArrows(lua_State* L) {
+    goGameObject* object = LuaToGameObject(L, 1);
+    if (object == nullptr) LuaRaiseUnboxError(L, 1, &g_LuaClassGameObject);
+    arrows::RemoveArrowsRequest request;
+    request.object = GameObjectId_Of(object);
+    (void)LuaPostRequest(L, request);
+    return 0;
+}
 
 LuaClassDesc* LuaCombat_GetDescriptor() {
     std::call_once(g_filled, &FillRows);

@@ -31,6 +31,8 @@ int LuaCombat_SetDifficulty(lua_State* L);
 int LuaCombat_GetDifficulty(lua_State* L);
 int LuaCombat_GetDifficulties(lua_State* L);
 int LuaCombat_KillPlayer(lua_State* L);
+/// "RemoveArrows"(object): posts the request that stops the arrows stuck in the object.
+int LuaCombat_RemoveArrows(lua_State* L);
 
 /// The death cause "KillPlayer" gives without an argument.
 constexpr int32_t kLuaCombatDefaultDeathCause = 4;

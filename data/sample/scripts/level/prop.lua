@@ -30,3 +30,11 @@ end
 function OnHitByWeapon(level, prop, weapon, owner, hitFlags, context)
     NoteSentinel("OnHitByWeapon " .. tostring(weapon ~= nil) .. " " .. tostring(owner ~= nil))
 end
+
+-- An arrow the creature made on the prop shot stuck in the world: counted, with what it was
+-- given, for the arrow boot test.
+function OnArrowHitWorld(level, prop, object, position, arrow)
+    arrowWorldHits = (arrowWorldHits or 0) + 1
+    arrowWorldHitSeen = string.format("%s %.2f %s", object ~= nil and "object" or "nil", position.y,
+        tostring(arrow ~= nil))
+end

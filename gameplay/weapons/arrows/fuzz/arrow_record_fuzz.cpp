@@ -1,5 +1,7 @@
 // Fuzzed arrow kinds, movement lists and emit entries flown for up to 600 steps: movement kinds
-// and counts, negative, huge and NaN values, loops and life spans, the stuck fade.
+// and counts, negative, huge and NaN values, loops and life spans, the stuck fade; then the same
+// records shot through an emitter and flown as arrow objects against a floor and a wall.
+#include "gameplay/weapons/arrows/arrow.h"
 #include "gameplay/weapons/arrows/arrow_flight.h"
 
 #include <cstddef>
@@ -21,6 +23,34 @@ struct Reader {
         return value;
     }
 };
+
+// The arrows' world: a floor at y 0 and a wall object at z 5; objects are counted, not made.
+int32_t g_spawned = 0;
+int32_t g_released = 0;
+
+int32_t Sweep(arrows::F3 from, arrows::F3 to, float, uint64_t, bool, arrows::ArrowCandidate* out,
+              int32_t capacity) {
+    int32_t n = 0;
+    const arrows::F3 d = to - from;
+    if (capacity > 0 && from.y >= 0 && to.y < 0)
+        out[n++] = {from + d * (from.y / (from.y - to.y)), {0, 1, 0}, from.y / (from.y - to.y), 0, 0, -1};
+    if (n < capacity && (from.z - 5) * (to.z - 5) < 0)
+        out[n++] = {from + d * ((5 - from.z) / d.z), {0, 0, -1}, (5 - from.z) / d.z, 9, 9, -1};
+    return n;
+}
+
+void InstallWorld() {
+    arrows::ArrowWorld world;
+    world.spawn = [](uint64_t, const arrows::ArrowFrame&) -> uint64_t { return uint64_t(++g_spawned); };
+    world.release = [](uint64_t, float) { ++g_released; };
+    world.objectFrame = [](uint64_t id, arrows::ArrowFrame* out) {
+        out->p = {0, 2, id == 9 ? 5.0f : 0.0f};
+        return id != 0;
+    };
+    world.creatureState = [](uint64_t id) { return id == 9 ? 1 : 0; };
+    world.sweep = &Sweep;
+    arrows::ArrowWorld_Install(&world);
+}
 
 } // namespace
 
@@ -79,5 +109,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (step == stickAt && !flight.stuck) ArrowFlight_Stick(&flight, flight.display.p, {0, 1, 0});
     }
     if (flight.stuck && flight.opacity > 1.0f) std::abort();
+
+    InstallWorld();
+    arrow.ArrowGOName = "TPL_FuzzBolt";
+    arrow.TrailGOName = (mode & 8) != 0 ? "TPL_FuzzTrail" : "";
+    emit.Arrow = &arrow;
+    emit.Scale = in.Take<float>();
+    emitter.MuzzleRadius = in.Take<float>();
+    emitter.EmitList.Set(&emit, 1);
+    alignas(16) static unsigned char heap[64];
+    ArrowEmitter_Fire(&emitter, reinterpret_cast<wadContext*>(heap), mode & 1 ? 7 : 0, mode & 2 ? 9 : 0, -1);
+    ArrowEmitDesc desc;
+    desc.shooter = (mode & 1) != 0 ? 7 : 0;
+    desc.target = (mode & 2) != 0 ? 9 : 0;
+    desc.hasTargetPoint = (mode & 4) == 0;
+    desc.targetPoint = flight.targetPoint;
+    desc.arrow = &arrow;
+    desc.emitter = aim.emitter;
+    desc.emit = aim.emit;
+    {
+        Impl object(desc);
+        for (int step = 0; step < 600 && !object.Removed(); ++step) {
+            object.Update(nullptr, dt);
+            int32_t hits = 0;
+            object.Hits(&hits);
+            if (hits < 0 || hits > kMaxArrowHits) std::abort();
+        }
+    }
+    if (Arrow_LiveCount() != 0 || g_released != g_spawned) std::abort();
     return 0;
 }

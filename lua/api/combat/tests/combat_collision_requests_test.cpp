@@ -1,10 +1,11 @@
-// "AddSubObjectCombatCollision" and "RemoveSubObjectCombatCollision": the argument errors a
+// "AddSubObjectCombatCollision", "RemoveSubObjectCombatCollision" (and "RemoveArrows"): the argument errors a
 // script sees before anything is queued, and the two requests run against real pooled objects
 // (a whole live object only; a gone one is left to the purge).
 #include "lua/api/combat/lua_combat_collision.h"
 
 #include "framework/script/code_side_classes.h"
 #include "gameobjects/go_pool.h"
+#include "lua/api/combat/lua_combat.h"
 #include "lua/api/combat/combat_collision_registry.h"
 #include "lua/tests/lua_test_support.h"
 
@@ -24,6 +25,7 @@ protected:
         OpenVM();
         lua_register(L, "Add", &LuaCombat_AddSubObjectCombatCollision);
         lua_register(L, "Remove", &LuaCombat_RemoveSubObjectCombatCollision);
+        lua_register(L, "RemoveArrows", &LuaCombat_RemoveArrows);
         ASSERT_TRUE(GameObjectPool_CreateWithId(kPool));
         ASSERT_TRUE(CombatCollisionRegistry_Create());
         CombatCollisionRegistry_Clear();
@@ -48,6 +50,7 @@ TEST_F(CombatCollisionRequestsTest, ScriptsSeeTheArgumentAndTweakErrors) {
     };
     has("Add(7, 'COL_Gate')", "'GameObject'");
     has("Remove()", "'GameObject'");
+    has("RemoveArrows(7)", "'GameObject'");
     has("Add({object = 1}, {})", "string expected");
     has("Add({object = 1}, 'COL_Gate')",
         "Couldn't find tCollision tweak COL_Gate in WAD for level <none> (GameObject Gate)");

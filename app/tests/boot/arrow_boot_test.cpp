@@ -1,0 +1,159 @@
+// An arrow in the running game (the shared run "level", app/tests/sample_run.h): with the level's
+// sentinel as shooter, an emit request for the level's arrow record "ARW_Bolt" (one projectile
+// movement with gravity, stuck time 5) toward the physics floor makes an "odbArrow" script object
+// and the arrow's visual object; the arrow flies down, sticks in the floor, the sentinel's prop
+// script hears "OnArrowHitWorld", and once its stuck time has run the arrow is gone.
+#include "app/boot/boot_packages.h"
+#include "app/tests/app_test_support.h"
+#include "app/tests/sample_run.h"
+#include "app/tests/sample_soldier.h"
+#include "framework/schema/schema_types.h"
+#include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/go_pool.h"
+#include "gameplay/weapons/arrows/arrow.h"
+#include "lua/lua_api.h"
+#include "lua/lua_level_client.h"
+#include "lua/lua_sub_object.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+constexpr int kTurn = 66;
+constexpr uint32_t kFramesOfTheTurn = 600;
+constexpr float kStart[3] = {-7.0f, 2.0f, 3.0f};
+constexpr float kTarget[3] = {-6.0f, 0.0f, 4.0f}; // on the physics floor (top y 0)
+
+struct ArrowRun {
+    bool done;
+    bool found;  // the record and the sentinel
+    bool made;   // a live arrow after the request
+    bool object; // with a visual object
+    char scriptName[16];
+    int32_t flightFrames; // frames between the request and the stick
+    bool stuck;
+    float stuckX, stuckY, stuckZ;
+    float lowestY;      // lowest display height while flying
+    float opacityLater; // 2.5 s after the stick
+    float stuckAge;     // seconds stuck at its last update
+    bool gone;
+    int32_t hooks;
+    char seen[64];
+};
+ArrowRun g_run{};
+uint32_t g_frame = 0;
+int32_t g_stuckAt = -1;
+goGameObject* g_prop = nullptr;
+
+std::string PropScriptValue(const char* name) {
+    LuaSubObjectClient* sub = g_prop != nullptr ? LuaSubObjectClientOf(g_prop) : nullptr;
+    LuaLevelClient* level = sub != nullptr ? sub->Level() : nullptr;
+    lua_State* L = level != nullptr ? level->state : nullptr;
+    if (L == nullptr) return "";
+    const int top = lua_gettop(L);
+    std::string out;
+    lua_getfield(L, LUA_REGISTRYINDEX, kLuaSubObjectsKey);
+    if (lua_istable(L, -1)) {
+        lua_pushlightuserdata(L, sub);
+        lua_rawget(L, -2);
+        if (lua_istable(L, -1)) lua_getfield(L, -1, name);
+    }
+    if (lua_isstring(L, -1)) out = lua_tostring(L, -1);
+    lua_settop(L, top);
+    return out;
+}
+
+void Finish() {
+    const std::string hooks = PropScriptValue("arrowWorldHits");
+    g_run.hooks = hooks.empty() ? 0 : std::atoi(hooks.c_str());
+    std::snprintf(g_run.seen, sizeof g_run.seen, "%s", PropScriptValue("arrowWorldHitSeen").c_str());
+    g_run.done = true;
+}
+
+void Observe(const char* list, const char* step) {
+    if (g_run.done || !apptest::AtTheLevelsFrame(list, step)) return;
+    const uint32_t frame = g_frame++;
+    if (frame == 0) {
+        wadContext* level = apptest::SampleLevel();
+        const auto* record = level != nullptr ? static_cast<const dc::tArrow*>(BootPackages_FindAsset(
+                                                    level, "ARW_Bolt", 308, sizeof(dc::tArrow)))
+                                              : nullptr;
+        goSoldier* sentinel = apptest::LevelSentinel();
+        g_prop = sentinel != nullptr ? sentinel->gameObject : nullptr;
+        g_run.found = record != nullptr && g_prop != nullptr;
+        if (!g_run.found) return Finish();
+        arrows::EmitArrowRequest request;
+        request.shooter = GameObjectId_Of(g_prop);
+        request.useStartTransform = true;
+        request.startTransform.p = {kStart[0], kStart[1], kStart[2]};
+        request.hasTargetPoint = true;
+        request.targetPoint = {kTarget[0], kTarget[1], kTarget[2]};
+        request.heap = level;
+        request.arrow = record;
+        RequestContext context;
+        request.Execute(&context);
+        arrows::Impl* arrow = arrows::Arrow_Newest();
+        g_run.made = arrow != nullptr && arrow->Desc().arrow == record;
+        if (!g_run.made) return Finish();
+        g_run.object = arrow->GetGameObject() != nullptr;
+        if (arrow->scriptObject != nullptr && arrow->scriptObject->desc.name != nullptr)
+            std::snprintf(g_run.scriptName, sizeof g_run.scriptName, "%s", arrow->scriptObject->desc.name);
+        g_run.lowestY = kStart[1];
+        return;
+    }
+    arrows::Impl* arrow = arrows::Arrow_Newest();
+    if (arrow == nullptr) {
+        g_run.gone = true;
+        return Finish();
+    }
+    const arrows::ArrowFlight& flight = arrow->Flight();
+    if (!flight.stuck) {
+        g_run.lowestY = std::fmin(g_run.lowestY, flight.display.p.y);
+    } else if (g_stuckAt < 0) {
+        g_stuckAt = int32_t(frame);
+        g_run.flightFrames = int32_t(frame);
+        g_run.stuck = true;
+        g_run.stuckX = flight.stuckPoint.x;
+        g_run.stuckY = flight.stuckPoint.y;
+        g_run.stuckZ = flight.stuckPoint.z;
+    } else {
+        if (flight.age >= 2.5f && g_run.opacityLater == 0) g_run.opacityLater = flight.opacity;
+        g_run.stuckAge = flight.age;
+    }
+    if (frame >= kFramesOfTheTurn) Finish();
+}
+
+const bool kJoined = apptest::JoinSampleRun(
+    {"level", "arrow", kTurn, [] { g_run = ArrowRun{}; }, &Observe, [] { return g_run.done; },
+     [](apptest::SampleRecord& record) { record.Put("arrow.run", g_run); }});
+
+TEST(ArrowBoot, AnArrowShotAtTheFloorFliesSticksTellsItsShooterAndGoes) {
+    WYRM_SAMPLE_RUN(record, "level");
+    ASSERT_EQ(record.Get<int>("run.status"), 0) << "the heaps hold nothing the engine made";
+    const ArrowRun run = record.Get<ArrowRun>("arrow.run");
+    ASSERT_TRUE(run.done) << "the part's turn came";
+    ASSERT_TRUE(run.found) << "\"ARW_Bolt\" in the level's package and the sentinel";
+    ASSERT_TRUE(run.made) << "the request made an arrow";
+    EXPECT_TRUE(run.object) << "with its visual object";
+    EXPECT_STREQ(run.scriptName, "odbArrow");
+    ASSERT_TRUE(run.stuck) << "it came down";
+    EXPECT_GT(run.flightFrames, 1);
+    EXPECT_NEAR(run.stuckY, 0.0f, 0.05f) << "in the floor's top";
+    EXPECT_NEAR(run.stuckX, kTarget[0], 0.5f);
+    EXPECT_NEAR(run.stuckZ, kTarget[2], 0.5f);
+    EXPECT_GE(run.lowestY, -0.05f) << "it never flew through the floor";
+    EXPECT_NEAR(run.opacityLater, 0.5f, 0.1f) << "half faded halfway through its stuck time";
+    EXPECT_EQ(run.hooks, 1) << "\"OnArrowHitWorld\" on the shooter's script, once";
+    const std::string seen = run.seen;
+    EXPECT_EQ(seen.rfind("object ", 0), 0u) << seen << ": the floor's object";
+    EXPECT_NE(seen.find(" true"), std::string::npos) << seen << ": the record's box";
+    ASSERT_TRUE(run.gone) << "removed after its stuck time";
+    EXPECT_GE(run.stuckAge, 4.9f) << "not before its stuck time";
+}
+
+} // namespace

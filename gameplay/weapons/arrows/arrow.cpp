@@ -1,0 +1,383 @@
+#include "gameplay/weapons/arrows/arrow.h"
+
+#include "core/system/debug_output.h"
+#include "core/text/string_hash.h"
+#include "framework/server/svr_globals.h"
+#include "framework/server/svr_server_base.h"
+#include "gameobjects/seams.h"
+#include "resources/wad_context.h"
+#include "resources/wad_server.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+namespace arrows {
+
+namespace {
+
+ArrowWorld g_arrowWorld;
+Impl* g_live = nullptr;
+int32_t g_liveCount = 0;
+
+F3 ArrowAlong(const ArrowFrame& f, F3 offset) {
+    return f.x * offset.x + f.y * offset.y + f.z * offset.z;
+}
+
+F3 ArrowHalfVector(const dc::tVector3& v) {
+    return {v.X.Get(), v.Y.Get(), v.Z.Get()};
+}
+
+bool ArrowNamed(const char* name) {
+    return name != nullptr && name[0] != '\0';
+}
+
+/// The package made current for the allocations of one shot, restored after.
+class ScopedHeap {
+public:
+    explicit ScopedHeap(wadContext* heap) {
+        svrServerBase* wads = svrGetServer(kWadServerId);
+        if (wads != nullptr && heap != nullptr) {
+            wads->PushContext(heap);
+            wads_ = wads;
+        }
+    }
+    ~ScopedHeap() {
+        if (wads_ != nullptr) wads_->PopContext();
+    }
+    ScopedHeap(const ScopedHeap&) = delete;
+    ScopedHeap& operator=(const ScopedHeap&) = delete;
+
+private:
+    svrServerBase* wads_ = nullptr;
+};
+
+} // namespace
+
+void ArrowWorld_Install(const ArrowWorld* world) {
+    g_arrowWorld = world != nullptr ? *world : ArrowWorld{};
+}
+
+const ArrowWorld& ArrowWorld_Current() {
+    return g_arrowWorld;
+}
+
+Impl::Impl(const ArrowEmitDesc& desc) : desc_(desc) {
+    nextLive_ = g_live;
+    if (g_live != nullptr) g_live->prevLive_ = this;
+    g_live = this;
+    ++g_liveCount;
+
+    const F3 start = ComputeStartPosition();
+    ArrowFlight_Init(&flight_, desc_.arrow, start);
+    flight_.targetPoint = desc_.hasTargetPoint ? desc_.targetPoint : start;
+    if (!desc_.hasTargetPoint && desc_.target != 0 && g_arrowWorld.objectFrame != nullptr) {
+        ArrowFrame target;
+        if (g_arrowWorld.objectFrame(desc_.target, &target))
+            flight_.targetPoint = target.p + desc_.targetOffset;
+    }
+    ArrowFrame spawnFrame;
+    spawnFrame.p = start;
+    const dc::tArrow& record = *desc_.arrow;
+    if (g_arrowWorld.spawn != nullptr && ArrowNamed(record.ArrowGOName))
+        object_ = g_arrowWorld.spawn(StringHash64NoCase(record.ArrowGOName), spawnFrame);
+    if (g_arrowWorld.spawn != nullptr && ArrowNamed(record.TrailGOName))
+        trail_ = g_arrowWorld.spawn(StringHash64NoCase(record.TrailGOName), spawnFrame);
+    // The token moves to the visual object, so it exists only now; it is held for the life.
+    if (object_ != 0 && desc_.emitter != nullptr && desc_.emitter->ConsumeToken != 0 &&
+        g_arrowWorld.takeToken != nullptr)
+        g_arrowWorld.takeToken(desc_.shooter, desc_.emitter->ConsumeToken, object_);
+    ignoreCreatures_ = (record.Flags & kFIgnoreCreature) != 0;
+    // A player's arrow keeps the player's clock, whatever slows its parents.
+    if (object_ != 0 && g_arrowWorld.playerControlled != nullptr &&
+        g_arrowWorld.playerControlled(desc_.shooter) && g_arrowWorld.setTimeGroup != nullptr)
+        g_arrowWorld.setTimeGroup(object_, 2);
+    if (object_ != 0 && g_arrowWorld.place != nullptr) g_arrowWorld.place(object_, spawnFrame, 1.0f);
+}
+
+Impl::~Impl() {
+    if (object_ != 0) {
+        if ((desc_.arrow->Flags & kFDetachWhenDestroyed) != 0 && g_arrowWorld.attach != nullptr)
+            g_arrowWorld.attach(object_, 0, -1);
+        if (g_arrowWorld.releaseTokens != nullptr) g_arrowWorld.releaseTokens(object_);
+    }
+    const float fade = desc_.arrow->FadeTime;
+    if (object_ != 0 && g_arrowWorld.release != nullptr) g_arrowWorld.release(object_, fade);
+    if (trail_ != 0 && g_arrowWorld.release != nullptr) g_arrowWorld.release(trail_, fade);
+    if (prevLive_ != nullptr)
+        prevLive_->nextLive_ = nextLive_;
+    else
+        g_live = nextLive_;
+    if (nextLive_ != nullptr) nextLive_->prevLive_ = prevLive_;
+    --g_liveCount;
+}
+
+goGameObject* Impl::GetGameObject() {
+    return object_ != 0 && g_arrowWorld.resolve != nullptr ? g_arrowWorld.resolve(object_) : nullptr;
+}
+
+void Impl::GetGravity(float out[4]) const {
+    const dc::tArrowMovement* m = Arrow_Movement(*desc_.arrow, flight_.movementIndex);
+    out[0] = 0;
+    out[1] = m != nullptr ? -m->Gravity : 0.0f;
+    out[2] = 0;
+    out[3] = 0;
+}
+
+ArrowFrame Impl::ComputeAimTransform() const {
+    ArrowFrame frame;
+    bool jointFound = false;
+    if (desc_.useStartTransform) {
+        frame = desc_.startTransform;
+    } else {
+        const dc::tArrowEmitter* e = desc_.emitter;
+        jointFound = e != nullptr && ArrowNamed(e->AimJoint) && g_arrowWorld.jointFrame != nullptr &&
+                     g_arrowWorld.jointFrame(desc_.shooter, StringHash64NoCase(e->AimJoint), -1, &frame);
+        if (!jointFound &&
+            (g_arrowWorld.objectFrame == nullptr || !g_arrowWorld.objectFrame(desc_.shooter, &frame)))
+            frame = ArrowFrame{};
+    }
+    const F3 local =
+        desc_.emitter != nullptr && jointFound ? ArrowHalfVector(desc_.emitter->AimJointDir) : F3{0, 0, 1};
+    ArrowFrame aim;
+    aim.z = Normalized(ArrowAlong(frame, local));
+    const F3 from = std::fabs(Dot(aim.z, frame.x)) >= 0.7f ? frame.y : frame.x;
+    aim.y = Normalized(Cross(aim.z, from));
+    aim.x = Cross(aim.y, aim.z);
+    aim.p = frame.p;
+    return aim;
+}
+
+F3 Impl::ComputeStartPosition() const {
+    ArrowFrame frame;
+    const dc::tArrowEmitter_tEmit* emit = desc_.emit;
+    if (desc_.useStartTransform) {
+        frame = desc_.startTransform;
+    } else if (emit != nullptr && ArrowNamed(emit->EmitJoint) && g_arrowWorld.jointFrame != nullptr &&
+               g_arrowWorld.jointFrame(desc_.shooter, StringHash64NoCase(emit->EmitJoint), -1, &frame)) {
+    } else if (desc_.startJoint >= 0 && g_arrowWorld.jointFrame != nullptr &&
+               g_arrowWorld.jointFrame(desc_.shooter, 0, desc_.startJoint, &frame)) {
+    } else {
+        frame = ComputeAimTransform();
+    }
+    const F3 offset = emit != nullptr ? ArrowHalfVector(emit->EmitOffset) : desc_.startOffset;
+    const float muzzle = (emit != nullptr ? emit->Scale : 0.0f) *
+                         (desc_.emitter != nullptr ? desc_.emitter->MuzzleRadius : 0.0f);
+    return frame.p + ArrowAlong(frame, offset) + frame.x * muzzle + frame.y * muzzle;
+}
+
+ArrowAim Impl::Aim() const {
+    ArrowAim aim;
+    aim.emitter = desc_.emitter;
+    aim.emit = desc_.emit;
+    aim.hasShooter = desc_.shooter != 0 && g_arrowWorld.objectFrame != nullptr &&
+                     g_arrowWorld.objectFrame(desc_.shooter, &aim.shooterFrame);
+    const dc::tArrowEmitter* e = desc_.emitter;
+    aim.useAimTransform = aim.hasShooter && e != nullptr && ArrowNamed(e->AimJoint) &&
+                          !desc_.hasTargetPoint && desc_.target == 0;
+    if (aim.useAimTransform) aim.aimDirection = ComputeAimTransform().z;
+    return aim;
+}
+
+ArrowTarget Impl::RefreshTargets() {
+    ArrowTarget target;
+    if (desc_.target == 0) return target;
+    ArrowFrame frame;
+    if (!desc_.hasTargetPoint && g_arrowWorld.objectFrame != nullptr &&
+        g_arrowWorld.objectFrame(desc_.target, &frame))
+        flight_.targetPoint = frame.p + desc_.targetOffset;
+    const int32_t state =
+        g_arrowWorld.creatureState != nullptr ? g_arrowWorld.creatureState(desc_.target) : 0;
+    target.isCreature = state != 0;
+    target.deadOrDying = state == 2;
+    target.doNotTarget = state == 3;
+    return target;
+}
+
+bool Impl::AcceptCandidate(const ArrowCandidate& c) const {
+    if (desc_.shooter != 0 && (c.object == desc_.shooter || c.creature == desc_.shooter)) return false;
+    if (c.creature != 0 && ignoreCreatures_) return false;
+    // Without piercing, a surface well behind the closest one is hidden by it.
+    if ((desc_.arrow->Flags & kFPierceEnvironment) == 0 && c.fraction + 0.01f > closest_) return false;
+    return true;
+}
+
+void Impl::Record(const ArrowCandidate& c) {
+    const bool sheet = c.creature == 0;
+    if (!(sheet && (desc_.arrow->Flags & kFPierceEnvironment) != 0)) {
+        for (int32_t i = 0; i < hitCount_; ++i) {
+            ArrowCandidate& kept = hits_[i].candidate;
+            if (kept.object != c.object) continue;
+            if (c.fraction < kept.fraction) kept = c; // one record an object, the nearer
+            return;
+        }
+    }
+    if (hitCount_ >= kMaxArrowHits) {
+        static bool s_logged = false;
+        if (!s_logged) {
+            s_logged = true;
+            tb::DebugPrintf("arrow: more than %d hits in one update; the rest are dropped\n", kMaxArrowHits);
+        }
+        return;
+    }
+    hits_[hitCount_].candidate = c;
+    hits_[hitCount_].sheet = sheet;
+    ++hitCount_;
+    closest_ = std::min(closest_, c.fraction);
+}
+
+void Impl::Sweep(F3 from, F3 to) {
+    closest_ = kNoFraction;
+    if (g_arrowWorld.sweep == nullptr) return;
+    ArrowCandidate found[kMaxArrowCandidates];
+    const int32_t n = g_arrowWorld.sweep(from, to, desc_.arrow->CollisionRadius, desc_.shooter,
+                                         ignoreCreatures_, found, kMaxArrowCandidates);
+    // Nearest first, so the closest-fraction rule sees what hides what.
+    std::sort(found, found + std::clamp(n, 0, kMaxArrowCandidates),
+              [](const ArrowCandidate& a, const ArrowCandidate& b) { return a.fraction < b.fraction; });
+    for (int32_t i = 0; i < std::clamp(n, 0, kMaxArrowCandidates); ++i) {
+        if (!std::isfinite(found[i].fraction)) continue;
+        if (AcceptCandidate(found[i])) Record(found[i]);
+    }
+}
+
+void Impl::ApplyHit(const ArrowHit& hit) {
+    const ArrowCandidate& c = hit.candidate;
+    const bool railshot = (desc_.arrow->Flags & kFRailshot) != 0;
+    const bool pierce = hit.sheet ? (desc_.arrow->Flags & kFPierceEnvironment) != 0
+                                  : (desc_.arrow->Flags & kFPierceCreature) != 0;
+    if (!hit.sheet && g_arrowWorld.hitByArrow != nullptr)
+        g_arrowWorld.hitByArrow(c.creature, desc_.shooter, object_, desc_.arrow);
+    if (railshot || pierce) return;
+    ArrowFlight_Stick(&flight_, c.point, c.normal);
+    stuckSheet_ = hit.sheet;
+    if (object_ != 0 && g_arrowWorld.attach != nullptr && c.object != 0)
+        g_arrowWorld.attach(object_, c.object, c.joint);
+}
+
+void Impl::Update(goScript* script) {
+    Update(script, g_arrowWorld.deltaTime != nullptr ? g_arrowWorld.deltaTime(object_) : 0.0f);
+}
+
+void Impl::Update(goScript* script, float dt) {
+    if (script != nullptr) scriptObject = script;
+    hitCount_ = 0;
+    if (object_ == 0 || (g_arrowWorld.resolve != nullptr && g_arrowWorld.resolve(object_) == nullptr)) {
+        // Its visual object went: nothing left to fly.
+        ArrowFlight_Stop(&flight_);
+    } else {
+        const ArrowTarget target = RefreshTargets();
+        const bool flew = ArrowFlight_Step(&flight_, dt, Aim(), target);
+        if (flew) {
+            Sweep(flight_.previousDisplay, flight_.display.p);
+            if (hitCount_ == 0 && flight_.age < 0.1f) Sweep(flight_.display.p, flight_.previousDisplay);
+            std::sort(hits_, hits_ + hitCount_, [](const ArrowHit& a, const ArrowHit& b) {
+                return a.candidate.fraction < b.candidate.fraction;
+            });
+            for (int32_t i = 0; i < hitCount_ && !flight_.stuck; ++i) {
+                ApplyHit(hits_[i]);
+                if (hits_[i].sheet && g_arrowWorld.hitWorld != nullptr && desc_.shooter != 0)
+                    g_arrowWorld.hitWorld(desc_.shooter, hits_[i].candidate.object, hits_[i].candidate.point,
+                                          desc_.arrow);
+            }
+        }
+        velocity_[0] = flight_.velocity.x;
+        velocity_[1] = flight_.velocity.y;
+        velocity_[2] = flight_.velocity.z;
+        if (g_arrowWorld.place != nullptr) g_arrowWorld.place(object_, flight_.display, flight_.opacity);
+        if (trail_ != 0 && g_arrowWorld.place != nullptr && !flight_.ended)
+            g_arrowWorld.place(trail_, flight_.display, 1.0f);
+    }
+    if (flight_.ended && trail_ != 0) {
+        if (g_arrowWorld.release != nullptr) g_arrowWorld.release(trail_, 1.0f);
+        trail_ = 0;
+    }
+    // Asked once: the server may run the update again before it destroys the object.
+    if (flight_.remove && !removalAsked_ && scriptObject != nullptr &&
+        g_arrowWorld.removeScriptObject != nullptr) {
+        removalAsked_ = true;
+        g_arrowWorld.removeScriptObject(scriptObject);
+    }
+}
+
+int32_t Arrow_LiveCount() {
+    return g_liveCount;
+}
+
+Impl* Arrow_Newest() {
+    return g_live;
+}
+
+void Arrow_StopAllOn(uint64_t object) {
+    if (object == 0 || g_arrowWorld.attachedTo == nullptr) return;
+    for (Impl* a = g_live; a != nullptr; a = a->nextLive_)
+        if (a->object_ != 0 && g_arrowWorld.attachedTo(a->object_) == object) a->Stop();
+}
+
+Impl* Arrow_Emit(const ArrowEmitDesc& desc, wadContext* heap) {
+    if (heap == nullptr || desc.arrow == nullptr) return nullptr;
+    ScopedHeap scope(heap);
+    // The script object's finish deletes an instance without a pool of its own.
+    Impl* arrow = new (std::nothrow) Impl(desc);
+    if (arrow == nullptr) return nullptr;
+    arrow->scriptObject = Arrow_CreateScriptObject(arrow);
+    if (arrow->scriptObject == nullptr) {
+        delete arrow; // nothing would ever update or free it
+        return nullptr;
+    }
+    return arrow;
+}
+
+int32_t ArrowEmitter_Fire(const dc::tArrowEmitter* emitter, wadContext* heap, uint64_t shooter,
+                          uint64_t target, int32_t targetAimIndex) {
+    if (emitter == nullptr || emitter->EmitList.Data() == nullptr) return 0;
+    // Without a target there is no target heap: the shot is not fired.
+    if ((emitter->Flags & kFUseTargetGameObjectHeap) != 0 && target == 0) return 0;
+    if (heap == nullptr) return 0;
+    int32_t made = 0;
+    const uint32_t count = std::min<uint32_t>(emitter->EmitList.Count(), kMaxArrowMovements);
+    for (uint32_t i = 0; i < count; ++i) {
+        const dc::tArrowEmitter_tEmit& emit = emitter->EmitList.Data()[i];
+        if (emit.Arrow == nullptr) continue;
+        ArrowEmitDesc desc;
+        desc.shooter = shooter;
+        desc.target = target;
+        desc.targetAimIndex = targetAimIndex;
+        desc.arrow = emit.Arrow;
+        desc.emitter = emitter;
+        desc.emit = &emit;
+        if (Arrow_Emit(desc, heap) != nullptr) ++made;
+    }
+    return made;
+}
+
+void Arrow_Update(Arrow* arrow, goScript* scriptObject) {
+    if (arrow != nullptr) static_cast<Impl*>(arrow)->Update(scriptObject);
+}
+
+void Arrow_InstallUpdateHook() {
+    goSeams_InstallArrowUpdate(&Arrow_Update);
+}
+
+void EmitArrowRequest::Execute(RequestContext*) {
+    ArrowEmitDesc desc;
+    desc.shooter = shooter;
+    desc.startJoint = startJoint;
+    desc.useStartTransform = useStartTransform;
+    desc.startTransform = startTransform;
+    desc.startOffset = startOffset;
+    desc.target = target;
+    desc.targetJoint = targetJoint;
+    desc.targetOffset = targetOffset;
+    desc.hasTargetPoint = hasTargetPoint;
+    desc.targetPoint = targetPoint;
+    desc.reportOutcome = reportOutcome;
+    desc.arrow = arrow;
+    Arrow_Emit(desc, heap);
+}
+
+void RemoveArrowsRequest::Execute(RequestContext*) {
+    Arrow_StopAllOn(object);
+}
+
+} // namespace arrows

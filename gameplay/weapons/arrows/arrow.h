@@ -1,0 +1,211 @@
+// An arrow object: a script object ("odbArrow") that owns a visual object (and maybe a trail),
+// flies its record's movement list, sweeps what the flight covers, sticks in what it hit, fades
+// and goes. The world it lives in is reached through installed hooks (the game installs its own,
+// tests install a small world). Main thread.
+//
+//   arrows::ArrowEmitDesc desc;            // shooter, target, the tArrow
+//   desc.arrow = record;
+//   arrows::Arrow_Emit(desc, heap);        // an arrow flying, its script object active
+//   ... every frame the script server runs Arrow_Update on it ...
+#pragma once
+
+#include "gameobjects/go_script.h"
+#include "gameplay/weapons/arrows/arrow_flight.h"
+#include "lua/request.h"
+
+#include <cstdint>
+
+class goGameObject;
+class goScript;
+class wadContext;
+
+namespace arrows {
+
+/// What an arrow is made from: the emitter's shot or a script's request.
+struct ArrowEmitDesc {
+    uint64_t shooter = 0; // GameObjectId
+    int32_t startJoint = -1;
+    bool useStartTransform = false;
+    ArrowFrame startTransform;
+    F3 startOffset; // used without an emit entry
+    uint64_t target = 0;
+    int32_t targetAimIndex = -1;
+    int32_t targetJoint = -1;
+    F3 targetOffset;
+    bool hasTargetPoint = false;
+    F3 targetPoint;
+    bool reportOutcome = false;
+    const dc::tArrow* arrow = nullptr;
+    const dc::tArrowEmitter* emitter = nullptr;
+    const dc::tArrowEmitter_tEmit* emit = nullptr;
+};
+
+/// One surface a sweep touched.
+struct ArrowCandidate {
+    F3 point, normal;
+    float fraction = 0;
+    uint64_t object = 0;   // the owner object's id, 0 for the bare world
+    uint64_t creature = 0; // the creature's object id when the owner is a creature (0: a sheet)
+    int32_t joint = -1;
+};
+
+/// A hit kept for this update (at most kMaxArrowHits).
+struct ArrowHit {
+    ArrowCandidate candidate;
+    bool sheet = true;
+};
+constexpr int32_t kMaxArrowHits = 16;
+/// Surfaces one sweep hands over at most.
+constexpr int32_t kMaxArrowCandidates = 32;
+/// Closest fraction before a sweep: nothing yet.
+constexpr float kNoFraction = 3.4028235e38f;
+
+/// What an arrow asks of the world. Every hook may be null (the neutral answer).
+struct ArrowWorld {
+    /// Spawns the template of that case-insensitive name hash at the frame; its object id, 0
+    /// when the template is missing or nothing could be made.
+    uint64_t (*spawn)(uint64_t nameHash, const ArrowFrame& frame) = nullptr;
+    /// Lets an object spawned for an arrow go, fading over `fade` seconds.
+    void (*release)(uint64_t object, float fade) = nullptr;
+    /// The live game object of an id, or null.
+    goGameObject* (*resolve)(uint64_t object) = nullptr;
+    /// Places the visual object (and applies its opacity).
+    void (*place)(uint64_t object, const ArrowFrame& frame, float opacity) = nullptr;
+    /// An object's world matrix; false when it has none.
+    bool (*objectFrame)(uint64_t object, ArrowFrame* out) = nullptr;
+    /// The world matrix of an object's joint, by name hash (when non-zero) or index.
+    bool (*jointFrame)(uint64_t object, uint64_t jointHash, int32_t jointIndex, ArrowFrame* out) = nullptr;
+    /// 0: the id names no creature; 1: a creature alive; 2: dead or dying; 3: one arrows may
+    /// not target.
+    int32_t (*creatureState)(uint64_t object) = nullptr;
+    /// The object is (or hangs on) a player-controlled creature.
+    bool (*playerControlled)(uint64_t object) = nullptr;
+    /// Puts the object in a time group and stops it inheriting its parents' time scale.
+    void (*setTimeGroup)(uint64_t object, int32_t group) = nullptr;
+    /// The object's time step this frame.
+    float (*deltaTime)(uint64_t object) = nullptr;
+    /// Every surface the segment (a sphere of the radius, or a ray at 0) touches, leaving out
+    /// the shooter (and creatures when asked); how many it wrote.
+    int32_t (*sweep)(F3 from, F3 to, float radius, uint64_t shooter, bool ignoreCreatures,
+                     ArrowCandidate* out, int32_t capacity) = nullptr;
+    /// Hangs the visual object on an object's joint (-1: the object itself); 0 detaches it.
+    void (*attach)(uint64_t arrowObject, uint64_t to, int32_t joint) = nullptr;
+    /// The object the visual object hangs on; 0 for none.
+    uint64_t (*attachedTo)(uint64_t arrowObject) = nullptr;
+    /// "OnHitByArrow" on the object hit: (shooter or nil, the visual object, the record).
+    void (*hitByArrow)(uint64_t hit, uint64_t shooter, uint64_t arrowObject,
+                       const dc::tArrow* arrow) = nullptr;
+    /// "OnArrowHitWorld" on the shooter: (object or nil, position, the record).
+    void (*hitWorld)(uint64_t shooter, uint64_t object, F3 position, const dc::tArrow* arrow) = nullptr;
+    /// Moves the shooter's token of that name to the visual object; releases every token the
+    /// visual object holds.
+    void (*takeToken)(uint64_t shooter, uint64_t tokenName, uint64_t arrowObject) = nullptr;
+    void (*releaseTokens)(uint64_t arrowObject) = nullptr;
+    /// The emission's script object is asked to go (the script server destroys the arrow).
+    void (*removeScriptObject)(goScript* object) = nullptr;
+};
+void ArrowWorld_Install(const ArrowWorld* world);
+const ArrowWorld& ArrowWorld_Current();
+
+class Impl final : public Arrow {
+public:
+    explicit Impl(const ArrowEmitDesc& desc);
+    ~Impl() override;
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
+
+    goGameObject* GetGameObject() override;
+    void Stop() override { ArrowFlight_Stop(&flight_); }
+    void GetGravity(float out[4]) const override;
+    const float* GetVelocity() const override { return velocity_; }
+
+    /// One frame: the flight step, its sweep and hits, the end payload, the trail's end; asks
+    /// the script server to remove the arrow when it is done.
+    void Update(goScript* scriptObject, float dt);
+    void Update(goScript* scriptObject);
+
+    uint64_t Object() const { return object_; }
+    uint64_t Trail() const { return trail_; }
+    const ArrowFlight& Flight() const { return flight_; }
+    const ArrowEmitDesc& Desc() const { return desc_; }
+    bool Removed() const { return flight_.remove; }
+
+    /// The hits this update accepted, sorted by fraction (valid until the next update).
+    const ArrowHit* Hits(int32_t* count) const {
+        *count = hitCount_;
+        return hits_;
+    }
+
+    goScript* scriptObject = nullptr;
+
+private:
+    F3 ComputeStartPosition() const;
+    ArrowFrame ComputeAimTransform() const;
+    ArrowAim Aim() const;
+    /// The target's point (followed unless a point was given) and what homing needs of it.
+    ArrowTarget RefreshTargets();
+    void Sweep(F3 from, F3 to);
+    bool AcceptCandidate(const ArrowCandidate& c) const;
+    void Record(const ArrowCandidate& c);
+    void ApplyHit(const ArrowHit& hit);
+
+    ArrowEmitDesc desc_;
+    ArrowFlight flight_;
+    uint64_t object_ = 0, trail_ = 0;
+    float velocity_[4] = {};
+    ArrowHit hits_[kMaxArrowHits];
+    int32_t hitCount_ = 0;
+    float closest_ = kNoFraction;
+    bool ignoreCreatures_ = false;
+    bool stuckSheet_ = true;
+    bool removalAsked_ = false;
+    Impl* nextLive_ = nullptr;
+    Impl* prevLive_ = nullptr;
+
+    friend int32_t Arrow_LiveCount();
+    friend Impl* Arrow_Newest();
+    friend void Arrow_StopAllOn(uint64_t object);
+};
+
+/// Makes an arrow in the heap (made current while it is built) and its active "odbArrow"
+/// script object; null (nothing made) without a heap, a record or a block.
+Impl* Arrow_Emit(const ArrowEmitDesc& desc, wadContext* heap);
+/// Fires one shot of an emitter: one arrow per emit entry, from the origin the emitter's flags
+/// pick. With kFUseTargetGameObjectHeap and no target nothing is fired. Answers the arrows made.
+int32_t ArrowEmitter_Fire(const dc::tArrowEmitter* emitter, wadContext* heap, uint64_t shooter,
+                          uint64_t target, int32_t targetAimIndex);
+/// The live arrows, and the one made last (null when none lives).
+int32_t Arrow_LiveCount();
+Impl* Arrow_Newest();
+/// Stops every arrow whose visual object hangs on the object.
+void Arrow_StopAllOn(uint64_t object);
+/// The script server's per-frame entry for an arrow (installed as the game objects' hook).
+void Arrow_Update(Arrow* arrow, goScript* scriptObject);
+/// Installs Arrow_Update as the game objects' arrow hook, keeping the other hooks.
+void Arrow_InstallUpdateHook();
+
+/// A script's arrow: the fields in the order the request carries them.
+struct EmitArrowRequest : RequestWithType<EmitArrowRequest> {
+    uint64_t shooter = 0;
+    int32_t startJoint = -1;
+    bool useStartTransform = false;
+    ArrowFrame startTransform;
+    F3 startOffset;
+    uint64_t target = 0;
+    int32_t targetJoint = -1;
+    F3 targetOffset;
+    bool hasTargetPoint = false;
+    F3 targetPoint;
+    bool reportOutcome = false;
+    wadContext* heap = nullptr;
+    const dc::tArrow* arrow = nullptr;
+    void Execute(RequestContext* context) override;
+};
+
+/// Stops the arrows stuck in an object.
+struct RemoveArrowsRequest : RequestWithType<RemoveArrowsRequest> {
+    uint64_t object = 0;
+    void Execute(RequestContext* context) override;
+};
+
+} // namespace arrows

@@ -1,0 +1,365 @@
+#include "gameplay/weapons/arrows/arrow.h"
+
+#include "core/text/string_hash.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace arrows {
+namespace {
+
+// A small world: a floor at y = 0 (the bare world, id 0), spherical creatures, walls at
+// z = const, and the objects the arrows spawn.
+struct Object {
+    uint64_t name;
+    ArrowFrame frame;
+    float opacity = 1;
+    int32_t timeGroup = 0;
+    uint64_t parent = 0;
+    bool released = false;
+    float fade = -1;
+};
+struct Creature {
+    uint64_t id;
+    F3 centre;
+    float radius;
+};
+struct Wall {
+    uint64_t id;
+    float z;
+};
+struct HitCall {
+    bool world;
+    uint64_t receiver, other;
+    F3 point;
+};
+
+std::map<uint64_t, Object> g_objects;
+std::vector<Creature> g_creatures;
+std::vector<Wall> g_walls;
+std::vector<HitCall> g_calls;
+uint64_t g_nextId = 1000;
+uint64_t g_player = 0;
+constexpr uint64_t kShooter = 7;
+constexpr uint64_t kTarget = 8;
+F3 g_targetAt{0, 2, 10};
+int32_t g_targetState = 1;
+
+int32_t Sweep(F3 from, F3 to, float, uint64_t, bool ignoreCreatures, ArrowCandidate* out, int32_t capacity) {
+    int32_t n = 0;
+    const F3 d = to - from;
+    auto add = [&](float t, uint64_t object, uint64_t creature, F3 normal) {
+        if (n < capacity && t >= 0 && t <= 1) out[n++] = {from + d * t, normal, t, object, creature, -1};
+    };
+    if (from.y >= 0 && to.y < 0) add(from.y / (from.y - to.y), 0, 0, {0, 1, 0});
+    for (const Wall& w : g_walls)
+        if ((from.z - w.z) * (to.z - w.z) < 0) add((w.z - from.z) / d.z, w.id, 0, {0, 0, -1});
+    if (!ignoreCreatures) {
+        for (const Creature& c : g_creatures) {
+            // Nearest point of the segment to the centre, inside the sphere counts.
+            const float len2 = Dot(d, d);
+            const float t = len2 > 0 ? std::clamp(Dot(c.centre - from, d) / len2, 0.0f, 1.0f) : 0.0f;
+            if (Length(from + d * t - c.centre) <= c.radius) add(t, c.id, c.id, {0, 0, -1});
+        }
+    }
+    return n;
+}
+
+struct ArrowObjectTest : ::testing::Test {
+    dc::tArrow arrow{};
+    dc::tProjectileMovement movement{};
+    dc::tArrowMovement* list[1] = {&movement};
+
+    void SetUp() override {
+        g_objects.clear();
+        g_creatures.clear();
+        g_walls.clear();
+        g_calls.clear();
+        g_player = 0;
+        g_targetAt = {0, 2, 10};
+        g_targetState = 1;
+        arrow.StuckTime = 5;
+        arrow.FadeTime = 0.25f;
+        arrow.ArrowGOName = "TPL_Bolt";
+        arrow.TrailGOName = "";
+        movement.Type = kProjectile;
+        movement.LifeSpan = 10;
+        movement.Velocity = 20;
+        movement.MaxVelocity = 1000;
+        movement.Gravity = 9.8f;
+        arrow.MovementList.Set(list, 1);
+
+        ArrowWorld world;
+        world.spawn = [](uint64_t name, const ArrowFrame& frame) {
+            const uint64_t id = g_nextId++;
+            g_objects[id] = Object{name, frame};
+            return id;
+        };
+        world.release = [](uint64_t id, float fade) {
+            g_objects[id].released = true;
+            g_objects[id].fade = fade;
+        };
+        world.place = [](uint64_t id, const ArrowFrame& frame, float opacity) {
+            g_objects[id].frame = frame;
+            g_objects[id].opacity = opacity;
+        };
+        world.objectFrame = [](uint64_t id, ArrowFrame* out) {
+            if (id == kTarget) {
+                out->p = g_targetAt;
+                return true;
+            }
+            if (id != kShooter && id != g_player) return false;
+            out->p = {0, 2, 0};
+            return true;
+        };
+        world.creatureState = [](uint64_t id) { return id == kTarget ? g_targetState : 0; };
+        world.playerControlled = [](uint64_t id) { return id != 0 && id == g_player; };
+        world.setTimeGroup = [](uint64_t id, int32_t group) { g_objects[id].timeGroup = group; };
+        world.sweep = &Sweep;
+        world.attach = [](uint64_t object, uint64_t to, int32_t) { g_objects[object].parent = to; };
+        world.attachedTo = [](uint64_t object) { return g_objects[object].parent; };
+        world.hitByArrow = [](uint64_t hit, uint64_t shooter, uint64_t, const dc::tArrow*) {
+            g_calls.push_back({false, hit, shooter, {}});
+        };
+        world.hitWorld = [](uint64_t shooter, uint64_t object, F3 point, const dc::tArrow*) {
+            g_calls.push_back({true, shooter, object, point});
+        };
+        ArrowWorld_Install(&world);
+    }
+    void TearDown() override { ArrowWorld_Install(nullptr); }
+
+    std::unique_ptr<Impl> Shoot(F3 target, uint64_t shooter = kShooter) {
+        ArrowEmitDesc desc;
+        desc.shooter = shooter;
+        desc.hasTargetPoint = true;
+        desc.targetPoint = target;
+        desc.arrow = &arrow;
+        return std::make_unique<Impl>(desc);
+    }
+    /// Steps at 30 Hz until the arrow sticks or is removed; the steps taken.
+    static int FlyUntilDone(Impl* a, int budget = 600) {
+        int steps = 0;
+        while (steps < budget && !a->Flight().stuck && !a->Removed()) {
+            a->Update(nullptr, 1.0f / 30);
+            ++steps;
+        }
+        return steps;
+    }
+};
+
+TEST_F(ArrowObjectTest, AShotAtTheFloorSticksTellsTheShooterFadesAndGoesAfterItsStuckTime) {
+    auto a = Shoot({0, 0, 10});
+    ASSERT_NE(a->Object(), 0u);
+    EXPECT_EQ(Arrow_LiveCount(), 1);
+    EXPECT_EQ(g_objects[a->Object()].name, StringHash64NoCase("tpl_bolt"));
+    a->Update(nullptr, 1.0f / 30);
+    EXPECT_FLOAT_EQ(g_objects[a->Object()].frame.p.z, 0) << "the first step launches without moving";
+    EXPECT_GT(a->GetVelocity()[2], 0);
+
+    FlyUntilDone(a.get());
+    ASSERT_TRUE(a->Flight().stuck);
+    ASSERT_EQ(g_calls.size(), 1u);
+    EXPECT_TRUE(g_calls[0].world);
+    EXPECT_EQ(g_calls[0].receiver, kShooter);
+    EXPECT_EQ(g_calls[0].other, 0u) << "the bare world: nil";
+    EXPECT_NEAR(g_calls[0].point.y, 0, 1e-4);
+    EXPECT_NEAR(g_calls[0].point.z, 10, 1.0) << "the ballistic arc lands on the aimed point";
+    EXPECT_NEAR(g_objects[a->Object()].frame.p.y, 0, 1e-4) << "placed where it stuck";
+
+    for (int i = 0; i < 75; ++i) a->Update(nullptr, 1.0f / 30);
+    EXPECT_NEAR(g_objects[a->Object()].opacity, 0.5f, 0.02f) << "halfway through its stuck time";
+    EXPECT_FALSE(a->Removed());
+    for (int i = 0; i < 80 && !a->Removed(); ++i) a->Update(nullptr, 1.0f / 30);
+    EXPECT_TRUE(a->Removed());
+    EXPECT_EQ(g_calls.size(), 1u) << "a stuck arrow hits nothing more";
+
+    const uint64_t object = a->Object();
+    a.reset();
+    EXPECT_TRUE(g_objects[object].released);
+    EXPECT_FLOAT_EQ(g_objects[object].fade, 0.25f) << "released with the record's fade time";
+    EXPECT_EQ(Arrow_LiveCount(), 0);
+}
+
+TEST_F(ArrowObjectTest, TheTrailIsOptionalAndEndsWithTheFlight) {
+    auto bare = Shoot({0, 0, 10});
+    EXPECT_EQ(bare->Trail(), 0u) << "an empty trail name spawns nothing";
+    EXPECT_EQ(g_objects.size(), 1u);
+    bare.reset();
+
+    arrow.TrailGOName = "TPL_Trail";
+    auto a = Shoot({0, 0, 10});
+    const uint64_t trail = a->Trail();
+    ASSERT_NE(trail, 0u);
+    FlyUntilDone(a.get());
+    ASSERT_TRUE(a->Flight().stuck);
+    EXPECT_EQ(a->Trail(), 0u);
+    EXPECT_TRUE(g_objects[trail].released);
+    EXPECT_FLOAT_EQ(g_objects[trail].fade, 1.0f) << "the trail fades over a second once the flight ends";
+}
+
+TEST_F(ArrowObjectTest, APlayersArrowRunsInTimeGroupTwo) {
+    g_player = 9;
+    auto player = Shoot({0, 0, 10}, g_player);
+    auto other = Shoot({0, 0, 10});
+    EXPECT_EQ(g_objects[player->Object()].timeGroup, 2);
+    EXPECT_EQ(g_objects[other->Object()].timeGroup, 0);
+}
+
+TEST_F(ArrowObjectTest, WhatTheArrowSticksIn) {
+    struct Case {
+        const char* what;
+        uint32_t flags;
+        std::vector<Creature> creatures;
+        std::vector<Wall> walls;
+        uint64_t stuckIn; // ~0: never sticks
+        std::vector<uint64_t> creaturesHit;
+    };
+    // Shot level along z from (0, 2, 0) toward a point high enough to pass the walls.
+    const std::vector<Case> cases = {
+        {"a creature before a wall: the creature", 0, {{50, {0, 2, 4.33f}, 0.2f}}, {{60, 6.3f}}, 50, {50}},
+        {"the shooter itself is never hit", 0, {{kShooter, {0, 2, 1}, 0.5f}}, {{60, 6.3f}}, 60, {}},
+        {"piercing creatures: on to the wall",
+         kFPierceCreature,
+         {{50, {0, 2, 4.33f}, 0.2f}},
+         {{60, 6.3f}},
+         60,
+         {50}},
+        {"ignoring creatures: the wall", kFIgnoreCreature, {{50, {0, 2, 4.33f}, 0.2f}}, {{60, 6.3f}}, 60, {}},
+        {"railshot: every creature, never stuck",
+         kFRailshot,
+         {{50, {0, 2, 4.33f}, 0.2f}, {51, {0, 2, 8.33f}, 0.2f}},
+         {},
+         ~uint64_t{0},
+         {50, 51}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        arrow.Flags = c.flags;
+        movement.Gravity = 0;
+        movement.LifeSpan = 1;
+        g_creatures = c.creatures;
+        g_walls = c.walls;
+        auto a = Shoot({0, 2, 20});
+        FlyUntilDone(a.get());
+        std::vector<uint64_t> hit;
+        for (const HitCall& call : g_calls)
+            if (!call.world) hit.push_back(call.receiver);
+        EXPECT_EQ(hit, c.creaturesHit);
+        if (c.stuckIn == ~uint64_t{0}) {
+            EXPECT_FALSE(a->Flight().stuck);
+            EXPECT_TRUE(a->Removed()) << "its life ran out";
+        } else {
+            ASSERT_TRUE(a->Flight().stuck);
+            EXPECT_EQ(g_objects[a->Object()].parent, c.stuckIn);
+        }
+    }
+}
+
+TEST_F(ArrowObjectTest, AHomingArrowFollowsItsTargetUnlessItMayNotBeTargeted) {
+    movement.Gravity = 0;
+    movement.LifeSpan = 2;
+    movement.HomingAmount = 0.5f;
+    // Where each arrow crosses the target's depth once the target stepped 3 m aside.
+    auto crossing = [&](int32_t state) {
+        SetUp();
+        g_targetState = state;
+        ArrowEmitDesc desc;
+        desc.shooter = kShooter;
+        desc.target = kTarget;
+        desc.arrow = &arrow;
+        Impl a(desc);
+        for (int i = 0; i < 120 && a.Flight().display.p.z < 10; ++i) {
+            if (i == 3) g_targetAt = {3, 2, 10};
+            a.Update(nullptr, 1.0f / 30);
+        }
+        return a.Flight().display.p.x;
+    };
+    EXPECT_NEAR(crossing(1), 3, 1.0) << "a live creature is followed";
+    EXPECT_NEAR(crossing(3), 0, 0.01) << "an untargetable one is not";
+}
+
+TEST_F(ArrowObjectTest, RemovingTheArrowsOfAnObjectSparesTheOthers) {
+    g_walls = {{60, 6.3f}, {61, 6.5f}};
+    movement.Gravity = 0;
+    auto inWall = Shoot({0, 2, 20});
+    FlyUntilDone(inWall.get());
+    ASSERT_TRUE(inWall->Flight().stuck);
+    g_walls = {{61, 6.5f}};
+    auto inOther = Shoot({0, 2, 20});
+    FlyUntilDone(inOther.get());
+    ASSERT_EQ(g_objects[inOther->Object()].parent, 61u);
+    g_walls.clear();
+    auto flying = Shoot({0, 2, 20});
+    flying->Update(nullptr, 1.0f / 30);
+
+    RemoveArrowsRequest request;
+    request.object = 60;
+    RequestContext context;
+    request.Execute(&context);
+    EXPECT_TRUE(inWall->Removed());
+    EXPECT_FALSE(inOther->Removed());
+    EXPECT_FALSE(flying->Removed());
+}
+
+TEST_F(ArrowObjectTest, AnArrowWhoseVisualObjectWentIsRemoved) {
+    ArrowWorld world = ArrowWorld_Current();
+    world.resolve = [](uint64_t) -> goGameObject* { return nullptr; };
+    ArrowWorld_Install(&world);
+    auto a = Shoot({0, 0, 10});
+    a->Update(nullptr, 1.0f / 30);
+    EXPECT_TRUE(a->Removed());
+}
+
+TEST_F(ArrowObjectTest, ShotsThatHaveNoHeapOrNoTargetHeapFireNothing) {
+    dc::tArrowEmitter emitter{};
+    dc::tArrowEmitter_tEmit emit{};
+    emit.Arrow = &arrow;
+    emitter.EmitList.Set(&emit, 1);
+    EXPECT_EQ(ArrowEmitter_Fire(&emitter, nullptr, kShooter, 0, -1), 0);
+    EXPECT_TRUE(g_objects.empty()) << "nothing was spawned";
+
+    EmitArrowRequest request;
+    request.shooter = kShooter;
+    request.arrow = &arrow;
+    RequestContext context;
+    request.Execute(&context);
+    EXPECT_TRUE(g_objects.empty()) << "a request without a heap";
+
+    emitter.Flags = kFUseTargetGameObjectHeap;
+    alignas(16) static unsigned char heap[64];
+    EXPECT_EQ(ArrowEmitter_Fire(&emitter, reinterpret_cast<wadContext*>(heap), kShooter, 0, -1), 0);
+    EXPECT_TRUE(g_objects.empty()) << "the target's heap with no target";
+    EXPECT_EQ(Arrow_LiveCount(), 0);
+}
+
+TEST_F(ArrowObjectTest, EachEmitEntryStartsAtItsOwnOffset) {
+    dc::tArrowEmitter emitter{};
+    emitter.MuzzleRadius = 0.5f;
+    dc::tArrowEmitter_tEmit emits[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        emits[i].Arrow = &arrow;
+        emits[i].EmitOffset.X.Set(float(i));
+        emits[i].Scale = i == 2 ? 2.0f : 0.0f;
+    }
+    emitter.EmitList.Set(emits, 3);
+    // No script server here: each arrow is built and spawns its object, then is let go.
+    alignas(16) static unsigned char heap[64];
+    ArrowEmitter_Fire(&emitter, reinterpret_cast<wadContext*>(heap), kShooter, 0, -1);
+    ASSERT_EQ(g_objects.size(), 3u);
+    std::vector<F3> starts;
+    for (const auto& [id, object] : g_objects) starts.push_back(object.frame.p);
+    EXPECT_FLOAT_EQ(starts[0].x, 0);
+    EXPECT_FLOAT_EQ(starts[1].x, 1);
+    EXPECT_FLOAT_EQ(starts[2].x, 3) << "offset 2 and Scale x MuzzleRadius along x";
+    EXPECT_FLOAT_EQ(starts[2].y, 3) << "and along y";
+    EXPECT_EQ(Arrow_LiveCount(), 0) << "without a script object no arrow is kept";
+}
+
+} // namespace
+} // namespace arrows
