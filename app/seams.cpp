@@ -1973,11 +1973,10 @@ constexpr SeamRow kRows[] = {
     {S::kThrowModes_EmitterDuration, O::kSound,
      "gameplay/weapons/throw_modes/throw_mode_seams.h: emitterDuration, the sync sound's duration parameter "
      "on its emitter"},
-    {S::kThrowModes_ReturnTargets, O::kWeapons,
-     "gameplay/weapons/throwable.h: the hostile candidates gathered and selected for a return's way back and "
-     "the flight through them (GatherTargetCandidates, SelectTargets, FlyThroughTargets: a return flies "
-     "straight to the hand, a multi-hit throw starts back at once, a whirlwind circles without a target's "
-     "radius)"},
+    {S::kThrowModes_TargetListAim, O::kCamera,
+     "gameplay/weapons/throw_modes/target_list_flight.cpp: the camera's frame as the aim of a flight "
+     "through targets while the owner aims (the owner's facing gathers, the weapon's frame and heading "
+     "choose), and a creature's target joint (the middle of its capsule is aimed at)"},
     {S::kCamera_DynamicRails, O::kParticles,
      "a dynamic camera's rail (its curve by name, RailPoint's rail candidate and fight-line costs, the "
      "initial rail search, the rail fade): the rail steps are skipped"},

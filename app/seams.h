@@ -693,7 +693,7 @@ enum class eSeam : uint16_t {
     kThrowModes_WeaponReturningFlag,
     kThrowModes_CameraPlane,
     kThrowModes_EmitterDuration,
-    kThrowModes_ReturnTargets,
+    kThrowModes_TargetListAim,
     kCamera_DynamicRails,
     kCamera_VehicleRide,
     kCamera_CreatureBusy,

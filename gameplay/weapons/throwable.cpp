@@ -389,6 +389,7 @@ void tThrowable::ResetState() {
     targetsHit = 0;
     if (mode == nullptr && retired == nullptr) std::memset(modeStorage, 0, sizeof modeStorage);
     candidateCount = 0;
+    currentTarget = nextTarget = 0;
     warnedBits = 0;
     recentHitCount = 0;
     angularSpeed = lastSpinAngle = 0.0f;

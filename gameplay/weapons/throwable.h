@@ -265,7 +265,7 @@ public:
     void ReleaseFromHost();
     /// A loose weapon back at the pose it was stuck in.
     void RestoreStuckPose();
-    /// The flight's target list and visited count cleared.
+    /// The candidates, warned bits, leg targets and targets-hit count cleared (also ClearTargets).
     void ClearTargetSelection();
     /// The pull free reported as a 552 effect at the stuck point.
     void ReportUnembedHit();
@@ -275,13 +275,16 @@ public:
     void StrikeLockedTarget();
     /// A bounce off a hit reported as a 553 effect at the hit point (also ReportDeflectHit).
     void ReportDeflectHit(Vec4 point, Vec4 normal);
-    /// The hostile creatures around as candidates (keep all: the list is not filtered by the aim
-    /// cone). The search is not built yet: the list stays as it is.
+    /// The owner's hostile creatures as candidates, at most 63 (also GatherCandidates). Without
+    /// keepAll the list is emptied unless one lies in the aim cone within AutoTargetMaxDistance.
     void GatherTargetCandidates(bool keepAll);
-    /// The flight through the target list toward the next target, its point written out. The
-    /// list flight is not built yet: with nothing to fly through the weapon starts back (forced)
-    /// unless returning. False when it ended the flight.
-    bool FlyThroughTargets(float dt, bool returning, Vec4* out, float minimumSpeed, float timeLimit);
+    /// The next leg's creature taken off the candidates and the curve to it built (also
+    /// ChooseNextTarget); legTime sets the leg's least speed. False: none to fly to.
+    bool SelectTargets(bool returning, float legTime);
+    /// One step along the leg's curve toward the current target, its point written out (also
+    /// UpdateMultiTarget). Not returning, a finished list starts the return itself; returning, a
+    /// finished leg takes the next candidate while targets remain. True while a leg is flown.
+    bool FlyThroughTargets(float dt, bool returning, Vec4* out, float minimumSpeed, float legTime);
     /// A flight at its aimed point on a surface: a 551 effect there.
     void ReportTargetHit(Vec4 point);
     /// Posts the event on the owner's emitter of the name (the default one otherwise), not kept;
@@ -398,6 +401,10 @@ public:
     Mat44 currentTransform;
     uint64_t candidates[kCandidateCapacity];
     int32_t candidateCount = 0;
+    // The leg flown through the target list: its creatures, least speed and curve.
+    uint64_t currentTarget = 0, nextTarget = 0;
+    float legSpeed = 0.0f, legProgress = 0.0f, legLength = 0.0f, legLastDistance = 0.0f;
+    Vec4 legCurve[4];
     RecentHit recentHits[kRecentHitCapacity];
     int32_t recentHitCount = 0;
     uint64_t warnedBits = 0;

@@ -150,6 +150,7 @@ void tThrowable::ResumeThrow(const void* throwRequest) {
     firstLeg = 1;
     fullRangeRevolutions = data != nullptr ? GetMaxThrowRange() * data->RevolutionsPerMeter : 0.0f;
     candidateCount = 0;
+    currentTarget = nextTarget = 0;
     hitDeadTime = data != nullptr ? data->CollisionDeadTime : 0.0f;
 }
 
@@ -228,6 +229,7 @@ void tThrowable::ThrownOut(float dt, bool computeTarget) {
     if (computeTarget) {
         ComputeThrowTarget(&targetPoint);
         embedDepth = RandomEmbedDepth();
+        GatherTargetCandidates(false);
         const float r = Ranmar_RandomRange(0.0f, data->HitRotationRandomAngle * kDegrees);
         Mat44 turn = RotationAbout(HalfVector(data->RotationAxis), -(r + kLean));
         Mat44 frame = mode->transform;

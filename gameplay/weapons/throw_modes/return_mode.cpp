@@ -108,6 +108,8 @@ void ThrowModeReturn::Begin(Vec4 targetPoint, const ThrowLaunch* launch) {
     position = target = pathStart = GetSpinPivot(transform);
     handDirection = Unit(Vec4_Sub(position, throwable->GetHandJointPosition()), 0.01f);
     throwable->ClearTargetSelection();
+    throwable->GatherTargetCandidates(true);
+    (void)throwable->SelectTargets(true, std::max(record->MaxReturnTime, 0.2f));
     if (throwable->IsStuck() && HasText(record->WiggleSound, 1) && HasText(record->WiggleEmitter, 1))
         throwable->PlaySound(record->WiggleSound, record->WiggleEmitter, false);
     throwable->SetStatus(kTOSRipOut);
@@ -256,6 +258,28 @@ void ThrowModeReturn::WarpNearOwner() {
 }
 
 bool ThrowModeReturn::FlightStep(float dt) {
+    if (targetsLeft > throwable->targetsHit && throwable->currentTarget != 0) {
+        visiting = true;
+        tThrowable* owner = throwable;
+        const ThrowMode* self = this;
+        Vec4 at = position;
+        const bool flying = owner->FlyThroughTargets(dt, true, &at, record->MinReturnSpeed,
+                                                     record->MaxReturnTime * 0.3f);
+        if (owner->Mode() != self) return true;
+        if (Finite(at)) position = At(at);
+        if (flying) return false;
+    }
+    if (visiting) {
+        // Back from the last target: the curve home starts where the weapon is.
+        visiting = false;
+        ApplyThrowStatePickup(eThrowStatePickup::kRaise);
+        transform = throwable->GetObjectTransform();
+        position = target = pathStart = At(transform.r[3]);
+        targetsLeft = 0;
+        returnDistance = Length(Vec4_Sub(pathStart, GetCatchPoint()));
+        redirecting = false;
+        PlanReturnFlight();
+    }
     if (!planned) PlanReturnFlight();
     timeLeft = std::max(timeLeft - dt, 0.0f);
     const ThrowModeSeamHooks& hooks = ThrowModeSeams();

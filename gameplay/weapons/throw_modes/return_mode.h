@@ -1,5 +1,6 @@
 // The return flight: pulls a stuck weapon free after a shaking delay, then flies a bent curve to
-// the catch point beside the owner, times the arrival to the owner's catch move when asked, and
+// the catch point beside the owner (through the hostile creatures it picks on the way when the
+// record allows more than none), times the arrival to the owner's catch move when asked, and
 // hands the weapon back ("StartReturn", "OnCatch", then the throwable's "BackInHand").
 #pragma once
 
@@ -42,6 +43,7 @@ public:
     bool hiddenForWarp = false;
     bool planned = false;
     bool catchMoveStarted = false;
+    bool visiting = false; // flying through targets on the way back
 
 private:
     void SetUp();

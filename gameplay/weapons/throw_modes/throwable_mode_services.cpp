@@ -1,7 +1,8 @@
 // The thrown weapon's steps the flights call beyond the throw itself: the hand's part of a
 // release, coming free of a host, the stuck pose restored, the target list cleared, the 552
 // reports of pulling free and of crossing a surface on the way back, the strike on the locked
-// target, and a sound on one of the owner's emitters.
+// target, and a sound on one of the owner's emitters. The flight through a target list is
+// target_list_flight.cpp.
 #include "gameplay/weapons/throwable.h"
 
 #include "core/text/string_hash.h"
@@ -39,11 +40,6 @@ void tThrowable::RestoreStuckPose() {
     object->transform.node.Touch();
 }
 
-void tThrowable::ClearTargetSelection() {
-    candidateCount = 0;
-    targetsHit = 0;
-}
-
 void tThrowable::ReportUnembedHit() {
     const ThrowableSeamHooks& hooks = ThrowableSeams();
     if (hooks.materialEffect == nullptr) return;
@@ -78,20 +74,6 @@ void tThrowable::ReportDeflectHit(Vec4 point, Vec4 normal) {
     const ThrowableSeamHooks& hooks = ThrowableSeams();
     if (hooks.materialEffect != nullptr)
         hooks.materialEffect(kWeaponImpactModeChange, point, Vec4_WithW(normal, 0.0f), hitObject);
-}
-
-void tThrowable::GatherTargetCandidates(bool keepAll) {
-    (void)keepAll;
-}
-
-bool tThrowable::FlyThroughTargets(float dt, bool returning, Vec4* out, float minimumSpeed, float timeLimit) {
-    (void)dt;
-    (void)minimumSpeed;
-    (void)timeLimit;
-    if (out != nullptr && mode != nullptr) *out = mode->position;
-    if (returning) return true;
-    StartReturn(true);
-    return false;
 }
 
 void tThrowable::ReportTargetHit(Vec4 point) {

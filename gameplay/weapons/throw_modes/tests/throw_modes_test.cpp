@@ -1,7 +1,8 @@
 // The built flights against a throwable of the creature test fixture: the kind table, the frame
 // time through TimeDilation, the return from release to the hand (it ends itself inside its own
 // update), its delay, warp and catch timing, the straight throw's spin and strike, the
-// projectile's arc, the throw down's floor, and no allocation from build to end.
+// projectile's arc, the throw down's floor, the flight through enemies out and on the way back,
+// and no allocation from build to end.
 #include "gameplay/weapons/throw_modes/arc_seek_modes.h"
 #include "gameplay/weapons/throw_modes/grind_modes.h"
 #include "gameplay/weapons/throw_modes/lob_toss_mode.h"
@@ -18,6 +19,7 @@
 #include "core/memory/mem_tag.h"
 #include "core/text/string_hash.h"
 #include "framework/schema/schema_types.h"
+#include "gameobjects/creatures/creature_hostility.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/tests/creature_test_support.h"
 #include "gameobjects/go_game_object.h"
@@ -74,6 +76,12 @@ HeapZone CountingZone() {
 
 float Length(Vec4 v) {
     return Vec4_GetX(Vec4_Length3(Vec4_WithW(v, 0.0f)));
+}
+
+Vec4 AimOf(goSoldier* s) {
+    Mat44 m;
+    s->gameObject->transform.GetWorldMatrix(&m);
+    return Vec4_Add(m.r[3], Vec4_Set(0, 0.5f * s->GetCapsuleHeight(), 0, 0));
 }
 
 class ThrowModesTest : public CreatureWorld {
@@ -884,6 +892,134 @@ TEST_F(HoldingModesTest, AMultiHitWithNoTargetsToFlyThroughStartsBack) {
     EXPECT_NE(weapon->mode, flight);
     EXPECT_TRUE(weapon->mode->IsReturnMode());
     EXPECT_GT(FramesUntilInHand(60), 0);
+}
+
+// Creatures on one faction hostile to itself, so every creature but the owner is an enemy.
+class TargetListTest : public HoldingModesTest {
+protected:
+    void SetUp() override {
+        HoldingModesTest::SetUp();
+        static const uint8_t kEnemies[] = {kCreatureTeamUnset};
+        static const FactionEntry kEntries[] = {{kCreatureTeamUnset, kEnemies, 1}};
+        static const FactionTable kTable{kEntries, 1};
+        FactionTable_Install(&kTable);
+    }
+    void TearDown() override {
+        FactionTable_Install(nullptr);
+        HoldingModesTest::TearDown();
+    }
+    goSoldier* Enemy(const char* name, Vec4 at) {
+        goSoldier* s = MakeSoldier(name);
+        EXPECT_TRUE(GameObjectPool_Register(s->gameObject, kPool, nullptr));
+        Mat44 m = Mat44_Identity();
+        m.r[3] = at;
+        s->gameObject->transform.SetWorldMatrix(m);
+        return s;
+    }
+    static uint64_t Id(const goSoldier* s) { return GameObjectId_Of(s->gameObject); }
+    bool IsCandidate(uint64_t id) const {
+        return std::find(weapon->candidates, weapon->candidates + weapon->candidateCount, id) !=
+               weapon->candidates + weapon->candidateCount;
+    }
+};
+
+TEST_F(TargetListTest, CandidatesAreTheOwnersEnemiesAndNeedOneInTheConeAndReachUnlessAllAreKept) {
+    multi.AutoTargetMaxAngle = 30.0f;
+    multi.AutoTargetMaxDistance = 10.0f;
+    struct Row {
+        Vec4 at;
+        bool keepAll, hostile;
+        int32_t expected;
+    };
+    const Row rows[] = {
+        {Vec4_Set(0, 0, 5, 1), false, true, 1},   // ahead and near
+        {Vec4_Set(0, 0, 15, 1), false, true, 0},  // ahead, out of reach
+        {Vec4_Set(0, 0, -5, 1), false, true, 0},  // behind the owner
+        {Vec4_Set(4, 0, 2, 1), false, true, 0},   // near but wide of the cone
+        {Vec4_Set(0, 0, -5, 1), true, true, 1},   // kept all the same
+        {Vec4_Set(0, 0, 5, 1), true, false, 0},   // no one is hostile
+    };
+    goSoldier* enemy = Enemy("Enemy", rows[0].at);
+    Throw(&multi, Vec4_Set(0, 1, 0, 1), Vec4_Set(0, 1, 10, 1));
+    for (const Row& row : rows) {
+        Mat44 m = Mat44_Identity();
+        m.r[3] = row.at;
+        enemy->gameObject->transform.SetWorldMatrix(m);
+        if (!row.hostile) FactionTable_Install(nullptr);
+        weapon->GatherTargetCandidates(row.keepAll);
+        EXPECT_EQ(weapon->candidateCount, row.expected)
+            << Vec4_GetX(row.at) << "," << Vec4_GetZ(row.at) << " keep all " << row.keepAll;
+        EXPECT_FALSE(IsCandidate(Id(owner))) << "never the owner";
+    }
+}
+
+TEST_F(TargetListTest, TheWayBackPassesThroughAnEnemyInItsConeThenComesHome) {
+    back.MaxTargets = 1;
+    back.AutoTargetMaxAngle = 45.0f;
+    Throw(&straight, Vec4_Set(0, 1, 0, 1), Vec4_Set(0, 1, 20, 1));
+    for (int i = 0; i < 15; ++i) weapon->UpdateThrowMode();
+    const Vec4 far = AxeAt();
+    goSoldier* onTheWay = Enemy("OnTheWay", Vec4_Add(far, Vec4_Set(2, -1, -4, 0)));
+    goSoldier* aside = Enemy("Aside", Vec4_Add(far, Vec4_Set(12, -1, 0, 0)));
+    const Vec4 passAt = Vec4_Add(far, Vec4_Set(2, -1 + 0.5f * onTheWay->GetCapsuleHeight(), -4, 0));
+    weapon->StartReturn(true);
+    ASSERT_NE(weapon->mode, nullptr);
+    EXPECT_EQ(weapon->currentTarget, Id(onTheWay)) << "the one ahead on the way home";
+    EXPECT_FALSE(IsCandidate(Id(onTheWay))) << "taken off the candidates";
+    EXPECT_TRUE(IsCandidate(Id(aside))) << "gathered whatever the cone";
+    float nearest = 1e9f, nearestAside = 1e9f;
+    bool caught = false;
+    for (int i = 0; i < 300 && !caught; ++i) {
+        weapon->UpdateThrowMode();
+        caught = weapon->IsInHand() && weapon->mode == nullptr;
+        nearest = std::min(nearest, Length(Vec4_Sub(AxeAt(), passAt)));
+        nearestAside = std::min(nearestAside, Length(Vec4_Sub(AxeAt(), AimOf(aside))));
+    }
+    EXPECT_TRUE(caught);
+    EXPECT_LT(nearest, 0.25f) << "reached the creature";
+    EXPECT_GT(nearestAside, 5.0f) << "the one outside the cone is left alone";
+    EXPECT_EQ(weapon->targetsHit, 1);
+}
+
+TEST_F(TargetListTest, AReturnAllowedNoTargetsGoesStraightHome) {
+    back.MaxTargets = 0;
+    back.AutoTargetMaxAngle = 45.0f;
+    Throw(&straight, Vec4_Set(0, 1, 0, 1), Vec4_Set(0, 1, 20, 1));
+    for (int i = 0; i < 15; ++i) weapon->UpdateThrowMode();
+    (void)Enemy("OnTheWay", Vec4_Add(AxeAt(), Vec4_Set(2, -1, -4, 0)));
+    weapon->StartReturn(true);
+    EXPECT_GT(FramesUntilInHand(60), 0);
+    EXPECT_EQ(weapon->targetsHit, 0);
+}
+
+TEST_F(TargetListTest, AMultiHitFliesFromTheFirstEnemyToTheNearestNextAndThenStartsBack) {
+    multi.MaxTargets = 2;
+    multi.AutoTargetMaxAngle = 30.0f;
+    multi.AutoTargetMaxDistance = 20.0f;
+    multi.SecondaryTargetMaxDistance = 8.0f;
+    multi.MultiHitMaxLength = 100.0f;
+    goSoldier* first = Enemy("First", Vec4_Set(0, 0, 8, 1));
+    goSoldier* second = Enemy("Second", Vec4_Set(4, 0, 12, 1));
+    goSoldier* far = Enemy("Far", Vec4_Set(-30, 0, 12, 1));
+    Throw(&multi, Vec4_Set(0, 1, 0, 1), Vec4_Set(0, 1, 10, 1));
+    weapon->GatherTargetCandidates(false);
+    ASSERT_EQ(weapon->candidateCount, 3);
+    const ThrowMode* flight = weapon->mode;
+    weapon->UpdateThrowMode();
+    EXPECT_EQ(weapon->currentTarget, Id(first)) << "the first leg: the best aligned with the aim";
+    EXPECT_EQ(weapon->nextTarget, Id(second)) << "bent toward the nearest one after it";
+    float nearFirst = 1e9f, nearSecond = 1e9f, nearFar = 1e9f;
+    for (int i = 0; i < 200 && weapon->mode == flight; ++i) {
+        weapon->UpdateThrowMode();
+        nearFirst = std::min(nearFirst, Length(Vec4_Sub(AxeAt(), AimOf(first))));
+        nearSecond = std::min(nearSecond, Length(Vec4_Sub(AxeAt(), AimOf(second))));
+        nearFar = std::min(nearFar, Length(Vec4_Sub(AxeAt(), AimOf(far))));
+    }
+    ASSERT_NE(weapon->mode, nullptr);
+    EXPECT_TRUE(weapon->mode->IsReturnMode()) << "back once both were hit";
+    EXPECT_LT(nearFirst, 0.25f);
+    EXPECT_LT(nearSecond, 0.25f);
+    EXPECT_GT(nearFar, 20.0f) << "beyond the second reach";
 }
 
 } // namespace
