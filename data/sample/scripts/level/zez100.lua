@@ -269,3 +269,10 @@ function OnShrineVisited(level, visits)
     shrineVisitsHeard = visits
     Say("OnShrineVisited " .. string.format("%d", visits))
 end
+
+-- The hero's targeted-by-enemy facts changed (an enemy took or dropped the hero as its target):
+-- counted, the targeting boot test reads how often.
+targetedStateChanges = 0
+function HandleTargetedStateChange(level)
+    targetedStateChanges = targetedStateChanges + 1
+end
