@@ -69,7 +69,8 @@ void LevelHook(const char* name) {
         LuaClientBase* client = server->ActiveClients()[i];
         if (client == nullptr || client->ClientKind() != kLuaClientLevel) continue;
         auto* level = static_cast<LuaLevelClient*>(client);
-        if (!level->Running() || (level->levelFlags & LuaLevelClient::kStarted) == 0 || level->state == nullptr)
+        if (!level->Running() || (level->levelFlags & LuaLevelClient::kStarted) == 0 ||
+            level->state == nullptr)
             continue;
         lua_State* L = level->state;
         const int top = lua_gettop(L);

@@ -8,9 +8,12 @@
 // spawns with health 0 (dying, so no lock would take it): the part stands it up for its turn.
 // Everything it changed is put back. What the sample's view and data decide (the pick, the sight,
 // the marker element's entries) is reported beside the checks.
+#include "anim/anm_anim_set.h"
+#include "anim/anm_client.h"
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
 #include "app/tests/sample_soldier.h"
+#include "core/text/string_hash.h"
 #include "framework/schema/schema_types.h"
 #include "gameobjects/creatures/creature_hostility.h"
 #include "gameobjects/creatures/go_creature.h"
@@ -58,6 +61,8 @@ struct TargetingRun {
     int sightPoints, candidates, preferred;
     float cameraDistance, viewDot;
     bool cameraFound, objectVisible, element;
+    bool barIcon, barAnimated, barSet; // the bar's icon object, its animation client and set
+    bool barClip;                      // its set holds "target_ON"
     bool heroMoves, sentinelMoves, heroId, sentinelHandle, heroHandle;
 };
 TargetingRun g_run{};
@@ -165,10 +170,14 @@ void End(goSoldier* hero) {
     Player_ReleaseLockOn(g_player, kLockReleaseForget);
     Player_SetLockTarget(g_player, nullptr);
     Player_UpdateTargetMarks(g_player);
-    g_run.restored = g_player->lockActive == 0 && Player_TargetCreature(g_player) == nullptr &&
-                     g_sentinel->targeting.lockOnState == 0;
     g_sentinel->SetHealth(g_healthFound, false);
     g_sentinel->deathState = g_deathFound;
+    goSoldier_UpdateWorldMarkerNow(g_sentinel); // its bar goes with its target state
+    UIMarkerElement* element = ElementOf(g_sentinel);
+    g_run.restored =
+        g_player->lockActive == 0 && Player_TargetCreature(g_player) == nullptr &&
+        g_sentinel->targeting.lockOnState == 0 &&
+        (element == nullptr || UIMarkerElement_FindEntry(element, MarkerKey_HealthBar()) == nullptr);
 }
 
 void Observe(const char* list, const char* step) {
@@ -200,8 +209,19 @@ void Observe(const char* list, const char* step) {
         g_run.targetOnPlayed = g_run.targetOnPlayed || g_sentinel->targeting.lockOnState != 0;
         g_run.healthBarShown = g_run.healthBarShown || goSoldier_ShouldShowHealthBar(g_sentinel);
         UIMarkerElement* element = ElementOf(g_sentinel);
-        g_run.barEntry = g_run.barEntry ||
-                         (element != nullptr && UIMarkerElement_FindEntry(element, MarkerKey_HealthBar()) != nullptr);
+        if (UIMarkerEntry* bar =
+                element != nullptr ? UIMarkerElement_FindEntry(element, MarkerKey_HealthBar()) : nullptr) {
+            g_run.barEntry = true;
+            const anmClient* client = anmClient_OfObject(bar->iconObject);
+            g_run.barIcon = g_run.barIcon || bar->iconObject != nullptr;
+            g_run.barAnimated = g_run.barAnimated || client != nullptr;
+            g_run.barSet = g_run.barSet || (client != nullptr && client->set != nullptr);
+            if (client != nullptr && client->set != nullptr) {
+                anmAnimLocation where{};
+                g_run.barClip =
+                    g_run.barClip || client->set->FindAnimLocation(&where, StringHash64NoCase("target_ON"));
+            }
+        }
     }
     if (g_frame < kFrames) return;
     End(hero);
@@ -235,16 +255,19 @@ TEST(TargetingBoot, ALockOnPressEngagesTheSentinelAndItsAimAtTheHeroReachesTheLe
     EXPECT_EQ(run.engagedAfter, 2) << "the press takes effect two updates later";
     EXPECT_TRUE(run.lockedSentinel) << "the sentinel is the hero's move target while locked";
     EXPECT_TRUE(run.healthBarShown) << "the locked target's health bar is wanted";
+    EXPECT_TRUE(run.barEntry) << "and its marker element holds the bar (\"ENEMY_HEALTH_BAR\"; element found "
+                              << run.element << ")";
+    EXPECT_TRUE(run.targetOnPlayed) << "\"target_ON\" played on the bar's icon (icon " << run.barIcon
+                                    << ", animated " << run.barAnimated << ", set " << run.barSet << ", clip "
+                                    << run.barClip << ")";
     EXPECT_EQ(run.hookCalls, 1) << "\"HandleTargetedStateChange\" on a change only";
     EXPECT_EQ(run.scriptHookCalls, 1) << "the level script's hook ran once";
     EXPECT_TRUE(run.restored);
-    std::printf(
-        "targeting: picked by lock-on %d (%d candidates, %d preferred; the camera %s, %.1f m away, "
-        "view cosine %.2f, drawn %d); seen %d; marker element %d, health bar entry %d, target_ON %d; "
-        "ids %d %d %d\n",
-        run.pickedSentinel, run.candidates, run.preferred, run.cameraFound ? "found" : "missing",
-        run.cameraDistance, run.viewDot, run.objectVisible, run.sightReset, run.element, run.barEntry,
-        run.targetOnPlayed, run.heroId, run.sentinelHandle, run.heroHandle);
+    std::printf("targeting: picked by lock-on %d (%d candidates, %d preferred; the camera %s, %.1f m away, "
+                "view cosine %.2f, drawn %d); seen %d; ids %d %d %d\n",
+                run.pickedSentinel, run.candidates, run.preferred, run.cameraFound ? "found" : "missing",
+                run.cameraDistance, run.viewDot, run.objectVisible, run.sightReset, run.heroId,
+                run.sentinelHandle, run.heroHandle);
 }
 
 } // namespace
