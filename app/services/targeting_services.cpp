@@ -16,6 +16,7 @@
 #include "gameobjects/player/targeting/player_indicators.h"
 #include "gameobjects/player/targeting/player_targeting.h"
 #include "lua/lua_api.h"
+#include "lua/lua_client_base.h"
 #include "lua/lua_hooks.h"
 #include "lua/lua_level_client.h"
 #include "lua/lua_server.h"

@@ -2,12 +2,12 @@
 // the level's sentinel, hostile to the hero by the game data's teams and within the hero's sight
 // radius, gets its sight check when its turn comes; a lock-on press (the button's countdown) engages two
 // updates later with the sentinel as the hero's move target (the lock-on's own pick, or a script's
-// request when the view does not show it), its lock-on marker state set by "target_ON" and its
-// health bar wanted while it is locked; when the sentinel's AI takes the hero as its target, the level
-// script's "HandleTargetedStateChange" runs once over two updates of the facts. A creator's enemy
-// spawns with health 0 (dying, so no lock would take it): the part stands it up for its turn.
-// Everything it changed is put back. What the sample's view and data decide (the pick, the sight,
-// the marker element's entries) is reported beside the checks.
+// request when the view does not show it); while it is locked its marker element holds its health
+// bar ("ENEMY_HEALTH_BAR") and "target_ON" plays on the bar's icon; when the sentinel's AI takes the
+// hero as its target, the level script's "HandleTargetedStateChange" runs once over two updates of the
+// facts. A creator's enemy spawns with health 0 (dying, so no lock would take it): the part stands it
+// up for its turn. Everything it changed is put back. What the sample's view decides (the pick, the
+// sight) is reported beside the checks.
 #include "anim/anm_anim_set.h"
 #include "anim/anm_client.h"
 #include "app/tests/app_test_support.h"
