@@ -195,6 +195,11 @@ bool SampleAnimationRecord(const std::string& name, std::vector<uint8_t>* out) {
         *out = SetRecord(h, WalkerSkeleton(), WalkCycleClip(h, 2), "Default", {"sway", "bob", "swing"});
         return true;
     }
+    if (name == "walkerMarkerSet") { // the walk cycle as a marker icon's "target_ON" clip
+        HierarchyDesc h = WalkerHierarchy(0x5A17);
+        *out = SetRecord(h, WalkerSkeleton(), WalkCycleClip(h, 2), "target_ON", {"sway", "bob", "swing"});
+        return true;
+    }
     return false;
 }
 

@@ -16,8 +16,12 @@
 #include "gameobjects/player/targeting/player_indicators.h"
 #include "gameobjects/player/targeting/player_targeting.h"
 #include "gameplay/movement/branches/branch_request.h"
+#include "lua/lua_api.h"
+#include "lua/lua_client_base.h"
 #include "lua/lua_hooks.h"
-#include "lua/lua_neighbours.h"
+#include "lua/lua_level_client.h"
+#include "lua/lua_server.h"
+#include "lua/scoped_lua_request_queue.h"
 #include "render/ren/culling/ren_spheres.h"
 #include "script/entity/entity_system.h"
 #include "ui/world/markers.h"
@@ -58,11 +62,31 @@ bool ObjectVisible(const goGameObject* object) {
     return Camera_IsSphereVisible(Vec4_Set(Vec4_GetX(p), Vec4_GetY(p), Vec4_GetZ(p), kObjectVisibleRadius));
 }
 
+// The running level script that defines the hook, called with its Level. The Lua server's own
+// client list: the active-level query of the Lua neighbours has no owner yet and answers none.
 void LevelHook(const char* name) {
-    const LuaNeighbourHooks& lua = LuaNeighbours();
-    wadContext* levels[1] = {};
-    if (lua.activeLevels == nullptr || lua.activeLevels(levels, 1) < 1) return;
-    LuaCallLevelHook(levels[0], name, nullptr);
+    LuaServer* server = LuaServer_Get();
+    if (server == nullptr) return;
+    for (int32_t i = 0; i < server->ActiveClientCount(); ++i) {
+        LuaClientBase* client = server->ActiveClients()[i];
+        if (client == nullptr || client->ClientKind() != kLuaClientLevel) continue;
+        auto* level = static_cast<LuaLevelClient*>(client);
+        if (!level->Running() || (level->levelFlags & LuaLevelClient::kStarted) == 0 ||
+            level->state == nullptr)
+            continue;
+        lua_State* L = level->state;
+        const int top = lua_gettop(L);
+        bool called = false;
+        {
+            ScopedLuaRequestQueueImmediate scope(level);
+            if (LuaPushHookWithLevel(level, level->GetWadContext(), name)) {
+                LuaCallHook(level, nullptr, name, 0, top);
+                called = true;
+            }
+        }
+        lua_settop(L, top);
+        if (called) return;
+    }
 }
 
 UIMarkerElement* AsElement(void* e) {

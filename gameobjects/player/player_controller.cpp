@@ -128,6 +128,7 @@ void goPlayer::Update() {
         PlayerSeam_UiEvent(kPlayerFailureEvent, 1, 0, 0, 0);
     }
     UpdateHud();
+    PlayerSeam_LaterStep(this, kPlayerStepHud); // the enemy prompts and target marks after the HUD
     UpdateSecondaryStick();
     if (!PlayerSeam_InSyncMove(creature) && !PlayerSeam_CinematicActive() && PlayerSeam_TelemetrySampling())
         PlayerSeam_PositionSample(creature);

@@ -1,14 +1,19 @@
 // The player's targeting in the running sample (the shared run "level", app/tests/sample_run.h):
 // the level's sentinel, hostile to the hero by the game data's teams and within the hero's sight
 // radius, gets its sight check when its turn comes; a lock-on press (the button's countdown) engages two
-// updates later, and the sentinel is the hero's lock target (the lock-on's own pick, or a script's request
-// when the view does not show it); when the sentinel's move target is set to the hero, the level hook
-// "HandleTargetedStateChange" is called once over two updates of the facts. Everything it changed
-// is put back. What the sample's view and data decide (the pick, the sight, the mark and the bar;
-// move systems, which the sample's creatures do not have yet) is reported beside the checks.
+// updates later with the sentinel as the hero's move target (the lock-on's own pick, or a script's
+// request when the view does not show it); while it is locked its marker element holds its health
+// bar ("ENEMY_HEALTH_BAR") and "target_ON" plays on the bar's icon; when the sentinel's AI takes the
+// hero as its target, the level script's "HandleTargetedStateChange" runs once over two updates of the
+// facts. A creator's enemy spawns with health 0 (dying, so no lock would take it): the part stands it
+// up for its turn. Everything it changed is put back. What the sample's view decides (the pick, the
+// sight) is reported beside the checks.
+#include "anim/anm_anim_set.h"
+#include "anim/anm_client.h"
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
 #include "app/tests/sample_soldier.h"
+#include "core/text/string_hash.h"
 #include "framework/schema/schema_types.h"
 #include "gameobjects/creatures/creature_hostility.h"
 #include "gameobjects/creatures/go_creature.h"
@@ -18,6 +23,9 @@
 #include "gameobjects/go_pool.h"
 #include "gameobjects/player/targeting/creature_world_markers.h"
 #include "gameobjects/player/targeting/player_targeting.h"
+#include "lua/lua_api.h"
+#include "script/entity/entity_system.h"
+#include "ui/world/markers.h"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +39,7 @@ namespace {
 constexpr int kTurn = 45;
 // Past a second: the next sight check applies the one before.
 constexpr int kFrames = 45;
+constexpr float kStoodUpHealth = 80.0f;
 
 struct TargetingRun {
     bool done;
@@ -43,19 +52,25 @@ struct TargetingRun {
     bool lockedSentinel; // the sentinel was the hero's target while locked
     bool pickedSentinel; // by the lock-on's own pick
     bool targetOnPlayed; // its lock-on state set: "target_ON" played on its health bar entry
-    bool healthBarShown; // while locked
-    int hookCalls;       // "HandleTargetedStateChange" over two fact updates
+    bool healthBarShown; // wanted while locked
+    bool barEntry;       // its marker element held the health bar entry while locked
+    int hookCalls;       // "HandleTargetedStateChange" over two fact updates, as the targeting called it
+    int scriptHookCalls; // as the level script counted it (-1: no level state)
     bool restored;
     // What the report gives.
     int sightPoints, candidates, preferred;
     float cameraDistance, viewDot;
-    bool cameraFound, objectVisible;
+    bool cameraFound, objectVisible, element;
+    bool barIcon, barAnimated, barSet; // the bar's icon object, its animation client and set
+    bool barClip;                      // its set holds "target_ON"
     bool heroMoves, sentinelMoves, heroId, sentinelHandle, heroHandle;
 };
 TargetingRun g_run{};
 bool g_finished = false;
 int g_frame = 0;
 goSoldier* g_sentinel = nullptr;
+float g_healthFound = 0.0f;
+int32_t g_deathFound = 0;
 TargetingHooks g_appHooks{};
 BlackboardDictionary::Slot g_slots[16] = {};
 BlackboardTable g_facts{BlackboardDictionary(g_slots, 15)};
@@ -66,6 +81,19 @@ uint64_t HandleOf(goSoldier* s) {
     TypedHandle h = 0;
     s->GetControllerHandle(&h);
     return h;
+}
+
+int32_t LevelInteger(const char* name) {
+    lua_State* L = apptest::SampleLevelLuaState();
+    if (L == nullptr) return -1;
+    lua_getglobal(L, name);
+    const int32_t value = lua_isnumber(L, -1) ? int32_t(lua_tointeger(L, -1)) : 0;
+    lua_pop(L, 1);
+    return value;
+}
+
+UIMarkerElement* ElementOf(goSoldier* s) {
+    return s->gameObject != nullptr ? Marker_FindForGameObject(s->gameObject) : nullptr;
 }
 
 void Report(goSoldier* hero) {
@@ -83,6 +111,7 @@ void Report(goSoldier* hero) {
                         ? (Vec4_GetX(k) * Vec4_GetX(f) + Vec4_GetZ(k) * Vec4_GetZ(f)) / (kl * fl)
                         : -2.0f;
     g_run.objectVisible = hooks.objectVisible != nullptr && hooks.objectVisible(g_sentinel->gameObject);
+    g_run.element = ElementOf(g_sentinel) != nullptr;
     LockOnCandidate list[kLockOnCandidates];
     g_run.candidates = LockOn_GatherCandidates(g_player, nullptr, camera, list);
     for (int32_t i = 0; i < g_run.candidates; ++i) g_run.preferred += list[i].preferred;
@@ -90,6 +119,11 @@ void Report(goSoldier* hero) {
 }
 
 void Begin(goSoldier* hero) {
+    // A creator's enemy spawns with health 0 and is dying by now: it stands up for the turn.
+    g_healthFound = g_sentinel->GetHealth();
+    g_deathFound = g_sentinel->deathState;
+    g_sentinel->deathState = 0;
+    g_sentinel->SetHealth(kStoodUpHealth, false);
     g_run.hostile = Creature_IsHostileTo(hero, g_sentinel) && Creature_IsHostileTo(g_sentinel, hero);
     const dc::tTargetingParameters* tuning = hero->GetTuningRecord(1);
     g_run.sightRadius = tuning != nullptr ? tuning->MaxDistance : 0.0f;
@@ -119,20 +153,31 @@ void Begin(goSoldier* hero) {
 }
 
 void End(goSoldier* hero) {
-    // The sentinel targets the hero: the facts change once over two updates.
-    if (ms::MoveSystem* moves = g_sentinel->moveSystem) {
+    // The sentinel's AI takes the hero as its target: the facts change once over two updates.
+    goAI* ai = g_sentinel->brain != nullptr ? g_sentinel->brain->AsAI() : nullptr;
+    if (ms::MoveSystem* moves = g_sentinel->moveSystem; moves != nullptr && ai != nullptr) {
         const uint64_t before = moves->target.handle;
-        moves->target.handle = HandleOf(hero);
+        const int32_t heard = LevelInteger("targetedStateChanges");
+        ai->SetTarget(HandleOf(hero));
         Player_UpdateTargetedState(g_player);
         Player_UpdateTargetedState(g_player);
-        moves->target.handle = before;
+        g_run.scriptHookCalls = heard < 0 ? -1 : LevelInteger("targetedStateChanges") - heard;
+        ai->SetTarget(before);
     }
     TargetingHooks_Install(&g_appHooks);
     Player_UpdateTargetedState(g_player);
     if (g_heroId != 0) BlackboardMap_Get().Remove(g_heroId);
     Player_ReleaseLockOn(g_player, kLockReleaseForget);
     Player_SetLockTarget(g_player, nullptr);
-    g_run.restored = g_player->lockActive == 0 && Player_TargetCreature(g_player) == nullptr;
+    Player_UpdateTargetMarks(g_player);
+    g_sentinel->SetHealth(g_healthFound, false);
+    g_sentinel->deathState = g_deathFound;
+    goSoldier_UpdateWorldMarkerNow(g_sentinel); // its bar goes with its target state
+    UIMarkerElement* element = ElementOf(g_sentinel);
+    g_run.restored =
+        g_player->lockActive == 0 && Player_TargetCreature(g_player) == nullptr &&
+        g_sentinel->targeting.lockOnState == 0 &&
+        (element == nullptr || UIMarkerElement_FindEntry(element, MarkerKey_HealthBar()) == nullptr);
 }
 
 void Observe(const char* list, const char* step) {
@@ -163,6 +208,20 @@ void Observe(const char* list, const char* step) {
         g_run.lockedSentinel = true;
         g_run.targetOnPlayed = g_run.targetOnPlayed || g_sentinel->targeting.lockOnState != 0;
         g_run.healthBarShown = g_run.healthBarShown || goSoldier_ShouldShowHealthBar(g_sentinel);
+        UIMarkerElement* element = ElementOf(g_sentinel);
+        if (UIMarkerEntry* bar =
+                element != nullptr ? UIMarkerElement_FindEntry(element, MarkerKey_HealthBar()) : nullptr) {
+            g_run.barEntry = true;
+            const anmClient* client = anmClient_OfObject(bar->iconObject);
+            g_run.barIcon = g_run.barIcon || bar->iconObject != nullptr;
+            g_run.barAnimated = g_run.barAnimated || client != nullptr;
+            g_run.barSet = g_run.barSet || (client != nullptr && client->set != nullptr);
+            if (client != nullptr && client->set != nullptr) {
+                anmAnimLocation where{};
+                g_run.barClip =
+                    g_run.barClip || client->set->FindAnimLocation(&where, StringHash64NoCase("target_ON"));
+            }
+        }
     }
     if (g_frame < kFrames) return;
     End(hero);
@@ -182,31 +241,33 @@ const bool kJoined = apptest::JoinSampleRun({"level", "player targeting", kTurn,
                                                  record.Put("targeting.run", g_run);
                                              }});
 
-TEST(TargetingBoot, TheSentinelIsCheckedAndALockOnPressEngagesTwoUpdatesLater) {
+TEST(TargetingBoot, ALockOnPressEngagesTheSentinelAndItsAimAtTheHeroReachesTheLevelScript) {
     WYRM_SAMPLE_RUN(record, "level");
     const TargetingRun run = record.Get<TargetingRun>("targeting.run");
     ASSERT_TRUE(run.done) << "the part's turn came";
     ASSERT_TRUE(run.found) << "the hero and the level's sentinel";
     ASSERT_TRUE(run.hostile) << "the hero's and the sentinel's teams are hostile in the game data";
+    ASSERT_TRUE(run.heroMoves && run.sentinelMoves) << "both have a move system from their package's pool";
     EXPECT_GE(run.sightRadius, 10.0f) << "the hero's data gives a sight radius";
     EXPECT_TRUE(run.sightChecked) << "a sight job tested the sentinel's points (" << run.sightPoints << ")";
     EXPECT_TRUE(run.objectVisible) << "the main view keeps the sentinel ahead of the camera (view cosine "
                                    << run.viewDot << ")";
     EXPECT_EQ(run.engagedAfter, 2) << "the press takes effect two updates later";
-    // The sample's creatures have no move system yet (no pool for one): there is no move target to
-    // lock or to aim at the hero, so the lock goes again (reason 6) and the facts do not change.
-    if (run.heroMoves)
-        EXPECT_TRUE(run.lockedSentinel);
-    else
-        EXPECT_FALSE(run.lockedSentinel) << "no move system, no target";
-    EXPECT_EQ(run.hookCalls, run.sentinelMoves ? 1 : 0) << "\"HandleTargetedStateChange\" on a change only";
+    EXPECT_TRUE(run.lockedSentinel) << "the sentinel is the hero's move target while locked";
+    EXPECT_TRUE(run.healthBarShown) << "the locked target's health bar is wanted";
+    EXPECT_TRUE(run.barEntry) << "and its marker element holds the bar (\"ENEMY_HEALTH_BAR\"; element found "
+                              << run.element << ")";
+    EXPECT_TRUE(run.targetOnPlayed) << "\"target_ON\" played on the bar's icon (icon " << run.barIcon
+                                    << ", animated " << run.barAnimated << ", set " << run.barSet << ", clip "
+                                    << run.barClip << ")";
+    EXPECT_EQ(run.hookCalls, 1) << "\"HandleTargetedStateChange\" on a change only";
+    EXPECT_EQ(run.scriptHookCalls, 1) << "the level script's hook ran once";
     EXPECT_TRUE(run.restored);
-    std::printf(
-        "targeting: picked by lock-on %d (%d candidates, %d preferred; the camera %s, %.1f m away, "
-        "view cosine %.2f, drawn %d); seen %d; target_ON %d; health bar %d; moves %d %d, ids %d %d %d\n",
-        run.pickedSentinel, run.candidates, run.preferred, run.cameraFound ? "found" : "missing",
-        run.cameraDistance, run.viewDot, run.objectVisible, run.sightReset, run.targetOnPlayed,
-        run.healthBarShown, run.heroMoves, run.sentinelMoves, run.heroId, run.sentinelHandle, run.heroHandle);
+    std::printf("targeting: picked by lock-on %d (%d candidates, %d preferred; the camera %s, %.1f m away, "
+                "view cosine %.2f, drawn %d); seen %d; ids %d %d %d\n",
+                run.pickedSentinel, run.candidates, run.preferred, run.cameraFound ? "found" : "missing",
+                run.cameraDistance, run.viewDot, run.objectVisible, run.sightReset, run.heroId,
+                run.sentinelHandle, run.heroHandle);
 }
 
 } // namespace

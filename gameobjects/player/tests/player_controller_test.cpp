@@ -29,9 +29,10 @@ TEST_F(PlayerTest, WithoutACameraTargetTheUpdateDoesNothing) {
 TEST_F(PlayerTest, TheUpdateRunsItsStepsInOrder) {
     player->Update();
     EXPECT_NE(player->playerFlags & kPlayerFlagUpdated, 0u);
-    EXPECT_EQ(Seen::Get().calls, (std::vector<std::string>{"step 6", "step 8", "step 9", "step 16"}))
-        << "painting, lock marker, target display, indicators (the HUD sends nothing unchanged); no stance "
-           "event from mode 0";
+    EXPECT_EQ(Seen::Get().calls,
+              (std::vector<std::string>{"step 6", "step 8", "step 9", "step 12", "step 16"}))
+        << "painting, lock marker, target display, the enemy marks after the HUD (which sends nothing "
+           "unchanged), indicators; no stance event from mode 0";
     EXPECT_EQ(player->lastCollisionMode, hero->collisionMode);
     EXPECT_EQ(player->lastStateFlags, static_cast<int32_t>(hero->stateWord));
 }

@@ -328,3 +328,10 @@ function OnAIUpdate(level, creature)
     NoteTheSentinel(creature)
     aiUpdateBeforeTheEncounter(level, creature)
 end
+
+-- The hero's targeted-by-enemy facts changed (an enemy took or dropped the hero as its target):
+-- counted, the targeting boot test reads how often.
+targetedStateChanges = 0
+function HandleTargetedStateChange(level)
+    targetedStateChanges = targetedStateChanges + 1
+end
