@@ -32,6 +32,8 @@
 
 namespace {
 
+using S = eSeam;
+
 const dc::tGlobal* g_trailStylesOf = nullptr;
 
 wadContext* PermanentPackage() {
