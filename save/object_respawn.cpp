@@ -195,7 +195,8 @@ goGameObject* Enemy_SaveListItem::Respawn(wadContext* level, uint64_t* ownerKeyO
     // The object script's saved state; a client whose machine has not started keeps it for then.
     LuaSubObjectClient* sub = nullptr;
     LuaClientBase* script = blobSize > 0 ? GetLuaClient(object, &sub) : nullptr;
-    if (script != nullptr) script->Unpickle(blob, uint32_t(std::min<int32_t>(blobSize, int32_t(kEnemyBlobCapacity))));
+    if (script != nullptr)
+        script->Unpickle(blob, uint32_t(std::min<int32_t>(blobSize, int32_t(kEnemyBlobCapacity))));
     return object;
 }
 

@@ -18,8 +18,8 @@
 #include "render/ren/scene/ren_entity_client.h"
 #include "resources/wad_context.h"
 #include "save/go_state_capture.h"
-#include "save/level_stream.h"
 #include "save/level_save_slot.h"
+#include "save/level_stream.h"
 #include "save/save_list.h"
 #include "script/entity/entity_spawn.h"
 #include "script/entity/entity_system.h"
@@ -394,7 +394,8 @@ void LevelRestore_ApplyEntityTimers(LevelSaveSlot* slot) {
     while (SaveListItem* first = slot->entityList.PopFront()) {
         auto* item = static_cast<Entity_SaveListItem*>(first);
         auto* set = g_hooks.setEntityTimers != nullptr ? g_hooks.setEntityTimers : &LevelEntities_SetTimers;
-        (void)set(slot->levelContext, item->key, back(item->sinceFirst), back(item->sinceSecond), item->count);
+        (void)set(slot->levelContext, item->key, back(item->sinceFirst), back(item->sinceSecond),
+                  item->count);
         SaveItems_Release(item);
     }
 }
@@ -451,7 +452,8 @@ uint64_t EntityIdentity(EntityClient* entity) {
 goGameObject* ContextOwner(const wadContext* package) {
     if (package == nullptr) return nullptr;
     auto* level = const_cast<wadContext*>(package);
-    for (HashIdNode* n = HashIdTree_First(&package->objectsByPath); n != HashIdTree_Nil(); n = HashIdTree_Next(n)) {
+    for (HashIdNode* n = HashIdTree_First(&package->objectsByPath); n != HashIdTree_Nil();
+         n = HashIdTree_Next(n)) {
         auto* object = static_cast<goGameObject*>(n->value);
         const uint64_t key = SaveIdentity_OfObject(object);
         if (key != 0 && SaveIdentity_FindObject(level, key) == object) return object;
@@ -468,10 +470,10 @@ void LevelEntities_CaptureTimers(LevelSaveSlot* slot) {
     ForEachLevelEntity(slot->levelContext, [&](EntityClient* entity) {
         const EntityFireState fire = Entity_GetFireState(entity);
         if (!(fire.lastFireTime >= 0.0f)) return false; // never fired: the package's state
-        const float second = fire.previousFireTime == kEntityNeverFired ? kEntityNoTime
-                                                                        : now - fire.previousFireTime;
-        auto* item = new Entity_SaveListItem(EntityIdentity(entity), now - fire.lastFireTime, second,
-                                             fire.fireCount);
+        const float second =
+            fire.previousFireTime == kEntityNeverFired ? kEntityNoTime : now - fire.previousFireTime;
+        auto* item =
+            new Entity_SaveListItem(EntityIdentity(entity), now - fire.lastFireTime, second, fire.fireCount);
         if (item == nullptr) {
             full = true;
             return true;
@@ -536,12 +538,17 @@ void LevelRestore_RespawnMarkers(LevelSaveSlot* slot) {
         uint64_t ownerKey = 0;
         goGameObject* object = nullptr;
         switch (item->GetKind()) {
-        case kSaveRespawnEnemy: object = static_cast<Enemy_SaveListItem*>(item)->Respawn(level, &ownerKey); break;
+        case kSaveRespawnEnemy:
+            object = static_cast<Enemy_SaveListItem*>(item)->Respawn(level, &ownerKey);
+            break;
         case kSaveRespawnReactive:
             object = static_cast<Reactive_SaveListItem*>(item)->Respawn(level, &ownerKey);
             break;
-        case kSaveRespawnObject: object = static_cast<Object_SaveListItem*>(item)->Respawn(level, &ownerKey); break;
-        default: break;
+        case kSaveRespawnObject:
+            object = static_cast<Object_SaveListItem*>(item)->Respawn(level, &ownerKey);
+            break;
+        default:
+            break;
         }
         SaveItems_Release(item);
         element->saveItem = nullptr;
@@ -550,7 +557,8 @@ void LevelRestore_RespawnMarkers(LevelSaveSlot* slot) {
         element->object = object;
         // A creator whose creation came back has made it: "CreateInitially" does not make another.
         // Its first creation skips the gate, so no fire time of its own was saved.
-        if (object != nullptr && entity != nullptr && Entity_GetFireState(entity).lastFireTime == kEntityNeverFired) {
+        if (object != nullptr && entity != nullptr &&
+            Entity_GetFireState(entity).lastFireTime == kEntityNeverFired) {
             EntityFireState fire = Entity_GetFireState(entity);
             fire.lastFireTime = Entity_GetClock();
             Entity_SetFireState(entity, fire);
