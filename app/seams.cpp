@@ -77,13 +77,11 @@ constexpr SeamRow kRows[] = {
     {S::kLevelIdRefs_Renumber, O::kLevelStreaming,
      "the level-id reference table: the first reference a level's package filter accepts renumbered"},
     {S::kLevelCapture_Entities, O::kLevelEntities,
-     "the level's entity timers and delayed entity events captured into its save slot"},
+     "the level's delayed entity events captured into its save slot (the entity timers are)"},
     {S::kLevelCapture_Controllers, O::kCreatures,
      "reactive controllers store their fresh state (goReactiveController::FillSaveState)"},
     {S::kLevelCapture_SpawnRecords, O::kLuaGameObjectApi,
      "GameModule::WriteLevelState/ReadLevelState: the level's spawn records in its full block"},
-    {S::kLevelRestore_EntityTimers, O::kLevelEntities,
-     "the level's entity (kind 17) by identity hash takes its restored trigger times and count"},
     {S::kCamera_DropPackage, O::kCamera, "CameraScripts_DropPackage (the camera script nodes of a package)"},
     {S::kCamera_ControlSubject, O::kCreatures,
      "the camera control's player answers: its combat situation, lock value and the ridden vehicle's "
@@ -666,8 +664,7 @@ constexpr SeamRow kRows[] = {
      "target-candidate table (neither is made yet: nothing fills them); nothing sets a creature's death "
      "state yet"},
     {S::kGoSeam_CreatureReset, O::kCreatures,
-     "gameobjects/creatures/creature_seams.h: the reset to spawn's goCreature_SetHealthToMaximum (health "
-     "to the health meter's maximum, goCreature::SetHealth), "
+     "gameobjects/creatures/creature_seams.h: the reset to spawn's "
      "Marker_Create / Marker_RemoveFromGameObject (the creature's joint and spawn markers), "
      "goCreature_SetSoundSwitch (the \"CHR_Variation\" switch through the sound kit), "
      "goCreature_FlushPlayerSounds (the player's default sound emitter)"},
@@ -1660,9 +1657,6 @@ constexpr SeamRow kRows[] = {
     {S::kDxUploadQueue_FrameCopy, O::kRenderer,
      "the per-frame copy of DxUploadQueue_Push's list (render/dx11/dx_upload_queue.h): skinning uploads "
      "wait"},
-    {S::kLevelStream_MarkerElements, O::kLevelEntities,
-     "save/level_stream.h: the context owner's identity hash and EntityContext_AttachSaveItem (no element "
-     "is attached from a save)"},
     {S::kLevelStream_MarkerCapture, O::kSaveGames,
      "save/level_stream.h: UIMarkerElement::CaptureSaveItem with CaptureVehicleSaveItem "
      "and goReactiveController::FillSaveState (only an AI's creature is captured, through "
@@ -1673,7 +1667,7 @@ constexpr SeamRow kRows[] = {
      "save/level_stream.h: LevelRenderState_Write / _Read (least form: a 9-bit count of 0; a stream "
      "with records is not read)"},
     {S::kLevelStream_Restore, O::kSaveGames,
-     "save/level_stream.h: LevelRestore_RespawnMarkers / _ApplyEvents"},
+     "save/level_stream.h: LevelRestore_ApplyEvents (the saved delayed entity events are not scheduled)"},
     {S::kGOStateCapture_PackageFilter, O::kLevelStreaming,
      "save/go_state_capture.h: the level's package filter over an object's and its parent's templates "
      "(every template accepted)"},

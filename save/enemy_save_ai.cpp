@@ -11,6 +11,7 @@
 #include "lua/lua_creature_hooks.h"
 #include "lua/lua_pickle.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -41,13 +42,18 @@ int32_t RoundedHealth(float health) {
     return int32_t(std::lround(health));
 }
 
+// Any negative value is "none"; more than the word holds is the most it holds.
+int16_t HealthWord(int32_t health) {
+    return int16_t(std::clamp(health, -1, kEnemySaveHealthMost));
+}
+
 } // namespace
 
 static_assert(kEnemySavePickupsAt + 4 * kEnemySavePickupWords == kEnemySaveProfileAt);
 
 void EnemySaveRecord_PutAI(EnemySaveRecord* record, const EnemySaveAIFields& fields) {
     Put(record, kEnemySaveSpawnMoveAt, fields.spawnMove);
-    Put(record, kEnemySaveHealthAt, fields.health);
+    Put(record, kEnemySaveHealthAt, HealthWord(fields.health));
     Put(record, kEnemySaveSpawnWordAt, fields.spawnWord);
     Put(record, kEnemySaveStateWordAt, fields.stateWord);
     for (int32_t i = 0; i < kEnemySavePickupWords; ++i)
@@ -62,7 +68,7 @@ void EnemySaveRecord_PutAI(EnemySaveRecord* record, const EnemySaveAIFields& fie
 void EnemySaveRecord_InitFresh(EnemySaveRecord* record) {
     EnemySaveRecord_Init(record);
     EnemySaveAIFields fields;
-    fields.health = std::numeric_limits<int32_t>::max();
+    fields.health = kEnemySaveHealthMost;
     for (uint32_t& word : fields.pickupWords) word = kPickupSlotEmpty;
     EnemySaveRecord_PutAI(record, fields);
 }
@@ -75,7 +81,7 @@ bool EnemySave_PickupWordValid(uint32_t word, int32_t pickupCount) {
 
 int32_t EnemySaveRecord_GetAI(const EnemySaveRecord& record, int32_t pickupCount, EnemySaveAIFields* out) {
     out->spawnMove = Get<uint64_t>(record, kEnemySaveSpawnMoveAt);
-    out->health = Get<int32_t>(record, kEnemySaveHealthAt);
+    out->health = Get<int16_t>(record, kEnemySaveHealthAt);
     out->spawnWord = Get<uint64_t>(record, kEnemySaveSpawnWordAt);
     out->stateWord = Get<uint32_t>(record, kEnemySaveStateWordAt);
     const uint32_t profile = Get<uint32_t>(record, kEnemySaveProfileAt);
@@ -133,7 +139,8 @@ Enemy_SaveListItem* goAI::CreateSaveItem(goGameObject* object, int32_t spawnInde
     soldier->FillAISaveState(&record.state);
 
     EnemySaveAIFields fields;
-    fields.health = RoundedHealth(soldier->GetHealth());
+    // A saved creature always has a health: a negative one would read back as none.
+    fields.health = std::max(0, RoundedHealth(soldier->GetHealth()));
     fields.stateWord = soldier->stateWord;
     fields.bankIndex = bankIndex;
     fields.spawnWord = spawnWord;

@@ -16,20 +16,23 @@
 struct LuaPickleOutput;
 
 /// Where the AI's fields lie in the 416-byte record (the placement at 36 and the move state at
-/// 16..35 are the creature's own).
+/// 16..35 are the creature's own). The creators fill 402..405 with -1: no health and no pose
+/// variant, so a created creature keeps the health its data gives it. The record's spawner flag
+/// byte is the health word's low byte.
 constexpr uint32_t kEnemySaveSpawnMoveAt = 8;   // u64 spawn move hash
-constexpr uint32_t kEnemySaveHealthAt = 24;     // i32 health, rounded
+constexpr uint32_t kEnemySaveHealthAt = 402;    // i16 health, rounded; negative: none
 constexpr uint32_t kEnemySaveSpawnWordAt = 128; // u64
 constexpr uint32_t kEnemySaveStateWordAt = 136; // u32 the creature's state word
 constexpr uint32_t kEnemySavePickupsAt = 140;   // 64 x u32 packed pickup words
 constexpr uint32_t kEnemySaveProfileAt = 396;   // u32 profile index | bit 31; 0: none
-constexpr uint32_t kEnemySavePoseAt = 400;      // i16 pose variant
+constexpr uint32_t kEnemySavePoseAt = 404;      // i16 pose variant; -1: none
 constexpr uint32_t kEnemySaveBankAt = 412;      // u8 bank index; 255: none
 constexpr uint32_t kEnemySaveProfileSet = 0x80000000u;
 constexpr int32_t kEnemySavePickupWords = 64;
 
 struct EnemySaveAIFields {
-    int32_t health = 0; // negative: the creature only counts in the statistic
+    int32_t health = 0; // negative: none (the creature keeps its own and only counts in the
+                        // statistic); stored in 16 bits, clamped
     uint32_t stateWord = 0;
     uint8_t bankIndex = 255;
     uint64_t spawnWord = 0;
@@ -46,6 +49,8 @@ int32_t& EnemySave_NegativeHealthCount();
 
 /// Writes the fields into the record; a profile index below 0 stores no profile.
 void EnemySaveRecord_PutAI(EnemySaveRecord* record, const EnemySaveAIFields& fields);
+/// The most health a record holds.
+constexpr int32_t kEnemySaveHealthMost = 32767;
 /// A spawn record for a creature that was never saved: full health (the creature's maximum
 /// clamps the asked value), no pickups, pose, bank or profile. A zeroed record would spawn it
 /// dead and with pickup 0 in every slot.

@@ -14,11 +14,14 @@
 #include "gameobjects/go_records.h"
 #include "gameobjects/object_seams.h"
 #include "gameobjects/server/go_spawn_pool.h"
+#include "lua/lua_client_base.h"
+#include "lua/lua_creature_hooks.h"
 #include "platform/time/frame_clock.h"
 #include "resources/wad_context.h"
 #include "resources/wad_lookup.h"
 #include "resources/wad_server.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -189,6 +192,11 @@ goGameObject* Enemy_SaveListItem::Respawn(wadContext* level, uint64_t* ownerKeyO
         (void)GameObjectPool_Register(object, level->wadId, objectSlot >= 0 ? &request : nullptr);
     }
     Activate(object);
+    // The object script's saved state; a client whose machine has not started keeps it for then.
+    LuaSubObjectClient* sub = nullptr;
+    LuaClientBase* script = blobSize > 0 ? GetLuaClient(object, &sub) : nullptr;
+    if (script != nullptr)
+        script->Unpickle(blob, uint32_t(std::min<int32_t>(blobSize, int32_t(kEnemyBlobCapacity))));
     return object;
 }
 

@@ -24,9 +24,12 @@
 #include "lua/api/ai/lua_ai.h"
 #include "render/ren/culling/ren_spheres.h"
 #include "resources/wad_context.h"
+#include "script/entity/entity_system.h"
+#include "script/entity_server.h"
 #include "sound/banks.h"
 #include "ui/ui_event.h"
 
+#include <climits>
 #include <cstring>
 
 namespace {
@@ -125,6 +128,14 @@ const dc::tMove* SpawnFromRecord(goAI* ai, bhvrHFSMClient*) {
 
 } // namespace
 
+int32_t CreatureMarkerKind(goSoldier* creature) {
+    const goGameObject* object = creature != nullptr ? creature->gameObject : nullptr;
+    const UIMarkerElement* element = object != nullptr ? Marker_FindForGameObject(object) : nullptr;
+    if (element == nullptr) return -1;
+    // Ids beyond 32 bits are some other kind, never the player's or the companion's.
+    return element->markerId > uint64_t(INT32_MAX) ? INT32_MAX : int32_t(element->markerId);
+}
+
 // The AI controller's neighbours: the pickup database's requirement flags, seams for the rest.
 void InstallAIFrameHooks() {
     goAIHooks ai{};
@@ -144,6 +155,7 @@ void InstallAIFrameHooks() {
     ai.gameplayRunning = [] { return GameFlow_State().gameStarted != 0; };
     ai.nativeThink = [](goAI*) { Seam(S::kAIFrame_PointOfInterest); };
     ai.runRequests = [](goAI*) { Seam(S::kAIFrame_Requests); };
+    ai.markerKind = &CreatureMarkerKind;
     ai.nearestNavPoint = [](const goAINavFilter&, Vec4, Vec4, goAINavPoint*) {
         Seam(S::kAIFrame_Navigation);
         return false;
@@ -263,6 +275,10 @@ void CreatureStatusServices_Install() {
     goCreatureSeamHooks creatures = goCreatureSeams_Installed();
     creatures.findSoundRecord = [](goCreature*, uint64_t hash, int32_t kind) {
         return sound::wwise::goFindClientByHash(hash, kind, nullptr);
+    };
+    // The reset to spawn fills the health meter: its maximum, attribute-scaled.
+    creatures.setHealthToMaximum = [](goCreature* creature) {
+        creature->SetHealth(creature->GetMaxHealth(), false);
     };
     goCreatureSeams_Install(&creatures);
 }

@@ -6,5 +6,13 @@
 // stance, hiding and showing a creature, skeleton joints and effect clients). Main thread.
 #pragma once
 
+#include <cstdint>
+
+class goSoldier;
+
 /// Installs both hosts; the gameplay start-up calls it before any creature is made.
 void CreatureStatusServices_Install();
+
+/// The kind of the creature object's marker: its marker element's id (3 the player's, 5 the
+/// companion's); -1 without an element.
+int32_t CreatureMarkerKind(goSoldier* creature);

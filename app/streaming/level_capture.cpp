@@ -5,17 +5,25 @@
 #include "app/streaming/detail/wad_stream_state.h"
 #include "core/memory/alloc_scope.h"
 #include "core/memory/frame_stack.h"
+#include "core/system/debug_output.h"
+#include "core/text/guid.h"
+#include "core/text/hash_id_tree.h"
 #include "gameobjects/creatures/go_creature_controller.h"
+#include "gameobjects/go_client.h"
 #include "gameobjects/go_game_object.h"
 #include "lua/api/world/saved_state.h"
 #include "lua/lua_level_client.h"
 #include "lua/lua_pickle.h"
 #include "render/ren/culling/ren_gpu_slots.h"
+#include "render/ren/scene/ren_entity_client.h"
 #include "resources/wad_context.h"
 #include "save/go_state_capture.h"
+#include "save/level_save_slot.h"
 #include "save/level_stream.h"
 #include "save/save_list.h"
+#include "script/entity/entity_spawn.h"
 #include "script/entity/entity_system.h"
+#include "script/entity_server.h"
 
 #include <cctype>
 #include <cstring>
@@ -51,13 +59,6 @@ WadLevelRecord* RecordOfSlot(const LevelSaveSlot* slot) {
     WadStreamState& s = StreamState();
     if (slot == nullptr || slot->recordIndex < 0 || slot->recordIndex >= s.levelCount) return nullptr;
     return &s.levels[slot->recordIndex];
-}
-
-void Capture(void (*hook)(LevelSaveSlot*), eSeam seam, LevelSaveSlot* slot) {
-    if (hook != nullptr)
-        hook(slot);
-    else
-        Seam(seam);
 }
 
 /// Writes a block behind its 16-bit count into the span, then rewinds it.
@@ -269,7 +270,12 @@ bool LevelState_Capture(int32_t slotIndex, bool softOnly) {
             (void)GOState_CaptureLevel(slot);
         SaveList_Clear(&slot->entityList);
         SaveList_Clear(&slot->eventList);
-        Capture(g_hooks.captureEntities, eSeam::kLevelCapture_Entities, slot);
+        if (g_hooks.captureEntities != nullptr) {
+            g_hooks.captureEntities(slot);
+        } else {
+            LevelEntities_CaptureTimers(slot);
+            Seam(eSeam::kLevelCapture_Entities); // the delayed events
+        }
         LevelState_PickleLua(slot->levelContext, slot->luaState, &slot->luaStateBytes, false);
         if (g_hooks.captureControllers != nullptr) {
             g_hooks.captureControllers(slot);
@@ -387,13 +393,185 @@ void LevelRestore_ApplyEntityTimers(LevelSaveSlot* slot) {
     };
     while (SaveListItem* first = slot->entityList.PopFront()) {
         auto* item = static_cast<Entity_SaveListItem*>(first);
-        if (g_hooks.setEntityTimers != nullptr)
-            (void)g_hooks.setEntityTimers(slot->levelContext, item->key, back(item->sinceFirst),
-                                          back(item->sinceSecond), item->count);
-        else
-            Seam(eSeam::kLevelRestore_EntityTimers);
+        auto* set = g_hooks.setEntityTimers != nullptr ? g_hooks.setEntityTimers : &LevelEntities_SetTimers;
+        (void)set(slot->levelContext, item->key, back(item->sinceFirst), back(item->sinceSecond),
+                  item->count);
         SaveItems_Release(item);
     }
+}
+
+// --- the level entities' part ----------------------------------------------------------------
+
+namespace {
+
+// Every entity client of the level's entity contexts (active and inactive, both of their lists).
+template <class Fn> void ForEachLevelEntity(const svrContextBase* level, Fn&& fn) {
+    EntityServer* server = EntityServer_Get();
+    if (server == nullptr || level == nullptr) return;
+    for (svrContextArray* contexts : {&server->activeContexts, &server->inactiveContexts})
+        for (int32_t i = 0; i < contexts->count; ++i) {
+            auto* context = static_cast<EntityContext*>(contexts->entries[i]);
+            if (context->ownerPackage != level) continue;
+            for (svrClientList* head : {context->active.head, context->inactive.head})
+                for (svrClientList* c = head; c != nullptr; c = c->next)
+                    if (fn(static_cast<EntityClient*>(static_cast<goClient*>(c)))) return;
+        }
+}
+
+template <class Fn> void ForEachLevelMarker(const svrContextBase* level, Fn&& fn) {
+    EntityServer* server = EntityServer_Get();
+    if (server == nullptr || level == nullptr) return;
+    for (svrContextArray* contexts : {&server->activeContexts, &server->inactiveContexts})
+        for (int32_t i = 0; i < contexts->count; ++i) {
+            auto* context = static_cast<EntityContext*>(contexts->entries[i]);
+            if (context->ownerPackage != level || context->markers == nullptr) continue;
+            UIMarkerElement* element = context->markers;
+            do {
+                UIMarkerElement* next = element->next;
+                fn(element);
+                element = next;
+            } while (element != context->markers && element != nullptr);
+        }
+}
+
+// The owner's id path (its own id with it), the entity's id and its index in its package: the
+// package's entities have no ids of their own and share their owner, so the path alone would
+// give them all one key.
+uint64_t EntityIdentity(EntityClient* entity) {
+    GuidList path{};
+    if (entity->owner != nullptr) entity->owner->GetIdPath(&path);
+    (void)GuidList_Append(&path, entity->id);
+    Guid index{};
+    index.w0 = entity->entitySubId;
+    (void)GuidList_Append(&path, index);
+    return SaveIdentity_OfGuids(path.entries, path.count);
+}
+
+// The package's first object, in its index of object paths, that its identity finds again: the
+// one its entity context is keyed by.
+goGameObject* ContextOwner(const wadContext* package) {
+    if (package == nullptr) return nullptr;
+    auto* level = const_cast<wadContext*>(package);
+    for (HashIdNode* n = HashIdTree_First(&package->objectsByPath); n != HashIdTree_Nil();
+         n = HashIdTree_Next(n)) {
+        auto* object = static_cast<goGameObject*>(n->value);
+        const uint64_t key = SaveIdentity_OfObject(object);
+        if (key != 0 && SaveIdentity_FindObject(level, key) == object) return object;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void LevelEntities_CaptureTimers(LevelSaveSlot* slot) {
+    if (slot == nullptr) return;
+    const float now = Entity_GetClock();
+    bool full = false;
+    ForEachLevelEntity(slot->levelContext, [&](EntityClient* entity) {
+        const EntityFireState fire = Entity_GetFireState(entity);
+        if (!(fire.lastFireTime >= 0.0f)) return false; // never fired: the package's state
+        const float second =
+            fire.previousFireTime == kEntityNeverFired ? kEntityNoTime : now - fire.previousFireTime;
+        auto* item =
+            new Entity_SaveListItem(EntityIdentity(entity), now - fire.lastFireTime, second, fire.fireCount);
+        if (item == nullptr) {
+            full = true;
+            return true;
+        }
+        slot->entityList.Append(item);
+        return false;
+    });
+    if (full) tb::DebugPrintf("LevelState: the entity item pool is empty; later entities fire afresh\n");
+}
+
+bool LevelEntities_SetTimers(svrContextBase* level, uint64_t key, float lastTrigger, float previousTrigger,
+                             uint16_t count) {
+    bool found = false;
+    ForEachLevelEntity(level, [&](EntityClient* entity) {
+        if (EntityIdentity(entity) != key) return false;
+        Entity_SetFireState(entity, {lastTrigger, previousTrigger, count});
+        // What its fresh start scheduled (a creator's first creation) the save has already had.
+        Entity_CancelDelayed(entity);
+        found = true;
+        return true;
+    });
+    return found;
+}
+
+uint64_t LevelEntities_ContextKey(EntityContext* context) {
+    const goGameObject* owner =
+        context != nullptr ? ContextOwner(static_cast<const wadContext*>(context->ownerPackage)) : nullptr;
+    return owner != nullptr ? SaveIdentity_OfObject(owner) : 0;
+}
+
+UIMarkerElement* LevelEntities_AttachSaveItem(svrContextBase* level, uint64_t key, SaveListItem* item) {
+    goGameObject* owner = SaveIdentity_FindObject(level, key);
+    const wadContext* package = owner != nullptr ? goGameObject_GetPackageContext(owner) : nullptr;
+    EntityContext* context = nullptr;
+    EntityServer* server = EntityServer_Get();
+    if (server != nullptr && package != nullptr)
+        for (svrContextArray* contexts : {&server->activeContexts, &server->inactiveContexts})
+            for (int32_t i = 0; i < contexts->count && context == nullptr; ++i) {
+                auto* c = static_cast<EntityContext*>(contexts->entries[i]);
+                if (c->ownerPackage == package) context = c;
+            }
+    if (context == nullptr) return nullptr;
+    UIMarkerElement* element = Marker_Create(nullptr, 0, 0, nullptr, context, true);
+    if (element != nullptr) element->saveItem = item;
+    return element;
+}
+
+void LevelRestore_RespawnMarkers(LevelSaveSlot* slot) {
+    if (slot == nullptr) return;
+    auto* level = static_cast<wadContext*>(slot->levelContext);
+    ForEachLevelMarker(slot->levelContext, [&](UIMarkerElement* element) {
+        SaveListItem* item = element->saveItem;
+        if (item == nullptr || element->object != nullptr) return;
+        EntityClient* entity = nullptr;
+        const int32_t spawnId = item->GetSpawnId();
+        if (spawnId >= 0 && spawnId < 0xFFFF)
+            ForEachLevelEntity(slot->levelContext, [&](EntityClient* e) {
+                if (e->entitySubId != uint32_t(spawnId)) return false;
+                entity = e;
+                return true;
+            });
+        uint64_t ownerKey = 0;
+        goGameObject* object = nullptr;
+        switch (item->GetKind()) {
+        case kSaveRespawnEnemy:
+            object = static_cast<Enemy_SaveListItem*>(item)->Respawn(level, &ownerKey);
+            break;
+        case kSaveRespawnReactive:
+            object = static_cast<Reactive_SaveListItem*>(item)->Respawn(level, &ownerKey);
+            break;
+        case kSaveRespawnObject:
+            object = static_cast<Object_SaveListItem*>(item)->Respawn(level, &ownerKey);
+            break;
+        default:
+            break;
+        }
+        SaveItems_Release(item);
+        element->saveItem = nullptr;
+        element->flags &= ~kMarker_Loading;
+        element->creator = entity;
+        element->object = object;
+        // A creator whose creation came back has made it: "CreateInitially" does not make another.
+        // Its first creation skips the gate, so no fire time of its own was saved.
+        if (object != nullptr && entity != nullptr &&
+            Entity_GetFireState(entity).lastFireTime == kEntityNeverFired) {
+            EntityFireState fire = Entity_GetFireState(entity);
+            fire.lastFireTime = Entity_GetClock();
+            Entity_SetFireState(entity, fire);
+            Entity_CancelDelayed(entity);
+        }
+        if (ownerKey != 0) {
+            element->markerId = ownerKey;
+            element->flags |= kMarker_ZoneDetection;
+        }
+        // The respawn asked for no element of its own: this one is the object's.
+        if (object != nullptr && Go_IsLevelEntity(object) && Go_LevelEntityMarker(object) == nullptr)
+            object->eventContext = element;
+    });
 }
 
 void LevelRestore_InstallStreamHooks() {
@@ -446,7 +624,9 @@ void LevelRestore_InstallStreamHooks() {
             if (ai == nullptr) return nullptr;
             // Its spawn entity, owner and slot as the element's own enemy item holds them, else
             // the element's marker id as the owner (as the creators make their items).
-            int32_t spawnId = -1, objectSlot = -1;
+            // The spawn entity is the element's creator.
+            int32_t spawnId = element->creator != nullptr ? int32_t(element->creator->entitySubId) : -1;
+            int32_t objectSlot = -1;
             uint64_t ownerKey = element->markerId;
             if (element->saveItem != nullptr && element->saveItem->GetKind() == kSaveRespawnEnemy) {
                 const auto* own = static_cast<const Enemy_SaveListItem*>(element->saveItem);
@@ -458,6 +638,9 @@ void LevelRestore_InstallStreamHooks() {
                                       element->object->IsActive());
         };
         hooks.elementHasObject = [](UIMarkerElement* element) { return element->object != nullptr; };
+        hooks.contextKey = &LevelEntities_ContextKey;
+        hooks.attachSaveItem = &LevelEntities_AttachSaveItem;
+        hooks.respawnMarkers = &LevelRestore_RespawnMarkers;
         hooks.setElementFlags = [](UIMarkerElement* element, uint32_t flags) { element->flags |= flags; };
         hooks.unpickleLua = [](LevelSaveSlot* slot, const uint8_t* bytes, uint32_t count) {
             UnpickleLevelClient(slot, bytes, count, false);

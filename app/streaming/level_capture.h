@@ -20,6 +20,11 @@
 
 #include <cstdint>
 
+class EntityContext;
+class SaveListItem;
+class UIMarkerElement;
+class svrContextBase;
+
 /// The full block's bit stream is at most this many words; its byte count is 16 bits.
 constexpr uint32_t kLevelFullBlockWords = 16384;
 constexpr uint32_t kLevelFullBlockBytes = kLevelFullBlockWords * 4;
@@ -104,6 +109,24 @@ bool LevelRestore_UnderWay();
 /// Each entity item's times back as the entity clock minus the elapsed time it stored (no
 /// trigger stays no trigger), with its count; the items destroyed.
 void LevelRestore_ApplyEntityTimers(LevelSaveSlot* slot);
+// The level entities' part of a level's save.
+
+/// The timers of every entity of the level that ever fired into the slot's entity list, keyed by
+/// the entity's identity (its id path).
+void LevelEntities_CaptureTimers(LevelSaveSlot* slot);
+/// The first entity of the level with the identity takes the times and count; false for none.
+bool LevelEntities_SetTimers(svrContextBase* level, uint64_t key, float lastTrigger, float previousTrigger,
+                             uint16_t count);
+/// The key a marker entry of the level stream names its entity context by: the identity of the
+/// context package's first object (0 without one).
+uint64_t LevelEntities_ContextKey(EntityContext* context);
+/// A new element, made while loading and holding the item, in the entity context of the level's
+/// object with that identity; null when there is none (the item is then not taken).
+UIMarkerElement* LevelEntities_AttachSaveItem(svrContextBase* level, uint64_t key, SaveListItem* item);
+/// Every element of the level's entity contexts that holds an item and no object respawns it:
+/// the element takes the object (and its spawn entity as creator) and lets the item go.
+void LevelRestore_RespawnMarkers(LevelSaveSlot* slot);
+
 /// The level stream's restore hooks: the steps above, the record's wanted bit, the material
 /// items resolved and each read breakable item given back to its breakable.
 void LevelRestore_InstallStreamHooks();

@@ -13,8 +13,11 @@
 #include "app/flow/save_services.h"
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
+#include "app/tests/sample_soldier.h"
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
+#include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/go_client_types.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
@@ -38,6 +41,7 @@
 #include "save/save_game.h"
 #include "save/save_sections.h"
 #include "save/save_stream.h"
+#include "script/entity/entity_spawn.h"
 #include "script/entity/entity_system.h"
 #include "script/entity_server.h"
 
@@ -117,6 +121,52 @@ struct SaveRun {
     uint32_t statesAppliedAfter = 0;
 };
 SaveRun g_run;
+
+// The level's sentinel: hurt before the save, healed after it; the load makes it again from the
+// save's enemy entry (its creator, which fired before the save, does not fire again).
+constexpr float kSentinelSavedHealth = 60.0f;
+struct SentinelShape {
+    int32_t count = 0; // AI creatures about the spawn place
+    float health = -1.0f;
+    bool levelEntity = false;
+    bool primaryElement = false; // its object's marker element, the one the load attached
+    bool creatorNamed = false;   // that element names the spawn entity as its creator
+    bool operator==(const SentinelShape&) const = default;
+};
+struct SentinelRestore {
+    SentinelShape saved{};
+    SentinelShape loaded{};
+    int32_t waited = 0;
+};
+SentinelRestore g_sentinel;
+
+SentinelShape SentinelNow() {
+    SentinelShape shape;
+    goAI* all[16];
+    const int32_t n = goAI::CollectAll(all, 16);
+    goSoldier* found = nullptr;
+    for (int32_t i = 0; i < n; ++i) {
+        goSoldier* creature = all[i]->creature;
+        if (creature == nullptr || creature->gameObject == nullptr) continue;
+        Vec4 at = Vec4_Zero();
+        creature->GetWorldPosition(&at);
+        const float dx = Vec4_GetX(at) + 11.0f, dz = Vec4_GetZ(at) - 6.0f;
+        if (dx * dx + dz * dz > 9.0f) continue;
+        ++shape.count;
+        found = creature;
+    }
+    if (found == nullptr) return shape;
+    shape.health = found->GetHealth();
+    shape.levelEntity = Go_IsLevelEntity(found->gameObject);
+    UIMarkerElement* element = Go_LevelEntityMarker(found->gameObject);
+    shape.primaryElement = element != nullptr && element == Marker_FindForGameObject(found->gameObject);
+    shape.creatorNamed = element != nullptr && element->creator != nullptr;
+    return shape;
+}
+
+void HurtSentinel(float health) {
+    if (goSoldier* sentinel = apptest::SentinelNearItsSpawn()) sentinel->SetHealth(health, false);
+}
 
 const uint64_t kLabor = StringHash64NoCase("Labor_Kill_Wolves");
 const uint64_t kDen = StringHash64NoCase("Marker_Den");
@@ -332,7 +382,10 @@ void DriveSave(const char* list, const char* step) {
         if (flow.levelStarted == 0 || !SaveData_SlotTableLoaded()) return;
         if (camera::Blender_Get() == nullptr || !camera::Blender_Get()->IsRunning()) return;
         if (!ShrineMoved()) return;
+        if (apptest::SentinelNearItsSpawn() == nullptr) return;
         g_run.shrineSaved = ShrineNow();
+        HurtSentinel(kSentinelSavedHealth);
+        g_sentinel.saved = SentinelNow();
         ChangeGame(2, kDiscovered, true, 3, 7);
         g_run.saved = ShapeNow();
         if (const EntityServer* entities = EntityServer_Get()) g_run.clockSaved = entities->clock32;
@@ -346,6 +399,7 @@ void DriveSave(const char* list, const char* step) {
                             SaveSlot_Describe(g_run.header, nullptr);
         ChangeGame(1, kDiscoveredButLocked, false, 1, 9);
         g_run.changed = ShapeNow();
+        HurtSentinel(90.0f);
         WalletsMoveOn();
         if (const EntityServer* entities = EntityServer_Get()) g_run.clockBeforeLoad = entities->clock32;
         g_run.statesAppliedBefore = SavedState_AppliedCount();
@@ -362,6 +416,10 @@ void DriveSave(const char* list, const char* step) {
         }
         if (g_run.restarted && flow.restartInProgress == 0 && flow.saveLoadInProgress == 0 &&
             SaveGame_LoadPhase() == 0 && g_run.connects >= 2) {
+            // The Enemy machine makes the creature at its start, a few frames after the respawn; a
+            // second second shows whether its creator made another.
+            if (++g_sentinel.waited < 60 || (SentinelNow().count == 0 && g_sentinel.waited < 180)) return;
+            g_sentinel.loaded = SentinelNow();
             g_run.loaded = ShapeNow();
             g_wallets.loaded = HeroWalletNow();
             if (const EntityServer* entities = EntityServer_Get()) g_run.clockUpAgain = entities->clock32;
@@ -423,6 +481,7 @@ const bool kJoined = apptest::JoinSampleRun({"save-load", "save and load", 0,
                                              [] {
                                                  g_run = SaveRun{};
                                                  g_wallets = WalletRun{};
+                                                 g_sentinel = SentinelRestore{};
                                                  SaveGame_SetSectionCodec(&CountingCodec());
                                                  tb::SetDebugSink(&KeepLines);
                                              },
@@ -432,6 +491,7 @@ const bool kJoined = apptest::JoinSampleRun({"save-load", "save and load", 0,
                                                  SaveGame_SetSectionCodec(nullptr);
                                                  record.Put("save and load.run", g_run);
                                                  record.Put("save and load.wallets", g_wallets);
+                                                 record.Put("save and load.sentinel", g_sentinel);
                                              }});
 
 TEST(SaveRun, AnAutosaveOfTheSampleGameLandsInSlotZeroAndLoadsBack) {
@@ -487,6 +547,20 @@ TEST(SaveRun, AnAutosaveOfTheSampleGameLandsInSlotZeroAndLoadsBack) {
     EXPECT_EQ(g_run.camera.runStateAfter, 2u);
     for (int32_t i = 0; i < 3; ++i)
         EXPECT_NEAR(g_run.camera.positionAfter[i], g_run.camera.position[i], 1e-4f);
+}
+
+TEST(SaveRun, TheSentinelComesBackOnceFromTheSavesEnemyEntryWithItsSavedHealth) {
+    WYRM_SAMPLE_RUN(record, "save-load");
+    ASSERT_EQ(record.Get<SaveRun>("save and load.run").step, 3);
+    const SentinelRestore run = record.Get<SentinelRestore>("save and load.sentinel");
+    ASSERT_EQ(run.saved.count, 1);
+    EXPECT_FLOAT_EQ(run.saved.health, kSentinelSavedHealth);
+    ASSERT_EQ(run.loaded.count, 1) << "the save's sentinel alone: its creator does not make another ("
+                                   << run.waited << " frames waited)";
+    EXPECT_FLOAT_EQ(run.loaded.health, kSentinelSavedHealth) << "the health it was saved with, not 90";
+    EXPECT_TRUE(run.loaded.levelEntity);
+    EXPECT_TRUE(run.loaded.primaryElement) << "the element the load attached holds it";
+    EXPECT_TRUE(run.loaded.creatorNamed) << "with its spawn entity";
 }
 
 TEST(SaveRun, TheShrineHiddenAndMovedBeforeTheSaveComesBackHiddenAndMovedFromItsSavedState) {

@@ -4,6 +4,7 @@
 #include "core/memory/mem_startup.h"
 #include "core/text/string_hash.h"
 #include "gameobjects/creatures/ai/go_ai_hooks.h"
+#include "gameobjects/creatures/ms_meter.h"
 #include "gameobjects/creatures/ms_move_system.h"
 #include "gameobjects/creatures/soldier/creature_saved_state.h"
 #include "gameobjects/creatures/tests/creature_test_support.h"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <memory>
 
@@ -161,6 +163,66 @@ TEST_F(InitFromSpawnTest, ASpawnMoveOrAValidMoveStateShowsTheCreatureAtOnce) {
         EXPECT_EQ(ai.spawnMoveHash, row.spawnMove);
         ai.creature->moveSystem = nullptr;
     }
+}
+
+// The spawn's health: a record without one (the creators fill its word with -1) leaves the
+// creature its own and counts it; 0 is kept except under the companion's marker (kind 5), which
+// gives 100; any other is set.
+int32_t& MarkerKindSeen() {
+    static int32_t kind = -1;
+    return kind;
+}
+
+TEST_F(InitFromSpawnTest, TheSpawnHealthIsKeptSetOrFullUnderTheCompanionsMarker) {
+    ms::MeterHooks meters{};
+    meters.evaluate = [](const dc::tModFloat* value, goCreature*, goCreature*) { return value->Base; };
+    ms::MeterHooks_Install(&meters);
+    goAIHooks h = goAIHooks_Installed();
+    h.markerKind = [](goSoldier*) { return MarkerKindSeen(); };
+    goAIHooks_Install(&h);
+    dc::tMeterBase health{};
+    health.Max.Base = 150.0f;
+
+    struct Row {
+        const char* what;
+        int32_t health; // kNone: the creators' record
+        int32_t markerKind;
+        float expected;
+        int32_t counted;
+    };
+    constexpr int32_t kNone = INT32_MIN;
+    const Row rows[] = {
+        {"a creator's record", kNone, -1, 37.0f, 1},
+        {"a creator's record under the companion's marker", kNone, 5, 37.0f, 1},
+        {"0 under the companion's marker", 0, 5, 100.0f, 0},
+        {"0 under the player's marker", 0, 3, 0.0f, 0},
+        {"0 without a marker", 0, -1, 0.0f, 0},
+        {"a saved 60 under the companion's marker", 60, 5, 60.0f, 0},
+        {"more than the word holds, clamped by the maximum", 70000, 0, 150.0f, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        MarkerKindSeen() = row.markerKind;
+        goAI ai;
+        ai.Possess(MakeSoldier("Enemy"));
+        ASSERT_NE(ai.creature, nullptr);
+        ai.creature->meterRecords[0].definition = &health;
+        ai.creature->meterRecords[0].value = 37.0f;
+        EnemySaveRecord record = Record(0, row.health == kNone ? 0 : row.health);
+        if (row.health == kNone) {
+            // As the creators leave it: 402..405 all ones, the instance at 400 beside them.
+            std::memset(reinterpret_cast<unsigned char*>(&record) + 402, 0xFF, 4);
+            const int16_t instance = 7;
+            std::memcpy(reinterpret_cast<unsigned char*>(&record) + 400, &instance, sizeof instance);
+        }
+        const int32_t countedBefore = EnemySave_NegativeHealthCount();
+        ai.InitFromSpawn(record, 16);
+        EXPECT_FLOAT_EQ(ai.creature->GetHealth(), row.expected);
+        EXPECT_EQ(EnemySave_NegativeHealthCount() - countedBefore, row.counted);
+        if (row.health == kNone) EXPECT_EQ(ai.poseVariant, -1) << "no pose variant either, not the instance";
+        ai.creature->meterRecords[0].definition = nullptr;
+    }
+    ms::MeterHooks_Install(nullptr);
 }
 
 TEST_F(InitFromSpawnTest, WithoutACreatureOnlyTheControllersFieldsAreTaken) {
@@ -326,8 +388,8 @@ TEST_F(CreateCreatureTest, AFreshSpawnRecordGivesFullHealthAndEmptySlots) {
     ai.InitFromSpawn(record, 16);
     EnemySaveAIFields fields;
     EnemySaveRecord_GetAI(record, 16, &fields);
-    EXPECT_GE(float(fields.health), 1e9f)
-        << "asks for more than any maximum; a zeroed record spawned it dead";
+    EXPECT_EQ(fields.health, kEnemySaveHealthMost)
+        << "asks for the most a record holds; a zeroed record spawned it dead";
     EXPECT_FLOAT_EQ(body->GetHealth(), body->GetMaxHealth()) << "clamped to the creature's own";
     ASSERT_NE(ai.inventory, nullptr);
     for (uint32_t word : ai.inventory->slotWords) EXPECT_EQ(word, kPickupSlotEmpty) << "not pickup 0";

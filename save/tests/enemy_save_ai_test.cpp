@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -34,15 +35,15 @@ TEST(EnemySaveAI, FieldsRoundTripAndKeepTheRecordsOwnParts) {
     EnemySaveRecord_Init(&record);
     const EnemySaveRecord before = record;
     EnemySaveRecord_PutAI(&record, Sample());
-    // The placement and the encounter's spawner fields are not the AI's.
+    // The placement and the encounter's spawner entity are not the AI's.
     EXPECT_EQ(std::memcmp(&record.state.placement, &before.state.placement, sizeof record.state.placement), 0);
     EXPECT_EQ(record.spawnerEntity, -1);
-    EXPECT_EQ(record.spawnerFlag, 0);
+    EXPECT_EQ(record.spawnerEntry, -1);
 
     EnemySaveAIFields back;
     EXPECT_EQ(EnemySaveRecord_GetAI(record, 2047, &back), 0);
     const EnemySaveAIFields want = Sample();
-    EXPECT_EQ(back.health, want.health);
+    EXPECT_EQ(back.health, -1) << "any negative health is none";
     EXPECT_EQ(back.stateWord, want.stateWord);
     EXPECT_EQ(back.bankIndex, want.bankIndex);
     EXPECT_EQ(back.spawnWord, want.spawnWord);
@@ -60,6 +61,33 @@ TEST(EnemySaveAI, FieldsRoundTripAndKeepTheRecordsOwnParts) {
     EnemySaveRecord_PutAI(&record, none);
     EnemySaveRecord_GetAI(record, 2047, &back);
     EXPECT_EQ(back.profileIndex, -1) << "no profile stores no bit 31";
+}
+
+TEST(EnemySaveAI, HealthAndPoseLieWhereTheCreatorsPutNoneAndLeaveTheInstance) {
+    EnemySaveRecord record;
+    EnemySaveRecord_Init(&record);
+    auto* bytes = reinterpret_cast<unsigned char*>(&record);
+    // The creators' record: the instance at 400, all ones at 402..405.
+    bytes[400] = 9;
+    std::memset(bytes + 402, 0xFF, 4);
+    EnemySaveAIFields back;
+    EnemySaveRecord_GetAI(record, 16, &back);
+    EXPECT_LT(back.health, 0) << "no health";
+    EXPECT_EQ(back.poseVariant, -1) << "no pose variant";
+
+    struct Row {
+        int32_t health, stored;
+    };
+    const Row rows[] = {{0, 0}, {60, 60}, {32767, 32767}, {70000, 32767}, {-3, -1}, {INT32_MIN, -1}};
+    for (const Row& row : rows) {
+        EnemySaveAIFields f = Sample();
+        f.health = row.health;
+        EnemySaveRecord_PutAI(&record, f);
+        EnemySaveRecord_GetAI(record, 2047, &back);
+        EXPECT_EQ(back.health, row.stored) << row.health;
+        EXPECT_EQ(back.poseVariant, 2);
+        EXPECT_EQ(bytes[400], 9) << "the creature's instance is not the AI's";
+    }
 }
 
 TEST(EnemySaveAI, PickupWordsOutsideTheDatabaseReadAsEmpty) {

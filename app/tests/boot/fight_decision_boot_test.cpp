@@ -1,7 +1,7 @@
 // A sentinel's fighting in the running game (the shared run "level", app/tests/sample_run.h).
-// The level's sentinel, hostile to the hero by the game data's teams, is stood up again for the
-// turn (a creator's enemy spawns with health 0, which leaves it dying), the hero is stood beside
-// it and the sentinel's AI aimed at the hero (nothing in the game picks targets yet); the level
+// The level's sentinel, hostile to the hero by the game data's teams and alive as its creator
+// made it, has the hero stood beside it and its AI aimed at the hero (nothing in the game picks
+// targets yet); the level
 // script's "OnAIUpdate" then runs "AI:RunDTree" on "DT_Sentinel" each think. The part watches the
 // actions it takes (a difficulty selector, a distance test and a leaf of two attacks of weights 1
 // and 3), the fight slot each holds in the hero's fight book, the cooldowns counting down, and the
@@ -42,6 +42,8 @@ constexpr float kHeroBeside[3] = {-8.0f, 0.0f, 5.0f};
 
 struct FightRun {
     bool found;
+    float health;           // the sentinel's as the turn found it
+    int32_t deathState;
     bool hostile;           // by the game data's teams
     int32_t chosen[2];      // Swipe (weight 1), Slam (weight 3)
     int32_t slotsSeen;      // frames with the sentinel's slot on the hero's book
@@ -68,8 +70,6 @@ goSoldier* Hero() {
     return player != nullptr ? player->creature : nullptr;
 }
 goAI* g_ai = nullptr;
-float g_healthFound = 0.0f;
-int32_t g_deathFound = 0;
 
 // The AI creature nearest the spawn object's place.
 goAI* LevelSentinel() {
@@ -102,8 +102,6 @@ void End() {
         if (goSoldier* hero = Hero()) hero->Teleport(g_heroFound, 0);
         if (g_ai != nullptr && g_ai->creature != nullptr) {
             g_ai->SetTarget(0);
-            g_ai->creature->SetHealth(g_healthFound, false);
-            g_ai->creature->deathState = g_deathFound;
         }
     }
     g_ai = nullptr;
@@ -118,11 +116,8 @@ void Observe(const char* list, const char* step) {
         goAI* ai = g_ai;
         g_run.found = hero != nullptr && ai != nullptr && ai->creature != nullptr;
         if (!g_run.found) return End();
-        // A creator's enemy spawns with health 0 and is dying by now: it stands up for the turn.
-        g_healthFound = ai->creature->GetHealth();
-        g_deathFound = ai->creature->deathState;
-        ai->creature->deathState = 0;
-        ai->creature->SetHealth(80.0f, false);
+        g_run.health = ai->creature->GetHealth();
+        g_run.deathState = ai->creature->deathState;
         g_run.hostile = Creature_IsHostileTo(hero, ai->creature);
         g_heroFound = hero->localTransform;
         Mat44 beside = g_heroFound;
@@ -205,6 +200,8 @@ TEST(FightDecisionBoot, TheSentinelChoosesAttacksAndHoldsSlotsOnTheHerosFightBoo
     WYRM_SAMPLE_RUN(record, "level");
     const FightRun run = record.Get<FightRun>("fight.run");
     ASSERT_TRUE(run.found);
+    ASSERT_GT(run.health, 0.0f) << "the creator's sentinel is alive";
+    ASSERT_EQ(run.deathState, 0);
     ASSERT_TRUE(run.hostile) << "the hero's and the sentinel's teams are hostile in the game data";
     EXPECT_GT(run.chosen[0] + run.chosen[1], 0) << "no action chosen";
     EXPECT_GT(run.slotsSeen, 0) << "no fight slot on the hero's book";

@@ -6,6 +6,7 @@
 // it think about six times a second ("OnAIUpdate"), and its save item holds its creature data,
 // health and spawn move.
 #include "app/frame/frame_update.h"
+#include "app/services/creature_status_services.h"
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
 #include "app/tests/sample_soldier.h"
@@ -295,6 +296,9 @@ struct LevelSentinelRun {
     uint64_t spawnHash;
     int32_t state;
     bool spawnCompleted;
+    float health, maxHealth; // as the creator's record left them: its own, none given
+    int32_t deathState;
+    int32_t markerKind;
     float cull, fade;
     bool heroFound;
     WalkStep steps[kWalkSteps];
@@ -397,6 +401,10 @@ void FindLevelSentinel() {
     g_level.spawnHash = g_levelAI->spawnHash;
     g_level.state = g_levelAI->state;
     g_level.spawnCompleted = (g_levelAI->spawnBits & kAISpawnCompleted) != 0;
+    g_level.health = g_levelAI->creature->GetHealth();
+    g_level.maxHealth = g_levelAI->creature->GetMaxHealth();
+    g_level.deathState = g_levelAI->creature->deathState;
+    g_level.markerKind = CreatureMarkerKind(g_levelAI->creature);
     if (g_levelAI->data != nullptr) {
         g_level.cull = g_levelAI->data->CullRadius;
         g_level.fade = g_levelAI->data->FadeDist;
@@ -507,6 +515,12 @@ TEST(SentinelBoot, TheSpawnObjectsSentinelSpawnsUnderTheEnemyMachineOnceAndThink
     EXPECT_FLOAT_EQ(run.fade, 5.0f);
     EXPECT_EQ(run.state, kAIStateSpawned);
     EXPECT_TRUE(run.spawnCompleted);
+    // Its creator's record gives no health (and it has no companion's marker): the creature keeps
+    // its data's, so it is alive, not dying.
+    EXPECT_NE(run.markerKind, 5) << "the creator names no marker id";
+    EXPECT_FLOAT_EQ(run.maxHealth, 100.0f);
+    EXPECT_FLOAT_EQ(run.health, run.maxHealth);
+    EXPECT_EQ(run.deathState, 0);
     // The level script's three spawn hooks, once each, for this creature.
     EXPECT_EQ(run.preSpawn, 1);
     EXPECT_EQ(run.postSpawn, 1);
