@@ -62,6 +62,27 @@ public:
 static_assert(sizeof(TestMode) <= attachment::kThrowModeStorageSize &&
               alignof(TestMode) <= attachment::kThrowModeStorageAlign);
 
+// The throwable record and the straight throw the fixtures start from: the standard return is
+// `standardReturn`, which the caller makes a copy of the straight mode with the return type.
+inline dc::tAttachments_tThrowable ThrowableRecord(dc::tThrowModeData* standardReturn) {
+    dc::tAttachments_tThrowable data{};
+    data.ParentPickupId = -1;
+    data.Type = 1;
+    data.CallbackDistance = 100.0f;
+    data.StatusPickup = -1;
+    data.StandardReturnMode = standardReturn;
+    return data;
+}
+inline dc::tThrowModeData StraightThrow() {
+    dc::tThrowModeData mode{};
+    mode.Type = attachment::kTTStraight;
+    mode.TimeDilation = 1.0f;
+    mode.AxeSpinAxis = -1.0f;
+    mode.ThrowStatePickup = -1;
+    mode.CollisionDeadTime = 1.0f;
+    return mode;
+}
+
 inline ThrowMode* BuildOut(tThrowable* t, const dc::tThrowModeData* d) {
     return t->EmplaceMode<TestMode>(t, d, false);
 }
