@@ -418,6 +418,7 @@ template <class Fn> void ForEachLevelEntity(const svrContextBase* level, Fn&& fn
         }
 }
 
+// The marker elements of the level's entity contexts: the active ones, then the others.
 template <class Fn> void ForEachLevelMarker(const svrContextBase* level, Fn&& fn) {
     EntityServer* server = EntityServer_Get();
     if (server == nullptr || level == nullptr) return;
@@ -428,7 +429,7 @@ template <class Fn> void ForEachLevelMarker(const svrContextBase* level, Fn&& fn
             UIMarkerElement* element = context->markers;
             do {
                 UIMarkerElement* next = element->next;
-                fn(element);
+                fn(element, context);
                 element = next;
             } while (element != context->markers && element != nullptr);
         }
@@ -524,7 +525,7 @@ UIMarkerElement* LevelEntities_AttachSaveItem(svrContextBase* level, uint64_t ke
 void LevelRestore_RespawnMarkers(LevelSaveSlot* slot) {
     if (slot == nullptr) return;
     auto* level = static_cast<wadContext*>(slot->levelContext);
-    ForEachLevelMarker(slot->levelContext, [&](UIMarkerElement* element) {
+    ForEachLevelMarker(slot->levelContext, [&](UIMarkerElement* element, EntityContext*) {
         SaveListItem* item = element->saveItem;
         if (item == nullptr || element->object != nullptr) return;
         EntityClient* entity = nullptr;
@@ -595,22 +596,12 @@ void LevelRestore_InstallStreamHooks() {
         hooks.restoreEnd = &LevelRestore_End;
         hooks.resetGpuSlotFreeLists = &renGpuSlotTable::ResetFreeLists;
         hooks.applyEntityTimers = &LevelRestore_ApplyEntityTimers;
-        // The marker elements of the level's entity contexts: the active ones, then the others.
         hooks.forEachMarkerElement = [](svrContextBase* level, void (*visit)(UIMarkerElement*, EntityContext*, void*),
                                         void* user) {
-            EntityServer* server = EntityServer_Get();
-            if (server == nullptr || visit == nullptr) return;
-            for (svrContextArray* contexts : {&server->activeContexts, &server->inactiveContexts})
-                for (int32_t i = 0; i < contexts->count; ++i) {
-                    auto* context = static_cast<EntityContext*>(contexts->entries[i]);
-                    if (context->ownerPackage != level || context->markers == nullptr) continue;
-                    UIMarkerElement* element = context->markers;
-                    do {
-                        UIMarkerElement* next = element->next;
-                        visit(element, context, user);
-                        element = next;
-                    } while (element != context->markers && element != nullptr);
-                }
+            if (visit == nullptr) return;
+            ForEachLevelMarker(level, [&](UIMarkerElement* element, EntityContext* context) {
+                visit(element, context, user);
+            });
         };
         // An element whose live object is an AI's creature writes the creature as it is now (the
         // capture below), not the item it was made from.
