@@ -18,9 +18,13 @@
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_transform.h"
 #include "gameobjects/server/go_spawn_pool.h"
+#include "lua/lua_api.h"
 #include "lua/lua_level_client.h"
+#include "lua/lua_sub_object.h"
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"
+
+#include <string>
 
 namespace apptest {
 
@@ -62,6 +66,26 @@ inline lua_State* SampleLevelLuaState() {
     wadContext* package = SampleLevel();
     LuaLevelClient* level = package != nullptr ? LuaLevelClientOf(package) : nullptr;
     return level != nullptr ? level->state : nullptr;
+}
+
+// A value of an object's script environment (its sub-object table) as text, numbers as text;
+// "" when the object has no script or the value is missing.
+inline std::string SubObjectScriptValue(goGameObject* object, const char* name) {
+    LuaSubObjectClient* sub = object != nullptr ? LuaSubObjectClientOf(object) : nullptr;
+    LuaLevelClient* level = sub != nullptr ? sub->Level() : nullptr;
+    lua_State* L = level != nullptr ? level->state : nullptr;
+    if (L == nullptr) return "";
+    const int top = lua_gettop(L);
+    std::string out;
+    lua_getfield(L, LUA_REGISTRYINDEX, kLuaSubObjectsKey);
+    if (lua_istable(L, -1)) {
+        lua_pushlightuserdata(L, sub);
+        lua_rawget(L, -2);
+        if (lua_istable(L, -1)) lua_getfield(L, -1, name);
+    }
+    if (lua_isstring(L, -1)) out = lua_tostring(L, -1);
+    lua_settop(L, top);
+    return out;
 }
 
 /// The newest free object of the level's "goProp" pool.

@@ -51,21 +51,7 @@ int32_t g_stuckAt = -1;
 goGameObject* g_prop = nullptr;
 
 std::string PropScriptValue(const char* name) {
-    LuaSubObjectClient* sub = g_prop != nullptr ? LuaSubObjectClientOf(g_prop) : nullptr;
-    LuaLevelClient* level = sub != nullptr ? sub->Level() : nullptr;
-    lua_State* L = level != nullptr ? level->state : nullptr;
-    if (L == nullptr) return "";
-    const int top = lua_gettop(L);
-    std::string out;
-    lua_getfield(L, LUA_REGISTRYINDEX, kLuaSubObjectsKey);
-    if (lua_istable(L, -1)) {
-        lua_pushlightuserdata(L, sub);
-        lua_rawget(L, -2);
-        if (lua_istable(L, -1)) lua_getfield(L, -1, name);
-    }
-    if (lua_isstring(L, -1)) out = lua_tostring(L, -1);
-    lua_settop(L, top);
-    return out;
+    return apptest::SubObjectScriptValue(g_prop, name);
 }
 
 void Finish() {

@@ -41,23 +41,7 @@ int g_frame = 0;
 
 // A value of the prop's sub-object environment: its text (numbers as text), "" when missing.
 std::string PropValue(goGameObject* prop, const char* name) {
-    LuaSubObjectClient* sub = prop != nullptr ? LuaSubObjectClientOf(prop) : nullptr;
-    LuaLevelClient* level = sub != nullptr ? sub->Level() : nullptr;
-    lua_State* L = level != nullptr ? level->state : nullptr;
-    if (L == nullptr) return "";
-    const int top = lua_gettop(L);
-    std::string out;
-    lua_getfield(L, LUA_REGISTRYINDEX, kLuaSubObjectsKey);
-    if (lua_istable(L, -1)) {
-        lua_pushlightuserdata(L, sub);
-        lua_rawget(L, -2);
-        if (lua_istable(L, -1)) {
-            lua_getfield(L, -1, name);
-            if (lua_isstring(L, -1)) out = lua_tostring(L, -1);
-        }
-    }
-    lua_settop(L, top);
-    return out;
+    return apptest::SubObjectScriptValue(prop, name);
 }
 
 int Reached() {
