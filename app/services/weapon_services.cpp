@@ -15,6 +15,7 @@
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/health/creature_health.h"
 #include "gameobjects/creatures/hits/hit_process.h"
+#include "gameobjects/creatures/hits/hit_types.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/player/player_seams.h"

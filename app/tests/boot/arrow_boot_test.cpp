@@ -12,7 +12,6 @@
 #include "gameobjects/go_pool.h"
 #include "gameplay/weapons/arrows/arrow.h"
 #include "lua/api/lua_game_object.h"
-#include "lua/api/lua_vector.h"
 #include "lua/lua_api.h"
 #include "lua/lua_box.h"
 #include "lua/scoped_lua_request_queue.h"
