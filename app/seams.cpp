@@ -1912,10 +1912,9 @@ constexpr SeamRow kRows[] = {
      "confirmation time, the obstruction tuning, SetProximityWeightLimit / SetFightWeightLimit / "
      "SetProjectileWeightLimit and SetAggressivePriority (0, none, 15)"},
     {S::kCombat_ArrowsAndConcussions, O::kLuaWorldApi,
-     "lua/api/combat/lua_combat.cpp: \"EmitArrow\" and \"PlayConcussion\" (answer nil: the arrow's "
-     "field reading and the concussion requests are not built; EmitArrowRequest is); the creature "
-     "combat update does not read the combat-collision "
-     "registry yet"},
+     "lua/api/combat/lua_combat.cpp: \"PlayConcussion\" (answers nil: the concussion requests are not "
+     "built); \"EmitArrow\" makes its arrow from the package's own memory (no per-package arrow pool); "
+     "the creature combat update does not read the combat-collision registry yet"},
     {S::kCombat_BeamAndBloodDecay, O::kPickups,
      "lua/api/combat/lua_combat.cpp: \"CreateBeam\", \"ForceBloodDecayInCombat\", "
      "\"SetBloodDecayMultiplier\" (answer nil: no beam attacks or blood decay yet); lua/api/combat/lua_beam.h: "
@@ -1984,11 +1983,13 @@ constexpr SeamRow kRows[] = {
      "calls TargetPaint_Begin, the player controller does not call TargetPaint_Update, no reticle target is "
      "installed) and no \"goHitTarget\" markers: the seek throw finds the list empty"},
     {S::kArrow_HitsAndEmitters, O::kWeapons,
-     "app/services/weapon_services.cpp: the arrows' world (arrows::ArrowWorld) has no joint frames (no "
-     "emit, aim or stick joints), no attach (a stuck arrow stays where it hit, so RemoveArrowsRequest finds "
-     "none), no tokens and no fade on release; a creature hit calls \"OnHitByArrow\" and sticks but brings "
-     "no damage, stun, defence, impact effects, payload, push, level events or AI report; nothing calls "
-     "ArrowEmitter_Fire (no arrow-emitter action) and the sweep is the weapon ray whatever the radius"},
+     "app/services/weapon_services.cpp: the arrows' world (arrows::ArrowWorld) has no stick joint (the "
+     "visual object's StickPointJoint, FindCreatureHitPoint), no attach (a stuck arrow stays where it hit, "
+     "so RemoveArrowsRequest finds none), no tokens and no fade on release; a creature hit brings damage, "
+     "stun, payload and the level events 10019 / 10003 but no defence (blocked, parried), part masks, hit "
+     "groups, reactive-controller hit, impact effects or switches, push or combat move report (kind 11), "
+     "and the part id of 10019 is 0; nothing calls ArrowEmitter_Fire (no arrow-emitter action) and the "
+     "sweep is the weapon ray whatever the radius"},
 };
 static_assert(std::size(kRows) == static_cast<size_t>(S::kCount));
 

@@ -4,6 +4,7 @@
 #include "app/boot/server_creation.h"
 #include "app/seams.h"
 #include "app/streaming/wad_stream.h"
+#include "anim/anm_skeleton.h"
 #include "core/math/mat44.h"
 #include "core/system/debug_output.h"
 #include "framework/schema/schema_types.h"
@@ -12,6 +13,9 @@
 #include "gameobjects/creatures/combat/throw_attraction.h"
 #include "gameobjects/creatures/creature_hostility.h"
 #include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/health/creature_health.h"
+#include "gameobjects/creatures/hits/hit_process.h"
+#include "gameobjects/creatures/hits/hit_types.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/player/player_seams.h"
@@ -29,6 +33,8 @@
 #include "render/fx/kinds/fx_kinds.h"
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"
+#include "script/effects/hit_payload.h"
+#include "script/entity/entity_system.h"
 
 namespace {
 
@@ -147,6 +153,18 @@ bool ArrowObjectFrame(uint64_t id, arrows::ArrowFrame* out) {
     return true;
 }
 
+bool ArrowJointFrame(uint64_t id, uint64_t jointHash, int32_t jointIndex, arrows::ArrowFrame* out) {
+    goGameObject* object = GameObjectId_Resolve(id);
+    anmSkeleton* skeleton = object != nullptr ? object->skeleton : nullptr;
+    if (skeleton == nullptr) return false;
+    const int32_t joint = jointHash != 0 ? skeleton->FindJointByHash(jointHash) : jointIndex;
+    if (joint < 0 || joint >= skeleton->jointCount) return false;
+    Mat44 m;
+    skeleton->GetJointWorldMatrix(&m, joint);
+    *out = {ToF3(m.r[0]), ToF3(m.r[1]), ToF3(m.r[2]), ToF3(m.r[3])};
+    return true;
+}
+
 bool ArrowPlayerControlled(uint64_t id) {
     goSoldier* creature = CreatureOf(id);
     return creature != nullptr && creature == PlayerSeam_ControlledCreature();
@@ -192,6 +210,45 @@ void ArrowHitWorld(uint64_t shooter, uint64_t object, arrows::F3 p, const dc::tA
                         Vec4_Set(p.x, p.y, p.z, 1), record);
 }
 
+bool ArrowCreatureSpared(uint64_t id, const dc::tArrow* record) {
+    goSoldier* creature = CreatureOf(id);
+    return creature != nullptr && (record->Collision.Flags & kFIgnoreInvulnerable) == 0 &&
+           goSoldier_IsInvulnerable(creature);
+}
+
+bool ArrowDamageCreature(uint64_t id, uint64_t shooter, const dc::tArrow* record, int32_t joint, float* damage,
+                         float* health) {
+    goSoldier* creature = CreatureOf(id);
+    if (creature == nullptr) return false;
+    MeterAdjust request;
+    request.damage = record->Collision.Damage.Get();
+    request.stunAmount = record->Collision.Stun.Get();
+    request.attacker = CreatureOf(shooter);
+    request.source = request.attacker == nullptr ? GameObjectId_Resolve(shooter) : nullptr;
+    request.target = creature;
+    request.joint = joint >= 0 ? uint32_t(joint) : 0u;
+    *damage = request.Apply();
+    *health = creature->GetHealth();
+    return true;
+}
+
+void ArrowDeliverPayload(const dc::tPayload* payload, uint64_t shooter, uint64_t target, uint64_t arrowObject,
+                         const arrows::ArrowFrame& at, bool concussions) {
+    HitPayload delivery(CreatureOf(shooter), target != 0 ? CreatureOf(target) : nullptr, payload, ToMatrix(at),
+                        GameObjectId_Resolve(arrowObject));
+    delivery.concussionEnabled = concussions ? 1 : 0;
+    delivery.Apply();
+}
+
+void ArrowLevelEvent(int32_t event, uint64_t id, uint64_t a, uint64_t b, uint64_t c, bool queued) {
+    goGameObject* object = GameObjectId_Resolve(id);
+    if (object == nullptr) return;
+    if (queued)
+        Event_Post(static_cast<uint16_t>(event), a, b, c, object, -1, nullptr);
+    else
+        Event_PostForGameObject(static_cast<uint16_t>(event), a, b, c, object, nullptr);
+}
+
 void ArrowRemoveScriptObject(goScript* object) {
     svrQueueDestroy(object);
 }
@@ -205,6 +262,11 @@ void WeaponServices_Install() {
     arrowWorld.resolve = &GameObjectId_Resolve;
     arrowWorld.place = &ArrowPlace;
     arrowWorld.objectFrame = &ArrowObjectFrame;
+    arrowWorld.jointFrame = &ArrowJointFrame;
+    arrowWorld.creatureSpared = &ArrowCreatureSpared;
+    arrowWorld.damageCreature = &ArrowDamageCreature;
+    arrowWorld.deliverPayload = &ArrowDeliverPayload;
+    arrowWorld.levelEvent = &ArrowLevelEvent;
     arrowWorld.playerControlled = &ArrowPlayerControlled;
     arrowWorld.setTimeGroup = &ArrowSetTimeGroup;
     arrowWorld.deltaTime = &ArrowDeltaTime;

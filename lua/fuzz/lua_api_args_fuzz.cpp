@@ -2,8 +2,8 @@
 // byte choosing a native ("SetWorldPosition", "SetWorldTransform", the Vector operators and
 // readers, "GetJointIndex", "GetWorldJointPosition", the show and hide methods ...) and bytes
 // choosing its arguments (nil, numbers with NaN and infinities, strings, tables, Vectors, the
-// fixture object's box, a stale box, boxes of other classes, tables of the spawn, wildlife and
-// buff keys). All run under lua_pcall inside one
+// fixture object's box, a stale box, boxes of other classes, tables of the spawn, wildlife,
+// buff and arrow keys; "EmitArrow" and "RemoveArrows" among the natives). All run under lua_pcall inside one
 // immediate request scope, whose requests then run on the fixture object; the read-id hook is
 // fed the input's tail. A native must raise or return, never read out of bounds.
 #include "anim/anm_skeleton.h"
@@ -12,6 +12,7 @@
 #include "framework/script/code_side_classes.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
+#include "lua/api/combat/lua_combat.h"
 #include "lua/api/lua_game_object.h"
 #include "lua/api/lua_game_object_class.h"
 #include "lua/api/lua_vector.h"
@@ -98,6 +99,9 @@ Fixture& TheFixture() {
                  m != nullptr && m->function != nullptr; ++m)
                 made.functions.push_back(m->function);
         }
+        // The arrow natives read keyed tables that name objects, joints and Vectors.
+        made.functions.push_back(&LuaCombat_EmitArrow);
+        made.functions.push_back(&LuaCombat_RemoveArrows);
         return made;
     }();
     return f;
@@ -166,6 +170,16 @@ constexpr const char* kTableKeys[] = {
     "Duration",
     "AddBuff",
     "ApplyTo",
+    "Tweak",
+    "Creator",
+    "CreatorEmitJoint",
+    "EmitLocation",
+    "EmitOffset",
+    "Target",
+    "TargetJointId",
+    "JointSpaceTargetPosition",
+    "TargetLocation",
+    "PlayerCommand",
 };
 
 void PushArgument(Fixture& f, Reader& in, int depth = 0) {

@@ -1,7 +1,7 @@
 // An arrow in the running game (the shared run "level", app/tests/sample_run.h): with the level's
-// sentinel as shooter, an emit request for the level's arrow record "ARW_Bolt" (one projectile
-// movement with gravity, stuck time 5) toward the physics floor makes an "odbArrow" script object
-// and the arrow's visual object; the arrow flies down, sticks in the floor, the sentinel's prop
+// sentinel as shooter, its prop script's Combat.EmitArrow of the level's arrow record "ARW_Bolt"
+// (one projectile movement with gravity, stuck time 5) toward the physics floor makes an
+// "odbArrow" script object and the arrow's visual object; the arrow flies down, sticks in the floor, the sentinel's prop
 // script hears "OnArrowHitWorld", and once its stuck time has run the arrow is gone.
 #include "app/boot/boot_packages.h"
 #include "app/tests/app_test_support.h"
@@ -11,7 +11,10 @@
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/go_pool.h"
 #include "gameplay/weapons/arrows/arrow.h"
+#include "lua/api/lua_game_object.h"
 #include "lua/lua_api.h"
+#include "lua/lua_box.h"
+#include "lua/scoped_lua_request_queue.h"
 #include "lua/lua_level_client.h"
 #include "lua/lua_sub_object.h"
 
@@ -44,14 +47,66 @@ struct ArrowRun {
     bool gone;
     int32_t hooks;
     char seen[64];
+    char fireError[96]; // what the script's call raised
 };
 ArrowRun g_run{};
 uint32_t g_frame = 0;
 int32_t g_stuckAt = -1;
 goGameObject* g_prop = nullptr;
 
+// Pushes the prop script's value of that name (nil when there is none); its state, or null.
+lua_State* PushPropScriptValue(const char* name, LuaLevelClient** levelOut = nullptr) {
+    LuaSubObjectClient* sub = g_prop != nullptr ? LuaSubObjectClientOf(g_prop) : nullptr;
+    LuaLevelClient* level = sub != nullptr ? sub->Level() : nullptr;
+    lua_State* L = level != nullptr ? level->state : nullptr;
+    if (L == nullptr) return nullptr;
+    if (levelOut != nullptr) *levelOut = level;
+    const int top = lua_gettop(L);
+    lua_getfield(L, LUA_REGISTRYINDEX, kLuaSubObjectsKey);
+    if (lua_istable(L, -1)) {
+        lua_pushlightuserdata(L, sub);
+        lua_rawget(L, -2);
+        if (lua_istable(L, -1))
+            lua_getfield(L, -1, name);
+        else
+            lua_pushnil(L);
+    } else {
+        lua_pushnil(L);
+    }
+    lua_replace(L, top + 1);
+    lua_settop(L, top + 1);
+    return L;
+}
+
 std::string PropScriptValue(const char* name) {
-    return apptest::SubObjectScriptValue(g_prop, name);
+    lua_State* L = PushPropScriptValue(name);
+    if (L == nullptr) return "";
+    std::string out = lua_isstring(L, -1) ? lua_tostring(L, -1) : "";
+    lua_pop(L, 1);
+    return out;
+}
+
+// The prop script's FireBolt(prop, from, to) in a request scope of the level: the arrow is made
+// when the scope ends. False with the error kept when the call failed.
+bool FireBoltFromTheScript() {
+    LuaLevelClient* level = nullptr;
+    lua_State* L = PushPropScriptValue("FireBolt", &level);
+    if (L == nullptr) return false;
+    if (!lua_isfunction(L, -1)) {
+        lua_pop(L, 1);
+        std::snprintf(g_run.fireError, sizeof g_run.fireError, "no FireBolt");
+        return false;
+    }
+    ScopedLuaRequestQueueImmediate scope(level);
+    LuaPushGameObjectHandle(L, g_prop);
+    LuaPushVector(L, kStart);
+    LuaPushVector(L, kTarget);
+    if (lua_pcall(L, 3, 0, 0) != LUA_OK) {
+        std::snprintf(g_run.fireError, sizeof g_run.fireError, "%s", lua_tostring(L, -1));
+        lua_pop(L, 1);
+        return false;
+    }
+    return true;
 }
 
 void Finish() {
@@ -73,16 +128,7 @@ void Observe(const char* list, const char* step) {
         g_prop = sentinel != nullptr ? sentinel->gameObject : nullptr;
         g_run.found = record != nullptr && g_prop != nullptr;
         if (!g_run.found) return Finish();
-        arrows::EmitArrowRequest request;
-        request.shooter = GameObjectId_Of(g_prop);
-        request.useStartTransform = true;
-        request.startTransform.p = {kStart[0], kStart[1], kStart[2]};
-        request.hasTargetPoint = true;
-        request.targetPoint = {kTarget[0], kTarget[1], kTarget[2]};
-        request.heap = level;
-        request.arrow = record;
-        RequestContext context;
-        request.Execute(&context);
+        if (!FireBoltFromTheScript()) return Finish();
         arrows::Impl* arrow = arrows::Arrow_Newest();
         g_run.made = arrow != nullptr && arrow->Desc().arrow == record;
         if (!g_run.made) return Finish();
@@ -124,6 +170,7 @@ TEST(ArrowBoot, AnArrowShotAtTheFloorFliesSticksTellsItsShooterAndGoes) {
     const ArrowRun run = record.Get<ArrowRun>("arrow.run");
     ASSERT_TRUE(run.done) << "the part's turn came";
     ASSERT_TRUE(run.found) << "\"ARW_Bolt\" in the level's package and the sentinel";
+    EXPECT_STREQ(run.fireError, "") << "the prop script's Combat.EmitArrow";
     ASSERT_TRUE(run.made) << "the request made an arrow";
     EXPECT_TRUE(run.object) << "with its visual object";
     EXPECT_STREQ(run.scriptName, "odbArrow");

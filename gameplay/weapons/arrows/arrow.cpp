@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 namespace arrows {
@@ -71,11 +72,7 @@ Impl::Impl(const ArrowEmitDesc& desc) : desc_(desc) {
     const F3 start = ComputeStartPosition();
     ArrowFlight_Init(&flight_, desc_.arrow, start);
     flight_.targetPoint = desc_.hasTargetPoint ? desc_.targetPoint : start;
-    if (!desc_.hasTargetPoint && desc_.target != 0 && g_arrowWorld.objectFrame != nullptr) {
-        ArrowFrame target;
-        if (g_arrowWorld.objectFrame(desc_.target, &target))
-            flight_.targetPoint = target.p + desc_.targetOffset;
-    }
+    if (!desc_.hasTargetPoint && desc_.target != 0) (void)TargetPointOnObject(&flight_.targetPoint);
     ArrowFrame spawnFrame;
     spawnFrame.p = start;
     const dc::tArrow& record = *desc_.arrow;
@@ -182,16 +179,26 @@ ArrowAim Impl::Aim() const {
 ArrowTarget Impl::RefreshTargets() {
     ArrowTarget target;
     if (desc_.target == 0) return target;
-    ArrowFrame frame;
-    if (!desc_.hasTargetPoint && g_arrowWorld.objectFrame != nullptr &&
-        g_arrowWorld.objectFrame(desc_.target, &frame))
-        flight_.targetPoint = frame.p + desc_.targetOffset;
+    if (!desc_.hasTargetPoint) (void)TargetPointOnObject(&flight_.targetPoint);
     const int32_t state =
         g_arrowWorld.creatureState != nullptr ? g_arrowWorld.creatureState(desc_.target) : 0;
     target.isCreature = state != 0;
     target.deadOrDying = state == 2;
     target.doNotTarget = state == 3;
     return target;
+}
+
+bool Impl::TargetPointOnObject(F3* out) const {
+    ArrowFrame frame;
+    if (desc_.targetJoint >= 0 && g_arrowWorld.jointFrame != nullptr &&
+        g_arrowWorld.jointFrame(desc_.target, 0, desc_.targetJoint, &frame)) {
+        // The offset is a point in the joint's frame, so the aim follows the joint.
+        *out = frame.p + ArrowAlong(frame, desc_.targetOffset);
+        return true;
+    }
+    if (g_arrowWorld.objectFrame == nullptr || !g_arrowWorld.objectFrame(desc_.target, &frame)) return false;
+    *out = frame.p + desc_.targetOffset;
+    return true;
 }
 
 bool Impl::AcceptCandidate(const ArrowCandidate& c) const {
@@ -246,13 +253,71 @@ void Impl::ApplyHit(const ArrowHit& hit) {
     const bool railshot = (desc_.arrow->Flags & kFRailshot) != 0;
     const bool pierce = hit.sheet ? (desc_.arrow->Flags & kFPierceEnvironment) != 0
                                   : (desc_.arrow->Flags & kFPierceCreature) != 0;
+    const bool sticks = !railshot && !pierce;
+    if (sticks) {
+        ArrowFlight_Stick(&flight_, c.point, c.normal);
+        stuckSheet_ = hit.sheet;
+        if (object_ != 0 && g_arrowWorld.attach != nullptr && c.object != 0)
+            g_arrowWorld.attach(object_, c.object, c.joint);
+    }
+    (void)ApplyDamage(hit);
     if (!hit.sheet && g_arrowWorld.hitByArrow != nullptr)
         g_arrowWorld.hitByArrow(c.creature, desc_.shooter, object_, desc_.arrow);
-    if (railshot || pierce) return;
-    ArrowFlight_Stick(&flight_, c.point, c.normal);
-    stuckSheet_ = hit.sheet;
-    if (object_ != 0 && g_arrowWorld.attach != nullptr && c.object != 0)
-        g_arrowWorld.attach(object_, c.object, c.joint);
+}
+
+float Impl::ApplyDamage(const ArrowHit& hit) {
+    const ArrowCandidate& c = hit.candidate;
+    const dc::tCollision& collision = desc_.arrow->Collision;
+    const auto post = [](int32_t event, uint64_t object, uint64_t a, uint64_t b, uint64_t d, bool queued) {
+        if (object != 0 && g_arrowWorld.levelEvent != nullptr) g_arrowWorld.levelEvent(event, object, a, b, d, queued);
+    };
+    const auto bits = [](float v) {
+        uint32_t u = 0;
+        std::memcpy(&u, &v, 4);
+        return uint64_t(u);
+    };
+    float damage = 0, health = 0;
+    bool damaged = false;
+    const bool spared = g_arrowWorld.creatureSpared != nullptr && g_arrowWorld.creatureSpared(c.creature, desc_.arrow);
+    if (!hit.sheet && c.creature != 0 && !spared && g_arrowWorld.damageCreature != nullptr) {
+        // The payload comes with the damage, so it goes before the meter event.
+        if (!payloadDone_) DeliverPayload(c.creature, false, false, false, c.point, flight_.velocity);
+        damaged = g_arrowWorld.damageCreature(c.creature, desc_.shooter, desc_.arrow, c.joint, &damage, &health);
+    }
+    if (!damaged) {
+        // Nothing taken: the level still hears of the arrow, after this update.
+        post(kArrowEventArrow, c.creature != 0 ? c.creature : c.object, desc_.shooter, bits(collision.Damage.Get()),
+             0, true);
+        return 0;
+    }
+    post(kArrowEventDamage, c.creature, bits(damage), bits(health), 0, false);
+    if (g_arrowWorld.playerControlled != nullptr && g_arrowWorld.playerControlled(desc_.shooter))
+        post(kArrowEventArrow, c.creature, bits(damage), bits(health), 0, false);
+    return damage;
+}
+
+void Impl::DeliverPayload(uint64_t creature, bool sheet, bool blocked, bool parried, F3 position, F3 direction) {
+    const uint32_t flags = desc_.arrow->Flags;
+    // A railshot meets each creature once, so each gets its own payload.
+    if (!(creature != 0 && (flags & kFRailshot) != 0)) payloadDone_ = true;
+    if ((flags & kFPayloadNotOnHit) != 0) return;
+    if (sheet && (flags & kFPayloadNotOnSheet) != 0) return;
+    if (creature != 0 && (flags & kFPayloadNotOnCreature) != 0) return;
+    if (blocked && !parried && (flags & kFPayloadNotOnBlock) != 0) return;
+    if (parried && (flags & kFPayloadNotOnParry) != 0) return;
+    const dc::tPayload* payload =
+        sheet && desc_.arrow->PayloadForSheetContact != nullptr ? desc_.arrow->PayloadForSheetContact
+                                                                : desc_.arrow->Payload;
+    if (payload == nullptr || g_arrowWorld.deliverPayload == nullptr) return;
+    ArrowFrame at;
+    at.p = position;
+    const float length = Length(direction);
+    at.z = length > 1e-6f ? direction * (1.0f / length) : F3{0, 0, 1};
+    at.x = Cross(std::fabs(at.z.y) < 0.999f ? F3{0, 1, 0} : F3{0, 0, 1}, at.z);
+    at.x = Normalized(at.x);
+    at.y = Cross(at.z, at.x);
+    const bool concussions = (flags & kFOnlySheetConcussions) == 0 || (sheet && creature == 0);
+    g_arrowWorld.deliverPayload(payload, desc_.shooter, creature, object_, at, concussions);
 }
 
 void Impl::Update(goScript* script) {
@@ -280,6 +345,10 @@ void Impl::Update(goScript* script, float dt) {
                     g_arrowWorld.hitWorld(desc_.shooter, hits_[i].candidate.object, hits_[i].candidate.point,
                                           desc_.arrow);
             }
+        }
+        // An arrow that ends its life (or is stopped) exploding delivers along its y axis.
+        if (flight_.endPayloadRequested && !payloadDone_) {
+            DeliverPayload(0, stuckSheet_, false, false, flight_.display.p, flight_.display.y);
         }
         velocity_[0] = flight_.velocity.x;
         velocity_[1] = flight_.velocity.y;

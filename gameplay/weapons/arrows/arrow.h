@@ -49,6 +49,11 @@ struct ArrowCandidate {
     int32_t joint = -1;
 };
 
+/// Level events of a hit: the damage one on the creature, and the arrow one (for a player's
+/// shot, or queued for a hit that did no damage).
+constexpr int32_t kArrowEventDamage = 10019;
+constexpr int32_t kArrowEventArrow = 10003;
+
 /// A hit kept for this update (at most kMaxArrowHits).
 struct ArrowHit {
     ArrowCandidate candidate;
@@ -101,6 +106,19 @@ struct ArrowWorld {
     /// visual object holds.
     void (*takeToken)(uint64_t shooter, uint64_t tokenName, uint64_t arrowObject) = nullptr;
     void (*releaseTokens)(uint64_t arrowObject) = nullptr;
+    /// Whether the creature takes no damage from the record (invulnerable, unless the record
+    /// ignores that).
+    bool (*creatureSpared)(uint64_t creature, const dc::tArrow* arrow) = nullptr;
+    /// Damage and stun of the record's collision on a creature, through the hit pipeline: false
+    /// (nothing done) when the creature is gone; else the damage done and its health after it.
+    bool (*damageCreature)(uint64_t creature, uint64_t shooter, const dc::tArrow* arrow, int32_t joint,
+                           float* damage, float* health) = nullptr;
+    /// Delivers a payload at the frame, from the shooter to the creature (0 for none); the visual
+    /// object spawns what it spawns. Concussions only when allowed.
+    void (*deliverPayload)(const dc::tPayload* payload, uint64_t shooter, uint64_t creature, uint64_t arrowObject,
+                           const ArrowFrame& at, bool concussions) = nullptr;
+    /// A level event for an object; queued ones are delivered with the next update.
+    void (*levelEvent)(int32_t event, uint64_t object, uint64_t a, uint64_t b, uint64_t c, bool queued) = nullptr;
     /// The emission's script object is asked to go (the script server destroys the arrow).
     void (*removeScriptObject)(goScript* object) = nullptr;
 };
@@ -144,10 +162,16 @@ private:
     ArrowAim Aim() const;
     /// The target's point (followed unless a point was given) and what homing needs of it.
     ArrowTarget RefreshTargets();
+    /// The point aimed at on the target object: the offset carried by its joint when it has
+    /// one, else added to the object's position; false when neither can be read.
+    bool TargetPointOnObject(F3* out) const;
     void Sweep(F3 from, F3 to);
     bool AcceptCandidate(const ArrowCandidate& c) const;
     void Record(const ArrowCandidate& c);
     void ApplyHit(const ArrowHit& hit);
+    /// The damage side of a hit (payload, meter event, level events); the damage done.
+    float ApplyDamage(const ArrowHit& hit);
+    void DeliverPayload(uint64_t creature, bool sheet, bool blocked, bool parried, F3 position, F3 direction);
 
     ArrowEmitDesc desc_;
     ArrowFlight flight_;
@@ -159,6 +183,7 @@ private:
     bool ignoreCreatures_ = false;
     bool stuckSheet_ = true;
     bool removalAsked_ = false;
+    bool payloadDone_ = false;
     Impl* nextLive_ = nullptr;
     Impl* prevLive_ = nullptr;
 

@@ -13,6 +13,9 @@
 #include <cstdint>
 
 struct lua_State;
+namespace arrows {
+struct EmitArrowRequest;
+}
 
 constexpr uint32_t kLuaCombatFunctionCount = 21;
 
@@ -31,8 +34,16 @@ int LuaCombat_SetDifficulty(lua_State* L);
 int LuaCombat_GetDifficulty(lua_State* L);
 int LuaCombat_GetDifficulties(lua_State* L);
 int LuaCombat_KillPlayer(lua_State* L);
+/// Reads "EmitArrow"'s table (argument 1) into a request, raising the script's errors for bad
+/// fields; the stack is left as found. The tweak is looked up in the creator's package, else
+/// the "Level"'s, else the current one; the request carries no package in the last case.
+void LuaCombat_ReadEmitArrow(lua_State* L, arrows::EmitArrowRequest* out);
+/// "EmitArrow"(params): reads the table and posts the request that makes the arrow.
+int LuaCombat_EmitArrow(lua_State* L);
 /// "RemoveArrows"(object): posts the request that stops the arrows stuck in the object.
 int LuaCombat_RemoveArrows(lua_State* L);
 
 /// The death cause "KillPlayer" gives without an argument.
 constexpr int32_t kLuaCombatDefaultDeathCause = 4;
+/// The asset kind of an arrow record.
+constexpr int32_t kArrowTweakKind = 308;

@@ -38,3 +38,8 @@ function OnArrowHitWorld(level, prop, object, position, arrow)
     arrowWorldHitSeen = string.format("%s %.2f %s", object ~= nil and "object" or "nil", position.y,
         tostring(arrow ~= nil))
 end
+
+-- The level's bolt fired by the prop's creature from one point at another, for the arrow boot test.
+function FireBolt(prop, from, to)
+    game.Combat.EmitArrow({Tweak = "ARW_Bolt", Creator = prop, EmitLocation = from, TargetLocation = to})
+end

@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace arrows {
@@ -43,6 +45,8 @@ std::map<uint64_t, Object> g_objects;
 std::vector<Creature> g_creatures;
 std::vector<Wall> g_walls;
 std::vector<HitCall> g_calls;
+std::vector<std::string> g_effects; // damage, payloads and level events, in order
+std::vector<uint64_t> g_spared;
 uint64_t g_nextId = 1000;
 uint64_t g_player = 0;
 constexpr uint64_t kShooter = 7;
@@ -80,6 +84,8 @@ struct ArrowObjectTest : ::testing::Test {
         g_creatures.clear();
         g_walls.clear();
         g_calls.clear();
+        g_effects.clear();
+        g_spared.clear();
         g_player = 0;
         g_targetAt = {0, 2, 10};
         g_targetState = 1;
@@ -128,6 +134,29 @@ struct ArrowObjectTest : ::testing::Test {
         };
         world.hitWorld = [](uint64_t shooter, uint64_t object, F3 point, const dc::tArrow*) {
             g_calls.push_back({true, shooter, object, point});
+        };
+        world.creatureSpared = [](uint64_t id, const dc::tArrow*) {
+            return std::find(g_spared.begin(), g_spared.end(), id) != g_spared.end();
+        };
+        world.damageCreature = [](uint64_t id, uint64_t, const dc::tArrow* a, int32_t, float* damage, float* health) {
+            *damage = a->Collision.Damage.Get();
+            *health = 100 - *damage;
+            g_effects.push_back("damage " + std::to_string(id));
+            return true;
+        };
+        world.deliverPayload = [](const dc::tPayload* payload, uint64_t, uint64_t creature, uint64_t,
+                                  const ArrowFrame&, bool) {
+            g_effects.push_back("payload " + std::to_string(payload->TargetJointId) + " on " +
+                                std::to_string(creature));
+        };
+        world.levelEvent = [](int32_t event, uint64_t object, uint64_t a, uint64_t b, uint64_t, bool queued) {
+            float first = 0, second = 0;
+            const auto u = uint32_t(a), v = uint32_t(b);
+            std::memcpy(&first, &u, 4);
+            std::memcpy(&second, &v, 4);
+            std::string text = std::to_string(event) + " " + std::to_string(object);
+            text += queued ? " queued" : " " + std::to_string(int(first)) + " " + std::to_string(int(second));
+            g_effects.push_back(text);
         };
         ArrowWorld_Install(&world);
     }
@@ -261,6 +290,65 @@ TEST_F(ArrowObjectTest, WhatTheArrowSticksIn) {
     }
 }
 
+TEST_F(ArrowObjectTest, WhatAHitDoesToCreaturesAndWhatTheLevelHears) {
+    dc::tPayload onHit{}, onSheet{};
+    onHit.TargetJointId = 1;
+    onSheet.TargetJointId = 2;
+    using V = std::vector<std::string>;
+    struct Case {
+        const char* what;
+        uint32_t flags;
+        std::vector<Creature> creatures;
+        bool playerShot, spared, sheetPayload;
+        V effects;
+    };
+    const Creature first{50, {0, 2, 4.33f}, 0.2f}, second{51, {0, 2, 8.33f}, 0.2f};
+    const std::vector<Case> cases = {
+        {"a creature: payload, damage, then the damage event",
+         0, {first}, false, false, false,
+         {"payload 1 on 50", "damage 50", "10019 50 25 75"}},
+        {"a player's shot: the arrow event too",
+         0, {first}, true, false, false,
+         {"payload 1 on 50", "damage 50", "10019 50 25 75", "10003 50 25 75"}},
+        {"an invulnerable creature: nothing taken, the arrow event queued, the end payload later",
+         0, {first}, false, true, false,
+         {"10003 50 queued", "payload 1 on 0"}},
+        {"railshot: each creature its payload and damage",
+         kFRailshot, {first, second}, false, false, false,
+         {"payload 1 on 50", "damage 50", "10019 50 25 75", "payload 1 on 51", "damage 51", "10019 51 25 75",
+          "10003 60 queued"}},
+        {"no payload on creatures",
+         kFPayloadNotOnCreature, {first}, false, false, false,
+         {"damage 50", "10019 50 25 75"}},
+        {"a wall: the queued arrow event, and the sheet payload once the stuck time is over",
+         0, {}, false, false, true,
+         {"10003 60 queued", "payload 2 on 0"}},
+        {"the end payload is the hit payload without a sheet one",
+         0, {}, false, false, false,
+         {"10003 60 queued", "payload 1 on 0"}},
+        {"no payload on sheets", kFPayloadNotOnSheet, {}, false, false, false, {"10003 60 queued"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        arrow.Flags = c.flags;
+        arrow.Collision.Damage.Set(25);
+        arrow.Payload = &onHit;
+        arrow.PayloadForSheetContact = c.sheetPayload ? &onSheet : nullptr;
+        arrow.StuckTime = 0.5f;
+        movement.Gravity = 0;
+        movement.LifeSpan = 1;
+        g_creatures = c.creatures;
+        g_walls = {{60, 12.0f}};
+        if (c.playerShot) g_player = kShooter;
+        if (c.spared) g_spared = {50};
+        auto a = Shoot({0, 2, 20});
+        for (int i = 0; i < 120 && !a->Removed(); ++i) a->Update(nullptr, 1.0f / 30);
+        EXPECT_TRUE(a->Removed());
+        EXPECT_EQ(g_effects, c.effects);
+    }
+}
+
 TEST_F(ArrowObjectTest, AHomingArrowFollowsItsTargetUnlessItMayNotBeTargeted) {
     movement.Gravity = 0;
     movement.LifeSpan = 2;
@@ -282,6 +370,36 @@ TEST_F(ArrowObjectTest, AHomingArrowFollowsItsTargetUnlessItMayNotBeTargeted) {
     };
     EXPECT_NEAR(crossing(1), 3, 1.0) << "a live creature is followed";
     EXPECT_NEAR(crossing(3), 0, 0.01) << "an untargetable one is not";
+}
+
+TEST_F(ArrowObjectTest, ATargetJointCarriesTheOffsetInItsOwnFrame) {
+    ArrowWorld world = ArrowWorld_Current();
+    // Joint 1 of the target: one up from the target, turned a quarter about y (x along -z).
+    world.jointFrame = [](uint64_t id, uint64_t, int32_t joint, ArrowFrame* out) {
+        if (id != kTarget || joint != 1) return false;
+        *out = ArrowFrame{{0, 0, -1}, {0, 1, 0}, {1, 0, 0}, g_targetAt + F3{0, 1, 0}};
+        return true;
+    };
+    ArrowWorld_Install(&world);
+    ArrowEmitDesc desc;
+    desc.shooter = kShooter;
+    desc.target = kTarget;
+    desc.targetOffset = {2, 0, 0};
+    desc.arrow = &arrow;
+    desc.targetJoint = 1;
+    Impl onJoint(desc);
+    const F3 aimed = onJoint.Flight().targetPoint;
+    EXPECT_NEAR(aimed.x, 0, 1e-5);
+    EXPECT_NEAR(aimed.y, 3, 1e-5);
+    EXPECT_NEAR(aimed.z, 8, 1e-5) << "the offset along the joint's x";
+    g_targetAt = {0, 2, 20};
+    onJoint.Update(nullptr, 1.0f / 30);
+    EXPECT_NEAR(onJoint.Flight().targetPoint.z, 18, 1e-5) << "and it follows the joint";
+
+    desc.targetJoint = 7; // a joint the world cannot give: the object's position plus the offset
+    Impl onObject(desc);
+    EXPECT_NEAR(onObject.Flight().targetPoint.x, 2, 1e-5);
+    EXPECT_NEAR(onObject.Flight().targetPoint.z, 20, 1e-5);
 }
 
 TEST_F(ArrowObjectTest, RemovingTheArrowsOfAnObjectSparesTheOthers) {

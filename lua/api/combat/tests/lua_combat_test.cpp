@@ -70,7 +70,7 @@ TEST_F(LuaCombatTest, TheTableHoldsTwentyOneRowsSortedByHash) {
                              "SetBloodDecayMultiplier", "InteractOverrideCombatStatus"})
         EXPECT_EQ(names.count(name), 1u) << name;
     // Rows whose owners have not landed answer nil.
-    RunCases({{"return Combat.CreateBeam()", "nil"}, {"return Combat.EmitArrow({})", "nil"}});
+    RunCases({{"return Combat.CreateBeam()", "nil"}, {"return Combat.ForceBloodDecayInCombat()", "nil"}});
 }
 
 TEST_F(LuaCombatTest, TheStatusFlagsFollowLuaTruth) {
