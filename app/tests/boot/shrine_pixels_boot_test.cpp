@@ -12,6 +12,7 @@
 #include "app/services/camera_services.h"
 #include "app/tests/app_test_support.h"
 #include "app/tests/gallery_picture.h"
+#include "app/tests/sample_depth.h"
 #include "app/tests/sample_run.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
@@ -325,23 +326,7 @@ Shading Shade(const Coverage& box) {
     return s;
 }
 
-/// The depth of texel (x, y): the 24-bit UNORM part of a depth-stencil element, or a float.
-float DepthAt(const d3d11::ID3D11Resource* texture, uint32_t x, uint32_t y) {
-    const d3d11::SubresourceLayout* layout = texture->Layout(0);
-    const uint32_t element = layout->rowPitch / layout->width;
-    const uint8_t* at =
-        texture->Bytes() + layout->offset + size_t{y} * layout->rowPitch + size_t{x} * element;
-    uint32_t bits;
-    std::memcpy(&bits, at, 4);
-    const d3d11::DXGI_FORMAT format = texture->Shape().format;
-    if (format == d3d11::DXGI_FORMAT_R32_FLOAT || format == d3d11::DXGI_FORMAT_R32_TYPELESS ||
-        format == d3d11::DXGI_FORMAT_D32_FLOAT) {
-        float value;
-        std::memcpy(&value, &bits, 4);
-        return value;
-    }
-    return static_cast<float>(bits & 0xFFFFFFu) / 16777215.0f;
-}
+using apptest::DepthAt;
 
 const d3d11::ID3D11Resource* TargetTexture(int32_t target) {
     const DxRenderTarget* descriptor = renGetTargetDescriptor(target, false);

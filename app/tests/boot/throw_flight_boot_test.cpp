@@ -11,6 +11,7 @@
 #include "app/streaming/wad_stream.h"
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_hero_axe.h"
+#include "app/tests/sample_depth.h"
 #include "app/tests/sample_run.h"
 #include "app/tests/sample_soldier.h"
 #include "framework/schema/schema_types.h"
@@ -169,21 +170,7 @@ void Throw() {
     g_phase = g_run.thrownOut ? 2 : 8;
 }
 
-float DepthAt(const d3d11::ID3D11Resource* texture, uint32_t x, uint32_t y) {
-    const d3d11::SubresourceLayout* layout = texture->Layout(0);
-    const uint8_t* at =
-        texture->Bytes() + layout->offset + size_t{y} * layout->rowPitch + size_t{x} * (layout->rowPitch / layout->width);
-    uint32_t bits;
-    std::memcpy(&bits, at, 4);
-    const d3d11::DXGI_FORMAT format = texture->Shape().format;
-    if (format == d3d11::DXGI_FORMAT_R32_FLOAT || format == d3d11::DXGI_FORMAT_R32_TYPELESS ||
-        format == d3d11::DXGI_FORMAT_D32_FLOAT) {
-        float value;
-        std::memcpy(&value, &bits, 4);
-        return value;
-    }
-    return static_cast<float>(bits & 0xFFFFFFu) / 16777215.0f;
-}
+using apptest::DepthAt;
 
 // The scene depth's texels around where the point projects that lie within the axe's reach of it.
 AxeSeen Look(const camera::View& view, const d3d11::ID3D11Resource* depth, Vec4 at) {
