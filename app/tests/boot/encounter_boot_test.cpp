@@ -37,7 +37,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <iterator>
 
 namespace {
 
