@@ -726,7 +726,7 @@ constexpr SeamRow kRows[] = {
      "and released, DecayFX_Set on the body and its attachments (no death effects, no decay fade)"},
     {S::kCreatureDeath_Events, O::kUserInterface,
      "gameobjects/creatures/health/creature_death.h: UI events 10136 and 309 of the player's death, the "
-     "combat move reports of kinds 4 and 8 (CombatMoveReport::Post)"},
+     "combat move report of kind 4 (the player's death to the encounters, CombatMoveReport::Post)"},
     {S::kCreatureDeath_PhotoMode, O::kCamera,
      "gameobjects/creatures/health/creature_death.h: PhotoMode_IsActiveOrStarting (false: the player's "
      "death is never deferred)"},

@@ -8,6 +8,7 @@
 #include "gameobjects/creatures/health/creature_health.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
+#include "gameplay/ai/encounter/encounter_events.h"
 #include "gameplay/ai/encounter/encounter_manager.h"
 #include "gameobjects/player/targeting/creature_world_markers.h"
 #include "lua/api/creature/lua_ai_death_callbacks.h"
@@ -49,7 +50,16 @@ void CreatureDeathServices_Install() {
         Seam(S::kCreatureDeath_PhotoMode);
         return false;
     };
-    d.combatMoveReport = [](int32_t, goSoldier*) { Seam(S::kCreatureDeath_Events); };
+    // A dying creature tells the encounters (a member's slot counts the kill); the player's death
+    // report (kind 4) still has no poster.
+    d.combatMoveReport = [](int32_t kind, goSoldier* s) {
+        if (kind != kEncounterDeath) {
+            Seam(S::kCreatureDeath_Events);
+            return;
+        }
+        const uint64_t id = s->gameObject != nullptr ? GameObjectId_Of(s->gameObject) : 0;
+        (void)EncounterPost_Creature(kEncounterDeath, id);
+    };
     d.setDecay = [](goSoldier*, float) { Seam(S::kCreatureDeath_Effects); };
     d.spawnDeathEffects = [](goSoldier*, CreatureDeath*, uint32_t, bool* mainPlayed) {
         Seam(S::kCreatureDeath_Effects);

@@ -1,23 +1,38 @@
 // Encounters in the running sample (the shared run "level", app/tests/sample_run.h): once its
-// turn comes the part has the level script start "ENC_Sample" through the "Encounters" library
-// (its `encounterSample` global) and spawn the sentinel and the shrine into it; the manager's
-// executor and update run in the game's frames. The part reports their deaths itself (no death
-// path of the game reports to encounters yet), has the script end the encounter, and reads what
-// the manager made of it: the finished encounter blocks its repopulation, and the 3,072-byte
-// block taken and given back keeps it blocked. Then the script has the sentinel ("CRT_Prop") ask
-// the theater of operations around the hero through "AIUtil" and reads the result back.
+// turn comes the part builds two "CRT_Prop" soldiers on the level's free pooled props (as the
+// death check does) and has the level script start "ENC_Sample" through the "Encounters" library
+// (its `encounterSample` global) and spawn both into it (`encounterMembers`); the manager's
+// executor and update run in the game's frames. Scripted MeterAdjust hits of 40 kill both through
+// the game's death path, whose dying step reports each to the encounter; the part posts nothing
+// itself. The script ends the encounter, and the part reads what the manager made of it: the
+// finished encounter blocks its repopulation, and the 3,072-byte block taken and given back keeps
+// it blocked. Then the script has the sentinel ("CRT_Prop") ask the theater of operations around
+// the hero through "AIUtil" and reads the result back.
+//
+// The autosave of the run "save-load" (app/tests/save_run_test.cpp drives it): as the level comes
+// up an encounter "ENC_Saved" of the level (repopulating) is started and ended by posted reports.
+// Its finished record goes into the save's 3,072-byte block, and once the block is written the
+// records are emptied, so that only the load can bring it back: after the reload the encounter is
+// blocked again with the timer it was saved with.
+#include "app/flow/game_flow.h"
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
 #include "app/tests/sample_soldier.h"
 #include "gameobjects/creatures/go_creature.h"
+#include "core/reflection/half_float.h"
 #include "gameobjects/creatures/go_creature_controller.h"
+#include "gameobjects/creatures/health/creature_death.h"
+#include "gameobjects/creatures/hits/hit_process.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "gameplay/ai/encounter/encounter_events.h"
 #include "gameplay/ai/encounter/encounter_manager.h"
 #include "gameplay/ai/encounter/theater_grid.h"
 #include "lua/lua_api.h"
+#include "lua/lua_hooks.h"
 #include "lua/lua_level_client.h"
+#include "save/save_game.h"
+#include "save/save_sections.h"
 
 #include <gtest/gtest.h>
 
@@ -29,10 +44,14 @@ constexpr int kTurn = 51;
 constexpr uint32_t kFramesAllowed = 240;
 
 struct EncounterRun {
-    bool found; // the level, the sentinel, the shrine and the level's VM
+    bool found;   // the level, the sentinel and the level's VM
+    bool members; // two soldiers on two props, each with its death record, active
     int32_t stateAfterStart;
     int32_t creaturesAfterSpawn;
-    bool sentinelNamed; // its slot took the object's name
+    bool memberNamed;        // a slot took its object's name
+    int32_t killsBeforeHits; // no death reported before the hits
+    bool dyingAfterHits;     // both records left alive at the lethal hit
+    int32_t releases;        // the sweep's releases of the two bodies
     int32_t creaturesAfterDeaths;
     int32_t killsAfterDeaths;
     int32_t stateAfterEnd;
@@ -48,9 +67,82 @@ struct EncounterRun {
     bool done;
 };
 EncounterRun g_run{};
-uint64_t g_sentinel = 0;
-uint64_t g_shrine = 0;
+apptest::PropSoldier g_bodies[2];
+bool g_registered[2] = {};
+CreatureDeathHooks g_installed{};
 int g_settle = 0;
+
+// The sweep's release of a member's prop is counted, not carried out (the props are the level's
+// pooled ones); any other body goes as the game has it.
+bool ReleaseObserved(goGameObject* object) {
+    for (const apptest::PropSoldier& body : g_bodies)
+        if (object != nullptr && object == body.prop) {
+            ++g_run.releases;
+            return true;
+        }
+    return g_installed.releaseSpawnedObject != nullptr && g_installed.releaseSpawnedObject(object);
+}
+
+bool BuildMembers() {
+    if (!g_bodies[0].Build(false) || !g_bodies[1].Build(false, /*oldestProp=*/true) ||
+        g_bodies[0].prop == g_bodies[1].prop)
+        return false;
+    g_installed = CreatureDeathHooks_Installed();
+    CreatureDeathHooks hooks = g_installed;
+    hooks.releaseSpawnedObject = &ReleaseObserved;
+    CreatureDeathHooks_Install(&hooks);
+    for (int i = 0; i < 2; ++i) {
+        apptest::PropSoldier& body = g_bodies[i];
+        // Encounters name their creatures by object id: a free prop takes one while it serves.
+        if (GameObjectId_Of(body.prop) == 0)
+            g_registered[i] = GameObjectPool_RegisterInPackagePool(body.prop, nullptr);
+        goSoldier* soldier = body.soldier;
+        soldier->SetSpawnTransform(body.start, false);
+        soldier->ResetToSpawn();
+        goCreature::ResetMeters(soldier->meters);
+        soldier->LoadBanterFacts(0);
+        soldier->InitDeathRecord(nullptr);
+        if (GameObjectId_Of(body.prop) == 0 || CreatureDeath_Of(soldier) == nullptr || !body.Activate())
+            return false;
+    }
+    return true;
+}
+
+void DestroyMembers() {
+    for (int i = 0; i < 2; ++i) {
+        apptest::PropSoldier& body = g_bodies[i];
+        if (g_registered[i]) GameObjectPool_Unregister(body.prop);
+        g_registered[i] = false;
+        // A death turns the prop's clients off: on again before it goes back.
+        if (body.soldier != nullptr) body.soldier->EnableClientsAfterDeath(true);
+        body.Destroy();
+    }
+    if (g_installed.releaseSpawnedObject != nullptr) CreatureDeathHooks_Install(&g_installed);
+    g_installed = CreatureDeathHooks{};
+}
+
+// Lethal hits through the game's hit path: health to 0 starts the death.
+void Kill(goSoldier* soldier) {
+    static const HitDefinition kHit = [] {
+        HitDefinition d{};
+        d.damage = HalfFromFloat(40.0f);
+        d.hitTypeMask = kHitDefault;
+        d.effectKind = 3;
+        return d;
+    }();
+    for (int hits = 0; hits < 5 && soldier->GetHealth() > 0.0f; ++hits) {
+        MeterAdjust request;
+        request.definition = &kHit;
+        request.target = soldier;
+        HitResult result{};
+        if (!request.ApplySimple(&result)) request.ApplyGeneral(&result);
+    }
+}
+
+bool DeathStateAtLeast(const goSoldier* soldier, int32_t state) {
+    const CreatureDeath* record = soldier != nullptr ? CreatureDeath_Of(soldier) : nullptr;
+    return record != nullptr && record->state >= state;
+}
 
 lua_State* LevelState() {
     wadContext* package = apptest::SampleLevel();
@@ -63,6 +155,17 @@ void SetGlobal(const char* name) {
         lua_pushboolean(L, 1);
         lua_setglobal(L, name);
     }
+}
+
+void SetMembers() {
+    lua_State* L = LevelState();
+    if (L == nullptr) return;
+    lua_createtable(L, 2, 0);
+    for (int i = 0; i < 2; ++i) {
+        LuaPushGameObjectOrNil(L, g_bodies[i].prop);
+        lua_rawseti(L, -2, i + 1);
+    }
+    lua_setglobal(L, "encounterMembers");
 }
 
 // The script's `theaterFound` table, once it has one.
@@ -92,15 +195,14 @@ void Observe(const char* list, const char* step) {
     // Records posted in one frame run at the next one's start: each stage waits for what it needs.
     switch (g_run.stage) {
     case 0: {
-        goSoldier* sentinel = apptest::LevelSentinel();
-        goGameObject* shrine = apptest::SampleLevelObject("GO_Shrine");
-        g_sentinel = sentinel != nullptr ? GameObjectId_Of(sentinel->gameObject) : 0;
-        g_shrine = shrine != nullptr ? GameObjectId_Of(shrine) : 0;
-        g_run.found = level != nullptr && g_sentinel != 0 && g_shrine != 0 && LevelState() != nullptr;
-        if (!g_run.found) {
+        g_run.found = level != nullptr && apptest::LevelSentinel() != nullptr && LevelState() != nullptr;
+        g_run.members = g_run.found && BuildMembers();
+        if (!g_run.members) {
+            DestroyMembers();
             g_run.done = true;
             return;
         }
+        SetMembers();
         SetGlobal("encounterSample");
         g_run.stage = 1;
         break;
@@ -113,16 +215,22 @@ void Observe(const char* list, const char* step) {
     case 2:
         if (record == nullptr || record->memberCount < 2) return;
         g_run.creaturesAfterSpawn = record->memberCount;
-        g_run.sentinelNamed = std::strcmp(GetCreatureName(g_sentinel), "No Creature Found") != 0;
-        (void)EncounterPost_Creature(kEncounterDeath, g_sentinel);
-        (void)EncounterPost_Creature(kEncounterDeath, g_shrine);
-        g_settle = 3;
+        g_run.memberNamed =
+            std::strcmp(GetCreatureName(GameObjectId_Of(g_bodies[0].prop)), "No Creature Found") != 0;
+        g_run.killsBeforeHits = record->enemiesKilled;
+        for (apptest::PropSoldier& body : g_bodies) Kill(body.soldier);
+        g_run.dyingAfterHits = DeathStateAtLeast(g_bodies[0].soldier, kDeathDying) &&
+                               DeathStateAtLeast(g_bodies[1].soldier, kDeathDying);
+        g_settle = 40;
         g_run.stage = 3;
         break;
     case 3:
-        if (g_settle-- > 0) return;
+        // The reports run at the next frame's start, the dead slots go at the update after; the
+        // bodies wait for the sweep.
+        if (g_settle-- > 0 && (g_run.releases < 2 || record == nullptr || record->memberCount > 0)) return;
         g_run.creaturesAfterDeaths = record != nullptr ? record->memberCount : -1;
         g_run.killsAfterDeaths = record != nullptr ? record->enemiesKilled : -1;
+        DestroyMembers();
         SetGlobal("encounterSampleEnd");
         g_run.stage = 4;
         break;
@@ -160,19 +268,29 @@ const bool kJoined = apptest::JoinSampleRun(
          g_run = EncounterRun{};
          g_settle = 0;
      },
-     &Observe, [] { return g_run.done || apptest::FramesOfTurn(kTurn) >= kFramesAllowed; },
+     &Observe,
+     [] {
+         if (g_run.done) return true;
+         if (apptest::FramesOfTurn(kTurn) < kFramesAllowed) return false;
+         DestroyMembers(); // out of time: the props go back all the same
+         return true;
+     },
      [](apptest::SampleRecord& record) { record.Put("encounter.run", g_run); }});
 
 TEST(EncounterBoot, AnEncounterStartsCountsItsCreaturesEndsAndBlocksItsRepopulation) {
     WYRM_SAMPLE_RUN(record, "level");
     const EncounterRun run = record.Get<EncounterRun>("encounter.run");
-    ASSERT_TRUE(run.found) << "the level, its sentinel, its shrine and its VM";
+    ASSERT_TRUE(run.found) << "the level, its sentinel and its VM";
+    ASSERT_TRUE(run.members) << "two soldiers on two free props";
     ASSERT_TRUE(run.done) << "stopped at stage " << run.stage;
     EXPECT_EQ(run.stateAfterStart, 1) << "active, out of combat";
     EXPECT_EQ(run.creaturesAfterSpawn, 2);
-    EXPECT_TRUE(run.sentinelNamed);
-    EXPECT_EQ(run.killsAfterDeaths, 2);
+    EXPECT_TRUE(run.memberNamed);
+    EXPECT_EQ(run.killsBeforeHits, 0);
+    EXPECT_TRUE(run.dyingAfterHits);
+    EXPECT_EQ(run.killsAfterDeaths, 2) << "each death reported by the death path";
     EXPECT_EQ(run.creaturesAfterDeaths, 0) << "dead slots go at the update that follows";
+    EXPECT_EQ(run.releases, 2) << "both bodies reached the sweep";
     EXPECT_EQ(run.stateAfterEnd, 8) << "finished and reported";
     EXPECT_TRUE(run.blockedAfterEnd);
     EXPECT_TRUE(run.freeWithoutBlock);
@@ -187,6 +305,111 @@ TEST(EncounterBoot, TheSentinelAsksTheTheaterAroundTheHeroThroughTheScript) {
     EXPECT_TRUE(run.theaterPosition) << "a grid on the level's mesh: the AI's own cell";
     EXPECT_TRUE(run.theaterPath) << "a path to one of the top cells";
     EXPECT_GT(run.pathPoints, 0);
+}
+
+// The autosave leg, watched through the installed section services.
+struct RepopulationSaveRun {
+    bool done;
+    bool posted;
+    int32_t levelId;     // the level's id when the reports were posted
+    int32_t written;     // the block's length as written
+    bool blockedAtSave;  // the reports were applied before the block was written
+    float timerAtSave;   // the record's timer then
+    bool freeAfterSave;  // emptied once written
+    int32_t read;        // the length the load handed back
+    bool blockedAtRead;  // right after the block's read
+    int32_t levelIdUp;   // the level's id once it was up again
+    bool blockedWhenUp;  // and the encounter still blocked
+    float timerWhenUp;
+};
+RepopulationSaveRun g_save{};
+SaveSectionServices g_gameServices{}; // what the game installed
+bool g_watching = false;
+constexpr const char* kSavedEncounter = "ENC_Saved";
+
+// The timer of the record of the level that holds a name (-1 when none does).
+float RecordTimer(int32_t levelId) {
+    const EncounterManager* manager = EncounterManager_Get();
+    if (manager == nullptr) return -1.0f;
+    for (const RepopulationRecord& r : manager->repopulation)
+        if (r.levelId == levelId && r.encounterHashes[0] != 0) return r.timer;
+    return -1.0f;
+}
+
+void WatchRepopulationBlock() {
+    g_gameServices = SaveSections_Services();
+    SaveSectionServices watched = g_gameServices;
+    watched.progression[3].write = [](uint8_t* out, uint32_t capacity) -> uint32_t {
+        const uint32_t written = g_gameServices.progression[3].write(out, capacity);
+        if (written > capacity) return written;
+        g_save.written = static_cast<int32_t>(written);
+        g_save.blockedAtSave = !CanSpawnRepopulationEncounter(g_save.levelId, kSavedEncounter);
+        g_save.timerAtSave = RecordTimer(g_save.levelId);
+        uint8_t empty[kRepopulationBlockBytes] = {};
+        for (int32_t r = 0; r < kRepopulationRecordCount; ++r)
+            std::memset(empty + r * kRepopulationRecordBytes + 80, 0xFF, 4); // level -1: free
+        g_save.freeAfterSave = RestoreRepopulation(empty, sizeof empty) &&
+                               CanSpawnRepopulationEncounter(g_save.levelId, kSavedEncounter);
+        return written;
+    };
+    watched.progression[3].read = [](const uint8_t* bytes, uint32_t length) {
+        g_save.read = static_cast<int32_t>(length);
+        g_gameServices.progression[3].read(bytes, length);
+        g_save.blockedAtRead = !CanSpawnRepopulationEncounter(g_save.levelId, kSavedEncounter);
+    };
+    SaveSections_SetServices(&watched);
+}
+
+void ObserveSave(const char* list, const char* step) {
+    if (g_save.done || std::strcmp(list, "frame") != 0 || std::strcmp(step, "DispatchRawInput") != 0) return;
+    wadContext* level = apptest::SampleLevel();
+    if (!g_watching) {
+        const SaveSectionServices& installed = SaveSections_Services();
+        if (installed.progression[3].write == nullptr || installed.progression[3].read == nullptr ||
+            level == nullptr)
+            return;
+        WatchRepopulationBlock();
+        g_watching = true;
+        g_save.levelId = level->wadId;
+        g_save.posted = EncounterPost_Started(kSavedEncounter, "", level, 1, 1, true) &&
+                        EncounterPost_Name(kEncounterEnd, kSavedEncounter);
+    }
+    const GameFlowState& flow = GameFlow_State();
+    if (g_save.read == 0 || level == nullptr || flow.levelStarted == 0 || flow.restartInProgress != 0 ||
+        flow.saveLoadInProgress != 0 || SaveGame_LoadPhase() != 0)
+        return;
+    g_save.levelIdUp = level->wadId;
+    g_save.blockedWhenUp = !CanSpawnRepopulationEncounter(level->wadId, kSavedEncounter);
+    g_save.timerWhenUp = RecordTimer(level->wadId);
+    g_save.done = true;
+}
+
+const bool kSaveJoined = apptest::JoinSampleRun({"save-load", "encounter repopulation", 0,
+                                                 [] {
+                                                     g_save = RepopulationSaveRun{};
+                                                     g_watching = false;
+                                                 },
+                                                 &ObserveSave, [] { return g_save.done; },
+                                                 [](apptest::SampleRecord& record) {
+                                                     if (g_watching)
+                                                         SaveSections_SetServices(&g_gameServices);
+                                                     record.Put("encountersave.run", g_save);
+                                                 }});
+
+TEST(SaveRun, TheAutosaveKeepsAFinishedEncountersRepopulationBlockAndTheLoadRestoresIt) {
+    WYRM_SAMPLE_RUN(record, "save-load");
+    const RepopulationSaveRun run = record.Get<RepopulationSaveRun>("encountersave.run");
+    ASSERT_TRUE(run.posted) << "the start and end reports";
+    ASSERT_TRUE(run.done) << "the save was loaded back and the level is up again";
+    EXPECT_EQ(run.written, kRepopulationBlockBytes);
+    EXPECT_TRUE(run.blockedAtSave) << "the queued reports applied before the block";
+    EXPECT_GT(run.timerAtSave, 0.0f);
+    EXPECT_TRUE(run.freeAfterSave) << "emptied after the write: only the load brings it back";
+    EXPECT_EQ(run.read, kRepopulationBlockBytes);
+    EXPECT_TRUE(run.blockedAtRead);
+    EXPECT_EQ(run.levelIdUp, run.levelId) << "the record is keyed by the level's id";
+    EXPECT_TRUE(run.blockedWhenUp) << "the finished encounter is blocked after the reload";
+    EXPECT_FLOAT_EQ(run.timerWhenUp, run.timerAtSave) << "the timer held while the level is loaded";
 }
 
 } // namespace

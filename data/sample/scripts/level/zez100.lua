@@ -271,8 +271,8 @@ function OnShrineVisited(level, visits)
 end
 
 -- "ENC_Sample", once the encounter boot test sets `encounterSample`: the encounter starts in the
--- level (repopulating, no leash zone) and, at the next update, the spawn object's sentinel and
--- the shrine join it; `encounterSampleEnd` ends it. `askTheater` has the sentinel ask the
+-- level (repopulating, no leash zone) and, at the next update, the creatures the test handed in
+-- `encounterMembers` join it; `encounterSampleEnd` ends it. `askTheater` has the sentinel ask the
 -- theater of operations around the hero and, three updates later, read what it found.
 local sampleEncounterStep = 0
 local theaterWait = -1
@@ -294,11 +294,12 @@ function RunTheSampleEncounter()
         sampleEncounterStep = 1
         Say("Encounters.ReportEncounterStarted ENC_Sample")
     elseif sampleEncounterStep == 1 then
-        local shrine = theLevel:FindGameObjects("GO_Shrine")[1]
-        Encounters.ReportEncounterEnemySpawned("ENC_Sample", 1, 0, theSentinel)
-        if shrine ~= nil then Encounters.ReportEncounterEnemySpawned("ENC_Sample", 1, 1, shrine) end
+        local members = encounterMembers or {}
+        for i, member in ipairs(members) do
+            Encounters.ReportEncounterEnemySpawned("ENC_Sample", 1, i - 1, member)
+        end
         sampleEncounterStep = 2
-        Say("Encounters.ReportEncounterEnemySpawned " .. (shrine ~= nil and 2 or 1))
+        Say("Encounters.ReportEncounterEnemySpawned " .. #members)
     elseif sampleEncounterStep == 2 and encounterSampleEnd then
         Encounters.ReportEncounterEnd("ENC_Sample")
         sampleEncounterStep = 3
