@@ -91,7 +91,8 @@ void SetSkeletonShown(goGameObject* object, bool shown) {
     const int32_t found = anmSkeleton_GetReferenceJoint(skeleton);
     const int32_t root = found >= 0 ? found : 0;
     // A root coming back into view may carry world matrices from before it was hidden.
-    if (shown && (anmSkeleton_GetJointVisibility(skeleton, root) & 1u) == 0) anmSkeleton_MarkWorldDirty(skeleton);
+    if (shown && (anmSkeleton_GetJointVisibility(skeleton, root) & 1u) == 0)
+        anmSkeleton_MarkWorldDirty(skeleton);
     anmSkeleton_SetJointOwnVisibility(skeleton, root, shown);
     anmSkeleton_PropagateJointVisibility(skeleton, root);
     anmSkeleton_PropagateJointVisibility(skeleton, 0);

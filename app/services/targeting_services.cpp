@@ -1,8 +1,8 @@
 #include "app/services/targeting_services.h"
 
 #include "anim/anm_client.h"
-#include "app/seams.h"
 #include "app/flow/game_flow_neighbours.h"
+#include "app/seams.h"
 #include "app/services/camera_services.h"
 #include "cinematics/script_anims.h"
 #include "core/text/string_hash.h"
@@ -156,7 +156,8 @@ goGameObject* AcquireIndicator(const char* templateName) {
     const uint64_t hash = StringHash64NoCase(templateName);
     for (int32_t i = 0; i < wads->activeContexts.count; ++i) {
         auto* package = static_cast<wadContext*>(wads->activeContexts.entries[i]);
-        const auto* templateRecord = static_cast<const svrClientParm*>(wadContext::LookupByHash(package, hash));
+        const auto* templateRecord =
+            static_cast<const svrClientParm*>(wadContext::LookupByHash(package, hash));
         if (templateRecord == nullptr) continue;
         goGameObject* object = nullptr;
         wads->PushContext(package);

@@ -22,10 +22,10 @@
 #include "gameobjects/creatures/ms_move_system.h"
 #include "gameobjects/go_blackboard_map.h"
 #include "gameobjects/go_pool.h"
-#include "gameobjects/server/go_spawn_pool.h"
 #include "gameobjects/player/targeting/creature_world_markers.h"
 #include "gameobjects/player/targeting/player_indicators.h"
 #include "gameobjects/player/targeting/player_targeting.h"
+#include "gameobjects/server/go_spawn_pool.h"
 #include "lua/lua_api.h"
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"
@@ -69,8 +69,8 @@ struct TargetingRun {
     bool barIcon, barAnimated, barSet; // the bar's icon object, its animation client and set
     bool barClip;                      // its set holds "target_ON"
     bool barOffClip;                   // and "target_OFF"
-    int indicators;      // of the nine slots, live objects made from their slot's template
-    int indicatorsActive; // registered and active
+    int indicators;                    // of the nine slots, live objects made from their slot's template
+    int indicatorsActive;              // registered and active
     bool indicatorsDistinct;
     bool staleGone, staleReplaced; // an indicator released elsewhere
     bool heroMoves, sentinelMoves, heroId, sentinelHandle, heroHandle;
@@ -106,8 +106,8 @@ int32_t LevelInteger(const char* name) {
 const svrClientParm* TemplateNamed(const char* name) {
     wadServer* wads = wadServer_Get();
     for (int32_t i = 0; wads != nullptr && i < wads->activeContexts.count; ++i)
-        if (const void* found = wadContext::LookupByHash(static_cast<wadContext*>(wads->activeContexts.entries[i]),
-                                                         StringHash64NoCase(name)))
+        if (const void* found = wadContext::LookupByHash(
+                static_cast<wadContext*>(wads->activeContexts.entries[i]), StringHash64NoCase(name)))
             return static_cast<const svrClientParm*>(found);
     return nullptr;
 }
@@ -266,8 +266,8 @@ void Observe(const char* list, const char* step) {
                 anmAnimLocation where{};
                 g_run.barClip =
                     g_run.barClip || client->set->FindAnimLocation(&where, StringHash64NoCase("target_ON"));
-                g_run.barOffClip =
-                    g_run.barOffClip || client->set->FindAnimLocation(&where, StringHash64NoCase("target_OFF"));
+                g_run.barOffClip = g_run.barOffClip ||
+                                   client->set->FindAnimLocation(&where, StringHash64NoCase("target_OFF"));
             }
         }
     }
