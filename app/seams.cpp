@@ -859,7 +859,8 @@ constexpr SeamRow kRows[] = {
      "anmClient_ListPlayers / _ListDefaultPlayers / _UpdatedThisFrame / _GetAnimationLength / "
      "_SetAnimationTime, anmPlayer_Seek / "
      "_SetRate / _SetEndCallback, anmDrivers_StoreShort (the joints' links, locals and visibility answer "
-     "none: breakables show and hide no piece; joints by name and world-matrix writes are the animation "
+     "none: breakables show and hide no piece, goGameObject_ShowSkeleton / _HideSkeleton (the off-screen "
+     "indicators) change no joint; joints by name and world-matrix writes are the animation "
      "module's)"},
     {S::kGoSeam_ObjectBodies, O::kPhysics,
      "gameobjects/object_seams.h: phyRigidBody_GetFlags / _SetFlags: the fixed, placed-from-skeleton and "
@@ -1879,10 +1880,9 @@ constexpr SeamRow kRows[] = {
      "tAnimSystem's threat-look request (direction, word 0, mode 2) of the player's threat direction"},
     {S::kTargeting_Companion, O::kCreatures,
      "the companion's creature for the targeted-by-enemy facts (none: \"SonTargetedByEnemy\" stays false)"},
-    {S::kTargeting_IndicatorObjects, O::kCreatures,
-     "the off-screen indicators' nine objects (\"goindicator\", \"goindicatorDanger\", \"goindicatorRanged\" "
-     "from their templates' pools, goGameObject_ShowSkeleton/_HideSkeleton, the transform) and their gate's "
-     "photo mode, HUD visibility and the AI's \"INCOMBAT\" state: none are made, none shown"},
+    {S::kTargeting_IndicatorCombatState, O::kAI,
+     "the AI controller's combat-state name that the off-screen indicators compare with \"INCOMBAT\": no "
+     "creature counts as in combat, so the nine indicator objects are made and hidden but none is shown"},
     {S::kAIPred_FightKnowledge, O::kAI,
      "gameobjects/creatures/ai/fight: the fight knowledge (p13-07): predicates 7, 88 and 89 (false, 0), the "
      "attackers' obstruction times of the fight book's evaluation (0), AI:SetFightKnowledgeInputs' record"},

@@ -660,7 +660,7 @@ enum class eSeam : uint16_t {
     kTargeting_CombatEvaluation,
     kTargeting_ThreatLook,
     kTargeting_Companion,
-    kTargeting_IndicatorObjects,
+    kTargeting_IndicatorCombatState,
     kAIPred_FightKnowledge,
     kAIPred_Navigation,
     kAIPred_Screen,

@@ -176,6 +176,12 @@ void goServer_AttachToParent(goGameObject* object, goGameObject* parent);
 /// a parent without a skeleton hides nothing. Any thread (reads only).
 bool goGameObject_IsAttachChainVisible(const goGameObject* object);
 
+/// Sets (Show) or clears (Hide) the own-visible bit of the skeleton's root joint and carries the
+/// visibility down from it and from joint 0; showing a hidden root first makes the world cache
+/// stale. An object without a skeleton is left alone.
+void goGameObject_ShowSkeleton(goGameObject* object);
+void goGameObject_HideSkeleton(goGameObject* object);
+
 /// Objects whose flags have bit 12 or 13 set, newest first (the special-object list).
 int32_t goGameObject_SpecialCount();
 /// Calls fn for each special object until it answers false.

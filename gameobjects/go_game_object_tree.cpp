@@ -84,6 +84,28 @@ bool goGameObject_IsAttachChainVisible(const goGameObject* object) {
     return true;
 }
 
+namespace {
+void SetSkeletonShown(goGameObject* object, bool shown) {
+    anmSkeleton* skeleton = object != nullptr ? object->skeleton : nullptr;
+    if (skeleton == nullptr) return;
+    const int32_t found = anmSkeleton_GetReferenceJoint(skeleton);
+    const int32_t root = found >= 0 ? found : 0;
+    // A root coming back into view may carry world matrices from before it was hidden.
+    if (shown && (anmSkeleton_GetJointVisibility(skeleton, root) & 1u) == 0)
+        anmSkeleton_MarkWorldDirty(skeleton);
+    anmSkeleton_SetJointOwnVisibility(skeleton, root, shown);
+    anmSkeleton_PropagateJointVisibility(skeleton, root);
+    anmSkeleton_PropagateJointVisibility(skeleton, 0);
+}
+} // namespace
+
+void goGameObject_ShowSkeleton(goGameObject* object) {
+    SetSkeletonShown(object, true);
+}
+void goGameObject_HideSkeleton(goGameObject* object) {
+    SetSkeletonShown(object, false);
+}
+
 void goGameObject::DetachFromParent() {
     goTransformNode& node = transform.node;
     const bool live = node.HasActiveParent();

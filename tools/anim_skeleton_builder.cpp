@@ -122,8 +122,9 @@ namespace {
 
 // One matrix array over the hierarchy (the skeleton's top joint follows none of its joints)
 // and one looping entry playing the clip.
+// One group per name, each playing the clip.
 std::vector<uint8_t> SetRecord(const HierarchyDesc& h, const SkeletonDesc& skeleton, const ClipDesc& clip,
-                               const char* name, std::vector<std::string> floatNames) {
+                               const std::vector<const char*>& names, std::vector<std::string> floatNames) {
     MatrixArrayDesc m;
     m.hierarchy = BuildHierarchy(h);
     for (size_t j = 1; j < skeleton.joints.size(); ++j) m.jointNames.push_back(skeleton.joints[j].name);
@@ -132,9 +133,11 @@ std::vector<uint8_t> SetRecord(const HierarchyDesc& h, const SkeletonDesc& skele
     for (uint32_t j = 0; j + 1 < skeleton.joints.size(); ++j) m.remap.push_back(j);
     SetDesc set;
     set.animators.push_back({.kind = 0, .channelCount = 1, .data = BuildMatrixArrayData(m)});
-    SetEntry entry{.name = name, .flags = 0x1, .duration = float(clip.frames - 1) / 30.0f};
-    entry.descriptors.push_back({.clip = BuildClip(h, clip)});
-    set.groups.push_back({.name = name, .entries = {entry}});
+    for (const char* name : names) {
+        SetEntry entry{.name = name, .flags = 0x1, .duration = float(clip.frames - 1) / 30.0f};
+        entry.descriptors.push_back({.clip = BuildClip(h, clip)});
+        set.groups.push_back({.name = name, .entries = {entry}});
+    }
     const BuiltSet built = BuildSet(set);
     // Sized once and filled: gcc 12 misreads an insert past a freshly sized vector as an overflow.
     std::vector<uint8_t> record(16 + size_t(built.size), 0);
@@ -157,7 +160,7 @@ std::vector<uint8_t> WalkerSetRecord(std::vector<std::string> floatNames, const 
         walk.floats = floats;
         h.copyOutFloats = true;
     }
-    return SetRecord(h, WalkerSkeleton(), walk, "walk", std::move(floatNames));
+    return SetRecord(h, WalkerSkeleton(), walk, {"walk"}, std::move(floatNames));
 }
 
 SkeletonDesc ChainSkeleton(uint32_t joints) {
@@ -170,7 +173,7 @@ SkeletonDesc ChainSkeleton(uint32_t joints) {
 
 std::vector<uint8_t> ChainSetRecord(uint32_t joints) {
     const HierarchyDesc h = ChainHierarchy(0xC4A1, joints, 0);
-    return SetRecord(h, ChainSkeleton(joints), SineClip(h, 2, 61), "sway", {});
+    return SetRecord(h, ChainSkeleton(joints), SineClip(h, 2, 61), {"sway"}, {});
 }
 
 std::vector<uint8_t> TemplateSkeletonPart(const SkeletonDesc& d) {
@@ -192,12 +195,13 @@ bool SampleAnimationRecord(const std::string& name, std::vector<uint8_t>* out) {
     }
     if (name == "walkerDefaultSet") { // the walk cycle as an object's "Default" clip
         HierarchyDesc h = WalkerHierarchy(0x5A17);
-        *out = SetRecord(h, WalkerSkeleton(), WalkCycleClip(h, 2), "Default", {"sway", "bob", "swing"});
+        *out = SetRecord(h, WalkerSkeleton(), WalkCycleClip(h, 2), {"Default"}, {"sway", "bob", "swing"});
         return true;
     }
-    if (name == "walkerMarkerSet") { // the walk cycle as a marker icon's "target_ON" clip
+    if (name == "walkerMarkerSet") { // the walk cycle as a marker icon's "target_ON" and "target_OFF"
         HierarchyDesc h = WalkerHierarchy(0x5A17);
-        *out = SetRecord(h, WalkerSkeleton(), WalkCycleClip(h, 2), "target_ON", {"sway", "bob", "swing"});
+        *out = SetRecord(h, WalkerSkeleton(), WalkCycleClip(h, 2), {"target_ON", "target_OFF"},
+                         {"sway", "bob", "swing"});
         return true;
     }
     return false;

@@ -61,8 +61,8 @@ std::vector<uint8_t> ChainSetRecord(uint32_t joints);
 std::vector<uint8_t> TemplateSkeletonPart(const SkeletonDesc& d);
 
 /// The sample records by name ("walkerSkeleton": a template's skeleton part, "walkerSet": the
-/// set record, "walkerDefaultSet" and "walkerMarkerSet": the same with its clip named "Default" or
-/// "target_ON"); false for an unknown name.
+/// set record, "walkerDefaultSet" and "walkerMarkerSet": the same with its clip named "Default", or
+/// twice as "target_ON" and "target_OFF"); false for an unknown name.
 bool SampleAnimationRecord(const std::string& name, std::vector<uint8_t>* out);
 
 } // namespace tools::anim

@@ -1,20 +1,26 @@
 #include "app/services/targeting_services.h"
 
 #include "anim/anm_client.h"
+#include "app/flow/game_flow_neighbours.h"
 #include "app/seams.h"
 #include "app/services/camera_services.h"
 #include "cinematics/script_anims.h"
+#include "core/text/string_hash.h"
+#include "framework/server/svr_globals.h"
 #include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/health/creature_health.h"
 #include "gameobjects/creatures/soldier/creature_frame_seams.h"
 #include "gameobjects/go_game_object.h"
+#include "gameobjects/go_pool.h"
+#include "gameobjects/go_transform.h"
 #include "gameobjects/kinds/object_kind_seams.h"
 #include "gameobjects/player/player_seams.h"
 #include "gameobjects/player/targeting/creature_world_markers.h"
 #include "gameobjects/player/targeting/player_indicators.h"
 #include "gameobjects/player/targeting/player_targeting.h"
+#include "gameobjects/server/go_spawn_pool.h"
 #include "gameplay/movement/branches/branch_request.h"
 #include "lua/lua_api.h"
 #include "lua/lua_client_base.h"
@@ -23,6 +29,8 @@
 #include "lua/lua_server.h"
 #include "lua/scoped_lua_request_queue.h"
 #include "render/ren/culling/ren_spheres.h"
+#include "resources/wad_context.h"
+#include "resources/wad_server.h"
 #include "script/entity/entity_system.h"
 #include "ui/world/markers.h"
 
@@ -38,10 +46,7 @@ void (*g_previousLaterStep)(goPlayer*, int32_t) = nullptr;
 void LaterStep(goPlayer* player, int32_t step) {
     if (step == kPlayerStepLockMarker) Player_UpdateLockMarker(player);
     if (step == kPlayerStepHud) Player_UpdateEnemyMarks(player);
-    if (step == kPlayerStepIndicators) {
-        Seam(S::kTargeting_IndicatorObjects);
-        Player_UpdateEnemyAwareness(player);
-    }
+    if (step == kPlayerStepIndicators) Player_UpdateEnemyAwareness(player);
     if (g_previousLaterStep != nullptr)
         g_previousLaterStep(player, step);
     else if (step == kPlayerStepTargetPaint || step == kPlayerStepCurrentTarget)
@@ -135,6 +140,86 @@ void InstallMarkerElements() {
     MarkerElementHooks_Install(&m);
 }
 
+// The indicator objects with the handles they had when made: an object released elsewhere no
+// longer resolves to itself and reads as gone (its pointer is never followed then).
+struct IndicatorObject {
+    goGameObject* object;
+    uint64_t id;
+};
+IndicatorObject g_indicators[3 * kIndicatorSlots] = {};
+
+// The template from the first running package that holds it, taken from that package's pool,
+// registered there and activated.
+goGameObject* AcquireIndicator(const char* templateName) {
+    wadServer* wads = wadServer_Get();
+    if (wads == nullptr) return nullptr;
+    const uint64_t hash = StringHash64NoCase(templateName);
+    for (int32_t i = 0; i < wads->activeContexts.count; ++i) {
+        auto* package = static_cast<wadContext*>(wads->activeContexts.entries[i]);
+        const auto* templateRecord =
+            static_cast<const svrClientParm*>(wadContext::LookupByHash(package, hash));
+        if (templateRecord == nullptr) continue;
+        goGameObject* object = nullptr;
+        wads->PushContext(package);
+        object = goGameObject_AcquireFromPool(templateRecord);
+        if (object != nullptr && (object->state & kGoStateRegistered) == 0)
+            (void)GameObjectPool_RegisterInPackagePool(object, nullptr);
+        wads->PopContext();
+        if (object == nullptr) return nullptr;
+        if (svrServerBase* server = svrGetServer(object->ServerId())) server->Activate(object);
+        for (IndicatorObject& slot : g_indicators)
+            if (slot.object == nullptr || GameObjectId_Resolve(slot.id) != slot.object) {
+                slot = {object, GameObjectId_Of(object)};
+                break;
+            }
+        return object;
+    }
+    return nullptr;
+}
+
+bool IndicatorLive(goGameObject* object) {
+    for (const IndicatorObject& slot : g_indicators)
+        if (slot.object == object) return slot.id != 0 && GameObjectId_Resolve(slot.id) == object;
+    return false;
+}
+
+void ReleaseIndicator(goGameObject* object) {
+    for (IndicatorObject& slot : g_indicators)
+        if (slot.object == object) slot = {};
+    goGameObject_Release(object);
+}
+
+void PlaceIndicator(goGameObject* object, const Mat44& transform) {
+    object->transform.local = transform; // free-standing: its local placement is its world one
+    TransformGeneration_Advance();
+    object->transform.node.MarkChanged();
+}
+
+void InstallIndicatorObjects() {
+    for (IndicatorObject& slot : g_indicators) slot = {};
+    IndicatorObjectHooks o{};
+    o.acquire = &AcquireIndicator;
+    o.live = &IndicatorLive;
+    o.release = &ReleaseIndicator;
+    o.setShown = [](goGameObject* object, bool shown) {
+        if (shown)
+            goGameObject_ShowSkeleton(object);
+        else
+            goGameObject_HideSkeleton(object);
+    };
+    o.place = &PlaceIndicator;
+    o.photoMode = &FlowNeighbour_PhotoModeActive;
+    o.hudVisible = [] {
+        const MarkerSettings& m = Marker_Settings();
+        return m.hudMode == 1 || (m.hudMode == 2 && m.hudIdleTime < kMarkerShowSeconds);
+    };
+    o.inCombat = [](goSoldier*) {
+        Seam(S::kTargeting_IndicatorCombatState);
+        return false;
+    };
+    IndicatorObjectHooks_Install(&o);
+}
+
 } // namespace
 
 void TargetingServices_Install() {
@@ -156,6 +241,7 @@ void TargetingServices_Install() {
     h.levelHook = &LevelHook;
     TargetingHooks_Install(&h);
     InstallMarkerElements();
+    InstallIndicatorObjects();
 
     PlayerSeamHooks p = PlayerSeams_Installed();
     if (p.laterStep != &LaterStep) g_previousLaterStep = p.laterStep;

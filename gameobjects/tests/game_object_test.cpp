@@ -12,7 +12,9 @@
 #include "gameobjects/tests/override_table_builder.h"
 #include "platform/time/frame_clock.h"
 
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -183,6 +185,44 @@ TEST_F(GameObjectTest, TheAttachChainHidesThroughHiddenSkeletonsAndJoints) {
         objects_.clear();
         skeletons_.clear();
     }
+    goObjectSeams_Install(nullptr);
+}
+
+// Showing and hiding work on the root joint's own bit and re-propagate from it and from joint
+// 0; only a show of a hidden root makes the world cache stale.
+TEST_F(GameObjectTest, ShowingAndHidingTheSkeletonWorkFromItsRoot) {
+    static std::vector<std::string> s_calls;
+    static uint8_t s_rootBits;
+    goObjectSeamHooks objectHooks{};
+    objectHooks.referenceJoint = [](const anmSkeleton*) { return 2; };
+    objectHooks.jointVisibility = [](const anmSkeleton*, int32_t joint) {
+        return joint == 2 ? s_rootBits : uint8_t{0};
+    };
+    objectHooks.setJointVisible = [](anmSkeleton*, int32_t joint, bool on) {
+        s_calls.push_back((on ? "set " : "clear ") + std::to_string(joint));
+    };
+    objectHooks.propagateVisibility = [](anmSkeleton*, int32_t joint) {
+        s_calls.push_back("propagate " + std::to_string(joint));
+    };
+    objectHooks.markWorldDirty = [](anmSkeleton*) { s_calls.push_back("dirty"); };
+    goObjectSeams_Install(&objectHooks);
+    goGameObject* object = Make("GO_Shown");
+    GiveSkeleton(object, {Mat44_Identity(), Mat44_Identity(), Mat44_Identity()}, {-1, 0, 1});
+    using Calls = std::vector<std::string>;
+    s_rootBits = 0x42;
+    goGameObject_ShowSkeleton(object);
+    EXPECT_EQ(s_calls, (Calls{"dirty", "set 2", "propagate 2", "propagate 0"}));
+    s_calls.clear();
+    s_rootBits = 0x43;
+    goGameObject_ShowSkeleton(object);
+    EXPECT_EQ(s_calls, (Calls{"set 2", "propagate 2", "propagate 0"})) << "already shown: no stale cache";
+    s_calls.clear();
+    goGameObject_HideSkeleton(object);
+    EXPECT_EQ(s_calls, (Calls{"clear 2", "propagate 2", "propagate 0"}));
+    s_calls.clear();
+    goGameObject_ShowSkeleton(Make("GO_NoSkeleton"));
+    goGameObject_HideSkeleton(nullptr);
+    EXPECT_TRUE(s_calls.empty());
     goObjectSeams_Install(nullptr);
 }
 

@@ -7,7 +7,8 @@
 // hero as its target, the level script's "HandleTargetedStateChange" runs once over two updates of the
 // facts. A creator's enemy spawns with health 0 (dying, so no lock would take it): the part stands it
 // up for its turn. Everything it changed is put back. What the sample's view decides (the pick, the
-// sight) is reported beside the checks.
+// sight) is reported beside the checks. The hero's update also makes the nine off-screen indicator
+// objects from the level's three templates; with no creature in combat yet none is placed.
 #include "anim/anm_anim_set.h"
 #include "anim/anm_client.h"
 #include "app/tests/app_test_support.h"
@@ -22,8 +23,12 @@
 #include "gameobjects/go_blackboard_map.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/player/targeting/creature_world_markers.h"
+#include "gameobjects/player/targeting/player_indicators.h"
 #include "gameobjects/player/targeting/player_targeting.h"
+#include "gameobjects/server/go_spawn_pool.h"
 #include "lua/lua_api.h"
+#include "resources/wad_context.h"
+#include "resources/wad_server.h"
 #include "script/entity/entity_system.h"
 #include "ui/world/markers.h"
 
@@ -63,6 +68,11 @@ struct TargetingRun {
     bool cameraFound, objectVisible, element;
     bool barIcon, barAnimated, barSet; // the bar's icon object, its animation client and set
     bool barClip;                      // its set holds "target_ON"
+    bool barOffClip;                   // and "target_OFF"
+    int indicators;                    // of the nine slots, live objects made from their slot's template
+    int indicatorsActive;              // registered and active
+    bool indicatorsDistinct;
+    bool staleGone, staleReplaced; // an indicator released elsewhere
     bool heroMoves, sentinelMoves, heroId, sentinelHandle, heroHandle;
 };
 TargetingRun g_run{};
@@ -90,6 +100,42 @@ int32_t LevelInteger(const char* name) {
     const int32_t value = lua_isnumber(L, -1) ? int32_t(lua_tointeger(L, -1)) : 0;
     lua_pop(L, 1);
     return value;
+}
+
+// The template record of that name in a running package.
+const svrClientParm* TemplateNamed(const char* name) {
+    wadServer* wads = wadServer_Get();
+    for (int32_t i = 0; wads != nullptr && i < wads->activeContexts.count; ++i)
+        if (const void* found = wadContext::LookupByHash(
+                static_cast<wadContext*>(wads->activeContexts.entries[i]), StringHash64NoCase(name)))
+            return static_cast<const svrClientParm*>(found);
+    return nullptr;
+}
+
+void CountIndicators() {
+    static const char* const kTemplates[3] = {"goindicator", "goindicatorDanger", "goindicatorRanged"};
+    goGameObject* seen[3 * kIndicatorSlots] = {};
+    int n = 0;
+    g_run.indicatorsDistinct = true;
+    for (int32_t pool = 0; pool < 3; ++pool) {
+        const svrClientParm* templateRecord = TemplateNamed(kTemplates[pool]);
+        for (int32_t slot = 0; slot < kIndicatorSlots; ++slot) {
+            goGameObject* o = OffscreenIndicator_Object(pool, slot);
+            if (o == nullptr || templateRecord == nullptr || o->parameters != templateRecord) continue;
+            ++g_run.indicators;
+            g_run.indicatorsActive += GameObjectId_Of(o) != 0 && o->IsActive() ? 1 : 0;
+            for (int i = 0; i < n; ++i) g_run.indicatorsDistinct = g_run.indicatorsDistinct && seen[i] != o;
+            seen[n++] = o;
+        }
+    }
+}
+
+// One released elsewhere reads as gone at once; a later update of the hero takes a new one.
+void ReleaseOneIndicator() {
+    goGameObject* released = OffscreenIndicator_Object(1, 0);
+    if (released == nullptr) return;
+    goGameObject_Release(released);
+    g_run.staleGone = OffscreenIndicator_Object(1, 0) == nullptr;
 }
 
 UIMarkerElement* ElementOf(goSoldier* s) {
@@ -220,10 +266,15 @@ void Observe(const char* list, const char* step) {
                 anmAnimLocation where{};
                 g_run.barClip =
                     g_run.barClip || client->set->FindAnimLocation(&where, StringHash64NoCase("target_ON"));
+                g_run.barOffClip = g_run.barOffClip ||
+                                   client->set->FindAnimLocation(&where, StringHash64NoCase("target_OFF"));
             }
         }
     }
+    if (g_frame == kFrames - 5) ReleaseOneIndicator();
     if (g_frame < kFrames) return;
+    CountIndicators();
+    g_run.staleReplaced = g_run.staleGone && OffscreenIndicator_Object(1, 0) != nullptr;
     End(hero);
     g_finished = true;
 }
@@ -260,6 +311,12 @@ TEST(TargetingBoot, ALockOnPressEngagesTheSentinelAndItsAimAtTheHeroReachesTheLe
     EXPECT_TRUE(run.targetOnPlayed) << "\"target_ON\" played on the bar's icon (icon " << run.barIcon
                                     << ", animated " << run.barAnimated << ", set " << run.barSet << ", clip "
                                     << run.barClip << ")";
+    EXPECT_TRUE(run.barOffClip) << "the bar's set also holds \"target_OFF\", which a lock switch plays";
+    EXPECT_EQ(run.indicators, 9) << "three objects from each indicator template";
+    EXPECT_EQ(run.indicatorsActive, 9) << "registered and active";
+    EXPECT_TRUE(run.indicatorsDistinct);
+    EXPECT_TRUE(run.staleGone) << "a released indicator no longer counts as its slot's object";
+    EXPECT_TRUE(run.staleReplaced) << "a later update takes a new one from the pool";
     EXPECT_EQ(run.hookCalls, 1) << "\"HandleTargetedStateChange\" on a change only";
     EXPECT_EQ(run.scriptHookCalls, 1) << "the level script's hook ran once";
     EXPECT_TRUE(run.restored);
