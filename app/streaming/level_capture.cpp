@@ -11,6 +11,7 @@
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/go_client.h"
 #include "gameobjects/go_game_object.h"
+#include "gameobjects/go_pool.h"
 #include "lua/api/world/saved_state.h"
 #include "lua/lua_level_client.h"
 #include "lua/lua_pickle.h"
