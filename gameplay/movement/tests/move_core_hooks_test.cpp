@@ -13,8 +13,10 @@
 #include "gameobjects/creatures/weapon_seams.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/object_seams.h"
+#include "gameplay/movement/locomotion/locomotion_controller.h"
 #include "gameplay/movement/motion_solve_crowd.h"
 #include "gameplay/movement/sync_move.h"
+#include "gameplay/movement/traversal/traversal_controller.h"
 
 #include <gtest/gtest.h>
 
@@ -142,6 +144,9 @@ protected:
         GameObjectPool_Unregister(soldier->gameObject);
         GameObjectPool_Unregister(partner->gameObject);
         GameObjectPool_ReleaseId(kPool, false);
+        // Made after the hooks went in, it took controllers that would outlive it.
+        ms::LocomotionController::Destroy(partner);
+        ms::TraversalController::Destroy(partner);
         MoveCoreHooks::TearDown();
     }
     void StartWithPartner() {
