@@ -712,7 +712,7 @@ constexpr SeamRow kRows[] = {
      "lookup (Animation), the AIs' idle flag (AI), the HUD's pickup state and refresh byte and the "
      "use-world request (User interface), the pickups re-assigned by the warp (Pickups), the Lua "
      "server's context re-bind and flush, the camera server's reset word, the attachment record's "
-     "animation resources (ForwardObjectReleased), goSoldier::GetSyncPartner; the hero set-up row "
+     "animation resources (ForwardObjectReleased); the hero set-up row "
      "itself is kPlayerSeam_GameFlow's (no row: the spawned soldier has no creature data)"},
     {S::kSave_PlayerApply, O::kLevelEntities,
      "app/flow/save_services.cpp: MainSection_Apply's player steps 15 and 18: the re-settle steps "
@@ -739,8 +739,7 @@ constexpr SeamRow kRows[] = {
     {S::kCreatureHealth_Statistics, O::kQuests,
      "gameobjects/creatures/health/creature_health.h: the difficulty's and the player's health-gain "
      "scales (1), the health-gained and damage-taken statistics"},
-    {S::kCreatureHealth_AI, O::kAI,
-     "gameobjects/creatures/health/creature_health.h: AI_NotifyAttacked, goSoldier::GetSyncPartner"},
+    {S::kCreatureHealth_AI, O::kAI, "gameobjects/creatures/health/creature_health.h: AI_NotifyAttacked"},
     {S::kCreatureHealth_Moves, O::kMovement,
      "gameobjects/creatures/health/creature_health.h: the hit's move request (selector 44)"},
     {S::kCreatureHealth_GameClock, O::kLevelEntities,
@@ -758,8 +757,7 @@ constexpr SeamRow kRows[] = {
      "TraversalController_SetFreeMovement"},
     {S::kMotionSolve_Stages, O::kMovement,
      "gameplay/movement/motion_solve_crowd.h: MotionCrowdHooks (goSoldier::GetMoveContactTarget and the kill "
-     "target: no partner or engagement from moves; goSoldier::GetSyncPartner of a synchronised move, p12-05: "
-     "the creature's own team; SweepSegmentAgainstSegment of the procedural animation: a big creature's "
+     "target: no partner or engagement from moves; SweepSegmentAgainstSegment of the procedural animation: a big creature's "
      "capsules never touch the player); the big-creature bit and body capsules of the body data (none)"},
     {S::kMotionSolve_Neighbours, O::kCreatures,
      "gameplay/movement/motion_solve_stand_ins.h: the creature's motion target, own body shape ids (-1), "
@@ -1019,7 +1017,6 @@ constexpr SeamRow kRows[] = {
      "gameobjects/creatures/go_world_prompt.h: WorldPromptServices::recordMaterialSwap (RecordMaterialSwap "
      "of a prompt "
      "icon's skeleton and its flag 0x200)"},
-    {S::kGoSeam_ObjectMotion, O::kMovement, "gameobjects/object_seams.h: msSyncMove_BreakRunning"},
     {S::kGoSeam_ObjectAnimSystem, O::kProcAnim,
      "gameobjects/object_seams.h: tAnimSystem_Reset / _GetTimeRatio / _GetRate / _SetRate / "
      "_GetBlendReferenceSpeed / _SetBlendRate"},
@@ -1041,7 +1038,6 @@ constexpr SeamRow kRows[] = {
      "gameplay/weapons/trail_system.h: TrailHooks::submit (a trail's quads reach no draw record per view: "
      "the geometry is built into the trail's two vertex streams and handed on, nothing is drawn; the "
      "styles keep their model parm, no render object), TrailHooks::teleported (no teleport seen)"},
-    {S::kGoSeam_MoveTiming, O::kMovement, "gameobjects/creatures/weapon_seams.h: msSyncMove_GetPartner"},
     {S::kMoveSeam_BranchTests, O::kMovement,
      "gameplay/movement/branches/branch_select.h: BranchTestHooks, what the branch tests ask of owners not "
      "built yet, each neutral: the creature's pad (no input), the input lock and interaction button, agent "

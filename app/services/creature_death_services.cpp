@@ -10,6 +10,7 @@
 #include "gameobjects/go_pool.h"
 #include "gameplay/ai/encounter/encounter_events.h"
 #include "gameplay/ai/encounter/encounter_manager.h"
+#include "gameplay/movement/sync_move.h"
 #include "gameobjects/player/targeting/creature_world_markers.h"
 #include "lua/api/creature/lua_ai_death_callbacks.h"
 #include "lua/lua_creature_hooks.h"
@@ -94,10 +95,7 @@ void CreatureDeathServices_Install() {
     };
     h.notifyAttacked = [](uint64_t, uint64_t) { Seam(S::kCreatureHealth_AI); };
     h.soldierOf = &SoldierOfId;
-    h.syncPartner = [](goSoldier*) -> goSoldier* {
-        Seam(S::kCreatureHealth_AI);
-        return nullptr;
-    };
+    h.syncPartner = &ms::SyncMove_PartnerOf;
     h.gameSeconds = [] {
         Seam(S::kCreatureHealth_GameClock);
         return uint32_t(0);

@@ -17,6 +17,7 @@
 #include "gameobjects/go_pool.h"
 #include "gameobjects/player/player_spawn.h"
 #include "gameobjects/server/go_server.h"
+#include "gameplay/movement/sync_move.h"
 #include "resources/wad_lookup.h"
 #include "script/entity/entity_spawn.h"
 
@@ -77,5 +78,6 @@ void WadStream_InstallHeroObject(bool on) {
     hooks.scheduleSpawnEntity = on ? &EntityPlayer_Schedule : nullptr;
     hooks.postWarpEvents = on ? &EntityPlayer_PostWarpEvents : nullptr;
     hooks.markerFlags = on ? &EntityPlayer_MarkerFlags : nullptr;
+    hooks.syncPartner = on ? &ms::SyncMove_PartnerOf : nullptr;
     PlayerSpawnHooks_Install(&hooks);
 }

@@ -26,6 +26,10 @@ void goWeaponSeams_InstallMoveTime(bool (*moveTime)(goCreature*, float*)) {
     g_goWeaponSeams.moveTime = moveTime;
 }
 
+void goWeaponSeams_InstallSyncPartner(goCreature* (*syncPartner)(goCreature*)) {
+    g_goWeaponSeams.syncPartner = syncPartner;
+}
+
 void goWeaponSeams_InstallAnimation(const goWeaponAnimationHooks* hooks) {
     const goWeaponAnimationHooks h = hooks != nullptr ? *hooks : goWeaponAnimationHooks{};
     g_goWeaponSeams.trailClip = h.trailClip;

@@ -115,6 +115,7 @@ void goWeaponSeams_InstallAttachmentClasses(attachment::tAttachment* (*create)(
     goGameObject*, int32_t));
 /// Sets only the move system's move time (the movement code installs it), leaving the others.
 void goWeaponSeams_InstallMoveTime(bool (*moveTime)(goCreature*, float*));
+void goWeaponSeams_InstallSyncPartner(goCreature* (*syncPartner)(goCreature*));
 /// The trail renderer behind TrailRenderer_AddSample / _Release / TrailStyleTable_Find (the
 /// other hooks are kept).
 void goWeaponSeams_InstallTrailRenderer(decltype(goWeaponSeamHooks::trailAddSample) addSample,

@@ -9,6 +9,7 @@
 #include "gameplay/movement/branches/branch_select.h"
 #include "gameplay/movement/creature_motion_record.h"
 #include "gameplay/movement/locomotion/locomotion_soldier.h"
+#include "gameplay/movement/motion_solve_crowd.h"
 #include "gameplay/movement/move_system.h"
 #include "gameplay/movement/ms_move_instance.h"
 #include "gameplay/movement/sync_move.h"
@@ -113,6 +114,10 @@ bool ExecuteById(goSoldier* creature, int32_t event) {
     return request.Execute(kExecutePlay) != nullptr;
 }
 
+goCreature* SyncPartner(goCreature* creature) {
+    return SyncMove_PartnerOf(dynamic_cast<goSoldier*>(creature));
+}
+
 void CleanUp(MoveSystemMutable* system) {
     if (system != nullptr) system->StopAllMoves();
 }
@@ -136,6 +141,7 @@ void Movement_InstallCoreHooks() {
     object.activeMove = &ActiveMove;
     object.allMovesHave = &AllMovesHave;
     object.executeMove = &ExecuteEvent;
+    object.syncMoveBreak = &SyncMove_BreakRunning;
     goObjectSeams_Install(&object);
 
     CreatureFrameSeamHooks frame = CreatureFrameSeams_Installed();
@@ -143,6 +149,12 @@ void Movement_InstallCoreHooks() {
     CreatureFrameSeams_Install(&frame);
 
     goWeaponSeams_InstallMoveTime(&MoveTime);
+    goWeaponSeams_InstallSyncPartner(&SyncPartner);
+    MotionCrowdHooks crowd = MotionCrowdHooks_Installed();
+    crowd.syncPartner = [](const goSoldier* creature) -> const goSoldier* {
+        return SyncMove_PartnerOf(const_cast<goSoldier*>(creature));
+    };
+    MotionCrowdHooks_Install(&crowd);
     goSupportSeams_InstallMoveSystemCleanUp(&CleanUp);
     CreatureMotion_InstallHooks();
     LocomotionSoldier_Install();

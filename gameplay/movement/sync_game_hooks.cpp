@@ -222,6 +222,16 @@ bool SyncMove_Bind(const goSoldier* soldier, SyncMove* record) {
     return true;
 }
 
+goSoldier* SyncMove_PartnerOf(goSoldier* soldier) {
+    const SyncMove* record = SyncMove_RecordFor(soldier);
+    return record != nullptr ? SoldierOf(record->GetSyncPartner()) : nullptr;
+}
+
+void SyncMove_BreakRunning(goSoldier* soldier) {
+    SyncMove* record = SyncMove_RecordFor(soldier);
+    if (record != nullptr && (record->IsStarted() || record->count > 0)) record->Break();
+}
+
 void SyncMove_InstallGameHooks() {
     SyncMoveHooks_Install(&kMoveHooks);
     SyncAlignHooks_Install(&kAlignHooks);

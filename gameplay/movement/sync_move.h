@@ -158,6 +158,11 @@ SyncMove* SyncMove_RecordFor(const goSoldier* soldier);
 /// soldier's owner unbinds it before the soldier goes.
 bool SyncMove_Bind(const goSoldier* soldier, SyncMove* record);
 constexpr int32_t kSyncBoundRecords = 32;
+/// The creature behind the first entry of the soldier's bound record (its leader when it takes
+/// part, its first creature participant when it leads); null without a record or partner.
+goSoldier* SyncMove_PartnerOf(goSoldier* soldier);
+/// Breaks the soldier's bound record when it is started or takes part in another's move.
+void SyncMove_BreakRunning(goSoldier* soldier);
 
 /// d = target - current masked by 0x08/0x10/0x20 (x, y, z), position current + k d; the rotation
 /// stays with 0x80, else the normalised blend of the two rotations by k.

@@ -2,7 +2,8 @@
 // by the next step, the active move named by the branch it came from, the stop by name and of
 // the current move, the combat flag that keeps a creature from freezing, the weapon trails' move
 // time from the primary snapshot, the mutable system's clean-up stopping every move, and a
-// pending reaction's move chosen from the root branches of its event.
+// pending reaction's move chosen from the root branches of its event, and a synchronised
+// move's partner and break as the object, weapon and crowd code ask for them.
 #include "gameplay/movement/tests/move_test_support.h"
 
 #include "gameobjects/creatures/creature_seams.h"
@@ -10,9 +11,16 @@
 #include "gameobjects/creatures/soldier/creature_frame_seams.h"
 #include "gameobjects/creatures/support_seams.h"
 #include "gameobjects/creatures/weapon_seams.h"
+#include "gameobjects/go_pool.h"
 #include "gameobjects/object_seams.h"
+#include "gameplay/movement/locomotion/locomotion_controller.h"
+#include "gameplay/movement/motion_solve_crowd.h"
+#include "gameplay/movement/sync_move.h"
+#include "gameplay/movement/traversal/traversal_controller.h"
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace {
 
@@ -29,6 +37,7 @@ protected:
         goWeaponSeams_Install(nullptr);
         goSupportSeams_Install(nullptr);
         CreatureFrameSeams_Install(nullptr);
+        MotionCrowdHooks_Install(nullptr);
         MoveWorld::TearDown();
     }
 };
@@ -111,6 +120,87 @@ TEST_F(MoveCoreHooks, AMutableSystemStopsEveryMoveAsItGoesAndTheResetRebindsIt) 
     EXPECT_EQ(ClassPool_Alloc(ms::move::tMove::s_kind, wad), running)
         << "its running move went back to the pool";
     ClassPool_Free(ms::move::tMove::s_kind, running);
+}
+
+// Records name creatures by object id, so both soldiers take a slot of a pool of their own.
+class MoveCoreHooksSync : public MoveCoreHooks {
+protected:
+    static constexpr int32_t kPool = 45;
+    void SetUp() override {
+        MoveCoreHooks::SetUp();
+        ASSERT_TRUE(GameObjectPool_CreateWithId(kPool));
+        partner = MakeSoldier("partner", &creature);
+        ASSERT_NE(partner, nullptr);
+        ASSERT_TRUE(GameObjectPool_Register(soldier->gameObject, kPool, nullptr));
+        ASSERT_TRUE(GameObjectPool_Register(partner->gameObject, kPool, nullptr));
+        leader.emplace(GameObjectId_Of(soldier->gameObject));
+        joined.emplace(GameObjectId_Of(partner->gameObject));
+        ASSERT_TRUE(ms::SyncMove_Bind(soldier, &*leader));
+        ASSERT_TRUE(ms::SyncMove_Bind(partner, &*joined));
+    }
+    void TearDown() override {
+        (void)ms::SyncMove_Bind(soldier, nullptr);
+        (void)ms::SyncMove_Bind(partner, nullptr);
+        GameObjectPool_Unregister(soldier->gameObject);
+        GameObjectPool_Unregister(partner->gameObject);
+        GameObjectPool_ReleaseId(kPool, false);
+        // Made after the hooks went in, it took controllers that would outlive it.
+        ms::LocomotionController::Destroy(partner);
+        ms::TraversalController::Destroy(partner);
+        MoveCoreHooks::TearDown();
+    }
+    void StartWithPartner() {
+        leader->Start(ms::SyncStartDesc{});
+        ms::SyncJoinDesc join;
+        join.handle = GameObjectId_Of(partner->gameObject);
+        ASSERT_EQ(leader->AddParticipant(join), ms::kSyncAdded);
+    }
+    goSoldier* partner = nullptr;
+    std::optional<ms::SyncMove> leader, joined;
+};
+
+TEST_F(MoveCoreHooksSync, EverySeamAsksTheBoundRecordForThePartner) {
+    struct Seam {
+        const char* name;
+        goSoldier* (*partnerOf)(goSoldier*);
+    };
+    const Seam seams[] = {
+        {"movement", &ms::SyncMove_PartnerOf},
+        {"weapons", [](goSoldier* c) { return dynamic_cast<goSoldier*>(msSyncMove_GetPartner(c)); }},
+        {"crowd",
+         [](goSoldier* c) { return const_cast<goSoldier*>(MotionCrowdHooks_Installed().syncPartner(c)); }},
+    };
+    for (const Seam& seam : seams) {
+        SCOPED_TRACE(seam.name);
+        EXPECT_EQ(seam.partnerOf(soldier), nullptr) << "no move yet";
+        StartWithPartner();
+        EXPECT_EQ(seam.partnerOf(soldier), partner) << "a leader's first creature participant";
+        EXPECT_EQ(seam.partnerOf(partner), soldier) << "a participant's leader";
+        leader->Reset();
+        joined->Reset();
+    }
+    (void)ms::SyncMove_Bind(partner, nullptr);
+    EXPECT_EQ(ms::SyncMove_PartnerOf(partner), nullptr) << "an unbound soldier has none";
+    EXPECT_EQ(ms::SyncMove_PartnerOf(nullptr), nullptr);
+}
+
+TEST_F(MoveCoreHooksSync, TheObjectsBreakEndsTheMoveFromEitherSide) {
+    const struct {
+        const char* name;
+        bool fromParticipant;
+    } cases[] = {{"leader", false}, {"participant", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartWithPartner();
+        msSyncMove_BreakRunning(c.fromParticipant ? partner : soldier);
+        EXPECT_FALSE(leader->IsStarted());
+        EXPECT_EQ(leader->count, 0);
+        EXPECT_EQ(joined->count, 0) << "the participant's back link goes with the move";
+        EXPECT_EQ(ms::SyncMove_PartnerOf(partner), nullptr);
+    }
+    (void)ms::SyncMove_Bind(soldier, nullptr);
+    msSyncMove_BreakRunning(soldier); // a soldier without a record: nothing to break
+    msSyncMove_BreakRunning(nullptr);
 }
 
 } // namespace
