@@ -130,6 +130,16 @@ struct PropSoldier {
         return true;
     }
 
+    /// The creature set-up's first steps on the built soldier: at its spawn place with full
+    /// meters, then its handle, then its death record under it.
+    void ReadyAtSpawn() {
+        soldier->SetSpawnTransform(start, false);
+        soldier->ResetToSpawn();
+        goCreature::ResetMeters(soldier->meters);
+        soldier->LoadBanterFacts(0);
+        soldier->InitDeathRecord(nullptr);
+    }
+
     /// The prop activated through its server, at once: whether it is active. Destroy deactivates
     /// it again.
     bool Activate() {

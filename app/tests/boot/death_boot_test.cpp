@@ -165,12 +165,7 @@ void Observe(const char* list, const char* step) {
             return;
         }
         goSoldier* soldier = g_body.soldier;
-        soldier->SetSpawnTransform(g_body.start, false);
-        soldier->ResetToSpawn();
-        goCreature::ResetMeters(soldier->meters);
-        // The creature set-up's first steps: its handle, then its death record under it.
-        soldier->LoadBanterFacts(0);
-        soldier->InitDeathRecord(nullptr);
+        g_body.ReadyAtSpawn();
         const CreatureDeath* record = CreatureDeath_Of(soldier);
         g_run.recordMade = record != nullptr;
         g_run.automaticDeath = record != nullptr && record->parameters.AutomaticDeath != 0;

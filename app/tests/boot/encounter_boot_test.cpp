@@ -96,13 +96,8 @@ bool BuildMembers() {
         // Encounters name their creatures by object id: a free prop takes one while it serves.
         if (GameObjectId_Of(body.prop) == 0)
             g_registered[i] = GameObjectPool_RegisterInPackagePool(body.prop, nullptr);
-        goSoldier* soldier = body.soldier;
-        soldier->SetSpawnTransform(body.start, false);
-        soldier->ResetToSpawn();
-        goCreature::ResetMeters(soldier->meters);
-        soldier->LoadBanterFacts(0);
-        soldier->InitDeathRecord(nullptr);
-        if (GameObjectId_Of(body.prop) == 0 || CreatureDeath_Of(soldier) == nullptr || !body.Activate())
+        body.ReadyAtSpawn();
+        if (GameObjectId_Of(body.prop) == 0 || CreatureDeath_Of(body.soldier) == nullptr || !body.Activate())
             return false;
     }
     return true;
