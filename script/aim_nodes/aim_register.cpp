@@ -1,0 +1,39 @@
+#include "script/aim_nodes/aim_register.h"
+
+#include "script/aim_nodes/aim_nodes.h"
+#include "script/aim_nodes/driver_nodes.h"
+#include "script/script_registry.h"
+
+#include <cstring>
+
+namespace aim_nodes {
+namespace {
+
+template <class T> bool Register(const char* name) {
+    return ScriptNodeType_Register<T>(name);
+}
+
+struct Entry {
+    const char* name;
+    bool (*registerType)(const char* name);
+};
+constexpr Entry kBuilt[] = {
+    {"SCR_AimLeftRight", &Register<SCR_AimLeftRight>},
+    {"SCR_AimDownUp", &Register<SCR_AimDownUp>},
+    {"SCR_Aim8Way", &Register<SCR_Aim8Way>},
+    {"SCR_AimMelee", &Register<SCR_AimMelee>},
+    {"SCR_CountDownTimer", &Register<SCR_CountDownTimer>},
+    {"SCR_ChoiceDriver", &Register<SCR_ChoiceDriver>},
+    {"SCR_SetDriver", &Register<SCR_SetDriver>},
+    {"SCR_AimWithCamera", &Register<SCR_AimWithCamera>},
+};
+
+} // namespace
+
+bool (*RegistrarOf(const char* name))(const char*) {
+    for (const Entry& entry : kBuilt)
+        if (std::strcmp(entry.name, name) == 0) return entry.registerType;
+    return nullptr;
+}
+
+} // namespace aim_nodes

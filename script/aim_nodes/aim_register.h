@@ -1,0 +1,12 @@
+// The registration run of the aim and driver nodes: the eleven names from "SCR_AimLeftRight"
+// to "SCR_Lean" at their places in ScriptNodeRegistry_RegisterAll's order, each under the
+// no-case hash of its full name.
+#pragma once
+
+namespace aim_nodes {
+
+/// The register routine of an aim or driver node's name; null for any other name (and for the
+/// names whose nodes are not built).
+bool (*RegistrarOf(const char* name))(const char*);
+
+} // namespace aim_nodes
