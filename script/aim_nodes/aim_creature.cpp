@@ -92,8 +92,39 @@ uint32_t FrameNumber() {
     return FrameRegion_FrameNumber();
 }
 
-constexpr AimCreatureAccess kAccess = {&AimBlock,    &Drivers,   &AimTarget,       &AimFrame,   &WorldMatrix,
-                                       &TimeStep,    &Listeners, &CameraReference, &FrameNumber};
+// The player's control system is not reached from a creature yet (seam): no stick reads.
+bool Stick(goSoldier*, int32_t, float*, float*) {
+    return false;
+}
+
+bool VerticalInvert() {
+    return false;
+}
+
+float AnimTimeRatio(goSoldier* creature) {
+    return creature != nullptr && creature->animSystem != nullptr ? creature->animSystem->GetMainProgress() : 1.0f;
+}
+
+// The main camera blender lives above this module (seam): no camera-relative aim.
+bool CameraMatrix(Mat44*) {
+    return false;
+}
+
+Vec4 Facing(goSoldier* creature) {
+    const Vec4 z = WorldMatrix(creature).r[2];
+    return Vec4_Set(-Vec4_GetX(z), -Vec4_GetY(z), -Vec4_GetZ(z), 0.0f);
+}
+
+bool MoveVector(goSoldier* creature, Vec4* out) {
+    if (creature == nullptr) return false;
+    *out = creature->moveStateVector;
+    return true;
+}
+
+constexpr AimCreatureAccess kAccess = {&AimBlock,      &Drivers,        &AimTarget,       &AimFrame,
+                                       &WorldMatrix,   &TimeStep,       &Listeners,       &CameraReference,
+                                       &FrameNumber,   &Stick,          &VerticalInvert,  &AnimTimeRatio,
+                                       &CameraMatrix,  &Facing,         &MoveVector};
 constinit AimCreatureAccess g_access = kAccess;
 
 } // namespace aim_engine

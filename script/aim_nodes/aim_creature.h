@@ -41,6 +41,20 @@ struct AimCreatureAccess {
     bool (*cameraReference)(goSoldier* creature, Mat44* out);
     /// The global frame counter.
     uint32_t (*frameNumber)();
+    /// The x and y of a stick of the player's pad (an axis that is not active reads 0; a stick
+    /// the pad does not have reads no deflection); false without a control system.
+    bool (*stick)(goSoldier* creature, int32_t index, float* x, float* y);
+    /// The game's vertical-invert option.
+    bool (*verticalInvert)();
+    /// The played fraction of the animation the creature's animation system refers to (1 when
+    /// there is none).
+    float (*animTimeRatio)(goSoldier* creature);
+    /// The current matrix of the main camera blender; false without one.
+    bool (*cameraMatrix)(Mat44* out);
+    /// The creature's facing direction and the first vector of its move state; false when it
+    /// has no move state.
+    Vec4 (*facing)(goSoldier* creature);
+    bool (*moveVector)(goSoldier* creature, Vec4* out);
 };
 
 /// Installs a table (null: the engine's).

@@ -49,11 +49,11 @@ bool Tether(const ms::script::HelperBase* helper) {
     return (ActionScript_Head(helper->Definition()).Flags & kAimFlagTether) != 0;
 }
 
-void Stamp(tAnimAimBlock* aim) {
+} // namespace
+
+void Aim_Stamp(tAnimAimBlock* aim) {
     aim->aimStamp = static_cast<int32_t>(AimCreature().frameNumber());
 }
-
-} // namespace
 
 float SCR_AimBase::Progress() const {
     return ScriptNode_GetProgress(this) * 2.0f - 1.0f;
@@ -74,7 +74,7 @@ void SCR_AimBase::UpdateAimValue(goSoldier* creature, float minimumDegrees, floa
     const float m = Aim_Keep(access.timeStep(creature));
     float& v = aim->aimValue[secondSlot ? 2 : 1];
     v = v + (a - v) * (1.0f - m);
-    Stamp(aim);
+    Aim_Stamp(aim);
     aim->aimValue[0] = Progress();
 }
 
@@ -196,7 +196,7 @@ void SCR_AimMelee::OnFirstStart(goSoldier* creature) {
     values[0] = values[1] = values[2] = 0.5f;
     if (tAnimAimBlock* aim = AimCreature().aimBlock(creature)) {
         for (float& slot : aim->aimValue) slot = 0.5f;
-        Stamp(aim);
+        Aim_Stamp(aim);
     }
 }
 
@@ -236,7 +236,7 @@ void SCR_AimMelee::OnExecute(goSoldier* creature) {
     c.Write(values[2]);
     if (tAnimAimBlock* aim = access.aimBlock(creature)) {
         for (int i = 0; i < 3; ++i) aim->aimValue[i] = values[i];
-        Stamp(aim);
+        Aim_Stamp(aim);
     }
 }
 

@@ -15,6 +15,7 @@
 #include <cstdint>
 
 struct anmNamedDriver;
+struct tAnimAimBlock;
 
 constexpr float kAimRadiansPerDegree = 0.017453292f;
 /// Header `Flags` bit: aim at the tether pair instead of the move target.
@@ -60,6 +61,8 @@ static_assert(sizeof(ActionAimMelee) == 88 && offsetof(ActionAimMelee, FreezeBle
 /// [-1, 1]: a point (w != 0) is taken into the frame's space, a direction (w = 0) is already
 /// local; atan2(x or y, -z). Equal limits give 0.
 float AimAngle_Compute(const Mat44& frame, Vec4 target, bool horizontal, float minimum, float maximum);
+/// The aim block's stamp: the global frame counter.
+void Aim_Stamp(tAnimAimBlock* aim);
 /// 0.9^(60 dt): the part of the old value kept over a step of dt seconds.
 float Aim_Keep(float dt);
 

@@ -2,6 +2,7 @@
 
 #include "script/aim_nodes/aim_nodes.h"
 #include "script/aim_nodes/driver_nodes.h"
+#include "script/aim_nodes/stick_nodes.h"
 #include "script/script_registry.h"
 
 #include <cstring>
@@ -26,6 +27,9 @@ constexpr Entry kBuilt[] = {
     {"SCR_ChoiceDriver", &Register<SCR_ChoiceDriver>},
     {"SCR_SetDriver", &Register<SCR_SetDriver>},
     {"SCR_AimWithCamera", &Register<SCR_AimWithCamera>},
+    {"SCR_AimWithStickDirect", &Register<SCR_AimWithStickDirect>},
+    {"SCR_AimTwinStick", &Register<SCR_AimTwinStick>},
+    {"SCR_Lean", &Register<SCR_Lean>},
 };
 
 } // namespace
