@@ -121,10 +121,21 @@ bool MoveVector(goSoldier* creature, Vec4* out) {
     return true;
 }
 
+float Size(goSoldier* creature) {
+    return creature != nullptr ? creature->scale : 1.0f;
+}
+
+void SetSize(goSoldier* creature, float value) {
+    if (creature == nullptr) return;
+    creature->scale = value;
+    (void)creature->RecomputeCapsule();
+}
+
 constexpr AimCreatureAccess kAccess = {&AimBlock,      &Drivers,        &AimTarget,       &AimFrame,
                                        &WorldMatrix,   &TimeStep,       &Listeners,       &CameraReference,
                                        &FrameNumber,   &Stick,          &VerticalInvert,  &AnimTimeRatio,
-                                       &CameraMatrix,  &Facing,         &MoveVector};
+                                       &CameraMatrix,  &Facing,         &MoveVector,      &Size,
+                                       &SetSize};
 constinit AimCreatureAccess g_access = kAccess;
 
 } // namespace aim_engine

@@ -55,6 +55,9 @@ struct AimCreatureAccess {
     /// has no move state.
     Vec4 (*facing)(goSoldier* creature);
     bool (*moveVector)(goSoldier* creature, Vec4* out);
+    /// The creature's size value, and its store (the collision capsule follows it).
+    float (*size)(goSoldier* creature);
+    void (*setSize)(goSoldier* creature, float value);
 };
 
 /// Installs a table (null: the engine's).

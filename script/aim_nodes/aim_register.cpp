@@ -2,7 +2,10 @@
 
 #include "script/aim_nodes/aim_nodes.h"
 #include "script/aim_nodes/driver_nodes.h"
+#include "script/aim_nodes/ik_nodes.h"
+#include "script/aim_nodes/modulate_nodes.h"
 #include "script/aim_nodes/stick_nodes.h"
+#include "script/aim_nodes/surface_nodes.h"
 #include "script/script_registry.h"
 
 #include <cstring>
@@ -30,6 +33,13 @@ constexpr Entry kBuilt[] = {
     {"SCR_AimWithStickDirect", &Register<SCR_AimWithStickDirect>},
     {"SCR_AimTwinStick", &Register<SCR_AimTwinStick>},
     {"SCR_Lean", &Register<SCR_Lean>},
+    {"SCR_ModulateDelegate", &Register<SCR_ModulateDelegate>},
+    {"SCR_Modulate", &Register<SCR_Modulate>},
+    {"SCR_ShowTalkIcons", &Register<SCR_ShowTalkIcons>},
+    {"SCR_IKTarget", &Register<SCR_IKTarget>},
+    {"SCR_IKClearStick", &Register<SCR_IKClearStick>},
+    {"SCR_IKDisableHitReact", &Register<SCR_IKDisableHitReact>},
+    {"SCR_EnableLowerBodyIK", &Register<SCR_EnableLowerBodyIK>},
 };
 
 } // namespace

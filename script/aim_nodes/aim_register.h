@@ -1,6 +1,7 @@
-// The registration run of the aim and driver nodes: the eleven names from "SCR_AimLeftRight"
-// to "SCR_Lean" at their places in ScriptNodeRegistry_RegisterAll's order, each under the
-// no-case hash of its full name.
+// The registration of the aim-folder nodes at their places in ScriptNodeRegistry_RegisterAll's
+// order, each under the no-case hash of its full name: the eleven aim, driver, stick and lean
+// names from "SCR_AimLeftRight" to "SCR_Lean", the modulate pair, the talk-icon node and the
+// four IK nodes.
 #pragma once
 
 namespace aim_nodes {

@@ -9,6 +9,7 @@
 #include "script/aim_nodes/aim_nodes.h"
 #include "script/aim_nodes/aim_register.h"
 #include "script/aim_nodes/driver_nodes.h"
+#include "script/aim_nodes/modulate_nodes.h"
 #include "script/aim_nodes/stick_nodes.h"
 #include "script/tests/script_node_fixture.h"
 
@@ -43,6 +44,7 @@ struct AimBody {
     Vec4 facing = Vec4_Set(0, 0, -1, 0);
     bool hasMove = true;
     Vec4 move = Vec4_Set(0, 0, -1, 0);
+    float size = 1.0f;
 };
 
 inline std::map<goSoldier*, std::unique_ptr<AimBody>> g_bodies;
@@ -94,6 +96,8 @@ inline AimCreatureAccess TestAccess() {
         *out = Body(s).move;
         return Body(s).hasMove;
     };
+    a.size = [](goSoldier* s) { return Body(s).size; };
+    a.setSize = [](goSoldier* s, float v) { Body(s).size = v; };
     return a;
 }
 
@@ -120,7 +124,9 @@ protected:
         ScriptNodeTest::SetUp();
         for (const char* name : {"SCR_AimLeftRight", "SCR_AimDownUp", "SCR_Aim8Way", "SCR_AimMelee",
                                  "SCR_CountDownTimer", "SCR_ChoiceDriver", "SCR_SetDriver", "SCR_AimWithCamera", "SCR_AimWithStickDirect",
-                                 "SCR_AimTwinStick", "SCR_Lean"}) {
+                                 "SCR_AimTwinStick", "SCR_Lean", "SCR_ModulateDelegate", "SCR_Modulate", "SCR_ShowTalkIcons",
+                                 "SCR_IKTarget", "SCR_IKClearStick", "SCR_IKDisableHitReact",
+                                 "SCR_EnableLowerBodyIK"}) {
             auto registerType = aim_nodes::RegistrarOf(name);
             ASSERT_NE(registerType, nullptr) << name;
             ASSERT_TRUE(registerType(name)) << name;
