@@ -161,8 +161,8 @@ constexpr SeamRow kRows[] = {
      "SCR_CancelAllReplaceMoves, SCR_PlayReplace, SCR_RestrictTimescale, "
      "SCR_TrigCustIfTarLost; script/nodes/traversal_register.cpp the 22 traversal nodes and "
      "SCR_WallSyncProbe; script/nodes/body/body_register.cpp the 17 body and area nodes; "
-     "script/aim_nodes/aim_register.cpp the 11 aim, driver, stick and lean nodes, SCR_ModulateDelegate, "
-     "SCR_Modulate, SCR_ShowTalkIcons and the four IK nodes)"},
+     "script/aim_nodes/aim_register.cpp the 11 aim, driver, stick and lean nodes, the ten targeting and "
+     "lock-on nodes, SCR_ModulateDelegate, SCR_Modulate, SCR_ShowTalkIcons and the four IK nodes)"},
     {S::kScriptNodes_SecondPartServices, O::kScriptNodes,
      "Collision_LineBlocked, HeadTracking_Construct / _Update (script/nodes/body/joint_nodes.h), "
      "ms::script::FindInterestingTargetDirection, "
@@ -279,6 +279,13 @@ constexpr SeamRow kRows[] = {
     {S::kAimNodes_TalkIcons, O::kCreatures,
      "script/aim_nodes/surface_nodes.h: TalkIconAccess::showTalkIcons (the player's showTalkIcons byte): "
      "SCR_ShowTalkIcons shows nothing"},
+    {S::kAimNodes_Targeting, O::kCreatures,
+     "script/aim_nodes/targeting_nodes.h: TargetingAccess::controller, ::kindOverrides, ::approachedFlag, "
+     "::creatureFlags, ::companion, ::player, ::playerLockOn, ::lockOnRequestBlock, ::updateReticle (the "
+     "reticle refresh records of the weapon nodes), ::findFilteredTarget and ::defaultRange (the player "
+     "controller's targeting parameters, per-kind overrides, approached and lock-on fields, the companion, "
+     "goPlayer::UpdateReticle and goPlayer::FindTarget): the targeting nodes change only the move target and "
+     "its weight override"},
     {S::kScriptNodes_BodyFilterData, O::kPickups,
      "script/nodes/body/body_creature.h: goSoldier::MatchesFilterData of the clearing volume's exclude "
      "filters (matches nobody)"},

@@ -124,6 +124,7 @@ enum class eSeam : uint16_t {
     kAimNodes_IkComponent,
     kAimNodes_ContactState,
     kAimNodes_TalkIcons,
+    kAimNodes_Targeting,
     kScriptNodes_BodyFilterData,
     kGameplay_Vehicles,
     kGameplay_LuaApi,

@@ -6,6 +6,7 @@
 #include "script/aim_nodes/modulate_nodes.h"
 #include "script/aim_nodes/stick_nodes.h"
 #include "script/aim_nodes/surface_nodes.h"
+#include "script/aim_nodes/targeting_nodes.h"
 #include "script/script_registry.h"
 
 #include <cstring>
@@ -33,6 +34,16 @@ constexpr Entry kBuilt[] = {
     {"SCR_AimWithStickDirect", &Register<SCR_AimWithStickDirect>},
     {"SCR_AimTwinStick", &Register<SCR_AimTwinStick>},
     {"SCR_Lean", &Register<SCR_Lean>},
+    {"SCR_OverrideTargetingWeight", &Register<SCR_OverrideTargetingWeight>},
+    {"SCR_Targeting", &Register<SCR_Targeting>},
+    {"SCR_TargetingParameters", &Register<SCR_TargetingParameters>},
+    {"SCR_UpdateReticle", &Register<SCR_UpdateReticle>},
+    {"SCR_ForceTargetToSonsTarget", &Register<SCR_ForceTargetToSonsTarget>},
+    {"SCR_ForcePlayerToFilteredTarget", &Register<SCR_ForcePlayerToFilteredTarget>},
+    {"SCR_PlayerApproachTarget", &Register<SCR_PlayerApproachTarget>},
+    {"SCR_DisableLockOn", &Register<SCR_DisableLockOn>},
+    {"SCR_ClearLockOnRequest", &Register<SCR_ClearLockOnRequest>},
+    {"SCR_DisableLockOnToMe", &Register<SCR_DisableLockOnToMe>},
     {"SCR_ModulateDelegate", &Register<SCR_ModulateDelegate>},
     {"SCR_Modulate", &Register<SCR_Modulate>},
     {"SCR_ShowTalkIcons", &Register<SCR_ShowTalkIcons>},

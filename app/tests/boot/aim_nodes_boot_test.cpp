@@ -159,9 +159,11 @@ void Observe(const char* list, const char* step) {
     }
     const int since = frame - kAimFrames - 1;
     if (since >= 0 && since % kFramesBetweenStarts == 0 && g_run.starts < kChoiceStarts) {
-        if (StartNode(g_choiceBlock) != nullptr) {
+        if (goScript* node = StartNode(g_choiceBlock)) {
             const anmNamedDriver* d = Drivers()->Peek(StringHash64NoCase("AimChoice"));
             g_run.choices[g_run.starts] = d != nullptr ? d->value[0] : -1.0f;
+            // Its Stop gives the hold back; the recorded choice stays on the driver.
+            ScriptNode_Deactivate(node, kScriptNodeDestroyNow);
         }
         if (++g_run.starts == kChoiceStarts) Finish();
     }

@@ -13,7 +13,9 @@
 #include "script/aim_nodes/stick_nodes.h"
 #include "script/tests/script_node_fixture.h"
 
+#include <array>
 #include <cmath>
+#include <deque>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -151,12 +153,20 @@ protected:
         params.typeHash = params.definition->ScriptName;
         return ms::script::Create(params, nullptr);
     }
+    /// Start of a block the fixture keeps for the node's life.
+    template <class Record> goScript* StartKept(Creature& c, const Record& r) {
+        static_assert(sizeof(Record) <= 256);
+        std::array<uint64_t, 32>& copy = kept.emplace_back();
+        std::memcpy(copy.data(), &r, sizeof r);
+        return Start(c, *reinterpret_cast<const Record*>(copy.data()));
+    }
     void Frames(int n) {
         for (int i = 0; i < n; ++i) {
             ++g_frame;
             Frame();
         }
     }
+    std::deque<std::array<uint64_t, 32>> kept;
     anmNamedDriver* Driver(Creature& c, uint64_t hash) { return Body(c.Token()).drivers->Peek(hash); }
     static ActionAimLeftRight LeftRight(const char* type = "SCR_AimLeftRight") {
         ActionAimLeftRight d = Block<ActionAimLeftRight>(type);

@@ -132,8 +132,8 @@ TEST_F(IkNodesTest, ArmTargetReachesForTheTargetsJointAndClears) {
 
 TEST_F(IkNodesTest, HitReactAndTalkIconsHoldWhileTheNodeRuns) {
     Creature& c = MakeCreature(4);
-    goScript* hit = Start(c, Block<ActionScript>("SCR_IKDisableHitReact"));
-    goScript* talk = Start(c, Block<ActionScript>("SCR_ShowTalkIcons"));
+    goScript* hit = StartKept(c, Block<ActionScript>("SCR_IKDisableHitReact"));
+    goScript* talk = StartKept(c, Block<ActionScript>("SCR_ShowTalkIcons"));
     ASSERT_NE(hit, nullptr);
     ASSERT_NE(talk, nullptr);
     EXPECT_EQ(g_ik.hitReact, 0);
