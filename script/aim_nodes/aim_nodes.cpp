@@ -55,6 +55,11 @@ void Aim_Stamp(tAnimAimBlock* aim) {
     aim->aimStamp = static_cast<int32_t>(AimCreature().frameNumber());
 }
 
+tAnimAimBlock* SCR_AimBase::AimBlockOf(goSoldier* creature) {
+    tAnimAimBlock* aim = creature != nullptr ? AimCreature().aimBlock(creature) : nullptr;
+    return aim != nullptr ? aim : &ownAim;
+}
+
 float SCR_AimBase::Progress() const {
     return ScriptNode_GetProgress(this) * 2.0f - 1.0f;
 }
@@ -62,8 +67,7 @@ float SCR_AimBase::Progress() const {
 void SCR_AimBase::UpdateAimValue(goSoldier* creature, float minimumDegrees, float maximumDegrees, uint64_t joint,
                                  bool horizontal, bool secondSlot, const Vec4* explicitTarget) {
     const AimCreatureAccess& access = AimCreature();
-    tAnimAimBlock* aim = access.aimBlock(creature);
-    if (aim == nullptr) return;
+    tAnimAimBlock* aim = AimBlockOf(creature);
     Vec4 target = Vec4_Set(0.0f, 0.0f, -1.0f, 0.0f);
     if (explicitTarget != nullptr)
         target = *explicitTarget;
@@ -87,7 +91,7 @@ void SCR_AimLeftRight::OnFirstStart(goSoldier* creature) {
 void SCR_AimLeftRight::OnExecute(goSoldier* creature) {
     const ActionAimLeftRight d = ActionRecord_As<ActionAimLeftRight>(Definition());
     UpdateAimValue(creature, d.MinAngle, d.MaxAngle, d.RefJoint, Horizontal(), false);
-    if (const tAnimAimBlock* aim = AimCreature().aimBlock(creature)) a.Write(aim->aimValue[1]);
+    if (const tAnimAimBlock* aim = AimBlockOf(creature)) a.Write(aim->aimValue[1]);
 }
 
 void SCR_AimLeftRight::OnDeactivate(goSoldier*) {
@@ -116,7 +120,7 @@ void SCR_Aim8Way::OnExecute(goSoldier* creature) {
     const ActionAim8Way d = ActionRecord_As<ActionAim8Way>(Definition());
     UpdateAimValue(creature, d.HMinAngle, d.HMaxAngle, d.RefJoint, true, false);
     UpdateAimValue(creature, d.VMinAngle, d.VMaxAngle, d.RefJoint, false, true);
-    if (const tAnimAimBlock* aim = AimCreature().aimBlock(creature)) {
+    if (const tAnimAimBlock* aim = AimBlockOf(creature)) {
         a.Write(aim->aimValue[2]);
         b.Write(aim->aimValue[1]);
     }
@@ -162,7 +166,7 @@ void SCR_AimWithCamera::OnExecute(goSoldier* creature) {
     const Vec4 dir = Mat44_Transform(forward, inverse);
     UpdateAimValue(creature, d.HMinAngle, d.HMaxAngle, 0, true, false, &dir);
     UpdateAimValue(creature, d.VMinAngle, d.VMaxAngle, 0, false, true, &dir);
-    if (const tAnimAimBlock* aim = access.aimBlock(creature)) {
+    if (const tAnimAimBlock* aim = AimBlockOf(creature)) {
         a.Write(aim->aimValue[1]);
         b.Write(aim->aimValue[2]);
     }
@@ -194,7 +198,7 @@ void SCR_AimMelee::OnFirstStart(goSoldier* creature) {
     b.Acquire(creature, d.DriverNameLeftRight);
     c.Acquire(creature, d.DriverNameNearFar);
     values[0] = values[1] = values[2] = 0.5f;
-    if (tAnimAimBlock* aim = AimCreature().aimBlock(creature)) {
+    if (tAnimAimBlock* aim = AimBlockOf(creature)) {
         for (float& slot : aim->aimValue) slot = 0.5f;
         Aim_Stamp(aim);
     }
@@ -234,7 +238,7 @@ void SCR_AimMelee::OnExecute(goSoldier* creature) {
     b.Write(values[0]);
     a.Write(values[1]);
     c.Write(values[2]);
-    if (tAnimAimBlock* aim = access.aimBlock(creature)) {
+    if (tAnimAimBlock* aim = AimBlockOf(creature)) {
         for (int i = 0; i < 3; ++i) aim->aimValue[i] = values[i];
         Aim_Stamp(aim);
     }

@@ -14,8 +14,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "gameobjects/creatures/go_anim_system.h"
+
 struct anmNamedDriver;
-struct tAnimAimBlock;
 
 constexpr float kAimRadiansPerDegree = 0.017453292f;
 /// Header `Flags` bit: aim at the tether pair instead of the move target.
@@ -82,6 +83,10 @@ public:
                         bool horizontal, bool secondSlot, const Vec4* explicitTarget = nullptr);
     /// 2 x progress - 1 of the node's move clock.
     float Progress() const;
+    /// The creature's aim block; the node's own for a creature without an animation system, so
+    /// that its drivers still follow.
+    tAnimAimBlock* AimBlockOf(goSoldier* creature);
+    tAnimAimBlock ownAim;
     void GetReplaceFlags(int32_t* out) override { *out = kReplaceSameType | kReplaceAsk; }
 };
 

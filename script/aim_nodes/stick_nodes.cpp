@@ -69,7 +69,7 @@ void SCR_AimWithStickDirect::OnExecute(goSoldier* creature) {
     float value[2] = {previous[0], previous[1]};
     Aim_BlendStep(value, wanted, 2, access.timeStep(creature), d.MinimumLinearRate, d.Damping);
     const float h = value[0], l = value[1];
-    if (tAnimAimBlock* aim = access.aimBlock(creature)) {
+    if (tAnimAimBlock* aim = AimBlockOf(creature)) {
         aim->aimValue[0] = 2.0f * access.animTimeRatio(creature) - 1.0f;
         aim->aimValue[1] = h;
         aim->aimValue[2] = l;

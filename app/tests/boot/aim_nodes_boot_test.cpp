@@ -25,6 +25,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <cstdio>
 
 namespace {
 
@@ -37,13 +39,13 @@ struct AimRun {
     bool done;
     bool found;     // both blocks, the sentinel, a free prop
     bool client;    // the sentinel's animation client has its named drivers
-    bool aimSystem; // and its animation system
+    bool aimSystem; // and its animation system (else the node keeps the aim values itself)
     bool made;      // the aim node
     float angle;    // the mapped angle of the target at the start
+    float geometry[21]; // the aim frame's rows, the placed point, the resolved target, the prop's root
     int frames;
     float driver[kAimFrames]; // "AimLR" after each frame
     float dt[kAimFrames];
-    int32_t stamps[kAimFrames];
     bool released; // the script hold given back at the end
     int starts;
     float choices[kChoiceStarts];
@@ -103,17 +105,35 @@ bool PlaceTheTarget() {
     const Mat44 frame = AimCreature().aimFrame(g_sentinel, 0);
     const Vec4 point = Mat44_Transform(Vec4_Set(-4.0f, 0.0f, -4.0f, 1.0f), frame);
     g_propLocal = g_prop->transform.local;
+    // The model root sits at the skeleton's root offset from the object: placed twice, the
+    // second time by what the first missed.
+    const Vec4 wanted = Vec4_Set(Vec4_GetX(point), Vec4_GetY(point) - 1.0f, Vec4_GetZ(point), 1.0f);
     Mat44 placed = Mat44_Identity();
-    placed.r[3] = Vec4_Set(Vec4_GetX(point), Vec4_GetY(point) - 1.0f, Vec4_GetZ(point), 1.0f);
-    g_prop->transform.local = placed;
-    TransformGeneration_Advance();
-    g_prop->transform.node.MarkChanged();
+    placed.r[3] = wanted;
+    for (int pass = 0; pass < 2; ++pass) {
+        g_prop->SetWorldMatrix(placed);
+        TransformGeneration_Advance();
+        g_prop->transform.node.MarkChanged();
+        Mat44 model;
+        g_prop->GetModelWorldMatrix(&model, true);
+        placed.r[3] = Vec4_Add(placed.r[3], Vec4_Sub(wanted, model.r[3]));
+        placed.r[3] = Vec4_Set(Vec4_GetX(placed.r[3]), Vec4_GetY(placed.r[3]), Vec4_GetZ(placed.r[3]), 1.0f);
+    }
     GameObject_MakeTypedHandle(&g_handle, g_prop);
     g_savedTarget = g_sentinel->moveSystem->target.handle;
     KeepTheTarget();
     Vec4 target;
     if (!AimCreature().aimTarget(g_sentinel, false, &target)) return false;
     g_run.angle = AimAngle_Compute(frame, target, true, -60.0f * kAimRadiansPerDegree, 60.0f * kAimRadiansPerDegree);
+    Mat44 model;
+    g_prop->GetModelWorldMatrix(&model, true);
+    for (int r = 0; r < 4; ++r)
+        for (int k = 0; k < 3; ++k) g_run.geometry[r * 3 + k] = Vec4_GetLane(frame.r[r], k);
+    for (int k = 0; k < 3; ++k) {
+        g_run.geometry[12 + k] = Vec4_GetLane(point, k);
+        g_run.geometry[15 + k] = Vec4_GetLane(target, k);
+        g_run.geometry[18 + k] = Vec4_GetLane(model.r[3], k);
+    }
     return true;
 }
 
@@ -137,7 +157,7 @@ void Observe(const char* list, const char* step) {
         if (!g_run.found) return Finish();
         g_run.client = Drivers() != nullptr;
         g_run.aimSystem = g_sentinel->animSystem != nullptr;
-        if (!g_run.client || !g_run.aimSystem || !PlaceTheTarget()) return Finish();
+        if (!g_run.client || !PlaceTheTarget()) return Finish();
         g_move.system = g_sentinel->moveSystem;
         g_aim = StartNode(g_aimBlock);
         g_run.made = g_aim != nullptr;
@@ -148,7 +168,6 @@ void Observe(const char* list, const char* step) {
         const anmNamedDriver* d = Drivers()->Peek(StringHash64NoCase("AimLR"));
         g_run.driver[g_run.frames] = d != nullptr ? d->value[0] : 99.0f;
         g_run.dt[g_run.frames] = AimCreature().timeStep(g_sentinel);
-        g_run.stamps[g_run.frames] = g_sentinel->animSystem->aim.aimStamp;
         if (++g_run.frames == kAimFrames) {
             ScriptNode_Deactivate(g_aim, kScriptNodeDestroyNow);
             g_aim = nullptr;
@@ -180,23 +199,25 @@ TEST(AimNodesBoot, TheSentinelsAimDriverFollowsItsTargetAndChoicesNeverRepeat) {
     ASSERT_TRUE(run.done) << "the part's turn came";
     ASSERT_TRUE(run.found) << "both blocks in the level's package, the sentinel and a free prop";
     ASSERT_TRUE(run.client) << "the sentinel's animation client holds named drivers";
-    ASSERT_TRUE(run.aimSystem);
     ASSERT_TRUE(run.made) << "\"SCR_AimLeftRight\" is registered and made on the sentinel";
-    EXPECT_NEAR(run.angle, -0.75f, 1e-3f) << "45 degrees left of -60..60";
+    std::string geometry;
+    for (float g : run.geometry) geometry += std::to_string(g) + " ";
+    EXPECT_NEAR(run.angle, -0.75f, 1e-3f) << "45 degrees left of -60..60; frame, point, target, root: " << geometry;
 
-    // Each frame's Execute moves the value 1 - 0.9^(60 dt) of the remaining way.
-    float keep = 1.0f;
-    int executes = 0;
+    // Each 60 Hz Execute moves the value a tenth of the remaining way: after n of them it stands
+    // at 1 - 0.9^n of the mapped value, n one more each frame.
+    float previous = 0.0f;
     for (int i = 0; i < run.frames; ++i) {
-        if (i > 0 && run.stamps[i] != run.stamps[i - 1]) ++executes;
-        if (run.stamps[i] == 0) continue;
-        if (i == 0 || run.stamps[i] != run.stamps[i - 1]) keep *= std::pow(0.9f, 60.0f * run.dt[i]);
-        // The aim frame sways a little with the sentinel's pose.
-        EXPECT_NEAR(run.driver[i], run.angle * (1.0f - keep), 0.02f) << "frame " << i;
         EXPECT_NEAR(run.dt[i], 1.0f / 60.0f, 1e-4f) << "a 60 Hz frame";
+        const float n = std::log(1.0f - run.driver[i] / run.angle) / std::log(0.9f);
+        EXPECT_NEAR(n, std::round(n), 0.05f) << "frame " << i << ": " << run.driver[i];
+        if (i == 0)
+            EXPECT_GE(std::round(n), 1.0f) << "it has executed";
+        else
+            EXPECT_NEAR(n - previous, 1.0f, 0.05f) << "frame " << i;
+        previous = n;
     }
-    EXPECT_GE(executes, kAimFrames - 3) << "the node executed every frame";
-    EXPECT_LT(keep, std::pow(0.9f, float(kAimFrames - 3))) << "most of the way there";
+    EXPECT_NEAR(run.driver[run.frames - 1], run.angle * (1.0f - std::pow(0.9f, std::round(previous))), 1e-3f);
     EXPECT_TRUE(run.released) << "Stop gives the script hold back";
 
     ASSERT_EQ(run.starts, kChoiceStarts);

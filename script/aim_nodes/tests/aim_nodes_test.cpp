@@ -186,6 +186,14 @@ TEST_F(AimNodesTest, WithoutAnAnimationClientTheBlockIsStillWritten) {
     EXPECT_NEAR(b.aim.aimValue[1], 0.1f, 1e-5f);
     ScriptNode_Deactivate(node, kScriptNodeDestroyNow);
     EXPECT_EQ(b.drivers->Peek(kLR), nullptr);
+
+    // Without an animation system the node keeps the value itself and the driver still follows.
+    b.hasClient = true;
+    b.hasAim = false;
+    node = Start(c, d);
+    Frames(2);
+    EXPECT_NEAR(Driver(c, kLR)->value[0], 1.0f - 0.81f, 1e-5f);
+    ScriptNode_Deactivate(node, kScriptNodeDestroyNow);
 }
 
 TEST_F(AimNodesTest, SetDriverWritesItsValueAndEnds) {
