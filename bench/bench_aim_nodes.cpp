@@ -57,6 +57,7 @@ struct AimWorld {
     goScriptContext* context = nullptr;
     goCreatureController controllers[kCreatures];
     std::vector<Record> records = std::vector<Record>(kCreatures);
+    std::vector<goSoldier*> tokens;
     ScriptMove move{};
     ActionAimLeftRight lr{}, ud{};
     ActionAim8Way eight{};
@@ -98,6 +99,7 @@ struct AimWorld {
         for (int32_t i = 0; i < kCreatures; ++i) {
             scripttest::Creature& c = scripttest::World::Get().creatures.emplace_back(kFirstId + uint64_t(i));
             c.controller = &controllers[i];
+            tokens.push_back(c.Token());
             Record& r = records[size_t(i)];
             FixedBlockPool_Init(&r.pool, r.driverRecords, int32_t(sizeof r.driverRecords), sizeof(anmNamedDriver));
             r.drivers = std::make_unique<anmNamedDriverTable>(&r.pool);
@@ -107,7 +109,13 @@ struct AimWorld {
             r.facing = Vec4_Set(std::cos(a), 0.0f, std::sin(a), 0.0f);
             r.move = Vec4_Set(std::cos(a + 0.3f), 0.0f, std::sin(a + 0.3f), 0.0f);
         }
-        const ScriptCreatureAccess access = scripttest::Access();
+        // Creatures by id in one step, as the engine's object pool resolves them (the test world's
+        // own resolve walks its list).
+        ScriptCreatureAccess access = scripttest::Access();
+        access.resolve = [](uint64_t id) -> goSoldier* {
+            const uint64_t i = id - kFirstId;
+            return i < uint64_t(kCreatures) ? Get().tokens[size_t(i)] : nullptr;
+        };
         ScriptCreatures_Install(&access);
         const NodeCreatureFields nodeFields = scripttest::Fields();
         NodeCreature_Install(&nodeFields);
@@ -195,11 +203,24 @@ void AimNodes_Ours(benchmark::State& state) {
 }
 BENCHMARK(AimNodes_Ours)->Name("AimNodes100/ours:four-aim-one-lean-one-frame")->Unit(benchmark::kMicrosecond);
 
-// The floor: the same work over the same records in one plain loop.
-float Angle(const Mat44& inverse, Vec4 target, bool horizontal, float minimum, float maximum) {
+// The floor: the same work over the same records in one plain loop. Each angle is the Part's
+// own step (the frame's affine inverse, the clamped angle, 0.9^(60 dt), the slot and stamp).
+float Step(Record& c, Vec4 target, bool horizontal, float minimum, float maximum, float dt, int slot) {
+    Mat44 inverse;
+    Mat44_InverseAffine(&inverse, c.frame);
     const Vec4 p = Vec4_GetW(target) != 0.0f ? Mat44_Transform(target, inverse) : target;
-    const float angle = std::clamp(std::atan2(horizontal ? Vec4_GetX(p) : Vec4_GetY(p), -Vec4_GetZ(p)), minimum, maximum);
-    return (angle - minimum) / (maximum - minimum) * 2.0f - 1.0f;
+    const float angle =
+        std::clamp(std::atan2(horizontal ? Vec4_GetX(p) : Vec4_GetY(p), -Vec4_GetZ(p)), minimum, maximum);
+    const float a = (angle - minimum) / (maximum - minimum) * 2.0f - 1.0f;
+    float& v = c.aim.aimValue[slot];
+    v += (a - v) * (1.0f - std::pow(0.9f, 60.0f * dt));
+    c.aim.aimStamp = 1;
+    c.aim.aimValue[0] = 1.0f;
+    return v;
+}
+
+void Write(anmNamedDriver* d, float value) {
+    if (d != nullptr) d->value[0] = value;
 }
 
 void AimNodes_Floor(benchmark::State& state) {
@@ -214,26 +235,18 @@ void AimNodes_Floor(benchmark::State& state) {
         for (int32_t i = 0; i < kCreatures; ++i) {
             Record& c = world.records[size_t(i)];
             anmNamedDriver* const* d = &drivers[size_t(i) * 4];
-            const float m = std::pow(0.9f, 60.0f * dt);
-            Mat44 inverse;
-            Mat44_InverseAffine(&inverse, c.frame);
-            float* v = c.aim.aimValue;
-            // Left-right, down-up, the 8-way pair, each from the resolved target.
-            v[1] += (Angle(inverse, c.target, true, -60 * r, 60 * r) - v[1]) * (1.0f - m);
-            if (d[0] != nullptr) d[0]->value[0] = v[1];
-            v[1] += (Angle(inverse, c.target, false, -45 * r, 45 * r) - v[1]) * (1.0f - m);
-            if (d[1] != nullptr) d[1]->value[0] = v[1];
-            v[1] += (Angle(inverse, c.target, true, -60 * r, 60 * r) - v[1]) * (1.0f - m);
-            v[2] += (Angle(inverse, c.target, false, -60 * r, 60 * r) - v[2]) * (1.0f - m);
-            if (d[1] != nullptr) d[1]->value[0] = v[2];
-            if (d[0] != nullptr) d[0]->value[0] = v[1];
+            Write(d[0], Step(c, c.target, true, -60 * r, 60 * r, dt, 1));
+            Write(d[1], Step(c, c.target, false, -45 * r, 45 * r, dt, 1));
+            const float h = Step(c, c.target, true, -60 * r, 60 * r, dt, 1);
+            Write(d[1], Step(c, c.target, false, -60 * r, 60 * r, dt, 2));
+            Write(d[0], h);
             // The camera's forward in the creature's space.
             const Vec4 z = world.cameraReference.r[2];
+            Mat44 inverse;
+            Mat44_InverseAffine(&inverse, c.frame);
             const Vec4 dir = Mat44_Transform(Vec4_Set(-Vec4_GetX(z), -Vec4_GetY(z), -Vec4_GetZ(z), 0.0f), inverse);
-            v[1] += (Angle(inverse, dir, true, -90 * r, 90 * r) - v[1]) * (1.0f - m);
-            v[2] += (Angle(inverse, dir, false, -90 * r, 90 * r) - v[2]) * (1.0f - m);
-            if (d[2] != nullptr) d[2]->value[0] = v[1];
-            if (d[3] != nullptr) d[3]->value[0] = v[2];
+            Write(d[2], Step(c, dir, true, -90 * r, 90 * r, dt, 1));
+            Write(d[3], Step(c, dir, false, -90 * r, 90 * r, dt, 2));
             // The lean.
             float a = std::atan2(Vec4_GetZ(c.facing), Vec4_GetX(c.facing));
             const float b = std::atan2(Vec4_GetZ(c.move), Vec4_GetX(c.move));
@@ -242,6 +255,7 @@ void AimNodes_Floor(benchmark::State& state) {
             else if (a - b < -3.1415927f)
                 a += 6.2831855f;
             const float t = std::clamp((a - b) * 2.0f * world.lean.LeanFactor, -1.0f, 1.0f);
+            float* v = c.aim.aimValue;
             v[1] += (t - v[1]) * Math_DampFactor(world.lean.Damping, dt);
             v[0] = 1.0f;
             v[2] = 0.0f;
