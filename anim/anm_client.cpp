@@ -122,7 +122,11 @@ anmClient::anmClient(const svrClientParm* parm, goGameObject* ownerObject, anmCo
                                 const_cast<uint8_t*>(reinterpret_cast<const uint8_t*>(parm) + kParmHead))
                           : nullptr),
       gameObject(ownerObject), root(this) {
-    if (context != nullptr) package = static_cast<wadContext*>(context->ownerPackage);
+    if (context != nullptr) {
+        package = static_cast<wadContext*>(context->ownerPackage);
+        ownDrivers.pool = context->NamedDriverPool();
+        drivers = &ownDrivers;
+    }
     Construct();
 }
 

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "anim/anm_events.h"
+#include "anim/anm_named_driver.h"
 #include "anim/tree/anm_node.h"
 #include "gameobjects/creatures/go_anim_system.h" // anmClientProcessCallback
 #include "gameobjects/go_client.h"
@@ -179,7 +180,8 @@ public:
     anmContext* context;
     anmAnimSet* set;
     goGameObject* gameObject = nullptr;     // whose controller answers the drivers
-    anmNamedDriverTable* drivers = nullptr; // the client's named drivers
+    anmNamedDriverTable* drivers = nullptr; // the client's named drivers (its own with a context)
+    anmNamedDriverTable ownDrivers{nullptr};
     wadContext* package = nullptr;
     anmRootNode root;
     anmPoseBufferList activeBuffers;

@@ -150,6 +150,7 @@ anmContext::anmContext(const svrMultiClientParm* contextParm, const anmContextPo
     InitPool(&playLists_, sizes.playLists, kPlayListBytes);
     InitPool(&animators_, sizes.animators, kAnimatorBytes);
     InitPool(&clients_, sizes.clients, int32_t((sizeof(anmClient) + 15) & ~size_t(15)));
+    InitPool(&namedDrivers_, sizes.namedDrivers, int32_t((sizeof(anmNamedDriver) + 7) & ~size_t(7)));
     const struct {
         uint32_t bytes;
         int32_t count;

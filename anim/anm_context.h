@@ -36,6 +36,7 @@ struct anmContextPoolSizes {
     int32_t drivenStateBlocks = 16; // 512 bytes (class 4)
     int32_t warpStateBlocks = 2;    // 8192 bytes (class 64)
     int32_t ownerSlots = 92;
+    int32_t namedDrivers = 256; // the clients' named-driver records
 };
 
 /// The pool table's columns: data animators, play lists and players of kinds 0..11, clients.
@@ -94,6 +95,8 @@ public:
     void* TakeBlock(uint32_t bytes);
     /// Back to the pool whose memory holds it; null is ignored.
     void GiveBlock(void* block);
+    /// The pool the clients' named-driver records come from.
+    FixedBlockPool* NamedDriverPool() { return &namedDrivers_.blocks; }
     /// Blocks in use over all pools but the clients'.
     int32_t BlocksInUse() const;
     /// Makes the next `n` takes of every pool fail (tests of exhausted pools); -1 never.
@@ -119,7 +122,7 @@ private:
     static void InitPool(Pool* pool, int32_t count, int32_t bytes);
 
     // The kinds share their role's pool: every column of a role names it.
-    Pool players_, playLists_, animators_, clients_;
+    Pool players_, playLists_, animators_, clients_, namedDrivers_;
     Pool blockPools_[kAnmBlockClasses];
     sysSpinLock lock_ = 0; // the pools and the owner set
     int32_t failAfter_ = -1;

@@ -30,7 +30,7 @@ anmNamedDriver* FindOrMake(anmNamedDriverTable* table, uint64_t hash) {
 
 void DriverRelease(anmNamedDriver* record, bool setter) {
     if (setter)
-        record->holds &= kAnmDriverHolderMask;
+        record->holds = static_cast<uint16_t>(record->holds & ~kAnmDriverSetterHold);
     else if ((record->holds & kAnmDriverHolderMask) != 0)
         --record->holds; // unpaired releases stop at 0
 }

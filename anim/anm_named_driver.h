@@ -14,14 +14,15 @@
 #include <cstdint>
 
 struct anmNamedDriver {
-    uint16_t holds; // bits 0-14 holders, bit 15 a setter is writing
-    uint16_t zero;
+    uint16_t holds;       // bits 0-13 holders, bit 14 a choice is recorded, bit 15 a setter is writing
+    uint16_t choiceIndex; // the recorded choice
     float value[4];
 };
 static_assert(sizeof(anmNamedDriver) == 20);
 
 constexpr uint16_t kAnmDriverSetterHold = 0x8000;
-constexpr uint16_t kAnmDriverHolderMask = 0x7FFF;
+constexpr uint16_t kAnmDriverChoiceRecorded = 0x4000;
+constexpr uint16_t kAnmDriverHolderMask = 0x3FFF;
 /// Records a purge frees at most; the rest wait for the next one.
 constexpr int32_t kAnmDriverPurgeBatch = 64;
 

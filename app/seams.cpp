@@ -160,7 +160,9 @@ constexpr SeamRow kRows[] = {
      "SCR_ApplyImpulse, SCR_InterestingTargetRedirect, SCR_TurnOnSpot, SCR_ClearVelocity, SCR_CancelMove, "
      "SCR_CancelAllReplaceMoves, SCR_PlayReplace, SCR_RestrictTimescale, "
      "SCR_TrigCustIfTarLost; script/nodes/traversal_register.cpp the 22 traversal nodes and "
-     "SCR_WallSyncProbe; script/nodes/body/body_register.cpp the 17 body and area nodes)"},
+     "SCR_WallSyncProbe; script/nodes/body/body_register.cpp the 17 body and area nodes; "
+     "script/aim_nodes/aim_register.cpp the 11 aim, driver, stick and lean nodes, the ten targeting and "
+     "lock-on nodes, SCR_ModulateDelegate, SCR_Modulate, SCR_ShowTalkIcons and the four IK nodes)"},
     {S::kScriptNodes_SecondPartServices, O::kScriptNodes,
      "Collision_LineBlocked, HeadTracking_Construct / _Update (script/nodes/body/joint_nodes.h), "
      "ms::script::FindInterestingTargetDirection, "
@@ -254,6 +256,36 @@ constexpr SeamRow kRows[] = {
     {S::kScriptNodes_BodyCamera, O::kCamera,
      "script/nodes/body/body_creature.h: the active camera's matrix for the pull's range sectors and the "
      "facing restriction (none: scale 1, no restriction)"},
+    {S::kAimNodes_MessageListeners, O::kCreatures,
+     "script/aim_nodes/aim_creature.h: AimCreatureAccess::listeners (the creature's message-listener list): "
+     "no countdown timer or modulate delegate hears messages 34 and 54, so each SCR_ChoiceDriver start makes "
+     "its own timer (the driver's recorded choice still excludes a repeat) and each SCR_Modulate its own "
+     "delegate"},
+    {S::kAimNodes_PlayerControl, O::kCreatures,
+     "script/aim_nodes/aim_creature.h: AimCreatureAccess::cameraReference, ::stick and ::verticalInvert (the "
+     "player controller's control system, its first reference matrix and pad sticks, the vertical-invert "
+     "option): SCR_AimWithCamera, SCR_AimWithStickDirect and SCR_AimTwinStick skip their ticks"},
+    {S::kAimNodes_CameraBlender, O::kCamera,
+     "script/aim_nodes/aim_creature.h: AimCreatureAccess::cameraMatrix (the main camera blender's matrix): "
+     "SCR_AimTwinStick skips its ticks"},
+    {S::kAimNodes_IkComponent, O::kProcAnim,
+     "script/aim_nodes/ik_nodes.h: IkNodeAccess::component, ::findThrowable and ::hitReactFlag (the creature "
+     "object's IK component, goSoldier::FindAttachedThrowable, the hit-react IK flag): SCR_IKTarget, "
+     "SCR_IKClearStick, SCR_IKDisableHitReact and SCR_EnableLowerBodyIK write nothing"},
+    {S::kAimNodes_ContactState, O::kProcAnim,
+     "script/aim_nodes/surface_nodes.h: the ProceduralContactState of the procedural-animation client and the "
+     "combat-move executor's call of goSoldier_MoveRequirementsMet (failure code 9): no move is refused for "
+     "its surface"},
+    {S::kAimNodes_TalkIcons, O::kCreatures,
+     "script/aim_nodes/surface_nodes.h: TalkIconAccess::showTalkIcons (the player's showTalkIcons byte): "
+     "SCR_ShowTalkIcons shows nothing"},
+    {S::kAimNodes_Targeting, O::kCreatures,
+     "script/aim_nodes/targeting_nodes.h: TargetingAccess::controller, ::kindOverrides, ::approachedFlag, "
+     "::creatureFlags, ::companion, ::player, ::playerLockOn, ::lockOnRequestBlock, ::updateReticle (the "
+     "reticle refresh records of the weapon nodes), ::findFilteredTarget and ::defaultRange (the player "
+     "controller's targeting parameters, per-kind overrides, approached and lock-on fields, the companion, "
+     "goPlayer::UpdateReticle and goPlayer::FindTarget): the targeting nodes change only the move target and "
+     "its weight override"},
     {S::kScriptNodes_BodyFilterData, O::kPickups,
      "script/nodes/body/body_creature.h: goSoldier::MatchesFilterData of the clearing volume's exclude "
      "filters (matches nobody)"},

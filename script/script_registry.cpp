@@ -7,6 +7,7 @@
 #include "framework/server/svr_globals.h"
 #include "gameobjects/go_script_server.h"
 #include "resources/name_registry.h"
+#include "script/aim_nodes/aim_register.h"
 #include "script/effects/effect_monitor.h"
 #include "script/effects/effect_nodes.h"
 #include "script/effects/effect_play.h"
@@ -368,6 +369,7 @@ bool (*RegistrarOf(const char* name))(const char*) {
     for (const Family& family : kFamilies)
         if (std::strcmp(family.name, name) == 0) return family.registerType;
     if (auto body = body_nodes::RegistrarOf(name)) return body;
+    if (auto aim = aim_nodes::RegistrarOf(name)) return aim;
     return traversal_nodes::RegistrarOf(name);
 }
 

@@ -53,6 +53,12 @@ struct goAnimNodeAccess {
 void goAnimNodeAccess_Install(const goAnimNodeAccess* access);
 const goAnimNodeAccess* goAnimNodeAccess_Get();
 
+/// What the aim nodes hand the aim blend trees: the frame they last wrote it in and three values.
+struct tAnimAimBlock {
+    int32_t aimStamp = 0;
+    float aimValue[3] = {0.0f, 0.0f, 0.0f};
+};
+
 class tAnimSystem final : public anmClientProcessCallback, public goPooledClass<tAnimSystem> {
 public:
     using goPooledClass<tAnimSystem>::operator new;
@@ -98,6 +104,7 @@ public:
     // The move direction the player's forward-probe step hands over, with its kind.
     Vec4 moveDirectionInput = Vec4_Zero();
     uint8_t moveDirectionKind = 0;
+    tAnimAimBlock aim;
 
 private:
     static void SetRef(goCountedRef** field, void* node);

@@ -1,14 +1,22 @@
 // libFuzzer target of the node families' parameter blocks: the input picks a node type, fills
 // its definition after the head with any bytes (half floats of any bits, NaN, zero windows and
-// durations) and the test creature's traversal records with any floats (probe record, rates,
-// time step, joint sample, cast answers), then runs the node through create, up to 31
-// Execute frames, its Update (deactivation) and its Stop (release). Nothing may crash, read
-// past the block or leave a node behind.
+// durations, equal aim limits, stick indexes of any byte, weighted choice lists of any count and
+// weights) and the test creature's traversal and aim records with any floats (probe record,
+// rates, time step, joint sample, cast answers, aim target, sticks, size), then runs the node
+// through create, up to 31 Execute frames, its Update (deactivation) and its Stop (release), and
+// tests a surface requirement of any bits on a contact state of any bytes. Nothing may crash,
+// read past the block or leave a node behind.
 #include "core/memory/frame_allocator.h"
 #include "core/system/debug_output.h"
 #include "core/text/hash_id_tree.h"
 #include "framework/server/svr_globals.h"
 #include "gameobjects/creatures/go_creature_controller.h"
+#include "anim/anm_named_driver.h"
+#include "script/aim_nodes/aim_creature.h"
+#include "script/aim_nodes/driver_nodes.h"
+#include "script/aim_nodes/ik_nodes.h"
+#include "script/aim_nodes/surface_nodes.h"
+#include "script/msg_listener.h"
 #include "script/nodes/traversal_force_nodes.h"
 #include "script/nodes/traversal_prompt_nodes.h"
 #include "script/nodes/traverse_link_nodes.h"
@@ -62,8 +70,86 @@ TraversalPromptFields FuzzPrompts() {
     return f;
 }
 
+// The aim nodes' creature: one aim block, driver table, IK component and listener list, with
+// targets, sticks and steps from the input.
+struct AimDouble {
+    tAnimAimBlock aim;
+    uint64_t records[3 * 64] = {};
+    FixedBlockPool pool{};
+    std::unique_ptr<anmNamedDriverTable> drivers;
+    msg::ListenerList listeners;
+    bool hasTarget = false;
+    Vec4 target = Vec4_Zero();
+    Mat44 frame = Mat44_Identity();
+    float dt = 1.0f / 60.0f;
+    float stick[2] = {0.0f, 0.0f};
+    float size = 1.0f;
+    CreatureIkComponent ik;
+    uint8_t flag = 0;
+};
+AimDouble g_aim;
+
+AimCreatureAccess FuzzAim() {
+    AimCreatureAccess a{};
+    a.aimBlock = [](goSoldier*) { return &g_aim.aim; };
+    a.drivers = [](goSoldier*) { return g_aim.drivers.get(); };
+    a.aimTarget = [](goSoldier*, bool, Vec4* out) {
+        *out = g_aim.target;
+        return g_aim.hasTarget;
+    };
+    a.aimFrame = [](goSoldier*, uint64_t) { return g_aim.frame; };
+    a.worldMatrix = [](goSoldier*) { return g_aim.frame; };
+    a.timeStep = [](goSoldier*) { return g_aim.dt; };
+    a.listeners = [](goSoldier*) { return &g_aim.listeners; };
+    a.cameraReference = [](goSoldier*, Mat44* out) {
+        *out = g_aim.frame;
+        return true;
+    };
+    a.frameNumber = [] { return uint32_t(7); };
+    a.stick = [](goSoldier*, int32_t index, float* x, float* y) {
+        *x = index == 0 ? g_aim.stick[0] : 0.0f;
+        *y = index == 0 ? g_aim.stick[1] : 0.0f;
+        return true;
+    };
+    a.verticalInvert = [] { return true; };
+    a.animTimeRatio = [](goSoldier*) { return g_aim.dt; };
+    a.cameraMatrix = [](Mat44* out) {
+        *out = g_aim.frame;
+        return true;
+    };
+    a.facing = [](goSoldier*) { return g_aim.frame.r[2]; };
+    a.moveVector = [](goSoldier*, Vec4* out) {
+        *out = g_aim.target;
+        return true;
+    };
+    a.size = [](goSoldier*) { return g_aim.size; };
+    a.setSize = [](goSoldier*, float v) { g_aim.size = v; };
+    return a;
+}
+
+IkNodeAccess FuzzIk() {
+    IkNodeAccess a{};
+    a.component = [](goSoldier*) { return &g_aim.ik; };
+    a.findThrowable = [](goSoldier*, uint64_t, HeldThrowable* out) {
+        *out = HeldThrowable{};
+        out->state = 4;
+        return true;
+    };
+    a.targetCreature = [](goSoldier* s) { return s; };
+    a.controllerHandle = [](goSoldier*) { return uint64_t(1); };
+    a.jointIndex = [](goSoldier*, uint64_t joint) { return int32_t(joint & 0xFF) - 128; };
+    a.hitReactFlag = [](goSoldier*) { return &g_aim.flag; };
+    return a;
+}
+
 struct Harness : FuzzScriptWorld {
     Harness() {
+        FixedBlockPool_Init(&g_aim.pool, g_aim.records, int32_t(sizeof g_aim.records), sizeof(anmNamedDriver));
+        g_aim.drivers = std::make_unique<anmNamedDriverTable>(&g_aim.pool);
+        const AimCreatureAccess aim = FuzzAim();
+        AimCreature_Install(&aim);
+        const IkNodeAccess ik = FuzzIk();
+        IkNodes_Install(&ik);
         const TraversalCreatureFields traversal = TraversalFields();
         TraversalCreature_Install(&traversal);
         const TraversalPromptFields prompts = FuzzPrompts();
@@ -86,7 +172,23 @@ const char* const kTypes[] = {"SCR_OntoTraversalPositionAdjustment",
                               "SCR_TraversePathAdditive",
                               "SCR_TraversalApproach",
                               "SCR_TraversalSetWeapon",
-                              "SCR_TraversalRestoreWeapon"};
+                              "SCR_TraversalRestoreWeapon",
+                              "SCR_AimLeftRight",
+                              "SCR_AimDownUp",
+                              "SCR_Aim8Way",
+                              "SCR_AimMelee",
+                              "SCR_ChoiceDriver",
+                              "SCR_SetDriver",
+                              "SCR_AimWithCamera",
+                              "SCR_AimWithStickDirect",
+                              "SCR_AimTwinStick",
+                              "SCR_Lean",
+                              "SCR_Modulate",
+                              "SCR_IKTarget",
+                              "SCR_IKClearStick",
+                              "SCR_IKDisableHitReact",
+                              "SCR_EnableLowerBodyIK",
+                              "SCR_ShowTalkIcons"};
 
 struct Reader {
     const uint8_t* data;
@@ -146,9 +248,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const uint32_t count = data[(countOffset + 1) % size];
         std::memcpy(bytes + countOffset, &count, sizeof count);
     };
+    // The aim blocks run past the 40 fuzzed bytes: their tails too.
+    if (std::strncmp(type, "SCR_Aim", 7) == 0 || std::strcmp(type, "SCR_ChoiceDriver") == 0)
+        for (size_t i = 0; i < 80; ++i) bytes[24 + i] = data[(4 + i) % size];
+    static ActionChoice choices[kListEntries];
+    for (uint32_t i = 0; i < kListEntries; ++i)
+        choices[i] = {float(int8_t(data[(12 + i) % size])) / 8.0f, float(i)};
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
-    if (std::strcmp(type, "SCR_TraversalForceToTargetPosition") == 0) {
+    if (std::strcmp(type, "SCR_ChoiceDriver") == 0) {
+        const ActionChoice* list = choices;
+        std::memcpy(bytes + offsetof(ActionChoiceDriver, Choice), &list, sizeof list);
+        const uint16_t count = uint16_t(data[(5 + 1) % size] % (kListEntries + 1));
+        std::memcpy(bytes + offsetof(ActionChoiceDriver, ChoiceCount), &count, sizeof count);
+    } else if (std::strcmp(type, "SCR_TraversalForceToTargetPosition") == 0) {
         point(offsetof(tActionTraversalForceToTargetPosition, SpeedList), listFloats,
               offsetof(tActionTraversalForceToTargetPosition, SpeedCount));
         point(offsetof(tActionTraversalForceToTargetPosition, SpeedPercentList), listFloats,
@@ -222,6 +335,39 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     d.link.inLink = (data[3] >> 2) & 1;
     d.link.enterCallback = (data[3] & 8) != 0 ? "OnEnter" : nullptr;
     DefaultFrameTime() = in.Float();
+    g_aim.aim = tAnimAimBlock{};
+    g_aim.hasTarget = (data[3] & 1) != 0;
+    g_aim.target = in.Vector();
+    g_aim.frame = Mat44_Identity();
+    g_aim.frame.r[2] = in.Vector();
+    g_aim.frame.r[3] = in.Vector();
+    g_aim.dt = in.Float();
+    g_aim.stick[0] = in.Float();
+    g_aim.stick[1] = in.Float();
+    g_aim.size = in.Float();
+    g_aim.ik = CreatureIkComponent{};
+    g_aim.ik.enabled = g_aim.ik.lowerBodyAvailable = (flags & 1) != 0;
+    g_aim.ik.blendFactor = in.Float();
+
+    // A requirement of any bits on a contact state of any bytes.
+    ProceduralContactState contact;
+    const uint32_t contactBits = uint32_t(in.Int());
+    contact.flags = uint8_t(contactBits);
+    contact.stateFlags = uint8_t(contactBits >> 8);
+    contact.stateFlags2 = uint8_t(contactBits >> 16);
+    contact.pathFlags = uint8_t(contactBits >> 24);
+    contact.contactPresent = contact.hasNormal = contact.hasSecondDirection = flags & 1;
+    contact.settleMode = flags & 7;
+    for (int i = 0; i < 3; ++i) contact.contactNormal[i] = in.Float();
+    for (int i = 0; i < 3; ++i) contact.facing[i] = in.Float();
+    for (int i = 0; i < 3; ++i) contact.secondDirection[i] = in.Float();
+    contact.settleTimer = in.Float();
+    contact.settleBlend = in.Float();
+    contact.currentLimb = in.Int();
+    const uint32_t masks = uint32_t(in.Int());
+    const SurfaceRequirement requirement{uint16_t(masks), uint16_t(masks >> 16)};
+    (void)goSoldier_MoveRequirementsMet(SurfaceCreature{&contact, (flags & 2) != 0, flags, (flags & 4) != 0},
+                                        &requirement);
 
     ScriptMove move{};
     ScriptNodeParams params;
@@ -244,6 +390,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         tb::DebugPrintf("script_node_block_fuzz: a node stayed in the creature's list\n");
         std::abort();
     }
+    // Timers and delegates the nodes made end with the run.
+    ScriptNode_DeactivateAllDetached();
+    harness.server->FlushRequests();
+    if (!g_aim.listeners.Empty()) {
+        tb::DebugPrintf("script_node_block_fuzz: a detached node stayed a listener\n");
+        std::abort();
+    }
+    g_aim.drivers->FreeAll();
     player.creature = nullptr;
     world.player = nullptr;
     world.creatures.clear();
