@@ -1986,6 +1986,9 @@ constexpr SeamRow kRows[] = {
      "groups, reactive-controller hit, impact effects or switches, push or combat move report (kind 11), "
      "and the part id of 10019 is 0; nothing calls ArrowEmitter_Fire (no arrow-emitter action) and the "
      "sweep is the weapon ray whatever the radius"},
+    {S::kInteractNodes_MovementFlags, O::kCreatures,
+     "script/interact_nodes/interact_node_fields.h: the flag byte of the creature's movement state record "
+     "(its force-air-state bit 4): SCR_ForceAirState sets and clears nothing"},
 };
 static_assert(std::size(kRows) == static_cast<size_t>(S::kCount));
 

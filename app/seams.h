@@ -695,6 +695,7 @@ enum class eSeam : uint16_t {
     kCamera_CreatureBusy,
     kTargetPaint_ActionAndReticle,
     kArrow_HitsAndEmitters,
+    kInteractNodes_MovementFlags,
     kCount
 };
 

@@ -1,5 +1,6 @@
 #include "app/services/interaction_services.h"
 
+#include "app/seams.h"
 #include "core/text/string_hash.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/interaction/creature_interaction.h"
@@ -10,6 +11,8 @@
 #include "gameobjects/player/player_interaction.h"
 #include "gameobjects/player/player_seams.h"
 #include "lua/api/game/lua_support_routines.h"
+#include "lua/api/lua_mark_requests.h"
+#include "script/interact_nodes/interact_node_fields.h"
 #include "ui/ui_event.h"
 
 namespace {
@@ -59,4 +62,58 @@ void InteractionServices_InstallHost() {
     PlayerInteractionServices player = PlayerInteraction_Installed();
     player.useWorldHook = [] { LuaBroadcastLevelHook("OnUseWorld"); };
     PlayerInteraction_Install(&player);
+
+    // The interaction nodes: the Lua API's buff table, the creature's weapon moves and its
+    // interaction's holders and end moves.
+    InteractNodeFields nodes = InteractNodes();
+    nodes.buffIndex = [](uint64_t key) { return BuffAttributes_Find(key); };
+    nodes.addBuff = [](const InteractBuff& b) {
+        BuffRecord record{};
+        record.target = b.target;
+        record.attribute = b.index;
+        record.typeHash = b.source;
+        record.amount = b.amount;
+        record.range = b.range;
+        record.duration = b.duration;
+        record.applyTo = b.kind;
+        AddBuffRequest(record).Execute(nullptr);
+    };
+    nodes.removeBuff = [](const InteractBuff& b) {
+        BuffRecord record{};
+        record.target = b.target;
+        record.attribute = b.index;
+        record.typeHash = b.source;
+        RemoveBuffRequest(record).Execute(nullptr);
+    };
+    nodes.playMoveByHash = [](goSoldier* creature, uint64_t hash, bool immediate) {
+        goSoldier_PlayMoveByHash(creature, hash, immediate ? 1 : 0, false);
+    };
+    nodes.movementFlags = [](goSoldier*) -> uint8_t* {
+        Seam(eSeam::kInteractNodes_MovementFlags);
+        return nullptr;
+    };
+    nodes.holdInteraction = [](goSoldier* creature) { goCreature_LockInteraction(creature); };
+    nodes.releaseInteraction = [](goSoldier* creature, bool finished) {
+        goCreature_UnlockInteraction(creature, finished);
+    };
+    nodes.interactObject = [](goSoldier* creature) { return goCreature_GetInteractObject(creature); };
+    nodes.callHookPair = [](goSoldier* creature, goGameObject* object, const char* hook) {
+        InteractionServices_Installed().hookPair(creature, object, hook, hook);
+    };
+    nodes.setInteractionMode = [](goSoldier* creature, bool aborted, uint64_t mode) {
+        if (aborted)
+            goCreature_SetAbortMove(creature, mode);
+        else
+            goCreature_SetFinishMove(creature, mode);
+    };
+    nodes.keepInteractionMode = [](goSoldier* creature, bool aborted) {
+        if (aborted)
+            goCreature_DisableDefaultAbortMove(creature);
+        else
+            goCreature_DisableDefaultFinishMove(creature);
+    };
+    // A weapon thrown during the interaction leaves no mode to go back to.
+    nodes.setWeaponThrown = [](goSoldier* creature, bool thrown) { goCreature_SetExitMoveSuppressed(creature, thrown); };
+    nodes.markInteractionDone = [](goSoldier* creature) { goSoldier_MarkInteractionDone(creature); };
+    InteractNodes_Install(&nodes);
 }

@@ -9,6 +9,12 @@
 #include "core/text/hash_id_tree.h"
 #include "framework/server/svr_globals.h"
 #include "gameobjects/creatures/go_creature_controller.h"
+#include "gameplay/pickups/combat_status.h"
+#include "script/interact_nodes/creature_mode_nodes.h"
+#include "script/interact_nodes/environment_event_node.h"
+#include "script/interact_nodes/interact_node_fields.h"
+#include "script/interact_nodes/interact_tag_nodes.h"
+#include "script/interact_tags.h"
 #include "script/nodes/traversal_force_nodes.h"
 #include "script/nodes/traversal_prompt_nodes.h"
 #include "script/nodes/traverse_link_nodes.h"
@@ -68,6 +74,24 @@ struct Harness : FuzzScriptWorld {
         TraversalCreature_Install(&traversal);
         const TraversalPromptFields prompts = FuzzPrompts();
         TraversalPrompts_Install(&prompts);
+        // The interaction nodes' creature is the test token: nothing of it is read as an object.
+        InteractNodeFields interact = InteractNodes();
+        interact.objectId = [](goSoldier*) { return uint64_t(100); };
+        interact.worldPosition = [](goSoldier*, float out[4]) {
+            out[0] = out[1] = out[2] = 0.0f;
+            out[3] = 1.0f;
+            return true;
+        };
+        interact.buffIndex = [](uint64_t key) { return key % 3 == 0 ? -1 : int32_t(key % 128); };
+        interact.movementFlags = [](goSoldier*) {
+            static uint8_t flags = 0;
+            return &flags;
+        };
+        interact.interactObject = [](goSoldier*) { return reinterpret_cast<goGameObject*>(&g_promptAnswers); };
+        interact.callHookPair = [](goSoldier*, goGameObject*, const char* hook) {
+            if (std::strlen(hook) > kInteractHookNameLength) std::abort();
+        };
+        InteractNodes_Install(&interact);
         (void)ScriptNodeRegistry_RegisterAll(nullptr);
     }
 };
@@ -86,7 +110,25 @@ const char* const kTypes[] = {"SCR_OntoTraversalPositionAdjustment",
                               "SCR_TraversePathAdditive",
                               "SCR_TraversalApproach",
                               "SCR_TraversalSetWeapon",
-                              "SCR_TraversalRestoreWeapon"};
+                              "SCR_TraversalRestoreWeapon",
+                              "SCR_EnableAllIndividualInteractTags",
+                              "SCR_EnableIndividualInteractTags",
+                              "SCR_DisableIndividualInteractTags",
+                              "SCR_ExclusiveEnableInteractTags",
+                              "SCR_ClearExclusiveEnableInteractTags",
+                              "SCR_DisableAllInteracts",
+                              "SCR_ReenableAllInteracts",
+                              "SCR_QueueEnvironmentEvent",
+                              "SCR_SetWeaponMode",
+                              "SCR_ForceAirState",
+                              "SCR_StatsBuffAdd",
+                              "SCR_StatsBuffRemove",
+                              "SCR_SetInteract",
+                              "SCR_InteractLuaHook",
+                              "SCR_InteractRestoreWeaponModeOnExit",
+                              "SCR_InteractFinishKeepWeaponMode",
+                              "SCR_InteractAbortSetWeaponMode",
+                              "SCR_InteractWeaponThrownDuringInteraction"};
 
 struct Reader {
     const uint8_t* data;
@@ -162,6 +204,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         static const char* const kNames[] = {"RopeSim", "", "rope"};
         const char* name = (data[2] & 3) < 3 ? kNames[data[2] & 3] : nullptr;
         std::memcpy(bytes + offsetof(tActionEngageZiplineRopeSim, ZiplineObjectName), &name, sizeof name);
+    } else if (std::strcmp(type, "SCR_EnableIndividualInteractTags") == 0 ||
+               std::strcmp(type, "SCR_DisableIndividualInteractTags") == 0 ||
+               std::strcmp(type, "SCR_ExclusiveEnableInteractTags") == 0) {
+        // Names of the input's choosing, null ones among them, with any count and null flag.
+        static const char* tagNames[kListEntries];
+        static const char* const kTags[] = {"Shrine", "", "Lever", "shrine", "Door"};
+        for (uint32_t i = 0; i < kListEntries; ++i) {
+            const uint8_t pick = data[(12 + i) % size] % (std::size(kTags) + 1);
+            tagNames[i] = pick < std::size(kTags) ? kTags[pick] : nullptr;
+        }
+        point(offsetof(tActionInteractTagList, Tags), tagNames, offsetof(tActionInteractTagList, TagsCount));
+    } else if (std::strcmp(type, "SCR_QueueEnvironmentEvent") == 0) {
+        // A name of any length up to 200 characters, or none.
+        static char eventName[201];
+        const size_t length = data[(5) % size] % sizeof eventName;
+        for (size_t i = 0; i < length; ++i) eventName[i] = char('a' + data[(6 + i) % size] % 26);
+        eventName[length] = '\0';
+        const char* name = (flags & 2) != 0 ? eventName : nullptr;
+        std::memcpy(bytes + offsetof(tActionQueueEnvironmentEvent, Banter), &name, sizeof name);
+    } else if (std::strcmp(type, "SCR_InteractLuaHook") == 0) {
+        static char hookName[201];
+        const size_t length = data[(5) % size] % sizeof hookName;
+        for (size_t i = 0; i < length; ++i) hookName[i] = char('A' + data[(6 + i) % size] % 26);
+        hookName[length] = '\0';
+        const char* name = (flags & 2) != 0 ? hookName : nullptr;
+        std::memcpy(bytes + offsetof(tActionInteractLuaHook, HookName), &name, sizeof name);
     } else if (std::strcmp(type, "SCR_TraversalApproach") == 0) {
         point(offsetof(tActionTraversalApproach, WeaponModeList), listHashes,
               offsetof(tActionTraversalApproach, WeaponModeCount));
@@ -244,6 +312,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         tb::DebugPrintf("script_node_block_fuzz: a node stayed in the creature's list\n");
         std::abort();
     }
+    InteractTags_Reset();
+    EnvironmentEvent_Clear();
     player.creature = nullptr;
     world.player = nullptr;
     world.creatures.clear();

@@ -1,0 +1,55 @@
+#include "script/interact_nodes/interact_node_fields.h"
+
+#include "core/math/mat44.h"
+#include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/go_game_object.h"
+#include "gameobjects/go_pool.h"
+#include "script/nodes/traversal_creature.h"
+
+namespace {
+
+uint64_t InteractEngineObjectId(goSoldier* creature) {
+    goGameObject* object = creature != nullptr ? creature->gameObject : nullptr;
+    return object != nullptr ? GameObjectId_Of(object) : 0;
+}
+
+bool InteractEngineWorldPosition(goSoldier* creature, float out[4]) {
+    goGameObject* object = creature != nullptr ? creature->gameObject : nullptr;
+    if (object == nullptr) return false;
+    Mat44 world;
+    object->transform.GetWorldMatrix(&world);
+    Vec4_Store(world.r[3], out);
+    out[3] = 1.0f;
+    return true;
+}
+
+// The buff table, the weapon moves, the movement record and the interaction are installed by
+// their owners.
+constexpr InteractNodeFields kInteractEngine{&InteractEngineObjectId,
+                                     &InteractEngineWorldPosition,
+                                     [](uint64_t) { return int32_t(-1); },
+                                     [](const InteractBuff&) {},
+                                     [](const InteractBuff&) {},
+                                     [](goSoldier*, uint64_t, bool) {},
+                                     [](goSoldier*) -> uint8_t* { return nullptr; },
+                                     [](goSoldier*) {},
+                                     [](goSoldier*, bool) {},
+                                     [](goSoldier*) -> goGameObject* { return nullptr; },
+                                     [](goSoldier*, goGameObject*, const char*) {},
+                                     [](goSoldier*, bool, uint64_t) {},
+                                     [](goSoldier*, bool) {},
+                                     [](goSoldier*, bool) {},
+                                     [](goSoldier*) {},
+                                     [](goSoldier* creature) { return TraversalCreature().timeStep(creature); }};
+InteractNodeFields g_interactFields = kInteractEngine;
+
+} // namespace
+
+void InteractNodes_Install(const InteractNodeFields* fields) {
+    g_interactFields = fields != nullptr ? *fields : kInteractEngine;
+}
+
+const InteractNodeFields& InteractNodes() {
+    return g_interactFields;
+}
+

@@ -1,0 +1,56 @@
+// What the interaction nodes reach of creatures and of other subsystems, as one table: the
+// engine's entries read the creature's object; the buff table, the weapon moves and the movement
+// record are installed by the program (the last is a seam until its owner lands); tests install
+// doubles. Main thread.
+#pragma once
+
+#include <cstdint>
+
+class goGameObject;
+class goSoldier;
+
+/// A stats buff as the nodes hand it on: the buff index is the key's place among the 128
+/// attributes; a removal reads target, index and source only (source 0: any).
+struct InteractBuff {
+    uint64_t target;
+    int32_t index;
+    uint64_t source;
+    float amount, range, duration;
+    int32_t kind; // 1 to 6, else 0
+};
+
+struct InteractNodeFields {
+    /// The id of the creature's object (0 when it has none or the object is in no pool).
+    uint64_t (*objectId)(goSoldier* creature);
+    /// The creature's object's world position (w 1); false without an object.
+    bool (*worldPosition)(goSoldier* creature, float out[4]);
+    /// The attribute's place among the 128 stats-buff attributes; -1 when none (or key 0).
+    int32_t (*buffIndex)(uint64_t key);
+    void (*addBuff)(const InteractBuff& buff);
+    void (*removeBuff)(const InteractBuff& buff);
+    /// goSoldier::PlayMoveByHash: the move the held weapon's grip maps to the weapon mode.
+    void (*playMoveByHash)(goSoldier* creature, uint64_t moveHash, bool immediate);
+    /// The flag byte of the creature's movement state record; null when it holds none.
+    uint8_t* (*movementFlags)(goSoldier* creature);
+    /// The interaction's keep-open count + 1 (its waiting flag cleared), and - 1 with the finish
+    /// flag set when asked.
+    void (*holdInteraction)(goSoldier* creature);
+    void (*releaseInteraction)(goSoldier* creature, bool markFinished);
+    /// The object the creature's interaction holds (present, the whole object), or null.
+    goGameObject* (*interactObject)(goSoldier* creature);
+    /// The hook in the creature's script with the object, then in the object's with the creature.
+    void (*callHookPair)(goSoldier* creature, goGameObject* object, const char* hook);
+    /// The interaction's weapon mode for an aborted (or a finished) end.
+    void (*setInteractionMode)(goSoldier* creature, bool aborted, uint64_t mode);
+    /// Keep the current mode on an aborted (or a finished) end when none is set.
+    void (*keepInteractionMode)(goSoldier* creature, bool aborted);
+    /// The weapon was thrown (or recalled) during the interaction.
+    void (*setWeaponThrown)(goSoldier* creature, bool thrown);
+    /// goSoldier::MarkInteractionDone: the end's weapon mode played, once per interaction.
+    void (*markInteractionDone)(goSoldier* creature);
+    /// The creature's frame time step in seconds.
+    float (*timeStep)(goSoldier* creature);
+};
+/// Installs a table (null: the engine's).
+void InteractNodes_Install(const InteractNodeFields* fields);
+const InteractNodeFields& InteractNodes();
