@@ -1989,6 +1989,9 @@ constexpr SeamRow kRows[] = {
     {S::kInteractNodes_MovementFlags, O::kCreatures,
      "script/interact_nodes/interact_node_fields.h: the flag byte of the creature's movement state record "
      "(its force-air-state bit 4): SCR_ForceAirState sets and clears nothing"},
+    {S::kInteractNodes_HeldWeapon, O::kWeapons,
+     "script/interact_nodes/interact_node_fields.h: goSoldier::FindAttachedThrowable (the held weapon's "
+     "object by key): SCR_ScaleCollision scales the creature's own joint"},
 };
 static_assert(std::size(kRows) == static_cast<size_t>(S::kCount));
 

@@ -696,6 +696,7 @@ enum class eSeam : uint16_t {
     kTargetPaint_ActionAndReticle,
     kArrow_HitsAndEmitters,
     kInteractNodes_MovementFlags,
+    kInteractNodes_HeldWeapon,
     kCount
 };
 

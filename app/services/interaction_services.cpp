@@ -115,5 +115,9 @@ void InteractionServices_InstallHost() {
     // A weapon thrown during the interaction leaves no mode to go back to.
     nodes.setWeaponThrown = [](goSoldier* creature, bool thrown) { goCreature_SetExitMoveSuppressed(creature, thrown); };
     nodes.markInteractionDone = [](goSoldier* creature) { goSoldier_MarkInteractionDone(creature); };
+    nodes.heldWeaponObject = [](goSoldier*, uint64_t) {
+        Seam(eSeam::kInteractNodes_HeldWeapon);
+        return uint64_t(0);
+    };
     InteractNodes_Install(&nodes);
 }

@@ -14,6 +14,8 @@
 #include "script/interact_nodes/environment_event_node.h"
 #include "script/interact_nodes/interact_node_fields.h"
 #include "script/interact_nodes/interact_tag_nodes.h"
+#include "script/interact_nodes/scale_collision_node.h"
+#include "script/interact_nodes/weapon_mode_nodes.h"
 #include "script/interact_tags.h"
 #include "script/nodes/traversal_force_nodes.h"
 #include "script/nodes/traversal_prompt_nodes.h"
@@ -91,6 +93,13 @@ struct Harness : FuzzScriptWorld {
         interact.callHookPair = [](goSoldier*, goGameObject*, const char* hook) {
             if (std::strlen(hook) > kInteractHookNameLength) std::abort();
         };
+        // One joint of a skeleton that keeps what it is given (scales of any value).
+        interact.findJoint = [](uint64_t, uint64_t hash) { return hash % 2 == 0 ? int32_t(hash % 5) : -1; };
+        interact.jointLocal = [](uint64_t, int32_t, Mat44* out) {
+            *out = Mat44_Identity();
+            return true;
+        };
+        interact.setJointLocal = [](uint64_t, int32_t, const Mat44&) {};
         InteractNodes_Install(&interact);
         (void)ScriptNodeRegistry_RegisterAll(nullptr);
     }
@@ -128,7 +137,8 @@ const char* const kTypes[] = {"SCR_OntoTraversalPositionAdjustment",
                               "SCR_InteractRestoreWeaponModeOnExit",
                               "SCR_InteractFinishKeepWeaponMode",
                               "SCR_InteractAbortSetWeaponMode",
-                              "SCR_InteractWeaponThrownDuringInteraction"};
+                              "SCR_InteractWeaponThrownDuringInteraction",
+                              "SCR_ScaleCollision"};
 
 struct Reader {
     const uint8_t* data;

@@ -1,6 +1,7 @@
 #include "script/interact_nodes/interact_node_fields.h"
 
 #include "core/math/mat44.h"
+#include "anim/anm_skeleton.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
@@ -23,6 +24,32 @@ bool InteractEngineWorldPosition(goSoldier* creature, float out[4]) {
     return true;
 }
 
+anmSkeleton* InteractSkeletonOf(uint64_t id, int32_t joint) {
+    goGameObject* object = id != 0 ? GameObjectId_Resolve(id) : nullptr;
+    anmSkeleton* skeleton = object != nullptr ? object->skeleton : nullptr;
+    return skeleton != nullptr && joint >= 0 && joint < int32_t(skeleton->jointCount) ? skeleton : nullptr;
+}
+
+int32_t InteractFindJoint(uint64_t id, uint64_t hash) {
+    goGameObject* object = id != 0 ? GameObjectId_Resolve(id) : nullptr;
+    const anmSkeleton* skeleton = object != nullptr ? object->skeleton : nullptr;
+    return skeleton != nullptr ? skeleton->FindJointByHash(hash) : -1;
+}
+
+bool InteractJointLocal(uint64_t id, int32_t joint, Mat44* out) {
+    anmSkeleton* skeleton = InteractSkeletonOf(id, joint);
+    if (skeleton == nullptr) return false;
+    skeleton->GetJointLocalMatrix(out, joint);
+    return true;
+}
+
+void InteractSetJointLocal(uint64_t id, int32_t joint, const Mat44& local) {
+    if (anmSkeleton* skeleton = InteractSkeletonOf(id, joint)) {
+        skeleton->SetJointLocalMatrix(joint, local);
+        skeleton->MarkWorldDirty();
+    }
+}
+
 // The buff table, the weapon moves, the movement record and the interaction are installed by
 // their owners.
 constexpr InteractNodeFields kInteractEngine{&InteractEngineObjectId,
@@ -40,7 +67,11 @@ constexpr InteractNodeFields kInteractEngine{&InteractEngineObjectId,
                                      [](goSoldier*, bool) {},
                                      [](goSoldier*, bool) {},
                                      [](goSoldier*) {},
-                                     [](goSoldier* creature) { return TraversalCreature().timeStep(creature); }};
+                                     [](goSoldier* creature) { return TraversalCreature().timeStep(creature); },
+                                     [](goSoldier*, uint64_t) { return uint64_t(0); },
+                                     &InteractFindJoint,
+                                     &InteractJointLocal,
+                                     &InteractSetJointLocal};
 InteractNodeFields g_interactFields = kInteractEngine;
 
 } // namespace

@@ -4,6 +4,8 @@
 // doubles. Main thread.
 #pragma once
 
+#include "core/math/mat44.h"
+
 #include <cstdint>
 
 class goGameObject;
@@ -50,6 +52,16 @@ struct InteractNodeFields {
     void (*markInteractionDone)(goSoldier* creature);
     /// The creature's frame time step in seconds.
     float (*timeStep)(goSoldier* creature);
+    /// goSoldier::FindAttachedThrowable: the object id of the held weapon of that key; 0 when
+    /// none (a seam until the weapons own it).
+    uint64_t (*heldWeaponObject)(goSoldier* creature, uint64_t weaponKey);
+    /// The joint of the object's skeleton with the name hash; -1 without the object, a skeleton
+    /// or the joint.
+    int32_t (*findJoint)(uint64_t objectId, uint64_t jointHash);
+    /// A joint's local matrix; false when the object or joint is gone.
+    bool (*jointLocal)(uint64_t objectId, int32_t joint, Mat44* out);
+    /// Writes a joint's local matrix and marks the skeleton's world matrices stale.
+    void (*setJointLocal)(uint64_t objectId, int32_t joint, const Mat44& local);
 };
 /// Installs a table (null: the engine's).
 void InteractNodes_Install(const InteractNodeFields* fields);

@@ -3,6 +3,7 @@
 #include "script/interact_nodes/creature_mode_nodes.h"
 #include "script/interact_nodes/environment_event_node.h"
 #include "script/interact_nodes/interact_tag_nodes.h"
+#include "script/interact_nodes/scale_collision_node.h"
 #include "script/interact_nodes/weapon_mode_nodes.h"
 #include "script/script_registry.h"
 
@@ -33,6 +34,7 @@ constexpr Entry kBuilt[] = {
     {"SCR_StatsBuffAdd", &Register<SCR_StatsBuffAdd>},
     {"SCR_StatsBuffRemove", &Register<SCR_StatsBuffRemove>},
     {"SCR_SetInteract", &Register<SCR_SetInteract>},
+    {"SCR_ScaleCollision", &Register<SCR_ScaleCollision>},
     {"SCR_InteractLuaHook", &Register<SCR_InteractLuaHook>},
     {"SCR_InteractRestoreWeaponModeOnExit", &Register<SCR_InteractRestoreWeaponModeOnExit>},
     {"SCR_InteractFinishKeepWeaponMode", &Register<SCR_InteractFinishKeepWeaponMode>},

@@ -5,6 +5,7 @@
 #include "script/interact_nodes/environment_event_node.h"
 #include "script/interact_nodes/interact_node_fields.h"
 #include "script/interact_nodes/interact_tag_nodes.h"
+#include "script/interact_nodes/scale_collision_node.h"
 #include "script/interact_nodes/weapon_mode_nodes.h"
 #include "script/interact_tags.h"
 #include "script/script_registry.h"
@@ -440,6 +441,113 @@ TEST_F(CreatureModeNodesTest, TheRestoreFiresOnceAtItsTimeFourFramesEarlyOrAtSto
         End(node);
         EXPECT_EQ(g_handed.calls, (std::vector<std::string>{"done"})) << "once, at Stop when its time never came";
     }
+}
+
+// One joint whose rest local matrix is a quarter turn about y with a translation.
+struct Joint {
+    Mat44 local;
+    std::vector<Mat44> written;
+};
+Joint g_joint;
+
+class ScaleCollisionTest : public CreatureModeNodesTest {
+protected:
+    void SetUp() override {
+        CreatureModeNodesTest::SetUp();
+        g_joint = Joint{};
+        g_joint.local = Mat44_Identity();
+        g_joint.local.r[0] = Vec4_Set(0.0f, 0.0f, -1.0f, 0.0f);
+        g_joint.local.r[2] = Vec4_Set(1.0f, 0.0f, 0.0f, 0.0f);
+        g_joint.local.r[3] = Vec4_Set(0.5f, 1.0f, 2.0f, 1.0f);
+        InteractNodeFields fields = InteractNodes();
+        fields.timeStep = [](goSoldier*) { return 0.125f; };
+        fields.findJoint = [](uint64_t id, uint64_t hash) { return id == 42 && hash == 9 ? 3 : -1; };
+        fields.jointLocal = [](uint64_t, int32_t, Mat44* out) {
+            *out = g_joint.local;
+            return true;
+        };
+        fields.setJointLocal = [](uint64_t, int32_t joint, const Mat44& m) {
+            EXPECT_EQ(joint, 3);
+            g_joint.written.push_back(m);
+        };
+        InteractNodes_Install(&fields);
+    }
+    static tActionScaleCollision Scale(float phase, uint8_t ease) {
+        tActionScaleCollision r{};
+        r.ScaleJointName = 9;
+        r.StartScale = 1.0f;
+        r.HoldScale = 3.0f;
+        r.EndScale = 2.0f;
+        r.TimeToHold = phase;
+        r.EaseType = ease;
+        return r;
+    }
+    // The scales written, read off the x row.
+    static std::vector<float> Scales() {
+        std::vector<float> out;
+        for (const Mat44& m : g_joint.written) out.push_back(-Vec4_GetZ(m.r[0]));
+        return out;
+    }
+};
+
+TEST_F(ScaleCollisionTest, APhaseOfZeroPassesEachPhaseInOneTickAndTheEndKeepsTheEndScale) {
+    tActionScaleCollision record = Scale(0.0f, 0);
+    goScript* node = Begin(record, "SCR_ScaleCollision");
+    for (int i = 0; i < 3; ++i) Frame();
+    End(node);
+    const std::vector<float> scales = Scales();
+    ASSERT_GE(scales.size(), 4u);
+    // Grow and hold reach 3 at once, shrink and done give 2, and the end writes 2.
+    EXPECT_FLOAT_EQ(scales[0], 3.0f);
+    EXPECT_FLOAT_EQ(scales[1], 3.0f);
+    EXPECT_FLOAT_EQ(scales[2], 2.0f);
+    EXPECT_FLOAT_EQ(scales.back(), 2.0f);
+    // The rest rotation and translation are kept under the scale.
+    const Mat44& last = g_joint.written.back();
+    EXPECT_FLOAT_EQ(Vec4_GetX(last.r[2]), 2.0f);
+    EXPECT_FLOAT_EQ(Vec4_GetY(last.r[1]), 2.0f);
+    EXPECT_FLOAT_EQ(Vec4_GetX(last.r[3]), 0.5f);
+    EXPECT_FLOAT_EQ(Vec4_GetZ(last.r[3]), 2.0f);
+}
+
+TEST_F(ScaleCollisionTest, EasingModesShapeTheGrowthAndTheShrink) {
+    // Phases of 0.5 s at 0.125 s a tick: the first tick of the growth is at d = 0.25, and the
+    // first tick of the shrink (the ninth) too.
+    const float eased = ScaleCollision_Ease(0.25f);
+    EXPECT_FLOAT_EQ(ScaleCollision_Ease(0.0f), 0.0f);
+    EXPECT_NEAR(ScaleCollision_Ease(1.0f), 1.0f, 1e-6f);
+    struct Case {
+        uint8_t ease;
+        float grow, shrink;
+    };
+    const Case cases[] = {
+        {0, 1.0f + 2.0f * 0.25f, 3.0f - 0.25f},
+        {1, 1.0f + 2.0f * eased, 3.0f - 0.25f},
+        {2, 1.0f + 2.0f * 0.25f, 3.0f - eased},
+        {3, 1.0f + 2.0f * eased, 3.0f - eased},
+        {200, 1.0f + 2.0f * 0.25f, 3.0f - 0.25f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.ease));
+        g_joint.written.clear();
+        tActionScaleCollision record = Scale(0.5f, c.ease);
+        goScript* node = Begin(record, "SCR_ScaleCollision");
+        for (int i = 0; i < 12; ++i) Frame();
+        const std::vector<float> scales = Scales();
+        End(node);
+        ASSERT_GE(scales.size(), 9u);
+        EXPECT_NEAR(scales[0], c.grow, 1e-5f);
+        EXPECT_NEAR(scales[8], c.shrink, 1e-5f);
+    }
+}
+
+TEST_F(ScaleCollisionTest, AMissingJointDoesNothing) {
+    tActionScaleCollision record = Scale(0.1f, 0);
+    record.ScaleJointName = 10;
+    goScript* node = Begin(record, "SCR_ScaleCollision");
+    Frame();
+    End(node);
+    EXPECT_TRUE(g_joint.written.empty());
 }
 
 } // namespace
