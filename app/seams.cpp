@@ -1992,6 +1992,10 @@ constexpr SeamRow kRows[] = {
     {S::kInteractNodes_HeldWeapon, O::kWeapons,
      "script/interact_nodes/interact_node_fields.h: goSoldier::FindAttachedThrowable (the held weapon's "
      "object by key): SCR_ScaleCollision scales the creature's own joint"},
+    {S::kInteractNodes_PlayerHud, O::kCreatures,
+     "script/interact_nodes/interact_node_fields.h: the player controller's eight HUD flash slots "
+     "(goSoldier_FindControllingPlayer's fifth) and its bar flags byte: SCR_FlashSprite and "
+     "SCR_NoPlayerBars change nothing"},
 };
 static_assert(std::size(kRows) == static_cast<size_t>(S::kCount));
 

@@ -697,6 +697,7 @@ enum class eSeam : uint16_t {
     kArrow_HitsAndEmitters,
     kInteractNodes_MovementFlags,
     kInteractNodes_HeldWeapon,
+    kInteractNodes_PlayerHud,
     kCount
 };
 

@@ -1,5 +1,6 @@
 #include "app/services/interaction_services.h"
 
+#include "app/flow/game_flow.h"
 #include "app/seams.h"
 #include "core/text/string_hash.h"
 #include "gameobjects/creatures/go_creature.h"
@@ -12,6 +13,7 @@
 #include "gameobjects/player/player_seams.h"
 #include "lua/api/game/lua_support_routines.h"
 #include "lua/api/lua_mark_requests.h"
+#include "lua/api/ui/lua_ui.h"
 #include "script/interact_nodes/interact_node_fields.h"
 #include "ui/ui_event.h"
 
@@ -118,6 +120,20 @@ void InteractionServices_InstallHost() {
     nodes.heldWeaponObject = [](goSoldier*, uint64_t) {
         Seam(eSeam::kInteractNodes_HeldWeapon);
         return uint64_t(0);
+    };
+    nodes.flashSlot = [](goSoldier*) -> HudFlashSlot* {
+        Seam(eSeam::kInteractNodes_PlayerHud);
+        return nullptr;
+    };
+    nodes.playerBarFlags = []() -> uint8_t* {
+        Seam(eSeam::kInteractNodes_PlayerHud);
+        return nullptr;
+    };
+    nodes.forceHudState = [](bool state, const bool elements[5]) { LuaUI_ForceHUDState(state, elements); };
+    nodes.gameResetting = [] {
+        const GameFlowState& flow = GameFlow_State();
+        return flow.quitToMenuRequested != 0 || flow.quitToMenuWithLevelRequested != 0 ||
+               flow.restartInProgress != 0;
     };
     InteractNodes_Install(&nodes);
 }

@@ -138,7 +138,10 @@ const char* const kTypes[] = {"SCR_OntoTraversalPositionAdjustment",
                               "SCR_InteractFinishKeepWeaponMode",
                               "SCR_InteractAbortSetWeaponMode",
                               "SCR_InteractWeaponThrownDuringInteraction",
-                              "SCR_ScaleCollision"};
+                              "SCR_ScaleCollision",
+                              "SCR_FlashSprite",
+                              "SCR_NoPlayerBars",
+                              "SCR_ForceHUDState"};
 
 struct Reader {
     const uint8_t* data;

@@ -50,8 +50,8 @@ void InteractSetJointLocal(uint64_t id, int32_t joint, const Mat44& local) {
     }
 }
 
-// The buff table, the weapon moves, the movement record and the interaction are installed by
-// their owners.
+// The buff table, the weapon moves, the movement record, the interaction, the player's HUD
+// and the UI script are installed by their owners.
 constexpr InteractNodeFields kInteractEngine{&InteractEngineObjectId,
                                      &InteractEngineWorldPosition,
                                      [](uint64_t) { return int32_t(-1); },
@@ -71,7 +71,11 @@ constexpr InteractNodeFields kInteractEngine{&InteractEngineObjectId,
                                      [](goSoldier*, uint64_t) { return uint64_t(0); },
                                      &InteractFindJoint,
                                      &InteractJointLocal,
-                                     &InteractSetJointLocal};
+                                     &InteractSetJointLocal,
+                                     [](goSoldier*) -> HudFlashSlot* { return nullptr; },
+                                     []() -> uint8_t* { return nullptr; },
+                                     [](bool, const bool*) {},
+                                     [] { return false; }};
 InteractNodeFields g_interactFields = kInteractEngine;
 
 } // namespace

@@ -62,6 +62,22 @@ struct InteractNodeFields {
     bool (*jointLocal)(uint64_t objectId, int32_t joint, Mat44* out);
     /// Writes a joint's local matrix and marks the skeleton's world matrices stale.
     void (*setJointLocal)(uint64_t objectId, int32_t joint, const Mat44& local);
+    /// The player's fifth HUD flash slot for the creature's controlling player; null without one.
+    struct HudFlashSlot* (*flashSlot)(goSoldier* creature);
+    /// The current player's bar flags (bars show while bits 0 and 1 are set); null without one.
+    uint8_t* (*playerBarFlags)();
+    /// The UI script's "Hook_tActionForceHUDState" (state first, then the five element flags).
+    void (*forceHudState)(bool state, const bool elements[5]);
+    /// The game flow is quitting to the main menu or restarting from a checkpoint.
+    bool (*gameResetting)();
+};
+
+/// A HUD flash slot of the player: the sprite key, its state and mode, 32 while idle.
+struct HudFlashSlot {
+    uint64_t sprite;
+    uint8_t state;
+    uint8_t mode;
+    uint8_t idle;
 };
 /// Installs a table (null: the engine's).
 void InteractNodes_Install(const InteractNodeFields* fields);

@@ -2,6 +2,7 @@
 
 #include "script/interact_nodes/creature_mode_nodes.h"
 #include "script/interact_nodes/environment_event_node.h"
+#include "script/interact_nodes/hud_nodes.h"
 #include "script/interact_nodes/interact_tag_nodes.h"
 #include "script/interact_nodes/scale_collision_node.h"
 #include "script/interact_nodes/weapon_mode_nodes.h"
@@ -34,6 +35,9 @@ constexpr Entry kBuilt[] = {
     {"SCR_StatsBuffAdd", &Register<SCR_StatsBuffAdd>},
     {"SCR_StatsBuffRemove", &Register<SCR_StatsBuffRemove>},
     {"SCR_SetInteract", &Register<SCR_SetInteract>},
+    {"SCR_FlashSprite", &Register<SCR_FlashSprite>},
+    {"SCR_NoPlayerBars", &Register<SCR_NoPlayerBars>},
+    {"SCR_ForceHUDState", &Register<SCR_ForceHUDState>},
     {"SCR_ScaleCollision", &Register<SCR_ScaleCollision>},
     {"SCR_InteractLuaHook", &Register<SCR_InteractLuaHook>},
     {"SCR_InteractRestoreWeaponModeOnExit", &Register<SCR_InteractRestoreWeaponModeOnExit>},

@@ -4,6 +4,7 @@
 #include "script/interact_nodes/creature_mode_nodes.h"
 #include "script/interact_nodes/environment_event_node.h"
 #include "script/interact_nodes/interact_node_fields.h"
+#include "script/interact_nodes/hud_nodes.h"
 #include "script/interact_nodes/interact_tag_nodes.h"
 #include "script/interact_nodes/scale_collision_node.h"
 #include "script/interact_nodes/weapon_mode_nodes.h"
@@ -548,6 +549,62 @@ TEST_F(ScaleCollisionTest, AMissingJointDoesNothing) {
     Frame();
     End(node);
     EXPECT_TRUE(g_joint.written.empty());
+}
+
+struct Hud {
+    HudFlashSlot slot{0, 0, 0, 32};
+    uint8_t bars = 3;
+    bool resetting = false;
+    std::vector<std::string> hooks;
+};
+Hud g_hud;
+
+class HudNodesTest : public InteractNodesTest {
+protected:
+    void SetUp() override {
+        InteractNodesTest::SetUp();
+        g_hud = Hud{};
+        InteractNodeFields fields = InteractNodes();
+        fields.flashSlot = [](goSoldier*) { return &g_hud.slot; };
+        fields.playerBarFlags = [] { return &g_hud.bars; };
+        fields.forceHudState = [](bool state, const bool e[5]) {
+            std::string call = state ? "1" : "0";
+            for (int i = 0; i < 5; ++i) call += e[i] ? "1" : "0";
+            g_hud.hooks.push_back(call);
+        };
+        fields.gameResetting = [] { return g_hud.resetting; };
+        InteractNodes_Install(&fields);
+    }
+};
+
+TEST_F(HudNodesTest, TheFlashSpriteFillsItsSlotWhileItRunsAndTheBarsHideOnlyWhileExecuting) {
+    tActionFlashSprite flash{};
+    flash.Name = 555;
+    goScript* node = Begin(flash, "SCR_FlashSprite");
+    EXPECT_EQ(g_hud.slot.sprite, 555u);
+    EXPECT_EQ(g_hud.slot.idle, 32);
+    End(node);
+    EXPECT_EQ(g_hud.slot.sprite, 0u) << "reset at its stop";
+
+    tActionInteractTagList plain{};
+    goScript* bars = Begin(plain, "SCR_NoPlayerBars");
+    Frame();
+    EXPECT_EQ(g_hud.bars, 2) << "bit 0 cleared, the script's bit 1 kept";
+    End(bars);
+}
+
+TEST_F(HudNodesTest, TheForcedHudStateIsUndoneAtStopUnlessTheGameIsQuitting) {
+    tActionForceHUDState record{};
+    record.ForceOn = 1;
+    record.HudElements = 0b10101 | 0xE0; // the bits past 4 are not read
+    End(Begin(record, "SCR_ForceHUDState"));
+    EXPECT_EQ(g_hud.hooks, (std::vector<std::string>{"110101", "010101"})) << "the five flags unchanged";
+
+    g_hud.hooks.clear();
+    goScript* node = Begin(record, "SCR_ForceHUDState");
+    g_hud.resetting = true;
+    End(node);
+    EXPECT_EQ(g_hud.hooks, (std::vector<std::string>{"110101"})) << "no call while quitting";
 }
 
 } // namespace
