@@ -3,9 +3,6 @@
 // back at the node's end unless it persists) or removes one, and SCR_SetInteract holds the
 // creature's interaction open while it runs and may mark its end finished; SCR_InteractLuaHook
 // raises a named hook on the creature and the object of its interaction. Main thread.
-
-/// Hook names longer than this are cut.
-constexpr int32_t kInteractHookNameLength = 63;
 #pragma once
 
 #include "script/script_node.h"
@@ -13,6 +10,8 @@ constexpr int32_t kInteractHookNameLength = 63;
 #include <cstddef>
 #include <cstdint>
 
+/// Hook names longer than this are cut.
+constexpr int32_t kInteractHookNameLength = 63;
 /// The movement state record's flag that forces the air state.
 constexpr uint8_t kMovementForceAirState = 0x4;
 
