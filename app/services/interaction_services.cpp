@@ -14,8 +14,12 @@
 #include "lua/api/game/lua_support_routines.h"
 #include "lua/api/lua_mark_requests.h"
 #include "lua/api/ui/lua_ui.h"
+#include "script/entity/entity_system.h"
+#include "script/entity_server.h"
 #include "script/interact_nodes/interact_node_fields.h"
 #include "ui/ui_event.h"
+#include "ui/world/marker_records.h"
+#include "ui/world/markers.h"
 
 namespace {
 
@@ -134,6 +138,22 @@ void InteractionServices_InstallHost() {
         const GameFlowState& flow = GameFlow_State();
         return flow.quitToMenuRequested != 0 || flow.quitToMenuWithLevelRequested != 0 ||
                flow.restartInProgress != 0;
+    };
+    nodes.markerEntry = [](goSoldier* creature, bool add, uint64_t key, uint64_t joint) {
+        UIMarkerElement_Command(Marker_FindForGameObject(creature->gameObject), add ? 1 : 0, key, joint);
+    };
+    nodes.markerSlots = [](goSoldier* creature, int32_t action, const uint64_t* keys, int32_t count) {
+        UIMarkerElement* element = Marker_FindForGameObject(creature->gameObject);
+        if (element == nullptr) return;
+        // Entries whose definition never hides are left alone; "shown" is the on-screen flag the
+        // UI applies at its next update, the hide is applied at once.
+        for (auto* e = static_cast<UIMarkerEntry*>(element->uiEntriesFirst); e != nullptr; e = e->next) {
+            if (e->definition != nullptr && e->definition->NeverHide != 0) continue;
+            bool shown = action == 1;
+            for (int32_t i = 0; i < count && !shown; ++i) shown = keys[i] == e->key;
+            if (action == 0) UIMarkerEntry_Show(e, false, false);
+            e->onScreenVisible = shown ? 1 : 0;
+        }
     };
     InteractNodes_Install(&nodes);
 }

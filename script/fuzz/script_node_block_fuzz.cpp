@@ -12,6 +12,7 @@
 #include "gameplay/pickups/combat_status.h"
 #include "script/interact_nodes/creature_mode_nodes.h"
 #include "script/interact_nodes/environment_event_node.h"
+#include "script/interact_nodes/hud_nodes.h"
 #include "script/interact_nodes/interact_node_fields.h"
 #include "script/interact_nodes/interact_tag_nodes.h"
 #include "script/interact_nodes/scale_collision_node.h"
@@ -141,7 +142,9 @@ const char* const kTypes[] = {"SCR_OntoTraversalPositionAdjustment",
                               "SCR_ScaleCollision",
                               "SCR_FlashSprite",
                               "SCR_NoPlayerBars",
-                              "SCR_ForceHUDState"};
+                              "SCR_ForceHUDState",
+                              "SCR_MPIcon",
+                              "SCR_MPIconSlotVis"};
 
 struct Reader {
     const uint8_t* data;
@@ -236,6 +239,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         eventName[length] = '\0';
         const char* name = (flags & 2) != 0 ? eventName : nullptr;
         std::memcpy(bytes + offsetof(tActionQueueEnvironmentEvent, Banter), &name, sizeof name);
+    } else if (std::strcmp(type, "SCR_MPIconSlotVis") == 0) {
+        point(offsetof(tActionMPIconSlotVis, SlotsList), listHashes, offsetof(tActionMPIconSlotVis, SlotsCount));
     } else if (std::strcmp(type, "SCR_InteractLuaHook") == 0) {
         static char hookName[201];
         const size_t length = data[(5) % size] % sizeof hookName;

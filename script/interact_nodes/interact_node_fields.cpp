@@ -50,8 +50,8 @@ void InteractSetJointLocal(uint64_t id, int32_t joint, const Mat44& local) {
     }
 }
 
-// The buff table, the weapon moves, the movement record, the interaction, the player's HUD
-// and the UI script are installed by their owners.
+// The buff table, the weapon moves, the movement record, the interaction, the player's HUD,
+// the UI script and the marker elements are installed by their owners.
 constexpr InteractNodeFields kInteractEngine{&InteractEngineObjectId,
                                      &InteractEngineWorldPosition,
                                      [](uint64_t) { return int32_t(-1); },
@@ -75,7 +75,9 @@ constexpr InteractNodeFields kInteractEngine{&InteractEngineObjectId,
                                      [](goSoldier*) -> HudFlashSlot* { return nullptr; },
                                      []() -> uint8_t* { return nullptr; },
                                      [](bool, const bool*) {},
-                                     [] { return false; }};
+                                     [] { return false; },
+                                     [](goSoldier*, bool, uint64_t, uint64_t) {},
+                                     [](goSoldier*, int32_t, const uint64_t*, int32_t) {}};
 InteractNodeFields g_interactFields = kInteractEngine;
 
 } // namespace

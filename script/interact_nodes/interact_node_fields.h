@@ -70,6 +70,12 @@ struct InteractNodeFields {
     void (*forceHudState)(bool state, const bool elements[5]);
     /// The game flow is quitting to the main menu or restarting from a checkpoint.
     bool (*gameResetting)();
+    /// On the creature's marker element: adds (or refreshes) the entry of the key at the joint
+    /// (0: the element's anchor), or removes the entries of the key; nothing without an element.
+    void (*markerEntry)(goSoldier* creature, bool add, uint64_t key, uint64_t jointHash);
+    /// Action 0: every entry that may hide is hidden at once, then those whose key is listed are
+    /// marked shown again; action 1: every such entry marked shown.
+    void (*markerSlots)(goSoldier* creature, int32_t action, const uint64_t* keys, int32_t count);
 };
 
 /// A HUD flash slot of the player: the sprite key, its state and mode, 32 while idle.

@@ -38,6 +38,8 @@ constexpr Entry kBuilt[] = {
     {"SCR_FlashSprite", &Register<SCR_FlashSprite>},
     {"SCR_NoPlayerBars", &Register<SCR_NoPlayerBars>},
     {"SCR_ForceHUDState", &Register<SCR_ForceHUDState>},
+    {"SCR_MPIcon", &Register<SCR_MPIcon>},
+    {"SCR_MPIconSlotVis", &Register<SCR_MPIconSlotVis>},
     {"SCR_ScaleCollision", &Register<SCR_ScaleCollision>},
     {"SCR_InteractLuaHook", &Register<SCR_InteractLuaHook>},
     {"SCR_InteractRestoreWeaponModeOnExit", &Register<SCR_InteractRestoreWeaponModeOnExit>},

@@ -573,6 +573,14 @@ protected:
             g_hud.hooks.push_back(call);
         };
         fields.gameResetting = [] { return g_hud.resetting; };
+        fields.markerEntry = [](goSoldier*, bool add, uint64_t key, uint64_t joint) {
+            g_hud.hooks.push_back((add ? "add " : "remove ") + std::to_string(key) + " " + std::to_string(joint));
+        };
+        fields.markerSlots = [](goSoldier*, int32_t action, const uint64_t* keys, int32_t count) {
+            std::string call = "slots " + std::to_string(action);
+            for (int32_t i = 0; i < count; ++i) call += " " + std::to_string(keys[i]);
+            g_hud.hooks.push_back(call);
+        };
         InteractNodes_Install(&fields);
     }
 };
@@ -605,6 +613,45 @@ TEST_F(HudNodesTest, TheForcedHudStateIsUndoneAtStopUnlessTheGameIsQuitting) {
     g_hud.resetting = true;
     End(node);
     EXPECT_EQ(g_hud.hooks, (std::vector<std::string>{"110101"})) << "no call while quitting";
+}
+
+TEST_F(HudNodesTest, TheMarkerNodesActOnceAndFinish) {
+    tActionMPIcon add{};
+    add.TweakName = 7;
+    add.JointName = 8;
+    goScript* node = Begin(add, "SCR_MPIcon");
+    Frame();
+    End(node);
+    tActionMPIcon remove = add;
+    remove.Action = 4;
+    End(Begin(remove, "SCR_MPIcon"));
+
+    const uint64_t listed[] = {11, 12};
+    struct Case {
+        uint8_t action;
+        int32_t count;
+        const char* call; // null: none
+    };
+    const Case cases[] = {
+        {0, 2, "slots 0 11 12"},
+        {0, 0, "slots 0"},
+        {1, 2, "slots 1 11 12"},
+        {2, 2, nullptr},
+        {0, -5, "slots 0"},
+    };
+    EXPECT_EQ(g_hud.hooks, (std::vector<std::string>{"add 7 8", "remove 7 8"})) << "once each";
+    for (const Case& c : cases) {
+        g_hud.hooks.clear();
+        tActionMPIconSlotVis vis{};
+        vis.Action = c.action;
+        vis.SlotsList = listed;
+        vis.SlotsCount = c.count;
+        goScript* slots = Begin(vis, "SCR_MPIconSlotVis");
+        Frame();
+        End(slots);
+        EXPECT_EQ(g_hud.hooks, c.call != nullptr ? std::vector<std::string>{c.call} : std::vector<std::string>{})
+            << int(c.action) << " " << c.count;
+    }
 }
 
 } // namespace
