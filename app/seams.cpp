@@ -1996,6 +1996,11 @@ constexpr SeamRow kRows[] = {
      "script/interact_nodes/interact_node_fields.h: the player controller's eight HUD flash slots "
      "(goSoldier_FindControllingPlayer's fifth) and its bar flags byte: SCR_FlashSprite and "
      "SCR_NoPlayerBars change nothing"},
+    {S::kInteractNodes_DetachBodies, O::kPhysics,
+     "script/interact_nodes/interact_node_fields.h: SCR_InteractLerpToJoint's re-rooting of the "
+     "interacted object (its rigid bodies handed to svrMultiContext::RequestDeactivate, the root joint's "
+     "default pose, the object's local matrix) and their reactivation when the interaction ends aborted: "
+     "the object is placed, its bodies stay as they were"},
 };
 static_assert(std::size(kRows) == static_cast<size_t>(S::kCount));
 

@@ -698,6 +698,7 @@ enum class eSeam : uint16_t {
     kInteractNodes_MovementFlags,
     kInteractNodes_HeldWeapon,
     kInteractNodes_PlayerHud,
+    kInteractNodes_DetachBodies,
     kCount
 };
 

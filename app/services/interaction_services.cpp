@@ -155,5 +155,7 @@ void InteractionServices_InstallHost() {
             e->onScreenVisible = shown ? 1 : 0;
         }
     };
+    nodes.detachBodies = [](goGameObject*, int32_t) { Seam(eSeam::kInteractNodes_DetachBodies); };
+    nodes.hideObject = [](goGameObject* object) { goGameObject_SetVisible(object, false); };
     InteractNodes_Install(&nodes);
 }

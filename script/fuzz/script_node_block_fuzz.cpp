@@ -15,6 +15,7 @@
 #include "script/interact_nodes/hud_nodes.h"
 #include "script/interact_nodes/interact_node_fields.h"
 #include "script/interact_nodes/interact_tag_nodes.h"
+#include "script/interact_nodes/lerp_to_joint_node.h"
 #include "script/interact_nodes/scale_collision_node.h"
 #include "script/interact_nodes/weapon_mode_nodes.h"
 #include "script/interact_tags.h"
@@ -101,6 +102,25 @@ struct Harness : FuzzScriptWorld {
             return true;
         };
         interact.setJointLocal = [](uint64_t, int32_t, const Mat44&) {};
+        // The interacted object is a stand-in: its joints and placement are doubles.
+        interact.creatureJoint = [](goSoldier*, uint64_t hash) { return hash % 2 == 0 ? 1 : -1; };
+        interact.creatureJointWorld = [](goSoldier*, int32_t, Mat44* out) {
+            *out = Mat44_Identity();
+            out->r[3] = Vec4_Set(float(g_promptAnswers & 0xFF), 1.0f, 0.0f, 1.0f);
+            return true;
+        };
+        interact.objectJoint = [](goGameObject*, uint64_t hash) { return hash % 3 == 0 ? -1 : 2; };
+        interact.objectJointRelative = [](goGameObject*, int32_t, Mat44* out) {
+            *out = Mat44_Identity();
+            return true;
+        };
+        interact.objectWorld = [](goGameObject*, Mat44* out) {
+            *out = Mat44_Identity();
+            return true;
+        };
+        interact.setObjectWorld = [](goGameObject*, const Mat44&) {};
+        interact.detachBodies = [](goGameObject*, int32_t) {};
+        interact.hideObject = [](goGameObject*) {};
         InteractNodes_Install(&interact);
         (void)ScriptNodeRegistry_RegisterAll(nullptr);
     }
@@ -144,7 +164,8 @@ const char* const kTypes[] = {"SCR_OntoTraversalPositionAdjustment",
                               "SCR_NoPlayerBars",
                               "SCR_ForceHUDState",
                               "SCR_MPIcon",
-                              "SCR_MPIconSlotVis"};
+                              "SCR_MPIconSlotVis",
+                              "SCR_InteractLerpToJoint"};
 
 struct Reader {
     const uint8_t* data;

@@ -50,6 +50,40 @@ void InteractSetJointLocal(uint64_t id, int32_t joint, const Mat44& local) {
     }
 }
 
+int32_t InteractCreatureJoint(goSoldier* creature, uint64_t hash) {
+    goGameObject* object = creature != nullptr ? creature->gameObject : nullptr;
+    return object != nullptr && object->skeleton != nullptr ? object->skeleton->FindJointByHash(hash) : -1;
+}
+
+bool InteractCreatureJointWorld(goSoldier* creature, int32_t joint, Mat44* out) {
+    goGameObject* object = creature != nullptr ? creature->gameObject : nullptr;
+    anmSkeleton* skeleton = object != nullptr ? object->skeleton : nullptr;
+    if (skeleton == nullptr || joint < 0 || joint >= int32_t(skeleton->jointCount)) return false;
+    skeleton->ComputeJointWorldMatrix(out, joint);
+    return true;
+}
+
+int32_t InteractObjectJoint(goGameObject* object, uint64_t hash) {
+    return object != nullptr && object->skeleton != nullptr ? object->skeleton->FindJointByHash(hash) : -1;
+}
+
+bool InteractObjectJointRelative(goGameObject* object, int32_t joint, Mat44* out) {
+    anmSkeleton* skeleton = object != nullptr ? object->skeleton : nullptr;
+    if (skeleton == nullptr || joint < 0 || joint >= int32_t(skeleton->jointCount)) return false;
+    skeleton->ComputeJointRelativeMatrix(out, joint);
+    return true;
+}
+
+bool InteractObjectWorld(goGameObject* object, Mat44* out) {
+    if (object == nullptr) return false;
+    object->transform.GetWorldMatrix(out);
+    return true;
+}
+
+void InteractSetObjectWorld(goGameObject* object, const Mat44& world) {
+    if (object != nullptr) object->transform.SetWorldMatrix(world);
+}
+
 // The buff table, the weapon moves, the movement record, the interaction, the player's HUD,
 // the UI script and the marker elements are installed by their owners.
 constexpr InteractNodeFields kInteractEngine{&InteractEngineObjectId,
@@ -77,7 +111,15 @@ constexpr InteractNodeFields kInteractEngine{&InteractEngineObjectId,
                                      [](bool, const bool*) {},
                                      [] { return false; },
                                      [](goSoldier*, bool, uint64_t, uint64_t) {},
-                                     [](goSoldier*, int32_t, const uint64_t*, int32_t) {}};
+                                     [](goSoldier*, int32_t, const uint64_t*, int32_t) {},
+                                     &InteractCreatureJoint,
+                                     &InteractCreatureJointWorld,
+                                     &InteractObjectJoint,
+                                     &InteractObjectJointRelative,
+                                     &InteractObjectWorld,
+                                     &InteractSetObjectWorld,
+                                     [](goGameObject*, int32_t) {},
+                                     [](goGameObject*) {}};
 InteractNodeFields g_interactFields = kInteractEngine;
 
 } // namespace

@@ -76,6 +76,20 @@ struct InteractNodeFields {
     /// Action 0: every entry that may hide is hidden at once, then those whose key is listed are
     /// marked shown again; action 1: every such entry marked shown.
     void (*markerSlots)(goSoldier* creature, int32_t action, const uint64_t* keys, int32_t count);
+    /// The creature's own skeleton: a joint by name hash (-1 none) and its world matrix.
+    int32_t (*creatureJoint)(goSoldier* creature, uint64_t jointHash);
+    bool (*creatureJointWorld)(goSoldier* creature, int32_t joint, Mat44* out);
+    /// An object's skeleton joint by name hash (-1 none) and its matrix relative to the
+    /// skeleton's reference joint.
+    int32_t (*objectJoint)(goGameObject* object, uint64_t jointHash);
+    bool (*objectJointRelative)(goGameObject* object, int32_t joint, Mat44* out);
+    bool (*objectWorld)(goGameObject* object, Mat44* out);
+    void (*setObjectWorld)(goGameObject* object, const Mat44& world);
+    /// The object's rigid bodies leave the simulation; with a root joint (>= 0) the object is
+    /// re-rooted on it. A seam until physics owns it.
+    void (*detachBodies)(goGameObject* object, int32_t rootJoint);
+    /// Go_SetVisible(object, false, recursive).
+    void (*hideObject)(goGameObject* object);
 };
 
 /// A HUD flash slot of the player: the sprite key, its state and mode, 32 while idle.

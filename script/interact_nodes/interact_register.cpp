@@ -4,6 +4,7 @@
 #include "script/interact_nodes/environment_event_node.h"
 #include "script/interact_nodes/hud_nodes.h"
 #include "script/interact_nodes/interact_tag_nodes.h"
+#include "script/interact_nodes/lerp_to_joint_node.h"
 #include "script/interact_nodes/scale_collision_node.h"
 #include "script/interact_nodes/weapon_mode_nodes.h"
 #include "script/script_registry.h"
@@ -35,6 +36,7 @@ constexpr Entry kBuilt[] = {
     {"SCR_StatsBuffAdd", &Register<SCR_StatsBuffAdd>},
     {"SCR_StatsBuffRemove", &Register<SCR_StatsBuffRemove>},
     {"SCR_SetInteract", &Register<SCR_SetInteract>},
+    {"SCR_InteractLerpToJoint", &Register<SCR_InteractLerpToJoint>},
     {"SCR_FlashSprite", &Register<SCR_FlashSprite>},
     {"SCR_NoPlayerBars", &Register<SCR_NoPlayerBars>},
     {"SCR_ForceHUDState", &Register<SCR_ForceHUDState>},

@@ -6,6 +6,7 @@
 #include "script/interact_nodes/interact_node_fields.h"
 #include "script/interact_nodes/hud_nodes.h"
 #include "script/interact_nodes/interact_tag_nodes.h"
+#include "script/interact_nodes/lerp_to_joint_node.h"
 #include "script/interact_nodes/scale_collision_node.h"
 #include "script/interact_nodes/weapon_mode_nodes.h"
 #include "script/interact_tags.h"
@@ -50,8 +51,8 @@ protected:
         ScriptNodeTest::TearDown();
     }
     // Spawns the node with the record and runs a frame (its FirstStart).
-    template <class Record> goScript* Begin(Record& record, const char* type) {
-        record.head = scripttest::Def(type, 0.0f, 1.0f).head;
+    template <class Record> goScript* Begin(Record& record, const char* type, float off = 1.0f) {
+        record.head = scripttest::Def(type, 0.0f, off).head;
         ScriptNodeParams params;
         params.objectId = self->id;
         params.move = &move;
@@ -652,6 +653,94 @@ TEST_F(HudNodesTest, TheMarkerNodesActOnceAndFinish) {
         EXPECT_EQ(g_hud.hooks, c.call != nullptr ? std::vector<std::string>{c.call} : std::vector<std::string>{})
             << int(c.action) << " " << c.count;
     }
+}
+
+TEST(LerpToJointBlend, TheWindowHasAFloorAndTheBlendEndIsClampedIntoTheAction) {
+    struct Case {
+        float p, s, e, h, expected;
+    };
+    const Case cases[] = {
+        {0.25f, 0.0f, 1.0f, 0.5f, 0.5f},      // halfway to the blend end: smoothstep(0.5)
+        {0.75f, 0.0f, 1.0f, 0.5f, 1.0f},      // past it
+        {0.3f, 0.2f, 1.0f, 0.1f, 1.0f},       // a blend end below the start: w = 0.001, a snap
+        {0.2f, 0.2f, 1.0f, 0.1f, 0.0f},       // not yet past the start
+        {0.5f, 0.0f, 0.5f, 2.0f, 1.0f},       // a blend end past the action end: the action end
+        {0.25f, 0.0f, 0.5f, 2.0f, 0.5f},
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(LerpToJoint_Blend(c.p, c.s, c.e, c.h), c.expected, 1e-5f) << c.p << " " << c.s << " " << c.h;
+}
+
+struct Carried {
+    Mat44 world = Mat44_Identity();
+    Mat44 joint = Mat44_Identity();
+    int hides = 0;
+    int detaches = 0;
+};
+Carried g_carried;
+
+class LerpToJointTest : public CreatureModeNodesTest {
+protected:
+    void SetUp() override {
+        CreatureModeNodesTest::SetUp();
+        g_carried = Carried{};
+        // The joint: a quarter turn about y, at (10, 0, 0); the object starts at the origin.
+        g_carried.joint.r[0] = Vec4_Set(0.0f, 0.0f, -1.0f, 0.0f);
+        g_carried.joint.r[2] = Vec4_Set(1.0f, 0.0f, 0.0f, 0.0f);
+        g_carried.joint.r[3] = Vec4_Set(10.0f, 0.0f, 0.0f, 1.0f);
+        InteractNodeFields fields = InteractNodes();
+        fields.creatureJoint = [](goSoldier*, uint64_t hash) { return hash == 1 ? 4 : -1; };
+        fields.creatureJointWorld = [](goSoldier*, int32_t, Mat44* out) {
+            *out = g_carried.joint;
+            return true;
+        };
+        fields.objectJoint = [](goGameObject*, uint64_t) { return -1; };
+        fields.objectWorld = [](goGameObject*, Mat44* out) {
+            *out = g_carried.world;
+            return true;
+        };
+        fields.setObjectWorld = [](goGameObject*, const Mat44& m) { g_carried.world = m; };
+        fields.detachBodies = [](goGameObject*, int32_t) { ++g_carried.detaches; };
+        fields.hideObject = [](goGameObject*) { ++g_carried.hides; };
+        InteractNodes_Install(&fields);
+    }
+};
+
+TEST_F(LerpToJointTest, TheObjectReachesTheJointAtTheBlendEndAndHidesOncePastTheAction) {
+    tActionInteractLerpToJoint record{};
+    record.Arrive_IsNull = 1; // the action end (0.5 of the run) is the blend's end
+    record.CreatureJoint = 1;
+    record.InteractJoint_IsNull = 1;
+    record.InteractPhysicsObjectJoint_IsNull = 1;
+    record.HideOnFinish = 1;
+    move.clock = ScriptClock{0.0f, 1.0f, 1.0f, false};
+    goScript* node = Begin(record, "SCR_InteractLerpToJoint", 0.5f);
+    EXPECT_EQ(g_carried.detaches, 1);
+    move.clock.time = 0.25f;
+    Frame();
+    EXPECT_NEAR(Vec4_GetX(g_carried.world.r[3]), 5.0f, 1e-4f) << "halfway: smoothstep(0.5)";
+    EXPECT_EQ(g_carried.hides, 0);
+    move.clock.time = 0.5f;
+    Frame();
+    EXPECT_NEAR(Vec4_GetX(g_carried.world.r[3]), 10.0f, 1e-4f);
+    EXPECT_NEAR(Vec4_GetZ(g_carried.world.r[0]), -1.0f, 1e-4f) << "the joint's orientation reached";
+    EXPECT_NEAR(Vec4_GetX(g_carried.world.r[2]), 1.0f, 1e-4f);
+    EXPECT_EQ(g_carried.hides, 0) << "not past the action end yet";
+    for (float t : {0.6f, 0.8f}) {
+        move.clock.time = t;
+        Frame();
+    }
+    EXPECT_EQ(g_carried.hides, 1) << "once";
+    End(node);
+
+    // Without an interacted object nothing moves or hides.
+    g_handed.hasObject = false;
+    g_carried = Carried{};
+    node = Begin(record, "SCR_InteractLerpToJoint", 0.5f);
+    move.clock.time = 0.9f;
+    Frame();
+    End(node);
+    EXPECT_EQ(g_carried.detaches + g_carried.hides, 0);
 }
 
 } // namespace
