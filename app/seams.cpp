@@ -2018,6 +2018,21 @@ constexpr SeamRow kRows[] = {
      "groups, reactive-controller hit, impact effects or switches, push or combat move report (kind 11), "
      "and the part id of 10019 is 0; nothing calls ArrowEmitter_Fire (no arrow-emitter action) and the "
      "sweep is the weapon ray whatever the radius"},
+    {S::kInteractNodes_MovementFlags, O::kCreatures,
+     "script/interact_nodes/interact_node_fields.h: the flag byte of the creature's movement state record "
+     "(its force-air-state bit 4): SCR_ForceAirState sets and clears nothing"},
+    {S::kInteractNodes_HeldWeapon, O::kWeapons,
+     "script/interact_nodes/interact_node_fields.h: goSoldier::FindAttachedThrowable (the held weapon's "
+     "object by key): SCR_ScaleCollision scales the creature's own joint"},
+    {S::kInteractNodes_PlayerHud, O::kCreatures,
+     "script/interact_nodes/interact_node_fields.h: the player controller's eight HUD flash slots "
+     "(goSoldier_FindControllingPlayer's fifth) and its bar flags byte: SCR_FlashSprite and "
+     "SCR_NoPlayerBars change nothing"},
+    {S::kInteractNodes_DetachBodies, O::kPhysics,
+     "script/interact_nodes/interact_node_fields.h: SCR_InteractLerpToJoint's re-rooting of the "
+     "interacted object (its rigid bodies handed to svrMultiContext::RequestDeactivate, the root joint's "
+     "default pose, the object's local matrix) and their reactivation when the interaction ends aborted: "
+     "the object is placed, its bodies stay as they were"},
 };
 static_assert(std::size(kRows) == static_cast<size_t>(S::kCount));
 

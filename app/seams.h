@@ -702,6 +702,10 @@ enum class eSeam : uint16_t {
     kCamera_CreatureBusy,
     kTargetPaint_ActionAndReticle,
     kArrow_HitsAndEmitters,
+    kInteractNodes_MovementFlags,
+    kInteractNodes_HeldWeapon,
+    kInteractNodes_PlayerHud,
+    kInteractNodes_DetachBodies,
     kCount
 };
 

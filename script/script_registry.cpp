@@ -11,6 +11,7 @@
 #include "script/effects/effect_monitor.h"
 #include "script/effects/effect_nodes.h"
 #include "script/effects/effect_play.h"
+#include "script/interact_nodes/interact_register.h"
 #include "script/nodes/body/body_register.h"
 #include "script/nodes/combat_report_nodes.h"
 #include "script/nodes/creature_state_nodes.h"
@@ -370,6 +371,7 @@ bool (*RegistrarOf(const char* name))(const char*) {
         if (std::strcmp(family.name, name) == 0) return family.registerType;
     if (auto body = body_nodes::RegistrarOf(name)) return body;
     if (auto aim = aim_nodes::RegistrarOf(name)) return aim;
+    if (auto interact = interact_nodes::RegistrarOf(name)) return interact;
     return traversal_nodes::RegistrarOf(name);
 }
 

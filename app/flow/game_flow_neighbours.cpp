@@ -29,6 +29,7 @@
 #include "save/game_state.h"
 #include "save/profile.h"
 #include "save/save_game.h"
+#include "script/interact_tags.h"
 #include "shim/soundkit/soundkit.h"
 #include "sound/builtin_emitters.h"
 #include "sound/global_controls.h"
@@ -249,6 +250,7 @@ void FlowNeighbour_Note(eFlowCall call, int32_t argument) {
         WeaponTrail_ClearLingering();
         CombatStatus_Reset();
         EnvironmentEvent_Clear();
+        InteractTags_Reset(); // the switch and both tag sets
         CombatCollisionRegistry_Clear();
         ActiveBlockRegistry_Clear();
         break;

@@ -17,6 +17,16 @@
 #include "script/aim_nodes/ik_nodes.h"
 #include "script/aim_nodes/surface_nodes.h"
 #include "script/msg_listener.h"
+#include "gameplay/pickups/combat_status.h"
+#include "script/interact_nodes/creature_mode_nodes.h"
+#include "script/interact_nodes/environment_event_node.h"
+#include "script/interact_nodes/hud_nodes.h"
+#include "script/interact_nodes/interact_node_fields.h"
+#include "script/interact_nodes/interact_tag_nodes.h"
+#include "script/interact_nodes/lerp_to_joint_node.h"
+#include "script/interact_nodes/scale_collision_node.h"
+#include "script/interact_nodes/weapon_mode_nodes.h"
+#include "script/interact_tags.h"
 #include "script/nodes/traversal_force_nodes.h"
 #include "script/nodes/traversal_prompt_nodes.h"
 #include "script/nodes/traverse_link_nodes.h"
@@ -154,6 +164,50 @@ struct Harness : FuzzScriptWorld {
         TraversalCreature_Install(&traversal);
         const TraversalPromptFields prompts = FuzzPrompts();
         TraversalPrompts_Install(&prompts);
+        // The interaction nodes' creature is the test token: nothing of it is read as an object.
+        InteractNodeFields interact = InteractNodes();
+        interact.objectId = [](goSoldier*) { return uint64_t(100); };
+        interact.worldPosition = [](goSoldier*, float out[4]) {
+            out[0] = out[1] = out[2] = 0.0f;
+            out[3] = 1.0f;
+            return true;
+        };
+        interact.buffIndex = [](uint64_t key) { return key % 3 == 0 ? -1 : int32_t(key % 128); };
+        interact.movementFlags = [](goSoldier*) {
+            static uint8_t flags = 0;
+            return &flags;
+        };
+        interact.interactObject = [](goSoldier*) { return reinterpret_cast<goGameObject*>(&g_promptAnswers); };
+        interact.callHookPair = [](goSoldier*, goGameObject*, const char* hook) {
+            if (std::strlen(hook) > kInteractHookNameLength) std::abort();
+        };
+        // One joint of a skeleton that keeps what it is given (scales of any value).
+        interact.findJoint = [](uint64_t, uint64_t hash) { return hash % 2 == 0 ? int32_t(hash % 5) : -1; };
+        interact.jointLocal = [](uint64_t, int32_t, Mat44* out) {
+            *out = Mat44_Identity();
+            return true;
+        };
+        interact.setJointLocal = [](uint64_t, int32_t, const Mat44&) {};
+        // The interacted object is a stand-in: its joints and placement are doubles.
+        interact.creatureJoint = [](goSoldier*, uint64_t hash) { return hash % 2 == 0 ? 1 : -1; };
+        interact.creatureJointWorld = [](goSoldier*, int32_t, Mat44* out) {
+            *out = Mat44_Identity();
+            out->r[3] = Vec4_Set(float(g_promptAnswers & 0xFF), 1.0f, 0.0f, 1.0f);
+            return true;
+        };
+        interact.objectJoint = [](goGameObject*, uint64_t hash) { return hash % 3 == 0 ? -1 : 2; };
+        interact.objectJointRelative = [](goGameObject*, int32_t, Mat44* out) {
+            *out = Mat44_Identity();
+            return true;
+        };
+        interact.objectWorld = [](goGameObject*, Mat44* out) {
+            *out = Mat44_Identity();
+            return true;
+        };
+        interact.setObjectWorld = [](goGameObject*, const Mat44&) {};
+        interact.detachBodies = [](goGameObject*, int32_t) {};
+        interact.hideObject = [](goGameObject*) {};
+        InteractNodes_Install(&interact);
         (void)ScriptNodeRegistry_RegisterAll(nullptr);
     }
 };
@@ -188,7 +242,32 @@ const char* const kTypes[] = {"SCR_OntoTraversalPositionAdjustment",
                               "SCR_IKClearStick",
                               "SCR_IKDisableHitReact",
                               "SCR_EnableLowerBodyIK",
-                              "SCR_ShowTalkIcons"};
+                              "SCR_ShowTalkIcons",
+                              "SCR_EnableAllIndividualInteractTags",
+                              "SCR_EnableIndividualInteractTags",
+                              "SCR_DisableIndividualInteractTags",
+                              "SCR_ExclusiveEnableInteractTags",
+                              "SCR_ClearExclusiveEnableInteractTags",
+                              "SCR_DisableAllInteracts",
+                              "SCR_ReenableAllInteracts",
+                              "SCR_QueueEnvironmentEvent",
+                              "SCR_SetWeaponMode",
+                              "SCR_ForceAirState",
+                              "SCR_StatsBuffAdd",
+                              "SCR_StatsBuffRemove",
+                              "SCR_SetInteract",
+                              "SCR_InteractLuaHook",
+                              "SCR_InteractRestoreWeaponModeOnExit",
+                              "SCR_InteractFinishKeepWeaponMode",
+                              "SCR_InteractAbortSetWeaponMode",
+                              "SCR_InteractWeaponThrownDuringInteraction",
+                              "SCR_ScaleCollision",
+                              "SCR_FlashSprite",
+                              "SCR_NoPlayerBars",
+                              "SCR_ForceHUDState",
+                              "SCR_MPIcon",
+                              "SCR_MPIconSlotVis",
+                              "SCR_InteractLerpToJoint"};
 
 struct Reader {
     const uint8_t* data;
@@ -275,6 +354,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         static const char* const kNames[] = {"RopeSim", "", "rope"};
         const char* name = (data[2] & 3) < 3 ? kNames[data[2] & 3] : nullptr;
         std::memcpy(bytes + offsetof(tActionEngageZiplineRopeSim, ZiplineObjectName), &name, sizeof name);
+    } else if (std::strcmp(type, "SCR_EnableIndividualInteractTags") == 0 ||
+               std::strcmp(type, "SCR_DisableIndividualInteractTags") == 0 ||
+               std::strcmp(type, "SCR_ExclusiveEnableInteractTags") == 0) {
+        // Names of the input's choosing, null ones among them, with any count and null flag.
+        static const char* tagNames[kListEntries];
+        static const char* const kTags[] = {"Shrine", "", "Lever", "shrine", "Door"};
+        for (uint32_t i = 0; i < kListEntries; ++i) {
+            const uint8_t pick = data[(12 + i) % size] % (std::size(kTags) + 1);
+            tagNames[i] = pick < std::size(kTags) ? kTags[pick] : nullptr;
+        }
+        point(offsetof(tActionInteractTagList, Tags), tagNames, offsetof(tActionInteractTagList, TagsCount));
+    } else if (std::strcmp(type, "SCR_QueueEnvironmentEvent") == 0) {
+        // A name of any length up to 200 characters, or none.
+        static char eventName[201];
+        const size_t length = data[(5) % size] % sizeof eventName;
+        for (size_t i = 0; i < length; ++i) eventName[i] = char('a' + data[(6 + i) % size] % 26);
+        eventName[length] = '\0';
+        const char* name = (flags & 2) != 0 ? eventName : nullptr;
+        std::memcpy(bytes + offsetof(tActionQueueEnvironmentEvent, Banter), &name, sizeof name);
+    } else if (std::strcmp(type, "SCR_MPIconSlotVis") == 0) {
+        point(offsetof(tActionMPIconSlotVis, SlotsList), listHashes, offsetof(tActionMPIconSlotVis, SlotsCount));
+    } else if (std::strcmp(type, "SCR_InteractLuaHook") == 0) {
+        static char hookName[201];
+        const size_t length = data[(5) % size] % sizeof hookName;
+        for (size_t i = 0; i < length; ++i) hookName[i] = char('A' + data[(6 + i) % size] % 26);
+        hookName[length] = '\0';
+        const char* name = (flags & 2) != 0 ? hookName : nullptr;
+        std::memcpy(bytes + offsetof(tActionInteractLuaHook, HookName), &name, sizeof name);
     } else if (std::strcmp(type, "SCR_TraversalApproach") == 0) {
         point(offsetof(tActionTraversalApproach, WeaponModeList), listHashes,
               offsetof(tActionTraversalApproach, WeaponModeCount));
@@ -398,6 +505,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::abort();
     }
     g_aim.drivers->FreeAll();
+    InteractTags_Reset();
+    EnvironmentEvent_Clear();
     player.creature = nullptr;
     world.player = nullptr;
     world.creatures.clear();

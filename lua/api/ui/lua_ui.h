@@ -105,6 +105,9 @@ void LuaUI_CallEvent(const char* name);
 /// The UI script's global function of that name with its Level, in its own immediate scope (no
 /// scope opens when the script lacks it).
 void LuaUI_CallGlobal(const char* name);
+/// "Hook_tActionForceHUDState" with its Level, the state and the five element flags, in its own
+/// immediate scope.
+void LuaUI_ForceHUDState(bool state, const bool elements[5]);
 /// No queue of its own: the caller's scope takes the hook's requests.
 void LuaUI_CallEvent3(const char* a, const char* b, const char* c);
 void LuaUI_CompassMarkerWithinRadius(uint64_t markerId, bool inside);

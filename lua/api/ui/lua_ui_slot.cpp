@@ -138,6 +138,13 @@ void LuaUI_CallGlobal(const char* name) {
     if (name != nullptr) CallNoArguments(name, kOwnQueue);
 }
 
+void LuaUI_ForceHUDState(bool state, const bool elements[5]) {
+    CallFirst("Hook_tActionForceHUDState", kOwnQueue, 6, [&](lua_State* L) {
+        lua_pushboolean(L, state ? 1 : 0);
+        for (int i = 0; i < 5; ++i) lua_pushboolean(L, elements[i] ? 1 : 0);
+    });
+}
+
 void LuaUI_CallEvent3(const char* a, const char* b, const char* c) {
     CallFirst("UI_CALL_EVENT", kNoQueue, 3, [&](lua_State* L) {
         lua_pushstring(L, a);

@@ -50,6 +50,14 @@ function OnInteractStart(level, shrine, creature) NoteInteraction("shrine OnInte
 function OnInteractFinish(level, shrine, creature) NoteInteraction("shrine OnInteractFinish") end
 function OnInteractAbort(level, shrine, creature) NoteInteraction("shrine OnInteractAbort") end
 function OnInteractDone(level, shrine, creature) NoteInteraction("shrine OnInteractDone") end
+-- An environment event that reaches the shrine (a creature on it heard one): its name, printed and
+-- kept with its value for whoever asks.
+function OnEnvironmentEvent(level, shrine, event)
+    local name = event.Banter or ""
+    builtin_print(string.format("GO_Shrine: OnEnvironmentEvent %s", name))
+    shrineEnvironmentEvent = string.format("%s %d", name, event.ReactionStage or -1)
+    return true
+end
 
 -- Asked once by the combat check: the difficulty set to 2 and read back (then the old level put
 -- back), and the shrine hung as the pendulum and pushed once. Answers the level it read.
