@@ -1479,9 +1479,6 @@ constexpr SeamRow kRows[] = {
     {S::kLuaGoApi_MimicExtraState, O::kProcAnim,
      "lua/api/lua_hierarchy_requests.h: extraAnimState (tAnimSystem::AddExtraState / RemoveExtraState: "
      "MimicRequest drives nothing)"},
-    {S::kLuaGoApi_BlackboardBox, O::kLuaCreatureApi,
-     "lua/api/lua_hierarchy_requests.h: pushBlackboard (LuaPushBlackboard, the \"Blackboard\" box: "
-     "\"GetBlackboard\" answers nil)"},
     {S::kLuaGoApi_DynamicallyParented, O::kGameObjects,
      "lua/api/lua_hierarchy_requests.h: dynamicallyParented (the data record's dynamically-parented "
      "flag: \"IsDescendantDynamicallyParentedTo\" answers false for every true descendant)"},
@@ -1538,6 +1535,10 @@ constexpr SeamRow kRows[] = {
      "lua/api/creature/lua_creature.h: locomotionOverrides, pushNavCurve and navPathPoints (the locomotion "
      "controller's curve, acceleration, slow-down and forced path; a NavPath's points: the movement requests "
      "do nothing, SetForcedPath refuses every path)"},
+    {S::kLuaCreature_InteractZones, O::kLevelEntities,
+     "lua/api/creature/lua_creature.h: interactAvailable, interactZoneType, interactZoneOf (the interact-zone "
+     "registry's offer, zone types and \"InteractZone\" values: \"HasInteractAvailable\" is false, "
+     "\"GetCurrentInteractZoneType\" nil, RequestInteract starts with no zone)"},
     {S::kAIFrame_PointOfInterest, O::kNavigation,
      "gameobjects/creatures/ai/go_ai_hooks.h nativeThink: the conditions of the point of interest the "
      "creature holds, posted as requests with its GameObjectId (the native think posts nothing)"},

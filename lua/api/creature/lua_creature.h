@@ -264,6 +264,14 @@ struct LuaCreatureServices {
     /// null: none.
     int32_t (*attachedObjects)(goSoldier* creature, goGameObject** out, int32_t capacity);
 
+    // Level entities: the interact zones
+    /// Whether the interaction system offers the creature an interaction now; null: false.
+    bool (*interactAvailable)(goSoldier* creature);
+    /// The type byte of the registered zone of that handle; false (null): no such zone.
+    bool (*interactZoneType)(uint64_t zoneHandle, int32_t* type);
+    /// The handle of the registered zone an "InteractZone" value stands for; 0 (null): none.
+    uint64_t (*interactZoneOf)(lua_State* L, int index);
+
     // Waypoints and navigation (the carry-block test)
     /// Whether a traverse-path point of any waypoint context lies closer to the position than
     /// radius + 2, or a traverse link's entry volume (end 1, then end 0) overlaps the box of
@@ -357,6 +365,8 @@ LuaCreatureRows LuaCreature_RequestMethodRows();
 LuaCreatureRows LuaCreature_TraversalMethodRows();
 LuaCreatureRows LuaCreature_AvailabilityMethodRows();
 LuaCreatureRows LuaCreature_MovementMethodRows();
+LuaCreatureRows LuaCreature_MeterMethodRows();
+LuaCreatureRows LuaCreature_InteractMethodRows();
 /// The static functions other modules add to the namespace.
 LuaCreatureRows LuaCreature_RankStaticRows();
 /// "Weapon"'s rows (lua_weapon.cpp).

@@ -98,6 +98,44 @@ struct ModifyCreatureAvailableFlagRequest : RequestWithType<ModifyCreatureAvaila
     uint8_t sync, banter, inLevel, combat, unoccupied;
 };
 
+/// An interaction's start with the object (its zone's handle, 0 for none, and a second object
+/// or 0), its abort and its end, each by the creature's id; run through the interaction's
+/// request operations.
+struct StartInteractRequest : RequestWithType<StartInteractRequest> {
+    StartInteractRequest(uint64_t id, uint64_t with, uint64_t second, uint64_t zoneHandle)
+        : creature(id), object(with), secondObject(second), zone(zoneHandle) {}
+    void Execute(RequestContext* context) override;
+    uint64_t creature;
+    uint64_t object;
+    uint64_t secondObject;
+    uint64_t zone;
+};
+struct AbortInteractRequest : RequestWithType<AbortInteractRequest> {
+    explicit AbortInteractRequest(uint64_t id) : creature(id) {}
+    void Execute(RequestContext* context) override;
+    uint64_t creature;
+};
+struct EndInteractRequest : RequestWithType<EndInteractRequest> {
+    explicit EndInteractRequest(uint64_t id) : creature(id) {}
+    void Execute(RequestContext* context) override;
+    uint64_t creature;
+};
+
+/// A change of one of the creature's meters, found again by its name hash.
+constexpr int32_t kLuaMeterSetValue = 0;
+constexpr int32_t kLuaMeterSetRegenRate = 1;
+constexpr int32_t kLuaMeterSetTickInterval = 2;
+constexpr int32_t kLuaMeterResetRegenRate = 3;
+struct LuaMeterRequest : RequestWithType<LuaMeterRequest> {
+    LuaMeterRequest(uint64_t id, uint64_t name, int32_t op, float number)
+        : creature(id), meterName(name), operation(op), value(number) {}
+    void Execute(RequestContext* context) override;
+    uint64_t creature;
+    uint64_t meterName;
+    int32_t operation;
+    float value;
+};
+
 /// Places the creature's own vehicle, else the vehicle it rides, else teleports it (mode 8 with
 /// the flag, else 1).
 struct alignas(16) WarpCreatureRequest : RequestWithType<WarpCreatureRequest> {
