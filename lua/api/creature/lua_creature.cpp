@@ -468,7 +468,8 @@ void LuaCreatureClassInit() {
                      LuaCreature_AvailabilityMethodRows(),
                      LuaCreature_MovementMethodRows(),
                      LuaCreature_MeterMethodRows(),
-                     LuaCreature_InteractMethodRows()});
+                     LuaCreature_InteractMethodRows(),
+                     LuaCreature_PickupMethodRows()});
     Fill(g_properties, {LuaCreature_PropertyRows()});
     LuaClass_AttachRows(&g_LuaClassCreature, kLuaRowsFunctions, g_statics);
     LuaClass_AttachRows(&g_LuaClassCreature, kLuaRowsMethods, g_methods);

@@ -200,6 +200,9 @@ struct LuaCreatureServices {
     /// The material swaps of the items in the creature's "MATERIAL_SWAP_REFRESH_SLOTS" slots
     /// re-applied (Pickups); null: nothing.
     void (*reapplyMaterialSwaps)(goSoldier* creature);
+    /// The stage the pickup progress table records for the pickup (marking the table changed);
+    /// false (null): none recorded, stage 0.
+    bool (*recordedPickupStage)(int32_t pickup, int32_t* stage);
 
     /// The soldier's seven maximum-speed override slots (-1 empty; scripts write slot 6); null
     /// (or none): no override is kept.
@@ -367,6 +370,7 @@ LuaCreatureRows LuaCreature_AvailabilityMethodRows();
 LuaCreatureRows LuaCreature_MovementMethodRows();
 LuaCreatureRows LuaCreature_MeterMethodRows();
 LuaCreatureRows LuaCreature_InteractMethodRows();
+LuaCreatureRows LuaCreature_PickupMethodRows();
 /// The static functions other modules add to the namespace.
 LuaCreatureRows LuaCreature_RankStaticRows();
 /// "Weapon"'s rows (lua_weapon.cpp).

@@ -1,0 +1,230 @@
+// A creature's pickups from scripts, named by text: thin bindings over the slot table of the
+// creature's controller (gameplay/pickups/pickup_slots.h) that act at once. The slot holding a
+// pickup is the highest-numbered one (the table's searches run from slot 63 down).
+#include "core/text/string_hash.h"
+#include "framework/script/code_side_classes.h"
+#include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/go_creature_controller.h"
+#include "gameobjects/creatures/go_inventory.h"
+#include "gameobjects/go_game_object.h"
+#include "gameplay/pickups/pickup_db.h"
+#include "gameplay/pickups/pickup_slots.h"
+#include "lua/api/creature/lua_creature.h"
+#include "lua/api/lua_api_args.h"
+#include "lua/lua_api.h"
+
+#include "core/system/debug_output.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace {
+
+constexpr int32_t kReasonAcquireFlagged = 5;
+constexpr int32_t kReasonScript = 6;
+constexpr int32_t kReasonIncrement = 7;
+
+const char* NameOf(goSoldier* creature) {
+    return creature->gameObject != nullptr ? creature->gameObject->GetName() : "";
+}
+
+Inventory* TableOf(goSoldier* creature) {
+    return creature->brain != nullptr ? creature->brain->inventory : nullptr;
+}
+
+// A creature without slots has nothing to read or change: raised rather than read.
+Inventory* CheckTable(lua_State* L, goSoldier* creature) {
+    Inventory* table = TableOf(creature);
+    if (table == nullptr) luaL_error(L, "Creature '%s' has no pickup slots", NameOf(creature));
+    return table;
+}
+
+int32_t CheckPickup(lua_State* L, int index) {
+    const char* name = luaL_checkstring(L, index);
+    const int32_t pickup = PickupDb_FindIndexByName(name);
+    if (pickup < 0) luaL_error(L, "Could not find the requested pickup %s in tweaks!", name);
+    return pickup;
+}
+
+// The slot of a slot name, or the message with the name.
+int32_t CheckSlot(lua_State* L, Inventory** table, goSoldier* creature, const char* message) {
+    const char* name = luaL_checkstring(L, 2);
+    *table = TableOf(creature);
+    const int32_t slot = PickupDb_FindSlotIdByName(name);
+    if (*table == nullptr || slot < 0 || slot >= kInventorySlots) luaL_error(L, message, name);
+    return slot;
+}
+
+void Assign(Inventory* table, int32_t pickup, int32_t stage, int32_t reason) {
+    PickupSlots_AssignPickup(table, pickup, stage, nullptr, reason);
+}
+
+int PickupAcquire(lua_State* L) {
+    goSoldier* creature = LuaCheckSoldier(L, 1);
+    const int32_t pickup = CheckPickup(L, 2);
+    int32_t stage = lua_isnoneornil(L, 3) ? 0 : LuaCheckInt32(L, 3);
+    const bool flag = lua_toboolean(L, 4) != 0;
+    Inventory* table = CheckTable(L, creature);
+    if (stage == -1) {
+        const LuaCreatureServices& services = LuaCreatureServices_Get();
+        int32_t recorded = 0;
+        stage = services.recordedPickupStage != nullptr && services.recordedPickupStage(pickup, &recorded)
+                    ? recorded
+                    : 0;
+    }
+    Assign(table, pickup, stage, flag ? kReasonAcquireFlagged : kReasonScript);
+    return 0;
+}
+
+int PickupRelinquish(lua_State* L) {
+    goSoldier* creature = LuaCheckSoldier(L, 1);
+    const int32_t pickup = CheckPickup(L, 2);
+    Inventory* table = CheckTable(L, creature);
+    if (!PickupSlots_HasPickup(table, pickup)) {
+        tb::DebugPrintf("No Pickup present when trying to relinquish pickup %s\n", lua_tostring(L, 2));
+        return 0;
+    }
+    PickupSlots_RemovePickup(table, pickup, PickupSlots_GetPickupStage(table, pickup));
+    return 0;
+}
+
+// The slot features are not told, as saved data may rely on.
+int PickupRelinquishAll(lua_State* L) {
+    PickupSlots_ResetEntries(CheckTable(L, LuaCheckSoldier(L, 1)));
+    return 0;
+}
+
+int PickupRelinquishBySlot(lua_State* L) {
+    goSoldier* creature = LuaCheckSoldier(L, 1);
+    Inventory* table = nullptr;
+    const int32_t slot = CheckSlot(L, &table, creature, "Failed to relinquish slot %s");
+    const int32_t pickup = PickupSlots_GetSlotPickup(table, slot);
+    if (pickup >= 0)
+        PickupSlots_RemovePickup(table, pickup, PickupSlotWord_Stage(PickupSlots_GetEntry(table, slot).word));
+    return 0;
+}
+
+int PickupGetStage(lua_State* L) {
+    goSoldier* creature = LuaCheckSoldier(L, 1);
+    const int32_t pickup = CheckPickup(L, 2);
+    lua_pushnumber(L, PickupSlots_GetPickupStage(CheckTable(L, creature), pickup));
+    return 1;
+}
+
+int PickupSetStage(lua_State* L) {
+    goSoldier* creature = LuaCheckSoldier(L, 1);
+    const int32_t pickup = CheckPickup(L, 2);
+    const int32_t wanted = LuaCheckInt32(L, 3);
+    const int32_t last = std::max(PickupDb_GetStageCount(pickup) - 1, 0);
+    Assign(CheckTable(L, creature), pickup, std::clamp(wanted, 0, last), kReasonScript);
+    return 0;
+}
+
+int PickupIncrementStage(lua_State* L) {
+    goSoldier* creature = LuaCheckSoldier(L, 1);
+    const int32_t pickup = CheckPickup(L, 2);
+    Inventory* table = CheckTable(L, creature);
+    const int32_t last = std::max(PickupDb_GetStageCount(pickup) - 1, 0);
+    // A pickup not held counts as stage -1: it arrives at stage 0.
+    Assign(table, pickup, std::min(PickupSlots_GetPickupStage(table, pickup) + 1, last), kReasonIncrement);
+    return 0;
+}
+
+int PickupDecrementStage(lua_State* L) {
+    goSoldier* creature = LuaCheckSoldier(L, 1);
+    const int32_t pickup = CheckPickup(L, 2);
+    Inventory* table = CheckTable(L, creature);
+    const int32_t stage = PickupSlots_GetPickupStage(table, pickup);
+    if (stage >= 1)
+        Assign(table, pickup, stage - 1, kReasonScript);
+    else if (stage == 0)
+        PickupSlots_RemovePickup(table, pickup, 0);
+    return 0;
+}
+
+int PickupCountStages(lua_State* L) {
+    (void)LuaCheckSoldier(L, 1);
+    lua_pushnumber(L, PickupDb_GetStageCount(CheckPickup(L, 2)) - 1);
+    return 1;
+}
+
+int PickupIsAcquired(lua_State* L) {
+    goSoldier* creature = LuaCheckSoldier(L, 1);
+    const int32_t pickup = CheckPickup(L, 2);
+    lua_pushboolean(L, PickupSlots_HasPickup(CheckTable(L, creature), pickup) ? 1 : 0);
+    return 1;
+}
+
+int PickupIsActive(lua_State* L) {
+    goSoldier* creature = LuaCheckSoldier(L, 1);
+    const int32_t pickup = CheckPickup(L, 2);
+    lua_pushboolean(L, PickupSlots_IsPickupActive(CheckTable(L, creature), pickup) ? 1 : 0);
+    return 1;
+}
+
+int PickupActivate(lua_State* L) {
+    goSoldier* creature = LuaCheckSoldier(L, 1);
+    const int32_t pickup = CheckPickup(L, 2);
+    Inventory* table = CheckTable(L, creature);
+    PickupSlots_ActivatePickup(table, pickup, PickupSlots_GetPickupStage(table, pickup));
+    return 0;
+}
+
+int PickupDeactivate(lua_State* L) {
+    goSoldier* creature = LuaCheckSoldier(L, 1);
+    const int32_t pickup = CheckPickup(L, 2);
+    Inventory* table = CheckTable(L, creature);
+    PickupSlots_DeactivatePickup(table, pickup, PickupSlots_GetPickupStage(table, pickup));
+    return 0;
+}
+
+int PickupIsSlotUsed(lua_State* L) {
+    Inventory* table = nullptr;
+    const int32_t slot = CheckSlot(L, &table, LuaCheckSoldier(L, 1), "Failed to find slot %s");
+    lua_pushboolean(L, PickupSlots_GetSlotPickup(table, slot) >= 0 ? 1 : 0);
+    return 1;
+}
+
+int PickupIsSlotFree(lua_State* L) {
+    Inventory* table = nullptr;
+    const int32_t slot = CheckSlot(L, &table, LuaCheckSoldier(L, 1), "Failed to find slot %s");
+    lua_pushboolean(L, PickupSlots_GetSlotPickup(table, slot) < 0 ? 1 : 0);
+    return 1;
+}
+
+// The activated bit of the slot that holds the slot's pickup (the highest one holding it).
+int PickupIsSlotActive(lua_State* L) {
+    Inventory* table = nullptr;
+    const int32_t slot = CheckSlot(L, &table, LuaCheckSoldier(L, 1), "Failed to find slot %s");
+    const int32_t pickup = PickupSlots_GetSlotPickup(table, slot);
+    if (pickup < 0) return luaL_error(L, "Invalid pickup in slot %s", lua_tostring(L, 2));
+    lua_pushboolean(L, PickupSlots_IsPickupActive(table, pickup) ? 1 : 0);
+    return 1;
+}
+
+int PickupGetPickupNameInSlot(lua_State* L) {
+    Inventory* table = nullptr;
+    const int32_t slot = CheckSlot(L, &table, LuaCheckSoldier(L, 1), "Failed to find slot %s");
+    const int32_t pickup = PickupSlots_GetSlotPickup(table, slot);
+    const char* name = pickup >= 0 && PickupDb_IsValidId(pickup) ? PickupDb_GetName(pickup) : nullptr;
+    lua_pushstring(L, name != nullptr ? name : "");
+    return 1;
+}
+
+#define WYRM_ROW(name)                                                                                       \
+    { StringHash64(#name), #name, &name }
+LuaClassFunctionEntry g_pickupRows[] = {
+    WYRM_ROW(PickupAcquire),        WYRM_ROW(PickupRelinquish),     WYRM_ROW(PickupRelinquishAll),
+    WYRM_ROW(PickupRelinquishBySlot), WYRM_ROW(PickupGetStage),     WYRM_ROW(PickupSetStage),
+    WYRM_ROW(PickupIncrementStage), WYRM_ROW(PickupDecrementStage), WYRM_ROW(PickupCountStages),
+    WYRM_ROW(PickupIsAcquired),     WYRM_ROW(PickupIsActive),       WYRM_ROW(PickupActivate),
+    WYRM_ROW(PickupDeactivate),     WYRM_ROW(PickupIsSlotUsed),     WYRM_ROW(PickupIsSlotFree),
+    WYRM_ROW(PickupIsSlotActive),   WYRM_ROW(PickupGetPickupNameInSlot),
+};
+#undef WYRM_ROW
+
+} // namespace
+
+LuaCreatureRows LuaCreature_PickupMethodRows() {
+    return {g_pickupRows, int32_t(std::size(g_pickupRows))};
+}
