@@ -1540,6 +1540,12 @@ constexpr SeamRow kRows[] = {
      "lua/api/creature/lua_creature.h: interactAvailable, interactZoneType, interactZoneOf (the interact-zone "
      "registry's offer, zone types and \"InteractZone\" values: \"HasInteractAvailable\" is false, "
      "\"GetCurrentInteractZoneType\" nil, RequestInteract starts with no zone)"},
+    {S::kLuaCreature_BroadcastReactions, O::kPickups,
+     "lua/api/creature/lua_creature.h: evaluateBroadcast (BroadcastReaction_Evaluate, the reaction "
+     "listeners: nobody reacts, \"SendBroadcastReaction\" posts nothing)"},
+    {S::kLuaCreature_BroadcastQueue, O::kCreatures,
+     "lua/api/creature/lua_creature.h: broadcastQueue (the creature's pending broadcasts and their delivery "
+     "in its update: a message is dropped)"},
     {S::kAIFrame_PointOfInterest, O::kNavigation,
      "gameobjects/creatures/ai/go_ai_hooks.h nativeThink: the conditions of the point of interest the "
      "creature holds, posted as requests with its GameObjectId (the native think posts nothing)"},

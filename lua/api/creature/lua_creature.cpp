@@ -469,7 +469,8 @@ void LuaCreatureClassInit() {
                      LuaCreature_MovementMethodRows(),
                      LuaCreature_MeterMethodRows(),
                      LuaCreature_InteractMethodRows(),
-                     LuaCreature_PickupMethodRows()});
+                     LuaCreature_PickupMethodRows(),
+                     LuaCreature_BroadcastMethodRows()});
     Fill(g_properties, {LuaCreature_PropertyRows()});
     LuaClass_AttachRows(&g_LuaClassCreature, kLuaRowsFunctions, g_statics);
     LuaClass_AttachRows(&g_LuaClassCreature, kLuaRowsMethods, g_methods);

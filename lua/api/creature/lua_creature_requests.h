@@ -6,6 +6,7 @@
 #pragma once
 
 #include "core/math/mat44.h"
+#include "lua/api/creature/lua_creature.h"
 #include "lua/request.h"
 
 #include <cstdint>
@@ -119,6 +120,15 @@ struct EndInteractRequest : RequestWithType<EndInteractRequest> {
     explicit EndInteractRequest(uint64_t id) : creature(id) {}
     void Execute(RequestContext* context) override;
     uint64_t creature;
+};
+
+/// The message of a broadcast someone reacted to, for the broadcaster's pending queue (8 at
+/// most; a ninth is dropped).
+struct SendBroadcastReactionRequest : RequestWithType<SendBroadcastReactionRequest> {
+    SendBroadcastReactionRequest(uint64_t id, const LuaBroadcastMessage& sent) : creature(id), message(sent) {}
+    void Execute(RequestContext* context) override;
+    uint64_t creature;
+    LuaBroadcastMessage message;
 };
 
 /// A change of one of the creature's meters, found again by its name hash.
