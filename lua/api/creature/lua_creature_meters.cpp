@@ -8,6 +8,7 @@
 #include "gameobjects/creatures/ms_meter.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
+#include "gameplay/pickups/attribute_scale.h"
 #include "lua/api/creature/lua_creature.h"
 #include "lua/api/creature/lua_creature_requests.h"
 #include "lua/lua_api.h"
@@ -78,6 +79,21 @@ int MeterResetRegenRate(lua_State* L) {
     return PostChange(L, kLuaMeterResetRegenRate);
 }
 
+// The sum over every stat entry of that name in the creature's tuning record (each through its
+// curve when it has one).
+int StatsGetValue(lua_State* L) {
+    goSoldier* creature = LuaCheckSoldier(L, 1);
+    const char* name = luaL_checkstring(L, 2);
+    float sum = 0.0f;
+    if (!CreatureStats_Sum(creature, StringHash64NoCase(name), &sum))
+        return luaL_error(L,
+                          "Failed to find creature stat %s in tSoldier Stats for %s! - check data! Use HasMeter() "
+                          "to make sure the meter is on the creature before calling this function.",
+                          name, creature->gameObject != nullptr ? creature->gameObject->GetName() : "");
+    lua_pushnumber(L, sum);
+    return 1;
+}
+
 #define WYRM_ROW(name)                                                                                       \
     { StringHash64(#name), #name, &name }
 LuaClassFunctionEntry g_meterRows[] = {
@@ -90,6 +106,7 @@ LuaClassFunctionEntry g_meterRows[] = {
     {StringHash64("MeterSetRegenTickAmount"), "MeterSetRegenTickAmount", &MeterSetRegenRate},
     WYRM_ROW(MeterSetRegenTickInterval),
     WYRM_ROW(MeterResetRegenRate),
+    WYRM_ROW(StatsGetValue),
 };
 #undef WYRM_ROW
 

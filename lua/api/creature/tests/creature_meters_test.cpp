@@ -2,6 +2,9 @@
 // setters' messages, and the meter request's four operations as the queue scope ends.
 #include "framework/schema/schema_types.h"
 #include "gameobjects/creatures/ms_meter.h"
+#include "gameplay/pickups/attribute_scale.h"
+#include "gameplay/pickups/pickups_host.h"
+#include "gameplay/pickups/tests/pickup_fixture.h"
 #include "lua/api/creature/tests/creature_test_world.h"
 
 #include <string>
@@ -92,6 +95,47 @@ TEST_F(CreatureMetersTest, ChangesRunAsTheScopeEnds) {
     EXPECT_EQ(RunScoped("hero:MeterResetRegenRate('Stamina')"), "");
     EXPECT_EQ(hero->meterRecords[1].GetTickAmount(), 0.0f) << "no regeneration block";
     EXPECT_EQ(hero->meterRecords[1].freshAmount, 0);
+}
+
+TEST_F(CreatureMetersTest, AStatNamedTwiceInTheTuningRecordIsTheSumOfBoth) {
+    pickuptest::PickupFixture f;
+    auto stat = [&](const char* name, float base) {
+        auto* value = f.New<dc::tModFloat>();
+        value->Type = kMFScale;
+        value->Base = base;
+        value->Min = -1000.0f;
+        value->Max = 1000.0f;
+        value->ScaleResult = 1.0f;
+        auto* s = f.New<dc::tModStat>();
+        s->ModFloat = value;
+        s->Name = StringHash64NoCase(name);
+        return s;
+    };
+    auto** stats = f.New<dc::tModStat*>(3);
+    stats[0] = stat("Armour", 2.0f);
+    stats[1] = stat("Speed", 9.0f);
+    stats[2] = stat("ARMOUR", 0.5f);
+    auto* soldier = f.New<dc::tSoldier>();
+    soldier->Stats.Set(stats, 3);
+    auto* record = f.New<dc::tCreature>();
+    record->Soldier = soldier;
+    hero->spawnRecord = record;
+    f.Finish();
+    static WadDataView s_view{nullptr, nullptr};
+    s_view = f.View(); // the records above lie inside it
+    ASSERT_TRUE(PickupDb_Init(f.Source()));
+    PickupsHost host{};
+    host.viewOf = [](const void*) { return s_view; };
+    PickupsHost_Install(host);
+    Creature_InstallDataView([](const void*) { return s_view; }); // the records lie in the arena
+    EXPECT_EQ(Run("return hero:StatsGetValue('armour')"), "2.5");
+    EXPECT_EQ(Run("return hero:StatsGetValue('Luck')"),
+              "error: Failed to find creature stat Luck in tSoldier Stats for hero! - check data! Use HasMeter() to "
+              "make sure the meter is on the creature before calling this function.");
+    hero->spawnRecord = nullptr;
+    Creature_InstallDataView(nullptr);
+    PickupsHost_Install(PickupsHost{});
+    PickupDb_Release();
 }
 
 } // namespace
