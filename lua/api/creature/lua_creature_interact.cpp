@@ -2,13 +2,14 @@
 // interaction state; RequestInteract, EndInteract and AbortInteract post their requests, which
 // run the interaction's own start, end and abort (with their hooks) when the scope ends. What the
 // interact zones know (the offer, a zone's type, the zone a script value names) comes through
-// LuaCreatureServices.
+// LuaCreatureServices. The look-at methods post the look-at system's own requests.
 #include "core/text/string_hash.h"
 #include "framework/script/code_side_classes.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/interaction/creature_interaction.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
+#include "gameplay/ai/lookat/lookat_requests.h"
 #include "lua/api/creature/lua_creature.h"
 #include "lua/api/creature/lua_creature_requests.h"
 #include "lua/api/lua_game_object.h"
@@ -99,12 +100,28 @@ int AbortInteract(lua_State* L) {
     return 0;
 }
 
+// The look-at library's functions under the creature class: argument 1 is any game object.
+int ClearForcedLookAtToObject(lua_State* L) {
+    GlobalTarget::ClearForcedLookAtToObjectRequest request;
+    request.creatureId = IdOf(LuaCheckGameObject(L, 1));
+    LuaGetRequestQueue(L)->Push(request);
+    return 0;
+}
+
+int ForceLookAtToObject(lua_State* L) {
+    GlobalTarget::ForceLookAtToObjectRequest request;
+    request.creatureId = IdOf(LuaCheckGameObject(L, 1));
+    request.targetId = IdOf(LuaCheckGameObject(L, 2));
+    LuaGetRequestQueue(L)->Push(request);
+    return 0;
+}
+
 #define WYRM_ROW(name)                                                                                       \
     { StringHash64(#name), #name, &name }
 LuaClassFunctionEntry g_interactRows[] = {
     WYRM_ROW(HasInteractAvailable),       WYRM_ROW(IsInteracting), WYRM_ROW(GetCurrentInteractObject),
     WYRM_ROW(GetCurrentInteractZoneType), WYRM_ROW(RequestInteract), WYRM_ROW(EndInteract),
-    WYRM_ROW(AbortInteract),
+    WYRM_ROW(AbortInteract),        WYRM_ROW(ClearForcedLookAtToObject), WYRM_ROW(ForceLookAtToObject),
 };
 #undef WYRM_ROW
 

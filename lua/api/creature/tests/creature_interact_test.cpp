@@ -1,6 +1,7 @@
 // A creature's interaction from scripts: the queries, and the start, abort and end requests as
 // they run when the scope ends, with the hooks the interaction fires (recorded here).
 #include "gameobjects/creatures/interaction/creature_interaction.h"
+#include "gameplay/ai/lookat/lookat_system.h"
 #include "lua/api/creature/tests/creature_test_world.h"
 
 #include <string>
@@ -90,6 +91,20 @@ TEST_F(CreatureInteractTest, AnAbortFiresTheAbortAndDoneHooksAndAGoneObjectEndsI
     // Free again: a new interaction starts.
     EXPECT_EQ(RunScoped("hero:RequestInteract(shrine)"), "");
     EXPECT_EQ(Heard(), "OnInteractWithObjectStart/OnInteractStart shrine");
+}
+
+TEST_F(CreatureInteractTest, TheForcedLookAtIsSetAndClearedThroughTheLookAtSystem) {
+    ai::LookAtSystem* system = ai::LookAt_GetSystem();
+    ai::LookAt_Construct(system);
+    EXPECT_EQ(RunScoped("hero:ForceLookAtToObject(shrine)"), "");
+    const ai::LookAtEntry* entry = ai::LookAt_FindEntry(system, GameObjectId_Of(hero->gameObject));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->forcedTarget, GameObjectId_Of(shrine));
+    // Any game object, not only a creature, is argument 1.
+    EXPECT_EQ(RunScoped("hero.ClearForcedLookAtToObject(shrine) hero:ClearForcedLookAtToObject()"), "");
+    EXPECT_EQ(entry->forcedTarget, 0u);
+    EXPECT_EQ(RunScoped("hero.ClearForcedLookAtToObject(7)").rfind("error: Failed to unbox argument 1", 0), 0u);
+    ai::LookAt_Construct(system);
 }
 
 } // namespace
