@@ -220,6 +220,21 @@ struct LuaBroadcastQueue {
     int32_t count;
 };
 
+/// The drop record a creature's held throwable is let go with: event kind 29, weight 1 (half
+/// float), the fixed tag, the throwable's name hash, the mode (0 falls under physics with a small
+/// spin, 3 the other way of dropping, which keeps it from physics) and the value 2.
+constexpr uint64_t kLuaThrowableDropTag = 0x45E9BD7042E5B967ull;
+constexpr uint8_t kLuaThrowableDropFall = 0;
+constexpr uint8_t kLuaThrowableDropHeld = 3;
+struct LuaThrowableDrop {
+    uint16_t kind = kLuaBroadcastEventKind;
+    uint16_t weight = kLuaBroadcastHalfOne;
+    uint64_t tag = kLuaThrowableDropTag;
+    uint64_t name = 0;
+    uint8_t mode = kLuaThrowableDropFall;
+    float value = 2.0f;
+};
+
 struct LuaCreatureServices {
     // Creatures, soldiers and the player
     /// The last attacker's id and the last attacked creature's handle; null: none.
@@ -255,6 +270,9 @@ struct LuaCreatureServices {
     /// The material swaps of the items in the creature's "MATERIAL_SWAP_REFRESH_SLOTS" slots
     /// re-applied (Pickups); null: nothing.
     void (*reapplyMaterialSwaps)(goSoldier* creature);
+    /// The creature's attached throwable in held mode whose object name, descriptor name or
+    /// template is the drop's name, dropped with the record (tThrowable::OnDrop); null: nothing.
+    void (*dropThrowable)(goSoldier* creature, const LuaThrowableDrop& drop);
     /// BroadcastReaction_Evaluate: the creatures that react to the broadcast (at most `capacity`);
     /// null: nobody reacts.
     int32_t (*evaluateBroadcast)(goSoldier* creature, const LuaBroadcastRecord& record,
@@ -433,6 +451,7 @@ LuaCreatureRows LuaCreature_MeterMethodRows();
 LuaCreatureRows LuaCreature_InteractMethodRows();
 LuaCreatureRows LuaCreature_PickupMethodRows();
 LuaCreatureRows LuaCreature_BroadcastMethodRows();
+LuaCreatureRows LuaCreature_ThrowableMethodRows();
 /// The static functions other modules add to the namespace.
 LuaCreatureRows LuaCreature_RankStaticRows();
 /// "Weapon"'s rows (lua_weapon.cpp).

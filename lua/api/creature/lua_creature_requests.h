@@ -6,6 +6,7 @@
 #pragma once
 
 #include "core/math/mat44.h"
+#include "gameobjects/creatures/go_attachment_set.h"
 #include "lua/api/creature/lua_creature.h"
 #include "lua/request.h"
 
@@ -120,6 +121,23 @@ struct EndInteractRequest : RequestWithType<EndInteractRequest> {
     explicit EndInteractRequest(uint64_t id) : creature(id) {}
     void Execute(RequestContext* context) override;
     uint64_t creature;
+};
+
+/// A throwable for the creature, with its template, and the drop of one by name.
+struct SetThrowableRequest : RequestWithType<SetThrowableRequest> {
+    SetThrowableRequest(uint64_t id, uint64_t thrown, const attachment::ThrowableDesc& record)
+        : creature(id), object(thrown), desc(record) {}
+    void Execute(RequestContext* context) override;
+    uint64_t creature;
+    uint64_t object;
+    attachment::ThrowableDesc desc;
+};
+struct SetThrowableRequestDrop : RequestWithType<SetThrowableRequestDrop> {
+    SetThrowableRequestDrop(uint64_t id, uint64_t hash, uint8_t physics) : creature(id), name(hash), toPhysics(physics) {}
+    void Execute(RequestContext* context) override;
+    uint64_t creature;
+    uint64_t name;
+    uint8_t toPhysics;
 };
 
 /// The message of a broadcast someone reacted to, for the broadcaster's pending queue (8 at
