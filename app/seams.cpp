@@ -1523,8 +1523,7 @@ constexpr SeamRow kRows[] = {
      "(wypLuaPOIClient::FindHeldBy: \"OwnedPOI\" gives no value)"},
     {S::kLuaCreature_Pickups, O::kPickups,
      "lua/api/creature/lua_creature.h: reapplyMaterialSwaps (\"MATERIAL_SWAP_REFRESH_SLOTS\": nothing is "
-     "re-applied), recordedPickupStage (the pickup progress table: \"PickupAcquire\" with stage -1 "
-     "assigns stage 0)"},
+     "re-applied)"},
     {S::kLuaCreature_Animation, O::kAnimation,
      "lua/api/creature/lua_creature.h: animClipLength (\"GetAnimTimeTotalTime\" is 0)"},
     {S::kLuaCreature_SpeedRecords, O::kCreatures,

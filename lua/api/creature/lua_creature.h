@@ -279,9 +279,6 @@ struct LuaCreatureServices {
                                  LuaBroadcastReaction* out, int32_t capacity);
     /// The creature's pending broadcast queue; null (or none): the message is dropped.
     LuaBroadcastQueue* (*broadcastQueue)(goSoldier* creature);
-    /// The stage the pickup progress table records for the pickup (marking the table changed);
-    /// false (null): none recorded, stage 0.
-    bool (*recordedPickupStage)(int32_t pickup, int32_t* stage);
 
     /// The soldier's seven maximum-speed override slots (-1 empty; scripts write slot 6); null
     /// (or none): no override is kept.

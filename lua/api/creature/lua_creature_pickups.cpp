@@ -8,6 +8,7 @@
 #include "gameobjects/creatures/go_inventory.h"
 #include "gameobjects/go_game_object.h"
 #include "gameplay/pickups/pickup_db.h"
+#include "gameplay/pickups/pickup_instance.h"
 #include "gameplay/pickups/pickup_slots.h"
 #include "lua/api/creature/lua_creature.h"
 #include "lua/api/lua_api_args.h"
@@ -62,17 +63,10 @@ void Assign(Inventory* table, int32_t pickup, int32_t stage, int32_t reason) {
 int PickupAcquire(lua_State* L) {
     goSoldier* creature = LuaCheckSoldier(L, 1);
     const int32_t pickup = CheckPickup(L, 2);
-    int32_t stage = lua_isnoneornil(L, 3) ? 0 : LuaCheckInt32(L, 3);
+    const int32_t stage = lua_isnoneornil(L, 3) ? 0 : LuaCheckInt32(L, 3);
     const bool flag = lua_toboolean(L, 4) != 0;
-    Inventory* table = CheckTable(L, creature);
-    if (stage == -1) {
-        const LuaCreatureServices& services = LuaCreatureServices_Get();
-        int32_t recorded = 0;
-        stage = services.recordedPickupStage != nullptr && services.recordedPickupStage(pickup, &recorded)
-                    ? recorded
-                    : 0;
-    }
-    Assign(table, pickup, stage, flag ? kReasonAcquireFlagged : kReasonScript);
+    // Stage -1 is the stage the progress record keeps (marked changed).
+    pickup::AcquirePickup(CheckTable(L, creature), pickup, stage, flag ? kReasonAcquireFlagged : kReasonScript);
     return 0;
 }
 
@@ -211,6 +205,40 @@ int PickupGetPickupNameInSlot(lua_State* L) {
     return 1;
 }
 
+// Cooldowns: the controller's instance of the pickup.
+pickup::Base* CheckInstance(lua_State* L, goSoldier* creature, int32_t pickup) {
+    pickup::Base* instance = pickup::Instance_FindInList(creature->brain, pickup);
+    if (instance == nullptr) luaL_error(L, "Requested pickup %s was not found on the creature", lua_tostring(L, 2));
+    return instance;
+}
+
+int PickupIsInCooldown(lua_State* L) {
+    goSoldier* creature = LuaCheckSoldier(L, 1);
+    const pickup::Base* instance = pickup::Instance_FindInList(creature->brain, CheckPickup(L, 2));
+    lua_pushboolean(L, instance != nullptr && instance->cooldown > 0.0f ? 1 : 0);
+    return 1;
+}
+
+int PickupGetCooldown(lua_State* L) {
+    goSoldier* creature = LuaCheckSoldier(L, 1);
+    pickup::Base* instance = CheckInstance(L, creature, CheckPickup(L, 2));
+    lua_pushnumber(L, instance->cooldown);
+    lua_pushnumber(L, instance->GetFullCooldown());
+    return 2;
+}
+
+int PickupSetCooldown(lua_State* L) {
+    goSoldier* creature = LuaCheckSoldier(L, 1);
+    const int32_t pickup = CheckPickup(L, 2);
+    const float seconds = static_cast<float>(luaL_checknumber(L, 3));
+    pickup::Base* instance = CheckInstance(L, creature, pickup);
+    instance->SetCooldown(seconds);
+    // A pickup held and in use is told its cooldown started.
+    if (instance->applied != 0 && instance->activated != 0 && seconds > 0.0f)
+        instance->HandleEvent(pickup::kPEDeactivate, 0, 0);
+    return 0;
+}
+
 #define WYRM_ROW(name)                                                                                       \
     { StringHash64(#name), #name, &name }
 LuaClassFunctionEntry g_pickupRows[] = {
@@ -219,7 +247,8 @@ LuaClassFunctionEntry g_pickupRows[] = {
     WYRM_ROW(PickupIncrementStage), WYRM_ROW(PickupDecrementStage), WYRM_ROW(PickupCountStages),
     WYRM_ROW(PickupIsAcquired),     WYRM_ROW(PickupIsActive),       WYRM_ROW(PickupActivate),
     WYRM_ROW(PickupDeactivate),     WYRM_ROW(PickupIsSlotUsed),     WYRM_ROW(PickupIsSlotFree),
-    WYRM_ROW(PickupIsSlotActive),   WYRM_ROW(PickupGetPickupNameInSlot),
+    WYRM_ROW(PickupIsSlotActive),   WYRM_ROW(PickupGetPickupNameInSlot), WYRM_ROW(PickupIsInCooldown),
+    WYRM_ROW(PickupGetCooldown),    WYRM_ROW(PickupSetCooldown),
 };
 #undef WYRM_ROW
 

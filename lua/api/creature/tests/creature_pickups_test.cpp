@@ -2,6 +2,7 @@
 // clamped and stepped, the highest slot winning when two hold a pickup, and the slot queries'
 // messages.
 #include "gameobjects/creatures/go_inventory.h"
+#include "gameplay/pickups/pickup_instance.h"
 #include "gameplay/pickups/pickup_slots.h"
 #include "gameplay/pickups/pickups_host.h"
 #include "gameplay/pickups/tests/pickup_fixture.h"
@@ -85,6 +86,23 @@ TEST_F(CreaturePickupsTest, TheHighestSlotHoldingAPickupIsTheOneRead) {
     EXPECT_EQ(Run("hero:PickupActivate('Rune') return hero:PickupIsActive('Rune')"), "true");
     EXPECT_TRUE(PickupSlotWord_Activated(PickupSlots_GetEntry(table, 40).word));
     EXPECT_EQ(Run("hero:PickupRelinquishAll() return hero:PickupIsAcquired('Rune')"), "false");
+}
+
+TEST_F(CreaturePickupsTest, CooldownsAreTheInstancesOfTheCreaturesSlots) {
+    EXPECT_EQ(Run("return hero:PickupIsInCooldown('Rune')"), "false");
+    EXPECT_EQ(Run("return hero:PickupGetCooldown('Rune')"), "error: Requested pickup Rune was not found on the creature");
+    EXPECT_EQ(Run("hero:PickupSetCooldown('Rune')"),
+              "error: bad argument #2 to 'PickupSetCooldown' (number expected, got no value)")
+        << "the seconds are read before the instance is looked for";
+    pickup::Base instance;
+    instance.controller = hero->brain;
+    instance.pickup = 0;
+    table->slots[12].feature = &instance;
+    EXPECT_EQ(Run("hero:PickupSetCooldown('Rune', 2.5) return hero:PickupIsInCooldown('Rune')"), "true");
+    EXPECT_EQ(Run("return select(1, hero:PickupGetCooldown('Rune'))"), "2.5");
+    EXPECT_EQ(Run("return select('#', hero:PickupGetCooldown('Rune'))"), "2") << "the remaining and the full cooldown";
+    EXPECT_EQ(Run("hero:PickupSetCooldown('Rune', 0) return hero:PickupIsInCooldown('Rune')"), "false");
+    table->slots[12].feature = nullptr;
 }
 
 } // namespace
