@@ -1,20 +1,22 @@
 // A creature's pickups from scripts, named by text: thin bindings over the slot table of the
 // creature's controller (gameplay/pickups/pickup_slots.h) that act at once. The slot holding a
 // pickup is the highest-numbered one (the table's searches run from slot 63 down).
+#include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
+#include "framework/schema/schema_types.h"
 #include "framework/script/code_side_classes.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/go_inventory.h"
 #include "gameobjects/go_game_object.h"
+#include "gameobjects/go_pool.h"
 #include "gameplay/pickups/pickup_db.h"
 #include "gameplay/pickups/pickup_instance.h"
 #include "gameplay/pickups/pickup_slots.h"
 #include "lua/api/creature/lua_creature.h"
 #include "lua/api/lua_api_args.h"
 #include "lua/lua_api.h"
-
-#include "core/system/debug_output.h"
+#include "resources/wad_context.h"
 
 #include <algorithm>
 #include <iterator>
@@ -24,6 +26,7 @@ namespace {
 constexpr int32_t kReasonAcquireFlagged = 5;
 constexpr int32_t kReasonScript = 6;
 constexpr int32_t kReasonIncrement = 7;
+constexpr int32_t kRefreshCooldownAsset = 858;
 
 const char* NameOf(goSoldier* creature) {
     return creature->gameObject != nullptr ? creature->gameObject->GetName() : "";
@@ -239,6 +242,38 @@ int PickupSetCooldown(lua_State* L) {
     return 0;
 }
 
+// The next stage keeps the running cooldown.
+int PickupUpgradeWhileInCooldown(lua_State* L) {
+    goSoldier* creature = LuaCheckSoldier(L, 1);
+    const int32_t pickup = CheckPickup(L, 2);
+    pickup::Base* instance = pickup::Instance_FindInList(creature->brain, pickup);
+    if (instance == nullptr)
+        return luaL_error(L, "Could not find pickup owned by creature, this call should only be used while "
+                             "upgrading the current pickup");
+    instance->flags |= pickup::kInstanceKeepCooldown;
+    const int32_t stage = LuaCheckInt32(L, 3);
+    const bool flag = lua_toboolean(L, 4) != 0;
+    pickup::AcquirePickup(CheckTable(L, creature), pickup, stage, flag ? kReasonAcquireFlagged : kReasonScript);
+    return 0;
+}
+
+// A refresh-cooldown tweak of the creature's package applied to its slot's instance (never below
+// 0.05 s while the cooldown runs).
+int PickupRefreshCooldown(lua_State* L) {
+    goSoldier* creature = LuaCheckSoldier(L, 1);
+    const char* name = luaL_checkstring(L, 2);
+    if (name[0] == '\0') return luaL_error(L, "No tRefreshCooldown tweak specified");
+    wadContext* package = creature->gameObject != nullptr ? goGameObject_GetPackageContext(creature->gameObject) : nullptr;
+    const auto* record = package != nullptr ? static_cast<const dc::tRefreshCooldown*>(
+                                                  Wad_FindAssetByName(name, package, kRefreshCooldownAsset))
+                                            : nullptr;
+    if (record == nullptr)
+        return luaL_error(L, "No could not find RefreshCooldown tweak %s in creature %s specified!", name,
+                          NameOf(creature));
+    pickup::RefreshCooldown(creature, record);
+    return 0;
+}
+
 #define WYRM_ROW(name)                                                                                       \
     { StringHash64(#name), #name, &name }
 LuaClassFunctionEntry g_pickupRows[] = {
@@ -248,7 +283,8 @@ LuaClassFunctionEntry g_pickupRows[] = {
     WYRM_ROW(PickupIsAcquired),     WYRM_ROW(PickupIsActive),       WYRM_ROW(PickupActivate),
     WYRM_ROW(PickupDeactivate),     WYRM_ROW(PickupIsSlotUsed),     WYRM_ROW(PickupIsSlotFree),
     WYRM_ROW(PickupIsSlotActive),   WYRM_ROW(PickupGetPickupNameInSlot), WYRM_ROW(PickupIsInCooldown),
-    WYRM_ROW(PickupGetCooldown),    WYRM_ROW(PickupSetCooldown),
+    WYRM_ROW(PickupGetCooldown),    WYRM_ROW(PickupSetCooldown),    WYRM_ROW(PickupUpgradeWhileInCooldown),
+    WYRM_ROW(PickupRefreshCooldown),
 };
 #undef WYRM_ROW
 

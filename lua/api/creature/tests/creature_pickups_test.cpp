@@ -102,7 +102,22 @@ TEST_F(CreaturePickupsTest, CooldownsAreTheInstancesOfTheCreaturesSlots) {
     EXPECT_EQ(Run("return select(1, hero:PickupGetCooldown('Rune'))"), "2.5");
     EXPECT_EQ(Run("return select('#', hero:PickupGetCooldown('Rune'))"), "2") << "the remaining and the full cooldown";
     EXPECT_EQ(Run("hero:PickupSetCooldown('Rune', 0) return hero:PickupIsInCooldown('Rune')"), "false");
+    // An upgrade keeps the running cooldown for the next stage's instance.
+    EXPECT_EQ(Run("hero:PickupUpgradeWhileInCooldown('Rune', 2) return hero:PickupGetStage('Rune')"), "2");
+    EXPECT_NE(instance.flags & pickup::kInstanceKeepCooldown, 0);
     table->slots[12].feature = nullptr;
+    const struct {
+        const char* script;
+        const char* answer;
+    } refused[] = {
+        {"hero:PickupUpgradeWhileInCooldown('Axe', 0)",
+         "error: Could not find pickup owned by creature, this call should only be used while upgrading the "
+         "current pickup"},
+        {"hero:PickupRefreshCooldown('')", "error: No tRefreshCooldown tweak specified"},
+        {"hero:PickupRefreshCooldown('RC_Quick')",
+         "error: No could not find RefreshCooldown tweak RC_Quick in creature hero specified!"},
+    };
+    for (const auto& row : refused) EXPECT_EQ(Run(row.script), row.answer) << row.script;
 }
 
 } // namespace
