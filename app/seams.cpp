@@ -1511,9 +1511,6 @@ constexpr SeamRow kRows[] = {
     {S::kLuaGoApi_MimicExtraState, O::kProcAnim,
      "lua/api/lua_hierarchy_requests.h: extraAnimState (tAnimSystem::AddExtraState / RemoveExtraState: "
      "MimicRequest drives nothing)"},
-    {S::kLuaGoApi_BlackboardBox, O::kLuaCreatureApi,
-     "lua/api/lua_hierarchy_requests.h: pushBlackboard (LuaPushBlackboard, the \"Blackboard\" box: "
-     "\"GetBlackboard\" answers nil)"},
     {S::kLuaGoApi_DynamicallyParented, O::kGameObjects,
      "lua/api/lua_hierarchy_requests.h: dynamicallyParented (the data record's dynamically-parented "
      "flag: \"IsDescendantDynamicallyParentedTo\" answers false for every true descendant)"},
@@ -1570,6 +1567,21 @@ constexpr SeamRow kRows[] = {
      "lua/api/creature/lua_creature.h: locomotionOverrides, pushNavCurve and navPathPoints (the locomotion "
      "controller's curve, acceleration, slow-down and forced path; a NavPath's points: the movement requests "
      "do nothing, SetForcedPath refuses every path)"},
+    {S::kLuaCreature_InteractZones, O::kLevelEntities,
+     "lua/api/creature/lua_creature.h: interactAvailable, interactZoneType, interactZoneOf (the interact-zone "
+     "registry's offer, zone types and \"InteractZone\" values: \"HasInteractAvailable\" is false, "
+     "\"GetCurrentInteractZoneType\" nil, RequestInteract starts with no zone)"},
+    {S::kLuaCreature_BroadcastReactions, O::kPickups,
+     "lua/api/creature/lua_creature.h: evaluateBroadcast (BroadcastReaction_Evaluate, the reaction "
+     "listeners: nobody reacts, \"SendBroadcastReaction\" posts nothing)"},
+    {S::kLuaCreature_BroadcastQueue, O::kCreatures,
+     "lua/api/creature/lua_creature.h: broadcastQueue (the creature's pending broadcasts and their delivery "
+     "in its update: a message is dropped)"},
+    {S::kLuaCreature_Throwables, O::kWeapons,
+     "lua/api/creature/lua_creature.h: dropThrowable (goSoldier::FindAttachedThrowable and "
+     "tThrowable::OnDrop: \"DropThrowable\" drops nothing); \"SetThrowable\"'s template reaches the "
+     "attachment code as its set and standard names only (range, throw range, reticle offset, rotation "
+     "and bounciness wait for the throwable set)"},
     {S::kAIFrame_PointOfInterest, O::kNavigation,
      "gameobjects/creatures/ai/go_ai_hooks.h nativeThink: the conditions of the point of interest the "
      "creature holds, posted as requests with its GameObjectId (the native think posts nothing)"},

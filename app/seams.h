@@ -532,7 +532,6 @@ enum class eSeam : uint16_t {
     kLuaGoApi_ModifyMoveSystem,
     kLuaGoApi_BuffAttributes,
     kLuaGoApi_MimicExtraState,
-    kLuaGoApi_BlackboardBox,
     kLuaGoApi_DynamicallyParented,
     // The Lua creature classes' services (lua/api/creature/lua_creature.h) that nothing installs yet
     kLuaCreature_CreatureRecords,
@@ -550,6 +549,10 @@ enum class eSeam : uint16_t {
     kLuaCreature_Animation,
     kLuaCreature_SpeedRecords,
     kLuaCreature_LocomotionOverrides,
+    kLuaCreature_InteractZones,
+    kLuaCreature_BroadcastReactions,
+    kLuaCreature_BroadcastQueue,
+    kLuaCreature_Throwables,
     // The AI controller's frame (gameobjects/creatures/ai/go_ai_hooks.h)
     kAIFrame_PointOfInterest,
     kAIFrame_Requests,

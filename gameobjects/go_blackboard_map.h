@@ -18,6 +18,20 @@ struct BlackboardValue {
     uint8_t bytes[16];
     uint64_t link;
 };
+/// A value's kind, in the low three bits of the byte after its 12 payload bytes.
+enum eBlackboardTag : uint8_t {
+    kBlackboardTagNumber = 1,       // float
+    kBlackboardTagLargeInteger = 2, // 64-bit value
+    kBlackboardTagObject = 3,       // GameObjectId (0: the object had none)
+    kBlackboardTagVector = 4,       // x, y, z floats
+    kBlackboardTagBoolean = 5,      // one byte
+};
+constexpr uint32_t kBlackboardTagByte = 12;
+
+inline uint8_t BlackboardValue_Tag(const BlackboardValue& value) {
+    return value.bytes[kBlackboardTagByte] & 7u;
+}
+
 using BlackboardDictionary = FixedDictionary<uint64_t, BlackboardValue>;
 static_assert(sizeof(BlackboardDictionary::Slot) == 32);
 

@@ -126,6 +126,10 @@ int32_t GameObjectPool_Count() {
     return count;
 }
 
+GameObjectPool* GameObjectPool_AtTableSlot(int32_t index) {
+    return index >= 0 && index < kGoPoolTableSize ? g_goPools[index] : nullptr;
+}
+
 bool GameObjectPool_CreateWithId(int32_t poolId) {
     if (poolId < 0) return true;
     // An object keeps its pool id in 16 signed bits.

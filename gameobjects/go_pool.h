@@ -109,6 +109,8 @@ bool GameObjectPool_RegisterInPermanentPool(goGameObject* object, const goSpawnR
 void GameObjectPool_Unregister(goGameObject* object);
 /// Pools in the table (tests, reports).
 int32_t GameObjectPool_Count();
+/// The pool in table slot `index` (0 .. kGoPoolTableSize - 1), or null: for walks over every pool.
+GameObjectPool* GameObjectPool_AtTableSlot(int32_t index);
 
 /// The id of a registered object, 0 otherwise.
 uint64_t GameObjectId_Of(const goGameObject* object);

@@ -102,6 +102,26 @@ bool InteractTags_AllDisabled() {
     return TheFilter().allDisabled;
 }
 
+bool InteractTags_DisableKey(uint64_t key) {
+    return TheFilter().disabled.Add(key, nullptr, "disabled");
+}
+
+void InteractTags_EnableKey(uint64_t key) {
+    TheFilter().disabled.Remove(key);
+}
+
+bool InteractTags_IsDisabledKey(uint64_t key) {
+    return TheFilter().disabled.Contains(key);
+}
+
+bool InteractTags_AddExclusiveKey(uint64_t key) {
+    return TheFilter().exclusive.Add(key, nullptr, "exclusive");
+}
+
+int32_t InteractTags_DisabledCount() {
+    return kInteractDisabledCapacity - TheFilter().disabled.Free();
+}
+
 void InteractTags_Reset() {
     Filter& f = TheFilter();
     f.allDisabled = false;

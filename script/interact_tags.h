@@ -30,5 +30,14 @@ int32_t InteractTags_FreeExclusive();
 void InteractTags_SetAllDisabled();
 void InteractTags_ClearAllDisabled();
 bool InteractTags_AllDisabled();
+// The same by tag key, for callers that hashed the tag when they took it.
+/// False (logged) when the set is full.
+bool InteractTags_DisableKey(uint64_t key);
+void InteractTags_EnableKey(uint64_t key);
+bool InteractTags_IsDisabledKey(uint64_t key);
+/// False (logged) when the set is full.
+bool InteractTags_AddExclusiveKey(uint64_t key);
+/// Stored keys of the disabled set, the zero key included.
+int32_t InteractTags_DisabledCount();
 /// The switch cleared, both sets emptied.
 void InteractTags_Reset();

@@ -19,6 +19,7 @@
 #include "lua/api/game/lua_game_requests.h"
 #include "lua/api/ui/lua_ui.h"
 #include "lua/api/world/lua_breakable.h"
+#include "lua/api/world/lua_interact.h"
 #include "lua/api/world/lua_world_collision.h"
 
 #include "app/boot/boot_packages.h"
@@ -298,6 +299,7 @@ bool Step04_LuaClassMethods() {
     LuaBreakableClassInit();
     LuaBreakableRequests_Install(); // "Break", "BreakAllStages" and "Fix" queue their requests
     LuaWorldClassInit();
+    LuaInteractClassInit();
     LuaAudioClassInit();
     LuaSoundEmitterClassInit();
     LuaFxClassInit();

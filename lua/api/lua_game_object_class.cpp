@@ -3,6 +3,7 @@
 #include "core/system/assert.h"
 #include "core/text/string_hash.h"
 #include "framework/script/code_side_classes.h"
+#include "lua/api/lua_blackboard_class.h"
 #include "lua/api/lua_game_object.h"
 #include "lua/api/lua_game_object_methods.h"
 
@@ -377,6 +378,7 @@ void LuaGameObjectClassInit() {
     g_LuaClassGameObject.m_unpickle = &LuaGameObject_ReadId;
     g_LuaClassGameObject.m_toString = &LuaGameObject_Describe;
     g_LuaClassGameObject.m_toStringDebugger = &LuaGameObject_Describe;
+    LuaBlackboardClassInit(); // the boxes GetPrivateBlackboard hands out
     g_ready = true;
 }
 

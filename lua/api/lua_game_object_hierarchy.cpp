@@ -17,6 +17,7 @@
 #include "gameobjects/seams.h"
 #include "lua/api/lua_api_args.h"
 #include "lua/api/lua_blackboard.h"
+#include "lua/api/lua_blackboard_class.h"
 #include "lua/api/lua_game_object.h"
 #include "lua/api/lua_game_object_methods.h"
 #include "lua/api/lua_game_object_names.h"
@@ -150,6 +151,8 @@ int GetBlackboard(lua_State* L) {
     const LuaGameObjectLifeServices& life = LuaGameObjectLifeServices_Get();
     if (life.pushBlackboard != nullptr)
         life.pushBlackboard(L, object);
+    else if (BlackboardMap_Get().Find(GameObjectId_Of(object)) != nullptr)
+        LuaPushPublicBlackboard(L, GameObjectId_Of(object));
     else
         lua_pushnil(L);
     return 1;

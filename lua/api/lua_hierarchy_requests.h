@@ -96,7 +96,8 @@ struct LuaGameObjectLifeServices {
     // Procedural animation: tAnimSystem::AddExtraState (start) or RemoveExtraState of the
     // creature's animation system with the mimic's animation client.
     void (*extraAnimState)(goGameObject* creature, anmClient* client, bool start);
-    // Lua creature API: pushes the object's "Blackboard" box (LuaPushBlackboard); unset, nil.
+    // Pushes the object's "Blackboard" box; unset, the blackboard classes' own box (nil without a
+    // blackboard).
     void (*pushBlackboard)(lua_State* L, goGameObject* object);
     // Game objects: the dynamically-parented flag of the object's data record (the record
     // layout holds no such flag yet); unset, no object is dynamically parented.

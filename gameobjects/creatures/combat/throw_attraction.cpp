@@ -12,6 +12,24 @@ namespace {
 ThrowableTarget g_targets[kThrowableTargetCapacity];
 int32_t g_targetCount = 0;
 
+bool Lives(uint64_t id) {
+    return (id & kGoIdValid) != 0 && GameObjectId_ResolveWhole(id) != nullptr;
+}
+
+// Swaps the last record into each removed one and looks at that place again; order is not kept.
+template <class Pred> bool RemoveWhere(Pred remove) {
+    bool any = false;
+    for (int32_t i = 0; i < g_targetCount;) {
+        if (!remove(g_targets[i])) {
+            ++i;
+            continue;
+        }
+        g_targets[i] = g_targets[--g_targetCount];
+        any = true;
+    }
+    return any;
+}
+
 inline float Dot3(Vec4 a, Vec4 b) {
     return Vec4_GetX(Vec4_Dot3(a, b));
 }
@@ -20,26 +38,37 @@ inline float Dot3(Vec4 a, Vec4 b) {
 
 bool ThrowableTargets_Add(const ThrowableTarget& target) {
     if (target.object == 0) return false;
-    if (g_targetCount >= kThrowableTargetCapacity) {
-        tb::DebugPrintf("throwable targets: all %d are taken; the target is not added\n",
-                        kThrowableTargetCapacity);
-        return false;
-    }
+    ThrowableTargets_PurgeDead();
+    for (int32_t i = 0; i < g_targetCount; ++i)
+        if (g_targets[i].object == target.object) return false;
+    if (g_targetCount >= kThrowableTargetCapacity) return false;
     g_targets[g_targetCount++] = target;
     return true;
 }
 
-bool ThrowableTargets_Remove(uint64_t object) {
-    for (int32_t i = 0; i < g_targetCount; ++i) {
-        if (g_targets[i].object != object) continue;
-        g_targets[i] = g_targets[--g_targetCount];
-        return true;
-    }
-    return false;
+bool ThrowableTargets_Remove(uint64_t object, int16_t joint) {
+    return RemoveWhere([&](const ThrowableTarget& t) {
+        return t.object == object && (joint == -1 || t.joint == joint);
+    });
 }
 
 void ThrowableTargets_Reset() {
+    for (ThrowableTarget& t : g_targets) t.object = 0;
     g_targetCount = 0;
+}
+
+void ThrowableTargets_PurgeDead() {
+    RemoveWhere([](const ThrowableTarget& t) { return !Lives(t.object); });
+}
+
+void ThrowableTargets_PurgeContext(const wadContext* level) {
+    RemoveWhere([&](const ThrowableTarget& t) {
+        return !Lives(t.object) || goGameObject_GetPackageContext(GameObjectId_ResolveWhole(t.object)) == level;
+    });
+}
+
+int32_t ThrowableTargets_Count() {
+    return g_targetCount;
 }
 
 bool ThrowableTargets_FindAimPoint(Vec4 weapon, Vec4 direction, Vec4 throwerJoint, const void* filter,

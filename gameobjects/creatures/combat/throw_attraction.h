@@ -12,6 +12,7 @@
 #include <cstdint>
 
 class goGameObject;
+class wadContext;
 
 constexpr int32_t kThrowableTargetCapacity = 128;
 /// A throw in flight looks for targets only after this long.
@@ -27,10 +28,19 @@ struct ThrowableTarget {
     float maxPull;
     float maxDistanceSquared; // from the thrower's joint; 0 or less: no limit
 };
-/// False (logged) when the 128 are taken or the object has no id.
+/// Purges the dead first; false when the object already has a target (its first one stays), when
+/// the 128 are taken (dropped without a log: scripts mark far more than they need) or the object
+/// has no id.
 bool ThrowableTargets_Add(const ThrowableTarget& target);
-bool ThrowableTargets_Remove(uint64_t object);
+/// The object's targets (joint -1), or only those on that joint; false when none was there.
+bool ThrowableTargets_Remove(uint64_t object, int16_t joint = -1);
+/// All removed (the registry's Clear).
 void ThrowableTargets_Reset();
+/// Targets whose object no longer lives (a valid whole-object id found in its pool), and with a
+/// level, also those whose object belongs to it (the level goes).
+void ThrowableTargets_PurgeDead();
+void ThrowableTargets_PurgeContext(const wadContext* level);
+int32_t ThrowableTargets_Count();
 
 /// The nearest live target point within the radius (and its distance limit from the thrower's
 /// joint) that lies ahead of the weapon and within max(cone, 0.1) × its scale of the flight line;

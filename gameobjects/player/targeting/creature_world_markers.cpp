@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr uint8_t kFactBool = 5;
 
 constinit MarkerElementHooks g_markerHooks{};
 MarkerSettings g_markerSettings;
@@ -270,13 +269,13 @@ void Player_UpdateEnemyMarks(goPlayer* player) {
 
 bool BlackboardFact_Get(const BlackboardTable& table, uint64_t key) {
     const BlackboardValue* v = table.dictionary.Find(key);
-    return v != nullptr && v->bytes[8] == kFactBool && v->bytes[0] != 0;
+    return v != nullptr && BlackboardValue_Tag(*v) == kBlackboardTagBoolean && v->bytes[0] != 0;
 }
 
 void BlackboardFact_SetBool(BlackboardTable* table, uint64_t key, bool value) {
     BlackboardValue v{};
     v.bytes[0] = value ? 1 : 0;
-    v.bytes[8] = kFactBool; // the value type
+    v.bytes[kBlackboardTagByte] = kBlackboardTagBoolean;
     if (BlackboardValue* at = table->dictionary.Find(key))
         *at = v;
     else

@@ -466,7 +466,12 @@ void LuaCreatureClassInit() {
                      LuaCreature_RequestMethodRows(),
                      LuaCreature_TraversalMethodRows(),
                      LuaCreature_AvailabilityMethodRows(),
-                     LuaCreature_MovementMethodRows()});
+                     LuaCreature_MovementMethodRows(),
+                     LuaCreature_MeterMethodRows(),
+                     LuaCreature_InteractMethodRows(),
+                     LuaCreature_PickupMethodRows(),
+                     LuaCreature_BroadcastMethodRows(),
+                     LuaCreature_ThrowableMethodRows()});
     Fill(g_properties, {LuaCreature_PropertyRows()});
     LuaClass_AttachRows(&g_LuaClassCreature, kLuaRowsFunctions, g_statics);
     LuaClass_AttachRows(&g_LuaClassCreature, kLuaRowsMethods, g_methods);

@@ -165,6 +165,76 @@ struct LuaCreatureLocomotionOverrides {
     uint8_t externalPathSet = 0;
 };
 
+/// A broadcast a creature sends to the creatures around it, as the reaction system takes it.
+constexpr uint16_t kLuaBroadcastEventKind = 29;
+constexpr uint64_t kLuaBroadcastTag = 0x93488AB2BD209F57ull;
+constexpr uint16_t kLuaBroadcastHalfOne = 0x3C00;
+constexpr int32_t kLuaBroadcastMostEnemyIds = 16;
+constexpr int32_t kLuaBroadcastMostReactions = 50;
+constexpr int32_t kLuaBroadcastMessageReactions = 15;
+constexpr int32_t kLuaBroadcastPending = 8;
+// "FilterFlags" and "ReactionFlags" bits.
+constexpr uint8_t kLuaFilterIgnoreInvulnerable = 1;
+constexpr uint8_t kLuaFilterOnlyTetherTarget = 2;
+constexpr uint8_t kLuaFilterOnlyCombatTarget = 4;
+constexpr uint8_t kLuaFilterIgnoreCombatTarget = 8;
+constexpr uint8_t kLuaReactionTargetBroadcaster = 1;
+
+struct LuaBroadcastFilter {
+    const uint64_t* enemyIds;
+    int32_t enemyIdCount;
+    float radius;
+    uint64_t reactionValue;
+};
+struct LuaBroadcastRecord {
+    uint16_t kind = kLuaBroadcastEventKind;
+    uint16_t word = 0;
+    uint16_t weight = kLuaBroadcastHalfOne;
+    uint64_t zero = 0;
+    uint64_t tag = kLuaBroadcastTag;
+    uint64_t context = 0; // -1 and -2: the broadcaster's current move context
+    const LuaBroadcastFilter* filters = nullptr;
+    int32_t filterCount = 0;
+    uint8_t filterFlags = 0;
+    uint8_t reactionFlags = 0;
+    int8_t maxReactions = -1; // negative: unlimited
+    uint8_t zeroByte = 0;
+};
+struct LuaBroadcastReaction {
+    uint64_t creature; // GameObjectId
+    uint64_t value;    // the reaction value of the filter entry that chose it
+};
+/// What the broadcaster is handed: who reacted (the first 15), in order.
+struct LuaBroadcastMessage {
+    uint64_t broadcaster;
+    uint64_t context;
+    uint64_t tweakId;
+    uint8_t zero;
+    LuaBroadcastReaction reactions[kLuaBroadcastMessageReactions];
+    uint32_t count;
+    uint8_t targetBroadcaster;
+};
+/// A creature's pending broadcasts, delivered by its own update.
+struct LuaBroadcastQueue {
+    LuaBroadcastMessage messages[kLuaBroadcastPending];
+    int32_t count;
+};
+
+/// The drop record a creature's held throwable is let go with: event kind 29, weight 1 (half
+/// float), the fixed tag, the throwable's name hash, the mode (0 falls under physics with a small
+/// spin, 3 the other way of dropping, which keeps it from physics) and the value 2.
+constexpr uint64_t kLuaThrowableDropTag = 0x45E9BD7042E5B967ull;
+constexpr uint8_t kLuaThrowableDropFall = 0;
+constexpr uint8_t kLuaThrowableDropHeld = 3;
+struct LuaThrowableDrop {
+    uint16_t kind = kLuaBroadcastEventKind;
+    uint16_t weight = kLuaBroadcastHalfOne;
+    uint64_t tag = kLuaThrowableDropTag;
+    uint64_t name = 0;
+    uint8_t mode = kLuaThrowableDropFall;
+    float value = 2.0f;
+};
+
 struct LuaCreatureServices {
     // Creatures, soldiers and the player
     /// The last attacker's id and the last attacked creature's handle; null: none.
@@ -200,6 +270,15 @@ struct LuaCreatureServices {
     /// The material swaps of the items in the creature's "MATERIAL_SWAP_REFRESH_SLOTS" slots
     /// re-applied (Pickups); null: nothing.
     void (*reapplyMaterialSwaps)(goSoldier* creature);
+    /// The creature's attached throwable in held mode whose object name, descriptor name or
+    /// template is the drop's name, dropped with the record (tThrowable::OnDrop); null: nothing.
+    void (*dropThrowable)(goSoldier* creature, const LuaThrowableDrop& drop);
+    /// BroadcastReaction_Evaluate: the creatures that react to the broadcast (at most `capacity`);
+    /// null: nobody reacts.
+    int32_t (*evaluateBroadcast)(goSoldier* creature, const LuaBroadcastRecord& record,
+                                 LuaBroadcastReaction* out, int32_t capacity);
+    /// The creature's pending broadcast queue; null (or none): the message is dropped.
+    LuaBroadcastQueue* (*broadcastQueue)(goSoldier* creature);
 
     /// The soldier's seven maximum-speed override slots (-1 empty; scripts write slot 6); null
     /// (or none): no override is kept.
@@ -263,6 +342,14 @@ struct LuaCreatureServices {
     /// The game objects of the creature's attachment system, in order (at most `capacity`);
     /// null: none.
     int32_t (*attachedObjects)(goSoldier* creature, goGameObject** out, int32_t capacity);
+
+    // Level entities: the interact zones
+    /// Whether the interaction system offers the creature an interaction now; null: false.
+    bool (*interactAvailable)(goSoldier* creature);
+    /// The type byte of the registered zone of that handle; false (null): no such zone.
+    bool (*interactZoneType)(uint64_t zoneHandle, int32_t* type);
+    /// The handle of the registered zone an "InteractZone" value stands for; 0 (null): none.
+    uint64_t (*interactZoneOf)(lua_State* L, int index);
 
     // Waypoints and navigation (the carry-block test)
     /// Whether a traverse-path point of any waypoint context lies closer to the position than
@@ -357,6 +444,11 @@ LuaCreatureRows LuaCreature_RequestMethodRows();
 LuaCreatureRows LuaCreature_TraversalMethodRows();
 LuaCreatureRows LuaCreature_AvailabilityMethodRows();
 LuaCreatureRows LuaCreature_MovementMethodRows();
+LuaCreatureRows LuaCreature_MeterMethodRows();
+LuaCreatureRows LuaCreature_InteractMethodRows();
+LuaCreatureRows LuaCreature_PickupMethodRows();
+LuaCreatureRows LuaCreature_BroadcastMethodRows();
+LuaCreatureRows LuaCreature_ThrowableMethodRows();
 /// The static functions other modules add to the namespace.
 LuaCreatureRows LuaCreature_RankStaticRows();
 /// "Weapon"'s rows (lua_weapon.cpp).

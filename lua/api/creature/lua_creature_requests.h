@@ -6,6 +6,8 @@
 #pragma once
 
 #include "core/math/mat44.h"
+#include "gameobjects/creatures/go_attachment_set.h"
+#include "lua/api/creature/lua_creature.h"
 #include "lua/request.h"
 
 #include <cstdint>
@@ -96,6 +98,70 @@ struct ModifyCreatureAvailableFlagRequest : RequestWithType<ModifyCreatureAvaila
     int32_t source;
     uint8_t set;
     uint8_t sync, banter, inLevel, combat, unoccupied;
+};
+
+/// An interaction's start with the object (its zone's handle, 0 for none, and a second object
+/// or 0), its abort and its end, each by the creature's id; run through the interaction's
+/// request operations.
+struct StartInteractRequest : RequestWithType<StartInteractRequest> {
+    StartInteractRequest(uint64_t id, uint64_t with, uint64_t second, uint64_t zoneHandle)
+        : creature(id), object(with), secondObject(second), zone(zoneHandle) {}
+    void Execute(RequestContext* context) override;
+    uint64_t creature;
+    uint64_t object;
+    uint64_t secondObject;
+    uint64_t zone;
+};
+struct AbortInteractRequest : RequestWithType<AbortInteractRequest> {
+    explicit AbortInteractRequest(uint64_t id) : creature(id) {}
+    void Execute(RequestContext* context) override;
+    uint64_t creature;
+};
+struct EndInteractRequest : RequestWithType<EndInteractRequest> {
+    explicit EndInteractRequest(uint64_t id) : creature(id) {}
+    void Execute(RequestContext* context) override;
+    uint64_t creature;
+};
+
+/// A throwable for the creature, with its template, and the drop of one by name.
+struct SetThrowableRequest : RequestWithType<SetThrowableRequest> {
+    SetThrowableRequest(uint64_t id, uint64_t thrown, const attachment::ThrowableDesc& record)
+        : creature(id), object(thrown), desc(record) {}
+    void Execute(RequestContext* context) override;
+    uint64_t creature;
+    uint64_t object;
+    attachment::ThrowableDesc desc;
+};
+struct SetThrowableRequestDrop : RequestWithType<SetThrowableRequestDrop> {
+    SetThrowableRequestDrop(uint64_t id, uint64_t hash, uint8_t physics) : creature(id), name(hash), toPhysics(physics) {}
+    void Execute(RequestContext* context) override;
+    uint64_t creature;
+    uint64_t name;
+    uint8_t toPhysics;
+};
+
+/// The message of a broadcast someone reacted to, for the broadcaster's pending queue (8 at
+/// most; a ninth is dropped).
+struct SendBroadcastReactionRequest : RequestWithType<SendBroadcastReactionRequest> {
+    SendBroadcastReactionRequest(uint64_t id, const LuaBroadcastMessage& sent) : creature(id), message(sent) {}
+    void Execute(RequestContext* context) override;
+    uint64_t creature;
+    LuaBroadcastMessage message;
+};
+
+/// A change of one of the creature's meters, found again by its name hash.
+constexpr int32_t kLuaMeterSetValue = 0;
+constexpr int32_t kLuaMeterSetRegenRate = 1;
+constexpr int32_t kLuaMeterSetTickInterval = 2;
+constexpr int32_t kLuaMeterResetRegenRate = 3;
+struct LuaMeterRequest : RequestWithType<LuaMeterRequest> {
+    LuaMeterRequest(uint64_t id, uint64_t name, int32_t op, float number)
+        : creature(id), meterName(name), operation(op), value(number) {}
+    void Execute(RequestContext* context) override;
+    uint64_t creature;
+    uint64_t meterName;
+    int32_t operation;
+    float value;
 };
 
 /// Places the creature's own vehicle, else the vehicle it rides, else teleports it (mode 8 with

@@ -11,6 +11,8 @@ function OnStart(level, shrine)
     builtin_print(string.format("GO_Shrine: %s (%d bells, glow %.2f, lit %s; %d attributes) in %s",
         t.Greeting, t.Bells, t.Glow, tostring(t.Lit), #t, level.Name))
     shrineGreeting = t.Greeting
+    -- A blackboard of four facts the level's scripts share about the shrine.
+    shrine:SetBlackboardSize(4)
 end
 
 function OnUpdate(level, shrine)

@@ -336,3 +336,37 @@ targetedStateChanges = 0
 function HandleTargetedStateChange(level)
     targetedStateChanges = targetedStateChanges + 1
 end
+
+-- Once the interact-tag check sets `interactTagCheck`: the shrine's tag is disabled (the filter
+-- changes when the update returns, so the same call still sees it offered) and the next update
+-- finds it filtered, then offers it again; the shrine's own blackboard counts a visit and reads it
+-- back in the same call.
+local interactTagStep = 0
+function CheckTheInteractTags()
+    local Interact = game.Interact
+    if interactTagCheck and interactTagStep == 0 then
+        Interact.DisableTags("Shrine")
+        interactTagFilteredAtOnce = Interact.IsTagSetFiltered("Shrine")
+        interactTagStep = 1
+    elseif interactTagStep == 1 then
+        interactTagFiltered = Interact.IsTagSetFiltered("Shrine")
+        Say("Interact.IsTagSetFiltered Shrine " .. tostring(interactTagFiltered))
+        Interact.EnableTags("Shrine")
+        local shrine = theLevel ~= nil and theLevel:FindGameObjects("GO_Shrine")[1] or nil
+        local board = shrine ~= nil and shrine:GetPrivateBlackboard() or nil
+        if board ~= nil and board:IsValid() then
+            board:Set("visits", 1)
+            shrineBoardVisits = board:GetNumber("visits")
+            Say("PrivateBlackboard visits " .. tostring(shrineBoardVisits))
+        else
+            shrineBoardVisits = -1
+            Say("PrivateBlackboard none")
+        end
+        interactTagStep = 2
+    end
+end
+local updateBeforeTheInteractTags = OnUpdate
+function OnUpdate(level)
+    updateBeforeTheInteractTags(level)
+    CheckTheInteractTags()
+end

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace gotest {
 namespace {
 
@@ -78,12 +80,32 @@ TEST_F(ThrowAttraction, AStillWeaponAimsFromItsTargetAndAPauseKeepsThePreviousPo
     EXPECT_EQ(early.found, 0u) << "not before 0.4 s of flight";
 }
 
-TEST_F(ThrowAttraction, TheRegistryHoldsOneHundredTwentyEight) {
-    for (int i = 0; i < kThrowableTargetCapacity; ++i)
-        EXPECT_TRUE(ThrowableTargets_Add({uint64_t(i + 1), Vec4_Zero(), nullptr, -1, 1, 1, 0, 0}));
-    EXPECT_FALSE(ThrowableTargets_Add({999, Vec4_Zero(), nullptr, -1, 1, 1, 0, 0}));
-    EXPECT_TRUE(ThrowableTargets_Remove(5));
-    EXPECT_FALSE(ThrowableTargets_Remove(5));
+TEST_F(ThrowAttraction, TheRegistryKeepsFirstMarksAndMakesRoomByPurgingTheDead) {
+    for (int i = 0; i < kThrowableTargetCapacity; ++i) Target(Vec4_Set(float(i), 0, 5, 1));
+    ASSERT_EQ(ThrowableTargets_Count(), kThrowableTargetCapacity);
+    // The 129th live target is dropped; a second mark of an object is not taken either.
+    goGameObject* extra = Make("Extra", Mat44_Identity());
+    ASSERT_TRUE(GameObjectPool_Register(extra, kPool, nullptr));
+    pooled_.push_back(extra);
+    const ThrowableTarget more{GameObjectId_Of(extra), Vec4_Zero(), nullptr, -1, 1, 1, 0, 0};
+    EXPECT_FALSE(ThrowableTargets_Add(more));
+    // An object that goes frees its place at the next add.
+    GameObjectPool_Unregister(pooled_[3]);
+    EXPECT_TRUE(ThrowableTargets_Add(more));
+    EXPECT_FALSE(ThrowableTargets_Add({GameObjectId_Of(extra), Vec4_Zero(), nullptr, 2, 1, 1, 0, 0}))
+        << "the object's first mark stays";
+    EXPECT_EQ(ThrowableTargets_Count(), kThrowableTargetCapacity);
+    EXPECT_FALSE(ThrowableTargets_Remove(GameObjectId_Of(extra), 2)) << "no mark on that joint";
+    EXPECT_TRUE(ThrowableTargets_Remove(GameObjectId_Of(extra)));
+    EXPECT_FALSE(ThrowableTargets_Remove(GameObjectId_Of(extra)));
+    // The first record and the last are dead: the last, swapped into the first place, is looked
+    // at again and goes too.
+    GameObjectPool_Unregister(pooled_[0]);
+    GameObjectPool_Unregister(pooled_[kThrowableTargetCapacity - 2]);
+    ThrowableTargets_PurgeDead();
+    EXPECT_EQ(ThrowableTargets_Count(), kThrowableTargetCapacity - 3);
+    ThrowableTargets_PurgeContext(nullptr); // the test objects have no package: all go
+    EXPECT_EQ(ThrowableTargets_Count(), 0);
 }
 
 } // namespace
