@@ -178,7 +178,7 @@ RagdollClient* NoRagdoll(goSoldier*) {
 LocomotionController* NoLocomotion(goSoldier*) {
     return nullptr;
 }
-Vec4* NoMoveState(goSoldier*) {
+Vec4* NoMoveStateVector(goSoldier*) {
     return nullptr;
 }
 Vec4 NoQuickTurn() {
@@ -261,7 +261,7 @@ constexpr BodyCreatureFields kEngineFields = {&ObjectWorld,
                                               &NoBreathing,
                                               &NoRagdoll,
                                               &NoLocomotion,
-                                              &NoMoveState,
+                                              &NoMoveStateVector,
                                               &NoQuickTurn,
                                               &NoCamera,
                                               &NoSectors,
