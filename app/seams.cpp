@@ -162,9 +162,22 @@ constexpr SeamRow kRows[] = {
      "SCR_TrigCustIfTarLost; script/nodes/traversal_register.cpp the 22 traversal nodes and "
      "SCR_WallSyncProbe; script/nodes/body/body_register.cpp the 17 body and area nodes)"},
     {S::kScriptNodes_SecondPartServices, O::kScriptNodes,
-     "Collision_LineBlocked, HeadTracking_Construct / _Update (script/nodes/body/joint_nodes.h), "
-     "ms::script::FindInterestingTargetDirection, "
-     "StickyBomb::AttachToCreature (subsystem 25's services to the node families)"},
+     "StickyBomb::AttachToCreature (subsystem 25's service to the node families)"},
+    {S::kScriptNodes_HeadTrackSources, O::kCamera,
+     "script/services/head_tracking.h: HeadTrack_InstallSources has no source: the node's creature, its "
+     "joint and parent matrices, the move target's aim point, the player's look point and the active "
+     "camera's look modes are not gathered (HeadTrack_Update turns no joint)"},
+    {S::kScriptNodes_AimRedirectTargets, O::kCreatures,
+     "script/services/aim_redirect.h: AimRedirect_InstallGather has no source: the interesting-target "
+     "list and the creatures hostile to the player are not gathered (no candidate, the aim stays)"},
+    {S::kScriptNodes_CrankAnimation, O::kAnimation,
+     "script/services/crank_controller.h: CrankHooks animationLooping / findDriver / blendInput (the crank "
+     "object's player flags, its animation client's driver bank, the creature's blend inputs); the crank's "
+     "tracked joint (no joint motion) and, with kFCrank_DriveAnimation, the players' play time and rate "
+     "(the progress integrates its velocity)"},
+    {S::kScriptNodes_CrankRumble, O::kPostEffects,
+     "script/services/crank_controller.h: CrankHooks startRumble (fxBlenderSlot::Start of the crank's "
+     "\"Crank Haptic\" slot: render/fx has no slot start)"},
     {S::kScriptNodes_CreatureFields, O::kCreatures,
      "script/nodes/node_creature.h: the creature's blockBlendFlags, puppeteer flag byte, synchronised "
      "partner and data team, its animation client's flags word (the cloth-off flag), its input record's "
@@ -874,8 +887,7 @@ constexpr SeamRow kRows[] = {
      "_AddBrokenBreakable / _AddChest; the reactive save record (ReactiveSaveRestore) calls no "
      "goZadIO::SaveState / RestoreState"},
     {S::kGoSeam_ObjectScriptNodes, O::kScriptNodes,
-     "gameobjects/object_seams.h: CrankAxis_Bind / _Init / _Update / _SetValue; "
-     "SCR_IOAction is not in a node registry"},
+     "gameobjects/object_seams.h: SCR_IOAction is not in a node registry"},
     {S::kGoSeam_ObjectMachines, O::kAI,
      "gameobjects/object_seams.h: no HFSM_Reactive or reactive factory makes a goZadIO"},
     {S::kGoSeam_PlayerMachineBody, O::kCreatures,
