@@ -31,7 +31,7 @@ void BM_AimRedirect(benchmark::State& state) {
         benchmark::DoNotOptimize(out);
     }
 }
-BENCHMARK(BM_AimRedirect);
+BENCHMARK(BM_AimRedirect)->Name("AimRedirect256/ours:AmongPoints");
 
 void BM_AimRedirectFloor(benchmark::State& state) {
     const std::vector<Vec4> points = Points();
@@ -57,6 +57,6 @@ void BM_AimRedirectFloor(benchmark::State& state) {
         benchmark::DoNotOptimize(best);
     }
 }
-BENCHMARK(BM_AimRedirectFloor);
+BENCHMARK(BM_AimRedirectFloor)->Name("AimRedirect256/floor:PlainLoop");
 
 } // namespace

@@ -49,6 +49,7 @@ struct CrankAxis {
     uint16_t soundFlags = 0;
     uint8_t hold = 0; // held this update even without a creature
     uint8_t lastPercent = 0;
+    TypedHandle driverHandle = 0; // the driver's handle: a driver gone since is dropped at the update
     // Results of the last update.
     uint8_t setPositionStarted = 0;
     uint8_t directionAccepted = 0;

@@ -5,6 +5,7 @@
 #include "core/reflection/half_float.h"
 #include "framework/schema/schema_types.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -43,17 +44,31 @@ Vec4 AimToward(Vec4 origin, Vec4 direction, const AimRedirectBest& best) {
 
 } // namespace
 
+namespace {
+
+/// The score of a point within the cone and the bounds; false when it does not qualify.
+// h is horizontal: its height term is 0.
+inline bool AimScore(float ox, float oy, float oz, float hx, float hz, Vec4 point, float coneCos,
+                     float minimum, float maximum, float* score) {
+    const float vx = Vec4_GetX(point) - ox, vy = Vec4_GetY(point) - oy, vz = Vec4_GetZ(point) - oz;
+    const float dist = std::sqrt(vx * vx + vy * vy + vz * vz);
+    if (!(dist > minimum && dist < maximum)) return false;
+    // At a distance of 0 (a negative minimum) the dot is NaN and fails the cone test.
+    const float dot = (vx * hx + vz * hz) / dist;
+    if (!(dot > coneCos)) return false;
+    *score = std::acos(std::min(dot, 1.0f)) * kAimDegreesPerRadian * 0.3f + dist;
+    return true;
+}
+
+} // namespace
+
 bool AimRedirect_ScoreCandidate(AimRedirectBest* best, Vec4 origin, Vec4 h, Vec4 point, float coneCos,
                                 float minimum, float maximum) {
-    const Vec4 v = Vec4_Set(Vec4_GetX(point) - Vec4_GetX(origin), Vec4_GetY(point) - Vec4_GetY(origin),
-                            Vec4_GetZ(point) - Vec4_GetZ(origin), 0.0f);
-    const float dist = std::sqrt(AimDot3(v, v));
-    if (!(dist > minimum && dist < maximum) || !(dist > 0.0f)) return false;
-    float dot = AimDot3(v, h) / dist;
-    if (!(dot > coneCos)) return false;
-    dot = dot > 1.0f ? 1.0f : dot;
-    const float score = std::acos(dot) * kAimDegreesPerRadian * 0.3f + dist;
-    if (!(score < best->score)) return false;
+    float score;
+    if (!AimScore(Vec4_GetX(origin), Vec4_GetY(origin), Vec4_GetZ(origin), Vec4_GetX(h), Vec4_GetZ(h), point,
+                  coneCos, minimum, maximum, &score) ||
+        !(score < best->score))
+        return false;
     best->point = point;
     best->score = score;
     return true;
@@ -64,9 +79,18 @@ Vec4 AimRedirect_AmongPoints(Vec4 origin, Vec4 direction, float angle, float min
     Vec4 h;
     if (!AimHorizontal(direction, &h)) return direction;
     const float k = std::cos(angle * 0.017453292f);
+    const float ox = Vec4_GetX(origin), oy = Vec4_GetY(origin), oz = Vec4_GetZ(origin);
+    const float hx = Vec4_GetX(h), hz = Vec4_GetZ(h);
     AimRedirectBest best{Vec4_Zero(), kAimNoScore};
-    for (uint32_t i = 0; i < count; ++i)
-        AimRedirect_ScoreCandidate(&best, origin, h, points[i], k, minimum, maximum);
+    uint32_t winner = count;
+    for (uint32_t i = 0; i < count; ++i) {
+        float score;
+        if (AimScore(ox, oy, oz, hx, hz, points[i], k, minimum, maximum, &score) && score < best.score) {
+            best.score = score;
+            winner = i;
+        }
+    }
+    if (winner < count) best.point = points[winner];
     return AimToward(origin, direction, best);
 }
 

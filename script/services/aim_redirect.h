@@ -23,7 +23,7 @@ struct AimRedirectBest {
 };
 
 /// The cone test of one point; true when it became the best. `h` is the normalised horizontal
-/// aim, `coneCos` the cosine of the half-angle; distances are exclusive.
+/// aim (its height is not read), `coneCos` the cosine of the half-angle; distances are exclusive.
 bool AimRedirect_ScoreCandidate(AimRedirectBest* best, Vec4 origin, Vec4 h, Vec4 point, float coneCos,
                                 float minimum, float maximum);
 /// AimRedirect over the given points instead of the world's candidates.

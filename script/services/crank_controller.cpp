@@ -392,6 +392,8 @@ void Update(CrankAxis* c) {
 
 void Step(CrankAxis* c, float objectStep, float mainStep) {
     const dc::tCrankParameters* p = c->parameters;
+    // A driver held by handle is resolved again: one that has gone no longer holds the crank.
+    if (c->driverHandle != 0) c->driver = static_cast<goSoldier*>(TypedHandle_Resolve(c->driverHandle));
     c->setPositionStarted = c->directionAccepted = c->directionRefused = c->pullingBackward = 0;
     c->direction[0] = c->direction[1] = 0;
     if (p != nullptr) {

@@ -251,6 +251,18 @@ TEST_F(CrankTest, TheRumbleRunsWhileMovingAndOnlyWhenHeldIfAttachedOnly) {
     EXPECT_GT(Recorded::Get().rumbles, 0);
 }
 
+TEST_F(CrankTest, ADriverThatHasGoneNoLongerHoldsTheCrank) {
+    goSoldier* hero = Pusher();
+    TypedHandle_CreateCreature(&axis.driverHandle, hero->gameObject, hero);
+    Run(5);
+    EXPECT_EQ(axis.driver, hero);
+    EXPECT_GT(axis.velocity, 0.0f);
+    TypedHandle_Release(axis.driverHandle);
+    CrankController::Step(&axis, kStep, kStep);
+    EXPECT_EQ(axis.driver, nullptr) << "dropped, not dereferenced";
+    EXPECT_EQ(axis.directionAccepted, 0);
+}
+
 TEST_F(CrankTest, APausedClockLeavesTheCrankWhereItIs) {
     Pusher();
     Run(10);
