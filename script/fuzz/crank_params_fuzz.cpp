@@ -2,8 +2,11 @@
 // negative speeds, windows and ranges, every flag, half floats of any bits) with its stop and
 // notch lists taken from the input within their counts, then 300 updates with fuzzed stick, pull,
 // hold and set-position inputs and steps. Progress must stay in 0..1 and the percent in 0..100.
+// The same bytes then make a head-tracking definition (any frames, limits, timings) that runs
+// through HeadTrack_Init and 60 steps toward fuzzed targets.
 #include "framework/schema/schema_types.h"
 #include "script/services/crank_controller.h"
+#include "script/services/head_tracking.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -58,6 +61,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         CrankController::Step(&axis, (frame % 37) == 5 ? 0.0f : step, (frame % 41) == 3 ? 0.0f : step);
         if (!(axis.value >= 0.0f && axis.value <= 1.0f)) std::abort();
         if (axis.lastPercent > 100) std::abort();
+    }
+
+    HeadTrackDefinition definition;
+    static_assert(sizeof definition + 8 <= kRecord + 8, "the input always holds a definition");
+    std::memcpy(&definition, data + 8, sizeof definition);
+    HeadTrackState head;
+    HeadTrack_Init(&head, &definition);
+    for (int frame = 0; frame < 60; ++frame) {
+        const size_t at = 11 + size_t(frame) * 7;
+        HeadTrackFrame in{};
+        in.dt = float(rest[at % restSize]) / 1000.0f;
+        in.parentWorld = Mat44_Identity();
+        in.parentWorld.r[0] = Vec4_Set(FloatAt(rest, restSize, at), 0.0f, 0.0f, 0.0f);
+        in.jointLocal = Mat44_Identity();
+        in.hasTarget = (rest[(at + 1) % restSize] & 1) != 0;
+        in.targetIsDirection = (rest[(at + 1) % restSize] & 2) != 0;
+        in.targetPoint =
+            Vec4_Set(FloatAt(rest, restSize, at + 2), FloatAt(rest, restSize, at + 6), -3.0f, 1.0f);
+        in.targetDirection = in.targetPoint;
+        in.cameraWeight = FloatAt(rest, restSize, at + 10);
+        head.lookMode = rest[(at + 3) % restSize] % 6;
+        head.weightRequest = FloatAt(rest, restSize, at + 14);
+        Mat44 local;
+        HeadTrack_Step(&head, in, &local);
     }
     return 0;
 }
