@@ -164,9 +164,22 @@ constexpr SeamRow kRows[] = {
      "script/aim_nodes/aim_register.cpp the 11 aim, driver, stick and lean nodes, the ten targeting and "
      "lock-on nodes, SCR_ModulateDelegate, SCR_Modulate, SCR_ShowTalkIcons and the four IK nodes)"},
     {S::kScriptNodes_SecondPartServices, O::kScriptNodes,
-     "Collision_LineBlocked, HeadTracking_Construct / _Update (script/nodes/body/joint_nodes.h), "
-     "ms::script::FindInterestingTargetDirection, "
-     "StickyBomb::AttachToCreature (subsystem 25's services to the node families)"},
+     "StickyBomb::AttachToCreature (subsystem 25's service to the node families)"},
+    {S::kScriptNodes_HeadTrackSources, O::kCamera,
+     "script/services/head_tracking.h: HeadTrack_InstallSources has no source: the node's creature, its "
+     "joint and parent matrices, the move target's aim point, the player's look point and the active "
+     "camera's look modes are not gathered (HeadTrack_Update turns no joint)"},
+    {S::kScriptNodes_AimRedirectTargets, O::kCreatures,
+     "script/services/aim_redirect.h: AimRedirect_InstallGather has no source: the interesting-target "
+     "list and the creatures hostile to the player are not gathered (no candidate, the aim stays)"},
+    {S::kScriptNodes_CrankAnimation, O::kAnimation,
+     "script/services/crank_controller.h: CrankHooks animationLooping / findDriver / blendInput (the crank "
+     "object's player flags, its animation client's driver bank, the creature's blend inputs); the crank's "
+     "tracked joint (no joint motion) and, with kFCrank_DriveAnimation, the players' play time and rate "
+     "(the progress integrates its velocity)"},
+    {S::kScriptNodes_CrankRumble, O::kPostEffects,
+     "script/services/crank_controller.h: CrankHooks startRumble (fxBlenderSlot::Start of the crank's "
+     "\"Crank Haptic\" slot: render/fx has no slot start)"},
     {S::kScriptNodes_CreatureFields, O::kCreatures,
      "script/nodes/node_creature.h: the creature's blockBlendFlags, puppeteer flag byte, synchronised "
      "partner and data team, its animation client's flags word (the cloth-off flag), its input record's "
@@ -906,8 +919,7 @@ constexpr SeamRow kRows[] = {
      "_AddBrokenBreakable / _AddChest; the reactive save record (ReactiveSaveRestore) calls no "
      "goZadIO::SaveState / RestoreState"},
     {S::kGoSeam_ObjectScriptNodes, O::kScriptNodes,
-     "gameobjects/object_seams.h: CrankAxis_Bind / _Init / _Update / _SetValue; "
-     "SCR_IOAction is not in a node registry"},
+     "gameobjects/object_seams.h: SCR_IOAction is not in a node registry"},
     {S::kGoSeam_ObjectMachines, O::kAI,
      "gameobjects/object_seams.h: no HFSM_Reactive or reactive factory makes a goZadIO"},
     {S::kGoSeam_PlayerMachineBody, O::kCreatures,

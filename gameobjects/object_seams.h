@@ -215,7 +215,7 @@ void tAnimSystem_SetRate(goSoldier* creature, float rate);
 float tAnimSystem_GetBlendReferenceSpeed(goSoldier* creature);
 void tAnimSystem_SetBlendRate(goSoldier* creature, float rate);
 
-// Script nodes: the crank axis.
+// Script nodes: the crank axis (script/services/crank_controller.h installs the controller).
 
 /// Forgets the axis's values and starts the bound object's first animation.
 void CrankAxis_Bind(CrankAxis* axis, TypedHandle creature, uint16_t creatureId);

@@ -110,6 +110,8 @@
 #include "script/nodes/concussion_nodes.h"
 #include "script/rumble/rumble.h"
 #include "script/script_registry.h"
+#include "script/services/crank_controller.h"
+#include "script/services/head_tracking.h"
 #include "sound/sound_server.h"
 #include "ui/lams_text.h"
 #include "ui/text_glyphs.h"
@@ -233,6 +235,8 @@ bool Step01_Streaming() {
     CreatureStatusServices_Install();
     CreatureHitServices_Install();
     InteractionServices_InstallHost();
+    CrankController_InstallIntoObjects();
+    HeadTracking_InstallIntoNodes();
     TargetingServices_Install();
     FightServices_Install();
     ParticleServices_Install();

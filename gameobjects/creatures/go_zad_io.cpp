@@ -210,10 +210,14 @@ void goZadIO::HandleEvent(const bhvrEvent& event) {
     const bool ended = event.number == kIOEventSyncEnded;
 
     if (Module() == kIOModuleCrank) {
-        if (started) crankAxes[0].driver = crankAxes[1].driver = partner;
+        if (started) {
+            crankAxes[0].driver = crankAxes[1].driver = partner;
+            crankAxes[0].driverHandle = crankAxes[1].driverHandle = partner != nullptr ? sync.partner : 0;
+        }
         if (ended) {
             PlayCrankIdle(crankAxes[0].value);
             crankAxes[0].driver = crankAxes[1].driver = nullptr;
+            crankAxes[0].driverHandle = crankAxes[1].driverHandle = 0;
             msSyncMove_BreakRunning(creature);
             goSoldier_ClearSyncBits(creature);
         }
@@ -436,6 +440,8 @@ bool goZadIO::UpdateCrank() {
     if (creature == nullptr) return true;
     CrankAxis& a = crankAxes[0];
     CrankAxis& b = crankAxes[1];
+    // The partner may have gone since the synchronised move began.
+    if (a.driverHandle != 0) a.driver = b.driver = static_cast<goSoldier*>(TypedHandle_Resolve(a.driverHandle));
     CrankInitAxes(a.parameters == nullptr, 0.0f);
     a.active = b.active = 1;
     BindAxisEmitters();

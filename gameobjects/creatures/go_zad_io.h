@@ -12,6 +12,7 @@
 #pragma once
 
 #include "core/math/vec4.h"
+#include "gameobjects/creatures/crank_axis.h"
 #include "gameobjects/creatures/go_reactive_controller.h"
 #include "gameobjects/go_class_pool.h"
 #include "gameobjects/typed_handle.h"
@@ -84,10 +85,6 @@ constexpr uint16_t kCrankDriveAnimation = 0x20;
 constexpr uint16_t kCrankControlSpaceControls = 0x100;
 constexpr uint16_t kCrankControlsUseRightStick = 0x200;
 
-// Crank axis flags.
-constexpr uint16_t kCrankAxisDriven = 0x100;
-constexpr uint16_t kCrankAxisJustStarted = 0x4000;
-constexpr uint16_t kCrankAxisRestoredStart = 0x8000;
 
 // Events.
 constexpr int32_t kIOEventSyncStarted = 10014;
@@ -116,27 +113,6 @@ struct goSyncMoveEventData {
 /// The data of a progress event: the percentage.
 struct goProgressEventData {
     uint64_t value;
-};
-
-/// One axis of a crank; the crank axis (script nodes) keeps the rest of it.
-struct CrankAxis {
-    uint32_t first = 1;
-    Vec4 input = Vec4_Zero();
-    Vec4 delta = Vec4_Zero();
-    goClient* soundEmitter = nullptr;
-    TypedHandle creature = 0;
-    float value = 0.0f; // 0..1
-    float stopValue = 0.0f;
-    float scale = 1.0f;
-    uint16_t flags = kCrankAxisDriven;
-    goSoldier* driver = nullptr; // null: nobody holds the crank
-    uint8_t secondAxis = 0;
-    uint8_t locked = 0;
-    uint8_t direction[2] = {};
-    uint8_t stop = 0;
-    uint8_t active = 0;
-    const dc::tCrankParameters* parameters = nullptr;
-    void* animationDriver = nullptr;
 };
 
 /// What the controller writes into the reactive save record (the reactive base writes the rest).

@@ -7,6 +7,7 @@
 #include "gameplay/movement/ms_move_instance.h"
 #include "script/nodes/body/body_creature.h"
 #include "script/nodes/node_creature.h"
+#include "script/services/aim_redirect.h"
 
 #include <cmath>
 
@@ -34,10 +35,6 @@ float MotionNodes_WrapAngle(float angle) {
 
 float MotionNodes_FacingYaw(float x, float z) {
     return MotionNodes_WrapAngle(std::atan2(-x, -z));
-}
-
-Vec4 ms::script::FindInterestingTargetDirection(Vec4, Vec4 direction, uint64_t, float, float, float) {
-    return direction; // the aim-redirect service is not built yet: no target redirects
 }
 
 void SCR_ApplyImpulse::OnFirstStart(goSoldier* creature) {

@@ -68,13 +68,6 @@ float MotionNodes_FacingYaw(float x, float z);
 /// An angle wrapped into [-pi, pi).
 float MotionNodes_WrapAngle(float angle);
 
-namespace ms::script {
-/// The direction toward the most interesting target in the cone about `direction` (half-angle in
-/// degrees, distances exclusive) seen from `position`. Until the aim-redirect service lands: the
-/// direction as given.
-Vec4 FindInterestingTargetDirection(Vec4 position, Vec4 direction, uint64_t controllerHandle, float angle,
-                                    float minDistance, float maxDistance);
-} // namespace ms::script
 
 class SCR_ApplyImpulse : public ms::script::Helper {
 public:
