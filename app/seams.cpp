@@ -160,7 +160,9 @@ constexpr SeamRow kRows[] = {
      "SCR_ApplyImpulse, SCR_InterestingTargetRedirect, SCR_TurnOnSpot, SCR_ClearVelocity, SCR_CancelMove, "
      "SCR_CancelAllReplaceMoves, SCR_PlayReplace, SCR_RestrictTimescale, "
      "SCR_TrigCustIfTarLost; script/nodes/traversal_register.cpp the 22 traversal nodes and "
-     "SCR_WallSyncProbe; script/nodes/body/body_register.cpp the 17 body and area nodes)"},
+     "SCR_WallSyncProbe; script/nodes/body/body_register.cpp the 17 body and area nodes; "
+     "script/combat_nodes/combat_register.cpp the 21 fade, configuration, meter, timer, slowdown, combat "
+     "modifier and player-state nodes)"},
     {S::kScriptNodes_SecondPartServices, O::kScriptNodes,
      "Collision_LineBlocked, HeadTracking_Construct / _Update (script/nodes/body/joint_nodes.h), "
      "ms::script::FindInterestingTargetDirection, "
@@ -175,6 +177,18 @@ constexpr SeamRow kRows[] = {
      "the nodes change nothing "
      "there); script/script_node.h: the creature's move system (goSoldier::moveSystem, made by no one "
      "yet) and messageListeners"},
+    {S::kScriptNodes_CombatCreature, O::kCreatures,
+     "script/combat_nodes/combat_creature.h: the damage pipeline of a health loss (ms::MeterEvent_Init, "
+     "MeterAdjust::Apply: SCR_MeterAdjust's pipeline form changes nothing), the move system's target as a "
+     "soldier, the hero's creature and the last attacker (every damage source is the creature itself), the "
+     "move system's damageTimeOffset, the prototype's rig variants and the skeleton's pose variant "
+     "(SCR_SelectCharConfig picks nothing), the creature's animated children (SCR_CreatureSlowdown sets no "
+     "stop-inheriting flag), the goPlayer fields maxPadVelocityOverride, the fleece flag 0x80 and "
+     "markedWeaponMode with the creature's weapon mode and goSoldier::PlayMoveByHash (the player-state "
+     "nodes change nothing) and StickyBomb::AttachToCreature (nothing planted)"},
+    {S::kScriptNodes_CombatPickups, O::kPickups,
+     "script/combat_nodes/combat_creature.h: StatModifiers_ScaleMeterChange (SCR_MeterAdjust's UseStats "
+     "change is unscaled) and the player's owned pickups with Pickup_FindMeterFeature (MeterName stays)"},
     {S::kScriptNodes_AutoAimSearch, O::kMovement,
      "script/nodes/node_creature.h: ms::MoveSystem::FindAutoAimTarget (answers a target found)"},
     {S::kScriptNodes_MotionAnimState, O::kAnimation,

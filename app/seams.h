@@ -99,6 +99,8 @@ enum class eSeam : uint16_t {
     kScriptNodes_Families,
     kScriptNodes_SecondPartServices,
     kScriptNodes_CreatureFields,
+    kScriptNodes_CombatCreature,
+    kScriptNodes_CombatPickups,
     kScriptNodes_AutoAimSearch,
     kScriptNodes_MotionAnimState,
     kScriptNodes_TraversalController,

@@ -10,6 +10,7 @@
 #include "script/effects/effect_monitor.h"
 #include "script/effects/effect_nodes.h"
 #include "script/effects/effect_play.h"
+#include "script/combat_nodes/combat_register.h"
 #include "script/nodes/body/body_register.h"
 #include "script/nodes/combat_report_nodes.h"
 #include "script/nodes/creature_state_nodes.h"
@@ -368,6 +369,7 @@ bool (*RegistrarOf(const char* name))(const char*) {
     for (const Family& family : kFamilies)
         if (std::strcmp(family.name, name) == 0) return family.registerType;
     if (auto body = body_nodes::RegistrarOf(name)) return body;
+    if (auto combat = combat_nodes::RegistrarOf(name)) return combat;
     return traversal_nodes::RegistrarOf(name);
 }
 

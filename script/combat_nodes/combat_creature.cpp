@@ -1,0 +1,127 @@
+#include "script/combat_nodes/combat_creature.h"
+
+#include "core/math/ranmar.h"
+#include "core/system/assert.h"
+#include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/ms_meter.h"
+#include "gameobjects/creatures/soldier/creature_fade.h"
+#include "gameplay/pickups/attribute_scale.h"
+#include "script/nodes/node_creature.h"
+#include "script/script_node.h"
+
+#include <cstring>
+
+namespace {
+
+float* SoldierFade(goSoldier* creature) {
+    return creature != nullptr ? creature->fadeFactors : nullptr;
+}
+void SoldierPushFade(goSoldier* creature) {
+    if (creature != nullptr) goGameObject_SetFadeAlphaTree(creature->gameObject, creature->fadeFactors);
+}
+float SoldierFrameTime(goSoldier* creature) {
+    return creature != nullptr ? creature->GetScaledDeltaTime() : 0.0f;
+}
+ms::CreatureMeter* SoldierMeter(goSoldier* creature, uint64_t name) {
+    return creature != nullptr ? CreatureMeterRing_Find(creature->meters, name) : nullptr;
+}
+float SoldierEvaluate(goSoldier* creature, const dc::tModFloat* value) {
+    return AttributeScale_Apply(creature, value, nullptr);
+}
+goSoldier* SoldierPartner(goSoldier* creature) {
+    return NodeCreature().syncPartner(creature);
+}
+// Neither the move system's target as a soldier, the hero's creature nor the last attacker's id is
+// held yet: the damage source falls back to the creature.
+goSoldier* NoCreature(goSoldier*) {
+    return nullptr;
+}
+goSoldier* NoHero() {
+    return nullptr;
+}
+// The owned pickups' meter features, the damage pipeline and the stat modifiers have no owner yet.
+uint64_t NoPickupMeter(goSoldier*, int16_t) {
+    return 0;
+}
+void NoDamagePipeline(const CombatDamage&) {}
+float UnscaledChange(float amount, goSoldier*, goSoldier*, uint64_t, uint64_t) {
+    return amount;
+}
+
+CombatOverrides SoldierOverrides(goSoldier* creature) {
+    if (creature == nullptr) return CombatOverrides{};
+    return CombatOverrides{&creature->faceImpulseRedirect.percent, &creature->faceImpulseRedirect.randomRange,
+                           &creature->faceImpulseRedirect.victimResist, &creature->canBouncePendulum,
+                           &creature->canHitPendulum};
+}
+// The move system keeps no damage time offset yet, and the sticky bombs are subsystem 25's.
+float* NoDamageTimeOffset(goSoldier*) {
+    return nullptr;
+}
+void NoStickyBomb(const void*, goSoldier*, goSoldier*, int32_t) {}
+// The prototype's rig and the object skeleton's pose variant are not reached from a creature yet.
+int32_t NoVariants(goSoldier*) {
+    return 0;
+}
+int32_t NoVariant(goSoldier*, uint64_t) {
+    return -1;
+}
+int32_t NoCurrentVariant(goSoldier*) {
+    return -1;
+}
+void NoSetVariant(goSoldier*, int32_t) {}
+void SoldierTimeScale(goSoldier* creature, int32_t index, float factor, float paired) {
+    if (creature != nullptr) creature->SetTimeScale(index, factor, paired);
+}
+// The animated children of a creature are not walked yet.
+void NoChildren(goSoldier*, bool) {}
+// The player controller holds none of these fields yet, nor the creature its weapon mode; moves are
+// played by the movement code.
+CombatPlayer NoPlayerFields(goSoldier*) {
+    return CombatPlayer{};
+}
+uint64_t NoWeaponMode(goSoldier*) {
+    return 0;
+}
+void NoPlayMove(goSoldier*, uint64_t, int32_t, int32_t) {}
+
+constexpr CombatCreatureFields kEngineFields = {
+    &SoldierFade,      &SoldierPushFade,    &SoldierFrameTime, &SoldierMeter,  &SoldierEvaluate,
+    &NoCreature,       &SoldierPartner,     &NoHero,           &NoCreature,    &NoPickupMeter,
+    &NoDamagePipeline, &UnscaledChange,     &SoldierOverrides, &NoDamageTimeOffset, &NoStickyBomb,
+    &NoVariants,       &NoVariant,          &NoCurrentVariant, &NoSetVariant,  &SoldierTimeScale,
+    &NoChildren,       &NoPlayerFields,     &NoWeaponMode,     &NoPlayMove};
+constinit CombatCreatureFields g_fields = kEngineFields;
+
+} // namespace
+
+void CombatCreature_Install(const CombatCreatureFields* fields) {
+    g_fields = fields != nullptr ? *fields : kEngineFields;
+}
+
+const CombatCreatureFields& CombatCreature() {
+    return g_fields;
+}
+
+float RandomGenRandimizer::Uniform() {
+    TB_ASSERT(ScriptNodes_OnMainThread(), "the program-wide generator is drawn on the main thread");
+    return Ranmar::Next(Ranmar_Global());
+}
+
+int32_t RandomGenRandimizer::UniformInt(int32_t n) {
+    if (n < 1) return 0;
+    const float x = float(n) * Uniform();
+    // A float past the range converts undefined: clamp first.
+    if (!(x >= 0.0f)) return 0;
+    return x >= float(n - 1) ? n - 1 : int32_t(x);
+}
+
+ms::CreatureMeter* CreatureMeterRing_Find(ms::CreatureMeter* first, uint64_t name) {
+    ms::CreatureMeter* meter = first;
+    for (int32_t i = 0; meter != nullptr && i < kCreatureMeterCount; ++i) {
+        if (meter->definition != nullptr && meter->Name() == name) return meter;
+        meter = meter->next;
+        if (meter == first) break;
+    }
+    return nullptr;
+}

@@ -1,0 +1,116 @@
+// The combat-state fields of the test world's creatures, held by the test or fuzz target: fade
+// factors, frame time, meters, target, overrides, rig variants, and the damage, stat and sticky
+// bomb calls recorded.
+#pragma once
+
+#include "framework/schema/schema_types.h"
+#include "gameobjects/creatures/ms_meter.h"
+#include "script/combat_nodes/combat_creature.h"
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <vector>
+
+namespace combattest {
+
+struct CombatState {
+    float fade[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    int pushes = 0;
+    float frameTime = 0.1f;
+    goSoldier* target = nullptr;
+    std::deque<ms::CreatureMeter> meters;
+    float facePercent = -1.0f, faceRange = -1.0f;
+    int32_t victimResist = -1, canBounce = -1, canHit = -1;
+    float damageTimeOffset = 5.0f;
+    std::vector<uint64_t> variants;
+    int32_t currentVariant = 0;
+    int variantChanges = 0;
+    float timeScale[7] = {1, 1, 1, 1, 1, 1, 1};
+    float timePaired[7] = {1, 1, 1, 1, 1, 1, 1};
+    bool childrenStopInherit = false;
+    bool isPlayer = false;
+    float maxPad = 0.0f;
+    uint32_t playerFlags = 0;
+    uint64_t markedWeapon = 0, weaponMode = 0;
+    std::vector<uint64_t> played;
+};
+struct BombCall {
+    const void* bomb;
+    goSoldier* creature;
+    goSoldier* target;
+    int32_t joint;
+};
+inline std::vector<BombCall> g_bombs;
+inline std::map<goSoldier*, CombatState> g_states;
+inline std::vector<CombatDamage> g_damage;
+inline std::vector<goSoldier*> g_scaledFor; // the damage source each stat scaling saw
+
+inline CombatState& StateOf(goSoldier* creature) {
+    return g_states[creature];
+}
+
+inline CombatCreatureFields TestFields() {
+    CombatCreatureFields f{};
+    f.fadeFactors = [](goSoldier* c) { return StateOf(c).fade; };
+    f.pushFade = [](goSoldier* c) { ++StateOf(c).pushes; };
+    f.frameTime = [](goSoldier* c) { return StateOf(c).frameTime; };
+    f.findMeter = [](goSoldier* c, uint64_t name) -> ms::CreatureMeter* {
+        for (ms::CreatureMeter& m : StateOf(c).meters)
+            if (m.Name() == name) return &m;
+        return nullptr;
+    };
+    f.evaluate = [](goSoldier*, const dc::tModFloat* v) { return v->Base; };
+    f.target = [](goSoldier* c) { return StateOf(c).target; };
+    f.syncPartner = [](goSoldier*) -> goSoldier* { return nullptr; };
+    f.hero = []() -> goSoldier* { return nullptr; };
+    f.lastAttacker = [](goSoldier*) -> goSoldier* { return nullptr; };
+    f.pickupMeterName = [](goSoldier*, int16_t) -> uint64_t { return 0; };
+    f.applyDamage = [](const CombatDamage& d) { g_damage.push_back(d); };
+    f.scaleMeterChange = [](float amount, goSoldier*, goSoldier* source, uint64_t, uint64_t) {
+        g_scaledFor.push_back(source);
+        return amount * 2.0f;
+    };
+    f.overrides = [](goSoldier* c) {
+        CombatState& s = StateOf(c);
+        return CombatOverrides{&s.facePercent, &s.faceRange, &s.victimResist, &s.canBounce, &s.canHit};
+    };
+    f.damageTimeOffset = [](goSoldier* c) { return &StateOf(c).damageTimeOffset; };
+    f.attachStickyBomb = [](const void* bomb, goSoldier* c, goSoldier* target, int32_t joint) {
+        g_bombs.push_back(BombCall{bomb, c, target, joint});
+    };
+    f.variantCount = [](goSoldier* c) { return int32_t(StateOf(c).variants.size()); };
+    f.findVariant = [](goSoldier* c, uint64_t hash) {
+        const std::vector<uint64_t>& v = StateOf(c).variants;
+        for (size_t i = 0; i < v.size(); ++i)
+            if (v[i] == hash) return int32_t(i);
+        return -1;
+    };
+    f.currentVariant = [](goSoldier* c) { return StateOf(c).currentVariant; };
+    f.setPoseVariant = [](goSoldier* c, int32_t v) {
+        StateOf(c).currentVariant = v;
+        ++StateOf(c).variantChanges;
+    };
+    f.setTimeScale = [](goSoldier* c, int32_t index, float factor, float paired) {
+        if (index < 0 || index >= 7) return;
+        StateOf(c).timeScale[index] = factor;
+        StateOf(c).timePaired[index] = paired;
+    };
+    f.setChildrenStopInherit = [](goSoldier* c, bool on) { StateOf(c).childrenStopInherit = on; };
+    f.player = [](goSoldier* c) {
+        CombatState& s = StateOf(c);
+        return s.isPlayer ? CombatPlayer{&s.maxPad, &s.playerFlags, &s.markedWeapon} : CombatPlayer{};
+    };
+    f.weaponMode = [](goSoldier* c) { return StateOf(c).weaponMode; };
+    f.playMoveByHash = [](goSoldier* c, uint64_t move, int32_t, int32_t) { StateOf(c).played.push_back(move); };
+    return f;
+}
+
+inline void Clear() {
+    g_states.clear();
+    g_damage.clear();
+    g_scaledFor.clear();
+    g_bombs.clear();
+}
+
+} // namespace combattest
