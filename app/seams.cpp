@@ -161,7 +161,7 @@ constexpr SeamRow kRows[] = {
      "SCR_CancelAllReplaceMoves, SCR_PlayReplace, SCR_RestrictTimescale, "
      "SCR_TrigCustIfTarLost; script/nodes/traversal_register.cpp the 22 traversal nodes and "
      "SCR_WallSyncProbe; script/nodes/body/body_register.cpp the 17 body and area nodes; "
-     "script/combat_nodes/combat_register.cpp the 21 fade, configuration, meter, timer, slowdown, combat "
+     "script/combat_nodes/combat_register.cpp the 22 fade, configuration, event, meter, timer, slowdown, combat "
      "modifier and player-state nodes)"},
     {S::kScriptNodes_SecondPartServices, O::kScriptNodes,
      "Collision_LineBlocked, HeadTracking_Construct / _Update (script/nodes/body/joint_nodes.h), "

@@ -154,6 +154,7 @@ bool SetUp() {
     g_creature->objectId = GameObjectId_Of(g_shrine);
     g_creature->healthData.Name = StringHash64NoCase("Health");
     g_creature->healthData.Max.Base = 100.0f;
+    g_creature->healthData.Max.Max = 1000.0f; // the attribute scaling clamps to the value's own range
     g_creature->healthData.Initial = 100.0f;
     g_creature->health.Init(nullptr, &g_creature->healthData);
     g_engine = ScriptCreatures();

@@ -3,7 +3,9 @@
 #include "framework/schema/schema_types.h"
 #include "framework/schema/storage.h"
 #include "script/combat_nodes/combat_creature.h"
+#include "gameobjects/creatures/go_creature_controller.h"
 #include "script/script_support.h"
+#include "ui/ui_event.h"
 
 #include <cstddef>
 
@@ -12,6 +14,8 @@
 static_assert(offsetof(dc::tActionFadeAlpha, StartAlpha) == 24 && offsetof(dc::tActionFadeAlpha, EndAlpha) == 28);
 static_assert(offsetof(dc::tActionSelectCharacterConfig, ConfigSpecs) == 24 && sizeof(dc::ConfigSpec) == 16 &&
               offsetof(dc::ConfigSpec, Probability) == 8);
+static_assert(offsetof(dc::tActionSendEvent, Field1) == 24 && offsetof(dc::tActionSendEvent, Field2) == 28 &&
+              offsetof(dc::tActionSendEvent, SendToUI) == 32 && offsetof(dc::tActionSendEvent, LocalOnly) == 33);
 static_assert(offsetof(dc::tActionMaterialAnim, MaterialName) == 24 && offsetof(dc::tActionMaterialAnim, Rate) == 32 &&
               offsetof(dc::tActionMaterialAnim, StartTime) == 36);
 #pragma GCC diagnostic pop
@@ -80,4 +84,24 @@ void SCR_SelectCharConfig::OnExecute(goSoldier* creature) {
         }
     }
     if (pick != -1 && pick != fields.currentVariant(creature)) fields.setPoseVariant(creature, pick);
+}
+
+void SCR_SendEvent::OnExecute(goSoldier* creature) {
+    MarkNodeFinished();
+    if (creature == nullptr) return;
+    const auto record = ActionRecord_As<dc::tActionSendEvent>(Definition());
+    const ScriptMove* move = Params().move;
+    const uint64_t h = move != nullptr ? move->moveName : 0;
+    const CombatCreatureFields& fields = CombatCreature();
+    if (record.SendToUI == 0) {
+        // The level event's arguments are 32-bit words: the move's name is posted by its low word.
+        return fields.postEvent(creature, kScriptSendEventId, uint32_t(h), uint32_t(record.Field1),
+                                uint32_t(record.Field2));
+    }
+    if (record.LocalOnly != 0) {
+        goCreatureController* controller = ScriptCreatures().controller(creature);
+        if (controller == nullptr || controller->controlSystem == nullptr) return;
+    }
+    fields.broadcastEvent(UIScriptEvent::Make(kScriptSendEventId, h, uint64_t(int64_t(record.Field1)),
+                                              uint64_t(int64_t(record.Field2))));
 }

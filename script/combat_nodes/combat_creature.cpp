@@ -5,9 +5,11 @@
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/ms_meter.h"
 #include "gameobjects/creatures/soldier/creature_fade.h"
+#include "gameobjects/object_seams.h"
 #include "gameplay/pickups/attribute_scale.h"
 #include "script/nodes/node_creature.h"
 #include "script/script_node.h"
+#include "ui/ui_event.h"
 
 #include <cstring>
 
@@ -84,13 +86,17 @@ uint64_t NoWeaponMode(goSoldier*) {
     return 0;
 }
 void NoPlayMove(goSoldier*, uint64_t, int32_t, int32_t) {}
+void SoldierPostEvent(goSoldier* creature, int32_t event, uint32_t a, uint32_t b, uint32_t c) {
+    if (creature != nullptr) Event_PostForGameObject(event, a, b, c, creature->gameObject);
+}
 
 constexpr CombatCreatureFields kEngineFields = {
     &SoldierFade,      &SoldierPushFade,    &SoldierFrameTime, &SoldierMeter,  &SoldierEvaluate,
     &NoCreature,       &SoldierPartner,     &NoHero,           &NoCreature,    &NoPickupMeter,
     &NoDamagePipeline, &UnscaledChange,     &SoldierOverrides, &NoDamageTimeOffset, &NoStickyBomb,
     &NoVariants,       &NoVariant,          &NoCurrentVariant, &NoSetVariant,  &SoldierTimeScale,
-    &NoChildren,       &NoPlayerFields,     &NoWeaponMode,     &NoPlayMove};
+    &NoChildren,       &NoPlayerFields,     &NoWeaponMode,     &NoPlayMove,    &SoldierPostEvent,
+    &BhvrBroadcastEvent};
 constinit CombatCreatureFields g_fields = kEngineFields;
 
 } // namespace

@@ -12,6 +12,7 @@
 
 class goSoldier;
 struct ScriptMove;
+struct UIScriptEvent;
 namespace dc {
 struct tModFloat;
 }
@@ -104,6 +105,10 @@ struct CombatCreatureFields {
     uint64_t (*weaponMode)(goSoldier* creature);
     /// goSoldier::PlayMoveByHash.
     void (*playMoveByHash)(goSoldier* creature, uint64_t move, int32_t a, int32_t b);
+    /// Event_PostForGameObject on the creature's game object.
+    void (*postEvent)(goSoldier* creature, int32_t event, uint32_t a, uint32_t b, uint32_t c);
+    /// BhvrBroadcastEvent.
+    void (*broadcastEvent)(const UIScriptEvent& event);
 };
 /// The time-scale factor the slowdown node owns.
 constexpr int32_t kSlowdownTimeScaleFactor = 2;

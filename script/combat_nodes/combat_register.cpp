@@ -24,6 +24,7 @@ constexpr Entry kBuilt[] = {
     {"SCR_MaterialAnim", &Register<SCR_MaterialAnim>},
     {"SCR_FadeAlpha", &Register<SCR_FadeAlpha>},
     {"SCR_SelectCharConfig", &Register<SCR_SelectCharConfig>},
+    {"SCR_SendEvent", &Register<SCR_SendEvent>},
     {"SCR_MeterAdjust", &Register<SCR_MeterAdjust>},
     {"SCR_ForceShowMeterDisplay", &Register<SCR_ForceShowMeterDisplay>},
     {"SCR_MeterPause", &Register<SCR_MeterPause>},

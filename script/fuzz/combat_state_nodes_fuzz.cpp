@@ -1,6 +1,6 @@
 // libFuzzer target of the fade, configuration, meter, timer and combat modifier nodes: the input
 // places up to 8 creatures (with and without controllers, targets, meters and rig variants), fills
-// up to six node definitions of the 21 types with any bytes (NaN and negative amounts, rates, alphas
+// up to six node definitions of the 22 types with any bytes (NaN and negative amounts, rates, alphas
 // and windows; context, id and configuration lists with any counts inside their arrays), runs them
 // for 120 frames and deactivates them. Once every node stopped no hit-modifier slot, slowdown, player,
 // combat override or damage override may be left set, and no meter may hold a non-finite value.
@@ -27,6 +27,7 @@ namespace {
 constexpr const char* kTypes[] = {"SCR_MaterialAnim",
                                   "SCR_FadeAlpha",
                                   "SCR_SelectCharConfig",
+                                  "SCR_SendEvent",
                                   "SCR_MeterAdjust",
                                   "SCR_ForceShowMeterDisplay",
                                   "SCR_MeterPause",

@@ -6,6 +6,7 @@
 #include "framework/schema/schema_types.h"
 #include "gameobjects/creatures/ms_meter.h"
 #include "script/combat_nodes/combat_creature.h"
+#include "ui/ui_event.h"
 
 #include <cstdint>
 #include <deque>
@@ -42,6 +43,12 @@ struct BombCall {
     int32_t joint;
 };
 inline std::vector<BombCall> g_bombs;
+struct PostedEvent {
+    goSoldier* creature; // null: a broadcast
+    int32_t id;
+    uint64_t words[3];
+};
+inline std::vector<PostedEvent> g_events;
 inline std::map<goSoldier*, CombatState> g_states;
 inline std::vector<CombatDamage> g_damage;
 inline std::vector<goSoldier*> g_scaledFor; // the damage source each stat scaling saw
@@ -102,6 +109,12 @@ inline CombatCreatureFields TestFields() {
         return s.isPlayer ? CombatPlayer{&s.maxPad, &s.playerFlags, &s.markedWeapon} : CombatPlayer{};
     };
     f.weaponMode = [](goSoldier* c) { return StateOf(c).weaponMode; };
+    f.postEvent = [](goSoldier* c, int32_t id, uint32_t a, uint32_t b, uint32_t d) {
+        g_events.push_back(PostedEvent{c, id, {a, b, d}});
+    };
+    f.broadcastEvent = [](const UIScriptEvent& e) {
+        g_events.push_back(PostedEvent{nullptr, e.id, {e.args[1], e.args[2], e.args[3]}});
+    };
     f.playMoveByHash = [](goSoldier* c, uint64_t move, int32_t, int32_t) { StateOf(c).played.push_back(move); };
     return f;
 }
@@ -111,6 +124,7 @@ inline void Clear() {
     g_damage.clear();
     g_scaledFor.clear();
     g_bombs.clear();
+    g_events.clear();
 }
 
 } // namespace combattest

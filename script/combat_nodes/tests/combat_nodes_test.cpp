@@ -50,6 +50,7 @@ protected:
         g_damage.clear();
         g_scaledFor.clear();
         g_bombs.clear();
+        g_events.clear();
     }
     // A record of the node type with its head filled in; kept as long as the test, as package
     // records outlive their nodes.
@@ -505,6 +506,34 @@ TEST_F(CombatNodeTest, PlayerNodesActOnlyOnThePlayersCreature) {
     ScriptNode_Deactivate(SpawnRecord(c, &restore), kScriptNodeDestroyNow);
     EXPECT_EQ(s.played, std::vector<uint64_t>{0xAB}) << "played once, the mark cleared";
     EXPECT_EQ(s.markedWeapon, 0u);
+}
+
+TEST_F(CombatNodeTest, SendEventPostsTheMovesNameOrBroadcastsItAndAlwaysFinishes) {
+    Creature& c = MakeCreature(110);
+    move.moveName = 0x1122334455667788ull;
+    auto& level = Make<dc::tActionSendEvent>("SCR_SendEvent", 0, 1);
+    level.Field1 = -3;
+    level.Field2 = 9;
+    auto& ui = Make<dc::tActionSendEvent>("SCR_SendEvent", 0, 1);
+    ui = level;
+    ui.SendToUI = 1;
+    auto& local = Make<dc::tActionSendEvent>("SCR_SendEvent", 0, 1);
+    local = ui;
+    local.LocalOnly = 1;
+    for (const void* record : {(const void*)&level, (const void*)&ui, (const void*)&local}) {
+        goScript* node = SpawnRecord(c, record);
+        Frame();
+        EXPECT_TRUE(Finished(node));
+        ScriptNode_Deactivate(node, kScriptNodeDestroyNow);
+    }
+    ASSERT_EQ(g_events.size(), 2u) << "local only without a control system sends nothing";
+    EXPECT_EQ(g_events[0].creature, c.Token());
+    EXPECT_EQ(g_events[0].id, kScriptSendEventId);
+    EXPECT_EQ(g_events[0].words[0], 0x55667788u) << "the level event's 32-bit word";
+    EXPECT_EQ(g_events[0].words[1], uint32_t(-3));
+    EXPECT_EQ(g_events[1].creature, nullptr);
+    EXPECT_EQ(g_events[1].words[0], 0x1122334455667788ull);
+    EXPECT_EQ(g_events[1].words[2], 9u);
 }
 
 } // namespace
