@@ -7,6 +7,7 @@
 #include "gameobjects/creatures/soldier/creature_fade.h"
 #include "gameobjects/object_seams.h"
 #include "gameplay/pickups/attribute_scale.h"
+#include "script/effects/effect_play.h"
 #include "script/nodes/node_creature.h"
 #include "script/script_node.h"
 #include "ui/ui_event.h"
@@ -86,6 +87,17 @@ uint64_t NoWeaponMode(goSoldier*) {
     return 0;
 }
 void NoPlayMove(goSoldier*, uint64_t, int32_t, int32_t) {}
+void SoldierAddFreeze(goSoldier* creature, int32_t kind, float amount) {
+    if (creature != nullptr && kind >= 0 && kind < kFreezeStateCount)
+        creature->freeze.states[kind].AddFrost(amount, nullptr);
+}
+void SoldierThaw(goSoldier* creature) {
+    if (creature != nullptr && creature->freeze.activeFreeze != nullptr) creature->freeze.activeFreeze->BreakOut();
+}
+msg::ListenerList* SoldierListeners(goSoldier* creature) {
+    auto* listeners = EffectPlay().listeners;
+    return listeners != nullptr && creature != nullptr ? listeners(creature) : nullptr;
+}
 void SoldierPostEvent(goSoldier* creature, int32_t event, uint32_t a, uint32_t b, uint32_t c) {
     if (creature != nullptr) Event_PostForGameObject(event, a, b, c, creature->gameObject);
 }
@@ -96,7 +108,7 @@ constexpr CombatCreatureFields kEngineFields = {
     &NoDamagePipeline, &UnscaledChange,     &SoldierOverrides, &NoDamageTimeOffset, &NoStickyBomb,
     &NoVariants,       &NoVariant,          &NoCurrentVariant, &NoSetVariant,  &SoldierTimeScale,
     &NoChildren,       &NoPlayerFields,     &NoWeaponMode,     &NoPlayMove,    &SoldierPostEvent,
-    &BhvrBroadcastEvent};
+    &BhvrBroadcastEvent, &SoldierAddFreeze, &SoldierThaw,      &SoldierListeners};
 constinit CombatCreatureFields g_fields = kEngineFields;
 
 } // namespace

@@ -8,6 +8,8 @@
 //   CombatCreature().pushFade(creature);
 #pragma once
 
+#include "gameobjects/creatures/go_creature_time.h" // kFreezeStone, kFreezeIce, kFreezeLifeCycle
+
 #include <cstdint>
 
 class goSoldier;
@@ -18,6 +20,9 @@ struct tModFloat;
 }
 namespace ms {
 struct CreatureMeter;
+}
+namespace msg {
+struct ListenerList;
 }
 
 /// The fade factor the script nodes own (the third of four).
@@ -51,6 +56,7 @@ struct CombatPlayer {
     float* maxPadVelocityOverride; // 0: none
     uint32_t* flags;               // kPlayerFleeceActive
     uint64_t* markedWeaponMode;    // 0: none
+    float* stickShakeAmount;       // the frozen player's shaking out
 };
 constexpr uint32_t kPlayerFleeceActive = 0x80;
 
@@ -109,7 +115,16 @@ struct CombatCreatureFields {
     void (*postEvent)(goSoldier* creature, int32_t event, uint32_t a, uint32_t b, uint32_t c);
     /// BhvrBroadcastEvent.
     void (*broadcastEvent)(const UIScriptEvent& event);
+    /// CreatureFreezing::AddFreezeAmount on the state of a kind (kFreezeStone, kFreezeIce,
+    /// kFreezeLifeCycle) with no source: pending = max(pending, amount); nothing when that state is
+    /// not set up.
+    void (*addFreezeAmount)(goSoldier* creature, int32_t kind, float amount);
+    /// CreatureFreezing::Thaw of the creature's active freezing state, when it has one.
+    void (*thawActive)(goSoldier* creature);
+    /// The creature's message-listener list; null when it has none.
+    msg::ListenerList* (*listeners)(goSoldier* creature);
 };
+
 /// The time-scale factor the slowdown node owns.
 constexpr int32_t kSlowdownTimeScaleFactor = 2;
 /// The move system's hit-taken bit, set by the creature's hit handling.

@@ -1,6 +1,7 @@
 #include "script/combat_nodes/combat_register.h"
 
 #include "script/combat_nodes/appearance_nodes.h"
+#include "script/combat_nodes/freezing_nodes.h"
 #include "script/combat_nodes/meter_nodes.h"
 #include "script/combat_nodes/modifier_nodes.h"
 #include "script/combat_nodes/player_nodes.h"
@@ -31,6 +32,9 @@ constexpr Entry kBuilt[] = {
     {"SCR_CreatureSlowdown", &Register<SCR_CreatureSlowdown>},
     {"SCR_ZeroTimeOnTrigger", &Register<SCR_ZeroTimeOnTrigger>},
     {"SCR_Timer", &Register<SCR_Timer>},
+    {"SCR_ApplyFreezing", &Register<SCR_ApplyFreezing>},
+    {"SCR_FrozenPose", &Register<SCR_FrozenPose>},
+    {"SCR_BurningCustomFlag", &Register<SCR_BurningCustomFlag>},
     {"SCR_UseHitModifier", &Register<SCR_UseHitModifier>},
     {"SCR_OverrideDamage", &Register<SCR_OverrideDamage>},
     {"SCR_SetAttackerCombatFaceImpulseRedirectPercent", &Register<SCR_SetAttackerCombatFaceImpulseRedirectPercent>},

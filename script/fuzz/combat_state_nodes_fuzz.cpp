@@ -1,12 +1,13 @@
 // libFuzzer target of the fade, configuration, meter, timer and combat modifier nodes: the input
 // places up to 8 creatures (with and without controllers, targets, meters and rig variants), fills
-// up to six node definitions of the 22 types with any bytes (NaN and negative amounts, rates, alphas
+// up to six node definitions of the 25 types with any bytes (NaN and negative amounts, rates, alphas
 // and windows; context, id and configuration lists with any counts inside their arrays), runs them
 // for 120 frames and deactivates them. Once every node stopped no hit-modifier slot, slowdown, player,
 // combat override or damage override may be left set, and no meter may hold a non-finite value.
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/health/hit_modifiers.h"
 #include "script/combat_nodes/combat_creature.h"
+#include "script/combat_nodes/freezing_nodes.h"
 #include "gameobjects/creatures/ms_move_system.h"
 #include "script/combat_nodes/tests/combat_double.h"
 #include "script/script_registry.h"
@@ -34,6 +35,9 @@ constexpr const char* kTypes[] = {"SCR_MaterialAnim",
                                   "SCR_CreatureSlowdown",
                                   "SCR_ZeroTimeOnTrigger",
                                   "SCR_Timer",
+                                  "SCR_ApplyFreezing",
+                                  "SCR_FrozenPose",
+                                  "SCR_BurningCustomFlag",
                                   "SCR_UseHitModifier",
                                   "SCR_OverrideDamage",
                                   "SCR_SetAttackerCombatFaceImpulseRedirectPercent",
@@ -126,6 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if ((bits & 0x20) != 0) c.system.stateFlags |= kMoveSystemHitTaken;
         s.isPlayer = (bits & 0x40) != 0;
         s.weaponMode = in.Byte();
+        for (bool& setUp : s.freezeSetUp) setUp = (in.Byte() & 1) != 0;
     }
     for (int32_t i = 0; i < count; ++i) {
         const uint8_t pick = in.Byte();
@@ -191,6 +196,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (ScriptMove& move : moves) move.clock.time = float(frame) * step;
         testsupport::ThreadFrameStack stack(1u << 20);
         harness.world.server->Update(nullptr);
+        // The freezing update's questions, now and then.
+        const uint8_t ask = in.Byte();
+        if ((ask & 3) == 1) {
+            msg::FrozenPose pose{};
+            pose.thawed = (ask & 4) != 0;
+            (void)msg::Send(&StateOf(world.creatures[size_t(ask % count)].Token()).listeners, &pose);
+        } else if ((ask & 3) == 2) {
+            msg::BurningCustomFlag burning{};
+            (void)msg::Send(&StateOf(world.creatures[size_t(ask % count)].Token()).listeners, &burning);
+        }
     }
     for (goScript* node : nodes)
         if (node != nullptr) ScriptNode_Deactivate(node, kScriptNodeDestroyNow);
@@ -199,7 +214,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (Creature& c : world.creatures) {
         if (HitModifiers_Count(&c.system.hitModifiers) != 0) Fail("a hit-modifier slot left set");
         if (PtrList_Count(&c.system.activeScriptNodes) != 0) Fail("a node left in the active list");
-        const CombatState& s = StateOf(c.Token());
+        CombatState& s = StateOf(c.Token());
+        if (ListenerCount(s.listeners) != 0) Fail("a listener left linked");
+        for (int k = 0; k < 3; ++k)
+            if (!(s.pendingFreeze[k] >= 0.0f)) Fail("a freeze amount that is not positive");
         if (s.facePercent != -1.0f || s.faceRange != -1.0f || s.victimResist != -1 || s.canBounce != -1 ||
             s.canHit != -1)
             Fail("a combat override left set");

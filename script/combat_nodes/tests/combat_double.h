@@ -6,6 +6,7 @@
 #include "framework/schema/schema_types.h"
 #include "gameobjects/creatures/ms_meter.h"
 #include "script/combat_nodes/combat_creature.h"
+#include "script/msg_listener.h"
 #include "ui/ui_event.h"
 
 #include <cstdint>
@@ -35,6 +36,11 @@ struct CombatState {
     uint32_t playerFlags = 0;
     uint64_t markedWeapon = 0, weaponMode = 0;
     std::vector<uint64_t> played;
+    float stickShake = 1.0f;
+    float pendingFreeze[3] = {};
+    bool freezeSetUp[3] = {true, true, true};
+    int thaws = 0;
+    msg::ListenerList listeners;
 };
 struct BombCall {
     const void* bomb;
@@ -106,7 +112,7 @@ inline CombatCreatureFields TestFields() {
     f.setChildrenStopInherit = [](goSoldier* c, bool on) { StateOf(c).childrenStopInherit = on; };
     f.player = [](goSoldier* c) {
         CombatState& s = StateOf(c);
-        return s.isPlayer ? CombatPlayer{&s.maxPad, &s.playerFlags, &s.markedWeapon} : CombatPlayer{};
+        return s.isPlayer ? CombatPlayer{&s.maxPad, &s.playerFlags, &s.markedWeapon, &s.stickShake} : CombatPlayer{};
     };
     f.weaponMode = [](goSoldier* c) { return StateOf(c).weaponMode; };
     f.postEvent = [](goSoldier* c, int32_t id, uint32_t a, uint32_t b, uint32_t d) {
@@ -115,8 +121,22 @@ inline CombatCreatureFields TestFields() {
     f.broadcastEvent = [](const UIScriptEvent& e) {
         g_events.push_back(PostedEvent{nullptr, e.id, {e.args[1], e.args[2], e.args[3]}});
     };
+    f.addFreezeAmount = [](goSoldier* c, int32_t kind, float amount) {
+        CombatState& s = StateOf(c);
+        if (kind < 0 || kind > 2 || !s.freezeSetUp[kind]) return;
+        s.pendingFreeze[kind] = amount > s.pendingFreeze[kind] ? amount : s.pendingFreeze[kind];
+    };
+    f.thawActive = [](goSoldier* c) { ++StateOf(c).thaws; };
+    f.listeners = [](goSoldier* c) { return &StateOf(c).listeners; };
     f.playMoveByHash = [](goSoldier* c, uint64_t move, int32_t, int32_t) { StateOf(c).played.push_back(move); };
     return f;
+}
+
+/// Listeners linked into a list.
+inline int ListenerCount(const msg::ListenerList& list) {
+    int n = 0;
+    for (const msg::ListenerLink* l = list.next; l != &list && n < 1000; l = l->next) ++n;
+    return n;
 }
 
 inline void Clear() {

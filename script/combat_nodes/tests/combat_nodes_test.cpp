@@ -7,6 +7,7 @@
 #include "gameobjects/creatures/health/hit_modifiers.h"
 #include "script/combat_nodes/appearance_nodes.h"
 #include "script/combat_nodes/combat_creature.h"
+#include "script/combat_nodes/freezing_nodes.h"
 #include "script/combat_nodes/tests/combat_double.h"
 #include "script/combat_nodes/meter_nodes.h"
 #include "script/combat_nodes/modifier_nodes.h"
@@ -534,6 +535,80 @@ TEST_F(CombatNodeTest, SendEventPostsTheMovesNameOrBroadcastsItAndAlwaysFinishes
     EXPECT_EQ(g_events[1].creature, nullptr);
     EXPECT_EQ(g_events[1].words[0], 0x1122334455667788ull);
     EXPECT_EQ(g_events[1].words[2], 9u);
+}
+
+TEST_F(CombatNodeTest, ApplyFreezingRaisesPendingAmountsOnceAndEqualAmountsTakeOver) {
+    Creature& c = MakeCreature(120);
+    CombatState& s = StateOf(c.Token());
+    s.pendingFreeze[kFreezeIce] = 0.8f;
+    s.freezeSetUp[kFreezeLifeCycle] = false;
+    auto& record = Make<dc::tActionApplyFreezing>("SCR_ApplyFreezing", 0, 1);
+    record.StoneAmount = 0.5f;
+    record.IceAmount = 0.3f;
+    record.LifeCycleAmount = 2.0f;
+    goScript* first = SpawnRecord(c, &record);
+    EXPECT_TRUE(Finished(first));
+    EXPECT_FLOAT_EQ(s.pendingFreeze[kFreezeStone], 0.5f);
+    EXPECT_FLOAT_EQ(s.pendingFreeze[kFreezeIce], 0.8f) << "the larger pending value is kept";
+    EXPECT_FLOAT_EQ(s.pendingFreeze[kFreezeLifeCycle], 0.0f) << "a state that is not set up";
+
+    s.pendingFreeze[kFreezeStone] = 0.0f;
+    auto& same = Make<dc::tActionApplyFreezing>("SCR_ApplyFreezing", 0, 1);
+    same = record;
+    goScript* taken = SpawnRecord(c, &same);
+    EXPECT_FLOAT_EQ(s.pendingFreeze[kFreezeStone], 0.0f) << "equal amounts take the running node over";
+    auto& other = Make<dc::tActionApplyFreezing>("SCR_ApplyFreezing", 0, 1);
+    other.StoneAmount = 0.0f;
+    other.IceAmount = 0.9f;
+    other.LifeCycleAmount = -1.0f;
+    goScript* fresh = SpawnRecord(c, &other);
+    EXPECT_FLOAT_EQ(s.pendingFreeze[kFreezeIce], 0.9f) << "different amounts apply";
+    EXPECT_FLOAT_EQ(s.pendingFreeze[kFreezeStone], 0.0f) << "0 and negative amounts apply nothing";
+    for (goScript* n : {first, taken, fresh}) ScriptNode_Deactivate(n, kScriptNodeDestroyNow);
+}
+
+TEST_F(CombatNodeTest, FrozenPoseAnswersTheFreezingAndRestoresTheClothOnEitherEnding) {
+    Creature& c = MakeCreature(130);
+    CombatState& s = StateOf(c.Token());
+    s.isPlayer = true;
+    move.flags = kMoveCustomTrigger;
+    auto& pose = Make<dc::tActionFrozenPose>("SCR_FrozenPose", 0, 1);
+    goScript* first = SpawnRecord(c, &pose);
+    goScript* second = SpawnRecord(c, &pose);
+    EXPECT_EQ(ListenerCount(s.listeners), 1) << "a take-over links no second listener";
+    EXPECT_EQ(move.flags & kMoveCustomTrigger, 0u);
+    EXPECT_FLOAT_EQ(s.stickShake, 0.0f);
+    EXPECT_NE(c.animFlags & kAnimClothOff, 0u);
+
+    msg::FrozenPose asked{};
+    const int32_t active = PtrList_Count(&c.system.activeScriptNodes);
+    ASSERT_EQ(active, 1) << "the second took the first over";
+    EXPECT_TRUE(msg::Send(&s.listeners, &asked)) << "{43, false}: handled, the node runs on";
+    EXPECT_EQ(PtrList_Count(&c.system.activeScriptNodes), active);
+    msg::FrozenPose thawed{};
+    thawed.thawed = true;
+    EXPECT_TRUE(msg::Send(&s.listeners, &thawed));
+    EXPECT_EQ(PtrList_Count(&c.system.activeScriptNodes), 0) << "finished by the thaw";
+    EXPECT_EQ(c.animFlags & kAnimClothOff, 0u) << "the cloth comes back although OnStop is skipped";
+    for (goScript* n : {first, second}) ScriptNode_Deactivate(n, kScriptNodeDestroyNow);
+    EXPECT_EQ(s.thaws, 0) << "the message ended it: no thaw by the node";
+    EXPECT_EQ(ListenerCount(s.listeners), 0);
+
+    // Left early: the stop thaws and restores the cloth.
+    goScript* early = SpawnRecord(c, &pose);
+    EXPECT_NE(c.animFlags & kAnimClothOff, 0u);
+    ScriptNode_Deactivate(early, kScriptNodeDestroyNow);
+    EXPECT_EQ(s.thaws, 1);
+    EXPECT_EQ(c.animFlags & kAnimClothOff, 0u);
+    EXPECT_FALSE(msg::Send(&s.listeners, &asked)) << "nobody listens any more";
+
+    auto& burning = Make<dc::tActionBurningCustomFlag>("SCR_BurningCustomFlag", 0, 1);
+    goScript* flag = SpawnRecord(c, &burning);
+    msg::BurningCustomFlag query{};
+    EXPECT_TRUE(msg::Send(&s.listeners, &query));
+    EXPECT_FALSE(msg::Send(&s.listeners, &asked)) << "it answers its own type only";
+    ScriptNode_Deactivate(flag, kScriptNodeDestroyNow);
+    EXPECT_FALSE(msg::Send(&s.listeners, &query));
 }
 
 } // namespace
