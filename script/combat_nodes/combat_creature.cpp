@@ -7,7 +7,9 @@
 #include "gameobjects/creatures/soldier/creature_fade.h"
 #include "gameobjects/object_seams.h"
 #include "gameplay/pickups/attribute_scale.h"
+#include "gameobjects/creatures/health/creature_health.h"
 #include "script/effects/effect_play.h"
+#include "script/nodes/body/body_creature.h"
 #include "script/nodes/node_creature.h"
 #include "script/script_node.h"
 #include "ui/ui_event.h"
@@ -87,9 +89,23 @@ uint64_t NoWeaponMode(goSoldier*) {
     return 0;
 }
 void NoPlayMove(goSoldier*, uint64_t, int32_t, int32_t) {}
-void SoldierAddFreeze(goSoldier* creature, int32_t kind, float amount) {
+void SoldierAddFreeze(goSoldier* creature, int32_t kind, float amount, goSoldier* source) {
     if (creature != nullptr && kind >= 0 && kind < kFreezeStateCount)
-        creature->freeze.states[kind].AddFrost(amount, nullptr);
+        creature->freeze.states[kind].AddFrost(amount, source);
+}
+bool SoldierInvulnerable(goSoldier* creature) {
+    return creature != nullptr && goSoldier_IsInvulnerable(creature);
+}
+bool SoldierChest(goSoldier* creature, Vec4* out) {
+    if (creature == nullptr || creature->gameObject == nullptr) return false;
+    const Vec4 at = BodyCreature().position(creature);
+    *out = Vec4_Add(at, Vec4_Set(0.0f, 0.9f * creature->GetCapsuleHeight(), 0.0f, 0.0f));
+    return true;
+}
+// Collision_LineBlocked is subsystem 25's: until then every line counts as blocked, so no target
+// is frozen through a wall.
+bool LineBlocked(goSoldier*, Vec4, Vec4) {
+    return true;
 }
 void SoldierThaw(goSoldier* creature) {
     if (creature != nullptr && creature->freeze.activeFreeze != nullptr) creature->freeze.activeFreeze->BreakOut();
@@ -108,7 +124,8 @@ constexpr CombatCreatureFields kEngineFields = {
     &NoDamagePipeline, &UnscaledChange,     &SoldierOverrides, &NoDamageTimeOffset, &NoStickyBomb,
     &NoVariants,       &NoVariant,          &NoCurrentVariant, &NoSetVariant,  &SoldierTimeScale,
     &NoChildren,       &NoPlayerFields,     &NoWeaponMode,     &NoPlayMove,    &SoldierPostEvent,
-    &BhvrBroadcastEvent, &SoldierAddFreeze, &SoldierThaw,      &SoldierListeners};
+    &BhvrBroadcastEvent, &SoldierAddFreeze, &SoldierThaw,      &SoldierListeners, &SoldierInvulnerable,
+    &SoldierChest,     &LineBlocked};
 constinit CombatCreatureFields g_fields = kEngineFields;
 
 } // namespace

@@ -8,6 +8,7 @@
 //   CombatCreature().pushFade(creature);
 #pragma once
 
+#include "core/math/vec4.h"
 #include "gameobjects/creatures/go_creature_time.h" // kFreezeStone, kFreezeIce, kFreezeLifeCycle
 
 #include <cstdint>
@@ -116,13 +117,20 @@ struct CombatCreatureFields {
     /// BhvrBroadcastEvent.
     void (*broadcastEvent)(const UIScriptEvent& event);
     /// CreatureFreezing::AddFreezeAmount on the state of a kind (kFreezeStone, kFreezeIce,
-    /// kFreezeLifeCycle) with no source: pending = max(pending, amount); nothing when that state is
+    /// kFreezeLifeCycle) with its source (null: none): pending = max(pending, amount); nothing when that state is
     /// not set up.
-    void (*addFreezeAmount)(goSoldier* creature, int32_t kind, float amount);
+    void (*addFreezeAmount)(goSoldier* creature, int32_t kind, float amount, goSoldier* source);
     /// CreatureFreezing::Thaw of the creature's active freezing state, when it has one.
     void (*thawActive)(goSoldier* creature);
     /// The creature's message-listener list; null when it has none.
     msg::ListenerList* (*listeners)(goSoldier* creature);
+    /// goSoldier_IsInvulnerable.
+    bool (*invulnerable)(goSoldier* creature);
+    /// The chest point: the object's world translation raised by 0.9 x the capsule height; false
+    /// without a world matrix.
+    bool (*chestPoint)(goSoldier* creature, Vec4* out);
+    /// Collision_LineBlocked from a point to another, ignoring the creature's object.
+    bool (*lineBlocked)(goSoldier* ignoring, Vec4 from, Vec4 to);
 };
 
 /// The time-scale factor the slowdown node owns.

@@ -33,6 +33,7 @@ constexpr Entry kBuilt[] = {
     {"SCR_ZeroTimeOnTrigger", &Register<SCR_ZeroTimeOnTrigger>},
     {"SCR_Timer", &Register<SCR_Timer>},
     {"SCR_ApplyFreezing", &Register<SCR_ApplyFreezing>},
+    {"SCR_ApplyFreezingToTarget", &Register<SCR_ApplyFreezingToTarget>},
     {"SCR_FrozenPose", &Register<SCR_FrozenPose>},
     {"SCR_BurningCustomFlag", &Register<SCR_BurningCustomFlag>},
     {"SCR_UseHitModifier", &Register<SCR_UseHitModifier>},

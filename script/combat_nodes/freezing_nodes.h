@@ -1,5 +1,6 @@
 // The freezing and burning nodes: SCR_ApplyFreezing (feeds stone, ice and life-cycle freeze amounts
-// into its creature once; a node with the same amounts takes the running one over), SCR_FrozenPose
+// into its creature once; a node with the same amounts takes the running one over),
+// SCR_ApplyFreezingToTarget (the same into a near target in line of sight), SCR_FrozenPose
 // (tells the freezing machinery the move handles the frozen state, suspends the cloth, ends when
 // the frozen time runs out and thaws the creature when the move is left early) and
 // SCR_BurningCustomFlag (answers the burning query while it lives). The listener nodes link one
@@ -24,6 +25,13 @@ struct BurningCustomFlag {
 } // namespace msg
 
 class SCR_ApplyFreezing : public ms::script::Helper {
+public:
+    void OnFirstStart(goSoldier* creature) override;
+    void GetReplaceFlags(int32_t* out) override { *out = kReplaceSameType | kReplaceAsk; }
+    bool CanReplace(HelperBase* other) override;
+};
+
+class SCR_ApplyFreezingToTarget : public ms::script::Helper {
 public:
     void OnFirstStart(goSoldier* creature) override;
     void GetReplaceFlags(int32_t* out) override { *out = kReplaceSameType | kReplaceAsk; }

@@ -1,6 +1,6 @@
 // libFuzzer target of the fade, configuration, meter, timer and combat modifier nodes: the input
 // places up to 8 creatures (with and without controllers, targets, meters and rig variants), fills
-// up to six node definitions of the 25 types with any bytes (NaN and negative amounts, rates, alphas
+// up to six node definitions of the 26 types with any bytes (NaN and negative amounts, rates, alphas
 // and windows; context, id and configuration lists with any counts inside their arrays), runs them
 // for 120 frames and deactivates them. Once every node stopped no hit-modifier slot, slowdown, player,
 // combat override or damage override may be left set, and no meter may hold a non-finite value.
@@ -36,6 +36,7 @@ constexpr const char* kTypes[] = {"SCR_MaterialAnim",
                                   "SCR_ZeroTimeOnTrigger",
                                   "SCR_Timer",
                                   "SCR_ApplyFreezing",
+                                  "SCR_ApplyFreezingToTarget",
                                   "SCR_FrozenPose",
                                   "SCR_BurningCustomFlag",
                                   "SCR_UseHitModifier",
@@ -131,6 +132,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         s.isPlayer = (bits & 0x40) != 0;
         s.weaponMode = in.Byte();
         for (bool& setUp : s.freezeSetUp) setUp = (in.Byte() & 1) != 0;
+        for (float& p : s.position) p = in.Float();
+        s.height = in.Float();
+        s.invulnerable = (in.Byte() & 1) != 0;
     }
     for (int32_t i = 0; i < count; ++i) {
         const uint8_t pick = in.Byte();

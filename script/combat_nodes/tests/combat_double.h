@@ -40,6 +40,11 @@ struct CombatState {
     float pendingFreeze[3] = {};
     bool freezeSetUp[3] = {true, true, true};
     int thaws = 0;
+    goSoldier* freezeSource = nullptr;
+    goSoldier* partner = nullptr;
+    bool invulnerable = false, lineBlocked = false;
+    float position[3] = {0, 0, 0};
+    float height = 2.0f;
     msg::ListenerList listeners;
 };
 struct BombCall {
@@ -75,7 +80,7 @@ inline CombatCreatureFields TestFields() {
     };
     f.evaluate = [](goSoldier*, const dc::tModFloat* v) { return v->Base; };
     f.target = [](goSoldier* c) { return StateOf(c).target; };
-    f.syncPartner = [](goSoldier*) -> goSoldier* { return nullptr; };
+    f.syncPartner = [](goSoldier* c) { return StateOf(c).partner; };
     f.hero = []() -> goSoldier* { return nullptr; };
     f.lastAttacker = [](goSoldier*) -> goSoldier* { return nullptr; };
     f.pickupMeterName = [](goSoldier*, int16_t) -> uint64_t { return 0; };
@@ -121,11 +126,19 @@ inline CombatCreatureFields TestFields() {
     f.broadcastEvent = [](const UIScriptEvent& e) {
         g_events.push_back(PostedEvent{nullptr, e.id, {e.args[1], e.args[2], e.args[3]}});
     };
-    f.addFreezeAmount = [](goSoldier* c, int32_t kind, float amount) {
+    f.addFreezeAmount = [](goSoldier* c, int32_t kind, float amount, goSoldier* source) {
         CombatState& s = StateOf(c);
         if (kind < 0 || kind > 2 || !s.freezeSetUp[kind]) return;
         s.pendingFreeze[kind] = amount > s.pendingFreeze[kind] ? amount : s.pendingFreeze[kind];
+        s.freezeSource = source;
     };
+    f.invulnerable = [](goSoldier* c) { return StateOf(c).invulnerable; };
+    f.chestPoint = [](goSoldier* c, Vec4* out) {
+        const CombatState& s = StateOf(c);
+        *out = Vec4_Set(s.position[0], s.position[1] + 0.9f * s.height, s.position[2], 1.0f);
+        return true;
+    };
+    f.lineBlocked = [](goSoldier* c, Vec4, Vec4) { return StateOf(c).lineBlocked; };
     f.thawActive = [](goSoldier* c) { ++StateOf(c).thaws; };
     f.listeners = [](goSoldier* c) { return &StateOf(c).listeners; };
     f.playMoveByHash = [](goSoldier* c, uint64_t move, int32_t, int32_t) { StateOf(c).played.push_back(move); };

@@ -611,5 +611,43 @@ TEST_F(CombatNodeTest, FrozenPoseAnswersTheFreezingAndRestoresTheClothOnEitherEn
     EXPECT_FALSE(msg::Send(&s.listeners, &query));
 }
 
+TEST_F(CombatNodeTest, FreezingATargetNeedsItNearInSightAndNeitherPartnerNorInvulnerable) {
+    Creature& c = MakeCreature(140);
+    Creature& foe = MakeCreature(141);
+    CombatState& self = StateOf(c.Token());
+    CombatState& other = StateOf(foe.Token());
+    self.target = foe.Token();
+    other.height = 1.0f; // the chest points differ in height by 0.9
+    auto& record = Make<dc::tActionApplyFreezingToTarget>("SCR_ApplyFreezingToTarget", 0, 1);
+    record.MaxDistance = 5.0f;
+    record.IceAmount = 0.4f;
+    const struct {
+        const char* what;
+        float x, y; // the target's place
+        bool partner, invulnerable, blocked, frozen;
+    } cases[] = {
+        {"near and in sight", 3.0f, 0.9f, false, false, false, true},
+        {"exactly at MaxDistance", 3.0f, 4.9f, false, false, false, false},
+        {"the synchronised partner", 1.0f, 0.9f, true, false, false, false},
+        {"invulnerable", 1.0f, 0.9f, false, true, false, false},
+        {"behind an obstacle", 1.0f, 0.9f, false, false, true, false},
+    };
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.what);
+        other.position[0] = t.x;
+        other.position[1] = t.y; // chest at y + 0.9 against the creature's 1.8: dy = y - 0.9
+        other.pendingFreeze[kFreezeIce] = 0.0f;
+        other.freezeSource = nullptr;
+        self.partner = t.partner ? foe.Token() : nullptr;
+        other.invulnerable = t.invulnerable;
+        self.lineBlocked = t.blocked;
+        goScript* node = SpawnRecord(c, &record);
+        EXPECT_TRUE(Finished(node));
+        EXPECT_FLOAT_EQ(other.pendingFreeze[kFreezeIce], t.frozen ? 0.4f : 0.0f);
+        EXPECT_EQ(other.freezeSource, t.frozen ? c.Token() : nullptr) << "the node's creature is the source";
+        ScriptNode_Deactivate(node, kScriptNodeDestroyNow);
+    }
+}
+
 } // namespace
 } // namespace scripttest
