@@ -86,7 +86,8 @@ bool Ours(goSoldier* s) {
 ScriptCreatureAccess ShrineAccess() {
     ScriptCreatureAccess a{};
     a.resolve = [](uint64_t id) {
-        return g_creature != nullptr && id == g_creature->objectId ? g_creature->Token() : g_engine.resolve(id);
+        return g_creature != nullptr && id == g_creature->objectId ? g_creature->Token()
+                                                                   : g_engine.resolve(id);
     };
     a.controller = [](goSoldier* s) { return Ours(s) ? &g_creature->controller : g_engine.controller(s); };
     a.moveSystem = [](goSoldier* s) { return Ours(s) ? &g_creature->system : g_engine.moveSystem(s); };
@@ -201,7 +202,8 @@ void StepTheMove() {
 }
 
 void Observe(const char* list, const char* step) {
-    if (std::strcmp(list, "frame") != 0 || std::strcmp(step, "KickCrossFrameGroups") != 0 || g_run.done) return;
+    if (std::strcmp(list, "frame") != 0 || std::strcmp(step, "KickCrossFrameGroups") != 0 || g_run.done)
+        return;
     const GameFlowState& flow = GameFlow_State();
     if (flow.levelStarted == 0 || apptest::FramesOfTurn(kTurn) < 2) return;
     if (!g_started) {

@@ -2,8 +2,8 @@
 
 #include "framework/schema/schema_types.h"
 #include "framework/schema/storage.h"
-#include "script/combat_nodes/combat_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
+#include "script/combat_nodes/combat_creature.h"
 #include "script/script_support.h"
 #include "ui/ui_event.h"
 
@@ -11,12 +11,15 @@
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
-static_assert(offsetof(dc::tActionFadeAlpha, StartAlpha) == 24 && offsetof(dc::tActionFadeAlpha, EndAlpha) == 28);
+static_assert(offsetof(dc::tActionFadeAlpha, StartAlpha) == 24 &&
+              offsetof(dc::tActionFadeAlpha, EndAlpha) == 28);
 static_assert(offsetof(dc::tActionSelectCharacterConfig, ConfigSpecs) == 24 && sizeof(dc::ConfigSpec) == 16 &&
               offsetof(dc::ConfigSpec, Probability) == 8);
 static_assert(offsetof(dc::tActionSendEvent, Field1) == 24 && offsetof(dc::tActionSendEvent, Field2) == 28 &&
-              offsetof(dc::tActionSendEvent, SendToUI) == 32 && offsetof(dc::tActionSendEvent, LocalOnly) == 33);
-static_assert(offsetof(dc::tActionMaterialAnim, MaterialName) == 24 && offsetof(dc::tActionMaterialAnim, Rate) == 32 &&
+              offsetof(dc::tActionSendEvent, SendToUI) == 32 &&
+              offsetof(dc::tActionSendEvent, LocalOnly) == 33);
+static_assert(offsetof(dc::tActionMaterialAnim, MaterialName) == 24 &&
+              offsetof(dc::tActionMaterialAnim, Rate) == 32 &&
               offsetof(dc::tActionMaterialAnim, StartTime) == 36);
 #pragma GCC diagnostic pop
 

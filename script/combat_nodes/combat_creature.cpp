@@ -3,11 +3,11 @@
 #include "core/math/ranmar.h"
 #include "core/system/assert.h"
 #include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/health/creature_health.h"
 #include "gameobjects/creatures/ms_meter.h"
 #include "gameobjects/creatures/soldier/creature_fade.h"
 #include "gameobjects/object_seams.h"
 #include "gameplay/pickups/attribute_scale.h"
-#include "gameobjects/creatures/health/creature_health.h"
 #include "script/effects/effect_play.h"
 #include "script/nodes/body/body_creature.h"
 #include "script/nodes/node_creature.h"
@@ -36,11 +36,13 @@ float SoldierEvaluate(goSoldier* creature, const dc::tModFloat* value) {
 goSoldier* SoldierPartner(goSoldier* creature) {
     return NodeCreature().syncPartner(creature);
 }
-// Neither the move system's target as a soldier, the hero's creature nor the last attacker's id is
-// held yet: the damage source falls back to the creature.
-goSoldier* NoCreature(goSoldier*) {
-    return nullptr;
+goSoldier* SoldierTarget(goSoldier* creature) {
+    return creature != nullptr ? BodyCreature().targetCreature(creature) : nullptr;
 }
+goSoldier* SoldierLastAttacker(goSoldier* creature) {
+    return creature != nullptr ? BodyCreature().lastAttacker(creature) : nullptr;
+}
+// The hero's creature is not reached from here yet: that damage source falls back to the creature.
 goSoldier* NoHero() {
     return nullptr;
 }
@@ -108,24 +110,54 @@ bool LineBlocked(goSoldier*, Vec4, Vec4) {
     return true;
 }
 void SoldierThaw(goSoldier* creature) {
-    if (creature != nullptr && creature->freeze.activeFreeze != nullptr) creature->freeze.activeFreeze->BreakOut();
+    if (creature != nullptr && creature->freeze.activeFreeze != nullptr)
+        creature->freeze.activeFreeze->BreakOut();
 }
 msg::ListenerList* SoldierListeners(goSoldier* creature) {
     auto* listeners = EffectPlay().listeners;
     return listeners != nullptr && creature != nullptr ? listeners(creature) : nullptr;
 }
+goSoldier* FirstCreature() {
+    return BodyCreature().firstCreature();
+}
+goSoldier* NextCreature(goSoldier* creature) {
+    return BodyCreature().nextCreature(creature);
+}
+bool SoldierPosition(goSoldier* creature, Vec4* out) {
+    if (creature == nullptr || creature->gameObject == nullptr) return false;
+    *out = BodyCreature().position(creature);
+    return true;
+}
+constexpr uint32_t kCmbtNotFreezable = 0x80000;
+bool SoldierNotFreezable(goSoldier* creature) {
+    return creature != nullptr && (BodyCreature().combatFlags(creature) & kCmbtNotFreezable) != 0;
+}
+bool SoldierIsPlayer(goSoldier* creature) {
+    return creature != nullptr && BodyCreature().hasPlayerController(creature);
+}
+// The program-wide arrow list has no owner here yet: no arrow is slowed.
+int32_t NoArrows(uint64_t*, int32_t) {
+    return 0;
+}
+bool NoArrowPosition(uint64_t, Vec4*) {
+    return false;
+}
+void NoArrowScale(uint64_t, float) {}
+void NoArrowSound(uint64_t) {}
 void SoldierPostEvent(goSoldier* creature, int32_t event, uint32_t a, uint32_t b, uint32_t c) {
     if (creature != nullptr) Event_PostForGameObject(event, a, b, c, creature->gameObject);
 }
 
 constexpr CombatCreatureFields kEngineFields = {
-    &SoldierFade,      &SoldierPushFade,    &SoldierFrameTime, &SoldierMeter,  &SoldierEvaluate,
-    &NoCreature,       &SoldierPartner,     &NoHero,           &NoCreature,    &NoPickupMeter,
-    &NoDamagePipeline, &UnscaledChange,     &SoldierOverrides, &NoDamageTimeOffset, &NoStickyBomb,
-    &NoVariants,       &NoVariant,          &NoCurrentVariant, &NoSetVariant,  &SoldierTimeScale,
-    &NoChildren,       &NoPlayerFields,     &NoWeaponMode,     &NoPlayMove,    &SoldierPostEvent,
-    &BhvrBroadcastEvent, &SoldierAddFreeze, &SoldierThaw,      &SoldierListeners, &SoldierInvulnerable,
-    &SoldierChest,     &LineBlocked};
+    &SoldierFade,         &SoldierPushFade,  &SoldierFrameTime, &SoldierMeter,        &SoldierEvaluate,
+    &SoldierTarget,       &SoldierPartner,   &NoHero,           &SoldierLastAttacker, &NoPickupMeter,
+    &NoDamagePipeline,    &UnscaledChange,   &SoldierOverrides, &NoDamageTimeOffset,  &NoStickyBomb,
+    &NoVariants,          &NoVariant,        &NoCurrentVariant, &NoSetVariant,        &SoldierTimeScale,
+    &NoChildren,          &NoPlayerFields,   &NoWeaponMode,     &NoPlayMove,          &SoldierPostEvent,
+    &BhvrBroadcastEvent,  &SoldierAddFreeze, &SoldierThaw,      &SoldierListeners,    &SoldierInvulnerable,
+    &SoldierChest,        &LineBlocked,      &FirstCreature,    &NextCreature,        &SoldierPosition,
+    &SoldierNotFreezable, &SoldierIsPlayer,  &NoArrows,         &NoArrowPosition,     &NoArrowScale,
+    &NoArrowSound};
 constinit CombatCreatureFields g_fields = kEngineFields;
 
 } // namespace

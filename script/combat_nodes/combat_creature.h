@@ -117,8 +117,8 @@ struct CombatCreatureFields {
     /// BhvrBroadcastEvent.
     void (*broadcastEvent)(const UIScriptEvent& event);
     /// CreatureFreezing::AddFreezeAmount on the state of a kind (kFreezeStone, kFreezeIce,
-    /// kFreezeLifeCycle) with its source (null: none): pending = max(pending, amount); nothing when that state is
-    /// not set up.
+    /// kFreezeLifeCycle) with its source (null: none): pending = max(pending, amount); nothing when that
+    /// state is not set up.
     void (*addFreezeAmount)(goSoldier* creature, int32_t kind, float amount, goSoldier* source);
     /// CreatureFreezing::Thaw of the creature's active freezing state, when it has one.
     void (*thawActive)(goSoldier* creature);
@@ -131,7 +131,27 @@ struct CombatCreatureFields {
     bool (*chestPoint)(goSoldier* creature, Vec4* out);
     /// Collision_LineBlocked from a point to another, ignoring the creature's object.
     bool (*lineBlocked)(goSoldier* ignoring, Vec4 from, Vec4 to);
+    /// The program-wide creature list.
+    goSoldier* (*firstCreature)();
+    goSoldier* (*nextCreature)(goSoldier* creature);
+    /// The creature's world position (translation row of its world matrix); false without one.
+    bool (*position)(goSoldier* creature, Vec4* out);
+    /// Never slowed by a bubble: kFNotFreezeable (0x200) of its soldier data, or CmbtNotFreezable
+    /// (0x80000) on its move system or a running move.
+    bool (*notFreezable)(goSoldier* creature);
+    /// Whether the creature's controller is a player's.
+    bool (*isPlayer)(goSoldier* creature);
+    /// The program-wide arrow list: up to `max` handles of arrows with a game object; their count.
+    int32_t (*arrows)(uint64_t* handles, int32_t max);
+    /// An arrow object's world position; false once the handle no longer resolves.
+    bool (*arrowPosition)(uint64_t arrow, Vec4* out);
+    /// The arrow object's local time scale.
+    void (*setArrowTimeScale)(uint64_t arrow, float scale);
+    /// goGameObject::SetSoundPlaybackRate (object, 0, 1): its sounds at half rate.
+    void (*slowArrowSound)(uint64_t arrow);
 };
+/// The time-scale factor the bubble owns.
+constexpr int32_t kBubbleTimeScaleFactor = 6;
 
 /// The time-scale factor the slowdown node owns.
 constexpr int32_t kSlowdownTimeScaleFactor = 2;

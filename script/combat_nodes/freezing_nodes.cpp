@@ -1,9 +1,9 @@
 #include "script/combat_nodes/freezing_nodes.h"
 
+#include "core/math/vec4.h"
 #include "framework/schema/schema_types.h"
 #include "script/combat_nodes/combat_creature.h"
 #include "script/nodes/node_creature.h"
-#include "core/math/vec4.h"
 #include "script/script_support.h"
 
 #include <cstddef>
@@ -14,7 +14,8 @@ static_assert(offsetof(dc::tActionApplyFreezingToTarget, MaxDistance) == 24 &&
               offsetof(dc::tActionApplyFreezingToTarget, StoneAmount) == 28 &&
               offsetof(dc::tActionApplyFreezingToTarget, IceAmount) == 32 &&
               offsetof(dc::tActionApplyFreezingToTarget, LifeCycleAmount) == 36);
-static_assert(offsetof(dc::tActionApplyFreezing, StoneAmount) == 24 && offsetof(dc::tActionApplyFreezing, IceAmount) == 28 &&
+static_assert(offsetof(dc::tActionApplyFreezing, StoneAmount) == 24 &&
+              offsetof(dc::tActionApplyFreezing, IceAmount) == 28 &&
               offsetof(dc::tActionApplyFreezing, LifeCycleAmount) == 32);
 #pragma GCC diagnostic pop
 
@@ -55,7 +56,8 @@ void SCR_ApplyFreezing::OnFirstStart(goSoldier* creature) {
     const float amounts[] = {record.StoneAmount, record.IceAmount, record.LifeCycleAmount};
     if (creature != nullptr)
         for (int32_t kind = kFreezeStone; kind <= kFreezeLifeCycle; ++kind)
-            if (amounts[kind] > 0.0f) CombatCreature().addFreezeAmount(creature, kind, amounts[kind], nullptr);
+            if (amounts[kind] > 0.0f)
+                CombatCreature().addFreezeAmount(creature, kind, amounts[kind], nullptr);
     MarkNodeFinished();
 }
 
@@ -90,7 +92,8 @@ void SCR_ApplyFreezingToTarget::OnFirstStart(goSoldier* creature) {
 void SCR_FrozenPose::OnFirstStart(goSoldier* creature) {
     LinkOnce(this, creature);
     ClearTrigger(Params().move);
-    if (float* shake = creature != nullptr ? CombatCreature().player(creature).stickShakeAmount : nullptr) *shake = 0.0f;
+    if (float* shake = creature != nullptr ? CombatCreature().player(creature).stickShakeAmount : nullptr)
+        *shake = 0.0f;
     SetClothOff(creature, true);
     MarkNodeFinished();
 }

@@ -47,7 +47,8 @@ public:
     bool OnMessage(const msg::FrozenPose& message) override;
 };
 
-class SCR_BurningCustomFlag : public ms::script::Helper, public msg::EmbeddedListener<msg::BurningCustomFlag> {
+class SCR_BurningCustomFlag : public ms::script::Helper,
+                              public msg::EmbeddedListener<msg::BurningCustomFlag> {
 public:
     SCR_BurningCustomFlag() : EmbeddedListener(msg::kBurningCustomFlag) {}
     void OnFirstStart(goSoldier* creature) override;

@@ -12,9 +12,11 @@
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
-static_assert(offsetof(dc::tActionMeterAdjust, Amount) == 24 && offsetof(dc::tActionMeterAdjust, Rate) == 72 &&
+static_assert(offsetof(dc::tActionMeterAdjust, Amount) == 24 &&
+              offsetof(dc::tActionMeterAdjust, Rate) == 72 &&
               offsetof(dc::tActionMeterAdjust, MeterName) == 80 &&
-              offsetof(dc::tActionMeterAdjust, MeterFlags) == 88 && offsetof(dc::tActionMeterAdjust, Pickup) == 90 &&
+              offsetof(dc::tActionMeterAdjust, MeterFlags) == 88 &&
+              offsetof(dc::tActionMeterAdjust, Pickup) == 90 &&
               offsetof(dc::tActionMeterAdjust, PauseMeter) == 92 &&
               offsetof(dc::tActionMeterAdjust, HealthMeterUseDamagePipeline) == 93 &&
               offsetof(dc::tActionMeterAdjust, UseStats) == 94 &&
@@ -45,11 +47,20 @@ goSoldier* SCR_MeterAdjust::ResolveDamageSource(uint8_t source, goSoldier* creat
     const CombatCreatureFields& fields = CombatCreature();
     goSoldier* found = nullptr;
     switch (source) {
-    case kDamageTarget: found = fields.target(creature); break;
-    case kDamageSyncPartner: found = fields.syncPartner(creature); break;
-    case kDamageHero: found = fields.hero(); break;
-    case kDamageLastAttacker: found = fields.lastAttacker(creature); break;
-    default: break;
+    case kDamageTarget:
+        found = fields.target(creature);
+        break;
+    case kDamageSyncPartner:
+        found = fields.syncPartner(creature);
+        break;
+    case kDamageHero:
+        found = fields.hero();
+        break;
+    case kDamageLastAttacker:
+        found = fields.lastAttacker(creature);
+        break;
+    default:
+        break;
     }
     return found != nullptr ? found : creature;
 }
@@ -76,7 +87,8 @@ void SCR_MeterAdjust::OnExecute(goSoldier* creature) {
             share = fields.frameTime(creature) / record->Rate;
         } else {
             const ScriptMove* move = Params().move;
-            const float window = move != nullptr ? ScriptClock_GetClipDuration(move->clock) * (Off() - On()) : 0.0f;
+            const float window =
+                move != nullptr ? ScriptClock_GetClipDuration(move->clock) * (Off() - On()) : 0.0f;
             // No window to spread over: nothing is applied.
             share = window > 0.0f ? std::fabs(ScriptClock_GetRate(move->clock)) / window : 0.0f;
         }
@@ -85,11 +97,12 @@ void SCR_MeterAdjust::OnExecute(goSoldier* creature) {
     if (meter != nullptr && std::isfinite(amount)) {
         goSoldier* source = ResolveDamageSource(record->DamageSource, creature);
         if (name == kHealthMeter && record->HealthMeterUseDamagePipeline != 0 && amount < 0.0f) {
-            fields.applyDamage(CombatDamage{creature, source, -amount, Params().move, record->HitFlagsForDamage,
-                                            kScriptDamageHitKindBits, kAllScriptSwitches});
+            fields.applyDamage(CombatDamage{creature, source, -amount, Params().move,
+                                            record->HitFlagsForDamage, kScriptDamageHitKindBits,
+                                            kAllScriptSwitches});
         } else if (record->UseStats != 0) {
-            meter->SetValue(meter->value +
-                                fields.scaleMeterChange(amount, creature, source, record->HitFlagsForDamage, name),
+            meter->SetValue(meter->value + fields.scaleMeterChange(amount, creature, source,
+                                                                   record->HitFlagsForDamage, name),
                             false);
         } else {
             meter->SetValue(meter->value + amount, false);

@@ -16,8 +16,13 @@ struct tActionMeterAdjust;
 constexpr uint8_t kDFAnimGradual = 1;
 constexpr uint8_t kDFAbsolute = 2;
 // eDamageSource.
-enum eDamageSource : uint8_t { kDamageSelf = 0, kDamageTarget = 1, kDamageSyncPartner = 2, kDamageHero = 3,
-                               kDamageLastAttacker = 4 };
+enum eDamageSource : uint8_t {
+    kDamageSelf = 0,
+    kDamageTarget = 1,
+    kDamageSyncPartner = 2,
+    kDamageHero = 3,
+    kDamageLastAttacker = 4
+};
 
 class SCR_MeterAdjust : public ms::script::Helper {
 public:

@@ -57,16 +57,16 @@ void SCR_UseHitModifier::OnFirstStart(goSoldier* creature) {
     const auto record = ActionRecord_As<dc::tActionUseHitModifier>(Definition());
     // A slot is free while its modifier is null: a missing modifier would hold nothing.
     const dc::tHitModifier* modifier = record.HitModifier;
-    if (system == nullptr || modifier == nullptr || !ActionRecord_Readable(modifier, sizeof(dc::tHitModifier)))
+    if (system == nullptr || modifier == nullptr ||
+        !ActionRecord_Readable(modifier, sizeof(dc::tHitModifier)))
         return;
     int32_t contextCount = 0, idCount = 0;
     const uint64_t* contexts = SlotList(record.EnemyContextList, &contextCount);
     const uint64_t* ids = SlotList(record.EnemyIDList, &idCount);
-    hitModifierSlot = HitModifiers_Add(&system->hitModifiers, record.ActivationFlags,
-                                       record.ExcludeActivationFlags != 0, record.PartFlags,
-                                       record.ExcludePartFlags != 0, contexts, contextCount,
-                                       record.ExcludeEnemyContexts != 0, ids, idCount, record.ExcludeEnemyIDs != 0,
-                                       modifier);
+    hitModifierSlot = HitModifiers_Add(
+        &system->hitModifiers, record.ActivationFlags, record.ExcludeActivationFlags != 0, record.PartFlags,
+        record.ExcludePartFlags != 0, contexts, contextCount, record.ExcludeEnemyContexts != 0, ids, idCount,
+        record.ExcludeEnemyIDs != 0, modifier);
 }
 
 void SCR_UseHitModifier::OnStop(goSoldier* creature) {
@@ -78,11 +78,13 @@ void SCR_UseHitModifier::OnStop(goSoldier* creature) {
 
 void SCR_OverrideDamage::OnStart(goSoldier*) {
     if (const ScriptMove* move = Params().move)
-        move->damageOverride = HalfToFloatFast(ActionRecord_As<dc::tActionOverrideDamage>(Definition()).Amount.bits);
+        move->damageOverride =
+            HalfToFloatFast(ActionRecord_As<dc::tActionOverrideDamage>(Definition()).Amount.bits);
 }
 
 void SCR_OverrideDamage::OnFirstStart(goSoldier* creature) {
-    if (float* offset = creature != nullptr ? CombatCreature().damageTimeOffset(creature) : nullptr) *offset = 0.0f;
+    if (float* offset = creature != nullptr ? CombatCreature().damageTimeOffset(creature) : nullptr)
+        *offset = 0.0f;
 }
 
 void SCR_OverrideDamage::OnDeactivate(goSoldier*) {
@@ -103,7 +105,8 @@ void SCR_SetAttackerCombatFaceImpulseRedirectPercent::OnStop(goSoldier* creature
 }
 
 void SCR_SetVictimResistCombatFaceImpulseRedirect::OnFirstStart(goSoldier* creature) {
-    const float resist = ActionRecord_As<dc::tActionSetVictimResistCombatFaceImpulseRedirect>(Definition()).Resist;
+    const float resist =
+        ActionRecord_As<dc::tActionSetVictimResistCombatFaceImpulseRedirect>(Definition()).Resist;
     // NaN compares unordered, which counts as equal to 0: resist off.
     const bool unequal = resist < 0.0f || resist > 0.0f;
     SetInt(OverridesOf(creature).victimResist, unequal ? 1 : 0);

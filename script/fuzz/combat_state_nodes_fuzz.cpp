@@ -1,14 +1,16 @@
-// libFuzzer target of the fade, configuration, meter, timer and combat modifier nodes: the input
-// places up to 8 creatures (with and without controllers, targets, meters and rig variants), fills
-// up to six node definitions of the 26 types with any bytes (NaN and negative amounts, rates, alphas
-// and windows; context, id and configuration lists with any counts inside their arrays), runs them
-// for 120 frames and deactivates them. Once every node stopped no hit-modifier slot, slowdown, player,
-// combat override or damage override may be left set, and no meter may hold a non-finite value.
+// libFuzzer target of the combat-state nodes (fade, configuration, event, freezing, meter, time,
+// combat modifier and player nodes): the input places up to 8 creatures (with and without
+// controllers, targets, meters, freezing states and rig variants) and up to 4 arrows, fills up to six
+// node definitions of the 27 types with any bytes (NaN and negative amounts, rates, radii, alphas and
+// windows; context, id and configuration lists with any counts inside their arrays), runs them for
+// 120 frames with frozen-pose and burning messages between and deactivates them. Once every node
+// stopped no hit-modifier slot, time-scale factor, player, combat or damage override may be left set,
+// no arrow slow, no listener linked and no meter non-finite.
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/health/hit_modifiers.h"
+#include "gameobjects/creatures/ms_move_system.h"
 #include "script/combat_nodes/combat_creature.h"
 #include "script/combat_nodes/freezing_nodes.h"
-#include "gameobjects/creatures/ms_move_system.h"
 #include "script/combat_nodes/tests/combat_double.h"
 #include "script/script_registry.h"
 #include "script/tests/script_fuzz_world.h"
@@ -32,6 +34,7 @@ constexpr const char* kTypes[] = {"SCR_MaterialAnim",
                                   "SCR_MeterAdjust",
                                   "SCR_ForceShowMeterDisplay",
                                   "SCR_MeterPause",
+                                  "SCR_TimeBubble",
                                   "SCR_CreatureSlowdown",
                                   "SCR_ZeroTimeOnTrigger",
                                   "SCR_Timer",
@@ -136,6 +139,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         s.height = in.Float();
         s.invulnerable = (in.Byte() & 1) != 0;
     }
+    for (Creature& c : world.creatures) g_creatureList.push_back(c.Token());
+    for (int32_t a = in.Byte() % 5; a > 0; --a)
+        g_arrows.push_back(BubbleArrow{uint64_t(a), {in.Float(), in.Float(), in.Float()}});
     for (int32_t i = 0; i < count; ++i) {
         const uint8_t pick = in.Byte();
         StateOf(world.creatures[size_t(i)].Token()).target =
@@ -150,13 +156,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     };
     static Record records[kNodes];
     ScriptMove moves[2]{};
-    for (ScriptMove& move : moves) move.clock = ScriptClock{0.0f, in.Float(), in.Float(), (in.Byte() & 1) != 0};
+    for (ScriptMove& move : moves)
+        move.clock = ScriptClock{0.0f, in.Float(), in.Float(), (in.Byte() & 1) != 0};
     goScript* nodes[kNodes] = {};
     const int32_t nodeCount = 1 + in.Byte() % kNodes;
     for (int32_t n = 0; n < nodeCount; ++n) {
         Record& r = records[n];
         const char* type = kTypes[in.Byte() % std::size(kTypes)];
-        r.head = Def(type, float(in.Byte()) / 255.0f, float(in.Byte()) / 255.0f, kCSMImmediate, in.Byte()).head;
+        r.head =
+            Def(type, float(in.Byte()) / 255.0f, float(in.Byte()) / 255.0f, kCSMImmediate, in.Byte()).head;
         for (uint8_t& b : r.fields) b = in.Byte();
         auto* bytes = reinterpret_cast<uint8_t*>(&r);
         auto list = [&](size_t offset, const void* pointer, uint32_t limit) {
@@ -200,8 +208,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (ScriptMove& move : moves) move.clock.time = float(frame) * step;
         testsupport::ThreadFrameStack stack(1u << 20);
         harness.world.server->Update(nullptr);
-        // The freezing update's questions, now and then.
+        // The freezing update's questions, now and then; arrows fly on or go.
         const uint8_t ask = in.Byte();
+        if (!g_arrows.empty() && (ask & 0x30) == 0x10) {
+            BubbleArrow& arrow = g_arrows[size_t(ask >> 6) % g_arrows.size()];
+            arrow.position[0] += float(int8_t(in.Byte())) * 0.25f;
+            arrow.alive = (ask & 8) == 0;
+        }
         if ((ask & 3) == 1) {
             msg::FrozenPose pose{};
             pose.thawed = (ask & 4) != 0;
@@ -227,12 +240,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             Fail("a combat override left set");
         if (s.timeScale[kSlowdownTimeScaleFactor] != 1.0f || s.childrenStopInherit)
             Fail("a slowdown left on");
-        if (s.maxPad != 0.0f || (s.playerFlags & kPlayerFleeceActive) != 0) Fail("a player override left set");
+        if (s.timeScale[kBubbleTimeScaleFactor] != 1.0f) Fail("a bubble's factor left set");
+        if (s.maxPad != 0.0f || (s.playerFlags & kPlayerFleeceActive) != 0)
+            Fail("a player override left set");
         for (const ms::CreatureMeter& m : s.meters)
             if (!std::isfinite(m.value)) Fail("a non-finite meter");
         if (s.variantChanges != 0 && (s.currentVariant < 0 || s.currentVariant >= int32_t(s.variants.size())))
             Fail("a pose variant out of range");
     }
+    for (const BubbleArrow& arrow : g_arrows)
+        if (arrow.alive && arrow.timeScale != 1.0f) Fail("an arrow left slow");
     for (const ScriptMove& move : moves)
         if (move.damageOverride != 0.0f) Fail("a damage override left set");
     return 0;

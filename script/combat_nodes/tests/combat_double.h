@@ -45,6 +45,7 @@ struct CombatState {
     bool invulnerable = false, lineBlocked = false;
     float position[3] = {0, 0, 0};
     float height = 2.0f;
+    bool notFreezable = false;
     msg::ListenerList listeners;
 };
 struct BombCall {
@@ -60,6 +61,16 @@ struct PostedEvent {
     uint64_t words[3];
 };
 inline std::vector<PostedEvent> g_events;
+struct BubbleArrow {
+    uint64_t handle;
+    float position[3];
+    bool alive = true;
+    float timeScale = 1.0f;
+    bool soundSlowed = false;
+};
+inline std::vector<BubbleArrow> g_arrows;
+/// The creatures the bubble walks, in list order.
+inline std::vector<goSoldier*> g_creatureList;
 inline std::map<goSoldier*, CombatState> g_states;
 inline std::vector<CombatDamage> g_damage;
 inline std::vector<goSoldier*> g_scaledFor; // the damage source each stat scaling saw
@@ -117,7 +128,8 @@ inline CombatCreatureFields TestFields() {
     f.setChildrenStopInherit = [](goSoldier* c, bool on) { StateOf(c).childrenStopInherit = on; };
     f.player = [](goSoldier* c) {
         CombatState& s = StateOf(c);
-        return s.isPlayer ? CombatPlayer{&s.maxPad, &s.playerFlags, &s.markedWeapon, &s.stickShake} : CombatPlayer{};
+        return s.isPlayer ? CombatPlayer{&s.maxPad, &s.playerFlags, &s.markedWeapon, &s.stickShake}
+                          : CombatPlayer{};
     };
     f.weaponMode = [](goSoldier* c) { return StateOf(c).weaponMode; };
     f.postEvent = [](goSoldier* c, int32_t id, uint32_t a, uint32_t b, uint32_t d) {
@@ -139,9 +151,46 @@ inline CombatCreatureFields TestFields() {
         return true;
     };
     f.lineBlocked = [](goSoldier* c, Vec4, Vec4) { return StateOf(c).lineBlocked; };
+    f.firstCreature = []() { return g_creatureList.empty() ? nullptr : g_creatureList.front(); };
+    f.nextCreature = [](goSoldier* c) -> goSoldier* {
+        for (size_t i = 0; i + 1 < g_creatureList.size(); ++i)
+            if (g_creatureList[i] == c) return g_creatureList[i + 1];
+        return nullptr;
+    };
+    f.position = [](goSoldier* c, Vec4* out) {
+        const CombatState& s = StateOf(c);
+        *out = Vec4_Set(s.position[0], s.position[1], s.position[2], 1.0f);
+        return true;
+    };
+    f.notFreezable = [](goSoldier* c) { return StateOf(c).notFreezable; };
+    f.isPlayer = [](goSoldier* c) { return StateOf(c).isPlayer; };
+    f.arrows = [](uint64_t* handles, int32_t max) {
+        int32_t n = 0;
+        for (const BubbleArrow& a : g_arrows)
+            if (a.alive && n < max) handles[n++] = a.handle;
+        return n;
+    };
+    f.arrowPosition = [](uint64_t h, Vec4* out) {
+        for (const BubbleArrow& a : g_arrows)
+            if (a.handle == h && a.alive) {
+                *out = Vec4_Set(a.position[0], a.position[1], a.position[2], 1.0f);
+                return true;
+            }
+        return false;
+    };
+    f.setArrowTimeScale = [](uint64_t h, float scale) {
+        for (BubbleArrow& a : g_arrows)
+            if (a.handle == h) a.timeScale = scale;
+    };
+    f.slowArrowSound = [](uint64_t h) {
+        for (BubbleArrow& a : g_arrows)
+            if (a.handle == h) a.soundSlowed = true;
+    };
     f.thawActive = [](goSoldier* c) { ++StateOf(c).thaws; };
     f.listeners = [](goSoldier* c) { return &StateOf(c).listeners; };
-    f.playMoveByHash = [](goSoldier* c, uint64_t move, int32_t, int32_t) { StateOf(c).played.push_back(move); };
+    f.playMoveByHash = [](goSoldier* c, uint64_t move, int32_t, int32_t) {
+        StateOf(c).played.push_back(move);
+    };
     return f;
 }
 
@@ -158,6 +207,8 @@ inline void Clear() {
     g_scaledFor.clear();
     g_bombs.clear();
     g_events.clear();
+    g_arrows.clear();
+    g_creatureList.clear();
 }
 
 } // namespace combattest

@@ -3,14 +3,14 @@
 #include "core/math/ranmar.h"
 #include "core/reflection/half_float.h"
 #include "framework/schema/schema_types.h"
-#include "gameobjects/creatures/ms_meter.h"
 #include "gameobjects/creatures/health/hit_modifiers.h"
+#include "gameobjects/creatures/ms_meter.h"
 #include "script/combat_nodes/appearance_nodes.h"
 #include "script/combat_nodes/combat_creature.h"
 #include "script/combat_nodes/freezing_nodes.h"
-#include "script/combat_nodes/tests/combat_double.h"
 #include "script/combat_nodes/meter_nodes.h"
 #include "script/combat_nodes/modifier_nodes.h"
+#include "script/combat_nodes/tests/combat_double.h"
 #include "script/combat_nodes/time_nodes.h"
 #include "script/script_registry.h"
 #include "script/script_support.h"
@@ -52,6 +52,8 @@ protected:
         g_scaledFor.clear();
         g_bombs.clear();
         g_events.clear();
+        g_arrows.clear();
+        g_creatureList.clear();
     }
     // A record of the node type with its head filled in; kept as long as the test, as package
     // records outlive their nodes.
@@ -70,7 +72,8 @@ protected:
         params.typeHash = params.definition->ScriptName;
         return ms::script::Create(params, nullptr);
     }
-    ms::CreatureMeter& GiveMeter(Creature& c, const char* name, float value, float low = 0, float high = 100) {
+    ms::CreatureMeter& GiveMeter(Creature& c, const char* name, float value, float low = 0,
+                                 float high = 100) {
         auto definition = std::make_shared<dc::tMeterBase>();
         definition->Name = StringHash64NoCase(name);
         definition->Min.Base = low;
@@ -293,7 +296,9 @@ TEST_F(CombatNodeTest, HitModifierNodesHoldTheFirstFreeSlotAndFreeItAtTheirStop)
     record.HitModifier = &modifier;
     std::vector<goScript*> nodes;
     for (int i = 0; i < 9; ++i) nodes.push_back(SpawnRecord(c, &record));
-    auto slotOf = [](goScript* n) { return static_cast<SCR_UseHitModifier*>(ScriptNode_Helper(n))->hitModifierSlot; };
+    auto slotOf = [](goScript* n) {
+        return static_cast<SCR_UseHitModifier*>(ScriptNode_Helper(n))->hitModifierSlot;
+    };
     for (int i = 0; i < 8; ++i) EXPECT_EQ(slotOf(nodes[size_t(i)]), i);
     EXPECT_EQ(slotOf(nodes[8]), -1) << "all eight in use";
     const HitModifierSlot& slot = c.system.hitModifiers.slots[4];
@@ -319,8 +324,8 @@ TEST_F(CombatNodeTest, TriStateSettersSetAtStartAndUnsetAtStop) {
     Creature& c = MakeCreature(60);
     CombatState& s = StateOf(c.Token());
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    for (const auto& [resist, written] : {std::pair{0.0f, 0}, std::pair{1.0f, 1}, std::pair{nan, 0},
-                                          std::pair{-0.5f, 1}}) {
+    for (const auto& [resist, written] :
+         {std::pair{0.0f, 0}, std::pair{1.0f, 1}, std::pair{nan, 0}, std::pair{-0.5f, 1}}) {
         auto& record = Make<dc::tActionSetVictimResistCombatFaceImpulseRedirect>(
             "SCR_SetVictimResistCombatFaceImpulseRedirect", 0, 1);
         record.Resist = resist;
@@ -399,7 +404,8 @@ TEST_F(CombatNodeTest, CharacterConfigPicksFromTheSeededProgramWideGenerator) {
     EXPECT_EQ(s.variantChanges, 1);
 
     // All weights 0: d starts at 0, so the first spec is the pick; equal to the current: no change.
-    const dc::ConfigSpec zero[] = {{StringHash64NoCase("Armoured"), 0.0f, {}}, {StringHash64NoCase("Plain"), 0.0f, {}}};
+    const dc::ConfigSpec zero[] = {{StringHash64NoCase("Armoured"), 0.0f, {}},
+                                   {StringHash64NoCase("Plain"), 0.0f, {}}};
     s.currentVariant = 0;
     pickWith(zero, 2);
     EXPECT_EQ(s.currentVariant, 2);
@@ -647,6 +653,54 @@ TEST_F(CombatNodeTest, FreezingATargetNeedsItNearInSightAndNeitherPartnerNorInvu
         EXPECT_EQ(other.freezeSource, t.frozen ? c.Token() : nullptr) << "the node's creature is the source";
         ScriptNode_Deactivate(node, kScriptNodeDestroyNow);
     }
+}
+
+TEST_F(CombatNodeTest, TimeBubbleSlowsWhatIsInsideAndGivesArrowsTheirSpeedBack) {
+    Creature& c = MakeCreature(150);
+    const struct {
+        float x;
+        bool notFreezable, player;
+        float factor; // factor 6 after a pass
+    } creatures[] = {
+        {0.0f, false, false, 0.5f},  // its own creature, distance 0
+        {4.0f, false, false, 0.5f},  // exactly at the radius: inside
+        {4.01f, false, false, 1.0f}, // outside
+        {1.0f, true, false, 1.0f},   // exempt
+        {1.0f, false, true, 1.0f},   // the player, left out
+    };
+    std::vector<Creature*> made;
+    for (size_t i = 0; i < std::size(creatures); ++i) {
+        Creature& k = i == 0 ? c : MakeCreature(151 + i);
+        CombatState& s = StateOf(k.Token());
+        s.position[0] = creatures[i].x;
+        s.notFreezable = creatures[i].notFreezable;
+        s.isPlayer = creatures[i].player;
+        g_creatureList.push_back(k.Token());
+        made.push_back(&k);
+    }
+    g_arrows.push_back(BubbleArrow{1, {2.0f, 0, 0}});
+    g_arrows.push_back(BubbleArrow{2, {9.0f, 0, 0}});
+    auto& record =
+        Make<dc::tActionTimeBubble>("SCR_TimeBubble", 0, 1, kFIgnorePlayer | kFUseSlowdownAudioRTPC);
+    record.Radius = 4.0f;
+    record.TimeScale = 0.5f;
+    goScript* node = SpawnRecord(c, &record);
+    Frame();
+    for (size_t i = 0; i < made.size(); ++i)
+        EXPECT_FLOAT_EQ(StateOf(made[i]->Token()).timeScale[kBubbleTimeScaleFactor], creatures[i].factor)
+            << i;
+    EXPECT_FLOAT_EQ(g_arrows[0].timeScale, 0.5f);
+    EXPECT_TRUE(g_arrows[0].soundSlowed);
+    EXPECT_FLOAT_EQ(g_arrows[1].timeScale, 1.0f) << "outside: left as it is";
+
+    g_arrows[0].position[0] = 7.0f; // it flew out
+    g_arrows[1].position[0] = 3.0f; // and this one in
+    Frame();
+    EXPECT_FLOAT_EQ(g_arrows[0].timeScale, 1.0f) << "its speed back once it left";
+    EXPECT_FLOAT_EQ(g_arrows[1].timeScale, 0.5f);
+    ScriptNode_Deactivate(node, kScriptNodeDestroyNow);
+    EXPECT_FLOAT_EQ(g_arrows[1].timeScale, 1.0f) << "and at the stop";
+    for (Creature* k : made) EXPECT_FLOAT_EQ(StateOf(k->Token()).timeScale[kBubbleTimeScaleFactor], 1.0f);
 }
 
 } // namespace
