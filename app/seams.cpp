@@ -161,7 +161,7 @@ constexpr SeamRow kRows[] = {
      "SCR_CancelAllReplaceMoves, SCR_PlayReplace, SCR_RestrictTimescale, "
      "SCR_TrigCustIfTarLost; script/nodes/traversal_register.cpp the 22 traversal nodes and "
      "SCR_WallSyncProbe; script/nodes/body/body_register.cpp the 17 body and area nodes; "
-     "script/combat_nodes/combat_register.cpp the 27 fade, configuration, event, freezing, burning, "
+     "script/combat_nodes/combat_register.cpp the 28 fade, configuration, event, freezing, burning, "
      "meter, timer, time bubble, slowdown, combat modifier and player-state nodes)"},
     {S::kScriptNodes_SecondPartServices, O::kScriptNodes,
      "Collision_LineBlocked, HeadTracking_Construct / _Update (script/nodes/body/joint_nodes.h), "
@@ -186,7 +186,8 @@ constexpr SeamRow kRows[] = {
      "(SCR_CreatureSlowdown sets no "
      "stop-inheriting flag), the goPlayer fields maxPadVelocityOverride, the fleece flag 0x80 and "
      "markedWeaponMode, the stick-shake amount, with the creature's weapon mode and "
-     "goSoldier::PlayMoveByHash (the player-state nodes change nothing), Collision_LineBlocked (every "
+     "goSoldier::PlayMoveByHash, the player's stick directions, the facing and TurnTowards (the "
+     "player-state nodes change nothing), Collision_LineBlocked (every "
      "line blocked: SCR_ApplyFreezingToTarget freezes no target) and StickyBomb::AttachToCreature "
      "(nothing planted)"},
     {S::kScriptNodes_CombatPickups, O::kPickups,

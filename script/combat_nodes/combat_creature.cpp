@@ -144,6 +144,17 @@ bool NoArrowPosition(uint64_t, Vec4*) {
 }
 void NoArrowScale(uint64_t, float) {}
 void NoArrowSound(uint64_t) {}
+// The player's input record, the facing and the turning are not reached from here yet.
+bool NoStick(goSoldier*, int32_t, Vec4*) {
+    return false;
+}
+Vec4 NoFacing(goSoldier*) {
+    return Vec4_Set(0.0f, 0.0f, 1.0f, 0.0f);
+}
+bool SoldierWorld(goSoldier* creature, Mat44* out) {
+    return creature != nullptr && BodyCreature().worldMatrix(creature, out);
+}
+void NoTurn(goSoldier*, Vec4, float) {}
 void SoldierPostEvent(goSoldier* creature, int32_t event, uint32_t a, uint32_t b, uint32_t c) {
     if (creature != nullptr) Event_PostForGameObject(event, a, b, c, creature->gameObject);
 }
@@ -157,7 +168,7 @@ constexpr CombatCreatureFields kEngineFields = {
     &BhvrBroadcastEvent,  &SoldierAddFreeze, &SoldierThaw,      &SoldierListeners,    &SoldierInvulnerable,
     &SoldierChest,        &LineBlocked,      &FirstCreature,    &NextCreature,        &SoldierPosition,
     &SoldierNotFreezable, &SoldierIsPlayer,  &NoArrows,         &NoArrowPosition,     &NoArrowScale,
-    &NoArrowSound};
+    &NoArrowSound,        &NoStick,          &NoFacing,         &SoldierWorld,        &NoTurn};
 constinit CombatCreatureFields g_fields = kEngineFields;
 
 } // namespace

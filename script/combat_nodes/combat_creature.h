@@ -8,6 +8,7 @@
 //   CombatCreature().pushFade(creature);
 #pragma once
 
+#include "core/math/mat44.h"
 #include "core/math/vec4.h"
 #include "gameobjects/creatures/go_creature_time.h" // kFreezeStone, kFreezeIce, kFreezeLifeCycle
 
@@ -149,6 +150,14 @@ struct CombatCreatureFields {
     void (*setArrowTimeScale)(uint64_t arrow, float scale);
     /// goGameObject::SetSoundPlaybackRate (object, 0, 1): its sounds at half rate.
     void (*slowArrowSound)(uint64_t arrow);
+    /// The direction of a stick (0 left, 1 right) in the player's input record; false without one.
+    bool (*stickDirection)(goSoldier* creature, int32_t stick, Vec4* out);
+    /// goSoldier::GetFacing.
+    Vec4 (*facing)(goSoldier* creature);
+    /// The creature's world matrix; false without one.
+    bool (*worldMatrix)(goSoldier* creature, Mat44* out);
+    /// goSoldier::TurnTowards (direction, blend fraction).
+    void (*turnTowards)(goSoldier* creature, Vec4 direction, float dampening);
 };
 /// The time-scale factor the bubble owns.
 constexpr int32_t kBubbleTimeScaleFactor = 6;

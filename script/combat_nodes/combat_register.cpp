@@ -47,6 +47,7 @@ constexpr Entry kBuilt[] = {
     {"SCR_AttachStickyBomb", &Register<SCR_AttachStickyBomb>},
     {"SCR_FleeceIsActive", &Register<SCR_FleeceIsActive>},
     {"SCR_SuckPlayerOrbs", &Register<SCR_SuckPlayerOrbs>},
+    {"SCR_AlignToStickDir", &Register<SCR_AlignToStickDir>},
     {"SCR_PlayerMaxPadVelocityOverride", &Register<SCR_PlayerMaxPadVelocityOverride>},
     {"SCR_RestoreMarkedPlayerWeapon", &Register<SCR_RestoreMarkedPlayerWeapon>},
     {"SCR_MarkCurrentPlayerWeapon", &Register<SCR_MarkCurrentPlayerWeapon>},

@@ -1,7 +1,7 @@
 // libFuzzer target of the combat-state nodes (fade, configuration, event, freezing, meter, time,
 // combat modifier and player nodes): the input places up to 8 creatures (with and without
 // controllers, targets, meters, freezing states and rig variants) and up to 4 arrows, fills up to six
-// node definitions of the 27 types with any bytes (NaN and negative amounts, rates, radii, alphas and
+// node definitions of the 28 types with any bytes (NaN and negative amounts, rates, radii, alphas and
 // windows; context, id and configuration lists with any counts inside their arrays), runs them for
 // 120 frames with frozen-pose and burning messages between and deactivates them. Once every node
 // stopped no hit-modifier slot, time-scale factor, player, combat or damage override may be left set,
@@ -51,6 +51,7 @@ constexpr const char* kTypes[] = {"SCR_MaterialAnim",
                                   "SCR_AttachStickyBomb",
                                   "SCR_FleeceIsActive",
                                   "SCR_SuckPlayerOrbs",
+                                  "SCR_AlignToStickDir",
                                   "SCR_PlayerMaxPadVelocityOverride",
                                   "SCR_RestoreMarkedPlayerWeapon",
                                   "SCR_MarkCurrentPlayerWeapon"};

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <utility>
 #include <vector>
 
 namespace combattest {
@@ -46,6 +47,9 @@ struct CombatState {
     float position[3] = {0, 0, 0};
     float height = 2.0f;
     bool notFreezable = false;
+    float stick[2][3] = {};
+    float facing[3] = {0, 0, 1};
+    std::vector<std::pair<Vec4, float>> turns;
     msg::ListenerList listeners;
 };
 struct BombCall {
@@ -164,6 +168,21 @@ inline CombatCreatureFields TestFields() {
     };
     f.notFreezable = [](goSoldier* c) { return StateOf(c).notFreezable; };
     f.isPlayer = [](goSoldier* c) { return StateOf(c).isPlayer; };
+    f.stickDirection = [](goSoldier* c, int32_t stick, Vec4* out) {
+        const CombatState& s = StateOf(c);
+        if (!s.isPlayer || stick < 0 || stick > 1) return false;
+        *out = Vec4_Set(s.stick[stick][0], s.stick[stick][1], s.stick[stick][2], 0.0f);
+        return true;
+    };
+    f.facing = [](goSoldier* c) {
+        const CombatState& s = StateOf(c);
+        return Vec4_Set(s.facing[0], s.facing[1], s.facing[2], 0.0f);
+    };
+    f.worldMatrix = [](goSoldier*, Mat44* out) {
+        *out = Mat44_Identity();
+        return true;
+    };
+    f.turnTowards = [](goSoldier* c, Vec4 d, float damp) { StateOf(c).turns.emplace_back(d, damp); };
     f.arrows = [](uint64_t* handles, int32_t max) {
         int32_t n = 0;
         for (const BubbleArrow& a : g_arrows)

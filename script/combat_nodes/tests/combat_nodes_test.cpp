@@ -10,6 +10,7 @@
 #include "script/combat_nodes/freezing_nodes.h"
 #include "script/combat_nodes/meter_nodes.h"
 #include "script/combat_nodes/modifier_nodes.h"
+#include "script/combat_nodes/player_nodes.h"
 #include "script/combat_nodes/tests/combat_double.h"
 #include "script/combat_nodes/time_nodes.h"
 #include "script/script_registry.h"
@@ -701,6 +702,48 @@ TEST_F(CombatNodeTest, TimeBubbleSlowsWhatIsInsideAndGivesArrowsTheirSpeedBack) 
     ScriptNode_Deactivate(node, kScriptNodeDestroyNow);
     EXPECT_FLOAT_EQ(g_arrows[1].timeScale, 1.0f) << "and at the stop";
     for (Creature* k : made) EXPECT_FLOAT_EQ(StateOf(k->Token()).timeScale[kBubbleTimeScaleFactor], 1.0f);
+}
+
+TEST_F(CombatNodeTest, AlignToStickTurnsOnceTowardAwayOrAcrossTheStick) {
+    Creature& c = MakeCreature(160);
+    CombatState& s = StateOf(c.Token());
+    s.isPlayer = true;
+    s.stick[1][0] = 3.0f; // the right stick, deflected along x (and up, which is dropped)
+    s.stick[1][1] = 5.0f;
+    s.stick[0][0] = 0.06f; // the left stick, below 0.1
+    s.stick[0][2] = 0.06f;
+    const struct {
+        uint8_t stick, adjustment;
+        float x, z; // the direction turned toward; NaN: no turn
+    } cases[] = {
+        {1, kFAlignTowardsStick, 1.0f, 0.0f},
+        {1, kFAlignAwayFromStick, -1.0f, 0.0f},
+        {0, kFAlignTowardsStick, 0.0f, 1.0f}, // below 0.1: the facing
+        {1, kFAlignLeftOfStick, 0.0f, -1.0f},
+        {1, kFAlignRightOfStick, 0.0f, 1.0f},
+        {1, 4, NAN, NAN},
+        {2, kFAlignTowardsStick, NAN, NAN},
+    };
+    for (const auto& t : cases) {
+        SCOPED_TRACE(testing::Message() << "stick " << int(t.stick) << " adjustment " << int(t.adjustment));
+        s.turns.clear();
+        auto& record = Make<dc::tActionAlignToStickDir>("SCR_AlignToStickDir", 0, 1);
+        record.Stick = t.stick;
+        record.Adjustment = t.adjustment;
+        record.Dampening = 0.25f;
+        goScript* node = SpawnRecord(c, &record);
+        Frame();
+        if (std::isnan(t.x)) {
+            EXPECT_TRUE(s.turns.empty());
+        } else {
+            ASSERT_EQ(s.turns.size(), 1u);
+            EXPECT_NEAR(Vec4_GetX(s.turns[0].first), t.x, 1e-4f);
+            EXPECT_NEAR(Vec4_GetY(s.turns[0].first), 0.0f, 1e-4f);
+            EXPECT_NEAR(Vec4_GetZ(s.turns[0].first), t.z, 1e-4f);
+            EXPECT_FLOAT_EQ(s.turns[0].second, 0.25f);
+        }
+        ScriptNode_Deactivate(node, kScriptNodeDestroyNow);
+    }
 }
 
 } // namespace
